@@ -1,0 +1,32 @@
+// Processor-level services: the interrupt level, the processor status word,
+// register-window flushes, software traps and the final jump of a restart.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// Raise the processor interrupt level to 15 (all interrupts masked) and return
+// the previous state for HAL_RestoreInterrupts. Nests freely.
+uint32_t HAL_DisableInterrupts(void);
+void HAL_RestoreInterrupts(uint32_t old_state);
+// Lower the interrupt level to 0 (all interrupts allowed).
+void HAL_EnableInterrupts(void);
+int HAL_InterruptsEnabled(void);
+
+// The processor status register as the firmware would read it: supervisor
+// mode, traps enabled, and the interrupt level in bits 8-11.
+uint32_t HAL_ReadPsr(void);
+
+// Write the register windows to the stack (nothing to do on the host).
+void HAL_FlushWindows(void);
+
+// Software trap 'number' (trap type 0x80 + number): runs the exception handler
+// installed for vector 16, or ends the run when there is none. Trap 1 is the
+// debugger hook and returns at once.
+void HAL_SoftwareTrap(uint32_t number);
+
+// Jump to a fixed entry: the reset entry (0x40400000) restarts the firmware
+// without the boot loader; the boot loader entry (0x00011100) passes control
+// to it. Ends this run of the firmware.
+[[noreturn]] void HAL_JumpTo(uint32_t address);
+}

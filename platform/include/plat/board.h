@@ -1,0 +1,49 @@
+// The host register bus and the board's device models behind it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace plat {
+
+// A device model answering register accesses in an address range.
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual uint32_t Read(uint32_t address, unsigned size) = 0;
+    virtual void Write(uint32_t address, uint32_t value, unsigned size) = 0;
+    // Status and timer registers: a read advances virtual time by a step so
+    // that a polling loop ends.
+    virtual bool ReadAdvancesTime(uint32_t /*address*/) const { return false; }
+};
+
+// Route [base, base + size) to a device. Later mappings must not overlap.
+void MapDevice(uint32_t base, uint32_t size, Device* device);
+void UnmapDevice(Device* device);
+
+// Raise or clear an interrupt request line of the LEON2 interrupt controller
+// (vectors 1..15). Device models call these.
+void RaiseIrq(unsigned vector);
+void ClearIrq(unsigned vector);
+
+// The LEON2 on-chip block (timers, watchdog, interrupt controller, memory and
+// cache configuration) of the running boot.
+struct Leon2State {
+    uint32_t irq_mask;
+    uint32_t irq_pending;
+    uint32_t timer1_reload, timer1_control;
+    uint32_t timer2_reload, timer2_control;
+    uint32_t prescaler_reload;
+    bool watchdog_running;
+    uint64_t watchdog_expiry;
+};
+Leon2State Leon2Snapshot();
+
+// The RAM that survives reset: a file mapped at the board's RAM address
+// (0x40000000, 8 MiB). Power-on state of a new file is all zero.
+bool MapRamFile(const char* path, bool clear);
+void UnmapRamFile();
+// Test helper: anonymous RAM at the same address (zeroed).
+bool MapRamAnonymous();
+
+}  // namespace plat

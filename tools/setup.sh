@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# One entry for a fresh Debian 12 machine (as root):
+#   tools/setup.sh run [radio-sim options]   install, build, run radio-sim
+#   tools/setup.sh test                      install, build (sanitizers), run all tests
+# Install steps are skipped quickly when everything is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(build-essential cmake ninja-build ccache pkg-config
+          libgtest-dev libgmock-dev googletest libbenchmark-dev
+          zlib1g-dev libnanopb-dev nanopb)
+
+install_deps() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    fi
+}
+
+jobs() { nproc 2>/dev/null || echo 2; }
+
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/radio-ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+
+build() { # dir, extra cmake args...
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$(jobs)"
+}
+
+cmd=${1:-}
+shift || true
+case "$cmd" in
+run)
+    install_deps
+    build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
+    exec ./build/release/radio-sim "$@"
+    ;;
+test)
+    install_deps
+    build build/asan -DCMAKE_BUILD_TYPE=Debug -DRADIO_SANITIZE=ON -DRADIO_BENCH=OFF
+    cd build/asan
+    ctest --output-on-failure -j "$(jobs)" --timeout 300
+    ;;
+*)
+    echo "usage: tools/setup.sh run [radio-sim options] | test" >&2
+    exit 2
+    ;;
+esac
