@@ -1,0 +1,42 @@
+// One boot of the firmware, run in a child process of the boot supervisor.
+//
+// The supervisor starts each boot as `radio-sim --boot-child ...` (see
+// BootChildArguments in sim/options.h for the command line). The child maps
+// DATA/ram.bin at the board's RAM address, runs the firmware in virtual time
+// and, before it exits, writes one line to status_fd:
+//
+//     END <reason> <virtual_us>\n
+//
+// with reason one of time-limit, stopped, deadlock, reset-entry, boot-loader,
+// watchdog, runaway. Its exit code tells the same: 0 time-limit or stopped,
+// 10 reset-entry, 11 boot-loader, 12 watchdog, 13 deadlock, 14 runaway.
+// Any other exit (a sanitizer error, a host fault) means the child crashed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+struct BootChildOptions {
+    std::string data_dir;            // folder of the flash and RAM files
+    bool fast = false;               // virtual time as fast as possible
+    double ratio = 1.0;              // realtime: virtual seconds per wall second
+    uint64_t until_us = UINT64_MAX;  // virtual time budget of this boot (UINT64_MAX = unlimited)
+    unsigned boot_index = 1;         // 1 for the first boot of a run
+    std::string trace_file;          // message trace to append to ("" = none)
+    int status_fd = -1;              // where the END line goes (-1 = none)
+};
+
+// Exit codes of the child, one per way a boot ends.
+inline constexpr int kChildExitClean = 0;  // time-limit, stopped
+inline constexpr int kChildExitResetEntry = 10;
+inline constexpr int kChildExitBootLoader = 11;
+inline constexpr int kChildExitWatchdog = 12;
+inline constexpr int kChildExitDeadlock = 13;
+inline constexpr int kChildExitRunaway = 14;
+
+// Runs one boot and returns the process exit code.
+int RunBootChild(const BootChildOptions& options);
+
+}  // namespace sim

@@ -1,0 +1,278 @@
+#include "sim/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+namespace sim {
+namespace {
+
+std::optional<uint64_t> ParseU64(std::string_view text) {
+    uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A finite decimal number > 0.
+std::optional<double> ParsePositive(std::string_view text) {
+    if (text.empty() || text.front() == ' ' || text.front() == '+' || text.front() == '-') {
+        return std::nullopt;
+    }
+    std::string s(text);
+    char* end = nullptr;
+    const double value = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || !std::isfinite(value) || value <= 0.0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string FormatDouble(double value) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    return buffer;
+}
+
+// Walks the arguments; an option's value is either "--name=value" or the
+// next argument.
+class ArgReader {
+public:
+    explicit ArgReader(const std::vector<std::string>& args) : args_(args) {}
+
+    bool Next() {
+        if (index_ >= args_.size()) {
+            return false;
+        }
+        const std::string& arg = args_[index_++];
+        const auto eq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name_ = arg.substr(0, eq);
+            inline_value_ = arg.substr(eq + 1);
+        } else {
+            name_ = arg;
+            inline_value_.reset();
+        }
+        return true;
+    }
+    const std::string& name() const { return name_; }
+    bool has_inline_value() const { return inline_value_.has_value(); }
+    const std::optional<std::string>& inline_value() const { return inline_value_; }
+
+    // The option's value; false with error set when there is none.
+    bool Value(std::string& out, std::string& error) {
+        if (inline_value_) {
+            out = *inline_value_;
+        } else if (index_ < args_.size()) {
+            out = args_[index_++];
+        } else {
+            error = name_ + " needs a value";
+            return false;
+        }
+        if (out.empty()) {
+            error = name_ + " needs a non-empty value";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    const std::vector<std::string>& args_;
+    size_t index_ = 0;
+    std::string name_;
+    std::optional<std::string> inline_value_;
+};
+
+Command Error(std::string text) {
+    Command c;
+    c.kind = Command::Kind::kError;
+    c.error = std::move(text);
+    return c;
+}
+
+// Largest --seconds accepted: far beyond any run, far below the u64 range
+// of microseconds.
+constexpr double kMaxSeconds = 1e12;
+
+Command ParseRun(const std::vector<std::string>& args) {
+    Command c;
+    c.kind = Command::Kind::kRun;
+    RunOptions& o = c.run;
+    bool saw_fast = false;
+    bool saw_realtime = false;
+    ArgReader r(args);
+    std::string value;
+    std::string error;
+    while (r.Next()) {
+        const std::string& name = r.name();
+        if (name == "--help" || name == "-h") {
+            if (r.has_inline_value()) {
+                return Error(name + " takes no value");
+            }
+            c.kind = Command::Kind::kHelp;
+            return c;
+        } else if (name == "--data") {
+            if (!r.Value(value, error)) return Error(error);
+            o.data_dir = value;
+        } else if (name == "--trace") {
+            if (!r.Value(value, error)) return Error(error);
+            o.trace_file = value;
+        } else if (name == "--seconds") {
+            if (!r.Value(value, error)) return Error(error);
+            const auto s = ParsePositive(value);
+            if (!s || *s > kMaxSeconds) {
+                return Error("--seconds: not a positive number of seconds: " + value);
+            }
+            o.seconds_us = static_cast<uint64_t>(std::llround(*s * 1e6));
+            if (o.seconds_us == 0) {
+                return Error("--seconds: shorter than a microsecond: " + value);
+            }
+        } else if (name == "--boots") {
+            if (!r.Value(value, error)) return Error(error);
+            const auto n = ParseU64(value);
+            if (!n || *n == 0 || *n > UINT32_MAX) {
+                return Error("--boots: not a positive count: " + value);
+            }
+            o.boots = static_cast<unsigned>(*n);
+        } else if (name == "--fast") {
+            if (r.has_inline_value()) {
+                return Error("--fast takes no value");
+            }
+            saw_fast = true;
+            o.fast = true;
+        } else if (name == "--realtime") {
+            saw_realtime = true;
+            o.fast = false;
+            o.ratio = 1.0;
+            if (r.has_inline_value()) {
+                const auto ratio = ParsePositive(*r.inline_value());
+                if (!ratio) {
+                    return Error("--realtime: not a positive ratio: " + *r.inline_value());
+                }
+                o.ratio = *ratio;
+            }
+        } else if (name == "--boot-child") {
+            return Error("--boot-child must come first");
+        } else if (name.rfind("-", 0) == 0) {
+            return Error("unknown option " + name);
+        } else {
+            return Error("unexpected argument " + name);
+        }
+    }
+    if (saw_fast && saw_realtime) {
+        return Error("--fast and --realtime exclude each other");
+    }
+    return c;
+}
+
+Command ParseChild(const std::vector<std::string>& args) {
+    Command c;
+    c.kind = Command::Kind::kBootChild;
+    BootChildOptions& o = c.child;
+    bool saw_data = false;
+    bool saw_index = false;
+    ArgReader r(args);
+    r.Next();  // --boot-child
+    std::string value;
+    std::string error;
+    while (r.Next()) {
+        const std::string& name = r.name();
+        if (name == "--data") {
+            if (!r.Value(value, error)) return Error(error);
+            o.data_dir = value;
+            saw_data = true;
+        } else if (name == "--trace") {
+            if (!r.Value(value, error)) return Error(error);
+            o.trace_file = value;
+        } else if (name == "--fast") {
+            o.fast = true;
+        } else if (name == "--realtime") {
+            const auto ratio = r.inline_value() ? ParsePositive(*r.inline_value()) : std::optional<double>(1.0);
+            if (!ratio) return Error("boot child: bad --realtime");
+            o.fast = false;
+            o.ratio = *ratio;
+        } else if (name == "--until-us") {
+            if (!r.Value(value, error)) return Error(error);
+            const auto n = ParseU64(value);
+            if (!n) return Error("boot child: bad --until-us " + value);
+            o.until_us = *n;
+        } else if (name == "--boot-index") {
+            if (!r.Value(value, error)) return Error(error);
+            const auto n = ParseU64(value);
+            if (!n || *n == 0 || *n > UINT32_MAX) return Error("boot child: bad --boot-index " + value);
+            o.boot_index = static_cast<unsigned>(*n);
+            saw_index = true;
+        } else if (name == "--status-fd") {
+            if (!r.Value(value, error)) return Error(error);
+            const auto n = ParseU64(value);
+            if (!n || *n > INT32_MAX) return Error("boot child: bad --status-fd " + value);
+            o.status_fd = static_cast<int>(*n);
+        } else {
+            return Error("boot child: unexpected argument " + name);
+        }
+    }
+    if (!saw_data || !saw_index) {
+        return Error("boot child: --data and --boot-index are required");
+    }
+    return c;
+}
+
+}  // namespace
+
+Command ParseCommandLine(const std::vector<std::string>& args) {
+    if (!args.empty() && args.front() == "--boot-child") {
+        return ParseChild(args);
+    }
+    return ParseRun(args);
+}
+
+std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
+    std::vector<std::string> a{"--boot-child", "--data", o.data_dir, "--boot-index",
+                               std::to_string(o.boot_index)};
+    if (o.fast) {
+        a.push_back("--fast");
+    } else {
+        a.push_back("--realtime=" + FormatDouble(o.ratio));
+    }
+    if (o.until_us != UINT64_MAX) {
+        a.push_back("--until-us");
+        a.push_back(std::to_string(o.until_us));
+    }
+    if (!o.trace_file.empty()) {
+        a.push_back("--trace");
+        a.push_back(o.trace_file);
+    }
+    if (o.status_fd >= 0) {
+        a.push_back("--status-fd");
+        a.push_back(std::to_string(o.status_fd));
+    }
+    return a;
+}
+
+std::string UsageText() {
+    return "usage: radio-sim [--data DIR] [--seconds N] [--fast | --realtime[=RATIO]] [--boots N] [--trace FILE]\n"
+           "\n"
+           "Runs the radio firmware, one child process per boot, keeping the flash and\n"
+           "RAM files between boots. Starting radio-sim is a power-on: the RAM file is\n"
+           "cleared.\n"
+           "\n"
+           "  --data DIR          folder of the flash and RAM files (default ./radio-data,\n"
+           "                      created on first use)\n"
+           "  --seconds N         virtual run length over all boots (default: until\n"
+           "                      interrupted)\n"
+           "  --fast              virtual time as fast as possible\n"
+           "  --realtime[=RATIO]  virtual time follows the wall clock, RATIO virtual\n"
+           "                      seconds per wall second (default mode, RATIO 1)\n"
+           "  --boots N           stop after N boots\n"
+           "  --trace FILE        one line per delivered message: virtual time in\n"
+           "                      microseconds, sender task, receiver task, message number\n"
+           "  --help              this text\n";
+}
+
+}  // namespace sim

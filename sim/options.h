@@ -1,0 +1,41 @@
+// Command line of radio-sim, and of the boot child it starts for each boot.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/boot_child.h"
+
+namespace sim {
+
+// Options of a supervised run.
+struct RunOptions {
+    std::string data_dir = "./radio-data";
+    uint64_t seconds_us = UINT64_MAX;  // virtual run length over all boots (UINT64_MAX = until interrupted)
+    bool fast = false;
+    double ratio = 1.0;                // realtime: virtual seconds per wall second
+    unsigned boots = 0;                // stop after this many boots (0 = no limit)
+    std::string trace_file;            // "" = no trace
+};
+
+struct Command {
+    enum class Kind { kRun, kHelp, kBootChild, kError };
+    Kind kind = Kind::kError;
+    RunOptions run;          // kRun
+    BootChildOptions child;  // kBootChild
+    std::string error;       // kError: what was wrong, one line
+};
+
+// Parses the arguments after the program name. A first argument
+// "--boot-child" selects the child's own (hidden) command line.
+Command ParseCommandLine(const std::vector<std::string>& args);
+
+// The arguments (after the program name) that start a boot child with these
+// options; ParseCommandLine gives them back.
+std::vector<std::string> BootChildArguments(const BootChildOptions& options);
+
+// The --help text.
+std::string UsageText();
+
+}  // namespace sim

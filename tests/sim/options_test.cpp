@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/options.h"
+
+namespace sim {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct ValidCase {
+    Args args;
+    RunOptions expected;
+};
+
+RunOptions With(auto change) {
+    RunOptions o;
+    change(o);
+    return o;
+}
+
+TEST(OptionsTest, ValidCommandLines) {
+    const ValidCase cases[] = {
+        {{}, RunOptions{}},
+        {{"--data", "/tmp/d"}, With([](RunOptions& o) { o.data_dir = "/tmp/d"; })},
+        {{"--data=/tmp/e"}, With([](RunOptions& o) { o.data_dir = "/tmp/e"; })},
+        {{"--seconds", "60"}, With([](RunOptions& o) { o.seconds_us = 60'000'000; })},
+        {{"--seconds=0.5"}, With([](RunOptions& o) { o.seconds_us = 500'000; })},
+        {{"--fast"}, With([](RunOptions& o) { o.fast = true; })},
+        {{"--realtime"}, RunOptions{}},
+        {{"--realtime=2.5"}, With([](RunOptions& o) { o.ratio = 2.5; })},
+        {{"--boots", "3"}, With([](RunOptions& o) { o.boots = 3; })},
+        {{"--trace", "t.txt"}, With([](RunOptions& o) { o.trace_file = "t.txt"; })},
+        {{"--fast", "--seconds", "10", "--boots", "2", "--data", "x", "--trace", "y"}, With([](RunOptions& o) {
+             o.fast = true;
+             o.seconds_us = 10'000'000;
+             o.boots = 2;
+             o.data_dir = "x";
+             o.trace_file = "y";
+         })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Command cmd = ParseCommandLine(c.args);
+        ASSERT_EQ(cmd.kind, Command::Kind::kRun) << cmd.error;
+        EXPECT_EQ(cmd.run.data_dir, c.expected.data_dir);
+        EXPECT_EQ(cmd.run.seconds_us, c.expected.seconds_us);
+        EXPECT_EQ(cmd.run.fast, c.expected.fast);
+        EXPECT_DOUBLE_EQ(cmd.run.ratio, c.expected.ratio);
+        EXPECT_EQ(cmd.run.boots, c.expected.boots);
+        EXPECT_EQ(cmd.run.trace_file, c.expected.trace_file);
+    }
+}
+
+TEST(OptionsTest, InvalidCommandLines) {
+    const Args cases[] = {
+        {"--seconds"},           {"--seconds", "0"},     {"--seconds", "-1"},  {"--seconds", "abc"},
+        {"--seconds", "1e400"},  {"--seconds", "nan"},   {"--boots", "0"},     {"--boots", "2.5"},
+        {"--boots", "-1"},       {"--boots"},            {"--realtime=0"},     {"--realtime=x"},
+        {"--realtime", "2"},     {"--fast", "--realtime"}, {"--fast=1"},       {"--data"},
+        {"--data="},             {"--trace", ""},        {"--bogus"},          {"stray"},
+        {"--help=1"},            {"--fast", "--boot-child"},
+    };
+    for (const auto& args : cases) {
+        const Command cmd = ParseCommandLine(args);
+        EXPECT_EQ(cmd.kind, Command::Kind::kError) << testing::PrintToString(args);
+        EXPECT_FALSE(cmd.error.empty());
+    }
+}
+
+TEST(OptionsTest, HelpWinsAndListsEveryOption) {
+    EXPECT_EQ(ParseCommandLine({"--fast", "--help"}).kind, Command::Kind::kHelp);
+    EXPECT_EQ(ParseCommandLine({"-h"}).kind, Command::Kind::kHelp);
+    const std::string usage = UsageText();
+    for (const char* option : {"--data", "--seconds", "--fast", "--realtime", "--boots", "--trace", "--help"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+}
+
+TEST(OptionsTest, BootChildArgumentsRoundTrip) {
+    BootChildOptions a;
+    a.data_dir = "some dir";
+    a.fast = true;
+    a.boot_index = 7;
+    a.until_us = 123456789;
+    a.trace_file = "trace file";
+    a.status_fd = 5;
+
+    BootChildOptions b;  // defaults: realtime, unlimited, no trace, no status
+    b.data_dir = "d";
+    b.ratio = 0.1;
+
+    for (const BootChildOptions& o : {a, b}) {
+        const Args args = BootChildArguments(o);
+        SCOPED_TRACE(testing::PrintToString(args));
+        const Command cmd = ParseCommandLine(args);
+        ASSERT_EQ(cmd.kind, Command::Kind::kBootChild) << cmd.error;
+        EXPECT_EQ(cmd.child.data_dir, o.data_dir);
+        EXPECT_EQ(cmd.child.fast, o.fast);
+        EXPECT_EQ(cmd.child.ratio, o.ratio);  // exact: printed with full precision
+        EXPECT_EQ(cmd.child.until_us, o.until_us);
+        EXPECT_EQ(cmd.child.boot_index, o.boot_index);
+        EXPECT_EQ(cmd.child.trace_file, o.trace_file);
+        EXPECT_EQ(cmd.child.status_fd, o.status_fd);
+    }
+}
+
+TEST(OptionsTest, InvalidBootChildCommandLines) {
+    const Args cases[] = {
+        {"--boot-child"},                                           // no data, no index
+        {"--boot-child", "--data", "d"},                            // no index
+        {"--boot-child", "--data", "d", "--boot-index", "0"},
+        {"--boot-child", "--data", "d", "--boot-index", "1", "--until-us", "x"},
+        {"--boot-child", "--data", "d", "--boot-index", "1", "--status-fd", "-1"},
+        {"--boot-child", "--data", "d", "--boot-index", "1", "--seconds", "3"},
+    };
+    for (const auto& args : cases) {
+        EXPECT_EQ(ParseCommandLine(args).kind, Command::Kind::kError) << testing::PrintToString(args);
+    }
+}
+
+}  // namespace
+}  // namespace sim
