@@ -1,0 +1,39 @@
+// Diagnostics of a run: the message trace and the boot log.
+#include <cstdio>
+#include <string>
+
+#include "plat/hooks.h"
+#include "plat/kernel.h"
+
+namespace plat {
+namespace {
+FILE* g_trace = nullptr;
+std::string g_prefix;
+}  // namespace
+
+void SetTraceFile(const char* path) {
+    if (g_trace != nullptr) {
+        std::fclose(g_trace);
+        g_trace = nullptr;
+    }
+    if (path != nullptr && path[0] != '\0') g_trace = std::fopen(path, "a");
+}
+
+void SetBootLogPrefix(const char* prefix) { g_prefix = prefix != nullptr ? prefix : ""; }
+
+}  // namespace plat
+
+extern "C" void PLAT_TraceMessage(uint32_t sender, uint32_t receiver, uint32_t number) {
+    if (plat::g_trace == nullptr) return;
+    std::fprintf(plat::g_trace, "%llu %u %u 0x%04X\n",
+                 static_cast<unsigned long long>(plat::CountsToUs(plat::Now())), sender, receiver,
+                 number);
+}
+
+extern "C" void PLAT_BootLog(const char* text) {
+    const uint64_t us = plat::CountsToUs(plat::Now());
+    std::printf("%s[%4llu.%06llu] %s\n", plat::g_prefix.c_str(),
+                static_cast<unsigned long long>(us / 1000000),
+                static_cast<unsigned long long>(us % 1000000), text);
+    std::fflush(stdout);
+}

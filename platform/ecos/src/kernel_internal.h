@@ -1,0 +1,24 @@
+// What the board models and the bus need of the kernel stand-in.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+class Leon2;
+}
+
+namespace plat::kernel {
+
+uint64_t Now();
+// A register access: a point where due events and interrupts are delivered.
+// 'step' counts of virtual time pass first (status and timer reads).
+void RegisterAccess(uint64_t step);
+// The LEON2 block of the current boot.
+Leon2& OnChip();
+// Interrupt request lines of the controller changed (delivery at safe points).
+void IrqChanged();
+// Low-memory stacks for kernel threads.
+void* AllocLowStack(uint32_t size);
+void FreeLowStack(void* base, uint32_t size);
+
+}  // namespace plat::kernel

@@ -1,0 +1,444 @@
+// Scheduling, synchronisation, interrupts and virtual time of the kernel
+// stand-in.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <cyg/kernel/kapi.h>
+
+#include "hal/hal_cpu.h"
+#include "hal/hal_io.h"
+#include "plat/board.h"
+#include "plat/kernel.h"
+
+namespace {
+
+constexpr int kMaxThreads = 8;
+cyg_thread g_obj[kMaxThreads];
+alignas(8) uint8_t g_stack[kMaxThreads][2048];
+cyg_handle_t g_h[kMaxThreads];
+std::vector<std::string> g_log;
+std::function<void(int)> g_body[kMaxThreads];
+
+void Log(const std::string& s) { g_log.push_back(s); }
+
+void Entry(cyg_addrword_t i) { g_body[i](static_cast<int>(i)); }
+
+// Creates thread i with priority 'pri' running 'body' (created suspended).
+void Make(int i, int pri, std::function<void(int)> body, bool resume = true) {
+    g_body[i] = std::move(body);
+    static const char* names[kMaxThreads] = {"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7"};
+    cyg_thread_create(pri, Entry, i, names[i], g_stack[i], sizeof g_stack[i], &g_h[i], &g_obj[i]);
+    if (resume) cyg_thread_resume(g_h[i]);
+}
+
+plat::RunEnd RunBoot(std::function<void()> setup, uint64_t until_ms = 10000) {
+    plat::BootConfig c;
+    c.user_start = std::move(setup);
+    c.run_until = until_ms * plat::kCountsPerMs;
+    return plat::RunKernel(c);
+}
+
+std::string Joined() {
+    std::string s;
+    for (auto& e : g_log) s += e + ",";
+    return s;
+}
+
+cyg_sem_t g_sem, g_sem2;
+cyg_mutex_t g_mutex;
+
+TEST(Kernel, MoreUrgentThreadPreemptsAtOnceOnPostResumeAndUnlock) {
+    g_log.clear();
+    RunBoot([] {
+        cyg_semaphore_init(&g_sem, 0);
+        Make(0, 10, [](int) {
+            Log("low start");
+            cyg_semaphore_post(&g_sem);  // high waits: runs before this returns
+            Log("low after post");
+            cyg_thread_resume(g_h[2]);  // suspended high-priority thread
+            Log("low after resume");
+            cyg_scheduler_lock();
+            cyg_semaphore_post(&g_sem);
+            Log("low locked post");
+            cyg_scheduler_unlock();
+            Log("low after unlock");
+            plat::RequestStop();
+            cyg_thread_delay(1);
+        });
+        Make(1, 5, [](int) {
+            for (;;) {
+                cyg_semaphore_wait(&g_sem);
+                Log("high got sem");
+            }
+        });
+        Make(2, 4, [](int) { Log("resumed runs"); }, false);
+    });
+    EXPECT_EQ(Joined(),
+              "low start,high got sem,low after post,resumed runs,low after resume,"
+              "low locked post,high got sem,low after unlock,");
+}
+
+TEST(Kernel, LockDepthComesBackAfterBlocking) {
+    static unsigned depth_in_other, depth_after;
+    RunBoot([] {
+        cyg_semaphore_init(&g_sem, 0);
+        Make(0, 5, [](int) {
+            cyg_scheduler_lock();
+            cyg_scheduler_lock();
+            cyg_semaphore_wait(&g_sem);
+            depth_after = cyg_scheduler_read_lock();
+            cyg_scheduler_unlock();
+            cyg_scheduler_unlock();
+            plat::RequestStop();
+            cyg_thread_delay(1);
+        });
+        Make(1, 6, [](int) {
+            depth_in_other = cyg_scheduler_read_lock();
+            cyg_semaphore_post(&g_sem);
+        });
+    });
+    EXPECT_EQ(depth_in_other, 0u);
+    EXPECT_EQ(depth_after, 2u);
+}
+
+TEST(Kernel, TimedWaitWithPastOrPresentDeadlineReturnsAtOnce) {
+    static bool past_ok = true, now_ok = true, future_ok = true;
+    static cyg_tick_count_t before, after, future_woke;
+    RunBoot([] {
+        cyg_semaphore_init(&g_sem, 0);
+        Make(0, 5, [](int) {
+            cyg_thread_delay(5);
+            before = cyg_current_time();
+            past_ok = cyg_semaphore_timed_wait(&g_sem, before - 3);
+            now_ok = cyg_semaphore_timed_wait(&g_sem, before);
+            after = cyg_current_time();
+            future_ok = cyg_semaphore_timed_wait(&g_sem, before + 7);
+            future_woke = cyg_current_time();
+            plat::RequestStop();
+            cyg_thread_delay(1);
+        });
+    });
+    EXPECT_FALSE(past_ok);
+    EXPECT_FALSE(now_ok);
+    EXPECT_EQ(before, after);
+    EXPECT_FALSE(future_ok);
+    EXPECT_EQ(future_woke, before + 7);
+}
+
+cyg_alarm g_alarm[4];
+cyg_handle_t g_ah[4];
+
+TEST(Kernel, AlarmsWithEqualTriggersFireInOrderOfSetting) {
+    g_log.clear();
+    static cyg_tick_count_t fired_at[4];
+    RunBoot([] {
+        cyg_handle_t counter;
+        cyg_clock_to_counter(cyg_real_time_clock(), &counter);
+        auto fn = [](cyg_handle_t, cyg_addrword_t d) {
+            fired_at[d] = cyg_current_time();
+            Log("a" + std::to_string(d));
+        };
+        for (int i = 0; i < 4; ++i) cyg_alarm_create(counter, fn, i, &g_ah[i], &g_alarm[i]);
+        cyg_alarm_initialize(g_ah[2], 3, 0);
+        cyg_alarm_initialize(g_ah[0], 3, 0);
+        cyg_alarm_initialize(g_ah[3], 2, 0);
+        cyg_alarm_initialize(g_ah[1], 3, 0);
+    }, 100);
+    EXPECT_EQ(Joined(), "a3,a2,a0,a1,");
+    EXPECT_EQ(fired_at[3], 2u);
+    EXPECT_EQ(fired_at[2], 3u);
+}
+
+TEST(Kernel, PeriodicAlarmAndDisableRereadTrigger) {
+    static int periodic_count;
+    static cyg_tick_count_t trig, interval;
+    RunBoot([] {
+        cyg_handle_t counter;
+        cyg_clock_to_counter(cyg_real_time_clock(), &counter);
+        cyg_alarm_create(counter, [](cyg_handle_t, cyg_addrword_t) { ++periodic_count; }, 0,
+                         &g_ah[0], &g_alarm[0]);
+        cyg_alarm_initialize(g_ah[0], 1, 2);
+        Make(0, 5, [](int) {
+            cyg_thread_delay(10);  // fired at 1, 3, 5, 7, 9
+            cyg_alarm_get_times(g_ah[0], &trig, &interval);
+            cyg_alarm_disable(g_ah[0]);
+            cyg_thread_delay(10);
+            plat::RequestStop();
+            cyg_thread_delay(1);
+        });
+    });
+    EXPECT_EQ(periodic_count, 5);
+    EXPECT_EQ(trig, 11u);
+    EXPECT_EQ(interval, 2u);
+}
+
+TEST(Kernel, MutexOwnerInheritsWaiterPriority) {
+    g_log.clear();
+    static cyg_priority_t raised = -1, restored = -1;
+    RunBoot([] {
+        cyg_semaphore_init(&g_sem, 0);
+        // Zero-filled static mutex: valid without init.
+        Make(0, 20, [](int) {
+            cyg_mutex_lock(&g_mutex);
+            Log("low locked");
+            cyg_semaphore_post(&g_sem);   // high runs and blocks on the mutex
+            cyg_semaphore_post(&g_sem2);  // medium is ready but less urgent than low now
+            raised = cyg_thread_get_current_priority(g_h[0]);
+            Log("low unlocking");
+            cyg_mutex_unlock(&g_mutex);
+            restored = cyg_thread_get_current_priority(g_h[0]);
+            Log("low done");
+            plat::RequestStop();
+            cyg_thread_delay(1);
+        });
+        Make(1, 5, [](int) {
+            cyg_semaphore_wait(&g_sem);
+            Log("high wants mutex");
+            EXPECT_EQ(cyg_mutex_owner(&g_mutex), g_h[0]);
+            cyg_mutex_lock(&g_mutex);
+            Log("high locked");
+            cyg_mutex_unlock(&g_mutex);
+        });
+        Make(2, 10, [](int) {
+            cyg_semaphore_wait(&g_sem2);
+            Log("medium runs");
+        });
+        cyg_semaphore_init(&g_sem2, 0);
+    });
+    // Medium (10) must not run between high blocking and low releasing.
+    EXPECT_EQ(Joined(), "low locked,high wants mutex,low unlocking,high locked,medium runs,low done,");
+    EXPECT_EQ(raised, 5);
+    EXPECT_EQ(restored, 20);
+}
+
+cyg_interrupt g_intr;
+cyg_handle_t g_ih;
+
+TEST(Kernel, DsrPostedWhileLockedRunsAtUnlock) {
+    g_log.clear();
+    RunBoot([] {
+        cyg_interrupt_create(
+            5, 0, 0,
+            [](cyg_vector_t v, cyg_addrword_t) -> cyg_uint32 {
+                Log("isr");
+                cyg_interrupt_acknowledge(v);
+                return CYG_ISR_HANDLED | CYG_ISR_CALL_DSR;
+            },
+            [](cyg_vector_t, cyg_ucount32 n, cyg_addrword_t) {
+                Log("dsr lock=" + std::to_string(cyg_scheduler_read_lock()) + " n=" + std::to_string(n));
+            },
+            &g_ih, &g_intr);
+        cyg_interrupt_attach(g_ih);
+        cyg_interrupt_unmask(5);
+        Make(0, 5, [](int) {
+            cyg_scheduler_lock();
+            HAL_Write32(0x80000098, 1u << 5);  // force vector 5
+            (void)HAL_Read32(0x80000094);
+            Log("still locked");
+            cyg_scheduler_unlock();
+            Log("unlocked");
+            EXPECT_EQ(g_intr.dsr_calls, 1u);
+            plat::RequestStop();
+            cyg_thread_delay(1);
+        });
+    });
+    EXPECT_EQ(Joined(), "isr,still locked,dsr lock=1 n=1,unlocked,");
+}
+
+TEST(Kernel, InterruptsWaitWhileMaskedAndSelfIsTheInterruptedThread) {
+    g_log.clear();
+    static cyg_handle_t self_in_dsr;
+    RunBoot([] {
+        cyg_interrupt_create(
+            6, 0, 0, [](cyg_vector_t, cyg_addrword_t) -> cyg_uint32 { Log("isr"); return 3; },
+            [](cyg_vector_t, cyg_ucount32, cyg_addrword_t) { self_in_dsr = cyg_thread_self(); },
+            &g_ih, &g_intr);
+        cyg_interrupt_attach(g_ih);
+        cyg_interrupt_unmask(6);
+        Make(0, 5, [](int) {
+            const uint32_t old = HAL_DisableInterrupts();
+            HAL_Write32(0x80000098, 1u << 6);
+            (void)HAL_Read32(0x80000094);
+            Log("masked");
+            HAL_RestoreInterrupts(old);
+            Log("unmasked");
+            plat::RequestStop();
+            cyg_thread_delay(1);
+        });
+    });
+    EXPECT_EQ(Joined(), "masked,isr,unmasked,");
+    EXPECT_EQ(self_in_dsr, g_h[0]);
+}
+
+TEST(Kernel, EveryTickIsDeliveredWhenTimeJumps) {
+    static unsigned isr_count;
+    static cyg_vector_isr previous;
+    static cyg_tick_count_t end_tick;
+    static uint64_t end_now;
+    RunBoot([] {
+        // Take over vector 8 as the time base does, chaining to the kernel.
+        previous = cyg_interrupt_get_vector_isr(8);
+        cyg_interrupt_set_vector_isr(8, cyg_vector_isr{[](cyg_vector_t v, cyg_addrword_t) -> cyg_uint32 {
+                                                           ++isr_count;
+                                                           return previous.isr(v, previous.data);
+                                                       },
+                                                       0});
+        Make(0, 5, [](int) {
+            cyg_thread_delay(3000);  // 30 s with nothing else to do
+            end_tick = cyg_current_time();
+            end_now = plat::Now();
+            plat::RequestStop();
+            cyg_thread_delay(1);
+        });
+    }, 60000);
+    EXPECT_EQ(end_tick, 3000u);
+    EXPECT_EQ(isr_count, 3000u);
+    EXPECT_EQ(end_now, 3000u * plat::kCountsPerTick);
+}
+
+TEST(Kernel, EqualPrioritiesRoundRobinAtTicks) {
+    static std::vector<int> order;
+    RunBoot([] {
+        for (int i = 0; i < 2; ++i) {
+            Make(i, 7, [](int me) {
+                uint64_t last_tick = 0;
+                while (order.size() < 6) {
+                    // Busy: polling a timer register lets virtual time pass.
+                    (void)HAL_Read32(0x80000040);
+                    const uint64_t t = cyg_current_time();
+                    if (t != last_tick) {
+                        last_tick = t;
+                        if (order.empty() || order.back() != me) order.push_back(me);
+                    }
+                }
+                plat::RequestStop();
+                cyg_thread_delay(1);
+            });
+        }
+    });
+    ASSERT_GE(order.size(), 6u);
+    for (size_t i = 1; i < order.size(); ++i) EXPECT_NE(order[i], order[i - 1]);
+}
+
+TEST(Kernel, FlagsWaitForAllOrAnyAndClear) {
+    static cyg_flag_t flag;
+    static cyg_flag_value_t got_and, got_or, after;
+    RunBoot([] {
+        cyg_flag_init(&flag);
+        Make(0, 5, [](int) {
+            got_and = cyg_flag_wait(&flag, 0x3, CYG_FLAG_WAITMODE_AND | CYG_FLAG_WAITMODE_CLR);
+            got_or = cyg_flag_wait(&flag, 0x30, CYG_FLAG_WAITMODE_OR);
+            after = cyg_flag_peek(&flag);
+            plat::RequestStop();
+            cyg_thread_delay(1);
+        });
+        Make(1, 6, [](int) {
+            cyg_flag_setbits(&flag, 0x1);
+            cyg_flag_setbits(&flag, 0x6);
+            cyg_flag_setbits(&flag, 0x10);
+        });
+    });
+    EXPECT_EQ(got_and, 0x7u);
+    EXPECT_EQ(got_or, 0x14u);
+    EXPECT_EQ(after, 0x14u);
+}
+
+TEST(Kernel, ThreadLifecycleIteratorAndStackUse) {
+    static std::vector<std::string> names;
+    static cyg_uint32 used_small = 0, used_big = 0;
+    static bool deleted = false, exited = false;
+    RunBoot([] {
+        Make(0, 5, [](int) {
+            cyg_thread_delay(1);
+            cyg_handle_t h = 0;
+            cyg_uint16 id = 0;
+            while (cyg_thread_get_next(&h, &id)) {
+                cyg_thread_info info;
+                ASSERT_TRUE(cyg_thread_get_info(h, id, &info));
+                names.push_back(info.name);
+                if (h == g_h[1]) used_small = info.stack_used;
+                if (h == g_h[2]) used_big = info.stack_used;
+            }
+            exited = cyg_thread_has_exited(g_h[1]);
+            deleted = cyg_thread_delete(g_h[1]);
+            cyg_thread_kill(g_h[2]);
+            EXPECT_TRUE(cyg_thread_has_exited(g_h[2]));
+            EXPECT_TRUE(cyg_thread_delete(g_h[2]));
+            // The deleted thread's object may be reused at once.
+            std::memset(&g_obj[1], 0xA5, sizeof g_obj[1]);
+            plat::RequestStop();
+            cyg_thread_delay(1);
+        });
+        Make(1, 6, [](int) {});  // returns: the thread exits
+        Make(2, 6, [](int) {
+            volatile char big[16384];
+            for (auto& c : big) c = 1;
+            cyg_semaphore_init(&g_sem, 0);
+            cyg_semaphore_wait(&g_sem);
+        });
+    });
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[0], "idle");
+    EXPECT_EQ(names[1], "t0");
+    EXPECT_TRUE(exited);
+    EXPECT_TRUE(deleted);
+    EXPECT_GT(used_big, used_small + 8192);
+}
+
+TEST(Kernel, WatchdogExpiryResetsTheBoardAndJumpEndsTheRun) {
+    EXPECT_EQ(RunBoot([] { HAL_Write32(0x8000004C, 2); }), plat::RunEnd::kWatchdogReset);
+    EXPECT_LE(plat::Now(), 3u);
+    EXPECT_EQ(RunBoot([] {
+                  Make(0, 5, [](int) {
+                      cyg_thread_delay(2);
+                      HAL_JumpTo(0x40400000);
+                  });
+              }),
+              plat::RunEnd::kResetEntry);
+    EXPECT_EQ(plat::Now(), 2 * plat::kCountsPerTick);
+    EXPECT_EQ(RunBoot([] { HAL_JumpTo(0x00011100); }), plat::RunEnd::kBootLoader);
+}
+
+TEST(Kernel, RunsEndAtTheTimeLimitAndOnDeadlock) {
+    EXPECT_EQ(RunBoot([] {}, 50), plat::RunEnd::kTimeLimit);
+    EXPECT_EQ(plat::Now(), 50 * plat::kCountsPerMs);
+    plat::BootConfig c;
+    c.user_start = [] { HAL_Write32(0x80000048, 0); };  // the clock stopped: nothing can happen
+    EXPECT_EQ(plat::RunKernel(c), plat::RunEnd::kDeadlock);
+}
+
+// A small scenario with interrupts, timers and several threads.
+std::string Scenario() {
+    std::string trace;
+    plat::SetSwitchTrace(&trace);
+    RunBoot([] {
+        cyg_semaphore_init(&g_sem, 0);
+        for (int i = 0; i < 4; ++i) {
+            Make(i, 5 + (i % 2), [](int me) {
+                for (int n = 0; n < 20; ++n) {
+                    cyg_thread_delay(1 + (me * n) % 3);
+                    cyg_semaphore_post(&g_sem);
+                    if (me == 0 && n == 19) plat::RequestStop();
+                    cyg_semaphore_trywait(&g_sem);
+                    cyg_thread_yield();
+                }
+                cyg_semaphore_wait(&g_sem);
+            });
+        }
+    });
+    plat::SetSwitchTrace(nullptr);
+    return trace;
+}
+
+TEST(Kernel, SameInputsGiveTheSameSchedule) {
+    const std::string a = Scenario();
+    const std::string b = Scenario();
+    EXPECT_GT(a.size(), 100u);
+    EXPECT_EQ(a, b);
+}
+
+}  // namespace
