@@ -1,0 +1,80 @@
+// One boot of the firmware: the child process side of the supervisor.
+#include "sim/boot_child.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <cyg/kernel/kapi.h>
+
+#include "plat/board.h"
+#include "plat/hooks.h"
+#include "plat/kernel.h"
+#include "system/os_reset.h"
+
+namespace sim {
+namespace {
+
+int ExitCode(plat::RunEnd end) {
+    switch (end) {
+        case plat::RunEnd::kTimeLimit:
+        case plat::RunEnd::kStopped: return kChildExitClean;
+        case plat::RunEnd::kResetEntry: return kChildExitResetEntry;
+        case plat::RunEnd::kBootLoader: return kChildExitBootLoader;
+        case plat::RunEnd::kWatchdogReset: return kChildExitWatchdog;
+        case plat::RunEnd::kDeadlock: return kChildExitDeadlock;
+        case plat::RunEnd::kRunaway: return kChildExitRunaway;
+    }
+    return 1;
+}
+
+// SIGINT and SIGTERM (from a terminal, or forwarded by the supervisor) end
+// the boot cleanly: a host thread waits for them and asks the kernel to stop.
+void StartStopListener() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) == 0) plat::RequestStop();
+        }
+    }).detach();
+}
+
+}  // namespace
+
+int RunBootChild(const BootChildOptions& options) {
+    StartStopListener();
+    const std::string ram = options.data_dir + "/ram.bin";
+    if (!plat::MapRamFile(ram.c_str(), false)) return 1;
+    plat::SetTraceFile(options.trace_file.c_str());
+    const std::string prefix = "boot " + std::to_string(options.boot_index) + " ";
+    plat::SetBootLogPrefix(prefix.c_str());
+
+    plat::BootConfig config;
+    config.reset_entry = OS_ResetEntry;
+    config.user_start = cyg_user_start;
+    config.mode = options.fast ? plat::TimeMode::kFast : plat::TimeMode::kRealtime;
+    config.speed = options.ratio;
+    if (options.until_us != UINT64_MAX) config.run_until = plat::UsToCounts(options.until_us);
+
+    const plat::RunEnd end = plat::RunKernel(config);
+    const unsigned long long us = plat::CountsToUs(plat::Now());
+    plat::SetTraceFile(nullptr);
+    std::fflush(stdout);
+    if (options.status_fd >= 0) {
+        char line[96];
+        const int n = std::snprintf(line, sizeof line, "END %s %llu\n", plat::RunEndName(end), us);
+        if (write(options.status_fd, line, static_cast<size_t>(n)) != n) return 1;
+    }
+    return ExitCode(end);
+}
+
+}  // namespace sim
