@@ -1,0 +1,58 @@
+// The "PERS task" host in its first form: the init function sets up the node
+// table; the router counts what it receives and has no hosted modules yet.
+#include "pers/pers_task.h"
+
+#include <cstring>
+
+#include "system/os_msg.h"
+#include "system/os_task.h"
+
+namespace {
+uint32_t g_routed = 0;
+uint16_t g_last_number = 0;
+
+// Request to the "PERS task": header, node address block, four zero bytes.
+struct StartUpRequest {
+    OS_Message header;
+    uint8_t address[4];
+    uint32_t zero;
+};
+static_assert(sizeof(StartUpRequest) == 16);
+
+void IgnoreOther(OS_Message* /*msg*/) {}
+}  // namespace
+
+extern "C" {
+
+void PERS_TaskEntry(void) { OS_NodeTableInit(); }
+
+void PERS_RouteMessage(OS_Message* msg) {
+    g_routed++;
+    g_last_number = msg->number;
+}
+
+// Sends the start-up request 0x1D13 to the "PERS task". The start
+// condition comes from the settings store; until it exists the start
+// condition holds.
+void PERS_FsClientStartJob(void* /*unused*/) {
+    const uint8_t node = OS_GetLocalNodeId();
+    StartUpRequest req{};
+    req.header = OS_Message{sizeof(StartUpRequest), PERS_MSG_START_UP, OS_MSG_KIND_QUEUED};
+    req.address[0] = node;
+    req.address[1] = 2;
+    req.address[2] = node;
+    req.address[3] = 2;
+    req.zero = 0;
+    OS_PostMessage(OS_TASK_PERS, &req.header);
+}
+
+// Reads settings item 48 and sets the second boot-loader code letter from
+// it; without a settings store the read does not succeed and nothing is set.
+void PERS_SetResetReasonFromNv(void) {}
+
+void SISCM_IgnoreMessage(OS_Message* msg) { IgnoreOther(msg); }
+
+uint32_t PERS_RoutedCount(void) { return g_routed; }
+uint16_t PERS_LastRoutedNumber(void) { return g_last_number; }
+
+}  // extern "C"

@@ -1,0 +1,24 @@
+// The "PERS task" host: its init function and router, the first job of the
+// "FS_CLIENT task", the reset reason taken from the settings, and the
+// handler of the "SISCM_LOW_LATENCY task", which belongs with the router.
+#pragma once
+
+#include <cstdint>
+
+struct OS_Message;
+
+inline constexpr uint16_t PERS_MSG_START_UP = 0x1D13;
+inline constexpr uint16_t PERS_MSG_STACK_MONITOR = 0x142E;
+inline constexpr uint16_t PERS_MSG_ACCESSORY_STATE = 0x1D5D;
+
+extern "C" {
+void PERS_TaskEntry(void);
+void PERS_RouteMessage(OS_Message* msg);
+void PERS_FsClientStartJob(void* unused);
+void PERS_SetResetReasonFromNv(void);
+void SISCM_IgnoreMessage(OS_Message* msg);
+// Messages the router has taken so far, and the number of the last one
+// (diagnostics and tests).
+uint32_t PERS_RoutedCount(void);
+uint16_t PERS_LastRoutedNumber(void);
+}

@@ -1,0 +1,144 @@
+// Start-up: the kernel's application entry, the init thread that runs the
+// tasks' init functions one after another and releases them, and the init
+// functions of the "DATABASE task", "FILESYSTEM task" and "FS_CLIENT task".
+#include <cstring>
+
+#include <cyg/kernel/kapi.h>
+#include <hal/hal_cpu.h>
+#include <plat/hooks.h>
+
+#include "drivers/hal_tasks.h"
+#include "mmi/uimmi_task.h"
+#include "pers/pers_task.h"
+#include "system/os_crash.h"
+#include "system/os_heap.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/os_time.h"
+#include "system/syserr.h"
+
+namespace {
+
+// The init thread's block from the checked heap: its stack, then its handle,
+// then the kernel thread object.
+constexpr uint32_t kInitBlockBytes = 8952;
+constexpr uint32_t kInitStackBytes = 8704;
+constexpr uint32_t kInitHandleOffset = kInitStackBytes;
+constexpr uint32_t kInitThreadOffset = (kInitHandleOffset + sizeof(cyg_handle_t) + 7u) & ~7u;
+static_assert(kInitThreadOffset + sizeof(cyg_thread) <= kInitBlockBytes);
+static_assert(alignof(cyg_thread) <= 8);
+
+constexpr cyg_tick_count_t kEndInitTicks = 10;  // 100 ms
+
+uint8_t* g_init_block = nullptr;
+cyg_alarm g_end_alarm;
+cyg_handle_t g_end_alarm_handle = 0;
+bool g_end_alarm_created = false;
+
+cyg_handle_t* InitHandle() {
+    return reinterpret_cast<cyg_handle_t*>(g_init_block + kInitHandleOffset);
+}
+cyg_thread* InitThread() { return reinterpret_cast<cyg_thread*>(g_init_block + kInitThreadOffset); }
+
+// The persistent section is kept only across restarts that keep RAM: a
+// reset letter 'H' from the boot loader or an unset validity byte clears it.
+void CheckPersistentRam(bool b_form) {
+    if ((b_form && OS_GetBootArgNotH() == 0) || OS_IsPersistRamValid() == 0) {
+        OS_ClearPersistSection();
+        OS_SetPersistRamValid();
+    }
+}
+
+// The crash-pending start: the tasks stay held and the board's error mode
+// takes over until a reboot.
+[[noreturn]] void EnterCrashMode() {
+    // Whether the fatal-error screen is shown comes from configuration
+    // parameter 0x012200 when database 1 is loaded; without the
+    // configuration databases it is not shown.
+    const uint32_t v = 1;
+    if (v == 0) {
+        UIMMI_ShowFatalError(SYSERR_CrashPc());
+    }
+    HAL_EnterErrorMode(v != 0);
+}
+
+}  // namespace
+
+extern "C" {
+
+void cyg_user_start(void) {
+    HAL_FlushWindows();
+    OS_HeapInit();
+    OS_TimeBaseInit();
+    const bool b_form = OS_ParseBootArgs();
+    CheckPersistentRam(b_form);
+    SYSERR_InstallTrapHandlers();
+
+    g_init_block = static_cast<uint8_t*>(OS_Malloc(kInitBlockBytes));
+    cyg_thread_create(OS_INIT_THREAD_PRIORITY, &OS_StartTasks, 0, "", g_init_block, kInitStackBytes,
+                      InitHandle(), InitThread());
+    cyg_thread_resume(*InitHandle());
+}
+
+void OS_StartTasks(cyg_addrword_t /*unused*/) {
+    OS_InitTaskSystem();
+    OS_CreateTableTasks();
+    for (uint32_t id = 0; id < OS_TASK_COUNT; ++id) {
+        OS_ResumeTask(id);
+        OS_WaitTaskInitDone();
+        OS_KickWatchdog();
+    }
+    if (SYSERR_CrashPending()) {
+        EnterCrashMode();
+    }
+    {
+        OS_SchedLock lock;
+        OS_SetContextMarker(OS_CONTEXT_STARTUP);
+        OS_TraceIdAdvance();
+        // The start-up settings transaction is closed here once the settings
+        // store exists.
+        OS_SetContextMarker(OS_CONTEXT_NONE);
+        OS_TraceIdSet(0x1000);
+        for (uint32_t id = 0; id < OS_TASK_COUNT; ++id) {
+            OS_ReleaseTask(id);
+        }
+        if (!g_end_alarm_created) {
+            cyg_handle_t counter = 0;
+            cyg_clock_to_counter(cyg_real_time_clock(), &counter);
+            cyg_alarm_create(counter, &OS_EndInitThread, 0, &g_end_alarm_handle, &g_end_alarm);
+            g_end_alarm_created = true;
+        }
+        cyg_alarm_initialize(g_end_alarm_handle, cyg_current_time() + 1 + kEndInitTicks, 0);
+    }
+    PLAT_BootLog("tasks released");
+}
+
+void OS_EndInitThread(cyg_handle_t alarm, cyg_addrword_t /*data*/) {
+    if (g_init_block == nullptr) {
+        return;
+    }
+    cyg_thread_delete(*InitHandle());
+    OS_Free(g_init_block);
+    g_init_block = nullptr;
+    cyg_alarm_delete(alarm);
+    g_end_alarm_created = false;
+}
+
+void OS_DatabaseTaskInit(void) {
+    // The error-log store, the volume start, the factory block, the
+    // configuration databases and the settings store are set up here as they
+    // come; then the task serves call-messages while later rows initialise.
+    OS_ReleaseTask(OS_TASK_DATABASE);
+}
+
+void OS_FilesystemTaskInit(void) {
+    // The flash file system is mounted here once it exists.
+    OS_ReleaseTask(OS_TASK_FILESYSTEM);
+}
+
+void OS_FsClientTaskInit(void) {
+    SYSERR_SaveCrashRecord();
+    OS_PostCall(OS_TASK_FS_CLIENT, &PERS_FsClientStartJob);
+}
+
+}  // extern "C"
