@@ -33,7 +33,6 @@ constexpr cyg_tick_count_t kEndInitTicks = 10;  // 100 ms
 uint8_t* g_init_block = nullptr;
 cyg_alarm g_end_alarm;
 cyg_handle_t g_end_alarm_handle = 0;
-bool g_end_alarm_created = false;
 
 cyg_handle_t* InitHandle() {
     return reinterpret_cast<cyg_handle_t*>(g_init_block + kInitHandleOffset);
@@ -102,12 +101,9 @@ void OS_StartTasks(cyg_addrword_t /*unused*/) {
         for (uint32_t id = 0; id < OS_TASK_COUNT; ++id) {
             OS_ReleaseTask(id);
         }
-        if (!g_end_alarm_created) {
-            cyg_handle_t counter = 0;
-            cyg_clock_to_counter(cyg_real_time_clock(), &counter);
-            cyg_alarm_create(counter, &OS_EndInitThread, 0, &g_end_alarm_handle, &g_end_alarm);
-            g_end_alarm_created = true;
-        }
+        cyg_handle_t counter = 0;
+        cyg_clock_to_counter(cyg_real_time_clock(), &counter);
+        cyg_alarm_create(counter, &OS_EndInitThread, 0, &g_end_alarm_handle, &g_end_alarm);
         cyg_alarm_initialize(g_end_alarm_handle, cyg_current_time() + 1 + kEndInitTicks, 0);
     }
     PLAT_BootLog("tasks released");
@@ -121,7 +117,6 @@ void OS_EndInitThread(cyg_handle_t alarm, cyg_addrword_t /*data*/) {
     OS_Free(g_init_block);
     g_init_block = nullptr;
     cyg_alarm_delete(alarm);
-    g_end_alarm_created = false;
 }
 
 void OS_DatabaseTaskInit(void) {

@@ -1,0 +1,59 @@
+// Helpers for the task-layer tests: one boot of the kernel in virtual time
+// with the board RAM mapped, and the crash record it leaves.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+#include "plat/board.h"
+#include "plat/kernel.h"
+#include "system/os_crash.h"
+#include "system/os_heap.h"
+#include "system/os_reset.h"
+#include "system/syserr.h"
+
+namespace spine {
+
+inline void MapRam() {
+    static bool mapped = false;
+    if (!mapped) {
+        mapped = plat::MapRamAnonymous();
+    }
+}
+
+// Runs setup as the application hook (before the scheduler) and then the
+// kernel until the run ends or ms of virtual time have passed.
+inline plat::RunEnd Boot(std::function<void()> setup, uint64_t ms = 2000) {
+    MapRam();
+    plat::BootConfig c;
+    c.reset_entry = [] { OS_ResetEntry(); };
+    c.user_start = std::move(setup);
+    c.run_until = ms * plat::kCountsPerMs;
+    c.quiet = true;
+    return plat::RunKernel(c);
+}
+
+// Setup for tests that need the heap and the trap handlers but not the tasks.
+inline void BareStart() {
+    OS_HeapInit();
+    SYSERR_InstallTrapHandlers();
+}
+
+inline SYSERR_CrashRecord& Crash() { return *SYSERR_GetCrashRecord(); }
+
+inline void ClearCrash() {
+    MapRam();
+    std::memset(&Crash(), 0, sizeof(SYSERR_CrashRecord));
+}
+
+// Creates a low-priority kernel thread running fn (stack and object static).
+inline void SpawnThread(void (*fn)(cyg_addrword_t), cyg_priority_t priority = 30) {
+    alignas(16) static uint8_t stack[16384];
+    static cyg_thread thread;
+    static cyg_handle_t handle;
+    cyg_thread_create(priority, fn, 0, "test", stack, sizeof stack, &handle, &thread);
+    cyg_thread_resume(handle);
+}
+
+}  // namespace spine
