@@ -411,6 +411,19 @@ TEST(Kernel, RunsEndAtTheTimeLimitAndOnDeadlock) {
     EXPECT_EQ(plat::RunKernel(c), plat::RunEnd::kDeadlock);
 }
 
+TEST(Kernel, AThreadThatNeverBlocksIsReportedByName) {
+    plat::BootConfig c;
+    c.runaway_wall_seconds = 0.3;
+    c.user_start = [] {
+        Make(0, 5, [](int) {
+            for (;;) (void)HAL_Read32(0x80000090);  // no time passes, never blocks
+        });
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(plat::RunKernel(c), plat::RunEnd::kRunaway);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("thread \"t0\""), std::string::npos);
+}
+
 // A small scenario with interrupts, timers and several threads.
 std::string Scenario() {
     std::string trace;

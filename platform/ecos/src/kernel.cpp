@@ -109,8 +109,8 @@ struct Thread {
     pthread_t host{};
     bool host_started = false;
     bool host_joined = false;
-    bool doomed = false;  // the host thread ends as soon as it wakes
-    std::condition_variable cv;
+    std::atomic<bool> doomed{false};  // the host thread ends as soon as it wakes
+    std::atomic<bool> go{false};      // the baton: this thread may run
     uint8_t* stack = nullptr;
     uint32_t stack_size = 0;
 
@@ -129,8 +129,8 @@ struct HostEvent {
 };
 
 struct Kernel {
-    std::mutex m;  // guards 'cur' hand-over and the end of a run
-    Thread* cur = nullptr;
+    std::mutex m;  // guards the end of a run
+    std::atomic<Thread*> cur{nullptr};
     std::vector<std::unique_ptr<Thread>> threads;
     std::array<std::deque<Thread*>, CYGNUM_KERNEL_SCHED_PRIORITIES> ready;
     std::vector<Thread*> timed;
@@ -174,7 +174,7 @@ struct Kernel {
     bool idle_sleeping = false;  // realtime idle waiting on the wall clock
 
     uint64_t switches = 0;
-    Clock::time_point last_switch_wall;
+    std::atomic<Clock::rep> last_switch_wall{0};
     Clock::time_point wall0;
     uint64_t virt0 = 0;
 };
@@ -287,6 +287,29 @@ void WakeThread(Thread* t, Wake why) {
 
 [[noreturn]] void ExitHostThread() { pthread_exit(nullptr); }
 
+void GiveTurn(Thread* t) {
+    t->go.store(true, std::memory_order_release);
+    t->go.notify_one();
+}
+
+// Wait until this thread holds the baton (or is to end). A short spin first:
+// hand-overs often come straight back (a request and its answer), and a
+// spinning host thread takes the turn far sooner than a sleeping one wakes.
+void WaitTurn(Thread* self) {
+    for (int i = 0; i < 4000; ++i) {
+        if (self->go.load(std::memory_order_relaxed) &&
+            self->go.exchange(false, std::memory_order_acq_rel)) {
+            return;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    while (!self->go.exchange(false, std::memory_order_acq_rel)) {
+        self->go.wait(false, std::memory_order_acquire);
+    }
+}
+
 void StartHost(Thread* t);
 
 void SwitchTo(Thread* next) {
@@ -299,21 +322,15 @@ void SwitchTo(Thread* next) {
     if (g_switch_trace != nullptr) {
         *g_switch_trace += std::to_string(k.now) + " " + next->name + "\n";
     }
-    std::unique_lock<std::mutex> g(k.m);
-    k.cur = next;
+    k.cur.store(next, std::memory_order_relaxed);
     k.lock = next->saved_lock;
     k.irq = next->saved_irq;
-    k.last_switch_wall = Clock::now();
-    if (!next->host_started) {
-        StartHost(next);
-    } else {
-        next->cv.notify_one();
-    }
-    while (k.cur != self && !self->doomed) self->cv.wait(g);
-    if (self->doomed) {
-        g.unlock();
-        ExitHostThread();
-    }
+    k.last_switch_wall.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    if (!next->host_started) StartHost(next);
+    GiveTurn(next);
+    if (self->doomed) ExitHostThread();
+    WaitTurn(self);
+    if (self->doomed) ExitHostThread();
 }
 
 // Block the running thread until woken (or the timeout tick passes).
@@ -549,11 +566,8 @@ void ThreadBody(Thread* self);
 
 void* HostEntry(void* arg) {
     auto* t = static_cast<Thread*>(arg);
-    {
-        std::unique_lock<std::mutex> g(K().m);
-        while (K().cur != t && !t->doomed) t->cv.wait(g);
-        if (t->doomed) return nullptr;
-    }
+    WaitTurn(t);
+    if (t->doomed) return nullptr;
     ThreadBody(t);
     return nullptr;
 }
@@ -571,11 +585,8 @@ void StartHost(Thread* t) {
 
 void JoinHost(Thread* t) {
     if (!t->host_started || t->host_joined) return;
-    {
-        std::lock_guard<std::mutex> g(K().m);
-        t->doomed = true;
-        t->cv.notify_one();
-    }
+    t->doomed = true;
+    GiveTurn(t);
     pthread_join(t->host, nullptr);
     t->host_joined = true;
     FreeLowStack(t->stack, t->stack_size);
@@ -613,10 +624,7 @@ void KillThread(Thread* t) {
     t->exited = true;
     t->obj->exited = 1;
     t->doomed = true;
-    if (t->host_started) {
-        std::lock_guard<std::mutex> g(K().m);
-        t->cv.notify_one();
-    }
+    if (t->host_started) GiveTurn(t);
 }
 
 // ---------------------------------------------------------------- idle
@@ -655,7 +663,7 @@ void IdleLoop() {
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - k.wall0).count();
         const uint64_t wall_virtual = k.virt0 + static_cast<uint64_t>(elapsed * counts_per_wall_second);
-        k.last_switch_wall = Clock::now();
+        k.last_switch_wall.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         AdvanceTo(std::max(k.now, std::min(t, wall_virtual)));
     }
 }
@@ -799,12 +807,10 @@ RunEnd RunKernel(const BootConfig& config) {
     k.irq = 1;
     k.running = true;
     k.wall0 = Clock::now();
-    k.last_switch_wall = k.wall0;
+    k.last_switch_wall.store(k.wall0.time_since_epoch().count());
     k.virt0 = 0;
-    {
-        std::lock_guard<std::mutex> g(k.m);
-        StartHost(k.idle);
-    }
+    StartHost(k.idle);
+    GiveTurn(k.idle);
 
     // Wait for the end, watching for a thread that never gives the CPU back.
     {
@@ -812,17 +818,20 @@ RunEnd RunKernel(const BootConfig& config) {
         auto reported = Clock::time_point{};
         while (!k.ended) {
             k.end_cv.wait_for(g, std::chrono::milliseconds(200));
-            if (k.ended || k.cur == nullptr || k.cur == k.idle) continue;
-            const double held = std::chrono::duration<double>(Clock::now() - k.last_switch_wall).count();
+            Thread* running = k.cur.load();
+            if (k.ended || running == nullptr || running == k.idle) continue;
+            const double held = std::chrono::duration<double>(
+                                    Clock::now() - Clock::time_point(Clock::duration(k.last_switch_wall.load())))
+                                    .count();
             if (held > k.cfg.runaway_wall_seconds && reported == Clock::time_point{}) {
                 std::fprintf(stderr, "kernel: thread \"%s\" has run %.0f s without blocking\n",
-                             k.cur->name.c_str(), held);
+                             running->name.c_str(), held);
                 reported = Clock::now();
                 k.runaway = true;
             } else if (reported != Clock::time_point{} &&
                        Clock::now() - reported > std::chrono::seconds(3)) {
                 std::fprintf(stderr, "kernel: thread \"%s\" cannot be stopped; ending the process\n",
-                             k.cur->name.c_str());
+                             running->name.c_str());
                 std::fflush(stderr);
                 _exit(14);
             }
@@ -1022,7 +1031,8 @@ void cyg_thread_yield(void) {
 
 cyg_handle_t cyg_thread_self(void) {
     Kernel& k = K();
-    return k.cur != nullptr ? k.cur->handle : 0;
+    Thread* t = k.cur;
+    return t != nullptr ? t->handle : 0;
 }
 
 cyg_handle_t cyg_thread_idle_thread(void) { return K().idle != nullptr ? K().idle->handle : 0; }
@@ -1224,8 +1234,9 @@ cyg_bool_t cyg_mutex_trylock(cyg_mutex_t* mutex) {
     }
     mutex->locked = 1;
     if (k.running) {
-        mutex->owner = k.cur->handle;
-        k.cur->owned.push_back(mutex);
+        Thread* self = k.cur;
+        mutex->owner = self->handle;
+        self->owned.push_back(mutex);
     }
     Leave();
     return true;
