@@ -1,0 +1,236 @@
+// Message rings and the task loop: unit counts, wrap and index drop, the
+// full-ring stop, validation reports, trace ids, terminate and the history.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "os_spine_support.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+
+namespace {
+
+// Ring units taken by each kind of send.
+TEST(OsMsg, UnitCounts) {
+    struct Case {
+        uint32_t length;
+        uint32_t units;
+    };
+    for (const Case c : {Case{0, 5}, Case{8, 6}, Case{12, 7}, Case{20, 8}, Case{24, 8}, Case{40, 10},
+                         Case{41, 11}, Case{2999, 380}}) {
+        EXPECT_EQ(OS_MsgUnits(c.length), c.units) << c.length;
+    }
+}
+
+// A small ring driven by hand, from the start-up thread.
+alignas(8) uint8_t g_pool[20 * 8];
+OS_Queue g_queue;
+
+void Fill(uint32_t bytes) {
+    OS_MessageBlock* b = OS_MsgAlloc(&g_queue, bytes);
+    auto* m = reinterpret_cast<OS_Message*>(b + 1);
+    m->length = static_cast<uint16_t>(bytes);
+    m->number = 0x1801;
+    m->kind = OS_MSG_KIND_QUEUED;
+    OS_MsgEnqueue(&g_queue);
+}
+
+void Drain() {
+    ASSERT_NE(OS_QueueTake(&g_queue), nullptr);
+    OS_MsgDone(&g_queue, 0x1801);
+}
+
+TEST(OsMsg, RingWrapsWithMarkerAndIndicesDrop) {
+    spine::Boot([] {
+        spine::BareStart();
+        OS_QueueInit(&g_queue, g_pool, 20, 0, 0, 0);
+        Fill(12);  // units 0..6
+        Fill(12);  // units 7..13
+        Drain();   // R = 7
+        EXPECT_EQ(g_queue.read_index, 7);
+        Fill(20);  // 8 units do not fit before the end: wrap marker at unit 14, block at 0
+        EXPECT_EQ(g_queue.write_index, 28);
+        uint16_t marker;
+        std::memcpy(&marker, g_pool + 14 * 8, 2);
+        EXPECT_EQ(marker, OS_RING_WRAP_MARKER);
+        Drain();  // R = 14 holds the marker
+        EXPECT_EQ(g_queue.read_index, 14);
+        Drain();  // R := C + 8 = 28, then both indices drop by C
+        EXPECT_EQ(g_queue.read_index, 8);
+        EXPECT_EQ(g_queue.write_index, 8);
+        EXPECT_EQ(g_queue.queued, 0);
+        EXPECT_EQ(g_queue.high_water, 21);
+        plat::RequestStop();
+    });
+}
+
+// Full ring: code C, or the receiver's current message once W has passed C.
+struct FullCase {
+    const char* name;
+    void (*fill)();
+    uint32_t code;
+    uint32_t info;
+};
+
+const FullCase kFullCases[] = {
+    {"BeforeEnd", [] { Fill(60); Fill(20); }, 20, 20},
+    {"PastEnd", [] { Fill(60); Fill(12); ASSERT_NE(OS_QueueTake(&g_queue), nullptr); Fill(8); }, 0x1801, 8},
+};
+
+TEST(OsMsg, FullRingStops) {
+    for (const FullCase& c : kFullCases) {
+        SCOPED_TRACE(c.name);
+        spine::ClearCrash();
+        static void (*fill)() = nullptr;
+        fill = c.fill;
+        const plat::RunEnd end = spine::Boot([] {
+            spine::BareStart();
+            OS_QueueInit(&g_queue, g_pool, 20, 0, 0, 0);
+            fill();
+            ADD_FAILURE() << "no fatal stop";
+        });
+        EXPECT_EQ(end, plat::RunEnd::kResetEntry);
+        EXPECT_EQ(spine::Crash().code, c.code);
+        EXPECT_EQ(spine::Crash().info, c.info);
+    }
+}
+
+// ---- the task loop, with a full start-up
+
+std::vector<uint32_t> g_seen;
+uint32_t g_seen_trace[8];
+uint32_t g_seen_sender[8];
+
+void RecordPers(OS_Message* msg) {
+    const auto* block = reinterpret_cast<const OS_MessageBlock*>(msg) - 1;
+    if (g_seen.size() < 8) {
+        g_seen_trace[g_seen.size()] = block->trace_id;
+        g_seen_sender[g_seen.size()] = block->sender;
+    }
+    g_seen.push_back(msg->number);
+}
+
+void SendTwoFromHandler(void* /*payload*/) {
+    OS_PostEvent(OS_TASK_PERS, 0x1C01, 1);
+    OS_PostEvent(OS_TASK_PERS, 0x1C02, 2);
+}
+
+void AlarmSend(cyg_handle_t, cyg_addrword_t) {
+    OS_SetContextMarker(OS_CONTEXT_TIMER);
+    OS_PostEvent(OS_TASK_PERS, 0x1C03, 3);
+    OS_SetContextMarker(OS_CONTEXT_NONE);
+}
+
+cyg_alarm g_alarm;
+cyg_handle_t g_alarm_handle;
+
+// Started as a thread after the tasks are released: acts as code outside
+// the tasks (sender 18).
+void Driver(cyg_addrword_t) {
+    cyg_thread_delay(20);  // the release is over
+    OS_TaskControl* pers = OS_GetTaskControl(OS_TASK_PERS);
+    pers->handler = &RecordPers;
+    // From a handler: both sends carry the trace id of the message handled.
+    OS_PostCall(OS_TASK_CP, &SendTwoFromHandler);
+    cyg_thread_delay(2);
+    // From a timer expiry: the counter's current value.
+    cyg_handle_t counter;
+    cyg_clock_to_counter(cyg_real_time_clock(), &counter);
+    cyg_alarm_create(counter, &AlarmSend, 0, &g_alarm_handle, &g_alarm);
+    cyg_alarm_initialize(g_alarm_handle, cyg_current_time() + 1, 0);
+    cyg_thread_delay(3);
+    plat::RequestStop();
+}
+
+TEST(OsMsg, TraceIdsChainThroughHandlersAndTimers) {
+    spine::ClearCrash();
+    const plat::RunEnd end = spine::Boot([] {
+        cyg_user_start();
+        spine::SpawnThread(&Driver);
+    });
+    EXPECT_EQ(end, plat::RunEnd::kStopped);
+    ASSERT_GE(g_seen.size(), 3u);
+    EXPECT_EQ(g_seen[0], 0x1C01u);
+    EXPECT_EQ(g_seen[1], 0x1C02u);
+    EXPECT_EQ(g_seen[2], 0x1C03u);
+    EXPECT_EQ(g_seen_sender[0], OS_TASK_CP);
+    EXPECT_EQ(g_seen_trace[0], g_seen_trace[1]);
+    EXPECT_GE(g_seen_trace[0], 0x1000u);  // after the release the counter starts at 4096
+    EXPECT_EQ(g_seen_sender[2], OS_CONTEXT_TIMER);
+    EXPECT_EQ(g_seen_trace[2], g_seen_trace[1]);  // no send advanced the counter since
+}
+
+void TerminateSelf(OS_Message* msg) {
+    g_seen.push_back(msg->number);
+    if (msg->number == 0x1C10) {
+        OS_PostEvent(OS_TASK_PERS, OS_MSG_TERMINATE, 0);
+        OS_PostEvent(OS_TASK_PERS, 0x1C11, 0);  // never handled
+    }
+}
+
+void TerminateDriver(cyg_addrword_t) {
+    cyg_thread_delay(20);
+    OS_GetTaskControl(OS_TASK_PERS)->handler = &TerminateSelf;
+    const uint32_t before = OS_GetQueuedMessageCount();
+    OS_PostEvent(OS_TASK_PERS, 0x1C10, 0);
+    cyg_thread_delay(2);
+    EXPECT_EQ(OS_GetTaskQueue(OS_TASK_PERS)->magic, OS_QUEUE_MAGIC_CLOSED);
+    EXPECT_EQ(OS_GetQueuedMessageCount(), before);
+    plat::RequestStop();
+}
+
+TEST(OsMsg, TerminateEndsTheLoopAfterTheCurrentMessage) {
+    spine::Boot([] {
+        cyg_user_start();
+        spine::SpawnThread(&TerminateDriver);
+    });
+    EXPECT_EQ(g_seen, (std::vector<uint32_t>{0x1C10}));
+}
+
+void ZeroDriver(cyg_addrword_t) {
+    cyg_thread_delay(20);
+    SYSERR_ResetForTest();
+    OS_Message m{8, 0, 0};
+    OS_PostMessage(OS_TASK_PERS, &m);
+    cyg_thread_delay(2);
+    plat::RequestStop();
+}
+
+TEST(OsMsg, NumberZeroIsReportedBySenderAndReceiverAndDelivered) {
+    spine::Boot([] {
+        cyg_user_start();
+        spine::SpawnThread(&ZeroDriver);
+    });
+    std::vector<uint32_t> codes;
+    for (unsigned k = 0; k < SYSERR_RecentCount(); ++k) codes.push_back(SYSERR_RecentAt(k)->code);
+    EXPECT_EQ(codes, (std::vector<uint32_t>{299, 119, 125}));
+}
+
+void HistoryDriver(cyg_addrword_t) {
+    cyg_thread_delay(20);
+    OS_MsgHistoryReset();
+    for (int k = 0; k < 721; ++k) {
+        OS_PostEvent(OS_TASK_MPT, static_cast<uint16_t>(0x1000 + (k % 0x300)), 0);
+        cyg_thread_delay(0);
+    }
+    cyg_thread_delay(2);
+    plat::RequestStop();
+}
+
+TEST(OsMsg, HistoryOverwritesOldestOn721st) {
+    spine::Boot([] {
+        cyg_user_start();
+        spine::SpawnThread(&HistoryDriver);
+    }, 20000);
+    uint16_t w, oldest;
+    uint32_t count;
+    const OS_MsgHistoryRecord* h = OS_MsgHistory(&w, &oldest, &count);
+    EXPECT_EQ(count, 720u);
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(oldest, 1);
+    EXPECT_EQ(h[0].work, 0x1000u + (720 % 0x300));  // the 721st overwrote slot 0
+    EXPECT_EQ(h[1].work, 0x1001u);                  // the oldest left is the 2nd
+    EXPECT_EQ(h[0].header.tag, OS_BLOCK_TAG_DONE);
+}
+
+}  // namespace
