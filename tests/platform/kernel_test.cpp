@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -452,6 +453,61 @@ TEST(Kernel, SameInputsGiveTheSameSchedule) {
     const std::string b = Scenario();
     EXPECT_GT(a.size(), 100u);
     EXPECT_EQ(a, b);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Kernel, RealtimeModeFollowsTheWallClockAndTakesHostEvents) {
+    static int host_events;
+    static uint64_t seen_at;
+    plat::BootConfig c;
+    c.mode = plat::TimeMode::kRealtime;
+    c.speed = 200.0;  // 0.5 virtual seconds in 2.5 ms of wall time
+    c.run_until = 500 * plat::kCountsPerMs;
+    c.user_start = [] {
+        cyg_semaphore_init(&g_sem, 0);
+        Make(0, 5, [](int) {
+            cyg_semaphore_wait(&g_sem);
+            seen_at = plat::Now();
+        });
+        // I/O beside the kernel reaches it as an event at a safe point.
+        std::thread([] {
+            plat::PostFromHost([] {
+                ++host_events;
+                cyg_semaphore_post(&g_sem);
+            });
+        }).detach();
+    };
+    EXPECT_EQ(plat::RunKernel(c), plat::RunEnd::kTimeLimit);
+    EXPECT_EQ(plat::Now(), 500 * plat::kCountsPerMs);
+    EXPECT_EQ(host_events, 1);
+    EXPECT_GT(seen_at, 0u);
+}
+
+TEST(Kernel, SoftwareTrapRunsTheInstalledHandler) {
+    static cyg_code_t vector;
+    static cyg_addrword_t info, data;
+    RunBoot([] {
+        cyg_exception_handler_t* old = nullptr;
+        cyg_addrword_t old_data = 0;
+        cyg_exception_set_handler(
+            16,
+            [](cyg_addrword_t d, cyg_code_t v, cyg_addrword_t i) {
+                data = d;
+                vector = v;
+                info = i;
+            },
+            77, &old, &old_data);
+        EXPECT_EQ(old, nullptr);
+        HAL_SoftwareTrap(1);  // the debugger hook: nothing happens
+        EXPECT_EQ(vector, 0);
+        HAL_SoftwareTrap(5);  // the bounds-check trap
+    }, 1);
+    EXPECT_EQ(vector, 16);
+    EXPECT_EQ(info, 0x85u);
+    EXPECT_EQ(data, 77u);
 }
 
 }  // namespace
