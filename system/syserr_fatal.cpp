@@ -2,14 +2,9 @@
 // record in the persistent RAM section and restart the firmware at once
 // through the reset entry.
 //
-// On the host the processor's traps are the signals of the faulting
-// instruction: SIGILL (illegal instruction), SIGSEGV (data or instruction
-// access), SIGBUS (misaligned or failed access), SIGFPE (integer division by
-// zero, trap type 0x2A, or a floating-point exception). Software traps reach
-// the kernel's exception vector 16.
-#include <signal.h>
-#include <ucontext.h>
-
+// Traps reach the kernel's exception vectors 16 to 26: software traps on
+// vector 16, faulting instructions on the vector of their trap type with the
+// trapped context available from HAL_GetTrapContext.
 #include <cstring>
 #include <initializer_list>
 
@@ -46,7 +41,6 @@ struct Window {
 // trap by the code that raises it).
 uint32_t g_soft_trap_pc = 0;
 const void* g_soft_trap_frame = nullptr;
-sig_atomic_t g_signal_depth = 0;
 
 uint32_t Low32(uintptr_t v) { return static_cast<uint32_t>(v); }
 
@@ -102,52 +96,6 @@ uintptr_t ReturnAddressOf(const void* frame) {
     Restart();
 }
 
-uint32_t TrapTypeOfSignal(int sig, const siginfo_t* si, uintptr_t pc) {
-    switch (sig) {
-        case SIGILL:
-            return SYSERR_TRAP_ILLEGAL_INSTRUCTION;
-        case SIGFPE:
-            return (si->si_code == FPE_INTDIV || si->si_code == FPE_INTOVF) ? SYSERR_TRAP_DIVISION_BY_ZERO
-                                                                            : SYSERR_TRAP_FP_EXCEPTION;
-        case SIGBUS:
-            return si->si_code == BUS_ADRALN ? SYSERR_TRAP_MISALIGNED : SYSERR_TRAP_DATA_ACCESS;
-        case SIGSEGV:
-        default:
-            return reinterpret_cast<uintptr_t>(si->si_addr) == pc ? SYSERR_TRAP_INSTRUCTION_ACCESS
-                                                                   : SYSERR_TRAP_DATA_ACCESS;
-    }
-}
-
-void OnTrapSignal(int sig, siginfo_t* si, void* context) {
-    HAL_DisableInterrupts();
-    if (++g_signal_depth > 2) {
-        HAL_JumpTo(kResetEntry);  // a fault while recording a fault
-    }
-    Window w;
-    uintptr_t pc = 0;
-#if defined(__x86_64__)
-    const auto* uc = static_cast<const ucontext_t*>(context);
-    const greg_t* gr = uc->uc_mcontext.gregs;
-    pc = static_cast<uintptr_t>(gr[REG_RIP]);
-    const int g_regs[8] = {REG_RAX, REG_RBX, REG_RCX, REG_RDX, REG_RSI, REG_RDI, REG_R8, REG_R9};
-    const int o_regs[6] = {REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15};
-    for (int k = 0; k < 8; ++k) w.g[k] = Low32(static_cast<uintptr_t>(gr[g_regs[k]]));
-    for (int k = 0; k < 6; ++k) w.o[k] = Low32(static_cast<uintptr_t>(gr[o_regs[k]]));
-    w.o[6] = Low32(static_cast<uintptr_t>(gr[REG_RSP]));
-    const auto* fp = reinterpret_cast<const void*>(static_cast<uintptr_t>(gr[REG_RBP]));
-    w.i[6] = Low32(reinterpret_cast<uintptr_t>(fp));
-    w.walk_frame = fp;
-    uint32_t first = 0;
-    if (OS_StackWalk(fp, &first, 1) == 1) {
-        w.i[7] = first;
-    }
-#else
-    (void)context;
-#endif
-    w.pc = Low32(pc);
-    Record(SYSERR_CRASH_KIND_TRAP, TrapTypeOfSignal(sig, si, pc), HAL_ReadPsr(), w);
-}
-
 }  // namespace
 
 extern "C" {
@@ -179,6 +127,18 @@ void SYSERR_TrapHandler(cyg_addrword_t /*data*/, cyg_code_t exception_number, cy
         trap_type = static_cast<uint32_t>(info);  // software traps and the other hardware traps
     }
     Window w;
+    if (const HAL_TrapContext* ctx = HAL_GetTrapContext(); ctx != nullptr) {
+        // A faulting instruction: the trapped context as the processor saved it.
+        w.pc = ctx->pc;
+        for (int k = 0; k < 8; ++k) w.g[k] = ctx->regs[k];
+        for (int k = 0; k < 6; ++k) w.o[k] = ctx->regs[8 + k];
+        w.o[6] = ctx->sp;
+        w.i[6] = Low32(reinterpret_cast<uintptr_t>(ctx->frame));
+        w.walk_frame = ctx->frame;
+        uint32_t first = 0;
+        if (OS_StackWalk(ctx->frame, &first, 1) == 1) w.i[7] = first;
+        Record(SYSERR_CRASH_KIND_TRAP, trap_type, psr, w);
+    }
     if (g_soft_trap_frame != nullptr) {
         w.pc = g_soft_trap_pc;
         w.walk_frame = g_soft_trap_frame;
@@ -203,14 +163,6 @@ void SYSERR_TrapHandler(cyg_addrword_t /*data*/, cyg_code_t exception_number, cy
 void SYSERR_InstallTrapHandlers(void) {
     for (cyg_code_t v = CYGNUM_HAL_EXCEPTION_MIN; v <= CYGNUM_HAL_EXCEPTION_MAX; ++v) {
         cyg_exception_set_handler(v, &SYSERR_TrapHandler, 0, nullptr, nullptr);
-    }
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_sigaction = &OnTrapSignal;
-    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) {
-        sigaction(sig, &sa, nullptr);
     }
 }
 

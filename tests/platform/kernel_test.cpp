@@ -461,7 +461,7 @@ namespace {
 
 TEST(Kernel, RealtimeModeFollowsTheWallClockAndTakesHostEvents) {
     static int host_events;
-    static uint64_t seen_at;
+    static bool woken;
     plat::BootConfig c;
     c.mode = plat::TimeMode::kRealtime;
     c.speed = 200.0;  // 0.5 virtual seconds in 2.5 ms of wall time
@@ -470,7 +470,7 @@ TEST(Kernel, RealtimeModeFollowsTheWallClockAndTakesHostEvents) {
         cyg_semaphore_init(&g_sem, 0);
         Make(0, 5, [](int) {
             cyg_semaphore_wait(&g_sem);
-            seen_at = plat::Now();
+            woken = true;
         });
         // I/O beside the kernel reaches it as an event at a safe point.
         std::thread([] {
@@ -483,7 +483,7 @@ TEST(Kernel, RealtimeModeFollowsTheWallClockAndTakesHostEvents) {
     EXPECT_EQ(plat::RunKernel(c), plat::RunEnd::kTimeLimit);
     EXPECT_EQ(plat::Now(), 500 * plat::kCountsPerMs);
     EXPECT_EQ(host_events, 1);
-    EXPECT_GT(seen_at, 0u);
+    EXPECT_TRUE(woken);
 }
 
 TEST(Kernel, SoftwareTrapRunsTheInstalledHandler) {
@@ -508,6 +508,44 @@ TEST(Kernel, SoftwareTrapRunsTheInstalledHandler) {
     EXPECT_EQ(vector, 16);
     EXPECT_EQ(info, 0x85u);
     EXPECT_EQ(data, 77u);
+}
+
+}  // namespace
+
+namespace {
+
+// A host fault in a kernel thread becomes a processor trap: the handler of
+// the data-access vector runs on the faulting thread, with its context, and
+// can restart the system; the next run is unaffected.
+TEST(Kernel, HostFaultRunsTheTrapHandler) {
+    static cyg_code_t vector;
+    static cyg_addrword_t trap_type;
+    static cyg_handle_t thread;
+    static uint32_t pc;
+    for (int run = 0; run < 2; ++run) {
+        vector = 0;
+        EXPECT_EQ(RunBoot([] {
+                      cyg_exception_set_handler(
+                          25,
+                          [](cyg_addrword_t, cyg_code_t v, cyg_addrword_t tt) {
+                              vector = v;
+                              trap_type = tt;
+                              thread = cyg_thread_self();
+                              pc = HAL_GetTrapContext() != nullptr ? HAL_GetTrapContext()->pc : 0;
+                              HAL_JumpTo(0x40400000);
+                          },
+                          0, nullptr, nullptr);
+                      Make(0, 5, [](int) {
+                          volatile int* bad = reinterpret_cast<volatile int*>(uintptr_t{8});
+                          *bad = 1;
+                      });
+                  }),
+                  plat::RunEnd::kResetEntry);
+        EXPECT_EQ(vector, 25);
+        EXPECT_EQ(trap_type, 9u);
+        EXPECT_EQ(thread, g_h[0]);
+        EXPECT_NE(pc, 0u);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 // status registers. Interrupts are delivered only at safe points: kernel
 // calls, register accesses and in the idle loop.
 #include <pthread.h>
+#include <signal.h>
+#include <ucontext.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -140,6 +142,7 @@ struct Kernel {
     bool running = false;
     bool started = false;  // scheduler started (after cyg_user_start)
     bool in_isr = false;
+    bool in_fault = false;
     bool timeslice = false;
     Thread* idle = nullptr;
     uint16_t next_id = 1;
@@ -593,6 +596,73 @@ void JoinHost(Thread* t) {
     t->stack = nullptr;
 }
 
+// ---------------------------------------------------------------- host faults
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+struct sigaction g_old_actions[4];
+HAL_TrapContext g_trap_context;
+int g_fault_depth = 0;
+
+uint32_t Low32(uint64_t v) { return static_cast<uint32_t>(v); }
+
+// The trap a host fault stands for: exception vector and processor trap type.
+std::pair<int, uint32_t> TrapOf(int sig, const siginfo_t* si, uintptr_t pc) {
+    switch (sig) {
+        case SIGILL: return {18, 0x02};
+        case SIGFPE:
+            if (si->si_code == FPE_INTDIV || si->si_code == FPE_INTOVF) return {26, 0x2A};
+            return {24, 0x08};
+        case SIGBUS:
+            if (si->si_code == BUS_ADRALN) return {23, 0x07};
+            return {25, 0x09};
+        default:
+            if (reinterpret_cast<uintptr_t>(si->si_addr) == pc) return {17, 0x01};
+            return {25, 0x09};
+    }
+}
+
+void FaultHandler(int sig, siginfo_t* si, void* context) {
+    Kernel& k = K();
+    uintptr_t pc = 0;
+#if defined(__x86_64__)
+    const greg_t* gr = static_cast<const ucontext_t*>(context)->uc_mcontext.gregs;
+    pc = static_cast<uintptr_t>(gr[REG_RIP]);
+    static constexpr int kRegs[14] = {REG_RAX, REG_RBX, REG_RCX, REG_RDX, REG_RSI, REG_RDI, REG_R8,
+                                      REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15};
+    g_trap_context.pc = Low32(pc);
+    g_trap_context.sp = Low32(static_cast<uint64_t>(gr[REG_RSP]));
+    g_trap_context.frame = reinterpret_cast<const void*>(static_cast<uintptr_t>(gr[REG_RBP]));
+    for (int i = 0; i < 14; ++i) g_trap_context.regs[i] = Low32(static_cast<uint64_t>(gr[kRegs[i]]));
+#else
+    (void)context;
+#endif
+    const auto [vector, trap_type] = TrapOf(sig, si, pc);
+    const auto& slot = k.exceptions[vector - CYGNUM_HAL_EXCEPTION_MIN];
+    if (k.running && slot.first != nullptr && ++g_fault_depth <= 3) {
+        k.in_fault = true;
+        slot.first(slot.second, vector, static_cast<cyg_addrword_t>(trap_type));
+        --g_fault_depth;
+        k.in_fault = false;
+    }
+    signal(sig, SIG_DFL);  // no handler, or it returned: the host's own report
+    raise(sig);
+}
+
+void InstallFaultHandlers() {
+    g_fault_depth = 0;
+    struct sigaction sa {};
+    sa.sa_sigaction = FaultHandler;
+    // The handler runs on the faulting thread's own stack: a trap handler may
+    // end the run from there (the thread then ends where it stands).
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < 4; ++i) sigaction(kFaultSignals[i], &sa, &g_old_actions[i]);
+}
+
+void RemoveFaultHandlers() {
+    for (int i = 0; i < 4; ++i) sigaction(kFaultSignals[i], &g_old_actions[i], nullptr);
+}
+
 void IdleLoop();
 
 void ThreadBody(Thread* self) {
@@ -809,6 +879,7 @@ RunEnd RunKernel(const BootConfig& config) {
     k.wall0 = Clock::now();
     k.last_switch_wall.store(k.wall0.time_since_epoch().count());
     k.virt0 = 0;
+    if (k.cfg.trap_host_faults) InstallFaultHandlers();
     StartHost(k.idle);
     GiveTurn(k.idle);
 
@@ -840,6 +911,7 @@ RunEnd RunKernel(const BootConfig& config) {
 
     // Tear down: every host thread ends and is joined.
     for (auto& t : k.threads) JoinHost(t.get());
+    if (k.cfg.trap_host_faults) RemoveFaultHandlers();
     const RunEnd end = k.end;
     k.running = false;
     k.started = false;
@@ -1553,6 +1625,8 @@ uint32_t HAL_ReadPsr(void) {
 
 void HAL_FlushWindows(void) {}
 
+const HAL_TrapContext* HAL_GetTrapContext(void) { return K().in_fault ? &g_trap_context : nullptr; }
+
 void HAL_SoftwareTrap(uint32_t number) {
     if (number == 1) return;  // debugger hook
     auto& slot = K().exceptions[0];
@@ -1566,6 +1640,7 @@ void HAL_SoftwareTrap(uint32_t number) {
 void HAL_JumpTo(uint32_t address) {
     const plat::RunEnd why = address == leon2::kResetEntry ? plat::RunEnd::kResetEntry
                                                            : plat::RunEnd::kBootLoader;
+    // From a fault handler too: the faulting thread ends where it stands.
     if (K().running && K().cur != nullptr) EndRun(why);
     std::fprintf(stderr, "jump to %#x outside a kernel run\n", address);
     std::fflush(stderr);

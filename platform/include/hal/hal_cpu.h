@@ -25,6 +25,17 @@ void HAL_FlushWindows(void);
 // debugger hook and returns at once.
 void HAL_SoftwareTrap(uint32_t number);
 
+// The processor state at a trap raised by a faulting instruction (a host
+// fault of a kernel thread): valid while the exception handler runs.
+struct HAL_TrapContext {
+    uint32_t pc;        // address of the trapped instruction
+    uint32_t sp;        // stack pointer at the trap
+    const void* frame;  // frame pointer at the trap, for a stack walk
+    uint32_t regs[14];  // general registers, low words (rax rbx rcx rdx rsi rdi r8..r15)
+};
+// The trapped context while a fault's exception handler runs, else null.
+const HAL_TrapContext* HAL_GetTrapContext(void);
+
 // Jump to a fixed entry: the reset entry (0x40400000) restarts the firmware
 // without the boot loader; the boot loader entry (0x00011100) passes control
 // to it. Ends this run of the firmware.

@@ -39,6 +39,13 @@ struct BootConfig {
     double runaway_wall_seconds = 20.0;       // a thread holding the CPU this long is reported
     uint32_t host_stack_bytes = 512 * 1024;   // stack each kernel thread really runs on
     bool quiet = false;                       // no kernel diagnostics on stderr
+    // Host faults of kernel threads (SIGSEGV, SIGBUS, SIGILL, SIGFPE) become
+    // processor traps: the exception handler installed for the matching trap
+    // vector runs on the faulting thread (instruction access 17, illegal
+    // instruction 18, misaligned 23, floating point 24, data access 25,
+    // integer division by zero 26 with trap type 0x2A). Without a handler the
+    // host reports the fault as usual.
+    bool trap_host_faults = true;
 };
 
 // Runs one boot on the calling host thread's behalf and returns when it ends.
