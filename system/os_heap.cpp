@@ -16,6 +16,7 @@
 
 #include "Bluetooth/bt_heap.h"
 #include "system/os_task.h"
+#include "system/util_text.h"
 #include "system/syserr.h"
 
 namespace {
@@ -396,7 +397,7 @@ uint32_t OS_StackWalk(const void* frame_pointer, uint32_t* out, uint32_t max) {
         }
         const uintptr_t* frame = reinterpret_cast<const uintptr_t*>(fp);
         const uintptr_t ret = frame[1];
-        if (ret > 0xFFFFFFFFu || !OS_IsCodeAddress(static_cast<uint32_t>(ret))) {
+        if (ret > 0xFFFFFFFFu || !UTIL_IsCodeAddress(static_cast<uint32_t>(ret))) {
             break;
         }
         out[count++] = static_cast<uint32_t>(ret);

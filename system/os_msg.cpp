@@ -10,6 +10,7 @@
 #include "system/os_crash.h"
 #include "system/os_heap.h"
 #include "system/os_task.h"
+#include "system/util_text.h"
 #include "system/os_time.h"
 #include "system/syserr.h"
 
@@ -216,7 +217,7 @@ OS_MessageBlock* OS_MsgAlloc(OS_Queue* q, uint32_t bytes) {
     }
     // A closed queue has no pool: the block address lies outside RAM.
     auto* block = reinterpret_cast<OS_MessageBlock*>(UnitAddress(q, start));
-    if (!OS_IsRamAddress(block) || !OS_IsRamAddress(reinterpret_cast<uint8_t*>(block) + n * OS_RING_UNIT - 1)) {
+    if (!UTIL_IsRamAddress(block) || !UTIL_IsRamAddress(reinterpret_cast<uint8_t*>(block) + n * OS_RING_UNIT - 1)) {
         SYSERR_Fatal(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)), 0, SYSERR_CALLER());
     }
     if (wrap) {
@@ -400,7 +401,7 @@ uint32_t OS_GetCurrentMessage(uint32_t task_id) {
 
 OS_Message* OS_MsgValidate(OS_Message* msg) {
     const uint32_t caller = ReportCaller();
-    if (!OS_IsRamAddress(msg)) {
+    if (!UTIL_IsRamAddress(msg)) {
         SYSERR_Fatal(OS_PtrToU32(msg), 0, caller);
     }
     const uint32_t number = msg->number;
@@ -414,7 +415,7 @@ OS_Message* OS_MsgValidate(OS_Message* msg) {
             break;
         case OS_MSG_KIND_HEAP_PAYLOAD:
             if (number == 0) SYSERR_Report(106, caller, number, msg->length);
-            if (!OS_IsRamAddress(call->payload.get())) SYSERR_Report(108, caller, call->payload.raw(), number);
+            if (!UTIL_IsRamAddress(call->payload.get())) SYSERR_Report(108, caller, call->payload.raw(), number);
             if (call->payload_size == 0) SYSERR_Report(109, caller, number, 0);
             if (call->payload_size > OS_MSG_MAX_BYTES) SYSERR_Report(115, caller, number, call->payload_size);
             break;
@@ -429,14 +430,14 @@ OS_Message* OS_MsgValidate(OS_Message* msg) {
         SYSERR_Report(125, caller, number, msg->length);
     }
     if (number == OS_MSG_CALL) {
-        if (!OS_IsCodeAddress(call->function)) {
+        if (!UTIL_IsCodeAddress(call->function)) {
             SYSERR_Report(129, caller, call->function, number);
         }
         // A call-message without payload carries a null pointer and size 0.
         if (!call->payload) {
             if (call->payload_size != 0) SYSERR_Report(131, caller, call->payload_size, number);
         } else {
-            if (!OS_IsRamAddress(call->payload.get())) SYSERR_Report(133, caller, call->payload.raw(), number);
+            if (!UTIL_IsRamAddress(call->payload.get())) SYSERR_Report(133, caller, call->payload.raw(), number);
             if (call->payload_size == 0) SYSERR_Report(134, caller, number, 0);
             if (call->payload_size > OS_MSG_MAX_BYTES) SYSERR_Report(140, caller, number, call->payload_size);
         }

@@ -20,10 +20,8 @@
 
 // Bounds of the program image (the GNU linker's symbols).
 extern "C" {
-extern const char __executable_start[];
 extern const char etext[];
 extern char __data_start[];
-extern char _end[];
 }
 
 namespace {
@@ -338,19 +336,6 @@ void OS_KickWatchdog(void) { HAL_Write32(OS_WATCHDOG_REGISTER, OS_WATCHDOG_RELOA
 void OS_UnexpectedMessage(OS_Message* msg) { SYSERR_Fatal(msg->number, 0, SYSERR_CALLER()); }
 
 // ------------------------------------------------------------------ memory map
-
-bool OS_IsRamAddress(const volatile void* p) {
-    const auto a = reinterpret_cast<uintptr_t>(p);
-    if (a >= reinterpret_cast<uintptr_t>(__data_start) && a < reinterpret_cast<uintptr_t>(_end)) {
-        return true;
-    }
-    return a >= 0x40000000u && a < 0x40800000u;
-}
-
-bool OS_IsCodeAddress(uint32_t address) {
-    return address >= reinterpret_cast<uintptr_t>(__executable_start) &&
-           address < reinterpret_cast<uintptr_t>(etext);
-}
 
 bool OS_IsConstAddress(const volatile void* p) {
     const auto a = reinterpret_cast<uintptr_t>(p);

@@ -163,8 +163,6 @@ void OS_WatchdogMain(void);
 // Firmware RAM: initialised and zero-initialised data (which holds the heap
 // arena, the task stacks and the message pools) and the board RAM at
 // 0x40000000. Code: the program text.
-bool OS_IsRamAddress(const volatile void* p);
-bool OS_IsCodeAddress(uint32_t address);
 bool OS_IsConstAddress(const volatile void* p);
 
 // The current-message word of a task, as a dump range of the crash record.

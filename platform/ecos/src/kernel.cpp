@@ -788,8 +788,7 @@ void IrqChanged() {}
 
 namespace {
 std::mutex g_stack_mu;
-uintptr_t g_stack_next = 0x20000000u;
-constexpr uintptr_t kStackLimit = 0x3F000000u;
+uintptr_t g_stack_next = kStackBase;
 constexpr uint32_t kGuard = 4096;
 std::multimap<uint32_t, void*> g_free_stacks;
 }  // namespace
@@ -1624,6 +1623,11 @@ uint32_t HAL_ReadPsr(void) {
 }
 
 void HAL_FlushWindows(void) {}
+
+int HAL_IsStackAddress(const volatile void* p) {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    return a >= plat::kernel::kStackBase && a < plat::kernel::kStackLimit;
+}
 
 const HAL_TrapContext* HAL_GetTrapContext(void) { return K().in_fault ? &g_trap_context : nullptr; }
 

@@ -17,7 +17,9 @@ void RegisterAccess(uint64_t step);
 Leon2& OnChip();
 // Interrupt request lines of the controller changed (delivery at safe points).
 void IrqChanged();
-// Low-memory stacks for kernel threads.
+// Low-memory stacks for kernel threads, in [kStackBase, kStackLimit).
+inline constexpr uintptr_t kStackBase = 0x20000000u;
+inline constexpr uintptr_t kStackLimit = 0x3F000000u;
 void* AllocLowStack(uint32_t size);
 void FreeLowStack(void* base, uint32_t size);
 

@@ -17,6 +17,9 @@ int HAL_InterruptsEnabled(void);
 // mode, traps enabled, and the interrupt level in bits 8-11.
 uint32_t HAL_ReadPsr(void);
 
+// True when p lies in the memory of the stacks the threads run on.
+int HAL_IsStackAddress(const volatile void* p);
+
 // Write the register windows to the stack (nothing to do on the host).
 void HAL_FlushWindows(void);
 
