@@ -44,7 +44,7 @@ run)
     ;;
 test)
     install_deps
-    build build/asan -DCMAKE_BUILD_TYPE=Debug -DRADIO_SANITIZE=ON -DRADIO_BENCH=OFF
+    build build/asan -DCMAKE_BUILD_TYPE=Debug -DRADIO_SANITIZE=ON -DRADIO_BENCH=ON
     cd build/asan
     ctest --output-on-failure -j "$(jobs)" --timeout 300
     ;;
