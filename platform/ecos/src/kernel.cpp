@@ -982,19 +982,10 @@ void cyg_scheduler_unlock(void) {
         --k.lock;
         return;
     }
-    // Leaving the last level: deferred handlers first, then a reschedule.
-    if (!k.dsr_list.empty()) {
-        DeliverInterrupts();
-        while (!k.dsr_list.empty()) {
-            cyg_interrupt* i = k.dsr_list.front();
-            k.dsr_list.pop_front();
-            const cyg_ucount32 count = i->dsr_count;
-            i->dsr_count = 0;
-            ++i->dsr_calls;
-            i->dsr(i->vector, count, i->data);
-            DeliverInterrupts();
-        }
-    }
+    // Leaving the last level: deferred handlers first (run with the lock
+    // still held), then a reschedule.
+    DeliverInterrupts();
+    RunDsrs();
     k.lock = 0;
     SafePoint();
 }
