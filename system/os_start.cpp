@@ -10,11 +10,13 @@
 #include "drivers/hal_tasks.h"
 #include "mmi/uimmi_task.h"
 #include "pers/pers_task.h"
+#include "system/os_callafter.h"
 #include "system/os_crash.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
+#include "system/os_timer.h"
 #include "system/syserr.h"
 
 namespace {
@@ -28,11 +30,10 @@ constexpr uint32_t kInitThreadOffset = (kInitHandleOffset + sizeof(cyg_handle_t)
 static_assert(kInitThreadOffset + sizeof(cyg_thread) <= kInitBlockBytes);
 static_assert(alignof(cyg_thread) <= 8);
 
-constexpr cyg_tick_count_t kEndInitTicks = 10;  // 100 ms
+constexpr uint32_t kEndInitMs = 100;
 
 uint8_t* g_init_block = nullptr;
-cyg_alarm g_end_alarm;
-cyg_handle_t g_end_alarm_handle = 0;
+OS_Timer* g_end_timer = nullptr;  // ends the init thread after the release
 
 cyg_handle_t* InitHandle() {
     return reinterpret_cast<cyg_handle_t*>(g_init_block + kInitHandleOffset);
@@ -72,7 +73,10 @@ void cyg_user_start(void) {
     const bool b_form = OS_ParseBootArgs();
     CheckPersistentRam(b_form);
     SYSERR_InstallTrapHandlers();
+    OS_TimerServiceInit();
+    OS_CallAfterInit();
 
+    g_end_timer = nullptr;
     g_init_block = static_cast<uint8_t*>(OS_Malloc(kInitBlockBytes));
     cyg_thread_create(OS_INIT_THREAD_PRIORITY, &OS_StartTasks, 0, "", g_init_block, kInitStackBytes,
                       InitHandle(), InitThread());
@@ -101,22 +105,21 @@ void OS_StartTasks(cyg_addrword_t /*unused*/) {
         for (uint32_t id = 0; id < OS_TASK_COUNT; ++id) {
             OS_ReleaseTask(id);
         }
-        cyg_handle_t counter = 0;
-        cyg_clock_to_counter(cyg_real_time_clock(), &counter);
-        cyg_alarm_create(counter, &OS_EndInitThread, 0, &g_end_alarm_handle, &g_end_alarm);
-        cyg_alarm_initialize(g_end_alarm_handle, cyg_current_time() + 1 + kEndInitTicks, 0);
+        if (g_end_timer == nullptr) {
+            g_end_timer = OS_TimerCreate(&OS_EndInitThread);
+        }
+        OS_TimerStart(g_end_timer, kEndInitMs);
     }
     PLAT_BootLog("tasks released");
 }
 
-void OS_EndInitThread(cyg_handle_t alarm, cyg_addrword_t /*data*/) {
-    if (g_init_block == nullptr) {
-        return;
+void OS_EndInitThread(void) {
+    if (g_init_block != nullptr) {
+        cyg_thread_delete(*InitHandle());
+        OS_Free(g_init_block);
+        g_init_block = nullptr;
     }
-    cyg_thread_delete(*InitHandle());
-    OS_Free(g_init_block);
-    g_init_block = nullptr;
-    cyg_alarm_delete(alarm);
+    OS_TimerDelete(&g_end_timer);
 }
 
 void OS_DatabaseTaskInit(void) {

@@ -15,6 +15,8 @@
 #include "pers/pers_task.h"
 #include "system/os_crash.h"
 #include "system/os_msg.h"
+#include "system/os_stackmon.h"
+#include "system/os_wdog.h"
 #include "system/syserr.h"
 #include "trunked_app/map27_task.h"
 
@@ -207,6 +209,8 @@ uint32_t OS_TaskRowIndex(const void* record) {
 
 void OS_InitTaskSystem(void) {
     g_context_marker = OS_CONTEXT_NONE;
+    OS_WatchdogResetState();
+    OS_StackMonitorResetState();
     OS_TraceIdSet(1);
     OS_MsgHistoryReset();
     cyg_semaphore_init(&g_init_done, 0);

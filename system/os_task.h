@@ -116,7 +116,7 @@ public:
 extern "C" {
 // ---- start-up (os_start.cpp)
 void OS_StartTasks(cyg_addrword_t unused);
-void OS_EndInitThread(cyg_handle_t alarm, cyg_addrword_t data);
+void OS_EndInitThread(void);
 void OS_DatabaseTaskInit(void);
 void OS_FilesystemTaskInit(void);
 void OS_FsClientTaskInit(void);
@@ -154,10 +154,6 @@ void OS_KickWatchdog(void);
 
 // Handler of the call-only tasks: any message is a fatal stop naming it.
 void OS_UnexpectedMessage(OS_Message* msg);
-
-// ---- the software watchdog's task (row 0)
-void OS_WatchdogInit(void);
-void OS_WatchdogMain(void);
 
 // ---- memory map of the firmware
 // Firmware RAM: initialised and zero-initialised data (which holds the heap

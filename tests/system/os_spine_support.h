@@ -11,6 +11,7 @@
 #include "system/os_crash.h"
 #include "system/os_heap.h"
 #include "system/os_reset.h"
+#include "system/os_timer.h"
 #include "system/syserr.h"
 
 namespace spine {
@@ -34,10 +35,12 @@ inline plat::RunEnd Boot(std::function<void()> setup, uint64_t ms = 2000) {
     return plat::RunKernel(c);
 }
 
-// Setup for tests that need the heap and the trap handlers but not the tasks.
+// Setup for tests that need the heap, the trap handlers and the timer
+// service but not the tasks.
 inline void BareStart() {
     OS_HeapInit();
     SYSERR_InstallTrapHandlers();
+    OS_TimerServiceInit();
 }
 
 inline SYSERR_CrashRecord& Crash() { return *SYSERR_GetCrashRecord(); }
