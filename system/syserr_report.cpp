@@ -3,12 +3,17 @@
 // Until the persistent error log is set up, reports are kept in a small
 // buffer in order, each with the time it was raised; once the log installs
 // its sink they are handed over oldest first and later reports go straight to
-// the sink. A report never blocks and never fails its caller.
+// the sink. When the sink is the persistent error log, each report becomes a
+// tag-8 record with a back trace taken from the report's own frame (reports
+// from the buffer have none). A report never blocks and never fails its
+// caller.
 #include <array>
 
 #include "hal/hal_cpu.h"
+#include "system/os_heap.h"
 #include "system/os_time.h"
 #include "system/syserr.h"
+#include "system/syserr_log.h"
 
 namespace {
 
@@ -51,25 +56,32 @@ extern "C" uint32_t SYSERR_Report(uint32_t code, uint32_t caller, uint32_t aux1,
             }
         }
     }
-    if (sink != nullptr) {
+    if (sink == &SYSERR_LogReportSink) {
+        // The persistent log: a tag-8 record with the back trace from here.
+        uint32_t trace[SYSERR_BACKTRACE_MAX];
+        const uint32_t n = OS_StackWalk(__builtin_frame_address(0), trace, SYSERR_BACKTRACE_MAX);
+        SYSERR_LogAppendReport(&r, trace, n);
+    } else if (sink != nullptr) {
         sink(&r);
     }
     return code;
 }
 
 extern "C" void SYSERR_SetReportSink(SYSERR_ReportSink* sink) {
-    unsigned n;
-    {
-        IrqGuard guard;
-        g_sink = sink;
-        n = (sink != nullptr) ? g_early_count : 0;
-    }
-    for (unsigned i = 0; i < n; ++i) {
-        sink(&g_early[i]);
-    }
-    if (sink != nullptr) {
-        IrqGuard guard;
-        g_early_count = 0;
+    // Reports raised while the buffer is handed over join its end, so the
+    // sink sees every report in the order raised.
+    for (unsigned i = 0;; ++i) {
+        SYSERR_EarlyReport r;
+        {
+            IrqGuard guard;
+            if (sink == nullptr || i >= g_early_count) {
+                g_sink = sink;
+                if (sink != nullptr) g_early_count = 0;
+                return;
+            }
+            r = g_early[i];
+        }
+        sink(&r);
     }
 }
 
