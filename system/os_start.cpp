@@ -10,6 +10,7 @@
 #include "drivers/hal_tasks.h"
 #include "mmi/uimmi_task.h"
 #include "pers/pers_task.h"
+#include "storage/rram.h"
 #include "system/os_callafter.h"
 #include "system/os_crash.h"
 #include "system/os_heap.h"
@@ -18,6 +19,7 @@
 #include "system/os_time.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "system/syserr_log.h"
 
 namespace {
 
@@ -123,9 +125,19 @@ void OS_EndInitThread(void) {
 }
 
 void OS_DatabaseTaskInit(void) {
-    // The error-log store, the volume start, the factory block, the
-    // configuration databases and the settings store are set up here as they
-    // come; then the task serves call-messages while later rows initialise.
+    // The error-log store on its retained-RAM client; reports raised so far
+    // are appended to it. A start that set up no retained-RAM areas keeps
+    // its reports in the early buffer.
+    if (RRAM_ClientExists("eventJournal")) {
+        void* area = nullptr;
+        uint32_t size = 0;
+        uint8_t zeroed = 0;
+        RRAM_GetClient("eventJournal", &area, &size, &zeroed);
+        SYSERR_LogInit(area, size, zeroed);
+    }
+    // The volume start, the factory block, the configuration databases and
+    // the settings store are set up here as they come; then the task serves
+    // call-messages while later rows initialise.
     OS_ReleaseTask(OS_TASK_DATABASE);
 }
 

@@ -484,4 +484,41 @@ TEST_F(SyserrLog, PowerCutAtAnyPointLosesOnlyRecordsNotYetInFlash) {
     }
 }
 
+// A whole start: the retained RAM set up, a report while the boot-loader
+// arguments are parsed, the log set up by the "DATABASE task" init, then a
+// report from a task with its back trace.
+void ReportFromTask(cyg_addrword_t) {
+    SYSERR_Report(4242, SYSERR_HERE(), 1, 2);
+    plat::RequestStop();
+}
+
+TEST_F(SyserrLog, StartUpHandsTheEarlyReportsToTheLogAndTasksReportWithABackTrace) {
+    g_model = Model{};
+    g_model.bytes.fill(0xFF);
+    SYSERR_ResetForTest();
+    SYSERR_LogResetForTest();
+    SYSERR_LogSetFlash(&kModelFlash);
+    EXPECT_EQ(spine::Boot([] {
+                  RRAM_Init(0);
+                  SYSERR_Report(182, 0x1234, 300, 0);
+                  cyg_user_start();
+                  spine::SpawnThread(&ReportFromTask);
+              }),
+              plat::RunEnd::kStopped);
+    ASSERT_TRUE(SYSERR_LogIsSetUp());
+    g_model.Pump();
+    EXPECT_EQ(SYSERR_CountErrorRecords(), 2);
+    const std::string out = RenderAll();
+    const auto early = out.find("{\"tag\":8,\"line\":182,");
+    const auto late = out.find("{\"tag\":8,\"line\":4242,");
+    ASSERT_NE(early, std::string::npos) << out;
+    ASSERT_NE(late, std::string::npos) << out;
+    EXPECT_LT(early, late);
+    EXPECT_NE(out.find("\"backTrace\":[\"0x1234\"]}"), std::string::npos) << out;
+    // The task's report: its caller, then at least the return into the task.
+    const uint32_t at = 8 + VersionLength() + 28;
+    EXPECT_EQ(g_model.bytes[at], 8);
+    EXPECT_GE(g_model.bytes[at + 1], 32);
+}
+
 }  // namespace
