@@ -2,8 +2,10 @@
 #include "storage/rram.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
+#include "maintenance/sidata.h"
 #include "system/syserr.h"
 
 namespace {
@@ -146,9 +148,93 @@ void Format(RRAM_Table* t, uint8_t* data, uint32_t data_units, RRAM_Client* reco
     if (!TableValid(t)) FatalZero(SYSERR_CALLER());
 }
 
+// ---- console dumps: one dump in progress, streamed part by part
+
+constexpr uint32_t kAsciiPart = sidata_STRING_MAX;
+constexpr uint32_t kHexLine = 32;  // bytes per line of the hexadecimal form
+constexpr uint32_t kHexLines = 5;
+
+struct Dump {
+    const uint8_t* data;
+    uint32_t size;
+    uint32_t offset;
+};
+Dump g_dump{};
+
+void ContinueDump(SICCTM_ReplyBody* reply, uint32_t hex) {
+    sidata_Init(&reply->results, sidata_FLAVOUR_STRING);
+    char* out = reply->results.text;
+    uint32_t n = 0;
+    if (hex != 0) {
+        for (uint32_t line = 0; line < kHexLines && g_dump.offset < g_dump.size; ++line) {
+            for (uint32_t i = 0; i < kHexLine && g_dump.offset < g_dump.size; ++i) {
+                n += static_cast<uint32_t>(std::snprintf(out + n, 3, "%02X", g_dump.data[g_dump.offset++]));
+            }
+            out[n++] = '\r';
+        }
+    } else {
+        // Raw characters; a zero byte cannot travel in a text and shows as '.'.
+        while (n < kAsciiPart && g_dump.offset < g_dump.size) {
+            const uint8_t c = g_dump.data[g_dump.offset++];
+            out[n++] = c != 0 ? static_cast<char>(c) : '.';
+        }
+    }
+    out[n] = 0;
+    if (g_dump.offset < g_dump.size) SICCTM_SetReplyContinuation(reply, &ContinueDump, hex);
+}
+
+constexpr char kHelp[] =
+    "invalidate\tclientName|all - Reformat client or  on next boot.\r\n"
+    "asciidump\tclientName - Raw dump of client region as a stream of ascii\r\n"
+    "hexdump\tclientName - Raw dump of client region as a stream of hex\r\n"
+    "\rAvailable clients are...\r";
+
 }  // namespace
 
 extern "C" {
+
+void RRAM_ConsoleCommand(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    static constexpr const char* kWords[] = {"invalidate", "asciidump", "hexdump", nullptr};
+    sidata_ParamList& out = reply->results;
+    reply->status = SICCTM_STATUS_REPLY;
+    const int32_t word = sidata_IsFlavour(&request->params, sidata_FLAVOUR_COMMAND_LINE)
+                             ? sidata_MatchKeyword(&request->params, kWords)
+                             : -1;
+    if (word < 0) {
+        sidata_SetStringOrFail(&out, kHelp);
+        uint32_t it = 0;
+        for (const char* n = RRAM_FirstClient(&it); !RRAM_IterDone(&it); n = RRAM_NextClient(&it)) {
+            sidata_AppendString(&out, n);
+            sidata_AppendString(&out, "\r");
+        }
+        return;
+    }
+    const char* name = sidata_GetArg(&request->params, 1);
+    if (name == nullptr) {
+        sidata_SetStringOrFail(&out, "Please specify a client");
+        return;
+    }
+    const bool all = std::strcmp(name, "all") == 0;
+    if ((!all || word != 0) && !RRAM_ClientExists(name)) {
+        sidata_FormatString(&out, "No such client '%s'", name);
+        return;
+    }
+    if (word == 0) {
+        if (all) {
+            RRAM_MarkWipeAll();
+            sidata_SetStringOrFail(&out, "Marked all client data for wipe at next boot");
+        } else {
+            RRAM_InvalidateClient(name);
+            sidata_FormatString(&out, "Client '%s' has been invalidated, will be zeroed on next boot.",
+                                name);
+        }
+        return;
+    }
+    const RRAM_Client* c = FindClient(g_table, name);
+    sidata_FormatString(&out, "Client '%s' was %s on boot.", name, c->zeroed ? "zeroed" : "preserved");
+    g_dump = Dump{c->area.get(), c->size * RRAM_UNIT, 0};
+    SICCTM_SetReplyContinuation(reply, &ContinueDump, word == 2 ? 1 : 0);
+}
 
 void RRAM_ResetForTest(void) {
     g_set_up = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "maintenance/sidata.h"
 #include "storage/rram.h"
 #include "system/os_crash.h"
 #include "system/syserr.h"
@@ -218,5 +219,81 @@ TEST_P(RramStop, IsAFatalStop) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RramStop, ::testing::ValuesIn(kStops),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+std::string Console(const char* line, SICCTM_ReplyBody* reply) {
+    static SICCTM_Request request;
+    sidata_SetCommandLine(&request.params, line);
+    request.command = RRAM_CONSOLE_COMMAND;
+    SICCTM_InitReplyBody(reply, RRAM_CONSOLE_COMMAND);
+    RRAM_ConsoleCommand(&request, reply);
+    return sidata_GetString(&reply->results);
+}
+
+struct ConsoleCase {
+    const char* line;
+    const char* answer;
+};
+
+TEST_F(Rram, ConsoleAnswers) {
+    Start(1);
+    static SICCTM_ReplyBody reply;
+    const ConsoleCase cases[] = {
+        {"", "invalidate\tclientName|all - Reformat client or  on next boot.\r\nasciidump\tclientName - "
+             "Raw dump of client region as a stream of ascii\r\nhexdump\tclientName - Raw dump of "
+             "client region as a stream of hex\r\n\rAvailable clients are...\reventJournal\r"},
+        {"hexdump", "Please specify a client"},
+        {"hexdump all", "No such client 'all'"},
+        {"asciidump nobody", "No such client 'nobody'"},
+        {"invalidate nobody", "No such client 'nobody'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Console(c.line, &reply), c.answer) << c.line;
+        EXPECT_EQ(reply.final_part, 1) << c.line;
+    }
+}
+
+TEST_F(Rram, ConsoleInvalidateZeroesAtTheNextStartAndDumpsStreamTheArea) {
+    Start(1);
+    static SICCTM_ReplyBody reply;
+    std::memset(Journal().data, 'j', 512);
+    Journal().data[0] = 0xAB;
+    EXPECT_EQ(Console("asciidump eventJournal", &reply), "Client 'eventJournal' was zeroed on boot.");
+    Start(1);
+    EXPECT_EQ(Console("asciidump eventJournal", &reply), "Client 'eventJournal' was preserved on boot.");
+    std::string dump;
+    for (int part = 0; reply.final_part == 0 && part < 10; ++part) {
+        auto* fn = reply.continuation.get();
+        const uint32_t data = reply.continuation_data;
+        SICCTM_InitReplyBody(&reply, RRAM_CONSOLE_COMMAND);
+        fn(&reply, data);
+        dump += sidata_GetString(&reply.results);
+    }
+    EXPECT_EQ(dump, "\xAB" + std::string(511, 'j'));
+
+    Console("hexdump eventJournal", &reply);
+    dump.clear();
+    for (int part = 0; reply.final_part == 0 && part < 10; ++part) {
+        auto* fn = reply.continuation.get();
+        const uint32_t data = reply.continuation_data;
+        SICCTM_InitReplyBody(&reply, RRAM_CONSOLE_COMMAND);
+        fn(&reply, data);
+        dump += sidata_GetString(&reply.results);
+    }
+    EXPECT_EQ(dump.size(), 512u * 2 + 16);
+    EXPECT_EQ(dump.substr(0, 6), "AB6A6A");
+
+    EXPECT_EQ(Console("invalidate eventJournal", &reply),
+              "Client 'eventJournal' has been invalidated, will be zeroed on next boot.");
+    Start(1);
+    EXPECT_EQ(Journal().zeroed, 1);
+    EXPECT_EQ(Console("asciidump eventJournal", &reply), "Client 'eventJournal' was zeroed on boot.");
+    EXPECT_EQ(Console("invalidate all", &reply), "Marked all client data for wipe at next boot");
+    Start(1);
+    EXPECT_EQ(Journal().zeroed, 1);
+}
 
 }  // namespace

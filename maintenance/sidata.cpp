@@ -1,0 +1,93 @@
+// Typed parameter lists of the test console and reply continuations.
+#include "maintenance/sidata.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "system/syserr.h"
+
+extern "C" {
+
+void sidata_Init(sidata_ParamList* list, uint32_t flavour) {
+    std::memset(list, 0, sizeof *list);
+    list->flavour = flavour;
+}
+
+bool sidata_IsFlavour(const sidata_ParamList* list, uint32_t flavour) {
+    return list->flavour == flavour;
+}
+
+uint32_t sidata_SetCommandLine(sidata_ParamList* list, const char* text) {
+    sidata_Init(list, sidata_FLAVOUR_COMMAND_LINE);
+    const size_t length = std::strlen(text);
+    std::strncpy(list->line.text, text, sidata_STRING_MAX);
+    bool in_token = false;
+    for (uint32_t i = 0; list->line.text[i] != 0; ++i) {
+        char& c = list->line.text[i];
+        if (c == ' ' || c == '\t') {
+            c = 0;
+            in_token = false;
+        } else if (!in_token) {
+            if (list->line.count == sidata_TOKENS_MAX) return 0;
+            list->line.token[list->line.count++] = i;
+            in_token = true;
+        }
+    }
+    return length <= sidata_STRING_MAX + 1 ? 1 : 0;
+}
+
+uint32_t sidata_GetArgCount(const sidata_ParamList* list) { return list->line.count; }
+
+const char* sidata_GetArg(const sidata_ParamList* list, uint32_t index) {
+    return index < list->line.count ? &list->line.text[list->line.token[index]] : nullptr;
+}
+
+int32_t sidata_MatchKeyword(const sidata_ParamList* list, const char* const* keywords) {
+    const char* first = sidata_GetArg(list, 0);
+    if (first == nullptr) return -1;
+    for (int32_t i = 0; keywords[i] != nullptr; ++i) {
+        if (std::strcmp(first, keywords[i]) == 0) return i;
+    }
+    return -1;
+}
+
+void sidata_SetStringOrFail(sidata_ParamList* list, const char* text) {
+    if (std::strlen(text) > sidata_STRING_MAX) SYSERR_Fatal(0, 0, SYSERR_CALLER());
+    sidata_Init(list, sidata_FLAVOUR_STRING);
+    std::strcpy(list->text, text);
+}
+
+int sidata_FormatString(sidata_ParamList* list, const char* format, ...) {
+    sidata_Init(list, sidata_FLAVOUR_STRING);
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(list->text, sidata_STRING_MAX, format, args);
+    va_end(args);
+    return n;
+}
+
+void sidata_AppendString(sidata_ParamList* list, const char* text) {
+    const size_t have = std::strlen(list->text);
+    std::strncat(list->text, text, sidata_STRING_MAX - have);
+}
+
+const char* sidata_GetString(const sidata_ParamList* list) { return list->text; }
+
+void SICCTM_InitReplyBody(SICCTM_ReplyBody* reply, uint32_t command) {
+    std::memset(reply, 0, sizeof *reply);
+    reply->status = SICCTM_STATUS_REPLY;
+    sidata_Init(&reply->results, sidata_FLAVOUR_NONE);
+    reply->final_part = 1;
+    reply->command = command;
+}
+
+void SICCTM_SetReplyContinuation(SICCTM_ReplyBody* reply, SICCTM_Continuation* function,
+                                 uint32_t data) {
+    reply->final_part = 0;
+    reply->continuation = function;
+    reply->continuation_data = data;
+    reply->continuation_task = OS_GetCurrentTaskId();
+}
+
+}  // extern "C"

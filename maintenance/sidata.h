@@ -1,0 +1,87 @@
+// Typed parameter lists of the test console, and the reply record that test
+// command handlers fill. Only the flavours and operations used so far.
+#pragma once
+
+#include <cstdint>
+
+#include "system/os_msg.h"
+#include "system/os_task.h"
+
+inline constexpr uint32_t sidata_FLAVOUR_NONE = 1;
+inline constexpr uint32_t sidata_FLAVOUR_INT_32S = 2;
+inline constexpr uint32_t sidata_FLAVOUR_STRING = 5;
+inline constexpr uint32_t sidata_FLAVOUR_COMMAND_LINE = 8;
+inline constexpr uint32_t sidata_STRING_MAX = 340;
+inline constexpr uint32_t sidata_TOKENS_MAX = 64;
+inline constexpr uint32_t sidata_INTS_MAX = 32;
+
+// Fixed-size container; flavour 8 keeps its tokens as offsets into its own
+// copy of the command line, so a copied list still yields them.
+struct sidata_ParamList {
+    uint32_t flavour;
+    union {
+        struct {
+            uint16_t count;
+            uint16_t unused;
+            int32_t values[sidata_INTS_MAX];
+        } ints;
+        char text[sidata_STRING_MAX + 1];
+        struct {
+            uint16_t count;
+            uint16_t unused;
+            uint32_t token[sidata_TOKENS_MAX];  // offsets into text
+            char text[sidata_STRING_MAX + 1];
+            char empty;
+        } line;
+    };
+};
+static_assert(sizeof(sidata_ParamList) == 608);
+
+inline constexpr uint32_t SICCTM_STATUS_REPLY = 0;
+inline constexpr uint32_t SICCTM_STATUS_BAD_PARAMS = 3;
+
+struct SICCTM_Request {
+    uint32_t command;
+    sidata_ParamList params;
+};
+
+struct SICCTM_ReplyBody;
+typedef void SICCTM_Continuation(SICCTM_ReplyBody* reply, uint32_t data);
+
+// The body of the 640-byte reply message.
+struct SICCTM_ReplyBody {
+    uint32_t status;
+    sidata_ParamList results;
+    uint8_t final_part;
+    uint8_t unused[3];
+    uint32_t continuation_task;
+    OS_Fn32<SICCTM_Continuation> continuation;
+    uint32_t continuation_data;
+    uint32_t command;
+};
+static_assert(sizeof(SICCTM_ReplyBody) + sizeof(OS_Message) == 640);
+
+typedef void SICCTM_CommandHandler(const SICCTM_Request* request, SICCTM_ReplyBody* reply);
+
+extern "C" {
+void sidata_Init(sidata_ParamList* list, uint32_t flavour);
+bool sidata_IsFlavour(const sidata_ParamList* list, uint32_t flavour);
+// Splits a command line at spaces and tabs; 1 on success.
+uint32_t sidata_SetCommandLine(sidata_ParamList* list, const char* text);
+uint32_t sidata_GetArgCount(const sidata_ParamList* list);
+const char* sidata_GetArg(const sidata_ParamList* list, uint32_t index);
+// Index of the keyword equal to the first token; -1 when none or no tokens.
+int32_t sidata_MatchKeyword(const sidata_ParamList* list, const char* const* keywords);
+// Flavour-5 text: set (a text over 340 characters is a fatal stop),
+// formatted (at most 339 characters), appended (cut at 340).
+void sidata_SetStringOrFail(sidata_ParamList* list, const char* text);
+int sidata_FormatString(sidata_ParamList* list, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void sidata_AppendString(sidata_ParamList* list, const char* text);
+const char* sidata_GetString(const sidata_ParamList* list);
+
+void SICCTM_InitReplyBody(SICCTM_ReplyBody* reply, uint32_t command);
+// Registers the function that fills the next part of a long answer.
+void SICCTM_SetReplyContinuation(SICCTM_ReplyBody* reply, SICCTM_Continuation* function,
+                                 uint32_t data);
+}
