@@ -159,4 +159,8 @@ bool FLASH_OtpWrite(uint32_t offset, uint32_t count, const void* src);
 bool FLASH_OtpRead(uint32_t offset, uint32_t count, void* dst);
 bool FLASH_OtpLock(void);
 bool FLASH_OtpIsLocked(uint32_t offset, uint32_t count);
+
+// Test aid: the module's state as after a cold start (the target zeroes it
+// at every start; host tests boot several times in one process).
+void FLASH_ResetForTest(void);
 }
