@@ -1,0 +1,221 @@
+// Timer and watchdog figures: the cost of a timer start and stop, of an
+// expiry up to its handler (compared with a bare kernel alarm), and the wall
+// time of one watchdog period (two per virtual second).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include <cyg/kernel/kapi.h>
+
+#include "plat/board.h"
+#include "plat/hooks.h"
+#include "plat/kernel.h"
+#include "system/os_crash.h"
+#include "system/os_msg.h"
+#include "system/os_reset.h"
+#include "system/os_task.h"
+#include "system/os_time.h"
+#include "system/os_timer.h"
+#include "system/os_wdog.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long g_n;
+double g_seconds;
+uint64_t g_count;
+Clock::time_point g_t0;
+
+alignas(16) uint8_t g_stack[16384];
+cyg_thread g_thread;
+cyg_handle_t g_handle;
+
+// One boot per measurement: the heap arena is not given back between boots
+// of one process, so each benchmark runs a fixed number of boots.
+// Boots the whole system and runs body on a thread of the given priority
+// once the tasks are released; body sets g_seconds.
+void (*g_body)();
+void BootSystem(void (*body)(), cyg_priority_t priority = 30) {
+    static bool mapped = plat::MapRamAnonymous();
+    (void)mapped;
+    plat::SetBootLogPrefix(nullptr);
+    g_body = body;
+    static cyg_priority_t s_priority;
+    s_priority = priority;
+    plat::BootConfig c;
+    c.quiet = true;
+    c.reset_entry = [] { OS_ResetEntry(); };
+    c.user_start = [] {
+        cyg_user_start();
+        cyg_thread_create(s_priority, [](cyg_addrword_t) {
+            cyg_thread_delay(20);
+            g_body();
+            plat::RequestStop();
+            cyg_thread_delay(1);
+        }, 0, "bench", g_stack, sizeof g_stack, &g_handle, &g_thread);
+        cyg_thread_resume(g_handle);
+    };
+    const plat::RunEnd end = plat::RunKernel(c);
+    if (end != plat::RunEnd::kStopped) {
+        std::fprintf(stderr, "run ended: %s (crash code %u info %u)\n", plat::RunEndName(end),
+                     SYSERR_GetCrashRecord()->code, SYSERR_GetCrashRecord()->info);
+    }
+}
+
+void Count() { ++g_count; }
+
+void BM_TimerStartStop(benchmark::State& state) {
+    g_n = state.range(0);
+    for (auto _ : state) {
+        BootSystem([] {
+            OS_Timer* t = OS_TimerCreate(&Count);
+            const auto t0 = Clock::now();
+            for (long i = 0; i < g_n; ++i) {
+                OS_TimerStart(t, 100);
+                OS_TimerStop(t);
+            }
+            g_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        });
+        state.SetIterationTime(g_seconds);
+    }
+    state.SetItemsProcessed(state.iterations() * g_n);
+    state.SetLabel("items = start + stop pairs");
+}
+BENCHMARK(BM_TimerStartStop)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// 100 periodic 10 ms timers (or bare kernel alarms) calling a counter; the
+// clock ticks are run in virtual time, so the wall time is the expiry work.
+constexpr int kTimers = 100;
+cyg_alarm g_alarms[kTimers];
+cyg_handle_t g_alarm_handles[kTimers];
+bool g_bare;
+
+void BareAlarm(cyg_handle_t, cyg_addrword_t) { ++g_count; }
+
+void BM_ExpiryToHandler(benchmark::State& state) {
+    g_n = state.range(0);  // clock ticks
+    g_bare = state.range(1) != 0;
+    for (auto _ : state) {
+        BootSystem([] {
+            g_count = 0;
+            cyg_handle_t counter;
+            cyg_clock_to_counter(cyg_real_time_clock(), &counter);
+            OS_Timer* timers[kTimers];
+            for (int i = 0; i < kTimers; ++i) {
+                if (g_bare) {
+                    cyg_alarm_create(counter, &BareAlarm, 0, &g_alarm_handles[i], &g_alarms[i]);
+                    cyg_alarm_initialize(g_alarm_handles[i], cyg_current_time() + 1, 1);
+                } else {
+                    timers[i] = OS_TimerCreate(&Count);
+                    OS_TimerStartPeriodic(timers[i], 10);
+                }
+            }
+            const auto t0 = Clock::now();
+            cyg_thread_delay(g_n);
+            g_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            for (int i = 0; i < kTimers; ++i) {
+                if (g_bare) {
+                    cyg_alarm_delete(g_alarm_handles[i]);
+                } else {
+                    OS_TimerDelete(&timers[i]);
+                }
+            }
+        });
+        state.SetIterationTime(g_seconds);
+        state.counters["handled"] = static_cast<double>(g_count);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * g_n * kTimers);
+    state.SetLabel(g_bare ? "bare kernel alarms; items = expiries (with the idle system's ticks)"
+                          : "OS_Timer call kind; items = expiries (with the idle system's ticks)");
+}
+BENCHMARK(BM_ExpiryToHandler)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Event kind: expiry posts to the "PERS task", whose handler counts.
+void CountMessage(OS_Message*) { ++g_count; }
+
+void BM_EventExpiryToTaskHandler(benchmark::State& state) {
+    g_n = state.range(0);
+    for (auto _ : state) {
+        BootSystem([] {
+            g_count = 0;
+            OS_GetTaskControl(OS_TASK_PERS)->handler = &CountMessage;
+            OS_Timer* timers[kTimers];
+            for (int i = 0; i < kTimers; ++i) {
+                timers[i] = OS_TimerCreateEventForTask(0x1C70, OS_TASK_PERS);
+                OS_TimerStartPeriodic(timers[i], 10);
+            }
+            const auto t0 = Clock::now();
+            cyg_thread_delay(g_n);
+            g_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            for (int i = 0; i < kTimers; ++i) OS_TimerDelete(&timers[i]);
+        });
+        state.SetIterationTime(g_seconds);
+        state.counters["handled"] = static_cast<double>(g_count);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * g_n * kTimers);
+    state.SetLabel("items = events handled in the PERS task");
+}
+BENCHMARK(BM_EventExpiryToTaskHandler)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The watchdog's work per period: the kick, the supervision step and the
+// pinged task running the ping, driven once per clock tick from a thread
+// more urgent than the "WDOG task" (which is suspended meanwhile), against
+// a baseline loop that only kicks and waits a tick. One virtual second holds
+// two watchdog periods.
+bool g_with_step;
+constexpr int kPeriods = 20000;
+
+void BM_WatchdogPeriod(benchmark::State& state) {
+    g_with_step = state.range(0) != 0;
+    for (auto _ : state) {
+        BootSystem(
+            [] {
+                while (OS_GetTimeMs() < 11000) cyg_thread_delay(50);
+                cyg_thread_suspend(OS_GetTaskControl(OS_TASK_WDOG)->handle);
+                const auto t0 = Clock::now();
+                for (int i = 0; i < kPeriods; ++i) {
+                    OS_KickWatchdog();
+                    if (g_with_step) OS_WatchdogStep();
+                    cyg_thread_delay(1);
+                }
+                g_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+                OS_WatchdogState st;
+                OS_WatchdogGetState(&st);
+                g_count = st.late_limit;
+            },
+            1);
+        state.SetIterationTime(g_seconds / kPeriods);
+        state.counters["late_limit"] = static_cast<double>(g_count);
+    }
+    state.SetLabel(g_with_step ? "per period: kick, step, ping answered, one tick"
+                               : "per period: baseline, kick and one tick");
+}
+BENCHMARK(BM_WatchdogPeriod)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
