@@ -39,9 +39,8 @@ cyg_handle_t g_free_alarm_handle;
 
 void FreeDeletedAlarm(cyg_handle_t, cyg_addrword_t) { OS_TimerFreeDeleted(); }
 
-// Expiry context ids that must not create an event timer (they are not a
-// task to post to).
-constexpr uint32_t kContextIsr = 20;
+// Context ids that are not a task an event timer could post to.
+constexpr uint32_t kContext20 = 20;
 
 [[noreturn]] void FatalZero(uint32_t caller) { SYSERR_Fatal(0, 0, caller); }
 
@@ -120,7 +119,7 @@ extern "C" {
 OS_Timer* OS_TimerCreateEvent(uint16_t number) {
     const uint32_t caller = SYSERR_CALLER();
     const uint32_t task = OS_GetCurrentTaskId();
-    if (task == kContextIsr || task == OS_CONTEXT_TIMER) {
+    if (task == kContext20 || task == OS_CONTEXT_TIMER) {
         FatalZero(caller);
     }
     OS_Timer* t = TimerAlloc(OS_TIMER_KIND_EVENT, caller);

@@ -8,6 +8,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
+#include "system/os_callafter.h"
 
 namespace {
 
@@ -309,6 +310,34 @@ TEST(OsTimer, MsToTicksRoundsUpWithAtLeastOneTick) {
     const std::pair<uint32_t, cyg_tick_count_t> cases[] = {
         {0, 1}, {1, 1}, {9, 1}, {10, 1}, {11, 2}, {500, 50}, {0xFFFFFFFFu, 429496730}};
     for (const auto& [ms, ticks] : cases) EXPECT_EQ(OS_MsToTicks(ms), ticks) << ms;
+}
+
+// ---------------------------------------------------------------- shut-down
+
+int g_after_shutdown;
+void CountAfterShutdown() { ++g_after_shutdown; }
+void CountCallAfter(uint32_t) { ++g_after_shutdown; }
+
+TEST(OsTimer, ShutDownStopsEveryTimerAndPendingCallAndFreesTheDeleted) {
+    static OS_TimerStats stopped;
+    static std::vector<uint32_t> codes;
+    RunAfterRelease([] {
+        OS_TimerStart(OS_TimerCreate(&CountAfterShutdown), 30);
+        OS_TimerStartPeriodic(OS_TimerCreate(&CountAfterShutdown), 20);
+        OS_Timer* gone = OS_TimerCreate(&CountAfterShutdown);
+        OS_TimerDelete(&gone);
+        OS_CallAfterUsArg(5000, 0, &CountCallAfter);
+        OS_CallAfterStop();
+        OS_TimerStopAll();
+        OS_TimerFreeDeleted();
+        OS_TimerGetStats(&stopped);
+        cyg_thread_delay(10);
+        codes = ReportCodes();
+    });
+    EXPECT_EQ(stopped.running, 0u);
+    EXPECT_EQ(stopped.deleted, 0u);
+    EXPECT_EQ(g_after_shutdown, 0);
+    EXPECT_EQ(codes, std::vector<uint32_t>{});
 }
 
 // ---------------------------------------------------------------- sleeps
