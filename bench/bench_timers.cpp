@@ -178,13 +178,17 @@ BENCHMARK(BM_EventExpiryToTaskHandler)
 // The watchdog's work per period: the kick, the supervision step and the
 // pinged task running the ping, driven once per clock tick from a thread
 // more urgent than the "WDOG task" (which is suspended meanwhile), against
-// a baseline loop that only kicks and waits a tick. One virtual second holds
-// two watchdog periods.
-bool g_with_step;
+// a baseline loop that only kicks and waits a tick, and against a loop that
+// sends one call-message to the same task each time (the pings go to a
+// different task each period, whose host thread has gone to sleep). One
+// virtual second holds two watchdog periods.
+int g_variant;  // 0 baseline, 1 watchdog step, 2 one call-message to the same task
 constexpr int kPeriods = 20000;
 
+void Noop(void*) {}
+
 void BM_WatchdogPeriod(benchmark::State& state) {
-    g_with_step = state.range(0) != 0;
+    g_variant = static_cast<int>(state.range(0));
     for (auto _ : state) {
         BootSystem(
             [] {
@@ -193,7 +197,8 @@ void BM_WatchdogPeriod(benchmark::State& state) {
                 const auto t0 = Clock::now();
                 for (int i = 0; i < kPeriods; ++i) {
                     OS_KickWatchdog();
-                    if (g_with_step) OS_WatchdogStep();
+                    if (g_variant == 1) OS_WatchdogStep();
+                    if (g_variant == 2) OS_PostCall(OS_TASK_PERS, &Noop);
                     cyg_thread_delay(1);
                 }
                 g_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -205,12 +210,16 @@ void BM_WatchdogPeriod(benchmark::State& state) {
         state.SetIterationTime(g_seconds / kPeriods);
         state.counters["late_limit"] = static_cast<double>(g_count);
     }
-    state.SetLabel(g_with_step ? "per period: kick, step, ping answered, one tick"
-                               : "per period: baseline, kick and one tick");
+    static const char* const kLabels[] = {
+        "per period: baseline, kick and one tick",
+        "per period: kick, step, ping answered (12 tasks in turn), one tick",
+        "per period: kick, call-message to one task, one tick (comparison)"};
+    state.SetLabel(kLabels[g_variant]);
 }
 BENCHMARK(BM_WatchdogPeriod)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(1)
     ->Repetitions(3)
     ->UseManualTime()
