@@ -120,6 +120,32 @@ TEST(OsWdog, LateAnswersAreReportedAtEachNewWorstExceptBluetooth) {
     EXPECT_EQ(st.late_limit, 2u);
 }
 
+// While the init functions run, the kick timer keeps the hardware
+// watchdog (1.6 s after a kick) from resetting the board.
+bool g_stop_kick_timer;
+plat::RunEnd LongInit(bool stop_kick_timer) {
+    g_stop_kick_timer = stop_kick_timer;
+    spine::ClearCrash();
+    return spine::Boot(
+        [] {
+            spine::BareStart();
+            OS_TimeBaseInit();
+            spine::SpawnThread([](cyg_addrword_t) {
+                OS_WatchdogResetState();
+                OS_WatchdogInit();
+                if (g_stop_kick_timer) OS_TimerStopAll();
+                cyg_thread_delay(2000);  // a 20 s init function
+                plat::RequestStop();
+            });
+        },
+        30000);
+}
+
+TEST(OsWdog, KickTimerCoversLongInitFunctions) {
+    EXPECT_EQ(LongInit(false), plat::RunEnd::kStopped);
+    EXPECT_EQ(LongInit(true), plat::RunEnd::kWatchdogReset);
+}
+
 void Stuck(void*) { OS_SleepMs(60000); }
 
 TEST(OsWdog, TaskStuckThirtySecondsStopsTheSystemNamingItAndItsWork) {
