@@ -52,8 +52,7 @@ void StartStopListener() {
 
 int RunBootChild(const BootChildOptions& options) {
     StartStopListener();
-    const std::string ram = options.data_dir + "/ram.bin";
-    if (!plat::MapRamFile(ram.c_str(), false)) return 1;
+    if (!plat::SetUpBoard(options.data_dir.c_str())) return 1;
     plat::SetTraceFile(options.trace_file.c_str());
     const std::string prefix = "boot " + std::to_string(options.boot_index) + " ";
     plat::SetBootLogPrefix(prefix.c_str());

@@ -315,6 +315,9 @@ void HeapFree(void* p) {
 extern "C" {
 
 void OS_HeapInit(void) {
+    // The whole arena is free again, as after a reset.
+    g_break = 0;
+    g_free_head = 0;
     g_stats = OS_HeapStats{};
     ListInit(&g_live);
     ListInit(&g_quarantine);

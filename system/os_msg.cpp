@@ -133,6 +133,11 @@ uint16_t OS_TraceIdCurrent(void) { return static_cast<uint16_t>(g_state.trace_id
 
 // ------------------------------------------------------------------ history
 
+void OS_MsgResetState(void) {
+    OS_SchedLock lock;
+    g_state = MsgState{};
+}
+
 void OS_MsgHistoryReset(void) {
     OS_SchedLock lock;
     std::memset(g_history, 0, sizeof g_history);

@@ -176,6 +176,9 @@ void OS_MsgDone(OS_Queue* queue, uint32_t number_or_function);
 OS_Message* OS_MsgValidate(OS_Message* msg);
 void OS_HistoryRecordInit(OS_Queue* queue, const OS_MessageBlock* pseudo_header,
                           uint32_t function);
+// Clears the message layer's counters and registrations (system-wide queued
+// count, handling chain, idle waiter), as at a reset.
+void OS_MsgResetState(void);
 void OS_MsgHistoryReset(void);
 const OS_MsgHistoryRecord* OS_MsgHistory(uint16_t* write_index, uint16_t* oldest_index,
                                          uint32_t* count);

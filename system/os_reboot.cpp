@@ -5,6 +5,7 @@
 #include "drivers/hal_monitor.h"
 #include "hal/hal_cpu.h"
 #include "hal/hal_io.h"
+#include "storage/flash.h"
 #include "system/os_bootargs.h"
 #include "system/os_time.h"
 
@@ -106,8 +107,9 @@ extern "C" void OS_RebootToLoader(uint8_t reason, uint32_t arg) {
 
 extern "C" void OS_JumpToEntry(uint32_t address) {
     (void)HAL_DisableInterrupts();
-    // Leaving for the boot loader (not a restart of this firmware) would first
-    // complete the flash driver's pending jobs; the flash driver adds that.
+    // Leaving for the boot loader (not a restart of this firmware): the flash
+    // operations under way are completed first.
+    if (address != leon2::kResetEntry) FLASH_WaitIdleRam();
     HAL_Write32(leon2::kTimer1Control, 0);
     HAL_Write32(leon2::kTimer2Control, 0);
     HAL_Write32(leon2::kIrqMask, 0);

@@ -10,10 +10,12 @@
 #include "drivers/hal_tasks.h"
 #include "mmi/uimmi_task.h"
 #include "pers/pers_task.h"
+#include "storage/flash.h"
 #include "storage/rram.h"
 #include "system/os_callafter.h"
 #include "system/os_crash.h"
 #include "system/os_heap.h"
+#include "system/os_identity.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
@@ -72,8 +74,11 @@ void cyg_user_start(void) {
     HAL_FlushWindows();
     OS_HeapInit();
     OS_TimeBaseInit();
+    FLASH_Init();
+    OS_ReadFirmwareHeader();
     const bool b_form = OS_ParseBootArgs();
     CheckPersistentRam(b_form);
+    RRAM_Init(OS_GetBootArgNotH());
     SYSERR_InstallTrapHandlers();
     OS_TimerServiceInit();
     OS_CallAfterInit();
@@ -126,15 +131,12 @@ void OS_EndInitThread(void) {
 
 void OS_DatabaseTaskInit(void) {
     // The error-log store on its retained-RAM client; reports raised so far
-    // are appended to it. A start that set up no retained-RAM areas keeps
-    // its reports in the early buffer.
-    if (RRAM_ClientExists("eventJournal")) {
-        void* area = nullptr;
-        uint32_t size = 0;
-        uint8_t zeroed = 0;
-        RRAM_GetClient("eventJournal", &area, &size, &zeroed);
-        SYSERR_LogInit(area, size, zeroed);
-    }
+    // are appended to it.
+    void* area = nullptr;
+    uint32_t size = 0;
+    uint8_t zeroed = 0;
+    RRAM_GetClient("eventJournal", &area, &size, &zeroed);
+    SYSERR_LogInit(area, size, zeroed);
     // The volume start, the factory block, the configuration databases and
     // the settings store are set up here as they come; then the task serves
     // call-messages while later rows initialise.

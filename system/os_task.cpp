@@ -211,6 +211,7 @@ void OS_InitTaskSystem(void) {
     g_context_marker = OS_CONTEXT_NONE;
     OS_WatchdogResetState();
     OS_StackMonitorResetState();
+    OS_MsgResetState();
     OS_TraceIdSet(1);
     OS_MsgHistoryReset();
     cyg_semaphore_init(&g_init_done, 0);

@@ -10,6 +10,9 @@
 #include "plat/board.h"
 #include "plat/kernel.h"
 #include "system/os_bootargs.h"
+#include "system/os_callafter.h"
+#include "system/os_heap.h"
+#include "system/os_timer.h"
 #include "system/os_time.h"
 #include "system/syserr.h"
 
@@ -159,7 +162,12 @@ TEST_F(BootArgs, RebootWritesReasonStrings) {
         WriteBlock({"old", "block", "with", "more", "strings", "than", "the", "new", "one"});
         Ram()[0x204] = 1;
         plat::BootConfig c;
-        c.user_start = s.setup;
+        c.user_start = [&s] {
+            OS_HeapInit();
+            OS_TimerServiceInit();
+            OS_CallAfterInit();
+            s.setup();
+        };
         ASSERT_EQ(plat::RunKernel(c), plat::RunEnd::kBootLoader);
         EXPECT_EQ(ReadBlock(), s.expected);
         uint32_t w;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/board/nor_flash.h"
 #include "plat/board.h"
 #include "plat/kernel.h"
 #include "system/os_crash.h"
@@ -16,10 +17,19 @@
 
 namespace spine {
 
+// The board in process memory. The task-layer tests are about the task
+// layer: the flash erases at the first start (the error log's format) are
+// made quick so that they do not dominate the virtual time of a boot.
 inline void MapRam() {
     static bool mapped = false;
     if (!mapped) {
-        mapped = plat::MapRamAnonymous();
+        mapped = plat::SetUpBoard(nullptr);
+        // A test that set its own flash timing keeps it.
+        if (plat::MappedNorFlash()->timing().erase_small == plat::NorTiming{}.erase_small) {
+            plat::NorTiming fast;
+            fast.erase_small = fast.erase_large = plat::kCountsPerMs;
+            plat::MappedNorFlash()->SetTiming(fast);
+        }
     }
 }
 

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "os_spine_support.h"
+#include "storage/flash.h"
+#include "storage/rram.h"
 #include "system/os_msg.h"
+#include "system/os_time.h"
 #include "system/os_task.h"
 
 namespace {
@@ -55,24 +58,30 @@ void ByHand(cyg_addrword_t) {
 }
 
 TEST(OsTask, CallOnlyTasksServeDuringLaterInits) {
-    spine::Boot([] {
+    const plat::RunEnd end = spine::Boot([] {
         spine::BareStart();
+        OS_TimeBaseInit();  // the kernel tick, for the watchdog's kick timer
+        FLASH_Init();
+        RRAM_Init(0);  // the DATABASE task's init sets up the error log on its area
         spine::SpawnThread(&ByHand, OS_INIT_THREAD_PRIORITY);
     });
+    EXPECT_EQ(end, plat::RunEnd::kStopped) << spine::Crash().count << " " << spine::Crash().code << " " << spine::Crash().pc << " t=" << plat::Now();
     EXPECT_EQ(g_order, (std::vector<int>{1, 0, 2}));
 }
 
 uint32_t g_live_before = 0, g_live_after = 0;
 
 void Sample(cyg_addrword_t) {
-    // The release happens at once in virtual time; sample before and after 100 ms.
+    // Sample 90 ms and 130 ms after the release (seen within a tick): the
+    // init thread's block goes back 100 ms after it.
+    while (OS_TraceIdCurrent() < 0x1000) cyg_thread_delay(1);
     cyg_thread_delay(9);
     OS_HeapStats st;
     OS_HeapGetStats(&st);
-    g_live_before = st.live_count;
+    g_live_before = st.live_bytes;
     cyg_thread_delay(4);
     OS_HeapGetStats(&st);
-    g_live_after = st.live_count;
+    g_live_after = st.live_bytes;
     plat::RequestStop();
 }
 
@@ -82,7 +91,9 @@ TEST(OsTask, InitThreadBlockIsFreedAfter100Ms) {
         cyg_user_start();
         spine::SpawnThread(&Sample, OS_INIT_THREAD_PRIORITY);
     });
-    EXPECT_EQ(g_live_before, g_live_after + 1) << g_live_before << " " << g_live_after;
+    // The 8952-byte block (and at most the small end timer) went back.
+    EXPECT_GE(g_live_before - g_live_after, 8952u) << g_live_before << " " << g_live_after;
+    EXPECT_LT(g_live_before - g_live_after, 8952u + 100u) << g_live_before << " " << g_live_after;
 }
 
 TEST(OsTask, CallOnlyTaskStopsOnAnyOtherMessage) {

@@ -39,6 +39,13 @@ struct Leon2State {
 };
 Leon2State Leon2Snapshot();
 
+// The board of one boot: the RAM, the NOR flash and the other device models.
+// With a data folder the RAM and the flash are its files (ram.bin, nor.bin:
+// they survive the boot); without one they live in process memory (tests),
+// and a flash device a test mapped itself is kept.
+// Returns false when a file cannot be used.
+bool SetUpBoard(const char* data_dir);
+
 // The RAM that survives reset: a file mapped at the board's RAM address
 // (0x40000000, 8 MiB). Power-on state of a new file is all zero.
 bool MapRamFile(const char* path, bool clear);

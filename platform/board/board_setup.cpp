@@ -1,0 +1,23 @@
+// The board of one boot: RAM, NOR flash and the register models.
+#include <string>
+
+#include "board/board_control.h"
+#include "board/nor_flash.h"
+#include "plat/board.h"
+
+namespace plat {
+
+bool SetUpBoard(const char* data_dir) {
+    if (data_dir == nullptr || data_dir[0] == '\0') {
+        if (!MapRamAnonymous()) return false;
+        if (MappedNorFlash() == nullptr) MapNorFlashMemory();  // a test's own device stays
+    } else {
+        const std::string dir(data_dir);
+        if (!MapRamFile((dir + "/ram.bin").c_str(), false)) return false;
+        if (MapNorFlashImage((dir + "/nor.bin").c_str()) == nullptr) return false;
+    }
+    BoardControl();
+    return true;
+}
+
+}  // namespace plat
