@@ -370,7 +370,11 @@ void RunHostPosts() {
         posts.swap(k.host_posts);
         k.host_pending = false;
     }
+    // Like deferred handlers, they run with the scheduler locked: a thread
+    // they make ready runs after the whole batch.
+    ++k.lock;
     for (auto& fn : posts) fn();
+    --k.lock;
 }
 
 uint64_t NextEventTime() {
