@@ -13,7 +13,9 @@
 
 #include "plat/board.h"
 #include "plat/hooks.h"
+#include "platform/board/nor_flash.h"
 #include "plat/kernel.h"
+#include "sim/factory_image.h"
 #include "system/os_reset.h"
 
 namespace sim {
@@ -56,6 +58,10 @@ int RunBootChild(const BootChildOptions& options) {
     plat::SetTraceFile(options.trace_file.c_str());
     const std::string prefix = "boot " + std::to_string(options.boot_index) + " ";
     plat::SetBootLogPrefix(prefix.c_str());
+    // A blank flash file (a new data folder) gets the factory contents.
+    if (plat::NorFlash* nor = plat::MappedNorFlash(); nor != nullptr && WriteFactoryImageIfBlank(*nor)) {
+        PLAT_BootLog("blank NOR flash: factory image written");
+    }
 
     plat::BootConfig config;
     config.reset_entry = OS_ResetEntry;

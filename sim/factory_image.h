@@ -1,0 +1,76 @@
+// The factory contents of the NOR flash of radio-sim's board.
+//
+// A radio leaves the factory with its identity in flash: the identity block
+// in region 0 (board code, serial number, Bluetooth address, identity text),
+// the flash's protection register (the device's unique id, the one-time-
+// programmable value, the user words locked) and the DSP program in region 8.
+// radio-sim writes this image when it finds its flash file blank, as on the
+// first run in a new data folder.
+//
+// Identity block, at byte 256 of region 0 (multi-byte numbers big-endian on
+// the flash, a 32-bit number of the record as two 16-bit words, low first):
+//   0..9    "*/iBbbEl/*"
+//   10..    the board code text and its terminator (within bytes 10..41)
+//   R       R = (256 + 18 + board code length) rounded down to a multiple of
+//           4: u16 record length in 16-bit words (the length word included)
+//   R+2     ten bytes of 0 (factory data this system does not read)
+//   R+12    serial number
+//   R+16    sixteen bytes of 0 (as R+2)
+//   R+32    Bluetooth device address (6 bytes)
+//   R+38    identity text (8 characters, no terminator)
+//
+// DSP program, region 8: bytes 0..9 "*/iBbbEl/*" and the program's version
+// text from byte 10 (zero-filled to byte 43); a u32 length at byte 256; the
+// program from byte 260 as 32-bit words. The program stands in for the DSP's
+// own: its first word is kDspImageMagic, its second the word count, and the
+// 32-bit sum of all its words is 0.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace plat {
+class NorFlash;
+}
+
+namespace sim {
+
+// ---- the values written (see also the Configuration section of README.md)
+
+inline constexpr char kFactoryBoardCode[] = "QXDB4-PUC1-K1";  // band "UC" (6), variant 1, kind 1
+inline constexpr uint32_t kFactorySerial = 4711001;
+inline constexpr std::array<uint8_t, 6> kFactoryBluetoothAddress{0x02, 0x51, 0x58, 0x47, 0xE2, 0x59};
+inline constexpr char kFactoryIdentityText[] = "QX471101";
+// The device's unique id in the protection register (words 0x102..0x108,
+// most significant first).
+inline constexpr uint64_t kFactoryUniqueId = 0x5158'4442'0047'E259ull;
+// The one-time-programmable value (user words 0x112..0x119): high half 1,
+// low half the serial number.
+inline constexpr uint64_t kFactoryOtpValue = (1ull << 32) | kFactorySerial;
+inline constexpr uint16_t kFactoryLockWord = 0xFFFD;  // user words locked
+
+inline constexpr uint32_t kFactoryBlockOffset = 256;  // in region 0
+inline constexpr uint32_t kFactoryRecordWords = 24;
+inline constexpr char kDspImageText[] = "QXDSP_1.0.0.1";
+inline constexpr uint32_t kDspImageMagic = 0x51445350;  // "QDSP"
+inline constexpr uint32_t kDspImageWords = 64;
+inline constexpr uint32_t kDspLengthOffset = 256;  // in region 8
+inline constexpr uint32_t kDspImageOffset = 260;
+
+// ---- the images
+
+// The identity block as it lies from byte kFactoryBlockOffset of region 0.
+std::vector<uint8_t> FactoryIdentityBlock();
+// The bytes of region 8 from its start to the program's end.
+std::vector<uint8_t> DspRegionImage();
+
+// Whether the array and the protection register are all erased.
+bool NorFlashBlank(const plat::NorFlash& nor);
+// Writes the whole factory image onto the device (directly, as the factory's
+// programmer does; the areas must be erased).
+void WriteFactoryImage(plat::NorFlash& nor);
+// Writes it when the device is blank; true when it did.
+bool WriteFactoryImageIfBlank(plat::NorFlash& nor);
+
+}  // namespace sim
