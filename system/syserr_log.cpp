@@ -17,17 +17,6 @@
 #include "system/os_task.h"
 #include "system/os_time.h"
 
-// Until the NOR flash driver is linked into every program it is referenced
-// weakly: without it the log has no region (records wait in the ring).
-extern "C" {
-bool FLASH_ReadRegion(uint32_t, uint32_t, uint32_t, uint32_t, void*) __attribute__((weak));
-bool FLASH_WriteRegion(uint32_t, uint32_t, uint32_t, uint32_t, const void*) __attribute__((weak));
-bool FLASH_EraseSectorRam(uint32_t, uint32_t) __attribute__((weak));
-void FLASH_QueueProgram(FLASH_ProgramJob*) __attribute__((weak));
-uint32_t FLASH_GetRegionSectorCount(uint32_t) __attribute__((weak));
-uint32_t FLASH_GetRegionSectorShift(uint32_t) __attribute__((weak));
-}
-
 namespace {
 
 // ---- big-endian fields
@@ -84,13 +73,6 @@ void DriverQueue(FLASH_ProgramJob* job) { FLASH_QueueProgram(job); }
 
 SYSERR_LogFlash g_driver_flash{&DriverRead, &DriverProgram, &DriverErase, &DriverQueue, 0, 0};
 
-// No region at all (the driver is not linked in).
-bool AbsentRead(uint32_t, uint32_t, uint32_t, void*) { return false; }
-bool AbsentProgram(uint32_t, uint32_t, uint32_t, const void*) { return false; }
-bool AbsentErase(uint32_t) { return false; }
-void AbsentQueue(FLASH_ProgramJob*) {}
-const SYSERR_LogFlash kAbsentFlash{&AbsentRead, &AbsentProgram, &AbsentErase, &AbsentQueue, 0, 13};
-
 // ---- module state of this start
 
 const SYSERR_LogFlash* g_flash = nullptr;
@@ -113,9 +95,7 @@ bool g_reported = false;
 const SYSERR_LogFlash& Flash() {
     if (g_flash == nullptr) {
         g_flash = g_flash_override;
-        if (g_flash == nullptr && FLASH_ReadRegion == nullptr) {
-            g_flash = &kAbsentFlash;
-        } else if (g_flash == nullptr) {
+        if (g_flash == nullptr) {
             g_driver_flash.sector_count = FLASH_GetRegionSectorCount(SYSERR_LOG_REGION);
             g_driver_flash.sector_shift = FLASH_GetRegionSectorShift(SYSERR_LOG_REGION);
             g_flash = &g_driver_flash;

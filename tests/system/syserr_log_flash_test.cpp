@@ -1,0 +1,156 @@
+// The persistent error log on the NOR flash driver and the device model:
+// whole starts of the system with the boot loader's argument block, reports
+// flushed to region 4 by the "DATABASE task", a warm restart and a power
+// cycle that find them with the boot counter advanced, and the JSON
+// rendering of the flushed log.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/board/nor_flash.h"
+#include "sim/supervisor.h"
+#include "storage/flash.h"
+#include "storage/rram.h"
+#include "system/os_identity.h"
+#include "system/os_ptr32.h"
+#include "system/os_spine_support.h"
+#include "system/syserr.h"
+#include "system/syserr_log.h"
+
+namespace {
+
+constexpr uint32_t kLogBase = 0x8000;  // region 4
+constexpr uint32_t kLogBytes = 0x8000;
+
+std::string Version() {
+    std::string v = std::string("RIZ4F_E00_") + OS_GetFirmwareVersionPart();
+    return v.substr(0, 31);
+}
+
+std::string VersionObject(uint32_t boots) {
+    return "{\"tag\":2,\"boots\":" + std::to_string(boots) + ",\"FWVERSION\":\"" + Version() + "\"}";
+}
+
+// The boot loader's block for the next start, as the loader writes it.
+void WriteLoaderBlock(char letter) {
+    const sim::ArgBlockBytes block = sim::BuildArgBlock(sim::LoaderArguments(sim::LoaderPolicy{}, letter));
+    std::memcpy(OS_U32ToPtr<void>(sim::kRamBase), block.data(), block.size());
+}
+
+// What a start saw, gathered by its test thread.
+struct Seen {
+    std::vector<uint32_t> codes;  // reports raised in this start
+    bool flushed = false;
+    uint8_t ring_zeroed = 0xFF;
+    std::string json;
+    int32_t count = 0;
+};
+Seen g_seen;
+
+// Waits (in virtual time) until the log is set up and its ring is empty.
+bool WaitFlushed() {
+    for (int i = 0; i < 5000; ++i) {
+        const SYSERR_LogRam* ram = SYSERR_LogGetRam();
+        if (ram != nullptr && ram->busy == 0 && ram->read_count == ram->write_count) return true;
+        cyg_thread_delay(1);
+    }
+    return false;
+}
+
+void StartThread(cyg_addrword_t) {
+    for (const uint32_t code : g_seen.codes) SYSERR_Report(code, SYSERR_HERE(), code + 1, code + 2);
+    g_seen.flushed = WaitFlushed();
+    void* area = nullptr;
+    uint32_t size = 0;
+    RRAM_GetClient("eventJournal", &area, &size, &g_seen.ring_zeroed);
+    // The rendering in small chunks, as the console streams it.
+    static char chunk[160];
+    uint32_t state = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const bool done = SYSERR_RenderLogJson(&state, chunk, sizeof chunk);
+        g_seen.json += chunk;
+        if (done) break;
+    }
+    g_seen.count = SYSERR_CountErrorRecords();
+    plat::RequestStop();
+}
+
+// One start of the whole system with the given loader code letter; the test
+// thread raises the reports and waits for them to reach flash.
+void Start(char letter, std::vector<uint32_t> codes) {
+    WriteLoaderBlock(letter);
+    g_seen = Seen{};
+    g_seen.codes = std::move(codes);
+    const plat::RunEnd end = spine::Boot([] {
+        SYSERR_ResetForTest();
+        FLASH_ResetForTest();
+        cyg_user_start();
+        spine::SpawnThread(&StartThread);
+    }, 20000);
+    EXPECT_EQ(end, plat::RunEnd::kStopped);
+    EXPECT_TRUE(g_seen.flushed);
+}
+
+std::string ReportPrefix(uint32_t code) {
+    return "{\"tag\":8,\"line\":" + std::to_string(code) + ",";
+}
+
+class SyserrLogOnFlash : public ::testing::Test {
+protected:
+    void SetUp() override {
+        spine::MapRam();
+        dev_ = plat::MappedNorFlash();
+        spine::ClearCrash();
+    }
+    std::vector<uint8_t> Log(uint32_t offset, uint32_t count) const {
+        std::vector<uint8_t> v(count);
+        for (uint32_t i = 0; i < count; ++i) v[i] = dev_->PeekByte(kLogBase + offset + i);
+        return v;
+    }
+    plat::NorFlash* dev_ = nullptr;
+};
+
+TEST_F(SyserrLogOnFlash, ReportsReachRegion4AndLaterStartsFindThemWithTheBootCounterAdvanced) {
+    // Power-on with a blank flash: the log is formatted, the reports follow
+    // the version record.
+    Start('H', {1001, 1002});
+    EXPECT_EQ(g_seen.ring_zeroed, 1);
+    EXPECT_EQ(Log(0, 8), (std::vector<uint8_t>{1, 8, 0, 0, 0x83, 0x50, 0x13, 0xA3}));
+    const uint32_t version_length = 6 + static_cast<uint32_t>(Version().size());
+    EXPECT_EQ(Log(8, 2), (std::vector<uint8_t>{2, static_cast<uint8_t>(version_length)}));
+    EXPECT_EQ(Log(12, 2), (std::vector<uint8_t>{0xFF, 0xFF}));  // first start of this version
+    const uint32_t first = 8 + version_length;
+    const std::vector<uint8_t> head = Log(first, 8);
+    EXPECT_EQ(head[0], 8);
+    EXPECT_GE(head[1], 28);
+    EXPECT_EQ(std::vector<uint8_t>(head.begin() + 4, head.end()), (std::vector<uint8_t>{0, 0, 0x03, 0xE9}));
+    EXPECT_EQ(g_seen.count, 2);
+    EXPECT_EQ(g_seen.json.rfind("[" + VersionObject(1) + ",\n" + ReportPrefix(1001), 0), 0u) << g_seen.json;
+    const std::string after_first = g_seen.json;
+
+    // Warm restart: the ring is kept, the flash log walked to its end.
+    Start('S', {1003});
+    EXPECT_EQ(g_seen.ring_zeroed, 0);
+    EXPECT_EQ(Log(12, 2), (std::vector<uint8_t>{0xFF, 0xFE}));
+    EXPECT_EQ(g_seen.count, 3);
+    EXPECT_EQ(g_seen.json.rfind("[" + VersionObject(2) + ",\n", 0), 0u) << g_seen.json;
+    for (uint32_t code : {1001u, 1002u, 1003u}) {
+        EXPECT_NE(g_seen.json.find(ReportPrefix(code)), std::string::npos) << code << g_seen.json;
+    }
+    EXPECT_LT(g_seen.json.find(ReportPrefix(1002)), g_seen.json.find(ReportPrefix(1003)));
+    EXPECT_EQ(g_seen.json.substr(g_seen.json.size() - 3), "}]\n");
+    // The records of the first start render as they did then.
+    const std::string kept = after_first.substr(after_first.find(ReportPrefix(1001)));
+    EXPECT_NE(g_seen.json.find(kept.substr(0, kept.size() - 3)), std::string::npos);
+
+    // Power cycle: the ring is rebuilt, the flash log stays and counts on.
+    Start('H', {});
+    EXPECT_EQ(g_seen.ring_zeroed, 1);
+    EXPECT_EQ(Log(12, 2), (std::vector<uint8_t>{0xFF, 0xFC}));
+    EXPECT_EQ(g_seen.count, 3);
+    EXPECT_EQ(g_seen.json.rfind("[" + VersionObject(3) + ",\n", 0), 0u) << g_seen.json;
+}
+
+}  // namespace
