@@ -5,6 +5,7 @@
 // rendering of the flushed log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ void WriteLoaderBlock(char letter) {
 // What a start saw, gathered by its test thread.
 struct Seen {
     std::vector<uint32_t> codes;  // reports raised in this start
+    std::vector<uint32_t> done;   // those whose record reached flash
     bool flushed = false;
     uint8_t ring_zeroed = 0xFF;
     std::string json;
@@ -60,13 +62,19 @@ bool WaitFlushed() {
 }
 
 void StartThread(cyg_addrword_t) {
-    for (const uint32_t code : g_seen.codes) SYSERR_Report(code, SYSERR_HERE(), code + 1, code + 2);
+    for (const uint32_t code : g_seen.codes) {
+        SYSERR_Report(code, SYSERR_HERE(), code + 1, code + 2);
+        if (!WaitFlushed()) return;
+        g_seen.done.push_back(code);
+    }
     g_seen.flushed = WaitFlushed();
     void* area = nullptr;
     uint32_t size = 0;
     RRAM_GetClient("eventJournal", &area, &size, &g_seen.ring_zeroed);
-    // The rendering in small chunks, as the console streams it.
-    static char chunk[160];
+    // The rendering in chunks, as the console streams it; a chunk holds the
+    // longest record (a tag-8 record of 255 bytes renders to about 860
+    // characters).
+    static char chunk[1024];
     uint32_t state = 0;
     for (int i = 0; i < 1000; ++i) {
         const bool done = SYSERR_RenderLogJson(&state, chunk, sizeof chunk);
@@ -79,17 +87,20 @@ void StartThread(cyg_addrword_t) {
 
 // One start of the whole system with the given loader code letter; the test
 // thread raises the reports and waits for them to reach flash.
-void Start(char letter, std::vector<uint32_t> codes) {
+plat::RunEnd RunStart(char letter, std::vector<uint32_t> codes) {
     WriteLoaderBlock(letter);
     g_seen = Seen{};
     g_seen.codes = std::move(codes);
-    const plat::RunEnd end = spine::Boot([] {
+    return spine::Boot([] {
         SYSERR_ResetForTest();
         FLASH_ResetForTest();
         cyg_user_start();
         spine::SpawnThread(&StartThread);
     }, 20000);
-    EXPECT_EQ(end, plat::RunEnd::kStopped);
+}
+
+void Start(char letter, std::vector<uint32_t> codes) {
+    EXPECT_EQ(RunStart(letter, std::move(codes)), plat::RunEnd::kStopped);
     EXPECT_TRUE(g_seen.flushed);
 }
 
@@ -151,6 +162,46 @@ TEST_F(SyserrLogOnFlash, ReportsReachRegion4AndLaterStartsFindThemWithTheBootCou
     EXPECT_EQ(Log(12, 2), (std::vector<uint8_t>{0xFF, 0xFC}));
     EXPECT_EQ(g_seen.count, 3);
     EXPECT_EQ(g_seen.json.rfind("[" + VersionObject(3) + ",\n", 0), 0u) << g_seen.json;
+}
+
+
+// A power cut at every flash operation of a start that counts itself and
+// flushes three reports, and the start after power returns (RAM lost): the
+// walk, the count and the rendering end, and every report whose record had
+// reached flash is still there.
+TEST_F(SyserrLogOnFlash, PowerCutAtAnyOperationLosesOnlyRecordsNotYetInFlash) {
+    Start('H', {});  // a formatted log
+    const std::vector<uint8_t> formatted = Log(0, kLogBytes);
+    const std::vector<uint32_t> codes{3001, 3002, 3003};
+    dev_->ResetCounters();
+    Start('H', codes);
+    const uint32_t total = dev_->OperationsStarted();
+    ASSERT_GT(total, 3u);
+
+    for (uint32_t cut = 0; cut <= total; ++cut) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " operations");
+        dev_->PokeBytes(kLogBase, formatted.data(), kLogBytes);
+        dev_->SetSeed(cut + 1);
+        dev_->ArmPowerCutAfterOps(cut);
+        dev_->ResetCounters();
+        RunStart('H', codes);
+        const std::vector<uint32_t> done = g_seen.done;
+        EXPECT_EQ(dev_->OperationsStarted(), std::min(cut + 1, total));  // the cut hit operation cut + 1
+        EXPECT_EQ(done.size() == codes.size(), cut == total);
+        dev_->DisarmPowerCut();
+        dev_->PowerOn();
+        std::memset(OS_U32ToPtr<void>(RRAM_AREA_BASE), 0, RRAM_AREA_END - RRAM_AREA_BASE);
+
+        EXPECT_EQ(RunStart('H', {}), plat::RunEnd::kStopped);
+        ASSERT_FALSE(g_seen.json.empty());
+        EXPECT_EQ(g_seen.json.back() == '\n' ? g_seen.json[g_seen.json.size() - 2] : g_seen.json.back(), ']')
+            << g_seen.json;
+        // A torn record may read as any tag: the count may say so.
+        EXPECT_TRUE(g_seen.count < 0 || g_seen.count >= static_cast<int32_t>(done.size())) << g_seen.count;
+        for (const uint32_t code : done) {
+            EXPECT_NE(g_seen.json.find(ReportPrefix(code)), std::string::npos) << code << "\n" << g_seen.json;
+        }
+    }
 }
 
 }  // namespace
