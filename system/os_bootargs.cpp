@@ -25,6 +25,7 @@ uint8_t g_option = 0;
 uint8_t g_code = 'A';
 uint8_t g_flag = 0;
 uint8_t g_marks[2] = {0, 0};
+uint32_t g_count = 0;
 
 volatile uint32_t* Word(uint32_t offset) {
     return reinterpret_cast<volatile uint32_t*>(static_cast<uintptr_t>(bootargs::kBlock + offset));
@@ -62,6 +63,7 @@ uint8_t Char(const char* s, size_t i) {
 
 extern "C" bool OS_ParseBootArgs(void) {
     const uint32_t argc = *Word(bootargs::kCountOffset);
+    g_count = argc;
     if (argc == 0) return false;
 
     const char* first = Arg(argc, 0);
@@ -109,6 +111,7 @@ extern "C" bool OS_ParseBootArgs(void) {
     return false;
 }
 
+extern "C" uint32_t OS_GetBootArgCount(void) { return g_count; }
 extern "C" uint8_t OS_GetBootArgNotH(void) { return g_not_h; }
 extern "C" uint8_t OS_GetBootArgM(void) { return g_m; }
 extern "C" uint8_t OS_GetBootArgNotN(void) { return g_not_n; }

@@ -76,9 +76,15 @@ void cyg_user_start(void) {
     OS_TimeBaseInit();
     FLASH_Init();
     OS_ReadFirmwareHeader();
+    const bool ram_was_valid = OS_IsPersistRamValid() != 0;
     const bool b_form = OS_ParseBootArgs();
     CheckPersistentRam(b_form);
-    RRAM_Init(OS_GetBootArgNotH());
+    // The retained-RAM areas follow the boot loader's letter. A restart that
+    // did not pass through the loader (a fatal stop leaves no argument
+    // block) keeps them, like the persistent section, so that the error
+    // reports made just before the stop still reach the log.
+    const bool restart_without_loader = OS_GetBootArgCount() == 0 && ram_was_valid;
+    RRAM_Init(OS_GetBootArgNotH() != 0 || restart_without_loader ? 1u : 0u);
     SYSERR_InstallTrapHandlers();
     OS_TimerServiceInit();
     OS_CallAfterInit();

@@ -20,6 +20,8 @@ uint64_t OS_MsToRaw(uint64_t ms);
 
 // ---- boot-loader argument block (at 0x40000000)
 bool OS_ParseBootArgs(void);
+// The argument count found at start (0: a restart without the boot loader).
+uint32_t OS_GetBootArgCount(void);
 uint8_t OS_GetBootArgNotH(void);
 uint8_t OS_GetBootArgM(void);
 uint8_t OS_GetBootArgNotN(void);

@@ -57,6 +57,21 @@ protected:
         ASSERT_EQ(r.end, BootEnd::kTimeLimit) << r.detail;
     }
 
+    // A restart through the reset entry after a fatal stop: no argument block.
+    void BootWithoutLoader() {
+        ArgBlockBytes block = BuildArgBlock({});
+        std::string error;
+        ASSERT_TRUE(WriteArgBlockFile(RamFilePath(dir_), block, error)) << error;
+        BootRequest request;
+        request.child.data_dir = dir_;
+        request.child.fast = true;
+        request.child.until_us = 3'000'000;
+        request.child.boot_index = ++boots_;
+        request.start = BootStart::kResetEntry;
+        const BootResult r = LaunchBootChild(request, RADIO_SIM_PATH);
+        ASSERT_EQ(r.end, BootEnd::kTimeLimit) << r.detail;
+    }
+
     std::vector<uint8_t> Ram() const {
         std::vector<uint8_t> ram(kRamBytes);
         std::ifstream(RamFilePath(dir_), std::ios::binary)
@@ -140,6 +155,19 @@ TEST_F(RetainedRamAcrossBoots, KeepingLettersKeepTheAreaAndHRebuildsIt) {
         EXPECT_EQ(BootCounter(), counter);
         before = now;
     }
+}
+
+// After a fatal stop the firmware restarts through its reset entry with no
+// argument block: the areas are kept, so reports not yet in flash survive.
+TEST_F(RetainedRamAcrossBoots, RestartWithoutTheLoaderKeepsTheArea) {
+    Boot('H');
+    const Client before = EventJournal();
+    ASSERT_TRUE(before.found);
+    BootWithoutLoader();
+    const Client after = EventJournal();
+    ASSERT_TRUE(after.found);
+    EXPECT_EQ(after.zeroed, 0);
+    EXPECT_TRUE(after.data == before.data);
 }
 
 }  // namespace
