@@ -1,0 +1,67 @@
+// Flash file system: volume start (scan and recovery after a power loss),
+// page allocation, reclamation of garbage and wear levelling.
+//
+// The start scans every block, rebuilds the page maps of the eight classes
+// from the committed pages, finishes or undoes what a power loss interrupted
+// and declares the volume ready. While running, free pages are handed to the
+// class writers, blocks holding only garbage are erased, and live pages are
+// moved out of full blocks, with erases steered so that the heat (erase
+// count) of all blocks stays within a window of 20.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/fs_format.h"
+
+inline constexpr uint32_t FS_VOLUME_STOPPED = 0;
+inline constexpr uint32_t FS_VOLUME_STARTING = 1;
+inline constexpr uint32_t FS_VOLUME_READY = 2;
+inline constexpr uint32_t FS_VOLUME_FLUSHING = 3;
+
+inline constexpr uint32_t FS_RECLAIMER_IDLE = 0;
+inline constexpr uint32_t FS_RECLAIMER_WAIT_CLASSES = 1;
+inline constexpr uint32_t FS_RECLAIMER_WORKING = 2;
+inline constexpr uint32_t FS_RECLAIMER_WAIT_PENDING = 3;
+
+struct FS_BlockInfo {
+    uint16_t erased;   // erased pages at the end of the block
+    uint16_t live;     // pages holding state 1, 2 or 3 data
+    uint16_t heat;
+    uint16_t pending;  // obsolete pages an older version's reader still holds
+};
+static_assert(sizeof(FS_BlockInfo) == 8);
+
+typedef void FS_VolumeCallback(uint32_t code);
+
+extern "C" {
+void FS_StartVolume(FS_VolumeCallback* callback);
+void FS_FlushVolume(FS_VolumeCallback* callback);
+uint32_t FS_GetVolumeState(void);
+
+// A free page for a class writer (counted live at once); false when none is
+// available now (the reclaimer then works and restarts the class writers).
+bool FS_AllocatePage(uint16_t* location);
+uint32_t FS_FreePageCount(void);
+bool FS_ReclaimerBusy(void);
+
+// Accounting of page state changes made by the class layer (after the
+// header is on flash).
+void FS_VolumePageObsolete(uint16_t location);
+void FS_VolumeAddPending(uint32_t block);
+void FS_VolumeRemovePending(uint32_t block);
+// Runs after every class step: a waiting reclaimer retries, garbage is
+// erased, a flush finishes.
+void FS_VolumeCheck(void);
+
+// ---- inspection (tests, console)
+const FS_BlockInfo* FS_GetBlockInfo(uint32_t block);
+uint32_t FS_GetReclaimerState(void);
+int32_t FS_GetCurrentBlock(void);
+uint32_t FS_GetCoolestBlock(void);
+
+// The module's RAM as every start finds it on the target (zeroed); the host
+// runs several starts in one process.
+void FS_ClearVolumeRam(void);
+// Test aid: the same.
+void FS_ResetForTest(void);
+}

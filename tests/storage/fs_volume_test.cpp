@@ -1,0 +1,130 @@
+// File-system volume: header codecs, the start of a blank flash, committed
+// versions across restarts, the bytes a page write leaves on flash, and the
+// start's answers to blocks and pages left in intermediate states.
+#include <vector>
+
+#include "storage/fs_support.h"
+#include "system/syserr_log.h"
+
+namespace {
+
+using namespace fstest;
+
+// ---------------------------------------------------------------- codecs
+
+TEST(FsFormat, HeaderWordsKeepTheirHalvesSwapped) {
+    uint8_t b[4];
+    FS_HeaderToBytes(FS_WithPageState(FS_MakePageHeader(6, 5), 1), b);
+    EXPECT_EQ(std::vector<uint8_t>(b, b + 4), (std::vector<uint8_t>{0x6F, 0xFC, 0xC0, 0x05}));
+    EXPECT_EQ(FS_HeaderFromBytes(b), 0xC0056FFCu);
+    EXPECT_EQ(FS_ClassOfPage(0xC0056FFCu), 6u);
+    EXPECT_EQ(FS_PageNumberOf(0xC0056FFCu), 5u);
+}
+
+TEST(FsFormat, BlockAndPageStatesByPattern) {
+    struct Case {
+        uint32_t word;
+        uint32_t block_state;
+    } blocks[] = {{0xFFF94FFC, 1}, {0x00004FF0, 2}, {0x12344FE0, 3}, {0x00004FF8, 0},
+                  {0x00004F00, 0}, {0x00003FFC, 0}, {0x00005FFC, 0}, {0xFFFFFFFF, 0},
+                  {0x00004FFE, 0}};
+    for (const Case& c : blocks) EXPECT_EQ(FS_BlockStateOf(c.word), c.block_state) << std::hex << c.word;
+    struct PageCase {
+        uint32_t bits;
+        uint32_t state;
+        bool erased;
+    } pages[] = {{0x1F, 0, true}, {0x1C, 1, false}, {0x18, 2, false}, {0x10, 3, false},
+                 {0x00, 0, false}, {0x1E, 0, false}, {0x12, 0, false}};
+    for (const PageCase& c : pages) {
+        EXPECT_EQ(FS_PageStateOf(0xFFFFFFE0u | c.bits), c.state) << c.bits;
+        EXPECT_EQ(FS_PageIsErased(0xFFFFFFE0u | c.bits), c.erased) << c.bits;
+    }
+    EXPECT_EQ(FS_WithPageState(0xC0056FFC, 2) & 0x1F, 0x18u);
+    EXPECT_EQ(FS_WithBlockState(0xFFF94FFC, FS_BLOCK_IN_USE), 0xFFF94FE0u);
+}
+
+TEST(FsFormatDeathTest, StatesOnlyMoveByClearingBits) {
+    // A fatal stop outside the kernel ends the process.
+    EXPECT_DEATH(FS_WithPageState(0xC0056FF0, 1), "");
+    EXPECT_DEATH(FS_WithBlockState(0xFFF94FE0, FS_BLOCK_MOVED_INTO), "");
+}
+
+// ---------------------------------------------------------------- volume
+
+class FsVolume : public ::testing::Test {
+protected:
+    void SetUp() override { dev = FreshDevice(); }
+    plat::NorFlash* dev = nullptr;
+};
+
+TEST_F(FsVolume, BlankFlashIsRetiredErasedAndTakenFromBlockZero) {
+    std::vector<uint32_t> headers_after_gc;
+    const plat::RunEnd end = Boot([&] {
+        StartVolume();
+        WaitQuiet();
+        for (uint32_t b = 0; b < 48; ++b) headers_after_gc.push_back(FS_ReadBlockHeader(b));
+        EXPECT_EQ(RunCommit({4, false, {{0, 1}}}), 0u);
+        EXPECT_EQ(ReadPage(4, 0), Expected(4, 0, 1));
+        EXPECT_EQ(ReadPage(4, 1), Expected(4, 1, 0));
+    });
+    ASSERT_EQ(end, plat::RunEnd::kStopped) << spine::Crash().count;
+    ASSERT_EQ(spine::Crash().count, 0u);
+    ASSERT_EQ(headers_after_gc.size(), 48u);
+    // Block 0 (the coolest) is left to the first selection; every other block
+    // carries the middle of the window plus one erase.
+    EXPECT_EQ(headers_after_gc[0] & 0xFFFF, 0u);
+    for (uint32_t b = 1; b < 48; ++b) EXPECT_EQ(headers_after_gc[b], 0xFFF94FFCu) << b;
+    EXPECT_EQ(HeaderAt(dev, BlockBase(0)), 0xFFF94FE0u);
+    EXPECT_EQ(HeaderAt(dev, PageBase(0, 0)), FS_WithPageState(FS_MakePageHeader(4, 0), 3));
+}
+
+TEST_F(FsVolume, CommittedPagesSurviveARestartAndAbortedOnesLeaveNoTrace) {
+    ASSERT_EQ(Boot([] {
+                  StartVolume();
+                  EXPECT_EQ(RunCommit({6, false, {{1, 1}, {2, 1}, {3, 1}}}), 0u);
+                  EXPECT_EQ(RunCommit({6, false, {{2, 2}, {3, 0}}}), 0u);
+                  EXPECT_EQ(RunCommit({6, true, {{1, 7}}}), 0u);
+                  EXPECT_EQ(ReadPage(6, 1), Expected(6, 1, 1));
+                  WaitQuiet();
+              }),
+              plat::RunEnd::kStopped);
+    ASSERT_EQ(spine::Crash().count, 0u);
+    dev->PowerOn();
+    ASSERT_EQ(Boot([] {
+                  StartVolume();
+                  EXPECT_EQ(ReadPage(6, 1), Expected(6, 1, 1));
+                  EXPECT_EQ(ReadPage(6, 2), Expected(6, 2, 2));
+                  EXPECT_EQ(ReadPage(6, 3), Expected(6, 3, 0));
+                  uint32_t live = 0;
+                  for (uint32_t b = 0; b < 48; ++b) live += FS_GetBlockInfo(b)->live;
+                  EXPECT_EQ(live, 2u);
+                  EXPECT_EQ(FS_FreePageCount(), 47u * 127 - 2);
+              }),
+              plat::RunEnd::kStopped);
+    EXPECT_EQ(spine::Crash().count, 0u);
+}
+
+TEST_F(FsVolume, PageFiveOfClassSixIsFirstWrittenAs6FFCC005) {
+    std::vector<plat::NorOpRecord> log;
+    ASSERT_EQ(Boot([&] {
+                  StartVolume();
+                  WaitQuiet();
+                  dev->SetOperationLog(&log);
+                  EXPECT_EQ(RunCommit({6, false, {{5, 1}}}), 0u);
+                  dev->SetOperationLog(nullptr);
+              }),
+              plat::RunEnd::kStopped);
+    const uint32_t header = PageBase(0, 0);
+    std::vector<uint16_t> first, second;
+    for (const auto& op : log) {
+        if (op.kind == 'P' && op.address == header) first.push_back(op.data);
+        if (op.kind == 'P' && op.address == header + 2) second.push_back(op.data);
+    }
+    // Bit 0 first, the rest with bit 1 held, bit 1 last; then states 2 and 3.
+    EXPECT_EQ(first, (std::vector<uint16_t>{0xFFFE, 0x6FFE, 0x6FFC, 0x6FF8, 0x6FF0}));
+    EXPECT_EQ(second.front(), 0xC005);
+    EXPECT_EQ(dev->PeekByte(header), 0x6F);
+    EXPECT_EQ(dev->PeekByte(header + 1), 0xF0);
+}
+
+}  // namespace
