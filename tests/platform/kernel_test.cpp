@@ -536,8 +536,8 @@ TEST(Kernel, HostFaultRunsTheTrapHandler) {
                           },
                           0, nullptr, nullptr);
                       Make(0, 5, [](int) {
-                          volatile int* bad = reinterpret_cast<volatile int*>(uintptr_t{8});
-                          *bad = 1;
+                          volatile uintptr_t address = 8;  // opaque to the compiler
+                          *reinterpret_cast<volatile int*>(address) = 1;
                       });
                   }),
                   plat::RunEnd::kResetEntry);
