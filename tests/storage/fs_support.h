@@ -25,7 +25,7 @@ namespace fstest {
 
 // Quick erases: the tests are about the file system's policy, not the
 // device's busy times.
-inline constexpr plat::NorTiming kTiming{.program_word = 20, .program_otp = 40,
+inline constexpr plat::NorTiming kTiming{.program_word = 2, .program_otp = 40,
                                          .erase_small = 2 * 1024, .erase_large = 2 * 1024,
                                          .suspend_latency = 25};
 inline constexpr uint32_t kRegionBase = 0x060000;
@@ -222,5 +222,37 @@ inline uint32_t HeaderAt(plat::NorFlash* dev, uint32_t address) {
     for (uint32_t i = 0; i < 4; ++i) b[i] = dev->PeekByte(address + i);
     return FS_HeaderFromBytes(b);
 }
+
+// ---- images laid out directly in the array (no bus, no counters)
+
+struct PageSpec {
+    uint8_t cls;
+    uint16_t number;
+    uint8_t state_bits;  // bits 0-4 of the header (0x10 committed, 0x00 obsolete ...)
+    uint16_t gen;
+};
+
+inline void PokeHeader(plat::NorFlash* dev, uint32_t address, uint32_t word) {
+    uint8_t b[4];
+    FS_HeaderToBytes(word, b);
+    dev->PokeBytes(address, b, 4);
+}
+
+// Block header word, then pages from page 0 on (the rest stay erased).
+inline void LayBlock(plat::NorFlash* dev, uint32_t block, uint32_t header,
+                     const std::vector<PageSpec>& pages = {}) {
+    PokeHeader(dev, BlockBase(block), header);
+    uint8_t data[FS_PAGE_DATA_BYTES];
+    for (uint32_t j = 0; j < pages.size(); ++j) {
+        const PageSpec& p = pages[j];
+        PokeHeader(dev, PageBase(block, j),
+                   (FS_MakePageHeader(p.cls, p.number) & ~FS_PAGE_STATE_MASK) | p.state_bits);
+        Fill(data, p.cls, p.number, p.gen);
+        dev->PokeBytes(PageBase(block, j) + FS_HEADER_BYTES, data, sizeof data);
+    }
+}
+
+inline uint32_t FreeHeader(uint16_t heat) { return (uint32_t{heat} << 16) | FS_BLOCK_HEADER_FRESH; }
+inline uint32_t InUseHeader(uint16_t heat) { return (uint32_t{heat} << 16) | 0x4FE0; }
 
 }  // namespace fstest

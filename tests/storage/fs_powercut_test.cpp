@@ -1,0 +1,180 @@
+// Power-cut campaign at the volume level: a scripted workload of class
+// commits (page writes, a freed page, an aborted version, a reader holding
+// an older version) runs once to count its flash operations; then, for a cut
+// at operation k, the workload runs again from the same image, the power is
+// cut there, and a fresh start on the image must: make no fatal stop, start
+// the volume, keep every commit completed before the cut, and show the
+// commit in flight entirely or not at all.
+//
+// The normal run tries a sample of cut points. The whole sweep:
+//   test_storage --gtest_also_run_disabled_tests
+//       --gtest_filter='FsPowerCut.DISABLED_EveryOperation'
+#include <cstdio>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "storage/fs_support.h"
+
+namespace {
+
+using namespace fstest;
+
+using State = std::map<std::pair<uint32_t, uint32_t>, uint32_t>;  // (class, page) -> gen
+
+const std::vector<Commit>& Workload() {
+    static const std::vector<Commit> w = {
+        {6, false, {{1, 1}, {2, 1}, {3, 1}}},
+        {1, false, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}},
+        {6, false, {{2, 2}, {3, 0}}},
+        {4, false, {{0, 1}}},
+        {6, true, {{1, 7}, {4, 7}}},
+        {1, false, {{0, 2}, {1, 0}, {4, 1}}},
+        {6, false, {{1, 3}, {2, 3}, {3, 3}, {4, 3}}},
+        {1, false, {{0, 0}, {2, 0}, {3, 0}, {4, 0}}},
+    };
+    return w;
+}
+
+// Content present before the workload starts.
+const Commit kSeed{6, false, {{0, 1}, {9, 1}}};
+
+std::vector<State> States() {
+    std::vector<State> states;
+    State s;
+    for (const PageWrite& p : kSeed.pages) s[{kSeed.cls, p.page}] = p.gen;
+    states.push_back(s);
+    for (const Commit& c : Workload()) {
+        if (!c.abort) {
+            for (const PageWrite& p : c.pages) s[{c.cls, p.page}] = p.gen;
+        }
+        states.push_back(s);
+    }
+    return states;
+}
+
+std::set<std::pair<uint32_t, uint32_t>> Universe() {
+    std::set<std::pair<uint32_t, uint32_t>> u;
+    for (const PageWrite& p : kSeed.pages) u.insert({kSeed.cls, p.page});
+    for (const Commit& c : Workload()) {
+        for (const PageWrite& p : c.pages) u.insert({c.cls, p.page});
+    }
+    return u;
+}
+
+bool Matches(const State& s, const std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>>& seen) {
+    for (const auto& [key, bytes] : seen) {
+        auto it = s.find(key);
+        const uint32_t gen = it != s.end() ? it->second : 0;
+        if (bytes != Expected(key.first, key.second, gen)) return false;
+    }
+    return true;
+}
+
+// Commits finished by the workload in the current run (firmware memory).
+volatile uint32_t g_completed = 0;
+
+void RunWorkload() {
+    FS_ClassVersion* reader = nullptr;
+    for (size_t i = 0; i < Workload().size(); ++i) {
+        if (i == 2) reader = FS_AcquireClass(6);  // holds the version of commit 0
+        RunCommit(Workload()[i]);
+        if (i == 5) FS_ReleaseVersion(&reader);
+        g_completed = static_cast<uint32_t>(i + 1);
+    }
+    FS_ReleaseVersion(&reader);
+}
+
+class FsPowerCut : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dev = FreshDevice();
+        ASSERT_EQ(Boot([] {
+                      StartVolume();
+                      WaitQuiet();
+                      RunCommit(kSeed);
+                      WaitQuiet();
+                  }),
+                  plat::RunEnd::kStopped);
+        ASSERT_EQ(spine::Crash().count, 0u);
+        image = Snapshot(dev);
+        // The counting run.
+        dev->PowerOn();
+        plat::NorFlash* d = dev;
+        uint32_t* total_ops = &total;
+        ASSERT_EQ(Boot([d, total_ops] {
+                      StartVolume();
+                      WaitQuiet();
+                      d->ResetCounters();
+                      RunWorkload();
+                      *total_ops = d->OperationsStarted();
+                  }),
+                  plat::RunEnd::kStopped);
+        ASSERT_EQ(spine::Crash().count, 0u);
+        ASSERT_GT(total, 1000u);
+    }
+
+    // One cut at operation k and the start after it; false on a failure.
+    bool CutAt(uint32_t k) {
+        dev->PowerOn();
+        Restore(dev, image);
+        dev->SetSeed(k * 2654435761u + 1);
+        plat::NorFlash* d = dev;
+        g_completed = 0;
+        Boot([d, k] {
+            StartVolume();
+            WaitQuiet();
+            d->ResetCounters();
+            d->ArmPowerCutAfterOps(k);
+            RunWorkload();
+        });
+        dev->DisarmPowerCut();
+        const uint32_t completed = g_completed;
+        dev->PowerOn();
+        std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> seen;
+        const plat::RunEnd end = Boot([&seen] {
+            StartVolume();
+            for (const auto& key : Universe()) seen[key] = ReadPage(key.first, key.second);
+            // The volume goes on working.
+            RunCommit({5, false, {{0, 1}}});
+            seen[{5, 0}] = ReadPage(5, 0);
+        });
+        const std::vector<State> states = States();
+        bool ok = end == plat::RunEnd::kStopped && spine::Crash().count == 0 &&
+                  seen.size() == Universe().size() + 1 && seen[{5, 0}] == Expected(5, 0, 1);
+        seen.erase({5, 0});
+        const bool before = Matches(states[completed], seen);
+        const bool after = completed + 1 < states.size() && Matches(states[completed + 1], seen);
+        ok = ok && (before || after);
+        if (!ok) {
+            ADD_FAILURE() << "cut at operation " << k << " of " << total << ": end "
+                          << static_cast<int>(end) << " crash " << spine::Crash().count << " code "
+                          << spine::Crash().code << " completed " << completed;
+        }
+        return ok;
+    }
+
+    plat::NorFlash* dev = nullptr;
+    std::vector<uint8_t> image;
+    uint32_t total = 0;
+};
+
+TEST_F(FsPowerCut, SampleOfOperations) {
+    // Cut points spread over the run, with the first and last operations.
+    std::vector<uint32_t> points = {0, 1, 2, total - 1, total};
+    for (uint32_t i = 1; i < 16; ++i) points.push_back(total * i / 16 + (i * 7919) % 97);
+    uint32_t failed = 0;
+    for (uint32_t k : points) failed += CutAt(k) ? 0 : 1;
+    std::printf("power-cut sample: %zu cut points of %u operations, %u failed\n", points.size(),
+                total + 1, failed);
+    EXPECT_EQ(failed, 0u);
+}
+
+TEST_F(FsPowerCut, DISABLED_EveryOperation) {
+    uint32_t failed = 0;
+    for (uint32_t k = 0; k <= total; ++k) failed += CutAt(k) ? 0 : 1;
+    std::printf("power-cut sweep: %u cut points, %u failed\n", total + 1, failed);
+    EXPECT_EQ(failed, 0u);
+}
+
+}  // namespace
