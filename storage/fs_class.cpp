@@ -27,7 +27,7 @@ constexpr uint8_t kListIdle = 2;
 constexpr uint8_t kListWriteback = 3;
 constexpr uint8_t kListInflight = 4;
 
-enum class WriterStep : uint8_t { kNone, kObsoleteOld, kProgramPage, kPass1, kPass2, kPass3, kAbort };
+enum class WriterStep : uint8_t { kNone, kObsoleteOld, kProgramPage, kFiller, kPass1, kPass2, kPass3, kAbort };
 
 struct ClassState {
     uint16_t limit;
@@ -42,6 +42,7 @@ struct ClassState {
     FS_ClassJob* tail;
     // writer
     WriterStep step;
+    bool committing;            // the passes of the served version have begun
     uint32_t cursor;
     uint32_t pass;
     FS_PageBuffer* buffer;      // write-back in flight
@@ -430,6 +431,60 @@ void ProgramBuffer(ClassState& c, uint32_t cls) {
     FLASH_QueueProgram(&c.job);
 }
 
+// A page the version frees while the older version holds it on flash gets
+// an all-0xFF copy of its own before the commit point: if power is lost
+// after the commit point and before the older copy is made obsolete, the
+// start then finds this copy as the newer one instead of bringing the freed
+// content back. Reading a page without data gives 0xFF bytes too, and an
+// older copy that is all 0xFF needs none.
+bool NeedsFiller(const FS_ClassVersion* v, uint32_t page) {
+    if (Kind(v->map[page]) != FS_ENTRY_NO_DATA) return false;
+    const FS_ClassVersion* older = OlderLive(v);
+    if (older == nullptr || Kind(older->map[page]) != FS_ENTRY_FLASH) return false;
+    const uint16_t loc = older->map[page] & 0x3FFF;
+    uint8_t bytes[64];
+    for (uint32_t off = 0; off < FS_PAGE_DATA_BYTES; off += sizeof bytes) {
+        FLASH_ReadRegionOrStop(FS_REGION, FS_LocationBlock(loc),
+                               FS_PageOffset(FS_LocationPage(loc)) + FS_HEADER_BYTES + off,
+                               sizeof bytes, bytes);
+        for (uint8_t b : bytes) {
+            if (b != 0xFF) return true;
+        }
+    }
+    return false;
+}
+
+// The next filler of the version: true when a program was queued or the
+// writer must wait for a free page; false when none is left.
+bool NextFiller(ClassState& c, uint32_t cls, FS_ClassVersion* v, bool* waiting) {
+    *waiting = false;
+    for (; c.cursor < c.limit; ++c.cursor) {
+        if (!NeedsFiller(v, c.cursor)) continue;
+        uint16_t loc = 0;
+        SetBusy(c);
+        if (!FS_AllocatePage(&loc)) {
+            ClearBusy(c);
+            *waiting = true;
+            return true;
+        }
+        c.location = loc;
+        std::memset(c.image, 0xFF, sizeof c.image);
+        FS_HeaderToBytes(FS_WithPageState(FS_MakePageHeader(cls, c.cursor), 1), c.image);
+        c.step = WriterStep::kFiller;
+        c.job.region = FS_REGION;
+        c.job.sector = FS_LocationBlock(loc);
+        c.job.offset = FS_PageOffset(FS_LocationPage(loc));
+        c.job.length = FS_PAGE_BYTES;
+        c.job.first_marker = FS_PAGE_FIRST_MARKER;
+        c.job.second_marker = FS_PAGE_SECOND_MARKER;
+        c.job.data = c.image;
+        c.job.done = &WriterDone;
+        FLASH_QueueProgram(&c.job);
+        return true;
+    }
+    return false;
+}
+
 void RunWriter(uint32_t cls) {
     ClassState& c = g.classes[cls];
     if (!g.created || c.busy || FS_ReclaimerBusy()) return;
@@ -441,8 +496,11 @@ void RunWriter(uint32_t cls) {
     }
     if (v->writeback_head) {
         uint16_t loc = 0;
-        if (!FS_AllocatePage(&loc)) return;  // the reclaimer restarts the writers
         SetBusy(c);
+        if (!FS_AllocatePage(&loc)) {  // the reclaimer restarts the writers
+            ClearBusy(c);
+            return;
+        }
         FS_PageBuffer* b = PopWriteback(v);
         b->list = kListInflight;
         g.redirty[BufferIndex(b)] = false;
@@ -461,15 +519,23 @@ void RunWriter(uint32_t cls) {
     }
     if (v->writable) return;
     if (v->held != 0) return;
-    SetBusy(c);
-    if (c.step == WriterStep::kNone) {
+    if (!c.committing) {
+        c.committing = true;
+        c.pass = v->aborted ? 1 : 0;
+        c.cursor = 0;
+    }
+    if (c.pass == 0) {
+        bool waiting = false;
+        if (NextFiller(c, cls, v, &waiting)) return;
         c.pass = 1;
         c.cursor = 0;
     }
+    SetBusy(c);
     const bool more = v->aborted ? NextAbortStep(c, v) : NextCommitStep(c, v);
     if (more) return;
     // The version is done.
     c.step = WriterStep::kNone;
+    c.committing = false;
     ClearBusy(c);
     if (v->aborted) {
         v->durable_done = true;
@@ -509,6 +575,14 @@ void WriterDone(FLASH_ProgramJob* job) {
             c.step = WriterStep::kNone;
             ClearBusy(c);
             if (b->holders == 0) Park(b);
+            break;
+        }
+        case WriterStep::kFiller: {
+            OS_SchedLock lock;
+            FS_ClassWriterVersion(cls)->map[c.cursor] = c.location;
+            ++c.cursor;
+            c.step = WriterStep::kNone;
+            ClearBusy(c);
             break;
         }
         case WriterStep::kPass1:

@@ -1,6 +1,8 @@
 // File-system volume: header codecs, the start of a blank flash, committed
 // versions across restarts, the bytes a page write leaves on flash, and the
 // start's answers to blocks and pages left in intermediate states.
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "storage/fs_support.h"
@@ -97,8 +99,10 @@ TEST_F(FsVolume, CommittedPagesSurviveARestartAndAbortedOnesLeaveNoTrace) {
                   EXPECT_EQ(ReadPage(6, 3), Expected(6, 3, 0));
                   uint32_t live = 0;
                   for (uint32_t b = 0; b < 48; ++b) live += FS_GetBlockInfo(b)->live;
-                  EXPECT_EQ(live, 2u);
-                  EXPECT_EQ(FS_FreePageCount(), 47u * 127 - 2);
+                  // Pages 1 and 2, and the all-0xFF copy that stands for the
+                  // freed page 3 (so a cut can never bring its content back).
+                  EXPECT_EQ(live, 3u);
+                  EXPECT_EQ(FS_FreePageCount(), 47u * 127 - 3);
               }),
               plat::RunEnd::kStopped);
     EXPECT_EQ(spine::Crash().count, 0u);
@@ -126,5 +130,121 @@ TEST_F(FsVolume, PageFiveOfClassSixIsFirstWrittenAs6FFCC005) {
     EXPECT_EQ(dev->PeekByte(header), 0x6F);
     EXPECT_EQ(dev->PeekByte(header + 1), 0xF0);
 }
+
+// ---------------------------------------------------------------- after a cut
+
+// Images as a power cut leaves them: every block free at heat 5 except the
+// ones a case lays out; then a start, and what the classes read.
+struct CutCase {
+    const char* name;
+    std::function<void(plat::NorFlash*)> lay;
+    std::vector<std::pair<uint32_t, uint32_t>> reads;  // (page of class 1, expected gen; 0 = none)
+    uint32_t live;                                     // live pages after the start
+};
+
+std::vector<PageSpec> Committed(std::initializer_list<std::pair<uint16_t, uint16_t>> pages,
+                                uint8_t bits = 0x10) {
+    std::vector<PageSpec> v;
+    for (auto [number, gen] : pages) v.push_back({1, number, bits, gen});
+    return v;
+}
+
+const std::vector<CutCase>& CutCases() {
+    static const std::vector<CutCase> cases = {
+        {"MoveDestinationNotFinishedIsRetiredAndTheSourceKept",
+         [](plat::NorFlash* d) {
+             LayBlock(d, 2, InUseHeader(5), Committed({{0, 1}, {1, 1}}));
+             LayBlock(d, 3, (5u << 16) | 0x4FF8, Committed({{0, 1}}));
+         },
+         {{0, 1}, {1, 1}},
+         2},
+        {"CompleteMoveRetiresItsSourceAndTakesOver",
+         [](plat::NorFlash* d) {
+             LayBlock(d, 2, InUseHeader(5), Committed({{0, 1}, {1, 1}}));
+             LayBlock(d, 3, (5u << 16) | 0x4FF0, Committed({{0, 1}, {1, 1}}));
+         },
+         {{0, 1}, {1, 1}},
+         2},
+        {"FreeBlockWithWrittenPagesIsRetired",
+         [](plat::NorFlash* d) { LayBlock(d, 4, FreeHeader(5), Committed({{0, 9}})); },
+         {{0, 0}},
+         0},
+        {"DuplicateCommittedCopyIsMadeObsolete",
+         [](plat::NorFlash* d) {
+             LayBlock(d, 2, InUseHeader(5), Committed({{0, 1}}));
+             LayBlock(d, 3, InUseHeader(5), Committed({{0, 1}}));
+         },
+         {{0, 1}},
+         1},
+        {"TornPageAndForeignClassAreNotLive",
+         [](plat::NorFlash* d) {
+             std::vector<PageSpec> pages = Committed({{0, 1}, {1, 2}});
+             pages[1].state_bits = 0x1E;
+             pages.push_back({9, 3, 0x10, 1});
+             LayBlock(d, 2, InUseHeader(5), pages);
+         },
+         {{0, 1}, {1, 0}},
+         1},
+        {"UnfinishedVersionRollsBack",
+         [](plat::NorFlash* d) {
+             LayBlock(d, 2, InUseHeader(5), Committed({{0, 1}, {1, 1}, {2, 1}}));
+             std::vector<PageSpec> v = Committed({{0, 2}, {1, 2}, {2, 2}}, 0x1C);
+             v[0].state_bits = 0x18;
+             LayBlock(d, 3, InUseHeader(5), v);
+         },
+         {{0, 1}, {1, 1}, {2, 1}},
+         3},
+        {"VersionPastItsCommitPointRollsForward",
+         [](plat::NorFlash* d) {
+             std::vector<PageSpec> old = Committed({{0, 1}, {1, 1}, {2, 1}});
+             old[0].state_bits = 0x00;  // the obsolete pass had begun
+             LayBlock(d, 2, InUseHeader(5), old);
+             LayBlock(d, 3, InUseHeader(5), Committed({{0, 2}, {1, 2}, {2, 2}}, 0x18));
+         },
+         {{0, 2}, {1, 2}, {2, 2}},
+         3},
+        {"VersionInItsLastPassRollsForward",
+         [](plat::NorFlash* d) {
+             LayBlock(d, 2, InUseHeader(5), Committed({{0, 1}, {1, 1}, {2, 1}}, 0x00));
+             std::vector<PageSpec> v = Committed({{0, 2}, {1, 2}, {2, 2}}, 0x18);
+             v[0].state_bits = 0x10;
+             LayBlock(d, 3, InUseHeader(5), v);
+         },
+         {{0, 2}, {1, 2}, {2, 2}},
+         3},
+    };
+    return cases;
+}
+
+class FsCut : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(FsCut, StartFindsConsistentContent) {
+    const CutCase& c = CutCases()[GetParam()];
+    plat::NorFlash* dev = FreshDevice();
+    for (uint32_t b = 0; b < 48; ++b) LayBlock(dev, b, FreeHeader(5));
+    c.lay(dev);
+    std::vector<std::vector<uint8_t>> seen;
+    uint32_t live = 0;
+    const plat::RunEnd end = Boot([&] {
+        StartVolume();
+        for (auto [page, gen] : c.reads) seen.push_back(ReadPage(1, page));
+        for (uint32_t b = 0; b < 48; ++b) live += FS_GetBlockInfo(b)->live;
+        WaitQuiet();
+        // The volume goes on working over whatever the start retired.
+        for (uint16_t g = 1; g <= 3; ++g) EXPECT_EQ(RunCommit({1, false, {{7, g}}}), 0u);
+        EXPECT_EQ(ReadPage(1, 7), Expected(1, 7, 3));
+    });
+    ASSERT_EQ(end, plat::RunEnd::kStopped);
+    ASSERT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
+    for (size_t i = 0; i < c.reads.size(); ++i) {
+        EXPECT_EQ(seen[i], Expected(1, c.reads[i].first, c.reads[i].second)) << c.reads[i].first;
+    }
+    EXPECT_EQ(live, c.live);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FsCut, ::testing::Range<size_t>(0, 8),
+                         [](const ::testing::TestParamInfo<size_t>& i) {
+                             return std::string(CutCases()[i.param].name);
+                         });
 
 }  // namespace
