@@ -124,6 +124,19 @@ inline void WaitWhile(const volatile bool& flag) {
     while (flag) cyg_thread_delay(1);
 }
 
+// From a test thread: queues one commit (RunCommit waits for it).
+inline void StartCommit(const Commit& c) {
+    g_shared.cls = c.cls;
+    g_shared.abort = c.abort;
+    g_shared.count = static_cast<uint32_t>(c.pages.size());
+    for (size_t i = 0; i < c.pages.size(); ++i) g_shared.pages[i] = c.pages[i];
+    g_shared.result = 0;
+    g_shared.busy = true;
+    g_shared.job.cls = c.cls;
+    g_shared.job.function = &JobRun;
+    FS_QueueClassJob(&g_shared.job);
+}
+
 // From a test thread: runs one commit and waits for its completion.
 // Returns the result code (0, or 3 when the flash is full).
 inline uint32_t RunCommit(const Commit& c) {
