@@ -95,6 +95,12 @@ struct LookupCache {
 struct Instance {
     DB_Version* loaded;
     LookupCache cache;
+    // The open version of the database's update session: looked up through
+    // its own cache, with the session's highest table number (its header is
+    // rewritten only at the commit).
+    DB_Version* session;
+    uint8_t session_highest;
+    LookupCache session_cache;
 };
 
 constexpr uint8_t kNone = 255;
@@ -240,17 +246,21 @@ uint32_t LookUp(DB_Version* v, DB_ParamId id, Lookup* out) {
     Instance& inst = g_inst[db];
     const uint32_t seq = g_access->sequence(v);
     LookupCache c;
+    bool in_session = false;
+    uint8_t session_highest = 0;
     {
         SchedLock lock;
-        c = inst.cache;
+        in_session = v == inst.session;
+        session_highest = inst.session_highest;
+        c = in_session ? inst.session_cache : inst.cache;
     }
     bool hit = c.valid && c.sequence == seq;
     if (!hit) {
         c = LookupCache{};
         c.valid = true;
         c.sequence = seq;
-        uint8_t n = 0;
-        ReadImage(v, 5, 1, &n);
+        uint8_t n = session_highest;
+        if (!in_session) ReadImage(v, 5, 1, &n);
         c.highest = n;
         c.table = kNone;
         c.field = kNone;
@@ -289,7 +299,11 @@ uint32_t LookUp(DB_Version* v, DB_ParamId id, Lookup* out) {
     }
     {
         SchedLock lock;
-        inst.cache = c;
+        if (in_session && v == inst.session) {
+            inst.session_cache = c;
+        } else if (!in_session) {
+            inst.cache = c;
+        }
     }
     if (code != 0) return code;
     if (hit) ++g_hits;
@@ -628,6 +642,11 @@ uint8_t DB_GetElementByte(DB_Version* version, uint32_t table, uint32_t index) {
 
 uint32_t DB_GetHighestTable(DB_Version* version) {
     DB_Version* v = RequireVersion(version);
+    const uint32_t db = g_access->class_of(v);
+    if (db < DB_COUNT) {
+        SchedLock lock;
+        if (g_inst[db].session == v) return g_inst[db].session_highest;
+    }
     uint8_t n = 0;
     ReadImage(v, 5, 1, &n);
     return n;
@@ -796,6 +815,35 @@ bool DB_GetRadioSerialNumber(uint32_t* out) {
     }
     *out = OS_GetFactorySerial();
     return true;
+}
+
+// ---------------------------------------------------------------- update sessions
+
+void DB_SetSessionVersion(uint32_t db, DB_Version* version, uint32_t highest_table) {
+    if (db >= DB_COUNT || highest_table > 255) Stop(0, db);
+    SchedLock lock;
+    g_inst[db].session = version;
+    g_inst[db].session_highest = static_cast<uint8_t>(highest_table);
+    g_inst[db].session_cache = LookupCache{};
+}
+
+bool DB_LoadedSequence(uint32_t db, uint32_t* sequence) {
+    if (db >= DB_COUNT || g_access == nullptr) return false;
+    VersionRef ref = VersionRef::For(nullptr, db);
+    if (ref.get() == nullptr) return false;
+    *sequence = g_access->sequence(ref.get());
+    return true;
+}
+
+uint32_t DB_LocateParam(DB_Version* version, DB_ParamId id, DB_ParamLocation* out) {
+    DB_Version* v = RequireVersion(version);
+    Lookup l{};
+    const uint32_t code = LookUp(v, id, &l);
+    if (code != 0) return code;
+    out->header_offset = l.header_offset;
+    out->header = l.header;
+    out->descriptor = l.descriptor;
+    return 0;
 }
 
 uint32_t DB_ImageReadCount(void) { return g_reads; }

@@ -224,6 +224,24 @@ uint32_t DB_GetTableKind(uint32_t db, uint32_t table);
 uint32_t DB_GetImageCapacity(uint32_t db);
 bool DB_GetRadioSerialNumber(uint32_t* out);
 
+// ---- update sessions
+
+// Where a parameter lies in a version: the table's header offset and header
+// and (unless the field is 0xFF) the field's descriptor.
+struct DB_ParamLocation {
+    uint32_t header_offset;
+    DB_TableHeader header;
+    uint32_t descriptor;
+};
+// Names the open version of database db's update session (null: none) and
+// its highest table number: lookups in that version use a cache of their
+// own that starts from this number instead of the image's header.
+void DB_SetSessionVersion(uint32_t db, DB_Version* version, uint32_t highest_table);
+// The change sequence of database db's loaded version; false when none.
+bool DB_LoadedSequence(uint32_t db, uint32_t* sequence);
+// Looks table and field of id up in version: 0, or a lookup code.
+uint32_t DB_LocateParam(DB_Version* version, DB_ParamId id, DB_ParamLocation* out);
+
 // Diagnostics and tests: reads made from versions so far, and the number of
 // lookups that were answered from an instance's lookup cache.
 uint32_t DB_ImageReadCount(void);

@@ -1,0 +1,565 @@
+// Update sessions of the configuration databases on the flash file system:
+// a committed write reaches readers while an older version stays readable to
+// its holder, an abort changes nothing, a power cut during a commit leaves
+// the old or the new image, the bit merging of every write form against a
+// model of the table, an image laid out from scratch, the begin checks and
+// the misuse that stops the radio.
+
+#include <cstdint>
+#include <vector>
+
+#include "otap/otap_db.h"
+#include "storage/db_fsclass.h"
+#include "storage/db_update.h"
+#include "storage/fs_support.h"
+#include "tools/codeplug/db_image_builder.h"
+
+namespace dbup {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- putting an image into a class (state in firmware memory: static)
+struct PutState {
+    FS_ClassJob job;
+    const uint8_t* bytes;
+    uint32_t length;
+    uint32_t page;
+    FS_ClassVersion* version;
+    volatile bool busy;
+    volatile bool durable;
+};
+inline PutState g_put;
+
+inline void PutDurable(uint32_t) { g_put.durable = true; }
+inline void PutNext();
+inline void PutBuffer(uint32_t code, FS_PageBuffer* buffer, uint32_t) {
+    if (code != 0) SYSERR_Fatal(code, 0, 0);
+    uint8_t page[FS_PAGE_DATA_BYTES];
+    std::memset(page, 0xFF, sizeof page);
+    const uint32_t at = g_put.page * FS_PAGE_DATA_BYTES;
+    const uint32_t n = std::min<uint32_t>(FS_PAGE_DATA_BYTES, g_put.length - at);
+    std::memcpy(page, g_put.bytes + at, n);
+    FS_WritePageBytes(buffer, 0, FS_PAGE_DATA_BYTES, page);
+    FS_ReleasePageBuffer(&buffer);
+    ++g_put.page;
+    PutNext();
+}
+inline void PutNext() {
+    if (g_put.page * FS_PAGE_DATA_BYTES < g_put.length) {
+        FS_GetWritablePage(g_put.version, g_put.page, 0, &PutBuffer);
+        return;
+    }
+    FS_CommitVersion(g_put.version, &PutDurable, 0);
+    g_put.busy = false;
+}
+inline void PutJob(FS_ClassJob*, uint32_t code, FS_ClassVersion* version) {
+    if (code != 0) SYSERR_Fatal(code, 0, 0);
+    g_put.version = version;
+    FS_FreeAllClassPages(version);
+    g_put.page = 0;
+    PutNext();
+}
+
+// From a test thread: makes the bytes the whole content of class cls and
+// waits until they are on flash.
+inline void PutImage(uint32_t cls, const Bytes& image) {
+    g_put.bytes = image.data();
+    g_put.length = static_cast<uint32_t>(image.size());
+    g_put.busy = true;
+    g_put.durable = false;
+    g_put.job.cls = cls;
+    g_put.job.function = &PutJob;
+    FS_QueueClassJob(&g_put.job);
+    while (g_put.busy || !g_put.durable) cyg_thread_delay(1);
+}
+
+// Starts the volume and loads the databases from flash.
+inline void StartAndLoad() {
+    fstest::StartVolume();
+    DB_FsClassInstall();
+    DB_LoadAll(0);
+}
+
+// ---- the fixture image of database 1
+
+// Table 5: 8 entries of 7 + 32 + (8 + 8 x 20) + 3 x 5 bits: a 32-bit field at
+// bit 7, a prefixed text and a 3-bit array. Table 6: 200 entries of two
+// 32-bit words (spanning four pages).
+constexpr DB_ParamId kSmall = 0x010500;   // 7 bits
+constexpr DB_ParamId kWide = 0x010501;    // 32 bits at bit 7
+constexpr DB_ParamId kText = 0x010502;    // prefix 1, up to 20 bytes
+constexpr DB_ParamId kTriple = 0x010503;  // 5 x 3 bits
+constexpr DB_ParamId kBigA = 0x010600;
+constexpr DB_ParamId kBigB = 0x010601;
+constexpr uint32_t kEntries5 = 8;
+constexpr uint32_t kEntries6 = 200;
+
+inline uint32_t Seed5(uint32_t field, uint32_t e, uint32_t i) {
+    switch (field) {
+        case 0: return (e * 37 + 5) & 0x7F;
+        case 1: return 0x9E3779B9u * (e + 1);
+        case 3: return (e + i * 3) & 7;
+        default: return 0;
+    }
+}
+inline uint32_t Seed6(uint32_t field, uint32_t e) { return 0x01000193u * (e + 7) + field; }
+
+inline codeplug::ImageBuilder FixtureBuilder() {
+    codeplug::ImageBuilder b(1);
+    b.AddIdentity();
+    auto& t5 = b.AddTable(5, kEntries5, {{7, 1}, {32, 1}, {8, 20, 1}, {3, 5}});
+    for (uint32_t e = 0; e < kEntries5; ++e) {
+        t5.Set(0, e, 0, Seed5(0, e, 0));
+        t5.Set(1, e, 0, Seed5(1, e, 0));
+        t5.SetBytes(2, e, std::string("entry") + std::to_string(e));
+        for (uint32_t i = 0; i < 5; ++i) t5.Set(3, e, i, Seed5(3, e, i));
+    }
+    auto& t6 = b.AddTable(6, kEntries6, {{32, 1}, {32, 1}});
+    for (uint32_t e = 0; e < kEntries6; ++e) {
+        t6.Set(0, e, 0, Seed6(0, e));
+        t6.Set(1, e, 0, Seed6(1, e));
+    }
+    return b;
+}
+inline const Bytes& FixtureImage() {
+    static const Bytes image = FixtureBuilder().Build();
+    return image;
+}
+
+}  // namespace dbup
+
+namespace {
+
+using namespace dbup;
+
+// The model of table 5 after the fixture: [field][entry][element].
+struct Model5 {
+    uint32_t v[4][kEntries5][20];
+    uint32_t len[kEntries5];
+    Model5() {
+        std::memset(v, 0, sizeof v);
+        for (uint32_t e = 0; e < kEntries5; ++e) {
+            v[0][e][0] = Seed5(0, e, 0);
+            v[1][e][0] = Seed5(1, e, 0);
+            const std::string t = std::string("entry") + std::to_string(e);
+            len[e] = static_cast<uint32_t>(t.size());
+            for (size_t i = 0; i < t.size(); ++i) v[2][e][i] = static_cast<uint8_t>(t[i]);
+            for (uint32_t i = 0; i < 5; ++i) v[3][e][i] = Seed5(3, e, i);
+        }
+    }
+    uint32_t Count(uint32_t f, uint32_t e) const { return f == 2 ? len[e] : (f == 3 ? 5 : 1); }
+};
+
+// Mismatches between the model and table 5 of a version, as text.
+std::string Diff5(DB_Version* h, const Model5& m) {
+    std::string out;
+    for (uint32_t f = 0; f < 4; ++f) {
+        for (uint32_t e = 0; e < kEntries5; ++e) {
+            const DB_ParamId id = 0x010500 | f;
+            const uint32_t n = DB_GetParamLength(h, id, e);
+            if (n != m.Count(f, e)) out += "count f" + std::to_string(f) + " e" + std::to_string(e) + "\n";
+            for (uint32_t i = 0; i < n && i < m.Count(f, e); ++i) {
+                const uint32_t got = DB_ReadParam(h, id, e, i, 0, 0, 0);
+                if (got != m.v[f][e][i]) {
+                    out += "f" + std::to_string(f) + " e" + std::to_string(e) + " i" + std::to_string(i) + ": " +
+                           std::to_string(got) + " != " + std::to_string(m.v[f][e][i]) + "\n";
+                }
+            }
+        }
+    }
+    return out;
+}
+
+class DbUpdate : public ::testing::Test {
+protected:
+    void SetUp() override { dev = fstest::FreshDevice(); }
+    // Boots with the fixture put into class 1 first.
+    plat::RunEnd BootWithFixture(std::function<void()> body) {
+        return fstest::Boot([body] {
+            fstest::StartVolume();
+            PutImage(1, FixtureImage());
+            DB_FsClassInstall();
+            DB_LoadAll(0);
+            body();
+        });
+    }
+    plat::NorFlash* dev = nullptr;
+};
+
+volatile uint32_t g_durable_calls = 0;
+void Durable(uint32_t arg) { g_durable_calls = g_durable_calls + arg; }
+
+TEST_F(DbUpdate, BeginReturnsOneUntilLoadAllEnabledTheDatabases) {
+    static uint32_t before = 99, after = 99;
+    static bool null_before = false;
+    ASSERT_EQ(fstest::Boot([] {
+                  fstest::StartVolume();
+                  DB_FsClassInstall();
+                  DB_UpdateSession* s = reinterpret_cast<DB_UpdateSession*>(0x1000);
+                  before = DB_BeginUpdate(1, &s, 0);
+                  null_before = s == nullptr;
+                  DB_LoadAll(1);  // enabled, nothing loaded
+                  after = DB_BeginUpdate(1, &s, 0);
+                  DB_AbortUpdate(&s);
+              }),
+              plat::RunEnd::kStopped);
+    EXPECT_EQ(spine::Crash().count, 0u);
+    EXPECT_EQ(before, 1u);
+    EXPECT_TRUE(null_before);
+    EXPECT_EQ(after, 0u);
+}
+
+TEST_F(DbUpdate, CommittedValueReachesReadersWhileTheHolderKeepsTheOldVersion) {
+    static uint32_t wait_code = 99, commit_code = 99;
+    static uint32_t in_session = 0, loaded_during = 0, loaded_after = 0, held_after = 0;
+    static bool loaded_at_start = false;
+    g_durable_calls = 0;
+    ASSERT_EQ(BootWithFixture([] {
+                  loaded_at_start = DB_IsLoaded(1);
+                  DB_Version* held = DB_OpenInstance(1, 0);
+                  DB_UpdateSession* s = nullptr;
+                  if (DB_BeginUpdate(1, &s, 1) != 0) return;
+                  DB_WriteParam(s, kWide, 3, 0, 0xCAFEF00D);
+                  wait_code = DB_WaitUpdate(s);
+                  in_session = DB_ReadParam(DB_SessionVersion(s), kWide, 3, 0, 0, 0, 0);
+                  loaded_during = DB_ReadParam(nullptr, kWide, 3, 0, 0, 0, 0);
+                  commit_code = DB_CommitUpdate(&s, &Durable, 1);
+                  loaded_after = DB_ReadParam(nullptr, kWide, 3, 0, 0, 0, 0);
+                  held_after = DB_ReadParam(held, kWide, 3, 0, 0, 0, 0);
+                  DB_ReleaseRef(&held);
+                  while (g_durable_calls == 0) cyg_thread_delay(1);
+                  fstest::WaitQuiet();
+              }),
+              plat::RunEnd::kStopped);
+    ASSERT_EQ(spine::Crash().count, 0u);
+    EXPECT_TRUE(loaded_at_start);
+    EXPECT_EQ(wait_code, 0u);
+    EXPECT_EQ(commit_code, 0u);
+    EXPECT_EQ(in_session, 0xCAFEF00Du);
+    EXPECT_EQ(loaded_during, Seed5(1, 3, 0));
+    EXPECT_EQ(loaded_after, 0xCAFEF00Du);
+    EXPECT_EQ(held_after, Seed5(1, 3, 0));
+    EXPECT_EQ(g_durable_calls, 1u);
+
+    // The next start loads the new image from flash; the rest is unchanged.
+    static std::string diff;
+    dev->PowerOn();
+    ASSERT_EQ(fstest::Boot([] {
+                  StartAndLoad();
+                  Model5 m;
+                  m.v[1][3][0] = 0xCAFEF00D;
+                  diff = DB_IsLoaded(1) ? Diff5(nullptr, m) : "not loaded";
+              }),
+              plat::RunEnd::kStopped);
+    EXPECT_EQ(diff, "");
+}
+
+TEST_F(DbUpdate, AbortLeavesTheDatabaseUnchanged) {
+    static uint32_t seq_before = 0, seq_after = 0, value_after = 0, second_begin = 99;
+    ASSERT_EQ(BootWithFixture([] {
+                  DB_LoadedSequence(1, &seq_before);
+                  DB_UpdateSession* s = nullptr;
+                  if (DB_BeginUpdate(1, &s, 1) != 0) return;
+                  DB_WriteParam(s, kBigA, 150, 0, 1);
+                  DB_WaitUpdate(s);
+                  DB_AbortUpdate(&s);
+                  DB_AbortUpdate(&s);  // null: nothing
+                  DB_LoadedSequence(1, &seq_after);
+                  value_after = DB_ReadParam(nullptr, kBigA, 150, 0, 0, 0, 0);
+                  // The session is free again, and the class's content is the loaded image.
+                  second_begin = DB_BeginUpdate(1, &s, 1);
+                  DB_AbortUpdate(&s);
+                  fstest::WaitQuiet();
+              }),
+              plat::RunEnd::kStopped);
+    ASSERT_EQ(spine::Crash().count, 0u);
+    EXPECT_EQ(seq_after, seq_before);
+    EXPECT_EQ(value_after, Seed6(0, 150));
+    EXPECT_EQ(second_begin, 0u);
+    static uint32_t value_next = 0;
+    dev->PowerOn();
+    ASSERT_EQ(fstest::Boot([] {
+                  StartAndLoad();
+                  value_next = DB_IsLoaded(1) ? DB_ReadParam(nullptr, kBigA, 150, 0, 0, 0, 0) : 0;
+              }),
+              plat::RunEnd::kStopped);
+    EXPECT_EQ(value_next, Seed6(0, 150));
+}
+
+// One write step of the table below.
+struct WriteCase {
+    const char* what;
+    int kind;  // 0 param, 1 array, 2 length
+    DB_ParamId id;
+    uint32_t entry;
+    uint32_t element_or_count;
+    uint32_t mode;
+    std::vector<uint32_t> values;
+};
+
+TEST_F(DbUpdate, EveryWriteFormMergesItsBitsAndLeavesTheRestUnchanged) {
+    static const std::vector<WriteCase> cases = {
+        {"32 bits at bit 7 (three units)", 0, kWide, 2, 0, 0, {0xFFFFFFFF}},
+        {"32 bits at bit 7, zeros", 0, kWide, 5, 0, 0, {0}},
+        {"7 bits below it", 0, kSmall, 2, 0, 0, {0x55}},
+        {"3-bit element 4", 0, kTriple, 7, 4, 0, {6}},
+        {"value wider than the field is cut", 0, kTriple, 6, 0, 0, {0xF}},
+        {"array of bytes", 1, kTriple, 1, 5, 0, {1, 2, 3, 4, 5}},
+        {"array of halfwords, first two", 1, kTriple, 0, 2, 1, {7, 7}},
+        {"array of words", 1, kWide, 4, 1, 3, {0x80000001}},
+        {"text length grows", 2, kText, 3, 12, 0, {}},
+        {"text bytes", 1, kText, 3, 12, 0, {'l', 'o', 'n', 'g', 'e', 'r', ' ', 't', 'e', 'x', 't', '!'}},
+        {"text length shrinks", 2, kText, 4, 2, 0, {}},
+        {"length of a field without prefix", 2, kTriple, 1, 5, 0, {}},
+        {"big table, last entry (page 3)", 0, kBigB, 199, 0, 0, {0x13572468}},
+        {"big table, first entry", 0, kBigA, 0, 0, 0, {0xA5A5A5A5}},
+    };
+    static std::string diff, big_diff;
+    static uint32_t bad_codes = 0;
+    static bool loaded_after = false;
+    ASSERT_EQ(BootWithFixture([] {
+                  DB_UpdateSession* s = nullptr;
+                  if (DB_BeginUpdate(1, &s, 1) != 0) return;
+                  static uint8_t b8[32];
+                  static uint16_t b16[32];
+                  static uint32_t b32[32];
+                  for (const WriteCase& c : cases) {
+                      if (c.kind == 0) {
+                          DB_WriteParam(s, c.id, c.entry, c.element_or_count, c.values[0]);
+                      } else if (c.kind == 1) {
+                          for (size_t i = 0; i < c.values.size(); ++i) {
+                              b8[i] = static_cast<uint8_t>(c.values[i]);
+                              b16[i] = static_cast<uint16_t>(c.values[i]);
+                              b32[i] = c.values[i];
+                          }
+                          const void* data = c.mode == 0 ? static_cast<const void*>(b8)
+                                             : c.mode == 1 ? static_cast<const void*>(b16)
+                                                           : static_cast<const void*>(b32);
+                          DB_WriteArray(s, c.id, c.entry, c.element_or_count, c.mode, data);
+                      } else {
+                          DB_WriteParamLength(s, c.id, c.entry, c.element_or_count);
+                      }
+                      bad_codes += DB_WaitUpdate(s);
+                  }
+                  Model5 m;
+                  m.v[1][2][0] = 0xFFFFFFFF;
+                  m.v[1][5][0] = 0;
+                  m.v[0][2][0] = 0x55;
+                  m.v[3][7][4] = 6;
+                  m.v[3][6][0] = 7;
+                  for (uint32_t i = 0; i < 5; ++i) m.v[3][1][i] = i + 1;
+                  m.v[3][0][0] = m.v[3][0][1] = 7;
+                  m.v[1][4][0] = 0x80000001;
+                  m.len[3] = 12;
+                  const char* t = "longer text!";
+                  for (uint32_t i = 0; i < 12; ++i) m.v[2][3][i] = static_cast<uint8_t>(t[i]);
+                  m.len[4] = 2;
+                  diff = Diff5(DB_SessionVersion(s), m);
+                  for (uint32_t e = 0; e < kEntries6; ++e) {
+                      const uint32_t a = DB_ReadParam(DB_SessionVersion(s), kBigA, e, 0, 0, 0, 0);
+                      const uint32_t b = DB_ReadParam(DB_SessionVersion(s), kBigB, e, 0, 0, 0, 0);
+                      if (a != (e == 0 ? 0xA5A5A5A5u : Seed6(0, e)) || b != (e == 199 ? 0x13572468u : Seed6(1, e))) {
+                          big_diff += std::to_string(e) + " ";
+                      }
+                  }
+                  DB_CommitUpdate(&s, nullptr, 0);
+                  // The rewritten checksum lets the committed image load.
+                  DB_LoadAll(0);
+                  loaded_after = DB_IsLoaded(1) && DB_ReadParam(nullptr, kBigB, 199, 0, 0, 0, 0) == 0x13572468u;
+                  fstest::WaitQuiet();
+              }),
+              plat::RunEnd::kStopped);
+    ASSERT_EQ(spine::Crash().count, 0u);
+    EXPECT_EQ(bad_codes, 0u);
+    EXPECT_EQ(diff, "");
+    EXPECT_EQ(big_diff, "");
+    EXPECT_TRUE(loaded_after);
+}
+
+TEST_F(DbUpdate, RewritingTheSameValuesCostsNoFlashWrite) {
+    static uint32_t ops = 99, seq_before = 0, seq_after = 1;
+    plat::NorFlash* d = dev;
+    ASSERT_EQ(BootWithFixture([d] {
+                  fstest::WaitQuiet();
+                  DB_LoadedSequence(1, &seq_before);
+                  d->ResetCounters();
+                  DB_UpdateSession* s = nullptr;
+                  if (DB_BeginUpdate(1, &s, 1) != 0) return;
+                  DB_WriteParam(s, kWide, 1, 0, Seed5(1, 1, 0));
+                  DB_WaitUpdate(s);
+                  DB_WriteParam(s, kBigA, 100, 0, Seed6(0, 100));
+                  DB_WaitUpdate(s);
+                  DB_CommitUpdate(&s, nullptr, 0);
+                  fstest::WaitQuiet();
+                  ops = d->OperationsStarted();
+                  DB_LoadedSequence(1, &seq_after);
+              }),
+              plat::RunEnd::kStopped);
+    ASSERT_EQ(spine::Crash().count, 0u);
+    EXPECT_EQ(ops, 0u);
+    EXPECT_EQ(seq_after, seq_before);
+}
+
+// Begin with and without the image tests on content that is not the loaded image.
+struct BeginCase {
+    const char* what;
+    std::function<Bytes()> image;
+    bool loads;
+    uint32_t with_check;
+    uint32_t without_check;
+};
+
+TEST_F(DbUpdate, BeginChecksContentThatIsNotTheLoadedImage) {
+    static const std::vector<BeginCase> cases = {
+        {"good image", [] { return FixtureImage(); }, true, 0, 0},
+        {"wrong product text",
+         [] {
+             codeplug::ImageBuilder b = FixtureBuilder();
+             b.Table(39).SetBytes(1, 0, "QX4700 DMR mobile");
+             return b.Build();
+         },
+         false, 1, 0},
+        {"wrong layout version",
+         [] {
+             codeplug::ImageBuilder b = FixtureBuilder();
+             b.Table(39).Set(0, 0, 0, 339);
+             return b.Build();
+         },
+         false, 1, 0},
+        {"checksum broken",
+         [] {
+             Bytes b = FixtureImage();
+             b[0] ^= 1;
+             return b;
+         },
+         false, 1, 0},
+        {"blank class", [] { return Bytes{}; }, false, 1, 0},
+    };
+    for (const BeginCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev = fstest::FreshDevice();
+        dev->FillErased();
+        static Bytes image;
+        image = c.image();
+        static bool loaded = false;
+        static uint32_t with = 99, without = 99;
+        ASSERT_EQ(fstest::Boot([] {
+                      fstest::StartVolume();
+                      if (!image.empty()) PutImage(1, image);
+                      DB_FsClassInstall();
+                      DB_LoadAll(0);
+                      loaded = DB_IsLoaded(1);
+                      DB_UpdateSession* s = nullptr;
+                      with = DB_BeginUpdate(1, &s, 1);
+                      DB_AbortUpdate(&s);
+                      without = DB_BeginUpdate(1, &s, 0);
+                      DB_AbortUpdate(&s);
+                      fstest::WaitQuiet();
+                  }),
+                  plat::RunEnd::kStopped);
+        ASSERT_EQ(spine::Crash().count, 0u);
+        EXPECT_EQ(loaded, c.loads);
+        EXPECT_EQ(with, c.with_check);
+        EXPECT_EQ(without, c.without_check);
+    }
+}
+
+// Table offsets of a builder image (host side).
+uint32_t BuilderHeaderOffset(const Bytes& image, uint32_t table) {
+    const uint32_t at = 12 + 4 * table;
+    const uint32_t slot = static_cast<uint32_t>(image[at] << 8 | image[at + 1]) |
+                          static_cast<uint32_t>(image[at + 2] << 8 | image[at + 3]) << 16;
+    return 2 * (slot + 1);
+}
+
+TEST_F(DbUpdate, ImageLaidOutFromScratchLoadsAndMatchesTheBuilderLayout) {
+    // Database 3: table 3 with two groups of fields and the identity table 4
+    // with one group per field.
+    static uint32_t codes[32];
+    static uint32_t ncodes = 0;
+    static uint32_t exists_code = 99, too_big_code = 99, absent_code = 99;
+    static bool loaded = false;
+    static uint32_t layout = 0, value = 0;
+    static uint32_t h3 = 0, h4 = 0;
+    static uint8_t groups[2];
+    ASSERT_EQ(fstest::Boot([] {
+                  StartAndLoad();
+                  DB_UpdateSession* s = nullptr;
+                  if (DB_BeginUpdate(3, &s, 0) != 0) return;
+                  auto step = [&] { codes[ncodes++] = DB_WaitUpdate(s); };
+                  DB_FormatImage(s, 4);
+                  step();
+                  const DB_TableLayout t3{48, 10, 2, 3};
+                  DB_CreateTable(s, 3, &t3);
+                  step();
+                  const DB_TableLayout t4{16 + 8 + 8 * 40 + 8 * 16 + 8 + 8 * 32, 1, 4, 4};
+                  DB_CreateTable(s, 4, &t4);
+                  step();
+                  DB_CreateTable(s, 3, &t3);
+                  exists_code = DB_WaitUpdate(s);
+                  const DB_TableLayout huge{4095, 0xFFFF, 0, 1};
+                  DB_CreateTable(s, 2, &huge);
+                  too_big_code = DB_WaitUpdate(s);
+                  const DB_FieldLayout one32{32, 0, 1};
+                  DB_DefineFields(s, 1, 0, 0, 1, &one32);  // table 1 absent
+                  absent_code = DB_WaitUpdate(s);
+                  DB_DefineFields(s, 3, 0, 0, 1, &one32);
+                  step();
+                  const DB_FieldLayout two8{8, 0, 1};
+                  DB_DefineFields(s, 3, 1, 1, 2, &two8);
+                  step();
+                  const DB_FieldLayout id_layout[4] = {{16, 0, 1}, {8, 1, 40}, {8, 0, 16}, {8, 1, 32}};
+                  for (uint32_t f = 0; f < 4; ++f) {
+                      DB_DefineFields(s, 4, f, f, 1, &id_layout[f]);
+                      step();
+                  }
+                  DB_WriteParam(s, 0x030400, 0, 0, 1);  // layout version of database 3
+                  step();
+                  DB_WriteArray(s, 0x030402, 0, 16, 0, DB_GetDescriptorRow(3)->digest);
+                  step();
+                  DB_WriteParamLength(s, 0x030403, 0, 0);
+                  step();
+                  DB_WriteParamLength(s, 0x030401, 0, 0);
+                  step();
+                  for (uint32_t e = 0; e < 10; ++e) {
+                      DB_WriteParam(s, 0x030300, e, 0, 1000 + e);
+                      step();
+                  }
+                  codes[ncodes++] = DB_CommitUpdate(&s, nullptr, 0);
+                  loaded = DB_IsLoaded(3);
+                  if (!loaded) return;
+                  layout = DB_ReadDescriptorWord(3);
+                  value = DB_ReadParam(nullptr, 0x030300, 9, 0, 0, 0, 0);
+                  DB_Version* v = DB_OpenInstance(3, 0);
+                  DB_ParamLocation l{};
+                  DB_LocateParam(v, 0x0303FF, &l);
+                  h3 = l.header_offset;
+                  groups[0] = DB_GetElementByte(v, 3, 0);
+                  groups[1] = DB_GetElementByte(v, 3, 1);
+                  DB_LocateParam(v, 0x0304FF, &l);
+                  h4 = l.header_offset;
+                  DB_ReleaseRef(&v);
+                  fstest::WaitQuiet();
+              }),
+              plat::RunEnd::kStopped);
+    ASSERT_EQ(spine::Crash().count, 0u);
+    for (uint32_t i = 0; i < ncodes; ++i) EXPECT_EQ(codes[i], 0u) << "step " << i;
+    EXPECT_EQ(ncodes, 1u + 2 + 2 + 4 + 4 + 10 + 1);
+    EXPECT_EQ(exists_code, 1u);
+    EXPECT_EQ(too_big_code, 1u);
+    EXPECT_EQ(absent_code, 1u);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(layout, 1u);
+    EXPECT_EQ(value, 1009u);
+    EXPECT_EQ(groups[0], 1u);
+    EXPECT_EQ(groups[1], 2u);
+    // The builder places the same tables at the same offsets.
+    codeplug::ImageBuilder b(3);
+    b.AddTable(3, 10, {{32, 1}, {8, 1}, {8, 1}}, 48, 2);
+    b.AddTable(4, 1, {{16, 1}, {8, 40, 1}, {8, 16}, {8, 32, 1}}, 0, 4);
+    const Bytes image = b.Build();
+    EXPECT_EQ(h3, BuilderHeaderOffset(image, 3));
+    EXPECT_EQ(h4, BuilderHeaderOffset(image, 4));
+}
+
+}  // namespace
