@@ -1,0 +1,230 @@
+// File API: layouts at their size thresholds, names of 32 bytes, rename onto
+// an existing name, writes posted at the handle's position, running out of
+// pages, erase on mount, and random operations compared with a reference
+// model after every step and after restarts.
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "storage/fs_api_support.h"
+
+namespace {
+
+using namespace fstest;
+
+std::vector<uint8_t> Bytes(uint32_t length, uint32_t seed) {
+    std::vector<uint8_t> v(length);
+    for (uint32_t i = 0; i < length; ++i) v[i] = static_cast<uint8_t>(seed * 17 + i * 3 + (i >> 9));
+    return v;
+}
+
+class FsApi : public ::testing::Test {
+protected:
+    void SetUp() override { dev = FreshDevice(); }
+    plat::NorFlash* dev = nullptr;
+};
+
+TEST_F(FsApi, BlankVolumeIsFormattedWithTheVolumeRecord) {
+    const plat::RunEnd end = BootMounted([] {
+        FS_VolumeInfo info{};
+        ASSERT_EQ(FS_GetVolumeInfo(&info), 0u);
+        EXPECT_EQ(info.total_pages, 3177u);
+        EXPECT_EQ(info.free_pages, 3176u);
+        EXPECT_EQ(info.files, 0u);
+        std::vector<uint8_t> page = ReadPage(6, 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(page.data())), "VIRE_V4_VOL");
+        EXPECT_EQ(FS_GetU32(&page[16]), 3177u);
+        EXPECT_EQ(FS_GetU16(&page[32]), 0u);
+        // Pages 1..3176 went into the pool; 13 of them became its index
+        // pages (page 238 took over the single index, then one per 256).
+        EXPECT_EQ(FS_GetU32(&page[34]), (3176u - 13) * 512);
+        EXPECT_EQ(FS_GetU16(&page[38]), 238u);
+        const std::vector<uint8_t> index0 = ReadPage(6, 238);
+        EXPECT_EQ(FS_GetU16(&index0[0]), 1u);
+        EXPECT_EQ(FS_GetU16(&index0[2 * 237]), 239u);
+    });
+    ASSERT_EQ(end, plat::RunEnd::kStopped);
+    EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
+}
+
+TEST_F(FsApi, SizeThresholdsKeepContentAcrossLayouts) {
+    const plat::RunEnd end = BootMounted([] {
+        for (uint32_t size : {0u, 1u, 474u, 475u, 1024u, 121344u, 121345u}) {
+            const std::string name = "t/" + std::to_string(size);
+            ASSERT_EQ(Create(name), 0u) << size;
+            const std::vector<uint8_t> data = Bytes(size, size);
+            if (size != 0) {
+                ASSERT_EQ(Write(name, 0, data), 0u) << size;
+            }
+            std::vector<uint8_t> back;
+            ASSERT_TRUE(ReadAll(name, &back));
+            EXPECT_EQ(back, data) << size;
+        }
+        // The entry page of a 475-byte file holds one data page number.
+        FS_FileHandle* h = nullptr;
+        ASSERT_EQ(FS_Open(&h, "t/475"), 0u);
+        std::vector<uint8_t> entry = ReadPage(6, h->entry_page);
+        EXPECT_EQ(FS_GetU32(&entry[34]), 475u);
+        FS_Close(&h);
+        // Deleting the big files gives every page back.
+        ASSERT_EQ(Delete("t/121345"), 0u);
+        ASSERT_EQ(Delete("t/121344"), 0u);
+        FS_VolumeInfo info{};
+        FS_GetVolumeInfo(&info);
+        EXPECT_EQ(info.files, 5u);
+        EXPECT_EQ(info.free_pages, 3176u - 5 - 1 - 2);  // entries, 475 and 1024 bytes
+    });
+    ASSERT_EQ(end, plat::RunEnd::kStopped);
+    EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
+}
+
+TEST_F(FsApi, NamesRenameAndPositions) {
+    const plat::RunEnd end = BootMounted([] {
+        const std::string long_name(32, 'n');
+        ASSERT_EQ(Create(long_name, 1000), 0u);
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(ReadAll(long_name, &back));
+        EXPECT_EQ(back, std::vector<uint8_t>(1000, 0xFF));
+        ASSERT_EQ(Create("a"), 0u);
+        ASSERT_EQ(Write("a", 0, Bytes(10, 1)), 0u);
+        // Rename onto an existing name replaces that file.
+        EXPECT_EQ(Rename("a", long_name), 0u);
+        ASSERT_TRUE(ReadAll(long_name, &back));
+        EXPECT_EQ(back, Bytes(10, 1));
+        EXPECT_FALSE(FS_Exists("a"));
+        // A missing current name changes nothing.
+        EXPECT_EQ(Rename("missing", long_name), 4u);
+        EXPECT_TRUE(FS_Exists(long_name.c_str()));
+        EXPECT_EQ(Delete("missing"), 4u);
+        // Two writes at the handle's position land one after the other.
+        FS_FileHandle* h = nullptr;
+        ASSERT_EQ(FS_Open(&h, long_name.c_str()), 0u);
+        FS_Seek(h, 10);
+        static FS_Request w1, w2;
+        static uint8_t d1[3] = {1, 2, 3}, d2[2] = {4, 5};
+        static volatile int done = 0;
+        done = 0;
+        for (auto [r, d, n] : {std::tuple{&w1, d1, 3u}, std::tuple{&w2, d2, 2u}}) {
+            std::memset(r, 0, sizeof *r);
+            r->operand1 = OS_PtrToU32(h);
+            r->operand2 = FS_POSITION_CURRENT;
+            r->length = n;
+            r->data = d;
+            r->completion = OS_FnToU32<FS_RequestCompletion>([](uint32_t, FS_Request*, uint32_t) { done = done + 1; });
+            ASSERT_EQ(FS_PostWrite(r), 0u);
+        }
+        EXPECT_EQ(FS_Tell(h), 15u);
+        while (done < 2) cyg_thread_delay(1);
+        FS_Close(&h);
+        ASSERT_TRUE(ReadAll(long_name, &back));
+        std::vector<uint8_t> want = Bytes(10, 1);
+        want.insert(want.end(), {1, 2, 3, 4, 5});
+        EXPECT_EQ(back, want);
+        EXPECT_EQ(List("n"), (std::vector<std::pair<std::string, uint32_t>>{{long_name, 15}}));
+        EXPECT_TRUE(List("x").empty());
+    });
+    ASSERT_EQ(end, plat::RunEnd::kStopped);
+    EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
+}
+
+TEST_F(FsApi, OutOfPagesCompletesWithFiveAndKeepsTheFile) {
+    const plat::RunEnd end = BootMounted([] {
+        ASSERT_EQ(Create("big"), 0u);
+        ASSERT_EQ(Write("big", 0, Bytes(100, 2)), 0u);
+        // More pages than class 6 has.
+        FS_FileHandle* h = nullptr;
+        ASSERT_EQ(FS_Open(&h, "big"), 0u);
+        EXPECT_EQ(WriteTo(h, 3200u * 512, nullptr, 1), 5u);
+        FS_Close(&h);
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(ReadAll("big", &back));
+        EXPECT_EQ(back, Bytes(100, 2));
+        FS_VolumeInfo info{};
+        FS_GetVolumeInfo(&info);
+        EXPECT_EQ(info.free_pages, 3175u);
+    });
+    ASSERT_EQ(end, plat::RunEnd::kStopped);
+    EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
+}
+
+TEST_F(FsApi, EraseOnMountKeepsFilesUntilTheNextStart) {
+    ASSERT_EQ(BootMounted([] {
+                  ASSERT_EQ(Create("keep", 10), 0u);
+                  Prepare(OS_FnToU32(&RequestDone));
+                  ASSERT_EQ(FS_PostEraseOnMount(&g_api.request), 0u);
+                  WaitDone();
+                  EXPECT_EQ(g_api.code, 0u);
+                  EXPECT_TRUE(FS_Exists("keep"));
+              }),
+              plat::RunEnd::kStopped);
+    dev->PowerOn();
+    ASSERT_EQ(BootMounted([] { EXPECT_FALSE(FS_Exists("keep")); }), plat::RunEnd::kStopped);
+    EXPECT_EQ(spine::Crash().count, 0u);
+}
+
+// Random operations against a model, compared after every step and after
+// each restart.
+TEST_F(FsApi, RandomOperationsMatchAModelAcrossRestarts) {
+    std::map<std::string, std::vector<uint8_t>> model;
+    std::mt19937 rng(7);
+    const std::vector<std::string> names = {"a", "b", "SMLOG/1/x", "err/1", std::string(32, 'z'), "ru/t/1"};
+    auto check = [&] {
+        for (const auto& n : names) {
+            std::vector<uint8_t> back;
+            const bool exists = ReadAll(n, &back);
+            auto it = model.find(n);
+            ASSERT_EQ(exists, it != model.end()) << n;
+            if (exists) {
+                ASSERT_EQ(back, it->second) << n;
+            }
+        }
+    };
+    uint32_t step = 0;
+    for (int boot = 0; boot < 3; ++boot) {
+        if (boot > 0) dev->PowerOn();
+        const plat::RunEnd end = BootMounted([&] {
+            check();
+            for (int i = 0; i < 40; ++i, ++step) {
+                const std::string& n = names[rng() % names.size()];
+                const uint32_t kind = rng() % 10;
+                if (kind < 2) {
+                    const uint32_t reserve = rng() % 3 == 0 ? rng() % 1200 : 0;
+                    ASSERT_EQ(Create(n, reserve), 0u);
+                    model[n] = std::vector<uint8_t>(reserve, 0xFF);
+                } else if (kind < 7) {
+                    const uint32_t pos = rng() % 1500;
+                    const uint32_t len = 1 + rng() % 700;
+                    const std::vector<uint8_t> data = Bytes(len, step);
+                    const uint32_t code = Write(n, pos, data);
+                    auto it = model.find(n);
+                    if (it == model.end()) {
+                        ASSERT_EQ(code, 4u);
+                    } else {
+                        ASSERT_EQ(code, 0u);
+                        if (it->second.size() < pos + len) it->second.resize(pos + len, 0xFF);
+                        std::copy(data.begin(), data.end(), it->second.begin() + pos);
+                    }
+                } else if (kind < 8) {
+                    const uint32_t code = Delete(n);
+                    ASSERT_EQ(code, model.erase(n) != 0 ? 0u : 4u);
+                } else {
+                    const std::string& to = names[rng() % names.size()];
+                    const uint32_t code = Rename(n, to);
+                    if (model.count(n) == 0 || n == to) {
+                        ASSERT_EQ(code, 4u);
+                    } else {
+                        ASSERT_EQ(code, 0u);
+                        model[to] = model[n];
+                        model.erase(n);
+                    }
+                }
+                check();
+            }
+        });
+        ASSERT_EQ(end, plat::RunEnd::kStopped);
+        ASSERT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code << " step " << step;
+    }
+}
+
+}  // namespace
