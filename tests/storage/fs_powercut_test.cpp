@@ -6,14 +6,16 @@
 // the volume, keep every commit completed before the cut, and show the
 // commit in flight entirely or not at all.
 //
-// The normal run tries a sample of cut points. The whole sweep:
+// The normal run tries a sample of cut points. The whole sweeps:
 //   test_storage --gtest_also_run_disabled_tests
-//       --gtest_filter='FsPowerCut.DISABLED_EveryOperation'
+//       --gtest_filter='*PowerCut.DISABLED_EveryOperation'
 #include <cstdio>
+#include <string>
 #include <map>
 #include <set>
 #include <vector>
 
+#include "storage/fs_api_support.h"
 #include "storage/fs_support.h"
 
 namespace {
@@ -174,6 +176,170 @@ TEST_F(FsPowerCut, DISABLED_EveryOperation) {
     uint32_t failed = 0;
     for (uint32_t k = 0; k <= total; ++k) failed += CutAt(k) ? 0 : 1;
     std::printf("power-cut sweep: %u cut points, %u failed\n", total + 1, failed);
+    EXPECT_EQ(failed, 0u);
+}
+
+// ---------------------------------------------------------------- files
+
+// The same campaign on file requests: creates, writes across the inline and
+// indexed layouts, renames (one onto an existing name), deletes and a sync.
+using Files = std::map<std::string, std::vector<uint8_t>>;
+
+std::vector<uint8_t> Content(uint32_t length, uint32_t seed) {
+    std::vector<uint8_t> v(length);
+    for (uint32_t i = 0; i < length; ++i) v[i] = static_cast<uint8_t>(seed * 29 + i * 5 + (i >> 9));
+    return v;
+}
+
+struct FileStep {
+    char kind;  // c create, w write, r rename, d delete, s sync
+    std::string a;
+    std::string b;
+    uint32_t position;
+    uint32_t length;
+};
+
+const std::vector<FileStep>& FileWorkload() {
+    static const std::vector<FileStep> w = {
+        {'c', "a", "", 0, 0},        {'w', "a", "", 0, 600},      {'c', "b", "", 0, 0},
+        {'w', "b", "", 0, 100},      {'r', "a", "c", 0, 0},       {'d', "b", "", 0, 0},
+        {'w', "c", "", 600, 900},    {'c', "d", "", 0, 0},        {'w', "d", "", 10, 50},
+        {'r', "d", "c", 0, 0},       {'s', "", "", 0, 0},         {'c', "c", "", 0, 0},
+    };
+    return w;
+}
+
+std::vector<Files> FileStates() {
+    std::vector<Files> states;
+    Files f = {{"keep", Content(300, 99)}};
+    states.push_back(f);
+    uint32_t seed = 0;
+    for (const FileStep& s : FileWorkload()) {
+        ++seed;
+        if (s.kind == 'c') f[s.a] = {};
+        if (s.kind == 'w') {
+            auto& v = f[s.a];
+            if (v.size() < s.position + s.length) v.resize(s.position + s.length, 0xFF);
+            const std::vector<uint8_t> c = Content(s.length, seed);
+            std::copy(c.begin(), c.end(), v.begin() + s.position);
+        }
+        if (s.kind == 'r') {
+            f[s.b] = f[s.a];
+            f.erase(s.a);
+        }
+        if (s.kind == 'd') f.erase(s.a);
+        states.push_back(f);
+    }
+    return states;
+}
+
+volatile uint32_t g_files_done = 0;
+
+void RunFileWorkload() {
+    uint32_t seed = 0;
+    for (const FileStep& s : FileWorkload()) {
+        ++seed;
+        if (s.kind == 'c') Create(s.a);
+        if (s.kind == 'w') Write(s.a, s.position, Content(s.length, seed));
+        if (s.kind == 'r') Rename(s.a, s.b);
+        if (s.kind == 'd') Delete(s.a);
+        if (s.kind == 's') {
+            Prepare(OS_FnToU32(&RequestDone));
+            FS_PostSync(&g_api.request);
+            WaitDone();
+        }
+        g_files_done = g_files_done + 1;
+    }
+}
+
+Files ReadFiles() {
+    Files f;
+    for (const auto& [name, size] : List()) {
+        std::vector<uint8_t> v;
+        if (ReadAll(name, &v)) f[name] = v;
+    }
+    return f;
+}
+
+class FsFilePowerCut : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dev = FreshDevice();
+        ASSERT_EQ(BootMounted([] {
+                      WaitQuiet();
+                      Create("keep");
+                      Write("keep", 0, Content(300, 99));
+                      WaitQuiet();
+                  }),
+                  plat::RunEnd::kStopped);
+        ASSERT_EQ(spine::Crash().count, 0u);
+        image = Snapshot(dev);
+        dev->PowerOn();
+        plat::NorFlash* d = dev;
+        uint32_t* total_ops = &total;
+        ASSERT_EQ(BootMounted([d, total_ops] {
+                      WaitQuiet();
+                      d->ResetCounters();
+                      RunFileWorkload();
+                      *total_ops = d->OperationsStarted();
+                  }),
+                  plat::RunEnd::kStopped);
+        ASSERT_EQ(spine::Crash().count, 0u);
+    }
+
+    bool CutAt(uint32_t k) {
+        dev->PowerOn();
+        Restore(dev, image);
+        dev->SetSeed(k * 40503u + 7);
+        plat::NorFlash* d = dev;
+        g_files_done = 0;
+        BootMounted([d, k] {
+            WaitQuiet();
+            d->ResetCounters();
+            d->ArmPowerCutAfterOps(k);
+            RunFileWorkload();
+        });
+        dev->DisarmPowerCut();
+        const uint32_t completed = g_files_done;
+        dev->PowerOn();
+        Files seen;
+        bool usable = false;
+        const plat::RunEnd end = BootMounted([&] {
+            seen = ReadFiles();
+            usable = Create("after") == 0 && Write("after", 0, Content(10, 1)) == 0 && FS_Exists("after");
+        });
+        const std::vector<Files> states = FileStates();
+        const bool before = seen == states[completed];
+        const bool after = completed + 1 < states.size() && seen == states[completed + 1];
+        const bool ok = end == plat::RunEnd::kStopped && spine::Crash().count == 0 && usable &&
+                        (before || after);
+        if (!ok) {
+            ADD_FAILURE() << "cut at operation " << k << " of " << total << ": crash "
+                          << spine::Crash().count << " code " << spine::Crash().code << " completed "
+                          << completed << " files " << seen.size();
+        }
+        return ok;
+    }
+
+    plat::NorFlash* dev = nullptr;
+    std::vector<uint8_t> image;
+    uint32_t total = 0;
+};
+
+TEST_F(FsFilePowerCut, SampleOfOperations) {
+    std::vector<uint32_t> points = {0, total - 1};
+    for (uint32_t i = 1; i < 12; ++i) points.push_back(total * i / 12 + (i * 7919) % 101);
+    uint32_t failed = 0;
+    for (uint32_t k : points) failed += CutAt(k) ? 0 : 1;
+    std::printf("file power-cut sample: %zu cut points of %u operations, %u failed\n", points.size(),
+                total + 1, failed);
+    EXPECT_EQ(failed, 0u);
+}
+
+TEST_F(FsFilePowerCut, DISABLED_EveryOperation) {
+    uint32_t failed = 0;
+    for (uint32_t k = 0; k <= total; ++k) failed += CutAt(k) ? 0 : 1;
+    std::printf("file power-cut sweep: %u cut points, %u failed\n", total + 1, failed);
     EXPECT_EQ(failed, 0u);
 }
 
