@@ -677,4 +677,8 @@ DB_Version* DB_SessionVersion(DB_UpdateSession* session) {
 
 uint32_t DB_SessionCapacity(DB_UpdateSession* session) { return Require(session, SYSERR_CALLER()).capacity; }
 
+void DB_UpdateClearRam(void) {
+    for (DB_UpdateSession& s : g_sessions) s = DB_UpdateSession{};
+}
+
 }  // extern "C"

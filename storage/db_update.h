@@ -104,4 +104,8 @@ void DB_DefineFields(DB_UpdateSession* session, uint32_t table, uint32_t group, 
 DB_Version* DB_SessionVersion(DB_UpdateSession* session);
 // Image capacity of the session's class in bytes.
 uint32_t DB_SessionCapacity(DB_UpdateSession* session);
+
+// The module's RAM as every start finds it on the target (no session open);
+// the host runs several starts in one process.
+void DB_UpdateClearRam(void);
 }

@@ -75,6 +75,7 @@ inline void PutImage(uint32_t cls, const Bytes& image) {
 
 // Starts the volume and loads the databases from flash.
 inline void StartAndLoad() {
+    DB_UpdateClearRam();
     fstest::StartVolume();
     DB_FsClassInstall();
     DB_LoadAll(0);
@@ -176,6 +177,7 @@ protected:
     // Boots with the fixture put into class 1 first.
     plat::RunEnd BootWithFixture(std::function<void()> body) {
         return fstest::Boot([body] {
+            DB_UpdateClearRam();
             fstest::StartVolume();
             PutImage(1, FixtureImage());
             DB_FsClassInstall();
@@ -193,6 +195,7 @@ TEST_F(DbUpdate, BeginReturnsOneUntilLoadAllEnabledTheDatabases) {
     static uint32_t before = 99, after = 99;
     static bool null_before = false;
     ASSERT_EQ(fstest::Boot([] {
+                  DB_UpdateClearRam();
                   fstest::StartVolume();
                   DB_FsClassInstall();
                   DB_UpdateSession* s = reinterpret_cast<DB_UpdateSession*>(0x1000);
@@ -444,6 +447,7 @@ TEST_F(DbUpdate, BeginChecksContentThatIsNotTheLoadedImage) {
         static bool loaded = false;
         static uint32_t with = 99, without = 99;
         ASSERT_EQ(fstest::Boot([] {
+                      DB_UpdateClearRam();
                       fstest::StartVolume();
                       if (!image.empty()) PutImage(1, image);
                       DB_FsClassInstall();
@@ -560,6 +564,332 @@ TEST_F(DbUpdate, ImageLaidOutFromScratchLoadsAndMatchesTheBuilderLayout) {
     const Bytes image = b.Build();
     EXPECT_EQ(h3, BuilderHeaderOffset(image, 3));
     EXPECT_EQ(h4, BuilderHeaderOffset(image, 4));
+}
+
+// ---- power cuts during a commit
+
+// Entries of table 6 changed by the commit: they lie on every page of the table.
+constexpr uint32_t kCutEntries[] = {0, 60, 120, 199};
+volatile bool g_cut_durable = false;
+void CutDurable(uint32_t) { g_cut_durable = true; }
+
+// Stages the changes and commits them; the counters restart just before the commit.
+void CutWorkload(plat::NorFlash* d, int32_t cut_at) {
+    DB_UpdateSession* s = nullptr;
+    if (DB_BeginUpdate(1, &s, 1) != 0) return;
+    for (uint32_t e : kCutEntries) {
+        DB_WriteParam(s, kBigA, e, 0, ~Seed6(0, e));
+        DB_WaitUpdate(s);
+    }
+    DB_WriteParam(s, kWide, 7, 0, 0x0BADCAFE);
+    DB_WaitUpdate(s);
+    d->ResetCounters();
+    if (cut_at >= 0) d->ArmPowerCutAfterOps(static_cast<unsigned>(cut_at));
+    g_cut_durable = false;
+    DB_CommitUpdate(&s, &CutDurable, 0);
+    while (!g_cut_durable) cyg_thread_delay(1);
+}
+
+// 0: every changed value old, 1: every one new, 2: a mix or not loaded.
+uint32_t CutOutcome() {
+    if (!DB_IsLoaded(1)) return 2;
+    uint32_t olds = 0, news = 0;
+    for (uint32_t e : kCutEntries) {
+        const uint32_t v = DB_ReadParam(nullptr, kBigA, e, 0, 0, 0, 0);
+        olds += v == Seed6(0, e);
+        news += v == ~Seed6(0, e);
+    }
+    const uint32_t w = DB_ReadParam(nullptr, kWide, 7, 0, 0, 0, 0);
+    olds += w == Seed5(1, 7, 0);
+    news += w == 0x0BADCAFEu;
+    constexpr uint32_t all = std::size(kCutEntries) + 1;
+    return olds == all ? 0 : news == all ? 1 : 2;
+}
+
+TEST_F(DbUpdate, PowerCutDuringACommitLeavesTheOldOrTheNewImage) {
+    ASSERT_EQ(BootWithFixture([] { fstest::WaitQuiet(); }), plat::RunEnd::kStopped);
+    const std::vector<uint8_t> image = fstest::Snapshot(dev);
+    static uint32_t total = 0;
+    plat::NorFlash* d = dev;
+    dev->PowerOn();
+    ASSERT_EQ(fstest::Boot([d] {
+                  StartAndLoad();
+                  fstest::WaitQuiet();
+                  CutWorkload(d, -1);
+                  total = d->OperationsStarted();
+              }),
+              plat::RunEnd::kStopped);
+    ASSERT_EQ(spine::Crash().count, 0u);
+    ASSERT_GT(total, 100u);
+    std::vector<uint32_t> cuts;
+    for (uint32_t k = 0; k < total; k += total / 40) cuts.push_back(k);
+    for (uint32_t k = total > 3 ? total - 3 : 0; k < total; ++k) cuts.push_back(k);
+    uint32_t seen_old = 0, seen_new = 0;
+    for (uint32_t k : cuts) {
+        dev->PowerOn();
+        fstest::Restore(dev, image);
+        dev->SetSeed(k * 2654435761u + 1);
+        fstest::Boot([d, k] {
+            StartAndLoad();
+            fstest::WaitQuiet();
+            CutWorkload(d, static_cast<int32_t>(k));
+        });
+        dev->DisarmPowerCut();
+        const bool durable = g_cut_durable;
+        dev->PowerOn();
+        static uint32_t outcome = 99;
+        const plat::RunEnd end = fstest::Boot([] {
+            StartAndLoad();
+            outcome = CutOutcome();
+        });
+        ASSERT_EQ(end, plat::RunEnd::kStopped) << "cut at " << k;
+        ASSERT_EQ(spine::Crash().count, 0u) << "cut at " << k;
+        ASSERT_NE(outcome, 2u) << "cut at " << k << " of " << total;
+        if (durable) {
+            EXPECT_EQ(outcome, 1u) << "cut at " << k << " after the commit was reported durable";
+        }
+        (outcome == 0 ? seen_old : seen_new) += 1;
+    }
+    // The sample covers both sides of the commit point.
+    EXPECT_GT(seen_old, 0u);
+    EXPECT_GT(seen_new, 0u);
+}
+
+// ---- completions for callers that continue asynchronously
+
+volatile uint32_t g_async_calls = 0;
+volatile uint32_t g_async_arg = 0;
+volatile uint32_t g_async_task = 99;
+void AsyncDone(uint32_t argument, uint32_t code) {
+    g_async_calls = g_async_calls + 1 + code * 100;
+    g_async_arg = argument;
+    g_async_task = OS_GetCurrentTaskId();
+}
+
+TEST_F(DbUpdate, AReplacedCompletionRunsInTheDatabaseTaskAndTheWaitersComesBack) {
+    static DB_UpdateCompletion* handed_back = nullptr;
+    static uint32_t handed_arg = 0, wait_code = 99, commit_code = 99, calls_after_write = 0, value = 0;
+    ASSERT_EQ(BootWithFixture([] {
+                  DB_UpdateSession* s = nullptr;
+                  if (DB_BeginUpdate(1, &s, 1) != 0) return;
+                  DB_SetUpdateCompletion(s, &AsyncDone, 77);
+                  DB_WriteParam(s, kSmall, 0, 0, 3);
+                  while (g_async_calls == 0) cyg_thread_delay(1);
+                  calls_after_write = g_async_calls;
+                  DB_ResetUpdateCompletion(s, &handed_back, &handed_arg);
+                  DB_WriteParam(s, kSmall, 1, 0, 4);
+                  wait_code = DB_WaitUpdate(s);
+                  DB_SetUpdateCompletion(s, &AsyncDone, 78);
+                  commit_code = DB_CommitUpdate(&s, nullptr, 0);
+                  while (g_async_calls < 2) cyg_thread_delay(1);
+                  value = DB_ReadParam(nullptr, kSmall, 1, 0, 0, 0, 0);
+                  fstest::WaitQuiet();
+              }),
+              plat::RunEnd::kStopped);
+    ASSERT_EQ(spine::Crash().count, 0u);
+    EXPECT_EQ(calls_after_write, 1u);
+    EXPECT_EQ(handed_back, &AsyncDone);
+    EXPECT_EQ(handed_arg, 77u);
+    EXPECT_EQ(wait_code, 0u);
+    EXPECT_EQ(commit_code, 0u);
+    EXPECT_EQ(g_async_calls, 2u);
+    EXPECT_EQ(g_async_arg, 78u);
+    EXPECT_EQ(g_async_task, static_cast<uint32_t>(OS_TASK_DATABASE));
+    EXPECT_EQ(value, 4u);
+}
+
+// ---- misuse stops the radio
+
+struct MisuseCase {
+    const char* what;
+    void (*run)(DB_UpdateSession* s);
+    uint32_t code;  // expected stop code
+};
+
+volatile uint32_t g_misuse_reached = 0;
+void CallBeginInDatabaseTask(void*) {
+    DB_UpdateSession* s = nullptr;
+    DB_BeginUpdate(1, &s, 0);
+}
+
+TEST_F(DbUpdate, MisuseIsAFatalStop) {
+    static const MisuseCase cases[] = {
+        {"element beyond the maximum count", [](DB_UpdateSession* s) { DB_WriteParam(s, kTriple, 0, 5, 1); }, 0},
+        {"element beyond a prefixed field's count", [](DB_UpdateSession* s) { DB_WriteParam(s, kText, 0, 6, 1); }, 0},
+        {"entry beyond the entry count", [](DB_UpdateSession* s) { DB_WriteParam(s, kSmall, kEntries5, 0, 1); }, 0},
+        {"id of another database", [](DB_UpdateSession* s) { DB_WriteParam(s, 0x020500, 0, 0, 1); }, 0},
+        {"absent table", [](DB_UpdateSession* s) { DB_WriteParam(s, 0x010900, 0, 0, 1); }, DB_ERR_TABLE_ABSENT},
+        {"table above N", [](DB_UpdateSession* s) { DB_WriteParam(s, 0x01F000, 0, 0, 1); }, DB_ERR_TABLE_RANGE},
+        {"field beyond the field count", [](DB_UpdateSession* s) { DB_WriteParam(s, 0x010509, 0, 0, 1); },
+         DB_ERR_FIELD_RANGE},
+        {"array longer than the prefixed count",
+         [](DB_UpdateSession* s) {
+             static uint8_t b[20];
+             DB_WriteArray(s, kText, 0, 7, 0, b);
+         },
+         0},
+        {"array store size 2",
+         [](DB_UpdateSession* s) {
+             static uint8_t b[20];
+             DB_WriteArray(s, kTriple, 0, 1, 2, b);
+         },
+         0},
+        {"length above the maximum", [](DB_UpdateSession* s) { DB_WriteParamLength(s, kText, 0, 21); }, 0},
+        {"length of a plain field other than its maximum",
+         [](DB_UpdateSession* s) { DB_WriteParamLength(s, kTriple, 0, 4); }, 0},
+        {"a step while one is busy",
+         [](DB_UpdateSession* s) {
+             DB_WriteParam(s, kSmall, 0, 0, 1);
+             DB_WriteParam(s, kSmall, 1, 0, 1);
+         },
+         0},
+        {"a wait with nothing to wait for", [](DB_UpdateSession* s) { DB_WaitUpdate(s); }, 0},
+        {"a commit while a step is busy",
+         [](DB_UpdateSession* s) {
+             DB_WriteParam(s, kSmall, 0, 0, 1);
+             DB_CommitUpdate(&s, nullptr, 0);
+         },
+         0},
+        {"an abort while a step's completion is pending",
+         [](DB_UpdateSession* s) {
+             DB_WriteParam(s, kSmall, 0, 0, 1);
+             cyg_thread_delay(5);
+             DB_AbortUpdate(&s);
+         },
+         0},
+        {"a format after a write",
+         [](DB_UpdateSession* s) {
+             DB_WriteParam(s, kSmall, 0, 0, 1);
+             DB_WaitUpdate(s);
+             DB_FormatImage(s, 4);
+         },
+         0},
+        {"a table created without a format",
+         [](DB_UpdateSession* s) {
+             const DB_TableLayout l{8, 1, 0, 1};
+             DB_CreateTable(s, 7, &l);
+         },
+         0},
+        {"a group beyond the table-level bytes",
+         [](DB_UpdateSession* s) {
+             const DB_FieldLayout f{8, 0, 1};
+             DB_DefineFields(s, 5, 0, 0, 1, &f);  // table 5 has no table-level bytes
+         },
+         0},
+        {"a begin in the DATABASE task",
+         [](DB_UpdateSession*) {
+             OS_PostCall(OS_TASK_DATABASE, &CallBeginInDatabaseTask);
+             cyg_thread_delay(10);
+         },
+         0},
+    };
+    for (const MisuseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev = fstest::FreshDevice();
+        dev->FillErased();
+        static const MisuseCase* current = nullptr;
+        current = &c;
+        const plat::RunEnd end = BootWithFixture([] {
+            DB_UpdateSession* s = nullptr;
+            g_misuse_reached = g_misuse_reached + 1;
+            if (DB_BeginUpdate(1, &s, 1) != 0) return;
+            g_misuse_reached = g_misuse_reached + 100;
+            current->run(s);
+        });
+        // Each case stops inside the session, not before it.
+        EXPECT_EQ(end, plat::RunEnd::kResetEntry);
+        EXPECT_EQ(g_misuse_reached, 101u);
+        g_misuse_reached = 0;
+        EXPECT_EQ(spine::Crash().count, 1u);
+        EXPECT_EQ(spine::Crash().code, c.code);
+    }
+}
+
+// ---- the over-the-air programming state word
+
+constexpr uint32_t kStateSector = 0x3B0000 + OTAP_STATE_SECTOR * 0x10000;
+
+struct StateCase {
+    uint16_t state;
+    bool allowed;
+    uint16_t after;
+};
+
+TEST_F(DbUpdate, UseStateDecidesWhetherTheDatabasesAreEnabled) {
+    static const StateCase cases[] = {
+        {0, true, 0},   {1, false, 1},  {63, false, 63}, {2, false, 1},   {3, false, 1},
+        {4, true, 2},   {5, true, 2},   {31, true, 15},  {32, true, 32},  {62, true, 62},
+        {64, true, 64}, {0xFFFF, true, 0xFFFF},
+    };
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(c.state);
+        dev = fstest::FreshDevice();
+        dev->FillErased();
+        static const StateCase* current = nullptr;
+        current = &c;
+        static bool enabled = false, loaded = false;
+        static uint16_t after = 0;
+        static uint32_t begin = 99;
+        ASSERT_EQ(fstest::Boot([] {
+                      DB_UpdateClearRam();
+                      fstest::StartVolume();
+                      PutImage(1, FixtureImage());
+                      if (current->state != 0) OTAP_WriteDatabaseUseState(current->state);
+                      DB_FsClassInstall();
+                      DB_LoadAll(0);
+                      enabled = DB_IsEnabled();
+                      loaded = DB_IsLoaded(1);
+                      after = OTAP_ReadDatabaseUseState();
+                      DB_UpdateSession* s = nullptr;
+                      begin = DB_BeginUpdate(1, &s, 1);
+                      DB_AbortUpdate(&s);
+                      fstest::WaitQuiet();
+                  }),
+                  plat::RunEnd::kStopped);
+        ASSERT_EQ(spine::Crash().count, 0u);
+        EXPECT_EQ(enabled, c.allowed);
+        EXPECT_EQ(loaded, c.allowed);
+        EXPECT_EQ(begin, c.allowed ? 0u : 1u);
+        EXPECT_EQ(after, c.after);
+    }
+}
+
+TEST_F(DbUpdate, UseStateLogSkipsTornRecordsAndStartsAgainWhenFull) {
+    dev = fstest::FreshDevice();
+    dev->FillErased();
+    // A valid record (7), a torn one (value written, complement not), then blank.
+    const uint8_t records[] = {0x00, 0x07, 0xFF, 0xF8, 0x00, 0x01, 0xFF, 0xFF};
+    dev->PokeBytes(kStateSector, records, sizeof records);
+    static uint16_t torn = 0, next = 0;
+    ASSERT_EQ(fstest::Boot([] {
+                  torn = OTAP_ReadDatabaseUseState();
+                  OTAP_WriteDatabaseUseState(9);
+                  next = OTAP_ReadDatabaseUseState();
+              }),
+              plat::RunEnd::kStopped);
+    EXPECT_EQ(torn, 7u);
+    EXPECT_EQ(next, 9u);
+    EXPECT_EQ(dev->PeekByte(kStateSector + 9), 9u);  // after the torn record
+    // A full sector: the next record starts the log again at offset 0.
+    std::vector<uint8_t> full(0x10000);
+    for (size_t i = 0; i < full.size(); i += 4) {
+        full[i] = 0x00;
+        full[i + 1] = 0x05;
+        full[i + 2] = 0xFF;
+        full[i + 3] = 0xFA;
+    }
+    dev->PokeBytes(kStateSector, full.data(), static_cast<uint32_t>(full.size()));
+    static uint16_t before_full = 0, after_full = 0;
+    ASSERT_EQ(fstest::Boot([] {
+                  before_full = OTAP_ReadDatabaseUseState();
+                  OTAP_WriteDatabaseUseState(2);
+                  after_full = OTAP_ReadDatabaseUseState();
+              }),
+              plat::RunEnd::kStopped);
+    EXPECT_EQ(before_full, 5u);
+    EXPECT_EQ(after_full, 2u);
+    EXPECT_EQ(dev->PeekByte(kStateSector + 1), 2u);
+    EXPECT_EQ(dev->PeekByte(kStateSector + 5), 0xFFu);
 }
 
 }  // namespace
