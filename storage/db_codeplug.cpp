@@ -57,9 +57,11 @@ struct Ranges {
     uint16_t pair_b[DB_PAIR_LIST_MAX];
 };
 
-// The record last built and the pair it belongs to.
+// The record last built, the pair it belongs to and the change sequence of
+// the database-1 version it was read from.
 struct RecordCache {
     bool valid;
+    uint32_t sequence;
     uint16_t a;
     uint16_t b;
     DB_CodeplugRecord72 record;
@@ -228,10 +230,6 @@ void DB_ResetCodeplug(void) {
     g_cache_hits = 0;
 }
 
-void DB_CodeplugVersionChanged(uint32_t db) {
-    if (db == 1) g_cache.valid = false;
-}
-
 // ---------------------------------------------------------------- ranges and selection
 
 void DB_LoadCodeplugRanges(uint32_t selector) {
@@ -332,7 +330,9 @@ uint16_t DB_FindPairing(uint32_t a, uint32_t b) {
 }
 
 bool DB_GetCodeplugRecord72(uint32_t a, uint32_t b, DB_CodeplugRecord72* record) {
-    if (g_cache.valid && g_cache.a == a && g_cache.b == b) {
+    uint32_t sequence = 0;
+    const bool loaded = DB_LoadedSequence(1, &sequence);
+    if (g_cache.valid && loaded && g_cache.sequence == sequence && g_cache.a == a && g_cache.b == b) {
         ++g_cache_hits;
         if (record != nullptr) *record = g_cache.record;
         return g_cache.record.kind != 0;
@@ -343,6 +343,7 @@ bool DB_GetCodeplugRecord72(uint32_t a, uint32_t b, DB_CodeplugRecord72* record)
     // The cache is invalid while the record is being built: a fatal stop
     // half way leaves nothing behind.
     g_cache.valid = false;
+    g_cache.sequence = sequence;
     g_cache.a = static_cast<uint16_t>(a);
     g_cache.b = static_cast<uint16_t>(b);
     BuildRecord(p, &g_cache.record);

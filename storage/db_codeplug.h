@@ -14,9 +14,9 @@
 // pairings whose selector key is that value, the selected A and B entries,
 // and per list whether several entries pass their checks. The record of a
 // selected pair (DB_CodeplugRecord72) is built from its pairing and kept in
-// a one-entry cache keyed by (A index, B index); the cache is dropped when
-// the ranges are loaded again and when database 1 gets a new version
-// (DB_CodeplugVersionChanged).
+// a one-entry cache keyed by (A index, B index) and the change sequence of
+// the loaded database-1 version, so a new version is read afresh; the cache
+// is also dropped when the ranges are loaded again.
 //
 // Database 1 not loaded: the range load and the record builder stop
 // fatally; the pairing summary reports error 548 and the pair-validity test
@@ -94,9 +94,6 @@ extern "C" {
 void DB_SetCodeplugServices(const DB_CodeplugServices* services);
 // Forgets the ranges, the selection, the pair list and the record cache.
 void DB_ResetCodeplug(void);
-// To be called whenever database db gets a new loaded version (or is
-// unloaded): for database 1 the record cache is dropped.
-void DB_CodeplugVersionChanged(uint32_t db);
 
 // ---- ranges and selection
 void DB_LoadCodeplugRanges(uint32_t selector);

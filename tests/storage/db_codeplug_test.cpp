@@ -321,10 +321,15 @@ TEST_F(DbCodeplug, RecordCacheHitsMissesAndInvalidation) {
     // A new version of database 1 with other values for (3, 2).
     const auto edit = [](ImageBuilder& b) { b.Table(0xAD).Set(0, 3, 0, 111); };
     ASSERT_TRUE(Load(Fixture(edit)));
-    DB_CodeplugVersionChanged(2);  // another database: the entry stays
-    EXPECT_EQ(Record(3, 2).value0, 100);
-    DB_CodeplugVersionChanged(1);
     EXPECT_EQ(Record(3, 2).value0, 111);
+    EXPECT_EQ(Record(3, 2).value0, 111);
+    // A new version of another database leaves the entry.
+    ImageBuilder other(2);
+    other.AddIdentity();
+    ASSERT_TRUE(Load(other));
+    const uint32_t reads_other = DB_ImageReadCount();
+    EXPECT_EQ(Record(3, 2).value0, 111);
+    EXPECT_EQ(DB_ImageReadCount(), reads_other);
 
     // Loading the ranges drops the entry as well: here the selection is no
     // longer in use, so (3, 2) is no pair any more.
@@ -599,8 +604,9 @@ TEST_F(DbCodeplug, FatalStops) {
         {"record without database 1",
          [this] {
              LoadFixture();
+             DB_CodeplugRecord72 r;
+             DB_GetCodeplugRecord72(3, 2, &r);  // cached, then the database goes
              DB_InstallVersion(1, nullptr);
-             DB_CodeplugVersionChanged(1);
          },
          [] { DB_GetCodeplugRecord72(3, 2, nullptr); }, 0},
     };
