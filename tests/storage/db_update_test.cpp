@@ -403,6 +403,37 @@ TEST_F(DbUpdate, RewritingTheSameValuesCostsNoFlashWrite) {
     EXPECT_EQ(seq_after, seq_before);
 }
 
+TEST_F(DbUpdate, ACommittedImageFailingItsTestsLeavesThePreviousOneLoaded) {
+    static uint32_t commit_code = 99, loaded_value = 0, class_layout = 0;
+    static bool loaded = false, loaded_next = true;
+    ASSERT_EQ(BootWithFixture([] {
+                  DB_UpdateSession* s = nullptr;
+                  if (DB_BeginUpdate(1, &s, 1) != 0) return;
+                  DB_WriteParam(s, kSmall, 0, 0, 0x11);
+                  DB_WaitUpdate(s);
+                  DB_WriteParam(s, 0x012700, 0, 0, 341);  // layout version of the image
+                  DB_WaitUpdate(s);
+                  commit_code = DB_CommitUpdate(&s, nullptr, 0);
+                  loaded = DB_IsLoaded(1);
+                  loaded_value = DB_ReadParam(nullptr, kSmall, 0, 0, 0, 0, 0);
+                  class_layout = DB_ReadDescriptorWord(1);  // the class's latest content
+                  fstest::WaitQuiet();
+              }),
+              plat::RunEnd::kStopped);
+    ASSERT_EQ(spine::Crash().count, 0u);
+    EXPECT_EQ(commit_code, 0u);
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(loaded_value, Seed5(0, 0, 0));
+    EXPECT_EQ(class_layout, 341u);
+    dev->PowerOn();
+    ASSERT_EQ(fstest::Boot([] {
+                  StartAndLoad();
+                  loaded_next = DB_IsLoaded(1);
+              }),
+              plat::RunEnd::kStopped);
+    EXPECT_FALSE(loaded_next);
+}
+
 // Begin with and without the image tests on content that is not the loaded image.
 struct BeginCase {
     const char* what;
