@@ -3,6 +3,7 @@
 // ninth open wait for a reader's release, jobs before the start are told the
 // volume is not ready, and pending obsolete pages keep their block from
 // being erased until the reader lets go.
+#include <algorithm>
 #include <vector>
 
 #include "storage/fs_support.h"
@@ -101,6 +102,73 @@ TEST_F(FsClass, FlushCompletesOnceEveryLatestVersionIsDurable) {
     });
     ASSERT_EQ(end, plat::RunEnd::kStopped);
     EXPECT_EQ(spine::Crash().count, 0u);
+}
+
+// Every class full of committed pages: a version rewriting the whole
+// directory class runs out of flash, is refused a buffer with code 3 while
+// every dirty buffer can still be written back, and its abort leaves the
+// content as it was.
+TEST_F(FsClass, RunningOutOfFlashRefusesABufferAndTheAbortKeepsTheContent) {
+    std::vector<PageSpec> all;
+    for (uint32_t cls = 0; cls < FS_CLASS_COUNT; ++cls) {
+        for (uint16_t p = 0; p < FS_CLASS_LIMITS[cls]; ++p) all.push_back({static_cast<uint8_t>(cls), p, 0x10, 1});
+    }
+    uint32_t block = 0;
+    for (size_t i = 0; i < all.size(); i += 127, ++block) {
+        const size_t n = std::min<size_t>(127, all.size() - i);
+        LayBlock(dev, block, InUseHeader(3), std::vector<PageSpec>(all.begin() + i, all.begin() + i + n));
+    }
+    for (; block < 48; ++block) LayBlock(dev, block, FreeHeader(3));
+    const plat::RunEnd end = Boot([] {
+        StartVolume();
+        const uint32_t free_before = FS_FreePageCount();
+        EXPECT_EQ(free_before, 47u * 127 - 4546);
+        Commit rewrite{6, false, {}};
+        for (uint16_t p = 0; p < 3177; ++p) rewrite.pages.push_back({p, 2});
+        EXPECT_EQ(RunCommit(rewrite), FS_CODE_NO_FLASH);
+        WaitQuiet();
+        EXPECT_EQ(FS_FreePageCount(), free_before);
+        for (uint32_t p = 0; p < 3177; p += 211) EXPECT_EQ(ReadPage(6, p), Expected(6, p, 1)) << p;
+        // The volume goes on working.
+        EXPECT_EQ(RunCommit({4, false, {{0, 2}}}), 0u);
+        EXPECT_EQ(ReadPage(4, 0), Expected(4, 0, 2));
+    });
+    ASSERT_EQ(end, plat::RunEnd::kStopped);
+    EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
+}
+
+// With a single empty block, new data never goes there: it only serves as
+// the destination that makes room.
+TEST_F(FsClass, TheLastEmptyBlockIsKeptForMoves) {
+    // 46 blocks hold one live page each and obsolete pages otherwise; one
+    // block is half written, one is empty.
+    uint16_t number = 0;
+    for (uint32_t b = 0; b < 46; ++b) {
+        std::vector<PageSpec> pages = {{1, number++, 0x10, 1}};
+        for (uint32_t j = 1; j < 127; ++j) pages.push_back({1, 999, 0x00, 0});
+        LayBlock(dev, b, InUseHeader(3), pages);
+    }
+    LayBlock(dev, 46, InUseHeader(3), std::vector<PageSpec>(64, PageSpec{2, 0, 0x00, 0}));
+    LayBlock(dev, 47, FreeHeader(3));
+    const plat::RunEnd end = Boot([] {
+        StartVolume();
+        // 63 pages fit in block 46. The next selection does not write into
+        // block 47: it moves block 0's live page there whole and retires
+        // block 0, which becomes the empty block kept back (as the coolest
+        // block it is erased by the selection that needs it).
+        for (uint16_t g = 1; g <= 70; ++g) ASSERT_EQ(RunCommit({4, false, {{0, g}}}), 0u);
+        WaitQuiet();
+        EXPECT_EQ(FS_GetBlockInfo(0)->live, 0u);
+        EXPECT_EQ(FS_ReadBlockHeader(0), 0u);
+        uint32_t empty = 0;
+        for (uint32_t b = 0; b < 48; ++b) empty += FS_GetBlockInfo(b)->live == 0 ? 1 : 0;
+        EXPECT_GE(empty, 1u);
+        EXPECT_EQ(FS_ReadPageHeader(47, 0), FS_WithPageState(FS_MakePageHeader(1, 0), 3));
+        for (uint16_t p = 0; p < 46; ++p) EXPECT_EQ(ReadPage(1, p), Expected(1, p, 1)) << p;
+        EXPECT_EQ(ReadPage(4, 0), Expected(4, 0, 70));
+    });
+    ASSERT_EQ(end, plat::RunEnd::kStopped);
+    EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ struct Shared {
     uint8_t cls;
     bool abort;
     uint32_t count;
-    PageWrite pages[64];
+    PageWrite pages[3200];
     uint32_t index;
     FS_ClassJob job;
     FS_ClassVersion* version;
