@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "storage/fs_api_support.h"
+#include "system/os_heap.h"
 
 namespace {
 
@@ -225,6 +226,48 @@ TEST_F(FsApi, RandomOperationsMatchAModelAcrossRestarts) {
         ASSERT_EQ(end, plat::RunEnd::kStopped);
         ASSERT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code << " step " << step;
     }
+}
+
+// The ready-made completions: a heap request freed (then the user
+// function), and a write whose handle and data are released before the
+// caller's semaphore is posted.
+TEST_F(FsApi, ReadyMadeCompletionsReleaseWhatTheyOwn) {
+    const plat::RunEnd end = BootMounted([] {
+        ASSERT_EQ(Create("c", 4), 0u);
+        static volatile bool called = false;
+        called = false;
+        auto* del = static_cast<FS_Request*>(OS_Malloc(sizeof(FS_Request)));
+        std::memset(del, 0, sizeof *del);
+        static char name[] = "missing";
+        del->operand1 = OS_PtrToU32(name);
+        del->completion = OS_FnToU32<FS_RequestCompletion>(&FS_CompleteFreeRequest);
+        del->user = OS_FnToU32<void()>([] { called = true; });
+        ASSERT_EQ(FS_PostDelete(del), 0u);
+        while (!called) cyg_thread_delay(1);
+
+        static cyg_sem_t sem;
+        cyg_semaphore_init(&sem, 0);
+        static FS_Request write;
+        std::memset(&write, 0, sizeof write);
+        FS_FileHandle* h = nullptr;
+        ASSERT_EQ(FS_Open(&h, "c"), 0u);
+        auto* data = static_cast<uint8_t*>(OS_Malloc(3));
+        data[0] = 1, data[1] = 2, data[2] = 3;
+        write.operand1 = OS_PtrToU32(h);
+        write.operand2 = 1;
+        write.length = 3;
+        write.data = data;
+        write.user = OS_PtrToU32(&sem);
+        write.completion = OS_FnToU32<FS_RequestCompletion>(&FS_CompleteWriteAndSignal);
+        ASSERT_EQ(FS_PostWrite(&write), 0u);
+        cyg_semaphore_wait(&sem);
+        EXPECT_EQ(write.data.get(), nullptr);
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(ReadAll("c", &back));
+        EXPECT_EQ(back, (std::vector<uint8_t>{0xFF, 1, 2, 3}));
+    });
+    ASSERT_EQ(end, plat::RunEnd::kStopped);
+    EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
 }
 
 }  // namespace
