@@ -437,7 +437,15 @@ void ProgramBuffer(ClassState& c, uint32_t cls) {
 // start then finds this copy as the newer one instead of bringing the freed
 // content back. Reading a page without data gives 0xFF bytes too, and an
 // older copy that is all 0xFF needs none.
+//
+// The directory class needs none: every page it frees goes to its free-page
+// pool, whose pages the mount releases again. A copy is only made while the
+// flash has room beyond the page buffers and one block, so that freeing
+// pages on a full volume never waits for space it cannot get.
+constexpr uint32_t kFillerReserve = FS_BUFFER_COUNT + FS_PAGES_PER_BLOCK;
+
 bool NeedsFiller(const FS_ClassVersion* v, uint32_t page) {
+    if (v->cls == FS_CLASS_DIRECTORY || FS_FreePageCount() <= kFillerReserve) return false;
     if (Kind(v->map[page]) != FS_ENTRY_NO_DATA) return false;
     const FS_ClassVersion* older = OlderLive(v);
     if (older == nullptr || Kind(older->map[page]) != FS_ENTRY_FLASH) return false;

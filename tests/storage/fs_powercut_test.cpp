@@ -26,20 +26,20 @@ using State = std::map<std::pair<uint32_t, uint32_t>, uint32_t>;  // (class, pag
 
 const std::vector<Commit>& Workload() {
     static const std::vector<Commit> w = {
-        {6, false, {{1, 1}, {2, 1}, {3, 1}}},
+        {2, false, {{1, 1}, {2, 1}, {3, 1}}},
         {1, false, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}},
-        {6, false, {{2, 2}, {3, 0}}},
+        {2, false, {{2, 2}, {3, 0}}},
         {4, false, {{0, 1}}},
-        {6, true, {{1, 7}, {4, 7}}},
+        {2, true, {{1, 7}, {4, 7}}},
         {1, false, {{0, 2}, {1, 0}, {4, 1}}},
-        {6, false, {{1, 3}, {2, 3}, {3, 3}, {4, 3}}},
+        {2, false, {{1, 3}, {2, 3}, {3, 3}, {4, 3}}},
         {1, false, {{0, 0}, {2, 0}, {3, 0}, {4, 0}}},
     };
     return w;
 }
 
 // Content present before the workload starts.
-const Commit kSeed{6, false, {{0, 1}, {9, 1}}};
+const Commit kSeed{2, false, {{0, 1}, {9, 1}}};
 
 std::vector<State> States() {
     std::vector<State> states;
@@ -79,7 +79,7 @@ volatile uint32_t g_completed = 0;
 void RunWorkload() {
     FS_ClassVersion* reader = nullptr;
     for (size_t i = 0; i < Workload().size(); ++i) {
-        if (i == 2) reader = FS_AcquireClass(6);  // holds the version of commit 0
+        if (i == 2) reader = FS_AcquireClass(2);  // holds the version of commit 0
         RunCommit(Workload()[i]);
         if (i == 5) FS_ReleaseVersion(&reader);
         g_completed = static_cast<uint32_t>(i + 1);

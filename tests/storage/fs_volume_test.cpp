@@ -83,10 +83,10 @@ TEST_F(FsVolume, BlankFlashIsRetiredErasedAndTakenFromBlockZero) {
 TEST_F(FsVolume, CommittedPagesSurviveARestartAndAbortedOnesLeaveNoTrace) {
     ASSERT_EQ(Boot([] {
                   StartVolume();
-                  EXPECT_EQ(RunCommit({6, false, {{1, 1}, {2, 1}, {3, 1}}}), 0u);
-                  EXPECT_EQ(RunCommit({6, false, {{2, 2}, {3, 0}}}), 0u);
-                  EXPECT_EQ(RunCommit({6, true, {{1, 7}}}), 0u);
-                  EXPECT_EQ(ReadPage(6, 1), Expected(6, 1, 1));
+                  EXPECT_EQ(RunCommit({1, false, {{1, 1}, {2, 1}, {3, 1}}}), 0u);
+                  EXPECT_EQ(RunCommit({1, false, {{2, 2}, {3, 0}}}), 0u);
+                  EXPECT_EQ(RunCommit({1, true, {{1, 7}}}), 0u);
+                  EXPECT_EQ(ReadPage(1, 1), Expected(1, 1, 1));
                   WaitQuiet();
               }),
               plat::RunEnd::kStopped);
@@ -94,9 +94,9 @@ TEST_F(FsVolume, CommittedPagesSurviveARestartAndAbortedOnesLeaveNoTrace) {
     dev->PowerOn();
     ASSERT_EQ(Boot([] {
                   StartVolume();
-                  EXPECT_EQ(ReadPage(6, 1), Expected(6, 1, 1));
-                  EXPECT_EQ(ReadPage(6, 2), Expected(6, 2, 2));
-                  EXPECT_EQ(ReadPage(6, 3), Expected(6, 3, 0));
+                  EXPECT_EQ(ReadPage(1, 1), Expected(1, 1, 1));
+                  EXPECT_EQ(ReadPage(1, 2), Expected(1, 2, 2));
+                  EXPECT_EQ(ReadPage(1, 3), Expected(1, 3, 0));
                   uint32_t live = 0;
                   for (uint32_t b = 0; b < 48; ++b) live += FS_GetBlockInfo(b)->live;
                   // Pages 1 and 2, and the all-0xFF copy that stands for the
