@@ -371,7 +371,7 @@ bool Select(uint32_t allowance) {
 
 void GcKick() {
     Reclaimer& r = g.r;
-    if (g.state < FS_VOLUME_READY && g.state != FS_VOLUME_STARTING) return;
+    if (g.state == FS_VOLUME_STOPPED) return;
     if (r.gc_busy || r.state == FS_RECLAIMER_WORKING) return;
     if (r.state == FS_RECLAIMER_WAIT_CLASSES) {
         if (Select(0)) FS_RunClassWriters();
