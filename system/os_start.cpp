@@ -10,9 +10,17 @@
 #include "drivers/hal_tasks.h"
 #include "mmi/uimmi_task.h"
 #include "pers/pers_task.h"
+#include "storage/db_fsclass.h"
+#include "storage/db_image.h"
+#include "storage/db_update.h"
 #include "storage/flash.h"
+#include "storage/fs_api.h"
+#include "storage/fs_volume.h"
+#include "storage/nv_factory.h"
+#include "storage/nv_store.h"
 #include "storage/rram.h"
 #include "system/os_callafter.h"
+#include "system/util_codepage.h"
 #include "system/os_crash.h"
 #include "system/os_heap.h"
 #include "system/os_identity.h"
@@ -66,6 +74,16 @@ void CheckPersistentRam(bool b_form) {
     HAL_EnterErrorMode(v != 0);
 }
 
+// The text code page follows the language code of the configuration
+// (parameter 0x01221A, at most 10 bytes) when the radio configuration is
+// loaded.
+void SelectTextCodePage() {
+    char language[11] = {};
+    uint32_t count = 0;
+    DB_ReadParamIfLoaded(0x01221A, 0, 10, reinterpret_cast<uint8_t*>(language), &count);
+    if (count >= 1) UTIL_SelectCodePage(language);
+}
+
 }  // namespace
 
 extern "C" {
@@ -111,8 +129,7 @@ void OS_StartTasks(cyg_addrword_t /*unused*/) {
         OS_SchedLock lock;
         OS_SetContextMarker(OS_CONTEXT_STARTUP);
         OS_TraceIdAdvance();
-        // The start-up settings transaction is closed here once the settings
-        // store exists.
+        NV_Commit(nullptr);  // the start-up settings transaction
         OS_SetContextMarker(OS_CONTEXT_NONE);
         OS_TraceIdSet(0x1000);
         for (uint32_t id = 0; id < OS_TASK_COUNT; ++id) {
@@ -143,14 +160,29 @@ void OS_DatabaseTaskInit(void) {
     uint8_t zeroed = 0;
     RRAM_GetClient("eventJournal", &area, &size, &zeroed);
     SYSERR_LogInit(area, size, zeroed);
-    // The volume start, the factory block, the configuration databases and
-    // the settings store are set up here as they come; then the task serves
-    // call-messages while later rows initialise.
+    // The file system's volume starts synchronously (scan and recovery); a
+    // volume that cannot start stops the radio.
+    FS_ClearVolumeRam();
+    if (NV_StartVolumeSync() != 0) {
+        SYSERR_Fatal(0, 0, SYSERR_HERE());
+    }
+    NV_ReadFactoryBlock();
+    // The configuration databases from their file-system classes.
+    DB_UpdateClearRam();
+    DB_FsClassInstall();
+    DB_LoadAll(0);
+    SelectTextCodePage();
+    // The settings store, and the start-up transaction that stays open until
+    // the tasks are released. The tagged configuration block comes with its
+    // module.
+    NV_Load();
+    NV_Begin();
     OS_ReleaseTask(OS_TASK_DATABASE);
 }
 
 void OS_FilesystemTaskInit(void) {
-    // The flash file system is mounted here once it exists.
+    FS_ClearApiRam();
+    FS_MountVolume();
     OS_ReleaseTask(OS_TASK_FILESYSTEM);
 }
 

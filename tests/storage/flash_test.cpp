@@ -3,6 +3,7 @@
 // queue in the "DATABASE task", start-up resume, protection register, power
 // cuts and fatal stops. Everything runs in virtual time.
 #include "storage/flash.h"
+#include "storage/fs_support.h"
 
 #include <cstring>
 #include <functional>
@@ -73,13 +74,18 @@ protected:
             },
             ms);
     }
-    // One boot of the whole task system.
+    // One boot with the "DATABASE task" serving call-messages (where the
+    // driver's jobs complete) and no storage start, which would put the file
+    // system's volume over the sectors these tests write.
     plat::RunEnd SystemBoot(std::function<void()> setup, uint64_t ms = 5000) {
         return spine::Boot(
             [setup = std::move(setup)] {
+                spine::BareStart();
+                OS_TimeBaseInit();  // the kernel tick
                 FLASH_ResetForTest();
                 FLASH_Init();
-                cyg_user_start();
+                RRAM_Init(0);
+                fstest::StartDatabaseStandIn();
                 setup();
             },
             ms);

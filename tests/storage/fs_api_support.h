@@ -37,12 +37,6 @@ inline void WaitDone() {
     while (!g_api.done) cyg_thread_delay(1);
 }
 
-// From a test thread, after StartVolume: mounts (formatting a blank volume).
-inline void Mount() {
-    OS_PostCall(OS_TASK_FILESYSTEM, [](void*) { FS_MountVolume(); });
-    while (!FS_IsMounted() || FS_IsFormatting()) cyg_thread_delay(1);
-}
-
 inline void Prepare(uint32_t completion) {
     std::memset(&g_api.request, 0, sizeof g_api.request);
     g_api.request.completion = completion;
@@ -129,13 +123,8 @@ inline std::vector<std::pair<std::string, uint32_t>> List(const char* prefix = n
     return out;
 }
 
-inline plat::RunEnd BootMounted(std::function<void()> body) {
-    return Boot([body = std::move(body)] {
-        FS_ClearApiRam();
-        StartVolume();
-        Mount();
-        body();
-    });
-}
+// One boot of the whole system: its start-up starts the volume and mounts
+// the file system (formatting a blank volume); body runs after it.
+inline plat::RunEnd BootMounted(std::function<void()> body) { return SystemBoot(std::move(body)); }
 
 }  // namespace fstest

@@ -1,6 +1,9 @@
-// Helpers for the file-system tests: one boot of the whole system in virtual
-// time on an in-memory NOR flash, the volume started from a test thread, and
-// class versions written by a small job in the "DATABASE task".
+// Helpers for the file-system tests in virtual time on an in-memory NOR
+// flash: a storage boot (the "DATABASE task" serving call-messages and
+// nothing else, the volume started from a test thread), a boot of the whole
+// system (whose start-up starts the volume, loads the stores and mounts the
+// file system), and class versions written by a small job in the "DATABASE
+// task".
 #pragma once
 
 #include <cstdint>
@@ -14,12 +17,17 @@
 
 #include "platform/board/nor_flash.h"
 #include "storage/flash.h"
+#include "storage/fs_api.h"
 #include "storage/fs_class.h"
 #include "storage/fs_format.h"
 #include "storage/fs_volume.h"
+#include "storage/nv_store.h"
+#include "storage/rram.h"
 #include "system/os_msg.h"
 #include "system/os_spine_support.h"
 #include "system/os_task.h"
+#include "system/os_time.h"
+#include "system/syserr_log.h"
 
 namespace fstest {
 
@@ -200,16 +208,101 @@ inline void BodyEntry(cyg_addrword_t) {
     plat::RequestStop();
 }
 
-// One boot of the whole system with body on a test thread below the tasks.
+// The "DATABASE task" of a storage boot: its queue and control record as the
+// task layer sets them up, served by a loop that runs call-messages, without
+// the task's init (the storage start) so that the test drives the volume,
+// the databases and the settings store itself.
+inline void DatabaseStandIn(cyg_addrword_t) {
+    // The error log on its retained-RAM client, as the task's init sets it
+    // up first (the volume start reports to it).
+    void* area = nullptr;
+    uint32_t size = 0;
+    uint8_t zeroed = 0;
+    RRAM_GetClient("eventJournal", &area, &size, &zeroed);
+    SYSERR_LogInit(area, size, zeroed);
+    for (;;) {
+        OS_Message* msg = OS_ReceiveOwnMessage();
+        if (msg->number == OS_MSG_CALL) {
+            const auto* call = reinterpret_cast<const OS_CallMessage*>(msg);
+            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+        } else {
+            ADD_FAILURE() << "message " << msg->number << " to the DATABASE task";
+        }
+        OS_FreeOwnMessage(msg);
+    }
+}
+
+// The hardware watchdog's kick, which the "WDOG task" gives in the whole
+// system, for storage boots longer than the watchdog's time.
+inline void WatchdogKicker(cyg_addrword_t) {
+    for (;;) {
+        OS_KickWatchdog();
+        cyg_thread_delay(100);
+    }
+}
+
+inline void StartDatabaseStandIn() {
+    alignas(16) static uint8_t kick_stack[8192];
+    static cyg_thread kick_thread;
+    static cyg_handle_t kick_handle;
+    cyg_thread_create(1, &WatchdogKicker, 0, "kick", kick_stack, sizeof kick_stack, &kick_handle, &kick_thread);
+    cyg_thread_resume(kick_handle);
+
+    OS_InitTaskSystem();
+    // The row's thread is created but never resumed; the stand-in runs with
+    // the row as its argument, so that it counts as the "DATABASE task".
+    OS_CreateMsgTask(OS_TASK_DATABASE, &OS_UnexpectedMessage);
+    const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_DATABASE);
+    alignas(16) static uint8_t stack[16384];
+    static cyg_thread thread;
+    static cyg_handle_t handle;
+    cyg_thread_create(row->priority, &DatabaseStandIn,
+                      reinterpret_cast<cyg_addrword_t>(row), "DATABASE stand-in", stack, sizeof stack, &handle,
+                      &thread);
+    cyg_thread_resume(handle);
+}
+
+// One storage boot with body on a test thread below the "DATABASE task".
 inline plat::RunEnd Boot(std::function<void()> body, uint64_t ms = 600000) {
     g_body = std::move(body);
     spine::ClearCrash();
     return spine::Boot(
         [] {
-            FS_ResetForTest();
-            FLASH_ResetForTest();
-            cyg_user_start();
+            spine::BareStart();
+            OS_TimeBaseInit();  // the kernel tick
+            FLASH_Init();
+            RRAM_Init(0);
+            StartDatabaseStandIn();
             spine::SpawnThread(&BodyEntry, 30);
+        },
+        ms);
+}
+
+// True once the start-up of the whole system is through: the volume
+// started, the file system mounted (a blank volume formatted), the settings
+// loaded and the start-up settings transaction closed at the release of the
+// tasks.
+inline bool StartUpDone() {
+    const uint32_t state = FS_GetVolumeState();
+    return state != FS_VOLUME_STOPPED && state != FS_VOLUME_STARTING && FS_IsMounted() && !FS_IsFormatting() &&
+           NV_IsLoaded() && NV_GetNesting() == 0;
+}
+
+inline void SystemBodyEntry(cyg_addrword_t) {
+    while (!StartUpDone()) cyg_thread_delay(1);
+    g_body();
+    plat::RequestStop();
+}
+
+// One boot of the whole system with body on a test thread below the tasks,
+// run once the start-up is through.
+inline plat::RunEnd SystemBoot(std::function<void()> body, uint64_t ms = 600000) {
+    g_body = std::move(body);
+    spine::ClearCrash();
+    return spine::Boot(
+        [] {
+            cyg_user_start();
+            spine::SpawnThread(&SystemBodyEntry, 30);
         },
         ms);
 }

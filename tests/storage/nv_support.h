@@ -1,7 +1,8 @@
-// Helpers for the settings-store tests: one boot of the whole system on the
-// NOR flash model with the file system's volume started, the settings file
-// read and written as raw bytes of class 4, and an independent encoder of the
-// file format for building stored files.
+// Helpers for the settings-store tests: one storage boot on the NOR flash
+// model (the "DATABASE task" serving call-messages, the volume started and
+// the settings loaded by the test), the settings file read and written as
+// raw bytes of class 4, and an independent encoder of the file format for
+// building stored files.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "platform/board/nor_flash.h"
 #include "storage/flash.h"
 #include "storage/fs_class.h"
+#include "storage/fs_support.h"
 #include "storage/fs_volume.h"
 #include "storage/nv_items.h"
 #include "storage/nv_store.h"
@@ -214,17 +216,18 @@ inline void BodyEntry(cyg_addrword_t) {
     plat::RequestStop();
 }
 
-// One boot of the whole system with body on a test thread below the tasks.
+// One storage boot with body on a test thread below the "DATABASE task".
 inline plat::RunEnd Boot(std::function<void()> body, uint64_t ms = 600000) {
     g_body = std::move(body);
     spine::ClearCrash();
     return spine::Boot(
         [] {
-            FS_ResetForTest();
-            FLASH_ResetForTest();
-            NV_ResetForTest();
-            cyg_user_start();
+            spine::BareStart();
+            OS_TimeBaseInit();  // the kernel tick
+            FLASH_Init();
+            RRAM_Init(0);
             OS_SetFirmwareVersion(g_fw_name.c_str(), g_fw_version.c_str());
+            fstest::StartDatabaseStandIn();
             spine::SpawnThread(&BodyEntry, 30);
         },
         ms);

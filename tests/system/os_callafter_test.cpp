@@ -22,6 +22,7 @@ std::vector<uint32_t> ReportCodes() {
 
 void (*g_body)();
 plat::RunEnd RunAfterRelease(void (*body)(), uint64_t ms = 60000) {
+    spine::FormatStorage();
     spine::ClearCrash();
     g_body = body;
     return spine::Boot(

@@ -66,6 +66,7 @@ void Driver(cyg_addrword_t) {
 
 std::vector<std::string> RunWith(Other other) {
     g_other = other;
+    spine::FormatStorage();
     spine::ClearCrash();
     spine::Boot([] {
         cyg_user_start();

@@ -218,6 +218,7 @@ void HistoryDriver(cyg_addrword_t) {
 }
 
 TEST(OsMsg, HistoryOverwritesOldestOn721st) {
+    spine::FormatStorage();
     spine::Boot([] {
         cyg_user_start();
         spine::SpawnThread(&HistoryDriver);

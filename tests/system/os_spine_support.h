@@ -9,6 +9,11 @@
 #include "platform/board/nor_flash.h"
 #include "plat/board.h"
 #include "plat/kernel.h"
+#include "storage/flash.h"
+#include "storage/fs_api.h"
+#include "storage/fs_format.h"
+#include "storage/fs_volume.h"
+#include "storage/nv_store.h"
 #include "system/os_crash.h"
 #include "system/os_heap.h"
 #include "system/os_reset.h"
@@ -37,6 +42,11 @@ inline void MapRam() {
 // kernel until the run ends or ms of virtual time have passed.
 inline plat::RunEnd Boot(std::function<void()> setup, uint64_t ms = 2000) {
     MapRam();
+    // The storage modules' RAM as after a power-on: the boots of a test
+    // share the process, and a boot may end with flash jobs still queued.
+    NV_ResetForTest();
+    FS_ResetForTest();
+    FLASH_ResetForTest();
     plat::BootConfig c;
     c.reset_entry = [] { OS_ResetEntry(); };
     c.user_start = std::move(setup);
@@ -53,6 +63,27 @@ inline void BareStart() {
     OS_TimerServiceInit();
 }
 
+// True once the start-up's storage work is through and the volume has
+// nothing left to do: started, mounted (a blank volume formatted), the
+// settings loaded and their start-up transaction closed, no block waiting
+// for its garbage erase and the reclaimer idle.
+inline bool StorageQuiet() {
+    const uint32_t state = FS_GetVolumeState();
+    if (state == FS_VOLUME_STOPPED || state == FS_VOLUME_STARTING || !FS_IsMounted() || FS_IsFormatting() ||
+        !NV_IsLoaded() || NV_GetNesting() != 0 || NV_IsWriteInProgress() ||
+        FS_GetReclaimerState() != FS_RECLAIMER_IDLE) {
+        return false;
+    }
+    for (uint32_t b = 0; b < FS_BlockCount(); ++b) {
+        const FS_BlockInfo* i = FS_GetBlockInfo(b);
+        if (i->erased == 0 && i->live == 0 && i->pending == 0 && b != FS_GetCoolestBlock() &&
+            static_cast<int32_t>(b) != FS_GetCurrentBlock()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 inline SYSERR_CrashRecord& Crash() { return *SYSERR_GetCrashRecord(); }
 
 inline void ClearCrash() {
@@ -67,6 +98,25 @@ inline void SpawnThread(void (*fn)(cyg_addrword_t), cyg_priority_t priority = 30
     static cyg_handle_t handle;
     cyg_thread_create(priority, fn, 0, "test", stack, sizeof stack, &handle, &thread);
     cyg_thread_resume(handle);
+}
+
+// One start of the whole system on the mapped flash that ends once its
+// storage work is through: a blank volume comes out formatted, so that the
+// starts a test then makes do no background storage work (the garbage erase
+// of every block, the format) in the middle of what the test looks at.
+inline void FormatStorage() {
+    Boot(
+        [] {
+            cyg_user_start();
+            SpawnThread(
+                [](cyg_addrword_t) {
+                    while (!StorageQuiet()) cyg_thread_delay(1);
+                    cyg_thread_delay(2);
+                    plat::RequestStop();
+                },
+                30);
+        },
+        600000);
 }
 
 }  // namespace spine

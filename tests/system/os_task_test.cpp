@@ -58,6 +58,7 @@ void ByHand(cyg_addrword_t) {
 }
 
 TEST(OsTask, CallOnlyTasksServeDuringLaterInits) {
+    spine::FormatStorage();
     const plat::RunEnd end = spine::Boot([] {
         spine::BareStart();
         OS_TimeBaseInit();  // the kernel tick, for the watchdog's kick timer

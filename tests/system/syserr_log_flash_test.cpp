@@ -170,7 +170,8 @@ TEST_F(SyserrLogOnFlash, ReportsReachRegion4AndLaterStartsFindThemWithTheBootCou
 // walk, the count and the rendering end, and every report whose record had
 // reached flash is still there.
 TEST_F(SyserrLogOnFlash, PowerCutAtAnyOperationLosesOnlyRecordsNotYetInFlash) {
-    Start('H', {});  // a formatted log
+    spine::FormatStorage();  // the starts below do no file-system work
+    Start('H', {});          // a formatted log
     const std::vector<uint8_t> formatted = Log(0, kLogBytes);
     const std::vector<uint32_t> codes{3001, 3002, 3003};
     dev_->ResetCounters();
