@@ -5,6 +5,7 @@
 #include <string>
 
 #include "os_spine_support.h"
+#include "storage/fs_api.h"
 #include "system/os_crash.h"
 #include "system/os_task.h"
 
@@ -160,8 +161,30 @@ void InjectFatal(cyg_addrword_t) {
     StopWith(0x1234, 0x5678);
 }
 
+// The file "err/1" as a test thread reads it once the file system is
+// mounted (firmware memory for the handle and the buffer).
+struct CrashFileSeen {
+    bool exists;
+    uint32_t size;
+    char text[SYSERR_CRASH_JSON_BYTES];
+};
+CrashFileSeen g_crash_file;
+
+void ReadCrashFile(cyg_addrword_t) {
+    while (!FS_IsMounted() || FS_IsFormatting()) cyg_thread_delay(1);
+    static FS_FileHandle* h = nullptr;
+    g_crash_file = CrashFileSeen{};
+    g_crash_file.exists = FS_Open(&h, "err/1") == 0;
+    if (g_crash_file.exists) {
+        g_crash_file.size = FS_Size(h);
+        if (g_crash_file.size < sizeof g_crash_file.text) FS_Read(h, 0, g_crash_file.size, g_crash_file.text);
+        FS_Close(&h);
+    }
+}
+
 // Three starts: a stop after the release; the next start saves the record
-// and stays in the error mode; the start after that is normal again.
+// to the file "err/1" and stays in the error mode; the start after that is
+// normal again and finds the document in the file.
 TEST(OsCrash, NextStartRendersAndClearsTheRecord) {
     spine::ClearCrash();
     EXPECT_EQ(spine::Boot([] {
@@ -185,7 +208,15 @@ TEST(OsCrash, NextStartRendersAndClearsTheRecord) {
     // The tasks were never released: the FS_CLIENT task's first job still waits.
     EXPECT_EQ(OS_GetTaskQueue(OS_TASK_FS_CLIENT)->queued, 1);
 
-    EXPECT_EQ(spine::Boot([] { cyg_user_start(); }, 500), plat::RunEnd::kTimeLimit);
+    EXPECT_EQ(spine::Boot([] {
+                  cyg_user_start();
+                  spine::SpawnThread(&ReadCrashFile);
+              },
+                          500),
+              plat::RunEnd::kTimeLimit);
+    ASSERT_TRUE(g_crash_file.exists);
+    ASSERT_EQ(g_crash_file.size, doc.size());
+    EXPECT_EQ(std::string(g_crash_file.text, g_crash_file.size), doc);
     EXPECT_FALSE(SYSERR_CrashPending());
     EXPECT_EQ(SYSERR_HaveCrashRecord(), 1);
     EXPECT_EQ(spine::Crash().written, 0u);
