@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "storage/db_image.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 
@@ -24,7 +25,13 @@ void IgnoreOther(OS_Message* /*msg*/) {}
 
 extern "C" {
 
-void PERS_TaskEntry(void) { OS_NodeTableInit(); }
+void PERS_TaskEntry(void) {
+    OS_NodeTableInit();
+    // The application's start-up check releases the configuration for the
+    // reads that need a released configuration; until that check exists the
+    // release follows the databases being loaded.
+    if (DB_AllLoaded()) DB_SetReleased();
+}
 
 void PERS_RouteMessage(OS_Message* msg) {
     g_routed++;

@@ -7,9 +7,13 @@
 #include <hal/hal_cpu.h>
 #include <plat/hooks.h>
 
+#include "api/api_radio.h"
+#include "callproc/cp_state.h"
 #include "drivers/hal_tasks.h"
 #include "mmi/uimmi_task.h"
 #include "pers/pers_task.h"
+#include "storage/db_accessors.h"
+#include "storage/db_codeplug.h"
 #include "storage/db_fsclass.h"
 #include "storage/db_image.h"
 #include "storage/db_update.h"
@@ -73,6 +77,15 @@ void CheckPersistentRam(bool b_form) {
     }
     HAL_EnterErrorMode(v != 0);
 }
+
+// What the configuration accessors use of the call processing, the settings
+// store and the application API.
+bool SettingsRead(uint32_t item, uint8_t* data, uint32_t length) { return NV_ReadItem(item, data, length); }
+void SettingsWrite(uint32_t item, const uint8_t* data, uint32_t length) { NV_WriteItem(item, data, length); }
+void SettingsCommit() { NV_Commit(nullptr); }
+constexpr DB_AccessorServices kAccessorServices{&CP_GetCpState, &NV_Begin, &SettingsCommit, &SettingsRead,
+                                                &SettingsWrite};
+constexpr DB_CodeplugServices kCodeplugServices{&API_GetRadioModeClass, &API_SetListARange};
 
 // The text code page follows the language code of the configuration
 // (parameter 0x01221A, at most 10 bytes) when the radio configuration is
@@ -217,6 +230,8 @@ void OS_DatabaseTaskInit(void) {
     // The configuration databases from their file-system classes.
     DB_UpdateClearRam();
     DB_FsClassInstall();
+    DB_SetAccessorServices(&kAccessorServices);
+    DB_SetCodeplugServices(&kCodeplugServices);
     DB_LoadAll(0);
     SelectTextCodePage();
     // The settings store, and the start-up transaction that stays open until

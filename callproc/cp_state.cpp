@@ -1,0 +1,9 @@
+#include "callproc/cp_state.h"
+
+namespace {
+uint32_t g_cp_state = 0;  // 0 until call processing runs its state machine
+}
+
+extern "C" uint32_t CP_GetCpState(void) { return g_cp_state; }
+
+extern "C" void CP_SetCpState(uint32_t state) { g_cp_state = state; }
