@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "storage/db_image.h"
+#include "storage/nv_store.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "system/os_time.h"
 
 namespace {
 uint32_t g_routed = 0;
@@ -54,8 +56,12 @@ void PERS_FsClientStartJob(void* /*unused*/) {
 }
 
 // Reads settings item 48 and sets the second boot-loader code letter from
-// it; without a settings store the read does not succeed and nothing is set.
-void PERS_SetResetReasonFromNv(void) {}
+// it: 'B' for 1, 'C' for 2, 'A' for any other value.
+void PERS_SetResetReasonFromNv(void) {
+    uint32_t reason = 0;
+    NV_ReadItem(48, &reason, sizeof reason);
+    OS_SetResetCodeB(reason == 1 ? 'B' : reason == 2 ? 'C' : 'A');
+}
 
 void SISCM_IgnoreMessage(OS_Message* msg) { IgnoreOther(msg); }
 

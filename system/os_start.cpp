@@ -68,10 +68,14 @@ void CheckPersistentRam(bool b_form) {
 // The crash-pending start: the tasks stay held and the board's error mode
 // takes over until a reboot.
 [[noreturn]] void EnterCrashMode() {
-    // Whether the fatal-error screen is shown comes from configuration
-    // parameter 0x012200 when database 1 is loaded; without the
-    // configuration databases it is not shown.
-    const uint32_t v = 1;
+    // Configuration parameter 0x012200 (when database 1 is loaded) chooses
+    // between the fatal-error screen (0) and the plain error mode.
+    const uint32_t v = DB_IsLoaded(1) ? DB_ReadParam(nullptr, 0x012200, 0, 0, 0, 0, 0) : 1;
+    uint8_t reason_stored = 0;
+    NV_ReadItem(47, &reason_stored, sizeof reason_stored);
+    if (reason_stored != 0) {
+        PERS_SetResetReasonFromNv();
+    }
     if (v == 0) {
         UIMMI_ShowFatalError(SYSERR_CrashPc());
     }
