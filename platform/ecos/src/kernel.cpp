@@ -786,8 +786,6 @@ void RegisterAccess(uint64_t step) {
 
 Leon2& OnChip() { return K().leon2; }
 
-void IrqChanged() {}
-
 // ---------------------------------------------------------------- low stacks
 
 namespace {
@@ -898,8 +896,10 @@ RunEnd RunKernel(const BootConfig& config) {
                                     Clock::now() - Clock::time_point(Clock::duration(k.last_switch_wall.load())))
                                     .count();
             if (held > k.cfg.runaway_wall_seconds && reported == Clock::time_point{}) {
-                std::fprintf(stderr, "kernel: thread \"%s\" has run %.0f s without blocking\n",
-                             running->name.c_str(), held);
+                if (!k.cfg.quiet) {
+                    std::fprintf(stderr, "kernel: thread \"%s\" has run %.0f s without blocking\n",
+                                 running->name.c_str(), held);
+                }
                 reported = Clock::now();
                 k.runaway = true;
             } else if (reported != Clock::time_point{} &&

@@ -15,8 +15,6 @@ uint64_t Now();
 void RegisterAccess(uint64_t step);
 // The LEON2 block of the current boot.
 Leon2& OnChip();
-// Interrupt request lines of the controller changed (delivery at safe points).
-void IrqChanged();
 // Low-memory stacks for kernel threads, in [kStackBase, kStackLimit).
 inline constexpr uintptr_t kStackBase = 0x20000000u;
 inline constexpr uintptr_t kStackLimit = 0x3F000000u;
