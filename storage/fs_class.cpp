@@ -186,6 +186,32 @@ void PushWriteback(FS_PageBuffer* b) {
     }
     v->writeback_tail = b;
 }
+
+// Takes the idle buffers of version v off the idle list and hands each, in
+// list order, to take; the other idle buffers stay idle in their order.
+template <typename Take>
+void TakeIdleBuffersOf(FS_ClassVersion* v, Take take) {
+    FS_PageBuffer* keep = nullptr;
+    FS_PageBuffer* b = g.idle_head;
+    g.idle_head = nullptr;
+    while (b != nullptr) {
+        FS_PageBuffer* next = b->next.get();
+        b->next = nullptr;
+        if (b->owner.get() == v) {
+            take(b);
+        } else {
+            b->next = keep;
+            keep = b;
+        }
+        b = next;
+    }
+    while (keep != nullptr) {
+        FS_PageBuffer* next = keep->next.get();
+        PushIdle(keep);
+        keep = next;
+    }
+}
+
 FS_PageBuffer* PopWriteback(FS_ClassVersion* v) {
     FS_PageBuffer* b = v->writeback_head.get();
     if (b != nullptr) {
@@ -684,25 +710,7 @@ void CommitRequest(FS_ClassVersion* v, FS_CommitFunction* fn, uint32_t arg, uint
     if (!v->writable || c.open != v || v->held != 0 || v->refs < 2) Fatal(v->cls, caller);
     v->writable = false;
     // Its idle dirty buffers go to write-back.
-    FS_PageBuffer* keep = nullptr;
-    FS_PageBuffer* b = g.idle_head;
-    g.idle_head = nullptr;
-    while (b != nullptr) {
-        FS_PageBuffer* next = b->next.get();
-        if (b->owner.get() == v) {
-            b->next = nullptr;
-            PushWriteback(b);
-        } else {
-            b->next = keep;
-            keep = b;
-        }
-        b = next;
-    }
-    while (keep != nullptr) {
-        FS_PageBuffer* next = keep->next.get();
-        PushIdle(keep);
-        keep = next;
-    }
+    TakeIdleBuffersOf(v, [](FS_PageBuffer* b) { PushWriteback(b); });
     c.open = nullptr;
     if (!v->aborted) {
         FS_ClassVersion* previous = c.latest;
@@ -1021,26 +1029,10 @@ void FS_AbortVersion(FS_ClassVersion** version) {
     CheckOpen(v, SYSERR_CALLER());
     v->aborted = true;
     // Its idle dirty buffers are dropped.
-    FS_PageBuffer* keep = nullptr;
-    FS_PageBuffer* b = g.idle_head;
-    g.idle_head = nullptr;
-    while (b != nullptr) {
-        FS_PageBuffer* next = b->next.get();
-        b->next = nullptr;
-        if (b->owner.get() == v) {
-            v->map[b->page] = b->saved;
-            PushFree(b);
-        } else {
-            b->next = keep;
-            keep = b;
-        }
-        b = next;
-    }
-    while (keep != nullptr) {
-        FS_PageBuffer* next = keep->next.get();
-        PushIdle(keep);
-        keep = next;
-    }
+    TakeIdleBuffersOf(v, [v](FS_PageBuffer* b) {
+        v->map[b->page] = b->saved;
+        PushFree(b);
+    });
     CommitRequest(v, nullptr, 0, SYSERR_CALLER());
     const uint32_t cls = v->cls;
     RunWriter(cls);
