@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sim/boot_child.h"
+#include "sim/provision.h"
 #include "sim/options.h"
 #include "sim/supervisor.h"
 
@@ -19,8 +20,17 @@ int main(int argc, char** argv) {
             return 2;
         case sim::Command::Kind::kBootChild:
             return sim::RunBootChild(command.child);
+        case sim::Command::Kind::kProvision:
+            return sim::RunProvision(command.provision, std::cout, std::cerr);
         case sim::Command::Kind::kRun:
             break;
+    }
+    // The flash gets its factory contents and configuration databases in a
+    // pass of the storage layers before the first boot.
+    sim::ProvisionOptions provision{command.run.data_dir, command.run.codeplug_file};
+    if (const int code = sim::LaunchProvision(provision); code != sim::kProvisionOk) {
+        if (code != sim::kProvisionBadText) std::cerr << "radio-sim: provisioning failed\n";
+        return 2;
     }
     sim::SupervisorConfig config;
     config.run = command.run;

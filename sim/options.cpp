@@ -157,8 +157,11 @@ Command ParseRun(const std::vector<std::string>& args) {
                 }
                 o.ratio = *ratio;
             }
-        } else if (name == "--boot-child") {
-            return Error("--boot-child must come first");
+        } else if (name == "--codeplug") {
+            if (!r.Value(value, error)) return Error(error);
+            o.codeplug_file = value;
+        } else if (name == "--boot-child" || name == "--provision") {
+            return Error(name + " must come first");
         } else if (name.rfind("-", 0) == 0) {
             return Error("unknown option " + name);
         } else {
@@ -223,11 +226,39 @@ Command ParseChild(const std::vector<std::string>& args) {
     return c;
 }
 
+Command ParseProvision(const std::vector<std::string>& args) {
+    Command c;
+    c.kind = Command::Kind::kProvision;
+    ArgReader r(args);
+    r.Next();  // --provision
+    std::string value;
+    std::string error;
+    bool saw_data = false;
+    while (r.Next()) {
+        const std::string& name = r.name();
+        if (name == "--data") {
+            if (!r.Value(value, error)) return Error(error);
+            c.provision.data_dir = value;
+            saw_data = true;
+        } else if (name == "--codeplug") {
+            if (!r.Value(value, error)) return Error(error);
+            c.provision.codeplug_file = value;
+        } else {
+            return Error("provision: unexpected argument " + name);
+        }
+    }
+    if (!saw_data) return Error("provision: --data is required");
+    return c;
+}
+
 }  // namespace
 
 Command ParseCommandLine(const std::vector<std::string>& args) {
     if (!args.empty() && args.front() == "--boot-child") {
         return ParseChild(args);
+    }
+    if (!args.empty() && args.front() == "--provision") {
+        return ParseProvision(args);
     }
     return ParseRun(args);
 }
@@ -257,6 +288,7 @@ std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
 
 std::string UsageText() {
     return "usage: radio-sim [--data DIR] [--seconds N] [--fast | --realtime[=RATIO]] [--boots N] [--trace FILE]\n"
+           "                 [--codeplug FILE]\n"
            "\n"
            "Runs the radio firmware, one child process per boot, keeping the flash and\n"
            "RAM files between boots. Starting radio-sim is a power-on: the RAM file is\n"
@@ -272,6 +304,10 @@ std::string UsageText() {
            "  --boots N           stop after N boots\n"
            "  --trace FILE        one line per delivered message: virtual time in\n"
            "                      microseconds, sender task, receiver task, message number\n"
+           "  --codeplug FILE     write the configuration databases from this text\n"
+           "                      (tools/codeplug/FORMAT.md) before the first boot;\n"
+           "                      without it a flash without databases gets the\n"
+           "                      built-in default configuration\n"
            "  --help              this text\n";
 }
 

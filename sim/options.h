@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/boot_child.h"
+#include "sim/provision.h"
 
 namespace sim {
 
@@ -17,18 +18,21 @@ struct RunOptions {
     double ratio = 1.0;                // realtime: virtual seconds per wall second
     unsigned boots = 0;                // stop after this many boots (0 = no limit)
     std::string trace_file;            // "" = no trace
+    std::string codeplug_file;         // configuration text to provision ("" = built-in default when needed)
 };
 
 struct Command {
-    enum class Kind { kRun, kHelp, kBootChild, kError };
+    enum class Kind { kRun, kHelp, kBootChild, kProvision, kError };
     Kind kind = Kind::kError;
     RunOptions run;          // kRun
     BootChildOptions child;  // kBootChild
+    ProvisionOptions provision;  // kProvision
     std::string error;       // kError: what was wrong, one line
 };
 
 // Parses the arguments after the program name. A first argument
-// "--boot-child" selects the child's own (hidden) command line.
+// "--boot-child" or "--provision" selects that process's own (hidden)
+// command line.
 Command ParseCommandLine(const std::vector<std::string>& args);
 
 // The arguments (after the program name) that start a boot child with these

@@ -20,33 +20,37 @@ constexpr uint8_t kPairs0[] = {40, 1, 41, 8, 42, 28, 43, 24, 46, 2, 48, 9, 54, 8
                                71, 2, 73, 9, 79, 1, 80, 1, 81, 1, 82, 8};
 constexpr uint8_t kPairs3[] = {3, 4};
 
-// Database 1: every table from 3 to 182 except the identity table 39, each
-// with its own record kind 3..123 (kinds repeat after 121 tables).
-constexpr uint32_t kPairCount1 = 179;
-constexpr std::array<uint8_t, 2 * kPairCount1> MakePairs1() {
-    std::array<uint8_t, 2 * kPairCount1> a{};
-    uint32_t n = 0;
-    for (uint32_t t = 3; t <= 182; ++t) {
-        if (t == 39) continue;
-        a[2 * n] = static_cast<uint8_t>(t);
-        a[2 * n + 1] = static_cast<uint8_t>(3 + (t - 3) % 121);
-        ++n;
-    }
-    return a;
-}
-constexpr auto kPairs1 = MakePairs1();
+// Databases 1 and 2: the tables of the layout (the identity table apart)
+// and, in database 1, numbers kept for tables still to come; each table has
+// its own record kind, 3..123 in database 1 (repeating after 121 tables) and
+// 100..122 in database 2.
+constexpr uint8_t kTables1[] = {
+    3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,  22,
+    23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,  40,  41,  42,  43,
+    44,  45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  57,  58,  59,  60,  61,  63,  64,  65,
+    66,  67,  68,  69,  70,  71,  72,  73,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,
+    87,  88,  90,  91,  92,  93,  94,  97,  98,  99,  100, 102, 103, 104, 105, 106, 108, 109, 111, 112,
+    113, 115, 116, 120, 121, 122, 123, 125, 126, 127, 128, 129, 130, 131, 135, 136, 137, 138, 140, 142,
+    143, 144, 145, 146, 148, 155, 156, 157, 161, 162, 163, 164, 165, 166, 167, 168, 169, 170, 171, 172,
+    173, 174, 179, 180, 181, 182, 183, 184, 185, 190, 191, 192, 195, 201, 202, 203, 204, 205, 206, 207,
+    208, 215, 217, 218, 219, 220, 234, 235, 236, 241, 243, 244, 245, 246, 247, 248, 250, 251, 252};
+constexpr uint8_t kTables2[] = {3,  4,  5,  6,  7,   14,  15,  24,  25,  34,  38, 70,
+                                81, 82, 83, 85, 86, 90, 100, 102, 103, 225, 248};
+constexpr uint32_t kPairCount1 = sizeof kTables1;
+constexpr uint32_t kPairCount2 = sizeof kTables2;
+static_assert(kPairCount1 == 179 && kPairCount2 == 23);
 
-// Database 2: tables 3 to 25, kinds 100 to 122.
-constexpr uint32_t kPairCount2 = 23;
-constexpr std::array<uint8_t, 2 * kPairCount2> MakePairs2() {
-    std::array<uint8_t, 2 * kPairCount2> a{};
-    for (uint32_t k = 0; k < kPairCount2; ++k) {
-        a[2 * k] = static_cast<uint8_t>(3 + k);
-        a[2 * k + 1] = static_cast<uint8_t>(100 + k);
+template <size_t N>
+constexpr std::array<uint8_t, 2 * N> MakePairs(const uint8_t (&tables)[N], uint32_t first_kind, uint32_t kinds) {
+    std::array<uint8_t, 2 * N> a{};
+    for (uint32_t k = 0; k < N; ++k) {
+        a[2 * k] = tables[k];
+        a[2 * k + 1] = static_cast<uint8_t>(first_kind + k % kinds);
     }
     return a;
 }
-constexpr auto kPairs2 = MakePairs2();
+constexpr auto kPairs1 = MakePairs(kTables1, 3, 121);
+constexpr auto kPairs2 = MakePairs(kTables2, 100, 23);
 
 constexpr bool PairsSortedAndInRange(const uint8_t* p, uint32_t count) {
     for (uint32_t k = 0; k < count; ++k) {

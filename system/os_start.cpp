@@ -216,6 +216,23 @@ void OS_EndInitThread(void) {
     OS_TimerDelete(&g_end_timer);
 }
 
+// One boot-log line saying which configuration databases start-up found.
+static void LogLoadedDatabases() {
+    char line[48] = "configuration databases loaded:";
+    size_t n = std::strlen(line);
+    for (uint32_t db = 0; db < DB_COUNT; ++db) {
+        if (!DB_IsLoaded(db)) continue;
+        line[n++] = ' ';
+        line[n++] = static_cast<char>('0' + db);
+    }
+    if (!DB_IsLoaded(0) && !DB_IsLoaded(1) && !DB_IsLoaded(2) && !DB_IsLoaded(3)) {
+        std::memcpy(line + n, " none", 6);
+        n += 5;
+    }
+    line[n] = '\0';
+    PLAT_BootLog(line);
+}
+
 void OS_DatabaseTaskInit(void) {
     // The error-log store on its retained-RAM client; reports raised so far
     // are appended to it.
@@ -237,6 +254,7 @@ void OS_DatabaseTaskInit(void) {
     DB_SetAccessorServices(&kAccessorServices);
     DB_SetCodeplugServices(&kCodeplugServices);
     DB_LoadAll(0);
+    LogLoadedDatabases();
     SelectTextCodePage();
     // The settings store, and the start-up transaction that stays open until
     // the tasks are released. The tagged configuration block comes with its

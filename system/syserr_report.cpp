@@ -8,8 +8,10 @@
 // from the buffer have none). A report never blocks and never fails its
 // caller.
 #include <array>
+#include <cstdio>
 
 #include "hal/hal_cpu.h"
+#include "plat/hooks.h"
 #include "system/os_heap.h"
 #include "system/os_time.h"
 #include "system/syserr.h"
@@ -56,6 +58,11 @@ extern "C" uint32_t SYSERR_Report(uint32_t code, uint32_t caller, uint32_t aux1,
             }
         }
     }
+    // The board's boot log (the simulator's console) shows every report.
+    char line[64];
+    std::snprintf(line, sizeof line, "error report %u (%u, %u)", static_cast<unsigned>(code),
+                  static_cast<unsigned>(aux1), static_cast<unsigned>(aux2));
+    PLAT_BootLog(line);
     if (sink == &SYSERR_LogReportSink) {
         // The persistent log: a tag-8 record with the back trace from here.
         uint32_t trace[SYSERR_BACKTRACE_MAX];

@@ -28,10 +28,11 @@ jobs() { nproc 2>/dev/null || echo 2; }
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/radio-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
-build() { # dir, target ("all" for everything), extra cmake args...
-    local dir=$1 target=$2; shift 2
+build() { # dir, targets ("all" for everything; several separated by blanks), extra cmake args...
+    local dir=$1 targets=$2; shift 2
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j "$(jobs)" --target "$target"
+    # shellcheck disable=SC2086
+    cmake --build "$dir" -j "$(jobs)" --target $targets
 }
 
 cmd=${1:-}
@@ -39,14 +40,14 @@ shift || true
 case "$cmd" in
 run)
     install_deps
-    build build/release radio-sim -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
+    build build/release "radio-sim codeplug" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
     exec ./build/release/radio-sim "$@"
     ;;
 test)
     install_deps
     build build/asan all -DCMAKE_BUILD_TYPE=Debug -DRADIO_SANITIZE=ON -DRADIO_BENCH=ON
-    # The optimised radio-sim of the run command, whose warnings differ.
-    build build/release radio-sim -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
+    # The optimised programs of the run command, whose warnings differ.
+    build build/release "radio-sim codeplug" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
     cd build/asan
     ctest --output-on-failure -j "$(jobs)" --timeout 300
     ;;

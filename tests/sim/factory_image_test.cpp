@@ -229,7 +229,7 @@ TEST(RadioSimFactoryImage, NewDataFolderGetsTheImageOnceAndTheFirmwareRunsOnIt) 
     const fs::path nor = dir / "nor.bin";
 
     const std::string first = RunSim("--data " + dir.string() + " --fast --seconds 3");
-    EXPECT_NE(first.find("boot 1 [   0.000000] blank NOR flash: factory image written"), std::string::npos)
+    EXPECT_NE(first.find("provision: blank NOR flash: factory image written"), std::string::npos)
         << first;
     const std::vector<uint8_t> block = FactoryIdentityBlock();
     EXPECT_EQ(FileBytes(nor, 256, static_cast<uint32_t>(block.size())), block);

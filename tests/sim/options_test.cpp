@@ -33,6 +33,7 @@ TEST(OptionsTest, ValidCommandLines) {
         {{"--realtime=2.5"}, With([](RunOptions& o) { o.ratio = 2.5; })},
         {{"--boots", "3"}, With([](RunOptions& o) { o.boots = 3; })},
         {{"--trace", "t.txt"}, With([](RunOptions& o) { o.trace_file = "t.txt"; })},
+        {{"--codeplug", "radio.cfg"}, With([](RunOptions& o) { o.codeplug_file = "radio.cfg"; })},
         {{"--fast", "--seconds", "10", "--boots", "2", "--data", "x", "--trace", "y"}, With([](RunOptions& o) {
              o.fast = true;
              o.seconds_us = 10'000'000;
@@ -51,6 +52,7 @@ TEST(OptionsTest, ValidCommandLines) {
         EXPECT_DOUBLE_EQ(cmd.run.ratio, c.expected.ratio);
         EXPECT_EQ(cmd.run.boots, c.expected.boots);
         EXPECT_EQ(cmd.run.trace_file, c.expected.trace_file);
+        EXPECT_EQ(cmd.run.codeplug_file, c.expected.codeplug_file);
     }
 }
 
@@ -61,7 +63,7 @@ TEST(OptionsTest, InvalidCommandLines) {
         {"--boots", "-1"},       {"--boots"},            {"--realtime=0"},     {"--realtime=x"},
         {"--realtime", "2"},     {"--fast", "--realtime"}, {"--fast=1"},       {"--data"},
         {"--data="},             {"--trace", ""},        {"--bogus"},          {"stray"},
-        {"--help=1"},            {"--fast", "--boot-child"},
+        {"--help=1"},            {"--fast", "--boot-child"}, {"--codeplug"},  {"--fast", "--provision"},
     };
     for (const auto& args : cases) {
         const Command cmd = ParseCommandLine(args);
@@ -74,7 +76,8 @@ TEST(OptionsTest, HelpWinsAndListsEveryOption) {
     EXPECT_EQ(ParseCommandLine({"--fast", "--help"}).kind, Command::Kind::kHelp);
     EXPECT_EQ(ParseCommandLine({"-h"}).kind, Command::Kind::kHelp);
     const std::string usage = UsageText();
-    for (const char* option : {"--data", "--seconds", "--fast", "--realtime", "--boots", "--trace", "--help"}) {
+    for (const char* option :
+         {"--data", "--seconds", "--fast", "--realtime", "--boots", "--trace", "--codeplug", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }
@@ -105,6 +108,17 @@ TEST(OptionsTest, BootChildArgumentsRoundTrip) {
         EXPECT_EQ(cmd.child.trace_file, o.trace_file);
         EXPECT_EQ(cmd.child.status_fd, o.status_fd);
     }
+}
+
+TEST(OptionsTest, ProvisionArgumentsRoundTrip) {
+    for (const ProvisionOptions& o : {ProvisionOptions{"some dir", ""}, ProvisionOptions{"d", "my radio.cfg"}}) {
+        const Command cmd = ParseCommandLine(ProvisionArguments(o));
+        ASSERT_EQ(cmd.kind, Command::Kind::kProvision) << cmd.error;
+        EXPECT_EQ(cmd.provision.data_dir, o.data_dir);
+        EXPECT_EQ(cmd.provision.codeplug_file, o.codeplug_file);
+    }
+    EXPECT_EQ(ParseCommandLine({"--provision"}).kind, Command::Kind::kError);
+    EXPECT_EQ(ParseCommandLine({"--provision", "--data", "d", "--fast"}).kind, Command::Kind::kError);
 }
 
 TEST(OptionsTest, InvalidBootChildCommandLines) {

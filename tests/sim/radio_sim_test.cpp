@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,10 +65,77 @@ TEST(RadioSim, SameRunTwiceGivesTheSameTraceAndLog) {
     ASSERT_EQ(std::sscanf(traces[0].c_str(), "%llu %u %u 0x%x", &us, &sender, &receiver, &number), 4);
 }
 
+// A new data folder: the provisioning pass writes the factory contents and
+// the built-in default configuration before the first boot, which then
+// loads all four databases without an error report. A later run keeps the
+// databases; a configuration text with a fault stops the run before any
+// boot, naming the line and the parameter.
+TEST(RadioSim, NewFlashGetsTheDefaultConfigurationAndBootsWithIt) {
+    const std::string dir = TempDir("provision");
+    Result r = RunSim("--data " + dir + " --fast --seconds 3");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("configuration databases written from the built-in default configuration"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("configuration databases loaded: 0 1 2 3"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
+
+    r = RunSim("--data " + dir + " --fast --seconds 1");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("configuration databases written"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("configuration databases loaded: 0 1 2 3"), std::string::npos) << r.out;
+
+    const std::string bad = dir + "/bad.cfg";
+    std::ofstream(bad) << "# comment\n0x010922 = 1\n0x010922 = 2\n";
+    r = RunSim("--data " + dir + " --fast --seconds 1 --codeplug " + bad);
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_NE(r.out.find("line 3: 0x010922[0]: assigned twice (line 2)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("boot 1"), std::string::npos) << r.out;
+
+    // The trunked text replaces the databases; the default comes back the same way.
+    const std::string trunked = dir + "/trunked.cfg";
+    std::ofstream(trunked) << Slurp(std::string(CODEPLUG_SOURCE_DIR) + "/trunked.cfg");
+    r = RunSim("--data " + dir + " --fast --seconds 1 --codeplug " + trunked);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("configuration databases written from " + trunked), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("configuration databases loaded: 0 1 2 3"), std::string::npos) << r.out;
+    std::filesystem::remove_all(dir);
+}
+
+// The codeplug tool: build, dump, and a faulty text writes no image.
+TEST(CodeplugTool, BuildDumpAndRefusal) {
+    const std::string dir = TempDir("codeplug");
+    std::filesystem::create_directories(dir);
+    const std::string tool = CODEPLUG_PATH;
+    const std::string text = dir + "/a.cfg";
+    std::ofstream(text) << "0x010922 = 1   # serial command interface on UART 0\ntable 0x014F entries 45\n";
+    const std::string cmd = tool + " build " + text + " " + dir + "/img 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string dumped = dir + "/dump.cfg";
+    ASSERT_EQ(std::system((tool + " dump " + dir + "/img > " + dumped).c_str()), 0);
+    const std::string out = Slurp(dumped);
+    EXPECT_NE(out.find("0x010922 = 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("table 0x014F entries 45\n"), std::string::npos) << out;
+
+    std::ofstream(text) << "0x010922 = 1\n0x01FFFF = 1\n";
+    const Result r = [&] {
+        FILE* p = popen((tool + " build " + text + " " + dir + "/img2 2>&1").c_str(), "r");
+        std::string s;
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
+        const int status = pclose(p);
+        return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, s};
+    }();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("line 2: 0x01FFFF: not in the schema"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/img2/db0.bin"));
+    std::filesystem::remove_all(dir);
+}
+
 TEST(RadioSim, HelpListsTheOptions) {
     const Result r = RunSim("--help");
     EXPECT_EQ(r.exit_code, 0);
-    for (const char* o : {"--data", "--seconds", "--fast", "--realtime", "--boots", "--trace"}) {
+    for (const char* o : {"--data", "--seconds", "--fast", "--realtime", "--boots", "--trace", "--codeplug"}) {
         EXPECT_NE(r.out.find(o), std::string::npos) << o;
     }
     EXPECT_EQ(RunSim("--no-such-option").exit_code, 2);

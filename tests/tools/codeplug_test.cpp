@@ -1,0 +1,277 @@
+// The codeplug tool's library: the schema compiled into the programs, the
+// configuration text, the images written through the firmware's update
+// sessions and read back through its database reads, and a whole-system
+// start on a flash provisioned with the built-in default configuration.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "storage/db_image.h"
+#include "storage/db_memimage.h"
+#include "system/syserr.h"
+#include "tests/storage/fs_support.h"
+#include "tools/codeplug/codeplug.h"
+
+namespace {
+
+using codeplug::BuiltInSchema;
+using codeplug::Config;
+using codeplug::Images;
+using codeplug::Schema;
+
+Config Parse(std::string_view text) {
+    Config c;
+    std::vector<std::string> errors;
+    EXPECT_TRUE(codeplug::ParseConfig(text, BuiltInSchema(), c, errors)) << (errors.empty() ? "" : errors[0]);
+    return c;
+}
+
+Images Build(const Config& c) {
+    Images images;
+    std::string error;
+    EXPECT_TRUE(codeplug::BuildImages(c, images, error)) << error;
+    return images;
+}
+
+std::string Hex(uint32_t id) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%06X", id);
+    return b;
+}
+
+TEST(CodeplugSchema, DigestsKindsAndCounts) {
+    const Schema& s = BuiltInSchema();
+    uint8_t expected[16];
+    DB_GetExpectedDigest(0, 16, expected);
+    EXPECT_EQ(0, std::memcmp(codeplug::SchemaDigest(s, true).data(), expected, 16))
+        << "layout of database 0 changed: put the digests `codeplug schema` prints into storage/db_image.h";
+    DB_GetExpectedDigest(1, 16, expected);
+    EXPECT_EQ(0, std::memcmp(codeplug::SchemaDigest(s, false).data(), expected, 16))
+        << "layout of databases 1-3 changed: put the digests `codeplug schema` prints into storage/db_image.h";
+    // Every table of the configuration has a kind for the programming
+    // service, and every identity table has the four identity fields.
+    for (uint32_t db = 1; db <= 2; ++db) {
+        for (const auto& [number, t] : s.tables[db]) {
+            if (number != DB_IDENTITY_TABLE[db]) {
+                EXPECT_NE(DB_GetTableKind(db, number), 0u) << db << "/" << number;
+            }
+        }
+    }
+    for (uint32_t db = 0; db < 4; ++db) {
+        const codeplug::TableLayout* t = s.FindTable(db, DB_IDENTITY_TABLE[db]);
+        ASSERT_NE(t, nullptr);
+        ASSERT_GE(t->fields.size(), 4u);
+        EXPECT_EQ(t->fields[2].count, 16u);
+        EXPECT_EQ(t->fields[2].prefix, 0u);
+    }
+    EXPECT_GT(s.IdCount(1), 1300u);
+}
+
+TEST(CodeplugText, MalformedLinesNameTheLineAndTheParameter) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"0x010922 = 70000", "line 1: 0x010922: value 70000 does not fit 16 bits"},
+        {"\n0x01092 = 1", "line 2: 0x01092: a parameter id is 0x and six hex digits"},
+        {"0x0109FE = 1", "line 1: 0x0109FE: not in the schema"},
+        {"0x010922[2 = 1", "line 1: 0x010922[2: expected ID[entry]"},
+        {"0x010922[3..1] = 1", "bad entry number or range"},
+        {"0x010922 = 1\n0x010922[0] = 2", "line 2: 0x010922[0]: assigned twice (line 1)"},
+        {"table 0x0109 entries", "line 1: expected 'table 0xDDTT entries N'"},
+        {"table 0x01FE entries 3", "line 1: table 0x01FE: not in the schema"},
+        {"table 0x014F entries 3", "table 0x014F: readers need at least 44 entries"},
+        {"table 0x0109 entries 1\n0x010922[4] = 1", "line 1: table 0x0109: 1 entries, but entry 4 is assigned"},
+        {"0x002A02 = \"abc\"", "0x002A02: a text needs a field of 8-bit elements"},
+        {"0x025A00 = \"a\\q\"", "0x025A00: unknown escape in text"},
+        {"0x025A00 = \"a\" \"b\"", "0x025A00: a quote inside a text"},
+        {"0x010922 = x", "0x010922: 'x' is not a number"},
+        {"0x010922 = -1", "0x010922: value -1 does not fit 16 bits"},
+        {"0x010922 =", "0x010922: no values"},
+        {"0x002A0B = 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21", "values for a field of"},
+        {"hello", "line 1: expected 'ID = values'"},
+    };
+    for (const Case& c : cases) {
+        Config out;
+        out.tables[1][9].entries = 99;
+        std::vector<std::string> errors;
+        EXPECT_FALSE(codeplug::ParseConfig(c.text, BuiltInSchema(), out, errors)) << c.text;
+        ASSERT_FALSE(errors.empty()) << c.text;
+        EXPECT_NE(errors[0].find(c.message), std::string::npos) << c.text << " -> " << errors[0];
+        EXPECT_EQ(out, Config{}) << "nothing kept from a text with errors: " << c.text;
+    }
+    // Every faulty line is reported, not only the first.
+    Config out;
+    std::vector<std::string> errors;
+    EXPECT_FALSE(codeplug::ParseConfig("x\n0x010922 = 1 # fine\ny\n", BuiltInSchema(), out, errors));
+    EXPECT_EQ(errors.size(), 2u);
+}
+
+// Values of every kind survive text -> images -> text: signed, prefixed
+// texts with escapes, entry ranges, entry counts, raw numbers in 8-bit
+// fields, trailing zeros of fixed arrays.
+TEST(CodeplugText, ValuesOfEveryKindRoundTripThroughTheImages) {
+    const Schema& s = BuiltInSchema();
+    // A signed field, a prefixed byte field and a fixed array from the schema.
+    uint32_t signed_id = 0, text_id = 0, array_id = 0;
+    for (uint32_t db = 0; db < 4; ++db) {
+        for (const auto& [number, t] : s.tables[db]) {
+            for (uint32_t f = 0; f < t.fields.size(); ++f) {
+                const auto& l = t.fields[f];
+                const uint32_t id = db << 16 | number << 8 | f;
+                if (l.filler || number == DB_IDENTITY_TABLE[db]) continue;
+                if (!signed_id && l.is_signed && l.count == 1 && l.width >= 8) signed_id = id;
+                if (!text_id && l.width == 8 && l.prefix == 1 && l.count >= 12) text_id = id;
+                if (!array_id && l.prefix == 0 && l.count >= 4 && l.width >= 8) array_id = id;
+            }
+        }
+    }
+    ASSERT_TRUE(signed_id && text_id && array_id);
+    const std::string text = Hex(signed_id) + " = -5\n" + Hex(text_id) + "[2] = \"a \\\"q\\\" \\\\ b\"\n" + Hex(text_id) + "[5] = \"\\x01z\"\n" +
+                             Hex(text_id) + "[3..4] = 65 0 66\n" + Hex(array_id) + " = 7 0 9 0\n" +
+                             "table 0x" + Hex(text_id).substr(2, 4) + " entries 40\n";
+    const Config c = Parse(text);
+    ASSERT_NE(c.Cell(array_id, 0), nullptr);
+    EXPECT_EQ(*c.Cell(array_id, 0), (std::vector<uint32_t>{7, 0, 9}));  // trailing zeros dropped
+    const Images images = Build(c);
+    Config back;
+    std::string error;
+    ASSERT_TRUE(codeplug::ReadImages(images, s, back, error)) << error;
+    EXPECT_EQ(back, c);
+    const std::string dumped = codeplug::FormatConfig(back, s);
+    EXPECT_NE(dumped.find(Hex(signed_id) + " = -5\n"), std::string::npos) << dumped;
+    EXPECT_NE(dumped.find(Hex(text_id) + "[2] = \"a \\\"q\\\" \\\\ b\"\n"), std::string::npos) << dumped;
+    EXPECT_NE(dumped.find(Hex(text_id) + "[5] = 1 122\n"), std::string::npos)
+        << "a text with a byte outside printable ASCII is written as numbers:\n" << dumped;
+    EXPECT_NE(dumped.find(Hex(text_id) + "[3] = 65 0 66\n"), std::string::npos) << dumped;
+    EXPECT_EQ(Parse(dumped), c);
+}
+
+// The built-in default configuration: its images pass the firmware's image
+// tests and fit their classes, every id of the schema reads back through
+// the firmware's reads with its declared layout and the configured values,
+// and the text survives images -> text -> images byte for byte.
+TEST(CodeplugDefault, ImagesLoadAndEveryIdReadsBack) {
+    const Schema& s = BuiltInSchema();
+    const Config c = Parse(codeplug::EmbeddedDefaultConfig());
+    const Images images = Build(c);
+
+    DB_MemReset();
+    DB_SetClassAccess(DB_MemClassAccess());
+    DB_SetUseAllowedCheck(nullptr);
+    DB_LoadAll(1);
+    size_t ids = 0;
+    for (uint32_t db = 0; db < 4; ++db) {
+        ASSERT_FALSE(images[db].empty());
+        EXPECT_LE(images[db].size(), DB_GetImageCapacity(db) + 2) << "database " << db;
+        DB_MemSetImage(db, images[db].data(), static_cast<uint32_t>(images[db].size()));
+        DB_Version* v = DB_OpenInstance(db, 1);
+        ASSERT_NE(v, nullptr) << "database " << db << " fails the image tests";
+        DB_InstallVersion(db, v);
+        for (const auto& [number, t] : s.tables[db]) {
+            const uint32_t entries = c.Entries(db, number);
+            ASSERT_EQ(DB_GetEntryCount(nullptr, db << 16 | number << 8 | 0xFF), entries);
+            for (uint32_t f = 0; f < t.fields.size(); ++f) {
+                const auto& l = t.fields[f];
+                const DB_ParamId id = db << 16 | number << 8 | f;
+                DB_FieldInfo info{};
+                ASSERT_EQ(DB_GetFieldInfo(v, number, f, &info), 0u) << Hex(id);
+                ASSERT_EQ(info.width, l.width) << Hex(id);
+                ASSERT_EQ(info.prefix_bytes, l.prefix) << Hex(id);
+                ASSERT_EQ(DB_GetElementCount(nullptr, id), l.count) << Hex(id);
+                ids += l.filler ? 0 : 1;
+                for (uint32_t e = 0; e < entries; ++e) {
+                    std::vector<uint32_t> want = c.Cell(id, e) ? *c.Cell(id, e) : std::vector<uint32_t>{};
+                    const uint32_t count = l.prefix ? static_cast<uint32_t>(want.size()) : l.count;
+                    want.resize(count, 0);
+                    ASSERT_EQ(DB_GetParamLength(nullptr, id, e), count) << Hex(id) << "[" << e << "]";
+                    uint32_t got[255];
+                    ASSERT_EQ(DB_ReadArray(nullptr, id, e, 255, 3, got, 0), count);
+                    for (uint32_t i = 0; i < count; ++i) {
+                        ASSERT_EQ(got[i], want[i]) << Hex(id) << "[" << e << "] element " << i;
+                    }
+                    if (count > 0) {
+                        const uint32_t sign = l.is_signed ? 1 : 0;
+                        uint32_t first = want[0];
+                        if (sign && l.width < 32 && (first >> (l.width - 1)) & 1) first |= ~0u << l.width;
+                        ASSERT_EQ(DB_ReadParam(nullptr, id, e, 0, l.width, sign, 0), first) << Hex(id);
+                    }
+                    if (l.width == 8) {
+                        uint8_t bytes[255];
+                        ASSERT_EQ(DB_ReadBytes(nullptr, id, e, 255, 0, bytes, 0), count);
+                        for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(bytes[i], want[i]) << Hex(id);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(DB_AllLoaded());
+    EXPECT_EQ(ids, s.IdCount(0) + s.IdCount(1) + s.IdCount(2) + s.IdCount(3));
+    char product[32];
+    DB_ReadText(1, sizeof product, product);
+    EXPECT_STREQ(product, "QX4700 DMR portable");
+    for (uint32_t db = 0; db < 4; ++db) DB_InstallVersion(db, nullptr);
+    DB_SetClassAccess(nullptr);
+    DB_MemReset();
+
+    // Text -> images -> text -> images.
+    Config back;
+    std::string error;
+    ASSERT_TRUE(codeplug::ReadImages(images, s, back, error)) << error;
+    EXPECT_EQ(back, c);
+    const Images again = Build(Parse(codeplug::FormatConfig(back, s)));
+    for (uint32_t db = 0; db < 4; ++db) EXPECT_EQ(again[db], images[db]) << "database " << db;
+}
+
+TEST(CodeplugDefault, TrunkedSkeletonCompiles) {
+    const Config c = Parse(codeplug::EmbeddedTrunkedConfig());
+    ASSERT_NE(c.Cell(0x01220A, 0), nullptr);
+    EXPECT_NE(c.Cell(0x01220A, 0)->at(0), 0u) << "the trunked variant selects trunked operation";
+}
+
+TEST(CodeplugImages, DamagedImageIsRefusedByTheDump) {
+    Images images = Build(Parse(""));
+    images[2][0] ^= 1;  // checksum
+    Config back;
+    std::string error;
+    EXPECT_FALSE(codeplug::ReadImages(images, BuiltInSchema(), back, error));
+    EXPECT_NE(error.find("database 2"), std::string::npos) << error;
+}
+
+// A flash provisioned with the default configuration by the storage layers
+// alone, then a start of the whole system: all four databases load, no
+// fatal stop and no error report.
+TEST(CodeplugDefault, WholeSystemStartsOnTheProvisionedFlash) {
+    fstest::FreshDevice();
+    static Config c;
+    c = Parse(codeplug::EmbeddedDefaultConfig());
+    static std::string error;
+    static bool written = false;
+    ASSERT_EQ(codeplug::RunStoragePass([] {
+                  written = true;
+                  for (uint32_t db = 0; db < 4 && written; ++db) {
+                      written = codeplug::WriteDatabase(db, BuiltInSchema(), c, error);
+                  }
+              }),
+              plat::RunEnd::kStopped);
+    ASSERT_TRUE(written) << error;
+    static bool loaded = false;
+    static unsigned reports = 0;
+    SYSERR_ResetForTest();
+    ASSERT_EQ(fstest::SystemBoot([] {
+                  loaded = DB_AllLoaded();
+                  cyg_thread_delay(500);  // 5 s of the released system
+                  reports = SYSERR_RecentCount();
+              }),
+              plat::RunEnd::kStopped);
+    EXPECT_EQ(spine::Crash().count, 0u);
+    EXPECT_TRUE(loaded);
+    for (unsigned i = 0; i < reports; ++i) {
+        ADD_FAILURE() << "error report " << SYSERR_RecentAt(i)->code;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// codeplug: compiles a configuration text into the four database images and
+// dumps images back to text. See tools/codeplug/FORMAT.md.
+//
+//   codeplug build TEXT DIR   writes DIR/db0.bin .. DIR/db3.bin
+//   codeplug dump DIR         prints the configuration text of the images
+//   codeplug check TEXT       checks the text only
+//   codeplug default          prints the built-in default configuration
+//   codeplug trunked          prints the built-in trunked configuration
+//   codeplug schema           prints the schema's id counts and digests
+//
+// TEXT "-" reads standard input. The images are written through the radio's
+// own update sessions on a flash held in memory, so they are what the radio
+// itself would write.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "tools/codeplug/codeplug.h"
+
+namespace {
+
+int Usage() {
+    std::cerr << "usage: codeplug build TEXT DIR | dump DIR | check TEXT | default | trunked | schema\n";
+    return 2;
+}
+
+bool ReadText(const std::string& path, std::string& out) {
+    std::stringstream s;
+    if (path == "-") {
+        s << std::cin.rdbuf();
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return false;
+        s << in.rdbuf();
+    }
+    out = s.str();
+    return true;
+}
+
+bool Compile(const std::string& path, codeplug::Config& config) {
+    std::string text;
+    if (!ReadText(path, text)) {
+        std::cerr << "codeplug: cannot read " << path << "\n";
+        return false;
+    }
+    std::vector<std::string> errors;
+    if (!codeplug::ParseConfig(text, codeplug::BuiltInSchema(), config, errors)) {
+        for (const std::string& e : errors) std::cerr << path << ": " << e << "\n";
+        return false;
+    }
+    return true;
+}
+
+std::string ImagePath(const std::string& dir, uint32_t db) { return dir + "/db" + std::to_string(db) + ".bin"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.empty()) return Usage();
+    const std::string& cmd = a[0];
+    if (cmd == "default" && a.size() == 1) {
+        std::cout << codeplug::EmbeddedDefaultConfig();
+        return 0;
+    }
+    if (cmd == "trunked" && a.size() == 1) {
+        std::cout << codeplug::EmbeddedTrunkedConfig();
+        return 0;
+    }
+    if (cmd == "schema" && a.size() == 1) {
+        const codeplug::Schema& schema = codeplug::BuiltInSchema();
+        for (uint32_t db = 0; db < codeplug::kDatabases; ++db) {
+            std::cout << "database " << db << ": " << schema.tables[db].size() << " tables, " << schema.IdCount(db)
+                      << " ids\n";
+        }
+        for (const bool factory : {true, false}) {
+            std::cout << (factory ? "digest of database 0:   " : "digest of databases 1-3:");
+            for (const uint8_t b : codeplug::SchemaDigest(schema, factory)) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, " 0x%02X", b);
+                std::cout << hex;
+            }
+            std::cout << "\n";
+        }
+        return 0;
+    }
+    if (cmd == "check" && a.size() == 2) {
+        codeplug::Config config;
+        return Compile(a[1], config) ? 0 : 1;
+    }
+    if (cmd == "build" && a.size() == 3) {
+        codeplug::Config config;
+        if (!Compile(a[1], config)) return 1;
+        codeplug::Images images;
+        std::string error;
+        if (!codeplug::BuildImages(config, images, error)) {
+            std::cerr << "codeplug: " << error << "\n";
+            return 1;
+        }
+        std::error_code ec;
+        std::filesystem::create_directories(a[2], ec);
+        for (uint32_t db = 0; db < codeplug::kDatabases; ++db) {
+            // Each image goes to a temporary name first: no half-written file.
+            const std::string path = ImagePath(a[2], db);
+            std::ofstream out(path + ".tmp", std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(images[db].data()),
+                      static_cast<std::streamsize>(images[db].size()));
+            out.close();
+            if (!out) {
+                std::cerr << "codeplug: cannot write " << path << "\n";
+                return 1;
+            }
+        }
+        for (uint32_t db = 0; db < codeplug::kDatabases; ++db) {
+            std::filesystem::rename(ImagePath(a[2], db) + ".tmp", ImagePath(a[2], db), ec);
+            if (ec) {
+                std::cerr << "codeplug: cannot write " << ImagePath(a[2], db) << "\n";
+                return 1;
+            }
+        }
+        return 0;
+    }
+    if (cmd == "dump" && a.size() == 2) {
+        codeplug::Images images;
+        for (uint32_t db = 0; db < codeplug::kDatabases; ++db) {
+            std::ifstream in(ImagePath(a[1], db), std::ios::binary);
+            if (!in) {
+                std::cerr << "codeplug: cannot read " << ImagePath(a[1], db) << "\n";
+                return 1;
+            }
+            images[db].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        codeplug::Config config;
+        std::string error;
+        if (!codeplug::ReadImages(images, codeplug::BuiltInSchema(), config, error)) {
+            std::cerr << "codeplug: " << error << "\n";
+            return 1;
+        }
+        std::cout << codeplug::FormatConfig(config, codeplug::BuiltInSchema());
+        return 0;
+    }
+    return Usage();
+}
