@@ -32,7 +32,7 @@ int RunProvision(const ProvisionOptions& options, std::ostream& out, std::ostrea
     }
     codeplug::Config config;
     std::vector<std::string> errors;
-    if (!codeplug::ParseConfig(text, codeplug::BuiltInSchema(), config, errors)) {
+    if (!codeplug::CompileConfig(text, config, errors)) {
         for (const std::string& e : errors) err << "radio-sim: " << source << ": " << e << "\n";
         return kProvisionBadText;
     }

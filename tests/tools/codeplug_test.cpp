@@ -110,6 +110,70 @@ TEST(CodeplugText, MalformedLinesNameTheLineAndTheParameter) {
     EXPECT_EQ(errors.size(), 2u);
 }
 
+// Each kind of rule, kept and broken; a conditional rule binds only when its
+// condition holds; a broken rules line is refused with its line number.
+TEST(CodeplugRules, EachKindKeptAndBroken) {
+    struct Case {
+        const char* rule;
+        const char* text;
+        const char* broken;  // null: the rule holds
+    };
+    const Case cases[] = {
+        {"sorted\t0x0109 1 0x010908 0x010909", "table 0x0109 entries 3\n0x010908[0] = 9\n0x010908[1..2] = 1\n"
+                                              "0x010909[1] = 2\n0x010909[2] = 3", nullptr},
+        {"sorted\t0x0109 0 0x010908 0x010909", "0x010908[1] = 1\n0x010909[1] = 2\n0x010908[2] = 1\n",
+         "entry 2 sorts before entry 1"},
+        {"sorted\t0x025A 527 0x025A00", "0x025A00[527] = \"ab\"\n0x025A00[528] = \"abc\"\n0x025A00[529] = \"b\"",
+         nullptr},
+        {"sorted\t0x025A 527 0x025A00", "0x025A00[527] = \"abc\"\n0x025A00[528] = \"ab\"\n0x025A00[529] = \"b\"",
+         "entry 528 sorts before entry 527"},
+        {"range\t0x010905 1 5", "0x010905 = 5", nullptr},
+        {"range\t0x010905 1 5", "0x010905 = 6", "0x010905[0] element 0 is 6"},
+        {"range\t0x010905[0] 1 5", "table 0x0109 entries 2\n0x010905 = 1", nullptr},
+        {"range\t0x010905 1 5", "table 0x0109 entries 2\n0x010905 = 1", "0x010905[1] element 0 is 0"},
+        {"oneof\t0x01090A 1 2 4", "0x01090A = 4", nullptr},
+        {"oneof\t0x01090A 1 2 4", "0x01090A = 3", "element 0 is 3"},
+        {"elements\t0x025A00[3] 2", "0x025A00[3] = 1 2", nullptr},
+        {"elements\t0x025A00[3] 2", "0x025A00[3] = 1", "0x025A00[3] holds 1 elements"},
+        {"entries\t0x014F 44 50", "", nullptr},
+        {"entries\t0x014F 44 50", "table 0x014F entries 51", "the table has 51 entries"},
+        {"same-entries\t0x0109 0x0110", "table 0x0109 entries 2\ntable 0x0110 entries 2", nullptr},
+        {"same-entries\t0x0109 0x0110", "table 0x0109 entries 2", "table 0x0109 has 2 entries, table 0x0110 1"},
+        {"index\t0x010912 0x0109 0xFFFF", "table 0x0109 entries 3\n0x010912 = 2\n0x010912[1] = 0xFFFF", nullptr},
+        {"index\t0x010912 0x0109 0xFFFF", "table 0x0109 entries 3\n0x010912 = 3", "0x010912[0] element 0 is 3"},
+        {"nondecreasing\t0x002A02", "0x002A02 = 1 2 2 3 3", nullptr},
+        {"nondecreasing\t0x002A02", "0x002A02 = 1 2 1", "0x002A02[0] element 2 is 1"},
+        {"range\t0x010905 1 5 if 0x010922=1", "0x010905 = 9", nullptr},
+        {"range\t0x010905 1 5 if 0x010922=1", "0x010922 = 1\n0x010905 = 9", "element 0 is 9"},
+    };
+    for (const Case& c : cases) {
+        std::vector<codeplug::Rule> rules;
+        std::string error;
+        ASSERT_TRUE(codeplug::LoadRules(std::string("kind\targs\tnote\n") + c.rule + "\tnote\n", BuiltInSchema(),
+                                        rules, error))
+            << c.rule << ": " << error;
+        const std::vector<std::string> broken = codeplug::CheckRules(Parse(c.text), BuiltInSchema(), rules);
+        if (c.broken == nullptr) {
+            EXPECT_TRUE(broken.empty()) << c.rule << " / " << c.text << " -> " << broken[0];
+        } else {
+            ASSERT_EQ(broken.size(), 1u) << c.rule << " / " << c.text;
+            std::string rule = c.rule;
+            rule[rule.find('\t')] = ' ';
+            EXPECT_NE(broken[0].find("rule line 2 (" + rule), std::string::npos) << broken[0];
+            EXPECT_NE(broken[0].find(c.broken), std::string::npos) << broken[0];
+        }
+    }
+    for (const char* bad : {"sorted\t0x0109 0 0x010A00", "range\t0x01FFFF 1 2", "oneof\t0x010905", "frobnicate\t0x0109",
+                            "range\t0x010905 1 5 if x=1", "entries\t0x01FE 1"}) {
+        std::vector<codeplug::Rule> rules;
+        std::string error;
+        EXPECT_FALSE(codeplug::LoadRules(std::string("kind\targs\tnote\n# c\n") + bad + "\n", BuiltInSchema(), rules,
+                                         error))
+            << bad;
+        EXPECT_NE(error.find("rules line 3"), std::string::npos) << error;
+    }
+}
+
 // Values of every kind survive text -> images -> text: signed, prefixed
 // texts with escapes, entry ranges, entry counts, raw numbers in 8-bit
 // fields, trailing zeros of fixed arrays.
@@ -157,6 +221,7 @@ TEST(CodeplugText, ValuesOfEveryKindRoundTripThroughTheImages) {
 TEST(CodeplugDefault, ImagesLoadAndEveryIdReadsBack) {
     const Schema& s = BuiltInSchema();
     const Config c = Parse(codeplug::EmbeddedDefaultConfig());
+    for (const std::string& broken : codeplug::CheckRules(c, s, codeplug::BuiltInRules())) ADD_FAILURE() << broken;
     const Images images = Build(c);
 
     DB_MemReset();
@@ -227,7 +292,9 @@ TEST(CodeplugDefault, ImagesLoadAndEveryIdReadsBack) {
 }
 
 TEST(CodeplugDefault, TrunkedSkeletonCompiles) {
-    const Config c = Parse(codeplug::EmbeddedTrunkedConfig());
+    Config c;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(codeplug::CompileConfig(codeplug::EmbeddedTrunkedConfig(), c, errors)) << errors[0];
     ASSERT_NE(c.Cell(0x01220A, 0), nullptr);
     EXPECT_NE(c.Cell(0x01220A, 0)->at(0), 0u) << "the trunked variant selects trunked operation";
 }

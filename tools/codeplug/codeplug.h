@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/codeplug/config.h"
+#include "tools/codeplug/rules.h"
 #include "tools/codeplug/schema.h"
 #include "tools/codeplug/storage_pass.h"
 #include "tools/codeplug/writer.h"

@@ -47,7 +47,7 @@ bool Compile(const std::string& path, codeplug::Config& config) {
         return false;
     }
     std::vector<std::string> errors;
-    if (!codeplug::ParseConfig(text, codeplug::BuiltInSchema(), config, errors)) {
+    if (!codeplug::CompileConfig(text, config, errors)) {
         for (const std::string& e : errors) std::cerr << path << ": " << e << "\n";
         return false;
     }
