@@ -160,6 +160,9 @@ Command ParseRun(const std::vector<std::string>& args) {
         } else if (name == "--codeplug") {
             if (!r.Value(value, error)) return Error(error);
             o.codeplug_file = value;
+        } else if (name == "--test-mode") {
+            if (r.has_inline_value()) return Error("--test-mode takes no value");
+            o.test_mode = true;
         } else if (name == "--boot-child" || name == "--provision") {
             return Error(name + " must come first");
         } else if (name.rfind("-", 0) == 0) {
@@ -288,7 +291,7 @@ std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
 
 std::string UsageText() {
     return "usage: radio-sim [--data DIR] [--seconds N] [--fast | --realtime[=RATIO]] [--boots N] [--trace FILE]\n"
-           "                 [--codeplug FILE]\n"
+           "                 [--codeplug FILE] [--test-mode]\n"
            "\n"
            "Runs the radio firmware, one child process per boot, keeping the flash and\n"
            "RAM files between boots. Starting radio-sim is a power-on: the RAM file is\n"
@@ -308,6 +311,8 @@ std::string UsageText() {
            "                      (tools/codeplug/FORMAT.md) before the first boot;\n"
            "                      without it a flash without databases gets the\n"
            "                      built-in default configuration\n"
+           "  --test-mode         the boot loader starts every boot in test mode (start\n"
+           "                      character '%')\n"
            "  --help              this text\n";
 }
 

@@ -19,6 +19,7 @@ struct RunOptions {
     unsigned boots = 0;                // stop after this many boots (0 = no limit)
     std::string trace_file;            // "" = no trace
     std::string codeplug_file;         // configuration text to provision ("" = built-in default when needed)
+    bool test_mode = false;            // the boot loader passes the test-mode start character
 };
 
 struct Command {

@@ -34,6 +34,7 @@ TEST(OptionsTest, ValidCommandLines) {
         {{"--boots", "3"}, With([](RunOptions& o) { o.boots = 3; })},
         {{"--trace", "t.txt"}, With([](RunOptions& o) { o.trace_file = "t.txt"; })},
         {{"--codeplug", "radio.cfg"}, With([](RunOptions& o) { o.codeplug_file = "radio.cfg"; })},
+        {{"--test-mode"}, With([](RunOptions& o) { o.test_mode = true; })},
         {{"--fast", "--seconds", "10", "--boots", "2", "--data", "x", "--trace", "y"}, With([](RunOptions& o) {
              o.fast = true;
              o.seconds_us = 10'000'000;
@@ -53,6 +54,7 @@ TEST(OptionsTest, ValidCommandLines) {
         EXPECT_EQ(cmd.run.boots, c.expected.boots);
         EXPECT_EQ(cmd.run.trace_file, c.expected.trace_file);
         EXPECT_EQ(cmd.run.codeplug_file, c.expected.codeplug_file);
+        EXPECT_EQ(cmd.run.test_mode, c.expected.test_mode);
     }
 }
 
@@ -63,7 +65,7 @@ TEST(OptionsTest, InvalidCommandLines) {
         {"--boots", "-1"},       {"--boots"},            {"--realtime=0"},     {"--realtime=x"},
         {"--realtime", "2"},     {"--fast", "--realtime"}, {"--fast=1"},       {"--data"},
         {"--data="},             {"--trace", ""},        {"--bogus"},          {"stray"},
-        {"--help=1"},            {"--fast", "--boot-child"}, {"--codeplug"},  {"--fast", "--provision"},
+        {"--help=1"},            {"--fast", "--boot-child"}, {"--codeplug"},  {"--fast", "--provision"}, {"--test-mode=1"},
     };
     for (const auto& args : cases) {
         const Command cmd = ParseCommandLine(args);
@@ -77,7 +79,7 @@ TEST(OptionsTest, HelpWinsAndListsEveryOption) {
     EXPECT_EQ(ParseCommandLine({"-h"}).kind, Command::Kind::kHelp);
     const std::string usage = UsageText();
     for (const char* option :
-         {"--data", "--seconds", "--fast", "--realtime", "--boots", "--trace", "--codeplug", "--help"}) {
+         {"--data", "--seconds", "--fast", "--realtime", "--boots", "--trace", "--codeplug", "--test-mode", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }
