@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     sim::SupervisorConfig config;
     config.run = command.run;
     // The test-mode start: the boot loader's start-mode character '%'.
-    if (command.run.test_mode) config.policy.flags = "%";
+    if (command.run.test_mode) config.policy.flags.assign(1, '%');
     config.stop = sim::InstallStopSignals();
     return sim::RunSupervisor(
         config, [](const sim::BootRequest& request) { return sim::LaunchBootChild(request); }, std::cout);
