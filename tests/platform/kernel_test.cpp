@@ -460,19 +460,30 @@ TEST(Kernel, SameInputsGiveTheSameSchedule) {
 namespace {
 
 TEST(Kernel, RealtimeModeFollowsTheWallClockAndTakesHostEvents) {
+    // With nothing to do, virtual time follows the wall clock to the limit.
+    plat::BootConfig idle;
+    idle.mode = plat::TimeMode::kRealtime;
+    idle.speed = 200.0;  // 0.5 virtual seconds in 2.5 ms of wall time
+    idle.run_until = 500 * plat::kCountsPerMs;
+    idle.user_start = [] {};
+    EXPECT_EQ(plat::RunKernel(idle), plat::RunEnd::kTimeLimit);
+    EXPECT_EQ(plat::Now(), 500 * plat::kCountsPerMs);
+
+    // I/O beside the kernel reaches it as an event at a safe point, however
+    // late the host thread gets to run; the woken thread ends the run.
     static int host_events;
     static bool woken;
     plat::BootConfig c;
     c.mode = plat::TimeMode::kRealtime;
-    c.speed = 200.0;  // 0.5 virtual seconds in 2.5 ms of wall time
-    c.run_until = 500 * plat::kCountsPerMs;
+    c.speed = 200.0;
+    c.run_until = 3600 * 1000 * plat::kCountsPerMs;  // a guard only: 18 s of wall time
     c.user_start = [] {
         cyg_semaphore_init(&g_sem, 0);
         Make(0, 5, [](int) {
             cyg_semaphore_wait(&g_sem);
             woken = true;
+            plat::RequestStop();
         });
-        // I/O beside the kernel reaches it as an event at a safe point.
         std::thread([] {
             plat::PostFromHost([] {
                 ++host_events;
@@ -480,8 +491,7 @@ TEST(Kernel, RealtimeModeFollowsTheWallClockAndTakesHostEvents) {
             });
         }).detach();
     };
-    EXPECT_EQ(plat::RunKernel(c), plat::RunEnd::kTimeLimit);
-    EXPECT_EQ(plat::Now(), 500 * plat::kCountsPerMs);
+    EXPECT_EQ(plat::RunKernel(c), plat::RunEnd::kStopped);
     EXPECT_EQ(host_events, 1);
     EXPECT_TRUE(woken);
 }
