@@ -107,16 +107,21 @@ TEST(CodeplugTool, BuildDumpAndRefusal) {
     std::filesystem::create_directories(dir);
     const std::string tool = CODEPLUG_PATH;
     const std::string text = dir + "/a.cfg";
-    std::ofstream(text) << "0x010922 = 1   # serial command interface on UART 0\ntable 0x014F entries 45\n";
+    const std::string base = Slurp(std::string(CODEPLUG_SOURCE_DIR) + "/default.cfg");
+    std::ofstream(text) << base;
     const std::string cmd = tool + " build " + text + " " + dir + "/img 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::string dumped = dir + "/dump.cfg";
     ASSERT_EQ(std::system((tool + " dump " + dir + "/img > " + dumped).c_str()), 0);
     const std::string out = Slurp(dumped);
     EXPECT_NE(out.find("0x010922 = 1\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("table 0x014F entries 45\n"), std::string::npos) << out;
+    // The dump is the canonical text: it builds the same images.
+    ASSERT_EQ(std::system((tool + " build " + dumped + " " + dir + "/again 2>&1").c_str()), 0);
+    for (const char* f : {"/db0.bin", "/db1.bin", "/db2.bin", "/db3.bin"}) {
+        EXPECT_EQ(Slurp(dir + "/img" + f), Slurp(dir + "/again" + f)) << f;
+    }
 
-    std::ofstream(text) << "0x010922 = 1\n0x01FFFF = 1\n";
+    std::ofstream(text) << base << "0x01FFFF = 1\n";
     const Result r = [&] {
         FILE* p = popen((tool + " build " + text + " " + dir + "/img2 2>&1").c_str(), "r");
         std::string s;
@@ -127,7 +132,7 @@ TEST(CodeplugTool, BuildDumpAndRefusal) {
         return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, s};
     }();
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("line 2: 0x01FFFF: not in the schema"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": 0x01FFFF: not in the schema"), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir + "/img2/db0.bin"));
     std::filesystem::remove_all(dir);
 }
