@@ -17,9 +17,9 @@ struct Result {
     std::string out;
 };
 
-Result RunSim(const std::string& args) {
-    const std::string cmd = std::string(RADIO_SIM_PATH) + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
+// Runs a command line; its exit code and its output (both streams).
+Result RunCommand(const std::string& command) {
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
     std::string out;
     char buf[4096];
     size_t n;
@@ -27,6 +27,8 @@ Result RunSim(const std::string& args) {
     const int status = pclose(p);
     return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
+
+Result RunSim(const std::string& args) { return RunCommand(std::string(RADIO_SIM_PATH) + " " + args); }
 
 std::string Slurp(const std::string& path) {
     std::ifstream f(path);
@@ -122,15 +124,7 @@ TEST(CodeplugTool, BuildDumpAndRefusal) {
     }
 
     std::ofstream(text) << base << "0x01FFFF = 1\n";
-    const Result r = [&] {
-        FILE* p = popen((tool + " build " + text + " " + dir + "/img2 2>&1").c_str(), "r");
-        std::string s;
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
-        const int status = pclose(p);
-        return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, s};
-    }();
+    const Result r = RunCommand(tool + " build " + text + " " + dir + "/img2");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find(": 0x01FFFF: not in the schema"), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir + "/img2/db0.bin"));

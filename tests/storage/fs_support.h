@@ -28,6 +28,7 @@
 #include "system/os_task.h"
 #include "system/os_time.h"
 #include "system/syserr_log.h"
+#include "tools/codeplug/storage_pass.h"
 
 namespace fstest {
 
@@ -211,55 +212,9 @@ inline void BodyEntry(cyg_addrword_t) {
 // The "DATABASE task" of a storage boot: its queue and control record as the
 // task layer sets them up, served by a loop that runs call-messages, without
 // the task's init (the storage start) so that the test drives the volume,
-// the databases and the settings store itself.
-inline void DatabaseStandIn(cyg_addrword_t) {
-    // The error log on its retained-RAM client, as the task's init sets it
-    // up first (the volume start reports to it).
-    void* area = nullptr;
-    uint32_t size = 0;
-    uint8_t zeroed = 0;
-    RRAM_GetClient("eventJournal", &area, &size, &zeroed);
-    SYSERR_LogInit(area, size, zeroed);
-    for (;;) {
-        OS_Message* msg = OS_ReceiveOwnMessage();
-        if (msg->number == OS_MSG_CALL) {
-            const auto* call = reinterpret_cast<const OS_CallMessage*>(msg);
-            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
-        } else {
-            ADD_FAILURE() << "message " << msg->number << " to the DATABASE task";
-        }
-        OS_FreeOwnMessage(msg);
-    }
-}
-
-// The hardware watchdog's kick, which the "WDOG task" gives in the whole
-// system, for storage boots longer than the watchdog's time.
-inline void WatchdogKicker(cyg_addrword_t) {
-    for (;;) {
-        OS_KickWatchdog();
-        cyg_thread_delay(100);
-    }
-}
-
+// the databases and the settings store itself; and the watchdog's kick.
 inline void StartDatabaseStandIn() {
-    alignas(16) static uint8_t kick_stack[8192];
-    static cyg_thread kick_thread;
-    static cyg_handle_t kick_handle;
-    cyg_thread_create(1, &WatchdogKicker, 0, "kick", kick_stack, sizeof kick_stack, &kick_handle, &kick_thread);
-    cyg_thread_resume(kick_handle);
-
-    OS_InitTaskSystem();
-    // The row's thread is created but never resumed; the stand-in runs with
-    // the row as its argument, so that it counts as the "DATABASE task".
-    OS_CreateMsgTask(OS_TASK_DATABASE, &OS_UnexpectedMessage);
-    const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_DATABASE);
-    alignas(16) static uint8_t stack[16384];
-    static cyg_thread thread;
-    static cyg_handle_t handle;
-    cyg_thread_create(row->priority, &DatabaseStandIn,
-                      reinterpret_cast<cyg_addrword_t>(row), "DATABASE stand-in", stack, sizeof stack, &handle,
-                      &thread);
-    cyg_thread_resume(handle);
+    codeplug::StartDatabaseService([](uint32_t number) { ADD_FAILURE() << "message " << number << " to the DATABASE task"; });
 }
 
 // One storage boot with body on a test thread below the "DATABASE task".

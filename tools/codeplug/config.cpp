@@ -9,13 +9,14 @@
 #include "storage/db_image.h"
 
 namespace codeplug {
-namespace {
-
 std::string IdText(uint32_t id) {
     char b[16];
     std::snprintf(b, sizeof b, "0x%06X", id);
     return b;
 }
+
+namespace {
+
 std::string TableText(uint32_t db, uint32_t table) {
     char b[16];
     std::snprintf(b, sizeof b, "0x%02X%02X", db, table);

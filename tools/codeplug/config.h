@@ -33,6 +33,9 @@ struct Config {
     bool operator==(const Config&) const = default;
 };
 
+// "0x01EC00": a parameter id as the texts and messages write it.
+std::string IdText(uint32_t id);
+
 // Parses a configuration text against the schema. On any error out is left
 // empty and errors holds one message per fault, each naming the line and
 // the parameter ("line 12: 0x01EC00: value 300 does not fit 8 bits").

@@ -8,12 +8,6 @@
 namespace codeplug {
 namespace {
 
-std::string IdText(uint32_t id) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%06X", id);
-    return b;
-}
-
 bool Num(const std::string& s, int64_t& out) {
     if (s.empty()) return false;
     char* end = nullptr;

@@ -26,6 +26,7 @@ namespace {
 
 std::function<void()> g_body;
 volatile bool g_volume_started = false;
+void (*g_other)(uint32_t number) = nullptr;
 
 void VolumeStarted(uint32_t /*code*/) { g_volume_started = true; }
 void StartVolumeCall(void*) { FS_StartVolume(&VolumeStarted); }
@@ -43,6 +44,8 @@ void DatabaseLoop(cyg_addrword_t) {
         if (msg->number == OS_MSG_CALL) {
             const auto* call = reinterpret_cast<const OS_CallMessage*>(msg);
             reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+        } else if (g_other != nullptr) {
+            g_other(msg->number);
         }
         OS_FreeOwnMessage(msg);
     }
@@ -73,7 +76,19 @@ void Start() {
     RRAM_Init(0);
     SYSERR_InstallTrapHandlers();
     OS_TimerServiceInit();
+    StartDatabaseService(nullptr);
 
+    alignas(16) static uint8_t body_stack[65536];
+    static cyg_thread body_thread;
+    static cyg_handle_t body;
+    cyg_thread_create(30, &Body, 0, "storage pass", body_stack, sizeof body_stack, &body, &body_thread);
+    cyg_thread_resume(body);
+}
+
+}  // namespace
+
+void StartDatabaseService(void (*other)(uint32_t number)) {
+    g_other = other;
     alignas(16) static uint8_t kick_stack[8192];
     static cyg_thread kick_thread;
     static cyg_handle_t kick;
@@ -88,18 +103,10 @@ void Start() {
     alignas(16) static uint8_t db_stack[16384];
     static cyg_thread db_thread;
     static cyg_handle_t db;
-    cyg_thread_create(row->priority, &DatabaseLoop, reinterpret_cast<cyg_addrword_t>(row), "DATABASE pass",
+    cyg_thread_create(row->priority, &DatabaseLoop, reinterpret_cast<cyg_addrword_t>(row), "DATABASE service",
                       db_stack, sizeof db_stack, &db, &db_thread);
     cyg_thread_resume(db);
-
-    alignas(16) static uint8_t body_stack[65536];
-    static cyg_thread body_thread;
-    static cyg_handle_t body;
-    cyg_thread_create(30, &Body, 0, "storage pass", body_stack, sizeof body_stack, &body, &body_thread);
-    cyg_thread_resume(body);
 }
-
-}  // namespace
 
 plat::RunEnd RunStoragePass(std::function<void()> body, uint64_t limit_ms) {
     g_body = std::move(body);

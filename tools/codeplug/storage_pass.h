@@ -13,6 +13,13 @@
 
 namespace codeplug {
 
+// From a kernel start (the heap, the timers, the flash driver and the
+// retained RAM set up): the "DATABASE task" without its init (the error log
+// on its retained-RAM client, then call-messages only; any other message is
+// handed to `other`, which may be null) and the hardware watchdog's kick
+// that the "WDOG task" gives in a boot.
+void StartDatabaseService(void (*other)(uint32_t number));
+
 // Runs body in a kernel thread once the volume has started and the
 // databases are enabled (nothing loaded); the run ends when body returns,
 // or after limit_ms of virtual time. The board must be set up

@@ -143,9 +143,7 @@ bool ReadImages(const Images& images, const Schema& schema, Config& out, std::st
                 const FieldLayout& f = layout->fields[field];
                 if (DB_GetFieldInfo(v, table, field, &fi) != 0 || fi.width != f.width ||
                     fi.prefix_bytes != f.prefix || fi.max_count != f.count) {
-                    char b[64];
-                    std::snprintf(b, sizeof b, "0x%06X: not laid out as the schema says", db << 16 | table << 8 | field);
-                    error = b;
+                    error = IdText(db << 16 | table << 8 | field) + ": not laid out as the schema says";
                     ok = false;
                     break;
                 }
