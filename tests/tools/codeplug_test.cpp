@@ -159,7 +159,7 @@ TEST(CodeplugRules, EachKindKeptAndBroken) {
             ASSERT_EQ(broken.size(), 1u) << c.rule << " / " << c.text;
             std::string rule = c.rule;
             rule[rule.find('\t')] = ' ';
-            EXPECT_NE(broken[0].find("rule line 2 (" + rule), std::string::npos) << broken[0];
+            EXPECT_NE(broken[0].find("broken rule (rules.tsv line 2: " + rule), std::string::npos) << broken[0];
             EXPECT_NE(broken[0].find(c.broken), std::string::npos) << broken[0];
         }
     }

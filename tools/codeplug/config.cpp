@@ -113,7 +113,7 @@ bool ParseQuoted(std::string_view s, std::vector<uint32_t>& out, std::string& wh
             out.push_back(static_cast<uint8_t>(c));
         } else if (c == 'n') {
             out.push_back('\n');
-        } else if (c == 'x' && i + 2 < s.size() + 0 && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        } else if (c == 'x' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
                    std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
             out.push_back(static_cast<uint32_t>(std::strtoul(std::string(s.substr(i + 1, 2)).c_str(), nullptr, 16)));
             i += 2;
@@ -266,9 +266,10 @@ bool ParseConfig(std::string_view text, const Schema& schema, Config& out, std::
                     ok = false;
                     break;
                 }
+                // A signed field takes negative values too; both kinds take
+                // any raw bit pattern of their width.
                 const int64_t lo = f->is_signed ? -(int64_t{1} << (f->width - 1)) : 0;
-                const int64_t hi = f->is_signed ? static_cast<int64_t>(Mask(f->width))  // raw bits accepted too
-                                                : static_cast<int64_t>(Mask(f->width));
+                const int64_t hi = static_cast<int64_t>(Mask(f->width));
                 if (v < lo || v > hi) {
                     why = "value " + word + " does not fit " + std::to_string(f->width) +
                           (f->is_signed ? " signed bits" : " bits");

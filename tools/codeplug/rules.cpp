@@ -173,7 +173,7 @@ bool LoadRules(std::string_view tsv, const Schema& schema, std::vector<Rule>& ou
 std::vector<std::string> CheckRules(const Config& c, const Schema& schema, const std::vector<Rule>& rules) {
     std::vector<std::string> errors;
     for (const Rule& r : rules) {
-        const std::string where = "rule line " + std::to_string(r.line) + " (" + r.text + "): ";
+        const std::string where = "broken rule (rules.tsv line " + std::to_string(r.line) + ": " + r.text + "): ";
         if (r.conditional) {
             const FieldLayout* f = schema.FindField(r.if_id);
             const std::vector<int64_t> v = Elements(c, *f, r.if_id, 0);

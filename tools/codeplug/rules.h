@@ -49,8 +49,8 @@ bool LoadRules(std::string_view tsv, const Schema& schema, std::vector<Rule>& ou
 const std::vector<Rule>& BuiltInRules();
 std::string_view EmbeddedRulesText();
 
-// One message per broken rule: "rule line 12 (sorted 0x0120 0 0x012000):
-// 0x012000[5] is below entry 4's key".
+// One message per broken rule: "broken rule (rules.tsv line 12: sorted
+// 0x0120 0 0x012000): entry 5 sorts before entry 4".
 std::vector<std::string> CheckRules(const Config& config, const Schema& schema, const std::vector<Rule>& rules);
 
 // Parses a text and checks it against the built-in rules: what the
