@@ -344,6 +344,20 @@ public:
         }
         pos_ += static_cast<uint32_t>(n);
     }
+    // A text as the inside of a JSON string: quotes, backslashes and control
+    // characters escaped, so that a logged text cannot break the document.
+    void PutEscaped(const char* text, uint32_t length) {
+        for (uint32_t i = 0; i < length && !full_; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c == '"' || c == '\\') {
+                Put("\\%c", c);
+            } else if (c < 0x20) {
+                Put("\\u%04x", c);
+            } else {
+                Put("%c", c);
+            }
+        }
+    }
     bool full() const { return full_; }
     uint32_t pos() const { return pos_; }
     void CutTo(uint32_t pos) {
@@ -372,16 +386,25 @@ uint32_t BootCount(uint16_t counter) {
     return counter == 0 ? SYSERR_BOOTS_WRAPPED : static_cast<uint32_t>(std::countr_zero(counter)) + 1;
 }
 
+// A text field of a record: up to its first NUL, escaped.
+void PutTextField(Writer& w, const uint8_t* text, uint32_t length) {
+    const char* t = reinterpret_cast<const char*>(text);
+    w.PutEscaped(t, static_cast<uint32_t>(strnlen(t, length)));
+}
+
 void RenderRecord(Writer& w, const uint8_t* rec, uint32_t length) {
     const uint8_t tag = rec[0];
     w.Put("{\"tag\":%u", static_cast<unsigned>(tag));
     switch (tag) {
         case SYSERR_TAG_VERSION:
-            w.Put(",\"boots\":%u,\"FWVERSION\":\"%.*s\"", static_cast<unsigned>(BootCount(GetBe16(rec + 4))),
-                  static_cast<int>(length - 6), reinterpret_cast<const char*>(rec + 6));
+            w.Put(",\"boots\":%u,\"FWVERSION\":\"", static_cast<unsigned>(BootCount(GetBe16(rec + 4))));
+            PutTextField(w, rec + 6, length - 6);
+            w.Put("\"");
             break;
         case SYSERR_TAG_TEXT:
-            w.Put(",\"msg\":\"%.*s\"", static_cast<int>(length - 4), reinterpret_cast<const char*>(rec + 4));
+            w.Put(",\"msg\":\"");
+            PutTextField(w, rec + 4, length - 4);
+            w.Put("\"");
             break;
         case SYSERR_TAG_LINE:
             w.Put(",\"line\":%d,\"time_us\":\"0x%llx\"", static_cast<int>(GetBe32(rec + 4)),

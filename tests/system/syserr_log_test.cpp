@@ -317,6 +317,13 @@ TEST_F(SyserrLog, RenderingInChunksGivesTheSameTextAndRetriesARecordThatDidNotFi
     EXPECT_EQ(std::string(buf.data()).rfind(VersionObject(1) + ",\n", 0), 0u) << buf.data();
 }
 
+TEST_F(SyserrLog, TextRecordsAreEscapedInTheJson) {
+    SYSERR_LogText("say \"hi\" \\ done\n\x01");
+    g_model.Pump();
+    const std::string json = RenderAll();
+    EXPECT_NE(json.find("\"msg\":\"say \\\"hi\\\" \\\\ done\\u000a\\u0001\"}"), std::string::npos) << json;
+}
+
 TEST_F(SyserrLog, WrongHeaderRendersNotFormattedAndCountsMinusOne) {
     g_model.bytes[4] = 0x03;
     char buf[32];
