@@ -76,18 +76,7 @@ void StartAndMount() {
 }
 
 void WaitQuiet() {
-    for (;;) {
-        bool garbage = false;
-        for (uint32_t b = 0; b < FS_BlockCount(); ++b) {
-            const FS_BlockInfo* i = FS_GetBlockInfo(b);
-            if (i->erased == 0 && i->live == 0 && i->pending == 0 && b != FS_GetCoolestBlock() &&
-                static_cast<int32_t>(b) != FS_GetCurrentBlock()) {
-                garbage = true;
-            }
-        }
-        if (!garbage && FS_GetReclaimerState() == FS_RECLAIMER_IDLE) return;
-        cyg_thread_delay(1);
-    }
+    while (!FS_VolumeIdle()) cyg_thread_delay(1);
 }
 
 void OpenDone(uint32_t code, FS_FileHandle* h, FS_Request*, uint32_t) {

@@ -705,6 +705,18 @@ uint32_t FS_GetReclaimerState(void) { return g.r.state; }
 int32_t FS_GetCurrentBlock(void) { return g.r.current; }
 uint32_t FS_GetCoolestBlock(void) { return g.r.coolest; }
 
+bool FS_VolumeIdle(void) {
+    if (g.r.state != FS_RECLAIMER_IDLE) return false;
+    for (uint32_t b = 0; b < g.blocks; ++b) {
+        const FS_BlockInfo& i = g.info[b];
+        if (i.erased == 0 && i.live == 0 && i.pending == 0 && b != g.r.coolest &&
+            static_cast<int32_t>(b) != g.r.current) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void FS_ClearVolumeRam(void) { std::memset(&g, 0, sizeof g); }
 void FS_ResetForTest(void) { FS_ClearVolumeRam(); }
 

@@ -58,6 +58,9 @@ const FS_BlockInfo* FS_GetBlockInfo(uint32_t block);
 uint32_t FS_GetReclaimerState(void);
 int32_t FS_GetCurrentBlock(void);
 uint32_t FS_GetCoolestBlock(void);
+// True when the volume has nothing left to do in the background: the
+// reclaimer idle and no block waiting for its garbage erase.
+bool FS_VolumeIdle(void);
 
 // The module's RAM as every start finds it on the target (zeroed); the host
 // runs several starts in one process.

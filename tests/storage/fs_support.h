@@ -149,15 +149,7 @@ inline void StartCommit(const Commit& c) {
 // From a test thread: runs one commit and waits for its completion.
 // Returns the result code (0, or 3 when the flash is full).
 inline uint32_t RunCommit(const Commit& c) {
-    g_shared.cls = c.cls;
-    g_shared.abort = c.abort;
-    g_shared.count = static_cast<uint32_t>(c.pages.size());
-    for (size_t i = 0; i < c.pages.size(); ++i) g_shared.pages[i] = c.pages[i];
-    g_shared.result = 0;
-    g_shared.busy = true;
-    g_shared.job.cls = c.cls;
-    g_shared.job.function = &JobRun;
-    FS_QueueClassJob(&g_shared.job);
+    StartCommit(c);
     WaitWhile(g_shared.busy);
     return g_shared.result;
 }
@@ -174,18 +166,7 @@ inline void StartVolume() {
 
 // Waits until the reclaimer and the garbage erase have nothing left to do.
 inline void WaitQuiet() {
-    for (;;) {
-        bool garbage = false;
-        for (uint32_t b = 0; b < FS_BlockCount(); ++b) {
-            const FS_BlockInfo* i = FS_GetBlockInfo(b);
-            if (i->erased == 0 && i->live == 0 && i->pending == 0 && b != FS_GetCoolestBlock() &&
-                static_cast<int32_t>(b) != FS_GetCurrentBlock()) {
-                garbage = true;
-            }
-        }
-        if (!garbage && FS_GetReclaimerState() == FS_RECLAIMER_IDLE) break;
-        cyg_thread_delay(1);
-    }
+    while (!FS_VolumeIdle()) cyg_thread_delay(1);
     cyg_thread_delay(2);
 }
 

@@ -70,18 +70,10 @@ inline void BareStart() {
 inline bool StorageQuiet() {
     const uint32_t state = FS_GetVolumeState();
     if (state == FS_VOLUME_STOPPED || state == FS_VOLUME_STARTING || !FS_IsMounted() || FS_IsFormatting() ||
-        !NV_IsLoaded() || NV_GetNesting() != 0 || NV_IsWriteInProgress() ||
-        FS_GetReclaimerState() != FS_RECLAIMER_IDLE) {
+        !NV_IsLoaded() || NV_GetNesting() != 0 || NV_IsWriteInProgress()) {
         return false;
     }
-    for (uint32_t b = 0; b < FS_BlockCount(); ++b) {
-        const FS_BlockInfo* i = FS_GetBlockInfo(b);
-        if (i->erased == 0 && i->live == 0 && i->pending == 0 && b != FS_GetCoolestBlock() &&
-            static_cast<int32_t>(b) != FS_GetCurrentBlock()) {
-            return false;
-        }
-    }
-    return true;
+    return FS_VolumeIdle();
 }
 
 inline SYSERR_CrashRecord& Crash() { return *SYSERR_GetCrashRecord(); }
