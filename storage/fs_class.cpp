@@ -29,6 +29,34 @@ constexpr uint8_t kListInflight = 4;
 
 enum class WriterStep : uint8_t { kNone, kObsoleteOld, kProgramPage, kFiller, kPass1, kPass2, kPass3, kAbort };
 
+// A first-in first-out list of class jobs linked through their next fields.
+struct JobList {
+    FS_ClassJob* head;
+    FS_ClassJob* tail;
+
+    void PushBack(FS_ClassJob* job) {
+        job->next = nullptr;
+        if (tail != nullptr) {
+            tail->next = job;
+        } else {
+            head = job;
+        }
+        tail = job;
+    }
+    void PushFront(FS_ClassJob* job) {
+        job->next = head;
+        head = job;
+        if (tail == nullptr) tail = job;
+    }
+    FS_ClassJob* PopFront() {
+        FS_ClassJob* job = head;
+        head = job->next.get();
+        if (head == nullptr) tail = nullptr;
+        job->next = nullptr;
+        return job;
+    }
+};
+
 struct ClassState {
     uint16_t limit;
     bool busy;
@@ -38,8 +66,7 @@ struct ClassState {
     FS_ClassVersion* durable;
     FS_ClassVersion* newest;
     uint32_t flush_target;
-    FS_ClassJob* head;
-    FS_ClassJob* tail;
+    JobList jobs;
     // writer
     WriterStep step;
     bool committing;            // the passes of the served version have begun
@@ -62,8 +89,7 @@ struct Classes {
     FS_PageBuffer* idle_head;
     FS_ClassVersion* request_head;   // FIFO of versions with a buffer request
     FS_ClassVersion* request_tail;
-    FS_ClassJob* waiting_head;       // jobs waiting for a version object
-    FS_ClassJob* waiting_tail;
+    JobList waiting;                 // jobs waiting for a version object
     uint32_t busy_count;
     bool manager_running;
     bool manager_again;
@@ -297,16 +323,11 @@ void FreeVersion(FS_ClassVersion* v) {
     if (c.newest == v) c.newest = prev;
     v->in_use = false;
     // Jobs waiting for a version object go back to the heads of their queues.
-    FS_ClassJob* job = g.waiting_head;
-    g.waiting_head = g.waiting_tail = nullptr;
-    while (job != nullptr) {
-        FS_ClassJob* next = job->next.get();
+    while (g.waiting.head != nullptr) {
+        FS_ClassJob* job = g.waiting.PopFront();
         ClassState& jc = g.classes[job->cls];
-        job->next = jc.head;
-        jc.head = job;
-        if (jc.tail == nullptr) jc.tail = job;
+        jc.jobs.PushFront(job);
         jc.blocked = false;
-        job = next;
     }
     for (uint32_t k = 0; k < FS_CLASS_COUNT; ++k) FS_RunClassQueue(k);
 }
@@ -848,43 +869,24 @@ void FS_AcquireVersionRef(FS_ClassVersion* version) {
 void FS_QueueClassJob(FS_ClassJob* job) {
     if (job->cls >= FS_CLASS_COUNT) Fatal(job->cls, SYSERR_CALLER());
     OS_SchedLock lock;
-    ClassState& c = g.classes[job->cls];
-    job->next = nullptr;
-    if (c.tail != nullptr) {
-        c.tail->next = job;
-    } else {
-        c.head = job;
-    }
-    c.tail = job;
+    g.classes[job->cls].jobs.PushBack(job);
     FS_RunClassQueue(job->cls);
 }
 
 void FS_RunClassQueue(uint32_t cls) {
     OS_SchedLock lock;
     ClassState& c = g.classes[cls];
-    while (c.head != nullptr) {
+    while (c.jobs.head != nullptr) {
         if (c.blocked || c.open != nullptr) return;
-        FS_ClassJob* job = c.head;
         const uint32_t s = FS_GetVolumeState();
         if (!g.created || (s != FS_VOLUME_READY && s != FS_VOLUME_FLUSHING)) {
-            c.head = job->next.get();
-            if (c.head == nullptr) c.tail = nullptr;
-            job->next = nullptr;
-            PostJob(job, FS_CODE_NOT_READY, nullptr);
+            PostJob(c.jobs.PopFront(), FS_CODE_NOT_READY, nullptr);
             continue;
         }
         FS_ClassVersion* v = AllocVersion();
         if (v == nullptr) {
             c.blocked = true;
-            c.head = job->next.get();
-            if (c.head == nullptr) c.tail = nullptr;
-            job->next = nullptr;
-            if (g.waiting_tail != nullptr) {
-                g.waiting_tail->next = job;
-            } else {
-                g.waiting_head = job;
-            }
-            g.waiting_tail = job;
+            g.waiting.PushBack(c.jobs.PopFront());
             return;
         }
         FS_ClassVersion* latest = c.latest;
@@ -901,10 +903,7 @@ void FS_RunClassQueue(uint32_t cls) {
         if (c.newest != nullptr) c.newest->newer = v;
         c.newest = v;
         c.open = v;
-        c.head = job->next.get();
-        if (c.head == nullptr) c.tail = nullptr;
-        job->next = nullptr;
-        PostJob(job, FS_CODE_OK, v);
+        PostJob(c.jobs.PopFront(), FS_CODE_OK, v);
     }
 }
 
@@ -1013,9 +1012,7 @@ void FS_CommitVersionThenQueue(FS_ClassVersion* version, FS_CommitFunction* func
     const uint32_t cls = version->cls;
     ClassState& c = g.classes[cls];
     job->cls = cls;
-    job->next = c.head;
-    c.head = job;
-    if (c.tail == nullptr) c.tail = job;
+    c.jobs.PushFront(job);
     RunWriter(cls);
     FS_RunClassQueue(cls);
     RunBufferManager();
