@@ -32,6 +32,7 @@
 #include "system/os_time.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "system/syserr_crashfile.h"
 #include "system/syserr_log.h"
 #include "system/util_codepage.h"
 
@@ -99,53 +100,6 @@ void SelectTextCodePage() {
     uint32_t count = 0;
     DB_ReadParamIfLoaded(0x01221A, 0, 10, reinterpret_cast<uint8_t*>(language), &count);
     if (count >= 1) UTIL_SelectCodePage(language);
-}
-
-// The crash document's way into the file "err/1": the saving task posts the
-// file's creation to the "FILESYSTEM task"; the open's completion there
-// posts the write of a heap copy of the text, whose completion closes the
-// file, frees the copy and posts the semaphore the saving task waits on.
-struct CrashFile {
-    FS_Request request;
-    cyg_sem_t written;
-    uint8_t* text;
-    uint32_t length;
-};
-CrashFile g_crash_file;
-constexpr char kCrashFileName[] = "err/1";
-
-void CrashFileOpened(uint32_t code, FS_FileHandle* handle, FS_Request* request, uint32_t /*user*/) {
-    if (code != FS_RESULT_OK || handle == nullptr) {
-        SYSERR_Fatal(code, 0, SYSERR_HERE());
-    }
-    std::memset(request, 0, sizeof *request);
-    request->completion = OS_FnToU32(&FS_CompleteWriteAndSignal);
-    request->user = OS_PtrToU32(&g_crash_file.written);
-    request->operand1 = OS_PtrToU32(handle);
-    request->operand2 = 0;
-    request->length = g_crash_file.length;
-    request->data = g_crash_file.text;
-    const uint32_t refused = FS_PostWrite(request);
-    if (refused != 0) {
-        SYSERR_Fatal(refused, 0, SYSERR_HERE());
-    }
-}
-
-bool WriteCrashFile(const char* text, uint32_t length) {
-    CrashFile& f = g_crash_file;
-    f.text = static_cast<uint8_t*>(OS_Malloc(length));
-    std::memcpy(f.text, text, length);
-    f.length = length;
-    cyg_semaphore_init(&f.written, 0);
-    std::memset(&f.request, 0, sizeof f.request);
-    f.request.completion = OS_FnToU32(&CrashFileOpened);
-    f.request.operand1 = OS_PtrToU32(kCrashFileName);
-    const uint32_t refused = FS_PostCreate(&f.request);
-    if (refused != 0) {
-        SYSERR_Fatal(refused, 0, SYSERR_HERE());
-    }
-    cyg_semaphore_wait(&f.written);
-    return true;
 }
 
 }  // namespace
@@ -273,7 +227,7 @@ void OS_FilesystemTaskInit(void) {
 void OS_FsClientTaskInit(void) {
     // A pending crash record becomes the file "err/1", written by the
     // "FILESYSTEM task", which is already serving.
-    SYSERR_SetCrashFileWriter(&WriteCrashFile);
+    SYSERR_SetCrashFileWriter(&SYSERR_WriteCrashFile);
     SYSERR_SaveCrashRecord();
     OS_PostCall(OS_TASK_FS_CLIENT, &PERS_FsClientStartJob);
 }

@@ -7,6 +7,7 @@
 #include "os_spine_support.h"
 #include "storage/fs_api.h"
 #include "system/os_crash.h"
+#include "system/syserr_crashfile.h"
 #include "system/os_task.h"
 
 namespace {
@@ -161,25 +162,41 @@ void InjectFatal(cyg_addrword_t) {
     StopWith(0x1234, 0x5678);
 }
 
-// The file "err/1" as a test thread reads it once the file system is
-// mounted (firmware memory for the handle and the buffer).
+// The file "err/1" as a test thread finds it once the file system is
+// mounted: read in chunks of 151 bytes as the user interface reads it,
+// then deleted, after which the notice stands in for it.
 struct CrashFileSeen {
     bool exists;
-    uint32_t size;
-    char text[SYSERR_CRASH_JSON_BYTES];
+    std::string text;
+    bool deleted;
+    bool exists_after;
+    char notice[32];
+    uint32_t notice_length;
+    uint32_t later_offset;
 };
 CrashFileSeen g_crash_file;
+volatile bool g_delete_done;
 
 void ReadCrashFile(cyg_addrword_t) {
     while (!FS_IsMounted() || FS_IsFormatting()) cyg_thread_delay(1);
-    static FS_FileHandle* h = nullptr;
     g_crash_file = CrashFileSeen{};
-    g_crash_file.exists = FS_Open(&h, "err/1") == 0;
-    if (g_crash_file.exists) {
-        g_crash_file.size = FS_Size(h);
-        if (g_crash_file.size < sizeof g_crash_file.text) FS_Read(h, 0, g_crash_file.size, g_crash_file.text);
-        FS_Close(&h);
+    g_crash_file.exists = SYSERR_CrashFileExists();
+    static char chunk[151];
+    for (uint32_t offset = 0;;) {
+        const uint32_t n = SYSERR_ReadCrashDump(chunk, offset, sizeof chunk);
+        g_crash_file.text.append(chunk, n);
+        offset += n;
+        if (n < sizeof chunk - 1) break;
     }
+    g_delete_done = false;
+    SYSERR_DeleteCrashFile([] { g_delete_done = true; });
+    while (!g_delete_done) cyg_thread_delay(1);
+    g_crash_file.deleted = true;
+    g_crash_file.exists_after = SYSERR_CrashFileExists();
+    static char notice[32];
+    g_crash_file.notice_length = SYSERR_ReadCrashDump(notice, 0, sizeof notice);
+    std::memcpy(g_crash_file.notice, notice, sizeof notice);
+    g_crash_file.later_offset = SYSERR_ReadCrashDump(notice, 5, sizeof notice);
 }
 
 // Three starts: a stop after the release; the next start saves the record
@@ -215,8 +232,12 @@ TEST(OsCrash, NextStartRendersAndClearsTheRecord) {
                           500),
               plat::RunEnd::kTimeLimit);
     ASSERT_TRUE(g_crash_file.exists);
-    ASSERT_EQ(g_crash_file.size, doc.size());
-    EXPECT_EQ(std::string(g_crash_file.text, g_crash_file.size), doc);
+    EXPECT_EQ(g_crash_file.text, doc);
+    ASSERT_TRUE(g_crash_file.deleted);
+    EXPECT_FALSE(g_crash_file.exists_after);
+    EXPECT_STREQ(g_crash_file.notice, "\"No error dump found\"");
+    EXPECT_EQ(g_crash_file.notice_length, 21u);
+    EXPECT_EQ(g_crash_file.later_offset, 0u);
     EXPECT_FALSE(SYSERR_CrashPending());
     EXPECT_EQ(SYSERR_HaveCrashRecord(), 1);
     EXPECT_EQ(spine::Crash().written, 0u);
