@@ -2,7 +2,9 @@
 // byte and its page rule, nested transactions writing once, commits during a
 // write, a failed write retried, the load's answers to damaged, foreign and
 // changed-firmware files, the reset requests, and fatal stops of misuse.
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "storage/nv_support.h"
@@ -295,6 +297,95 @@ TEST_F(NvStore, AWriteWithoutAVolumeFailsAndIsRetriedAtTheNextCommit) {
         EXPECT_EQ(g_calls[1][0], 1u);
         Reload();
         EXPECT_EQ(ItemBytes(2), Bytes({4}));
+    });
+}
+
+// A version of the directory class that takes writable pages until the
+// flash has none left, and holds them (firmware memory: static).
+struct Hog {
+    FS_ClassJob job;
+    FS_ClassVersion* version;
+    uint32_t page;
+    volatile bool refused;
+    uint8_t data[FS_PAGE_DATA_BYTES];
+};
+Hog g_hog;
+
+void HogPage(uint32_t code, FS_PageBuffer* buffer, uint32_t) {
+    if (code != 0) {
+        g_hog.refused = true;  // the version stays open with what it took
+        return;
+    }
+    FS_WritePageBytes(buffer, 0, FS_PAGE_DATA_BYTES, g_hog.data);
+    FS_ReleasePageBuffer(&buffer);
+    FS_GetWritablePage(g_hog.version, ++g_hog.page, 0, &HogPage);
+}
+void HogJob(FS_ClassJob*, uint32_t code, FS_ClassVersion* version) {
+    ASSERT_EQ(code, 0u);
+    g_hog.version = version;
+    g_hog.page = 0;
+    FS_GetWritablePage(version, 0, 0, &HogPage);
+}
+void HogRelease(void*) { FS_AbortVersion(&g_hog.version); }
+void HogAgain(void*) { FS_GetWritablePage(g_hog.version, g_hog.page, 0, &HogPage); }
+
+// A write that finds no free flash page drops its version and is tried
+// again at the next outermost commit, once there is room; nothing stops.
+TEST_F(NvStore, AWriteThatFindsNoFlashIsRetriedAtTheNextCommit) {
+    dev->SetTiming(fstest::kTiming);  // some 1,500 page writes: quick ones
+    // Every class full of committed pages except the settings class.
+    std::vector<fstest::PageSpec> all;
+    for (uint32_t cls = 0; cls < FS_CLASS_COUNT; ++cls) {
+        if (cls == NV_FILE_CLASS) continue;
+        for (uint16_t p = 0; p < FS_CLASS_LIMITS[cls]; ++p) all.push_back({static_cast<uint8_t>(cls), p, 0x10, 1});
+    }
+    uint32_t block = 0;
+    for (size_t i = 0; i < all.size(); i += 127, ++block) {
+        const size_t n = std::min<size_t>(127, all.size() - i);
+        fstest::LayBlock(dev, block, fstest::InUseHeader(3),
+                         std::vector<fstest::PageSpec>(all.begin() + i, all.begin() + i + n));
+    }
+    for (; block < 48; ++block) fstest::LayBlock(dev, block, fstest::FreeHeader(3));
+    Run([] {
+        StartStore();
+        ResetRecords();
+        std::memset(g_hog.data, 0x42, sizeof g_hog.data);
+        g_hog.refused = false;
+        g_hog.job.cls = 6;
+        g_hog.job.function = &HogJob;
+        FS_QueueClassJob(&g_hog.job);
+        // A refusal comes as soon as the buffers being written back would
+        // use up the free pages; the pages left after the write-backs are
+        // taken by asking again until a request no longer gets any.
+        for (uint32_t before = UINT32_MAX;;) {
+            while (!g_hog.refused) cyg_thread_delay(1);
+            cyg_thread_delay(10);
+            const uint32_t free_pages = FS_FreePageCount();
+            if (free_pages == before) break;
+            before = free_pages;
+            g_hog.refused = false;
+            OS_PostCall(OS_TASK_DATABASE, &HogAgain);
+        }
+
+        NV_Begin();
+        Write(2, {7});
+        NV_Commit(&g_rec[0]);
+        WaitWrites();
+        EXPECT_EQ(NV_GetWritesStarted(), 1u);
+        EXPECT_EQ(NV_GetWritesDone(), 0u);
+        EXPECT_EQ(g_call_count, 0u);
+        EXPECT_EQ(ItemBytes(2), Bytes({7}));
+
+        OS_PostCall(OS_TASK_DATABASE, &HogRelease);
+        while (g_hog.version != nullptr) cyg_thread_delay(1);
+        NV_Begin();
+        NV_Commit(&g_rec[1]);
+        WaitWrites();
+        EXPECT_EQ(NV_GetWritesDone(), 1u);
+        ASSERT_EQ(g_call_count, 2u);
+        EXPECT_EQ(g_calls[0][0], 0u);  // the failed write's record first
+        Reload();
+        EXPECT_EQ(ItemBytes(2), Bytes({7}));
     });
 }
 
