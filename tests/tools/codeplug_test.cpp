@@ -143,6 +143,13 @@ TEST(CodeplugRules, EachKindKeptAndBroken) {
         {"index\t0x010912 0x0109 0xFFFF", "table 0x0109 entries 3\n0x010912 = 3", "0x010912[0] element 0 is 3"},
         {"nondecreasing\t0x002A02", "0x002A02 = 1 2 2 3 3", nullptr},
         {"nondecreasing\t0x002A02", "0x002A02 = 1 2 1", "0x002A02[0] element 2 is 1"},
+        {"ring\t0x011202 0x011203", "table 0x0112 entries 3\n0x011202[1] = 2\n0x011202[2] = 1\n"
+                                    "0x011203[1] = 2\n0x011203[2] = 1", nullptr},
+        {"ring\t0x011202", "table 0x0112 entries 3\n0x011202[1] = 2\n0x011202[2] = 2",
+         "the ring from entry 1 does not come back"},
+        {"ring\t0x011202", "table 0x0112 entries 3\n0x011202[1] = 5\n", "the ring from entry 1 leaves the table (5)"},
+        {"ring\t0x011202 0x011203", "table 0x0112 entries 3\n0x011202[1] = 2\n0x011202[2] = 1\n0x011203[2] = 1",
+         "0x011203[1] does not link back to entry 2"},
         {"range\t0x010905 1 5 if 0x010922=1", "0x010905 = 9", nullptr},
         {"range\t0x010905 1 5 if 0x010922=1", "0x010922 = 1\n0x010905 = 9", "element 0 is 9"},
     };

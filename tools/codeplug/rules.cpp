@@ -162,6 +162,11 @@ bool LoadRules(std::string_view tsv, const Schema& schema, std::vector<Rule>& ou
             }
         } else if (r.kind == "nondecreasing") {
             if (n != 1 || !param(words[0])) return bad("nondecreasing ID");
+        } else if (r.kind == "ring") {
+            if ((n != 1 && n != 2) || !param(words[0]) || (n == 2 && !param(words[1]))) return bad("ring NEXT [PREV]");
+            if (n == 2 && (r.params[1].id >> 8) != (r.params[0].id >> 8)) {
+                return bad(words[1] + " is not a field of the table of " + words[0]);
+            }
         } else {
             return bad("unknown kind '" + r.kind + "'");
         }
@@ -257,6 +262,39 @@ std::vector<std::string> CheckRules(const Config& c, const Schema& schema, const
                     if (!ok) {
                         errors.push_back(where + cell(p.id, e) + " element " + std::to_string(i) + " is " +
                                          std::to_string(x));
+                        break;
+                    }
+                }
+            }
+        } else if (r.kind == "ring") {
+            // Every entry lies on a closed ring of next links (a single
+            // entry linking to itself is one), and the back links agree.
+            const ParamRef& next = r.params[0];
+            const uint32_t count = c.Entries(next.id >> 16, (next.id >> 8) & 0xFF);
+            const FieldLayout& f = *schema.FindField(next.id);
+            auto link = [&](uint32_t e) {
+                const std::vector<int64_t> v = Elements(c, f, next.id, e);
+                return v.empty() ? int64_t{-1} : v[0];
+            };
+            for (uint32_t e = 0; e < count; ++e) {
+                int64_t at = e;
+                uint32_t steps = 0;
+                do {
+                    at = link(static_cast<uint32_t>(at));
+                    ++steps;
+                } while (at >= 0 && at < count && at != e && steps <= count);
+                if (at != e) {
+                    errors.push_back(where + "the ring from entry " + std::to_string(e) +
+                                     (at < 0 || at >= count ? " leaves the table (" + std::to_string(at) + ")"
+                                                            : std::string(" does not come back")));
+                    break;
+                }
+                if (r.params.size() == 2) {
+                    const FieldLayout& pf = *schema.FindField(r.params[1].id);
+                    const std::vector<int64_t> back = Elements(c, pf, r.params[1].id, static_cast<uint32_t>(link(e)));
+                    if (back.empty() || back[0] != e) {
+                        errors.push_back(where + cell(r.params[1].id, static_cast<uint32_t>(link(e))) +
+                                         " does not link back to entry " + std::to_string(e));
                         break;
                     }
                 }
