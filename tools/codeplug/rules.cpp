@@ -146,7 +146,14 @@ bool LoadRules(std::string_view tsv, const Schema& schema, std::vector<Rule>& ou
                 if (!number(words[i])) return false;
             }
         } else if (r.kind == "elements") {
-            if (n != 2 || !param(words[0]) || !number(words[1])) return bad("elements ID N");
+            if ((n != 2 && n != 3) || !param(words[0]) || !number(words[1]) || (n == 3 && !number(words[2]))) {
+                return bad("elements ID MIN [MAX]");
+            }
+        } else if (r.kind == "same-count") {
+            if (n < 2) return bad("same-count ID ID [ID ...]");
+            for (const std::string& w : words) {
+                if (!param(w)) return false;
+            }
         } else if (r.kind == "entries") {
             if ((n != 2 && n != 3) || !table(words[0]) || !number(words[1]) || (n == 3 && !number(words[2]))) {
                 return bad("entries TABLE MIN [MAX]");
@@ -239,7 +246,8 @@ std::vector<std::string> CheckRules(const Config& c, const Schema& schema, const
             for (const uint32_t e : entries_of(p)) {
                 const std::vector<int64_t> v = Elements(c, f, p.id, e);
                 if (r.kind == "elements") {
-                    if (v.size() != static_cast<size_t>(r.numbers[0])) {
+                    const int64_t most = r.numbers.size() == 2 ? r.numbers[1] : r.numbers[0];
+                    if (static_cast<int64_t>(v.size()) < r.numbers[0] || static_cast<int64_t>(v.size()) > most) {
                         errors.push_back(where + cell(p.id, e) + " holds " + std::to_string(v.size()) + " elements");
                     }
                     continue;
@@ -262,6 +270,22 @@ std::vector<std::string> CheckRules(const Config& c, const Schema& schema, const
                     if (!ok) {
                         errors.push_back(where + cell(p.id, e) + " element " + std::to_string(i) + " is " +
                                          std::to_string(x));
+                        break;
+                    }
+                }
+            }
+        } else if (r.kind == "same-count") {
+            // Every entry of every field (or the named entries) holds as
+            // many elements as the first.
+            int64_t first = -1;
+            for (const ParamRef& p : r.params) {
+                const FieldLayout& f = *schema.FindField(p.id);
+                for (const uint32_t e : entries_of(p)) {
+                    const int64_t n = static_cast<int64_t>(Elements(c, f, p.id, e).size());
+                    if (first < 0) first = n;
+                    if (n != first) {
+                        errors.push_back(where + cell(p.id, e) + " holds " + std::to_string(n) + " elements, not " +
+                                         std::to_string(first));
                         break;
                     }
                 }

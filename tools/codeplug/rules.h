@@ -7,7 +7,8 @@
 //   sorted        TABLE FIRST KEY [KEY ...]   entries FIRST.. ascend by the key tuple
 //   range         ID MIN MAX                  every element within MIN..MAX
 //   oneof         ID V1 V2 ...                every element one of the values
-//   elements      ID N                        a prefixed field holds exactly N elements
+//   elements      ID MIN [MAX]                a prefixed field holds MIN..MAX elements (MAX: MIN)
+//   same-count    ID ID [ID ...]              the fields hold equally many elements
 //   entries       TABLE MIN [MAX]             the table's entry count within MIN..MAX
 //   same-entries  TABLE TABLE [TABLE ...]     equal entry counts
 //   index         ID TABLE [NONE]             every element names an entry of TABLE (NONE: no link)
