@@ -208,7 +208,7 @@ TEST(CodeplugText, ValuesOfEveryKindRoundTripThroughTheImages) {
     ASSERT_TRUE(signed_id && text_id && array_id);
     const std::string text = Hex(signed_id) + " = -5\n" + Hex(text_id) + "[2] = \"a \\\"q\\\" \\\\ b\"\n" + Hex(text_id) + "[5] = \"\\x01z\"\n" +
                              Hex(text_id) + "[3..4] = 65 0 66\n" + Hex(array_id) + " = 7 0 9 0\n" +
-                             "table 0x" + Hex(text_id).substr(2, 4) + " entries 40\n";
+                             "table 0x" + Hex(text_id).substr(2, 4) + " entries 40\n" + "table 0x0104 entries 0\n";
     const Config c = Parse(text);
     ASSERT_NE(c.Cell(array_id, 0), nullptr);
     EXPECT_EQ(*c.Cell(array_id, 0), (std::vector<uint32_t>{7, 0, 9}));  // trailing zeros dropped
@@ -223,6 +223,7 @@ TEST(CodeplugText, ValuesOfEveryKindRoundTripThroughTheImages) {
     EXPECT_NE(dumped.find(Hex(text_id) + "[5] = 1 122\n"), std::string::npos)
         << "a text with a byte outside printable ASCII is written as numbers:\n" << dumped;
     EXPECT_NE(dumped.find(Hex(text_id) + "[3] = 65 0 66\n"), std::string::npos) << dumped;
+    EXPECT_NE(dumped.find("table 0x0104 entries 0\n"), std::string::npos) << "an empty table stays empty:\n" << dumped;
     EXPECT_EQ(Parse(dumped), c);
 }
 

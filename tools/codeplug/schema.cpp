@@ -132,7 +132,7 @@ bool LoadSchema(std::string_view schema_tsv, std::string_view chosen_tsv, Schema
         if (r.count("min_entries") && Number(r.at("min_entries"), entries)) {
             min_entries[key] = std::max(min_entries[key], entries);
         } else {
-            min_entries.emplace(key, 1);
+            min_entries.emplace(key, 0);  // no reader needs an entry
         }
         if ((id & 0xFF) == 0xFF) continue;  // the table itself
         Pending p;

@@ -41,7 +41,7 @@ struct FieldGroup {
 struct TableLayout {
     uint32_t db = 0;
     uint32_t number = 0;
-    uint32_t min_entries = 1;         // the most any reader needs
+    uint32_t min_entries = 0;         // the most any reader needs (0: may be empty)
     std::vector<FieldLayout> fields;  // index = field number
 
     uint32_t EntryBits() const;
