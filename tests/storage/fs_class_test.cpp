@@ -109,16 +109,7 @@ TEST_F(FsClass, FlushCompletesOnceEveryLatestVersionIsDurable) {
 // every dirty buffer can still be written back, and its abort leaves the
 // content as it was.
 TEST_F(FsClass, RunningOutOfFlashRefusesABufferAndTheAbortKeepsTheContent) {
-    std::vector<PageSpec> all;
-    for (uint32_t cls = 0; cls < FS_CLASS_COUNT; ++cls) {
-        for (uint16_t p = 0; p < FS_CLASS_LIMITS[cls]; ++p) all.push_back({static_cast<uint8_t>(cls), p, 0x10, 1});
-    }
-    uint32_t block = 0;
-    for (size_t i = 0; i < all.size(); i += 127, ++block) {
-        const size_t n = std::min<size_t>(127, all.size() - i);
-        LayBlock(dev, block, InUseHeader(3), std::vector<PageSpec>(all.begin() + i, all.begin() + i + n));
-    }
-    for (; block < 48; ++block) LayBlock(dev, block, FreeHeader(3));
+    LayFullClasses(dev);
     const plat::RunEnd end = Boot([] {
         StartVolume();
         const uint32_t free_before = FS_FreePageCount();

@@ -6,6 +6,7 @@
 // task".
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -296,5 +297,21 @@ inline void LayBlock(plat::NorFlash* dev, uint32_t block, uint32_t header,
 
 inline uint32_t FreeHeader(uint16_t heat) { return (uint32_t{heat} << 16) | FS_BLOCK_HEADER_FRESH; }
 inline uint32_t InUseHeader(uint16_t heat) { return (uint32_t{heat} << 16) | 0x4FE0; }
+
+// Every class but `skip` full of committed pages (generation 1), packed
+// into the first blocks; the other blocks fresh.
+inline void LayFullClasses(plat::NorFlash* dev, uint32_t skip = FS_CLASS_COUNT) {
+    std::vector<PageSpec> all;
+    for (uint32_t cls = 0; cls < FS_CLASS_COUNT; ++cls) {
+        if (cls == skip) continue;
+        for (uint16_t p = 0; p < FS_CLASS_LIMITS[cls]; ++p) all.push_back({static_cast<uint8_t>(cls), p, 0x10, 1});
+    }
+    uint32_t block = 0;
+    for (size_t i = 0; i < all.size(); i += FS_PAGES_PER_BLOCK, ++block) {
+        const size_t n = std::min<size_t>(FS_PAGES_PER_BLOCK, all.size() - i);
+        LayBlock(dev, block, InUseHeader(3), std::vector<PageSpec>(all.begin() + i, all.begin() + i + n));
+    }
+    for (; block < kRegionBytes / FS_BLOCK_BYTES; ++block) LayBlock(dev, block, FreeHeader(3));
+}
 
 }  // namespace fstest

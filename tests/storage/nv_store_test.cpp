@@ -334,18 +334,7 @@ void HogAgain(void*) { FS_GetWritablePage(g_hog.version, g_hog.page, 0, &HogPage
 TEST_F(NvStore, AWriteThatFindsNoFlashIsRetriedAtTheNextCommit) {
     dev->SetTiming(fstest::kTiming);  // some 1,500 page writes: quick ones
     // Every class full of committed pages except the settings class.
-    std::vector<fstest::PageSpec> all;
-    for (uint32_t cls = 0; cls < FS_CLASS_COUNT; ++cls) {
-        if (cls == NV_FILE_CLASS) continue;
-        for (uint16_t p = 0; p < FS_CLASS_LIMITS[cls]; ++p) all.push_back({static_cast<uint8_t>(cls), p, 0x10, 1});
-    }
-    uint32_t block = 0;
-    for (size_t i = 0; i < all.size(); i += 127, ++block) {
-        const size_t n = std::min<size_t>(127, all.size() - i);
-        fstest::LayBlock(dev, block, fstest::InUseHeader(3),
-                         std::vector<fstest::PageSpec>(all.begin() + i, all.begin() + i + n));
-    }
-    for (; block < 48; ++block) fstest::LayBlock(dev, block, fstest::FreeHeader(3));
+    fstest::LayFullClasses(dev, NV_FILE_CLASS);
     Run([] {
         StartStore();
         ResetRecords();
