@@ -11,6 +11,7 @@
 #include <cyg/kernel/kapi.h>
 #include <hal/hal_cpu.h>
 #include <hal/hal_io.h>
+#include <plat/hooks.h>
 
 #include "system/os_crash.h"
 #include "system/os_heap.h"
@@ -101,6 +102,7 @@ uintptr_t ReturnAddressOf(const void* frame) {
 extern "C" {
 
 [[gnu::noinline]] void SYSERR_Fatal(uint32_t code, uint32_t info, uint32_t caller_address) {
+    PLAT_FatalStop(code, info, caller_address);  // host tools end here
     HAL_DisableInterrupts();
     HAL_FlushWindows();
     HAL_SoftwareTrap(1);  // debugger hook

@@ -27,6 +27,10 @@ jobs() { nproc 2>/dev/null || echo 2; }
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/radio-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Paths under the checkout are hashed relative to it, and the build folder is
+# left out of the hash, so a fresh clone in another folder hits the cache.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
 
 build() { # dir, targets ("all" for everything; several separated by blanks), extra cmake args...
     local dir=$1 targets=$2; shift 2

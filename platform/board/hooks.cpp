@@ -1,5 +1,6 @@
 // Diagnostics of a run: the message trace and the boot log.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "plat/hooks.h"
@@ -9,7 +10,17 @@ namespace plat {
 namespace {
 FILE* g_trace = nullptr;
 std::string g_prefix;
+FatalStopHook g_fatal_hook = nullptr;
 }  // namespace
+
+void SetFatalStopHook(FatalStopHook hook) { g_fatal_hook = hook; }
+
+void ExitOnFatalStop(uint32_t code, uint32_t info, uint32_t caller) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "fatal stop: code %u (0x%X), info %u (0x%X), caller 0x%08X\n", code, code, info,
+                 info, caller);
+    std::_Exit(3);
+}
 
 void SetTraceFile(const char* path) {
     if (g_trace != nullptr) {
@@ -36,4 +47,8 @@ extern "C" void PLAT_BootLog(const char* text) {
                 static_cast<unsigned long long>(us / 1000000),
                 static_cast<unsigned long long>(us % 1000000), text);
     std::fflush(stdout);
+}
+
+extern "C" void PLAT_FatalStop(uint32_t code, uint32_t info, uint32_t caller) {
+    if (plat::g_fatal_hook != nullptr) plat::g_fatal_hook(code, info, caller);
 }

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 
+#include <plat/hooks.h>
+
 #include "tools/codeplug/codeplug.h"
 
 namespace {
@@ -59,6 +61,7 @@ std::string ImagePath(const std::string& dir, uint32_t db) { return dir + "/db" 
 }  // namespace
 
 int main(int argc, char** argv) {
+    plat::SetFatalStopHook(plat::ExitOnFatalStop);  // no board here: a fatal stop ends the tool
     const std::vector<std::string> a(argv + 1, argv + argc);
     if (a.empty()) return Usage();
     const std::string& cmd = a[0];
