@@ -1,6 +1,7 @@
 // Configuration database images: byte layout, bit packing, the read forms,
 // lookup failures, header and validity checks, the lookup cache, key-range
 // searches, loading and the descriptor rows.
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -375,6 +376,137 @@ TEST_F(DbImage, ValidityTestsOfProductTextLayoutVersionAndDigest) {
         EXPECT_EQ(Load(b), c.loads) << c.name;
         DB_InstallVersion(c.db, nullptr);
     }
+}
+
+// ---------------------------------------------------------------- damaged structure
+
+// Reads and writes of an image's wide values (least significant unit first).
+uint64_t GetWide(const Bytes& b, size_t at, uint32_t units) {
+    uint64_t v = 0;
+    for (uint32_t k = 0; k < units; ++k) v |= uint64_t{static_cast<uint16_t>(b.at(at + 2 * k) << 8 | b.at(at + 2 * k + 1))} << (16 * k);
+    return v;
+}
+void SetWide(Bytes& b, size_t at, uint64_t v, uint32_t units) {
+    for (uint32_t k = 0; k < units; ++k) ImageBuilder::Put16(b, at + 2 * k, static_cast<uint16_t>(v >> (16 * k)));
+}
+size_t SlotAt(uint32_t t) { return 12 + 4 * t; }
+size_t HeaderAt(const Bytes& b, uint32_t t) { return 2 * (GetWide(b, SlotAt(t), 2) + 1); }
+DB_TableHeader HeaderOf(const Bytes& b, uint32_t t) { return DB_DecodeTableHeader(GetWide(b, HeaderAt(b, t), 4)); }
+void SetHeader(Bytes& b, uint32_t t, const DB_TableHeader& h) { SetWide(b, HeaderAt(b, t), DB_EncodeTableHeader(h), 4); }
+size_t DescriptorAt(const Bytes& b, uint32_t t, uint32_t f) {
+    return HeaderAt(b, t) + 2 * HeaderOf(b, t).descriptor_units + 4 * f;
+}
+void SetDescriptor(Bytes& b, uint32_t t, uint32_t f, uint32_t width, uint32_t max, uint32_t prefix, uint32_t offset) {
+    SetWide(b, DescriptorAt(b, t, f), DB_MakeFieldDescriptor(width, max, prefix, offset), 2);
+}
+
+// Images whose checksum is right but whose tables or fields lie beyond their
+// bounds. Database 3 (a class of 8 pages, 4096 bytes): its identity table 4
+// and a table 5 of two 16-bit entries.
+struct DamageCase {
+    const char* name;
+    void (*damage)(Bytes&);
+};
+const DamageCase kDamaged[] = {
+    {"identity field 0 of 40 bits", [](Bytes& b) { SetDescriptor(b, 4, 0, 40, 1, 0, 0); }},
+    {"table 5 field 0 of 33 bits", [](Bytes& b) { SetDescriptor(b, 5, 0, 33, 1, 0, 0); }},
+    {"identity slot at the class end", [](Bytes& b) { SetWide(b, SlotAt(4), 4096 / 2 - 1, 2); }},
+    {"identity header across the class end", [](Bytes& b) { SetWide(b, SlotAt(4), 4092 / 2 - 1, 2); }},
+    // 2 x (slot + 1) wraps to 0 and to 0xFFFFFFFE in 32 bits.
+    {"identity slot 0x7FFFFFFF", [](Bytes& b) { SetWide(b, SlotAt(4), 0x7FFFFFFF, 2); }},
+    {"identity slot 0xFFFFFFFE", [](Bytes& b) { SetWide(b, SlotAt(4), 0xFFFFFFFE, 2); }},
+    {"identity descriptors far beyond the class",
+     [](Bytes& b) {
+         DB_TableHeader h = HeaderOf(b, 4);
+         h.descriptor_units = 0xFFFFF;
+         SetHeader(b, 4, h);
+     }},
+    {"identity descriptors across the class end",
+     [](Bytes& b) {
+         DB_TableHeader h = HeaderOf(b, 4);
+         h.descriptor_units = static_cast<uint32_t>(4096 - 8 - HeaderAt(b, 4)) / 2;  // 16 bytes from 8 before the end
+         SetHeader(b, 4, h);
+     }},
+    {"table 5 entries beyond the class",
+     [](Bytes& b) {
+         DB_TableHeader h = HeaderOf(b, 5);
+         h.entry_count = 0xFFFF;
+         SetHeader(b, 5, h);
+     }},
+    {"identity field 2 far beyond its entry", [](Bytes& b) { SetDescriptor(b, 4, 2, 8, 16, 0, 0xFFFE); }},
+    {"table 5 field 0 across its entry's end", [](Bytes& b) { SetDescriptor(b, 5, 0, 16, 1, 0, 8); }},
+};
+
+Bytes DamagedImage(const DamageCase& c) {
+    Bytes b = ValidImage(3);
+    c.damage(b);
+    ImageBuilder::Put16(b, 0, ImageBuilder::Checksum(b));
+    return b;
+}
+
+class DbDamaged : public DbImage, public ::testing::WithParamInterface<DamageCase> {};
+
+// A damaged image is not loaded at start, exactly like a missing one, and
+// every lookup of the open version answers without a fatal stop.
+TEST_P(DbDamaged, IsNotLoadedAndLookupsAnswer) {
+    Put(3, DamagedImage(GetParam()));
+    static bool loaded, structure_ok, damage_found;
+    const dbtest::Stop s = RunForStop([] {
+        DB_LoadAll(0);
+        loaded = DB_IsLoaded(3);
+        DB_Version* v = DB_OpenInstance(3, 0);  // the header check passes
+        ASSERT_NE(v, nullptr);
+        structure_ok = DB_CheckStructure(v);
+        damage_found = false;
+        for (uint32_t t = 0; t <= DB_GetHighestTable(v); ++t) {
+            DB_TableInfo ti{};
+            DB_GetTableInfo(v, t, &ti);
+            for (uint32_t f = 0; f < 8; ++f) {
+                DB_FieldInfo fi{};
+                damage_found |= DB_GetFieldInfo(v, t, f, &fi) == DB_ERR_LOOKUP_BASE + DB_ERR_DAMAGED;
+            }
+        }
+        uint32_t t = 0;
+        while (DB_NextListEntry(v, &t)) {}
+        DB_ReleaseRef(&v);
+        DB_ReadDescriptorWord(3);
+        uint8_t digest[16];
+        DB_ReadImageDigest(3, sizeof digest, digest);
+    });
+    EXPECT_FALSE(s.stopped) << "code " << s.code << " info " << s.info;
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(structure_ok);
+    EXPECT_TRUE(damage_found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DbDamaged, ::testing::ValuesIn(kDamaged), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
+TEST_F(DbImage, TheIntactImageOfTheDamageCasesLoads) {
+    Put(3, ValidImage(3));
+    DB_LoadAll(0);
+    ASSERT_TRUE(DB_IsLoaded(3));
+    DB_Version* v = DB_OpenInstance(3, 0);
+    EXPECT_TRUE(DB_CheckStructure(v));
+    DB_ReleaseRef(&v);
+    EXPECT_EQ(DB_ReadParam(nullptr, 0x030500, 1, 0, 16, 0, 0), 0x4242u);
+}
+
+// A length prefix above the field's maximum (a damaged entry in a loaded
+// image) counts as the maximum: reads stay within the field.
+TEST_F(DbImage, PrefixAboveTheMaximumCountsAsTheMaximum) {
+    ImageBuilder b(1);
+    b.AddIdentity();
+    b.AddTable(0x20, 2, {{8, 4, 1}, {16, 1}}).SetBytes(0, 0, "abcd").SetCount(0, 1, 250);
+    ASSERT_TRUE(Load(b));
+    uint8_t out[255];
+    EXPECT_EQ(DB_ReadBytes(nullptr, 0x012000, 1, sizeof out, 0, out, 0), 4u);
+    EXPECT_EQ(DB_GetParamLength(nullptr, 0x012000, 1), 4);
+    EXPECT_EQ(DB_GetParamLength(nullptr, 0x012000, 0), 4);
+    EXPECT_TRUE(RunForStop([] { DB_ReadParam(nullptr, 0x012000, 1, 4, 8, 0, 0); }).stopped);
 }
 
 // ---------------------------------------------------------------- cache and versions
