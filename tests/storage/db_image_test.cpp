@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "db_image_patch.h"
 #include "db_test_support.h"
 #include "system/os_identity.h"
 
@@ -14,6 +15,7 @@ using codeplug::FieldSpec;
 using codeplug::ImageBuilder;
 using dbtest::Bytes;
 using dbtest::RunForStop;
+using namespace dbpatch;
 
 class DbImage : public dbtest::DbFixture {};
 
@@ -380,26 +382,6 @@ TEST_F(DbImage, ValidityTestsOfProductTextLayoutVersionAndDigest) {
 
 // ---------------------------------------------------------------- damaged structure
 
-// Reads and writes of an image's wide values (least significant unit first).
-uint64_t GetWide(const Bytes& b, size_t at, uint32_t units) {
-    uint64_t v = 0;
-    for (uint32_t k = 0; k < units; ++k) v |= uint64_t{static_cast<uint16_t>(b.at(at + 2 * k) << 8 | b.at(at + 2 * k + 1))} << (16 * k);
-    return v;
-}
-void SetWide(Bytes& b, size_t at, uint64_t v, uint32_t units) {
-    for (uint32_t k = 0; k < units; ++k) ImageBuilder::Put16(b, at + 2 * k, static_cast<uint16_t>(v >> (16 * k)));
-}
-size_t SlotAt(uint32_t t) { return 12 + 4 * t; }
-size_t HeaderAt(const Bytes& b, uint32_t t) { return 2 * (GetWide(b, SlotAt(t), 2) + 1); }
-DB_TableHeader HeaderOf(const Bytes& b, uint32_t t) { return DB_DecodeTableHeader(GetWide(b, HeaderAt(b, t), 4)); }
-void SetHeader(Bytes& b, uint32_t t, const DB_TableHeader& h) { SetWide(b, HeaderAt(b, t), DB_EncodeTableHeader(h), 4); }
-size_t DescriptorAt(const Bytes& b, uint32_t t, uint32_t f) {
-    return HeaderAt(b, t) + 2 * HeaderOf(b, t).descriptor_units + 4 * f;
-}
-void SetDescriptor(Bytes& b, uint32_t t, uint32_t f, uint32_t width, uint32_t max, uint32_t prefix, uint32_t offset) {
-    SetWide(b, DescriptorAt(b, t, f), DB_MakeFieldDescriptor(width, max, prefix, offset), 2);
-}
-
 // Images whose checksum is right but whose tables or fields lie beyond their
 // bounds. Database 3 (a class of 8 pages, 4096 bytes): its identity table 4
 // and a table 5 of two 16-bit entries.
@@ -410,11 +392,11 @@ struct DamageCase {
 const DamageCase kDamaged[] = {
     {"identity field 0 of 40 bits", [](Bytes& b) { SetDescriptor(b, 4, 0, 40, 1, 0, 0); }},
     {"table 5 field 0 of 33 bits", [](Bytes& b) { SetDescriptor(b, 5, 0, 33, 1, 0, 0); }},
-    {"identity slot at the class end", [](Bytes& b) { SetWide(b, SlotAt(4), 4096 / 2 - 1, 2); }},
-    {"identity header across the class end", [](Bytes& b) { SetWide(b, SlotAt(4), 4092 / 2 - 1, 2); }},
+    {"identity slot at the class end", [](Bytes& b) { SetSlot(b, 4, 4096 / 2 - 1); }},
+    {"identity header across the class end", [](Bytes& b) { SetSlot(b, 4, 4092 / 2 - 1); }},
     // 2 x (slot + 1) wraps to 0 and to 0xFFFFFFFE in 32 bits.
-    {"identity slot 0x7FFFFFFF", [](Bytes& b) { SetWide(b, SlotAt(4), 0x7FFFFFFF, 2); }},
-    {"identity slot 0xFFFFFFFE", [](Bytes& b) { SetWide(b, SlotAt(4), 0xFFFFFFFE, 2); }},
+    {"identity slot 0x7FFFFFFF", [](Bytes& b) { SetSlot(b, 4, 0x7FFFFFFF); }},
+    {"identity slot 0xFFFFFFFE", [](Bytes& b) { SetSlot(b, 4, 0xFFFFFFFE); }},
     {"identity descriptors far beyond the class",
      [](Bytes& b) {
          DB_TableHeader h = HeaderOf(b, 4);
@@ -440,7 +422,7 @@ const DamageCase kDamaged[] = {
 Bytes DamagedImage(const DamageCase& c) {
     Bytes b = ValidImage(3);
     c.damage(b);
-    ImageBuilder::Put16(b, 0, ImageBuilder::Checksum(b));
+    dbpatch::Resum(b);
     return b;
 }
 
