@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/storage/db_image_patch.h"
+
 namespace {
 
 struct Result {
@@ -128,6 +130,35 @@ TEST(CodeplugTool, BuildDumpAndRefusal) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find(": 0x01FFFF: not in the schema"), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir + "/img2/db0.bin"));
+    std::filesystem::remove_all(dir);
+}
+
+// codeplug dump of an image whose structure is damaged (checksum right): a
+// message naming the database and status 1, not a fatal stop.
+TEST(CodeplugTool, DumpOfADamagedImageEndsWithAMessage) {
+    const std::string dir = TempDir("codeplug-damaged");
+    std::filesystem::create_directories(dir);
+    const struct {
+        const char* name;
+        void (*damage)(dbpatch::Bytes&);
+    } cases[] = {
+        {"slot 0x7FFFFFFF", [](dbpatch::Bytes& b) { dbpatch::SetSlot(b, 47, 0x7FFFFFFF); }},
+        {"field of 40 bits", [](dbpatch::Bytes& b) { dbpatch::SetDescriptor(b, 47, 0, 40, 1, 0, 0); }},
+    };
+    for (const auto& c : cases) {
+        codeplug::ImageBuilder b(0);
+        b.AddIdentity();
+        dbpatch::Bytes image = b.Build();
+        c.damage(image);
+        dbpatch::Resum(image);
+        std::ofstream(dir + "/db0.bin", std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                                static_cast<std::streamsize>(image.size()));
+        for (const char* f : {"/db1.bin", "/db2.bin", "/db3.bin"}) std::ofstream(dir + f, std::ios::binary);
+        const Result r = RunCommand(std::string(CODEPLUG_PATH) + " dump " + dir);
+        EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.out;
+        EXPECT_NE(r.out.find("codeplug: database 0: not loadable"), std::string::npos) << c.name << ": " << r.out;
+        EXPECT_EQ(r.out.find("fatal stop"), std::string::npos) << c.name << ": " << r.out;
+    }
     std::filesystem::remove_all(dir);
 }
 

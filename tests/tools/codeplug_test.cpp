@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <plat/hooks.h>
+
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
 #include "system/syserr.h"
@@ -347,6 +349,19 @@ TEST(CodeplugImages, DamagedImageIsRefusedByTheDump) {
         EXPECT_FALSE(codeplug::ReadImages(images, BuiltInSchema(), back, error)) << c.name;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
     }
+}
+
+// The host tools end a fatal stop in the hook the codeplug tool sets first
+// thing: the stop's code, info and caller on standard error, status 3, and
+// nothing of the board touched.
+TEST(CodeplugTool, FatalStopEndsTheProgramWithStatus3) {
+    EXPECT_EXIT(
+        {
+            plat::SetFatalStopHook(plat::ExitOnFatalStop);
+            SYSERR_Fatal(0x1234, 0x56, 0x789);
+        },
+        ::testing::ExitedWithCode(3),
+        "fatal stop: code 4660 \\(0x1234\\), info 86 \\(0x56\\), caller 0x00000789");
 }
 
 // A flash provisioned with the default configuration by the storage layers
