@@ -491,6 +491,30 @@ TEST_F(DbImage, PrefixAboveTheMaximumCountsAsTheMaximum) {
     EXPECT_TRUE(RunForStop([] { DB_ReadParam(nullptr, 0x012000, 1, 4, 8, 0, 0); }).stopped);
 }
 
+// The memory versions of tests and host tools read within one page of the
+// class; a range whose end does not fit 32 bits is refused, not wrapped.
+TEST_F(DbImage, MemoryVersionReadsStayWithinAPage) {
+    Put(3, ValidImage(3));
+    struct Case {
+        uint32_t page, offset, length;
+        bool stops;
+    };
+    const Case cases[] = {
+        {7, 256, 256, false}, {8, 0, 2, true}, {0, 511, 2, true}, {0, 0xFFFFFF00, 0x200, true}, {0, 0, 513, true},
+    };
+    for (const Case& c : cases) {
+        static Case run;
+        run = c;
+        const dbtest::Stop s = RunForStop([] {
+            DB_Version* v = DB_MemClassAccess()->acquire(3);
+            static uint8_t out[2 * DB_PAGE_BYTES];
+            DB_MemClassAccess()->read(v, run.page, run.offset, run.length, out);
+            DB_MemClassAccess()->release(v);
+        });
+        EXPECT_EQ(s.stopped, c.stops) << c.page << " " << c.offset << " " << c.length;
+    }
+}
+
 // ---------------------------------------------------------------- cache and versions
 
 TEST_F(DbImage, LookupCacheServesRepeatedReadsAndANewVersionInvalidatesIt) {
