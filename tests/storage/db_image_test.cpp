@@ -3,6 +3,7 @@
 // searches, loading and the descriptor rows.
 #include <cctype>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "db_image_patch.h"
@@ -489,6 +490,78 @@ TEST_F(DbImage, PrefixAboveTheMaximumCountsAsTheMaximum) {
     EXPECT_EQ(DB_GetParamLength(nullptr, 0x012000, 1), 4);
     EXPECT_EQ(DB_GetParamLength(nullptr, 0x012000, 0), 4);
     EXPECT_TRUE(RunForStop([] { DB_ReadParam(nullptr, 0x012000, 1, 4, 8, 0, 0); }).stopped);
+}
+
+// Reads every table-level byte and every element of every field of every
+// entry of db's loaded image, and a key-range search over each field, the
+// way the readers do: within entry and element counts.
+void ReadEverything(uint32_t db) {
+    DB_Version* v = DB_OpenInstance(db, 0);
+    if (v == nullptr) return;
+    const uint32_t n = DB_GetHighestTable(v);
+    static uint32_t out[255];
+    for (uint32_t t = 0; t <= n; ++t) {
+        DB_TableInfo ti{};
+        if (!DB_GetTableInfo(v, t, &ti)) continue;
+        for (uint32_t k = 0; k < ti.table_bytes; ++k) DB_GetElementByte(v, t, k);
+        for (uint32_t f = 0; f < ti.field_count; ++f) {
+            DB_FieldInfo fi{};
+            if (DB_GetFieldInfo(v, t, f, &fi) != 0) continue;
+            const DB_ParamId id = DB_MakeId(db, t, f);
+            for (uint32_t e = 0; e < ti.entry_count; ++e) {
+                const uint32_t count = DB_GetParamLength(nullptr, id, e);
+                if (DB_ReadArray(nullptr, id, e, 255, 3, out, 0) != count) ADD_FAILURE() << std::hex << id;
+                for (uint32_t i = 0; i < count; ++i) DB_ReadParam(nullptr, id, e, i, 0, 1, 0);
+            }
+            uint16_t first = 0, end = ti.entry_count;
+            if (fi.max_count == 1 && fi.prefix_bytes == 0) {
+                DB_FindKeyRange(nullptr, id, 1, &first, &end);
+            } else {
+                DB_FindKeyRange2(nullptr, id, reinterpret_cast<const uint8_t*>("ab"), 2, 0, &first, &end);
+            }
+        }
+    }
+    DB_ReleaseRef(&v);
+}
+
+// Images damaged at random (a few bytes of the directory, headers, entries
+// or descriptors changed, the checksum made right again): loading never
+// stops, and neither does any read of an image that loaded.
+TEST_F(DbImage, RandomlyDamagedImagesNeverStopALoadOrAReadOfTheLoadedImage) {
+    ImageBuilder b(0);
+    b.AddIdentity();
+    auto& t = b.AddTable(40, 3, {{8, 6, 1}, {12, 2}, {32, 1}, {5, 3, 2}}, 0, 3);
+    t.SetBytes(0, 1, "abcdef").Set(1, 2, 1, 0xABC).Set(2, 0, 0, 0xDEADBEEF).SetArray(3, 2, {1, 2, 3});
+    t.SetTableByte(2, 0x55);
+    b.AddTable(42, 4, {{16, 1}, {8, 2}}).Set(0, 3, 0, 7);
+    static Bytes intact;
+    intact = b.Build();
+    static uint32_t loaded_count, iteration;
+    const dbtest::Stop s = RunForStop([] {
+        std::mt19937 random(20261213);
+        loaded_count = 0;
+        for (iteration = 0; iteration < 3000; ++iteration) {
+            Bytes image = intact;
+            const uint32_t changes = 1 + random() % 3;
+            for (uint32_t k = 0; k < changes; ++k) {
+                const size_t at = random() % image.size();
+                // Mostly small values and all-ones, which reach the bounds.
+                const uint32_t pick = random() % 4;
+                image[at] = pick == 0 ? 0xFF : pick == 1 ? static_cast<uint8_t>(random() % 8) : static_cast<uint8_t>(random());
+            }
+            dbpatch::Resum(image);
+            DB_MemSetImage(0, image.data(), static_cast<uint32_t>(image.size()));
+            DB_InstallVersion(0, DB_OpenInstance(0, 1));
+            if (DB_IsLoaded(0)) {
+                ++loaded_count;
+                ReadEverything(0);
+            }
+            DB_InstallVersion(0, nullptr);
+            DB_MemSetImage(0, nullptr, 0);
+        }
+    });
+    EXPECT_FALSE(s.stopped) << "iteration " << iteration << ": code " << s.code << " info " << s.info;
+    EXPECT_GT(loaded_count, 100u);  // damage outside the identity table often loads
 }
 
 // The memory versions of tests and host tools read within one page of the
