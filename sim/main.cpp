@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     }
     ::setenv(kSupervisorPid, std::to_string(::getpid()).c_str(), 1);
     if (command.run.power_cut_op != 0) {
-        const std::string at = std::to_string(command.run.power_cut_boot) + ":" + std::to_string(command.run.power_cut_op);
+        const std::string at =
+            std::to_string(command.run.power_cut_boot) + ":" + std::to_string(command.run.power_cut_op);
         ::setenv(kPowerCutAt, at.c_str(), 1);
     } else {
         ::unsetenv(kPowerCutAt);

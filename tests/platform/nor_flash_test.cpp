@@ -425,7 +425,9 @@ protected:
         ASSERT_TRUE(dev.OpenImage(path));
         steps(dev);
     }
-    void Copy() { std::filesystem::copy_file(path, path + ".copy", std::filesystem::copy_options::overwrite_existing); }
+    void Copy() {
+        std::filesystem::copy_file(path, path + ".copy", std::filesystem::copy_options::overwrite_existing);
+    }
     static void W(NorFlash& d, uint32_t a, uint16_t v) { d.Write(a, v, 2); }
     static void Unlock(NorFlash& d, uint32_t a) { W(d, a, 0x60), W(d, a, 0xD0); }
 
@@ -523,7 +525,8 @@ TEST_F(NorImageInFlight, ImpossibleRecordsAreResetOnOpen) {
         const char* fault;
     };
     const std::vector<Damage> cases = {
-        {"endless erase", 12, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "erase record: 18446744073709551615 counts left"},
+        {"endless erase", 12, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         "erase record: 18446744073709551615 counts left"},
         {"unknown kind", 0, {7}, "erase record: kind 7, state 1, flags 0/0"},
         {"erase inside a block", 4, {0x02}, "erase record: erase at 0x20002"},
         {"far suspend", 20, {0, 0, 1, 0}, "erase record: suspend due in 65536 counts"},

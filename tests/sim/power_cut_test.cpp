@@ -129,7 +129,8 @@ TEST(FlashPowerOn, ImpossibleDeviceStateIsResetAndTheRunBoots) {
         const char erase[24] = {2, 1, 0, 0, 0, 0, 2, 0, '\xFF', '\xFF', 0, 0,
                                 '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF'};
         std::copy_n(erase, sizeof erase, t + 64);
-        std::ofstream(dir + "/nor.bin", std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+        std::ofstream(dir + "/nor.bin", std::ios::binary)
+            .write(image.data(), static_cast<std::streamsize>(image.size()));
     }
     const SimRun r = Sim("--data " + dir + " --fast --seconds 1");
     EXPECT_EQ(r.exit_code, 0) << r.out;
