@@ -4,14 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 
 #include <cyg/kernel/kapi.h>
 
+#include "bench/bench_run.h"
 #include "plat/board.h"
 #include "plat/hooks.h"
 #include "plat/kernel.h"
-#include "system/os_crash.h"
 #include "system/os_msg.h"
 #include "system/os_reset.h"
 #include "system/os_task.h"
@@ -34,12 +33,18 @@ cyg_handle_t g_handle;
 
 // One boot per measurement: the heap arena is not given back between boots
 // of one process, so each benchmark runs a fixed number of boots.
-// Boots the whole system and runs body on a thread of the given priority
-// once the tasks are released; body sets g_seconds.
+// Boots the whole system on the board in memory and runs body on a thread of
+// the given priority once the tasks are released; body sets g_seconds.
+// False (the benchmark failed) when the boot did not end by the body's stop.
 void (*g_body)();
-void BootSystem(void (*body)(), cyg_priority_t priority = 30) {
-    static bool mapped = plat::MapRamAnonymous();
-    (void)mapped;
+bool BootSystem(benchmark::State& state, void (*body)(), cyg_priority_t priority = 30) {
+    plat::SetFatalStopHook(plat::ExitOnFatalStop);
+    static bool board = plat::SetUpBoard(nullptr);
+    if (!board) {
+        bench::Fail(state, "cannot set up the board");
+        return false;
+    }
+    bench::PowerOnStorage();
     plat::SetBootLogPrefix(nullptr);
     g_body = body;
     static cyg_priority_t s_priority;
@@ -57,11 +62,7 @@ void BootSystem(void (*body)(), cyg_priority_t priority = 30) {
         }, 0, "bench", g_stack, sizeof g_stack, &g_handle, &g_thread);
         cyg_thread_resume(g_handle);
     };
-    const plat::RunEnd end = plat::RunKernel(c);
-    if (end != plat::RunEnd::kStopped) {
-        std::fprintf(stderr, "run ended: %s (crash code %u info %u)\n", plat::RunEndName(end),
-                     SYSERR_GetCrashRecord()->code, SYSERR_GetCrashRecord()->info);
-    }
+    return bench::CheckEnd(state, plat::RunKernel(c));
 }
 
 void Count() { ++g_count; }
@@ -69,7 +70,7 @@ void Count() { ++g_count; }
 void BM_TimerStartStop(benchmark::State& state) {
     g_n = state.range(0);
     for (auto _ : state) {
-        BootSystem([] {
+        if (!BootSystem(state, [] {
             OS_Timer* t = OS_TimerCreate(&Count);
             const auto t0 = Clock::now();
             for (long i = 0; i < g_n; ++i) {
@@ -77,7 +78,7 @@ void BM_TimerStartStop(benchmark::State& state) {
                 OS_TimerStop(t);
             }
             g_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        });
+        })) break;
         state.SetIterationTime(g_seconds);
     }
     state.SetItemsProcessed(state.iterations() * g_n);
@@ -103,7 +104,7 @@ void BM_ExpiryToHandler(benchmark::State& state) {
     g_n = state.range(0);  // clock ticks
     g_bare = state.range(1) != 0;
     for (auto _ : state) {
-        BootSystem([] {
+        if (!BootSystem(state, [] {
             g_count = 0;
             cyg_handle_t counter;
             cyg_clock_to_counter(cyg_real_time_clock(), &counter);
@@ -127,7 +128,7 @@ void BM_ExpiryToHandler(benchmark::State& state) {
                     OS_TimerDelete(&timers[i]);
                 }
             }
-        });
+        })) break;
         state.SetIterationTime(g_seconds);
         state.counters["handled"] = static_cast<double>(g_count);
     }
@@ -149,7 +150,7 @@ void CountMessage(OS_Message*) { ++g_count; }
 void BM_EventExpiryToTaskHandler(benchmark::State& state) {
     g_n = state.range(0);
     for (auto _ : state) {
-        BootSystem([] {
+        if (!BootSystem(state, [] {
             g_count = 0;
             OS_GetTaskControl(OS_TASK_PERS)->handler = &CountMessage;
             OS_Timer* timers[kTimers];
@@ -161,7 +162,7 @@ void BM_EventExpiryToTaskHandler(benchmark::State& state) {
             cyg_thread_delay(g_n);
             g_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
             for (int i = 0; i < kTimers; ++i) OS_TimerDelete(&timers[i]);
-        });
+        })) break;
         state.SetIterationTime(g_seconds);
         state.counters["handled"] = static_cast<double>(g_count);
     }
@@ -190,7 +191,8 @@ void Noop(void*) {}
 void BM_WatchdogPeriod(benchmark::State& state) {
     g_variant = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        BootSystem(
+        if (!BootSystem(
+                state,
             [] {
                 while (OS_GetTimeMs() < 11000) cyg_thread_delay(50);
                 cyg_thread_suspend(OS_GetTaskControl(OS_TASK_WDOG)->handle);
@@ -206,7 +208,7 @@ void BM_WatchdogPeriod(benchmark::State& state) {
                 OS_WatchdogGetState(&st);
                 g_count = st.late_limit;
             },
-            1);
+            1)) break;
         state.SetIterationTime(g_seconds / kPeriods);
         state.counters["late_limit"] = static_cast<double>(g_count);
     }
@@ -227,4 +229,4 @@ BENCHMARK(BM_WatchdogPeriod)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+RADIO_BENCHMARK_MAIN();
