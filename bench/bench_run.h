@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "plat/kernel.h"
@@ -18,6 +19,20 @@
 #include "system/os_crash.h"
 
 namespace bench {
+
+// A smoke run (RADIO_BENCH_SMOKE=1 in the environment, as the test command
+// sets it): every benchmark runs once on small sizes, to show that it works;
+// its figures mean nothing.
+inline bool Smoke() {
+    static const bool smoke = [] {
+        const char* v = std::getenv("RADIO_BENCH_SMOKE");
+        return v != nullptr && v[0] != '\0' && v[0] != '0';
+    }();
+    return smoke;
+}
+
+// n, or a small part of it in a smoke run.
+inline long Scaled(long n, long smoke_divisor = 100) { return Smoke() ? (n + smoke_divisor - 1) / smoke_divisor : n; }
 
 inline bool& AnyFailed() {
     static bool failed = false;
