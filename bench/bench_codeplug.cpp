@@ -42,7 +42,7 @@ void BM_WriteDefaultImages(benchmark::State& state) {
     }
     state.counters["virtual_s"] = static_cast<double>(plat::CountsToUs(plat::Now())) / 1e6;
 }
-BENCHMARK(BM_WriteDefaultImages)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteDefaultImages)->Unit(benchmark::kMillisecond)->Iterations(bench::Smoke() ? 1 : 3);
 
 void BM_ReadImagesToText(benchmark::State& state) {
     codeplug::Config c;

@@ -53,7 +53,7 @@ void Entry(cyg_addrword_t) {
 // thread of its own; false (the benchmark failed) when the boot did not end
 // by the body's stop.
 bool Boot(benchmark::State& state) {
-    bench::PowerOnStorage();
+    bench::PowerOn();
     plat::SetBootLogPrefix(nullptr);
     plat::BootConfig c;
     c.quiet = true;
@@ -137,7 +137,7 @@ void WriteBody() {
 }
 
 void BM_FileWrite(benchmark::State& state) {
-    g_total_kb = static_cast<uint32_t>(state.range(0));
+    g_total_kb = static_cast<uint32_t>(bench::Scaled(state.range(0), 48));
     double wall = 0, user_bytes = 0, programmed = 0, erases = 0, virtual_s = 0;
     for (auto _ : state) {
         g_dev = Device();
@@ -173,7 +173,7 @@ void FillBody() {
     WaitQuiet();
     // 60 files of 24 KB: about 3000 of the directory's 3177 pages.
     char name[16];
-    for (uint32_t f = 0; f < 60; ++f) {
+    for (uint32_t f = 0; f < static_cast<uint32_t>(bench::Scaled(60, 10)); ++f) {
         std::snprintf(name, sizeof name, "f%02u", static_cast<unsigned>(f));
         CreateFile(name);
         for (uint32_t k = 0; k < 6; ++k) WriteAt(k * 4096, 4096);
@@ -222,5 +222,5 @@ void BM_MountFullVolume(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FileWrite)->Arg(6144)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MountFullVolume)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MountFullVolume)->Iterations(bench::Smoke() ? 1 : 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 RADIO_BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "plat/kernel.h"
@@ -60,14 +61,17 @@ inline bool CheckEnd(benchmark::State& state, plat::RunEnd end,
     return false;
 }
 
-// The storage modules' RAM as after a power-on, before each boot: the boots
-// of a benchmark share the process (on the board a reset clears it).
-inline void PowerOnStorage() {
+// Before each boot of a benchmark, the state a power-on gives: the boots
+// share the process and its RAM. The storage modules' RAM is cleared and so
+// is the crash record (a pending record would be kept by the next stop and
+// name the wrong one).
+inline void PowerOn() {
     NV_ResetForTest();
     FS_ResetForTest();
     FS_ClearApiRam();
     FLASH_ResetForTest();
     DB_UpdateClearRam();
+    std::memset(SYSERR_GetCrashRecord(), 0, sizeof(SYSERR_CrashRecord));
 }
 
 // The program's main: runs the benchmarks selected on the command line and

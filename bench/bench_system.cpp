@@ -115,9 +115,11 @@ struct Folders {
 Folders& TheFolders() {
     static Folders f = [] {
         Folders f;
-        std::string pattern = (fs::temp_directory_path() / "bench_system.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            f.error = "cannot create a folder in " + fs::temp_directory_path().string();
+        std::error_code ec;
+        const fs::path tmp = fs::temp_directory_path(ec);
+        std::string pattern = (tmp / "bench_system.XXXXXX").string();
+        if (ec || mkdtemp(pattern.data()) == nullptr) {
+            f.error = "cannot create a folder in the temporary folder " + tmp.string();
             return f;
         }
         f.root = pattern;
@@ -142,12 +144,12 @@ Folders& TheFolders() {
     return f;
 }
 
-// A new data folder holding the provisioned flash; "" (and the benchmark
-// failed) when there is none.
-std::string NewDataFolder(benchmark::State& state) {
+// A new data folder holding the provisioned flash; "" and an error text
+// when there is none.
+std::string NewDataFolder(std::string& error) {
     Folders& f = TheFolders();
     if (!f.error.empty()) {
-        bench::Fail(state, f.error);
+        error = f.error;
         return "";
     }
     const fs::path dir = f.root / ("boot" + std::to_string(++f.boots));
@@ -155,7 +157,7 @@ std::string NewDataFolder(benchmark::State& state) {
     fs::create_directories(dir, ec);
     if (!ec) fs::copy_file(f.provisioned, dir / "nor.bin", ec);
     if (ec) {
-        bench::Fail(state, "cannot make the data folder " + dir.string() + ": " + ec.message());
+        error = "cannot make the data folder " + dir.string() + ": " + ec.message();
         return "";
     }
     return dir.string();
@@ -167,9 +169,12 @@ void BM_IdleRadio(benchmark::State& state) {
     const uint64_t seconds = static_cast<uint64_t>(bench::Scaled(state.range(0), 60));
     double wall = 0, virtual_s = 0;
     for (auto _ : state) {
-        const std::string dir = NewDataFolder(state);
-        if (dir.empty()) return;
         std::string line, error;
+        const std::string dir = NewDataFolder(error);
+        if (dir.empty()) {
+            bench::Fail(state, error);
+            return;
+        }
         const auto t0 = Clock::now();
         const bool ok = InChild(
             [&](int fd) {
@@ -208,7 +213,7 @@ struct StackUse {
 
 struct StackFigures {
     bool done = false;
-    bool ok = false;
+    std::string error;  // "" when the figures were measured
     double wall_s = 0;
     StackUse use{};
 };
@@ -236,11 +241,11 @@ void Walker(cyg_addrword_t) {
     cyg_thread_delay(1);
 }
 
-const StackFigures& MeasureStacks(benchmark::State& state) {
+const StackFigures& MeasureStacks() {
     static StackFigures f;
     if (f.done) return f;
     f.done = true;
-    const std::string dir = NewDataFolder(state);
+    const std::string dir = NewDataFolder(f.error);
     if (dir.empty()) return f;
     std::string out, error;
     const auto t0 = Clock::now();
@@ -269,18 +274,20 @@ const StackFigures& MeasureStacks(benchmark::State& state) {
         out, error);
     f.wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
     if (!ok || out.size() != sizeof f.use) {
-        bench::Fail(state, "stack measurement failed: " + (ok ? std::string("short result") : error));
+        f.error = "stack measurement failed: " + (ok ? std::string("short result") : error);
         return f;
     }
     std::memcpy(&f.use, out.data(), sizeof f.use);
-    f.ok = true;
     return f;
 }
 
 void BM_TaskStackUse(benchmark::State& state) {
     const uint32_t task = static_cast<uint32_t>(state.range(0));
-    const StackFigures& f = MeasureStacks(state);
-    if (!f.ok) return;
+    const StackFigures& f = MeasureStacks();
+    if (!f.error.empty()) {
+        bench::Fail(state, f.error);
+        return;
+    }
     for (auto _ : state) {
         state.SetIterationTime(task == 0 ? f.wall_s : 0.0);
     }

@@ -17,6 +17,7 @@
 #include "system/os_time.h"
 #include "system/os_timer.h"
 #include "system/os_wdog.h"
+#include "tests/system/os_spine_support.h"
 
 namespace {
 
@@ -34,17 +35,17 @@ cyg_handle_t g_handle;
 // One boot per measurement: the heap arena is not given back between boots
 // of one process, so each benchmark runs a fixed number of boots.
 // Boots the whole system on the board in memory and runs body on a thread of
-// the given priority once the tasks are released; body sets g_seconds.
+// the given priority once the start-up's storage work is through (the first
+// boot formats the blank flash); body sets g_seconds.
 // False (the benchmark failed) when the boot did not end by the body's stop.
 void (*g_body)();
 bool BootSystem(benchmark::State& state, void (*body)(), cyg_priority_t priority = 30) {
-    plat::SetFatalStopHook(plat::ExitOnFatalStop);
     static bool board = plat::SetUpBoard(nullptr);
     if (!board) {
         bench::Fail(state, "cannot set up the board");
         return false;
     }
-    bench::PowerOnStorage();
+    bench::PowerOn();
     plat::SetBootLogPrefix(nullptr);
     g_body = body;
     static cyg_priority_t s_priority;
@@ -56,6 +57,7 @@ bool BootSystem(benchmark::State& state, void (*body)(), cyg_priority_t priority
         cyg_user_start();
         cyg_thread_create(s_priority, [](cyg_addrword_t) {
             cyg_thread_delay(20);
+            while (!spine::StorageQuiet()) cyg_thread_delay(1);
             g_body();
             plat::RequestStop();
             cyg_thread_delay(1);
@@ -68,7 +70,7 @@ bool BootSystem(benchmark::State& state, void (*body)(), cyg_priority_t priority
 void Count() { ++g_count; }
 
 void BM_TimerStartStop(benchmark::State& state) {
-    g_n = state.range(0);
+    g_n = bench::Scaled(state.range(0));
     for (auto _ : state) {
         if (!BootSystem(state, [] {
             OS_Timer* t = OS_TimerCreate(&Count);
@@ -87,7 +89,7 @@ void BM_TimerStartStop(benchmark::State& state) {
 BENCHMARK(BM_TimerStartStop)
     ->Arg(1000000)
     ->Iterations(1)
-    ->Repetitions(3)
+    ->Repetitions(bench::Smoke() ? 1 : 3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -101,7 +103,7 @@ bool g_bare;
 void BareAlarm(cyg_handle_t, cyg_addrword_t) { ++g_count; }
 
 void BM_ExpiryToHandler(benchmark::State& state) {
-    g_n = state.range(0);  // clock ticks
+    g_n = bench::Scaled(state.range(0));  // clock ticks
     g_bare = state.range(1) != 0;
     for (auto _ : state) {
         if (!BootSystem(state, [] {
@@ -140,7 +142,7 @@ BENCHMARK(BM_ExpiryToHandler)
     ->Args({10000, 0})
     ->Args({10000, 1})
     ->Iterations(1)
-    ->Repetitions(3)
+    ->Repetitions(bench::Smoke() ? 1 : 3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -148,7 +150,7 @@ BENCHMARK(BM_ExpiryToHandler)
 void CountMessage(OS_Message*) { ++g_count; }
 
 void BM_EventExpiryToTaskHandler(benchmark::State& state) {
-    g_n = state.range(0);
+    g_n = bench::Scaled(state.range(0));
     for (auto _ : state) {
         if (!BootSystem(state, [] {
             g_count = 0;
@@ -172,7 +174,7 @@ void BM_EventExpiryToTaskHandler(benchmark::State& state) {
 BENCHMARK(BM_EventExpiryToTaskHandler)
     ->Arg(10000)
     ->Iterations(1)
-    ->Repetitions(3)
+    ->Repetitions(bench::Smoke() ? 1 : 3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -184,7 +186,7 @@ BENCHMARK(BM_EventExpiryToTaskHandler)
 // different task each period, whose host thread has gone to sleep). One
 // virtual second holds two watchdog periods.
 int g_variant;  // 0 baseline, 1 watchdog step, 2 one call-message to the same task
-constexpr int kPeriods = 20000;
+const int kPeriods = static_cast<int>(bench::Scaled(20000));
 
 void Noop(void*) {}
 
@@ -223,7 +225,7 @@ BENCHMARK(BM_WatchdogPeriod)
     ->Arg(1)
     ->Arg(2)
     ->Iterations(1)
-    ->Repetitions(3)
+    ->Repetitions(bench::Smoke() ? 1 : 3)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
