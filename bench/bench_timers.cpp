@@ -190,27 +190,26 @@ const int kPeriods = static_cast<int>(bench::Scaled(20000));
 
 void Noop(void*) {}
 
+void WatchdogBody() {
+    while (OS_GetTimeMs() < 11000) cyg_thread_delay(50);
+    cyg_thread_suspend(OS_GetTaskControl(OS_TASK_WDOG)->handle);
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kPeriods; ++i) {
+        OS_KickWatchdog();
+        if (g_variant == 1) OS_WatchdogStep();
+        if (g_variant == 2) OS_PostCall(OS_TASK_PERS, &Noop);
+        cyg_thread_delay(1);
+    }
+    g_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    OS_WatchdogState st;
+    OS_WatchdogGetState(&st);
+    g_count = st.late_limit;
+}
+
 void BM_WatchdogPeriod(benchmark::State& state) {
     g_variant = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        if (!BootSystem(
-                state,
-            [] {
-                while (OS_GetTimeMs() < 11000) cyg_thread_delay(50);
-                cyg_thread_suspend(OS_GetTaskControl(OS_TASK_WDOG)->handle);
-                const auto t0 = Clock::now();
-                for (int i = 0; i < kPeriods; ++i) {
-                    OS_KickWatchdog();
-                    if (g_variant == 1) OS_WatchdogStep();
-                    if (g_variant == 2) OS_PostCall(OS_TASK_PERS, &Noop);
-                    cyg_thread_delay(1);
-                }
-                g_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-                OS_WatchdogState st;
-                OS_WatchdogGetState(&st);
-                g_count = st.late_limit;
-            },
-            1)) break;
+        if (!BootSystem(state, &WatchdogBody, 1)) break;
         state.SetIterationTime(g_seconds / kPeriods);
         state.counters["late_limit"] = static_cast<double>(g_count);
     }
