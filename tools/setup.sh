@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One entry for a fresh Debian 12 machine (as root):
 #   tools/setup.sh run [radio-sim options]   install, build, run radio-sim
-#   tools/setup.sh test                      install, build (sanitizers), run all tests
+#   tools/setup.sh test                      install, build (sanitizers and release), run all tests
+#                                            in both builds, with a smoke run of each benchmark
 # Install steps are skipped quickly when everything is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +40,10 @@ build() { # dir, targets ("all" for everything; several separated by blanks), ex
     cmake --build "$dir" -j "$(jobs)" --target $targets
 }
 
+run_tests() { # build dir
+    (cd "$1" && ctest --output-on-failure -j "$(jobs)" --timeout 300)
+}
+
 cmd=${1:-}
 shift || true
 case "$cmd" in
@@ -50,10 +55,12 @@ run)
 test)
     install_deps
     build build/asan all -DCMAKE_BUILD_TYPE=Debug -DRADIO_SANITIZE=ON -DRADIO_BENCH=ON
-    # The optimised programs of the run command, whose warnings differ.
-    build build/release "radio-sim codeplug" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
-    cd build/asan
-    ctest --output-on-failure -j "$(jobs)" --timeout 300
+    # The optimised build of the run command (its warnings differ), whose
+    # memory layout differs too: the tests run in both builds. Each includes a
+    # smoke run of every benchmark program (ctest -L benchmark).
+    build build/release all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF -DRADIO_BENCH=ON
+    run_tests build/asan
+    run_tests build/release
     ;;
 *)
     echo "usage: tools/setup.sh run [radio-sim options] | test" >&2
