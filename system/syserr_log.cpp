@@ -142,7 +142,10 @@ Walk Step(uint32_t position, uint8_t* tag, uint32_t* size) {
         *size = 4;
         return Walk::kRecord;
     }
-    if (*size < 2 || *size < MinimumLength(head[0]) || *size > MaximumLength(head[0])) {
+    // A record must also end inside the region: a length running past its end
+    // is a damaged head, whatever the tag.
+    if (*size < 2 || *size < MinimumLength(head[0]) || *size > MaximumLength(head[0]) ||
+        *size > RegionSize() - position) {
         return Walk::kDamaged;
     }
     return Walk::kRecord;
@@ -650,11 +653,13 @@ bool SYSERR_RenderLogJson(uint32_t* state, char* buffer, uint32_t size) {
             rec[0] = tag;
         } else {
             // Read in pieces of at most 56 bytes.
-            for (uint32_t done = 0; done < length;) {
+            bool read = true;
+            for (uint32_t done = 0; done < length && read;) {
                 const uint32_t n = std::min<uint32_t>(56, length - done);
-                if (!SYSERR_ReadLog(position + done, n, &rec[done])) FatalZero(SYSERR_CALLER());
+                read = SYSERR_ReadLog(position + done, n, &rec[done]);
                 done += n;
             }
+            if (!read) break;  // a region that cannot be read ends the log as damage does
         }
         const uint32_t record_start = w.pos();
         RenderRecord(w, rec.data(), length);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/hooks.h"
 #include "storage/flash.h"
 #include "storage/rram.h"
 #include "system/os_identity.h"
@@ -142,12 +143,17 @@ class SyserrLog : public ::testing::Test {
 protected:
     void SetUp() override {
         spine::MapRam();
+        // A fatal stop ends the test program with its code (exit status 3).
+        plat::SetFatalStopHook(&plat::ExitOnFatalStop);
         std::memset(OS_U32ToPtr<void>(RRAM_AREA_BASE), 0, RRAM_AREA_END - RRAM_AREA_BASE);
         g_model = Model{};
         g_model.bytes.fill(0xFF);
         Start(true);
     }
-    void TearDown() override { SYSERR_ResetForTest(); }
+    void TearDown() override {
+        SYSERR_ResetForTest();
+        plat::SetFatalStopHook(nullptr);
+    }
     uint32_t End() const { return SYSERR_LogGetRam()->flash_position; }
 };
 
@@ -273,6 +279,8 @@ void FillTo(uint32_t from, uint32_t to) {
     while (from < to) {
         uint32_t n = std::min<uint32_t>(to - from, 255);
         if (to - from - n > 0 && to - from - n < 4) n -= 4;  // leave room for a whole record
+        // An end on a sector's last byte would move the next record on.
+        if (from + n != to && ((from + n) & (kSector - 1)) == kSector - 1) --n;
         SYSERR_LogText(std::string(n - 4, 'x').c_str());
         g_model.Pump();
         from += n;
@@ -396,6 +404,34 @@ TEST_P(SyserrLogTail, WalkCountAndRenderingEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SyserrLogTail, ::testing::ValuesIn(kTails),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Record heads in the region's last 4 bytes whose length runs past the
+// region's end: the rendering closes the array before them, the count and the
+// start-up walk end there, and the log counts as full.
+TEST_F(SyserrLog, RecordRunningPastTheRegionEndEndsTheLog) {
+    FillTo(End(), kRegion - 4);
+    ASSERT_EQ(End(), kRegion - 4);
+    const int32_t count = SYSERR_CountErrorRecords();
+    const std::array<std::array<uint8_t, 4>, 4> heads{{
+        {0x08, 0x1C, 0x00, 0x00},  // a report of 28 bytes
+        {0x04, 0x10, 0x00, 0x00},  // a text
+        {0x06, 0x10, 0x00, 0x00},
+        {0x07, 0x18, 0x00, 0x00},
+    }};
+    for (const auto& head : heads) {
+        SCOPED_TRACE(static_cast<int>(head[0]));
+        const std::string whole = RenderAll();
+        std::memcpy(&g_model.bytes[kRegion - 4], head.data(), head.size());
+        // Whole and in chunks, as the console reads it (the texts are long:
+        // compare without printing them).
+        EXPECT_TRUE(RenderAll() == whole);
+        EXPECT_TRUE(RenderAll(400) == whole);
+        EXPECT_EQ(SYSERR_CountErrorRecords(), count);
+        Start(false);
+        EXPECT_EQ(End(), kRegion);
+        std::memset(&g_model.bytes[kRegion - 4], 0xFF, 4);
+    }
+}
 
 TEST_F(SyserrLog, FullRegionKeepsRecordsInTheRingUntilItFillsThenDropsThem) {
     FillTo(End(), kRegion - 10);
