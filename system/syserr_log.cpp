@@ -502,6 +502,7 @@ void SYSERR_LogInit(void* ram_area, uint32_t area_size, uint8_t zeroed) {
         uint32_t position = 8;
         uint32_t version_at = 0;
         uint32_t version_length = 0;
+        bool version_damaged = false;
         for (;;) {
             uint8_t tag = 0;
             uint32_t size = 0;
@@ -509,7 +510,13 @@ void SYSERR_LogInit(void* ram_area, uint32_t area_size, uint8_t zeroed) {
             if (step == Walk::kEnd) break;
             if (step == Walk::kDamaged) {
                 // Bytes that are not erased follow: nothing more may be
-                // programmed until the log is formatted.
+                // programmed until the log is formatted. A damaged version
+                // record leaves no count to go on with: the log is formatted.
+                if (tag == SYSERR_TAG_VERSION) {
+                    version_at = position;
+                    version_length = size;
+                    version_damaged = true;
+                }
                 position = RegionSize();
                 break;
             }
@@ -521,15 +528,19 @@ void SYSERR_LogInit(void* ram_area, uint32_t area_size, uint8_t zeroed) {
         }
         g_ram->flash_position = position;
 
-        if (version_at == 0) {
+        std::array<uint8_t, 6 + SYSERR_VERSION_TEXT_MAX> rec{};
+        if (version_at != 0 && !version_damaged &&
+            !SYSERR_ReadLog(version_at, version_length, rec.data())) {
+            version_damaged = true;
+        }
+        if (version_at == 0 || version_damaged) {
             SYSERR_FormatStore();
+            // Reported once the new log exists, so that the report lands in it.
+            if (version_damaged) {
+                SYSERR_Report(SYSERR_ERR_LOG_VERSION_DAMAGED, SYSERR_HERE(), version_at, version_length);
+            }
         } else {
             g_ram->formatted = 1;
-            std::array<uint8_t, 6 + SYSERR_VERSION_TEXT_MAX> rec{};
-            if (version_length - 6 > SYSERR_VERSION_TEXT_MAX ||
-                !SYSERR_ReadLog(version_at, version_length, rec.data())) {
-                FatalZero(SYSERR_CALLER());
-            }
             std::array<char, SYSERR_VERSION_TEXT_MAX> now{};
             const uint32_t n = VersionText(now.data());
             if (n != version_length - 6 || std::memcmp(now.data(), &rec[6], n) != 0) {

@@ -39,6 +39,12 @@ inline constexpr char SYSERR_VERSION_PREFIX[] = "RIZ4F_E00_";
 inline constexpr uint16_t SYSERR_BOOTS_FIRST = 0xFFFF;
 inline constexpr uint32_t SYSERR_BOOTS_WRAPPED = 9999;  // shown once the counter has reached 0
 
+// Reports of the start-up. A damaged version record (running past the
+// region's end, shorter than its layout or with a text over 31 bytes) ends
+// the walk: the log is formatted anew and this report names the record's
+// offset (aux1) and length byte (aux2).
+inline constexpr uint32_t SYSERR_ERR_LOG_VERSION_DAMAGED = 1280;
+
 // Head of the RAM store in the "eventJournal" client; the ring follows it.
 // Ring bytes already written to flash are 0, so a non-zero byte at the read
 // position is the tag of a waiting record.

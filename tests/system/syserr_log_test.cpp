@@ -370,8 +370,6 @@ const TailCase kTails[] = {
     {"TagAbove63", 0x40, 0x33, -2, false},
     {"LengthZero", 8, 0, 1, true},
     {"LengthOne", 4, 1, 1, true},
-    {"Tag2Short", 2, 5, 1, true},
-    {"Tag2TooLong", 2, 6 + 32, 1, true},
     {"Tag4Short", 4, 3, 1, true},
     {"Tag6Short", 6, 15, 1, true},
     {"Tag7Short", 7, 23, 1, true},
@@ -404,6 +402,50 @@ TEST_P(SyserrLogTail, WalkCountAndRenderingEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SyserrLogTail, ::testing::ValuesIn(kTails),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged version record at the end of the log leaves no boot count to go
+// on with: the start reports it with its offset and length byte, formats the
+// log anew (this start counts as the first) and goes on. The first case is a
+// record of 37 bytes starting 4 bytes before the region's end.
+struct DamagedVersion {
+    const char* name;
+    uint32_t at;  // offset of the record's head
+    std::array<uint8_t, 4> head;
+};
+
+TEST_F(SyserrLog, DamagedVersionRecordIsReportedAndTheLogFormatted) {
+    const DamagedVersion cases[] = {
+        {"PastTheRegionEnd", kRegion - 4, {0x02, 0x25, 0x00, 0x00}},
+        {"Short", kRegion - 100, {0x02, 0x05, 0x00, 0x00}},
+        {"TextOver31Bytes", kRegion - 100, {0x02, 0x26, 0xFF, 0xFE}},
+        {"ShortAfterReports", 0, {0x02, 0x04, 0xFF, 0xFF}},
+    };
+    for (const DamagedVersion& c : cases) {
+        for (const bool power_cycle : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (power_cycle ? ", power cycle" : ", warm start"));
+            g_model.bytes.fill(0xFF);
+            Start(true);
+            SYSERR_Report(5, 0, 0, 0);
+            g_model.Pump();
+            const uint32_t at = c.at != 0 ? c.at : End();
+            FillTo(End(), at);
+            ASSERT_EQ(End(), at);
+            std::memcpy(&g_model.bytes[at], c.head.data(), c.head.size());
+
+            Start(power_cycle);
+            char aux[64];
+            std::snprintf(aux, sizeof aux, "\"aux1\":\"0x%x\",\"aux2\":\"0x%x\"", at, c.head[1]);
+            const std::string out = RenderAll();
+            EXPECT_EQ(out.rfind("[" + VersionObject(1) + ",\n{\"tag\":8,\"line\":1280,", 0), 0u) << out;
+            EXPECT_NE(out.find(aux), std::string::npos) << out;
+            EXPECT_EQ(SYSERR_CountErrorRecords(), 1);
+            EXPECT_EQ(End(), 8 + VersionLength() + 28);
+            // The log goes on: the next start counts on from the new record.
+            Start(power_cycle);
+            EXPECT_EQ(RenderAll().rfind("[" + VersionObject(2) + ",\n", 0), 0u);
+        }
+    }
+}
 
 // Record heads in the region's last 4 bytes whose length runs past the
 // region's end: the rendering closes the array before them, the count and the
