@@ -58,6 +58,11 @@ uint32_t MinimumLength(uint8_t tag) {
 uint32_t MaximumLength(uint8_t tag) {
     return tag == SYSERR_TAG_VERSION ? 6 + SYSERR_VERSION_TEXT_MAX : SYSERR_RECORD_MAX;
 }
+// A record head of tags 1..63 whose length fits its tag's layout.
+bool HeadSound(uint8_t tag, uint32_t length) {
+    return tag != 0 && tag <= SYSERR_TAG_LAST_RECORD && length >= 2 && length >= MinimumLength(tag) &&
+           length <= MaximumLength(tag);
+}
 
 // ---- flash access through the driver
 
@@ -144,8 +149,7 @@ Walk Step(uint32_t position, uint8_t* tag, uint32_t* size) {
     }
     // A record must also end inside the region: a length running past its end
     // is a damaged head, whatever the tag.
-    if (*size < 2 || *size < MinimumLength(head[0]) || *size > MaximumLength(head[0]) ||
-        *size > RegionSize() - position) {
+    if (!HeadSound(head[0], *size) || *size > RegionSize() - position) {
         return Walk::kDamaged;
     }
     return Walk::kRecord;
@@ -167,6 +171,29 @@ void ResetRam() {
     g_ram->busy = 0;
     g_ram->formatted = 0;
     std::memset(g_ring, 0, ring);
+}
+
+// Whether every record waiting in the ring (kept over a warm restart) has a
+// sound head and ends within the bytes reserved; *records counts the records
+// walked, the damaged one included.
+bool RingSound(uint32_t* records) {
+    const uint32_t size = g_ram->ring_size;
+    const uint64_t end = g_ram->write_count;
+    uint64_t at = g_ram->read_count;
+    *records = 0;
+    if (end - at > size) return false;
+    while (at < end) {
+        const uint32_t r = static_cast<uint32_t>(at % size);
+        if (r == size - 1) {  // the ring's last byte never holds a tag
+            ++at;
+            continue;
+        }
+        ++*records;
+        const uint32_t length = g_ring[(r + 1) % size];
+        if (!HeadSound(g_ring[r], length) || length > end - at) return false;
+        at += length;
+    }
+    return true;
 }
 
 bool RecordWaiting() {
@@ -214,9 +241,11 @@ void Flush() {
     }
     const uint32_t length = g_ring[(r + 1) % size];
     const uint32_t start = SkipSectorEnd(g_ram->flash_position);
-    if (g_ring[r] == 0 || start > RegionSize() || length > RegionSize() - start) {
+    if (!HeadSound(g_ring[r], length) || start > RegionSize() || length > RegionSize() - start) {
         // Nothing complete waits, or the log is full: the record stays in the
-        // ring (until the ring fills and later records are dropped).
+        // ring (until the ring fills and later records are dropped). A head
+        // that is not sound is never written either: its job would be empty
+        // and would follow itself for ever.
         g_ram->busy = 0;
         return;
     }
@@ -489,9 +518,16 @@ void SYSERR_LogInit(void* ram_area, uint32_t area_size, uint8_t zeroed) {
     const uint32_t ring = area_size - static_cast<uint32_t>(sizeof(SYSERR_LogRam));
     // The ring is kept only when it was made for this area and no flush was
     // cut off by the restart.
+    uint32_t dropped = 0;
+    uint32_t dropped_bytes = 0;
     if (zeroed != 0 || g_ram->formatted == 0 || g_ram->ring_size != ring || g_ram->busy != 0 ||
         g_ram->read_count > g_ram->write_count || g_ram->flash_position > RegionSize() - 4) {
         g_ram->ring_size = ring;
+        ResetRam();
+    } else if (!RingSound(&dropped)) {
+        // A damaged record would stop the flush at it for ever: the waiting
+        // records are dropped (and reported below, once the log exists).
+        dropped_bytes = g_ram->write_count - g_ram->read_count;
         ResetRam();
     }
 
@@ -553,6 +589,7 @@ void SYSERR_LogInit(void* ram_area, uint32_t area_size, uint8_t zeroed) {
             if (RecordWaiting()) Flush();
         }
     }
+    if (dropped_bytes != 0) SYSERR_Report(SYSERR_ERR_LOG_RING_DROPPED, SYSERR_HERE(), dropped, dropped_bytes);
     SYSERR_SetReportSink(&SYSERR_LogReportSink);
 }
 

@@ -44,6 +44,12 @@ inline constexpr uint32_t SYSERR_BOOTS_WRAPPED = 9999;  // shown once the counte
 // the walk: the log is formatted anew and this report names the record's
 // offset (aux1) and length byte (aux2).
 inline constexpr uint32_t SYSERR_ERR_LOG_VERSION_DAMAGED = 1280;
+// Records waiting in the RAM ring across a warm restart are kept only when
+// every one of them has a sound head (a tag of 1..63 and a length that fits
+// the tag's layout and the bytes waiting); otherwise the ring starts empty and
+// this report gives the records walked up to the damaged one, that one
+// included (aux1), and the bytes that were waiting (aux2).
+inline constexpr uint32_t SYSERR_ERR_LOG_RING_DROPPED = 1281;
 
 // Head of the RAM store in the "eventJournal" client; the ring follows it.
 // Ring bytes already written to flash are 0, so a non-zero byte at the read

@@ -36,6 +36,7 @@ struct Model {
     int64_t budget = -1;  // operations left before the cut; -1 = no cut
     bool dead = false;
     uint64_t ops = 0;
+    uint32_t empty_jobs = 0;  // program jobs of zero bytes queued
     std::mt19937 rng{1};
 
     bool Take() {
@@ -74,13 +75,17 @@ struct Model {
         std::memset(at, 0xFF, kSector);
         return true;
     }
-    void Pump() {
-        while (!queue.empty() && !dead) {
+    // Runs the queued jobs (and those their completions queue); false when
+    // more than 'limit' jobs ran and the queue is still not empty.
+    bool Pump(uint32_t limit = UINT32_MAX) {
+        for (uint32_t n = 0; !queue.empty() && !dead; ++n) {
+            if (n == limit) return false;
             FLASH_ProgramJob* job = queue.front();
             queue.pop_front();
-            if (!Program(job->sector, job->offset, job->length, job->data.get())) return;
+            if (!Program(job->sector, job->offset, job->length, job->data.get())) return true;
             job->done.get()(job);
         }
+        return true;
     }
 };
 
@@ -94,7 +99,10 @@ const SYSERR_LogFlash kModelFlash{
     },
     [](uint32_t s, uint32_t o, uint32_t n, const void* d) { return g_model.Program(s, o, n, d); },
     [](uint32_t s) { return g_model.Erase(s); },
-    [](FLASH_ProgramJob* job) { g_model.queue.push_back(job); },
+    [](FLASH_ProgramJob* job) {
+        g_model.empty_jobs += job->length == 0 ? 1 : 0;
+        g_model.queue.push_back(job);
+    },
     kSectors,
     kSectorShift,
 };
@@ -444,6 +452,70 @@ TEST_F(SyserrLog, DamagedVersionRecordIsReportedAndTheLogFormatted) {
             Start(power_cycle);
             EXPECT_EQ(RenderAll().rfind("[" + VersionObject(2) + ",\n", 0), 0u);
         }
+    }
+}
+
+// Records waiting in the retained-RAM ring at a warm restart. Sound ones are
+// kept and written; when any head is damaged (a report of length 0 made the
+// flush queue empty jobs for ever) the ring starts empty, with one report of
+// the records and bytes dropped, and no flush job is ever empty.
+struct RingCase {
+    const char* name;
+    std::vector<uint8_t> waiting;  // the ring's bytes from the read position
+    uint32_t dropped;              // records reported dropped (0: kept)
+};
+
+TEST_F(SyserrLog, WarmStartKeepsTheRingOnlyWhenEveryWaitingRecordIsSound) {
+    const std::vector<uint8_t> text{0x04, 0x05, 0x00, 0x00, 'a'};
+    auto then = [&](std::vector<uint8_t> tail) {
+        std::vector<uint8_t> v = text;
+        v.insert(v.end(), tail.begin(), tail.end());
+        return v;
+    };
+    const RingCase cases[] = {
+        {"SoundText", text, 0},
+        {"ReportOfLengthZero", {0x08, 0x00, 0x00, 0x00}, 1},
+        {"ReportShorterThanItsLayout", std::vector<uint8_t>(23, 0x08), 1},
+        {"TagAbove63", {0x40, 0x04, 0x00, 0x00}, 1},
+        {"ReservedButNotComplete", {0x00, 0x05, 0x00, 0x00, 'a'}, 1},
+        {"LengthPastTheWaitingBytes", {0x04, 0x08, 0x00, 0x00, 'a'}, 1},
+        {"SecondRecordOfLengthZero", then({0x08, 0x00}), 2},
+    };
+    for (const RingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_model.bytes.fill(0xFF);
+        Start(true);
+        SYSERR_Report(5, 0, 0, 0);
+        g_model.Pump();
+        SYSERR_LogRam* ram = SYSERR_LogGetRam();
+        auto* ring = reinterpret_cast<uint8_t*>(ram + 1);
+        const uint32_t r = ram->read_count % ram->ring_size;
+        for (uint32_t i = 0; i < c.waiting.size(); ++i) ring[(r + i) % ram->ring_size] = c.waiting[i];
+        ram->write_count = ram->read_count + static_cast<uint32_t>(c.waiting.size());
+
+        Start(false, false);
+        ASSERT_TRUE(g_model.Pump(1000)) << "the flush does not end";
+        EXPECT_EQ(g_model.empty_jobs, 0u);
+        EXPECT_EQ(ram->read_count, ram->write_count);
+        EXPECT_EQ(ram->busy, 0);
+        const std::string out = RenderAll();
+        EXPECT_NE(out.find("\"line\":5,"), std::string::npos) << out;
+        if (c.dropped == 0) {
+            EXPECT_NE(out.find("\"msg\":\"a\"}"), std::string::npos) << out;
+            EXPECT_EQ(SYSERR_CountErrorRecords(), 2);
+        } else {
+            char dropped[96];
+            std::snprintf(dropped, sizeof dropped, "{\"tag\":8,\"line\":1281,\"time_us\"");
+            EXPECT_NE(out.find(dropped), std::string::npos) << out;
+            std::snprintf(dropped, sizeof dropped, "\"aux1\":\"0x%x\",\"aux2\":\"0x%zx\"", c.dropped,
+                          c.waiting.size());
+            EXPECT_NE(out.find(dropped), std::string::npos) << out;
+            EXPECT_EQ(SYSERR_CountErrorRecords(), 2);
+        }
+        // The ring goes on working.
+        SYSERR_Report(6, 0, 0, 0);
+        ASSERT_TRUE(g_model.Pump(1000));
+        EXPECT_NE(RenderAll().find("\"line\":6,"), std::string::npos);
     }
 }
 
