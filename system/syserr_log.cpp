@@ -91,6 +91,10 @@ uint32_t g_flush_length = 0;
 uint32_t g_flush_written = 0;
 bool g_format_pending = false;
 
+// Whether a set-up of the log is a start of the radio (host programs that
+// are not say so; not reset with the start's state).
+bool g_starts_counted = true;
+
 // The clock reference of this start.
 uint64_t g_clock_uptime = 0;
 uint32_t g_clock_value = 0;
@@ -475,6 +479,8 @@ void SYSERR_LogSetFlash(const SYSERR_LogFlash* flash) {
     g_flash = nullptr;
 }
 
+void SYSERR_LogSetStartsCounted(bool counted) { g_starts_counted = counted; }
+
 void SYSERR_LogResetForTest(void) {
     g_flash = nullptr;
     g_ram = nullptr;
@@ -532,7 +538,11 @@ void SYSERR_LogInit(void* ram_area, uint32_t area_size, uint8_t zeroed) {
     }
 
     if (!HeaderValid()) {
-        SYSERR_FormatStore();
+        if (g_starts_counted) {
+            SYSERR_FormatStore();
+        } else {
+            g_ram->formatted = 0;  // not a start: a log is made by the radio's own start
+        }
     } else {
         // Walk to the end of the log, remembering the last version record.
         uint32_t position = 8;
@@ -569,7 +579,16 @@ void SYSERR_LogInit(void* ram_area, uint32_t area_size, uint8_t zeroed) {
             !SYSERR_ReadLog(version_at, version_length, rec.data())) {
             version_damaged = true;
         }
-        if (version_at == 0 || version_damaged) {
+        std::array<char, SYSERR_VERSION_TEXT_MAX> now{};
+        const uint32_t n = VersionText(now.data());
+        const bool same_version = version_at != 0 && !version_damaged && n == version_length - 6 &&
+                                  std::memcmp(now.data(), &rec[6], n) == 0;
+        if (!g_starts_counted) {
+            // Not a start: the log is left as it is unless it already counts
+            // this version (the records of this run then go to it).
+            g_ram->formatted = same_version ? 1 : 0;
+            if (same_version && RecordWaiting()) Flush();
+        } else if (version_at == 0 || version_damaged) {
             SYSERR_FormatStore();
             // Reported once the new log exists, so that the report lands in it.
             if (version_damaged) {
@@ -577,9 +596,7 @@ void SYSERR_LogInit(void* ram_area, uint32_t area_size, uint8_t zeroed) {
             }
         } else {
             g_ram->formatted = 1;
-            std::array<char, SYSERR_VERSION_TEXT_MAX> now{};
-            const uint32_t n = VersionText(now.data());
-            if (n != version_length - 6 || std::memcmp(now.data(), &rec[6], n) != 0) {
+            if (!same_version) {
                 AppendVersion();
             } else {
                 std::array<uint8_t, 2> counter{};

@@ -117,4 +117,10 @@ SYSERR_LogRam* SYSERR_LogGetRam(void);
 void SYSERR_LogSetFlash(const SYSERR_LogFlash* flash);
 // Host aid: forget this start's set-up, as a restart clears the variables.
 void SYSERR_LogResetForTest(void);
+// Host programs that run the storage layers without booting the radio (the
+// provisioning pass of radio-sim) clear this: their set-ups of the log are
+// not starts. Such a set-up neither formats the log, nor adds a version
+// record, nor counts; it writes to the log only when the log already counts
+// this firmware version. Set (counted) by default; kept across set-ups.
+void SYSERR_LogSetStartsCounted(bool counted);
 }

@@ -4,6 +4,7 @@
 // point of a flush.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <deque>
@@ -189,6 +190,46 @@ TEST_F(SyserrLog, BootCounterCountsStartsUpToSixteenThenShows9999) {
     }
     Start(false);
     EXPECT_EQ(RenderAll(), "[" + VersionObject(9999) + "]\n");
+}
+
+// A host program's pass over the storage that is not a start of the radio
+// (radio-sim's provisioning) neither makes nor counts the log: its records go
+// only to a log that already counts this version.
+TEST_F(SyserrLog, PassThatIsNotAStartNeitherFormatsNorCounts) {
+    const auto not_a_start = [](bool power_cycle) {
+        SYSERR_LogSetStartsCounted(false);
+        Start(power_cycle);
+        SYSERR_LogSetStartsCounted(true);
+    };
+    g_model.bytes.fill(0xFF);
+    not_a_start(true);
+    SYSERR_Report(7, 0, 0, 0);
+    g_model.Pump();
+    EXPECT_TRUE(std::all_of(g_model.bytes.begin(), g_model.bytes.end(), [](uint8_t b) { return b == 0xFF; }));
+
+    Start(true);  // the radio's first start
+    EXPECT_EQ(RenderAll(), "[" + VersionObject(1) + "]\n");
+    for (const bool power_cycle : {true, false}) {
+        not_a_start(power_cycle);
+        SYSERR_Report(8, 0, 0, 0);
+        g_model.Pump();
+        const std::string out = RenderAll();
+        EXPECT_EQ(out.rfind("[" + VersionObject(1) + ",\n", 0), 0u) << out;
+        EXPECT_NE(out.find("\"line\":8,"), std::string::npos) << out;
+    }
+    Start(true);
+    EXPECT_EQ(RenderAll().rfind("[" + VersionObject(2) + ",\n", 0), 0u);
+
+    // A log of another version, or a damaged one, is left for the start.
+    g_model.bytes[14] = 'Q';
+    const auto before = g_model.bytes;
+    not_a_start(true);
+    SYSERR_Report(9, 0, 0, 0);
+    g_model.Pump();
+    EXPECT_EQ(g_model.bytes, before);
+    g_model.bytes[9] = 0x05;
+    not_a_start(true);
+    EXPECT_EQ(g_model.bytes[9], 0x05);
 }
 
 TEST_F(SyserrLog, AnotherVersionTextStartsANewVersionRecord) {
