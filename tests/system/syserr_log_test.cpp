@@ -18,6 +18,7 @@
 #include "system/os_identity.h"
 #include "system/syserr.h"
 #include "system/syserr_log.h"
+#include "tests/sweep_sample.h"
 #include "tests/system/os_spine_support.h"
 
 namespace {
@@ -679,6 +680,71 @@ TEST_F(SyserrLog, PowerCutAtAnyPointLosesOnlyRecordsNotYetInFlash) {
         }
         SYSERR_Report(9, 0, 0, 0);  // the log keeps working or stays full
         g_model.Pump();
+    }
+}
+
+// Power cuts (RAM lost) at the end of the region, where the log fills up: a
+// start of a new firmware version appends its version record near the end,
+// then reports and texts follow until the region is full. After the cut the
+// next start never stops or runs away and no flush job is empty; every report
+// whose record was completely in flash is still there, unless a torn version
+// record made the start report the damage and format the log.
+TEST_F(SyserrLog, PowerCutWhileTheLogFillsTheRegionEnd) {
+    constexpr uint32_t kReports = 12;
+    auto script = [](std::vector<uint32_t>* done) {
+        Start(true);
+        for (uint32_t i = 0; i < kReports && !g_model.dead; ++i) {
+            SYSERR_Report(600 + i, 0, i, i);
+            SYSERR_LogText("tail");
+            g_model.Pump();
+            const SYSERR_LogRam* ram = SYSERR_LogGetRam();
+            if (!g_model.dead && ram->read_count == ram->write_count) done->push_back(600 + i);
+        }
+    };
+    // The image before the run: a log of another version filled up to 250
+    // bytes before the region's end.
+    g_model.bytes[14] = 'Q';
+    Start(true);
+    FillTo(End(), kRegion - 250);
+    ASSERT_EQ(End(), kRegion - 250);
+    const auto image = g_model.bytes;
+
+    std::vector<uint32_t> all;
+    g_model = Model{};
+    g_model.bytes = image;
+    script(&all);
+    const uint64_t total = g_model.ops;
+    ASSERT_GT(all.size(), 2u);
+    ASSERT_LT(all.size(), kReports);  // the region fills before the script ends
+    ASSERT_GT(SYSERR_LogGetRam()->flash_position, kRegion - 36);  // full
+
+    const std::vector<uint32_t> points = SweepPoints(static_cast<uint32_t>(total + 1), 20);
+    std::printf("error-log tail sweep: seed %llu, %zu of %llu cut points\n",
+                static_cast<unsigned long long>(SweepSeed()), points.size(),
+                static_cast<unsigned long long>(total + 1));
+    for (const uint32_t cut : points) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " operations");
+        g_model = Model{};
+        g_model.bytes = image;
+        g_model.rng.seed(cut + 1);
+        g_model.budget = cut;
+        std::vector<uint32_t> done;
+        script(&done);
+        g_model.budget = -1;
+        Start(true, false);
+        ASSERT_TRUE(g_model.Pump(10000)) << "the flush does not end";
+        const std::string out = RenderAll();
+        ASSERT_GE(out.size(), 2u);
+        EXPECT_EQ(out.substr(out.size() - 2), "]\n") << out;
+        EXPECT_GE(SYSERR_CountErrorRecords(), -3);
+        const bool formatted = out.find("{\"tag\":8,\"line\":1280,") != std::string::npos;
+        for (const uint32_t code : done) {
+            EXPECT_TRUE(formatted || out.find("\"line\":" + std::to_string(code) + ",") != std::string::npos)
+                << "lost report " << code << "\n" << out.substr(out.size() > 600 ? out.size() - 600 : 0);
+        }
+        SYSERR_Report(9, 0, 0, 0);  // the log keeps working or stays full
+        EXPECT_TRUE(g_model.Pump(1000));
+        EXPECT_EQ(g_model.empty_jobs, 0u);
     }
 }
 
