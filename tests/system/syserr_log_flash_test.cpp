@@ -19,6 +19,7 @@
 #include "system/os_spine_support.h"
 #include "system/syserr.h"
 #include "system/syserr_log.h"
+#include "tests/sweep_sample.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ bool WaitFlushed() {
     return false;
 }
 
+void RenderAndStop();
+
 void StartThread(cyg_addrword_t) {
     for (const uint32_t code : g_seen.codes) {
         SYSERR_Report(code, SYSERR_HERE(), code + 1, code + 2);
@@ -68,6 +71,26 @@ void StartThread(cyg_addrword_t) {
         g_seen.done.push_back(code);
     }
     g_seen.flushed = WaitFlushed();
+    RenderAndStop();
+}
+
+// The same for a log that fills up: a report that does not reach flash
+// within a short wait (it stays in the ring) is not done, and the run goes on.
+void FillingThread(cyg_addrword_t) {
+    for (const uint32_t code : g_seen.codes) {
+        SYSERR_Report(code, SYSERR_HERE(), code + 1, code + 2);
+        bool flushed = false;
+        for (int i = 0; i < 20 && !flushed; ++i) {
+            const SYSERR_LogRam* ram = SYSERR_LogGetRam();
+            flushed = ram != nullptr && ram->busy == 0 && ram->read_count == ram->write_count;
+            if (!flushed) cyg_thread_delay(1);
+        }
+        if (flushed) g_seen.done.push_back(code);
+    }
+    RenderAndStop();
+}
+
+void RenderAndStop() {
     void* area = nullptr;
     uint32_t size = 0;
     RRAM_GetClient("eventJournal", &area, &size, &g_seen.ring_zeroed);
@@ -87,15 +110,17 @@ void StartThread(cyg_addrword_t) {
 
 // One start of the whole system with the given loader code letter; the test
 // thread raises the reports and waits for them to reach flash.
-plat::RunEnd RunStart(char letter, std::vector<uint32_t> codes) {
+plat::RunEnd RunStart(char letter, std::vector<uint32_t> codes, void (*thread)(cyg_addrword_t) = &StartThread) {
     WriteLoaderBlock(letter);
     g_seen = Seen{};
     g_seen.codes = std::move(codes);
+    static void (*s_thread)(cyg_addrword_t);
+    s_thread = thread;
     return spine::Boot([] {
         SYSERR_ResetForTest();
         FLASH_ResetForTest();
         cyg_user_start();
-        spine::SpawnThread(&StartThread);
+        spine::SpawnThread(s_thread);
     }, 20000);
 }
 
@@ -202,6 +227,74 @@ TEST_F(SyserrLogOnFlash, PowerCutAtAnyOperationLosesOnlyRecordsNotYetInFlash) {
         for (const uint32_t code : done) {
             EXPECT_NE(g_seen.json.find(ReportPrefix(code)), std::string::npos) << code << "\n" << g_seen.json;
         }
+    }
+}
+
+// Power cuts while reports fill the log's last bytes, each followed by a warm
+// restart that keeps the retained RAM (and with it the ring, when no flush
+// was cut off). The restart ends normally (no fatal stop, no runaway flush),
+// keeps the ring only when it is sound, and every report whose record had
+// reached flash is still there (or the start reported a damaged version
+// record and formatted the log).
+TEST_F(SyserrLogOnFlash, WarmRestartAfterACutNearTheRegionEnd) {
+    spine::FormatStorage();  // the starts below do no file-system work
+    Start('H', {});          // a formatted log
+    // Text records up to 160 bytes before the region's end, in the image.
+    std::vector<uint8_t> image = Log(0, kLogBytes);
+    uint32_t at = 8 + image[9];
+    while (at < kLogBytes - 160) {
+        uint32_t n = std::min<uint32_t>(255, kLogBytes - 160 - at);
+        if (kLogBytes - 160 - at - n > 0 && kLogBytes - 160 - at - n < 8) n -= 8;
+        if (((at + n) & 0x1FFF) == 0x1FFF) --n;  // no record starts on a sector's last byte
+        image[at] = 4;
+        image[at + 1] = static_cast<uint8_t>(n);
+        image[at + 2] = image[at + 3] = 0;
+        std::fill(image.begin() + at + 4, image.begin() + at + n, 'x');
+        at += n;
+    }
+    ASSERT_EQ(at, kLogBytes - 160);
+    const std::vector<uint32_t> codes{5001, 5002, 5003, 5004, 5005, 5006, 5007};
+    auto power_on = [&] {
+        dev_->PokeBytes(kLogBase, image.data(), kLogBytes);
+        std::memset(OS_U32ToPtr<void>(RRAM_AREA_BASE), 0, RRAM_AREA_END - RRAM_AREA_BASE);
+    };
+    power_on();
+    dev_->ResetCounters();
+    ASSERT_EQ(RunStart('H', codes, &FillingThread), plat::RunEnd::kStopped);
+    const uint32_t total = dev_->OperationsStarted();
+    // Some reports reach flash, the last ones stay in the ring: the log is full.
+    ASSERT_GE(g_seen.done.size(), 2u);
+    ASSERT_LT(g_seen.done.size(), codes.size());
+
+    const std::vector<uint32_t> points = SweepPoints(total + 1, 20);
+    std::printf("error-log warm-restart sweep: seed %llu, %zu of %u cut points\n",
+                static_cast<unsigned long long>(SweepSeed()), points.size(), total + 1);
+    for (const uint32_t cut : points) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " operations");
+        power_on();
+        dev_->SetSeed(cut + 1);
+        dev_->ArmPowerCutAfterOps(cut);
+        dev_->ResetCounters();
+        RunStart('H', codes, &FillingThread);
+        const std::vector<uint32_t> done = g_seen.done;
+        dev_->DisarmPowerCut();
+        dev_->PowerOn();
+
+        // The warm restart: the retained RAM as the cut left it.
+        spine::ClearCrash();
+        EXPECT_EQ(RunStart('S', {5100}, &FillingThread), plat::RunEnd::kStopped);
+        EXPECT_EQ(spine::Crash().count, 0u);
+        EXPECT_EQ(g_seen.ring_zeroed, 0);
+        ASSERT_GE(g_seen.json.size(), 2u);
+        EXPECT_EQ(g_seen.json.substr(g_seen.json.size() - 2), "]\n") << g_seen.json;
+        const bool formatted = g_seen.json.find(ReportPrefix(1280)) != std::string::npos;
+        for (const uint32_t code : done) {
+            EXPECT_TRUE(formatted || g_seen.json.find(ReportPrefix(code)) != std::string::npos)
+                << code << "\n" << g_seen.json.substr(g_seen.json.size() > 600 ? g_seen.json.size() - 600 : 0);
+        }
+        const SYSERR_LogRam* ram = SYSERR_LogGetRam();
+        ASSERT_NE(ram, nullptr);
+        EXPECT_LE(ram->write_count - ram->read_count, ram->ring_size);
     }
 }
 
