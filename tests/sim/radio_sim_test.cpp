@@ -46,6 +46,17 @@ std::string TempDir(const char* name) {
     return dir.string();
 }
 
+// The boot counter of the error log's first version record, as the flash
+// image holds it (region 4 at 0x8000: the 8-byte header, then the version
+// record with its counter at bytes 4 and 5); -1 when there is none.
+int BootCounter(const std::string& dir) {
+    std::ifstream f(dir + "/nor.bin", std::ios::binary);
+    unsigned char rec[16] = {};
+    f.seekg(0x8000);
+    if (!f.read(reinterpret_cast<char*>(rec), sizeof rec) || rec[8] != 2) return -1;
+    return rec[12] << 8 | rec[13];
+}
+
 // Two runs from the same power-on state deliver the same messages at the same
 // virtual times, and print the same boot log.
 TEST(RadioSim, SameRunTwiceGivesTheSameTraceAndLog) {
@@ -82,11 +93,14 @@ TEST(RadioSim, NewFlashGetsTheDefaultConfigurationAndBootsWithIt) {
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("configuration databases loaded: 0 1 2 3"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
+    // The error log counts the boot, not the provisioning pass: one start.
+    EXPECT_EQ(BootCounter(dir), 0xFFFF);
 
     r = RunSim("--data " + dir + " --fast --seconds 1");
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out.find("configuration databases written"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("configuration databases loaded: 0 1 2 3"), std::string::npos) << r.out;
+    EXPECT_EQ(BootCounter(dir), 0xFFFE);  // two starts
 
     const std::string bad = dir + "/bad.cfg";
     std::ofstream(bad) << "# comment\n0x010922 = 1\n0x010922 = 2\n";
