@@ -1,0 +1,199 @@
+// The kernel stand-in's own state and the functions its parts share
+// (scheduler, synchronisation, counters and alarms, interrupts, host glue).
+#pragma once
+
+#include <pthread.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <cyg/kernel/kapi.h>
+
+#include "board/leon2.h"
+#include "kernel_internal.h"
+#include "plat/kernel.h"
+
+namespace plat::kernel {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kThreadMagic = 0x7EAD0B1Eu;
+constexpr uint32_t kCounterMagic = 0xC0C0C0C0u;
+constexpr uint32_t kAlarmMagic = 0xA1A1A1A1u;
+constexpr uint32_t kIntrMagic = 0x1A7E1A7Eu;
+constexpr uint32_t kSemMagic = 0x5E5E5E5Eu;
+constexpr uint32_t kFlagMagic = 0xF1A6F1A6u;
+constexpr uint64_t kNoTimeout = UINT64_MAX;
+constexpr int kIdlePriority = 31;
+
+[[noreturn]] void Die(const char* fmt, const char* a = "", unsigned long b = 0);
+
+enum class Wake { kNone, kPosted, kTimeout, kReleased };
+
+struct Thread;
+
+// Waiters in priority order, first come first served among equals.
+struct WaitQueue {
+    std::vector<Thread*> waiters;
+    void Add(Thread* t);
+    void Remove(Thread* t) {
+        auto it = std::find(waiters.begin(), waiters.end(), t);
+        if (it != waiters.end()) waiters.erase(it);
+    }
+    Thread* PopFirst() {
+        Thread* t = waiters.front();
+        waiters.erase(waiters.begin());
+        return t;
+    }
+    bool empty() const { return waiters.empty(); }
+};
+
+struct Thread {
+    cyg_thread* obj = nullptr;
+    cyg_handle_t handle = 0;
+    uint16_t id = 0;
+    std::string name;
+    cyg_thread_entry_t* entry = nullptr;
+    cyg_addrword_t data = 0;
+    int base_pri = 0;
+    int pri = 0;
+    unsigned suspend = 1;  // created suspended
+    bool blocked = false;
+    bool exited = false;
+    bool deleted = false;
+    WaitQueue* wq = nullptr;
+    cyg_mutex_t* wait_mutex = nullptr;
+    uint64_t timeout = kNoTimeout;
+    uint64_t timeout_seq = 0;
+    Wake wake = Wake::kNone;
+    cyg_flag_value_t flag_pattern = 0;
+    cyg_flag_mode_t flag_mode = 0;
+    cyg_flag_value_t flag_result = 0;
+    std::vector<cyg_mutex_t*> owned;
+    unsigned saved_lock = 0;
+    unsigned saved_irq = 0;
+    // Host side.
+    pthread_t host{};
+    bool host_started = false;
+    bool host_joined = false;
+    std::atomic<bool> doomed{false};  // the host thread ends as soon as it wakes
+    std::atomic<bool> go{false};      // the baton: this thread may run
+    uint8_t* stack = nullptr;
+    uint32_t stack_size = 0;
+
+    bool Runnable() const { return !blocked && !exited && suspend == 0; }
+};
+
+struct HostEvent {
+    uint64_t id;
+    std::function<void()> fn;
+};
+
+struct Kernel {
+    std::mutex m;  // guards the end of a run
+    std::atomic<Thread*> cur{nullptr};
+    std::vector<std::unique_ptr<Thread>> threads;
+    std::array<std::deque<Thread*>, CYGNUM_KERNEL_SCHED_PRIORITIES> ready;
+    std::vector<Thread*> timed;
+    uint64_t timeout_seq = 0;
+    unsigned lock = 0;  // scheduler lock of the running context
+    unsigned irq = 0;   // interrupt-disable depth of the running context
+    bool running = false;
+    bool started = false;  // scheduler started (after cyg_user_start)
+    bool in_isr = false;
+    bool in_fault = false;
+    bool timeslice = false;
+    Thread* idle = nullptr;
+    uint16_t next_id = 1;
+
+    std::array<cyg_vector_isr, 16> vector_isr{};
+    std::array<cyg_interrupt*, 16> chain{};
+    std::deque<cyg_interrupt*> dsr_list;
+    std::array<std::pair<cyg_exception_handler_t*, cyg_addrword_t>, 11> exceptions{};
+
+    std::unordered_map<cyg_counter*, std::vector<cyg_alarm*>> alarms;  // sorted
+    uint32_t alarm_seq = 0;
+    std::unordered_map<const void*, WaitQueue> waitqs;
+
+    uint64_t now = 0;
+    Leon2 leon2;
+    std::map<std::pair<uint64_t, uint64_t>, std::function<void()>> events;
+    std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> event_keys;
+    uint64_t event_seq = 0;
+    bool watchdog_fired = false;
+
+    BootConfig cfg;
+    std::atomic<bool> stop_req{false};
+    std::atomic<bool> runaway{false};
+    bool ended = false;
+    RunEnd end = RunEnd::kStopped;
+    std::condition_variable end_cv;
+
+    std::mutex host_mu;
+    std::vector<std::function<void()>> host_posts;
+    std::atomic<bool> host_pending{false};
+    std::condition_variable host_cv;
+    bool idle_sleeping = false;  // realtime idle waiting on the wall clock
+
+    uint64_t switches = 0;
+    std::atomic<Clock::rep> last_switch_wall{0};
+    Clock::time_point wall0;
+    uint64_t virt0 = 0;
+};
+
+// The kernel state lives for the whole process (host threads may still be
+// unwinding while a run is torn down); a run starts from a fresh one.
+extern Kernel* g_k;
+inline Kernel& K() { return *g_k; }
+extern std::string* g_switch_trace;  // survives the fresh state of each run
+
+extern cyg_thread g_idle_obj;
+extern cyg_counter g_rtc_counter;
+
+// ---- scheduler and baton (sched.cpp)
+uint32_t Addr32(const void* p, const char* what);
+Thread* T(cyg_handle_t h);
+void RemoveReady(Thread* t);
+void MakeReady(Thread* t);
+Thread* HighestReady();
+void RemoveTimed(Thread* t);
+void UpdatePriority(Thread* t);
+void WakeThread(Thread* t, Wake why);
+[[noreturn]] void ExitHostThread();
+void SwitchTo(Thread* next);
+Wake BlockSelf(WaitQueue* wq, uint64_t timeout);
+[[noreturn]] void EndRun(RunEnd why);
+void SafePoint();
+void Enter();
+void Leave();
+void RequireRunning(const char* what);
+void JoinHost(Thread* t);
+void KillThread(Thread* t);
+
+// ---- counters and alarms (alarms.cpp)
+void InsertAlarm(cyg_alarm* a);
+void RemoveAlarm(cyg_alarm* a);
+void CounterTick(cyg_counter* c);
+void ClockInit();
+
+// ---- interrupts and DSRs (interrupts.cpp)
+cyg_uint32 DispatchVector(cyg_vector_t vector, cyg_addrword_t);
+void DeliverInterrupts();
+void RunDsrs();
+
+// ---- host glue (host.cpp)
+void InstallFaultHandlers();
+void RemoveFaultHandlers();
+
+}  // namespace plat::kernel

@@ -1,0 +1,570 @@
+// The kernel stand-in: eCos-style threads, synchronisation, counters, alarms
+// and interrupts over host threads, in virtual time.
+//
+// Exactly one kernel thread runs at a time: each kernel thread is a host
+// thread, and a baton (the 'current' pointer under one host mutex) says which
+// one may run; all others wait on their own condition variable. Scheduling is
+// by strict priority (lower number more urgent), round robin among equal
+// priorities at tick boundaries.
+//
+// Virtual time moves only when every thread waits (the idle thread advances
+// it to the earliest due event) and by a small step on reads of timer and
+// status registers. Interrupts are delivered only at safe points: kernel
+// calls, register accesses and in the idle loop.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "hal/hal_io.h"
+#include "kernel_core.h"
+
+namespace plat::kernel {
+
+Kernel* g_k = new Kernel;
+std::string* g_switch_trace = nullptr;
+
+cyg_thread g_idle_obj;
+cyg_counter g_rtc_counter;
+
+void GiveTurn(Thread* t) {
+    t->go.store(true, std::memory_order_release);
+    t->go.notify_one();
+}
+
+// Wait until this thread holds the baton (or is to end). A short spin first:
+// hand-overs often come straight back (a request and its answer), and a
+// spinning host thread takes the turn far sooner than a sleeping one wakes.
+void WaitTurn(Thread* self) {
+    for (int i = 0; i < 4000; ++i) {
+        if (self->go.load(std::memory_order_relaxed) &&
+            self->go.exchange(false, std::memory_order_acq_rel)) {
+            return;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    while (!self->go.exchange(false, std::memory_order_acq_rel)) {
+        self->go.wait(false, std::memory_order_acquire);
+    }
+}
+
+void StartHost(Thread* t);
+
+void ThreadBody(Thread* self);
+
+[[noreturn]] void ExitHostThread() { pthread_exit(nullptr); }
+
+// ---------------------------------------------------------------- helpers
+
+uint32_t Addr32(const void* p, const char* what) {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    if (a > 0xFFFFFFFFu) {
+        Die("%s object lies above 4 GiB (address %#lx): kernel objects must be firmware memory",
+            what, a);
+    }
+    return static_cast<uint32_t>(a);
+}
+
+Thread* T(cyg_handle_t h) {
+    auto* obj = reinterpret_cast<cyg_thread*>(static_cast<uintptr_t>(h));
+    if (obj == nullptr || obj->magic != kThreadMagic || obj->slot >= K().threads.size() ||
+        K().threads[obj->slot]->obj != obj || K().threads[obj->slot]->deleted) {
+        Die("bad thread handle %s%#lx", "", h);
+    }
+    return K().threads[obj->slot].get();
+}
+
+void RemoveReady(Thread* t) {
+    auto& q = K().ready[t->pri];
+    auto it = std::find(q.begin(), q.end(), t);
+    if (it != q.end()) q.erase(it);
+}
+
+void MakeReady(Thread* t) {
+    if (t->Runnable()) {
+        auto& q = K().ready[t->pri];
+        if (std::find(q.begin(), q.end(), t) == q.end()) q.push_back(t);
+    }
+}
+
+Thread* HighestReady() {
+    for (auto& q : K().ready) {
+        if (!q.empty()) return q.front();
+    }
+    return K().idle;
+}
+
+void RemoveTimed(Thread* t) {
+    auto& v = K().timed;
+    auto it = std::find(v.begin(), v.end(), t);
+    if (it != v.end()) v.erase(it);
+    t->timeout = kNoTimeout;
+}
+
+// Recompute a thread's priority from its own and its mutex waiters'
+// (priority inheritance), following the chain of owners it blocks.
+void UpdatePriority(Thread* t) {
+    for (int depth = 0; t != nullptr && depth < 64; ++depth) {
+        int p = t->base_pri;
+        for (cyg_mutex_t* mx : t->owned) {
+            auto it = K().waitqs.find(mx);
+            if (it != K().waitqs.end() && !it->second.empty()) {
+                p = std::min(p, it->second.waiters.front()->pri);
+            }
+        }
+        if (p == t->pri) return;
+        const bool was_ready = !K().ready[t->pri].empty() &&
+                               std::find(K().ready[t->pri].begin(), K().ready[t->pri].end(), t) !=
+                                   K().ready[t->pri].end();
+        if (was_ready) RemoveReady(t);
+        t->pri = p;
+        if (was_ready) {
+            if (t == K().cur) K().ready[p].push_front(t);
+            else K().ready[p].push_back(t);
+        }
+        if (t->wq != nullptr) {
+            t->wq->Remove(t);
+            t->wq->Add(t);
+        }
+        t = (t->wait_mutex != nullptr) ? T(t->wait_mutex->owner) : nullptr;
+    }
+}
+
+void WakeThread(Thread* t, Wake why) {
+    if (!t->blocked) return;
+    t->wake = why;
+    t->blocked = false;
+    if (t->wq != nullptr) {
+        t->wq->Remove(t);
+        t->wq = nullptr;
+    }
+    RemoveTimed(t);
+    if (t->wait_mutex != nullptr) {
+        cyg_mutex_t* mx = t->wait_mutex;
+        t->wait_mutex = nullptr;
+        if (why != Wake::kPosted && mx->owner != 0) UpdatePriority(T(mx->owner));
+    }
+    MakeReady(t);
+}
+
+void SwitchTo(Thread* next) {
+    Kernel& k = K();
+    Thread* self = k.cur;
+    if (next == self) return;
+    self->saved_lock = k.lock;
+    self->saved_irq = k.irq;
+    ++k.switches;
+    if (g_switch_trace != nullptr) {
+        *g_switch_trace += std::to_string(k.now) + " " + next->name + "\n";
+    }
+    k.cur.store(next, std::memory_order_relaxed);
+    k.lock = next->saved_lock;
+    k.irq = next->saved_irq;
+    k.last_switch_wall.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    if (!next->host_started) StartHost(next);
+    GiveTurn(next);
+    if (self->doomed) ExitHostThread();
+    WaitTurn(self);
+    if (self->doomed) ExitHostThread();
+}
+
+// Block the running thread until woken (or the timeout tick passes).
+Wake BlockSelf(WaitQueue* wq, uint64_t timeout) {
+    Kernel& k = K();
+    Thread* self = k.cur;
+    self->blocked = true;
+    self->wake = Wake::kNone;
+    RemoveReady(self);
+    if (wq != nullptr) {
+        self->wq = wq;
+        wq->Add(self);
+    }
+    if (timeout != kNoTimeout) {
+        self->timeout = timeout;
+        self->timeout_seq = ++k.timeout_seq;
+        k.timed.push_back(self);
+    }
+    if (self->wait_mutex != nullptr) UpdatePriority(T(self->wait_mutex->owner));
+    SwitchTo(HighestReady());
+    return self->wake;
+}
+
+// ---------------------------------------------------------------- time
+
+void RunHostPosts() {
+    Kernel& k = K();
+    std::vector<std::function<void()>> posts;
+    {
+        std::lock_guard<std::mutex> g(k.host_mu);
+        posts.swap(k.host_posts);
+        k.host_pending = false;
+    }
+    // Like deferred handlers, they run with the scheduler locked: a thread
+    // they make ready runs after the whole batch.
+    ++k.lock;
+    for (auto& fn : posts) fn();
+    --k.lock;
+}
+
+uint64_t NextEventTime() {
+    Kernel& k = K();
+    uint64_t t = k.leon2.NextEvent();
+    if (!k.events.empty() && k.events.begin()->first.first < t) t = k.events.begin()->first.first;
+    return t;
+}
+
+// Move virtual time to 't', processing every hardware and device event due on
+// the way in time order (equal times in order of scheduling).
+void AdvanceTo(uint64_t t) {
+    Kernel& k = K();
+    while (!k.watchdog_fired) {
+        const uint64_t e = NextEventTime();
+        if (e > t) break;
+        k.now = std::max(k.now, e);
+        if (k.leon2.NextEvent() <= e) {
+            if (k.leon2.Fire(e)) k.watchdog_fired = true;
+            continue;
+        }
+        auto it = k.events.begin();
+        auto fn = std::move(it->second);
+        k.event_keys.erase(it->first.second);
+        k.events.erase(it);
+        fn();
+    }
+    if (!k.watchdog_fired) k.now = std::max(k.now, t);
+}
+
+void StartHost(Thread* t);
+void IdleLoop();
+
+void Preempt() {
+    Kernel& k = K();
+    Thread* self = k.cur;
+    if (k.timeslice) {
+        k.timeslice = false;
+        auto& q = k.ready[self->pri];
+        if (self != k.idle && q.size() > 1 && q.front() == self) {
+            q.pop_front();
+            q.push_back(self);
+        }
+    }
+    Thread* next = HighestReady();
+    if (next != self) SwitchTo(next);
+}
+
+void SafePoint() {
+    Kernel& k = K();
+    if (!k.running || k.in_isr) return;
+    if (k.host_pending.load(std::memory_order_relaxed)) RunHostPosts();
+    if (k.stop_req.load(std::memory_order_relaxed)) EndRun(RunEnd::kStopped);
+    if (k.runaway.load(std::memory_order_relaxed)) EndRun(RunEnd::kRunaway);
+    if (k.watchdog_fired) EndRun(RunEnd::kWatchdogReset);
+    if (k.now >= k.cfg.run_until) EndRun(RunEnd::kTimeLimit);
+    if (!k.started) return;
+    DeliverInterrupts();
+    if (k.lock == 0) {
+        RunDsrs();
+        Preempt();
+    }
+}
+
+// Entry and exit of every kernel call from a thread: a safe point.
+void Enter() {
+    if (K().running && !K().in_isr) SafePoint();
+}
+void Leave() { Enter(); }
+
+void RequireRunning(const char* what) {
+    if (!K().running) Die("%s needs a running kernel", what);
+    if (K().in_isr) Die("%s called from an interrupt routine", what);
+}
+
+// ---------------------------------------------------------------- threads
+
+void* HostEntry(void* arg) {
+    auto* t = static_cast<Thread*>(arg);
+    WaitTurn(t);
+    if (t->doomed) return nullptr;
+    ThreadBody(t);
+    return nullptr;
+}
+
+void StartHost(Thread* t) {
+    t->stack_size = K().cfg.host_stack_bytes;
+    t->stack = static_cast<uint8_t*>(AllocLowStack(t->stack_size));
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, t->stack, t->stack_size);
+    if (pthread_create(&t->host, &attr, HostEntry, t) != 0) Die("cannot start host thread %s", t->name.c_str());
+    pthread_attr_destroy(&attr);
+    t->host_started = true;
+}
+
+void JoinHost(Thread* t) {
+    if (!t->host_started || t->host_joined) return;
+    t->doomed = true;
+    GiveTurn(t);
+    pthread_join(t->host, nullptr);
+    t->host_joined = true;
+    FreeLowStack(t->stack, t->stack_size);
+    t->stack = nullptr;
+}
+
+void IdleLoop();
+void ThreadBody(Thread* self) {
+    Kernel& k = K();
+    if (self == k.idle) {
+        // The start-up runs on the idle thread's stack, before the scheduler.
+        if (k.cfg.reset_entry) k.cfg.reset_entry();
+        ClockInit();
+        if (k.cfg.user_start) k.cfg.user_start();
+        k.started = true;
+        k.lock = 0;
+        k.irq = 0;
+        IdleLoop();
+    }
+    SafePoint();
+    self->entry(self->data);
+    cyg_thread_exit();
+}
+
+void KillThread(Thread* t) {
+    if (t->exited) return;
+    const bool was_blocked = t->blocked;
+    RemoveReady(t);
+    if (was_blocked) {
+        WakeThread(t, Wake::kReleased);
+        RemoveReady(t);
+    }
+    RemoveTimed(t);
+    t->exited = true;
+    t->obj->exited = 1;
+    t->doomed = true;
+    if (t->host_started) GiveTurn(t);
+}
+
+// ---------------------------------------------------------------- idle
+
+void IdleLoop() {
+    Kernel& k = K();
+    for (;;) {
+        SafePoint();
+        uint64_t t = NextEventTime();
+        if (t > k.cfg.run_until) t = k.cfg.run_until;
+        if (k.cfg.mode == TimeMode::kFast) {
+            if (t == UINT64_MAX) {
+                if (k.host_pending) continue;
+                EndRun(RunEnd::kDeadlock);
+            }
+            AdvanceTo(t);
+            continue;
+        }
+        // Follow the wall clock: sleep until the event's wall time or until
+        // host I/O arrives, then move virtual time to the wall time reached.
+        const double counts_per_wall_second = 1024000.0 * k.cfg.speed;
+        {
+            std::unique_lock<std::mutex> g(k.host_mu);
+            k.idle_sleeping = true;
+            auto ready = [&k] { return k.host_pending.load() || k.stop_req.load(); };
+            if (t == UINT64_MAX) {
+                k.host_cv.wait(g, ready);
+            } else {
+                const auto wall = k.wall0 + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(
+                                                    static_cast<double>(t - k.virt0) /
+                                                    counts_per_wall_second));
+                k.host_cv.wait_until(g, wall, ready);
+            }
+            k.idle_sleeping = false;
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - k.wall0).count();
+        const uint64_t wall_virtual = k.virt0 + static_cast<uint64_t>(elapsed * counts_per_wall_second);
+        k.last_switch_wall.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        AdvanceTo(std::max(k.now, std::min(t, wall_virtual)));
+    }
+}
+
+void EndRun(RunEnd why) {
+    Kernel& k = K();
+    Thread* self = k.cur;
+    {
+        std::lock_guard<std::mutex> g(k.m);
+        if (!k.ended) {
+            k.ended = true;
+            k.end = why;
+        }
+        k.cur = nullptr;
+        self->doomed = true;
+    }
+    k.end_cv.notify_all();
+    ExitHostThread();
+}
+
+// ---------------------------------------------------------------- internal API
+
+uint64_t Now() { return K().now; }
+
+void RegisterAccess(uint64_t step) {
+    Kernel& k = K();
+    if (!k.running) {
+        if (step != 0) {
+            k.now += step;
+            k.leon2.Fire(k.now);
+        }
+        return;
+    }
+    if (k.in_isr) {
+        if (step != 0) {
+            k.now += step;
+            if (k.leon2.Fire(k.now)) k.watchdog_fired = true;
+        }
+        return;
+    }
+    if (step != 0) AdvanceTo(k.now + step);
+    SafePoint();
+}
+
+Leon2& OnChip() { return K().leon2; }
+
+}  // namespace plat::kernel
+
+// ====================================================================== host control
+
+namespace plat {
+
+using kernel::K;
+using namespace kernel;
+
+const char* RunEndName(RunEnd end) {
+    switch (end) {
+        case RunEnd::kTimeLimit: return "time-limit";
+        case RunEnd::kStopped: return "stopped";
+        case RunEnd::kDeadlock: return "deadlock";
+        case RunEnd::kResetEntry: return "reset-entry";
+        case RunEnd::kBootLoader: return "boot-loader";
+        case RunEnd::kWatchdogReset: return "watchdog";
+        case RunEnd::kRunaway: return "runaway";
+    }
+    return "?";
+}
+
+RunEnd RunKernel(const BootConfig& config) {
+    if (K().running) Die("RunKernel called while a run is active");
+    // A run starts from a fresh kernel; the previous state stays reachable
+    // (nothing refers to it once its threads are joined).
+    static std::vector<std::unique_ptr<Kernel>> retired;
+    retired.emplace_back(g_k);
+    g_k = new Kernel;
+    Kernel& k = K();
+    k.cfg = config;
+    for (unsigned v = 0; v < 16; ++v) k.vector_isr[v] = cyg_vector_isr{DispatchVector, v};
+
+    auto idle = std::make_unique<Thread>();
+    g_idle_obj = cyg_thread{};
+    g_idle_obj.magic = kThreadMagic;
+    g_idle_obj.slot = 0;
+    g_idle_obj.id = k.next_id++;
+    g_idle_obj.name = "idle";
+    idle->obj = &g_idle_obj;
+    idle->handle = Addr32(&g_idle_obj, "thread");
+    idle->id = g_idle_obj.id;
+    idle->name = "idle";
+    idle->base_pri = idle->pri = kIdlePriority;
+    idle->suspend = 0;
+    k.idle = idle.get();
+    k.threads.push_back(std::move(idle));
+    k.ready[kIdlePriority].push_back(k.idle);
+
+    k.cur = k.idle;
+    k.lock = 1;  // the scheduler starts locked and interrupts masked
+    k.irq = 1;
+    k.running = true;
+    k.wall0 = Clock::now();
+    k.last_switch_wall.store(k.wall0.time_since_epoch().count());
+    k.virt0 = 0;
+    if (k.cfg.trap_host_faults) InstallFaultHandlers();
+    StartHost(k.idle);
+    GiveTurn(k.idle);
+
+    // Wait for the end, watching for a thread that never gives the CPU back.
+    {
+        std::unique_lock<std::mutex> g(k.m);
+        auto reported = Clock::time_point{};
+        while (!k.ended) {
+            k.end_cv.wait_for(g, std::chrono::milliseconds(200));
+            Thread* running = k.cur.load();
+            if (k.ended || running == nullptr || running == k.idle) continue;
+            const double held = std::chrono::duration<double>(
+                                    Clock::now() - Clock::time_point(Clock::duration(k.last_switch_wall.load())))
+                                    .count();
+            if (held > k.cfg.runaway_wall_seconds && reported == Clock::time_point{}) {
+                if (!k.cfg.quiet) {
+                    std::fprintf(stderr, "kernel: thread \"%s\" has run %.0f s without blocking\n",
+                                 running->name.c_str(), held);
+                }
+                reported = Clock::now();
+                k.runaway = true;
+            } else if (reported != Clock::time_point{} &&
+                       Clock::now() - reported > std::chrono::seconds(3)) {
+                std::fprintf(stderr, "kernel: thread \"%s\" cannot be stopped; ending the process\n",
+                             running->name.c_str());
+                std::fflush(stderr);
+                _exit(14);
+            }
+        }
+    }
+
+    // Tear down: every host thread ends and is joined.
+    for (auto& t : k.threads) JoinHost(t.get());
+    if (k.cfg.trap_host_faults) RemoveFaultHandlers();
+    const RunEnd end = k.end;
+    k.running = false;
+    k.started = false;
+    return end;
+}
+
+void RequestStop() {
+    Kernel& k = K();
+    k.stop_req = true;
+    std::lock_guard<std::mutex> g(k.host_mu);
+    k.host_cv.notify_all();
+}
+
+uint64_t Now() { return K().now; }
+
+void PostFromHost(std::function<void()> fn) {
+    Kernel& k = K();
+    std::lock_guard<std::mutex> g(k.host_mu);
+    k.host_posts.push_back(std::move(fn));
+    k.host_pending = true;
+    k.host_cv.notify_all();
+}
+
+uint64_t ScheduleEvent(uint64_t at, std::function<void()> fn) {
+    Kernel& k = K();
+    const uint64_t id = ++k.event_seq;
+    const auto key = std::make_pair(std::max(at, k.now), id);
+    k.events.emplace(key, std::move(fn));
+    k.event_keys.emplace(id, key);
+    return id;
+}
+
+void CancelEvent(uint64_t id) {
+    Kernel& k = K();
+    auto it = k.event_keys.find(id);
+    if (it == k.event_keys.end()) return;
+    k.events.erase(it->second);
+    k.event_keys.erase(it);
+}
+
+void SetSwitchTrace(std::string* sink) { g_switch_trace = sink; }
+
+std::string CurrentThreadName() {
+    Thread* t = K().cur;
+    return t != nullptr ? t->name : std::string("none");
+}
+
+}  // namespace plat
