@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -83,28 +84,50 @@ struct Thread {
     std::vector<cyg_mutex_t*> owned;
     unsigned saved_lock = 0;
     unsigned saved_irq = 0;
+    bool queued = false;  // in the ready queue of its priority
     // Host side.
     pthread_t host{};
     bool host_started = false;
     bool host_joined = false;
     std::atomic<bool> doomed{false};  // the host thread ends as soon as it wakes
-    std::atomic<bool> go{false};      // the baton: this thread may run
+    std::atomic<uint32_t> go{0};      // the baton: this thread may run (see WaitTurn)
     uint8_t* stack = nullptr;
     uint32_t stack_size = 0;
 
     bool Runnable() const { return !blocked && !exited && suspend == 0; }
 };
 
-struct HostEvent {
-    uint64_t id;
-    std::function<void()> fn;
+// Ready threads by priority, with a bitmap of the levels that hold one, so
+// that the most urgent ready thread is one bit scan away.
+struct ReadyQueues {
+    std::array<std::deque<Thread*>, CYGNUM_KERNEL_SCHED_PRIORITIES> level;
+    uint32_t bits = 0;  // bit p set: level p is not empty
+
+    void PushBack(Thread* t) {
+        level[t->pri].push_back(t);
+        bits |= 1u << t->pri;
+        t->queued = true;
+    }
+    void PushFront(Thread* t) {
+        level[t->pri].push_front(t);
+        bits |= 1u << t->pri;
+        t->queued = true;
+    }
+    void Remove(Thread* t) {
+        if (!t->queued) return;
+        auto& q = level[t->pri];
+        q.erase(std::find(q.begin(), q.end(), t));
+        if (q.empty()) bits &= ~(1u << t->pri);
+        t->queued = false;
+    }
+    Thread* First() const { return bits != 0 ? level[__builtin_ctz(bits)].front() : nullptr; }
 };
 
 struct Kernel {
     std::mutex m;  // guards the end of a run
     std::atomic<Thread*> cur{nullptr};
     std::vector<std::unique_ptr<Thread>> threads;
-    std::array<std::deque<Thread*>, CYGNUM_KERNEL_SCHED_PRIORITIES> ready;
+    ReadyQueues ready;
     std::vector<Thread*> timed;
     uint64_t timeout_seq = 0;
     unsigned lock = 0;  // scheduler lock of the running context
@@ -146,8 +169,7 @@ struct Kernel {
     std::condition_variable host_cv;
     bool idle_sleeping = false;  // realtime idle waiting on the wall clock
 
-    uint64_t switches = 0;
-    std::atomic<Clock::rep> last_switch_wall{0};
+    std::atomic<uint64_t> switches{0};  // written by the running thread only
     Clock::time_point wall0;
     uint64_t virt0 = 0;
 };

@@ -11,7 +11,9 @@
 // it to the earliest due event) and by a small step on reads of timer and
 // status registers. Interrupts are delivered only at safe points: kernel
 // calls, register accesses and in the idle loop.
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,9 +30,22 @@ std::string* g_switch_trace = nullptr;
 cyg_thread g_idle_obj;
 cyg_counter g_rtc_counter;
 
+namespace {
+
+long Futex(std::atomic<uint32_t>* word, int op, uint32_t value) {
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, value, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+// The baton word of a thread: kNoTurn, kTurn (it may run), or kSleeping (it
+// sleeps on the futex and the giver must wake it).
+constexpr uint32_t kNoTurn = 0, kTurn = 1, kSleeping = 2;
+
 void GiveTurn(Thread* t) {
-    t->go.store(true, std::memory_order_release);
-    t->go.notify_one();
+    if (t->go.exchange(kTurn, std::memory_order_acq_rel) == kSleeping) {
+        Futex(&t->go, FUTEX_WAKE_PRIVATE, 1);
+    }
 }
 
 // Wait until this thread holds the baton (or is to end). A short spin first:
@@ -38,16 +53,24 @@ void GiveTurn(Thread* t) {
 // spinning host thread takes the turn far sooner than a sleeping one wakes.
 void WaitTurn(Thread* self) {
     for (int i = 0; i < 4000; ++i) {
-        if (self->go.load(std::memory_order_relaxed) &&
-            self->go.exchange(false, std::memory_order_acq_rel)) {
+        if (self->go.load(std::memory_order_acquire) == kTurn) {
+            self->go.store(kNoTurn, std::memory_order_relaxed);
             return;
         }
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
     }
-    while (!self->go.exchange(false, std::memory_order_acq_rel)) {
-        self->go.wait(false, std::memory_order_acquire);
+    for (;;) {
+        uint32_t seen = kNoTurn;
+        if (self->go.compare_exchange_strong(seen, kSleeping, std::memory_order_acq_rel) ||
+            seen == kSleeping) {
+            Futex(&self->go, FUTEX_WAIT_PRIVATE, kSleeping);
+            continue;
+        }
+        // seen == kTurn
+        self->go.store(kNoTurn, std::memory_order_relaxed);
+        return;
     }
 }
 
@@ -77,24 +100,15 @@ Thread* T(cyg_handle_t h) {
     return K().threads[obj->slot].get();
 }
 
-void RemoveReady(Thread* t) {
-    auto& q = K().ready[t->pri];
-    auto it = std::find(q.begin(), q.end(), t);
-    if (it != q.end()) q.erase(it);
-}
+void RemoveReady(Thread* t) { K().ready.Remove(t); }
 
 void MakeReady(Thread* t) {
-    if (t->Runnable()) {
-        auto& q = K().ready[t->pri];
-        if (std::find(q.begin(), q.end(), t) == q.end()) q.push_back(t);
-    }
+    if (t->Runnable() && !t->queued) K().ready.PushBack(t);
 }
 
 Thread* HighestReady() {
-    for (auto& q : K().ready) {
-        if (!q.empty()) return q.front();
-    }
-    return K().idle;
+    Thread* t = K().ready.First();
+    return t != nullptr ? t : K().idle;
 }
 
 void RemoveTimed(Thread* t) {
@@ -116,14 +130,12 @@ void UpdatePriority(Thread* t) {
             }
         }
         if (p == t->pri) return;
-        const bool was_ready = !K().ready[t->pri].empty() &&
-                               std::find(K().ready[t->pri].begin(), K().ready[t->pri].end(), t) !=
-                                   K().ready[t->pri].end();
+        const bool was_ready = t->queued;
         if (was_ready) RemoveReady(t);
         t->pri = p;
         if (was_ready) {
-            if (t == K().cur) K().ready[p].push_front(t);
-            else K().ready[p].push_back(t);
+            if (t == K().cur) K().ready.PushFront(t);
+            else K().ready.PushBack(t);
         }
         if (t->wq != nullptr) {
             t->wq->Remove(t);
@@ -156,14 +168,13 @@ void SwitchTo(Thread* next) {
     if (next == self) return;
     self->saved_lock = k.lock;
     self->saved_irq = k.irq;
-    ++k.switches;
+    k.switches.store(k.switches.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (g_switch_trace != nullptr) {
         *g_switch_trace += std::to_string(k.now) + " " + next->name + "\n";
     }
     k.cur.store(next, std::memory_order_relaxed);
     k.lock = next->saved_lock;
     k.irq = next->saved_irq;
-    k.last_switch_wall.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     if (!next->host_started) StartHost(next);
     GiveTurn(next);
     if (self->doomed) ExitHostThread();
@@ -245,7 +256,7 @@ void Preempt() {
     Thread* self = k.cur;
     if (k.timeslice) {
         k.timeslice = false;
-        auto& q = k.ready[self->pri];
+        auto& q = k.ready.level[self->pri];
         if (self != k.idle && q.size() > 1 && q.front() == self) {
             q.pop_front();
             q.push_back(self);
@@ -382,7 +393,6 @@ void IdleLoop() {
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - k.wall0).count();
         const uint64_t wall_virtual = k.virt0 + static_cast<uint64_t>(elapsed * counts_per_wall_second);
-        k.last_switch_wall.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         AdvanceTo(std::max(k.now, std::min(t, wall_virtual)));
     }
 }
@@ -476,39 +486,49 @@ RunEnd RunKernel(const BootConfig& config) {
     idle->suspend = 0;
     k.idle = idle.get();
     k.threads.push_back(std::move(idle));
-    k.ready[kIdlePriority].push_back(k.idle);
+    k.ready.PushBack(k.idle);
 
     k.cur = k.idle;
     k.lock = 1;  // the scheduler starts locked and interrupts masked
     k.irq = 1;
     k.running = true;
     k.wall0 = Clock::now();
-    k.last_switch_wall.store(k.wall0.time_since_epoch().count());
     k.virt0 = 0;
     if (k.cfg.trap_host_faults) InstallFaultHandlers();
     StartHost(k.idle);
     GiveTurn(k.idle);
 
-    // Wait for the end, watching for a thread that never gives the CPU back.
+    // Wait for the end, watching for a thread that never gives the CPU back:
+    // the running thread and the switch count sampled a few times a second
+    // (the switches themselves read no clock).
     {
         std::unique_lock<std::mutex> g(k.m);
+        const auto period = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(std::min(0.2, k.cfg.runaway_wall_seconds / 4)));
+        Thread* held_by = nullptr;
+        uint64_t held_switches = 0;
+        auto held_since = Clock::now();
         auto reported = Clock::time_point{};
         while (!k.ended) {
-            k.end_cv.wait_for(g, std::chrono::milliseconds(200));
+            k.end_cv.wait_for(g, period);
             Thread* running = k.cur.load();
+            const uint64_t switches = k.switches.load(std::memory_order_relaxed);
+            const auto now = Clock::now();
+            if (running != held_by || switches != held_switches) {
+                held_by = running;
+                held_switches = switches;
+                held_since = now;
+            }
             if (k.ended || running == nullptr || running == k.idle) continue;
-            const double held = std::chrono::duration<double>(
-                                    Clock::now() - Clock::time_point(Clock::duration(k.last_switch_wall.load())))
-                                    .count();
+            const double held = std::chrono::duration<double>(now - held_since).count();
             if (held > k.cfg.runaway_wall_seconds && reported == Clock::time_point{}) {
                 if (!k.cfg.quiet) {
                     std::fprintf(stderr, "kernel: thread \"%s\" has run %.0f s without blocking\n",
                                  running->name.c_str(), held);
                 }
-                reported = Clock::now();
+                reported = now;
                 k.runaway = true;
-            } else if (reported != Clock::time_point{} &&
-                       Clock::now() - reported > std::chrono::seconds(3)) {
+            } else if (reported != Clock::time_point{} && now - reported > std::chrono::seconds(3)) {
                 std::fprintf(stderr, "kernel: thread \"%s\" cannot be stopped; ending the process\n",
                              running->name.c_str());
                 std::fflush(stderr);

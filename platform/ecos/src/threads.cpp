@@ -125,10 +125,9 @@ void cyg_thread_yield(void) {
     Kernel& k = K();
     if (k.running && k.lock == 0) {
         Thread* self = k.cur;
-        auto& q = k.ready[self->pri];
-        if (q.size() > 1) {
+        if (k.ready.level[self->pri].size() > 1) {
             RemoveReady(self);
-            q.push_back(self);
+            k.ready.PushBack(self);
             SwitchTo(HighestReady());
         }
     }
