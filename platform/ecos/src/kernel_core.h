@@ -85,14 +85,13 @@ struct Thread {
     unsigned saved_lock = 0;
     unsigned saved_irq = 0;
     bool queued = false;  // in the ready queue of its priority
-    // Host side.
-    pthread_t host{};
-    bool host_started = false;
-    bool host_joined = false;
-    std::atomic<bool> doomed{false};  // the host thread ends as soon as it wakes
-    std::atomic<uint32_t> go{0};      // the baton: this thread may run (see WaitTurn)
+    // Its context (context.cpp): the stack it runs on, in the low arena.
     uint8_t* stack = nullptr;
     uint32_t stack_size = 0;
+    void* sp = nullptr;     // saved stack pointer while it does not run
+    bool started = false;   // the context exists (made at its first turn)
+    bool finished = false;  // unwound: never runs again
+    bool doomed = false;    // to be unwound when next resumed
 
     bool Runnable() const { return !blocked && !exited && suspend == 0; }
 };
@@ -170,6 +169,15 @@ struct Kernel {
     bool idle_sleeping = false;  // realtime idle waiting on the wall clock
 
     std::atomic<uint64_t> switches{0};  // written by the running thread only
+
+    // Contexts (context.cpp).
+    void* host_sp = nullptr;              // RunKernel's context while threads run
+    const void* host_stack_bottom = nullptr;  // its stack, for the sanitizer
+    size_t host_stack_size = 0;
+    Thread* on_stack = nullptr;           // whose stack runs now (null: RunKernel's)
+    bool unwinding = false;               // a context's end is being unwound
+    Thread* unwind_requester = nullptr;
+    void** unwind_return_sp = nullptr;
     Clock::time_point wall0;
     uint64_t virt0 = 0;
 };
@@ -192,7 +200,6 @@ Thread* HighestReady();
 void RemoveTimed(Thread* t);
 void UpdatePriority(Thread* t);
 void WakeThread(Thread* t, Wake why);
-[[noreturn]] void ExitHostThread();
 void SwitchTo(Thread* next);
 Wake BlockSelf(WaitQueue* wq, uint64_t timeout);
 [[noreturn]] void EndRun(RunEnd why);
@@ -200,7 +207,6 @@ void SafePoint();
 void Enter();
 void Leave();
 void RequireRunning(const char* what);
-void JoinHost(Thread* t);
 void KillThread(Thread* t);
 
 // ---- counters and alarms (alarms.cpp)
@@ -213,6 +219,22 @@ void ClockInit();
 cyg_uint32 DispatchVector(cyg_vector_t vector, cyg_addrword_t);
 void DeliverInterrupts();
 void RunDsrs();
+
+// ---- contexts (context.cpp)
+// Thrown in a context that is resumed only to end: unwinds it to its base.
+struct ThreadEnd {};
+void ThreadBody(Thread* self);  // sched.cpp: what a context runs
+void StartContext(Thread* t);
+// Switch from self to next; returns when self runs again.
+void Resume(Thread* self, Thread* next);
+// RunKernel's host thread runs 'first' and returns when a thread ends the run.
+void EnterFromHost(Thread* first);
+// The run is over: back to RunKernel. Never returns.
+[[noreturn]] void ReturnToHost(Thread* self);
+// End a context that is not running by unwinding its stack (destructors of
+// host code on it run), with the caller waiting; nothing else runs meanwhile.
+void UnwindContext(Thread* t);
+void ReleaseStack(Thread* t);
 
 // ---- host glue (host.cpp)
 void InstallFaultHandlers();

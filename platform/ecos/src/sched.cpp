@@ -11,13 +11,11 @@
 // it to the earliest due event) and by a small step on reads of timer and
 // status registers. Interrupts are delivered only at safe points: kernel
 // calls, register accesses and in the idle loop.
-#include <linux/futex.h>
-#include <pthread.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "hal/hal_io.h"
 #include "kernel_core.h"
@@ -29,56 +27,6 @@ std::string* g_switch_trace = nullptr;
 
 cyg_thread g_idle_obj;
 cyg_counter g_rtc_counter;
-
-namespace {
-
-long Futex(std::atomic<uint32_t>* word, int op, uint32_t value) {
-    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, value, nullptr, nullptr, 0);
-}
-
-}  // namespace
-
-// The baton word of a thread: kNoTurn, kTurn (it may run), or kSleeping (it
-// sleeps on the futex and the giver must wake it).
-constexpr uint32_t kNoTurn = 0, kTurn = 1, kSleeping = 2;
-
-void GiveTurn(Thread* t) {
-    if (t->go.exchange(kTurn, std::memory_order_acq_rel) == kSleeping) {
-        Futex(&t->go, FUTEX_WAKE_PRIVATE, 1);
-    }
-}
-
-// Wait until this thread holds the baton (or is to end). A short spin first:
-// hand-overs often come straight back (a request and its answer), and a
-// spinning host thread takes the turn far sooner than a sleeping one wakes.
-void WaitTurn(Thread* self) {
-    for (int i = 0; i < 4000; ++i) {
-        if (self->go.load(std::memory_order_acquire) == kTurn) {
-            self->go.store(kNoTurn, std::memory_order_relaxed);
-            return;
-        }
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    for (;;) {
-        uint32_t seen = kNoTurn;
-        if (self->go.compare_exchange_strong(seen, kSleeping, std::memory_order_acq_rel) ||
-            seen == kSleeping) {
-            Futex(&self->go, FUTEX_WAIT_PRIVATE, kSleeping);
-            continue;
-        }
-        // seen == kTurn
-        self->go.store(kNoTurn, std::memory_order_relaxed);
-        return;
-    }
-}
-
-void StartHost(Thread* t);
-
-void ThreadBody(Thread* self);
-
-[[noreturn]] void ExitHostThread() { pthread_exit(nullptr); }
 
 // ---------------------------------------------------------------- helpers
 
@@ -175,11 +123,8 @@ void SwitchTo(Thread* next) {
     k.cur.store(next, std::memory_order_relaxed);
     k.lock = next->saved_lock;
     k.irq = next->saved_irq;
-    if (!next->host_started) StartHost(next);
-    GiveTurn(next);
-    if (self->doomed) ExitHostThread();
-    WaitTurn(self);
-    if (self->doomed) ExitHostThread();
+    if (!next->started) StartContext(next);
+    Resume(self, next);
 }
 
 // Block the running thread until woken (or the timeout tick passes).
@@ -248,7 +193,6 @@ void AdvanceTo(uint64_t t) {
     if (!k.watchdog_fired) k.now = std::max(k.now, t);
 }
 
-void StartHost(Thread* t);
 void IdleLoop();
 
 void Preempt() {
@@ -295,35 +239,6 @@ void RequireRunning(const char* what) {
 
 // ---------------------------------------------------------------- threads
 
-void* HostEntry(void* arg) {
-    auto* t = static_cast<Thread*>(arg);
-    WaitTurn(t);
-    if (t->doomed) return nullptr;
-    ThreadBody(t);
-    return nullptr;
-}
-
-void StartHost(Thread* t) {
-    t->stack_size = K().cfg.host_stack_bytes;
-    t->stack = static_cast<uint8_t*>(AllocLowStack(t->stack_size));
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstack(&attr, t->stack, t->stack_size);
-    if (pthread_create(&t->host, &attr, HostEntry, t) != 0) Die("cannot start host thread %s", t->name.c_str());
-    pthread_attr_destroy(&attr);
-    t->host_started = true;
-}
-
-void JoinHost(Thread* t) {
-    if (!t->host_started || t->host_joined) return;
-    t->doomed = true;
-    GiveTurn(t);
-    pthread_join(t->host, nullptr);
-    t->host_joined = true;
-    FreeLowStack(t->stack, t->stack_size);
-    t->stack = nullptr;
-}
-
 void IdleLoop();
 void ThreadBody(Thread* self) {
     Kernel& k = K();
@@ -353,8 +268,6 @@ void KillThread(Thread* t) {
     RemoveTimed(t);
     t->exited = true;
     t->obj->exited = 1;
-    t->doomed = true;
-    if (t->host_started) GiveTurn(t);
 }
 
 // ---------------------------------------------------------------- idle
@@ -399,18 +312,9 @@ void IdleLoop() {
 
 void EndRun(RunEnd why) {
     Kernel& k = K();
-    Thread* self = k.cur;
-    {
-        std::lock_guard<std::mutex> g(k.m);
-        if (!k.ended) {
-            k.ended = true;
-            k.end = why;
-        }
-        k.cur = nullptr;
-        self->doomed = true;
-    }
-    k.end_cv.notify_all();
-    ExitHostThread();
+    if (k.unwinding) Die("a thread's end tries to end the run");
+    k.end = why;
+    ReturnToHost(k.on_stack);
 }
 
 // ---------------------------------------------------------------- internal API
@@ -461,6 +365,50 @@ const char* RunEndName(RunEnd end) {
     return "?";
 }
 
+namespace {
+
+// Beside the run, on a host thread of its own: a thread that holds the CPU
+// too long is reported and the run asked to end. It samples the running
+// thread and the switch count a few times a second (switches read no clock).
+void WatchForRunaway(Kernel* kp) {
+    Kernel& k = *kp;
+    std::unique_lock<std::mutex> g(k.m);
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::min(0.2, k.cfg.runaway_wall_seconds / 4)));
+    Thread* held_by = nullptr;
+    uint64_t held_switches = 0;
+    auto held_since = Clock::now();
+    auto reported = Clock::time_point{};
+    while (!k.ended) {
+        k.end_cv.wait_for(g, period);
+        Thread* running = k.cur.load();
+        const uint64_t switches = k.switches.load(std::memory_order_relaxed);
+        const auto now = Clock::now();
+        if (running != held_by || switches != held_switches) {
+            held_by = running;
+            held_switches = switches;
+            held_since = now;
+        }
+        if (k.ended || running == nullptr || running == k.idle) continue;
+        const double held = std::chrono::duration<double>(now - held_since).count();
+        if (held > k.cfg.runaway_wall_seconds && reported == Clock::time_point{}) {
+            if (!k.cfg.quiet) {
+                std::fprintf(stderr, "kernel: thread \"%s\" has run %.0f s without blocking\n",
+                             running->name.c_str(), held);
+            }
+            reported = now;
+            k.runaway = true;
+        } else if (reported != Clock::time_point{} && now - reported > std::chrono::seconds(3)) {
+            std::fprintf(stderr, "kernel: thread \"%s\" cannot be stopped; ending the process\n",
+                         running->name.c_str());
+            std::fflush(stderr);
+            _exit(14);
+        }
+    }
+}
+
+}  // namespace
+
 RunEnd RunKernel(const BootConfig& config) {
     if (K().running) Die("RunKernel called while a run is active");
     // A run starts from a fresh kernel; the previous state stays reachable
@@ -495,50 +443,22 @@ RunEnd RunKernel(const BootConfig& config) {
     k.wall0 = Clock::now();
     k.virt0 = 0;
     if (k.cfg.trap_host_faults) InstallFaultHandlers();
-    StartHost(k.idle);
-    GiveTurn(k.idle);
-
-    // Wait for the end, watching for a thread that never gives the CPU back:
-    // the running thread and the switch count sampled a few times a second
-    // (the switches themselves read no clock).
+    std::thread monitor(WatchForRunaway, &k);
+    StartContext(k.idle);
+    EnterFromHost(k.idle);  // returns when a thread ends the run
     {
-        std::unique_lock<std::mutex> g(k.m);
-        const auto period = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(std::min(0.2, k.cfg.runaway_wall_seconds / 4)));
-        Thread* held_by = nullptr;
-        uint64_t held_switches = 0;
-        auto held_since = Clock::now();
-        auto reported = Clock::time_point{};
-        while (!k.ended) {
-            k.end_cv.wait_for(g, period);
-            Thread* running = k.cur.load();
-            const uint64_t switches = k.switches.load(std::memory_order_relaxed);
-            const auto now = Clock::now();
-            if (running != held_by || switches != held_switches) {
-                held_by = running;
-                held_switches = switches;
-                held_since = now;
-            }
-            if (k.ended || running == nullptr || running == k.idle) continue;
-            const double held = std::chrono::duration<double>(now - held_since).count();
-            if (held > k.cfg.runaway_wall_seconds && reported == Clock::time_point{}) {
-                if (!k.cfg.quiet) {
-                    std::fprintf(stderr, "kernel: thread \"%s\" has run %.0f s without blocking\n",
-                                 running->name.c_str(), held);
-                }
-                reported = now;
-                k.runaway = true;
-            } else if (reported != Clock::time_point{} && now - reported > std::chrono::seconds(3)) {
-                std::fprintf(stderr, "kernel: thread \"%s\" cannot be stopped; ending the process\n",
-                             running->name.c_str());
-                std::fflush(stderr);
-                _exit(14);
-            }
-        }
+        std::lock_guard<std::mutex> g(k.m);
+        k.ended = true;
     }
+    k.end_cv.notify_all();
+    monitor.join();
 
-    // Tear down: every host thread ends and is joined.
-    for (auto& t : k.threads) JoinHost(t.get());
+    // Tear down: every context that has not finished is unwound.
+    for (auto& t : k.threads) {
+        UnwindContext(t.get());
+        ReleaseStack(t.get());
+    }
+    k.cur = nullptr;
     if (k.cfg.trap_host_faults) RemoveFaultHandlers();
     const RunEnd end = k.end;
     k.running = false;

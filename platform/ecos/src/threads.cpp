@@ -73,9 +73,8 @@ void cyg_thread_exit(void) {
     RemoveReady(self);
     self->exited = true;
     self->obj->exited = 1;
-    self->doomed = true;
-    SwitchTo(HighestReady());
-    ExitHostThread();
+    SwitchTo(HighestReady());  // resumed only to be unwound (SwitchTo throws)
+    Die("exited thread %s resumed", self->name.c_str());
 }
 
 cyg_bool_t cyg_thread_delete(cyg_handle_t h) {
@@ -85,7 +84,8 @@ cyg_bool_t cyg_thread_delete(cyg_handle_t h) {
     KillThread(t);
     t->deleted = true;
     t->obj->magic = 0;
-    JoinHost(t);  // the host thread only unwinds its own stack
+    UnwindContext(t);  // its stack only: nothing else runs meanwhile
+    ReleaseStack(t);
     Leave();
     return true;
 }
