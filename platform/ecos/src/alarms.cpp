@@ -46,7 +46,10 @@ void CounterTick(cyg_counter* c) {
         } else {
             a->enabled = 0;
         }
+        const char* outer = k.context;
+        k.context = "an alarm function";
         a->fn(Addr32(a, "alarm"), a->data);
+        k.context = outer;
     }
     if (c == &g_rtc_counter) {
         std::vector<Thread*> due;
@@ -135,23 +138,27 @@ void cyg_alarm_create(cyg_handle_t counter, cyg_alarm_t* alarmfn, cyg_addrword_t
 
 static cyg_alarm* A(cyg_handle_t h) {
     auto* a = reinterpret_cast<cyg_alarm*>(static_cast<uintptr_t>(h));
-    if (a == nullptr || a->magic != kAlarmMagic) Die("bad alarm handle %s%#lx", "", h);
+    if (a == nullptr || a->magic != kAlarmMagic) Die("bad alarm handle %#x", h);
     return a;
 }
 
 void cyg_alarm_delete(cyg_handle_t h) {
+    SafePoint();
     cyg_alarm* a = A(h);
     RemoveAlarm(a);
     a->enabled = 0;
     a->magic = 0;
+    SafePoint();
 }
 
 void cyg_alarm_initialize(cyg_handle_t h, cyg_tick_count_t trigger, cyg_tick_count_t interval) {
+    SafePoint();
     cyg_alarm* a = A(h);
     a->trigger = trigger;
     a->interval = interval;
     a->enabled = 1;
     InsertAlarm(a);
+    SafePoint();
 }
 
 void cyg_alarm_get_times(cyg_handle_t h, cyg_tick_count_t* trigger, cyg_tick_count_t* interval) {
@@ -161,16 +168,21 @@ void cyg_alarm_get_times(cyg_handle_t h, cyg_tick_count_t* trigger, cyg_tick_cou
 }
 
 void cyg_alarm_enable(cyg_handle_t h) {
+    SafePoint();
     cyg_alarm* a = A(h);
-    if (a->enabled) return;
-    a->enabled = 1;
-    InsertAlarm(a);
+    if (!a->enabled) {
+        a->enabled = 1;
+        InsertAlarm(a);
+    }
+    SafePoint();
 }
 
 void cyg_alarm_disable(cyg_handle_t h) {
+    SafePoint();
     cyg_alarm* a = A(h);
     a->enabled = 0;
     RemoveAlarm(a);
+    SafePoint();
 }
 
 }  // extern "C"

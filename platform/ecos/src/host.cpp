@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -17,9 +18,12 @@
 
 namespace plat::kernel {
 
-[[noreturn]] void Die(const char* fmt, const char* a, unsigned long b) {
+void Die(const char* fmt, ...) {
     std::fprintf(stderr, "kernel: ");
-    std::fprintf(stderr, fmt, a, b);
+    va_list args;
+    va_start(args, fmt);
+    std::vfprintf(stderr, fmt, args);
+    va_end(args);
     std::fprintf(stderr, "\n");
     std::fflush(stderr);
     std::abort();
@@ -145,7 +149,7 @@ void cyg_exception_set_handler(cyg_code_t exception_number, cyg_exception_handle
                                cyg_addrword_t new_data, cyg_exception_handler_t** old_handler,
                                cyg_addrword_t* old_data) {
     if (exception_number < CYGNUM_HAL_EXCEPTION_MIN || exception_number > CYGNUM_HAL_EXCEPTION_MAX) {
-        Die("exception vector %s%lu out of range", "", static_cast<unsigned long>(exception_number));
+        Die("exception vector %d out of range", static_cast<int>(exception_number));
     }
     auto& slot = K().exceptions[exception_number - CYGNUM_HAL_EXCEPTION_MIN];
     if (old_handler != nullptr) *old_handler = slot.first;

@@ -46,7 +46,10 @@ void RunDsrs() {
         const cyg_ucount32 count = i->dsr_count;
         i->dsr_count = 0;
         ++i->dsr_calls;
+        const char* outer = k.context;
+        k.context = "a DSR";
         i->dsr(i->vector, count, i->data);
+        k.context = outer;
         DeliverInterrupts();
     }
     k.lock = 0;
@@ -64,7 +67,7 @@ extern "C" {
 void cyg_interrupt_create(cyg_vector_t vector, cyg_priority_t priority, cyg_addrword_t data,
                           cyg_ISR_t* isr, cyg_DSR_t* dsr, cyg_handle_t* handle,
                           cyg_interrupt* intr) {
-    if (vector == 0 || vector > 15) Die("interrupt vector %s%lu out of range", "", vector);
+    if (vector == 0 || vector > 15) Die("interrupt vector %u out of range", vector);
     *intr = cyg_interrupt{};
     intr->magic = kIntrMagic;
     intr->vector = vector;
@@ -77,7 +80,7 @@ void cyg_interrupt_create(cyg_vector_t vector, cyg_priority_t priority, cyg_addr
 
 static cyg_interrupt* I(cyg_handle_t h) {
     auto* i = reinterpret_cast<cyg_interrupt*>(static_cast<uintptr_t>(h));
-    if (i == nullptr || i->magic != kIntrMagic) Die("bad interrupt handle %s%#lx", "", h);
+    if (i == nullptr || i->magic != kIntrMagic) Die("bad interrupt handle %#x", h);
     return i;
 }
 
@@ -117,7 +120,7 @@ void cyg_interrupt_mask(cyg_vector_t vector) {
 
 void cyg_interrupt_unmask(cyg_vector_t vector) {
     K().leon2.set_mask(K().leon2.mask() | (1u << vector));
-    Leave();
+    SafePoint();
 }
 
 void cyg_interrupt_mask_intunsafe(cyg_vector_t vector) { cyg_interrupt_mask(vector); }
@@ -132,7 +135,7 @@ void cyg_interrupt_disable(void) { ++K().irq; }
 
 void cyg_interrupt_enable(void) {
     Kernel& k = K();
-    if (k.irq > 0 && --k.irq == 0) Leave();
+    if (k.irq > 0 && --k.irq == 0) SafePoint();
 }
 
 cyg_vector_isr cyg_interrupt_get_vector_isr(cyg_vector_t vector) { return K().vector_isr[vector & 15]; }
@@ -148,12 +151,12 @@ uint32_t HAL_DisableInterrupts(void) { return K().irq++; }
 void HAL_RestoreInterrupts(uint32_t old_state) {
     Kernel& k = K();
     k.irq = old_state;
-    if (old_state == 0) Leave();
+    if (old_state == 0) SafePoint();
 }
 
 void HAL_EnableInterrupts(void) {
     K().irq = 0;
-    Leave();
+    SafePoint();
 }
 
 int HAL_InterruptsEnabled(void) { return K().irq == 0; }

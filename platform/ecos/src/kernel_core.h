@@ -38,24 +38,22 @@ constexpr uint32_t kFlagMagic = 0xF1A6F1A6u;
 constexpr uint64_t kNoTimeout = UINT64_MAX;
 constexpr int kIdlePriority = 31;
 
-[[noreturn]] void Die(const char* fmt, const char* a = "", unsigned long b = 0);
+// Reports a misuse of the kernel or a host failure on stderr and aborts.
+[[noreturn]] [[gnu::format(printf, 1, 2)]] void Die(const char* fmt, ...);
 
 enum class Wake { kNone, kPosted, kTimeout, kReleased };
 
 struct Thread;
 
-// Waiters in priority order, first come first served among equals.
+// The waiters of a semaphore, mutex or flag in priority order, first come
+// first served among equals (sync.cpp).
 struct WaitQueue {
+    const void* object = nullptr;  // the kernel object it belongs to
     std::vector<Thread*> waiters;
     void Add(Thread* t);
     void Remove(Thread* t) {
         auto it = std::find(waiters.begin(), waiters.end(), t);
         if (it != waiters.end()) waiters.erase(it);
-    }
-    Thread* PopFirst() {
-        Thread* t = waiters.front();
-        waiters.erase(waiters.begin());
-        return t;
     }
     bool empty() const { return waiters.empty(); }
 };
@@ -134,6 +132,9 @@ struct Kernel {
     bool running = false;
     bool started = false;  // scheduler started (after cyg_user_start)
     bool in_isr = false;
+    // Non-null while kernel code runs on behalf of something other than the
+    // running thread: "a DSR", "an alarm function", "a host event".
+    const char* context = nullptr;
     bool in_fault = false;
     bool timeslice = false;
     Thread* idle = nullptr;
@@ -146,7 +147,7 @@ struct Kernel {
 
     std::unordered_map<cyg_counter*, std::vector<cyg_alarm*>> alarms;  // sorted
     uint32_t alarm_seq = 0;
-    std::unordered_map<const void*, WaitQueue> waitqs;
+    std::deque<WaitQueue> queues;  // named by the objects' reserved words
 
     uint64_t now = 0;
     Leon2 leon2;
@@ -156,17 +157,11 @@ struct Kernel {
     bool watchdog_fired = false;
 
     BootConfig cfg;
-    std::atomic<bool> stop_req{false};
     std::atomic<bool> runaway{false};
     bool ended = false;
     RunEnd end = RunEnd::kStopped;
     std::condition_variable end_cv;
 
-    std::mutex host_mu;
-    std::vector<std::function<void()>> host_posts;
-    std::atomic<bool> host_pending{false};
-    std::condition_variable host_cv;
-    bool idle_sleeping = false;  // realtime idle waiting on the wall clock
 
     std::atomic<uint64_t> switches{0};  // written by the running thread only
 
@@ -182,6 +177,18 @@ struct Kernel {
     uint64_t virt0 = 0;
 };
 
+// What host threads beside the kernel share with it (PostFromHost,
+// RequestStop). It outlives the runs: a stop asked for before a run, or
+// between its start and its first safe point, ends that run.
+struct HostLink {
+    std::mutex mu;
+    std::condition_variable cv;  // the realtime idle loop sleeps on it
+    std::vector<std::function<void()>> posts;
+    std::atomic<bool> pending{false};  // posts is not empty
+    std::atomic<bool> stop{false};     // kept until a run ends by it
+};
+extern HostLink g_host;
+
 // The kernel state lives for the whole process (host threads may still be
 // unwinding while a run is torn down); a run starts from a fresh one.
 extern Kernel* g_k;
@@ -193,7 +200,8 @@ extern cyg_counter g_rtc_counter;
 
 // ---- scheduler and baton (sched.cpp)
 uint32_t Addr32(const void* p, const char* what);
-Thread* T(cyg_handle_t h);
+Thread* FindThread(cyg_handle_t h);  // null when h names no live thread
+Thread* T(cyg_handle_t h);           // the same, or a fatal error
 void RemoveReady(Thread* t);
 void MakeReady(Thread* t);
 Thread* HighestReady();
@@ -204,10 +212,14 @@ void SwitchTo(Thread* next);
 Wake BlockSelf(WaitQueue* wq, uint64_t timeout);
 [[noreturn]] void EndRun(RunEnd why);
 void SafePoint();
-void Enter();
-void Leave();
-void RequireRunning(const char* what);
+// A call that may block the running thread: refused outside a thread's own
+// context (interrupt routine, DSR, alarm function, host event).
+void RequireMayBlock(const char* call);
 void KillThread(Thread* t);
+
+// ---- synchronisation (sync.cpp)
+// The wait queue an object's reserved word names (made when 'create').
+WaitQueue* QueueOf(const void* object, uint32_t& word, bool create);
 
 // ---- counters and alarms (alarms.cpp)
 void InsertAlarm(cyg_alarm* a);

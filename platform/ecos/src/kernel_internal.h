@@ -3,13 +3,15 @@
 
 #include <cstdint>
 
+#include "plat/kernel.h"
+
 namespace plat {
 class Leon2;
 }
 
 namespace plat::kernel {
 
-uint64_t Now();
+using ::plat::Now;  // virtual time of the running boot (plat/kernel.h)
 // A register access: a point where due events and interrupts are delivered.
 // 'step' counts of virtual time pass first (status and timer reads).
 void RegisterAccess(uint64_t step);

@@ -23,6 +23,7 @@
 namespace plat::kernel {
 
 Kernel* g_k = new Kernel;
+HostLink g_host;
 std::string* g_switch_trace = nullptr;
 
 cyg_thread g_idle_obj;
@@ -39,13 +40,19 @@ uint32_t Addr32(const void* p, const char* what) {
     return static_cast<uint32_t>(a);
 }
 
-Thread* T(cyg_handle_t h) {
+Thread* FindThread(cyg_handle_t h) {
     auto* obj = reinterpret_cast<cyg_thread*>(static_cast<uintptr_t>(h));
     if (obj == nullptr || obj->magic != kThreadMagic || obj->slot >= K().threads.size() ||
         K().threads[obj->slot]->obj != obj || K().threads[obj->slot]->deleted) {
-        Die("bad thread handle %s%#lx", "", h);
+        return nullptr;
     }
     return K().threads[obj->slot].get();
+}
+
+Thread* T(cyg_handle_t h) {
+    Thread* t = FindThread(h);
+    if (t == nullptr) Die("bad thread handle %#x", h);
+    return t;
 }
 
 void RemoveReady(Thread* t) { K().ready.Remove(t); }
@@ -72,10 +79,8 @@ void UpdatePriority(Thread* t) {
     for (int depth = 0; t != nullptr && depth < 64; ++depth) {
         int p = t->base_pri;
         for (cyg_mutex_t* mx : t->owned) {
-            auto it = K().waitqs.find(mx);
-            if (it != K().waitqs.end() && !it->second.empty()) {
-                p = std::min(p, it->second.waiters.front()->pri);
-            }
+            const WaitQueue* q = QueueOf(mx, mx->reserved[0], false);
+            if (q != nullptr && !q->empty()) p = std::min(p, q->waiters.front()->pri);
         }
         if (p == t->pri) return;
         const bool was_ready = t->queued;
@@ -89,7 +94,8 @@ void UpdatePriority(Thread* t) {
             t->wq->Remove(t);
             t->wq->Add(t);
         }
-        t = (t->wait_mutex != nullptr) ? T(t->wait_mutex->owner) : nullptr;
+        // An owner that was deleted inherits nothing.
+        t = (t->wait_mutex != nullptr) ? FindThread(t->wait_mutex->owner) : nullptr;
     }
 }
 
@@ -105,7 +111,7 @@ void WakeThread(Thread* t, Wake why) {
     if (t->wait_mutex != nullptr) {
         cyg_mutex_t* mx = t->wait_mutex;
         t->wait_mutex = nullptr;
-        if (why != Wake::kPosted && mx->owner != 0) UpdatePriority(T(mx->owner));
+        if (why != Wake::kPosted) UpdatePriority(FindThread(mx->owner));
     }
     MakeReady(t);
 }
@@ -143,7 +149,7 @@ Wake BlockSelf(WaitQueue* wq, uint64_t timeout) {
         self->timeout_seq = ++k.timeout_seq;
         k.timed.push_back(self);
     }
-    if (self->wait_mutex != nullptr) UpdatePriority(T(self->wait_mutex->owner));
+    if (self->wait_mutex != nullptr) UpdatePriority(FindThread(self->wait_mutex->owner));
     SwitchTo(HighestReady());
     return self->wake;
 }
@@ -154,14 +160,17 @@ void RunHostPosts() {
     Kernel& k = K();
     std::vector<std::function<void()>> posts;
     {
-        std::lock_guard<std::mutex> g(k.host_mu);
-        posts.swap(k.host_posts);
-        k.host_pending = false;
+        std::lock_guard<std::mutex> g(g_host.mu);
+        posts.swap(g_host.posts);
+        g_host.pending = false;
     }
     // Like deferred handlers, they run with the scheduler locked: a thread
     // they make ready runs after the whole batch.
     ++k.lock;
+    const char* outer = k.context;
+    k.context = "a host event";
     for (auto& fn : posts) fn();
+    k.context = outer;
     --k.lock;
 }
 
@@ -213,8 +222,8 @@ void Preempt() {
 void SafePoint() {
     Kernel& k = K();
     if (!k.running || k.in_isr) return;
-    if (k.host_pending.load(std::memory_order_relaxed)) RunHostPosts();
-    if (k.stop_req.load(std::memory_order_relaxed)) EndRun(RunEnd::kStopped);
+    if (g_host.pending.load(std::memory_order_relaxed)) RunHostPosts();
+    if (g_host.stop.load(std::memory_order_relaxed)) EndRun(RunEnd::kStopped);
     if (k.runaway.load(std::memory_order_relaxed)) EndRun(RunEnd::kRunaway);
     if (k.watchdog_fired) EndRun(RunEnd::kWatchdogReset);
     if (k.now >= k.cfg.run_until) EndRun(RunEnd::kTimeLimit);
@@ -226,15 +235,11 @@ void SafePoint() {
     }
 }
 
-// Entry and exit of every kernel call from a thread: a safe point.
-void Enter() {
-    if (K().running && !K().in_isr) SafePoint();
-}
-void Leave() { Enter(); }
-
-void RequireRunning(const char* what) {
-    if (!K().running) Die("%s needs a running kernel", what);
-    if (K().in_isr) Die("%s called from an interrupt routine", what);
+void RequireMayBlock(const char* call) {
+    Kernel& k = K();
+    if (!k.running) Die("%s needs a running kernel", call);
+    if (k.in_isr) Die("%s called from an interrupt routine", call);
+    if (k.context != nullptr) Die("%s called from %s: only a thread may block", call, k.context);
 }
 
 // ---------------------------------------------------------------- threads
@@ -280,7 +285,7 @@ void IdleLoop() {
         if (t > k.cfg.run_until) t = k.cfg.run_until;
         if (k.cfg.mode == TimeMode::kFast) {
             if (t == UINT64_MAX) {
-                if (k.host_pending) continue;
+                if (g_host.pending) continue;
                 EndRun(RunEnd::kDeadlock);
             }
             AdvanceTo(t);
@@ -290,19 +295,17 @@ void IdleLoop() {
         // host I/O arrives, then move virtual time to the wall time reached.
         const double counts_per_wall_second = 1024000.0 * k.cfg.speed;
         {
-            std::unique_lock<std::mutex> g(k.host_mu);
-            k.idle_sleeping = true;
-            auto ready = [&k] { return k.host_pending.load() || k.stop_req.load(); };
+            std::unique_lock<std::mutex> g(g_host.mu);
+            auto ready = [] { return g_host.pending.load() || g_host.stop.load(); };
             if (t == UINT64_MAX) {
-                k.host_cv.wait(g, ready);
+                g_host.cv.wait(g, ready);
             } else {
                 const auto wall = k.wall0 + std::chrono::duration_cast<Clock::duration>(
                                                 std::chrono::duration<double>(
                                                     static_cast<double>(t - k.virt0) /
                                                     counts_per_wall_second));
-                k.host_cv.wait_until(g, wall, ready);
+                g_host.cv.wait_until(g, wall, ready);
             }
-            k.idle_sleeping = false;
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - k.wall0).count();
         const uint64_t wall_virtual = k.virt0 + static_cast<uint64_t>(elapsed * counts_per_wall_second);
@@ -314,12 +317,11 @@ void EndRun(RunEnd why) {
     Kernel& k = K();
     if (k.unwinding) Die("a thread's end tries to end the run");
     k.end = why;
+    if (why == RunEnd::kStopped) g_host.stop = false;  // this run took the stop
     ReturnToHost(k.on_stack);
 }
 
 // ---------------------------------------------------------------- internal API
-
-uint64_t Now() { return K().now; }
 
 void RegisterAccess(uint64_t step) {
     Kernel& k = K();
@@ -418,6 +420,17 @@ RunEnd RunKernel(const BootConfig& config) {
     g_k = new Kernel;
     Kernel& k = K();
     k.cfg = config;
+    {
+        // Host events belong to the run they were posted in; a stop asked
+        // for before the run ends it before anything runs.
+        std::lock_guard<std::mutex> g(g_host.mu);
+        g_host.posts.clear();
+        g_host.pending = false;
+        if (g_host.stop) {
+            g_host.stop = false;
+            return RunEnd::kStopped;
+        }
+    }
     for (unsigned v = 0; v < 16; ++v) k.vector_isr[v] = cyg_vector_isr{DispatchVector, v};
 
     auto idle = std::make_unique<Thread>();
@@ -467,20 +480,18 @@ RunEnd RunKernel(const BootConfig& config) {
 }
 
 void RequestStop() {
-    Kernel& k = K();
-    k.stop_req = true;
-    std::lock_guard<std::mutex> g(k.host_mu);
-    k.host_cv.notify_all();
+    std::lock_guard<std::mutex> g(g_host.mu);
+    g_host.stop = true;
+    g_host.cv.notify_all();
 }
 
 uint64_t Now() { return K().now; }
 
 void PostFromHost(std::function<void()> fn) {
-    Kernel& k = K();
-    std::lock_guard<std::mutex> g(k.host_mu);
-    k.host_posts.push_back(std::move(fn));
-    k.host_pending = true;
-    k.host_cv.notify_all();
+    std::lock_guard<std::mutex> g(g_host.mu);
+    g_host.posts.push_back(std::move(fn));
+    g_host.pending = true;
+    g_host.cv.notify_all();
 }
 
 uint64_t ScheduleEvent(uint64_t at, std::function<void()> fn) {

@@ -1,4 +1,9 @@
 // Kernel C API: semaphores, mutexes (priority inheritance) and flags.
+//
+// The waiters of an object are kept in a wait queue of the kernel; the
+// object's first reserved word holds the queue's number (1-based, 0: none
+// yet). The queue records its object, so a word left over from another run
+// or another process (retained RAM) names no queue.
 #include <algorithm>
 #include <vector>
 
@@ -12,6 +17,70 @@ void WaitQueue::Add(Thread* t) {
     waiters.insert(it, t);
 }
 
+WaitQueue* QueueOf(const void* object, uint32_t& word, bool create) {
+    Kernel& k = K();
+    if (word != 0 && word <= k.queues.size() && k.queues[word - 1].object == object) {
+        return &k.queues[word - 1];
+    }
+    if (!create) return nullptr;
+    k.queues.emplace_back();
+    k.queues.back().object = object;
+    word = static_cast<uint32_t>(k.queues.size());
+    return &k.queues.back();
+}
+
+namespace {
+
+bool HasWaiters(const void* object, uint32_t& word) {
+    const WaitQueue* q = QueueOf(object, word, false);
+    return q != nullptr && !q->empty();
+}
+
+bool FlagSatisfied(cyg_flag_value_t value, cyg_flag_value_t pattern, cyg_flag_mode_t mode) {
+    return (mode & CYG_FLAG_WAITMODE_OR) ? (value & pattern) != 0 : (value & pattern) == pattern;
+}
+
+cyg_bool_t SemWait(const char* call, cyg_sem_t* sem, uint64_t deadline) {
+    SafePoint();
+    if (sem->count > 0) {
+        --sem->count;
+        SafePoint();
+        return true;
+    }
+    RequireMayBlock(call);
+    if (deadline != kNoTimeout && deadline <= g_rtc_counter.value) {
+        SafePoint();
+        return false;
+    }
+    const Wake w = BlockSelf(QueueOf(sem, sem->reserved[0], true), deadline);
+    SafePoint();
+    return w == Wake::kPosted;
+}
+
+cyg_flag_value_t FlagWait(const char* call, cyg_flag_t* flag, cyg_flag_value_t pattern,
+                          cyg_flag_mode_t mode, uint64_t deadline) {
+    SafePoint();
+    if (FlagSatisfied(flag->value, pattern, mode)) {
+        const cyg_flag_value_t v = flag->value;
+        if (mode & CYG_FLAG_WAITMODE_CLR) flag->value &= ~pattern;
+        SafePoint();
+        return v;
+    }
+    RequireMayBlock(call);
+    if (deadline != kNoTimeout && deadline <= g_rtc_counter.value) {
+        SafePoint();
+        return 0;
+    }
+    Thread* self = K().cur;
+    self->flag_pattern = pattern;
+    self->flag_mode = mode;
+    self->flag_result = 0;
+    const Wake w = BlockSelf(QueueOf(flag, flag->reserved[0], true), deadline);
+    SafePoint();
+    return w == Wake::kPosted ? self->flag_result : 0;
+}
+
+}  // namespace
 }  // namespace plat::kernel
 
 using plat::kernel::K;
@@ -25,75 +94,52 @@ void cyg_semaphore_init(cyg_sem_t* sem, cyg_count32 val) {
     *sem = cyg_sem_t{};
     sem->count = val;
     sem->magic = kSemMagic;
-    K().waitqs.erase(sem);
 }
 
 void cyg_semaphore_destroy(cyg_sem_t* sem) {
-    auto it = K().waitqs.find(sem);
-    if (it != K().waitqs.end() && !it->second.empty()) Die("semaphore destroyed with waiters");
-    K().waitqs.erase(sem);
+    if (HasWaiters(sem, sem->reserved[0])) Die("semaphore destroyed with waiters");
+    sem->reserved[0] = 0;
     sem->magic = 0;
 }
 
-static cyg_bool_t SemWait(cyg_sem_t* sem, uint64_t deadline) {
-    Enter();
-    if (sem->count > 0) {
-        --sem->count;
-        Leave();
-        return true;
-    }
-    RequireRunning("cyg_semaphore_wait");
-    if (deadline != kNoTimeout && deadline <= g_rtc_counter.value) {
-        Leave();
-        return false;
-    }
-    const Wake w = BlockSelf(&K().waitqs[sem], deadline);
-    Leave();
-    return w == Wake::kPosted;
-}
-
-cyg_bool_t cyg_semaphore_wait(cyg_sem_t* sem) { return SemWait(sem, kNoTimeout); }
+cyg_bool_t cyg_semaphore_wait(cyg_sem_t* sem) { return SemWait("cyg_semaphore_wait", sem, kNoTimeout); }
 
 cyg_bool_t cyg_semaphore_timed_wait(cyg_sem_t* sem, cyg_tick_count_t abstime) {
-    return SemWait(sem, abstime);
+    return SemWait("cyg_semaphore_timed_wait", sem, abstime);
 }
 
 cyg_bool_t cyg_semaphore_trywait(cyg_sem_t* sem) {
-    Enter();
+    SafePoint();
     const bool ok = sem->count > 0;
     if (ok) --sem->count;
-    Leave();
+    SafePoint();
     return ok;
 }
 
 void cyg_semaphore_post(cyg_sem_t* sem) {
-    Enter();
-    auto it = K().waitqs.find(sem);
-    if (it != K().waitqs.end() && !it->second.empty()) {
-        WakeThread(it->second.waiters.front(), Wake::kPosted);
+    SafePoint();
+    WaitQueue* q = QueueOf(sem, sem->reserved[0], false);
+    if (q != nullptr && !q->empty()) {
+        WakeThread(q->waiters.front(), Wake::kPosted);
     } else {
         ++sem->count;
     }
-    Leave();
+    SafePoint();
 }
 
 void cyg_semaphore_peek(cyg_sem_t* sem, cyg_count32* val) { *val = sem->count; }
 
 // ---- mutexes
 
-void cyg_mutex_init(cyg_mutex_t* mutex) {
-    *mutex = cyg_mutex_t{};
-    K().waitqs.erase(mutex);
-}
+void cyg_mutex_init(cyg_mutex_t* mutex) { *mutex = cyg_mutex_t{}; }
 
 void cyg_mutex_destroy(cyg_mutex_t* mutex) {
-    auto it = K().waitqs.find(mutex);
-    if (it != K().waitqs.end() && !it->second.empty()) Die("mutex destroyed with waiters");
-    K().waitqs.erase(mutex);
+    if (HasWaiters(mutex, mutex->reserved[0])) Die("mutex destroyed with waiters");
+    mutex->reserved[0] = 0;
 }
 
 cyg_bool_t cyg_mutex_lock(cyg_mutex_t* mutex) {
-    Enter();
+    SafePoint();
     Kernel& k = K();
     if (!k.running) {
         // Before the kernel runs there is one context: a plain flag.
@@ -105,22 +151,24 @@ cyg_bool_t cyg_mutex_lock(cyg_mutex_t* mutex) {
         mutex->locked = 1;
         mutex->owner = self->handle;
         self->owned.push_back(mutex);
-        Leave();
+        SafePoint();
         return true;
     }
+    RequireMayBlock("cyg_mutex_lock");
     if (mutex->owner == self->handle) Die("thread \"%s\" locks a mutex it already holds", self->name.c_str());
-    if (k.in_isr) Die("mutex lock in an interrupt routine");
+    // An owner that was deleted never unlocks: the lock waits as for any
+    // held mutex (and a run with nothing else to do ends as a deadlock).
     self->wait_mutex = mutex;
-    const Wake w = BlockSelf(&k.waitqs[mutex], kNoTimeout);
-    Leave();
+    const Wake w = BlockSelf(QueueOf(mutex, mutex->reserved[0], true), kNoTimeout);
+    SafePoint();
     return w == Wake::kPosted;
 }
 
 cyg_bool_t cyg_mutex_trylock(cyg_mutex_t* mutex) {
-    Enter();
+    SafePoint();
     Kernel& k = K();
     if (mutex->locked) {
-        Leave();
+        SafePoint();
         return false;
     }
     mutex->locked = 1;
@@ -129,12 +177,12 @@ cyg_bool_t cyg_mutex_trylock(cyg_mutex_t* mutex) {
         mutex->owner = self->handle;
         self->owned.push_back(mutex);
     }
-    Leave();
+    SafePoint();
     return true;
 }
 
 void cyg_mutex_unlock(cyg_mutex_t* mutex) {
-    Enter();
+    SafePoint();
     Kernel& k = K();
     if (!k.running) {
         mutex->locked = 0;
@@ -146,10 +194,10 @@ void cyg_mutex_unlock(cyg_mutex_t* mutex) {
         Die("thread \"%s\" unlocks a mutex it does not hold", self->name.c_str());
     }
     self->owned.erase(std::remove(self->owned.begin(), self->owned.end(), mutex), self->owned.end());
-    auto it = k.waitqs.find(mutex);
-    if (it != k.waitqs.end() && !it->second.empty()) {
+    WaitQueue* q = QueueOf(mutex, mutex->reserved[0], false);
+    if (q != nullptr && !q->empty()) {
         // Hand the mutex straight to the most urgent waiter.
-        Thread* w = it->second.waiters.front();
+        Thread* w = q->waiters.front();
         mutex->owner = w->handle;
         w->owned.push_back(mutex);
         WakeThread(w, Wake::kPosted);
@@ -159,7 +207,7 @@ void cyg_mutex_unlock(cyg_mutex_t* mutex) {
         mutex->owner = 0;
     }
     UpdatePriority(self);
-    Leave();
+    SafePoint();
 }
 
 cyg_handle_t cyg_mutex_owner(const cyg_mutex_t* mutex) { return mutex->owner; }
@@ -169,24 +217,18 @@ cyg_handle_t cyg_mutex_owner(const cyg_mutex_t* mutex) { return mutex->owner; }
 void cyg_flag_init(cyg_flag_t* flag) {
     *flag = cyg_flag_t{};
     flag->magic = kFlagMagic;
-    K().waitqs.erase(flag);
 }
 
 void cyg_flag_destroy(cyg_flag_t* flag) {
-    K().waitqs.erase(flag);
+    flag->reserved[0] = 0;
     flag->magic = 0;
 }
 
-static bool FlagSatisfied(cyg_flag_value_t value, cyg_flag_value_t pattern, cyg_flag_mode_t mode) {
-    return (mode & CYG_FLAG_WAITMODE_OR) ? (value & pattern) != 0 : (value & pattern) == pattern;
-}
-
 void cyg_flag_setbits(cyg_flag_t* flag, cyg_flag_value_t value) {
-    Enter();
+    SafePoint();
     flag->value |= value;
-    auto it = K().waitqs.find(flag);
-    if (it != K().waitqs.end()) {
-        std::vector<Thread*> waiters = it->second.waiters;
+    if (WaitQueue* q = QueueOf(flag, flag->reserved[0], false); q != nullptr) {
+        const std::vector<Thread*> waiters = q->waiters;
         for (Thread* t : waiters) {
             if (!FlagSatisfied(flag->value, t->flag_pattern, t->flag_mode)) continue;
             t->flag_result = flag->value;
@@ -194,45 +236,22 @@ void cyg_flag_setbits(cyg_flag_t* flag, cyg_flag_value_t value) {
             WakeThread(t, Wake::kPosted);
         }
     }
-    Leave();
+    SafePoint();
 }
 
 void cyg_flag_maskbits(cyg_flag_t* flag, cyg_flag_value_t value) {
-    Enter();
+    SafePoint();
     flag->value &= value;
-    Leave();
-}
-
-static cyg_flag_value_t FlagWait(cyg_flag_t* flag, cyg_flag_value_t pattern, cyg_flag_mode_t mode,
-                                 uint64_t deadline) {
-    Enter();
-    if (FlagSatisfied(flag->value, pattern, mode)) {
-        const cyg_flag_value_t v = flag->value;
-        if (mode & CYG_FLAG_WAITMODE_CLR) flag->value &= ~pattern;
-        Leave();
-        return v;
-    }
-    RequireRunning("cyg_flag_wait");
-    if (deadline != kNoTimeout && deadline <= g_rtc_counter.value) {
-        Leave();
-        return 0;
-    }
-    Thread* self = K().cur;
-    self->flag_pattern = pattern;
-    self->flag_mode = mode;
-    self->flag_result = 0;
-    const Wake w = BlockSelf(&K().waitqs[flag], deadline);
-    Leave();
-    return w == Wake::kPosted ? self->flag_result : 0;
+    SafePoint();
 }
 
 cyg_flag_value_t cyg_flag_wait(cyg_flag_t* flag, cyg_flag_value_t pattern, cyg_flag_mode_t mode) {
-    return FlagWait(flag, pattern, mode, kNoTimeout);
+    return FlagWait("cyg_flag_wait", flag, pattern, mode, kNoTimeout);
 }
 
 cyg_flag_value_t cyg_flag_timed_wait(cyg_flag_t* flag, cyg_flag_value_t pattern,
                                      cyg_flag_mode_t mode, cyg_tick_count_t abstime) {
-    return FlagWait(flag, pattern, mode, abstime);
+    return FlagWait("cyg_flag_timed_wait", flag, pattern, mode, abstime);
 }
 
 cyg_flag_value_t cyg_flag_poll(cyg_flag_t* flag, cyg_flag_value_t pattern, cyg_flag_mode_t mode) {

@@ -15,9 +15,12 @@ extern "C" {
 
 void cyg_scheduler_start(void) {}
 
-void cyg_scheduler_lock(void) { ++K().lock; }
+void cyg_scheduler_lock(void) {
+    SafePoint();
+    ++K().lock;
+}
 
-void cyg_scheduler_safe_lock(void) { ++K().lock; }
+void cyg_scheduler_safe_lock(void) { cyg_scheduler_lock(); }
 
 void cyg_scheduler_unlock(void) {
     Kernel& k = K();
@@ -43,7 +46,7 @@ void cyg_thread_create(cyg_addrword_t sched_info, cyg_thread_entry_t* entry,
                        cyg_ucount32 stack_size, cyg_handle_t* handle, cyg_thread* thread) {
     Kernel& k = K();
     if (!k.running) Die("cyg_thread_create needs a running kernel");
-    if (sched_info >= CYGNUM_KERNEL_SCHED_PRIORITIES) Die("thread priority %s%lu out of range", "", sched_info);
+    if (sched_info >= CYGNUM_KERNEL_SCHED_PRIORITIES) Die("thread priority %lu out of range", static_cast<unsigned long>(sched_info));
     const cyg_handle_t h = Addr32(thread, "thread");
     auto t = std::make_unique<Thread>();
     *thread = cyg_thread{};
@@ -67,7 +70,7 @@ void cyg_thread_create(cyg_addrword_t sched_info, cyg_thread_entry_t* entry,
 
 void cyg_thread_exit(void) {
     Kernel& k = K();
-    RequireRunning("cyg_thread_exit");
+    RequireMayBlock("cyg_thread_exit");
     Thread* self = k.cur;
     if (self == k.idle) Die("the idle thread cannot exit");
     RemoveReady(self);
@@ -78,7 +81,7 @@ void cyg_thread_exit(void) {
 }
 
 cyg_bool_t cyg_thread_delete(cyg_handle_t h) {
-    Enter();
+    SafePoint();
     Thread* t = T(h);
     if (t == K().cur || t == K().idle) return false;
     KillThread(t);
@@ -86,42 +89,43 @@ cyg_bool_t cyg_thread_delete(cyg_handle_t h) {
     t->obj->magic = 0;
     UnwindContext(t);  // its stack only: nothing else runs meanwhile
     ReleaseStack(t);
-    Leave();
+    SafePoint();
     return true;
 }
 
 void cyg_thread_suspend(cyg_handle_t h) {
-    Enter();
+    SafePoint();
     Thread* t = T(h);
+    if (t == K().cur) RequireMayBlock("cyg_thread_suspend");
     ++t->suspend;
     RemoveReady(t);
     if (t == K().cur) SwitchTo(HighestReady());
-    Leave();
+    SafePoint();
 }
 
 void cyg_thread_resume(cyg_handle_t h) {
-    Enter();
+    SafePoint();
     Thread* t = T(h);
     if (t->suspend > 0 && --t->suspend == 0) MakeReady(t);
-    Leave();
+    SafePoint();
 }
 
 void cyg_thread_kill(cyg_handle_t h) {
-    Enter();
+    SafePoint();
     Thread* t = T(h);
     if (t == K().cur) cyg_thread_exit();
     KillThread(t);
-    Leave();
+    SafePoint();
 }
 
 void cyg_thread_release(cyg_handle_t h) {
-    Enter();
+    SafePoint();
     WakeThread(T(h), Wake::kReleased);
-    Leave();
+    SafePoint();
 }
 
 void cyg_thread_yield(void) {
-    Enter();
+    SafePoint();
     Kernel& k = K();
     if (k.running && k.lock == 0) {
         Thread* self = k.cur;
@@ -131,7 +135,7 @@ void cyg_thread_yield(void) {
             SwitchTo(HighestReady());
         }
     }
-    Leave();
+    SafePoint();
 }
 
 cyg_handle_t cyg_thread_self(void) {
@@ -143,12 +147,12 @@ cyg_handle_t cyg_thread_self(void) {
 cyg_handle_t cyg_thread_idle_thread(void) { return K().idle != nullptr ? K().idle->handle : 0; }
 
 void cyg_thread_set_priority(cyg_handle_t h, cyg_priority_t priority) {
-    Enter();
-    if (priority < 0 || priority >= CYGNUM_KERNEL_SCHED_PRIORITIES) Die("priority %s%lu out of range", "", static_cast<unsigned long>(priority));
+    SafePoint();
+    if (priority < 0 || priority >= CYGNUM_KERNEL_SCHED_PRIORITIES) Die("priority %d out of range", static_cast<int>(priority));
     Thread* t = T(h);
     t->base_pri = priority;
     UpdatePriority(t);
-    Leave();
+    SafePoint();
 }
 
 cyg_priority_t cyg_thread_get_priority(cyg_handle_t h) { return T(h)->base_pri; }
@@ -156,10 +160,10 @@ cyg_priority_t cyg_thread_get_priority(cyg_handle_t h) { return T(h)->base_pri; 
 cyg_priority_t cyg_thread_get_current_priority(cyg_handle_t h) { return T(h)->pri; }
 
 void cyg_thread_delay(cyg_tick_count_t delay) {
-    RequireRunning("cyg_thread_delay");
-    Enter();
+    RequireMayBlock("cyg_thread_delay");
+    SafePoint();
     if (delay != 0) BlockSelf(nullptr, g_rtc_counter.value + delay);
-    Leave();
+    SafePoint();
 }
 
 cyg_addrword_t cyg_thread_get_data(cyg_handle_t h) { return T(h)->data; }
