@@ -8,7 +8,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -98,6 +100,34 @@ void RemoveFaultHandlers() {
     for (int i = 0; i < 4; ++i) sigaction(kFaultSignals[i], &g_old_actions[i], nullptr);
 }
 
+// ---------------------------------------------------------------- low window
+
+// The window as a section of zero pages without file contents, read-only (so
+// that leak checkers do not scan it as data). The link places it at
+// kStackBase (CMakeLists.txt); the mappings below replace parts of it.
+asm(".pushsection .radio_low_window,\"a\",@nobits\n"
+    ".globl radio_low_window_start\n"
+    "radio_low_window_start:\n"
+    ".skip 0x20800000\n"
+    ".globl radio_low_window_end\n"
+    "radio_low_window_end:\n"
+    ".popsection\n");
+
+void* MapLowWindow(uintptr_t address, size_t size, const char* what, int fd) {
+    const auto start = reinterpret_cast<uintptr_t>(radio_low_window_start);
+    const auto end = reinterpret_cast<uintptr_t>(radio_low_window_end);
+    if (start != kStackBase || address < start || address + size > end) {
+        Die("%s at %#lx: the program does not reserve that memory (its low window section "
+            "lies at %#lx; link with --section-start=.radio_low_window=0x20000000)",
+            what, static_cast<unsigned long>(address), static_cast<unsigned long>(start));
+    }
+    void* want = reinterpret_cast<void*>(address);
+    void* p = fd < 0 ? mmap(want, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
+                     : mmap(want, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0);
+    if (p != want) Die("cannot map %s at %#lx: %s", what, static_cast<unsigned long>(address), std::strerror(errno));
+    return p;
+}
+
 // ---------------------------------------------------------------- low stacks
 
 namespace {
@@ -115,18 +145,11 @@ void* AllocLowStack(uint32_t size) {
         g_free_stacks.erase(it);
         return p;
     }
-    for (;;) {
-        if (g_stack_next + kGuard + size > kStackLimit) Die("out of low memory for thread stacks");
-        void* want = reinterpret_cast<void*>(g_stack_next);
-        void* p = mmap(want, kGuard + size, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-        g_stack_next += kGuard + size;
-        if (p == want) {
-            mprotect(p, kGuard, PROT_NONE);  // overflow faults instead of corrupting
-            return static_cast<uint8_t*>(p) + kGuard;
-        }
-        if (p != MAP_FAILED) munmap(p, kGuard + size);
-    }
+    if (g_stack_next + kGuard + size > kStackLimit) Die("out of low memory for thread stacks");
+    void* want = MapLowWindow(g_stack_next, kGuard + size, "a thread stack");
+    g_stack_next += kGuard + size;
+    mprotect(want, kGuard, PROT_NONE);  // overflow faults instead of corrupting
+    return static_cast<uint8_t*>(want) + kGuard;
 }
 
 void FreeLowStack(void* base, uint32_t size) {
