@@ -95,20 +95,20 @@ struct Thread {
 };
 
 // Ready threads by priority, with a bitmap of the levels that hold one, so
-// that the most urgent ready thread is one bit scan away.
+// that the most urgent ready thread is one bit scan away; it is kept at hand
+// for the safe points, which ask for it at every register access.
 struct ReadyQueues {
     std::array<std::deque<Thread*>, CYGNUM_KERNEL_SCHED_PRIORITIES> level;
-    uint32_t bits = 0;  // bit p set: level p is not empty
+    uint32_t bits = 0;       // bit p set: level p is not empty
+    Thread* first = nullptr;  // the front of the most urgent level
 
     void PushBack(Thread* t) {
         level[t->pri].push_back(t);
-        bits |= 1u << t->pri;
-        t->queued = true;
+        Added(t);
     }
     void PushFront(Thread* t) {
         level[t->pri].push_front(t);
-        bits |= 1u << t->pri;
-        t->queued = true;
+        Added(t);
     }
     void Remove(Thread* t) {
         if (!t->queued) return;
@@ -116,8 +116,24 @@ struct ReadyQueues {
         q.erase(std::find(q.begin(), q.end(), t));
         if (q.empty()) bits &= ~(1u << t->pri);
         t->queued = false;
+        Refresh();
     }
-    Thread* First() const { return bits != 0 ? level[__builtin_ctz(bits)].front() : nullptr; }
+    // The front of level p goes to its back (round robin).
+    void Rotate(int p) {
+        auto& q = level[p];
+        q.push_back(q.front());
+        q.pop_front();
+        Refresh();
+    }
+    Thread* First() const { return first; }
+
+private:
+    void Added(Thread* t) {
+        bits |= 1u << t->pri;
+        t->queued = true;
+        Refresh();
+    }
+    void Refresh() { first = bits != 0 ? level[__builtin_ctz(bits)].front() : nullptr; }
 };
 
 struct Kernel {

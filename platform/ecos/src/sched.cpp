@@ -209,11 +209,8 @@ void Preempt() {
     Thread* self = k.cur;
     if (k.timeslice) {
         k.timeslice = false;
-        auto& q = k.ready.level[self->pri];
-        if (self != k.idle && q.size() > 1 && q.front() == self) {
-            q.pop_front();
-            q.push_back(self);
-        }
+        const auto& q = k.ready.level[self->pri];
+        if (self != k.idle && q.size() > 1 && q.front() == self) k.ready.Rotate(self->pri);
     }
     Thread* next = HighestReady();
     if (next != self) SwitchTo(next);
@@ -221,17 +218,19 @@ void Preempt() {
 
 void SafePoint() {
     Kernel& k = K();
-    if (!k.running || k.in_isr) return;
+    if (!k.running || k.in_isr || k.unwinding) return;
     if (g_host.pending.load(std::memory_order_relaxed)) RunHostPosts();
     if (g_host.stop.load(std::memory_order_relaxed)) EndRun(RunEnd::kStopped);
     if (k.runaway.load(std::memory_order_relaxed)) EndRun(RunEnd::kRunaway);
     if (k.watchdog_fired) EndRun(RunEnd::kWatchdogReset);
     if (k.now >= k.cfg.run_until) EndRun(RunEnd::kTimeLimit);
     if (!k.started) return;
-    DeliverInterrupts();
+    // Register accesses make most safe points: the common case, nothing to
+    // do, costs a few loads.
+    if (k.irq == 0) DeliverInterrupts();
     if (k.lock == 0) {
-        RunDsrs();
-        Preempt();
+        if (!k.dsr_list.empty()) RunDsrs();
+        if (k.timeslice || k.ready.First() != k.cur.load(std::memory_order_relaxed)) Preempt();
     }
 }
 
