@@ -136,9 +136,20 @@ private:
     void Refresh() { first = bits != 0 ? level[__builtin_ctz(bits)].front() : nullptr; }
 };
 
+// The state of one run. Everything here belongs to the running kernel
+// thread (all kernel threads run on RunKernel's host thread, one at a time),
+// except the fields marked [monitor]: the runaway monitor, a host thread of
+// its own, reads 'cur' and 'switches', sets 'runaway', and shares 'ended'
+// with RunKernel under 'm'. Other host threads reach the kernel only through
+// g_host below.
 struct Kernel {
-    std::mutex m;  // guards the end of a run
-    std::atomic<Thread*> cur{nullptr};
+    std::mutex m;                          // [monitor] guards 'ended'
+    std::condition_variable end_cv;        // [monitor] wakes it at the end
+    bool ended = false;                    // [monitor] the run is over
+    std::atomic<Thread*> cur{nullptr};     // [monitor] the running thread
+    std::atomic<uint64_t> switches{0};     // [monitor] written by the running thread only
+    std::atomic<bool> runaway{false};      // [monitor] set by it: end the run
+
     std::vector<std::unique_ptr<Thread>> threads;
     ReadyQueues ready;
     std::vector<Thread*> timed;
@@ -173,24 +184,18 @@ struct Kernel {
     bool watchdog_fired = false;
 
     BootConfig cfg;
-    std::atomic<bool> runaway{false};
-    bool ended = false;
     RunEnd end = RunEnd::kStopped;
-    std::condition_variable end_cv;
-
-
-    std::atomic<uint64_t> switches{0};  // written by the running thread only
+    Clock::time_point wall0;  // realtime mode: wall time of virtual time virt0
+    uint64_t virt0 = 0;
 
     // Contexts (context.cpp).
-    void* host_sp = nullptr;              // RunKernel's context while threads run
+    void* host_sp = nullptr;                  // RunKernel's context while threads run
     const void* host_stack_bottom = nullptr;  // its stack, for the sanitizer
     size_t host_stack_size = 0;
-    Thread* on_stack = nullptr;           // whose stack runs now (null: RunKernel's)
-    bool unwinding = false;               // a context's end is being unwound
+    Thread* on_stack = nullptr;               // whose stack runs now (null: RunKernel's)
+    bool unwinding = false;                   // a context's end is being unwound
     Thread* unwind_requester = nullptr;
     void** unwind_return_sp = nullptr;
-    Clock::time_point wall0;
-    uint64_t virt0 = 0;
 };
 
 // What host threads beside the kernel share with it (PostFromHost,
@@ -214,7 +219,7 @@ extern std::string* g_switch_trace;  // survives the fresh state of each run
 extern cyg_thread g_idle_obj;
 extern cyg_counter g_rtc_counter;
 
-// ---- scheduler and baton (sched.cpp)
+// ---- scheduler (sched.cpp)
 uint32_t Addr32(const void* p, const char* what);
 Thread* FindThread(cyg_handle_t h);  // null when h names no live thread
 Thread* T(cyg_handle_t h);           // the same, or a fatal error

@@ -1,16 +1,33 @@
 // The kernel stand-in: eCos-style threads, synchronisation, counters, alarms
-// and interrupts over host threads, in virtual time.
+// and interrupts in virtual time. This file: the scheduler, safe points,
+// virtual time, the idle loop and the control of a run. The other parts:
+// threads.cpp (thread and scheduler-lock calls), sync.cpp (semaphores,
+// mutexes, flags), alarms.cpp (counters, alarms, the real-time clock),
+// interrupts.cpp (ISRs, DSRs, interrupt level), context.cpp (the stacks
+// threads run on and the switch between them), host.cpp (fatal errors, host
+// faults as traps, the low memory window, processor functions).
 //
-// Exactly one kernel thread runs at a time: each kernel thread is a host
-// thread, and a baton (the 'current' pointer under one host mutex) says which
-// one may run; all others wait on their own condition variable. Scheduling is
-// by strict priority (lower number more urgent), round robin among equal
-// priorities at tick boundaries.
+// Exactly one kernel thread runs at a time: every thread is a user-space
+// context on the host thread that called RunKernel, and a switch is a jump
+// from one stack to another. Scheduling is by strict priority (lower number
+// more urgent), round robin among equal priorities at tick boundaries.
 //
 // Virtual time moves only when every thread waits (the idle thread advances
 // it to the earliest due event) and by a small step on reads of timer and
-// status registers. Interrupts are delivered only at safe points: kernel
-// calls, register accesses and in the idle loop.
+// status registers.
+//
+// Safe points. Pending interrupts, DSRs, host events, a stop or the end of
+// the run, and a switch to a more urgent ready thread happen only at safe
+// points, which are:
+//   - the entry and the exit of every kernel call that changes kernel state
+//     (thread, scheduler-lock, semaphore, mutex, flag, alarm, interrupt-level
+//     calls); queries (peek, get_*, current_time) are none;
+//   - every register access, after its time step;
+//   - every turn of the idle loop.
+// A safe point reached in an interrupt routine, or while a context's end is
+// unwound, does nothing; with the scheduler locked (DSRs, alarm functions
+// run from the clock's DSR, host events) it delivers interrupts but neither
+// runs DSRs nor switches: that waits for the unlock.
 #include <unistd.h>
 
 #include <algorithm>
