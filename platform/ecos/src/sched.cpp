@@ -137,6 +137,7 @@ void SwitchTo(Thread* next) {
     Kernel& k = K();
     Thread* self = k.cur;
     if (next == self) return;
+    if (k.unwinding) Die("thread \"%s\" blocks while its end is unwound", self->name.c_str());
     self->saved_lock = k.lock;
     self->saved_irq = k.irq;
     k.switches.store(k.switches.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -333,7 +334,6 @@ void EndRun(RunEnd why) {
     Kernel& k = K();
     if (k.unwinding) Die("a thread's end tries to end the run");
     k.end = why;
-    if (why == RunEnd::kStopped) g_host.stop = false;  // this run took the stop
     ReturnToHost(k.on_stack);
 }
 
@@ -475,6 +475,7 @@ RunEnd RunKernel(const BootConfig& config) {
     std::thread monitor(WatchForRunaway, &k);
     StartContext(k.idle);
     EnterFromHost(k.idle);  // returns when a thread ends the run
+    g_host.stop = false;    // a stop asked for during the run belongs to it
     {
         std::lock_guard<std::mutex> g(k.m);
         k.ended = true;
