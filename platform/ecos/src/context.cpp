@@ -81,7 +81,7 @@ plat_kernel_context_entry:
 namespace plat::kernel {
 namespace {
 
-// Stack bounds of the context that runs now: a kernel thread's, or (null)
+// Stack bounds of a context, for the sanitizer: a kernel thread's, or (null)
 // the host thread's own stack, where RunKernel waits for the end of the run.
 struct Bounds {
     const void* bottom;
@@ -93,8 +93,9 @@ struct Bounds {
     return {t->stack, t->stack_size};
 }
 
-// Switch from the running context (on_stack) to 'to', whose saved stack
-// pointer is to_sp. 'for_good': the running context is never resumed.
+// Switch from the running context (k.on_stack) to 'to' (null: RunKernel's),
+// whose saved stack pointer is to_sp. 'for_good': the running context is
+// never resumed.
 void SwitchStacks(void** save_sp, Thread* to, void* to_sp, bool for_good) {
     Kernel& k = K();
 #if defined(KERNEL_ASAN)
