@@ -1,6 +1,5 @@
 // radio-sim: runs the radio firmware on the host, one child process per boot.
 #include <signal.h>
-#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -46,22 +45,9 @@ void ArmPowerCut(unsigned boot) {
     });
 }
 
-// The board's memory lies at fixed addresses in the low 4 GiB (RAM at
-// 0x40000000); the kernel puts the program break at a random point up to
-// 1 GiB past the program, which now and then falls on the RAM, and the
-// board cannot be set up. Every radio-sim process runs with the fixed
-// layout: the first one sets it and starts itself again (children inherit it).
-void FixAddressLayout(char** argv) {
-    const int current = ::personality(0xFFFFFFFF);
-    if (current < 0 || (current & ADDR_NO_RANDOMIZE) != 0) return;
-    if (::personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE) < 0) return;
-    ::execv("/proc/self/exe", argv);  // returns only when it failed: go on as we are
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    FixAddressLayout(argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const sim::Command command = sim::ParseCommandLine(args);
     switch (command.kind) {
