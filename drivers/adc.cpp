@@ -71,7 +71,7 @@ void IO_AdcInit(void) {
 void IO_AdcSetOffset(int16_t millivolts) {
     if (millivolts < -1000 || millivolts > 1000) millivolts = 0;
     g_offset_mv = millivolts;
-    g_offset_counts = static_cast<int16_t>(int32_t{millivolts} * 65535 * 82 / 786000);
+    g_offset_counts = static_cast<int16_t>(int64_t{millivolts} * 65535 * 82 / 786000);
 }
 
 int16_t IO_AdcGetOffset(void) { return g_offset_mv; }

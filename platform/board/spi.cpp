@@ -120,12 +120,19 @@ void AdcModel::Reset() {
     bytes_ = 0;
     next_ = 0;
     out_ = 0;
+    for (auto& q : queued_) q.clear();
 }
 
 uint8_t AdcModel::Exchange(uint8_t out) {
     const bool first = (bytes_++ % 2) == 0;
     if (first) {
-        out_ = code_[next_];          // the input named by the previous frame
+        // The input named by the previous frame.
+        if (!queued_[next_].empty()) {
+            out_ = queued_[next_].front();
+            queued_[next_].pop_front();
+        } else {
+            out_ = code_[next_];
+        }
         next_ = (out >> 3) & 7;
         return static_cast<uint8_t>(out_ >> 8);
     }

@@ -105,12 +105,18 @@ public:
     // Input level in millivolts at the pin (full scale 3000 mV) or as a code.
     void SetMillivolts(unsigned input, uint32_t mv);
     void SetCode(unsigned input, uint16_t code) { code_[input & 7] = code & 0xFFF; }
+    // Codes for the next conversions of an input, one each, before its
+    // steady code again.
+    void QueueCodes(unsigned input, std::vector<uint16_t> codes) {
+        for (uint16_t c : codes) queued_[input & 7].push_back(c & 0xFFF);
+    }
     uint16_t code(unsigned input) const { return code_[input & 7]; }
     void Reset();
     unsigned bytes() const { return bytes_; }
 
 private:
     uint16_t code_[8] = {};
+    std::deque<uint16_t> queued_[8];
     unsigned bytes_ = 0;  // bytes seen since reset
     unsigned next_ = 0;   // input named by the current frame
     uint16_t out_ = 0;    // conversion going out in the current frame

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include <cyg/kernel/kapi.h>
+#include <gtest/gtest.h>
 
 #include "drivers/accel.h"
 #include "drivers/accessory.h"
@@ -20,7 +21,10 @@
 #include "drivers/rtc.h"
 #include "drivers/spibus.h"
 #include "platform/board/board_devices.h"
+#include <hal/hal_io.h>
+
 #include "system/os_msg.h"
+#include "system/os_time.h"
 #include "system/os_spine_support.h"
 #include "system/os_task.h"
 
@@ -85,7 +89,14 @@ inline Result OnBoard(std::function<void()> body, uint64_t ms = 3600 * 1000) {
     const plat::RunEnd end = spine::Boot(
         [] {
             spine::BareStart();
+            OS_TimeBaseInit();  // the kernel tick
             OS_InitTaskSystem();
+            // The queues of the tasks that drivers post to (no threads:
+            // the tests run the calls with RunCalls).
+            for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_PERS}) {
+                const OS_TaskRecord* row = OS_GetTaskRecord(id);
+                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
+            }
             PWR_Init();
             SPIBUS_Init();
             StartThread(
@@ -98,6 +109,7 @@ inline Result OnBoard(std::function<void()> body, uint64_t ms = 3600 * 1000) {
         ms);
     const SYSERR_CrashRecord& r = spine::Crash();
     const bool fatal = end == plat::RunEnd::kResetEntry && r.count == 1;
+    if (!fatal && end != plat::RunEnd::kStopped) ADD_FAILURE() << "the boot ended: " << plat::RunEndName(end);
     return Result{end, fatal, fatal ? r.code : 0, fatal ? r.info : 0};
 }
 
