@@ -20,6 +20,7 @@ struct RunOptions {
     std::string trace_file;            // "" = no trace
     std::string codeplug_file;         // configuration text to provision ("" = built-in default when needed)
     bool test_mode = false;            // the boot loader passes the test-mode start character
+    int64_t rtc_time = -1;             // the clock chip's time at power-on, seconds since 1970 UTC (-1 = kept)
 };
 
 struct Command {

@@ -25,6 +25,7 @@
 
 #include "system/os_msg.h"
 #include "system/os_time.h"
+#include "system/os_wdog.h"
 #include "system/os_spine_support.h"
 #include "system/os_task.h"
 
@@ -91,6 +92,7 @@ inline Result OnBoard(std::function<void()> body, uint64_t ms = 3600 * 1000) {
             spine::BareStart();
             OS_TimeBaseInit();  // the kernel tick
             OS_InitTaskSystem();
+            OS_WatchdogInit();  // the hardware watchdog kicked for long tests
             // The queues of the tasks that drivers post to (no threads:
             // the tests run the calls with RunCalls).
             for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_PERS}) {
