@@ -175,3 +175,29 @@ TEST(Accessory, Command240ReadsAStateOrSetsALine) {
 }
 
 }  // namespace
+
+namespace {
+
+unsigned g_wakes;
+void Wake() { ++g_wakes; }
+
+TEST(OptionBoard, FieldThreeWakesTheBluetoothControllerInTheIoHiTask) {
+    g_wakes = 0;
+    uint8_t reg3 = 0xFF;
+    OnBoard([&] {
+        LATCH_BtInit();
+        reg3 = LATCH_GetCopy(3);  // both enable lines off
+        LATCH_BtEnableOn(0, &Wake);
+        for (int i = 0; i < 2; ++i) {  // the same word twice: delivered twice
+            Board().option_board.Post(0x40000000);
+            IO_OptionBoardStatusHandler();
+        }
+        EXPECT_EQ(g_wakes, 0u);
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_IO_HI), 2u);
+    });
+    EXPECT_EQ(reg3, 0);
+    EXPECT_EQ(g_wakes, 2u);
+    EXPECT_TRUE(OnBoard([] { LATCH_BtInit(); LATCH_BtInit(); }).fatal);
+}
+
+}  // namespace
