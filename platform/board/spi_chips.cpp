@@ -128,14 +128,9 @@ uint8_t Pcf2123Model::Exchange(uint8_t out) {
 }
 
 void Pcf2123Model::Deselect() {
-    if (wrote_time_) {
+    if (wrote_time_) {  // the written time holds from now (frozen while stopped)
         wrote_time_ = false;
-        if (Running()) {
-            Recompose();
-        } else {
-            Recompose();
-            base_at_ = 0;
-        }
+        Recompose();
     }
     pos_ = -1;
     Save();
