@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/board/board_devices.h"
 #include "platform/board/nor_flash.h"
 #include "sim/boot_child.h"
 #include "sim/provision.h"
@@ -89,6 +92,16 @@ int main(int argc, char** argv) {
     if (const int code = sim::LaunchProvision(provision); code != sim::kProvisionOk) {
         if (code != sim::kProvisionBadText) std::cerr << "radio-sim: provisioning failed\n";
         return 2;
+    }
+    // The clock chip at power-on: set by --rtc-time, else kept running from
+    // its file; a new data folder starts at the host's UTC time.
+    const std::string rtc_file = command.run.data_dir + "/rtc.bin";
+    if (command.run.rtc_time >= 0 || !std::filesystem::exists(rtc_file)) {
+        const int64_t t = command.run.rtc_time >= 0 ? command.run.rtc_time : static_cast<int64_t>(std::time(nullptr));
+        if (!plat::WriteRtcFile(rtc_file, t)) {
+            std::cerr << "radio-sim: cannot write " << rtc_file << "\n";
+            return 2;
+        }
     }
     sim::SupervisorConfig config;
     config.run = command.run;
