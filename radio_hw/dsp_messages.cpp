@@ -9,6 +9,7 @@
 #include "callproc/cp_dsp.h"
 #include "maintenance/sicctm_dsp.h"
 #include "pers/pers_audio.h"
+#include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_link.h"
 #include "signalling/sig_services.h"
 #include "system/os_task.h"
@@ -210,6 +211,7 @@ std::array<OS_CallFunction*, DSP_INCOMING_IDS> DefaultTargets() {
     t[73] = CP_OnDspMessage73;
     t[74] = SIG_OnDspMessage74;
     t[75] = SIG_OnDspMessage75;
+    t[76] = DSP_LinkTestOnEcho;
     t[86] = SICCTM_OnDspMessage86;
     t[87] = CP_OnDspMessage87;
     t[88] = CP_OnDspMessage88;

@@ -15,11 +15,13 @@
 #include "pers/pers_audio.h"
 #include "platform/board/dsp_model.h"
 #include "platform/board/nor_flash.h"
+#include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/dsp_messages.h"
 #include "signalling/sig_services.h"
 #include "sim/factory_image.h"
 #include "storage/flash.h"
+#include "system/os_callafter.h"
 
 namespace dsptest {
 
@@ -69,6 +71,7 @@ inline Result OnDsp(std::function<void()> body, Start start = Start::kReady, uin
                 const OS_TaskRecord* row = OS_GetTaskRecord(id);
                 OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
             }
+            OS_CallAfterInit();  // the pauses of the return-journey test
             DSP_LinkResetForTest();
             DSP_MessagesResetForTest();
             CP_DspResetForTest();
@@ -76,6 +79,7 @@ inline Result OnDsp(std::function<void()> body, Start start = Start::kReady, uin
             BT_AudioResetForTest();
             SICCTM_DspResetForTest();
             SIG_ResetForTest();
+            DSP_DiagResetForTest();
             if (start != Start::kNone) {
                 if (!DSP_BootFromFlash()) ADD_FAILURE() << "the DSP did not boot";
                 DSP_LinkStart();
