@@ -11,6 +11,7 @@
 #include "pers/pers_audio.h"
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_link.h"
+#include "radio_hw/dsp_va_store.h"
 #include "signalling/sig_services.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
@@ -212,6 +213,12 @@ std::array<OS_CallFunction*, DSP_INCOMING_IDS> DefaultTargets() {
     t[74] = SIG_OnDspMessage74;
     t[75] = SIG_OnDspMessage75;
     t[76] = DSP_LinkTestOnEcho;
+    t[80] = IOAPAS_VA_OnDspMessage80;
+    t[81] = IOAPAS_VA_OnDspMessage81;
+    t[82] = IOAPAS_VA_OnDspMessage82;
+    t[83] = DSP_OverRecordOnDspMessage83;
+    t[84] = DSP_OverRecordOnDspMessage84;
+    t[85] = DSP_OverRecordOnDspMessage85;
     t[86] = SICCTM_OnDspMessage86;
     t[87] = CP_OnDspMessage87;
     t[88] = CP_OnDspMessage88;

@@ -18,6 +18,7 @@
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/dsp_messages.h"
+#include "radio_hw/dsp_va_store.h"
 #include "signalling/sig_services.h"
 #include "sim/factory_image.h"
 #include "storage/flash.h"
@@ -80,6 +81,7 @@ inline Result OnDsp(std::function<void()> body, Start start = Start::kReady, uin
             SICCTM_DspResetForTest();
             SIG_ResetForTest();
             DSP_DiagResetForTest();
+            IOAPAS_VA_ResetForTest();
             if (start != Start::kNone) {
                 if (!DSP_BootFromFlash()) ADD_FAILURE() << "the DSP did not boot";
                 DSP_LinkStart();
