@@ -6,12 +6,16 @@
 #include <cstring>
 
 #include "callproc/cp_state.h"
+#include "drivers/audio_route.h"
+#include "radio_hw/dsp_messages.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 
 namespace {
 
 CP_DspMessageRecord g_record;
+bool g_value8_pending;
+uint16_t g_value8;
 
 void Take(uint32_t id, const void* bytes, uint32_t length) {
     g_record.id = id;
@@ -61,7 +65,19 @@ void CP_PostCpEvent16(uint16_t value) {
     OS_SendCallMsg(OS_TASK_CP);
 }
 
+void CP_SetAudioClient8Value(uint16_t value) {
+    g_value8 = value;
+    g_value8_pending = true;
+}
+
+void CP_AudioClientHook8(void) {
+    if (g_value8_pending && IO_AudioIsClientActive(8)) DSP_SendMsg19(g_value8);
+}
+
 const CP_DspMessageRecord* CP_GetDspMessageRecord(void) { return &g_record; }
-void CP_DspResetForTest(void) { g_record = CP_DspMessageRecord{}; }
+void CP_DspResetForTest(void) {
+    g_record = CP_DspMessageRecord{};
+    g_value8_pending = false;
+}
 
 }  // extern "C"

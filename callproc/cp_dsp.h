@@ -22,6 +22,11 @@ CP_DSP_HANDLER(88) CP_DSP_HANDLER(89) CP_DSP_HANDLER(90) CP_DSP_HANDLER(91) CP_D
 // 1, 3 and 4, otherwise passed to the signalling channel.
 void CP_PostCpEvent16(uint16_t value);
 
+// Activation hook of audio client 8: sends the pending two-byte value as
+// DSP message 19 when one is held and client 8 is active.
+void CP_AudioClientHook8(void);
+void CP_SetAudioClient8Value(uint16_t value);
+
 // What the handlers took so far (the call-processing core that will act on
 // them is not here yet): the last id, its bytes and the count of messages;
 // and the values passed to the signalling channel.

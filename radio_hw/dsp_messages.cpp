@@ -390,8 +390,8 @@ void DSP_SendMsg18(const void* words, uint16_t word_count) {
 }
 void DSP_SendMsg22(const void* p) { Buffer(22, p, 84); }
 void DSP_SendMsg25(const uint16_t* registers, uint16_t count) {
-    uint8_t bytes[2 * 64];
-    const uint16_t n = count < 64 ? count : 64;
+    uint8_t bytes[2 * 74];
+    const uint16_t n = count < 74 ? count : 74;
     for (unsigned i = 0; i < n; ++i) Be16(bytes + 2 * i, registers[i]);
     Request(25).U16(n).Bytes(bytes, 2u * n).Send();
 }
