@@ -15,6 +15,7 @@ namespace {
 
 CP_DspMessageRecord g_record;
 bool g_value8_pending;
+uint32_t g_request_set_applied;
 uint16_t g_value8;
 
 void Take(uint32_t id, const void* bytes, uint32_t length) {
@@ -65,6 +66,9 @@ void CP_PostCpEvent16(uint16_t value) {
     OS_SendCallMsg(OS_TASK_CP);
 }
 
+void CP_ApplyClientRequestSet(void) { ++g_request_set_applied; }
+uint32_t CP_ClientRequestSetApplied(void) { return g_request_set_applied; }
+
 void CP_SetAudioClient8Value(uint16_t value) {
     g_value8 = value;
     g_value8_pending = true;
@@ -78,6 +82,7 @@ const CP_DspMessageRecord* CP_GetDspMessageRecord(void) { return &g_record; }
 void CP_DspResetForTest(void) {
     g_record = CP_DspMessageRecord{};
     g_value8_pending = false;
+    g_request_set_applied = 0;
 }
 
 }  // extern "C"

@@ -22,6 +22,11 @@ CP_DSP_HANDLER(88) CP_DSP_HANDLER(89) CP_DSP_HANDLER(90) CP_DSP_HANDLER(91) CP_D
 // 1, 3 and 4, otherwise passed to the signalling channel.
 void CP_PostCpEvent16(uint16_t value);
 
+// Recomputes and applies the union of call processing's client request
+// sets; nothing until call processing initialises it (counted here).
+void CP_ApplyClientRequestSet(void);
+uint32_t CP_ClientRequestSetApplied(void);
+
 // Activation hook of audio client 8: sends the pending two-byte value as
 // DSP message 19 when one is held and client 8 is active.
 void CP_AudioClientHook8(void);
