@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "callproc/cp_state.h"
+#include "drivers/audio_paths.h"
 #include "drivers/audio_route.h"
 #include "radio_hw/dsp_messages.h"
 #include "system/os_msg.h"
@@ -53,7 +54,10 @@ CP_DSP_TAKE(72, 12) CP_DSP_TAKE(73, 16) CP_DSP_TAKE(87, 4) CP_DSP_TAKE(88, 4) CP
 CP_DSP_TAKE(90, 2) CP_DSP_TAKE(91, 2) CP_DSP_TAKE(93, 68)
 #undef CP_DSP_TAKE
 
-void CP_OnDspMessage6(void* bytes) { Take(6, bytes, 2); }
+void CP_OnDspMessage6(void* bytes) {
+    Take(6, bytes, 2);
+    PERS_AudioPathAEvent(Word(bytes));
+}
 
 void CP_OnDspMessage11(void* bytes) {
     Take(11, bytes, 2);

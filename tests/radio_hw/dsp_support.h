@@ -10,6 +10,7 @@
 #include "Bluetooth/bt_audio.h"
 #include "callproc/cp_dsp.h"
 #include "drivers/audio_output.h"
+#include "drivers/audio_paths.h"
 #include "drivers/audio_route.h"
 #include "drivers/driver_support.h"
 #include "maintenance/dsp_boot.h"
@@ -86,6 +87,7 @@ inline Result OnDsp(std::function<void()> body, Start start = Start::kReady, uin
             IOAPAS_VA_ResetForTest();
             IO_AudioResetForTest();
             AUDOUT_ResetForTest();
+            PERS_AudioPathsReset();
             if (start != Start::kNone) {
                 if (!DSP_BootFromFlash()) ADD_FAILURE() << "the DSP did not boot";
                 DSP_LinkStart();
