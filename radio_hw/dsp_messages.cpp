@@ -9,6 +9,7 @@
 #include "callproc/cp_dsp.h"
 #include "maintenance/sicctm_dsp.h"
 #include "pers/pers_audio.h"
+#include "radio_hw/dsp_audioctl.h"
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/dsp_va_store.h"
@@ -180,6 +181,8 @@ std::array<OS_CallFunction*, DSP_INCOMING_IDS> DefaultTargets() {
     t[10] = CP_OnDspMessage10;
     t[11] = CP_OnDspMessage11;
     t[12] = CP_OnDspMessage12;
+    t[13] = DSP_AudioCtlOnDspMessage13;
+    t[14] = DSP_AudioCtlOnDspMessage14;
     t[15] = CP_OnDspMessage15;
     t[16] = CP_OnDspMessage16;
     t[17] = CP_OnDspMessage17;

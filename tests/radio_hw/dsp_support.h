@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Bluetooth/bt_audio.h"
+#include "callproc/cp_audio.h"
 #include "callproc/cp_dsp.h"
 #include "drivers/audio_output.h"
 #include "drivers/audio_paths.h"
@@ -18,6 +19,7 @@
 #include "pers/pers_audio.h"
 #include "platform/board/dsp_model.h"
 #include "platform/board/nor_flash.h"
+#include "radio_hw/dsp_audioctl.h"
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/dsp_messages.h"
@@ -88,6 +90,8 @@ inline Result OnDsp(std::function<void()> body, Start start = Start::kReady, uin
             IO_AudioResetForTest();
             AUDOUT_ResetForTest();
             PERS_AudioPathsReset();
+            CP_AudioResetForTest();
+            DSP_AudioCtlResetForTest();
             if (start != Start::kNone) {
                 if (!DSP_BootFromFlash()) ADD_FAILURE() << "the DSP did not boot";
                 DSP_LinkStart();
