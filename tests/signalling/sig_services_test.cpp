@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "drivers/driver_support.h"
+#include "storage/nv_support.h"
 #include "signalling/sig_services.h"
 
 namespace {
@@ -64,6 +65,40 @@ TEST(SigDataPacket, HeaderWordByKind) {
     }
     SIG_DataPacketDone(0);
     EXPECT_FALSE(SIG_GetDataPacketState()->pending);
+}
+
+std::vector<uint32_t> g_stun_heard;
+void StunHeard(const uint32_t* state) { g_stun_heard.push_back(*state); }
+
+// The stun state in settings item 10: a plain stun never lowers a full one,
+// the listeners hear every change, and the state survives a reload.
+TEST(SigStun, FullStunIsLoweredOnlyByARevive) {
+    nvtest::FreshDevice();
+    const plat::RunEnd end = nvtest::Boot([] {
+        nvtest::StartStore();
+        SIG_ResetForTest();
+        g_stun_heard.clear();
+        SIG_AddStunListener(StunHeard);
+        SIG_AddStunListener(StunHeard);  // once only
+        uint32_t state = 9;
+        EXPECT_FALSE(SIG_ReadStunState(&state));
+        EXPECT_EQ(state, 0u);
+        SIG_SetStunState(2, 0);
+        EXPECT_TRUE(SIG_IsFullyStunned());
+        SIG_SetStunState(1, 1);
+        EXPECT_TRUE(SIG_IsFullyStunned());
+        EXPECT_EQ(SIG_GetStunFlag(), 1u);
+        SIG_SetStunState(0, 0);
+        EXPECT_FALSE(SIG_IsStunned());
+        SIG_SetStunState(1, 0);
+        EXPECT_EQ(g_stun_heard, (std::vector<uint32_t>{2, 2, 0, 1}));
+        nvtest::WaitWrites();
+        nvtest::Reload();
+        EXPECT_TRUE(SIG_ReadStunState(&state));
+        EXPECT_EQ(state, 1u);
+        SIG_RemoveStunListener(StunHeard);
+    });
+    EXPECT_EQ(end, plat::RunEnd::kStopped);
 }
 
 }  // namespace
