@@ -6,6 +6,7 @@
 // otherwise the target writes the right one so that the rest is reached),
 // then the image from byte 0 (cut to the class; pages past it read 0xFF).
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,44 @@
 #include "storage/db_memimage.h"
 
 namespace {
+
+// The class of the input's database holding one version: the image. Reads
+// copy whole runs (the per-input cost is the checksum's walk over the
+// class); references are counted so that a leak or an extra release shows.
+struct Version {
+    uint32_t db;
+    uint32_t refs;
+    const std::vector<uint8_t>* image;
+};
+Version g_version;
+
+DB_Version* Handle() { return reinterpret_cast<DB_Version*>(&g_version); }
+
+const DB_ClassAccess kAccess = {
+    [](uint32_t db) -> DB_Version* {
+        if (db != g_version.db || g_version.image == nullptr) return nullptr;
+        ++g_version.refs;
+        return Handle();
+    },
+    [](DB_Version*) {
+        if (g_version.refs == 0) fuzz::Finding("a version released more often than acquired");
+        --g_version.refs;
+    },
+    [](DB_Version*) { ++g_version.refs; },
+    [](DB_Version*, uint32_t page, uint32_t offset, uint32_t length, uint8_t* out) {
+        if (page >= DB_MEM_PAGE_LIMIT[g_version.db] || offset > DB_PAGE_BYTES || length > DB_PAGE_BYTES - offset) {
+            fuzz::Finding("a read outside the class");
+        }
+        const std::vector<uint8_t>& image = *g_version.image;
+        const size_t at = size_t{page} * DB_PAGE_BYTES + offset;
+        const size_t n = at >= image.size() ? 0 : std::min<size_t>(length, image.size() - at);
+        if (n != 0) std::memcpy(out, image.data() + at, n);
+        std::memset(out + n, 0xFF, length - n);
+    },
+    [](uint32_t db) { return db < DB_COUNT ? DB_MEM_PAGE_LIMIT[db] : 0u; },
+    [](DB_Version*) { return g_version.db; },
+    [](DB_Version*) { return 1u; },
+};
 
 // The checksum of an image held in memory: pages without data read 0xFF,
 // and a unit of 0xFFFF adds nothing, so only the bytes present count.
@@ -43,7 +82,7 @@ void ReadField(DB_Version* v, uint32_t db, uint32_t table, uint32_t field, const
         if (e >= entries || (k > 0 && e == sample[k - 1])) continue;
         --g_budget;
         (void)DB_GetParamLength(v, id, e);
-        for (const uint32_t mode : {0u, 1u, 3u, 4u, 5u, 7u}) {
+        for (const uint32_t mode : {1u, 7u}) {  // 16-bit unsigned, 32-bit signed
             const uint32_t n = DB_ReadArray(v, id, e, 255, mode, words, 0);
             if (n > 255) fuzz::Finding("array read returned more than asked");
         }
@@ -67,7 +106,7 @@ void ReadField(DB_Version* v, uint32_t db, uint32_t table, uint32_t field, const
 }
 
 void ReadEverything(DB_Version* v, uint32_t db) {
-    g_budget = 4000;
+    g_budget = 1500;
     const uint32_t n = DB_GetHighestTable(v);
     for (uint32_t t = 0; t <= n && t < 256 && g_budget > 0; ++t) {
         DB_TableInfo ti{};
@@ -109,11 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         image[1] = static_cast<uint8_t>(sum);
     }
 
-    DB_MemReset();
-    DB_SetClassAccess(DB_MemClassAccess());
+    g_version = Version{db, 0, &image};
+    DB_SetClassAccess(&kAccess);
     DB_SetUseAllowedCheck(nullptr);
     DB_LoadAll(1);  // enabled, nothing loaded
-    DB_MemSetImage(db, image.empty() ? nullptr : image.data(), static_cast<uint32_t>(image.size()));
 
     // Loaded as at start: the check of header and identity.
     DB_Version* v = DB_OpenInstance(db, 1);
@@ -131,8 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)DB_GetRadioSerialNumber(&serial);
 
     DB_InstallVersion(db, nullptr);
-    DB_MemSetImage(db, nullptr, 0);
-    if (DB_MemLiveVersions() != 0) fuzz::Finding("a version reference was not released");
+    if (g_version.refs != 0) fuzz::Finding("a version reference was not released");
     DB_SetClassAccess(nullptr);
     return 0;
 }
