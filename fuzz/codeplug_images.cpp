@@ -79,5 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "%s\n", codeplug::FormatConfig(back, schema).c_str());
         fuzz::Finding("images read back to other values");
     }
+    if (codeplug::FormatConfig(back, schema) != codeplug::FormatConfig(config, schema)) {
+        fuzz::Finding("images dump to another text");
+    }
     return 0;
 }

@@ -68,7 +68,7 @@ inline void SetLogRegion(uint32_t shift, uint32_t count, const uint8_t* data, si
 // Runs the queued program jobs (each completion may queue the next).
 inline void PumpLog() {
     for (uint32_t n = 0; !g_log.queue.empty(); ++n) {
-        if (n > 100000) Finding("the error log's flushes do not end");
+        if (n > 10000) Finding("the error log's flushes do not end");
         FLASH_ProgramJob* job = g_log.queue.front();
         g_log.queue.pop_front();
         if (!LogFlash()->program(job->sector, job->offset, job->length, job->data.get())) {
