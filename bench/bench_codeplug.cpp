@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "plat/kernel.h"
 #include "tools/codeplug/codeplug.h"
 
@@ -25,34 +26,40 @@ void BM_WriteDefaultImages(benchmark::State& state) {
     codeplug::Config c;
     std::vector<std::string> errors;
     if (!codeplug::CompileConfig(codeplug::EmbeddedDefaultConfig(), c, errors)) {
-        state.SkipWithError("default configuration does not compile");
+        bench::Fail(state, "the default configuration does not compile");
         return;
     }
     codeplug::Images images;
     for (auto _ : state) {
         std::string error;
-        if (!codeplug::BuildImages(c, images, error)) state.SkipWithError(error.c_str());
+        if (!codeplug::BuildImages(c, images, error)) {
+            bench::Fail(state, error);
+            return;
+        }
     }
     for (uint32_t db = 0; db < codeplug::kDatabases; ++db) {
         state.counters["db" + std::to_string(db) + "_bytes"] = static_cast<double>(images[db].size());
     }
     state.counters["virtual_s"] = static_cast<double>(plat::CountsToUs(plat::Now())) / 1e6;
 }
-BENCHMARK(BM_WriteDefaultImages)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteDefaultImages)->Unit(benchmark::kMillisecond)->Iterations(bench::Smoke() ? 1 : 3);
 
 void BM_ReadImagesToText(benchmark::State& state) {
     codeplug::Config c;
     std::vector<std::string> errors;
-    codeplug::CompileConfig(codeplug::EmbeddedDefaultConfig(), c, errors);
     codeplug::Images images;
     std::string error;
-    if (!codeplug::BuildImages(c, images, error)) {
-        state.SkipWithError(error.c_str());
+    if (!codeplug::CompileConfig(codeplug::EmbeddedDefaultConfig(), c, errors) ||
+        !codeplug::BuildImages(c, images, error)) {
+        bench::Fail(state, "the default images cannot be built: " + error);
         return;
     }
     for (auto _ : state) {
         codeplug::Config back;
-        codeplug::ReadImages(images, codeplug::BuiltInSchema(), back, error);
+        if (!codeplug::ReadImages(images, codeplug::BuiltInSchema(), back, error)) {
+            bench::Fail(state, error);
+            return;
+        }
         benchmark::DoNotOptimize(codeplug::FormatConfig(back, codeplug::BuiltInSchema()));
     }
 }
@@ -60,4 +67,4 @@ BENCHMARK(BM_ReadImagesToText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+RADIO_BENCHMARK_MAIN();

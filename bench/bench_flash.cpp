@@ -7,6 +7,7 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include "bench/bench_run.h"
 #include "plat/board.h"
 #include "plat/kernel.h"
 #include "platform/board/nor_flash.h"
@@ -57,7 +58,7 @@ void Run(benchmark::State& state, bool erase) {
             cyg_thread_resume(g_handle);
         };
         const auto t0 = std::chrono::steady_clock::now();
-        plat::RunKernel(c);
+        if (!bench::CheckEnd(state, plat::RunKernel(c))) return;
         wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         virtual_s += static_cast<double>(plat::Now()) / (plat::kCountsPerMs * 1000.0);
     }
@@ -74,4 +75,4 @@ void BM_EraseSectors(benchmark::State& state) { Run(state, true); }
 
 BENCHMARK(BM_ProgramSectors)->Arg(4096)->Arg(0x10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EraseSectors)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+RADIO_BENCHMARK_MAIN();

@@ -11,7 +11,9 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include "bench/bench_run.h"
 #include "plat/board.h"
+#include "plat/hooks.h"
 #include "plat/kernel.h"
 #include "platform/board/nor_flash.h"
 #include "storage/flash.h"
@@ -33,7 +35,6 @@ struct Shared {
     uint8_t data[4096];
     volatile bool done;
     volatile uint32_t code;
-    volatile bool started;
     cyg_thread thread;
     cyg_handle_t thread_handle;
     uint8_t stack[32768];
@@ -48,30 +49,26 @@ void Entry(cyg_addrword_t) {
     cyg_thread_delay(1);
 }
 
-void Boot() {
+// One start of the whole system on the mapped flash, running g_body on a
+// thread of its own; false (the benchmark failed) when the boot did not end
+// by the body's stop.
+bool Boot(benchmark::State& state) {
+    bench::PowerOn();
+    plat::SetBootLogPrefix(nullptr);
     plat::BootConfig c;
     c.quiet = true;
     c.reset_entry = [] { OS_ResetEntry(); };
     c.user_start = [] {
-        FS_ClearVolumeRam();
-        FLASH_ResetForTest();
         cyg_user_start();
         cyg_thread_create(30, &Entry, 0, "bench", g.stack, sizeof g.stack, &g.thread_handle, &g.thread);
         cyg_thread_resume(g.thread_handle);
     };
-    plat::RunKernel(c);
+    return bench::CheckEnd(state, plat::RunKernel(c));
 }
 
-void Started(uint32_t) { g.started = true; }
-
-void StartAndMount() {
-    g.started = false;
-    OS_PostCall(OS_TASK_DATABASE, [](void*) { FS_StartVolume(&Started); });
-    while (!g.started) cyg_thread_delay(1);
-    OS_PostCall(OS_TASK_FILESYSTEM, [](void*) {
-        FS_ClearApiRam();
-        FS_MountVolume();
-    });
+// The start-up starts the volume (the "DATABASE task") and mounts it (the
+// "FILESYSTEM task", which formats a blank one): wait for both.
+void WaitMounted() {
     while (!FS_IsMounted() || FS_IsFormatting()) cyg_thread_delay(1);
 }
 
@@ -124,7 +121,7 @@ uint64_t g_t0 = 0, g_t1 = 0;
 plat::NorFlash* g_dev = nullptr;
 
 void WriteBody() {
-    StartAndMount();
+    WaitMounted();
     WaitQuiet();
     CreateFile("bench");
     for (uint32_t i = 0; i < sizeof g.data; ++i) g.data[i] = static_cast<uint8_t>(i * 7);
@@ -140,13 +137,13 @@ void WriteBody() {
 }
 
 void BM_FileWrite(benchmark::State& state) {
-    g_total_kb = static_cast<uint32_t>(state.range(0));
+    g_total_kb = static_cast<uint32_t>(bench::Scaled(state.range(0), 48));
     double wall = 0, user_bytes = 0, programmed = 0, erases = 0, virtual_s = 0;
     for (auto _ : state) {
         g_dev = Device();
         g_body = &WriteBody;
         const auto t0 = std::chrono::steady_clock::now();
-        Boot();
+        if (!Boot(state)) return;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         user_bytes += g_total_kb * 1024.0;
         virtual_s += static_cast<double>(g_t1 - g_t0) / (plat::kCountsPerMs * 1000.0);
@@ -163,18 +160,20 @@ void BM_FileWrite(benchmark::State& state) {
     state.counters["wall_s"] = wall / static_cast<double>(state.iterations());
 }
 
-// ---- start and mount of a nearly full directory
+// ---- start and mount of a nearly full directory: the virtual time from the
+// boot's start until the mounted volume has served its first request (the
+// start-up starts and mounts it)
 
 std::vector<uint8_t> g_image;
 double g_mount_virtual_ms = 0;
 uint32_t g_files = 0, g_free = 0;
 
 void FillBody() {
-    StartAndMount();
+    WaitMounted();
     WaitQuiet();
     // 60 files of 24 KB: about 3000 of the directory's 3177 pages.
     char name[16];
-    for (uint32_t f = 0; f < 60; ++f) {
+    for (uint32_t f = 0; f < static_cast<uint32_t>(bench::Scaled(60, 10)); ++f) {
         std::snprintf(name, sizeof name, "f%02u", static_cast<unsigned>(f));
         CreateFile(name);
         for (uint32_t k = 0; k < 6; ++k) WriteAt(k * 4096, 4096);
@@ -184,15 +183,14 @@ void FillBody() {
 }
 
 void MountBody() {
-    const uint64_t t0 = plat::Now();
-    StartAndMount();
+    WaitMounted();
     // The pool's release runs as the first request: wait for it with a sync.
     std::memset(&g.request, 0, sizeof g.request);
     g.request.completion = OS_FnToU32(&Done);
     g.done = false;
     FS_PostSync(&g.request);
     while (!g.done) cyg_thread_delay(1);
-    g_mount_virtual_ms = static_cast<double>(plat::Now() - t0) / plat::kCountsPerMs;
+    g_mount_virtual_ms = static_cast<double>(plat::Now()) / plat::kCountsPerMs;
     FS_VolumeInfo info{};
     FS_GetVolumeInfo(&info);
     g_files = info.files;
@@ -202,7 +200,7 @@ void MountBody() {
 void BM_MountFullVolume(benchmark::State& state) {
     plat::NorFlash* dev = Device();
     g_body = &FillBody;
-    Boot();
+    if (!Boot(state)) return;
     g_image.resize(kRegionBlocks * 0x10000);
     for (uint32_t i = 0; i < g_image.size(); ++i) g_image[i] = dev->PeekByte(kRegionBase + i);
     double wall = 0, virtual_ms = 0;
@@ -211,7 +209,7 @@ void BM_MountFullVolume(benchmark::State& state) {
         dev->PokeBytes(kRegionBase, g_image.data(), static_cast<uint32_t>(g_image.size()));
         g_body = &MountBody;
         const auto t0 = std::chrono::steady_clock::now();
-        Boot();
+        if (!Boot(state)) return;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         virtual_ms += g_mount_virtual_ms;
     }
@@ -224,5 +222,5 @@ void BM_MountFullVolume(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FileWrite)->Arg(6144)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MountFullVolume)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+BENCHMARK(BM_MountFullVolume)->Iterations(bench::Smoke() ? 1 : 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+RADIO_BENCHMARK_MAIN();

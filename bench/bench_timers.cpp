@@ -4,20 +4,20 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 
 #include <cyg/kernel/kapi.h>
 
+#include "bench/bench_run.h"
 #include "plat/board.h"
 #include "plat/hooks.h"
 #include "plat/kernel.h"
-#include "system/os_crash.h"
 #include "system/os_msg.h"
 #include "system/os_reset.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
 #include "system/os_timer.h"
 #include "system/os_wdog.h"
+#include "tests/system/os_spine_support.h"
 
 namespace {
 
@@ -34,12 +34,18 @@ cyg_handle_t g_handle;
 
 // One boot per measurement: the heap arena is not given back between boots
 // of one process, so each benchmark runs a fixed number of boots.
-// Boots the whole system and runs body on a thread of the given priority
-// once the tasks are released; body sets g_seconds.
+// Boots the whole system on the board in memory and runs body on a thread of
+// the given priority once the start-up's storage work is through (the first
+// boot formats the blank flash); body sets g_seconds.
+// False (the benchmark failed) when the boot did not end by the body's stop.
 void (*g_body)();
-void BootSystem(void (*body)(), cyg_priority_t priority = 30) {
-    static bool mapped = plat::MapRamAnonymous();
-    (void)mapped;
+bool BootSystem(benchmark::State& state, void (*body)(), cyg_priority_t priority = 30) {
+    static bool board = plat::SetUpBoard(nullptr);
+    if (!board) {
+        bench::Fail(state, "cannot set up the board");
+        return false;
+    }
+    bench::PowerOn();
     plat::SetBootLogPrefix(nullptr);
     g_body = body;
     static cyg_priority_t s_priority;
@@ -51,25 +57,22 @@ void BootSystem(void (*body)(), cyg_priority_t priority = 30) {
         cyg_user_start();
         cyg_thread_create(s_priority, [](cyg_addrword_t) {
             cyg_thread_delay(20);
+            while (!spine::StorageQuiet()) cyg_thread_delay(1);
             g_body();
             plat::RequestStop();
             cyg_thread_delay(1);
         }, 0, "bench", g_stack, sizeof g_stack, &g_handle, &g_thread);
         cyg_thread_resume(g_handle);
     };
-    const plat::RunEnd end = plat::RunKernel(c);
-    if (end != plat::RunEnd::kStopped) {
-        std::fprintf(stderr, "run ended: %s (crash code %u info %u)\n", plat::RunEndName(end),
-                     SYSERR_GetCrashRecord()->code, SYSERR_GetCrashRecord()->info);
-    }
+    return bench::CheckEnd(state, plat::RunKernel(c));
 }
 
 void Count() { ++g_count; }
 
 void BM_TimerStartStop(benchmark::State& state) {
-    g_n = state.range(0);
+    g_n = bench::Scaled(state.range(0));
     for (auto _ : state) {
-        BootSystem([] {
+        if (!BootSystem(state, [] {
             OS_Timer* t = OS_TimerCreate(&Count);
             const auto t0 = Clock::now();
             for (long i = 0; i < g_n; ++i) {
@@ -77,7 +80,7 @@ void BM_TimerStartStop(benchmark::State& state) {
                 OS_TimerStop(t);
             }
             g_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        });
+        })) break;
         state.SetIterationTime(g_seconds);
     }
     state.SetItemsProcessed(state.iterations() * g_n);
@@ -86,7 +89,7 @@ void BM_TimerStartStop(benchmark::State& state) {
 BENCHMARK(BM_TimerStartStop)
     ->Arg(1000000)
     ->Iterations(1)
-    ->Repetitions(3)
+    ->Repetitions(bench::Smoke() ? 1 : 3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -100,10 +103,10 @@ bool g_bare;
 void BareAlarm(cyg_handle_t, cyg_addrword_t) { ++g_count; }
 
 void BM_ExpiryToHandler(benchmark::State& state) {
-    g_n = state.range(0);  // clock ticks
+    g_n = bench::Scaled(state.range(0));  // clock ticks
     g_bare = state.range(1) != 0;
     for (auto _ : state) {
-        BootSystem([] {
+        if (!BootSystem(state, [] {
             g_count = 0;
             cyg_handle_t counter;
             cyg_clock_to_counter(cyg_real_time_clock(), &counter);
@@ -127,7 +130,7 @@ void BM_ExpiryToHandler(benchmark::State& state) {
                     OS_TimerDelete(&timers[i]);
                 }
             }
-        });
+        })) break;
         state.SetIterationTime(g_seconds);
         state.counters["handled"] = static_cast<double>(g_count);
     }
@@ -139,7 +142,7 @@ BENCHMARK(BM_ExpiryToHandler)
     ->Args({10000, 0})
     ->Args({10000, 1})
     ->Iterations(1)
-    ->Repetitions(3)
+    ->Repetitions(bench::Smoke() ? 1 : 3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -147,9 +150,9 @@ BENCHMARK(BM_ExpiryToHandler)
 void CountMessage(OS_Message*) { ++g_count; }
 
 void BM_EventExpiryToTaskHandler(benchmark::State& state) {
-    g_n = state.range(0);
+    g_n = bench::Scaled(state.range(0));
     for (auto _ : state) {
-        BootSystem([] {
+        if (!BootSystem(state, [] {
             g_count = 0;
             OS_GetTaskControl(OS_TASK_PERS)->handler = &CountMessage;
             OS_Timer* timers[kTimers];
@@ -161,7 +164,7 @@ void BM_EventExpiryToTaskHandler(benchmark::State& state) {
             cyg_thread_delay(g_n);
             g_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
             for (int i = 0; i < kTimers; ++i) OS_TimerDelete(&timers[i]);
-        });
+        })) break;
         state.SetIterationTime(g_seconds);
         state.counters["handled"] = static_cast<double>(g_count);
     }
@@ -171,7 +174,7 @@ void BM_EventExpiryToTaskHandler(benchmark::State& state) {
 BENCHMARK(BM_EventExpiryToTaskHandler)
     ->Arg(10000)
     ->Iterations(1)
-    ->Repetitions(3)
+    ->Repetitions(bench::Smoke() ? 1 : 3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -183,30 +186,30 @@ BENCHMARK(BM_EventExpiryToTaskHandler)
 // different task each period, whose host thread has gone to sleep). One
 // virtual second holds two watchdog periods.
 int g_variant;  // 0 baseline, 1 watchdog step, 2 one call-message to the same task
-constexpr int kPeriods = 20000;
+const int kPeriods = static_cast<int>(bench::Scaled(20000));
 
 void Noop(void*) {}
+
+void WatchdogBody() {
+    while (OS_GetTimeMs() < 11000) cyg_thread_delay(50);
+    cyg_thread_suspend(OS_GetTaskControl(OS_TASK_WDOG)->handle);
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kPeriods; ++i) {
+        OS_KickWatchdog();
+        if (g_variant == 1) OS_WatchdogStep();
+        if (g_variant == 2) OS_PostCall(OS_TASK_PERS, &Noop);
+        cyg_thread_delay(1);
+    }
+    g_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    OS_WatchdogState st;
+    OS_WatchdogGetState(&st);
+    g_count = st.late_limit;
+}
 
 void BM_WatchdogPeriod(benchmark::State& state) {
     g_variant = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        BootSystem(
-            [] {
-                while (OS_GetTimeMs() < 11000) cyg_thread_delay(50);
-                cyg_thread_suspend(OS_GetTaskControl(OS_TASK_WDOG)->handle);
-                const auto t0 = Clock::now();
-                for (int i = 0; i < kPeriods; ++i) {
-                    OS_KickWatchdog();
-                    if (g_variant == 1) OS_WatchdogStep();
-                    if (g_variant == 2) OS_PostCall(OS_TASK_PERS, &Noop);
-                    cyg_thread_delay(1);
-                }
-                g_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-                OS_WatchdogState st;
-                OS_WatchdogGetState(&st);
-                g_count = st.late_limit;
-            },
-            1);
+        if (!BootSystem(state, &WatchdogBody, 1)) break;
         state.SetIterationTime(g_seconds / kPeriods);
         state.counters["late_limit"] = static_cast<double>(g_count);
     }
@@ -221,10 +224,10 @@ BENCHMARK(BM_WatchdogPeriod)
     ->Arg(1)
     ->Arg(2)
     ->Iterations(1)
-    ->Repetitions(3)
+    ->Repetitions(bench::Smoke() ? 1 : 3)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+RADIO_BENCHMARK_MAIN();

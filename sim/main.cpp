@@ -1,14 +1,67 @@
 // radio-sim: runs the radio firmware on the host, one child process per boot.
+#include <signal.h>
+#include <sys/personality.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/board/nor_flash.h"
 #include "sim/boot_child.h"
 #include "sim/provision.h"
 #include "sim/options.h"
 #include "sim/supervisor.h"
 
+namespace {
+
+// How the run tells its child processes who it is and where the test power
+// cut goes (inherited through the environment).
+constexpr const char* kSupervisorPid = "RADIO_SIM_SUPERVISOR";
+constexpr const char* kPowerCutAt = "RADIO_SIM_POWER_CUT";
+
+// A child process of the run (provisioning, a boot) goes down with
+// radio-sim: a kill of radio-sim cuts the power of the whole board, and no
+// orphan keeps writing the flash while the next run starts.
+void DieWithSupervisor() {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const char* pid = std::getenv(kSupervisorPid);
+    if (pid != nullptr && ::getppid() != std::atoi(pid)) ::_exit(1);  // it is gone already
+}
+
+// The test power cut: as the chosen flash operation of this boot (0: the
+// provisioning pass) starts, and is recorded as running, radio-sim and this
+// process are killed as kill -9 kills them.
+void ArmPowerCut(unsigned boot) {
+    const char* at = std::getenv(kPowerCutAt);
+    unsigned cut_boot = 0;
+    uint64_t cut_op = 0;
+    if (at == nullptr || !sim::ParsePowerCut(at, cut_boot, cut_op) || cut_boot != boot) return;
+    plat::SetNorOperationStartHook([left = cut_op](const plat::NorOpRecord&) mutable {
+        if (--left != 0) return;
+        ::kill(::getppid(), SIGKILL);
+        ::raise(SIGKILL);
+    });
+}
+
+// The board's memory lies at fixed addresses in the low 4 GiB (RAM at
+// 0x40000000); the kernel puts the program break at a random point up to
+// 1 GiB past the program, which now and then falls on the RAM, and the
+// board cannot be set up. Every radio-sim process runs with the fixed
+// layout: the first one sets it and starts itself again (children inherit it).
+void FixAddressLayout(char** argv) {
+    const int current = ::personality(0xFFFFFFFF);
+    if (current < 0 || (current & ADDR_NO_RANDOMIZE) != 0) return;
+    if (::personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE) < 0) return;
+    ::execv("/proc/self/exe", argv);  // returns only when it failed: go on as we are
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    FixAddressLayout(argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const sim::Command command = sim::ParseCommandLine(args);
     switch (command.kind) {
@@ -19,11 +72,30 @@ int main(int argc, char** argv) {
             std::cerr << "radio-sim: " << command.error << "\n" << sim::UsageText();
             return 2;
         case sim::Command::Kind::kBootChild:
+            DieWithSupervisor();
+            ArmPowerCut(command.child.boot_index);
             return sim::RunBootChild(command.child);
         case sim::Command::Kind::kProvision:
+            DieWithSupervisor();
+            ArmPowerCut(0);
             return sim::RunProvision(command.provision, std::cout, std::cerr);
         case sim::Command::Kind::kRun:
             break;
+    }
+    ::setenv(kSupervisorPid, std::to_string(::getpid()).c_str(), 1);
+    if (command.run.power_cut_op != 0) {
+        const std::string at =
+            std::to_string(command.run.power_cut_boot) + ":" + std::to_string(command.run.power_cut_op);
+        ::setenv(kPowerCutAt, at.c_str(), 1);
+    } else {
+        ::unsetenv(kPowerCutAt);
+    }
+    // Starting radio-sim is a power-on of the board: the flash first, as
+    // the provisioning pass already uses it.
+    std::string error;
+    if (!sim::PowerOnFlash(command.run.data_dir, std::cout, error)) {
+        std::cerr << "radio-sim: " << error << "\n";
+        return 1;
     }
     // The flash gets its factory contents and configuration databases in a
     // pass of the storage layers before the first boot.

@@ -163,6 +163,11 @@ Command ParseRun(const std::vector<std::string>& args) {
         } else if (name == "--test-mode") {
             if (r.has_inline_value()) return Error("--test-mode takes no value");
             o.test_mode = true;
+        } else if (name == "--power-cut-at") {
+            if (!r.Value(value, error)) return Error(error);
+            if (!ParsePowerCut(value, o.power_cut_boot, o.power_cut_op)) {
+                return Error("--power-cut-at: not BOOT:OP: " + value);
+            }
         } else if (name == "--boot-child" || name == "--provision") {
             return Error(name + " must come first");
         } else if (name.rfind("-", 0) == 0) {
@@ -255,6 +260,17 @@ Command ParseProvision(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+bool ParsePowerCut(const std::string& text, unsigned& boot, uint64_t& op) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    const auto b = ParseU64(std::string_view(text).substr(0, colon));
+    const auto n = ParseU64(std::string_view(text).substr(colon + 1));
+    if (!b || *b > UINT32_MAX || !n || *n == 0) return false;
+    boot = static_cast<unsigned>(*b);
+    op = *n;
+    return true;
+}
 
 Command ParseCommandLine(const std::vector<std::string>& args) {
     if (!args.empty() && args.front() == "--boot-child") {

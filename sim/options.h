@@ -20,7 +20,15 @@ struct RunOptions {
     std::string trace_file;            // "" = no trace
     std::string codeplug_file;         // configuration text to provision ("" = built-in default when needed)
     bool test_mode = false;            // the boot loader passes the test-mode start character
+    // Test option --power-cut-at BOOT:OP (not in --help): radio-sim is killed
+    // (SIGKILL, a power cut) as the OP-th flash operation of boot BOOT starts
+    // (BOOT 0: the provisioning pass). 0:0 = no cut.
+    unsigned power_cut_boot = 0;
+    uint64_t power_cut_op = 0;
 };
+
+// "BOOT:OP" of --power-cut-at (OP at least 1); false when malformed.
+bool ParsePowerCut(const std::string& text, unsigned& boot, uint64_t& op);
 
 struct Command {
     enum class Kind { kRun, kHelp, kBootChild, kProvision, kError };

@@ -13,6 +13,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "platform/board/nor_flash.h"
+
 namespace sim {
 namespace {
 
@@ -137,6 +139,24 @@ bool PowerOnRam(const std::string& data_dir, std::string& error) {
     }
     ::close(fd);
     return ok;
+}
+
+bool PowerOnFlash(const std::string& data_dir, std::ostream& log, std::string& error) {
+    const std::string path = (std::filesystem::path(data_dir) / kNorFileName).string();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return true;
+    plat::NorFlash nor;
+    if (!nor.OpenImage(path)) {
+        error = "cannot open " + path;
+        return false;
+    }
+    if (!nor.trailer_fault().empty()) {
+        log << "power-on: NOR flash: impossible device state (" << nor.trailer_fault() << "): reset" << std::endl;
+    }
+    for (const std::string& op : nor.PowerOnAfterCut()) {
+        log << "power-on: NOR flash: " << op << " cut short by the power loss" << std::endl;
+    }
+    return true;
 }
 
 bool ReadArgBlockFile(const std::string& ram_path, ArgBlockBytes& out, std::string& error) {

@@ -17,8 +17,10 @@
 //   stopped       the run was interrupted: the run ends (exit 0)
 //   deadlock, runaway, or a crashed child: reported, the run fails
 //
-// Starting a run is a power-on: the RAM file is cleared and the loader starts
-// the first boot with code letter 'H'.
+// Starting a run is a power-on: what the flash had in flight when the last
+// run was killed ends torn (PowerOnFlash, before provisioning), the RAM file
+// is cleared and the loader starts the first boot with code letter 'H'. The
+// boots within a run are not: a flash operation keeps running across them.
 #pragma once
 
 #include <array>
@@ -67,6 +69,15 @@ std::vector<std::string> ParseArgBlock(std::span<const uint8_t> block);
 std::string RamFilePath(const std::string& data_dir);
 // Power-on: creates the data folder and an all-zero RAM file of 8 MiB.
 bool PowerOnRam(const std::string& data_dir, std::string& error);
+
+inline constexpr const char* kNorFileName = "nor.bin";
+// Power-on of the NOR flash file, before anything of the run touches it:
+// what the last run left in flight (its process was killed) ends torn, as
+// a power cut tears it, seeded from the file's contents (a copy of the data
+// folder tears the same way); impossible device state in the file is reset.
+// Each is a line in the log. A missing file stays missing. False (error
+// set) when the file cannot be opened.
+bool PowerOnFlash(const std::string& data_dir, std::ostream& log, std::string& error);
 bool ReadArgBlockFile(const std::string& ram_path, ArgBlockBytes& out, std::string& error);
 bool WriteArgBlockFile(const std::string& ram_path, const ArgBlockBytes& block, std::string& error);
 

@@ -167,10 +167,17 @@ private:
 
 // ---------------------------------------------------------------- raw image access
 
+// Bytes in the version's class (its page limit).
+uint64_t ClassEnd(DB_Version* v) { return uint64_t{g_access->page_limit(g_access->class_of(v))} * DB_PAGE_BYTES; }
+
+// [offset, offset + length) lies within [0, end), compared without wrapping.
+constexpr bool Within(uint64_t offset, uint64_t length, uint64_t end) { return length <= end && offset <= end - length; }
+
+// Every offset handed here is checked against the class first (a bound from
+// the image is a validity test, never a stop); a read beyond the class is a
+// fault of this module.
 void ReadImage(DB_Version* v, uint64_t offset, uint32_t length, uint8_t* out) {
-    const uint32_t db = g_access->class_of(v);
-    const uint64_t end = uint64_t{g_access->page_limit(db)} * DB_PAGE_BYTES;
-    if (offset + length > end) Stop(0, static_cast<uint32_t>(offset));  // beyond the class
+    if (!Within(offset, length, ClassEnd(v))) Stop(0, static_cast<uint32_t>(offset));
     while (length > 0) {
         const uint32_t page = static_cast<uint32_t>(offset / DB_PAGE_BYTES);
         const uint32_t in_page = static_cast<uint32_t>(offset % DB_PAGE_BYTES);
@@ -189,10 +196,8 @@ uint16_t ReadUnit(DB_Version* v, uint64_t offset) {
     return static_cast<uint16_t>(b[0] << 8 | b[1]);
 }
 
-// A value of `units` 16-bit units, least significant unit first.
-uint64_t ReadWide(DB_Version* v, uint64_t offset, uint32_t units) {
-    uint8_t b[8];
-    ReadImage(v, offset, 2 * units, b);
+// `units` 16-bit units from b, least significant unit first.
+uint64_t DecodeWide(const uint8_t* b, uint32_t units) {
     uint64_t value = 0;
     for (uint32_t k = 0; k < units; ++k) {
         value |= uint64_t{static_cast<uint16_t>(b[2 * k] << 8 | b[2 * k + 1])} << (16 * k);
@@ -200,8 +205,15 @@ uint64_t ReadWide(DB_Version* v, uint64_t offset, uint32_t units) {
     return value;
 }
 
+uint64_t ReadWide(DB_Version* v, uint64_t offset, uint32_t units) {
+    uint8_t b[8];
+    ReadImage(v, offset, 2 * units, b);
+    return DecodeWide(b, units);
+}
+
 // width bits (1..32) at bit position pos of the bit stream starting at byte
-// offset base; only the units holding the bits are read.
+// offset base; only the units holding the bits are read. Widths come from
+// descriptors that passed DescriptorFits.
 uint32_t ReadBits(DB_Version* v, uint64_t base, uint64_t pos, uint32_t width) {
     if (width == 0) return 0;
     if (width > 32) Stop(0, width);
@@ -211,6 +223,56 @@ uint32_t ReadBits(DB_Version* v, uint64_t base, uint64_t pos, uint32_t width) {
     const uint64_t acc = ReadWide(v, base + 2 * first_unit, units) >> shift;
     const uint64_t mask = (uint64_t{1} << width) - 1;
     return static_cast<uint32_t>(acc & mask);
+}
+
+// ---------------------------------------------------------------- structure bounds
+//
+// A lookup reads only what lies in the class, and hands out only tables and
+// fields whose every element lies in the class: a table's slot, header,
+// data (table-level bytes and the entry area) and descriptors must lie in
+// the class, and a present field must have a width of 1 to 32 bits and end
+// within its entry. Anything else is DB_ERR_DAMAGED, which the validity
+// tests turn into "not loaded".
+
+// The slot of table t; DB_ERR_DAMAGED when the slot lies beyond the class.
+uint32_t ReadSlot(DB_Version* v, uint32_t t, uint32_t* slot) {
+    const uint64_t at = 12 + 4ull * t;
+    if (!Within(at, 4, ClassEnd(v))) return DB_ERR_DAMAGED;
+    *slot = static_cast<uint32_t>(ReadWide(v, at, 2));
+    return 0;
+}
+
+// Table t's header offset and header: 0, DB_ERR_TABLE_ABSENT or DB_ERR_DAMAGED.
+uint32_t ReadTable(DB_Version* v, uint32_t t, uint32_t* header_offset, uint64_t* header) {
+    uint32_t slot = 0;
+    if (ReadSlot(v, t, &slot) != 0) return DB_ERR_DAMAGED;
+    if (slot == DB_SLOT_ABSENT) return DB_ERR_TABLE_ABSENT;
+    const uint64_t end = ClassEnd(v);
+    const uint64_t h = 2 * (uint64_t{slot} + 1);
+    if (!Within(h, 8, end)) return DB_ERR_DAMAGED;
+    const uint64_t raw = ReadWide(v, h, 4);
+    const DB_TableHeader d = DB_DecodeTableHeader(raw);
+    // The bit stream after the header, read unit by unit: the table-level
+    // bytes and the entry area (rounded up to 32 bits), to a whole unit.
+    const uint64_t area = (uint64_t{d.entry_bits} * d.entry_count + 31) / 32 * 4;
+    const uint64_t data = (d.table_bytes + area + 1) & ~uint64_t{1};
+    if (!Within(h + 8, data, end) || !Within(h + 2ull * d.descriptor_units, 4ull * d.field_count, end)) {
+        return DB_ERR_DAMAGED;
+    }
+    *header_offset = static_cast<uint32_t>(h);
+    *header = raw;
+    return 0;
+}
+
+// A present field has a width of 1..32 and its prefix and elements end
+// within the entry; an absent field has nothing to read.
+bool DescriptorFits(const DB_TableHeader& h, uint32_t d) {
+    if (DB_FieldBitOffset(d) == DB_FIELD_OFFSET_ABSENT) return true;
+    const uint32_t width = DB_FieldWidth(d);
+    if (width < 1 || width > 32) return false;
+    const uint64_t end = uint64_t{DB_FieldBitOffset(d)} + 8ull * DB_FieldPrefixBytes(d) +
+                         uint64_t{width} * DB_FieldMaxCount(d);
+    return end <= h.entry_bits;
 }
 
 uint32_t SignExtend(uint32_t value, uint32_t width) {
@@ -277,15 +339,13 @@ uint32_t LookUp(DB_Version* v, DB_ParamId id, Lookup* out) {
     } else {
         if (c.table != t) {
             hit = false;
-            const uint32_t slot = static_cast<uint32_t>(ReadWide(v, 12 + 4 * t, 2));
-            if (slot == DB_SLOT_ABSENT) {
-                code = DB_ERR_TABLE_ABSENT;
-            } else {
-                // A slot whose header would lie beyond any class is a broken image.
-                if (slot >= 0x7FFFFFFF) Stop(0, id);
+            uint32_t header_offset = 0;
+            uint64_t header = 0;
+            code = ReadTable(v, t, &header_offset, &header);
+            if (code == 0) {
                 c.table = static_cast<uint8_t>(t);
-                c.header_offset = 2 * (slot + 1);
-                c.header = ReadWide(v, c.header_offset, 4);
+                c.header_offset = header_offset;
+                c.header = header;
                 c.field = kNone;
             }
         }
@@ -295,9 +355,14 @@ uint32_t LookUp(DB_Version* v, DB_ParamId id, Lookup* out) {
                 code = DB_ERR_FIELD_RANGE;
             } else if (c.field != f) {
                 hit = false;
-                c.descriptor = static_cast<uint32_t>(
+                const auto d = static_cast<uint32_t>(
                     ReadWide(v, uint64_t{c.header_offset} + 2ull * h.descriptor_units + 4ull * f, 2));
-                c.field = static_cast<uint8_t>(f);
+                if (DescriptorFits(h, d)) {
+                    c.descriptor = d;
+                    c.field = static_cast<uint8_t>(f);
+                } else {
+                    code = DB_ERR_DAMAGED;
+                }
             }
         }
     }
@@ -334,7 +399,10 @@ Lookup LookUpOrStop(DB_Version* v, DB_ParamId id) {
 uint32_t CurrentCount(DB_Version* v, const Lookup& l, uint32_t e) {
     if (l.Absent()) return 0;
     if (l.Prefix() == 0) return l.MaxCount();
-    return ReadBits(v, l.DataBase(), l.FieldPos(e), 8 * l.Prefix());
+    // A prefix above the maximum (a damaged entry) counts as the maximum:
+    // reads never leave the field.
+    const uint32_t count = ReadBits(v, l.DataBase(), l.FieldPos(e), 8 * l.Prefix());
+    return count < l.MaxCount() ? count : l.MaxCount();
 }
 
 // The version a read uses: the handle or the loaded instance (fatal when
@@ -500,6 +568,7 @@ uint16_t DB_ComputeChecksum(DB_Version* v) {
 
 bool DB_CheckHeader(DB_Version* v, uint32_t* highest_table) {
     *highest_table = 0;
+    if (ClassEnd(v) < 12) return false;  // no room for a header
     if (ReadUnit(v, 2) != DB_IMAGE_FORMAT) return false;
     const uint16_t n = ReadUnit(v, 4);
     if (n == 0 || n > 255) return false;
@@ -508,8 +577,32 @@ bool DB_CheckHeader(DB_Version* v, uint32_t* highest_table) {
     return true;
 }
 
+bool DB_CheckStructure(DB_Version* v) {
+    const uint32_t n = DB_GetHighestTable(v);
+    for (uint32_t t = 0; t <= n; ++t) {
+        uint32_t h = 0;
+        uint64_t raw = 0;
+        const uint32_t code = ReadTable(v, t, &h, &raw);
+        if (code == DB_ERR_TABLE_ABSENT) continue;
+        if (code != 0) return false;
+        const DB_TableHeader header = DB_DecodeTableHeader(raw);
+        // The descriptors in chunks: one read per chunk instead of per field.
+        uint8_t chunk[64];
+        constexpr uint32_t kPerChunk = sizeof chunk / 4;
+        for (uint32_t f = 0; f < header.field_count; f += kPerChunk) {
+            const uint32_t count = header.field_count - f < kPerChunk ? header.field_count - f : kPerChunk;
+            ReadImage(v, uint64_t{h} + 2ull * header.descriptor_units + 4ull * f, 4 * count, chunk);
+            for (uint32_t k = 0; k < count; ++k) {
+                if (!DescriptorFits(header, static_cast<uint32_t>(DecodeWide(chunk + 4 * k, 2)))) return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool DB_PassesValidityTests(DB_Version* v, uint32_t db) {
     if (db >= DB_COUNT) return false;
+    if (!DB_CheckStructure(v)) return false;
     const DB_DescriptorRow& row = kRows[db];
     // Product text.
     const char* text = row.product_text;
@@ -660,8 +753,9 @@ bool DB_NextListEntry(DB_Version* version, uint32_t* table) {
     DB_Version* v = RequireVersion(version);
     const uint32_t n = DB_GetHighestTable(v);
     uint32_t t = *table < 2 ? 2 : *table;
-    while (++t <= n) {
-        if (static_cast<uint32_t>(ReadWide(v, 12 + 4 * t, 2)) != DB_SLOT_ABSENT) {
+    uint32_t slot = 0;
+    while (++t <= n && ReadSlot(v, t, &slot) == 0) {
+        if (slot != DB_SLOT_ABSENT) {
             *table = t;
             return true;
         }

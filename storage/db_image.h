@@ -49,6 +49,9 @@ inline constexpr uint32_t DB_ERR_TABLE_RANGE = 754;   // table number above N
 inline constexpr uint32_t DB_ERR_TABLE_ABSENT = 760;  // slot 0xFFFFFFFF
 inline constexpr uint32_t DB_ERR_FIELD_RANGE = 778;   // field not below the field count
 inline constexpr uint32_t DB_ERR_FIELD_ABSENT = 1315;
+// A table or field whose bytes would lie beyond the class, or a field wider
+// than 32 bits or ending beyond its entry: the image is damaged.
+inline constexpr uint32_t DB_ERR_DAMAGED = 790;
 inline constexpr uint32_t DB_ERR_LOOKUP_BASE = 10000;
 
 constexpr DB_ParamId DB_MakeId(uint32_t db, uint32_t table, uint32_t field) {
@@ -185,7 +188,11 @@ bool DB_AllLoaded(void);
 bool DB_CheckHeader(DB_Version* v, uint32_t* highest_table);
 // The checksum of the version's pages (the value bytes 0-1 must hold).
 uint16_t DB_ComputeChecksum(DB_Version* v);
-// The three validity tests against database db's row.
+// Every table of the image (slot, header, data and descriptors) lies in the
+// class, and every present field is 1 to 32 bits wide and ends within its
+// entry. Reads of an image that passes never leave the class.
+bool DB_CheckStructure(DB_Version* v);
+// The structure check and the three validity tests against database db's row.
 bool DB_PassesValidityTests(DB_Version* v, uint32_t db);
 
 // ---- reads (handle null = the loaded instance of the id's database; a

@@ -52,7 +52,11 @@ void AddRef(DB_Version* v) { ++Mem(v)->refs; }
 
 void Read(DB_Version* h, uint32_t page, uint32_t offset, uint32_t length, uint8_t* out) {
     const MemVersion* v = Mem(h);
-    if (page >= DB_MEM_PAGE_LIMIT[v->db] || offset + length > DB_PAGE_BYTES || v->refs == 0) Stop(page);
+    // The range compared without wrapping: offset + length may not fit 32 bits.
+    if (page >= DB_MEM_PAGE_LIMIT[v->db] || length > DB_PAGE_BYTES || offset > DB_PAGE_BYTES - length ||
+        v->refs == 0) {
+        Stop(page);
+    }
     const uint32_t start = page * DB_PAGE_BYTES + offset;
     for (uint32_t k = 0; k < length; ++k) {
         out[k] = start + k < v->length ? v->bytes[start + k] : 0xFF;

@@ -42,7 +42,9 @@ const char* Arg(uint32_t argc, uint32_t i) {
     if (i >= argc || i >= bootargs::kMaxArgs + 1) return nullptr;
     const uint32_t array = *Word(bootargs::kArrayPtrOffset);
     const uint32_t ram_end = leon2::kRamBase + leon2::kRamSize;
-    if (array < leon2::kRamBase || array + 4 * (i + 1) > ram_end) return nullptr;
+    // Compared without a sum: an array near the top of the address space
+    // would wrap past 0 and pass.
+    if (array < leon2::kRamBase || array > ram_end - 4 * (i + 1)) return nullptr;
     const uint32_t p = *reinterpret_cast<volatile uint32_t*>(static_cast<uintptr_t>(array + 4 * i));
     if (p < leon2::kRamBase || p >= ram_end) return nullptr;
     const char* s = reinterpret_cast<const char*>(static_cast<uintptr_t>(p));

@@ -394,7 +394,9 @@ uint32_t OS_StackWalk(const void* frame_pointer, uint32_t* out, uint32_t max) {
     uintptr_t previous = 0;
     uint32_t count = 0;
     while (count < max) {
-        if (fp < low || fp + 2 * sizeof(uintptr_t) > high || (fp & (sizeof(uintptr_t) - 1)) != 0 ||
+        // The bound is compared without a sum: a pointer near the top of the
+        // address space would wrap past 0 and pass.
+        if (fp < low || fp > high - 2 * sizeof(uintptr_t) || (fp & (sizeof(uintptr_t) - 1)) != 0 ||
             fp <= previous) {
             break;
         }

@@ -58,6 +58,11 @@ uint32_t MinimumLength(uint8_t tag) {
 uint32_t MaximumLength(uint8_t tag) {
     return tag == SYSERR_TAG_VERSION ? 6 + SYSERR_VERSION_TEXT_MAX : SYSERR_RECORD_MAX;
 }
+// A record head of tags 1..63 whose length fits its tag's layout.
+bool HeadSound(uint8_t tag, uint32_t length) {
+    return tag != 0 && tag <= SYSERR_TAG_LAST_RECORD && length >= 2 && length >= MinimumLength(tag) &&
+           length <= MaximumLength(tag);
+}
 
 // ---- flash access through the driver
 
@@ -85,6 +90,10 @@ FLASH_ProgramJob g_job;
 uint32_t g_flush_length = 0;
 uint32_t g_flush_written = 0;
 bool g_format_pending = false;
+
+// Whether a set-up of the log is a start of the radio (host programs that
+// are not say so; not reset with the start's state).
+bool g_starts_counted = true;
 
 // The clock reference of this start.
 uint64_t g_clock_uptime = 0;
@@ -142,7 +151,9 @@ Walk Step(uint32_t position, uint8_t* tag, uint32_t* size) {
         *size = 4;
         return Walk::kRecord;
     }
-    if (*size < 2 || *size < MinimumLength(head[0]) || *size > MaximumLength(head[0])) {
+    // A record must also end inside the region: a length running past its end
+    // is a damaged head, whatever the tag.
+    if (!HeadSound(head[0], *size) || *size > RegionSize() - position) {
         return Walk::kDamaged;
     }
     return Walk::kRecord;
@@ -164,6 +175,29 @@ void ResetRam() {
     g_ram->busy = 0;
     g_ram->formatted = 0;
     std::memset(g_ring, 0, ring);
+}
+
+// Whether every record waiting in the ring (kept over a warm restart) has a
+// sound head and ends within the bytes reserved; *records counts the records
+// walked, the damaged one included.
+bool RingSound(uint32_t* records) {
+    const uint32_t size = g_ram->ring_size;
+    const uint64_t end = g_ram->write_count;
+    uint64_t at = g_ram->read_count;
+    *records = 0;
+    if (end - at > size) return false;
+    while (at < end) {
+        const uint32_t r = static_cast<uint32_t>(at % size);
+        if (r == size - 1) {  // the ring's last byte never holds a tag
+            ++at;
+            continue;
+        }
+        ++*records;
+        const uint32_t length = g_ring[(r + 1) % size];
+        if (!HeadSound(g_ring[r], length) || length > end - at) return false;
+        at += length;
+    }
+    return true;
 }
 
 bool RecordWaiting() {
@@ -211,9 +245,11 @@ void Flush() {
     }
     const uint32_t length = g_ring[(r + 1) % size];
     const uint32_t start = SkipSectorEnd(g_ram->flash_position);
-    if (g_ring[r] == 0 || start > RegionSize() || length > RegionSize() - start) {
+    if (!HeadSound(g_ring[r], length) || start > RegionSize() || length > RegionSize() - start) {
         // Nothing complete waits, or the log is full: the record stays in the
-        // ring (until the ring fills and later records are dropped).
+        // ring (until the ring fills and later records are dropped). A head
+        // that is not sound is never written either: its job would be empty
+        // and would follow itself for ever.
         g_ram->busy = 0;
         return;
     }
@@ -443,6 +479,8 @@ void SYSERR_LogSetFlash(const SYSERR_LogFlash* flash) {
     g_flash = nullptr;
 }
 
+void SYSERR_LogSetStartsCounted(bool counted) { g_starts_counted = counted; }
+
 void SYSERR_LogResetForTest(void) {
     g_flash = nullptr;
     g_ram = nullptr;
@@ -486,19 +524,31 @@ void SYSERR_LogInit(void* ram_area, uint32_t area_size, uint8_t zeroed) {
     const uint32_t ring = area_size - static_cast<uint32_t>(sizeof(SYSERR_LogRam));
     // The ring is kept only when it was made for this area and no flush was
     // cut off by the restart.
+    uint32_t dropped = 0;
+    uint32_t dropped_bytes = 0;
     if (zeroed != 0 || g_ram->formatted == 0 || g_ram->ring_size != ring || g_ram->busy != 0 ||
         g_ram->read_count > g_ram->write_count || g_ram->flash_position > RegionSize() - 4) {
         g_ram->ring_size = ring;
         ResetRam();
+    } else if (!RingSound(&dropped)) {
+        // A damaged record would stop the flush at it for ever: the waiting
+        // records are dropped (and reported below, once the log exists).
+        dropped_bytes = g_ram->write_count - g_ram->read_count;
+        ResetRam();
     }
 
     if (!HeaderValid()) {
-        SYSERR_FormatStore();
+        if (g_starts_counted) {
+            SYSERR_FormatStore();
+        } else {
+            g_ram->formatted = 0;  // not a start: a log is made by the radio's own start
+        }
     } else {
         // Walk to the end of the log, remembering the last version record.
         uint32_t position = 8;
         uint32_t version_at = 0;
         uint32_t version_length = 0;
+        bool version_damaged = false;
         for (;;) {
             uint8_t tag = 0;
             uint32_t size = 0;
@@ -506,7 +556,13 @@ void SYSERR_LogInit(void* ram_area, uint32_t area_size, uint8_t zeroed) {
             if (step == Walk::kEnd) break;
             if (step == Walk::kDamaged) {
                 // Bytes that are not erased follow: nothing more may be
-                // programmed until the log is formatted.
+                // programmed until the log is formatted. A damaged version
+                // record leaves no count to go on with: the log is formatted.
+                if (tag == SYSERR_TAG_VERSION) {
+                    version_at = position;
+                    version_length = size;
+                    version_damaged = true;
+                }
                 position = RegionSize();
                 break;
             }
@@ -518,18 +574,29 @@ void SYSERR_LogInit(void* ram_area, uint32_t area_size, uint8_t zeroed) {
         }
         g_ram->flash_position = position;
 
-        if (version_at == 0) {
+        std::array<uint8_t, 6 + SYSERR_VERSION_TEXT_MAX> rec{};
+        if (version_at != 0 && !version_damaged &&
+            !SYSERR_ReadLog(version_at, version_length, rec.data())) {
+            version_damaged = true;
+        }
+        std::array<char, SYSERR_VERSION_TEXT_MAX> now{};
+        const uint32_t n = VersionText(now.data());
+        const bool same_version = version_at != 0 && !version_damaged && n == version_length - 6 &&
+                                  std::memcmp(now.data(), &rec[6], n) == 0;
+        if (!g_starts_counted) {
+            // Not a start: the log is left as it is unless it already counts
+            // this version (the records of this run then go to it).
+            g_ram->formatted = same_version ? 1 : 0;
+            if (same_version && RecordWaiting()) Flush();
+        } else if (version_at == 0 || version_damaged) {
             SYSERR_FormatStore();
+            // Reported once the new log exists, so that the report lands in it.
+            if (version_damaged) {
+                SYSERR_Report(SYSERR_ERR_LOG_VERSION_DAMAGED, SYSERR_HERE(), version_at, version_length);
+            }
         } else {
             g_ram->formatted = 1;
-            std::array<uint8_t, 6 + SYSERR_VERSION_TEXT_MAX> rec{};
-            if (version_length - 6 > SYSERR_VERSION_TEXT_MAX ||
-                !SYSERR_ReadLog(version_at, version_length, rec.data())) {
-                FatalZero(SYSERR_CALLER());
-            }
-            std::array<char, SYSERR_VERSION_TEXT_MAX> now{};
-            const uint32_t n = VersionText(now.data());
-            if (n != version_length - 6 || std::memcmp(now.data(), &rec[6], n) != 0) {
+            if (!same_version) {
                 AppendVersion();
             } else {
                 std::array<uint8_t, 2> counter{};
@@ -539,6 +606,7 @@ void SYSERR_LogInit(void* ram_area, uint32_t area_size, uint8_t zeroed) {
             if (RecordWaiting()) Flush();
         }
     }
+    if (dropped_bytes != 0) SYSERR_Report(SYSERR_ERR_LOG_RING_DROPPED, SYSERR_HERE(), dropped, dropped_bytes);
     SYSERR_SetReportSink(&SYSERR_LogReportSink);
 }
 
@@ -650,11 +718,13 @@ bool SYSERR_RenderLogJson(uint32_t* state, char* buffer, uint32_t size) {
             rec[0] = tag;
         } else {
             // Read in pieces of at most 56 bytes.
-            for (uint32_t done = 0; done < length;) {
+            bool read = true;
+            for (uint32_t done = 0; done < length && read;) {
                 const uint32_t n = std::min<uint32_t>(56, length - done);
-                if (!SYSERR_ReadLog(position + done, n, &rec[done])) FatalZero(SYSERR_CALLER());
+                read = SYSERR_ReadLog(position + done, n, &rec[done]);
                 done += n;
             }
+            if (!read) break;  // a region that cannot be read ends the log as damage does
         }
         const uint32_t record_start = w.pos();
         RenderRecord(w, rec.data(), length);

@@ -39,6 +39,18 @@ inline constexpr char SYSERR_VERSION_PREFIX[] = "RIZ4F_E00_";
 inline constexpr uint16_t SYSERR_BOOTS_FIRST = 0xFFFF;
 inline constexpr uint32_t SYSERR_BOOTS_WRAPPED = 9999;  // shown once the counter has reached 0
 
+// Reports of the start-up. A damaged version record (running past the
+// region's end, shorter than its layout or with a text over 31 bytes) ends
+// the walk: the log is formatted anew and this report names the record's
+// offset (aux1) and length byte (aux2).
+inline constexpr uint32_t SYSERR_ERR_LOG_VERSION_DAMAGED = 1280;
+// Records waiting in the RAM ring across a warm restart are kept only when
+// every one of them has a sound head (a tag of 1..63 and a length that fits
+// the tag's layout and the bytes waiting); otherwise the ring starts empty and
+// this report gives the records walked up to the damaged one, that one
+// included (aux1), and the bytes that were waiting (aux2).
+inline constexpr uint32_t SYSERR_ERR_LOG_RING_DROPPED = 1281;
+
 // Head of the RAM store in the "eventJournal" client; the ring follows it.
 // Ring bytes already written to flash are 0, so a non-zero byte at the read
 // position is the tag of a waiting record.
@@ -105,4 +117,10 @@ SYSERR_LogRam* SYSERR_LogGetRam(void);
 void SYSERR_LogSetFlash(const SYSERR_LogFlash* flash);
 // Host aid: forget this start's set-up, as a restart clears the variables.
 void SYSERR_LogResetForTest(void);
+// Host programs that run the storage layers without booting the radio (the
+// provisioning pass of radio-sim) clear this: their set-ups of the log are
+// not starts. Such a set-up neither formats the log, nor adds a version
+// record, nor counts; it writes to the log only when the log already counts
+// this firmware version. Set (counted) by default; kept across set-ups.
+void SYSERR_LogSetStartsCounted(bool counted);
 }

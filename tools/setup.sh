@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # One entry for a fresh Debian 12 machine (as root):
 #   tools/setup.sh run [radio-sim options]   install, build, run radio-sim
-#   tools/setup.sh test                      install, build (sanitizers), run all tests
+#   tools/setup.sh test                      install, build (sanitizers and release), run all tests
+#                                            in both builds, with a smoke run of each benchmark,
+#                                            and each fuzz target over its seed corpus
 #   tools/setup.sh fuzz [TARGET] [SECONDS]   install, build the fuzz targets, fuzz each
 #                                            (or TARGET) for SECONDS (default 60)
 # Install steps are skipped quickly when everything is already there.
@@ -57,6 +59,9 @@ fuzz_corpora() {
             { tail -n 40 build/fuzz/"$t".log; return 1; }
     done
 }
+run_tests() { # build dir
+    (cd "$1" && ctest --output-on-failure -j "$(jobs)" --timeout 300)
+}
 
 cmd=${1:-}
 shift || true
@@ -69,10 +74,13 @@ run)
 test)
     install_deps
     build build/asan all -DCMAKE_BUILD_TYPE=Debug -DRADIO_SANITIZE=ON -DRADIO_BENCH=ON
-    # The optimised programs of the run command, whose warnings differ.
-    build build/release "radio-sim codeplug" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
+    # The optimised build of the run command (its warnings differ), whose
+    # memory layout differs too: the tests run in both builds. Each includes a
+    # smoke run of every benchmark program (ctest -L benchmark).
+    build build/release all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF -DRADIO_BENCH=ON
     build_fuzz
-    (cd build/asan && ctest --output-on-failure -j "$(jobs)" --timeout 300)
+    run_tests build/asan
+    run_tests build/release
     fuzz_corpora
     ;;
 fuzz)

@@ -1,7 +1,9 @@
 // The host register bus: routes each register access to the device model
 // mapped at its address. The LEON2 on-chip block sits at 0x80000000.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "board/leon2.h"
@@ -18,9 +20,59 @@ struct Mapping {
     Device* device;
 };
 
-std::vector<Mapping>& Map() {
-    static std::vector<Mapping> m;
-    return m;
+// Devices are found by the address's 4 KiB page in a two-level table (1024
+// directories of 1024 pages), so an access costs the same however many
+// devices are mapped. A page wholly inside one mapping names its device; a
+// page that smaller mappings share (registers of a few bytes) lists those.
+constexpr unsigned kPageBits = 12;
+constexpr unsigned kPagesPerDirectoryBits = 10;
+constexpr uint64_t kPageSize = uint64_t{1} << kPageBits;
+
+struct Page {
+    Device* whole = nullptr;
+    std::vector<Mapping> parts;
+};
+using Directory = std::array<Page, size_t{1} << kPagesPerDirectoryBits>;
+
+struct Bus {
+    std::vector<Mapping> mappings;  // in the order mapped
+    std::array<std::unique_ptr<Directory>, size_t{1} << (32 - kPageBits - kPagesPerDirectoryBits)> table;
+};
+
+Bus& TheBus() {
+    static Bus bus;
+    return bus;
+}
+
+const Page* PageOf(uint32_t address) {
+    const Directory* d = TheBus().table[address >> (kPageBits + kPagesPerDirectoryBits)].get();
+    if (d == nullptr) return nullptr;
+    return &(*d)[(address >> kPageBits) & ((1u << kPagesPerDirectoryBits) - 1)];
+}
+
+// Enters one mapping into the pages it touches.
+void Enter(const Mapping& m) {
+    auto& table = TheBus().table;
+    const uint64_t end = uint64_t{m.base} + m.size;
+    for (uint64_t page = m.base >> kPageBits; page << kPageBits < end; ++page) {
+        auto& d = table[page >> kPagesPerDirectoryBits];
+        if (!d) d = std::make_unique<Directory>();
+        Page& p = (*d)[page & ((1u << kPagesPerDirectoryBits) - 1)];
+        const uint64_t start = page << kPageBits;
+        if (m.base <= start && end >= start + kPageSize) {
+            p.whole = m.device;
+        } else {
+            p.parts.push_back(m);
+        }
+    }
+}
+
+// Mapping changes are rare (board set-up, a test's own device): the table
+// is built again from the list.
+void Rebuild() {
+    Bus& bus = TheBus();
+    for (auto& d : bus.table) d.reset();
+    for (const Mapping& m : bus.mappings) Enter(m);
 }
 
 constexpr uint32_t kOnChipBase = 0x80000000;
@@ -28,8 +80,11 @@ constexpr uint32_t kOnChipSize = 0x100;
 
 Device* Find(uint32_t address) {
     if (address - kOnChipBase < kOnChipSize) return &kernel::OnChip();
-    for (const Mapping& m : Map()) {
-        if (address - m.base < m.size) return m.device;
+    if (const Page* p = PageOf(address)) {
+        if (p->whole != nullptr) return p->whole;
+        for (const Mapping& m : p->parts) {
+            if (address - m.base < m.size) return m.device;
+        }
     }
     std::fprintf(stderr, "bus: access to unmapped address %#010x\n", address);
     std::fflush(stderr);
@@ -51,20 +106,21 @@ void Write(uint32_t address, uint32_t value, unsigned size) {
 }  // namespace
 
 void MapDevice(uint32_t base, uint32_t size, Device* device) {
-    for (const Mapping& m : Map()) {
-        if (base < m.base + m.size && m.base < base + size) {
+    Bus& bus = TheBus();
+    for (const Mapping& m : bus.mappings) {
+        if (uint64_t{base} < uint64_t{m.base} + m.size && uint64_t{m.base} < uint64_t{base} + size) {
             std::fprintf(stderr, "bus: mapping at %#010x overlaps another device\n", base);
             std::abort();
         }
     }
-    Map().push_back(Mapping{base, size, device});
+    bus.mappings.push_back(Mapping{base, size, device});
+    Enter(bus.mappings.back());
 }
 
 void UnmapDevice(Device* device) {
-    auto& m = Map();
-    for (auto it = m.begin(); it != m.end();) {
-        it = (it->device == device) ? m.erase(it) : it + 1;
-    }
+    auto& m = TheBus().mappings;
+    std::erase_if(m, [device](const Mapping& x) { return x.device == device; });
+    Rebuild();
 }
 
 void RaiseIrq(unsigned vector) { kernel::OnChip().Raise(vector); }

@@ -50,6 +50,8 @@ uint64_t GetLe(const uint8_t* p, unsigned bytes) {
     return v;
 }
 
+std::function<void(const NorOpRecord&)> g_start_hook;
+
 [[noreturn]] void Misaligned(uint32_t address, unsigned size) {
     std::fprintf(stderr, "nor flash: misaligned %u-byte access at %#010x\n", size, address);
     std::fflush(stderr);
@@ -107,7 +109,10 @@ bool NorFlash::OpenImage(const std::string& path) {
     const auto old_size = static_cast<uint64_t>(st.st_size);
     if (old_size < kSize) std::memset(mem_ + old_size, 0xFF, kSize - old_size);
     uint8_t* t = mem_ + kSize;
+    trailer_fault_.clear();
     if (std::memcmp(t, kMagic, sizeof kMagic) != 0 || GetLe(t + 8, 4) != kTrailerFormat) {
+        // A new file has no trailer yet; a full-size one should have had it.
+        if (old_size >= kImageBytes) trailer_fault_ = "no device state record";
         std::memset(t, 0, kTrailerBytes);
         std::memcpy(t, kMagic, sizeof kMagic);
         PutLe(t + 8, kTrailerFormat, 4);
@@ -120,7 +125,8 @@ bool NorFlash::OpenImage(const std::string& path) {
     setup_ = Setup::kNone;
     errors_ = 0;
     locked_.fill(true);
-    LoadOps();
+    const std::string fault = LoadOps();
+    if (trailer_fault_.empty()) trailer_fault_ = fault;
     return true;
 }
 
@@ -215,24 +221,127 @@ void NorFlash::SaveOps() {
     }
 }
 
-void NorFlash::LoadOps() {
-    Op* ops[2] = {&erase_, &program_};
-    for (unsigned i = 0; i < 2; ++i) {
-        const uint8_t* r = mem_ + kSize + kTrailerOps + i * kOpRecordBytes;
-        Op op;
-        op.kind = static_cast<OpKind>(r[0] <= 3 ? r[0] : 0);
-        op.state = static_cast<OpState>(r[1] <= 2 ? r[1] : 0);
-        if (op.kind == OpKind::kNone) op.state = OpState::kIdle;
-        if (op.state == OpState::kIdle) op.kind = OpKind::kNone;
-        op.suspend_pending = r[2] != 0 && op.state == OpState::kRunning;
-        op.address = static_cast<uint32_t>(GetLe(r + 4, 4)) & (kSize - 1);
-        op.data = static_cast<uint16_t>(GetLe(r + 8, 2));
-        op.forced_error = static_cast<uint16_t>(GetLe(r + 10, 2));
-        op.remaining = GetLe(r + 12, 8);
-        op.suspend_at = GetLe(r + 20, 4);  // relative until the rebase
-        *ops[i] = op;
+namespace {
+
+// Longest busy time a device could have recorded for an operation: the
+// longer of this device's timing and the default one.
+uint64_t BusyLimit(const NorTiming& t, uint8_t kind) {
+    const NorTiming d;
+    switch (kind) {
+        case 1: return std::max(t.program_word, d.program_word);
+        case 2: return std::max({t.erase_small, t.erase_large, d.erase_small, d.erase_large});
+        default: return std::max(t.program_otp, d.program_otp);
     }
+}
+
+std::string Printf(const char* format, auto... args) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+}  // namespace
+
+// Reads the operation records back. A record no device could have written
+// is impossible state (a damaged file): both records are dropped, the
+// device is idle, and the text says what was wrong.
+std::string NorFlash::LoadOps() {
+    static const char* const kSlot[2] = {"erase record", "program record"};
+    Op loaded[2];
+    std::string fault;
+    for (unsigned i = 0; i < 2 && fault.empty(); ++i) {
+        const uint8_t* r = mem_ + kSize + kTrailerOps + i * kOpRecordBytes;
+        const uint8_t kind = r[0];
+        const uint8_t state = r[1];
+        const auto address = static_cast<uint32_t>(GetLe(r + 4, 4));
+        const auto data = static_cast<uint16_t>(GetLe(r + 8, 2));
+        const auto forced = static_cast<uint16_t>(GetLe(r + 10, 2));
+        const uint64_t remaining = GetLe(r + 12, 8);
+        const uint64_t suspend_in = GetLe(r + 20, 4);
+        const bool kind_fits = i == 0 ? kind == 2 : kind == 1 || kind == 3;
+        if (kind == 0 && state == 0) {
+            bool blank = true;
+            for (unsigned b = 2; b < kOpRecordBytes; ++b) blank = blank && r[b] == 0;
+            if (!blank) fault = Printf("%s: idle with operation fields set", kSlot[i]);
+            continue;
+        }
+        if (!kind_fits || state == 0 || state > 2 || r[2] > 1 || r[3] != 0) {
+            fault = Printf("%s: kind %u, state %u, flags %u/%u", kSlot[i], kind, state, r[2], r[3]);
+        } else if (kind == 2 && (address >= kSize || BlockBase(BlockOf(address)) != address || data != 0xFFFF)) {
+            fault = Printf("%s: erase at %#x", kSlot[i], address);
+        } else if (kind == 1 && (address >= kSize || (address & 1))) {
+            fault = Printf("%s: program at %#x", kSlot[i], address);
+        } else if (kind == 3 && (address < kProtectionBase || address >= kProtectionEnd || (address & 1))) {
+            fault = Printf("%s: protection program at %#x", kSlot[i], address);
+        } else if (remaining > BusyLimit(timing_, kind)) {
+            fault = Printf("%s: %llu counts left", kSlot[i], static_cast<unsigned long long>(remaining));
+        } else if (suspend_in > std::max(timing_.suspend_latency, NorTiming{}.suspend_latency) ||
+                   (r[2] != 0 && state != 1)) {
+            fault = Printf("%s: suspend due in %llu counts", kSlot[i],
+                           static_cast<unsigned long long>(suspend_in));
+        } else if ((forced & ~kErrorBits) != 0) {
+            fault = Printf("%s: error bits %#x", kSlot[i], forced);
+        }
+        Op& op = loaded[i];
+        op.kind = static_cast<OpKind>(kind);
+        op.state = static_cast<OpState>(state);
+        op.suspend_pending = r[2] != 0;
+        op.address = address;
+        op.data = data;
+        op.forced_error = forced;
+        op.remaining = remaining;
+        op.suspend_at = suspend_in;  // relative until the rebase
+    }
+    // Together: a running erase leaves no room for a program; a program
+    // inside an erase suspension is never in the erasing block.
+    const Op& e = loaded[0];
+    const Op& p = loaded[1];
+    if (fault.empty() && e.state == OpState::kRunning && p.state != OpState::kIdle) {
+        fault = "a program beside a running erase";
+    } else if (fault.empty() && e.state == OpState::kSuspended && p.kind == OpKind::kProgram &&
+               BlockOf(p.address) == BlockOf(e.address)) {
+        fault = "a program into the block of the suspended erase";
+    } else if (fault.empty() && e.state != OpState::kIdle && p.kind == OpKind::kOtp) {
+        fault = "a protection program beside an erase";
+    }
+    if (!fault.empty()) loaded[0] = loaded[1] = Op{};
+    erase_ = loaded[0];
+    program_ = loaded[1];
     rebase_pending_ = true;
+    if (!fault.empty()) SaveOps();
+    return fault;
+}
+
+uint64_t NorFlash::ImageHash() const {
+    // FNV-1a over 64-bit words of the array and the trailer.
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint32_t i = 0; i < kImageBytes; i += 8) {
+        h = (h ^ GetLe(mem_ + i, 8)) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+namespace {
+
+std::string OpText(uint8_t kind, uint32_t address) {
+    if (kind == 2) return Printf("erase of block %#08x", address);
+    if (kind == 3) return Printf("protection register program at %#x", address);
+    return Printf("program of word %#08x", address);
+}
+
+}  // namespace
+
+std::vector<std::string> NorFlash::PowerOnAfterCut() {
+    SetSeed(ImageHash());
+    std::vector<std::string> torn;
+    // A program inside an erase suspension goes first, as it started last.
+    for (const Op* op : {&program_, &erase_}) {
+        if (op->kind == OpKind::kNone) continue;
+        Tear(*op);
+        torn.push_back(OpText(static_cast<uint8_t>(op->kind), op->address));
+    }
+    PowerOn();
+    return torn;
 }
 
 // ---------------------------------------------------------------- time
@@ -333,10 +442,8 @@ uint64_t NorFlash::NextRandom() {
 
 void NorFlash::StartOp(OpKind kind, uint32_t address, uint16_t data) {
     ++ops_started_;
-    if (op_log_ != nullptr) {
-        const char k = kind == OpKind::kErase ? 'E' : kind == OpKind::kOtp ? 'O' : 'P';
-        op_log_->push_back(NorOpRecord{k, address, data});
-    }
+    const NorOpRecord record{kind == OpKind::kErase ? 'E' : kind == OpKind::kOtp ? 'O' : 'P', address, data};
+    if (op_log_ != nullptr) op_log_->push_back(record);
     Op op;
     op.kind = kind;
     op.state = OpState::kRunning;
@@ -378,6 +485,7 @@ void NorFlash::StartOp(OpKind kind, uint32_t address, uint16_t data) {
     op.deadline = last_now_ + busy;
     (kind == OpKind::kErase ? erase_ : program_) = op;
     SaveOps();
+    if (g_start_hook) g_start_hook(record);
 }
 
 void NorFlash::Complete(Op& op) {
@@ -650,6 +758,10 @@ std::unique_ptr<NorFlash> g_nor;
 NorFlash* MapNorFlashImage(const char* path) {
     auto dev = std::make_unique<NorFlash>();
     if (!dev->OpenImage(path)) return nullptr;
+    if (!dev->trailer_fault().empty()) {
+        std::fprintf(stderr, "nor flash: %s: impossible device state (%s): reset\n", path,
+                     dev->trailer_fault().c_str());
+    }
     UnmapNorFlash();
     g_nor = std::move(dev);
     MapDevice(NorFlash::kBase, NorFlash::kSize, g_nor.get());
@@ -671,6 +783,8 @@ void UnmapNorFlash() {
 }
 
 NorFlash* MappedNorFlash() { return g_nor.get(); }
+
+void SetNorOperationStartHook(std::function<void(const NorOpRecord&)> hook) { g_start_hook = std::move(hook); }
 
 }  // namespace plat
 

@@ -35,7 +35,10 @@
 //
 // Every block is locked at power-on. A warm reset (a software restart of the
 // processor) does not touch the device: a running operation keeps running
-// and a suspended one stays suspended.
+// and a suspended one stays suspended. So does a new process opening the
+// image file (the next boot of one radio-sim run); a power-on after the
+// supply was off (PowerOnAfterCut, a new start of radio-sim) ends the
+// operations in flight torn.
 //
 // Busy times are virtual time (counts of the 1.024 MHz time base). Status
 // reads advance virtual time by one count each (ReadAdvancesTime).
@@ -46,6 +49,9 @@
 // as 26 bytes in bus byte order (device bytes 0x100..0x119) at trailer offset
 // 16, then the running and suspended operations (see SaveOps in the source).
 // A new image file is erased (all 0xFF, protection register included).
+// Operation records that no device could have written (an unknown kind, a
+// busy time longer than the operation takes, ...) are dropped on open
+// (trailer_fault says what was found).
 #pragma once
 
 #include <array>
@@ -96,6 +102,9 @@ public:
     // missing or short), or process memory (erased).
     bool OpenImage(const std::string& path);
     void UseMemoryImage();
+    // What was impossible in the image's operation records at the last
+    // OpenImage (they were reset to no operation), or "" when they were sound.
+    const std::string& trailer_fault() const { return trailer_fault_; }
 
     // Bus side.
     uint32_t Read(uint32_t address, unsigned size) override;
@@ -108,6 +117,13 @@ public:
     // status cleared.
     void WarmReset();
     void PowerOn();
+    // Power-on after the supply was off with the device as the image holds
+    // it: each operation in flight (running or suspended) ends torn as a
+    // power cut during it tears it (see ArmPowerCutAfterOps), with the random
+    // source seeded from a hash of the whole image, so that the same image
+    // always tears the same way; then as PowerOn. Returns one line per torn
+    // operation ("program of word 0x012344", "erase of block 0x020000").
+    std::vector<std::string> PowerOnAfterCut();
     bool powered() const { return powered_; }
 
     // Timing and the clock (default: the kernel's virtual time).
@@ -195,7 +211,8 @@ private:
     uint16_t Word(uint32_t word_index) const;
     void SetWord(uint32_t word_index, uint16_t value);
     void SaveOps();
-    void LoadOps();
+    std::string LoadOps();
+    uint64_t ImageHash() const;
     void ReleaseImage();
 
     uint8_t* mem_ = nullptr;  // kImageBytes: array then trailer
@@ -213,6 +230,7 @@ private:
     bool rebase_pending_ = false;
     uint64_t last_now_ = 0;
     bool powered_ = true;
+    std::string trailer_fault_;
 
     // test hooks
     uint16_t forced_bits_ = 0;
@@ -239,6 +257,11 @@ NorFlash* MapNorFlashMemory();
 void UnmapNorFlash();
 // The mapped device, or null.
 NorFlash* MappedNorFlash();
+
+// Called in every device of this process as a program or erase operation
+// starts, after the image records it as running (null: none). radio-sim's
+// power-cut test option ends the process here.
+void SetNorOperationStartHook(std::function<void(const NorOpRecord&)> hook);
 
 }  // namespace plat
 

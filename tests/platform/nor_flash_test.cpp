@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -395,6 +397,164 @@ TEST(NorImage, StatePersistsInTheImageFile) {
     now += dev.timing().erase_large - 1000 - dev.timing().suspend_latency;
     EXPECT_FALSE(dev.Busy());
     std::remove(path);
+}
+
+// ---------------------------------------------------------------- power-on of an image
+
+// An image file with an operation in flight, as a process killed in the
+// middle of it leaves it. The device object is dropped without a word to the
+// file, as the process would be.
+class NorImageInFlight : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char p[] = "/tmp/nor_inflight_XXXXXX";
+        const int fd = mkstemp(p);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        path = p;
+    }
+    void TearDown() override {
+        std::remove(path.c_str());
+        std::remove((path + ".copy").c_str());
+    }
+    // Runs `steps` on a device over the image (time 50 onwards), then drops it.
+    template <typename F>
+    void Leave(F steps) {
+        NorFlash dev;
+        dev.SetClock([this] { return now; });
+        ASSERT_TRUE(dev.OpenImage(path));
+        steps(dev);
+    }
+    void Copy() {
+        std::filesystem::copy_file(path, path + ".copy", std::filesystem::copy_options::overwrite_existing);
+    }
+    static void W(NorFlash& d, uint32_t a, uint16_t v) { d.Write(a, v, 2); }
+    static void Unlock(NorFlash& d, uint32_t a) { W(d, a, 0x60), W(d, a, 0xD0); }
+
+    std::string path;
+    uint64_t now = 50;
+};
+
+// A program and an erase in flight at a power-on end torn as a power cut
+// tears them: the program clears some of its bits and sets none, the erase
+// leaves an erased start, a band and the old rest. The device is then idle
+// and locked, and the same image tears the same way again.
+TEST_F(NorImageInFlight, PowerOnTearsWhatWasInFlightTheSameWayForTheSameImage) {
+    std::set<uint16_t> tears;
+    for (uint16_t variant = 0; variant < 12; ++variant) {
+        Leave([&](NorFlash& d) {
+            d.PokeWord(0x200, 0xF0F0);
+            d.PokeWord(0x300, variant);  // another image each round
+            for (uint32_t a = kBlock9; a < kBlock10 + 0x10; a += 2) d.PokeWord(a, 0);
+            Unlock(d, kBlock9);
+            W(d, kBlock9, 0x20);
+            W(d, kBlock9, 0xD0);
+            now += 100;
+            W(d, kBlock9, 0xB0);
+            now += d.timing().suspend_latency;
+            ASSERT_TRUE(d.EraseSuspended());
+            Unlock(d, 0x200);
+            W(d, 0x200, 0x10);
+            W(d, 0x200, 0x3C3C);  // a program inside the erase suspension
+            ASSERT_TRUE(d.Busy());
+        });
+        Copy();
+        uint16_t word[2] = {};
+        std::vector<uint16_t> block[2];
+        for (int i = 0; i < 2; ++i) {
+            NorFlash dev;
+            dev.SetClock([this] { return now; });
+            ASSERT_TRUE(dev.OpenImage(i == 0 ? path : path + ".copy"));
+            EXPECT_EQ(dev.trailer_fault(), "");
+            const std::vector<std::string> torn = dev.PowerOnAfterCut();
+            EXPECT_EQ(torn, (std::vector<std::string>{"program of word 0x000200", "erase of block 0x020000"}));
+            EXPECT_FALSE(dev.Busy());
+            EXPECT_FALSE(dev.EraseSuspended());
+            EXPECT_TRUE(dev.BlockLocked(NorFlash::BlockOf(kBlock9)));
+            word[i] = dev.PeekWord(0x200);
+            for (uint32_t a = kBlock9; a < kBlock10 + 0x10; a += 2) block[i].push_back(dev.PeekWord(a));
+        }
+        EXPECT_EQ(word[0], word[1]) << variant;
+        EXPECT_EQ(block[0], block[1]) << variant;
+        EXPECT_EQ(word[0] & ~0xF0F0, 0) << variant;          // no bit set again
+        EXPECT_EQ(~word[0] & 0xF0F0 & 0x3C3C, 0) << variant;  // only target bits cleared
+        size_t erased = 0;
+        while (erased < block[0].size() && block[0][erased] == 0xFFFF) ++erased;
+        size_t last_old = block[0].size() - 17;  // the next block's words stay 0
+        while (last_old > erased && block[0][last_old] == 0) --last_old;
+        EXPECT_LE(last_old - erased, 64u) << variant;
+        EXPECT_EQ(block[0].back(), 0) << variant;
+        tears.insert(word[0]);
+        // The power-on is done: a later open (the next boot) finds nothing in flight.
+        NorFlash again;
+        ASSERT_TRUE(again.OpenImage(path));
+        EXPECT_TRUE(again.PowerOnAfterCut().empty());
+    }
+    EXPECT_GT(tears.size(), 2u);  // other images tear otherwise
+}
+
+// A reopen without a power-on is the next boot of the same run (a processor
+// reset): the program keeps running and completes whole.
+TEST_F(NorImageInFlight, ReopenWithinARunContinuesTheOperation) {
+    Leave([&](NorFlash& d) {
+        d.PokeWord(0x200, 0xF0F0);
+        Unlock(d, 0x200);
+        W(d, 0x200, 0x10);
+        W(d, 0x200, 0x3C3C);
+        now += 5;  // the process dies: the record keeps the time of its last access
+    });
+    now = 7;  // the next boot's time line
+    NorFlash dev;
+    dev.SetClock([this] { return now; });
+    ASSERT_TRUE(dev.OpenImage(path));
+    EXPECT_TRUE(dev.Busy());
+    now += dev.timing().program_word - 1;
+    EXPECT_TRUE(dev.Busy());
+    now += 1;
+    EXPECT_FALSE(dev.Busy());
+    EXPECT_EQ(dev.PeekWord(0x200), 0x3030);
+}
+
+// Operation records no device writes are dropped on open, with what was
+// wrong; the device is idle and the file holds the reset records.
+TEST_F(NorImageInFlight, ImpossibleRecordsAreResetOnOpen) {
+    struct Damage {
+        const char* name;
+        uint32_t offset;  // into the first operation record
+        std::vector<uint8_t> bytes;
+        const char* fault;
+    };
+    const std::vector<Damage> cases = {
+        {"endless erase", 12, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         "erase record: 18446744073709551615 counts left"},
+        {"unknown kind", 0, {7}, "erase record: kind 7, state 1, flags 0/0"},
+        {"erase inside a block", 4, {0x02}, "erase record: erase at 0x20002"},
+        {"far suspend", 20, {0, 0, 1, 0}, "erase record: suspend due in 65536 counts"},
+        {"program beside a running erase", 24, {1, 1}, "a program beside a running erase"},
+        {"idle with fields", 0, {0, 0}, "erase record: idle with operation fields set"},
+    };
+    const uint32_t record = NorFlash::kSize + 64;
+    for (const Damage& c : cases) {
+        Leave([&](NorFlash& d) {
+            Unlock(d, kBlock9);
+            W(d, kBlock9, 0x20);
+            W(d, kBlock9, 0xD0);
+        });
+        {
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(record + c.offset);
+            f.write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        }
+        NorFlash dev;
+        dev.SetClock([this] { return now; });
+        ASSERT_TRUE(dev.OpenImage(path));
+        EXPECT_EQ(dev.trailer_fault(), c.fault) << c.name;
+        EXPECT_FALSE(dev.Busy()) << c.name;
+        EXPECT_TRUE(dev.PowerOnAfterCut().empty()) << c.name;
+        NorFlash again;
+        ASSERT_TRUE(again.OpenImage(path));
+        EXPECT_EQ(again.trailer_fault(), "") << c.name;
+    }
 }
 
 }  // namespace

@@ -35,6 +35,11 @@ TEST(OptionsTest, ValidCommandLines) {
         {{"--trace", "t.txt"}, With([](RunOptions& o) { o.trace_file = "t.txt"; })},
         {{"--codeplug", "radio.cfg"}, With([](RunOptions& o) { o.codeplug_file = "radio.cfg"; })},
         {{"--test-mode"}, With([](RunOptions& o) { o.test_mode = true; })},
+        {{"--power-cut-at", "0:127"}, With([](RunOptions& o) { o.power_cut_op = 127; })},
+        {{"--power-cut-at=2:1"}, With([](RunOptions& o) {
+             o.power_cut_boot = 2;
+             o.power_cut_op = 1;
+         })},
         {{"--fast", "--seconds", "10", "--boots", "2", "--data", "x", "--trace", "y"}, With([](RunOptions& o) {
              o.fast = true;
              o.seconds_us = 10'000'000;
@@ -55,6 +60,8 @@ TEST(OptionsTest, ValidCommandLines) {
         EXPECT_EQ(cmd.run.trace_file, c.expected.trace_file);
         EXPECT_EQ(cmd.run.codeplug_file, c.expected.codeplug_file);
         EXPECT_EQ(cmd.run.test_mode, c.expected.test_mode);
+        EXPECT_EQ(cmd.run.power_cut_boot, c.expected.power_cut_boot);
+        EXPECT_EQ(cmd.run.power_cut_op, c.expected.power_cut_op);
     }
 }
 
@@ -66,6 +73,7 @@ TEST(OptionsTest, InvalidCommandLines) {
         {"--realtime", "2"},     {"--fast", "--realtime"}, {"--fast=1"},       {"--data"},
         {"--data="},             {"--trace", ""},        {"--bogus"},          {"stray"},
         {"--help=1"},            {"--fast", "--boot-child"}, {"--codeplug"},  {"--fast", "--provision"}, {"--test-mode=1"},
+        {"--power-cut-at", "1"}, {"--power-cut-at", "1:0"},  {"--power-cut-at", ":5"}, {"--power-cut-at", "1:x"},
     };
     for (const auto& args : cases) {
         const Command cmd = ParseCommandLine(args);

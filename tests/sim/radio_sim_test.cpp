@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/storage/db_image_patch.h"
+
 namespace {
 
 struct Result {
@@ -42,6 +44,17 @@ std::string TempDir(const char* name) {
                      (std::string("radio-sim-test-") + name + "-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     return dir.string();
+}
+
+// The boot counter of the error log's first version record, as the flash
+// image holds it (region 4 at 0x8000: the 8-byte header, then the version
+// record with its counter at bytes 4 and 5); -1 when there is none.
+int BootCounter(const std::string& dir) {
+    std::ifstream f(dir + "/nor.bin", std::ios::binary);
+    unsigned char rec[16] = {};
+    f.seekg(0x8000);
+    if (!f.read(reinterpret_cast<char*>(rec), sizeof rec) || rec[8] != 2) return -1;
+    return rec[12] << 8 | rec[13];
 }
 
 // Two runs from the same power-on state deliver the same messages at the same
@@ -80,11 +93,14 @@ TEST(RadioSim, NewFlashGetsTheDefaultConfigurationAndBootsWithIt) {
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("configuration databases loaded: 0 1 2 3"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
+    // The error log counts the boot, not the provisioning pass: one start.
+    EXPECT_EQ(BootCounter(dir), 0xFFFF);
 
     r = RunSim("--data " + dir + " --fast --seconds 1");
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out.find("configuration databases written"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("configuration databases loaded: 0 1 2 3"), std::string::npos) << r.out;
+    EXPECT_EQ(BootCounter(dir), 0xFFFE);  // two starts
 
     const std::string bad = dir + "/bad.cfg";
     std::ofstream(bad) << "# comment\n0x010922 = 1\n0x010922 = 2\n";
@@ -128,6 +144,35 @@ TEST(CodeplugTool, BuildDumpAndRefusal) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find(": 0x01FFFF: not in the schema"), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir + "/img2/db0.bin"));
+    std::filesystem::remove_all(dir);
+}
+
+// codeplug dump of an image whose structure is damaged (checksum right): a
+// message naming the database and status 1, not a fatal stop.
+TEST(CodeplugTool, DumpOfADamagedImageEndsWithAMessage) {
+    const std::string dir = TempDir("codeplug-damaged");
+    std::filesystem::create_directories(dir);
+    const struct {
+        const char* name;
+        void (*damage)(dbpatch::Bytes&);
+    } cases[] = {
+        {"slot 0x7FFFFFFF", [](dbpatch::Bytes& b) { dbpatch::SetSlot(b, 47, 0x7FFFFFFF); }},
+        {"field of 40 bits", [](dbpatch::Bytes& b) { dbpatch::SetDescriptor(b, 47, 0, 40, 1, 0, 0); }},
+    };
+    for (const auto& c : cases) {
+        codeplug::ImageBuilder b(0);
+        b.AddIdentity();
+        dbpatch::Bytes image = b.Build();
+        c.damage(image);
+        dbpatch::Resum(image);
+        std::ofstream(dir + "/db0.bin", std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                                static_cast<std::streamsize>(image.size()));
+        for (const char* f : {"/db1.bin", "/db2.bin", "/db3.bin"}) std::ofstream(dir + f, std::ios::binary);
+        const Result r = RunCommand(std::string(CODEPLUG_PATH) + " dump " + dir);
+        EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.out;
+        EXPECT_NE(r.out.find("codeplug: database 0: not loadable"), std::string::npos) << c.name << ": " << r.out;
+        EXPECT_EQ(r.out.find("fatal stop"), std::string::npos) << c.name << ": " << r.out;
+    }
     std::filesystem::remove_all(dir);
 }
 

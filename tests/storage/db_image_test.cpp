@@ -1,9 +1,12 @@
 // Configuration database images: byte layout, bit packing, the read forms,
 // lookup failures, header and validity checks, the lookup cache, key-range
 // searches, loading and the descriptor rows.
+#include <cctype>
 #include <cstring>
+#include <random>
 #include <string>
 
+#include "db_image_patch.h"
 #include "db_test_support.h"
 #include "system/os_identity.h"
 
@@ -13,6 +16,7 @@ using codeplug::FieldSpec;
 using codeplug::ImageBuilder;
 using dbtest::Bytes;
 using dbtest::RunForStop;
+using namespace dbpatch;
 
 class DbImage : public dbtest::DbFixture {};
 
@@ -374,6 +378,213 @@ TEST_F(DbImage, ValidityTestsOfProductTextLayoutVersionAndDigest) {
         c.make(b);
         EXPECT_EQ(Load(b), c.loads) << c.name;
         DB_InstallVersion(c.db, nullptr);
+    }
+}
+
+// ---------------------------------------------------------------- damaged structure
+
+// Images whose checksum is right but whose tables or fields lie beyond their
+// bounds. Database 3 (a class of 8 pages, 4096 bytes): its identity table 4
+// and a table 5 of two 16-bit entries.
+struct DamageCase {
+    const char* name;
+    void (*damage)(Bytes&);
+};
+const DamageCase kDamaged[] = {
+    {"identity field 0 of 40 bits", [](Bytes& b) { SetDescriptor(b, 4, 0, 40, 1, 0, 0); }},
+    {"table 5 field 0 of 33 bits", [](Bytes& b) { SetDescriptor(b, 5, 0, 33, 1, 0, 0); }},
+    {"identity slot at the class end", [](Bytes& b) { SetSlot(b, 4, 4096 / 2 - 1); }},
+    {"identity header across the class end", [](Bytes& b) { SetSlot(b, 4, 4092 / 2 - 1); }},
+    // 2 x (slot + 1) wraps to 0 and to 0xFFFFFFFE in 32 bits.
+    {"identity slot 0x7FFFFFFF", [](Bytes& b) { SetSlot(b, 4, 0x7FFFFFFF); }},
+    {"identity slot 0xFFFFFFFE", [](Bytes& b) { SetSlot(b, 4, 0xFFFFFFFE); }},
+    {"identity descriptors far beyond the class",
+     [](Bytes& b) {
+         DB_TableHeader h = HeaderOf(b, 4);
+         h.descriptor_units = 0xFFFFF;
+         SetHeader(b, 4, h);
+     }},
+    {"identity descriptors across the class end",
+     [](Bytes& b) {
+         DB_TableHeader h = HeaderOf(b, 4);
+         h.descriptor_units = static_cast<uint32_t>(4096 - 8 - HeaderAt(b, 4)) / 2;  // 16 bytes from 8 before the end
+         SetHeader(b, 4, h);
+     }},
+    {"table 5 entries beyond the class",
+     [](Bytes& b) {
+         DB_TableHeader h = HeaderOf(b, 5);
+         h.entry_count = 0xFFFF;
+         SetHeader(b, 5, h);
+     }},
+    {"identity field 2 far beyond its entry", [](Bytes& b) { SetDescriptor(b, 4, 2, 8, 16, 0, 0xFFFE); }},
+    {"table 5 field 0 across its entry's end", [](Bytes& b) { SetDescriptor(b, 5, 0, 16, 1, 0, 8); }},
+};
+
+Bytes DamagedImage(const DamageCase& c) {
+    Bytes b = ValidImage(3);
+    c.damage(b);
+    dbpatch::Resum(b);
+    return b;
+}
+
+class DbDamaged : public DbImage, public ::testing::WithParamInterface<DamageCase> {};
+
+// A damaged image is not loaded at start, exactly like a missing one, and
+// every lookup of the open version answers without a fatal stop.
+TEST_P(DbDamaged, IsNotLoadedAndLookupsAnswer) {
+    Put(3, DamagedImage(GetParam()));
+    static bool loaded, structure_ok, damage_found;
+    const dbtest::Stop s = RunForStop([] {
+        DB_LoadAll(0);
+        loaded = DB_IsLoaded(3);
+        DB_Version* v = DB_OpenInstance(3, 0);  // the header check passes
+        ASSERT_NE(v, nullptr);
+        structure_ok = DB_CheckStructure(v);
+        damage_found = false;
+        for (uint32_t t = 0; t <= DB_GetHighestTable(v); ++t) {
+            DB_TableInfo ti{};
+            DB_GetTableInfo(v, t, &ti);
+            for (uint32_t f = 0; f < 8; ++f) {
+                DB_FieldInfo fi{};
+                damage_found |= DB_GetFieldInfo(v, t, f, &fi) == DB_ERR_LOOKUP_BASE + DB_ERR_DAMAGED;
+            }
+        }
+        uint32_t t = 0;
+        while (DB_NextListEntry(v, &t)) {}
+        DB_ReleaseRef(&v);
+        DB_ReadDescriptorWord(3);
+        uint8_t digest[16];
+        DB_ReadImageDigest(3, sizeof digest, digest);
+    });
+    EXPECT_FALSE(s.stopped) << "code " << s.code << " info " << s.info;
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(structure_ok);
+    EXPECT_TRUE(damage_found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DbDamaged, ::testing::ValuesIn(kDamaged), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
+TEST_F(DbImage, TheIntactImageOfTheDamageCasesLoads) {
+    Put(3, ValidImage(3));
+    DB_LoadAll(0);
+    ASSERT_TRUE(DB_IsLoaded(3));
+    DB_Version* v = DB_OpenInstance(3, 0);
+    EXPECT_TRUE(DB_CheckStructure(v));
+    DB_ReleaseRef(&v);
+    EXPECT_EQ(DB_ReadParam(nullptr, 0x030500, 1, 0, 16, 0, 0), 0x4242u);
+}
+
+// A length prefix above the field's maximum (a damaged entry in a loaded
+// image) counts as the maximum: reads stay within the field.
+TEST_F(DbImage, PrefixAboveTheMaximumCountsAsTheMaximum) {
+    ImageBuilder b(1);
+    b.AddIdentity();
+    b.AddTable(0x20, 2, {{8, 4, 1}, {16, 1}}).SetBytes(0, 0, "abcd").SetCount(0, 1, 250);
+    ASSERT_TRUE(Load(b));
+    uint8_t out[255];
+    EXPECT_EQ(DB_ReadBytes(nullptr, 0x012000, 1, sizeof out, 0, out, 0), 4u);
+    EXPECT_EQ(DB_GetParamLength(nullptr, 0x012000, 1), 4);
+    EXPECT_EQ(DB_GetParamLength(nullptr, 0x012000, 0), 4);
+    EXPECT_TRUE(RunForStop([] { DB_ReadParam(nullptr, 0x012000, 1, 4, 8, 0, 0); }).stopped);
+}
+
+// Reads every table-level byte and every element of every field of every
+// entry of db's loaded image, and a key-range search over each field, the
+// way the readers do: within entry and element counts.
+void ReadEverything(uint32_t db) {
+    DB_Version* v = DB_OpenInstance(db, 0);
+    if (v == nullptr) return;
+    const uint32_t n = DB_GetHighestTable(v);
+    static uint32_t out[255];
+    for (uint32_t t = 0; t <= n; ++t) {
+        DB_TableInfo ti{};
+        if (!DB_GetTableInfo(v, t, &ti)) continue;
+        for (uint32_t k = 0; k < ti.table_bytes; ++k) DB_GetElementByte(v, t, k);
+        for (uint32_t f = 0; f < ti.field_count; ++f) {
+            DB_FieldInfo fi{};
+            if (DB_GetFieldInfo(v, t, f, &fi) != 0) continue;
+            const DB_ParamId id = DB_MakeId(db, t, f);
+            for (uint32_t e = 0; e < ti.entry_count; ++e) {
+                const uint32_t count = DB_GetParamLength(nullptr, id, e);
+                if (DB_ReadArray(nullptr, id, e, 255, 3, out, 0) != count) ADD_FAILURE() << std::hex << id;
+                for (uint32_t i = 0; i < count; ++i) DB_ReadParam(nullptr, id, e, i, 0, 1, 0);
+            }
+            uint16_t first = 0, end = ti.entry_count;
+            if (fi.max_count == 1 && fi.prefix_bytes == 0) {
+                DB_FindKeyRange(nullptr, id, 1, &first, &end);
+            } else {
+                DB_FindKeyRange2(nullptr, id, reinterpret_cast<const uint8_t*>("ab"), 2, 0, &first, &end);
+            }
+        }
+    }
+    DB_ReleaseRef(&v);
+}
+
+// Images damaged at random (a few bytes of the directory, headers, entries
+// or descriptors changed, the checksum made right again): loading never
+// stops, and neither does any read of an image that loaded.
+TEST_F(DbImage, RandomlyDamagedImagesNeverStopALoadOrAReadOfTheLoadedImage) {
+    ImageBuilder b(0);
+    b.AddIdentity();
+    auto& t = b.AddTable(40, 3, {{8, 6, 1}, {12, 2}, {32, 1}, {5, 3, 2}}, 0, 3);
+    t.SetBytes(0, 1, "abcdef").Set(1, 2, 1, 0xABC).Set(2, 0, 0, 0xDEADBEEF).SetArray(3, 2, {1, 2, 3});
+    t.SetTableByte(2, 0x55);
+    b.AddTable(42, 4, {{16, 1}, {8, 2}}).Set(0, 3, 0, 7);
+    static Bytes intact;
+    intact = b.Build();
+    static uint32_t loaded_count, iteration;
+    const dbtest::Stop s = RunForStop([] {
+        std::mt19937 random(20261213);
+        loaded_count = 0;
+        for (iteration = 0; iteration < 3000; ++iteration) {
+            Bytes image = intact;
+            const uint32_t changes = 1 + random() % 3;
+            for (uint32_t k = 0; k < changes; ++k) {
+                const size_t at = random() % image.size();
+                // Mostly small values and all-ones, which reach the bounds.
+                const uint32_t pick = random() % 4;
+                image[at] = pick == 0 ? 0xFF : pick == 1 ? static_cast<uint8_t>(random() % 8) : static_cast<uint8_t>(random());
+            }
+            dbpatch::Resum(image);
+            DB_MemSetImage(0, image.data(), static_cast<uint32_t>(image.size()));
+            DB_InstallVersion(0, DB_OpenInstance(0, 1));
+            if (DB_IsLoaded(0)) {
+                ++loaded_count;
+                ReadEverything(0);
+            }
+            DB_InstallVersion(0, nullptr);
+            DB_MemSetImage(0, nullptr, 0);
+        }
+    });
+    EXPECT_FALSE(s.stopped) << "iteration " << iteration << ": code " << s.code << " info " << s.info;
+    EXPECT_GT(loaded_count, 100u);  // damage outside the identity table often loads
+}
+
+// The memory versions of tests and host tools read within one page of the
+// class; a range whose end does not fit 32 bits is refused, not wrapped.
+TEST_F(DbImage, MemoryVersionReadsStayWithinAPage) {
+    Put(3, ValidImage(3));
+    struct Case {
+        uint32_t page, offset, length;
+        bool stops;
+    };
+    const Case cases[] = {
+        {7, 256, 256, false}, {8, 0, 2, true}, {0, 511, 2, true}, {0, 0xFFFFFF00, 0x200, true}, {0, 0, 513, true},
+    };
+    for (const Case& c : cases) {
+        static Case run;
+        run = c;
+        const dbtest::Stop s = RunForStop([] {
+            DB_Version* v = DB_MemClassAccess()->acquire(3);
+            static uint8_t out[2 * DB_PAGE_BYTES];
+            DB_MemClassAccess()->read(v, run.page, run.offset, run.length, out);
+            DB_MemClassAccess()->release(v);
+        });
+        EXPECT_EQ(s.stopped, c.stops) << c.page << " " << c.offset << " " << c.length;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "otap/otap_db.h"
 #include "storage/db_fsclass.h"
+#include "storage/db_image_patch.h"
 #include "storage/db_update.h"
 #include "storage/fs_support.h"
 #include "tools/codeplug/db_image_builder.h"
@@ -468,6 +469,34 @@ TEST_F(DbUpdate, BeginChecksContentThatIsNotTheLoadedImage) {
          },
          false, 1, 0},
         {"blank class", [] { return Bytes{}; }, false, 1, 0},
+        // Checksum right, structure damaged: not loaded, like a blank class.
+        {"identity slot 0x7FFFFFFF",
+         [] {
+             Bytes b = FixtureImage();
+             dbpatch::SetSlot(b, 39, 0x7FFFFFFF);
+             dbpatch::Resum(b);
+             return b;
+         },
+         false, 1, 0},
+        {"entries of table 6 beyond the class",
+         [] {
+             Bytes b = FixtureImage();
+             DB_TableHeader h = dbpatch::HeaderOf(b, 6);
+             h.entry_bits = 4095;
+             h.entry_count = 0xFFFF;
+             dbpatch::SetHeader(b, 6, h);
+             dbpatch::Resum(b);
+             return b;
+         },
+         false, 1, 0},
+        {"a field of table 5 of 33 bits",
+         [] {
+             Bytes b = FixtureImage();
+             dbpatch::SetDescriptor(b, 5, 1, 33, 1, 0, 7);
+             dbpatch::Resum(b);
+             return b;
+         },
+         false, 1, 0},
     };
     for (const BeginCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -133,6 +133,41 @@ TEST_F(BootArgs, DamagedPointersAreTakenAsMissingArguments) {
     EXPECT_EQ(p.code, 'C');
 }
 
+// Blocks whose pointer array lies at the top of the 32-bit address space: an
+// address plus the array's length wraps past 0 and must not pass the bound
+// (the start read 0xFFFFFFFC and crashed at every start). The arguments are
+// missing, as with no array at all. Each runs in a child process: a wild
+// read ends the child, not the test program.
+struct WildBlock {
+    const char* what;
+    std::vector<uint8_t> head;  // the block's first bytes, as they lie in RAM
+};
+
+TEST_F(BootArgs, PointerArrayNearTheTopOfTheAddressSpaceIsTakenAsMissing) {
+    const WildBlock cases[] = {
+        {"one argument, array at 0xFFFFFFFC", {0x01, 0x00, 0x00, 0x00, 0xFC, 0xFF, 0xFF, 0xFF}},
+        {"two arguments, array at 0xFFFFFFF8", {0x02, 0x00, 0x00, 0x00, 0xF8, 0xFF, 0xFF, 0xFF}},
+        {"ten arguments, array at 0xFFFFFFD8", {0x0A, 0x00, 0x00, 0x00, 0xD8, 0xFF, 0xFF, 0xFF}},
+        {"array in the last word of RAM", {0x02, 0x00, 0x00, 0x00, 0xFC, 0xFF, 0x7F, 0x40}},
+    };
+    for (const WildBlock& c : cases) {
+        EXPECT_EXIT(
+            {
+                // What the same count with no pointer array at all gives.
+                std::memset(Ram(), 0, 0x200);
+                std::memcpy(Ram(), c.head.data(), 4);
+                const Parsed missing = ParseNow();
+                std::memcpy(Ram(), c.head.data(), c.head.size());
+                const Parsed p = ParseNow();
+                if (p == missing) std::exit(0);
+                std::cerr << c.what << ": got " << p << " want " << missing;
+                std::exit(1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.what;
+    }
+}
+
 TEST_F(BootArgs, PersistentRamValidityByte) {
     std::memset(Ram(), 0, 0x400);
     EXPECT_EQ(OS_IsPersistRamValid(), 0);

@@ -7,6 +7,7 @@
 #include "Bluetooth/bt_heap.h"
 #include "os_spine_support.h"
 #include "system/os_heap.h"
+#include "system/syserr.h"
 
 namespace {
 
@@ -199,6 +200,32 @@ TEST(OsHeap, BreakRoutineStaysInsideTheArenaAndNeedsTheLock) {
     });
     EXPECT_EQ(end, plat::RunEnd::kResetEntry);
     EXPECT_EQ(spine::Crash().code, 0u);
+}
+
+// A saved frame pointer at the top of the address space: the pointer plus the
+// frame's two words wraps past 0 and must not pass the stack's bound (the walk
+// would read there). The walk keeps the frames before it and ends.
+uint32_t g_walk_count = 0;
+uint32_t g_walk[4] = {};
+uint32_t g_walk_return = 0;
+
+void WalkFromAWrappingFrame(cyg_addrword_t) {
+    g_walk_return = SYSERR_HERE();
+    alignas(16) uintptr_t frame[2] = {UINTPTR_MAX - 15, g_walk_return};
+    g_walk_count = OS_StackWalk(frame, g_walk, 4);
+    EXPECT_EQ(OS_StackWalk(reinterpret_cast<const void*>(UINTPTR_MAX - 15), g_walk + 1, 3), 0u);
+    plat::RequestStop();
+}
+
+TEST(OsHeap, StackWalkEndsAtAFramePointerThatWrapsPastZero) {
+    spine::ClearCrash();
+    const plat::RunEnd end = spine::Boot([] {
+        spine::BareStart();
+        spine::SpawnThread(&WalkFromAWrappingFrame);
+    });
+    EXPECT_EQ(end, plat::RunEnd::kStopped);
+    EXPECT_EQ(g_walk_count, 1u);
+    EXPECT_EQ(g_walk[0], g_walk_return);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "system/os_spine_support.h"
 #include "system/syserr.h"
 #include "system/syserr_log.h"
+#include "tests/sweep_sample.h"
 
 namespace {
 
@@ -48,7 +49,15 @@ struct Seen {
     uint8_t ring_zeroed = 0xFF;
     std::string json;
     int32_t count = 0;
+    uint32_t waiting_at_start = 0;  // ring bytes waiting once the log was set up
+    uint32_t waiting_at_end = 0;    // and at the end of the start
+    uint32_t flash_position = 0;    // the log's end at the end of the start
 };
+
+uint32_t Waiting() {
+    const SYSERR_LogRam* ram = SYSERR_LogGetRam();
+    return ram != nullptr ? ram->write_count - ram->read_count : 0;
+}
 Seen g_seen;
 
 // Waits (in virtual time) until the log is set up and its ring is empty.
@@ -61,6 +70,8 @@ bool WaitFlushed() {
     return false;
 }
 
+void RenderAndStop();
+
 void StartThread(cyg_addrword_t) {
     for (const uint32_t code : g_seen.codes) {
         SYSERR_Report(code, SYSERR_HERE(), code + 1, code + 2);
@@ -68,6 +79,27 @@ void StartThread(cyg_addrword_t) {
         g_seen.done.push_back(code);
     }
     g_seen.flushed = WaitFlushed();
+    RenderAndStop();
+}
+
+// The same for a log that fills up: a report that does not reach flash
+// within a short wait (it stays in the ring) is not done, and the run goes on.
+void FillingThread(cyg_addrword_t) {
+    g_seen.waiting_at_start = Waiting();
+    for (const uint32_t code : g_seen.codes) {
+        SYSERR_Report(code, SYSERR_HERE(), code + 1, code + 2);
+        bool flushed = false;
+        for (int i = 0; i < 20 && !flushed; ++i) {
+            const SYSERR_LogRam* ram = SYSERR_LogGetRam();
+            flushed = ram != nullptr && ram->busy == 0 && ram->read_count == ram->write_count;
+            if (!flushed) cyg_thread_delay(1);
+        }
+        if (flushed) g_seen.done.push_back(code);
+    }
+    RenderAndStop();
+}
+
+void RenderAndStop() {
     void* area = nullptr;
     uint32_t size = 0;
     RRAM_GetClient("eventJournal", &area, &size, &g_seen.ring_zeroed);
@@ -82,20 +114,24 @@ void StartThread(cyg_addrword_t) {
         if (done) break;
     }
     g_seen.count = SYSERR_CountErrorRecords();
+    g_seen.waiting_at_end = Waiting();
+    g_seen.flash_position = SYSERR_LogGetRam() != nullptr ? SYSERR_LogGetRam()->flash_position : 0;
     plat::RequestStop();
 }
 
 // One start of the whole system with the given loader code letter; the test
 // thread raises the reports and waits for them to reach flash.
-plat::RunEnd RunStart(char letter, std::vector<uint32_t> codes) {
+plat::RunEnd RunStart(char letter, std::vector<uint32_t> codes, void (*thread)(cyg_addrword_t) = &StartThread) {
     WriteLoaderBlock(letter);
     g_seen = Seen{};
     g_seen.codes = std::move(codes);
+    static void (*s_thread)(cyg_addrword_t);
+    s_thread = thread;
     return spine::Boot([] {
         SYSERR_ResetForTest();
         FLASH_ResetForTest();
         cyg_user_start();
-        spine::SpawnThread(&StartThread);
+        spine::SpawnThread(s_thread);
     }, 20000);
 }
 
@@ -203,6 +239,93 @@ TEST_F(SyserrLogOnFlash, PowerCutAtAnyOperationLosesOnlyRecordsNotYetInFlash) {
             EXPECT_NE(g_seen.json.find(ReportPrefix(code)), std::string::npos) << code << "\n" << g_seen.json;
         }
     }
+}
+
+// Power cuts while reports fill the log's last bytes, each followed by a warm
+// restart that keeps the retained RAM (and with it the ring, when no flush
+// was cut off). The restart ends normally (no fatal stop, no runaway flush),
+// and every report whose record had reached flash is still there (or the
+// start reported a damaged version record and formatted the log). Its own
+// reports fill the log, and a second warm restart finds them waiting in the
+// ring: a sound ring is kept, never dropped as damaged.
+TEST_F(SyserrLogOnFlash, WarmRestartAfterACutNearTheRegionEnd) {
+    spine::FormatStorage();  // the starts below do no file-system work
+    Start('H', {});          // a formatted log
+    // Text records up to 170 bytes before the region's end, in the image.
+    std::vector<uint8_t> image = Log(0, kLogBytes);
+    uint32_t at = 8 + image[9];
+    while (at < kLogBytes - 170) {
+        uint32_t n = std::min<uint32_t>(255, kLogBytes - 170 - at);
+        if (kLogBytes - 170 - at - n > 0 && kLogBytes - 170 - at - n < 8) n -= 8;
+        if (((at + n) & 0x1FFF) == 0x1FFF) --n;  // no record starts on a sector's last byte
+        image[at] = 4;
+        image[at + 1] = static_cast<uint8_t>(n);
+        image[at + 2] = image[at + 3] = 0;
+        std::fill(image.begin() + at + 4, image.begin() + at + n, 'x');
+        at += n;
+    }
+    ASSERT_EQ(at, kLogBytes - 170);
+    const std::vector<uint32_t> codes{5001, 5002, 5003, 5004, 5005, 5006, 5007};
+    auto power_on = [&] {
+        dev_->PokeBytes(kLogBase, image.data(), kLogBytes);
+        std::memset(OS_U32ToPtr<void>(RRAM_AREA_BASE), 0, RRAM_AREA_END - RRAM_AREA_BASE);
+    };
+    power_on();
+    dev_->ResetCounters();
+    ASSERT_EQ(RunStart('H', codes, &FillingThread), plat::RunEnd::kStopped);
+    const uint32_t total = dev_->OperationsStarted();
+    // Some reports reach flash, the last ones stay in the ring: the log is full.
+    ASSERT_GE(g_seen.done.size(), 2u);
+    ASSERT_LT(g_seen.done.size(), codes.size());
+
+    const std::vector<uint32_t> points = SweepPoints(total + 1, 20);
+    std::printf("error-log warm-restart sweep: seed %llu, %zu of %u cut points\n",
+                static_cast<unsigned long long>(SweepSeed()), points.size(), total + 1);
+    uint32_t kept = 0;  // second restarts that found records waiting in a kept ring
+    for (const uint32_t cut : points) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " operations");
+        power_on();
+        dev_->SetSeed(cut + 1);
+        dev_->ArmPowerCutAfterOps(cut);
+        dev_->ResetCounters();
+        RunStart('H', codes, &FillingThread);
+        const std::vector<uint32_t> done = g_seen.done;
+        dev_->DisarmPowerCut();
+        dev_->PowerOn();
+
+        // The warm restart: the retained RAM as the cut left it.
+        spine::ClearCrash();
+        EXPECT_EQ(RunStart('S', {5100, 5101, 5102, 5103}, &FillingThread), plat::RunEnd::kStopped);
+        EXPECT_EQ(spine::Crash().count, 0u);
+        EXPECT_EQ(g_seen.ring_zeroed, 0);
+        ASSERT_GE(g_seen.json.size(), 2u);
+        EXPECT_EQ(g_seen.json.substr(g_seen.json.size() - 2), "]\n") << g_seen.json;
+        const bool formatted = g_seen.json.find(ReportPrefix(1280)) != std::string::npos;
+        for (const uint32_t code : done) {
+            EXPECT_TRUE(formatted || g_seen.json.find(ReportPrefix(code)) != std::string::npos)
+                << code << "\n" << g_seen.json.substr(g_seen.json.size() > 600 ? g_seen.json.size() - 600 : 0);
+        }
+        EXPECT_EQ(g_seen.json.find(ReportPrefix(1281)), std::string::npos);  // no ring dropped
+        const SYSERR_LogRam* ram = SYSERR_LogGetRam();
+        ASSERT_NE(ram, nullptr);
+        EXPECT_LE(ram->write_count - ram->read_count, ram->ring_size);
+
+        // Another warm restart, with the reports that did not fit still
+        // waiting in the ring and no flush running: a sound ring is kept (it
+        // is rebuilt only when the log has no room for a record head left).
+        const uint32_t waiting = g_seen.waiting_at_end;
+        const bool room = g_seen.flash_position <= kLogBytes - 4;
+        EXPECT_EQ(RunStart('S', {}, &FillingThread), plat::RunEnd::kStopped);
+        EXPECT_EQ(spine::Crash().count, 0u);
+        if (room) {
+            EXPECT_EQ(g_seen.waiting_at_start, waiting);
+        }
+        kept += g_seen.waiting_at_start != 0 ? 1 : 0;
+        EXPECT_EQ(g_seen.json.find(ReportPrefix(1281)), std::string::npos);
+        EXPECT_EQ(g_seen.json.substr(g_seen.json.size() - 2), "]\n");
+    }
+    std::printf("error-log warm-restart sweep: %u restarts kept records waiting in the ring\n", kept);
+    EXPECT_GT(kept, 0u);
 }
 
 }  // namespace

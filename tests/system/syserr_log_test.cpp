@@ -4,6 +4,7 @@
 // point of a flush.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <deque>
@@ -11,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "plat/hooks.h"
 #include "storage/flash.h"
 #include "storage/rram.h"
 #include "system/os_identity.h"
 #include "system/syserr.h"
 #include "system/syserr_log.h"
+#include "tests/sweep_sample.h"
 #include "tests/system/os_spine_support.h"
 
 namespace {
@@ -35,6 +38,7 @@ struct Model {
     int64_t budget = -1;  // operations left before the cut; -1 = no cut
     bool dead = false;
     uint64_t ops = 0;
+    uint32_t empty_jobs = 0;  // program jobs of zero bytes queued
     std::mt19937 rng{1};
 
     bool Take() {
@@ -73,13 +77,17 @@ struct Model {
         std::memset(at, 0xFF, kSector);
         return true;
     }
-    void Pump() {
-        while (!queue.empty() && !dead) {
+    // Runs the queued jobs (and those their completions queue); false when
+    // more than 'limit' jobs ran and the queue is still not empty.
+    bool Pump(uint32_t limit = UINT32_MAX) {
+        for (uint32_t n = 0; !queue.empty() && !dead; ++n) {
+            if (n == limit) return false;
             FLASH_ProgramJob* job = queue.front();
             queue.pop_front();
-            if (!Program(job->sector, job->offset, job->length, job->data.get())) return;
+            if (!Program(job->sector, job->offset, job->length, job->data.get())) return true;
             job->done.get()(job);
         }
+        return true;
     }
 };
 
@@ -93,7 +101,10 @@ const SYSERR_LogFlash kModelFlash{
     },
     [](uint32_t s, uint32_t o, uint32_t n, const void* d) { return g_model.Program(s, o, n, d); },
     [](uint32_t s) { return g_model.Erase(s); },
-    [](FLASH_ProgramJob* job) { g_model.queue.push_back(job); },
+    [](FLASH_ProgramJob* job) {
+        g_model.empty_jobs += job->length == 0 ? 1 : 0;
+        g_model.queue.push_back(job);
+    },
     kSectors,
     kSectorShift,
 };
@@ -142,12 +153,17 @@ class SyserrLog : public ::testing::Test {
 protected:
     void SetUp() override {
         spine::MapRam();
+        // A fatal stop ends the test program with its code (exit status 3).
+        plat::SetFatalStopHook(&plat::ExitOnFatalStop);
         std::memset(OS_U32ToPtr<void>(RRAM_AREA_BASE), 0, RRAM_AREA_END - RRAM_AREA_BASE);
         g_model = Model{};
         g_model.bytes.fill(0xFF);
         Start(true);
     }
-    void TearDown() override { SYSERR_ResetForTest(); }
+    void TearDown() override {
+        SYSERR_ResetForTest();
+        plat::SetFatalStopHook(nullptr);
+    }
     uint32_t End() const { return SYSERR_LogGetRam()->flash_position; }
 };
 
@@ -175,6 +191,46 @@ TEST_F(SyserrLog, BootCounterCountsStartsUpToSixteenThenShows9999) {
     }
     Start(false);
     EXPECT_EQ(RenderAll(), "[" + VersionObject(9999) + "]\n");
+}
+
+// A host program's pass over the storage that is not a start of the radio
+// (radio-sim's provisioning) neither makes nor counts the log: its records go
+// only to a log that already counts this version.
+TEST_F(SyserrLog, PassThatIsNotAStartNeitherFormatsNorCounts) {
+    const auto not_a_start = [](bool power_cycle) {
+        SYSERR_LogSetStartsCounted(false);
+        Start(power_cycle);
+        SYSERR_LogSetStartsCounted(true);
+    };
+    g_model.bytes.fill(0xFF);
+    not_a_start(true);
+    SYSERR_Report(7, 0, 0, 0);
+    g_model.Pump();
+    EXPECT_TRUE(std::all_of(g_model.bytes.begin(), g_model.bytes.end(), [](uint8_t b) { return b == 0xFF; }));
+
+    Start(true);  // the radio's first start
+    EXPECT_EQ(RenderAll(), "[" + VersionObject(1) + "]\n");
+    for (const bool power_cycle : {true, false}) {
+        not_a_start(power_cycle);
+        SYSERR_Report(8, 0, 0, 0);
+        g_model.Pump();
+        const std::string out = RenderAll();
+        EXPECT_EQ(out.rfind("[" + VersionObject(1) + ",\n", 0), 0u) << out;
+        EXPECT_NE(out.find("\"line\":8,"), std::string::npos) << out;
+    }
+    Start(true);
+    EXPECT_EQ(RenderAll().rfind("[" + VersionObject(2) + ",\n", 0), 0u);
+
+    // A log of another version, or a damaged one, is left for the start.
+    g_model.bytes[14] = 'Q';
+    const auto before = g_model.bytes;
+    not_a_start(true);
+    SYSERR_Report(9, 0, 0, 0);
+    g_model.Pump();
+    EXPECT_EQ(g_model.bytes, before);
+    g_model.bytes[9] = 0x05;
+    not_a_start(true);
+    EXPECT_EQ(g_model.bytes[9], 0x05);
 }
 
 TEST_F(SyserrLog, AnotherVersionTextStartsANewVersionRecord) {
@@ -273,6 +329,8 @@ void FillTo(uint32_t from, uint32_t to) {
     while (from < to) {
         uint32_t n = std::min<uint32_t>(to - from, 255);
         if (to - from - n > 0 && to - from - n < 4) n -= 4;  // leave room for a whole record
+        // An end on a sector's last byte would move the next record on.
+        if (from + n != to && ((from + n) & (kSector - 1)) == kSector - 1) --n;
         SYSERR_LogText(std::string(n - 4, 'x').c_str());
         g_model.Pump();
         from += n;
@@ -362,8 +420,6 @@ const TailCase kTails[] = {
     {"TagAbove63", 0x40, 0x33, -2, false},
     {"LengthZero", 8, 0, 1, true},
     {"LengthOne", 4, 1, 1, true},
-    {"Tag2Short", 2, 5, 1, true},
-    {"Tag2TooLong", 2, 6 + 32, 1, true},
     {"Tag4Short", 4, 3, 1, true},
     {"Tag6Short", 6, 15, 1, true},
     {"Tag7Short", 7, 23, 1, true},
@@ -396,6 +452,142 @@ TEST_P(SyserrLogTail, WalkCountAndRenderingEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SyserrLogTail, ::testing::ValuesIn(kTails),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged version record at the end of the log leaves no boot count to go
+// on with: the start reports it with its offset and length byte, formats the
+// log anew (this start counts as the first) and goes on. The first case is a
+// record of 37 bytes starting 4 bytes before the region's end.
+struct DamagedVersion {
+    const char* name;
+    uint32_t at;  // offset of the record's head
+    std::array<uint8_t, 4> head;
+};
+
+TEST_F(SyserrLog, DamagedVersionRecordIsReportedAndTheLogFormatted) {
+    const DamagedVersion cases[] = {
+        {"PastTheRegionEnd", kRegion - 4, {0x02, 0x25, 0x00, 0x00}},
+        {"Short", kRegion - 100, {0x02, 0x05, 0x00, 0x00}},
+        {"TextOver31Bytes", kRegion - 100, {0x02, 0x26, 0xFF, 0xFE}},
+        {"ShortAfterReports", 0, {0x02, 0x04, 0xFF, 0xFF}},
+    };
+    for (const DamagedVersion& c : cases) {
+        for (const bool power_cycle : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (power_cycle ? ", power cycle" : ", warm start"));
+            g_model.bytes.fill(0xFF);
+            Start(true);
+            SYSERR_Report(5, 0, 0, 0);
+            g_model.Pump();
+            const uint32_t at = c.at != 0 ? c.at : End();
+            FillTo(End(), at);
+            ASSERT_EQ(End(), at);
+            std::memcpy(&g_model.bytes[at], c.head.data(), c.head.size());
+
+            Start(power_cycle);
+            char aux[64];
+            std::snprintf(aux, sizeof aux, "\"aux1\":\"0x%x\",\"aux2\":\"0x%x\"", at, c.head[1]);
+            const std::string out = RenderAll();
+            EXPECT_EQ(out.rfind("[" + VersionObject(1) + ",\n{\"tag\":8,\"line\":1280,", 0), 0u) << out;
+            EXPECT_NE(out.find(aux), std::string::npos) << out;
+            EXPECT_EQ(SYSERR_CountErrorRecords(), 1);
+            EXPECT_EQ(End(), 8 + VersionLength() + 28);
+            // The log goes on: the next start counts on from the new record.
+            Start(power_cycle);
+            EXPECT_EQ(RenderAll().rfind("[" + VersionObject(2) + ",\n", 0), 0u);
+        }
+    }
+}
+
+// Records waiting in the retained-RAM ring at a warm restart. Sound ones are
+// kept and written; when any head is damaged (a report of length 0 made the
+// flush queue empty jobs for ever) the ring starts empty, with one report of
+// the records and bytes dropped, and no flush job is ever empty.
+struct RingCase {
+    const char* name;
+    std::vector<uint8_t> waiting;  // the ring's bytes from the read position
+    uint32_t dropped;              // records reported dropped (0: kept)
+};
+
+TEST_F(SyserrLog, WarmStartKeepsTheRingOnlyWhenEveryWaitingRecordIsSound) {
+    const std::vector<uint8_t> text{0x04, 0x05, 0x00, 0x00, 'a'};
+    auto then = [&](std::vector<uint8_t> tail) {
+        std::vector<uint8_t> v = text;
+        v.insert(v.end(), tail.begin(), tail.end());
+        return v;
+    };
+    const RingCase cases[] = {
+        {"SoundText", text, 0},
+        {"ReportOfLengthZero", {0x08, 0x00, 0x00, 0x00}, 1},
+        {"ReportShorterThanItsLayout", std::vector<uint8_t>(23, 0x08), 1},
+        {"TagAbove63", {0x40, 0x04, 0x00, 0x00}, 1},
+        {"ReservedButNotComplete", {0x00, 0x05, 0x00, 0x00, 'a'}, 1},
+        {"LengthPastTheWaitingBytes", {0x04, 0x08, 0x00, 0x00, 'a'}, 1},
+        {"SecondRecordOfLengthZero", then({0x08, 0x00}), 2},
+    };
+    for (const RingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_model.bytes.fill(0xFF);
+        Start(true);
+        SYSERR_Report(5, 0, 0, 0);
+        g_model.Pump();
+        SYSERR_LogRam* ram = SYSERR_LogGetRam();
+        auto* ring = reinterpret_cast<uint8_t*>(ram + 1);
+        const uint32_t r = ram->read_count % ram->ring_size;
+        for (uint32_t i = 0; i < c.waiting.size(); ++i) ring[(r + i) % ram->ring_size] = c.waiting[i];
+        ram->write_count = ram->read_count + static_cast<uint32_t>(c.waiting.size());
+
+        Start(false, false);
+        ASSERT_TRUE(g_model.Pump(1000)) << "the flush does not end";
+        EXPECT_EQ(g_model.empty_jobs, 0u);
+        EXPECT_EQ(ram->read_count, ram->write_count);
+        EXPECT_EQ(ram->busy, 0);
+        const std::string out = RenderAll();
+        EXPECT_NE(out.find("\"line\":5,"), std::string::npos) << out;
+        if (c.dropped == 0) {
+            EXPECT_NE(out.find("\"msg\":\"a\"}"), std::string::npos) << out;
+            EXPECT_EQ(SYSERR_CountErrorRecords(), 2);
+        } else {
+            char dropped[96];
+            std::snprintf(dropped, sizeof dropped, "{\"tag\":8,\"line\":1281,\"time_us\"");
+            EXPECT_NE(out.find(dropped), std::string::npos) << out;
+            std::snprintf(dropped, sizeof dropped, "\"aux1\":\"0x%x\",\"aux2\":\"0x%zx\"", c.dropped,
+                          c.waiting.size());
+            EXPECT_NE(out.find(dropped), std::string::npos) << out;
+            EXPECT_EQ(SYSERR_CountErrorRecords(), 2);
+        }
+        // The ring goes on working.
+        SYSERR_Report(6, 0, 0, 0);
+        ASSERT_TRUE(g_model.Pump(1000));
+        EXPECT_NE(RenderAll().find("\"line\":6,"), std::string::npos);
+    }
+}
+
+// Record heads in the region's last 4 bytes whose length runs past the
+// region's end: the rendering closes the array before them, the count and the
+// start-up walk end there, and the log counts as full.
+TEST_F(SyserrLog, RecordRunningPastTheRegionEndEndsTheLog) {
+    FillTo(End(), kRegion - 4);
+    ASSERT_EQ(End(), kRegion - 4);
+    const int32_t count = SYSERR_CountErrorRecords();
+    const std::array<std::array<uint8_t, 4>, 4> heads{{
+        {0x08, 0x1C, 0x00, 0x00},  // a report of 28 bytes
+        {0x04, 0x10, 0x00, 0x00},  // a text
+        {0x06, 0x10, 0x00, 0x00},
+        {0x07, 0x18, 0x00, 0x00},
+    }};
+    for (const auto& head : heads) {
+        SCOPED_TRACE(static_cast<int>(head[0]));
+        const std::string whole = RenderAll();
+        std::memcpy(&g_model.bytes[kRegion - 4], head.data(), head.size());
+        // Whole and in chunks, as the console reads it (the texts are long:
+        // compare without printing them).
+        EXPECT_TRUE(RenderAll() == whole);
+        EXPECT_TRUE(RenderAll(400) == whole);
+        EXPECT_EQ(SYSERR_CountErrorRecords(), count);
+        Start(false);
+        EXPECT_EQ(End(), kRegion);
+        std::memset(&g_model.bytes[kRegion - 4], 0xFF, 4);
+    }
+}
 
 TEST_F(SyserrLog, FullRegionKeepsRecordsInTheRingUntilItFillsThenDropsThem) {
     FillTo(End(), kRegion - 10);
@@ -488,6 +680,71 @@ TEST_F(SyserrLog, PowerCutAtAnyPointLosesOnlyRecordsNotYetInFlash) {
         }
         SYSERR_Report(9, 0, 0, 0);  // the log keeps working or stays full
         g_model.Pump();
+    }
+}
+
+// Power cuts (RAM lost) at the end of the region, where the log fills up: a
+// start of a new firmware version appends its version record near the end,
+// then reports and texts follow until the region is full. After the cut the
+// next start never stops or runs away and no flush job is empty; every report
+// whose record was completely in flash is still there, unless a torn version
+// record made the start report the damage and format the log.
+TEST_F(SyserrLog, PowerCutWhileTheLogFillsTheRegionEnd) {
+    constexpr uint32_t kReports = 12;
+    auto script = [](std::vector<uint32_t>* done) {
+        Start(true);
+        for (uint32_t i = 0; i < kReports && !g_model.dead; ++i) {
+            SYSERR_Report(600 + i, 0, i, i);
+            SYSERR_LogText("tail");
+            g_model.Pump();
+            const SYSERR_LogRam* ram = SYSERR_LogGetRam();
+            if (!g_model.dead && ram->read_count == ram->write_count) done->push_back(600 + i);
+        }
+    };
+    // The image before the run: a log of another version filled up to 250
+    // bytes before the region's end.
+    g_model.bytes[14] = 'Q';
+    Start(true);
+    FillTo(End(), kRegion - 250);
+    ASSERT_EQ(End(), kRegion - 250);
+    const auto image = g_model.bytes;
+
+    std::vector<uint32_t> all;
+    g_model = Model{};
+    g_model.bytes = image;
+    script(&all);
+    const uint64_t total = g_model.ops;
+    ASSERT_GT(all.size(), 2u);
+    ASSERT_LT(all.size(), kReports);  // the region fills before the script ends
+    ASSERT_GT(SYSERR_LogGetRam()->flash_position, kRegion - 36);  // full
+
+    const std::vector<uint32_t> points = SweepPoints(static_cast<uint32_t>(total + 1), 20);
+    std::printf("error-log tail sweep: seed %llu, %zu of %llu cut points\n",
+                static_cast<unsigned long long>(SweepSeed()), points.size(),
+                static_cast<unsigned long long>(total + 1));
+    for (const uint32_t cut : points) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " operations");
+        g_model = Model{};
+        g_model.bytes = image;
+        g_model.rng.seed(cut + 1);
+        g_model.budget = cut;
+        std::vector<uint32_t> done;
+        script(&done);
+        g_model.budget = -1;
+        Start(true, false);
+        ASSERT_TRUE(g_model.Pump(10000)) << "the flush does not end";
+        const std::string out = RenderAll();
+        ASSERT_GE(out.size(), 2u);
+        EXPECT_EQ(out.substr(out.size() - 2), "]\n") << out;
+        EXPECT_GE(SYSERR_CountErrorRecords(), -3);
+        const bool formatted = out.find("{\"tag\":8,\"line\":1280,") != std::string::npos;
+        for (const uint32_t code : done) {
+            EXPECT_TRUE(formatted || out.find("\"line\":" + std::to_string(code) + ",") != std::string::npos)
+                << "lost report " << code << "\n" << out.substr(out.size() > 600 ? out.size() - 600 : 0);
+        }
+        SYSERR_Report(9, 0, 0, 0);  // the log keeps working or stays full
+        EXPECT_TRUE(g_model.Pump(1000));
+        EXPECT_EQ(g_model.empty_jobs, 0u);
     }
 }
 

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <plat/hooks.h>
+
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
 #include "system/syserr.h"
+#include "tests/storage/db_image_patch.h"
 #include "tests/storage/fs_support.h"
 #include "tools/codeplug/codeplug.h"
 
@@ -312,13 +315,53 @@ TEST(CodeplugDefault, TrunkedSkeletonCompiles) {
     EXPECT_NE(c.Cell(0x01220A, 0)->at(0), 0u) << "the trunked variant selects trunked operation";
 }
 
+// A damaged image is named, and the dump reads nothing of it: a broken
+// header, or tables and fields beyond their bounds under a right checksum.
 TEST(CodeplugImages, DamagedImageIsRefusedByTheDump) {
-    Images images = Build(Parse(""));
-    images[2][0] ^= 1;  // checksum
-    Config back;
-    std::string error;
-    EXPECT_FALSE(codeplug::ReadImages(images, BuiltInSchema(), back, error));
-    EXPECT_NE(error.find("database 2"), std::string::npos) << error;
+    using namespace dbpatch;
+    struct Case {
+        const char* name;
+        uint32_t db;
+        void (*damage)(Bytes&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"checksum", 2, [](Bytes& b) { b[0] ^= 1; }, "database 2: not a valid image"},
+        {"identity slot 0x7FFFFFFF", 1, [](Bytes& b) { SetSlot(b, 39, 0x7FFFFFFF); Resum(b); },
+         "database 1: not loadable"},
+        {"identity field 0 of 40 bits", 0, [](Bytes& b) { SetDescriptor(b, 47, 0, 40, 1, 0, 0); Resum(b); },
+         "database 0: not loadable"},
+        {"identity entries beyond the class", 3,
+         [](Bytes& b) {
+             DB_TableHeader h = HeaderOf(b, 4);
+             h.entry_count = 0xFFFF;
+             SetHeader(b, 4, h);
+             Resum(b);
+         },
+         "database 3: not loadable"},
+    };
+    const Images intact = Build(Parse(""));
+    for (const Case& c : cases) {
+        Images images = intact;
+        c.damage(images[c.db]);
+        Config back;
+        std::string error;
+        EXPECT_FALSE(codeplug::ReadImages(images, BuiltInSchema(), back, error)) << c.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+// The host tools end a fatal stop in the hook the codeplug tool sets first
+// thing: the stop's code, info and caller on standard error, status 3, and
+// nothing of the board touched.
+TEST(CodeplugTool, FatalStopEndsTheProgramWithStatus3) {
+    EXPECT_EXIT(
+        {
+            plat::SetFatalStopHook(plat::ExitOnFatalStop);
+            SYSERR_Fatal(0x1234, 0x56, 0x789);
+        },
+        ::testing::ExitedWithCode(3),
+        "fatal stop: code 4660 \\(0x1234\\), info 86 \\(0x56\\), caller 0x00000789");
 }
 
 // A flash provisioned with the default configuration by the storage layers

@@ -125,6 +125,15 @@ bool ReadImages(const Images& images, const Schema& schema, Config& out, std::st
             ok = false;
             break;
         }
+        // The radio would not load it either; reading on would read beyond
+        // the tables and fields of the image.
+        if (!DB_CheckStructure(v)) {
+            error = "database " + std::to_string(db) +
+                    ": not loadable: a table or field lies beyond its bounds (damaged image)";
+            DB_ReleaseRef(&v);
+            ok = false;
+            break;
+        }
         const uint32_t n = DB_GetHighestTable(v);
         static uint32_t elements[256];
         for (uint32_t table = 0; table <= n && ok; ++table) {

@@ -31,8 +31,9 @@ Image ReadDatabaseClass(uint32_t db);
 
 // The configuration held by four images, read with the firmware's database
 // reads over memory images. False with a message when an image fails the
-// header check or holds a table or field the schema does not know with
-// another layout. Leaves no class access installed.
+// header check or the structure check (a table or field beyond its bounds:
+// the radio would not load it), or holds a table or field the schema does
+// not know with another layout. Leaves no class access installed.
 bool ReadImages(const Images& images, const Schema& schema, Config& out, std::string& error);
 
 }  // namespace codeplug
