@@ -173,6 +173,18 @@ void ErrorLogSeeds() {
               repro);
     }
     Write("errlog_flash", "blank", Bytes{Geometry(10, 4)});
+    {
+        // A version record, then a text record whose length runs past the
+        // end of a 192-byte region (the start-up walk stops there; the
+        // rendering reads the record).
+        Bytes b{Geometry(6, 3), 1, 8, 0, 0, 0x83, 0x50, 0x13, 0xA3, 2, 23, 0, 0, 0xFF, 0xFF};
+        const std::string version = std::string(SYSERR_VERSION_PREFIX) + "x";
+        b.insert(b.end(), version.begin(), version.end());
+        b.resize(1 + 8 + 23, 0);
+        const uint8_t text[] = {4, 255, 0, 0, 'a', 'b'};
+        b.insert(b.end(), text, text + sizeof text);
+        Write("errlog_flash", "repro-fault-1-record-past-region-end-rendered", b);
+    }
 
     // The RAM area: records waiting in the ring after a warm restart.
     fuzz::SetLogRegion(10, 4, nullptr, 0);
