@@ -1,7 +1,12 @@
-// Kernel stand-in figures: thread hand-over cost and virtual time speed.
+// Kernel stand-in figures: thread hand-over cost and virtual time speed,
+// each at rest and with busy host threads beside it (the second argument:
+// how many), as on a loaded build machine.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include <cyg/kernel/kapi.h>
 
@@ -18,10 +23,32 @@ cyg_alarm g_alarm[kThreads];
 cyg_handle_t g_ah[kThreads];
 int g_rounds;
 
+// Host threads that only burn CPU while a benchmark runs.
+class HostLoad {
+public:
+    explicit HostLoad(int threads) {
+        for (int i = 0; i < threads; ++i) {
+            busy_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    ~HostLoad() {
+        stop_ = true;
+        for (auto& t : busy_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> busy_;
+};
+
 // Two threads of different priority handing the CPU to each other through a
 // pair of semaphores: each round is two thread switches.
 void BM_SemaphorePingPong(benchmark::State& state) {
     g_rounds = static_cast<int>(state.range(0));
+    HostLoad load(static_cast<int>(state.range(1)));
     for (auto _ : state) {
         plat::BootConfig c;
         c.quiet = true;
@@ -50,12 +77,13 @@ void BM_SemaphorePingPong(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * g_rounds * 2);
     state.SetLabel("items = thread switches");
 }
-BENCHMARK(BM_SemaphorePingPong)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SemaphorePingPong)->Args({20000, 0})->Args({20000, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Message-style hand-over: a sender posts to a more urgent receiver, which
 // runs at once (one switch there, one back when it waits again).
 void BM_MessageHandOver(benchmark::State& state) {
     g_rounds = static_cast<int>(state.range(0));
+    HostLoad load(static_cast<int>(state.range(1)));
     for (auto _ : state) {
         plat::BootConfig c;
         c.user_start = [] {
@@ -78,14 +106,24 @@ void BM_MessageHandOver(benchmark::State& state) {
         plat::RunKernel(c);
     }
     state.SetItemsProcessed(state.iterations() * g_rounds);
+    state.counters["s_per_message"] = benchmark::Counter(
+        g_rounds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetLabel("items = messages");
 }
-BENCHMARK(BM_MessageHandOver)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Five repetitions: the median is the figure.
+BENCHMARK(BM_MessageHandOver)
+    ->Args({20000, 0})
+    ->Args({20000, 8})
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // An idle system: 18 threads waiting, 18 periodic 10 ms alarms, the clock
 // ticking. Reports virtual seconds per wall second.
 void BM_IdleVirtualTime(benchmark::State& state) {
     const double virtual_seconds = static_cast<double>(state.range(0));
+    HostLoad load(static_cast<int>(state.range(1)));
     double wall = 0;
     for (auto _ : state) {
         plat::BootConfig c;
@@ -109,7 +147,7 @@ void BM_IdleVirtualTime(benchmark::State& state) {
     state.counters["virtual_s_per_wall_s"] =
         benchmark::Counter(virtual_seconds * static_cast<double>(state.iterations()) / wall);
 }
-BENCHMARK(BM_IdleVirtualTime)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleVirtualTime)->Args({600, 0})->Args({600, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

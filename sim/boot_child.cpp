@@ -54,7 +54,11 @@ void StartStopListener() {
 
 int RunBootChild(const BootChildOptions& options) {
     StartStopListener();
-    if (!plat::SetUpBoard(options.data_dir.c_str())) return 1;
+    if (!plat::SetUpBoard(options.data_dir.c_str())) {
+        std::fprintf(stderr, "boot %u: cannot set up the board from %s\n", options.boot_index,
+                     options.data_dir.c_str());
+        return 1;
+    }
     plat::SetTraceFile(options.trace_file.c_str());
     const std::string prefix = "boot " + std::to_string(options.boot_index) + " ";
     plat::SetBootLogPrefix(prefix.c_str());

@@ -1,18 +1,19 @@
 // The board RAM that survives reset, mapped at its target address so that the
-// absolute pointers it holds stay valid from boot to boot.
+// absolute pointers it holds stay valid from boot to boot. The address lies in
+// the low window each program reserves (low_window.ld); a mapping that fails
+// there is a fatal error.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "hal/hal_io.h"
+#include "kernel_internal.h"
 #include "plat/board.h"
 
 namespace plat {
 namespace {
 bool g_mapped = false;
-void* const kRam = reinterpret_cast<void*>(static_cast<uintptr_t>(leon2::kRamBase));
 }  // namespace
 
 bool MapRamFile(const char* path, bool clear) {
@@ -27,33 +28,23 @@ bool MapRamFile(const char* path, bool clear) {
         close(fd);
         return false;
     }
-    void* p = mmap(kRam, leon2::kRamSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED_NOREPLACE,
-                   fd, 0);
+    kernel::MapLowWindow(leon2::kRamBase, leon2::kRamSize, "the RAM file", fd);
     close(fd);
-    if (p != kRam) {
-        std::fprintf(stderr, "cannot map the RAM file at %p\n", kRam);
-        if (p != MAP_FAILED) munmap(p, leon2::kRamSize);
-        return false;
-    }
     g_mapped = true;
     return true;
 }
 
 bool MapRamAnonymous() {
     UnmapRamFile();
-    void* p = mmap(kRam, leon2::kRamSize, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    if (p != kRam) {
-        if (p != MAP_FAILED) munmap(p, leon2::kRamSize);
-        return false;
-    }
+    kernel::MapLowWindow(leon2::kRamBase, leon2::kRamSize, "the board RAM");
     g_mapped = true;
     return true;
 }
 
 void UnmapRamFile() {
     if (g_mapped) {
-        munmap(kRam, leon2::kRamSize);
+        // Zero pages again: the window stays reserved.
+        kernel::MapLowWindow(leon2::kRamBase, leon2::kRamSize, "the board RAM");
         g_mapped = false;
     }
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -29,6 +31,10 @@ inline void MapRam() {
     static bool mapped = false;
     if (!mapped) {
         mapped = plat::SetUpBoard(nullptr);
+        if (!mapped) {
+            std::fprintf(stderr, "cannot set up the board in process memory\n");
+            std::abort();
+        }
         // A test that set its own flash timing keeps it.
         if (plat::MappedNorFlash()->timing().erase_small == plat::NorTiming{}.erase_small) {
             plat::NorTiming fast;

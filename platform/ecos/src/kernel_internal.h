@@ -1,7 +1,10 @@
 // What the board models and the bus need of the kernel stand-in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "plat/kernel.h"
 
 namespace plat {
 class Leon2;
@@ -9,12 +12,20 @@ class Leon2;
 
 namespace plat::kernel {
 
-uint64_t Now();
+using ::plat::Now;  // virtual time of the running boot (plat/kernel.h)
 // A register access: a point where due events and interrupts are delivered.
 // 'step' counts of virtual time pass first (status and timer reads).
 void RegisterAccess(uint64_t step);
 // The LEON2 block of the current boot.
 Leon2& OnChip();
+// The low window every program reserves in its own image (host.cpp): thread
+// stacks in [kStackBase, kStackLimit), then the board RAM.
+extern "C" char radio_low_window_start[];
+extern "C" char radio_low_window_end[];
+// Maps [address, address + size) inside the window over what is there: zero
+// pages, or the file fd (shared) when fd >= 0. A range outside the window or
+// a failed mapping is a fatal error.
+void* MapLowWindow(uintptr_t address, size_t size, const char* what, int fd = -1);
 // Low-memory stacks for kernel threads, in [kStackBase, kStackLimit).
 inline constexpr uintptr_t kStackBase = 0x20000000u;
 inline constexpr uintptr_t kStackLimit = 0x3F000000u;

@@ -43,14 +43,16 @@ Leon2State Leon2Snapshot();
 // With a data folder the RAM and the flash are its files (ram.bin, nor.bin:
 // they survive the boot); without one they live in process memory (tests),
 // and a flash device a test mapped itself is kept.
-// Returns false when a file cannot be used.
+// Returns false (with the reason on stderr) when a file cannot be used; a
+// mapping that cannot be made at its fixed address is a fatal error.
 bool SetUpBoard(const char* data_dir);
 
 // The RAM that survives reset: a file mapped at the board's RAM address
 // (0x40000000, 8 MiB). Power-on state of a new file is all zero.
 bool MapRamFile(const char* path, bool clear);
 void UnmapRamFile();
-// Test helper: anonymous RAM at the same address (zeroed).
+// Test helper: anonymous RAM at the same address (zeroed). Always true: a
+// failed mapping is a fatal error.
 bool MapRamAnonymous();
 
 }  // namespace plat

@@ -1,5 +1,6 @@
 // Host-side control of the kernel stand-in: one boot of the firmware runs in
-// virtual time on host threads, one at a time, by priority.
+// virtual time on the calling host thread: each kernel thread is a context
+// of its own there, and they run one at a time, by priority.
 //
 // Virtual time counts the 1.024 MHz time base of the board (1024 counts per
 // millisecond). It moves only when every kernel thread waits (to the earliest
@@ -48,12 +49,16 @@ struct BootConfig {
     bool trap_host_faults = true;
 };
 
-// Runs one boot on the calling host thread's behalf and returns when it ends.
-// All kernel threads are ended and kernel state is reset before it returns.
+// Runs one boot on the calling host thread and returns when it ends. All
+// kernel threads are ended (what is left on their stacks is unwound) and
+// kernel state is reset before it returns. A thread killed or deleted during
+// the run never runs again; a deleted one's stack is unwound at the delete,
+// with the deleting thread waiting.
 RunEnd RunKernel(const BootConfig& config);
 
 // Ask the running boot to end (RunEnd::kStopped) at the next safe point.
-// Callable from kernel threads and from host threads.
+// Callable from kernel threads and from host threads. A stop asked for while
+// no run is active is kept: the next RunKernel returns kStopped at once.
 void RequestStop();
 
 // Virtual time of the running boot in time-base counts, and conversions.

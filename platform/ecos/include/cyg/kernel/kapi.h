@@ -2,7 +2,8 @@
 //
 // The firmware was written against the eCos kernel's C API. This header is our
 // own description of the subset the firmware uses; the host implementation in
-// platform/ecos runs every kernel thread on a host thread, one at a time, by
+// platform/ecos runs every kernel thread as a context of its own (stack in
+// low memory) on the host thread that runs the kernel, one at a time, by
 // priority, in virtual time.
 //
 // Kernel objects (thread, semaphore, mutex, flag, counter, alarm, interrupt)

@@ -1,0 +1,93 @@
+// Every program reserves the low memory window (thread stacks, board RAM) in
+// its own image: the host's randomised heap start can never fall in it, so the
+// board RAM and the stacks always map, start after start.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <cyg/kernel/kapi.h>
+
+#include "hal/hal_cpu.h"
+#include "hal/hal_io.h"
+#include "plat/board.h"
+#include "plat/kernel.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr uintptr_t kWindowStart = 0x20000000u;
+constexpr uintptr_t kWindowEnd = leon2::kRamBase + leon2::kRamSize;
+constexpr const char* kChildVariable = "RADIO_LOW_WINDOW_CHILD";
+
+bool InWindow(uintptr_t a) { return a >= kWindowStart && a < kWindowEnd; }
+
+// One start: the heap lies outside the window, the board maps, and a boot
+// runs threads on their low stacks.
+void OneStart() {
+    const auto heap = reinterpret_cast<uintptr_t>(sbrk(0));
+    EXPECT_FALSE(InWindow(heap)) << std::hex << "heap starts at " << heap;
+    auto* big = new uint8_t[16 << 20];  // the heap grows: still outside
+    EXPECT_FALSE(InWindow(reinterpret_cast<uintptr_t>(big)));
+    delete[] big;
+    ASSERT_TRUE(plat::SetUpBoard(nullptr));
+    static cyg_thread obj;
+    static uint8_t stack[2048];
+    static cyg_handle_t h;
+    static bool ran;
+    plat::BootConfig c;
+    c.run_until = 20 * plat::kCountsPerMs;
+    c.user_start = [] {
+        cyg_thread_create(5, [](cyg_addrword_t) {
+            int local = 0;
+            ran = HAL_IsStackAddress(&local) != 0;
+            *reinterpret_cast<volatile uint32_t*>(uintptr_t{leon2::kRamBase}) = 1;
+        }, 0, "t", stack, sizeof stack, &h, &obj);
+        cyg_thread_resume(h);
+    };
+    EXPECT_EQ(plat::RunKernel(c), plat::RunEnd::kTimeLimit);
+    EXPECT_TRUE(ran);
+}
+
+TEST(LowWindow, EveryStartMapsTheBoardAndTheStacks) {
+    if (std::getenv(kChildVariable) != nullptr) {
+        OneStart();
+        return;
+    }
+    OneStart();
+    // Fresh processes, each with its own randomised layout.
+    const std::string self = "/proc/self/exe";
+    const std::string filter = "--gtest_filter=LowWindow.EveryStartMapsTheBoardAndTheStacks";
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+    env_strings.push_back(std::string(kChildVariable) + "=1");
+    std::vector<char*> env;
+    for (auto& s : env_strings) env.push_back(s.data());
+    env.push_back(nullptr);
+    std::string arg0 = self, arg1 = filter, arg2 = "--gtest_brief=1";
+    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+    constexpr int kStarts = 300;
+    int failed = 0;
+    for (int i = 0; i < kStarts; ++i) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, env.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    }
+    EXPECT_EQ(failed, 0) << "of " << kStarts << " starts";
+}
+
+}  // namespace
