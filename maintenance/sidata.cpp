@@ -74,6 +74,32 @@ void sidata_AppendString(sidata_ParamList* list, const char* text) {
 
 const char* sidata_GetString(const sidata_ParamList* list) { return list->text; }
 
+uint32_t sidata_GetInt32sCount(const sidata_ParamList* list) {
+    if (list->flavour != sidata_FLAVOUR_INT_32S) {
+        SYSERR_Report(137, SYSERR_CALLER(), list->flavour, 0);
+        return 0;
+    }
+    return list->ints.count;
+}
+
+bool sidata_IsInt32sInRange(const sidata_ParamList* list, uint32_t index, int32_t min, int32_t max) {
+    if (index >= sidata_INTS_MAX) return false;
+    const int32_t v = list->ints.values[index];
+    return v >= min && v <= max;
+}
+
+int32_t sidata_GetInt32s(const sidata_ParamList* list, uint32_t index) {
+    return index < sidata_INTS_MAX ? list->ints.values[index] : 0;
+}
+
+void sidata_AddInt32s(sidata_ParamList* list, int32_t value) {
+    if (list->ints.count >= sidata_INTS_MAX) {
+        SYSERR_Report(190, SYSERR_CALLER(), value, 0);
+        return;
+    }
+    list->ints.values[list->ints.count++] = value;
+}
+
 void SICCTM_InitReplyBody(SICCTM_ReplyBody* reply, uint32_t command) {
     std::memset(reply, 0, sizeof *reply);
     reply->status = SICCTM_STATUS_REPLY;

@@ -79,6 +79,11 @@ int sidata_FormatString(sidata_ParamList* list, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 void sidata_AppendString(sidata_ParamList* list, const char* text);
 const char* sidata_GetString(const sidata_ParamList* list);
+// Flavour-2 lists of signed 32-bit values.
+uint32_t sidata_GetInt32sCount(const sidata_ParamList* list);
+bool sidata_IsInt32sInRange(const sidata_ParamList* list, uint32_t index, int32_t min, int32_t max);
+int32_t sidata_GetInt32s(const sidata_ParamList* list, uint32_t index);
+void sidata_AddInt32s(sidata_ParamList* list, int32_t value);
 
 void SICCTM_InitReplyBody(SICCTM_ReplyBody* reply, uint32_t command);
 // Registers the function that fills the next part of a long answer.

@@ -1,14 +1,16 @@
 // radio-sim: runs the radio firmware on the host, one child process per boot.
 #include <signal.h>
-#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/board/board_devices.h"
 #include "platform/board/nor_flash.h"
 #include "sim/boot_child.h"
 #include "sim/provision.h"
@@ -46,22 +48,9 @@ void ArmPowerCut(unsigned boot) {
     });
 }
 
-// The board's memory lies at fixed addresses in the low 4 GiB (RAM at
-// 0x40000000); the kernel puts the program break at a random point up to
-// 1 GiB past the program, which now and then falls on the RAM, and the
-// board cannot be set up. Every radio-sim process runs with the fixed
-// layout: the first one sets it and starts itself again (children inherit it).
-void FixAddressLayout(char** argv) {
-    const int current = ::personality(0xFFFFFFFF);
-    if (current < 0 || (current & ADDR_NO_RANDOMIZE) != 0) return;
-    if (::personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE) < 0) return;
-    ::execv("/proc/self/exe", argv);  // returns only when it failed: go on as we are
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    FixAddressLayout(argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const sim::Command command = sim::ParseCommandLine(args);
     switch (command.kind) {
@@ -103,6 +92,16 @@ int main(int argc, char** argv) {
     if (const int code = sim::LaunchProvision(provision); code != sim::kProvisionOk) {
         if (code != sim::kProvisionBadText) std::cerr << "radio-sim: provisioning failed\n";
         return 2;
+    }
+    // The clock chip at power-on: set by --rtc-time, else kept running from
+    // its file; a new data folder starts at the host's UTC time.
+    const std::string rtc_file = command.run.data_dir + "/rtc.bin";
+    if (command.run.rtc_time >= 0 || !std::filesystem::exists(rtc_file)) {
+        const int64_t t = command.run.rtc_time >= 0 ? command.run.rtc_time : static_cast<int64_t>(std::time(nullptr));
+        if (!plat::WriteRtcFile(rtc_file, t)) {
+            std::cerr << "radio-sim: cannot write " << rtc_file << "\n";
+            return 2;
+        }
     }
     sim::SupervisorConfig config;
     config.run = command.run;

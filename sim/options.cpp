@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/board/board_devices.h"
+
 namespace sim {
 namespace {
 
@@ -168,6 +170,11 @@ Command ParseRun(const std::vector<std::string>& args) {
             if (!ParsePowerCut(value, o.power_cut_boot, o.power_cut_op)) {
                 return Error("--power-cut-at: not BOOT:OP: " + value);
             }
+        } else if (name == "--rtc-time") {
+            if (!r.Value(value, error)) return Error(error);
+            if (!plat::ParseRtcTime(value, &o.rtc_time)) {
+                return Error("--rtc-time: not a UTC time YYYY-MM-DDTHH:MM:SS in 2000-2037: " + value);
+            }
         } else if (name == "--boot-child" || name == "--provision") {
             return Error(name + " must come first");
         } else if (name.rfind("-", 0) == 0) {
@@ -307,7 +314,7 @@ std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
 
 std::string UsageText() {
     return "usage: radio-sim [--data DIR] [--seconds N] [--fast | --realtime[=RATIO]] [--boots N] [--trace FILE]\n"
-           "                 [--codeplug FILE] [--test-mode]\n"
+           "                 [--codeplug FILE] [--test-mode] [--rtc-time YYYY-MM-DDTHH:MM:SS]\n"
            "\n"
            "Runs the radio firmware, one child process per boot, keeping the flash and\n"
            "RAM files between boots. Starting radio-sim is a power-on: the RAM file is\n"
@@ -329,6 +336,9 @@ std::string UsageText() {
            "                      built-in default configuration\n"
            "  --test-mode         the boot loader starts every boot in test mode (start\n"
            "                      character '%')\n"
+           "  --rtc-time T        set the clock chip to T (UTC, years 2000-2037) at\n"
+           "                      power-on; without it the chip keeps running from\n"
+           "                      DATA/rtc.bin (a new data folder: the host's UTC time)\n"
            "  --help              this text\n";
 }
 

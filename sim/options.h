@@ -25,6 +25,7 @@ struct RunOptions {
     // (BOOT 0: the provisioning pass). 0:0 = no cut.
     unsigned power_cut_boot = 0;
     uint64_t power_cut_op = 0;
+    int64_t rtc_time = -1;             // the clock chip's time at power-on, seconds since 1970 UTC (-1 = kept)
 };
 
 // "BOOT:OP" of --power-cut-at (OP at least 1); false when malformed.

@@ -9,6 +9,7 @@
 
 #include "api/api_radio.h"
 #include "callproc/cp_state.h"
+#include "drivers/board_ctrl.h"
 #include "drivers/hal_tasks.h"
 #include "mmi/uimmi_task.h"
 #include "pers/pers_task.h"
@@ -111,6 +112,7 @@ void cyg_user_start(void) {
     OS_HeapInit();
     OS_TimeBaseInit();
     FLASH_Init();
+    PWR_Init();  // the switched peripheral supply, all requesters released
     OS_ReadFirmwareHeader();
     const bool ram_was_valid = OS_IsPersistRamValid() != 0;
     const bool b_form = OS_ParseBootArgs();

@@ -4,7 +4,7 @@
 namespace plat {
 
 uint32_t BoardControlRegister::Read(uint32_t address, unsigned size) {
-    const uint32_t word = (outputs_ & ~kBootBankBit) | (bank_ ? kBootBankBit : 0);
+    const uint32_t word = (outputs_ & ~kInputBits) | inputs_ | (bank_ ? kBootBankBit : 0);
     if (size == 4) return word;
     // Narrow reads: the big-endian lanes of the word.
     const unsigned shift = 8 * (4 - size - (address & 3));
@@ -14,12 +14,12 @@ uint32_t BoardControlRegister::Read(uint32_t address, unsigned size) {
 
 void BoardControlRegister::Write(uint32_t address, uint32_t value, unsigned size) {
     if (size == 4) {
-        outputs_ = value & ~kBootBankBit;
+        outputs_ = value & ~kInputBits;
         return;
     }
     const unsigned shift = 8 * (4 - size - (address & 3));
     const uint32_t mask = (size == 2 ? 0xFFFFu : 0xFFu) << shift;
-    outputs_ = ((outputs_ & ~mask) | ((value << shift) & mask)) & ~kBootBankBit;
+    outputs_ = ((outputs_ & ~mask) | ((value << shift) & mask)) & ~kInputBits;
 }
 
 BoardControlRegister& BoardControl() {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "board/board_control.h"
+#include "board/board_devices.h"
 #include "board/nor_flash.h"
 #include "plat/board.h"
 
@@ -15,8 +16,11 @@ bool SetUpBoard(const char* data_dir) {
         const std::string dir(data_dir);
         if (!MapRamFile((dir + "/ram.bin").c_str(), false)) return false;
         if (MapNorFlashImage((dir + "/nor.bin").c_str()) == nullptr) return false;
+        Board().rtc.UseFile(dir + "/rtc.bin");
+        Board().rtc.Load();
     }
     BoardControl();
+    Board();
     return true;
 }
 

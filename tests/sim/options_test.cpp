@@ -40,6 +40,8 @@ TEST(OptionsTest, ValidCommandLines) {
              o.power_cut_boot = 2;
              o.power_cut_op = 1;
          })},
+        {{"--rtc-time", "2024-05-06T07:08:09"}, With([](RunOptions& o) { o.rtc_time = 1714979289; })},
+        {{"--rtc-time=2037-12-31T23:59:59"}, With([](RunOptions& o) { o.rtc_time = 2145916799; })},
         {{"--fast", "--seconds", "10", "--boots", "2", "--data", "x", "--trace", "y"}, With([](RunOptions& o) {
              o.fast = true;
              o.seconds_us = 10'000'000;
@@ -62,6 +64,7 @@ TEST(OptionsTest, ValidCommandLines) {
         EXPECT_EQ(cmd.run.test_mode, c.expected.test_mode);
         EXPECT_EQ(cmd.run.power_cut_boot, c.expected.power_cut_boot);
         EXPECT_EQ(cmd.run.power_cut_op, c.expected.power_cut_op);
+        EXPECT_EQ(cmd.run.rtc_time, c.expected.rtc_time);
     }
 }
 
@@ -74,6 +77,8 @@ TEST(OptionsTest, InvalidCommandLines) {
         {"--data="},             {"--trace", ""},        {"--bogus"},          {"stray"},
         {"--help=1"},            {"--fast", "--boot-child"}, {"--codeplug"},  {"--fast", "--provision"}, {"--test-mode=1"},
         {"--power-cut-at", "1"}, {"--power-cut-at", "1:0"},  {"--power-cut-at", ":5"}, {"--power-cut-at", "1:x"},
+        {"--rtc-time"}, {"--rtc-time", "1999-12-31T23:59:59"}, {"--rtc-time", "2038-01-01T00:00:00"},
+        {"--rtc-time", "2024-02-30T00:00:00"}, {"--rtc-time", "2024-05-06 07:08:09"}, {"--rtc-time", "2024-5-6T7:8:9"},
     };
     for (const auto& args : cases) {
         const Command cmd = ParseCommandLine(args);
@@ -87,7 +92,8 @@ TEST(OptionsTest, HelpWinsAndListsEveryOption) {
     EXPECT_EQ(ParseCommandLine({"-h"}).kind, Command::Kind::kHelp);
     const std::string usage = UsageText();
     for (const char* option :
-         {"--data", "--seconds", "--fast", "--realtime", "--boots", "--trace", "--codeplug", "--test-mode", "--help"}) {
+         {"--data", "--seconds", "--fast", "--realtime", "--boots", "--trace", "--codeplug", "--test-mode", "--rtc-time",
+          "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

@@ -65,7 +65,7 @@ TEST_P(KilledRuns, NextStartBootsWithAllDatabases) {
         const SimRun r = Sim("--data " + dir + " --fast --seconds 30 --power-cut-at " + cut);
         ASSERT_TRUE(r.killed) << cut << ": the cut never came\n" << r.out;
     }
-    const SimRun r = Sim("--data " + dir + " --fast --seconds 1");
+    const SimRun r = Sim("--data " + dir + " --fast --seconds 3");
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("cut short by the power loss"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(kLoaded), std::string::npos) << r.out;
@@ -132,7 +132,7 @@ TEST(FlashPowerOn, ImpossibleDeviceStateIsResetAndTheRunBoots) {
         std::ofstream(dir + "/nor.bin", std::ios::binary)
             .write(image.data(), static_cast<std::streamsize>(image.size()));
     }
-    const SimRun r = Sim("--data " + dir + " --fast --seconds 1");
+    const SimRun r = Sim("--data " + dir + " --fast --seconds 3");
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("power-on: NOR flash: impossible device state (erase record: 18446744073709551615 "
                          "counts left): reset"),

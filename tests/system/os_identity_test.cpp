@@ -334,7 +334,8 @@ TEST(BoardControlModel, OutputsReadBackAndTheBootBankBitIsAnInput) {
     plat::BoardControlRegister& r = plat::BoardControl();
     r.Reset();
     HAL_Write32(OS_BOARD_CONTROL_REGISTER, 0xFFFF1234);
-    EXPECT_EQ(HAL_Read32(OS_BOARD_CONTROL_REGISTER), 0xFFFF1234u & ~OS_BOOT_BANK_BIT);
+    // Bits 4 and 11 are board inputs as well: a write does not set them.
+    EXPECT_EQ(HAL_Read32(OS_BOARD_CONTROL_REGISTER), 0xFFFF1234u & ~(OS_BOOT_BANK_BIT | 0x0810u));
     r.SetBootBank(true);
     HAL_Write32(OS_BOARD_CONTROL_REGISTER, 0x1000);
     EXPECT_EQ(HAL_Read32(OS_BOARD_CONTROL_REGISTER), 0x1000u | OS_BOOT_BANK_BIT);

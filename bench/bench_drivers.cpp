@@ -1,0 +1,127 @@
+// Serial peripheral bus figures against the board models: one 40-byte
+// transfer to the accelerometer (three chunks) and one ADC scan (one 10-byte
+// transfer and the conversions). Wall time per call is the "us_per_call"
+// counter, and "instructions_per_call" counts the instructions of the thread
+// that makes the calls (the calls run on a kernel thread, so the library's own
+// perf counters would not see them); it is absent where the host does not
+// allow the counter. Each iteration is one boot.
+#include <benchmark/benchmark.h>
+
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include <cyg/kernel/kapi.h>
+
+#include "drivers/adc.h"
+#include "drivers/board_ctrl.h"
+#include "drivers/spibus.h"
+#include "plat/board.h"
+#include "plat/kernel.h"
+#include "platform/board/board_devices.h"
+#include "system/os_heap.h"
+#include "system/os_reset.h"
+#include "system/os_time.h"
+#include "system/os_timer.h"
+#include "system/syserr.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCalls = 2000;
+alignas(16) uint8_t g_stack[65536];
+cyg_thread g_thread;
+cyg_handle_t g_handle;
+void (*g_call)();
+double g_seconds;
+int64_t g_instructions;  // -1: the counter is not available
+
+// The instructions this host thread executes, counted from now.
+int OpenInstructionCounter() {
+    perf_event_attr attr;
+    std::memset(&attr, 0, sizeof attr);
+    attr.size = sizeof attr;
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    return static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+}
+
+// One boot: the bus set up, then kCalls calls on a kernel thread, timed.
+void Boot(void (*call)()) {
+    static bool board = plat::SetUpBoard(nullptr);
+    (void)board;
+    plat::Board().PowerOn();
+    SPIBUS_ResetForTest();
+    IO_AdcResetForTest();
+    g_call = call;
+    plat::BootConfig c;
+    c.quiet = true;
+    c.reset_entry = [] { OS_ResetEntry(); };
+    c.user_start = [] {
+        OS_HeapInit();
+        OS_TimeBaseInit();
+        OS_TimerServiceInit();
+        PWR_Init();
+        SPIBUS_Init();
+        cyg_thread_create(10, [](cyg_addrword_t) {
+            const int fd = OpenInstructionCounter();
+            const auto t0 = Clock::now();
+            for (int i = 0; i < kCalls; ++i) g_call();
+            g_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            g_instructions = -1;
+            if (fd >= 0) {
+                long long count = 0;
+                if (read(fd, &count, sizeof count) == sizeof count) g_instructions = count;
+                close(fd);
+            }
+            plat::RequestStop();
+        }, 0, "bench", g_stack, sizeof g_stack, &g_handle, &g_thread);
+        cyg_thread_resume(g_handle);
+    };
+    plat::RunKernel(c);
+}
+
+void Report(benchmark::State& state, double seconds, int64_t instructions) {
+    const double calls = static_cast<double>(state.iterations()) * kCalls;
+    state.SetItemsProcessed(static_cast<int64_t>(calls));
+    state.counters["us_per_call"] = seconds * 1e6 / calls;
+    if (instructions >= 0) state.counters["instructions_per_call"] = static_cast<double>(instructions) / calls;
+}
+
+void BM_Transfer40ToAccelerometer(benchmark::State& state) {
+    double total = 0;
+    int64_t instructions = 0;
+    for (auto _ : state) {
+        Boot([] {
+            static uint8_t tx[40], rx[40];
+            SPIBUS_Transfer(tx, rx, sizeof tx, SPIBUS_DEV_ACCEL);
+        });
+        total += g_seconds;
+        instructions = instructions < 0 || g_instructions < 0 ? -1 : instructions + g_instructions;
+    }
+    Report(state, total, instructions);
+}
+BENCHMARK(BM_Transfer40ToAccelerometer)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AdcScan(benchmark::State& state) {
+    double total = 0;
+    int64_t instructions = 0;
+    for (auto _ : state) {
+        Boot([] { IO_AdcScan(false); });
+        total += g_seconds;
+        instructions = instructions < 0 || g_instructions < 0 ? -1 : instructions + g_instructions;
+    }
+    Report(state, total, instructions);
+}
+BENCHMARK(BM_AdcScan)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,23 @@
+// The battery monitor: charge level from the battery voltage and the board
+// temperature, published as a 16-byte record every 200 periodic passes.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t BATT_RECORD_BYTES = 16;
+
+typedef void BATT_Listener(const uint8_t* record);
+typedef void BATT_TransmitHook(uint32_t arg);
+typedef uint32_t BATT_TransmitCheck(uint32_t arg);
+
+extern "C" {
+void BATT_Init(BATT_TransmitHook* hook, BATT_TransmitCheck* check);
+void BATT_Update(void);
+BATT_Listener* BATT_SetListener(BATT_Listener* listener);
+uint8_t BATT_GetRecord(uint8_t* out);
+void BATT_SetRfBusy(uint8_t flag);
+uint32_t BATT_ReadVoltage(void);
+uint32_t BATT_ReadLevel(void);
+bool BATT_InTransmitWindow(void);
+void BATT_ResetForTest(void);
+}

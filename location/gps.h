@@ -1,0 +1,29 @@
+// The location service's position snapshot, as the rest of the system reads it.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint8_t GPS_FIX_NO_DATA = 3;
+inline constexpr uint8_t GPS_HEMISPHERE_SOUTH = 2;
+inline constexpr uint8_t GPS_HEMISPHERE_WEST = 4;
+
+struct GPS_Position {
+    uint8_t fix_state;     // 3 = no data
+    uint8_t unused;
+    uint16_t validity;     // 0 = no valid position
+    uint8_t lat_degrees;
+    uint8_t lat_minutes;
+    uint16_t lat_minute_fraction;  // ten-thousandths of a minute
+    uint8_t lat_hemisphere;        // 2 = south
+    uint8_t lon_degrees;
+    uint8_t lon_minutes;
+    uint8_t lon_hemisphere;        // 4 = west
+    uint16_t lon_minute_fraction;
+    uint16_t unused2;
+    uint32_t fix_uptime_ms;  // uptime at which the fix was taken
+};
+
+extern "C" {
+// Copies the current position snapshot.
+void GPS_GetPosition(GPS_Position* out);
+}

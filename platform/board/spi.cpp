@@ -1,0 +1,154 @@
+// The serial bus master model and its small devices.
+#include "board/spi.h"
+
+#include "kernel_internal.h"
+
+namespace plat {
+
+bool SpiMaster::IsSelected(const Slot& s, uint16_t lines) const {
+    const bool high = (lines & s.mask) == s.mask;
+    const bool low = (lines & s.mask) == 0;
+    return s.active_high ? high : low;
+}
+
+void SpiMaster::Attach(uint16_t mask, bool active_high, SpiDevice* device) {
+    Slot s{mask, active_high, device, false, 0};
+    s.selected = IsSelected(s, select_);
+    slots_.push_back(s);
+}
+
+void SpiMaster::Reset() {
+    select_ = 0;
+    for (Slot& s : slots_) {
+        s.selected = IsSelected(s, select_);
+        s.edge = 0;
+    }
+    control_ = 0;
+    armed_ = started_ = done_ = withheld_ = false;
+    tx_.clear();
+    rx_.clear();
+    chunks_.clear();
+}
+
+void SpiMaster::Complete() {
+    // The bytes go to the device selected most recently.
+    Slot* target = nullptr;
+    for (Slot& s : slots_) {
+        if (s.selected && (target == nullptr || s.edge > target->edge)) target = &s;
+    }
+    for (uint8_t b : tx_) {
+        const uint8_t in = target != nullptr ? target->device->Exchange(b) : 0xFF;
+        if ((control_ & 0x10) == 0) rx_.push_back(in);
+    }
+    chunks_.push_back(static_cast<unsigned>(tx_.size()));
+    tx_.clear();
+    done_ = true;
+}
+
+uint32_t SpiMaster::Read(uint32_t address, unsigned /*size*/) {
+    switch (address) {
+    case kStatus:
+        if (!tx_.empty() && !done_ && !withheld_ && kernel::Now() >= done_at_) Complete();
+        return (done_ ? 1u : 0u) | (((armed_ && !started_) || !rx_.empty()) ? 2u : 0u);
+    case kControl:
+        return control_;
+    case kSelect:
+        return select_;
+    case kData: {
+        if (rx_.empty()) return 0;
+        const uint8_t b = rx_.front();
+        rx_.pop_front();
+        return b;
+    }
+    default:
+        return 0;
+    }
+}
+
+void SpiMaster::Write(uint32_t address, uint32_t value, unsigned /*size*/) {
+    switch (address) {
+    case kControl:
+        control_ = value & 0xFF;
+        tx_.clear();
+        rx_.clear();
+        started_ = done_ = false;
+        armed_ = control_ != 0;
+        break;
+    case kSelect: {
+        select_ = static_cast<uint16_t>(value);
+        for (Slot& s : slots_) {
+            const bool now = IsSelected(s, select_);
+            if (now == s.selected) continue;
+            s.selected = now;
+            if (now) {
+                s.edge = ++edges_;
+                s.device->Select();
+            } else {
+                s.device->Deselect();
+            }
+        }
+        break;
+    }
+    case kData:
+        if (!armed_ || done_ || tx_.size() >= 16) break;  // the block ignores bytes it has no room for
+        started_ = true;
+        tx_.push_back(static_cast<uint8_t>(value));
+        done_at_ = kernel::Now() + kCountsPerByte * tx_.size();
+        break;
+    default:
+        break;
+    }
+}
+
+uint8_t SharedSelectRouter::Exchange(uint8_t out) {
+    if (!routed_) {
+        routed_ = true;
+        for (const Route_& r : routes_) {
+            if (r.first == out) current_ = r.device;
+        }
+        if (current_ != nullptr) current_->Select();
+    }
+    return current_ != nullptr ? current_->Exchange(out) : 0xFF;
+}
+
+void AdcModel::SetMillivolts(unsigned input, uint32_t mv) {
+    const uint32_t code = mv * 4096 / 3000;
+    code_[input & 7] = static_cast<uint16_t>(code > 4095 ? 4095 : code);
+}
+
+void AdcModel::Reset() {
+    bytes_ = 0;
+    next_ = 0;
+    out_ = 0;
+    for (auto& q : queued_) q.clear();
+}
+
+uint8_t AdcModel::Exchange(uint8_t out) {
+    const bool first = (bytes_++ % 2) == 0;
+    if (first) {
+        // The input named by the previous frame.
+        if (!queued_[next_].empty()) {
+            out_ = queued_[next_].front();
+            queued_[next_].pop_front();
+        } else {
+            out_ = code_[next_];
+        }
+        next_ = (out >> 3) & 7;
+        return static_cast<uint8_t>(out_ >> 8);
+    }
+    return static_cast<uint8_t>(out_ & 0xFF);
+}
+
+uint8_t LatchModel::Exchange(uint8_t out) {
+    if (first_) {  // the bus's prefix byte
+        first_ = false;
+        return 0;
+    }
+    writes_.push_back(out);
+    for (unsigned r = 0; r < 4; ++r) {
+        if ((out >> 4) == (1u << r)) reg_[r] = out & 0x0F;
+    }
+    return 0;
+}
+
+}  // namespace plat

@@ -1,0 +1,140 @@
+// Helpers for the board-driver tests: one boot of the kernel in virtual time
+// on the board models, with the drivers' RAM as at start, running the test
+// body on a kernel thread and reporting a fatal stop.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+#include <cyg/kernel/kapi.h>
+#include <gtest/gtest.h>
+
+#include "drivers/accel.h"
+#include "drivers/accessory.h"
+#include "drivers/adc.h"
+#include "drivers/battery.h"
+#include "drivers/board_ctrl.h"
+#include "drivers/board_irq.h"
+#include "drivers/io_lines.h"
+#include "drivers/latch.h"
+#include "drivers/rtc.h"
+#include "drivers/spibus.h"
+#include "platform/board/board_devices.h"
+#include <hal/hal_io.h>
+
+#include "system/os_msg.h"
+#include "system/os_time.h"
+#include "system/os_wdog.h"
+#include "system/os_spine_support.h"
+#include "system/os_task.h"
+
+namespace drvtest {
+
+inline plat::BoardDevices& Board() { return plat::Board(); }
+
+struct Result {
+    plat::RunEnd end;
+    bool fatal;
+    uint32_t code;
+    uint32_t info;
+};
+
+// Runs the call-messages queued for a task (the tests have no task threads).
+inline unsigned RunCalls(uint32_t task_id) {
+    OS_Queue* q = OS_GetTaskQueue(task_id);
+    unsigned n = 0;
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+        auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
+        fn(call->payload.get());
+        OS_MsgDone(q, call->function);
+        ++n;
+    }
+    return n;
+}
+
+inline std::function<void()>& Body() {
+    static std::function<void()> body;
+    return body;
+}
+
+inline void StartThread(void (*entry)(cyg_addrword_t), int slot, cyg_priority_t priority) {
+    alignas(16) static uint8_t stacks[2][65536];
+    static cyg_thread threads[2];
+    static cyg_handle_t handles[2];
+    cyg_thread_create(priority, entry, 0, slot == 0 ? "test" : "test2", stacks[slot], sizeof stacks[slot],
+                      &handles[slot], &threads[slot]);
+    cyg_thread_resume(handles[slot]);
+}
+
+// A boot with the heap, traps, timers, the task records (queues without
+// threads), the supply and the serial bus set up; body runs on a kernel
+// thread of priority 10. Every model and driver starts from power-on.
+inline Result OnBoard(std::function<void()> body, uint64_t ms = 3600 * 1000) {
+    spine::MapRam();
+    spine::ClearCrash();
+    plat::Board().PowerOn();
+    SPIBUS_ResetForTest();
+    LATCH_ResetForTest();
+    BOARD_ResetForTest();
+    IO_LinesResetForTest();
+    IO_AdcResetForTest();
+    IO_AccessoryResetForTest();
+    BATT_ResetForTest();
+    ACC_ResetForTest();
+    RTC_ResetForTest();
+    HAL_SetBoardInterruptMaskShadow(0);
+    SYSERR_ResetForTest();
+    Body() = std::move(body);
+    const plat::RunEnd end = spine::Boot(
+        [] {
+            spine::BareStart();
+            OS_TimeBaseInit();  // the kernel tick
+            OS_InitTaskSystem();
+            OS_WatchdogInit();  // the hardware watchdog kicked for long tests
+            // The queues of the tasks that drivers post to (no threads:
+            // the tests run the calls with RunCalls).
+            for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_PERS}) {
+                const OS_TaskRecord* row = OS_GetTaskRecord(id);
+                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
+            }
+            PWR_Init();
+            SPIBUS_Init();
+            StartThread(
+                [](cyg_addrword_t) {
+                    Body()();
+                    plat::RequestStop();
+                },
+                0, 10);
+        },
+        ms);
+    const SYSERR_CrashRecord& r = spine::Crash();
+    const bool fatal = end == plat::RunEnd::kResetEntry && r.count == 1;
+    if (!fatal && end != plat::RunEnd::kStopped) ADD_FAILURE() << "the boot ended: " << plat::RunEndName(end);
+    return Result{end, fatal, fatal ? r.code : 0, fatal ? r.info : 0};
+}
+
+inline bool Reported(uint32_t code) {
+    for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
+        if (SYSERR_RecentAt(i)->code == code) return true;
+    }
+    return false;
+}
+
+inline SICCTM_Request IntsRequest(std::initializer_list<int32_t> values) {
+    SICCTM_Request r;
+    std::memset(&r, 0, sizeof r);
+    sidata_Init(&r.params, sidata_FLAVOUR_INT_32S);
+    for (int32_t v : values) sidata_AddInt32s(&r.params, v);
+    return r;
+}
+
+inline SICCTM_Request LineRequest(const char* text) {
+    SICCTM_Request r;
+    std::memset(&r, 0, sizeof r);
+    sidata_SetCommandLine(&r.params, text);
+    return r;
+}
+
+}  // namespace drvtest

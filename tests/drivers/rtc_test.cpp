@@ -1,0 +1,300 @@
+// The clock: the UTC calendar, the start from the chip, the software clock
+// with its two-minute refresh, the write-back and its retry, command 60 and
+// the time quality.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "driver_support.h"
+
+namespace {
+
+using drvtest::Board;
+using drvtest::OnBoard;
+
+struct tm Calendar(int y, int mo, int d, int h, int mi, int s) {
+    struct tm t;
+    std::memset(&t, 0, sizeof t);
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    return t;
+}
+
+TEST(Calendar, SecondsSince1970InUtcWhateverTheHostZone) {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    struct Case {
+        struct tm t;
+        int32_t seconds;
+    };
+    const Case cases[] = {
+        {Calendar(1970, 1, 1, 0, 0, 0), 0},
+        {Calendar(2000, 2, 29, 0, 0, 0), 951782400},
+        {Calendar(2023, 12, 32, 0, 0, 0), 1704067200},  // normalised to 2024-01-01
+        {Calendar(2038, 1, 19, 3, 14, 7), INT32_MAX},
+        {Calendar(2038, 1, 19, 3, 14, 8), -1},          // does not fit 32 bits
+        {Calendar(2099, 1, 1, 0, 0, 0), -1},
+    };
+    for (Case c : cases) {
+        EXPECT_EQ(IO_TimeFromCalendar(&c.t), c.seconds) << c.seconds;
+    }
+    struct tm back;
+    IO_CalendarFromTime(951782400, &back);
+    EXPECT_EQ(back.tm_year, 100);
+    EXPECT_EQ(back.tm_mon, 1);
+    EXPECT_EQ(back.tm_mday, 29);
+    EXPECT_EQ(back.tm_wday, 2);  // a Tuesday
+    EXPECT_EQ(back.tm_yday, 59);
+    unsetenv("TZ");
+    tzset();
+}
+
+int64_t Utc(int y, int mo, int d, int h, int mi, int s) {
+    struct tm t = Calendar(y, mo, d, h, mi, s);
+    return static_cast<int64_t>(timegm(&t));
+}
+
+TEST(Rtc, StartReadsTheChip) {
+    struct Case {
+        const char* name;
+        int64_t chip;
+        bool stopped;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"running", Utc(2024, 5, 6, 7, 8, 9), false, static_cast<int32_t>(Utc(2024, 5, 6, 7, 8, 9))},
+        {"year 0x99", Utc(2099, 12, 31, 0, 0, 0), false, -1},
+        {"oscillator stopped", Utc(2024, 5, 6, 7, 8, 9), true, -1},
+    };
+    for (const Case& c : cases) {
+        int32_t got = 0;
+        unsigned resets = 0;
+        uint8_t clock_out = 0, year = 0;
+        OnBoard([&] {
+            Board().rtc.SetTime(c.chip);
+            Board().rtc.SetOscillatorStopped(c.stopped);
+            const unsigned before = Board().rtc.resets();
+            year = Board().rtc.reg(8);
+            RTC_Init();
+            got = IO_GetTime(nullptr);
+            resets = Board().rtc.resets() - before;
+            clock_out = Board().rtc.reg(14);
+        });
+        EXPECT_EQ(got, c.expected) << c.name;
+        EXPECT_EQ(resets, c.stopped ? 1u : 0u) << c.name;
+        if (c.stopped) {
+            EXPECT_EQ(clock_out & 0x70, 0x70) << c.name;
+        }
+        if (c.chip == Utc(2099, 12, 31, 0, 0, 0)) {
+            EXPECT_EQ(year, 0x99);
+        }
+    }
+}
+
+TEST(Rtc, TwelveHourModeStops) {
+    const auto r = OnBoard([] {
+        Board().rtc.SetTime(Utc(2024, 5, 6, 17, 8, 9));
+        Board().rtc.SetTwelveHour(true);
+        RTC_Init();
+    });
+    EXPECT_TRUE(r.fatal);
+}
+
+// The "IO_LO_HP task"'s 50 ms service.
+volatile unsigned g_passes;
+void ServiceLoop(cyg_addrword_t) {
+    for (;;) {
+        RTC_Service();
+        g_passes = g_passes + 1;
+        cyg_thread_delay(5);
+    }
+}
+
+// Sets the time `offset_ticks` after a service pass (0: in the same tick,
+// just before it), waits 180 s and two passes, and returns what the clock says,
+// with the number of chip refreshes in between.
+//
+// The refresh reads whole seconds from the chip and restamps the base, so it
+// drops the chip's phase within the second. A set just before the pass has
+// the chip restarted a fraction of a millisecond later: the refresh, one pass
+// past the two minutes, finds the chip 50 ms into its second and loses
+// nothing that a later query would see. A set between passes waits for the
+// next pass to reach the chip, which then lags the software clock, and the
+// refresh two minutes later finds it just short of the whole second.
+struct ThreeMinutes {
+    int32_t set;
+    int32_t later;
+    unsigned refreshes;
+    int64_t chip_later;
+};
+ThreeMinutes SetAndWait(cyg_tick_count_t offset_ticks) {
+    ThreeMinutes out{};
+    OnBoard([&] {
+        Board().rtc.SetTime(Utc(2024, 1, 1, 0, 0, 0));
+        RTC_Init();
+        g_passes = 0;
+        drvtest::StartThread(&ServiceLoop, 1, 11);
+        cyg_thread_delay(5 + offset_ticks);
+        // The setter's own work in its tick before it reads the clock.
+        const uint64_t busy_until = OS_GetTimeUs() + 20;
+        while (OS_GetTimeUs() < busy_until) {
+        }
+        struct tm t = Calendar(2025, 6, 7, 8, 9, 10);
+        out.set = IO_SetTime(&t);
+        const unsigned reads = Board().rtc.reads_of(8);
+        cyg_thread_delay(18010);  // 180 s and two passes
+        out.later = IO_GetTime(nullptr);
+        // Register 8 is read by a refresh, never by the write-back.
+        out.refreshes = Board().rtc.reads_of(8) - reads;
+        out.chip_later = Board().rtc.Time();
+    });
+    return out;
+}
+
+TEST(Rtc, ThreeMinutesAfterASetOnTheServiceTick) {
+    const ThreeMinutes on = SetAndWait(0);
+    EXPECT_EQ(on.later, on.set + 180);
+    EXPECT_EQ(on.refreshes, 1u);
+    EXPECT_EQ(on.chip_later, int64_t{on.set} + 180);
+    const ThreeMinutes off = SetAndWait(2);
+    EXPECT_EQ(off.later, off.set + 179);  // the refresh dropped the chip's lag
+    EXPECT_EQ(off.refreshes, 1u);
+}
+
+TEST(Rtc, UnconfirmedWriteIsRetriedEvery50ms) {
+    unsigned during = 0, after = 0;
+    bool stopped_flag = true;
+    OnBoard([&] {
+        Board().rtc.SetTime(Utc(2024, 1, 1, 0, 0, 0));
+        RTC_Init();
+        Board().rtc.RefuseSecondsWrites(true);
+        Board().rtc.SetOscillatorStopped(true);
+        struct tm t = Calendar(2025, 6, 7, 8, 9, 10);
+        IO_SetTime(&t);
+        drvtest::StartThread(&ServiceLoop, 1, 11);
+        const unsigned r0 = Board().rtc.reads_of(2);
+        cyg_thread_delay(20);  // 200 ms: four passes
+        during = Board().rtc.reads_of(2) - r0;
+        Board().rtc.RefuseSecondsWrites(false);
+        cyg_thread_delay(5);
+        const unsigned r1 = Board().rtc.reads_of(2);
+        cyg_thread_delay(20);
+        after = Board().rtc.reads_of(2) - r1;
+        stopped_flag = Board().rtc.oscillator_stopped();
+    });
+    EXPECT_GE(during, 4u);
+    EXPECT_LE(during, 5u);
+    EXPECT_EQ(after, 0u);
+    EXPECT_FALSE(stopped_flag);
+}
+
+TEST(Rtc, YearsTheChipCannotHoldAreRefused) {
+    int32_t early = 0, late = 0, fine = 0;
+    OnBoard([&] {
+        struct tm a = Calendar(1999, 12, 31, 23, 59, 59);  // a receiver's week rollover
+        early = IO_SetTime(&a);
+        struct tm b = Calendar(2040, 1, 1, 0, 0, 0);
+        late = IO_SetTime(&b);
+        struct tm c = Calendar(2000, 1, 1, 0, 0, 0);
+        fine = IO_SetTime(&c);
+    });
+    EXPECT_EQ(early, -1);
+    EXPECT_EQ(late, -1);
+    EXPECT_EQ(fine, 946684800);
+}
+
+TEST(Rtc, Command60) {
+    struct Case {
+        const char* line;
+        bool clock_set;  // at 2024-05-06 12:34:56
+        uint32_t status;
+        const char* text;
+        int64_t time_after;  // -1: unchanged
+    };
+    const Case cases[] = {
+        {"", false, 0, "RTC does NOT have valid time.", -1},
+        {"", true, 0, "2024-05-06 12:34:56", -1},
+        {"2024-01-02", true, 0, "", Utc(2024, 1, 2, 12, 34, 56)},
+        {"2024-01-02", false, 3, "RTC does NOT have valid time, please specify date AND time..", -1},
+        {"2030-02-03 04:05:06", false, 0, "", Utc(2030, 2, 3, 4, 5, 6)},
+        {"2100-01-01 00:00:00", true, 3, "Invalid date/time string", -1},
+        {"1999-12-31 23:59:59", true, 3, "Invalid date/time string", -1},
+        {"2024-13-01 00:00:00", true, 3, "Invalid date/time string", -1},
+        {"2024-01-01 25:00:00", true, 3, "Invalid date/time string", -1},
+        {"2037-12-31 23:59:59xx", true, 3, "Invalid date/time string", -1},
+        {"2024-01-02-0000000000000000000000 12:00:00", true, 3, "Invalid date/time string", -1},
+        {"2024-01-02 12:00:00000000000000000000000000000", true, 3, "Invalid date/time string", -1},
+        {"a b c", true, 3, "", -1},
+    };
+    for (const Case& c : cases) {
+        SICCTM_ReplyBody reply;
+        int32_t after = 0;
+        OnBoard([&] {
+            if (c.clock_set) {
+                struct tm t = Calendar(2024, 5, 6, 12, 34, 56);
+                IO_SetTime(&t);
+            }
+            const SICCTM_Request req = drvtest::LineRequest(c.line);
+            SICCTM_InitReplyBody(&reply, 60);
+            IO_Cmd60(&req, &reply);
+            after = IO_GetTime(nullptr);
+        });
+        EXPECT_EQ(reply.status, c.status) << c.line;
+        EXPECT_STREQ(sidata_GetString(&reply.results), c.text) << c.line;
+        if (c.time_after != -1) {
+            EXPECT_EQ(after, c.time_after) << c.line;
+        } else if (c.clock_set) {
+            EXPECT_EQ(after, Utc(2024, 5, 6, 12, 34, 56)) << c.line;
+        }
+    }
+}
+
+uint32_t g_told;
+uint32_t g_quality_told;
+void Listener(const struct tm*, uint32_t quality, bool valid) {
+    ++g_told;
+    g_quality_told = quality + (valid ? 10 : 0);
+}
+
+TEST(Rtc, QualityAndTheFirstSynchronisation) {
+    g_told = 0;
+    OnBoard([] {
+        struct tm t = Calendar(2024, 5, 6, 12, 34, 56);
+        IO_SetTime(&t);
+        EXPECT_EQ(IO_GetTimeQuality(), 0u);  // the clock source is disabled, even with a valid time
+        IO_SetTimeListener(&Listener);       // ignored while disabled
+        IO_SetTimeSynchronised(1);
+        EXPECT_EQ(g_told, 0u);
+        IO_SetClockSourceEnabled(1);
+        EXPECT_EQ(IO_GetTimeQuality(), 2u);
+        IO_SetTimeSynchronised(0);
+        EXPECT_EQ(IO_GetTimeQuality(), 1u);
+        IO_SetTimeListener(&Listener);
+        IO_SetTimeSynchronised(1);
+        IO_SetTimeSynchronised(1);
+        EXPECT_EQ(g_told, 1u);
+        EXPECT_EQ(g_quality_told, 12u);
+    });
+}
+
+TEST(Rtc, PeriodicReportsRunInThePersTask) {
+    g_told = 0;
+    unsigned calls = 0;
+    OnBoard([&] {
+        IO_SetTimeReporter(2, &Listener);
+        cyg_thread_delay(500);  // 5 s: two expiries
+        calls = drvtest::RunCalls(OS_TASK_PERS);
+    });
+    EXPECT_EQ(calls, 2u);
+    EXPECT_EQ(g_told, 2u);
+    EXPECT_EQ(g_quality_told, 0u);  // time not set, source disabled
+}
+
+}  // namespace
