@@ -214,14 +214,9 @@ extern "C" {
 bool DSP_LinkReady(void) { return g_link.ready; }
 const DSP_LinkCounters* DSP_GetLinkCounters(void) { return &g_link.counters; }
 
-void DSP_LinkResetForTest(void) {
-    if (g_link.intr_handle != 0) {
-        cyg_interrupt_mask(DSP_LINK_VECTOR);
-        cyg_interrupt_detach(g_link.intr_handle);
-        cyg_interrupt_delete(g_link.intr_handle);
-    }
-    std::memset(static_cast<void*>(&g_link), 0, sizeof g_link);
-}
+// The link's RAM as after a reset (a new boot has a fresh kernel, so the
+// interrupt object of an earlier boot is simply forgotten).
+void DSP_LinkResetForTest(void) { std::memset(static_cast<void*>(&g_link), 0, sizeof g_link); }
 
 void DSP_LinkStart(void) {
     Link& l = g_link;

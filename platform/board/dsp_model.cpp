@@ -1,6 +1,9 @@
 // The DSP model: program load, synchronisation echo and the link protocol.
 #include "board/dsp_model.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "board/board_control.h"
 #include "plat/kernel.h"
 
@@ -264,6 +267,88 @@ void DspModel::QueueBlocks(std::vector<std::vector<uint8_t>> blocks, uint64_t de
         if (gen != generation_) return;
         for (auto& b : blocks) out_.push_back(std::move(b));
         Present();
+    });
+}
+
+void DspModel::ScriptToneGenerator(uint64_t prompt_us) {
+    struct Step {
+        uint16_t kind = 0;
+        uint16_t duration = 0;
+    };
+    auto step = std::make_shared<Step>();
+    OnRequest(10, [step](DspModel&, const Request& q) {
+        if (q.items.empty() || q.items[0].bytes.size() < 12) return;
+        step->kind = Get16(q.items[0].bytes, 0);
+        step->duration = Get16(q.items[0].bytes, 10);
+    });
+    OnRequest(11, [step, prompt_us](DspModel& dsp, const Request&) {
+        if (step->kind == 1) {
+            dsp.SendMessage(14, {0, 0}, prompt_us);
+        } else {
+            dsp.SendMessage(13, {0, 0}, uint64_t{step->duration} * 1000);
+        }
+    });
+}
+
+void DspModel::ScriptEcho(uint64_t delay_us) {
+    OnRequest(97, [delay_us](DspModel& dsp, const Request& q) {
+        if (q.items.empty()) return;
+        std::vector<uint8_t> echo;
+        for (size_t i = 0; i + 1 < q.items[0].bytes.size(); i += 2) {
+            Put16(echo, static_cast<uint16_t>(Get16(q.items[0].bytes, i) + 255));
+        }
+        dsp.SendMessage(76, echo, delay_us);
+    });
+}
+
+void DspModel::ScriptStore(uint16_t slots, uint32_t slot_bytes) {
+    SetReply(136, Reply{.value = {static_cast<uint8_t>(slots >> 8), static_cast<uint8_t>(slots)}});
+    struct Store {
+        uint32_t sent = 0;
+        uint32_t programmed = 0;
+    };
+    auto st = std::make_shared<Store>();
+    auto status = [](DspModel& dsp, uint16_t code, uint16_t value) {
+        std::vector<uint8_t> p;
+        Put16(p, code);
+        Put16(p, value);
+        dsp.SendMessage(81, p, 100);
+    };
+    OnRequest(134, [st, slot_bytes, status](DspModel& dsp, const Request& q) {
+        if (q.items.size() < 2) return;
+        const uint16_t command = Get16(q.items[0].bytes, 0);
+        const uint16_t arg = Get16(q.items[1].bytes, 0);
+        switch (command) {
+            case 0: status(dsp, 0, 0); break;
+            case 1: st->programmed = 0, status(dsp, 8, 0); break;
+            case 2: status(dsp, 4, 0); break;
+            case 3: status(dsp, 5, 1); break;
+            case 4:
+            case 6: st->sent = 0; [[fallthrough]];
+            case 5: {
+                const uint32_t window = std::min<uint32_t>(1024, slot_bytes - st->sent);
+                for (uint32_t at = 0; at < window; at += 118) {
+                    const uint32_t n = std::min<uint32_t>(118, window - at);
+                    std::vector<uint8_t> p;
+                    Put16(p, static_cast<uint16_t>(n));
+                    for (uint32_t i = 0; i < n; ++i) p.push_back(static_cast<uint8_t>(st->sent + at + i));
+                    dsp.SendMessage(82, p, 100);
+                }
+                st->sent += window;
+                if (st->sent >= slot_bytes) status(dsp, 6, 0);
+                break;
+            }
+            case 7: status(dsp, 7, arg); break;
+            default: break;
+        }
+    });
+    OnRequest(135, [st, status](DspModel& dsp, const Request& q) {
+        if (q.items.empty()) return;
+        st->programmed += Get16(q.items[0].bytes, 0);
+        if (st->programmed >= 256) {
+            st->programmed -= 256;
+            status(dsp, 3, 0);
+        }
     });
 }
 

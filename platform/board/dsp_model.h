@@ -87,6 +87,18 @@ public:
     // A rule: after each request with this id, the function may send more
     // (it runs when the request has arrived).
     void OnRequest(uint16_t id, std::function<void(DspModel&, const Request&)> fn) { rules_[id] = std::move(fn); }
+    // Ready-made scripts of the DSP's own behaviour:
+    // the tone generator: message 13 once each tone step (message 10, then
+    // 11) has lasted its duration; a step of kind 1 (a voice prompt) gets
+    // message 14 after prompt_us instead;
+    void ScriptToneGenerator(uint64_t prompt_us = 100000);
+    // the link test: the echo (message 76, each value + 255) after delay_us;
+    void ScriptEcho(uint64_t delay_us);
+    // the annunciation store: slots of slot_bytes each; play answers status
+    // 0, check status 5 (1), reads send the slot in 1024-byte windows of
+    // message-82 data (118 bytes a message) and status 6 at the end, and
+    // programming answers 8, 3 per 256 bytes, and 4 after the end command.
+    void ScriptStore(uint16_t slots, uint32_t slot_bytes);
     // The transmit side never accepts a block (status bit 2 stays clear).
     void SetTransmitStuck(bool stuck) { stuck_ = stuck; }
     // Splits a frame into chunks (exposed for tests of the receive side).

@@ -34,17 +34,6 @@ void Pump(int ticks) {
     RunCalls(OS_TASK_CP);
 }
 
-// The DSP's tone generator: each step is done after its duration.
-void ToneDsp() {
-    static uint16_t duration;
-    Dsp().OnRequest(10, [](plat::DspModel&, const plat::DspModel::Request& q) {
-        duration = Words(q).at(5);
-    });
-    Dsp().OnRequest(11, [](plat::DspModel& dsp, const plat::DspModel::Request&) {
-        dsp.SendMessage(13, {}, uint64_t{duration} * 1000);
-    });
-}
-
 void Start() {
     g_done.clear();
     g_notices.clear();
@@ -78,7 +67,7 @@ TEST(AudioCtl, RecordQueuedWhileHoldingPlaysWithoutANewRequest) {
 TEST(AudioCtl, PatternF0F0PlaysFour400msSteps) {
     static const DSP_TonePattern pattern[1] = {{0xF0F0, 16, 0, 1000, 1200, 100, 0, 0}};
     const Result r = OnDsp([] {
-        ToneDsp();
+        Dsp().ScriptToneGenerator();
         Start();
         const DSP_AudioFeatureRecord a =
             Record(DSP_AUDIO_KIND_TONES, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pattern)));
@@ -169,6 +158,29 @@ TEST(AudioCtl, QueueRefusalsAndRefusedPlayers) {
         DSP_SetToneLevel(level);
         RunCalls(OS_TASK_CP);
         EXPECT_EQ(DSP_ToneAmplitude(), 9000 >> 2);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(AudioCtl, VoicePromptEndsOnTheDspsMessage14) {
+    const Result r = OnDsp([] {
+        Dsp().ScriptToneGenerator(200000);
+        Dsp().ScriptStore(4, 1000);
+        Start();
+        const DSP_AudioFeatureRecord prompt = Record(DSP_AUDIO_KIND_PROMPT, 2);
+        DSP_QueueAudioFeatureRecords(&prompt, 1);
+        Pump(5);
+        EXPECT_NE(IOAPAS_VA_Owner(), nullptr);  // the prompt holds the store
+        EXPECT_EQ(IOAPAS_VA_PlaySlot(1, nullptr), IOAPAS_VA_ERROR_BUSY);
+        Pump(30);
+        ASSERT_EQ(g_done.size(), 1u);
+        EXPECT_EQ(g_done[0].status, 0u);
+        EXPECT_EQ(IOAPAS_VA_Owner(), nullptr);
+        std::vector<uint16_t> step;
+        for (const auto& q : Dsp().requests()) {
+            if (q.id == 10 && Words(q).at(0) == 1) step = Words(q);
+        }
+        EXPECT_EQ(step, (std::vector<uint16_t>{1, 0, 0, 0, 0, 0, 2, 0x7FFF}));
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -72,18 +72,13 @@ TEST(DspLinkTest, Statistics) {
 
 TEST(DspLinkTest, EchoesThroughTheLinkAndLostFrames) {
     const Result r = OnDsp([] {
-        bool answer = true;
-        Dsp().OnRequest(97, [&answer](plat::DspModel& dsp, const plat::DspModel::Request& q) {
-            if (!answer) return;
-            const uint16_t base = static_cast<uint16_t>(q.items.at(0).bytes.at(0) << 8 | q.items[0].bytes[1]);
-            dsp.SendMessage(76, Echo(base), 2000);
-        });
+        Dsp().ScriptEcho(2000);
         DSP_LinkTestStart();
         for (int i = 0; i < 3; ++i) {
             Settle(1);
             RunCalls(OS_TASK_CP);
         }
-        answer = false;
+        Dsp().OnRequest(97, [](plat::DspModel&, const plat::DspModel::Request&) {});  // no more echoes
         for (int i = 0; i < 3; ++i) {
             Settle(2);
             RunCalls(OS_TASK_CP);

@@ -104,24 +104,6 @@ TEST(VaStore, ReadInWindows) {
     EXPECT_FALSE(r.fatal);
 }
 
-// The DSP's answers to programming: ready after the begin command, a block
-// taken after each full block, complete after the end command.
-void ProgrammingDsp() {
-    Dsp().OnRequest(134, [](plat::DspModel& dsp, const plat::DspModel::Request& q) {
-        if (Arg(q, 0) == 1) dsp.SendMessage(81, Be({8, 0}), 100);
-        if (Arg(q, 0) == 2) dsp.SendMessage(81, Be({4, 0}), 100);
-    });
-    static uint32_t bytes;
-    bytes = 0;
-    Dsp().OnRequest(135, [](plat::DspModel& dsp, const plat::DspModel::Request& q) {
-        bytes += Arg(q, 0);
-        if (bytes == 256) {
-            bytes = 0;
-            dsp.SendMessage(81, Be({3, 0}), 100);
-        }
-    });
-}
-
 std::vector<uint32_t> Pieces() {
     std::vector<uint32_t> v;
     for (const auto& q : Dsp().requests()) {
@@ -139,8 +121,8 @@ TEST(VaStore, Programming) {
     const std::vector<Case> cases = {{300, {86, 86, 84, 44, 0}}, {45, {46, 0}}};
     for (const Case& c : cases) {
         const Result r = OnDsp([&c] {
-            Store();
-            ProgrammingDsp();
+            g_results.clear();
+            Dsp().ScriptStore(4, 3000);
             std::vector<uint8_t> data(c.length, 0x5A);
             ASSERT_EQ(IOAPAS_VA_BeginSlotWrite(3, data.data(), c.length, Collect), IOAPAS_VA_SUCCESS);
             Pump();
