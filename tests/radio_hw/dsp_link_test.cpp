@@ -276,6 +276,17 @@ TEST(DspDispatch, RejectedFrames) {
 
 TEST(DspDispatch, HandlersPostToTheirTask) {
     const Result r = OnDsp([] {
+        // A handler's call-message carries the link's context id and a new trace id.
+        const uint16_t trace = OS_TraceIdCurrent();
+        Dsp().SendMessage(60, std::vector<uint8_t>(10, 1));
+        Settle();
+        OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+        OS_MessageBlock* b = OS_QueueTake(q);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->sender, DSP_CONTEXT_LINK);
+        EXPECT_NE(b->trace_id, trace);
+        OS_MsgDone(q, reinterpret_cast<OS_CallMessage*>(b + 1)->function);
+
         DSP_SetMessageTarget(60, [](void*) {});
         Dsp().SendMessage(11, Be({0x0102}));
         Dsp().SendMessage(8, Be({0xAB00}));
