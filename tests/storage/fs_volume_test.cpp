@@ -108,6 +108,42 @@ TEST_F(FsVolume, CommittedPagesSurviveARestartAndAbortedOnesLeaveNoTrace) {
     EXPECT_EQ(spine::Crash().count, 0u);
 }
 
+// Two boots in one process, as the host runs them: the first is cut while
+// the garbage erase works through the blocks of a blank flash, the second
+// starts on what it left with the module's RAM cleared (nothing of the
+// first boot's garbage erase carried over) and finishes the job.
+TEST_F(FsVolume, ASecondBootInTheSameProcessFinishesAGarbageEraseCutByTheFirst) {
+    plat::NorFlash* d = dev;
+    Boot([d] {
+        StartVolume();
+        d->ArmPowerCutAtAddress(BlockBase(12));
+        for (;;) cyg_thread_delay(1);
+    });
+    ASSERT_TRUE(dev->power_cut_happened());
+    dev->DisarmPowerCut();
+    dev->PowerOn();
+    std::vector<uint32_t> states;
+    uint32_t spread = 0;
+    const plat::RunEnd end = Boot([&] {
+        StartVolume();
+        WaitQuiet();
+        EXPECT_EQ(RunCommit({4, false, {{0, 1}}}), 0u);
+        WaitQuiet();
+        const uint16_t coolest = FS_GetBlockInfo(FS_GetCoolestBlock())->heat;
+        for (uint32_t b = 0; b < 48; ++b) {
+            states.push_back(FS_BlockStateOf(FS_ReadBlockHeader(b)));
+            spread = std::max<uint32_t>(spread, static_cast<uint16_t>(FS_GetBlockInfo(b)->heat - coolest));
+        }
+        EXPECT_EQ(ReadPage(4, 0), Expected(4, 0, 1));
+    });
+    ASSERT_EQ(end, plat::RunEnd::kStopped);
+    ASSERT_EQ(spine::Crash().count, 0u);
+    ASSERT_EQ(states.size(), 48u);
+    // Every block is back in use (the one holding the commit) or free.
+    for (uint32_t b = 0; b < 48; ++b) EXPECT_TRUE(states[b] == 1 || states[b] == 3) << b;
+    EXPECT_LE(spread, FS_BLOCK_HEAT_WINDOW);
+}
+
 TEST_F(FsVolume, PageFiveOfClassSixIsFirstWrittenAs6FFCC005) {
     std::vector<plat::NorOpRecord> log;
     ASSERT_EQ(Boot([&] {
