@@ -2,6 +2,8 @@
 # One entry for a fresh Debian 12 machine (as root):
 #   tools/setup.sh run [radio-sim options]   install, build, run radio-sim
 #   tools/setup.sh test                      install, build (sanitizers), run all tests
+#   tools/setup.sh sweep                     install, build (optimised), run the power-cut
+#                                            sweeps at every cut point
 # Install steps are skipped quickly when everything is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,11 +54,38 @@ test)
     build build/asan all -DCMAKE_BUILD_TYPE=Debug -DRADIO_SANITIZE=ON -DRADIO_BENCH=ON
     # The optimised programs of the run command, whose warnings differ.
     build build/release "radio-sim codeplug" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
+    # The power-cut sweeps try a sample of their cut points chosen by this
+    # seed, taken from the commit so that the sample moves from landing to
+    # landing; setting RADIO_SWEEP_SEED repeats a sample.
+    if [ -z "${RADIO_SWEEP_SEED:-}" ]; then
+        if head=$(git rev-parse HEAD 2>/dev/null); then
+            RADIO_SWEEP_SEED=$((16#${head:0:12}))
+        else
+            RADIO_SWEEP_SEED=1592598566
+        fi
+    fi
+    export RADIO_SWEEP_SEED
+    echo "power-cut sweep seed: RADIO_SWEEP_SEED=$RADIO_SWEEP_SEED"
     cd build/asan
     ctest --output-on-failure -j "$(jobs)" --timeout 300
     ;;
+sweep)
+    # Every cut point of every power-cut sweep, optimised (they take long).
+    install_deps
+    build build/release "test_storage test_system" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
+    export RADIO_SWEEP_FULL=1
+    started=$(date +%s)
+    status=0
+    for t in test_storage test_system; do
+        log="build/release/$t.sweep.log"
+        ./build/release/$t --gtest_filter='*PowerCut*:*Sweep*' >"$log" 2>&1 || status=1
+        grep -E 'cut points|second cuts|^\[ +(OK|FAILED) +\]' "$log" || true
+    done
+    echo "power-cut sweeps: every cut point, $(($(date +%s) - started)) s (logs: build/release/*.sweep.log)"
+    exit $status
+    ;;
 *)
-    echo "usage: tools/setup.sh run [radio-sim options] | test" >&2
+    echo "usage: tools/setup.sh run [radio-sim options] | test | sweep" >&2
     exit 2
     ;;
 esac
