@@ -273,3 +273,86 @@ TEST_F(FsReclaimSweep, CutAgainDuringTheRecoveringStart) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- erase suspension
+
+// Another task programs the flash while the garbage erase of a blank
+// volume's start runs: the driver suspends the erase for the program, and
+// the power is cut at one word of that program. The next start must find a
+// working volume (the interrupted erase is simply done again) and the
+// program's words either as they were or with some of the bits it clears.
+constexpr uint32_t kOtherRegion = 9;  // the over-the-air work area, same bank
+constexpr uint32_t kOtherBytes = 32;
+
+struct SuspendRun {
+    bool erase_running;  // an erase was in progress when the program began
+    bool cut;
+};
+SuspendRun g_suspend;
+
+TEST(FsEraseSuspendSweep, CutDuringAProgramInsideTheGarbageErase) {
+    plat::NorFlash* dev = FreshDevice();
+    plat::NorTiming slow = kTiming;
+    slow.erase_small = slow.erase_large = 25 * plat::kCountsPerMs;  // a few ticks per erase
+    dev->SetTiming(slow);
+    const uint32_t other = FLASH_SectorAddress(kOtherRegion, 0, 0);
+    static uint8_t data[kOtherBytes];
+    for (uint32_t i = 0; i < kOtherBytes; ++i) data[i] = static_cast<uint8_t>(0x5A ^ (i * 37));
+    // A delay after the start (which erase is running, and where in it)
+    // and the word of the program that is cut.
+    const uint32_t delays = 12, words = kOtherBytes / 2;
+    const std::vector<uint32_t> points = SweepPoints(delays * words, 10);
+    const uint32_t patterns = SweepPatterns();
+    uint32_t failed = 0, inside = 0;
+    for (uint32_t point : points) {
+        for (uint32_t t = 0; t < patterns; ++t) {
+            const uint32_t delay = 1 + point / words, word = point % words;
+            dev->PowerOn();
+            dev->FillErased();
+            dev->SetSeed(SweepTearSeed(point, t));
+            g_suspend = SuspendRun{};
+            Boot([dev, delay, word, other] {
+                StartVolume();
+                cyg_thread_delay(delay);
+                g_suspend.erase_running = dev->Busy();
+                dev->ArmPowerCutAtAddress(other + 2 * word);
+                FLASH_WriteRegion(kOtherRegion, 0, 0, kOtherBytes, data);
+                for (;;) cyg_thread_delay(1);
+            });
+            g_suspend.cut = dev->power_cut_happened();
+            dev->DisarmPowerCut();
+            inside += g_suspend.erase_running && g_suspend.cut;
+            // The program's words: those before the cut one written, the cut
+            // one with some of the bits it clears, those after it untouched.
+            bool words_ok = true;
+            for (uint32_t i = 0; i < kOtherBytes; ++i) {
+                const uint8_t now = dev->PeekByte(other + i);
+                if (i < 2 * word && now != data[i]) words_ok = false;
+                if ((now & data[i]) != data[i]) words_ok = false;
+                if (i >= 2 * (word + 1) && now != 0xFF) words_ok = false;
+            }
+            dev->PowerOn();
+            std::vector<uint8_t> page;
+            const plat::RunEnd end = Boot([&page] {
+                StartVolume();
+                WaitQuiet();
+                RunCommit({4, false, {{0, 1}}});
+                page = ReadPage(4, 0);
+                WaitQuiet();
+            });
+            const bool ok = g_suspend.cut && words_ok && end == plat::RunEnd::kStopped && spine::Crash().count == 0 &&
+                            page == Expected(4, 0, 1);
+            if (!ok) {
+                ADD_FAILURE() << "delay " << delay << " word " << word << " pattern " << t << ": cut " << g_suspend.cut
+                              << " words " << words_ok << " end " << static_cast<int>(end) << " crash "
+                              << spine::Crash().count << " code " << std::hex << spine::Crash().code;
+                ++failed;
+            }
+        }
+    }
+    SweepReport("erase-suspension power-cut sweep", points.size(), delays * words, patterns, failed);
+    std::printf("erase-suspension power-cut sweep: %u cuts with an erase in progress\n", inside);
+    EXPECT_EQ(failed, 0u);
+    // The sample is about programs inside an erase: most of them are.
+    EXPECT_GT(inside * 2, static_cast<uint32_t>(points.size() * patterns));
+}
