@@ -70,18 +70,27 @@ test)
     ctest --output-on-failure -j "$(jobs)" --timeout 300
     ;;
 sweep)
-    # Every cut point of every power-cut sweep, optimised (they take long).
+    # Every cut point of every power-cut sweep, optimised (they take long);
+    # the sweeps run side by side, one process each.
     install_deps
     build build/release "test_storage test_system" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
     export RADIO_SWEEP_FULL=1
+    logs=build/release/sweep-logs
+    rm -rf "$logs"
+    mkdir -p "$logs"
+    for t in test_storage test_system; do
+        ./build/release/$t --gtest_list_tests --gtest_filter='*PowerCut*:*Sweep*' |
+            awk -v bin="$t" '/^[^ ]/ {suite=$1} /^  / {print bin, suite $1}'
+    done >"$logs/list"
+    echo "power-cut sweeps: $(wc -l <"$logs/list") tests, every cut point, ${RADIO_SWEEP_JOBS:-$(jobs)} at a time"
     started=$(date +%s)
     status=0
-    for t in test_storage test_system; do
-        log="build/release/$t.sweep.log"
-        ./build/release/$t --gtest_filter='*PowerCut*:*Sweep*' >"$log" 2>&1 || status=1
-        grep -E 'cut points|second cuts|^\[ +(OK|FAILED) +\]' "$log" || true
-    done
-    echo "power-cut sweeps: every cut point, $(($(date +%s) - started)) s (logs: build/release/*.sweep.log)"
+    # shellcheck disable=SC2016
+    xargs -P "${RADIO_SWEEP_JOBS:-$(jobs)}" -L 1 sh -c \
+        's=$(date +%s); ./build/release/$0 --gtest_filter="$1" >"'"$logs"'/$(echo "$1" | tr / _).log" 2>&1; r=$?;
+         echo "$1: exit $r, $(($(date +%s) - s)) s"; exit $((r != 0))' <"$logs/list" || status=1
+    cat "$logs"/*.log | grep -E 'cut points|second cuts|^\[  FAILED  \]' || true
+    echo "power-cut sweeps: $(($(date +%s) - started)) s in all (logs: $logs)"
     exit $status
     ;;
 *)

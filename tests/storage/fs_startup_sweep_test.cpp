@@ -129,7 +129,7 @@ TEST(FsStartUpSweep, CutAtAnyOperationOfAWholeSystemStartThatSavesACrash) {
     ASSERT_GT(total, 100u);
     ASSERT_FALSE(document.empty());
 
-    const std::vector<uint32_t> points = SweepPoints(total + 1, 10);
+    const std::vector<uint32_t> points = SweepPoints(total + 1, 16);
     const uint32_t patterns = SweepPatterns(1);
     uint32_t failed = 0, with_file = 0, empty_file = 0;
     for (uint32_t k : points) {

@@ -61,7 +61,8 @@ const std::vector<Commit>& Workload() {
     static const std::vector<Commit> w = {
         {4, false, {{0, 1}, {1, 1}}},  // the first page sets off the reclamation
         {1, false, {{0, 1}, {1, 1}, {2, 1}}},
-        {6, false, {{1, 2}, {6, 0}}},  // a moved page rewritten, a copied one freed
+        {6, false, {{1, 2}}},          // a moved page rewritten
+        {1, false, {{2, 0}, {0, 2}}},  // a page freed, another written
         {2, true, {{3, 7}}},
         {4, false, {{0, 2}, {1, 0}}},
     };
@@ -204,7 +205,7 @@ protected:
 };
 
 TEST_F(FsReclaimSweep, CutAtAnyOperationOfTheReclamation) {
-    const std::vector<uint32_t> points = SweepPoints(total + 1, 16);
+    const std::vector<uint32_t> points = SweepPoints(total + 1, 30);
     const uint32_t patterns = SweepPatterns();
     uint32_t failed = 0;
     for (uint32_t k : points) {
@@ -223,7 +224,7 @@ TEST_F(FsReclaimSweep, CutAtAnyOperationOfTheReclamation) {
 // first cut the recovering start's operations are counted, and a second
 // cut at a sample of them is followed by a start that must still recover.
 TEST_F(FsReclaimSweep, CutAgainDuringTheRecoveringStart) {
-    const std::vector<uint32_t> points = SweepPoints(total + 1, 6);
+    const std::vector<uint32_t> points = SweepPoints(total + 1, 10);
     const uint32_t patterns = SweepPatterns(1);
     uint32_t failed = 0, tried = 0, second_total = 0;
     for (uint32_t k : points) {
@@ -272,8 +273,6 @@ TEST_F(FsReclaimSweep, CutAgainDuringTheRecoveringStart) {
     EXPECT_EQ(failed, 0u);
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------- erase suspension
 
 // Another task programs the flash while the garbage erase of a blank
@@ -301,7 +300,7 @@ TEST(FsEraseSuspendSweep, CutDuringAProgramInsideTheGarbageErase) {
     // A delay after the start (which erase is running, and where in it)
     // and the word of the program that is cut.
     const uint32_t delays = 12, words = kOtherBytes / 2;
-    const std::vector<uint32_t> points = SweepPoints(delays * words, 10);
+    const std::vector<uint32_t> points = SweepPoints(delays * words, 16);
     const uint32_t patterns = SweepPatterns();
     uint32_t failed = 0, inside = 0;
     for (uint32_t point : points) {
@@ -356,3 +355,5 @@ TEST(FsEraseSuspendSweep, CutDuringAProgramInsideTheGarbageErase) {
     // The sample is about programs inside an erase: most of them are.
     EXPECT_GT(inside * 2, static_cast<uint32_t>(points.size() * patterns));
 }
+
+}  // namespace
