@@ -66,6 +66,16 @@ inline constexpr uint32_t FS_PAGE_NUMBER_NONE = 0x3FFF;
 // Marker bits of a 516-byte page program: header bit 0 first, bit 1 last.
 inline constexpr uint32_t FS_PAGE_FIRST_MARKER = 8;
 inline constexpr uint32_t FS_PAGE_SECOND_MARKER = 9;
+// Bit 4 is set in the patterns of states 1 to 3 and clear in state 0. A
+// change to state 0 clears it before the other state bits, so that a
+// program cut short by a power loss never leaves the pattern of a live
+// state that was not there (from 0x1C a torn program could otherwise leave
+// 0x18 or 0x10, and an uncommitted page would come back as committed). The
+// header program of that change uses these marker bits: bit 4 first, bit 3
+// last.
+inline constexpr uint32_t FS_PAGE_LIVE_BIT = 0x10;
+inline constexpr uint32_t FS_OBSOLETE_FIRST_MARKER = 12;
+inline constexpr uint32_t FS_OBSOLETE_SECOND_MARKER = 11;
 
 inline constexpr uint32_t FS_PageStateOf(uint32_t word) {
     switch (word & FS_PAGE_STATE_MASK) {
@@ -140,6 +150,10 @@ uint32_t FS_ReadBlockHeader(uint32_t block);
 uint32_t FS_ReadPageHeader(uint32_t block, uint32_t page);
 // Synchronous header program (4 bytes, no markers); a failure is a fatal stop.
 void FS_WriteHeaderSync(uint32_t block, uint32_t offset, uint32_t word);
+// Synchronous change of a page header to word, a header without a live
+// state (state 0, or all zero): bit 4 of the state is cleared first, in a
+// program of its own.
+void FS_ObsoletePageSync(uint32_t block, uint32_t page, uint32_t word);
 // Retires a block: 8 zero bytes at block offset 0 (block and first page header).
 void FS_RetireBlockSync(uint32_t block);
 

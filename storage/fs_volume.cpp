@@ -88,16 +88,24 @@ uint16_t HeatDiff(uint32_t block) {
 void ProgramDone(FLASH_ProgramJob* job);
 void EraseDone(FLASH_EraseJob* job);
 
+// Markers: the bits programmed first and last (none when equal).
+struct Markers {
+    uint32_t first, second;
+};
+constexpr Markers kNoMarkers{0, 0};
+constexpr Markers kPageMarkers{FS_PAGE_FIRST_MARKER, FS_PAGE_SECOND_MARKER};
+constexpr Markers kObsoleteMarkers{FS_OBSOLETE_FIRST_MARKER, FS_OBSOLETE_SECOND_MARKER};
+
 void QueueProgram(uint32_t block, uint32_t offset, uint32_t length, const uint8_t* data,
-                  bool markers, Step step) {
+                  Markers markers, Step step) {
     g.r.step = step;
     FLASH_ProgramJob& j = g.r.pjob;
     j.region = FS_REGION;
     j.sector = block;
     j.offset = offset;
     j.length = length;
-    j.first_marker = markers ? FS_PAGE_FIRST_MARKER : 0;
-    j.second_marker = markers ? FS_PAGE_SECOND_MARKER : 0;
+    j.first_marker = markers.first;
+    j.second_marker = markers.second;
     j.data = data;
     j.done = &ProgramDone;
     FLASH_QueueProgram(&j);
@@ -107,7 +115,7 @@ void QueueBlockState(uint32_t block, uint8_t pattern, Step step) {
     const uint32_t word = FS_WithBlockState(FS_ReadBlockHeader(block), pattern);
     FS_HeaderToBytes(word, g.r.header);
     g.state_byte[block] = static_cast<uint8_t>(word);
-    QueueProgram(block, 0, 4, g.r.header, false, step);
+    QueueProgram(block, 0, 4, g.r.header, kNoMarkers, step);
 }
 
 void QueuePageState(uint16_t loc, uint32_t state, Step step) {
@@ -115,7 +123,7 @@ void QueuePageState(uint16_t loc, uint32_t state, Step step) {
     const uint32_t page = FS_LocationPage(loc);
     const uint32_t word = FS_WithPageState(FS_ReadPageHeader(block, page), state);
     FS_HeaderToBytes(word, g.r.header);
-    QueueProgram(block, FS_PageOffset(page), 4, g.r.header, false, step);
+    QueueProgram(block, FS_PageOffset(page), 4, g.r.header, state == 0 ? kObsoleteMarkers : kNoMarkers, step);
 }
 
 void GcKick();
@@ -176,7 +184,7 @@ void EraseDone(FLASH_EraseJob* /*job*/) {
         return;
     }
     FS_HeaderToBytes(word, g.r.header);
-    QueueProgram(block, 0, 4, g.r.header, true, Step::kFreshHeader);
+    QueueProgram(block, 0, 4, g.r.header, kPageMarkers, Step::kFreshHeader);
 }
 
 // ---- copying
@@ -203,7 +211,7 @@ void CopyNext() {
         FLASH_ReadRegionOrStop(FS_REGION, g.r.source, FS_PageOffset(g.r.cursor), FS_PAGE_BYTES,
                                g.r.image);
         g.r.copy_from = FS_Location(g.r.source, g.r.cursor);
-        QueueProgram(g.r.dest, FS_PageOffset(page), FS_PAGE_BYTES, g.r.image, true, Step::kCopyPage);
+        QueueProgram(g.r.dest, FS_PageOffset(page), FS_PAGE_BYTES, g.r.image, kPageMarkers, Step::kCopyPage);
         return;
     }
     if (g.r.whole) {
@@ -501,7 +509,7 @@ void ScanPages(ScanContext& s, uint32_t block, bool moved_into, uint32_t* source
         if (state == 0) continue;
         const uint32_t cls = FS_ClassOfPage(word);
         if (cls >= FS_CLASS_COUNT) {
-            FS_WriteHeaderSync(block, FS_PageOffset(j), 0);
+            FS_ObsoletePageSync(block, j, 0);
             continue;
         }
         const uint32_t pn = FS_PageNumberOf(word);
@@ -541,7 +549,7 @@ void ScanPages(ScanContext& s, uint32_t block, bool moved_into, uint32_t* source
 void RecoverObsolete(uint16_t loc) {
     const uint32_t block = FS_LocationBlock(loc);
     const uint32_t page = FS_LocationPage(loc);
-    FS_WriteHeaderSync(block, FS_PageOffset(page), FS_WithPageState(FS_ReadPageHeader(block, page), 0));
+    FS_ObsoletePageSync(block, page, FS_WithPageState(FS_ReadPageHeader(block, page), 0));
     --g.info[block].live;
     ++g.r.free_count;
 }

@@ -144,6 +144,43 @@ TEST_F(FsVolume, ASecondBootInTheSameProcessFinishesAGarbageEraseCutByTheFirst) 
     EXPECT_LE(spread, FS_BLOCK_HEAT_WINDOW);
 }
 
+// The start rolls back a version whose commit had not reached its commit
+// point (one page in state 1, one in state 2) by setting its pages to state
+// 0. A power cut in the middle of such a header program must not leave the
+// pattern of a live state: the start after it would then take the
+// uncommitted page for a committed one. The cut comes at the first program
+// of each header, with several torn-bit patterns.
+TEST_F(FsVolume, ACutWhileTheStartRollsBackAVersionNeverCommitsIt) {
+    LayBlock(dev, 0, InUseHeader(3), {{4, 0, 0x10, 1}, {4, 0, 0x1C, 2}, {4, 1, 0x18, 2}});
+    for (uint32_t b = 1; b < 48; ++b) LayBlock(dev, b, FreeHeader(3));
+    const std::vector<uint8_t> image = Snapshot(dev);
+    for (uint32_t page : {1u, 2u}) {
+        for (uint64_t seed = 1; seed <= 16; ++seed) {
+            dev->PowerOn();
+            Restore(dev, image);
+            dev->SetSeed(seed * 7919 + page);
+            dev->ArmPowerCutAtAddress(PageBase(0, page));  // the word of the state bits
+            Boot([] {
+                StartVolume();
+                WaitQuiet();
+            });
+            EXPECT_TRUE(dev->power_cut_happened());
+            dev->DisarmPowerCut();
+            dev->PowerOn();
+            std::vector<uint8_t> page0, page1;
+            const plat::RunEnd end = Boot([&] {
+                StartVolume();
+                page0 = ReadPage(4, 0);
+                page1 = ReadPage(4, 1);
+            });
+            ASSERT_EQ(end, plat::RunEnd::kStopped) << page << "/" << seed;
+            ASSERT_EQ(spine::Crash().count, 0u) << page << "/" << seed;
+            EXPECT_EQ(page0, Expected(4, 0, 1)) << "cut at the header of page " << page << ", seed " << seed;
+            EXPECT_EQ(page1, Expected(4, 1, 0)) << "cut at the header of page " << page << ", seed " << seed;
+        }
+    }
+}
+
 TEST_F(FsVolume, PageFiveOfClassSixIsFirstWrittenAs6FFCC005) {
     std::vector<plat::NorOpRecord> log;
     ASSERT_EQ(Boot([&] {
