@@ -15,10 +15,6 @@ namespace {
 
 constexpr uint32_t kDir = FS_CLASS_DIRECTORY;
 constexpr uint32_t kDirPages = FS_MAX_CLASS_PAGES;  // 3177
-constexpr uint32_t kNameOffset = 0;
-constexpr uint32_t kLimitOffset = 16;
-constexpr uint32_t kLinkOffset = 32;
-constexpr uint32_t kSizeOffset = 34;
 
 struct Api {
     bool mounted;
@@ -95,14 +91,14 @@ uint32_t Capacity(uint32_t pages) { return pages == 0 ? FS_INLINE_MAX : pages * 
 // Page number of data page k of the file whose entry is page e with n data
 // pages.
 uint16_t DataPage(FS_ClassVersion* v, uint32_t e, uint32_t n, uint32_t k) {
-    if (n <= FS_SINGLE_SLOTS) return ReadU16(v, e, FS_ENTRY_DATA + 2 * k);
-    const uint16_t index = ReadU16(v, e, FS_ENTRY_DATA + 2 * (k / FS_INDEX_SLOTS));
+    if (n <= FS_SINGLE_SLOTS) return ReadU16(v, e, FS_DIR_ENTRY_DATA + 2 * k);
+    const uint16_t index = ReadU16(v, e, FS_DIR_ENTRY_DATA + 2 * (k / FS_INDEX_SLOTS));
     return ReadU16(v, index, 2 * (k % FS_INDEX_SLOTS));
 }
 
 // ---- the free-page pool (the pseudo-file of page 0)
 
-uint32_t PoolSize() { return ReadU32(g.dir, 0, kSizeOffset); }
+uint32_t PoolSize() { return ReadU32(g.dir, 0, FS_DIR_ENTRY_SIZE); }
 
 // Appends page p as the pool's next data page (or as its next index page,
 // marked by bit 0 of the size).
@@ -110,26 +106,26 @@ bool PoolAppend(uint16_t p) {
     const uint32_t s = PoolSize();
     const uint32_t n = s / FS_PAGE_DATA_BYTES;
     if ((s & 1) != 0) {
-        const uint16_t index = ReadU16(g.dir, 0, FS_ENTRY_DATA + 2 * (n / FS_INDEX_SLOTS));
+        const uint16_t index = ReadU16(g.dir, 0, FS_DIR_ENTRY_DATA + 2 * (n / FS_INDEX_SLOTS));
         return WriteU16(index, 2 * (n % FS_INDEX_SLOTS), p) &&
-               WriteU32(0, kSizeOffset, (n + 1) * FS_PAGE_DATA_BYTES);
+               WriteU32(0, FS_DIR_ENTRY_SIZE, (n + 1) * FS_PAGE_DATA_BYTES);
     }
     if (n < FS_SINGLE_SLOTS) {
-        return WriteU16(0, FS_ENTRY_DATA + 2 * n, p) &&
-               WriteU32(0, kSizeOffset, (n + 1) * FS_PAGE_DATA_BYTES);
+        return WriteU16(0, FS_DIR_ENTRY_DATA + 2 * n, p) &&
+               WriteU32(0, FS_DIR_ENTRY_SIZE, (n + 1) * FS_PAGE_DATA_BYTES);
     }
     if (n == FS_SINGLE_SLOTS) {
         // The single index moves into p, which becomes index page 0.
-        return CopyPage(0, FS_ENTRY_DATA, p, 0, FS_INLINE_MAX) && WriteU16(0, FS_ENTRY_DATA, p) &&
-               WriteU32(0, kSizeOffset, n * FS_PAGE_DATA_BYTES | 1);
+        return CopyPage(0, FS_DIR_ENTRY_DATA, p, 0, FS_INLINE_MAX) && WriteU16(0, FS_DIR_ENTRY_DATA, p) &&
+               WriteU32(0, FS_DIR_ENTRY_SIZE, n * FS_PAGE_DATA_BYTES | 1);
     }
     if (n % FS_INDEX_SLOTS == 0) {
-        return WriteU16(0, FS_ENTRY_DATA + 2 * (n / FS_INDEX_SLOTS), p) &&
-               WriteU32(0, kSizeOffset, n * FS_PAGE_DATA_BYTES | 1);
+        return WriteU16(0, FS_DIR_ENTRY_DATA + 2 * (n / FS_INDEX_SLOTS), p) &&
+               WriteU32(0, FS_DIR_ENTRY_SIZE, n * FS_PAGE_DATA_BYTES | 1);
     }
-    const uint16_t index = ReadU16(g.dir, 0, FS_ENTRY_DATA + 2 * (n / FS_INDEX_SLOTS));
+    const uint16_t index = ReadU16(g.dir, 0, FS_DIR_ENTRY_DATA + 2 * (n / FS_INDEX_SLOTS));
     return WriteU16(index, 2 * (n % FS_INDEX_SLOTS), p) &&
-           WriteU32(0, kSizeOffset, (n + 1) * FS_PAGE_DATA_BYTES);
+           WriteU32(0, FS_DIR_ENTRY_SIZE, (n + 1) * FS_PAGE_DATA_BYTES);
 }
 
 // Takes the pool's last data page (an emptied index page is handed out
@@ -140,12 +136,12 @@ uint16_t PoolTake(Failed& f) {
     if ((s & 1) != 0) {
         uint16_t p = 0;
         if (n == FS_SINGLE_SLOTS) {
-            p = ReadU16(g.dir, 0, FS_ENTRY_DATA);
-            if (!CopyPage(p, 0, 0, FS_ENTRY_DATA, FS_INLINE_MAX)) return f.code = FS_RESULT_NO_SPACE, 0;
+            p = ReadU16(g.dir, 0, FS_DIR_ENTRY_DATA);
+            if (!CopyPage(p, 0, 0, FS_DIR_ENTRY_DATA, FS_INLINE_MAX)) return f.code = FS_RESULT_NO_SPACE, 0;
         } else {
-            p = ReadU16(g.dir, 0, FS_ENTRY_DATA + 2 * (n / FS_INDEX_SLOTS));
+            p = ReadU16(g.dir, 0, FS_DIR_ENTRY_DATA + 2 * (n / FS_INDEX_SLOTS));
         }
-        if (!WriteU32(0, kSizeOffset, n * FS_PAGE_DATA_BYTES)) return f.code = FS_RESULT_NO_SPACE, 0;
+        if (!WriteU32(0, FS_DIR_ENTRY_SIZE, n * FS_PAGE_DATA_BYTES)) return f.code = FS_RESULT_NO_SPACE, 0;
         return p;
     }
     if (n == 0) return f.code = FS_RESULT_NO_SPACE, 0;
@@ -153,7 +149,7 @@ uint16_t PoolTake(Failed& f) {
     const uint16_t p = DataPage(g.dir, 0, n, k);
     uint32_t next = k * FS_PAGE_DATA_BYTES;
     if (n > FS_SINGLE_SLOTS && (k % FS_INDEX_SLOTS == 0 || k == FS_SINGLE_SLOTS)) next |= 1;
-    if (!WriteU32(0, kSizeOffset, next)) return f.code = FS_RESULT_NO_SPACE, 0;
+    if (!WriteU32(0, FS_DIR_ENTRY_SIZE, next)) return f.code = FS_RESULT_NO_SPACE, 0;
     return p;
 }
 
@@ -174,7 +170,7 @@ bool ReturnPage(uint16_t p) {
 
 // ---- files
 
-uint32_t EntrySize(uint32_t e) { return ReadU32(g.dir, e, kSizeOffset); }
+uint32_t EntrySize(uint32_t e) { return ReadU32(g.dir, e, FS_DIR_ENTRY_SIZE); }
 
 // Appends one data page to the file of entry e with n data pages.
 bool AppendDataPage(uint32_t e, uint32_t n, uint32_t size, Failed& f) {
@@ -182,12 +178,12 @@ bool AppendDataPage(uint32_t e, uint32_t n, uint32_t size, Failed& f) {
         const uint16_t p = PoolTakeFresh(f);
         if (p == 0) return false;
         const uint32_t keep = size < FS_INLINE_MAX ? size : FS_INLINE_MAX;
-        if (keep != 0 && !CopyPage(e, FS_ENTRY_DATA, p, 0, keep)) return false;
-        return WriteU16(e, FS_ENTRY_DATA, p);
+        if (keep != 0 && !CopyPage(e, FS_DIR_ENTRY_DATA, p, 0, keep)) return false;
+        return WriteU16(e, FS_DIR_ENTRY_DATA, p);
     }
     if (n < FS_SINGLE_SLOTS) {
         const uint16_t p = PoolTakeFresh(f);
-        return p != 0 && WriteU16(e, FS_ENTRY_DATA + 2 * n, p);
+        return p != 0 && WriteU16(e, FS_DIR_ENTRY_DATA + 2 * n, p);
     }
     uint16_t index = 0;
     uint32_t slot = n % FS_INDEX_SLOTS;
@@ -195,14 +191,15 @@ bool AppendDataPage(uint32_t e, uint32_t n, uint32_t size, Failed& f) {
         index = PoolTakeFresh(f);
         if (index == 0) return false;
         if (n == FS_SINGLE_SLOTS) {
-            if (!CopyPage(e, FS_ENTRY_DATA, index, 0, FS_INLINE_MAX) || !WriteU16(e, FS_ENTRY_DATA, index)) {
+            if (!CopyPage(e, FS_DIR_ENTRY_DATA, index, 0, FS_INLINE_MAX) ||
+                !WriteU16(e, FS_DIR_ENTRY_DATA, index)) {
                 return false;
             }
-        } else if (!WriteU16(e, FS_ENTRY_DATA + 2 * (n / FS_INDEX_SLOTS), index)) {
+        } else if (!WriteU16(e, FS_DIR_ENTRY_DATA + 2 * (n / FS_INDEX_SLOTS), index)) {
             return false;
         }
     } else {
-        index = ReadU16(g.dir, e, FS_ENTRY_DATA + 2 * (n / FS_INDEX_SLOTS));
+        index = ReadU16(g.dir, e, FS_DIR_ENTRY_DATA + 2 * (n / FS_INDEX_SLOTS));
     }
     const uint16_t p = PoolTakeFresh(f);
     return p != 0 && WriteU16(index, 2 * slot, p);
@@ -214,7 +211,7 @@ bool Extend(uint32_t e, uint32_t size, Failed& f) {
     if (n == 0 && current < size) {
         // Bytes an inline file gains read as 0xFF.
         const uint32_t end = size < FS_INLINE_MAX ? size : FS_INLINE_MAX;
-        if (!FillFF(e, FS_ENTRY_DATA + current, end - current)) return f.code = FS_RESULT_NO_SPACE, false;
+        if (!FillFF(e, FS_DIR_ENTRY_DATA + current, end - current)) return f.code = FS_RESULT_NO_SPACE, false;
     }
     while (Capacity(n) < size) {
         if (!AppendDataPage(e, n, current, f)) {
@@ -223,9 +220,9 @@ bool Extend(uint32_t e, uint32_t size, Failed& f) {
         }
         ++n;
         current = n * FS_PAGE_DATA_BYTES;
-        if (!WriteU32(e, kSizeOffset, current)) return f.code = FS_RESULT_NO_SPACE, false;
+        if (!WriteU32(e, FS_DIR_ENTRY_SIZE, current)) return f.code = FS_RESULT_NO_SPACE, false;
     }
-    if (!WriteU32(e, kSizeOffset, size)) return f.code = FS_RESULT_NO_SPACE, false;
+    if (!WriteU32(e, FS_DIR_ENTRY_SIZE, size)) return f.code = FS_RESULT_NO_SPACE, false;
     return true;
 }
 
@@ -236,7 +233,7 @@ bool ReturnContent(uint32_t e) {
     for (uint32_t k = 0; k < n; ++k) g.pages[count++] = DataPage(g.dir, e, n, k);
     if (n > FS_SINGLE_SLOTS) {
         for (uint32_t i = 0; i * FS_INDEX_SLOTS < n; ++i) {
-            g.pages[count++] = ReadU16(g.dir, e, FS_ENTRY_DATA + 2 * i);
+            g.pages[count++] = ReadU16(g.dir, e, FS_DIR_ENTRY_DATA + 2 * i);
         }
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -251,14 +248,14 @@ bool WriteEntryHeader(uint32_t e, const char* name, uint16_t link, uint32_t size
     std::memcpy(b, name, len);
     uint32_t count = len + 1 < FS_NAME_BYTES ? static_cast<uint32_t>(len + 1) : FS_NAME_BYTES;
     if (e == 0 && count > 16) count = 16;
-    if (!WriteBytes(e, kNameOffset, count, b)) return false;
-    if (e == 0 && !WriteU32(0, kLimitOffset, FS_CLASS_LIMITS[kDir])) return false;
-    return WriteU16(e, kLinkOffset, link) && WriteU32(e, kSizeOffset, size);
+    if (!WriteBytes(e, FS_DIR_ENTRY_NAME, count, b)) return false;
+    if (e == 0 && !WriteU32(0, FS_VOLUME_RECORD_LIMIT, FS_CLASS_LIMITS[kDir])) return false;
+    return WriteU16(e, FS_DIR_ENTRY_LINK, link) && WriteU32(e, FS_DIR_ENTRY_SIZE, size);
 }
 
 bool NameIs(FS_ClassVersion* v, uint32_t e, const char* name) {
     char stored[FS_NAME_BYTES + 1];
-    FS_ReadClassPage(v, e, kNameOffset, FS_NAME_BYTES, stored);
+    FS_ReadClassPage(v, e, FS_DIR_ENTRY_NAME, FS_NAME_BYTES, stored);
     stored[FS_NAME_BYTES] = 0;
     return std::strcmp(stored, name) == 0;
 }
@@ -271,10 +268,10 @@ struct Found {
 
 Found Lookup(FS_ClassVersion* v, const char* name) {
     Found r{0, 0, 0};
-    uint16_t page = ReadU16(v, 0, kLinkOffset);
+    uint16_t page = ReadU16(v, 0, FS_DIR_ENTRY_LINK);
     uint32_t guard = 0;
     while (page != 0 && page < kDirPages && guard++ < kDirPages) {
-        const uint16_t next = ReadU16(v, page, kLinkOffset);
+        const uint16_t next = ReadU16(v, page, FS_DIR_ENTRY_LINK);
         if (NameIs(v, page, name)) {
             r.entry = page;
             r.next = next;
@@ -293,7 +290,7 @@ const char* NameAt(uint32_t address) { return OS_U32ToPtr<const char>(address); 
 uint32_t DoDelete(const char* name) {
     const Found f = Lookup(g.dir, name);
     if (f.entry == 0) return FS_RESULT_NOT_FOUND;
-    if (!WriteU16(f.previous, kLinkOffset, f.next) || !ReturnContent(f.entry) || !ReturnPage(f.entry)) {
+    if (!WriteU16(f.previous, FS_DIR_ENTRY_LINK, f.next) || !ReturnContent(f.entry) || !ReturnPage(f.entry)) {
         return FS_RESULT_NO_SPACE;
     }
     return FS_RESULT_OK;
@@ -304,11 +301,11 @@ uint32_t DoOpenWrite(FS_Request* r, FS_FileHandle** handle) {
     Found f = Lookup(g.dir, name);
     Failed fail;
     if (f.entry != 0) {
-        if (!ReturnContent(f.entry) || !WriteU32(f.entry, kSizeOffset, 0)) return FS_RESULT_NO_SPACE;
+        if (!ReturnContent(f.entry) || !WriteU32(f.entry, FS_DIR_ENTRY_SIZE, 0)) return FS_RESULT_NO_SPACE;
     } else {
         const uint16_t e = PoolTakeFresh(fail);
         if (e == 0) return FS_RESULT_NO_SPACE;
-        if (!WriteEntryHeader(e, name, 0, 0) || !WriteU16(f.previous, kLinkOffset, e)) {
+        if (!WriteEntryHeader(e, name, 0, 0) || !WriteU16(f.previous, FS_DIR_ENTRY_LINK, e)) {
             return FS_RESULT_NO_SPACE;
         }
         f.entry = e;
@@ -340,7 +337,7 @@ uint32_t DoWrite(FS_Request* r) {
     std::memset(ff, 0xFF, sizeof ff);
     for (uint32_t done = 0; done < len;) {
         const uint32_t p = pos + done;
-        uint32_t page = e, offset = FS_ENTRY_DATA + p, step = len - done;
+        uint32_t page = e, offset = FS_DIR_ENTRY_DATA + p, step = len - done;
         if (n != 0) {
             page = DataPage(g.dir, e, n, p / FS_PAGE_DATA_BYTES);
             offset = p % FS_PAGE_DATA_BYTES;
@@ -429,7 +426,9 @@ void RunRequests(void* payload) {
         case FS_OP_RENAME: code = DoRename(r); break;
         case FS_OP_RELEASE_POOL: code = DoReleasePool(); break;
         case FS_OP_SYNC: break;
-        case FS_OP_ERASE_ON_MOUNT: code = WriteU32(0, kLimitOffset, 0) ? 0 : FS_RESULT_NO_SPACE; break;
+        case FS_OP_ERASE_ON_MOUNT:
+            code = WriteU32(0, FS_VOLUME_RECORD_LIMIT, 0) ? 0 : FS_RESULT_NO_SPACE;
+            break;
         default: Fatal(r->operation, SYSERR_HERE());
     }
     g_code = code;
@@ -532,7 +531,7 @@ uint32_t FS_Open(FS_FileHandle** handle, const char* name) {
     if (f.entry != 0) {
         auto* h = static_cast<FS_FileHandle*>(OS_Malloc(sizeof(FS_FileHandle)));
         h->position = 0;
-        h->size = ReadU32(v, f.entry, kSizeOffset);
+        h->size = ReadU32(v, f.entry, FS_DIR_ENTRY_SIZE);
         h->entry_page = f.entry;
         *handle = h;
         result = FS_RESULT_OK;
@@ -553,7 +552,7 @@ uint32_t FS_Read(FS_FileHandle* handle, uint32_t offset, uint32_t length, void* 
     FS_ClassVersion* v = FS_AcquireClass(kDir);
     if (v == nullptr) return FS_RESULT_NOT_MOUNTED;
     const uint32_t e = handle->entry_page;
-    const uint32_t size = ReadU32(v, e, kSizeOffset);
+    const uint32_t size = ReadU32(v, e, FS_DIR_ENTRY_SIZE);
     handle->size = size;
     if (offset == FS_POSITION_CURRENT) {
         offset = handle->position;
@@ -565,7 +564,7 @@ uint32_t FS_Read(FS_FileHandle* handle, uint32_t offset, uint32_t length, void* 
     for (uint32_t done = 0; done < length;) {
         const uint32_t p = offset + done;
         if (n == 0) {
-            FS_ReadClassPage(v, e, FS_ENTRY_DATA + p, length - done, out + done);
+            FS_ReadClassPage(v, e, FS_DIR_ENTRY_DATA + p, length - done, out + done);
             break;
         }
         const uint32_t in_page = p % FS_PAGE_DATA_BYTES;
@@ -581,7 +580,7 @@ uint32_t FS_Read(FS_FileHandle* handle, uint32_t offset, uint32_t length, void* 
 uint32_t FS_Size(FS_FileHandle* handle) {
     FS_ClassVersion* v = FS_AcquireClass(kDir);
     if (v != nullptr) {
-        handle->size = ReadU32(v, handle->entry_page, kSizeOffset);
+        handle->size = ReadU32(v, handle->entry_page, FS_DIR_ENTRY_SIZE);
         FS_ReleaseVersion(&v);
     }
     return handle->size;
@@ -607,19 +606,19 @@ uint32_t FS_ListBegin(FS_DirIterator* iterator, const char* prefix) {
 bool FS_ListNext(FS_DirIterator* iterator, FS_DirListEntry* entry) {
     FS_ClassVersion* v = iterator->version.get();
     if (v == nullptr) return false;
-    uint16_t page = ReadU16(v, iterator->page, kLinkOffset);
+    uint16_t page = ReadU16(v, iterator->page, FS_DIR_ENTRY_LINK);
     const size_t plen = std::strlen(iterator->prefix);
     while (page != 0 && page < kDirPages) {
         char name[FS_NAME_BYTES + 1];
-        FS_ReadClassPage(v, page, kNameOffset, FS_NAME_BYTES, name);
+        FS_ReadClassPage(v, page, FS_DIR_ENTRY_NAME, FS_NAME_BYTES, name);
         name[FS_NAME_BYTES] = 0;
         iterator->page = page;
         if (std::strncmp(name, iterator->prefix, plen) == 0) {
             std::memcpy(entry->name, name, sizeof name);
-            entry->size = ReadU32(v, page, kSizeOffset);
+            entry->size = ReadU32(v, page, FS_DIR_ENTRY_SIZE);
             return true;
         }
-        page = ReadU16(v, page, kLinkOffset);
+        page = ReadU16(v, page, FS_DIR_ENTRY_LINK);
     }
     iterator->page = 0;
     FS_ListEnd(iterator);
@@ -642,12 +641,12 @@ uint32_t FS_GetVolumeInfo(FS_VolumeInfo* info) {
     }
     FS_ClassVersion* v = FS_AcquireClass(kDir);
     if (v == nullptr) return FS_RESULT_NOT_MOUNTED;
-    const uint32_t s = ReadU32(v, 0, kSizeOffset);
+    const uint32_t s = ReadU32(v, 0, FS_DIR_ENTRY_SIZE);
     const uint32_t n = s / FS_PAGE_DATA_BYTES;
     info->free_pages = s <= FS_SINGLE_MAX ? n + (s & 1) : (n - 1) / FS_INDEX_SLOTS + n + 1 + (s & 1);
     uint32_t files = 0;
-    for (uint16_t page = ReadU16(v, 0, kLinkOffset); page != 0 && files < kDirPages;
-         page = ReadU16(v, page, kLinkOffset)) {
+    for (uint16_t page = ReadU16(v, 0, FS_DIR_ENTRY_LINK); page != 0 && files < kDirPages;
+         page = ReadU16(v, page, FS_DIR_ENTRY_LINK)) {
         ++files;
     }
     info->files = files;
@@ -716,10 +715,10 @@ void FS_MountVolume(void) {
         g.sem_ready = true;
     }
     char name[16];
-    FS_ReadClassPage(v, 0, kNameOffset, sizeof name, name);
+    FS_ReadClassPage(v, 0, FS_VOLUME_RECORD_NAME, sizeof name, name);
     name[15] = 0;
-    const uint32_t limit = ReadU32(v, 0, kLimitOffset);
-    const uint32_t pool = ReadU32(v, 0, kSizeOffset);
+    const uint32_t limit = ReadU32(v, 0, FS_VOLUME_RECORD_LIMIT);
+    const uint32_t pool = ReadU32(v, 0, FS_DIR_ENTRY_SIZE);
     FS_ReleaseVersion(&v);
     if (std::strcmp(name, FS_VOLUME_NAME) != 0 || limit != FS_CLASS_LIMITS[kDir]) {
         g.formatting = true;

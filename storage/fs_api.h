@@ -17,7 +17,6 @@
 #include "system/os_ptr32.h"
 
 inline constexpr uint32_t FS_NAME_BYTES = 32;
-inline constexpr uint32_t FS_ENTRY_DATA = 38;          // content or index from here
 inline constexpr uint32_t FS_INLINE_MAX = 474;
 inline constexpr uint32_t FS_SINGLE_SLOTS = 237;
 inline constexpr uint32_t FS_SINGLE_MAX = FS_SINGLE_SLOTS * FS_PAGE_DATA_BYTES;  // 121344

@@ -391,8 +391,9 @@ void QueueHeader(ClassState& c, uint16_t loc, uint32_t state) {
     c.job.sector = block;
     c.job.offset = FS_PageOffset(page);
     c.job.length = FS_HEADER_BYTES;
-    c.job.first_marker = 0;
-    c.job.second_marker = 0;
+    // A change to state 0 clears bit 4 first (see FS_PAGE_LIVE_BIT).
+    c.job.first_marker = state == 0 ? FS_OBSOLETE_FIRST_MARKER : 0;
+    c.job.second_marker = state == 0 ? FS_OBSOLETE_SECOND_MARKER : 0;
     c.job.data = c.header;
     c.job.done = &WriterDone;
     FLASH_QueueProgram(&c.job);

@@ -44,6 +44,14 @@ void FS_WriteHeaderSync(uint32_t block, uint32_t offset, uint32_t word) {
     }
 }
 
+void FS_ObsoletePageSync(uint32_t block, uint32_t page, uint32_t word) {
+    if ((word & FS_PAGE_LIVE_BIT) != 0) SYSERR_Fatal(0, word, SYSERR_CALLER());
+    const uint32_t old = FS_ReadPageHeader(block, page);
+    const uint32_t first = old & ~FS_PAGE_LIVE_BIT;
+    if (first != old && first != word) FS_WriteHeaderSync(block, FS_PageOffset(page), first);
+    FS_WriteHeaderSync(block, FS_PageOffset(page), word);
+}
+
 void FS_RetireBlockSync(uint32_t block) {
     const uint8_t zero[8] = {};
     if (!FLASH_WriteRegion(FS_REGION, block, 0, sizeof zero, zero)) {

@@ -24,6 +24,10 @@ namespace {
 
 constexpr uint32_t kWindow = FS_BLOCK_HEAT_WINDOW;
 constexpr uint32_t kNone = 0xFFFFFFFF;
+// The window's base (highest heat - 20) when no block tells the heats: a
+// blank flash, or after the heats were reset. Blocks without a valid header
+// then take the middle of the window, 0xFFF8, and count up from there.
+constexpr uint16_t kBlankWindowBase = 0xFFE4;
 
 enum class Step : uint8_t {
     kNone,
@@ -57,6 +61,10 @@ struct Reclaimer {
     FLASH_EraseJob ejob;
     uint8_t header[4];
     uint8_t image[FS_PAGE_BYTES];
+    // The header program after a garbage erase. The garbage erase and the
+    // selection never run at once, but each has its own job and buffer.
+    FLASH_ProgramJob gc_job;
+    uint8_t gc_header[4];
 };
 
 struct Volume {
@@ -80,16 +88,24 @@ uint16_t HeatDiff(uint32_t block) {
 void ProgramDone(FLASH_ProgramJob* job);
 void EraseDone(FLASH_EraseJob* job);
 
+// Markers: the bits programmed first and last (none when equal).
+struct Markers {
+    uint32_t first, second;
+};
+constexpr Markers kNoMarkers{0, 0};
+constexpr Markers kPageMarkers{FS_PAGE_FIRST_MARKER, FS_PAGE_SECOND_MARKER};
+constexpr Markers kObsoleteMarkers{FS_OBSOLETE_FIRST_MARKER, FS_OBSOLETE_SECOND_MARKER};
+
 void QueueProgram(uint32_t block, uint32_t offset, uint32_t length, const uint8_t* data,
-                  bool markers, Step step) {
+                  Markers markers, Step step) {
     g.r.step = step;
     FLASH_ProgramJob& j = g.r.pjob;
     j.region = FS_REGION;
     j.sector = block;
     j.offset = offset;
     j.length = length;
-    j.first_marker = markers ? FS_PAGE_FIRST_MARKER : 0;
-    j.second_marker = markers ? FS_PAGE_SECOND_MARKER : 0;
+    j.first_marker = markers.first;
+    j.second_marker = markers.second;
     j.data = data;
     j.done = &ProgramDone;
     FLASH_QueueProgram(&j);
@@ -99,7 +115,7 @@ void QueueBlockState(uint32_t block, uint8_t pattern, Step step) {
     const uint32_t word = FS_WithBlockState(FS_ReadBlockHeader(block), pattern);
     FS_HeaderToBytes(word, g.r.header);
     g.state_byte[block] = static_cast<uint8_t>(word);
-    QueueProgram(block, 0, 4, g.r.header, false, step);
+    QueueProgram(block, 0, 4, g.r.header, kNoMarkers, step);
 }
 
 void QueuePageState(uint16_t loc, uint32_t state, Step step) {
@@ -107,7 +123,7 @@ void QueuePageState(uint16_t loc, uint32_t state, Step step) {
     const uint32_t page = FS_LocationPage(loc);
     const uint32_t word = FS_WithPageState(FS_ReadPageHeader(block, page), state);
     FS_HeaderToBytes(word, g.r.header);
-    QueueProgram(block, FS_PageOffset(page), 4, g.r.header, false, step);
+    QueueProgram(block, FS_PageOffset(page), 4, g.r.header, state == 0 ? kObsoleteMarkers : kNoMarkers, step);
 }
 
 void GcKick();
@@ -153,25 +169,22 @@ void EraseDone(FLASH_EraseJob* /*job*/) {
     b.erased = FS_PAGES_PER_BLOCK;
     const uint32_t word = (uint32_t{b.heat} << 16) | FS_BLOCK_HEADER_FRESH;
     g.state_byte[block] = FS_BLOCK_FREE;
-    // The garbage erase and the selection never run at once; the header
-    // program of each uses its own buffer in the job.
-    static uint8_t gc_header[4];
-    static FLASH_ProgramJob gc_job;
     if (g.r.erase_for_gc) {
-        FS_HeaderToBytes(word, gc_header);
+        FLASH_ProgramJob& gc_job = g.r.gc_job;
+        FS_HeaderToBytes(word, g.r.gc_header);
         gc_job.region = FS_REGION;
         gc_job.sector = block;
         gc_job.offset = 0;
         gc_job.length = 4;
         gc_job.first_marker = FS_PAGE_FIRST_MARKER;
         gc_job.second_marker = FS_PAGE_SECOND_MARKER;
-        gc_job.data = gc_header;
+        gc_job.data = g.r.gc_header;
         gc_job.done = &GcHeaderDone;
         FLASH_QueueProgram(&gc_job);
         return;
     }
     FS_HeaderToBytes(word, g.r.header);
-    QueueProgram(block, 0, 4, g.r.header, true, Step::kFreshHeader);
+    QueueProgram(block, 0, 4, g.r.header, kPageMarkers, Step::kFreshHeader);
 }
 
 // ---- copying
@@ -198,7 +211,7 @@ void CopyNext() {
         FLASH_ReadRegionOrStop(FS_REGION, g.r.source, FS_PageOffset(g.r.cursor), FS_PAGE_BYTES,
                                g.r.image);
         g.r.copy_from = FS_Location(g.r.source, g.r.cursor);
-        QueueProgram(g.r.dest, FS_PageOffset(page), FS_PAGE_BYTES, g.r.image, true, Step::kCopyPage);
+        QueueProgram(g.r.dest, FS_PageOffset(page), FS_PAGE_BYTES, g.r.image, kPageMarkers, Step::kCopyPage);
         return;
     }
     if (g.r.whole) {
@@ -257,6 +270,112 @@ void ProgramDone(FLASH_ProgramJob* /*job*/) {
 
 // ---- selection
 
+// What one pass over the blocks tells the selection.
+struct Ranking {
+    uint32_t best_cost, second_cost;  // the two lowest costs (earliest block on ties)
+    uint32_t best, second;            // and their blocks
+    bool wait;                        // a block held back by pending marks would have ranked
+    uint32_t fewest;                  // full block with the fewest live pages
+    uint32_t dest;                    // block with room or without live pages, hottest first
+    uint32_t dest_heat;               // its heat above the coolest
+    uint32_t empty_count;             // blocks without live pages
+    uint32_t next_coolest;            // another block as cool as the coolest
+    uint32_t free_sum;                // free pages counted block by block
+};
+
+// Cost of taking a block: 7 per unit of heat, and for a full block its live
+// pages (to be copied) plus the erase.
+uint32_t BlockCost(const FS_BlockInfo& i, uint32_t heat) {
+    return i.erased != 0 ? 7 * heat : 7 * heat + i.live + 7;
+}
+
+Ranking RankBlocks() {
+    constexpr uint32_t kInf = 0xFFFFFFFF;
+    Ranking k{kInf, kInf, kNone, kNone, false, kNone, kNone, 0, 0, kNone, 0};
+    for (uint32_t b = 0; b < g.blocks; ++b) {
+        const FS_BlockInfo& i = g.info[b];
+        const uint32_t d = HeatDiff(b);
+        if (d > kWindow) Fatal((b << 16) | d, SYSERR_HERE());
+        const uint32_t cost = BlockCost(i, d);
+        const bool excluded = i.pending != 0 && i.erased == 0;
+        if (!excluded) {
+            if (cost < k.best_cost) {
+                k.second_cost = k.best_cost;
+                k.second = k.best;
+                k.best_cost = cost;
+                k.best = b;
+            } else if (cost < k.second_cost) {
+                k.second_cost = cost;
+                k.second = b;
+            }
+        } else if (cost < k.second_cost) {
+            k.wait = true;
+        }
+        if (i.erased == 0 && (k.fewest == kNone || i.live < g.info[k.fewest].live)) k.fewest = b;
+        if ((i.erased != 0 || i.live == 0) && (k.dest == kNone || d > k.dest_heat)) {
+            k.dest = b;
+            k.dest_heat = d;
+        }
+        if (i.live == 0) ++k.empty_count;
+        if (d == 0 && b != g.r.coolest) k.next_coolest = b;
+        k.free_sum += FS_PAGES_PER_BLOCK - i.live;
+    }
+    return k;
+}
+
+// The lowest-cost block, but one empty block stays in reserve.
+uint32_t ChooseVictim(const Ranking& k) {
+    const uint32_t victim = k.best;
+    if (victim != kNone && g.info[victim].live == 0 && k.empty_count == 1) return k.second;
+    return victim;
+}
+
+// Moves a whole block into the reserve block dest: the full block with the
+// fewest live pages, or the coolest block when dest is hot (cold data into
+// a hot block).
+void StartWholeMove(const Ranking& k) {
+    Reclaimer& r = g.r;
+    r.whole = true;
+    r.source = k.dest_heat > kWindow - 1 ? r.coolest : k.fewest;
+    if (FS_BlockStateOf(FS_ReadBlockHeader(k.dest)) != 1) {
+        StartErase(k.dest, false);
+        return;
+    }
+    if (r.source == kNone || r.source == k.dest) Fatal(k.dest, SYSERR_HERE());
+    QueueBlockState(k.dest, FS_BLOCK_MOVE_DEST, Step::kDestMoveMark);
+}
+
+// Makes room by moving the live pages of the full block victim.
+void StartCopy(const Ranking& k, uint32_t victim) {
+    Reclaimer& r = g.r;
+    FS_BlockInfo& d = g.info[k.dest];
+    r.dest = k.dest;
+    r.cursor = 0;
+    if (d.erased == 0) {
+        StartErase(k.dest, false);
+        return;
+    }
+    if (d.live == 0 && k.empty_count == 1) {
+        StartWholeMove(k);
+        return;
+    }
+    r.whole = false;
+    r.source = victim;
+    if (d.erased == FS_PAGES_PER_BLOCK) {
+        QueueBlockState(k.dest, FS_BLOCK_IN_USE, Step::kDestInUse);
+    } else {
+        CopyNext();
+    }
+}
+
+// Waits for pending marks to clear when a held-back block could serve; with
+// none, the counts are broken.
+bool WaitPending(const Ranking& k, uint32_t info) {
+    if (!k.wait) Fatal(info, SYSERR_HERE());
+    g.r.state = FS_RECLAIMER_WAIT_PENDING;
+    return false;
+}
+
 // Chooses the next allocation block or starts the work that makes one.
 // True when the current allocation block has erased pages now.
 bool Select(uint32_t allowance) {
@@ -272,53 +391,14 @@ bool Select(uint32_t allowance) {
     }
     r.state = FS_RECLAIMER_WORKING;
 
-    constexpr uint32_t kInf = 0xFFFFFFFF;
-    uint32_t c1 = kInf, c2 = kInf, b1 = kNone, b2 = kNone;
-    bool wait = false;
-    uint32_t fewest = kNone, dest = kNone, empty_count = 0;
-    uint32_t dest_d = 0;
-    uint32_t next_coolest = kNone;
-    uint32_t free_sum = 0;
-    for (uint32_t b = 0; b < g.blocks; ++b) {
-        const FS_BlockInfo& i = g.info[b];
-        const uint32_t d = HeatDiff(b);
-        if (d > kWindow) Fatal((b << 16) | d, SYSERR_HERE());
-        const uint32_t cost = i.erased != 0 ? 7 * d : 7 * d + i.live + 7;
-        const bool excluded = i.pending != 0 && i.erased == 0;
-        if (!excluded) {
-            if (cost < c1) {
-                c2 = c1;
-                b2 = b1;
-                c1 = cost;
-                b1 = b;
-            } else if (cost < c2) {
-                c2 = cost;
-                b2 = b;
-            }
-        } else if (cost < c2) {
-            wait = true;
-        }
-        if (i.erased == 0 && (fewest == kNone || i.live < g.info[fewest].live)) fewest = b;
-        if ((i.erased != 0 || i.live == 0) && (dest == kNone || d > dest_d)) {
-            dest = b;
-            dest_d = d;
-        }
-        if (i.live == 0) ++empty_count;
-        if (d == 0 && b != r.coolest) next_coolest = b;
-        free_sum += FS_PAGES_PER_BLOCK - i.live;
+    const Ranking k = RankBlocks();
+    if (k.free_sum != r.free_count + FS_PAGES_PER_BLOCK || k.dest == kNone) {
+        Fatal(k.free_sum, SYSERR_HERE());
     }
-    if (free_sum != r.free_count + FS_PAGES_PER_BLOCK || dest == kNone) {
-        Fatal(free_sum, SYSERR_HERE());
-    }
-    r.next_coolest = next_coolest != kNone ? next_coolest : r.coolest;
+    r.next_coolest = k.next_coolest != kNone ? k.next_coolest : r.coolest;
 
-    uint32_t victim = b1;
-    if (victim != kNone && g.info[victim].live == 0 && empty_count == 1) victim = b2;
-    if (victim == kNone) {
-        if (!wait) Fatal(0, SYSERR_HERE());
-        r.state = FS_RECLAIMER_WAIT_PENDING;
-        return false;
-    }
+    const uint32_t victim = ChooseVictim(k);
+    if (victim == kNone) return WaitPending(k, 0);
     FS_BlockInfo& v = g.info[victim];
     if (v.erased == FS_PAGES_PER_BLOCK) {
         r.current = static_cast<int32_t>(victim);
@@ -330,40 +410,12 @@ bool Select(uint32_t allowance) {
         r.state = FS_RECLAIMER_IDLE;
         return true;
     }
-    if (HeatDiff(victim) == kWindow) {
-        if (!wait) Fatal(victim, SYSERR_HERE());
-        r.state = FS_RECLAIMER_WAIT_PENDING;
-        return false;
-    }
+    if (HeatDiff(victim) == kWindow) return WaitPending(k, victim);
     if (v.live == 0) {
         StartErase(victim, false);
         return false;
     }
-    FS_BlockInfo& d = g.info[dest];
-    r.dest = dest;
-    r.cursor = 0;
-    if (d.erased == 0) {
-        StartErase(dest, false);
-        return false;
-    }
-    if (d.live == 0 && empty_count == 1) {
-        r.whole = true;
-        r.source = dest_d > kWindow - 1 ? r.coolest : fewest;
-        if (FS_BlockStateOf(FS_ReadBlockHeader(dest)) != 1) {
-            StartErase(dest, false);
-            return false;
-        }
-        if (r.source == kNone || r.source == dest) Fatal(dest, SYSERR_HERE());
-        QueueBlockState(dest, FS_BLOCK_MOVE_DEST, Step::kDestMoveMark);
-        return false;
-    }
-    r.whole = false;
-    r.source = victim;
-    if (d.erased == FS_PAGES_PER_BLOCK) {
-        QueueBlockState(dest, FS_BLOCK_IN_USE, Step::kDestInUse);
-    } else {
-        CopyNext();
-    }
+    StartCopy(k, victim);
     return false;
 }
 
@@ -421,7 +473,7 @@ void HeatWindow(ScanContext& s, uint32_t block) {
         for (uint32_t b = 0; b <= block; ++b) g.info[b].heat = 0;
         g.r.coolest = 0;
         s.lowest = kWindow;
-        s.base = 0xFFE4;
+        s.base = kBlankWindowBase;
         s.heat_reset = true;
     } else if (d > kWindow) {
         s.base = static_cast<uint16_t>(info.heat - kWindow);
@@ -457,7 +509,7 @@ void ScanPages(ScanContext& s, uint32_t block, bool moved_into, uint32_t* source
         if (state == 0) continue;
         const uint32_t cls = FS_ClassOfPage(word);
         if (cls >= FS_CLASS_COUNT) {
-            FS_WriteHeaderSync(block, FS_PageOffset(j), 0);
+            FS_ObsoletePageSync(block, j, 0);
             continue;
         }
         const uint32_t pn = FS_PageNumberOf(word);
@@ -497,7 +549,7 @@ void ScanPages(ScanContext& s, uint32_t block, bool moved_into, uint32_t* source
 void RecoverObsolete(uint16_t loc) {
     const uint32_t block = FS_LocationBlock(loc);
     const uint32_t page = FS_LocationPage(loc);
-    FS_WriteHeaderSync(block, FS_PageOffset(page), FS_WithPageState(FS_ReadPageHeader(block, page), 0));
+    FS_ObsoletePageSync(block, page, FS_WithPageState(FS_ReadPageHeader(block, page), 0));
     --g.info[block].live;
     ++g.r.free_count;
 }
@@ -590,7 +642,7 @@ void Scan(ScanContext& s) {
     if (!s.any_valid && !s.heat_reset) {
         g.r.coolest = 0;
         s.lowest = kWindow;
-        s.base = 0xFFE4;
+        s.base = kBlankWindowBase;
     }
     if (!s.heat_reset) {
         const uint16_t middle = static_cast<uint16_t>(s.base + s.lowest + (kWindow - s.lowest) / 2);
@@ -718,6 +770,5 @@ bool FS_VolumeIdle(void) {
 }
 
 void FS_ClearVolumeRam(void) { std::memset(&g, 0, sizeof g); }
-void FS_ResetForTest(void) { FS_ClearVolumeRam(); }
 
 }  // extern "C"

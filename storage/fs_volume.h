@@ -62,9 +62,7 @@ uint32_t FS_GetCoolestBlock(void);
 // reclaimer idle and no block waiting for its garbage erase.
 bool FS_VolumeIdle(void);
 
-// The module's RAM as every start finds it on the target (zeroed); the host
-// runs several starts in one process.
+// The module's RAM (all of it) as every start finds it on the target
+// (zeroed); the host runs several starts in one process.
 void FS_ClearVolumeRam(void);
-// Test aid: the same.
-void FS_ResetForTest(void);
 }

@@ -6,6 +6,8 @@
 #                                            and each fuzz target over its seed corpus
 #   tools/setup.sh fuzz [TARGET] [SECONDS]   install, build the fuzz targets, fuzz each
 #                                            (or TARGET) for SECONDS (default 60)
+#   tools/setup.sh sweep                     install, build (optimised), run the power-cut
+#                                            sweeps at every cut point
 # Install steps are skipped quickly when everything is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -79,6 +81,18 @@ test)
     # smoke run of every benchmark program (ctest -L benchmark).
     build build/release all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF -DRADIO_BENCH=ON
     build_fuzz
+    # The power-cut sweeps try a sample of their cut points chosen by this
+    # seed, taken from the commit so that the sample moves from landing to
+    # landing; setting RADIO_SWEEP_SEED repeats a sample.
+    if [ -z "${RADIO_SWEEP_SEED:-}" ]; then
+        if head=$(git rev-parse HEAD 2>/dev/null); then
+            RADIO_SWEEP_SEED=$((16#${head:0:12}))
+        else
+            RADIO_SWEEP_SEED=1592598566
+        fi
+    fi
+    export RADIO_SWEEP_SEED
+    echo "power-cut sweep seed: RADIO_SWEEP_SEED=$RADIO_SWEEP_SEED"
     run_tests build/asan
     run_tests build/release
     fuzz_corpora
@@ -102,8 +116,32 @@ fuzz)
             -artifact_prefix=build/fuzz/findings/"$t"- build/fuzz/corpus/"$t" fuzz/corpus/"$t"
     done
     ;;
+sweep)
+    # Every cut point of every power-cut sweep, optimised (they take long);
+    # the sweeps run side by side, one process each.
+    install_deps
+    build build/release "test_storage test_system" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
+    export RADIO_SWEEP_FULL=1
+    logs=build/release/sweep-logs
+    rm -rf "$logs"
+    mkdir -p "$logs"
+    for t in test_storage test_system; do
+        ./build/release/$t --gtest_list_tests --gtest_filter='*PowerCut*:*Sweep*' |
+            awk -v bin="$t" '/^[^ ]/ {suite=$1} /^  / {print bin, suite $1}'
+    done >"$logs/list"
+    echo "power-cut sweeps: $(wc -l <"$logs/list") tests, every cut point, ${RADIO_SWEEP_JOBS:-$(jobs)} at a time"
+    started=$(date +%s)
+    status=0
+    # shellcheck disable=SC2016
+    xargs -P "${RADIO_SWEEP_JOBS:-$(jobs)}" -L 1 sh -c \
+        's=$(date +%s); ./build/release/$0 --gtest_filter="$1" >"'"$logs"'/$(echo "$1" | tr / _).log" 2>&1; r=$?;
+         echo "$1: exit $r, $(($(date +%s) - s)) s"; exit $((r != 0))' <"$logs/list" || status=1
+    cat "$logs"/*.log | grep -E 'cut points|second cuts|^\[  FAILED  \]' || true
+    echo "power-cut sweeps: $(($(date +%s) - started)) s in all (logs: $logs)"
+    exit $status
+    ;;
 *)
-    echo "usage: tools/setup.sh run [radio-sim options] | test | fuzz [TARGET] [SECONDS]" >&2
+    echo "usage: tools/setup.sh run [radio-sim options] | test | fuzz [TARGET] [SECONDS] | sweep" >&2
     exit 2
     ;;
 esac

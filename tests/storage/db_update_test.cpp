@@ -5,6 +5,7 @@
 // model of the table, an image laid out from scratch, the begin checks and
 // the misuse that stops the radio.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "storage/db_image_patch.h"
 #include "storage/db_update.h"
 #include "storage/fs_support.h"
+#include "sweep_sample.h"
 #include "tools/codeplug/db_image_builder.h"
 
 namespace dbup {
@@ -681,14 +683,17 @@ TEST_F(DbUpdate, PowerCutDuringACommitLeavesTheOldOrTheNewImage) {
               plat::RunEnd::kStopped);
     ASSERT_EQ(spine::Crash().count, 0u);
     ASSERT_GT(total, 100u);
-    std::vector<uint32_t> cuts;
-    for (uint32_t k = 0; k < total; k += total / 40) cuts.push_back(k);
-    for (uint32_t k = total > 3 ? total - 3 : 0; k < total; ++k) cuts.push_back(k);
+    // A seeded sample of the cut points (every one in a full sweep), with the
+    // last three, around the commit point, always.
+    std::vector<uint32_t> cuts = SweepPoints(total, 40);
+    for (uint32_t k = total > 3 ? total - 3 : 0; k < total; ++k) {
+        if (std::find(cuts.begin(), cuts.end(), k) == cuts.end()) cuts.push_back(k);
+    }
     uint32_t seen_old = 0, seen_new = 0;
     for (uint32_t k : cuts) {
         dev->PowerOn();
         fstest::Restore(dev, image);
-        dev->SetSeed(k * 2654435761u + 1);
+        dev->SetSeed(SweepTearSeed(k, 0));
         fstest::Boot([d, k] {
             StartAndLoad();
             fstest::WaitQuiet();
@@ -710,6 +715,7 @@ TEST_F(DbUpdate, PowerCutDuringACommitLeavesTheOldOrTheNewImage) {
         }
         (outcome == 0 ? seen_old : seen_new) += 1;
     }
+    SweepReport("database commit power-cut sweep", cuts.size(), total, 1, 0);
     // The sample covers both sides of the commit point.
     EXPECT_GT(seen_old, 0u);
     EXPECT_GT(seen_new, 0u);

@@ -6,9 +6,8 @@
 // the volume, keep every commit completed before the cut, and show the
 // commit in flight entirely or not at all.
 //
-// The normal run tries a sample of cut points. The whole sweeps:
-//   test_storage --gtest_also_run_disabled_tests
-//       --gtest_filter='*PowerCut.DISABLED_EveryOperation'
+// The normal run tries a seeded sample of cut points, each with several
+// torn-bit patterns; RADIO_SWEEP_FULL=1 tries every one (sweep_sample.h).
 #include <cstdio>
 #include <string>
 #include <map>
@@ -17,6 +16,7 @@
 
 #include "storage/fs_api_support.h"
 #include "storage/fs_support.h"
+#include "sweep_sample.h"
 
 namespace {
 
@@ -117,10 +117,10 @@ protected:
     }
 
     // One cut at operation k and the start after it; false on a failure.
-    bool CutAt(uint32_t k) {
+    bool CutAt(uint32_t k, uint32_t pattern) {
         dev->PowerOn();
         Restore(dev, image);
-        dev->SetSeed(k * 2654435761u + 1);
+        dev->SetSeed(SweepTearSeed(k, pattern));
         plat::NorFlash* d = dev;
         g_completed = 0;
         Boot([d, k] {
@@ -149,7 +149,7 @@ protected:
         const bool after = completed + 1 < states.size() && Matches(states[completed + 1], seen);
         ok = ok && (before || after);
         if (!ok) {
-            ADD_FAILURE() << "cut at operation " << k << " of " << total << ": end "
+            ADD_FAILURE() << "cut at operation " << k << " of " << total << " pattern " << pattern << ": end "
                           << static_cast<int>(end) << " crash " << spine::Crash().count << " code "
                           << spine::Crash().code << " completed " << completed;
         }
@@ -161,21 +161,14 @@ protected:
     uint32_t total = 0;
 };
 
-TEST_F(FsPowerCut, SampleOfOperations) {
-    // Cut points spread over the run, with the first and last operations.
-    std::vector<uint32_t> points = {0, 1, 2, total - 1, total};
-    for (uint32_t i = 1; i < 16; ++i) points.push_back(total * i / 16 + (i * 7919) % 97);
+TEST_F(FsPowerCut, CutAtAnyOperation) {
+    const std::vector<uint32_t> points = SweepPoints(total + 1, 18);
+    const uint32_t patterns = SweepPatterns();
     uint32_t failed = 0;
-    for (uint32_t k : points) failed += CutAt(k) ? 0 : 1;
-    std::printf("power-cut sample: %zu cut points of %u operations, %u failed\n", points.size(),
-                total + 1, failed);
-    EXPECT_EQ(failed, 0u);
-}
-
-TEST_F(FsPowerCut, DISABLED_EveryOperation) {
-    uint32_t failed = 0;
-    for (uint32_t k = 0; k <= total; ++k) failed += CutAt(k) ? 0 : 1;
-    std::printf("power-cut sweep: %u cut points, %u failed\n", total + 1, failed);
+    for (uint32_t k : points) {
+        for (uint32_t t = 0; t < patterns; ++t) failed += CutAt(k, t) ? 0 : 1;
+    }
+    SweepReport("class power-cut sweep", points.size(), total + 1, patterns, failed);
     EXPECT_EQ(failed, 0u);
 }
 
@@ -287,10 +280,10 @@ protected:
         ASSERT_EQ(spine::Crash().count, 0u);
     }
 
-    bool CutAt(uint32_t k) {
+    bool CutAt(uint32_t k, uint32_t pattern) {
         dev->PowerOn();
         Restore(dev, image);
-        dev->SetSeed(k * 40503u + 7);
+        dev->SetSeed(SweepTearSeed(k, pattern));
         plat::NorFlash* d = dev;
         g_files_done = 0;
         BootMounted([d, k] {
@@ -314,7 +307,7 @@ protected:
         const bool ok = end == plat::RunEnd::kStopped && spine::Crash().count == 0 && usable &&
                         (before || after);
         if (!ok) {
-            ADD_FAILURE() << "cut at operation " << k << " of " << total << ": crash "
+            ADD_FAILURE() << "cut at operation " << k << " of " << total << " pattern " << pattern << ": crash "
                           << spine::Crash().count << " code " << spine::Crash().code << " completed "
                           << completed << " files " << seen.size();
         }
@@ -326,20 +319,14 @@ protected:
     uint32_t total = 0;
 };
 
-TEST_F(FsFilePowerCut, SampleOfOperations) {
-    std::vector<uint32_t> points = {0, total - 1};
-    for (uint32_t i = 1; i < 12; ++i) points.push_back(total * i / 12 + (i * 7919) % 101);
+TEST_F(FsFilePowerCut, CutAtAnyOperation) {
+    const std::vector<uint32_t> points = SweepPoints(total + 1, 12);
+    const uint32_t patterns = SweepPatterns(1);
     uint32_t failed = 0;
-    for (uint32_t k : points) failed += CutAt(k) ? 0 : 1;
-    std::printf("file power-cut sample: %zu cut points of %u operations, %u failed\n", points.size(),
-                total + 1, failed);
-    EXPECT_EQ(failed, 0u);
-}
-
-TEST_F(FsFilePowerCut, DISABLED_EveryOperation) {
-    uint32_t failed = 0;
-    for (uint32_t k = 0; k <= total; ++k) failed += CutAt(k) ? 0 : 1;
-    std::printf("file power-cut sweep: %u cut points, %u failed\n", total + 1, failed);
+    for (uint32_t k : points) {
+        for (uint32_t t = 0; t < patterns; ++t) failed += CutAt(k, t) ? 0 : 1;
+    }
+    SweepReport("file power-cut sweep", points.size(), total + 1, patterns, failed);
     EXPECT_EQ(failed, 0u);
 }
 

@@ -108,6 +108,79 @@ TEST_F(FsVolume, CommittedPagesSurviveARestartAndAbortedOnesLeaveNoTrace) {
     EXPECT_EQ(spine::Crash().count, 0u);
 }
 
+// Two boots in one process, as the host runs them: the first is cut while
+// the garbage erase works through the blocks of a blank flash, the second
+// starts on what it left with the module's RAM cleared (nothing of the
+// first boot's garbage erase carried over) and finishes the job.
+TEST_F(FsVolume, ASecondBootInTheSameProcessFinishesAGarbageEraseCutByTheFirst) {
+    plat::NorFlash* d = dev;
+    Boot([d] {
+        StartVolume();
+        d->ArmPowerCutAtAddress(BlockBase(12));
+        for (;;) cyg_thread_delay(1);
+    });
+    ASSERT_TRUE(dev->power_cut_happened());
+    dev->DisarmPowerCut();
+    dev->PowerOn();
+    std::vector<uint32_t> states;
+    uint32_t spread = 0;
+    const plat::RunEnd end = Boot([&] {
+        StartVolume();
+        WaitQuiet();
+        EXPECT_EQ(RunCommit({4, false, {{0, 1}}}), 0u);
+        WaitQuiet();
+        const uint16_t coolest = FS_GetBlockInfo(FS_GetCoolestBlock())->heat;
+        for (uint32_t b = 0; b < 48; ++b) {
+            states.push_back(FS_BlockStateOf(FS_ReadBlockHeader(b)));
+            spread = std::max<uint32_t>(spread, static_cast<uint16_t>(FS_GetBlockInfo(b)->heat - coolest));
+        }
+        EXPECT_EQ(ReadPage(4, 0), Expected(4, 0, 1));
+    });
+    ASSERT_EQ(end, plat::RunEnd::kStopped);
+    ASSERT_EQ(spine::Crash().count, 0u);
+    ASSERT_EQ(states.size(), 48u);
+    // Every block is back in use (the one holding the commit) or free.
+    for (uint32_t b = 0; b < 48; ++b) EXPECT_TRUE(states[b] == 1 || states[b] == 3) << b;
+    EXPECT_LE(spread, FS_BLOCK_HEAT_WINDOW);
+}
+
+// The start rolls back a version whose commit had not reached its commit
+// point (one page in state 1, one in state 2) by setting its pages to state
+// 0. A power cut in the middle of such a header program must not leave the
+// pattern of a live state: the start after it would then take the
+// uncommitted page for a committed one. The cut comes at the first program
+// of each header, with several torn-bit patterns.
+TEST_F(FsVolume, ACutWhileTheStartRollsBackAVersionNeverCommitsIt) {
+    LayBlock(dev, 0, InUseHeader(3), {{4, 0, 0x10, 1}, {4, 0, 0x1C, 2}, {4, 1, 0x18, 2}});
+    for (uint32_t b = 1; b < 48; ++b) LayBlock(dev, b, FreeHeader(3));
+    const std::vector<uint8_t> image = Snapshot(dev);
+    for (uint32_t page : {1u, 2u}) {
+        for (uint64_t seed = 1; seed <= 16; ++seed) {
+            dev->PowerOn();
+            Restore(dev, image);
+            dev->SetSeed(seed * 7919 + page);
+            dev->ArmPowerCutAtAddress(PageBase(0, page));  // the word of the state bits
+            Boot([] {
+                StartVolume();
+                WaitQuiet();
+            });
+            EXPECT_TRUE(dev->power_cut_happened());
+            dev->DisarmPowerCut();
+            dev->PowerOn();
+            std::vector<uint8_t> page0, page1;
+            const plat::RunEnd end = Boot([&] {
+                StartVolume();
+                page0 = ReadPage(4, 0);
+                page1 = ReadPage(4, 1);
+            });
+            ASSERT_EQ(end, plat::RunEnd::kStopped) << page << "/" << seed;
+            ASSERT_EQ(spine::Crash().count, 0u) << page << "/" << seed;
+            EXPECT_EQ(page0, Expected(4, 0, 1)) << "cut at the header of page " << page << ", seed " << seed;
+            EXPECT_EQ(page1, Expected(4, 1, 0)) << "cut at the header of page " << page << ", seed " << seed;
+        }
+    }
+}
+
 TEST_F(FsVolume, PageFiveOfClassSixIsFirstWrittenAs6FFCC005) {
     std::vector<plat::NorOpRecord> log;
     ASSERT_EQ(Boot([&] {

@@ -1,12 +1,14 @@
 // Power cuts during a settings write: a stored file with the old values, a
 // transaction that changes several items (one of them spanning many pages),
-// and a cut at a sample of the flash operations of its write. The next start
+// and a cut at the flash operations of its write (a seeded sample, or every
+// one in a full sweep). The next start
 // must load either every old value or every new one, never a mix and never
 // the defaults; once the write was reported durable, the new ones.
 #include <cstdio>
 #include <vector>
 
 #include "storage/nv_support.h"
+#include "sweep_sample.h"
 
 namespace {
 
@@ -66,10 +68,10 @@ protected:
         ASSERT_GT(total, 100u);
     }
 
-    bool CutAt(uint32_t k) {
+    bool CutAt(uint32_t k, uint32_t pattern) {
         dev->PowerOn();
         Restore(dev, image);
-        dev->SetSeed(k * 2654435761u + 1);
+        dev->SetSeed(SweepTearSeed(k, pattern));
         plat::NorFlash* d = dev;
         g_durable = false;
         Boot([d, k] {
@@ -90,7 +92,7 @@ protected:
         const bool ok = end == plat::RunEnd::kStopped && spine::Crash().count == 0 &&
                         (which == 1 || (which == 0 && !durable));
         if (!ok) {
-            ADD_FAILURE() << "cut at operation " << k << " of " << total << ": end " << static_cast<int>(end)
+            ADD_FAILURE() << "cut at operation " << k << " of " << total << " pattern " << pattern << ": end " << static_cast<int>(end)
                           << " crash " << spine::Crash().count << " loaded " << which << " durable "
                           << durable;
         }
@@ -103,12 +105,13 @@ protected:
 };
 
 TEST_F(NvPowerCut, OldOrNewSettingsNeverAMix) {
-    std::vector<uint32_t> points = {0, 1, total - 1, total};
-    for (uint32_t i = 1; i < 16; ++i) points.push_back(total * i / 16 + (i * 7919) % 31);
+    const std::vector<uint32_t> points = SweepPoints(total + 1, 16);
+    const uint32_t patterns = SweepPatterns(1);
     uint32_t failed = 0;
-    for (uint32_t k : points) failed += CutAt(k) ? 0 : 1;
-    std::printf("settings power-cut sample: %zu cut points of %u operations, %u failed\n", points.size(),
-                total + 1, failed);
+    for (uint32_t k : points) {
+        for (uint32_t t = 0; t < patterns; ++t) failed += CutAt(k, t) ? 0 : 1;
+    }
+    SweepReport("settings power-cut sweep", points.size(), total + 1, patterns, failed);
     EXPECT_EQ(failed, 0u);
 }
 

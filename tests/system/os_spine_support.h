@@ -51,7 +51,7 @@ inline plat::RunEnd Boot(std::function<void()> setup, uint64_t ms = 2000) {
     // The storage modules' RAM as after a power-on: the boots of a test
     // share the process, and a boot may end with flash jobs still queued.
     NV_ResetForTest();
-    FS_ResetForTest();
+    FS_ClearVolumeRam();
     FLASH_ResetForTest();
     plat::BootConfig c;
     c.reset_entry = [] { OS_ResetEntry(); };

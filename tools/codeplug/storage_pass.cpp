@@ -113,7 +113,7 @@ plat::RunEnd RunStoragePass(std::function<void()> body, uint64_t limit_ms) {
     // The storage modules' RAM as after a power-on (a process may run
     // several passes, and boots, one after the other).
     NV_ResetForTest();
-    FS_ResetForTest();
+    FS_ClearVolumeRam();
     FLASH_ResetForTest();
     DB_UpdateClearRam();
     plat::BootConfig c;
