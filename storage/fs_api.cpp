@@ -88,11 +88,15 @@ uint32_t DataPagesOf(uint32_t size) {
 }
 uint32_t Capacity(uint32_t pages) { return pages == 0 ? FS_INLINE_MAX : pages * FS_PAGE_DATA_BYTES; }
 
+// No page of any class.
+constexpr uint16_t kNoPage = 0xFFFF;
+
 // Page number of data page k of the file whose entry is page e with n data
-// pages.
+// pages; kNoPage when a damaged index slot names a page beyond the class.
 uint16_t DataPage(FS_ClassVersion* v, uint32_t e, uint32_t n, uint32_t k) {
     if (n <= FS_SINGLE_SLOTS) return ReadU16(v, e, FS_DIR_ENTRY_DATA + 2 * k);
     const uint16_t index = ReadU16(v, e, FS_DIR_ENTRY_DATA + 2 * (k / FS_INDEX_SLOTS));
+    if (index >= FS_ClassPageLimit(FS_ClassOfVersion(v))) return kNoPage;
     return ReadU16(v, index, 2 * (k % FS_INDEX_SLOTS));
 }
 
@@ -326,6 +330,7 @@ uint32_t DoWrite(FS_Request* r) {
     const uint32_t len = r->length;
     Failed fail;
     uint32_t size = EntrySize(e);
+    if (uint64_t{pos} + len > UINT32_MAX) return FS_RESULT_NO_SPACE;  // no file reaches past 4 GiB
     if (pos + len > size) {
         if (!Extend(e, pos + len, fail)) return FS_RESULT_NO_SPACE;
         size = pos + len;
@@ -363,7 +368,20 @@ uint32_t DoRename(FS_Request* r) {
 uint32_t DoReleasePool() {
     const uint32_t s = PoolSize();
     const uint32_t n = s / FS_PAGE_DATA_BYTES;
-    for (uint32_t k = 0; k < n; ++k) FS_FreeClassPage(g.dir, DataPage(g.dir, 0, n, k));
+    const uint32_t limit = FS_ClassPageLimit(FS_ClassOfVersion(g.dir));
+    uint32_t damaged = 0;
+    uint32_t first_damaged = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint16_t p = DataPage(g.dir, 0, n, k);
+        if (p < limit) {
+            FS_FreeClassPage(g.dir, p);
+        } else if (damaged++ == 0) {
+            first_damaged = p;
+        }
+    }
+    // Entries naming a page the directory cannot hold are damage; the
+    // release empties the pool, so they are simply not followed.
+    if (damaged != 0) SYSERR_Report(FS_ERR_POOL_PAGE_BEYOND_CLASS, SYSERR_HERE(), damaged, first_damaged);
     return FS_RESULT_OK;
 }
 

@@ -17,6 +17,10 @@
 #include "system/os_ptr32.h"
 
 inline constexpr uint32_t FS_NAME_BYTES = 32;
+// Error report of the pool release at a mount: entries of the free-page
+// pool name pages beyond the directory's class (damage); aux 1 how many,
+// aux 2 the first such page number. Those entries are not followed.
+inline constexpr uint32_t FS_ERR_POOL_PAGE_BEYOND_CLASS = 1283;
 inline constexpr uint32_t FS_INLINE_MAX = 474;
 inline constexpr uint32_t FS_SINGLE_SLOTS = 237;
 inline constexpr uint32_t FS_SINGLE_MAX = FS_SINGLE_SLOTS * FS_PAGE_DATA_BYTES;  // 121344

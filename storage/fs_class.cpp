@@ -845,7 +845,7 @@ void FS_ReleaseVersion(FS_ClassVersion** version) {
 
 void FS_ReadClassPage(FS_ClassVersion* version, uint32_t page, uint32_t offset, uint32_t length,
                       void* buffer) {
-    if (version == nullptr || offset + length > FS_PAGE_DATA_BYTES ||
+    if (version == nullptr || length > FS_PAGE_DATA_BYTES || offset > FS_PAGE_DATA_BYTES - length ||
         page >= g.classes[version->cls].limit || version->aborted) {
         Fatal(page, SYSERR_CALLER());
     }
@@ -946,7 +946,9 @@ void FS_GetWritablePage(FS_ClassVersion* version, uint32_t page, uint32_t argume
 }
 
 void FS_WritePageBytes(FS_PageBuffer* buffer, uint32_t offset, uint32_t length, const void* data) {
-    if (buffer == nullptr || offset + length > FS_PAGE_DATA_BYTES) Fatal(offset, SYSERR_CALLER());
+    if (buffer == nullptr || length > FS_PAGE_DATA_BYTES || offset > FS_PAGE_DATA_BYTES - length) {
+        Fatal(offset, SYSERR_CALLER());
+    }
     OS_SchedLock lock;
     if (buffer->holders == 0) Fatal(0, SYSERR_CALLER());
     CheckOpen(buffer->owner.get(), SYSERR_CALLER());

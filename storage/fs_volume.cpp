@@ -493,6 +493,8 @@ bool FreeBlockPagesErased(uint32_t block) {
     return true;
 }
 
+void RecoverObsolete(uint16_t loc);
+
 void ScanPages(ScanContext& s, uint32_t block, bool moved_into, uint32_t* source) {
     FS_BlockInfo& info = g.info[block];
     bool seen_erased = false;
@@ -533,8 +535,13 @@ void ScanPages(ScanContext& s, uint32_t block, bool moved_into, uint32_t* source
                     if (*source != kNone && *source != from) Fatal(from, SYSERR_HERE());
                     *source = from;
                     e = loc;
+                } else if (s.slot_block != FS_NO_LOCATION) {
+                    // The one slot is taken: this copy is damage, not the
+                    // trace of a cut. It goes at once; the first copy found
+                    // stays, as for the duplicate in the slot.
+                    SYSERR_Report(FS_ERR_DUPLICATE_PAGE_DROPPED, SYSERR_HERE(), loc, e);
+                    RecoverObsolete(loc);
                 } else {
-                    if (s.slot_block != FS_NO_LOCATION) Fatal(loc, SYSERR_HERE());
                     s.slot_block = static_cast<uint16_t>(block);
                     s.slot_page = static_cast<uint16_t>(j);
                 }

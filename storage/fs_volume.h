@@ -18,6 +18,11 @@ inline constexpr uint32_t FS_VOLUME_STARTING = 1;
 inline constexpr uint32_t FS_VOLUME_READY = 2;
 inline constexpr uint32_t FS_VOLUME_FLUSHING = 3;
 
+// Error report of the start: a second duplicate committed page (damage no
+// power cut leaves: a cut leaves at most one) was set obsolete; aux 1 its
+// location, aux 2 the location of the copy kept.
+inline constexpr uint32_t FS_ERR_DUPLICATE_PAGE_DROPPED = 1282;
+
 inline constexpr uint32_t FS_RECLAIMER_IDLE = 0;
 inline constexpr uint32_t FS_RECLAIMER_WAIT_CLASSES = 1;
 inline constexpr uint32_t FS_RECLAIMER_WORKING = 2;

@@ -108,6 +108,27 @@ TEST_F(FsVolume, CommittedPagesSurviveARestartAndAbortedOnesLeaveNoTrace) {
     EXPECT_EQ(spine::Crash().count, 0u);
 }
 
+// A cut leaves at most one duplicate committed page; more are damage. The
+// start keeps the first copy of each page it finds, sets the others
+// obsolete and goes on (before, the second duplicate stopped every start).
+TEST_F(FsVolume, SeveralDuplicateCommittedPagesKeepTheFirstCopyOfEach) {
+    LayBlock(dev, 0, InUseHeader(3), {{1, 0, 0x10, 1}, {1, 1, 0x10, 1}, {1, 2, 0x10, 1}});
+    LayBlock(dev, 1, InUseHeader(3), {{1, 0, 0x10, 2}, {1, 1, 0x10, 2}, {1, 2, 0x10, 2}});
+    for (uint32_t b = 2; b < 48; ++b) LayBlock(dev, b, FreeHeader(3));
+    for (int boot = 0; boot < 2; ++boot) {
+        ASSERT_EQ(Boot([] {
+                      StartVolume();
+                      for (uint32_t p = 0; p < 3; ++p) EXPECT_EQ(ReadPage(1, p), Expected(1, p, 1)) << p;
+                      EXPECT_EQ(FS_GetBlockInfo(0)->live, 3u);
+                      EXPECT_EQ(FS_GetBlockInfo(1)->live, 0u);
+                      EXPECT_EQ(FS_FreePageCount(), 47u * 127 - 3);  // one block stays in reserve
+                  }),
+                  plat::RunEnd::kStopped);
+        ASSERT_EQ(spine::Crash().count, 0u) << "boot " << boot;
+        dev->PowerOn();
+    }
+}
+
 // Two boots in one process, as the host runs them: the first is cut while
 // the garbage erase works through the blocks of a blank flash, the second
 // starts on what it left with the module's RAM cleared (nothing of the
