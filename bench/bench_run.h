@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "drivers/board_irq.h"
+#include "drivers/uart.h"
 #include "plat/kernel.h"
 #include "storage/db_update.h"
 #include "storage/flash.h"
@@ -71,6 +73,9 @@ inline void PowerOn() {
     FS_ClearApiRam();
     FLASH_ResetForTest();
     DB_UpdateClearRam();
+    HAL_SetBoardInterruptMaskShadow(0);
+    HAL_BoardInterruptsResetForTest();
+    UART_ResetForTest();
     std::memset(SYSERR_GetCrashRecord(), 0, sizeof(SYSERR_CrashRecord));
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 
+#include "drivers/board_irq.h"
+#include "drivers/uart.h"
 #include "platform/board/nor_flash.h"
 #include "plat/board.h"
 #include "plat/kernel.h"
@@ -53,6 +55,10 @@ inline plat::RunEnd Boot(std::function<void()> setup, uint64_t ms = 2000) {
     NV_ResetForTest();
     FS_ResetForTest();
     FLASH_ResetForTest();
+    // The board interrupt set-up and the serial records as at power-on.
+    HAL_SetBoardInterruptMaskShadow(0);
+    HAL_BoardInterruptsResetForTest();
+    UART_ResetForTest();
     plat::BootConfig c;
     c.reset_entry = [] { OS_ResetEntry(); };
     c.user_start = std::move(setup);
