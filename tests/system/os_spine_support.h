@@ -9,7 +9,11 @@
 #include <functional>
 
 #include "drivers/board_irq.h"
+#include "drivers/pipe_port.h"
+#include "drivers/socket_port.h"
 #include "drivers/uart.h"
+#include "net/ipsock.h"
+#include "net/portmgr.h"
 #include "platform/board/nor_flash.h"
 #include "plat/board.h"
 #include "plat/kernel.h"
@@ -59,6 +63,10 @@ inline plat::RunEnd Boot(std::function<void()> setup, uint64_t ms = 2000) {
     HAL_SetBoardInterruptMaskShadow(0);
     HAL_BoardInterruptsResetForTest();
     UART_ResetForTest();
+    PORT_PipeResetForTest();
+    SOCKPORT_ResetForTest();
+    IPSOCK_ResetForTest();
+    PORTMGR_ResetForTest();
     plat::BootConfig c;
     c.reset_entry = [] { OS_ResetEntry(); };
     c.user_start = std::move(setup);
