@@ -4,11 +4,13 @@
 
 #include <cstring>
 
+#include "drivers/socket_port.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
+#include "system/smlog.h"
 
 namespace {
 uint32_t g_routed = 0;
@@ -33,6 +35,7 @@ void PERS_TaskEntry(void) {
     // reads that need a released configuration; until that check exists the
     // release follows the databases being loaded.
     if (DB_AllLoaded()) DB_SetReleased();
+    SOCKPORT_CreateRegistry();
 }
 
 void PERS_RouteMessage(OS_Message* msg) {

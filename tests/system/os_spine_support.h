@@ -26,6 +26,7 @@
 #include "system/os_heap.h"
 #include "system/os_reset.h"
 #include "system/os_timer.h"
+#include "system/smlog.h"
 #include "system/syserr.h"
 
 namespace spine {
@@ -67,6 +68,7 @@ inline plat::RunEnd Boot(std::function<void()> setup, uint64_t ms = 2000) {
     SOCKPORT_ResetForTest();
     IPSOCK_ResetForTest();
     PORTMGR_ResetForTest();
+    SMLOG_ResetForTest();
     plat::BootConfig c;
     c.reset_entry = [] { OS_ResetEntry(); };
     c.user_start = std::move(setup);
