@@ -12,7 +12,6 @@
 #include "plat/hooks.h"
 #include "platform/board/nor_flash.h"
 #include "sim/factory_image.h"
-#include "system/syserr_log.h"
 #include "tools/codeplug/codeplug.h"
 
 namespace sim {
@@ -51,8 +50,6 @@ int RunProvision(const ProvisionOptions& options, std::ostream& out, std::ostrea
     const bool forced = !options.codeplug_file.empty();
     bool written = false;
     std::string error;
-    // The pass is not a boot of the radio: the error log does not count it.
-    SYSERR_LogSetStartsCounted(false);
     const plat::RunEnd end = codeplug::RunStoragePass([&] {
         bool missing = false;
         for (uint32_t db = 0; db < codeplug::kDatabases; ++db) {
@@ -64,7 +61,6 @@ int RunProvision(const ProvisionOptions& options, std::ostream& out, std::ostrea
         }
         written = true;
     });
-    SYSERR_LogSetStartsCounted(true);
     if (end != plat::RunEnd::kStopped || !error.empty()) {
         err << "radio-sim: provisioning the configuration databases failed: "
             << (error.empty() ? std::string(plat::RunEndName(end)) : error) << "\n";

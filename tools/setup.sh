@@ -2,14 +2,17 @@
 # One entry for a fresh Debian 12 machine (as root):
 #   tools/setup.sh run [radio-sim options]   install, build, run radio-sim
 #   tools/setup.sh test                      install, build (sanitizers and release), run all tests
-#                                            in both builds, with a smoke run of each benchmark
+#                                            in both builds, with a smoke run of each benchmark,
+#                                            and each fuzz target over its seed corpus
+#   tools/setup.sh fuzz [TARGET] [SECONDS]   install, build the fuzz targets, fuzz each
+#                                            (or TARGET) for SECONDS (default 60)
 # Install steps are skipped quickly when everything is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build ccache pkg-config
           libgtest-dev libgmock-dev googletest libbenchmark-dev
-          zlib1g-dev libnanopb-dev nanopb)
+          zlib1g-dev libnanopb-dev nanopb clang libclang-rt-14-dev)
 
 install_deps() {
     local missing=()
@@ -40,6 +43,22 @@ build() { # dir, targets ("all" for everything; several separated by blanks), ex
     cmake --build "$dir" -j "$(jobs)" --target $targets
 }
 
+# The libFuzzer targets (fuzz/), built with clang and the sanitizers; each
+# has its seed corpus in fuzz/corpus/<target>.
+mapfile -t FUZZ_TARGETS < <(ls fuzz/corpus)
+build_fuzz() {
+    build build/fuzz fuzz_all -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+          -DCMAKE_BUILD_TYPE=Debug -DRADIO_FUZZ=ON -DRADIO_BENCH=OFF
+}
+# Every target over its seed corpus once: a regression run. Standard output
+# (the firmware's boot-log lines) is closed.
+fuzz_corpora() {
+    for t in "${FUZZ_TARGETS[@]}"; do
+        echo "fuzz regression: $t"
+        ./build/fuzz/fuzz/fuzz_"$t" -runs=0 -close_fd_mask=1 fuzz/corpus/"$t" 2>build/fuzz/"$t".log ||
+            { tail -n 40 build/fuzz/"$t".log; return 1; }
+    done
+}
 run_tests() { # build dir
     (cd "$1" && ctest --output-on-failure -j "$(jobs)" --timeout 300)
 }
@@ -59,11 +78,32 @@ test)
     # memory layout differs too: the tests run in both builds. Each includes a
     # smoke run of every benchmark program (ctest -L benchmark).
     build build/release all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF -DRADIO_BENCH=ON
+    build_fuzz
     run_tests build/asan
     run_tests build/release
+    fuzz_corpora
+    ;;
+fuzz)
+    install_deps
+    build_fuzz
+    only=${1:-all}
+    seconds=${2:-60}
+    if [ "$only" != all ] && [ ! -d fuzz/corpus/"$only" ]; then
+        echo "fuzz targets: all ${FUZZ_TARGETS[*]}" >&2
+        exit 2
+    fi
+    for t in "${FUZZ_TARGETS[@]}"; do
+        [ "$only" = all ] || [ "$only" = "$t" ] || continue
+        # New inputs go to build/fuzz/corpus/T (the seeds in fuzz/corpus/T are
+        # only read); a finding is written to build/fuzz/findings/.
+        mkdir -p build/fuzz/corpus/"$t" build/fuzz/findings
+        echo "fuzzing $t for $seconds s"
+        ./build/fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -close_fd_mask=1 -print_final_stats=1 \
+            -artifact_prefix=build/fuzz/findings/"$t"- build/fuzz/corpus/"$t" fuzz/corpus/"$t"
+    done
     ;;
 *)
-    echo "usage: tools/setup.sh run [radio-sim options] | test" >&2
+    echo "usage: tools/setup.sh run [radio-sim options] | test | fuzz [TARGET] [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -122,7 +122,12 @@ plat::RunEnd RunStoragePass(std::function<void()> body, uint64_t limit_ms) {
     c.mode = plat::TimeMode::kFast;
     c.run_until = limit_ms * plat::kCountsPerMs;
     c.quiet = true;
-    return plat::RunKernel(c);
+    // A storage pass is not a boot of the radio: the error log does not
+    // count it as a start.
+    SYSERR_LogSetStartsCounted(false);
+    const plat::RunEnd end = plat::RunKernel(c);
+    SYSERR_LogSetStartsCounted(true);
+    return end;
 }
 
 }  // namespace codeplug

@@ -1,0 +1,372 @@
+// Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/:
+// inputs taken from the built-in configuration texts and their database
+// images, a formatted error log and its RAM ring, boot-argument blocks,
+// volumes, and the reproducers of known faults (repro-fault-N-*), crafted
+// here so that they can be rebuilt. With a radio-sim data folder as second
+// argument, its flash file adds a volume seed and an error-log seed.
+//
+//   fuzz_seeds CORPUS_DIR [RADIO_SIM_DATA_DIR]
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "errlog_support.h"
+#include "plat/board.h"
+#include "storage/db_image.h"
+#include "storage/db_memimage.h"
+#include "system/os_identity.h"
+#include "system/util_rle.h"
+#include "tools/codeplug/codeplug.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+std::string g_dir;
+
+void Write(const std::string& target, const std::string& name, const Bytes& bytes) {
+    const std::string dir = g_dir + "/" + target;
+    std::filesystem::create_directories(dir);
+    std::ofstream out(dir + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+void Write(const std::string& target, const std::string& name, std::string_view text) {
+    Write(target, name, Bytes(text.begin(), text.end()));
+}
+void PutLe32(Bytes& b, size_t at, uint32_t v) {
+    if (b.size() < at + 4) b.resize(at + 4, 0);
+    std::memcpy(&b[at], &v, 4);  // the host's order, as the RAM holds it
+}
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ---- run-length coding and texts
+
+void RleAndTextSeeds() {
+    Bytes display(1024, 0);
+    for (size_t i = 0; i < display.size(); ++i) display[i] = (i / 37) % 3 == 0 ? 0xFF : static_cast<uint8_t>(i);
+    Bytes coded(UTIL_RleMaxCompressedSize(1024));
+    coded.resize(UTIL_RleCompress(display.data(), coded.data(), 1024));
+    Bytes seed{0x04, 0x00};  // room 1024
+    seed.insert(seed.end(), coded.begin(), coded.end());
+    Write("rle", "display", seed);
+    Write("rle", "long-run", Bytes{0x00, 0x80, 0x00, 0x00, 0xFF, 0xFF, 0x07, 0x00, 0x01});
+    Write("rle", "cut-short", Bytes{0x00, 0x10, 0x07, 0x07, 0x81});
+
+    const std::string utf8 = "Kan\xC3\xA4l 1 \xD0\x9A\xD0\xB0\xD0\xBD\xD0\xB0\xD0\xBB \xE2\x82\xAC \xF0\x9F\x93\xBB";
+    Write("text_encoding", "utf8-to-page", std::string("\x00\x04\x02\x01\x00", 5) + utf8);
+    Write("text_encoding", "utf8-to-utf16", std::string("\x01\x04\x03\x01\x00", 5) + utf8);
+    Write("text_encoding", "utf16-surrogates",
+          Bytes{0x02, 0x03, 0x04, 0x00, 0x40, 0xD8, 0x3D, 0xDC, 0xFB, 0x00, 0x41, 0xDC, 0x00});
+    Write("text_encoding", "digits", Bytes{0x00, 0x00, 0x01, 0x00, 0x20, 0x01, 0x02, 0x0B, 0x0C, 0x0E, 0x0F});
+    Write("text_encoding", "page-cyrillic", Bytes{0x01, 0x02, 0x04, 0x00, 0x40, 0xC0, 0xE0, 0x98, 0x7F, 0x41});
+}
+
+// ---- the boot loader's argument block (as the boot-argument test lays it)
+
+Bytes BootBlock(const std::vector<std::string>& args) {
+    Bytes ram(0x208, 0);
+    PutLe32(ram, 0, static_cast<uint32_t>(args.size()));
+    PutLe32(ram, 4, 0x4000000C);
+    PutLe32(ram, 8, 0x40000038);
+    uint32_t pos = 0x3C;
+    for (size_t i = 0; i < args.size(); ++i) {
+        PutLe32(ram, 0x0C + 4 * i, 0x40000000 + pos);
+        std::memcpy(&ram[pos], args[i].c_str(), args[i].size() + 1);
+        pos += static_cast<uint32_t>(args[i].size()) + 1;
+    }
+    ram[0x204] = 1;
+    return ram;
+}
+
+void BootArgSeeds() {
+    Write("bootargs", "b-form", BootBlock({"QXBLB001", "Sx-", "1", "P", "xA", "", "", "FS"}));
+    Write("bootargs", "plain-form", BootBlock({"QXBL", "mN3A1"}));
+    Write("bootargs", "power-on", BootBlock({"QXBL", "H"}));
+    // An argument array at the end of the address space.
+    Write("bootargs", "repro-fault-4-array-pointer", Bytes{0x01, 0x00, 0x00, 0x00, 0xFC, 0xFF, 0xFF, 0xFF});
+}
+
+// ---- the error log
+
+constexpr uint32_t kLogRecordArea = 20 + 1028;
+
+// A log written by the log itself: formatted, a text, reports.
+Bytes LogWithRecords(uint32_t shift, uint32_t count) {
+    fuzz::SetLogRegion(shift, count, nullptr, 0);
+    alignas(8) static uint8_t area[kLogRecordArea];
+    std::memset(area, 0, sizeof area);
+    SYSERR_ResetForTest();
+    SYSERR_LogSetFlash(fuzz::LogFlash());
+    SYSERR_LogInit(area, sizeof area, 1);
+    fuzz::PumpLog();
+    SYSERR_SetClockReference(0, 5000000, 1765000000);
+    SYSERR_LogText("channel \"7\" \\ tuned");
+    for (uint32_t i = 0; i < 3; ++i) {
+        const SYSERR_EarlyReport report{0x100 + i, 0x40012345, i, 0xFFFFFFFF, 1000000ull * i};
+        SYSERR_LogAppendReport(&report, nullptr, 0);
+    }
+    fuzz::PumpLog();
+    SYSERR_LogResetForTest();
+    SYSERR_LogSetFlash(nullptr);
+    return fuzz::g_log.bytes;
+}
+
+uint8_t Geometry(uint32_t shift, uint32_t count) {
+    const uint32_t code = shift == 6 ? 0 : shift == 8 ? 1 : shift == 10 ? 2 : 3;
+    return static_cast<uint8_t>(code | (count - 1) << 2);
+}
+
+// Header, then text records up to `at`, then a version record of length 37
+// starting there (its end beyond a region that ends 4 bytes after it).
+Bytes VersionRecordAtTheEnd(uint32_t shift, uint32_t count) {
+    const uint32_t sector = 1u << shift;
+    const uint32_t region = sector * count;
+    const uint32_t at = region - 4;
+    Bytes b(region, 0xFF);
+    const uint8_t header[8] = {1, 8, 0, 0, 0x83, 0x50, 0x13, 0xA3};
+    std::memcpy(b.data(), header, 8);
+    uint32_t pos = 8;
+    while (pos < at) {
+        uint32_t len = std::min<uint32_t>(255, at - pos);
+        if (at - pos - len != 0 && at - pos - len < 4) len -= 4;  // leave room for a whole record
+        // A record never starts on a sector's last byte: end one byte early
+        // when the next would, and that byte stays erased.
+        if ((pos + len) % sector == sector - 1 && pos + len != at) len -= 1;
+        b[pos] = 4;
+        b[pos + 1] = static_cast<uint8_t>(len);
+        b[pos + 2] = b[pos + 3] = 0;
+        std::memset(&b[pos + 4], 'x', len - 4);
+        pos += len;
+        if (pos % sector == sector - 1) ++pos;
+    }
+    if (pos != at) {
+        std::cerr << "fuzz_seeds: version record placement\n";
+        std::exit(1);
+    }
+    b[at] = 2;
+    b[at + 1] = 37;
+    b[at + 2] = b[at + 3] = 0;
+    return b;
+}
+
+void ErrorLogSeeds() {
+    for (const auto& [shift, count] : {std::pair<uint32_t, uint32_t>{8, 2}, {13, 4}}) {
+        Bytes seed{Geometry(shift, count)};
+        const Bytes log = LogWithRecords(shift, count);
+        // The log's bytes up to the last that is not erased.
+        size_t end = log.size();
+        while (end > 0 && log[end - 1] == 0xFF) --end;
+        seed.insert(seed.end(), log.begin(), log.begin() + static_cast<long>(end));
+        Write("errlog_flash", "records-" + std::to_string(1u << shift) + "x" + std::to_string(count), seed);
+        Bytes repro{Geometry(shift, count)};
+        const Bytes region = VersionRecordAtTheEnd(shift, count);
+        repro.insert(repro.end(), region.begin(), region.end());
+        Write("errlog_flash", "repro-fault-1-version-record-at-region-end-" + std::to_string(1u << shift) + "x" +
+                                  std::to_string(count),
+              repro);
+    }
+    Write("errlog_flash", "blank", Bytes{Geometry(10, 4)});
+    {
+        // A version record, then a text record whose length runs past the
+        // end of a 192-byte region (the start-up walk stops there; the
+        // rendering reads the record).
+        Bytes b{Geometry(6, 3), 1, 8, 0, 0, 0x83, 0x50, 0x13, 0xA3, 2, 23, 0, 0, 0xFF, 0xFF};
+        const std::string version = std::string(SYSERR_VERSION_PREFIX) + "x";
+        b.insert(b.end(), version.begin(), version.end());
+        b.resize(1 + 8 + 23, 0);
+        const uint8_t text[] = {4, 255, 0, 0, 'a', 'b'};
+        b.insert(b.end(), text, text + sizeof text);
+        Write("errlog_flash", "repro-fault-1-record-past-region-end-rendered", b);
+    }
+
+    // The RAM area: records waiting in the ring after a warm restart.
+    fuzz::SetLogRegion(10, 4, nullptr, 0);
+    alignas(8) static uint8_t area[kLogRecordArea];
+    std::memset(area, 0, sizeof area);
+    SYSERR_ResetForTest();
+    SYSERR_LogSetFlash(fuzz::LogFlash());
+    SYSERR_LogInit(area, sizeof area, 1);
+    fuzz::PumpLog();
+    const uint32_t end = SYSERR_LogGetRam()->flash_position;  // after the version record
+    fuzz::g_log.queue.clear();  // the flushes below never complete: their records wait
+    SYSERR_LogText("waiting");
+    const SYSERR_EarlyReport report{0x200, 0x40054321, 7, 8, 2000000};
+    SYSERR_LogAppendReport(&report, nullptr, 0);
+    SYSERR_LogGetRam()->busy = 0;  // as after a restart that cut no flush off
+    SYSERR_LogResetForTest();
+    SYSERR_LogSetFlash(nullptr);
+    Write("errlog_ram", "waiting-records", Bytes(area, area + sizeof area));
+
+    // A waiting tag-8 record whose length byte is 0.
+    Bytes ram(kLogRecordArea, 0);
+    SYSERR_LogRam head{};
+    head.flash_position = end;
+    head.read_count = 0;
+    head.write_count = 28;
+    head.formatted = 1;
+    head.ring_size = kLogRecordArea - sizeof head;
+    std::memcpy(ram.data(), &head, sizeof head);
+    ram[sizeof head] = SYSERR_TAG_ERROR;
+    ram[sizeof head + 1] = 0;
+    Write("errlog_ram", "repro-fault-3-tag-8-length-0", ram);
+}
+
+// ---- database images
+
+uint64_t GetWide(const Bytes& b, size_t at, uint32_t units) {
+    uint64_t v = 0;
+    for (uint32_t k = 0; k < units; ++k) v |= uint64_t{static_cast<uint16_t>(b[at + 2 * k] << 8 | b[at + 2 * k + 1])} << (16 * k);
+    return v;
+}
+void PutWide(Bytes& b, size_t at, uint32_t units, uint64_t v) {
+    for (uint32_t k = 0; k < units; ++k) {
+        const auto u = static_cast<uint16_t>(v >> (16 * k));
+        b[at + 2 * k] = static_cast<uint8_t>(u >> 8);
+        b[at + 2 * k + 1] = static_cast<uint8_t>(u);
+    }
+}
+void FixChecksum(Bytes& b) {
+    uint32_t sum = 0;
+    for (size_t k = 2; k + 1 < b.size(); k += 2) sum += (uint32_t{b[k]} << 8 | b[k + 1]) + 1;
+    if (b.size() % 2 != 0) sum += (uint32_t{b.back()} << 8 | 0xFF) + 1;
+    PutWide(b, 0, 1, sum & 0xFFFF);
+}
+size_t HeaderOffset(const Bytes& b, uint32_t table) { return 2 * (GetWide(b, 12 + 4 * table, 2) + 1); }
+
+Bytes DbSeed(uint32_t db, const Bytes& image) {
+    Bytes seed{static_cast<uint8_t>(0x80 | db)};  // the stored checksum counts
+    seed.insert(seed.end(), image.begin(), image.end());
+    return seed;
+}
+
+void DatabaseSeeds(const codeplug::Images& images) {
+    for (uint32_t db = 0; db < 4; ++db) Write("db_image", "default-db" + std::to_string(db), DbSeed(db, images[db]));
+    // Database 3: table 3 (the serial number) besides its identity table.
+    const Bytes& base = images[3];
+    const size_t h = HeaderOffset(base, 3);
+    const DB_TableHeader header = DB_DecodeTableHeader(GetWide(base, h, 4));
+    {
+        Bytes b = base;
+        const size_t d = h + 2 * header.descriptor_units;  // field 0's descriptor
+        const uint32_t desc = static_cast<uint32_t>(GetWide(b, d, 2));
+        PutWide(b, d, 2, (desc & ~0x3Fu) | 40);  // 40-bit elements
+        FixChecksum(b);
+        Write("db_image", "repro-fault-5-field-width-40", DbSeed(3, b));
+    }
+    {
+        Bytes b = base;
+        PutWide(b, 12 + 4 * 3, 2, DB_MEM_PAGE_LIMIT[3] * DB_PAGE_BYTES / 2 - 1);  // header at the class end
+        FixChecksum(b);
+        Write("db_image", "repro-fault-5-slot-at-class-end", DbSeed(3, b));
+        PutWide(b, 12 + 4 * 3, 2, 0x7FFFFFF0);
+        FixChecksum(b);
+        Write("db_image", "repro-fault-5-slot-far-beyond", DbSeed(3, b));
+    }
+    {
+        Bytes b = base;
+        DB_TableHeader big = header;
+        big.entry_count = 0xFFFF;
+        big.entry_bits = 4095;
+        PutWide(b, h, 4, DB_EncodeTableHeader(big));
+        FixChecksum(b);
+        Write("db_image", "repro-fault-5-entries-beyond-class", DbSeed(3, b));
+    }
+}
+
+// ---- volumes: patches over a base (see volume.cpp)
+
+constexpr uint32_t kFsBase = 0x060000;
+constexpr uint32_t kFsBytes = 48 * 65536;
+
+void AppendPatch(Bytes& seed, uint32_t offset, const uint8_t* bytes, uint32_t length) {
+    for (const uint32_t v : {offset >> 24, offset >> 16, offset >> 8, offset, length >> 8, length}) {
+        seed.push_back(static_cast<uint8_t>(v));
+    }
+    seed.insert(seed.end(), bytes, bytes + length);
+}
+
+// The file system region of a flash file as patches over an erased flash.
+Bytes VolumeFromFlash(const Bytes& nor) {
+    Bytes seed{0x00};
+    uint32_t a = 0;
+    while (a < kFsBytes) {
+        if (nor[kFsBase + a] == 0xFF) {
+            ++a;
+            continue;
+        }
+        uint32_t e = a;
+        // A run ends at 16 erased bytes in a row (or at 65535 bytes).
+        uint32_t erased = 0;
+        while (e < kFsBytes && e - a < 65535 && erased < 16) {
+            erased = nor[kFsBase + e] == 0xFF ? erased + 1 : 0;
+            ++e;
+        }
+        e -= erased;
+        AppendPatch(seed, a, &nor[kFsBase + a], e - a);
+        a = e;
+    }
+    return seed;
+}
+
+void VolumeSeeds(const std::string& data_dir) {
+    Write("volume", "erased", Bytes{0x00});
+    Write("volume", "default-databases", Bytes{0x01});
+    // A block header cleared and a page header torn in the default volume.
+    Bytes damaged{0x01};
+    const uint8_t zero[4] = {0, 0, 0, 0};
+    const uint8_t torn[4] = {0x0F, 0xF8, 0xC0, 0x00};
+    AppendPatch(damaged, 65536 * 1, zero, 4);
+    AppendPatch(damaged, 4 + 516 * 3, torn, 4);
+    Write("volume", "damaged-headers", damaged);
+    if (data_dir.empty()) return;
+    const Bytes nor = ReadFile(data_dir + "/nor.bin");
+    if (nor.size() < 0x400000) {
+        std::cerr << "fuzz_seeds: no flash file in " << data_dir << "\n";
+        std::exit(1);
+    }
+    Write("volume", "radio-sim-data", VolumeFromFlash(nor));
+    Bytes log{Geometry(13, 4)};
+    log.insert(log.end(), nor.begin() + 0x8000, nor.begin() + 0x10000);
+    while (log.size() > 1 && log.back() == 0xFF) log.pop_back();
+    Write("errlog_flash", "radio-sim-data", log);
+}
+
+}  // namespace
+
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::cerr << "usage: fuzz_seeds CORPUS_DIR [RADIO_SIM_DATA_DIR]\n";
+        return 2;
+    }
+    g_dir = argv[1];
+    fuzz::InstallFatalStopHook();
+    RleAndTextSeeds();
+    BootArgSeeds();
+    ErrorLogSeeds();
+
+    const std::string_view texts[] = {codeplug::EmbeddedDefaultConfig(), codeplug::EmbeddedTrunkedConfig()};
+    for (const char* t : {"codeplug_text", "codeplug_images"}) {
+        Write(t, "default.cfg", texts[0]);
+        Write(t, "trunked.cfg", texts[1]);
+    }
+    Write("codeplug_text", "small", std::string_view("# a comment\n0x01EC00 = 3\ntable 0x0104 entries 0\n"));
+    codeplug::Config config;
+    std::vector<std::string> errors;
+    codeplug::Images images;
+    std::string error;
+    if (!codeplug::CompileConfig(texts[0], config, errors) || !codeplug::BuildImages(config, images, error)) {
+        std::cerr << "fuzz_seeds: the default images: " << error << "\n";
+        return 1;
+    }
+    DatabaseSeeds(images);
+    VolumeSeeds(argc == 3 ? argv[2] : "");
+    return 0;
+}
