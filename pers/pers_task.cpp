@@ -35,6 +35,9 @@ void PERS_TaskEntry(void) {
     // reads that need a released configuration; until that check exists the
     // release follows the databases being loaded.
     if (DB_AllLoaded()) DB_SetReleased();
+    // The event journal needs the radio configuration for its defaults; a
+    // radio started without databases runs without a journal.
+    if (DB_AllLoaded()) SMLOG_Init();
     SOCKPORT_CreateRegistry();
 }
 

@@ -54,6 +54,15 @@ void OnSystem(std::function<void()> body) {
     EXPECT_EQ(end, plat::RunEnd::kStopped) << plat::RunEndName(end);
 }
 
+TEST(Smlog, DefaultsWithoutTheRadioConfigurationAreAFatalStop) {
+    fstest::FreshDevice();
+    spine::ClearCrash();
+    const plat::RunEnd end = fstest::SystemBoot([] { SMLOG_Init(); });  // settings blank, no databases
+    EXPECT_EQ(end, plat::RunEnd::kResetEntry);
+    EXPECT_EQ(spine::Crash().code, 0u);
+    EXPECT_FALSE(SMLOG_IsInitialised());
+}
+
 TEST(Smlog, SixthRecordIsDroppedAndCountedInAnOverflowRecord) {
     OnSystem([] {
         StartJournal();
