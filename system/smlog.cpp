@@ -580,6 +580,19 @@ void SMLOG_GetOutputPort(PORT_Port** port) { *port = g.port; }
 
 void SMLOG_RegisterStateCallback(SMLOG_StateCallback* callback) { g.callback = callback; }
 
+void SMLOG_StartForTest(uint32_t type, SMLOG_WriteFunction* write) {
+    g.initialised = true;
+    g.enabled = true;
+    for (const SMLOG_LogType& t : kTypes) {
+        *t.state = SMLOG_TypeState{};
+        ChainBuffers(t);
+    }
+    if (const SMLOG_LogType* t = SMLOG_GetLogType(type)) {
+        t->state->write = write;
+        t->state->active = 1;
+    }
+}
+
 void SMLOG_ResetForTest(void) {
     g = Global{};
     for (SMLOG_TypeState& s : g_state) s = SMLOG_TypeState{};

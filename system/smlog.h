@@ -116,4 +116,7 @@ void SMLOG_WriteToPort(SMLOG_RecordBuffer* record);
 void SMLOG_ReleaseRecord(SMLOG_RecordBuffer* record);
 bool SMLOG_IsInitialised(void);
 void SMLOG_ResetForTest(void);
+// Starts the journal with one active type whose records go to write
+// (benchmarks and tests of the producer path without a file system).
+void SMLOG_StartForTest(uint32_t type, SMLOG_WriteFunction* write);
 }
