@@ -243,11 +243,12 @@ Command ParseChild(const std::vector<std::string>& args) {
             o.status_fd = static_cast<int>(*n);
         } else if (name == "--serial-fd") {
             if (!r.Value(value, error)) return Error(error);
-            const auto n = value.size() > 2 && value[1] == ':' ? ParseU64(value.substr(2)) : std::nullopt;
-            if (value.empty() || value[0] < '0' || value[0] > '2' || !n || *n > INT32_MAX) {
+            if (value.size() < 3 || value[0] < '0' || value[0] > '2' || value[1] != ':') {
                 return Error("boot child: bad --serial-fd " + value);
             }
-            o.serial_fd[value[0] - '0'] = static_cast<int>(*n);
+            const auto n = ParseU64(value.substr(2));
+            if (!n.has_value() || n.value() > INT32_MAX) return Error("boot child: bad --serial-fd " + value);
+            o.serial_fd[value[0] - '0'] = static_cast<int>(n.value());
         } else {
             return Error("boot child: unexpected argument " + name);
         }
