@@ -63,3 +63,59 @@ TEST(SmlogSerial, RecordsGoToThePortManagerWithTheirTopic) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<SMLOG_RecordBuffer*> g_held;
+void Hold(SMLOG_RecordBuffer* r) { g_held.push_back(r); }
+
+SMLOG_RecordBuffer* Take() {
+    uint8_t* c = nullptr;
+    return SMLOG_BeginRecord(7, &c);
+}
+
+uint16_t DropCount(const SMLOG_RecordBuffer* r) {
+    return static_cast<uint16_t>(r->data[SMLOG_HEADER_BYTES + 1] << 8 | r->data[SMLOG_HEADER_BYTES + 2]);
+}
+
+// Drops are not counted from the moment a buffer is taken for an overflow
+// record until the next release of a record of the type; after that release
+// they count again, even while the overflow record is still pending.
+TEST(SmlogPool, DropCountingAroundAnOverflowRecord) {
+    const auto r = OnBoard([] {
+        g_held.clear();
+        SMLOG_StartForTest(7, &Hold);
+        SMLOG_RecordBuffer* rec[5];
+        for (auto& x : rec) x = Take();
+        EXPECT_EQ(Take(), nullptr);  // dropped: 1
+        for (auto* x : rec) SMLOG_CommitRecord(x);
+        ASSERT_EQ(g_held.size(), 1u);  // one write at a time
+        SMLOG_ReleaseRecord(rec[0]);   // becomes the overflow record
+        EXPECT_EQ(SMLOG_GetLogType(7)->state->drops, -1);
+        EXPECT_EQ(Take(), nullptr);    // not counted
+        EXPECT_EQ(SMLOG_GetLogType(7)->state->drops, -1);
+        SMLOG_ReleaseRecord(rec[1]);   // counting again
+        EXPECT_EQ(SMLOG_GetLogType(7)->state->drops, 0);
+        SMLOG_RecordBuffer* again = Take();
+        EXPECT_EQ(again, rec[1]);
+        EXPECT_EQ(Take(), nullptr);    // counted: 1, the overflow record still pending
+        SMLOG_ReleaseRecord(rec[2]);   // a further overflow record
+        SMLOG_ReleaseRecord(rec[3]);
+        SMLOG_ReleaseRecord(rec[4]);
+        ASSERT_EQ(g_held.size(), 6u);  // the first overflow record, after the pending ones
+        EXPECT_EQ(g_held[5], rec[0]);
+        EXPECT_EQ(g_held[5]->overflow, 1);
+        EXPECT_EQ(DropCount(g_held[5]), 1);
+        SMLOG_ReleaseRecord(rec[0]);
+        ASSERT_EQ(g_held.size(), 7u);
+        EXPECT_EQ(g_held[6], rec[2]);
+        EXPECT_EQ(g_held[6]->overflow, 1);
+        EXPECT_EQ(DropCount(g_held[6]), 1);
+        SMLOG_ReleaseRecord(rec[2]);
+        SMLOG_CommitRecord(again);
+        SMLOG_ReleaseRecord(again);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+}  // namespace
