@@ -87,8 +87,9 @@ void BM_UartLoop460800(benchmark::State& state) {
         seconds += g_seconds;
         bytes += g_received;
     }
+    (void)seconds;
+    // bytes_per_second: wall clock (real time), the boot included.
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    state.counters["wall_bytes_per_second"] = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
 }
 BENCHMARK(BM_UartLoop460800)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
