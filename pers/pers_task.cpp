@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "drivers/socket_port.h"
+#include "signalling/sig_services.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
 #include "system/os_msg.h"
@@ -30,6 +31,7 @@ void IgnoreOther(OS_Message* /*msg*/) {}
 extern "C" {
 
 void PERS_TaskEntry(void) {
+    SIG_InitRadioEventList();  // before the hosted modules register listeners
     OS_NodeTableInit();
     // The application's start-up check releases the configuration for the
     // reads that need a released configuration; until that check exists the

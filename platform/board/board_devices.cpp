@@ -24,6 +24,7 @@ BoardDevices* Build() {
     MapDevice(0x800001B8, 4, &b.control2);
     MapDevice(0x800001D8, 4, &b.version);
     MapDevice(OptionBoardModel::kLow, 8, &b.option_board);
+    MapDevice(DspModel::kData, 8, &b.dsp);
 
     b.spi.Attach(0x0001, false, &b.adc);
     b.spi.Attach(0x0004, false, &b.bus_c);
@@ -73,6 +74,7 @@ void BoardDevices::PowerOn() {
     gpio.ClearChanges();  // no change pending at power-on
     control2.set_value(0);
     indirect.set_data(0);
+    dsp.Reset();
 }
 
 BoardDevices& Board() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dsp_model.h"
 #include "gpio.h"
 #include "spi.h"
 #include "spi_chips.h"
@@ -31,12 +32,13 @@ struct BoardDevices {
     PlainRegister control2;               // 0x800001B8
     PlainRegister version{0x0103, true};  // 0x800001D8, hardware version (16 bits)
     IndirectPort indirect;
+    DspModel dsp;  // 0x800000E0, 0x800000E4 (inside the on-chip window)
 
     // Every model back to its power-on state with the values of a healthy
     // radio: 25 degrees C on the board, a 7400 mV battery, nothing on the
     // accessory input, the light sensor at mid-scale, pin 2 high, option
     // byte 0xC6 whose board posts status word 0 after its wake-up, the clock
-    // running in 24-hour mode.
+    // running in 24-hour mode, the DSP held in reset with an empty script.
     void PowerOn();
     // The battery voltage at the source (in front of the divider).
     void SetBatteryMillivolts(uint32_t mv);

@@ -34,8 +34,14 @@ struct Page {
 };
 using Directory = std::array<Page, size_t{1} << kPagesPerDirectoryBits>;
 
+constexpr uint32_t kOnChipBase = 0x80000000;
+constexpr uint32_t kOnChipSize = 0x100;
+
 struct Bus {
     std::vector<Mapping> mappings;  // in the order mapped
+    // Registers of other devices inside the on-chip window (the DSP link),
+    // one entry per word; null = the LEON2 block.
+    std::array<Device*, kOnChipSize / 4> on_chip{};
     std::array<std::unique_ptr<Directory>, size_t{1} << (32 - kPageBits - kPagesPerDirectoryBits)> table;
 };
 
@@ -75,11 +81,11 @@ void Rebuild() {
     for (const Mapping& m : bus.mappings) Enter(m);
 }
 
-constexpr uint32_t kOnChipBase = 0x80000000;
-constexpr uint32_t kOnChipSize = 0x100;
-
 Device* Find(uint32_t address) {
-    if (address - kOnChipBase < kOnChipSize) return &kernel::OnChip();
+    if (address - kOnChipBase < kOnChipSize) {
+        Device* d = TheBus().on_chip[(address - kOnChipBase) / 4];
+        return d != nullptr ? d : &kernel::OnChip();
+    }
     if (const Page* p = PageOf(address)) {
         if (p->whole != nullptr) return p->whole;
         for (const Mapping& m : p->parts) {
@@ -113,6 +119,11 @@ void MapDevice(uint32_t base, uint32_t size, Device* device) {
             std::abort();
         }
     }
+    if (base - kOnChipBase < kOnChipSize) {
+        for (uint32_t a = base; a < base + size && a - kOnChipBase < kOnChipSize; a += 4) {
+            bus.on_chip[(a - kOnChipBase) / 4] = device;
+        }
+    }
     bus.mappings.push_back(Mapping{base, size, device});
     Enter(bus.mappings.back());
 }
@@ -120,6 +131,9 @@ void MapDevice(uint32_t base, uint32_t size, Device* device) {
 void UnmapDevice(Device* device) {
     auto& m = TheBus().mappings;
     std::erase_if(m, [device](const Mapping& x) { return x.device == device; });
+    for (Device*& d : TheBus().on_chip) {
+        if (d == device) d = nullptr;
+    }
     Rebuild();
 }
 

@@ -1,0 +1,362 @@
+// The DSP model: program load, synchronisation echo and the link protocol.
+#include "board/dsp_model.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "board/board_control.h"
+#include "plat/kernel.h"
+
+namespace plat {
+namespace {
+
+constexpr uint32_t kResetBit = 1u << 9;  // board control: 1 = DSP running
+constexpr uint32_t kFifoWords = 255;
+
+uint16_t Get16(const std::vector<uint8_t>& b, size_t at) {
+    return at + 1 < b.size() ? static_cast<uint16_t>(b[at] << 8 | b[at + 1]) : 0;
+}
+void Put16(std::vector<uint8_t>& b, uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+}
+
+}  // namespace
+
+void DspModel::Reset() {
+    ++generation_;
+    released_ = program_ok_ = synced_ = stuck_ = false;
+    fifo_.clear();
+    program_.clear();
+    program_words_ = 0;
+    frame_.clear();
+    collecting_ = false;
+    out_.clear();
+    presenting_ = false;
+    read_index_ = 0;
+    echo_.clear();
+    echo_index_ = 0;
+    irqs_ = 0;
+    requests_.clear();
+    chunk_headers_.clear();
+    replies_.clear();
+    rules_.clear();
+}
+
+void DspModel::Poll() {
+    const bool running = (BoardControl().outputs() & kResetBit) != 0;
+    if (!running) {
+        if (released_) {
+            // Held in reset again: the DSP forgets its program and the link.
+            released_ = program_ok_ = synced_ = false;
+            program_.clear();
+            out_.clear();
+            presenting_ = false;
+            echo_.clear();
+        }
+        return;
+    }
+    if (!released_) {
+        released_ = true;
+        TakeProgram();
+    }
+}
+
+void DspModel::TakeProgram() {
+    if (program_ok_) return;
+    for (uint32_t w : fifo_) {
+        if (program_.size() >= 2 && program_.size() >= program_[1]) break;
+        program_.push_back(w);
+    }
+    fifo_.clear();
+    if (program_.size() >= 2 && program_.size() == program_[1]) {
+        uint32_t sum = 0;
+        for (uint32_t w : program_) sum += w;
+        program_ok_ = program_[0] == kMagic && sum == 0;
+    }
+}
+
+uint32_t DspModel::Read(uint32_t address, unsigned) {
+    Poll();
+    if (address == kControl) {
+        const bool echo = echo_index_ < echo_.size();
+        uint32_t status = static_cast<uint32_t>(fifo_.size()) << 24;
+        if (presenting_ || echo) status |= 2;
+        if (program_ok_ && !stuck_ && (!synced_ || kFifoWords - fifo_.size() >= 8)) status |= 4;
+        return status;
+    }
+    if (address != kData) return 0;
+    if (echo_index_ < echo_.size()) return echo_[echo_index_++];
+    if (!presenting_) return 0;
+    const std::vector<uint8_t>& b = out_.front();
+    const unsigned i = read_index_ * 4;
+    const uint32_t word = uint32_t{b[i]} << 24 | uint32_t{b[i + 1]} << 16 | uint32_t{b[i + 2]} << 8 | b[i + 3];
+    if (++read_index_ == 8) {
+        out_.pop_front();
+        presenting_ = false;
+        read_index_ = 0;
+        // The next block's edge comes after this one is read, outside the
+        // host's interrupt routine.
+        const uint64_t gen = generation_;
+        ScheduleEvent(Now(), [this, gen] {
+            if (gen == generation_) Present();
+        });
+    }
+    return word;
+}
+
+void DspModel::Write(uint32_t address, uint32_t value, unsigned) {
+    Poll();
+    if (address == kData) {
+        if (fifo_.size() < kFifoWords) fifo_.push_back(value);
+        if (released_ && !program_ok_) TakeProgram();
+        return;
+    }
+    if (address != kControl) return;
+    switch (value) {
+        case 1:
+            if (!released_) {  // a program load begins
+                fifo_.clear();
+                program_.clear();
+                program_ok_ = synced_ = false;
+            } else {
+                fifo_.clear();
+            }
+            break;
+        case 4: fifo_.clear(); break;
+        case 2: Commit(); break;
+        default: break;
+    }
+}
+
+void DspModel::Commit() {
+    if (!program_ok_ || fifo_.size() < 8) {
+        fifo_.clear();
+        return;
+    }
+    std::vector<uint32_t> words(fifo_.begin(), fifo_.begin() + 8);
+    fifo_.erase(fifo_.begin(), fifo_.begin() + 8);
+    if (!synced_) {
+        echo_ = words;
+        echo_index_ = 0;
+        synced_ = true;
+        return;
+    }
+    std::vector<uint8_t> chunk;
+    for (uint32_t w : words) {
+        for (int s = 24; s >= 0; s -= 8) chunk.push_back(static_cast<uint8_t>(w >> s));
+    }
+    LinkChunk(chunk);
+}
+
+void DspModel::LinkChunk(const std::vector<uint8_t>& chunk) {
+    const uint16_t h = Get16(chunk, 0);
+    chunk_headers_.push_back(h);
+    const unsigned type = h & 0xF;
+    const bool last = (h & 0x80) != 0;
+    const unsigned count = std::min(30u, (h >> 8) & 0x1Fu);
+    const auto data = chunk.begin() + 2;
+    if (type == 0) {
+        frame_.assign(data, data + count);
+        collecting_ = !last;
+        if (last) HandleFrame();
+    } else if (type == 3 && collecting_) {
+        frame_.insert(frame_.end(), data, data + count);
+        if (last) {
+            collecting_ = false;
+            HandleFrame();
+        }
+    }
+}
+
+void DspModel::HandleFrame() {
+    Request r;
+    r.time = Now();
+    r.frame = frame_;
+    r.id = Get16(frame_, 2);
+    r.reply_length = Get16(frame_, 4);
+    const unsigned n = Get16(frame_, 6);
+    size_t at = 8;
+    bool expects = r.reply_length != 0;
+    for (unsigned i = 0; i < n && at + 2 <= frame_.size(); ++i) {
+        Item it;
+        it.size = Get16(frame_, at);
+        at += 2;
+        const size_t end = std::min(frame_.size(), at + it.size);
+        it.bytes.assign(frame_.begin() + static_cast<long>(at), frame_.begin() + static_cast<long>(end));
+        at += (it.size + 1u) & ~1u;
+        it.direction = Get16(frame_, at);
+        at += 2;
+        expects = expects || it.direction == 1;
+        r.items.push_back(std::move(it));
+    }
+    requests_.push_back(r);
+    Reply how;
+    if (auto f = replies_.find(r.id); f != replies_.end()) how = f->second;
+    if (!how.withheld && (expects || !how.raw.empty())) {
+        std::vector<uint8_t> reply = how.raw;
+        if (reply.empty()) {
+            reply = DefaultReply(r);
+            for (size_t i = 0; i < how.value.size() && i < r.reply_length; ++i) {
+                reply[reply.size() - r.reply_length + i] = how.value[i];
+            }
+        }
+        QueueBlocks(Chunks(reply), how.delay_us);
+    }
+    if (auto f = rules_.find(r.id); f != rules_.end()) f->second(*this, r);
+}
+
+std::vector<uint8_t> DspModel::DefaultReply(const Request& r) const {
+    std::vector<uint8_t> reply;
+    Put16(reply, 1);
+    for (const Item& it : r.items) {
+        if (it.direction != 1) continue;
+        reply.insert(reply.end(), it.bytes.begin(), it.bytes.end());
+        reply.resize(reply.size() + (it.size - it.bytes.size()) + (it.size & 1u), 0);
+    }
+    // The ready value of message 0 is 1; other replies are zeros unless scripted.
+    const size_t at = reply.size();
+    reply.resize(at + r.reply_length, 0);
+    if (r.id == 0 && r.reply_length >= 2) reply[at + 1] = 1;
+    return reply;
+}
+
+std::vector<std::vector<uint8_t>> DspModel::Chunks(const std::vector<uint8_t>& frame) {
+    std::vector<std::vector<uint8_t>> chunks;
+    size_t at = 0;
+    do {
+        const size_t n = std::min<size_t>(30, frame.size() - at);
+        const bool last = at + n == frame.size();
+        std::vector<uint8_t> c(32, 0);
+        const uint16_t h = static_cast<uint16_t>((at == 0 ? 0 : 3) | (last ? 0x80 : 0) | n << 8);
+        c[0] = static_cast<uint8_t>(h >> 8);
+        c[1] = static_cast<uint8_t>(h);
+        std::copy(frame.begin() + static_cast<long>(at), frame.begin() + static_cast<long>(at + n), c.begin() + 2);
+        chunks.push_back(std::move(c));
+        at += n;
+    } while (at < frame.size());
+    return chunks;
+}
+
+void DspModel::SendMessage(uint16_t id, const std::vector<uint8_t>& payload, uint64_t delay_us, int length_field) {
+    std::vector<uint8_t> f;
+    Put16(f, 3);
+    Put16(f, 0);
+    Put16(f, id);
+    Put16(f, static_cast<uint16_t>(length_field < 0 ? payload.size() : static_cast<size_t>(length_field)));
+    f.insert(f.end(), payload.begin(), payload.end());
+    SendFrame(f, delay_us);
+}
+
+void DspModel::SendFrame(const std::vector<uint8_t>& frame, uint64_t delay_us) { QueueBlocks(Chunks(frame), delay_us); }
+
+void DspModel::SendBlock(const std::vector<uint8_t>& block32, uint64_t delay_us) {
+    std::vector<uint8_t> b = block32;
+    b.resize(32, 0);
+    QueueBlocks({b}, delay_us);
+}
+
+void DspModel::QueueBlocks(std::vector<std::vector<uint8_t>> blocks, uint64_t delay_us) {
+    if (delay_us == 0) {
+        for (auto& b : blocks) out_.push_back(std::move(b));
+        Present();
+        return;
+    }
+    const uint64_t gen = generation_;
+    ScheduleEvent(Now() + UsToCounts(delay_us), [this, gen, blocks = std::move(blocks)]() mutable {
+        if (gen != generation_) return;
+        for (auto& b : blocks) out_.push_back(std::move(b));
+        Present();
+    });
+}
+
+void DspModel::ScriptToneGenerator(uint64_t prompt_us) {
+    struct Step {
+        uint16_t kind = 0;
+        uint16_t duration = 0;
+    };
+    auto step = std::make_shared<Step>();
+    OnRequest(10, [step](DspModel&, const Request& q) {
+        if (q.items.empty() || q.items[0].bytes.size() < 12) return;
+        step->kind = Get16(q.items[0].bytes, 0);
+        step->duration = Get16(q.items[0].bytes, 10);
+    });
+    OnRequest(11, [step, prompt_us](DspModel& dsp, const Request&) {
+        if (step->kind == 1) {
+            dsp.SendMessage(14, {0, 0}, prompt_us);
+        } else {
+            dsp.SendMessage(13, {0, 0}, uint64_t{step->duration} * 1000);
+        }
+    });
+}
+
+void DspModel::ScriptEcho(uint64_t delay_us) {
+    OnRequest(97, [delay_us](DspModel& dsp, const Request& q) {
+        if (q.items.empty()) return;
+        std::vector<uint8_t> echo;
+        for (size_t i = 0; i + 1 < q.items[0].bytes.size(); i += 2) {
+            Put16(echo, static_cast<uint16_t>(Get16(q.items[0].bytes, i) + 255));
+        }
+        dsp.SendMessage(76, echo, delay_us);
+    });
+}
+
+void DspModel::ScriptStore(uint16_t slots, uint32_t slot_bytes) {
+    SetReply(136, Reply{.value = {static_cast<uint8_t>(slots >> 8), static_cast<uint8_t>(slots)}});
+    struct Store {
+        uint32_t sent = 0;
+        uint32_t programmed = 0;
+    };
+    auto st = std::make_shared<Store>();
+    auto status = [](DspModel& dsp, uint16_t code, uint16_t value) {
+        std::vector<uint8_t> p;
+        Put16(p, code);
+        Put16(p, value);
+        dsp.SendMessage(81, p, 100);
+    };
+    OnRequest(134, [st, slot_bytes, status](DspModel& dsp, const Request& q) {
+        if (q.items.size() < 2) return;
+        const uint16_t command = Get16(q.items[0].bytes, 0);
+        const uint16_t arg = Get16(q.items[1].bytes, 0);
+        switch (command) {
+            case 0: status(dsp, 0, 0); break;
+            case 1: st->programmed = 0, status(dsp, 8, 0); break;
+            case 2: status(dsp, 4, 0); break;
+            case 3: status(dsp, 5, 1); break;
+            case 4:
+            case 6: st->sent = 0; [[fallthrough]];
+            case 5: {
+                const uint32_t window = std::min<uint32_t>(1024, slot_bytes - st->sent);
+                for (uint32_t at = 0; at < window; at += 118) {
+                    const uint32_t n = std::min<uint32_t>(118, window - at);
+                    std::vector<uint8_t> p;
+                    Put16(p, static_cast<uint16_t>(n));
+                    for (uint32_t i = 0; i < n; ++i) p.push_back(static_cast<uint8_t>(st->sent + at + i));
+                    dsp.SendMessage(82, p, 100);
+                }
+                st->sent += window;
+                if (st->sent >= slot_bytes) status(dsp, 6, 0);
+                break;
+            }
+            case 7: status(dsp, 7, arg); break;
+            default: break;
+        }
+    });
+    OnRequest(135, [st, status](DspModel& dsp, const Request& q) {
+        if (q.items.empty()) return;
+        st->programmed += Get16(q.items[0].bytes, 0);
+        if (st->programmed >= 256) {
+            st->programmed -= 256;
+            status(dsp, 3, 0);
+        }
+    });
+}
+
+void DspModel::Present() {
+    if (presenting_ || out_.empty()) return;
+    presenting_ = true;
+    ++irqs_;
+    RaiseIrq(kVector);
+}
+
+}  // namespace plat
