@@ -11,6 +11,13 @@
 #include <cstring>
 #include <string>
 
+#include "drivers/board_irq.h"
+#include "drivers/pipe_port.h"
+#include "drivers/socket_port.h"
+#include "drivers/uart.h"
+#include "net/ipsock.h"
+#include "net/portmgr.h"
+#include "system/smlog.h"
 #include "plat/kernel.h"
 #include "storage/db_update.h"
 #include "storage/flash.h"
@@ -71,6 +78,14 @@ inline void PowerOn() {
     FS_ClearApiRam();
     FLASH_ResetForTest();
     DB_UpdateClearRam();
+    HAL_SetBoardInterruptMaskShadow(0);
+    HAL_BoardInterruptsResetForTest();
+    UART_ResetForTest();
+    PORT_PipeResetForTest();
+    SOCKPORT_ResetForTest();
+    IPSOCK_ResetForTest();
+    PORTMGR_ResetForTest();
+    SMLOG_ResetForTest();
     std::memset(SYSERR_GetCrashRecord(), 0, sizeof(SYSERR_CrashRecord));
 }
 

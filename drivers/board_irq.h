@@ -17,3 +17,15 @@ void HAL_UnmaskBoardInterrupt(uint32_t bits);
 uint16_t HAL_GetBoardInterruptMask(void);
 void HAL_SetBoardInterruptMaskShadow(uint16_t value);
 }
+
+// The vector-12 set-up: five interrupt objects (serial channels 0, 1, 2,
+// line change, option-board status), the channel-2 one attached; the
+// service routine posts the deferred handlers of the others itself.
+inline constexpr uint32_t HAL_ERR_IRQ_MASK_NOT_CLEAR = 228;
+inline constexpr uint32_t HAL_ERR_IRQ_SECOND_SETUP = 235;
+extern "C" {
+void HAL_InitBoardInterrupts(void);
+bool HAL_BoardInterruptsReady(void);
+// Start state of the set-up (a new boot in tests).
+void HAL_BoardInterruptsResetForTest(void);
+}

@@ -26,4 +26,6 @@ struct GPS_Position {
 extern "C" {
 // Copies the current position snapshot.
 void GPS_GetPosition(GPS_Position* out);
+// Test hook: the snapshot to hand out (null: no data again).
+void GPS_SetPositionForTest(const GPS_Position* position);
 }

@@ -4,12 +4,14 @@
 
 #include <cstring>
 
+#include "drivers/socket_port.h"
 #include "signalling/sig_services.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
+#include "system/smlog.h"
 
 namespace {
 uint32_t g_routed = 0;
@@ -35,6 +37,10 @@ void PERS_TaskEntry(void) {
     // reads that need a released configuration; until that check exists the
     // release follows the databases being loaded.
     if (DB_AllLoaded()) DB_SetReleased();
+    // The event journal needs the radio configuration for its defaults; a
+    // radio started without databases runs without a journal.
+    if (DB_AllLoaded()) SMLOG_Init();
+    SOCKPORT_CreateRegistry();
 }
 
 void PERS_RouteMessage(OS_Message* msg) {

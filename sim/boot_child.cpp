@@ -16,6 +16,7 @@
 #include "platform/board/nor_flash.h"
 #include "plat/kernel.h"
 #include "sim/factory_image.h"
+#include "sim/serial.h"
 #include "system/os_reset.h"
 
 namespace sim {
@@ -59,6 +60,7 @@ int RunBootChild(const BootChildOptions& options) {
                      options.data_dir.c_str());
         return 1;
     }
+    StartSerialBridges(options.serial_fd);
     plat::SetTraceFile(options.trace_file.c_str());
     const std::string prefix = "boot " + std::to_string(options.boot_index) + " ";
     plat::SetBootLogPrefix(prefix.c_str());

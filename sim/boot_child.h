@@ -26,6 +26,7 @@ struct BootChildOptions {
     unsigned boot_index = 1;         // 1 for the first boot of a run
     std::string trace_file;          // message trace to append to ("" = none)
     int status_fd = -1;              // where the END line goes (-1 = none)
+    int serial_fd[3] = {-1, -1, -1};  // attachment of each UART port index (-1 = none)
 };
 
 // Exit codes of the child, one per way a boot ends.

@@ -15,6 +15,7 @@
 #include "sim/boot_child.h"
 #include "sim/provision.h"
 #include "sim/options.h"
+#include "sim/serial.h"
 #include "sim/supervisor.h"
 
 namespace {
@@ -103,8 +104,14 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The serial attachments, once per run: a terminal stays connected
+    // across the boots.
     sim::SupervisorConfig config;
     config.run = command.run;
+    if (!sim::OpenSerialAttachments(config.run.serial, config.run.serial_fd, std::cout, error)) {
+        std::cerr << "radio-sim: " << error << "\n";
+        return 2;
+    }
     // The test-mode start: the boot loader's start-mode character '%'.
     if (command.run.test_mode) config.policy.flags.assign(1, '%');
     config.stop = sim::InstallStopSignals();

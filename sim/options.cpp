@@ -1,4 +1,5 @@
 #include "sim/options.h"
+#include "sim/serial.h"
 
 #include <charconv>
 #include <cmath>
@@ -175,6 +176,15 @@ Command ParseRun(const std::vector<std::string>& args) {
             if (!plat::ParseRtcTime(value, &o.rtc_time)) {
                 return Error("--rtc-time: not a UTC time YYYY-MM-DDTHH:MM:SS in 2000-2037: " + value);
             }
+        } else if (name == "--serial") {
+            if (!r.Value(value, error)) return Error(error);
+            std::string kind;
+            unsigned tcp_port = 0;
+            if (value.size() < 3 || value[0] < '0' || value[0] > '2' || value[1] != '=' ||
+                !ParseSerialSpec(value.substr(2), kind, tcp_port)) {
+                return Error("--serial: not P=pty or P=tcp:PORT with P 0..2: " + value);
+            }
+            o.serial[value[0] - '0'] = value.substr(2);
         } else if (name == "--boot-child" || name == "--provision") {
             return Error(name + " must come first");
         } else if (name.rfind("-", 0) == 0) {
@@ -231,6 +241,14 @@ Command ParseChild(const std::vector<std::string>& args) {
             const auto n = ParseU64(value);
             if (!n || *n > INT32_MAX) return Error("boot child: bad --status-fd " + value);
             o.status_fd = static_cast<int>(*n);
+        } else if (name == "--serial-fd") {
+            if (!r.Value(value, error)) return Error(error);
+            if (value.size() < 3 || value[0] < '0' || value[0] > '2' || value[1] != ':') {
+                return Error("boot child: bad --serial-fd " + value);
+            }
+            const auto n = ParseU64(value.substr(2));
+            if (!n.has_value() || n.value() > INT32_MAX) return Error("boot child: bad --serial-fd " + value);
+            o.serial_fd[value[0] - '0'] = static_cast<int>(n.value());
         } else {
             return Error("boot child: unexpected argument " + name);
         }
@@ -309,12 +327,18 @@ std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
         a.push_back("--status-fd");
         a.push_back(std::to_string(o.status_fd));
     }
+    for (unsigned p = 0; p < 3; ++p) {
+        if (o.serial_fd[p] < 0) continue;
+        a.push_back("--serial-fd");
+        a.push_back(std::to_string(p) + ":" + std::to_string(o.serial_fd[p]));
+    }
     return a;
 }
 
 std::string UsageText() {
     return "usage: radio-sim [--data DIR] [--seconds N] [--fast | --realtime[=RATIO]] [--boots N] [--trace FILE]\n"
            "                 [--codeplug FILE] [--test-mode] [--rtc-time YYYY-MM-DDTHH:MM:SS]\n"
+           "                 [--serial P=pty | --serial P=tcp:PORT]...\n"
            "\n"
            "Runs the radio firmware, one child process per boot, keeping the flash and\n"
            "RAM files between boots. Starting radio-sim is a power-on: the RAM file is\n"
@@ -339,6 +363,9 @@ std::string UsageText() {
            "  --rtc-time T        set the clock chip to T (UTC, years 2000-2037) at\n"
            "                      power-on; without it the chip keeps running from\n"
            "                      DATA/rtc.bin (a new data folder: the host's UTC time)\n"
+           "  --serial P=pty      attach UART port index P (0..2) to a pseudo-terminal\n"
+           "                      (its path is printed); P=tcp:PORT listens on\n"
+           "                      127.0.0.1:PORT instead; it stays open across restarts\n"
            "  --help              this text\n";
 }
 

@@ -26,6 +26,8 @@ struct RunOptions {
     unsigned power_cut_boot = 0;
     uint64_t power_cut_op = 0;
     int64_t rtc_time = -1;             // the clock chip's time at power-on, seconds since 1970 UTC (-1 = kept)
+    std::string serial[3];             // --serial P=pty | P=tcp:PORT per UART port index ("" = none)
+    int serial_fd[3] = {-1, -1, -1};   // their descriptors, opened once per run
 };
 
 // "BOOT:OP" of --power-cut-at (OP at least 1); false when malformed.

@@ -10,6 +10,7 @@
 #include "api/api_radio.h"
 #include "callproc/cp_state.h"
 #include "drivers/board_ctrl.h"
+#include "drivers/board_irq.h"
 #include "drivers/hal_tasks.h"
 #include "mmi/uimmi_task.h"
 #include "pers/pers_task.h"
@@ -126,6 +127,7 @@ void cyg_user_start(void) {
     SYSERR_InstallTrapHandlers();
     OS_TimerServiceInit();
     OS_CallAfterInit();
+    HAL_InitBoardInterrupts();
 
     g_end_timer = nullptr;
     g_init_block = static_cast<uint8_t*>(OS_Malloc(kInitBlockBytes));

@@ -16,6 +16,8 @@ BoardDevices* Build() {
     MapDevice(0x80000124, 8, &b.spi);  // control and chip selects
     MapDevice(0x80000144, 4, &b.spi);
     MapDevice(0x80000118, 4, &b.reg_118);
+    MapDevice(UartModel::kStatus, 12, &b.uart);
+    MapDevice(UartModel::kBaud, 24, &b.uart);  // baud and data registers
     MapDevice(GpioModel::kBase, GpioModel::kSize, &b.gpio);
     MapDevice(0x80000190, 8, &b.irq);
     MapDevice(IndirectPort::kAddress, 8, &b.indirect);
@@ -56,6 +58,7 @@ void BoardDevices::PowerOn() {
     gpio.Reset();
     option_board.Reset();
     option_board.set_wake_word(0);
+    uart.Reset();
     spi.Reset();
     adc.Reset();
     for (unsigned i = 0; i < 8; ++i) adc.SetCode(i, 0);

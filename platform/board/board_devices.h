@@ -10,6 +10,7 @@
 #include "gpio.h"
 #include "spi.h"
 #include "spi_chips.h"
+#include "uart.h"
 
 namespace plat {
 
@@ -17,6 +18,7 @@ struct BoardDevices {
     BoardInterruptBlock irq;
     GpioModel gpio{irq};
     OptionBoardModel option_board{irq};
+    UartModel uart{irq};
     SpiMaster spi;
     SharedSelectRouter bus_c;
     AdcModel adc;

@@ -95,7 +95,7 @@ inline Result OnBoard(std::function<void()> body, uint64_t ms = 3600 * 1000) {
             OS_WatchdogInit();  // the hardware watchdog kicked for long tests
             // The queues of the tasks that drivers post to (no threads:
             // the tests run the calls with RunCalls).
-            for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_PERS}) {
+            for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_PERS, OS_TASK_CP}) {
                 const OS_TaskRecord* row = OS_GetTaskRecord(id);
                 OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
             }

@@ -79,6 +79,8 @@ TEST(OptionsTest, InvalidCommandLines) {
         {"--power-cut-at", "1"}, {"--power-cut-at", "1:0"},  {"--power-cut-at", ":5"}, {"--power-cut-at", "1:x"},
         {"--rtc-time"}, {"--rtc-time", "1999-12-31T23:59:59"}, {"--rtc-time", "2038-01-01T00:00:00"},
         {"--rtc-time", "2024-02-30T00:00:00"}, {"--rtc-time", "2024-05-06 07:08:09"}, {"--rtc-time", "2024-5-6T7:8:9"},
+        {"--serial"}, {"--serial", "3=pty"}, {"--serial", "0=tty"}, {"--serial", "0=tcp:"}, {"--serial", "0=tcp:70000"},
+        {"--serial", "1=tcp:0"}, {"--serial", "pty"},
     };
     for (const auto& args : cases) {
         const Command cmd = ParseCommandLine(args);
@@ -93,7 +95,7 @@ TEST(OptionsTest, HelpWinsAndListsEveryOption) {
     const std::string usage = UsageText();
     for (const char* option :
          {"--data", "--seconds", "--fast", "--realtime", "--boots", "--trace", "--codeplug", "--test-mode", "--rtc-time",
-          "--help"}) {
+          "--serial", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }
@@ -106,6 +108,8 @@ TEST(OptionsTest, BootChildArgumentsRoundTrip) {
     a.until_us = 123456789;
     a.trace_file = "trace file";
     a.status_fd = 5;
+    a.serial_fd[0] = 9;
+    a.serial_fd[2] = 11;
 
     BootChildOptions b;  // defaults: realtime, unlimited, no trace, no status
     b.data_dir = "d";
@@ -123,7 +127,16 @@ TEST(OptionsTest, BootChildArgumentsRoundTrip) {
         EXPECT_EQ(cmd.child.boot_index, o.boot_index);
         EXPECT_EQ(cmd.child.trace_file, o.trace_file);
         EXPECT_EQ(cmd.child.status_fd, o.status_fd);
+        for (unsigned p = 0; p < 3; ++p) EXPECT_EQ(cmd.child.serial_fd[p], o.serial_fd[p]) << p;
     }
+}
+
+TEST(OptionsTest, SerialAttachments) {
+    const Command cmd = ParseCommandLine({"--serial", "0=pty", "--serial", "2=tcp:4001"});
+    ASSERT_EQ(cmd.kind, Command::Kind::kRun) << cmd.error;
+    EXPECT_EQ(cmd.run.serial[0], "pty");
+    EXPECT_EQ(cmd.run.serial[1], "");
+    EXPECT_EQ(cmd.run.serial[2], "tcp:4001");
 }
 
 TEST(OptionsTest, ProvisionArgumentsRoundTrip) {

@@ -8,6 +8,12 @@
 #include <cstring>
 #include <functional>
 
+#include "drivers/board_irq.h"
+#include "drivers/pipe_port.h"
+#include "drivers/socket_port.h"
+#include "drivers/uart.h"
+#include "net/ipsock.h"
+#include "net/portmgr.h"
 #include "platform/board/nor_flash.h"
 #include "plat/board.h"
 #include "plat/kernel.h"
@@ -20,6 +26,7 @@
 #include "system/os_heap.h"
 #include "system/os_reset.h"
 #include "system/os_timer.h"
+#include "system/smlog.h"
 #include "system/syserr.h"
 
 namespace spine {
@@ -53,6 +60,15 @@ inline plat::RunEnd Boot(std::function<void()> setup, uint64_t ms = 2000) {
     NV_ResetForTest();
     FS_ClearVolumeRam();
     FLASH_ResetForTest();
+    // The board interrupt set-up and the serial records as at power-on.
+    HAL_SetBoardInterruptMaskShadow(0);
+    HAL_BoardInterruptsResetForTest();
+    UART_ResetForTest();
+    PORT_PipeResetForTest();
+    SOCKPORT_ResetForTest();
+    IPSOCK_ResetForTest();
+    PORTMGR_ResetForTest();
+    SMLOG_ResetForTest();
     plat::BootConfig c;
     c.reset_entry = [] { OS_ResetEntry(); };
     c.user_start = std::move(setup);

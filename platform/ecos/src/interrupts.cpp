@@ -129,6 +129,10 @@ void cyg_interrupt_unmask_intunsafe(cyg_vector_t vector) { cyg_interrupt_unmask(
 
 void cyg_interrupt_acknowledge(cyg_vector_t vector) { K().leon2.Clear(vector); }
 
+void cyg_interrupt_configure(cyg_vector_t vector, cyg_bool_t, cyg_bool_t) {
+    if (vector == 0 || vector > 15) Die("interrupt vector %u out of range", vector);
+}
+
 void cyg_interrupt_post_dsr(cyg_handle_t h) { PostDsr(I(h)); }
 
 void cyg_interrupt_disable(void) { ++K().irq; }

@@ -230,6 +230,9 @@ void cyg_interrupt_unmask(cyg_vector_t vector);
 void cyg_interrupt_mask_intunsafe(cyg_vector_t vector);
 void cyg_interrupt_unmask_intunsafe(cyg_vector_t vector);
 void cyg_interrupt_acknowledge(cyg_vector_t vector);
+// Trigger of a vector: level (1) or edge (0), active high (up 1) or low.
+// The LEON2 controller latches every request, so this only checks the vector.
+void cyg_interrupt_configure(cyg_vector_t vector, cyg_bool_t level, cyg_bool_t up);
 void cyg_interrupt_post_dsr(cyg_handle_t interrupt);
 void cyg_interrupt_disable(void);
 void cyg_interrupt_enable(void);

@@ -1,0 +1,86 @@
+// Serial port manager calls over a port table and a small output queue.
+#include "net/portmgr.h"
+
+#include "system/os_task.h"
+#include "system/syserr.h"
+
+namespace {
+
+struct Entry {
+    bool bound;
+    uint32_t function;
+    PORT_Port* port;
+    const PORTMGR_ServiceRecord* service;
+};
+
+struct State {
+    Entry ports[PORTMGR_PORTS];
+    bool registered;
+    PORTMGR_SerialRecord12 registration;
+    PORTMGR_SerialRecord20 queue[16];
+    unsigned queued;
+};
+State g;
+
+void Release(void* buffer) {
+    if (!g.registered || g.registration.release == nullptr) return;
+    const PORTMGR_SentRecord r{buffer, {0, 0}};
+    g.registration.release(&r);
+}
+
+}  // namespace
+
+extern "C" {
+
+void PORTMGR_PostSerialRecord12(const PORTMGR_SerialRecord12* record) {
+    g.registration = *record;
+    g.registered = true;
+}
+
+void PORTMGR_PostSerialRecord20(const PORTMGR_SerialRecord20* record) {
+    if (g.queued == sizeof g.queue / sizeof g.queue[0]) {
+        Release(record->buffer);  // the port cannot take more: the buffer goes back unsent
+        return;
+    }
+    g.queue[g.queued++] = *record;
+}
+
+bool PORTMGR_IsPortFunction(uint32_t function_code, uint32_t port_index) {
+    if (port_index >= PORTMGR_PORTS) return false;
+    return g.ports[port_index].bound && g.ports[port_index].function == function_code;
+}
+
+void PORTMGR_CheckPortIndex(uint32_t port_index) {
+    if (port_index > 10) SYSERR_Fatal(port_index, 0, SYSERR_CALLER());
+}
+
+void PORTMGR_BindService(uint32_t port_index, uint32_t function_code, const PORTMGR_ServiceRecord* service) {
+    const uint32_t caller = SYSERR_CALLER();
+    if (port_index >= PORTMGR_PORTS) SYSERR_Fatal(port_index, 0, caller);
+    Entry& e = g.ports[port_index];
+    e.bound = true;
+    e.function = function_code;
+    e.service = service;
+    if (service->open != nullptr && service->open(e.port) != 0) SYSERR_Fatal(function_code, port_index, caller);
+}
+
+void PORTMGR_TestSetPort(uint32_t port_index, uint32_t function_code, PORT_Port* port) {
+    if (port_index >= PORTMGR_PORTS) return;
+    g.ports[port_index] = Entry{true, function_code, port, nullptr};
+}
+
+const PORTMGR_SerialRecord12* PORTMGR_TestRegistration(void) { return g.registered ? &g.registration : nullptr; }
+unsigned PORTMGR_TestQueuedCount(void) { return g.queued; }
+const PORTMGR_SerialRecord20* PORTMGR_TestQueuedAt(unsigned index) {
+    return index < g.queued ? &g.queue[index] : nullptr;
+}
+
+void PORTMGR_TestSendAll(void) {
+    const unsigned n = g.queued;
+    g.queued = 0;
+    for (unsigned i = 0; i < n; ++i) Release(g.queue[i].buffer);
+}
+
+void PORTMGR_ResetForTest(void) { g = State{}; }
+
+}  // extern "C"

@@ -1,0 +1,53 @@
+// The serial port manager's calls used by the board drivers and the event
+// journal. This form records the journal's serial registration and buffers
+// and answers the port queries from a table that tests fill.
+#pragma once
+
+#include <cstdint>
+
+struct PORT_Port;
+
+inline constexpr uint32_t PORTMGR_PORTS = 11;  // port entries 0..10
+inline constexpr uint32_t PORTMGR_NO_PORT = 11;
+
+// {port, buffer-release handler, status handler}
+struct PORTMGR_SentRecord {
+    void* buffer;  // first word: the sent buffer
+    uint32_t spare[2];
+};
+typedef void PORTMGR_ReleaseHandler(const PORTMGR_SentRecord* record);
+typedef void PORTMGR_StatusHandler(uint8_t status);
+struct PORTMGR_SerialRecord12 {
+    uint32_t port;
+    PORTMGR_ReleaseHandler* release;
+    PORTMGR_StatusHandler* status;
+};
+// {port, buffer, length, 0, 1}
+struct PORTMGR_SerialRecord20 {
+    uint32_t port;
+    void* buffer;
+    uint32_t length;
+    uint32_t zero;
+    uint32_t one;
+};
+struct PORTMGR_ServiceRecord {
+    uint32_t (*open)(PORT_Port* port);
+    void (*close)(PORT_Port* port);
+};
+
+extern "C" {
+void PORTMGR_PostSerialRecord12(const PORTMGR_SerialRecord12* record);
+void PORTMGR_PostSerialRecord20(const PORTMGR_SerialRecord20* record);
+bool PORTMGR_IsPortFunction(uint32_t function_code, uint32_t port_index);
+void PORTMGR_CheckPortIndex(uint32_t port_index);
+void PORTMGR_BindService(uint32_t port_index, uint32_t function_code, const PORTMGR_ServiceRecord* service);
+
+// ---- test hooks
+void PORTMGR_TestSetPort(uint32_t port_index, uint32_t function_code, PORT_Port* port);
+const PORTMGR_SerialRecord12* PORTMGR_TestRegistration(void);  // null until registered
+unsigned PORTMGR_TestQueuedCount(void);
+const PORTMGR_SerialRecord20* PORTMGR_TestQueuedAt(unsigned index);
+// "Sends" every queued buffer: the registered release handler gets each.
+void PORTMGR_TestSendAll(void);
+void PORTMGR_ResetForTest(void);
+}

@@ -1,0 +1,152 @@
+// Serial attachments of radio-sim.
+#include "sim/serial.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "plat/kernel.h"
+#include "platform/board/board_devices.h"
+
+namespace sim {
+namespace {
+
+constexpr unsigned kChannelOfPort[kSerialPorts] = {2, 0, 1};
+
+// Copies between one TCP client at a time and the children's end of a
+// socket pair; without a client the children's output is dropped.
+void Relay(int listener, int inner) {
+    std::vector<char> buf(4096);
+    for (;;) {
+        pollfd idle[2] = {{listener, POLLIN, 0}, {inner, POLLIN, 0}};
+        if (::poll(idle, 2, -1) < 0) continue;
+        if (idle[1].revents & POLLIN) {
+            if (::read(inner, buf.data(), buf.size()) <= 0) return;
+        }
+        if (!(idle[0].revents & POLLIN)) continue;
+        const int client = ::accept(listener, nullptr, nullptr);
+        if (client < 0) continue;
+        for (bool connected = true; connected;) {
+            pollfd p[2] = {{client, POLLIN, 0}, {inner, POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0) continue;
+            if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::read(client, buf.data(), buf.size());
+                if (n <= 0 || ::write(inner, buf.data(), static_cast<size_t>(n)) < 0) connected = false;
+            }
+            if (connected && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+                const ssize_t n = ::read(inner, buf.data(), buf.size());
+                if (n <= 0) {
+                    ::close(client);
+                    return;
+                }
+                if (::write(client, buf.data(), static_cast<size_t>(n)) < 0) connected = false;
+            }
+        }
+        ::close(client);
+    }
+}
+
+}  // namespace
+
+bool ParseSerialSpec(const std::string& text, std::string& kind, unsigned& tcp_port) {
+    if (text == "pty") {
+        kind = "pty";
+        return true;
+    }
+    if (text.rfind("tcp:", 0) != 0 || text.size() == 4) return false;
+    unsigned long port = 0;
+    for (size_t i = 4; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        port = port * 10 + static_cast<unsigned long>(text[i] - '0');
+        if (port > 65535) return false;
+    }
+    if (port == 0) return false;
+    kind = "tcp";
+    tcp_port = static_cast<unsigned>(port);
+    return true;
+}
+
+bool OpenSerialAttachments(const std::string (&specs)[kSerialPorts], int (&fds)[kSerialPorts], std::ostream& out,
+                           std::string& error) {
+    for (unsigned p = 0; p < kSerialPorts; ++p) {
+        fds[p] = -1;
+        if (specs[p].empty()) continue;
+        std::string kind;
+        unsigned tcp_port = 0;
+        if (!ParseSerialSpec(specs[p], kind, tcp_port)) {
+            error = "--serial " + std::to_string(p) + "=" + specs[p] + ": not pty or tcp:PORT";
+            return false;
+        }
+        if (kind == "pty") {
+            const int m = ::posix_openpt(O_RDWR | O_NOCTTY);
+            if (m < 0 || ::grantpt(m) != 0 || ::unlockpt(m) != 0) {
+                error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+                return false;
+            }
+            out << "serial port " << p << ": " << ::ptsname(m) << std::endl;
+            fds[p] = m;
+            continue;
+        }
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(tcp_port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listener, 1) != 0) {
+            error = "cannot listen on 127.0.0.1:" + std::to_string(tcp_port) + ": " + std::strerror(errno);
+            return false;
+        }
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+            error = std::string("socketpair: ") + std::strerror(errno);
+            return false;
+        }
+        ::fcntl(pair[0], F_SETFD, FD_CLOEXEC);
+        std::thread(Relay, listener, pair[0]).detach();
+        out << "serial port " << p << ": tcp 127.0.0.1:" << tcp_port << std::endl;
+        fds[p] = pair[1];
+    }
+    return true;
+}
+
+void StartSerialBridges(const int (&fds)[kSerialPorts]) {
+    for (unsigned p = 0; p < kSerialPorts; ++p) {
+        const int fd = fds[p];
+        if (fd < 0) continue;
+        const unsigned channel = kChannelOfPort[p];
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        // Bytes the channel sends go out at once; a full descriptor drops them.
+        plat::Board().uart.SetSink(channel, [fd](uint8_t b) {
+            pollfd w{fd, POLLOUT, 0};
+            if (::poll(&w, 1, 0) == 1 && (w.revents & POLLOUT)) [[maybe_unused]] auto n = ::write(fd, &b, 1);
+        });
+        std::thread([fd, channel] {
+            std::vector<uint8_t> buf(256);
+            for (;;) {
+                const ssize_t n = ::read(fd, buf.data(), buf.size());
+                if (n <= 0) {
+                    if (n < 0 && errno == EINTR) continue;
+                    ::usleep(100000);  // a pty without a terminal reads EIO: look again later
+                    continue;
+                }
+                std::vector<uint8_t> bytes(buf.begin(), buf.begin() + n);
+                plat::PostFromHost([channel, bytes] { plat::Board().uart.Inject(channel, bytes.data(), bytes.size()); });
+            }
+        }).detach();
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,28 @@
+// radio-sim's serial attachments: a UART port of the radio reachable as a
+// pseudo-terminal or a TCP port on 127.0.0.1. The supervisor opens each once
+// per run and hands the descriptor to every boot child, so a terminal stays
+// connected across restarts; the child moves the bytes between the
+// descriptor and the board's serial channel model.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace sim {
+
+inline constexpr unsigned kSerialPorts = 3;
+
+// "pty" or "tcp:PORT"; false when the text is neither.
+bool ParseSerialSpec(const std::string& text, std::string& kind, unsigned& tcp_port);
+
+// Supervisor side: opens the attachment of each port index with a spec
+// (pty: prints its path; tcp: listens and relays one client at a time).
+// fds[i] is the descriptor for the boot children (-1 = none).
+bool OpenSerialAttachments(const std::string (&specs)[kSerialPorts], int (&fds)[kSerialPorts], std::ostream& out,
+                           std::string& error);
+
+// Child side: connects each descriptor to the hardware channel of its port
+// index (index 1 -> channel 0, 0 -> channel 2, 2 -> channel 1).
+void StartSerialBridges(const int (&fds)[kSerialPorts]);
+
+}  // namespace sim

@@ -1,0 +1,302 @@
+// The in-memory port kinds (pipe, broadcast group) and the socket ports over
+// the socket layer's in-memory form, whose "CP task" and "PERS task" calls
+// the tests run by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver_support.h"
+#include "drivers/pipe_port.h"
+#include "drivers/port.h"
+#include "drivers/socket_port.h"
+#include "net/ipsock.h"
+
+namespace {
+
+using drvtest::OnBoard;
+using drvtest::Reported;
+using drvtest::RunCalls;
+
+// Runs the queued "CP task" and "PERS task" calls until none are left.
+void Pump() {
+    while (RunCalls(OS_TASK_CP) + RunCalls(OS_TASK_PERS) != 0) {
+    }
+}
+
+const uint8_t* Bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+
+std::vector<uint32_t> g_fired;
+void Fired(uint32_t id) { g_fired.push_back(id); }
+
+// ---- pipe
+
+std::vector<uint16_t> g_chunks;
+void Reader(uint8_t* buffer, uint16_t length) {
+    g_chunks.push_back(length);
+    OS_Free(buffer);
+}
+
+TEST(Pipe, ReaderChunksAndSettings) {
+    const auto r = OnBoard([] {
+        PORT_Port* p = nullptr;
+        ASSERT_EQ(PORT_OpenPipe(10, &p), 0u);
+        PORT_Settings s{};
+        s.baud_code = 99;
+        PORT_GetSettings(p, &s);
+        EXPECT_EQ(s.baud_code, 99u);  // a pipe leaves the buffer as it was
+        // No reader: nothing taken, no space.
+        EXPECT_EQ(PORT_Write(p, Bytes("abc"), 3), 0);
+        EXPECT_EQ(PORT_GetTxSpace(p), 0);
+        // Chunks of 128: 300 bytes arrive as 128, 128, 44, one per reader-done.
+        g_chunks.clear();
+        PORT_PipeSetReader(128, &Reader);
+        static uint8_t data[300];
+        EXPECT_EQ(PORT_Write(p, data, 300), 300);
+        Pump();
+        EXPECT_EQ(g_chunks, (std::vector<uint16_t>{128}));
+        PORT_PipeReaderDone();
+        Pump();
+        PORT_PipeReaderDone();
+        Pump();
+        PORT_PipeReaderDone();
+        Pump();
+        EXPECT_EQ(g_chunks, (std::vector<uint16_t>{128, 128, 44}));
+        // Removing the reader discards what waits.
+        PORT_Write(p, data, 50);
+        PORT_PipeSetReader(0, nullptr);
+        PORT_PipeSetReader(128, &Reader);
+        EXPECT_EQ(PORT_GetTxSpace(p), 600);
+        // Injected bytes are the port's received data.
+        g_fired.clear();
+        PORT_NotifyRxAvailable(p, 3, 0, &Fired);
+        PORT_PipeInject(Bytes("xyz"), 3);
+        EXPECT_EQ(g_fired, (std::vector<uint32_t>{10}));
+        uint8_t buf[8];
+        EXPECT_EQ(PORT_Read(p, buf, sizeof buf), 3);
+        PORT_Close(&p);
+        EXPECT_EQ(p, nullptr);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// ---- broadcast
+
+TEST(Broadcast, Group) {
+    const auto r = OnBoard([] {
+        PORT_Port* a = nullptr;
+        PORT_Port* b = nullptr;
+        PORT_Port* c = nullptr;
+        PORT_OpenBroadcast(3, &a);
+        PORT_OpenBroadcast(4, &b);
+        PORT_OpenBroadcast(5, &c);
+        PORT_Settings s{};
+        PORT_GetSettings(a, &s);
+        EXPECT_EQ(s.baud_code, 5u);
+        EXPECT_EQ(s.xon, 0x11);
+        PORT_Port* two[] = {a, b};
+        PORT_WriteToPorts(two, 2);
+        EXPECT_EQ(PORT_Write(a, Bytes("0123456789"), 10), 10);
+        EXPECT_EQ(PORT_GetRxCount(b), 10);
+        EXPECT_EQ(PORT_GetRxCount(a), 0);
+        EXPECT_EQ(PORT_GetTxSpace(a), 590);
+        g_fired.clear();
+        PORT_NotifyTxSpace(a, 600, &Fired);
+        EXPECT_TRUE(g_fired.empty());
+        uint8_t buf[600];
+        PORT_Read(b, buf, sizeof buf);
+        EXPECT_EQ(g_fired, (std::vector<uint32_t>{3}));
+
+        // Three members: a write returns what the fullest other member took.
+        PORT_Port* three[] = {a, b, c};
+        PORT_WriteToPorts(three, 3);
+        static uint8_t data[600];
+        PORT_Write(a, data, 500);
+        PORT_Read(c, buf, 500);  // b still holds 500
+        EXPECT_EQ(PORT_Write(a, data, 300), 100);
+
+        // c writes, the group shrinks to [a, b], a reads: a's last writer
+        // lies outside the new list and is left alone.
+        PORT_FlushRx(a);
+        PORT_FlushRx(b);
+        PORT_Write(c, Bytes("hi"), 2);
+        PORT_WriteToPorts(two, 2);
+        EXPECT_EQ(PORT_Read(a, buf, sizeof buf), 2);
+        PORT_Close(&c);
+        PORT_Close(&a);
+        PORT_Close(&b);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(Broadcast, ClosedMemberLeavesTheGroup) {
+    const auto r = OnBoard([] {
+        PORT_Port* a = nullptr;
+        PORT_Port* b = nullptr;
+        PORT_OpenBroadcast(3, &a);
+        PORT_OpenBroadcast(4, &b);
+        PORT_Port* two[] = {a, b};
+        PORT_WriteToPorts(two, 2);
+        PORT_Close(&b);  // still listed
+        EXPECT_EQ(PORT_Write(a, Bytes("x"), 1), 600);  // no other member left
+        EXPECT_EQ(PORT_GetTxSpace(a), 600);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(PortKinds, ZeroReceiveCountIsFatal) {
+    for (bool pipe : {true, false}) {
+        const auto r = OnBoard([&] {
+            PORT_Port* p = nullptr;
+            if (pipe) {
+                PORT_OpenPipe(10, &p);
+            } else {
+                PORT_OpenBroadcast(3, &p);
+            }
+            PORT_NotifyRxAvailable(p, 0, 0, &Fired);
+        });
+        EXPECT_TRUE(r.fatal) << pipe;
+        EXPECT_EQ(r.code, 0u);
+    }
+}
+
+// ---- sockets
+
+constexpr uint32_t kAddr = 0xC0A8010A;  // 192.168.1.10
+
+struct SocketFixture {
+    PORT_Port* port = nullptr;
+    uint8_t listening = IPSOCK_NONE;
+
+    void Open(uint32_t kind, uint32_t id = 7) {
+        SOCKPORT_CreateRegistry();
+        ASSERT_EQ(PORT_OpenSocket(0, &port, id, kind, kAddr, 5000), 0u);
+        Pump();
+        listening = 0;  // the first socket of the layer
+    }
+};
+
+std::string SentText(unsigned i) {
+    const IPSOCK_Sent* s = IPSOCK_TestSentAt(i);
+    return s == nullptr ? std::string("<none>") : std::string(reinterpret_cast<const char*>(s->data), s->length);
+}
+
+TEST(SocketPort, TcpServer) {
+    const auto r = OnBoard([] {
+        SocketFixture f;
+        f.Open(IPSOCK_KIND_TCP);
+        EXPECT_EQ(SOCKPORT_GetState(f.port), uint32_t{SOCKPORT_LISTENING});
+        EXPECT_EQ(PORT_GetId(f.port), 7u);
+        // Before a client: writes dropped, full length returned.
+        EXPECT_EQ(PORT_Write(f.port, Bytes("lost"), 4), 4);
+        Pump();
+        EXPECT_EQ(IPSOCK_TestSentCount(), 0u);
+        EXPECT_EQ(PORT_GetTxSpace(f.port), 0);
+
+        const uint8_t first = IPSOCK_TestConnect(f.listening);
+        Pump();
+        EXPECT_EQ(SOCKPORT_GetState(f.port), uint32_t{SOCKPORT_CONNECTED});
+        EXPECT_EQ(PORT_GetTxSpace(f.port), SOCKPORT_TX_RING);
+        EXPECT_EQ(PORT_Write(f.port, Bytes("hello"), 5), 5);
+        Pump();
+        EXPECT_EQ(SentText(0), "hello");
+        EXPECT_EQ(PORT_GetTxSpace(f.port), SOCKPORT_TX_RING);  // acknowledged
+
+        g_fired.clear();
+        PORT_NotifyRxAvailable(f.port, 3, 0, &Fired);
+        IPSOCK_TestDeliver(first, Bytes("abc"), 3, 0x0A000001, 1234);
+        Pump();
+        EXPECT_EQ(g_fired, (std::vector<uint32_t>{7}));
+        uint8_t buf[8];
+        EXPECT_EQ(PORT_Read(f.port, buf, sizeof buf), 3);
+        Pump();
+        EXPECT_EQ(IPSOCK_TestWindowTotal(first), 3);
+
+        // A second client replaces the first.
+        const uint8_t second = IPSOCK_TestConnect(f.listening);
+        Pump();
+        EXPECT_FALSE(IPSOCK_TestSocketOpen(first));
+        PORT_Write(f.port, Bytes("new"), 3);
+        Pump();
+        EXPECT_EQ(IPSOCK_TestSentAt(1)->socket, second);
+
+        // Disconnect: listening again, no space until the next client.
+        IPSOCK_TestError(second, 4);
+        Pump();
+        EXPECT_EQ(SOCKPORT_GetState(f.port), uint32_t{SOCKPORT_LISTENING});
+        EXPECT_EQ(PORT_GetTxSpace(f.port), 0);
+
+        PORT_Close(&f.port);
+        Pump();
+        EXPECT_FALSE(SOCKPORT_RegistryExists());  // the last port took the registry with it
+        EXPECT_FALSE(IPSOCK_TestSocketOpen(f.listening));
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(SocketPort, Udp) {
+    const auto r = OnBoard([] {
+        SocketFixture f;
+        // Kind 1: to the subnet broadcast at the bound port.
+        f.Open(IPSOCK_KIND_UDP_BROADCAST);
+        EXPECT_EQ(PORT_Write(f.port, Bytes("all"), 3), 3);
+        Pump();
+        ASSERT_EQ(IPSOCK_TestSentCount(), 1u);
+        EXPECT_EQ(IPSOCK_TestSentAt(0)->address, 0xC0A801FFu);
+        EXPECT_EQ(IPSOCK_TestSentAt(0)->port, 5000);
+        PORT_Close(&f.port);
+        Pump();
+
+        // Kind 3: silent until a datagram, then answers its sender.
+        PORT_OpenSocket(0, &f.port, 8, IPSOCK_KIND_UDP, kAddr, 5001);
+        Pump();
+        const uint8_t s = 0;
+        EXPECT_EQ(PORT_Write(f.port, Bytes("x"), 1), 0);
+        IPSOCK_TestDeliver(s, Bytes("ping"), 4, 0x0A000002, 4000);
+        Pump();
+        EXPECT_EQ(PORT_GetRxCount(f.port), 4);
+        EXPECT_EQ(PORT_Write(f.port, Bytes("pong"), 4), 4);
+        Pump();
+        EXPECT_EQ(IPSOCK_TestSentAt(1)->address, 0x0A000002u);
+        EXPECT_EQ(IPSOCK_TestSentAt(1)->port, 4000);
+        EXPECT_EQ(SentText(1), "pong");
+
+        // A datagram from 0.0.0.0 is dropped and reported, not a stop.
+        IPSOCK_TestDeliver(s, Bytes("evil"), 4, 0, 1);
+        Pump();
+        EXPECT_TRUE(Reported(SOCKPORT_ERR_NO_SOURCE));
+        EXPECT_EQ(PORT_GetRxCount(f.port), 4);
+        // Data for a socket no port owns: freed and reported.
+        IPSOCK_TestDeliver(9, Bytes("stray"), 5, 0x0A000003, 1);
+        Pump();
+        EXPECT_TRUE(Reported(SOCKPORT_ERR_NO_OWNER));
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(SocketPort, Refusals) {
+    struct Case {
+        const char* name;
+        void (*call)();
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"kind 2", [] { PORT_Port* p; SOCKPORT_CreateRegistry(); PORT_OpenSocket(0, &p, 9, 2, kAddr, 1); }, 9},
+        {"same id twice",
+         [] {
+             PORT_Port* p;
+             SOCKPORT_CreateRegistry();
+             PORT_OpenSocket(0, &p, 9, 0, kAddr, 1);
+             PORT_OpenSocket(0, &p, 9, 3, kAddr, 2);
+         },
+         0},
+        {"second registry", [] { SOCKPORT_CreateRegistry(); SOCKPORT_CreateRegistry(); }, 0},
+    };
+    for (const Case& c : cases) {
+        const auto r = OnBoard([&] { c.call(); });
+        EXPECT_TRUE(r.fatal) << c.name;
+        EXPECT_EQ(r.code, c.code) << c.name;
+    }
+}
+
+}  // namespace
