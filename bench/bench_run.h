@@ -74,7 +74,7 @@ inline bool CheckEnd(benchmark::State& state, plat::RunEnd end,
 // name the wrong one).
 inline void PowerOn() {
     NV_ResetForTest();
-    FS_ResetForTest();
+    FS_ClearVolumeRam();
     FS_ClearApiRam();
     FLASH_ResetForTest();
     DB_UpdateClearRam();
