@@ -7,16 +7,11 @@
 // allow the counter. Each iteration is one boot.
 #include <benchmark/benchmark.h>
 
-#include <linux/perf_event.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstring>
+#include <cstdint>
 
 #include <cyg/kernel/kapi.h>
 
+#include "bench/bench_run.h"
 #include "drivers/adc.h"
 #include "drivers/board_ctrl.h"
 #include "drivers/spibus.h"
@@ -31,8 +26,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kCalls = 2000;
 alignas(16) uint8_t g_stack[65536];
 cyg_thread g_thread;
@@ -40,18 +33,6 @@ cyg_handle_t g_handle;
 void (*g_call)();
 double g_seconds;
 int64_t g_instructions;  // -1: the counter is not available
-
-// The instructions this host thread executes, counted from now.
-int OpenInstructionCounter() {
-    perf_event_attr attr;
-    std::memset(&attr, 0, sizeof attr);
-    attr.size = sizeof attr;
-    attr.type = PERF_TYPE_HARDWARE;
-    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
-    attr.exclude_kernel = 1;
-    attr.exclude_hv = 1;
-    return static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
-}
 
 // One boot: the bus set up, then kCalls calls on a kernel thread, timed.
 void Boot(void (*call)()) {
@@ -71,16 +52,9 @@ void Boot(void (*call)()) {
         PWR_Init();
         SPIBUS_Init();
         cyg_thread_create(10, [](cyg_addrword_t) {
-            const int fd = OpenInstructionCounter();
-            const auto t0 = Clock::now();
-            for (int i = 0; i < kCalls; ++i) g_call();
-            g_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-            g_instructions = -1;
-            if (fd >= 0) {
-                long long count = 0;
-                if (read(fd, &count, sizeof count) == sizeof count) g_instructions = count;
-                close(fd);
-            }
+            const bench::CallCost cost = bench::TimeCalls(kCalls, g_call);
+            g_seconds = cost.seconds;
+            g_instructions = cost.instructions;
             plat::RequestStop();
         }, 0, "bench", g_stack, sizeof g_stack, &g_handle, &g_thread);
         cyg_thread_resume(g_handle);

@@ -7,13 +7,7 @@
 // where the host does not allow the counter. Each iteration is one boot.
 #include <benchmark/benchmark.h>
 
-#include <linux/perf_event.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstring>
+#include <cstdint>
 
 #include <cyg/kernel/kapi.h>
 
@@ -34,8 +28,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 alignas(16) uint8_t g_stack[65536];
 cyg_thread g_thread;
 cyg_handle_t g_handle;
@@ -44,17 +36,6 @@ int g_calls;
 double g_seconds;
 int64_t g_instructions;  // -1: the counter is not available
 bool g_failed;
-
-int OpenInstructionCounter() {
-    perf_event_attr attr;
-    std::memset(&attr, 0, sizeof attr);
-    attr.size = sizeof attr;
-    attr.type = PERF_TYPE_HARDWARE;
-    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
-    attr.exclude_kernel = 1;
-    attr.exclude_hv = 1;
-    return static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
-}
 
 // One boot: the DSP booted from the factory program and the link started,
 // then the calls on a kernel thread, timed.
@@ -87,16 +68,9 @@ plat::RunEnd Boot(void (*call)(), int calls) {
             DSP_LinkStart();
             IO_AudioInit();
             IO_CodecEnterMode1();
-            const int fd = OpenInstructionCounter();
-            const auto t0 = Clock::now();
-            for (int i = 0; i < g_calls; ++i) g_call();
-            g_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-            g_instructions = -1;
-            if (fd >= 0) {
-                long long count = 0;
-                if (read(fd, &count, sizeof count) == sizeof count) g_instructions = count;
-                close(fd);
-            }
+            const bench::CallCost cost = bench::TimeCalls(g_calls, g_call);
+            g_seconds = cost.seconds;
+            g_instructions = cost.instructions;
             plat::RequestStop();
         }, 0, "bench", g_stack, sizeof g_stack, &g_handle, &g_thread);
         cyg_thread_resume(g_handle);

@@ -6,6 +6,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +33,37 @@
 #include "system/os_crash.h"
 
 namespace bench {
+
+// Wall time and instructions of a number of calls made on the calling host
+// thread (kernel threads run on it, so the library's own counters, which
+// watch the main thread's start, do not see them). instructions is -1 where
+// the host does not allow the counter.
+struct CallCost {
+    double seconds = 0;
+    int64_t instructions = -1;
+};
+
+template <typename Call>
+CallCost TimeCalls(long calls, Call&& call) {
+    perf_event_attr attr;
+    std::memset(&attr, 0, sizeof attr);
+    attr.size = sizeof attr;
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    const int fd = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    const auto t0 = std::chrono::steady_clock::now();
+    for (long i = 0; i < calls; ++i) call();
+    CallCost cost;
+    cost.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (fd >= 0) {
+        long long count = 0;
+        if (read(fd, &count, sizeof count) == sizeof count) cost.instructions = count;
+        close(fd);
+    }
+    return cost;
+}
 
 // A smoke run (RADIO_BENCH_SMOKE=1 in the environment, as the test command
 // sets it): every benchmark runs once on small sizes, to show that it works;
