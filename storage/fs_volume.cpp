@@ -561,6 +561,38 @@ void RecoverObsolete(uint16_t loc) {
     ++g.r.free_count;
 }
 
+// A moved-into block is taken over only as a complete whole-block move leaves
+// it: pages written from page 0 on without a gap, and the committed pages the
+// classes already hold copied from one source block, each page once. Returns
+// the first page that does not fit, kNone when every page does.
+uint32_t MovedBlockMisfit(uint32_t block) {
+    uint32_t source = kNone;
+    bool seen_erased = false;
+    for (uint32_t j = 0; j < FS_PAGES_PER_BLOCK; ++j) {
+        const uint32_t word = FS_ReadPageHeader(block, j);
+        if (FS_PageIsErased(word)) {
+            seen_erased = true;
+            continue;
+        }
+        if (seen_erased) return j;
+        const uint32_t cls = FS_ClassOfPage(word);
+        const uint32_t pn = FS_PageNumberOf(word);
+        if (FS_PageStateOf(word) != 3 || cls >= FS_CLASS_COUNT || pn >= FS_CLASS_LIMITS[cls]) continue;
+        for (uint32_t i = 0; i < j; ++i) {
+            const uint32_t other = FS_ReadPageHeader(block, i);
+            if (FS_PageStateOf(other) == 3 && FS_ClassOfPage(other) == cls && FS_PageNumberOf(other) == pn) {
+                return j;
+            }
+        }
+        const uint16_t e = FS_ClassLatest(cls)->map[pn];
+        if ((e & FS_ENTRY_KIND_MASK) != FS_ENTRY_FLASH) continue;
+        const uint32_t from = FS_LocationBlock(e);
+        if (source != kNone && source != from) return j;
+        source = from;
+    }
+    return kNone;
+}
+
 void Recover(ScanContext& s) {
     // 1. a duplicate committed page
     if (s.slot_block != FS_NO_LOCATION && s.slot_page != FS_NO_LOCATION) {
@@ -569,18 +601,27 @@ void Recover(ScanContext& s) {
     // 2. a whole-block move whose copy is complete
     if (s.slot_block != FS_NO_LOCATION && s.slot_page == FS_NO_LOCATION) {
         const uint32_t block = s.slot_block;
-        uint32_t source = kNone;
-        ScanPages(s, block, true, &source);
-        if (source != kNone) {
-            FS_BlockInfo& src = g.info[source];
-            g.r.free_count += src.live;
-            src.erased = 0;
-            src.live = 0;
-            g.state_byte[source] = 0;
-            FS_RetireBlockSync(source);
+        const uint32_t misfit = MovedBlockMisfit(block);
+        if (misfit != kNone) {
+            // Damage, not a cut: a move marks its destination moved-into
+            // only once the copy is complete. The source keeps the data.
+            SYSERR_Report(FS_ERR_MOVED_BLOCK_DOUBTFUL, SYSERR_HERE(), block, misfit);
+            FS_RetireBlockSync(block);
+            g.state_byte[block] = 0;
+        } else {
+            uint32_t source = kNone;
+            ScanPages(s, block, true, &source);
+            if (source != kNone) {
+                FS_BlockInfo& src = g.info[source];
+                g.r.free_count += src.live;
+                src.erased = 0;
+                src.live = 0;
+                g.state_byte[source] = 0;
+                FS_RetireBlockSync(source);
+            }
+            FS_WriteHeaderSync(block, 0, FS_WithBlockState(FS_ReadBlockHeader(block), FS_BLOCK_IN_USE));
+            g.state_byte[block] = FS_BLOCK_IN_USE;
         }
-        FS_WriteHeaderSync(block, 0, FS_WithBlockState(FS_ReadBlockHeader(block), FS_BLOCK_IN_USE));
-        g.state_byte[block] = FS_BLOCK_IN_USE;
     }
     // 3. pages of unfinished versions and of versions past their commit point
     if (s.recovery) {
@@ -628,6 +669,12 @@ void Scan(ScanContext& s) {
         const uint32_t word = FS_ReadBlockHeader(b);
         uint32_t state = FS_BlockStateOf(word);
         if (state == 1 && !FreeBlockPagesErased(b)) state = 0;
+        if (state == 2 && s.slot_block != FS_NO_LOCATION) {
+            // The slot is taken: this block is damage, not the trace of a
+            // cut; its source block, still valid, keeps the data.
+            SYSERR_Report(FS_ERR_EXTRA_MOVED_BLOCK_RETIRED, SYSERR_HERE(), b, s.slot_block);
+            state = 0;
+        }
         if (state == 0) {
             FS_RetireBlockSync(b);
             g.state_byte[b] = 0;
@@ -639,7 +686,6 @@ void Scan(ScanContext& s) {
         if (state == 1) {
             g.info[b].erased = FS_PAGES_PER_BLOCK;
         } else if (state == 2) {
-            if (s.slot_block != FS_NO_LOCATION) Fatal(b, SYSERR_HERE());
             s.slot_block = static_cast<uint16_t>(b);
             s.slot_page = FS_NO_LOCATION;
         } else {

@@ -22,6 +22,17 @@ inline constexpr uint32_t FS_VOLUME_FLUSHING = 3;
 // power cut leaves: a cut leaves at most one) was set obsolete; aux 1 its
 // location, aux 2 the location of the copy kept.
 inline constexpr uint32_t FS_ERR_DUPLICATE_PAGE_DROPPED = 1282;
+// Error report of the start: a block in the moved-into state found while the
+// one slot of the start already held a moved-into block or a duplicate page
+// (a cut leaves one of them at most) was retired, its pages left to their
+// source block, which is still valid; aux 1 the block, aux 2 the slot's block.
+inline constexpr uint32_t FS_ERR_EXTRA_MOVED_BLOCK_RETIRED = 1284;
+// Error report of the start: a block in the moved-into state whose pages are
+// not as a complete whole-block move leaves them (a written page after an
+// erased one, committed pages copied from two source blocks, or one page
+// twice) was retired instead of taken over; its source blocks, still valid,
+// keep the data. Aux 1 the block, aux 2 the first page that does not fit.
+inline constexpr uint32_t FS_ERR_MOVED_BLOCK_DOUBTFUL = 1285;
 
 inline constexpr uint32_t FS_RECLAIMER_IDLE = 0;
 inline constexpr uint32_t FS_RECLAIMER_WAIT_CLASSES = 1;

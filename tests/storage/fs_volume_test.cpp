@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "storage/fs_support.h"
+#include "system/syserr.h"
 #include "system/syserr_log.h"
 
 namespace {
@@ -126,6 +127,88 @@ TEST_F(FsVolume, SeveralDuplicateCommittedPagesKeepTheFirstCopyOfEach) {
                   plat::RunEnd::kStopped);
         ASSERT_EQ(spine::Crash().count, 0u) << "boot " << boot;
         dev->PowerOn();
+    }
+}
+
+// Blocks in the moved-into state that no cut leaves: the start retires them,
+// the source blocks (still valid) keep the data, one report tells, and the
+// next start finds a clean volume. Before, each of these stopped every start.
+struct MovedDamage {
+    const char* name;
+    std::function<void(plat::NorFlash*)> lay;
+    uint32_t code;
+    std::vector<std::pair<uint16_t, uint16_t>> reads;  // (page of class 1, expected gen)
+    uint32_t live;
+};
+
+TEST_F(FsVolume, MovedIntoBlocksNoCutLeavesAreRetiredAndTheSourceKept) {
+    constexpr uint32_t kMoved = (3u << 16) | 0x4FF0;
+    const std::vector<MovedDamage> cases = {
+        {"written page after an erased one",
+         [](plat::NorFlash* d) {
+             LayBlock(d, 2, InUseHeader(3), {{1, 0, 0x10, 1}, {1, 1, 0x10, 1}});
+             LayBlock(d, 3, kMoved, {{1, 0, 0x10, 2}, {1, 5, 0x10, 2}, {1, 1, 0x10, 2}});
+             const std::vector<uint8_t> erased(FS_PAGE_BYTES, 0xFF);
+             d->PokeBytes(PageBase(3, 1), erased.data(), FS_PAGE_BYTES);
+         },
+         FS_ERR_MOVED_BLOCK_DOUBTFUL, {{0, 1}, {1, 1}, {5, 0}}, 2},
+        {"pages from two source blocks",
+         [](plat::NorFlash* d) {
+             LayBlock(d, 2, InUseHeader(3), {{1, 0, 0x10, 1}});
+             LayBlock(d, 4, InUseHeader(3), {{1, 1, 0x10, 1}});
+             LayBlock(d, 3, kMoved, {{1, 0, 0x10, 2}, {1, 1, 0x10, 2}});
+         },
+         FS_ERR_MOVED_BLOCK_DOUBTFUL, {{0, 1}, {1, 1}}, 2},
+        {"one page twice",
+         [](plat::NorFlash* d) {
+             LayBlock(d, 2, InUseHeader(3), {{1, 0, 0x10, 1}});
+             LayBlock(d, 3, kMoved, {{1, 0, 0x10, 2}, {1, 0, 0x10, 3}});
+         },
+         FS_ERR_MOVED_BLOCK_DOUBTFUL, {{0, 1}}, 1},
+        {"second moved-into block",
+         [](plat::NorFlash* d) {
+             LayBlock(d, 2, InUseHeader(3), {{1, 0, 0x10, 1}, {1, 1, 0x10, 1}});
+             LayBlock(d, 3, kMoved, {{1, 0, 0x10, 2}, {1, 1, 0x10, 2}});
+             LayBlock(d, 4, kMoved, {{1, 0, 0x10, 3}, {1, 1, 0x10, 3}});
+         },
+         FS_ERR_EXTRA_MOVED_BLOCK_RETIRED, {{0, 2}, {1, 2}}, 2},
+        {"moved-into block after a duplicate page",
+         [](plat::NorFlash* d) {
+             LayBlock(d, 2, InUseHeader(3), {{1, 0, 0x10, 1}});
+             LayBlock(d, 3, InUseHeader(3), {{1, 0, 0x10, 2}});
+             LayBlock(d, 4, kMoved, {{1, 0, 0x10, 3}});
+         },
+         FS_ERR_EXTRA_MOVED_BLOCK_RETIRED, {{0, 1}}, 1},
+    };
+    for (const MovedDamage& c : cases) {
+        SCOPED_TRACE(c.name);
+        dev = FreshDevice();
+        for (uint32_t b = 0; b < 48; ++b) LayBlock(dev, b, FreeHeader(3));
+        c.lay(dev);
+        for (int boot = 0; boot < 2; ++boot) {
+            bool reported = false;
+            std::vector<std::vector<uint8_t>> seen;
+            uint32_t live = 0;
+            SYSERR_ResetForTest();
+            ASSERT_EQ(Boot([&] {
+                          StartVolume();
+                          for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
+                              reported = reported || SYSERR_RecentAt(i)->code == c.code;
+                          }
+                          for (auto [page, gen] : c.reads) seen.push_back(ReadPage(1, page));
+                          for (uint32_t b = 0; b < 48; ++b) live += FS_GetBlockInfo(b)->live;
+                          WaitQuiet();
+                          EXPECT_EQ(RunCommit({1, false, {{7, 1}}}), 0u);
+                      }),
+                      plat::RunEnd::kStopped);
+            ASSERT_EQ(spine::Crash().count, 0u) << "boot " << boot << std::hex << " " << spine::Crash().code;
+            EXPECT_EQ(reported, boot == 0);
+            for (size_t i = 0; i < c.reads.size(); ++i) {
+                EXPECT_EQ(seen[i], Expected(1, c.reads[i].first, c.reads[i].second)) << c.reads[i].first;
+            }
+            EXPECT_EQ(live, c.live + boot);  // the second boot also finds page 7
+            dev->PowerOn();
+        }
     }
 }
 
