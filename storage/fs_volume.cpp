@@ -663,6 +663,29 @@ void Recover(ScanContext& s) {
     }
 }
 
+// Every block full and holding live pages: the reclaimer has no block to
+// move pages into and could never make room again. No cut leaves this (one
+// block always stays in reserve); the block with the fewest live pages (the
+// least data) gives them up and becomes the reserve.
+void KeepAReserveBlock() {
+    uint32_t fewest = kNone;
+    for (uint32_t b = 0; b < g.blocks; ++b) {
+        const FS_BlockInfo& i = g.info[b];
+        if (i.erased != 0 || i.live == 0) return;
+        if (fewest == kNone || i.live < g.info[fewest].live) fewest = b;
+    }
+    if (fewest == kNone) return;
+    SYSERR_Report(FS_ERR_RESERVE_BLOCK_FREED, SYSERR_HERE(), fewest, g.info[fewest].live);
+    for (uint32_t j = 0; j < FS_PAGES_PER_BLOCK; ++j) {
+        const uint32_t word = FS_ReadPageHeader(fewest, j);
+        if (!PageIsLive(word)) continue;
+        const uint16_t loc = FS_Location(fewest, j);
+        uint16_t& e = FS_ClassLatest(FS_ClassOfPage(word))->map[FS_PageNumberOf(word)];
+        if (e == loc) e = FS_ENTRY_NO_DATA | FS_ENTRY_OLDER;
+        RecoverObsolete(loc);
+    }
+}
+
 void Scan(ScanContext& s) {
     s.slot_block = s.slot_page = FS_NO_LOCATION;
     for (uint32_t b = 0; b < g.blocks; ++b) {
@@ -737,6 +760,7 @@ void FS_StartVolume(FS_VolumeCallback* callback) {
     ScanContext s{};
     Scan(s);
     Recover(s);
+    KeepAReserveBlock();
     g.state = FS_VOLUME_READY;
     GcKick();
     PostVolumeCallback(callback, 0);

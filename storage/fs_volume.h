@@ -33,6 +33,12 @@ inline constexpr uint32_t FS_ERR_EXTRA_MOVED_BLOCK_RETIRED = 1284;
 // twice) was retired instead of taken over; its source blocks, still valid,
 // keep the data. Aux 1 the block, aux 2 the first page that does not fit.
 inline constexpr uint32_t FS_ERR_MOVED_BLOCK_DOUBTFUL = 1285;
+// Error report of the start: every block was full and held live pages, so
+// the reclaimer could never make room again (a cut never leaves this: one
+// block is always kept free in reserve). The block with the fewest live
+// pages gave them up (set obsolete, their pages read as never written) to
+// become that reserve. Aux 1 the block, aux 2 the pages given up.
+inline constexpr uint32_t FS_ERR_RESERVE_BLOCK_FREED = 1286;
 
 inline constexpr uint32_t FS_RECLAIMER_IDLE = 0;
 inline constexpr uint32_t FS_RECLAIMER_WAIT_CLASSES = 1;

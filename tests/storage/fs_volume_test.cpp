@@ -212,6 +212,43 @@ TEST_F(FsVolume, MovedIntoBlocksNoCutLeavesAreRetiredAndTheSourceKept) {
     }
 }
 
+// Every block full and holding a live page: the reclaimer would have no block
+// to move pages into, and the first page asked for stopped the radio at every
+// start. The block with the fewest live pages (the first of equals) gives
+// them up with one report; the rest of the data stays and writes go on.
+TEST_F(FsVolume, AVolumeWithoutAReserveBlockFreesTheBlockWithTheFewestLivePages) {
+    for (uint32_t b = 0; b < 48; ++b) {
+        std::vector<PageSpec> pages(FS_PAGES_PER_BLOCK, PageSpec{1, 999, 0x00, 1});  // obsolete
+        pages[0] = {1, static_cast<uint16_t>(b), 0x10, 1};
+        if (b != 5) pages[1] = {1, static_cast<uint16_t>(100 + b), 0x10, 1};
+        LayBlock(dev, b, InUseHeader(3), pages);
+    }
+    for (int boot = 0; boot < 2; ++boot) {
+        bool reported = false;
+        const uint16_t gen = static_cast<uint16_t>(boot + 2);
+        SYSERR_ResetForTest();
+        ASSERT_EQ(Boot([&] {
+                      StartVolume();
+                      for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
+                          reported = reported || SYSERR_RecentAt(i)->code == FS_ERR_RESERVE_BLOCK_FREED;
+                      }
+                      EXPECT_EQ(ReadPage(1, 5), Expected(1, 5, boot == 0 ? 0 : 2));  // written by boot 0
+                      for (uint16_t b = 0; b < 48; ++b) {
+                          if (b == 5) continue;
+                          EXPECT_EQ(ReadPage(1, b), Expected(1, b, 1)) << b;
+                          EXPECT_EQ(ReadPage(1, 100 + b), Expected(1, 100 + b, 1)) << b;
+                      }
+                      WaitQuiet();
+                      EXPECT_EQ(RunCommit({1, false, {{5, gen}}}), 0u);
+                      EXPECT_EQ(ReadPage(1, 5), Expected(1, 5, gen));
+                  }),
+                  plat::RunEnd::kStopped);
+        ASSERT_EQ(spine::Crash().count, 0u) << "boot " << boot << std::hex << " " << spine::Crash().info;
+        EXPECT_EQ(reported, boot == 0);
+        dev->PowerOn();
+    }
+}
+
 // Two boots in one process, as the host runs them: the first is cut while
 // the garbage erase works through the blocks of a blank flash, the second
 // starts on what it left with the module's RAM cleared (nothing of the
