@@ -233,6 +233,7 @@ void OS_FsClientTaskInit(void) {
     // "FILESYSTEM task", which is already serving.
     SYSERR_SetCrashFileWriter(&SYSERR_WriteCrashFile);
     SYSERR_SaveCrashRecord();
+    SYSERR_DeleteEmptyCrashFile();
     OS_PostCall(OS_TASK_FS_CLIENT, &PERS_FsClientStartJob);
 }
 

@@ -44,6 +44,16 @@ void CrashFileOpened(uint32_t code, FS_FileHandle* handle, FS_Request* request, 
     }
 }
 
+// Opens "err/1" for reading. An empty one counts as none: the file is created
+// by one request and written by the next, and a power cut between the two
+// leaves it empty (the record it would hold went with the RAM).
+uint32_t OpenCrashFile(FS_FileHandle** handle) {
+    const uint32_t code = FS_Open(handle, kCrashFileName);
+    if (code != FS_RESULT_OK || *handle == nullptr || FS_Size(*handle) != 0) return code;
+    FS_Close(handle);
+    return FS_RESULT_NOT_FOUND;
+}
+
 }  // namespace
 
 extern "C" {
@@ -65,12 +75,21 @@ bool SYSERR_WriteCrashFile(const char* text, uint32_t length) {
     return true;
 }
 
-bool SYSERR_CrashFileExists(void) { return FS_Exists(kCrashFileName); }
+bool SYSERR_CrashFileExists(void) {
+    FS_FileHandle* handle = nullptr;
+    if (OpenCrashFile(&handle) != FS_RESULT_OK) return false;
+    FS_Close(&handle);
+    return true;
+}
+
+void SYSERR_DeleteEmptyCrashFile(void) {
+    if (FS_Exists(kCrashFileName) && !SYSERR_CrashFileExists()) SYSERR_DeleteCrashFile(nullptr);
+}
 
 uint32_t SYSERR_ReadCrashDump(char* buffer, uint32_t offset, uint32_t size) {
     if (size == 0) SYSERR_Fatal(0, 0, SYSERR_HERE());
     FS_FileHandle* handle = nullptr;
-    const uint32_t code = FS_Open(&handle, kCrashFileName);
+    const uint32_t code = OpenCrashFile(&handle);
     if (code == FS_RESULT_NOT_FOUND) {
         if (offset != 0) {
             buffer[0] = 0;

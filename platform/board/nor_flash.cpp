@@ -331,15 +331,21 @@ std::string OpText(uint8_t kind, uint32_t address) {
 
 }  // namespace
 
-std::vector<std::string> NorFlash::PowerOnAfterCut() {
-    SetSeed(ImageHash());
+// Every operation in flight, running or suspended, ends torn when the supply
+// goes. A program inside an erase suspension goes first, as it started last.
+std::vector<std::string> NorFlash::TearInFlight() {
     std::vector<std::string> torn;
-    // A program inside an erase suspension goes first, as it started last.
     for (const Op* op : {&program_, &erase_}) {
         if (op->kind == OpKind::kNone) continue;
         Tear(*op);
         torn.push_back(OpText(static_cast<uint8_t>(op->kind), op->address));
     }
+    return torn;
+}
+
+std::vector<std::string> NorFlash::PowerOnAfterCut() {
+    SetSeed(ImageHash());
+    std::vector<std::string> torn = TearInFlight();
     PowerOn();
     return torn;
 }
@@ -475,7 +481,9 @@ void NorFlash::StartOp(OpKind kind, uint32_t address, uint16_t data) {
         if (kind == OpKind::kErase ? BlockOf(cut_at_) == block : (cut_at_ & ~1u) == address) cut = true;
     }
     if (cut) {
-        Tear(op);
+        // The cut also ends a suspended erase the new program runs inside.
+        (kind == OpKind::kErase ? erase_ : program_) = op;
+        TearInFlight();
         Cut();
         return;
     }

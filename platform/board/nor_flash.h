@@ -151,7 +151,8 @@ public:
     // 'address' (the word, or the block for an erase). A torn program clears
     // a random subset of the bits it would clear; a torn erase leaves the
     // block erased up to a random word, a band of random words, then the old
-    // contents. The device then stays dead (reads 0xFFFF, writes ignored)
+    // contents. An erase suspended under the cut program is torn as well. The
+    // device then stays dead (reads 0xFFFF, writes ignored)
     // until PowerOn; the handler runs at the cut (default: plat::RequestStop).
     void ArmPowerCutAfterOps(unsigned ops);
     void ArmPowerCutAtAddress(uint32_t address);
@@ -201,6 +202,7 @@ private:
     void Complete(Op& op);
     void StartOp(OpKind kind, uint32_t address, uint16_t data);
     void Tear(const Op& op);
+    std::vector<std::string> TearInFlight();
     void Cut();
     uint16_t StatusNow() const;
     Op* Running();

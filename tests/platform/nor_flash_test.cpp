@@ -356,6 +356,50 @@ TEST_F(NorModel, TornEraseLeavesErasedPrefixRandomBandOldRest) {
     }
 }
 
+// A cut on a program made inside an erase suspension ends the suspended erase
+// too: its block is left partly erased (erased prefix, random band, old rest)
+// as a cut during a running erase leaves it, the same way for the same seed,
+// and the device comes back idle.
+TEST_F(NorModel, CutOfAProgramInsideASuspendedEraseTearsTheErase) {
+    auto run = [this](uint64_t seed) {
+        dev.UseMemoryImage();
+        for (uint32_t a = kBlock9; a < kBlock10 + 0x10; a += 2) dev.PokeWord(a, 0);
+        dev.SetPowerCutHandler([] {});
+        Unlock(kBlock9);
+        Unlock(kBlock10);
+        Erase(kBlock9);
+        Pass(100);
+        W(kBlock9, 0xB0);
+        Pass(5);
+        EXPECT_TRUE(dev.EraseSuspended());
+        dev.SetSeed(seed);
+        dev.ArmPowerCutAtAddress(kBlock10 + 4);
+        Program(kBlock10 + 4, 0x0F0F);
+        EXPECT_TRUE(dev.power_cut_happened());
+        std::vector<uint16_t> block;
+        for (uint32_t a = kBlock9; a < kBlock10; a += 2) block.push_back(dev.PeekWord(a));
+        EXPECT_EQ(dev.PeekWord(kBlock10 + 4), 0);  // the program only clears bits
+        dev.PowerOn();
+        EXPECT_EQ(dev.Status(), 0x80) << seed;  // idle: ready, nothing suspended
+        EXPECT_FALSE(dev.EraseSuspended());
+        return block;
+    };
+    unsigned partly = 0;
+    for (uint64_t seed = 1; seed <= 8; ++seed) {
+        const std::vector<uint16_t> block = run(seed);
+        size_t erased = 0;
+        while (erased < block.size() && block[erased] == 0xFFFF) ++erased;
+        size_t last_nonzero = erased;
+        for (size_t i = erased; i < block.size(); ++i) {
+            if (block[i] != 0) last_nonzero = i;
+        }
+        EXPECT_LE(last_nonzero - erased, 64u) << seed;
+        if (erased > 0 && erased < block.size()) ++partly;
+        EXPECT_EQ(run(seed), block) << seed;  // the seed repeats its tear
+    }
+    EXPECT_GE(partly, 6u);
+}
+
 // ---------------------------------------------------------------- image file
 
 TEST(NorImage, StatePersistsInTheImageFile) {

@@ -131,7 +131,7 @@ TEST(FsStartUpSweep, CutAtAnyOperationOfAWholeSystemStartThatSavesACrash) {
 
     const std::vector<uint32_t> points = SweepPoints(total + 1, 16);
     const uint32_t patterns = SweepPatterns(1);
-    uint32_t failed = 0, with_file = 0, empty_file = 0;
+    uint32_t failed = 0, with_file = 0;
     for (uint32_t k : points) {
         for (uint32_t t = 0; t < patterns; ++t) {
             dev->PowerOn();
@@ -154,10 +154,11 @@ TEST(FsStartUpSweep, CutAtAnyOperationOfAWholeSystemStartThatSavesACrash) {
                     if (exists) text = ReadCrashFile();
                 },
                 60000);
-            with_file += exists && !text.empty();
-            empty_file += exists && text.empty();
+            with_file += exists;
+            // An "err/1" cut between its creation and its write is empty and
+            // counts as no crash file.
             const bool ok = end == plat::RunEnd::kStopped && spine::Crash().count == 0 && loaded &&
-                            (!exists || text.empty() || text == document);
+                            (!exists || text == document);
             if (!ok) {
                 ADD_FAILURE() << "cut at operation " << k << " of " << total << " pattern " << t << ": end "
                               << static_cast<int>(end) << " crash " << spine::Crash().count << " code " << std::hex
@@ -168,8 +169,7 @@ TEST(FsStartUpSweep, CutAtAnyOperationOfAWholeSystemStartThatSavesACrash) {
         }
     }
     SweepReport("whole-system start-up power-cut sweep", points.size(), total + 1, patterns, failed);
-    std::printf("whole-system start-up power-cut sweep: err/1 complete after %u cuts, empty after %u\n", with_file,
-                empty_file);
+    std::printf("whole-system start-up power-cut sweep: err/1 complete after %u cuts\n", with_file);
     EXPECT_EQ(failed, 0u);
 }
 

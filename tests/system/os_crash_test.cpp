@@ -2,11 +2,13 @@
 // watchdog reset after too many, traps, and the record across restarts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "os_spine_support.h"
 #include "storage/fs_api.h"
 #include "system/os_crash.h"
+#include "system/os_ptr32.h"
 #include "system/syserr_crashfile.h"
 #include "system/os_task.h"
 
@@ -242,6 +244,74 @@ TEST(OsCrash, NextStartRendersAndClearsTheRecord) {
     EXPECT_EQ(SYSERR_HaveCrashRecord(), 1);
     EXPECT_EQ(spine::Crash().written, 0u);
     EXPECT_EQ(OS_GetTaskQueue(OS_TASK_FS_CLIENT)->queued, 0);
+}
+
+// A power cut between the creation of "err/1" and its write leaves it empty.
+// The readers take an empty one for none, and the next start deletes it.
+struct EmptyCrashFileSeen {
+    bool on_volume;
+    bool exists;
+    char notice[32];
+    uint32_t notice_length;
+    uint32_t later_offset;
+    bool on_volume_after_start;
+};
+EmptyCrashFileSeen g_empty;
+volatile bool g_empty_created;
+
+void CloseCreated(uint32_t code, FS_FileHandle* handle, FS_Request* /*request*/, uint32_t /*user*/) {
+    if (code == FS_RESULT_OK && handle != nullptr) FS_Close(&handle);
+    g_empty_created = true;
+}
+
+void MakeAndReadEmptyCrashFile(cyg_addrword_t) {
+    while (!FS_IsMounted() || FS_IsFormatting()) cyg_thread_delay(1);
+    g_empty = EmptyCrashFileSeen{};
+    g_empty_created = false;
+    static FS_Request request;
+    request = FS_Request{};
+    request.completion = OS_FnToU32(&CloseCreated);
+    request.operand1 = OS_PtrToU32("err/1");
+    if (FS_PostCreate(&request) != 0) return;
+    while (!g_empty_created) cyg_thread_delay(1);
+    g_empty.on_volume = FS_Exists("err/1");
+    g_empty.exists = SYSERR_CrashFileExists();
+    static char notice[32];
+    g_empty.notice_length = SYSERR_ReadCrashDump(notice, 0, sizeof notice);
+    std::memcpy(g_empty.notice, notice, sizeof notice);
+    g_empty.later_offset = SYSERR_ReadCrashDump(notice, 5, sizeof notice);
+}
+
+void WatchEmptyCrashFileGo(cyg_addrword_t) {
+    while (!FS_IsMounted() || FS_IsFormatting()) cyg_thread_delay(1);
+    for (int k = 0; k < 100 && FS_Exists("err/1"); ++k) cyg_thread_delay(1);
+    g_empty.on_volume_after_start = FS_Exists("err/1");
+}
+
+TEST(OsCrash, AnEmptyCrashFileCountsAsNoneAndTheStartDeletesIt) {
+    spine::ClearCrash();
+    spine::FormatStorage();
+    EXPECT_EQ(spine::Boot([] {
+                  cyg_user_start();
+                  spine::SpawnThread(&MakeAndReadEmptyCrashFile);
+              },
+                          500),
+              plat::RunEnd::kTimeLimit);
+    ASSERT_TRUE(g_empty.on_volume);
+    EXPECT_FALSE(g_empty.exists);
+    EXPECT_STREQ(g_empty.notice, "\"No error dump found\"");
+    EXPECT_EQ(g_empty.notice_length, 21u);
+    EXPECT_EQ(g_empty.later_offset, 0u);
+
+    g_empty.on_volume_after_start = true;
+    EXPECT_EQ(spine::Boot([] {
+                  cyg_user_start();
+                  spine::SpawnThread(&WatchEmptyCrashFileGo);
+              },
+                          500),
+              plat::RunEnd::kTimeLimit);
+    EXPECT_FALSE(g_empty.on_volume_after_start);
+    EXPECT_EQ(spine::Crash().written, 0u);
 }
 
 }  // namespace
