@@ -118,19 +118,8 @@ protected:
 
     // One cut at operation k and the start after it; false on a failure.
     bool CutAt(uint32_t k, uint32_t pattern) {
-        dev->PowerOn();
-        Restore(dev, image);
-        dev->SetSeed(SweepTearSeed(k, pattern));
-        plat::NorFlash* d = dev;
         g_completed = 0;
-        Boot([d, k] {
-            StartVolume();
-            WaitQuiet();
-            d->ResetCounters();
-            d->ArmPowerCutAfterOps(k);
-            RunWorkload();
-        });
-        dev->DisarmPowerCut();
+        RunCutWorkload(dev, image, k, SweepTearSeed(k, pattern), &RunWorkload);
         const uint32_t completed = g_completed;
         dev->PowerOn();
         std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> seen;

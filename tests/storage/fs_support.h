@@ -260,6 +260,25 @@ inline void Restore(plat::NorFlash* dev, const std::vector<uint8_t>& v) {
     dev->PokeBytes(kRegionBase, v.data(), static_cast<uint32_t>(v.size()));
 }
 
+// One cut of a sweep: the device powered on over `image`, the volume
+// started, then `workload` with the power cut after k flash operations
+// (torn bits from `tear_seed`). On return the cut is disarmed and the flash
+// holds what the cut left.
+inline void RunCutWorkload(plat::NorFlash* dev, const std::vector<uint8_t>& image, uint32_t k,
+                           uint64_t tear_seed, void (*workload)()) {
+    dev->PowerOn();
+    Restore(dev, image);
+    dev->SetSeed(tear_seed);
+    Boot([dev, k, workload] {
+        StartVolume();
+        WaitQuiet();
+        dev->ResetCounters();
+        dev->ArmPowerCutAfterOps(k);
+        workload();
+    });
+    dev->DisarmPowerCut();
+}
+
 inline uint32_t HeaderAt(plat::NorFlash* dev, uint32_t address) {
     uint8_t b[4];
     for (uint32_t i = 0; i < 4; ++i) b[i] = dev->PeekByte(address + i);

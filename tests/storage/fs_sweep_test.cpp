@@ -154,19 +154,8 @@ protected:
     // The workload cut after k operations (tear pattern t); on return the
     // power is back and the image is what the cut left.
     uint32_t CutWorkload(uint32_t k, uint32_t t) {
-        dev->PowerOn();
-        Restore(dev, image);
-        dev->SetSeed(SweepTearSeed(k, t));
-        plat::NorFlash* d = dev;
         g_completed = 0;
-        Boot([d, k] {
-            StartVolume();
-            WaitQuiet();
-            d->ResetCounters();
-            d->ArmPowerCutAfterOps(k);
-            RunWorkload();
-        });
-        dev->DisarmPowerCut();
+        RunCutWorkload(dev, image, k, SweepTearSeed(k, t), &RunWorkload);
         dev->PowerOn();
         return g_completed;
     }
