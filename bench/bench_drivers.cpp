@@ -27,9 +27,6 @@
 namespace {
 
 constexpr int kCalls = 2000;
-alignas(16) uint8_t g_stack[65536];
-cyg_thread g_thread;
-cyg_handle_t g_handle;
 void (*g_call)();
 double g_seconds;
 int64_t g_instructions;  // -1: the counter is not available
@@ -42,24 +39,17 @@ void Boot(void (*call)()) {
     SPIBUS_ResetForTest();
     IO_AdcResetForTest();
     g_call = call;
-    plat::BootConfig c;
-    c.quiet = true;
-    c.reset_entry = [] { OS_ResetEntry(); };
-    c.user_start = [] {
-        OS_HeapInit();
-        OS_TimeBaseInit();
-        OS_TimerServiceInit();
-        PWR_Init();
-        SPIBUS_Init();
-        cyg_thread_create(10, [](cyg_addrword_t) {
+    bench::RunOnBenchThread(
+        [](cyg_addrword_t) {
             const bench::CallCost cost = bench::TimeCalls(kCalls, g_call);
             g_seconds = cost.seconds;
             g_instructions = cost.instructions;
             plat::RequestStop();
-        }, 0, "bench", g_stack, sizeof g_stack, &g_handle, &g_thread);
-        cyg_thread_resume(g_handle);
-    };
-    plat::RunKernel(c);
+        },
+        [] {
+            PWR_Init();
+            SPIBUS_Init();
+        });
 }
 
 void Report(benchmark::State& state, double seconds, int64_t instructions) {

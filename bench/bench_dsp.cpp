@@ -28,9 +28,6 @@
 
 namespace {
 
-alignas(16) uint8_t g_stack[65536];
-cyg_thread g_thread;
-cyg_handle_t g_handle;
 void (*g_call)();
 int g_calls;
 double g_seconds;
@@ -52,30 +49,20 @@ plat::RunEnd Boot(void (*call)(), int calls) {
     g_call = call;
     g_calls = calls;
     g_failed = false;
-    plat::BootConfig c;
-    c.quiet = true;
-    c.reset_entry = [] { OS_ResetEntry(); };
-    c.user_start = [] {
-        OS_HeapInit();
-        OS_TimeBaseInit();
-        OS_TimerServiceInit();
-        cyg_thread_create(10, [](cyg_addrword_t) {
-            if (!DSP_BootFromFlash()) {
-                g_failed = true;
-                plat::RequestStop();
-                return;
-            }
-            DSP_LinkStart();
-            IO_AudioInit();
-            IO_CodecEnterMode1();
-            const bench::CallCost cost = bench::TimeCalls(g_calls, g_call);
-            g_seconds = cost.seconds;
-            g_instructions = cost.instructions;
+    return bench::RunOnBenchThread([](cyg_addrword_t) {
+        if (!DSP_BootFromFlash()) {
+            g_failed = true;
             plat::RequestStop();
-        }, 0, "bench", g_stack, sizeof g_stack, &g_handle, &g_thread);
-        cyg_thread_resume(g_handle);
-    };
-    return plat::RunKernel(c);
+            return;
+        }
+        DSP_LinkStart();
+        IO_AudioInit();
+        IO_CodecEnterMode1();
+        const bench::CallCost cost = bench::TimeCalls(g_calls, g_call);
+        g_seconds = cost.seconds;
+        g_instructions = cost.instructions;
+        plat::RequestStop();
+    });
 }
 
 void Run(benchmark::State& state, void (*call)()) {

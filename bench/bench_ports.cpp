@@ -10,6 +10,7 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include "bench/bench_run.h"
 #include "drivers/board_irq.h"
 #include "drivers/port.h"
 #include "drivers/uart.h"
@@ -26,9 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-alignas(16) uint8_t g_stack[65536];
-cyg_thread g_thread;
-cyg_handle_t g_handle;
 uint32_t g_bytes;
 uint32_t g_received;
 double g_seconds;
@@ -72,17 +70,7 @@ void BM_UartLoop460800(benchmark::State& state) {
         HAL_SetBoardInterruptMaskShadow(0);
         HAL_BoardInterruptsResetForTest();
         UART_ResetForTest();
-        plat::BootConfig c;
-        c.quiet = true;
-        c.reset_entry = [] { OS_ResetEntry(); };
-        c.user_start = [] {
-            OS_HeapInit();
-            OS_TimeBaseInit();
-            OS_TimerServiceInit();
-            cyg_thread_create(10, &Loop, 0, "bench", g_stack, sizeof g_stack, &g_handle, &g_thread);
-            cyg_thread_resume(g_handle);
-        };
-        plat::RunKernel(c);
+        bench::RunOnBenchThread(&Loop);
         plat::Board().uart.SetSink(0, nullptr);
         seconds += g_seconds;
         bytes += g_received;
@@ -133,17 +121,7 @@ void BM_JournalBeginCommit(benchmark::State& state) {
     double ns = 0;
     for (auto _ : state) {
         SMLOG_ResetForTest();
-        plat::BootConfig c;
-        c.quiet = true;
-        c.reset_entry = [] { OS_ResetEntry(); };
-        c.user_start = [] {
-            OS_HeapInit();
-            OS_TimeBaseInit();
-            OS_TimerServiceInit();
-            cyg_thread_create(10, &Produce, 0, "bench", g_stack, sizeof g_stack, &g_handle, &g_thread);
-            cyg_thread_resume(g_handle);
-        };
-        plat::RunKernel(c);
+        bench::RunOnBenchThread(&Produce);
         ns += g_ns_per_record;
         if (g_heap_calls != 0) state.SkipWithError("the producer's path called the heap");
     }

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include <cyg/kernel/kapi.h>
+
 #include "drivers/board_irq.h"
 #include "drivers/pipe_port.h"
 #include "drivers/socket_port.h"
@@ -31,6 +33,10 @@
 #include "storage/fs_volume.h"
 #include "storage/nv_store.h"
 #include "system/os_crash.h"
+#include "system/os_timer.h"
+#include "system/os_time.h"
+#include "system/os_reset.h"
+#include "system/os_heap.h"
 
 namespace bench {
 
@@ -42,6 +48,31 @@ struct CallCost {
     double seconds = 0;
     int64_t instructions = -1;
 };
+
+// A boot of the heap, the time base and the timer service alone: `init`
+// runs in the start-up, then `entry` on one kernel thread (priority 10),
+// which ends the run with plat::RequestStop().
+inline plat::RunEnd RunOnBenchThread(cyg_thread_entry_t* entry, void (*init)() = nullptr) {
+    alignas(16) static uint8_t stack[65536];
+    static cyg_thread thread;
+    static cyg_handle_t handle;
+    static cyg_thread_entry_t* s_entry;
+    static void (*s_init)();
+    s_entry = entry;
+    s_init = init;
+    plat::BootConfig c;
+    c.quiet = true;
+    c.reset_entry = [] { OS_ResetEntry(); };
+    c.user_start = [] {
+        OS_HeapInit();
+        OS_TimeBaseInit();
+        OS_TimerServiceInit();
+        if (s_init != nullptr) s_init();
+        cyg_thread_create(10, s_entry, 0, "bench", stack, sizeof stack, &handle, &thread);
+        cyg_thread_resume(handle);
+    };
+    return plat::RunKernel(c);
+}
 
 template <typename Call>
 CallCost TimeCalls(long calls, Call&& call) {
