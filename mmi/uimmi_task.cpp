@@ -3,6 +3,7 @@
 // display records its mode and program counter.
 #include "mmi/uimmi_task.h"
 
+#include "mmi/uimmi_keypad.h"
 #include "system/os_msg.h"
 
 namespace {
@@ -17,12 +18,16 @@ void UILOW_Init(void) {}
 
 void UILOW_HandleMessage(OS_Message* /*msg*/) {}
 
-void UIMMI_EngineInit(void) {}
+void UIMMI_EngineInit(void) { UIMMI_AttachControlHead(); }
 
 void UIMMI_EngineHandleMessage(OS_Message* msg) {
     switch (msg->number) {
         case UIMMI_MSG_DISPLAY_UPDATE:
             g_display_updates++;
+            break;
+        case UIMMI_MSG_HEAD_KEY:
+        case UIMMI_MSG_HEAD_LINK:
+            UIMMI_HandleHeadEvent(msg);
             break;
         case UIMMI_MSG_CONTRAST_RESULT:
         default:
