@@ -16,6 +16,7 @@
 #include "platform/board/nor_flash.h"
 #include "plat/kernel.h"
 #include "sim/factory_image.h"
+#include "sim/keys.h"
 #include "sim/serial.h"
 #include "system/os_reset.h"
 
@@ -61,6 +62,7 @@ int RunBootChild(const BootChildOptions& options) {
         return 1;
     }
     StartSerialBridges(options.serial_fd);
+    StartControlHead(options.serial_fd[2], options.keys_fd);
     plat::SetTraceFile(options.trace_file.c_str());
     const std::string prefix = "boot " + std::to_string(options.boot_index) + " ";
     plat::SetBootLogPrefix(prefix.c_str());
