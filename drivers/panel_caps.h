@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "maintenance/sidata.h"
+
 inline constexpr uint32_t IO_PANEL_CAPS = 30;  // capability indices 0..29
 inline constexpr uint32_t IO_PANEL_NO_MASK = 0xFFFFFFFF;
 inline constexpr uint32_t IO_PANEL_OPTION_BITS = 0x003F7FFF;
@@ -52,6 +54,12 @@ void IO_KnobForceReport(uint32_t knob);
 void IO_KnobConfig(uint32_t knob, IO_KnobConfiguration* out);
 // The settle expiry of a knob, in the "IO_HI task".
 void IO_KnobSettled(uint32_t knob);
+
+// The test console's test mode of the panel inputs: one integer, 1 on (every
+// capability and knob change goes out as an unsolicited reply of command
+// 257), 0 off (the saved callbacks back). Anything else: status 3.
+void IO_PanelTestModeCommand(const SICCTM_Request* request, SICCTM_ReplyBody* reply);
+inline constexpr uint32_t IO_PANEL_TEST_REPLY_COMMAND = 257;
 
 void IO_PanelResetForTest(void);
 }
