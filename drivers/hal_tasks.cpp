@@ -27,6 +27,7 @@ constexpr uint32_t kPanelPin = 255;  // the optional panel output pin is not fit
 constexpr uint32_t kErrUnknownHalMessage = 178;
 
 OS_Timer* g_hal_timer;
+bool g_hal_tick_enabled = true;
 uint8_t g_hal_flag_8807;
 
 // The battery monitor's transmitter hooks over the RF layer's queries.
@@ -50,7 +51,7 @@ void HAL_IoLoHpTaskMain(void) {
 
 void HAL_HalTaskMain(void) {
     g_hal_timer = OS_TimerCreateEventForTask(HAL_EV_TICK, OS_TASK_HAL);
-    OS_TimerStart(g_hal_timer, kHalTickMs);
+    if (g_hal_tick_enabled) OS_TimerStart(g_hal_timer, kHalTickMs);
 }
 
 void HAL_HalHandleMessage(OS_Message* msg) {
@@ -119,5 +120,7 @@ void HAL_EnterErrorMode(bool flag) {
 }
 
 uint32_t HAL_GetPlatformId(void) { return 1; }
+
+void HAL_SetTickEnabledForTest(bool enabled) { g_hal_tick_enabled = enabled; }
 
 }  // extern "C"

@@ -38,4 +38,7 @@ void HAL_PostBacklightRequest(uint8_t level, uint8_t option, BL_LevelCallback* c
 [[noreturn]] void HAL_EnterErrorMode(bool flag);
 // The board's platform id (1 on this board).
 uint32_t HAL_GetPlatformId(void);
+// Test aid: without the tick (set before the boot) the "HAL task" posts
+// nothing of its own, for tests that count every delivered message.
+void HAL_SetTickEnabledForTest(bool enabled);
 }
