@@ -10,6 +10,7 @@
 #include "platform/board/nor_flash.h"
 #include "sim/factory_image.h"
 #include "storage/cfg_tagged.h"
+#include "storage/fs_support.h"
 #include "storage/flash.h"
 #include "system/os_spine_support.h"
 #include "system/syserr.h"
@@ -219,6 +220,30 @@ TEST(CfgKeyRecords, OversizeRecordAndUnknownIdStop) {
         uint8_t out[CFG_KEY_BYTES];
         CFG_GetKeyRecord(5, out);
     }));
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t g_started_key_id;
+
+// The start-up reads the block in the "DATABASE task" init: a key in region 1
+// is in the table once the tasks run.
+TEST(CfgTaggedBlock, StartUpLoadsTheBlocksKey) {
+    spine::MapRam();
+    Block b;
+    b.typed = Block::Key(0x0BADCAFE);
+    const Bytes image = b.Build();
+    const Bytes erased(kRegionBytes, 0xFF);
+    plat::NorFlash* nor = plat::MappedNorFlash();
+    nor->PokeBytes(RegionStart(), erased.data(), kRegionBytes);
+    nor->PokeBytes(RegionStart(), image.data(), static_cast<uint32_t>(image.size()));
+    g_started_key_id = 0;
+    const plat::RunEnd end = fstest::SystemBoot([] { CFG_FindKey16(&g_started_key_id); });
+    EXPECT_EQ(end, plat::RunEnd::kStopped);
+    EXPECT_EQ(g_started_key_id, 0x0BADCAFEu);
+    nor->PokeBytes(RegionStart(), erased.data(), kRegionBytes);
 }
 
 }  // namespace
