@@ -444,8 +444,15 @@ void EVT_OnSetLevelRequest(OS_Message* request) {
 void EVT_OnSetLevelMessage(OS_Message* msg) { EVT_SetLevel(At<uint16_t>(msg, 8), At<uint8_t>(msg, 10)); }
 
 void EVT_OnDelayedMessage(OS_Message* msg) {
-    EVT_DelayedAction* action = At<OS_Ptr32<EVT_DelayedAction>>(msg, 8).get();
-    if (action == nullptr) return;
+    // Only an action of the list is acted on: the message carries a pointer,
+    // and any task could send the number.
+    const EVT_DelayedAction* carried = At<OS_Ptr32<EVT_DelayedAction>>(msg, 8).get();
+    EVT_DelayedAction* action = g_actions;
+    while (action != nullptr && action != carried) action = action->next.get();
+    if (action == nullptr) {
+        SYSERR_Report(EVT_REPORT_UNKNOWN_ACTION, SYSERR_HERE(), OS_PtrToU32(carried), 0);
+        return;
+    }
     Unlink(action);
     OS_Timer* timer = action->timer.get();
     Perform(action);

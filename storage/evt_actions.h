@@ -41,6 +41,7 @@ inline constexpr uint32_t EVT_REPORT_LEVEL_RANGE = 1406;  // a level above 100
 inline constexpr uint32_t EVT_REPORT_EVENT = 1407;        // an event number outside 1..16
 inline constexpr uint32_t EVT_REPORT_BAD_CALL = 1408;     // an entry the caller may not use
 inline constexpr uint32_t EVT_REPORT_TYPE = 1409;         // an announced action of another type
+inline constexpr uint32_t EVT_REPORT_UNKNOWN_ACTION = 1410;  // 0x140F naming no running action
 
 // One running delayed action (heap).
 struct EVT_DelayedAction {
@@ -117,7 +118,8 @@ void EVT_HandleModeAnswer(OS_Message* request);
 // with 0x1C25 carrying the result), or at bytes 8 and 10 (no answer).
 void EVT_OnSetLevelRequest(OS_Message* request);
 void EVT_OnSetLevelMessage(OS_Message* msg);
-// 0x140F: the delayed action is due.
+// 0x140F: the delayed action is due (one not in the list is reported and
+// ignored).
 void EVT_OnDelayedMessage(OS_Message* msg);
 
 // ---- call-processing callbacks and helpers

@@ -95,8 +95,10 @@ bool Reported(uint32_t code) {
 // Entries (table 0x05) 0..5 name address records 0..5 (table 0x15):
 //   0: kind 1, key 0   1: kind 1, key 1   2: kind 1, key 2
 //   3: kind 2, key 0   4: kind 1, no key  5: kind 1, key 3
+//   6: kind 1, key 4
 // Keys (table 0x1D): group key, class, announce flag, delay (s), storing allowed
 //   0: 100, 2, 0, 0, 1   1: 200, 1, 1, 2, 0   2: 100, 2, 0, 3, 1   3: 200, 2, 1, 0, 0
+//   4: 300, 2, 0, 4294968 (2^32 + 704 ms), 0
 // Level table 0x0120 (group key, level, type, flag A, flag B):
 //   (100, 5, 3, 1, 0) (100, 20, 4, 1, 1) (100, 30, 13, 0, 0)
 //   (200, 10, 0, 1, 0) (200, 20, 2, 0, 0) (200, 40, 15, 1, 0)
@@ -109,17 +111,18 @@ protected:
         DbFixture::SetUp();
         ImageBuilder b(1);
         b.AddIdentity();
-        auto& entries = b.AddTable(0x05, 6, Fields({{0x18, U16}}));
-        auto& records = b.AddTable(0x15, 6, Fields({{0x22, U16}, {0x26, U8}}));
-        const uint32_t rec[6][2] = {{1, 0}, {1, 1}, {1, 2}, {2, 0}, {1, 0xFFFF}, {1, 3}};
-        for (uint32_t e = 0; e < 6; ++e) {
+        auto& entries = b.AddTable(0x05, 7, Fields({{0x18, U16}}));
+        auto& records = b.AddTable(0x15, 7, Fields({{0x22, U16}, {0x26, U8}}));
+        const uint32_t rec[7][2] = {{1, 0}, {1, 1}, {1, 2}, {2, 0}, {1, 0xFFFF}, {1, 3}, {1, 4}};
+        for (uint32_t e = 0; e < 7; ++e) {
             entries.Set(0x18, e, 0, e);
             records.Set(0x26, e, 0, rec[e][0]).Set(0x22, e, 0, rec[e][1]);
         }
-        auto& keys = b.AddTable(0x1D, 4, Fields({{0x00, U16}, {0x01, FieldSpec{3, 64, 1}}, {0x0B, U1},
+        auto& keys = b.AddTable(0x1D, 5, Fields({{0x00, U16}, {0x01, FieldSpec{3, 64, 1}}, {0x0B, U1},
                                                  {0x0C, U32}, {0x0F, U1}}));
-        const uint32_t key[4][5] = {{100, 2, 0, 0, 1}, {200, 1, 1, 2, 0}, {100, 2, 0, 3, 1}, {200, 2, 1, 0, 0}};
-        for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t key[5][5] = {
+            {100, 2, 0, 0, 1}, {200, 1, 1, 2, 0}, {100, 2, 0, 3, 1}, {200, 2, 1, 0, 0}, {300, 2, 0, 4294968, 0}};
+        for (uint32_t k = 0; k < 5; ++k) {
             keys.Set(0x00, k, 0, key[k][0]).SetArray(0x01, k, {key[k][1]});
             keys.Set(0x0B, k, 0, key[k][2]).Set(0x0C, k, 0, key[k][3]).Set(0x0F, k, 0, key[k][4]);
         }
@@ -256,6 +259,33 @@ TEST_F(EvtActions, DelayedActionsSwitchTheirOutputsWhenDue) {
     EXPECT_EQ(announced[0].bytes[8], OS_GetLocalNodeId());
     EXPECT_EQ(announced[0].bytes[9], OS_GetLocalSubAddress());
     EXPECT_EQ(Taken(EVT_MSG_DELAYED).size(), 4u);
+}
+
+// A delay of more seconds than milliseconds fit in 32 bits is held at the
+// longest timer, not cut to what the product's low bits give (704 ms here).
+TEST_F(EvtActions, VeryLongDelayIsNotShortened) {
+    Run([] {
+        EVT_HandleType(6, 2);
+        cyg_thread_delay(200);  // 2 s
+        EXPECT_TRUE(Taken(PERS_MSG_OUTPUT_SWITCH).empty());
+        EXPECT_EQ(EVT_PendingActions(), 1u);
+    });
+}
+
+// 0x140F carries a pointer: one that names no running action is reported
+// and changes nothing.
+TEST_F(EvtActions, DueMessageForAnUnknownActionIsIgnored) {
+    Run([] {
+        EVT_HandleType(2, 3);  // one running action
+        static EVT_DelayedAction forged{nullptr, 2, nullptr, nullptr};
+        EVT_DelayedMsg m{};
+        m.header = OS_Message{sizeof m, EVT_MSG_DELAYED, OS_MSG_KIND_QUEUED};
+        m.action = &forged;
+        EVT_OnDelayedMessage(&m.header);
+        EXPECT_TRUE(Reported(EVT_REPORT_UNKNOWN_ACTION));
+        EXPECT_TRUE(Taken(PERS_MSG_OUTPUT_SWITCH).empty());
+        EXPECT_EQ(EVT_PendingActions(), 1u);
+    });
 }
 
 // Modes 8 and 9: skipped while a data service is active, 9 also while fully
