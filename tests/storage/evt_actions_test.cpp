@@ -27,11 +27,7 @@ using codeplug::FieldSpec;
 using codeplug::ImageBuilder;
 using Bytes = std::vector<uint8_t>;
 
-std::vector<FieldSpec> Fields(const std::map<uint32_t, FieldSpec>& m) {
-    std::vector<FieldSpec> v(m.rbegin()->first + 1, FieldSpec{1, 1});
-    for (const auto& [n, f] : m) v[n] = f;
-    return v;
-}
+using dbtest::Fields;
 const FieldSpec U1{1, 1}, U8{8, 1}, U16{16, 1}, U32{32, 1};
 
 // ---- messages taken from the queues
