@@ -84,6 +84,41 @@ std::vector<uint8_t> DspRegionImage() {
     return b;
 }
 
+bool NorFlashBlank(const plat::NorFlash& nor) {
+    for (uint32_t a = 0; a < plat::NorFlash::kSize; a += 2) {
+        if (nor.PeekWord(a) != 0xFFFF) return false;
+    }
+    for (uint32_t i = 0; i < plat::NorFlash::kProtectionWords; ++i) {
+        if (nor.PeekProtection(plat::NorFlash::kProtectionBase + 2 * i) != 0xFFFF) return false;
+    }
+    return true;
+}
+
+void WriteFactoryImage(plat::NorFlash& nor) {
+    const std::vector<uint8_t> block = FactoryIdentityBlock();
+    nor.PokeBytes(FLASH_GetRegion(kFactoryRegion)->device_offset + kFactoryBlockOffset, block.data(),
+                  static_cast<uint32_t>(block.size()));
+    const std::vector<uint8_t> dsp = DspRegionImage();
+    nor.PokeBytes(FLASH_GetRegion(kDspRegion)->device_offset, dsp.data(), static_cast<uint32_t>(dsp.size()));
+
+    for (uint32_t i = 0; i < 4; ++i) {
+        nor.PokeProtection(FLASH_ID_UNIQUE_ID + 2 * i, static_cast<uint16_t>(kFactoryUniqueId >> (48 - 16 * i)));
+    }
+    // The value's low half then its high half, each low 16 bits first.
+    constexpr uint32_t kOtpValueAt = FLASH_ID_OTP_USER + 8;
+    for (uint32_t i = 0; i < 4; ++i) {
+        nor.PokeProtection(kOtpValueAt + 2 * i, static_cast<uint16_t>(kFactoryOtpValue >> (16 * i)));
+    }
+    nor.PokeProtection(FLASH_ID_LOCK_WORD, kFactoryLockWord);
+    WriteTaggedBlock(nor);
+}
+
+bool WriteFactoryImageIfBlank(plat::NorFlash& nor) {
+    if (!NorFlashBlank(nor)) return false;
+    WriteFactoryImage(nor);
+    return true;
+}
+
 std::vector<uint8_t> TaggedBlockImage() {
     const std::string_view text(kTaggedBlockText);
     const std::string_view board(kTaggedBoardText);
@@ -101,41 +136,6 @@ std::vector<uint8_t> TaggedBlockImage() {
     image.at(b) = 0;                // named entries
     image.at(c) = CFG_RECORD_END;   // typed records
     return image;
-}
-
-bool NorFlashBlank(const plat::NorFlash& nor) {
-    for (uint32_t a = 0; a < plat::NorFlash::kSize; a += 2) {
-        if (nor.PeekWord(a) != 0xFFFF) return false;
-    }
-    for (uint32_t i = 0; i < plat::NorFlash::kProtectionWords; ++i) {
-        if (nor.PeekProtection(plat::NorFlash::kProtectionBase + 2 * i) != 0xFFFF) return false;
-    }
-    return true;
-}
-
-void WriteFactoryImage(plat::NorFlash& nor) {
-    const std::vector<uint8_t> block = FactoryIdentityBlock();
-    nor.PokeBytes(FLASH_GetRegion(kFactoryRegion)->device_offset + kFactoryBlockOffset, block.data(),
-                  static_cast<uint32_t>(block.size()));
-    WriteTaggedBlock(nor);
-    const std::vector<uint8_t> dsp = DspRegionImage();
-    nor.PokeBytes(FLASH_GetRegion(kDspRegion)->device_offset, dsp.data(), static_cast<uint32_t>(dsp.size()));
-
-    for (uint32_t i = 0; i < 4; ++i) {
-        nor.PokeProtection(FLASH_ID_UNIQUE_ID + 2 * i, static_cast<uint16_t>(kFactoryUniqueId >> (48 - 16 * i)));
-    }
-    // The value's low half then its high half, each low 16 bits first.
-    constexpr uint32_t kOtpValueAt = FLASH_ID_OTP_USER + 8;
-    for (uint32_t i = 0; i < 4; ++i) {
-        nor.PokeProtection(kOtpValueAt + 2 * i, static_cast<uint16_t>(kFactoryOtpValue >> (16 * i)));
-    }
-    nor.PokeProtection(FLASH_ID_LOCK_WORD, kFactoryLockWord);
-}
-
-bool WriteFactoryImageIfBlank(plat::NorFlash& nor) {
-    if (!NorFlashBlank(nor)) return false;
-    WriteFactoryImage(nor);
-    return true;
 }
 
 }  // namespace sim
