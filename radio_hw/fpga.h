@@ -256,4 +256,6 @@ void FPGA_TxRelease(void);
 uint32_t FPGA_TxDekey(void);
 
 void FPGA_ResetForTest(void);
+// Tests: the next write to this bank register is refused.
+void FPGA_FailBankWriteForTest(uint32_t bank, uint32_t reg);
 }
