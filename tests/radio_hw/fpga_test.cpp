@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "radio_hw/fpga_support.h"
+#include "rf_support.h"
 #include "system/os_msg.h"
 
 namespace {
@@ -98,9 +99,11 @@ TEST(FpgaProfiles, SlotsCarryTagAndMarkerAndImagesTheirLayout) {
         ASSERT_EQ(FPGA_RxSlotBank(1, &rx1), 1u);
         ASSERT_EQ(FPGA_TxSlotBank(0, &tx0), 1u);
         ASSERT_EQ(FPGA_TxSlotBank(1, &tx1), 1u);
-        EXPECT_EQ((std::vector<uint32_t>{rx0, rx1, tx0, tx1}), (std::vector<uint32_t>{1, 2, 3, 4}));
+        // Banks 3 and 4 hold the two default ramp shapes the transmitter's
+        // power data load takes first.
+        EXPECT_EQ((std::vector<uint32_t>{rx0, rx1, tx0, tx1}), (std::vector<uint32_t>{1, 2, 5, 6}));
         EXPECT_EQ(Model().bank(0, 0), 0x21u);
-        EXPECT_EQ(Model().bank(0, 1), 0x43u);
+        EXPECT_EQ(Model().bank(0, 1), 0x65u);
         EXPECT_EQ(Model().bank(rx0, 15), (240u << 24) | (1u << 22));
         EXPECT_EQ(Model().bank(tx1, 15), (240u << 24) | (2u << 22));
         EXPECT_EQ(FPGA_RxSlotAlloc(0), 0u);  // taken
@@ -332,7 +335,7 @@ TEST(FpgaStart, StartLeavesTheHardwareRunningAndStopReleasesIt) {
         EXPECT_EQ(FPGA_RxReady, 1);
         EXPECT_EQ(FPGA_TxKeyingEnabled, 1);
         EXPECT_EQ(FPGA_TxHoldReasons(), 0u);
-        EXPECT_EQ(FPGA_BankMap, 0x1Fu);
+        EXPECT_EQ(FPGA_BankMap, 0x7Fu);  // two profiles each, two default ramp shapes
         int16_t us = 0;
         EXPECT_EQ(FPGA_GetTimerByCode(210, &us), 0u);
         EXPECT_EQ(us, 1000);
@@ -453,17 +456,18 @@ TEST(FpgaStart, MissingRadioConfigurationIsFatalAndAStrangeIfIsReported) {
         const Result r = OnFpga([] { FPGA_Start(); }, "UC", &params);
         EXPECT_TRUE(r.fatal) << std::hex << id;
     }
-    auto params = DefaultParams();
-    params[0x002B0F] = 21500000;
-    params[0x002B0B] = 0xFFFF8000;
+    // A whole database 0 (the calibration and power loads of the start read
+    // their tables too).
     const Result r = OnFpga(
         [] {
+            rftest::NoDatabases();
+            rftest::Db0().Set(0x002B0F, {21500000}).Set(0x002B0B, {0xFFFF8000}).Load();
             FPGA_Start();
             EXPECT_TRUE(Reported(SYNTH_ERR_BAD_IF));
             EXPECT_EQ(Ctl(0) >> 8 & 1, 0u);
             EXPECT_EQ(FPGA_GetDeviationWord(), -32768);
         },
-        "UC", &params);
+        "UC");
     EXPECT_FALSE(r.fatal);
     const Result unknown = OnFpga([] { FPGA_Start(); }, "ZZ");
     EXPECT_TRUE(unknown.fatal);
