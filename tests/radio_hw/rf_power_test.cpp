@@ -322,3 +322,62 @@ TEST(RfPower, AudioHoldKeepsModeZeroUntilTheLastReasonGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_loads;
+uint32_t g_request_answer = 99;
+
+TEST(RfPower, TransceiverRequestsSwitchTheRfMode) {
+    const Result r = OnRf([] {
+        FPGA_Start();
+        g_loads = 0;
+        IOTXRX_RfHooks hooks{};
+        hooks.load_tx_object = [](IOTXRX_SequenceObject*) -> uint32_t { return ++g_loads, 1; };
+        hooks.load_rx_object = [](IOTXRX_SequenceObject*) -> uint32_t { return g_loads += 10, 1; };
+        IOTXRX_SetRfHooks(&hooks);
+        auto* some = reinterpret_cast<IOTXRX_SequenceObject*>(&g_loads);
+        EXPECT_EQ(IOTXRX_EnterIdle(nullptr, nullptr), 0u);  // already mode 0
+        EXPECT_EQ(IOTXRX_EnterIdle(some, some), 2u);
+        const IOTXRX_Request mode2{2, some, some, [](const uint32_t* result) { g_request_answer = result[1]; }};
+        EXPECT_EQ(IOTXRX_RunRequest(&mode2), 0u);
+        EXPECT_EQ(g_request_answer, 0u);
+        EXPECT_EQ(g_loads, 11);
+        EXPECT_EQ(FPGA_GetRfMode(), 2u);
+        RFSTANDIN_Fpga()->wait_tx_off = [] { return false; };
+        EXPECT_EQ(IOTXRX_EnterIdle(nullptr, nullptr), 3u);
+        RFSTANDIN_Fpga()->wait_tx_off = nullptr;
+        const IOTXRX_Request idle{0, nullptr, nullptr, nullptr};
+        EXPECT_EQ(IOTXRX_RunRequest(&idle), 0u);
+        EXPECT_EQ(FPGA_GetRfMode(), 0u);
+        const IOTXRX_Request other{5, nullptr, nullptr, nullptr};
+        EXPECT_EQ(IOTXRX_RunRequest(&other), 1u);
+        FPGA_Stop();
+    });
+    EXPECT_FALSE(r.fatal) << "stopped with " << r.code;
+}
+
+TEST(RfPower, MeasurementSequencesUseTheirOwnObjects) {
+    static int posts;
+    static IOTXRX_RxRecord rx_seen;
+    const Result r = OnRf([] {
+        posts = 0;
+        IOTXRX_RxSequencePost(440000000, nullptr);  // no object to be had
+        EXPECT_TRUE(Reported(78));
+        IOTXRX_TxSequencePost(440000000, nullptr);
+        EXPECT_TRUE(Reported(95));
+        IOTXRX_RfHooks hooks{};
+        hooks.create_rx_object = []() { return reinterpret_cast<IOTXRX_SequenceObject*>(&posts); };
+        hooks.update_rx_object = [](IOTXRX_SequenceObject*, const IOTXRX_RxRecord* rec) { rx_seen = *rec; };
+        hooks.post_sequence = [](IOTXRX_SequenceObject*, IOTXRX_SequenceCompletion*) { ++posts; };
+        IOTXRX_SetRfHooks(&hooks);
+        IOTXRX_RxSequencePost(440000000, nullptr);
+        IOTXRX_RxSequenceRepost(nullptr);
+        EXPECT_EQ(posts, 2);
+        EXPECT_EQ(rx_seen.frequency, 440000000u);
+        EXPECT_EQ(rx_seen.index, 10u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
