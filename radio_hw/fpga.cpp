@@ -560,7 +560,7 @@ uint32_t FPGA_RxQueryB(void) { return 0; }
 // ---------------------------------------------------------------- start, stop, mode
 
 void FPGA_ConfigureRadio(void) {
-    FPGA_RfSupplyRequest();
+    PWR_RfRequest();
     FPGA_RfLineOn();
     SYNTH_LoadParameters();
     switch (SYNTH_IfClass()) {
@@ -646,7 +646,7 @@ void FPGA_Stop(void) {
     FPGA_TxSlotsRelease();
     IOTXRX_ReleaseTxData();
     FPGA_RfLineOff();
-    FPGA_RfSupplyRelease();
+    PWR_RfRelease();
     FPGA_ReleaseAllBanks();
 }
 
@@ -802,8 +802,10 @@ void FPGA_Pulse31(void) { FPGA_WriteStatusField(0, 1, 31, 1); }
 void FPGA_RfLineOn(void) { BOARD_Pin2Set(); }
 void FPGA_RfLineOff(void) { BOARD_Pin2Clear(); }
 uint32_t FPGA_RfLineState(void) { return BOARD_Pin2Latch(); }
-void FPGA_RfSupplyRequest(void) { PWR_RequestA(PWR_A_RF); }
-void FPGA_RfSupplyRelease(void) { PWR_ReleaseA(PWR_A_RF); }
+// Resume requests supply A again with the mask saved by the suspend, which
+// releases all of it.
+void FPGA_RfSupplyRequest(void) { PWR_Resume(); }
+void FPGA_RfSupplyRelease(void) { PWR_Suspend(); }
 uint32_t FPGA_RfSupplyActive(void) { return PWR_AnyRequestA() ? 1 : 0; }
 
 // ---------------------------------------------------------------- keying

@@ -514,7 +514,8 @@ void SYNTH_LockMonitorTick(uint32_t direction) {
     if (m.ticks != 0xFFFFFFFF) ++m.ticks;
     if (!m.sampling && m.ticks > 3) {
         m.sample[2] = 1;
-        SetPeriod(m, SYNTH_LOCK_PERIOD_MS);
+        m.period = SYNTH_LOCK_PERIOD_MS;
+        if (m.timer != nullptr) OS_TimerStartPeriodic(m.timer, m.period);
         Report(direction, 1);
         return;
     }

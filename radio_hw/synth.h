@@ -129,6 +129,7 @@ uint64_t SYNTH_ModulationNumerator(int32_t offset);
 uint16_t SYNTH_ModulationScale(uint32_t hz, const SYNTH_Record* record);
 void SYNTH_SetModulationWords(SYNTH_Record* record, uint32_t hz, uint16_t deviation);
 uint16_t SYNTH_FineWordFromHz(int32_t hz);
+// The fine word is a signed 16-bit value.
 int32_t SYNTH_HzFromFineWord(uint16_t word);
 int64_t SYNTH_LoFrequency(uint32_t reference_hz, uint32_t transmit, const SYNTH_Record* record);
 int32_t SYNTH_RxIfResidual(const SYNTH_Record* receive_record);

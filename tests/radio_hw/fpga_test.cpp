@@ -341,6 +341,12 @@ TEST(FpgaStart, StartLeavesTheHardwareRunningAndStopReleasesIt) {
         EXPECT_EQ(us, 1000);
         EXPECT_EQ(FPGA_RfLineState(), 1u);
         EXPECT_EQ(PWR_GetMaskA() & PWR_A_RF, PWR_A_RF);
+        // The supply wrappers suspend all of supply A and resume the saved mask.
+        FPGA_RfSupplyRelease();
+        EXPECT_EQ(FPGA_RfSupplyActive(), 0u);
+        FPGA_RfSupplyRequest();
+        EXPECT_EQ(FPGA_RfSupplyActive(), 1u);
+        EXPECT_EQ(PWR_GetMaskA() & PWR_A_RF, PWR_A_RF);
 
         EXPECT_EQ(FPGA_SetRfMode(3), 0u);
         EXPECT_EQ(FPGA_SetRfMode(2), 1u);
