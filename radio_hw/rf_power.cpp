@@ -597,6 +597,8 @@ int32_t IOTXRX_GetRxRefOffset(void) { return SYNTH_GetRxRefOffset(); }
 int32_t IOTXRX_GetTxRefOffset(void) { return SYNTH_GetTxRefOffset(); }
 void IOTXRX_HoldTuningWords(void) { FPGA_HoldTuningWords(); }
 void IOTXRX_ReleaseTuningWords(void) { FPGA_ReleaseTuningWords(); }
+uint32_t IOTXRX_SetFineOffsetHz(int32_t hz) { return FPGA_SetFineOffsetHz(hz); }
+int16_t IOTXRX_GetFineOffsetHz(void) { return FPGA_GetFineOffsetHz(); }
 uint32_t IOTXRX_SetFineWord(uint16_t word) { return FPGA_SetFineWord(word); }
 uint32_t IOTXRX_SetDeviationWord(uint16_t word) { return FPGA_SetDeviationWord(word); }
 uint32_t IOTXRX_SetTuningWord32(uint32_t word) { return FPGA_SetTuningWord32(word); }

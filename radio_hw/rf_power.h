@@ -126,6 +126,8 @@ int32_t IOTXRX_GetRxRefOffset(void);
 int32_t IOTXRX_GetTxRefOffset(void);
 void IOTXRX_HoldTuningWords(void);
 void IOTXRX_ReleaseTuningWords(void);
+uint32_t IOTXRX_SetFineOffsetHz(int32_t hz);
+int16_t IOTXRX_GetFineOffsetHz(void);
 uint32_t IOTXRX_SetFineWord(uint16_t word);
 uint32_t IOTXRX_SetDeviationWord(uint16_t word);
 uint32_t IOTXRX_SetTuningWord32(uint32_t word);
