@@ -6,8 +6,10 @@
 
 #include "drivers/panel_head.h"
 #include "drivers/socket_port.h"
+#include "radio_hw/dialup_linkwatch.h"
 #include "signalling/sig_services.h"
 #include "storage/db_image.h"
+#include "storage/evt_actions.h"
 #include "storage/nv_store.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -42,11 +44,13 @@ void PERS_TaskEntry(void) {
     // radio started without databases runs without a journal.
     if (DB_AllLoaded()) SMLOG_Init();
     SOCKPORT_CreateRegistry();
+    PERS_LinkWatchInit();  // before the dial-up service starts and raises its first event
 }
 
 void PERS_RouteMessage(OS_Message* msg) {
     g_routed++;
     g_last_number = msg->number;
+    if (msg->number == EVT_MSG_DELAYED) EVT_OnDelayedMessage(msg);
     if (msg->number >= PERS_MSG_PANEL_FIRST && msg->number <= PERS_MSG_PANEL_LAST) PERS_PanelEventDispatch(msg);
 }
 
