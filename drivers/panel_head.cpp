@@ -101,7 +101,7 @@ void Byte(uint8_t b) {
         case 2:
             if (g.state != HEAD_LINK_IDENTIFIED) break;
             g.awaiting = false;
-            if ((b & 3) != g.command) SendCommand(g.command);
+            if ((b & 3) != (g.command & 3)) SendCommand(g.command);  // only two bits travel
             break;
         default: Status(b); break;
     }

@@ -235,6 +235,26 @@ TEST(ControlHead, CommandIsRepeatedUntilAcknowledged) {
     EXPECT_EQ(command, 3u);
 }
 
+// A command value above 3 goes out as its two low bits; their
+// acknowledgement ends the exchange (comparing it with the whole value would
+// resend the command at every acknowledgement, for ever).
+TEST(ControlHead, WideCommandValueIsAcknowledgedByItsTwoBits) {
+    std::string sent;
+    const auto r = OnBoard([&] {
+        StartIdentified();
+        struct {
+            OS_Message header;
+            uint32_t value;
+        } set{{12, HEAD_MSG_SET_COMMAND, OS_MSG_KIND_QUEUED}, 6};
+        OS_PostMessage(OS_TASK_PERS, &set.header);
+        RunFor(300);
+        sent = Board().head.received();
+        EXPECT_FALSE(HEAD_IsAwaitingAck());
+    });
+    EXPECT_FALSE(r.fatal);
+    EXPECT_EQ(sent, Bytes({0xA2}));
+}
+
 TEST(ControlHead, ReaderIgnoresAPortNotBoundToTheHead) {
     std::vector<std::string> events;
     const auto r = OnBoard([&] {
