@@ -290,6 +290,35 @@ TEST(Backlight, BaseScalesTheLightAndOverrideHoldsUntilTheMargin) {
     EXPECT_EQ(g_levels, expected);
 }
 
+// The housekeeping tick: 100 ms after the init, then 100 ms after each
+// handling, each kicking the watchdog.
+TEST(HalTask, TickComesEveryHundredMillisecondsAfterItsHandling) {
+    std::vector<uint64_t> at;
+    const auto r = OnBoard([&] {
+        const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_HAL);
+        OS_QueueInit(OS_GetTaskQueue(OS_TASK_HAL), row->pool.get(), row->pool_units, 0, 0, 0);
+        OS_Queue* q = OS_GetTaskQueue(OS_TASK_HAL);
+        const uint64_t start = OS_GetTimeMs();
+        HAL_HalTaskMain();
+        while (at.size() < 3 && OS_GetTimeMs() - start < 1000) {
+            cyg_thread_delay(1);
+            while (OS_MessageBlock* b = OS_QueueTake(q)) {
+                auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+                EXPECT_EQ(msg->number, HAL_EV_TICK);
+                at.push_back(OS_GetTimeMs() - start);
+                cyg_thread_delay(3);  // handling takes 30 ms here
+                HAL_HalHandleMessage(msg);
+                OS_MsgDone(q, msg->number);
+            }
+        }
+    });
+    EXPECT_FALSE(r.fatal);
+    ASSERT_EQ(at.size(), 3u);
+    EXPECT_NEAR(static_cast<double>(at[0]), 100, 10);
+    EXPECT_NEAR(static_cast<double>(at[1] - at[0]), 130, 10);
+    EXPECT_NEAR(static_cast<double>(at[2] - at[1]), 130, 10);
+}
+
 TEST(Backlight, HalTaskTakesTheRequestAndReportsUnknownNumbers) {
     g_levels.clear();
     const auto r = OnBoard([] {
