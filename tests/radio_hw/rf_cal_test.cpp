@@ -147,6 +147,13 @@ TEST(RfCal, Band13PairLevelsFollowTheQuadraticThroughTheFirstPoint) {
         EXPECT_EQ(RFCAL_PairLevel(14, 0), (19500 * 8 + 100 * 2583 + (343 * 14 - 19500) * 14 - 343 * 64) / 100);
         EXPECT_EQ(RFCAL_PairLevel(14, 2), (60610 * 8 + 100 * 5801 + (1568 * 14 - 60610) * 14 - 1568 * 64) / 100);
         EXPECT_EQ(RFCAL_PairLevel(14, 3), 0);
+        // Stored selectors far up the 16-bit range.
+        Db0().Set(0x002A06, {60000, 65000, 8, 20, 8, 20}).Load();
+        RFCAL_LoadLevelTables();
+        EXPECT_EQ(RFCAL_LevelDefaultsInUse(), 0);
+        const int64_t x0 = 60000, s = 62000;
+        const int64_t want = (19500 * x0 + 100 * 2590 + (343 * s - 19500) * s - 343 * x0 * x0) / 100;
+        EXPECT_EQ(RFCAL_PairLevel(62000, 0), static_cast<int16_t>(static_cast<int32_t>(want)));
     });
     EXPECT_FALSE(r.fatal);
 }
