@@ -89,9 +89,9 @@ void BandEdges() {
 
 void DefaultPoints(int32_t out[kPoints]) {
     BandEdges();
-    const int32_t e0 = static_cast<int32_t>(g_edge_low);
-    const int32_t d = (static_cast<int32_t>(g_edge_high) - e0) >> 2;
-    for (uint32_t i = 0; i < kPoints; ++i) out[i] = e0 + static_cast<int32_t>(i) * d;
+    const int64_t e0 = g_edge_low;
+    const int64_t d = (int64_t{g_edge_high} - e0) >> 2;  // arithmetic shift of the signed difference
+    for (uint32_t i = 0; i < kPoints; ++i) out[i] = static_cast<int32_t>(e0 + int64_t{i} * d);
 }
 
 bool BuildSigned(SignedCurve& c, const int32_t* x, const int32_t* y) {

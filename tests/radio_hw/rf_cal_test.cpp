@@ -27,6 +27,12 @@ TEST(RfCal, DefaultCurvesSpreadOverTheBandEdges) {
         RFCAL_GetStateForTest(&s);
         EXPECT_EQ(s.offset_a, 1570);
         EXPECT_EQ(s.offset_b, 220);
+        // Edges beyond the signed 32-bit range: the difference is still exact.
+        RFCAL_ResetForTest();
+        Db0().Set(0x002B14, {2147483648u}).Set(0x002B13, {100}).Load();
+        RFCAL_DefaultPoints(points);
+        EXPECT_EQ(points[0], 2147483648u);
+        EXPECT_EQ(points[4], 100u);
     });
     EXPECT_FALSE(r.fatal);
 }
