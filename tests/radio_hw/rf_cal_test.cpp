@@ -172,12 +172,15 @@ TEST(RfCal, OneFailedReadOfSetBRestoresBothTransmitSets) {
         EXPECT_EQ(dsptest::Words(Sent(67).back()), (std::vector<uint16_t>{1111, 2222, 3333}));
         EXPECT_EQ(dsptest::Words(Sent(68).back()), (std::vector<uint16_t>{2850}));  // database 1 not loaded
 
-        Db0().Set(0x004900, {1111}).Short(0x004906, 0, {}).Load();
-        RFCAL_LoadTxDspSets();
-        RFCAL_SendTxDspSetA();
-        RFCAL_SendTxDspSetB();
-        EXPECT_EQ(dsptest::Words(Sent(67).back()), (std::vector<uint16_t>{8192, 406, 22421}));
-        EXPECT_EQ(dsptest::Words(Sent(74).back()), (std::vector<uint16_t>{4, 4096, 14766, 19660, 15000, 29491}));
+        for (uint32_t id = 0x004903; id <= 0x004908; ++id) {
+            Db0().Set(0x004900, {1111}).Set(0x004904, {1}).Short(id, 0, {}).Load();
+            RFCAL_LoadTxDspSets();
+            RFCAL_SendTxDspSetA();
+            RFCAL_SendTxDspSetB();
+            EXPECT_EQ(dsptest::Words(Sent(67).back()), (std::vector<uint16_t>{8192, 406, 22421})) << std::hex << id;
+            EXPECT_EQ(dsptest::Words(Sent(74).back()), (std::vector<uint16_t>{4, 4096, 14766, 19660, 15000, 29491}))
+                << std::hex << id;
+        }
     });
     EXPECT_FALSE(r.fatal);
 }
