@@ -6,18 +6,13 @@
 #include <hal/hal_io.h>
 
 #include "drivers/board_ctrl.h"
+#include "radio_hw/rf_cal.h"
+#include "radio_hw/rf_power.h"
 #include "radio_hw/rf_standin_fpga.h"
 #include "storage/db_image.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
-
-// Loads of the RF calibration and power data that the FPGA start and stop run.
-extern "C" {
-void RFCAL_LoadReceiverCurves(void);
-void IOTXRX_LoadPowerData(void);
-void IOTXRX_ReleaseTxData(void);
-}
 
 extern "C" {
 uint32_t FPGA_Shadow[FPGA_BANKS * FPGA_BANK_REGISTERS];
