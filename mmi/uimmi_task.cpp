@@ -3,10 +3,8 @@
 // display records its mode and program counter.
 #include "mmi/uimmi_task.h"
 
-#include "drivers/lcd_fb.h"
-#include "drivers/lcdctl.h"
-#include "drivers/spibus.h"
 #include "gui/gui_display.h"
+#include "mmi/uimmi_display.h"
 #include "system/os_msg.h"
 
 namespace {
@@ -21,17 +19,7 @@ void UILOW_Init(void) {}
 
 void UILOW_HandleMessage(OS_Message* /*msg*/) {}
 
-// The display start: the panel controller is set up, initialised and put
-// to sleep, then the frame buffer is allocated (its cleared frame goes to
-// the panel) and the stored rotation applied. Only with the bus running.
-void UIMMI_EngineInit(void) {
-    if (!SPIBUS_IsInitialised()) return;
-    LCDCTL_Init();
-    LCDCTL_Start();
-    LCDCTL_Sleep();
-    HAL_InitDisplay();
-    HAL_LoadDisplaySettings();
-}
+void UIMMI_EngineInit(void) { UIMMI_StartDisplay(); }
 
 void UIMMI_EngineHandleMessage(OS_Message* msg) {
     switch (msg->number) {
