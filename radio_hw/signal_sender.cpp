@@ -117,7 +117,12 @@ void IOTXRX_StartSignalTimers34(void) {
 }
 
 void IOTXRX_StopSignalTimers(void) {
-    if (g_s.state == IOTXRX_SIGNAL_STARTED || g_s.state == IOTXRX_SIGNAL_TIMING) StopNow();
+    if (g_s.state == IOTXRX_SIGNAL_STARTED || g_s.state == IOTXRX_SIGNAL_TIMING) {
+        StopNow();
+        // The user's stop has started the gap and end timers (state 0);
+        // they go below and the sender stays stopped.
+        g_s.state = IOTXRX_SIGNAL_STOPPED;
+    }
     for (uint32_t i = 0; i < 4; ++i) Delete(i);
 }
 
