@@ -9,6 +9,7 @@
 #include "callproc/cp_radio_services.h"
 #include "drivers/driver_support.h"
 #include "radio_hw/signal_sender.h"
+#include "radio_hw/signal_support.h"
 #include "signalling/sig_services.h"
 #include "system/os_timer.h"
 
@@ -41,31 +42,7 @@ void Held() { Log("hold"); }
 
 const IOTXRX_SignalOps kOps = {Start, Stop, Finished};
 
-// Runs the owner's queue: timer events to the sender, call-messages run.
-void Drain(uint32_t task = OS_TASK_CP) {
-    OS_Queue* q = OS_GetTaskQueue(task);
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        const uint16_t number = msg->number;
-        if (number == OS_MSG_CALL) {
-            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
-            auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
-            fn(call->payload.get());
-            OS_MsgDone(q, call->function);
-            continue;
-        }
-        EXPECT_TRUE(IOTXRX_SignalOnEvent(number)) << std::hex << number;
-        OS_MsgDone(q, number);
-    }
-}
-
-// Lets ms of virtual time pass, one tick at a time, draining the owner.
-void Pass(uint32_t ms, uint32_t task = OS_TASK_CP) {
-    for (uint32_t t = 0; t < ms; t += OS_TICK_MS) {
-        cyg_thread_delay(1);
-        Drain(task);
-    }
-}
+using sigtest::Pass;
 
 // Timing {owner, initial, short, long, gap, end}.
 IOTXRX_SignalTiming Timing(uint16_t initial = 50, uint16_t gap = 200, uint16_t end = 400) {
