@@ -117,7 +117,7 @@ void IOTXRX_StartSignalTimers34(void) {
 }
 
 void IOTXRX_StopSignalTimers(void) {
-    if (g_s.state == IOTXRX_SIGNAL_STARTED || g_s.state == IOTXRX_SIGNAL_TIMING) {
+    if (g_s.ops != nullptr && (g_s.state == IOTXRX_SIGNAL_STARTED || g_s.state == IOTXRX_SIGNAL_TIMING)) {
         StopNow();
         // The user's stop has started the gap and end timers (state 0);
         // they go below and the sender stays stopped.
@@ -171,6 +171,7 @@ void IOTXRX_ResetSignal(void) {
 }
 
 void IOTXRX_SignalPump(void) {
+    if (g_s.ops == nullptr) return;  // never armed: a stray event
     if (g_s.no_tx_wait == 0 && CP_GetTxState() == 0) {
         // Runs again once the transmission has started.
         if (!CP_OnTransmitStart(IOTXRX_SignalPump)) {
@@ -197,6 +198,7 @@ void IOTXRX_SignalPump(void) {
 }
 
 void IOTXRX_SignalDigitDone(void) {
+    if (g_s.ops == nullptr) return;
     if (g_s.held == 0) {
         IOTXRX_SignalPump();  // a digit queued behind follows without a gap
         return;
@@ -205,7 +207,9 @@ void IOTXRX_SignalDigitDone(void) {
     HoldTakesEffect();
 }
 
-void IOTXRX_SignalEndDone(void) { g_s.ops->finished(); }
+void IOTXRX_SignalEndDone(void) {
+    if (g_s.ops != nullptr) g_s.ops->finished();
+}
 
 bool IOTXRX_SignalOnEvent(uint16_t number) {
     switch (number) {

@@ -275,6 +275,19 @@ TEST(SignalSender, TheOwnerTaskReceivesTheTimerEvents) {
     });
 }
 
+TEST(SignalSender, EventsBeforeAnyArmingDoNothing) {
+    const drvtest::Result r = OnSender([] {
+        CP_SetTxStateForTest(0);
+        for (uint16_t n = IOTXRX_EVENT_SIGNAL_INITIAL; n <= IOTXRX_EVENT_SIGNAL_END; ++n) {
+            EXPECT_TRUE(IOTXRX_SignalOnEvent(n));
+        }
+        IOTXRX_StopSignalTimers();
+        EXPECT_TRUE(CP_OnTransmitStart(Held));  // the sender registered nothing
+        EXPECT_TRUE(g_ops.empty());
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(SignalSender, ACharacterOutsideTheTableIsAFatalStop) {
     const drvtest::Result r = OnSender([] { IOTXRX_QueueSignalItem('E'); });
     EXPECT_TRUE(r.fatal);
