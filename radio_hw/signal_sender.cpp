@@ -1,10 +1,10 @@
 // The paced signalling sender (see the header).
 //
-// A timer exists from its start to its expiry or deletion. The expiry
-// itself only posts the timer's event to the owner task, so the sender
-// deletes an expired timer the first time it looks at it: from the owner
-// task's side the timer is gone from its expiry on, as if it had deleted
-// itself, and the queued event then finds it gone.
+// A timer exists from its start until its expiry has been handled in the
+// owner task (or it is deleted): the expiry itself only posts the timer's
+// event, and the handling of that event deletes the timer. An event whose
+// timer has been deleted or started again since is stale and dropped, so a
+// stopped sender or a restarted timer never sees an old expiry.
 #include "radio_hw/signal_sender.h"
 
 #include "callproc/cp_radio_services.h"
@@ -21,11 +21,7 @@ constexpr uint32_t kLongCodes = 13;  // codes above use the long digit time
 
 IOTXRX_SignalState g_s = {.owner_task = OS_TASK_CP};
 
-bool Exists(uint32_t i) {
-    OS_Timer*& t = g_s.timers[i];
-    if (t != nullptr && t->state == OS_TIMER_EXPIRED) OS_TimerDelete(&t);
-    return t != nullptr;
-}
+bool Exists(uint32_t i) { return g_s.timers[i] != nullptr; }
 
 void Delete(uint32_t i) {
     if (g_s.timers[i] != nullptr) OS_TimerDelete(&g_s.timers[i]);
@@ -212,6 +208,10 @@ void IOTXRX_SignalEndDone(void) {
 }
 
 bool IOTXRX_SignalOnEvent(uint16_t number) {
+    if (number < IOTXRX_EVENT_SIGNAL_INITIAL || number > IOTXRX_EVENT_SIGNAL_END) return false;
+    const uint32_t i = number - IOTXRX_EVENT_SIGNAL_INITIAL;
+    if (g_s.timers[i] == nullptr || g_s.timers[i]->state != OS_TIMER_EXPIRED) return true;  // stale
+    Delete(i);
     switch (number) {
         case IOTXRX_EVENT_SIGNAL_INITIAL:
         case IOTXRX_EVENT_SIGNAL_GAP:
