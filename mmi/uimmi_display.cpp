@@ -4,8 +4,10 @@
 // the user. Tests set the reported panel and the locks through the hooks.
 #include "mmi/uimmi_display.h"
 
+#include "drivers/lcd_fb.h"
 #include "drivers/lcdctl.h"
 #include "drivers/mono_lcd.h"
+#include "drivers/spibus.h"
 
 namespace {
 
@@ -42,6 +44,15 @@ uint32_t Lock(uint32_t setting, uint32_t copy, uint32_t fallback) {
 }  // namespace
 
 extern "C" {
+
+void UIMMI_StartDisplay(void) {
+    if (!SPIBUS_IsInitialised()) return;
+    LCDCTL_Init();
+    LCDCTL_Start();
+    LCDCTL_Sleep();
+    HAL_InitDisplay();
+    HAL_LoadDisplaySettings();
+}
 
 void UIMMI_GetDisplayGeometry(uint32_t* type, uint16_t* width, uint16_t* height, uint16_t* height_bytes) {
     if (!g_read) {

@@ -12,6 +12,10 @@ struct Pw_Glyph;
 inline constexpr uint32_t UIMMI_SETTING_ROTATION = 3;
 
 extern "C" {
+// The display start of the MMI: the panel controller set up, initialised
+// and put to sleep, then the frame buffer allocated (its cleared frame goes
+// to the panel) and the stored rotation applied. Only with the bus running.
+void UIMMI_StartDisplay(void);
 // Panel type (0 none, 2 colour 4-bit, else monochrome), width, height and
 // height in 8-row pages (rounded up).
 void UIMMI_GetDisplayGeometry(uint32_t* type, uint16_t* width, uint16_t* height, uint16_t* height_bytes);

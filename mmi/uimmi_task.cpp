@@ -3,10 +3,8 @@
 // display records its mode and program counter.
 #include "mmi/uimmi_task.h"
 
-#include "drivers/lcd_fb.h"
-#include "drivers/lcdctl.h"
-#include "drivers/spibus.h"
 #include "gui/gui_display.h"
+#include "mmi/uimmi_display.h"
 #include "mmi/uimmi_keypad.h"
 #include "system/os_msg.h"
 
@@ -22,17 +20,9 @@ void UILOW_Init(void) {}
 
 void UILOW_HandleMessage(OS_Message* /*msg*/) {}
 
-// The display start: the panel controller is set up, initialised and put
-// to sleep, then the frame buffer is allocated (its cleared frame goes to
-// the panel) and the stored rotation applied. Only with the bus running.
 void UIMMI_EngineInit(void) {
     UIMMI_AttachControlHead();
-    if (!SPIBUS_IsInitialised()) return;
-    LCDCTL_Init();
-    LCDCTL_Start();
-    LCDCTL_Sleep();
-    HAL_InitDisplay();
-    HAL_LoadDisplaySettings();
+    UIMMI_StartDisplay();
 }
 
 void UIMMI_EngineHandleMessage(OS_Message* msg) {

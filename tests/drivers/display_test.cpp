@@ -383,13 +383,12 @@ TEST(FrameBuffer, StartWithoutAPanelFallsBackToTheDefaultDescriptorOnce) {
     });
 }
 
-TEST(FrameBuffer, TheClearedFrameReachesThePanelAndStopSendsALastOne) {
+TEST(FrameBuffer, TheMmiStartSendsTheClearedFrameAndStopSendsALastOne) {
     OnPanel([] {
-        StartController();
         Board().panel.ClearLogs();
-        HAL_InitDisplay();
-        HAL_LoadDisplaySettings();
+        UIMMI_StartDisplay();
         EXPECT_EQ(Board().panel.data_bytes(), 1024u);
+        EXPECT_TRUE(Board().panel.on());  // the sleep before it is undone by the page write
         EXPECT_EQ(UIMMI_GetIndicationTable(), 1u);
         Drawing d(Pw_BLACK);
         d.ops.fill_rect(&d.gc, 0, 0, 128, 64);
