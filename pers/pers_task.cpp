@@ -75,11 +75,13 @@ void PERS_FsClientStartJob(void* /*unused*/) {
     OS_PostMessage(OS_TASK_PERS, &req.header);
 }
 
-// Reads settings item 48 and sets the second boot-loader code letter from
-// it: 'B' for 1, 'C' for 2, 'A' for any other value.
+// Reads settings item 48 (a big-endian u32) and, when it is there, sets the
+// second boot-loader code letter from it: 'B' for 1, 'C' for 2, 'A' for any
+// other value.
 void PERS_SetResetReasonFromNv(void) {
-    uint32_t reason = 0;
-    NV_ReadItem(48, &reason, sizeof reason);
+    uint8_t b[4] = {};
+    if (!NV_ReadItem(48, b, sizeof b)) return;  // no stored reason: the letter stays
+    const uint32_t reason = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
     OS_SetResetCodeB(reason == 1 ? 'B' : reason == 2 ? 'C' : 'A');
 }
 

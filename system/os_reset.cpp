@@ -1,8 +1,10 @@
 // The processor's reset entry: the on-chip register set-up done before the
 // kernel starts. Timer 1 counts down from 0xFFFFFF from here on, which gives
-// the time base its starting point.
+// the time base its starting point. Then the board's own registers.
 #include "system/os_reset.h"
 
+#include "drivers/board_irq.h"
+#include "drivers/hal_board.h"
 #include "hal/hal_io.h"
 
 namespace {
@@ -25,4 +27,9 @@ extern "C" void OS_ResetEntry(void) {
     HAL_Write32(leon2::kMemCfg2, (HAL_Read32(leon2::kMemCfg2) & ~kMemCfg2RamBankMask) | kMemCfg2RamBank8M);
     if (HAL_Read32(leon2::kLeonConfig) & 1u) HAL_Write32(leon2::kWriteProt1, kWriteProtect1);
     HAL_Write32(leon2::kCacheCtrl, kCachesOn);
+    HAL_BoardResetRegisters();
+    // The start-up code clears the data segment after the register set-up,
+    // the board interrupt mask's RAM copy with it: the board's own mask
+    // register was cleared above, and the drivers unmask their sources anew.
+    HAL_SetBoardInterruptMaskShadow(0);
 }

@@ -71,7 +71,10 @@ inline void StartThread(void (*entry)(cyg_addrword_t), int slot, cyg_priority_t 
 // A boot with the heap, traps, timers, the task records (queues without
 // threads), the supply and the serial bus set up; body runs on a kernel
 // thread of priority 10. Every model and driver starts from power-on.
-inline Result OnBoard(std::function<void()> body, uint64_t ms = 3600 * 1000) {
+// A run that ends otherwise than by the body's return or a fatal stop is a
+// failure unless it ends as `expected` says.
+inline Result OnBoard(std::function<void()> body, uint64_t ms = 3600 * 1000,
+                      plat::RunEnd expected = plat::RunEnd::kStopped) {
     spine::MapRam();
     spine::ClearCrash();
     plat::Board().PowerOn();
@@ -111,7 +114,9 @@ inline Result OnBoard(std::function<void()> body, uint64_t ms = 3600 * 1000) {
         ms);
     const SYSERR_CrashRecord& r = spine::Crash();
     const bool fatal = end == plat::RunEnd::kResetEntry && r.count == 1;
-    if (!fatal && end != plat::RunEnd::kStopped) ADD_FAILURE() << "the boot ended: " << plat::RunEndName(end);
+    if (!fatal && end != plat::RunEnd::kStopped && end != expected) {
+        ADD_FAILURE() << "the boot ended: " << plat::RunEndName(end);
+    }
     return Result{end, fatal, fatal ? r.code : 0, fatal ? r.info : 0};
 }
 

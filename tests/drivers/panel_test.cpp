@@ -437,7 +437,7 @@ TEST(Motion, ZeroReportNumberStops) {
 TEST(PeriodicIndicator, InitHandsTheTransmitterCheckToTheBatteryMonitor) {
     const auto r = OnBoard([] {
         IND_ResetForTest();
-        IOTXRX_PanelStandInSet(0, 0);
+        IOTXRX_PanelStandInSet(0);
         HAL_PeriodicIndicatorTaskMain();
         EXPECT_FALSE(BATT_InTransmitWindow());
         for (int i = 0; i < 3; ++i) IND_CyclePass();

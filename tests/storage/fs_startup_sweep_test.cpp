@@ -120,9 +120,12 @@ TEST(FsStartUpSweep, CutAtAnyOperationOfAWholeSystemStartThatSavesACrash) {
     const std::vector<uint8_t> flash = Snapshot(dev);
     const std::vector<uint8_t> ram(Retained(), Retained() + kRetainedBytes);
 
-    // The counting start: it saves the record as "err/1".
+    // The counting start: it saves the record as "err/1", and its error
+    // mode reboots at once on a healthy board (or the test stops it).
     dev->PowerOn();
-    ASSERT_EQ(CrashStart(dev, -1), plat::RunEnd::kStopped);
+    const plat::RunEnd crash_end = CrashStart(dev, -1);
+    ASSERT_TRUE(crash_end == plat::RunEnd::kStopped || crash_end == plat::RunEnd::kBootLoader)
+        << plat::RunEndName(crash_end);
     const uint32_t total = dev->OperationsStarted();
     const std::string document = SYSERR_LastSavedCrashJson();
     ASSERT_EQ(spine::Crash().written, 1u);

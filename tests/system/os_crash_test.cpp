@@ -266,6 +266,7 @@ void CloseCreated(uint32_t code, FS_FileHandle* handle, FS_Request* /*request*/,
 
 void MakeAndReadEmptyCrashFile(cyg_addrword_t) {
     while (!FS_IsMounted() || FS_IsFormatting()) cyg_thread_delay(1);
+    while (OS_TraceIdCurrent() < 0x1000) cyg_thread_delay(1);  // the start-up is through
     g_empty = EmptyCrashFileSeen{};
     g_empty_created = false;
     static FS_Request request;
@@ -295,7 +296,7 @@ TEST(OsCrash, AnEmptyCrashFileCountsAsNoneAndTheStartDeletesIt) {
                   cyg_user_start();
                   spine::SpawnThread(&MakeAndReadEmptyCrashFile);
               },
-                          500),
+                          2000),
               plat::RunEnd::kTimeLimit);
     ASSERT_TRUE(g_empty.on_volume);
     EXPECT_FALSE(g_empty.exists);

@@ -116,7 +116,9 @@ void SendTwoFromHandler(void* /*payload*/) {
     OS_PostEvent(OS_TASK_PERS, 0x1C02, 2);
 }
 
+uint32_t g_alarm_trace;
 void AlarmSend(cyg_handle_t, cyg_addrword_t) {
+    g_alarm_trace = OS_TraceIdCurrent();
     OS_SetContextMarker(OS_CONTEXT_TIMER);
     OS_PostEvent(OS_TASK_PERS, 0x1C03, 3);
     OS_SetContextMarker(OS_CONTEXT_NONE);
@@ -158,7 +160,7 @@ TEST(OsMsg, TraceIdsChainThroughHandlersAndTimers) {
     EXPECT_EQ(g_seen_trace[0], g_seen_trace[1]);
     EXPECT_GE(g_seen_trace[0], 0x1000u);  // after the release the counter starts at 4096
     EXPECT_EQ(g_seen_sender[2], OS_CONTEXT_TIMER);
-    EXPECT_EQ(g_seen_trace[2], g_seen_trace[1]);  // no send advanced the counter since
+    EXPECT_EQ(g_seen_trace[2], g_alarm_trace);  // the counter as the expiry found it
 }
 
 void TerminateSelf(OS_Message* msg) {

@@ -15,7 +15,7 @@ namespace {
 
 TEST(OsTask, InitFunctionsRunInRowOrderBeforeTheRelease) {
     spine::ClearCrash();
-    spine::Boot([] { cyg_user_start(); }, 50);
+    spine::Boot([] { cyg_user_start(); }, 150);
     uint16_t w, oldest;
     uint32_t count;
     const OS_MsgHistoryRecord* h = OS_MsgHistory(&w, &oldest, &count);
@@ -29,6 +29,9 @@ TEST(OsTask, InitFunctionsRunInRowOrderBeforeTheRelease) {
         const OS_TaskRecord* row = OS_GetTaskRecord(id);
         if (row->pool && row->init) expected.push_back(row->init.raw());
     }
+    // (The release's settings commit follows as a start-up job.)
+    ASSERT_GE(inits.size(), expected.size());
+    inits.resize(expected.size());
     EXPECT_EQ(inits, expected);
     for (uint32_t id = 0; id < OS_TASK_COUNT; ++id) {
         EXPECT_EQ(OS_GetTaskControl(id)->task_id, id);

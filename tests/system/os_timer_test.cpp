@@ -87,21 +87,31 @@ void CountRestartFire() {
 }
 
 TEST(OsTimer, RestartMovesTheTriggerAndCountsTheTimerOnce) {
-    static OS_TimerStats before, running, after;
+    // The counts are taken under the scheduler lock: the running system
+    // starts and stops timers of its own in between.
+    static OS_TimerStats before, running, before_restart, after_restart;
     static cyg_tick_count_t started;
+    static uint32_t state;
     RunAfterRelease([] {
         OS_Timer* t = OS_TimerCreate(&CountRestartFire);
+        cyg_scheduler_lock();
         OS_TimerGetStats(&before);
         OS_TimerStart(t, 50);
+        OS_TimerGetStats(&running);
+        cyg_scheduler_unlock();
         cyg_thread_delay(2);
         started = cyg_current_time();
+        cyg_scheduler_lock();
+        OS_TimerGetStats(&before_restart);
         OS_TimerStart(t, 100);  // restart while running
-        OS_TimerGetStats(&running);
+        OS_TimerGetStats(&after_restart);
+        cyg_scheduler_unlock();
         cyg_thread_delay(15);
-        OS_TimerGetStats(&after);
+        state = t->state;
     });
     EXPECT_EQ(running.running, before.running + 1);
-    EXPECT_EQ(after.running, before.running);
+    EXPECT_EQ(after_restart.running, before_restart.running);
+    EXPECT_EQ(state, OS_TIMER_EXPIRED);
     EXPECT_EQ(g_restart_fires, 1);
     EXPECT_EQ(g_restart_fired_at - started, 11u);
 }
@@ -118,16 +128,18 @@ TEST(OsTimer, StopRacingAnAlarmLeavesTheExpiryANoOp) {
     RunAfterRelease([] {
         OS_Timer* t = OS_TimerCreate(&CountRaceCall);
         OS_TimerStart(t, 30);
+        // The counts under the scheduler lock: the running system starts
+        // and stops timers of its own in between.
+        cyg_scheduler_lock();
         OS_TimerGetStats(&before);
         first_stop = OS_TimerStop(t);
         second_stop = OS_TimerStop(t);
         // The alarm was already on its way when the stop came.
-        cyg_scheduler_lock();
         OS_TimerExpired(t->alarm_handle, reinterpret_cast<cyg_addrword_t>(t));
+        OS_TimerGetStats(&after);
         cyg_scheduler_unlock();
         cyg_thread_delay(6);
         state = t->state;
-        OS_TimerGetStats(&after);
     });
     EXPECT_TRUE(first_stop);
     EXPECT_FALSE(second_stop);

@@ -78,6 +78,7 @@ constexpr LateStep kSteps[] = {{OS_TASK_IO_HI, 1200}, {OS_TASK_MPT, 1200},
 constexpr size_t kStepCount = sizeof kSteps / sizeof kSteps[0];
 size_t g_step;
 uint64_t g_answered_ms[kStepCount];
+std::vector<SYSERR_EarlyReport> g_late;
 
 void LateStepBody(void*) {
     const size_t step = g_step++;
@@ -92,6 +93,15 @@ void LateStepBody(void*) {
     const uint64_t pinged_at = OS_GetTimeMs();
     while (OS_GetTimeMs() < pinged_at + kSteps[step].late_ms) OS_SleepMs(10);
     g_answered_ms[step] = OS_GetTimeMs();
+    if (step == 0) {
+        // The reports so far: once the "IO_HI task" serves again, the calls
+        // that waited behind the step report their own lateness, more than
+        // the list of recent reports holds.
+        for (unsigned k = 0; k < SYSERR_RecentCount(); ++k) {
+            if (SYSERR_RecentAt(k)->code == OS_ERR_WDOG_LATE) g_late.push_back(*SYSERR_RecentAt(k));
+        }
+        SYSERR_ResetForTest();
+    }
 }
 
 TEST(OsWdog, LateAnswersAreReportedAtEachNewWorstExceptBluetooth) {
@@ -100,7 +110,9 @@ TEST(OsWdog, LateAnswersAreReportedAtEachNewWorstExceptBluetooth) {
         [] {
             cyg_user_start();
             spine::SpawnThread([](cyg_addrword_t) {
-                cyg_thread_delay(100);
+                // Shortly before the first ping: the "IO_HI task" serves the
+                // radio hardware's calls and cannot be held for long.
+                cyg_thread_delay(950);
                 SYSERR_ResetForTest();
                 OS_PostCall(kSteps[0].task, &LateStepBody);
             });
@@ -108,7 +120,7 @@ TEST(OsWdog, LateAnswersAreReportedAtEachNewWorstExceptBluetooth) {
         22000);
     EXPECT_EQ(end, plat::RunEnd::kTimeLimit);
     for (size_t k = 0; k < kStepCount; ++k) EXPECT_GT(g_answered_ms[k], 10000u) << k;
-    std::vector<SYSERR_EarlyReport> late;
+    std::vector<SYSERR_EarlyReport> late = g_late;
     for (unsigned k = 0; k < SYSERR_RecentCount(); ++k) {
         if (SYSERR_RecentAt(k)->code == OS_ERR_WDOG_LATE) late.push_back(*SYSERR_RecentAt(k));
     }

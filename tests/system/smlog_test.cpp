@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "location/gps.h"
+#include "platform/board/board_devices.h"
 #include "storage/fs_support.h"
 #include "storage/nv_store.h"
 #include "system/smlog.h"
@@ -158,6 +159,8 @@ TEST(Smlog, RestartAfterTheEndMarker) {
 }
 
 TEST(Smlog, HeaderTimeWithoutClockIsTheUptime) {
+    // A clock chip that lost its time: the start gives the log no clock.
+    plat::Board().rtc.SetOscillatorStopped(true);
     OnSystem([] {
         StartJournal();
         SMLOG_RecordBuffer* r = Record(1);
@@ -170,6 +173,7 @@ TEST(Smlog, HeaderTimeWithoutClockIsTheUptime) {
         const uint32_t low = (uint32_t{f[3]} << 24) | (uint32_t{f[4]} << 16) | (uint32_t{f[5]} << 8) | f[6];
         EXPECT_EQ(low, static_cast<uint32_t>(created));
     });
+    plat::Board().rtc.SetOscillatorStopped(false);
 }
 
 TEST(Smlog, Position) {

@@ -210,6 +210,10 @@ TEST_F(SyserrLogOnFlash, PowerCutAtAnyOperationLosesOnlyRecordsNotYetInFlash) {
     Start('H', {});          // a formatted log
     const std::vector<uint8_t> formatted = Log(0, kLogBytes);
     const std::vector<uint32_t> codes{3001, 3002, 3003};
+    // A first start with the reports takes the settings writes that only a
+    // first start makes; the counted one then matches every cut start.
+    Start('H', codes);
+    dev_->PokeBytes(kLogBase, formatted.data(), kLogBytes);
     dev_->ResetCounters();
     Start('H', codes);
     const uint32_t total = dev_->OperationsStarted();
