@@ -19,6 +19,7 @@
 #include "plat/board.h"
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
+#include "storage/nv_items.h"
 #include "system/os_identity.h"
 #include "system/util_rle.h"
 #include "tools/codeplug/codeplug.h"
@@ -338,6 +339,45 @@ void VolumeSeeds(const std::string& data_dir) {
     Write("errlog_flash", "radio-sim-data", log);
 }
 
+// ---- the settings file
+
+// The file with the items first .. first + count - 1 set (a byte pattern
+// from the item), a header never straddling a page (the page's rest is
+// padding, outside the checksum); `damage` adds one to the checksum.
+Bytes SettingsFile(uint32_t first, uint32_t count, const std::string& firmware, bool damage) {
+    Bytes f{0, 0, 0, 43};
+    uint32_t sum = 43;
+    auto put = [&f, &sum](uint8_t b) {
+        f.push_back(b);
+        sum += b;
+    };
+    for (uint32_t i = 0; i < 31; ++i) put(i < firmware.size() ? static_cast<uint8_t>(firmware[i]) : 0);
+    auto header = [&](uint32_t id, uint32_t size) {
+        if (512 - f.size() % 512 < 6) f.resize(f.size() + 512 - f.size() % 512, 0xFF);
+        for (int i = 0; i < 4; ++i) put(static_cast<uint8_t>(id >> (24 - 8 * i)));
+        put(static_cast<uint8_t>(size >> 8));
+        put(static_cast<uint8_t>(size));
+    };
+    for (uint32_t i = first; i < first + count && i < NV_ITEM_COUNT; ++i) {
+        const NV_ItemDescriptor* d = NV_GetItemDescriptor(i);
+        header(d->id, d->size);
+        for (uint32_t k = 0; k < d->size; ++k) put(static_cast<uint8_t>(i * 13 + k));
+    }
+    header(0xFFFFFFFF, 0);
+    if (damage) ++sum;
+    f[0] = static_cast<uint8_t>(sum >> 8);
+    f[1] = static_cast<uint8_t>(sum);
+    return f;
+}
+
+void SettingsSeeds() {
+    Write("nv_settings", "empty", Bytes{});
+    Write("nv_settings", "few-items", SettingsFile(0, 8, "QX4700_1.2.3.45", false));
+    Write("nv_settings", "every-item", SettingsFile(0, NV_ITEM_COUNT, "QX4700_1.2.3.45", false));
+    Write("nv_settings", "other-firmware", SettingsFile(20, 30, "QX4700_0.9", false));
+    Write("nv_settings", "bad-checksum", SettingsFile(0, 8, "QX4700_1.2.3.45", true));
+}
+
 }  // namespace
 
 
@@ -367,6 +407,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     DatabaseSeeds(images);
+    SettingsSeeds();
     VolumeSeeds(argc == 3 ? argv[2] : "");
     return 0;
 }
