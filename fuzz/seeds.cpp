@@ -17,6 +17,7 @@
 
 #include "errlog_support.h"
 #include "plat/board.h"
+#include "platform/board/dsp_model.h"
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
 #include "storage/nv_items.h"
@@ -370,6 +371,55 @@ Bytes SettingsFile(uint32_t first, uint32_t count, const std::string& firmware, 
     return f;
 }
 
+// ---- blocks from the DSP
+
+// Each frame as the DSP model chunks it, each block sent (control 0), then a
+// wait of one tick with the tasks' calls run.
+Bytes DspSteps(const std::vector<Bytes>& frames) {
+    Bytes steps;
+    for (const Bytes& f : frames) {
+        for (const Bytes& chunk : plat::DspModel::Chunks(f)) {
+            steps.push_back(0x00);
+            Bytes block = chunk;
+            block.resize(32, 0);
+            steps.insert(steps.end(), block.begin(), block.end());
+        }
+        steps.push_back(0x81);
+    }
+    return steps;
+}
+
+// A message frame: type 3, a word 0, the id, the payload length, the payload.
+Bytes DspMessage(uint16_t id, const Bytes& payload) {
+    Bytes f{0, 3, 0, 0, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id),
+            static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())};
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+}
+
+void DspSeeds() {
+    Write("dsp_frames", "messages",
+          DspSteps({DspMessage(60, Bytes(10, 0xAA)), DspMessage(11, Bytes{1, 2}), DspMessage(8, Bytes{0xAB, 0}),
+                    DspMessage(19, Bytes{3, 4})}));
+    Bytes every;
+    for (uint16_t id = 0; id < 94; ++id) {
+        const Bytes one = DspSteps({DspMessage(id, Bytes(2 + id % 7 * 2, static_cast<uint8_t>(id)))});
+        every.insert(every.end(), one.begin(), one.end());
+        if (every.size() > 33 * 60) break;
+    }
+    Write("dsp_frames", "ids", every);
+    Bytes ids2;
+    for (uint16_t id = 47; id < 94; ++id) {
+        const Bytes one = DspSteps({DspMessage(id, Bytes(4, static_cast<uint8_t>(id * 3)))});
+        ids2.insert(ids2.end(), one.begin(), one.end());
+        if (ids2.size() > 33 * 60) break;
+    }
+    Write("dsp_frames", "ids-high", ids2);
+    Write("dsp_frames", "long-payload", DspSteps({DspMessage(60, Bytes(120, 0x55))}));
+    Write("dsp_frames", "unsolicited-reply", DspSteps({Bytes{0, 1, 0, 0, 0, 0}, DspMessage(60, Bytes(10, 1))}));
+    Write("dsp_frames", "bad-lengths", DspSteps({DspMessage(94, Bytes{}), Bytes{0, 3, 0, 0, 0, 60, 0, 10, 1, 2}}));
+}
+
 void SettingsSeeds() {
     Write("nv_settings", "empty", Bytes{});
     Write("nv_settings", "few-items", SettingsFile(0, 8, "QX4700_1.2.3.45", false));
@@ -408,6 +458,7 @@ int main(int argc, char** argv) {
     }
     DatabaseSeeds(images);
     SettingsSeeds();
+    DspSeeds();
     VolumeSeeds(argc == 3 ? argv[2] : "");
     return 0;
 }
