@@ -420,6 +420,49 @@ void DspSeeds() {
     Write("dsp_frames", "bad-lengths", DspSteps({DspMessage(94, Bytes{}), Bytes{0, 3, 0, 0, 0, 60, 0, 10, 1, 2}}));
 }
 
+// ---- bytes on a serial line
+
+// Settings (baud choice, mode, XON, XOFF), then `text` arriving in pieces of
+// at most 32 with a wait of w ms after each, then a read of everything.
+Bytes UartSteps(uint8_t mode, const std::string& text, uint8_t wait_ms) {
+    Bytes b{0, mode, 0x11, 0x13};
+    for (size_t at = 0; at < text.size(); at += 32) {
+        const size_t n = std::min<size_t>(32, text.size() - at);
+        b.push_back(static_cast<uint8_t>((n - 1) << 3 | 0));
+        b.insert(b.end(), text.begin() + static_cast<long>(at), text.begin() + static_cast<long>(at + n));
+        if (wait_ms != 0) b.push_back(static_cast<uint8_t>(wait_ms << 3 | 2));
+    }
+    b.push_back(7);
+    return b;
+}
+
+void UartSeeds() {
+    Write("uart_rx", "plain", UartSteps(0, "hello, a line of text\r\n", 0));
+    Write("uart_rx", "xonxoff", UartSteps(1, "ab\x13" "cd\x11" "ef", 2));
+    Write("uart_rx", "fill-ring", UartSteps(0, std::string(700, 'x'), 20));
+    // XOFF at 344 waiting, then reads of 9 bytes until XON.
+    Bytes level = UartSteps(1, std::string(345, 'y'), 20);
+    level.pop_back();
+    for (int i = 0; i < 4; ++i) level.push_back(1 << 3 | 1);
+    level.push_back(31 << 3 | 3);  // a write
+    level.push_back(7);
+    Write("uart_rx", "xoff-level", level);
+    // A notification at 40 bytes, a flush and a change of mode mid-stream.
+    Bytes mixed{1, 0, 0x11, 0x13, 2 << 3 | 5};
+    const std::string text(50, 'z');
+    mixed.push_back(31 << 3);
+    mixed.insert(mixed.end(), text.begin(), text.begin() + 32);
+    mixed.push_back(10 << 3 | 2);
+    mixed.push_back(4);
+    mixed.push_back(6);
+    mixed.push_back(1 | 0x13 << 1);
+    mixed.push_back(0x11);
+    mixed.push_back(17 << 3);
+    mixed.insert(mixed.end(), text.begin(), text.begin() + 18);
+    mixed.push_back(7);
+    Write("uart_rx", "mixed", mixed);
+}
+
 void SettingsSeeds() {
     Write("nv_settings", "empty", Bytes{});
     Write("nv_settings", "few-items", SettingsFile(0, 8, "QX4700_1.2.3.45", false));
@@ -459,6 +502,7 @@ int main(int argc, char** argv) {
     DatabaseSeeds(images);
     SettingsSeeds();
     DspSeeds();
+    UartSeeds();
     VolumeSeeds(argc == 3 ? argv[2] : "");
     return 0;
 }
