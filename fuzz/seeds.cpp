@@ -463,6 +463,39 @@ void UartSeeds() {
     Write("uart_rx", "mixed", mixed);
 }
 
+// ---- journal files
+
+// Type index byte, then `slots` records of record_size bytes (first byte the
+// flags of an ordinary record of the lap's parity, then a count), laps
+// beyond the first overwriting from slot 0; then the end marker.
+Bytes JournalFile(uint8_t type_index, uint32_t record_size, uint32_t slots_per_lap, uint32_t records) {
+    Bytes file;
+    for (uint32_t i = 0; i < records; ++i) {
+        const uint32_t slot = i % slots_per_lap;
+        const uint8_t flags = (i / slots_per_lap) % 2 ? 0x3F : 0x1F;
+        if (file.size() < (slot + 1) * record_size) file.resize((slot + 1) * record_size, 0xFF);
+        file[slot * record_size] = flags;
+        for (uint32_t k = 1; k < record_size; ++k) file[slot * record_size + k] = static_cast<uint8_t>(i + k);
+    }
+    if (records < slots_per_lap) file.push_back(0xFF);
+    Bytes seed{type_index};
+    seed.insert(seed.end(), file.begin(), file.end());
+    return seed;
+}
+
+void JournalSeeds() {
+    Write("smlog_scan", "empty", Bytes{0});
+    Write("smlog_scan", "three-records", JournalFile(0, 20, 2022, 3));
+    Write("smlog_scan", "second-lap", JournalFile(0, 20, 2022, 2022 + 5));
+    Bytes torn = JournalFile(2, 21, 2023, 40);
+    torn[1 + 39 * 21] = 0x5F;  // the newest record's flags torn
+    Write("smlog_scan", "torn-newest", torn);
+    Bytes odd = JournalFile(4, 23, 2003, 10);
+    odd.resize(odd.size() - 5);
+    Write("smlog_scan", "cut-short", odd);
+    Write("smlog_scan", "qos-records", JournalFile(1, 67, 2002, 30));
+}
+
 void SettingsSeeds() {
     Write("nv_settings", "empty", Bytes{});
     Write("nv_settings", "few-items", SettingsFile(0, 8, "QX4700_1.2.3.45", false));
@@ -503,6 +536,7 @@ int main(int argc, char** argv) {
     SettingsSeeds();
     DspSeeds();
     UartSeeds();
+    JournalSeeds();
     VolumeSeeds(argc == 3 ? argv[2] : "");
     return 0;
 }
