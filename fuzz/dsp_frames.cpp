@@ -9,7 +9,8 @@
 // always a first chunk (type 0): a continuation chunk before any first chunk
 // after the link's start is a defined fatal stop of the link. So is an
 // error report of the DSP (message 55) of severity 2 or more: the target
-// passes on only the lesser ones.
+// passes on only the lesser ones. After the input, any frame left open is
+// closed and a request must get its own reply (never an earlier frame's).
 #include <cstdint>
 #include <vector>
 
@@ -103,6 +104,14 @@ void Body() {
         Dsp().SendBlock(block);
     }
     Serve(2);
+    // A last chunk without bytes ends a frame still being collected (a
+    // first chunk when none came: then nothing is open).
+    std::vector<uint8_t> close(32, 0);
+    close[1] = first ? 0x80 : 0x83;
+    Dsp().SendBlock(close);
+    Serve(2);
+    Dsp().SetReply(1, {.value = {0x12, 0x34}});
+    if (DSP_QueryValue1() != 0x1234) fuzz::Finding("a request got a reply that was not its own");
 }
 
 }  // namespace

@@ -416,7 +416,9 @@ void DspSeeds() {
     }
     Write("dsp_frames", "ids-high", ids2);
     Write("dsp_frames", "long-payload", DspSteps({DspMessage(60, Bytes(120, 0x55))}));
-    Write("dsp_frames", "unsolicited-reply", DspSteps({Bytes{0, 1, 0, 0, 0, 0}, DspMessage(60, Bytes(10, 1))}));
+    // A reply frame no request waited for once answered the next request.
+    Write("dsp_frames", "repro-fault-6-unsolicited-reply",
+          DspSteps({Bytes{0, 1, 0, 0, 0, 0}, DspMessage(60, Bytes(10, 1))}));
     Write("dsp_frames", "bad-lengths", DspSteps({DspMessage(94, Bytes{}), Bytes{0, 3, 0, 0, 0, 60, 0, 10, 1, 2}}));
 }
 
