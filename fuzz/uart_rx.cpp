@@ -9,7 +9,7 @@
 // XON and XOFF characters), then steps: an op byte (low 3 bits the op,
 // the rest an amount n) - 0 bytes arrive (n + 1 of them, from the input),
 // 1 read up to 8n + 1, 2 wait n ms, 3 write n bytes, 4 flush the ring,
-// 5 ask for a receive notification at n bytes, 6 change the settings
+// 5 ask for a receive notification at 19n bytes, 6 change the settings
 // (next two bytes as the mode and XON characters), 7 read everything.
 #include <cstdint>
 #include <string>
@@ -138,7 +138,8 @@ void Body() {
             g_expect.lost = true;
             break;
         case 5:
-            PORT_NotifyRxAvailable(port, static_cast<uint16_t>(n * 20), 50, [](uint32_t) { ++g_notified; });
+            // At most the ring (more is a caller's error: a fatal stop).
+            PORT_NotifyRxAvailable(port, static_cast<uint16_t>(n * 19), 50, [](uint32_t) { ++g_notified; });
             break;
         case 6: {
             const uint8_t mode = in.U8();
