@@ -3,6 +3,7 @@
 
 #include "board/board_control.h"
 #include "board/board_devices.h"
+#include "board/fpga_model.h"
 #include "board/nor_flash.h"
 #include "plat/board.h"
 
@@ -21,6 +22,7 @@ bool SetUpBoard(const char* data_dir) {
     }
     BoardControl();
     Board();
+    Fpga().Reset();  // the FPGA loses its registers at every start
     return true;
 }
 
