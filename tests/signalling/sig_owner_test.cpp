@@ -11,6 +11,7 @@
 
 #include "drivers/driver_support.h"
 #include "maintenance/console_port.h"
+#include "radio_hw/dsp_support.h"
 #include "system/syserr.h"
 
 namespace {
@@ -225,6 +226,29 @@ TEST(SigOwner, LoggingSwitchesAndDataEcho) {
         SIG_DeliverRxWords(nullptr);
         EXPECT_TRUE(Reported(SIG_ERR_NO_BODY));
     });
+}
+
+// Through the DSP link: a message 74 counting 20 words hands the "CP task"
+// only the first 6, and that is all the owner gets.
+TEST(SigOwner, LongMessage74FromTheDspDeliversTheCopiedWords) {
+    const auto r = dsptest::OnDsp([] {
+        SIG_OwnerResetForTest();
+        g_deliveries.clear();
+        for (uint16_t& w : g_words) w = 0;
+        g_buffer = SIG_RxBuffer{0, 8, g_words};
+        const SIG_OwnerOps ops = AllHooks();
+        SIG_ClaimChannel(3, &ops);
+        std::vector<uint16_t> words = {40};
+        for (uint16_t i = 1; i <= 20; ++i) words.push_back(static_cast<uint16_t>(0x0101 * i));
+        std::vector<uint8_t> payload;
+        for (uint16_t w : words) payload.insert(payload.end(), {static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)});
+        dsptest::Dsp().SendMessage(74, payload);
+        dsptest::Settle();
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_CP), 1u);
+        EXPECT_EQ(g_deliveries, (std::vector<std::vector<uint16_t>>{Words(0, 6)}));
+        SIG_OwnerResetForTest();
+    });
+    EXPECT_FALSE(r.fatal);
 }
 
 }  // namespace
