@@ -252,6 +252,35 @@ TEST(DeviationMeasurement, StoredTableFeedsTheSynthesiser) {
     EXPECT_FALSE(r.fatal);
 }
 
+TEST(DeviationMeasurement, RequestedTableIsMeasuredAfterASecondAndStored) {
+    const auto r = OnRf([] {
+        // The configured slopes are those the models give: the check passes.
+        std::vector<uint32_t> slopes;
+        for (uint32_t i = 0; i < 8; ++i) {
+            const int32_t ds = IO_AdcToSourceMillivolts(3, (1100u + 100 * i) << 4) -
+                               IO_AdcToSourceMillivolts(3, (1000u + 100 * i) << 4);
+            slopes.push_back(uint32_t(UTIL_DivRoundSigned(int32_t(kPoints[i + 1] - kPoints[i]), ds)));
+        }
+        Db0().Set(0x002B05, slopes).Load();
+        RfPath();
+        SYNTH_ClearDeviationTable();
+        for (uint32_t i = 0; i < 9; ++i) g_path.code[kPoints[i]] = uint16_t(1000 + 100 * i);
+        RFCAL_RequestDeviationTable(1, 1, nullptr);
+        Pump([] { return false; }, 95);
+        EXPECT_TRUE(g_path.tuned.empty());  // not before 1000 ms
+        ASSERT_TRUE(Pump([] { return !g_path.tuned.empty() && !IOTXRX_DeviationMeasurementRunning(); }, 100));
+        // The measured slopes are the synthesiser's table at the midpoints.
+        const uint32_t mid = (kPoints[2] + kPoints[3]) / 2;
+        EXPECT_EQ(SYNTH_DeviationValue(mid), slopes[2]);
+        OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
+        OS_MessageBlock* b = OS_QueueTake(q);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(reinterpret_cast<OS_EventMessage*>(b + 1)->header.number, RFCAL_EVT_DEVIATION_STORED);
+        OS_MsgDone(q, RFCAL_EVT_DEVIATION_STORED);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 // ---- deviation calibration
 
 constexpr uint32_t kF0 = 430000000;

@@ -134,6 +134,24 @@ TEST(TxLimiter, DetectorCheckWhileKeyed) {
     }
 }
 
+TEST(TxLimiter, PowerByteOfTheRequestedLevelWhileKeyed) {
+    // Level words {0, 7071, 10000, 14142, 15811, 15811}: byte = word^2 / 10^6.
+    const auto r = OnRf([] {
+        Start();
+        EXPECT_EQ(IOTXRX_GetLevelPowerByte(), 0);
+        const uint8_t bytes[6] = {0, 49, 100, 199, 249, 249};
+        for (uint32_t level = 0; level < 6; ++level) {
+            g_seen.power = level;
+            Keyed();  // the transmit step recomputes the byte when the level changed
+            EXPECT_EQ(IOTXRX_GetLevelPowerByte(), bytes[level]) << level;
+            plat::Fpga().ForceTxState(1);
+            EXPECT_EQ(IOTXRX_GetLevelPowerByte(), 0);
+            for (int i = 0; i < 4; ++i) Scan();
+        }
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(TxLimiter, HotBoardCapsAtZeroEvenWithTheDetectorLow) {
     const auto r = OnRf([] {
         Start();
