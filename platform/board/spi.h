@@ -78,9 +78,12 @@ private:
 class SharedSelectRouter final : public SpiDevice {
 public:
     void Route(uint8_t first_byte, SpiDevice* device) { routes_.push_back({first_byte, device}); }
+    // Called when the bus is selected and released without a byte.
+    void OnEmptySelect(std::function<void()> fn) { on_empty_ = std::move(fn); }
     void Select() override { current_ = nullptr; routed_ = false; }
     void Deselect() override {
         if (current_ != nullptr) current_->Deselect();
+        if (!routed_ && on_empty_) on_empty_();
         current_ = nullptr;
         routed_ = false;
     }
@@ -94,6 +97,7 @@ private:
     std::vector<Route_> routes_;
     SpiDevice* current_ = nullptr;
     bool routed_ = false;
+    std::function<void()> on_empty_;
 };
 
 // Eight-input 12-bit ADC: 16-bit frames; the input named in bits 5-3 of a
