@@ -1,10 +1,10 @@
 // The paced signalling sender (see the header).
 //
-// A timer exists from its start to its expiry or deletion. The expiry
-// itself only posts the timer's event to the owner task, so the sender
-// deletes an expired timer the first time it looks at it: from the owner
-// task's side the timer is gone from its expiry on, as if it had deleted
-// itself, and the queued event then finds it gone.
+// A timer exists from its start until its expiry has been handled in the
+// owner task (or it is deleted): the expiry itself only posts the timer's
+// event, and the handling of that event deletes the timer. An event whose
+// timer has been deleted or started again since is stale and dropped, so a
+// stopped sender or a restarted timer never sees an old expiry.
 #include "radio_hw/signal_sender.h"
 
 #include "callproc/cp_radio_services.h"
@@ -21,11 +21,7 @@ constexpr uint32_t kLongCodes = 13;  // codes above use the long digit time
 
 IOTXRX_SignalState g_s = {.owner_task = OS_TASK_CP};
 
-bool Exists(uint32_t i) {
-    OS_Timer*& t = g_s.timers[i];
-    if (t != nullptr && t->state == OS_TIMER_EXPIRED) OS_TimerDelete(&t);
-    return t != nullptr;
-}
+bool Exists(uint32_t i) { return g_s.timers[i] != nullptr; }
 
 void Delete(uint32_t i) {
     if (g_s.timers[i] != nullptr) OS_TimerDelete(&g_s.timers[i]);
@@ -117,7 +113,7 @@ void IOTXRX_StartSignalTimers34(void) {
 }
 
 void IOTXRX_StopSignalTimers(void) {
-    if (g_s.state == IOTXRX_SIGNAL_STARTED || g_s.state == IOTXRX_SIGNAL_TIMING) {
+    if (g_s.ops != nullptr && (g_s.state == IOTXRX_SIGNAL_STARTED || g_s.state == IOTXRX_SIGNAL_TIMING)) {
         StopNow();
         // The user's stop has started the gap and end timers (state 0);
         // they go below and the sender stays stopped.
@@ -171,6 +167,7 @@ void IOTXRX_ResetSignal(void) {
 }
 
 void IOTXRX_SignalPump(void) {
+    if (g_s.ops == nullptr) return;  // never armed: a stray event
     if (g_s.no_tx_wait == 0 && CP_GetTxState() == 0) {
         // Runs again once the transmission has started.
         if (!CP_OnTransmitStart(IOTXRX_SignalPump)) {
@@ -197,6 +194,7 @@ void IOTXRX_SignalPump(void) {
 }
 
 void IOTXRX_SignalDigitDone(void) {
+    if (g_s.ops == nullptr) return;
     if (g_s.held == 0) {
         IOTXRX_SignalPump();  // a digit queued behind follows without a gap
         return;
@@ -205,9 +203,15 @@ void IOTXRX_SignalDigitDone(void) {
     HoldTakesEffect();
 }
 
-void IOTXRX_SignalEndDone(void) { g_s.ops->finished(); }
+void IOTXRX_SignalEndDone(void) {
+    if (g_s.ops != nullptr) g_s.ops->finished();
+}
 
 bool IOTXRX_SignalOnEvent(uint16_t number) {
+    if (number < IOTXRX_EVENT_SIGNAL_INITIAL || number > IOTXRX_EVENT_SIGNAL_END) return false;
+    const uint32_t i = number - IOTXRX_EVENT_SIGNAL_INITIAL;
+    if (g_s.timers[i] == nullptr || g_s.timers[i]->state != OS_TIMER_EXPIRED) return true;  // stale
+    Delete(i);
     switch (number) {
         case IOTXRX_EVENT_SIGNAL_INITIAL:
         case IOTXRX_EVENT_SIGNAL_GAP:

@@ -275,6 +275,36 @@ TEST(SignalSender, TheOwnerTaskReceivesTheTimerEvents) {
     });
 }
 
+TEST(SignalSender, AnExpiryQueuedBeforeAStopIsDropped) {
+    OnSender([] {
+        const IOTXRX_SignalTiming t = Timing(0);
+        IOTXRX_ArmSignalTimers(&t, &kOps, 0);
+        Pass(20);
+        g_ops.clear();
+        g_t0 = cyg_current_time();
+        IOTXRX_QueueSignalItem('#');
+        IOTXRX_QueueSignalItem('1');
+        cyg_thread_delay(40);  // the digit's expiry waits in the queue
+        IOTXRX_StopSignalTimers();
+        Pass(1000);
+        ExpectOps({{"start 14", 0}, {"stop", 400, 10}});
+        EXPECT_EQ(IOTXRX_GetSignalState()->state, IOTXRX_SIGNAL_STOPPED);
+    });
+}
+
+TEST(SignalSender, EventsBeforeAnyArmingDoNothing) {
+    const drvtest::Result r = OnSender([] {
+        CP_SetTxStateForTest(0);
+        for (uint16_t n = IOTXRX_EVENT_SIGNAL_INITIAL; n <= IOTXRX_EVENT_SIGNAL_END; ++n) {
+            EXPECT_TRUE(IOTXRX_SignalOnEvent(n));
+        }
+        IOTXRX_StopSignalTimers();
+        EXPECT_TRUE(CP_OnTransmitStart(Held));  // the sender registered nothing
+        EXPECT_TRUE(g_ops.empty());
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(SignalSender, ACharacterOutsideTheTableIsAFatalStop) {
     const drvtest::Result r = OnSender([] { IOTXRX_QueueSignalItem('E'); });
     EXPECT_TRUE(r.fatal);
