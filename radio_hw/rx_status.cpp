@@ -8,7 +8,7 @@
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_cal.h"
 #include "radio_hw/rf_power.h"
-#include "radio_hw/rf_standin_power.h"
+#include "radio_hw/rf_paths.h"
 #include "radio_hw/rf_words.h"
 #include "radio_hw/synth.h"
 #include "storage/db_image.h"

@@ -16,8 +16,10 @@
 #include "platform/board/fpga_model.h"
 #include "radio_hw/rf_cal.h"
 #include "radio_hw/rf_power.h"
-#include "radio_hw/rf_standin_fpga.h"
-#include "radio_hw/rf_standin_power.h"
+#include "radio_hw/rf_control.h"
+#include "radio_hw/rf_paths.h"
+#include "radio_hw/rf_standin_limiter.h"
+#include "radio_hw/txrx_ctrl.h"
 #include "radio_hw/rx_status.h"
 #include "radio_hw/synth.h"
 #include "storage/db_image.h"
@@ -130,12 +132,28 @@ inline Result OnRf(std::function<void()> body) {
         RFCAL_ResetForTest();
         IOTXRX_PowerResetForTest();
         RXSTAT_ResetForTest();
-        IOTXRX_SetRfHooks(nullptr);
-        RFSTANDIN_FpgaReset();
+        IOTXRX_PathsResetForTest();
+        IOTXRX_ControlResetForTest();
+        IOTXRX_ControllerResetForTest();
+        RFSTANDIN_LimiterReset();
+        IOTXRX_TxUsersInit();
         CP_SetRxLevelUpdateBlockedForTest(false);
         FPGA_ResetForTest();
         body();
     });
+}
+
+// A transmit object current and the reduced-power hold in its held state:
+// the cap applied with a hold, then the 30-second timer run out without a
+// resume wanted.
+inline IOTXRX_SequenceObject* HoldAtReducedPower(uint32_t cap, uint32_t frequency = 440000000) {
+    const IOTXRX_TxRecord rec{frequency, 0, 5};
+    IOTXRX_SequenceObject* tx = IOTXRX_CreateTxObject(&rec);
+    IOTXRX_ApplyTxRecord(tx, &rec);
+    IOTXRX_HoldTxFrequency(cap, 1);
+    cyg_thread_delay(IOTXRX_HOLD_MS / 10 + 1);
+    RunCalls(OS_TASK_IO_HI);
+    return tx;
 }
 
 // The requests of one id the DSP received since the log was cleared.
