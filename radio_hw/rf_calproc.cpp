@@ -9,8 +9,8 @@
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_cal.h"
 #include "radio_hw/rf_power.h"
-#include "radio_hw/rf_standin_keying.h"
-#include "radio_hw/rf_standin_power.h"
+#include "radio_hw/rf_control.h"
+#include "radio_hw/rf_paths.h"
 #include "radio_hw/synth.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
@@ -41,19 +41,18 @@ void PostCp(OS_CallFunction* fn, const T& value) {
 }
 
 IOTXRX_SequenceObject* CreateObject(uint32_t failure_code) {
-    IOTXRX_SequenceObject* object = IOTXRX_CreateRxObject();
-    if (object == nullptr) {
-        SYSERR_Report(failure_code, SYSERR_HERE(), 0, 0);
-        return nullptr;
-    }
     const IOTXRX_RxRecord record{0, 2, 10, 0, 0};
-    IOTXRX_UpdateRxObject(object, &record);
+    IOTXRX_SequenceObject* object = IOTXRX_CreateRxObject(&record);
+    if (object == nullptr) SYSERR_Report(failure_code, SYSERR_HERE(), 0, 0);
     return object;
 }
 
+// The procedures' own object is retuned at once (not through a posted
+// update), so that a deviation word applied right after it is not rebuilt
+// away before the sequence loads the object.
 void UpdateObject(IOTXRX_SequenceObject* object, uint32_t frequency) {
     const IOTXRX_RxRecord record{frequency, 2, 10, 0, 0};
-    IOTXRX_UpdateRxObject(object, &record);
+    IOTXRX_ApplyRxRecord(object, &record);
 }
 
 void ReleaseObject(IOTXRX_SequenceObject** object) {
@@ -63,14 +62,23 @@ void ReleaseObject(IOTXRX_SequenceObject** object) {
 
 // Sequence completions are reported by status: event 9, 10, 8, then a
 // non-zero code; base is the code for event 9.
-void ReportCompletion(const uint32_t* event, uint32_t base) {
-    switch (event[1]) {
-    case 9: SYSERR_Report(base, SYSERR_HERE(), event[2], 0); break;
-    case 10: SYSERR_Report(base + 1, SYSERR_HERE(), event[2], 0); break;
-    case 8: SYSERR_Report(base + 2, SYSERR_HERE(), event[2], 0); break;
+struct Completion {
+    uint32_t event;
+    uint32_t code;
+};
+Completion CompletionOf(void* event) {
+    const auto* e = static_cast<const IOTXRX_SequenceEvent*>(event);
+    return Completion{e->event, e->code};
+}
+void ReportCompletion(const void* payload, uint32_t base) {
+    const auto* c = static_cast<const Completion*>(payload);
+    switch (c->event) {
+    case 9: SYSERR_Report(base, SYSERR_HERE(), c->code, 0); break;
+    case 10: SYSERR_Report(base + 1, SYSERR_HERE(), c->code, 0); break;
+    case 8: SYSERR_Report(base + 2, SYSERR_HERE(), c->code, 0); break;
     default: break;
     }
-    if (event[2] != 0) SYSERR_Report(base + 3, SYSERR_HERE(), event[2], event[1]);
+    if (c->code != 0) SYSERR_Report(base + 3, SYSERR_HERE(), c->code, c->event);
 }
 
 uint32_t Scaled6() { return FPGA_GetAnalogScaled(6); }
@@ -213,7 +221,7 @@ void DevSettleExpiry(void) { OS_PostCall(OS_TASK_CP, DevSettledStep); }
 
 void DevCompletionStep(void* payload) {
     if (g_dev == nullptr) return;
-    ReportCompletion(static_cast<const uint32_t*>(payload), 1404);
+    ReportCompletion(payload, 1404);
     IOTXRX_AudioHoldOff(1);
     if (g_dev->settle_timer == nullptr) g_dev->settle_timer = OS_TimerCreate(DevSettleExpiry);
     OS_TimerStart(g_dev->settle_timer, kSettleMs);
@@ -221,7 +229,7 @@ void DevCompletionStep(void* payload) {
 
 void DevFirstStep(void* payload) {
     if (g_dev_state != 1) return;
-    ReportCompletion(static_cast<const uint32_t*>(payload), 586);
+    ReportCompletion(payload, 586);
     g_dev_state = 2;
     if (Scaled6() > RFCAL_GAIN_LIMIT) return Finish(RFCAL_DEV_GAIN_TOO_HIGH);
     // The step follows the context's band field, which the first DSP reply
@@ -233,8 +241,8 @@ void DevFirstStep(void* payload) {
     Retune(g_dev->f_low);
 }
 
-void DevStepCompletion(void* event) { PostCp(DevCompletionStep, *static_cast<const uint32_t(*)[3]>(event)); }
-void DevFirstCompletion(void* event) { PostCp(DevFirstStep, *static_cast<const uint32_t(*)[3]>(event)); }
+void DevStepCompletion(void* event) { PostCp(DevCompletionStep, CompletionOf(event)); }
+void DevFirstCompletion(void* event) { PostCp(DevFirstStep, CompletionOf(event)); }
 
 void DevSamplesDoneStep(void*) {
     if (g_dev_state == 3) {
@@ -384,12 +392,12 @@ void RefSettledStep(void*) {
 void RefSettleExpiry(void) { OS_PostCall(OS_TASK_CP, RefSettledStep); }
 
 void RefCompletionStep(void* payload) {
-    ReportCompletion(static_cast<const uint32_t*>(payload), 738);
+    ReportCompletion(payload, 738);
     if (g_ref.settle_timer == nullptr) g_ref.settle_timer = OS_TimerCreate(RefSettleExpiry);
     OS_TimerStart(g_ref.settle_timer, kSettleMs);
 }
 
-void RefCompletion(void* event) { PostCp(RefCompletionStep, *static_cast<const uint32_t(*)[3]>(event)); }
+void RefCompletion(void* event) { PostCp(RefCompletionStep, CompletionOf(event)); }
 
 void RefEvaluateStep(void*) {
     if (g_ref.state == 2) {
@@ -475,9 +483,9 @@ void RFCAL_OnDspMessage77(void* payload) {
 
 void RFCAL_ApplyDeviationWord(uint16_t w) {
     if (g_dev != nullptr) g_dev->last_w = w;
-    FPGA_RxProfileRecord* record = nullptr;
-    FPGA_RegisterImage* image = nullptr;
-    if (g_dev_object == nullptr || !IOTXRX_RxObjectProfile(g_dev_object, &record, &image)) return;
+    FPGA_RxProfileRecord* record = IOTXRX_ObjectRxProfile(g_dev_object);
+    FPGA_RegisterImage* image = IOTXRX_ObjectRxImage(g_dev_object);
+    if (record == nullptr || image == nullptr) return;
     SYNTH_SetModulationWords(&record->synth, g_dev != nullptr ? g_dev->f0 : record->synth.lo_hz, w);
     FPGA_SetImageField(FPGA_IMAGE_BANK, 7, 16, 0, record->synth.fine, image);
     FPGA_SetImageField(FPGA_IMAGE_BANK, 9, 16, 0, record->synth.deviation, image);

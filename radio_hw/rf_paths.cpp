@@ -7,7 +7,7 @@
 #include "radio_hw/rf_cal.h"
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rf_power.h"
-#include "radio_hw/rf_standin_limiter.h"
+#include "radio_hw/tx_limiter.h"
 #include "radio_hw/rx_status.h"
 #include "radio_hw/synth.h"
 #include "system/os_callafter.h"
@@ -459,7 +459,6 @@ uint32_t IOTXRX_RxObjectSynthWord(const IOTXRX_SequenceObject* object) {
 uint32_t IOTXRX_TxObjectSynthWord(const IOTXRX_SequenceObject* object) {
     return ValidTx(object) ? object->transmitter.record.synth.word0 : 0;
 }
-uint8_t IOTXRX_IsTransmitting(void) { return g_tx.status == 4 ? 1 : 0; }
 
 // ---------------------------------------------------------------- posts
 

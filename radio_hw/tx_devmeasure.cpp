@@ -4,7 +4,7 @@
 #include "drivers/adc.h"
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_power.h"
-#include "radio_hw/rf_standin_power.h"
+#include "radio_hw/rf_paths.h"
 #include "radio_hw/synth.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
@@ -35,15 +35,15 @@ struct StartArgs {
 
 void Report(uint32_t code, uint32_t a = 0, uint32_t b = 0) { SYSERR_Report(code, SYSERR_HERE(), a, b); }
 
-void FinishStep(const uint32_t* event) {
+void FinishStep(const IOTXRX_SequenceEvent* event) {
     if (event != nullptr) {
-        switch (event[1]) {
+        switch (event->event) {
         case 9: Report(429); break;
         case 10: Report(430); break;
         case 8: Report(431); break;
         default: break;
         }
-        if (event[2] != 0) Report(432, event[2], event[1]);
+        if (event->code != 0) Report(432, event->code, event->event);
     }
     if (g_timer != nullptr) OS_TimerDelete(&g_timer);
     SYNTH_AllowLockReports();
@@ -55,17 +55,17 @@ void FinishStep(const uint32_t* event) {
     if (record != nullptr) OS_Free(record);
 }
 
-void FinishCallback(void* event) { FinishStep(static_cast<const uint32_t*>(event)); }
+void FinishCallback(void* event) { FinishStep(static_cast<const IOTXRX_SequenceEvent*>(event)); }
 
 void PointCallback(void* event) {
-    const auto* e = static_cast<const uint32_t*>(event);
-    switch (e[1]) {
+    const auto* e = static_cast<const IOTXRX_SequenceEvent*>(event);
+    switch (e->event) {
     case 9: Report(388); break;
     case 10: Report(389); break;
     case 8: Report(390); break;
     default: break;
     }
-    if (e[2] != 0) Report(391, e[2], e[1]);
+    if (e->code != 0) Report(391, e->code, e->event);
     if (g_record == nullptr) Report(394);
     if (g_timer != nullptr) OS_TimerStart(g_timer, kSettleMs);
 }

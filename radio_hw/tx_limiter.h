@@ -70,5 +70,8 @@ struct IOTXRX_LimiterState {
     uint16_t last_value;
 };
 void IOTXRX_GetLimiterStateForTest(IOTXRX_LimiterState* out);
+// Calls of IOTXRX_LimiterTxRamped and IOTXRX_LimiterClearStage since the reset.
+uint32_t IOTXRX_LimiterRampedForTest(void);
+uint32_t IOTXRX_LimiterClearedForTest(void);
 void IOTXRX_LimiterResetForTest(void);
 }

@@ -115,7 +115,11 @@ void FpgaModel::ControlWritten(uint32_t n) {
             target = 3;
             ticks = TimerTicks(4, true) + TimerTicks(6, true);
         }
-        if (target != tx_target_) Schedule(true, target, ticks);
+        // Bit 8 is the same start strobe for the transmitter: written 1 while
+        // it is ready or keyed (or going there) it runs that sequence again.
+        const bool restart = Bit(c, 8) && (target == 2 || target == 3) && tx_target_ == target;
+        control_[1] &= ~(1u << 8);
+        if (target != tx_target_ || restart) Schedule(true, target, ticks);
     }
 }
 

@@ -11,7 +11,8 @@
 
 #include "drivers/audio_route.h"
 #include "radio_hw/rf_calproc.h"
-#include "radio_hw/rf_standin_keying.h"
+#include "radio_hw/rf_control.h"
+#include "radio_hw/rf_paths.h"
 #include "radio_hw/tx_devmeasure.h"
 #include "rf_support.h"
 #include "system/util_text.h"
@@ -24,65 +25,47 @@ using rftest::OnRf;
 
 // ---- the RF path as the procedures see it
 
-IOTXRX_SequenceObject* const kObject = reinterpret_cast<IOTXRX_SequenceObject*>(uintptr_t{0x1000});
-
 struct Path {
-    uint32_t frequency = 0;                    // last tuned
-    std::vector<uint32_t> tuned;               // every update
-    std::map<uint32_t, uint16_t> code;         // ADC channel 3 code by frequency
+    bool tx_side = false;
+    std::vector<uint32_t> tuned;        // the frequency at channel 3 readings, at each change
+    unsigned reads = 0;
+    std::map<uint32_t, uint16_t> code;  // ADC channel 3 code by frequency
     uint16_t other_code = 500;
-    unsigned keyed = 0;
-    unsigned deleted = 0;
-    FPGA_RxProfileRecord profile{};
-    FPGA_RegisterImage image{};
-    std::optional<RFCAL_DevCalView> scaled;    // the calibration once the scale is applied
+    std::optional<RFCAL_DevCalView> scaled;  // the calibration at its first DSP check
+    uint32_t image14 = 0;                    // register 14 of the receive image then
 };
 Path g_path;
 
-void Answer(IOTXRX_SequenceCompletion* done, uint32_t event) {
-    uint32_t e[3] = {0x1000, event, 0};
-    done(e);
+uint32_t TunedNow() {
+    if (g_path.tx_side) return IOTXRX_TxObjectFrequency(nullptr);
+    IOTXRX_CurrentRx cur{};
+    return IOTXRX_CurrentRxObject(&cur) ? cur.record->frequency : 0;
 }
 
-void RfPath() {
+// The RF control module started (unless not wanted) on the FPGA model; ADC
+// channel 3 follows the frequency of the current receive (or transmit)
+// object.
+void RfPath(bool tx_side = false, bool start = true) {
     g_path = Path{};
-    static const IOTXRX_RfHooks hooks = {
-        .create_rx_object = [] { return kObject; },
-        .create_tx_object = [] { return kObject; },
-        .update_rx_object = [](IOTXRX_SequenceObject*, const IOTXRX_RxRecord* r) {
-            g_path.frequency = r->frequency;
-            g_path.tuned.push_back(r->frequency);
-        },
-        .update_tx_object = [](IOTXRX_SequenceObject*, const IOTXRX_TxRecord* r) {
-            g_path.frequency = r->frequency;
-            g_path.tuned.push_back(r->frequency);
-        },
-        .post_sequence = [](IOTXRX_SequenceObject*, IOTXRX_SequenceCompletion* done) {
-            RFCAL_DevCalView v;
-            RFCAL_GetDevCalForTest(&v);
-            if (v.state == 6) g_path.scaled = v;
-            Answer(done, 3);
-        },
-        .post_tx_prepare = [](IOTXRX_SequenceObject*, IOTXRX_SequenceCompletion* done) { Answer(done, 3); },
-        .post_tx_off = [](IOTXRX_SequenceObject*, IOTXRX_SequenceCompletion* done) { Answer(done, 0); },
-    };
-    IOTXRX_SetRfHooks(&hooks);
-    RFSTANDIN_KeyingReset();
-    RFSTANDIN_KeyingHooks* k = RFSTANDIN_Keying();
-    k->key_transmitter = [] { return uint32_t(++g_path.keyed != 0); };
-    k->delete_object = [](IOTXRX_SequenceObject*) { ++g_path.deleted; };
-    k->rx_object_profile = [](IOTXRX_SequenceObject*, FPGA_RxProfileRecord** r, FPGA_RegisterImage** i) {
-        *r = &g_path.profile;
-        *i = &g_path.image;
-        return true;
-    };
-    plat::Board().adc.SetSource(3, [] {
-        const auto it = g_path.code.find(g_path.frequency);
-        return it == g_path.code.end() ? g_path.other_code : it->second;
-    });
-    plat::Fpga().ForceTxState(3);  // prepared: the model's active flag (bit 5) set
+    g_path.tx_side = tx_side;
     IOTXRX_DevMeasureResetForTest();
     RFCAL_CalProcResetForTest();
+    if (start) IOTXRX_Start();
+    plat::Board().adc.SetSource(3, [] {
+        const uint32_t f = TunedNow();
+        ++g_path.reads;
+        if (g_path.tuned.empty() || g_path.tuned.back() != f) g_path.tuned.push_back(f);
+        const auto it = g_path.code.find(f);
+        return it == g_path.code.end() ? g_path.other_code : it->second;
+    });
+    Dsp().OnRequest(131, [](plat::DspModel&, const plat::DspModel::Request&) {
+        if (g_path.scaled.has_value()) return;
+        RFCAL_DevCalView v;
+        RFCAL_GetDevCalForTest(&v);
+        g_path.scaled = v;
+        IOTXRX_CurrentRx cur{};
+        if (IOTXRX_CurrentRxObject(&cur)) g_path.image14 = cur.image->word[14];
+    });
 }
 
 // Runs the "CP task" and "IO_HI task" calls tick by tick until done() or
@@ -119,7 +102,7 @@ constexpr uint32_t kPoints[9] = {403000000, 408875000, 414750000, 420625000, 426
 TEST(DeviationMeasurement, EqualNeighbouringSamplesGiveTheLargestSlope) {
     const auto r = OnRf([] {
         Db0().Load();
-        RfPath();
+        RfPath(true);
         g_measured = Measured{};
         for (uint32_t i = 0; i < 9; ++i) g_path.code[kPoints[i]] = uint16_t(1000 + 100 * i);
         g_path.code[kPoints[4]] = g_path.code[kPoints[3]];
@@ -142,8 +125,10 @@ TEST(DeviationMeasurement, EqualNeighbouringSamplesGiveTheLargestSlope) {
         }
         EXPECT_EQ(m.samples[3], m.samples[4]);
         EXPECT_FALSE(IOTXRX_DeviationMeasurementRunning());
-        // Nine points prepared, in order.
+        // Nine points prepared and read, in order; the transmitter off at the end.
         EXPECT_EQ(g_path.tuned, std::vector<uint32_t>(kPoints, kPoints + 9));
+        EXPECT_EQ(g_path.reads, 9u * 20u);
+        EXPECT_EQ(FPGA_TxState(), 1u);
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -180,8 +165,7 @@ TEST(DeviationMeasurement, EarlyEndsReachTheRequester) {
     for (const Case c : {Case{false, true, IOTXRX_DEV_NO_DATABASE}, Case{true, false, IOTXRX_DEV_NOT_READY}}) {
         const auto r = OnRf([c] {
             if (c.database) Db0().Load();
-            RfPath();
-            if (!c.ready) plat::Fpga().ForceTxState(1);
+            RfPath(true, c.ready);  // not started: the prepare is refused, the transmitter stays off
             g_measured = Measured{};
             IOTXRX_StartDeviationMeasurement(OnMeasured, 10);
             ASSERT_TRUE(Pump([] { return g_measured.calls != 0; }, 100));
@@ -199,7 +183,7 @@ void FirstRequester(uint32_t, uint32_t, IOTXRX_DeviationMeasurement*) { ++g_firs
 TEST(DeviationMeasurement, SecondStartTakesOverTheRunningMeasurement) {
     const auto r = OnRf([] {
         Db0().Load();
-        RfPath();
+        RfPath(true);
         g_measured = Measured{};
         g_first_calls = 0;
         IOTXRX_StartDeviationMeasurement(FirstRequester, 10);
@@ -262,13 +246,13 @@ TEST(DeviationMeasurement, RequestedTableIsMeasuredAfterASecondAndStored) {
             slopes.push_back(uint32_t(UTIL_DivRoundSigned(int32_t(kPoints[i + 1] - kPoints[i]), ds)));
         }
         Db0().Set(0x002B05, slopes).Load();
-        RfPath();
+        RfPath(true);
         SYNTH_ClearDeviationTable();
         for (uint32_t i = 0; i < 9; ++i) g_path.code[kPoints[i]] = uint16_t(1000 + 100 * i);
         RFCAL_RequestDeviationTable(1, 1, nullptr);
         Pump([] { return false; }, 95);
         EXPECT_TRUE(g_path.tuned.empty());  // not before 1000 ms
-        ASSERT_TRUE(Pump([] { return !g_path.tuned.empty() && !IOTXRX_DeviationMeasurementRunning(); }, 100));
+        ASSERT_TRUE(Pump([] { return g_path.reads == 180 && !IOTXRX_DeviationMeasurementRunning(); }, 100));
         // The measured slopes are the synthesiser's table at the midpoints.
         const uint32_t mid = (kPoints[2] + kPoints[3]) / 2;
         EXPECT_EQ(SYNTH_DeviationValue(mid), slopes[2]);
@@ -319,10 +303,8 @@ TEST(DeviationCalibration, ChecksWithTheDspTenTimesThenSucceeds) {
         EXPECT_EQ(Dsp().CountRequests(73), 1u);
         EXPECT_EQ(Dsp().CountRequests(101), 1u);
         EXPECT_EQ(SYNTH_GetDeviationConstant(), RFCAL_DEV_VALUE);
-        ASSERT_GE(g_path.tuned.size(), 3u);
-        EXPECT_EQ(g_path.tuned[1], kF0);
-        EXPECT_EQ(g_path.tuned[2], kF0 - 2000000);
-        EXPECT_EQ(g_path.tuned[3], kF0 + 2000000);
+        EXPECT_EQ(g_path.tuned, (std::vector<uint32_t>{kF0 - 2000000, kF0 + 2000000}));
+        EXPECT_EQ(g_path.reads, 2 * RFCAL_DEV_SAMPLES);
         ASSERT_TRUE(g_path.scaled.has_value());
         const RFCAL_DevCalView& v = *g_path.scaled;
         const uint32_t m_low = IO_AdcToSourceMillivolts(3, 1000u << 4);
@@ -332,11 +314,9 @@ TEST(DeviationCalibration, ChecksWithTheDspTenTimesThenSucceeds) {
         const uint16_t scale = uint16_t(UTIL_DivRoundSigned(4000000, int32_t(m_high - m_low)));
         EXPECT_EQ(v.scale, scale);
         EXPECT_EQ(v.last_w, UTIL_DivRound(RFCAL_DEV_VALUE, scale));
-        // The word went into the object's profile image.
-        EXPECT_EQ(g_path.image.word[14] >> 19 & 1, 1u);
-        EXPECT_EQ(g_path.image.word[9] & 0xFFFF, g_path.profile.synth.deviation);
+        // The word went into the object's profile image, loaded at f0.
+        EXPECT_EQ(g_path.image14 >> 19 & 1, 1u);
         EXPECT_EQ(IO_CodecImageByte(77) & 0x80, 0);  // cleared again at the end
-        EXPECT_EQ(g_path.deleted, 1u);
         RFCAL_DevCalView end;
         RFCAL_GetDevCalForTest(&end);
         EXPECT_EQ(end.state, 0u);
@@ -352,8 +332,7 @@ TEST(DeviationCalibration, GainAboveTheLimitEndsAtOnce) {
         ASSERT_TRUE(Pump([] { return g_dev.calls != 0; }, 100));
         EXPECT_EQ(g_dev.result, RFCAL_DEV_GAIN_TOO_HIGH);
         EXPECT_EQ(Dsp().CountRequests(131), 0u);
-        ASSERT_GE(g_path.tuned.size(), 2u);
-        for (size_t i = 1; i < g_path.tuned.size(); ++i) EXPECT_EQ(g_path.tuned[i], kF0);  // never left f0
+        EXPECT_EQ(g_path.reads, 0u);  // nothing sampled
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -403,6 +382,7 @@ struct RefResult {
     RFCAL_RefCalRecord record{};
     uint32_t passed = 99;
     int32_t rx = 0, tx = 0, value = 0;
+    int32_t residual = 0;  // of the receive object, at the verdict
 };
 RefResult g_ref;
 void OnRecord(const RFCAL_RefCalRecord* r) {
@@ -410,6 +390,7 @@ void OnRecord(const RFCAL_RefCalRecord* r) {
     g_ref.record = *r;
 }
 void OnVerdict(uint32_t passed, int32_t rx, int32_t tx, int32_t value) {
+    g_ref.residual = IOTXRX_RxIfResidual(IOTXRX_CurrentRxObjectPtr());
     ++g_ref.verdicts;
     g_ref.passed = passed;
     g_ref.rx = rx;
@@ -419,13 +400,15 @@ void OnVerdict(uint32_t passed, int32_t rx, int32_t tx, int32_t value) {
 
 TEST(ReferenceCalibration, MeasuresThenJudgesTheNewOffsets) {
     struct Case {
-        int16_t error;    // the DSP's frequency error per sample
+        int16_t error;     // the DSP's frequency error per sample
         uint32_t divisor;  // 0x002B16
         uint32_t passed;
     };
-    // Limit 430 MHz / 50000 = 8600: 2 x 500 x 3 passes, 2 x 500 x 10 not;
-    // a divisor of 0 gives no limit and rejects.
-    for (const Case c : {Case{3, 50000, 1}, Case{10, 50000, 0}, Case{-3, 50000, 1}, Case{3, 0, 0}}) {
+    // d = 2 x (500 x error) - the receive object's IF residual (about 96 kHz
+    // at 430 MHz); the limit is 430 MHz / 50000 = 8600. A divisor of 0
+    // gives no limit and rejects.
+    const Case cases[] = {{96, 50000, 1}, {90, 50000, 1}, {110, 50000, 0}, {80, 50000, 0}, {96, 0, 0}};
+    for (const Case c : cases) {
         const auto r = OnRf([c] {
             Db0().Set(0x002B16, {c.divisor}).Load();
             RfPath();
@@ -439,16 +422,19 @@ TEST(ReferenceCalibration, MeasuresThenJudgesTheNewOffsets) {
             EXPECT_EQ(g_ref.record.error, 2 * 500 * c.error);
             EXPECT_EQ(g_ref.record.clock, RFCAL_REF_CLOCK);
             EXPECT_EQ(g_ref.record.modulus, SYNTH_GetModulus());
+            EXPECT_EQ(g_ref.record.divider, SYNTH_GetRxDivider());
             RFCAL_RefCalRestart(OnRecord, OnVerdict, 120, -40);
             EXPECT_EQ(IOTXRX_GetTxRefOffset(), 120);
             EXPECT_EQ(IOTXRX_GetRxRefOffset(), -40);
             ASSERT_TRUE(Pump([] { return g_ref.verdicts != 0; }));
-            EXPECT_EQ(g_ref.passed, c.passed);
+            const int32_t d = 2 * 500 * c.error - g_ref.residual;
+            EXPECT_GT(g_ref.residual, 90000);
+            EXPECT_LT(g_ref.residual, 100000);
+            EXPECT_EQ(g_ref.passed, c.passed) << d;
             EXPECT_EQ(g_ref.rx, -40);
             EXPECT_EQ(g_ref.tx, 120);
-            EXPECT_EQ(g_ref.value, c.passed ? 2 * 500 * c.error : 0);
+            EXPECT_EQ(g_ref.value, c.passed ? d : 0);
             EXPECT_EQ(RFCAL_RefCalStateForTest(), 0u);
-            EXPECT_EQ(g_path.deleted, 1u);
         });
         EXPECT_FALSE(r.fatal) << c.error << " " << c.divisor;
     }
