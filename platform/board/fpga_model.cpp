@@ -99,6 +99,10 @@ void FpgaModel::ControlWritten(uint32_t n) {
         control_[4] &= ~(1u << 8);
         if (target != rx_target_ || restart) Schedule(false, target, TimerTicks(target == 2 ? 4 : 5, false));
     } else if (n == 1) {
+        // Bit 8 is a start strobe here too: written 1 while the transmitter
+        // is on (bit 3 set) it runs the sequence to its target again.
+        const bool restart = Bit(control_[1], 8) && Bit(control_[1], 3);
+        control_[1] &= ~(1u << 8);
         const uint32_t c = control_[1];
         uint32_t target;
         uint32_t ticks;
@@ -115,10 +119,6 @@ void FpgaModel::ControlWritten(uint32_t n) {
             target = 3;
             ticks = TimerTicks(4, true) + TimerTicks(6, true);
         }
-        // Bit 8 is the same start strobe for the transmitter: written 1 while
-        // it is ready or keyed (or going there) it runs that sequence again.
-        const bool restart = Bit(c, 8) && (target == 2 || target == 3) && tx_target_ == target;
-        control_[1] &= ~(1u << 8);
         if (target != tx_target_ || restart) Schedule(true, target, ticks);
     }
 }

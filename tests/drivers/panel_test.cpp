@@ -9,7 +9,7 @@
 #include "drivers/hal_tasks.h"
 #include "drivers/panel_caps.h"
 #include "drivers/panel_ind.h"
-#include "radio_hw/tx_limiter.h"
+#include "radio_hw/rf_paths.h"
 
 namespace {
 
@@ -437,7 +437,7 @@ TEST(Motion, ZeroReportNumberStops) {
 TEST(PeriodicIndicator, InitHandsTheTransmitterCheckToTheBatteryMonitor) {
     const auto r = OnBoard([] {
         IND_ResetForTest();
-        IOTXRX_LimiterResetForTest();  // not transmitting
+        IOTXRX_PathsResetForTest();  // no transmit object, not keyed
         HAL_PeriodicIndicatorTaskMain();
         EXPECT_FALSE(BATT_InTransmitWindow());
         for (int i = 0; i < 3; ++i) IND_CyclePass();

@@ -8,92 +8,20 @@
 #include <vector>
 
 #include "dmr/dmr_handler.h"
-#include "rf_support.h"
-#include "synth_golden.h"
-#include "system/os_msg.h"
+#include "rf_seq_support.h"
 #include "system/os_time.h"
 
 namespace {
 
 using namespace rftest;
-using drvtest::Reported;
-
-constexpr uint32_t kHz = 403000000;  // band 6
-
-struct Seen {
-    IOTXRX_SequenceObject* object;
-    uint32_t event, code;
-    bool operator==(const Seen&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Seen& s) {
-    return os << "{" << s.object << ", " << s.event << ", " << s.code << "}";
-}
-std::vector<Seen> g_seen;
-void Record(void* e) {
-    const auto* ev = static_cast<const IOTXRX_SequenceEvent*>(e);
-    g_seen.push_back({ev->object, ev->event, ev->code});
-}
-
-// Plain messages the "CP task" received (call-messages are run).
-std::vector<uint16_t> g_cp_messages;
-unsigned DrainCp() {
-    OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
-    unsigned n = 0;
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        if (msg->number == OS_MSG_CALL) {
-            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
-            auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
-            fn(call->payload.get());
-            OS_MsgDone(q, call->function);
-        } else {
-            g_cp_messages.push_back(msg->number);
-            OS_MsgDone(q, msg->number);
-        }
-        ++n;
-    }
-    return n;
-}
-
-// Lets ms of virtual time pass while both tasks' queues are run.
-void Settle(uint32_t ms = 60) {
-    for (uint32_t t = 0; t <= ms; t += 10) {
-        while (RunCalls(OS_TASK_IO_HI) + DrainCp() != 0) {
-        }
-        cyg_thread_delay(1);
-    }
-    while (RunCalls(OS_TASK_IO_HI) + DrainCp() != 0) {
-    }
-}
-
-void StartRadio() {
-    Db0().Load();
-    IOTXRX_Start();
-    Settle(10);
-    g_seen.clear();
-    g_cp_messages.clear();
-}
-
-IOTXRX_SequenceObject* RxObject(uint32_t hz = kHz) {
-    const IOTXRX_RxRecord rec{hz, 1, 10, 0, 0};
-    IOTXRX_SequenceObject* o = IOTXRX_CreateRxObject(&rec);
-    EXPECT_TRUE(IOTXRX_ApplyRxRecord(o, &rec));
-    return o;
-}
-
-IOTXRX_SequenceObject* TxObject(uint32_t hz = kHz, uint32_t level = 5) {
-    const IOTXRX_TxRecord rec{hz, 1, level};
-    IOTXRX_SequenceObject* o = IOTXRX_CreateTxObject(&rec);
-    EXPECT_TRUE(IOTXRX_ApplyTxRecord(o, &rec));
-    return o;
-}
+using namespace seqtest;
 
 size_t RxBankWrites() { return plat::Fpga().bank_writes().size(); }
 
 // ---------------------------------------------------------------- receive path
 
 TEST(RfPaths, ReceiveOnTwiceLoadsOnceAndRunsAgain) {
-    const Result r = OnRf([] {
+    const Result r = OnRadio([] {
         StartRadio();
         IOTXRX_SequenceObject* a = RxObject();
         IOTXRX_PostSequence(a, Record);
@@ -115,7 +43,7 @@ TEST(RfPaths, ReceiveOnTwiceLoadsOnceAndRunsAgain) {
 }
 
 TEST(RfPaths, RedundantAndRefusedReceiveRequests) {
-    const Result r = OnRf([] {
+    const Result r = OnRadio([] {
         StartRadio();
         IOTXRX_SequenceObject* a = RxObject();
         IOTXRX_SequenceObject* m = RxObject(kHz + 25000);
@@ -136,7 +64,7 @@ TEST(RfPaths, RedundantAndRefusedReceiveRequests) {
 }
 
 TEST(RfPaths, ReceiveOnRefusedWhileMeasuringResumesAfterMeasurementOff) {
-    const Result r = OnRf([] {
+    const Result r = OnRadio([] {
         StartRadio();
         IOTXRX_SequenceObject* a = RxObject();
         IOTXRX_SequenceObject* m = RxObject(kHz + 25000);
@@ -164,7 +92,7 @@ TEST(RfPaths, ReceiveOnRefusedWhileMeasuringResumesAfterMeasurementOff) {
 }
 
 TEST(RfPaths, ThreeQuickRequestsSupersedeTheWaitingOne) {
-    const Result r = OnRf([] {
+    const Result r = OnRadio([] {
         StartRadio();
         IOTXRX_SequenceObject* a = RxObject();
         IOTXRX_SequenceObject* b = RxObject(kHz + 12500);
@@ -182,7 +110,7 @@ TEST(RfPaths, ThreeQuickRequestsSupersedeTheWaitingOne) {
 }
 
 TEST(RfPaths, PoolsHoldTenObjectsEach) {
-    const Result r = OnRf([] {
+    const Result r = OnRadio([] {
         std::vector<IOTXRX_SequenceObject*> made;
         for (uint32_t i = 0; i < IOTXRX_POOL_OBJECTS; ++i) made.push_back(IOTXRX_CreateRxObject(nullptr));
         for (IOTXRX_SequenceObject* o : made) EXPECT_NE(o, nullptr);
@@ -199,7 +127,7 @@ TEST(RfPaths, PoolsHoldTenObjectsEach) {
 }
 
 TEST(RfPaths, RestartReportMakesTheNextRequestStartWithAnOff) {
-    const Result r = OnRf([] {
+    const Result r = OnRadio([] {
         StartRadio();
         IOTXRX_SequenceObject* a = RxObject();
         IOTXRX_PostSequence(a, Record);
@@ -220,7 +148,7 @@ TEST(RfPaths, RestartReportMakesTheNextRequestStartWithAnOff) {
 // ---------------------------------------------------------------- transmit path
 
 TEST(RfPaths, KeyWhileReadyRunsAbsorbsTheReadyRequest) {
-    const Result r = OnRf([] {
+    const Result r = OnRadio([] {
         StartRadio();
         IOTXRX_SequenceObject* t = TxObject();
         IOTXRX_PostTxReady(t, Record);
@@ -231,7 +159,7 @@ TEST(RfPaths, KeyWhileReadyRunsAbsorbsTheReadyRequest) {
         Settle();
         EXPECT_EQ(g_seen, (std::vector<Seen>{{t, 4, 0}, {t, 5, 0}}));
         EXPECT_EQ(plat::Fpga().tx_state(), 2u);
-        EXPECT_EQ(IOTXRX_TxStatus(), 4u);  // keyed
+        EXPECT_EQ(IOTXRX_IsTransmitting(), 1);
         EXPECT_NE(IOTXRX_LastKeyTime(), 0u);
         EXPECT_EQ(IOTXRX_LimiterRampedForTest(), 1u);  // the limiter's step, 2 ms after keyed
 
@@ -259,7 +187,7 @@ TEST(RfPaths, KeyWhileReadyRunsAbsorbsTheReadyRequest) {
 }
 
 TEST(RfPaths, TransmitRequestsRefusedBeforeStartOrWithoutFrequency) {
-    const Result r = OnRf([] {
+    const Result r = OnRadio([] {
         IOTXRX_SequenceObject* t = TxObject();
         IOTXRX_PostTxPrepare(t, Record);  // path not started
         Settle(0);
@@ -276,7 +204,7 @@ TEST(RfPaths, TransmitRequestsRefusedBeforeStartOrWithoutFrequency) {
 // ---------------------------------------------------------------- keying
 
 TEST(RfKeying, FreshStartEnablesKeyingAndAKindZeroKeyKeys) {
-    const Result r = OnRf([] {
+    const Result r = OnRadio([] {
         IOTXRX_ControlResetForTest();  // no user set yet, as at power-on
         StartRadio();
         EXPECT_EQ(FPGA_TxKeyingEnabled, 1);
@@ -292,7 +220,7 @@ TEST(RfKeying, FreshStartEnablesKeyingAndAKindZeroKeyKeys) {
 }
 
 TEST(RfKeying, KeyAndDekeyOperationsSendTheirDspRequests) {
-    const Result r = OnRf([] {
+    const Result r = OnRadio([] {
         StartRadio();
         Dsp().ClearLog();
         EXPECT_EQ(IOTXRX_KeyTransmitter(), 1u);
@@ -312,7 +240,7 @@ TEST(RfKeying, KeyAndDekeyOperationsSendTheirDspRequests) {
 }
 
 TEST(RfKeying, TransmitUsersHoldTheTransmitter) {
-    const Result r = OnRf([] {
+    const Result r = OnRadio([] {
         StartRadio();
         uint8_t a = IOTXRX_NO_USER, b = IOTXRX_NO_USER, none = IOTXRX_NO_USER;
         IOTXRX_TakeTxUser(&a);
@@ -356,7 +284,7 @@ TEST(RfKeying, TransmitUsersHoldTheTransmitter) {
 }
 
 TEST(RfKeying, RekeyOnlyWhileAKeyRequestIsInForce) {
-    const Result r = OnRf([] {
+    const Result r = OnRadio([] {
         StartRadio();
         IOTXRX_SequenceObject* t = TxObject();
         IOTXRX_PostTxReady(t, Record);
@@ -383,7 +311,7 @@ TEST(RfKeying, RekeyOnlyWhileAKeyRequestIsInForce) {
 }
 
 TEST(RfKeying, HoldExpiryWithResumeWantedAfterAnOffRestoresTheFullCap) {
-    const Result r = OnRf([] {
+    const Result r = OnRadio([] {
         StartRadio();
         IOTXRX_SequenceObject* t = TxObject();
         IOTXRX_PostTxKey(t, Record);
@@ -412,7 +340,7 @@ TEST(RfKeying, HoldExpiryWithResumeWantedAfterAnOffRestoresTheFullCap) {
 }
 
 TEST(RfKeying, HeldCapEndsOnlyForAnotherFrequency) {
-    const Result r = OnRf([] {
+    const Result r = OnRadio([] {
         StartRadio();
         HoldAtReducedPower(2, kHz);
         IOTXRX_ControlState c{};
@@ -429,7 +357,7 @@ TEST(RfKeying, HeldCapEndsOnlyForAnotherFrequency) {
 // ---------------------------------------------------------------- power rows
 
 TEST(RfRows, LevelsAboveFiveAreRefusedByTheRowEntries) {
-    const Result r = OnRf([] {
+    const Result r = OnRadio([] {
         StartRadio();
         IOTXRX_InitController();
         IOTXRX_SequenceObject* t = IOTXRX_GetState();
