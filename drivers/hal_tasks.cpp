@@ -32,7 +32,7 @@
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/dsp_messages.h"
-#include "radio_hw/rf_standin_panel.h"
+#include "radio_hw/rf_paths.h"
 #include "radio_hw/tx_limiter.h"
 #include "storage/flash.h"
 #include "system/os_heap.h"

@@ -14,8 +14,9 @@
 #include "drivers/adc.h"
 #include "drivers/battery.h"
 #include "maintenance/sicctm_testmode.h"
-#include "radio_hw/rf_standin_fpga.h"
-#include "radio_hw/rf_standin_keying.h"
+#include "radio_hw/rf_control.h"
+#include "radio_hw/rf_paths.h"
+#include "radio_hw/txrx_ctrl.h"
 #include "storage/db_image.h"
 #include "system/os_callafter.h"
 #include "system/os_msg.h"
@@ -69,6 +70,7 @@ struct Limiter {
 };
 
 Limiter g{};
+uint32_t g_ramped_calls, g_cleared_calls;
 cyg_mutex_t g_supply_mutex;
 
 void Post(OS_CallFunction* fn) { OS_PostCall(OS_TASK_IO_HI, fn); }
@@ -383,6 +385,7 @@ uint32_t IOTXRX_LimiterStart(void) {
 void IOTXRX_LimiterAdcDone(void) { Post(ScanDoneStep); }
 
 void IOTXRX_LimiterTxRamped(void) {
+    ++g_ramped_calls;
     if (OS_CallAfterUs(kRampDelayUs, RampExpiry) != 0) SYSERR_Fatal(kRampDelayUs, 0, SYSERR_HERE());
 }
 
@@ -394,7 +397,10 @@ void IOTXRX_LimiterLowVoltageOverride(uint32_t on) {
     OS_SendCallMsg(OS_TASK_IO_HI);
 }
 
-void IOTXRX_LimiterClearStage(void) { g.stage = 0; }
+void IOTXRX_LimiterClearStage(void) {
+    ++g_cleared_calls;
+    g.stage = 0;
+}
 void IOTXRX_LimiterEnableSupplyCheck(void) { g.supply_enabled = 1; }
 
 uint32_t IOTXRX_LevelFromFlags(uint32_t flags) {
@@ -410,7 +416,7 @@ uint32_t IOTXRX_LevelFromFlags(uint32_t flags) {
 uint32_t IOTXRX_GetWarnings(void) { return g.warnings; }
 bool IOTXRX_AnyWarning(void) { return g.warnings != 0; }
 uint8_t IOTXRX_GetLevelPowerByte(void) { return IOTXRX_TxStateKeyed() ? g.power_byte : 0; }
-uint8_t IOTXRX_IsTransmitting(void) { return g.transmitting; }
+uint8_t IOTXRX_LimiterTransmitting(void) { return g.transmitting; }
 
 uint16_t IOTXRX_GetSupplyReading(void) {
     if (!g.mutex_ready) return g.supply_mv;
@@ -450,8 +456,12 @@ void IOTXRX_GetLimiterStateForTest(IOTXRX_LimiterState* out) {
     out->last_value = g.last_value;
 }
 
+uint32_t IOTXRX_LimiterRampedForTest(void) { return g_ramped_calls; }
+uint32_t IOTXRX_LimiterClearedForTest(void) { return g_cleared_calls; }
+
 void IOTXRX_LimiterResetForTest(void) {
     g = Limiter{};
+    g_ramped_calls = g_cleared_calls = 0;
     g_supply_mutex = cyg_mutex_t{};
 }
 

@@ -43,7 +43,9 @@ uint32_t IOTXRX_LevelFromFlags(uint32_t flags);
 uint32_t IOTXRX_GetWarnings(void);
 bool IOTXRX_AnyWarning(void);
 uint8_t IOTXRX_GetLevelPowerByte(void);
-uint8_t IOTXRX_IsTransmitting(void);
+// The transmitting flag: 1 from a keyed evaluation until three scans after
+// the transmission.
+uint8_t IOTXRX_LimiterTransmitting(void);
 uint16_t IOTXRX_GetSupplyReading(void);
 // The averaged detector reading (source millivolts); true when valid.
 bool IOTXRX_GetDetectorAverage(uint16_t* out);
@@ -70,5 +72,8 @@ struct IOTXRX_LimiterState {
     uint16_t last_value;
 };
 void IOTXRX_GetLimiterStateForTest(IOTXRX_LimiterState* out);
+// Calls of IOTXRX_LimiterTxRamped and IOTXRX_LimiterClearStage since the reset.
+uint32_t IOTXRX_LimiterRampedForTest(void);
+uint32_t IOTXRX_LimiterClearedForTest(void);
 void IOTXRX_LimiterResetForTest(void);
 }

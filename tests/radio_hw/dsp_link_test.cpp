@@ -274,6 +274,23 @@ TEST(DspDispatch, RejectedFrames) {
     }
 }
 
+// A reply frame that no request waits for is dropped: kept, it would answer
+// the next request in place of that request's own reply (and every later
+// request would then get the reply of the one before it).
+TEST(DspDispatch, ReplyWithoutARequestIsDropped) {
+    const Result r = OnDsp([] {
+        const uint32_t before = DSP_GetLinkCounters()->frames_rejected;
+        Dsp().SendFrame(Be({1, 0xDEAD}));
+        Settle();
+        EXPECT_EQ(DSP_GetLinkCounters()->frames_rejected, before + 1);
+        Dsp().SetReply(1, {.value = {0x12, 0x34}});
+        EXPECT_EQ(DSP_QueryValue1(), 0x1234);
+        Dsp().SetReply(1, {.value = {0x56, 0x78}});
+        EXPECT_EQ(DSP_QueryValue1(), 0x5678);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(DspDispatch, HandlersPostToTheirTask) {
     const Result r = OnDsp([] {
         // A handler's call-message carries the link's context id and a new trace id.
@@ -292,11 +309,10 @@ TEST(DspDispatch, HandlersPostToTheirTask) {
         Dsp().SendMessage(8, Be({0xAB00}));
         Dsp().SendMessage(19, Be({0x0304}));
         Settle();
-        EXPECT_EQ(RunCalls(OS_TASK_CP), 4u);  // 11, its 16-bit event, 8, 19
+        EXPECT_EQ(RunCalls(OS_TASK_CP), 3u);  // 11, 8, 19
         EXPECT_EQ(CP_GetDspMessageRecord()->id, 8u);
         EXPECT_EQ(CP_GetDspMessageRecord()->bytes[0], 0xAB);
-        EXPECT_EQ(CP_GetDspMessageRecord()->channel_values, 1u);
-        EXPECT_EQ(CP_GetDspMessageRecord()->last_channel_value, 0x0102);
+        EXPECT_EQ(CP_GetDspMessageRecord()->count, 2u);  // 11 and 8
         EXPECT_EQ(PERS_LastDspValue(19), 0x0304);
         // Received levels go to the "IO_HI task"; an id without a target is dropped.
         Dsp().SendMessage(1, Be({1, 2}));

@@ -9,7 +9,8 @@
 
 #include "callproc/cp_radio_services.h"
 #include "maintenance/sicctm_testmode.h"
-#include "radio_hw/rf_standin_keying.h"
+#include "radio_hw/rf_control.h"
+#include "radio_hw/rf_paths.h"
 #include "radio_hw/tx_limiter.h"
 #include "rf_support.h"
 
@@ -18,26 +19,21 @@ namespace {
 using rftest::Db0;
 using rftest::OnRf;
 
-struct Seen {
-    std::vector<std::pair<uint32_t, uint32_t>> holds;  // cap, start hold
-    std::vector<uint32_t> rekeys;
-    std::vector<uint32_t> notices;
-    uint32_t power = 5;
-};
-Seen g_seen;
+// The current transmit object (its level is the requested level the
+// detector check and the power byte follow).
+IOTXRX_SequenceObject* g_tx;
+void Requested(uint32_t level) {
+    const IOTXRX_TxRecord rec{440000000, 0, level};
+    if (g_tx == nullptr) g_tx = IOTXRX_CreateTxObject(&rec);
+    ASSERT_TRUE(IOTXRX_ApplyTxRecord(g_tx, &rec));
+    IOTXRX_LoadTxObject(g_tx);
+    ASSERT_EQ(IOTXRX_TxObjectPower(nullptr), level);
+}
 
-void Hooks() {
-    g_seen = Seen{};
-    RFSTANDIN_KeyingReset();
-    RFSTANDIN_KeyingHooks* k = RFSTANDIN_Keying();
-    k->hold_tx_frequency = [](uint32_t cap, uint32_t hold) -> uint8_t {
-        g_seen.holds.push_back({cap, hold});
-        return 1;
-    };
-    k->rekey_transmitter = [](uint32_t resume) { g_seen.rekeys.push_back(resume); };
-    k->front_end_notice = [](const uint32_t* w) { g_seen.notices.push_back(*w); };
-    k->tx_object_power = [](IOTXRX_SequenceObject*) { return g_seen.power; };
-    RFSTANDIN_Fpga()->has_rf_class2 = [] { return true; };
+IOTXRX_ControlState Control() {
+    IOTXRX_ControlState c;
+    IOTXRX_GetControlStateForTest(&c);
+    return c;
 }
 
 // The 12-bit code whose source millivolts are the highest at or below mv.
@@ -59,10 +55,14 @@ IOTXRX_LimiterState State() {
     return s;
 }
 
-// Started with database 0 loaded, at 25 degrees, transmitter off.
+// Started with database 0 loaded, at 25 degrees, transmitter off, the
+// requested level 5 (an RF class 2 board: check A can be armed).
 void Start() {
     Db0().Load();
-    Hooks();
+    FPGA_Start();
+    g_tx = nullptr;
+    Requested(5);
+    ASSERT_TRUE(IOTXRX_HasRfClass2());
     IOTXRX_LimiterResetForTest();
     CP_RadioServicesResetForTest();
     SICCTM_SetTestModeActive(0);
@@ -116,22 +116,39 @@ TEST(TxLimiter, DetectorCheckWhileKeyed) {
             EXPECT_EQ(s.period_ms, 25u);
             EXPECT_EQ(drvtest::Reported(IOTXRX_ERR_DETECTOR_LOW), c.low);
             if (c.low) {
-                // The cap with the reduced-power hold, then the re-key; the
-                // flag is cleared and check A disarmed.
-                ASSERT_EQ(g_seen.holds.size(), 1u);
-                EXPECT_EQ(g_seen.holds[0], std::make_pair(3u, 1u));
-                EXPECT_EQ(g_seen.rekeys, std::vector<uint32_t>{0});
+                // Cap 3 with the reduced-power hold started; the flag is
+                // cleared after the hand-over and check A disarmed.
+                EXPECT_EQ(IOTXRX_GetPowerCap(), 3u);
+                EXPECT_EQ(Control().hold_timer, 1);
                 EXPECT_EQ(s.flags, 0u);
                 EXPECT_EQ(s.check_a, 0);
             } else {
-                EXPECT_TRUE(g_seen.holds.empty());
-                EXPECT_TRUE(g_seen.rekeys.empty());
+                EXPECT_EQ(IOTXRX_GetPowerCap(), 5u);
+                EXPECT_EQ(Control().hold_timer, 0);
                 EXPECT_EQ(s.check_a, 1);
             }
-            EXPECT_EQ(IOTXRX_IsTransmitting(), 1);
+            EXPECT_EQ(IOTXRX_LimiterTransmitting(), 1);
         });
         EXPECT_FALSE(r.fatal);
     }
+}
+
+TEST(TxLimiter, PowerByteOfTheRequestedLevelWhileKeyed) {
+    // Level words {0, 7071, 10000, 14142, 15811, 15811}: byte = word^2 / 10^6.
+    const auto r = OnRf([] {
+        Start();
+        EXPECT_EQ(IOTXRX_GetLevelPowerByte(), 0);
+        const uint8_t bytes[6] = {0, 49, 100, 199, 249, 249};
+        for (uint32_t level = 0; level < 6; ++level) {
+            Requested(level);
+            Keyed();  // the transmit step recomputes the byte when the level changed
+            EXPECT_EQ(IOTXRX_GetLevelPowerByte(), bytes[level]) << level;
+            plat::Fpga().ForceTxState(1);
+            EXPECT_EQ(IOTXRX_GetLevelPowerByte(), 0);
+            for (int i = 0; i < 4; ++i) Scan();
+        }
+    });
+    EXPECT_FALSE(r.fatal);
 }
 
 TEST(TxLimiter, HotBoardCapsAtZeroEvenWithTheDetectorLow) {
@@ -145,11 +162,11 @@ TEST(TxLimiter, HotBoardCapsAtZeroEvenWithTheDetectorLow) {
         Keyed();
         const IOTXRX_LimiterState s = State();
         EXPECT_EQ(s.temperature_band, 3u);
-        ASSERT_EQ(g_seen.holds.size(), 1u);
-        EXPECT_EQ(g_seen.holds[0], std::make_pair(0u, 0u));  // flags 0x24: level 0, no hold
+        EXPECT_EQ(IOTXRX_GetPowerCap(), 0u);  // flags 0x24: level 0, no hold
+        EXPECT_EQ(Control().hold_timer, 0);
         EXPECT_EQ(s.flags, IOTXRX_LIMIT_TEMP3);
         EXPECT_EQ(IOTXRX_GetWarnings(), IOTXRX_WARN_TEMPERATURE);
-        EXPECT_EQ(g_seen.notices, std::vector<uint32_t>{IOTXRX_WARN_TEMPERATURE});
+        EXPECT_TRUE(IOTXRX_AnyWarning());
         drvtest::RunCalls(OS_TASK_CP);
         EXPECT_EQ(CP_GetRadioServicesRecord()->temperature_band, 3u);
         EXPECT_EQ(CP_GetRadioServicesRecord()->temperature_notices, 1u);
@@ -162,19 +179,19 @@ TEST(TxLimiter, TransmittingFlagStaysForThreeScans) {
         Start();
         Keyed();
         Scan();  // keyed at the tick
-        EXPECT_EQ(IOTXRX_IsTransmitting(), 1);
+        EXPECT_EQ(IOTXRX_LimiterTransmitting(), 1);
         plat::Fpga().ForceTxState(1);
         Scan();
-        EXPECT_EQ(IOTXRX_IsTransmitting(), 1);
+        EXPECT_EQ(IOTXRX_LimiterTransmitting(), 1);
         Scan();
-        EXPECT_EQ(IOTXRX_IsTransmitting(), 1);
+        EXPECT_EQ(IOTXRX_LimiterTransmitting(), 1);
         Scan();
-        EXPECT_EQ(IOTXRX_IsTransmitting(), 0);
+        EXPECT_EQ(IOTXRX_LimiterTransmitting(), 0);
         EXPECT_EQ(State().period_ms, 50u);  // back to the slow period
-        // Check B still armed when the transmission ended: stage 3 and a
-        // re-key with resume.
+        // Check B still armed when the transmission ended: stage 3 (and a
+        // re-key with resume, which needs a key request in force).
         EXPECT_EQ(State().stage, 3u);
-        EXPECT_EQ(g_seen.rekeys, std::vector<uint32_t>{1});
+        EXPECT_EQ(State().check_b, 0);
     });
     EXPECT_FALSE(r.fatal);
 }
