@@ -37,6 +37,7 @@
 #include "system/os_time.h"
 #include "system/os_reset.h"
 #include "system/os_heap.h"
+#include "tests/system/boot_reset.h"
 
 namespace bench {
 
@@ -154,6 +155,7 @@ inline void PowerOn() {
     IPSOCK_ResetForTest();
     PORTMGR_ResetForTest();
     SMLOG_ResetForTest();
+    boot_reset::PrepareBoot();
     std::memset(SYSERR_GetCrashRecord(), 0, sizeof(SYSERR_CrashRecord));
 }
 

@@ -9,40 +9,16 @@
 #include <functional>
 #include <vector>
 
-#include "drivers/accel.h"
-#include "drivers/accessory.h"
-#include "drivers/adc.h"
-#include "drivers/audio_output.h"
-#include "drivers/audio_route.h"
-#include "drivers/battery.h"
-#include "drivers/board_ctrl.h"
 #include "drivers/board_irq.h"
-#include "drivers/io_lines.h"
-#include "drivers/latch.h"
-#include "drivers/lcd_fb.h"
-#include "drivers/lcdctl.h"
-#include "drivers/mono_lcd.h"
-#include "drivers/panel_display.h"
-#include "mmi/uimmi_display.h"
-#include "mmi/uimmi_keypad.h"
-#include "drivers/panel_caps.h"
-#include "drivers/panel_head.h"
-#include "drivers/panel_ind.h"
-#include "drivers/rtc.h"
-#include "drivers/spibus.h"
+#include "tests/system/boot_reset.h"
 #include "drivers/pipe_port.h"
 #include "drivers/socket_port.h"
 #include "drivers/uart.h"
-#include "maintenance/dsp_boot.h"
 #include "net/ipsock.h"
 #include "net/portmgr.h"
-#include "radio_hw/dsp_link.h"
-#include "radio_hw/dsp_messages.h"
-#include "radio_hw/tx_limiter.h"
 #include "platform/board/nor_flash.h"
 #include "plat/board.h"
 #include "plat/kernel.h"
-#include "sim/factory_image.h"
 #include "storage/flash.h"
 #include "storage/fs_api.h"
 #include "storage/fs_format.h"
@@ -77,31 +53,10 @@ inline void MapRam() {
     }
 }
 
-// Whether Boot puts the factory's DSP program into region 8 of the mapped
-// flash first (the "IO_HI task" init boots the DSP from it); a test of a
-// missing program clears it.
-inline bool& WithDspProgram() {
-    static bool with = true;
-    return with;
-}
-
-inline void PutDspProgram() {
-    static const std::vector<uint8_t> dsp = sim::DspRegionImage();
-    plat::NorFlash* nor = plat::MappedNorFlash();
-    const uint32_t base = FLASH_GetRegion(DSP_IMAGE_REGION)->device_offset;
-    for (uint32_t i = 0; i < dsp.size(); ++i) {
-        if (nor->PeekByte(base + i) != dsp[i]) {
-            nor->PokeBytes(base, dsp.data(), static_cast<uint32_t>(dsp.size()));
-            return;
-        }
-    }
-}
-
 // Runs setup as the application hook (before the scheduler) and then the
 // kernel until the run ends or ms of virtual time have passed.
 inline plat::RunEnd Boot(std::function<void()> setup, uint64_t ms = 2000) {
     MapRam();
-    if (WithDspProgram()) PutDspProgram();
     // The storage modules' RAM as after a power-on: the boots of a test
     // share the process, and a boot may end with flash jobs still queued.
     NV_ResetForTest();
@@ -116,31 +71,9 @@ inline plat::RunEnd Boot(std::function<void()> setup, uint64_t ms = 2000) {
     IPSOCK_ResetForTest();
     PORTMGR_ResetForTest();
     SMLOG_ResetForTest();
-    // The board drivers' RAM as after a reset (each radio-sim boot is a new
-    // process).
-    SPIBUS_ResetForTest();
-    LATCH_ResetForTest();
-    BOARD_ResetForTest();
-    IO_LinesResetForTest();
-    IO_AdcResetForTest();
-    IO_AccessoryResetForTest();
-    AUDOUT_ResetForTest();
-    IO_AudioResetForTest();
-    RTC_ResetForTest();
-    IO_PanelResetForTest();
-    ACC_ResetForTest();
-    BATT_ResetForTest();
-    IND_ResetForTest();
-    HEAD_ResetForTest();
-    DSP_LinkResetForTest();
-    DSP_MessagesResetForTest();
-    IOTXRX_LimiterResetForTest();
-    LCDCTL_ResetForTest();
-    HAL_DisplayResetForTest();
-    HAL_MonoLcdResetForTest();
-    DISP_ResetForTest();
-    UIMMI_DisplayResetForTest();
-    UIMMI_KeypadResetForTest();
+    // The board drivers' RAM as after a reset, the DSP program, the RF
+    // start's choice.
+    boot_reset::PrepareBoot();
     plat::BootConfig c;
     c.reset_entry = [] { OS_ResetEntry(); };
     c.user_start = std::move(setup);

@@ -1,0 +1,103 @@
+// What an in-process boot of the whole system needs that a radio-sim boot
+// (a new process on the factory-provisioned flash) has from the start: the
+// board drivers' RAM as after a reset, the factory's DSP program in region
+// 8, and the choice whether the "CP task" init runs the RF start (it needs
+// the factory identity block and the RF tuning database, which most test
+// flashes do not hold). Shared by the test and benchmark harnesses.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "callproc/cp_task.h"
+#include "drivers/accel.h"
+#include "drivers/accessory.h"
+#include "drivers/adc.h"
+#include "drivers/audio_output.h"
+#include "drivers/audio_route.h"
+#include "drivers/battery.h"
+#include "drivers/board_ctrl.h"
+#include "drivers/io_lines.h"
+#include "drivers/latch.h"
+#include "drivers/lcd_fb.h"
+#include "drivers/lcdctl.h"
+#include "drivers/mono_lcd.h"
+#include "drivers/panel_caps.h"
+#include "drivers/panel_display.h"
+#include "drivers/panel_head.h"
+#include "drivers/panel_ind.h"
+#include "drivers/rtc.h"
+#include "drivers/spibus.h"
+#include "maintenance/dsp_boot.h"
+#include "mmi/uimmi_display.h"
+#include "mmi/uimmi_keypad.h"
+#include "platform/board/nor_flash.h"
+#include "radio_hw/dsp_link.h"
+#include "radio_hw/dsp_messages.h"
+#include "radio_hw/tx_limiter.h"
+#include "sim/factory_image.h"
+#include "storage/flash.h"
+
+namespace boot_reset {
+
+inline void ResetDriverRam() {
+    SPIBUS_ResetForTest();
+    LATCH_ResetForTest();
+    BOARD_ResetForTest();
+    IO_LinesResetForTest();
+    IO_AdcResetForTest();
+    IO_AccessoryResetForTest();
+    AUDOUT_ResetForTest();
+    IO_AudioResetForTest();
+    RTC_ResetForTest();
+    IO_PanelResetForTest();
+    ACC_ResetForTest();
+    BATT_ResetForTest();
+    IND_ResetForTest();
+    HEAD_ResetForTest();
+    DSP_LinkResetForTest();
+    DSP_MessagesResetForTest();
+    IOTXRX_LimiterResetForTest();
+    LCDCTL_ResetForTest();
+    HAL_DisplayResetForTest();
+    HAL_MonoLcdResetForTest();
+    DISP_ResetForTest();
+    UIMMI_DisplayResetForTest();
+    UIMMI_KeypadResetForTest();
+}
+
+// Whether a boot puts the factory's DSP program into region 8 of the mapped
+// flash first (the "IO_HI task" init boots the DSP from it); a test of a
+// missing program clears it.
+inline bool& WithDspProgram() {
+    static bool with = true;
+    return with;
+}
+
+// Whether the "CP task" init runs the RF start.
+inline bool& WithRfStart() {
+    static bool with = false;
+    return with;
+}
+
+inline void PutDspProgram() {
+    static const std::vector<uint8_t> dsp = sim::DspRegionImage();
+    plat::NorFlash* nor = plat::MappedNorFlash();
+    if (nor == nullptr) return;
+    const uint32_t base = FLASH_GetRegion(DSP_IMAGE_REGION)->device_offset;
+    for (uint32_t i = 0; i < dsp.size(); ++i) {
+        if (nor->PeekByte(base + i) != dsp[i]) {
+            nor->PokeBytes(base, dsp.data(), static_cast<uint32_t>(dsp.size()));
+            return;
+        }
+    }
+}
+
+// All three, as each boot of a harness starts.
+inline void PrepareBoot() {
+    ResetDriverRam();
+    if (WithDspProgram()) PutDspProgram();
+    CP_SetRfStartForTest(WithRfStart());
+}
+
+}  // namespace boot_reset
