@@ -20,9 +20,12 @@
 #include "sim/keys.h"
 #include "sim/serial.h"
 #include "system/os_reset.h"
+#include "system/syserr.h"
 
 namespace sim {
 namespace {
+
+constexpr uint32_t kTestFatalCode = 0x7E57;
 
 int ExitCode(plat::RunEnd end) {
     switch (end) {
@@ -53,6 +56,25 @@ void StartStopListener() {
     }).detach();
 }
 
+// The test fatal stop: a thread above every task that stops the firmware
+// at the given virtual time.
+void StartTestFatalStop(uint64_t ms) {
+    alignas(16) static uint8_t stack[16384];
+    static cyg_thread thread;
+    static cyg_handle_t handle;
+    static uint64_t at_ms;
+    at_ms = ms;
+    cyg_thread_create(
+        0,
+        [](cyg_addrword_t) {
+            const uint64_t at = plat::UsToCounts(at_ms * 1000);
+            while (plat::Now() < at) cyg_thread_delay(1);
+            SYSERR_Fatal(kTestFatalCode, 0, 0);
+        },
+        0, "test fatal stop", stack, sizeof stack, &handle, &thread);
+    cyg_thread_resume(handle);
+}
+
 }  // namespace
 
 int RunBootChild(const BootChildOptions& options) {
@@ -76,6 +98,14 @@ int RunBootChild(const BootChildOptions& options) {
     plat::BootConfig config;
     config.reset_entry = OS_ResetEntry;
     config.user_start = cyg_user_start;
+    if (options.fatal_at_ms != 0) {
+        static uint64_t fatal_at_ms;
+        fatal_at_ms = options.fatal_at_ms;
+        config.user_start = [] {
+            cyg_user_start();
+            StartTestFatalStop(fatal_at_ms);
+        };
+    }
     config.mode = options.fast ? plat::TimeMode::kFast : plat::TimeMode::kRealtime;
     config.speed = options.ratio;
     if (options.until_us != UINT64_MAX) config.run_until = plat::UsToCounts(options.until_us);

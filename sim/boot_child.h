@@ -29,6 +29,7 @@ struct BootChildOptions {
     int status_fd = -1;              // where the END line goes (-1 = none)
     int serial_fd[3] = {-1, -1, -1};  // attachment of each UART port index (-1 = none)
     int keys_fd = -1;                 // key lines for the control head model (-1 = none)
+    uint64_t fatal_at_ms = 0;         // test: a fatal stop at this virtual time (0 = none)
 };
 
 // Exit codes of the child, one per way a boot ends.

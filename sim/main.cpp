@@ -25,6 +25,7 @@ namespace {
 // cut goes (inherited through the environment).
 constexpr const char* kSupervisorPid = "RADIO_SIM_SUPERVISOR";
 constexpr const char* kPowerCutAt = "RADIO_SIM_POWER_CUT";
+constexpr const char* kFatalAt = "RADIO_SIM_FATAL_AT";
 
 // A child process of the run (provisioning, a boot) goes down with
 // radio-sim: a kill of radio-sim cuts the power of the whole board, and no
@@ -62,10 +63,18 @@ int main(int argc, char** argv) {
         case sim::Command::Kind::kError:
             std::cerr << "radio-sim: " << command.error << "\n" << sim::UsageText();
             return 2;
-        case sim::Command::Kind::kBootChild:
+        case sim::Command::Kind::kBootChild: {
             DieWithSupervisor();
             ArmPowerCut(command.child.boot_index);
-            return sim::RunBootChild(command.child);
+            sim::BootChildOptions child = command.child;
+            unsigned fatal_boot = 0;
+            uint64_t fatal_ms = 0;
+            const char* fatal = std::getenv(kFatalAt);
+            if (fatal != nullptr && sim::ParsePowerCut(fatal, fatal_boot, fatal_ms) && fatal_boot == child.boot_index) {
+                child.fatal_at_ms = fatal_ms;
+            }
+            return sim::RunBootChild(child);
+        }
         case sim::Command::Kind::kProvision:
             DieWithSupervisor();
             ArmPowerCut(0);
@@ -80,6 +89,12 @@ int main(int argc, char** argv) {
         ::setenv(kPowerCutAt, at.c_str(), 1);
     } else {
         ::unsetenv(kPowerCutAt);
+    }
+    if (command.run.fatal_boot != 0) {
+        const std::string at = std::to_string(command.run.fatal_boot) + ":" + std::to_string(command.run.fatal_ms);
+        ::setenv(kFatalAt, at.c_str(), 1);
+    } else {
+        ::unsetenv(kFatalAt);
     }
     // Starting radio-sim is a power-on of the board: the flash first, as
     // the provisioning pass already uses it.

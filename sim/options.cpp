@@ -174,6 +174,11 @@ Command ParseRun(const std::vector<std::string>& args) {
             if (!ParsePowerCut(value, o.power_cut_boot, o.power_cut_op)) {
                 return Error("--power-cut-at: not BOOT:OP: " + value);
             }
+        } else if (name == "--fatal-at") {
+            if (!r.Value(value, error)) return Error(error);
+            if (!ParsePowerCut(value, o.fatal_boot, o.fatal_ms)) {
+                return Error("--fatal-at: not BOOT:MS: " + value);
+            }
         } else if (name == "--rtc-time") {
             if (!r.Value(value, error)) return Error(error);
             if (!plat::ParseRtcTime(value, &o.rtc_time)) {

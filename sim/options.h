@@ -26,6 +26,10 @@ struct RunOptions {
     // (BOOT 0: the provisioning pass). 0:0 = no cut.
     unsigned power_cut_boot = 0;
     uint64_t power_cut_op = 0;
+    // Test option --fatal-at BOOT:MS (not in --help): boot BOOT stops
+    // fatally (a fatal stop with code 0x7E57) at MS ms of its virtual time.
+    unsigned fatal_boot = 0;
+    uint64_t fatal_ms = 0;
     int64_t rtc_time = -1;             // the clock chip's time at power-on, seconds since 1970 UTC (-1 = kept)
     std::string serial[3];             // --serial P=pty | P=tcp:PORT per UART port index ("" = none)
     int serial_fd[3] = {-1, -1, -1};   // their descriptors, opened once per run

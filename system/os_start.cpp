@@ -235,6 +235,7 @@ void OS_FsClientTaskInit(void) {
     // "FILESYSTEM task", which is already serving.
     SYSERR_SetCrashFileWriter(&SYSERR_WriteCrashFile);
     SYSERR_SaveCrashRecord();
+    if (SYSERR_CrashPending()) PLAT_BootLog("crash record written to err/1");
     SYSERR_DeleteEmptyCrashFile();
     OS_PostCall(OS_TASK_FS_CLIENT, &PERS_FsClientStartJob);
 }
