@@ -1,0 +1,190 @@
+// What each broken need of the start-up does: one boot of the whole firmware
+// on a provisioned data folder (factory image and default configuration),
+// with one thing broken in the flash or on the board, in a child process of
+// its own (fresh static state, as radio-sim's boots).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <cyg/kernel/kapi.h>
+
+#include "plat/board.h"
+#include "plat/kernel.h"
+#include "platform/board/board_devices.h"
+#include "platform/board/nor_flash.h"
+#include "sim/provision.h"
+#include "storage/flash.h"
+#include "system/os_crash.h"
+#include "system/os_reset.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs fn in a child process; returns what it printed (the boot log and
+// its result line), or "" when it did not exit with 0.
+std::string InChild(const std::function<int()>& fn) {
+    int p[2];
+    if (pipe(p) != 0) return "";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        dup2(p[1], STDOUT_FILENO);
+        dup2(p[1], STDERR_FILENO);
+        const int code = fn();
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    close(p[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) out.append(buf, static_cast<size_t>(n));
+    }
+    close(p[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "child failed: " + out;
+}
+
+// The provisioned flash, made once.
+const fs::path& ProvisionedFlash() {
+    static fs::path nor = [] {
+        const fs::path dir = fs::temp_directory_path() / ("broken-needs-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        const std::string out = InChild([&] {
+            std::ostringstream m;
+            return sim::RunProvision(sim::ProvisionOptions{(dir / "provisioned").string(), ""}, m, m);
+        });
+        return dir / "provisioned" / "nor.bin";
+    }();
+    return nor;
+}
+
+struct Outcome {
+    std::string log;
+    std::string end;  // the run's end
+    uint32_t code = 0, info = 0;
+    double seconds = 0;
+};
+
+// One boot of `seconds` on a copy of the provisioned flash; `patch` runs
+// once the board is set up, before the kernel starts.
+Outcome Boot(const char* name, std::function<void()> patch, uint64_t seconds) {
+    const fs::path dir = ProvisionedFlash().parent_path().parent_path() / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(ProvisionedFlash(), dir / "nor.bin");
+    const std::string out = InChild([&] {
+        if (!plat::SetUpBoard(dir.c_str())) return 1;
+        patch();
+        plat::BootConfig c;
+        c.reset_entry = OS_ResetEntry;
+        c.user_start = cyg_user_start;
+        c.run_until = seconds * 1000 * plat::kCountsPerMs;
+        const plat::RunEnd end = plat::RunKernel(c);
+        const SYSERR_CrashRecord* r = SYSERR_GetCrashRecord();
+        std::printf("\nRESULT %s %u %u %.3f\n", plat::RunEndName(end), r->count != 0 ? r->code : 0,
+                    r->count != 0 ? r->info : 0, static_cast<double>(plat::Now()) / 1024000.0);
+        return 0;
+    });
+    Outcome o;
+    o.log = out;
+    const size_t at = out.rfind("RESULT ");
+    char end[32] = "";
+    if (at != std::string::npos) std::sscanf(out.c_str() + at, "RESULT %31s %u %u %lf", end, &o.code, &o.info, &o.seconds);
+    o.end = end;
+    fs::remove_all(dir);
+    return o;
+}
+
+// Replaces the first occurrence of `from` in the flash's first region with `to`.
+bool PatchFlash(const std::string& from, const std::string& to) {
+    plat::NorFlash* nor = plat::MappedNorFlash();
+    for (uint32_t a = 0; a + from.size() < 0x10000; ++a) {
+        bool match = true;
+        for (size_t k = 0; k < from.size() && match; ++k) match = nor->PeekByte(a + static_cast<uint32_t>(k)) == static_cast<uint8_t>(from[k]);
+        if (match) {
+            nor->PokeBytes(a, reinterpret_cast<const uint8_t*>(to.data()), static_cast<uint32_t>(to.size()));
+            return true;
+        }
+    }
+    return false;
+}
+
+// The last task whose init function started before the boot ended.
+std::string LastInit(const std::string& log) {
+    const size_t end = log.rfind(" task init");
+    if (end == std::string::npos) return "";
+    const size_t start = log.rfind("] ", end);
+    return log.substr(start + 2, end - start - 2);
+}
+
+TEST(BrokenNeeds, HealthyBoardAsTheReference) {
+    const Outcome o = Boot("healthy", [] {}, 10);
+    EXPECT_EQ(o.end, "time-limit") << o.log;
+    EXPECT_EQ(o.log.find("error report"), std::string::npos) << o.log;
+    EXPECT_NE(o.log.find("tasks released"), std::string::npos) << o.log;
+}
+
+TEST(BrokenNeeds, FlashAndBoardFaultsStopTheStartWhereTheyAreNeeded) {
+    struct Case {
+        const char* name;
+        std::function<void()> patch;
+        std::string stops_in;  // the init that stops
+    };
+    const Case cases[] = {
+        {"no DSP program in region 8",
+         [] {
+             const std::vector<uint8_t> erased(4096, 0xFF);
+             plat::MappedNorFlash()->PokeBytes(FLASH_GetRegion(8)->device_offset, erased.data(), 4096);
+         },
+         "IO_HI"},
+        {"band code in no row", [] { ASSERT_TRUE(PatchFlash("QXDB4-PUC1-K1", "QXDB4-PZZ1-K1")); }, "CP"},
+        {"clock chip in 12-hour mode", [] { plat::Board().rtc.SetTwelveHour(true); }, "IO_HI"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = Boot("fault", c.patch, 10);
+        EXPECT_EQ(o.end, "reset-entry") << c.name << "\n" << o.log;
+        EXPECT_EQ(LastInit(o.log), c.stops_in) << c.name << "\n" << o.log;
+        EXPECT_EQ(o.log.find("tasks released"), std::string::npos) << c.name;
+    }
+}
+
+// Line 0 low (the control head reports capability 27) or a supply outside
+// 5750-9000 mV: the IO_LO_HP task holds the board, the watchdog reports the
+// starved task 17 late and stops the radio naming it about 46 s after start.
+TEST(BrokenNeeds, PowerUpWaitHoldsUntilTheWatchdogStopsTheRadio) {
+    struct Case {
+        const char* name;
+        std::function<void()> patch;
+    };
+    const Case cases[] = {
+        {"pin 2 low", [] { plat::Board().gpio.SetInput(2, false); }},
+        {"supply 9500 mV", [] { plat::Board().SetBatteryMillivolts(9500); }},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = Boot("wait", c.patch, 60);
+        EXPECT_NE(o.log.find("power-up wait: the control head reports capability 27"), std::string::npos)
+            << c.name << "\n" << o.log;
+        EXPECT_EQ(o.log.find("power-up wait ended"), std::string::npos) << c.name;
+        EXPECT_NE(o.log.find("error report 160 (17,"), std::string::npos) << c.name << "\n" << o.log;
+        EXPECT_EQ(o.end, "reset-entry") << c.name << "\n" << o.log;
+        EXPECT_EQ(o.code, 17u) << c.name;
+        EXPECT_GT(o.seconds, 40.0) << c.name;
+        EXPECT_LT(o.seconds, 50.0) << c.name;
+    }
+}
+
+}  // namespace
