@@ -1,7 +1,8 @@
 // Serial peripheral bus figures against the board models: one 40-byte
 // transfer to the accelerometer (three chunks) and one ADC scan (one 10-byte
 // transfer and the conversions); and one pass of the 50 ms indicator cycle
-// (light check, both indicators blinking, battery step). Wall time per call is the "us_per_call"
+// (light check, both indicators blinking, battery step) and one pass of the
+// IO_LO_HP task's 50 ms cycle. Wall time per call is the "us_per_call"
 // counter, and "instructions_per_call" counts the instructions of the thread
 // that makes the calls (the calls run on a kernel thread, so the library's own
 // perf counters would not see them); it is absent where the host does not
@@ -13,16 +14,22 @@
 #include <cyg/kernel/kapi.h>
 
 #include "bench/bench_run.h"
+#include "drivers/accessory.h"
 #include "drivers/adc.h"
 #include "drivers/battery.h"
 #include "drivers/board_ctrl.h"
+#include "drivers/hal_tasks.h"
 #include "drivers/latch.h"
+#include "drivers/panel_caps.h"
 #include "drivers/panel_ind.h"
+#include "drivers/rtc.h"
 #include "drivers/spibus.h"
 #include "plat/board.h"
 #include "plat/kernel.h"
 #include "platform/board/board_devices.h"
 #include "system/os_heap.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
 #include "system/os_reset.h"
 #include "system/os_time.h"
 #include "system/os_timer.h"
@@ -114,6 +121,47 @@ void BM_IndicatorCyclePass(benchmark::State& state) {
     Report(state, total, instructions);
 }
 BENCHMARK(BM_IndicatorCyclePass)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One pass of the IO_LO_HP task's 50 ms cycle (deleted timers, accessory
+// detection step, panel capabilities, motion sample, clock service; the
+// DSP load-peak poll posted to the "CP task" every 20th pass and run there).
+void BM_IoLoHpCyclePass(benchmark::State& state) {
+    double total = 0;
+    int64_t instructions = 0;
+    for (auto _ : state) {
+        Boot(
+            [] {
+                HAL_IoLoHpCyclePass();
+                OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+                while (OS_MessageBlock* b = OS_QueueTake(q)) {
+                    auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+                    reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+                    OS_MsgDone(q, call->function);
+                }
+            },
+            [] {
+                OS_InitTaskSystem();
+                for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_PERS, OS_TASK_CP}) {
+                    const OS_TaskRecord* row = OS_GetTaskRecord(id);
+                    OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
+                }
+                LATCH_ResetForTest();
+                IO_AccessoryResetForTest();
+                IO_PanelResetForTest();
+                RTC_ResetForTest();
+                IO_AdcInit();
+                IO_AccessoryInit();
+                IO_PanelCapsInit();
+                IO_KnobInit();
+                IO_RtcInit();
+                IO_AdcScan(false);
+            });
+        total += g_seconds;
+        instructions = instructions < 0 || g_instructions < 0 ? -1 : instructions + g_instructions;
+    }
+    Report(state, total, instructions);
+}
+BENCHMARK(BM_IoLoHpCyclePass)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -6,7 +6,10 @@
 // flash.
 //
 // BM_IdleRadio: the idle radio's virtual seconds per wall second (the wall
-// time of the whole boot process, radio-sim's boot child).
+// time of the whole boot process, radio-sim's boot child), at rest and with
+// 8 host threads spinning beside it. The idle radio runs both 50 ms cycles
+// (IO_LO_HP, PERIODIC_INDICATOR), the power limiter's steps, the HAL task's
+// tick and the software watchdog.
 // BM_TaskStackUse/<task>: after 60 virtual seconds of the idle radio, the
 // deepest use of each task's stack (the stack monitor's scan of the stack
 // the thread runs on) against the task's budget in the task table, and the
@@ -19,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +31,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <cyg/kernel/kapi.h>
 
@@ -165,10 +171,33 @@ std::string NewDataFolder(std::string& error) {
 
 // ---- the idle radio
 
+// Host threads that only spin, beside the boot (the loaded figure).
+class BusyLoops {
+public:
+    explicit BusyLoops(int n) {
+        for (int i = 0; i < n; ++i) {
+            threads_.emplace_back([this] {
+                volatile uint64_t x = 0;
+                while (!stop_.load(std::memory_order_relaxed)) x = x + 1;
+            });
+        }
+    }
+    ~BusyLoops() {
+        stop_ = true;
+        for (std::thread& t : threads_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
 void BM_IdleRadio(benchmark::State& state) {
     const uint64_t seconds = static_cast<uint64_t>(bench::Scaled(state.range(0), 60));
+    const int busy = static_cast<int>(state.range(1));
     double wall = 0, virtual_s = 0;
     for (auto _ : state) {
+        BusyLoops loops(busy);
         std::string line, error;
         const std::string dir = NewDataFolder(error);
         if (dir.empty()) {
@@ -200,7 +229,13 @@ void BM_IdleRadio(benchmark::State& state) {
     state.counters["virtual_s_per_wall_s"] = virtual_s / wall;
     state.counters["virtual_s"] = virtual_s / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_IdleRadio)->Arg(600)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleRadio)
+    ->Args({600, 0})
+    ->Args({600, 8})
+    ->ArgNames({"virtual_s", "busy_host_loops"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ---- stack use per task
 

@@ -145,16 +145,20 @@ void HAL_IoLoHpTaskMain(void) {
     g_lohp_passes = 0;
     for (;;) {
         OS_SleepMs(kCycleMs);
-        OS_TimerFreeDeleted();
-        IO_AccessoryPoll();
-        if (++g_lohp_passes > kLoadPeakPasses) {
-            g_lohp_passes = 1;
-            OS_PostCall(OS_TASK_CP, &LoadPeakPollCall);
-        }
-        IO_PanelRefreshCaps();
-        MOT_Sample();
-        IO_RtcService();
+        HAL_IoLoHpCyclePass();
     }
+}
+
+void HAL_IoLoHpCyclePass(void) {
+    OS_TimerFreeDeleted();
+    IO_AccessoryPoll();
+    if (++g_lohp_passes > kLoadPeakPasses) {
+        g_lohp_passes = 1;
+        OS_PostCall(OS_TASK_CP, &LoadPeakPollCall);
+    }
+    IO_PanelRefreshCaps();
+    MOT_Sample();
+    IO_RtcService();
 }
 
 void HAL_PostAccessoryState(uint32_t state) {

@@ -42,6 +42,8 @@ void HAL_IoHiTaskMain(void);
 void HAL_IoHiHandleMessage(OS_Message* msg);
 void HAL_IoLoHpTaskInit(void);
 void HAL_IoLoHpTaskMain(void);
+// One pass of the task's 50 ms cycle (after its sleep).
+void HAL_IoLoHpCyclePass(void);
 // The accessory driver's state-0 callback: posts 0x1D5D.
 void HAL_PostAccessoryState(uint32_t state);
 void HAL_HalTaskMain(void);
