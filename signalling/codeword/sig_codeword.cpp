@@ -59,9 +59,17 @@ constexpr SIG_CodewordSyndromeEntry Entry(uint16_t syndrome, uint32_t first, uin
     return e;
 }
 
-constexpr std::array<SIG_CodewordSyndromeEntry, SIG_CODEWORD_SYNDROMES> BuildSyndromes() {
+// The remainder of an error in each bit (the parity bit, 63, leaves none).
+constexpr std::array<uint16_t, 64> BuildRemainders() {
     std::array<uint16_t, 64> rem{};
-    for (uint32_t n = 0; n < 64; ++n) rem[n] = n < kFedBits ? ErrorRemainder(n) : 0;
+    for (uint32_t n = 0; n < kFedBits; ++n) rem[n] = ErrorRemainder(n);
+    return rem;
+}
+
+constexpr auto kRemainders = BuildRemainders();
+
+constexpr std::array<SIG_CodewordSyndromeEntry, SIG_CODEWORD_SYNDROMES> BuildSyndromes() {
+    const auto& rem = kRemainders;
     std::array<SIG_CodewordSyndromeEntry, SIG_CODEWORD_SYNDROMES> t{};
     uint32_t i = 0;
     for (uint32_t n = 0; n < 64; ++n) t[i++] = Entry(static_cast<uint16_t>(0x8000 | rem[n]), n, 0, false);
@@ -91,8 +99,7 @@ static_assert(SyndromesDistinct(), "the syndromes must be sorted and distinct");
 constexpr bool SeparatedPairsRejected() {
     for (uint32_t a = 0; a < 64; ++a) {
         for (uint32_t b = a + 2; b < 64; ++b) {
-            const auto s = static_cast<uint16_t>((a < kFedBits ? ErrorRemainder(a) : 0) ^
-                                                 (b < kFedBits ? ErrorRemainder(b) : 0));
+            const auto s = static_cast<uint16_t>(kRemainders[a] ^ kRemainders[b]);
             if (s == 0 || Find(s) != nullptr) return false;
         }
     }

@@ -37,3 +37,10 @@ uint16_t SIG_FrameCrc16(const uint8_t* data, uint32_t length);
 void SIG_WaitPeerSignal(void);
 void SIG_PostPeerSignal(void);
 }
+
+// The names the framed device link uses for the same cursors (the argument
+// of the resets is ignored).
+inline void SIG_WhitenResetTx(uint32_t) { SIG_ResetTxWhitening(); }
+inline void SIG_WhitenResetRx(uint32_t) { SIG_ResetRxWhitening(); }
+inline uint16_t SIG_WhitenTx(uint16_t word) { return SIG_WhitenTxWord(word); }
+inline uint16_t SIG_WhitenRx(uint16_t word) { return SIG_WhitenRxWord(word); }
