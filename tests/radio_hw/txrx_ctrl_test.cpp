@@ -319,6 +319,45 @@ TEST(TxrxController, PreAlertOnlyForTimeOutsAboveTenSeconds) {
     }
 }
 
+// Events the "PERS task" received: number << 8 | argument.
+std::vector<uint32_t> PersEvents() {
+    std::vector<uint32_t> out;
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        const auto* m = reinterpret_cast<const OS_EventMessage*>(b + 1);
+        out.push_back(uint32_t{m->header.number} << 8 | m->arg);
+        OS_MsgDone(q, m->header.number);
+    }
+    return out;
+}
+
+TEST(TxrxController, TimeOutPreAlertExpiryAndLockOut) {
+    const Result r = OnRadio([] {
+        StartController();
+        g_h[0] = TestHandler<0>::Record();
+        IOTXRX_SetCallbackSlot(0, &g_h[0]);
+        IOTXRX_InitTxTimeout();
+        TestClient<1>::Set(0, 12);
+        TestClient<1>::d.lockout_s = 5;
+        ASSERT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &TestClient<1>::table), 0u);
+        Settle(0);
+        PersEvents();
+        IOTXRX_StartTxTimeout();
+        Settle(2100);
+        EXPECT_EQ(PersEvents(), (std::vector<uint32_t>{IOTXRX_EVT_TX_PREALERT << 8}));
+        Settle(10000);
+        EXPECT_EQ(PersEvents(), (std::vector<uint32_t>{IOTXRX_EVT_TX_TIMEOUT << 8, IOTXRX_EVT_TX_LOCKOUT << 8}));
+        EXPECT_EQ(IOTXRX_TxTimeoutRunning(), 0);
+        Settle(5000);
+        EXPECT_EQ(PersEvents(), (std::vector<uint32_t>{IOTXRX_EVT_TX_LOCKOUT << 8 | 1}));
+        IOTXRX_ClearTxTimeout();
+        EXPECT_EQ(IOTXRX_TxTimeoutEnabled(), 0);
+        IOTXRX_StartTxTimeout();  // time-out 0: nothing starts
+        EXPECT_EQ(IOTXRX_TxTimeoutRunning(), 0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 // ---------------------------------------------------------------- lock reporting
 
 uint32_t Count(uint16_t number) {
