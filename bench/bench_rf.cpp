@@ -33,7 +33,7 @@
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_cal.h"
 #include "radio_hw/rf_control.h"
-#include "radio_hw/rf_standin_limiter.h"
+#include "radio_hw/tx_limiter.h"
 #include "radio_hw/rx_status.h"
 #include "radio_hw/synth.h"
 #include "radio_hw/txrx_ctrl.h"

@@ -7,7 +7,7 @@
 #include "radio_hw/rf_cal.h"
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rf_power.h"
-#include "radio_hw/rf_standin_limiter.h"
+#include "radio_hw/tx_limiter.h"
 #include "radio_hw/rx_status.h"
 #include "radio_hw/synth.h"
 #include "system/os_callafter.h"

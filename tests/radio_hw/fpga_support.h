@@ -14,7 +14,7 @@
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rf_paths.h"
-#include "radio_hw/rf_standin_limiter.h"
+#include "radio_hw/tx_limiter.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "radio_hw/synth.h"
 #include "storage/db_image.h"
@@ -37,7 +37,7 @@ inline void ResetRfControl() {
     IOTXRX_PathsResetForTest();
     IOTXRX_ControlResetForTest();
     IOTXRX_ControllerResetForTest();
-    RFSTANDIN_LimiterReset();
+    IOTXRX_LimiterResetForTest();
     IOTXRX_TxUsersInit();
 }
 

@@ -161,7 +161,7 @@ TEST(RfPaths, KeyWhileReadyRunsAbsorbsTheReadyRequest) {
         EXPECT_EQ(plat::Fpga().tx_state(), 2u);
         EXPECT_EQ(IOTXRX_IsTransmitting(), 1);
         EXPECT_NE(IOTXRX_LastKeyTime(), 0u);
-        EXPECT_EQ(RFSTANDIN_LimiterRamped(), 1u);  // the limiter's step, 2 ms after keyed
+        EXPECT_EQ(IOTXRX_LimiterRampedForTest(), 1u);  // the limiter's step, 2 ms after keyed
 
         // Another object while this one is in force.
         IOTXRX_SequenceObject* other = TxObject(kHz + 12500);
@@ -177,7 +177,7 @@ TEST(RfPaths, KeyWhileReadyRunsAbsorbsTheReadyRequest) {
         Settle();
         EXPECT_EQ(g_seen, (std::vector<Seen>{{t, 0, 0}}));
         EXPECT_EQ(plat::Fpga().tx_state(), 1u);
-        EXPECT_EQ(RFSTANDIN_LimiterCleared(), 1u);
+        EXPECT_EQ(IOTXRX_LimiterClearedForTest(), 1u);
         g_seen.clear();
         IOTXRX_PostTxOff(t, Record);  // nothing in force
         Settle();

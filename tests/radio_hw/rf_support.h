@@ -18,7 +18,7 @@
 #include "radio_hw/rf_power.h"
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rf_paths.h"
-#include "radio_hw/rf_standin_limiter.h"
+#include "radio_hw/tx_limiter.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "radio_hw/rx_status.h"
 #include "radio_hw/synth.h"
@@ -136,7 +136,7 @@ inline Result OnRf(std::function<void()> body) {
         IOTXRX_PathsResetForTest();
         IOTXRX_ControlResetForTest();
         IOTXRX_ControllerResetForTest();
-        RFSTANDIN_LimiterReset();
+        IOTXRX_LimiterResetForTest();
         IOTXRX_TxUsersInit();
         CP_SetRxLevelUpdateBlockedForTest(false);
         FPGA_ResetForTest();
