@@ -1,14 +1,16 @@
 // The transceiver controller: mode changes through the state machine with
 // test protocol handlers and mode clients as call processing provides them,
 // the power cap, the transmit time-out, lock reporting, and two scenarios
-// on the board models (an analog radio kind keyed and dekeyed, and the DMR
-// kind's handover).
+// on the board models (an analog radio kind keyed and dekeyed while the
+// power limiter scans, and the DMR kind's handover).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "dmr/dmr_handler.h"
+#include "drivers/adc.h"
+#include "radio_hw/tx_limiter.h"
 #include "rf_seq_support.h"
 #include "synth_golden.h"
 
@@ -416,6 +418,24 @@ void ExpectGolden(uint32_t bank, uint32_t transmit) {
     EXPECT_EQ(plat::Fpga().bank(bank, 10), row->reference) << (transmit ? "tx" : "rx");
 }
 
+IOTXRX_LimiterState Limiter() {
+    IOTXRX_LimiterState s{};
+    IOTXRX_GetLimiterStateForTest(&s);
+    return s;
+}
+
+// The limiter running at 25 degrees with the power detector well above its
+// low mark.
+void StartLimiter() {
+    uint16_t raw = 0;
+    IO_TemperatureToRaw(25, &raw);
+    plat::Board().adc.SetCode(0, raw >> 4);
+    uint16_t code = 0;
+    while (code < 0xFFF && IO_AdcToSourceMillivolts(1, uint32_t(code + 1) << 4) <= 1000) ++code;
+    plat::Board().adc.SetCode(1, code);
+    ASSERT_EQ(IOTXRX_LimiterStart(), 1u);
+}
+
 TEST(TxrxScenario, AnalogKindModeChangeThenPrepareReadyKeyAndDekey) {
     const Result r = OnRadio([] {
         StartController();
@@ -431,8 +451,10 @@ TEST(TxrxScenario, AnalogKindModeChangeThenPrepareReadyKeyAndDekey) {
         IOTXRX_SequenceObject* rx = IOTXRX_GetRxObject();
         IOTXRX_SequenceObject* tx = IOTXRX_GetState();
 
+        StartLimiter();
         IOTXRX_PostSequence(rx, Record);
         Settle();
+        EXPECT_EQ(Limiter().period_ms, 50u);
         EXPECT_EQ(IOTXRX_KeyTransmitter(), 1u);
         IOTXRX_PostTxPrepare(tx, Record);
         Settle();
@@ -443,6 +465,12 @@ TEST(TxrxScenario, AnalogKindModeChangeThenPrepareReadyKeyAndDekey) {
         Settle();
         EXPECT_EQ(plat::Fpga().tx_state(), 2u);
         EXPECT_EQ(IOTXRX_IsTransmitting(), 1);
+        // The limiter scans at its keyed pace and allows the full level.
+        Settle(200);
+        EXPECT_EQ(Limiter().period_ms, 25u);
+        EXPECT_EQ(IOTXRX_LimiterTransmitting(), 1);
+        EXPECT_EQ(Limiter().flags, 0u);
+        EXPECT_EQ(IOTXRX_GetPowerCap(), 5u);
         uint32_t bank = 0;
         ASSERT_EQ(FPGA_TxSlotBank(FPGA_TxActiveSlot(), &bank), 1u);
         ExpectGolden(bank, 1);
@@ -452,6 +480,9 @@ TEST(TxrxScenario, AnalogKindModeChangeThenPrepareReadyKeyAndDekey) {
         Settle();
         EXPECT_EQ(IOTXRX_DekeyTransmitter(), 2u);
         EXPECT_EQ(plat::Fpga().tx_state(), 1u);
+        Settle(300);
+        EXPECT_EQ(IOTXRX_LimiterTransmitting(), 0);
+        EXPECT_EQ(Limiter().period_ms, 50u);
         EXPECT_EQ(g_seen, (std::vector<Seen>{{rx, 3, 0}, {tx, 3, 0}, {tx, 3, 0}, {tx, 5, 0}, {tx, 0, 0}}));
     });
     EXPECT_FALSE(r.fatal) << r.code;
