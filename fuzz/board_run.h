@@ -36,6 +36,10 @@ inline unsigned RunCalls(uint32_t task_id) {
     unsigned n = 0;
     while (OS_MessageBlock* b = OS_QueueTake(q)) {
         auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+        if (call->header.number != OS_MSG_CALL) {  // a plain message (e.g. a console reply): taken unread
+            OS_MsgDone(q, call->header.number);
+            continue;
+        }
         auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
         fn(call->payload.get());
         OS_MsgDone(q, call->function);

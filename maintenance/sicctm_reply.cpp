@@ -18,3 +18,10 @@ void SICCTM_PostReply(SICCTM_Reply* reply) {
 }
 
 }  // extern "C"
+
+extern "C" void SICCTM_SendTextReply(uint32_t command, const char* text) {
+    SICCTM_Reply* reply = SICCTM_AllocReply(command);
+    reply->body.status = SICCTM_STATUS_REPLY;
+    sidata_FormatString(&reply->body.results, "%s", text);
+    SICCTM_PostReply(reply);
+}

@@ -24,3 +24,8 @@ SICCTM_Reply* SICCTM_AllocReply(uint32_t command);
 // memory goes with it.
 void SICCTM_PostReply(SICCTM_Reply* reply);
 }
+
+extern "C" {
+// A reply to the command id holding the text (cut to the string capacity).
+void SICCTM_SendTextReply(uint32_t command, const char* text);
+}

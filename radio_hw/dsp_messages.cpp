@@ -16,6 +16,7 @@
 #include "radio_hw/rf_cal.h"
 #include "radio_hw/rf_calproc.h"
 #include "radio_hw/rf_power.h"
+#include "signalling/codeword/sig_owner.h"
 #include "signalling/sig_services.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
@@ -221,8 +222,8 @@ std::array<OS_CallFunction*, DSP_INCOMING_IDS> DefaultTargets() {
     t[71] = CP_OnDspMessage71;
     t[72] = CP_OnDspMessage72;
     t[73] = CP_OnDspMessage73;
-    t[74] = SIG_OnDspMessage74;
-    t[75] = SIG_OnDspMessage75;
+    t[74] = SIG_DeliverRxWords;
+    t[75] = SIG_EchoDspData;
     t[76] = DSP_LinkTestOnEcho;
     t[77] = RFCAL_OnDspMessage77;
     t[80] = IOAPAS_VA_OnDspMessage80;

@@ -38,7 +38,6 @@ bool g_events_ready;
 
 SIG_DataPacketState g_packet;
 uint8_t g_hook6[106], g_hook7[34], g_hook10[16], g_hook11[4];
-uint8_t g_msg74[14], g_msg75[22];
 uint8_t g_route_wanted;
 
 template <typename F>
@@ -201,10 +200,6 @@ void SIG_DataPacketDone(uint32_t) { g_packet.pending = false; }
 
 // ---- DSP
 
-void SIG_OnDspMessage74(void* bytes) { std::memcpy(g_msg74, bytes, sizeof g_msg74); }
-void SIG_OnDspMessage75(void* bytes) { std::memcpy(g_msg75, bytes, sizeof g_msg75); }
-const uint8_t* SIG_LastDspMessage(uint32_t id) { return id == 74 ? g_msg74 : id == 75 ? g_msg75 : nullptr; }
-
 void SIG_AudioClientHook6(void) { DSP_SendMsg54(g_hook6); }
 void SIG_AudioClientHook7(void) { DSP_SendMsg55(g_hook7); }
 void SIG_AudioClientHook10(void) { DSP_SendMsg64(g_hook10); }
@@ -225,8 +220,6 @@ void SIG_ResetForTest(void) {
     g_events_ready = false;
     g_packet = SIG_DataPacketState{};
     g_route_wanted = 0;
-    std::memset(g_msg74, 0, sizeof g_msg74);
-    std::memset(g_msg75, 0, sizeof g_msg75);
 }
 
 }  // extern "C"

@@ -1,7 +1,7 @@
 // Analog signalling's services to the radio side: the stun state (settings
 // item 10), the stun and radio-event listener lists, the key class, the
-// analog data packet request, the DSP handlers 74 and 75 and the activation
-// hooks of audio clients 6, 7, 10 and 11.
+// analog data packet request and the activation hooks of audio clients 6, 7,
+// 10 and 11.
 #pragma once
 
 #include <cstdint>
@@ -63,8 +63,6 @@ const SIG_DataPacketState* SIG_GetDataPacketState(void);
 void SIG_DataPacketDone(uint32_t result);
 
 // ---- DSP
-void SIG_OnDspMessage74(void* bytes);  // 14 bytes: u16 even count, words
-void SIG_OnDspMessage75(void* bytes);  // 22 bytes: u16 count, bytes
 void SIG_AudioClientHook6(void);        // sends 54 (106 bytes)
 void SIG_AudioClientHook7(void);        // sends 55 (34 bytes)
 void SIG_AudioClientHook10(void);       // sends 64 (16 bytes)
@@ -73,8 +71,6 @@ void SIG_AudioClientHook11(void);       // sends 63 (4 bytes)
 void SIG_StoreHookParameters(uint32_t client, const void* bytes, uint32_t length);
 uint8_t SIG_AudioRouteWanted(void);
 void SIG_SetAudioRouteWanted(uint8_t wanted);
-// The last bytes of messages 74 and 75.
-const uint8_t* SIG_LastDspMessage(uint32_t id);
 
 void SIG_ResetForTest(void);
 }

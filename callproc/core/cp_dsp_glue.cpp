@@ -1,0 +1,114 @@
+#include "callproc/core/cp_dsp_glue.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "callproc/cp_state.h"
+#include "drivers/audio_paths.h"
+#include "maintenance/sicctm_reply.h"
+#include "radio_hw/rx_status.h"
+#include "signalling/codeword/sig_owner.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+
+namespace {
+
+constexpr uint32_t kSignalSubSig = 3;  // receiver status signal "SUB_SIG"
+
+enum Gate : uint8_t { kNever, kA, kB };
+
+CP_DspMessageRecord g_record;
+
+bool Passes(Gate gate) {
+    const uint32_t state = CP_GetCpState();
+    if (state == 1 || state == 4) return gate == kNever;
+    return !(gate == kB && state == 3);
+}
+
+uint16_t Value(const void* payload) {
+    const uint8_t* p = static_cast<const uint8_t*>(payload);
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+// The receiver of this event is not built yet: keep what it would get.
+void Pending(uint32_t id, const void* payload, uint32_t length) {
+    g_record.id = id;
+    g_record.length = length;
+    std::memcpy(g_record.bytes, payload, length);
+    ++g_record.count;
+}
+
+template <uint32_t Id, Gate G, uint32_t Length>
+void Gated(void* payload) {
+    if (Passes(G)) Pending(Id, payload, Length);
+}
+
+void OnEvent16(void* payload) {
+    uint16_t value;
+    std::memcpy(&value, payload, sizeof value);
+    const uint8_t be[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    if (Passes(kB)) Pending(11, be, sizeof be);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Receivers that are not built yet (their events are kept by Pending):
+// 7 the second audio path event, 8 and 9 the audio path hook, 10 the tone
+// decoder's digit, 11 the end of a digit, 12 tone-sequence signalling, 20 the
+// tone-dialling senders, 21 and 51 the PERS-hosted application module, 52
+// and 53 SIBT tone present and absent, 57 and 58 the scan measurement, 59..71
+// the DMR MAC test harness, 72 the DMR data-link layer, 73 a test command,
+// 87..90 the DMR service adapter, 91 the DSP status watch, 93 the DSP record
+// list.
+#define CP_GATED(n, gate, length) \
+    void CP_OnDspMessage##n(void* payload) { Gated<n, gate, length>(payload); }
+CP_GATED(8, kA, 1) CP_GATED(9, kA, 1) CP_GATED(10, kB, 2) CP_GATED(11, kB, 2) CP_GATED(12, kB, 2)
+CP_GATED(20, kB, 2) CP_GATED(21, kB, 4) CP_GATED(51, kB, 2) CP_GATED(52, kB, 2) CP_GATED(53, kB, 2)
+CP_GATED(57, kA, 2) CP_GATED(58, kA, 2)
+CP_GATED(59, kNever, 2) CP_GATED(60, kNever, 10) CP_GATED(61, kNever, 4) CP_GATED(62, kNever, 4)
+CP_GATED(63, kNever, 2) CP_GATED(64, kNever, 6) CP_GATED(65, kNever, 2) CP_GATED(66, kNever, 36)
+CP_GATED(67, kNever, 16) CP_GATED(68, kNever, 8) CP_GATED(69, kNever, 10) CP_GATED(70, kNever, 10)
+CP_GATED(71, kNever, 2) CP_GATED(72, kNever, 12) CP_GATED(73, kNever, 16)
+CP_GATED(87, kNever, 4) CP_GATED(88, kNever, 4) CP_GATED(89, kNever, 8) CP_GATED(90, kNever, 2)
+CP_GATED(91, kA, 2) CP_GATED(93, kA, 68)
+#undef CP_GATED
+
+void CP_OnDspMessage6(void* payload) {
+    RXSTAT_MarkSignal(kSignalSubSig);
+    if (Passes(kA)) PERS_AudioPathAEvent(Value(payload));
+}
+
+void CP_OnDspMessage7(void* payload) {
+    RXSTAT_MarkSignal(kSignalSubSig);
+    if (Passes(kA)) Pending(7, payload, 2);
+}
+
+void CP_OnDspMessage15(void*) {
+    if (Passes(kA)) SIG_NotifyTxDataWanted();
+}
+
+void CP_OnDspMessage16(void*) {
+    if (Passes(kA)) SIG_NotifyTxEnded();
+}
+
+void CP_OnDspMessage17(void*) { (void)CP_GetCpState(); }
+void CP_OnDspMessage54(void*) {}
+
+void CP_OnDspMessage56(void* payload) {
+    char text[16];
+    std::snprintf(text, sizeof text, "DSP: 0x%04X", Value(payload));
+    SICCTM_SendTextReply(0, text);
+}
+
+void CP_PostCpEvent16(uint16_t value) {
+    auto* p = static_cast<uint16_t*>(OS_AllocCallMsg(OS_TASK_CP, OnEvent16, sizeof value));
+    *p = value;
+    OS_SendCallMsg(OS_TASK_CP);
+}
+
+const CP_DspMessageRecord* CP_GetDspMessageRecord(void) { return &g_record; }
+void CP_DspGlueResetForTest(void) { g_record = CP_DspMessageRecord{}; }
+
+}  // extern "C"

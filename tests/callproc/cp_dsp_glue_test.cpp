@@ -1,0 +1,156 @@
+// DSP events in the "CP task": which call-processing states drop which ids,
+// the "SUB_SIG" edge of ids 6 and 7 in every state, the owner hooks of 15
+// and 16, and the console text of 56.
+#include "callproc/core/cp_dsp_glue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "callproc/cp_state.h"
+#include "drivers/driver_support.h"
+#include "maintenance/sicctm_reply.h"
+#include "radio_hw/rx_status.h"
+#include "signalling/codeword/sig_owner.h"
+#include "system/os_task.h"
+
+namespace {
+
+using drvtest::OnBoard;
+
+typedef void Receiver(void*);
+
+struct Id {
+    uint32_t id;
+    Receiver* fn;
+};
+
+// The ids whose receivers are not built yet: what passes the gate is kept.
+const Id kGatedA[] = {{7, CP_OnDspMessage7}, {8, CP_OnDspMessage8}, {9, CP_OnDspMessage9},
+                      {57, CP_OnDspMessage57}, {58, CP_OnDspMessage58}, {91, CP_OnDspMessage91},
+                      {93, CP_OnDspMessage93}};
+const Id kGatedB[] = {{10, CP_OnDspMessage10}, {11, CP_OnDspMessage11}, {12, CP_OnDspMessage12},
+                      {20, CP_OnDspMessage20}, {21, CP_OnDspMessage21}, {51, CP_OnDspMessage51},
+                      {52, CP_OnDspMessage52}, {53, CP_OnDspMessage53}};
+const Id kNever[] = {{59, CP_OnDspMessage59}, {60, CP_OnDspMessage60}, {61, CP_OnDspMessage61},
+                     {62, CP_OnDspMessage62}, {63, CP_OnDspMessage63}, {64, CP_OnDspMessage64},
+                     {65, CP_OnDspMessage65}, {66, CP_OnDspMessage66}, {67, CP_OnDspMessage67},
+                     {68, CP_OnDspMessage68}, {69, CP_OnDspMessage69}, {70, CP_OnDspMessage70},
+                     {71, CP_OnDspMessage71}, {72, CP_OnDspMessage72}, {73, CP_OnDspMessage73},
+                     {87, CP_OnDspMessage87}, {88, CP_OnDspMessage88}, {89, CP_OnDspMessage89},
+                     {90, CP_OnDspMessage90}};
+
+uint8_t g_payload[68] = {0x12, 0x34};
+std::string g_hooks;
+
+bool Kept(const Id& e) {
+    const uint32_t before = CP_GetDspMessageRecord()->count;
+    e.fn(g_payload);
+    if (CP_GetDspMessageRecord()->count == before) return false;
+    EXPECT_EQ(CP_GetDspMessageRecord()->id, e.id);
+    EXPECT_EQ(CP_GetDspMessageRecord()->bytes[0], 0x12) << e.id;
+    return true;
+}
+
+TEST(CpDspGlue, GatesByCpState) {
+    const auto r = OnBoard([] {
+        CP_DspGlueResetForTest();
+        for (uint32_t state : {0u, 1u, 2u, 3u, 4u}) {
+            CP_SetCpState(state);
+            const bool a = state != 1 && state != 4;
+            const bool b = a && state != 3;
+            for (const Id& e : kGatedA) EXPECT_EQ(Kept(e), a) << "id " << e.id << " state " << state;
+            for (const Id& e : kGatedB) EXPECT_EQ(Kept(e), b) << "id " << e.id << " state " << state;
+            for (const Id& e : kNever) EXPECT_TRUE(Kept(e)) << "id " << e.id << " state " << state;
+            const uint32_t before = CP_GetDspMessageRecord()->count;
+            CP_OnDspMessage17(g_payload);
+            CP_OnDspMessage54(g_payload);
+            EXPECT_EQ(CP_GetDspMessageRecord()->count, before);
+        }
+        CP_SetCpState(0);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The end-of-digit event posted by other code takes the same gate as DSP
+// id 11: dropped in MPT1327 operation (state 3).
+TEST(CpDspGlue, PostedDigitEndTakesGateB) {
+    const auto r = OnBoard([] {
+        CP_DspGlueResetForTest();
+        CP_SetCpState(3);
+        CP_PostCpEvent16(0x0102);
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_CP), 1u);
+        EXPECT_EQ(CP_GetDspMessageRecord()->count, 0u);
+        CP_SetCpState(2);
+        CP_PostCpEvent16(0x0102);
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_EQ(CP_GetDspMessageRecord()->count, 1u);
+        EXPECT_EQ(CP_GetDspMessageRecord()->id, 11u);
+        EXPECT_EQ(CP_GetDspMessageRecord()->bytes[0], 0x01);
+        EXPECT_EQ(CP_GetDspMessageRecord()->bytes[1], 0x02);
+        CP_SetCpState(0);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(CpDspGlue, ModemEventsReachTheOwnerOutsideStates1And4) {
+    const auto r = OnBoard([] {
+        SIG_OwnerResetForTest();
+        SIG_OwnerOps ops{};
+        ops.onTxDataWanted = +[] { g_hooks += "w"; };
+        ops.onTxEnded = +[] { g_hooks += "e"; };
+        SIG_ClaimChannel(3, &ops);
+        for (uint32_t state : {1u, 2u, 3u, 4u}) {
+            CP_SetCpState(state);
+            CP_OnDspMessage15(g_payload);
+            CP_OnDspMessage16(g_payload);
+            g_hooks += "|";
+        }
+        EXPECT_EQ(g_hooks, "|we|we||");
+        CP_SetCpState(0);
+        SIG_OwnerResetForTest();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(CpDspGlue, SubSigEdgeInEveryState) {
+    const auto r = OnBoard([] {
+        RXSTAT_CreateStats();
+        RXSTAT_EnableStats();
+        cyg_thread_delay(2);  // virtual time past 0: cycles start at non-zero times
+        uint32_t marks = 0;
+        for (uint32_t state : {0u, 1u, 2u, 3u, 4u}) {
+            CP_SetCpState(state);
+            for (Receiver* fn : {CP_OnDspMessage6, CP_OnDspMessage7}) {
+                RXSTAT_MarkSignal(0);  // a new cycle: the next edge of signal 3 counts
+                fn(g_payload);
+                ++marks;
+                EXPECT_EQ(RXSTAT_ReadSignalStats(3)->samples, marks) << state;
+            }
+        }
+        CP_SetCpState(0);
+        RXSTAT_DestroyStats();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(CpDspGlue, Id56RepliesWithTheValueInHex) {
+    const auto r = OnBoard([] {
+        CP_SetCpState(1);  // never dropped
+        const uint8_t value[2] = {0x1A, 0x2B};
+        CP_OnDspMessage56(const_cast<uint8_t*>(value));
+        OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
+        OS_MessageBlock* b = OS_QueueTake(q);
+        ASSERT_NE(b, nullptr);
+        auto* reply = reinterpret_cast<SICCTM_Reply*>(b + 1);
+        EXPECT_EQ(reply->header.number, SICCTM_MSG_REPLY);
+        EXPECT_EQ(reply->body.command, 0u);
+        EXPECT_STREQ(sidata_GetString(&reply->body.results), "DSP: 0x1A2B");
+        OS_MsgDone(q, reply->header.number);
+        CP_SetCpState(0);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
