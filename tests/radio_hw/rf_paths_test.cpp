@@ -159,7 +159,7 @@ TEST(RfPaths, KeyWhileReadyRunsAbsorbsTheReadyRequest) {
         Settle();
         EXPECT_EQ(g_seen, (std::vector<Seen>{{t, 4, 0}, {t, 5, 0}}));
         EXPECT_EQ(plat::Fpga().tx_state(), 2u);
-        EXPECT_EQ(IOTXRX_IsTransmitting(), 1);
+        EXPECT_EQ(IOTXRX_TxPathKeyed(), 1);
         EXPECT_NE(IOTXRX_LastKeyTime(), 0u);
         EXPECT_EQ(IOTXRX_LimiterRampedForTest(), 1u);  // the limiter's step, 2 ms after keyed
 

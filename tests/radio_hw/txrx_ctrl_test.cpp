@@ -464,11 +464,11 @@ TEST(TxrxScenario, AnalogKindModeChangeThenPrepareReadyKeyAndDekey) {
         IOTXRX_PostTxKey(tx, Record);
         Settle();
         EXPECT_EQ(plat::Fpga().tx_state(), 2u);
-        EXPECT_EQ(IOTXRX_IsTransmitting(), 1);
+        EXPECT_EQ(IOTXRX_TxPathKeyed(), 1);
         // The limiter scans at its keyed pace and allows the full level.
         Settle(200);
         EXPECT_EQ(Limiter().period_ms, 25u);
-        EXPECT_EQ(IOTXRX_LimiterTransmitting(), 1);
+        EXPECT_EQ(IOTXRX_IsTransmitting(), 1);
         EXPECT_EQ(Limiter().flags, 0u);
         EXPECT_EQ(IOTXRX_GetPowerCap(), 5u);
         uint32_t bank = 0;
@@ -481,7 +481,7 @@ TEST(TxrxScenario, AnalogKindModeChangeThenPrepareReadyKeyAndDekey) {
         EXPECT_EQ(IOTXRX_DekeyTransmitter(), 2u);
         EXPECT_EQ(plat::Fpga().tx_state(), 1u);
         Settle(300);
-        EXPECT_EQ(IOTXRX_LimiterTransmitting(), 0);
+        EXPECT_EQ(IOTXRX_IsTransmitting(), 0);
         EXPECT_EQ(Limiter().period_ms, 50u);
         EXPECT_EQ(g_seen, (std::vector<Seen>{{rx, 3, 0}, {tx, 3, 0}, {tx, 3, 0}, {tx, 5, 0}, {tx, 0, 0}}));
     });
