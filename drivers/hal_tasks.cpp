@@ -14,6 +14,7 @@
 #include "drivers/io_lines.h"
 #include "drivers/panel_ind.h"
 #include "radio_hw/rf_paths.h"
+#include "radio_hw/tx_limiter.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
