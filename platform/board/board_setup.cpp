@@ -3,7 +3,9 @@
 
 #include "board/board_control.h"
 #include "board/board_devices.h"
+#include "board/config_controller.h"
 #include "board/nor_flash.h"
+#include "board/serial_flash.h"
 #include "plat/board.h"
 
 namespace plat {
@@ -12,14 +14,17 @@ bool SetUpBoard(const char* data_dir) {
     if (data_dir == nullptr || data_dir[0] == '\0') {
         if (!MapRamAnonymous()) return false;
         if (MappedNorFlash() == nullptr) MapNorFlashMemory();  // a test's own device stays
+        if (MappedSerialFlash() == nullptr) MapSerialFlashMemory();
     } else {
         const std::string dir(data_dir);
         if (!MapRamFile((dir + "/ram.bin").c_str(), false)) return false;
         if (MapNorFlashImage((dir + "/nor.bin").c_str()) == nullptr) return false;
+        if (MapSerialFlashImage((dir + "/sflash.bin").c_str()) == nullptr) return false;
         Board().rtc.UseFile(dir + "/rtc.bin");
         Board().rtc.Load();
     }
     BoardControl();
+    ConfigCtl();
     Board();
     return true;
 }
