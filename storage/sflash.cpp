@@ -129,6 +129,7 @@ void SF_WaitReady(void) {
 
 void SF_Init(void) {
     PLAT_SerialFlashBoardSetUp();
+    g_size = SF_DEFAULT_SIZE;  // every start probes afresh
     cyg_mutex_init(&g_lock);
     SF_Probe();
 }

@@ -171,7 +171,7 @@ void SerialFlash::PokeBytes(uint32_t address, const void* src, uint32_t count) {
         std::fprintf(stderr, "serial flash: poke beyond the device\n");
         std::abort();
     }
-    std::memcpy(mem_ + address, src, count);
+    if (count != 0) std::memcpy(mem_ + address, src, count);
 }
 
 void SerialFlash::PeekBytes(uint32_t address, void* dst, uint32_t count) const {
@@ -179,7 +179,7 @@ void SerialFlash::PeekBytes(uint32_t address, void* dst, uint32_t count) const {
         std::fprintf(stderr, "serial flash: peek beyond the device\n");
         std::abort();
     }
-    std::memcpy(dst, mem_ + address, count);
+    if (count != 0) std::memcpy(dst, mem_ + address, count);
 }
 
 void SerialFlash::FillErased() { std::memset(mem_, 0xFF, kMaxSize); }
