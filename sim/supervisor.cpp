@@ -145,7 +145,7 @@ bool PowerOnRam(const std::string& data_dir, std::string& error) {
 bool PowerOnFlash(const std::string& data_dir, std::ostream& log, std::string& error) {
     const std::string path = (std::filesystem::path(data_dir) / kNorFileName).string();
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return true;
+    if (!std::filesystem::exists(path, ec)) return PowerOnSerialFlash(data_dir, log, error);
     plat::NorFlash nor;
     if (!nor.OpenImage(path)) {
         error = "cannot open " + path;

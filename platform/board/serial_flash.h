@@ -76,7 +76,7 @@ public:
     static constexpr uint32_t kSectorBytes = 0x10000;
     static constexpr uint32_t kTrailerBytes = 4096;
     static constexpr uint32_t kImageBytes = kMaxSize + kTrailerBytes;
-    static constexpr uint32_t kMaxInFlight = 8;
+    static constexpr uint32_t kMaxInFlight = 7;
     static constexpr uint32_t kSfdpTable = 0x30;  // where the parameter table lies
 
     SerialFlash();
