@@ -12,6 +12,10 @@ extern "C" {
 void sidata_Init(sidata_ParamList* list, uint32_t flavour) {
     std::memset(list, 0, sizeof *list);
     list->flavour = flavour;
+    if (flavour == sidata_FLAVOUR_STRING_WITH_TWO_INT_16S) {
+        list->two_int16s.first = -1;
+        list->two_int16s.second = -1;
+    }
 }
 
 bool sidata_IsFlavour(const sidata_ParamList* list, uint32_t flavour) {

@@ -2,6 +2,7 @@
 // command handlers fill. Only the flavours and operations used so far.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "system/os_msg.h"
@@ -10,10 +11,12 @@
 inline constexpr uint32_t sidata_FLAVOUR_NONE = 1;
 inline constexpr uint32_t sidata_FLAVOUR_INT_32S = 2;
 inline constexpr uint32_t sidata_FLAVOUR_STRING = 5;
+inline constexpr uint32_t sidata_FLAVOUR_STRING_WITH_TWO_INT_16S = 7;
 inline constexpr uint32_t sidata_FLAVOUR_COMMAND_LINE = 8;
 inline constexpr uint32_t sidata_STRING_MAX = 340;
 inline constexpr uint32_t sidata_TOKENS_MAX = 64;
 inline constexpr uint32_t sidata_INTS_MAX = 32;
+inline constexpr uint32_t sidata_TWO_INT16S_TEXT_MAX = 120;
 
 // Fixed-size container; flavour 8 keeps its tokens as offsets into its own
 // copy of the command line, so a copied list still yields them.
@@ -33,9 +36,20 @@ struct sidata_ParamList {
             char text[sidata_STRING_MAX + 1];
             char empty;
         } line;
+        // Flavour 7: two 16-bit values (-1 after sidata_Init) and a text of
+        // at most 120 characters whose last byte (list byte 128) stays 0.
+        struct {
+            int16_t first;
+            int16_t second;
+            char text[sidata_TWO_INT16S_TEXT_MAX + 1];
+        } two_int16s;
     };
 };
 static_assert(sizeof(sidata_ParamList) == 608);
+static_assert(offsetof(sidata_ParamList, two_int16s.first) == 4);
+static_assert(offsetof(sidata_ParamList, two_int16s.second) == 6);
+static_assert(offsetof(sidata_ParamList, two_int16s.text) == 8);
+static_assert(offsetof(sidata_ParamList, two_int16s.text) + sidata_TWO_INT16S_TEXT_MAX == 128);
 
 inline constexpr uint32_t SICCTM_STATUS_REPLY = 0;
 inline constexpr uint32_t SICCTM_STATUS_BAD_PARAMS = 3;

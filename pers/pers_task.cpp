@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "drivers/socket_port.h"
+#include "radio_hw/dialup_linkwatch.h"
 #include "signalling/sig_services.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
@@ -41,6 +42,7 @@ void PERS_TaskEntry(void) {
     // radio started without databases runs without a journal.
     if (DB_AllLoaded()) SMLOG_Init();
     SOCKPORT_CreateRegistry();
+    PERS_LinkWatchInit();  // before the dial-up service starts and raises its first event
 }
 
 void PERS_RouteMessage(OS_Message* msg) {

@@ -1,0 +1,57 @@
+// The radio data services as the event actions and the link watch see
+// them: whether a message-send job is held, a radio-side transaction is
+// current or the data service is active, the forwarding targets of three
+// call-processing events, the mode notices, and the unit-number check.
+//
+// These are stand-ins until the radio data services are built: the three
+// states are set from tests (or stay false), and the handlers only count
+// what they receive.
+#pragma once
+
+#include <cstdint>
+
+struct OS_Message;
+
+// What the stand-ins received (tests and diagnostics).
+struct RDS_StandInLog {
+    uint32_t sdm_events[3];  // SDM_OnEvent1..3
+    uint32_t rds_events[3];  // RDS_OnEvent1..3
+    uint32_t notify_count;   // RDS_NotifyMode
+    uint32_t notify_args[5];
+    uint32_t steps;          // RDS_ScheduleStep
+    uint32_t passed_on;      // RDS_PassOnRequest
+    uint16_t last_passed_number;
+};
+
+extern "C" {
+bool SDM_IsSendPending(void);
+bool RDS_IsTransactionActive(void);
+bool RDS_IsServiceActive(void);
+
+void SDM_OnEvent1(void* event);
+void SDM_OnEvent2(void* event);
+void SDM_OnEvent3(void* event);
+void RDS_OnEvent1(void* event);
+void RDS_OnEvent2(void* event);
+void RDS_OnEvent3(void* event);
+
+void RDS_NotifyMode(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
+void RDS_ScheduleStep(void);
+void RDS_PassOnRequest(OS_Message* request);
+
+// Types 2 and 8: the number as eight decimal digits (the text when the
+// number is 0); when they equal the address text of the default channel's
+// address record and that record has a linked channel, the linked channel.
+// Otherwise, for other types and without database 1, the default channel.
+uint16_t SDM_FormatUnitNumber(uint32_t type, uint32_t number, const char* text, uint16_t default_channel);
+
+// ---- settings of the stand-ins
+void SDM_SetSendHeld(bool held);
+void RDS_SetTransactionCurrent(bool current);
+void RDS_SetServiceActive(bool active);
+// The linked channel of an address record (call processing provides it;
+// until then no record has one). Null: none.
+void SDM_SetLinkedChannelProvider(bool (*provider)(uint16_t record, uint16_t* channel));
+const RDS_StandInLog* RDS_GetStandInLog(void);
+void RDS_ResetStandIns(void);
+}

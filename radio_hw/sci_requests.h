@@ -1,0 +1,54 @@
+// Requests of the serial command interface: the two parsers of its 'd'
+// command payload that send request 0x1435 to the radio data services, and
+// the port-close operation and timer expiries that move the interface's work
+// into the "PERS task".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "system/os_msg.h"
+
+struct PORT_Port;
+
+inline constexpr uint32_t SCI_RESULT_DONE = 0;
+inline constexpr uint32_t SCI_RESULT_BAD_PARAMETER = 3;
+inline constexpr uint16_t SCI_MSG_DATA_REQUEST = 0x1435;
+inline constexpr uint8_t SCI_REQUEST_SOURCE = 1;  // the serial command interface
+
+// Request 0x1435 (32 bytes).
+struct SCI_DataRequestMsg {
+    OS_Message header;
+    uint8_t node;     // the local node
+    uint8_t source;   // SCI_REQUEST_SOURCE
+    uint8_t unused10[2];
+    uint32_t kind;
+    uint16_t channel;
+    uint8_t unused18[2];
+    uint32_t number;
+    uint8_t flag;
+    uint8_t unused25;
+    uint16_t extra;
+    uint16_t zero;
+    uint8_t unused30[2];
+};
+static_assert(sizeof(SCI_DataRequestMsg) == 32);
+static_assert(offsetof(SCI_DataRequestMsg, kind) == 12);
+static_assert(offsetof(SCI_DataRequestMsg, channel) == 16);
+static_assert(offsetof(SCI_DataRequestMsg, number) == 20);
+static_assert(offsetof(SCI_DataRequestMsg, flag) == 24);
+static_assert(offsetof(SCI_DataRequestMsg, extra) == 26);
+static_assert(offsetof(SCI_DataRequestMsg, zero) == 28);
+
+extern "C" {
+// Request type 9: a selector digit, a number, and for selectors '5' and '8'
+// one or two trailing digits. 0 when sent, 3 (nothing sent) otherwise.
+uint32_t SCI_SendMsg1435Typed(uint32_t length, const char* text);
+// Request type 8: a number only.
+uint32_t SCI_SendMsg1435Number(uint32_t length, const char* text);
+// The interface's close operation: posts the release of its port record.
+void SCI_PortCloseOp(PORT_Port* port);
+// Expiry functions of the interface's receive timer and 500 ms delay timer.
+void SCI_ReceiveTimerExpiry(void);
+void SCI_DelayTimerExpiry(void);
+}

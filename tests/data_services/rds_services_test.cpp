@@ -1,0 +1,92 @@
+// The radio data services as the other modules see them: the settable
+// states, and the unit number matched against the default channel's
+// configured address text.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "data_services/rds_services.h"
+#include "storage/db_accessors.h"
+#include "tests/storage/db_test_support.h"
+
+namespace {
+
+using codeplug::FieldSpec;
+using codeplug::ImageBuilder;
+
+std::vector<FieldSpec> Fields(const std::map<uint32_t, FieldSpec>& m) {
+    std::vector<FieldSpec> v(m.rbegin()->first + 1, FieldSpec{1, 1});
+    for (const auto& [n, f] : m) v[n] = f;
+    return v;
+}
+
+class RdsServices : public dbtest::DbFixture {
+protected:
+    void SetUp() override {
+        DbFixture::SetUp();
+        RDS_ResetStandIns();
+    }
+    void TearDown() override {
+        RDS_ResetStandIns();
+        DbFixture::TearDown();
+    }
+    // Channel 1 names address record 2 ("00001234"); channel 2 names record 0 (none).
+    void LoadChannels() {
+        ImageBuilder b(1);
+        b.AddIdentity();
+        auto& ch = b.AddTable(0x05, 3, Fields({{0x18, FieldSpec{16, 1}}}));
+        ch.Set(0x18, 1, 0, 2).Set(0x18, 2, 0, 0);
+        auto& rec = b.AddTable(0x15, 3, Fields({{0x77, FieldSpec{8, 8}}}));
+        const char* text = "00001234";
+        for (uint32_t k = 0; k < 8; ++k) rec.Set(0x77, 2, k, static_cast<uint8_t>(text[k]));
+        ASSERT_TRUE(Load(b));
+    }
+};
+
+TEST_F(RdsServices, StatesFollowTheirSettings) {
+    EXPECT_FALSE(SDM_IsSendPending());
+    EXPECT_FALSE(RDS_IsTransactionActive());
+    EXPECT_FALSE(RDS_IsServiceActive());
+    SDM_SetSendHeld(true);
+    RDS_SetTransactionCurrent(true);
+    RDS_SetServiceActive(true);
+    EXPECT_TRUE(SDM_IsSendPending());
+    EXPECT_TRUE(RDS_IsTransactionActive());
+    EXPECT_TRUE(RDS_IsServiceActive());
+}
+
+TEST_F(RdsServices, UnitNumberGivesTheLinkedChannelOnlyOnAMatch) {
+    LoadChannels();
+    SDM_SetLinkedChannelProvider([](uint16_t record, uint16_t* channel) {
+        *channel = static_cast<uint16_t>(0x100 + record);
+        return true;
+    });
+    const struct {
+        uint32_t type;
+        uint32_t number;
+        const char* text;
+        uint16_t channel;
+        uint16_t expected;
+    } cases[] = {
+        {2, 1234, "", 1, 0x102},          // eight digits match
+        {8, 1234, "", 1, 0x102},
+        {2, 0, "00001234", 1, 0x102},     // number 0: the text
+        {2, 0, "000012345", 1, 0x102},    // compared over eight characters
+        {2, 1235, "", 1, 1},              // no match
+        {3, 1234, "", 1, 1},              // other types: the default
+        {2, 1234, "", 2, 2},              // no address record
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SDM_FormatUnitNumber(c.type, c.number, c.text, c.channel), c.expected)
+            << c.type << " " << c.number << " " << c.text << " " << c.channel;
+    }
+    // Without a linked channel (before call processing provides one) the default.
+    SDM_SetLinkedChannelProvider(nullptr);
+    EXPECT_EQ(SDM_FormatUnitNumber(2, 1234, "", 1), 1);
+}
+
+TEST_F(RdsServices, UnitNumberWithoutTheConfigurationIsTheDefault) {
+    EXPECT_EQ(SDM_FormatUnitNumber(2, 1234, "", 7), 7);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// The serial command interface's data requests (0x1435) and the work its
+// close operation and timers move into the "PERS task".
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "callproc/cp_channel.h"
+#include "data_services/rds_services.h"
+#include "drivers/driver_support.h"
+#include "maintenance/sci_port.h"
+#include "radio_hw/sci_requests.h"
+#include "system/os_heap.h"
+#include "system/os_timer.h"
+
+namespace {
+
+// The 0x1435 requests queued for the "PERS task".
+std::vector<SCI_DataRequestMsg> Requests() {
+    std::vector<SCI_DataRequestMsg> out;
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        EXPECT_EQ(msg->number, SCI_MSG_DATA_REQUEST);
+        EXPECT_EQ(msg->length, sizeof(SCI_DataRequestMsg));
+        SCI_DataRequestMsg m;
+        std::memcpy(&m, msg, sizeof m);
+        out.push_back(m);
+        OS_MsgDone(q, msg->number);
+    }
+    return out;
+}
+
+uint16_t g_channel = 0;
+uint16_t Channel() { return g_channel; }
+
+struct TypedCase {
+    const char* payload;
+    uint32_t result;
+    uint32_t kind;
+    uint32_t number;
+    uint16_t extra;
+};
+
+// Selector, number, trailing digits; refusals send nothing.
+const TypedCase kTyped[] = {
+    {"512343", 0, 4, 1234, 3},
+    {"8123407", 0, 8, 1234, 7},
+    {"11234", 0, 5, 1234, 0},
+    {"2987", 0, 3, 987, 0},
+    {"31", 0, 9, 1, 0},
+    {"400001234", 0, 10, 1234, 0},
+    {"6123", 3, 0, 0, 0},    // no such selector
+    {"1", 3, 0, 0, 0},       // no number
+    {"53", 3, 0, 0, 0},      // '5' needs a number and a digit
+    {"807", 3, 0, 0, 0},     // '8' needs a number and two digits
+    {"512a43", 3, 0, 0, 0},  // not a digit in the number
+    {"81234x7", 3, 0, 0, 0}, // not a digit in the extra value
+};
+
+TEST(SciRequests, TypedRequestsAndRefusals) {
+    const drvtest::Result r = drvtest::OnBoard([] {
+        RDS_ResetStandIns();
+        g_channel = 17;
+        CP_SetChannelProviders(nullptr, Channel);
+        for (const TypedCase& c : kTyped) {
+            SCOPED_TRACE(c.payload);
+            EXPECT_EQ(SCI_SendMsg1435Typed(static_cast<uint32_t>(std::strlen(c.payload)), c.payload), c.result);
+            const std::vector<SCI_DataRequestMsg> sent = Requests();
+            if (c.result != 0) {
+                EXPECT_TRUE(sent.empty());
+                continue;
+            }
+            ASSERT_EQ(sent.size(), 1u);
+            const SCI_DataRequestMsg& m = sent[0];
+            EXPECT_EQ(m.node, OS_GetLocalNodeId());
+            EXPECT_EQ(m.source, 1);
+            EXPECT_EQ(m.kind, c.kind);
+            EXPECT_EQ(m.number, c.number);
+            EXPECT_EQ(m.extra, c.extra);
+            EXPECT_EQ(m.flag, 0);
+            EXPECT_EQ(m.zero, 0);
+            EXPECT_EQ(m.channel, 17);  // no configuration: the current channel
+        }
+        CP_SetChannelProviders(nullptr, nullptr);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(SciRequests, NumberRequestCarriesTheCurrentChannel) {
+    const drvtest::Result r = drvtest::OnBoard([] {
+        g_channel = 0x0123;
+        CP_SetChannelProviders(nullptr, Channel);
+        EXPECT_EQ(SCI_SendMsg1435Number(4, "1234"), 0u);
+        std::vector<SCI_DataRequestMsg> sent = Requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].kind, 0u);
+        EXPECT_EQ(sent[0].number, 1234u);
+        EXPECT_EQ(sent[0].flag, 1);
+        EXPECT_EQ(sent[0].extra, 1);
+        EXPECT_EQ(sent[0].zero, 0);
+        EXPECT_EQ(sent[0].channel, 0x0123);
+        // Malformed numbers send nothing.
+        EXPECT_EQ(SCI_SendMsg1435Number(4, "12a4"), 3u);
+        EXPECT_EQ(SCI_SendMsg1435Number(0, ""), 3u);
+        EXPECT_TRUE(Requests().empty());
+        CP_SetChannelProviders(nullptr, nullptr);
+        EXPECT_EQ(SCI_SendMsg1435Number(1, "9"), 0u);
+        sent = Requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].channel, CP_CHANNEL_NONE);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+bool g_query_answers = false;
+bool Query(uint16_t* channel) {
+    if (!g_query_answers) return false;
+    *channel = 5;
+    return true;
+}
+
+TEST(CpChannel, QueryThenGetterThenNone) {
+    CP_SetChannelProviders(nullptr, nullptr);
+    EXPECT_EQ(CP_GetCurrentChannel(), CP_CHANNEL_NONE);
+    g_channel = 9;
+    CP_SetChannelProviders(Query, Channel);
+    g_query_answers = false;
+    EXPECT_EQ(CP_GetCurrentChannel(), 9);
+    g_query_answers = true;
+    EXPECT_EQ(CP_GetCurrentChannel(), 5);
+    CP_SetChannelProviders(Query, nullptr);
+    g_query_answers = false;
+    EXPECT_EQ(CP_GetCurrentChannel(), CP_CHANNEL_NONE);
+    CP_SetChannelProviders(nullptr, nullptr);
+}
+
+// The close operation and both timer expiries only post; the work runs
+// when the "PERS task" takes the call-messages.
+TEST(SciPort, CloseAndTimersRunInThePersTask) {
+    const drvtest::Result r = drvtest::OnBoard([] {
+        SCI_ResetForTest();
+        OS_HeapStats before{};
+        OS_HeapGetStats(&before);
+        SCI_OpenRecordForTest(SCI_MODE_DELAYED_SWITCH);
+        const SCI_PortState* s = SCI_GetPortState();
+
+        OS_TimerStart(s->receive_timer, SCI_RECEIVE_TIME_MS);
+        cyg_thread_delay(SCI_RECEIVE_TIME_MS / OS_TICK_MS + 1);
+        EXPECT_EQ(s->receive_timeouts, 0u);  // posted, not yet run
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 1u);
+        EXPECT_EQ(s->receive_timeouts, 1u);
+
+        SCI_StartDelayTimerForTest();
+        cyg_thread_delay(SCI_DELAY_TIME_MS / OS_TICK_MS + 1);
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 1u);
+        EXPECT_EQ(s->delayed_switches, 1u);
+        EXPECT_EQ(s->delay_timer, nullptr);  // deleted
+        EXPECT_TRUE(OS_TimerIsRunning(s->receive_timer));  // restarted by the switch
+
+        // Suppressed, or another mode: no switch, the timer still deleted.
+        SCI_SetSuppressedForTest(true);
+        SCI_StartDelayTimerForTest();
+        cyg_thread_delay(SCI_DELAY_TIME_MS / OS_TICK_MS + 1);
+        drvtest::RunCalls(OS_TASK_PERS);
+        EXPECT_EQ(s->delayed_switches, 1u);
+        EXPECT_EQ(s->delay_timer, nullptr);
+
+        SCI_PortCloseOp(nullptr);
+        EXPECT_NE(s->record, nullptr);
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 1u);
+        EXPECT_EQ(s->record, nullptr);
+        OS_TimerStop(s->receive_timer);
+        OS_Timer* t = s->receive_timer;
+        OS_TimerDelete(&t);
+        OS_TimerFreeDeleted();
+        OS_HeapStats after{};
+        OS_HeapGetStats(&after);
+        EXPECT_EQ(after.live_count, before.live_count);  // the record was freed
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
