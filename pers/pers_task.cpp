@@ -8,6 +8,7 @@
 #include "radio_hw/dialup_linkwatch.h"
 #include "signalling/sig_services.h"
 #include "storage/db_image.h"
+#include "storage/evt_actions.h"
 #include "storage/nv_store.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -48,6 +49,7 @@ void PERS_TaskEntry(void) {
 void PERS_RouteMessage(OS_Message* msg) {
     g_routed++;
     g_last_number = msg->number;
+    if (msg->number == EVT_MSG_DELAYED) EVT_OnDelayedMessage(msg);
 }
 
 // Sends the start-up request 0x1D13 to the "PERS task". The start

@@ -13,6 +13,8 @@
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/dsp_va_store.h"
+#include "radio_hw/rf_cal.h"
+#include "radio_hw/rf_power.h"
 #include "signalling/sig_services.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
@@ -174,6 +176,11 @@ constexpr std::array<Route, DSP_INCOMING_IDS> kRoutes = [] {
 
 std::array<OS_CallFunction*, DSP_INCOMING_IDS> DefaultTargets() {
     std::array<OS_CallFunction*, DSP_INCOMING_IDS> t{};
+    t[1] = IOTXRX_LevelReport1;
+    t[2] = IOTXRX_LevelReport2;
+    t[3] = IOTXRX_LevelReport3;
+    t[4] = IOTXRX_LevelReport4;
+    t[5] = RFCAL_SquelchReport;
     t[6] = CP_OnDspMessage6;
     t[7] = CP_OnDspMessage7;
     t[8] = CP_OnDspMessage8;

@@ -168,9 +168,9 @@ void DSP_TapResetForTest(void);
 // ---- incoming messages
 // Where incoming id's bytes go: the function a call-message to the id's task
 // runs with a copy of the first bytes of the unpacked payload. Ids whose
-// receiver is a module that registers itself (received levels, squelch, the
-// deviation calibration's answer) start without one and are dropped until
-// it is set; a test may redirect any id.
+// receiver is a module that registers itself (the deviation calibration's
+// answer) start without one and are dropped until it is set; a test may
+// redirect any id.
 void DSP_SetMessageTarget(uint32_t id, OS_CallFunction* fn);
 OS_CallFunction* DSP_GetMessageTarget(uint32_t id);
 void DSP_MessagesResetForTest(void);

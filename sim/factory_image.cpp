@@ -7,6 +7,7 @@
 #include "platform/board/nor_flash.h"
 #include "platform/board/serial_flash.h"
 #include "radio_hw/synth_bands.h"
+#include "storage/cfg_tagged.h"
 #include "storage/flash.h"
 
 namespace sim {
@@ -50,6 +51,12 @@ void PutHeader(std::vector<uint8_t>& b, std::string_view text) {
     std::memcpy(b.data(), kMagic.data(), kMagic.size());
     std::memcpy(b.data() + kMagic.size(), text.data(), text.size());
     b.at(kMagic.size() + text.size()) = 0;
+}
+
+void WriteTaggedBlock(plat::NorFlash& nor) {
+    const std::vector<uint8_t> block = TaggedBlockImage();
+    nor.PokeBytes(FLASH_GetRegion(CFG_TAGGED_REGION)->device_offset, block.data(),
+                  static_cast<uint32_t>(block.size()));
 }
 
 uint32_t DspWord(uint32_t i) { return (0x9E3779B9u * (i + 1)) ^ 0xA5A5A5A5u; }
@@ -137,12 +144,32 @@ void WriteFactoryImage(plat::NorFlash& nor) {
         nor.PokeProtection(kOtpValueAt + 2 * i, static_cast<uint16_t>(kFactoryOtpValue >> (16 * i)));
     }
     nor.PokeProtection(FLASH_ID_LOCK_WORD, kFactoryLockWord);
+    WriteTaggedBlock(nor);
 }
 
 bool WriteFactoryImageIfBlank(plat::NorFlash& nor) {
     if (!NorFlashBlank(nor)) return false;
     WriteFactoryImage(nor);
     return true;
+}
+
+std::vector<uint8_t> TaggedBlockImage() {
+    const std::string_view text(kTaggedBlockText);
+    const std::string_view board(kTaggedBoardText);
+    static_assert(sizeof kTaggedBlockText - 1 < 20 && sizeof kTaggedBoardText - 1 < 17);
+    static_assert(kTaggedBlockText[0] == kFactoryBoardCode[0]);
+    const uint32_t a = (static_cast<uint32_t>(text.size()) + 16) & ~3u;
+    const uint32_t m = 3 + static_cast<uint32_t>(board.size());  // the board text's terminator
+    const uint32_t b = (a + 8 + m) & ~3u;
+    const uint32_t c = b + 4;  // no named entries
+    std::vector<uint8_t> image(c + 8, 0);
+    for (uint32_t k = 0; k < 3; ++k) PutBe32(image, 4 * k, CFG_TAG_WORDS[k]);
+    std::memcpy(&image.at(12), text.data(), text.size());
+    PutBe32(image, a, FLASH_GetRegion(CFG_TAGGED_REGION)->device_offset + c + 8);
+    std::memcpy(&image.at(a + 4 + 3), board.data(), board.size());
+    image.at(b) = 0;                // named entries
+    image.at(c) = CFG_RECORD_END;   // typed records
+    return image;
 }
 
 }  // namespace sim

@@ -81,12 +81,21 @@ inline constexpr uint32_t kDspImageWords = 64;
 inline constexpr uint32_t kDspLengthOffset = 256;  // in region 8
 inline constexpr uint32_t kDspImageOffset = 260;
 
+// Tagged configuration block, at the start of region 1 (below the stun
+// record in the region's upper 4 KiB): the tag, kTaggedBlockText, the end
+// address, a board entry with kTaggedBoardText, no named entries and the end
+// record. It carries no key.
+inline constexpr char kTaggedBlockText[] = "QXDB4-CFG";
+inline constexpr char kTaggedBoardText[] = "QXDB4";
+
 // ---- the images
 
 // The identity block as it lies from byte kFactoryBlockOffset of region 0.
 std::vector<uint8_t> FactoryIdentityBlock();
 // The bytes of region 8 from its start to the program's end.
 std::vector<uint8_t> DspRegionImage();
+// The tagged block as it lies from the start of region 1.
+std::vector<uint8_t> TaggedBlockImage();
 
 // The 44-byte firmware header of this build.
 std::vector<uint8_t> FirmwareHeaderImage();

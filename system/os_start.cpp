@@ -14,6 +14,7 @@
 #include "drivers/hal_tasks.h"
 #include "mmi/uimmi_task.h"
 #include "pers/pers_task.h"
+#include "storage/cfg_tagged.h"
 #include "storage/db_accessors.h"
 #include "storage/db_codeplug.h"
 #include "storage/db_fsclass.h"
@@ -237,10 +238,11 @@ void OS_DatabaseTaskInit(void) {
     LogLoadedDatabases();
     SelectTextCodePage();
     // The settings store, and the start-up transaction that stays open until
-    // the tasks are released. The tagged configuration block comes with its
-    // module.
+    // the tasks are released; then the key records of the tagged block.
     NV_Load();
     NV_Begin();
+    CFG_ClearKeyRecords();
+    CFG_ReadTaggedBlock();
     OS_ReleaseTask(OS_TASK_DATABASE);
 }
 

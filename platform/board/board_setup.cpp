@@ -4,6 +4,7 @@
 #include "board/board_control.h"
 #include "board/board_devices.h"
 #include "board/config_controller.h"
+#include "board/fpga_model.h"
 #include "board/nor_flash.h"
 #include "board/serial_flash.h"
 #include "plat/board.h"
@@ -26,6 +27,7 @@ bool SetUpBoard(const char* data_dir) {
     BoardControl();
     ConfigCtl();
     Board();
+    Fpga().Reset();  // the FPGA loses its registers at every start
     return true;
 }
 

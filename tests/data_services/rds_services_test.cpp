@@ -14,11 +14,7 @@ namespace {
 using codeplug::FieldSpec;
 using codeplug::ImageBuilder;
 
-std::vector<FieldSpec> Fields(const std::map<uint32_t, FieldSpec>& m) {
-    std::vector<FieldSpec> v(m.rbegin()->first + 1, FieldSpec{1, 1});
-    for (const auto& [n, f] : m) v[n] = f;
-    return v;
-}
+using dbtest::Fields;
 
 class RdsServices : public dbtest::DbFixture {
 protected:

@@ -298,14 +298,14 @@ TEST(DspDispatch, HandlersPostToTheirTask) {
         EXPECT_EQ(CP_GetDspMessageRecord()->channel_values, 1u);
         EXPECT_EQ(CP_GetDspMessageRecord()->last_channel_value, 0x0102);
         EXPECT_EQ(PERS_LastDspValue(19), 0x0304);
-        // Received levels go to the "IO_HI task" once their module registers.
-        Dsp().SendMessage(1, Be({1, 2}));
-        Settle();
-        EXPECT_EQ(RunCalls(OS_TASK_IO_HI), 0u);
-        DSP_SetMessageTarget(1, [](void*) {});
+        // Received levels go to the "IO_HI task"; an id without a target is dropped.
         Dsp().SendMessage(1, Be({1, 2}));
         Settle();
         EXPECT_EQ(RunCalls(OS_TASK_IO_HI), 1u);
+        DSP_SetMessageTarget(1, nullptr);
+        Dsp().SendMessage(1, Be({1, 2}));
+        Settle();
+        EXPECT_EQ(RunCalls(OS_TASK_IO_HI), 0u);
     });
     EXPECT_FALSE(r.fatal);
 }

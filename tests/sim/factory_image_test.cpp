@@ -239,6 +239,11 @@ TEST(RadioSimFactoryImage, NewDataFolderGetsTheImageOnceAndTheFirmwareRunsOnIt) 
     EXPECT_EQ(FileBytes(nor, 256, static_cast<uint32_t>(block.size())), block);
     const std::vector<uint8_t> dsp = DspRegionImage();
     EXPECT_EQ(FileBytes(nor, 0x360000, static_cast<uint32_t>(dsp.size())), dsp);
+    // The tagged block at the start of region 1, read at start without a report.
+    const std::vector<uint8_t> tagged = TaggedBlockImage();
+    EXPECT_EQ(FileBytes(nor, 0x2000, static_cast<uint32_t>(tagged.size())), tagged);
+    EXPECT_LE(tagged.size(), 0x1000u);
+    EXPECT_EQ(first.find("error report"), std::string::npos) << first;
     // The firmware formatted its error log in region 4 beside it.
     const std::vector<uint8_t> header{1, 8, 0, 0, 0x83, 0x50, 0x13, 0xA3};
     EXPECT_EQ(FileBytes(nor, 0x8000, 8), header);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "storage/db_image.h"
@@ -18,6 +19,13 @@
 namespace dbtest {
 
 using Bytes = std::vector<uint8_t>;
+
+// A table's fields numbered by the map; the gaps are filled with 1-bit fields.
+inline std::vector<codeplug::FieldSpec> Fields(const std::map<uint32_t, codeplug::FieldSpec>& m) {
+    std::vector<codeplug::FieldSpec> v(m.rbegin()->first + 1, codeplug::FieldSpec{1, 1});
+    for (const auto& [n, f] : m) v[n] = f;
+    return v;
+}
 
 class DbFixture : public ::testing::Test {
 protected:

@@ -1,0 +1,150 @@
+// Helpers for the RF calibration, power and receiver-status tests: database
+// 0 images built from the built-in default configuration with edits, loaded
+// as the memory class of database 0, and a boot with the DSP running and the
+// RF modules reset.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "callproc/cp_rxlevel.h"
+#include "dsp_support.h"
+#include "platform/board/fpga_model.h"
+#include "radio_hw/rf_cal.h"
+#include "radio_hw/rf_power.h"
+#include "radio_hw/rf_standin_fpga.h"
+#include "radio_hw/rf_standin_power.h"
+#include "radio_hw/rx_status.h"
+#include "radio_hw/synth.h"
+#include "storage/db_image.h"
+#include "storage/db_memimage.h"
+#include "system/os_identity.h"
+#include "tools/codeplug/codeplug.h"
+#include "tools/codeplug/db_image_builder.h"
+
+namespace rftest {
+
+using dsptest::Dsp;
+using dsptest::Result;
+using drvtest::Reported;
+using drvtest::RunCalls;
+
+// Database 0 of the default configuration, with edits. Values are the raw
+// bits of each element; ids in `prefixed` are laid out with a one-byte
+// length prefix so that an entry can hold fewer values than the field's
+// maximum (a short read).
+class Db0 {
+public:
+    Db0() {
+        std::vector<std::string> errors;
+        if (!codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), config_, errors)) {
+            ADD_FAILURE() << "default configuration: " << (errors.empty() ? "" : errors[0]);
+        }
+    }
+    Db0& Set(uint32_t id, uint32_t entry, std::vector<uint32_t> values) {
+        config_.tables[0][id >> 8 & 0xFF].cells[{id & 0xFF, entry}] = std::move(values);
+        return *this;
+    }
+    Db0& Set(uint32_t id, std::vector<uint32_t> values) { return Set(id, 0, std::move(values)); }
+    Db0& Short(uint32_t id, uint32_t entry, std::vector<uint32_t> values) {
+        prefixed_.insert(id);
+        return Set(id, entry, std::move(values));
+    }
+    Db0& Entries(uint32_t table, uint32_t n) {
+        config_.tables[0][table].entries = n;
+        return *this;
+    }
+
+    std::vector<uint8_t> Build() const {
+        const codeplug::Schema& s = codeplug::BuiltInSchema();
+        codeplug::ImageBuilder b(0);
+        const uint32_t identity = DB_GetDescriptorRow(0)->identity_table;
+        for (const auto& [number, t] : s.tables[0]) {
+            if (number == identity) continue;
+            std::vector<codeplug::FieldSpec> specs;
+            for (uint32_t f = 0; f < t.fields.size(); ++f) {
+                const codeplug::FieldLayout& l = t.fields[f];
+                const bool prefix = l.prefix != 0 || prefixed_.count(number << 8 | f) != 0;
+                specs.push_back({l.width, l.count, prefix ? (l.prefix != 0 ? l.prefix : 1u) : 0u});
+            }
+            const uint32_t entries = config_.Entries(0, number);
+            codeplug::TableBuilder& tb = b.AddTable(number, entries, specs);
+            const auto it = config_.tables[0].find(number);
+            if (it == config_.tables[0].end()) continue;
+            for (const auto& [key, values] : it->second.cells) {
+                const auto [field, entry] = key;
+                if (entry >= entries || field >= specs.size()) continue;
+                if (specs[field].prefix_bytes != 0) {
+                    tb.SetArray(field, entry, values);
+                } else {
+                    for (size_t i = 0; i < values.size() && i < specs[field].max_count; ++i) {
+                        tb.Set(field, entry, static_cast<uint32_t>(i), values[i]);
+                    }
+                }
+            }
+        }
+        b.AddIdentity();
+        return b.Build();
+    }
+
+    // Makes the image the loaded database 0 (kept alive for the process).
+    void Load() const {
+        static std::vector<std::unique_ptr<std::vector<uint8_t>>> kept;
+        kept.push_back(std::make_unique<std::vector<uint8_t>>(Build()));
+        const std::vector<uint8_t>& image = *kept.back();
+        DB_MemSetImage(0, image.data(), static_cast<uint32_t>(image.size()));
+        DB_InstallVersion(0, DB_OpenInstance(0, 1));
+        EXPECT_TRUE(DB_IsLoaded(0)) << "database 0 did not load";
+    }
+
+private:
+    codeplug::Config config_;
+    std::set<uint32_t> prefixed_;
+};
+
+// No database loaded (the memory classes empty).
+inline void NoDatabases() {
+    DB_MemReset();
+    DB_SetClassAccess(DB_MemClassAccess());
+    DB_SetUseAllowedCheck(nullptr);
+    DB_LoadAll(1);
+}
+
+// A band-6 board (the factory board) unless a band code is given.
+inline void SetBoard(const char* code = "QXDB4-PUC1-K1") {
+    OS_SetBoardCode(code);
+    SYNTH_ResetForTest();
+}
+
+// Boots with the DSP running (as dsptest::OnDsp) and the RF modules as at
+// start; database 0 as the body loads it (none before).
+inline Result OnRf(std::function<void()> body) {
+    return dsptest::OnDsp([body = std::move(body)] {
+        plat::Fpga().Reset();
+        NoDatabases();
+        SetBoard();
+        RFCAL_ResetForTest();
+        IOTXRX_PowerResetForTest();
+        RXSTAT_ResetForTest();
+        IOTXRX_SetRfHooks(nullptr);
+        RFSTANDIN_FpgaReset();
+        CP_SetRxLevelUpdateBlockedForTest(false);
+        FPGA_ResetForTest();
+        body();
+    });
+}
+
+// The requests of one id the DSP received since the log was cleared.
+inline std::vector<plat::DspModel::Request> Sent(uint16_t id) {
+    std::vector<plat::DspModel::Request> out;
+    for (const auto& r : Dsp().requests()) {
+        if (r.id == id) out.push_back(r);
+    }
+    return out;
+}
+
+}  // namespace rftest
