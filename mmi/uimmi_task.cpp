@@ -3,6 +3,8 @@
 // display records its mode and program counter.
 #include "mmi/uimmi_task.h"
 
+#include "gui/gui_display.h"
+#include "mmi/uimmi_display.h"
 #include "system/os_msg.h"
 
 namespace {
@@ -17,12 +19,13 @@ void UILOW_Init(void) {}
 
 void UILOW_HandleMessage(OS_Message* /*msg*/) {}
 
-void UIMMI_EngineInit(void) {}
+void UIMMI_EngineInit(void) { UIMMI_StartDisplay(); }
 
 void UIMMI_EngineHandleMessage(OS_Message* msg) {
     switch (msg->number) {
         case UIMMI_MSG_DISPLAY_UPDATE:
             g_display_updates++;
+            GUI_ServiceDisplayUpdate(1);
             break;
         case UIMMI_MSG_CONTRAST_RESULT:
         default:

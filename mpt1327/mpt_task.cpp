@@ -1,12 +1,13 @@
-// The MPT1327 tasks in their first form: nothing to set up and no message
-// numbers served yet.
+// The MPT1327 tasks in their first form: nothing to set up; the "MPT task"
+// serves only the signalling sender's timer events (0x1054-0x1057).
 #include "mpt1327/mpt_task.h"
 
+#include "radio_hw/signal_sender.h"
 #include "system/os_msg.h"
 
 extern "C" {
 void MPT_TaskInit(void) {}
-void MPT_TaskHandleMessage(OS_Message* /*msg*/) {}
+void MPT_TaskHandleMessage(OS_Message* msg) { IOTXRX_SignalOnEvent(msg->number); }
 void MPT_PaiTaskInit(void) {}
 void MPT_PaiHandleMessage(OS_Message* /*msg*/) {}
 }

@@ -89,9 +89,9 @@ void BandEdges() {
 
 void DefaultPoints(int32_t out[kPoints]) {
     BandEdges();
-    const int32_t e0 = static_cast<int32_t>(g_edge_low);
-    const int32_t d = (static_cast<int32_t>(g_edge_high) - e0) >> 2;
-    for (uint32_t i = 0; i < kPoints; ++i) out[i] = e0 + static_cast<int32_t>(i) * d;
+    const int64_t e0 = g_edge_low;
+    const int64_t d = (int64_t{g_edge_high} - e0) >> 2;  // arithmetic shift of the signed difference
+    for (uint32_t i = 0; i < kPoints; ++i) out[i] = static_cast<int32_t>(e0 + int64_t{i} * d);
 }
 
 bool BuildSigned(SignedCurve& c, const int32_t* x, const int32_t* y) {
@@ -324,8 +324,10 @@ int16_t RFCAL_PairLevel(uint32_t selector, uint32_t kind) {
     const int32_t x0 = t[0].x, y0 = t[0].y;
     if (s == x0) return static_cast<int16_t>(y0);
     if (s == t[1].x) return static_cast<int16_t>(t[1].y);
-    const int32_t e = kQuadE[kind], g = kQuadG[kind];
-    return static_cast<int16_t>((e * x0 + 100 * y0 + (g * s - e) * s - g * x0 * x0) / 100);
+    // 64-bit terms: stored selectors reach 65535, where g * x0 * x0 leaves
+    // the 32-bit range.
+    const int64_t e = kQuadE[kind], g = kQuadG[kind], x = x0, v = s;
+    return static_cast<int16_t>(static_cast<int32_t>((e * x + 100 * int64_t{y0} + (g * v - e) * v - g * x * x) / 100));
 }
 
 uint32_t RFCAL_SelectPosition(uint32_t kind, uint32_t position) {

@@ -16,6 +16,7 @@
 #include "platform/board/nor_flash.h"
 #include "platform/board/serial_flash.h"
 #include "plat/kernel.h"
+#include "sim/display_png.h"
 #include "sim/factory_image.h"
 #include "sim/serial.h"
 #include "system/os_reset.h"
@@ -62,6 +63,7 @@ int RunBootChild(const BootChildOptions& options) {
         return 1;
     }
     StartSerialBridges(options.serial_fd);
+    StartDisplayWriter(options.display_file.empty() ? options.data_dir + "/display.png" : options.display_file);
     plat::SetTraceFile(options.trace_file.c_str());
     const std::string prefix = "boot " + std::to_string(options.boot_index) + " ";
     plat::SetBootLogPrefix(prefix.c_str());
@@ -83,6 +85,7 @@ int RunBootChild(const BootChildOptions& options) {
     const plat::RunEnd end = plat::RunKernel(config);
     const unsigned long long us = plat::CountsToUs(plat::Now());
     plat::SetTraceFile(nullptr);
+    StopDisplayWriter();
     std::fflush(stdout);
     if (options.status_fd >= 0) {
         char line[96];

@@ -25,6 +25,7 @@ struct BootChildOptions {
     uint64_t until_us = UINT64_MAX;  // virtual time budget of this boot (UINT64_MAX = unlimited)
     unsigned boot_index = 1;         // 1 for the first boot of a run
     std::string trace_file;          // message trace to append to ("" = none)
+    std::string display_file;        // the panel's picture ("" = DATA/display.png)
     int status_fd = -1;              // where the END line goes (-1 = none)
     int serial_fd[3] = {-1, -1, -1};  // attachment of each UART port index (-1 = none)
 };

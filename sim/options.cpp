@@ -126,6 +126,9 @@ Command ParseRun(const std::vector<std::string>& args) {
         } else if (name == "--trace") {
             if (!r.Value(value, error)) return Error(error);
             o.trace_file = value;
+        } else if (name == "--display") {
+            if (!r.Value(value, error)) return Error(error);
+            o.display_file = value;
         } else if (name == "--seconds") {
             if (!r.Value(value, error)) return Error(error);
             const auto s = ParsePositive(value);
@@ -218,6 +221,9 @@ Command ParseChild(const std::vector<std::string>& args) {
         } else if (name == "--trace") {
             if (!r.Value(value, error)) return Error(error);
             o.trace_file = value;
+        } else if (name == "--display") {
+            if (!r.Value(value, error)) return Error(error);
+            o.display_file = value;
         } else if (name == "--fast") {
             o.fast = true;
         } else if (name == "--realtime") {
@@ -323,6 +329,10 @@ std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
         a.push_back("--trace");
         a.push_back(o.trace_file);
     }
+    if (!o.display_file.empty()) {
+        a.push_back("--display");
+        a.push_back(o.display_file);
+    }
     if (o.status_fd >= 0) {
         a.push_back("--status-fd");
         a.push_back(std::to_string(o.status_fd));
@@ -338,7 +348,7 @@ std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
 std::string UsageText() {
     return "usage: radio-sim [--data DIR] [--seconds N] [--fast | --realtime[=RATIO]] [--boots N] [--trace FILE]\n"
            "                 [--codeplug FILE] [--test-mode] [--rtc-time YYYY-MM-DDTHH:MM:SS]\n"
-           "                 [--serial P=pty | --serial P=tcp:PORT]...\n"
+           "                 [--serial P=pty | --serial P=tcp:PORT]... [--display FILE]\n"
            "\n"
            "Runs the radio firmware, one child process per boot, keeping the flash and\n"
            "RAM files between boots. Starting radio-sim is a power-on: the RAM file is\n"
@@ -366,6 +376,8 @@ std::string UsageText() {
            "  --serial P=pty      attach UART port index P (0..2) to a pseudo-terminal\n"
            "                      (its path is printed); P=tcp:PORT listens on\n"
            "                      127.0.0.1:PORT instead; it stays open across restarts\n"
+           "  --display FILE      where the panel's picture goes (default\n"
+           "                      DATA/display.png): 512 x 256, rewritten when it changes\n"
            "  --help              this text\n";
 }
 

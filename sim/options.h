@@ -18,6 +18,7 @@ struct RunOptions {
     double ratio = 1.0;                // realtime: virtual seconds per wall second
     unsigned boots = 0;                // stop after this many boots (0 = no limit)
     std::string trace_file;            // "" = no trace
+    std::string display_file;          // the panel's picture ("" = DATA/display.png)
     std::string codeplug_file;         // configuration text to provision ("" = built-in default when needed)
     bool test_mode = false;            // the boot loader passes the test-mode start character
     // Test option --power-cut-at BOOT:OP (not in --help): radio-sim is killed

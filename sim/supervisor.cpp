@@ -294,6 +294,7 @@ int RunSupervisor(const SupervisorConfig& config, const Launcher& launch, std::o
     request.child.fast = run.fast;
     request.child.ratio = run.ratio;
     request.child.trace_file = run.trace_file;
+    request.child.display_file = run.display_file;
     for (unsigned p = 0; p < 3; ++p) request.child.serial_fd[p] = run.serial_fd[p];
     request.start = BootStart::kPowerOn;
     request.letter = 'H';

@@ -33,6 +33,7 @@ BoardDevices* Build() {
     b.bus_c.Route(0x01, &b.latch);
     b.bus_c.Route(0x02, &b.panel);
     b.bus_c.Route(0x06, &b.panel);
+    b.bus_c.OnEmptySelect([panel = &b.panel] { panel->ResetPulse(); });  // the panel's reset line
     b.bus_c.Route(0x80, &b.wake_up);
     b.bus_c.Route(0x00, &b.option_byte);
     OptionBoardModel* option_board = &b.option_board;
@@ -70,6 +71,7 @@ void BoardDevices::PowerOn() {
     option_byte.Reset();
     option_byte.set_value(0xC6);
     accel.Reset();
+    panel.PowerOn();
     gpio.SetInput(2, true);
     gpio.ClearChanges();  // no change pending at power-on
     control2.set_value(0);

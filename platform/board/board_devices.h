@@ -8,6 +8,7 @@
 
 #include "dsp_model.h"
 #include "gpio.h"
+#include "panel.h"
 #include "spi.h"
 #include "spi_chips.h"
 #include "uart.h"
@@ -25,7 +26,7 @@ struct BoardDevices {
     LatchModel latch;
     OptionByteModel option_byte;
     SinkModel wake_up;
-    SinkModel panel;
+    PanelModel panel;  // prefixes 0x02 (commands) and 0x06 (data)
     Pcf2123Model rtc;
     Adxl345Model accel;
     PlainRegister reg_118{0, true};       // read once at start-up, reads 0

@@ -41,6 +41,8 @@ void DspModel::Reset() {
     chunk_headers_.clear();
     replies_.clear();
     rules_.clear();
+    rf_ = RfSide{};
+    transmitter_on_ = false;
 }
 
 void DspModel::Poll() {
@@ -192,18 +194,60 @@ void DspModel::HandleFrame() {
     }
     requests_.push_back(r);
     Reply how;
-    if (auto f = replies_.find(r.id); f != replies_.end()) how = f->second;
+    const auto scripted = replies_.find(r.id);
+    if (scripted != replies_.end()) how = scripted->second;
     if (!how.withheld && (expects || !how.raw.empty())) {
         std::vector<uint8_t> reply = how.raw;
         if (reply.empty()) {
             reply = DefaultReply(r);
+            if (scripted == replies_.end()) RfReply(r, reply);
             for (size_t i = 0; i < how.value.size() && i < r.reply_length; ++i) {
                 reply[reply.size() - r.reply_length + i] = how.value[i];
             }
         }
         QueueBlocks(Chunks(reply), how.delay_us);
     }
+    RfTake(r);
     if (auto f = rules_.find(r.id); f != rules_.end()) f->second(*this, r);
+}
+
+void DspModel::RfReply(const Request& r, std::vector<uint8_t>& reply) const {
+    auto put = [&reply](size_t at, uint16_t v) {
+        if (at + 1 >= reply.size()) return;
+        reply[at] = static_cast<uint8_t>(v >> 8);
+        reply[at + 1] = static_cast<uint8_t>(v);
+    };
+    const size_t last = reply.size() - 2;  // a u16 reply value
+    switch (r.id) {
+        case 35: put(2, rf_.level), put(4, rf_.level_status); break;
+        case 38: put(2, rf_.pair_first), put(4, rf_.pair_second); break;
+        case 71: put(last, static_cast<uint16_t>(rf_.frequency_error)); break;
+        case 72: put(last, rf_.value72); break;
+        case 130: put(last, rf_.value130); break;
+        default: break;
+    }
+}
+
+void DspModel::RfTake(const Request& r) {
+    if (r.id == 4) transmitter_on_ = true;
+    if (r.id == 5) transmitter_on_ = false;
+    if (r.id == 131 && rf_.dev_reply) {
+        std::vector<uint8_t> p;
+        Put16(p, rf_.dev_reply_value);
+        SendMessage(77, p, rf_.dev_reply_delay_us);
+    }
+}
+
+unsigned DspModel::CountRequests(uint16_t id) const {
+    return static_cast<unsigned>(
+        std::count_if(requests_.begin(), requests_.end(), [id](const Request& q) { return q.id == id; }));
+}
+
+const DspModel::Request* DspModel::LastRequest(uint16_t id) const {
+    for (auto it = requests_.rbegin(); it != requests_.rend(); ++it) {
+        if (it->id == id) return &*it;
+    }
+    return nullptr;
 }
 
 std::vector<uint8_t> DspModel::DefaultReply(const Request& r) const {

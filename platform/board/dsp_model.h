@@ -99,6 +99,30 @@ public:
     // message-82 data (118 bytes a message) and status 6 at the end, and
     // programming answers 8, 3 per 256 bytes, and 4 after the end command.
     void ScriptStore(uint16_t slots, uint32_t slot_bytes);
+    // The radio side's answers, used unless a reply for the id is scripted:
+    // 35 returns `level` in its item and answers `level_status` (0 = valid);
+    // 38 returns the pair in its two items; 71 answers the signed frequency
+    // error, 72 and 130 their values; 131 is answered by incoming message 77
+    // {u16 dev_reply_value} after dev_reply_delay_us, or never when
+    // dev_reply is false. 4 keys and 5 dekeys the transmitter; 67, 73, 74
+    // and 101 are taken (see the log).
+    struct RfSide {
+        uint16_t level = 0;
+        uint16_t level_status = 0;
+        uint16_t pair_first = 0;
+        uint16_t pair_second = 0;
+        int16_t frequency_error = 0;
+        uint16_t value72 = 0;
+        uint16_t value130 = 0;
+        bool dev_reply = true;
+        uint64_t dev_reply_delay_us = 1000;
+        uint16_t dev_reply_value = 0;
+    };
+    RfSide& rf() { return rf_; }
+    bool transmitter_on() const { return transmitter_on_; }
+    // The logged requests of one id: how many, and the last (null: none).
+    unsigned CountRequests(uint16_t id) const;
+    const Request* LastRequest(uint16_t id) const;
     // The transmit side never accepts a block (status bit 2 stays clear).
     void SetTransmitStuck(bool stuck) { stuck_ = stuck; }
     // Splits a frame into chunks (exposed for tests of the receive side).
@@ -111,6 +135,8 @@ private:
     void LinkChunk(const std::vector<uint8_t>& chunk);
     void HandleFrame();
     std::vector<uint8_t> DefaultReply(const Request& r) const;
+    void RfReply(const Request& r, std::vector<uint8_t>& reply) const;
+    void RfTake(const Request& r);
     void QueueBlocks(std::vector<std::vector<uint8_t>> blocks, uint64_t delay_us);
     void Present();
 
@@ -133,6 +159,8 @@ private:
     unsigned irqs_ = 0;
     uint64_t generation_ = 0;  // scheduled events of an older power-on do nothing
 
+    RfSide rf_;
+    bool transmitter_on_ = false;
     std::vector<Request> requests_;
     std::vector<uint16_t> chunk_headers_;
     std::map<uint16_t, Reply> replies_;

@@ -121,6 +121,7 @@ void AdcModel::Reset() {
     next_ = 0;
     out_ = 0;
     for (auto& q : queued_) q.clear();
+    for (auto& f : source_) f = nullptr;
 }
 
 uint8_t AdcModel::Exchange(uint8_t out) {
@@ -130,6 +131,8 @@ uint8_t AdcModel::Exchange(uint8_t out) {
         if (!queued_[next_].empty()) {
             out_ = queued_[next_].front();
             queued_[next_].pop_front();
+        } else if (source_[next_]) {
+            out_ = source_[next_]() & 0xFFF;
         } else {
             out_ = code_[next_];
         }

@@ -78,9 +78,12 @@ private:
 class SharedSelectRouter final : public SpiDevice {
 public:
     void Route(uint8_t first_byte, SpiDevice* device) { routes_.push_back({first_byte, device}); }
+    // Called when the bus is selected and released without a byte.
+    void OnEmptySelect(std::function<void()> fn) { on_empty_ = std::move(fn); }
     void Select() override { current_ = nullptr; routed_ = false; }
     void Deselect() override {
         if (current_ != nullptr) current_->Deselect();
+        if (!routed_ && on_empty_) on_empty_();
         current_ = nullptr;
         routed_ = false;
     }
@@ -94,6 +97,7 @@ private:
     std::vector<Route_> routes_;
     SpiDevice* current_ = nullptr;
     bool routed_ = false;
+    std::function<void()> on_empty_;
 };
 
 // Eight-input 12-bit ADC: 16-bit frames; the input named in bits 5-3 of a
@@ -111,12 +115,16 @@ public:
         for (uint16_t c : codes) queued_[input & 7].push_back(c & 0xFFF);
     }
     uint16_t code(unsigned input) const { return code_[input & 7]; }
+    // A source asked for the code of each conversion of an input (after the
+    // queued codes; an empty function: the steady code again).
+    void SetSource(unsigned input, std::function<uint16_t()> source) { source_[input & 7] = std::move(source); }
     void Reset();
     unsigned bytes() const { return bytes_; }
 
 private:
     uint16_t code_[8] = {};
     std::deque<uint16_t> queued_[8];
+    std::function<uint16_t()> source_[8];
     unsigned bytes_ = 0;  // bytes seen since reset
     unsigned next_ = 0;   // input named by the current frame
     uint16_t out_ = 0;    // conversion going out in the current frame

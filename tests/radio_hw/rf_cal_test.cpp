@@ -27,6 +27,12 @@ TEST(RfCal, DefaultCurvesSpreadOverTheBandEdges) {
         RFCAL_GetStateForTest(&s);
         EXPECT_EQ(s.offset_a, 1570);
         EXPECT_EQ(s.offset_b, 220);
+        // Edges beyond the signed 32-bit range: the difference is still exact.
+        RFCAL_ResetForTest();
+        Db0().Set(0x002B14, {2147483648u}).Set(0x002B13, {100}).Load();
+        RFCAL_DefaultPoints(points);
+        EXPECT_EQ(points[0], 2147483648u);
+        EXPECT_EQ(points[4], 100u);
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -147,6 +153,13 @@ TEST(RfCal, Band13PairLevelsFollowTheQuadraticThroughTheFirstPoint) {
         EXPECT_EQ(RFCAL_PairLevel(14, 0), (19500 * 8 + 100 * 2583 + (343 * 14 - 19500) * 14 - 343 * 64) / 100);
         EXPECT_EQ(RFCAL_PairLevel(14, 2), (60610 * 8 + 100 * 5801 + (1568 * 14 - 60610) * 14 - 1568 * 64) / 100);
         EXPECT_EQ(RFCAL_PairLevel(14, 3), 0);
+        // Stored selectors far up the 16-bit range.
+        Db0().Set(0x002A06, {60000, 65000, 8, 20, 8, 20}).Load();
+        RFCAL_LoadLevelTables();
+        EXPECT_EQ(RFCAL_LevelDefaultsInUse(), 0);
+        const int64_t x0 = 60000, s = 62000;
+        const int64_t want = (19500 * x0 + 100 * 2590 + (343 * s - 19500) * s - 343 * x0 * x0) / 100;
+        EXPECT_EQ(RFCAL_PairLevel(62000, 0), static_cast<int16_t>(static_cast<int32_t>(want)));
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -159,12 +172,15 @@ TEST(RfCal, OneFailedReadOfSetBRestoresBothTransmitSets) {
         EXPECT_EQ(dsptest::Words(Sent(67).back()), (std::vector<uint16_t>{1111, 2222, 3333}));
         EXPECT_EQ(dsptest::Words(Sent(68).back()), (std::vector<uint16_t>{2850}));  // database 1 not loaded
 
-        Db0().Set(0x004900, {1111}).Short(0x004906, 0, {}).Load();
-        RFCAL_LoadTxDspSets();
-        RFCAL_SendTxDspSetA();
-        RFCAL_SendTxDspSetB();
-        EXPECT_EQ(dsptest::Words(Sent(67).back()), (std::vector<uint16_t>{8192, 406, 22421}));
-        EXPECT_EQ(dsptest::Words(Sent(74).back()), (std::vector<uint16_t>{4, 4096, 14766, 19660, 15000, 29491}));
+        for (uint32_t id = 0x004903; id <= 0x004908; ++id) {
+            Db0().Set(0x004900, {1111}).Set(0x004904, {1}).Short(id, 0, {}).Load();
+            RFCAL_LoadTxDspSets();
+            RFCAL_SendTxDspSetA();
+            RFCAL_SendTxDspSetB();
+            EXPECT_EQ(dsptest::Words(Sent(67).back()), (std::vector<uint16_t>{8192, 406, 22421})) << std::hex << id;
+            EXPECT_EQ(dsptest::Words(Sent(74).back()), (std::vector<uint16_t>{4, 4096, 14766, 19660, 15000, 29491}))
+                << std::hex << id;
+        }
     });
     EXPECT_FALSE(r.fatal);
 }

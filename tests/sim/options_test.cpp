@@ -33,6 +33,7 @@ TEST(OptionsTest, ValidCommandLines) {
         {{"--realtime=2.5"}, With([](RunOptions& o) { o.ratio = 2.5; })},
         {{"--boots", "3"}, With([](RunOptions& o) { o.boots = 3; })},
         {{"--trace", "t.txt"}, With([](RunOptions& o) { o.trace_file = "t.txt"; })},
+        {{"--display", "p.png"}, With([](RunOptions& o) { o.display_file = "p.png"; })},
         {{"--codeplug", "radio.cfg"}, With([](RunOptions& o) { o.codeplug_file = "radio.cfg"; })},
         {{"--test-mode"}, With([](RunOptions& o) { o.test_mode = true; })},
         {{"--power-cut-at", "0:127"}, With([](RunOptions& o) { o.power_cut_op = 127; })},
@@ -60,6 +61,7 @@ TEST(OptionsTest, ValidCommandLines) {
         EXPECT_DOUBLE_EQ(cmd.run.ratio, c.expected.ratio);
         EXPECT_EQ(cmd.run.boots, c.expected.boots);
         EXPECT_EQ(cmd.run.trace_file, c.expected.trace_file);
+        EXPECT_EQ(cmd.run.display_file, c.expected.display_file);
         EXPECT_EQ(cmd.run.codeplug_file, c.expected.codeplug_file);
         EXPECT_EQ(cmd.run.test_mode, c.expected.test_mode);
         EXPECT_EQ(cmd.run.power_cut_boot, c.expected.power_cut_boot);
@@ -95,7 +97,7 @@ TEST(OptionsTest, HelpWinsAndListsEveryOption) {
     const std::string usage = UsageText();
     for (const char* option :
          {"--data", "--seconds", "--fast", "--realtime", "--boots", "--trace", "--codeplug", "--test-mode", "--rtc-time",
-          "--serial", "--help"}) {
+          "--serial", "--display", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }
@@ -107,6 +109,7 @@ TEST(OptionsTest, BootChildArgumentsRoundTrip) {
     a.boot_index = 7;
     a.until_us = 123456789;
     a.trace_file = "trace file";
+    a.display_file = "panel picture.png";
     a.status_fd = 5;
     a.serial_fd[0] = 9;
     a.serial_fd[2] = 11;
@@ -126,6 +129,7 @@ TEST(OptionsTest, BootChildArgumentsRoundTrip) {
         EXPECT_EQ(cmd.child.until_us, o.until_us);
         EXPECT_EQ(cmd.child.boot_index, o.boot_index);
         EXPECT_EQ(cmd.child.trace_file, o.trace_file);
+        EXPECT_EQ(cmd.child.display_file, o.display_file);
         EXPECT_EQ(cmd.child.status_fd, o.status_fd);
         for (unsigned p = 0; p < 3; ++p) EXPECT_EQ(cmd.child.serial_fd[p], o.serial_fd[p]) << p;
     }

@@ -1,0 +1,26 @@
+// Reply messages of the test console built on the heap: a handler that
+// answers later (or more than once) allocates one, fills its body and hands
+// it to the "PERS task", which renders it on the console.
+#pragma once
+
+#include <cstdint>
+
+#include "maintenance/sidata.h"
+#include "system/os_msg.h"
+
+inline constexpr uint16_t SICCTM_MSG_REPLY = 0x2400;
+inline constexpr uint16_t SICCTM_REPLY_BYTES = 640;
+
+struct SICCTM_Reply {
+    OS_Message header;  // length 640, kind 126 while it is being built
+    SICCTM_ReplyBody body;
+};
+static_assert(sizeof(SICCTM_Reply) == SICCTM_REPLY_BYTES);
+
+extern "C" {
+// A new reply for the command id: status 0, empty parameter list.
+SICCTM_Reply* SICCTM_AllocReply(uint32_t command);
+// Hands a finished reply (message 0x2400) to the "PERS task"; the reply's
+// memory goes with it.
+void SICCTM_PostReply(SICCTM_Reply* reply);
+}

@@ -1,0 +1,10 @@
+// Whether the test-and-maintenance interface has put the radio in test mode.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// Non-zero while test mode is active (0 until the test interface sets it).
+uint32_t SICCTM_TestModeActive(void);
+void SICCTM_SetTestModeActive(uint32_t active);
+}

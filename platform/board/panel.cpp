@@ -1,0 +1,112 @@
+// The monochrome panel controller model.
+#include "board/panel.h"
+
+namespace plat {
+
+uint8_t PanelModel::Exchange(uint8_t out) {
+    if (first_) {
+        first_ = false;
+        data_ = out == 0x06;
+        return 0;
+    }
+    if (data_) {
+        ++data_bytes_;
+        if (column_ < kColumns) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            uint8_t& cell = memory_[page_ * kColumns + column_];
+            if (cell != out) {
+                cell = out;
+                Changed();
+            }
+        }
+        ++column_;
+        return 0;
+    }
+    Command(out);
+    return 0;
+}
+
+void PanelModel::Command(uint8_t c) {
+    if (commands_.size() >= kCommandLog) commands_.erase(commands_.begin(), commands_.begin() + kCommandLog / 2);
+    commands_.push_back(c);
+    if (contrast_next_) {
+        contrast_next_ = false;
+        contrast_ = c & 0x3F;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool was_on = on_, was_all = all_on_;
+    if (c <= 0x0F) {
+        column_ = (column_ & 0xF0) | (c & 0x0F);
+    } else if (c <= 0x1F) {
+        column_ = ((c & 0x0F) << 4) | (column_ & 0x0F);
+    } else if (c >= 0xB0 && c <= 0xB7) {
+        page_ = c & 0x07;
+    } else if (c == 0x81) {
+        contrast_next_ = true;
+    } else if (c == 0xAE || c == 0xAF) {
+        on_ = c == 0xAF;
+    } else if (c == 0xA4 || c == 0xA5) {
+        all_on_ = c == 0xA5;
+    } else if (c == 0xA0 || c == 0xA1) {
+        seg_dir_ = c;
+    } else if (c == 0xC0 || c == 0xC8) {
+        com_dir_ = c;
+    } else if (c == 0xE2) {
+        Registers();
+    }
+    if (on_ != was_on || all_on_ != was_all) Changed();
+}
+
+void PanelModel::Registers() {
+    on_ = false;
+    all_on_ = false;
+    contrast_next_ = false;
+    contrast_ = 0x20;
+    seg_dir_ = 0xA0;
+    com_dir_ = 0xC0;
+    column_ = 0;
+    page_ = 0;
+}
+
+void PanelModel::ResetPulse() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool visible = on_;
+    Registers();
+    ++resets_;
+    if (visible) Changed();
+}
+
+void PanelModel::PowerOn() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        memory_.fill(0);
+        Registers();
+        first_ = true;
+        data_ = false;
+        resets_ = 0;
+    }
+    ClearLogs();
+    Changed();
+}
+
+bool PanelModel::Picture(Frame* out) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!on_) {
+        out->fill(0);
+        return false;
+    }
+    if (all_on_) {
+        out->fill(0xFF);
+    } else {
+        *out = memory_;
+    }
+    return true;
+}
+
+PanelModel::Frame PanelModel::memory() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return memory_;
+}
+
+}  // namespace plat

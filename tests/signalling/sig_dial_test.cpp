@@ -1,0 +1,78 @@
+// Analog signalling's dial digits through the paced sender: a tone pattern
+// per digit, a refused digit reported without a timer, the end told to the
+// "PERS task".
+#include <gtest/gtest.h>
+
+#include "callproc/cp_radio_services.h"
+#include "drivers/driver_support.h"
+#include "radio_hw/signal_support.h"
+#include "signalling/sig_dial.h"
+#include "signalling/sig_services.h"
+
+namespace {
+
+using drvtest::Reported;
+using sigtest::Pass;
+
+// Numbers of the messages waiting for the "PERS task".
+std::vector<uint16_t> PersMessages() {
+    std::vector<uint16_t> out;
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        const uint16_t number = reinterpret_cast<OS_Message*>(b + 1)->number;
+        out.push_back(number);
+        OS_MsgDone(q, number);
+    }
+    return out;
+}
+
+drvtest::Result OnDial(std::function<void()> body) {
+    return drvtest::OnBoard([body = std::move(body)] {
+        IOTXRX_SignalResetForTest();
+        CP_RadioServicesResetForTest();
+        SIG_ResetForTest();
+        body();
+    });
+}
+
+TEST(SigDial, DigitsPlayAsTonePatternsAndTheEndIsToldToPers) {
+    OnDial([] {
+        SIG_ArmDialDigits(0, 100, 300, 200, 400);
+        EXPECT_EQ(IOTXRX_GetSignalState()->owner_task, OS_TASK_CP);
+        EXPECT_EQ(IOTXRX_GetSignalState()->no_tx_wait, 0);
+        IOTXRX_QueueSignalItem('*');
+        IOTXRX_QueueSignalEnd();
+        Pass(100);
+        const CP_RadioServicesRecord* cp = CP_GetRadioServicesRecord();
+        EXPECT_EQ(cp->patterns_started, 0u);  // waits for the transmitter
+        CP_SetTxStateForTest(1);
+        Pass(100);
+        EXPECT_EQ(cp->patterns_started, 1u);
+        EXPECT_EQ(cp->pattern_code, 15u);
+        EXPECT_TRUE(IOTXRX_SignalSending());
+        Pass(300);
+        EXPECT_EQ(cp->patterns_stopped, 1u);
+        EXPECT_TRUE(PersMessages().empty());
+        Pass(400);
+        EXPECT_EQ(PersMessages(), std::vector<uint16_t>{SIG_EVENT_DIAL_FINISHED});
+    });
+}
+
+TEST(SigDial, ARefusedDigitIsReportedAndStartsNoTimer) {
+    OnDial([] {
+        CP_SetTxStateForTest(1);
+        SIG_ArmDialDigits(0, 100, 300, 200, 400);
+        Pass(20);
+        for (char c : {'3', '-'}) {  // a pattern runs; a pause has no pattern
+            SYSERR_ResetForTest();
+            CP_SetDspPatternBusyForTest(c == '3');
+            IOTXRX_QueueSignalItem(c);
+            EXPECT_TRUE(Reported(SIG_ERR_DIGIT_REFUSED)) << c;
+            EXPECT_EQ(IOTXRX_GetSignalState()->timers[IOTXRX_SIGNAL_T2], nullptr) << c;
+            EXPECT_EQ(IOTXRX_GetSignalState()->state, IOTXRX_SIGNAL_STARTED) << c;
+        }
+        EXPECT_EQ(CP_GetRadioServicesRecord()->patterns_started, 0u);
+    });
+}
+
+}  // namespace
