@@ -641,6 +641,8 @@ void UART_InitAll(void) {
     }
 }
 
+bool UART_IsInitialised(void) { return g_init_done; }
+
 void UART_SetFlowLines(uint32_t rts_line, uint32_t cts_line) {
     g_rts_line = rts_line;
     g_cts_line = cts_line;

@@ -83,6 +83,8 @@ void FIFO_ChannelDsr(cyg_vector_t vector, cyg_ucount32 count, cyg_addrword_t cha
 void FIFO_SetInterruptsReady(bool ready);
 
 void UART_InitAll(void);
+// Whether UART_InitAll has run (ports can be opened).
+bool UART_IsInitialised(void);
 void UART_SetFlowLines(uint32_t rts_line, uint32_t cts_line);
 void UART_RxEvent(uint32_t index, uint32_t count, uint32_t match, uint32_t fifo_empty, uint32_t fifo_low);
 void PORT_SetTxDelay(PORT_Port* port, uint16_t ms);

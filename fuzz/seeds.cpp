@@ -17,8 +17,10 @@
 
 #include "errlog_support.h"
 #include "plat/board.h"
+#include "platform/board/dsp_model.h"
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
+#include "storage/nv_items.h"
 #include "system/os_identity.h"
 #include "system/util_rle.h"
 #include "tools/codeplug/codeplug.h"
@@ -338,6 +340,172 @@ void VolumeSeeds(const std::string& data_dir) {
     Write("errlog_flash", "radio-sim-data", log);
 }
 
+// ---- the settings file
+
+// The file with the items first .. first + count - 1 set (a byte pattern
+// from the item), a header never straddling a page (the page's rest is
+// padding, outside the checksum); `damage` adds one to the checksum.
+Bytes SettingsFile(uint32_t first, uint32_t count, const std::string& firmware, bool damage) {
+    Bytes f{0, 0, 0, 43};
+    uint32_t sum = 43;
+    auto put = [&f, &sum](uint8_t b) {
+        f.push_back(b);
+        sum += b;
+    };
+    for (uint32_t i = 0; i < 31; ++i) put(i < firmware.size() ? static_cast<uint8_t>(firmware[i]) : 0);
+    auto header = [&](uint32_t id, uint32_t size) {
+        if (512 - f.size() % 512 < 6) f.resize(f.size() + 512 - f.size() % 512, 0xFF);
+        for (int i = 0; i < 4; ++i) put(static_cast<uint8_t>(id >> (24 - 8 * i)));
+        put(static_cast<uint8_t>(size >> 8));
+        put(static_cast<uint8_t>(size));
+    };
+    for (uint32_t i = first; i < first + count && i < NV_ITEM_COUNT; ++i) {
+        const NV_ItemDescriptor* d = NV_GetItemDescriptor(i);
+        header(d->id, d->size);
+        for (uint32_t k = 0; k < d->size; ++k) put(static_cast<uint8_t>(i * 13 + k));
+    }
+    header(0xFFFFFFFF, 0);
+    if (damage) ++sum;
+    f[0] = static_cast<uint8_t>(sum >> 8);
+    f[1] = static_cast<uint8_t>(sum);
+    return f;
+}
+
+// ---- blocks from the DSP
+
+// Each frame as the DSP model chunks it, each block sent (control 0), then a
+// wait of one tick with the tasks' calls run.
+Bytes DspSteps(const std::vector<Bytes>& frames) {
+    Bytes steps;
+    for (const Bytes& f : frames) {
+        for (const Bytes& chunk : plat::DspModel::Chunks(f)) {
+            steps.push_back(0x00);
+            Bytes block = chunk;
+            block.resize(32, 0);
+            steps.insert(steps.end(), block.begin(), block.end());
+        }
+        steps.push_back(0x81);
+    }
+    return steps;
+}
+
+// A message frame: type 3, a word 0, the id, the payload length, the payload.
+Bytes DspMessage(uint16_t id, const Bytes& payload) {
+    Bytes f{0, 3, 0, 0, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id),
+            static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())};
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+}
+
+void DspSeeds() {
+    Write("dsp_frames", "messages",
+          DspSteps({DspMessage(60, Bytes(10, 0xAA)), DspMessage(11, Bytes{1, 2}), DspMessage(8, Bytes{0xAB, 0}),
+                    DspMessage(19, Bytes{3, 4})}));
+    Bytes every;
+    for (uint16_t id = 0; id < 94; ++id) {
+        const Bytes one = DspSteps({DspMessage(id, Bytes(2 + id % 7 * 2, static_cast<uint8_t>(id)))});
+        every.insert(every.end(), one.begin(), one.end());
+        if (every.size() > 33 * 60) break;
+    }
+    Write("dsp_frames", "ids", every);
+    Bytes ids2;
+    for (uint16_t id = 47; id < 94; ++id) {
+        const Bytes one = DspSteps({DspMessage(id, Bytes(4, static_cast<uint8_t>(id * 3)))});
+        ids2.insert(ids2.end(), one.begin(), one.end());
+        if (ids2.size() > 33 * 60) break;
+    }
+    Write("dsp_frames", "ids-high", ids2);
+    Write("dsp_frames", "long-payload", DspSteps({DspMessage(60, Bytes(120, 0x55))}));
+    // A reply frame no request waited for once answered the next request.
+    Write("dsp_frames", "repro-fault-6-unsolicited-reply",
+          DspSteps({Bytes{0, 1, 0, 0, 0, 0}, DspMessage(60, Bytes(10, 1))}));
+    Write("dsp_frames", "bad-lengths", DspSteps({DspMessage(94, Bytes{}), Bytes{0, 3, 0, 0, 0, 60, 0, 10, 1, 2}}));
+}
+
+// ---- bytes on a serial line
+
+// Settings (baud choice, mode, XON, XOFF), then `text` arriving in pieces of
+// at most 32 with a wait of w ms after each, then a read of everything.
+Bytes UartSteps(uint8_t mode, const std::string& text, uint8_t wait_ms) {
+    Bytes b{0, mode, 0x11, 0x13};
+    for (size_t at = 0; at < text.size(); at += 32) {
+        const size_t n = std::min<size_t>(32, text.size() - at);
+        b.push_back(static_cast<uint8_t>((n - 1) << 3 | 0));
+        b.insert(b.end(), text.begin() + static_cast<long>(at), text.begin() + static_cast<long>(at + n));
+        if (wait_ms != 0) b.push_back(static_cast<uint8_t>(wait_ms << 3 | 2));
+    }
+    b.push_back(7);
+    return b;
+}
+
+void UartSeeds() {
+    Write("uart_rx", "plain", UartSteps(0, "hello, a line of text\r\n", 0));
+    Write("uart_rx", "xonxoff", UartSteps(1, "ab\x13" "cd\x11" "ef", 2));
+    Write("uart_rx", "fill-ring", UartSteps(0, std::string(700, 'x'), 20));
+    // XOFF at 344 waiting, then reads of 9 bytes until XON.
+    Bytes level = UartSteps(1, std::string(345, 'y'), 20);
+    level.pop_back();
+    for (int i = 0; i < 4; ++i) level.push_back(1 << 3 | 1);
+    level.push_back(31 << 3 | 3);  // a write
+    level.push_back(7);
+    Write("uart_rx", "xoff-level", level);
+    // A notification at 40 bytes, a flush and a change of mode mid-stream.
+    Bytes mixed{1, 0, 0x11, 0x13, 2 << 3 | 5};
+    const std::string text(50, 'z');
+    mixed.push_back(31 << 3);
+    mixed.insert(mixed.end(), text.begin(), text.begin() + 32);
+    mixed.push_back(10 << 3 | 2);
+    mixed.push_back(4);
+    mixed.push_back(6);
+    mixed.push_back(1 | 0x13 << 1);
+    mixed.push_back(0x11);
+    mixed.push_back(17 << 3);
+    mixed.insert(mixed.end(), text.begin(), text.begin() + 18);
+    mixed.push_back(7);
+    Write("uart_rx", "mixed", mixed);
+}
+
+// ---- journal files
+
+// Type index byte, then `slots` records of record_size bytes (first byte the
+// flags of an ordinary record of the lap's parity, then a count), laps
+// beyond the first overwriting from slot 0; then the end marker.
+Bytes JournalFile(uint8_t type_index, uint32_t record_size, uint32_t slots_per_lap, uint32_t records) {
+    Bytes file;
+    for (uint32_t i = 0; i < records; ++i) {
+        const uint32_t slot = i % slots_per_lap;
+        const uint8_t flags = (i / slots_per_lap) % 2 ? 0x3F : 0x1F;
+        if (file.size() < (slot + 1) * record_size) file.resize((slot + 1) * record_size, 0xFF);
+        file[slot * record_size] = flags;
+        for (uint32_t k = 1; k < record_size; ++k) file[slot * record_size + k] = static_cast<uint8_t>(i + k);
+    }
+    if (records < slots_per_lap) file.push_back(0xFF);
+    Bytes seed{type_index};
+    seed.insert(seed.end(), file.begin(), file.end());
+    return seed;
+}
+
+void JournalSeeds() {
+    Write("smlog_scan", "empty", Bytes{0});
+    Write("smlog_scan", "three-records", JournalFile(0, 20, 2022, 3));
+    Write("smlog_scan", "second-lap", JournalFile(0, 20, 2022, 2022 + 5));
+    Bytes torn = JournalFile(2, 21, 2023, 40);
+    torn[1 + 39 * 21] = 0x5F;  // the newest record's flags torn
+    Write("smlog_scan", "torn-newest", torn);
+    Bytes odd = JournalFile(4, 23, 2003, 10);
+    odd.resize(odd.size() - 5);
+    Write("smlog_scan", "cut-short", odd);
+    Write("smlog_scan", "qos-records", JournalFile(1, 67, 2002, 30));
+}
+
+void SettingsSeeds() {
+    Write("nv_settings", "empty", Bytes{});
+    Write("nv_settings", "few-items", SettingsFile(0, 8, "QX4700_1.2.3.45", false));
+    Write("nv_settings", "every-item", SettingsFile(0, NV_ITEM_COUNT, "QX4700_1.2.3.45", false));
+    Write("nv_settings", "other-firmware", SettingsFile(20, 30, "QX4700_0.9", false));
+    Write("nv_settings", "bad-checksum", SettingsFile(0, 8, "QX4700_1.2.3.45", true));
+}
+
 }  // namespace
 
 
@@ -367,6 +535,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     DatabaseSeeds(images);
+    SettingsSeeds();
+    DspSeeds();
+    UartSeeds();
+    JournalSeeds();
     VolumeSeeds(argc == 3 ? argv[2] : "");
     return 0;
 }

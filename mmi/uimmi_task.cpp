@@ -5,6 +5,7 @@
 
 #include "gui/gui_display.h"
 #include "mmi/uimmi_display.h"
+#include "mmi/uimmi_keypad.h"
 #include "system/os_msg.h"
 
 namespace {
@@ -19,13 +20,20 @@ void UILOW_Init(void) {}
 
 void UILOW_HandleMessage(OS_Message* /*msg*/) {}
 
-void UIMMI_EngineInit(void) { UIMMI_StartDisplay(); }
+void UIMMI_EngineInit(void) {
+    UIMMI_AttachControlHead();
+    UIMMI_StartDisplay();
+}
 
 void UIMMI_EngineHandleMessage(OS_Message* msg) {
     switch (msg->number) {
         case UIMMI_MSG_DISPLAY_UPDATE:
             g_display_updates++;
             GUI_ServiceDisplayUpdate(1);
+            break;
+        case UIMMI_MSG_HEAD_KEY:
+        case UIMMI_MSG_HEAD_LINK:
+            UIMMI_HandleHeadEvent(msg);
             break;
         case UIMMI_MSG_CONTRAST_RESULT:
         default:

@@ -1,10 +1,14 @@
 // Serial port manager calls over a port table and a small output queue.
 #include "net/portmgr.h"
 
+#include "drivers/port.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
 
 namespace {
+
+constexpr uint32_t kUartEntries = 3;
+constexpr uint32_t kErrOpenRefused = 1391;  // the UART of an entry would not open
 
 struct Entry {
     bool bound;
@@ -58,10 +62,22 @@ void PORTMGR_BindService(uint32_t port_index, uint32_t function_code, const PORT
     const uint32_t caller = SYSERR_CALLER();
     if (port_index >= PORTMGR_PORTS) SYSERR_Fatal(port_index, 0, caller);
     Entry& e = g.ports[port_index];
+    if (e.bound && e.service != nullptr && e.service->close != nullptr) e.service->close(e.port);
+    // Entries 0..2 are the UART ports of the same index; the port id is the
+    // entry index, which the service gets back in every callback.
+    if (e.port == nullptr && port_index < kUartEntries && PORT_OpenUart(port_index, &e.port, port_index) != 0) {
+        SYSERR_Report(kErrOpenRefused, caller, port_index, function_code);
+        e = Entry{};
+        return;
+    }
     e.bound = true;
     e.function = function_code;
     e.service = service;
     if (service->open != nullptr && service->open(e.port) != 0) SYSERR_Fatal(function_code, port_index, caller);
+}
+
+PORT_Port* PORTMGR_GetPort(uint32_t port_index) {
+    return port_index < PORTMGR_PORTS && g.ports[port_index].bound ? g.ports[port_index].port : nullptr;
 }
 
 void PORTMGR_TestSetPort(uint32_t port_index, uint32_t function_code, PORT_Port* port) {

@@ -1,6 +1,7 @@
 // The serial port manager's calls used by the board drivers and the event
-// journal. This form records the journal's serial registration and buffers
-// and answers the port queries from a table that tests fill.
+// journal. This form records the journal's serial registration and buffers;
+// binding a service to entry 0..2 opens the UART port of that index, and the
+// port queries answer from the bindings (tests may fill entries directly).
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,11 @@ void PORTMGR_PostSerialRecord12(const PORTMGR_SerialRecord12* record);
 void PORTMGR_PostSerialRecord20(const PORTMGR_SerialRecord20* record);
 bool PORTMGR_IsPortFunction(uint32_t function_code, uint32_t port_index);
 void PORTMGR_CheckPortIndex(uint32_t port_index);
+// Opens the entry's port when needed (UART index = entry, port id = entry),
+// records the binding and calls the service's open with the port.
 void PORTMGR_BindService(uint32_t port_index, uint32_t function_code, const PORTMGR_ServiceRecord* service);
+// The port of a bound entry, null otherwise.
+PORT_Port* PORTMGR_GetPort(uint32_t port_index);
 
 // ---- test hooks
 void PORTMGR_TestSetPort(uint32_t port_index, uint32_t function_code, PORT_Port* port);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "drivers/panel_head.h"
 #include "drivers/socket_port.h"
 #include "radio_hw/dialup_linkwatch.h"
 #include "signalling/sig_services.h"
@@ -50,6 +51,13 @@ void PERS_RouteMessage(OS_Message* msg) {
     g_routed++;
     g_last_number = msg->number;
     if (msg->number == EVT_MSG_DELAYED) EVT_OnDelayedMessage(msg);
+    if (msg->number >= PERS_MSG_PANEL_FIRST && msg->number <= PERS_MSG_PANEL_LAST) PERS_PanelEventDispatch(msg);
+}
+
+// 0x2401..0x2404 belong to the control-head link; 0x2405..0x2408 to modules
+// that are not hosted yet.
+void PERS_PanelEventDispatch(OS_Message* msg) {
+    if (msg->number <= HEAD_MSG_REGISTER) HEAD_HandleMessage(msg);
 }
 
 // Sends the start-up request 0x1D13 to the "PERS task". The start

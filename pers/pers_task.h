@@ -10,10 +10,14 @@ struct OS_Message;
 inline constexpr uint16_t PERS_MSG_START_UP = 0x1D13;
 inline constexpr uint16_t PERS_MSG_STACK_MONITOR = 0x142E;
 inline constexpr uint16_t PERS_MSG_ACCESSORY_STATE = 0x1D5D;
+inline constexpr uint16_t PERS_MSG_PANEL_FIRST = 0x2401;
+inline constexpr uint16_t PERS_MSG_PANEL_LAST = 0x2408;
 
 extern "C" {
 void PERS_TaskEntry(void);
 void PERS_RouteMessage(OS_Message* msg);
+// The panel messages 0x2401..0x2408 of the router.
+void PERS_PanelEventDispatch(OS_Message* msg);
 void PERS_FsClientStartJob(void* unused);
 void PERS_SetResetReasonFromNv(void);
 void SISCM_IgnoreMessage(OS_Message* msg);

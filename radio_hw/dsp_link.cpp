@@ -39,6 +39,7 @@ struct Link {
     uint8_t tx[DSP_FRAME_MAX];
     uint8_t reply[DSP_FRAME_MAX];
     volatile uint32_t reply_length;
+    volatile bool awaiting_reply;  // a request waits for its reply
     cyg_sem_t reply_sem;
     cyg_mutex_t mutex;
     volatile bool ready;
@@ -240,6 +241,7 @@ void DSP_LinkStart(void) {
     HAL_Write32(kIrqClear, 1u << DSP_LINK_VECTOR);
     cyg_interrupt_unmask(DSP_LINK_VECTOR);
     l.reply_length = 0;
+    l.awaiting_reply = false;
     l.request_id = l.previous_id = 0;
     l.ready = true;
 }
@@ -299,7 +301,10 @@ int32_t DSP_SendMessageItems(uint32_t id, uint32_t reply_length, void* reply, ui
         expect = expect || items[i].direction == 1;
     }
     const uint32_t length = pos < DSP_FRAME_MAX ? pos : DSP_FRAME_MAX;
+    // Armed before the first chunk goes out: the reply may come at once.
+    l.awaiting_reply = expect;
     if (DSP_SendFrame(l.tx, length) != 0) {
+        l.awaiting_reply = false;
         cyg_mutex_unlock(&l.mutex);
         SYSERR_Fatal(l.request_id, l.previous_id, SYSERR_HERE());
     }
@@ -308,6 +313,7 @@ int32_t DSP_SendMessageItems(uint32_t id, uint32_t reply_length, void* reply, ui
         return 0;
     }
     if (!cyg_semaphore_timed_wait(&l.reply_sem, cyg_current_time() + kReplyTicks)) {
+        l.awaiting_reply = false;
         cyg_mutex_unlock(&l.mutex);
         SYSERR_Fatal(l.request_id, l.previous_id, SYSERR_HERE());
     }
@@ -375,11 +381,16 @@ void DSP_DispatchMessage(const uint8_t* frame, uint32_t length) {
     const uint16_t type = Get16(frame);
     if (type == kTypeRequest) return;
     if (type == kTypeReply) {
-        if (l.reply_length == 0) {
-            std::memcpy(l.reply, frame, length);
-            l.reply_length = length;
-            cyg_semaphore_post(&l.reply_sem);
+        // Only the reply a request waits for: one that comes unasked would
+        // answer the next request in place of its own.
+        if (!l.awaiting_reply || l.reply_length != 0) {
+            ++l.counters.frames_rejected;
+            return;
         }
+        l.awaiting_reply = false;
+        std::memcpy(l.reply, frame, length);
+        l.reply_length = length;
+        cyg_semaphore_post(&l.reply_sem);
         return;
     }
     if (type != kTypeMessage || length < 8) {

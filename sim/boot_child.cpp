@@ -18,6 +18,7 @@
 #include "plat/kernel.h"
 #include "sim/display_png.h"
 #include "sim/factory_image.h"
+#include "sim/keys.h"
 #include "sim/serial.h"
 #include "system/os_reset.h"
 
@@ -63,6 +64,7 @@ int RunBootChild(const BootChildOptions& options) {
         return 1;
     }
     StartSerialBridges(options.serial_fd);
+    StartControlHead(options.serial_fd[2], options.keys_fd);
     StartDisplayWriter(options.display_file.empty() ? options.data_dir + "/display.png" : options.display_file);
     plat::SetTraceFile(options.trace_file.c_str());
     const std::string prefix = "boot " + std::to_string(options.boot_index) + " ";

@@ -28,6 +28,7 @@ struct BootChildOptions {
     std::string display_file;        // the panel's picture ("" = DATA/display.png)
     int status_fd = -1;              // where the END line goes (-1 = none)
     int serial_fd[3] = {-1, -1, -1};  // attachment of each UART port index (-1 = none)
+    int keys_fd = -1;                 // key lines for the control head model (-1 = none)
 };
 
 // Exit codes of the child, one per way a boot ends.

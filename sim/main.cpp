@@ -16,6 +16,7 @@
 #include "sim/boot_child.h"
 #include "sim/provision.h"
 #include "sim/options.h"
+#include "sim/keys.h"
 #include "sim/serial.h"
 #include "sim/supervisor.h"
 
@@ -115,6 +116,10 @@ int main(int argc, char** argv) {
     sim::SupervisorConfig config;
     config.run = command.run;
     if (!sim::OpenSerialAttachments(config.run.serial, config.run.serial_fd, std::cout, error)) {
+        std::cerr << "radio-sim: " << error << "\n";
+        return 2;
+    }
+    if (config.run.keys_port != 0 && !sim::OpenKeySocket(config.run.keys_port, &config.run.keys_fd, std::cout, error)) {
         std::cerr << "radio-sim: " << error << "\n";
         return 2;
     }

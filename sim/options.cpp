@@ -188,6 +188,11 @@ Command ParseRun(const std::vector<std::string>& args) {
                 return Error("--serial: not P=pty or P=tcp:PORT with P 0..2: " + value);
             }
             o.serial[value[0] - '0'] = value.substr(2);
+        } else if (name == "--keys") {
+            if (!r.Value(value, error)) return Error(error);
+            const auto n = ParseU64(value);
+            if (!n || *n == 0 || *n > 65535) return Error("--keys: not a TCP port 1..65535: " + value);
+            o.keys_port = static_cast<unsigned>(*n);
         } else if (name == "--boot-child" || name == "--provision") {
             return Error(name + " must come first");
         } else if (name.rfind("-", 0) == 0) {
@@ -255,6 +260,11 @@ Command ParseChild(const std::vector<std::string>& args) {
             const auto n = ParseU64(value.substr(2));
             if (!n.has_value() || n.value() > INT32_MAX) return Error("boot child: bad --serial-fd " + value);
             o.serial_fd[value[0] - '0'] = static_cast<int>(n.value());
+        } else if (name == "--keys-fd") {
+            if (!r.Value(value, error)) return Error(error);
+            const auto n = ParseU64(value);
+            if (!n || *n > INT32_MAX) return Error("boot child: bad --keys-fd " + value);
+            o.keys_fd = static_cast<int>(*n);
         } else {
             return Error("boot child: unexpected argument " + name);
         }
@@ -342,13 +352,17 @@ std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
         a.push_back("--serial-fd");
         a.push_back(std::to_string(p) + ":" + std::to_string(o.serial_fd[p]));
     }
+    if (o.keys_fd >= 0) {
+        a.push_back("--keys-fd");
+        a.push_back(std::to_string(o.keys_fd));
+    }
     return a;
 }
 
 std::string UsageText() {
     return "usage: radio-sim [--data DIR] [--seconds N] [--fast | --realtime[=RATIO]] [--boots N] [--trace FILE]\n"
            "                 [--codeplug FILE] [--test-mode] [--rtc-time YYYY-MM-DDTHH:MM:SS]\n"
-           "                 [--serial P=pty | --serial P=tcp:PORT]... [--display FILE]\n"
+           "                 [--serial P=pty | --serial P=tcp:PORT]... [--keys PORT] [--display FILE]\n"
            "\n"
            "Runs the radio firmware, one child process per boot, keeping the flash and\n"
            "RAM files between boots. Starting radio-sim is a power-on: the RAM file is\n"
@@ -376,6 +390,9 @@ std::string UsageText() {
            "  --serial P=pty      attach UART port index P (0..2) to a pseudo-terminal\n"
            "                      (its path is printed); P=tcp:PORT listens on\n"
            "                      127.0.0.1:PORT instead; it stays open across restarts\n"
+           "  --keys PORT         listen on 127.0.0.1:PORT for key lines of the control\n"
+           "                      head: N (0..15) presses key N and releases it 100 ms\n"
+           "                      later, +N presses, -N releases\n"
            "  --display FILE      where the panel's picture goes (default\n"
            "                      DATA/display.png): 512 x 256, rewritten when it changes\n"
            "  --help              this text\n";

@@ -29,6 +29,8 @@ struct RunOptions {
     int64_t rtc_time = -1;             // the clock chip's time at power-on, seconds since 1970 UTC (-1 = kept)
     std::string serial[3];             // --serial P=pty | P=tcp:PORT per UART port index ("" = none)
     int serial_fd[3] = {-1, -1, -1};   // their descriptors, opened once per run
+    unsigned keys_port = 0;            // --keys PORT (0 = none)
+    int keys_fd = -1;                  // the boots' end of the key socket
 };
 
 // "BOOT:OP" of --power-cut-at (OP at least 1); false when malformed.

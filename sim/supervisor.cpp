@@ -296,6 +296,7 @@ int RunSupervisor(const SupervisorConfig& config, const Launcher& launch, std::o
     request.child.trace_file = run.trace_file;
     request.child.display_file = run.display_file;
     for (unsigned p = 0; p < 3; ++p) request.child.serial_fd[p] = run.serial_fd[p];
+    request.child.keys_fd = run.keys_fd;
     request.start = BootStart::kPowerOn;
     request.letter = 'H';
     uint64_t used_us = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "control_head.h"
 #include "dsp_model.h"
 #include "gpio.h"
 #include "panel.h"
@@ -20,6 +21,7 @@ struct BoardDevices {
     GpioModel gpio{irq};
     OptionBoardModel option_board{irq};
     UartModel uart{irq};
+    ControlHeadModel head{uart};  // attached to a serial channel on demand
     SpiMaster spi;
     SharedSelectRouter bus_c;
     AdcModel adc;

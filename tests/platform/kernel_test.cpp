@@ -141,7 +141,9 @@ TEST(Kernel, AlarmsWithEqualTriggersFireInOrderOfSetting) {
         cyg_clock_to_counter(cyg_real_time_clock(), &counter);
         auto fn = [](cyg_handle_t, cyg_addrword_t d) {
             fired_at[d] = cyg_current_time();
-            Log("a" + std::to_string(d));
+            std::string name = "a";
+            name += std::to_string(d);
+            Log(name);
         };
         for (int i = 0; i < 4; ++i) cyg_alarm_create(counter, fn, i, &g_ah[i], &g_alarm[i]);
         cyg_alarm_initialize(g_ah[2], 3, 0);

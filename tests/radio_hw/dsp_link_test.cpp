@@ -274,6 +274,23 @@ TEST(DspDispatch, RejectedFrames) {
     }
 }
 
+// A reply frame that no request waits for is dropped: kept, it would answer
+// the next request in place of that request's own reply (and every later
+// request would then get the reply of the one before it).
+TEST(DspDispatch, ReplyWithoutARequestIsDropped) {
+    const Result r = OnDsp([] {
+        const uint32_t before = DSP_GetLinkCounters()->frames_rejected;
+        Dsp().SendFrame(Be({1, 0xDEAD}));
+        Settle();
+        EXPECT_EQ(DSP_GetLinkCounters()->frames_rejected, before + 1);
+        Dsp().SetReply(1, {.value = {0x12, 0x34}});
+        EXPECT_EQ(DSP_QueryValue1(), 0x1234);
+        Dsp().SetReply(1, {.value = {0x56, 0x78}});
+        EXPECT_EQ(DSP_QueryValue1(), 0x5678);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(DspDispatch, HandlersPostToTheirTask) {
     const Result r = OnDsp([] {
         // A handler's call-message carries the link's context id and a new trace id.

@@ -67,7 +67,8 @@ std::string Timers() {
         if (t == nullptr || !OS_TimerIsRunning(t)) return;
         if (!out.empty()) out += " ";
         out += name;
-        out += " " + std::to_string((OS_TimerRemainingMs(t) + 500) / 1000);
+        out += ' ';
+        out += std::to_string((OS_TimerRemainingMs(t) + 500) / 1000);
     };
     add("watch", s->watch_timer);
     add("rest", s->rest_timer);

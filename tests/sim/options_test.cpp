@@ -82,7 +82,7 @@ TEST(OptionsTest, InvalidCommandLines) {
         {"--rtc-time"}, {"--rtc-time", "1999-12-31T23:59:59"}, {"--rtc-time", "2038-01-01T00:00:00"},
         {"--rtc-time", "2024-02-30T00:00:00"}, {"--rtc-time", "2024-05-06 07:08:09"}, {"--rtc-time", "2024-5-6T7:8:9"},
         {"--serial"}, {"--serial", "3=pty"}, {"--serial", "0=tty"}, {"--serial", "0=tcp:"}, {"--serial", "0=tcp:70000"},
-        {"--serial", "1=tcp:0"}, {"--serial", "pty"},
+        {"--serial", "1=tcp:0"}, {"--serial", "pty"}, {"--keys"}, {"--keys", "0"}, {"--keys", "65536"},
     };
     for (const auto& args : cases) {
         const Command cmd = ParseCommandLine(args);
@@ -97,7 +97,7 @@ TEST(OptionsTest, HelpWinsAndListsEveryOption) {
     const std::string usage = UsageText();
     for (const char* option :
          {"--data", "--seconds", "--fast", "--realtime", "--boots", "--trace", "--codeplug", "--test-mode", "--rtc-time",
-          "--serial", "--display", "--help"}) {
+          "--serial", "--keys", "--display", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }
@@ -113,6 +113,7 @@ TEST(OptionsTest, BootChildArgumentsRoundTrip) {
     a.status_fd = 5;
     a.serial_fd[0] = 9;
     a.serial_fd[2] = 11;
+    a.keys_fd = 12;
 
     BootChildOptions b;  // defaults: realtime, unlimited, no trace, no status
     b.data_dir = "d";
@@ -132,6 +133,7 @@ TEST(OptionsTest, BootChildArgumentsRoundTrip) {
         EXPECT_EQ(cmd.child.display_file, o.display_file);
         EXPECT_EQ(cmd.child.status_fd, o.status_fd);
         for (unsigned p = 0; p < 3; ++p) EXPECT_EQ(cmd.child.serial_fd[p], o.serial_fd[p]) << p;
+        EXPECT_EQ(cmd.child.keys_fd, o.keys_fd);
     }
 }
 
@@ -141,6 +143,7 @@ TEST(OptionsTest, SerialAttachments) {
     EXPECT_EQ(cmd.run.serial[0], "pty");
     EXPECT_EQ(cmd.run.serial[1], "");
     EXPECT_EQ(cmd.run.serial[2], "tcp:4001");
+    EXPECT_EQ(ParseCommandLine({"--keys", "5700"}).run.keys_port, 5700u);
 }
 
 TEST(OptionsTest, ProvisionArgumentsRoundTrip) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "otap/otap_db.h"
@@ -161,12 +162,16 @@ std::string Diff5(DB_Version* h, const Model5& m) {
         for (uint32_t e = 0; e < kEntries5; ++e) {
             const DB_ParamId id = 0x010500 | f;
             const uint32_t n = DB_GetParamLength(h, id, e);
-            if (n != m.Count(f, e)) out += "count f" + std::to_string(f) + " e" + std::to_string(e) + "\n";
+            char line[96];
+            if (n != m.Count(f, e)) {
+                std::snprintf(line, sizeof line, "count f%u e%u\n", f, e);
+                out += line;
+            }
             for (uint32_t i = 0; i < n && i < m.Count(f, e); ++i) {
                 const uint32_t got = DB_ReadParam(h, id, e, i, 0, 0, 0);
                 if (got != m.v[f][e][i]) {
-                    out += "f" + std::to_string(f) + " e" + std::to_string(e) + " i" + std::to_string(i) + ": " +
-                           std::to_string(got) + " != " + std::to_string(m.v[f][e][i]) + "\n";
+                    std::snprintf(line, sizeof line, "f%u e%u i%u: %u != %u\n", f, e, i, got, m.v[f][e][i]);
+                    out += line;
                 }
             }
         }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "os_spine_support.h"
+#include "drivers/hal_tasks.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 
@@ -219,6 +220,7 @@ void HistoryDriver(cyg_addrword_t) {
 
 TEST(OsMsg, HistoryOverwritesOldestOn721st) {
     spine::FormatStorage();
+    HAL_SetTickEnabledForTest(false);  // its 100 ms tick would take history records too
     spine::Boot([] {
         cyg_user_start();
         spine::SpawnThread(&HistoryDriver);

@@ -147,6 +147,14 @@ std::string VersionObject(uint32_t boots) {
     return "{\"tag\":2,\"boots\":" + std::to_string(boots) + ",\"FWVERSION\":\"" + Version() + "\"}";
 }
 
+// The rendering's start: "[", the version object, then `tail`.
+std::string Opening(uint32_t boots, const char* tail) {
+    std::string s = "[";
+    s += VersionObject(boots);
+    s += tail;
+    return s;
+}
+
 uint32_t VersionLength() { return 6 + static_cast<uint32_t>(Version().size()); }
 
 class SyserrLog : public ::testing::Test {
@@ -176,7 +184,7 @@ TEST_F(SyserrLog, BlankFlashIsFormattedAndRendersTheVersionRecordOnly) {
     EXPECT_EQ(g_model.bytes[13], 0xFF);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&g_model.bytes[14]), Version().size()), Version());
     EXPECT_EQ(End(), 8 + VersionLength());
-    EXPECT_EQ(RenderAll(), "[" + VersionObject(1) + "]\n");
+    EXPECT_EQ(RenderAll(), Opening(1, "]\n"));
     EXPECT_EQ(SYSERR_CountErrorRecords(), 0);
     EXPECT_EQ(SYSERR_LogGetRam()->formatted, 1);
     EXPECT_EQ(SYSERR_GetLogSize(), kRegion);
@@ -187,10 +195,10 @@ TEST_F(SyserrLog, BootCounterCountsStartsUpToSixteenThenShows9999) {
         Start(starts % 2 == 0);  // warm or after a power cycle: the flash counts
         const uint16_t counter = static_cast<uint16_t>((g_model.bytes[12] << 8) | g_model.bytes[13]);
         EXPECT_EQ(counter, static_cast<uint16_t>(0xFFFF << (starts - 1))) << starts;
-        EXPECT_EQ(RenderAll(), "[" + VersionObject(starts <= 16 ? starts : 9999) + "]\n") << starts;
+        EXPECT_EQ(RenderAll(), Opening(starts <= 16 ? starts : 9999, "]\n")) << starts;
     }
     Start(false);
-    EXPECT_EQ(RenderAll(), "[" + VersionObject(9999) + "]\n");
+    EXPECT_EQ(RenderAll(), Opening(9999, "]\n"));
 }
 
 // A host program's pass over the storage that is not a start of the radio
@@ -209,17 +217,17 @@ TEST_F(SyserrLog, PassThatIsNotAStartNeitherFormatsNorCounts) {
     EXPECT_TRUE(std::all_of(g_model.bytes.begin(), g_model.bytes.end(), [](uint8_t b) { return b == 0xFF; }));
 
     Start(true);  // the radio's first start
-    EXPECT_EQ(RenderAll(), "[" + VersionObject(1) + "]\n");
+    EXPECT_EQ(RenderAll(), Opening(1, "]\n"));
     for (const bool power_cycle : {true, false}) {
         not_a_start(power_cycle);
         SYSERR_Report(8, 0, 0, 0);
         g_model.Pump();
         const std::string out = RenderAll();
-        EXPECT_EQ(out.rfind("[" + VersionObject(1) + ",\n", 0), 0u) << out;
+        EXPECT_EQ(out.rfind(Opening(1, ",\n"), 0), 0u) << out;
         EXPECT_NE(out.find("\"line\":8,"), std::string::npos) << out;
     }
     Start(true);
-    EXPECT_EQ(RenderAll().rfind("[" + VersionObject(2) + ",\n", 0), 0u);
+    EXPECT_EQ(RenderAll().rfind(Opening(2, ",\n"), 0), 0u);
 
     // A log of another version, or a damaged one, is left for the start.
     g_model.bytes[14] = 'Q';
@@ -486,13 +494,13 @@ TEST_F(SyserrLog, DamagedVersionRecordIsReportedAndTheLogFormatted) {
             char aux[64];
             std::snprintf(aux, sizeof aux, "\"aux1\":\"0x%x\",\"aux2\":\"0x%x\"", at, c.head[1]);
             const std::string out = RenderAll();
-            EXPECT_EQ(out.rfind("[" + VersionObject(1) + ",\n{\"tag\":8,\"line\":1280,", 0), 0u) << out;
+            EXPECT_EQ(out.rfind(Opening(1, ",\n{\"tag\":8,\"line\":1280,"), 0), 0u) << out;
             EXPECT_NE(out.find(aux), std::string::npos) << out;
             EXPECT_EQ(SYSERR_CountErrorRecords(), 1);
             EXPECT_EQ(End(), 8 + VersionLength() + 28);
             // The log goes on: the next start counts on from the new record.
             Start(power_cycle);
-            EXPECT_EQ(RenderAll().rfind("[" + VersionObject(2) + ",\n", 0), 0u);
+            EXPECT_EQ(RenderAll().rfind(Opening(2, ",\n"), 0), 0u);
         }
     }
 }
@@ -509,9 +517,9 @@ struct RingCase {
 
 TEST_F(SyserrLog, WarmStartKeepsTheRingOnlyWhenEveryWaitingRecordIsSound) {
     const std::vector<uint8_t> text{0x04, 0x05, 0x00, 0x00, 'a'};
-    auto then = [&](std::vector<uint8_t> tail) {
-        std::vector<uint8_t> v = text;
-        v.insert(v.end(), tail.begin(), tail.end());
+    auto then = [&](const std::vector<uint8_t>& tail) {
+        std::vector<uint8_t> v(text.size() + tail.size());
+        std::copy(tail.begin(), tail.end(), std::copy(text.begin(), text.end(), v.begin()));
         return v;
     };
     const RingCase cases[] = {
@@ -614,7 +622,7 @@ TEST_F(SyserrLog, FormatAskedForDuringAFlushRunsWhenTheFlushCompletes) {
     ASSERT_EQ(SYSERR_LogGetRam()->busy, 1);
     SYSERR_FormatStore();  // not a fatal stop
     g_model.Pump();
-    EXPECT_EQ(RenderAll(), "[" + VersionObject(1) + "]\n");
+    EXPECT_EQ(RenderAll(), Opening(1, "]\n"));
     EXPECT_EQ(SYSERR_CountErrorRecords(), 0);
     SYSERR_Report(3, 0, 0, 0);
     g_model.Pump();

@@ -1,0 +1,106 @@
+// Shared by the fuzz targets that run a driver on the board models: one boot
+// of the kernel in virtual time with the drivers' RAM as at power-on, the
+// heap, traps, timers, the task records (queues without threads) and the
+// serial bus set up; the body runs on a kernel thread of priority 10.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include <cyg/kernel/kapi.h>
+#include <hal/hal_io.h>
+
+#include "drivers/accel.h"
+#include "drivers/accessory.h"
+#include "drivers/adc.h"
+#include "drivers/battery.h"
+#include "drivers/board_ctrl.h"
+#include "drivers/board_irq.h"
+#include "drivers/io_lines.h"
+#include "drivers/latch.h"
+#include "drivers/rtc.h"
+#include "drivers/spibus.h"
+#include "fuzz_support.h"
+#include "platform/board/board_devices.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/os_time.h"
+#include "system/os_wdog.h"
+#include "tests/system/os_spine_support.h"
+
+namespace fuzz {
+
+// Runs the call-messages queued for a task (there are no task threads).
+inline unsigned RunCalls(uint32_t task_id) {
+    OS_Queue* q = OS_GetTaskQueue(task_id);
+    unsigned n = 0;
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+        auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
+        fn(call->payload.get());
+        OS_MsgDone(q, call->function);
+        ++n;
+    }
+    return n;
+}
+
+inline void (*g_board_body)() = nullptr;
+
+// One boot with body; queues of the n tasks in `queues` are set up beside
+// those of the "IO_HI", "PERS" and "CP" tasks. A run that does not
+// end with the body's end is a finding (a fatal stop aborts before).
+inline void RunOnBoard(void (*body)(), const uint32_t* queues = nullptr, size_t n = 0,
+                       uint64_t ms = 3600 * 1000) {
+    static const uint32_t* extra;
+    static size_t extra_count;
+    extra = queues;
+    extra_count = n;
+    spine::MapRam();
+    spine::ClearCrash();
+    plat::Board().PowerOn();
+    SPIBUS_ResetForTest();
+    LATCH_ResetForTest();
+    BOARD_ResetForTest();
+    IO_LinesResetForTest();
+    IO_AdcResetForTest();
+    IO_AccessoryResetForTest();
+    BATT_ResetForTest();
+    ACC_ResetForTest();
+    RTC_ResetForTest();
+    HAL_SetBoardInterruptMaskShadow(0);
+    SYSERR_ResetForTest();
+    g_board_body = body;
+    const plat::RunEnd end = spine::Boot(
+        [] {
+            spine::BareStart();
+            OS_TimeBaseInit();
+            OS_InitTaskSystem();
+            OS_WatchdogInit();
+            auto init = [](uint32_t id) {
+                const OS_TaskRecord* row = OS_GetTaskRecord(id);
+                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
+            };
+            for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_PERS, OS_TASK_CP}) init(id);
+            for (size_t i = 0; i < extra_count; ++i) init(extra[i]);
+            PWR_Init();
+            SPIBUS_Init();
+            alignas(16) static uint8_t stack[65536];
+            static cyg_thread thread;
+            static cyg_handle_t handle;
+            cyg_thread_create(
+                10,
+                [](cyg_addrword_t) {
+                    g_board_body();
+                    plat::RequestStop();
+                },
+                0, "fuzz", stack, sizeof stack, &handle, &thread);
+            cyg_thread_resume(handle);
+        },
+        ms);
+    if (end != plat::RunEnd::kStopped) {
+        std::fprintf(stderr, "board run ended: %s\n", plat::RunEndName(end));
+        Finding("the board run did not end normally");
+    }
+}
+
+}  // namespace fuzz

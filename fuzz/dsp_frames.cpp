@@ -1,0 +1,138 @@
+// Bytes from the DSP: 32-byte blocks of the link (chunk headers, frame
+// assembly up to 128 bytes, the frame's type, message id and payload
+// length) reach the validators of the message set and the handlers, whose
+// call-messages the target then runs in their tasks.
+//
+// Input: a sequence of steps, each a control byte then (for a block) 32
+// bytes: control bit 7 clear sends the block, set lets the link's routines
+// and the tasks' calls run (bits 0-2: ticks to wait). The first block is
+// always a first chunk (type 0): a continuation chunk before any first chunk
+// after the link's start is a defined fatal stop of the link. So is an
+// error report of the DSP (message 55) of severity 2 or more: the target
+// passes on only the lesser ones. After the input, any frame left open is
+// closed and a request must get its own reply (never an earlier frame's).
+#include <cstdint>
+#include <vector>
+
+#include "Bluetooth/bt_audio.h"
+#include "board_run.h"
+#include "callproc/cp_audio.h"
+#include "callproc/cp_dsp.h"
+#include "drivers/audio_output.h"
+#include "drivers/audio_paths.h"
+#include "drivers/audio_route.h"
+#include "maintenance/dsp_boot.h"
+#include "maintenance/sicctm_dsp.h"
+#include "pers/pers_audio.h"
+#include "platform/board/dsp_model.h"
+#include "platform/board/nor_flash.h"
+#include "radio_hw/dsp_audioctl.h"
+#include "radio_hw/dsp_diag.h"
+#include "radio_hw/dsp_link.h"
+#include "radio_hw/dsp_messages.h"
+#include "radio_hw/dsp_va_store.h"
+#include "signalling/sig_services.h"
+#include "sim/factory_image.h"
+#include "storage/flash.h"
+#include "system/os_callafter.h"
+
+namespace {
+
+constexpr uint32_t kQueues[] = {OS_TASK_BLUETOOTH_MAIN};
+constexpr uint32_t kServed[] = {OS_TASK_IO_HI, OS_TASK_PERS, OS_TASK_CP, OS_TASK_BLUETOOTH_MAIN};
+
+const uint8_t* g_data;
+size_t g_size;
+
+plat::DspModel& Dsp() { return plat::Board().dsp; }
+
+void Serve(cyg_tick_count_t ticks) {
+    cyg_thread_delay(ticks);
+    for (int round = 0; round < 4; ++round) {
+        unsigned n = 0;
+        for (uint32_t id : kServed) n += fuzz::RunCalls(id);
+        if (n == 0) break;
+    }
+}
+
+constexpr uint32_t kErrorReport = 55;
+
+void LesserErrorReport(void* payload) {
+    const uint8_t* p = static_cast<const uint8_t*>(payload);
+    if ((p[0] << 8 | p[1]) < 2) DSP_OnErrorReport(payload);
+}
+
+void Body() {
+    OS_CallAfterInit();
+    DSP_LinkResetForTest();
+    DSP_MessagesResetForTest();
+    CP_DspResetForTest();
+    PERS_AudioResetForTest();
+    BT_AudioResetForTest();
+    SICCTM_DspResetForTest();
+    SIG_ResetForTest();
+    DSP_DiagResetForTest();
+    IOAPAS_VA_ResetForTest();
+    IO_AudioResetForTest();
+    AUDOUT_ResetForTest();
+    PERS_AudioPathsReset();
+    CP_AudioResetForTest();
+    DSP_AudioCtlResetForTest();
+    if (DSP_GetMessageTarget(kErrorReport) != &DSP_OnErrorReport) fuzz::Finding("message 55 is not the error report");
+    DSP_SetMessageTarget(kErrorReport, &LesserErrorReport);
+    if (!DSP_BootFromFlash()) fuzz::Finding("the DSP did not boot");
+    DSP_LinkStart();
+    Dsp().ClearLog();
+
+    fuzz::Input in(g_data, g_size);
+    bool first = true;
+    while (in.left() > 0) {
+        const uint8_t control = in.U8();
+        if (control & 0x80) {
+            Serve(control & 7);
+            continue;
+        }
+        std::vector<uint8_t> block(32, 0);
+        for (uint8_t& b : block) b = in.U8();
+        if (first) {
+            block[1] &= 0xF0;  // type 0
+            first = false;
+            Dsp().SendBlock(block);
+            Serve(1);  // taken before any later block can follow it
+            continue;
+        }
+        Dsp().SendBlock(block);
+    }
+    Serve(2);
+    // A last chunk without bytes ends a frame still being collected (a
+    // first chunk when none came: then nothing is open).
+    std::vector<uint8_t> close(32, 0);
+    close[1] = first ? 0x80 : 0x83;
+    Dsp().SendBlock(close);
+    Serve(2);
+    Dsp().SetReply(1, {.value = {0x12, 0x34}});
+    if (DSP_QueryValue1() != 0x1234) fuzz::Finding("a request got a reply that was not its own");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::InstallFatalStopHook();
+    spine::MapRam();
+    // The factory DSP program in its flash region.
+    plat::NorFlash* nor = plat::MappedNorFlash();
+    const uint32_t base = FLASH_GetRegion(DSP_IMAGE_REGION)->device_offset;
+    std::vector<uint8_t> erased(5 * 65536, 0xFF);
+    nor->PokeBytes(base, erased.data(), static_cast<uint32_t>(erased.size()));
+    const std::vector<uint8_t> program = sim::DspRegionImage();
+    nor->PokeBytes(base, program.data(), static_cast<uint32_t>(program.size()));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 33 * 64) return -1;
+    g_data = data;
+    g_size = size;
+    fuzz::RunOnBoard(&Body, kQueues, 1, 600000);
+    return 0;
+}

@@ -1,0 +1,58 @@
+// Control head attachment of the MMI engine.
+#include "mmi/uimmi_keypad.h"
+
+#include <cstdio>
+
+#include <plat/hooks.h>
+
+#include "drivers/panel_head.h"
+#include "drivers/uart.h"
+#include "net/portmgr.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+
+namespace {
+int32_t g_key = -1;
+uint32_t g_released = 0;
+int32_t g_link = -1;
+}  // namespace
+
+extern "C" {
+
+void UIMMI_AttachControlHead(void) {
+    if (!UART_IsInitialised()) return;
+    const HEAD_RegisterMessage r{sizeof(HEAD_RegisterMessage), HEAD_MSG_REGISTER, OS_MSG_KIND_QUEUED,
+                                 OS_TASK_UIMMI_ENGINE, UIMMI_MSG_HEAD_LINK, UIMMI_MSG_HEAD_KEY};
+    OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(&r));
+    PORTMGR_BindService(UIMMI_HEAD_UART_PORT, HEAD_PORT_FUNCTION, &HEAD_SERVICE);
+}
+
+void UIMMI_HandleHeadEvent(const OS_Message* msg) {
+    char line[48];
+    if (msg->number == UIMMI_MSG_HEAD_KEY) {
+        const auto* k = reinterpret_cast<const HEAD_KeyEvent*>(msg);
+        g_key = static_cast<int32_t>(k->key);
+        g_released = k->released;
+        std::snprintf(line, sizeof line, "control head: key %u %s", static_cast<unsigned>(k->key),
+                      k->released != 0 ? "released" : "pressed");
+    } else {
+        g_link = reinterpret_cast<const OS_EventMessage*>(msg)->arg;
+        std::snprintf(line, sizeof line, "control head: %s", g_link != 0 ? "identified" : "lost");
+    }
+    PLAT_BootLog(line);
+}
+
+int32_t UIMMI_LastHeadKey(uint32_t* released) {
+    *released = g_released;
+    return g_key;
+}
+
+int32_t UIMMI_LastHeadLink(void) { return g_link; }
+
+void UIMMI_KeypadResetForTest(void) {
+    g_key = -1;
+    g_released = 0;
+    g_link = -1;
+}
+
+}  // extern "C"

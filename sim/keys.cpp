@@ -1,0 +1,85 @@
+// Key socket of radio-sim.
+#include "sim/keys.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "plat/kernel.h"
+#include "platform/board/board_devices.h"
+
+namespace sim {
+namespace {
+
+// Copies each client's bytes to the boots' end, one client at a time.
+void Relay(int listener, int inner) {
+    char buf[256];
+    for (;;) {
+        const int client = ::accept(listener, nullptr, nullptr);
+        if (client < 0) continue;
+        for (;;) {
+            const ssize_t n = ::read(client, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || ::write(inner, buf, static_cast<size_t>(n)) != n) break;
+        }
+        ::close(client);
+    }
+}
+
+}  // namespace
+
+bool OpenKeySocket(unsigned port, int* fd, std::ostream& out, std::string& error) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0) {
+        error = "--keys: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+        return false;
+    }
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+        error = std::string("socketpair: ") + std::strerror(errno);
+        return false;
+    }
+    ::fcntl(pair[0], F_SETFD, FD_CLOEXEC);
+    std::thread(Relay, listener, pair[0]).detach();
+    out << "keys: tcp 127.0.0.1:" << port << std::endl;
+    *fd = pair[1];
+    return true;
+}
+
+void StartControlHead(int port2_serial_fd, int keys_fd) {
+    if (port2_serial_fd < 0) plat::Board().head.Attach();
+    if (keys_fd < 0) return;
+    ::fcntl(keys_fd, F_SETFD, FD_CLOEXEC);
+    const bool model = port2_serial_fd < 0;
+    std::thread([keys_fd, model] {
+        std::string line;
+        char buf[256];
+        for (;;) {
+            const ssize_t n = ::read(keys_fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buf[i] != '\n') {
+                    if (line.size() < 64) line.push_back(buf[i]);
+                    continue;
+                }
+                if (model) plat::PostFromHost([line] { plat::Board().head.KeyLine(line); });
+                line.clear();
+            }
+        }
+    }).detach();
+}
+
+}  // namespace sim
