@@ -5,18 +5,47 @@
 // many times a second. Wall time per retune is the "us_per_call" counter
 // ("instructions_per_call" where the host allows the counter). Each
 // iteration is one boot.
+//
+// One receive-on request through the "IO_HI task": the post, the request's
+// handling with the load of the object (profile commit, DSP messages,
+// filter), the FPGA model's on-sequence and interrupt, the posted
+// completion and the callback. Two objects alternate so that every request
+// loads one. The bench thread runs the "IO_HI task"'s queue itself; scanning
+// posts many of these a second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
 #include <cyg/kernel/kapi.h>
 
+#include <string>
+#include <vector>
+
 #include "bench/bench_run.h"
+#include "drivers/audio_route.h"
+#include "drivers/board_ctrl.h"
+#include "maintenance/dsp_boot.h"
 #include "plat/board.h"
+#include "platform/board/board_devices.h"
 #include "platform/board/fpga_model.h"
+#include "platform/board/nor_flash.h"
+#include "radio_hw/dsp_link.h"
 #include "radio_hw/fpga.h"
+#include "radio_hw/rf_cal.h"
+#include "radio_hw/rf_control.h"
+#include "radio_hw/tx_limiter.h"
+#include "radio_hw/rx_status.h"
 #include "radio_hw/synth.h"
+#include "radio_hw/txrx_ctrl.h"
+#include "sim/factory_image.h"
+#include "storage/db_image.h"
+#include "storage/db_memimage.h"
+#include "system/os_callafter.h"
 #include "system/os_identity.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "tools/codeplug/codeplug.h"
+#include "tools/codeplug/db_image_builder.h"
 
 namespace {
 
@@ -78,6 +107,145 @@ BENCHMARK(BM_TxWords)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void BM_TxRetuneAndCommit(benchmark::State& state) { Run<true>(state); }
 BENCHMARK(BM_TxRetuneAndCommit)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- receive-on request
+
+// Database 0 of the built-in default configuration.
+const std::vector<uint8_t>& DefaultDb0() {
+    static const std::vector<uint8_t> image = [] {
+        codeplug::Config config;
+        std::vector<std::string> errors;
+        codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), config, errors);
+        const codeplug::Schema& schema = codeplug::BuiltInSchema();
+        codeplug::ImageBuilder b(0);
+        const uint32_t identity = DB_GetDescriptorRow(0)->identity_table;
+        for (const auto& [number, t] : schema.tables[0]) {
+            if (number == identity) continue;
+            std::vector<codeplug::FieldSpec> specs;
+            for (const codeplug::FieldLayout& l : t.fields) specs.push_back({l.width, l.count, l.prefix});
+            codeplug::TableBuilder& tb = b.AddTable(number, config.Entries(0, number), specs);
+            const auto it = config.tables[0].find(number);
+            if (it == config.tables[0].end()) continue;
+            for (const auto& [key, values] : it->second.cells) {
+                const auto [field, entry] = key;
+                if (entry >= config.Entries(0, number) || field >= specs.size()) continue;
+                if (specs[field].prefix_bytes != 0) {
+                    tb.SetArray(field, entry, values);
+                } else {
+                    for (size_t i = 0; i < values.size() && i < specs[field].max_count; ++i) {
+                        tb.Set(field, entry, static_cast<uint32_t>(i), values[i]);
+                    }
+                }
+            }
+        }
+        b.AddIdentity();
+        return b.Build();
+    }();
+    return image;
+}
+
+IOTXRX_SequenceObject* g_rx[2];
+bool g_done;
+bool g_failed;
+
+void RxOnDone(void* event) {
+    const auto* e = static_cast<const IOTXRX_SequenceEvent*>(event);
+    g_done = true;
+    g_failed |= e->event != 3 || e->code != 0;
+}
+
+// Runs the call-messages queued for the "IO_HI task".
+void RunIoHi() {
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_IO_HI);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+        reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+        OS_MsgDone(q, call->function);
+    }
+}
+
+void RxOnRequest() {
+    g_done = false;
+    IOTXRX_PostSequence(g_rx[g_index++ & 1], RxOnDone);
+    while (!g_done) {
+        RunIoHi();
+        FPGA_RxState();  // a status read lets the model's time run
+    }
+}
+
+void BM_RxOnRequest(benchmark::State& state) {
+    static bool board = plat::SetUpBoard(nullptr);
+    (void)board;
+    const long calls = bench::Scaled(5000);
+    double total = 0;
+    int64_t instructions = 0;
+    for (auto _ : state) {
+        bench::PowerOn();
+        plat::Board().PowerOn();
+        const std::vector<uint8_t> dsp = sim::DspRegionImage();
+        plat::MappedNorFlash()->PokeBytes(FLASH_GetRegion(DSP_IMAGE_REGION)->device_offset, dsp.data(),
+                                          static_cast<uint32_t>(dsp.size()));
+        DSP_LinkResetForTest();
+        IO_AudioResetForTest();
+        plat::Fpga().Reset();
+        FPGA_ResetForTest();
+        SYNTH_ResetForTest();
+        RFCAL_ResetForTest();
+        IOTXRX_PowerResetForTest();
+        RXSTAT_ResetForTest();
+        IOTXRX_PathsResetForTest();
+        IOTXRX_ControlResetForTest();
+        IOTXRX_ControllerResetForTest();
+        OS_SetBoardCode("QXDB4-PUC1-K1");
+        static long s_calls;
+        s_calls = calls;
+        g_failed = false;
+        const plat::RunEnd end = bench::RunOnBenchThread([](cyg_addrword_t) {
+            for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_CP, OS_TASK_PERS}) {
+                const OS_TaskRecord* row = OS_GetTaskRecord(id);
+                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
+            }
+            OS_CallAfterInit();
+            PWR_Init();
+            if (!DSP_BootFromFlash()) {
+                g_failed = true;
+                plat::RequestStop();
+                return;
+            }
+            DSP_LinkStart();
+            IO_AudioInit();
+            DB_MemReset();
+            DB_SetClassAccess(DB_MemClassAccess());
+            DB_SetUseAllowedCheck(nullptr);
+            DB_LoadAll(1);
+            DB_MemSetImage(0, DefaultDb0().data(), static_cast<uint32_t>(DefaultDb0().size()));
+            DB_InstallVersion(0, DB_OpenInstance(0, 1));
+            IOTXRX_Start();
+            for (uint32_t i = 0; i < 2; ++i) {
+                const IOTXRX_RxRecord rec{403000000 + i * 12500, 1, 10, 0, 0};
+                g_rx[i] = IOTXRX_CreateRxObject(&rec);
+                IOTXRX_ApplyRxRecord(g_rx[i], &rec);
+            }
+            const bench::CallCost cost = bench::TimeCalls(s_calls, RxOnRequest);
+            g_seconds = cost.seconds;
+            g_instructions = cost.instructions;
+            IOTXRX_Stop();
+            plat::RequestStop();
+        });
+        if (!bench::CheckEnd(state, end)) return;
+        if (g_failed) {
+            bench::Fail(state, "a receive-on request failed");
+            return;
+        }
+        total += g_seconds;
+        instructions = instructions < 0 || g_instructions < 0 ? -1 : instructions + g_instructions;
+    }
+    const double n = static_cast<double>(state.iterations()) * static_cast<double>(calls);
+    state.SetItemsProcessed(static_cast<int64_t>(n));
+    state.counters["us_per_call"] = total * 1e6 / n;
+    if (instructions >= 0) state.counters["instructions_per_call"] = static_cast<double>(instructions) / n;
+}
+BENCHMARK(BM_RxOnRequest)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

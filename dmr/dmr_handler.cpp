@@ -1,7 +1,7 @@
 // The DMR layer's protocol handler for slot 3 (see the header).
 #include "dmr/dmr_handler.h"
 
-#include "radio_hw/rf_standin_sender.h"
+#include "radio_hw/txrx_ctrl.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "drivers/battery.h"
 #include "drivers/io_lines.h"
 #include "drivers/panel_ind.h"
-#include "radio_hw/rf_standin_panel.h"
+#include "radio_hw/rf_paths.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"

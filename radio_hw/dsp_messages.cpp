@@ -14,6 +14,7 @@
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/dsp_va_store.h"
 #include "radio_hw/rf_cal.h"
+#include "radio_hw/rf_calproc.h"
 #include "radio_hw/rf_power.h"
 #include "signalling/sig_services.h"
 #include "system/os_task.h"
@@ -223,6 +224,7 @@ std::array<OS_CallFunction*, DSP_INCOMING_IDS> DefaultTargets() {
     t[74] = SIG_OnDspMessage74;
     t[75] = SIG_OnDspMessage75;
     t[76] = DSP_LinkTestOnEcho;
+    t[77] = RFCAL_OnDspMessage77;
     t[80] = IOAPAS_VA_OnDspMessage80;
     t[81] = IOAPAS_VA_OnDspMessage81;
     t[82] = IOAPAS_VA_OnDspMessage82;

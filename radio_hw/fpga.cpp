@@ -8,7 +8,7 @@
 #include "drivers/board_ctrl.h"
 #include "radio_hw/rf_cal.h"
 #include "radio_hw/rf_power.h"
-#include "radio_hw/rf_standin_fpga.h"
+#include "radio_hw/rf_control.h"
 #include "storage/db_image.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "radio_hw/fpga.h"
-#include "radio_hw/rf_standin_power.h"
+#include "radio_hw/rf_paths.h"
 
 // The squelch record of DSP message 69 (sent as five big-endian words).
 struct RFCAL_SquelchRecord {

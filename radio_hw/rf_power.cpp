@@ -10,7 +10,7 @@
 #include "callproc/cp_rxlevel.h"
 #include "drivers/audio_route.h"
 #include "radio_hw/dsp_messages.h"
-#include "radio_hw/rf_standin_fpga.h"
+#include "radio_hw/rf_control.h"
 #include "radio_hw/rf_words.h"
 #include "radio_hw/rx_status.h"
 #include "radio_hw/synth.h"
@@ -657,13 +657,12 @@ void IOTXRX_CodecSwitch56(uint32_t on) {
 // ---- measurement sequences
 
 void IOTXRX_RxSequencePost(uint32_t frequency, IOTXRX_SequenceCompletion* done) {
-    if (g_rx_object == nullptr) g_rx_object = IOTXRX_CreateRxObject();
+    if (g_rx_object == nullptr) g_rx_object = IOTXRX_CreateRxObject(nullptr);
     if (g_rx_object == nullptr) {
         SYSERR_Report(78, SYSERR_HERE(), 0, 0);
         return;
     }
-    const IOTXRX_RxRecord record{frequency, 0, 10, 0, 0};
-    IOTXRX_UpdateRxObject(g_rx_object, &record);
+    IOTXRX_UpdateRxObject(g_rx_object, nullptr, frequency, 0, 10, 0, 0);
     IOTXRX_PostSequence(g_rx_object, done);
 }
 
@@ -672,13 +671,12 @@ void IOTXRX_RxSequenceRepost(IOTXRX_SequenceCompletion* done) {
 }
 
 void IOTXRX_TxSequencePost(uint32_t frequency, IOTXRX_SequenceCompletion* done) {
-    if (g_tx_object == nullptr) g_tx_object = IOTXRX_CreateTxObject();
+    if (g_tx_object == nullptr) g_tx_object = IOTXRX_CreateTxObject(nullptr);
     if (g_tx_object == nullptr) {
         SYSERR_Report(95, SYSERR_HERE(), 0, 0);
         return;
     }
-    const IOTXRX_TxRecord record{frequency, 0, 0};
-    IOTXRX_UpdateTxObject(g_tx_object, &record);
+    IOTXRX_UpdateTxObject(g_tx_object, nullptr, frequency, 0, 0);
     IOTXRX_PostTxPrepare(g_tx_object, done);
 }
 
@@ -702,6 +700,7 @@ void IOTXRX_GetPowerStateForTest(IOTXRX_PowerState* out) {
     out->rx_kind = g_rx_kind;
     out->rx_index = g_rx_index;
     out->hold = g_hold;
+    out->restore_mode = g_restore_mode;
 }
 
 void IOTXRX_PowerResetForTest(void) {

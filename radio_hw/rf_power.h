@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "radio_hw/fpga.h"
-#include "radio_hw/rf_standin_power.h"
+#include "radio_hw/rf_paths.h"
 
 inline constexpr uint32_t IOTXRX_LEVELS = 6;
 inline constexpr uint32_t IOTXRX_RAMP_SLOTS = 6;
@@ -162,6 +162,7 @@ struct IOTXRX_PowerState {
     uint32_t scale_a[4], scale_b[4];
     uint32_t rx_kind, rx_index;
     uint32_t hold;
+    uint32_t restore_mode;  // what the audio-mode hold restores
 };
 void IOTXRX_GetPowerStateForTest(IOTXRX_PowerState* out);
 void IOTXRX_PowerResetForTest(void);

@@ -8,7 +8,7 @@
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_cal.h"
 #include "radio_hw/rf_power.h"
-#include "radio_hw/rf_standin_power.h"
+#include "radio_hw/rf_paths.h"
 #include "radio_hw/rf_words.h"
 #include "radio_hw/synth.h"
 #include "storage/db_image.h"
@@ -528,7 +528,7 @@ void IOTXRX_LastIndexUpdateForTest(int16_t* level, uint32_t* source, uint32_t* c
 }
 
 void RXSTAT_ResetForTest(void) {
-    UTIL_TimingDestroy(&g_stats);
+    g_stats = nullptr;  // it lived in an earlier boot's heap
     g_thresholds = kDefaultThresholds;
     g_selected = kNoIndex;
     g_config_index = 0;

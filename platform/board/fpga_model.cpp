@@ -93,8 +93,16 @@ uint32_t FpgaModel::TimerTicks(uint32_t reg, bool high) const {
 void FpgaModel::ControlWritten(uint32_t n) {
     if (n == 4) {
         const uint32_t target = Bit(control_[4], 3) ? 2 : 1;
-        if (target != rx_target_) Schedule(false, target, TimerTicks(target == 2 ? 4 : 5, false));
+        // Bit 8 is a start strobe: written 1 while the receiver is on (or
+        // going on) it runs the on-sequence again; it reads back 0.
+        const bool restart = Bit(control_[4], 8) && target == 2 && rx_target_ == 2;
+        control_[4] &= ~(1u << 8);
+        if (target != rx_target_ || restart) Schedule(false, target, TimerTicks(target == 2 ? 4 : 5, false));
     } else if (n == 1) {
+        // Bit 8 is a start strobe here too: written 1 while the transmitter
+        // is on (bit 3 set) it runs the sequence to its target again.
+        const bool restart = Bit(control_[1], 8) && Bit(control_[1], 3);
+        control_[1] &= ~(1u << 8);
         const uint32_t c = control_[1];
         uint32_t target;
         uint32_t ticks;
@@ -111,7 +119,7 @@ void FpgaModel::ControlWritten(uint32_t n) {
             target = 3;
             ticks = TimerTicks(4, true) + TimerTicks(6, true);
         }
-        if (target != tx_target_) Schedule(true, target, ticks);
+        if (target != tx_target_ || restart) Schedule(true, target, ticks);
     }
 }
 

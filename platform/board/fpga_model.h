@@ -15,10 +15,12 @@
 //   in state 2 (keyed) or 3 (ready). Other written status bits are ignored.
 //
 // State machines. Receiver, from register 4: bit 3 set -> 2 (on), clear ->
-// 1 (off). Transmitter, from register 1: bit 3 clear -> 1 (off); bits 0, 2
+// 1 (off); bit 8 is a start strobe (reads 0) that runs the on-sequence again
+// when written while bit 3 is set. Transmitter, from register 1: bit 3 clear -> 1 (off); bits 0, 2
 // and 3 set -> 2 (keyed); bit 3 set with bit 0 or bit 2 clear -> 3 (ready),
 // or 4 (fallen back) when it was keyed (and stays 4 until keyed or off
-// again). A change takes effect after the delay of the bank-0 hardware timer
+// again); bit 8 is a start strobe (reads 0) that runs the sequence to its
+// target again when written while bit 3 is set. A change takes effect after the delay of the bank-0 hardware timer
 // (12.288 MHz ticks) that belongs to it, in virtual time, then sets its event
 // word and raises vector 14 when register 0 bits 0 (run) and 1 (interrupt
 // enable) are set:

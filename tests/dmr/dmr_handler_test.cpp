@@ -1,21 +1,18 @@
-// The DMR layer's slot-3 protocol handler: each handover step confirmed
-// exactly once with its slot and event.
+// The DMR layer's slot-3 protocol handler: each handover step is confirmed
+// to the transceiver controller, which takes slot 3 as current on the
+// activation and none on the deactivation.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "dmr/dmr_handler.h"
-#include "radio_hw/rf_standin_sender.h"
+#include "radio_hw/txrx_ctrl.h"
 
 namespace {
 
-std::vector<std::vector<uint32_t>> g_reports;
-void Seen(uint32_t slot, uint32_t event, uint32_t value) { g_reports.push_back({slot, event, value}); }
-
 TEST(DmrHandler, ConfirmsActivateAndDeactivateOnceEach) {
     DMR_HandlerResetForTest();
-    g_reports.clear();
-    IOTXRX_SetHandlerReportHookForTest(Seen);
+    IOTXRX_ControllerResetForTest();
     const IOTXRX_ProtocolHandler* h = DMR_ProtocolHandler();
     EXPECT_EQ(h->partner_slot, IOTXRX_SLOT_NONE);
     EXPECT_EQ(h->enter, nullptr);
@@ -27,28 +24,24 @@ TEST(DmrHandler, ConfirmsActivateAndDeactivateOnceEach) {
     IOTXRX_ModeDescriptor d{};
     d.kind = 3;
     h->activate(&d);
-    ASSERT_EQ(g_reports.size(), 1u);
-    EXPECT_EQ(g_reports[0][0], 3u);
-    EXPECT_EQ(g_reports[0][1], IOTXRX_HANDLER_ACTIVATED);
+    EXPECT_EQ(IOTXRX_CurrentSlot(), 3u);
     EXPECT_EQ(DMR_GetHandlerRecord()->descriptor, &d);
     EXPECT_EQ(DMR_GetHandlerRecord()->active, 1);
 
     h->deactivate(IOTXRX_SLOT_NONE);
-    ASSERT_EQ(g_reports.size(), 2u);
-    EXPECT_EQ(g_reports[1][0], 3u);
-    EXPECT_EQ(g_reports[1][1], IOTXRX_HANDLER_DEACTIVATED);
+    EXPECT_EQ(IOTXRX_CurrentSlot(), IOTXRX_SLOT_NONE);
     EXPECT_EQ(DMR_GetHandlerRecord()->active, 0);
 
     h->radio_off();
     h->notice(7);
-    EXPECT_EQ(g_reports.size(), 2u);
+    EXPECT_EQ(IOTXRX_CurrentSlot(), IOTXRX_SLOT_NONE);
     EXPECT_EQ(DMR_GetHandlerRecord()->radio_off_notices, 1u);
     EXPECT_EQ(DMR_GetHandlerRecord()->last_notice, 7u);
 
     EXPECT_EQ(h->busy(0), 0);
     DMR_SetBusyForTest(1);
     EXPECT_EQ(h->busy(0), 1);
-    IOTXRX_SetHandlerReportHookForTest(nullptr);
+    IOTXRX_ControllerResetForTest();
     DMR_HandlerResetForTest();
 }
 

@@ -9,7 +9,7 @@
 #include "drivers/hal_tasks.h"
 #include "drivers/panel_caps.h"
 #include "drivers/panel_ind.h"
-#include "radio_hw/rf_standin_panel.h"
+#include "radio_hw/rf_paths.h"
 
 namespace {
 
@@ -437,7 +437,7 @@ TEST(Motion, ZeroReportNumberStops) {
 TEST(PeriodicIndicator, InitHandsTheTransmitterCheckToTheBatteryMonitor) {
     const auto r = OnBoard([] {
         IND_ResetForTest();
-        IOTXRX_PanelStandInSet(0, 0);
+        IOTXRX_PathsResetForTest();  // no transmit object, not keyed
         HAL_PeriodicIndicatorTaskMain();
         EXPECT_FALSE(BATT_InTransmitWindow());
         for (int i = 0; i < 3; ++i) IND_CyclePass();

@@ -12,10 +12,14 @@
 #include "drivers/driver_support.h"
 #include "platform/board/fpga_model.h"
 #include "radio_hw/fpga.h"
-#include "radio_hw/rf_standin_fpga.h"
+#include "radio_hw/rf_control.h"
+#include "radio_hw/rf_paths.h"
+#include "radio_hw/tx_limiter.h"
+#include "radio_hw/txrx_ctrl.h"
 #include "radio_hw/synth.h"
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
+#include "system/os_callafter.h"
 #include "system/os_identity.h"
 #include "tools/codeplug/db_image_builder.h"
 
@@ -26,6 +30,28 @@ using drvtest::Result;
 using drvtest::RunCalls;
 
 inline plat::FpgaModel& Model() { return plat::Fpga(); }
+
+// The RF control module, paths and controller as before their start, with
+// the transmit-path user set ready (what the FPGA start needs of them).
+inline void ResetRfControl() {
+    IOTXRX_PathsResetForTest();
+    IOTXRX_ControlResetForTest();
+    IOTXRX_ControllerResetForTest();
+    IOTXRX_LimiterResetForTest();
+    IOTXRX_TxUsersInit();
+}
+
+// Completions the paths have seen (index by the completion kinds).
+inline uint32_t RxCompletions(uint32_t kind) {
+    IOTXRX_PathState s{};
+    IOTXRX_GetPathStateForTest(&s);
+    return s.rx_completions[kind];
+}
+inline uint32_t TxCompletions(uint32_t kind) {
+    IOTXRX_PathState s{};
+    IOTXRX_GetPathStateForTest(&s);
+    return s.tx_completions[kind];
+}
 
 // The board code of a band ("UC": band 6, the factory board).
 inline void SetBand(const char code[3]) {
@@ -91,7 +117,8 @@ inline Result OnFpga(std::function<void()> body, const char band[3] = "UC",
         Model().Reset();
         FPGA_ResetForTest();
         SYNTH_ResetForTest();
-        RFSTANDIN_FpgaReset();
+        ResetRfControl();
+        OS_CallAfterInit();  // the keyed completion schedules the limiter's step
         SetBand(code.c_str());
         if (db != nullptr) {
             LoadDb0(*db);

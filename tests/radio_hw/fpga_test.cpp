@@ -244,7 +244,7 @@ TEST(FpgaTimers, RangesCodesAndReadBack) {
 
 TEST(FpgaAnalog, ControlsRefuseAndWriteTheirTargets) {
     const Result r = OnFpga([] {
-        RFSTANDIN_Fpga()->has_rf_class2 = [] { return false; };
+        OS_SetBoardCode("QXDB4-PUC3-K1");  // variant 3: not RF class 2
         struct Case {
             uint32_t control, raw, result;
         };
@@ -260,7 +260,7 @@ TEST(FpgaAnalog, ControlsRefuseAndWriteTheirTargets) {
                                                               (1u << 17) | (3u << 14) | (1u << 12) | (0x81u << 2)}));
         EXPECT_EQ(FPGA_GetAnalogControl(0), 0xABu);
 
-        RFSTANDIN_Fpga()->has_rf_class2 = [] { return true; };
+        OS_SetBoardCode("QXDB4-PUC1-K1");  // variant 1: RF class 2
         EXPECT_EQ(FPGA_SetAnalogControl(10, 1000), 0u);
         EXPECT_EQ(Model().dac_words().back(), (1u << 17) | (1u << 14) | (1u << 12) | (1000u << 2));
 
@@ -355,8 +355,15 @@ TEST(FpgaStart, StartLeavesTheHardwareRunningAndStopReleasesIt) {
         EXPECT_EQ(FPGA_TxKey(1, 1), 0u);
         EXPECT_EQ(FPGA_SetRfMode(1), 1u);
         EXPECT_EQ(FPGA_GetRfMode(), 1u);
-        RFSTANDIN_Fpga()->wait_tx_off = [] { return false; };
+        // Every transmit-path user slot taken: the wait for the transmitter
+        // off fails at once and RF mode 0 is refused.
+        uint8_t users[IOTXRX_TX_USERS];
+        for (uint8_t& u : users) {
+            u = IOTXRX_NO_USER;
+            IOTXRX_TakeTxUser(&u);
+        }
         EXPECT_EQ(FPGA_SetRfMode(0), 0u);
+        for (uint8_t& u : users) IOTXRX_ReleaseTxUser(&u, 0);
         EXPECT_EQ(FPGA_GetRfMode(), 1u);
 
         FPGA_Stop();
@@ -394,7 +401,7 @@ TEST(FpgaInterrupt, WithoutEventsNothingIsPostedBeyondTheTraceStep) {
         };
         FPGA_WriteStatusField(1, 1, 2, 1);
         for (const Case& c : cases) {
-            RFSTANDIN_FpgaReset();
+            const uint32_t before = c.tx ? TxCompletions(c.kind) : RxCompletions(c.kind);
             if (c.tx) {
                 Model().ForceTxState(c.state);
             } else {
@@ -403,7 +410,7 @@ TEST(FpgaInterrupt, WithoutEventsNothingIsPostedBeyondTheTraceStep) {
             Model().ForceEvent(c.event_reg, 1);
             FPGA_TxState();
             EXPECT_EQ(RunCalls(OS_TASK_IO_HI), 1u) << c.state;
-            EXPECT_EQ(c.tx ? RFSTANDIN_TxCompletions(c.kind) : RFSTANDIN_RxCompletions(c.kind), 1u) << c.state;
+            EXPECT_EQ(c.tx ? TxCompletions(c.kind) : RxCompletions(c.kind), before + 1) << c.state;
         }
         Model().ForceTxState(0);
         Model().ForceEvent(3, 1);
@@ -422,7 +429,7 @@ TEST(FpgaSequencing, ReceiverAndTransmitterChangeStateAfterTheirTimers) {
         WaitMs(10);
         EXPECT_EQ(FPGA_RxState(), 2u);
         EXPECT_EQ(RunCalls(OS_TASK_IO_HI), 1u);
-        EXPECT_EQ(RFSTANDIN_RxCompletions(IOTXRX_RX_DONE_ON), 1u);
+        EXPECT_EQ(RxCompletions(IOTXRX_RX_DONE_ON), 1u);
 
         EXPECT_EQ(FPGA_TxPrepare(), FPGA_HOLD_PREPARE);
         EXPECT_EQ(Ctl(1) & 1, 0u);
@@ -434,8 +441,8 @@ TEST(FpgaSequencing, ReceiverAndTransmitterChangeStateAfterTheirTimers) {
         WaitMs(20);
         EXPECT_EQ(FPGA_TxState(), 2u);
         RunCalls(OS_TASK_IO_HI);
-        EXPECT_EQ(RFSTANDIN_TxCompletions(IOTXRX_TX_DONE_READY), 1u);
-        EXPECT_EQ(RFSTANDIN_TxCompletions(IOTXRX_TX_DONE_KEYED), 1u);
+        EXPECT_EQ(TxCompletions(IOTXRX_TX_DONE_READY), 1u);
+        EXPECT_EQ(TxCompletions(IOTXRX_TX_DONE_KEYED), 1u);
         FPGA_TxHoldExternalOn();
         WaitMs(20);
         EXPECT_EQ(FPGA_TxState(), 4u);
@@ -445,12 +452,12 @@ TEST(FpgaSequencing, ReceiverAndTransmitterChangeStateAfterTheirTimers) {
         EXPECT_EQ(FPGA_TxState(), 1u);
         EXPECT_EQ(FPGA_TxFlag5(), 0u);
         RunCalls(OS_TASK_IO_HI);
-        EXPECT_EQ(RFSTANDIN_TxCompletions(IOTXRX_TX_DONE_FALLBACK), 1u);
-        EXPECT_EQ(RFSTANDIN_TxCompletions(IOTXRX_TX_DONE_OFF), 1u);
+        EXPECT_EQ(TxCompletions(IOTXRX_TX_DONE_FALLBACK), 1u);
+        EXPECT_EQ(TxCompletions(IOTXRX_TX_DONE_OFF), 1u);
         // Dekeyed while off: the off completion is posted at once.
         EXPECT_EQ(FPGA_TxDekey(), 1u);
         EXPECT_EQ(RunCalls(OS_TASK_IO_HI), 1u);
-        EXPECT_EQ(RFSTANDIN_TxCompletions(IOTXRX_TX_DONE_OFF), 2u);
+        EXPECT_EQ(TxCompletions(IOTXRX_TX_DONE_OFF), 2u);
     });
     EXPECT_FALSE(r.fatal);
 }

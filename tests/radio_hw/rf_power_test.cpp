@@ -198,7 +198,7 @@ TEST(RfPower, AllowedLevelCapsTheRowAndAnUnchangedCapAnswersZero) {
         EXPECT_EQ(IOTXRX_ApplyLevel(1, &levels, &tx), 1u);
         EXPECT_EQ(tx.record.byte_a, 120);
         // The frequency hold lifts the cap at the commit.
-        RFSTANDIN_Fpga()->check_frequency_hold = [](uint32_t) { return true; };
+        HoldAtReducedPower(3);
         IOTXRX_CommitTx(&request, &levels, &tx);
         EXPECT_EQ(tx.row, 5u);
         EXPECT_EQ(IOTXRX_GetPowerCap(), 5u);
@@ -325,28 +325,36 @@ TEST(RfPower, AudioHoldKeepsModeZeroUntilTheLastReasonGoes) {
 
 namespace {
 
-int g_loads;
 uint32_t g_request_answer = 99;
 
 TEST(RfPower, TransceiverRequestsSwitchTheRfMode) {
     const Result r = OnRf([] {
         FPGA_Start();
-        g_loads = 0;
-        IOTXRX_RfHooks hooks{};
-        hooks.load_tx_object = [](IOTXRX_SequenceObject*) -> uint32_t { return ++g_loads, 1; };
-        hooks.load_rx_object = [](IOTXRX_SequenceObject*) -> uint32_t { return g_loads += 10, 1; };
-        IOTXRX_SetRfHooks(&hooks);
-        auto* some = reinterpret_cast<IOTXRX_SequenceObject*>(&g_loads);
+        const IOTXRX_RxRecord rx_rec{440000000, 1, 10, 0, 0};
+        const IOTXRX_TxRecord tx_rec{440000000, 1, 2};
+        IOTXRX_SequenceObject* rx = IOTXRX_CreateRxObject(&rx_rec);
+        IOTXRX_SequenceObject* tx = IOTXRX_CreateTxObject(&tx_rec);
+        ASSERT_TRUE(IOTXRX_ApplyRxRecord(rx, &rx_rec));
+        ASSERT_TRUE(IOTXRX_ApplyTxRecord(tx, &tx_rec));
         EXPECT_EQ(IOTXRX_EnterIdle(nullptr, nullptr), 0u);  // already mode 0
-        EXPECT_EQ(IOTXRX_EnterIdle(some, some), 2u);
-        const IOTXRX_Request mode2{2, some, some, [](const uint32_t* result) { g_request_answer = result[1]; }};
+        EXPECT_EQ(IOTXRX_EnterIdle(tx, rx), 2u);
+        const IOTXRX_Request mode2{2, tx, rx, [](const uint32_t* result) { g_request_answer = result[1]; }};
         EXPECT_EQ(IOTXRX_RunRequest(&mode2), 0u);
         EXPECT_EQ(g_request_answer, 0u);
-        EXPECT_EQ(g_loads, 11);
+        // Both objects were loaded: current and clean (a second load does nothing).
+        EXPECT_EQ(IOTXRX_CurrentRxObjectPtr(), rx);
+        EXPECT_EQ(IOTXRX_CurrentTxObject(), tx);
+        EXPECT_EQ(IOTXRX_LoadRxObject(rx), 0u);
+        EXPECT_EQ(IOTXRX_LoadTxObject(tx), 0u);
         EXPECT_EQ(FPGA_GetRfMode(), 2u);
-        RFSTANDIN_Fpga()->wait_tx_off = [] { return false; };
+        // No transmit-path user slot free: the transmitter cannot be seen off.
+        uint8_t users[IOTXRX_TX_USERS];
+        for (uint8_t& u : users) {
+            u = IOTXRX_NO_USER;
+            IOTXRX_TakeTxUser(&u);
+        }
         EXPECT_EQ(IOTXRX_EnterIdle(nullptr, nullptr), 3u);
-        RFSTANDIN_Fpga()->wait_tx_off = nullptr;
+        for (uint8_t& u : users) IOTXRX_ReleaseTxUser(&u, 0);
         const IOTXRX_Request idle{0, nullptr, nullptr, nullptr};
         EXPECT_EQ(IOTXRX_RunRequest(&idle), 0u);
         EXPECT_EQ(FPGA_GetRfMode(), 0u);
@@ -358,24 +366,33 @@ TEST(RfPower, TransceiverRequestsSwitchTheRfMode) {
 }
 
 TEST(RfPower, MeasurementSequencesUseTheirOwnObjects) {
-    static int posts;
-    static IOTXRX_RxRecord rx_seen;
     const Result r = OnRf([] {
-        posts = 0;
-        IOTXRX_RxSequencePost(440000000, nullptr);  // no object to be had
+        // Both pools full: no object to be had.
+        IOTXRX_SequenceObject* rx_taken = nullptr;
+        IOTXRX_SequenceObject* tx_taken = nullptr;
+        while (IOTXRX_SequenceObject* o = IOTXRX_CreateRxObject(nullptr)) rx_taken = o;
+        while (IOTXRX_SequenceObject* o = IOTXRX_CreateTxObject(nullptr)) tx_taken = o;
+        IOTXRX_RxSequencePost(440000000, nullptr);
         EXPECT_TRUE(Reported(78));
         IOTXRX_TxSequencePost(440000000, nullptr);
         EXPECT_TRUE(Reported(95));
-        IOTXRX_RfHooks hooks{};
-        hooks.create_rx_object = []() { return reinterpret_cast<IOTXRX_SequenceObject*>(&posts); };
-        hooks.update_rx_object = [](IOTXRX_SequenceObject*, const IOTXRX_RxRecord* rec) { rx_seen = *rec; };
-        hooks.post_sequence = [](IOTXRX_SequenceObject*, IOTXRX_SequenceCompletion*) { ++posts; };
-        IOTXRX_SetRfHooks(&hooks);
+        IOTXRX_DeleteObject(rx_taken);
+        IOTXRX_DeleteObject(tx_taken);
+        // The update, then the receive-on request, run in the "IO_HI task".
         IOTXRX_RxSequencePost(440000000, nullptr);
+        RunCalls(OS_TASK_IO_HI);
+        IOTXRX_CurrentRx cur{};
+        ASSERT_TRUE(IOTXRX_CurrentRxObject(&cur));
+        EXPECT_EQ(cur.record->frequency, 440000000u);
+        EXPECT_EQ(cur.record->index, 10u);
+        IOTXRX_PathState s{};
+        IOTXRX_GetPathStateForTest(&s);
+        EXPECT_EQ(s.rx_on, 1);
+        // The repost is a second receive-on request behind the first.
         IOTXRX_RxSequenceRepost(nullptr);
-        EXPECT_EQ(posts, 2);
-        EXPECT_EQ(rx_seen.frequency, 440000000u);
-        EXPECT_EQ(rx_seen.index, 10u);
+        RunCalls(OS_TASK_IO_HI);
+        IOTXRX_GetPathStateForTest(&s);
+        EXPECT_EQ(s.rx_waiting, 1);
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -16,8 +16,10 @@
 #include "platform/board/fpga_model.h"
 #include "radio_hw/rf_cal.h"
 #include "radio_hw/rf_power.h"
-#include "radio_hw/rf_standin_fpga.h"
-#include "radio_hw/rf_standin_power.h"
+#include "radio_hw/rf_control.h"
+#include "radio_hw/rf_paths.h"
+#include "radio_hw/tx_limiter.h"
+#include "radio_hw/txrx_ctrl.h"
 #include "radio_hw/rx_status.h"
 #include "radio_hw/synth.h"
 #include "storage/db_image.h"
@@ -33,20 +35,20 @@ using dsptest::Result;
 using drvtest::Reported;
 using drvtest::RunCalls;
 
-// Database 0 of the default configuration, with edits. Values are the raw
+// Database 0 (or another database, `Db0(1)`) of the default configuration, with edits. Values are the raw
 // bits of each element; ids in `prefixed` are laid out with a one-byte
 // length prefix so that an entry can hold fewer values than the field's
 // maximum (a short read).
 class Db0 {
 public:
-    Db0() {
+    explicit Db0(uint32_t db = 0) : db_(db) {
         std::vector<std::string> errors;
         if (!codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), config_, errors)) {
             ADD_FAILURE() << "default configuration: " << (errors.empty() ? "" : errors[0]);
         }
     }
     Db0& Set(uint32_t id, uint32_t entry, std::vector<uint32_t> values) {
-        config_.tables[0][id >> 8 & 0xFF].cells[{id & 0xFF, entry}] = std::move(values);
+        config_.tables[db_][id >> 8 & 0xFF].cells[{id & 0xFF, entry}] = std::move(values);
         return *this;
     }
     Db0& Set(uint32_t id, std::vector<uint32_t> values) { return Set(id, 0, std::move(values)); }
@@ -55,15 +57,15 @@ public:
         return Set(id, entry, std::move(values));
     }
     Db0& Entries(uint32_t table, uint32_t n) {
-        config_.tables[0][table].entries = n;
+        config_.tables[db_][table].entries = n;
         return *this;
     }
 
     std::vector<uint8_t> Build() const {
         const codeplug::Schema& s = codeplug::BuiltInSchema();
-        codeplug::ImageBuilder b(0);
-        const uint32_t identity = DB_GetDescriptorRow(0)->identity_table;
-        for (const auto& [number, t] : s.tables[0]) {
+        codeplug::ImageBuilder b(db_);
+        const uint32_t identity = DB_GetDescriptorRow(db_)->identity_table;
+        for (const auto& [number, t] : s.tables[db_]) {
             if (number == identity) continue;
             std::vector<codeplug::FieldSpec> specs;
             for (uint32_t f = 0; f < t.fields.size(); ++f) {
@@ -71,10 +73,10 @@ public:
                 const bool prefix = l.prefix != 0 || prefixed_.count(number << 8 | f) != 0;
                 specs.push_back({l.width, l.count, prefix ? (l.prefix != 0 ? l.prefix : 1u) : 0u});
             }
-            const uint32_t entries = config_.Entries(0, number);
+            const uint32_t entries = config_.Entries(db_, number);
             codeplug::TableBuilder& tb = b.AddTable(number, entries, specs);
-            const auto it = config_.tables[0].find(number);
-            if (it == config_.tables[0].end()) continue;
+            const auto it = config_.tables[db_].find(number);
+            if (it == config_.tables[db_].end()) continue;
             for (const auto& [key, values] : it->second.cells) {
                 const auto [field, entry] = key;
                 if (entry >= entries || field >= specs.size()) continue;
@@ -96,12 +98,13 @@ public:
         static std::vector<std::unique_ptr<std::vector<uint8_t>>> kept;
         kept.push_back(std::make_unique<std::vector<uint8_t>>(Build()));
         const std::vector<uint8_t>& image = *kept.back();
-        DB_MemSetImage(0, image.data(), static_cast<uint32_t>(image.size()));
-        DB_InstallVersion(0, DB_OpenInstance(0, 1));
-        EXPECT_TRUE(DB_IsLoaded(0)) << "database 0 did not load";
+        DB_MemSetImage(db_, image.data(), static_cast<uint32_t>(image.size()));
+        DB_InstallVersion(db_, DB_OpenInstance(db_, 1));
+        EXPECT_TRUE(DB_IsLoaded(db_)) << "database " << db_ << " did not load";
     }
 
 private:
+    uint32_t db_;
     codeplug::Config config_;
     std::set<uint32_t> prefixed_;
 };
@@ -130,12 +133,30 @@ inline Result OnRf(std::function<void()> body) {
         RFCAL_ResetForTest();
         IOTXRX_PowerResetForTest();
         RXSTAT_ResetForTest();
-        IOTXRX_SetRfHooks(nullptr);
-        RFSTANDIN_FpgaReset();
+        IOTXRX_PathsResetForTest();
+        IOTXRX_ControlResetForTest();
+        IOTXRX_ControllerResetForTest();
+        IOTXRX_LimiterResetForTest();
+        IOTXRX_TxUsersInit();
         CP_SetRxLevelUpdateBlockedForTest(false);
         FPGA_ResetForTest();
         body();
     });
+}
+
+// A transmit object current and the reduced-power hold in its held state:
+// the cap applied with a hold, then the 30-second timer run out without a
+// resume wanted.
+inline IOTXRX_SequenceObject* HoldAtReducedPower(uint32_t cap, uint32_t frequency = 440000000) {
+    const IOTXRX_TxRecord rec{frequency, 0, 5};
+    IOTXRX_SequenceObject* tx = IOTXRX_CreateTxObject(&rec);
+    IOTXRX_ApplyTxRecord(tx, &rec);
+    IOTXRX_HoldTxFrequency(cap, 1);
+    for (uint32_t ms = 0; ms <= IOTXRX_HOLD_MS; ms += 10) {
+        cyg_thread_delay(1);
+        RunCalls(OS_TASK_IO_HI);
+    }
+    return tx;
 }
 
 // The requests of one id the DSP received since the log was cleared.

@@ -355,35 +355,28 @@ TEST(RfStart, MissingMandatoryEntriesStopTheStart) {
 
 namespace {
 
-IOTXRX_RxRecord g_rx{};
-FPGA_RegisterImage g_rx_image{};
-
 TEST(RxStatus, SpurFlagOfTheCurrentReceiveObjectIsWrittenLive) {
     const Result r = OnRf([] {
         FPGA_Start();
         EXPECT_EQ(IOTXRX_UpdateSpurFlag(), 0);  // no receive object
-        IOTXRX_RfHooks hooks{};
-        hooks.current_rx = [](IOTXRX_CurrentRx* out) {
-            *out = IOTXRX_CurrentRx{&g_rx, &g_rx_image};
-            return true;
-        };
-        IOTXRX_SetRfHooks(&hooks);
         // The record's profile: front end, switches and correction from the curves.
         Db0().Load();
         RFCAL_LoadReceiverCurves();
-        g_rx = IOTXRX_RxRecord{128000u * 3400, 0, 0, 0, 1};
+        const IOTXRX_RxRecord rec{128000u * 3400, 0, 0, 0, 1};
+        IOTXRX_SequenceObject* object = IOTXRX_CreateRxObject(&rec);
+        ASSERT_NE(object, nullptr);
         FPGA_RxProfileRecord profile{};
-        const uint32_t lo = RFCAL_BuildRxRecord(&g_rx, &profile);
+        const uint32_t lo = RFCAL_BuildRxRecord(&rec, &profile);
         EXPECT_EQ(lo, 128000u * 3400 + 45100000);  // band 6: high side
         EXPECT_EQ(profile.switch_a, 1);
         EXPECT_EQ(profile.switch_b, 0);
-        EXPECT_EQ(profile.front_end, RFCAL_FrontEndSetting(g_rx.frequency));
-        EXPECT_EQ(profile.level_correction, RFCAL_LevelCorrectionAt(g_rx.frequency));
-        ASSERT_EQ(FPGA_BuildRxProfile(&profile, &g_rx_image), 1u);
-        ASSERT_EQ(FPGA_CommitRxProfile(&g_rx_image), 1u);
+        EXPECT_EQ(profile.front_end, RFCAL_FrontEndSetting(rec.frequency));
+        EXPECT_EQ(profile.level_correction, RFCAL_LevelCorrectionAt(rec.frequency));
+        ASSERT_TRUE(IOTXRX_ApplyRxRecord(object, &rec));
+        ASSERT_EQ(IOTXRX_LoadRxObject(object), 1u);
         EXPECT_EQ(IOTXRX_UpdateSpurFlag(), 1);
-        EXPECT_EQ(g_rx.spur, 1);
-        EXPECT_EQ(g_rx_image.word[14] >> 18 & 1u, 1u);
+        EXPECT_EQ(IOTXRX_ObjectRxRecord(object)->spur, 1);
+        EXPECT_EQ(IOTXRX_ObjectRxImage(object)->word[14] >> 18 & 1u, 1u);
         uint32_t bank = 0;
         ASSERT_EQ(FPGA_RxSlotBank(FPGA_RxActiveSlot(), &bank), 1u);
         EXPECT_EQ(FPGA_Shadow[bank * 16 + 14] >> 18 & 1u, 1u);

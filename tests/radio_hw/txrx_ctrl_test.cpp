@@ -1,0 +1,461 @@
+// The transceiver controller: mode changes through the state machine with
+// test protocol handlers and mode clients as call processing provides them,
+// the power cap, the transmit time-out, lock reporting, and two scenarios
+// on the board models (an analog radio kind keyed and dekeyed, and the DMR
+// kind's handover).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dmr/dmr_handler.h"
+#include "rf_seq_support.h"
+#include "synth_golden.h"
+
+namespace {
+
+using namespace seqtest;
+
+std::vector<std::string> g_log;
+
+// A protocol handler for slot S: confirms activate and deactivate at once
+// (unless told not to), logs its calls and its lock notices.
+struct LockNotice {
+    uint32_t slot, is_current, source, not_locked;
+    bool operator==(const LockNotice&) const = default;
+};
+std::vector<LockNotice> g_locks;
+
+template <uint32_t S>
+struct TestHandler {
+    static inline bool confirm = true;
+    static inline uint8_t busy = 0;
+    static void Log(const char* what) { g_log.push_back(std::to_string(S) + ":" + what); }
+    static void Activate(const IOTXRX_ModeDescriptor*) {
+        Log("activate");
+        if (confirm) IOTXRX_HandlerReport(S, IOTXRX_HANDLER_ACTIVATED, 0);
+    }
+    static void Deactivate(IOTXRX_HandlerArg) {
+        Log("deactivate");
+        if (confirm) IOTXRX_HandlerReport(S, IOTXRX_HANDLER_DEACTIVATED, 0);
+    }
+    static IOTXRX_HandlerArg Enter(IOTXRX_HandlerArg value) {
+        Log("enter");
+        return value;
+    }
+    static void RadioOff() { Log("radio-off"); }
+    static uint8_t Busy(uint32_t) { return busy; }
+    static void Lock(uint32_t is_current, uint32_t source, uint32_t not_locked) {
+        g_locks.push_back({S, is_current, source, not_locked});
+    }
+    // As call processing registers slot 0: no leave and no notice.
+    static IOTXRX_ProtocolHandler Record(uint16_t partner = IOTXRX_SLOT_NONE) {
+        IOTXRX_ProtocolHandler h{};
+        h.partner_slot = partner;
+        h.activate = Activate;
+        h.deactivate = Deactivate;
+        h.enter = Enter;
+        h.radio_off = RadioOff;
+        h.busy = Busy;
+        h.lock_notice = Lock;
+        return h;
+    }
+    static void Reset() {
+        confirm = true;
+        busy = 0;
+    }
+};
+
+// A mode client with its own descriptor; its release request answers
+// `later` = true by keeping the done function for the test to call.
+template <int N>
+struct TestClient {
+    static inline IOTXRX_ModeDescriptor d{};
+    static inline bool later = false;
+    static inline IOTXRX_ClientDone* done = nullptr;
+    static void Log(const char* what) { g_log.push_back("c" + std::to_string(N) + ":" + what); }
+    static IOTXRX_ModeDescriptor* Get() { return &d; }
+    static void Prepare(IOTXRX_ModeDescriptor*) { Log("prepare"); }
+    static void Applied(IOTXRX_ModeDescriptor*) { Log("applied"); }
+    static int32_t ReleaseRequest(IOTXRX_ModeDescriptor*, IOTXRX_ClientDone* fn) {
+        if (!later) return 1;
+        done = fn;
+        return 0;
+    }
+    static void Release(IOTXRX_ModeDescriptor*) { Log("release"); }
+    static inline const IOTXRX_ModeClient table{nullptr, Get, Prepare, Applied, ReleaseRequest, Release};
+    static void Set(uint32_t kind, uint16_t timeout_s = 0) {
+        d = IOTXRX_ModeDescriptor{};
+        d.kind = kind;
+        d.bandwidth = 1;
+        d.rx_frequency = kHz;
+        d.tx_present = 1;
+        d.tx_frequency = kHz;
+        d.power_level = 5;
+        d.value_c = 0xC0 + N;
+        d.timeout_enabled = 1;
+        d.timeout_s = timeout_s;
+        later = false;
+        done = nullptr;
+    }
+};
+
+IOTXRX_ControllerState Ctrl() {
+    IOTXRX_ControllerState s{};
+    IOTXRX_GetControllerStateForTest(&s);
+    return s;
+}
+
+IOTXRX_ProtocolHandler g_h[4];
+
+void StartController() {
+    StartRadio();
+    g_log.clear();
+    g_locks.clear();
+    TestHandler<0>::Reset();
+    TestHandler<1>::Reset();
+    TestHandler<2>::Reset();
+    IOTXRX_InitController();
+    Settle(0);
+}
+
+// ---------------------------------------------------------------- mode changes
+
+TEST(TxrxController, RequestsOnlyInIdleAndActive) {
+    const Result r = OnRadio([] {
+        StartController();
+        g_h[0] = TestHandler<0>::Record();
+        ASSERT_EQ(IOTXRX_SetCallbackSlot(0, &g_h[0]), 0u);
+        EXPECT_EQ(IOTXRX_SetCallbackSlot(4, &g_h[0]), 2u);
+        TestClient<1>::Set(0);
+        EXPECT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_SWITCH_OFF, &TestClient<1>::table), 3u);
+        EXPECT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_KIND_ONLY, &TestClient<1>::table), 3u);
+        EXPECT_EQ(IOTXRX_ModeIdle(), 1);
+
+        TestHandler<0>::confirm = false;
+        EXPECT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &TestClient<1>::table), 0u);
+        EXPECT_EQ(Ctrl().state, IOTXRX_STATE_APPLY);  // waits for the RF request
+        EXPECT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &TestClient<1>::table), 1u);
+        EXPECT_EQ(IOTXRX_IsChangePending(), 1);
+        Settle(0);
+        EXPECT_EQ(Ctrl().state, IOTXRX_STATE_ACTIVATE);  // waits for the handler
+        EXPECT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &TestClient<1>::table), 1u);
+        IOTXRX_HandlerReport(0, IOTXRX_HANDLER_ACTIVATED, 0);
+        Settle(0);
+        EXPECT_EQ(IOTXRX_ModeActive(), 1);
+        EXPECT_EQ(IOTXRX_CurrentSlot(), 0u);
+        EXPECT_EQ(g_log, (std::vector<std::string>{"0:enter", "c1:prepare", "0:activate", "c1:applied"}));
+        EXPECT_EQ(IOTXRX_GetValueC(), 0xC1u);
+        EXPECT_EQ(IOTXRX_GetRxFrequency(), kHz);
+        EXPECT_EQ(IOTXRX_RxObjectFrequency(IOTXRX_GetRxObject()), kHz);
+        EXPECT_EQ(IOTXRX_TxObjectFrequency(IOTXRX_GetState()), kHz);
+
+        // Busy handler: refused with 2.
+        TestHandler<0>::busy = 1;
+        EXPECT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &TestClient<2>::table), 2u);
+        TestHandler<0>::busy = 0;
+
+        // The old client's release request answers later: RELEASE waits.
+        TestHandler<0>::confirm = true;
+        TestClient<1>::later = true;
+        TestClient<2>::Set(0);
+        g_log.clear();
+        EXPECT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &TestClient<2>::table), 0u);
+        Settle(0);
+        EXPECT_EQ(Ctrl().state, IOTXRX_STATE_RELEASE);
+        EXPECT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &TestClient<2>::table), 1u);
+        ASSERT_NE(TestClient<1>::done, nullptr);
+        TestClient<1>::done();
+        Settle(0);
+        EXPECT_EQ(IOTXRX_ModeActive(), 1);
+        EXPECT_EQ(g_log, (std::vector<std::string>{"0:deactivate", "0:enter", "c2:prepare", "0:activate",
+                                                   "c1:release", "c2:applied"}));
+
+        // Switch off: down through POWER_DOWN, which waits for its RF request.
+        TestClient<3>::Set(0);
+        g_log.clear();
+        EXPECT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_SWITCH_OFF, &TestClient<3>::table), 0u);
+        while (Ctrl().state != IOTXRX_STATE_POWER_DOWN && DrainCp() != 0) {
+        }
+        EXPECT_EQ(Ctrl().state, IOTXRX_STATE_POWER_DOWN);
+        EXPECT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &TestClient<3>::table), 1u);
+        Settle(0);
+        EXPECT_EQ(IOTXRX_ModeIdle(), 1);
+        EXPECT_EQ(IOTXRX_CurrentSlot(), IOTXRX_SLOT_NONE);
+        EXPECT_EQ(IOTXRX_GetRawKind(), IOTXRX_KIND_NONE);
+        EXPECT_EQ(IOTXRX_GetRxFrequency(), 0u);
+        EXPECT_EQ(g_log, (std::vector<std::string>{"0:deactivate", "c2:release", "c3:applied", "c3:release"}));
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(TxrxController, KindOnlyChangeWithinOneRfModeNeedsNoRfRequest) {
+    const Result r = OnRadio([] {
+        StartController();
+        g_h[0] = TestHandler<0>::Record();
+        g_h[1] = TestHandler<1>::Record();
+        g_h[2] = TestHandler<2>::Record();
+        for (uint32_t s = 0; s < 3; ++s) IOTXRX_SetCallbackSlot(s, &g_h[s]);
+        TestClient<1>::Set(0);
+        ASSERT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &TestClient<1>::table), 0u);
+        Settle(0);
+        ASSERT_EQ(IOTXRX_ModeActive(), 1);
+
+        // Kinds 0 and 1 are both RF mode 0: the "CP task" alone completes it.
+        TestClient<2>::Set(1);
+        ASSERT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_KIND_ONLY, &TestClient<2>::table), 0u);
+        while (DrainCp() != 0) {
+        }
+        EXPECT_EQ(IOTXRX_ModeActive(), 1);
+        EXPECT_EQ(IOTXRX_CurrentSlot(), 1u);
+        EXPECT_EQ(IOTXRX_GetRawKind(), 1u);
+        // The new descriptor took the previous one's content but its kind.
+        EXPECT_EQ(TestClient<2>::d.value_c, 0xC1u);
+        EXPECT_EQ(TestClient<2>::d.kind, 1u);
+
+        // Kind 2 is RF mode 2: it waits for the posted RF request.
+        TestClient<3>::Set(2);
+        ASSERT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_KIND_ONLY, &TestClient<3>::table), 0u);
+        while (DrainCp() != 0) {
+        }
+        EXPECT_EQ(Ctrl().state, IOTXRX_STATE_APPLY);
+        Settle(0);
+        EXPECT_EQ(IOTXRX_ModeActive(), 1);
+        EXPECT_EQ(IOTXRX_CurrentSlot(), 2u);
+        EXPECT_EQ(FPGA_GetRfMode(), 2u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(TxrxController, PartnerActivatesFirstAndDeactivatesLast) {
+    const Result r = OnRadio([] {
+        StartController();
+        g_h[0] = TestHandler<0>::Record(1);
+        g_h[1] = TestHandler<1>::Record();
+        g_h[2] = TestHandler<2>::Record();
+        for (uint32_t s = 0; s < 3; ++s) IOTXRX_SetCallbackSlot(s, &g_h[s]);
+        TestClient<1>::Set(0);
+        ASSERT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &TestClient<1>::table), 0u);
+        Settle(0);
+        ASSERT_EQ(IOTXRX_ModeActive(), 1);
+        EXPECT_EQ(IOTXRX_CurrentSlot(), 0u);
+        TestClient<2>::Set(2);
+        ASSERT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &TestClient<2>::table), 0u);
+        Settle(0);
+        EXPECT_EQ(IOTXRX_CurrentSlot(), 2u);
+        std::vector<std::string> handlers;
+        for (const std::string& e : g_log) {
+            if (e[0] != 'c') handlers.push_back(e);
+        }
+        EXPECT_EQ(handlers, (std::vector<std::string>{"1:enter", "0:enter", "1:activate", "0:activate",
+                                                      "0:deactivate", "1:deactivate", "2:enter", "2:activate"}));
+        // The radio-off notice goes to the current handler (no partner now).
+        g_log.clear();
+        IOTXRX_RadioOffNotice();
+        EXPECT_EQ(g_log, (std::vector<std::string>{"2:radio-off"}));
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// ---------------------------------------------------------------- power and time-out
+
+TEST(TxrxController, CapLimitsTheLevelAndItsRemovalRestoresIt) {
+    const Result r = OnRadio([] {
+        StartController();
+        Db0(1).Set(IOTXRX_PARAM_POWER_CAP, {2}).Load();
+        IOTXRX_SetTxFrequency(kHz);
+        EXPECT_EQ(IOTXRX_SetTxPowerLevel(6), 1u);
+        EXPECT_EQ(IOTXRX_SetTxPowerLevel(4), 0u);
+        Settle(0);
+        EXPECT_EQ(IOTXRX_GetTxObjectPowerNow(), 4u);
+        IOTXRX_ApplyPowerCap();
+        Settle(0);
+        EXPECT_EQ(IOTXRX_GetTxObjectPowerNow(), 2u);
+        EXPECT_EQ(IOTXRX_SetTxPowerLevel(5), 0u);
+        Settle(0);
+        EXPECT_EQ(IOTXRX_GetTxObjectPowerNow(), 2u);
+        EXPECT_EQ(IOTXRX_GetTxPowerLevel(), 5u);
+        IOTXRX_RemovePowerCap();
+        Settle(0);
+        EXPECT_EQ(IOTXRX_GetTxObjectPowerNow(), 5u);
+        // A request of level 6 means the configured level, without a cap.
+        IOTXRX_SetPowerOverride(1);
+        EXPECT_EQ(Ctrl().override_on, 1);
+        const IOTXRX_PowerRequest req{0, 6, 0};
+        IOTXRX_HandlePowerRequest(&req);
+        Settle(0);
+        EXPECT_EQ(Ctrl().override_on, 0);
+        EXPECT_EQ(IOTXRX_GetTxObjectPowerNow(), 5u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(TxrxController, PreAlertOnlyForTimeOutsAboveTenSeconds) {
+    struct Case {
+        uint16_t timeout_s;
+        uint32_t prealert_ms;  // 0 = none
+    };
+    for (const Case c : {Case{8, 0}, Case{30, 20000}}) {
+        const Result r = OnRadio([c] {
+            StartController();
+            g_h[0] = TestHandler<0>::Record();
+            IOTXRX_SetCallbackSlot(0, &g_h[0]);
+            IOTXRX_InitTxTimeout();
+            TestClient<1>::Set(0, c.timeout_s);
+            ASSERT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &TestClient<1>::table), 0u);
+            Settle(0);
+            IOTXRX_StartTxTimeout();
+            EXPECT_EQ(IOTXRX_TxTimeoutRunning(), 1);
+            const uint32_t prealert = Ctrl().prealert_ms;
+            if (c.prealert_ms == 0) {
+                EXPECT_EQ(prealert, 0u) << c.timeout_s;
+            } else {
+                EXPECT_NEAR(prealert, c.prealert_ms, 10) << c.timeout_s;  // one clock tick
+            }
+            IOTXRX_StopTxTimeout();
+            EXPECT_EQ(IOTXRX_TxTimeoutRunning(), 0);
+        });
+        EXPECT_FALSE(r.fatal) << r.code;
+    }
+}
+
+// ---------------------------------------------------------------- lock reporting
+
+uint32_t Count(uint16_t number) {
+    uint32_t n = 0;
+    for (uint16_t m : g_cp_messages) n += m == number;
+    return n;
+}
+
+TEST(TxrxController, LockLostAndRegainedAreReportedOncePerChange) {
+    const Result r = OnRadio([] {
+        StartController();
+        g_h[0] = TestHandler<0>::Record();
+        IOTXRX_SetCallbackSlot(0, &g_h[0]);
+        TestClient<1>::Set(0);
+        ASSERT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &TestClient<1>::table), 0u);
+        Settle(0);
+        // Both monitors running: receive on and the transmitter keyed.
+        IOTXRX_PostSequence(IOTXRX_GetRxObject(), nullptr);
+        IOTXRX_PostTxKey(IOTXRX_GetState(), nullptr);
+        Settle(100);
+        g_cp_messages.clear();
+        g_locks.clear();
+        plat::Fpga().ClearFlags(5, 1u << 4);  // receive synthesiser unlocked
+        Settle(200);
+        EXPECT_EQ(Count(IOTXRX_MSG_LOCK_LOST), 1u);
+        ASSERT_FALSE(g_locks.empty());
+        EXPECT_EQ(g_locks.back(), (LockNotice{0, 1, 1, 1}));
+        plat::Fpga().ClearFlags(2, 1u << 4);  // the transmit one as well
+        Settle(200);
+        EXPECT_EQ(Count(IOTXRX_MSG_LOCK_LOST), 1u);
+        plat::Fpga().SetFlags(5, 1u << 4);
+        Settle(200);
+        EXPECT_EQ(Count(IOTXRX_MSG_LOCK_REGAINED), 0u);  // transmit still unlocked
+        plat::Fpga().SetFlags(2, 1u << 4);
+        Settle(200);
+        EXPECT_EQ(Count(IOTXRX_MSG_LOCK_REGAINED), 1u);
+        EXPECT_EQ(Count(IOTXRX_MSG_LOCK_LOST), 1u);
+        EXPECT_EQ(Ctrl().locked, 1u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// ---------------------------------------------------------------- scenarios
+
+// The profile words the FPGA holds in a bank, against a golden row.
+void ExpectGolden(uint32_t bank, uint32_t transmit) {
+    const synth_golden::Row* row = nullptr;
+    for (const synth_golden::Row& g : synth_golden::kRows) {
+        if (std::string(g.code) == "UC" && g.transmit == transmit && g.hz == kHz && g.r == 5) row = &g;
+    }
+    ASSERT_NE(row, nullptr);
+    const uint32_t words[7] = {row->word7, row->word13, row->word11, 0x20C549, 0x83C285, row->word3, row->word0};
+    for (uint32_t reg = 0; reg < 7; ++reg) {
+        EXPECT_EQ(plat::Fpga().bank(bank, reg) & 0xFFFFFF, words[reg]) << (transmit ? "tx " : "rx ") << reg;
+    }
+    EXPECT_EQ(plat::Fpga().bank(bank, 10), row->reference) << (transmit ? "tx" : "rx");
+}
+
+TEST(TxrxScenario, AnalogKindModeChangeThenPrepareReadyKeyAndDekey) {
+    const Result r = OnRadio([] {
+        StartController();
+        SYNTH_SetRxRefOffset(synth_golden::kRxOffset);
+        SYNTH_SetTxRefOffset(synth_golden::kTxOffset);
+        g_h[0] = TestHandler<0>::Record();
+        IOTXRX_SetCallbackSlot(0, &g_h[0]);
+        TestClient<1>::Set(0);
+        ASSERT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &TestClient<1>::table), 0u);
+        Settle(0);
+        ASSERT_EQ(IOTXRX_ModeActive(), 1);
+        EXPECT_EQ(FPGA_GetRfMode(), 0u);
+        IOTXRX_SequenceObject* rx = IOTXRX_GetRxObject();
+        IOTXRX_SequenceObject* tx = IOTXRX_GetState();
+
+        IOTXRX_PostSequence(rx, Record);
+        Settle();
+        EXPECT_EQ(IOTXRX_KeyTransmitter(), 1u);
+        IOTXRX_PostTxPrepare(tx, Record);
+        Settle();
+        IOTXRX_PostTxReady(tx, Record);
+        Settle();
+        EXPECT_EQ(plat::Fpga().tx_state(), 3u);
+        IOTXRX_PostTxKey(tx, Record);
+        Settle();
+        EXPECT_EQ(plat::Fpga().tx_state(), 2u);
+        EXPECT_EQ(IOTXRX_IsTransmitting(), 1);
+        uint32_t bank = 0;
+        ASSERT_EQ(FPGA_TxSlotBank(FPGA_TxActiveSlot(), &bank), 1u);
+        ExpectGolden(bank, 1);
+        ASSERT_EQ(FPGA_RxSlotBank(FPGA_RxActiveSlot(), &bank), 1u);
+        ExpectGolden(bank, 0);
+        IOTXRX_PostTxOff(tx, Record);
+        Settle();
+        EXPECT_EQ(IOTXRX_DekeyTransmitter(), 2u);
+        EXPECT_EQ(plat::Fpga().tx_state(), 1u);
+        EXPECT_EQ(g_seen, (std::vector<Seen>{{rx, 3, 0}, {tx, 3, 0}, {tx, 3, 0}, {tx, 5, 0}, {tx, 0, 0}}));
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(TxrxScenario, DmrKindHandoverAndLockReporting) {
+    const Result r = OnRadio([] {
+        StartController();
+        DMR_HandlerResetForTest();
+        IOTXRX_SetCallbackSlot(DMR_HANDLER_SLOT, DMR_ProtocolHandler());
+        TestClient<1>::Set(3);
+        ASSERT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &TestClient<1>::table), 0u);
+        Settle(0);
+        ASSERT_EQ(IOTXRX_ModeActive(), 1);
+        EXPECT_EQ(IOTXRX_CurrentSlot(), 3u);
+        EXPECT_EQ(FPGA_GetRfMode(), 1u);
+        EXPECT_EQ(DMR_GetHandlerRecord()->activations, 1u);
+        EXPECT_EQ(DMR_GetHandlerRecord()->descriptor, &TestClient<1>::d);
+        // RF mode 1 loaded both objects.
+        EXPECT_EQ(IOTXRX_CurrentRxObjectPtr(), IOTXRX_GetRxObject());
+        EXPECT_EQ(IOTXRX_CurrentTxObject(), IOTXRX_GetState());
+
+        // The receiver runs on the DMR layer's timing in RF mode 1; its lock
+        // monitor is started as at a receive completion.
+        SYNTH_LockMonitorStart(SYNTH_RX);
+        Settle(100);
+        g_cp_messages.clear();
+        plat::Fpga().ClearFlags(5, 1u << 4);
+        Settle(200);
+        plat::Fpga().SetFlags(5, 1u << 4);
+        Settle(200);
+        EXPECT_EQ(g_cp_messages, (std::vector<uint16_t>{IOTXRX_MSG_LOCK_LOST, IOTXRX_MSG_LOCK_REGAINED}));
+
+        TestClient<2>::Set(0);
+        ASSERT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_SWITCH_OFF, &TestClient<2>::table), 0u);
+        Settle(0);
+        EXPECT_EQ(IOTXRX_ModeIdle(), 1);
+        EXPECT_EQ(IOTXRX_CurrentSlot(), IOTXRX_SLOT_NONE);
+        EXPECT_EQ(DMR_GetHandlerRecord()->deactivations, 1u);
+        EXPECT_EQ(FPGA_GetRfMode(), 0u);
+        DMR_HandlerResetForTest();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+}  // namespace
