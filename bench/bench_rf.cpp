@@ -166,6 +166,7 @@ void RunIoHi() {
 
 void RxOnRequest() {
     g_done = false;
+    OS_KickWatchdog();  // each request takes the on-sequence's time, virtually
     IOTXRX_PostSequence(g_rx[g_index++ & 1], RxOnDone);
     while (!g_done) {
         RunIoHi();

@@ -174,13 +174,17 @@ std::string NewDataFolder(std::string& error) {
 // Host threads that only spin, beside the boot (the loaded figure).
 class BusyLoops {
 public:
+    // Returns once every thread spins: the boot's fork then finds no
+    // thread inside the C library's start-up of a thread.
     explicit BusyLoops(int n) {
         for (int i = 0; i < n; ++i) {
             threads_.emplace_back([this] {
+                started_.fetch_add(1);
                 volatile uint64_t x = 0;
                 while (!stop_.load(std::memory_order_relaxed)) x = x + 1;
             });
         }
+        while (started_.load() < n) std::this_thread::yield();
     }
     ~BusyLoops() {
         stop_ = true;
@@ -189,6 +193,7 @@ public:
 
 private:
     std::atomic<bool> stop_{false};
+    std::atomic<int> started_{0};
     std::vector<std::thread> threads_;
 };
 

@@ -22,6 +22,7 @@
 #include "storage/db_memimage.h"
 #include "storage/nv_items.h"
 #include "system/os_identity.h"
+#include "signalling/codeword/sig_codeword.h"
 #include "system/util_rle.h"
 #include "tools/codeplug/codeplug.h"
 
@@ -68,6 +69,30 @@ void RleAndTextSeeds() {
           Bytes{0x02, 0x03, 0x04, 0x00, 0x40, 0xD8, 0x3D, 0xDC, 0xFB, 0x00, 0x41, 0xDC, 0x00});
     Write("text_encoding", "digits", Bytes{0x00, 0x00, 0x01, 0x00, 0x20, 0x01, 0x02, 0x0B, 0x0C, 0x0E, 0x0F});
     Write("text_encoding", "page-cyrillic", Bytes{0x01, 0x02, 0x04, 0x00, 0x40, 0xC0, 0xE0, 0x98, 0x7F, 0x41});
+}
+
+// ---- received codewords: settings byte, then 8-byte codewords
+
+void CodewordSeeds() {
+    auto put = [](Bytes& b, std::initializer_list<uint8_t> info, uint64_t errors) {
+        uint8_t cw[8] = {};
+        std::copy(info.begin(), info.end(), cw);
+        const uint16_t field = SIG_CodewordCheckBits(cw);
+        cw[6] = static_cast<uint8_t>(field >> 8);
+        cw[7] = static_cast<uint8_t>(field);
+        for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(cw[i] ^ (errors >> (56 - 8 * i))));
+    };
+    Bytes control{0x03};  // control channel, its filter on
+    put(control, {0x00, 0x12, 0x34, 0x56, 0xAA, 0xAA}, 0);
+    put(control, {0x80, 0x00, 0x04, 0x64, 0x00, 0x00}, 1ull << 40);          // one bit
+    put(control, {0x97, 0x00, 0x04, 0x70, 0x00, 0x00}, 3ull << 20);          // two adjacent bits
+    Write("codeword", "control", control);
+    Bytes traffic{0x04};  // traffic channel, its filter on
+    put(traffic, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, 0);
+    put(traffic, {0x80, 0xFF, 0x04, 0x68, 0x7A, 0xAA}, (1ull << 63) | 1);   // separated pair
+    put(traffic, {0x80, 0x00, 0x06, 0x94, 0x00, 0x00}, 1);                   // parity bit
+    Write("codeword", "traffic", traffic);
+    Write("codeword", "zero", Bytes(9, 0));
 }
 
 // ---- the boot loader's argument block (as the boot-argument test lays it)
@@ -517,6 +542,7 @@ int main(int argc, char** argv) {
     g_dir = argv[1];
     fuzz::InstallFatalStopHook();
     RleAndTextSeeds();
+    CodewordSeeds();
     BootArgSeeds();
     ErrorLogSeeds();
 

@@ -459,7 +459,7 @@ uint32_t IOTXRX_RxObjectSynthWord(const IOTXRX_SequenceObject* object) {
 uint32_t IOTXRX_TxObjectSynthWord(const IOTXRX_SequenceObject* object) {
     return ValidTx(object) ? object->transmitter.record.synth.word0 : 0;
 }
-uint8_t IOTXRX_IsTransmitting(void) { return g_tx.status == 4 ? 1 : 0; }
+uint8_t IOTXRX_TxPathKeyed(void) { return g_tx.status == 4 ? 1 : 0; }
 
 // ---------------------------------------------------------------- posts
 

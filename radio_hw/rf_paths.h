@@ -86,7 +86,7 @@ uint32_t IOTXRX_SequenceValue(const IOTXRX_SequenceObject* object);
 uint32_t IOTXRX_RxObjectSynthWord(const IOTXRX_SequenceObject* object);
 uint32_t IOTXRX_TxObjectSynthWord(const IOTXRX_SequenceObject* object);
 // 1 while the transmitter is keyed (last transmit completion keyed).
-uint8_t IOTXRX_IsTransmitting(void);
+uint8_t IOTXRX_TxPathKeyed(void);
 
 // ---- receive path (posts)
 void IOTXRX_PostSequence(IOTXRX_SequenceObject* object, IOTXRX_SequenceCompletion* callback);

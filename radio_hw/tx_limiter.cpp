@@ -416,7 +416,7 @@ uint32_t IOTXRX_LevelFromFlags(uint32_t flags) {
 uint32_t IOTXRX_GetWarnings(void) { return g.warnings; }
 bool IOTXRX_AnyWarning(void) { return g.warnings != 0; }
 uint8_t IOTXRX_GetLevelPowerByte(void) { return IOTXRX_TxStateKeyed() ? g.power_byte : 0; }
-uint8_t IOTXRX_LimiterTransmitting(void) { return g.transmitting; }
+uint8_t IOTXRX_IsTransmitting(void) { return g.transmitting; }
 
 uint16_t IOTXRX_GetSupplyReading(void) {
     if (!g.mutex_ready) return g.supply_mv;

@@ -45,7 +45,7 @@ bool IOTXRX_AnyWarning(void);
 uint8_t IOTXRX_GetLevelPowerByte(void);
 // The transmitting flag: 1 from a keyed evaluation until three scans after
 // the transmission.
-uint8_t IOTXRX_LimiterTransmitting(void);
+uint8_t IOTXRX_IsTransmitting(void);
 uint16_t IOTXRX_GetSupplyReading(void);
 // The averaged detector reading (source millivolts); true when valid.
 bool IOTXRX_GetDetectorAverage(uint16_t* out);

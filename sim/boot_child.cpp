@@ -14,6 +14,7 @@
 #include "plat/board.h"
 #include "plat/hooks.h"
 #include "platform/board/nor_flash.h"
+#include "platform/board/serial_flash.h"
 #include "plat/kernel.h"
 #include "sim/display_png.h"
 #include "sim/factory_image.h"
@@ -93,6 +94,9 @@ int RunBootChild(const BootChildOptions& options) {
     // A blank flash file (a new data folder) gets the factory contents.
     if (plat::NorFlash* nor = plat::MappedNorFlash(); nor != nullptr && WriteFactoryImageIfBlank(*nor)) {
         PLAT_BootLog("blank NOR flash: factory image written");
+    }
+    if (plat::SerialFlash* sf = plat::MappedSerialFlash(); sf != nullptr && WriteSerialFlashFactoryImageIfBlank(*sf)) {
+        PLAT_BootLog("blank serial flash: factory image written");
     }
 
     plat::BootConfig config;

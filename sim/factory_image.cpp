@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/board/nor_flash.h"
+#include "platform/board/serial_flash.h"
 #include "radio_hw/synth_bands.h"
 #include "storage/cfg_tagged.h"
 #include "storage/flash.h"
@@ -24,6 +25,12 @@ static_assert(SYNTH_BandOfCode(SYNTH_BandCode(kFactoryBoardCode[7], kFactoryBoar
 static_assert(sizeof kFactoryIdentityText - 1 == 8);
 static_assert(sizeof kDspImageText - 1 < kHeaderTextBytes);
 static_assert(kFactorySerial != 0 && kFactoryUniqueId != 0);
+static_assert(sizeof kFirmwareName - 1 <= 9 && kFirmwareName[0] == 'Q');
+static_assert(sizeof kFirmwareVersion - 1 < 24);
+static_assert(kSerialFlashIdentityText[0] == 'Q' && sizeof kSerialFlashIdentityText <= 64);
+static_assert(kNorIdentityText[0] == 'Q' && sizeof kNorIdentityText <= 64);
+constexpr uint32_t kFirmwareHeaderBytes = 44;
+constexpr uint32_t kFirmwareVersionAt = 20;
 
 void PutBe16(std::vector<uint8_t>& b, uint32_t at, uint16_t v) {
     b.at(at) = static_cast<uint8_t>(v >> 8);
@@ -84,6 +91,32 @@ std::vector<uint8_t> DspRegionImage() {
     return b;
 }
 
+std::vector<uint8_t> FirmwareHeaderImage() {
+    std::vector<uint8_t> b(kFirmwareHeaderBytes, 0);
+    PutHeader(b, kFirmwareName);
+    std::memcpy(&b.at(kFirmwareVersionAt), kFirmwareVersion, sizeof kFirmwareVersion);
+    return b;
+}
+
+void WriteNorIdentityText(plat::NorFlash& nor) {
+    nor.PokeBytes(FLASH_GetRegion(kNorIdentityTextRegion)->device_offset + kNorIdentityTextOffset, kNorIdentityText,
+                  sizeof kNorIdentityText);
+}
+
+void WriteSerialFlashFactoryImage(plat::SerialFlash& sflash) {
+    const std::vector<uint8_t> header = FirmwareHeaderImage();
+    for (const uint32_t at : kFirmwareHeaderAddresses) {
+        sflash.PokeBytes(at, header.data(), static_cast<uint32_t>(header.size()));
+    }
+    sflash.PokeBytes(kSerialFlashTextAddress, kSerialFlashIdentityText, sizeof kSerialFlashIdentityText);
+}
+
+bool WriteSerialFlashFactoryImageIfBlank(plat::SerialFlash& sflash) {
+    if (!sflash.Blank()) return false;
+    WriteSerialFlashFactoryImage(sflash);
+    return true;
+}
+
 bool NorFlashBlank(const plat::NorFlash& nor) {
     for (uint32_t a = 0; a < plat::NorFlash::kSize; a += 2) {
         if (nor.PeekWord(a) != 0xFFFF) return false;
@@ -100,6 +133,7 @@ void WriteFactoryImage(plat::NorFlash& nor) {
                   static_cast<uint32_t>(block.size()));
     const std::vector<uint8_t> dsp = DspRegionImage();
     nor.PokeBytes(FLASH_GetRegion(kDspRegion)->device_offset, dsp.data(), static_cast<uint32_t>(dsp.size()));
+    WriteNorIdentityText(nor);
 
     for (uint32_t i = 0; i < 4; ++i) {
         nor.PokeProtection(FLASH_ID_UNIQUE_ID + 2 * i, static_cast<uint16_t>(kFactoryUniqueId >> (48 - 16 * i)));

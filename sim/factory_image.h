@@ -19,6 +19,15 @@
 //   R+32    Bluetooth device address (6 bytes)
 //   R+38    identity text (8 characters, no terminator)
 //
+// Identity text of region 5 (the board's second identity text): at sector
+// 0, offset 0x100A, terminated.
+//
+// Serial flash (16 MiB): the firmware header of both firmware copies at
+// 0x580000 and 0xAC0000 (bytes 0..9 "*/iBbbEl/*", the name from byte 10
+// and the version from byte 20, each terminated, zero-filled to byte 43),
+// and the first identity text at 0x7FF0A, the end of image area 0; the flag
+// byte before it (0x7FEFF) stays erased, so the region-5 text is read too.
+//
 // DSP program, region 8: bytes 0..9 "*/iBbbEl/*" and the program's version
 // text from byte 10 (zero-filled to byte 43); a u32 length at byte 256; the
 // program from byte 260 as 32-bit words. The program stands in for the DSP's
@@ -32,6 +41,7 @@
 
 namespace plat {
 class NorFlash;
+class SerialFlash;
 }
 
 namespace sim {
@@ -49,6 +59,19 @@ inline constexpr uint64_t kFactoryUniqueId = 0x5158'4442'0047'E259ull;
 // low half the serial number.
 inline constexpr uint64_t kFactoryOtpValue = (1ull << 32) | kFactorySerial;
 inline constexpr uint16_t kFactoryLockWord = 0xFFFD;  // user words locked
+
+// The firmware this build stands for, in its header in the serial flash.
+inline constexpr char kFirmwareName[] = "QXRADIO";   // at most 9 characters
+inline constexpr char kFirmwareVersion[] = "1.0.0.1";  // major.minor.patch.build
+// The two identity texts: the first in the serial flash, the second in
+// NOR flash region 5.
+inline constexpr char kSerialFlashIdentityText[] = "QXDB4-BOOT_1.0.0.1";
+inline constexpr char kNorIdentityText[] = "QXDB4-PUC1-K1_REV_A";
+inline constexpr uint32_t kNorIdentityTextRegion = 5;
+inline constexpr uint32_t kNorIdentityTextOffset = 0x100A;  // in sector 0
+inline constexpr uint32_t kFirmwareHeaderAddresses[2] = {0x580000, 0xAC0000};
+inline constexpr uint32_t kSerialFlashTextAddress = 0x7FF0A;
+inline constexpr uint32_t kSerialFlashTextFlagAddress = 0x7FEFF;
 
 inline constexpr uint32_t kFactoryBlockOffset = 256;  // in region 0
 inline constexpr uint32_t kFactoryRecordWords = 24;
@@ -73,6 +96,15 @@ std::vector<uint8_t> FactoryIdentityBlock();
 std::vector<uint8_t> DspRegionImage();
 // The tagged block as it lies from the start of region 1.
 std::vector<uint8_t> TaggedBlockImage();
+
+// The 44-byte firmware header of this build.
+std::vector<uint8_t> FirmwareHeaderImage();
+// Writes the identity text of region 5 (directly; the area must be erased).
+void WriteNorIdentityText(plat::NorFlash& nor);
+// Writes the serial flash's factory contents (directly, onto erased areas).
+void WriteSerialFlashFactoryImage(plat::SerialFlash& sflash);
+// Writes them when the device is blank (a new or erased file); true when it did.
+bool WriteSerialFlashFactoryImageIfBlank(plat::SerialFlash& sflash);
 
 // Whether the array and the protection register are all erased.
 bool NorFlashBlank(const plat::NorFlash& nor);

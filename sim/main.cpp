@@ -12,6 +12,7 @@
 
 #include "platform/board/board_devices.h"
 #include "platform/board/nor_flash.h"
+#include "platform/board/serial_flash.h"
 #include "sim/boot_child.h"
 #include "sim/provision.h"
 #include "sim/options.h"
@@ -44,11 +45,16 @@ void ArmPowerCut(unsigned boot) {
     unsigned cut_boot = 0;
     uint64_t cut_op = 0;
     if (at == nullptr || !sim::ParsePowerCut(at, cut_boot, cut_op) || cut_boot != boot) return;
-    plat::SetNorOperationStartHook([left = cut_op](const plat::NorOpRecord&) mutable {
+    // Operations of the NOR flash and of the serial flash count together.
+    static uint64_t left = 0;
+    left = cut_op;
+    const auto started = [] {
         if (--left != 0) return;
         ::kill(::getppid(), SIGKILL);
         ::raise(SIGKILL);
-    });
+    };
+    plat::SetNorOperationStartHook([started](const plat::NorOpRecord&) { started(); });
+    plat::SetSerialFlashOperationStartHook([started](const plat::SflashOpRecord&) { started(); });
 }
 
 }  // namespace

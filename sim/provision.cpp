@@ -11,6 +11,7 @@
 #include "plat/board.h"
 #include "plat/hooks.h"
 #include "platform/board/nor_flash.h"
+#include "platform/board/serial_flash.h"
 #include "sim/factory_image.h"
 #include "tools/codeplug/codeplug.h"
 
@@ -45,6 +46,9 @@ int RunProvision(const ProvisionOptions& options, std::ostream& out, std::ostrea
     }
     if (plat::NorFlash* nor = plat::MappedNorFlash(); nor != nullptr && WriteFactoryImageIfBlank(*nor)) {
         out << "provision: blank NOR flash: factory image written\n";
+    }
+    if (plat::SerialFlash* sf = plat::MappedSerialFlash(); sf != nullptr && WriteSerialFlashFactoryImageIfBlank(*sf)) {
+        out << "provision: blank serial flash: factory image written\n";
     }
 
     const bool forced = !options.codeplug_file.empty();

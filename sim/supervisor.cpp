@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/board/nor_flash.h"
+#include "platform/board/serial_flash.h"
 
 namespace sim {
 namespace {
@@ -144,7 +145,7 @@ bool PowerOnRam(const std::string& data_dir, std::string& error) {
 bool PowerOnFlash(const std::string& data_dir, std::ostream& log, std::string& error) {
     const std::string path = (std::filesystem::path(data_dir) / kNorFileName).string();
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return true;
+    if (!std::filesystem::exists(path, ec)) return PowerOnSerialFlash(data_dir, log, error);
     plat::NorFlash nor;
     if (!nor.OpenImage(path)) {
         error = "cannot open " + path;
@@ -155,6 +156,25 @@ bool PowerOnFlash(const std::string& data_dir, std::ostream& log, std::string& e
     }
     for (const std::string& op : nor.PowerOnAfterCut()) {
         log << "power-on: NOR flash: " << op << " cut short by the power loss" << std::endl;
+    }
+    return PowerOnSerialFlash(data_dir, log, error);
+}
+
+bool PowerOnSerialFlash(const std::string& data_dir, std::ostream& log, std::string& error) {
+    const std::string path = (std::filesystem::path(data_dir) / kSerialFlashFileName).string();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return true;
+    plat::SerialFlash sflash;
+    if (!sflash.OpenImage(path)) {
+        error = "cannot open " + path;
+        return false;
+    }
+    if (!sflash.trailer_fault().empty()) {
+        log << "power-on: serial flash: impossible device state (" << sflash.trailer_fault() << "): reset"
+            << std::endl;
+    }
+    for (const std::string& op : sflash.PowerOnAfterCut()) {
+        log << "power-on: serial flash: " << op << " cut short by the power loss" << std::endl;
     }
     return true;
 }

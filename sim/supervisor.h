@@ -78,6 +78,9 @@ inline constexpr const char* kNorFileName = "nor.bin";
 // Each is a line in the log. A missing file stays missing. False (error
 // set) when the file cannot be opened.
 bool PowerOnFlash(const std::string& data_dir, std::ostream& log, std::string& error);
+// The same for the serial flash file (sflash.bin); PowerOnFlash calls it.
+inline constexpr const char* kSerialFlashFileName = "sflash.bin";
+bool PowerOnSerialFlash(const std::string& data_dir, std::ostream& log, std::string& error);
 bool ReadArgBlockFile(const std::string& ram_path, ArgBlockBytes& out, std::string& error);
 bool WriteArgBlockFile(const std::string& ram_path, const ArgBlockBytes& block, std::string& error);
 

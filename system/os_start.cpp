@@ -26,10 +26,12 @@
 #include "storage/nv_factory.h"
 #include "storage/nv_store.h"
 #include "storage/rram.h"
+#include "storage/sflash.h"
 #include "system/os_callafter.h"
 #include "system/os_crash.h"
 #include "system/os_heap.h"
 #include "system/os_identity.h"
+#include "system/os_image_areas.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
@@ -105,6 +107,22 @@ void SelectTextCodePage() {
     if (count >= 1) UTIL_SelectCodePage(language);
 }
 
+// One boot-log line naming the firmware text and the slot found at start.
+void LogFirmware() {
+    char line[80] = "firmware ";
+    std::strncat(line, OS_GetFirmwareText(), 40);
+    std::strcat(line, ", slot ");
+    char digits[11] = {};
+    uint32_t i = sizeof digits - 1;
+    uint32_t slot = OS_GetFirmwareSlot();
+    do {
+        digits[--i] = static_cast<char>('0' + slot % 10);
+        slot /= 10;
+    } while (slot != 0);
+    std::strcat(line, digits + i);
+    PLAT_BootLog(line);
+}
+
 }  // namespace
 
 extern "C" {
@@ -115,7 +133,11 @@ void cyg_user_start(void) {
     OS_TimeBaseInit();
     FLASH_Init();
     PWR_Init();  // the switched peripheral supply, all requesters released
+    SF_Init();
+    OS_ImageAreasInit();
+    OS_ImageAreasReadTexts();
     OS_ReadFirmwareHeader();
+    LogFirmware();
     const bool ram_was_valid = OS_IsPersistRamValid() != 0;
     const bool b_form = OS_ParseBootArgs();
     CheckPersistentRam(b_form);

@@ -159,7 +159,7 @@ TEST(RfPaths, KeyWhileReadyRunsAbsorbsTheReadyRequest) {
         Settle();
         EXPECT_EQ(g_seen, (std::vector<Seen>{{t, 4, 0}, {t, 5, 0}}));
         EXPECT_EQ(plat::Fpga().tx_state(), 2u);
-        EXPECT_EQ(IOTXRX_IsTransmitting(), 1);
+        EXPECT_EQ(IOTXRX_TxPathKeyed(), 1);
         EXPECT_NE(IOTXRX_LastKeyTime(), 0u);
         EXPECT_EQ(IOTXRX_LimiterRampedForTest(), 1u);  // the limiter's step, 2 ms after keyed
 
@@ -350,6 +350,61 @@ TEST(RfKeying, HeldCapEndsOnlyForAnotherFrequency) {
         EXPECT_FALSE(IOTXRX_CheckFrequencyHold(0));
         EXPECT_TRUE(IOTXRX_CheckFrequencyHold(kHz));
         EXPECT_FALSE(IOTXRX_CheckFrequencyHold(kHz + 1));  // no longer held
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// ---------------------------------------------------------------- entry points
+
+TEST(RfEntryPoints, ReceiveFlagsAndSwitchByteAreWrittenLiveIntoTheCurrentObject) {
+    const Result r = OnRadio([] {
+        StartRadio();
+        EXPECT_FALSE(IOTXRX_SpurFlagOn());  // no current receive object
+        EXPECT_FALSE(IOTXRX_SetRxSwitchByte(7));
+        EXPECT_EQ(IOTXRX_GetRxSwitchByte(), 0u);
+        IOTXRX_SequenceObject* a = RxObject();
+        IOTXRX_PostSequence(a, Record);
+        Settle();
+        uint32_t bank = 0;
+        ASSERT_EQ(FPGA_RxSlotBank(FPGA_RxActiveSlot(), &bank), 1u);
+        EXPECT_TRUE(IOTXRX_SpurFlagOn());
+        EXPECT_TRUE(IOTXRX_SecondFlagOn());
+        EXPECT_TRUE(IOTXRX_SetRxSwitchByte(0x5A));
+        const uint32_t live = plat::Fpga().bank(bank, 14);
+        EXPECT_EQ(live >> 18 & 1, 1u);
+        EXPECT_EQ(live >> 16 & 1, 1u);
+        EXPECT_EQ(live & 0xFF, 0x5Au);
+        EXPECT_EQ(IOTXRX_ObjectRxImage(a)->word[14], live);  // the next load keeps them
+        EXPECT_EQ(IOTXRX_ObjectRxRecord(a)->spur, 1);
+        EXPECT_EQ(IOTXRX_GetRxSwitchByte(), 0x5Au);
+        EXPECT_TRUE(IOTXRX_SpurFlagOff());
+        EXPECT_EQ(plat::Fpga().bank(bank, 14) >> 18 & 1, 0u);
+        // A new divider rebuilds the profile and marks the object for a load.
+        EXPECT_EQ(IOTXRX_SetRxSynth(64), 0u);
+        EXPECT_EQ(IOTXRX_SetRxSynth(15), 1u);
+        EXPECT_EQ(IOTXRX_GetRxDivider(), 15u);
+        plat::Fpga().ClearBankWrites();
+        EXPECT_EQ(IOTXRX_LoadRxObject(a), 1u);
+        EXPECT_FALSE(plat::Fpga().bank_writes().empty());
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+uint32_t g_pulse_result = 99;
+
+TEST(RfEntryPoints, PulseOutputsEndAfterSixtyMilliseconds) {
+    const Result r = OnRadio([] {
+        StartRadio();
+        ASSERT_TRUE(IOTXRX_HasRfClass2());  // the factory board
+        g_pulse_result = 99;
+        EXPECT_TRUE(IOTXRX_PulseOutputs(500, [](uint32_t ok) { g_pulse_result = ok; }));
+        EXPECT_EQ(FPGA_GetAnalogControl(10), 500u);
+        EXPECT_EQ(FPGA_GetAnalogControl(9), 0u);  // 1023, then 0
+        Settle(40);
+        EXPECT_EQ(g_pulse_result, 99u);
+        Settle(40);
+        EXPECT_EQ(g_pulse_result, 1u);
+        EXPECT_EQ(FPGA_GetAnalogControl(10), 0u);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

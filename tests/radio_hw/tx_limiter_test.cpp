@@ -127,7 +127,7 @@ TEST(TxLimiter, DetectorCheckWhileKeyed) {
                 EXPECT_EQ(Control().hold_timer, 0);
                 EXPECT_EQ(s.check_a, 1);
             }
-            EXPECT_EQ(IOTXRX_LimiterTransmitting(), 1);
+            EXPECT_EQ(IOTXRX_IsTransmitting(), 1);
         });
         EXPECT_FALSE(r.fatal);
     }
@@ -179,14 +179,14 @@ TEST(TxLimiter, TransmittingFlagStaysForThreeScans) {
         Start();
         Keyed();
         Scan();  // keyed at the tick
-        EXPECT_EQ(IOTXRX_LimiterTransmitting(), 1);
+        EXPECT_EQ(IOTXRX_IsTransmitting(), 1);
         plat::Fpga().ForceTxState(1);
         Scan();
-        EXPECT_EQ(IOTXRX_LimiterTransmitting(), 1);
+        EXPECT_EQ(IOTXRX_IsTransmitting(), 1);
         Scan();
-        EXPECT_EQ(IOTXRX_LimiterTransmitting(), 1);
+        EXPECT_EQ(IOTXRX_IsTransmitting(), 1);
         Scan();
-        EXPECT_EQ(IOTXRX_LimiterTransmitting(), 0);
+        EXPECT_EQ(IOTXRX_IsTransmitting(), 0);
         EXPECT_EQ(State().period_ms, 50u);  // back to the slow period
         // Check B still armed when the transmission ended: stage 3 (and a
         // re-key with resume, which needs a key request in force).

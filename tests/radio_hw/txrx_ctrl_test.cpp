@@ -1,14 +1,16 @@
 // The transceiver controller: mode changes through the state machine with
 // test protocol handlers and mode clients as call processing provides them,
 // the power cap, the transmit time-out, lock reporting, and two scenarios
-// on the board models (an analog radio kind keyed and dekeyed, and the DMR
-// kind's handover).
+// on the board models (an analog radio kind keyed and dekeyed while the
+// power limiter scans, and the DMR kind's handover).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "dmr/dmr_handler.h"
+#include "drivers/adc.h"
+#include "radio_hw/tx_limiter.h"
 #include "rf_seq_support.h"
 #include "synth_golden.h"
 
@@ -319,6 +321,45 @@ TEST(TxrxController, PreAlertOnlyForTimeOutsAboveTenSeconds) {
     }
 }
 
+// Events the "PERS task" received: number << 8 | argument.
+std::vector<uint32_t> PersEvents() {
+    std::vector<uint32_t> out;
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        const auto* m = reinterpret_cast<const OS_EventMessage*>(b + 1);
+        out.push_back(uint32_t{m->header.number} << 8 | m->arg);
+        OS_MsgDone(q, m->header.number);
+    }
+    return out;
+}
+
+TEST(TxrxController, TimeOutPreAlertExpiryAndLockOut) {
+    const Result r = OnRadio([] {
+        StartController();
+        g_h[0] = TestHandler<0>::Record();
+        IOTXRX_SetCallbackSlot(0, &g_h[0]);
+        IOTXRX_InitTxTimeout();
+        TestClient<1>::Set(0, 12);
+        TestClient<1>::d.lockout_s = 5;
+        ASSERT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &TestClient<1>::table), 0u);
+        Settle(0);
+        PersEvents();
+        IOTXRX_StartTxTimeout();
+        Settle(2100);
+        EXPECT_EQ(PersEvents(), (std::vector<uint32_t>{IOTXRX_EVT_TX_PREALERT << 8}));
+        Settle(10000);
+        EXPECT_EQ(PersEvents(), (std::vector<uint32_t>{IOTXRX_EVT_TX_TIMEOUT << 8, IOTXRX_EVT_TX_LOCKOUT << 8}));
+        EXPECT_EQ(IOTXRX_TxTimeoutRunning(), 0);
+        Settle(5000);
+        EXPECT_EQ(PersEvents(), (std::vector<uint32_t>{IOTXRX_EVT_TX_LOCKOUT << 8 | 1}));
+        IOTXRX_ClearTxTimeout();
+        EXPECT_EQ(IOTXRX_TxTimeoutEnabled(), 0);
+        IOTXRX_StartTxTimeout();  // time-out 0: nothing starts
+        EXPECT_EQ(IOTXRX_TxTimeoutRunning(), 0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 // ---------------------------------------------------------------- lock reporting
 
 uint32_t Count(uint16_t number) {
@@ -377,6 +418,24 @@ void ExpectGolden(uint32_t bank, uint32_t transmit) {
     EXPECT_EQ(plat::Fpga().bank(bank, 10), row->reference) << (transmit ? "tx" : "rx");
 }
 
+IOTXRX_LimiterState Limiter() {
+    IOTXRX_LimiterState s{};
+    IOTXRX_GetLimiterStateForTest(&s);
+    return s;
+}
+
+// The limiter running at 25 degrees with the power detector well above its
+// low mark.
+void StartLimiter() {
+    uint16_t raw = 0;
+    IO_TemperatureToRaw(25, &raw);
+    plat::Board().adc.SetCode(0, raw >> 4);
+    uint16_t code = 0;
+    while (code < 0xFFF && IO_AdcToSourceMillivolts(1, uint32_t(code + 1) << 4) <= 1000) ++code;
+    plat::Board().adc.SetCode(1, code);
+    ASSERT_EQ(IOTXRX_LimiterStart(), 1u);
+}
+
 TEST(TxrxScenario, AnalogKindModeChangeThenPrepareReadyKeyAndDekey) {
     const Result r = OnRadio([] {
         StartController();
@@ -392,8 +451,10 @@ TEST(TxrxScenario, AnalogKindModeChangeThenPrepareReadyKeyAndDekey) {
         IOTXRX_SequenceObject* rx = IOTXRX_GetRxObject();
         IOTXRX_SequenceObject* tx = IOTXRX_GetState();
 
+        StartLimiter();
         IOTXRX_PostSequence(rx, Record);
         Settle();
+        EXPECT_EQ(Limiter().period_ms, 50u);
         EXPECT_EQ(IOTXRX_KeyTransmitter(), 1u);
         IOTXRX_PostTxPrepare(tx, Record);
         Settle();
@@ -403,7 +464,13 @@ TEST(TxrxScenario, AnalogKindModeChangeThenPrepareReadyKeyAndDekey) {
         IOTXRX_PostTxKey(tx, Record);
         Settle();
         EXPECT_EQ(plat::Fpga().tx_state(), 2u);
+        EXPECT_EQ(IOTXRX_TxPathKeyed(), 1);
+        // The limiter scans at its keyed pace and allows the full level.
+        Settle(200);
+        EXPECT_EQ(Limiter().period_ms, 25u);
         EXPECT_EQ(IOTXRX_IsTransmitting(), 1);
+        EXPECT_EQ(Limiter().flags, 0u);
+        EXPECT_EQ(IOTXRX_GetPowerCap(), 5u);
         uint32_t bank = 0;
         ASSERT_EQ(FPGA_TxSlotBank(FPGA_TxActiveSlot(), &bank), 1u);
         ExpectGolden(bank, 1);
@@ -413,6 +480,9 @@ TEST(TxrxScenario, AnalogKindModeChangeThenPrepareReadyKeyAndDekey) {
         Settle();
         EXPECT_EQ(IOTXRX_DekeyTransmitter(), 2u);
         EXPECT_EQ(plat::Fpga().tx_state(), 1u);
+        Settle(300);
+        EXPECT_EQ(IOTXRX_IsTransmitting(), 0);
+        EXPECT_EQ(Limiter().period_ms, 50u);
         EXPECT_EQ(g_seen, (std::vector<Seen>{{rx, 3, 0}, {tx, 3, 0}, {tx, 3, 0}, {tx, 5, 0}, {tx, 0, 0}}));
     });
     EXPECT_FALSE(r.fatal) << r.code;

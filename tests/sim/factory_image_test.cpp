@@ -19,10 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/board/board_control.h"
 #include "platform/board/nor_flash.h"
+#include "platform/board/serial_flash.h"
 #include "radio_hw/synth_bands.h"
 #include "storage/flash.h"
+#include "storage/sflash.h"
 #include "system/os_identity.h"
+#include "system/os_image_areas.h"
 #include "system/os_spine_support.h"
 #include "system/os_time.h"
 
@@ -247,6 +251,134 @@ TEST(RadioSimFactoryImage, NewDataFolderGetsTheImageOnceAndTheFirmwareRunsOnIt) 
     const std::string second = RunSim("--data " + dir.string() + " --fast --seconds 1");
     EXPECT_EQ(second.find("factory image written"), std::string::npos) << second;
     EXPECT_EQ(FileBytes(nor, 256, static_cast<uint32_t>(block.size())), block);
+    fs::remove_all(dir);
+}
+
+// ---- the serial flash and the identity texts
+
+// The start-up steps of the serial flash, the image areas and the firmware
+// header on the mapped devices, in one boot that then stops.
+plat::RunEnd StartSteps() {
+    return spine::Boot([] {
+        spine::BareStart();
+        FLASH_ResetForTest();
+        FLASH_Init();
+        SF_Init();
+        OS_ImageAreasInit();
+        OS_ImageAreasReadTexts();
+        OS_ReadFirmwareHeader();
+        plat::RequestStop();
+    });
+}
+
+class FactorySerialFlash : public ::testing::Test {
+protected:
+    void SetUp() override {
+        spine::MapRam();
+        nor = plat::MapNorFlashMemory();
+        sflash = plat::MapSerialFlashMemory();
+        WriteFactoryImage(*nor);
+        ASSERT_TRUE(WriteSerialFlashFactoryImageIfBlank(*sflash));
+        OS_SetFirmwareVersion("Q", "Unknown");
+        OS_SetFirmwareSlot(0);
+        spine::ClearCrash();
+    }
+    void ExpectFactoryStart() {
+        EXPECT_EQ(StartSteps(), plat::RunEnd::kStopped);
+        EXPECT_EQ(spine::Crash().count, 0u);
+        EXPECT_EQ(SF_GetSize(), 0x1000000u);
+        EXPECT_EQ(std::string(OS_GetFirmwareText()), std::string(kFirmwareName) + "_" + kFirmwareVersion);
+        OS_FirmwareVersion v{};
+        EXPECT_TRUE(OS_ParseFirmwareVersion(&v));
+        EXPECT_EQ(v.kind, OS_FW_VERSION_RELEASE);
+        EXPECT_EQ(OS_GetFirmwareSlot(), 1u);
+        EXPECT_STREQ(OS_GetImageAreaText(0), kSerialFlashIdentityText);
+        EXPECT_STREQ(OS_GetImageAreaText(1), kNorIdentityText);
+        EXPECT_EQ(OS_GetImageAreaTextFlag(), 0u);
+    }
+    plat::NorFlash* nor = nullptr;
+    plat::SerialFlash* sflash = nullptr;
+};
+
+TEST_F(FactorySerialFlash, StartReadsTheHeaderAndBothTexts) {
+    const std::vector<uint8_t> header = FirmwareHeaderImage();
+    for (const uint32_t at : kFirmwareHeaderAddresses) {
+        std::vector<uint8_t> got(header.size());
+        sflash->PeekBytes(at, got.data(), static_cast<uint32_t>(got.size()));
+        EXPECT_EQ(got, header);
+    }
+    EXPECT_EQ(sflash->PeekByte(kSerialFlashTextFlagAddress), 0xFF);
+    EXPECT_FALSE(WriteSerialFlashFactoryImageIfBlank(*sflash));  // written once
+    ExpectFactoryStart();
+    // The other firmware copy carries the same header.
+    plat::BoardControl().SetBootBank(true);
+    EXPECT_EQ(StartSteps(), plat::RunEnd::kStopped);
+    EXPECT_EQ(OS_GetFirmwareSlot(), 2u);
+    EXPECT_EQ(std::string(OS_GetFirmwareText()), std::string(kFirmwareName) + "_" + kFirmwareVersion);
+    plat::BoardControl().SetBootBank(false);
+}
+
+// A power cut while a serial-flash page program runs: the power-on tears
+// it, and the next start probes the device and reads the header and texts
+// as before.
+TEST_F(FactorySerialFlash, StartAfterAPowerCutDuringAProgram) {
+    for (unsigned op = 0; op < 3; ++op) {
+        SCOPED_TRACE(op);
+        static unsigned left = 0;
+        left = op;
+        plat::SetSerialFlashOperationStartHook([](const plat::SflashOpRecord& r) {
+            if (r.kind == 'P' && left-- == 0) plat::RequestStop();
+        });
+        const plat::RunEnd end = spine::Boot([] {
+            spine::BareStart();
+            SF_Init();
+            spine::SpawnThread([](cyg_addrword_t) {
+                uint8_t data[600];
+                std::memset(data, 0x00, sizeof data);
+                FLASH_SerialFlashProgram(0x80100, data, sizeof data);  // image area 1
+            });
+        });
+        plat::SetSerialFlashOperationStartHook(nullptr);
+        EXPECT_EQ(end, plat::RunEnd::kStopped);
+        EXPECT_TRUE(sflash->Busy());
+        const std::vector<std::string> torn = sflash->PowerOnAfterCut();
+        ASSERT_EQ(torn.size(), 1u);
+        EXPECT_EQ(torn[0], "program of page 0x" + std::string(op == 0 ? "080100" : op == 1 ? "080200" : "080300"));
+        EXPECT_FALSE(sflash->Busy());
+        ExpectFactoryStart();
+        EXPECT_EQ(sflash->protocol_faults(), 0u) << sflash->last_fault();
+    }
+}
+
+TEST(RadioSimFactoryImage, SerialFlashFileGetsItsImageAndTheBootNamesTheFirmware) {
+    std::string pattern = (fs::path(testing::TempDir()) / "radio-sflash-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const fs::path sflash = dir / "sflash.bin";
+    const std::string firmware_line = std::string("firmware ") + kFirmwareName + "_" + kFirmwareVersion + ", slot 1";
+
+    const std::string first = RunSim("--data " + dir.string() + " --fast --seconds 3");
+    EXPECT_NE(first.find("provision: blank serial flash: factory image written"), std::string::npos) << first;
+    EXPECT_NE(first.find(firmware_line), std::string::npos) << first;
+    EXPECT_EQ(first.find("error report"), std::string::npos) << first;
+    EXPECT_EQ(fs::file_size(sflash), plat::SerialFlash::kImageBytes);
+    const std::vector<uint8_t> header = FirmwareHeaderImage();
+    for (const uint32_t at : kFirmwareHeaderAddresses) {
+        EXPECT_EQ(FileBytes(sflash, at, static_cast<uint32_t>(header.size())), header);
+    }
+    const std::vector<uint8_t> text = FileBytes(sflash, kSerialFlashTextAddress, sizeof kSerialFlashIdentityText);
+    EXPECT_EQ(0, std::memcmp(text.data(), kSerialFlashIdentityText, sizeof kSerialFlashIdentityText));
+    EXPECT_EQ(FileBytes(sflash, kSerialFlashTextFlagAddress, 1), std::vector<uint8_t>{0xFF});
+    const std::vector<uint8_t> nor_text = FileBytes(dir / "nor.bin", 0x1100A, sizeof kNorIdentityText);
+    EXPECT_EQ(0, std::memcmp(nor_text.data(), kNorIdentityText, sizeof kNorIdentityText));
+
+    // A data folder from before the serial flash: the file appears on the
+    // next run, with its contents.
+    fs::remove(sflash);
+    const std::string second = RunSim("--data " + dir.string() + " --fast --seconds 1");
+    EXPECT_NE(second.find("provision: blank serial flash: factory image written"), std::string::npos) << second;
+    EXPECT_NE(second.find(firmware_line), std::string::npos) << second;
+    EXPECT_EQ(second.find("error report"), std::string::npos) << second;
     fs::remove_all(dir);
 }
 

@@ -15,6 +15,7 @@
 #include "hal/hal_io.h"
 #include "os_spine_support.h"
 #include "platform/board/board_control.h"
+#include "platform/board/serial_flash.h"
 #include "storage/flash.h"
 #include "storage/sflash.h"
 #include "system/os_crash.h"
@@ -192,8 +193,10 @@ std::vector<uint8_t> Header(const std::string& name, const std::string& version)
 class OsFirmwareHeader : public ::testing::Test {
 protected:
     void SetUp() override {
-        FLASH_SerialFlashErase(OS_FIRMWARE_HEADER_BANK_CLEAR);
-        FLASH_SerialFlashErase(OS_FIRMWARE_HEADER_BANK_SET);
+        // An erased 16 MiB serial flash, probed by its driver.
+        PLAT_SerialFlashBoardSetUp();
+        plat::MappedSerialFlash()->FillErased();
+        SF_Init();
         plat::BoardControl().Reset();
         OS_SetFirmwareSlot(0);
         OS_SetFirmwareVersion("prev", "0.0.0.1");

@@ -1,0 +1,91 @@
+// Received MPT1327 codewords: decoding with correction, then the classifier
+// on the information bits, and the word-block check field.
+//
+// Input: one byte of channel settings (bit 0 on a control channel, bit 1
+// the control-channel filter, bit 2 the traffic-channel filter), then
+// 8-byte codewords (a shorter tail is padded with zeros). Each codeword is
+// decoded in place: a valid or corrected result must hold a check field
+// that matches its information bits, a correction changes one bit or two
+// adjacent bits, a refusal changes nothing. The information bits are then
+// classified (from a 6-byte buffer) both as received and as corrected; a
+// row returned must be a receive row whose pattern the bits match. The
+// codewords' bytes as 16-bit words also go through the block check field,
+// whose three-word form must equal the codeword check field.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "mpt1327/mpt_codeword_desc.h"
+#include "signalling/codeword/sig_codeword.h"
+#include "trunking/trk_channel.h"
+
+namespace {
+
+void Classify(const uint8_t* bytes) {
+    std::vector<uint8_t> info(bytes, bytes + 6);  // exactly 6 bytes
+    const SIG_CodewordClass* row = SIG_CodewordClassify(info.data());
+    if (row == nullptr) return;
+    const SIG_CodewordClass* table = SIG_CodewordClassTable();
+    if (row < table || row >= table + SIG_CODEWORD_CLASS_ROWS) fuzz::Finding("classifier returned no row of its table");
+    if ((row->flags & SIG_CLASS_RX) == 0) fuzz::Finding("classifier returned a transmit-only row");
+    for (int i = 0; i < 6; ++i) {
+        if ((info[i] & row->descriptor->mask[i]) != row->descriptor->pattern[i]) {
+            fuzz::Finding("classifier returned a row that does not match");
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::InstallFatalStopHook();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 1 << 16) return -1;
+    fuzz::Input in(data, size);
+    const uint8_t settings = in.U8();
+    TRK_SetOnControlChannelForTest((settings & 1) != 0);
+    MPT_CcFilterFlag = (settings >> 1) & 1;
+    MPT_TcFilterFlag = (settings >> 2) & 1;
+
+    std::vector<uint16_t> words;
+    while (in.left() > 0) {
+        uint8_t cw[8];
+        for (uint8_t& b : cw) b = in.U8();
+        for (int i = 0; i < 8; i += 2) words.push_back(static_cast<uint16_t>(cw[i] << 8 | cw[i + 1]));
+        Classify(cw);
+
+        uint8_t before[8];
+        std::memcpy(before, cw, 8);
+        const uint32_t result = SIG_CodewordDecode(cw);
+        uint64_t diff = 0;
+        for (int i = 0; i < 8; ++i) diff = diff << 8 | static_cast<uint8_t>(cw[i] ^ before[i]);
+        if (result == SIG_DECODE_FAILED || result == SIG_DECODE_VALID) {
+            if (diff != 0) fuzz::Finding("decoder changed a codeword it did not correct");
+        } else if (result == SIG_DECODE_CORRECTED) {
+            const uint64_t low = diff & (~diff + 1);
+            if (diff == 0 || (diff != low && diff != (low | low << 1))) {
+                fuzz::Finding("correction is neither one bit nor two adjacent bits");
+            }
+        } else {
+            fuzz::Finding("decoder result out of range");
+        }
+        if (result != SIG_DECODE_FAILED) {
+            if (SIG_CodewordCheckBits(cw) != (cw[6] << 8 | cw[7])) fuzz::Finding("accepted codeword fails its check");
+            uint8_t again[8];
+            std::memcpy(again, cw, 8);
+            if (SIG_CodewordDecode(again) != SIG_DECODE_VALID) fuzz::Finding("corrected codeword not valid");
+            Classify(cw);
+        }
+        const uint16_t three[3] = {static_cast<uint16_t>(cw[0] << 8 | cw[1]), static_cast<uint16_t>(cw[2] << 8 | cw[3]),
+                                   static_cast<uint16_t>(cw[4] << 8 | cw[5])};
+        if (SIG_CheckWordCrc15(three, 3) != SIG_CodewordCheckBits(cw)) fuzz::Finding("block check differs from codeword check");
+    }
+    // Exactly the words: a read past them is caught.
+    std::vector<uint16_t> block(words);
+    (void)SIG_CheckWordCrc15(block.data(), static_cast<uint16_t>(block.size()));
+    return 0;
+}

@@ -1,0 +1,10 @@
+// The trunking core's channel kind: whether the radio listens to a
+// trunking control channel (true) or sits on a traffic channel (false).
+//
+// Stand-in until the trunking core is built: false unless a test sets it.
+#pragma once
+
+extern "C" {
+bool TRK_IsOnControlChannel(void);
+void TRK_SetOnControlChannelForTest(bool on);
+}
