@@ -71,13 +71,13 @@ void LoadPeakPollCall(void* /*unused*/) { DSP_LoadPeakPoll(); }
 
 // The power-up wait goes on while the control head reports capability 27
 // or the supply is not firmly in band 1.
-bool HeadOrSupplyNotReady() {
-    return IO_PanelTestCapability(kCapHeadNotReady) == kCapPresent || !HAL_SupplyFirmlyInBand1();
-}
+bool HeadNotReady() { return IO_PanelTestCapability(kCapHeadNotReady) == kCapPresent; }
+bool HeadOrSupplyNotReady() { return HeadNotReady() || !HAL_SupplyFirmlyInBand1(); }
 
 void PowerUpWait() {
     if (!HeadOrSupplyNotReady()) return;
-    PLAT_BootLog("power-up wait: the control head reports capability 27 or the supply is not firmly in band 1");
+    PLAT_BootLog(HeadNotReady() ? "power-up wait: the control head reports capability 27 (line 0 low)"
+                                : "power-up wait: the supply is not firmly in band 1 (5750-9000 mV)");
     do {
         BOARD_Pin10On();
         OS_KickWatchdog();

@@ -169,15 +169,15 @@ TEST(BrokenNeeds, PowerUpWaitHoldsUntilTheWatchdogStopsTheRadio) {
     struct Case {
         const char* name;
         std::function<void()> patch;
+        const char* why;
     };
     const Case cases[] = {
-        {"pin 2 low", [] { plat::Board().gpio.SetInput(2, false); }},
-        {"supply 9500 mV", [] { plat::Board().SetBatteryMillivolts(9500); }},
+        {"pin 2 low", [] { plat::Board().gpio.SetInput(2, false); }, "the control head reports capability 27"},
+        {"supply 9500 mV", [] { plat::Board().SetBatteryMillivolts(9500); }, "the supply is not firmly in band 1"},
     };
     for (const Case& c : cases) {
         const Outcome o = Boot("wait", c.patch, 60);
-        EXPECT_NE(o.log.find("power-up wait: the control head reports capability 27"), std::string::npos)
-            << c.name << "\n" << o.log;
+        EXPECT_NE(o.log.find(std::string("power-up wait: ") + c.why), std::string::npos) << c.name << "\n" << o.log;
         EXPECT_EQ(o.log.find("power-up wait ended"), std::string::npos) << c.name;
         EXPECT_NE(o.log.find("error report 160 (17,"), std::string::npos) << c.name << "\n" << o.log;
         EXPECT_EQ(o.end, "reset-entry") << c.name << "\n" << o.log;
