@@ -10,24 +10,11 @@
 #include <cyg/kernel/kapi.h>
 #include <gtest/gtest.h>
 
-#include "drivers/accel.h"
-#include "drivers/accessory.h"
-#include "drivers/adc.h"
-#include "drivers/battery.h"
-#include "drivers/board_ctrl.h"
-#include "drivers/board_irq.h"
-#include "drivers/io_lines.h"
-#include "drivers/latch.h"
-#include "drivers/rtc.h"
-#include "drivers/spibus.h"
 #include "platform/board/board_devices.h"
-#include <hal/hal_io.h>
-
 #include "system/os_msg.h"
-#include "system/os_time.h"
-#include "system/os_wdog.h"
 #include "system/os_spine_support.h"
 #include "system/os_task.h"
+#include "tests/drivers/board_start.h"
 
 namespace drvtest {
 
@@ -72,35 +59,11 @@ inline void StartThread(void (*entry)(cyg_addrword_t), int slot, cyg_priority_t 
 // threads), the supply and the serial bus set up; body runs on a kernel
 // thread of priority 10. Every model and driver starts from power-on.
 inline Result OnBoard(std::function<void()> body, uint64_t ms = 3600 * 1000) {
-    spine::MapRam();
-    spine::ClearCrash();
-    plat::Board().PowerOn();
-    SPIBUS_ResetForTest();
-    LATCH_ResetForTest();
-    BOARD_ResetForTest();
-    IO_LinesResetForTest();
-    IO_AdcResetForTest();
-    IO_AccessoryResetForTest();
-    BATT_ResetForTest();
-    ACC_ResetForTest();
-    RTC_ResetForTest();
-    HAL_SetBoardInterruptMaskShadow(0);
-    SYSERR_ResetForTest();
+    boardstart::PowerOnBoard();
     Body() = std::move(body);
     const plat::RunEnd end = spine::Boot(
         [] {
-            spine::BareStart();
-            OS_TimeBaseInit();  // the kernel tick
-            OS_InitTaskSystem();
-            OS_WatchdogInit();  // the hardware watchdog kicked for long tests
-            // The queues of the tasks that drivers post to (no threads:
-            // the tests run the calls with RunCalls).
-            for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_PERS, OS_TASK_CP}) {
-                const OS_TaskRecord* row = OS_GetTaskRecord(id);
-                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
-            }
-            PWR_Init();
-            SPIBUS_Init();
+            boardstart::StartDrivers();  // the tests run the tasks' calls with RunCalls
             StartThread(
                 [](cyg_addrword_t) {
                     Body()();
