@@ -41,6 +41,30 @@ inline unsigned RunCalls(uint32_t task_id) {
     return n;
 }
 
+// Takes every message queued for a task (the tests have no task threads):
+// call-messages are run, any other is passed to `other`; each is then done.
+// Returns how many were taken.
+template <typename Other>
+inline unsigned TakeMessages(uint32_t task_id, Other&& other) {
+    OS_Queue* q = OS_GetTaskQueue(task_id);
+    unsigned n = 0;
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        const uint16_t number = msg->number;
+        if (number == OS_MSG_CALL) {
+            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
+            auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
+            fn(call->payload.get());
+            OS_MsgDone(q, call->function);
+        } else {
+            other(msg);
+            OS_MsgDone(q, number);
+        }
+        ++n;
+    }
+    return n;
+}
+
 inline std::function<void()>& Body() {
     static std::function<void()> body;
     return body;
