@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include <cyg/kernel/kapi.h>
@@ -13,6 +14,7 @@
 #include "platform/board/nor_flash.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "tools/codeplug/storage_pass.h"
 
 namespace fuzz {
 
@@ -36,6 +38,19 @@ inline std::vector<uint8_t> Snapshot(const plat::NorFlash* nor) {
     std::vector<uint8_t> v(plat::NorFlash::kSize);
     for (uint32_t a = 0; a < plat::NorFlash::kSize; ++a) v[a] = nor->PeekByte(a);
     return v;
+}
+
+// A storage run of `body` on the NOR flash powered on with `base` in its
+// array; a run that does not end with the body's end is a finding.
+inline void RunStorageFrom(const std::vector<uint8_t>& base, void (*body)()) {
+    plat::NorFlash* nor = plat::MapNorFlashMemory();
+    nor->PowerOn();
+    nor->PokeBytes(0, base.data(), static_cast<uint32_t>(base.size()));
+    const plat::RunEnd end = codeplug::RunStoragePass(body, 3600u * 1000u);
+    if (end != plat::RunEnd::kStopped) {
+        std::fprintf(stderr, "storage run ended: %s\n", plat::RunEndName(end));
+        Finding("the storage run did not end normally");
+    }
 }
 
 // The "FILESYSTEM task" on a thread of its own: call-messages only.

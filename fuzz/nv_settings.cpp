@@ -121,13 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxBytes) return -1;
     g_file.assign(data, data + size);
     g_file.resize((size + NV_PAGE_BYTES - 1) / NV_PAGE_BYTES * NV_PAGE_BYTES, 0xFF);
-    plat::NorFlash* nor = plat::MapNorFlashMemory();
-    nor->PowerOn();
-    nor->PokeBytes(0, g_base.data(), static_cast<uint32_t>(g_base.size()));
-    const plat::RunEnd end = codeplug::RunStoragePass(&Body, 3600u * 1000u);
-    if (end != plat::RunEnd::kStopped) {
-        std::fprintf(stderr, "storage run ended: %s\n", plat::RunEndName(end));
-        fuzz::Finding("the storage run did not end normally");
-    }
+    fuzz::RunStorageFrom(g_base, &Body);
     return 0;
 }

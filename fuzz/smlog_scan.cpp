@@ -161,13 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_type = SMLOG_GetLogType(kTypes[data[0] % SMLOG_TYPES]);
     g_file_bytes = static_cast<uint32_t>(size - 1);
     if (g_file_bytes != 0) std::memcpy(g_file, data + 1, g_file_bytes);
-    plat::NorFlash* nor = plat::MapNorFlashMemory();
-    nor->PowerOn();
-    nor->PokeBytes(0, g_base.data(), static_cast<uint32_t>(g_base.size()));
-    const plat::RunEnd end = codeplug::RunStoragePass(&Body, 3600u * 1000u);
-    if (end != plat::RunEnd::kStopped) {
-        std::fprintf(stderr, "storage run ended: %s\n", plat::RunEndName(end));
-        fuzz::Finding("the storage run did not end normally");
-    }
+    fuzz::RunStorageFrom(g_base, &Body);
     return 0;
 }
