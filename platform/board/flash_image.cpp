@@ -9,38 +9,53 @@
 
 namespace plat {
 
-uint8_t* FlashImage::UseMemory(uint32_t bytes) {
-    Release();
-    heap_.assign(bytes, 0xFF);
-    mem_ = heap_.data();
-    bytes_ = bytes;
-    return mem_;
+void FlashImage::StartTrailer() {
+    uint8_t* t = trailer();
+    std::memset(t, 0, trailer_bytes_);
+    std::memcpy(t, magic_, 8);
+    PutLe(t + 8, format_, 4);
 }
 
-uint8_t* FlashImage::OpenFile(const std::string& path, uint32_t bytes, uint64_t* old_size) {
+void FlashImage::UseMemory() {
+    Release();
+    bytes_ = array_bytes_ + trailer_bytes_;
+    heap_.assign(bytes_, 0xFF);
+    mem_ = heap_.data();
+    StartTrailer();
+}
+
+FlashImage::Opened FlashImage::OpenFile(const std::string& path, std::string* fault) {
+    const uint32_t bytes = array_bytes_ + trailer_bytes_;
     const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
     if (fd < 0) {
         std::perror(path.c_str());
-        return nullptr;
+        return Opened::kFailed;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || (st.st_size < bytes && ftruncate(fd, bytes) != 0)) {
         std::perror(path.c_str());
         close(fd);
-        return nullptr;
+        return Opened::kFailed;
     }
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
     if (p == MAP_FAILED) {
         std::perror(path.c_str());
-        return nullptr;
+        return Opened::kFailed;
     }
     Release();
     mem_ = static_cast<uint8_t*>(p);
     bytes_ = bytes;
     mapped_ = true;
-    *old_size = static_cast<uint64_t>(st.st_size);
-    return mem_;
+    const auto old_size = static_cast<uint64_t>(st.st_size);
+    if (old_size < array_bytes_) std::memset(mem_ + old_size, 0xFF, array_bytes_ - old_size);
+    fault->clear();
+    const uint8_t* t = trailer();
+    if (std::memcmp(t, magic_, 8) == 0 && GetLe(t + 8, 4) == format_) return Opened::kKept;
+    // A new file has no trailer yet; a full-size one should have had it.
+    if (old_size >= bytes) *fault = "no device state record";
+    StartTrailer();
+    return Opened::kNewTrailer;
 }
 
 void FlashImage::Release() {
@@ -56,16 +71,6 @@ uint64_t FlashImage::Hash() const {
     uint64_t h = 0xCBF29CE484222325ull;
     for (uint32_t i = 0; i + 8 <= bytes_; i += 8) h = (h ^ GetLe(mem_ + i, 8)) * 0x100000001B3ull;
     return h;
-}
-
-void StartTrailer(uint8_t* t, uint32_t bytes, const char (&magic)[8], uint32_t format) {
-    std::memset(t, 0, bytes);
-    std::memcpy(t, magic, sizeof magic);
-    PutLe(t + 8, format, 4);
-}
-
-bool TrailerKnown(const uint8_t* t, const char (&magic)[8], uint32_t format) {
-    return std::memcmp(t, magic, sizeof magic) == 0 && GetLe(t + 8, 4) == format;
 }
 
 void PutLe(uint8_t* p, uint64_t v, unsigned bytes) {

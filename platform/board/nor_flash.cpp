@@ -47,30 +47,23 @@ std::function<void(const NorOpRecord&)> g_start_hook;
 
 }  // namespace
 
-NorFlash::NorFlash() { UseMemoryImage(); }
+NorFlash::NorFlash() : image_(kSize, kTrailerBytes, kMagic, kTrailerFormat) { UseMemoryImage(); }
 
 NorFlash::~NorFlash() = default;
 
 void NorFlash::UseMemoryImage() {
-    mem_ = image_.UseMemory(kImageBytes);
-    StartTrailer(mem_ + kSize, kTrailerBytes, kMagic, kTrailerFormat);
+    image_.UseMemory();
+    mem_ = image_.data();
     std::memset(mem_ + kSize + kTrailerProtection, 0xFF, 2 * kProtectionWords);
     PowerOn();
 }
 
 bool NorFlash::OpenImage(const std::string& path) {
-    uint64_t old_size = 0;
-    uint8_t* mapped = image_.OpenFile(path, kImageBytes, &old_size);
-    if (mapped == nullptr) return false;
-    mem_ = mapped;
-    if (old_size < kSize) std::memset(mem_ + old_size, 0xFF, kSize - old_size);
-    uint8_t* t = mem_ + kSize;
-    trailer_fault_.clear();
-    if (!TrailerKnown(t, kMagic, kTrailerFormat)) {
-        // A new file has no trailer yet; a full-size one should have had it.
-        if (old_size >= kImageBytes) trailer_fault_ = "no device state record";
-        StartTrailer(t, kTrailerBytes, kMagic, kTrailerFormat);
-        std::memset(t + kTrailerProtection, 0xFF, 2 * kProtectionWords);
+    const FlashImage::Opened opened = image_.OpenFile(path, &trailer_fault_);
+    if (opened == FlashImage::Opened::kFailed) return false;
+    mem_ = image_.data();
+    if (opened == FlashImage::Opened::kNewTrailer) {
+        std::memset(mem_ + kSize + kTrailerProtection, 0xFF, 2 * kProtectionWords);
     }
     // The device powers up with every block locked, in array mode; an
     // operation left running or suspended by the previous process continues.

@@ -29,7 +29,7 @@ std::function<void(const SflashOpRecord&)> g_start_hook;
 
 }  // namespace
 
-SerialFlash::SerialFlash() {
+SerialFlash::SerialFlash() : image_(kMaxSize, kTrailerBytes, kMagic, kFormat) {
     BuildSfdp(kMaxSize);
     UseMemoryImage();
 }
@@ -37,23 +37,14 @@ SerialFlash::SerialFlash() {
 SerialFlash::~SerialFlash() = default;
 
 void SerialFlash::UseMemoryImage() {
-    mem_ = image_.UseMemory(kImageBytes);
-    StartTrailer(mem_ + kMaxSize, kTrailerBytes, kMagic, kFormat);
+    image_.UseMemory();
+    mem_ = image_.data();
     PowerOn();
 }
 
 bool SerialFlash::OpenImage(const std::string& path) {
-    uint64_t old_size = 0;
-    uint8_t* mapped = image_.OpenFile(path, kImageBytes, &old_size);
-    if (mapped == nullptr) return false;
-    mem_ = mapped;
-    if (old_size < kMaxSize) std::memset(mem_ + old_size, 0xFF, kMaxSize - old_size);
-    uint8_t* t = mem_ + kMaxSize;
-    trailer_fault_.clear();
-    if (!TrailerKnown(t, kMagic, kFormat)) {
-        if (old_size >= kImageBytes) trailer_fault_ = "no device state record";
-        StartTrailer(t, kTrailerBytes, kMagic, kFormat);
-    }
+    if (image_.OpenFile(path, &trailer_fault_) == FlashImage::Opened::kFailed) return false;
+    mem_ = image_.data();
     powered_ = true;
     phase_ = Phase::kIdle;
     rx_.clear();
