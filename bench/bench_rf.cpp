@@ -45,7 +45,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "tools/codeplug/codeplug.h"
-#include "tools/codeplug/db_image_builder.h"
+#include "tools/codeplug/config_image.h"
 
 namespace {
 
@@ -116,30 +116,7 @@ const std::vector<uint8_t>& DefaultDb0() {
         codeplug::Config config;
         std::vector<std::string> errors;
         codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), config, errors);
-        const codeplug::Schema& schema = codeplug::BuiltInSchema();
-        codeplug::ImageBuilder b(0);
-        const uint32_t identity = DB_GetDescriptorRow(0)->identity_table;
-        for (const auto& [number, t] : schema.tables[0]) {
-            if (number == identity) continue;
-            std::vector<codeplug::FieldSpec> specs;
-            for (const codeplug::FieldLayout& l : t.fields) specs.push_back({l.width, l.count, l.prefix});
-            codeplug::TableBuilder& tb = b.AddTable(number, config.Entries(0, number), specs);
-            const auto it = config.tables[0].find(number);
-            if (it == config.tables[0].end()) continue;
-            for (const auto& [key, values] : it->second.cells) {
-                const auto [field, entry] = key;
-                if (entry >= config.Entries(0, number) || field >= specs.size()) continue;
-                if (specs[field].prefix_bytes != 0) {
-                    tb.SetArray(field, entry, values);
-                } else {
-                    for (size_t i = 0; i < values.size() && i < specs[field].max_count; ++i) {
-                        tb.Set(field, entry, static_cast<uint32_t>(i), values[i]);
-                    }
-                }
-            }
-        }
-        b.AddIdentity();
-        return b.Build();
+        return codeplug::ConfigDatabaseImage(config, 0);
     }();
     return image;
 }

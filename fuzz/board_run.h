@@ -8,24 +8,10 @@
 #include <cstdio>
 
 #include <cyg/kernel/kapi.h>
-#include <hal/hal_io.h>
-
-#include "drivers/accel.h"
-#include "drivers/accessory.h"
-#include "drivers/adc.h"
-#include "drivers/battery.h"
-#include "drivers/board_ctrl.h"
-#include "drivers/board_irq.h"
-#include "drivers/io_lines.h"
-#include "drivers/latch.h"
-#include "drivers/rtc.h"
-#include "drivers/spibus.h"
 #include "fuzz_support.h"
-#include "platform/board/board_devices.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
-#include "system/os_time.h"
-#include "system/os_wdog.h"
+#include "tests/drivers/board_start.h"
 #include "tests/system/os_spine_support.h"
 
 namespace fuzz {
@@ -59,35 +45,11 @@ inline void RunOnBoard(void (*body)(), const uint32_t* queues = nullptr, size_t 
     static size_t extra_count;
     extra = queues;
     extra_count = n;
-    spine::MapRam();
-    spine::ClearCrash();
-    plat::Board().PowerOn();
-    SPIBUS_ResetForTest();
-    LATCH_ResetForTest();
-    BOARD_ResetForTest();
-    IO_LinesResetForTest();
-    IO_AdcResetForTest();
-    IO_AccessoryResetForTest();
-    BATT_ResetForTest();
-    ACC_ResetForTest();
-    RTC_ResetForTest();
-    HAL_SetBoardInterruptMaskShadow(0);
-    SYSERR_ResetForTest();
+    boardstart::PowerOnBoard();
     g_board_body = body;
     const plat::RunEnd end = spine::Boot(
         [] {
-            spine::BareStart();
-            OS_TimeBaseInit();
-            OS_InitTaskSystem();
-            OS_WatchdogInit();
-            auto init = [](uint32_t id) {
-                const OS_TaskRecord* row = OS_GetTaskRecord(id);
-                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
-            };
-            for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_PERS, OS_TASK_CP}) init(id);
-            for (size_t i = 0; i < extra_count; ++i) init(extra[i]);
-            PWR_Init();
-            SPIBUS_Init();
+            boardstart::StartDrivers(extra, extra_count);
             alignas(16) static uint8_t stack[65536];
             static cyg_thread thread;
             static cyg_handle_t handle;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flash_run.h"
 #include "fuzz_support.h"
 #include "plat/board.h"
 #include "platform/board/nor_flash.h"
@@ -43,17 +44,9 @@ bool Build(const codeplug::Config& config, codeplug::Images& images, std::string
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::InstallFatalStopHook();
     (void)codeplug::BuiltInSchema();
-    if (!plat::SetUpBoard(nullptr)) fuzz::Finding("cannot set up the board");
-    g_nor = plat::MapNorFlashMemory();
-    plat::NorTiming quick;
-    quick.program_word = 1;
-    quick.program_otp = 1;
-    quick.erase_small = quick.erase_large = 16;
-    quick.suspend_latency = 1;
-    g_nor->SetTiming(quick);
+    g_nor = fuzz::SetUpQuickNorFlash();
     codeplug::RunStoragePass([] {});  // formats the volume
-    g_formatted.resize(plat::NorFlash::kSize);
-    for (uint32_t a = 0; a < plat::NorFlash::kSize; ++a) g_formatted[a] = g_nor->PeekByte(a);
+    g_formatted = fuzz::Snapshot(g_nor);
     return 0;
 }
 

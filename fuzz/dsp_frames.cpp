@@ -14,27 +14,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "Bluetooth/bt_audio.h"
 #include "board_run.h"
-#include "callproc/cp_audio.h"
-#include "callproc/cp_dsp.h"
-#include "drivers/audio_output.h"
-#include "drivers/audio_paths.h"
-#include "drivers/audio_route.h"
 #include "maintenance/dsp_boot.h"
-#include "maintenance/sicctm_dsp.h"
-#include "pers/pers_audio.h"
 #include "platform/board/dsp_model.h"
-#include "platform/board/nor_flash.h"
-#include "radio_hw/dsp_audioctl.h"
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/dsp_messages.h"
-#include "radio_hw/dsp_va_store.h"
-#include "signalling/sig_services.h"
 #include "sim/factory_image.h"
-#include "storage/flash.h"
-#include "system/os_callafter.h"
+#include "tests/radio_hw/dsp_start.h"
 
 namespace {
 
@@ -63,21 +50,7 @@ void LesserErrorReport(void* payload) {
 }
 
 void Body() {
-    OS_CallAfterInit();
-    DSP_LinkResetForTest();
-    DSP_MessagesResetForTest();
-    CP_DspResetForTest();
-    PERS_AudioResetForTest();
-    BT_AudioResetForTest();
-    SICCTM_DspResetForTest();
-    SIG_ResetForTest();
-    DSP_DiagResetForTest();
-    IOAPAS_VA_ResetForTest();
-    IO_AudioResetForTest();
-    AUDOUT_ResetForTest();
-    PERS_AudioPathsReset();
-    CP_AudioResetForTest();
-    DSP_AudioCtlResetForTest();
+    dspstart::ResetDspSide();
     if (DSP_GetMessageTarget(kErrorReport) != &DSP_OnErrorReport) fuzz::Finding("message 55 is not the error report");
     DSP_SetMessageTarget(kErrorReport, &LesserErrorReport);
     if (!DSP_BootFromFlash()) fuzz::Finding("the DSP did not boot");
@@ -118,14 +91,7 @@ void Body() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::InstallFatalStopHook();
-    spine::MapRam();
-    // The factory DSP program in its flash region.
-    plat::NorFlash* nor = plat::MappedNorFlash();
-    const uint32_t base = FLASH_GetRegion(DSP_IMAGE_REGION)->device_offset;
-    std::vector<uint8_t> erased(5 * 65536, 0xFF);
-    nor->PokeBytes(base, erased.data(), static_cast<uint32_t>(erased.size()));
-    const std::vector<uint8_t> program = sim::DspRegionImage();
-    nor->PokeBytes(base, program.data(), static_cast<uint32_t>(program.size()));
+    dspstart::PutProgram(sim::DspRegionImage());  // the factory DSP program in its flash region
     return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include "flash_run.h"
 #include "fuzz_support.h"
 #include "plat/board.h"
 #include "plat/kernel.h"
@@ -84,12 +85,6 @@ std::vector<uint8_t> Items() {
 std::vector<uint8_t> g_file;
 std::vector<uint8_t> g_base;  // the whole flash with a started volume
 
-std::vector<uint8_t> Snapshot(plat::NorFlash* nor) {
-    std::vector<uint8_t> v(plat::NorFlash::kSize);
-    for (uint32_t a = 0; a < plat::NorFlash::kSize; ++a) v[a] = nor->PeekByte(a);
-    return v;
-}
-
 void Body() {
     WriteRaw(g_file);
     NV_ResetForTest();
@@ -115,17 +110,10 @@ void Body() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::InstallFatalStopHook();
-    if (!plat::SetUpBoard(nullptr)) fuzz::Finding("cannot set up the board");
-    plat::NorFlash* nor = plat::MapNorFlashMemory();
-    plat::NorTiming quick;  // the inputs are about the bytes, not the device's busy times
-    quick.program_word = 1;
-    quick.program_otp = 1;
-    quick.erase_small = quick.erase_large = 16;
-    quick.suspend_latency = 1;
-    nor->SetTiming(quick);
+    plat::NorFlash* nor = fuzz::SetUpQuickNorFlash();
     // The first start on the erased flash, once: every input starts from its result.
     if (codeplug::RunStoragePass([] {}) != plat::RunEnd::kStopped) fuzz::Finding("first storage run");
-    g_base = Snapshot(nor);
+    g_base = fuzz::Snapshot(nor);
     return 0;
 }
 
@@ -133,13 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxBytes) return -1;
     g_file.assign(data, data + size);
     g_file.resize((size + NV_PAGE_BYTES - 1) / NV_PAGE_BYTES * NV_PAGE_BYTES, 0xFF);
-    plat::NorFlash* nor = plat::MapNorFlashMemory();
-    nor->PowerOn();
-    nor->PokeBytes(0, g_base.data(), static_cast<uint32_t>(g_base.size()));
-    const plat::RunEnd end = codeplug::RunStoragePass(&Body, 3600u * 1000u);
-    if (end != plat::RunEnd::kStopped) {
-        std::fprintf(stderr, "storage run ended: %s\n", plat::RunEndName(end));
-        fuzz::Finding("the storage run did not end normally");
-    }
+    fuzz::RunStorageFrom(g_base, &Body);
     return 0;
 }

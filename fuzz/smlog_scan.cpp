@@ -12,6 +12,7 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include "flash_run.h"
 #include "fuzz_support.h"
 #include "plat/board.h"
 #include "plat/kernel.h"
@@ -36,27 +37,9 @@ uint8_t g_file[kMaxFile];
 uint32_t g_file_bytes;
 FS_FileHandle* g_handle;
 
-void FilesystemLoop(cyg_addrword_t) {
-    for (;;) {
-        OS_Message* msg = OS_ReceiveOwnMessage();
-        if (msg->number == OS_MSG_CALL) {
-            const auto* call = reinterpret_cast<const OS_CallMessage*>(msg);
-            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
-        }
-        OS_FreeOwnMessage(msg);
-    }
-}
-
 // The "FILESYSTEM task" (call-messages only), the mount and the settings.
 void Mount() {
-    OS_CreateMsgTask(OS_TASK_FILESYSTEM, &OS_UnexpectedMessage);
-    const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_FILESYSTEM);
-    alignas(16) static uint8_t stack[32768];
-    static cyg_thread thread;
-    static cyg_handle_t handle;
-    cyg_thread_create(row->priority, &FilesystemLoop, reinterpret_cast<cyg_addrword_t>(row), "FILESYSTEM service",
-                      stack, sizeof stack, &handle, &thread);
-    cyg_thread_resume(handle);
+    fuzz::StartFilesystemTask();
     OS_PostCall(OS_TASK_FILESYSTEM, [](void*) {
         FS_ClearApiRam();  // its RAM as at power-on (the runs share the process)
         FS_MountVolume();
@@ -163,26 +146,13 @@ void Body() {
     Restart(g_type);
 }
 
-std::vector<uint8_t> Snapshot(plat::NorFlash* nor) {
-    std::vector<uint8_t> v(plat::NorFlash::kSize);
-    for (uint32_t a = 0; a < plat::NorFlash::kSize; ++a) v[a] = nor->PeekByte(a);
-    return v;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::InstallFatalStopHook();
-    if (!plat::SetUpBoard(nullptr)) fuzz::Finding("cannot set up the board");
-    plat::NorFlash* nor = plat::MapNorFlashMemory();
-    plat::NorTiming quick;  // the inputs are about the bytes, not the device's busy times
-    quick.program_word = 1;
-    quick.program_otp = 1;
-    quick.erase_small = quick.erase_large = 16;
-    quick.suspend_latency = 1;
-    nor->SetTiming(quick);
+    plat::NorFlash* nor = fuzz::SetUpQuickNorFlash();
     if (codeplug::RunStoragePass(&FirstStart) != plat::RunEnd::kStopped) fuzz::Finding("first storage run");
-    g_base = Snapshot(nor);
+    g_base = fuzz::Snapshot(nor);
     return 0;
 }
 
@@ -191,13 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_type = SMLOG_GetLogType(kTypes[data[0] % SMLOG_TYPES]);
     g_file_bytes = static_cast<uint32_t>(size - 1);
     if (g_file_bytes != 0) std::memcpy(g_file, data + 1, g_file_bytes);
-    plat::NorFlash* nor = plat::MapNorFlashMemory();
-    nor->PowerOn();
-    nor->PokeBytes(0, g_base.data(), static_cast<uint32_t>(g_base.size()));
-    const plat::RunEnd end = codeplug::RunStoragePass(&Body, 3600u * 1000u);
-    if (end != plat::RunEnd::kStopped) {
-        std::fprintf(stderr, "storage run ended: %s\n", plat::RunEndName(end));
-        fuzz::Finding("the storage run did not end normally");
-    }
+    fuzz::RunStorageFrom(g_base, &Body);
     return 0;
 }

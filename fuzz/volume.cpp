@@ -16,6 +16,7 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include "flash_run.h"
 #include "fuzz_support.h"
 #include "plat/board.h"
 #include "plat/kernel.h"
@@ -37,46 +38,6 @@ constexpr uint32_t kRegionBytes = 48 * FS_BLOCK_BYTES;
 plat::NorFlash* g_nor = nullptr;
 std::vector<uint8_t> g_base[2];
 
-// Busy times as short as the device model allows: the inputs are about the
-// bytes, and every status poll of a wait costs a register access.
-void SetQuickTiming() {
-    plat::NorTiming quick;
-    quick.program_word = 1;
-    quick.program_otp = 1;
-    quick.erase_small = quick.erase_large = 16;
-    quick.suspend_latency = 1;
-    g_nor->SetTiming(quick);
-}
-
-std::vector<uint8_t> Snapshot() {
-    std::vector<uint8_t> v(plat::NorFlash::kSize);
-    for (uint32_t a = 0; a < plat::NorFlash::kSize; ++a) v[a] = g_nor->PeekByte(a);
-    return v;
-}
-
-// ---- the "FILESYSTEM task": call-messages only
-void FilesystemLoop(cyg_addrword_t) {
-    for (;;) {
-        OS_Message* msg = OS_ReceiveOwnMessage();
-        if (msg->number == OS_MSG_CALL) {
-            const auto* call = reinterpret_cast<const OS_CallMessage*>(msg);
-            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
-        }
-        OS_FreeOwnMessage(msg);
-    }
-}
-
-void StartFilesystemTask() {
-    OS_CreateMsgTask(OS_TASK_FILESYSTEM, &OS_UnexpectedMessage);
-    const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_FILESYSTEM);
-    alignas(16) static uint8_t stack[32768];
-    static cyg_thread thread;
-    static cyg_handle_t handle;
-    cyg_thread_create(row->priority, &FilesystemLoop, reinterpret_cast<cyg_addrword_t>(row), "FILESYSTEM service",
-                      stack, sizeof stack, &handle, &thread);
-    cyg_thread_resume(handle);
-}
-
 void ReadEveryClassPage() {
     static uint8_t page[FS_PAGE_DATA_BYTES];
     for (uint32_t cls = 0; cls < FS_CLASS_COUNT; ++cls) {
@@ -96,7 +57,7 @@ void OpenDatabases() {
 }
 
 void MountAndReadEveryFile() {
-    StartFilesystemTask();
+    fuzz::StartFilesystemTask();
     OS_PostCall(OS_TASK_FILESYSTEM, [](void*) {
         FS_ClearApiRam();
         FS_MountVolume();
@@ -126,10 +87,8 @@ void MountAndReadEveryFile() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::InstallFatalStopHook();
-    if (!plat::SetUpBoard(nullptr)) fuzz::Finding("cannot set up the board");
-    g_nor = plat::MapNorFlashMemory();
-    SetQuickTiming();
-    g_base[0] = Snapshot();
+    g_nor = fuzz::SetUpQuickNorFlash();
+    g_base[0] = fuzz::Snapshot(g_nor);
     // The factory image and the default configuration databases.
     sim::WriteFactoryImageIfBlank(*g_nor);
     codeplug::Config config;
@@ -143,7 +102,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     });
     // The file system formatted by its first mount.
     codeplug::RunStoragePass(&MountAndReadEveryFile);
-    g_base[1] = Snapshot();
+    g_base[1] = fuzz::Snapshot(g_nor);
     return 0;
 }
 

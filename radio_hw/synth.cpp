@@ -144,6 +144,15 @@ void PostListener(uint32_t direction, SYNTH_LockListener* listener, uint32_t add
     OS_SendCallMsg(OS_TASK_IO_HI);
 }
 
+// Sets a bit field of a synthesiser word (values 0..max at shift) in the
+// record and keeps the value; 0 when the value does not fit.
+uint32_t SetWordField(uint32_t* word, uint32_t* kept, uint32_t value, uint32_t max, unsigned shift) {
+    if (value > max) return 0;
+    *kept = value;
+    *word = (*word & ~(max << shift)) | (value << shift);
+    return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -351,40 +360,22 @@ uint32_t SYNTH_GetClock(void) { return g.clock; }
 uint32_t SYNTH_GetStep(void) { return g.step; }
 
 uint32_t SYNTH_SetRxWord13Upper(SYNTH_Record* r, uint32_t value) {
-    if (value > 15) return 0;
-    g.rx_w13 = value;
-    r->word13 = (r->word13 & ~0x3C0000u) | (value << 18);
-    return 1;
+    return SetWordField(&r->word13, &g.rx_w13, value, 15, 18);
 }
 uint32_t SYNTH_SetTxWord13Upper(SYNTH_Record* r, uint32_t value) {
-    if (value > 15) return 0;
-    g.tx_w13 = value;
-    r->word13 = (r->word13 & ~0x3C0000u) | (value << 18);
-    return 1;
+    return SetWordField(&r->word13, &g.tx_w13, value, 15, 18);
 }
 uint32_t SYNTH_SetRxWord13Lower(SYNTH_Record* r, uint32_t value) {
-    if (value > 0x3FFF) return 0;
-    g.rx14 = value;
-    r->word13 = (r->word13 & ~0x3FFF0u) | (value << 4);
-    return 1;
+    return SetWordField(&r->word13, &g.rx14, value, 0x3FFF, 4);
 }
 uint32_t SYNTH_SetTxWord13Lower(SYNTH_Record* r, uint32_t value) {
-    if (value > 0x3FFF) return 0;
-    g.tx14 = value;
-    r->word13 = (r->word13 & ~0x3FFF0u) | (value << 4);
-    return 1;
+    return SetWordField(&r->word13, &g.tx14, value, 0x3FFF, 4);
 }
 uint32_t SYNTH_SetRxWord7Field(SYNTH_Record* r, uint32_t value) {
-    if (value > 15) return 0;
-    g.rx_w7 = value;
-    r->word7 = (r->word7 & ~0xF0000u) | (value << 16);
-    return 1;
+    return SetWordField(&r->word7, &g.rx_w7, value, 15, 16);
 }
 uint32_t SYNTH_SetTxWord7Field(SYNTH_Record* r, uint32_t value) {
-    if (value > 15) return 0;
-    g.tx_w7 = value;
-    r->word7 = (r->word7 & ~0xF0000u) | (value << 16);
-    return 1;
+    return SetWordField(&r->word7, &g.tx_w7, value, 15, 16);
 }
 uint32_t SYNTH_GetRxWord13Upper(void) { return g.rx_w13; }
 uint32_t SYNTH_GetTxWord13Upper(void) { return g.tx_w13; }

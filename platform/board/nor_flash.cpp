@@ -1,16 +1,12 @@
 #include "board/nor_flash.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "board/flash_image.h"
 #include "plat/kernel.h"
 
 namespace plat {
@@ -41,15 +37,6 @@ constexpr uint32_t kTrailerProtection = 16;  // 26 bytes, bus byte order
 constexpr uint32_t kTrailerOps = 64;         // two operation records of 24 bytes
 constexpr uint32_t kOpRecordBytes = 24;
 
-void PutLe(uint8_t* p, uint64_t v, unsigned bytes) {
-    for (unsigned i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint64_t GetLe(const uint8_t* p, unsigned bytes) {
-    uint64_t v = 0;
-    for (unsigned i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
-}
-
 std::function<void(const NorOpRecord&)> g_start_hook;
 
 [[noreturn]] void Misaligned(uint32_t address, unsigned size) {
@@ -60,63 +47,23 @@ std::function<void(const NorOpRecord&)> g_start_hook;
 
 }  // namespace
 
-NorFlash::NorFlash() { UseMemoryImage(); }
+NorFlash::NorFlash() : image_(kSize, kTrailerBytes, kMagic, kTrailerFormat) { UseMemoryImage(); }
 
-NorFlash::~NorFlash() { ReleaseImage(); }
-
-void NorFlash::ReleaseImage() {
-    if (mapped_) {
-        munmap(mem_, kImageBytes);
-        mapped_ = false;
-    }
-    mem_ = nullptr;
-    heap_image_.clear();
-    heap_image_.shrink_to_fit();
-}
+NorFlash::~NorFlash() = default;
 
 void NorFlash::UseMemoryImage() {
-    ReleaseImage();
-    heap_image_.assign(kImageBytes, 0xFF);
-    mem_ = heap_image_.data();
-    std::memset(mem_ + kSize, 0, kTrailerBytes);
-    std::memcpy(mem_ + kSize, kMagic, sizeof kMagic);
-    PutLe(mem_ + kSize + 8, kTrailerFormat, 4);
+    image_.UseMemory();
+    mem_ = image_.data();
     std::memset(mem_ + kSize + kTrailerProtection, 0xFF, 2 * kProtectionWords);
     PowerOn();
 }
 
 bool NorFlash::OpenImage(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
-    if (fd < 0) {
-        std::perror(path.c_str());
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || (st.st_size < kImageBytes && ftruncate(fd, kImageBytes) != 0)) {
-        std::perror(path.c_str());
-        close(fd);
-        return false;
-    }
-    void* p = mmap(nullptr, kImageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (p == MAP_FAILED) {
-        std::perror(path.c_str());
-        return false;
-    }
-    ReleaseImage();
-    mem_ = static_cast<uint8_t*>(p);
-    mapped_ = true;
-    const auto old_size = static_cast<uint64_t>(st.st_size);
-    if (old_size < kSize) std::memset(mem_ + old_size, 0xFF, kSize - old_size);
-    uint8_t* t = mem_ + kSize;
-    trailer_fault_.clear();
-    if (std::memcmp(t, kMagic, sizeof kMagic) != 0 || GetLe(t + 8, 4) != kTrailerFormat) {
-        // A new file has no trailer yet; a full-size one should have had it.
-        if (old_size >= kImageBytes) trailer_fault_ = "no device state record";
-        std::memset(t, 0, kTrailerBytes);
-        std::memcpy(t, kMagic, sizeof kMagic);
-        PutLe(t + 8, kTrailerFormat, 4);
-        std::memset(t + kTrailerProtection, 0xFF, 2 * kProtectionWords);
+    const FlashImage::Opened opened = image_.OpenFile(path, &trailer_fault_);
+    if (opened == FlashImage::Opened::kFailed) return false;
+    mem_ = image_.data();
+    if (opened == FlashImage::Opened::kNewTrailer) {
+        std::memset(mem_ + kSize + kTrailerProtection, 0xFF, 2 * kProtectionWords);
     }
     // The device powers up with every block locked, in array mode; an
     // operation left running or suspended by the previous process continues.
@@ -234,12 +181,6 @@ uint64_t BusyLimit(const NorTiming& t, uint8_t kind) {
     }
 }
 
-std::string Printf(const char* format, auto... args) {
-    char text[160];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
-
 }  // namespace
 
 // Reads the operation records back. A record no device could have written
@@ -312,15 +253,6 @@ std::string NorFlash::LoadOps() {
     return fault;
 }
 
-uint64_t NorFlash::ImageHash() const {
-    // FNV-1a over 64-bit words of the array and the trailer.
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (uint32_t i = 0; i < kImageBytes; i += 8) {
-        h = (h ^ GetLe(mem_ + i, 8)) * 0x100000001B3ull;
-    }
-    return h;
-}
-
 namespace {
 
 std::string OpText(uint8_t kind, uint32_t address) {
@@ -344,7 +276,7 @@ std::vector<std::string> NorFlash::TearInFlight() {
 }
 
 std::vector<std::string> NorFlash::PowerOnAfterCut() {
-    SetSeed(ImageHash());
+    SetSeed(image_.Hash());
     std::vector<std::string> torn = TearInFlight();
     PowerOn();
     return torn;

@@ -60,6 +60,7 @@
 #include <string>
 #include <vector>
 
+#include "flash_image.h"
 #include "plat/board.h"
 
 namespace plat {
@@ -214,12 +215,9 @@ private:
     void SetWord(uint32_t word_index, uint16_t value);
     void SaveOps();
     std::string LoadOps();
-    uint64_t ImageHash() const;
-    void ReleaseImage();
 
-    uint8_t* mem_ = nullptr;  // kImageBytes: array then trailer
-    std::vector<uint8_t> heap_image_;
-    bool mapped_ = false;
+    FlashImage image_;
+    uint8_t* mem_ = nullptr;  // image_.data(), kImageBytes: array then trailer
 
     NorTiming timing_;
     std::function<uint64_t()> clock_;

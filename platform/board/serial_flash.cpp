@@ -1,15 +1,11 @@
 #include "board/serial_flash.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "board/flash_image.h"
 #include "plat/kernel.h"
 
 namespace plat {
@@ -29,85 +25,26 @@ constexpr uint8_t kStatusBusy = 0x01;
 constexpr uint8_t kStatusLatch = 0x02;
 constexpr uint8_t kStatusKept = 0xFC;
 
-void PutLe(uint8_t* p, uint64_t v, unsigned bytes) {
-    for (unsigned i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint64_t GetLe(const uint8_t* p, unsigned bytes) {
-    uint64_t v = 0;
-    for (unsigned i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
-}
-
-std::string Printf(const char* format, auto... args) {
-    char text[160];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
-
 std::function<void(const SflashOpRecord&)> g_start_hook;
 
 }  // namespace
 
-SerialFlash::SerialFlash() {
+SerialFlash::SerialFlash() : image_(kMaxSize, kTrailerBytes, kMagic, kFormat) {
     BuildSfdp(kMaxSize);
     UseMemoryImage();
 }
 
-SerialFlash::~SerialFlash() { ReleaseImage(); }
-
-void SerialFlash::ReleaseImage() {
-    if (mapped_) munmap(mem_, kImageBytes);
-    mapped_ = false;
-    mem_ = nullptr;
-    heap_image_.clear();
-    heap_image_.shrink_to_fit();
-}
-
-namespace {
-void InitTrailer(uint8_t* t) {
-    std::memset(t, 0, SerialFlash::kTrailerBytes);
-    std::memcpy(t, kMagic, sizeof kMagic);
-    PutLe(t + 8, kFormat, 4);
-}
-}  // namespace
+SerialFlash::~SerialFlash() = default;
 
 void SerialFlash::UseMemoryImage() {
-    ReleaseImage();
-    heap_image_.assign(kImageBytes, 0xFF);
-    mem_ = heap_image_.data();
-    InitTrailer(mem_ + kMaxSize);
+    image_.UseMemory();
+    mem_ = image_.data();
     PowerOn();
 }
 
 bool SerialFlash::OpenImage(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
-    if (fd < 0) {
-        std::perror(path.c_str());
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || (st.st_size < kImageBytes && ftruncate(fd, kImageBytes) != 0)) {
-        std::perror(path.c_str());
-        close(fd);
-        return false;
-    }
-    void* p = mmap(nullptr, kImageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (p == MAP_FAILED) {
-        std::perror(path.c_str());
-        return false;
-    }
-    ReleaseImage();
-    mem_ = static_cast<uint8_t*>(p);
-    mapped_ = true;
-    const auto old_size = static_cast<uint64_t>(st.st_size);
-    if (old_size < kMaxSize) std::memset(mem_ + old_size, 0xFF, kMaxSize - old_size);
-    uint8_t* t = mem_ + kMaxSize;
-    trailer_fault_.clear();
-    if (std::memcmp(t, kMagic, sizeof kMagic) != 0 || GetLe(t + 8, 4) != kFormat) {
-        if (old_size >= kImageBytes) trailer_fault_ = "no device state record";
-        InitTrailer(t);
-    }
+    if (image_.OpenFile(path, &trailer_fault_) == FlashImage::Opened::kFailed) return false;
+    mem_ = image_.data();
     powered_ = true;
     phase_ = Phase::kIdle;
     rx_.clear();
@@ -333,9 +270,7 @@ void SerialFlash::Tear() {
 }
 
 std::vector<std::string> SerialFlash::PowerOnAfterCut() {
-    // FNV-1a over the array and the trailer: the same image tears the same way.
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (uint32_t i = 0; i < kImageBytes; i += 8) h = (h ^ GetLe(mem_ + i, 8)) * 0x100000001B3ull;
+    const uint64_t h = image_.Hash();
     rng_ = h ? h : 1;
     std::vector<std::string> torn;
     if (op_.kind == OpKind::kProgram) torn.push_back(Printf("program of page %#08x", op_.address));

@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "flash_image.h"
 #include "plat/board.h"
 
 namespace plat {
@@ -164,14 +165,12 @@ private:
     void Fault(const char* what);
     bool Protected(uint32_t address) const;
     uint64_t NextRandom();
-    void ReleaseImage();
     void BuildSfdp(uint32_t bytes);
     uint8_t StoredStatus() const;
     void SetStoredStatus(uint8_t v);
 
-    uint8_t* mem_ = nullptr;
-    std::vector<uint8_t> heap_image_;
-    bool mapped_ = false;
+    FlashImage image_;
+    uint8_t* mem_ = nullptr;  // image_.data()
     std::string trailer_fault_;
     SflashTiming timing_;
     std::function<uint64_t()> clock_;

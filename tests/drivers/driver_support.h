@@ -10,24 +10,11 @@
 #include <cyg/kernel/kapi.h>
 #include <gtest/gtest.h>
 
-#include "drivers/accel.h"
-#include "drivers/accessory.h"
-#include "drivers/adc.h"
-#include "drivers/battery.h"
-#include "drivers/board_ctrl.h"
-#include "drivers/board_irq.h"
-#include "drivers/io_lines.h"
-#include "drivers/latch.h"
-#include "drivers/rtc.h"
-#include "drivers/spibus.h"
 #include "platform/board/board_devices.h"
-#include <hal/hal_io.h>
-
 #include "system/os_msg.h"
-#include "system/os_time.h"
-#include "system/os_wdog.h"
 #include "system/os_spine_support.h"
 #include "system/os_task.h"
+#include "tests/drivers/board_start.h"
 
 namespace drvtest {
 
@@ -54,6 +41,30 @@ inline unsigned RunCalls(uint32_t task_id) {
     return n;
 }
 
+// Takes every message queued for a task (the tests have no task threads):
+// call-messages are run, any other is passed to `other`; each is then done.
+// Returns how many were taken.
+template <typename Other>
+inline unsigned TakeMessages(uint32_t task_id, Other&& other) {
+    OS_Queue* q = OS_GetTaskQueue(task_id);
+    unsigned n = 0;
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        const uint16_t number = msg->number;
+        if (number == OS_MSG_CALL) {
+            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
+            auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
+            fn(call->payload.get());
+            OS_MsgDone(q, call->function);
+        } else {
+            other(msg);
+            OS_MsgDone(q, number);
+        }
+        ++n;
+    }
+    return n;
+}
+
 inline std::function<void()>& Body() {
     static std::function<void()> body;
     return body;
@@ -75,35 +86,11 @@ inline void StartThread(void (*entry)(cyg_addrword_t), int slot, cyg_priority_t 
 // failure unless it ends as `expected` says.
 inline Result OnBoard(std::function<void()> body, uint64_t ms = 3600 * 1000,
                       plat::RunEnd expected = plat::RunEnd::kStopped) {
-    spine::MapRam();
-    spine::ClearCrash();
-    plat::Board().PowerOn();
-    SPIBUS_ResetForTest();
-    LATCH_ResetForTest();
-    BOARD_ResetForTest();
-    IO_LinesResetForTest();
-    IO_AdcResetForTest();
-    IO_AccessoryResetForTest();
-    BATT_ResetForTest();
-    ACC_ResetForTest();
-    RTC_ResetForTest();
-    HAL_SetBoardInterruptMaskShadow(0);
-    SYSERR_ResetForTest();
+    boardstart::PowerOnBoard();
     Body() = std::move(body);
     const plat::RunEnd end = spine::Boot(
         [] {
-            spine::BareStart();
-            OS_TimeBaseInit();  // the kernel tick
-            OS_InitTaskSystem();
-            OS_WatchdogInit();  // the hardware watchdog kicked for long tests
-            // The queues of the tasks that drivers post to (no threads:
-            // the tests run the calls with RunCalls).
-            for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_PERS, OS_TASK_CP}) {
-                const OS_TaskRecord* row = OS_GetTaskRecord(id);
-                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
-            }
-            PWR_Init();
-            SPIBUS_Init();
+            boardstart::StartDrivers();  // the tests run the tasks' calls with RunCalls
             StartThread(
                 [](cyg_addrword_t) {
                     Body()();

@@ -7,27 +7,14 @@
 #include <functional>
 #include <vector>
 
-#include "Bluetooth/bt_audio.h"
-#include "callproc/cp_audio.h"
-#include "callproc/cp_dsp.h"
-#include "drivers/audio_output.h"
-#include "drivers/audio_paths.h"
-#include "drivers/audio_route.h"
 #include "drivers/driver_support.h"
 #include "maintenance/dsp_boot.h"
-#include "maintenance/sicctm_dsp.h"
-#include "pers/pers_audio.h"
 #include "platform/board/dsp_model.h"
-#include "platform/board/nor_flash.h"
-#include "radio_hw/dsp_audioctl.h"
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/dsp_messages.h"
-#include "radio_hw/dsp_va_store.h"
-#include "signalling/sig_services.h"
 #include "sim/factory_image.h"
-#include "storage/flash.h"
-#include "system/os_callafter.h"
+#include "tests/radio_hw/dsp_start.h"
 
 namespace dsptest {
 
@@ -37,15 +24,7 @@ using drvtest::RunCalls;
 
 inline plat::DspModel& Dsp() { return plat::Board().dsp; }
 
-// Writes a region-8 image (header and length at byte 256, words from 260).
-inline void PutProgram(const std::vector<uint8_t>& region_bytes) {
-    spine::MapRam();
-    plat::NorFlash* nor = plat::MappedNorFlash();
-    const uint32_t base = FLASH_GetRegion(DSP_IMAGE_REGION)->device_offset;
-    std::vector<uint8_t> erased(5 * 65536, 0xFF);
-    nor->PokeBytes(base, erased.data(), static_cast<uint32_t>(erased.size()));
-    nor->PokeBytes(base, region_bytes.data(), static_cast<uint32_t>(region_bytes.size()));
-}
+using dspstart::PutProgram;
 
 // A program of n words: magic, n, filler, and a last word making the sum 0.
 inline std::vector<uint8_t> Program(uint32_t n, uint32_t sum_error = 0) {
@@ -77,21 +56,7 @@ inline Result OnDsp(std::function<void()> body, Start start = Start::kReady, uin
                 const OS_TaskRecord* row = OS_GetTaskRecord(id);
                 OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
             }
-            OS_CallAfterInit();  // the pauses of the return-journey test
-            DSP_LinkResetForTest();
-            DSP_MessagesResetForTest();
-            CP_DspResetForTest();
-            PERS_AudioResetForTest();
-            BT_AudioResetForTest();
-            SICCTM_DspResetForTest();
-            SIG_ResetForTest();
-            DSP_DiagResetForTest();
-            IOAPAS_VA_ResetForTest();
-            IO_AudioResetForTest();
-            AUDOUT_ResetForTest();
-            PERS_AudioPathsReset();
-            CP_AudioResetForTest();
-            DSP_AudioCtlResetForTest();
+            dspstart::ResetDspSide();
             if (start != Start::kNone) {
                 if (!DSP_BootFromFlash()) ADD_FAILURE() << "the DSP did not boot";
                 DSP_LinkStart();

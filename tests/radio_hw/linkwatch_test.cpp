@@ -24,17 +24,8 @@ using codeplug::ImageBuilder;
 // other message: "1C9C 52 on", "1C65 10 1", "1438".
 std::string Drain() {
     std::string out;
-    OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+    drvtest::TakeMessages(OS_TASK_PERS, [&out](const OS_Message* msg) {
         const uint16_t number = msg->number;
-        if (number == OS_MSG_CALL) {
-            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
-            auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
-            fn(call->payload.get());
-            OS_MsgDone(q, call->function);
-            continue;
-        }
         char text[48];
         if (number == PERS_MSG_OUTPUT_SWITCH) {
             const auto* m = reinterpret_cast<const PERS_OutputSwitchMsg*>(msg);
@@ -53,8 +44,7 @@ std::string Drain() {
         }
         if (!out.empty()) out += " | ";
         out += text;
-        OS_MsgDone(q, number);
-    }
+    });
     return out;
 }
 

@@ -33,22 +33,7 @@ inline void Record(void* e) {
 // Plain messages the "CP task" received (call-messages are run).
 inline std::vector<uint16_t> g_cp_messages;
 inline unsigned DrainCp() {
-    OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
-    unsigned n = 0;
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        if (msg->number == OS_MSG_CALL) {
-            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
-            auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
-            fn(call->payload.get());
-            OS_MsgDone(q, call->function);
-        } else {
-            g_cp_messages.push_back(msg->number);
-            OS_MsgDone(q, msg->number);
-        }
-        ++n;
-    }
-    return n;
+    return drvtest::TakeMessages(OS_TASK_CP, [](const OS_Message* msg) { g_cp_messages.push_back(msg->number); });
 }
 
 // Lets ms of virtual time pass while both tasks' queues are run.

@@ -26,6 +26,7 @@
 #include "storage/db_memimage.h"
 #include "system/os_identity.h"
 #include "tools/codeplug/codeplug.h"
+#include "tools/codeplug/config_image.h"
 #include "tools/codeplug/db_image_builder.h"
 
 namespace rftest {
@@ -62,35 +63,8 @@ public:
     }
 
     std::vector<uint8_t> Build() const {
-        const codeplug::Schema& s = codeplug::BuiltInSchema();
-        codeplug::ImageBuilder b(db_);
-        const uint32_t identity = DB_GetDescriptorRow(db_)->identity_table;
-        for (const auto& [number, t] : s.tables[db_]) {
-            if (number == identity) continue;
-            std::vector<codeplug::FieldSpec> specs;
-            for (uint32_t f = 0; f < t.fields.size(); ++f) {
-                const codeplug::FieldLayout& l = t.fields[f];
-                const bool prefix = l.prefix != 0 || prefixed_.count(number << 8 | f) != 0;
-                specs.push_back({l.width, l.count, prefix ? (l.prefix != 0 ? l.prefix : 1u) : 0u});
-            }
-            const uint32_t entries = config_.Entries(db_, number);
-            codeplug::TableBuilder& tb = b.AddTable(number, entries, specs);
-            const auto it = config_.tables[db_].find(number);
-            if (it == config_.tables[db_].end()) continue;
-            for (const auto& [key, values] : it->second.cells) {
-                const auto [field, entry] = key;
-                if (entry >= entries || field >= specs.size()) continue;
-                if (specs[field].prefix_bytes != 0) {
-                    tb.SetArray(field, entry, values);
-                } else {
-                    for (size_t i = 0; i < values.size() && i < specs[field].max_count; ++i) {
-                        tb.Set(field, entry, static_cast<uint32_t>(i), values[i]);
-                    }
-                }
-            }
-        }
-        b.AddIdentity();
-        return b.Build();
+        return codeplug::ConfigDatabaseImage(
+            config_, db_, [this](uint32_t table, uint32_t field) { return prefixed_.count(table << 8 | field) != 0; });
     }
 
     // Makes the image the loaded database 0 (kept alive for the process).

@@ -8,6 +8,7 @@
 #include <cyg/kernel/kapi.h>
 #include <gtest/gtest.h>
 
+#include "drivers/driver_support.h"
 #include "radio_hw/signal_sender.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -16,20 +17,9 @@
 namespace sigtest {
 
 inline void Drain(uint32_t task = OS_TASK_CP) {
-    OS_Queue* q = OS_GetTaskQueue(task);
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        const uint16_t number = msg->number;
-        if (number == OS_MSG_CALL) {
-            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
-            auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
-            fn(call->payload.get());
-            OS_MsgDone(q, call->function);
-            continue;
-        }
-        EXPECT_TRUE(IOTXRX_SignalOnEvent(number)) << std::hex << number;
-        OS_MsgDone(q, number);
-    }
+    drvtest::TakeMessages(task, [](const OS_Message* msg) {
+        EXPECT_TRUE(IOTXRX_SignalOnEvent(msg->number)) << std::hex << msg->number;
+    });
 }
 
 // Lets ms of virtual time pass, one tick at a time, draining the task.

@@ -7,47 +7,16 @@
 
 #include "location/gps.h"
 #include "platform/board/board_devices.h"
-#include "storage/fs_support.h"
-#include "storage/nv_store.h"
-#include "system/smlog.h"
+#include "smlog_support.h"
 
 namespace {
 
-const SMLOG_LogType* Diag() { return SMLOG_GetLogType(7); }
-SMLOG_TypeState& DiagState() { return *Diag()->state; }
-
-// Settings as after the defaults were applied: journaling on, type 7 only.
-void StartJournal() {
-    ASSERT_TRUE(NV_Begin());
-    const uint8_t one = 1;
-    const uint32_t mask = 1u << 7;
-    NV_WriteItem(SMLOG_ITEM_DEFAULTS_APPLIED, &one, 1);
-    NV_WriteItem(SMLOG_ITEM_ENABLED, &one, 1);
-    NV_WriteItem(SMLOG_ITEM_TYPE_MASK, &mask, sizeof mask);
-    NV_Commit(nullptr);
-    SMLOG_Init();
-    while (!DiagState().active) cyg_thread_delay(1);
-}
-
-void WaitIdle() {
-    while (DiagState().flushing) cyg_thread_delay(1);
-}
-
-SMLOG_RecordBuffer* Record(uint8_t tag) {
-    uint8_t* cursor = nullptr;
-    SMLOG_RecordBuffer* r = SMLOG_BeginRecord(7, &cursor);
-    if (r != nullptr) SMLOG_PutU8(&cursor, tag);
-    return r;
-}
-
-std::vector<uint8_t> FileBytes() {
-    FS_FileHandle* h = nullptr;
-    EXPECT_EQ(FS_Open(&h, Diag()->topic), FS_RESULT_OK);
-    std::vector<uint8_t> v(FS_Size(h));
-    if (!v.empty()) FS_Read(h, 0, static_cast<uint32_t>(v.size()), v.data());
-    FS_Close(&h);
-    return v;
-}
+using smlogtest::Diag;
+using smlogtest::DiagState;
+using smlogtest::FileBytes;
+using smlogtest::Record;
+using smlogtest::StartJournal;
+using smlogtest::WaitIdle;
 
 void OnSystem(std::function<void()> body) {
     fstest::FreshDevice();

@@ -1,0 +1,79 @@
+// Shared by the fuzz targets over bytes stored in the NOR flash: the board
+// set up with the flash in process memory at the shortest busy times, copies
+// of the array, and the "FILESYSTEM task" serving call-messages.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <cyg/kernel/kapi.h>
+
+#include "fuzz_support.h"
+#include "plat/board.h"
+#include "platform/board/nor_flash.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "tools/codeplug/storage_pass.h"
+
+namespace fuzz {
+
+// The board with the NOR flash in memory, its busy times as short as the
+// device model allows: the inputs are about the bytes, and every status poll
+// of a wait costs a register access.
+inline plat::NorFlash* SetUpQuickNorFlash() {
+    if (!plat::SetUpBoard(nullptr)) Finding("cannot set up the board");
+    plat::NorFlash* nor = plat::MapNorFlashMemory();
+    plat::NorTiming quick;
+    quick.program_word = 1;
+    quick.program_otp = 1;
+    quick.erase_small = quick.erase_large = 16;
+    quick.suspend_latency = 1;
+    nor->SetTiming(quick);
+    return nor;
+}
+
+// The whole array as it is now.
+inline std::vector<uint8_t> Snapshot(const plat::NorFlash* nor) {
+    std::vector<uint8_t> v(plat::NorFlash::kSize);
+    for (uint32_t a = 0; a < plat::NorFlash::kSize; ++a) v[a] = nor->PeekByte(a);
+    return v;
+}
+
+// A storage run of `body` on the NOR flash powered on with `base` in its
+// array; a run that does not end with the body's end is a finding.
+inline void RunStorageFrom(const std::vector<uint8_t>& base, void (*body)()) {
+    plat::NorFlash* nor = plat::MapNorFlashMemory();
+    nor->PowerOn();
+    nor->PokeBytes(0, base.data(), static_cast<uint32_t>(base.size()));
+    const plat::RunEnd end = codeplug::RunStoragePass(body, 3600u * 1000u);
+    if (end != plat::RunEnd::kStopped) {
+        std::fprintf(stderr, "storage run ended: %s\n", plat::RunEndName(end));
+        Finding("the storage run did not end normally");
+    }
+}
+
+// The "FILESYSTEM task" on a thread of its own: call-messages only.
+inline void StartFilesystemTask() {
+    OS_CreateMsgTask(OS_TASK_FILESYSTEM, &OS_UnexpectedMessage);
+    const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_FILESYSTEM);
+    alignas(16) static uint8_t stack[32768];
+    static cyg_thread thread;
+    static cyg_handle_t handle;
+    cyg_thread_create(
+        row->priority,
+        [](cyg_addrword_t) {
+            for (;;) {
+                OS_Message* msg = OS_ReceiveOwnMessage();
+                if (msg->number == OS_MSG_CALL) {
+                    const auto* call = reinterpret_cast<const OS_CallMessage*>(msg);
+                    reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+                }
+                OS_FreeOwnMessage(msg);
+            }
+        },
+        reinterpret_cast<cyg_addrword_t>(row), "FILESYSTEM service", stack, sizeof stack, &handle, &thread);
+    cyg_thread_resume(handle);
+}
+
+}  // namespace fuzz

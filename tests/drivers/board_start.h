@@ -1,0 +1,71 @@
+// Shared by the driver tests and the fuzz targets that boot the board
+// models: every model and driver as at power-on before a boot, and the
+// start-up the drivers need inside it. No test framework here: the fuzz
+// targets include it too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <hal/hal_io.h>
+
+#include "drivers/accel.h"
+#include "drivers/accessory.h"
+#include "drivers/adc.h"
+#include "drivers/battery.h"
+#include "drivers/board_ctrl.h"
+#include "drivers/board_irq.h"
+#include "drivers/io_lines.h"
+#include "drivers/latch.h"
+#include "drivers/rtc.h"
+#include "drivers/spibus.h"
+#include "platform/board/board_devices.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/os_time.h"
+#include "system/os_wdog.h"
+#include "tests/system/os_spine_support.h"
+
+namespace boardstart {
+
+// Before a boot: the RAM mapped and no crash record, every board model
+// powered on and every driver's RAM as at start.
+inline void PowerOnBoard() {
+    spine::MapRam();
+    spine::ClearCrash();
+    plat::Board().PowerOn();
+    SPIBUS_ResetForTest();
+    LATCH_ResetForTest();
+    BOARD_ResetForTest();
+    IO_LinesResetForTest();
+    IO_AdcResetForTest();
+    IO_AccessoryResetForTest();
+    BATT_ResetForTest();
+    ACC_ResetForTest();
+    RTC_ResetForTest();
+    HAL_SetBoardInterruptMaskShadow(0);
+    SYSERR_ResetForTest();
+}
+
+// A task's queue from its record (the task has no thread: its calls are run
+// by the caller).
+inline void InitTaskQueue(uint32_t id) {
+    const OS_TaskRecord* row = OS_GetTaskRecord(id);
+    OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
+}
+
+// Inside the boot: the heap, traps, timers, the task records, the queues of
+// the tasks that drivers post to ("IO_HI", "PERS", "CP") and of the `n` in
+// `extra`, the supply and the serial bus.
+inline void StartDrivers(const uint32_t* extra = nullptr, size_t n = 0) {
+    spine::BareStart();
+    OS_TimeBaseInit();  // the kernel tick
+    OS_InitTaskSystem();
+    OS_WatchdogInit();  // the hardware watchdog kicked for long runs
+    for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_PERS, OS_TASK_CP}) InitTaskQueue(id);
+    for (size_t i = 0; i < n; ++i) InitTaskQueue(extra[i]);
+    PWR_Init();
+    SPIBUS_Init();
+}
+
+}  // namespace boardstart
