@@ -8,7 +8,7 @@
 #include <plat/hooks.h>
 
 #include "api/api_radio.h"
-#include "callproc/cp_state.h"
+#include "callproc/core/cp_state.h"
 #include "drivers/board_ctrl.h"
 #include "drivers/board_irq.h"
 #include "drivers/hal_tasks.h"

@@ -8,7 +8,7 @@
 #include <plat/hooks.h>
 
 #include "Bluetooth/bt_main.h"
-#include "callproc/cp_task.h"
+#include "callproc/core/cp_task.h"
 #include "drivers/hal_tasks.h"
 #include "mmi/uimmi_task.h"
 #include "mpt1327/mpt_task.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "callproc/cp_state.h"
+#include "callproc/core/cp_state.h"
 #include "drivers/audio_paths.h"
 #include "maintenance/sicctm_reply.h"
 #include "radio_hw/rx_status.h"

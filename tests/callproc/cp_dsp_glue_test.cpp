@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "callproc/cp_state.h"
+#include "callproc/core/cp_state.h"
 #include "drivers/driver_support.h"
 #include "maintenance/sicctm_reply.h"
 #include "radio_hw/rx_status.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "callproc/cp_task.h"
+#include "callproc/core/cp_task.h"
 #include "drivers/accel.h"
 #include "drivers/accessory.h"
 #include "drivers/adc.h"

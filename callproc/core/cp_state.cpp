@@ -1,7 +1,7 @@
-#include "callproc/cp_state.h"
+#include "callproc/core/cp_state.h"
 
 namespace {
-uint32_t g_cp_state = 0;  // 0 until call processing runs its state machine
+uint32_t g_cp_state = 0;  // 0 until the init function of the "CP task" runs
 }
 
 extern "C" uint32_t CP_GetCpState(void) { return g_cp_state; }

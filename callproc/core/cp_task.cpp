@@ -1,0 +1,347 @@
+// The "CP task" core. The init function sets state 1 (waiting for the start
+// request); a start request (0x1837/0x1838: state 2, 0x1859: MPT1327 state 3)
+// starts the task's modules once; 0x184D shuts the task down for good. A
+// handful of numbers are served before the state check; every other number
+// goes to the router of the current state. A number outside the active
+// router's vocabulary is a fatal stop naming it.
+#include "callproc/core/cp_task.h"
+
+#include "callproc/core/cp_radio_mode.h"
+#include "callproc/core/cp_receivers.h"
+#include "callproc/core/cp_state.h"
+#include "drivers/audio_paths.h"
+#include "radio_hw/dsp_audioctl.h"
+#include "radio_hw/dsp_diag.h"
+#include "radio_hw/dsp_va_store.h"
+#include "radio_hw/rf_cal.h"
+#include "radio_hw/rf_control.h"
+#include "radio_hw/signal_sender.h"
+#include "radio_hw/tx_devmeasure.h"
+#include "radio_hw/txrx_ctrl.h"
+#include "system/cp_reset_check.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/syserr.h"
+
+namespace {
+
+bool g_rf_start = true;
+uint8_t g_start_flag = 0;
+
+uint8_t Byte(const OS_Message* msg, unsigned i) {
+    return reinterpret_cast<const uint8_t*>(msg + 1)[i];
+}
+
+void ToPers(uint16_t event) { OS_PostEvent(OS_TASK_PERS, event, 0); }
+
+void Recv(const char* name, const OS_Message* msg = nullptr) { CP_Receive(name, msg); }
+
+[[noreturn]] void Unknown(const OS_Message* msg) { SYSERR_Fatal(msg->number, 0, SYSERR_CALLER()); }
+
+void Start(uint32_t state, const OS_Message* msg) {
+    CP_SetCpState(state);
+    CP_SetStartFlag(Byte(msg, 0));
+    CP_StartModules();
+}
+
+void Shutdown(const OS_Message* msg) {
+    if (CP_GetCpState() != CP_STATE_WAIT_START) {
+        Recv("DSP_StopAudioController");
+        Recv("DSP_StopAudioFeatureTimers");
+        Recv("DSP_AudioFeaturesShutdownStep");
+        Recv("RXSTAT_Stop");
+        if (Byte(msg, 0) != 0) Recv("CP_ResetSignallingOverrides");
+    }
+    ToPers(0x0C3A);
+    CP_SetCpState(CP_STATE_SHUTDOWN);
+}
+
+// Family 0x0800, the same in both routers except for the lock events.
+void RouteHw(OS_Message* msg, bool mpt) {
+    switch (msg->number) {
+        case 0x0801:
+            if (mpt) Recv("MPT_OnHwEvent0801", msg); else ToPers(0x0C04);
+            return;
+        case 0x0802:
+            if (mpt) Recv("MPT_OnHwEvent0802", msg); else ToPers(0x0C05);
+            return;
+        default:
+            CP_RelayHwStateToPers(msg);
+    }
+}
+
+// Number 0, a family index above 39 or a family other than 0x0800, 0x1000
+// and 0x1800 stop the system. Returns the family base.
+uint32_t CheckFamily(const OS_Message* msg) {
+    const uint32_t index = OS_MsgFamily(msg->number) + 1;
+    const uint32_t family = msg->number & 0xFC00u;
+    if (msg->number == 0 || index > 0x27 || (family != 0x0800 && family != 0x1000 && family != 0x1800)) {
+        Unknown(msg);
+    }
+    return family;
+}
+
+struct Entry {
+    uint16_t number;
+    const char* name;
+};
+
+// The 0x1000 family numbers of the operating router whose receivers are
+// handed the message as it is.
+constexpr Entry kOperating1000[] = {
+    {0x1001, "TXACC_OnErrorBits"},      {0x1010, "SIG_ToneDecoderTimer1010"},
+    {0x1011, "SIG_ToneDecoderTimer1011"}, {0x102D, "SIG_MuteTimer102D"},
+    {0x1013, "CP_ScanEventRouter"},     {0x1014, "CP_ScanEventRouter"},
+    {0x1017, "CP_ScanEventRouter"},     {0x1028, "CP_ScanEventRouter"},
+    {0x1029, "CP_ScanEventRouter"},     {0x1015, "CP_RxPathCloseIfIdle"},
+    {0x1016, "CP_OnTxKeyTimeout"},      {0x1018, "CP_ScanOnSampleDue"},
+    {0x1019, "CP_RxPathRecheck"},       {0x101A, "CP_VoteOnTimer101A"},
+    {0x101C, "CP_VoteOnChannelTimer"},  {0x101D, "CP_VoteOnTimer101D"},
+    {0x101F, "CP_VoteOnRelaxTimer"},    {0x1020, "CP_VoteOnReferenceTimer"},
+    {0x101B, "CP_VoteOnHoldExpiry"},    {0x1021, "CP_ScanTraceOnPeriod"},
+    {0x1022, "SICCTM_CpCommand1022"},   {0x1023, "SICCTM_CpCommand1023"},
+    {0x1024, "SICCTM_CpCommand1024"},   {0x1025, "SICCTM_CpCommand1025"},
+    {0x1026, "SICCTM_CpCommand1026"},   {0x1027, "SICCTM_CpCommand1027"},
+    {0x102C, "SICCTM_CpCommand102C"},   {0x1052, "SIG_SibtOnHoldTimer"},
+    {0x1053, "SIG_SibtStopTx"},         {0x1000, "CP_HandleTxGate"},
+};
+
+constexpr Entry kOperating1800[] = {
+    {0x1800, "CP_HandleChannelRequest"}, {0x1801, "CP_HandleNoChannelRequest"},
+    {0x1804, "CP_RequestRadioUserTx"},   {0x1809, "SIG_SendRequest"},
+    {0x180B, "DTMF_SendRequest"},        {0x180C, "SIG_SendFixedSequence"},
+    {0x180D, "IOTXRX_OnRequest180D"},    {0x1810, "SIG_OnDigitLimitRequest"},
+    {0x1814, "SIG_ToneSenderPendingDial"}, {0x1815, "FFSK_SetReceiveEnable"},
+    {0x1816, "FFSK_NoOp1816"},           {0x1817, "FFSK_AttachBuffer"},
+    {0x1819, "FFSK_SetOptions"},         {0x181A, "FFSK_SetAudioGateOn"},
+    {0x181B, "FFSK_SetAudioGateOff"},    {0x181C, "FFSK_SetRxMuteOn"},
+    {0x181D, "FFSK_SetRxMuteOff"},       {0x181E, "IO_AudioStartClient4Output"},
+    {0x1834, "SICCTM_OnMessage1834"},    {0x183C, "SIG_SibtOnMessage183C"},
+    {0x1843, "DTMF_QueueDigit"},         {0x1844, "DTMF_QueueEnd"},
+    {0x1845, "DTMF_Abort"},              {0x184A, "CP_ApplySignallingSet"},
+    {0x184B, "CP_ReportSignallingOverride"}, {0x184C, "CP_ReportChannelSignalling"},
+    {0x1855, "CP_ScanTraceControl"},
+};
+
+constexpr Entry kCommon1000[] = {
+    {0x1003, "TXSESSION_OnMessage"}, {0x1004, "TXSESSION_OnMessage"}, {0x1005, "TXSESSION_OnMessage"},
+    {0x1006, "TXSESSION_OnMessage"}, {0x1007, "TXSESSION_OnMessage"}, {0x1008, "TXACC_StopByTag"},
+    {0x1009, "FFSK_OnRxTimeout"},    {0x100A, "FFSK_OnTxWatchdog"},   {0x1030, "TRK_OnMessage1030"},
+    {0x105F, "PERS_SerialOnMessage105F"}, {0x1076, "CP_ScanOnMeasurement"},
+};
+
+constexpr Entry kCommon1800[] = {
+    {0x1805, "IOTXRX_OnRequest1805"},    {0x1806, "TXACC_StopByTag"},
+    {0x182E, "CP_SetAudioMuteCondition"}, {0x182F, "CP_SetAudioCondition"},
+    {0x1830, "CP_SetClientFlagA"},       {0x1831, "CP_SetClientFlagB"},
+    {0x183D, "IO_CodecRequest183D"},     {0x183E, "IO_CodecRequest183E"},
+    {0x183F, "IO_CodecRequest183F"},     {0x1840, "IO_CodecRequest1840"},
+    {0x1841, "PERS_AppOnMessage1841"},   {0x1842, "PERS_AppOnMessage1842"},
+    {0x1846, "PERS_AppOnMessage1846"},   {0x1847, "PERS_AppOnMessage1847"},
+    {0x1848, "PERS_AppOnMessage1848"},   {0x184E, "PERS_SerialOnMessage184E"},
+    {0x1850, "PERS_SerialOnMessage1850"}, {0x1851, "PERS_SerialOnMessage1851"},
+    {0x1852, "PERS_SerialOnMessage1852"}, {0x1853, "PERS_SerialOnMessage1853"},
+    {0x1854, "CP_SetOutput2SupplyFlag"},
+};
+
+template <size_t N>
+bool Table(const Entry (&table)[N], OS_Message* msg) {
+    for (const Entry& e : table) {
+        if (e.number == msg->number) {
+            Recv(e.name, msg);
+            return true;
+        }
+    }
+    return false;
+}
+
+void MptStartSequence(OS_Message* msg) {
+    Recv("MPT_StartProcedures");
+    Recv("MPT_StartSequence", msg);
+}
+
+}  // namespace
+
+extern "C" {
+
+void CP_TaskInit(void) {
+    CP_SetCpState(CP_STATE_WAIT_START);
+    // The RF calibration and the transceiver controller, before anything
+    // uses the controller.
+    if (g_rf_start) {
+        RFCAL_LoadTxDspSets();
+        IOTXRX_Start();
+        IOTXRX_LoadDeviationTable();
+        IOTXRX_InitController();
+    }
+    Recv("RXSTAT_Init");
+    DSP_OverRecordStart();  // the DSP audio features
+    Recv("CP_InitAudioSupply");
+    Recv("CP_InitAudioLevels");
+    Recv("CP_InitClientRequestSets");
+    Recv("CP_InitAudioOutputs");
+    Recv("CP_InitAudioConditions");
+    Recv("PERS_InitEventService");
+}
+
+void CP_SetRfStartForTest(bool enabled) { g_rf_start = enabled; }
+
+void CP_TaskHandleMessage(OS_Message* msg) {
+    switch (msg->number) {
+        case 0x105D: Recv("PERS_SerialOnMessage105D", msg); return;
+        case 0x1061: Recv("CP_HandleClientRequestMsg", msg); return;
+        case 0x1832: Recv("CP_HandleVolumeRequest", msg); return;
+        case 0x1833: Recv("DMR_SetCpHookEnabled", msg); return;
+        case 0x1849: return;
+        case 0x184D: Shutdown(msg); return;
+        case 0x1CC8: Recv("CP_HandleAudioOutputConfirm", msg); return;
+        case 0x1CC9: Recv("CP_RegisterAudioConfirmer", msg); return;
+        default: break;
+    }
+    switch (CP_GetCpState()) {
+        case CP_STATE_WAIT_START:
+            if (msg->number == 0x1805) {
+                ToPers(0x0C06);
+            } else if (msg->number == 0x1837 || msg->number == 0x1838) {
+                Start(CP_STATE_OPERATING, msg);
+            } else if (msg->number == 0x1859) {
+                Recv("MPT_ResetModules");
+                Start(CP_STATE_MPT, msg);
+            }
+            return;
+        case CP_STATE_OPERATING: CP_RouteOperatingMessage(msg); return;
+        case CP_STATE_MPT: CP_RouteMessage(msg); return;
+        case CP_STATE_SHUTDOWN: return;
+        default: SYSERR_Report(CP_ERR_NOT_STARTED, SYSERR_HERE(), 0, 0); return;
+    }
+}
+
+void CP_RouteOperatingMessage(OS_Message* msg) {
+    switch (CheckFamily(msg)) {
+        case 0x0800: RouteHw(msg, false); return;
+        case 0x1000:
+            if (msg->number == 0x101E) return;
+            if (msg->number > 0x1053 || !Table(kOperating1000, msg)) CP_HandleCommon1000(msg);
+            return;
+        default:
+            if (msg->number == 0x1803) return;
+            if (msg->number == 0x180A) {
+                Recv(CP_GetRadioModeRecord()->mode == 3 ? "DMR_SendRequest" : "FFSK_SendRequest", msg);
+                return;
+            }
+            if (msg->number == 0x180E || msg->number == 0x180F || msg->number == 0x1811 ||
+                msg->number == 0x1812) {
+                if (CP_GetRadioModeRecord()->mode == 2) return;
+                static const char* const kPath[] = {"CP_SetPathATone", "CP_SetPathBTone", nullptr,
+                                                    "CP_SetPathACode", "CP_SetPathBCode"};
+                Recv(kPath[msg->number - 0x180E], msg);
+                return;
+            }
+            if ((msg->number >= 0x1820 && msg->number <= 0x182D && msg->number != 0x1826)) {
+                Recv("CP_ScanEventRouter", msg);
+                return;
+            }
+            if (msg->number > 0x1855 || !Table(kOperating1800, msg)) CP_HandleCommon1800(msg);
+            return;
+    }
+}
+
+void CP_RouteMessage(OS_Message* msg) {
+    switch (CheckFamily(msg)) {
+        case 0x0800: RouteHw(msg, true); return;
+        case 0x1000:
+            switch (msg->number) {
+                case 0x1000: MptStartSequence(msg); return;
+                case 0x1001:
+                case 0x1015: return;
+                case 0x1049: Recv("MPT_OnMessage1049", msg); return;
+                case 0x104B: ToPers(0x0C04); return;
+                case 0x104D: Recv("MPT_OnMessage104D", msg); return;
+                case 0x104E: Recv("MPT_OnMessage104E", msg); return;
+                case 0x104F: Recv("MPT_OnMessage104F", msg); return;
+                case 0x1050: Recv("MPT_OnMessage1050", msg); return;
+                case 0x1051: Recv("MPT_OnMessage1051", msg); return;
+                case 0x1058: Recv("MPT_OnMessage1058", msg); return;
+                case 0x1059: Recv("IO_AudioModemOff"); return;
+                default: CP_HandleCommon1000(msg); return;
+            }
+        default:
+            switch (msg->number) {
+                case 0x1857: Recv(Byte(msg, 0) == 1 ? "TRK_OnMessage1857A" : "TRK_OnMessage1857B", msg); return;
+                case 0x185A: Recv("MPT_OnMessage185A", msg); return;
+                case 0x185B: Recv("MPT_OnMessage185B", msg); return;
+                default: CP_HandleCommon1800(msg); return;
+            }
+    }
+}
+
+void CP_HandleCommon1000(OS_Message* msg) {
+    switch (msg->number) {
+        case 0x102F:
+            Recv("TRK_OnCallMessage102F", msg);  // the trunking core checks its call phase
+            return;
+        case 0x1054:
+        case 0x1055:
+        case 0x1056:
+        case 0x1057:
+            IOTXRX_SignalOnEvent(msg->number);  // the signalling sender's control timers
+            return;
+        case 0x105C: CP_ApplyStartFlag(); return;
+        default:
+            if (!Table(kCommon1000, msg)) Unknown(msg);
+    }
+}
+
+void CP_HandleCommon1800(OS_Message* msg) {
+    switch (msg->number) {
+        case 0x1802:
+            Recv("PERS_SetEventPair", msg);
+            Recv("DMR_OnRequest1802", msg);
+            return;
+        case 0x183B:
+            Recv("CP_SetAudioProfileValue", msg);
+            Recv("CP_SelectAudioProfile", msg);
+            return;
+        default:
+            if (!Table(kCommon1800, msg)) Unknown(msg);
+    }
+}
+
+void CP_RelayHwStateToPers(OS_Message* msg) {
+    if (msg->number == 0x0803) {
+        ToPers(0x0C46);
+    } else if (msg->number == 0x0804) {
+        ToPers(0x0C47);
+    } else {
+        Unknown(msg);
+    }
+}
+
+void CP_StartModules(void) {
+    CP_ResetAudioPath8State();  // pattern records A and B must not exist; the tone path
+    DSP_LoadPeakEnable();       // the DSP side's stored settings
+    Recv("OTAP_LoadEnable");
+    DSP_AudioCtlStart();
+    Recv("DSP_ArmAudioFeatureTimers");
+    Recv("CP_InitRfTracker");
+    Recv("CP_TxListenerInit");
+    Recv("DMR_StartConventionalServices");
+    PERS_AudioPathsReset();
+    Recv("CP_StartChannelActivation");
+    Recv("IOTXRX_StartControlModules");
+    Recv("CP_ScanSupportStart");
+    Recv("SIG_SetNoType");
+    Recv("PERS_StartAppModule");
+    Recv("CP_InitAudioProfiles");
+    Recv("PERS_StartAppDispatcher");
+    Recv("CP_SamplerInit");
+    Recv("CP_PostAudioConfirmerRegistration");
+}
+
+void CP_SetStartFlag(uint8_t flag) { g_start_flag = flag; }
+
+void CP_ApplyStartFlag(void) {
+    Recv(g_start_flag != 0 ? "IOTXRX_FrontEndStartA" : "IOTXRX_FrontEndStartB");
+}
+
+}  // extern "C"
