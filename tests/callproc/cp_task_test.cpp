@@ -107,6 +107,21 @@ TEST(CpTask, RoutedMessageBeforeInitIsReported) {
     EXPECT_FALSE(r.fatal);
 }
 
+TEST(CpTask, InitSetsState1AndRunsItsStepsInOrder) {
+    const auto r = dsptest::OnDsp([] {
+        Reset(0);
+        CP_SetRfStartForTest(false);
+        CP_TaskInit();
+        CP_SetRfStartForTest(true);
+        EXPECT_EQ(CP_GetCpState(), CP_STATE_WAIT_START);
+        EXPECT_EQ(g_trace,
+                  "RXSTAT_Init CP_InitAudioSupply CP_InitAudioLevels CP_InitClientRequestSets "
+                  "CP_InitAudioOutputs CP_InitAudioConditions PERS_InitEventService ");
+        CP_SetReceiverHook(nullptr);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code;
+}
+
 TEST(CpTask, StartRunsTheModulesInOrder) {
     // The start reads the DSP settings from the store: a boot with the DSP.
     const auto r = dsptest::OnDsp([] {
