@@ -18,6 +18,7 @@
 #include "radio_hw/signal_sender.h"
 #include "radio_hw/tx_devmeasure.h"
 #include "radio_hw/txrx_ctrl.h"
+#include "storage/evt_actions.h"
 #include "system/cp_reset_check.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -142,6 +143,9 @@ constexpr Entry kCommon1800[] = {
     {0x1850, "PERS_SerialOnMessage1850"}, {0x1851, "PERS_SerialOnMessage1851"},
     {0x1852, "PERS_SerialOnMessage1852"}, {0x1853, "PERS_SerialOnMessage1853"},
     {0x1854, "CP_SetOutput2SupplyFlag"},
+    // The event actions' two messages of a stun mode change: a stun command
+    // must not stop the radio.
+    {EVT_MSG_CP_HOLD, "EVT_CpHold"},     {EVT_MSG_CP_RELEASE, "EVT_CpRelease"},
 };
 
 template <size_t N>

@@ -174,6 +174,8 @@ TEST(CpTask, RoutingByState) {
         {3, 0x1857, "TRK_OnMessage1857B ", 0},
         {1, 0x1832, "CP_HandleVolumeRequest ", 0},
         {4, 0x1CC9, "CP_RegisterAudioConfirmer ", 0},
+        {2, 0x18F0, "EVT_CpHold ", 0},  // a stun mode change
+        {3, 0x18F1, "EVT_CpRelease ", 0},
     };
     const auto r = OnBoard([&] {
         for (const Case& c : cases) {
