@@ -7,7 +7,10 @@
 #include <array>
 #include <cstdint>
 
+#include "callproc/core/cp_state.h"
+#include "callproc/core/cp_task.h"
 #include "callproc/core/fsm_table.h"
+#include "system/os_msg.h"
 
 namespace {
 
@@ -44,6 +47,22 @@ void FsmTable_Dispatch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(FsmTable_Dispatch);
+
+// The "CP task" handler's share of a routed message in the operating state:
+// the numbers served before the state check, the state, the family check and
+// the router's table, to a receiver of the scan support. Tracked without a
+// goal (a posted message's cost is dominated by the kernel's hand-off).
+void CpTask_RouteOperating(benchmark::State& state) {
+    CP_SetCpState(CP_STATE_OPERATING);
+    OS_Message msg{8, 0x1855, 0};
+    for (auto _ : state) {
+        CP_TaskHandleMessage(&msg);
+        benchmark::ClobberMemory();
+    }
+    CP_SetCpState(CP_STATE_UNINIT);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(CpTask_RouteOperating);
 
 }  // namespace
 
