@@ -109,7 +109,7 @@ bool WriteAll(int fd, const void* data, size_t size) {
 
 struct Folders {
     fs::path root;
-    fs::path provisioned;  // nor.bin after provisioning
+    fs::path provisioned;  // the folder after provisioning: nor.bin, sflash.bin
     std::string error;
     unsigned boots = 0;
     ~Folders() {
@@ -143,7 +143,7 @@ Folders& TheFolders() {
         if (!ok) {
             f.error = "provisioning failed (" + error + "): " + out;
         } else {
-            f.provisioned = dir / "nor.bin";
+            f.provisioned = dir;
         }
         return f;
     }();
@@ -161,7 +161,11 @@ std::string NewDataFolder(std::string& error) {
     const fs::path dir = f.root / ("boot" + std::to_string(++f.boots));
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (!ec) fs::copy_file(f.provisioned, dir / "nor.bin", ec);
+    // Both flash files, as radio-sim's folder holds them after provisioning
+    // (a missing sflash.bin would be created erased and written by the boot).
+    for (const char* name : {"nor.bin", "sflash.bin"}) {
+        if (!ec) fs::copy_file(f.provisioned / name, dir / name, ec);
+    }
     if (ec) {
         error = "cannot make the data folder " + dir.string() + ": " + ec.message();
         return "";

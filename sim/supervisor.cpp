@@ -146,7 +146,7 @@ bool PowerOnFlash(const std::string& data_dir, std::ostream& log, std::string& e
     const std::string path = (std::filesystem::path(data_dir) / kNorFileName).string();
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return PowerOnSerialFlash(data_dir, log, error);
-    plat::NorFlash nor;
+    plat::NorFlash nor{plat::NorFlash::NoStore{}};
     if (!nor.OpenImage(path)) {
         error = "cannot open " + path;
         return false;
@@ -164,7 +164,7 @@ bool PowerOnSerialFlash(const std::string& data_dir, std::ostream& log, std::str
     const std::string path = (std::filesystem::path(data_dir) / kSerialFlashFileName).string();
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return true;
-    plat::SerialFlash sflash;
+    plat::SerialFlash sflash{plat::SerialFlash::NoStore{}};
     if (!sflash.OpenImage(path)) {
         error = "cannot open " + path;
         return false;

@@ -1,5 +1,6 @@
 // The host register bus: routes each register access to the device model
 // mapped at its address. The LEON2 on-chip block sits at 0x80000000.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,9 @@ constexpr uint64_t kPageSize = uint64_t{1} << kPageBits;
 struct Page {
     Device* whole = nullptr;
     std::vector<Mapping> parts;
+    // While every part is whole words: the device of each word (null:
+    // unmapped), so the shared page of the on-chip registers costs one load.
+    std::unique_ptr<std::array<Device*, kPageSize / 4>> words;
 };
 using Directory = std::array<Page, size_t{1} << kPagesPerDirectoryBits>;
 
@@ -67,8 +71,21 @@ void Enter(const Mapping& m) {
         const uint64_t start = page << kPageBits;
         if (m.base <= start && end >= start + kPageSize) {
             p.whole = m.device;
-        } else {
-            p.parts.push_back(m);
+            continue;
+        }
+        p.parts.push_back(m);
+        const bool whole_words = std::all_of(p.parts.begin(), p.parts.end(),
+                                             [](const Mapping& x) { return x.base % 4 == 0 && x.size % 4 == 0; });
+        if (!whole_words) {
+            p.words.reset();
+            continue;
+        }
+        if (!p.words) p.words = std::make_unique<std::array<Device*, kPageSize / 4>>();
+        p.words->fill(nullptr);
+        for (const Mapping& x : p.parts) {
+            const uint64_t from = std::max<uint64_t>(x.base, start);
+            const uint64_t to = std::min<uint64_t>(uint64_t{x.base} + x.size, start + kPageSize);
+            for (uint64_t a = from; a < to; a += 4) (*p.words)[(a - start) / 4] = x.device;
         }
     }
 }
@@ -88,6 +105,9 @@ Device* Find(uint32_t address) {
     }
     if (const Page* p = PageOf(address)) {
         if (p->whole != nullptr) return p->whole;
+        if (p->words) {
+            if (Device* d = (*p->words)[(address & (kPageSize - 1)) / 4]) return d;
+        }
         for (const Mapping& m : p->parts) {
             if (address - m.base < m.size) return m.device;
         }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstring>
 
 namespace plat {
@@ -69,7 +70,13 @@ void FlashImage::Release() {
 
 uint64_t FlashImage::Hash() const {
     uint64_t h = 0xCBF29CE484222325ull;
-    for (uint32_t i = 0; i + 8 <= bytes_; i += 8) h = (h ^ GetLe(mem_ + i, 8)) * 0x100000001B3ull;
+    for (uint32_t i = 0; i + 8 <= bytes_; i += 8) {
+        // GetLe(mem_ + i, 8) as one load: the image is hashed whole at every power-on.
+        uint64_t w;
+        std::memcpy(&w, mem_ + i, sizeof w);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+        h = (h ^ w) * 0x100000001B3ull;
+    }
     return h;
 }
 

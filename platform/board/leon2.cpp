@@ -54,13 +54,6 @@ void Leon2::Timer::FireIfDue(uint64_t now, uint32_t& pending) {
     }
 }
 
-uint64_t Leon2::NextEvent() const {
-    uint64_t t = timer1_.underflow;
-    if (timer2_.underflow < t) t = timer2_.underflow;
-    if (watchdog_expiry_ < t) t = watchdog_expiry_;
-    return t;
-}
-
 bool Leon2::Fire(uint64_t now) {
     timer1_.FireIfDue(now, pending_);
     timer2_.FireIfDue(now, pending_);
@@ -69,14 +62,6 @@ bool Leon2::Fire(uint64_t now) {
         return true;
     }
     return false;
-}
-
-unsigned Leon2::HighestPending() const {
-    const uint32_t active = pending_ & mask_ & 0xFFFEu;
-    if (active == 0) {
-        return 0;
-    }
-    return 31u - static_cast<unsigned>(__builtin_clz(active));
 }
 
 bool Leon2::ReadAdvancesTime(uint32_t address) const {

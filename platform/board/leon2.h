@@ -24,7 +24,13 @@ public:
     bool ReadAdvancesTime(uint32_t address) const override;
 
     // Earliest time at which a timer underflows or the watchdog expires.
-    uint64_t NextEvent() const;
+    // (Inline, as the next two: the kernel asks at every register access.)
+    uint64_t NextEvent() const {
+        uint64_t t = timer1_.underflow;
+        if (timer2_.underflow < t) t = timer2_.underflow;
+        if (watchdog_expiry_ < t) t = watchdog_expiry_;
+        return t;
+    }
     // Process every underflow/expiry due at 'now'. Returns true when the
     // watchdog expired (the board resets).
     bool Fire(uint64_t now);
@@ -32,7 +38,10 @@ public:
     void Raise(unsigned vector) { pending_ |= 1u << vector; }
     void Clear(unsigned vector) { pending_ &= ~(1u << vector); }
     // Highest pending and enabled vector, 0 when none.
-    unsigned HighestPending() const;
+    unsigned HighestPending() const {
+        const uint32_t active = pending_ & mask_ & 0xFFFEu;
+        return active == 0 ? 0 : 31u - static_cast<unsigned>(__builtin_clz(active));
+    }
     uint32_t mask() const { return mask_; }
     void set_mask(uint32_t m) { mask_ = m; }
     Leon2State Snapshot() const;

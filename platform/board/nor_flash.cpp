@@ -47,7 +47,9 @@ std::function<void(const NorOpRecord&)> g_start_hook;
 
 }  // namespace
 
-NorFlash::NorFlash() : image_(kSize, kTrailerBytes, kMagic, kTrailerFormat) { UseMemoryImage(); }
+NorFlash::NorFlash() : NorFlash(NoStore{}) { UseMemoryImage(); }
+
+NorFlash::NorFlash(NoStore) : image_(kSize, kTrailerBytes, kMagic, kTrailerFormat) {}
 
 NorFlash::~NorFlash() = default;
 
@@ -696,7 +698,7 @@ std::unique_ptr<NorFlash> g_nor;
 }
 
 NorFlash* MapNorFlashImage(const char* path) {
-    auto dev = std::make_unique<NorFlash>();
+    auto dev = std::make_unique<NorFlash>(NorFlash::NoStore{});
     if (!dev->OpenImage(path)) return nullptr;
     if (!dev->trailer_fault().empty()) {
         std::fprintf(stderr, "nor flash: %s: impossible device state (%s): reset\n", path,

@@ -95,6 +95,9 @@ public:
     static constexpr uint16_t kDeviceCode = 0x8817;
 
     NorFlash();
+    // Without a backing store yet: OpenImage comes next.
+    struct NoStore {};
+    explicit NorFlash(NoStore);
     ~NorFlash() override;
     NorFlash(const NorFlash&) = delete;
     NorFlash& operator=(const NorFlash&) = delete;

@@ -29,10 +29,9 @@ std::function<void(const SflashOpRecord&)> g_start_hook;
 
 }  // namespace
 
-SerialFlash::SerialFlash() : image_(kMaxSize, kTrailerBytes, kMagic, kFormat) {
-    BuildSfdp(kMaxSize);
-    UseMemoryImage();
-}
+SerialFlash::SerialFlash() : SerialFlash(NoStore{}) { UseMemoryImage(); }
+
+SerialFlash::SerialFlash(NoStore) : image_(kMaxSize, kTrailerBytes, kMagic, kFormat) { BuildSfdp(kMaxSize); }
 
 SerialFlash::~SerialFlash() = default;
 
@@ -123,7 +122,9 @@ void SerialFlash::FillErased() { std::memset(mem_, 0xFF, kMaxSize); }
 
 bool SerialFlash::Blank() const {
     for (uint32_t i = 0; i < kMaxSize; i += 8) {
-        if (GetLe(mem_ + i, 8) != UINT64_MAX) return false;
+        uint64_t w;
+        std::memcpy(&w, mem_ + i, sizeof w);
+        if (w != UINT64_MAX) return false;
     }
     return true;
 }
@@ -469,7 +470,7 @@ std::unique_ptr<SerialFlash> g_sflash;
 }
 
 SerialFlash* MapSerialFlashImage(const char* path) {
-    auto dev = std::make_unique<SerialFlash>();
+    auto dev = std::make_unique<SerialFlash>(SerialFlash::NoStore{});
     if (!dev->OpenImage(path)) return nullptr;
     if (!dev->trailer_fault().empty()) {
         std::fprintf(stderr, "serial flash: %s: impossible device state (%s): reset\n", path,

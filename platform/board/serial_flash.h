@@ -81,6 +81,10 @@ public:
     static constexpr uint32_t kSfdpTable = 0x30;  // where the parameter table lies
 
     SerialFlash();
+    // Without a backing store yet: OpenImage comes next (saves building the
+    // 16 MiB memory image only to drop it).
+    struct NoStore {};
+    explicit SerialFlash(NoStore);
     ~SerialFlash() override;
     SerialFlash(const SerialFlash&) = delete;
     SerialFlash& operator=(const SerialFlash&) = delete;
