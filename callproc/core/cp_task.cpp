@@ -23,6 +23,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "trunking/trk_call_phase.h"
 
 namespace {
 
@@ -282,7 +283,7 @@ void CP_RouteMessage(OS_Message* msg) {
 void CP_HandleCommon1000(OS_Message* msg) {
     switch (msg->number) {
         case 0x102F:
-            Recv("TRK_OnCallMessage102F", msg);  // the trunking core checks its call phase
+            if (TRK_GetCallPhase() == 2) Recv("TRK_OnCallMessage102F", msg);
             return;
         case 0x1054:
         case 0x1055:

@@ -13,6 +13,7 @@
 #include "callproc/core/cp_state.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/radio_hw/dsp_support.h"
+#include "trunking/trk_call_phase.h"
 
 namespace {
 
@@ -176,6 +177,7 @@ TEST(CpTask, RoutingByState) {
         {4, 0x1CC9, "CP_RegisterAudioConfirmer ", 0},
         {2, 0x18F0, "EVT_CpHold ", 0},  // a stun mode change
         {3, 0x18F1, "EVT_CpRelease ", 0},
+        {2, 0x102F, "", 0},  // no trunked call
     };
     const auto r = OnBoard([&] {
         for (const Case& c : cases) {
@@ -186,6 +188,22 @@ TEST(CpTask, RoutingByState) {
                 c.pers_event != 0 ? std::vector<uint16_t>{c.pers_event} : std::vector<uint16_t>{};
             EXPECT_EQ(PersEvents(), want) << std::hex << c.number << " state " << c.state;
         }
+        CP_SetReceiverHook(nullptr);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(CpTask, TrunkedCallMessageOnlyInCallPhase2) {
+    const auto r = OnBoard([] {
+        for (uint32_t state : {2u, 3u}) {
+            Reset(state);
+            TRK_SetCallPhaseForTest(2);
+            Send(0x102F);
+            TRK_SetCallPhaseForTest(1);
+            Send(0x102F);
+            EXPECT_EQ(g_trace, "TRK_OnCallMessage102F ") << state;
+        }
+        TRK_SetCallPhaseForTest(0);
         CP_SetReceiverHook(nullptr);
     });
     EXPECT_FALSE(r.fatal);

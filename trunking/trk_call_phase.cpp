@@ -1,0 +1,11 @@
+// Stand-in for the trunking core's call phase until that core is built.
+#include "trunking/trk_call_phase.h"
+
+namespace {
+uint32_t g_phase = 0;
+}
+
+extern "C" {
+uint32_t TRK_GetCallPhase(void) { return g_phase; }
+void TRK_SetCallPhaseForTest(uint32_t phase) { g_phase = phase; }
+}

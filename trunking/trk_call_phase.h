@@ -1,0 +1,10 @@
+// The trunking core's call phase, as the "CP task" reads it (a stand-in
+// until the trunking core is built: no call, phase 0; settable from tests).
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+uint32_t TRK_GetCallPhase(void);
+void TRK_SetCallPhaseForTest(uint32_t phase);
+}
