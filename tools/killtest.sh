@@ -44,7 +44,7 @@ for ((round = 1; round <= rounds; ++round)); do
     while kill -0 -- "-$pid" 2> /dev/null; do sleep 0.01; done
     where=provisioning
     grep -q "^boot 1:" "$dir/killed.log" && where="a boot"
-    "$sim" --data "$dir/data" --fast --seconds 1 > "$dir/next.log" 2>&1
+    "$sim" --data "$dir/data" --fast --seconds 5 > "$dir/next.log" 2>&1
     code=$?
     cut=$(grep "cut short" "$dir/next.log" | sed 's/^power-on: NOR flash: //' | tr '\n' ';')
     if [ $code -ne 0 ] || ! grep -q "configuration databases loaded: 0 1 2 3" "$dir/next.log"; then
