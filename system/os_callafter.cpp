@@ -234,6 +234,17 @@ uint32_t OS_CallAfterUs(uint32_t delay_us, OS_CallAfterPlainFunction* fn) {
     return OS_CallAfterUsArg(delay_us, OS_FnToU32(fn), &Trampoline);
 }
 
+uint32_t OS_CallAfterMs(uint32_t delay_ms, OS_CallAfterPlainFunction* fn) {
+    // Milliseconds to microseconds in 64 bits: a long delay must be refused,
+    // not wrapped into a short one.
+    const uint64_t us = static_cast<uint64_t>(delay_ms) * 1000u;
+    if (us > UINT32_MAX || OS_UsToRaw(us) > kMaxDelay) {
+        SYSERR_Report(OS_ERR_CALL_AFTER_DELAY_RANGE, SYSERR_CALLER(), delay_ms, 1);
+        return 1;
+    }
+    return OS_CallAfterUs(static_cast<uint32_t>(us), fn);
+}
+
 const OS_CallAfterEntry* OS_CallAfterTable(uint16_t* active_head, uint16_t* free_head) {
     if (active_head != nullptr) *active_head = g_active;
     if (free_head != nullptr) *free_head = g_free;

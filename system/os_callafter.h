@@ -50,6 +50,10 @@ extern "C" {
 // scheduled, 1 when the table is full (nothing scheduled).
 uint32_t OS_CallAfterUsArg(uint32_t delay_us, uint32_t arg, OS_CallAfterFunction* fn);
 uint32_t OS_CallAfterUs(uint32_t delay_us, OS_CallAfterPlainFunction* fn);
+// fn () runs once, delay_ms milliseconds from now. Returns 0 when scheduled,
+// 1 when nothing was scheduled: a delay beyond the timer's range (about
+// 16.38 s, report 287) or a full table.
+uint32_t OS_CallAfterMs(uint32_t delay_ms, OS_CallAfterPlainFunction* fn);
 void OS_CallAfterInit(void);
 void OS_CallAfterStop(void);
 // The table and its list heads, for inspection.

@@ -124,6 +124,33 @@ TEST(OsCallAfter, OverdueEntryRunsAtOnceAndFarEntriesWakeOnTime) {
     EXPECT_EQ(codes, std::vector<uint32_t>{OS_ERR_CALL_AFTER_DELAY_RANGE});
 }
 
+// The millisecond form: within the range it runs like the microsecond one;
+// beyond it (also where ms x 1000 would wrap in 32 bits) it is refused with
+// report 287 and schedules nothing.
+uint32_t g_ms_calls;
+void MsCall() { ++g_ms_calls; }
+
+TEST(OsCallAfter, MillisecondFormRefusesDelaysBeyondTheRange) {
+    static std::vector<uint32_t> answers;
+    static std::vector<uint32_t> codes;
+    static uint64_t start_us, first_us;
+    g_ms_calls = 0;
+    RunAfterRelease([] {
+        start_us = OS_GetTimeUs();
+        answers = {OS_CallAfterMs(17000, &MsCall), OS_CallAfterMs(4294968, &MsCall),
+                   OS_CallAfterMs(16000, &MsCall)};
+        codes = ReportCodes();
+        while (g_ms_calls == 0) cyg_thread_delay(10);
+        first_us = OS_GetTimeUs();
+        cyg_thread_delay(200);
+    });
+    EXPECT_EQ(answers, (std::vector<uint32_t>{1, 1, 0}));
+    EXPECT_EQ(codes, (std::vector<uint32_t>{OS_ERR_CALL_AFTER_DELAY_RANGE, OS_ERR_CALL_AFTER_DELAY_RANGE}));
+    EXPECT_EQ(g_ms_calls, 1u);
+    EXPECT_GE(first_us - start_us, 16000000u);
+    EXPECT_LE(first_us - start_us, 16000000u + 110000u);
+}
+
 // A call-after function may schedule further calls; they run from the
 // same processing, without nesting reports.
 void Chain(uint32_t depth) {
