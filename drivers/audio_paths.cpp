@@ -7,17 +7,13 @@
 #include "drivers/audio_route.h"
 #include "pers/pers_audio.h"
 #include "radio_hw/dsp_messages.h"
+#include "system/be_bytes.h"
 #include "system/syserr.h"
 
 namespace {
 
-uint32_t Get32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
-void Put32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
+using be::Get32;
+using be::Put32;
 
 struct Listener {
     PERS_AudioPathValueCallback* fn;

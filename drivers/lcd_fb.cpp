@@ -8,6 +8,7 @@
 #include "gui/gui_display.h"
 #include "mmi/uimmi_display.h"
 #include "storage/nv_store.h"
+#include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
@@ -151,18 +152,11 @@ void MonoFill(Pw_GC* gc, int32_t x, int32_t y, int32_t width, int32_t height) {
 
 // ---- settings item 104: u32 rotation flag, u32 display type (big-endian)
 
-void PutU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-uint32_t GetU32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 void PersistSettings() {
     if (!NV_Begin()) return;
     uint8_t record[kRecordBytes];
-    PutU32(record, g_rotation);
-    PutU32(record + 4, g_desc.display_type);
+    be::Put32(record, g_rotation);
+    be::Put32(record + 4, g_desc.display_type);
     NV_WriteItem(HAL_SETTINGS_ITEM_DISPLAY, record, kRecordBytes);
     NV_Commit(nullptr);
 }
@@ -304,8 +298,8 @@ void HAL_LoadDisplaySettings(void) {
     uint8_t record[kRecordBytes] = {};
     uint32_t rotation = 0, type = 0;
     if (NV_ReadItem(HAL_SETTINGS_ITEM_DISPLAY, record, kRecordBytes)) {
-        rotation = GetU32(record) != 0 ? 1 : 0;
-        type = GetU32(record + 4);
+        rotation = be::Get32(record) != 0 ? 1 : 0;
+        type = be::Get32(record + 4);
     }
     if (UIMMI_GetEngineModeFlag() != 1 &&
         !ForcedRotation(UIMMI_GetSettingLock(UIMMI_SETTING_ROTATION, 2), &rotation)) {

@@ -12,6 +12,7 @@
 #include "storage/db_image.h"
 #include "storage/evt_actions.h"
 #include "storage/nv_store.h"
+#include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
@@ -83,7 +84,7 @@ void PERS_FsClientStartJob(void* /*unused*/) {
 void PERS_SetResetReasonFromNv(void) {
     uint8_t b[4] = {};
     if (!NV_ReadItem(48, b, sizeof b)) return;  // no stored reason: the letter stays
-    const uint32_t reason = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    const uint32_t reason = be::Get32(b);
     OS_SetResetCodeB(reason == 1 ? 'B' : reason == 2 ? 'C' : 'A');
 }
 

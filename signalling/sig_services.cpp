@@ -8,6 +8,7 @@
 #include "radio_hw/dsp_messages.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
+#include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
@@ -49,8 +50,8 @@ bool ReadSetting(SIG_StunSetting* s) {
         *s = SIG_StunSetting{};
         return false;
     }
-    s->state = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-    s->flag = uint32_t{b[4]} << 24 | uint32_t{b[5]} << 16 | uint32_t{b[6]} << 8 | b[7];
+    s->state = be::Get32(b);
+    s->flag = be::Get32(b + 4);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "storage/flash.h"
+#include "system/be_bytes.h"
 #include "system/os_identity.h"
 #include "system/syserr.h"
 
@@ -12,10 +13,6 @@ namespace {
 CFG_KeyRecord g_slots[CFG_KEY_SLOTS];
 
 uint32_t Aligned(uint32_t offset) { return offset & ~3u; }
-
-uint32_t Be32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
 
 void Read(uint32_t offset, uint32_t length, void* out) {
     FLASH_ReadRegionOrStop(CFG_TAGGED_REGION, 0, offset, length, out);
@@ -47,7 +44,7 @@ void CFG_ReadTaggedBlock(void) {
     uint8_t tag[12];
     Read(0, sizeof tag, tag);
     for (uint32_t k = 0; k < 3; ++k) {
-        if (Be32(tag + 4 * k) != CFG_TAG_WORDS[k]) return;
+        if (be::Get32(tag + 4 * k) != CFG_TAG_WORDS[k]) return;
     }
     uint8_t window[CFG_TEXT_WINDOW];
     Read(12, sizeof window, window);
@@ -57,7 +54,7 @@ void CFG_ReadTaggedBlock(void) {
     const uint32_t a = Aligned(l + 16);
     uint8_t word[4];
     Read(a, sizeof word, word);
-    const uint32_t end_address = Be32(word);
+    const uint32_t end_address = be::Get32(word);
     uint32_t end_sector = 0;
     uint32_t end_offset = 0;
     if (!FLASH_AddressToSector(CFG_TAGGED_REGION, &end_address, &end_sector, &end_offset)) {
@@ -86,7 +83,7 @@ void CFG_ReadTaggedBlock(void) {
     uint8_t key[16];
     Read(c + 4, sizeof key, key);
     Read(c + 20, sizeof word, word);
-    const uint32_t id = Be32(word);
+    const uint32_t id = be::Get32(word);
     uint8_t kind = 0;
     Read(c + 24, 1, &kind);
     if (kind != CFG_KIND_KEY16) SYSERR_Fatal(0, kind, SYSERR_HERE());
