@@ -23,6 +23,7 @@
 #include "storage/nv_items.h"
 #include "system/os_identity.h"
 #include "signalling/codeword/sig_codeword.h"
+#include "sim/factory_image.h"
 #include "system/util_rle.h"
 #include "tools/codeplug/codeplug.h"
 
@@ -93,6 +94,16 @@ void CodewordSeeds() {
     put(traffic, {0x80, 0x00, 0x06, 0x94, 0x00, 0x00}, 1);                   // parity bit
     Write("codeword", "traffic", traffic);
     Write("codeword", "zero", Bytes(9, 0));
+}
+
+// ---- the tagged configuration block: the factory's, its first half and
+// an erased start
+
+void TaggedBlockSeeds() {
+    const Bytes factory = sim::TaggedBlockImage();
+    Write("tagged_block", "factory", factory);
+    Write("tagged_block", "erased", Bytes(64, 0xFF));
+    Write("tagged_block", "cut", Bytes(factory.begin(), factory.begin() + factory.size() / 2));
 }
 
 // ---- the boot loader's argument block (as the boot-argument test lays it)
@@ -543,6 +554,7 @@ int main(int argc, char** argv) {
     fuzz::InstallFatalStopHook();
     RleAndTextSeeds();
     CodewordSeeds();
+    TaggedBlockSeeds();
     BootArgSeeds();
     ErrorLogSeeds();
 
