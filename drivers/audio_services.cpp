@@ -1,0 +1,7 @@
+#include "drivers/audio_services.h"
+
+#include "drivers/audio_paths.h"
+
+extern "C" {
+void PERS_ResetAudioPaths(void) { PERS_AudioPathsReset(); }
+}
