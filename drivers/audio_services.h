@@ -2,7 +2,25 @@
 // (thin aliases; each comment names the operation it maps onto).
 #pragma once
 
+#include <cstdint>
+
+#include "drivers/audio_paths.h"
+
 extern "C" {
 // = PERS_AudioPathsReset: reset of the two-path audio module.
 void PERS_ResetAudioPaths(void);
+// Path A's single change hook: = PERS_SetAudioPathAFirstCallback (a second,
+// different hook is a fatal stop) and PERS_ClearAudioPathAFirstCallback.
+void PERS_SetAudioPathAHook(PERS_AudioPathCallback* hook);
+void PERS_ClearAudioPathAHook(PERS_AudioPathCallback* hook);
+// The two listener slots {function, value}: = PERS_AddAudioPathAListener and
+// PERS_RemoveAudioPathAListener.
+void PERS_AddAudioPathListener(PERS_AudioPathValueCallback* listener, uint32_t value);
+void PERS_RemoveAudioPathListener(PERS_AudioPathValueCallback* listener);
+// = PERS_SetAudioPathAChangeCallback (one slot, a later call replaces it).
+void PERS_SetAudioPathChangeCallback(PERS_AudioPathCallback* callback);
+// DSP ids 6 and 7: = PERS_AudioPathAEvent (the 16-bit value).
+void PERS_OnAudioPathEvent(uint16_t value);
+// = IO_AccessoryGetState (index 0..4; above 4: error 259 and 0).
+uint8_t IO_GetAccessoryState(uint32_t index);
 }

@@ -4,6 +4,7 @@
 #include "radio_hw/dsp_audioctl.h"
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_va_store.h"
+#include "radio_hw/fpga.h"
 #include "radio_hw/rf_cal.h"
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rx_status.h"
@@ -89,6 +90,11 @@ void RXSTAT_SetSignalFlagForTest(uint8_t flag) { g_signal_flag = flag; }
 uint8_t RF_GetModeFlag(void) { return g_mode_flag; }
 void RF_SetModeFlagForTest(uint8_t flag) { g_mode_flag = flag; }
 void RF_RaiseRxMode(uint32_t mode) { IOTXRX_SelectLevelIndex(mode); }
+bool RF_RxStatusIsTwo(void) { return FPGA_RxState() == 2; }
+void RF_ClaimTake(uint8_t* handle) { IOTXRX_TakeTxUser(handle); }
+void RF_ClaimGive(uint8_t* handle, uint32_t flag) { IOTXRX_ReleaseTxUser(handle, flag); }
+uint32_t RF_LastTxChangeTime(void) { return IOTXRX_LastKeyTime(); }
+bool IOTXRX_HasTxFrequency(void) { return IOTXRX_TxFrequencySet() != 0; }
 
 void DSP_InitAudioFeatures(void) { DSP_OverRecordStart(); }
 void DSP_StartAudioController(void) { DSP_AudioCtlStart(); }

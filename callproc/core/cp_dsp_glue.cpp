@@ -5,7 +5,7 @@
 
 #include "callproc/core/cp_state.h"
 #include "dmr/dmr_services.h"
-#include "drivers/audio_paths.h"
+#include "drivers/audio_services.h"
 #include "maintenance/sicctm_cp.h"
 #include "maintenance/sicctm_reply.h"
 #include "pers/pers_host.h"
@@ -58,7 +58,7 @@ void OnEvent16(void* payload) {
 extern "C" {
 
 // Receivers that are not built yet (their events are kept by Pending):
-// 7 the second audio path event, 8 and 9 the audio path hook, 10 the tone
+// 8 and 9 the audio path hook, 10 the tone
 // decoder's digit, 11 the end of a digit, 12 tone-sequence signalling, 20 the
 // tone-dialling senders, 52 and 53 SIBT tone present and absent, 57 and 58
 // the scan measurement, 91 the DSP status watch, 93 the DSP record list.
@@ -96,12 +96,12 @@ void CP_OnDspMessage51(void* payload) {
 
 void CP_OnDspMessage6(void* payload) {
     RXSTAT_MarkSignal(kSignalSubSig);
-    if (Passes(kA)) PERS_AudioPathAEvent(Value(payload));
+    if (Passes(kA)) PERS_OnAudioPathEvent(Value(payload));
 }
 
 void CP_OnDspMessage7(void* payload) {
     RXSTAT_MarkSignal(kSignalSubSig);
-    if (Passes(kA)) Pending(7, payload, 2);
+    if (Passes(kA)) PERS_OnAudioPathEvent(Value(payload));
 }
 
 void CP_OnDspMessage15(void*) {

@@ -10,6 +10,7 @@
 
 #include "callproc/core/cp_state.h"
 #include "dmr/dmr_services.h"
+#include "drivers/audio_services.h"
 #include "drivers/driver_support.h"
 #include "maintenance/sicctm_cp.h"
 #include "pers/pers_host.h"
@@ -17,6 +18,7 @@
 #include "radio_hw/rx_status.h"
 #include "signalling/codeword/sig_owner.h"
 #include "system/os_task.h"
+#include "tests/radio_hw/dsp_support.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ uint32_t Test73(uint32_t) { return SICCTM_Dsp73Count(); }
 uint32_t App(uint32_t) { return PERS_GetHostState()->app_messages; }
 
 // The ids whose receivers are not built yet: what passes the gate is kept.
-const Id kGatedA[] = {{7, CP_OnDspMessage7}, {8, CP_OnDspMessage8}, {9, CP_OnDspMessage9},
+const Id kGatedA[] = {{8, CP_OnDspMessage8}, {9, CP_OnDspMessage9},
                       {57, CP_OnDspMessage57}, {58, CP_OnDspMessage58}, {91, CP_OnDspMessage91},
                       {93, CP_OnDspMessage93}};
 const Id kGatedB[] = {{10, CP_OnDspMessage10}, {11, CP_OnDspMessage11}, {12, CP_OnDspMessage12},
@@ -148,6 +150,35 @@ TEST(CpDspGlue, SubSigEdgeInEveryState) {
         }
         CP_SetCpState(0);
         RXSTAT_DestroyStats();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// Ids 6 and 7 carry path A's value to the two-path audio module past gate A.
+int g_changes = 0;
+
+TEST(CpDspGlue, PathAEventsPassGateA) {
+    const auto r = dsptest::OnDsp([] {
+        uint8_t config[PERS_AUDIO_PATH_CONFIG_BYTES] = {};
+        config[3] = 1;  // tone
+        PERS_ConfigureAudioPathA(config);
+        IO_AudioApplyClientRequests();
+        PERS_StartAudioPathA();
+        PERS_SetAudioPathChangeCallback([] { ++g_changes; });
+        for (uint32_t state : {0u, 1u, 2u, 3u, 4u}) {
+            CP_SetCpState(state);
+            for (Receiver* fn : {CP_OnDspMessage6, CP_OnDspMessage7}) {
+                const int before = g_changes;
+                uint8_t value[2] = {0x00, static_cast<uint8_t>(fn == CP_OnDspMessage6 ? 1 : 2)};
+                fn(value);
+                EXPECT_EQ(g_changes - before, state == 1 || state == 4 ? 0 : 1) << state;
+                if (state != 1 && state != 4) {
+                    EXPECT_EQ(PERS_GetAudioPathAValue(), value[1]) << state;
+                }
+            }
+        }
+        CP_SetCpState(0);
+        PERS_SetAudioPathChangeCallback(nullptr);
     });
     EXPECT_FALSE(r.fatal);
 }
