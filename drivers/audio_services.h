@@ -21,6 +21,14 @@ void PERS_RemoveAudioPathListener(PERS_AudioPathValueCallback* listener);
 void PERS_SetAudioPathChangeCallback(PERS_AudioPathCallback* callback);
 // DSP ids 6 and 7: = PERS_AudioPathAEvent (the 16-bit value).
 void PERS_OnAudioPathEvent(uint16_t value);
+// Messages 0x183D..0x1840 in the "CP task": least forms until their codec
+// bit groups are known: each applies the mode-2 (0x183D, 0x183E) or mode-1
+// (0x183F, 0x1840) blocks of the image as they stand and records its call
+// in the "CP task"'s receiver trace.
+void IO_CodecRequest183D(void);
+void IO_CodecRequest183E(void);
+void IO_CodecRequest183F(void);
+void IO_CodecRequest1840(void);
 // = IO_AccessoryGetState (index 0..4; above 4: error 259 and 0).
 uint8_t IO_GetAccessoryState(uint32_t index);
 }

@@ -196,6 +196,15 @@ TEST(CpTask, RoutingByState) {
         {2, 0x18F0, "EVT_CpHold ", 0},  // a stun mode change
         {3, 0x18F1, "EVT_CpRelease ", 0},
         {2, 0x102F, "", 0},  // no trunked call
+        // numbers whose receivers are built (least forms) go to them
+        {3, 0x1030, "TRK_OnMessage1030 ", 0},
+        {2, 0x1022, "SICCTM_CpCommand1022 ", 0},
+        {2, 0x102C, "SICCTM_CpCommand102C ", 0},
+        {3, 0x105F, "PERS_SerialOnMessage105F ", 0},
+        {3, 0x1841, "PERS_AppOnMessage1841 ", 0},
+        {2, 0x183F, "IO_CodecRequest183F ", 0},
+        {3, 0x185B, "MPT_OnMessage185B ", 0},
+        {2, 0x180D, "IOTXRX_OnRequest180D ", 0},
     };
     const auto r = OnBoard([&] {
         for (const Case& c : cases) {
