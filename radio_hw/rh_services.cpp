@@ -3,6 +3,7 @@
 #include "callproc/core/cp_receivers.h"
 #include "radio_hw/dsp_audioctl.h"
 #include "radio_hw/dsp_diag.h"
+#include "radio_hw/dsp_messages.h"
 #include "radio_hw/dsp_va_store.h"
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_cal.h"
@@ -95,6 +96,11 @@ void RF_ClaimTake(uint8_t* handle) { IOTXRX_TakeTxUser(handle); }
 void RF_ClaimGive(uint8_t* handle, uint32_t flag) { IOTXRX_ReleaseTxUser(handle, flag); }
 uint32_t RF_LastTxChangeTime(void) { return IOTXRX_LastKeyTime(); }
 bool IOTXRX_HasTxFrequency(void) { return IOTXRX_TxFrequencySet() != 0; }
+
+void DSP_ReadIdWords(uint16_t words[13]) { DSP_SendMsg99(words); }
+void DSP_ResetAudioTaps(void) { DSP_ClearAllTapSlots(); }
+void DSP_SetAudioTapA(uint32_t point, uint32_t mode) { DSP_SetTapSlotCMode(point, mode); }
+void DSP_SetAudioTapB(uint32_t point, uint32_t mode) { DSP_SetTapSlotBMode(point, mode); }
 
 void DSP_InitAudioFeatures(void) { DSP_OverRecordStart(); }
 void DSP_StartAudioController(void) { DSP_AudioCtlStart(); }

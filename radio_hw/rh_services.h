@@ -80,6 +80,17 @@ uint32_t RF_LastTxChangeTime(void);
 // = IOTXRX_TxFrequencySet: a transmit record (frequency) is set.
 bool IOTXRX_HasTxFrequency(void);
 
+// ---- DSP messages and audio taps
+// = DSP_SendMsg99: the DSP's 13 identification words into the buffer.
+void DSP_ReadIdWords(uint16_t words[13]);
+// = DSP_ClearAllTapSlots: every tap slot to none (38), sent to the DSP.
+void DSP_ResetAudioTaps(void);
+// = DSP_SetTapSlotCMode / DSP_SetTapSlotBMode: nothing for point 0; mode 6
+// sets the receive pair (C := (point, 0), B := (point, 3)); other modes set
+// the one slot (C for tap A, B for tap B).
+void DSP_SetAudioTapA(uint32_t point, uint32_t mode);
+void DSP_SetAudioTapB(uint32_t point, uint32_t mode);
+
 // ---- DSP audio features
 // = DSP_OverRecordStart (the "CP task"'s init).
 void DSP_InitAudioFeatures(void);
