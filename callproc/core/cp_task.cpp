@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_audio_outputs.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_state.h"
@@ -147,7 +149,6 @@ constexpr Entry kCommon1000[] = {
 
 constexpr Entry kCommon1800[] = {
     {0x1805, "", IOTXRX_OnRequest1805},    {0x1806, "TXACC_StopByTag"},
-    {0x182E, "CP_SetAudioMuteCondition"}, {0x182F, "CP_SetAudioCondition"},
     {0x1830, "CP_SetClientFlagA"},       {0x1831, "CP_SetClientFlagB"},
     {0x183D, "", [](const OS_Message*) { IO_CodecRequest183D(); }},
     {0x183E, "", [](const OS_Message*) { IO_CodecRequest183E(); }},
@@ -210,8 +211,8 @@ void CP_TaskInit(void) {
     Recv("CP_InitAudioSupply");
     Recv("CP_InitAudioLevels");
     Recv("CP_InitClientRequestSets");
-    Recv("CP_InitAudioOutputs");
-    Recv("CP_InitAudioConditions");
+    CP_InitAudioOutputs();
+    CP_InitAudioConditions();
     PERS_InitEventService();
 }
 
@@ -225,8 +226,8 @@ void CP_TaskHandleMessage(OS_Message* msg) {
         case 0x1833: DMR_SetCpHookEnabled(Word(msg, 0) == 1); return;
         case 0x1849: return;
         case 0x184D: Shutdown(msg); return;
-        case 0x1CC8: Recv("CP_HandleAudioOutputConfirm", msg); return;
-        case 0x1CC9: Recv("CP_RegisterAudioConfirmer", msg); return;
+        case 0x1CC8: CP_HandleAudioOutputConfirm(msg); return;
+        case 0x1CC9: CP_RegisterAudioConfirmer(Byte(msg, 2)); return;
         default: break;
     }
     switch (CP_GetCpState()) {
@@ -327,6 +328,8 @@ void CP_HandleCommon1800(OS_Message* msg) {
             PERS_SetEventPair(Byte(msg, 0), Byte(msg, 1));
             DMR_OnRequest1802(Byte(msg, 0));
             return;
+        case 0x182E: CP_HandleAudioMuteConditionMsg(msg); return;
+        case 0x182F: CP_HandleAudioConditionMsg(msg); return;
         case 0x183B:
             Recv("CP_SetAudioProfileValue", msg);
             Recv("CP_SelectAudioProfile", msg);
@@ -364,7 +367,7 @@ void CP_StartModules(void) {
     Recv("CP_InitAudioProfiles");
     PERS_StartAppDispatcher();
     Recv("CP_SamplerInit");
-    Recv("CP_PostAudioConfirmerRegistration");
+    CP_PostAudioConfirmerRegistration();
 }
 
 void CP_SetStartFlag(uint8_t flag) { g_start_flag = flag; }
