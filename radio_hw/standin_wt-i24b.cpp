@@ -2,6 +2,7 @@
 // the header): counted calls and settable answers.
 #include "radio_hw/standin_wt-i24b.h"
 
+#include "callproc/transmit/tx_stub_log.h"
 #include "radio_hw/rf_paths.h"
 #include "radio_hw/txrx_ctrl.h"
 
@@ -37,6 +38,12 @@ void RF_ClaimGive(uint8_t* handle, uint32_t) {
     *handle = 0xFF;
     ++g.claims_given;
 }
+
+void RF_SetFrontEndGain(uint32_t value) { CP_TxStubCall("RF_SetFrontEndGain", value); }
+void RF_SetGain(uint32_t value) { CP_TxStubCall("RF_SetGain", value); }
+void RF_SetAudioOption(uint32_t value) { CP_TxStubCall("RF_SetAudioOption", value); }
+void RF_ResetRxMode(void) { CP_TxStubCall("RF_ResetRxMode", 0); }
+void RF_RaiseRxMode(uint32_t mode) { CP_TxStubCall("RF_RaiseRxMode", mode); }
 
 uint8_t IOTXRX_IsReady(void) { return IOTXRX_ModeActive(); }
 uint8_t IOTXRX_StateAllowsTx(void) { return g.allows_tx; }
