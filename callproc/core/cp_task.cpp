@@ -9,6 +9,7 @@
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_state.h"
+#include "callproc/transmit/tx_access.h"
 #include "drivers/audio_paths.h"
 #include "radio_hw/dsp_audioctl.h"
 #include "radio_hw/dsp_diag.h"
@@ -91,7 +92,7 @@ struct Entry {
 // The 0x1000 family numbers of the operating router whose receivers are
 // handed the message as it is.
 constexpr Entry kOperating1000[] = {
-    {0x1001, "TXACC_OnErrorBits"},      {0x1010, "SIG_ToneDecoderTimer1010"},
+    {0x1010, "SIG_ToneDecoderTimer1010"},
     {0x1011, "SIG_ToneDecoderTimer1011"}, {0x102D, "SIG_MuteTimer102D"},
     {0x1013, "CP_ScanEventRouter"},     {0x1014, "CP_ScanEventRouter"},
     {0x1017, "CP_ScanEventRouter"},     {0x1028, "CP_ScanEventRouter"},
@@ -127,13 +128,13 @@ constexpr Entry kOperating1800[] = {
 
 constexpr Entry kCommon1000[] = {
     {0x1003, "TXSESSION_OnMessage"}, {0x1004, "TXSESSION_OnMessage"}, {0x1005, "TXSESSION_OnMessage"},
-    {0x1006, "TXSESSION_OnMessage"}, {0x1007, "TXSESSION_OnMessage"}, {0x1008, "TXACC_StopByTag"},
+    {0x1006, "TXSESSION_OnMessage"}, {0x1007, "TXSESSION_OnMessage"},
     {0x1009, "FFSK_OnRxTimeout"},    {0x100A, "FFSK_OnTxWatchdog"},   {0x1030, "TRK_OnMessage1030"},
     {0x105F, "PERS_SerialOnMessage105F"}, {0x1076, "CP_ScanOnMeasurement"},
 };
 
 constexpr Entry kCommon1800[] = {
-    {0x1805, "IOTXRX_OnRequest1805"},    {0x1806, "TXACC_StopByTag"},
+    {0x1805, "IOTXRX_OnRequest1805"},
     {0x182E, "CP_SetAudioMuteCondition"}, {0x182F, "CP_SetAudioCondition"},
     {0x1830, "CP_SetClientFlagA"},       {0x1831, "CP_SetClientFlagB"},
     {0x183D, "IO_CodecRequest183D"},     {0x183E, "IO_CodecRequest183E"},
@@ -226,6 +227,7 @@ void CP_RouteOperatingMessage(OS_Message* msg) {
         case 0x0800: RouteHw(msg, false); return;
         case 0x1000:
             if (msg->number == 0x101E) return;
+            if (msg->number == 0x1001) return CP_TxOnErrorBits(msg);
             if (msg->number > 0x1053 || !Table(kOperating1000, msg)) CP_HandleCommon1000(msg);
             return;
         default:
@@ -292,6 +294,7 @@ void CP_HandleCommon1000(OS_Message* msg) {
             IOTXRX_SignalOnEvent(msg->number);  // the signalling sender's control timers
             return;
         case 0x105C: CP_ApplyStartFlag(); return;
+        case 0x1008: CP_TxOnStopByTag(msg); return;
         default:
             if (!Table(kCommon1000, msg)) Unknown(msg);
     }
@@ -303,6 +306,7 @@ void CP_HandleCommon1800(OS_Message* msg) {
             Recv("PERS_SetEventPair", msg);
             Recv("DMR_OnRequest1802", msg);
             return;
+        case 0x1806: CP_TxOnStopByTag(msg); return;
         case 0x183B:
             Recv("CP_SetAudioProfileValue", msg);
             Recv("CP_SelectAudioProfile", msg);
