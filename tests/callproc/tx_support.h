@@ -25,6 +25,7 @@
 #include "radio_hw/rf_seq_support.h"
 #include "radio_hw/standin_wt-i24b.h"
 #include "signalling/ffsk/standin_wt-i24b.h"
+#include "system/syserr.h"
 
 namespace txtest {
 
@@ -34,6 +35,7 @@ inline std::vector<std::string> g_calls;     // stand-in calls, "name" or "name:
 inline std::vector<uint16_t> g_cp;           // plain messages the CP task handled
 inline std::vector<uint16_t> g_pers;         // messages to the "PERS task"
 inline std::vector<std::vector<uint8_t>> g_pers_bytes;
+inline std::vector<std::string> g_req;  // a requester's registry reports
 
 inline void StubSeen(const char* name, uint32_t arg) {
     g_calls.push_back(arg == 0 ? std::string(name) : std::string(name) + ":" + std::to_string(arg));
@@ -45,8 +47,26 @@ inline void CpMessage(OS_Message* msg) {
     if (msg->number >= CP_TX_MSG_START_DUE && msg->number <= CP_TX_MSG_PATH_B_STOP) CP_TxSessionOnMessage(msg);
 }
 
+// Reports seen (the radio-mode record's foreign-task report 49 left out:
+// the tests run outside the "CP task").
+struct Seen {
+    uint32_t code, aux1, aux2;
+};
+inline std::vector<Seen> g_reports;
+inline void ReportSeen(const SYSERR_EarlyReport* r) {
+    if (r->code != CP_ERR_RADIO_MODE_FOREIGN) g_reports.push_back({r->code, r->aux1, r->aux2});
+}
+inline size_t Reports(uint32_t code) {
+    size_t n = 0;
+    for (const Seen& r : g_reports) n += r.code == code ? 1 : 0;
+    return n;
+}
+
+// With io_hi false the "IO_HI task" is held: no sequence completes.
+inline bool g_io_hi = true;
+
 inline unsigned DrainTx() {
-    unsigned n = RunCalls(OS_TASK_IO_HI);
+    unsigned n = g_io_hi ? RunCalls(OS_TASK_IO_HI) : 0;
     n += drvtest::TakeMessages(OS_TASK_CP, CpMessage);
     n += drvtest::TakeMessages(OS_TASK_PERS, [](const OS_Message* msg) {
         g_pers.push_back(msg->number);
@@ -57,7 +77,8 @@ inline unsigned DrainTx() {
 }
 
 // Lets ms of virtual time pass in 10 ms steps, running the queues.
-inline void Pass(uint32_t ms) {
+inline void Pass(uint32_t ms, bool io_hi = true) {
+    g_io_hi = io_hi;
     for (uint32_t t = 0; t < ms; t += 10) {
         while (DrainTx() != 0) {
         }
@@ -65,6 +86,7 @@ inline void Pass(uint32_t ms) {
     }
     while (DrainTx() != 0) {
     }
+    g_io_hi = true;
 }
 
 inline bool Called(const std::string& name) {
@@ -164,6 +186,8 @@ inline void StartTransmitSide() {
     g_stop_answer = 1;
     g_done = nullptr;
     CP_TxSetStubHook(StubSeen);
+    g_reports.clear();
+    SYSERR_SetReportSink(ReportSeen);
     IOTXRX_InitController();
     CP_TxListenerInit();
     Pass(0);
@@ -181,18 +205,19 @@ inline void StartRun(uint32_t kind = 0) {
     g_pers.clear();
     g_pers_bytes.clear();
     g_user.clear();
+    g_req.clear();
 }
 
 inline Result OnTx(std::function<void()> body) {
     return OnRadio([body = std::move(body)] {
         body();
         CP_TxSetStubHook(nullptr);
+        SYSERR_SetReportSink(nullptr);
     });
 }
 
 // ---- requesters
 
-inline std::vector<std::string> g_req;  // registry reports and callbacks
 inline void ReqResult(const CP_TxRequestRecord*, uint8_t slot, uint8_t, uint32_t mask) {
     g_req.push_back("result" + std::to_string(slot) + ":" + std::to_string(mask));
 }
