@@ -35,7 +35,7 @@ void RF_ResetRxMode(void);
 void RF_RaiseRxMode(uint32_t mode);
 
 // The transceiver controller.
-uint8_t IOTXRX_IsReady(void);        // the mode is active
+bool IOTXRX_IsReady(void);           // the mode is active
 uint8_t IOTXRX_StateAllowsTx(void);
 uint32_t IOTXRX_GetMode(void);       // 3 when transmissions key through the DMR hooks
 void IOTXRX_EnterTxState4(void);

@@ -17,8 +17,8 @@ void CP_SetAudioRouteOption(uint32_t value) { CP_TxStubCall("CP_SetAudioRouteOpt
 void CP_ClearAudioRequest(uint32_t n) { CP_TxStubCall("CP_ClearAudioRequest", n); }
 void CP_RequestAudioPath4(void) { CP_TxStubCall("CP_RequestAudioPath4", 0); }
 void CP_RequestAudioPath5(void) { CP_TxStubCall("CP_RequestAudioPath5", 0); }
-void CP_AddRfStateListener(CP_RfStateListener* listener) {
-    g_listener = listener;
+void CP_AddRfStateListener(CP_RfStateListener* fn, uint32_t) {
+    g_listener = fn;
     CP_TxStubCall("CP_AddRfStateListener", 0);
 }
 bool CP_RfTrackerRunning(void) { return g_running; }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-typedef void CP_RfStateListener(uint32_t value);
+typedef void CP_RfStateListener(uint32_t state);
 
 extern "C" {
 void CP_LeaveAudioRouteA(uint8_t keep);
@@ -15,7 +15,7 @@ void CP_SetAudioRouteOption(uint32_t value);  // the audio controller's route op
 void CP_ClearAudioRequest(uint32_t n);  // the audio controller's request n
 void CP_RequestAudioPath4(void);
 void CP_RequestAudioPath5(void);
-void CP_AddRfStateListener(CP_RfStateListener* listener);
+void CP_AddRfStateListener(CP_RfStateListener* fn, uint32_t order);
 bool CP_RfTrackerRunning(void);
 void CP_RfTrackerStart(void);
 void CP_RfTrackerStop(void);

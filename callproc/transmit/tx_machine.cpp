@@ -270,7 +270,7 @@ void CP_TxMachineStart(void) {
         g.announced = 0;
         TxFsm::Start();
     }
-    CP_AddRfStateListener(CP_TxModeInput);
+    CP_AddRfStateListener(CP_TxModeInput, 0);
 }
 
 void CP_TxMachineEvent(uint32_t event) { Raise(event); }
