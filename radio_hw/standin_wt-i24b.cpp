@@ -2,6 +2,7 @@
 // the header): counted calls and settable answers.
 #include "radio_hw/standin_wt-i24b.h"
 
+#include "callproc/transmit/tx_stub_log.h"
 #include "radio_hw/rf_paths.h"
 #include "radio_hw/txrx_ctrl.h"
 
@@ -38,7 +39,13 @@ void RF_ClaimGive(uint8_t* handle, uint32_t) {
     ++g.claims_given;
 }
 
-uint8_t IOTXRX_IsReady(void) { return IOTXRX_ModeActive(); }
+void RF_SetFrontEndGain(uint32_t value) { CP_TxStubCall("RF_SetFrontEndGain", value); }
+void RF_SetGain(uint32_t value) { CP_TxStubCall("RF_SetGain", value); }
+void RF_SetAudioOption(uint32_t value) { CP_TxStubCall("RF_SetAudioOption", value); }
+void RF_ResetRxMode(void) { CP_TxStubCall("RF_ResetRxMode", 0); }
+void RF_RaiseRxMode(uint32_t mode) { CP_TxStubCall("RF_RaiseRxMode", mode); }
+
+bool IOTXRX_IsReady(void) { return IOTXRX_ModeActive() != 0; }
 uint8_t IOTXRX_StateAllowsTx(void) { return g.allows_tx; }
 uint32_t IOTXRX_GetMode(void) { return IOTXRX_GetRawKind() == 3 ? 3 : 0; }
 void IOTXRX_EnterTxState4(void) { ++g.tx_state4; }

@@ -26,8 +26,16 @@ uint32_t RF_LastTxChangeTime(void);
 void RF_ClaimTake(uint8_t* handle);
 void RF_ClaimGive(uint8_t* handle, uint32_t flag);
 
+// The front end's receive settings of a radio user's run (recorded through
+// CP_TxStubCall, in the order they are applied).
+void RF_SetFrontEndGain(uint32_t value);
+void RF_SetGain(uint32_t value);
+void RF_SetAudioOption(uint32_t value);
+void RF_ResetRxMode(void);
+void RF_RaiseRxMode(uint32_t mode);
+
 // The transceiver controller.
-uint8_t IOTXRX_IsReady(void);        // the mode is active
+bool IOTXRX_IsReady(void);           // the mode is active
 uint8_t IOTXRX_StateAllowsTx(void);
 uint32_t IOTXRX_GetMode(void);       // 3 when transmissions key through the DMR hooks
 void IOTXRX_EnterTxState4(void);

@@ -41,7 +41,8 @@ struct CP_RadioUserOps {
     CP_TxOperatingRecord* (*create)(void);
     void (*started)(CP_TxOperatingRecord* owner);
     void (*closed)(CP_TxOperatingRecord* owner);
-    uint8_t (*stop)(CP_TxOperatingRecord* owner, uint32_t value);
+    // The run is being released; 0 = later, through `done`.
+    uint8_t (*stop)(CP_TxOperatingRecord* owner, IOTXRX_ClientDone* done);
     void (*released)(CP_TxOperatingRecord* owner);
 };
 
