@@ -14,6 +14,8 @@
 #include "radio_hw/standin_wt-i24b.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "storage/db_accessors.h"
+#include "storage/flash.h"
+#include "signalling/stun/sig_stun.h"
 #include "system/be_bytes.h"
 
 namespace {
@@ -110,6 +112,17 @@ CP_TxRequestRecord Req(uint8_t slot, uint32_t kind, uint32_t record_type, uint8_
     return r;
 }
 
+// The flash stun record (region 1's top 4 KiB) fully stunned: fresh bits
+// cleared and one change counted; or erased.
+void StunRecord(bool stunned) {
+    const uint32_t top = FLASH_GetRegion(1)->device_offset + 0x2000;
+    const uint8_t mode[2] = {0xFE, 0x2A}, count[2] = {0xFF, 0xFE}, erased[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    plat::MappedNorFlash()->PokeBytes(top - 6, erased, 4);
+    if (!stunned) return;
+    plat::MappedNorFlash()->PokeBytes(top - 4, mode, 2);
+    plat::MappedNorFlash()->PokeBytes(top - 6, count, 2);
+}
+
 uint8_t Slot(uint8_t tag = 1) { return CP_TxAllocSlot(tag, &kOps); }
 
 using Log_t = std::vector<std::string>;
@@ -121,10 +134,13 @@ TEST(TxAccess, RefusalsAtTheStartReachTheRequester) {
             uint32_t kind, record_type;
             bool inhibit, allowance;
             Log_t log;
+            bool stunned = false;
         };
         const Case cases[] = {
             {"record type 3 never keys", 4, 3, false, false, {"result0:80", "idle", "cb0"}},
             {"kind 3 inhibited", 3, 2, true, false, {"result0:200", "idle", "cb0"}},
+            {"kind 3 while stunned", 3, 2, false, false, {"result0:200", "idle", "cb0"}, true},
+            {"kind 8 while stunned", 8, 2, false, false, {"started0", "cb1"}, true},
             {"kind 8 is never inhibited", 8, 2, true, false, {"started0", "cb1"}},
             {"kind 0 inhibited without the allowance", 0, 2, true, false, {"result0:200", "idle", "cb0"}},
             {"kind 0 passes with the allowance", 0, 2, true, true, {"started0", "cb1"}},
@@ -132,6 +148,7 @@ TEST(TxAccess, RefusalsAtTheStartReachTheRequester) {
         for (const Case& c : cases) {
             Ready();
             DB_SetCachedFlag(c.inhibit ? 1 : 0);
+            StunRecord(c.stunned);
             if (c.allowance) CP_PostTxAllowKindZero();
             RunCp();
             const CP_TxRequestRecord q = Req(Slot(), c.kind, c.record_type);
