@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "callproc/audio/standin_wt-i24b.h"
 #include "callproc/transmit/tx_access.h"
+#include "callproc/transmit/tx_stub_log.h"
 #include "callproc/transmit/tx_session.h"
 #include "radio_hw/rf_seq_support.h"
 #include "radio_hw/standin_wt-i24b.h"
@@ -342,6 +344,26 @@ TEST(TxAccess, StopByTagNeverEndsAnotherRequestersActivity) {
         SendStop(0x1806, 9, 2);  // the keyed request's own tag ends its record
         EXPECT_EQ(CP_TxRecordBusy(2), 0);
         EXPECT_EQ(g_log, (Log_t{"done0"}));
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+std::vector<std::string> g_stubs;
+void Stub(const char* name, uint32_t) { g_stubs.emplace_back(name); }
+
+TEST(TxAccess, BandwidthRestartsARunningTracker) {
+    const Result r = OnRadio([] {
+        Ready();
+        CP_TxSetStubHook(Stub);
+        for (const bool running : {false, true}) {
+            g_stubs.clear();
+            CP_SetRfTrackerRunningForTest(running);
+            CP_PostTxBandwidth(running ? 2 : 1);
+            RunCp();
+            EXPECT_EQ(IOTXRX_GetBandwidth(), running ? 2u : 1u);
+            EXPECT_EQ(g_stubs, running ? (Log_t{"CP_RfTrackerStop", "CP_RfTrackerStart"}) : Log_t{});
+        }
+        CP_TxSetStubHook(nullptr);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
