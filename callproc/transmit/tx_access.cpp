@@ -300,7 +300,8 @@ void PersNotice(const Request*, uint8_t, uint8_t tag, uint32_t) { SendTagWord(CP
 void TestKeyAnswer(uint8_t result) {
     if (result != 1) return;
     SICCTM_Reply* reply = SICCTM_AllocReply(CP_TX_TEST_COMMAND);
-    if (reply == nullptr) return;
+    reply->body.status = SICCTM_STATUS_REPLY;
+    sidata_Init(&reply->body.results, sidata_FLAVOUR_INT_32S);
     sidata_AddInt32s(&reply->body.results, 0);
     SICCTM_PostReply(reply);
 }

@@ -12,6 +12,7 @@
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_stub_log.h"
 #include "callproc/transmit/tx_session.h"
+#include "maintenance/sicctm_reply.h"
 #include "radio_hw/rf_seq_support.h"
 #include "radio_hw/standin_wt-i24b.h"
 #include "radio_hw/txrx_ctrl.h"
@@ -344,6 +345,46 @@ TEST(TxAccess, StopByTagNeverEndsAnotherRequestersActivity) {
         SendStop(0x1806, 9, 2);  // the keyed request's own tag ends its record
         EXPECT_EQ(CP_TxRecordBusy(2), 0);
         EXPECT_EQ(g_log, (Log_t{"done0"}));
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The test key: kind 4 on record 2 as activity 7, keyed without the key
+// sequence; a keyed one answers test command 121 with 0, a refused one
+// reaches the application as a result message only.
+TEST(TxAccess, TestKeyAnswersItsCommandOnlyWhenKeyed) {
+    const Result r = OnRadio([] {
+        for (const bool ready : {true, false}) {
+            Ready();
+            if (!ready) RF_StandinForTest()->allows_tx = 0;
+            g_pers.clear();
+            CP_PostTxTestKey();
+            RunCp();
+            std::vector<uint16_t> numbers;
+            for (const auto& m : g_pers) {
+                OS_Message h;
+                std::memcpy(&h, m.data(), sizeof h);
+                numbers.push_back(h.number);
+            }
+            if (ready) {
+                ASSERT_EQ(g_keys.size(), 1u);
+                EXPECT_EQ(g_keys[0].request_kind, 4u);
+                EXPECT_EQ(g_keys[0].key_sequence, 0);
+                const CP_TxActivityRecord* rec = CP_TxGetRecord(2);
+                EXPECT_EQ(rec->active, 1);
+                EXPECT_EQ(rec->activity_kind, 7u);
+                EXPECT_EQ(numbers, (std::vector<uint16_t>{0x0C0B, 0x2400}));
+                SICCTM_Reply reply;
+                ASSERT_EQ(g_pers[1].size(), sizeof reply);
+                std::memcpy(&reply, g_pers[1].data(), sizeof reply);
+                EXPECT_EQ(reply.body.command, CP_TX_TEST_COMMAND);
+                EXPECT_EQ(sidata_GetInt32sCount(&reply.body.results), 1u);
+                EXPECT_EQ(sidata_GetInt32s(&reply.body.results, 0), 0);
+            } else {
+                EXPECT_TRUE(g_keys.empty());
+                EXPECT_EQ(numbers, (std::vector<uint16_t>{0x0C0A}));
+            }
+        }
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
