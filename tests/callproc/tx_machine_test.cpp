@@ -19,6 +19,7 @@ TEST(TxMachine, StartWaitsForTheStepCallbackWithinItsGuard) {
         EXPECT_EQ(CP_GetTxStateCode(), 4u);  // not running
         CP_TxMachineStart();
         EXPECT_EQ(Machine().state, CP_TXM_STARTING);
+        EXPECT_EQ(CP_GetTxStateCode(), 4u);
         // Nobody runs the "IO_HI task": the guard reports and the machine stays.
         Pass(100, false);
         EXPECT_EQ(Reports(CP_TXM_ERR_GUARD), 1u);
