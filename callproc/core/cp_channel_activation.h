@@ -149,6 +149,11 @@ void CP_OnAudioPathAChange(void);
 void CP_HandleTxGate(const OS_Message* msg);  // 0x1000
 void CP_TxGateDeferred(uint32_t arg);
 
+// No pending key check, no key timer (start sequence).
+void CP_ResetTxKeyCheck(void);
+
 // ---- tests
+// Forgets the module state and the timers of an earlier boot.
 void CP_ChannelActivationResetForTest(void);
+void CP_TxKeyCheckForgetForTest(void);
 }

@@ -6,6 +6,8 @@
 // router's vocabulary is a fatal stop naming it.
 #include "callproc/core/cp_task.h"
 
+#include "callproc/audio/cp_rf_tracker.h"
+#include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_state.h"
@@ -52,7 +54,7 @@ void Shutdown(const OS_Message* msg) {
         Recv("DSP_StopAudioFeatureTimers");
         Recv("DSP_AudioFeaturesShutdownStep");
         Recv("RXSTAT_Stop");
-        if (Byte(msg, 0) != 0) Recv("CP_ResetSignallingOverrides");
+        if (Byte(msg, 0) != 0) CP_ResetSignallingOverrides();
     }
     ToPers(0x0C3A);
     CP_SetCpState(CP_STATE_SHUTDOWN);
@@ -96,7 +98,7 @@ constexpr Entry kOperating1000[] = {
     {0x1013, "CP_ScanEventRouter"},     {0x1014, "CP_ScanEventRouter"},
     {0x1017, "CP_ScanEventRouter"},     {0x1028, "CP_ScanEventRouter"},
     {0x1029, "CP_ScanEventRouter"},     {0x1015, "CP_RxPathCloseIfIdle"},
-    {0x1016, "CP_OnTxKeyTimeout"},      {0x1018, "CP_ScanOnSampleDue"},
+    {0x1018, "CP_ScanOnSampleDue"},
     {0x1019, "CP_RxPathRecheck"},       {0x101A, "CP_VoteOnTimer101A"},
     {0x101C, "CP_VoteOnChannelTimer"},  {0x101D, "CP_VoteOnTimer101D"},
     {0x101F, "CP_VoteOnRelaxTimer"},    {0x1020, "CP_VoteOnReferenceTimer"},
@@ -105,11 +107,10 @@ constexpr Entry kOperating1000[] = {
     {0x1024, "SICCTM_CpCommand1024"},   {0x1025, "SICCTM_CpCommand1025"},
     {0x1026, "SICCTM_CpCommand1026"},   {0x1027, "SICCTM_CpCommand1027"},
     {0x102C, "SICCTM_CpCommand102C"},   {0x1052, "SIG_SibtOnHoldTimer"},
-    {0x1053, "SIG_SibtStopTx"},         {0x1000, "CP_HandleTxGate"},
+    {0x1053, "SIG_SibtStopTx"},
 };
 
 constexpr Entry kOperating1800[] = {
-    {0x1800, "CP_HandleChannelRequest"}, {0x1801, "CP_HandleNoChannelRequest"},
     {0x1804, "CP_RequestRadioUserTx"},   {0x1809, "SIG_SendRequest"},
     {0x180B, "DTMF_SendRequest"},        {0x180C, "SIG_SendFixedSequence"},
     {0x180D, "IOTXRX_OnRequest180D"},    {0x1810, "SIG_OnDigitLimitRequest"},
@@ -226,10 +227,14 @@ void CP_RouteOperatingMessage(OS_Message* msg) {
         case 0x0800: RouteHw(msg, false); return;
         case 0x1000:
             if (msg->number == 0x101E) return;
+            if (msg->number == 0x1000) return CP_HandleTxGate(msg);
+            if (msg->number == 0x1016) return CP_OnTxKeyTimeout(msg);
             if (msg->number > 0x1053 || !Table(kOperating1000, msg)) CP_HandleCommon1000(msg);
             return;
         default:
             if (msg->number == 0x1803) return;
+            if (msg->number == 0x1800) return CP_HandleChannelRequest(msg);
+            if (msg->number == 0x1801) return CP_HandleNoChannelRequest(msg);
             if (msg->number == 0x180A) {
                 Recv(CP_GetRadioModeRecord()->mode == 3 ? "DMR_SendRequest" : "FFSK_SendRequest", msg);
                 return;
@@ -328,11 +333,11 @@ void CP_StartModules(void) {
     Recv("OTAP_LoadEnable");
     DSP_AudioCtlStart();
     Recv("DSP_ArmAudioFeatureTimers");
-    Recv("CP_InitRfTracker");
+    CP_InitRfTracker();
     Recv("CP_TxListenerInit");
     Recv("DMR_StartConventionalServices");
     PERS_AudioPathsReset();
-    Recv("CP_StartChannelActivation");
+    CP_StartChannelActivation();
     Recv("IOTXRX_StartControlModules");
     Recv("CP_ScanSupportStart");
     Recv("SIG_SetNoType");
