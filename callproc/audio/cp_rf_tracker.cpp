@@ -179,7 +179,7 @@ void LoadOffsets() {
     g_offsets_loaded = true;
     if (Read1(0x011107, 0) == 0) {
         uint16_t v = 0;
-        if (DB_ReadArray(nullptr, 0x002A15, 0, 1, 1, &v, 0) == 1) {
+        if (DB_IsLoaded(0) && DB_ReadArray(nullptr, 0x002A15, 0, 1, 1, &v, 0) == 1) {
             const auto single = static_cast<int16_t>(-static_cast<int32_t>(v) * 10);
             g_offsets[0] = g_offsets[1] = g_offsets[2] = single;
         }
