@@ -8,12 +8,15 @@
 // on the scan and run on every record).
 #include "callproc/core/cp_channel_activation.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
 #include "callproc/scan/standin_wt-i25b.h"
+#include "callproc/transmit/tx_session.h"
+#include "drivers/audio_paths.h"
 #include "pers/standin_wt-i25b.h"
 #include "radio_hw/rx_status.h"
 #include "signalling/standin_wt-i25b.h"
@@ -52,6 +55,12 @@ void Unbuilt(const char* name) { CP_Receive(name, nullptr); }
 
 [[noreturn]] void Fatal(uint32_t code, uint32_t info) { SYSERR_Fatal(code, info, SYSERR_HERE()); }
 
+// The channel record whose head is `base` (null stays null).
+CP_ChannelOperatingRecord* Channel(CP_TxOperatingRecord* base) {
+    static_assert(offsetof(CP_ChannelOperatingRecord, base) == 0);
+    return reinterpret_cast<CP_ChannelOperatingRecord*>(base);
+}
+
 bool ScanOrVote() { return CP_ScanPermitsActivation() != 0 || CP_VoteModeIsActive(); }
 
 // A channel field; the configuration must be loaded and the field readable.
@@ -82,21 +91,21 @@ void PostWord(uint32_t task, uint16_t number, uint32_t word) {
 void Build(CP_ChannelOperatingRecord* r, uint16_t channel) {
     std::memset(r, 0, sizeof *r);
     r->channel = channel;
-    r->head.tx_present = 1;
-    IOTXRX_ModeDescriptor& h = r->head;
+    IOTXRX_ModeDescriptor& h = r->base.descriptor;
+    h.tx_present = 1;
     h.tx_frequency = ChannelValue(0x01050F, channel);
     h.rx_frequency = ChannelValue(0x010510, channel);
     r->network = static_cast<uint16_t>(ChannelValue(0x010518, channel));
     h.power_level = ChannelValue(0x010519, channel);
     const bool raster_inverted = ChannelValue(0x010501, channel) != 0;
     h.spur_flag = (IOTXRX_ChannelOnRaster(h.rx_frequency) != raster_inverted) ? 1 : 0;
-    r->rx_mode_zero = ChannelValue(0x010502, channel) != 0 ? 1 : 0;
+    r->base.audio_flag_1 = ChannelValue(0x010502, channel) != 0 ? 1 : 0;
     h.bandwidth = ChannelValue(0x010511, channel);
     h.second_flag = ChannelValue(0x010504, channel) != 0 ? 1 : 0;
-    r->front_end_option = ChannelValue(0x010507, channel) != 0 ? 1 : 0;
-    r->front_end_gain = ChannelValue(0x010508, channel) != 0 ? 1 : 0;
-    r->alt_gain = ChannelValue(0x01051D, channel) != 0 ? 1 : 0;
-    r->audio_route_option = ChannelValue(0x01052B, channel) != 0 ? 1 : 0;
+    r->base.audio_option = ChannelValue(0x010507, channel) != 0 ? 1 : 0;
+    r->base.gain = ChannelValue(0x010508, channel) != 0 ? 1 : 0;
+    r->base.alt_gain = ChannelValue(0x01051D, channel) != 0 ? 1 : 0;
+    r->base.route_option = ChannelValue(0x01052B, channel) != 0 ? 1 : 0;
 
     r->signalling_type = DB_GetEntryKind(r->network);
     switch (r->signalling_type) {
@@ -127,7 +136,9 @@ void Build(CP_ChannelOperatingRecord* r, uint16_t channel) {
 
     h.hook_a = OS_FnToU32(CP_CheckTxKey);
     h.hook_b = OS_FnToU32(CP_CancelTxKeyCheck);
-    PERS_ReadFlag11500(r->network, &r->pers_event_key);
+    uint8_t key = 0;
+    PERS_ReadFlag11500(r->network, &key);
+    r->base.pers_key = key;
     if (g_cache_count < CP_RECORD_CACHE_SIZE) g_cache[g_cache_count++] = *r;
 }
 
@@ -137,12 +148,28 @@ void BuildNoChannel(CP_ChannelOperatingRecord* r) {
     std::memset(r, 0, sizeof *r);
     r->channel = CP_CHANNEL_NONE;
     r->network = CP_CHANNEL_NONE;
-    r->head.hook_a = OS_FnToU32(CP_CheckTxKey);
-    r->head.hook_b = OS_FnToU32(CP_CancelTxKeyCheck);
+    r->base.descriptor.hook_a = OS_FnToU32(CP_CheckTxKey);
+    r->base.descriptor.hook_b = OS_FnToU32(CP_CancelTxKeyCheck);
     g_active_channel = CP_CHANNEL_NONE;
     g_active_network = CP_CHANNEL_NONE;
     g_active_word = 0;
-    r->self = r;
+    r->base.self = &r->base;
+}
+
+// The B part of the signalling as audio path A takes it (big-endian): mode
+// u32, flag u8, code u32 at 8, tone or flag u16 at 12, level at 14 (a byte
+// in tone mode, a u16 in code mode), a spare u32.
+void PathAConfig(const CP_ChannelSignalling& s, uint8_t* out) {
+    std::memset(out, 0, PERS_AUDIO_PATH_CONFIG_BYTES);
+    be::Put32(out, s.b_type);
+    out[4] = s.b_flag;
+    be::Put32(out + 8, s.b_code);
+    be::Put16(out + 12, s.b_tone_or_flag);
+    if (s.b_type == 1) {
+        out[14] = static_cast<uint8_t>(s.b_level);
+    } else {
+        be::Put16(out + 14, s.b_level);
+    }
 }
 
 void Complete(CP_ChannelOperatingRecord* r) {
@@ -176,7 +203,7 @@ void Complete(CP_ChannelOperatingRecord* r) {
     if (scanning) {
         CP_ScanActivationSetup s{};
         CP_ScanSetupTake(&s);
-        CP_RfTrackerConfig& t = r->rf_tracker;
+        CP_RfTrackerConfig& t = r->base.tracker_input;
         t.detector_option1 = s.scan_tune;
         t.detector_option2 = s.unused1;
         t.fixed_override = s.landed_mark;
@@ -187,18 +214,20 @@ void Complete(CP_ChannelOperatingRecord* r) {
         t.alternate_level_flag = s.option2;
         t.alternate_level = s.word;
     }
-    CP_LoadRfTrackerConfig(r->channel, r->network, &r->rf_tracker, scanning ? 1 : 0);
+    CP_LoadRfTrackerConfig(r->channel, r->network, &r->base.tracker_input, scanning ? 1 : 0);
 
     g_active_channel = r->channel;
     Unbuilt("SIG_SetCurrentEntry");
     g_active_network = r->network;
-    g_active_word = r->head.tx_frequency;
+    g_active_word = r->base.descriptor.tx_frequency;
 
-    r->audio_value = r->network_audio_flag;
-    r->audio_mode_on = r->signalling.b_in_use;
-    r->step_ops = nullptr;
-    r->self = r;
-    r->user_step_ops = nullptr;  // the receive path's step operations, once built
+    r->base.audio_value = r->network_audio_flag;
+    r->base.audio_flag_2 = r->signalling.b_in_use;
+    r->base.rx_mode = static_cast<uint8_t>(r->signalling.b_type);
+    PathAConfig(r->signalling, r->base.audio_config);
+    r->base.step_table = nullptr;
+    r->base.self = &r->base;
+    r->base.own_ops = nullptr;  // the receive path's step operations, once built
 }
 
 // ---- signalling overrides
@@ -308,11 +337,11 @@ uint32_t CP_ActivateChannel(uint16_t channel, uint8_t flag, const CP_ChannelCall
 
 // ---- the radio user's operations
 
-void* CP_CreateOperatingRecord(void) {
+CP_TxOperatingRecord* CP_CreateOperatingRecord(void) {
     auto* r = static_cast<CP_ChannelOperatingRecord*>(OS_Malloc(sizeof(CP_ChannelOperatingRecord)));
     if (g_requested == CP_CHANNEL_NONE) {
         BuildNoChannel(r);
-        return r;
+        return &r->base;
     }
     const CP_ChannelOperatingRecord* cached = nullptr;
     for (uint32_t i = 0; i < g_cache_count; ++i) {
@@ -328,15 +357,14 @@ void* CP_CreateOperatingRecord(void) {
     }
     // The active-network flag makes the receive frequency the channel word
     // of this run; the cached copy keeps the configured one.
-    if (g_network_flag != 0) r->head.tx_frequency = r->head.rx_frequency;
+    if (g_network_flag != 0) r->base.descriptor.tx_frequency = r->base.descriptor.rx_frequency;
     Complete(r);
-    return r;
+    return &r->base;
 }
 
-void CP_OnChannelStarted(void* record) {
-    auto* rec = static_cast<CP_ChannelOperatingRecord*>(record);
-    if (rec == nullptr || rec->self == nullptr) Fatal(0, 0);
-    const CP_ChannelOperatingRecord* r = rec->self;
+void CP_OnChannelStarted(CP_TxOperatingRecord* record) {
+    if (record == nullptr || record->self == nullptr) Fatal(0, 0);
+    const CP_ChannelOperatingRecord* r = Channel(record->self);
     const bool sibt = r->sibt[kSibtInUse] != 0;
     Unbuilt("CP_RxPathSetScanBlock");
     Unbuilt("SIG_SetType");
@@ -366,7 +394,7 @@ void CP_OnChannelStarted(void* record) {
     Unbuilt("CP_ReleasePatternA");
 }
 
-void CP_OnChannelClosed(void* /*record*/) {
+void CP_OnChannelClosed(CP_TxOperatingRecord* /*record*/) {
     if (ScanOrVote()) {
         OS_PostEvent(OS_TASK_CP, CP_EVT_SCAN_CLOSED, 0);
     } else {
@@ -375,17 +403,16 @@ void CP_OnChannelClosed(void* /*record*/) {
     if (g_callbacks != nullptr && g_callbacks->done != nullptr) g_callbacks->done();
 }
 
-uint8_t CP_OnChannelStop(void* /*record*/, uint32_t value) {
+uint8_t CP_OnChannelStop(CP_TxOperatingRecord* /*record*/, IOTXRX_ClientDone* done) {
     Unbuilt("CP_RxPathStop");
     Unbuilt("SIG_SetCurrentEntry");
     Unbuilt("CP_RxPathClose");
-    if (g_prev_callbacks != nullptr && g_prev_callbacks->stop != nullptr) return g_prev_callbacks->stop(value);
+    if (g_prev_callbacks != nullptr && g_prev_callbacks->stop != nullptr) return g_prev_callbacks->stop(done);
     return 1;
 }
 
-void CP_OnChannelReleased(void* record) {
-    auto* rec = static_cast<CP_ChannelOperatingRecord*>(record);
-    CP_ChannelOperatingRecord* self = rec != nullptr ? rec->self : nullptr;
+void CP_OnChannelReleased(CP_TxOperatingRecord* record) {
+    CP_ChannelOperatingRecord* self = record != nullptr ? Channel(record->self) : nullptr;
     if (self == nullptr) SYSERR_Report(CP_ERR_RELEASE_NO_SELF, SYSERR_HERE(), 0, 0);
     if (g_requested == CP_CHANNEL_NONE) OS_PostEvent(OS_TASK_PERS, CP_EVT_CHANNEL_CLOSED, 0);
     if (self != nullptr) OS_Free(self);

@@ -13,15 +13,17 @@
 
 #include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/scan/cp_scan_records.h"
-#include "callproc/transmit/standin_wt-i25b.h"
-#include "radio_hw/txrx_handler.h"
+#include "callproc/transmit/tx_access.h"
+#include "callproc/transmit/tx_user.h"
+#include "radio_hw/txrx_ctrl.h"
 
 struct OS_Message;
 
-// The requester's callbacks (slots in order); either may be null.
+// The requester's callbacks (slots in order); either may be null. `stop`
+// answers as the radio user's stop does (0: later, through `done`).
 struct CP_ChannelCallbacks {
     void (*done)(void);
-    uint8_t (*stop)(uint32_t value);
+    uint8_t (*stop)(IOTXRX_ClientDone* done);
 };
 
 inline constexpr uint32_t CP_SIBT_CONFIG_BYTES = 28;
@@ -30,31 +32,23 @@ inline constexpr uint32_t CP_TYPE_BLOCK_BYTES = 64;
 inline constexpr uint32_t CP_FFSK_VARIANT_BYTES = 16;
 inline constexpr uint32_t CP_DMR_BLOCK_BYTES = 32;
 
-// One run's channel operating record (heap). The head is the transceiver
-// controller's mode descriptor: kind = receive mode, value = the unused
+// One run's channel operating record (heap). Its head is the operating
+// record every radio user has, which the radio-user adapter reads: the
+// controller's mode descriptor (kind = receive mode, value = the unused
 // word, spur/second flags = the two receive options, value_c = the transmit
 // option, timeout_enabled/timeout_s/lockout_s = the hold option, hold time
-// and follow-on time, hook_a/hook_b = the key and dekey operations (32-bit
-// code addresses). The adapter's fields follow, then this module's own.
+// and follow-on time, hook_a/hook_b = the key and dekey operations as 32-bit
+// code addresses), then the adapter's settings: audio_flag_1 = receive mode
+// 0, audio_flag_2 = audio mode on, gain/alt_gain = the front-end and the
+// alternative gain flags, rx_mode = the B signalling type (receive-mode
+// selector), audio_option/route_option = the front-end and audio route
+// options, tracker_input = the RF state tracker's configuration,
+// audio_config = the B part of `signalling` as audio path A takes it,
+// own_ops = the record's own step operations. This module's fields follow.
 struct CP_ChannelOperatingRecord {
-    IOTXRX_ModeDescriptor head;
-    void* step_owner;
-    const CP_TxUserOps* step_ops;
-    // read by the radio-user adapter when the run starts
-    uint8_t rx_mode_zero;
-    uint8_t audio_value;
-    uint8_t audio_mode_on;
-    uint8_t front_end_gain;
-    uint8_t alt_gain;
-    uint8_t front_end_option;
-    uint8_t audio_route_option;
-    uint8_t pers_event_key;
-    CP_RfTrackerConfig rf_tracker;
+    CP_TxOperatingRecord base;
     CP_ChannelSignalling signalling;
     CP_ScanRxOverride rx_override;  // follows `signalling` directly
-    CP_ChannelOperatingRecord* self;
-    const CP_TxUserOps* user_step_ops;
-    // channel activation's own
     uint16_t network;
     uint8_t request_timing[CP_REQUEST_TIMING_BYTES];
     // signalling_type, network_audio_flag and type_block are the parameter
@@ -110,11 +104,11 @@ uint32_t CP_RequestChannel(uint16_t channel, uint8_t flag);
 uint32_t CP_ActivateChannel(uint16_t channel, uint8_t flag, const CP_ChannelCallbacks* callbacks);
 
 // ---- the radio user's operations
-void* CP_CreateOperatingRecord(void);
-void CP_OnChannelStarted(void* record);
-void CP_OnChannelClosed(void* record);
-uint8_t CP_OnChannelStop(void* record, uint32_t value);
-void CP_OnChannelReleased(void* record);
+CP_TxOperatingRecord* CP_CreateOperatingRecord(void);
+void CP_OnChannelStarted(CP_TxOperatingRecord* record);
+void CP_OnChannelClosed(CP_TxOperatingRecord* record);
+uint8_t CP_OnChannelStop(CP_TxOperatingRecord* record, IOTXRX_ClientDone* done);
+void CP_OnChannelReleased(CP_TxOperatingRecord* record);
 extern const CP_RadioUserOps CP_ChannelUserOps;
 
 // ---- active channel
@@ -145,8 +139,8 @@ uint32_t CP_OnRfFirstReport(uint32_t value);
 void CP_OnDmrKeyReady(void);
 void CP_OnAudioPathAChange(void);
 
-// ---- transmit gate
-void CP_HandleTxGate(const OS_Message* msg);  // 0x1000
+// ---- transmit gate (0x1000: a transmitter step waits for it)
+void CP_HandleTxGate(const OS_Message* msg);
 void CP_TxGateDeferred(uint32_t arg);
 
 // No pending key check, no key timer (start sequence).

@@ -11,6 +11,10 @@
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_state.h"
+#include "callproc/transmit/tx_access.h"
+#include "callproc/transmit/tx_listener.h"
+#include "callproc/transmit/tx_session.h"
+#include "callproc/transmit/tx_user.h"
 #include "drivers/audio_paths.h"
 #include "radio_hw/dsp_audioctl.h"
 #include "radio_hw/dsp_diag.h"
@@ -93,7 +97,7 @@ struct Entry {
 // The 0x1000 family numbers of the operating router whose receivers are
 // handed the message as it is.
 constexpr Entry kOperating1000[] = {
-    {0x1001, "TXACC_OnErrorBits"},      {0x1010, "SIG_ToneDecoderTimer1010"},
+    {0x1010, "SIG_ToneDecoderTimer1010"},
     {0x1011, "SIG_ToneDecoderTimer1011"}, {0x102D, "SIG_MuteTimer102D"},
     {0x1013, "CP_ScanEventRouter"},     {0x1014, "CP_ScanEventRouter"},
     {0x1017, "CP_ScanEventRouter"},     {0x1028, "CP_ScanEventRouter"},
@@ -111,7 +115,7 @@ constexpr Entry kOperating1000[] = {
 };
 
 constexpr Entry kOperating1800[] = {
-    {0x1804, "CP_RequestRadioUserTx"},   {0x1809, "SIG_SendRequest"},
+    {0x1809, "SIG_SendRequest"},
     {0x180B, "DTMF_SendRequest"},        {0x180C, "SIG_SendFixedSequence"},
     {0x180D, "IOTXRX_OnRequest180D"},    {0x1810, "SIG_OnDigitLimitRequest"},
     {0x1814, "SIG_ToneSenderPendingDial"}, {0x1815, "FFSK_SetReceiveEnable"},
@@ -127,14 +131,12 @@ constexpr Entry kOperating1800[] = {
 };
 
 constexpr Entry kCommon1000[] = {
-    {0x1003, "TXSESSION_OnMessage"}, {0x1004, "TXSESSION_OnMessage"}, {0x1005, "TXSESSION_OnMessage"},
-    {0x1006, "TXSESSION_OnMessage"}, {0x1007, "TXSESSION_OnMessage"}, {0x1008, "TXACC_StopByTag"},
     {0x1009, "FFSK_OnRxTimeout"},    {0x100A, "FFSK_OnTxWatchdog"},   {0x1030, "TRK_OnMessage1030"},
     {0x105F, "PERS_SerialOnMessage105F"}, {0x1076, "CP_ScanOnMeasurement"},
 };
 
 constexpr Entry kCommon1800[] = {
-    {0x1805, "IOTXRX_OnRequest1805"},    {0x1806, "TXACC_StopByTag"},
+    {0x1805, "IOTXRX_OnRequest1805"},
     {0x182E, "CP_SetAudioMuteCondition"}, {0x182F, "CP_SetAudioCondition"},
     {0x1830, "CP_SetClientFlagA"},       {0x1831, "CP_SetClientFlagB"},
     {0x183D, "IO_CodecRequest183D"},     {0x183E, "IO_CodecRequest183E"},
@@ -228,6 +230,7 @@ void CP_RouteOperatingMessage(OS_Message* msg) {
         case 0x1000:
             if (msg->number == 0x101E) return;
             if (msg->number == 0x1000) return CP_HandleTxGate(msg);
+            if (msg->number == 0x1001) return CP_TxOnErrorBits(msg);
             if (msg->number == 0x1016) return CP_OnTxKeyTimeout(msg);
             if (msg->number > 0x1053 || !Table(kOperating1000, msg)) CP_HandleCommon1000(msg);
             return;
@@ -235,6 +238,7 @@ void CP_RouteOperatingMessage(OS_Message* msg) {
             if (msg->number == 0x1803) return;
             if (msg->number == 0x1800) return CP_HandleChannelRequest(msg);
             if (msg->number == 0x1801) return CP_HandleNoChannelRequest(msg);
+            if (msg->number == 0x1804) return CP_RequestRadioUserTx(msg);
             if (msg->number == 0x180A) {
                 Recv(CP_GetRadioModeRecord()->mode == 3 ? "DMR_SendRequest" : "FFSK_SendRequest", msg);
                 return;
@@ -297,6 +301,8 @@ void CP_HandleCommon1000(OS_Message* msg) {
             IOTXRX_SignalOnEvent(msg->number);  // the signalling sender's control timers
             return;
         case 0x105C: CP_ApplyStartFlag(); return;
+        case 0x1008: CP_TxOnStopByTag(msg); return;
+        case 0x1003: case 0x1004: case 0x1005: case 0x1006: case 0x1007: CP_TxSessionOnMessage(msg); return;
         default:
             if (!Table(kCommon1000, msg)) Unknown(msg);
     }
@@ -308,6 +314,7 @@ void CP_HandleCommon1800(OS_Message* msg) {
             Recv("PERS_SetEventPair", msg);
             Recv("DMR_OnRequest1802", msg);
             return;
+        case 0x1806: CP_TxOnStopByTag(msg); return;
         case 0x183B:
             Recv("CP_SetAudioProfileValue", msg);
             Recv("CP_SelectAudioProfile", msg);
@@ -334,7 +341,7 @@ void CP_StartModules(void) {
     DSP_AudioCtlStart();
     Recv("DSP_ArmAudioFeatureTimers");
     CP_InitRfTracker();
-    Recv("CP_TxListenerInit");
+    CP_TxListenerInit();
     Recv("DMR_StartConventionalServices");
     PERS_AudioPathsReset();
     CP_StartChannelActivation();

@@ -3,21 +3,25 @@
 // A check that cannot answer yet (6) keeps its request and waits for the
 // awaited report (the RF tracker's first report, the DMR services' key
 // answer or a change of audio path A) or for the 500 ms key timer, whose
-// expiry answers 5 to transmit control.
+// expiry answers 5 to transmit control. The request's reserved byte is the
+// no-wait flag: set, a check that cannot answer yet answers 6 without
+// keeping the request or waiting for a report (the immediate check).
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_receivers.h"
 #include "callproc/scan/standin_wt-i25b.h"
+#include "callproc/transmit/tx_machine.h"
 #include "dmr/standin_wt-i25b.h"
 #include "drivers/audio_paths.h"
-#include "radio_hw/standin_wt-i25b.h"
+#include "radio_hw/standin_wt-i24b.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/standin_wt-i25b.h"
 #include "system/os_defer.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "system/os_msg.h"
 
 namespace {
 
@@ -30,36 +34,36 @@ OS_Timer* g_key_timer = nullptr;
 void Unbuilt(const char* name) { CP_Receive(name, nullptr); }
 
 uint32_t Later(const CP_TxKeyRequest& r) {
-    if (r.no_wait == 0) CP_AddRfFirstReportHook(CP_OnRfFirstReport);
+    if (r.reserved == 0) CP_AddRfFirstReportHook(CP_OnRfFirstReport);
     return CP_KEY_LATER;
 }
 
 uint32_t PathALater(const CP_TxKeyRequest& r) {
-    if (r.no_wait == 0) Unbuilt("PERS_SetAudioPathAHook");
+    if (r.reserved == 0) Unbuilt("PERS_SetAudioPathAHook");
     return CP_KEY_LATER;
 }
 
 uint32_t CheckDmr(const CP_TxKeyRequest& r) {
     if (r.key_sequence == 0) return CP_KEY_GO;
-    switch (r.tx_reference) {
+    switch (r.transmit_reference) {
         case 0: return CP_KEY_GO;
         case 1:
         case 5: break;
         default:
-            SYSERR_Report(CP_ERR_KEY_REFERENCE, SYSERR_HERE(), r.tx_reference, 0);
+            SYSERR_Report(CP_ERR_KEY_REFERENCE, SYSERR_HERE(), r.transmit_reference, 0);
             return CP_KEY_GO;
     }
     switch (CP_GetRfApplicationState()) {
         case CP_RF_STATE_BUSY: {
             const uint32_t answer = DMR_GetTxKeyAnswer();
-            if (answer == CP_KEY_LATER && r.no_wait == 0) Unbuilt("DMR_SetKeyReadyHook");
+            if (answer == CP_KEY_LATER && r.reserved == 0) Unbuilt("DMR_SetKeyReadyHook");
             return answer;
         }
         case CP_RF_STATE_FREE:
-            if (r.tx_reference == 1) return CP_GetRfState() == CP_RF_STATE_BUSY ? 1 : 0;
+            if (r.transmit_reference == 1) return CP_GetRfState() == CP_RF_STATE_BUSY ? 1 : 0;
             return CP_KEY_GO;
         default:
-            if (r.no_wait != 0) return CP_KEY_LATER;
+            if (r.reserved != 0) return CP_KEY_LATER;
             CP_AddRfFirstReportHook(CP_OnRfFirstReport);
             Unbuilt("DMR_WatchChannel");
             return CP_KEY_LATER;
@@ -73,7 +77,7 @@ uint32_t CheckAnalog(const CP_TxKeyRequest r) {
         return CP_KEY_LATER;
     }
     if (r.key_sequence == 0) return CP_KEY_GO;
-    switch (r.tx_reference) {
+    switch (r.transmit_reference) {
         case 1:
             if (rf == CP_RF_STATE_BUSY) return 1;
             return rf == CP_RF_STATE_FREE ? CP_KEY_GO : Later(r);
@@ -123,7 +127,7 @@ extern "C" {
 
 uint32_t CP_CheckTxKey(const CP_TxKeyRequest* request) {
     const uint32_t answer = ActiveNetworkIsDmr() ? CheckDmr(*request) : CheckAnalog(*request);
-    if (answer == CP_KEY_LATER && request->no_wait == 0) {
+    if (answer == CP_KEY_LATER && request->reserved == 0) {
         if (g_pending != 0) SYSERR_Report(CP_ERR_KEY_PENDING, SYSERR_HERE(), 0, 0);
         g_request = *request;
         g_pending = 1;

@@ -17,11 +17,12 @@
 #include "system/be_bytes.h"
 #include "system/os_defer.h"
 #include "system/os_timer.h"
+#include "tests/callproc/tx_support.h"
 #include "tests/radio_hw/rf_support.h"
 
 namespace {
 
-using drvtest::RunCalls;
+using namespace txtest;
 
 std::string g_trace;
 void Record(const char* name, const OS_Message* /*msg*/) {
@@ -29,135 +30,174 @@ void Record(const char* name, const OS_Message* /*msg*/) {
     g_trace += ' ';
 }
 
+// The activation's events to the "PERS task" since the last call, with body
+// word 0 of a 12-byte message (else 0).
 struct Posted {
     uint16_t number;
-    uint32_t word;  // body word 0 of a 12-byte message, else 0
+    uint32_t word;
     bool operator==(const Posted&) const = default;
 };
-
-std::vector<Posted> One(uint16_t number) { return std::vector<Posted>{Posted{number, 0}}; }
-
-std::vector<Posted> Taken(uint32_t task) {
+std::vector<Posted> Events() {
     std::vector<Posted> out;
-    drvtest::TakeMessages(task, [&](OS_Message* msg) {
-        const uint32_t word = msg->length == 12 ? be::Get32(reinterpret_cast<const uint8_t*>(msg + 1)) : 0;
-        out.push_back({msg->number, word});
-    });
+    for (const std::vector<uint8_t>& m : g_pers_bytes) {
+        OS_Message header{};
+        std::memcpy(&header, m.data(), sizeof header);
+        const uint16_t number = header.number;
+        if (number != CP_EVT_CHANNEL_CLOSED && number != CP_EVT_CHANNEL_ACCEPTED && number != CP_EVT_CHANNEL_REFUSED) {
+            continue;
+        }
+        out.push_back({number, m.size() == 12 ? be::Get32(m.data() + 8) : 0});
+    }
+    g_pers.clear();
+    g_pers_bytes.clear();
     return out;
 }
 
-void WaitMs(uint32_t ms) { cyg_thread_delay((ms + OS_TICK_MS - 1) / OS_TICK_MS); }
+// The deferred calls queued for the "BUSY_BEE task", run as the task would
+// hand them back (the tests have no task threads). Answers how many of them
+// were the transmit gate's.
+uint32_t g_deferred_gates = 0;
+uint32_t RunBusyBee() {
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_BUSY_BEE);
+    uint32_t n = 0;
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+        const OS_BusyBeePayload p = *static_cast<const OS_BusyBeePayload*>(call->payload.get());
+        OS_MsgDone(q, call->function);
+        if (p.fn == OS_FnToU32(CP_TxGateDeferred)) ++g_deferred_gates;
+        OS_U32ToPtr<OS_DeferFunction>(p.fn)(p.arg);
+        ++n;
+    }
+    return n;
+}
 
-// Both databases of the default configuration (with edits to database 1)
-// and every module of the activation as at start.
+// Lets ms pass with the queues run, the deferred work included.
+void Settle(uint32_t ms) {
+    Pass(ms);
+    while (RunBusyBee() != 0) Pass(0);
+}
+
+// The radio started with the transmit side, both databases of the default
+// configuration (edits to database 1) and the activation as at start.
+rftest::Db0& Db1() {
+    static rftest::Db0 db(1);
+    return db;
+}
+
 void Prepare(rftest::Db0 db1 = rftest::Db0(1)) {
-    rftest::Db0(0).Load();
-    db1.Load();
-    CP_ChannelActivationResetForTest();
-    CP_TxStandInReset();
+    boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);  // nothing left from an earlier case
     CP_ScanStandInReset();
+    IOTXRX_ControllerResetForTest();
+    StartTransmitSide();
+    Db1() = db1;
+    Db1().Load();
+    CP_ChannelActivationResetForTest();
     CP_RfTrackerResetForTest();
-    CP_RadioModeResetForTest();
     DMR_StandInSetTxKeyAnswer(0);
     CP_InitRfTracker();
     g_trace.clear();
     CP_SetReceiverHook(Record);
-    Taken(OS_TASK_PERS);
-    Taken(OS_TASK_CP);
+    Events();
+    g_cp.clear();
 }
 
-// The adapter's side of one run: open, start; the caller closes and
-// releases with Finish.
-CP_ChannelOperatingRecord* Open() {
-    const CP_RadioUserOps* ops = CP_TxStandIn().registered;
-    EXPECT_NE(ops, nullptr);
-    if (ops == nullptr) return nullptr;
-    auto* r = static_cast<CP_ChannelOperatingRecord*>(ops->create());
-    ops->started(r);
-    return r;
+// The transmit side and the controller back to idle between the runs of a
+// test: a second change through the controller stalls in the transmitter
+// machine's test keying on these models, so each run starts from the
+// controller's first change. The activation keeps its state (cache,
+// requested channel).
+void Fresh() {
+    IOTXRX_ControllerResetForTest();
+    StartTransmitSide();
+    Db1().Load();
+    Events();
+    g_cp.clear();
 }
 
-void Finish(CP_ChannelOperatingRecord* r) {
-    const CP_RadioUserOps* ops = CP_TxStandIn().registered;
-    ops->closed(r);
-    ops->released(r);
-    CP_TxStandIn().registered = nullptr;
+// A request followed until the controller has run the change.
+uint32_t Activate(uint16_t channel, uint8_t flag = 0) {
+    const uint32_t answer = CP_RequestChannel(channel, flag);
+    Settle(100);
+    return answer;
+}
+
+// The operating record of the run the adapter holds (current or closed).
+CP_ChannelOperatingRecord* Current() {
+    CP_TxUserInfo info{};
+    CP_TxGetUserInfoForTest(&info);
+    CP_TxOperatingRecord* o = info.owner != nullptr ? info.owner : info.prev_owner;
+    return reinterpret_cast<CP_ChannelOperatingRecord*>(o);
 }
 
 TEST(CpChannelActivation, RecordFromTheConfigurationThenFromTheCache) {
-    const auto r = rftest::OnRf([] {
+    const Result r = OnTx([] {
         Prepare(rftest::Db0(1).Set(0x010510, 2, {445000000}).Set(0x010519, 2, {4}).Set(0x010508, 2, {1}));
-        EXPECT_EQ(CP_RequestChannel(2, 0), CP_ACTIVATE_ACCEPTED);
-        EXPECT_EQ(Taken(OS_TASK_PERS), One(CP_EVT_CHANNEL_ACCEPTED));
-        CP_ChannelOperatingRecord* rec = Open();
+        EXPECT_EQ(Activate(2), CP_ACTIVATE_ACCEPTED);
+        EXPECT_EQ(Events(), (std::vector<Posted>{{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}));
+        CP_ChannelOperatingRecord* rec = Current();
         ASSERT_NE(rec, nullptr);
-        EXPECT_EQ(rec->self, rec);
+        const IOTXRX_ModeDescriptor& d = rec->base.descriptor;
+        EXPECT_EQ(rec->base.self, &rec->base);
         EXPECT_EQ(rec->channel, 2);
-        EXPECT_EQ(rec->head.tx_frequency, 445125000u);
-        EXPECT_EQ(rec->head.rx_frequency, 445000000u);
-        EXPECT_EQ(rec->head.power_level, 4u);
-        EXPECT_EQ(rec->head.tx_present, 1);
-        EXPECT_EQ(rec->front_end_gain, 1);
-        EXPECT_EQ(rec->head.timeout_enabled, 1);  // the network's time-out: on, 60 s
-        EXPECT_EQ(rec->head.timeout_s, 60);
-        EXPECT_EQ(rec->head.hook_a, OS_FnToU32(CP_CheckTxKey));
-        EXPECT_EQ(rec->head.hook_b, OS_FnToU32(CP_CancelTxKeyCheck));
+        EXPECT_EQ(d.tx_frequency, 445125000u);
+        EXPECT_EQ(d.rx_frequency, 445000000u);
+        EXPECT_EQ(d.power_level, 4u);
+        EXPECT_EQ(d.tx_present, 1);
+        EXPECT_EQ(rec->base.gain, 1u);
+        EXPECT_EQ(d.timeout_enabled, 1);  // the network's time-out: on, 60 s
+        EXPECT_EQ(d.timeout_s, 60);
+        EXPECT_EQ(d.hook_a, OS_FnToU32(CP_CheckTxKey));
+        EXPECT_EQ(d.hook_b, OS_FnToU32(CP_CancelTxKeyCheck));
+        EXPECT_EQ(IOTXRX_GetRxFrequency(), 445000000u);  // the controller took the record
         EXPECT_EQ(CP_GetActiveChannel(), 2);
         EXPECT_EQ(CP_GetActiveNetwork(), 0);
         EXPECT_EQ(CP_GetActiveChannelWord(), 445125000u);
         EXPECT_EQ(CP_GetRadioModeRecord()->mode, 1u);
         EXPECT_EQ(CP_GetRecordCacheCount(), 1u);
-        Finish(rec);
-        EXPECT_EQ(Taken(OS_TASK_PERS), One(CP_EVT_CHANNEL_CLOSED));
 
         // Another channel, then channel 2 again after its configuration
         // changed: the cached record is used (no configuration read) and
         // the completion steps still run.
-        EXPECT_EQ(CP_RequestChannel(5, 0), CP_ACTIVATE_ACCEPTED);
-        rec = Open();
-        EXPECT_EQ(CP_GetRadioModeRecord()->mode, 3u);  // a DMR network
-        Finish(rec);
-        rftest::Db0(1).Set(0x01050F, 2, {446000000}).Load();
-        EXPECT_EQ(CP_RequestChannel(2, 0), CP_ACTIVATE_ACCEPTED);
-        rec = Open();
-        EXPECT_EQ(rec->head.tx_frequency, 445125000u);
-        EXPECT_EQ(rec->self, rec);
+        Db1().Set(0x01050F, 2, {446000000}).Load();
+        Fresh();
+        EXPECT_EQ(Activate(3), CP_ACTIVATE_ACCEPTED);
+        EXPECT_EQ(CP_GetActiveChannel(), 3);
+        Fresh();
+        EXPECT_EQ(Activate(2), CP_ACTIVATE_ACCEPTED);
+        rec = Current();
+        EXPECT_EQ(rec->base.descriptor.tx_frequency, 445125000u);
+        EXPECT_EQ(rec->base.self, &rec->base);
         EXPECT_EQ(CP_GetActiveChannel(), 2);
-        EXPECT_EQ(CP_GetRadioModeRecord()->mode, 1u);
         EXPECT_EQ(CP_GetRecordCacheCount(), 2u);
-        Finish(rec);
 
         // The active-network flag: this run's word is the receive
         // frequency, the cache keeps the configured one.
-        EXPECT_EQ(CP_RequestChannel(2, 1), CP_ACTIVATE_ACCEPTED);
-        rec = Open();
+        Fresh();
+        EXPECT_EQ(Activate(2, 1), CP_ACTIVATE_ACCEPTED);
         EXPECT_EQ(CP_GetActiveChannelWord(), 445000000u);
-        Finish(rec);
-        EXPECT_EQ(CP_RequestChannel(2, 0), CP_ACTIVATE_ACCEPTED);
-        rec = Open();
+        Fresh();
+        EXPECT_EQ(Activate(2), CP_ACTIVATE_ACCEPTED);
         EXPECT_EQ(CP_GetActiveChannelWord(), 445125000u);
-        Finish(rec);
 
         CP_ClearRecordCache();
-        EXPECT_EQ(CP_RequestChannel(2, 0), CP_ACTIVATE_ACCEPTED);
-        rec = Open();
-        EXPECT_EQ(rec->head.tx_frequency, 446000000u);
-        Finish(rec);
+        Fresh();
+        EXPECT_EQ(Activate(2), CP_ACTIVATE_ACCEPTED);
+        EXPECT_EQ(Current()->base.descriptor.tx_frequency, 446000000u);
+        EXPECT_EQ(Reports(CP_ERR_RELEASE_NO_SELF), 0u);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
 TEST(CpChannelActivation, AFreshlyBuiltRecordAlsoTakesTheActiveNetworkFlag) {
-    const auto r = rftest::OnRf([] {
+    const Result r = OnTx([] {
         Prepare(rftest::Db0(1).Set(0x010510, 1, {445000000}));
-        EXPECT_EQ(CP_RequestChannel(1, 1), CP_ACTIVATE_ACCEPTED);
-        CP_ChannelOperatingRecord* rec = Open();
+        EXPECT_EQ(Activate(1, 1), CP_ACTIVATE_ACCEPTED);
         EXPECT_EQ(CP_GetActiveChannelWord(), 445000000u);
-        Finish(rec);
-        EXPECT_EQ(CP_RequestChannel(1, 0), CP_ACTIVATE_ACCEPTED);
-        rec = Open();
+        Fresh();
+        EXPECT_EQ(Activate(0), CP_ACTIVATE_ACCEPTED);
+        Fresh();
+        EXPECT_EQ(Activate(1), CP_ACTIVATE_ACCEPTED);
         EXPECT_EQ(CP_GetActiveChannelWord(), 445112500u);  // the cache kept 0x1050F
-        Finish(rec);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -165,97 +205,89 @@ TEST(CpChannelActivation, AFreshlyBuiltRecordAlsoTakesTheActiveNetworkFlag) {
 TEST(CpChannelActivation, AnswersAndWhereTheyAreReported) {
     struct Case {
         uint16_t channel;
-        uint32_t controller;  // the registration's answer
+        bool run_first;  // a channel is active before the request
         bool scanning;
         uint32_t answer;
-        uint32_t task;
-        Posted posted;
+        std::vector<Posted> pers;
+        uint32_t scan_refusals;  // 0x1028 to the "CP task"
     };
     const Case cases[] = {
-        {3, 0, false, 0, OS_TASK_PERS, {CP_EVT_CHANNEL_ACCEPTED, 0}},
-        {3, 0, true, 0, OS_TASK_CP, {0, 0}},  // nothing posted: the scan follows its own request
-        {3, 1, false, 1, OS_TASK_PERS, {CP_EVT_CHANNEL_REFUSED, 0}},
-        {3, 2, false, 2, OS_TASK_PERS, {CP_EVT_CHANNEL_REFUSED, 1}},
-        {0xFFFF, 2, false, 2, OS_TASK_PERS, {CP_EVT_CHANNEL_REFUSED, 1}},
-        {0xFFFF, 2, true, 2, OS_TASK_CP, {CP_EVT_SCAN_REFUSED, 1}},
-        // The idle controller's answer 3 (a switch-off before any channel)
-        // is a refusal, not a stop.
-        {0xFFFF, 3, false, 2, OS_TASK_PERS, {CP_EVT_CHANNEL_REFUSED, 1}},
-        {3, 3, true, 2, OS_TASK_CP, {CP_EVT_SCAN_REFUSED, 1}},
+        {3, false, false, 0, {{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}, 0},
+        {3, false, true, 0, {}, 0},  // the scan follows its own request
+        // A switch-off while the controller is idle: answered 3 by the
+        // controller, a refusal (2) here, not a stop.
+        {0xFFFF, false, false, 2, {{CP_EVT_CHANNEL_REFUSED, 1}}, 0},
+        {0xFFFF, false, true, 2, {}, 1},
+        {0xFFFF, true, false, 0, {{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}, 0},
     };
-    const auto r = rftest::OnRf([&] {
+    const Result r = OnTx([&] {
         for (const Case& c : cases) {
             Prepare();
-            CP_TxStandIn().answer = c.controller;
-            CP_ScanStandIn().permits_activation = c.scanning ? 1 : 0;
-            EXPECT_EQ(CP_RequestChannel(c.channel, 0), c.answer) << c.channel << " " << c.controller;
-            const std::vector<Posted> want = c.posted.number != 0 ? std::vector<Posted>{c.posted} : std::vector<Posted>{};
-            EXPECT_EQ(Taken(c.task), want) << c.channel << " " << c.controller;
-            EXPECT_TRUE(Taken(c.task == OS_TASK_CP ? OS_TASK_PERS : OS_TASK_CP).empty());
-            if (c.controller == 0) {
-                EXPECT_EQ(CP_TxStandIn().registered_slot, c.channel == 0xFFFF ? 1u : 0u);
+            if (c.run_first) {
+                Activate(1);
+                Events();
             }
-            EXPECT_EQ(CP_GetRequestedChannel(), c.answer == 0 ? c.channel : 0xFFFF);
+            CP_ScanStandIn().permits_activation = c.scanning ? 1 : 0;
+            g_cp.clear();
+            EXPECT_EQ(Activate(c.channel), c.answer) << c.channel << " scanning " << c.scanning;
+            EXPECT_EQ(Events(), c.pers) << c.channel << " scanning " << c.scanning;
+            EXPECT_EQ(Count(g_cp, CP_EVT_SCAN_REFUSED), c.scan_refusals);
+            EXPECT_EQ(CP_GetRequestedChannel(), c.answer == 0 ? c.channel : (c.run_first ? 1 : 0xFFFF));
         }
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
-uint32_t g_done = 0;
-void Done() { ++g_done; }
-uint8_t StopAnswer(uint32_t value) { return static_cast<uint8_t>(value + 1); }
-const CP_ChannelCallbacks kCallbacks = {Done, StopAnswer};
+uint32_t g_finished = 0;
+void Done() { ++g_finished; }
+const CP_ChannelCallbacks kCallbacks = {Done, nullptr};
 
 TEST(CpChannelActivation, BusyKeepsTheRequestedChannelAndCallbacks) {
-    const auto r = rftest::OnRf([] {
+    const Result r = OnTx([] {
         Prepare();
-        g_done = 0;
+        g_finished = 0;
         EXPECT_EQ(CP_ActivateChannel(1, 0, &kCallbacks), CP_ACTIVATE_ACCEPTED);
-        CP_ChannelOperatingRecord* rec = Open();
-        // A second request while the channel's run is registered.
+        // A second request while the first change runs.
         EXPECT_EQ(CP_ActivateChannel(2, 0, nullptr), CP_ACTIVATE_BUSY);
         EXPECT_EQ(CP_GetRequestedChannel(), 1);
-        EXPECT_EQ(Taken(OS_TASK_PERS), (std::vector<Posted>{{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_REFUSED, 0}}));
-        CP_TxStandIn().registered->closed(rec);
-        EXPECT_EQ(g_done, 1u);  // the first requester's callbacks stayed current
-        CP_TxStandIn().registered->released(rec);
-        EXPECT_EQ(Taken(OS_TASK_PERS), One(CP_EVT_CHANNEL_CLOSED));
-        CP_TxStandIn().registered = nullptr;
-
-        // A stop is answered by the callbacks of the request before.
-        EXPECT_EQ(CP_ActivateChannel(2, 0, nullptr), CP_ACTIVATE_ACCEPTED);
-        EXPECT_EQ(CP_ChannelUserOps.stop(nullptr, 4), 5);
-        EXPECT_EQ(g_trace.find("CP_RxPathStop SIG_SetCurrentEntry CP_RxPathClose ") != std::string::npos, true);
+        Pass(100);
+        EXPECT_EQ(Events(), (std::vector<Posted>{{CP_EVT_CHANNEL_ACCEPTED, 0},
+                                                 {CP_EVT_CHANNEL_REFUSED, 0},
+                                                 {CP_EVT_CHANNEL_CLOSED, 0}}));
+        EXPECT_EQ(CP_GetActiveChannel(), 1);
+        EXPECT_EQ(g_finished, 1u);  // the first requester's callbacks stayed current
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
 // A switch-off (no channel) builds its record without reading the
 // configuration, and its release tells the "PERS task" the channel is gone.
+// (The radio-user adapter's operations are called as the controller would.)
 TEST(CpChannelActivation, NoChannelRunAndItsRelease) {
-    const auto r = rftest::OnRf([] {
+    const Result r = OnTx([] {
         Prepare();
-        EXPECT_EQ(CP_RequestChannel(1, 0), CP_ACTIVATE_ACCEPTED);
-        Finish(Open());
-        Taken(OS_TASK_PERS);
-        EXPECT_EQ(CP_RequestChannel(0xFFFF, 0), CP_ACTIVATE_ACCEPTED);
-        const CP_RadioUserOps* ops = CP_TxStandIn().registered;
-        auto* rec = static_cast<CP_ChannelOperatingRecord*>(ops->create());
+        Activate(1);
+        Events();
+        CP_TxUserResetForTest();
+        EXPECT_EQ(CP_ActivateChannel(0xFFFF, 0, nullptr), CP_ACTIVATE_ACCEPTED);
+        CP_TxOperatingRecord* rec = CP_ChannelUserOps.create();
         EXPECT_EQ(rec->self, rec);
-        EXPECT_EQ(rec->channel, 0xFFFF);
-        EXPECT_EQ(rec->head.tx_present, 0);
+        EXPECT_EQ(rec->descriptor.tx_present, 0);
+        EXPECT_EQ(reinterpret_cast<CP_ChannelOperatingRecord*>(rec)->channel, 0xFFFF);
         EXPECT_EQ(CP_GetActiveChannel(), 0xFFFF);
+        EXPECT_EQ(CP_GetActiveChannelWord(), 0u);
         EXPECT_EQ(CP_GetRecordCacheCount(), 1u);
-        ops->released(rec);
-        EXPECT_EQ(Taken(OS_TASK_PERS), (std::vector<Posted>{{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}));
+        CP_ChannelUserOps.released(rec);
+        Pass(0);
+        const std::vector<Posted> events = Events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), Posted({CP_EVT_CHANNEL_CLOSED, 0}));
+        EXPECT_EQ(Reports(CP_ERR_RELEASE_NO_SELF), 0u);
 
         // A release without the self pointer frees nothing and is reported.
-        const unsigned from = SYSERR_RecentCount();
         CP_ChannelOperatingRecord bare{};
-        ops->released(&bare);
-        bool reported = false;
-        for (unsigned i = from; i < SYSERR_RecentCount(); ++i) reported |= SYSERR_RecentAt(i)->code == CP_ERR_RELEASE_NO_SELF;
-        EXPECT_TRUE(reported);
+        CP_ChannelUserOps.released(&bare.base);
+        EXPECT_EQ(Reports(CP_ERR_RELEASE_NO_SELF), 1u);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -276,47 +308,52 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
          "SIG_RequestAudioClient SIG_RequestSignallingAudio DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode "
          "FFSK_ApplyVariantRecord RF_RaiseRxMode SIG_StopPreviousModule SIG_StartCurrentModule DTMF_CloseRequest "
          "DTMF_OpenRequest CP_ReleasePatternA "},
-        {5, 0,
-         "CP_RxPathSetScanBlock SIG_SetType SIG_LoadParams SIG_SibtSetChannel SIG_SibtCloseRx SIG_RequestAudioClient "
-         "SIG_RequestSignallingAudio DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode FFSK_ApplyVariantRecord "
-         "CP_RequestAudioPath8 DTMF_ApplyRequestTiming RF_RaiseRxMode SIG_StopPreviousModule SIG_StartCurrentModule "
-         "DTMF_CloseRequest DTMF_OpenRequest CP_ReleasePatternA "},
     };
-    const auto r = rftest::OnRf([&] {
+    const Result r = OnTx([&] {
         for (const Case& c : cases) {
             Prepare(rftest::Db0(1).Set(0x010521, c.channel, {c.sibt}));
+            // The idle controller takes the record at once (built and
+            // completed); the run is started when the change has run.
             CP_RequestChannel(c.channel, 0);
-            auto* rec = static_cast<CP_ChannelOperatingRecord*>(CP_TxStandIn().registered->create());
+            EXPECT_EQ(g_trace,
+                      "DTMF_ReadRequestTiming FFSK_ConfigureForType FFSK_ReadVariantConfig SIG_SetCurrentEntry "
+                      "DMR_PostChannelSelected DMR_ResetCurrentChannel ");
             g_trace.clear();
-            CP_TxStandIn().registered->started(rec);
+            Settle(100);
             EXPECT_EQ(g_trace, c.steps) << c.channel << " sibt " << int(c.sibt);
-            Finish(rec);
         }
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
 TEST(CpChannelActivation, SibtChannelUsesNoToneOrCodeSignalling) {
-    const auto r = rftest::OnRf([] {
+    const Result r = OnTx([] {
         Prepare(rftest::Db0(1).Set(0x010521, 1, {1}));
-        CP_ScanStandIn().signalling.a_type = 1;
-        CP_ScanStandIn().signalling.b_type = 2;
-        CP_ScanStandIn().signalling.b_in_use = 1;
-        for (uint16_t channel : {0, 1}) {
-            CP_RequestChannel(channel, 0);
-            CP_ChannelOperatingRecord* rec = Open();
-            EXPECT_EQ(rec->signalling.a_type, channel == 1 ? 0u : 1u);
-            EXPECT_EQ(rec->signalling.b_type, channel == 1 ? 0u : 2u);
-            EXPECT_EQ(rec->audio_mode_on, 1);
-            EXPECT_EQ(rec->sibt[0], channel == 1 ? 1 : 0);
-            Finish(rec);
-        }
+        CP_ChannelSignalling& signalling = CP_ScanStandIn().signalling;
+        signalling.a_type = 1;
+        signalling.b_in_use = 1;
+        Activate(0);  // no SIBT: the tone signalling stays
+        EXPECT_EQ(Current()->signalling.a_type, 1u);
+        EXPECT_EQ(Current()->sibt[0], 0);
+
+        signalling.b_type = 2;
+        signalling.b_code = 0x123;
+        Fresh();
+        Activate(1);
+        const CP_ChannelOperatingRecord* rec = Current();
+        EXPECT_EQ(rec->sibt[0], 1);
+        EXPECT_EQ(rec->signalling.a_type, 0u);
+        EXPECT_EQ(rec->signalling.b_type, 0u);
+        EXPECT_EQ(rec->base.rx_mode, 0);                    // no tone or code receive mode
+        EXPECT_EQ(be::Get32(rec->base.audio_config), 0u);   // audio path A off
+        EXPECT_EQ(be::Get32(rec->base.audio_config + 8), 0x123u);
+        EXPECT_EQ(rec->base.audio_flag_2, 1);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
 TEST(CpChannelActivation, ScanHandOversAreConsumedOnce) {
-    const auto r = rftest::OnRf([] {
+    const Result r = OnTx([] {
         Prepare(rftest::Db0(1).Set(0x010521, 1, {1}));
         CP_ScanStandInState& scan = CP_ScanStandIn();
         scan.any_active = true;
@@ -324,56 +361,97 @@ TEST(CpChannelActivation, ScanHandOversAreConsumedOnce) {
         scan.rx_setup.rule = 3;
         scan.landing_flag = 1;
         scan.rx_override = CP_ScanRxOverride{1, 0, 9, 0};
-        CP_RequestChannel(1, 0);
-        CP_ChannelOperatingRecord* rec = Open();
-        EXPECT_EQ(rec->rf_tracker.fixed_override, 1);
-        EXPECT_EQ(rec->rf_tracker.fixed_override_value, 2u);
-        EXPECT_EQ(rec->rf_tracker.detector_option1, 0);  // kept while scanning
+        Activate(1);
+        CP_ChannelOperatingRecord* rec = Current();
+        EXPECT_EQ(rec->base.tracker_input.fixed_override, 1);
+        EXPECT_EQ(rec->base.tracker_input.fixed_override_value, 2u);
+        EXPECT_EQ(rec->base.tracker_input.detector_option1, 0);  // kept while scanning
         EXPECT_EQ(rec->rx_setup.rule, 3u);
         EXPECT_EQ(rec->sibt[26], 1);  // the landing flag
         EXPECT_EQ(rec->rx_override.a_value, 9u);
-        Finish(rec);
 
         // The next activation (from the cache) finds the records reset.
-        CP_RequestChannel(1, 0);
-        rec = Open();
-        EXPECT_EQ(rec->rf_tracker.fixed_override, 0);
-        EXPECT_EQ(rec->rf_tracker.detector_option1, 1);  // scan tune
+        Fresh();
+        Activate(1);
+        rec = Current();
+        EXPECT_EQ(rec->base.tracker_input.fixed_override, 0);
+        EXPECT_EQ(rec->base.tracker_input.detector_option1, 1);  // scan tune
         EXPECT_EQ(rec->rx_setup.rule, 2u);
         EXPECT_EQ(rec->sibt[26], 0);
         EXPECT_EQ(rec->rx_override.a_set, 0);
         EXPECT_EQ(scan.setup_takes, 2u);
-        Finish(rec);
 
         // Not scanning: nothing is taken and the receive set-up is zero.
         scan.any_active = false;
         scan.setup.landed_mark = 1;
-        CP_RequestChannel(1, 0);
-        rec = Open();
+        Fresh();
+        Activate(1);
+        rec = Current();
         EXPECT_EQ(rec->rx_setup.rule, 0u);
-        EXPECT_EQ(rec->rf_tracker.fixed_override, 0);
+        EXPECT_EQ(rec->base.tracker_input.fixed_override, 0);
         EXPECT_EQ(scan.setup_takes, 2u);
-        Finish(rec);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
 // ---- the transmit-key check
 
-// An analog channel current; the RF tracker running with state `rf` (0: not
-// running).
-void AnalogWithRfState(uint32_t rf) {
-    CP_RequestChannel(0, 0);
-    CP_ChannelOperatingRecord* rec = Open();
-    CP_ModifyRadioModeRecord()->mode = 1;
-    if (rf != 0) {
-        CP_StartRfTrackerWith(&rec->rf_tracker, 0);
-        CP_StartRfStateTracker();
-        RunCalls(OS_TASK_CP);
+// The call that carries a key result to transmit control, learnt from one
+// posted here.
+uint32_t g_key_result_fn = 0;
+void LearnKeyResultCall() {
+    Pass(0);
+    CP_PostTxKeyResult(0);
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+    OS_MessageBlock* b = OS_QueueTake(q);
+    ASSERT_NE(b, nullptr);
+    auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+    g_key_result_fn = call->function;
+    OS_MsgDone(q, call->function);
+}
+
+// Takes the "CP task" queue as its router would, keeping the key results
+// posted to transmit control (not run) and handing the key timer's event to
+// the check. Returns the key results.
+std::vector<uint32_t> RunCp() {
+    std::vector<uint32_t> codes;
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        const uint16_t number = msg->number;
+        if (number == OS_MSG_CALL) {
+            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
+            const uint32_t fn = call->function;
+            if (fn == g_key_result_fn) {
+                uint32_t code = 0;
+                std::memcpy(&code, call->payload.get(), sizeof code);
+                codes.push_back(code);
+            } else {
+                reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(fn))(call->payload.get());
+            }
+            OS_MsgDone(q, fn);
+        } else {
+            if (number == CP_EVT_KEY_TIMEOUT) CP_OnTxKeyTimeout(msg);
+            OS_MsgDone(q, number);
+        }
+    }
+    return codes;
+}
+
+void WaitMs(uint32_t ms) { cyg_thread_delay((ms + OS_TICK_MS - 1) / OS_TICK_MS); }
+
+// A channel (network kind by channel) active; the RF tracker running with
+// state `rf` (0: stopped).
+void ChannelWithRfState(uint16_t channel, uint32_t rf) {
+    Fresh();
+    Activate(channel);
+    if (rf == 0) {
+        CP_StopRfStateTracker(1);
+    } else {
         CP_SetRfOverride(rf);
     }
-    Finish(rec);
-    Taken(OS_TASK_PERS);
+    Pass(0);
+    LearnKeyResultCall();
 }
 
 TEST(CpTxKeyCheck, AnalogAnswers) {
@@ -390,14 +468,16 @@ TEST(CpTxKeyCheck, AnalogAnswers) {
         {3, 0, 1, 0, 6}, {3, 0, 1, 1, 3}, {3, 0, 1, 2, 0},
         {7, 0, 1, 1, 0},
     };
-    const auto r = rftest::OnRf([&] {
+    const Result r = OnTx([&] {
+        Prepare();
         for (const Case& c : cases) {
-            Prepare();
-            AnalogWithRfState(c.rf);
+            ChannelWithRfState(0, c.rf);
             const CP_TxKeyRequest request{c.reference, 0, c.argument, c.key_sequence, 1};
             EXPECT_EQ(CP_CheckTxKey(&request), c.answer) << c.reference << " rf " << c.rf;
-            CP_StopRfStateTracker(1);
         }
+        // No-wait checks keep nothing: no timeout follows.
+        WaitMs(600);
+        EXPECT_TRUE(RunCp().empty());
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -406,142 +486,108 @@ TEST(CpTxKeyCheck, DmrAnswers) {
     struct Case {
         uint32_t reference;
         uint8_t key_sequence;
-        uint32_t app;         // the RF application state (override), 0: tracker not running
+        uint32_t app;         // the RF application state (override), 0: tracker stopped
         uint32_t dmr_answer;  // of the DMR services
         uint32_t answer;
-        bool reported;
+        size_t reported;
     };
     const Case cases[] = {
-        {1, 0, 1, 1, 0, false}, {0, 1, 1, 1, 0, false}, {2, 1, 1, 1, 0, true},
-        {1, 1, 1, 1, 1, false}, {5, 1, 1, 0, 0, false}, {1, 1, 2, 1, 0, false},
-        {5, 1, 2, 1, 0, false}, {1, 1, 0, 1, 6, false},
+        {1, 0, 1, 1, 0, 0}, {0, 1, 1, 1, 0, 0}, {2, 1, 1, 1, 0, 1},
+        {1, 1, 1, 1, 1, 0}, {5, 1, 1, 0, 0, 0}, {1, 1, 2, 1, 0, 0},
+        {5, 1, 2, 1, 0, 0}, {1, 1, 0, 1, 6, 0},
     };
-    const auto r = rftest::OnRf([&] {
+    const Result r = OnTx([&] {
         for (const Case& c : cases) {
             Prepare();
-            CP_RequestChannel(4, 0);  // a DMR network
-            CP_ChannelOperatingRecord* rec = Open();
+            // A DMR channel's record (the change itself needs the DMR
+            // protocol handler, which these models lack: it is dropped).
+            CP_RequestChannel(4, 0);
+            IOTXRX_ControllerResetForTest();
+            EXPECT_EQ(CP_GetActiveNetworkKind(), 6);
+            EXPECT_EQ(CP_GetRadioModeRecord()->mode, 3u);
             if (c.app != 0) {
-                CP_StartRfTrackerWith(&rec->rf_tracker, 0);
+                CP_StartRfTrackerWith(&Current()->base.tracker_input, 0);
                 CP_StartRfStateTracker();
-                RunCalls(OS_TASK_CP);
+                Pass(0);
                 CP_SetRfOverride(c.app);
             }
-            Finish(rec);
             DMR_StandInSetTxKeyAnswer(c.dmr_answer);
-            const unsigned from = SYSERR_RecentCount();
             const CP_TxKeyRequest request{c.reference, 0, 0, c.key_sequence, 1};
             EXPECT_EQ(CP_CheckTxKey(&request), c.answer) << c.reference << " app " << c.app;
-            bool reported = false;
-            for (unsigned i = from; i < SYSERR_RecentCount(); ++i) reported |= SYSERR_RecentAt(i)->code == CP_ERR_KEY_REFERENCE;
-            EXPECT_EQ(reported, c.reported) << c.reference;
-            CP_StopRfStateTracker(1);
+            EXPECT_EQ(Reports(CP_ERR_KEY_REFERENCE), c.reported) << c.reference;
         }
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
-// The key timer's events taken from the "CP task" queue and handled.
-uint32_t HandleKeyTimeouts() {
-    uint32_t n = 0;
-    drvtest::TakeMessages(OS_TASK_CP, [&](OS_Message* msg) {
-        if (msg->number == CP_EVT_KEY_TIMEOUT) {
-            ++n;
-            CP_OnTxKeyTimeout(msg);
-        }
-    });
-    return n;
-}
-
 TEST(CpTxKeyCheck, AWaitingCheckTimesOutAfter500Ms) {
-    const auto r = rftest::OnRf([] {
+    const Result r = OnTx([] {
         Prepare();
-        AnalogWithRfState(0);
+        ChannelWithRfState(0, 0);
         const CP_TxKeyRequest request{1, 0, 0, 1, 0};
         EXPECT_EQ(CP_CheckTxKey(&request), CP_KEY_LATER);
         WaitMs(490);
-        EXPECT_EQ(HandleKeyTimeouts(), 0u);
+        EXPECT_TRUE(RunCp().empty());
         WaitMs(20);
-        EXPECT_EQ(HandleKeyTimeouts(), 1u);
-        EXPECT_EQ(CP_TxStandIn().key_results, 1u);
-        EXPECT_EQ(CP_TxStandIn().last_key_result, CP_KEY_TIMED_OUT);
+        EXPECT_EQ(RunCp(), std::vector<uint32_t>{CP_KEY_TIMED_OUT});
 
-        // A second waiting check replaces the first (reported) and the
-        // cancel leaves nothing to time out.
-        const unsigned from = SYSERR_RecentCount();
+        // A second waiting check replaces the first (reported); a cancelled
+        // check leaves nothing to time out.
         EXPECT_EQ(CP_CheckTxKey(&request), CP_KEY_LATER);
         EXPECT_EQ(CP_CheckTxKey(&request), CP_KEY_LATER);
-        bool reported = false;
-        for (unsigned i = from; i < SYSERR_RecentCount(); ++i) reported |= SYSERR_RecentAt(i)->code == CP_ERR_KEY_PENDING;
-        EXPECT_TRUE(reported);
+        EXPECT_EQ(Reports(CP_ERR_KEY_PENDING), 1u);
         CP_CancelTxKeyCheck();
         WaitMs(600);
-        EXPECT_EQ(HandleKeyTimeouts(), 0u);
-        EXPECT_EQ(CP_TxStandIn().key_results, 1u);
+        EXPECT_TRUE(RunCp().empty());
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
 // The awaited first RF report answers the waiting check; a timeout event
-// already queued behind it must not answer "timed out" as well.
+// already queued when it did must not answer "timed out" as well.
 TEST(CpTxKeyCheck, FirstReportAnswersAndALateTimeoutIsDropped) {
-    const auto r = rftest::OnRf([] {
+    const Result r = OnTx([] {
         Prepare();
-        CP_RequestChannel(0, 0);
-        CP_ChannelOperatingRecord* rec = Open();
-        CP_ModifyRadioModeRecord()->mode = 1;
+        ChannelWithRfState(0, 0);
         const CP_TxKeyRequest request{1, 0, 0, 1, 0};
         EXPECT_EQ(CP_CheckTxKey(&request), CP_KEY_LATER);
-        CP_StartRfTrackerWith(&rec->rf_tracker, 0);
+        CP_ModifyRadioModeRecord()->mode = 1;
         CP_StartRfStateTracker();
-        RunCalls(OS_TASK_CP);  // the tracker's first step
-        WaitMs(510);           // the timeout event is queued, not yet handled
-        CP_RfTrackerInput(0, 1);  // busy: the first report answers the check
-        EXPECT_EQ(HandleKeyTimeouts(), 1u);
-        EXPECT_EQ(CP_TxStandIn().key_results, 1u);
-        EXPECT_EQ(CP_TxStandIn().last_key_result, 1u);  // busy: refused
-        Finish(rec);
-        CP_StopRfStateTracker(1);
+        EXPECT_TRUE(RunCp().empty());  // the tracker's first step
+        WaitMs(510);                   // the key timer's event is queued now
+        CP_RfTrackerInput(0, 1);       // busy: the first report answers the check
+        EXPECT_EQ(RunCp(), std::vector<uint32_t>{1});  // refused (busy); no 5 after it
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
 // ---- the transmit gate
 
-// The call-messages queued for the "BUSY_BEE task": their deferred
-// functions, run as the task would hand them back.
-uint32_t RunDeferred() {
-    OS_Queue* q = OS_GetTaskQueue(OS_TASK_BUSY_BEE);
-    uint32_t n = 0;
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
-        const auto* p = static_cast<const OS_BusyBeePayload*>(call->payload.get());
-        EXPECT_EQ(p->fn, OS_FnToU32(CP_TxGateDeferred));
-        OS_U32ToPtr<OS_DeferFunction>(p->fn)(p->arg);
-        OS_MsgDone(q, call->function);
-        ++n;
-    }
-    return n;
-}
-
+// The transmitter machine's test keying waits at the gate for its step:
+// done at once unless a scan permits activation and other work is queued;
+// then the guard pauses until the deferred call finishes the step.
 TEST(CpTxGate, FinishesAtOnceOrDefersWithTheGuardPaused) {
     struct Case {
         uint8_t permits;
         bool vote, sampler_active, sampler_held;
         bool others_queued;
-        uint32_t done_at_once, pauses, deferred;
+        bool deferred;
     };
     const Case cases[] = {
-        {0, false, false, false, true, 1, 0, 0},  // no scan permitting
-        {1, false, true, false, true, 1, 0, 0},   // the vote sampler runs
-        {1, false, false, false, false, 1, 0, 0}, // nothing else queued: done now, nothing deferred
-        {1, false, false, false, true, 0, 1, 1},
-        {0, true, true, true, true, 0, 1, 1},     // vote mode, sampler held
+        {0, false, false, false, true, false},  // no scan permitting
+        {1, false, true, false, true, false},   // the vote sampler runs
+        {1, false, false, false, false, false}, // nothing else queued: the step is done now
+        {1, false, false, false, true, true},
+        {0, true, true, true, true, true},      // vote mode, sampler held
     };
-    const auto r = rftest::OnRf([&] {
-        boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);
+    const Result r = OnTx([&] {
         for (const Case& c : cases) {
             Prepare();
+            Activate(0);
+            ASSERT_EQ(Machine().state, CP_TXM_RECEIVE_AFTER_TX);
+            ASSERT_EQ(CP_TxTestKeyDirect(), 1);
+            ASSERT_EQ(Machine().state, CP_TXM_TEST_KEYING);
+            drvtest::TakeMessages(OS_TASK_CP, [](OS_Message*) {});  // the step's own completion is left out
             CP_ScanStandInState& scan = CP_ScanStandIn();
             scan.permits_activation = c.permits;
             scan.vote_mode = c.vote;
@@ -549,18 +595,22 @@ TEST(CpTxGate, FinishesAtOnceOrDefersWithTheGuardPaused) {
             scan.sampler_held = c.sampler_held;
             if (c.others_queued) {
                 OS_PostEvent(OS_TASK_PERS, 0x0C04, 0);
-                OS_PostEvent(OS_TASK_CP, 0x1013, 0);
+                OS_PostEvent(OS_TASK_PERS, 0x0C05, 0);
             }
+            g_deferred_gates = 0;
             CP_HandleTxGate(nullptr);
-            const CP_TxStandInState& tx = CP_TxStandIn();
-            EXPECT_EQ(tx.step_done, c.done_at_once);
-            EXPECT_EQ(tx.pauses, c.pauses);
-            EXPECT_EQ(tx.resumes, 0u);
-            Taken(OS_TASK_PERS);
-            Taken(OS_TASK_CP);
-            EXPECT_EQ(RunDeferred(), c.deferred);
-            EXPECT_EQ(tx.resumes, c.deferred);
-            EXPECT_EQ(tx.step_done, 1u);
+            if (!c.deferred) {
+                EXPECT_EQ(Machine().state, CP_TXM_RECEIVE_AFTER_TX) << int(c.permits) << c.vote;
+                EXPECT_EQ(RunBusyBee(), 0u);
+                continue;
+            }
+            EXPECT_EQ(Machine().state, CP_TXM_TEST_KEYING);
+            EXPECT_FALSE(Machine().guard_running);
+            EXPECT_NE(Machine().saved_guard_ms, 0u);
+            Events();
+            RunBusyBee();
+            EXPECT_EQ(g_deferred_gates, 1u);
+            EXPECT_EQ(Machine().state, CP_TXM_RECEIVE_AFTER_TX);
         }
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;

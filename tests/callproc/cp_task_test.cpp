@@ -131,7 +131,7 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         Send(0x1837, 1);
         EXPECT_EQ(CP_GetCpState(), CP_STATE_OPERATING);
         EXPECT_EQ(g_trace,
-                  "OTAP_LoadEnable DSP_ArmAudioFeatureTimers CP_TxListenerInit "
+                  "OTAP_LoadEnable DSP_ArmAudioFeatureTimers "
                   "DMR_StartConventionalServices CP_RxPathClearHook IOTXRX_StartControlModules "
                   "CP_ScanSupportStart SIG_SetNoType PERS_StartAppModule CP_InitAudioProfiles "
                   "PERS_StartAppDispatcher CP_SamplerInit CP_PostAudioConfirmerRegistration ");

@@ -1,7 +1,7 @@
 // The channel activation's signalling overrides in settings item 13: ten
 // entries, an entry reused per channel, a full table refused, the table
-// found again after a reload and reset to its default. (Runs on the storage
-// boots of its own; this file sorts after the DSP boots of this program.)
+// found again after a reload and reset to its default. Beside the settings
+// store's own tests: it runs on their storage boots.
 #include <gtest/gtest.h>
 
 #include "callproc/core/cp_channel_activation.h"
@@ -11,8 +11,6 @@ namespace {
 
 // Settings item 13 keeps the table: a reload finds the same entries.
 TEST(CpSignallingOverrides, PersistAndFillUp) {
-    spine::MapRam();
-    const plat::NorTiming saved = plat::MappedNorFlash()->timing();
     nvtest::FreshDevice();
     const plat::RunEnd end = nvtest::Boot([] {
         nvtest::StartStore();
@@ -51,7 +49,6 @@ TEST(CpSignallingOverrides, PersistAndFillUp) {
         EXPECT_FALSE(CP_GetSignallingOverride(20, nullptr));
     });
     EXPECT_EQ(end, plat::RunEnd::kStopped);
-    plat::MappedNorFlash()->SetTiming(saved);  // as the other boots of this program expect it
 }
 
 }  // namespace
