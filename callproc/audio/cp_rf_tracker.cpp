@@ -20,7 +20,7 @@
 namespace {
 
 constexpr uint32_t kHysUnknown = 0, kHysBusy = 1, kHysFreePending = 2, kHysFree = 3;
-constexpr uint32_t kEventNone = 0, kEventBusy = 1, kEventFree = 3;
+constexpr uint32_t kEventBusy = 1, kEventFree = 3;  // 0: none sent yet
 constexpr uint32_t kOverrideNone = 0, kOverridePermanent = 1, kOverrideUntilReport = 2;
 constexpr uint32_t kNoListenerOrder = 2;
 

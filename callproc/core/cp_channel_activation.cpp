@@ -484,6 +484,11 @@ void CP_ResetSignallingOverrides(void) {
 
 // ---- tests
 
+void CP_SetRequestedChannelForTest(uint16_t channel, uint8_t flag) {
+    g_requested = channel;
+    g_network_flag = flag;
+}
+
 void CP_ChannelActivationResetForTest(void) {
     g_requested = g_active_channel = g_active_network = CP_CHANNEL_NONE;
     g_network_flag = 0;

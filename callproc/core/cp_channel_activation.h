@@ -150,4 +150,6 @@ void CP_ResetTxKeyCheck(void);
 // Forgets the module state and the timers of an earlier boot.
 void CP_ChannelActivationResetForTest(void);
 void CP_TxKeyCheckForgetForTest(void);
+// The request an accepted activation leaves (benchmarks of the record path).
+void CP_SetRequestedChannelForTest(uint16_t channel, uint8_t flag);
 }
