@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "callproc/core/cp_radio_mode.h"
+#include "callproc/core/cp_task.h"
 #include "callproc/core/cp_receivers.h"
 #include "callproc/scan/standin_wt-i25b.h"
 #include "dmr/standin_wt-i25b.h"
@@ -390,6 +391,76 @@ TEST(CpChannelActivation, ScanHandOversAreConsumedOnce) {
         EXPECT_EQ(rec->rx_setup.rule, 0u);
         EXPECT_EQ(rec->base.tracker_input.fixed_override, 0);
         EXPECT_EQ(scan.setup_takes, 2u);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// ---- scenario
+
+// A 0x1800 request to the "CP task" for channel `channel`.
+void SendChannelRequest(uint16_t channel) {
+    struct {
+        OS_Message header;
+        uint8_t body[4];
+    } m{};
+    m.header = OS_Message{sizeof m, 0x1800, OS_MSG_KIND_QUEUED};
+    be::Put16(m.body, channel);
+    CP_TaskHandleMessage(&m.header);
+}
+
+// A default-configuration channel requested from the "CP task" on the
+// models: the controller's change sequence takes the record built from the
+// configuration, the adapter applies its settings and starts the run, the
+// channel becomes active and the "PERS task" hears 0x0C11 then 0x0C10. The
+// same channel again comes from the cache; then a transmission is keyed
+// through the record's key operation (the controller's hook A).
+TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTransmission) {
+    const Result r = OnTx([] {
+        Prepare();
+        SendChannelRequest(1);
+        EXPECT_EQ(g_trace,
+                  "DTMF_ReadRequestTiming FFSK_ConfigureForType FFSK_ReadVariantConfig SIG_SetCurrentEntry "
+                  "DMR_PostChannelSelected DMR_ResetCurrentChannel ");
+        g_trace.clear();
+        g_calls.clear();
+        Settle(100);
+        EXPECT_EQ(IOTXRX_ModeActive(), 1);
+        EXPECT_EQ(IOTXRX_GetRxFrequency(), 445112500u);
+        EXPECT_EQ(IOTXRX_GetHookA(), OS_FnToU32(CP_CheckTxKey));
+        // The adapter's settings, then the run's started steps.
+        EXPECT_TRUE(Called("RF_SetFrontEndGain"));
+        EXPECT_TRUE(Called("PERS_SendEvent"));
+        EXPECT_EQ(g_trace,
+                  "CP_RxPathSetScanBlock SIG_SetType SIG_LoadParams SIG_SibtSetChannel SIG_SibtCloseRx "
+                  "SIG_RequestAudioClient SIG_RequestSignallingAudio DTMF_ApplyRequestTiming "
+                  "CP_RequestAudioPathsByMode FFSK_ApplyVariantRecord SIG_StopPreviousModule SIG_StartCurrentModule "
+                  "DTMF_CloseRequest DTMF_OpenRequest CP_ReleasePatternA ");
+        EXPECT_EQ(CP_GetActiveChannel(), 1);
+        EXPECT_EQ(CP_GetActiveNetwork(), 0);
+        EXPECT_EQ(CP_GetActiveChannelWord(), 445112500u);
+        EXPECT_EQ(Events(), (std::vector<Posted>{{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}));
+        EXPECT_TRUE(CP_IsRfTrackerActive());  // started after the run's test keying
+
+        // Again, from the cache.
+        Fresh();
+        SendChannelRequest(1);
+        Settle(100);
+        EXPECT_EQ(IOTXRX_ModeActive(), 1);
+        EXPECT_EQ(CP_GetRecordCacheCount(), 1u);
+        EXPECT_EQ(CP_GetActiveChannel(), 1);
+        EXPECT_EQ(Events(), (std::vector<Posted>{{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}));
+
+        // A keyed transmission: transmit control asks the record's key
+        // operation, which lets it go (the channel is free).
+        RF_StandinForTest()->key = OS_U32ToPtr<IOTXRX_KeyOperation>(IOTXRX_GetHookA());
+        RF_StandinForTest()->dekey = OS_U32ToPtr<IOTXRX_DekeyOperation>(IOTXRX_GetHookB());
+        g_req.clear();
+        const uint8_t slot = Request(1, 0, 0);
+        Settle(60);
+        EXPECT_EQ(Machine().state, CP_TXM_TRANSMITTING);
+        EXPECT_EQ(plat::Fpga().tx_state(), 2u);  // keyed
+        EXPECT_EQ(g_req.front(), "started" + std::to_string(slot));
+        EXPECT_EQ(Reports(CP_ERR_KEY_PENDING), 0u);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
