@@ -8,6 +8,7 @@
 // report.
 #include "callproc/audio/cp_rf_tracker.h"
 
+#include "callproc/audio/cp_audio_outputs.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
 #include "radio_hw/rx_status.h"
@@ -89,7 +90,7 @@ void FirstReportHooks() {
 void Publish(uint32_t value) {
     switch (value) {
         case CP_RF_STATE_BUSY:
-            if (g.config.pulse_output_flag != 0) Unbuilt("CP_TriggerAudioOutput");
+            if (g.config.pulse_output_flag != 0) CP_TriggerAudioOutput(4);
             FirstReportHooks();
             if (g.last_event != kEventBusy) {
                 OS_PostEvent(OS_TASK_PERS, CP_EVT_RF_BUSY, 0);
