@@ -460,6 +460,13 @@ void CP_GetRfTrackerStateForTest(CP_RfTrackerState* out) {
                              g.config};
 }
 
+uint32_t CP_RfStateListenerOrderForTest(CP_RfStateListener* fn) {
+    for (const Listener& l : g_listeners) {
+        if (l.fn == fn) return l.order;
+    }
+    return 0xFFFFFFFFu;
+}
+
 void CP_RfTrackerResetForTest(void) {
     g = Tracker{};
     g_release_timer = nullptr;
