@@ -239,7 +239,7 @@ bool PERS_ReadFlag1093F(void) {
 }
 
 void PERS_ReadFlag11500(uint32_t row, uint8_t* out) {
-    *out = static_cast<uint8_t>(ReadIfLoaded(PERS_PARAM_EVENT_KEY, row, 0));
+    *out = ReadIfLoaded(PERS_PARAM_EVENT_KEY, row, 0) != 0 ? 1 : 0;
 }
 
 uint8_t PERS_ReadMode35(void) {

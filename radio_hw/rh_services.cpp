@@ -28,7 +28,6 @@ void IOTXRX_LoadCalibration(void) {
     IOTXRX_InitController();
 }
 
-bool IOTXRX_IsReady(void) { return IOTXRX_ModeActive() != 0; }
 bool IOTXRX_IsIdle(void) { return IOTXRX_ModeIdle() != 0; }
 void IOTXRX_ReportEvent(uint32_t slot, uint32_t event, uint32_t value) { IOTXRX_HandlerReport(slot, event, value); }
 
@@ -90,11 +89,7 @@ void RXSTAT_SetSignalFlagForTest(uint8_t flag) { g_signal_flag = flag; }
 
 uint8_t RF_GetModeFlag(void) { return g_mode_flag; }
 void RF_SetModeFlagForTest(uint8_t flag) { g_mode_flag = flag; }
-void RF_RaiseRxMode(uint32_t mode) { IOTXRX_SelectLevelIndex(mode); }
 bool RF_RxStatusIsTwo(void) { return FPGA_RxState() == 2; }
-void RF_ClaimTake(uint8_t* handle) { IOTXRX_TakeTxUser(handle); }
-void RF_ClaimGive(uint8_t* handle, uint32_t flag) { IOTXRX_ReleaseTxUser(handle, flag); }
-uint32_t RF_LastTxChangeTime(void) { return IOTXRX_LastKeyTime(); }
 bool IOTXRX_HasTxFrequency(void) { return IOTXRX_TxFrequencySet() != 0; }
 
 void DSP_ReadIdWords(uint16_t words[13]) { DSP_SendMsg99(words); }

@@ -8,15 +8,12 @@
 
 #include "radio_hw/rf_paths.h"
 
-inline constexpr uint32_t RF_ERR_RX_MODE = 995;
 
 extern "C" {
 // ---- transceiver controller
 // The RF start: RFCAL_LoadTxDspSets, IOTXRX_Start, IOTXRX_LoadDeviationTable,
 // IOTXRX_InitController, in this order.
 void IOTXRX_LoadCalibration(void);
-// = IOTXRX_ModeActive (controller running in its active state).
-bool IOTXRX_IsReady(void);
 // = IOTXRX_ModeIdle.
 bool IOTXRX_IsIdle(void);
 // = IOTXRX_HandlerReport (slot, event, value).
@@ -65,18 +62,9 @@ void RXSTAT_SetSignalFlagForTest(uint8_t flag);
 // Least form: the mode sequencer's flag (0 unless set).
 uint8_t RF_GetModeFlag(void);
 void RF_SetModeFlagForTest(uint8_t flag);
-// = IOTXRX_SelectLevelIndex (a mode above 3: error 995 and a fatal stop).
-void RF_RaiseRxMode(uint32_t mode);
 // = FPGA_RxState () == 2: the receive sequencer field (bits 0..2 of the
 // live control register 5).
 bool RF_RxStatusIsTwo(void);
-// The shared claim pool is the transmitter's usage set: = IOTXRX_TakeTxUser
-// and IOTXRX_ReleaseTxUser (handle 0xFF: none; flag = prepare).
-void RF_ClaimTake(uint8_t* handle);
-void RF_ClaimGive(uint8_t* handle, uint32_t flag);
-// = IOTXRX_LastKeyTime: the ms time stamp of the last key-up since the last
-// transmit request, 0 when none.
-uint32_t RF_LastTxChangeTime(void);
 // = IOTXRX_TxFrequencySet: a transmit record (frequency) is set.
 bool IOTXRX_HasTxFrequency(void);
 
