@@ -1,7 +1,7 @@
 #include "callproc/scan/cp_scan_cfg.h"
 
-#include "callproc/core/standin_wt-i27a.h"
-#include "callproc/scan/standin_wt-i27a.h"
+#include "callproc/core/cp_channel_activation.h"
+#include "callproc/scan/cp_scan_machine.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/syserr.h"

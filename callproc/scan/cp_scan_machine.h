@@ -174,5 +174,9 @@ struct CP_ScanView {
     uint8_t reactivate;
 };
 void CP_ScanGetViewForTest(CP_ScanView* out);
+void CP_ScanSetLandedForTest(const CP_ScanChannelRef* landed);
+void CP_ScanSetListForTest(uint16_t list);
+// Puts the started machine in `state` without running its action.
+void CP_ScanForceStateForTest(uint32_t state);
 void CP_ScanResetForTest(void);
 }

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "callproc/core/standin_wt-i27a.h"
-#include "callproc/scan/standin_wt-i27a.h"
+#include "callproc/core/cp_channel_activation.h"
+#include "callproc/scan/cp_scan_machine.h"
 #include "storage/db_test_support.h"
 #include "system/syserr.h"
 
@@ -60,7 +60,7 @@ protected:
         DbFixture::SetUp();
         SYSERR_ResetForTest();
         CP_ScanCfgResetForTest();
-        CP_ScanStandinSetList(0);
+        CP_ScanSetListForTest(0);
     }
     void Use(const std::vector<List>& lists, const std::vector<Record>& records = kRecords) {
         ASSERT_TRUE(Load(Image(lists, records)));
@@ -95,9 +95,8 @@ TEST_F(ScanCfg, LayoutByPriorityModes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Use({c.list});
-        const uint32_t clears = CP_StandinRecordCacheClears();
         EXPECT_EQ(CP_ScanCfgBuild(0, kSelected), c.count);
-        EXPECT_EQ(CP_StandinRecordCacheClears(), clears + 1);
+        EXPECT_EQ(CP_GetRecordCacheCount(), 0u);
         const CP_ScanCfgHeader* h = CP_ScanCfgGetHeader();
         const uint16_t slot = static_cast<uint16_t>(c.members.size() - 1);
         EXPECT_EQ(Members(slot), c.members);
@@ -169,7 +168,7 @@ TEST_F(ScanCfg, RolesAndTheSelectedUpdate) {
     EXPECT_EQ(CP_ScanCfgNextPriority(&i), CP_SCAN_NONE);
     EXPECT_EQ(i, 2);
 
-    CP_ScanStandinSetList(3);
+    CP_ScanSetListForTest(3);
     CP_ScanCfgSetSelected(30);
     i = 0;
     const CP_ScanChannelRef p1 = CP_ScanCfgEntryAt(&i);
