@@ -1,6 +1,6 @@
 #include "callproc/scan/cp_scan_cfg.h"
 
-#include "callproc/core/standin_wt-i27a.h"
+#include "callproc/core/cp_channel_activation.h"
 #include "callproc/scan/standin_wt-i27a.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"

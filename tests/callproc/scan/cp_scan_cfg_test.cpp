@@ -8,7 +8,6 @@
 
 #include <vector>
 
-#include "callproc/core/standin_wt-i27a.h"
 #include "callproc/scan/standin_wt-i27a.h"
 #include "storage/db_test_support.h"
 #include "system/syserr.h"
@@ -95,9 +94,7 @@ TEST_F(ScanCfg, LayoutByPriorityModes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Use({c.list});
-        const uint32_t clears = CP_StandinRecordCacheClears();
         EXPECT_EQ(CP_ScanCfgBuild(0, kSelected), c.count);
-        EXPECT_EQ(CP_StandinRecordCacheClears(), clears + 1);
         const CP_ScanCfgHeader* h = CP_ScanCfgGetHeader();
         const uint16_t slot = static_cast<uint16_t>(c.members.size() - 1);
         EXPECT_EQ(Members(slot), c.members);
