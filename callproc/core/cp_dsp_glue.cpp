@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "callproc/core/cp_state.h"
+#include "callproc/scan/cp_scan_meas.h"
 #include "dmr/dmr_services.h"
 #include "drivers/audio_services.h"
 #include "maintenance/sicctm_cp.h"
@@ -60,13 +61,12 @@ extern "C" {
 // Receivers that are not built yet (their events are kept by Pending):
 // 8 and 9 the audio path hook, 10 the tone
 // decoder's digit, 11 the end of a digit, 12 tone-sequence signalling, 20 the
-// tone-dialling senders, 52 and 53 SIBT tone present and absent, 57 and 58
-// the scan measurement, 91 the DSP status watch, 93 the DSP record list.
+// tone-dialling senders, 52 and 53 SIBT tone present and absent, 91 the
+// DSP status watch, 93 the DSP record list.
 #define CP_GATED(n, gate, length) \
     void CP_OnDspMessage##n(void* payload) { Gated<n, gate, length>(payload); }
 CP_GATED(8, kA, 1) CP_GATED(9, kA, 1) CP_GATED(10, kB, 2) CP_GATED(11, kB, 2) CP_GATED(12, kB, 2)
 CP_GATED(20, kB, 2) CP_GATED(52, kB, 2) CP_GATED(53, kB, 2)
-CP_GATED(57, kA, 2) CP_GATED(58, kA, 2)
 CP_GATED(91, kA, 2) CP_GATED(93, kA, 68)
 #undef CP_GATED
 
@@ -102,6 +102,14 @@ void CP_OnDspMessage6(void* payload) {
 void CP_OnDspMessage7(void* payload) {
     RXSTAT_MarkSignal(kSignalSubSig);
     if (Passes(kA)) PERS_OnAudioPathEvent(Value(payload));
+}
+
+void CP_OnDspMessage57(void*) {
+    if (Passes(kA)) CP_MeasOnDspReady();
+}
+
+void CP_OnDspMessage58(void*) {
+    if (Passes(kA)) CP_MeasOnDspDeclined();
 }
 
 void CP_OnDspMessage15(void*) {
