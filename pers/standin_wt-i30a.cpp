@@ -1,6 +1,7 @@
 // Stand-in until the PERS task's tone-sequence services are built.
 #include "pers/standin_wt-i30a.h"
 
+#include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/syserr.h"
 
@@ -28,8 +29,19 @@ void PERS_TonePauseRun(uint32_t number, uint32_t* digits, uint32_t kind) {
 }
 
 uint32_t PERS_ToneIdentityDigits(uint32_t number, uint32_t* digits, uint32_t kind) {
-    const uint32_t id = kind == 0 ? 0x014C00 : kind == 9 ? 0x014C02 : kind == 10 ? 0x014C01 : 0x01310A;
-    uint32_t n = ReadList(id, number, digits, kMaxDigits);
+    uint32_t n = 0;
+    if (kind == 8) {
+        n = ReadList(0x01310A, number, digits, kMaxDigits);
+    } else {
+        // A link into the digit lists (0x011E02); 0 is none.
+        const uint32_t id = kind == 0 ? 0x014C00 : kind == 9 ? 0x014C02 : 0x014C01;
+        uint8_t codes[DB_DIGIT_ARRAY_MAX + 1] = {};
+        if (DB_IsLoaded(1) && number < DB_GetEntryCount(nullptr, id)) {
+            n = DB_ReadDigitArray(number, id, codes, DB_DIGIT_ARRAY_MAX);
+        }
+        if (n > kMaxDigits) n = kMaxDigits;
+        for (uint32_t i = 0; i < n; ++i) digits[i] = codes[i];
+    }
     for (uint32_t i = 0; i < n; ++i) {
         if (digits[i] > 20) n = i;  // not a digit code: the list ends there
     }

@@ -44,6 +44,15 @@ uint16_t ParameterRow(uint32_t system) {
     return first;
 }
 
+// The first code of a digit list (0x011E02) by its link; false for link 0
+// or an empty list.
+bool ToneCode(uint32_t link, uint32_t* code) {
+    uint32_t codes[13] = {};
+    if (link == 0 || ReadList(0x011E02, link, codes, 13) == 0) return false;
+    *code = codes[0];
+    return true;
+}
+
 }  // namespace
 
 Module& M() { return g_module; }
@@ -195,10 +204,8 @@ void TONESEQ_LoadChannelBlock(uint16_t radio_entry, uint16_t channel_entry, uint
     be::Put16(b + kDigitSpacing, static_cast<uint16_t>(spacing));
     b[kGroupDigit] = static_cast<uint8_t>(Read(0x011F02, r));
     uint8_t flags = (Read(0x011F03, r) & 1) != 0 ? 0x80 : 0;
-    uint32_t rx_codes[13] = {};
-    const uint32_t rx_count = ReadList(0x011E02, 0, rx_codes, 13);
-    const uint32_t rx_index = Read(0x01051B, radio_entry);
-    if (rx_index < rx_count) flags = static_cast<uint8_t>(flags | 0x40 | (rx_codes[rx_index] & 0x1F) << 1);
+    uint32_t rx_code = 0;
+    if (ToneCode(Read(0x01051B, radio_entry), &rx_code)) flags = static_cast<uint8_t>(flags | 0x40 | (rx_code & 0x1F) << 1);
     b[kFlags] = flags;
     be::Put16(b + kStartDelay, static_cast<uint16_t>(Read(0x011F06, r)));
     const uint32_t multiplier = Read(0x011F07, r);
@@ -216,8 +223,9 @@ void TONESEQ_LoadChannelBlock(uint16_t radio_entry, uint16_t channel_entry, uint
     b[kLongMatch] = Read(0x011D05, k) != 0 ? 1 : 0;
     b[kLateMismatch] = Read(0x011D07, k) != 0 ? 1 : 0;
     const uint32_t code_time = Read(0x011F09, r);
-    const uint32_t tx_index = Read(0x01051A, radio_entry);
-    be::Put32(b + kTxTone, tx_index < rx_count && code_time != 0 ? rx_codes[tx_index] : TONE_NONE);
+    uint32_t tx_code = TONE_NONE;
+    if (!ToneCode(Read(0x01051A, radio_entry), &tx_code) || code_time == 0) tx_code = TONE_NONE;
+    be::Put32(b + kTxTone, tx_code);
     be::Put16(b + kCodeToneTime, static_cast<uint16_t>(code_time));
 }
 
