@@ -90,7 +90,7 @@ struct TONESEQ_DecoderInfo {
     uint32_t window[49];
     uint32_t groups;
     uint8_t idle;
-    uint32_t timer_a_ms, timer_b_ms;  // 0 when not running
+    uint32_t timer_a_ms, timer_b_ms;  // as started; 0 when not running
 };
 
 typedef void TONESEQ_Callback0(void);
@@ -107,6 +107,7 @@ inline constexpr uint32_t TONESEQ_ERR_LIST_LONGER = 827;
 inline constexpr uint32_t TONESEQ_ERR_TEXT = 820;
 inline constexpr uint32_t TONESEQ_ERR_VARIABLE = 1044;
 inline constexpr uint32_t TONESEQ_ERR_TOO_MANY_SEGMENTS = 2651;  // a layout that needs a tenth segment
+inline constexpr uint32_t TONESEQ_ERR_ENCODER_CLIENT = 2652;  // the encoder's audio client not active
 inline constexpr uint32_t TONESEQ_ERR_DECODER_SPACING = 2646;
 inline constexpr uint32_t TONESEQ_ERR_DECODER_TIME = 2647;
 
@@ -124,6 +125,8 @@ void TONESEQ_ReadLayout(uint16_t channel_entry);
 void TONESEQ_Open(TONESEQ_Callback0* audio_path, TONESEQ_CallbackU8* scan_hold, TONESEQ_LatchCallback* rf_busy);
 void TONESEQ_SelectEntry(uint16_t channel_entry);
 void TONESEQ_ReadDecodeLayout(uint16_t channel_entry);
+// The analysis of a decode layout (runs of codes 3 collapsed to one).
+void TONESEQ_AnalyseDecodeLayout(const uint32_t* codes, uint32_t n);
 void TONESEQ_CloseDecoder(void);
 void TONESEQ_CloseEncoder(void);
 uint32_t TONESEQ_LayoutRepeatCount(uint16_t system);
@@ -179,6 +182,7 @@ void TONESEQ_FinalEvaluate(void);
 
 // ---- tests
 void TONESEQ_ResetForTest(void);
+void TONESEQ_AddTemplateForTest(uint8_t mark, const uint32_t* digits, uint32_t n);
 void TONESEQ_GetDecoderInfoForTest(TONESEQ_DecoderInfo* out);
 void TONESEQ_SetRouteFlagsForTest(uint8_t route, uint8_t keeps);
 }

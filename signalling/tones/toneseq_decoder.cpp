@@ -26,7 +26,7 @@ namespace {
 constexpr uint16_t kEvtTimerA = 0x1010, kEvtTimerB = 0x1011, kMsgReport = 0x0C37, kEvtCodec = 16;
 constexpr uint32_t kGroupMax = 12;      // index above 12: the group is full
 constexpr uint32_t kWindowCodes = 48;   // before the end code
-constexpr uint32_t kReportBytes = 72, kHeapStorage = 126;
+constexpr uint32_t kReportBytes = 72;
 
 struct Decoder {
     bool allocated;
@@ -43,6 +43,7 @@ struct Decoder {
     uint8_t no_match;
     OS_Timer* timer_a;
     OS_Timer* timer_b;
+    uint32_t timer_a_ms, timer_b_ms;  // as last started
     TONESEQ_Callback0* first;
     TONESEQ_CallbackU8* second;
 };
@@ -57,6 +58,7 @@ void Second(uint8_t arg) {
 void StartTimer(OS_Timer*& timer, uint16_t event, uint32_t ms) {
     if (timer == nullptr) timer = OS_TimerCreateEventForTask(event, OS_TASK_CP);
     OS_TimerStart(timer, ms);
+    (event == kEvtTimerA ? d.timer_a_ms : d.timer_b_ms) = ms;
 }
 void StopTimer(OS_Timer* timer) {
     if (timer != nullptr) OS_TimerStop(timer);
@@ -220,9 +222,8 @@ void Report(const Groups& g, bool c_mark) {
     auto* msg = static_cast<uint8_t*>(OS_Malloc(kReportBytes));
     std::memset(msg, 0, kReportBytes);
     auto* header = reinterpret_cast<OS_Message*>(msg);
+    // Bytes 0..7 are the message header: its length and its heap kind.
     *header = OS_Message{static_cast<uint16_t>(kReportBytes), kMsgReport, OS_MSG_KIND_HEAP_BUILT};
-    be::Put16(msg + 0, static_cast<uint16_t>(kReportBytes));
-    be::Put32(msg + 4, kHeapStorage);
     be::Put32(msg + 8, M().entry_number);
     be::Put16(msg + 12, entry);
     be::Put32(msg + 20, kind);
@@ -481,8 +482,8 @@ void TONESEQ_GetDecoderInfoForTest(TONESEQ_DecoderInfo* out) {
     for (uint32_t i = 0; i <= d.window_count && i < kDecodeCodes; ++i) out->window[i] = d.window[i];
     out->groups = d.groups;
     out->idle = d.idle;
-    out->timer_a_ms = d.timer_a != nullptr && OS_TimerIsRunning(d.timer_a) ? OS_TimerRemainingMs(d.timer_a) : 0;
-    out->timer_b_ms = d.timer_b != nullptr && OS_TimerIsRunning(d.timer_b) ? OS_TimerRemainingMs(d.timer_b) : 0;
+    out->timer_a_ms = d.timer_a != nullptr && OS_TimerIsRunning(d.timer_a) ? d.timer_a_ms : 0;
+    out->timer_b_ms = d.timer_b != nullptr && OS_TimerIsRunning(d.timer_b) ? d.timer_b_ms : 0;
 }
 
 }  // extern "C"

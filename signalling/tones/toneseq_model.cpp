@@ -357,10 +357,14 @@ void TONESEQ_SelectEntry(uint16_t entry) {
 }
 
 void TONESEQ_ReadDecodeLayout(uint16_t channel_entry) {
-    Module& m = M();
     const uint32_t k = Read(0x011522, channel_entry);
     uint32_t codes[kDecodeCodes] = {};
-    const uint32_t n = ReadList(0x011D02, k, codes, kDecodeCodes);
+    TONESEQ_AnalyseDecodeLayout(codes, ReadList(0x011D02, k, codes, kDecodeCodes));
+}
+
+void TONESEQ_AnalyseDecodeLayout(const uint32_t* codes, uint32_t n) {
+    Module& m = M();
+    if (n > kDecodeCodes) n = kDecodeCodes;
     m.layout_length = n;
     m.decode_length = 0;
     m.decode_twos = 0;
@@ -376,6 +380,15 @@ void TONESEQ_ReadDecodeLayout(uint16_t channel_entry) {
         if (codes[i] == 2) ++m.decode_twos;
         m.decode[m.decode_length++] = codes[i];
     }
+}
+
+void TONESEQ_AddTemplateForTest(uint8_t mark, const uint32_t* digits, uint32_t n) {
+    Module& m = M();
+    if (m.template_count == kTemplates || n > TONESEQ_SEGMENT_DIGITS) return;
+    Template& t = m.templates[m.template_count++];
+    t.mark = mark;
+    t.length = static_cast<uint8_t>(n);
+    for (uint32_t i = 0; i < n; ++i) t.digits[i] = digits[i];
 }
 
 void TONESEQ_CloseDecoder(void) {

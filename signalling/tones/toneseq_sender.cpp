@@ -186,7 +186,7 @@ bool ListFromText(const TONESEQ_SendRecord* r, TONESEQ_TxList* list, uint32_t ex
             continue;
         }
         if (v_count != 0) return false;  // "V" anywhere but at the end
-        Append(list, code, code == TONE_GAP ? 2 : 6);
+        if (!Append(list, code, code == TONE_GAP ? 2 : 6)) return false;
     }
     if (v_count > 2) return false;
     if (v_count != 0) {
@@ -194,7 +194,9 @@ bool ListFromText(const TONESEQ_SendRecord* r, TONESEQ_TxList* list, uint32_t ex
         if (!TONESEQ_FillVariableSegment(r->a, r->b, digits)) {
             SYSERR_Report(TONESEQ_ERR_VARIABLE, SYSERR_HERE(), r->a, r->b);
         } else {
-            for (uint32_t i = 0; digits[i] != TONE_END; ++i) Append(list, digits[i], 1);
+            for (uint32_t i = 0; digits[i] != TONE_END; ++i) {
+                if (!Append(list, digits[i], 1)) return false;  // more tones than the record holds
+            }
         }
     }
     return list->count <= expected;
@@ -424,8 +426,16 @@ void TONESEQ_SendPrepared(uint8_t result) {
     g.prepared = false;
 }
 
+// The encoder's audio client (7) belongs to the transmitter-off column, so
+// the keying of the transmitter has switched it off by the time the record
+// goes out: reported, and the record sent all the same rather than stopping
+// the radio on every send.
+static void CheckEncoderClient() {
+    if (IO_AudioIsClientActive(7) == 0) SYSERR_Report(TONESEQ_ERR_ENCODER_CLIENT, SYSERR_HERE(), 7, 0);
+}
+
 void TONESEQ_SendEncoderRecord(void) {
-    if (IO_AudioIsClientActive(7) == 0) Fatal(6, 7);
+    CheckEncoderClient();
     DSP_SendMsg59(g.record);
 }
 
@@ -442,7 +452,7 @@ void TONESEQ_TxStart(void) {
     if (M().p.route_flag && M().keep_route == 0) CP_SelectAudioRouteA();
     CP_MarkAudioRouteA();
     be::Put16(g.record + 2 * kWordRunning, 1);
-    if (IO_AudioIsClientActive(7) == 0) Fatal(7, 7);
+    CheckEncoderClient();
     DSP_SendMsg58();
 }
 
