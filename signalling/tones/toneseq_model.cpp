@@ -39,7 +39,7 @@ uint32_t Read(uint32_t id, uint32_t entry) {
 // The parameter row of a system: the row of 0x11F00 keyed by 0x11D00.
 uint16_t ParameterRow(uint32_t system) {
     if (!DB_IsLoaded(1)) Fatal(0, system);
-    uint16_t first = 0, end = 0;
+    uint16_t first = 0, end = DB_GetEntryCount(nullptr, 0x011F00);
     if (!DB_FindKeyRange(nullptr, 0x011F00, Read(0x011D00, system), &first, &end)) Fatal(1, system);
     return first;
 }
@@ -341,8 +341,11 @@ void TONESEQ_SelectEntry(uint16_t entry) {
     // The decode templates: marks 1, 2 and 3 over the system's key range.
     m.template_count = 0;
     const uint32_t k = Read(0x011522, entry);
-    uint16_t first = static_cast<uint16_t>(k), end = static_cast<uint16_t>(k + 1);
-    if (DB_IsLoaded(1)) DB_FindKeyRange(nullptr, 0x011D00, Read(0x011D00, k), &first, &end);
+    uint16_t first = 0, end = 0;
+    if (DB_IsLoaded(1)) {
+        end = DB_GetEntryCount(nullptr, 0x011D00);
+        if (!DB_FindKeyRange(nullptr, 0x011D00, Read(0x011D00, k), &first, &end)) first = end = 0;
+    }
     static constexpr uint32_t kFields[3] = {0x011D03, 0x011D04, 0x011D06};
     for (uint32_t mark = 1; mark <= 3; ++mark) {
         for (uint32_t e = first; e < end && m.template_count < kTemplates; ++e) {
