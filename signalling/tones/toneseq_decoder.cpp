@@ -23,7 +23,7 @@ namespace toneseq {
 
 namespace {
 
-constexpr uint16_t kEvtTimerA = 0x1010, kEvtTimerB = 0x1011, kMsgReport = 0x0C37, kEvtCodec = 16;
+constexpr uint16_t kEvtTimerA = 0x1010, kEvtTimerB = 0x1011, kMsgReport = 0x0C37;
 constexpr uint32_t kGroupMax = 12;      // index above 12: the group is full
 constexpr uint32_t kWindowCodes = 48;   // before the end code
 constexpr uint32_t kReportBytes = 72;
