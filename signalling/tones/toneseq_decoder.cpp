@@ -49,7 +49,6 @@ struct Decoder {
 };
 Decoder d;
 
-[[noreturn]] void Fatal(uint32_t code, uint32_t info) { SYSERR_Fatal(code, info, SYSERR_HERE()); }
 
 void Second(uint8_t arg) {
     if (d.second != nullptr) d.second(arg);
@@ -273,7 +272,7 @@ void TONESEQ_FreeDecoder(void) {
     d.allocated = false;
     d.first = nullptr;
     d.second = nullptr;
-    ResetSenderState();
+    ResetEncoderRecord();
 }
 
 void TONESEQ_SetDecoderCallbacks(TONESEQ_Callback0* first, TONESEQ_CallbackU8* second) {
@@ -285,7 +284,9 @@ uint32_t TONESEQ_GroupDigit(void) { return M().p.group_digit; }
 uint8_t TONESEQ_PlainGroupFlag(void) { return M().p.plain_group ? 1 : 0; }
 
 void TONESEQ_OnDigit(uint16_t code) {
-    if (d.state == 1 || d.state == 5) return;
+    // Every digit the DSP decodes comes here, on any channel: while the
+    // decoder is not open there is nothing to collect into.
+    if (!d.allocated || d.state == 1 || d.state == 5) return;
     const Params& p = M().p;
     d.state = 2;
     if (d.idle != 0) {
@@ -295,7 +296,6 @@ void TONESEQ_OnDigit(uint16_t code) {
     }
     StopTimer(d.timer_a);
     CP_StopEventTimer();
-    if (!d.allocated) Fatal(10, code);
     d.buffer[d.index] = code;
     if (p.count_mute && ++d.mute_count == p.mute_count) CP_MuteIfWindowArmed();
     if (d.index > kGroupMax) {
@@ -312,7 +312,7 @@ void TONESEQ_OnDigit(uint16_t code) {
 }
 
 void TONESEQ_OnDigitEnd(void) {
-    if (!d.allocated) Fatal(11, d.state);
+    if (!d.allocated) return;  // as for digits: the decoder is not open
     const Module& m = M();
     const Params& p = m.p;
     if (d.state == 5) {

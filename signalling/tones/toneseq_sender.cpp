@@ -284,6 +284,9 @@ uint32_t BuildForKind9(uint32_t number, TONESEQ_Sequence* s, uint8_t* flag, bool
 }  // namespace
 
 void ResetSenderState() { g = Sender{}; }
+// The record goes with the decoder's buffers; a list waiting for its key
+// stays until its completion comes.
+void ResetEncoderRecord() { std::memset(g.record, 0, sizeof g.record); }
 
 }  // namespace toneseq
 

@@ -63,5 +63,6 @@ TONESEQ_Sequence* NewSequence();
 bool LayoutOverflowed();
 void ResetDecoderState();
 void ResetSenderState();
+void ResetEncoderRecord();
 
 }  // namespace toneseq

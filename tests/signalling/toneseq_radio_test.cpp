@@ -307,6 +307,24 @@ TEST(ToneSeqDecoder, CandidatesBeyondTheWorkingBuffersAreNotSearched) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+TEST(ToneSeqDecoder, DigitsWhileTheDecoderIsClosedAreIgnored) {
+    const Result r = OnTx([] {
+        Start();
+        TONESEQ_CloseDecoder();
+        TONESEQ_OnDigit(3);  // a digit of another signalling system's channel
+        TONESEQ_OnDigitEnd();
+        EXPECT_TRUE(g_cb.empty());
+        EXPECT_TRUE(Window().empty());
+        // Open again: collected as usual.
+        TONESEQ_Open(AudioPath, ScanHold, RfBusy);
+        TONESEQ_SelectEntry(0);
+        Layout({0, 0, 0, 0, 0, 0, 0, 0, 3});
+        Group({3});
+        EXPECT_EQ(Window(), (std::vector<uint32_t>{3, 16}));
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 TEST(ToneSeqDecoder, FindAllOccurrencesGivesOverlappingOffsets) {
     struct Case {
         std::vector<uint8_t> pattern, text;
