@@ -245,4 +245,69 @@ TEST(ScanMachine, ARefusedChannelDoesNotStopTheRadio) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+TEST(ScanMachine, UserChannelChangeReturnsThereAndHoldsUntilReleased) {
+    const Result r = OnTx([] {
+        StartScanSide(TwoMembers());
+        StartList();
+        ASSERT_EQ(View().cur.member, 0);
+        Notes();
+        CP_ScanRouteUserChannel(1);  // the user picks member 1's channel
+        Wait(50);
+        CP_ScanView v = View();
+        EXPECT_EQ(v.state, CP_SCAN_ST_ON_RETURN);  // held there
+        EXPECT_EQ(v.target.member, 1);
+        EXPECT_EQ(v.ret.member, 1);
+        EXPECT_EQ(v.request.member, CP_SCAN_NONE);  // taken
+        EXPECT_EQ(CP_GetActiveChannel(), 1);
+        EXPECT_TRUE(CP_ScanIsHeld());
+        EXPECT_EQ(Notes(), std::vector<std::string>{"0C20:1,0,0,1"});
+
+        // The hold released: the return channel is checked again and kept.
+        Post(0x182D);
+        Wait(50);
+        v = View();
+        EXPECT_FALSE(CP_ScanIsHeld());
+        EXPECT_EQ(v.state, CP_SCAN_ST_LANDED);
+        EXPECT_EQ(v.cur.member, 1);
+        EXPECT_EQ(CP_ScanResumeTimerState(), CP_SCAN_TIMER_RUNNING);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST(ScanMachine, SelectionLandsOnAListMemberOnly) {
+    struct Case {
+        uint16_t selected;
+        bool inList;
+    };
+    const Case cases[] = {{1, true}, {5, false}};
+    for (const Case& c : cases) {
+        const Result r = OnTx([&] {
+            StartScanSide(TwoMembers());
+            StartList();
+            Land();  // on member 0
+            Notes();
+            Post(0x1825, {c.selected});
+            Wait(50);
+            const std::vector<std::string> notes = Notes();
+            ASSERT_GE(notes.size(), 2u);
+            EXPECT_EQ(notes[0], "0C21");  // the landing on member 0 is given up
+            EXPECT_EQ(notes[1], "0C1C:" + std::to_string(c.selected) + ",0");
+            EXPECT_EQ(CP_ScanCfgSelectedMember(), c.selected);
+            const CP_ScanView v = View();
+            if (c.inList) {
+                EXPECT_EQ(notes.size(), 3u);
+                EXPECT_EQ(v.state, CP_SCAN_ST_LANDED);
+                EXPECT_EQ(v.landed.member, c.selected);
+                EXPECT_EQ(v.cur.member, c.selected);
+            } else {
+                // Nothing to land on: scanning goes on from the entry iterator.
+                EXPECT_EQ(notes.size(), 2u);
+                EXPECT_EQ(v.state, CP_SCAN_ST_CHECKING);
+                EXPECT_FALSE(CP_ScanHasLanded());
+            }
+        });
+        EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+    }
+}
+
 }  // namespace
