@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "callproc/core/cp_receivers.h"
-#include "drivers/audio_paths.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
@@ -23,8 +22,6 @@ PERS_HostState g_s{};
 PERS_CpListener* g_listeners[PERS_CP_LISTENERS] = {};
 const PERS_Callbacks1C* g_callbacks = nullptr;
 uint32_t g_start_mode = 0;
-bool g_tone_gate = false;
-uint8_t g_tone_permit = 0;
 int g_flag_1093f = -1;  // not read yet
 struct Last1C84 {
     bool sent;
@@ -274,21 +271,6 @@ uint32_t PERS_GetAppState(void) { return g_s.app_state; }
 
 uint8_t PERS_FmsgSuspendFlag = 0;
 
-bool PERS_ToneReportPermit(void) {
-    if (!g_tone_gate) return true;
-    return PERS_IsAudioPathAActive() && g_tone_permit != 0;
-}
-
-uint32_t PERS_TonePauseRun(uint32_t number, uint8_t* out, uint32_t kind) {
-    if (kind != 1 && kind != 3 && kind != 5 && kind != 7) SYSERR_Fatal(kind, number, SYSERR_CALLER());
-    const uint32_t id = 0x013102 + kind;  // 0x13103, 0x13105, 0x13107, 0x13109
-    uint32_t n = 0;
-    if (DB_IsLoaded(1) && DB_ParamExists(nullptr, id, number)) n = DB_ReadParam(nullptr, id, number, 0, 0, 0, 0) & 0xFF;
-    for (uint32_t i = 0; i < n; ++i) out[i] = PERS_TONE_GAP;
-    out[n] = PERS_TONE_END;
-    return n + 1;
-}
-
 void PERS_PostEventWithKey(uint32_t key) { PERS_PostEvent(key, 0, 0, 0); }
 
 // ---- least-form state
@@ -304,10 +286,6 @@ void PERS_SetReceiveHoldForTest(bool on) {
 
 void PERS_SetStartModeForTest(uint32_t mode) { g_start_mode = mode; }
 
-void PERS_SetTonePermitForTest(bool gate, uint8_t permit) {
-    g_tone_gate = gate;
-    g_tone_permit = permit;
-}
 
 void PERS_HostResetForTest(void) {
     g_s = PERS_HostState{};
@@ -316,8 +294,6 @@ void PERS_HostResetForTest(void) {
     g_start_mode = 0;
     g_flag_1093f = -1;
     g_last_1c84 = Last1C84{};
-    g_tone_gate = false;
-    g_tone_permit = 0;
     PERS_FmsgSuspendFlag = 0;
 }
 

@@ -32,8 +32,6 @@ inline constexpr uint32_t PERS_EVENT_RX_RELEASED = 18;
 inline constexpr uint32_t PERS_CP_LISTENERS = 11;
 inline constexpr uint32_t PERS_ERR_LISTENER_TWICE = 825;
 inline constexpr uint32_t PERS_APP_STATE_SHUTDOWN = 5;
-inline constexpr uint8_t PERS_TONE_GAP = 16;
-inline constexpr uint8_t PERS_TONE_END = 21;
 
 // A request or notice of the 0x1C00 family: the node address block, then
 // up to 17 words.
@@ -140,13 +138,6 @@ uint32_t PERS_GetAppState(void);
 // ---- modules that analog signalling hands work to
 // While set, the FFSK message layer ignores event 0x0C25.
 extern uint8_t PERS_FmsgSuspendFlag;
-// True when the host's gate flag is clear; otherwise, while audio path A is
-// active, the permit byte; else false.
-bool PERS_ToneReportPermit(void);
-// Writes n gap codes (16) and the end code 21, n being configuration
-// 0x13103, 0x13105, 0x13107 or 0x13109 (kind 1, 3, 5, 7) of the number (0
-// when not configured); another kind is a fatal stop. Returns n + 1.
-uint32_t PERS_TonePauseRun(uint32_t number, uint8_t* out, uint32_t kind);
 // Posts the event named by a channel record's key.
 void PERS_PostEventWithKey(uint32_t key);
 
@@ -156,6 +147,5 @@ const PERS_HostState* PERS_GetHostState(void);
 // registered listener is called with 1 or 0.
 void PERS_SetReceiveHoldForTest(bool on);
 void PERS_SetStartModeForTest(uint32_t mode);
-void PERS_SetTonePermitForTest(bool gate, uint8_t permit);
 void PERS_HostResetForTest(void);
 }

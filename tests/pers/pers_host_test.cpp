@@ -112,38 +112,3 @@ TEST(PersHost, DispatcherStartReadsItsSettings) {
 }
 
 }  // namespace
-
-namespace {
-
-// The pause run is the configured gap count then the end code; a kind
-// other than 1, 3, 5 and 7 stops the radio.
-TEST(PersHost, TonePauseRunAndItsKinds) {
-    for (uint32_t kind : {1u, 3u, 5u, 7u}) {
-        const auto r = OnBoard([kind] {
-            uint8_t out[4] = {0xAA, 0xAA, 0xAA, 0xAA};
-            EXPECT_EQ(PERS_TonePauseRun(0, out, kind), 1u);  // not configured: no gaps
-            EXPECT_EQ(out[0], PERS_TONE_END);
-            EXPECT_EQ(out[1], 0xAA);
-        });
-        EXPECT_FALSE(r.fatal) << kind;
-    }
-    for (uint32_t kind : {0u, 2u, 8u}) {
-        const auto r = OnBoard([kind] {
-            uint8_t out[4];
-            PERS_TonePauseRun(0, out, kind);
-            ADD_FAILURE() << "no stop";
-        });
-        EXPECT_TRUE(r.fatal) << kind;
-        EXPECT_EQ(r.code, kind);
-    }
-}
-
-TEST(PersHost, ToneReportPermit) {
-    PERS_HostResetForTest();
-    EXPECT_TRUE(PERS_ToneReportPermit());  // gate clear
-    PERS_SetTonePermitForTest(true, 1);
-    EXPECT_FALSE(PERS_ToneReportPermit());  // path A not active
-    PERS_HostResetForTest();
-}
-
-}  // namespace
