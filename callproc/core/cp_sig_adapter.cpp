@@ -24,14 +24,25 @@ uint16_t* g_buffer = nullptr;  // null = nothing loaded
 uint32_t g_length = 0;
 uint32_t g_position = 0;
 
+const CP_SigModemOps kAudioModem = {
+    IO_AudioSetModemTxParams, IO_AudioEnterModemTx,      IO_AudioModemSend,
+    IO_AudioLeaveModemTx,     IO_AudioEnterModemRx,      IO_AudioModemOff,
+    IO_AudioModemRxDone,      IO_AudioStartClient4Output, IO_AudioStartClient5Output,
+    IO_AudioGetModemOption,   IO_AudioSetModemOption,    IO_AudioSetModemTones,
+    IO_AudioSetModemLevel,    IO_AudioSetDefaultModemLevel,
+};
+const CP_SigModemOps* g_modem = &kAudioModem;
+
 // The descriptor registered with the owner; slot 3 follows the client.
 SIG_OwnerOps g_hooks;
+
+const CP_SigModemOps& M() { return *g_modem; }
 
 void Client(const OS_Fn32<SIG_OwnerHook>& slot) {
     if (slot) slot.get()();
 }
 
-const SIG_OwnerOps& Descriptor() {
+SIG_OwnerOps& Descriptor() {
     g_hooks.onTxDataWanted = CP_SigFeedTx;
     g_hooks.onTxEnded = CP_SigTxComplete;
     g_hooks.onRxWords = CP_SigRxData;
@@ -57,7 +68,7 @@ uint32_t CP_ClaimSignallingChannel(uint32_t id, const SIG_OwnerOps* client) {
     } else {
         g_client = SIG_OwnerOps{};
     }
-    SIG_OwnerOps& d = const_cast<SIG_OwnerOps&>(Descriptor());
+    SIG_OwnerOps& d = Descriptor();
     d.rxBuffer = g_client.rxBuffer;
     return SIG_ClaimChannel(id, &d) != 0 ? id : 0;
 }
@@ -69,7 +80,7 @@ void CP_SigLoadTxBuffer(const uint8_t* data, uint32_t length) {
         length = 2 * words;  // cut to whole words
     }
     g_tx[0] = CP_SIG_PREAMBLE;
-    g_tx[1] = IO_AudioGetModemOption();
+    g_tx[1] = M().getOption();
     for (uint32_t i = 0; i < words; ++i) {
         const uint8_t high = data[2 * i];
         const uint8_t low = 2 * i + 1 < length ? data[2 * i + 1] : CP_SIG_PAD_BYTE;
@@ -133,15 +144,15 @@ void CP_SigFeedTx(void) {
         if (g_state == CP_SIG_TX_ARMED) {
             g_state = CP_SIG_TRANSMITTING;
             g_position = g_length < CP_SIG_FEED_WORDS ? g_length : CP_SIG_FEED_WORDS;
-            IO_AudioSetModemTxParams(2, g_position, g_buffer);
-            IO_AudioEnterModemTx();
+            M().setTxParams(2, g_position, g_buffer);
+            M().enterTx();
             return;
         }
         if (g_position < g_length) {
             g_state = CP_SIG_TRANSMITTING;
             const uint32_t left = g_length - g_position;
             const uint16_t n = static_cast<uint16_t>(left < CP_SIG_FEED_WORDS ? left : CP_SIG_FEED_WORDS);
-            IO_AudioModemSend(n, g_buffer + g_position);
+            M().send(n, g_buffer + g_position);
             g_position += n;
             return;
         }
@@ -173,38 +184,41 @@ void CP_SigTxStart(void) {
 void CP_SigTxEnd(void) {
     g_state = CP_SIG_IDLE;
     Client(g_client.onTxStop);
-    IO_AudioLeaveModemTx();
+    M().leaveTx();
 }
 
 void CP_SigHook6(void) {
     g_state = CP_SIG_TX_DRAINED;
     Client(g_client.spare6);
-    IO_AudioStartClient5Output();
+    M().startClient5Output();
 }
 
 void CP_SigRxStart(void) {
     g_state = CP_SIG_RECEIVING;
     Client(g_client.onRxArmed);
-    IO_AudioEnterModemRx();
+    M().enterRx();
 }
 
 void CP_SigRxEnd(void) {
     g_state = CP_SIG_IDLE;
     Client(g_client.onModemOff);
-    IO_AudioModemOff();
+    M().off();
 }
 
 void CP_SigHook9(void) {
     g_state = CP_SIG_RECEIVING;
     Client(g_client.spare9);
-    IO_AudioStartClient4Output();
+    M().startClient4Output();
 }
 
 void CP_SigRxDone(void) {
     g_state = CP_SIG_RECEIVING;
     Client(g_client.onRxComplete);
-    IO_AudioModemRxDone();
+    M().rxDone();
 }
+
+const CP_SigModemOps* CP_SigModem(void) { return g_modem; }
+void CP_SigSetModemOps(const CP_SigModemOps* ops) { g_modem = ops != nullptr ? ops : &kAudioModem; }
 
 uint32_t CP_SigGetState(void) { return g_state; }
 

@@ -31,6 +31,25 @@ inline constexpr uint32_t CP_SIG_TX_COMPLETE = 7;
 
 typedef void CP_TxResultCallback(uint8_t result);
 
+// The modem path of the audio routing as the signalling side uses it; tests
+// put a recording table in its place.
+struct CP_SigModemOps {
+    void (*setTxParams)(uint16_t mode, uint32_t count, const uint16_t* words);
+    void (*enterTx)(void);
+    uint32_t (*send)(uint16_t count, const uint16_t* words);
+    void (*leaveTx)(void);
+    void (*enterRx)(void);
+    void (*off)(void);
+    void (*rxDone)(void);
+    void (*startClient4Output)(void);
+    void (*startClient5Output)(void);
+    uint16_t (*getOption)(void);
+    void (*setOption)(uint16_t value);
+    void (*setTones)(uint16_t mode, uint16_t first, uint16_t second);
+    void (*setLevel)(uint16_t mode, uint16_t value);
+    void (*setDefaultLevel)(uint16_t level);
+};
+
 extern "C" {
 // Returns id when the claim is granted, 0 when it is refused, and the
 // current owner's id (changing nothing) while the channel has an owner.
@@ -67,6 +86,10 @@ void CP_SigRxStart(void);
 void CP_SigRxEnd(void);
 void CP_SigHook9(void);
 void CP_SigRxDone(void);
+
+// ---- the modem path (null: the audio routing's own)
+const CP_SigModemOps* CP_SigModem(void);
+void CP_SigSetModemOps(const CP_SigModemOps* ops);
 
 // ---- state (tests and the console)
 uint32_t CP_SigGetState(void);

@@ -15,7 +15,6 @@
 #include "callproc/core/standin_wt-i28.h"
 #include "callproc/transmit/standin_wt-i28.h"
 #include "drivers/audio_paths.h"
-#include "drivers/audio_route.h"
 #include "drivers/port.h"
 #include "signalling/codeword/sig_codeword.h"
 #include "signalling/codeword/sig_owner.h"
@@ -92,13 +91,15 @@ const SIG_OwnerOps* Ops() {
     return &g_ops;
 }
 
+const CP_SigModemOps& M() { return *CP_SigModem(); }
+
 const uint8_t* Body(const OS_Message* msg) { return reinterpret_cast<const uint8_t*>(msg); }
 
 void ToPers(uint16_t event) { OS_PostEvent(OS_TASK_PERS, event, 0); }
 
 void SetTones(uint16_t mode, uint16_t first, uint16_t second) {
     g.toneMode = mode;
-    IO_AudioSetModemTones(mode, first, second);
+    M().setTones(mode, first, second);
 }
 
 void RecomputeIdle() {
@@ -115,9 +116,9 @@ void SetupModem() {
     if (owner == FFSK_OWNER) return;
     if (owner != 0) SIG_ReleaseChannel(owner);
     if (CP_ClaimSignallingChannel(FFSK_OWNER, Ops()) != FFSK_OWNER) return;
-    IO_AudioSetModemOption(g.sync);
-    IO_AudioSetDefaultModemLevel(g.level);
-    IO_AudioSetModemLevel(g.variant == 1 ? 1 : 0, 16);
+    M().setOption(g.sync);
+    M().setDefaultLevel(g.level);
+    M().setLevel(g.variant == 1 ? 1 : 0, 16);
     SetTones(g.variant == 1 ? 1 : 0, g.sync, g.rxSync2);
 }
 
@@ -160,7 +161,7 @@ void BuildDataFrame(uint16_t n, bool check) {
     for (uint32_t i = words; i-- > 0;) g.buffer[3 + i] = g.buffer[i];
     if (odd && !cut && words > 0) g.buffer[2 + words] = static_cast<uint16_t>((g.buffer[2 + words] & 0xFF00u) | 0x55u);
     AppendWord(FFSK_PREAMBLE);
-    AppendWord(IO_AudioGetModemOption());
+    AppendWord(M().getOption());
     AppendWord(n);
     g.appendPos += words;
     uint16_t crc = 0;
@@ -200,7 +201,7 @@ void BuildCodewordFrame(const uint16_t* request, uint16_t n) {
     std::memcpy(words, request, w * sizeof words[0]);
     uint16_t* p = g.buffer;
     *p++ = FFSK_PREAMBLE;
-    const uint16_t sync = IO_AudioGetModemOption();
+    const uint16_t sync = M().getOption();
     uint32_t next = 0;
     for (bool first = true; next < w; first = false) {
         uint16_t* block = p;
@@ -259,7 +260,7 @@ void FillFromPort() {
     if (got < k) SYSERR_Report(FFSK_ERR_PORT_SHORT_READ, SYSERR_HERE(), got, k);
     uint16_t* p = g.buffer;
     *p++ = FFSK_PREAMBLE;
-    *p++ = IO_AudioGetModemOption();
+    *p++ = M().getOption();
     *p++ = static_cast<uint16_t>(k);
     for (uint32_t i = 0; i < (k + 1) / 2; ++i) *p++ = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
     *p++ = 0;
@@ -404,9 +405,9 @@ void FFSK_SendRequest(const OS_Message* msg) {
 
 void FFSK_SetReceiveEnable(const OS_Message* msg) {
     if (g.state >= FFSK_ST_HUNT && g.state <= FFSK_ST_WORDS) {
-        IO_AudioModemOff();
+        M().off();
     } else if (g.state >= FFSK_ST_SEND && g.state <= FFSK_ST_SEND_FIXED) {
-        IO_AudioLeaveModemTx();
+        M().leaveTx();
     }
     g.rxEnabled = Body(msg)[8];
     if (g.rxEnabled == 0) {
@@ -506,8 +507,8 @@ uint32_t FFSK_LoadConfig(void) {
         g.sync = static_cast<uint16_t>(DB_ReadParam(nullptr, kSyncParam, 0, 0, 16, 0, 0));
         g.sync2 = static_cast<uint16_t>(DB_ReadParam(nullptr, kSync2Param, 0, 0, 16, 0, 0));
     }
-    IO_AudioSetDefaultModemLevel(g.level);
-    IO_AudioSetModemOption(g.sync);
+    M().setDefaultLevel(g.level);
+    M().setOption(g.sync);
     return 1;
 }
 
@@ -567,10 +568,10 @@ void FFSK_ConfigureForType(uint32_t enabled, uint8_t mute_option, uint32_t type)
     } else if (enabled != 0 && type == SIG_TYPE_DATA_PACKET) {
         g.packetMode = 1;
         ReleaseIfOwner(FFSK_OWNER);
-        IO_AudioSetModemOption(FFSK_PACKET_SYNC);
+        M().setOption(FFSK_PACKET_SYNC);
         RecomputeIdle();
     } else if (type == SIG_TYPE_FFSK) {
-        IO_AudioSetModemOption(g.sync);
+        M().setOption(g.sync);
         RecomputeIdle();
         ReleaseIfOwner(FFSK_OWNER);
     } else {
@@ -591,8 +592,8 @@ uint32_t FFSK_GetState(void) { return g.state; }
 void FFSK_OnTxReady(void) {
     uint16_t words[CP_SIG_FEED_WORDS];
     const uint32_t n = TakeTxWords(words);
-    IO_AudioSetModemTxParams(2, n, words);
-    IO_AudioEnterModemTx();
+    M().setTxParams(2, n, words);
+    M().enterTx();
     EnsureTxTimer();
     OS_TimerStart(g.txTimer, FFSK_WORD_MS * (n + 4));
 }
@@ -606,7 +607,7 @@ void FFSK_OnTxDataWanted(void) {
     uint16_t words[CP_SIG_FEED_WORDS];
     const uint32_t n = TakeTxWords(words);
     if (n == 0) return;
-    IO_AudioModemSend(static_cast<uint16_t>(n), words);
+    M().send(static_cast<uint16_t>(n), words);
     EnsureTxTimer();
     OS_TimerStart(g.txTimer, FFSK_WORD_MS * (n + 8));
 }
@@ -639,7 +640,7 @@ void FFSK_OnRxWord(uint16_t* /*words*/) {
     const uint16_t word = g.rxWord;
     switch (g.state) {
         case FFSK_ST_HUNT: {
-            bool sync = word == IO_AudioGetModemOption() || (g.acceptSync2 != 0 && word == g.rxSync2);
+            bool sync = word == M().getOption() || (g.acceptSync2 != 0 && word == g.rxSync2);
             if (sync && g.audioGate != 0 && !PERS_IsAudioPathAIdleOrOne()) sync = false;
             if (!sync || g.haveBuffer == 0) {
                 RestartReception();
@@ -711,7 +712,7 @@ void FFSK_OnRxArmed(void) {
     }
     g.readPos = g.writePos = g.buffer;
     g.rxSync2 = g.acceptSync2 != 0 ? g.sync2 : 0;
-    IO_AudioSetModemOption(g.sync);
+    M().setOption(g.sync);
     SetTones(g.toneMode, g.sync, g.rxSync2);
 }
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "drivers/audio_route.h"
+#include "callproc/core/cp_sig_adapter.h"
 #include "signalling/codeword/sig_codeword.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "storage/db_image.h"
@@ -163,7 +163,7 @@ void FMSG_OnBlock(const OS_Message* msg) {
         count = n > 1 ? words[1] : 0;
         data = words + 2;
         after = n > 2 ? n - 2 : 0;
-        if (sync != IO_AudioGetModemOption()) {
+        if (sync != CP_SigModem()->getOption()) {
             if (sync == FFSK_GetSync2()) {
                 identity = true;
             } else {
