@@ -375,4 +375,6 @@ void FMSG_ResetForTest(void) {
     g_sci = nullptr;
 }
 
+void FMSG_SetLinkModeForTest(uint32_t mode) { g.linkMode = mode; }
+
 }  // extern "C"

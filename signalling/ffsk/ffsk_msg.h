@@ -135,4 +135,5 @@ void FMSG_PostAppEvent(uint8_t flag);
 void FMSG_ReportStatus(uint8_t with_party);
 
 void FMSG_ResetForTest(void);
+void FMSG_SetLinkModeForTest(uint32_t mode);
 }
