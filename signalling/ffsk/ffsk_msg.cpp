@@ -294,6 +294,16 @@ void FMSG_SendBuffer(const OS_Message* msg) {
     if (g_service && g_service->start_transaction) g_service->start_transaction(record, sizeof record);
 }
 
+bool FMSG_RouteMessage(const OS_Message* msg) {
+    switch (msg->number) {
+        case FFSK_MSG_BLOCK: FMSG_OnBlock(msg); return true;
+        case FFSK_EVT_RX_STARTED: FMSG_OnReceiveStarted(msg); return true;
+        case FFSK_EVT_RX_ENDED: FMSG_OnReceiveEnded(msg); return true;
+        case FMSG_MSG_SEND_BUFFER: FMSG_SendBuffer(msg); return true;
+        default: return false;
+    }
+}
+
 // ---- link mode predicates
 
 bool FMSG_ModeAcceptsPlainLink(void) { return g.linkMode == 1 || g.linkMode == 4; }

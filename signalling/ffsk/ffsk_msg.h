@@ -95,6 +95,8 @@ void FMSG_OnReceiveEnded(const OS_Message* msg);   // 0x0C27
 void FMSG_InjectBlock(const uint16_t* words, uint16_t count, uint32_t source, uint32_t address, uint32_t value,
                       uint16_t channel_value, uint16_t channel);
 void FMSG_SendBuffer(const OS_Message* msg);       // 0x2836
+// The "PERS task"'s hand-over of 0x0C25..0x0C27 and 0x2836; false for others.
+bool FMSG_RouteMessage(const OS_Message* msg);
 // The routing step of one block (count word first in frame).
 void FMSG_RouteBlock(uint16_t count, const uint16_t* frame, uint32_t service_state, uint32_t value, uint32_t mode);
 // Compares the record's destination with the radio's identity ("*" matches
