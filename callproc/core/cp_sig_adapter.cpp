@@ -124,15 +124,15 @@ uint32_t CP_ReadSigParam3602(uint16_t* out) {
 
 void CP_TxRequestKind2(uint16_t a, uint16_t b, uint32_t c, uint8_t d, CP_TxResultCallback* callback, uint8_t e) {
     CP_TxRequestRecord request{};
-    request.requestKind = c;
+    request.request_kind = c;
     request.slot = d;
-    request.recordType = 2;
-    request.activityKind = 1;
-    request.startDelay = a;
-    request.hangTime = b;
-    request.keyFlag = e;
-    request.routeFlag = 0;
-    request.reportTag = 0;
+    request.record_type = 2;
+    request.activity_kind = 1;
+    request.start_delay = a;
+    request.hang_time = b;
+    request.key_flag = e;
+    request.route_flag = 0;
+    request.report_tag = 0;
     CP_TxRequest(&request, callback, 0);
 }
 

@@ -6,15 +6,15 @@
 #include <cstdint>
 
 struct CP_TxRequestRecord {
-    uint32_t requestKind;
+    uint32_t request_kind;
     uint8_t slot;
-    uint32_t recordType;
-    uint32_t activityKind;
-    uint16_t startDelay;
-    uint16_t hangTime;
-    uint8_t keyFlag;
-    uint8_t routeFlag;
-    uint8_t reportTag;
+    uint32_t record_type;
+    uint32_t activity_kind;
+    uint16_t start_delay;
+    uint16_t hang_time;
+    uint8_t key_flag;
+    uint8_t route_flag;
+    uint8_t report_tag;
 };
 
 struct CP_TxCompletionOps {

@@ -121,15 +121,15 @@ void SendSibt(const SIG_SendRecord& r, uint32_t w12) {
     const uint32_t bits = r.flags >> 7 & 7u;
     SIG_SibtSetEncoderBits(bits);
     CP_TxRequestRecord req{};
-    req.requestKind = r.value;
+    req.request_kind = r.value;
     req.slot = r.slot;
-    req.recordType = 2;
-    req.activityKind = 7;
-    req.startDelay = (r.flags & (1u << 13)) != 0 ? 0 : SIG_SibtConfigValue16();
-    req.hangTime = bits == 1 ? SIG_SibtConfigValue18() : 0;
-    req.keyFlag = static_cast<uint8_t>(w12 >> 22 & 1u);
-    req.routeFlag = 0;
-    req.reportTag = static_cast<uint8_t>(w12 >> 23 & 1u);
+    req.record_type = 2;
+    req.activity_kind = 7;
+    req.start_delay = (r.flags & (1u << 13)) != 0 ? 0 : SIG_SibtConfigValue16();
+    req.hang_time = bits == 1 ? SIG_SibtConfigValue18() : 0;
+    req.key_flag = static_cast<uint8_t>(w12 >> 22 & 1u);
+    req.route_flag = 0;
+    req.report_tag = static_cast<uint8_t>(w12 >> 23 & 1u);
     CP_TxRequest(&req, NoResult, 0);
 }
 
@@ -323,9 +323,9 @@ void SIG_SetExternalSender(SIG_ExternalSender* sender) { g.externalSender = send
 // ---- network values
 
 uint16_t SIG_GetChannelField29(uint32_t entry) { return static_cast<uint16_t>(ReadNetwork(0x011529, entry)); }
-uint8_t SIG_GetChannelFlag05(uint32_t entry) { return ReadNetwork(0x011505, entry) != 0 ? 1 : 0; }
+bool SIG_GetChannelFlag05(uint32_t entry) { return ReadNetwork(0x011505, entry) != 0; }
 uint16_t SIG_GetChannelField28(uint32_t entry) { return static_cast<uint16_t>(ReadNetwork(0x011528, entry)); }
-uint8_t SIG_GetChannelFlag06(uint32_t entry) { return ReadNetwork(0x011506, entry) != 0 ? 1 : 0; }
+bool SIG_GetChannelFlag06(uint32_t entry) { return ReadNetwork(0x011506, entry) != 0; }
 
 // ---- monitor
 

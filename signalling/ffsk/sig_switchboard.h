@@ -88,9 +88,9 @@ void SIG_SetExternalSender(SIG_ExternalSender* sender);
 
 // ---- network values of the channel table (database 1 must be loaded)
 uint16_t SIG_GetChannelField29(uint32_t entry);
-uint8_t SIG_GetChannelFlag05(uint32_t entry);
+bool SIG_GetChannelFlag05(uint32_t entry);
 uint16_t SIG_GetChannelField28(uint32_t entry);
-uint8_t SIG_GetChannelFlag06(uint32_t entry);
+bool SIG_GetChannelFlag06(uint32_t entry);
 
 // ---- monitor
 void SIG_MonitorOn(void);

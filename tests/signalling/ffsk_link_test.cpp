@@ -186,12 +186,12 @@ TEST(FfskLink, DataBlockWithCheckIsFramedPacedAndEnded) {
         const uint16_t crc = SIG_CheckWordCrc15(std::vector<uint16_t>{5, 0x1122, 0x3344, 0x5555}.data(), 4);
         EXPECT_EQ(Frame(8), (std::vector<uint16_t>{0xAAAA, 0x3B28, 5, 0x1122, 0x3344, 0x5555, crc, kGuard}));
         ASSERT_EQ(g_requests, 1u);
-        EXPECT_EQ(g_request.recordType, 2u);
-        EXPECT_EQ(g_request.activityKind, 1u);
-        EXPECT_EQ(g_request.requestKind, 5u);
-        EXPECT_EQ(g_request.startDelay, 30);
-        EXPECT_EQ(g_request.hangTime, 2000);
-        EXPECT_EQ(g_request.keyFlag, 1);
+        EXPECT_EQ(g_request.record_type, 2u);
+        EXPECT_EQ(g_request.activity_kind, 1u);
+        EXPECT_EQ(g_request.request_kind, 5u);
+        EXPECT_EQ(g_request.start_delay, 30);
+        EXPECT_EQ(g_request.hang_time, 2000);
+        EXPECT_EQ(g_request.key_flag, 1);
         EXPECT_EQ(FFSK_GetState(), FFSK_ST_SEND);
 
         g_done(1);  // keyed: nothing yet
@@ -321,7 +321,7 @@ TEST(FfskLink, TransparentSegmentsAndNotKeyed) {
         for (uint8_t i = 0; i < 20; ++i) g_port_bytes.push_back(static_cast<uint8_t>(0x10 + i));
         Request(Send{.count = 0});
         EXPECT_EQ(FFSK_GetState(), FFSK_ST_SEND);
-        EXPECT_EQ(g_request.keyFlag, 0);
+        EXPECT_EQ(g_request.key_flag, 0);
         EXPECT_EQ(Frame(14), (std::vector<uint16_t>{0xAAAA, 0x3B28, 16, 0x1011, 0x1213, 0x1415, 0x1617, 0x1819,
                                                     0x1A1B, 0x1C1D, 0x1E1F, 0, 0, kGuard}));
         Transmit();

@@ -100,12 +100,12 @@ TEST(SigSwitchboard, SendGoesWhereTheTypeSays) {
             Send1809(SIG_SEND_KIND_SIBT, 1u << 22 | 1u << 23 | 2, 1u << 9);
             EXPECT_EQ(g_trace, "SIG_SibtSetEncoderBits ") << c.type;
             EXPECT_EQ(g_tx, "request ") << c.type;
-            EXPECT_EQ(g_request.requestKind, 77u);
-            EXPECT_EQ(g_request.recordType, 2u);
-            EXPECT_EQ(g_request.activityKind, 7u);
-            EXPECT_EQ(g_request.keyFlag, 1);
-            EXPECT_EQ(g_request.reportTag, 1);
-            EXPECT_EQ(g_request.routeFlag, 0);
+            EXPECT_EQ(g_request.request_kind, 77u);
+            EXPECT_EQ(g_request.record_type, 2u);
+            EXPECT_EQ(g_request.activity_kind, 7u);
+            EXPECT_EQ(g_request.key_flag, 1);
+            EXPECT_EQ(g_request.report_tag, 1);
+            EXPECT_EQ(g_request.route_flag, 0);
             Done();
         });
         EXPECT_FALSE(r.fatal) << c.type;
