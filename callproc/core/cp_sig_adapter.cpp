@@ -33,6 +33,15 @@ const CP_SigModemOps kAudioModem = {
 };
 const CP_SigModemOps* g_modem = &kAudioModem;
 
+const CP_SigTxOps kTransmitControl = {
+    [](uint8_t tag) { return CP_TxAllocSlot(tag, &CP_TxPersOps); },
+    CP_TxRequest,
+    CP_TxRejectRequest,
+    CP_TxActivityEvent,
+    CP_NotifySignallingOwner,
+};
+const CP_SigTxOps* g_tx_ops = &kTransmitControl;
+
 // The descriptor registered with the owner; slot 3 follows the client.
 SIG_OwnerOps g_hooks;
 
@@ -133,7 +142,7 @@ void CP_TxRequestKind2(uint16_t a, uint16_t b, uint32_t c, uint8_t d, CP_TxResul
     request.key_flag = e;
     request.route_flag = 0;
     request.report_tag = 0;
-    CP_TxRequest(&request, callback, 0);
+    g_tx_ops->request(&request, callback, 0);
 }
 
 void CP_RequestAudioPath4(void) { IO_AudioRequestClient(4); }
@@ -219,6 +228,9 @@ void CP_SigRxDone(void) {
 
 const CP_SigModemOps* CP_SigModem(void) { return g_modem; }
 void CP_SigSetModemOps(const CP_SigModemOps* ops) { g_modem = ops != nullptr ? ops : &kAudioModem; }
+
+const CP_SigTxOps* CP_SigTx(void) { return g_tx_ops; }
+void CP_SigSetTxOps(const CP_SigTxOps* ops) { g_tx_ops = ops != nullptr ? ops : &kTransmitControl; }
 
 uint32_t CP_SigGetState(void) { return g_state; }
 

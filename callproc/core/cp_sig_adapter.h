@@ -30,6 +30,21 @@ inline constexpr uint32_t CP_SIG_TX_DRAINED = 6;
 inline constexpr uint32_t CP_SIG_TX_COMPLETE = 7;
 
 typedef void CP_TxResultCallback(uint8_t result);
+struct CP_TxRequestRecord;
+
+// The transmit control as the signalling side uses it; tests put a
+// recording table in its place.
+struct CP_SigTxOps {
+    // A completion slot with the PERS adapter's operations.
+    uint8_t (*allocSlot)(uint8_t tag);
+    void (*request)(const CP_TxRequestRecord* request, CP_TxResultCallback* callback, uint8_t argument);
+    void (*reject)(uint8_t slot, uint32_t kind, uint32_t record_type, uint32_t activity_kind, uint8_t key_flag,
+                   uint8_t report_tag, uint32_t mask);
+    // The requester's transmission of this activity kind has ended.
+    void (*activityEnded)(uint32_t kind, uint32_t now);
+    // Tells the "PERS task" that the channel has an owner.
+    void (*notifyOwner)(void);
+};
 
 // The modem path of the audio routing as the signalling side uses it; tests
 // put a recording table in its place.
@@ -90,6 +105,10 @@ void CP_SigRxDone(void);
 // ---- the modem path (null: the audio routing's own)
 const CP_SigModemOps* CP_SigModem(void);
 void CP_SigSetModemOps(const CP_SigModemOps* ops);
+
+// ---- the transmit control (null: the real one)
+const CP_SigTxOps* CP_SigTx(void);
+void CP_SigSetTxOps(const CP_SigTxOps* ops);
 
 // ---- state (tests and the console)
 uint32_t CP_SigGetState(void);

@@ -1,6 +1,7 @@
 // Stand-in until the transmitter access requests, the transmit activity
 // records and the transceiver listener land: the few of their operations
-// that the signalling side calls, recorded for the tests.
+// that the signalling side calls (its tests replace them through the
+// adapter's table).
 #pragma once
 
 #include <cstdint>
@@ -21,14 +22,6 @@ struct CP_TxCompletionOps {
     uint32_t id;
 };
 
-struct CP_TxStandinHooks {
-    void (*request)(const CP_TxRequestRecord* request, void (*callback)(uint8_t), uint8_t argument);
-    void (*reject)(uint8_t slot, uint32_t kind, uint32_t record_type, uint32_t activity_kind, uint8_t key,
-                   uint8_t report_tag, uint32_t mask);
-    void (*activity_event)(uint32_t kind, uint32_t now);
-    void (*notify_owner)(void);
-};
-
 inline constexpr uint32_t CP_TXERR_REFUSED = 0x400;
 
 extern "C" {
@@ -39,5 +32,4 @@ void CP_TxRejectRequest(uint8_t slot, uint32_t kind, uint32_t record_type, uint3
                         uint8_t report_tag, uint32_t mask);
 void CP_TxActivityEvent(uint32_t kind, uint32_t now);
 void CP_NotifySignallingOwner(void);
-void CP_TxStandinSetHooks(const CP_TxStandinHooks* hooks);
 }

@@ -13,7 +13,6 @@
 #include "callproc/audio/standin_wt-i28.h"
 #include "callproc/core/cp_sig_adapter.h"
 #include "callproc/core/standin_wt-i28.h"
-#include "callproc/transmit/standin_wt-i28.h"
 #include "drivers/audio_paths.h"
 #include "drivers/port.h"
 #include "signalling/codeword/sig_codeword.h"
@@ -302,7 +301,7 @@ void PostRefusal(uint8_t tag) {
 }
 
 void Submit(const uint8_t* b, uint8_t key) {
-    const uint8_t slot = CP_TxAllocSlot(b[FFSK_SEND_TAG], &CP_TxPersOps);
+    const uint8_t slot = CP_SigTx()->allocSlot(b[FFSK_SEND_TAG]);
     CP_TxRequestKind2(be::Get16(b + FFSK_SEND_DELAY), be::Get16(b + FFSK_SEND_HANG), be::Get32(b + FFSK_SEND_KIND),
                       slot, FFSK_OnTxDone, key);
 }
@@ -459,7 +458,7 @@ void FFSK_OnRxTimeout(void) {
 
 void FFSK_OnTxWatchdog(void) {
     RecomputeIdle();
-    CP_TxActivityEvent(1, 0);
+    CP_SigTx()->activityEnded(1, 0);
     ToPers(FFSK_EVT_TX_ENDED);
 }
 
@@ -554,7 +553,7 @@ void FFSK_ApplyVariant(uint32_t variant) {
     }
     if (g.rxEnabled != 0) {
         SetupModem();
-        CP_NotifySignallingOwner();
+        CP_SigTx()->notifyOwner();
     } else {
         ReleaseIfOwner(FFSK_OWNER_PACKETS);
     }
@@ -619,7 +618,7 @@ void FFSK_OnTxEnded(void) {
     if (g.state != FFSK_ST_SEND_EMPTY) return;
     StopTimer(g.txTimer);
     RecomputeIdle();
-    CP_TxActivityEvent(1, 0);
+    CP_SigTx()->activityEnded(1, 0);
     ToPers(FFSK_EVT_TX_ENDED);
 }
 

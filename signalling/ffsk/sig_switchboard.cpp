@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "callproc/core/cp_dsp_glue.h"
+#include "callproc/core/cp_sig_adapter.h"
 #include "callproc/core/standin_wt-i28.h"
 #include "callproc/audio/standin_wt-i28.h"
 #include "callproc/scan/standin_wt-i28.h"
@@ -130,10 +131,10 @@ void SendSibt(const SIG_SendRecord& r, uint32_t w12) {
     req.key_flag = static_cast<uint8_t>(w12 >> 22 & 1u);
     req.route_flag = 0;
     req.report_tag = static_cast<uint8_t>(w12 >> 23 & 1u);
-    CP_TxRequest(&req, NoResult, 0);
+    CP_SigTx()->request(&req, NoResult, 0);
 }
 
-void Refuse(const SIG_SendRecord& r) { CP_TxRejectRequest(r.slot, r.value, 2, 0, 0, 0, SIG_TXERR_REFUSED); }
+void Refuse(const SIG_SendRecord& r) { CP_SigTx()->reject(r.slot, r.value, 2, 0, 0, 0, SIG_TXERR_REFUSED); }
 
 void PostMonitor(uint16_t event) { OS_PostEvent(OS_TASK_PERS, event, 0); }
 
@@ -170,7 +171,7 @@ extern "C" {
 
 void SIG_SendRequest(const OS_Message* msg) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(msg);
-    const uint8_t slot = CP_TxAllocSlot(b[12], &CP_TxPersOps);
+    const uint8_t slot = CP_SigTx()->allocSlot(b[12]);
     const SIG_SendRecord r = BuildRecord(b, slot);
     if (r.kind == SIG_SEND_KIND_SIBT) {
         SendSibt(r, be::Get32(b + 12));

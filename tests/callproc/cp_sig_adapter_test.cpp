@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "callproc/transmit/standin_wt-i28.h"
 #include "drivers/driver_support.h"
 #include "signalling/codeword/sig_owner.h"
 #include "signalling/modem_recorder.h"
+#include "signalling/tx_recorder.h"
 #include "system/be_bytes.h"
 #include "system/os_task.h"
 
@@ -213,34 +213,24 @@ TEST(CpSigAdapter, CompletionMessageLayout) {
     EXPECT_FALSE(r.fatal);
 }
 
-CP_TxRequestRecord g_request;
-uint8_t g_argument;
-void (*g_callback)(uint8_t);
-
 TEST(CpSigAdapter, Kind2RequestAndModemLevelDefault) {
     const auto r = OnBoard([] {
-        static const CP_TxStandinHooks hooks = {
-            [](const CP_TxRequestRecord* q, void (*cb)(uint8_t), uint8_t arg) {
-                g_request = *q;
-                g_callback = cb;
-                g_argument = arg;
-            },
-            nullptr, nullptr, nullptr};
-        CP_TxStandinSetHooks(&hooks);
+        txrec::Install();
         auto cb = +[](uint8_t) {};
         CP_TxRequestKind2(120, 2000, 5, 3, cb, 1);
-        EXPECT_EQ(g_request.request_kind, 5u);
-        EXPECT_EQ(g_request.slot, 3);
-        EXPECT_EQ(g_request.record_type, 2u);
-        EXPECT_EQ(g_request.activity_kind, 1u);
-        EXPECT_EQ(g_request.start_delay, 120);
-        EXPECT_EQ(g_request.hang_time, 2000);
-        EXPECT_EQ(g_request.key_flag, 1);
-        EXPECT_EQ(g_request.route_flag, 0);
-        EXPECT_EQ(g_request.report_tag, 0);
-        EXPECT_EQ(g_callback, cb);
-        EXPECT_EQ(g_argument, 0);
-        CP_TxStandinSetHooks(nullptr);
+        const CP_TxRequestRecord& q = txrec::S().last;
+        EXPECT_EQ(q.request_kind, 5u);
+        EXPECT_EQ(q.slot, 3);
+        EXPECT_EQ(q.record_type, 2u);
+        EXPECT_EQ(q.activity_kind, 1u);
+        EXPECT_EQ(q.start_delay, 120);
+        EXPECT_EQ(q.hang_time, 2000);
+        EXPECT_EQ(q.key_flag, 1);
+        EXPECT_EQ(q.route_flag, 0);
+        EXPECT_EQ(q.report_tag, 0);
+        EXPECT_EQ(txrec::S().callback, cb);
+        EXPECT_EQ(txrec::S().argument, 0);
+        txrec::Remove();
 
         uint16_t level = 0;
         EXPECT_EQ(CP_ReadSigParam3602(&level), 0u);

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "callproc/core/cp_sig_adapter.h"
-#include "callproc/transmit/standin_wt-i28.h"
 #include "drivers/driver_support.h"
 #include "drivers/port.h"
 #include "signalling/codeword/sig_codeword.h"
 #include "signalling/codeword/sig_owner.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/modem_recorder.h"
+#include "signalling/tx_recorder.h"
 #include "system/be_bytes.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
@@ -28,22 +28,8 @@ namespace {
 using drvtest::OnBoard;
 using drvtest::Reported;
 
-// ---- transmit control stand-in: the last request and its callback
-CP_TxRequestRecord g_request;
-void (*g_done)(uint8_t) = nullptr;
-unsigned g_requests = 0;
-std::string g_activity;
-
-const CP_TxStandinHooks kTxHooks = {
-    [](const CP_TxRequestRecord* q, void (*cb)(uint8_t), uint8_t) {
-        g_request = *q;
-        g_done = cb;
-        ++g_requests;
-    },
-    nullptr,
-    [](uint32_t kind, uint32_t now) { g_activity += std::to_string(kind) + "," + std::to_string(now) + " "; },
-    nullptr,
-};
+CP_TxRequestRecord& Req() { return txrec::S().last; }
+void Done(uint8_t result) { txrec::S().callback(result); }
 
 // ---- a byte-stream port with waiting input
 std::deque<uint8_t> g_port_bytes;
@@ -77,10 +63,7 @@ void Fresh() {
     SIG_SwitchboardResetForTest();
     SIG_SetType(SIG_TYPE_FFSK);
     modemrec::Install();
-    CP_TxStandinSetHooks(&kTxHooks);
-    g_requests = 0;
-    g_done = nullptr;
-    g_activity.clear();
+    txrec::Install();
     g_port_bytes.clear();
     g_flushes = 0;
     PORT_InitHeader(&g_port, 9, &kPortOps);
@@ -90,7 +73,7 @@ void Fresh() {
 
 void Done() {
     modemrec::Remove();
-    CP_TxStandinSetHooks(nullptr);
+    txrec::Remove();
 }
 
 void Attach(uint16_t words, PORT_Port* port = nullptr) {
@@ -185,23 +168,23 @@ TEST(FfskLink, DataBlockWithCheckIsFramedPacedAndEnded) {
         Request(Send{.count = 5, .check = 1, .mode = 2});
         const uint16_t crc = SIG_CheckWordCrc15(std::vector<uint16_t>{5, 0x1122, 0x3344, 0x5555}.data(), 4);
         EXPECT_EQ(Frame(8), (std::vector<uint16_t>{0xAAAA, 0x3B28, 5, 0x1122, 0x3344, 0x5555, crc, kGuard}));
-        ASSERT_EQ(g_requests, 1u);
-        EXPECT_EQ(g_request.record_type, 2u);
-        EXPECT_EQ(g_request.activity_kind, 1u);
-        EXPECT_EQ(g_request.request_kind, 5u);
-        EXPECT_EQ(g_request.start_delay, 30);
-        EXPECT_EQ(g_request.hang_time, 2000);
-        EXPECT_EQ(g_request.key_flag, 1);
+        ASSERT_EQ(txrec::S().requests, 1u);
+        EXPECT_EQ(Req().record_type, 2u);
+        EXPECT_EQ(Req().activity_kind, 1u);
+        EXPECT_EQ(Req().request_kind, 5u);
+        EXPECT_EQ(Req().start_delay, 30);
+        EXPECT_EQ(Req().hang_time, 2000);
+        EXPECT_EQ(Req().key_flag, 1);
         EXPECT_EQ(FFSK_GetState(), FFSK_ST_SEND);
 
-        g_done(1);  // keyed: nothing yet
+        Done(1);  // keyed: nothing yet
         modemrec::Take();
         Transmit();
         EXPECT_EQ(modemrec::Take(), "params2:4 enterTx send:3 ");
         EXPECT_EQ(modemrec::S().sent, Frame(7));
         EXPECT_TRUE(Pers().empty());
         SIG_NotifyTxEnded();  // nothing more: the activity ends, the client hears of it
-        EXPECT_EQ(g_activity, "1,0 ");
+        EXPECT_EQ(txrec::Take(), "request ended:1,0 ");
         EXPECT_EQ(Numbers(Pers()), std::vector<uint16_t>{FFSK_EVT_TX_ENDED});
         EXPECT_EQ(FFSK_GetState(), FFSK_ST_HUNT);
         Done();
@@ -300,7 +283,7 @@ TEST(FfskLink, RefusedRequestAnswersAtOnce) {
         Fresh();
         Attach(300);
         Request(Send{.count = 5, .refuse = 1, .tag = 9});
-        EXPECT_EQ(g_requests, 0u);
+        EXPECT_EQ(txrec::S().requests, 0u);
         const auto msgs = Pers();
         ASSERT_EQ(Numbers(msgs), std::vector<uint16_t>{FFSK_MSG_TX_RESULT});
         EXPECT_EQ(msgs[0].bytes.size(), 16u);
@@ -321,7 +304,7 @@ TEST(FfskLink, TransparentSegmentsAndNotKeyed) {
         for (uint8_t i = 0; i < 20; ++i) g_port_bytes.push_back(static_cast<uint8_t>(0x10 + i));
         Request(Send{.count = 0});
         EXPECT_EQ(FFSK_GetState(), FFSK_ST_SEND);
-        EXPECT_EQ(g_request.key_flag, 0);
+        EXPECT_EQ(Req().key_flag, 0);
         EXPECT_EQ(Frame(14), (std::vector<uint16_t>{0xAAAA, 0x3B28, 16, 0x1011, 0x1213, 0x1415, 0x1617, 0x1819,
                                                     0x1A1B, 0x1C1D, 0x1E1F, 0, 0, kGuard}));
         Transmit();
@@ -335,7 +318,7 @@ TEST(FfskLink, TransparentSegmentsAndNotKeyed) {
         g_port_bytes.assign({1, 2, 3});
         Request(Send{.count = 0});
         g_port_bytes.assign({4, 5});
-        g_done(0);
+        Done(0);
         EXPECT_EQ(g_flushes, 1u);
         EXPECT_TRUE(g_port_bytes.empty());
         EXPECT_EQ(Numbers(Pers()), std::vector<uint16_t>{FFSK_EVT_TX_ENDED});
@@ -345,7 +328,7 @@ TEST(FfskLink, TransparentSegmentsAndNotKeyed) {
         static const uint16_t request[1] = {0x7300};
         g_port_bytes.assign({7});
         Request(Send{.mode = 0, .flags = 0x2000 | 2 << 1, .words = request});
-        g_done(0);
+        Done(0);
         EXPECT_EQ(g_flushes, 1u);
         EXPECT_EQ(g_port_bytes.size(), 1u);
         Done();
@@ -437,7 +420,7 @@ TEST(FfskLink, AttachWithoutSizeLeavesTheLinkIdleAndTheOwnerAlone) {
         EXPECT_EQ(SIG_GetChannelOwner(), 1u);
         Request(Send{.count = 4});  // no buffer: reported, nothing sent
         EXPECT_TRUE(Reported(FFSK_ERR_SEND_NO_BUFFER));
-        EXPECT_EQ(g_requests, 0u);
+        EXPECT_EQ(txrec::S().requests, 0u);
         Done();
     });
     EXPECT_FALSE(r.fatal);
@@ -466,7 +449,7 @@ TEST(FfskLink, FramesStayInsideASmallBuffer) {
         static uint16_t request[45];
         Request(Send{.mode = 0, .flags = 0x2000 | 90 << 1, .words = request});
         EXPECT_EQ(g_memory[20], kGuard);
-        EXPECT_EQ(g_requests, 1u);
+        EXPECT_EQ(txrec::S().requests, 1u);
         Done();
     });
     EXPECT_FALSE(r.fatal);

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "callproc/core/cp_sig_adapter.h"
-#include "callproc/transmit/standin_wt-i28.h"
 #include "drivers/driver_support.h"
 #include "signalling/codeword/sig_owner.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/modem_recorder.h"
+#include "signalling/tx_recorder.h"
 #include "system/be_bytes.h"
 #include "system/os_task.h"
 
@@ -24,16 +24,8 @@ namespace {
 
 using drvtest::OnBoard;
 
-void (*g_done)(uint8_t) = nullptr;
 std::vector<uint16_t> g_unpacked;
 std::string g_calls;
-
-const CP_TxStandinHooks kTxHooks = {
-    [](const CP_TxRequestRecord*, void (*cb)(uint8_t), uint8_t) { g_done = cb; },
-    nullptr,
-    nullptr,
-    nullptr,
-};
 
 const FMSG_DataService kService = {
     [] { return uint32_t{1}; },
@@ -66,7 +58,7 @@ TEST(FfskLoopback, SentBlockIsReceivedCheckedAndRouted) {
         SIG_SwitchboardResetForTest();
         SIG_SetType(SIG_TYPE_FFSK);
         modemrec::Install();
-        CP_TxStandinSetHooks(&kTxHooks);
+        txrec::Install();
         FMSG_SetDataService(&kService);
         FMSG_SetLinkModeForTest(0);
         drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
@@ -86,8 +78,8 @@ TEST(FfskLoopback, SentBlockIsReceivedCheckedAndRouted) {
         send[38] = 2;
         send[39] = 1;
         FFSK_SendRequest(reinterpret_cast<OS_Message*>(send));
-        ASSERT_NE(g_done, nullptr);
-        g_done(1);
+        ASSERT_NE(txrec::S().callback, nullptr);
+        txrec::S().callback(1);
         SIG_NotifyTxReady();
         for (int i = 0; i < 10 && FFSK_GetState() != FFSK_ST_SEND_EMPTY; ++i) SIG_NotifyTxDataWanted();
         SIG_NotifyTxEnded();
@@ -118,7 +110,7 @@ TEST(FfskLoopback, SentBlockIsReceivedCheckedAndRouted) {
         EXPECT_EQ(std::vector<uint16_t>(g_unpacked.begin() + 1, g_unpacked.end() - 1),
                   (std::vector<uint16_t>{0x7300, 0x4142, 0x4344, 0x4546, 0x4755}));
         modemrec::Remove();
-        CP_TxStandinSetHooks(nullptr);
+        txrec::Remove();
     });
     EXPECT_FALSE(r.fatal);
 }

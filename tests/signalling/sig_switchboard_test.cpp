@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "callproc/core/cp_receivers.h"
-#include "callproc/transmit/standin_wt-i28.h"
+#include "signalling/tx_recorder.h"
 #include "drivers/driver_support.h"
 #include "system/be_bytes.h"
 #include "system/os_task.h"
@@ -21,24 +21,8 @@ namespace {
 using drvtest::OnBoard;
 
 std::string g_trace;
-std::string g_tx;
-CP_TxRequestRecord g_request;
 SIG_SendRecord g_record;
 std::vector<std::vector<uint8_t>> g_deliveries;
-
-const CP_TxStandinHooks kTxHooks = {
-    [](const CP_TxRequestRecord* q, void (*)(uint8_t), uint8_t) {
-        g_request = *q;
-        g_tx += "request ";
-    },
-    [](uint8_t slot, uint32_t kind, uint32_t type, uint32_t activity, uint8_t key, uint8_t tag, uint32_t mask) {
-        g_tx += "reject:" + std::to_string(slot) + "," + std::to_string(kind) + "," + std::to_string(type) + "," +
-                std::to_string(activity) + "," + std::to_string(key) + "," + std::to_string(tag) + "," +
-                std::to_string(mask) + " ";
-    },
-    nullptr,
-    nullptr,
-};
 
 void Record(const char* name, const OS_Message*) {
     g_trace += name;
@@ -47,15 +31,14 @@ void Record(const char* name, const OS_Message*) {
 
 void Fresh() {
     SIG_SwitchboardResetForTest();
-    CP_TxStandinSetHooks(&kTxHooks);
+    txrec::Install();
     CP_SetReceiverHook(Record);
     g_trace.clear();
-    g_tx.clear();
     g_deliveries.clear();
 }
 
 void Done() {
-    CP_TxStandinSetHooks(nullptr);
+    txrec::Remove();
     CP_SetReceiverHook(nullptr);
 }
 
@@ -93,13 +76,13 @@ TEST(SigSwitchboard, SendGoesWhereTheTypeSays) {
             SIG_SetType(c.type);
             Send1809(3);
             EXPECT_EQ(g_trace, c.trace) << c.type;
-            EXPECT_EQ(g_tx, c.tx) << c.type;
+            EXPECT_EQ(txrec::Take(), c.tx) << c.type;
             // Kind 10 is a SIBT send on every channel type.
             g_trace.clear();
-            g_tx.clear();
             Send1809(SIG_SEND_KIND_SIBT, 1u << 22 | 1u << 23 | 2, 1u << 9);
             EXPECT_EQ(g_trace, "SIG_SibtSetEncoderBits ") << c.type;
-            EXPECT_EQ(g_tx, "request ") << c.type;
+            EXPECT_EQ(txrec::Take(), "request ") << c.type;
+            const CP_TxRequestRecord& g_request = txrec::S().last;
             EXPECT_EQ(g_request.request_kind, 77u);
             EXPECT_EQ(g_request.record_type, 2u);
             EXPECT_EQ(g_request.activity_kind, 7u);
