@@ -3,7 +3,9 @@
 
 #include <cstring>
 
-#include "callproc/transmit/standin_wt-i28.h"
+#include "callproc/transmit/tx_access.h"
+#include "callproc/transmit/tx_listener.h"
+#include "callproc/transmit/tx_session.h"
 #include "drivers/audio_route.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"

@@ -10,6 +10,11 @@
 #include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_sig_routes.h"
 #include "callproc/core/cp_state.h"
+#include "callproc/transmit/tx_access.h"
+#include "callproc/transmit/tx_gate.h"
+#include "callproc/transmit/tx_listener.h"
+#include "callproc/transmit/tx_session.h"
+#include "callproc/transmit/tx_user.h"
 #include "drivers/audio_paths.h"
 #include "radio_hw/dsp_audioctl.h"
 #include "radio_hw/dsp_diag.h"
@@ -94,7 +99,7 @@ struct Entry {
 // The 0x1000 family numbers of the operating router whose receivers are
 // handed the message as it is.
 constexpr Entry kOperating1000[] = {
-    {0x1001, "TXACC_OnErrorBits"},      {0x1010, "SIG_ToneDecoderTimer1010"},
+    {0x1010, "SIG_ToneDecoderTimer1010"},
     {0x1011, "SIG_ToneDecoderTimer1011"}, {0x102D, "SIG_MuteTimer102D"},
     {0x1013, "CP_ScanEventRouter"},     {0x1014, "CP_ScanEventRouter"},
     {0x1017, "CP_ScanEventRouter"},     {0x1028, "CP_ScanEventRouter"},
@@ -108,12 +113,11 @@ constexpr Entry kOperating1000[] = {
     {0x1024, "SICCTM_CpCommand1024"},   {0x1025, "SICCTM_CpCommand1025"},
     {0x1026, "SICCTM_CpCommand1026"},   {0x1027, "SICCTM_CpCommand1027"},
     {0x102C, "SICCTM_CpCommand102C"},   {0x1052, "SIG_SibtOnHoldTimer"},
-    {0x1053, "SIG_SibtStopTx"},         {0x1000, "CP_HandleTxGate"},
+    {0x1053, "SIG_SibtStopTx"},
 };
 
 constexpr Entry kOperating1800[] = {
     {0x1800, "CP_HandleChannelRequest"}, {0x1801, "CP_HandleNoChannelRequest"},
-    {0x1804, "CP_RequestRadioUserTx"},
     {0x180B, "DTMF_SendRequest"},
     {0x180D, "IOTXRX_OnRequest180D"},
     {0x1814, "SIG_ToneSenderPendingDial"},
@@ -126,14 +130,12 @@ constexpr Entry kOperating1800[] = {
 };
 
 constexpr Entry kCommon1000[] = {
-    {0x1003, "TXSESSION_OnMessage"}, {0x1004, "TXSESSION_OnMessage"}, {0x1005, "TXSESSION_OnMessage"},
-    {0x1006, "TXSESSION_OnMessage"}, {0x1007, "TXSESSION_OnMessage"}, {0x1008, "TXACC_StopByTag"},
     {0x1030, "TRK_OnMessage1030"},
     {0x105F, "PERS_SerialOnMessage105F"}, {0x1076, "CP_ScanOnMeasurement"},
 };
 
 constexpr Entry kCommon1800[] = {
-    {0x1805, "IOTXRX_OnRequest1805"},    {0x1806, "TXACC_StopByTag"},
+    {0x1805, "IOTXRX_OnRequest1805"},
     {0x182E, "CP_SetAudioMuteCondition"}, {0x182F, "CP_SetAudioCondition"},
     {0x1830, "CP_SetClientFlagA"},       {0x1831, "CP_SetClientFlagB"},
     {0x183D, "IO_CodecRequest183D"},     {0x183E, "IO_CodecRequest183E"},
@@ -226,10 +228,13 @@ void CP_RouteOperatingMessage(OS_Message* msg) {
         case 0x0800: RouteHw(msg, false); return;
         case 0x1000:
             if (msg->number == 0x101E) return;
+            if (msg->number == 0x1001) return CP_TxOnErrorBits(msg);
+            if (msg->number == 0x1000) return CP_HandleTxGate(msg);
             if (msg->number > 0x1053 || !Table(kOperating1000, msg)) CP_HandleCommon1000(msg);
             return;
         default:
             if (msg->number == 0x1803) return;
+            if (msg->number == 0x1804) return CP_RequestRadioUserTx(msg);
             if (msg->number == 0x180A) {
                 if (CP_GetRadioModeRecord()->mode == 3) Recv("DMR_SendRequest", msg); else FFSK_SendRequest(msg);
                 return;
@@ -295,6 +300,8 @@ void CP_HandleCommon1000(OS_Message* msg) {
         case 0x105C: CP_ApplyStartFlag(); return;
         case 0x1009: FFSK_OnRxTimeout(); return;
         case 0x100A: FFSK_OnTxWatchdog(); return;
+        case 0x1008: CP_TxOnStopByTag(msg); return;
+        case 0x1003: case 0x1004: case 0x1005: case 0x1006: case 0x1007: CP_TxSessionOnMessage(msg); return;
         default:
             if (!Table(kCommon1000, msg)) Unknown(msg);
     }
@@ -306,6 +313,7 @@ void CP_HandleCommon1800(OS_Message* msg) {
             Recv("PERS_SetEventPair", msg);
             Recv("DMR_OnRequest1802", msg);
             return;
+        case 0x1806: CP_TxOnStopByTag(msg); return;
         case 0x183B:
             Recv("CP_SetAudioProfileValue", msg);
             Recv("CP_SelectAudioProfile", msg);
@@ -332,7 +340,7 @@ void CP_StartModules(void) {
     DSP_AudioCtlStart();
     Recv("DSP_ArmAudioFeatureTimers");
     Recv("CP_InitRfTracker");
-    Recv("CP_TxListenerInit");
+    CP_TxListenerInit();
     Recv("DMR_StartConventionalServices");
     PERS_AudioPathsReset();
     Recv("CP_StartChannelActivation");

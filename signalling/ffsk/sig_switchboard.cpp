@@ -14,7 +14,7 @@
 #include "callproc/core/standin_wt-i28.h"
 #include "callproc/audio/standin_wt-i28.h"
 #include "callproc/scan/standin_wt-i28.h"
-#include "callproc/transmit/standin_wt-i28.h"
+#include "callproc/transmit/tx_access.h"
 #include "drivers/audio_paths.h"
 #include "drivers/audio_route.h"
 #include "pers/standin_wt-i28.h"

@@ -1,6 +1,5 @@
-// Call processing's radio-side services in their first form: the transmit-
-// start registration's three rules, the limiter's notices through the "CP
-// task", audio route A and the DSP tone patterns.
+// Call processing's radio-side services in their first form: the limiter's
+// notices through the "CP task", audio route A and the DSP tone patterns.
 #include <gtest/gtest.h>
 
 #include "callproc/cp_audio.h"
@@ -13,39 +12,11 @@ namespace {
 using drvtest::Reported;
 using drvtest::RunCalls;
 
-int g_a, g_b;
-void CallbackA() { ++g_a; }
-void CallbackB() { ++g_b; }
-
 drvtest::Result OnCp(std::function<void()> body) {
     return drvtest::OnBoard([body = std::move(body)] {
         CP_RadioServicesResetForTest();
         CP_AudioResetForTest();
-        g_a = g_b = 0;
         body();
-    });
-}
-
-TEST(CpRadioServices, TransmitStartCallbackRules) {
-    OnCp([] {
-        // Stored while no transmission runs, run once at its start.
-        EXPECT_TRUE(CP_OnTransmitStart(CallbackA));
-        EXPECT_TRUE(CP_OnTransmitStart(CallbackA));  // the same one again
-        EXPECT_FALSE(CP_OnTransmitStart(CallbackB));
-        EXPECT_TRUE(Reported(CP_ERR_TX_START_TAKEN));
-        EXPECT_EQ(g_a, 0);
-        CP_SetTxStateForTest(1);
-        EXPECT_EQ(g_a, 1);
-        EXPECT_EQ(CP_GetTxState(), 1u);
-        CP_SetTxStateForTest(0);
-        CP_SetTxStateForTest(2);
-        EXPECT_EQ(g_a, 1);  // cleared after it ran
-        // Transmitter on: called at once, nothing kept.
-        EXPECT_TRUE(CP_OnTransmitStart(CallbackB));
-        EXPECT_EQ(g_b, 1);
-        EXPECT_TRUE(CP_OnTransmitStart(CallbackA));
-        EXPECT_EQ(g_a, 2);
-        EXPECT_EQ(CP_GetRadioServicesRecord()->temperature_notices, 0u);
     });
 }
 

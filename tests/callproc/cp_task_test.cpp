@@ -132,7 +132,7 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         Send(0x1837, 1);
         EXPECT_EQ(CP_GetCpState(), CP_STATE_OPERATING);
         EXPECT_EQ(g_trace,
-                  "OTAP_LoadEnable DSP_ArmAudioFeatureTimers CP_InitRfTracker CP_TxListenerInit "
+                  "OTAP_LoadEnable DSP_ArmAudioFeatureTimers CP_InitRfTracker "
                   "DMR_StartConventionalServices CP_StartChannelActivation IOTXRX_StartControlModules "
                   "CP_ScanSupportStart PERS_StartAppModule CP_InitAudioProfiles "
                   "PERS_StartAppDispatcher CP_SamplerInit CP_PostAudioConfirmerRegistration ");

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "callproc/core/cp_sig_adapter.h"
-#include "callproc/transmit/standin_wt-i28.h"
+#include "callproc/transmit/tx_access.h"
 
 namespace txrec {
 
