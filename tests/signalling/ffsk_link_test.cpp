@@ -21,6 +21,7 @@
 #include "signalling/tx_recorder.h"
 #include "system/be_bytes.h"
 #include "system/os_task.h"
+#include "system/os_timer.h"
 #include "system/syserr.h"
 
 namespace {
@@ -239,6 +240,31 @@ TEST(FfskLink, CodewordBlocks) {
     }
 }
 
+// A codeword-block frame ends on the pacing timer: 14 ms a word after the
+// last words handed to the modem.
+TEST(FfskLink, FixedFrameEndsOnThePacingTimer) {
+    const auto r = OnBoard([] {
+        Fresh();
+        Attach(300);
+        static const uint16_t request[2] = {0x7301, 0x0203};
+        Request(Send{.mode = 0, .flags = 0x2000 | 4 << 1, .words = request});
+        Transmit();
+        EXPECT_EQ(FFSK_GetState(), FFSK_ST_SEND_FIXED);
+        std::vector<uint16_t> cp;
+        drvtest::TakeMessages(OS_TASK_CP, [&](OS_Message* m) { cp.push_back(m->number); });
+        EXPECT_TRUE(cp.empty());
+        OS_SleepMs(14 * (2 + 8) + 20);
+        drvtest::TakeMessages(OS_TASK_CP, [&](OS_Message* m) { cp.push_back(m->number); });
+        EXPECT_EQ(cp, std::vector<uint16_t>{FFSK_EVT_TX_TIMER});
+        FFSK_OnTxWatchdog();
+        EXPECT_EQ(txrec::Take(), "request ended:1,0 ");
+        EXPECT_EQ(Numbers(Pers()), std::vector<uint16_t>{FFSK_EVT_TX_ENDED});
+        EXPECT_EQ(FFSK_GetState(), FFSK_ST_HUNT);
+        Done();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(FfskLink, IdentityPrefixOnlyInFrontOfCodewordBlocksOutsideMode1) {
     struct Case {
         bool codewords;
@@ -368,6 +394,8 @@ TEST(FfskLink, ReceivesCountedBlocks) {
         EXPECT_EQ(g_memory[1], 46);
         EXPECT_EQ(g_memory[25], 0xCCCC);
         EXPECT_EQ(g_memory[26], kGuard);
+        OS_SleepMs(150);  // quiet after the block: reception has ended
+        EXPECT_EQ(Numbers(Pers()), std::vector<uint16_t>{FFSK_EVT_RX_ENDED});
         Done();
     });
     EXPECT_FALSE(r.fatal);
