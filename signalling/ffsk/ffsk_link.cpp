@@ -203,7 +203,6 @@ void BuildCodewordFrame(const uint16_t* request, uint16_t n) {
     const uint16_t sync = M().getOption();
     uint32_t next = 0;
     for (bool first = true; next < w; first = false) {
-        uint16_t* block = p;
         *p++ = sync;
         uint16_t* header = p++;
         uint32_t count = 0;
@@ -224,13 +223,12 @@ void BuildCodewordFrame(const uint16_t* request, uint16_t n) {
         *header = h;
         *p = SIG_CheckWordCrc15(header, static_cast<uint16_t>(count + 1));
         ++p;
-        (void)block;
     }
     g.writePos = p;
 }
 
-// Frame format 3: a segment of the port's waiting bytes. Returns whether a
-// segment was read.
+// Frame format 3: a segment of the port's waiting bytes (state 6 once one
+// was read).
 void FillFromPort() {
     if (g.port == nullptr) return;
     if (g.haveBuffer == 0 || g.buffer == nullptr) {

@@ -72,6 +72,16 @@ TEST(FfskTxScenario, DataBlockKeyedPacedAndReleasedAfterTheHoldOff) {
         EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_IDLE);
         EXPECT_EQ(modemrec::Take(), "leaveTx ");  // the end step left modem transmit
         modemrec::Remove();
+        // Leave no owner and no link timers behind for later boots.
+        SIG_OwnerResetForTest();
+        FFSK_ResetForTest();
+        CP_SigAdapterResetForTest();
+        SIG_SwitchboardResetForTest();
+        CP_TxSessionResetForTest();
+        CP_TxMachineResetForTest();
+        CP_TxUserResetForTest();
+        CP_TxListenerResetForTest();
+        CP_TxAccessResetForTest();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

@@ -72,9 +72,13 @@ void Fresh() {
     drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
 }
 
+// Leaves no owner and no link timers behind for later boots.
 void Done() {
     modemrec::Remove();
     txrec::Remove();
+    SIG_OwnerResetForTest();
+    FFSK_ResetForTest();
+    CP_SigAdapterResetForTest();
 }
 
 void Attach(uint16_t words, PORT_Port* port = nullptr) {

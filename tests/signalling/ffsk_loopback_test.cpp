@@ -111,6 +111,10 @@ TEST(FfskLoopback, SentBlockIsReceivedCheckedAndRouted) {
                   (std::vector<uint16_t>{0x7300, 0x4142, 0x4344, 0x4546, 0x4755}));
         modemrec::Remove();
         txrec::Remove();
+        SIG_OwnerResetForTest();
+        FFSK_ResetForTest();
+        FMSG_ResetForTest();
+        CP_SigAdapterResetForTest();
     });
     EXPECT_FALSE(r.fatal);
 }
