@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "callproc/cp_audio.h"
+#include "callproc/audio/cp_audio_arbitration.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 

@@ -6,6 +6,8 @@
 // router's vocabulary is a fatal stop naming it.
 #include "callproc/core/cp_task.h"
 
+#include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_audio_outputs.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_sig_routes.h"
@@ -136,7 +138,6 @@ constexpr Entry kCommon1000[] = {
 
 constexpr Entry kCommon1800[] = {
     {0x1805, "IOTXRX_OnRequest1805"},
-    {0x182E, "CP_SetAudioMuteCondition"}, {0x182F, "CP_SetAudioCondition"},
     {0x1830, "CP_SetClientFlagA"},       {0x1831, "CP_SetClientFlagB"},
     {0x183D, "IO_CodecRequest183D"},     {0x183E, "IO_CodecRequest183E"},
     {0x183F, "IO_CodecRequest183F"},     {0x1840, "IO_CodecRequest1840"},
@@ -186,8 +187,8 @@ void CP_TaskInit(void) {
     Recv("CP_InitAudioSupply");
     Recv("CP_InitAudioLevels");
     Recv("CP_InitClientRequestSets");
-    Recv("CP_InitAudioOutputs");
-    Recv("CP_InitAudioConditions");
+    CP_InitAudioOutputs();
+    CP_InitAudioConditions();
     Recv("PERS_InitEventService");
 }
 
@@ -201,8 +202,8 @@ void CP_TaskHandleMessage(OS_Message* msg) {
         case 0x1833: Recv("DMR_SetCpHookEnabled", msg); return;
         case 0x1849: return;
         case 0x184D: Shutdown(msg); return;
-        case 0x1CC8: Recv("CP_HandleAudioOutputConfirm", msg); return;
-        case 0x1CC9: Recv("CP_RegisterAudioConfirmer", msg); return;
+        case 0x1CC8: CP_HandleAudioOutputConfirm(msg); return;
+        case 0x1CC9: CP_RegisterAudioConfirmer(Byte(msg, 2)); return;
         default: break;
     }
     switch (CP_GetCpState()) {
@@ -314,6 +315,8 @@ void CP_HandleCommon1800(OS_Message* msg) {
             Recv("DMR_OnRequest1802", msg);
             return;
         case 0x1806: CP_TxOnStopByTag(msg); return;
+        case 0x182E: CP_HandleAudioMuteConditionMsg(msg); return;
+        case 0x182F: CP_HandleAudioConditionMsg(msg); return;
         case 0x183B:
             Recv("CP_SetAudioProfileValue", msg);
             Recv("CP_SelectAudioProfile", msg);
@@ -351,7 +354,7 @@ void CP_StartModules(void) {
     Recv("CP_InitAudioProfiles");
     Recv("PERS_StartAppDispatcher");
     Recv("CP_SamplerInit");
-    Recv("CP_PostAudioConfirmerRegistration");
+    CP_PostAudioConfirmerRegistration();
 }
 
 void CP_SetStartFlag(uint8_t flag) { g_start_flag = flag; }

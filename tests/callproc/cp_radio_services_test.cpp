@@ -2,6 +2,8 @@
 // notices through the "CP task", audio route A and the DSP tone patterns.
 #include <gtest/gtest.h>
 
+#include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_audio_outputs.h"
 #include "callproc/cp_audio.h"
 #include "callproc/cp_radio_services.h"
 #include "drivers/driver_support.h"
@@ -16,6 +18,9 @@ drvtest::Result OnCp(std::function<void()> body) {
     return drvtest::OnBoard([body = std::move(body)] {
         CP_RadioServicesResetForTest();
         CP_AudioResetForTest();
+        CP_AudioArbitrationResetForTest();
+        CP_AudioOutputsResetForTest();
+        CP_InitAudioConditions();
         body();
     });
 }
@@ -42,10 +47,10 @@ TEST(CpRadioServices, AudioRouteAAndTonePatterns) {
         const CP_RadioServicesRecord* r = CP_GetRadioServicesRecord();
         CP_SetAudioRouteABlockedForTest(true);
         CP_SelectAudioRouteA();
-        EXPECT_EQ(CP_GetAudioArbiterRecord()->conditions & (1u << CP_AUDIO_CONDITION_ROUTE_A), 0u);
+        EXPECT_EQ(CP_GetAudioConditionWord() & (1u << CP_AUDIO_CONDITION_ROUTE_A), 0u);
         CP_SetAudioRouteABlockedForTest(false);
         CP_SelectAudioRouteA();
-        EXPECT_NE(CP_GetAudioArbiterRecord()->conditions & (1u << CP_AUDIO_CONDITION_ROUTE_A), 0u);
+        EXPECT_NE(CP_GetAudioConditionWord() & (1u << CP_AUDIO_CONDITION_ROUTE_A), 0u);
         EXPECT_EQ(CP_IsAudioRouteAMarked(), 0);
         CP_MarkAudioRouteA();
         EXPECT_NE(CP_IsAudioRouteAMarked(), 0);
