@@ -19,6 +19,7 @@ TEST(TxMachine, StartWaitsForTheStepCallbackWithinItsGuard) {
         EXPECT_EQ(CP_GetTxStateCode(), 4u);  // not running
         CP_TxMachineStart();
         EXPECT_EQ(Machine().state, CP_TXM_STARTING);
+        EXPECT_EQ(CP_GetTxStateCode(), 4u);
         // Nobody runs the "IO_HI task": the guard reports and the machine stays.
         Pass(100, false);
         EXPECT_EQ(Reports(CP_TXM_ERR_GUARD), 1u);
@@ -169,6 +170,44 @@ TEST(TxMachine, FallbackOfTheTransmitSequenceAbortsTheSessionAndDekeys) {
         Pass(300);
         EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_IDLE);
         EXPECT_EQ(CP_GetTxState(), 0);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace txtest;
+
+// An expiry already on its way when the step completes is not acted on; a
+// paused guard resumes with the time it had left.
+TEST(TxMachine, GuardPauseResumeAndAStaleExpiry) {
+    const Result r = OnTx([] {
+        StartRun();
+        Request(15);
+        EXPECT_EQ(Machine().state, CP_TXM_KEYING);
+        Pass(30, false);
+        CP_TxPauseGuard();
+        EXPECT_EQ(Machine().guard_running, 0);
+        EXPECT_GE(Machine().saved_guard_ms, 40u);
+        EXPECT_LE(Machine().saved_guard_ms, 60u);
+        Pass(200, false);  // paused: no expiry
+        EXPECT_EQ(Reports(CP_TXM_ERR_GUARD), 0u);
+        CP_TxResumeGuard();
+        EXPECT_EQ(Machine().guard_running, 1);
+        Pass(70, false);
+        EXPECT_EQ(Reports(CP_TXM_ERR_GUARD), 1u);  // the rest ran out in keying
+        // Next step: its expiry posted, then the step done before it is taken.
+        Pass(100);
+        ASSERT_EQ(Machine().state, CP_TXM_TRANSMITTING);
+        CP_TxActivityEvent(15, 1);
+        Pass(0, false);
+        ASSERT_EQ(Machine().state, CP_TXM_DEKEYING);
+        for (int i = 0; i < 9; ++i) cyg_thread_delay(1);  // the guard expires, its call waits in the queue
+        CP_TxStepDone();
+        Pass(0);
+        EXPECT_EQ(Reports(CP_TXM_ERR_GUARD), 1u);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

@@ -189,3 +189,36 @@ TEST(TxSession, SessionStartAppliesTheEntrysTransmitSetting) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace txtest;
+
+// Record 2's hold flag (the trunking core's) and the transmit claim (the
+// radio data services') are posted; a keyed request gives the claim back.
+TEST(TxSession, PostedHoldFlagAndTransmitClaim) {
+    const Result r = OnTx([] {
+        StartRun();
+        CP_PostTxRecord2Hold(1);
+        CP_PostTxClaim(1);
+        EXPECT_EQ(CP_TxRouteAKeep(), 0);  // not yet: posted
+        Pass(0);
+        EXPECT_EQ(CP_TxRouteAKeep(), 1);
+        EXPECT_EQ(RF_StandinForTest()->claims_taken, 1u);
+        CP_PostTxClaim(1);  // held already: nothing more
+        Pass(0);
+        EXPECT_EQ(RF_StandinForTest()->claims_taken, 1u);
+        Request(15);  // key flag set
+        EXPECT_EQ(RF_StandinForTest()->claims_given, 1u);
+        EXPECT_EQ(Session().claim, 0xFF);
+        Pass(60);
+        CP_TxActivityEvent(15, 1);
+        EXPECT_EQ(CP_TxGetRecord(2)->hold, 1);  // a reset keeps it
+        CP_PostTxRecord2Hold(0);
+        Pass(200);
+        EXPECT_EQ(CP_TxRouteAKeep(), 0);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+}  // namespace

@@ -14,6 +14,8 @@
 #include "callproc/audio/standin_wt-i24b.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_state.h"
+#include "callproc/core/cp_task.h"
+#include "callproc/cp_audio.h"
 #include "callproc/cp_radio_services.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_gate.h"

@@ -5,6 +5,7 @@
 #include "tx_support.h"
 
 #include "system/be_bytes.h"
+#include "system/os_time.h"
 #include "system/smlog.h"
 
 namespace {
@@ -229,6 +230,55 @@ TEST(TxListener, ReceiveAndRfStateReportsWithTheirDiagnostics) {
         EXPECT_EQ(g_records[0][19], 2u);
         EXPECT_EQ(g_records[1][19], 0u);
         SMLOG_ResetForTest();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace txtest;
+
+// The radio user's transmission asked by the "PERS task" (0x1804 through
+// the CP task's router): record 4, kind 13, the flags from the tag word;
+// its end releases after 1500 ms.
+TEST(TxUser, RadioUserTransmissionFromItsRequestToItsRelease) {
+    const Result r = OnTx([] {
+        StartRun();
+        CP_AudioResetForTest();
+        uint8_t m[16] = {};
+        const OS_Message h{16, 0x1804, 0};
+        std::memcpy(m, &h, sizeof h);
+        be::Put32(m + 8, 5);                                        // request kind
+        be::Put32(m + 12, 0x21u << 24 | 1u << 23 | 1u << 22 | 0x7);  // tag, report tag, key flag
+        CP_RouteOperatingMessage(reinterpret_cast<OS_Message*>(m));
+        const CP_TxActivityRecord* rec = CP_TxGetRecord(4);
+        EXPECT_EQ(rec->active, 1);
+        EXPECT_EQ(rec->activity_kind, 13u);
+        EXPECT_EQ(rec->request_kind, 5u);
+        EXPECT_EQ(rec->key_flag, 1);
+        EXPECT_EQ(rec->report_tag, 1);
+        ASSERT_LT(rec->slot, 10u);
+        EXPECT_EQ(CP_TxGetSlot(static_cast<uint8_t>(rec->slot))->tag, 0x21);
+        Pass(60);
+        ASSERT_EQ(CP_GetTxState(), 1);
+        // Record 2 idle: the start step calls the audio controller with (1, 2).
+        EXPECT_EQ(CP_GetAudioArbiterRecord()->last_hook_event, 1u);
+        EXPECT_EQ(CP_GetAudioArbiterRecord()->last_hook_value, 2u);
+        const uint64_t t0 = OS_GetTimeMs();
+        CP_EndRadioUserTx();
+        EXPECT_EQ(rec->active, 0);
+        uint64_t released = 0;
+        for (uint32_t t = 0; t < 2000 && released == 0; t += 10) {
+            Pass(10);
+            if (CP_TxGetSessionState() == CP_TXS_ENDING) released = OS_GetTimeMs();
+        }
+        EXPECT_GE(released, t0 + 1500);
+        EXPECT_LT(released, t0 + 1530);
+        // Nothing active: a second end does nothing.
+        CP_EndRadioUserTx();
+        EXPECT_EQ(CP_TxGetRecord(4)->active, 0);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
