@@ -314,9 +314,9 @@ void CP_HandleCommon1800(OS_Message* msg) {
             Recv("PERS_SetEventPair", msg);
             Recv("DMR_OnRequest1802", msg);
             return;
-        case 0x1806: CP_TxOnStopByTag(msg); return;
         case 0x182E: CP_HandleAudioMuteConditionMsg(msg); return;
         case 0x182F: CP_HandleAudioConditionMsg(msg); return;
+        case 0x1806: CP_TxOnStopByTag(msg); return;
         case 0x183B:
             Recv("CP_SetAudioProfileValue", msg);
             Recv("CP_SelectAudioProfile", msg);
