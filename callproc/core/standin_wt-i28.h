@@ -1,12 +1,7 @@
-// Stand-in until channel activation lands: the active channel.
+// Stand-in until channel activation takes the switchboard's unmute rule.
 #pragma once
 
 #include <cstdint>
-
-extern "C" {
-uint16_t CP_GetActiveChannel(void);
-void CP_SetActiveChannelStandin(uint16_t channel);
-}
 
 extern "C" {
 // Channel activation's copy of the unmute rule.

@@ -4,7 +4,6 @@
 #include "callproc/core/cp_receivers.h"
 
 extern "C" {
-bool CP_ScanIsActive(void) { return false; }
 bool CP_ScanHoldsRadio(void) { return false; }
 void CP_ScanHoldCurrent(void) { CP_Receive("CP_ScanHoldCurrent", nullptr); }
 void CP_ScanReleaseHold(void) { CP_Receive("CP_ScanReleaseHold", nullptr); }

@@ -12,7 +12,7 @@
 
 #include "callproc/audio/standin_wt-i28.h"
 #include "callproc/core/cp_sig_adapter.h"
-#include "callproc/core/standin_wt-i28.h"
+#include "callproc/core/cp_channel_activation.h"
 #include "drivers/audio_paths.h"
 #include "drivers/port.h"
 #include "signalling/codeword/sig_codeword.h"

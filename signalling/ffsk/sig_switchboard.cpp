@@ -11,8 +11,10 @@
 
 #include "callproc/core/cp_dsp_glue.h"
 #include "callproc/core/cp_sig_adapter.h"
+#include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/standin_wt-i28.h"
 #include "callproc/audio/standin_wt-i28.h"
+#include "callproc/scan/standin_wt-i25b.h"
 #include "callproc/scan/standin_wt-i28.h"
 #include "callproc/transmit/tx_access.h"
 #include "drivers/audio_paths.h"
