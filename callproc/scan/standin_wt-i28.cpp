@@ -6,5 +6,4 @@
 extern "C" {
 bool CP_ScanHoldsRadio(void) { return false; }
 void CP_ScanHoldCurrent(void) { CP_Receive("CP_ScanHoldCurrent", nullptr); }
-void CP_ScanReleaseHold(void) { CP_Receive("CP_ScanReleaseHold", nullptr); }
 }

@@ -1,5 +1,5 @@
 // Stand-in until the conventional scan lands: what the switchboard asks of it
-// (whether a scan runs: the channel activation's scan stand-in).
+// (whether a scan runs and the release of its hold: the scan machine's).
 #pragma once
 
 #include <cstdint>
@@ -7,5 +7,4 @@
 extern "C" {
 bool CP_ScanHoldsRadio(void);
 void CP_ScanHoldCurrent(void);
-void CP_ScanReleaseHold(void);
 }

@@ -14,7 +14,7 @@
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/standin_wt-i28.h"
 #include "callproc/audio/standin_wt-i28.h"
-#include "callproc/scan/standin_wt-i25b.h"
+#include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/standin_wt-i28.h"
 #include "callproc/transmit/tx_access.h"
 #include "drivers/audio_paths.h"
@@ -447,7 +447,7 @@ void SIG_OnPersToneEvent(uint32_t a) {
 
 void SIG_ScanHold(uint32_t flag) {
     if (flag == 0) {
-        CP_ScanReleaseHold();
+        CP_ScanReleaseHold(0);
     } else if (CP_ScanIsActive()) {
         CP_ScanHoldCurrent();
     }
