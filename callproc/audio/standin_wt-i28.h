@@ -1,14 +1,7 @@
-// Stand-in until the audio routes land: the signalling mute (mute
-// condition 7) that the FFSK link holds while a block arrives.
+// Stand-in until the RF state tracker offers its value to the tone modules.
 #pragma once
 
 #include <cstdint>
-
-extern "C" {
-void CP_HoldSignallingMute(void);
-void CP_ReleaseSignallingMute(void);
-uint8_t CP_IsSignallingMuteHeldStandin(void);
-}
 
 extern "C" {
 // The RF state tracker's value (the tone-sequence module's callback).

@@ -10,7 +10,7 @@
 #include "radio_hw/rx_status.h"
 #include "signalling/codeword/sig_owner.h"
 #include "signalling/ffsk/sig_switchboard.h"
-#include "signalling/tones/standin_wt-i28.h"
+#include "signalling/tones/toneseq.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 

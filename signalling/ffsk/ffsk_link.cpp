@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "callproc/audio/standin_wt-i28.h"
+#include "callproc/audio/standin_wt-i30a.h"
 #include "callproc/core/cp_sig_adapter.h"
 #include "callproc/core/cp_channel_activation.h"
 #include "drivers/audio_paths.h"

@@ -23,11 +23,13 @@
 #include "signalling/dial/standin_wt-i28.h"
 #include "signalling/packets/standin_wt-i28.h"
 #include "signalling/tones/standin_wt-i28.h"
+#include "signalling/tones/toneseq.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
+#include "system/os_ptr32.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
@@ -136,6 +138,28 @@ void SendSibt(const SIG_SendRecord& r, uint32_t w12) {
     CP_SigTx()->request(&req, NoResult, 0);
 }
 
+// The tone-sequence sender's record: the same fields, with word2 as the
+// text pointer.
+void SendToneSequence(const SIG_SendRecord& r) {
+    TONESEQ_SendRecord t{};
+    t.kind = r.kind;
+    t.value = r.value;
+    t.slot = r.slot;
+    t.a = r.a;
+    t.b = r.b;
+    t.number = r.number;
+    t.text = OS_U32ToPtr<const char>(r.word2);
+    t.flags = r.flags;
+    TONESEQ_Send(&t);
+}
+
+// The callbacks the tone-sequence module gets at open: the "PERS task"'s
+// audio-path check when a call begins, the scan hold, and the RF tracker's
+// value as the busy latch.
+void ToneAudioPath() { (void)PERS_IsAudioPathAIdleOrOne(); }
+void ToneScanHold(uint8_t flag) { SIG_ScanHold(flag); }
+bool ToneRfBusy() { return CP_RfTrackerValue() != 0; }
+
 void Refuse(const SIG_SendRecord& r) { CP_SigTx()->reject(r.slot, r.value, 2, 0, 0, 0, SIG_TXERR_REFUSED); }
 
 void PostMonitor(uint16_t event) { OS_PostEvent(OS_TASK_PERS, event, 0); }
@@ -182,7 +206,7 @@ void SIG_SendRequest(const OS_Message* msg) {
     switch (g.currentType) {
         case SIG_TYPE_FFSK:
         case SIG_TYPE_PERS_TONE: Refuse(r); return;
-        case SIG_TYPE_TONE_SEQUENCE: TONESEQ_Send(&r); return;
+        case SIG_TYPE_TONE_SEQUENCE: SendToneSequence(r); return;
         case SIG_TYPE_DTMF: DTMF_ChannelSend(&r); return;
         case SIG_TYPE_DATA_PACKET: SIG_DataPacketSend(&r); return;
         case SIG_TYPE_EXTERNAL:
@@ -201,12 +225,13 @@ void SIG_SendFixedSequence(const OS_Message* msg) {
     r.slot = 6;
     r.a = 100;
     r.word2 = be::Get32(b + 12);
-    TONESEQ_Send(&r);
+    SendToneSequence(r);
 }
 
 void SIG_OnDigitLimitRequest(const OS_Message* msg) {
     SIG_SetDigitLimit(be::Get32(reinterpret_cast<const uint8_t*>(msg) + 16));
-    TONESEQ_OnDigitLimitRequest(msg);
+    const uint16_t timing = static_cast<uint16_t>(be::Get32(reinterpret_cast<const uint8_t*>(msg) + 12));
+    TONESEQ_SetDecoderTiming(timing, timing);
 }
 
 // ---- channel activation
@@ -223,8 +248,13 @@ void SIG_StopPreviousModule(void) {
     CheckDispatch(g.previousType);
     switch (g.previousType) {
         case SIG_TYPE_TONE_SEQUENCE:
-            if (g.currentType != SIG_TYPE_TONE_SEQUENCE) TONESEQ_CloseCoders();
-            TONESEQ_StopStep();
+            // Closing frees the decoder and the encoder; a change to another
+            // tone-sequence channel keeps them, and the start step resets
+            // the decoder for the new entry.
+            if (g.currentType != SIG_TYPE_TONE_SEQUENCE) {
+                TONESEQ_CloseDecoder();
+                TONESEQ_CloseEncoder();
+            }
             return;
         case SIG_TYPE_DTMF:
             if (g.currentType != SIG_TYPE_DTMF) DTMF_FreeRecord();
@@ -235,18 +265,18 @@ void SIG_StopPreviousModule(void) {
     }
 }
 
-void SIG_StartCurrentModule(uint32_t arg) {
+void SIG_StartCurrentModule(uint32_t /*channel*/) {
     CheckDispatch(g.currentType);
     switch (g.currentType) {
         case SIG_TYPE_TONE_SEQUENCE:
-            if (g.previousType != SIG_TYPE_TONE_SEQUENCE) {
-                TONESEQ_Open();
-                TONESEQ_RegisterCallbacks(PERS_IsAudioPathAIdleOrOne, SIG_ScanHold, CP_RfTrackerValue);
-            }
+            if (g.previousType != SIG_TYPE_TONE_SEQUENCE) TONESEQ_Open(ToneAudioPath, ToneScanHold, ToneRfBusy);
             if (g.entryValid == 0) SYSERR_Fatal(g.currentType, 0, SYSERR_CALLER());
+            // The decoder and its templates, the send layout and the decode
+            // layout, all of the channel entry whose signalling is active
+            // (the argument is the radio's channel, not a channel entry).
             TONESEQ_SelectEntry(g.entry);
-            TONESEQ_Start(arg);
-            TONESEQ_Enable();
+            TONESEQ_ReadLayout(g.entry);
+            TONESEQ_ReadDecodeLayout(g.entry);
             return;
         case SIG_TYPE_DTMF:
             if (g.previousType != SIG_TYPE_DTMF) DTMF_AllocRecord();
@@ -286,9 +316,7 @@ void SIG_RequestAudioClient(void) {
 void SIG_ResetAudio(void) {
     CheckDispatch(g.currentType);
     if (g.currentType == SIG_TYPE_TONE_SEQUENCE) {
-        TONESEQ_ClearDspToneState();
-        IO_CodecApplyMode1Blocks();
-        CP_PostCpEvent16(0);
+        TONESEQ_RestoreCodec();
     } else if (g.currentType == SIG_TYPE_PERS_TONE) {
         PERS_ToneResetCodecPath();
     }
@@ -414,7 +442,7 @@ void SIG_OnDecodedDigit(uint8_t digit) {
     }
     g.digits[g.count++] = digit;
     if (g.count == 1 && g.timer != nullptr) {
-        const uint32_t period = g.currentType == SIG_TYPE_TONE_SEQUENCE ? TONESEQ_GetDigitPeriod() : 0;
+        const uint32_t period = g.currentType == SIG_TYPE_TONE_SEQUENCE ? TONESEQ_DigitPeriod() : 0;
         OS_TimerStart(g.timer, (limit - g.count + 2) * period + 4);
     }
 }

@@ -11,6 +11,7 @@
 
 #include "callproc/core/cp_receivers.h"
 #include "signalling/tx_recorder.h"
+#include "signalling/tones/toneseq.h"
 #include "drivers/driver_support.h"
 #include "system/be_bytes.h"
 #include "system/os_task.h"
@@ -31,6 +32,7 @@ void Record(const char* name, const OS_Message*) {
 
 void Fresh() {
     SIG_SwitchboardResetForTest();
+    TONESEQ_ResetForTest();
     txrec::Install();
     CP_SetReceiverHook(Record);
     g_trace.clear();
@@ -57,6 +59,8 @@ void Send1809(uint32_t kind, uint32_t w12 = 2, uint32_t w32 = 0) {
     SIG_SendRequest(reinterpret_cast<OS_Message*>(m));
 }
 
+// (A tone-sequence channel's sends reach the real tone-sequence sender, which
+// answers through the transmit control itself: see the tone-sequence tests.)
 TEST(SigSwitchboard, SendGoesWhereTheTypeSays) {
     struct Case {
         uint32_t type;
@@ -66,7 +70,6 @@ TEST(SigSwitchboard, SendGoesWhereTheTypeSays) {
     const Case cases[] = {
         {SIG_TYPE_FFSK, "", "reject:0,77,2,0,0,0,1024 "},
         {SIG_TYPE_PERS_TONE, "", "reject:0,77,2,0,0,0,1024 "},
-        {SIG_TYPE_TONE_SEQUENCE, "TONESEQ_Send ", ""},
         {SIG_TYPE_DTMF, "DTMF_ChannelSend ", ""},
         {SIG_TYPE_DATA_PACKET, "SIG_DataPacketSend ", ""},
     };
@@ -118,6 +121,15 @@ TEST(SigSwitchboard, SendRecordFields) {
     EXPECT_FALSE(r.fatal);
 }
 
+uint32_t DecoderIndex() {
+    TONESEQ_DecoderInfo i{};
+    TONESEQ_GetDecoderInfoForTest(&i);
+    return i.index;
+}
+
+// The tone-sequence module is opened once (a second open would stop the
+// radio) and closed when the channel leaves it; a change between two
+// tone-sequence channels starts the decoder afresh on the new entry.
 TEST(SigSwitchboard, ChannelChangesStopAndStartTheModules) {
     const auto r = OnBoard([] {
         Fresh();
@@ -125,24 +137,36 @@ TEST(SigSwitchboard, ChannelChangesStopAndStartTheModules) {
         struct Step {
             uint32_t type;
             const char* trace;
+            enum { kNotLooked, kFresh, kClosed } decoder;
         };
         const Step steps[] = {
-            {1, "TONESEQ_Open TONESEQ_RegisterCallbacks TONESEQ_SelectEntry TONESEQ_Start TONESEQ_Enable "},
-            // 1 to 1: the module stays open, its stop and start steps run.
-            {1, "TONESEQ_StopStep TONESEQ_SelectEntry TONESEQ_Start TONESEQ_Enable "},
-            {2, "TONESEQ_CloseCoders TONESEQ_StopStep DTMF_AllocRecord DTMF_ResetAudioMarks "},
-            {2, "DTMF_ResetAudioMarks "},
-            {3, "DTMF_FreeRecord PERS_ToneRegisterCallbacks "},
-            {4, "PERS_ToneClearCallbacks "},
-            {0, "SIG_DataPacketStop "},
-            {7, ""},
+            {1, "", Step::kFresh},
+            // 1 to 1: the module stays open, the digit held before the change is dropped.
+            {1, "", Step::kFresh},
+            {2, "DTMF_AllocRecord DTMF_ResetAudioMarks ", Step::kClosed},
+            {2, "DTMF_ResetAudioMarks ", Step::kNotLooked},
+            {3, "DTMF_FreeRecord PERS_ToneRegisterCallbacks ", Step::kNotLooked},
+            {4, "PERS_ToneClearCallbacks ", Step::kNotLooked},
+            {0, "SIG_DataPacketStop ", Step::kNotLooked},
+            {7, "", Step::kNotLooked},
+            {1, "", Step::kFresh},  // opened again after the close
         };
+        uint16_t digit = 1;  // a new digit each time: a repeated one would not advance
         for (const Step& s : steps) {
             g_trace.clear();
             SIG_SetType(s.type);
             SIG_StopPreviousModule();
             SIG_StartCurrentModule(0);
             EXPECT_EQ(g_trace, s.trace) << s.type;
+            if (s.decoder == Step::kNotLooked) continue;
+            const uint32_t before = DecoderIndex();
+            TONESEQ_OnDigit(digit++);
+            if (s.decoder == Step::kFresh) {
+                EXPECT_EQ(before, 0u) << s.type;
+                EXPECT_EQ(DecoderIndex(), 1u) << s.type;
+            } else {
+                EXPECT_EQ(DecoderIndex(), before) << s.type;  // a closed decoder ignores digits
+            }
         }
         uint16_t entry = 0;
         EXPECT_EQ(SIG_GetCurrentEntry(&entry), 1);
