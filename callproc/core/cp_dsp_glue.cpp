@@ -12,6 +12,8 @@
 #include "pers/pers_host.h"
 #include "radio_hw/rx_status.h"
 #include "signalling/codeword/sig_owner.h"
+#include "signalling/ffsk/sig_switchboard.h"
+#include "signalling/tones/toneseq.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 
@@ -48,10 +50,8 @@ void Gated(void* payload) {
 }
 
 void OnEvent16(void* payload) {
-    uint16_t value;
-    std::memcpy(&value, payload, sizeof value);
-    const uint8_t be[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-    if (Passes(kB)) Pending(11, be, sizeof be);
+    (void)payload;
+    if (Passes(kB)) SIG_OnDigitEnd();
 }
 
 }  // namespace
@@ -59,13 +59,12 @@ void OnEvent16(void* payload) {
 extern "C" {
 
 // Receivers that are not built yet (their events are kept by Pending):
-// 8 and 9 the audio path hook, 10 the tone
-// decoder's digit, 11 the end of a digit, 12 tone-sequence signalling, 20 the
+// 8 and 9 the audio path hook, 12 tone-sequence signalling, 20 the
 // tone-dialling senders, 52 and 53 SIBT tone present and absent, 91 the
 // DSP status watch, 93 the DSP record list.
 #define CP_GATED(n, gate, length) \
     void CP_OnDspMessage##n(void* payload) { Gated<n, gate, length>(payload); }
-CP_GATED(8, kA, 1) CP_GATED(9, kA, 1) CP_GATED(10, kB, 2) CP_GATED(11, kB, 2) CP_GATED(12, kB, 2)
+CP_GATED(8, kA, 1) CP_GATED(9, kA, 1) CP_GATED(12, kB, 2)
 CP_GATED(20, kB, 2) CP_GATED(52, kB, 2) CP_GATED(53, kB, 2)
 CP_GATED(91, kA, 2) CP_GATED(93, kA, 68)
 #undef CP_GATED
@@ -102,6 +101,18 @@ void CP_OnDspMessage6(void* payload) {
 void CP_OnDspMessage7(void* payload) {
     RXSTAT_MarkSignal(kSignalSubSig);
     if (Passes(kA)) PERS_OnAudioPathEvent(Value(payload));
+}
+
+// The tone decoder's digit: the tone-sequence decoder's step, then the
+// switchboard's digit collector; the end of a digit ends a collection.
+void CP_OnDspMessage10(void* payload) {
+    if (!Passes(kB)) return;
+    TONESEQ_OnDigit(Value(payload));
+    SIG_OnDecodedDigit(static_cast<uint8_t>(Value(payload)));
+}
+
+void CP_OnDspMessage11(void*) {
+    if (Passes(kB)) SIG_OnDigitEnd();
 }
 
 void CP_OnDspMessage57(void*) {
