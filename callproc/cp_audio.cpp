@@ -49,12 +49,6 @@ void CP_PostAudioClientDone(uint32_t) { ++g_record.clients_done; }
 bool CP_AudioOutputFree(void) { return true; }
 bool CP_ContextSlotInState2(uint32_t) { return false; }
 
-void CP_AudioControllerHook(uint32_t event, uint32_t value) {
-    ++g_record.hook_calls;
-    g_record.last_hook_event = event;
-    g_record.last_hook_value = value;
-}
-
 void CP_SetAudioGrantWithheldForTest(bool withheld) { g_withheld = withheld; }
 void CP_PreemptAudioClientForTest(uint32_t client) {
     if (client < kSlots) Post(g_clients[client].preempted);

@@ -26,7 +26,6 @@ void CP_SetAudioCondition(uint32_t n, uint32_t on);
 void CP_PostAudioClientDone(uint32_t client);
 bool CP_AudioOutputFree(void);
 bool CP_ContextSlotInState2(uint32_t index);
-void CP_AudioControllerHook(uint32_t event, uint32_t value);
 
 // Tests: withhold the grant of condition 13, pre-empt a client, and what
 // the arbiter saw.

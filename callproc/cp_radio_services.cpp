@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "callproc/cp_audio.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
@@ -15,7 +14,6 @@ namespace {
 CP_RadioServicesRecord g_record;
 uint32_t g_tx_state;
 CP_TransmitStartCallback* g_tx_start;
-bool g_pattern_busy;
 
 void PostU32(OS_CallFunction* fn, const uint32_t* value) {
     void* payload = OS_AllocCallMsg(OS_TASK_CP, fn, sizeof(uint32_t));
@@ -56,29 +54,6 @@ bool CP_OnTransmitStart(CP_TransmitStartCallback* callback) {
     return true;
 }
 
-uint8_t CP_IsAudioRouteAMarked(void) { return g_record.route_a_marked; }
-
-void CP_SelectAudioRouteA(void) {
-    if (g_record.route_a_blocked) return;
-    CP_SetAudioCondition(CP_AUDIO_CONDITION_ROUTE_A, 1);
-    ++g_record.route_a_selects;
-}
-
-void CP_MarkAudioRouteA(void) { g_record.route_a_marked = 1; }
-
-uint32_t CP_StartDspPattern(uint32_t code, uint32_t /*arg*/) {
-    if (code >= 16 || g_pattern_busy || g_record.pattern_running) return 0;
-    g_record.pattern_running = 1;
-    g_record.pattern_code = code;
-    ++g_record.patterns_started;
-    return 1;
-}
-
-void CP_StopDspPattern(void) {
-    if (g_record.pattern_running) ++g_record.patterns_stopped;
-    g_record.pattern_running = 0;
-}
-
 const CP_RadioServicesRecord* CP_GetRadioServicesRecord(void) { return &g_record; }
 
 void CP_SetTxStateForTest(uint32_t state) {
@@ -91,13 +66,10 @@ void CP_SetTxStateForTest(uint32_t state) {
     }
 }
 
-void CP_SetAudioRouteABlockedForTest(bool blocked) { g_record.route_a_blocked = blocked ? 1 : 0; }
-void CP_SetDspPatternBusyForTest(bool busy) { g_pattern_busy = busy; }
 
 void CP_RadioServicesResetForTest(void) {
     g_record = CP_RadioServicesRecord{};
     g_tx_state = 0;
     g_tx_start = nullptr;
-    g_pattern_busy = false;
 }
 }

@@ -1,7 +1,6 @@
 // Call processing's services to the radio side in their first form: the
 // power limiter's notices (posted to the "CP task"), the transmit state of
-// the test-transmit machine with its single transmit-start callback, audio
-// route A, and the DSP tone patterns that analog signalling asks for.
+// the test-transmit machine with its single transmit-start callback.
 // Until the call-processing core is built the states here are set by tests.
 #pragma once
 
@@ -24,34 +23,16 @@ uint32_t CP_GetTxState(void);
 // transmission starts, and true.
 bool CP_OnTransmitStart(CP_TransmitStartCallback* callback);
 
-uint8_t CP_IsAudioRouteAMarked(void);
-void CP_SelectAudioRouteA(void);  // unless blocked: audio condition 12
-void CP_MarkAudioRouteA(void);
-
-// Tone pattern code on the DSP: 1 when started, 0 when refused (a pattern
-// runs, or code 16 and above).
-uint32_t CP_StartDspPattern(uint32_t code, uint32_t arg);
-void CP_StopDspPattern(void);
-
 // ---- what the "CP task" received and the tests' controls
 struct CP_RadioServicesRecord {
     uint32_t temperature_band;   // last band posted
     uint32_t temperature_notices;
     uint32_t supply_band;        // last supply band posted
     uint32_t supply_notices;
-    uint32_t route_a_selects;    // switches made by CP_SelectAudioRouteA
-    uint8_t route_a_marked;
-    uint8_t route_a_blocked;
-    uint8_t pattern_running;
-    uint32_t pattern_code;       // last pattern started
-    uint32_t patterns_started;
-    uint32_t patterns_stopped;
 };
 const CP_RadioServicesRecord* CP_GetRadioServicesRecord(void);
 // A change from 0 to non-zero is the start of a transmission: the stored
 // transmit-start callback runs once and is cleared.
 void CP_SetTxStateForTest(uint32_t state);
-void CP_SetAudioRouteABlockedForTest(bool blocked);
-void CP_SetDspPatternBusyForTest(bool busy);
 void CP_RadioServicesResetForTest(void);
 }

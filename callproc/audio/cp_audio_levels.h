@@ -36,6 +36,9 @@ uint8_t CP_IsOutputsLevelLow(uint16_t outputs);
 void CP_ApplyVolumeStep(uint16_t outputs);
 uint32_t CP_ClassifySupplyDemand(const CP_CombinedRequestSet* set);
 void CP_PostSupplyDemand(uint32_t demand);
+// The supply step run at once for a demand (the client request sets run it
+// for demand 1 before posting).
+void CP_RunSupplyDemand(uint32_t demand);
 void CP_InitAudioSupply(void);
 
 uint8_t CP_GetAudioVolume(void);

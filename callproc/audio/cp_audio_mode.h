@@ -13,6 +13,9 @@ extern "C" {
 // audio request and send DSP message 122 (0, 1, 2, 3); others only store.
 void CP_SetAudioMode(uint32_t mode);
 uint32_t CP_GetAudioMode(void);
+// Current audio mode := mode, nothing sent (the profiles' start and
+// selection; the next evaluation applies it).
+void CP_StoreAudioMode(uint32_t mode);
 // Any task: request 5 resolves by accessory input 3 and flag, then the map.
 uint32_t CP_MapAudioMode(uint32_t request, uint8_t flag);
 // Posts the mapping and the apply to the "CP task" (requests 3 and above 6
@@ -28,5 +31,8 @@ uint32_t CP_IsAudioFeatureEnabled(uint32_t kind);
 void CP_SetAudioProfileValue(uint32_t value);
 uint32_t CP_GetAudioProfileValue(void);
 uint8_t CP_GetAudioFeatureSwitch(void);
+// One u16 element of a database-1 parameter entry (sign-extended when
+// asked); anything but exactly one element is a fatal stop naming the id.
+uint32_t CP_ReadAudioParam(uint32_t id, uint32_t entry, bool signExtend);
 void CP_AudioModeResetForTest(void);
 }

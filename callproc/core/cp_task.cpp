@@ -8,6 +8,7 @@
 
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
+#include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_state.h"
 #include "drivers/audio_paths.h"
 #include "radio_hw/dsp_audioctl.h"
@@ -19,7 +20,6 @@
 #include "radio_hw/tx_devmeasure.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "storage/evt_actions.h"
-#include "system/cp_reset_check.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"

@@ -39,4 +39,5 @@ void CP_StopDspPattern(void);
 void CP_TonePathAudioOn(void);
 void CP_TonePathAudioOff(void);
 const CP_TonePathState* CP_GetTonePathState(void);
+void CP_TonePathResetForTest(void);
 }
