@@ -112,12 +112,15 @@ void PostedRequest(void* payload) {
 
 extern "C" {
 
+// Without database 1 (a radio started without its configuration, which
+// must still come up to be programmed) the profiles stay empty: no taps,
+// rule 0, audio mode 0. A failed read of a loaded database stops.
 void CP_InitAudioProfiles(uint32_t checkBoot) {
-    if (!DB_IsLoaded(1)) SYSERR_Fatal(kProfileParam, 0, SYSERR_HERE());
     g.bootMarker = checkBoot == 0 ? 1 : (OS_GetBootArgFlag() == '%' ? 1 : 0);
-    const uint32_t variant = CP_ReadAudioParam(kVariantParam, 0, false);
+    const bool configured = DB_IsLoaded(1);
+    const uint32_t variant = configured ? CP_ReadAudioParam(kVariantParam, 0, false) : 0;
     if (variant != 0 && variant != (g.bootMarker ? 1u : 2u)) g.tapPointsEnabled = 0;
-    for (uint32_t p = 0; p < CP_AUDIO_PROFILES; ++p) {
+    for (uint32_t p = 0; p < CP_AUDIO_PROFILES && configured; ++p) {
         const uint32_t e = p < kProfile3 ? CP_ReadAudioParam(kEntryParam, p, false) : 0;
         CP_AudioProfile& pr = g.profiles[p];
         pr.audioMode = ReadProfileField(0, e);

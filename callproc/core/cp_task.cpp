@@ -8,6 +8,10 @@
 
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
+#include "callproc/audio/cp_audio_levels.h"
+#include "callproc/audio/cp_audio_mode.h"
+#include "callproc/audio/cp_audio_requests.h"
+#include "callproc/core/cp_client_requests.h"
 #include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_state.h"
 #include "drivers/audio_paths.h"
@@ -32,6 +36,12 @@ uint8_t g_start_flag = 0;
 
 uint8_t Byte(const OS_Message* msg, unsigned i) {
     return reinterpret_cast<const uint8_t*>(msg + 1)[i];
+}
+
+uint32_t Word(const OS_Message* msg, unsigned i) {
+    uint32_t v;
+    __builtin_memcpy(&v, reinterpret_cast<const uint8_t*>(msg + 1) + i, sizeof v);
+    return v;
 }
 
 void ToPers(uint16_t event) { OS_PostEvent(OS_TASK_PERS, event, 0); }
@@ -135,7 +145,6 @@ constexpr Entry kCommon1000[] = {
 constexpr Entry kCommon1800[] = {
     {0x1805, "IOTXRX_OnRequest1805"},    {0x1806, "TXACC_StopByTag"},
     {0x182E, "CP_SetAudioMuteCondition"}, {0x182F, "CP_SetAudioCondition"},
-    {0x1830, "CP_SetClientFlagA"},       {0x1831, "CP_SetClientFlagB"},
     {0x183D, "IO_CodecRequest183D"},     {0x183E, "IO_CodecRequest183E"},
     {0x183F, "IO_CodecRequest183F"},     {0x1840, "IO_CodecRequest1840"},
     {0x1841, "PERS_AppOnMessage1841"},   {0x1842, "PERS_AppOnMessage1842"},
@@ -143,7 +152,6 @@ constexpr Entry kCommon1800[] = {
     {0x1848, "PERS_AppOnMessage1848"},   {0x184E, "PERS_SerialOnMessage184E"},
     {0x1850, "PERS_SerialOnMessage1850"}, {0x1851, "PERS_SerialOnMessage1851"},
     {0x1852, "PERS_SerialOnMessage1852"}, {0x1853, "PERS_SerialOnMessage1853"},
-    {0x1854, "CP_SetOutput2SupplyFlag"},
     // The event actions' two messages of a stun mode change: a stun command
     // must not stop the radio.
     {EVT_MSG_CP_HOLD, "EVT_CpHold"},     {EVT_MSG_CP_RELEASE, "EVT_CpRelease"},
@@ -181,9 +189,9 @@ void CP_TaskInit(void) {
     }
     Recv("RXSTAT_Init");
     DSP_OverRecordStart();  // the DSP audio features
-    Recv("CP_InitAudioSupply");
-    Recv("CP_InitAudioLevels");
-    Recv("CP_InitClientRequestSets");
+    CP_InitAudioSupply();
+    CP_InitAudioLevels(0);
+    CP_InitClientRequestSets();
     Recv("CP_InitAudioOutputs");
     Recv("CP_InitAudioConditions");
     Recv("PERS_InitEventService");
@@ -194,8 +202,8 @@ void CP_SetRfStartForTest(bool enabled) { g_rf_start = enabled; }
 void CP_TaskHandleMessage(OS_Message* msg) {
     switch (msg->number) {
         case 0x105D: Recv("PERS_SerialOnMessage105D", msg); return;
-        case 0x1061: Recv("CP_HandleClientRequestMsg", msg); return;
-        case 0x1832: Recv("CP_HandleVolumeRequest", msg); return;
+        case 0x1061: CP_HandleClientRequestMsg(msg); return;
+        case 0x1832: CP_HandleVolumeRequest(Byte(msg, 0), Byte(msg, 1), Word(msg, 4)); return;
         case 0x1833: Recv("DMR_SetCpHookEnabled", msg); return;
         case 0x1849: return;
         case 0x184D: Shutdown(msg); return;
@@ -304,9 +312,12 @@ void CP_HandleCommon1800(OS_Message* msg) {
             Recv("DMR_OnRequest1802", msg);
             return;
         case 0x183B:
-            Recv("CP_SetAudioProfileValue", msg);
-            Recv("CP_SelectAudioProfile", msg);
+            CP_SetAudioProfileValue(Word(msg, 4));
+            CP_SelectAudioProfile(Word(msg, 0));
             return;
+        case 0x1830: CP_SetClientFlagA(Byte(msg, 4), Byte(msg, 2)); return;
+        case 0x1831: CP_SetClientFlagB(Byte(msg, 4), Byte(msg, 2)); return;
+        case 0x1854: CP_SetOutput2SupplyFlag(Byte(msg, 0)); return;
         default:
             if (!Table(kCommon1800, msg)) Unknown(msg);
     }
@@ -337,7 +348,7 @@ void CP_StartModules(void) {
     Recv("CP_ScanSupportStart");
     Recv("SIG_SetNoType");
     Recv("PERS_StartAppModule");
-    Recv("CP_InitAudioProfiles");
+    CP_InitAudioProfiles(0);
     Recv("PERS_StartAppDispatcher");
     Recv("CP_SamplerInit");
     Recv("CP_PostAudioConfirmerRegistration");
