@@ -6,6 +6,7 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include "callproc/audio/cp_audio_arbitration.h"
 #include "callproc/audio/cp_audio_requests.h"
 #include "callproc/cp_audio.h"
 #include "drivers/audio_output.h"
@@ -247,6 +248,23 @@ void TimerEvent(uint8_t event) {
     OS_SendCallMsg(OS_TASK_CP);
 }
 
+// The arbiter's callbacks (release, grant, active) arrive as call-messages:
+// the arbiter calls them in the middle of its own step.
+void ArbiterEvent(uint8_t event) {
+    if (event == kPreempted) g.preempted = true;
+    if (event == kGranted) {
+        g.active = true;
+        g.preempted = false;
+    }
+    Raise(event);
+}
+
+void PostArbiterEvent(uint8_t event) {
+    *static_cast<uint8_t*>(OS_AllocCallMsg(OS_TASK_CP, [](void* p) { ArbiterEvent(*static_cast<uint8_t*>(p)); }, 1)) =
+        event;
+    OS_SendCallMsg(OS_TASK_CP);
+}
+
 void Enter(uint8_t state) {
     switch (state) {
         case 0:
@@ -262,11 +280,10 @@ void Enter(uint8_t state) {
             }
             break;
         case 1: {
-            const CP_AudioClientCallbacks cbs = {
-                [] { g.preempted = true; Raise(kPreempted); },
-                [] { g.active = true; g.preempted = false; Raise(kGranted); },
-                [] { Raise(kReady); }};
-            CP_RegisterAudioClient(CP_AUDIO_CLIENT_CONTROLLER, &cbs);
+            const CP_AudioClientOps ops = {[](uint32_t) { PostArbiterEvent(kPreempted); },
+                                           [](uint32_t) { PostArbiterEvent(kGranted); },
+                                           [](uint32_t) { PostArbiterEvent(kReady); }};
+            CP_RegisterAudioClient(CP_AUDIO_CLIENT_CONTROLLER, &ops);
             if (g.grant_timer == nullptr) {
                 g.grant_timer = OS_TimerCreate([] { TimerEvent(kGrantTimeout); });
                 g.settle_timer = OS_TimerCreate([] { TimerEvent(kSettled); });

@@ -39,6 +39,7 @@ struct State {
     OS_Timer* upTimer;
     OS_Timer* downTimer;
 };
+CP_VolumeStepHook* g_stepHook = nullptr;
 State g{0, kLevelWithoutConfig, kLevelWithoutConfig, 0, 0, 0, CP_SUPPLY_OFF, CP_SUPPLY_OFF, nullptr, nullptr};
 
 void Level(uint32_t level) { IO_SetAudioPowerLevel(level); }
@@ -166,6 +167,7 @@ uint8_t CP_IsOutputsLevelLow(uint16_t outputs) {
 }
 
 void CP_ApplyVolumeStep(uint16_t outputs) {
+    if (g_stepHook != nullptr) g_stepHook(outputs);
     g.activeOutputs = outputs;
     DSP_SendMsg121(outputs == 0 ? 0 : CP_GetOutputsLevel(outputs));
     CP_EvaluateAudioRequests();
@@ -206,6 +208,7 @@ uint8_t CP_GetAudioVolume(void) { return g.volume; }
 uint8_t CP_GetAlertMinimum(void) { return g.alertMinimum; }
 uint8_t CP_GetFixedLevel(void) { return g.fixedLevel; }
 uint32_t CP_GetSupplyState(void) { return g.supply; }
+void CP_SetVolumeStepHookForTest(CP_VolumeStepHook* hook) { g_stepHook = hook; }
 
 void CP_AudioLevelsResetForTest(void) {
     if (g.upTimer != nullptr) OS_TimerDelete(&g.upTimer);

@@ -45,5 +45,8 @@ uint8_t CP_GetAudioVolume(void);
 uint8_t CP_GetAlertMinimum(void);
 uint8_t CP_GetFixedLevel(void);
 uint32_t CP_GetSupplyState(void);
+// Tests: called with each mask handed to the volume step (null: none).
+typedef void CP_VolumeStepHook(uint16_t outputs);
+void CP_SetVolumeStepHookForTest(CP_VolumeStepHook* hook);
 void CP_AudioLevelsResetForTest(void);
 }

@@ -2,6 +2,8 @@
 #include "callproc/audio/cp_audio_requests.h"
 
 #include "callproc/audio/cp_audio_mode.h"
+#include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_audio_outputs.h"
 #include "callproc/audio/standin_wt-i29.h"
 #include "drivers/audio_paths.h"
 #include "drivers/audio_route.h"

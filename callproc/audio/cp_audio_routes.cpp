@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "callproc/audio/cp_audio_mode.h"
-#include "callproc/audio/standin_wt-i29.h"
-#include "callproc/cp_audio.h"
+#include "callproc/audio/cp_audio_arbitration.h"
 #include "drivers/audio_power.h"
 #include "drivers/audio_route.h"
 #include "radio_hw/dsp_messages.h"
@@ -143,14 +142,14 @@ void ReleaseB(void*) {
 }
 
 // The arbitration's callbacks post the steps to the "CP task".
-const CP_AudioClientCallbacks kOpsA{[] { PostPlain(ReleaseA); }, [] { PostPlain(GrantA); },
-                                    [] { PostPlain(ActiveA); }};
-const CP_AudioClientCallbacks kOpsB{[] { PostPlain(ReleaseB); }, [] { PostPlain(GrantB); },
-                                    [] { PostPlain(ActiveB); }};
+const CP_AudioClientOps kOpsA{[](uint32_t) { PostPlain(ReleaseA); }, [](uint32_t) { PostPlain(GrantA); },
+                               [](uint32_t) { PostPlain(ActiveA); }};
+const CP_AudioClientOps kOpsB{[](uint32_t) { PostPlain(ReleaseB); }, [](uint32_t) { PostPlain(GrantB); },
+                               [](uint32_t) { PostPlain(ActiveB); }};
 
 // Steps 1 to 3 of a request, common to both users; true when the request is
 // done with.
-bool RequestStart(VoiceUser& u, const UserErrors& err, uint32_t key, const CP_AudioClientCallbacks& ops,
+bool RequestStart(VoiceUser& u, const UserErrors& err, uint32_t key, const CP_AudioClientOps& ops,
                   const UserJob& j) {
     if (j.callback == nullptr) {
         SYSERR_Report(err.nullCallback, SYSERR_HERE(), key, 0);

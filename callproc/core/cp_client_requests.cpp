@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "callproc/audio/standin_wt-i29.h"
+#include "callproc/audio/cp_audio_outputs.h"
 #include "mmi/uimmi_audio.h"
 #include "system/os_msg.h"
 #include "system/syserr.h"

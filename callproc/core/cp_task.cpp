@@ -6,12 +6,14 @@
 // router's vocabulary is a fatal stop naming it.
 #include "callproc/core/cp_task.h"
 
-#include "callproc/core/cp_radio_mode.h"
-#include "callproc/core/cp_receivers.h"
+#include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_audio_outputs.h"
 #include "callproc/audio/cp_audio_levels.h"
 #include "callproc/audio/cp_audio_mode.h"
 #include "callproc/audio/cp_audio_requests.h"
 #include "callproc/core/cp_client_requests.h"
+#include "callproc/core/cp_radio_mode.h"
+#include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_state.h"
 #include "drivers/audio_paths.h"
@@ -144,7 +146,6 @@ constexpr Entry kCommon1000[] = {
 
 constexpr Entry kCommon1800[] = {
     {0x1805, "IOTXRX_OnRequest1805"},    {0x1806, "TXACC_StopByTag"},
-    {0x182E, "CP_SetAudioMuteCondition"}, {0x182F, "CP_SetAudioCondition"},
     {0x183D, "IO_CodecRequest183D"},     {0x183E, "IO_CodecRequest183E"},
     {0x183F, "IO_CodecRequest183F"},     {0x1840, "IO_CodecRequest1840"},
     {0x1841, "PERS_AppOnMessage1841"},   {0x1842, "PERS_AppOnMessage1842"},
@@ -192,8 +193,8 @@ void CP_TaskInit(void) {
     CP_InitAudioSupply();
     CP_InitAudioLevels(0);
     CP_InitClientRequestSets();
-    Recv("CP_InitAudioOutputs");
-    Recv("CP_InitAudioConditions");
+    CP_InitAudioOutputs();
+    CP_InitAudioConditions();
     Recv("PERS_InitEventService");
 }
 
@@ -207,8 +208,8 @@ void CP_TaskHandleMessage(OS_Message* msg) {
         case 0x1833: Recv("DMR_SetCpHookEnabled", msg); return;
         case 0x1849: return;
         case 0x184D: Shutdown(msg); return;
-        case 0x1CC8: Recv("CP_HandleAudioOutputConfirm", msg); return;
-        case 0x1CC9: Recv("CP_RegisterAudioConfirmer", msg); return;
+        case 0x1CC8: CP_HandleAudioOutputConfirm(msg); return;
+        case 0x1CC9: CP_RegisterAudioConfirmer(Byte(msg, 2)); return;
         default: break;
     }
     switch (CP_GetCpState()) {
@@ -311,6 +312,8 @@ void CP_HandleCommon1800(OS_Message* msg) {
             Recv("PERS_SetEventPair", msg);
             Recv("DMR_OnRequest1802", msg);
             return;
+        case 0x182E: CP_HandleAudioMuteConditionMsg(msg); return;
+        case 0x182F: CP_HandleAudioConditionMsg(msg); return;
         case 0x183B:
             CP_SetAudioProfileValue(Word(msg, 4));
             CP_SelectAudioProfile(Word(msg, 0));
@@ -351,7 +354,7 @@ void CP_StartModules(void) {
     CP_InitAudioProfiles(0);
     Recv("PERS_StartAppDispatcher");
     Recv("CP_SamplerInit");
-    Recv("CP_PostAudioConfirmerRegistration");
+    CP_PostAudioConfirmerRegistration();
 }
 
 void CP_SetStartFlag(uint8_t flag) { g_start_flag = flag; }

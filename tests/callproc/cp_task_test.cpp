@@ -116,7 +116,7 @@ TEST(CpTask, InitSetsState1AndRunsItsStepsInOrder) {
         CP_SetRfStartForTest(true);
         EXPECT_EQ(CP_GetCpState(), CP_STATE_WAIT_START);
         EXPECT_EQ(g_trace,
-                  "RXSTAT_Init CP_InitAudioOutputs CP_InitAudioConditions PERS_InitEventService ");
+                  "RXSTAT_Init PERS_InitEventService ");
         CP_SetReceiverHook(nullptr);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code;
@@ -134,7 +134,7 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
                   "OTAP_LoadEnable DSP_ArmAudioFeatureTimers CP_InitRfTracker CP_TxListenerInit "
                   "DMR_StartConventionalServices CP_StartChannelActivation IOTXRX_StartControlModules "
                   "CP_ScanSupportStart SIG_SetNoType PERS_StartAppModule "
-                  "PERS_StartAppDispatcher CP_SamplerInit CP_PostAudioConfirmerRegistration ");
+                  "PERS_StartAppDispatcher CP_SamplerInit ");
         g_trace.clear();
         Send(0x105C);  // the start flag chooses the front-end start
         EXPECT_EQ(g_trace, "IOTXRX_FrontEndStartA ");
@@ -173,7 +173,6 @@ TEST(CpTask, RoutingByState) {
         {2, 0x1802, "PERS_SetEventPair DMR_OnRequest1802 ", 0},
         {3, 0x1857, "TRK_OnMessage1857B ", 0},
         {1, 0x1833, "DMR_SetCpHookEnabled ", 0},
-        {4, 0x1CC9, "CP_RegisterAudioConfirmer ", 0},
         {2, 0x18F0, "EVT_CpHold ", 0},  // a stun mode change
         {3, 0x18F1, "EVT_CpRelease ", 0},
         {2, 0x102F, "", 0},  // no trunked call

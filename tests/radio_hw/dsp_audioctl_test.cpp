@@ -1,4 +1,4 @@
-// The audio controller against the DSP model and the arbiter's first form.
+// The audio controller against the DSP model and the audio client arbitration.
 #include <gtest/gtest.h>
 
 #include "dsp_support.h"
@@ -34,6 +34,18 @@ void Pump(int ticks) {
     RunCalls(OS_TASK_CP);
 }
 
+// Grants of a new request since the arbitration started (idle to granting).
+uint32_t Grants() {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < CP_AudioArbiterHistoryCount(); ++i) {
+        const FsmHistoryEntry* e = CP_AudioArbiterHistoryAt(i);
+        n += e->event == CP_AUDARB_EV_HIGHER && e->code == CP_AUDARB_GRANTING ? 1 : 0;
+    }
+    return n;
+}
+
+bool Requesting() { return (CP_GetAudioConditionWord() & (1u << CP_AUDIO_CONDITION_CONTROLLER)) != 0; }
+
 void Start() {
     g_done.clear();
     g_notices.clear();
@@ -54,12 +66,12 @@ TEST(AudioCtl, RecordQueuedWhileHoldingPlaysWithoutANewRequest) {
         Pump(6);
         EXPECT_EQ(g_done.size(), 2u);
         EXPECT_EQ(DSP_AudioCtlState(), 6u);
-        EXPECT_EQ(CP_GetAudioArbiterRecord()->condition13_sets, 1u);
+        EXPECT_EQ(Grants(), 1u);
         Pump(70);  // the hold ends, the output is released
         EXPECT_EQ(DSP_AudioCtlState(), 0u);
         ASSERT_EQ(g_notices.size(), 2u);
         EXPECT_EQ(g_notices[1].status, 0u);
-        EXPECT_EQ(CP_GetAudioArbiterRecord()->conditions & (1u << 13), 0u);
+        EXPECT_FALSE(Requesting());
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -120,7 +132,9 @@ TEST(AudioCtl, StopWhileRequestingFlushesAndReleases) {
     static uint32_t stop_status;
     stop_status = 0;
     const Result r = OnDsp([] {
-        CP_SetAudioGrantWithheldForTest(true);
+        // Key 14 holds the grant: its output never comes on (the output
+        // machines are down), so the higher controller is not granted.
+        CP_SetAudioCondition(14, 1);
         Start();
         const DSP_AudioFeatureRecord two[2] = {Record(DSP_AUDIO_KIND_SILENCE, 20), Record(DSP_AUDIO_KIND_TAP, 7)};
         DSP_QueueAudioFeatureRecords(two, 2);
@@ -133,7 +147,8 @@ TEST(AudioCtl, StopWhileRequestingFlushesAndReleases) {
         EXPECT_EQ(g_done[0].status, DSP_AUDIO_STATUS_STOPPED);
         EXPECT_EQ(g_done[1].status, DSP_AUDIO_STATUS_STOPPED);
         EXPECT_EQ(DSP_AudioCtlState(), 0u);
-        EXPECT_EQ(CP_GetAudioArbiterRecord()->conditions & (1u << 13), 0u);
+        EXPECT_FALSE(Requesting());
+        EXPECT_EQ(CP_GetAudioArbiter()->current, 14u);
     });
     EXPECT_FALSE(r.fatal);
 }

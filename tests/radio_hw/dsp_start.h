@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Bluetooth/bt_audio.h"
+#include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_audio_outputs.h"
 #include "callproc/cp_audio.h"
 #include "callproc/cp_dsp.h"
 #include "drivers/audio_output.h"
@@ -57,6 +59,12 @@ inline void ResetDspSide() {
     AUDOUT_ResetForTest();
     PERS_AudioPathsReset();
     CP_AudioResetForTest();
+    // The arbitration runs (the audio controller is granted); the output
+    // machines stay down, so no output-state messages reach the "CP task",
+    // whose calls the tests run by hand.
+    CP_AudioArbitrationResetForTest();
+    CP_AudioOutputsResetForTest();
+    CP_InitAudioConditions();
     DSP_AudioCtlResetForTest();
 }
 

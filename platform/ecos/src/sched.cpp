@@ -429,10 +429,11 @@ void WatchForRunaway(Kernel* kp) {
 
 RunEnd RunKernel(const BootConfig& config) {
     if (K().running) Die("RunKernel called while a run is active");
-    // A run starts from a fresh kernel; the previous state stays reachable
-    // (nothing refers to it once its threads are joined).
-    static std::vector<std::unique_ptr<Kernel>> retired;
-    retired.emplace_back(g_k);
+    // A run starts from a fresh kernel. The previous run's state stays
+    // readable until this run begins (tests inspect it after the run ends);
+    // older states are freed, so many runs in one process do not grow it.
+    static std::unique_ptr<Kernel> previous;
+    previous.reset(g_k);
     g_k = new Kernel;
     Kernel& k = K();
     k.cfg = config;
