@@ -404,9 +404,11 @@ void CP_ArmSignallingMuteWindow(uint32_t ms) {
     OS_TimerStart(g.windowTimer, ms);
 }
 
+// A window armed without a timer closes as well: otherwise, once armed
+// with 0 ms, it would stay armed for good and every later tone decode
+// would mute.
 void CP_CancelSignallingMuteWindow(void) {
-    if (g.windowTimer == nullptr) return;
-    OS_TimerDelete(&g.windowTimer);
+    if (g.windowTimer != nullptr) OS_TimerDelete(&g.windowTimer);
     g.windowArmed = 0;
 }
 
