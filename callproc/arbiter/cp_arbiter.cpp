@@ -300,9 +300,9 @@ uint8_t CP_ArbiterIsOwner(const CP_ArbiterClient* client) {
 uint32_t CP_ArbiterState(void) { return Started() ? Fsm::Record().state : 0; }
 uint32_t CP_ArbiterSlotCount(void) { return g.count; }
 
+// Forgets the table and the timer without freeing them: a test boot starts
+// a new heap.
 void CP_ArbiterResetForTest(void) {
-    if (g.slots != nullptr) OS_Free(g.slots);
-    if (g.timer != nullptr) OS_TimerDelete(&g.timer);
     g = Arbiter{nullptr, 0, kNone, kNone, 0, nullptr};
     Fsm::ResetForTest();
 }

@@ -210,9 +210,8 @@ uint8_t CP_GetFixedLevel(void) { return g.fixedLevel; }
 uint32_t CP_GetSupplyState(void) { return g.supply; }
 void CP_SetVolumeStepHookForTest(CP_VolumeStepHook* hook) { g_stepHook = hook; }
 
+// Forgets the timers without deleting them: a test boot starts a new heap.
 void CP_AudioLevelsResetForTest(void) {
-    if (g.upTimer != nullptr) OS_TimerDelete(&g.upTimer);
-    if (g.downTimer != nullptr) OS_TimerDelete(&g.downTimer);
     g = State{0, kLevelWithoutConfig, kLevelWithoutConfig, 0, 0, 0, CP_SUPPLY_OFF, CP_SUPPLY_OFF, nullptr, nullptr};
 }
 

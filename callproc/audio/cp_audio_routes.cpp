@@ -431,9 +431,8 @@ void CP_StopEventTimer(void) {
 uint8_t CP_IsSignallingMuteHeld(void) { return g.muteHeld; }
 uint8_t CP_IsSignallingMuteWindowArmed(void) { return g.windowArmed; }
 
+// Forgets the timers without deleting them: a test boot starts a new heap.
 void CP_AudioRoutesResetForTest(void) {
-    if (g.windowTimer != nullptr) OS_TimerDelete(&g.windowTimer);
-    if (g.eventTimer != nullptr) OS_TimerDelete(&g.eventTimer);
     g = State{{}, {nullptr, kNoUser, CP_VOICE_A_DEFAULT_PARAM}, 0, 0, {}, 0, 0, nullptr, nullptr};
 }
 

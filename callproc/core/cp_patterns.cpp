@@ -197,9 +197,8 @@ void CP_PatternAudioOn(void) { CP_TonePathAudioOn(); }
 
 const uint8_t* CP_GetPatternRecord(uint32_t which) { return which < 2 ? g[which].record : nullptr; }
 
+// Forgets the records without freeing them: a test boot starts a new heap.
 void CP_PatternsResetForTest(void) {
-    Free(CP_PATTERN_A);
-    Free(CP_PATTERN_B);
     std::memset(g, 0, sizeof g);
     CP_TonePathResetForTest();
 }

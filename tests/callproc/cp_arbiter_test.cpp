@@ -175,7 +175,11 @@ TEST(CpArbiter, FatalStops) {
     };
     for (const Case& c : cases) {
         const auto r = OnBoard([&c] {
-            Begin(1);
+            // No radio-event listener: the event list is not rebuilt between
+            // the boots of one test.
+            CP_ArbiterResetForTest();
+            g_c[0] = CP_ArbiterClient{};
+            CP_ArbiterRegister(&g_c[0], OnGrant, OnPreempt, OnWait, 0);
             c.body();
             RunCalls(OS_TASK_PERS);
             ADD_FAILURE() << c.name;
