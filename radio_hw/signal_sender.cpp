@@ -64,6 +64,9 @@ uint32_t CodeOf(char c) {
     SYSERR_Fatal(0, static_cast<uint8_t>(c), SYSERR_CALLER());
 }
 
+// Runs the pump again once the transmitter is on.
+void PumpWhenTransmitting(uint8_t) { IOTXRX_SignalPump(); }
+
 }  // namespace
 
 extern "C" {
@@ -171,7 +174,7 @@ void IOTXRX_SignalPump(void) {
     if (g_s.ops == nullptr) return;  // never armed: a stray event
     if (g_s.no_tx_wait == 0 && CP_GetTxState() == 0) {
         // Runs again once the transmission has started.
-        if (!CP_OnTransmitStart(IOTXRX_SignalPump)) {
+        if (CP_CallWhenTransmitting(PumpWhenTransmitting) == 0) {
             SYSERR_Report(IOTXRX_ERR_SIGNAL_TX_START_REFUSED, SYSERR_CALLER(), 0, 0);
         }
         return;

@@ -227,7 +227,8 @@ char LoaderLetter(const LoaderPolicy& policy, const std::vector<std::string>& re
 }
 
 std::vector<std::string> LoaderArguments(const LoaderPolicy& policy, char letter) {
-    return {policy.first, std::string(1, letter), policy.flags, policy.fourth, std::string{'-', policy.code}};
+    return {policy.first, std::string(1, letter), policy.flags, policy.fourth, std::string{'-', policy.code},
+            "-", "-", policy.marks};
 }
 
 // ---- boot ends

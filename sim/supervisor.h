@@ -98,6 +98,9 @@ struct LoaderPolicy {
     std::string flags = "-";       // first character: the start-mode flag
     std::string fourth = "-";      // beginning with 'P' asks for the 'm' behaviour
     char code = 'A';               // second character of the fifth argument
+    // The eighth argument: marks the firmware reads ("S" switches the stun
+    // record on); the sixth and seventh are placeholders.
+    std::string marks = "S";
 };
 
 // Letters that keep retained RAM on a warm restart.
@@ -107,7 +110,7 @@ bool IsWarmLetter(char c);
 // the firmware left in the block (empty after a watchdog reset).
 char LoaderLetter(const LoaderPolicy& policy, const std::vector<std::string>& reasons);
 
-// The 'B'-form arguments the loader passes with this code letter.
+// The 'B'-form arguments the loader passes with this code letter (eight).
 std::vector<std::string> LoaderArguments(const LoaderPolicy& policy, char letter);
 
 // ---- one boot

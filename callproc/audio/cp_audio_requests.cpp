@@ -4,7 +4,7 @@
 #include "callproc/audio/cp_audio_mode.h"
 #include "callproc/audio/cp_audio_arbitration.h"
 #include "callproc/audio/cp_audio_outputs.h"
-#include "callproc/audio/standin_wt-i29.h"
+#include "callproc/audio/cp_rf_tracker.h"
 #include "drivers/audio_paths.h"
 #include "drivers/audio_route.h"
 #include "radio_hw/dsp_messages.h"

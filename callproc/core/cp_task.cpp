@@ -7,15 +7,21 @@
 #include "callproc/core/cp_task.h"
 
 #include "callproc/audio/cp_audio_arbitration.h"
-#include "callproc/audio/cp_audio_outputs.h"
 #include "callproc/audio/cp_audio_levels.h"
 #include "callproc/audio/cp_audio_mode.h"
+#include "callproc/audio/cp_audio_outputs.h"
 #include "callproc/audio/cp_audio_requests.h"
+#include "callproc/audio/cp_rf_tracker.h"
+#include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_client_requests.h"
 #include "callproc/core/cp_radio_mode.h"
-#include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_patterns.h"
+#include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_state.h"
+#include "callproc/transmit/tx_access.h"
+#include "callproc/transmit/tx_listener.h"
+#include "callproc/transmit/tx_session.h"
+#include "callproc/transmit/tx_user.h"
 #include "drivers/audio_paths.h"
 #include "radio_hw/dsp_audioctl.h"
 #include "radio_hw/dsp_diag.h"
@@ -64,7 +70,7 @@ void Shutdown(const OS_Message* msg) {
         Recv("DSP_StopAudioFeatureTimers");
         Recv("DSP_AudioFeaturesShutdownStep");
         Recv("RXSTAT_Stop");
-        if (Byte(msg, 0) != 0) Recv("CP_ResetSignallingOverrides");
+        if (Byte(msg, 0) != 0) CP_ResetSignallingOverrides();
     }
     ToPers(0x0C3A);
     CP_SetCpState(CP_STATE_SHUTDOWN);
@@ -103,12 +109,12 @@ struct Entry {
 // The 0x1000 family numbers of the operating router whose receivers are
 // handed the message as it is.
 constexpr Entry kOperating1000[] = {
-    {0x1001, "TXACC_OnErrorBits"},      {0x1010, "SIG_ToneDecoderTimer1010"},
+    {0x1010, "SIG_ToneDecoderTimer1010"},
     {0x1011, "SIG_ToneDecoderTimer1011"}, {0x102D, "SIG_MuteTimer102D"},
     {0x1013, "CP_ScanEventRouter"},     {0x1014, "CP_ScanEventRouter"},
     {0x1017, "CP_ScanEventRouter"},     {0x1028, "CP_ScanEventRouter"},
     {0x1029, "CP_ScanEventRouter"},     {0x1015, "CP_RxPathCloseIfIdle"},
-    {0x1016, "CP_OnTxKeyTimeout"},      {0x1018, "CP_ScanOnSampleDue"},
+    {0x1018, "CP_ScanOnSampleDue"},
     {0x1019, "CP_RxPathRecheck"},       {0x101A, "CP_VoteOnTimer101A"},
     {0x101C, "CP_VoteOnChannelTimer"},  {0x101D, "CP_VoteOnTimer101D"},
     {0x101F, "CP_VoteOnRelaxTimer"},    {0x1020, "CP_VoteOnReferenceTimer"},
@@ -117,12 +123,11 @@ constexpr Entry kOperating1000[] = {
     {0x1024, "SICCTM_CpCommand1024"},   {0x1025, "SICCTM_CpCommand1025"},
     {0x1026, "SICCTM_CpCommand1026"},   {0x1027, "SICCTM_CpCommand1027"},
     {0x102C, "SICCTM_CpCommand102C"},   {0x1052, "SIG_SibtOnHoldTimer"},
-    {0x1053, "SIG_SibtStopTx"},         {0x1000, "CP_HandleTxGate"},
+    {0x1053, "SIG_SibtStopTx"},
 };
 
 constexpr Entry kOperating1800[] = {
-    {0x1800, "CP_HandleChannelRequest"}, {0x1801, "CP_HandleNoChannelRequest"},
-    {0x1804, "CP_RequestRadioUserTx"},   {0x1809, "SIG_SendRequest"},
+    {0x1809, "SIG_SendRequest"},
     {0x180B, "DTMF_SendRequest"},        {0x180C, "SIG_SendFixedSequence"},
     {0x180D, "IOTXRX_OnRequest180D"},    {0x1810, "SIG_OnDigitLimitRequest"},
     {0x1814, "SIG_ToneSenderPendingDial"}, {0x1815, "FFSK_SetReceiveEnable"},
@@ -138,14 +143,12 @@ constexpr Entry kOperating1800[] = {
 };
 
 constexpr Entry kCommon1000[] = {
-    {0x1003, "TXSESSION_OnMessage"}, {0x1004, "TXSESSION_OnMessage"}, {0x1005, "TXSESSION_OnMessage"},
-    {0x1006, "TXSESSION_OnMessage"}, {0x1007, "TXSESSION_OnMessage"}, {0x1008, "TXACC_StopByTag"},
     {0x1009, "FFSK_OnRxTimeout"},    {0x100A, "FFSK_OnTxWatchdog"},   {0x1030, "TRK_OnMessage1030"},
     {0x105F, "PERS_SerialOnMessage105F"}, {0x1076, "CP_ScanOnMeasurement"},
 };
 
 constexpr Entry kCommon1800[] = {
-    {0x1805, "IOTXRX_OnRequest1805"},    {0x1806, "TXACC_StopByTag"},
+    {0x1805, "IOTXRX_OnRequest1805"},
     {0x183D, "IO_CodecRequest183D"},     {0x183E, "IO_CodecRequest183E"},
     {0x183F, "IO_CodecRequest183F"},     {0x1840, "IO_CodecRequest1840"},
     {0x1841, "PERS_AppOnMessage1841"},   {0x1842, "PERS_AppOnMessage1842"},
@@ -235,10 +238,16 @@ void CP_RouteOperatingMessage(OS_Message* msg) {
         case 0x0800: RouteHw(msg, false); return;
         case 0x1000:
             if (msg->number == 0x101E) return;
+            if (msg->number == 0x1000) return CP_HandleTxGate(msg);
+            if (msg->number == 0x1001) return CP_TxOnErrorBits(msg);
+            if (msg->number == 0x1016) return CP_OnTxKeyTimeout(msg);
             if (msg->number > 0x1053 || !Table(kOperating1000, msg)) CP_HandleCommon1000(msg);
             return;
         default:
             if (msg->number == 0x1803) return;
+            if (msg->number == 0x1800) return CP_HandleChannelRequest(msg);
+            if (msg->number == 0x1801) return CP_HandleNoChannelRequest(msg);
+            if (msg->number == 0x1804) return CP_RequestRadioUserTx(msg);
             if (msg->number == 0x180A) {
                 Recv(CP_GetRadioModeRecord()->mode == 3 ? "DMR_SendRequest" : "FFSK_SendRequest", msg);
                 return;
@@ -301,6 +310,8 @@ void CP_HandleCommon1000(OS_Message* msg) {
             IOTXRX_SignalOnEvent(msg->number);  // the signalling sender's control timers
             return;
         case 0x105C: CP_ApplyStartFlag(); return;
+        case 0x1008: CP_TxOnStopByTag(msg); return;
+        case 0x1003: case 0x1004: case 0x1005: case 0x1006: case 0x1007: CP_TxSessionOnMessage(msg); return;
         default:
             if (!Table(kCommon1000, msg)) Unknown(msg);
     }
@@ -314,6 +325,7 @@ void CP_HandleCommon1800(OS_Message* msg) {
             return;
         case 0x182E: CP_HandleAudioMuteConditionMsg(msg); return;
         case 0x182F: CP_HandleAudioConditionMsg(msg); return;
+        case 0x1806: CP_TxOnStopByTag(msg); return;
         case 0x183B:
             CP_SetAudioProfileValue(Word(msg, 4));
             CP_SelectAudioProfile(Word(msg, 0));
@@ -342,11 +354,11 @@ void CP_StartModules(void) {
     Recv("OTAP_LoadEnable");
     DSP_AudioCtlStart();
     Recv("DSP_ArmAudioFeatureTimers");
-    Recv("CP_InitRfTracker");
-    Recv("CP_TxListenerInit");
+    CP_InitRfTracker();
+    CP_TxListenerInit();
     Recv("DMR_StartConventionalServices");
     PERS_AudioPathsReset();
-    Recv("CP_StartChannelActivation");
+    CP_StartChannelActivation();
     Recv("IOTXRX_StartControlModules");
     Recv("CP_ScanSupportStart");
     Recv("SIG_SetNoType");

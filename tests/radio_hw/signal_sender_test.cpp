@@ -42,6 +42,7 @@ void Stop() {
 }
 void Finished() { Log("finished"); }
 void Held() { Log("hold"); }
+void HeldOnTx(uint8_t) { Held(); }
 
 const IOTXRX_SignalOps kOps = {Start, Stop, Finished};
 
@@ -210,7 +211,7 @@ TEST(SignalSender, NothingIsSentBeforeTheTransmissionUnlessArmedNotToWait) {
 
         // Another transmit-start callback holds the registration: reported.
         CP_SetTxStateForTest(0);
-        ASSERT_TRUE(CP_OnTransmitStart(Held));
+        ASSERT_TRUE(CP_CallWhenTransmitting(HeldOnTx));
         IOTXRX_QueueSignalItem('4');
         EXPECT_TRUE(Reported(IOTXRX_ERR_SIGNAL_TX_START_REFUSED));
 
@@ -310,7 +311,7 @@ TEST(SignalSender, EventsBeforeAnyArmingDoNothing) {
             EXPECT_TRUE(IOTXRX_SignalOnEvent(n));
         }
         IOTXRX_StopSignalTimers();
-        EXPECT_TRUE(CP_OnTransmitStart(Held));  // the sender registered nothing
+        EXPECT_TRUE(CP_CallWhenTransmitting(HeldOnTx));  // the sender registered nothing
         EXPECT_TRUE(g_ops.empty());
     });
     EXPECT_FALSE(r.fatal);

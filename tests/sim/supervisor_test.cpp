@@ -110,7 +110,7 @@ TEST(LoaderPolicyTest, LetterForRestart) {
     for (const auto& c : cases) {
         EXPECT_EQ(LoaderLetter(c.policy, c.reasons), c.letter) << testing::PrintToString(c.reasons);
     }
-    EXPECT_EQ(LoaderArguments(warm, 'n'), (Strings{"LoadB", "n", "-", "-", "-A"}));
+    EXPECT_EQ(LoaderArguments(warm, 'n'), (Strings{"LoadB", "n", "-", "-", "-A", "-", "-", "S"}));
 }
 
 // ---- runs with a fake boot child
@@ -221,7 +221,7 @@ TEST_F(SupervisorTest, PowerOnClearsRamAndLoaderStartsWithH) {
     EXPECT_EQ(first.request.letter, 'H');
     EXPECT_EQ(first.request.child.boot_index, 1u);
     ASSERT_EQ(first.ram.size(), kRamBytes);
-    EXPECT_EQ(BlockStrings(first.ram), (Strings{"LoadB", "H", "-", "-", "-A"}));
+    EXPECT_EQ(BlockStrings(first.ram), (Strings{"LoadB", "H", "-", "-", "-A", "-", "-", "S"}));
     // Everything past the block is zero, the validity byte included.
     EXPECT_TRUE(std::all_of(first.ram.begin() + kArgBlockBytes, first.ram.end(), [](uint8_t v) { return v == 0; }));
     EXPECT_NE(log_.find("boot 1: power-on, boot loader code 'H'"), std::string::npos) << log_;

@@ -1,0 +1,17 @@
+// The audio-output arbitration's steps as the transmit side calls them
+// (route A's leave step is in cp_audio_routes.h) (a stand-in until those
+// modules are built; each call is recorded through CP_TxStubCall).
+#pragma once
+
+#include <cstdint>
+
+#include "callproc/audio/cp_audio_routes.h"
+
+extern "C" {
+void CP_AudioOutputTestStep(void);  // reads the arbitration's test value and passes it on
+void CP_AudioOutputTxStep(void);
+void CP_SetAudioRouteOption(uint32_t value);  // the audio controller's route option
+void CP_ClearAudioRequest(uint32_t n);  // the audio controller's request n
+void CP_RequestAudioPath4(void);
+void CP_RequestAudioPath5(void);
+}

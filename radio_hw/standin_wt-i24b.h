@@ -1,0 +1,68 @@
+// Radio hardware control operations that call processing's transmit side
+// uses and that radio_hw does not offer yet under these names: the RF
+// block's inputs, the front end's transmit block and settings, the claim
+// pool, the controller's mode and key operations and the sequence-idle
+// check. A stand-in until those operations are built; each call is counted
+// and the answers are settable from tests.
+#pragma once
+
+#include <cstdint>
+
+struct CP_TxKeyRequest;
+typedef uint32_t IOTXRX_KeyOperation(const CP_TxKeyRequest* request);
+typedef void IOTXRX_DekeyOperation(void);
+
+extern "C" {
+// RF block inputs and the transmitter's preparation step.
+void RF_Prepare(uint32_t n);
+void RF_ReceiveReady(uint32_t n);
+void RF_PrepareTransmitter(void);
+// Bit 0 set when the front end blocks transmission.
+uint32_t RF_IsTxBlocked(void);
+void RF_ApplyTxSetting(uint32_t value);
+void RF_UndoTxSetting(void);
+uint32_t RF_LastTxChangeTime(void);
+// The shared claim pool (handle 0xFF = none).
+void RF_ClaimTake(uint8_t* handle);
+void RF_ClaimGive(uint8_t* handle, uint32_t flag);
+
+// The front end's receive settings of a radio user's run (recorded through
+// CP_TxStubCall, in the order they are applied).
+void RF_SetFrontEndGain(uint32_t value);
+void RF_SetGain(uint32_t value);
+void RF_SetAudioOption(uint32_t value);
+void RF_ResetRxMode(void);
+void RF_RaiseRxMode(uint32_t mode);
+
+// The transceiver controller.
+uint8_t IOTXRX_IsReady(void);        // the mode is active
+uint8_t IOTXRX_StateAllowsTx(void);
+uint32_t IOTXRX_GetMode(void);       // 3 when transmissions key through the DMR hooks
+void IOTXRX_EnterTxState4(void);
+uint32_t IOTXRX_GetTxReference(void);
+IOTXRX_KeyOperation* IOTXRX_GetKeyOperation(void);    // null: none
+IOTXRX_DekeyOperation* IOTXRX_GetDekeyOperation(void);
+void IOTXRX_ApplyKindZeroSetting(void);
+// Both path sequencers have no request running or waiting.
+uint8_t IOTXRX_SequenceIdle(void);
+
+// ---- tests
+struct RF_StandinRecord {
+    uint32_t prepare[8];        // RF_Prepare calls by input
+    uint32_t receive_ready[8];  // RF_ReceiveReady calls by input
+    uint32_t prepare_tx;
+    uint32_t tx_setting;        // last applied
+    uint32_t tx_setting_applied, tx_setting_undone;
+    uint32_t tx_state4;
+    uint32_t claims_taken, claims_given;
+    uint32_t kind_zero_settings;
+    uint32_t tx_blocked;        // answered by RF_IsTxBlocked
+    uint8_t allows_tx;          // answered by IOTXRX_StateAllowsTx (1)
+    uint8_t idle_override;      // 1: IOTXRX_SequenceIdle answers idle_value
+    uint8_t idle_value;
+    IOTXRX_KeyOperation* key;
+    IOTXRX_DekeyOperation* dekey;
+};
+RF_StandinRecord* RF_StandinForTest(void);
+void RF_StandinResetForTest(void);
+}

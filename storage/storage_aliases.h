@@ -1,0 +1,29 @@
+// The names by which call processing and analog signalling reach some
+// storage services: each is the landed service under the caller's name, or
+// a small form over one (the busy-list query, the file system's write-out
+// and idle completion).
+#pragma once
+
+#include <cstdint>
+
+typedef void FS_IdleCompletion(void);
+
+extern "C" {
+uint32_t DB_CountChainNested011019(uint32_t list);        // DB_CountNestedChain011019
+bool CP_FirstListChannel(uint32_t list, uint16_t* channel);  // DB_FindMarkedRingMember
+// out := 0 first, then DB_FindRingEntryForKey.
+bool DB_FindListEntryOf(uint32_t channel, uint16_t* out);
+uint8_t DB_IsEqualPair050F(uint32_t channel);  // DB_HasEqualPairChecked
+bool FLASH_ProgramRaw(uint32_t region, uint32_t sector, uint32_t offset, uint32_t length,
+                      const void* data);  // FLASH_WriteRegion
+// Answers 0 for every channel and sets out to 0.
+bool DB_GetBusyListEntry(uint32_t channel, uint16_t* out);
+
+// Posts a write-out of what the file system holds; the completion (a
+// function without arguments, or null) runs once the data is in flash.
+// 0 accepted, 1 when no volume is mounted.
+uint32_t FS_PostWriteOut(FS_IdleCompletion* completion);
+// Stores a function that runs once, in the "FILESYSTEM task", when the file
+// system has no job pending (checked at once and then every 50 ms).
+void FS_SetIdleCompletion(FS_IdleCompletion* function);
+}

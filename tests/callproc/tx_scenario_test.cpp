@@ -1,0 +1,62 @@
+// A test radio user opens a run on the controller through the adapter and
+// the listener (enter, ready, test key, report 11, active); then one keyed
+// transmission: request, keyed, activity, hold-off, release, followed on
+// the FPGA model's transmitter.
+#include "tx_support.h"
+
+namespace {
+
+using namespace txtest;
+
+TEST(TxScenario, RadioUserRunThenOneKeyedTransmissionOnTheFpga) {
+    const Result r = OnTx([] {
+        StartTransmitSide();
+        EXPECT_EQ(Machine().state, CP_TXM_IDLE);
+        EXPECT_EQ(Count(g_cp, CP_TXM_MSG_IDLE), 1u);  // the first arrival in state 4
+        SetRecord();
+        ASSERT_EQ(CP_RegisterTxOps(&kUser), 0u);
+        Pass(100);
+        ASSERT_EQ(IOTXRX_ModeActive(), 1);
+        EXPECT_EQ(IOTXRX_CurrentSlot(), 0u);
+        EXPECT_EQ(CP_TxCurrentInfo(), &g_record.descriptor);
+        // The run: created, started, the machine test-keyed back to receive
+        // after transmission, where it takes the user's steps (its own step
+        // 1 runs), then closed.
+        EXPECT_EQ(g_user, (std::vector<std::string>{"create", "started", "step1", "closed"}));
+        EXPECT_EQ(Machine().state, CP_TXM_RECEIVE_AFTER_TX);
+        EXPECT_EQ(Machine().ops, &CP_TxStepOps);
+        EXPECT_EQ(CP_GetRadioModeRecord()->mode, 1u);
+        EXPECT_EQ(plat::Fpga().tx_state(), 1u);
+
+        g_user.clear();
+        g_req.clear();
+        const uint8_t slot = Request(1, 0, 0);
+        EXPECT_EQ(g_req, (std::vector<std::string>{"started" + std::to_string(slot)}));
+        EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_STARTING);
+        EXPECT_EQ(Machine().state, CP_TXM_KEYING);
+        Pass(60);
+        EXPECT_EQ(Machine().state, CP_TXM_TRANSMITTING);
+        EXPECT_EQ(CP_GetTxState(), 1);
+        EXPECT_EQ(plat::Fpga().tx_state(), 2u);  // keyed
+        EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_RUNNING);
+        EXPECT_EQ(g_user, (std::vector<std::string>{"step3", "step4"}));
+
+        // The FFSK link's end: the record ends, the 2000 ms hold-off runs.
+        CP_TxActivityEvent(1, 0);
+        EXPECT_EQ(g_req.back(), "done" + std::to_string(slot));
+        Pass(1900);
+        EXPECT_EQ(CP_GetTxState(), 1);
+        EXPECT_EQ(plat::Fpga().tx_state(), 2u);
+        Pass(300);
+        EXPECT_EQ(CP_GetTxState(), 0);
+        EXPECT_EQ(Machine().state, CP_TXM_RECEIVE_AFTER_TX);
+        EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_IDLE);
+        EXPECT_EQ(plat::Fpga().tx_state(), 1u);
+        EXPECT_EQ(g_user, (std::vector<std::string>{"step3", "step4", "step6", "step5", "step1"}));
+        EXPECT_EQ(drvtest::Reported(CP_TXM_ERR_GUARD), false);
+        EXPECT_EQ(drvtest::Reported(CP_TXM_ERR_INVALID), false);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+}  // namespace

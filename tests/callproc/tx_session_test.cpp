@@ -1,0 +1,133 @@
+// The transmit session on a radio user's run: hold-off deadlines of the
+// activity kinds, activities that end before the transmitter is on or while
+// their start delay runs, a request while the session ends, and an abort.
+#include "tx_support.h"
+
+#include "system/os_time.h"
+
+namespace {
+
+using namespace txtest;
+
+// Passes time until the session enters state 5 (the transmitter's release);
+// answers that moment (0 when it did not within `limit_ms`).
+uint64_t WaitRelease(uint32_t limit_ms) {
+    for (uint32_t t = 0; t <= limit_ms; t += 10) {
+        if (CP_TxGetSessionState() == CP_TXS_ENDING) return OS_GetTimeMs();
+        Pass(10);
+    }
+    return 0;
+}
+
+TEST(TxSession, LaterHoldOffDeadlineIsKept) {
+    const Result r = OnTx([] {
+        StartRun();
+        const uint8_t first = Request(14);
+        Pass(60);
+        ASSERT_EQ(CP_GetTxState(), 1);
+        EXPECT_TRUE(Called("SIG_DataPacketTxStart"));
+        const uint64_t t0 = OS_GetTimeMs();
+        CP_TxActivityEvent(14, 0);  // 8000 ms
+        EXPECT_EQ(g_req.back(), "done" + std::to_string(first));
+        Request(2);  // joins the running session
+        Pass(3000);
+        CP_TxActivityEvent(2, 0);  // 2000 ms, ending sooner than the first deadline
+        const uint64_t released = WaitRelease(6000);
+        ASSERT_NE(released, 0u);
+        EXPECT_GE(released, t0 + 8000);
+        EXPECT_LT(released, t0 + 8030);
+        Pass(200);
+        EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_IDLE);
+        EXPECT_EQ(Reports(CP_TXS_ERR_HOLDOFF_UNDERFLOW), 0u);
+        EXPECT_EQ(Session().outstanding, 0u);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST(TxSession, EndBeforeTheTransmitterIsOnCompletesAtOnceWithoutSteps) {
+    const Result r = OnTx([] {
+        StartRun();
+        const uint8_t slot = Request(14);
+        EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_STARTING);
+        CP_TxActivityEvent(14, 0);
+        EXPECT_EQ(g_req, (std::vector<std::string>{"started" + std::to_string(slot), "done" + std::to_string(slot)}));
+        EXPECT_EQ(CP_TxRecordBusy(2), 0);
+        EXPECT_EQ(Session().deadline_ms, 0u);  // no hold-off added
+        // Keyed with nothing to carry: released without a hold-off.
+        const uint64_t t0 = OS_GetTimeMs();
+        const uint64_t released = WaitRelease(500);
+        ASSERT_NE(released, 0u);
+        EXPECT_LT(released, t0 + 200);
+        Pass(200);
+        EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_IDLE);
+        EXPECT_FALSE(Called("SIG_DataPacketTxStart"));
+        EXPECT_FALSE(Called("SIG_DataPacketTxEnd"));
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST(TxSession, HangTimeDuringTheStartDelayEndsWithoutStarting) {
+    const Result r = OnTx([] {
+        StartRun();
+        const uint8_t slot = Request(14, 500, 200);
+        Pass(60);
+        ASSERT_EQ(CP_GetTxState(), 1);
+        CP_TxActivityEvent(14, 0);  // the start delay still runs
+        Pass(150);
+        EXPECT_FALSE(Called("SIG_DataPacketTxEnd"));
+        Pass(100);
+        EXPECT_TRUE(Called("SIG_DataPacketTxEnd"));
+        EXPECT_EQ(g_req.back(), "done" + std::to_string(slot));
+        Pass(600);
+        EXPECT_FALSE(Called("SIG_DataPacketTxStart"));
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST(TxSession, KindWithoutHoldOffReleasesAtOnceAndARequestWhileEndingRestarts) {
+    const Result r = OnTx([] {
+        StartRun();
+        Request(15);
+        Pass(60);
+        ASSERT_EQ(CP_GetTxState(), 1);
+        CP_TxActivityEvent(15, 0);
+        Pass(0, false);  // the hold-off call posted at once; no sequence completes
+        EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_ENDING);  // no hold-off at all
+        EXPECT_EQ(Machine().state, CP_TXM_DEKEYING);
+        const uint8_t slot = Request(15);
+        EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_ENDING_PENDING);
+        EXPECT_EQ(g_req.back(), "started" + std::to_string(slot));
+        g_cp.clear();
+        Pass(200);
+        // 0x1005 (transmitter off) started the session again.
+        EXPECT_EQ(Count(g_cp, CP_TX_MSG_TX_OFF), 1u);
+        EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_RUNNING);
+        EXPECT_EQ(Machine().state, CP_TXM_TRANSMITTING);
+        EXPECT_EQ(CP_TxGetRecord(2)->active, 1);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST(TxSession, AbortCancelsActiveRecordsAndReleases) {
+    const Result r = OnTx([] {
+        StartRun();
+        const uint8_t slot = Request(14, 0, 1000);
+        Pass(60);
+        ASSERT_EQ(CP_TxGetSessionState(), CP_TXS_RUNNING);
+        CP_TxAbortSession();
+        EXPECT_EQ(g_req.back(), "cancel" + std::to_string(slot));  // not done
+        EXPECT_TRUE(Called("SIG_DataPacketTxEnd"));
+        EXPECT_EQ(CP_TxGetRecord(2)->active, 0);
+        EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_ENDING);
+        EXPECT_EQ(Session().abort, 0);
+        Pass(200);
+        EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_IDLE);
+        EXPECT_EQ(CP_GetTxState(), 0);
+        // Aborting an idle session does nothing.
+        CP_TxAbortSession();
+        EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_IDLE);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+}  // namespace
