@@ -205,7 +205,9 @@ void CP_InitRfTracker(void) {
     StopRelease();
     g = Tracker{};
     g.free_event_pending = 1;
-    g.hold_ms = Read1(0x011402, 0);
+    // The CP task also starts on a radio without configuration (one that
+    // must stay reachable for programming): no hold time then, not a stop.
+    g.hold_ms = DB_IsLoaded(1) ? Read1(0x011402, 0) : 0;
     g_first_hooks[0] = g_first_hooks[1] = nullptr;
     for (Listener& l : g_listeners) l = Listener{nullptr, kNoListenerOrder};
 }

@@ -364,6 +364,21 @@ TEST(CpRfTracker, LevelOffsets) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// The CP task's start also runs on a radio without configuration: the
+// tracker starts with no hold time instead of stopping the radio.
+TEST(CpRfTracker, InitialisesWithoutConfiguration) {
+    const auto r = rftest::OnRf([] {
+        rftest::NoDatabases();
+        CP_RfTrackerResetForTest();
+        CP_InitRfTracker();
+        CP_RfTrackerState st{};
+        CP_GetRfTrackerStateForTest(&st);
+        EXPECT_EQ(st.hold_ms, 0u);
+        EXPECT_EQ(st.free_event_pending, 1);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 bool g_query_answers = false;
 bool Query(uint16_t* channel) {
     if (!g_query_answers) return false;
