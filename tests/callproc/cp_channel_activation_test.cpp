@@ -303,12 +303,12 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
         {1, 0,
          "CP_RxPathSetScanBlock SIG_SetType SIG_LoadParams SIG_SibtSetChannel SIG_SibtCloseRx SIG_RequestAudioClient "
          "SIG_RequestSignallingAudio DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode FFSK_ApplyVariantRecord "
-         "SIG_StopPreviousModule SIG_StartCurrentModule DTMF_CloseRequest DTMF_OpenRequest CP_ReleasePatternA "},
+         "SIG_StopPreviousModule SIG_StartCurrentModule DTMF_CloseRequest DTMF_OpenRequest "},
         {1, 1,
          "CP_RxPathSetScanBlock SIG_SetType SIG_LoadParams SIG_SibtSetChannel SIG_SetSibtConfig SIG_SibtRequestRx "
          "SIG_RequestAudioClient SIG_RequestSignallingAudio DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode "
          "FFSK_ApplyVariantRecord RF_RaiseRxMode SIG_StopPreviousModule SIG_StartCurrentModule DTMF_CloseRequest "
-         "DTMF_OpenRequest CP_ReleasePatternA "},
+         "DTMF_OpenRequest "},
     };
     const Result r = OnTx([&] {
         for (const Case& c : cases) {
@@ -434,7 +434,7 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
                   "CP_RxPathSetScanBlock SIG_SetType SIG_LoadParams SIG_SibtSetChannel SIG_SibtCloseRx "
                   "SIG_RequestAudioClient SIG_RequestSignallingAudio DTMF_ApplyRequestTiming "
                   "CP_RequestAudioPathsByMode FFSK_ApplyVariantRecord SIG_StopPreviousModule SIG_StartCurrentModule "
-                  "DTMF_CloseRequest DTMF_OpenRequest CP_ReleasePatternA ");
+                  "DTMF_CloseRequest DTMF_OpenRequest ");
         EXPECT_EQ(CP_GetActiveChannel(), 1);
         EXPECT_EQ(CP_GetActiveNetwork(), 0);
         EXPECT_EQ(CP_GetActiveChannelWord(), 445112500u);
