@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "callproc/core/cp_state.h"
+#include "callproc/core/cp_task.h"
 #include "callproc/core/cp_tone_path.h"
 #include "system/be_bytes.h"
 #include "tests/callproc/audio/audio_stack_support.h"
@@ -65,6 +66,49 @@ TEST(CpClientRequests, PerNodeSetsAndWhatTheMmiIsTold) {
         ADD_FAILURE() << "went on";
     });
     EXPECT_TRUE(r.fatal);
+}
+
+// The CP task hands 0x1830, 0x1831 and 0x1854 to the request sets.
+TEST(CpClientRequests, FlagAndSupplyMessagesThroughTheCpTask) {
+    const auto r = OnStack([] {
+        stacktest::InitCpAudio();
+        auto send = [](uint16_t number, uint8_t b0, uint8_t b2, uint8_t b4) {
+            struct {
+                OS_Message header;
+                uint8_t body[8];
+            } m{};
+            m.header = OS_Message{sizeof m, number, OS_MSG_KIND_QUEUED};
+            m.body[0] = b0;
+            m.body[2] = b2;
+            m.body[4] = b4;
+            CP_TaskHandleMessage(&m.header);
+        };
+        send(0x1831, 0, 9, 1);  // flag B of node 9: supply forced on
+        EXPECT_EQ(CP_GetClientRequestSet(0)->key, 9);
+        EXPECT_EQ(CP_GetClientRequestSet(0)->flagB, 1);
+        EXPECT_EQ(CP_GetSupplyState(), CP_SUPPLY_POWERING_UP);
+        send(0x1830, 0, 9, 1);  // flag A wins: the supply goes down
+        stacktest::RunCp();
+        audiotest::RunFor(120);
+        EXPECT_EQ(CP_GetSupplyState(), CP_SUPPLY_OFF);
+        send(0x1854, 1, 0, 0);
+        EXPECT_EQ(CP_GetOutput2SupplyFlag(), 1);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(UimmiAudio, KeypadFinishRunsItsContinuationInThePersTask) {
+    static int runs;
+    const auto r = OnStack([] {
+        runs = 0;
+        const UIMMI_FinishRecord rec{1, [] { ++runs; }};
+        UIMMI_KeypadFinish(&rec);
+        EXPECT_EQ(runs, 0);
+        drvtest::RunCalls(OS_TASK_PERS);
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(UIMMI_GetAudioNote()->finishFlag, 1);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
 }
 
 TEST(CpTonePath, DspPatternsAndTheParameter) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "callproc/core/cp_state.h"
+#include "callproc/core/cp_task.h"
 #include "tests/callproc/audio/audio_stack_support.h"
 
 namespace {
@@ -137,6 +139,31 @@ TEST(CpAudioRequests, ProfilesFromTheConfiguration) {
         CP_EndTemporaryAudioMode();
         EXPECT_EQ(CP_GetAudioMode(), 1u);
         EXPECT_EQ(CP_GetAudioProfile(3)->audioMode, 1u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// 0x183B: the value at body word 4 first, then the profile at word 0.
+TEST(CpAudioRequests, ProfileMessageThroughTheCpTask) {
+    const auto r = OnStack([] {
+        auto p = stacktest::DefaultParams();
+        p[0x01190B] = {1, 1, 1};
+        p[0x013B01] = {1, 6};
+        stacktest::LoadDb1(p);
+        CP_InitAudioProfiles(0);
+        CP_SetCpState(CP_STATE_OPERATING);
+        struct {
+            OS_Message header;
+            uint32_t index, value;
+        } m{};
+        m.header = OS_Message{sizeof m, 0x183B, OS_MSG_KIND_QUEUED};
+        m.index = 1;
+        m.value = 77;
+        CP_TaskHandleMessage(&m.header);
+        EXPECT_EQ(CP_GetAudioProfileValue(), 77u);
+        EXPECT_EQ(CP_GetAudioProfileIndex(), 1u);
+        EXPECT_EQ(CP_GetAudioMode(), 6u);
+        EXPECT_EQ(Sent(122).back(), 3);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

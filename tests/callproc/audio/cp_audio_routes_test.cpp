@@ -154,6 +154,24 @@ TEST(CpAudioRoutes, Key3OnAndOff) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+TEST(CpAudioRoutes, DataAudioOnAndOff) {
+    const auto r = OnStack([] {
+        stacktest::InitCpAudio();
+        CP_PostDataAudioOn(5);
+        RunCp();
+        EXPECT_TRUE(Condition(14));
+        EXPECT_EQ(CP_GetAudioMode(), 5u);
+        EXPECT_EQ(Sent(122), std::vector<uint16_t>{2});
+        EXPECT_EQ(Sent(33).back(), 1);  // tap B on (the evaluation that follows agrees)
+        IO_CodecSetFixedLevelForTest(true);
+        CP_PostDataAudioOff();
+        RunCp();
+        EXPECT_FALSE(Condition(14));
+        EXPECT_EQ(IO_CodecIsFixedLevel(), 0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 TEST(CpAudioRoutes, SignallingMuteWindowAndEventTimer) {
     const auto r = OnStack([] {
         stacktest::InitCpAudio();
