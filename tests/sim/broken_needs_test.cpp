@@ -165,26 +165,27 @@ TEST(BrokenNeeds, FlashAndBoardFaultsStopTheStartWhereTheyAreNeeded) {
 // Line 0 low (the control head reports capability 27) or a supply outside
 // 5750-9000 mV: the IO_LO_HP task holds the board, the watchdog reports the
 // starved task 17 late and stops the radio naming it about 46 s after start.
-TEST(BrokenNeeds, PowerUpWaitHoldsUntilTheWatchdogStopsTheRadio) {
-    struct Case {
-        const char* name;
-        std::function<void()> patch;
-        const char* why;
-    };
-    const Case cases[] = {
-        {"pin 2 low", [] { plat::Board().gpio.SetInput(2, false); }, "the control head reports capability 27"},
-        {"supply 9500 mV", [] { plat::Board().SetBatteryMillivolts(9500); }, "the supply is not firmly in band 1"},
-    };
-    for (const Case& c : cases) {
-        const Outcome o = Boot("wait", c.patch, 60);
-        EXPECT_NE(o.log.find(std::string("power-up wait: ") + c.why), std::string::npos) << c.name << "\n" << o.log;
-        EXPECT_EQ(o.log.find("power-up wait ended"), std::string::npos) << c.name;
-        EXPECT_NE(o.log.find("error report 160 (17,"), std::string::npos) << c.name << "\n" << o.log;
-        EXPECT_EQ(o.end, "reset-entry") << c.name << "\n" << o.log;
-        EXPECT_EQ(o.code, 17u) << c.name;
-        EXPECT_GT(o.seconds, 40.0) << c.name;
-        EXPECT_LT(o.seconds, 50.0) << c.name;
-    }
+// Each held start runs about 46 virtual seconds of a spinning wait: one test
+// per cause, so the two run side by side.
+void ExpectHeldUntilTheWatchdogStops(const char* name, const std::function<void()>& patch, const char* why) {
+    const Outcome o = Boot("wait", patch, 60);
+    EXPECT_NE(o.log.find(std::string("power-up wait: ") + why), std::string::npos) << name << "\n" << o.log;
+    EXPECT_EQ(o.log.find("power-up wait ended"), std::string::npos) << name;
+    EXPECT_NE(o.log.find("error report 160 (17,"), std::string::npos) << name << "\n" << o.log;
+    EXPECT_EQ(o.end, "reset-entry") << name << "\n" << o.log;
+    EXPECT_EQ(o.code, 17u) << name;
+    EXPECT_GT(o.seconds, 40.0) << name;
+    EXPECT_LT(o.seconds, 50.0) << name;
+}
+
+TEST(BrokenNeeds, PowerUpWaitHeldByLineZeroUntilTheWatchdogStopsTheRadio) {
+    ExpectHeldUntilTheWatchdogStops("pin 2 low", [] { plat::Board().gpio.SetInput(2, false); },
+                                    "the control head reports capability 27");
+}
+
+TEST(BrokenNeeds, PowerUpWaitHeldBySupplyOutOfBandUntilTheWatchdogStopsTheRadio) {
+    ExpectHeldUntilTheWatchdogStops("supply 9500 mV", [] { plat::Board().SetBatteryMillivolts(9500); },
+                                    "the supply is not firmly in band 1");
 }
 
 }  // namespace
