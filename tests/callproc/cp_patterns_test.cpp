@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "callproc/core/cp_dsp_glue.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/core/cp_task.h"
 #include "callproc/core/cp_tone_path.h"
@@ -93,6 +94,18 @@ TEST(CpClientRequests, FlagAndSupplyMessagesThroughTheCpTask) {
         EXPECT_EQ(CP_GetSupplyState(), CP_SUPPLY_OFF);
         send(0x1854, 1, 0, 0);
         EXPECT_EQ(CP_GetOutput2SupplyFlag(), 1);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// An output number above 4 names no output of the sets: nothing is set
+// (and nothing shifted past the 16-bit words).
+TEST(CpClientRequests, OutputAbove4ChangesNothing) {
+    const auto r = OnStack([] {
+        stacktest::InitCpAudio();
+        for (uint32_t output : {5u, 16u, 40u}) SendRequest(5, output, 1, 1);
+        EXPECT_EQ(CP_GetClientRequestSet(0)->requested, 0u);
+        EXPECT_EQ(CP_GetClientRequestSet(0)->pending, 0u);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
@@ -229,6 +242,23 @@ TEST(CpPatterns, PlayedRecordEndsAndReleasesItsHold) {
         CP_FreePatternA();
         CP_ReleasePatternA();
         EXPECT_EQ(CP_GetTonePathMode(), 1u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// A pattern end from the DSP while no record plays (a late or stray one)
+// is dropped: it neither ends a built-in pattern nor stops the radio.
+TEST(CpPatterns, PatternEndWithoutARecordPlayingIsDropped) {
+    const auto r = OnStack([] {
+        CP_SetCpState(CP_STATE_OPERATING);
+        uint8_t payload[2] = {};
+        CP_OnDspMessage20(payload);  // idle, client 8 not even active
+        IO_AudioRequestClient(CP_AUDIO_CLIENT_TONE_PATH);
+        IO_AudioApplyClient8();
+        EXPECT_EQ(CP_StartDspPattern(5, 1), 1u);
+        CP_OnDspMessage20(payload);
+        EXPECT_TRUE(CP_IsTonePathBusy());  // the built-in pattern plays on
+        EXPECT_EQ(stacktest::Dsp().CountRequests(20), 0u);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

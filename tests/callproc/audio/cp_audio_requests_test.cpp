@@ -181,6 +181,19 @@ TEST(CpAudioRequests, AnotherVariantDisablesTheTapPoints) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// A radio without its configuration still starts (to be programmed): the
+// profiles stay empty, no tap is programmed, the settings are not sent.
+TEST(CpAudioRequests, StartWithoutDatabase1KeepsEmptyProfiles) {
+    const auto r = OnStack([] {
+        CP_InitAudioProfiles(0);
+        EXPECT_EQ(CP_GetAudioProfileIndex(), 3u);
+        EXPECT_EQ(CP_GetAudioProfile(0)->tapAPoint, 0u);
+        EXPECT_EQ(stacktest::Dsp().CountRequests(26) + stacktest::Dsp().CountRequests(27), 0u);
+        EXPECT_EQ(stacktest::Dsp().CountRequests(91), 0u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 TEST(CpAudioRequests, OutOfRangeIndexesStop) {
     for (uint32_t id : {0x013B02u, 0x013B06u}) {
         const auto r = OnStack([id] {
