@@ -45,7 +45,13 @@ void RF_SetAudioOption(uint32_t value) { CP_TxStubCall("RF_SetAudioOption", valu
 void RF_ResetRxMode(void) { CP_TxStubCall("RF_ResetRxMode", 0); }
 void RF_RaiseRxMode(uint32_t mode) { CP_TxStubCall("RF_RaiseRxMode", mode); }
 
-uint8_t IOTXRX_IsReady(void) { return IOTXRX_ModeActive(); }
+uint32_t IOTXRX_BeginChannelChange(uint32_t mode, const IOTXRX_ModeClient* client) {
+    if (mode == 1) return IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, client);
+    if (mode == 2) return IOTXRX_RequestMode(IOTXRX_REQUEST_SWITCH_OFF, client);
+    return 3;
+}
+
+bool IOTXRX_IsReady(void) { return IOTXRX_ModeActive() != 0; }
 uint8_t IOTXRX_StateAllowsTx(void) { return g.allows_tx; }
 uint32_t IOTXRX_GetMode(void) { return IOTXRX_GetRawKind() == 3 ? 3 : 0; }
 void IOTXRX_EnterTxState4(void) { ++g.tx_state4; }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct CP_TxKeyRequest;
+struct IOTXRX_ModeClient;
 typedef uint32_t IOTXRX_KeyOperation(const CP_TxKeyRequest* request);
 typedef void IOTXRX_DekeyOperation(void);
 
@@ -35,7 +36,12 @@ void RF_ResetRxMode(void);
 void RF_RaiseRxMode(uint32_t mode);
 
 // The transceiver controller.
-uint8_t IOTXRX_IsReady(void);        // the mode is active
+// A radio user's channel change: mode 1 is the controller's change request
+// (IOTXRX_RequestMode type 0), mode 2 its switch-off (type 1); the answer is
+// the controller's (0 accepted, 1 busy, 2 held by the hook, 3 not allowed
+// while idle). Any other mode is not allowed: 3, nothing requested.
+uint32_t IOTXRX_BeginChannelChange(uint32_t mode, const IOTXRX_ModeClient* client);
+bool IOTXRX_IsReady(void);           // the mode is active
 uint8_t IOTXRX_StateAllowsTx(void);
 uint32_t IOTXRX_GetMode(void);       // 3 when transmissions key through the DMR hooks
 void IOTXRX_EnterTxState4(void);

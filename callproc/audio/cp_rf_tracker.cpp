@@ -8,6 +8,7 @@
 // report.
 #include "callproc/audio/cp_rf_tracker.h"
 
+#include "callproc/audio/cp_audio_outputs.h"
 #include "callproc/audio/cp_audio_requests.h"
 #include "callproc/audio/cp_audio_routes.h"
 #include "callproc/core/cp_radio_mode.h"
@@ -91,7 +92,7 @@ void FirstReportHooks() {
 void Publish(uint32_t value) {
     switch (value) {
         case CP_RF_STATE_BUSY:
-            if (g.config.pulse_output_flag != 0) Unbuilt("CP_TriggerAudioOutput");
+            if (g.config.pulse_output_flag != 0) CP_TriggerAudioOutput(4);
             FirstReportHooks();
             if (g.last_event != kEventBusy) {
                 OS_PostEvent(OS_TASK_PERS, CP_EVT_RF_BUSY, 0);
@@ -461,6 +462,13 @@ void CP_GetRfTrackerStateForTest(CP_RfTrackerState* out) {
                              g.hysteresis,  g.last_event,     g.free_event_pending,
                              g.first_report_done, g.inputs,   g.hold_ms,
                              g.config};
+}
+
+uint32_t CP_RfStateListenerOrderForTest(CP_RfStateListener* fn) {
+    for (const Listener& l : g_listeners) {
+        if (l.fn == fn) return l.order;
+    }
+    return 0xFFFFFFFFu;
 }
 
 void CP_RfTrackerResetForTest(void) {

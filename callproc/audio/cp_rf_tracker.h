@@ -110,4 +110,6 @@ struct CP_RfTrackerState {
 };
 void CP_GetRfTrackerStateForTest(CP_RfTrackerState* out);
 void CP_RfTrackerResetForTest(void);
+// The order group a listener was added with; 0xFFFFFFFF when absent.
+uint32_t CP_RfStateListenerOrderForTest(CP_RfStateListener* fn);
 }

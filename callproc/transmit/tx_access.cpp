@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "callproc/audio/cp_rf_tracker.h"
+#include "callproc/audio/standin_wt-i24b.h"
 #include "callproc/transmit/tx_session.h"
 #include "maintenance/sicctm_reply.h"
 #include "radio_hw/standin_wt-i24b.h"
@@ -299,7 +301,8 @@ void PersNotice(const Request*, uint8_t, uint8_t tag, uint32_t) { SendTagWord(CP
 void TestKeyAnswer(uint8_t result) {
     if (result != 1) return;
     SICCTM_Reply* reply = SICCTM_AllocReply(CP_TX_TEST_COMMAND);
-    if (reply == nullptr) return;
+    reply->body.status = SICCTM_STATUS_REPLY;
+    sidata_Init(&reply->body.results, sidata_FLAVOUR_INT_32S);
     sidata_AddInt32s(&reply->body.results, 0);
     SICCTM_PostReply(reply);
 }
@@ -307,10 +310,16 @@ void TestKeyAnswer(uint8_t result) {
 void TestKeyCall(void*) { CP_TxTestKey(); }
 void AllowKindZero(void*) { g.kind0_allowed = 1; }
 void ForbidKindZero(void*) { g.kind0_allowed = 0; }
+// A new bandwidth code: the RF state tracker, when it runs, restarts with it.
 void BandwidthCall(void* payload) {
     uint32_t code;
     std::memcpy(&code, payload, sizeof code);
+    const bool running = CP_IsRfTrackerActive();
     IOTXRX_SetBandwidth(code);
+    if (running) {
+        CP_RestartRfTracker(code);
+        CP_StartRfStateTracker();
+    }
 }
 void KeyResultCall(void* payload) {
     uint32_t code;

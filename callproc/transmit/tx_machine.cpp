@@ -28,6 +28,7 @@ struct Machine {
     uint8_t announced;
     uint32_t saved_guard_ms;
     OS_Timer* guard;
+    bool guard_armed;  // an expiry posted after the step was done is stale
     const CP_TxUserOps* ops = &kNoOps;
     CP_TxUserOpsProvider* provider;
 };
@@ -50,6 +51,8 @@ void TakeProvider() {
 void PostStepDone() { OS_PostEvent(OS_TASK_CP, CP_TXM_MSG_STEP, 0); }
 
 void GuardRun(void*) {
+    if (!g.guard_armed) return;
+    g.guard_armed = false;
     if (IOTXRX_SequenceIdle() != 0 && MachineState() == CP_TXM_DEKEYING) {
         const CP_TxSequenceResult r{0, 3, 0};
         CP_TxRxSequenceDone(&r);
@@ -62,6 +65,7 @@ void GuardExpired() { OS_PostCall(OS_TASK_CP, GuardRun); }
 void StartGuard() {
     if (g.guard == nullptr) g.guard = OS_TimerCreate(GuardExpired);
     OS_TimerStart(g.guard, CP_TXM_GUARD_MS);
+    g.guard_armed = true;
 }
 
 // ---- completions: from the "IO_HI task" to the "CP task"
@@ -247,6 +251,7 @@ uint8_t CP_TxTestKeyDirect(void) {
 
 void CP_TxStepDone(void) {
     g.saved_guard_ms = 0;
+    g.guard_armed = false;
     if (g.guard != nullptr && OS_TimerIsRunning(g.guard)) OS_TimerStop(g.guard);
     Raise(CP_TXM_EV_STEP_DONE);
 }
@@ -255,11 +260,13 @@ void CP_TxPauseGuard(void) {
     if (g.guard == nullptr || !OS_TimerIsRunning(g.guard)) return;
     g.saved_guard_ms = OS_TimerRemainingMs(g.guard);
     OS_TimerStop(g.guard);
+    g.guard_armed = false;
 }
 
 void CP_TxResumeGuard(void) {
     if (g.saved_guard_ms == 0 || g.guard == nullptr) return;
     OS_TimerStart(g.guard, g.saved_guard_ms);
+    g.guard_armed = true;
     g.saved_guard_ms = 0;
 }
 

@@ -32,10 +32,10 @@ CP_TxOperatingRecord* RecordOf(IOTXRX_ModeDescriptor* d) {
     return reinterpret_cast<CP_TxOperatingRecord*>(d);
 }
 
-uint32_t Register(uint32_t type, const CP_RadioUserOps* user) {
+uint32_t Register(uint32_t mode, const CP_RadioUserOps* user) {
     if (g.user != nullptr) return 1;
     g.user = user;
-    const uint32_t answer = IOTXRX_RequestMode(type, &CP_RadioUserTable);
+    const uint32_t answer = IOTXRX_BeginChannelChange(mode, &CP_RadioUserTable);
     if (answer != 0) g.user = nullptr;
     return answer;
 }
@@ -175,8 +175,8 @@ extern "C" {
 const IOTXRX_ModeClient CP_RadioUserTable{Query, Open, Start, Close, Stop, Release};
 const CP_TxUserOps CP_TxStepOps{{Step0, Step1, Step2, Step3, Step4, Step5, Step6}};
 
-uint32_t CP_RegisterTxOps(const CP_RadioUserOps* user) { return Register(IOTXRX_REQUEST_CHANGE, user); }
-uint32_t CP_RegisterTxOpsSlot1(const CP_RadioUserOps* user) { return Register(IOTXRX_REQUEST_SWITCH_OFF, user); }
+uint32_t CP_RegisterTxOps(const CP_RadioUserOps* user) { return Register(1, user); }
+uint32_t CP_RegisterTxOpsSlot1(const CP_RadioUserOps* user) { return Register(2, user); }
 
 uint8_t CP_CallWhenTransmitting(CP_TxOnCallback* function) {
     if (g.on_callback != nullptr && g.on_callback != function) {

@@ -8,9 +8,9 @@ uint16_t g_entry = 0;
 }  // namespace
 
 extern "C" {
-bool SIG_GetCurrentEntry(uint16_t* entry) {
+uint8_t SIG_GetCurrentEntry(uint16_t* entry) {
     if (g_present) *entry = g_entry;
-    return g_present;
+    return g_present ? 1 : 0;
 }
 void SIG_SetCurrentEntryForTest(bool present, uint16_t entry) {
     g_present = present;

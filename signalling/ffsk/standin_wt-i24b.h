@@ -7,6 +7,6 @@
 
 extern "C" {
 // True with the entry when the switchboard has a current channel entry.
-bool SIG_GetCurrentEntry(uint16_t* entry);
+uint8_t SIG_GetCurrentEntry(uint16_t* entry);
 void SIG_SetCurrentEntryForTest(bool present, uint16_t entry);
 }

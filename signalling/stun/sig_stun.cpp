@@ -219,7 +219,11 @@ bool SIG_StunRecordErase(void) {
     bool ok = FLASH_ReadRegion(SIG_STUN_REGION, 0, 0, keep, saved);
     const uint32_t sectors = FLASH_GetRegionSectorCount(SIG_STUN_REGION);
     for (uint32_t s = 0; ok && s < sectors; ++s) ok = FLASH_EraseSectorRam(SIG_STUN_REGION, s);
-    if (ok) ok = FLASH_ProgramRaw(SIG_STUN_REGION, 0, 0, keep, saved);
+    // Erased bytes need no programming: only up to the last used one.
+    uint32_t used = keep;
+    while (used > 0 && saved[used - 1] == 0xFF) --used;
+    used = (used + 1) & ~1u;  // whole words
+    if (ok && used > 0) ok = FLASH_ProgramRaw(SIG_STUN_REGION, 0, 0, used, saved);
     OS_Free(saved);
     return ok;
 }

@@ -2,6 +2,8 @@
 // notices through the "CP task".
 #include <gtest/gtest.h>
 
+#include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_audio_outputs.h"
 #include "callproc/cp_audio.h"
 #include "callproc/cp_radio_services.h"
 #include "drivers/driver_support.h"
@@ -15,6 +17,9 @@ drvtest::Result OnCp(std::function<void()> body) {
     return drvtest::OnBoard([body = std::move(body)] {
         CP_RadioServicesResetForTest();
         CP_AudioResetForTest();
+        CP_AudioArbitrationResetForTest();
+        CP_AudioOutputsResetForTest();
+        CP_InitAudioConditions();
         body();
     });
 }

@@ -263,19 +263,32 @@ TEST(CpRfTracker, FirstReportHooksOncePerStartAndAThirdIsFatal) {
     EXPECT_TRUE(r.fatal);
 }
 
-// Detector results arrive from the receiver side and are posted to the
-// "CP task"; stopping removes the subscription.
+// Detector results arrive from the DSP (message 5) on the receiver side and
+// are posted to the "CP task"; stopping removes the subscription.
 TEST(CpRfTracker, DetectorResultsReachTheTrackerUntilStopped) {
     const auto r = rftest::OnRf([] {
         Prepare(300);
         Start(CP_RF_KIND_DETECTOR_A);
-        IOTXRX_NotifySampleListeners(1);
+        auto detector = [](uint8_t detected) {
+            rftest::Dsp().SendMessage(5, {0, detected});
+            dsptest::Settle();
+            RunCalls(OS_TASK_IO_HI);
+        };
+        detector(1);
         EXPECT_EQ(CP_GetRfState(), CP_RF_STATE_NONE);  // not yet in the CP task
         RunCalls(OS_TASK_CP);
         EXPECT_EQ(CP_GetRfState(), CP_RF_STATE_BUSY);
+        detector(0);
+        RunCalls(OS_TASK_CP);
+        WaitMs(310);
+        EXPECT_EQ(CP_GetRfState(), CP_RF_STATE_FREE);
         CP_StopRfStateTracker(1);
-        IOTXRX_NotifySampleListeners(0);
-        EXPECT_EQ(RunCalls(OS_TASK_CP), 0u);
+        detector(1);
+        RunCalls(OS_TASK_CP);
+        CP_RfTrackerState st{};
+        CP_GetRfTrackerStateForTest(&st);
+        EXPECT_EQ(st.inputs, 0u);  // no longer subscribed
+        EXPECT_EQ(CP_GetRfState(), CP_RF_STATE_NONE);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

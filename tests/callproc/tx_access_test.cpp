@@ -8,12 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "callproc/audio/cp_rf_tracker.h"
+#include "callproc/audio/standin_wt-i24b.h"
 #include "callproc/transmit/tx_access.h"
+#include "callproc/transmit/tx_stub_log.h"
 #include "callproc/transmit/tx_session.h"
+#include "maintenance/sicctm_reply.h"
 #include "radio_hw/rf_seq_support.h"
 #include "radio_hw/standin_wt-i24b.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "storage/db_accessors.h"
+#include "storage/flash.h"
+#include "signalling/stun/sig_stun.h"
 #include "system/be_bytes.h"
 
 namespace {
@@ -110,6 +116,17 @@ CP_TxRequestRecord Req(uint8_t slot, uint32_t kind, uint32_t record_type, uint8_
     return r;
 }
 
+// The flash stun record (region 1's top 4 KiB) fully stunned: fresh bits
+// cleared and one change counted; or erased.
+void StunRecord(bool stunned) {
+    const uint32_t top = FLASH_GetRegion(1)->device_offset + 0x2000;
+    const uint8_t mode[2] = {0xFE, 0x2A}, count[2] = {0xFF, 0xFE}, erased[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    plat::MappedNorFlash()->PokeBytes(top - 6, erased, 4);
+    if (!stunned) return;
+    plat::MappedNorFlash()->PokeBytes(top - 4, mode, 2);
+    plat::MappedNorFlash()->PokeBytes(top - 6, count, 2);
+}
+
 uint8_t Slot(uint8_t tag = 1) { return CP_TxAllocSlot(tag, &kOps); }
 
 using Log_t = std::vector<std::string>;
@@ -121,10 +138,13 @@ TEST(TxAccess, RefusalsAtTheStartReachTheRequester) {
             uint32_t kind, record_type;
             bool inhibit, allowance;
             Log_t log;
+            bool stunned = false;
         };
         const Case cases[] = {
             {"record type 3 never keys", 4, 3, false, false, {"result0:80", "idle", "cb0"}},
             {"kind 3 inhibited", 3, 2, true, false, {"result0:200", "idle", "cb0"}},
+            {"kind 3 while stunned", 3, 2, false, false, {"result0:200", "idle", "cb0"}, true},
+            {"kind 8 while stunned", 8, 2, false, false, {"started0", "cb1"}, true},
             {"kind 8 is never inhibited", 8, 2, true, false, {"started0", "cb1"}},
             {"kind 0 inhibited without the allowance", 0, 2, true, false, {"result0:200", "idle", "cb0"}},
             {"kind 0 passes with the allowance", 0, 2, true, true, {"started0", "cb1"}},
@@ -132,6 +152,7 @@ TEST(TxAccess, RefusalsAtTheStartReachTheRequester) {
         for (const Case& c : cases) {
             Ready();
             DB_SetCachedFlag(c.inhibit ? 1 : 0);
+            StunRecord(c.stunned);
             if (c.allowance) CP_PostTxAllowKindZero();
             RunCp();
             const CP_TxRequestRecord q = Req(Slot(), c.kind, c.record_type);
@@ -325,6 +346,70 @@ TEST(TxAccess, StopByTagNeverEndsAnotherRequestersActivity) {
         SendStop(0x1806, 9, 2);  // the keyed request's own tag ends its record
         EXPECT_EQ(CP_TxRecordBusy(2), 0);
         EXPECT_EQ(g_log, (Log_t{"done0"}));
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The test key: kind 4 on record 2 as activity 7, keyed without the key
+// sequence; a keyed one answers test command 121 with 0, a refused one
+// reaches the application as a result message only.
+TEST(TxAccess, TestKeyAnswersItsCommandOnlyWhenKeyed) {
+    const Result r = OnRadio([] {
+        for (const bool ready : {true, false}) {
+            Ready();
+            if (!ready) RF_StandinForTest()->allows_tx = 0;
+            g_pers.clear();
+            CP_PostTxTestKey();
+            RunCp();
+            std::vector<uint16_t> numbers;
+            for (const auto& m : g_pers) {
+                OS_Message h;
+                std::memcpy(&h, m.data(), sizeof h);
+                numbers.push_back(h.number);
+            }
+            if (ready) {
+                ASSERT_EQ(g_keys.size(), 1u);
+                EXPECT_EQ(g_keys[0].request_kind, 4u);
+                EXPECT_EQ(g_keys[0].key_sequence, 0);
+                const CP_TxActivityRecord* rec = CP_TxGetRecord(2);
+                EXPECT_EQ(rec->active, 1);
+                EXPECT_EQ(rec->activity_kind, 7u);
+                EXPECT_EQ(numbers, (std::vector<uint16_t>{0x0C0B, 0x2400}));
+                SICCTM_Reply reply;
+                ASSERT_EQ(g_pers[1].size(), sizeof reply);
+                std::memcpy(&reply, g_pers[1].data(), sizeof reply);
+                EXPECT_EQ(reply.body.command, CP_TX_TEST_COMMAND);
+                EXPECT_EQ(sidata_GetInt32sCount(&reply.body.results), 1u);
+                EXPECT_EQ(sidata_GetInt32s(&reply.body.results, 0), 0);
+            } else {
+                EXPECT_TRUE(g_keys.empty());
+                EXPECT_EQ(numbers, (std::vector<uint16_t>{0x0C0A}));
+            }
+        }
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(TxAccess, BandwidthRestartsARunningTracker) {
+    const Result r = OnRadio([] {
+        Ready();
+        rftest::Db0(1).Load();  // the tracker's level offsets
+        CP_RfTrackerResetForTest();
+        for (const bool running : {false, true}) {
+            if (running) {
+                CP_RfTrackerConfig config{};
+                config.kind = CP_RF_KIND_LEVEL;
+                CP_StartRfTrackerWith(&config, 1);
+                CP_StartRfStateTracker();
+                RunCp();
+            }
+            ASSERT_EQ(CP_IsRfTrackerActive(), running);
+            CP_PostTxBandwidth(running ? 2 : 1);
+            RunCp();
+            EXPECT_EQ(IOTXRX_GetBandwidth(), running ? 2u : 1u);
+            EXPECT_EQ(CP_IsRfTrackerActive(), running);  // restarted (its first step again), or left stopped
+        }
+        CP_StopRfStateTracker(1);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

@@ -3,6 +3,7 @@
 // their start delay runs, a request while the session ends, and an abort.
 #include "tx_support.h"
 
+#include "callproc/audio/cp_audio_routes.h"
 #include "system/os_time.h"
 
 namespace {
@@ -126,6 +127,97 @@ TEST(TxSession, AbortCancelsActiveRecordsAndReleases) {
         // Aborting an idle session does nothing.
         CP_TxAbortSession();
         EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_IDLE);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace txtest;
+
+TEST(TxSession, StartUpSendsDsp95AndThePanelHookPostsDsp94) {
+    const Result r = OnTx([] {
+        StartTransmitSide();
+        const auto sent = Sent(CP_TX_DSP_START);
+        ASSERT_EQ(sent.size(), 1u);
+        ASSERT_EQ(sent[0].items.size(), 2u);
+        EXPECT_EQ(sent[0].items[0].bytes, (std::vector<uint8_t>{0, 12}));
+        EXPECT_EQ(sent[0].items[1].bytes, (std::vector<uint8_t>{0, 1}));
+        ASSERT_NE(HAL_PanelHookForTest(), nullptr);
+        HAL_PanelHookForTest()();
+        EXPECT_EQ(Sent(CP_TX_DSP_PANEL).size(), 0u);  // posted to the "CP task"
+        Pass(0);
+        EXPECT_EQ(Sent(CP_TX_DSP_PANEL).size(), 1u);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The channel entry's transmit setting at a keyed session start, and kind 7
+// (the test key's SIBT send) taking audio route A by the entry's option.
+TEST(TxSession, SessionStartAppliesTheEntrysTransmitSetting) {
+    const Result r = OnTx([] {
+        StartRun();
+        Db0(1).Entries(0x35, 3).Set(0x011523, 1, {2}).Set(0x013503, 2, {7}).Set(0x011507, 1, {1}).Load();
+        SIG_SetCurrentEntryForTest(true, 1);
+        EXPECT_EQ(CP_GetAudioRouteBlock()->routeARequested, 0);
+        Request(7);
+        EXPECT_EQ(RF_StandinForTest()->tx_setting, 7u);
+        EXPECT_EQ(RF_StandinForTest()->tx_state4, 1u);
+        EXPECT_EQ(Session().setting_applied, 1);
+        Pass(60);
+        EXPECT_TRUE(Called("SIG_SibtPrepareTx:1"));
+        EXPECT_TRUE(Called("SIG_SibtStartTx"));
+        EXPECT_EQ(CP_GetAudioRouteBlock()->routeARequested, 1);  // selected
+        EXPECT_EQ(CP_IsAudioRouteAOn(), 1);
+        CP_TxActivityEvent(7, 1);
+        EXPECT_TRUE(Called("SIG_SibtEndTx"));
+        Pass(8300);
+        ASSERT_EQ(CP_TxGetSessionState(), CP_TXS_IDLE);
+        // A session without a key flag undoes the setting.
+        CP_TxRequestRecord q{};
+        CP_TxInitRequest(&q);
+        q.request_kind = 8;
+        q.slot = CP_TxAllocSlot(41, &kReqOps);
+        q.record_type = 2;
+        q.activity_kind = 15;
+        CP_TxRequest(&q, nullptr, 0);
+        EXPECT_EQ(RF_StandinForTest()->tx_setting_undone, 1u);
+        EXPECT_EQ(Session().setting_applied, 0);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace txtest;
+
+// Record 2's hold flag (the trunking core's) and the transmit claim (the
+// radio data services') are posted; a keyed request gives the claim back.
+TEST(TxSession, PostedHoldFlagAndTransmitClaim) {
+    const Result r = OnTx([] {
+        StartRun();
+        CP_PostTxRecord2Hold(1);
+        CP_PostTxClaim(1);
+        EXPECT_EQ(CP_TxRouteAKeep(), 0);  // not yet: posted
+        Pass(0);
+        EXPECT_EQ(CP_TxRouteAKeep(), 1);
+        EXPECT_EQ(RF_StandinForTest()->claims_taken, 1u);
+        CP_PostTxClaim(1);  // held already: nothing more
+        Pass(0);
+        EXPECT_EQ(RF_StandinForTest()->claims_taken, 1u);
+        Request(15);  // key flag set
+        EXPECT_EQ(RF_StandinForTest()->claims_given, 1u);
+        EXPECT_EQ(Session().claim, 0xFF);
+        Pass(60);
+        CP_TxActivityEvent(15, 1);
+        EXPECT_EQ(CP_TxGetRecord(2)->hold, 1);  // a reset keeps it
+        CP_PostTxRecord2Hold(0);
+        Pass(200);
+        EXPECT_EQ(CP_TxRouteAKeep(), 0);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

@@ -1,0 +1,287 @@
+// The radio-user adapter and the transceiver listener: one user at a time,
+// the run's settings in order, a switch-off ending with null records, the
+// transmit-on callback, the listener's ready and inhibit conditions, and the
+// receive and RF state reports with their DIAGNOSTICS records.
+#include "tx_support.h"
+
+#include "callproc/audio/cp_audio_requests.h"
+#include "system/be_bytes.h"
+#include "system/os_time.h"
+#include "system/smlog.h"
+
+namespace {
+
+using namespace txtest;
+
+CP_TxUserInfo User() {
+    CP_TxUserInfo u{};
+    CP_TxGetUserInfoForTest(&u);
+    return u;
+}
+
+TEST(TxUser, OneUserAtATimeAndSwitchOffEndsWithNullRecords) {
+    const Result r = OnTx([] {
+        StartTransmitSide();
+        SetRecord();
+        const CP_RadioUserOps other{};
+        ASSERT_EQ(CP_RegisterTxOps(&kUser), 0u);
+        EXPECT_EQ(CP_RegisterTxOps(&other), 1u);  // the first one's change runs
+        EXPECT_EQ(User().user, &kUser);
+        Pass(100);
+        ASSERT_EQ(IOTXRX_ModeActive(), 1);
+        EXPECT_EQ(User().user, nullptr);  // closed: kept as the previous one
+        EXPECT_EQ(User().prev_user, &kUser);
+        EXPECT_EQ(User().steps, &kOwnSteps);
+
+        g_user.clear();
+        const uint32_t prepared = RF_StandinForTest()->prepare[4];
+        ASSERT_EQ(CP_RegisterTxOpsSlot1(&kUser), 0u);
+        Pass(100);
+        EXPECT_EQ(IOTXRX_ModeIdle(), 1);
+        EXPECT_EQ(RF_StandinForTest()->prepare[4], prepared + 1);  // the transceiver lost
+        EXPECT_EQ(g_user, (std::vector<std::string>{"stop", "released"}));
+        // The idle controller closes and releases a null record.
+        EXPECT_EQ(Reports(CP_TXU_ERR_CLOSE_NULL), 1u);
+        EXPECT_EQ(Reports(CP_TXU_ERR_RELEASE_FLAG), 1u);
+        EXPECT_EQ(User().user, nullptr);
+        EXPECT_EQ(User().prev_user, nullptr);
+        EXPECT_EQ(User().steps, nullptr);
+        // From idle a switch-off is refused and forgotten; a change is taken.
+        EXPECT_EQ(CP_RegisterTxOpsSlot1(&kUser), 3u);
+        EXPECT_EQ(User().user, nullptr);
+        ASSERT_EQ(CP_RegisterTxOps(&kUser), 0u);
+        Pass(100);
+        EXPECT_EQ(IOTXRX_ModeActive(), 1);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST(TxUser, StartAppliesTheRecordsSettingsInOrder) {
+    struct Case {
+        uint8_t rx_mode, audio_flag_1;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {1, 1,
+         {"RF_SetFrontEndGain:21", "RF_SetGain:22", "AUDIO_SetValue:23", "AUDIO_SetRoutingMode:1",
+          "RF_SetAudioOption:24", "CP_SetAudioRouteOption:25", "RF_ResetRxMode", "RF_RaiseRxMode", "RF_RaiseRxMode:1",
+          "PERS_SendEvent:26"}},
+        {2, 0,
+         {"RF_SetFrontEndGain:21", "RF_SetGain", "AUDIO_SetValue:23", "AUDIO_SetRoutingMode:1", "RF_SetAudioOption:24",
+          "CP_SetAudioRouteOption:25", "RF_ResetRxMode", "RF_RaiseRxMode:2", "PERS_SendEvent:26"}},
+    };
+    for (const Case& c : cases) {
+        const Result r = OnTx([&c] {
+            StartTransmitSide();
+            SetRecord();
+            g_record.rx_mode = c.rx_mode;
+            g_record.audio_flag_1 = c.audio_flag_1;
+            ASSERT_EQ(CP_RegisterTxOps(&kUser), 0u);
+            Pass(100);
+            std::vector<std::string> seen;
+            bool in = false;
+            for (const std::string& s : g_calls) {
+                in = in || s.rfind("RF_SetFrontEndGain", 0) == 0;
+                if (in) seen.push_back(s);
+                if (s.rfind("PERS_SendEvent", 0) == 0) break;
+            }
+            EXPECT_EQ(seen, c.want) << "receive mode " << int(c.rx_mode);
+            EXPECT_EQ(g_record.self, &g_record);
+            EXPECT_EQ(g_record.step_table, &CP_TxStepOps);
+        });
+        EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+    }
+}
+
+uint32_t g_on_a, g_on_b;
+void OnA(uint8_t transmitting) { g_on_a += transmitting; }
+void OnB(uint8_t transmitting) { g_on_b += transmitting; }
+
+TEST(TxUser, TransmitOnCallbackRunsOnceWhenTheTransmitterIsOn) {
+    const Result r = OnTx([] {
+        StartRun();
+        g_on_a = g_on_b = 0;
+        EXPECT_EQ(CP_CallWhenTransmitting(OnA), 1);
+        EXPECT_EQ(CP_CallWhenTransmitting(OnA), 1);  // the same one again
+        EXPECT_EQ(CP_CallWhenTransmitting(OnB), 0);
+        EXPECT_EQ(Reports(CP_TXU_ERR_CALLBACK_TAKEN), 1u);
+        Request(15);
+        Pass(60);
+        EXPECT_EQ(g_on_a, 1u);
+        EXPECT_EQ(CP_CallWhenTransmitting(OnB), 1);  // on: at once, nothing kept
+        EXPECT_EQ(g_on_b, 1u);
+        EXPECT_EQ(User().on_callback, nullptr);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST(TxListener, ReadyRaisesTheTestKeyUnlessTheKindNeedsNone) {
+    const Result r = OnTx([] {
+        StartTransmitSide();
+        IOTXRX_ModeDescriptor d{};
+        d.kind = CP_TXL_KIND_NO_TEST_KEY;
+        CP_TransceiverReady(&d);
+        EXPECT_EQ(Machine().state, CP_TXM_IDLE);
+        EXPECT_EQ(CP_GetRadioModeRecord()->mode, 1u);
+        EXPECT_EQ(RF_StandinForTest()->receive_ready[4], 1u);
+        CP_TransceiverReady(nullptr);
+        EXPECT_EQ(Reports(CP_TXL_ERR_NO_INFO), 1u);
+        EXPECT_EQ(Machine().state, CP_TXM_TEST_KEYING);
+        // While the transmitter is on a test key is refused and reported.
+        CP_SetTxStateForTest(1);
+        CP_TransceiverReady(&d);  // no test key wanted: nothing reported
+        d.kind = 0;
+        CP_TransceiverReady(&d);
+        EXPECT_EQ(Reports(CP_TXL_ERR_TEST_KEY), 1u);
+        CP_SetTxStateForTest(0);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+uint32_t g_link;
+void LinkHook() { ++g_link; }
+
+TEST(TxListener, InhibitConditions) {
+    struct Case {
+        uint32_t abort, which, on;
+        uint32_t mask;        // error bits 0x3 afterwards
+        bool aborted;         // a running session ended
+        uint32_t link;        // link-condition hook calls
+        uint32_t prepare2, ready2, report;
+    };
+    const Case cases[] = {
+        {1, 0, 1, CP_TXERR_HW_2, true, 1, 0, 0, 0},
+        {0, 0, 1, CP_TXERR_HW_2, false, 1, 0, 0, 0},
+        {1, 2, 1, CP_TXERR_HW_1, true, 0, 0, 0, 0},
+        {0, 2, 1, CP_TXERR_HW_1, false, 0, 0, 0, 0},
+        {1, 1, 1, 0, false, 0, 1, 0, 0},
+        {0, 1, 1, 0, false, 0, 0, 0, 0},
+        {0, 1, 0, 0, false, 0, 0, 1, 0},
+        {1, 5, 1, 0, false, 0, 0, 0, CP_TXL_ERR_CONDITION},
+    };
+    for (const Case& c : cases) {
+        const Result r = OnTx([&c] {
+            StartRun();
+            CP_PostTxHookValue(LinkHook);
+            Pass(0);
+            g_link = 0;
+            Request(15);
+            Pass(60);
+            ASSERT_EQ(CP_TxGetSessionState(), CP_TXS_RUNNING);
+            const uint32_t prepare2 = RF_StandinForTest()->prepare[2];
+            const uint32_t ready2 = RF_StandinForTest()->receive_ready[2];
+            CP_TxInhibitCondition(c.abort, c.which, c.on);
+            const std::string what = std::to_string(c.abort) + "/" + std::to_string(c.which) + "/" + std::to_string(c.on);
+            EXPECT_EQ(CP_TxGetErrorMask() & 0x3u, c.mask) << what;
+            EXPECT_EQ(CP_TxGetSessionState() == CP_TXS_ENDING, c.aborted) << what;
+            EXPECT_EQ(g_link, c.link) << what;
+            EXPECT_EQ(RF_StandinForTest()->prepare[2] - prepare2, c.prepare2) << what;
+            EXPECT_EQ(RF_StandinForTest()->receive_ready[2] - ready2, c.ready2) << what;
+            EXPECT_EQ(c.report == 0 ? 0u : Reports(c.report), c.report == 0 ? 0u : 1u) << what;
+            if (c.mask != 0) {  // off clears the bit again
+                CP_TxInhibitCondition(0, c.which, 0);
+                EXPECT_EQ(CP_TxGetErrorMask() & 0x3u, 0u) << what;
+            }
+        });
+        EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+    }
+}
+
+std::vector<std::vector<uint8_t>> g_records;
+void KeepRecord(SMLOG_RecordBuffer* r) {
+    g_records.emplace_back(r->data, r->data + 20);
+    SMLOG_ReleaseRecord(r);
+}
+
+TEST(TxListener, ReceiveAndRfStateReportsWithTheirDiagnostics) {
+    const Result r = OnTx([] {
+        StartTransmitSide();
+        SMLOG_StartForTest(CP_DIAG_LOG_TYPE, KeepRecord);
+        g_records.clear();
+        const CP_RxReport on{1}, off{0}, other{7};
+        CP_RxActivityReport(&on);
+        CP_RxActivityReport(&on);
+        Pass(0);
+        EXPECT_EQ(Count(g_cp, 0x0803), 2u);
+        ASSERT_EQ(g_records.size(), 1u);
+        EXPECT_EQ(g_records[0][19], CP_DIAG_RX_ACTIVE);
+        EXPECT_EQ(be::Get32(&g_records[0][7]), static_cast<uint32_t>(OS_GetTimeMs()));
+        CP_RxActivityReport(&off);
+        CP_RxActivityReport(&other);
+        Pass(0);
+        EXPECT_EQ(Count(g_cp, 0x0804), 1u);
+        ASSERT_EQ(g_records.size(), 2u);
+        EXPECT_EQ(g_records[1][19], CP_DIAG_RX_INACTIVE);
+
+        g_records.clear();
+        g_pers_bytes.clear();
+        for (uint32_t state : {5u, 2u, 2u, 0u}) CP_RfStateReport(state);
+        Pass(0);
+        ASSERT_EQ(g_pers_bytes.size(), 4u);
+        for (const auto& m : g_pers_bytes) {
+            ASSERT_EQ(m.size(), 12u);
+            const auto* h = reinterpret_cast<const OS_Message*>(m.data());
+            EXPECT_EQ(h->number, CP_TXL_MSG_RF_STATE);
+            EXPECT_EQ(h->length, 12u);
+        }
+        EXPECT_EQ(be::Get32(&g_pers_bytes[0][8]), 5u);
+        // 5 writes nothing; 2 once (a change), 0 again.
+        ASSERT_EQ(g_records.size(), 2u);
+        EXPECT_EQ(g_records[0][19], 2u);
+        EXPECT_EQ(g_records[1][19], 0u);
+        SMLOG_ResetForTest();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace txtest;
+
+// The radio user's transmission asked by the "PERS task" (0x1804 through
+// the CP task's router): record 4, kind 13, the flags from the tag word;
+// its end releases after 1500 ms.
+TEST(TxUser, RadioUserTransmissionFromItsRequestToItsRelease) {
+    const Result r = OnTx([] {
+        StartRun();
+        CP_AudioResetForTest();
+        CP_AudioControllerHook(CP_CODEC_OUTPUTS_ADD, 2 | 8);  // codec outputs 2 and 8 on
+        uint8_t m[16] = {};
+        const OS_Message h{16, 0x1804, 0};
+        std::memcpy(m, &h, sizeof h);
+        be::Put32(m + 8, 5);                                        // request kind
+        be::Put32(m + 12, 0x21u << 24 | 1u << 23 | 1u << 22 | 0x7);  // tag, report tag, key flag
+        CP_RouteOperatingMessage(reinterpret_cast<OS_Message*>(m));
+        const CP_TxActivityRecord* rec = CP_TxGetRecord(4);
+        EXPECT_EQ(rec->active, 1);
+        EXPECT_EQ(rec->activity_kind, 13u);
+        EXPECT_EQ(rec->request_kind, 5u);
+        EXPECT_EQ(rec->key_flag, 1);
+        EXPECT_EQ(rec->report_tag, 1);
+        ASSERT_LT(rec->slot, 10u);
+        EXPECT_EQ(CP_TxGetSlot(static_cast<uint8_t>(rec->slot))->tag, 0x21);
+        Pass(60);
+        ASSERT_EQ(CP_GetTxState(), 1);
+        // Record 2 idle: the start step calls the audio controller with (1, 2),
+        // which takes codec output 2 away.
+        EXPECT_EQ(CP_GetCodecOutputSet(), 8u);
+        const uint64_t t0 = OS_GetTimeMs();
+        CP_EndRadioUserTx();
+        EXPECT_EQ(rec->active, 0);
+        uint64_t released = 0;
+        for (uint32_t t = 0; t < 2000 && released == 0; t += 10) {
+            Pass(10);
+            if (CP_TxGetSessionState() == CP_TXS_ENDING) released = OS_GetTimeMs();
+        }
+        EXPECT_GE(released, t0 + 1500);
+        EXPECT_LT(released, t0 + 1530);
+        // Nothing active: a second end does nothing.
+        CP_EndRadioUserTx();
+        EXPECT_EQ(CP_TxGetRecord(4)->active, 0);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+}  // namespace
