@@ -8,5 +8,5 @@ bool g_locked;
 
 extern "C" {
 void PCPROG_SetWriteLock(bool locked) { g_locked = locked; }
-bool PCPROG_GetWriteLockForTest(void) { return g_locked; }
+bool PCPROG_WriteLocked(void) { return g_locked; }
 }

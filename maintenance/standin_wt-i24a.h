@@ -4,5 +4,5 @@
 
 extern "C" {
 void PCPROG_SetWriteLock(bool locked);
-bool PCPROG_GetWriteLockForTest(void);
+bool PCPROG_WriteLocked(void);
 }

@@ -350,6 +350,40 @@ TEST(TxAccess, StopByTagNeverEndsAnotherRequestersActivity) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+void SendErrorBits(uint32_t value) {
+    uint8_t m[12] = {};
+    const OS_Message h{12, 0x1001, 0};
+    std::memcpy(m, &h, sizeof h);
+    be::Put32(m + 8, value);
+    CP_TxOnErrorBits(reinterpret_cast<const OS_Message*>(m));
+}
+
+// Message 0x1001: 0 clears the four hardware bits and nothing more; 1 and 2
+// set theirs; every value but 0 aborts a starting session.
+TEST(TxAccess, ErrorBitsMessageSetsBitsAndAborts) {
+    const Result r = OnRadio([] {
+        struct Case {
+            uint32_t value;
+            uint32_t mask_after;  // from 0xFF
+            bool aborts;
+        };
+        const Case cases[] = {{0, 0xF0, false}, {1, 0xFF, true}, {2, 0xFF, true}, {7, 0xFF, true}};
+        for (const Case& c : cases) {
+            Ready();
+            const CP_TxRequestRecord q = Req(Slot(), 4, 2);
+            CP_TxRequest(&q, nullptr, 0);
+            ASSERT_EQ(CP_TxGetSessionState(), CP_TXS_STARTING);
+            CP_TxSetErrorBits(0xFF);
+            if (c.value == 1 || c.value == 2) CP_TxClearErrorBits(c.value == 1 ? CP_TXERR_HW_2 : CP_TXERR_LINK);
+            SendErrorBits(c.value);
+            EXPECT_EQ(CP_TxGetErrorMask(), c.mask_after) << c.value;
+            EXPECT_EQ(CP_TxGetSessionState() != CP_TXS_STARTING, c.aborts) << c.value;
+            EXPECT_EQ(CP_TxRecordBusy(2), c.aborts ? 0 : 1) << c.value;
+        }
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 // The test key: kind 4 on record 2 as activity 7, keyed without the key
 // sequence; a keyed one answers test command 121 with 0, a refused one
 // reaches the application as a result message only.

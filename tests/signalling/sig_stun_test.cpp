@@ -73,7 +73,7 @@ TEST(SigStunRecord, CountsStunsAndRevivesInFlashBits) {
         EXPECT_EQ(SIG_FlashStunCycles(), 1u);
         EXPECT_TRUE(SIG_FlashStunRecordIsStunned());
         EXPECT_TRUE(SIG_IsStunned());
-        EXPECT_TRUE(PCPROG_GetWriteLockForTest()) << "every read sets the write lock";
+        EXPECT_TRUE(PCPROG_WriteLocked()) << "every read sets the write lock";
         // A plain stun does not lower it; the record stays as it is.
         SIG_SetStunState(1, 0);
         EXPECT_TRUE(SIG_IsFullyStunned());
@@ -83,7 +83,7 @@ TEST(SigStunRecord, CountsStunsAndRevivesInFlashBits) {
         EXPECT_EQ(Counter(0), 0xFFFC);
         EXPECT_EQ(SIG_FlashStunCycles(), 2u);
         EXPECT_FALSE(SIG_IsStunned());
-        EXPECT_FALSE(PCPROG_GetWriteLockForTest());
+        EXPECT_FALSE(PCPROG_WriteLocked());
         // The same state twice writes nothing.
         const std::vector<uint8_t> before = Region();
         EXPECT_TRUE(SIG_FlashStunRecordSet(false));
