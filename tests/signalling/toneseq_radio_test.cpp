@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "callproc/audio/standin_wt-i30a.h"
+#include "callproc/audio/cp_audio_routes.h"
 #include "callproc/tx_support.h"
 #include "drivers/audio_route.h"
 #include "pers/standin_wt-i30a.h"
@@ -45,7 +45,7 @@ void RunFor(uint32_t ms) {
 void Start(const BlockValues& v = {}) {
     StartRun();
     TONESEQ_ResetForTest();
-    CP_MuteStandinResetForTest();
+    CP_AudioRoutesResetForTest();
     PERS_SetToneReportPermitForTest(true);
     SIG_SetCurrentEntryForTest(true, 3);
     tonetest::Load(v);
@@ -283,7 +283,7 @@ TEST(ToneSeqDecoder, FinalEvaluationByTimerBClearsTheCall) {
         EXPECT_TRUE(Window().empty());
         EXPECT_EQ(Info().idle, 1);
         EXPECT_EQ(g_cb.back(), "hold0");
-        EXPECT_EQ(CP_GetMuteStandinCounts()->releases, 1u);
+        EXPECT_EQ(CP_IsSignallingMuteHeld(), 0);
         EXPECT_EQ(std::count(g_pers.begin(), g_pers.end(), 0x0C37), 1);
         RunFor(300);  // timer A finds nothing left to evaluate
         EXPECT_EQ(std::count(g_pers.begin(), g_pers.end(), 0x0C37), 1);
