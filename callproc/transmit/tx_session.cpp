@@ -18,7 +18,7 @@
 #include "signalling/codeword/sig_owner.h"
 #include "signalling/dial/standin_wt-i24b.h"
 #include "signalling/ffsk/standin_wt-i24b.h"
-#include "signalling/packets/standin_wt-i24b.h"
+#include "signalling/packets/sig_packets.h"
 #include "signalling/tones/standin_wt-i24b.h"
 #include "storage/db_image.h"
 #include "system/os_callafter.h"

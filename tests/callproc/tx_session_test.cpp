@@ -3,6 +3,7 @@
 // their start delay runs, a request while the session ends, and an abort.
 #include "tx_support.h"
 
+#include "signalling/packets/sig_packets.h"
 #include "system/os_time.h"
 
 namespace {
@@ -25,7 +26,7 @@ TEST(TxSession, LaterHoldOffDeadlineIsKept) {
         const uint8_t first = Request(14);
         Pass(60);
         ASSERT_EQ(CP_GetTxState(), 1);
-        EXPECT_TRUE(Called("SIG_DataPacketTxStart"));
+        EXPECT_TRUE((SIG_DataPacketGetView()->txStarts != 0));
         const uint64_t t0 = OS_GetTimeMs();
         CP_TxActivityEvent(14, 0);  // 8000 ms
         EXPECT_EQ(g_req.back(), "done" + std::to_string(first));
@@ -60,8 +61,8 @@ TEST(TxSession, EndBeforeTheTransmitterIsOnCompletesAtOnceWithoutSteps) {
         EXPECT_LT(released, t0 + 200);
         Pass(200);
         EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_IDLE);
-        EXPECT_FALSE(Called("SIG_DataPacketTxStart"));
-        EXPECT_FALSE(Called("SIG_DataPacketTxEnd"));
+        EXPECT_FALSE((SIG_DataPacketGetView()->txStarts != 0));
+        EXPECT_FALSE((SIG_DataPacketGetView()->txEnds != 0));
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -74,12 +75,12 @@ TEST(TxSession, HangTimeDuringTheStartDelayEndsWithoutStarting) {
         ASSERT_EQ(CP_GetTxState(), 1);
         CP_TxActivityEvent(14, 0);  // the start delay still runs
         Pass(150);
-        EXPECT_FALSE(Called("SIG_DataPacketTxEnd"));
+        EXPECT_FALSE((SIG_DataPacketGetView()->txEnds != 0));
         Pass(100);
-        EXPECT_TRUE(Called("SIG_DataPacketTxEnd"));
+        EXPECT_TRUE((SIG_DataPacketGetView()->txEnds != 0));
         EXPECT_EQ(g_req.back(), "done" + std::to_string(slot));
         Pass(600);
-        EXPECT_FALSE(Called("SIG_DataPacketTxStart"));
+        EXPECT_FALSE((SIG_DataPacketGetView()->txStarts != 0));
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -116,7 +117,7 @@ TEST(TxSession, AbortCancelsActiveRecordsAndReleases) {
         ASSERT_EQ(CP_TxGetSessionState(), CP_TXS_RUNNING);
         CP_TxAbortSession();
         EXPECT_EQ(g_req.back(), "cancel" + std::to_string(slot));  // not done
-        EXPECT_TRUE(Called("SIG_DataPacketTxEnd"));
+        EXPECT_TRUE((SIG_DataPacketGetView()->txEnds != 0));
         EXPECT_EQ(CP_TxGetRecord(2)->active, 0);
         EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_ENDING);
         EXPECT_EQ(Session().abort, 0);
