@@ -13,10 +13,11 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_ptrarray.h"
+#include "signalling/tones/sig_sibt.h"
 
 namespace {
 
-uint8_t g_hook6[106], g_hook7[34], g_hook10[16], g_hook11[4];
+uint8_t g_hook6[106], g_hook7[34];
 uint8_t g_route_wanted;
 
 }  // namespace
@@ -43,12 +44,12 @@ uint32_t SIG_KeyClass(uint32_t key) {
 
 void SIG_AudioClientHook6(void) { DSP_SendMsg54(g_hook6); }
 void SIG_AudioClientHook7(void) { DSP_SendMsg55(g_hook7); }
-void SIG_AudioClientHook10(void) { DSP_SendMsg64(g_hook10); }
-void SIG_AudioClientHook11(void) { DSP_SendMsg63(g_hook11); }
+void SIG_AudioClientHook10(void) { SIG_SibtOnClient10Active(); }
+void SIG_AudioClientHook11(void) { SIG_SibtOnClient11Active(); }
 
 void SIG_StoreHookParameters(uint32_t client, const void* bytes, uint32_t length) {
-    uint8_t* to = client == 6 ? g_hook6 : client == 7 ? g_hook7 : client == 10 ? g_hook10 : client == 11 ? g_hook11 : nullptr;
-    const uint32_t size = client == 6 ? sizeof g_hook6 : client == 7 ? sizeof g_hook7 : client == 10 ? sizeof g_hook10 : sizeof g_hook11;
+    uint8_t* to = client == 6 ? g_hook6 : client == 7 ? g_hook7 : nullptr;
+    const uint32_t size = client == 6 ? sizeof g_hook6 : sizeof g_hook7;
     if (to != nullptr) std::memcpy(to, bytes, length < size ? length : size);
 }
 

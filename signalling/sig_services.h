@@ -26,8 +26,8 @@ uint32_t SIG_KeyClass(uint32_t key);
 // ---- DSP
 void SIG_AudioClientHook6(void);        // sends 54 (106 bytes)
 void SIG_AudioClientHook7(void);        // sends 55 (34 bytes)
-void SIG_AudioClientHook10(void);       // sends 64 (16 bytes)
-void SIG_AudioClientHook11(void);       // sends 63 (4 bytes)
+void SIG_AudioClientHook10(void);       // the SIBT decoder record: 64 (16 bytes), then 65
+void SIG_AudioClientHook11(void);       // the SIBT transmit record: 63 (4 bytes)
 // The parameters the hooks send (analog signalling stores them).
 void SIG_StoreHookParameters(uint32_t client, const void* bytes, uint32_t length);
 uint8_t SIG_AudioRouteWanted(void);

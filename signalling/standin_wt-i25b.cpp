@@ -1,7 +1,5 @@
-// Stand-in until the signalling switchboard and the SIBT tone signalling are built.
+// Stand-in until the signalling switchboard is built.
 #include "signalling/standin_wt-i25b.h"
-
-#include <cstring>
 
 #include "storage/db_image.h"
 #include "system/syserr.h"
@@ -20,9 +18,5 @@ uint16_t SIG_GetChannelField29(uint32_t entry) { return static_cast<uint16_t>(Re
 bool SIG_GetChannelFlag05(uint32_t entry) { return Read(0x011505, entry) != 0; }
 bool SIG_GetChannelFlag06(uint32_t entry) { return Read(0x011506, entry) != 0; }
 uint32_t SIG_GetUnmuteRule(void) { return g_unmute_rule; }
-void SIG_SibtLoadConfig(uint16_t channel, uint16_t /*network*/, uint8_t* config) {
-    std::memset(config, 0, 28);
-    config[0] = Read(0x010521, channel) != 0 ? 1 : 0;
-}
 }
 void SIG_StandInSetUnmuteRule(uint32_t rule) { g_unmute_rule = rule; }

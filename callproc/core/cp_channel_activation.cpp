@@ -23,6 +23,7 @@
 #include "pers/standin_wt-i25b.h"
 #include "radio_hw/rx_status.h"
 #include "signalling/standin_wt-i25b.h"
+#include "signalling/tones/sig_sibt.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"

@@ -9,6 +9,7 @@
 #include "maintenance/sicctm_reply.h"
 #include "radio_hw/rx_status.h"
 #include "signalling/codeword/sig_owner.h"
+#include "signalling/tones/sig_sibt.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 
@@ -58,15 +59,14 @@ extern "C" {
 // Receivers that are not built yet (their events are kept by Pending):
 // 7 the second audio path event, 8 and 9 the audio path hook, 10 the tone
 // decoder's digit, 11 the end of a digit, 12 tone-sequence signalling, 20 the
-// tone-dialling senders, 21 and 51 the PERS-hosted application module, 52
-// and 53 SIBT tone present and absent, 59..71
+// tone-dialling senders, 21 and 51 the PERS-hosted application module, 59..71
 // the DMR MAC test harness, 72 the DMR data-link layer, 73 a test command,
 // 87..90 the DMR service adapter, 91 the DSP status watch, 93 the DSP record
 // list.
 #define CP_GATED(n, gate, length) \
     void CP_OnDspMessage##n(void* payload) { Gated<n, gate, length>(payload); }
 CP_GATED(8, kA, 1) CP_GATED(9, kA, 1) CP_GATED(10, kB, 2) CP_GATED(11, kB, 2) CP_GATED(12, kB, 2)
-CP_GATED(20, kB, 2) CP_GATED(21, kB, 4) CP_GATED(51, kB, 2) CP_GATED(52, kB, 2) CP_GATED(53, kB, 2)
+CP_GATED(20, kB, 2) CP_GATED(21, kB, 4) CP_GATED(51, kB, 2)
 CP_GATED(59, kNever, 2) CP_GATED(60, kNever, 10) CP_GATED(61, kNever, 4) CP_GATED(62, kNever, 4)
 CP_GATED(63, kNever, 2) CP_GATED(64, kNever, 6) CP_GATED(65, kNever, 2) CP_GATED(66, kNever, 36)
 CP_GATED(67, kNever, 16) CP_GATED(68, kNever, 8) CP_GATED(69, kNever, 10) CP_GATED(70, kNever, 10)
@@ -99,6 +99,15 @@ void CP_OnDspMessage15(void*) {
 
 void CP_OnDspMessage16(void*) {
     if (Passes(kA)) SIG_NotifyTxEnded();
+}
+
+// SIBT tone present and absent.
+void CP_OnDspMessage52(void*) {
+    if (Passes(kB)) SIG_SibtOnTonePresent();
+}
+
+void CP_OnDspMessage53(void*) {
+    if (Passes(kB)) SIG_SibtOnToneAbsent();
 }
 
 void CP_OnDspMessage17(void*) { (void)CP_GetCpState(); }

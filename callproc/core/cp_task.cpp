@@ -29,6 +29,7 @@
 #include "radio_hw/tx_devmeasure.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "storage/evt_actions.h"
+#include "signalling/tones/sig_sibt.h"
 #include "system/cp_reset_check.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -96,6 +97,7 @@ uint32_t CheckFamily(const OS_Message* msg) {
 struct Entry {
     uint16_t number;
     const char* name;
+    void (*handler)(OS_Message*) = nullptr;  // a built receiver (name unused)
 };
 
 // The 0x1000 family numbers of the operating router whose receivers are
@@ -114,8 +116,8 @@ constexpr Entry kOperating1000[] = {
     {0x1022, "SICCTM_CpCommand1022"},   {0x1023, "SICCTM_CpCommand1023"},
     {0x1024, "SICCTM_CpCommand1024"},   {0x1025, "SICCTM_CpCommand1025"},
     {0x1026, "SICCTM_CpCommand1026"},   {0x1027, "SICCTM_CpCommand1027"},
-    {0x102C, "SICCTM_CpCommand102C"},   {0x1052, "SIG_SibtOnHoldTimer"},
-    {0x1053, "SIG_SibtStopTx"},
+    {0x102C, "SICCTM_CpCommand102C"},   {0x1052, nullptr, [](OS_Message*) { SIG_SibtOnHoldTimer(); }},
+    {0x1053, nullptr, [](OS_Message*) { SIG_SibtStopTx(0); }},
 };
 
 constexpr Entry kOperating1800[] = {
@@ -127,7 +129,7 @@ constexpr Entry kOperating1800[] = {
     {0x1819, "FFSK_SetOptions"},         {0x181A, "FFSK_SetAudioGateOn"},
     {0x181B, "FFSK_SetAudioGateOff"},    {0x181C, "FFSK_SetRxMuteOn"},
     {0x181D, "FFSK_SetRxMuteOff"},       {0x181E, "IO_AudioStartClient4Output"},
-    {0x1834, "SICCTM_OnMessage1834"},    {0x183C, "SIG_SibtOnMessage183C"},
+    {0x1834, "SICCTM_OnMessage1834"},    {0x183C, nullptr, [](OS_Message* m) { SIG_SibtOnMessage183C(m); }},
     {0x1843, "DTMF_QueueDigit"},         {0x1844, "DTMF_QueueEnd"},
     {0x1845, "DTMF_Abort"},              {0x184A, "CP_ApplySignallingSet"},
     {0x184B, "CP_ReportSignallingOverride"}, {0x184C, "CP_ReportChannelSignalling"},
@@ -166,7 +168,9 @@ template <size_t N>
 bool Table(const Entry (&table)[N], OS_Message* msg) {
     for (const Entry& e : table) {
         if (e.number == msg->number) {
-            if (e.name == nullptr) {
+            if (e.handler != nullptr) {
+                e.handler(msg);
+            } else if (e.name == nullptr) {
                 ScanMessage(msg);
             } else {
                 Recv(e.name, msg);

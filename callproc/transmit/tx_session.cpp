@@ -19,6 +19,7 @@
 #include "signalling/dial/standin_wt-i24b.h"
 #include "signalling/ffsk/standin_wt-i24b.h"
 #include "signalling/packets/sig_packets.h"
+#include "signalling/tones/sig_sibt.h"
 #include "signalling/tones/standin_wt-i24b.h"
 #include "storage/db_image.h"
 #include "system/os_callafter.h"

@@ -1,5 +1,4 @@
-// Stand-in until the tone-sequence encoder and the SIBT signalling are
-// built: records each call; the SIBT transmit always starts.
+// Stand-in until the tone-sequence encoder is built: records each call.
 #include "signalling/tones/standin_wt-i24b.h"
 
 #include "callproc/transmit/tx_stub_log.h"
@@ -15,14 +14,6 @@ void TONESEQ_TxEnd(void) { CP_TxStubCall("TONESEQ_TxEnd", 0); }
 uint8_t TONESEQ_RouteFlag(void) { return g_route; }
 uint8_t TONESEQ_KeepsRoute(void) { return g_keeps; }
 void TONESEQ_NotifyRouteA(void) { CP_TxStubCall("TONESEQ_NotifyRouteA", 0); }
-void SIG_SibtPrepareTx(SIG_SibtEndCallback*, uint8_t have_entry, uint16_t entry) {
-    CP_TxStubCall("SIG_SibtPrepareTx", have_entry != 0 ? entry : 0xFFFFu);
-}
-bool SIG_SibtStartTx(void) {
-    CP_TxStubCall("SIG_SibtStartTx", 0);
-    return true;
-}
-void SIG_SibtEndTx(void) { CP_TxStubCall("SIG_SibtEndTx", 0); }
 void TONESEQ_SetRouteFlagsForTest(uint8_t route, uint8_t keeps) {
     g_route = route;
     g_keeps = keeps;

@@ -30,8 +30,7 @@ struct Id {
 const Id kGatedA[] = {{7, CP_OnDspMessage7}, {8, CP_OnDspMessage8}, {9, CP_OnDspMessage9},
                       {91, CP_OnDspMessage91}, {93, CP_OnDspMessage93}};
 const Id kGatedB[] = {{10, CP_OnDspMessage10}, {11, CP_OnDspMessage11}, {12, CP_OnDspMessage12},
-                      {20, CP_OnDspMessage20}, {21, CP_OnDspMessage21}, {51, CP_OnDspMessage51},
-                      {52, CP_OnDspMessage52}, {53, CP_OnDspMessage53}};
+                      {20, CP_OnDspMessage20}, {21, CP_OnDspMessage21}, {51, CP_OnDspMessage51}};
 const Id kNever[] = {{59, CP_OnDspMessage59}, {60, CP_OnDspMessage60}, {61, CP_OnDspMessage61},
                      {62, CP_OnDspMessage62}, {63, CP_OnDspMessage63}, {64, CP_OnDspMessage64},
                      {65, CP_OnDspMessage65}, {66, CP_OnDspMessage66}, {67, CP_OnDspMessage67},

@@ -4,6 +4,7 @@
 #include "tx_support.h"
 
 #include "signalling/packets/sig_packets.h"
+#include "signalling/tones/sig_sibt.h"
 #include "system/os_time.h"
 
 namespace {
@@ -161,18 +162,20 @@ TEST(TxSession, SessionStartAppliesTheEntrysTransmitSetting) {
         StartRun();
         Db0(1).Entries(0x35, 3).Set(0x011523, 1, {2}).Set(0x013503, 2, {7}).Set(0x011507, 1, {1}).Load();
         SIG_SetCurrentEntryForTest(true, 1);
+        uint8_t sibt[SIG_SIBT_CONFIG_BYTES] = {1};
+        sibt[13] = 200;  // a 200 ms tone
+        SIG_SetSibtConfig(sibt);
         const uint32_t selects = CP_GetRadioServicesRecord()->route_a_selects;
         Request(7);
         EXPECT_EQ(RF_StandinForTest()->tx_setting, 7u);
         EXPECT_EQ(RF_StandinForTest()->tx_state4, 1u);
         EXPECT_EQ(Session().setting_applied, 1);
         Pass(60);
-        EXPECT_TRUE(Called("SIG_SibtPrepareTx:1"));
-        EXPECT_TRUE(Called("SIG_SibtStartTx"));
+        EXPECT_EQ(SIG_SibtTxRunning(), 1);  // prepared and started
         EXPECT_EQ(CP_GetRadioServicesRecord()->route_a_selects, selects + 1);
         EXPECT_EQ(CP_IsAudioRouteAMarked(), 1);
         CP_TxActivityEvent(7, 1);
-        EXPECT_TRUE(Called("SIG_SibtEndTx"));
+        EXPECT_EQ(SIG_SibtTxRunning(), 0);  // ended without its own report
         Pass(8300);
         ASSERT_EQ(CP_TxGetSessionState(), CP_TXS_IDLE);
         // A session without a key flag undoes the setting.
