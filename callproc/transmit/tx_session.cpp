@@ -20,7 +20,7 @@
 #include "signalling/ffsk/standin_wt-i24b.h"
 #include "signalling/packets/sig_packets.h"
 #include "signalling/tones/sig_sibt.h"
-#include "signalling/tones/standin_wt-i24b.h"
+#include "signalling/tones/toneseq.h"
 #include "storage/db_image.h"
 #include "system/os_callafter.h"
 #include "system/os_msg.h"
