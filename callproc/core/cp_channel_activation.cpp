@@ -374,12 +374,12 @@ void CP_OnChannelStarted(CP_TxOperatingRecord* record) {
     Unbuilt("CP_RxPathSetScanBlock");
     Unbuilt("SIG_SetType");
     Unbuilt("SIG_LoadParams");
-    Unbuilt("SIG_SibtSetChannel");
+    SIG_SibtSetChannel(r->channel, r->sibt);
     if (sibt) {
-        Unbuilt("SIG_SetSibtConfig");
-        Unbuilt("SIG_SibtRequestRx");
+        SIG_SetSibtConfig(r->sibt);
+        SIG_SibtRequestRx();
     } else {
-        Unbuilt("SIG_SibtCloseRx");
+        SIG_SibtCloseRx();
     }
     Unbuilt("SIG_RequestAudioClient");
     Unbuilt("SIG_RequestSignallingAudio");

@@ -16,6 +16,7 @@
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/standin_wt-i25b.h"
+#include "signalling/tones/sig_sibt.h"
 #include "callproc/scan/standin_wt-i27b.h"
 #include "dmr/standin_wt-i25b.h"
 #include "system/be_bytes.h"
@@ -308,11 +309,11 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
     };
     const Case cases[] = {
         {1, 0,
-         "CP_RxPathSetScanBlock SIG_SetType SIG_LoadParams SIG_SibtSetChannel SIG_SibtCloseRx SIG_RequestAudioClient "
+         "CP_RxPathSetScanBlock SIG_SetType SIG_LoadParams SIG_RequestAudioClient "
          "SIG_RequestSignallingAudio DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode FFSK_ApplyVariantRecord "
          "SIG_StopPreviousModule SIG_StartCurrentModule DTMF_CloseRequest DTMF_OpenRequest CP_ReleasePatternA "},
         {1, 1,
-         "CP_RxPathSetScanBlock SIG_SetType SIG_LoadParams SIG_SibtSetChannel SIG_SetSibtConfig SIG_SibtRequestRx "
+         "CP_RxPathSetScanBlock SIG_SetType SIG_LoadParams "
          "SIG_RequestAudioClient SIG_RequestSignallingAudio DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode "
          "FFSK_ApplyVariantRecord RF_RaiseRxMode SIG_StopPreviousModule SIG_StartCurrentModule DTMF_CloseRequest "
          "DTMF_OpenRequest CP_ReleasePatternA "},
@@ -329,6 +330,9 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
             g_trace.clear();
             Settle(100);
             EXPECT_EQ(g_trace, c.steps) << c.channel << " sibt " << int(c.sibt);
+            // The SIBT module took the channel: enabled with its record, or closed.
+            EXPECT_EQ(SIG_SibtGetEnable(), c.sibt);
+            EXPECT_EQ(SIG_GetSibtConfig()[0], c.sibt);
         }
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
@@ -440,7 +444,7 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
         EXPECT_TRUE(Called("RF_SetFrontEndGain"));
         EXPECT_TRUE(Called("PERS_SendEvent"));
         EXPECT_EQ(g_trace,
-                  "CP_RxPathSetScanBlock SIG_SetType SIG_LoadParams SIG_SibtSetChannel SIG_SibtCloseRx "
+                  "CP_RxPathSetScanBlock SIG_SetType SIG_LoadParams "
                   "SIG_RequestAudioClient SIG_RequestSignallingAudio DTMF_ApplyRequestTiming "
                   "CP_RequestAudioPathsByMode FFSK_ApplyVariantRecord SIG_StopPreviousModule SIG_StartCurrentModule "
                   "DTMF_CloseRequest DTMF_OpenRequest CP_ReleasePatternA ");
