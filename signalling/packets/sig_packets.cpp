@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "callproc/audio/standin_wt-i30c.h"
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_session.h"
@@ -18,6 +19,7 @@
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "system/os_timer.h"
 #include "system/syserr.h"
 #include "system/util_crc.h"
 #include "system/util_text.h"
@@ -33,6 +35,7 @@ constexpr uint32_t kFatalNoDatabase = 2170;
 SIG_DataPacketView g;
 uint16_t g_rx_count;
 uint16_t g_rx_words[8];
+OS_Timer* g_mute_timer;  // created once
 
 // Decoder working arrays (static: no allocation on the receive path).
 uint16_t g_metric[kStates];
@@ -311,6 +314,12 @@ uint32_t SIG_DataPacketRxStep(uint32_t state, uint16_t word) {
         if (word != SIG_PACKET_SYNC) {
             SIG_NotifyRxComplete();
             return SIG_PACKET_RX_HUNT;
+        }
+        // The FFSK link's receive time-out handling releases the mute.
+        if (FFSK_GetMuteOption() != 0) {
+            CP_HoldSignallingMute();
+            if (g_mute_timer == nullptr) g_mute_timer = OS_TimerCreateEventForTask(SIG_PACKET_EVT_MUTE, OS_TASK_CP);
+            OS_TimerStart(g_mute_timer, SIG_PACKET_MUTE_MS);
         }
         g_rx_words[0] = word;
         g_rx_count = 1;

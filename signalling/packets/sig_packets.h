@@ -18,6 +18,8 @@ inline constexpr uint32_t SIG_PACKET_MSG_LENGTH = 72;
 inline constexpr uint32_t SIG_PACKET_RX_HUNT = 2;
 inline constexpr uint32_t SIG_PACKET_RX_COLLECT = 4;
 inline constexpr uint32_t SIG_PACKET_TX_KIND = 14;  // transmit activity kind
+inline constexpr uint16_t SIG_PACKET_EVT_MUTE = 0x1009;  // the receive mute timer's event
+inline constexpr uint32_t SIG_PACKET_MUTE_MS = 156;
 inline constexpr uint32_t SIG_PACKET_ERR_NOT_PENDING = 2171;  // completion with nothing pending
 inline constexpr uint32_t SIG_PACKET_ERR_CODE_BUSY = 2172;    // code request while one is pending
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "callproc/audio/standin_wt-i30c.h"
 #include "drivers/audio_route.h"
 #include "radio_hw/dsp_support.h"
 #include "signalling/codeword/sig_owner.h"
@@ -17,6 +18,7 @@
 #include "signalling/ffsk/standin_wt-i30c.h"
 #include "signalling/sig_services.h"
 #include "system/syserr.h"
+#include "system/os_time.h"
 #include "system/util_crc.h"
 
 using namespace dsptest;
@@ -170,6 +172,35 @@ TEST(SigPacketReceive, GoodPacketIsReportedWithItsLayout) {
         SIG_SetCurrentEntryForTest(false, 0);
         Feed(SIG_PACKET_RX_HUNT, Received(0xD000, 5));
         EXPECT_TRUE(TakePersMessages().empty());
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// With the FFSK link's mute option the sync word holds the signalling mute
+// and starts the 156 ms timer, whose event the FFSK link handles.
+TEST(SigPacketReceive, SyncHoldsTheMuteWhenTheLinkAsks) {
+    const Result r = OnDsp([] {
+        SIG_DataPacketResetForTest();
+        const uint32_t holds = CP_StandinMuteHolds();
+        FFSK_StandinSetMuteOption(0);
+        Feed(SIG_PACKET_RX_HUNT, Received(0xD000, 1));
+        EXPECT_EQ(CP_StandinMuteHolds(), holds);
+        FFSK_StandinSetMuteOption(1);
+        Feed(SIG_PACKET_RX_HUNT, Received(0xD000, 1));
+        EXPECT_EQ(CP_StandinMuteHolds(), holds + 1);
+        TakePersMessages();
+        std::vector<uint16_t> events;
+        const uint64_t t0 = OS_GetTimeMs();
+        uint64_t at = 0;
+        while (events.empty() && OS_GetTimeMs() - t0 < 400) {
+            cyg_thread_delay(1);
+            drvtest::TakeMessages(OS_TASK_CP, [&](OS_Message* m) { events.push_back(m->number); });
+            at = OS_GetTimeMs() - t0;
+        }
+        EXPECT_EQ(events, (std::vector<uint16_t>{SIG_PACKET_EVT_MUTE}));
+        EXPECT_GE(at, SIG_PACKET_MUTE_MS);
+        EXPECT_LE(at, SIG_PACKET_MUTE_MS + 20);
+        FFSK_StandinSetMuteOption(0);
     });
     EXPECT_FALSE(r.fatal);
 }
