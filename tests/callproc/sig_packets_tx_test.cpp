@@ -48,4 +48,40 @@ TEST(SigPacketTx, CodeRequestIsKeyedSentAndEnded) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// The channel's parameters come from its data-packet row; a load also ends
+// a pending request.
+TEST(SigPacketTx, LoadParamsReadsTheChannelsRow) {
+    const Result r = OnTx([] {
+        StartRun();
+        SIG_DataPacketResetForTest();
+        rftest::Db0(1)
+            .Entries(0x92, 3)
+            .Set(0x011522, 1, {2})
+            .Set(0x011507, 1, {1})
+            .Set(0x019201, 2, {300})
+            .Set(0x019202, 2, {1500})
+            .Set(0x019203, 2, {4711})
+            .Load();
+        SIG_SetCurrentEntryForTest(true, 1);
+        const SIG_DataPacketRequest code{0, 1, 0};
+        SIG_DataPacketSendCode(&code);
+        Pass(20);
+        ASSERT_EQ(SIG_DataPacketGetView()->requestPending, 1);
+        SIG_DataPacketLoadParams(nullptr);
+        const SIG_DataPacketView* v = SIG_DataPacketGetView();
+        EXPECT_EQ(v->startDelay, 300);
+        EXPECT_EQ(v->hangTime, 1500);
+        EXPECT_EQ(v->ownNumber, 4711);
+        EXPECT_EQ(SIG_DataPacketWantsRouteA(), 1);
+        EXPECT_EQ(v->requestPending, 0);
+        // No current entry: nothing is read.
+        SIG_SetCurrentEntryForTest(false, 0);
+        rftest::Db0(1).Load();
+        SIG_DataPacketLoadParams(nullptr);
+        EXPECT_EQ(SIG_DataPacketGetView()->ownNumber, 4711);
+        Pass(3000);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 }  // namespace
