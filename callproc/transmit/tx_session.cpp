@@ -17,7 +17,7 @@
 #include "radio_hw/standin_wt-i24b.h"
 #include "signalling/codeword/sig_owner.h"
 #include "signalling/dial/standin_wt-i24b.h"
-#include "signalling/ffsk/standin_wt-i24b.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/packets/sig_packets.h"
 #include "signalling/tones/sig_sibt.h"
 #include "signalling/tones/toneseq.h"

@@ -4,15 +4,16 @@
 
 #include <cstring>
 
-#include "callproc/audio/standin_wt-i30c.h"
+#include "callproc/audio/standin_wt-i30a.h"
 #include "callproc/core/cp_channel_activation.h"
+#include "callproc/core/cp_sig_adapter.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_session.h"
 #include "drivers/audio_paths.h"
 #include "drivers/audio_route.h"
 #include "signalling/codeword/sig_owner.h"
-#include "signalling/ffsk/standin_wt-i24b.h"
-#include "signalling/ffsk/standin_wt-i30c.h"
+#include "signalling/ffsk/ffsk_link.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/sig_services.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
@@ -79,7 +80,7 @@ void StartRequest(uint32_t kind, uint8_t slot, uint16_t delay, uint16_t hang, ui
     r.key_flag = key_flag;
     r.route_flag = 0;
     r.report_tag = tag;
-    CP_TxRequest(&r, done, 0);
+    CP_SigTx()->request(&r, done, 0);
 }
 
 void TxEndedStep(void*) { SIG_DataPacketTxEndedStep(); }
@@ -222,6 +223,29 @@ void SIG_DataPacketLoadParams(const void*) {
 
 void SIG_DataPacketStop(void) {}
 
+void SIG_DataPacketSend(const SIG_SendRecord* r) {
+    const uint8_t key_flag = (r->flags >> 11) & 1u, tag = (r->flags >> 12) & 1u;
+    const bool immediate = ((r->flags >> 13) & 1u) != 0;
+    if (g.requestPending != 0) {
+        CP_SigTx()->reject(r->slot, r->value, 2, SIG_PACKET_TX_KIND, key_flag, tag, 0x1000);
+        return;
+    }
+    uint16_t type;
+    if (r->kind == 0) {
+        type = immediate && key_flag == 0 ? 0x8000 : 0x8001;
+    } else if (r->kind == 5) {
+        type = 0x0001;
+    } else {
+        CP_SigTx()->reject(r->slot, r->value, 2, SIG_PACKET_TX_KIND, key_flag, tag, 0x800);
+        return;
+    }
+    g.requestPending = 1;
+    g.nextType = type;
+    g.nextValue = g.ownNumber;
+    g.sendIndex = 0;
+    StartRequest(r->value, r->slot, immediate ? 0 : g.startDelay, g.hangTime, key_flag, tag, SIG_DataPacketOnTxResult);
+}
+
 void SIG_DataPacketSendCode(const SIG_DataPacketRequest* request) {
     // A second code request would replace the packet a waiting send is
     // about to transmit: it is dropped.
@@ -296,7 +320,7 @@ void SIG_DataPacketTxEndedStep(void) {
         FFSK_ApplyVariant(0);
         g.restoreFfsk = 0;
     }
-    CP_TxActivityEvent(SIG_PACKET_TX_KIND, 0);
+    CP_SigTx()->activityEnded(SIG_PACKET_TX_KIND, 0);
     g.requestPending = 0;
 }
 

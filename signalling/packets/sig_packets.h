@@ -25,6 +25,7 @@ inline constexpr uint32_t SIG_PACKET_ERR_CODE_BUSY = 2172;    // code request wh
 
 // A code request of the radio data services {u32 kind, u16 value, u16 caller type}.
 struct SIG_DataPacketRequest;
+struct SIG_SendRecord;
 
 extern "C" {
 uint16_t SIG_ReverseByteBits(uint16_t x);
@@ -36,6 +37,9 @@ uint8_t SIG_DataPacketDecode(const uint16_t words[SIG_PACKET_CODED_WORDS], uint1
 
 void SIG_DataPacketLoadParams(const void* record);
 void SIG_DataPacketStop(void);
+// The send of signalling system 4 (kinds 0 and 5; others refused with 0x800,
+// and any while a request is pending with 0x1000).
+void SIG_DataPacketSend(const SIG_SendRecord* record);
 void SIG_DataPacketSendCode(const SIG_DataPacketRequest* request);
 void SIG_DataPacketOnTxResult(uint8_t result);
 // The code request's completion: result 0 (not keyed) clears requestPending.

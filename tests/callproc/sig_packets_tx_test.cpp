@@ -5,6 +5,7 @@
 #include "tx_support.h"
 
 #include "signalling/codeword/sig_owner.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/packets/sig_packets.h"
 #include "signalling/sig_services.h"
 
@@ -62,7 +63,7 @@ TEST(SigPacketTx, LoadParamsReadsTheChannelsRow) {
             .Set(0x019202, 2, {1500})
             .Set(0x019203, 2, {4711})
             .Load();
-        SIG_SetCurrentEntryForTest(true, 1);
+        SIG_SetCurrentEntry(1, 1);
         const SIG_DataPacketRequest code{0, 1, 0};
         SIG_DataPacketSendCode(&code);
         Pass(20);
@@ -75,7 +76,7 @@ TEST(SigPacketTx, LoadParamsReadsTheChannelsRow) {
         EXPECT_EQ(SIG_DataPacketWantsRouteA(), 1);
         EXPECT_EQ(v->requestPending, 0);
         // No current entry: nothing is read.
-        SIG_SetCurrentEntryForTest(false, 0);
+        SIG_SetCurrentEntry(0, 0);
         rftest::Db0(1).Load();
         SIG_DataPacketLoadParams(nullptr);
         EXPECT_EQ(SIG_DataPacketGetView()->ownNumber, 4711);

@@ -161,7 +161,7 @@ TEST(TxSession, SessionStartAppliesTheEntrysTransmitSetting) {
     const Result r = OnTx([] {
         StartRun();
         Db0(1).Entries(0x35, 3).Set(0x011523, 1, {2}).Set(0x013503, 2, {7}).Set(0x011507, 1, {1}).Load();
-        SIG_SetCurrentEntryForTest(true, 1);
+        SIG_SetCurrentEntry(1, 1);
         uint8_t sibt[SIG_SIBT_CONFIG_BYTES] = {1};
         sibt[13] = 200;  // a 200 ms tone
         SIG_SetSibtConfig(sibt);

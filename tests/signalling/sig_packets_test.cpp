@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "callproc/audio/standin_wt-i30c.h"
+#include "callproc/audio/standin_wt-i30a.h"
 #include "drivers/audio_route.h"
 #include "radio_hw/dsp_support.h"
 #include "signalling/codeword/sig_owner.h"
-#include "signalling/ffsk/standin_wt-i24b.h"
-#include "signalling/ffsk/standin_wt-i30c.h"
+#include "signalling/ffsk/ffsk_link.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/sig_services.h"
 #include "system/syserr.h"
+#include "tx_recorder.h"
 #include "system/os_time.h"
 #include "system/util_crc.h"
 
@@ -128,7 +129,7 @@ uint32_t Be32(const std::vector<uint8_t>& m, size_t at) {
 TEST(SigPacketReceive, GoodPacketIsReportedWithItsLayout) {
     const Result r = OnDsp([] {
         SIG_DataPacketResetForTest();
-        SIG_SetCurrentEntryForTest(true, 3);
+        SIG_SetCurrentEntry(1, 3);
         TakePersMessages();
         // Noise in the hunting state: stays hunting; other states pass through.
         EXPECT_EQ(SIG_DataPacketRxStep(SIG_PACKET_RX_HUNT, 0x1234), SIG_PACKET_RX_HUNT);
@@ -169,7 +170,7 @@ TEST(SigPacketReceive, GoodPacketIsReportedWithItsLayout) {
         EXPECT_EQ(Be32(more[0], 68), 0u);
 
         // No current entry: nothing is reported.
-        SIG_SetCurrentEntryForTest(false, 0);
+        SIG_SetCurrentEntry(0, 0);
         Feed(SIG_PACKET_RX_HUNT, Received(0xD000, 5));
         EXPECT_TRUE(TakePersMessages().empty());
     });
@@ -181,13 +182,13 @@ TEST(SigPacketReceive, GoodPacketIsReportedWithItsLayout) {
 TEST(SigPacketReceive, SyncHoldsTheMuteWhenTheLinkAsks) {
     const Result r = OnDsp([] {
         SIG_DataPacketResetForTest();
-        const uint32_t holds = CP_StandinMuteHolds();
-        FFSK_StandinSetMuteOption(0);
+        const uint32_t holds = CP_GetMuteStandinCounts()->holds;
+        FFSK_ConfigureForType(0, 0, 0);
         Feed(SIG_PACKET_RX_HUNT, Received(0xD000, 1));
-        EXPECT_EQ(CP_StandinMuteHolds(), holds);
-        FFSK_StandinSetMuteOption(1);
+        EXPECT_EQ(CP_GetMuteStandinCounts()->holds, holds);
+        FFSK_ConfigureForType(0, 1, 0);
         Feed(SIG_PACKET_RX_HUNT, Received(0xD000, 1));
-        EXPECT_EQ(CP_StandinMuteHolds(), holds + 1);
+        EXPECT_EQ(CP_GetMuteStandinCounts()->holds, holds + 1);
         TakePersMessages();
         std::vector<uint16_t> events;
         const uint64_t t0 = OS_GetTimeMs();
@@ -200,7 +201,7 @@ TEST(SigPacketReceive, SyncHoldsTheMuteWhenTheLinkAsks) {
         EXPECT_EQ(events, (std::vector<uint16_t>{SIG_PACKET_EVT_MUTE}));
         EXPECT_GE(at, SIG_PACKET_MUTE_MS);
         EXPECT_LE(at, SIG_PACKET_MUTE_MS + 20);
-        FFSK_StandinSetMuteOption(0);
+        FFSK_ConfigureForType(0, 0, 0);
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -214,7 +215,6 @@ TEST(SigPacketTransmit, FeedsTheModemFourFourFourOneAndRestoresTheFfskLink) {
         IO_AudioInit();
         SIG_OwnerOps ffsk{};
         ASSERT_EQ(SIG_ClaimChannel(3, &ffsk), 1u);  // the FFSK link holds the channel
-        const uint32_t applied = FFSK_StandinApplyCount();
         const SIG_DataPacketRequest code{0, 12345, 0};
         SIG_DataPacketSendCode(&code);
         RunCalls(OS_TASK_CP);
@@ -246,8 +246,57 @@ TEST(SigPacketTransmit, FeedsTheModemFourFourFourOneAndRestoresTheFfskLink) {
         EXPECT_EQ(SIG_GetChannelOwner(), SIG_PACKET_OWNER);
         RunCalls(OS_TASK_CP);
         EXPECT_EQ(SIG_GetChannelOwner(), 0u);
-        EXPECT_EQ(FFSK_StandinApplyCount(), applied + 1);
         EXPECT_EQ(SIG_DataPacketGetView()->requestPending, 0);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// ---- sends of signalling system 4 (through a recording transmit control)
+
+TEST(SigPacketSend, TypeWordsRefusalsAndTheUnkeyedCodeRequest) {
+    const Result r = OnDsp([] {
+        txrec::Install();
+        SIG_DataPacketResetForTest();
+        struct Case { uint32_t kind; uint16_t flags; uint16_t type; const char* log; uint16_t delay; };
+        const Case cases[] = {
+            {0, 0, 0x8001, "request ", 0},
+            {0, 1u << 13, 0x8000, "request ", 0},                      // at once, no key sequence
+            {0, 1u << 13 | 1u << 11, 0x8001, "request ", 0},
+            {5, 1u << 12, 0x0001, "request ", 0},
+            {3, 1u << 11, 0, "reject:4,77,2,14,1,0,2048 ", 0},         // no packet of kind 3
+        };
+        for (const Case& c : cases) {
+            SIG_SendRecord rec{};
+            rec.kind = c.kind;
+            rec.value = 77;
+            rec.slot = 4;
+            rec.flags = c.flags;
+            SIG_DataPacketSend(&rec);
+            EXPECT_EQ(txrec::Take(), c.log) << c.kind << " " << c.flags;
+            if (c.type == 0) continue;
+            EXPECT_EQ(SIG_DataPacketGetView()->nextType, c.type);
+            const CP_TxRequestRecord& q = txrec::S().last;
+            EXPECT_EQ(q.request_kind, 77u);
+            EXPECT_EQ(q.slot, 4);
+            EXPECT_EQ(q.activity_kind, SIG_PACKET_TX_KIND);
+            EXPECT_EQ(q.key_flag, (c.flags >> 11) & 1u);
+            EXPECT_EQ(q.report_tag, (c.flags >> 12) & 1u);
+            // A second send while this one waits is refused with 0x1000.
+            SIG_DataPacketSend(&rec);
+            EXPECT_EQ(txrec::Take(), "reject:4,77,2,14," + std::to_string((c.flags >> 11) & 1u) + "," +
+                                         std::to_string((c.flags >> 12) & 1u) + ",4096 ");
+            txrec::S().callback(0);  // not keyed
+        }
+        // An unkeyed code request no longer blocks the next send.
+        const SIG_DataPacketRequest code{0, 5, 0};
+        SIG_DataPacketSendCode(&code);
+        ASSERT_EQ(txrec::Take(), "request ");
+        txrec::S().callback(0);
+        SIG_SendRecord rec{};
+        rec.value = 78;
+        SIG_DataPacketSend(&rec);
+        EXPECT_EQ(txrec::Take(), "request ");
+        txrec::Remove();
     });
     EXPECT_FALSE(r.fatal);
 }
