@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "callproc/scan/standin_wt-i27b.h"
 #include "drivers/audio_route.h"
 #include "drivers/hal_board.h"
+#include "pers/pers_host.h"
 #include "radio_hw/dsp_messages.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
@@ -98,7 +98,7 @@ void SIG_SibtLoadConfig(uint16_t channel, uint16_t network, uint8_t* config) {
     be::Put16(config + 20, 30);
     be::Put16(config + 22, 80);
     be::Put16(config + 24, static_cast<uint16_t>(Read(0x003600, 0)));
-    PERS_PostEvent(7);
+    PERS_PostEvent(7, 0, 0, 0);
 }
 
 void SIG_SetSibtConfig(const uint8_t* config) {
@@ -137,7 +137,7 @@ uint8_t SIG_SibtGetRxPath(void) { return g.rx_path; }
 void SIG_SibtOnMessage183C(const OS_Message* msg) {
     if (msg->length <= 8) return;
     g.rx_path = reinterpret_cast<const uint8_t*>(msg)[8];
-    PERS_PostEvent(g.rx_path != 0 ? 6 : 7);
+    PERS_PostEvent(g.rx_path != 0 ? 6 : 7, 0, 0, 0);
 }
 
 void SIG_SibtSetTxMode(uint32_t mode) { g.tx_mode = mode; }
