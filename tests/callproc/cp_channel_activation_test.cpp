@@ -16,6 +16,7 @@
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/standin_wt-i25b.h"
+#include "signalling/tones/sig_sibt.h"
 #include "callproc/scan/standin_wt-i27b.h"
 #include "dmr/dmr_services.h"
 #include "signalling/ffsk/sig_switchboard.h"
@@ -309,11 +310,11 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
     };
     const Case cases[] = {
         {1, 0,
-         "CP_RxPathSetScanBlock SIG_SibtSetChannel SIG_SibtCloseRx "
+         "CP_RxPathSetScanBlock "
          "DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode "
          "DTMF_CloseRequest DTMF_OpenRequest "},
         {1, 1,
-         "CP_RxPathSetScanBlock SIG_SibtSetChannel SIG_SetSibtConfig SIG_SibtRequestRx "
+         "CP_RxPathSetScanBlock "
          "DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode "
          "RF_RaiseRxMode DTMF_CloseRequest "
          "DTMF_OpenRequest "},
@@ -330,6 +331,9 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
             g_trace.clear();
             Settle(100);
             EXPECT_EQ(g_trace, c.steps) << c.channel << " sibt " << int(c.sibt);
+            // The SIBT module took the channel: enabled with its record, or closed.
+            EXPECT_EQ(SIG_SibtGetEnable(), c.sibt);
+            EXPECT_EQ(SIG_GetSibtConfig()[0], c.sibt);
         }
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
@@ -441,7 +445,7 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
         EXPECT_TRUE(Called("RF_SetFrontEndGain"));
         EXPECT_TRUE(Called("PERS_SendEvent"));
         EXPECT_EQ(g_trace,
-                  "CP_RxPathSetScanBlock SIG_SibtSetChannel SIG_SibtCloseRx "
+                  "CP_RxPathSetScanBlock "
                   "DTMF_ApplyRequestTiming "
                   "CP_RequestAudioPathsByMode "
                   "DTMF_CloseRequest DTMF_OpenRequest ");
