@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "callproc/audio/standin_wt-i30a.h"
+#include "callproc/audio/cp_audio_routes.h"
 #include "drivers/audio_route.h"
 #include "radio_hw/dsp_support.h"
 #include "signalling/codeword/sig_owner.h"
@@ -182,13 +182,13 @@ TEST(SigPacketReceive, GoodPacketIsReportedWithItsLayout) {
 TEST(SigPacketReceive, SyncHoldsTheMuteWhenTheLinkAsks) {
     const Result r = OnDsp([] {
         SIG_DataPacketResetForTest();
-        const uint32_t holds = CP_GetMuteStandinCounts()->holds;
+        CP_AudioRoutesResetForTest();
         FFSK_ConfigureForType(0, 0, 0);
         Feed(SIG_PACKET_RX_HUNT, Received(0xD000, 1));
-        EXPECT_EQ(CP_GetMuteStandinCounts()->holds, holds);
+        EXPECT_EQ(CP_IsSignallingMuteHeld(), 0);
         FFSK_ConfigureForType(0, 1, 0);
         Feed(SIG_PACKET_RX_HUNT, Received(0xD000, 1));
-        EXPECT_EQ(CP_GetMuteStandinCounts()->holds, holds + 1);
+        EXPECT_EQ(CP_IsSignallingMuteHeld(), 1);
         TakePersMessages();
         std::vector<uint16_t> events;
         const uint64_t t0 = OS_GetTimeMs();
