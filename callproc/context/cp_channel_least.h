@@ -58,9 +58,12 @@ uint8_t CP_IsChannelChangeLocked(void);
 uint8_t CP_GetPendingChannelWord(void);
 uint8_t CP_GetScanChannelConfirmed(void);
 bool CP_IsPendingListActive(void);
+uint16_t CP_GetPendingListChannel(void);
 void CP_ClearListChangePending(void);
 void CP_SetCurrentListEntry(uint16_t entry);
 void CP_RecordScanStartMember(uint16_t member);
+// The data session.
+void CP_StopDataSession(void);
 // The scan support.
 void CP_ScanPostUserSelect(uint16_t member);
 void CP_ScanPostUserChannel(uint16_t member);

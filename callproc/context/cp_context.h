@@ -135,6 +135,7 @@ void CP_SetContextTop(CP_ChannelContext* record);
 CP_ChannelContext* CP_CurrentContext(void);
 uint32_t CP_ContextDepth(void);
 uint32_t CP_QueuedContextCount(void);
-// Frees every context without calling the owners (start-up and tests).
+// Frees every context (start-up and tests); of the owners only the release
+// slots are asked.
 void CP_ResetContexts(void);
 }
