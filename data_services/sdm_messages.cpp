@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data_services/rds_channel.h"
 #include "storage/db_image.h"
 
 namespace {
@@ -13,6 +14,7 @@ constexpr DB_ParamId kOwnAddress = 0x010904;
 
 uint16_t g_ack_word = 0;
 uint32_t g_good_acks = 0;
+uint32_t g_status_reports = 0;
 SDM_Delivered g_delivered{};
 
 uint8_t ByteAt(const uint16_t* words, uint32_t i) {
@@ -37,6 +39,7 @@ bool SDM_UnpackBlock(FMSG_MsgRecord* record, const uint16_t* frame, uint32_t /*v
     for (uint32_t i = 0; i < length; ++i) record->text[i] = ByteAt(data, 2 + SDM_ADDRESS_CHARS + i);
     record->assembled = static_cast<uint8_t>(length);
     record->expected = static_cast<uint8_t>(length);
+    record->length = static_cast<uint16_t>(length);
     return true;
 }
 
@@ -50,7 +53,7 @@ void SDM_TakeIdentityBlock(const uint16_t* frame, char* source_text, uint32_t si
 
 uint16_t SDM_GetExpectedAckWord(void) { return g_ack_word; }
 void SDM_SetExpectedAckWord(uint16_t word) { g_ack_word = word; }
-void SDM_NoteAcknowledgement(bool good) { g_good_acks += good ? 1 : 0; }
+void SDM_NoteAcknowledgement(uint8_t good) { g_good_acks += good != 0 ? 1 : 0; }
 uint32_t SDM_GoodAcknowledgements(void) { return g_good_acks; }
 
 void SDM_GetOwnIdentity(char* out) {
@@ -63,8 +66,7 @@ void SDM_GetOwnIdentity(char* out) {
     }
 }
 
-void SDM_DeliverMessage(const FMSG_MsgRecord* record, uint32_t wildcard, uint32_t length, uint32_t mode,
-                        uint32_t bits) {
+void SDM_DeliverMessage(FMSG_MsgRecord* record, uint8_t wildcard, uint32_t length, uint32_t mode, uint32_t bits) {
     g_delivered.count++;
     g_delivered.wildcard = wildcard;
     g_delivered.length = length;
@@ -74,11 +76,17 @@ void SDM_DeliverMessage(const FMSG_MsgRecord* record, uint32_t wildcard, uint32_
     std::memcpy(g_delivered.text, record->text, sizeof g_delivered.text);
 }
 
+void SDM_StartLinkTransaction(const uint8_t* record, uint32_t /*length*/) { RDS_StartTransaction(record); }
+
+void SDM_ReportStatus(const char*, uint32_t, const char*, uint8_t, uint16_t, uint16_t) { ++g_status_reports; }
+uint32_t SDM_StatusReports(void) { return g_status_reports; }
+
 const SDM_Delivered* SDM_GetDelivered(void) { return &g_delivered; }
 
 void SDM_ResetMessages(void) {
     g_ack_word = 0;
     g_good_acks = 0;
+    g_status_reports = 0;
     g_delivered = SDM_Delivered{};
 }
 

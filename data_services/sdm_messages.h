@@ -10,18 +10,9 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t SDM_ADDRESS_CHARS = 8;
-inline constexpr uint32_t SDM_TEXT_BYTES = 92;  // at most 46 bytes a block, two blocks
+#include "signalling/ffsk/standin_wt-i26.h"
 
-// A message being assembled. The message layer reads the address, the two
-// counts and bits 24..26 and 27..31 of `word`.
-struct FMSG_MsgRecord {
-    char address[SDM_ADDRESS_CHARS];
-    uint8_t assembled;  // bytes of text so far
-    uint8_t expected;   // bytes of text of the whole message
-    uint32_t word;      // header flags (bits 24..26) and class (bits 27..31)
-    uint8_t text[SDM_TEXT_BYTES];
-};
+inline constexpr uint32_t SDM_ADDRESS_CHARS = 8;
 
 struct SDM_Delivered {
     uint32_t count;  // messages delivered so far
@@ -29,8 +20,8 @@ struct SDM_Delivered {
     uint32_t length;
     uint32_t mode;
     uint32_t bits;
-    uint8_t text[SDM_TEXT_BYTES];
-    uint8_t text_length;
+    uint8_t text[FMSG_TEXT_BYTES];
+    uint16_t text_length;
 };
 
 extern "C" {
@@ -43,13 +34,19 @@ void SDM_ResetRecord(FMSG_MsgRecord* record);
 void SDM_TakeIdentityBlock(const uint16_t* frame, char* source_text, uint32_t size);
 uint16_t SDM_GetExpectedAckWord(void);
 void SDM_SetExpectedAckWord(uint16_t word);
-void SDM_NoteAcknowledgement(bool good);
+void SDM_NoteAcknowledgement(uint8_t good);
 uint32_t SDM_GoodAcknowledgements(void);
 // The radio's own identity: 8 characters of the configured own address
 // text (0x010904), "00000000" when it is not configured.
 void SDM_GetOwnIdentity(char* out);
-void SDM_DeliverMessage(const FMSG_MsgRecord* record, uint32_t wildcard, uint32_t length, uint32_t mode,
-                        uint32_t bits);
+void SDM_DeliverMessage(FMSG_MsgRecord* record, uint8_t wildcard, uint32_t length, uint32_t mode, uint32_t bits);
+// The outgoing transaction of a message the serial command interface wrote
+// (kind 3): taken as a radio-side transaction.
+void SDM_StartLinkTransaction(const uint8_t* record, uint32_t length);
+// A received status code: counted (the report lists come with the services).
+void SDM_ReportStatus(const char* text, uint32_t length, const char* source, uint8_t with_party, uint16_t channel,
+                      uint16_t channel_value);
+uint32_t SDM_StatusReports(void);
 const SDM_Delivered* SDM_GetDelivered(void);
 void SDM_ResetMessages(void);
 }

@@ -1,5 +1,5 @@
-// Stand-in until the signalling switchboard lands: the monitor request is
-// only counted.
+// Stand-in until the signalling switchboard and the FFSK message layer land:
+// the monitor request is only counted.
 #include "signalling/ffsk/standin_wt-i26.h"
 
 namespace {
