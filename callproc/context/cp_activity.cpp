@@ -66,7 +66,9 @@ bool ScanReleasesThroughCp(const CP_Activity* a) {
     return IsScan(a) && (a->scan_mode == 1 || (a->scan_mode == 0 && !CP_IsChannelBusy(a->channel)));
 }
 
-uint32_t Link(CP_Activity* rec) {
+}  // namespace
+
+extern "C" uint32_t CP_LinkActivity(CP_Activity* rec) {
     uint32_t h = 0;
     while (h < CP_ACTIVITY_SLOTS && g_slot[h] != nullptr) ++h;
     if (h == CP_ACTIVITY_SLOTS) Stop(h);
@@ -96,7 +98,7 @@ uint32_t Link(CP_Activity* rec) {
     Stop(prev);  // broken chain
 }
 
-void Unlink(uint32_t h) {
+extern "C" void CP_UnlinkActivity(uint32_t h) {
     if (g_outstanding == h) g_outstanding = kNone;
     CP_Activity* a = Act(h);
     if (h == g_head) {
@@ -111,6 +113,8 @@ void Unlink(uint32_t h) {
     OS_Free(a);
     g_slot[h] = nullptr;
 }
+
+namespace {
 
 void PostChannelRequest(uint16_t value, const CP_Activity* a) {
     struct {
@@ -220,7 +224,7 @@ uint32_t CP_SubmitActivity(CP_Activity* rec, uint32_t* handle) {
         if (HeadRefused()) return Refuse(rec, handle);
         result = CP_SUBMIT_STARTED;
     }
-    const uint32_t h = Link(rec);
+    const uint32_t h = CP_LinkActivity(rec);
     rec->state = CP_ACT_QUEUED;
     *handle = h;
 
@@ -393,7 +397,7 @@ void CP_RemoveActivity(uint32_t handle) {
         cover1 = c->owner1;
         cover2 = c->owner2;
     }
-    Unlink(handle);
+    CP_UnlinkActivity(handle);
     CP_StartNextActivity();
     if (stop.pending != 0) {
         if (stop.completion != nullptr) stop.completion(handle, stop.value1, stop.value2, stop.argument);
@@ -584,7 +588,7 @@ void CP_ActivityFailed(uint32_t code) {
     }
     const StopRequest stop = g_stop[h];
     g_stop[h] = StopRequest{};
-    Unlink(h);
+    CP_UnlinkActivity(h);
     CP_StartNextActivity();
     if (cb != nullptr && cb->failed != nullptr) cb->failed(h, code, owner1, owner2);
     // A stop that was waiting for this activity completes now: its slot may

@@ -106,6 +106,10 @@ void CP_ResetActivities(void);
 // A zeroed record from the heap (null when the heap is exhausted).
 CP_Activity* CP_NewActivity(void);
 uint32_t CP_SubmitActivity(CP_Activity* record, uint32_t* handle);
+// Into the chain by level (equal levels: the newest first); the handle.
+uint32_t CP_LinkActivity(CP_Activity* record);
+// Out of the chain, freed.
+void CP_UnlinkActivity(uint32_t handle);
 uint32_t CP_StartContextActivity(uint32_t level, uint32_t owner1, uint32_t owner2, uint32_t no_queue,
                                  uint32_t* handle, const CP_ActivityCallbacks* callbacks, uint16_t channel,
                                  uint8_t active_network);

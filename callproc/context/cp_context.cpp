@@ -38,7 +38,7 @@ uint32_t g_count = 0;
 uint8_t g_provider_installed = 0;
 
 CP_ChannelContext* Current() { return g_stack[g_top]; }
-CP_ChannelContext* QueueHead() { return g_count != 0 ? g_queue[0] : nullptr; }
+CP_ChannelContext* QueueHead() { return CP_QueuePeekHead(); }
 
 const CP_ContextTypeRow* FindType(uint32_t type) {
     for (const CP_ContextTypeRow& row : kTypes) {
@@ -56,47 +56,6 @@ bool ValidChannel(uint16_t channel) {
 void ReleaseExtra(const CP_ContextCallbacks& cb, void* extra) {
     const bool keep = cb.release_extra != nullptr && cb.release_extra(extra) == 0;
     if (extra != nullptr && !keep) OS_Free(extra);
-}
-
-// ---- queue
-
-// 1 when the record became the head; a full queue ends it with reason 1.
-uint32_t QueueInsert(CP_ChannelContext* rec) {
-    if (g_count == CP_CONTEXT_QUEUE) {
-        CP_CompleteContext(rec, CP_END_REFUSED);
-        return 0;
-    }
-    uint32_t i = 0;
-    while (i < g_count && g_queue[i]->priority >= rec->priority) ++i;
-    std::memmove(&g_queue[i + 1], &g_queue[i], (g_count - i) * sizeof g_queue[0]);
-    g_queue[i] = rec;
-    ++g_count;
-    return i == 0 ? 1 : 0;
-}
-
-CP_ChannelContext* QueueRemoveAt(uint32_t i) {
-    if (i >= g_count) return nullptr;
-    CP_ChannelContext* rec = g_queue[i];
-    std::memmove(&g_queue[i], &g_queue[i + 1], (g_count - i - 1) * sizeof g_queue[0]);
-    g_queue[--g_count] = nullptr;
-    return rec;
-}
-
-CP_ChannelContext* QueuePopHead() { return QueueRemoveAt(0); }
-
-// Removes and drops every entry the predicate picks; the last non-zero answer.
-uint32_t QueueRemoveMatching(bool (*predicate)(uint32_t type)) {
-    uint32_t answer = 0;
-    uint32_t i = 0;
-    while (i < g_count) {
-        if (predicate(g_queue[i]->type)) {
-            answer = 1;
-            CP_DropContext(QueueRemoveAt(i));
-        } else {
-            ++i;
-        }
-    }
-    return answer;
 }
 
 // ---- activity callbacks of a context
@@ -118,6 +77,9 @@ void ActivityStopped(uint32_t /*handle*/, uint32_t /*value1*/, uint32_t /*value2
 }
 
 void ChannelChangeDone(uint32_t result) { CP_ContinueContextStart(result); }
+
+uint32_t IsBusy(uint32_t, CP_ChannelContext* c) { return CP_IsBusyContextType(c->type) ? 1 : 0; }
+uint32_t IsClearable(uint32_t, CP_ChannelContext* c) { return CP_IsClearableContextType(c->type) ? 1 : 0; }
 
 void PromoteCall(void* /*unused*/) { CP_PromoteQueuedContext(); }
 void DeferredEndCall(void* /*unused*/) { CP_DeferredEndContext(); }
@@ -171,7 +133,7 @@ uint8_t CP_StartContext(uint16_t channel, uint32_t type, uint32_t owner1, uint32
             return 0;
         }
     }
-    const uint32_t became_head = QueueInsert(rec);
+    const uint32_t became_head = CP_QueueInsertContext(rec);
     if (Current() == nullptr) return CP_PromoteQueuedContext();
     if (became_head != 0) return CP_CheckPreemption();
     return 1;
@@ -209,14 +171,14 @@ uint8_t CP_CheckPreemption(void) {
             }
             CP_PromoteQueuedContext();
             return 1;
-        case 3: CP_DropContext(QueuePopHead()); return 0;
+        case 3: CP_DropContext(CP_QueuePopHead()); return 0;
         default: return 1;
     }
 }
 
 uint8_t CP_PromoteQueuedContext(void) {
     if (Current() != nullptr) return 0;
-    CP_ChannelContext* rec = QueuePopHead();
+    CP_ChannelContext* rec = CP_QueuePopHead();
     if (rec == nullptr) return 0;
     g_stack[g_top] = rec;
     rec->starting = 1;
@@ -300,7 +262,7 @@ void CP_DeferredEndContext(void) {
         head->channel == cur->channel) {
         head->activity_handle = cur->activity_handle;
         CP_ReleaseContext(cur);
-        g_stack[g_top] = QueuePopHead();
+        g_stack[g_top] = CP_QueuePopHead();
         CP_ContextRunning(0);
         return;
     }
@@ -372,6 +334,64 @@ void CP_SetContextTop(CP_ChannelContext* rec) {
     g_stack[g_top] = rec;
 }
 
+// ---- queue
+
+// Before the first entry of lower priority: first in, first out within a
+// priority. 1 when the record became the head; a full queue ends it with
+// reason 1.
+uint32_t CP_QueueInsertContext(CP_ChannelContext* rec) {
+    if (g_count == CP_CONTEXT_QUEUE) {
+        CP_CompleteContext(rec, CP_END_REFUSED);
+        return 0;
+    }
+    uint32_t i = 0;
+    while (i < g_count && g_queue[i]->priority >= rec->priority) ++i;
+    std::memmove(&g_queue[i + 1], &g_queue[i], (g_count - i) * sizeof g_queue[0]);
+    g_queue[i] = rec;
+    ++g_count;
+    return i == 0 ? 1 : 0;
+}
+
+CP_ChannelContext* CP_QueueRemoveAt(uint32_t index) {
+    if (index >= g_count) return nullptr;
+    CP_ChannelContext* rec = g_queue[index];
+    std::memmove(&g_queue[index], &g_queue[index + 1], (g_count - index - 1) * sizeof g_queue[0]);
+    g_queue[--g_count] = nullptr;
+    return rec;
+}
+
+CP_ChannelContext* CP_QueuePopHead(void) { return CP_QueueRemoveAt(0); }
+CP_ChannelContext* CP_QueuePeekHead(void) { return g_count != 0 ? g_queue[0] : nullptr; }
+
+uint32_t CP_QueueRemoveMatching(uint32_t arg, CP_ContextPredicate* predicate) {
+    uint32_t last = 0;
+    uint32_t i = 0;
+    while (i < g_count) {
+        const uint32_t answer = predicate(arg, g_queue[i]);
+        if (answer != 0) {
+            last = answer;
+            CP_DropContext(CP_QueueRemoveAt(i));  // the next entry moved into place i
+        } else {
+            ++i;
+        }
+    }
+    return last;
+}
+
+uint32_t CP_QueueFindFirst(uint32_t arg, CP_ContextPredicate* predicate) {
+    for (uint32_t i = 0; i < g_count; ++i) {
+        if (const uint32_t answer = predicate(arg, g_queue[i])) return answer;
+    }
+    return 0;
+}
+
+uint32_t CP_QueueFindLast(uint32_t arg, CP_ContextPredicate* predicate) {
+    for (uint32_t i = g_count; i > 0; --i) {
+        if (const uint32_t answer = predicate(arg, g_queue[i - 1])) return answer;
+    }
+    return 0;
+}
+
 // ---- queries
 
 uint32_t CP_GetContextType(void) { return Current() != nullptr ? Current()->type : 0; }
@@ -413,19 +433,14 @@ bool CP_NotifyBusyContext(void) {
 }
 
 bool CP_CancelBusyContexts(void) {
-    const bool removed = QueueRemoveMatching(CP_IsBusyContextType) != 0;
+    const bool removed = CP_QueueRemoveMatching(0, IsBusy) != 0;
     const bool current = CP_NotifyBusyContext();
     return removed || current;
 }
 
-bool CP_HasQueuedBusyContext(void) {
-    for (uint32_t i = 0; i < g_count; ++i) {
-        if (CP_IsBusyContextType(g_queue[i]->type)) return true;
-    }
-    return false;
-}
+bool CP_HasQueuedBusyContext(void) { return CP_QueueFindFirst(0, IsBusy) != 0; }
 
-bool CP_RemoveClearableContexts(void) { return QueueRemoveMatching(CP_IsClearableContextType) != 0; }
+bool CP_RemoveClearableContexts(void) { return CP_QueueRemoveMatching(0, IsClearable) != 0; }
 
 bool CP_ContextChannelQuery(uint16_t* channel) {
     *channel = 0xFFFF;

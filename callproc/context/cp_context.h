@@ -85,6 +85,9 @@ struct CP_ContextTypeRow {
     uint32_t level;
 };
 
+// A queue predicate: non-zero picks the entry.
+typedef uint32_t CP_ContextPredicate(uint32_t arg, CP_ChannelContext* entry);
+
 extern "C" {
 // The constant type table, in its search order.
 const CP_ContextTypeRow* CP_ContextTypeTable(void);
@@ -129,6 +132,17 @@ void CP_CompleteContext(CP_ChannelContext* record, uint32_t reason);
 void CP_ReleaseContext(CP_ChannelContext* record);
 void CP_DropContext(CP_ChannelContext* record);
 void CP_SetContextTop(CP_ChannelContext* record);
+
+// The queue.
+uint32_t CP_QueueInsertContext(CP_ChannelContext* record);
+CP_ChannelContext* CP_QueueRemoveAt(uint32_t index);
+CP_ChannelContext* CP_QueuePopHead(void);
+CP_ChannelContext* CP_QueuePeekHead(void);
+// Removes and drops every entry picked; the last non-zero answer.
+uint32_t CP_QueueRemoveMatching(uint32_t arg, CP_ContextPredicate* predicate);
+// The first non-zero answer from the head / from the tail.
+uint32_t CP_QueueFindFirst(uint32_t arg, CP_ContextPredicate* predicate);
+uint32_t CP_QueueFindLast(uint32_t arg, CP_ContextPredicate* predicate);
 
 // The current context (null when none), the stack depth (0 when empty) and
 // the queue count: for the channel modules and the tests.
