@@ -323,10 +323,16 @@ void CP_DropContext(CP_ChannelContext* rec) {
     CP_ReleaseContext(rec);
 }
 
+// The slot is then popped like an ended context's: the context below runs
+// again, or at the bottom the next queued one starts on a later turn, so an
+// abort never leaves the queue or a suspended context waiting for an
+// unrelated start.
 void CP_AbortContext(uint32_t reason) {
     CP_ChannelContext* rec = g_stack[g_top];
     g_stack[g_top] = nullptr;
-    if (rec != nullptr) CP_CompleteContext(rec, reason);
+    if (rec == nullptr) return;
+    CP_CompleteContext(rec, reason);
+    CP_PopContext();
 }
 
 void CP_SetContextTop(CP_ChannelContext* rec) {

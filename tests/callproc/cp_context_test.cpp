@@ -273,6 +273,35 @@ TEST_F(ContextTest, ReleaseSlotDecidesWhetherTheExtraBlockIsFreed) {
     EXPECT_FALSE(r.fatal);
 }
 
+// A context aborted at its start (here: its channel is no channel entry)
+// does not stall the contexts queued behind it, nor the one it was pushed on.
+TEST_F(ContextTest, AbortedStartLetsTheNextContextRun) {
+    const auto r = drvtest::OnBoard([] {
+        Reset();
+        chtest::RunningBase(0);
+        Start(8, 1);
+        Start(21, 2, kPlain, 200);  // needs a channel: 200 is none
+        Start(35, 3);
+        ASSERT_TRUE(CP_EndContext(7));
+        RunPers();
+        EXPECT_EQ(g_log, "S1 A1 E2:5 S3 ");
+        EXPECT_EQ(CP_GetContextType(), 35u);
+        End();
+
+        // Pushed on a running context and aborted: the lower one runs again.
+        Reset();
+        chtest::RunningBase(0);
+        g_interrupt = 2;
+        Start(1, 1, kAsked);
+        Start(28, 2, kPlain, 200);
+        EXPECT_EQ(g_log, "S1 E2:5 ");
+        EXPECT_EQ(CP_GetContextType(), 1u);
+        EXPECT_EQ(CP_ContextDepth(), 1u);
+        End();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST_F(ContextTest, DuplicateOfAUniqueTypeIsDropped) {
     const auto r = drvtest::OnBoard([] {
         Reset();
