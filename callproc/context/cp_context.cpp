@@ -432,9 +432,10 @@ bool CP_IsQueuedHeadSameAsCurrent(void) {
 
 uint32_t CP_AskContext(void) { return CP_AskCurrentContext(0, nullptr); }
 
+// The owner's answer 0 asks to be ended now, as from the pre-emption check.
 bool CP_NotifyBusyContext(void) {
     if (Current() == nullptr || !CP_IsBusyContextType(Current()->type)) return false;
-    CP_AskCurrentContext(0, nullptr);
+    if (CP_AskCurrentContext(0, nullptr) == 0) CP_EndContext(CP_END_PREEMPTED);
     return true;
 }
 

@@ -302,6 +302,29 @@ TEST_F(ContextTest, AbortedStartLetsTheNextContextRun) {
     EXPECT_FALSE(r.fatal);
 }
 
+TEST_F(ContextTest, CleanupsDropQueuedBusyAndClearableContexts) {
+    const auto r = drvtest::OnBoard([] {
+        Reset();
+        Start(8, 1, kAsked);  // busy
+        Start(1, 2);          // neither busy nor clearable
+        Start(35, 3);         // clearable
+        Start(8, 4);          // busy, queued
+        Start(46, 5);         // clearable
+        EXPECT_TRUE(CP_HasQueuedBusyContext());
+        EXPECT_TRUE(CP_RemoveClearableContexts());
+        EXPECT_EQ(g_log, "S1 D3 D5 ");
+        EXPECT_FALSE(CP_RemoveClearableContexts());
+        g_interrupt = 0;  // the current busy context asks to be ended
+        EXPECT_TRUE(CP_CancelBusyContexts());
+        EXPECT_FALSE(CP_HasQueuedBusyContext());
+        RunPers();
+        EXPECT_EQ(g_log, "S1 D3 D5 D4 A1 S2 ");
+        EXPECT_FALSE(CP_CancelBusyContexts());  // type 1 is not busy
+        End();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST_F(ContextTest, DuplicateOfAUniqueTypeIsDropped) {
     const auto r = drvtest::OnBoard([] {
         Reset();
