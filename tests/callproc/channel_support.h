@@ -177,7 +177,8 @@ protected:
             links.Set(0x01, c, 0, kLinkBase + c);
             channels.Set(0x18, c, 0, 0);
         }
-        b.AddTable(0x10, 8, dbtest::Fields({{0x03, FieldSpec{1, 1}}}));
+        // Channel 2 asks for the scan request 0x1822, the others for 0x1823.
+        b.AddTable(0x10, 8, dbtest::Fields({{0x03, FieldSpec{1, 1}}})).Set(0x03, 2, 0, 1);
         ASSERT_TRUE(Load(b));
     }
 };

@@ -251,4 +251,49 @@ TEST_F(ActivityTest, ChannelFlagHoldsTheStopOfTheHeadUntil141C) {
     EXPECT_FALSE(r.fatal);
 }
 
+TEST_F(ActivityTest, ScanActivityGoesThroughTheScanSide) {
+    const auto r = drvtest::OnBoard([] {
+        for (uint16_t channel : {2, 3}) {
+            Begin();
+            uint32_t h = CP_ACTIVITY_NONE;
+            EXPECT_EQ(CP_StartScanActivity(7, 0, channel, 0x55, 1, 0, &h, &chtest::kLogged), CP_SUBMIT_STARTED);
+            EXPECT_TRUE(chtest::Called("CP_StopDataSession"));  // the data services stopped their work first
+            auto sent = CpSent();
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].number, channel == 2 ? CP_MSG_SCAN_REQUEST_ON : CP_MSG_SCAN_REQUEST_OFF);
+            EXPECT_EQ(sent[0].U16(0), channel);
+            EXPECT_EQ(sent[0].U16(2), 0x55);
+            chtest::PostToPers(CP_MSG_SCAN_STARTED, {0, 1, 0, 4, 0, 4, 0, 0});
+            RunPers();
+            EXPECT_EQ(CP_GetActivityState(h), CP_ACT_RUNNING);
+            EXPECT_EQ(RDS_GetChannelLog()->scan_word, 0x55u);  // scan mode 1 reports its value
+            EXPECT_TRUE(chtest::Called("CP_SetCurrentListEntry(4,"));
+
+            // An overlay takes the radio: the scan side suspends the scan.
+            const uint32_t over = Submit(5, 5, 9, false, true);
+            sent = CpSent();
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].number, CP_MSG_SCAN_SUSPEND);
+            chtest::PostToPers(CP_MSG_SUSPEND_DONE);
+            RunPers();
+            EXPECT_EQ(CP_GetActivityState(h), CP_ACT_SUSPENDED);
+            EXPECT_EQ(ChannelRequested(), kLinkBase + 5);
+            ChannelReady();
+
+            // The overlay stops: the scan is resumed by the scan side.
+            EXPECT_TRUE(CP_StopActivity(over, 0, 0, nullptr));
+            RunPers();
+            sent = CpSent();
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].number, CP_MSG_SCAN_RESUME);
+            chtest::PostToPers(CP_MSG_SCAN_RESUMED);
+            RunPers();
+            EXPECT_EQ(CP_GetActivityState(h), CP_ACT_RUNNING);
+            EXPECT_EQ(ActLog(), "run7 susp7 run9 res7 ");  // the stop completion stands for the released slot
+            End();
+        }
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 }  // namespace
