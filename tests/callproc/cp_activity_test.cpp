@@ -251,6 +251,36 @@ TEST_F(ActivityTest, ChannelFlagHoldsTheStopOfTheHeadUntil141C) {
     EXPECT_FALSE(r.fatal);
 }
 
+TEST_F(ActivityTest, CurrentChannelActivityTakesTheHeadsChannel) {
+    const auto r = drvtest::OnBoard([] {
+        // On a channel: answered at once, nothing sent.
+        Begin();
+        RunningBase(3);
+        uint32_t h = CP_ACTIVITY_NONE;
+        EXPECT_EQ(CP_StartCurrentChannelActivity(5, 4, 0, 1, &h, &chtest::kLogged), CP_SUBMIT_STARTED);
+        EXPECT_EQ(CP_GetActivityChannel(h), 3);
+        EXPECT_EQ(CP_GetActivityState(h), CP_ACT_RUNNING);
+        EXPECT_TRUE(CpSent().empty());
+        End();
+
+        // Under a scan that has no channel yet and no list change pending: it fails (code 7).
+        Begin();
+        uint32_t scan = CP_ACTIVITY_NONE;
+        CP_StartScanActivity(1, 0, 3, 0, 1, 0, &scan, &chtest::kLogged);
+        chtest::PostToPers(CP_MSG_SCAN_STARTED, {0, 1, 0, 3, 0, 3, 0, 0});
+        RunPers();
+        CpSent();
+        EXPECT_EQ(CP_StartCurrentChannelActivity(5, 4, 0, 1, &h, &chtest::kLogged), CP_SUBMIT_STARTED);
+        EXPECT_EQ(CP_GetActivityChannel(h), 0xFFFF);
+        chtest::PostToPers(CP_MSG_SUSPEND_DONE);  // the scan side has taken the scan off the radio
+        RunPers();
+        EXPECT_EQ(CP_GetActivity(h), nullptr);  // removed: the scan is not the only activity
+        EXPECT_EQ(ActLog(), "run1 susp1 fail4:7 ");
+        End();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST_F(ActivityTest, ScanActivityGoesThroughTheScanSide) {
     const auto r = drvtest::OnBoard([] {
         for (uint16_t channel : {2, 3}) {
