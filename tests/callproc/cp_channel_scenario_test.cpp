@@ -100,6 +100,35 @@ TEST_F(ChannelScenario, FailingActivityEndsItsContextWithTheCode) {
     EXPECT_FALSE(r.fatal);
 }
 
+TEST_F(ChannelScenario, HandOverKeepsTheActivityForTheNextContextOfTheSameKind) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        g_log.clear();
+        const uint32_t base = chtest::RunningBase(kA);
+        const uint32_t base_blocks = LiveBlocks();
+        CP_StartContext(kB, 31, 1, 0, nullptr, &kOwner);
+        EXPECT_EQ(ChannelRequested(), kLinkBase + kB);
+        ChannelReady();
+        const uint32_t act = CP_CurrentContext()->activity_handle;
+        EXPECT_EQ(CP_StartContext(kB, 31, 2, 0, nullptr, &kOwner), 1);  // waits
+        ASSERT_TRUE(CP_EndContext(3));
+        RunPers();
+        // The second one runs at once on the same activity: no new request.
+        EXPECT_EQ(g_log, "started accepted started ");
+        EXPECT_EQ(CP_CurrentContext()->owner1, 2u);
+        EXPECT_EQ(CP_CurrentContext()->activity_handle, act);
+        EXPECT_TRUE(chtest::CpSent().empty());
+        ASSERT_TRUE(CP_EndContext(3));
+        RunPers();
+        EXPECT_EQ(ChannelRequested(), kLinkBase + kA);
+        ChannelReady();
+        EXPECT_EQ(CP_GetActivityState(base), CP_ACT_RUNNING);
+        EXPECT_EQ(LiveBlocks(), base_blocks);
+        End();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST_F(ChannelScenario, ContextOnTheRadiosChannelNeedsNoActivityOfItsOwn) {
     const auto r = drvtest::OnBoard([] {
         Begin();
