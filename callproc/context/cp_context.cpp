@@ -142,7 +142,10 @@ uint8_t CP_StartContext(uint16_t channel, uint32_t type, uint32_t owner1, uint32
 uint32_t CP_AskCurrentContext(uint32_t mode, CP_ChannelContext* candidate) {
     const CP_ChannelContext* cur = Current();
     if (cur == nullptr) return 0;
-    if (cur->ending != 0 || cur->starting != 0) return 1;
+    // A context whose end is accepted lets every candidate wait, also before
+    // the end is carried out on a later turn: nothing may be pushed on top
+    // of it, or the deferred end would tear down the pushed one instead.
+    if (cur->ending != 0 || cur->end_accepted != 0 || cur->starting != 0) return 1;
     if (candidate != nullptr && (candidate->flags & CP_CTX_NESTS) != 0) return 2;
     if (cur->callbacks.interrupt_query == nullptr) return 1;
     return cur->callbacks.interrupt_query(mode, candidate != nullptr ? candidate->type : 1, cur->extra);

@@ -325,6 +325,27 @@ TEST_F(ContextTest, CleanupsDropQueuedBusyAndClearableContexts) {
     EXPECT_FALSE(r.fatal);
 }
 
+// Between an accepted end of the bottom context and its later turn, a
+// nesting context must wait: pushed on top, it would be torn down in the
+// ending one's place and the bottom one would stay current for good.
+TEST_F(ContextTest, NestingContextWaitsForAnAcceptedEnd) {
+    const auto r = drvtest::OnBoard([] {
+        Reset();
+        Start(1, 1);
+        ASSERT_TRUE(CP_EndContext(7));
+        EXPECT_EQ(Start(7, 2), 1);
+        EXPECT_EQ(CP_ContextDepth(), 1u);
+        RunPers();
+        EXPECT_EQ(g_log, "S1 A1 S2 ");
+        EXPECT_EQ(CP_GetContextType(), 7u);
+        ASSERT_TRUE(CP_EndContext(7));
+        RunPers();
+        EXPECT_EQ(CP_CurrentContext(), nullptr);
+        End();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST_F(ContextTest, DuplicateOfAUniqueTypeIsDropped) {
     const auto r = drvtest::OnBoard([] {
         Reset();
