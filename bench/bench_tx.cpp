@@ -9,6 +9,7 @@
 // "instructions_per_call") and virtual time over wall time ("virtual_to_wall").
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@
 #include "bench/bench_run.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/transmit/tx_access.h"
-#include "callproc/transmit/tx_gate.h"
+#include "callproc/core/cp_channel_activation.h"
 #include "callproc/transmit/tx_listener.h"
 #include "callproc/transmit/tx_machine.h"
 #include "callproc/transmit/tx_session.h"
@@ -56,14 +57,17 @@ int64_t g_instructions;
 uint64_t g_virtual_ms;
 bool g_failed;
 
-const std::vector<uint8_t>& DefaultDb0() {
-    static const std::vector<uint8_t> image = [] {
+// Database 0 (or 1: the RF state tracker's configuration, read when a run
+// starts) of the built-in default configuration.
+const std::vector<uint8_t>& DefaultDb0(uint32_t db = 0) {
+    static const std::array<std::vector<uint8_t>, 2> images = [] {
         codeplug::Config config;
         std::vector<std::string> errors;
         codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), config, errors);
-        return codeplug::ConfigDatabaseImage(config, 0);
+        return std::array<std::vector<uint8_t>, 2>{codeplug::ConfigDatabaseImage(config, 0),
+                                                   codeplug::ConfigDatabaseImage(config, 1)};
     }();
-    return image;
+    return images[db];
 }
 
 // Runs a task's queue: call-messages run, the transmit side's own messages
@@ -177,8 +181,10 @@ void BM_KeyedTransmission(benchmark::State& state) {
             DB_SetClassAccess(DB_MemClassAccess());
             DB_SetUseAllowedCheck(nullptr);
             DB_LoadAll(1);
-            DB_MemSetImage(0, DefaultDb0().data(), static_cast<uint32_t>(DefaultDb0().size()));
-            DB_InstallVersion(0, DB_OpenInstance(0, 1));
+            for (uint32_t db = 0; db < 2; ++db) {
+                DB_MemSetImage(db, DefaultDb0(db).data(), static_cast<uint32_t>(DefaultDb0(db).size()));
+                DB_InstallVersion(db, DB_OpenInstance(db, 1));
+            }
             IOTXRX_Start();
             CP_SetCpState(CP_STATE_OPERATING);
             IOTXRX_InitController();

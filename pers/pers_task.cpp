@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_activity.h"
 #include "drivers/panel_head.h"
 #include "drivers/socket_port.h"
@@ -38,6 +39,7 @@ extern "C" {
 
 void PERS_TaskEntry(void) {
     SIG_InitRadioEventList();  // before the hosted modules register listeners
+    CP_InitChannelHooks();     // no current-channel provider until one installs itself
     OS_NodeTableInit();
     // The application's start-up check releases the configuration for the
     // reads that need a released configuration; until that check exists the

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "callproc/cp_channel.h"
+#include "callproc/audio/cp_channel_hooks.h"
 #include "data_services/rds_services.h"
 #include "maintenance/sci_port.h"
 #include "system/os_heap.h"

@@ -1,11 +1,9 @@
-// Audio route A's leave step, the audio-output arbitration's steps and the
-// RF state tracker as the transmit side calls them (a stand-in until those
+// Audio route A's leave step and the audio-output arbitration's steps as
+// the transmit side calls them (a stand-in until those
 // modules are built; each call is recorded through CP_TxStubCall).
 #pragma once
 
 #include <cstdint>
-
-typedef void CP_RfStateListener(uint32_t state);
 
 extern "C" {
 void CP_LeaveAudioRouteA(uint8_t keep);
@@ -15,13 +13,4 @@ void CP_SetAudioRouteOption(uint32_t value);  // the audio controller's route op
 void CP_ClearAudioRequest(uint32_t n);  // the audio controller's request n
 void CP_RequestAudioPath4(void);
 void CP_RequestAudioPath5(void);
-void CP_AddRfStateListener(CP_RfStateListener* fn, uint32_t order);
-bool CP_RfTrackerRunning(void);
-void CP_RfTrackerStart(void);
-void CP_RfTrackerStop(void);
-void CP_RfTrackerTell(uint32_t value);
-void CP_RfTrackerSetInput(const uint32_t* block, uint32_t bandwidth);
-// Tests: the listener registered last, and the tracker's running flag.
-CP_RfStateListener* CP_RfStateListenerForTest(void);
-void CP_SetRfTrackerRunningForTest(bool running);
 }

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "callproc/audio/standin_wt-i26.h"
+#include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_activity.h"
 #include "callproc/context/cp_channel_least.h"
 #include "pers/standin_wt-i26.h"

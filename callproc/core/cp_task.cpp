@@ -8,11 +8,12 @@
 
 #include "callproc/audio/cp_audio_arbitration.h"
 #include "callproc/audio/cp_audio_outputs.h"
+#include "callproc/audio/cp_rf_tracker.h"
+#include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/transmit/tx_access.h"
-#include "callproc/transmit/tx_gate.h"
 #include "callproc/transmit/tx_listener.h"
 #include "callproc/transmit/tx_session.h"
 #include "callproc/transmit/tx_user.h"
@@ -59,7 +60,7 @@ void Shutdown(const OS_Message* msg) {
         Recv("DSP_StopAudioFeatureTimers");
         Recv("DSP_AudioFeaturesShutdownStep");
         Recv("RXSTAT_Stop");
-        if (Byte(msg, 0) != 0) Recv("CP_ResetSignallingOverrides");
+        if (Byte(msg, 0) != 0) CP_ResetSignallingOverrides();
     }
     ToPers(0x0C3A);
     CP_SetCpState(CP_STATE_SHUTDOWN);
@@ -103,7 +104,7 @@ constexpr Entry kOperating1000[] = {
     {0x1013, "CP_ScanEventRouter"},     {0x1014, "CP_ScanEventRouter"},
     {0x1017, "CP_ScanEventRouter"},     {0x1028, "CP_ScanEventRouter"},
     {0x1029, "CP_ScanEventRouter"},     {0x1015, "CP_RxPathCloseIfIdle"},
-    {0x1016, "CP_OnTxKeyTimeout"},      {0x1018, "CP_ScanOnSampleDue"},
+    {0x1018, "CP_ScanOnSampleDue"},
     {0x1019, "CP_RxPathRecheck"},       {0x101A, "CP_VoteOnTimer101A"},
     {0x101C, "CP_VoteOnChannelTimer"},  {0x101D, "CP_VoteOnTimer101D"},
     {0x101F, "CP_VoteOnRelaxTimer"},    {0x1020, "CP_VoteOnReferenceTimer"},
@@ -116,7 +117,6 @@ constexpr Entry kOperating1000[] = {
 };
 
 constexpr Entry kOperating1800[] = {
-    {0x1800, "CP_HandleChannelRequest"}, {0x1801, "CP_HandleNoChannelRequest"},
     {0x1809, "SIG_SendRequest"},
     {0x180B, "DTMF_SendRequest"},        {0x180C, "SIG_SendFixedSequence"},
     {0x180D, "IOTXRX_OnRequest180D"},    {0x1810, "SIG_OnDigitLimitRequest"},
@@ -230,12 +230,15 @@ void CP_RouteOperatingMessage(OS_Message* msg) {
         case 0x0800: RouteHw(msg, false); return;
         case 0x1000:
             if (msg->number == 0x101E) return;
-            if (msg->number == 0x1001) return CP_TxOnErrorBits(msg);
             if (msg->number == 0x1000) return CP_HandleTxGate(msg);
+            if (msg->number == 0x1001) return CP_TxOnErrorBits(msg);
+            if (msg->number == 0x1016) return CP_OnTxKeyTimeout(msg);
             if (msg->number > 0x1053 || !Table(kOperating1000, msg)) CP_HandleCommon1000(msg);
             return;
         default:
             if (msg->number == 0x1803) return;
+            if (msg->number == 0x1800) return CP_HandleChannelRequest(msg);
+            if (msg->number == 0x1801) return CP_HandleNoChannelRequest(msg);
             if (msg->number == 0x1804) return CP_RequestRadioUserTx(msg);
             if (msg->number == 0x180A) {
                 Recv(CP_GetRadioModeRecord()->mode == 3 ? "DMR_SendRequest" : "FFSK_SendRequest", msg);
@@ -312,9 +315,9 @@ void CP_HandleCommon1800(OS_Message* msg) {
             Recv("PERS_SetEventPair", msg);
             Recv("DMR_OnRequest1802", msg);
             return;
+        case 0x1806: CP_TxOnStopByTag(msg); return;
         case 0x182E: CP_HandleAudioMuteConditionMsg(msg); return;
         case 0x182F: CP_HandleAudioConditionMsg(msg); return;
-        case 0x1806: CP_TxOnStopByTag(msg); return;
         case 0x183B:
             Recv("CP_SetAudioProfileValue", msg);
             Recv("CP_SelectAudioProfile", msg);
@@ -340,11 +343,11 @@ void CP_StartModules(void) {
     Recv("OTAP_LoadEnable");
     DSP_AudioCtlStart();
     Recv("DSP_ArmAudioFeatureTimers");
-    Recv("CP_InitRfTracker");
+    CP_InitRfTracker();
     CP_TxListenerInit();
     Recv("DMR_StartConventionalServices");
     PERS_AudioPathsReset();
-    Recv("CP_StartChannelActivation");
+    CP_StartChannelActivation();
     Recv("IOTXRX_StartControlModules");
     Recv("CP_ScanSupportStart");
     Recv("SIG_SetNoType");

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/audio/standin_wt-i24b.h"
 #include "callproc/transmit/tx_session.h"
 #include "maintenance/sicctm_reply.h"
@@ -313,10 +314,12 @@ void ForbidKindZero(void*) { g.kind0_allowed = 0; }
 void BandwidthCall(void* payload) {
     uint32_t code;
     std::memcpy(&code, payload, sizeof code);
-    const bool running = CP_RfTrackerRunning();
-    if (running) CP_RfTrackerStop();
+    const bool running = CP_IsRfTrackerActive();
     IOTXRX_SetBandwidth(code);
-    if (running) CP_RfTrackerStart();
+    if (running) {
+        CP_RestartRfTracker(code);
+        CP_StartRfStateTracker();
+    }
 }
 void KeyResultCall(void* payload) {
     uint32_t code;

@@ -3,6 +3,7 @@
 // "CP task" as call-messages; both completions end by posting 0x1000.
 #include "callproc/transmit/tx_machine.h"
 
+#include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/audio/standin_wt-i24b.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/core/fsm_table.h"

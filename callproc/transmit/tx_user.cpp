@@ -77,7 +77,7 @@ void Start(IOTXRX_ModeDescriptor* d) {
     if (r->audio_flag_1 != 0) RF_RaiseRxMode(0);
     if (r->rx_mode == 1 || r->rx_mode == 2) RF_RaiseRxMode(r->rx_mode);
     PERS_SendEvent(r->pers_key);
-    CP_RfTrackerSetInput(r->tracker_input, IOTXRX_GetBandwidth());
+    CP_StartRfTrackerWith(&r->tracker_input, IOTXRX_GetBandwidth());
     PERS_ConfigureAudioPathA(r->audio_config);
     PERS_StartAudioPathA();
     if (g.user->started != nullptr) g.user->started(r);
@@ -100,7 +100,7 @@ void Close(IOTXRX_ModeDescriptor* d) {
 
 int32_t Stop(IOTXRX_ModeDescriptor* d, IOTXRX_ClientDone* done) {
     if (d == nullptr) SYSERR_Report(CP_TXU_ERR_STOP_FLAG, SYSERR_HERE(), 0, 0);
-    CP_RfTrackerStop();
+    CP_StopRfStateTracker(1);
     if (g.prev_user != nullptr && g.prev_user->stop != nullptr && g.prev_owner != nullptr) {
         const uint8_t answer = g.prev_user->stop(g.prev_owner, done);
         g.steps = nullptr;
@@ -136,14 +136,14 @@ void Step0() {
 
 void Step1() {
     PERS_SendEvent(CP_TXU_EVT_RX);
-    if (IOTXRX_GetRxFrequency() != 0 && !CP_RfTrackerRunning()) CP_RfTrackerStart();
+    if (IOTXRX_GetRxFrequency() != 0 && !CP_IsRfTrackerActive()) CP_StartRfStateTracker();
     Forward(1);
 }
 
 void Step2() { Forward(2); }
 
 void Step3() {
-    CP_RfTrackerTell(1);
+    CP_StopRfStateTracker(1);  // no receiver while keyed; restarted after the transmission
     CP_AudioOutputTxStep();
     CP_NotifyTxReference(0);
     if (PERS_IsAudioPathBActive() && CP_GetRadioModeRecord()->mode != 2) AUDIO_PathBPause();

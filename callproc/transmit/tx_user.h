@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/transmit/tx_machine.h"
 #include "radio_hw/txrx_ctrl.h"
 
@@ -30,7 +31,7 @@ struct CP_TxOperatingRecord {
     uint8_t audio_option;             // to the front end
     uint8_t route_option;             // to the audio controller
     uint16_t pers_key;                // PERS event posted at the start
-    uint32_t tracker_input[4];        // the RF state tracker's input block
+    CP_RfTrackerConfig tracker_input;  // the RF state tracker's input block
     uint8_t audio_config[20];         // the two-path audio configuration
     const CP_TxUserOps* own_ops;      // the owner's own step operations
 };

@@ -13,6 +13,7 @@
 #include "callproc/core/cp_state.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/radio_hw/dsp_support.h"
+#include "tests/radio_hw/rf_support.h"
 #include "trunking/trk_call_phase.h"
 
 namespace {
@@ -74,12 +75,8 @@ TEST(CpTask, Shutdown) {
     const Case cases[] = {
         {1, 1, ""},
         {2, 0, "DSP_StopAudioController DSP_StopAudioFeatureTimers DSP_AudioFeaturesShutdownStep RXSTAT_Stop "},
-        {2, 1,
-         "DSP_StopAudioController DSP_StopAudioFeatureTimers DSP_AudioFeaturesShutdownStep RXSTAT_Stop "
-         "CP_ResetSignallingOverrides "},
-        {4, 1,
-         "DSP_StopAudioController DSP_StopAudioFeatureTimers DSP_AudioFeaturesShutdownStep RXSTAT_Stop "
-         "CP_ResetSignallingOverrides "},
+        {2, 1, "DSP_StopAudioController DSP_StopAudioFeatureTimers DSP_AudioFeaturesShutdownStep RXSTAT_Stop "},
+        {4, 1, "DSP_StopAudioController DSP_StopAudioFeatureTimers DSP_AudioFeaturesShutdownStep RXSTAT_Stop "},
     };
     const auto r = OnBoard([&] {
         for (const Case& c : cases) {
@@ -126,14 +123,16 @@ TEST(CpTask, InitSetsState1AndRunsItsStepsInOrder) {
 TEST(CpTask, StartRunsTheModulesInOrder) {
     // The start reads the DSP settings from the store: a boot with the DSP.
     const auto r = dsptest::OnDsp([] {
+        rftest::NoDatabases();
+        rftest::Db0(1).Load();  // the RF tracker reads its hold time
         Reset(1);
         Send(0x1809);  // dropped while waiting for the start
         EXPECT_EQ(g_trace, "");
         Send(0x1837, 1);
         EXPECT_EQ(CP_GetCpState(), CP_STATE_OPERATING);
         EXPECT_EQ(g_trace,
-                  "OTAP_LoadEnable DSP_ArmAudioFeatureTimers CP_InitRfTracker "
-                  "DMR_StartConventionalServices CP_StartChannelActivation IOTXRX_StartControlModules "
+                  "OTAP_LoadEnable DSP_ArmAudioFeatureTimers "
+                  "DMR_StartConventionalServices CP_RxPathClearHook IOTXRX_StartControlModules "
                   "CP_ScanSupportStart SIG_SetNoType PERS_StartAppModule CP_InitAudioProfiles "
                   "PERS_StartAppDispatcher CP_SamplerInit ");
         g_trace.clear();
@@ -169,7 +168,7 @@ TEST(CpTask, RoutingByState) {
         {2, 0x0801, "", 0x0C04},
         {3, 0x0801, "MPT_OnHwEvent0801 ", 0},
         {3, 0x0804, "", 0x0C47},
-        {2, 0x1016, "CP_OnTxKeyTimeout ", 0},
+        {2, 0x1016, "", 0},  // no key check waits
         {2, 0x1825, "CP_ScanEventRouter ", 0},
         {2, 0x1802, "PERS_SetEventPair DMR_OnRequest1802 ", 0},
         {3, 0x1857, "TRK_OnMessage1857B ", 0},

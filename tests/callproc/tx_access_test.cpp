@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/audio/standin_wt-i24b.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_stub_log.h"
@@ -423,22 +424,26 @@ TEST(TxAccess, TestKeyAnswersItsCommandOnlyWhenKeyed) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
-std::vector<std::string> g_stubs;
-void Stub(const char* name, uint32_t) { g_stubs.emplace_back(name); }
-
 TEST(TxAccess, BandwidthRestartsARunningTracker) {
     const Result r = OnRadio([] {
         Ready();
-        CP_TxSetStubHook(Stub);
+        rftest::Db0(1).Load();  // the tracker's level offsets
+        CP_RfTrackerResetForTest();
         for (const bool running : {false, true}) {
-            g_stubs.clear();
-            CP_SetRfTrackerRunningForTest(running);
+            if (running) {
+                CP_RfTrackerConfig config{};
+                config.kind = CP_RF_KIND_LEVEL;
+                CP_StartRfTrackerWith(&config, 1);
+                CP_StartRfStateTracker();
+                RunCp();
+            }
+            ASSERT_EQ(CP_IsRfTrackerActive(), running);
             CP_PostTxBandwidth(running ? 2 : 1);
             RunCp();
             EXPECT_EQ(IOTXRX_GetBandwidth(), running ? 2u : 1u);
-            EXPECT_EQ(g_stubs, running ? (Log_t{"CP_RfTrackerStop", "CP_RfTrackerStart"}) : Log_t{});
+            EXPECT_EQ(CP_IsRfTrackerActive(), running);  // restarted (its first step again), or left stopped
         }
-        CP_TxSetStubHook(nullptr);
+        CP_StopRfStateTracker(1);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

@@ -32,7 +32,7 @@ TEST(TxMachine, StartWaitsForTheStepCallbackWithinItsGuard) {
         Pass(100);
         EXPECT_EQ(Machine().state, CP_TXM_IDLE);
         EXPECT_EQ(Count(g_cp, CP_TXM_MSG_IDLE), 1u);
-        EXPECT_EQ(CP_RfStateListenerForTest(), CP_TxModeInput);
+        EXPECT_EQ(CP_RfStateListenerOrderForTest(CP_TxModeInput), 0u);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

@@ -18,7 +18,7 @@
 #include "callproc/cp_audio.h"
 #include "callproc/cp_radio_services.h"
 #include "callproc/transmit/tx_access.h"
-#include "callproc/transmit/tx_gate.h"
+#include "callproc/core/cp_channel_activation.h"
 #include "callproc/transmit/tx_listener.h"
 #include "callproc/transmit/tx_machine.h"
 #include "callproc/transmit/tx_session.h"
@@ -171,6 +171,7 @@ inline void SetRecord(uint32_t kind = 0) {
 // the transmitter machine in its idle state 4.
 inline void StartTransmitSide() {
     StartRadio();
+    rftest::Db0(1).Load();  // the RF state tracker reads its configuration when a run starts
     CP_TxSessionResetForTest();
     CP_TxMachineResetForTest();
     CP_TxUserResetForTest();

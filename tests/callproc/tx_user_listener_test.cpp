@@ -64,11 +64,10 @@ TEST(TxUser, StartAppliesTheRecordsSettingsInOrder) {
         {1, 1,
          {"RF_SetFrontEndGain:21", "RF_SetGain:22", "AUDIO_SetValue:23", "AUDIO_SetRoutingMode:1",
           "RF_SetAudioOption:24", "CP_SetAudioRouteOption:25", "RF_ResetRxMode", "RF_RaiseRxMode", "RF_RaiseRxMode:1",
-          "PERS_SendEvent:26", "CP_RfTrackerSetInput:1"}},
+          "PERS_SendEvent:26"}},
         {2, 0,
          {"RF_SetFrontEndGain:21", "RF_SetGain", "AUDIO_SetValue:23", "AUDIO_SetRoutingMode:1", "RF_SetAudioOption:24",
-          "CP_SetAudioRouteOption:25", "RF_ResetRxMode", "RF_RaiseRxMode:2", "PERS_SendEvent:26",
-          "CP_RfTrackerSetInput:1"}},
+          "CP_SetAudioRouteOption:25", "RF_ResetRxMode", "RF_RaiseRxMode:2", "PERS_SendEvent:26"}},
     };
     for (const Case& c : cases) {
         const Result r = OnTx([&c] {
@@ -83,7 +82,7 @@ TEST(TxUser, StartAppliesTheRecordsSettingsInOrder) {
             for (const std::string& s : g_calls) {
                 in = in || s.rfind("RF_SetFrontEndGain", 0) == 0;
                 if (in) seen.push_back(s);
-                if (s.rfind("CP_RfTrackerSetInput", 0) == 0) break;
+                if (s.rfind("PERS_SendEvent", 0) == 0) break;
             }
             EXPECT_EQ(seen, c.want) << "receive mode " << int(c.rx_mode);
             EXPECT_EQ(g_record.self, &g_record);

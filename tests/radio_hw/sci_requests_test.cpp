@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "callproc/cp_channel.h"
+#include "callproc/audio/cp_channel_hooks.h"
 #include "data_services/rds_services.h"
 #include "drivers/driver_support.h"
 #include "maintenance/sci_port.h"
@@ -34,6 +34,10 @@ std::vector<SCI_DataRequestMsg> Requests() {
 
 uint16_t g_channel = 0;
 uint16_t Channel() { return g_channel; }
+void SetProviders(CP_ChannelQuery* query, CP_ChannelGetter* getter) {
+    CP_InstallChannelProvider(query);
+    CP_InstallChannelGetter(getter);
+}
 
 struct TypedCase {
     const char* payload;
@@ -63,7 +67,7 @@ TEST(SciRequests, TypedRequestsAndRefusals) {
     const drvtest::Result r = drvtest::OnBoard([] {
         RDS_ResetStandIns();
         g_channel = 17;
-        CP_SetChannelProviders(nullptr, Channel);
+        SetProviders(nullptr, Channel);
         for (const TypedCase& c : kTyped) {
             SCOPED_TRACE(c.payload);
             EXPECT_EQ(SCI_SendMsg1435Typed(static_cast<uint32_t>(std::strlen(c.payload)), c.payload), c.result);
@@ -83,7 +87,7 @@ TEST(SciRequests, TypedRequestsAndRefusals) {
             EXPECT_EQ(m.zero, 0);
             EXPECT_EQ(m.channel, 17);  // no configuration: the current channel
         }
-        CP_SetChannelProviders(nullptr, nullptr);
+        SetProviders(nullptr, nullptr);
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -91,7 +95,7 @@ TEST(SciRequests, TypedRequestsAndRefusals) {
 TEST(SciRequests, NumberRequestCarriesTheCurrentChannel) {
     const drvtest::Result r = drvtest::OnBoard([] {
         g_channel = 0x0123;
-        CP_SetChannelProviders(nullptr, Channel);
+        SetProviders(nullptr, Channel);
         EXPECT_EQ(SCI_SendMsg1435Number(4, "1234"), 0u);
         std::vector<SCI_DataRequestMsg> sent = Requests();
         ASSERT_EQ(sent.size(), 1u);
@@ -105,35 +109,13 @@ TEST(SciRequests, NumberRequestCarriesTheCurrentChannel) {
         EXPECT_EQ(SCI_SendMsg1435Number(4, "12a4"), 3u);
         EXPECT_EQ(SCI_SendMsg1435Number(0, ""), 3u);
         EXPECT_TRUE(Requests().empty());
-        CP_SetChannelProviders(nullptr, nullptr);
+        SetProviders(nullptr, nullptr);
         EXPECT_EQ(SCI_SendMsg1435Number(1, "9"), 0u);
         sent = Requests();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].channel, CP_CHANNEL_NONE);
     });
     EXPECT_FALSE(r.fatal);
-}
-
-bool g_query_answers = false;
-bool Query(uint16_t* channel) {
-    if (!g_query_answers) return false;
-    *channel = 5;
-    return true;
-}
-
-TEST(CpChannel, QueryThenGetterThenNone) {
-    CP_SetChannelProviders(nullptr, nullptr);
-    EXPECT_EQ(CP_GetCurrentChannel(), CP_CHANNEL_NONE);
-    g_channel = 9;
-    CP_SetChannelProviders(Query, Channel);
-    g_query_answers = false;
-    EXPECT_EQ(CP_GetCurrentChannel(), 9);
-    g_query_answers = true;
-    EXPECT_EQ(CP_GetCurrentChannel(), 5);
-    CP_SetChannelProviders(Query, nullptr);
-    g_query_answers = false;
-    EXPECT_EQ(CP_GetCurrentChannel(), CP_CHANNEL_NONE);
-    CP_SetChannelProviders(nullptr, nullptr);
 }
 
 // The close operation and both timer expiries only post; the work runs

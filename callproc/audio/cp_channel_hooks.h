@@ -1,0 +1,22 @@
+// The current channel as call processing reports it to the whole radio:
+// an installable query that may answer, then an installable getter, then a
+// default channel (CP_CHANNEL_NONE until one is set).
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint16_t CP_CHANNEL_NONE = 0xFFFF;
+
+// True with *channel set when it answers.
+typedef bool CP_ChannelQuery(uint16_t* channel);
+typedef uint16_t CP_ChannelGetter(void);
+
+extern "C" {
+uint16_t CP_GetCurrentChannel(void);
+void CP_InstallChannelProvider(CP_ChannelQuery* query);
+void CP_InstallChannelGetter(CP_ChannelGetter* getter);
+void CP_RemoveChannelGetter(void);
+void CP_SetDefaultChannel(uint16_t channel);
+// Clears both hooks (the "PERS task" initialisation).
+void CP_InitChannelHooks(void);
+}
