@@ -1,4 +1,4 @@
-// Channel contexts: every piece of application work on a conventional
+// Channel contexts: all the application's work on a conventional
 // channel (a data or text transaction, a status send, a test activity, a
 // channel operation, a signalling exchange) runs as a context. Exactly one
 // context is current: the top of a stack of at most five (the ones below it
