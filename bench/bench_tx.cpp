@@ -9,6 +9,8 @@
 // "instructions_per_call") and virtual time over wall time ("virtual_to_wall").
 #include <benchmark/benchmark.h>
 
+#include "callproc/scan/cp_scan_machine.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -189,6 +191,8 @@ void BM_KeyedTransmission(benchmark::State& state) {
             CP_SetCpState(CP_STATE_OPERATING);
             IOTXRX_InitController();
             CP_TxListenerInit();
+            CP_ScanResetForTest();
+            CP_ScanInit();  // the scan machine runs idle, as after the CP task's start
             g_record = CP_TxOperatingRecord{};
             g_record.descriptor.bandwidth = 1;
             g_record.descriptor.rx_frequency = 403000000;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "callproc/core/cp_state.h"
+#include "callproc/scan/cp_scan_meas.h"
 #include "drivers/audio_paths.h"
 #include "maintenance/sicctm_reply.h"
 #include "radio_hw/rx_status.h"
@@ -58,7 +59,7 @@ extern "C" {
 // 7 the second audio path event, 8 and 9 the audio path hook, 10 the tone
 // decoder's digit, 11 the end of a digit, 12 tone-sequence signalling, 20 the
 // tone-dialling senders, 21 and 51 the PERS-hosted application module, 52
-// and 53 SIBT tone present and absent, 57 and 58 the scan measurement, 59..71
+// and 53 SIBT tone present and absent, 59..71
 // the DMR MAC test harness, 72 the DMR data-link layer, 73 a test command,
 // 87..90 the DMR service adapter, 91 the DSP status watch, 93 the DSP record
 // list.
@@ -66,7 +67,6 @@ extern "C" {
     void CP_OnDspMessage##n(void* payload) { Gated<n, gate, length>(payload); }
 CP_GATED(8, kA, 1) CP_GATED(9, kA, 1) CP_GATED(10, kB, 2) CP_GATED(11, kB, 2) CP_GATED(12, kB, 2)
 CP_GATED(20, kB, 2) CP_GATED(21, kB, 4) CP_GATED(51, kB, 2) CP_GATED(52, kB, 2) CP_GATED(53, kB, 2)
-CP_GATED(57, kA, 2) CP_GATED(58, kA, 2)
 CP_GATED(59, kNever, 2) CP_GATED(60, kNever, 10) CP_GATED(61, kNever, 4) CP_GATED(62, kNever, 4)
 CP_GATED(63, kNever, 2) CP_GATED(64, kNever, 6) CP_GATED(65, kNever, 2) CP_GATED(66, kNever, 36)
 CP_GATED(67, kNever, 16) CP_GATED(68, kNever, 8) CP_GATED(69, kNever, 10) CP_GATED(70, kNever, 10)
@@ -83,6 +83,14 @@ void CP_OnDspMessage6(void* payload) {
 void CP_OnDspMessage7(void* payload) {
     RXSTAT_MarkSignal(kSignalSubSig);
     if (Passes(kA)) Pending(7, payload, 2);
+}
+
+void CP_OnDspMessage57(void*) {
+    if (Passes(kA)) CP_MeasOnDspReady();
+}
+
+void CP_OnDspMessage58(void*) {
+    if (Passes(kA)) CP_MeasOnDspDeclined();
 }
 
 void CP_OnDspMessage15(void*) {

@@ -13,6 +13,8 @@
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_state.h"
+#include "callproc/scan/cp_scan_machine.h"
+#include "callproc/scan/cp_scan_support.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_listener.h"
 #include "callproc/transmit/tx_session.h"
@@ -101,10 +103,10 @@ struct Entry {
 constexpr Entry kOperating1000[] = {
     {0x1010, "SIG_ToneDecoderTimer1010"},
     {0x1011, "SIG_ToneDecoderTimer1011"}, {0x102D, "SIG_MuteTimer102D"},
-    {0x1013, "CP_ScanEventRouter"},     {0x1014, "CP_ScanEventRouter"},
-    {0x1017, "CP_ScanEventRouter"},     {0x1028, "CP_ScanEventRouter"},
-    {0x1029, "CP_ScanEventRouter"},     {0x1015, "CP_RxPathCloseIfIdle"},
-    {0x1018, "CP_ScanOnSampleDue"},
+    {0x1013, nullptr},     {0x1014, nullptr},
+    {0x1017, nullptr},     {0x1028, nullptr},
+    {0x1029, nullptr},     {0x1015, "CP_RxPathCloseIfIdle"},
+    {0x1018, nullptr},
     {0x1019, "CP_RxPathRecheck"},       {0x101A, "CP_VoteOnTimer101A"},
     {0x101C, "CP_VoteOnChannelTimer"},  {0x101D, "CP_VoteOnTimer101D"},
     {0x101F, "CP_VoteOnRelaxTimer"},    {0x1020, "CP_VoteOnReferenceTimer"},
@@ -134,7 +136,7 @@ constexpr Entry kOperating1800[] = {
 
 constexpr Entry kCommon1000[] = {
     {0x1009, "FFSK_OnRxTimeout"},    {0x100A, "FFSK_OnTxWatchdog"},   {0x1030, "TRK_OnMessage1030"},
-    {0x105F, "PERS_SerialOnMessage105F"}, {0x1076, "CP_ScanOnMeasurement"},
+    {0x105F, "PERS_SerialOnMessage105F"}, {0x1076, nullptr},
 };
 
 constexpr Entry kCommon1800[] = {
@@ -153,11 +155,22 @@ constexpr Entry kCommon1800[] = {
     {EVT_MSG_CP_HOLD, "EVT_CpHold"},     {EVT_MSG_CP_RELEASE, "EVT_CpRelease"},
 };
 
+// The scan's messages (entries without a name).
+void ScanMessage(OS_Message* msg) {
+    if (msg->number == 0x1018) return CP_ScanOnSampleDueMsg(msg);
+    if (msg->number == 0x1076) return CP_ScanOnMeasurement(msg);
+    CP_ScanEventRouter(msg);
+}
+
 template <size_t N>
 bool Table(const Entry (&table)[N], OS_Message* msg) {
     for (const Entry& e : table) {
         if (e.number == msg->number) {
-            Recv(e.name, msg);
+            if (e.name == nullptr) {
+                ScanMessage(msg);
+            } else {
+                Recv(e.name, msg);
+            }
             return true;
         }
     }
@@ -253,7 +266,7 @@ void CP_RouteOperatingMessage(OS_Message* msg) {
                 return;
             }
             if ((msg->number >= 0x1820 && msg->number <= 0x182D && msg->number != 0x1826)) {
-                Recv("CP_ScanEventRouter", msg);
+                CP_ScanEventRouter(msg);
                 return;
             }
             if (msg->number > 0x1855 || !Table(kOperating1800, msg)) CP_HandleCommon1800(msg);
@@ -349,7 +362,7 @@ void CP_StartModules(void) {
     PERS_AudioPathsReset();
     CP_StartChannelActivation();
     Recv("IOTXRX_StartControlModules");
-    Recv("CP_ScanSupportStart");
+    CP_ScanSupportStart();
     Recv("SIG_SetNoType");
     Recv("PERS_StartAppModule");
     Recv("CP_InitAudioProfiles");

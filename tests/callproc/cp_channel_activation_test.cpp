@@ -13,7 +13,10 @@
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_task.h"
 #include "callproc/core/cp_receivers.h"
+#include "callproc/scan/cp_scan_machine.h"
+#include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/standin_wt-i25b.h"
+#include "callproc/scan/standin_wt-i27b.h"
 #include "dmr/standin_wt-i25b.h"
 #include "system/be_bytes.h"
 #include "system/os_defer.h"
@@ -88,6 +91,10 @@ rftest::Db0& Db1() {
 void Prepare(rftest::Db0 db1 = rftest::Db0(1)) {
     boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);  // nothing left from an earlier case
     CP_ScanStandInReset();
+    CP_ScanStandInsReset();
+    CP_ScanSupportResetForTest();
+    CP_ScanResetForTest();
+    CP_ScanInit();  // a running idle scan
     IOTXRX_ControllerResetForTest();
     StartTransmitSide();
     Db1() = db1;
@@ -228,7 +235,7 @@ TEST(CpChannelActivation, AnswersAndWhereTheyAreReported) {
                 Activate(1);
                 Events();
             }
-            CP_ScanStandIn().permits_activation = c.scanning ? 1 : 0;
+            if (c.scanning) CP_ScanForceStateForTest(CP_SCAN_ST_TUNING);
             g_cp.clear();
             EXPECT_EQ(Activate(c.channel), c.answer) << c.channel << " scanning " << c.scanning;
             EXPECT_EQ(Events(), c.pers) << c.channel << " scanning " << c.scanning;
@@ -356,12 +363,13 @@ TEST(CpChannelActivation, SibtChannelUsesNoToneOrCodeSignalling) {
 TEST(CpChannelActivation, ScanHandOversAreConsumedOnce) {
     const Result r = OnTx([] {
         Prepare(rftest::Db0(1).Set(0x010521, 1, {1}));
-        CP_ScanStandInState& scan = CP_ScanStandIn();
-        scan.any_active = true;
-        scan.setup = CP_ScanActivationSetup{0, 0, 1, 0, 2, 0, 0, 0, 0};  // landed, value 2
-        scan.rx_setup.rule = 3;
-        scan.landing_flag = 1;
-        scan.rx_override = CP_ScanRxOverride{1, 0, 9, 0};
+        CP_ScanForceStateForTest(CP_SCAN_ST_TUNING);
+        const CP_ScanActivationSetup landed{0, 0, 1, 0, 2, 0, 0, 0, 0};  // landed, value 2
+        CP_ScanSetupPut(&landed);
+        CP_ScanRxSetup rx{1, 1, 3, 1, 0, 0, 0, 0, 0};
+        CP_ScanRxSetupPut(&rx);
+        CP_ScanSetLandingFlag(1);
+        CP_ScanOverrideSetA(9);
         Activate(1);
         CP_ChannelOperatingRecord* rec = Current();
         EXPECT_EQ(rec->base.tracker_input.fixed_override, 1);
@@ -380,17 +388,18 @@ TEST(CpChannelActivation, ScanHandOversAreConsumedOnce) {
         EXPECT_EQ(rec->rx_setup.rule, 2u);
         EXPECT_EQ(rec->sibt[26], 0);
         EXPECT_EQ(rec->rx_override.a_set, 0);
-        EXPECT_EQ(scan.setup_takes, 2u);
 
         // Not scanning: nothing is taken and the receive set-up is zero.
-        scan.any_active = false;
-        scan.setup.landed_mark = 1;
+        CP_ScanForceStateForTest(CP_SCAN_ST_IDLE);
+        CP_ScanSetupSetLanded(1);
         Fresh();
         Activate(1);
         rec = Current();
         EXPECT_EQ(rec->rx_setup.rule, 0u);
         EXPECT_EQ(rec->base.tracker_input.fixed_override, 0);
-        EXPECT_EQ(scan.setup_takes, 2u);
+        CP_ScanActivationSetup left{};
+        CP_ScanSetupTake(&left);
+        EXPECT_EQ(left.landed_mark, 1);  // left for the next scanning activation
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -660,8 +669,8 @@ TEST(CpTxGate, FinishesAtOnceOrDefersWithTheGuardPaused) {
             ASSERT_EQ(Machine().state, CP_TXM_TEST_KEYING);
             drvtest::TakeMessages(OS_TASK_CP, [](OS_Message*) {});  // the step's own completion is left out
             CP_ScanStandInState& scan = CP_ScanStandIn();
-            scan.permits_activation = c.permits;
-            scan.vote_mode = c.vote;
+            if (c.permits != 0) CP_ScanForceStateForTest(CP_SCAN_ST_TUNING);
+            CP_ScanStandInsGet().vote_exists = c.vote;
             scan.sampler_active = c.sampler_active;
             scan.sampler_held = c.sampler_held;
             if (c.others_queued) {

@@ -28,8 +28,7 @@ struct Id {
 
 // The ids whose receivers are not built yet: what passes the gate is kept.
 const Id kGatedA[] = {{7, CP_OnDspMessage7}, {8, CP_OnDspMessage8}, {9, CP_OnDspMessage9},
-                      {57, CP_OnDspMessage57}, {58, CP_OnDspMessage58}, {91, CP_OnDspMessage91},
-                      {93, CP_OnDspMessage93}};
+                      {91, CP_OnDspMessage91}, {93, CP_OnDspMessage93}};
 const Id kGatedB[] = {{10, CP_OnDspMessage10}, {11, CP_OnDspMessage11}, {12, CP_OnDspMessage12},
                       {20, CP_OnDspMessage20}, {21, CP_OnDspMessage21}, {51, CP_OnDspMessage51},
                       {52, CP_OnDspMessage52}, {53, CP_OnDspMessage53}};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "callproc/scan/cp_scan_machine.h"
+
 #include <string>
 #include <vector>
 
@@ -133,8 +135,9 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         EXPECT_EQ(g_trace,
                   "OTAP_LoadEnable DSP_ArmAudioFeatureTimers "
                   "DMR_StartConventionalServices CP_RxPathClearHook IOTXRX_StartControlModules "
-                  "CP_ScanSupportStart SIG_SetNoType PERS_StartAppModule CP_InitAudioProfiles "
+                  "SIG_SetNoType PERS_StartAppModule CP_InitAudioProfiles "
                   "PERS_StartAppDispatcher CP_SamplerInit ");
+        EXPECT_FALSE(CP_ScanIsActive());  // the scan support started the scan machine, idle
         g_trace.clear();
         Send(0x105C);  // the start flag chooses the front-end start
         EXPECT_EQ(g_trace, "IOTXRX_FrontEndStartA ");
@@ -169,7 +172,7 @@ TEST(CpTask, RoutingByState) {
         {3, 0x0801, "MPT_OnHwEvent0801 ", 0},
         {3, 0x0804, "", 0x0C47},
         {2, 0x1016, "", 0},  // no key check waits
-        {2, 0x1825, "CP_ScanEventRouter ", 0},
+        {2, 0x1825, "", 0},  // the scan support's own route
         {2, 0x1802, "PERS_SetEventPair DMR_OnRequest1802 ", 0},
         {3, 0x1857, "TRK_OnMessage1857B ", 0},
         {1, 0x1832, "CP_HandleVolumeRequest ", 0},

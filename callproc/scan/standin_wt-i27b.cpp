@@ -1,0 +1,63 @@
+// Stand-in until the vote scan is built: records its calls.
+#include "callproc/scan/standin_wt-i27b.h"
+
+#include <cstring>
+
+namespace {
+CP_ScanStandIns g{};
+void Reset() {
+    g = CP_ScanStandIns{};
+    g.service_clear = 1;
+}
+struct Init {
+    Init() { Reset(); }
+} g_init;
+}  // namespace
+
+CP_ScanStandIns& CP_ScanStandInsGet() { return g; }
+void CP_ScanStandInsReset() { Reset(); }
+void CP_ScanStandInsNote(const char* name, uint32_t arg) {
+    g.calls[g.count % 64] = name;
+    ++g.count;
+    g.last_arg = arg;
+}
+uint32_t CP_ScanStandInsCount(const char* name) {
+    uint32_t n = 0;
+    const uint32_t first = g.count > 64 ? g.count - 64 : 0;
+    for (uint32_t i = first; i < g.count; ++i) n += std::strcmp(g.calls[i % 64], name) == 0 ? 1 : 0;
+    return n;
+}
+
+#define NOTE_MSG(name) \
+    void name(const void*) { CP_ScanStandInsNote(#name); }
+#define NOTE_VOID(name) \
+    void name(void) { CP_ScanStandInsNote(#name); }
+#define NOTE_U16(name) \
+    void name(uint16_t v) { CP_ScanStandInsNote(#name, v); }
+
+extern "C" {
+bool CP_VoteModeIsActive(void) { return g.vote_exists; }
+bool CP_VoteModeIsPaused(void) { return g.vote_paused; }
+bool CP_VoteChannelIsHolding(void) { return g.vote_holding; }
+NOTE_U16(CP_VoteStart)
+NOTE_U16(CP_VoteStartAtReturn)
+NOTE_MSG(CP_VoteOnActivity)
+NOTE_MSG(CP_VoteOnNoActivity)
+NOTE_MSG(CP_VoteOnResumeExpiry)
+NOTE_MSG(CP_VoteOnReactivate)
+NOTE_MSG(CP_VoteOnTuned)
+NOTE_MSG(CP_VoteHoldBlock)
+NOTE_MSG(CP_VoteHoldUnblock)
+NOTE_VOID(CP_VoteRequestStop)
+NOTE_MSG(CP_VoteRequestDelete)
+NOTE_MSG(CP_VoteRequestReturn)
+NOTE_MSG(CP_VoteReleaseHold)
+NOTE_MSG(CP_VoteRequestPause)
+NOTE_MSG(CP_VoteRequestResume)
+NOTE_MSG(CP_VoteHoldRelease)
+NOTE_VOID(CP_VoteOnTransmit)
+NOTE_U16(CP_VoteOnUserChannel)
+NOTE_U16(CP_VoteOnUserSelect)
+NOTE_VOID(CP_VoteHoldStop)
+NOTE_VOID(CP_VoteHoldRestart)
+}

@@ -1,0 +1,78 @@
+// Stand-ins until the vote scan, the DMR layer, the PERS task's event
+// service, the receive path and the receiver-status statistics are built:
+// each records its call by name and answers what a test sets here.
+#pragma once
+
+#include <cstdint>
+
+struct CP_ScanStandIns {
+    // answers
+    bool vote_exists;          // a vote scan exists
+    bool vote_paused;          // the scan mode machine is paused
+    bool vote_holding;         // the vote-channel machine holds a member
+    uint8_t service_clear;     // PERS_IsServiceFlagClear
+    uint8_t state_idle;        // PERS_IsStateIdle
+    uint8_t dmr_busy_one;      // DMR_IsBusyStateOne
+    uint8_t open_on_busy;      // CP_RxPathGetOpenOnBusy
+    // the hooks registered with the DMR layer and the PERS task
+    void (*activity_hook)(void);
+    void (*look_back_hook)(void);
+    void (*receive_hold_listener)(uint32_t);
+    // calls, by name, in order (the last 64 are kept)
+    const char* calls[64];
+    uint32_t count;
+    uint32_t last_arg;
+};
+
+CP_ScanStandIns& CP_ScanStandInsGet();
+void CP_ScanStandInsReset();
+// Records one call (the stand-ins' own use).
+void CP_ScanStandInsNote(const char* name, uint32_t arg = 0);
+// How many calls by that name are recorded.
+uint32_t CP_ScanStandInsCount(const char* name);
+
+extern "C" {
+// vote scan
+bool CP_VoteModeIsActive(void);
+bool CP_VoteModeIsPaused(void);
+bool CP_VoteChannelIsHolding(void);
+void CP_VoteStart(uint16_t list);
+void CP_VoteStartAtReturn(uint16_t list);
+void CP_VoteOnActivity(const void* msg);
+void CP_VoteOnNoActivity(const void* msg);
+void CP_VoteOnResumeExpiry(const void* msg);
+void CP_VoteOnReactivate(const void* msg);
+void CP_VoteOnTuned(const void* msg);
+void CP_VoteHoldBlock(const void* msg);
+void CP_VoteHoldUnblock(const void* msg);
+void CP_VoteRequestStop(void);
+void CP_VoteRequestDelete(const void* msg);
+void CP_VoteRequestReturn(const void* msg);
+void CP_VoteReleaseHold(const void* msg);
+void CP_VoteRequestPause(const void* msg);
+void CP_VoteRequestResume(const void* msg);
+void CP_VoteHoldRelease(const void* msg);
+void CP_VoteOnTransmit(void);
+void CP_VoteOnUserChannel(uint16_t member);
+void CP_VoteOnUserSelect(uint16_t member);
+void CP_VoteHoldStop(void);
+void CP_VoteHoldRestart(void);
+// DMR layer
+void DMR_SetActivityHook(void (*hook)(void));
+void DMR_SetLookBackHook(void (*hook)(void));
+void DMR_ClearLookBackHook(void);
+uint8_t DMR_IsBusyStateOne(void);
+// PERS task event service
+void PERS_PostEvent(uint32_t type);
+uint8_t PERS_IsServiceFlagClear(void);
+uint8_t PERS_IsStateIdle(void);
+void PERS_StartAudioPathAMode2(void);
+void PERS_AddReceiveHoldListener(void (*listener)(uint32_t));
+// receive path
+void CP_RxPathStop(void);
+uint8_t CP_RxPathGetOpenOnBusy(void);
+// receiver-status statistics and the controller's scan hook
+void RXSTAT_PauseStats(void);
+void RXSTAT_ResumeStats(void);
+void IOTXRX_CallScanHook(uint32_t value);
+}

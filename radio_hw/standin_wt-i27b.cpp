@@ -1,0 +1,9 @@
+// Stand-in until the receiver-status statistics and the controller's scan
+// hook registry are built: records the calls.
+#include "callproc/scan/standin_wt-i27b.h"
+
+extern "C" {
+void RXSTAT_PauseStats(void) { CP_ScanStandInsNote("RXSTAT_PauseStats"); }
+void RXSTAT_ResumeStats(void) { CP_ScanStandInsNote("RXSTAT_ResumeStats"); }
+void IOTXRX_CallScanHook(uint32_t value) { CP_ScanStandInsNote("IOTXRX_CallScanHook", value); }
+}

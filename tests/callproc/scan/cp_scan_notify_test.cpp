@@ -1,0 +1,69 @@
+// The scan notifications as the "PERS task" receives them: length, number
+// and every body byte, with the bytes no field names at 0.
+#include "callproc/scan/cp_scan_notify.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "drivers/driver_support.h"
+#include "system/os_task.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Body bytes after the 8-byte header, in the host's order of the fields.
+struct Body {
+    Bytes b;
+    explicit Body(size_t size) : b(size, 0) {}
+    Body& U8(size_t at, uint8_t v) { return Put(at, &v, 1); }
+    Body& U16(size_t at, uint16_t v) { return Put(at, &v, 2); }
+    Body& U32(size_t at, uint32_t v) { return Put(at, &v, 4); }
+    Body& Put(size_t at, const void* v, size_t n) {
+        std::memcpy(b.data() + at - 8, v, n);
+        return *this;
+    }
+};
+
+TEST(ScanNotify, EveryByteOfEachNotification) {
+    struct Case {
+        const char* name;
+        std::function<void()> send;
+        uint16_t number;
+        Body body;
+    };
+    const std::vector<Case> cases = {
+        {"word", [] { CP_ScanNotifyWord(0x0C19, 0xA1B2C3D4); }, 0x0C19, Body(4).U32(8, 0xA1B2C3D4)},
+        {"bare", [] { CP_ScanNotifyBare(0x0C21); }, 0x0C21, Body(0)},
+        {"member and word", [] { CP_ScanNotifyMemberWord(0x0C1C, 0xBEEF, 0xFFFFFFFF); }, 0x0C1C,
+         Body(8).U16(8, 0xBEEF).U32(12, 0xFFFFFFFF)},
+        {"start", [] { CP_ScanNotifyStart(0x1111, 0x2222, 0xFFFF); }, 0x0C17,
+         Body(8).U16(8, 0x1111).U16(10, 0x2222).U16(12, 0xFFFF)},
+        {"start failed", [] { CP_ScanNotifyStartFailed(0xFFFF, 11); }, 0x0C18, Body(8).U32(8, 0xFFFF).U32(12, 11)},
+        {"delete refused", [] { CP_ScanNotifyDeleteRefused(3); }, 0x0C1F, Body(4).U32(8, 3)},
+        {"reference", [] { CP_ScanNotifyReference(0xFFFF, 0xFFFFFFFF, 0); }, 0x0C20,
+         Body(16).U16(8, 0xFFFF).U32(12, 0xFFFFFFFF).U8(20, 1)},
+        {"reference, zero arguments", [] { CP_ScanNotifyReference(0, 0, 0); }, 0x0C20, Body(16).U8(20, 1)},
+    };
+    const auto r = drvtest::OnBoard([&cases] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            c.send();
+            unsigned n = 0;
+            drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* msg) {
+                ++n;
+                EXPECT_EQ(msg->number, c.number);
+                ASSERT_EQ(msg->length, 8 + c.body.b.size());
+                const auto* body = reinterpret_cast<const uint8_t*>(msg) + 8;
+                EXPECT_EQ(Bytes(body, body + c.body.b.size()), c.body.b);
+            });
+            EXPECT_EQ(n, 1u);
+        }
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
