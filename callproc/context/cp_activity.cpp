@@ -7,6 +7,7 @@
 
 #include "callproc/context/cp_channel_least.h"
 #include "callproc/context/cp_context.h"
+#include "callproc/scan/cp_scan_support.h"
 #include "data_services/rds_channel.h"
 #include "pers/standin_wt-i26.h"
 #include "signalling/ffsk/standin_wt-i26.h"

@@ -1,6 +1,6 @@
-// The least forms of the current-channel, channel-change, list-change,
-// indication and scan-support calls that the channel contexts and
-// activities make, until those modules exist (see the header).
+// The least forms of the current-channel, channel-change, list-change and
+// indication calls that the channel contexts and activities make, until
+// those modules exist (see the header).
 #include "callproc/context/cp_channel_least.h"
 
 #include "callproc/context/cp_activity.h"
@@ -91,8 +91,6 @@ void CP_ClearListChangePending(void) { Note("CP_ClearListChangePending"); }
 void CP_SetCurrentListEntry(uint16_t entry) { Note("CP_SetCurrentListEntry", entry); }
 void CP_RecordScanStartMember(uint16_t member) { Note("CP_RecordScanStartMember", member); }
 void CP_StopDataSession(void) { Note("CP_StopDataSession"); }
-void CP_ScanPostUserSelect(uint16_t member) { Note("CP_ScanPostUserSelect", member); }
-void CP_ScanPostUserChannel(uint16_t member) { Note("CP_ScanPostUserChannel", member); }
 
 void CP_SetLeastCallHook(CP_LeastCallHook* hook) { g_hook = hook; }
 void CP_SetChannelFlagForTest(uint32_t flag) { g_channel_flag = flag; }

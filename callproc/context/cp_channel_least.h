@@ -1,6 +1,6 @@
-// The current channel, channel changes, the list change logic, the channel
-// indication and the scan support as the channel contexts and activities
-// use them, in their least form until those modules are built:
+// The current channel, channel changes, the list change logic and the
+// channel indication as the channel contexts and activities use them, in
+// their least form until those modules are built:
 // - CP_HandleChannelReady delivers the start answer of 0x0C10 (and notes the
 //   selected channel);
 // - CP_RequestChannelChange answers for a running head that is not a scan
@@ -64,9 +64,6 @@ void CP_SetCurrentListEntry(uint16_t entry);
 void CP_RecordScanStartMember(uint16_t member);
 // The data session.
 void CP_StopDataSession(void);
-// The scan support.
-void CP_ScanPostUserSelect(uint16_t member);
-void CP_ScanPostUserChannel(uint16_t member);
 
 // ---- settings of the least forms (tests)
 void CP_SetLeastCallHook(CP_LeastCallHook* hook);
