@@ -23,6 +23,7 @@
 #include "pers/standin_wt-i25b.h"
 #include "radio_hw/rx_status.h"
 #include "signalling/standin_wt-i25b.h"
+#include "signalling/tones/toneseq.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
@@ -112,7 +113,7 @@ void Build(CP_ChannelOperatingRecord* r, uint16_t channel) {
 
     r->signalling_type = DB_GetEntryKind(r->network);
     switch (r->signalling_type) {
-        case 1: Unbuilt("TONESEQ_LoadChannelBlock"); break;
+        case 1: TONESEQ_LoadChannelBlock(channel, r->network, r->type_block); break;
         case 2: Unbuilt("DTMF_ReadChannelParams"); break;
         case 3:
             Unbuilt("PERS_LoadNetworkBlock3");

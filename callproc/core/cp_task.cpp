@@ -28,6 +28,7 @@
 #include "radio_hw/signal_sender.h"
 #include "radio_hw/tx_devmeasure.h"
 #include "radio_hw/txrx_ctrl.h"
+#include "signalling/tones/toneseq.h"
 #include "storage/evt_actions.h"
 #include "system/cp_reset_check.h"
 #include "system/os_msg.h"
@@ -101,8 +102,6 @@ struct Entry {
 // The 0x1000 family numbers of the operating router whose receivers are
 // handed the message as it is.
 constexpr Entry kOperating1000[] = {
-    {0x1010, "SIG_ToneDecoderTimer1010"},
-    {0x1011, "SIG_ToneDecoderTimer1011"}, {0x102D, "SIG_MuteTimer102D"},
     {0x1013, nullptr},     {0x1014, nullptr},
     {0x1017, nullptr},     {0x1028, nullptr},
     {0x1029, nullptr},     {0x1015, "CP_RxPathCloseIfIdle"},
@@ -122,7 +121,7 @@ constexpr Entry kOperating1800[] = {
     {0x1809, "SIG_SendRequest"},
     {0x180B, "DTMF_SendRequest"},        {0x180C, "SIG_SendFixedSequence"},
     {0x180D, "IOTXRX_OnRequest180D"},    {0x1810, "SIG_OnDigitLimitRequest"},
-    {0x1814, "SIG_ToneSenderPendingDial"}, {0x1815, "FFSK_SetReceiveEnable"},
+    {0x1815, "FFSK_SetReceiveEnable"},
     {0x1816, "FFSK_NoOp1816"},           {0x1817, "FFSK_AttachBuffer"},
     {0x1819, "FFSK_SetOptions"},         {0x181A, "FFSK_SetAudioGateOn"},
     {0x181B, "FFSK_SetAudioGateOff"},    {0x181C, "FFSK_SetRxMuteOn"},
@@ -246,6 +245,9 @@ void CP_RouteOperatingMessage(OS_Message* msg) {
             if (msg->number == 0x1000) return CP_HandleTxGate(msg);
             if (msg->number == 0x1001) return CP_TxOnErrorBits(msg);
             if (msg->number == 0x1016) return CP_OnTxKeyTimeout(msg);
+            if (msg->number == 0x1010) return TONESEQ_OnTimerA();
+            if (msg->number == 0x1011) return TONESEQ_OnTimerB();
+            if (msg->number == 0x102D) return TONESEQ_OnMuteTimer();
             if (msg->number > 0x1053 || !Table(kOperating1000, msg)) CP_HandleCommon1000(msg);
             return;
         default:
@@ -253,6 +255,7 @@ void CP_RouteOperatingMessage(OS_Message* msg) {
             if (msg->number == 0x1800) return CP_HandleChannelRequest(msg);
             if (msg->number == 0x1801) return CP_HandleNoChannelRequest(msg);
             if (msg->number == 0x1804) return CP_RequestRadioUserTx(msg);
+            if (msg->number == 0x1814) return TONESEQ_SetPendingDial(msg);
             if (msg->number == 0x180A) {
                 Recv(CP_GetRadioModeRecord()->mode == 3 ? "DMR_SendRequest" : "FFSK_SendRequest", msg);
                 return;
