@@ -9,7 +9,7 @@
 #include "callproc/context/cp_context.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "data_services/rds_channel.h"
-#include "pers/standin_wt-i26.h"
+#include "pers/pers_host.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"

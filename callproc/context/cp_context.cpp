@@ -9,7 +9,7 @@
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_activity.h"
 #include "callproc/context/cp_channel_least.h"
-#include "pers/standin_wt-i26.h"
+#include "pers/pers_host.h"
 #include "storage/db_accessors.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
