@@ -1,6 +1,8 @@
 // Stand-in for the PERS side's mode selection: starts the "CP task" once.
 #include "pers/pers_cp_start.h"
 
+#include "data_services/rds_channel.h"
+#include "data_services/sdm_messages.h"
 #include "pers/pers_task.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "storage/db_image.h"
@@ -10,6 +12,13 @@
 
 namespace {
 bool g_sent = false;
+
+// The radio data services' data-message service, as the message layer calls it.
+const FMSG_DataService kDataService = {
+    SDM_GetSendState,      SDM_GetOwnIdentity,        SDM_GetExpectedAckWord, SDM_NoteAcknowledgement,
+    SDM_TakeIdentityBlock, SDM_UnpackBlock,           SDM_DeliverMessage,     SDM_ResetRecord,
+    SDM_StartLinkTransaction, SDM_ReportStatus,
+};
 
 struct StartRequest {
     OS_Message header;
@@ -30,6 +39,7 @@ void PERS_StartCpOnStartUp(const OS_Message* msg) {
     // The FFSK message layer attaches its buffer once the "CP task" serves
     // requests (an attach reaching it while it waits for the start is dropped).
     if (DB_IsLoaded(1)) {
+        FMSG_SetDataService(&kDataService);
         FMSG_Init();
         SIG_LoadLinkConfig();
     }
