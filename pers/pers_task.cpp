@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "callproc/audio/cp_channel_hooks.h"
+#include "callproc/context/cp_activity.h"
 #include "drivers/panel_head.h"
 #include "drivers/socket_port.h"
 #include "pers/pers_cp_start.h"
@@ -57,6 +58,7 @@ void PERS_RouteMessage(OS_Message* msg) {
     if (msg->number == EVT_MSG_DELAYED) EVT_OnDelayedMessage(msg);
     PERS_StartCpOnStartUp(msg);
     if (msg->number >= PERS_MSG_PANEL_FIRST && msg->number <= PERS_MSG_PANEL_LAST) PERS_PanelEventDispatch(msg);
+    CP_DispatchActivityMessage(msg);  // channel activities: 0x0C10, 0x0C12, 0x0C17..0x0C1B, 0x141C
 }
 
 // 0x2401..0x2404 belong to the control-head link; 0x2405..0x2408 to modules

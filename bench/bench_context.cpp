@@ -1,0 +1,152 @@
+// Cost of one channel context's life on the default configuration: a type-4
+// context (a text send) on another channel than the radio's is started, its
+// channel activity moves the radio there (0x1800 to the "CP task", answered
+// 0x0C10), it runs and ends, and the radio's base activity comes back on
+// its channel (a second 0x1800 and 0x0C10). The "CP task" side is answered
+// at once; the "PERS task" queue is run by the benchmark thread. Tracked
+// without a goal (instructions per context).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/bench_run.h"
+#include "callproc/context/cp_activity.h"
+#include "plat/board.h"
+#include "platform/board/board_devices.h"
+#include "callproc/context/cp_context.h"
+#include "storage/db_image.h"
+#include "storage/db_memimage.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "tools/codeplug/config.h"
+#include "tools/codeplug/config_image.h"
+#include "tools/codeplug/schema.h"
+
+namespace {
+
+const std::vector<uint8_t>& DefaultDb1() {
+    static const std::vector<uint8_t> image = [] {
+        codeplug::Config config;
+        std::vector<std::string> errors;
+        codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), config, errors);
+        return codeplug::ConfigDatabaseImage(config, 1);
+    }();
+    return image;
+}
+
+uint32_t g_started;
+void Started(void*, uint32_t) { ++g_started; }
+constexpr CP_ContextCallbacks kOwner = {Started, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// Runs a task's queue empty: call-messages run, other messages go to `other`.
+template <typename Other>
+unsigned Drain(uint32_t task, Other&& other) {
+    OS_Queue* q = OS_GetTaskQueue(task);
+    unsigned n = 0;
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        const uint16_t number = msg->number;
+        if (number == OS_MSG_CALL) {
+            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
+            const uint32_t function = call->function;
+            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(function))(call->payload.get());
+            OS_MsgDone(q, function);
+        } else {
+            other(msg);
+            OS_MsgDone(q, number);
+        }
+        ++n;
+    }
+    return n;
+}
+
+// The "CP task" answers each channel request with 0x0C10; the "PERS task"
+// runs until nothing is left.
+unsigned g_requests;
+void Settle() {
+    for (;;) {
+        unsigned requests = 0;
+        Drain(OS_TASK_CP, [&](OS_Message* m) { requests += m->number == CP_MSG_CHANNEL_REQUEST ? 1 : 0; });
+        for (unsigned i = 0; i < requests; ++i) OS_PostEvent(OS_TASK_PERS, CP_MSG_CHANNEL_READY, 0);
+        g_requests += requests;
+        if (Drain(OS_TASK_PERS, [](OS_Message* m) { CP_DispatchActivityMessage(m); }) == 0 && requests == 0) return;
+    }
+}
+
+void ContextLife() {
+    CP_StartContext(1, 4, 40, 41, nullptr, &kOwner);
+    Settle();
+    CP_EndContext(3);
+    Settle();
+}
+
+bool g_failed;
+double g_seconds;
+int64_t g_instructions;
+
+void BM_ContextStartToEnd(benchmark::State& state) {
+    static bool board = plat::SetUpBoard(nullptr);
+    (void)board;
+    static long s_calls;
+    s_calls = bench::Scaled(2000);
+    double total = 0;
+    int64_t instructions = 0;
+    for (auto _ : state) {
+        bench::PowerOn();
+        plat::Board().PowerOn();
+        DB_MemReset();
+        DB_SetClassAccess(DB_MemClassAccess());
+        DB_SetUseAllowedCheck(nullptr);
+        DB_LoadAll(1);
+        DB_MemSetImage(1, DefaultDb1().data(), static_cast<uint32_t>(DefaultDb1().size()));
+        DB_InstallVersion(1, DB_OpenInstance(1, 1));
+        g_failed = false;
+        const plat::RunEnd end = bench::RunOnBenchThread([](cyg_addrword_t) {
+            OS_InitTaskSystem();
+            for (uint32_t id : {OS_TASK_CP, OS_TASK_PERS}) {
+                const OS_TaskRecord* row = OS_GetTaskRecord(id);
+                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
+            }
+            CP_ResetContexts();
+            CP_ResetActivities();
+            // The radio's base activity on channel 0, running.
+            CP_Activity* base = CP_NewActivity();
+            base->kind = CP_ACT_KIND_CHANNEL;
+            base->level = 3;
+            base->base = 1;
+            base->channel = 0;
+            base->second_value = 0xFFFF;
+            uint32_t handle = 0;
+            CP_SubmitActivity(base, &handle);
+            Settle();
+            g_started = 0;
+            g_requests = 0;
+            const bench::CallCost cost = bench::TimeCalls(s_calls, ContextLife);
+            g_failed = g_started != static_cast<uint32_t>(s_calls) || g_requests != 2 * s_calls ||
+                       CP_CurrentContext() != nullptr || CP_ActivityCount() != 1;
+            g_seconds = cost.seconds;
+            g_instructions = cost.instructions;
+            CP_ResetActivities();
+            plat::RequestStop();
+        });
+        DB_SetClassAccess(nullptr);
+        DB_MemReset();
+        if (!bench::CheckEnd(state, end)) return;
+        if (g_failed) {
+            bench::Fail(state, "a context did not run its whole life");
+            return;
+        }
+        total += g_seconds;
+        instructions = instructions < 0 || g_instructions < 0 ? -1 : instructions + g_instructions;
+    }
+    const double n = static_cast<double>(state.iterations()) * static_cast<double>(s_calls);
+    state.SetItemsProcessed(static_cast<int64_t>(n));
+    state.counters["us_per_context"] = total * 1e6 / n;
+    if (instructions >= 0) state.counters["instructions_per_context"] = static_cast<double>(instructions) / n;
+}
+BENCHMARK(BM_ContextStartToEnd)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+RADIO_BENCHMARK_MAIN();

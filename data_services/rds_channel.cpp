@@ -1,0 +1,281 @@
+// The radio data services' least forms for call processing and analog
+// signalling (see the header).
+#include "data_services/rds_channel.h"
+
+#include <cstring>
+
+#include "callproc/context/cp_channel_least.h"
+#include "callproc/context/cp_context.h"
+#include "data_services/rds_services.h"
+#include "storage/db_accessors.h"
+#include "storage/db_image.h"
+#include "system/be_bytes.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+
+namespace {
+
+struct DtmfClient {
+    uint8_t used;
+    uint32_t client;
+    const RDS_DtmfCallbacks* callbacks;
+};
+
+constexpr RDS_ChannelLog EmptyLog() {
+    RDS_ChannelLog log{};
+    log.selected_channel = 0xFFFF;
+    log.last_activity_channel = 0xFFFF;
+    log.pending_item = 0xFFFFFFFF;
+    return log;
+}
+
+RDS_ChannelLog g_log = EmptyLog();
+uint16_t g_network = 0xFFFF;
+uint32_t g_send_state = 0;
+uint32_t g_machine_state = 0;
+DtmfClient g_dtmf[RDS_DTMF_CLIENTS] = {};
+
+// The report service's step in the "PERS task".
+void ChannelWordCall(void* payload) {
+    const auto* p = static_cast<const uint8_t*>(payload);
+    const uint16_t channel = be::Get16(p);
+    const uint16_t word = be::Get16(p + 2);
+    g_log.channel_words++;
+    if (channel != 0) {
+        g_log.scan_word = 0;
+    } else if (word != g_log.scan_word) {
+        g_log.scan_word = word;
+        g_log.scan_reports++;
+    }
+}
+
+bool AbortRunning() {
+    bool any = false;
+    if (SDM_IsSendPending()) {
+        SDM_AbortSend();
+        any = true;
+    }
+    if (RDS_IsTransactionActive()) {
+        RDS_AbortTransaction();
+        any = true;
+    }
+    return any;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool ConfigFlag(DB_ParamId id, uint32_t entry) {
+    return DB_ParamExists(nullptr, id, entry) && DB_ReadParam(nullptr, id, entry, 0, 0, 0, 0) != 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- channel notes
+
+void RDS_NoteSelectedChannel(uint16_t channel, uint32_t /*zero*/) {
+    g_log.selected_channel = channel;
+    g_log.selected_valid = 1;
+    uint16_t network = 0xFFFF;
+    DB_LookupEntry0105(channel, &network);
+    if (network != g_network) {
+        g_network = network;
+        g_log.network_restarts++;
+    }
+}
+
+void RDS_ClearSelectedChannel(void) { g_log.selected_valid = 0; }
+void RDS_OnHeldChannelA(void) { g_log.held_steps[0]++; }
+void RDS_OnHeldChannelB(void) { g_log.held_steps[1]++; }
+void RDS_OnHeldChannelC(void) { g_log.held_steps[2]++; }
+bool RDS_IsSpecialContextActive(void) { return g_machine_state == 2 || g_machine_state == 12; }
+bool RDS_IsChannelBoundType(uint32_t context_type) { return context_type == 31; }
+
+// ---- sends and transactions
+
+uint32_t SDM_GetSendState(void) { return g_send_state; }
+
+bool SDM_StartSend(const uint8_t* request) {
+    if (SDM_IsSendPending()) return false;
+    uint8_t m[RDS_SEND_REQUEST_BYTES];
+    std::memcpy(m, request, sizeof m);
+    auto* header = reinterpret_cast<OS_Message*>(m);
+    *header = OS_Message{RDS_SEND_REQUEST_BYTES, RDS_MSG_FFSK_SEND, OS_MSG_KIND_QUEUED};
+    OS_PostMessage(OS_TASK_CP, header);
+    SDM_SetSendHeld(true);
+    g_send_state = 1;
+    g_log.sends_started++;
+    return true;
+}
+
+void SDM_AbortSend(void) {
+    SDM_SetSendHeld(false);
+    g_send_state = 0;
+}
+
+void SDM_Reset(uint32_t /*zero*/) { SDM_AbortSend(); }
+uint32_t SDM_CheckAbort(uint32_t value) { return value; }
+
+bool RDS_StartTransaction(const uint8_t* /*request*/) {
+    if (RDS_IsTransactionActive()) return false;
+    RDS_SetTransactionCurrent(true);
+    g_log.transactions_started++;
+    return true;
+}
+
+void RDS_AbortTransaction(void) { RDS_SetTransactionCurrent(false); }
+void RDS_ResetTransaction(void) { RDS_SetTransactionCurrent(false); }
+
+void RDS_ResetModule(void) {
+    SDM_AbortSend();
+    RDS_ResetTransaction();
+    g_machine_state = 0;
+}
+
+void RDS_SetSlotModeBits(uint32_t bits) { g_log.slot_mode_bits |= bits; }
+void RDS_ClearSlotModeBits(uint32_t bits) { g_log.slot_mode_bits &= ~bits; }
+void RDS_StartServiceFsm(void) {
+    RDS_SetServiceActive(true);
+    g_machine_state = 1;
+}
+void RDS_PostServiceEvent5(uint32_t /*zero*/) { g_log.service_events5++; }
+uint32_t RDS_GetServiceMachineState(void) { return g_machine_state; }
+bool RDS_ScanOverride(void) { return false; }
+void RDS_SetTransactionMode(uint32_t mode) { g_log.transaction_mode = mode; }
+
+// No entry is held by the least form.
+uint8_t RDS_GetFlagAndValue(uint16_t* value) {
+    *value = 0xFFFF;
+    return 0;
+}
+
+uint8_t RDS_StopAllWork(void) {
+    CP_StopDataSession();
+    const bool busy = CP_CancelBusyContexts();
+    const bool aborted = RDS_AbortServices(0) != 0;
+    return busy || aborted ? 1 : 0;
+}
+
+uint8_t RDS_AbortServices(uint32_t /*flag*/) {
+    const bool removed = CP_RemoveClearableContexts();
+    const bool aborted = AbortRunning();
+    return removed || aborted ? 1 : 0;
+}
+
+void RDS_ContinueAfterOperation(void) {}  // the state that holds a channel-bound context is never reached
+
+uint16_t RDS_OnChannelActivityUp(uint16_t channel, uint32_t /*overlay*/) {
+    g_log.activity_ups++;
+    g_log.last_activity_channel = channel;
+    return channel;
+}
+
+void RDS_PostChannelWord(uint16_t channel, uint16_t word) {
+    auto* p = static_cast<uint8_t*>(OS_AllocCallMsg(OS_TASK_PERS, ChannelWordCall, 4));
+    be::Put16(p, channel);
+    be::Put16(p + 2, word);
+    OS_SendCallMsg(OS_TASK_PERS);
+}
+
+bool RDS_CallSend8129(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return false; }  // no configured items
+void RDS_ClearPendingItem(void) { g_log.pending_item = 0xFFFFFFFF; }
+void RDS_RestartPendingItem(uint32_t item) { g_log.pending_item = item; }
+
+uint32_t SDM_ParseStatusText(const char* text) {
+    if (text == nullptr || text[0] != 's') return 0;
+    const int hi = HexValue(text[1]);
+    const int lo = hi < 0 ? -1 : HexValue(text[2]);
+    return lo < 0 ? 0 : static_cast<uint32_t>(hi * 16 + lo);
+}
+
+// ---- dials and DTMF transactions
+
+bool RDS_StartDial(uint32_t, uint32_t, uint32_t, const char*, uint32_t, uint32_t, uint32_t, RDS_DialNotice*,
+                   RDS_DialDone*) {
+    g_log.dials_refused++;
+    return false;
+}
+
+bool RDS_StartKeypadSender(uint32_t, uint32_t, uint32_t, RDS_DialNotice*, RDS_DialDone*) {
+    g_log.dials_refused++;
+    return false;
+}
+
+// Dialling is allowed by the detail record of the entry's system type:
+// kind 1 (0x011D12) and kind 2 (0x014004) through the entry's link
+// 0x011522, kind 6 by the entry's own 0x01154A; other kinds never.
+bool RDS_ReadPermissionForType(uint16_t entry) {
+    if (!DB_IsLoaded(1)) return false;
+    const uint8_t kind = DB_GetEntryKind(entry);
+    if (kind == 6) return ConfigFlag(0x01154A, entry);
+    if (kind != 1 && kind != 2) return false;
+    const uint32_t detail = DB_ReadParam(nullptr, 0x011522, entry, 0, 0, 0, 0);
+    return ConfigFlag(kind == 1 ? 0x011D12 : 0x014004, detail);
+}
+
+uint8_t RDS_StartDtmfTransaction(uint32_t client, const RDS_DtmfCallbacks* callbacks, uint32_t /*zero*/,
+                                 const uint8_t* record, uint32_t value, uint8_t flag) {
+    uint8_t h = 0;
+    while (h < RDS_DTMF_CLIENTS && g_dtmf[h].used != 0) ++h;
+    if (h == RDS_DTMF_CLIENTS) return RDS_NO_HANDLE;
+    g_dtmf[h] = DtmfClient{1, client, callbacks};
+    struct {
+        OS_Message header;
+        uint8_t body[28];
+    } m{};
+    m.header = OS_Message{sizeof m, RDS_MSG_DTMF_TRANSACTION, OS_MSG_KIND_QUEUED};
+    be::Put32(m.body, value);
+    be::Put32(m.body + 4, h | uint32_t{flag & 1u} << 22 | uint32_t{(flag >> 1) & 1u} << 23);
+    std::memcpy(m.body + 8, record, RDS_DTMF_RECORD_BYTES);
+    OS_PostMessage(OS_TASK_CP, &m.header);
+    return h;
+}
+
+void RDS_EndDtmfTransaction(uint8_t handle) {
+    if (handle < RDS_DTMF_CLIENTS) g_dtmf[handle] = DtmfClient{};
+}
+
+// ---- lists and reports
+
+bool RDS_SelectList(uint16_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+    g_log.list_calls++;
+    return true;
+}
+void RDS_RefreshReportEntry(void) { g_log.list_calls++; }
+void RDS_ReportListResult(uint32_t, uint32_t) { g_log.list_calls++; }
+void RDS_OpenReportList(uint32_t) { g_log.list_calls++; }
+void RDS_ShowReportEntry(uint32_t, uint32_t) { g_log.list_calls++; }
+void RDS_ReportListCommand(uint32_t, uint32_t) { g_log.list_calls++; }
+
+void RDS_BuildReportRecord(uint8_t* out, const char* id, const uint8_t* block, uint32_t block_length,
+                           uint32_t time_stamp, uint32_t kind) {
+    std::memset(out, 0, RDS_REPORT_RECORD_BYTES);
+    if (id != nullptr) std::memcpy(out, id, strnlen(id, 16));
+    if (block != nullptr) std::memcpy(out + 16, block, block_length < 88 ? block_length : 88);
+    be::Put32(out + 104, time_stamp);
+    be::Put32(out + 108, kind);
+}
+
+char TONE_CharFromDigit(uint32_t code) {
+    static const char kChars[] = "0123456789ABCDEF-GVQX";
+    return code < sizeof kChars - 1 ? kChars[code] : 0;
+}
+
+const RDS_ChannelLog* RDS_GetChannelLog(void) { return &g_log; }
+
+void RDS_ResetChannelLeastForms(void) {
+    g_log = EmptyLog();
+    g_network = 0xFFFF;
+    g_send_state = 0;
+    g_machine_state = 0;
+    std::memset(g_dtmf, 0, sizeof g_dtmf);
+}
+
+}  // extern "C"
+

@@ -1,0 +1,52 @@
+// The data-message service as the FFSK message layer uses it: it fills a
+// message record from received blocks, takes identity blocks, supplies the
+// acknowledgement word it expects and the radio's own 8-character identity,
+// and takes delivered messages.
+//
+// Least form until the radio data services are built: a block carries one
+// whole message (the header word, the 8-character destination address, then
+// the text); a delivered message is kept as the last one for its readers.
+#pragma once
+
+#include <cstdint>
+
+#include "signalling/ffsk/standin_wt-i26.h"
+
+inline constexpr uint32_t SDM_ADDRESS_CHARS = 8;
+
+struct SDM_Delivered {
+    uint32_t count;  // messages delivered so far
+    uint32_t wildcard;
+    uint32_t length;
+    uint32_t mode;
+    uint32_t bits;
+    uint8_t text[FMSG_TEXT_BYTES];
+    uint16_t text_length;
+};
+
+extern "C" {
+// frame: word 0 the byte count, then the data words (the first is the
+// header). True when the record holds a complete message.
+bool SDM_UnpackBlock(FMSG_MsgRecord* record, const uint16_t* frame, uint32_t value, uint32_t service_state);
+void SDM_ResetRecord(FMSG_MsgRecord* record);
+// An identity block: the sender's number as decimal text (at most size - 1
+// characters and a NUL).
+void SDM_TakeIdentityBlock(const uint16_t* frame, char* source_text, uint32_t size);
+uint16_t SDM_GetExpectedAckWord(void);
+void SDM_SetExpectedAckWord(uint16_t word);
+void SDM_NoteAcknowledgement(uint8_t good);
+uint32_t SDM_GoodAcknowledgements(void);
+// The radio's own identity: 8 characters of the configured own address
+// text (0x010904), "00000000" when it is not configured.
+void SDM_GetOwnIdentity(char* out);
+void SDM_DeliverMessage(FMSG_MsgRecord* record, uint8_t wildcard, uint32_t length, uint32_t mode, uint32_t bits);
+// The outgoing transaction of a message the serial command interface wrote
+// (kind 3): taken as a radio-side transaction.
+void SDM_StartLinkTransaction(const uint8_t* record, uint32_t length);
+// A received status code: counted (the report lists come with the services).
+void SDM_ReportStatus(const char* text, uint32_t length, const char* source, uint8_t with_party, uint16_t channel,
+                      uint16_t channel_value);
+uint32_t SDM_StatusReports(void);
+const SDM_Delivered* SDM_GetDelivered(void);
+void SDM_ResetMessages(void);
+}

@@ -1,0 +1,146 @@
+// The radio data services' operations for call processing and signalling:
+// the dialling permission by system type, status texts, digit characters,
+// the report service's scan word, the requests posted to the "CP task" and
+// the data-message record filled from a block.
+#include "data_services/rds_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "data_services/rds_services.h"
+#include "data_services/sdm_messages.h"
+#include "system/be_bytes.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/storage/db_test_support.h"
+
+namespace {
+
+using codeplug::FieldSpec;
+using codeplug::ImageBuilder;
+using dbtest::Fields;
+
+class RdsChannel : public dbtest::DbFixture {
+protected:
+    void SetUp() override {
+        DbFixture::SetUp();
+        RDS_ResetChannelLeastForms();
+        RDS_ResetStandIns();
+        SDM_ResetMessages();
+    }
+};
+
+TEST_F(RdsChannel, DiallingPermissionFollowsTheEntrysSystemType) {
+    EXPECT_FALSE(RDS_ReadPermissionForType(0));  // nothing loaded
+    ImageBuilder b(1);
+    b.AddIdentity();
+    // Entries: kind 1 -> detail 1 of 0x1D; kind 2 -> detail 0 of 0x40; kind 6 with
+    // and without its own flag; kind 3 never.
+    auto& rec = b.AddTable(0x15, 6, Fields({{0x22, FieldSpec{16, 1}}, {0x26, FieldSpec{8, 1}}, {0x4A, FieldSpec{1, 1}}}));
+    const uint32_t kinds[6] = {1, 2, 6, 6, 3, 1};
+    const uint32_t detail[6] = {1, 0, 0, 0, 0, 0};
+    for (uint32_t e = 0; e < 6; ++e) rec.Set(0x26, e, 0, kinds[e]).Set(0x22, e, 0, detail[e]);
+    rec.Set(0x4A, 2, 0, 1);
+    b.AddTable(0x1D, 2, Fields({{0x12, FieldSpec{1, 1}}})).Set(0x12, 1, 0, 1);
+    b.AddTable(0x40, 1, Fields({{0x04, FieldSpec{1, 1}}}));
+    ASSERT_TRUE(Load(b));
+    const bool expected[6] = {true, false, true, false, false, false};
+    for (uint16_t e = 0; e < 6; ++e) EXPECT_EQ(RDS_ReadPermissionForType(e), expected[e]) << e;
+}
+
+TEST_F(RdsChannel, StatusTextsAndDigitCharacters) {
+    const struct {
+        const char* text;
+        uint32_t value;
+    } texts[] = {{"s1F", 0x1F}, {"sa0 more", 0xA0}, {"S1F", 0}, {"s1", 0}, {"x12", 0}, {"s1G", 0}, {"", 0}};
+    for (const auto& t : texts) EXPECT_EQ(SDM_ParseStatusText(t.text), t.value) << t.text;
+    const char* expected = "0123456789ABCDEF-GVQX";
+    for (uint32_t code = 0; code <= 20; ++code) EXPECT_EQ(TONE_CharFromDigit(code), expected[code]) << code;
+    EXPECT_EQ(TONE_CharFromDigit(21), 0);
+    EXPECT_EQ(TONE_CharFromDigit(0xFFFFFFFF), 0);
+}
+
+TEST_F(RdsChannel, ReportServiceStoresAChangedScanWordOnce) {
+    const auto r = drvtest::OnBoard([] {
+        auto run = [] { drvtest::RunCalls(OS_TASK_PERS); };
+        RDS_PostChannelWord(0, 5);
+        EXPECT_EQ(RDS_GetChannelLog()->channel_words, 0u);  // runs in the "PERS task"
+        run();
+        RDS_PostChannelWord(0, 5);
+        run();
+        EXPECT_EQ(RDS_GetChannelLog()->scan_word, 5u);
+        EXPECT_EQ(RDS_GetChannelLog()->scan_reports, 1u);
+        RDS_PostChannelWord(3, 0);  // a channel clears the scan word
+        run();
+        EXPECT_EQ(RDS_GetChannelLog()->scan_word, 0u);
+        EXPECT_EQ(RDS_GetChannelLog()->channel_words, 3u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST_F(RdsChannel, RequestsPostedToTheCpTask) {
+    const auto r = drvtest::OnBoard([] {
+        std::vector<std::vector<uint8_t>> sent;
+        auto take = [&] {
+            sent.clear();
+            drvtest::TakeMessages(OS_TASK_CP, [&](OS_Message* msg) {
+                const auto* p = reinterpret_cast<const uint8_t*>(msg);
+                sent.emplace_back(p, p + msg->length);
+            });
+        };
+        // A message send: the 56-byte request goes as 0x180A; one at a time.
+        uint8_t request[RDS_SEND_REQUEST_BYTES] = {};
+        request[8] = 0xAB;
+        EXPECT_TRUE(SDM_StartSend(request));
+        EXPECT_TRUE(SDM_IsSendPending());
+        EXPECT_FALSE(SDM_StartSend(request));
+        take();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(reinterpret_cast<const OS_Message*>(sent[0].data())->number, RDS_MSG_FFSK_SEND);
+        EXPECT_EQ(sent[0].size(), RDS_SEND_REQUEST_BYTES);
+        EXPECT_EQ(sent[0][8], 0xAB);
+        EXPECT_EQ(RDS_AbortServices(0), 1);  // aborts the send
+        EXPECT_FALSE(SDM_IsSendPending());
+
+        // A DTMF transaction: value at 8, handle with the two transmit flags at 12, record from 16.
+        uint8_t record[RDS_DTMF_RECORD_BYTES];
+        for (uint32_t i = 0; i < sizeof record; ++i) record[i] = static_cast<uint8_t>(i + 1);
+        EXPECT_EQ(RDS_StartDtmfTransaction(7, nullptr, 0, record, 0x01020304, 3), 0);
+        take();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].size(), 36u);
+        EXPECT_EQ(reinterpret_cast<const OS_Message*>(sent[0].data())->number, RDS_MSG_DTMF_TRANSACTION);
+        EXPECT_EQ(be::Get32(sent[0].data() + 8), 0x01020304u);
+        EXPECT_EQ(be::Get32(sent[0].data() + 12), 0x00C00000u);
+        EXPECT_EQ(std::memcmp(sent[0].data() + 16, record, sizeof record), 0);
+        for (uint8_t h = 1; h < RDS_DTMF_CLIENTS; ++h) EXPECT_EQ(RDS_StartDtmfTransaction(7, nullptr, 0, record, 0, 0), h);
+        EXPECT_EQ(RDS_StartDtmfTransaction(7, nullptr, 0, record, 0, 0), RDS_NO_HANDLE);
+        RDS_EndDtmfTransaction(2);
+        EXPECT_EQ(RDS_StartDtmfTransaction(7, nullptr, 0, record, 0, 0), 2);
+        take();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST_F(RdsChannel, DataMessageRecordFromABlock) {
+    // Byte count 12: header 0x7321 (flags 1, class 1), address "12345678", text "hi", check word.
+    const uint16_t frame[] = {12, 0x7321, 0x3132, 0x3334, 0x3536, 0x3738, 0x6869, 0xBEEF};
+    FMSG_MsgRecord rec{};
+    ASSERT_TRUE(SDM_UnpackBlock(&rec, frame, 0, 1));
+    EXPECT_EQ(std::string(rec.address, 8), "12345678");
+    EXPECT_EQ(rec.assembled, 2);
+    EXPECT_EQ(rec.expected, 2);
+    EXPECT_EQ(rec.text[0], 'h');
+    EXPECT_EQ(rec.text[1], 'i');
+    EXPECT_EQ(rec.word >> 24 & 7u, 1u);
+    EXPECT_EQ(rec.word >> 27, 1u);
+    const uint16_t short_frame[] = {6, 0x7300, 0x3132, 0x3334};
+    EXPECT_FALSE(SDM_UnpackBlock(&rec, short_frame, 0, 1));
+    EXPECT_EQ(rec.assembled, 0);
+    char own[8];
+    SDM_GetOwnIdentity(own);  // not configured
+    EXPECT_EQ(std::string(own, 8), "00000000");
+}
+
+}  // namespace
