@@ -3,7 +3,7 @@
 // layout and template reads of a channel start.
 #include <cstring>
 
-#include "mmi/standin_wt-i30a.h"
+#include "data_services/rds_channel.h"
 #include "pers/standin_wt-i30a.h"
 #include "radio_hw/dsp_messages.h"
 #include "drivers/audio_route.h"
