@@ -13,6 +13,7 @@
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_task.h"
 #include "callproc/core/cp_receivers.h"
+#include "callproc/core/cp_rx_path.h"
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/standin_wt-i25b.h"
@@ -308,14 +309,16 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
     };
     const Case cases[] = {
         {1, 0,
-         "CP_RxPathSetScanBlock SIG_SetType SIG_LoadParams SIG_SibtSetChannel SIG_SibtCloseRx SIG_RequestAudioClient "
+         "SIG_SetType SIG_LoadParams SIG_SibtSetChannel SIG_SibtCloseRx SIG_RequestAudioClient "
          "SIG_RequestSignallingAudio DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode FFSK_ApplyVariantRecord "
-         "SIG_StopPreviousModule SIG_StartCurrentModule DTMF_CloseRequest DTMF_OpenRequest CP_ReleasePatternA "},
+         "SIG_StopPreviousModule SIG_StartCurrentModule DTMF_CloseRequest DTMF_OpenRequest CP_ReleasePatternA "
+         // the receive step starts the receive path
+         "SIG_SetApplyRule:1 "},
         {1, 1,
-         "CP_RxPathSetScanBlock SIG_SetType SIG_LoadParams SIG_SibtSetChannel SIG_SetSibtConfig SIG_SibtRequestRx "
+         "SIG_SetType SIG_LoadParams SIG_SibtSetChannel SIG_SetSibtConfig SIG_SibtRequestRx "
          "SIG_RequestAudioClient SIG_RequestSignallingAudio DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode "
          "FFSK_ApplyVariantRecord RF_RaiseRxMode SIG_StopPreviousModule SIG_StartCurrentModule DTMF_CloseRequest "
-         "DTMF_OpenRequest CP_ReleasePatternA "},
+         "DTMF_OpenRequest CP_ReleasePatternA SIG_SetApplyRule:1 "},
     };
     const Result r = OnTx([&] {
         for (const Case& c : cases) {
@@ -440,10 +443,11 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
         EXPECT_TRUE(Called("RF_SetFrontEndGain"));
         EXPECT_TRUE(Called("PERS_SendEvent"));
         EXPECT_EQ(g_trace,
-                  "CP_RxPathSetScanBlock SIG_SetType SIG_LoadParams SIG_SibtSetChannel SIG_SibtCloseRx "
+                  "SIG_SetType SIG_LoadParams SIG_SibtSetChannel SIG_SibtCloseRx "
                   "SIG_RequestAudioClient SIG_RequestSignallingAudio DTMF_ApplyRequestTiming "
                   "CP_RequestAudioPathsByMode FFSK_ApplyVariantRecord SIG_StopPreviousModule SIG_StartCurrentModule "
-                  "DTMF_CloseRequest DTMF_OpenRequest CP_ReleasePatternA ");
+                  "DTMF_CloseRequest DTMF_OpenRequest CP_ReleasePatternA SIG_SetApplyRule:1 ");
+        EXPECT_EQ(CP_RxPathGetInfo().enabled, 1) << "the run's receive step starts the receive path";
         EXPECT_EQ(CP_GetActiveChannel(), 1);
         EXPECT_EQ(CP_GetActiveNetwork(), 0);
         EXPECT_EQ(CP_GetActiveChannelWord(), 445112500u);
