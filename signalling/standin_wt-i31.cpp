@@ -16,3 +16,11 @@ void SIG_CheckType(void) { CP_Receive("SIG_CheckType", nullptr); }
 void SIG_PrepareDecoder(void) { CP_Receive("SIG_PrepareDecoder", nullptr); }
 void SIG_StandInSetSibtEnable(uint8_t enabled) { g_sibt_enable = enabled; }
 }
+
+namespace {
+bool g_any_party = false;
+}
+extern "C" {
+bool DCALL_AnyParty(void) { return g_any_party; }
+void DCALL_StandInSetAnyParty(bool any) { g_any_party = any; }
+}

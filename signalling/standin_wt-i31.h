@@ -15,3 +15,9 @@ void SIG_CheckType(void);
 void SIG_PrepareDecoder(void);
 void SIG_StandInSetSibtEnable(uint8_t enabled);
 }
+
+// DTMF calls: whether any party of an analog data call is active.
+extern "C" {
+bool DCALL_AnyParty(void);
+void DCALL_StandInSetAnyParty(bool any);
+}
