@@ -96,6 +96,31 @@ void CodewordSeeds() {
     Write("codeword", "zero", Bytes(9, 0));
 }
 
+// ---- FFSK words: settings byte, buffer size, received words
+
+void FfskSeeds() {
+    auto block = [](Bytes& b, uint16_t sync, std::initializer_list<uint16_t> words, bool check) {
+        std::vector<uint16_t> counted(words);
+        if (check) counted.push_back(SIG_CheckWordCrc15(counted.data(), static_cast<uint16_t>(counted.size())));
+        for (uint16_t w : {uint16_t{0xAAAA}, sync}) {
+            b.push_back(static_cast<uint8_t>(w >> 8));
+            b.push_back(static_cast<uint8_t>(w));
+        }
+        for (uint16_t w : counted) {
+            b.push_back(static_cast<uint8_t>(w >> 8));
+            b.push_back(static_cast<uint8_t>(w));
+        }
+    };
+    Bytes plain{0x10, 40};  // link mode 4, 40 words
+    block(plain, 0x3B28, {8, 0x7300, 0x4142, 0x4344, 0x4546}, true);
+    block(plain, 0x3B28, {2, 0x7302}, true);
+    Write("ffsk_blocks", "blocks", plain);
+    Bytes small{0x03, 6};  // second sync on, receive mute, a 6-word buffer
+    block(small, 0x0000, {46, 1, 2, 3, 4, 5, 6, 7, 8}, false);
+    block(small, 0x3B28, {47, 1}, false);
+    Write("ffsk_blocks", "small-buffer", small);
+}
+
 // ---- the tagged configuration block: the factory's, its first half and
 // an erased start
 
@@ -554,6 +579,7 @@ int main(int argc, char** argv) {
     fuzz::InstallFatalStopHook();
     RleAndTextSeeds();
     CodewordSeeds();
+    FfskSeeds();
     TaggedBlockSeeds();
     BootArgSeeds();
     ErrorLogSeeds();

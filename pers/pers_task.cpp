@@ -11,6 +11,7 @@
 #include "drivers/socket_port.h"
 #include "pers/pers_cp_start.h"
 #include "radio_hw/dialup_linkwatch.h"
+#include "signalling/ffsk/ffsk_msg.h"
 #include "signalling/sig_services.h"
 #include "storage/db_image.h"
 #include "storage/evt_actions.h"
@@ -58,6 +59,7 @@ void PERS_RouteMessage(OS_Message* msg) {
     g_last_number = msg->number;
     if (msg->number == EVT_MSG_DELAYED) EVT_OnDelayedMessage(msg);
     PERS_StartCpOnStartUp(msg);
+    FMSG_RouteMessage(msg);
     if (msg->number >= PERS_MSG_PANEL_FIRST && msg->number <= PERS_MSG_PANEL_LAST) PERS_PanelEventDispatch(msg);
     CP_DispatchActivityMessage(msg);  // channel activities: 0x0C10, 0x0C12, 0x0C17..0x0C1B, 0x141C
     CP_DispatchChannelRequest(msg);   // channel requests: 0x283F, 0x2840, 0x1C7E, 0x1CED, 0x0C30, 0x0C32, 0x2815

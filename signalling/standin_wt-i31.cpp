@@ -1,4 +1,4 @@
-// Stand-in until the signalling side's receive operations are built.
+// Stand-in until the SIBT tone signalling and the DTMF calls are built.
 #include "signalling/standin_wt-i31.h"
 
 #include "callproc/core/cp_receivers.h"
@@ -8,12 +8,8 @@ uint8_t g_sibt_enable = 0;
 }
 
 extern "C" {
-void SIG_SetApplyRule(uint32_t rule) { CP_Receive(rule != 0 ? "SIG_SetApplyRule:1" : "SIG_SetApplyRule:0", nullptr); }
 uint8_t SIG_SibtGetEnable(void) { return g_sibt_enable; }
 void SIG_SibtOpenRx(void) { CP_Receive("SIG_SibtOpenRx", nullptr); }
-void SIG_ResetAudio(void) { CP_Receive("SIG_ResetAudio", nullptr); }
-void SIG_CheckType(void) { CP_Receive("SIG_CheckType", nullptr); }
-void SIG_PrepareDecoder(void) { CP_Receive("SIG_PrepareDecoder", nullptr); }
 void SIG_StandInSetSibtEnable(uint8_t enabled) { g_sibt_enable = enabled; }
 }
 

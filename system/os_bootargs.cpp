@@ -66,6 +66,9 @@ uint8_t Char(const char* s, size_t i) {
 extern "C" bool OS_ParseBootArgs(void) {
     const uint32_t argc = *Word(bootargs::kCountOffset);
     g_count = argc;
+    // The marks are what this block says: none unless its eighth argument
+    // names them.
+    g_marks[0] = g_marks[1] = 0;
     if (argc == 0) return false;
 
     const char* first = Arg(argc, 0);

@@ -10,6 +10,4 @@ void CP_AudioOutputTestStep(void) { CP_TxStubCall("CP_AudioOutputTestStep", 0); 
 void CP_AudioOutputTxStep(void) { CP_TxStubCall("CP_AudioOutputTxStep", 0); }
 void CP_SetAudioRouteOption(uint32_t value) { CP_TxStubCall("CP_SetAudioRouteOption", value); }
 void CP_ClearAudioRequest(uint32_t n) { CP_TxStubCall("CP_ClearAudioRequest", n); }
-void CP_RequestAudioPath4(void) { CP_TxStubCall("CP_RequestAudioPath4", 0); }
-void CP_RequestAudioPath5(void) { CP_TxStubCall("CP_RequestAudioPath5", 0); }
 }

@@ -11,6 +11,4 @@ void CP_AudioOutputTestStep(void);  // reads the arbitration's test value and pa
 void CP_AudioOutputTxStep(void);
 void CP_SetAudioRouteOption(uint32_t value);  // the audio controller's route option
 void CP_ClearAudioRequest(uint32_t n);  // the audio controller's request n
-void CP_RequestAudioPath4(void);
-void CP_RequestAudioPath5(void);
 }

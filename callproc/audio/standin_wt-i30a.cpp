@@ -13,6 +13,7 @@ void CP_StartEventTimer(uint32_t ms) {
 }
 void CP_StopEventTimer(void) { ++g.stops; }
 void CP_MuteIfWindowArmed(void) { ++g.mutes; }
+void CP_HoldSignallingMute(void) { ++g.holds; }
 void CP_ReleaseSignallingMute(void) { ++g.releases; }
 const CP_MuteStandinCounts* CP_GetMuteStandinCounts(void) { return &g; }
 void CP_MuteStandinResetForTest(void) { g = CP_MuteStandinCounts{}; }

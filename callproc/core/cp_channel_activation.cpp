@@ -23,6 +23,8 @@
 #include "drivers/audio_paths.h"
 #include "pers/standin_wt-i25b.h"
 #include "radio_hw/rx_status.h"
+#include "signalling/ffsk/ffsk_link.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/standin_wt-i25b.h"
 #include "signalling/tones/toneseq.h"
 #include "storage/db_accessors.h"
@@ -34,6 +36,10 @@
 #include "system/os_ptr32.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+
+static_assert(sizeof(FFSK_VariantRecord) <= CP_FFSK_VARIANT_BYTES);
+static_assert(offsetof(CP_ChannelOperatingRecord, type_block) - offsetof(CP_ChannelOperatingRecord, signalling_type) ==
+              SIG_PARAMS_BLOCK_OFFSET);
 
 namespace {
 
@@ -186,9 +192,7 @@ void Complete(CP_ChannelOperatingRecord* r) {
         first = OptionalFlag(0x011540, r->network);
         second = OptionalFlag(0x011544, r->network);
     }
-    (void)first;
-    (void)second;
-    Unbuilt("FFSK_ConfigureForType");
+    FFSK_ConfigureForType(first ? 1 : 0, second ? 1 : 0, r->signalling_type);
 
     const bool scanning = CP_ScanAnyActive();
     if (scanning) {
@@ -196,7 +200,10 @@ void Complete(CP_ChannelOperatingRecord* r) {
     } else {
         r->rx_setup = CP_ScanRxSetup{};
     }
-    Unbuilt("FFSK_ReadVariantConfig");
+    FFSK_VariantRecord variant{};
+    std::memcpy(&variant, r->ffsk_variant, sizeof variant);
+    FFSK_ReadVariantConfig(&variant);
+    std::memcpy(r->ffsk_variant, &variant, sizeof variant);
     CP_TakeScanReceiveOverride(&r->rx_override);
 
     if (r->sibt[kSibtInUse] != 0) {
@@ -222,7 +229,7 @@ void Complete(CP_ChannelOperatingRecord* r) {
     CP_LoadRfTrackerConfig(r->channel, r->network, &r->base.tracker_input, scanning ? 1 : 0);
 
     g_active_channel = r->channel;
-    Unbuilt("SIG_SetCurrentEntry");
+    SIG_SetCurrentEntry(1, r->network);
     g_active_network = r->network;
     g_active_word = r->base.descriptor.tx_frequency;
 
@@ -372,8 +379,8 @@ void CP_OnChannelStarted(CP_TxOperatingRecord* record) {
     const CP_ChannelOperatingRecord* r = Channel(record->self);
     const bool sibt = r->sibt[kSibtInUse] != 0;
     CP_RxPathSetScanBlock(&r->rx_setup);
-    Unbuilt("SIG_SetType");
-    Unbuilt("SIG_LoadParams");
+    SIG_SetType(r->signalling_type);
+    SIG_LoadParams(&r->signalling_type);
     Unbuilt("SIG_SibtSetChannel");
     if (sibt) {
         Unbuilt("SIG_SetSibtConfig");
@@ -381,19 +388,21 @@ void CP_OnChannelStarted(CP_TxOperatingRecord* record) {
     } else {
         Unbuilt("SIG_SibtCloseRx");
     }
-    Unbuilt("SIG_RequestAudioClient");
-    Unbuilt("SIG_RequestSignallingAudio");
+    SIG_RequestAudioClient();
+    SIG_RequestSignallingAudio();
     Unbuilt("DTMF_ApplyRequestTiming");
     Unbuilt("CP_RequestAudioPathsByMode");
-    Unbuilt("FFSK_ApplyVariantRecord");
+    FFSK_VariantRecord variant{};
+    std::memcpy(&variant, r->ffsk_variant, sizeof variant);
+    FFSK_ApplyVariantRecord(&variant);
     if (r->signalling_type == kSignallingDmr) {
         Unbuilt("CP_RequestAudioPath8");
         Unbuilt("DTMF_ApplyRequestTiming");
     }
     if (r->signalling_type != 0) Unbuilt("RF_RaiseRxMode");
     if (sibt) Unbuilt("RF_RaiseRxMode");
-    Unbuilt("SIG_StopPreviousModule");
-    Unbuilt("SIG_StartCurrentModule");
+    SIG_StopPreviousModule();
+    SIG_StartCurrentModule(g_active_channel);
     Unbuilt("DTMF_CloseRequest");
     Unbuilt("DTMF_OpenRequest");
     Unbuilt("CP_ReleasePatternA");
@@ -410,7 +419,7 @@ void CP_OnChannelClosed(CP_TxOperatingRecord* /*record*/) {
 
 uint8_t CP_OnChannelStop(CP_TxOperatingRecord* /*record*/, IOTXRX_ClientDone* done) {
     CP_RxPathStop();
-    Unbuilt("SIG_SetCurrentEntry");
+    SIG_SetCurrentEntry(0, 0);
     CP_RxPathClose();
     if (g_prev_callbacks != nullptr && g_prev_callbacks->stop != nullptr) return g_prev_callbacks->stop(done);
     return 1;

@@ -55,6 +55,7 @@ struct CP_ChannelOperatingRecord {
     // record of the signalling switchboard's loader
     uint32_t signalling_type;
     uint8_t network_audio_flag;
+    uint8_t reserved[3];  // the loader finds the type block 8 bytes after the type
     uint8_t type_block[CP_TYPE_BLOCK_BYTES];
     uint8_t ffsk_variant[CP_FFSK_VARIANT_BYTES];
     uint16_t channel;  // the cache key

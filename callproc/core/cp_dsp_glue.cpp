@@ -9,6 +9,8 @@
 #include "maintenance/sicctm_reply.h"
 #include "radio_hw/rx_status.h"
 #include "signalling/codeword/sig_owner.h"
+#include "signalling/ffsk/sig_switchboard.h"
+#include "signalling/tones/toneseq.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 
@@ -45,10 +47,8 @@ void Gated(void* payload) {
 }
 
 void OnEvent16(void* payload) {
-    uint16_t value;
-    std::memcpy(&value, payload, sizeof value);
-    const uint8_t be[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-    if (Passes(kB)) Pending(11, be, sizeof be);
+    (void)payload;
+    if (Passes(kB)) SIG_OnDigitEnd();
 }
 
 }  // namespace
@@ -56,8 +56,8 @@ void OnEvent16(void* payload) {
 extern "C" {
 
 // Receivers that are not built yet (their events are kept by Pending):
-// 7 the second audio path event, 8 and 9 the audio path hook, 10 the tone
-// decoder's digit, 11 the end of a digit, 12 tone-sequence signalling, 20 the
+// 7 the second audio path event, 8 and 9 the audio path hook, 12
+// tone-sequence signalling, 20 the
 // tone-dialling senders, 21 and 51 the PERS-hosted application module, 52
 // and 53 SIBT tone present and absent, 59..71
 // the DMR MAC test harness, 72 the DMR data-link layer, 73 a test command,
@@ -65,7 +65,7 @@ extern "C" {
 // list.
 #define CP_GATED(n, gate, length) \
     void CP_OnDspMessage##n(void* payload) { Gated<n, gate, length>(payload); }
-CP_GATED(8, kA, 1) CP_GATED(9, kA, 1) CP_GATED(10, kB, 2) CP_GATED(11, kB, 2) CP_GATED(12, kB, 2)
+CP_GATED(8, kA, 1) CP_GATED(9, kA, 1) CP_GATED(12, kB, 2)
 CP_GATED(20, kB, 2) CP_GATED(21, kB, 4) CP_GATED(51, kB, 2) CP_GATED(52, kB, 2) CP_GATED(53, kB, 2)
 CP_GATED(59, kNever, 2) CP_GATED(60, kNever, 10) CP_GATED(61, kNever, 4) CP_GATED(62, kNever, 4)
 CP_GATED(63, kNever, 2) CP_GATED(64, kNever, 6) CP_GATED(65, kNever, 2) CP_GATED(66, kNever, 36)
@@ -83,6 +83,18 @@ void CP_OnDspMessage6(void* payload) {
 void CP_OnDspMessage7(void* payload) {
     RXSTAT_MarkSignal(kSignalSubSig);
     if (Passes(kA)) Pending(7, payload, 2);
+}
+
+// The tone decoder's digit: the tone-sequence decoder's step, then the
+// switchboard's digit collector; the end of a digit ends a collection.
+void CP_OnDspMessage10(void* payload) {
+    if (!Passes(kB)) return;
+    TONESEQ_OnDigit(Value(payload));
+    SIG_OnDecodedDigit(static_cast<uint8_t>(Value(payload)));
+}
+
+void CP_OnDspMessage11(void*) {
+    if (Passes(kB)) SIG_OnDigitEnd();
 }
 
 void CP_OnDspMessage57(void*) {

@@ -17,6 +17,7 @@
 #include "radio_hw/rx_status.h"
 #include "radio_hw/standin_wt-i31.h"
 #include "signalling/codeword/sig_owner.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/standin_wt-i25b.h"
 #include "signalling/standin_wt-i31.h"
 #include "system/be_bytes.h"

@@ -13,6 +13,7 @@
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_rx_path.h"
+#include "callproc/core/cp_sig_routes.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
@@ -29,6 +30,8 @@
 #include "radio_hw/signal_sender.h"
 #include "radio_hw/tx_devmeasure.h"
 #include "radio_hw/txrx_ctrl.h"
+#include "signalling/ffsk/ffsk_link.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/toneseq.h"
 #include "storage/evt_actions.h"
 #include "system/cp_reset_check.h"
@@ -119,14 +122,9 @@ constexpr Entry kOperating1000[] = {
 };
 
 constexpr Entry kOperating1800[] = {
-    {0x1809, "SIG_SendRequest"},
-    {0x180B, "DTMF_SendRequest"},        {0x180C, "SIG_SendFixedSequence"},
-    {0x180D, "IOTXRX_OnRequest180D"},    {0x1810, "SIG_OnDigitLimitRequest"},
-    {0x1815, "FFSK_SetReceiveEnable"},
-    {0x1816, "FFSK_NoOp1816"},           {0x1817, "FFSK_AttachBuffer"},
-    {0x1819, "FFSK_SetOptions"},         {0x181A, "FFSK_SetAudioGateOn"},
-    {0x181B, "FFSK_SetAudioGateOff"},    {0x181C, "FFSK_SetRxMuteOn"},
-    {0x181D, "FFSK_SetRxMuteOff"},       {0x181E, "IO_AudioStartClient4Output"},
+    {0x180B, "DTMF_SendRequest"},
+    {0x180D, "IOTXRX_OnRequest180D"},
+    {0x181E, "IO_AudioStartClient4Output"},
     {0x1834, "SICCTM_OnMessage1834"},    {0x183C, "SIG_SibtOnMessage183C"},
     {0x1843, "DTMF_QueueDigit"},         {0x1844, "DTMF_QueueEnd"},
     {0x1845, "DTMF_Abort"},              {0x184A, "CP_ApplySignallingSet"},
@@ -135,7 +133,7 @@ constexpr Entry kOperating1800[] = {
 };
 
 constexpr Entry kCommon1000[] = {
-    {0x1009, "FFSK_OnRxTimeout"},    {0x100A, "FFSK_OnTxWatchdog"},   {0x1030, "TRK_OnMessage1030"},
+    {0x1030, "TRK_OnMessage1030"},
     {0x105F, "PERS_SerialOnMessage105F"}, {0x1076, nullptr},
 };
 
@@ -260,7 +258,7 @@ void CP_RouteOperatingMessage(OS_Message* msg) {
             if (msg->number == 0x1804) return CP_RequestRadioUserTx(msg);
             if (msg->number == 0x1814) return TONESEQ_SetPendingDial(msg);
             if (msg->number == 0x180A) {
-                Recv(CP_GetRadioModeRecord()->mode == 3 ? "DMR_SendRequest" : "FFSK_SendRequest", msg);
+                if (CP_GetRadioModeRecord()->mode == 3) Recv("DMR_SendRequest", msg); else FFSK_SendRequest(msg);
                 return;
             }
             if (msg->number == 0x180E || msg->number == 0x180F || msg->number == 0x1811 ||
@@ -275,6 +273,7 @@ void CP_RouteOperatingMessage(OS_Message* msg) {
                 CP_ScanEventRouter(msg);
                 return;
             }
+            if (CP_RouteSignallingRequest(msg)) return;
             if (msg->number > 0x1855 || !Table(kOperating1800, msg)) CP_HandleCommon1800(msg);
             return;
     }
@@ -321,6 +320,8 @@ void CP_HandleCommon1000(OS_Message* msg) {
             IOTXRX_SignalOnEvent(msg->number);  // the signalling sender's control timers
             return;
         case 0x105C: CP_ApplyStartFlag(); return;
+        case 0x1009: FFSK_OnRxTimeout(); return;
+        case 0x100A: FFSK_OnTxWatchdog(); return;
         case 0x1008: CP_TxOnStopByTag(msg); return;
         case 0x1003: case 0x1004: case 0x1005: case 0x1006: case 0x1007: CP_TxSessionOnMessage(msg); return;
         default:
@@ -369,7 +370,7 @@ void CP_StartModules(void) {
     CP_StartChannelActivation();
     Recv("IOTXRX_StartControlModules");
     CP_ScanSupportStart();
-    Recv("SIG_SetNoType");
+    SIG_SetNoType();
     Recv("PERS_StartAppModule");
     Recv("CP_InitAudioProfiles");
     Recv("PERS_StartAppDispatcher");

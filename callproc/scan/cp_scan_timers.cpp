@@ -191,6 +191,11 @@ uint32_t CP_ScanTimerRunningMs(uint32_t which) {
     OS_Timer* t = which == 0 ? g.resume : which == 1 ? g.sample : g.lookBack;
     return t != nullptr && OS_TimerIsRunning(t) ? OS_TimerRemainingMs(t) : 0;
 }
+void CP_ScanSetResumeTimerForTest(uint32_t state, uint32_t leftMs) {
+    if (g.resume != nullptr) OS_TimerStop(g.resume);
+    g.resumeState = state;
+    g.resumeLeft = leftMs;
+}
 void CP_ScanTimersResetForTest(void) { g = Timers{}; }
 
 }  // extern "C"

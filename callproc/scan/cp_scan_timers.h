@@ -55,5 +55,7 @@ uint32_t CP_ScanSampleRemainingMs(void);
 // Remaining time of the running timer (0 when it does not run): 0 resume,
 // 1 sample, 2 look-back.
 uint32_t CP_ScanTimerRunningMs(uint32_t which);
+// Puts the resume timer in `state` with `leftMs` kept (stopped timer).
+void CP_ScanSetResumeTimerForTest(uint32_t state, uint32_t leftMs);
 void CP_ScanTimersResetForTest(void);
 }

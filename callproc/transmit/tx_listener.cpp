@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "callproc/audio/standin_wt-i24b.h"
+#include "callproc/core/cp_sig_adapter.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/standin_wt-i24b.h"
 #include "callproc/transmit/tx_access.h"

@@ -17,7 +17,7 @@
 #include "radio_hw/standin_wt-i24b.h"
 #include "signalling/codeword/sig_owner.h"
 #include "signalling/dial/standin_wt-i24b.h"
-#include "signalling/ffsk/standin_wt-i24b.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/packets/standin_wt-i24b.h"
 #include "signalling/tones/standin_wt-i24b.h"
 #include "storage/db_image.h"

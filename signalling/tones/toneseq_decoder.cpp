@@ -9,7 +9,7 @@
 #include "pers/standin_wt-i30a.h"
 #include "callproc/core/cp_dsp_glue.h"
 #include "radio_hw/dsp_messages.h"
-#include "signalling/ffsk/standin_wt-i24b.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/toneseq.h"
 #include "signalling/tones/toneseq_state.h"
 #include "system/be_bytes.h"

@@ -19,6 +19,8 @@
 #include "callproc/scan/standin_wt-i25b.h"
 #include "callproc/scan/standin_wt-i27b.h"
 #include "dmr/standin_wt-i25b.h"
+#include "signalling/ffsk/sig_switchboard.h"
+#include "storage/db_accessors.h"
 #include "system/be_bytes.h"
 #include "system/os_defer.h"
 #include "system/os_timer.h"
@@ -309,16 +311,14 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
     };
     const Case cases[] = {
         {1, 0,
-         "SIG_SetType SIG_LoadParams SIG_SibtSetChannel SIG_SibtCloseRx SIG_RequestAudioClient "
-         "SIG_RequestSignallingAudio DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode FFSK_ApplyVariantRecord "
-         "SIG_StopPreviousModule SIG_StartCurrentModule DTMF_CloseRequest DTMF_OpenRequest CP_ReleasePatternA "
-         // the receive step starts the receive path
-         "SIG_SetApplyRule:1 "},
+         "SIG_SibtSetChannel SIG_SibtCloseRx "
+         "DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode "
+         "DTMF_CloseRequest DTMF_OpenRequest CP_ReleasePatternA "},
         {1, 1,
-         "SIG_SetType SIG_LoadParams SIG_SibtSetChannel SIG_SetSibtConfig SIG_SibtRequestRx "
-         "SIG_RequestAudioClient SIG_RequestSignallingAudio DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode "
-         "FFSK_ApplyVariantRecord RF_RaiseRxMode SIG_StopPreviousModule SIG_StartCurrentModule DTMF_CloseRequest "
-         "DTMF_OpenRequest CP_ReleasePatternA SIG_SetApplyRule:1 "},
+         "SIG_SibtSetChannel SIG_SetSibtConfig SIG_SibtRequestRx "
+         "DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode "
+         "RF_RaiseRxMode DTMF_CloseRequest "
+         "DTMF_OpenRequest CP_ReleasePatternA "},
     };
     const Result r = OnTx([&] {
         for (const Case& c : cases) {
@@ -327,7 +327,7 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
             // completed); the run is started when the change has run.
             CP_RequestChannel(c.channel, 0);
             EXPECT_EQ(g_trace,
-                      "DTMF_ReadRequestTiming FFSK_ConfigureForType FFSK_ReadVariantConfig SIG_SetCurrentEntry "
+                      "DTMF_ReadRequestTiming "
                       "DMR_PostChannelSelected DMR_ResetCurrentChannel ");
             g_trace.clear();
             Settle(100);
@@ -431,7 +431,7 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
         Prepare();
         SendChannelRequest(1);
         EXPECT_EQ(g_trace,
-                  "DTMF_ReadRequestTiming FFSK_ConfigureForType FFSK_ReadVariantConfig SIG_SetCurrentEntry "
+                  "DTMF_ReadRequestTiming "
                   "DMR_PostChannelSelected DMR_ResetCurrentChannel ");
         g_trace.clear();
         g_calls.clear();
@@ -443,14 +443,18 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
         EXPECT_TRUE(Called("RF_SetFrontEndGain"));
         EXPECT_TRUE(Called("PERS_SendEvent"));
         EXPECT_EQ(g_trace,
-                  "SIG_SetType SIG_LoadParams SIG_SibtSetChannel SIG_SibtCloseRx "
-                  "SIG_RequestAudioClient SIG_RequestSignallingAudio DTMF_ApplyRequestTiming "
-                  "CP_RequestAudioPathsByMode FFSK_ApplyVariantRecord SIG_StopPreviousModule SIG_StartCurrentModule "
-                  "DTMF_CloseRequest DTMF_OpenRequest CP_ReleasePatternA SIG_SetApplyRule:1 ");
-        EXPECT_EQ(CP_RxPathGetInfo().enabled, 1) << "the run's receive step starts the receive path";
+                  "SIG_SibtSetChannel SIG_SibtCloseRx "
+                  "DTMF_ApplyRequestTiming "
+                  "CP_RequestAudioPathsByMode "
+                  "DTMF_CloseRequest DTMF_OpenRequest CP_ReleasePatternA ");
         EXPECT_EQ(CP_GetActiveChannel(), 1);
         EXPECT_EQ(CP_GetActiveNetwork(), 0);
         EXPECT_EQ(CP_GetActiveChannelWord(), 445112500u);
+        // The switchboard has the channel's signalling and its network.
+        uint16_t entry = 0xFFFF;
+        EXPECT_EQ(SIG_GetCurrentEntry(&entry), 1);
+        EXPECT_EQ(entry, 0);
+        EXPECT_EQ(SIG_GetType(), DB_GetEntryKind(0));
         EXPECT_EQ(Events(), (std::vector<Posted>{{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}));
         EXPECT_TRUE(CP_IsRfTrackerActive());  // started after the run's test keying
 

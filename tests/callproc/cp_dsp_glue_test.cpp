@@ -7,12 +7,14 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "callproc/core/cp_state.h"
 #include "drivers/driver_support.h"
 #include "maintenance/sicctm_reply.h"
 #include "radio_hw/rx_status.h"
 #include "signalling/codeword/sig_owner.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "system/os_task.h"
 
 namespace {
@@ -29,7 +31,7 @@ struct Id {
 // The ids whose receivers are not built yet: what passes the gate is kept.
 const Id kGatedA[] = {{7, CP_OnDspMessage7}, {8, CP_OnDspMessage8}, {9, CP_OnDspMessage9},
                       {91, CP_OnDspMessage91}, {93, CP_OnDspMessage93}};
-const Id kGatedB[] = {{10, CP_OnDspMessage10}, {11, CP_OnDspMessage11}, {12, CP_OnDspMessage12},
+const Id kGatedB[] = {{12, CP_OnDspMessage12},
                       {20, CP_OnDspMessage20}, {21, CP_OnDspMessage21}, {51, CP_OnDspMessage51},
                       {52, CP_OnDspMessage52}, {53, CP_OnDspMessage53}};
 const Id kNever[] = {{59, CP_OnDspMessage59}, {60, CP_OnDspMessage60}, {61, CP_OnDspMessage61},
@@ -72,22 +74,37 @@ TEST(CpDspGlue, GatesByCpState) {
     EXPECT_FALSE(r.fatal);
 }
 
-// The end-of-digit event posted by other code takes the same gate as DSP
-// id 11: dropped in MPT1327 operation (state 3).
-TEST(CpDspGlue, PostedDigitEndTakesGateB) {
+// Decoded digits (10), the end of a digit (11) and the end-of-digit event
+// posted by other code reach the switchboard's collector outside states 1,
+// 3 and 4.
+std::vector<std::vector<uint8_t>> g_digits;
+void Digits(const SIG_DigitDelivery* d) { g_digits.emplace_back(d->digits, d->digits + d->count); }
+
+TEST(CpDspGlue, DigitsReachTheCollectorInGateB) {
     const auto r = OnBoard([] {
-        CP_DspGlueResetForTest();
+        SIG_SwitchboardResetForTest();
+        SIG_SetDigitHook(Digits);
+        SIG_SetDigitLimit(5);
+        for (uint32_t state : {1u, 3u, 4u, 2u}) {
+            CP_SetCpState(state);
+            uint8_t digit[2] = {0x00, static_cast<uint8_t>(state)};
+            CP_OnDspMessage10(digit);
+        }
         CP_SetCpState(3);
         CP_PostCpEvent16(0x0102);
         EXPECT_EQ(drvtest::RunCalls(OS_TASK_CP), 1u);
-        EXPECT_EQ(CP_GetDspMessageRecord()->count, 0u);
+        CP_OnDspMessage11(g_payload);
+        EXPECT_TRUE(g_digits.empty());
         CP_SetCpState(2);
         CP_PostCpEvent16(0x0102);
         drvtest::RunCalls(OS_TASK_CP);
-        EXPECT_EQ(CP_GetDspMessageRecord()->count, 1u);
-        EXPECT_EQ(CP_GetDspMessageRecord()->id, 11u);
-        EXPECT_EQ(CP_GetDspMessageRecord()->bytes[0], 0x01);
-        EXPECT_EQ(CP_GetDspMessageRecord()->bytes[1], 0x02);
+        ASSERT_EQ(g_digits.size(), 1u);
+        EXPECT_EQ(g_digits[0], (std::vector<uint8_t>{2, SIG_DIGIT_END}));
+        CP_OnDspMessage10(g_payload);
+        CP_OnDspMessage11(g_payload);
+        ASSERT_EQ(g_digits.size(), 2u);
+        EXPECT_EQ(g_digits[1], (std::vector<uint8_t>{0x34, SIG_DIGIT_END}));
+        SIG_SwitchboardResetForTest();
         CP_SetCpState(0);
     });
     EXPECT_FALSE(r.fatal);

@@ -135,7 +135,7 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         EXPECT_EQ(g_trace,
                   "OTAP_LoadEnable DSP_ArmAudioFeatureTimers "
                   "DMR_StartConventionalServices IOTXRX_StartControlModules "
-                  "SIG_SetNoType PERS_StartAppModule CP_InitAudioProfiles "
+                  "PERS_StartAppModule CP_InitAudioProfiles "
                   "PERS_StartAppDispatcher CP_SamplerInit ");
         EXPECT_FALSE(CP_ScanIsActive());  // the scan support started the scan machine, idle
         g_trace.clear();
@@ -216,11 +216,16 @@ TEST(CpTask, SendRequestFollowsTheRadioMode) {
             Reset(2);
             CP_RadioModeResetForTest();
             CP_ModifyRadioModeRecord()->mode = mode;
-            Send(0x180A);
+            // A send the FFSK link refuses at once answers 0x0C0A.
+            uint8_t send[56] = {};
+            *reinterpret_cast<OS_Message*>(send) = OS_Message{sizeof send, 0x180A, OS_MSG_KIND_QUEUED};
+            send[19] = 1;
+            CP_TaskHandleMessage(reinterpret_cast<OS_Message*>(send));
             Send(0x180E);
             EXPECT_EQ(g_trace, mode == 3   ? "DMR_SendRequest CP_SetPathATone "
-                               : mode == 2 ? "FFSK_SendRequest "
-                                           : "FFSK_SendRequest CP_SetPathATone ");
+                               : mode == 2 ? ""
+                                           : "CP_SetPathATone ");
+            EXPECT_EQ(PersEvents(), mode == 3 ? std::vector<uint16_t>{} : std::vector<uint16_t>{0x0C0A});
         }
         CP_RadioModeResetForTest();
         CP_SetReceiverHook(nullptr);

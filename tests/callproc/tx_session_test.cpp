@@ -159,7 +159,7 @@ TEST(TxSession, SessionStartAppliesTheEntrysTransmitSetting) {
     const Result r = OnTx([] {
         StartRun();
         Db0(1).Entries(0x35, 3).Set(0x011523, 1, {2}).Set(0x013503, 2, {7}).Set(0x011507, 1, {1}).Load();
-        SIG_SetCurrentEntryForTest(true, 1);
+        SIG_SetCurrentEntry(1, 1);
         const uint32_t selects = CP_GetRadioServicesRecord()->route_a_selects;
         Request(7);
         EXPECT_EQ(RF_StandinForTest()->tx_setting, 7u);

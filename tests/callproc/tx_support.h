@@ -27,7 +27,7 @@
 #include "drivers/standin_wt-i24b.h"
 #include "radio_hw/rf_seq_support.h"
 #include "radio_hw/standin_wt-i24b.h"
-#include "signalling/ffsk/standin_wt-i24b.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "system/syserr.h"
 
 namespace txtest {
@@ -179,7 +179,7 @@ inline void StartTransmitSide() {
     CP_TxAccessResetForTest();
     RF_StandinResetForTest();
     CP_RadioModeResetForTest();
-    SIG_SetCurrentEntryForTest(false, 0);
+    SIG_SetCurrentEntry(0, 0);
     AUDIO_SetPathBForTest(1, 0);
     CP_SetCpState(CP_STATE_OPERATING);
     g_calls.clear();

@@ -92,7 +92,7 @@ TEST(ToneSeqConfig, ASendNeedingATenthSegmentIsRefused) {
         Config().Short(0x011D01, 0, layout).Entries(0x4C, 2).Short(0x014C01, 1, {2}).Load();
         tonetest::Load();
         TONESEQ_ReadLayout(0);
-        SIG_SetCurrentEntryForTest(true, 0);
+        SIG_SetCurrentEntry(1, 0);
         tonetest::g_codes.clear();
         SYSERR_SetReportSink(tonetest::Seen);
         const uint32_t machine = Machine().state;

@@ -6,10 +6,14 @@
 #include <algorithm>
 
 #include "callproc/audio/standin_wt-i30a.h"
+#include "callproc/core/cp_sig_adapter.h"
 #include "callproc/tx_support.h"
 #include "drivers/audio_route.h"
 #include "pers/standin_wt-i30a.h"
 #include "signalling/tones/toneseq.h"
+#include "system/be_bytes.h"
+#include "system/os_heap.h"
+#include "system/os_ptr32.h"
 #include "tests/signalling/toneseq_support.h"
 
 namespace {
@@ -47,7 +51,7 @@ void Start(const BlockValues& v = {}) {
     TONESEQ_ResetForTest();
     CP_MuteStandinResetForTest();
     PERS_SetToneReportPermitForTest(true);
-    SIG_SetCurrentEntryForTest(true, 3);
+    SIG_SetCurrentEntry(1, 3);
     tonetest::Load(v);
     TONESEQ_Open(AudioPath, ScanHold, RfBusy);
     TONESEQ_SelectEntry(0);
@@ -155,6 +159,53 @@ TEST(ToneSeqSend, KeyedSendPutsTheRecordOnTheDspAndASecondSendIsBusy) {
                   (std::vector<uint8_t>{0x10, 0x10, 0x02, 0x01, 0x03, 0x0E}));
         EXPECT_FALSE(TONESEQ_HasPreparedList());
         EXPECT_EQ(DspSent(58).size(), 1u);  // the encoder started with the activity
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The switchboard's send request 0x1809 on a tone-sequence channel: the
+// record reaches the tone-sequence sender, which refuses kinds it does not
+// send with its own mask and keys the others (the text from the word at 28).
+// An FFSK channel's refusal by the switchboard itself is the contrast.
+TEST(ToneSeqSend, SwitchboardSendRequestsReachTheSender) {
+    const Result r = OnTx([] {
+        Start();
+        IO_AudioRequestClient(7);
+        IO_AudioApplyTxOffClientRequests();
+        RF_StandinForTest()->key = [](const CP_TxKeyRequest*) -> uint32_t { return 9; };
+        // The switchboard's slots complete to this test's registry.
+        static CP_SigTxOps ops;
+        ops = *CP_SigTx();
+        ops.allocSlot = [](uint8_t tag) { return CP_TxAllocSlot(tag, &kReqOps); };
+        CP_SigSetTxOps(&ops);
+        auto* text = static_cast<char*>(OS_Malloc(8));
+        std::strcpy(text, "1223");
+        auto send = [&](uint32_t kind) {
+            uint8_t m[40] = {};
+            *reinterpret_cast<OS_Message*>(m) = OS_Message{sizeof m, SIG_MSG_SEND, OS_MSG_KIND_QUEUED};
+            be::Put32(m + 8, 8);
+            be::Put32(m + 12, 40u << 24 | 1u << 22);  // slot tag 40, key flag
+            be::Put32(m + 16, kind);
+            be::Put32(m + 28, OS_PtrToU32(text));
+            be::Put32(m + 32, 1u << 14);  // no start delay
+            SIG_SendRequest(reinterpret_cast<OS_Message*>(m));
+        };
+        SIG_SetType(SIG_TYPE_FFSK);
+        send(6);
+        SIG_SetType(SIG_TYPE_TONE_SEQUENCE);
+        send(8);
+        // (a refused slot is freed and handed out again)
+        EXPECT_EQ(g_req, (std::vector<std::string>{"result0:1024", "result0:2048"}));
+        send(6);
+        EXPECT_TRUE(TONESEQ_HasPreparedList());
+        CP_TxKeyResult(0);
+        RunFor(300);
+        const auto sent = DspSent(59);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(std::vector<uint8_t>(sent[0].begin(), sent[0].begin() + 6),
+                  (std::vector<uint8_t>{0x10, 0x10, 0x02, 0x01, 0x03, 0x0E}));
+        CP_SigSetTxOps(nullptr);
+        OS_Free(text);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

@@ -1,0 +1,249 @@
+// One conventional scan step per member on the board models: the member
+// being checked reports no activity, the scan machine tunes the next member
+// through the channel activation and the transceiver controller (the
+// controller's channel change on the FPGA and synthesiser models) and
+// checks it. The bench thread runs the "IO_HI task"'s and the "CP task"'s
+// queues itself and lets virtual time pass in clock ticks while both are
+// empty. Counters: wall time and instructions per step ("us_per_step",
+// "instructions_per_step"), virtual time per step and virtual time over
+// wall time ("virtual_to_wall").
+
+#include <benchmark/benchmark.h>
+#include "callproc/scan/cp_scan_machine.h"
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+#include <cyg/kernel/kapi.h>
+#include "bench/bench_run.h"
+#include "callproc/core/cp_state.h"
+#include "callproc/transmit/tx_access.h"
+#include "callproc/core/cp_channel_activation.h"
+#include "callproc/transmit/tx_listener.h"
+#include "callproc/transmit/tx_machine.h"
+#include "callproc/transmit/tx_session.h"
+#include "callproc/transmit/tx_user.h"
+#include "drivers/audio_route.h"
+#include "maintenance/dsp_boot.h"
+#include "plat/board.h"
+#include "platform/board/board_devices.h"
+#include "platform/board/fpga_model.h"
+#include "platform/board/nor_flash.h"
+#include "radio_hw/dsp_link.h"
+#include "radio_hw/fpga.h"
+#include "radio_hw/rf_cal.h"
+#include "radio_hw/rf_control.h"
+#include "radio_hw/rf_paths.h"
+#include "radio_hw/rx_status.h"
+#include "radio_hw/standin_wt-i24b.h"
+#include "radio_hw/synth.h"
+#include "radio_hw/txrx_ctrl.h"
+#include "sim/factory_image.h"
+#include "storage/db_image.h"
+#include "storage/db_memimage.h"
+#include "system/os_callafter.h"
+#include "system/os_identity.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/os_time.h"
+#include "tools/codeplug/codeplug.h"
+#include "tools/codeplug/config_image.h"
+#include "callproc/audio/cp_rf_tracker.h"
+#include "callproc/core/cp_channel_activation.h"
+#include "callproc/core/cp_task.h"
+#include "callproc/scan/cp_scan_cfg.h"
+#include "callproc/scan/cp_scan_support.h"
+#include "system/os_defer.h"
+#include "system/os_ptr32.h"
+
+namespace {
+
+double g_seconds;
+int64_t g_instructions;
+uint64_t g_virtual_ms;
+bool g_failed;
+
+// Database 0 or 1 of the built-in default configuration.
+const std::vector<uint8_t>& DefaultDb0(uint32_t db = 0) {
+    static const std::array<std::vector<uint8_t>, 2> images = [] {
+        codeplug::Config config;
+        std::vector<std::string> errors;
+        codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), config, errors);
+        // Scan list 0 over members 0 and 1 only (ring 1 -> 2 -> 1): the
+        // channels whose receive mode the models' controller handles.
+        config.tables[1][0x12].cells[{0x02, 2}] = {1};
+        return std::array<std::vector<uint8_t>, 2>{codeplug::ConfigDatabaseImage(config, 0),
+                                                   codeplug::ConfigDatabaseImage(config, 1)};
+    }();
+    return images[db];
+}
+
+// Runs a task's queue: call-messages run; the "CP task"'s plain messages
+// go through its router (the scan's, the transmit side's), others are
+// dropped.
+unsigned RunQueue(uint32_t task) {
+    OS_Queue* q = OS_GetTaskQueue(task);
+    unsigned n = 0;
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        const uint16_t number = msg->number;
+        if (number == OS_MSG_CALL && task == OS_TASK_BUSY_BEE) {
+            // Deferred work: run directly (no other task waits for idle here).
+            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
+            const OS_BusyBeePayload p = *static_cast<const OS_BusyBeePayload*>(call->payload.get());
+            OS_MsgDone(q, call->function);
+            OS_U32ToPtr<OS_DeferFunction>(p.fn)(p.arg);
+        } else if (number == OS_MSG_CALL) {
+            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
+            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+            OS_MsgDone(q, call->function);
+        } else {
+            const bool scan = number == 0x1013 || number == 0x1014 || number == 0x1017 || number == 0x1018 ||
+                              number == 0x1028 || number == 0x1029 || number == 0x1076;
+            if (task == OS_TASK_CP && scan) CP_RouteOperatingMessage(msg);
+            if (task == OS_TASK_CP && number == CP_TXM_MSG_STEP) CP_HandleTxGate(msg);
+            if (task == OS_TASK_CP && number >= CP_TX_MSG_START_DUE && number <= CP_TX_MSG_PATH_B_STOP) {
+                CP_TxSessionOnMessage(msg);
+            }
+            OS_MsgDone(q, number);
+        }
+        ++n;
+    }
+    return n;
+}
+
+// Runs the queues until `done` or `limit_ms` of virtual time.
+template <typename Done>
+bool RunUntil(Done&& done, uint32_t limit_ms) {
+    const uint64_t until = OS_GetTimeMs() + limit_ms;
+    while (!done()) {
+        if (RunQueue(OS_TASK_IO_HI) + RunQueue(OS_TASK_CP) + RunQueue(OS_TASK_PERS) + RunQueue(OS_TASK_BUSY_BEE) != 0) {
+            continue;
+        }
+        if (OS_GetTimeMs() > until) return false;
+        OS_KickWatchdog();
+        cyg_thread_delay(1);
+    }
+    return true;
+}
+
+CP_ScanView View() {
+    CP_ScanView v{};
+    CP_ScanGetViewForTest(&v);
+    return v;
+}
+
+uint32_t g_steps;
+
+// One scan step: the member being checked reports no activity; the machine
+// tunes the next member through the channel activation and the controller
+// and checks it.
+void ScanStep() {
+    const uint16_t from = View().cur.member;
+    OS_PostEvent(OS_TASK_CP, 0x1014, 0);
+    g_failed |= !RunUntil([from] { return View().state == CP_SCAN_ST_CHECKING && View().cur.member != from; }, 1000);
+    ++g_steps;
+}
+
+void BM_ScanStepPerMember(benchmark::State& state) {
+    static bool board = plat::SetUpBoard(nullptr);
+    (void)board;
+    const long calls = bench::Scaled(500, 50);
+    double total = 0;
+    int64_t instructions = 0;
+    uint64_t virtual_ms = 0;
+    for (auto _ : state) {
+        bench::PowerOn();
+        plat::Board().PowerOn();
+        const std::vector<uint8_t> dsp = sim::DspRegionImage();
+        plat::MappedNorFlash()->PokeBytes(FLASH_GetRegion(DSP_IMAGE_REGION)->device_offset, dsp.data(),
+                                          static_cast<uint32_t>(dsp.size()));
+        DSP_LinkResetForTest();
+        IO_AudioResetForTest();
+        plat::Fpga().Reset();
+        FPGA_ResetForTest();
+        SYNTH_ResetForTest();
+        RFCAL_ResetForTest();
+        IOTXRX_PowerResetForTest();
+        RXSTAT_ResetForTest();
+        IOTXRX_PathsResetForTest();
+        IOTXRX_ControlResetForTest();
+        IOTXRX_ControllerResetForTest();
+        CP_TxSessionResetForTest();
+        CP_TxMachineResetForTest();
+        CP_TxUserResetForTest();
+        CP_TxListenerResetForTest();
+        CP_TxAccessResetForTest();
+        RF_StandinResetForTest();
+        OS_SetBoardCode("QXDB4-PUC1-K1");
+        static long s_calls;
+        s_calls = calls;
+        g_failed = false;
+        const plat::RunEnd end = bench::RunOnBenchThread([](cyg_addrword_t) {
+            for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_CP, OS_TASK_PERS, OS_TASK_BUSY_BEE}) {
+                const OS_TaskRecord* row = OS_GetTaskRecord(id);
+                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
+            }
+            OS_CallAfterInit();
+            PWR_Init();
+            if (!DSP_BootFromFlash()) {
+                g_failed = true;
+                plat::RequestStop();
+                return;
+            }
+            DSP_LinkStart();
+            IO_AudioInit();
+            DB_MemReset();
+            DB_SetClassAccess(DB_MemClassAccess());
+            DB_SetUseAllowedCheck(nullptr);
+            DB_LoadAll(1);
+            for (uint32_t db = 0; db < 2; ++db) {
+                DB_MemSetImage(db, DefaultDb0(db).data(), static_cast<uint32_t>(DefaultDb0(db).size()));
+                DB_InstallVersion(db, DB_OpenInstance(db, 1));
+            }
+            IOTXRX_Start();
+            CP_SetCpState(CP_STATE_OPERATING);
+            IOTXRX_InitController();
+            CP_TxListenerInit();
+            CP_ScanResetForTest();
+            CP_ScanInit();  // the scan machine runs idle, as after the CP task's start
+            CP_ChannelActivationResetForTest();
+            CP_RfTrackerResetForTest();
+            CP_InitRfTracker();
+            CP_ScanCfgResetForTest();
+            CP_ScanSupportResetForTest();
+            CP_ScanResetForTest();
+            CP_ScanSupportStart();
+            // List 0 over the two analog members 0 and 1 (ring 1 -> 2 -> 1).
+            CP_ScanRequestStart(1, 0, 0);
+            g_failed |= !RunUntil([] { return View().state == CP_SCAN_ST_CHECKING; }, 1000);
+            g_steps = 0;
+            const uint64_t t0 = OS_GetTimeMs();
+            const bench::CallCost cost = bench::TimeCalls(g_failed ? 0 : s_calls, ScanStep);
+            g_virtual_ms = OS_GetTimeMs() - t0;
+            g_seconds = cost.seconds;
+            g_instructions = cost.instructions;
+            IOTXRX_Stop();
+            plat::RequestStop();
+        });
+        if (!bench::CheckEnd(state, end)) return;
+        if (g_failed) {
+            bench::Fail(state, "a scan step did not reach the next member");
+            return;
+        }
+        total += g_seconds;
+        virtual_ms += g_virtual_ms;
+        instructions = instructions < 0 || g_instructions < 0 ? -1 : instructions + g_instructions;
+    }
+    const double n = static_cast<double>(state.iterations()) * static_cast<double>(calls);
+    state.SetItemsProcessed(static_cast<int64_t>(n));
+    state.counters["us_per_step"] = total * 1e6 / n;
+    state.counters["virtual_ms_per_step"] = static_cast<double>(virtual_ms) / n;
+    state.counters["virtual_to_wall"] = total > 0 ? static_cast<double>(virtual_ms) / 1e3 / total : 0;
+    if (instructions >= 0) state.counters["instructions_per_step"] = static_cast<double>(instructions) / n;
+}
+BENCHMARK(BM_ScanStepPerMember)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+RADIO_BENCHMARK_MAIN();

@@ -1,0 +1,186 @@
+// Scan support routing and the hand-over records: requests go to the vote
+// scan (stand-in) while one exists, a voting list starts the vote scan, a
+// held scan refuses starts of either form, the records reset on take, and
+// the combined queries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/callproc/scan/scan_support.h"
+
+namespace {
+
+using namespace scantest;
+
+rftest::Db0 TwoMembers() { return rftest::Db0(1).Set(0x011202, 2, {1}); }
+
+TEST(ScanRouting, SelectIsDroppedWhileAVoteScanExists) {
+    const Result r = OnTx([] {
+        StartScanSide(TwoMembers());
+        Post(0x1822, {0, 0});
+        Wait(50);
+        Post(0x1013);
+        Wait(20);
+        ASSERT_EQ(View().state, CP_SCAN_ST_LANDED);
+        CP_ScanStandInsGet().vote_exists = true;
+        const uint32_t calls = CP_ScanStandInsGet().count;
+        Notes();
+        Post(0x1825, {1});
+        Post(0x1827);  // a delete goes to the vote scan
+        Wait(20);
+        EXPECT_EQ(Notes(), std::vector<std::string>{});
+        EXPECT_EQ(View().state, CP_SCAN_ST_LANDED);
+        EXPECT_EQ(CP_ScanStandInsGet().count, calls + 1);
+        EXPECT_EQ(CP_ScanStandInsCount("CP_VoteRequestDelete"), 1u);
+
+        // Without the vote scan the selection is applied.
+        CP_ScanStandInsGet().vote_exists = false;
+        Post(0x1825, {1});
+        Wait(20);
+        const std::vector<std::string> notes = Notes();
+        EXPECT_NE(std::find(notes.begin(), notes.end(), "0C1C:1,0"), notes.end());
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST(ScanRouting, VotingListStartsTheVoteScan) {
+    struct Case {
+        uint16_t number;
+        const char* call;
+    };
+    const Case cases[] = {{0x1822, "CP_VoteStart"}, {0x1823, "CP_VoteStartAtReturn"}};
+    const Result r = OnTx([&] {
+        for (const Case& c : cases) {
+            StartScanSide(TwoMembers().Set(0x011002, 0, {1}));
+            Post(c.number, {0, 0});
+            Wait(20);
+            EXPECT_EQ(CP_ScanStandInsCount(c.call), 1u) << c.call;
+            EXPECT_EQ(View().state, CP_SCAN_ST_IDLE);
+        }
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST(ScanRouting, HeldScanRefusesStartsOfEitherForm) {
+    struct Case {
+        const char* name;
+        uint32_t type;
+    };
+    const Case cases[] = {{"conventional", 0}, {"voting", 1}};
+    for (const Case& c : cases) {
+        const Result r = OnTx([&] {
+            StartScanSide(TwoMembers().Set(0x011002, 3, {c.type}));
+            Post(0x1822, {0, 0});
+            Wait(50);
+            CP_ScanRouteUserChannel(1);  // the user changes channel: held
+            Wait(50);
+            ASSERT_TRUE(CP_ScanIsHeld());
+            Notes();
+            g_reports.clear();
+            const uint32_t state = View().state;
+            Post(0x1822, {3, 0});
+            Wait(20);
+            EXPECT_EQ(Notes(), std::vector<std::string>{"0C18:3,2"}) << c.name;
+            EXPECT_EQ(Reports(CP_ERR_SCAN_START_REFUSED), 0u) << c.name;
+            EXPECT_EQ(CP_ScanStandInsCount("CP_VoteStart"), 0u) << c.name;
+            EXPECT_EQ(View().state, state) << c.name;
+        });
+        EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+    }
+}
+
+TEST(ScanRouting, TakesResetTheRecords) {
+    const Result r = OnTx([] {
+        StartScanSide();
+        const CP_ScanActivationSetup full{0, 7, 1, 7, 2, 7, 1, 1, 7};
+        CP_ScanSetupPut(&full);
+        CP_ScanActivationSetup s{};
+        CP_ScanSetupTake(&s);
+        EXPECT_EQ(s.landed_value, 2u);
+        CP_ScanSetupTake(&s);
+        const CP_ScanActivationSetup fresh{1, 0, 0, 0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(std::memcmp(&s, &fresh, sizeof s), 0);
+
+        const CP_ScanRxSetup rx{0, 0, 3, 0, 0, 1, 1, 1, 9};
+        CP_ScanRxSetupPut(&rx);
+        CP_ScanRxSetup out{};
+        CP_ScanRxSetupTake(&out);
+        EXPECT_EQ(out.rule, 3u);
+        CP_ScanRxSetupTake(&out);
+        EXPECT_EQ(out.slot2_reports, 1);
+        EXPECT_EQ(out.key_check, 1);
+        EXPECT_EQ(out.rule, 2u);
+        EXPECT_EQ(out.path_a_check, 1);
+        EXPECT_EQ(out.open_on_busy + out.close_on_free + out.unused1 + out.unused2, 0);
+
+        CP_ScanOverrideSetA(4);
+        CP_ScanOverrideSetB(5);
+        CP_ScanRxOverride o{};
+        CP_ScanOverrideTake(&o);
+        EXPECT_EQ(o.a_set + o.b_set, 2);
+        CP_ScanOverrideTake(&o);
+        EXPECT_EQ(o.a_set + o.b_set + o.a_value + o.b_value, 0u);
+
+        CP_ScanSetLandingFlag(1);
+        EXPECT_EQ(CP_ScanTakeLandingFlag(), 1);
+        EXPECT_EQ(CP_ScanTakeLandingFlag(), 0);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST(ScanRouting, TunesLeaveTheirReceiveSetUp) {
+    // A member without the talk-back flag: path A check off, closing on a
+    // free channel, receive override B set. Scan tune (scan first) and
+    // return tune (start at the return channel, the designated member 0).
+    struct Case {
+        uint8_t scanFirst;
+        uint8_t tune, slot2;
+        uint32_t rule;
+    };
+    const Case cases[] = {{1, 1, 1, 2}, {0, 0, 0, 3}};
+    for (const Case& c : cases) {
+        const Result r = OnTx([&] {
+            StartScanSide(TwoMembers());
+            CP_ScanRequestStart(c.scanFirst, 0, 0);
+            Wait(50);
+            EXPECT_EQ(View().state, c.scanFirst != 0 ? CP_SCAN_ST_CHECKING : CP_SCAN_ST_ON_RETURN);
+            // The channel's operating record carries what the scan left.
+            CP_TxUserInfo info{};
+            CP_TxGetUserInfoForTest(&info);
+            CP_TxOperatingRecord* base = info.owner != nullptr ? info.owner : info.prev_owner;
+            ASSERT_NE(base, nullptr);
+            const auto* rec = reinterpret_cast<const CP_ChannelOperatingRecord*>(base);
+            EXPECT_EQ(rec->base.tracker_input.detector_option1, c.tune);
+            EXPECT_EQ(rec->rx_setup.slot2_reports, c.slot2);
+            EXPECT_EQ(rec->rx_setup.key_check, 1);
+            EXPECT_EQ(rec->rx_setup.rule, c.rule);
+            EXPECT_EQ(rec->rx_setup.path_a_check, 0);
+            EXPECT_EQ(rec->rx_setup.close_on_free, 1);
+            EXPECT_EQ(rec->rx_override.b_set, 1);
+            EXPECT_EQ(rec->rx_override.b_value, 1u);
+            EXPECT_EQ(CP_GetRequestedChannel(), 0);
+        });
+        EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+    }
+}
+
+TEST(ScanRouting, CombinedQueries) {
+    const Result r = OnTx([] {
+        StartScanSide();
+        EXPECT_FALSE(CP_ScanAnyActive());
+        EXPECT_EQ(CP_ScanPermitsActivation(), 0);
+        CP_ScanStandInsGet().vote_exists = true;
+        EXPECT_TRUE(CP_ScanAnyActive());
+        EXPECT_FALSE(CP_ScanAnyPaused());
+        CP_ScanStandInsGet().vote_paused = true;
+        EXPECT_TRUE(CP_ScanAnyPaused());
+        CP_ScanStandInsGet().vote_exists = false;
+        // The machine not running at all answers as active and permitting.
+        CP_ScanResetForTest();
+        EXPECT_TRUE(CP_ScanAnyActive());
+        EXPECT_EQ(CP_ScanPermitsActivation(), 1);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The conventional scan on the transmit side's board models: the channel
+// activation and the controller are real; the CP task's scan messages go
+// through the scan support's routes; notifications to the "PERS task" and
+// the stand-ins' calls are logged.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "callproc/core/cp_channel_activation.h"
+#include "callproc/core/cp_task.h"
+#include "callproc/scan/cp_scan_cfg.h"
+#include "callproc/scan/cp_scan_machine.h"
+#include "callproc/scan/cp_scan_meas.h"
+#include "callproc/scan/cp_scan_support.h"
+#include "callproc/scan/cp_scan_timers.h"
+#include "callproc/scan/standin_wt-i25b.h"
+#include "callproc/scan/standin_wt-i27b.h"
+#include "callproc/audio/cp_rf_tracker.h"
+#include "system/os_defer.h"
+#include "tests/callproc/tx_support.h"
+
+namespace scantest {
+
+using namespace txtest;
+
+// Scan messages seen by the CP task.
+inline std::vector<uint16_t> g_scan_msgs;
+
+inline bool IsScanMessage(uint16_t n) {
+    return n == 0x1013 || n == 0x1014 || n == 0x1017 || n == 0x1018 || n == 0x1019 || n == 0x1028 ||
+           n == 0x1029 || n == 0x1076 || (n >= 0x1820 && n <= 0x182D);
+}
+
+inline void CpScanMessage(OS_Message* msg) {
+    if (IsScanMessage(msg->number)) {
+        g_scan_msgs.push_back(msg->number);
+        if (msg->number != 0x1019) CP_RouteOperatingMessage(msg);  // 0x1019 belongs to the receive path
+        return;
+    }
+    CpMessage(msg);
+}
+
+inline unsigned Drain() {
+    unsigned n = RunCalls(OS_TASK_IO_HI);
+    n += drvtest::TakeMessages(OS_TASK_CP, CpScanMessage);
+    n += drvtest::TakeMessages(OS_TASK_PERS, [](const OS_Message* msg) {
+        g_pers.push_back(msg->number);
+        const auto* p = reinterpret_cast<const uint8_t*>(msg);
+        g_pers_bytes.emplace_back(p, p + msg->length);
+    });
+    while (OS_MessageBlock* b = OS_QueueTake(OS_GetTaskQueue(OS_TASK_BUSY_BEE))) {
+        auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+        const OS_BusyBeePayload p = *static_cast<const OS_BusyBeePayload*>(call->payload.get());
+        OS_MsgDone(OS_GetTaskQueue(OS_TASK_BUSY_BEE), call->function);
+        OS_U32ToPtr<OS_DeferFunction>(p.fn)(p.arg);
+        ++n;
+    }
+    return n;
+}
+
+// Lets ms of virtual time pass in 10 ms steps, running the queues.
+inline void Wait(uint32_t ms) {
+    for (uint32_t t = 0; t < ms; t += 10) {
+        while (Drain() != 0) {
+        }
+        cyg_thread_delay(1);
+    }
+    while (Drain() != 0) {
+    }
+}
+
+// Posts a message with a body of 16-bit values to the CP task.
+inline void Post(uint16_t number, std::vector<uint16_t> body = {}) {
+    alignas(OS_Message) uint8_t bytes[32] = {};
+    const OS_Message header{static_cast<uint16_t>(8 + 2 * body.size()), number, 0};
+    std::memcpy(bytes, &header, sizeof header);
+    for (size_t i = 0; i < body.size(); ++i) std::memcpy(bytes + 8 + 2 * i, &body[i], 2);
+    OS_PostMessage(OS_TASK_CP, reinterpret_cast<const OS_Message*>(bytes));
+}
+
+inline CP_ScanView View() {
+    CP_ScanView v{};
+    CP_ScanGetViewForTest(&v);
+    return v;
+}
+
+// Notifications to the "PERS task" in the 0x0C17..0x0C21 range since the
+// last call, as "number:word,word" with the body's u32 words (u16 fields
+// of 0x0C17 as written).
+inline std::vector<std::string> Notes() {
+    std::vector<std::string> out;
+    for (const std::vector<uint8_t>& m : g_pers_bytes) {
+        uint16_t number = 0;
+        std::memcpy(&number, m.data() + 2, 2);
+        if (number < 0x0C17 || number > 0x0C21) continue;
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04X", number);
+        std::string s = buf;
+        for (size_t o = 8; o + 4 <= m.size(); o += 4) {
+            uint32_t w = 0;
+            std::memcpy(&w, m.data() + o, 4);
+            s += (o == 8 ? ":" : ",") + std::to_string(w);
+        }
+        out.push_back(s);
+    }
+    g_pers.clear();
+    g_pers_bytes.clear();
+    return out;
+}
+
+// The radio started with the default configuration (edits to database 1
+// in `db1`) and the scan support started as the CP task starts it.
+inline void StartScanSide(rftest::Db0 db1 = rftest::Db0(1)) {
+    boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);
+    StartTransmitSide();
+    db1.Load();
+    CP_ChannelActivationResetForTest();
+    CP_RfTrackerResetForTest();
+    CP_InitRfTracker();
+    CP_MeasResetForTest();
+    CP_ScanCfgResetForTest();
+    CP_ScanStandInReset();
+    CP_ScanStandInsReset();
+    CP_ScanSupportResetForTest();
+    CP_ScanResetForTest();
+    CP_ScanSupportStart();
+    g_scan_msgs.clear();
+    Wait(0);
+    Notes();
+}
+
+}  // namespace scantest
