@@ -8,6 +8,7 @@
 #include <string>
 
 #include "callproc/context/standin_wt-i31.h"
+#include "location/loc_reporting.h"
 #include "signalling/stun/sig_stun.h"
 #include "tests/callproc/channel_support.h"
 
@@ -44,7 +45,14 @@ protected:
             channels.Set(0x0F, c, 0, 1).Set(0x10, c, 0, 2).Set(0x18, c, 0, 0).Set(0x27, c, 0, c == 1 ? 1 : 0);
         }
         b.AddTable(0x10, 8, dbtest::Fields({{0x03, FieldSpec{1, 1}}}));
-        b.AddTable(0x15, 1, dbtest::Fields({{0x26, FieldSpec{8, 1}}})).Set(0x26, 0, 0, 1);
+        // Records 0..2: reporting profiles 7 (enabled), 9 (enabled, not in the
+        // profile table) and 7 (not enabled).
+        auto& nets = b.AddTable(0x15, 3, dbtest::Fields({{0x26, FieldSpec{8, 1}}, {0x55, FieldSpec{8, 1}},
+                                                         {0x56, FieldSpec{1, 1}}}));
+        const uint32_t profile[3] = {7, 9, 7}, enabled[3] = {1, 1, 0};
+        for (uint32_t e = 0; e < 3; ++e) nets.Set(0x26, e, 0, 1).Set(0x55, e, 0, profile[e]).Set(0x56, e, 0, enabled[e]);
+        b.AddTable(0x4A, 1, dbtest::Fields({{0x00, FieldSpec{16, 1}}, {0x01, FieldSpec{16, 1}}, {0x02, FieldSpec{16, 1}}}))
+            .Set(0x00, 0, 0, 7);
         ASSERT_TRUE(Load(b));
     }
 };
@@ -210,6 +218,78 @@ TEST_F(ChannelRequests, SelectRequestAnswersAndASecondWhileQueuedIsIgnored) {
         EXPECT_EQ(CP_GetChannelRequestInfo().select_busy, 1);
         select(5, 3);
         EXPECT_EQ(Take(), "") << "ignored while the first is queued";
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+std::string LocTrace() {
+    std::string s;
+    const LOC_Trace* t = LOC_GetTraceForTest();
+    for (uint32_t i = 0; i < t->count; ++i) s += std::string(t->calls[i]) + " ";
+    LOC_ResetForTest();
+    return s;
+}
+
+TEST_F(ChannelRequests, ReportingProfileFollowsTheChannel) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        LOC_ResetForTest();
+        g_events.clear();
+        SIG_InitRadioEventList();
+        ASSERT_EQ(SIG_AddRadioEventListener(Heard), 1u);
+        struct Case {
+            uint16_t record;
+            uint32_t mode;
+            const char* calls;
+            uint8_t started;
+            size_t events;  // radio events 2 so far
+        };
+        const Case cases[] = {
+            {0, 1,
+             "LOC_LoadReportingProfile:7 LOC_StopSession LOC_ConfigureReporting:7 LOC_StartSession ", 1, 1},
+            {0, 1, "", 1, 1},  // the same profile again: nothing
+            {1, 1, "LOC_LoadReportingProfile:9 LOC_ConfigureReporting:0 ", 0, 2},  // not loadable
+            {0, 0, "LOC_StopSession LOC_ConfigureReporting:0 ", 0, 3},  // mode 0 uses no profile
+            {2, 1, "LOC_LoadReportingProfile:0 LOC_ConfigureReporting:0 ", 0, 4},  // not enabled: profile 0
+        };
+        for (const Case& c : cases) {
+            CP_ApplyChannelReportingProfile(c.record, c.mode);
+            EXPECT_EQ(LocTrace(), c.calls) << c.record << " mode " << c.mode;
+            EXPECT_EQ(CP_GetChannelRequestInfo().reporting_started, c.started) << c.record;
+            EXPECT_EQ(g_events.size(), c.events) << c.record;
+        }
+        // A failed start is reported; the started byte is set all the same.
+        LOC_SetFailForTest(0, 1);
+        CP_ApplyChannelReportingProfile(0, 1);
+        EXPECT_TRUE(drvtest::Reported(CP_ERR_REPORTING_START));
+        SIG_RemoveRadioEventListener(Heard);
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST_F(ChannelRequests, TranslatedRequests) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        // 0x1CED (sub-command 0): the pending scan value and 0x184A to the "CP task".
+        std::vector<uint8_t> b(12);
+        be::Put16(b.data() + 8, 0x0102);
+        be::Put16(b.data() + 10, 0x0304);
+        chtest::PostToPers(CP_MSG_SCAN_VALUE, b);
+        be::Put32(b.data(), 1);  // another sub-command: ignored
+        chtest::PostToPers(CP_MSG_SCAN_VALUE, b);
+        // 0x2815 becomes 0x184C.
+        chtest::PostToPers(CP_MSG_SIGNALLING_QUERY, {0x11, 0x22, 0x33, 0x44});
+        RunPers();
+        const std::vector<chtest::Sent> sent = chtest::CpSent();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].number, 0x184A);
+        EXPECT_EQ(sent[0].body, (std::vector<uint8_t>{1, 2, 3, 4}));
+        EXPECT_EQ(CP_GetChannelRequestInfo().pending_scan_value, 0x0304);
+        EXPECT_EQ(sent[1].number, 0x184C);
+        EXPECT_EQ(sent[1].body,
+                  (std::vector<uint8_t>{0, 0, 0, 0x11, 0, 0, 0, 0x22, 0x33, 0x44, 0, 0, 0, 0, 0, 0}));
         chtest::End();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
