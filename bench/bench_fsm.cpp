@@ -7,10 +7,15 @@
 #include <array>
 #include <cstdint>
 
+#include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/core/cp_task.h"
 #include "callproc/core/fsm_table.h"
+#include "bench/bench_run.h"
+#include "plat/board.h"
+#include "platform/board/board_devices.h"
 #include "system/os_msg.h"
+#include "system/os_task.h"
 
 namespace {
 
@@ -64,6 +69,69 @@ void CpTask_RouteOperating(benchmark::State& state) {
 }
 BENCHMARK(CpTask_RouteOperating);
 
+// A routed message from its post to the end of its handling: a sender
+// thread posts it to the "CP task" queue; the task's loop (more urgent, as
+// the "CP task" is) takes it at once, hands it to the task's handler (the
+// operating router, to a receiver of the scan support) and frees it; the
+// sender runs again when the loop waits. Wall time and instructions per
+// message; tracked without a goal (the kernel stand-in's thread hand-off
+// dominates it).
+long g_posts;
+long g_handled;
+bench::CallCost g_post_cost;
+
+void CpTask_PostToHandler(benchmark::State& state) {
+    g_posts = bench::Scaled(state.range(0));
+    static bool board = plat::SetUpBoard(nullptr);
+    (void)board;
+    for (auto _ : state) {
+        bench::PowerOn();
+        plat::Board().PowerOn();
+        const plat::RunEnd end = bench::RunOnBenchThread(
+            [](cyg_addrword_t) {
+                CP_SetCpState(CP_STATE_OPERATING);
+                OS_Message msg{8, 0x1855, OS_MSG_KIND_QUEUED};
+                const uint32_t before = CP_ReceiverCount();
+                g_post_cost = bench::TimeCalls(g_posts, [&] { OS_PostMessage(OS_TASK_CP, &msg); });
+                g_handled = CP_ReceiverCount() - before;
+                CP_SetCpState(CP_STATE_UNINIT);
+                plat::RequestStop();
+                cyg_thread_delay(1);
+            },
+            [] {
+                OS_InitTaskSystem();
+                OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+                const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_CP);
+                OS_QueueInit(q, row->pool.get(), row->pool_units, 0, 0, 0);
+                alignas(16) static uint8_t stack[65536];
+                static cyg_thread thread;
+                static cyg_handle_t handle;
+                cyg_thread_create(4, [](cyg_addrword_t) {
+                    OS_Queue* queue = OS_GetTaskQueue(OS_TASK_CP);
+                    for (;;) {
+                        OS_Message* m = OS_ReceiveMessage(queue);
+                        CP_TaskHandleMessage(m);
+                        OS_FreeMessage(queue, m);
+                    }
+                }, 0, "CP", stack, sizeof stack, &handle, &thread);
+                cyg_thread_resume(handle);
+            });
+        if (!bench::CheckEnd(state, end)) break;
+        if (g_handled != g_posts) {
+            bench::Fail(state, "messages posted but not handled");
+            break;
+        }
+        state.SetIterationTime(g_post_cost.seconds);
+    }
+    state.counters["ns_per_message"] = g_post_cost.seconds * 1e9 / static_cast<double>(g_posts);
+    if (g_post_cost.instructions >= 0) {
+        state.counters["instructions_per_message"] =
+            static_cast<double>(g_post_cost.instructions) / static_cast<double>(g_posts);
+    }
+    state.SetLabel("tracked, no goal");
+}
+BENCHMARK(CpTask_PostToHandler)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+RADIO_BENCHMARK_MAIN();

@@ -3,7 +3,5 @@
 #include "callproc/scan/standin_wt-i27b.h"
 
 extern "C" {
-void RXSTAT_PauseStats(void) { CP_ScanStandInsNote("RXSTAT_PauseStats"); }
-void RXSTAT_ResumeStats(void) { CP_ScanStandInsNote("RXSTAT_ResumeStats"); }
 void IOTXRX_CallScanHook(uint32_t value) { CP_ScanStandInsNote("IOTXRX_CallScanHook", value); }
 }

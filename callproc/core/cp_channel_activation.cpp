@@ -21,7 +21,7 @@
 #include "callproc/scan/standin_wt-i27b.h"
 #include "callproc/transmit/tx_session.h"
 #include "drivers/audio_paths.h"
-#include "pers/standin_wt-i25b.h"
+#include "pers/pers_host.h"
 #include "radio_hw/rx_status.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "signalling/ffsk/sig_switchboard.h"

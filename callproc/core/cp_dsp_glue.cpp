@@ -5,8 +5,11 @@
 
 #include "callproc/core/cp_state.h"
 #include "callproc/scan/cp_scan_meas.h"
-#include "drivers/audio_paths.h"
+#include "dmr/dmr_services.h"
+#include "drivers/audio_services.h"
+#include "maintenance/sicctm_cp.h"
 #include "maintenance/sicctm_reply.h"
+#include "pers/pers_host.h"
 #include "radio_hw/rx_status.h"
 #include "signalling/codeword/sig_owner.h"
 #include "signalling/ffsk/sig_switchboard.h"
@@ -56,33 +59,48 @@ void OnEvent16(void* payload) {
 extern "C" {
 
 // Receivers that are not built yet (their events are kept by Pending):
-// 7 the second audio path event, 8 and 9 the audio path hook, 12
-// tone-sequence signalling, 20 the
-// tone-dialling senders, 21 and 51 the PERS-hosted application module, 52
-// and 53 SIBT tone present and absent, 59..71
-// the DMR MAC test harness, 72 the DMR data-link layer, 73 a test command,
-// 87..90 the DMR service adapter, 91 the DSP status watch, 93 the DSP record
-// list.
+// 8 and 9 the audio path hook, 12 tone-sequence signalling, 20 the
+// tone-dialling senders, 52 and 53 SIBT tone present and absent, 91 the
+// DSP status watch, 93 the DSP record list.
 #define CP_GATED(n, gate, length) \
     void CP_OnDspMessage##n(void* payload) { Gated<n, gate, length>(payload); }
 CP_GATED(8, kA, 1) CP_GATED(9, kA, 1) CP_GATED(12, kB, 2)
-CP_GATED(20, kB, 2) CP_GATED(21, kB, 4) CP_GATED(51, kB, 2) CP_GATED(52, kB, 2) CP_GATED(53, kB, 2)
-CP_GATED(59, kNever, 2) CP_GATED(60, kNever, 10) CP_GATED(61, kNever, 4) CP_GATED(62, kNever, 4)
-CP_GATED(63, kNever, 2) CP_GATED(64, kNever, 6) CP_GATED(65, kNever, 2) CP_GATED(66, kNever, 36)
-CP_GATED(67, kNever, 16) CP_GATED(68, kNever, 8) CP_GATED(69, kNever, 10) CP_GATED(70, kNever, 10)
-CP_GATED(71, kNever, 2) CP_GATED(72, kNever, 12) CP_GATED(73, kNever, 16)
-CP_GATED(87, kNever, 4) CP_GATED(88, kNever, 4) CP_GATED(89, kNever, 8) CP_GATED(90, kNever, 2)
+CP_GATED(20, kB, 2) CP_GATED(52, kB, 2) CP_GATED(53, kB, 2)
 CP_GATED(91, kA, 2) CP_GATED(93, kA, 68)
 #undef CP_GATED
 
+// Never dropped: the DMR MAC test harness (59..71), the DMR data-link layer
+// (72), the test command handler (73) and the DMR service adapter (87..90).
+#define CP_DMR(n, receiver) \
+    void CP_OnDspMessage##n(void* payload) { receiver(n, payload); }
+CP_DMR(59, DMR_MacTestOnDspMessage) CP_DMR(60, DMR_MacTestOnDspMessage) CP_DMR(61, DMR_MacTestOnDspMessage)
+CP_DMR(62, DMR_MacTestOnDspMessage) CP_DMR(63, DMR_MacTestOnDspMessage) CP_DMR(64, DMR_MacTestOnDspMessage)
+CP_DMR(65, DMR_MacTestOnDspMessage) CP_DMR(66, DMR_MacTestOnDspMessage) CP_DMR(67, DMR_MacTestOnDspMessage)
+CP_DMR(68, DMR_MacTestOnDspMessage) CP_DMR(69, DMR_MacTestOnDspMessage) CP_DMR(70, DMR_MacTestOnDspMessage)
+CP_DMR(71, DMR_MacTestOnDspMessage)
+CP_DMR(87, DMR_ServiceOnDspMessage) CP_DMR(88, DMR_ServiceOnDspMessage) CP_DMR(89, DMR_ServiceOnDspMessage)
+CP_DMR(90, DMR_ServiceOnDspMessage)
+#undef CP_DMR
+
+void CP_OnDspMessage72(void* payload) { DMR_DataLinkOnDsp72(payload); }
+void CP_OnDspMessage73(void* payload) { SICCTM_OnDsp73(payload); }
+
+// The PERS-hosted application module (gate B).
+void CP_OnDspMessage21(void* payload) {
+    if (Passes(kB)) PERS_AppOnDsp21(payload);
+}
+void CP_OnDspMessage51(void* payload) {
+    if (Passes(kB)) PERS_AppOnDsp51(Value(payload));
+}
+
 void CP_OnDspMessage6(void* payload) {
     RXSTAT_MarkSignal(kSignalSubSig);
-    if (Passes(kA)) PERS_AudioPathAEvent(Value(payload));
+    if (Passes(kA)) PERS_OnAudioPathEvent(Value(payload));
 }
 
 void CP_OnDspMessage7(void* payload) {
     RXSTAT_MarkSignal(kSignalSubSig);
-    if (Passes(kA)) Pending(7, payload, 2);
+    if (Passes(kA)) PERS_OnAudioPathEvent(Value(payload));
 }
 
 // The tone decoder's digit: the tone-sequence decoder's step, then the

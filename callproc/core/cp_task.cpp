@@ -6,6 +6,8 @@
 // router's vocabulary is a fatal stop naming it.
 #include "callproc/core/cp_task.h"
 
+#include <cstring>
+
 #include "callproc/audio/cp_audio_arbitration.h"
 #include "callproc/audio/cp_audio_outputs.h"
 #include "callproc/audio/cp_rf_tracker.h"
@@ -21,15 +23,14 @@
 #include "callproc/transmit/tx_listener.h"
 #include "callproc/transmit/tx_session.h"
 #include "callproc/transmit/tx_user.h"
-#include "drivers/audio_paths.h"
-#include "radio_hw/dsp_audioctl.h"
-#include "radio_hw/dsp_diag.h"
-#include "radio_hw/dsp_va_store.h"
-#include "radio_hw/rf_cal.h"
-#include "radio_hw/rf_control.h"
-#include "radio_hw/signal_sender.h"
-#include "radio_hw/tx_devmeasure.h"
-#include "radio_hw/txrx_ctrl.h"
+#include "dmr/dmr_services.h"
+#include "drivers/audio_route.h"
+#include "drivers/audio_services.h"
+#include "maintenance/sicctm_cp.h"
+#include "mpt1327/mpt_procedures.h"
+#include "otap/otap_control.h"
+#include "pers/pers_host.h"
+#include "radio_hw/rh_services.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/toneseq.h"
@@ -39,6 +40,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "trunking/trk_call_phase.h"
+#include "trunking/trk_messages.h"
 
 namespace {
 
@@ -47,6 +49,13 @@ uint8_t g_start_flag = 0;
 
 uint8_t Byte(const OS_Message* msg, unsigned i) {
     return reinterpret_cast<const uint8_t*>(msg + 1)[i];
+}
+
+// The 32-bit body word at body byte i.
+uint32_t Word(const OS_Message* msg, unsigned i) {
+    uint32_t w;
+    std::memcpy(&w, reinterpret_cast<const uint8_t*>(msg + 1) + i, sizeof w);
+    return w;
 }
 
 void ToPers(uint16_t event) { OS_PostEvent(OS_TASK_PERS, event, 0); }
@@ -63,10 +72,10 @@ void Start(uint32_t state, const OS_Message* msg) {
 
 void Shutdown(const OS_Message* msg) {
     if (CP_GetCpState() != CP_STATE_WAIT_START) {
-        Recv("DSP_StopAudioController");
-        Recv("DSP_StopAudioFeatureTimers");
-        Recv("DSP_AudioFeaturesShutdownStep");
-        Recv("RXSTAT_Stop");
+        DSP_StopAudioController();
+        DSP_StopAudioFeatureTimers();
+        DSP_AudioFeaturesShutdownStep();
+        RXSTAT_Stop();
         if (Byte(msg, 0) != 0) CP_ResetSignallingOverrides();
     }
     ToPers(0x0C3A);
@@ -77,10 +86,10 @@ void Shutdown(const OS_Message* msg) {
 void RouteHw(OS_Message* msg, bool mpt) {
     switch (msg->number) {
         case 0x0801:
-            if (mpt) Recv("MPT_OnHwEvent0801", msg); else ToPers(0x0C04);
+            if (mpt) MPT_OnHwEvent0801(msg); else ToPers(0x0C04);
             return;
         case 0x0802:
-            if (mpt) Recv("MPT_OnHwEvent0802", msg); else ToPers(0x0C05);
+            if (mpt) MPT_OnHwEvent0802(msg); else ToPers(0x0C05);
             return;
         default:
             CP_RelayHwStateToPers(msg);
@@ -98,9 +107,12 @@ uint32_t CheckFamily(const OS_Message* msg) {
     return family;
 }
 
+// A number and its receiver: a built module's handler, or (no handler)
+// the name of a receiver that is not built yet.
 struct Entry {
     uint16_t number;
     const char* name;
+    void (*handler)(const OS_Message* msg) = nullptr;
 };
 
 // The 0x1000 family numbers of the operating router whose receivers are
@@ -114,18 +126,19 @@ constexpr Entry kOperating1000[] = {
     {0x101C, "CP_VoteOnChannelTimer"},  {0x101D, "CP_VoteOnTimer101D"},
     {0x101F, "CP_VoteOnRelaxTimer"},    {0x1020, "CP_VoteOnReferenceTimer"},
     {0x101B, "CP_VoteOnHoldExpiry"},    {0x1021, "CP_ScanTraceOnPeriod"},
-    {0x1022, "SICCTM_CpCommand1022"},   {0x1023, "SICCTM_CpCommand1023"},
-    {0x1024, "SICCTM_CpCommand1024"},   {0x1025, "SICCTM_CpCommand1025"},
-    {0x1026, "SICCTM_CpCommand1026"},   {0x1027, "SICCTM_CpCommand1027"},
-    {0x102C, "SICCTM_CpCommand102C"},   {0x1052, "SIG_SibtOnHoldTimer"},
+    {0x1022, "", SICCTM_CpCommand1022}, {0x1023, "", SICCTM_CpCommand1023},
+    {0x1024, "", SICCTM_CpCommand1024}, {0x1025, "", SICCTM_CpCommand1025},
+    {0x1026, "", SICCTM_CpCommand1026}, {0x1027, "", SICCTM_CpCommand1027},
+    {0x102C, "", SICCTM_CpCommand102C},
+    {0x1052, "SIG_SibtOnHoldTimer"},
     {0x1053, "SIG_SibtStopTx"},
 };
 
 constexpr Entry kOperating1800[] = {
     {0x180B, "DTMF_SendRequest"},
-    {0x180D, "IOTXRX_OnRequest180D"},
-    {0x181E, "IO_AudioStartClient4Output"},
-    {0x1834, "SICCTM_OnMessage1834"},    {0x183C, "SIG_SibtOnMessage183C"},
+    {0x180D, "", IOTXRX_OnRequest180D},
+    {0x181E, "", [](const OS_Message*) { IO_AudioStartClient4Output(); }},
+    {0x1834, "", [](const OS_Message*) { SICCTM_OnMessage1834(); }},    {0x183C, "SIG_SibtOnMessage183C"},
     {0x1843, "DTMF_QueueDigit"},         {0x1844, "DTMF_QueueEnd"},
     {0x1845, "DTMF_Abort"},              {0x184A, "CP_ApplySignallingSet"},
     {0x184B, "CP_ReportSignallingOverride"}, {0x184C, "CP_ReportChannelSignalling"},
@@ -133,20 +146,24 @@ constexpr Entry kOperating1800[] = {
 };
 
 constexpr Entry kCommon1000[] = {
-    {0x1030, "TRK_OnMessage1030"},
-    {0x105F, "PERS_SerialOnMessage105F"}, {0x1076, nullptr},
+    {0x1030, "", TRK_OnMessage1030},
+    {0x105F, "", PERS_SerialOnMessage105F}, {0x1076, nullptr},
 };
 
 constexpr Entry kCommon1800[] = {
-    {0x1805, "IOTXRX_OnRequest1805"},
+    {0x1805, "", IOTXRX_OnRequest1805},
     {0x1830, "CP_SetClientFlagA"},       {0x1831, "CP_SetClientFlagB"},
-    {0x183D, "IO_CodecRequest183D"},     {0x183E, "IO_CodecRequest183E"},
-    {0x183F, "IO_CodecRequest183F"},     {0x1840, "IO_CodecRequest1840"},
-    {0x1841, "PERS_AppOnMessage1841"},   {0x1842, "PERS_AppOnMessage1842"},
-    {0x1846, "PERS_AppOnMessage1846"},   {0x1847, "PERS_AppOnMessage1847"},
-    {0x1848, "PERS_AppOnMessage1848"},   {0x184E, "PERS_SerialOnMessage184E"},
-    {0x1850, "PERS_SerialOnMessage1850"}, {0x1851, "PERS_SerialOnMessage1851"},
-    {0x1852, "PERS_SerialOnMessage1852"}, {0x1853, "PERS_SerialOnMessage1853"},
+    {0x183D, "", [](const OS_Message*) { IO_CodecRequest183D(); }},
+    {0x183E, "", [](const OS_Message*) { IO_CodecRequest183E(); }},
+    {0x183F, "", [](const OS_Message*) { IO_CodecRequest183F(); }},
+    {0x1840, "", [](const OS_Message*) { IO_CodecRequest1840(); }},
+    {0x1841, "", PERS_AppOnMessage1841}, {0x1842, "", PERS_AppOnMessage1842},
+    {0x1846, "", PERS_AppOnMessage1846},
+    {0x1847, "", [](const OS_Message* m) { PERS_AppOnMessage1847(static_cast<uint16_t>(Word(m, 0))); }},
+    {0x1848, "", PERS_AppOnMessage1848}, {0x184E, "", PERS_SerialOnMessage184E},
+    {0x1850, "", PERS_SerialOnMessage1850},
+    {0x1851, "", [](const OS_Message* m) { PERS_SerialOnMessage1851(Word(m, 0)); }},
+    {0x1852, "", PERS_SerialOnMessage1852}, {0x1853, "", PERS_SerialOnMessage1853},
     {0x1854, "CP_SetOutput2SupplyFlag"},
     // The event actions' two messages of a stun mode change: a stun command
     // must not stop the radio.
@@ -164,7 +181,9 @@ template <size_t N>
 bool Table(const Entry (&table)[N], OS_Message* msg) {
     for (const Entry& e : table) {
         if (e.number == msg->number) {
-            if (e.name == nullptr) {
+            if (e.handler != nullptr) {
+                e.handler(msg);
+            } else if (e.name == nullptr) {
                 ScanMessage(msg);
             } else {
                 Recv(e.name, msg);
@@ -175,9 +194,21 @@ bool Table(const Entry (&table)[N], OS_Message* msg) {
     return false;
 }
 
+// 0x1000 in MPT1327 operation.
 void MptStartSequence(OS_Message* msg) {
-    Recv("MPT_StartProcedures");
-    Recv("MPT_StartSequence", msg);
+    MPT_StartProcedures();
+    if (RXSTAT_GetSignalFlag() != 0) {
+        if (RF_GetModeFlag() != 0) {
+            MPT_OnMessage104F(msg);
+        } else {
+            MPT_IdleStep();
+            ToPers(0x0C04);
+        }
+        return;
+    }
+    if (MPT_CheckStart() == 0) OS_PostEvent(OS_TASK_MPT, MPT_EVENT_START_CHECK, 0);
+    MPT_StartStep();
+    MPT_IdleStep();
 }
 
 }  // namespace
@@ -189,29 +220,26 @@ void CP_TaskInit(void) {
     // The RF calibration and the transceiver controller, before anything
     // uses the controller.
     if (g_rf_start) {
-        RFCAL_LoadTxDspSets();
-        IOTXRX_Start();
-        IOTXRX_LoadDeviationTable();
-        IOTXRX_InitController();
+        IOTXRX_LoadCalibration();
     }
-    Recv("RXSTAT_Init");
-    DSP_OverRecordStart();  // the DSP audio features
+    RXSTAT_Init();
+    DSP_InitAudioFeatures();
     Recv("CP_InitAudioSupply");
     Recv("CP_InitAudioLevels");
     Recv("CP_InitClientRequestSets");
     CP_InitAudioOutputs();
     CP_InitAudioConditions();
-    Recv("PERS_InitEventService");
+    PERS_InitEventService();
 }
 
 void CP_SetRfStartForTest(bool enabled) { g_rf_start = enabled; }
 
 void CP_TaskHandleMessage(OS_Message* msg) {
     switch (msg->number) {
-        case 0x105D: Recv("PERS_SerialOnMessage105D", msg); return;
+        case 0x105D: PERS_SerialOnMessage105D(msg); return;
         case 0x1061: Recv("CP_HandleClientRequestMsg", msg); return;
         case 0x1832: Recv("CP_HandleVolumeRequest", msg); return;
-        case 0x1833: Recv("DMR_SetCpHookEnabled", msg); return;
+        case 0x1833: DMR_SetCpHookEnabled(Word(msg, 0) == 1); return;
         case 0x1849: return;
         case 0x184D: Shutdown(msg); return;
         case 0x1CC8: CP_HandleAudioOutputConfirm(msg); return;
@@ -225,7 +253,7 @@ void CP_TaskHandleMessage(OS_Message* msg) {
             } else if (msg->number == 0x1837 || msg->number == 0x1838) {
                 Start(CP_STATE_OPERATING, msg);
             } else if (msg->number == 0x1859) {
-                Recv("MPT_ResetModules");
+                MPT_ResetModules(1);
                 Start(CP_STATE_MPT, msg);
             }
             return;
@@ -258,7 +286,7 @@ void CP_RouteOperatingMessage(OS_Message* msg) {
             if (msg->number == 0x1804) return CP_RequestRadioUserTx(msg);
             if (msg->number == 0x1814) return TONESEQ_SetPendingDial(msg);
             if (msg->number == 0x180A) {
-                if (CP_GetRadioModeRecord()->mode == 3) Recv("DMR_SendRequest", msg); else FFSK_SendRequest(msg);
+                if (CP_GetRadioModeRecord()->mode == 3) DMR_SendRequest(msg); else FFSK_SendRequest(msg);
                 return;
             }
             if (msg->number == 0x180E || msg->number == 0x180F || msg->number == 0x1811 ||
@@ -287,22 +315,22 @@ void CP_RouteMessage(OS_Message* msg) {
                 case 0x1000: MptStartSequence(msg); return;
                 case 0x1001:
                 case 0x1015: return;
-                case 0x1049: Recv("MPT_OnMessage1049", msg); return;
+                case 0x1049: MPT_OnMessage1049(Byte(msg, 0)); return;
                 case 0x104B: ToPers(0x0C04); return;
-                case 0x104D: Recv("MPT_OnMessage104D", msg); return;
-                case 0x104E: Recv("MPT_OnMessage104E", msg); return;
-                case 0x104F: Recv("MPT_OnMessage104F", msg); return;
-                case 0x1050: Recv("MPT_OnMessage1050", msg); return;
-                case 0x1051: Recv("MPT_OnMessage1051", msg); return;
-                case 0x1058: Recv("MPT_OnMessage1058", msg); return;
-                case 0x1059: Recv("IO_AudioModemOff"); return;
+                case 0x104D: MPT_OnMessage104D(msg); return;
+                case 0x104E: MPT_OnMessage104E(msg); return;
+                case 0x104F: MPT_OnMessage104F(msg); return;
+                case 0x1050: MPT_OnMessage1050(msg); return;
+                case 0x1051: MPT_OnMessage1051(msg); return;
+                case 0x1058: MPT_OnMessage1058(msg); return;
+                case 0x1059: IO_AudioModemOff(); return;
                 default: CP_HandleCommon1000(msg); return;
             }
         default:
             switch (msg->number) {
-                case 0x1857: Recv(Byte(msg, 0) == 1 ? "TRK_OnMessage1857A" : "TRK_OnMessage1857B", msg); return;
-                case 0x185A: Recv("MPT_OnMessage185A", msg); return;
-                case 0x185B: Recv("MPT_OnMessage185B", msg); return;
+                case 0x1857: if (Byte(msg, 0) == 1) TRK_OnMessage1857A(msg); else TRK_OnMessage1857B(msg); return;
+                case 0x185A: MPT_OnMessage185A(msg); return;
+                case 0x185B: MPT_OnMessage185B(msg); return;
                 default: CP_HandleCommon1800(msg); return;
             }
     }
@@ -311,14 +339,12 @@ void CP_RouteMessage(OS_Message* msg) {
 void CP_HandleCommon1000(OS_Message* msg) {
     switch (msg->number) {
         case 0x102F:
-            if (TRK_GetCallPhase() == 2) Recv("TRK_OnCallMessage102F", msg);
+            if (TRK_GetCallPhase() == 2) TRK_OnCallMessage102F(msg);
             return;
-        case 0x1054:
-        case 0x1055:
-        case 0x1056:
-        case 0x1057:
-            IOTXRX_SignalOnEvent(msg->number);  // the signalling sender's control timers
-            return;
+        case 0x1054: IOTXRX_OnControlTimer1054(); return;
+        case 0x1055: IOTXRX_OnControlTimer1055(); return;
+        case 0x1056: IOTXRX_OnControlTimer1056(); return;
+        case 0x1057: IOTXRX_OnControlTimer1057(); return;
         case 0x105C: CP_ApplyStartFlag(); return;
         case 0x1009: FFSK_OnRxTimeout(); return;
         case 0x100A: FFSK_OnTxWatchdog(); return;
@@ -332,8 +358,8 @@ void CP_HandleCommon1000(OS_Message* msg) {
 void CP_HandleCommon1800(OS_Message* msg) {
     switch (msg->number) {
         case 0x1802:
-            Recv("PERS_SetEventPair", msg);
-            Recv("DMR_OnRequest1802", msg);
+            PERS_SetEventPair(Byte(msg, 0), Byte(msg, 1));
+            DMR_OnRequest1802(Byte(msg, 0));
             return;
         case 0x1806: CP_TxOnStopByTag(msg); return;
         case 0x182E: CP_HandleAudioMuteConditionMsg(msg); return;
@@ -359,21 +385,21 @@ void CP_RelayHwStateToPers(OS_Message* msg) {
 
 void CP_StartModules(void) {
     CP_ResetAudioPath8State();  // pattern records A and B must not exist; the tone path
-    DSP_LoadPeakEnable();       // the DSP side's stored settings
-    Recv("OTAP_LoadEnable");
-    DSP_AudioCtlStart();
-    Recv("DSP_ArmAudioFeatureTimers");
+    DSP_LoadStoredSettings();
+    OTAP_LoadEnable();
+    DSP_StartAudioController();
+    DSP_ArmAudioFeatureTimers();
     CP_InitRfTracker();
     CP_TxListenerInit();
-    Recv("DMR_StartConventionalServices");
-    PERS_AudioPathsReset();
+    DMR_StartConventionalServices();
+    PERS_ResetAudioPaths();
     CP_StartChannelActivation();
-    Recv("IOTXRX_StartControlModules");
+    IOTXRX_StartControlModules();
     CP_ScanSupportStart();
     SIG_SetNoType();
-    Recv("PERS_StartAppModule");
+    PERS_StartAppModule();
     Recv("CP_InitAudioProfiles");
-    Recv("PERS_StartAppDispatcher");
+    PERS_StartAppDispatcher();
     Recv("CP_SamplerInit");
     CP_PostAudioConfirmerRegistration();
 }
@@ -381,7 +407,7 @@ void CP_StartModules(void) {
 void CP_SetStartFlag(uint8_t flag) { g_start_flag = flag; }
 
 void CP_ApplyStartFlag(void) {
-    Recv(g_start_flag != 0 ? "IOTXRX_FrontEndStartA" : "IOTXRX_FrontEndStartB");
+    if (g_start_flag != 0) IOTXRX_FrontEndStartA(); else IOTXRX_FrontEndStartB();
 }
 
 }  // extern "C"

@@ -15,7 +15,7 @@
 #include "callproc/scan/standin_wt-i25b.h"
 #include "callproc/scan/standin_wt-i27b.h"
 #include "callproc/transmit/tx_machine.h"
-#include "dmr/standin_wt-i25b.h"
+#include "dmr/dmr_services.h"
 #include "drivers/audio_paths.h"
 #include "radio_hw/standin_wt-i24b.h"
 #include "radio_hw/txrx_ctrl.h"

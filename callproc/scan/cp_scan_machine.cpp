@@ -235,7 +235,7 @@ void Tune(const CP_ScanChannelRef& r, uint8_t scan) {
     } else {
         CP_ScanOverrideSetB(1);
     }
-    if (scan != 0) PERS_PostEvent(kPersReleaseReceiver);
+    if (scan != 0) PERS_PostEvent(kPersReleaseReceiver, 0, 0, 0);
     uint32_t entry = 0;
     if (!Read(0x010701, r.member, &entry)) SYSERR_Fatal(r.member, 0x010701, SYSERR_HERE());
     g.lastEntry = static_cast<uint16_t>(entry);
@@ -314,7 +314,7 @@ void Sample(bool start) {
             !Read(0x010511, entry, &bandwidth) || !Read(0x010513, entry, &detector)) {
             continue;
         }
-        PERS_PostEvent(kPersBorrowReceiver);
+        PERS_PostEvent(kPersBorrowReceiver, 0, 0, 0);
         const CP_MeasRequest request{frequency, bandwidth & 0xFFFFu, detector & 0xFFFFu, MeasurementDone, 1, 1, 2, m};
         g.sampling = 1;
         g.measPending = 1;
@@ -329,7 +329,7 @@ void Sample(bool start) {
         CP_SetRfOverride(1);
         if (Set(g.landed) && CP_ScanTalkBackFlag(g.landed.member) != 0) PERS_StartAudioPathAMode2();
     }
-    PERS_PostEvent(kPersReleaseReceiver);
+    PERS_PostEvent(kPersReleaseReceiver, 0, 0, 0);
     Raise(CP_SCAN_EV_SAMPLING_DONE);
 }
 
@@ -349,7 +349,7 @@ void EnterIdle() {
     }
     g.voteHandover = 0;
     CP_ScanSupportReset();
-    PERS_PostEvent(kPersReleaseReceiver);
+    PERS_PostEvent(kPersReleaseReceiver, 0, 0, 0);
     CP_ScanStopCallback* callback = g.stopCallback;
     g.stopCallback = nullptr;
     if (callback != nullptr) callback();
@@ -425,7 +425,7 @@ void EnterStarting() {
 
 void EnterPaused() {
     CP_ScanPauseResumeTimer();
-    PERS_PostEvent(kPersReleaseReceiver);
+    PERS_PostEvent(kPersReleaseReceiver, 0, 0, 0);
     g.paused = 1;
     if (g.voteHandover == 0) CP_ScanNotifyWord(CP_MSG_SCAN_PAUSED, g.list);
 }
@@ -488,7 +488,7 @@ void EnterLanded() {
     if (!IsActiveChannel(g.cur)) return Raise(CP_SCAN_EV_NOT_ACTIVE);
     const uint16_t roles = CP_ScanCfgRoles(g.cur.member);
     if ((roles & 3) != 0) g.sampling = 0;
-    if ((roles & 1) != 0) PERS_PostEvent(kPersPriority1Landed);
+    if ((roles & 1) != 0) PERS_PostEvent(kPersPriority1Landed, 0, 0, 0);
     CP_ScanRestartResumeTimer();
     g.lastActive = g.cur;
     if (g.samplingStarted != 0) {
@@ -523,7 +523,7 @@ void EnterLanded() {
 
 void EnterReleasing() {
     RXSTAT_ResumeStats();
-    PERS_PostEvent(kPersReleaseReceiver);
+    PERS_PostEvent(kPersReleaseReceiver, 0, 0, 0);
     ClearLanded();
     Raise(CP_SCAN_EV_RELEASED);
 }
@@ -617,7 +617,7 @@ void EnterTuningReturn() { TuneReturn(g.target); }
 void EnterOnReturn() {
     if (!IsActiveChannel(g.target)) return Raise(CP_SCAN_EV_NOT_ACTIVE);
     CP_ScanRestartResumeTimer();
-    PERS_PostEvent(kPersReleaseReceiver);
+    PERS_PostEvent(kPersReleaseReceiver, 0, 0, 0);
     UpdateReturn();
     if (Stays()) return;
     if (CP_ScanCfgPriorityCount() != 0) {

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#include "dmr/dmr_services.h"
+#include "pers/pers_host.h"
+#include "radio_hw/rh_services.h"
+
 struct CP_ScanStandIns {
     // answers
     bool vote_exists;          // a vote scan exists
@@ -57,22 +61,12 @@ void CP_VoteOnUserChannel(uint16_t member);
 void CP_VoteOnUserSelect(uint16_t member);
 void CP_VoteHoldStop(void);
 void CP_VoteHoldRestart(void);
-// DMR layer
-void DMR_SetActivityHook(void (*hook)(void));
-void DMR_SetLookBackHook(void (*hook)(void));
-void DMR_ClearLookBackHook(void);
-uint8_t DMR_IsBusyStateOne(void);
 // PERS task event service
-void PERS_PostEvent(uint32_t type);
-uint8_t PERS_IsServiceFlagClear(void);
-uint8_t PERS_IsStateIdle(void);
 void PERS_StartAudioPathAMode2(void);
 void PERS_AddReceiveHoldListener(void (*listener)(uint32_t));
 // receive path
 void CP_RxPathStop(void);
 uint8_t CP_RxPathGetOpenOnBusy(void);
 // receiver-status statistics and the controller's scan hook
-void RXSTAT_PauseStats(void);
-void RXSTAT_ResumeStats(void);
 void IOTXRX_CallScanHook(uint32_t value);
 }

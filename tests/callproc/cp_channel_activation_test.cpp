@@ -18,7 +18,7 @@
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/standin_wt-i25b.h"
 #include "callproc/scan/standin_wt-i27b.h"
-#include "dmr/standin_wt-i25b.h"
+#include "dmr/dmr_services.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "storage/db_accessors.h"
 #include "system/be_bytes.h"
@@ -104,7 +104,7 @@ void Prepare(rftest::Db0 db1 = rftest::Db0(1)) {
     Db1().Load();
     CP_ChannelActivationResetForTest();
     CP_RfTrackerResetForTest();
-    DMR_StandInSetTxKeyAnswer(0);
+    DMR_SetTxKeyAnswerForTest(0);
     CP_InitRfTracker();
     g_trace.clear();
     CP_SetReceiverHook(Record);
@@ -599,7 +599,7 @@ TEST(CpTxKeyCheck, DmrAnswers) {
                 Pass(0);
                 CP_SetRfOverride(c.app);
             }
-            DMR_StandInSetTxKeyAnswer(c.dmr_answer);
+            DMR_SetTxKeyAnswerForTest(c.dmr_answer);
             const CP_TxKeyRequest request{c.reference, 0, 0, c.key_sequence, 1};
             EXPECT_EQ(CP_CheckTxKey(&request), c.answer) << c.reference << " app " << c.app;
             EXPECT_EQ(Reports(CP_ERR_KEY_REFERENCE), c.reported) << c.reference;

@@ -10,12 +10,17 @@
 #include <vector>
 
 #include "callproc/core/cp_state.h"
+#include "dmr/dmr_services.h"
+#include "drivers/audio_services.h"
 #include "drivers/driver_support.h"
+#include "maintenance/sicctm_cp.h"
+#include "pers/pers_host.h"
 #include "maintenance/sicctm_reply.h"
 #include "radio_hw/rx_status.h"
 #include "signalling/codeword/sig_owner.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "system/os_task.h"
+#include "tests/radio_hw/dsp_support.h"
 
 namespace {
 
@@ -23,29 +28,43 @@ using drvtest::OnBoard;
 
 typedef void Receiver(void*);
 
+// How often a built receiver has taken id (null: the glue keeps what the
+// unbuilt receiver would get).
+typedef uint32_t Taken(uint32_t id);
+
 struct Id {
     uint32_t id;
     Receiver* fn;
+    Taken* taken = nullptr;
 };
 
+uint32_t Dmr(uint32_t id) { return DMR_GetServicesState()->dsp_messages[id]; }
+uint32_t Test73(uint32_t) { return SICCTM_Dsp73Count(); }
+uint32_t App(uint32_t) { return PERS_GetHostState()->app_messages; }
+
 // The ids whose receivers are not built yet: what passes the gate is kept.
-const Id kGatedA[] = {{7, CP_OnDspMessage7}, {8, CP_OnDspMessage8}, {9, CP_OnDspMessage9},
+const Id kGatedA[] = {{8, CP_OnDspMessage8}, {9, CP_OnDspMessage9},
                       {91, CP_OnDspMessage91}, {93, CP_OnDspMessage93}};
 const Id kGatedB[] = {{12, CP_OnDspMessage12},
-                      {20, CP_OnDspMessage20}, {21, CP_OnDspMessage21}, {51, CP_OnDspMessage51},
+                      {20, CP_OnDspMessage20}, {21, CP_OnDspMessage21, App}, {51, CP_OnDspMessage51, App},
                       {52, CP_OnDspMessage52}, {53, CP_OnDspMessage53}};
-const Id kNever[] = {{59, CP_OnDspMessage59}, {60, CP_OnDspMessage60}, {61, CP_OnDspMessage61},
-                     {62, CP_OnDspMessage62}, {63, CP_OnDspMessage63}, {64, CP_OnDspMessage64},
-                     {65, CP_OnDspMessage65}, {66, CP_OnDspMessage66}, {67, CP_OnDspMessage67},
-                     {68, CP_OnDspMessage68}, {69, CP_OnDspMessage69}, {70, CP_OnDspMessage70},
-                     {71, CP_OnDspMessage71}, {72, CP_OnDspMessage72}, {73, CP_OnDspMessage73},
-                     {87, CP_OnDspMessage87}, {88, CP_OnDspMessage88}, {89, CP_OnDspMessage89},
-                     {90, CP_OnDspMessage90}};
+const Id kNever[] = {{59, CP_OnDspMessage59, Dmr}, {60, CP_OnDspMessage60, Dmr}, {61, CP_OnDspMessage61, Dmr},
+                     {62, CP_OnDspMessage62, Dmr}, {63, CP_OnDspMessage63, Dmr}, {64, CP_OnDspMessage64, Dmr},
+                     {65, CP_OnDspMessage65, Dmr}, {66, CP_OnDspMessage66, Dmr}, {67, CP_OnDspMessage67, Dmr},
+                     {68, CP_OnDspMessage68, Dmr}, {69, CP_OnDspMessage69, Dmr}, {70, CP_OnDspMessage70, Dmr},
+                     {71, CP_OnDspMessage71, Dmr}, {72, CP_OnDspMessage72, Dmr}, {73, CP_OnDspMessage73, Test73},
+                     {87, CP_OnDspMessage87, Dmr}, {88, CP_OnDspMessage88, Dmr}, {89, CP_OnDspMessage89, Dmr},
+                     {90, CP_OnDspMessage90, Dmr}};
 
 uint8_t g_payload[68] = {0x12, 0x34};
 std::string g_hooks;
 
 bool Kept(const Id& e) {
+    if (e.taken != nullptr) {
+        const uint32_t before = e.taken(e.id);
+        e.fn(g_payload);
+        return e.taken(e.id) == before + 1;
+    }
     const uint32_t before = CP_GetDspMessageRecord()->count;
     e.fn(g_payload);
     if (CP_GetDspMessageRecord()->count == before) return false;
@@ -147,6 +166,35 @@ TEST(CpDspGlue, SubSigEdgeInEveryState) {
         }
         CP_SetCpState(0);
         RXSTAT_DestroyStats();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// Ids 6 and 7 carry path A's value to the two-path audio module past gate A.
+int g_changes = 0;
+
+TEST(CpDspGlue, PathAEventsPassGateA) {
+    const auto r = dsptest::OnDsp([] {
+        uint8_t config[PERS_AUDIO_PATH_CONFIG_BYTES] = {};
+        config[3] = 1;  // tone
+        PERS_ConfigureAudioPathA(config);
+        IO_AudioApplyClientRequests();
+        PERS_StartAudioPathA();
+        PERS_SetAudioPathChangeCallback([] { ++g_changes; });
+        for (uint32_t state : {0u, 1u, 2u, 3u, 4u}) {
+            CP_SetCpState(state);
+            for (Receiver* fn : {CP_OnDspMessage6, CP_OnDspMessage7}) {
+                const int before = g_changes;
+                uint8_t value[2] = {0x00, static_cast<uint8_t>(fn == CP_OnDspMessage6 ? 1 : 2)};
+                fn(value);
+                EXPECT_EQ(g_changes - before, state == 1 || state == 4 ? 0 : 1) << state;
+                if (state != 1 && state != 4) {
+                    EXPECT_EQ(PERS_GetAudioPathAValue(), value[1]) << state;
+                }
+            }
+        }
+        CP_SetCpState(0);
+        PERS_SetAudioPathChangeCallback(nullptr);
     });
     EXPECT_FALSE(r.fatal);
 }

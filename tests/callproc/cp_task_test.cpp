@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "callproc/scan/cp_scan_machine.h"
-
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "callproc/scan/cp_scan_machine.h"
 
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
@@ -16,6 +17,10 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/radio_hw/dsp_support.h"
 #include "tests/radio_hw/rf_support.h"
+#include "maintenance/sicctm_cp.h"
+#include "maintenance/sicctm_testmode.h"
+#include "mpt1327/mpt_procedures.h"
+#include "radio_hw/rh_services.h"
 #include "trunking/trk_call_phase.h"
 
 namespace {
@@ -29,15 +34,24 @@ void Record(const char* name, const OS_Message* /*msg*/) {
     g_trace += ' ';
 }
 
-// Sends one message with body byte 0 = `byte0` to the handler.
-void Send(uint16_t number, uint8_t byte0 = 0) {
+// Sends one message with the given body bytes to the handler.
+void SendBody(uint16_t number, std::initializer_list<uint8_t> body) {
     struct {
         OS_Message header;
         uint8_t body[8];
     } m{};
     m.header = OS_Message{sizeof m, number, OS_MSG_KIND_QUEUED};
-    m.body[0] = byte0;
+    std::copy(body.begin(), body.end(), m.body);
     CP_TaskHandleMessage(&m.header);
+}
+
+// Sends one message with body byte 0 = `byte0` to the handler.
+void Send(uint16_t number, uint8_t byte0 = 0) { SendBody(number, {byte0}); }
+
+// The trace with the values each receiver was handed: "Name(a,b) ".
+void RecordValues(const char* name, const OS_Message* /*msg*/) {
+    g_trace += name;
+    g_trace += "(" + std::to_string(CP_ReceiverValue(0)) + "," + std::to_string(CP_ReceiverValue(1)) + ") ";
 }
 
 // The event numbers posted to the "PERS task" since the last call.
@@ -149,6 +163,10 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         g_trace.clear();
         Send(0x105C);
         EXPECT_EQ(g_trace, "IOTXRX_FrontEndStartB ");
+        Reset(1);
+        CP_SetReceiverHook(RecordValues);
+        Send(0x1859, 0);
+        EXPECT_EQ(g_trace.rfind("MPT_ResetModules(1,0) ", 0), 0u) << g_trace;
         CP_SetReceiverHook(nullptr);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
@@ -179,6 +197,15 @@ TEST(CpTask, RoutingByState) {
         {2, 0x18F0, "EVT_CpHold ", 0},  // a stun mode change
         {3, 0x18F1, "EVT_CpRelease ", 0},
         {2, 0x102F, "", 0},  // no trunked call
+        // numbers whose receivers are built (least forms) go to them
+        {3, 0x1030, "TRK_OnMessage1030 ", 0},
+        {2, 0x1022, "SICCTM_CpCommand1022 ", 0},
+        {2, 0x102C, "SICCTM_CpCommand102C ", 0},
+        {3, 0x105F, "PERS_SerialOnMessage105F ", 0},
+        {3, 0x1841, "PERS_AppOnMessage1841 ", 0},
+        {2, 0x183F, "IO_CodecRequest183F ", 0},
+        {3, 0x185B, "MPT_OnMessage185B ", 0},
+        {2, 0x180D, "IOTXRX_OnRequest180D ", 0},
     };
     const auto r = OnBoard([&] {
         for (const Case& c : cases) {
@@ -228,6 +255,108 @@ TEST(CpTask, SendRequestFollowsTheRadioMode) {
             EXPECT_EQ(PersEvents(), mode == 3 ? std::vector<uint16_t>{} : std::vector<uint16_t>{0x0C0A});
         }
         CP_RadioModeResetForTest();
+        CP_SetReceiverHook(nullptr);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// 0x1000 in MPT1327 operation: the start sequence branches on the receiver
+// status signal flag, then the RF mode flag or the stack's start check.
+TEST(CpTask, MptStartSequence) {
+    struct Case {
+        uint8_t signal;
+        uint8_t mode;
+        uint32_t check;
+        const char* trace;
+        uint16_t pers_event;  // 0: none
+        bool start_check;     // 0x104C to the "MPT task"
+    };
+    const Case cases[] = {
+        {1, 1, 0, "MPT_StartProcedures MPT_OnMessage104F ", 0, false},
+        {1, 0, 0, "MPT_StartProcedures MPT_IdleStep ", 0x0C04, false},
+        {0, 1, 0, "MPT_StartProcedures MPT_CheckStart MPT_StartStep MPT_IdleStep ", 0, true},
+        {0, 0, 1, "MPT_StartProcedures MPT_CheckStart MPT_StartStep MPT_IdleStep ", 0, false},
+    };
+    const auto r = OnBoard([&] {
+        boardstart::InitTaskQueue(OS_TASK_MPT);
+        for (const Case& c : cases) {
+            Reset(CP_STATE_MPT);
+            RXSTAT_SetSignalFlagForTest(c.signal);
+            RF_SetModeFlagForTest(c.mode);
+            MPT_SetCheckStartForTest(c.check);
+            Send(0x1000);
+            EXPECT_EQ(g_trace, c.trace);
+            const std::vector<uint16_t> want =
+                c.pers_event != 0 ? std::vector<uint16_t>{c.pers_event} : std::vector<uint16_t>{};
+            EXPECT_EQ(PersEvents(), want);
+            std::vector<uint16_t> mpt;
+            drvtest::TakeMessages(OS_TASK_MPT, [&](OS_Message* m) { mpt.push_back(m->number); });
+            EXPECT_EQ(mpt, c.start_check ? std::vector<uint16_t>{MPT_EVENT_START_CHECK} : std::vector<uint16_t>{});
+        }
+        RXSTAT_SetSignalFlagForTest(0);
+        RF_SetModeFlagForTest(0);
+        MPT_SetCheckStartForTest(1);
+        CP_SetReceiverHook(nullptr);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The receivers that take body fields get them decoded: bytes, the 32-bit
+// body word 0 (0x1833 compares it with 1), its low 16 bits for 0x1847.
+TEST(CpTask, ReceiversGetTheirBodyFields) {
+    struct Case {
+        uint32_t state;
+        uint16_t number;
+        std::initializer_list<uint8_t> body;
+        const char* trace;
+    };
+    // Body word 0 as the bytes of a native 32-bit word.
+    auto word = [](uint32_t w) {
+        uint8_t b[4];
+        std::memcpy(b, &w, 4);
+        return std::vector<uint8_t>(b, b + 4);
+    };
+    const auto w1 = word(1), w257 = word(257), w0x12345 = word(0x12345);
+    const Case cases[] = {
+        {2, 0x1802, {5, 9}, "PERS_SetEventPair(5,9) DMR_OnRequest1802(5,0) "},
+        {3, 0x1802, {1, 0}, "PERS_SetEventPair(1,0) DMR_OnRequest1802(1,0) "},
+        {1, 0x1833, {w1[0], w1[1], w1[2], w1[3]}, "DMR_SetCpHookEnabled(1,0) "},
+        {2, 0x1833, {w257[0], w257[1], w257[2], w257[3]}, "DMR_SetCpHookEnabled(0,0) "},  // low byte 1, word not 1
+        {3, 0x1049, {0xA5}, "MPT_OnMessage1049(165,0) "},
+        {2, 0x1847, {w0x12345[0], w0x12345[1], w0x12345[2], w0x12345[3]}, "PERS_AppOnMessage1847(9029,0) "},
+        {3, 0x1851, {w0x12345[0], w0x12345[1], w0x12345[2], w0x12345[3]}, "PERS_SerialOnMessage1851(74565,0) "},
+    };
+    const auto r = OnBoard([&] {
+        for (const Case& c : cases) {
+            Reset(c.state);
+            CP_SetReceiverHook(RecordValues);
+            SendBody(c.number, c.body);
+            EXPECT_EQ(g_trace, c.trace) << std::hex << c.number;
+        }
+        CP_SetReceiverHook(nullptr);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The test entry of 0x1834 carries on outside test mode (after its report),
+// sets its flag and requests channel 0.
+TEST(CpTask, TestEntry1834) {
+    const auto r = OnBoard([] {
+        for (uint32_t test_mode : {0u, 1u}) {
+            Reset(2);
+            SICCTM_CpResetForTest();
+            SICCTM_SetTestModeActive(test_mode);
+            CP_SetReceiverHook(RecordValues);
+            const unsigned before = SYSERR_RecentCount();
+            Send(0x1834);
+            const bool reported = SYSERR_RecentCount() == before + 1 &&
+                                  SYSERR_RecentAt(before)->code == SICCTM_ERR_TEST_CHECK;
+            EXPECT_EQ(reported, test_mode == 0);
+            EXPECT_EQ(SYSERR_RecentCount(), before + (test_mode == 0 ? 1 : 0));
+            EXPECT_EQ(SICCTM_CpTestFlag(), 1u);
+            EXPECT_EQ(g_trace, "CP_RequestChannel(0,0) ");
+        }
+        SICCTM_SetTestModeActive(0);
         CP_SetReceiverHook(nullptr);
     });
     EXPECT_FALSE(r.fatal);

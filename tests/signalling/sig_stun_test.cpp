@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "drivers/driver_support.h"
-#include "maintenance/standin_wt-i24a.h"
+#include "maintenance/pcprog_lock.h"
 #include "signalling/stun/sig_stun.h"
 #include "sim/supervisor.h"
 #include "storage/flash.h"

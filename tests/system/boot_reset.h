@@ -34,6 +34,7 @@
 #include "platform/board/nor_flash.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/dsp_messages.h"
+#include "radio_hw/rx_status.h"
 #include "radio_hw/tx_limiter.h"
 #include "sim/factory_image.h"
 #include "storage/flash.h"
@@ -64,6 +65,7 @@ inline void ResetDriverRam() {
     DISP_ResetForTest();
     UIMMI_DisplayResetForTest();
     UIMMI_KeypadResetForTest();
+    RXSTAT_ResetForTest();  // the "CP task" init creates the signal statistics on the heap
 }
 
 // Whether a boot puts the factory's DSP program into region 8 of the mapped

@@ -1,0 +1,34 @@
+#include "drivers/audio_services.h"
+
+#include "callproc/core/cp_receivers.h"
+#include "drivers/accessory.h"
+#include "drivers/audio_route.h"
+
+extern "C" {
+void PERS_ResetAudioPaths(void) { PERS_AudioPathsReset(); }
+void PERS_SetAudioPathAHook(PERS_AudioPathCallback* hook) { PERS_SetAudioPathAFirstCallback(hook); }
+void PERS_ClearAudioPathAHook(PERS_AudioPathCallback* hook) { PERS_ClearAudioPathAFirstCallback(hook); }
+void PERS_AddAudioPathListener(PERS_AudioPathValueCallback* listener, uint32_t value) {
+    PERS_AddAudioPathAListener(listener, value);
+}
+void PERS_RemoveAudioPathListener(PERS_AudioPathValueCallback* listener) { PERS_RemoveAudioPathAListener(listener); }
+void PERS_SetAudioPathChangeCallback(PERS_AudioPathCallback* callback) { PERS_SetAudioPathAChangeCallback(callback); }
+void PERS_OnAudioPathEvent(uint16_t value) { PERS_AudioPathAEvent(value); }
+void IO_CodecRequest183D(void) {
+    CP_Receive("IO_CodecRequest183D", nullptr);
+    IO_CodecApplyMode2Blocks();
+}
+void IO_CodecRequest183E(void) {
+    CP_Receive("IO_CodecRequest183E", nullptr);
+    IO_CodecApplyMode2Blocks();
+}
+void IO_CodecRequest183F(void) {
+    CP_Receive("IO_CodecRequest183F", nullptr);
+    IO_CodecApplyMode1Blocks();
+}
+void IO_CodecRequest1840(void) {
+    CP_Receive("IO_CodecRequest1840", nullptr);
+    IO_CodecApplyMode1Blocks();
+}
+uint8_t IO_GetAccessoryState(uint32_t index) { return IO_AccessoryGetState(index); }
+}

@@ -1,0 +1,300 @@
+// Least forms of the "PERS task" host's services until the host's modules
+// are built. The request builders post their words behind the node address
+// block; the event service counts its events (holding them back while the
+// receiver is borrowed) and keeps its listener table; the hosted handlers
+// record their call in the "CP task"'s receiver trace; the configuration
+// reads are the real ones.
+#include "pers/pers_host.h"
+
+#include <cstring>
+
+#include "callproc/core/cp_receivers.h"
+#include "storage/db_image.h"
+#include "storage/nv_store.h"
+#include "system/be_bytes.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/syserr.h"
+
+namespace {
+
+PERS_HostState g_s{};
+PERS_CpListener* g_listeners[PERS_CP_LISTENERS] = {};
+const PERS_Callbacks1C* g_callbacks = nullptr;
+uint32_t g_start_mode = 0;
+int g_flag_1093f = -1;  // not read yet
+struct Last1C84 {
+    bool sent;
+    uint32_t words[5];
+} g_last_1c84{};
+
+// Posts a 0x1C00-family message with `count` words to the "PERS task".
+void PostWords(uint16_t number, PERS_NodeAddress address, const uint32_t* words, uint32_t count) {
+    PERS_WordsMsg m{};
+    m.header = OS_Message{static_cast<uint16_t>(sizeof(OS_Message) + sizeof address + 4 * count), number,
+                          OS_MSG_KIND_QUEUED};
+    m.address = address;
+    std::memcpy(m.words, words, 4 * count);
+    OS_PostMessage(OS_TASK_PERS, &m.header);
+}
+
+PERS_NodeAddress To(uint8_t node, uint8_t sub_address) {
+    return PERS_NodeAddress{node, sub_address, OS_GetLocalNodeId(), OS_GetLocalSubAddress()};
+}
+
+PERS_NodeAddress Own() { return To(OS_GetLocalNodeId(), 2); }
+
+uint32_t ReadIfLoaded(uint32_t id, uint32_t entry, uint32_t fallback) {
+    if (!DB_IsLoaded(DB_IdDatabase(id))) return fallback;
+    return DB_ReadParam(nullptr, id, entry, 0, 0, 0, 0);
+}
+
+void RegisterListener(void* payload) {
+    PERS_CpListener* listener;
+    std::memcpy(&listener, payload, sizeof listener);
+    PERS_CpListener** free_slot = nullptr;
+    for (PERS_CpListener*& slot : g_listeners) {
+        if (slot == listener) {
+            SYSERR_Report(PERS_ERR_LISTENER_TWICE, SYSERR_HERE(), 0, 0);
+            return;
+        }
+        if (slot == nullptr && free_slot == nullptr) free_slot = &slot;
+    }
+    if (free_slot == nullptr) {
+        SYSERR_Report(PERS_ERR_LISTENER_TWICE, SYSERR_HERE(), 1, 0);
+        return;
+    }
+    *free_slot = listener;
+}
+
+void SetMode35(uint8_t value) {
+    if (!NV_Begin()) return;
+    NV_WriteItem(PERS_ITEM_MODE_35, &value, 1);
+    NV_Commit(nullptr);
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- requests and notices
+
+void PERS_SendMsg1C80(uint8_t node, uint8_t sub_address, uint32_t value, uint32_t kind, uint8_t byte, uint8_t flag) {
+    const uint32_t w[] = {value, kind, byte, flag};
+    PostWords(PERS_MSG_ANSWER, To(node, sub_address), w, 4);
+}
+
+uint32_t PERS_MapCallKind(uint32_t code) {
+    if (code == 0) return 0;
+    return code == 2 || code == 6 || code == 13 ? 2 : 1;
+}
+
+void PERS_SendMsg1C86(uint32_t value, uint32_t word) {
+    const uint32_t w[] = {value, word};
+    PostWords(PERS_MSG_NOTICE, Own(), w, 2);
+}
+
+void PERS_SendMsg1C18(const uint32_t values[17]) { PostWords(PERS_MSG_CHANNEL_PARTY, Own(), values, 17); }
+
+void PERS_SendMsg1C84(uint16_t channel, uint32_t cls, uint32_t capability, uint32_t zero, uint8_t force,
+                      uint32_t argument) {
+    const uint32_t w[] = {channel, cls, capability, zero, argument};
+    if (!force && g_last_1c84.sent && std::memcmp(w, g_last_1c84.words, sizeof w) == 0) return;
+    g_last_1c84.sent = true;
+    std::memcpy(g_last_1c84.words, w, sizeof w);
+    PostWords(PERS_MSG_CHANNEL_CLASS, Own(), w, 5);
+}
+
+void PERS_SendMsg1C17(uint8_t node, uint8_t sub_address, uint32_t a, uint32_t b, uint32_t c) {
+    const uint32_t w[] = {a, b, c};
+    PostWords(PERS_MSG_VALUES, To(node, sub_address), w, 3);  // 24 bytes
+}
+
+void PERS_SendRadioEventOwn(uint32_t a, uint32_t b, uint32_t c) {
+    const uint32_t w[] = {a, b, c};
+    PostWords(PERS_MSG_RADIO_EVENT, Own(), w, 3);
+}
+
+void PERS_PostSystemNotice(uint32_t kind, uint8_t on, uint32_t value, uint8_t flag) {
+    const uint32_t w[] = {kind, on, value, flag};
+    PostWords(PERS_MSG_SYSTEM_NOTICE, Own(), w, 4);
+}
+
+// The host's replies and its client table are not built: both are recorded.
+void PERS_ReplyToRequester(uint8_t node, uint8_t sub_address, uint32_t word1, uint32_t /*word2*/,
+                           uint32_t /*kind*/) {
+    CP_ReceiveValues("PERS_ReplyToRequester", nullptr, static_cast<uint32_t>(node << 8 | sub_address), word1);
+}
+
+void PERS_StartRequest(PERS_RequestCompletion* /*completion*/, uint32_t /*a*/, uint32_t /*b*/, uint32_t /*c*/,
+                       uint32_t /*d*/) {
+    ++g_s.requests_started;
+}
+
+bool PERS_HasFreeSlot(void) { return false; }
+
+// ---- event services
+
+void PERS_InitEventService(void) {
+    g_s.event_service_up = 1;
+    std::memset(g_s.events, 0, sizeof g_s.events);
+    g_s.held_events = 0;
+    g_s.rx_borrowed = 0;
+    CP_Receive("PERS_InitEventService", nullptr);
+    PERS_PostEvent(8, 0, 0, 0);
+}
+
+void PERS_SetEventPair(uint8_t a, uint8_t b) {
+    g_s.pair[0] = a;
+    g_s.pair[1] = b;
+    CP_ReceiveValues("PERS_SetEventPair", nullptr, a, b);
+}
+
+void PERS_PostEvent(uint32_t type, uint32_t value, uint32_t /*zero1*/, uint32_t /*zero2*/) {
+    if (type >= PERS_EVENT_TYPES) return;
+    if (g_s.rx_borrowed && type != PERS_EVENT_RX_RELEASED) {
+        ++g_s.held_events;
+        return;
+    }
+    if (type == PERS_EVENT_RX_BORROWED) g_s.rx_borrowed = 1;
+    if (type == PERS_EVENT_RX_RELEASED) g_s.rx_borrowed = 0;
+    ++g_s.events[type];
+    g_s.last_event_type = type;
+    g_s.last_event_value = value;
+}
+
+void PERS_RaiseEvent7(uint32_t /*seven*/, uint32_t value, uint32_t, uint32_t, uint32_t, uint32_t) {
+    PERS_PostEvent(7, value, 0, 0);
+}
+
+uint32_t PERS_GetServiceState(void) { return 0; }
+bool PERS_IsServiceFlagClear(void) { return true; }
+bool PERS_IsStateIdle(void) { return true; }
+
+void PERS_PostToCpTask(PERS_CpListener* listener) {
+    auto* p = static_cast<PERS_CpListener**>(OS_AllocCallMsg(OS_TASK_CP, RegisterListener, sizeof listener));
+    std::memcpy(p, &listener, sizeof listener);
+    OS_SendCallMsg(OS_TASK_CP);
+}
+
+// ---- hosted handlers
+
+#define PERS_SERIAL(n) \
+    void PERS_SerialOnMessage##n(const OS_Message* msg) { ++g_s.serial_messages; CP_Receive("PERS_SerialOnMessage" #n, msg); }
+PERS_SERIAL(105D) PERS_SERIAL(105F) PERS_SERIAL(184E) PERS_SERIAL(1850) PERS_SERIAL(1852) PERS_SERIAL(1853)
+#undef PERS_SERIAL
+
+void PERS_SerialOnMessage1851(uint32_t word0) {
+    ++g_s.serial_messages;
+    CP_ReceiveValues("PERS_SerialOnMessage1851", nullptr, word0);
+}
+
+#define PERS_APP(n) \
+    void PERS_AppOnMessage##n(const OS_Message* msg) { ++g_s.app_messages; CP_Receive("PERS_AppOnMessage" #n, msg); }
+PERS_APP(1841) PERS_APP(1842) PERS_APP(1846) PERS_APP(1848)
+#undef PERS_APP
+
+void PERS_AppOnMessage1847(uint16_t value) {
+    ++g_s.app_messages;
+    g_s.last_app_value = value;
+    CP_ReceiveValues("PERS_AppOnMessage1847", nullptr, value);
+}
+
+void PERS_AppOnDsp21(const void* payload) {
+    ++g_s.app_messages;
+    g_s.last_app_value = be::Get32(static_cast<const uint8_t*>(payload));
+}
+
+void PERS_AppOnDsp51(uint16_t value) {
+    ++g_s.app_messages;
+    g_s.last_app_value = value;
+}
+
+// ---- start steps
+
+void PERS_StartAppModule(void) { CP_Receive("PERS_StartAppModule", nullptr); }
+
+void PERS_StartAppDispatcher(void) {
+    g_s.dispatcher_config = static_cast<uint16_t>(ReadIfLoaded(PERS_PARAM_DISPATCHER, 0, 0));
+    uint8_t level[2] = {};
+    NV_ReadItem(PERS_ITEM_DISPATCHER_LEVEL, level, sizeof level);
+    g_s.dispatcher_level = be::Get16(level);
+    g_s.dispatcher_started = 1;
+    CP_Receive("PERS_StartAppDispatcher", nullptr);
+}
+
+// ---- configuration and state
+
+bool PERS_ReadFlag1450F(void) { return ReadIfLoaded(PERS_PARAM_FLAG_1450F, 0, 0) == 1; }
+
+bool PERS_ReadFlag1093F(void) {
+    if (g_flag_1093f < 0) {
+        if (!DB_IsLoaded(1)) SYSERR_Fatal(PERS_PARAM_FLAG_1093F, 0, SYSERR_CALLER());
+        g_flag_1093f = DB_ReadParam(nullptr, PERS_PARAM_FLAG_1093F, 0, 0, 0, 0, 0) == 1 ? 1 : 0;
+    }
+    return g_flag_1093f == 1;
+}
+
+void PERS_ReadFlag11500(uint32_t row, uint8_t* out) {
+    *out = ReadIfLoaded(PERS_PARAM_EVENT_KEY, row, 0) != 0 ? 1 : 0;
+}
+
+uint8_t PERS_ReadMode35(void) {
+    uint8_t v = 0;
+    NV_ReadItem(PERS_ITEM_MODE_35, &v, 1);
+    return v;
+}
+
+void PERS_SetMode35On(uint32_t, uint32_t, uint32_t) { SetMode35(1); }
+void PERS_SetMode35Off(uint32_t, uint32_t, uint32_t) { SetMode35(0); }
+
+uint32_t PERS_GetStartMode(void) { return g_start_mode; }
+
+bool PERS_GetRememberChannel(void) { return ReadIfLoaded(PERS_PARAM_REMEMBER_CHANNEL, 0, 1) == 1; }
+
+void PERS_SetChannelState(uint16_t channel) { g_s.channel = channel; }
+
+void PERS_HandleGroup1CEvent(uint32_t /*type*/, uint32_t /*a*/) { ++g_s.group_1c_events; }
+
+void PERS_SetCallbacks1C(const PERS_Callbacks1C* callbacks) { g_callbacks = callbacks; }
+
+bool PERS_InvokeCallback1C(uint32_t kind, uint32_t argument, uint32_t zero) {
+    if (g_callbacks == nullptr || kind >= 3 || g_callbacks->kinds[kind] == nullptr) return false;
+    g_callbacks->kinds[kind](argument, zero);
+    return true;
+}
+
+void PERS_EnterShutdownState(void) { g_s.app_state = PERS_APP_STATE_SHUTDOWN; }
+uint32_t PERS_GetAppState(void) { return g_s.app_state; }
+
+// ---- modules that analog signalling hands work to
+
+uint8_t PERS_FmsgSuspendFlag = 0;
+
+void PERS_PostEventWithKey(uint32_t key) { PERS_PostEvent(key, 0, 0, 0); }
+
+// ---- least-form state
+
+const PERS_HostState* PERS_GetHostState(void) { return &g_s; }
+
+void PERS_SetReceiveHoldForTest(bool on) {
+    const uint32_t hold = on ? 1 : 0;
+    for (PERS_CpListener* l : g_listeners) {
+        if (l != nullptr) l(&hold);
+    }
+}
+
+void PERS_SetStartModeForTest(uint32_t mode) { g_start_mode = mode; }
+
+
+void PERS_HostResetForTest(void) {
+    g_s = PERS_HostState{};
+    std::memset(g_listeners, 0, sizeof g_listeners);
+    g_callbacks = nullptr;
+    g_start_mode = 0;
+    g_flag_1093f = -1;
+    g_last_1c84 = Last1C84{};
+    PERS_FmsgSuspendFlag = 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,151 @@
+// The "PERS task" host as call processing and analog signalling use it: the
+// request builders of the 0x1C00 family, the event service and the hosted
+// modules that run in the "CP task", the start steps, and the host's
+// configuration and state.
+#pragma once
+
+#include <cstdint>
+
+#include "pers/pers_requests.h"
+
+struct OS_Message;
+
+inline constexpr uint16_t PERS_MSG_ANSWER = 0x1C80;
+inline constexpr uint16_t PERS_MSG_NOTICE = 0x1C86;
+inline constexpr uint16_t PERS_MSG_CHANNEL_PARTY = 0x1C18;
+inline constexpr uint16_t PERS_MSG_CHANNEL_CLASS = 0x1C84;
+inline constexpr uint16_t PERS_MSG_VALUES = 0x1C17;
+inline constexpr uint16_t PERS_MSG_RADIO_EVENT = 0x1C0F;
+inline constexpr uint16_t PERS_MSG_SYSTEM_NOTICE = 0x1C5C;
+
+inline constexpr uint32_t PERS_PARAM_DISPATCHER = 0x018E00;
+inline constexpr uint32_t PERS_PARAM_FLAG_1093F = 0x01093F;
+inline constexpr uint32_t PERS_PARAM_FLAG_1450F = 0x01450F;
+inline constexpr uint32_t PERS_PARAM_EVENT_KEY = 0x011500;
+inline constexpr uint32_t PERS_PARAM_REMEMBER_CHANNEL = 0x019103;
+inline constexpr uint32_t PERS_ITEM_DISPATCHER_LEVEL = 11;  // 2 bytes
+inline constexpr uint32_t PERS_ITEM_MODE_35 = 35;            // 1 byte
+
+inline constexpr uint32_t PERS_EVENT_TYPES = 19;           // 0..18
+inline constexpr uint32_t PERS_EVENT_RX_BORROWED = 17;
+inline constexpr uint32_t PERS_EVENT_RX_RELEASED = 18;
+inline constexpr uint32_t PERS_CP_LISTENERS = 11;
+inline constexpr uint32_t PERS_ERR_LISTENER_TWICE = 825;
+inline constexpr uint32_t PERS_APP_STATE_SHUTDOWN = 5;
+
+// A request or notice of the 0x1C00 family: the node address block, then
+// up to 17 words.
+struct PERS_WordsMsg {
+    OS_Message header;
+    PERS_NodeAddress address;
+    uint32_t words[17];
+};
+
+typedef void PERS_CpListener(const uint32_t* hold);
+typedef void PERS_RequestCompletion(uint8_t flag);
+typedef uint8_t PERS_Callback1C(uint32_t argument, uint32_t zero);
+struct PERS_Callbacks1C {
+    PERS_Callback1C* kinds[3];
+};
+
+// What the least forms have done (tests).
+struct PERS_HostState {
+    uint8_t event_service_up;
+    uint8_t pair[2];                  // 0x1802
+    uint32_t events[PERS_EVENT_TYPES];
+    uint32_t held_events;             // raised while the receiver was borrowed
+    uint8_t rx_borrowed;
+    uint32_t last_event_type;
+    uint32_t last_event_value;
+    uint8_t dispatcher_started;
+    uint16_t dispatcher_config;       // configuration 0x18E00
+    uint16_t dispatcher_level;        // settings item 11
+    uint16_t channel;                 // PERS_SetChannelState
+    uint32_t app_state;
+    uint32_t serial_messages;         // the serial device service's handlers
+    uint32_t app_messages;            // the application modules' handlers and DSP receivers
+    uint32_t last_app_value;
+    uint32_t requests_started;
+    uint32_t group_1c_events;
+};
+
+extern "C" {
+// ---- requests and notices
+void PERS_SendMsg1C80(uint8_t node, uint8_t sub_address, uint32_t value, uint32_t kind, uint8_t byte, uint8_t flag);
+uint32_t PERS_MapCallKind(uint32_t code);  // 0 -> 0; 2, 6, 13 -> 2; else 1
+void PERS_SendMsg1C86(uint32_t value, uint32_t word);
+void PERS_SendMsg1C18(const uint32_t values[17]);
+// Dropped when identical to the last one sent, unless forced.
+void PERS_SendMsg1C84(uint16_t channel, uint32_t cls, uint32_t capability, uint32_t zero, uint8_t force,
+                      uint32_t argument);
+void PERS_SendMsg1C17(uint8_t node, uint8_t sub_address, uint32_t a, uint32_t b, uint32_t c);
+void PERS_SendRadioEventOwn(uint32_t a, uint32_t b, uint32_t c);
+void PERS_PostSystemNotice(uint32_t kind, uint8_t on, uint32_t value, uint8_t flag);
+void PERS_ReplyToRequester(uint8_t node, uint8_t sub_address, uint32_t word1, uint32_t word2, uint32_t kind);
+void PERS_StartRequest(PERS_RequestCompletion* completion, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+// The host's service-slot value is below 5 (no service slot is in use: false).
+bool PERS_HasFreeSlot(void);
+
+// ---- event services (in the "CP task")
+void PERS_InitEventService(void);
+void PERS_SetEventPair(uint8_t a, uint8_t b);
+void PERS_PostEvent(uint32_t type, uint32_t value, uint32_t zero1, uint32_t zero2);
+void PERS_RaiseEvent7(uint32_t seven, uint32_t value, uint32_t z1, uint32_t z2, uint32_t z3, uint32_t z4);
+uint32_t PERS_GetServiceState(void);
+bool PERS_IsServiceFlagClear(void);
+bool PERS_IsStateIdle(void);
+// Posts the listener's registration to the "CP task" (error 825 when it is
+// already registered or the 11 entries are taken).
+void PERS_PostToCpTask(PERS_CpListener* listener);
+
+// ---- hosted handlers of "CP task" messages and DSP ids
+void PERS_SerialOnMessage105D(const OS_Message* msg);
+void PERS_SerialOnMessage105F(const OS_Message* msg);
+void PERS_SerialOnMessage184E(const OS_Message* msg);
+void PERS_SerialOnMessage1850(const OS_Message* msg);
+void PERS_SerialOnMessage1851(uint32_t word0);
+void PERS_SerialOnMessage1852(const OS_Message* msg);
+void PERS_SerialOnMessage1853(const OS_Message* msg);
+void PERS_AppOnMessage1841(const OS_Message* msg);
+void PERS_AppOnMessage1842(const OS_Message* msg);
+void PERS_AppOnMessage1846(const OS_Message* msg);
+void PERS_AppOnMessage1847(uint16_t value);
+void PERS_AppOnMessage1848(const OS_Message* msg);
+void PERS_AppOnDsp21(const void* payload);  // 4 bytes
+void PERS_AppOnDsp51(uint16_t value);
+
+// ---- start steps
+void PERS_StartAppModule(void);
+// Reads configuration 0x18E00 and settings item 11, then starts the dispatcher.
+void PERS_StartAppDispatcher(void);
+
+// ---- configuration and state
+bool PERS_ReadFlag1450F(void);
+bool PERS_ReadFlag1093F(void);  // cached; database 1 absent: a fatal stop
+void PERS_ReadFlag11500(uint32_t row, uint8_t* out);
+uint8_t PERS_ReadMode35(void);
+void PERS_SetMode35On(uint32_t flag, uint32_t a, uint32_t b);
+void PERS_SetMode35Off(uint32_t flag, uint32_t a, uint32_t b);
+uint32_t PERS_GetStartMode(void);
+bool PERS_GetRememberChannel(void);
+void PERS_SetChannelState(uint16_t channel);
+void PERS_HandleGroup1CEvent(uint32_t type, uint32_t a);
+void PERS_SetCallbacks1C(const PERS_Callbacks1C* callbacks);
+bool PERS_InvokeCallback1C(uint32_t kind, uint32_t argument, uint32_t zero);
+void PERS_EnterShutdownState(void);
+uint32_t PERS_GetAppState(void);
+
+// ---- modules that analog signalling hands work to
+// While set, the FFSK message layer ignores event 0x0C25.
+extern uint8_t PERS_FmsgSuspendFlag;
+// Posts the event named by a channel record's key.
+void PERS_PostEventWithKey(uint32_t key);
+
+// ---- least-form state (tests)
+const PERS_HostState* PERS_GetHostState(void);
+// The event module takes (true) or releases the receive hold: every
+// registered listener is called with 1 or 0.
+void PERS_SetReceiveHoldForTest(bool on);
+void PERS_SetStartModeForTest(uint32_t mode);
+void PERS_HostResetForTest(void);
+}

@@ -1,0 +1,112 @@
+#include "radio_hw/rh_services.h"
+
+#include "callproc/core/cp_receivers.h"
+#include "radio_hw/dsp_audioctl.h"
+#include "radio_hw/dsp_diag.h"
+#include "radio_hw/dsp_messages.h"
+#include "radio_hw/dsp_va_store.h"
+#include "radio_hw/fpga.h"
+#include "radio_hw/rf_cal.h"
+#include "radio_hw/rf_control.h"
+#include "radio_hw/rx_status.h"
+#include "radio_hw/signal_sender.h"
+#include "radio_hw/tx_devmeasure.h"
+#include "radio_hw/txrx_ctrl.h"
+
+namespace {
+bool g_stats_running = false;
+uint8_t g_signal_flag = 0;
+uint8_t g_mode_flag = 0;
+}  // namespace
+
+extern "C" {
+
+void IOTXRX_LoadCalibration(void) {
+    RFCAL_LoadTxDspSets();
+    IOTXRX_Start();
+    IOTXRX_LoadDeviationTable();
+    IOTXRX_InitController();
+}
+
+bool IOTXRX_IsIdle(void) { return IOTXRX_ModeIdle() != 0; }
+void IOTXRX_ReportEvent(uint32_t slot, uint32_t event, uint32_t value) { IOTXRX_HandlerReport(slot, event, value); }
+
+void IOTXRX_StartHoldTimers(void) { IOTXRX_StartTxTimeout(); }
+void IOTXRX_StopHoldTimers(void) { IOTXRX_StopTxTimeout(); }
+bool IOTXRX_IsHoldTimerRunning(void) { return IOTXRX_TxTimeoutRunning() != 0; }
+uint8_t IOTXRX_IsHoldEnabled(void) { return IOTXRX_TxTimeoutEnabled(); }
+
+IOTXRX_SequenceObject* IOTXRX_CreateRxSequence(const IOTXRX_RxRecord* parameters) {
+    return IOTXRX_CreateRxObject(parameters);
+}
+
+void IOTXRX_SetDetectorConfig(uint32_t mode, uint32_t bandwidth, uint32_t value) {
+    IOTXRX_SetSquelch(mode, bandwidth, value);
+}
+void IOTXRX_GetDetectorConfig(uint32_t* mode, uint32_t* bandwidth, uint32_t* value) {
+    IOTXRX_GetSquelch(mode, bandwidth, value);
+}
+
+void IOTXRX_OnControlTimer1054(void) { IOTXRX_SignalOnEvent(0x1054); }
+void IOTXRX_OnControlTimer1055(void) { IOTXRX_SignalOnEvent(0x1055); }
+void IOTXRX_OnControlTimer1056(void) { IOTXRX_SignalOnEvent(0x1056); }
+void IOTXRX_OnControlTimer1057(void) { IOTXRX_SignalOnEvent(0x1057); }
+
+void IOTXRX_StartControlModules(void) { CP_Receive("IOTXRX_StartControlModules", nullptr); }
+void IOTXRX_OnRequest1805(const OS_Message* msg) { CP_Receive("IOTXRX_OnRequest1805", msg); }
+void IOTXRX_OnRequest180D(const OS_Message* msg) { CP_Receive("IOTXRX_OnRequest180D", msg); }
+void IOTXRX_ClearRequestFlag(void) { CP_Receive("IOTXRX_ClearRequestFlag", nullptr); }
+void IOTXRX_FrontEndStartA(void) { CP_Receive("IOTXRX_FrontEndStartA", nullptr); }
+void IOTXRX_FrontEndStartB(void) { CP_Receive("IOTXRX_FrontEndStartB", nullptr); }
+
+void RXSTAT_Init(void) {
+    RXSTAT_CreateStats();
+    CP_Receive("RXSTAT_Init", nullptr);
+}
+
+void RXSTAT_Stop(void) {
+    RXSTAT_DisableStats();
+    g_stats_running = false;
+    CP_Receive("RXSTAT_Stop", nullptr);
+}
+
+void RXSTAT_ResumeStats(void) {
+    if (g_stats_running) {
+        RXSTAT_EnableStats();
+    } else {
+        RXSTAT_RestartStats();
+    }
+    g_stats_running = true;
+}
+
+void RXSTAT_PauseStats(void) {
+    RXSTAT_DisableStats();
+    g_stats_running = false;
+}
+
+uint8_t RXSTAT_GetSignalFlag(void) { return g_signal_flag; }
+void RXSTAT_SetSignalFlagForTest(uint8_t flag) { g_signal_flag = flag; }
+
+uint8_t RF_GetModeFlag(void) { return g_mode_flag; }
+void RF_SetModeFlagForTest(uint8_t flag) { g_mode_flag = flag; }
+bool RF_RxStatusIsTwo(void) { return FPGA_RxState() == 2; }
+bool IOTXRX_HasTxFrequency(void) { return IOTXRX_TxFrequencySet() != 0; }
+
+void DSP_ReadIdWords(uint16_t words[13]) { DSP_SendMsg99(words); }
+void DSP_ResetAudioTaps(void) { DSP_ClearAllTapSlots(); }
+void DSP_SetAudioTapA(uint32_t point, uint32_t mode) { DSP_SetTapSlotCMode(point, mode); }
+void DSP_SetAudioTapB(uint32_t point, uint32_t mode) { DSP_SetTapSlotBMode(point, mode); }
+
+void DSP_InitAudioFeatures(void) { DSP_OverRecordStart(); }
+void DSP_StartAudioController(void) { DSP_AudioCtlStart(); }
+void DSP_StopAudioController(void) {
+    DSP_AudioCtlStop();
+    CP_Receive("DSP_StopAudioController", nullptr);
+}
+void DSP_LoadStoredSettings(void) { DSP_LoadPeakEnable(); }
+
+void DSP_ArmAudioFeatureTimers(void) { CP_Receive("DSP_ArmAudioFeatureTimers", nullptr); }
+void DSP_StopAudioFeatureTimers(void) { CP_Receive("DSP_StopAudioFeatureTimers", nullptr); }
+void DSP_AudioFeaturesShutdownStep(void) { CP_Receive("DSP_AudioFeaturesShutdownStep", nullptr); }
+
+}  // extern "C"
