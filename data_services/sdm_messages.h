@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "signalling/ffsk/standin_wt-i26.h"
+#include "signalling/ffsk/ffsk_msg.h"
 
 inline constexpr uint32_t SDM_ADDRESS_CHARS = 8;
 

@@ -10,7 +10,7 @@
 #include "callproc/scan/cp_scan_support.h"
 #include "data_services/rds_channel.h"
 #include "pers/standin_wt-i26.h"
-#include "signalling/ffsk/standin_wt-i26.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
