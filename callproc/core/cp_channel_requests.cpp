@@ -13,6 +13,7 @@
 #include "data_services/rds_channel.h"
 #include "location/loc_reporting.h"
 #include "pers/pers_requests.h"
+#include "pers/pers_host.h"
 #include "pers/standin_wt-i31.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/standin_wt-i31.h"

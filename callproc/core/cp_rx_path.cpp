@@ -11,9 +11,9 @@
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/standin_wt-i27b.h"
 #include "callproc/scan/standin_wt-i31.h"
-#include "dmr/standin_wt-i31.h"
+#include "dmr/dmr_services.h"
 #include "drivers/audio_paths.h"
-#include "radio_hw/rf_rx_state.h"
+#include "radio_hw/rh_services.h"
 #include "radio_hw/rx_status.h"
 #include "radio_hw/standin_wt-i31.h"
 #include "signalling/codeword/sig_owner.h"
@@ -72,15 +72,14 @@ void PostReport(uint32_t condition, uint32_t value) {
 
 void DecideOnEvent() { CP_RxPathDecide(1); }
 void DecideCall(void* /*payload*/) { CP_RxPathDecide(1); }
-void DecideZeroCall(void* /*payload*/) { CP_RxPathDecide(0); }
 void VoteHoldCall(void* /*payload*/) { CP_VoteHoldOnActivity(); }
 
 void OnRfState(uint32_t /*state*/) { DecideOnEvent(); }
 void OnPathA(uint32_t /*value*/) { OS_PostCall(OS_TASK_CP, DecideCall); }
 
 // The DMR layer's entries: each hands its work to the "CP task".
-void DmrEvent(uint8_t report) { PostReport(CP_RX_COND_D, report); }
-void DmrDecide() { OS_PostCall(OS_TASK_CP, DecideZeroCall); }
+void DmrEvent(uint16_t, uint32_t, uint8_t report) { PostReport(CP_RX_COND_D, report); }
+void DmrDecide(uint32_t) { OS_PostCall(OS_TASK_CP, DecideCall); }
 void DmrActivity() { OS_PostCall(OS_TASK_CP, VoteHoldCall); }
 
 void CloseDelayExpired() {
@@ -303,7 +302,7 @@ void CP_RxPathRestart(void) {
 }
 
 void CP_RxPathTxKeyed(void) {
-    if (!IOTXRX_IsHoldTimerRunning() && IOTXRX_IsHoldEnabled() && CP_TxKeyCheckPending() == 0) {
+    if (!IOTXRX_IsHoldTimerRunning() && IOTXRX_IsHoldEnabled() != 0 && CP_TxKeyCheckPending() == 0) {
         IOTXRX_StartHoldTimers();
     }
 }

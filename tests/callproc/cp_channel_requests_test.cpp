@@ -9,19 +9,31 @@
 
 #include "callproc/context/standin_wt-i31.h"
 #include "location/loc_reporting.h"
+#include "pers/pers_host.h"
 #include "signalling/stun/sig_stun.h"
 #include "tests/callproc/channel_support.h"
 
 namespace {
 
-using chtest::RunPers;
 using codeplug::FieldSpec;
 
 std::string g_notes;
 void Note(const char* name, uint32_t a, uint32_t b) {
     g_notes += std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ") ";
 }
+// The "PERS task" runs until its queue is empty; the system notices it
+// would pass on are noted as "PERS_PostSystemNotice(kind*1000+on, value*10+flag)".
+void RunPers() {
+    while (drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* msg) {
+               if (msg->number != PERS_MSG_SYSTEM_NOTICE) return PERS_RouteMessage(msg);
+               uint32_t w[4];
+               std::memcpy(w, reinterpret_cast<const uint8_t*>(msg + 1) + 4, sizeof w);
+               Note("PERS_PostSystemNotice", w[0] * 1000 + w[1], w[2] * 10 + w[3]);
+           }) != 0) {
+    }
+}
 std::string Take() {
+    RunPers();
     std::string s;
     s.swap(g_notes);
     return s;
@@ -53,6 +65,7 @@ protected:
         for (uint32_t e = 0; e < 3; ++e) nets.Set(0x26, e, 0, 1).Set(0x55, e, 0, profile[e]).Set(0x56, e, 0, enabled[e]);
         b.AddTable(0x4A, 1, dbtest::Fields({{0x00, FieldSpec{16, 1}}, {0x01, FieldSpec{16, 1}}, {0x02, FieldSpec{16, 1}}}))
             .Set(0x00, 0, 0, 7);
+        b.AddTable(0x45, 1, dbtest::Fields({{0x0F, FieldSpec{1, 1}}}));  // the profile load's flag
         ASSERT_TRUE(Load(b));
     }
 };

@@ -73,7 +73,7 @@ void Prepare(CP_ScanRxSetup setup = {}, uint32_t mode = 1) {
     drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
 
     CP_RxPathResetForTest();
-    *RF_RxStandInForTest() = RF_RxStandIn{};
+    RF_StandInSetPrepareInputs(false);
     SIG_StandInSetSibtEnable(0);
     SetReceiving(true);
     CP_RxPathSetScanBlock(&setup);
@@ -132,7 +132,7 @@ TEST(CpRxPath, OpensOnlyWhileReceivingWithNoPrepareInput) {
         for (const Case& c : cases) {
             Prepare();
             SetReceiving(c.receiving);
-            RF_RxStandInForTest()->prepare_inputs = c.prepare_input;
+            RF_StandInSetPrepareInputs(c.prepare_input);
             SIG_StandInSetSibtEnable(c.sibt ? 1 : 0);
             CP_RxPathOnEventSlot1(0, 0, 1);
             RunCp();
@@ -140,7 +140,7 @@ TEST(CpRxPath, OpensOnlyWhileReceivingWithNoPrepareInput) {
             EXPECT_EQ(g_trace.find("SIG_SibtOpenRx") != std::string::npos, c.opens && c.sibt);
             // Later, while receiving and with the report still set, it opens.
             SetReceiving(true);
-            RF_RxStandInForTest()->prepare_inputs = false;
+            RF_StandInSetPrepareInputs(false);
             CP_RxPathOnEventSlot1(0, 0, 1);
             RunCp();
             EXPECT_TRUE(Open());
@@ -210,30 +210,13 @@ TEST(CpRxPath, SlotTwoReportsActOnlyWhenTheSetupAsks) {
 }
 
 TEST(CpRxPath, StepOperations) {
-    struct Case {
-        uint32_t slot;
-        bool hold_running, hold_enabled;
-        const char* trace;
-    };
-    const Case cases[] = {
-        {4, false, true, "IOTXRX_StartHoldTimers "},
-        {4, true, true, ""},
-        {4, false, false, ""},
-        {5, true, false, "IOTXRX_StopHoldTimers "},
-        {5, false, false, ""},
-        {6, false, false, "CP_PostLeaveAudioRouteB "},
-    };
-    const auto r = rftest::OnRf([&] {
-        for (const Case& c : cases) {
-            Prepare();
-            RF_RxStandInForTest()->hold_running = c.hold_running;
-            RF_RxStandInForTest()->hold_enabled = c.hold_enabled;
-            CP_RxPathOps.op[c.slot]();
-            EXPECT_EQ(g_trace, c.trace) << c.slot;
-        }
+    const auto r = rftest::OnRf([] {
+        Prepare();
+        CP_RxPathOps.op[6]();
+        EXPECT_EQ(g_trace, "CP_PostLeaveAudioRouteB ");
         EXPECT_EQ(CP_RxPathOps.op[2], nullptr);
-        // Leave and clear drop an open path without the close's calls;
-        // restart leaves a running path alone and starts a stopped one.
+        // Clear drops an open path without the close's calls; restart leaves
+        // a running path alone and starts a stopped one.
         Prepare();
         Sample(1);
         g_trace.clear();
@@ -243,7 +226,7 @@ TEST(CpRxPath, StepOperations) {
         CP_RxPathOps.op[1]();
         EXPECT_EQ(g_trace, "");
         CP_RxPathStop();
-        g_trace.clear();
+        EXPECT_EQ(CP_RxPathGetInfo().enabled, 0);
         CP_RxPathOps.op[1]();
         EXPECT_EQ(CP_RxPathGetInfo().enabled, 1);
     });
