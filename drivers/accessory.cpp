@@ -269,6 +269,10 @@ void IO_AccessoryPoll(void) {
     }
 }
 
+void IO_AccessorySetStateForTest(uint32_t state, uint8_t value) {
+    if (state < IO_ACCESSORY_STATES) g_state[state] = value;
+}
+
 void IO_AccessoryResetForTest(void) {
     for (uint32_t f = 0; f < IO_OPTION_FIELDS; ++f) {
         g_field_value[f] = 0;

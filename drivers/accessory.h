@@ -34,4 +34,5 @@ void IO_OptionField1Forwarder(uint32_t* value);
 void IO_OptionField2Forwarder(uint32_t* value);
 
 void IO_AccessoryResetForTest(void);
+void IO_AccessorySetStateForTest(uint32_t state, uint8_t value);
 }

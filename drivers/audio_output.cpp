@@ -2,7 +2,7 @@
 #include "drivers/audio_output.h"
 
 #include "Bluetooth/bt_audio.h"
-#include "callproc/cp_dsp.h"
+#include "callproc/core/cp_client_requests.h"
 #include "drivers/accessory.h"
 #include "drivers/board_ctrl.h"
 #include "drivers/latch.h"

@@ -6,7 +6,7 @@
 
 #include <cyg/kernel/kapi.h>
 
-#include "callproc/cp_dsp.h"
+#include "callproc/core/cp_tone_path.h"
 #include "pers/pers_audio.h"
 #include "radio_hw/dsp_messages.h"
 #include "signalling/sig_services.h"
@@ -28,7 +28,7 @@ const Client kClients[IO_AUDIO_CLIENTS] = {
     {false, true, PERS_AudioClientHook2, true},  {true, false, PERS_AudioClientHook3, true},
     {false, true, IO_AudioSendModemConfig, true}, {true, false, IO_AudioSendModemLevel, true},
     {false, true, SIG_AudioClientHook6, true},   {true, false, SIG_AudioClientHook7, true},
-    {true, false, CP_AudioClientHook8, true},    {false, true, PERS_AudioClientHook9, true},
+    {true, false, CP_SendTonePathParam, true},    {false, true, PERS_AudioClientHook9, true},
     {false, true, SIG_AudioClientHook10, true},  {true, false, SIG_AudioClientHook11, false},
 };
 bool g_requested[IO_AUDIO_CLIENTS];
@@ -98,6 +98,7 @@ struct State {
     bool start_mark;
     cyg_mutex_t mutex;
     bool mutex_ready;
+    bool fixed_level;
 };
 State g = {InitialImage()};
 
@@ -196,7 +197,7 @@ void IO_AudioApplyClient8(void) {
     g_active[8] = false;
     if (g_requested[8]) {
         g_active[8] = true;
-        CP_AudioClientHook8();
+        CP_SendTonePathParam();
     }
 }
 
@@ -551,6 +552,40 @@ void IO_CodecSetImageByteForTest(uint32_t offset, uint8_t value) {
 }
 uint32_t IO_CodecMode(void) { return g.mode; }
 uint32_t IO_CodecAudioModeValue(void) { return g.image.audio_mode; }
+// Route selection is the common block's starting selector (default 12);
+// the tone path's select and enable bits and the outputs' bits sit in the
+// mode-2 block.
+constexpr uint32_t kRouteDefault = 12;
+constexpr uint32_t kToneSelect = kMode2At + 6, kToneEnable = kMode2At + 9;
+constexpr uint32_t kOutput8 = kMode2At + 1, kOutputsOn = kMode2At + 2, kOutputsOff = kMode2At + 3;
+
+void IO_CodecSelectRoute(uint32_t route) { g.image.start = route; }
+void IO_CodecRestoreRoute(void) { g.image.start = kRouteDefault; }
+uint32_t IO_CodecGetRoute(void) { return g.image.start; }
+void IO_CodecTonePathSelect(void) { On(kToneSelect); }
+void IO_CodecTonePathEnable(void) {
+    if (!g.latched) On(kToneEnable);
+}
+void IO_CodecTonePathDeselect(void) { Off(kToneSelect); }
+void IO_CodecTonePathDisable(void) {
+    if (!g.latched) Off(kToneEnable);
+}
+void IO_CodecOutput8On(void) { Off(kOutput8); }
+void IO_CodecOutput8Off(void) {
+    if (!g.latched) On(kOutput8);
+}
+void IO_CodecOutputsOn(void) {
+    On(kOutputsOn);
+    Off(kOutputsOff);
+}
+void IO_CodecOutputsOff(void) {
+    Off(kOutputsOn);
+    On(kOutputsOff);
+}
+uint8_t IO_CodecIsFixedLevel(void) { return g.fixed_level ? 1 : 0; }
+void IO_CodecClearFixedLevel(void) { g.fixed_level = false; }
+void IO_CodecSetFixedLevelForTest(bool on) { g.fixed_level = on; }
+
 void IO_AudioResetForTest(void) {
     g = State{InitialImage()};
     IO_AudioResetClients();

@@ -115,6 +115,23 @@ void IO_CodecSignallingOn(void);
 void IO_CodecSignallingOff(void);
 bool IO_CodecIsSignalling(void);
 
+// ---- route selection, tone path, outputs and the fixed level (applied by
+// the next mode flush or IO_CodecApplyCurrentMode)
+void IO_CodecSelectRoute(uint32_t route);  // 0 route A, 1 route B
+void IO_CodecRestoreRoute(void);           // default route value 12
+uint32_t IO_CodecGetRoute(void);
+void IO_CodecTonePathSelect(void);
+void IO_CodecTonePathEnable(void);
+void IO_CodecTonePathDeselect(void);
+void IO_CodecTonePathDisable(void);
+void IO_CodecOutput8On(void);
+void IO_CodecOutput8Off(void);
+void IO_CodecOutputsOn(void);
+void IO_CodecOutputsOff(void);
+uint8_t IO_CodecIsFixedLevel(void);
+void IO_CodecClearFixedLevel(void);
+void IO_CodecSetFixedLevelForTest(bool on);
+
 // ---- tests: the image as it is, and a byte set without a setter
 uint8_t IO_CodecImageByte(uint32_t offset);
 void IO_CodecSetImageByteForTest(uint32_t offset, uint8_t value);

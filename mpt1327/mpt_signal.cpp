@@ -2,6 +2,7 @@
 // but is timed like a digit.
 #include "mpt1327/mpt_signal.h"
 
+#include "callproc/core/cp_tone_path.h"
 #include "callproc/cp_radio_services.h"
 #include "system/os_task.h"
 

@@ -7,6 +7,7 @@
 #include <cyg/kernel/kapi.h>
 
 #include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_audio_requests.h"
 #include "callproc/cp_audio.h"
 #include "drivers/audio_output.h"
 #include "drivers/audio_route.h"

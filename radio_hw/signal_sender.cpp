@@ -7,6 +7,7 @@
 // stopped sender or a restarted timer never sees an old expiry.
 #include "radio_hw/signal_sender.h"
 
+#include "callproc/audio/cp_audio_routes.h"
 #include "callproc/cp_radio_services.h"
 #include "signalling/sig_services.h"
 #include "system/os_task.h"
@@ -178,7 +179,7 @@ void IOTXRX_SignalPump(void) {
         }
         return;
     }
-    if (SIG_AudioRouteWanted() != 0 && CP_IsAudioRouteAMarked() == 0) {
+    if (SIG_AudioRouteWanted() != 0 && CP_IsAudioRouteAOn() == 0) {
         CP_SelectAudioRouteA();
         CP_MarkAudioRouteA();
     }

@@ -1,7 +1,7 @@
 // Analog signalling's dial-digit operations (see the header).
 #include "signalling/sig_dial.h"
 
-#include "callproc/cp_radio_services.h"
+#include "callproc/core/cp_tone_path.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "callproc/audio/cp_audio_outputs.h"
-#include "callproc/audio/standin_wt-i25a.h"
+#include "callproc/audio/cp_audio_levels.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"

@@ -9,6 +9,8 @@
 #include "callproc/audio/cp_rf_tracker.h"
 
 #include "callproc/audio/cp_audio_outputs.h"
+#include "callproc/audio/cp_audio_requests.h"
+#include "callproc/audio/cp_audio_routes.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
 #include "radio_hw/rx_status.h"
@@ -95,7 +97,9 @@ void Publish(uint32_t value) {
             if (g.last_event != kEventBusy) {
                 OS_PostEvent(OS_TASK_PERS, CP_EVT_RF_BUSY, 0);
                 g.last_event = kEventBusy;
-                Unbuilt("CP_ArmSignallingMuteWindow");
+                // The tone-sequence decoder's window: 0 (armed without a
+                // timer) until that decoder exists.
+                CP_ArmSignallingMuteWindow(0);
             }
             Unbuilt("PERS_PostEvent");
             break;
@@ -109,7 +113,7 @@ void Publish(uint32_t value) {
             } else {
                 OS_PostEvent(OS_TASK_PERS, CP_EVT_RF_FREE, 0);
                 g.free_event_pending = 0;
-                Unbuilt("CP_CancelSignallingMuteWindow");
+                CP_CancelSignallingMuteWindow();
                 g.last_event = kEventFree;
             }
             Unbuilt("PERS_PostEvent");
@@ -131,7 +135,7 @@ void Publish(uint32_t value) {
             if (l.fn != nullptr && l.order == order) l.fn(value);
         }
     }
-    Unbuilt("CP_EvaluateAudioRequests");
+    CP_EvaluateAudioRequests();
 }
 
 void Report(uint32_t value) {

@@ -5,7 +5,6 @@
 #include "callproc/transmit/tx_stub_log.h"
 
 extern "C" {
-void CP_LeaveAudioRouteA(uint8_t keep) { CP_TxStubCall("CP_LeaveAudioRouteA", keep); }
 void CP_AudioOutputTestStep(void) { CP_TxStubCall("CP_AudioOutputTestStep", 0); }
 void CP_AudioOutputTxStep(void) { CP_TxStubCall("CP_AudioOutputTxStep", 0); }
 void CP_SetAudioRouteOption(uint32_t value) { CP_TxStubCall("CP_SetAudioRouteOption", value); }

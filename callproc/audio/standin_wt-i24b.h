@@ -1,12 +1,13 @@
-// Audio route A's leave step and the audio-output arbitration's steps as
-// the transmit side calls them (a stand-in until those
+// The audio-output arbitration's steps as the transmit side calls them
+// (route A's leave step is in cp_audio_routes.h) (a stand-in until those
 // modules are built; each call is recorded through CP_TxStubCall).
 #pragma once
 
 #include <cstdint>
 
+#include "callproc/audio/cp_audio_routes.h"
+
 extern "C" {
-void CP_LeaveAudioRouteA(uint8_t keep);
 void CP_AudioOutputTestStep(void);  // reads the arbitration's test value and passes it on
 void CP_AudioOutputTxStep(void);
 void CP_SetAudioRouteOption(uint32_t value);  // the audio controller's route option

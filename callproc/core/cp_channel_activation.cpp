@@ -15,6 +15,8 @@
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_rx_path.h"
+#include "callproc/core/cp_patterns.h"
+#include "callproc/core/cp_tone_path.h"
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/standin_wt-i25b.h"
@@ -396,7 +398,7 @@ void CP_OnChannelStarted(CP_TxOperatingRecord* record) {
     std::memcpy(&variant, r->ffsk_variant, sizeof variant);
     FFSK_ApplyVariantRecord(&variant);
     if (r->signalling_type == kSignallingDmr) {
-        Unbuilt("CP_RequestAudioPath8");
+        CP_RequestAudioPath8();
         Unbuilt("DTMF_ApplyRequestTiming");
     }
     if (r->signalling_type != 0) Unbuilt("RF_RaiseRxMode");
@@ -405,7 +407,7 @@ void CP_OnChannelStarted(CP_TxOperatingRecord* record) {
     SIG_StartCurrentModule(g_active_channel);
     Unbuilt("DTMF_CloseRequest");
     Unbuilt("DTMF_OpenRequest");
-    Unbuilt("CP_ReleasePatternA");
+    CP_ReleasePatternA();
 }
 
 void CP_OnChannelClosed(CP_TxOperatingRecord* /*record*/) {

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_state.h"
+#include "callproc/core/cp_tone_path.h"
 #include "callproc/scan/cp_scan_meas.h"
 #include "dmr/dmr_services.h"
 #include "drivers/audio_services.h"
@@ -59,13 +61,12 @@ void OnEvent16(void* payload) {
 extern "C" {
 
 // Receivers that are not built yet (their events are kept by Pending):
-// 8 and 9 the audio path hook, 12 tone-sequence signalling, 20 the
-// tone-dialling senders, 52 and 53 SIBT tone present and absent, 91 the
-// DSP status watch, 93 the DSP record list.
+// 8 and 9 the audio path hook, 12 tone-sequence signalling, 52 and 53 SIBT
+// tone present and absent, 91 the DSP status watch, 93 the DSP record list.
 #define CP_GATED(n, gate, length) \
     void CP_OnDspMessage##n(void* payload) { Gated<n, gate, length>(payload); }
 CP_GATED(8, kA, 1) CP_GATED(9, kA, 1) CP_GATED(12, kB, 2)
-CP_GATED(20, kB, 2) CP_GATED(52, kB, 2) CP_GATED(53, kB, 2)
+CP_GATED(52, kB, 2) CP_GATED(53, kB, 2)
 CP_GATED(91, kA, 2) CP_GATED(93, kA, 68)
 #undef CP_GATED
 
@@ -113,6 +114,15 @@ void CP_OnDspMessage10(void* payload) {
 
 void CP_OnDspMessage11(void*) {
     if (Passes(kB)) SIG_OnDigitEnd();
+}
+
+// The end of a tone pattern goes to the pattern record of the tone path's
+// mode (0 the first tone-dialling sender's, 1 the second's); other modes
+// take nothing. An end while no record plays is stale and dropped.
+void CP_OnDspMessage20(void*) {
+    if (!Passes(kB) || CP_GetTonePathState()->busy != 1) return;
+    if (CP_GetTonePathMode() == 0) CP_OnPatternDoneA();
+    if (CP_GetTonePathMode() == 1) CP_OnPatternDoneB();
 }
 
 void CP_OnDspMessage57(void*) {

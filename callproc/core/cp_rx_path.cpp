@@ -4,7 +4,7 @@
 #include "callproc/core/cp_rx_path.h"
 
 #include "callproc/audio/cp_rf_tracker.h"
-#include "callproc/audio/standin_wt-i31.h"
+#include "callproc/audio/cp_audio_routes.h"
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/scan/cp_scan_machine.h"

@@ -9,9 +9,14 @@
 #include <cstring>
 
 #include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_audio_levels.h"
+#include "callproc/audio/cp_audio_mode.h"
 #include "callproc/audio/cp_audio_outputs.h"
+#include "callproc/audio/cp_audio_requests.h"
 #include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/core/cp_channel_activation.h"
+#include "callproc/core/cp_client_requests.h"
+#include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_rx_path.h"
@@ -35,7 +40,6 @@
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/toneseq.h"
 #include "storage/evt_actions.h"
-#include "system/cp_reset_check.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
@@ -152,7 +156,6 @@ constexpr Entry kCommon1000[] = {
 
 constexpr Entry kCommon1800[] = {
     {0x1805, "", IOTXRX_OnRequest1805},
-    {0x1830, "CP_SetClientFlagA"},       {0x1831, "CP_SetClientFlagB"},
     {0x183D, "", [](const OS_Message*) { IO_CodecRequest183D(); }},
     {0x183E, "", [](const OS_Message*) { IO_CodecRequest183E(); }},
     {0x183F, "", [](const OS_Message*) { IO_CodecRequest183F(); }},
@@ -164,7 +167,6 @@ constexpr Entry kCommon1800[] = {
     {0x1850, "", PERS_SerialOnMessage1850},
     {0x1851, "", [](const OS_Message* m) { PERS_SerialOnMessage1851(Word(m, 0)); }},
     {0x1852, "", PERS_SerialOnMessage1852}, {0x1853, "", PERS_SerialOnMessage1853},
-    {0x1854, "CP_SetOutput2SupplyFlag"},
     // The event actions' two messages of a stun mode change: a stun command
     // must not stop the radio.
     {EVT_MSG_CP_HOLD, "EVT_CpHold"},     {EVT_MSG_CP_RELEASE, "EVT_CpRelease"},
@@ -224,9 +226,9 @@ void CP_TaskInit(void) {
     }
     RXSTAT_Init();
     DSP_InitAudioFeatures();
-    Recv("CP_InitAudioSupply");
-    Recv("CP_InitAudioLevels");
-    Recv("CP_InitClientRequestSets");
+    CP_InitAudioSupply();
+    CP_InitAudioLevels(0);
+    CP_InitClientRequestSets();
     CP_InitAudioOutputs();
     CP_InitAudioConditions();
     PERS_InitEventService();
@@ -237,8 +239,8 @@ void CP_SetRfStartForTest(bool enabled) { g_rf_start = enabled; }
 void CP_TaskHandleMessage(OS_Message* msg) {
     switch (msg->number) {
         case 0x105D: PERS_SerialOnMessage105D(msg); return;
-        case 0x1061: Recv("CP_HandleClientRequestMsg", msg); return;
-        case 0x1832: Recv("CP_HandleVolumeRequest", msg); return;
+        case 0x1061: CP_HandleClientRequestMsg(msg); return;
+        case 0x1832: CP_HandleVolumeRequest(Byte(msg, 0), Byte(msg, 1), Word(msg, 4)); return;
         case 0x1833: DMR_SetCpHookEnabled(Word(msg, 0) == 1); return;
         case 0x1849: return;
         case 0x184D: Shutdown(msg); return;
@@ -365,9 +367,12 @@ void CP_HandleCommon1800(OS_Message* msg) {
         case 0x182E: CP_HandleAudioMuteConditionMsg(msg); return;
         case 0x182F: CP_HandleAudioConditionMsg(msg); return;
         case 0x183B:
-            Recv("CP_SetAudioProfileValue", msg);
-            Recv("CP_SelectAudioProfile", msg);
+            CP_SetAudioProfileValue(Word(msg, 4));
+            CP_SelectAudioProfile(Word(msg, 0));
             return;
+        case 0x1830: CP_SetClientFlagA(Byte(msg, 4), Byte(msg, 2)); return;
+        case 0x1831: CP_SetClientFlagB(Byte(msg, 4), Byte(msg, 2)); return;
+        case 0x1854: CP_SetOutput2SupplyFlag(Byte(msg, 0)); return;
         default:
             if (!Table(kCommon1800, msg)) Unknown(msg);
     }
@@ -398,7 +403,7 @@ void CP_StartModules(void) {
     CP_ScanSupportStart();
     SIG_SetNoType();
     PERS_StartAppModule();
-    Recv("CP_InitAudioProfiles");
+    CP_InitAudioProfiles(0);
     PERS_StartAppDispatcher();
     Recv("CP_SamplerInit");
     CP_PostAudioConfirmerRegistration();

@@ -1,18 +1,14 @@
-// The tone-pattern path, pattern records A and B and the CP data buffers as
-// the transmit activities call them (a stand-in until those modules are
-// built; each call is recorded through CP_TxStubCall).
+// The CP data buffers as the transmit activities call them (a stand-in
+// until that module is built; each call is recorded through CP_TxStubCall).
+// The tone-pattern path and the pattern records are in cp_tone_path.h and
+// cp_patterns.h.
 #pragma once
 
 #include <cstdint>
 
+#include "callproc/core/cp_patterns.h"
+#include "callproc/core/cp_tone_path.h"
+
 extern "C" {
-void CP_TonePathAudioOn(void);
-bool CP_MarkTonePathBusy(uint32_t mode);  // false: refused
-void CP_HoldPatternA(void);
-void CP_HoldPatternB(void);
-void CP_OnPatternDoneA(void);
-void CP_OnPatternDoneB(void);
-void CP_OnTonePatternDone(void);
 void CP_DataBuffersStop(void);
-void CP_SetTonePathRefusedForTest(bool refused);
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "callproc/audio/cp_audio_requests.h"
 #include "callproc/audio/standin_wt-i24b.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_state.h"

@@ -43,6 +43,7 @@ void DspModel::Reset() {
     rules_.clear();
     rf_ = RfSide{};
     transmitter_on_ = false;
+    patterns_played_ = 0;
 }
 
 void DspModel::Poll() {
@@ -208,6 +209,7 @@ void DspModel::HandleFrame() {
         QueueBlocks(Chunks(reply), how.delay_us);
     }
     RfTake(r);
+    PatternTake(r);
     if (auto f = rules_.find(r.id); f != rules_.end()) f->second(*this, r);
 }
 
@@ -236,6 +238,23 @@ void DspModel::RfTake(const Request& r) {
         Put16(p, rf_.dev_reply_value);
         SendMessage(77, p, rf_.dev_reply_delay_us);
     }
+}
+
+// A tone-pattern record (22): 32 step words of two half-steps (duration
+// index in bits 5-7 and 13-15), 8 durations in ms at 64, the half-step
+// count at 80. The end (20) follows once all half-steps have sounded.
+void DspModel::PatternTake(const Request& r) {
+    if (r.id != 22 || r.items.empty() || r.items[0].bytes.size() < 84) return;
+    const std::vector<uint8_t>& rec = r.items[0].bytes;
+    const unsigned count = std::min(64u, unsigned{Get16(rec, 80)});
+    uint64_t ms = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const uint16_t word = Get16(rec, 2 * (i / 2));
+        const unsigned index = (i % 2 == 0 ? word >> 5 : word >> 13) & 7u;
+        ms += Get16(rec, 64 + 2 * index);
+    }
+    ++patterns_played_;
+    SendMessage(20, {0, 0}, ms * 1000);
 }
 
 unsigned DspModel::CountRequests(uint16_t id) const {

@@ -119,6 +119,9 @@ public:
         uint16_t dev_reply_value = 0;
     };
     RfSide& rf() { return rf_; }
+    // The tone path: a pattern record (22) is played and its end reported
+    // (20) once its half-steps' durations have passed.
+    unsigned patterns_played() const { return patterns_played_; }
     bool transmitter_on() const { return transmitter_on_; }
     // The logged requests of one id: how many, and the last (null: none).
     unsigned CountRequests(uint16_t id) const;
@@ -137,6 +140,7 @@ private:
     std::vector<uint8_t> DefaultReply(const Request& r) const;
     void RfReply(const Request& r, std::vector<uint8_t>& reply) const;
     void RfTake(const Request& r);
+    void PatternTake(const Request& r);
     void QueueBlocks(std::vector<std::vector<uint8_t>> blocks, uint64_t delay_us);
     void Present();
 
@@ -161,6 +165,7 @@ private:
 
     RfSide rf_;
     bool transmitter_on_ = false;
+    unsigned patterns_played_ = 0;
     std::vector<Request> requests_;
     std::vector<uint16_t> chunk_headers_;
     std::map<uint16_t, Reply> replies_;

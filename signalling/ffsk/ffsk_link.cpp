@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "callproc/audio/standin_wt-i30a.h"
+#include "callproc/audio/cp_audio_routes.h"
 #include "callproc/core/cp_sig_adapter.h"
 #include "callproc/core/cp_channel_activation.h"
 #include "drivers/audio_paths.h"

@@ -4,7 +4,7 @@
 // a recognised call goes to the "PERS task" as a report.
 #include <cstring>
 
-#include "callproc/audio/standin_wt-i30a.h"
+#include "callproc/audio/cp_audio_routes.h"
 #include "drivers/audio_route.h"
 #include "pers/standin_wt-i30a.h"
 #include "callproc/core/cp_dsp_glue.h"

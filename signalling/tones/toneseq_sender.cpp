@@ -3,6 +3,7 @@
 // transmitter is keyed, with the steps of the tone-sequence transmission.
 #include <cstring>
 
+#include "callproc/audio/cp_audio_routes.h"
 #include "callproc/cp_radio_services.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_session.h"

@@ -313,12 +313,12 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
         {1, 0,
          "SIG_SibtSetChannel SIG_SibtCloseRx "
          "DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode "
-         "DTMF_CloseRequest DTMF_OpenRequest CP_ReleasePatternA "},
+         "DTMF_CloseRequest DTMF_OpenRequest "},
         {1, 1,
          "SIG_SibtSetChannel SIG_SetSibtConfig SIG_SibtRequestRx "
          "DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode "
          "RF_RaiseRxMode DTMF_CloseRequest "
-         "DTMF_OpenRequest CP_ReleasePatternA "},
+         "DTMF_OpenRequest "},
     };
     const Result r = OnTx([&] {
         for (const Case& c : cases) {
@@ -446,7 +446,7 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
                   "SIG_SibtSetChannel SIG_SibtCloseRx "
                   "DTMF_ApplyRequestTiming "
                   "CP_RequestAudioPathsByMode "
-                  "DTMF_CloseRequest DTMF_OpenRequest CP_ReleasePatternA ");
+                  "DTMF_CloseRequest DTMF_OpenRequest ");
         EXPECT_EQ(CP_GetActiveChannel(), 1);
         EXPECT_EQ(CP_GetActiveNetwork(), 0);
         EXPECT_EQ(CP_GetActiveChannelWord(), 445112500u);

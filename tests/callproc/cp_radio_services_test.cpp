@@ -1,5 +1,5 @@
 // Call processing's radio-side services in their first form: the limiter's
-// notices through the "CP task", audio route A and the DSP tone patterns.
+// notices through the "CP task".
 #include <gtest/gtest.h>
 
 #include "callproc/audio/cp_audio_arbitration.h"
@@ -11,7 +11,6 @@
 
 namespace {
 
-using drvtest::Reported;
 using drvtest::RunCalls;
 
 drvtest::Result OnCp(std::function<void()> body) {
@@ -39,31 +38,6 @@ TEST(CpRadioServices, LimiterNoticesArePostedToTheCpTask) {
         EXPECT_EQ(r->temperature_band, 3u);
         EXPECT_EQ(r->supply_notices, 1u);
         EXPECT_EQ(r->supply_band, 2u);
-    });
-}
-
-TEST(CpRadioServices, AudioRouteAAndTonePatterns) {
-    OnCp([] {
-        const CP_RadioServicesRecord* r = CP_GetRadioServicesRecord();
-        CP_SetAudioRouteABlockedForTest(true);
-        CP_SelectAudioRouteA();
-        EXPECT_EQ(CP_GetAudioConditionWord() & (1u << CP_AUDIO_CONDITION_ROUTE_A), 0u);
-        CP_SetAudioRouteABlockedForTest(false);
-        CP_SelectAudioRouteA();
-        EXPECT_NE(CP_GetAudioConditionWord() & (1u << CP_AUDIO_CONDITION_ROUTE_A), 0u);
-        EXPECT_EQ(CP_IsAudioRouteAMarked(), 0);
-        CP_MarkAudioRouteA();
-        EXPECT_NE(CP_IsAudioRouteAMarked(), 0);
-
-        EXPECT_EQ(CP_StartDspPattern(16, 0), 0u);
-        EXPECT_EQ(CP_StartDspPattern(15, 0), 1u);
-        EXPECT_EQ(CP_StartDspPattern(3, 0), 0u);  // one runs
-        CP_StopDspPattern();
-        CP_SetDspPatternBusyForTest(true);
-        EXPECT_EQ(CP_StartDspPattern(3, 0), 0u);
-        EXPECT_EQ(r->patterns_started, 1u);
-        EXPECT_EQ(r->patterns_stopped, 1u);
-        EXPECT_EQ(r->pattern_code, 15u);
     });
 }
 

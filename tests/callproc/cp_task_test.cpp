@@ -129,8 +129,7 @@ TEST(CpTask, InitSetsState1AndRunsItsStepsInOrder) {
         CP_SetRfStartForTest(true);
         EXPECT_EQ(CP_GetCpState(), CP_STATE_WAIT_START);
         EXPECT_EQ(g_trace,
-                  "RXSTAT_Init CP_InitAudioSupply CP_InitAudioLevels CP_InitClientRequestSets "
-                  "PERS_InitEventService ");
+                  "RXSTAT_Init PERS_InitEventService ");
         CP_SetReceiverHook(nullptr);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code;
@@ -149,7 +148,7 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         EXPECT_EQ(g_trace,
                   "OTAP_LoadEnable DSP_ArmAudioFeatureTimers "
                   "DMR_StartConventionalServices IOTXRX_StartControlModules "
-                  "PERS_StartAppModule CP_InitAudioProfiles "
+                  "PERS_StartAppModule "
                   "PERS_StartAppDispatcher CP_SamplerInit ");
         EXPECT_FALSE(CP_ScanIsActive());  // the scan support started the scan machine, idle
         g_trace.clear();
@@ -193,7 +192,7 @@ TEST(CpTask, RoutingByState) {
         {2, 0x1825, "", 0},  // the scan support's own route
         {2, 0x1802, "PERS_SetEventPair DMR_OnRequest1802 ", 0},
         {3, 0x1857, "TRK_OnMessage1857B ", 0},
-        {1, 0x1832, "CP_HandleVolumeRequest ", 0},
+        {1, 0x1833, "DMR_SetCpHookEnabled ", 0},
         {2, 0x18F0, "EVT_CpHold ", 0},  // a stun mode change
         {3, 0x18F1, "EVT_CpRelease ", 0},
         {2, 0x102F, "", 0},  // no trunked call

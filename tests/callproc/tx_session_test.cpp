@@ -3,6 +3,7 @@
 // their start delay runs, a request while the session ends, and an abort.
 #include "tx_support.h"
 
+#include "callproc/audio/cp_audio_routes.h"
 #include "system/os_time.h"
 
 namespace {
@@ -160,7 +161,7 @@ TEST(TxSession, SessionStartAppliesTheEntrysTransmitSetting) {
         StartRun();
         Db0(1).Entries(0x35, 3).Set(0x011523, 1, {2}).Set(0x013503, 2, {7}).Set(0x011507, 1, {1}).Load();
         SIG_SetCurrentEntry(1, 1);
-        const uint32_t selects = CP_GetRadioServicesRecord()->route_a_selects;
+        EXPECT_EQ(CP_GetAudioRouteBlock()->routeARequested, 0);
         Request(7);
         EXPECT_EQ(RF_StandinForTest()->tx_setting, 7u);
         EXPECT_EQ(RF_StandinForTest()->tx_state4, 1u);
@@ -168,8 +169,8 @@ TEST(TxSession, SessionStartAppliesTheEntrysTransmitSetting) {
         Pass(60);
         EXPECT_TRUE(Called("SIG_SibtPrepareTx:1"));
         EXPECT_TRUE(Called("SIG_SibtStartTx"));
-        EXPECT_EQ(CP_GetRadioServicesRecord()->route_a_selects, selects + 1);
-        EXPECT_EQ(CP_IsAudioRouteAMarked(), 1);
+        EXPECT_EQ(CP_GetAudioRouteBlock()->routeARequested, 1);  // selected
+        EXPECT_EQ(CP_IsAudioRouteAOn(), 1);
         CP_TxActivityEvent(7, 1);
         EXPECT_TRUE(Called("SIG_SibtEndTx"));
         Pass(8300);

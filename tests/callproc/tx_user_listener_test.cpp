@@ -4,6 +4,7 @@
 // receive and RF state reports with their DIAGNOSTICS records.
 #include "tx_support.h"
 
+#include "callproc/audio/cp_audio_requests.h"
 #include "system/be_bytes.h"
 #include "system/os_time.h"
 #include "system/smlog.h"
@@ -246,6 +247,7 @@ TEST(TxUser, RadioUserTransmissionFromItsRequestToItsRelease) {
     const Result r = OnTx([] {
         StartRun();
         CP_AudioResetForTest();
+        CP_AudioControllerHook(CP_CODEC_OUTPUTS_ADD, 2 | 8);  // codec outputs 2 and 8 on
         uint8_t m[16] = {};
         const OS_Message h{16, 0x1804, 0};
         std::memcpy(m, &h, sizeof h);
@@ -262,9 +264,9 @@ TEST(TxUser, RadioUserTransmissionFromItsRequestToItsRelease) {
         EXPECT_EQ(CP_TxGetSlot(static_cast<uint8_t>(rec->slot))->tag, 0x21);
         Pass(60);
         ASSERT_EQ(CP_GetTxState(), 1);
-        // Record 2 idle: the start step calls the audio controller with (1, 2).
-        EXPECT_EQ(CP_GetAudioArbiterRecord()->last_hook_event, 1u);
-        EXPECT_EQ(CP_GetAudioArbiterRecord()->last_hook_value, 2u);
+        // Record 2 idle: the start step calls the audio controller with (1, 2),
+        // which takes codec output 2 away.
+        EXPECT_EQ(CP_GetCodecOutputSet(), 8u);
         const uint64_t t0 = OS_GetTimeMs();
         CP_EndRadioUserTx();
         EXPECT_EQ(rec->active, 0);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "callproc/cp_radio_services.h"
+#include "drivers/audio_route.h"
 #include "drivers/driver_support.h"
 #include "mpt1327/mpt_signal.h"
+#include "radio_hw/dsp_support.h"
 #include "radio_hw/signal_support.h"
 
 namespace {
@@ -13,8 +15,10 @@ namespace {
 using sigtest::Pass;
 
 TEST(MptSignal, ArmsForItsTaskWhileActiveAndDialsWithPauses) {
-    drvtest::OnBoard([] {
+    dsptest::OnDsp([] {
         IOTXRX_SignalResetForTest();
+        IO_AudioRequestClient(8);  // the tone path's audio client
+        IO_AudioApplyClient8();
         CP_RadioServicesResetForTest();
         MPT_DialResetForTest();
         const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_MPT);
@@ -39,8 +43,8 @@ TEST(MptSignal, ArmsForItsTaskWhileActiveAndDialsWithPauses) {
         EXPECT_EQ(r->stops, 1u);
         EXPECT_EQ(r->finished, 1u);
         // The tone of "9" ran on through the pause and stopped at the end.
-        EXPECT_EQ(CP_GetRadioServicesRecord()->patterns_started, 1u);
-        EXPECT_EQ(CP_GetRadioServicesRecord()->patterns_stopped, 1u);
+        EXPECT_EQ(dsptest::Dsp().CountRequests(23), 1u);
+        EXPECT_EQ(dsptest::Dsp().CountRequests(24), 1u);
     });
 }
 

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "callproc/audio/cp_audio_routes.h"
 #include "callproc/cp_radio_services.h"
+#include "drivers/audio_route.h"
 #include "drivers/driver_support.h"
+#include "radio_hw/dsp_support.h"
 #include "radio_hw/signal_sender.h"
 #include "radio_hw/signal_support.h"
 #include "signalling/sig_services.h"
@@ -224,16 +227,24 @@ TEST(SignalSender, NothingIsSentBeforeTheTransmissionUnlessArmedNotToWait) {
     });
 }
 
+// Selecting the route re-sends the codec image, so the DSP link is up.
 TEST(SignalSender, AudioRouteAIsSelectedOnceWhenAnalogSignallingWantsIt) {
-    OnSender([] {
+    dsptest::OnDsp([] {
+        IOTXRX_SignalResetForTest();
+        CP_RadioServicesResetForTest();
+        SIG_ResetForTest();
+        CP_SetTxStateForTest(1);
+        g_ops.clear();
+        g_t0 = cyg_current_time();
         SIG_SetAudioRouteWanted(1);
         const IOTXRX_SignalTiming t = Timing(0);
         IOTXRX_ArmSignalTimers(&t, &kOps, 0);
         IOTXRX_QueueSignalItem('1');
         IOTXRX_QueueSignalItem('2');
-        const CP_RadioServicesRecord* cp = CP_GetRadioServicesRecord();
-        EXPECT_EQ(cp->route_a_selects, 1u);
-        EXPECT_EQ(cp->route_a_marked, 1);
+        EXPECT_EQ(CP_GetAudioRouteBlock()->routeARequested, 1);
+        EXPECT_EQ(CP_IsAudioRouteAOn(), 1);
+        EXPECT_EQ(IO_CodecGetRoute(), 0u);
+        EXPECT_EQ(dsptest::Dsp().CountRequests(34), 2u);  // one image re-send: modes 5, then the image's
     });
 }
 

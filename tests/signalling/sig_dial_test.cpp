@@ -3,8 +3,11 @@
 // "PERS task".
 #include <gtest/gtest.h>
 
+#include "callproc/core/cp_tone_path.h"
 #include "callproc/cp_radio_services.h"
+#include "drivers/audio_route.h"
 #include "drivers/driver_support.h"
+#include "radio_hw/dsp_support.h"
 #include "radio_hw/signal_support.h"
 #include "signalling/sig_dial.h"
 #include "signalling/sig_services.h"
@@ -27,8 +30,10 @@ std::vector<uint16_t> PersMessages() {
 }
 
 drvtest::Result OnDial(std::function<void()> body) {
-    return drvtest::OnBoard([body = std::move(body)] {
+    return dsptest::OnDsp([body = std::move(body)] {
         IOTXRX_SignalResetForTest();
+        IO_AudioRequestClient(8);  // the tone path's audio client
+        IO_AudioApplyClient8();
         CP_RadioServicesResetForTest();
         SIG_ResetForTest();
         body();
@@ -43,15 +48,15 @@ TEST(SigDial, DigitsPlayAsTonePatternsAndTheEndIsToldToPers) {
         IOTXRX_QueueSignalItem('*');
         IOTXRX_QueueSignalEnd();
         Pass(100);
-        const CP_RadioServicesRecord* cp = CP_GetRadioServicesRecord();
-        EXPECT_EQ(cp->patterns_started, 0u);  // waits for the transmitter
+        plat::DspModel& dsp = dsptest::Dsp();
+        EXPECT_EQ(dsp.CountRequests(23), 0u);  // waits for the transmitter
         CP_SetTxStateForTest(1);
         Pass(100);
-        EXPECT_EQ(cp->patterns_started, 1u);
-        EXPECT_EQ(cp->pattern_code, 15u);
+        ASSERT_EQ(dsp.CountRequests(23), 1u);
+        EXPECT_EQ(dsptest::Words(*dsp.LastRequest(23)), std::vector<uint16_t>{15});
         EXPECT_TRUE(IOTXRX_SignalSending());
         Pass(300);
-        EXPECT_EQ(cp->patterns_stopped, 1u);
+        EXPECT_EQ(dsp.CountRequests(24), 1u);
         EXPECT_TRUE(PersMessages().empty());
         Pass(400);
         EXPECT_EQ(PersMessages(), std::vector<uint16_t>{SIG_EVENT_DIAL_FINISHED});
@@ -65,13 +70,17 @@ TEST(SigDial, ARefusedDigitIsReportedAndStartsNoTimer) {
         Pass(20);
         for (char c : {'3', '-'}) {  // a pattern runs; a pause has no pattern
             SYSERR_ResetForTest();
-            CP_SetDspPatternBusyForTest(c == '3');
+            if (c == '3') {
+                EXPECT_EQ(CP_StartDspPattern(1, 0), 1u);  // the path plays another pattern
+            } else {
+                CP_StopDspPattern();
+            }
             IOTXRX_QueueSignalItem(c);
             EXPECT_TRUE(Reported(SIG_ERR_DIGIT_REFUSED)) << c;
             EXPECT_EQ(IOTXRX_GetSignalState()->timers[IOTXRX_SIGNAL_T2], nullptr) << c;
             EXPECT_EQ(IOTXRX_GetSignalState()->state, IOTXRX_SIGNAL_STARTED) << c;
         }
-        EXPECT_EQ(CP_GetRadioServicesRecord()->patterns_started, 0u);
+        EXPECT_EQ(dsptest::Dsp().CountRequests(23), 1u);  // only the test's own
     });
 }
 

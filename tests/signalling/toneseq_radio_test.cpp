@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "callproc/audio/standin_wt-i30a.h"
+#include "callproc/audio/cp_audio_routes.h"
 #include "callproc/core/cp_sig_adapter.h"
 #include "callproc/tx_support.h"
 #include "drivers/audio_route.h"
@@ -49,7 +49,7 @@ void RunFor(uint32_t ms) {
 void Start(const BlockValues& v = {}) {
     StartRun();
     TONESEQ_ResetForTest();
-    CP_MuteStandinResetForTest();
+    CP_AudioRoutesResetForTest();
     PERS_SetToneReportPermitForTest(true);
     SIG_SetCurrentEntry(1, 3);
     tonetest::Load(v);
@@ -334,7 +334,7 @@ TEST(ToneSeqDecoder, FinalEvaluationByTimerBClearsTheCall) {
         EXPECT_TRUE(Window().empty());
         EXPECT_EQ(Info().idle, 1);
         EXPECT_EQ(g_cb.back(), "hold0");
-        EXPECT_EQ(CP_GetMuteStandinCounts()->releases, 1u);
+        EXPECT_EQ(CP_IsSignallingMuteHeld(), 0);
         EXPECT_EQ(std::count(g_pers.begin(), g_pers.end(), 0x0C37), 1);
         RunFor(300);  // timer A finds nothing left to evaluate
         EXPECT_EQ(std::count(g_pers.begin(), g_pers.end(), 0x0C37), 1);

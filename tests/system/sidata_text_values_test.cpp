@@ -1,13 +1,10 @@
-// Flavour-7 parameter lists (a text with two 16-bit values) and the
-// audio-client-8 check at the call-processing module reset.
+// Flavour-7 parameter lists (a text with two 16-bit values).
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "callproc/cp_audio8.h"
 #include "drivers/driver_support.h"
-#include "system/cp_reset_check.h"
 #include "system/sidata_text_values.h"
 
 namespace {
@@ -89,44 +86,5 @@ TEST(SidataTwoInt16s, AnotherFlavourIsReportedAndStillWritten) {
     });
     EXPECT_FALSE(r.fatal);
 }
-
-TEST(CpAudio8Reset, BothRecordsFreeSetsTheWordsToIdle) {
-    const drvtest::Result r = drvtest::OnBoard([] {
-        CP_Audio8ResetForTest();
-        CP_SetAudio8WordsForTest(5, 7, 6, 9);
-        CP_Audio8AllocRecord(1);
-        CP_Audio8FreeRecord(1);
-        CP_ModuleReset(0);
-        const CP_Audio8Path* p = CP_GetAudio8Path();
-        EXPECT_EQ(p->activity_a, 0u);
-        EXPECT_EQ(p->owner_a, 1u);
-        EXPECT_EQ(p->activity_b, 0u);
-        EXPECT_EQ(p->owner_b, 1u);
-        EXPECT_EQ(SYSERR_RecentCount(), 0u);
-    });
-    EXPECT_FALSE(r.fatal);
-}
-
-class CpAudio8Held : public ::testing::TestWithParam<uint32_t> {};
-
-// A record still held at the reset is a fatal stop (0, 0) before any word
-// changes.
-TEST_P(CpAudio8Held, HeldRecordStops) {
-    static uint32_t held;
-    held = GetParam();
-    const drvtest::Result r = drvtest::OnBoard([] {
-        CP_Audio8ResetForTest();
-        CP_SetAudio8WordsForTest(5, 7, 6, 9);
-        CP_Audio8AllocRecord(held);
-        CP_ResetAudioPath8State();
-        ADD_FAILURE() << "went on";
-    });
-    EXPECT_TRUE(r.fatal);
-    EXPECT_EQ(r.code, 0u);
-    EXPECT_EQ(r.info, 0u);
-    EXPECT_EQ(CP_GetAudio8Path()->activity_a, 5u);
-}
-
-INSTANTIATE_TEST_SUITE_P(FirstAndSecond, CpAudio8Held, ::testing::Values(0u, 1u));
 
 }  // namespace

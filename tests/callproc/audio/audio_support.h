@@ -15,6 +15,7 @@
 #include "callproc/core/cp_state.h"
 #include "callproc/core/cp_task.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/radio_hw/dsp_support.h"
 
 namespace audiotest {
 
@@ -65,7 +66,9 @@ inline void RunFor(uint32_t ms) {
 // A boot with both modules initialised (outputs first, as the "CP task"
 // does) in CP state 2, and the local node's confirmer registration handled.
 inline drvtest::Result OnAudio(std::function<void()> body) {
-    return drvtest::OnBoard([body = std::move(body)] {
+    // The DSP link is up: the output evaluation's volume step and the
+    // audio request words send DSP messages.
+    return dsptest::OnDsp([body = std::move(body)] {
         CP_AudioArbitrationResetForTest();
         CP_AudioOutputsResetForTest();
         Announced().clear();

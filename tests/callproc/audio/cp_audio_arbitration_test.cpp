@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "callproc/audio/standin_wt-i25a.h"
+#include "callproc/audio/cp_audio_levels.h"
 #include "tests/callproc/audio/audio_support.h"
 
 namespace {
