@@ -30,5 +30,4 @@ void IO_CodecRequest1840(void) {
     CP_Receive("IO_CodecRequest1840", nullptr);
     IO_CodecApplyMode1Blocks();
 }
-uint8_t IO_GetAccessoryState(uint32_t index) { return IO_AccessoryGetState(index); }
 }

@@ -29,6 +29,4 @@ void IO_CodecRequest183D(void);
 void IO_CodecRequest183E(void);
 void IO_CodecRequest183F(void);
 void IO_CodecRequest1840(void);
-// = IO_AccessoryGetState (index 0..4; above 4: error 259 and 0).
-uint8_t IO_GetAccessoryState(uint32_t index);
 }
