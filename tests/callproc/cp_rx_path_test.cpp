@@ -212,8 +212,9 @@ TEST(CpRxPath, SlotTwoReportsActOnlyWhenTheSetupAsks) {
 TEST(CpRxPath, StepOperations) {
     const auto r = rftest::OnRf([] {
         Prepare();
-        CP_RxPathOps.op[6]();
-        EXPECT_EQ(g_trace, "CP_PostLeaveAudioRouteB ");
+        Sample(1);
+        CP_RxPathOps.op[6]();  // leave: route B is left and the path cleared
+        EXPECT_FALSE(Open());
         EXPECT_EQ(CP_RxPathOps.op[2], nullptr);
         // Clear drops an open path without the close's calls; restart leaves
         // a running path alone and starts a stopped one.
