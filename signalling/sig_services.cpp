@@ -13,18 +13,12 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_ptrarray.h"
+#include "signalling/tones/sig_sibt.h"
 
 namespace {
 
-SIG_DataPacketState g_packet;
-uint8_t g_hook6[106], g_hook7[34], g_hook10[16], g_hook11[4];
+uint8_t g_hook6[106], g_hook7[34];
 uint8_t g_route_wanted;
-
-uint8_t ReverseBits(uint8_t b) {
-    uint8_t r = 0;
-    for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r << 1 | ((b >> i) & 1));
-    return r;
-}
 
 }  // namespace
 
@@ -46,36 +40,16 @@ uint32_t SIG_KeyClass(uint32_t key) {
     return count != 0 ? list[0] : 0;
 }
 
-// ---- analog data packets
-
-void SIG_SendDataPacket(const SIG_DataPacketRequest* request) {
-    switch (request->kind) {
-        case 0: g_packet.header = 0xD000; break;
-        case 1: g_packet.header = 0xD030; break;
-        case 2:
-            g_packet.header = static_cast<uint16_t>(ReverseBits(static_cast<uint8_t>(request->extra >> 8)) << 8 |
-                                                    ReverseBits(static_cast<uint8_t>(request->extra)));
-            break;
-        default: break;  // the previous packet's header word
-    }
-    g_packet.pending = true;
-    g_packet.value = request->value;
-    ++g_packet.submitted;  // the transmitter sends it and calls SIG_DataPacketDone
-}
-
-const SIG_DataPacketState* SIG_GetDataPacketState(void) { return &g_packet; }
-void SIG_DataPacketDone(uint32_t) { g_packet.pending = false; }
-
 // ---- DSP
 
 void SIG_AudioClientHook6(void) { DSP_SendMsg54(g_hook6); }
 void SIG_AudioClientHook7(void) { DSP_SendMsg55(g_hook7); }
-void SIG_AudioClientHook10(void) { DSP_SendMsg64(g_hook10); }
-void SIG_AudioClientHook11(void) { DSP_SendMsg63(g_hook11); }
+void SIG_AudioClientHook10(void) { SIG_SibtOnClient10Active(); }
+void SIG_AudioClientHook11(void) { SIG_SibtOnClient11Active(); }
 
 void SIG_StoreHookParameters(uint32_t client, const void* bytes, uint32_t length) {
-    uint8_t* to = client == 6 ? g_hook6 : client == 7 ? g_hook7 : client == 10 ? g_hook10 : client == 11 ? g_hook11 : nullptr;
-    const uint32_t size = client == 6 ? sizeof g_hook6 : client == 7 ? sizeof g_hook7 : client == 10 ? sizeof g_hook10 : sizeof g_hook11;
+    uint8_t* to = client == 6 ? g_hook6 : client == 7 ? g_hook7 : nullptr;
+    const uint32_t size = client == 6 ? sizeof g_hook6 : sizeof g_hook7;
     if (to != nullptr) std::memcpy(to, bytes, length < size ? length : size);
 }
 
@@ -84,7 +58,6 @@ void SIG_SetAudioRouteWanted(uint8_t wanted) { g_route_wanted = wanted; }
 
 void SIG_ResetForTest(void) {
     SIG_StunResetForTest();
-    g_packet = SIG_DataPacketState{};
     g_route_wanted = 0;
 }
 

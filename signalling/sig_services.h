@@ -23,23 +23,11 @@ extern "C" {
 // or unreadable list gives 0); the key 0xFFFF is reported and gives 0.
 uint32_t SIG_KeyClass(uint32_t key);
 
-// ---- analog data packets (runs in the "CP task")
-void SIG_SendDataPacket(const SIG_DataPacketRequest* request);
-struct SIG_DataPacketState {
-    bool pending;
-    uint16_t header;
-    uint16_t value;
-    uint32_t submitted;
-};
-const SIG_DataPacketState* SIG_GetDataPacketState(void);
-// The completion of the transmit request.
-void SIG_DataPacketDone(uint32_t result);
-
 // ---- DSP
 void SIG_AudioClientHook6(void);        // sends 54 (106 bytes)
 void SIG_AudioClientHook7(void);        // sends 55 (34 bytes)
-void SIG_AudioClientHook10(void);       // sends 64 (16 bytes)
-void SIG_AudioClientHook11(void);       // sends 63 (4 bytes)
+void SIG_AudioClientHook10(void);       // the SIBT decoder record: 64 (16 bytes), then 65
+void SIG_AudioClientHook11(void);       // the SIBT transmit record: 63 (4 bytes)
 // The parameters the hooks send (analog signalling stores them).
 void SIG_StoreHookParameters(uint32_t client, const void* bytes, uint32_t length);
 uint8_t SIG_AudioRouteWanted(void);

@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "signalling/packets/sig_packets.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 
 namespace {
-void SendCall(void* payload) { SIG_SendDataPacket(static_cast<const SIG_DataPacketRequest*>(payload)); }
+void SendCall(void* payload) { SIG_DataPacketSendCode(static_cast<const SIG_DataPacketRequest*>(payload)); }
 }  // namespace
 
 extern "C" void SIG_PostDataPacketSend(const SIG_DataPacketRequest* request) {

@@ -18,6 +18,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
+#include "signalling/tones/sig_sibt.h"
 #include "system/syserr.h"
 
 namespace {
@@ -157,7 +158,7 @@ void FirstStep(void* /*payload*/) {
 
 void ReleaseStep(void* /*payload*/) {
     if (g.active == 0 || g.hysteresis != kHysFreePending) return;
-    Unbuilt("TONESEQ_PostStateEvent");
+    TONESEQ_PostStateEvent();
     g.hysteresis = kHysFree;
     Report(CP_RF_STATE_FREE);
 }
@@ -306,7 +307,7 @@ void CP_StopRfStateTracker(uint32_t flag) {
     IOTXRX_RemoveSampleListener(OnDetectorSample);
     IOTXRX_StopSquelchMonitor();
     Publish(CP_RF_STATE_NONE);
-    Unbuilt("TONESEQ_PostStateEvent");
+    TONESEQ_PostStateEvent();
 }
 
 // ---- inputs
@@ -340,7 +341,7 @@ void CP_RfTrackerInput(uint32_t source, uint8_t on) {
     }
     switch (g.hysteresis) {
         case kHysUnknown:
-            Unbuilt("TONESEQ_PostStateEvent");
+            TONESEQ_PostStateEvent();
             g.hysteresis = kHysFree;
             Report(CP_RF_STATE_FREE);
             break;

@@ -27,7 +27,7 @@
 #include "radio_hw/rx_status.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "signalling/ffsk/sig_switchboard.h"
-#include "signalling/standin_wt-i25b.h"
+#include "signalling/tones/sig_sibt.h"
 #include "signalling/tones/toneseq.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
@@ -383,12 +383,12 @@ void CP_OnChannelStarted(CP_TxOperatingRecord* record) {
     CP_RxPathSetScanBlock(&r->rx_setup);
     SIG_SetType(r->signalling_type);
     SIG_LoadParams(&r->signalling_type);
-    Unbuilt("SIG_SibtSetChannel");
+    SIG_SibtSetChannel(r->channel, r->sibt);
     if (sibt) {
-        Unbuilt("SIG_SetSibtConfig");
-        Unbuilt("SIG_SibtRequestRx");
+        SIG_SetSibtConfig(r->sibt);
+        SIG_SibtRequestRx();
     } else {
-        Unbuilt("SIG_SibtCloseRx");
+        SIG_SibtCloseRx();
     }
     SIG_RequestAudioClient();
     SIG_RequestSignallingAudio();

@@ -15,6 +15,7 @@
 #include "radio_hw/rx_status.h"
 #include "signalling/codeword/sig_owner.h"
 #include "signalling/ffsk/sig_switchboard.h"
+#include "signalling/tones/sig_sibt.h"
 #include "signalling/tones/toneseq.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -61,12 +62,11 @@ void OnEvent16(void* payload) {
 extern "C" {
 
 // Receivers that are not built yet (their events are kept by Pending):
-// 8 and 9 the audio path hook, 12 tone-sequence signalling, 52 and 53 SIBT
-// tone present and absent, 91 the DSP status watch, 93 the DSP record list.
+// 8 and 9 the audio path hook, 12 tone-sequence signalling, 91 the DSP status
+// watch, 93 the DSP record list.
 #define CP_GATED(n, gate, length) \
     void CP_OnDspMessage##n(void* payload) { Gated<n, gate, length>(payload); }
 CP_GATED(8, kA, 1) CP_GATED(9, kA, 1) CP_GATED(12, kB, 2)
-CP_GATED(52, kB, 2) CP_GATED(53, kB, 2)
 CP_GATED(91, kA, 2) CP_GATED(93, kA, 68)
 #undef CP_GATED
 
@@ -139,6 +139,15 @@ void CP_OnDspMessage15(void*) {
 
 void CP_OnDspMessage16(void*) {
     if (Passes(kA)) SIG_NotifyTxEnded();
+}
+
+// SIBT tone present and absent.
+void CP_OnDspMessage52(void*) {
+    if (Passes(kB)) SIG_SibtOnTonePresent();
+}
+
+void CP_OnDspMessage53(void*) {
+    if (Passes(kB)) SIG_SibtOnToneAbsent();
 }
 
 void CP_OnDspMessage17(void*) { (void)CP_GetCpState(); }

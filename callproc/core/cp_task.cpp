@@ -40,6 +40,7 @@
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/toneseq.h"
 #include "storage/evt_actions.h"
+#include "signalling/tones/sig_sibt.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
@@ -134,15 +135,15 @@ constexpr Entry kOperating1000[] = {
     {0x1024, "", SICCTM_CpCommand1024}, {0x1025, "", SICCTM_CpCommand1025},
     {0x1026, "", SICCTM_CpCommand1026}, {0x1027, "", SICCTM_CpCommand1027},
     {0x102C, "", SICCTM_CpCommand102C},
-    {0x1052, "SIG_SibtOnHoldTimer"},
-    {0x1053, "SIG_SibtStopTx"},
+    {0x1052, "", [](const OS_Message*) { SIG_SibtOnHoldTimer(); }},
+    {0x1053, "", [](const OS_Message*) { SIG_SibtStopTx(0); }},
 };
 
 constexpr Entry kOperating1800[] = {
     {0x180B, "DTMF_SendRequest"},
     {0x180D, "", IOTXRX_OnRequest180D},
     {0x181E, "", [](const OS_Message*) { IO_AudioStartClient4Output(); }},
-    {0x1834, "", [](const OS_Message*) { SICCTM_OnMessage1834(); }},    {0x183C, "SIG_SibtOnMessage183C"},
+    {0x1834, "", [](const OS_Message*) { SICCTM_OnMessage1834(); }},    {0x183C, "", SIG_SibtOnMessage183C},
     {0x1843, "DTMF_QueueDigit"},         {0x1844, "DTMF_QueueEnd"},
     {0x1845, "DTMF_Abort"},              {0x184A, "CP_ApplySignallingSet"},
     {0x184B, "CP_ReportSignallingOverride"}, {0x184C, "CP_ReportChannelSignalling"},

@@ -19,7 +19,7 @@
 #include "drivers/audio_paths.h"
 #include "radio_hw/standin_wt-i24b.h"
 #include "radio_hw/txrx_ctrl.h"
-#include "signalling/standin_wt-i25b.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "system/os_defer.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"

@@ -10,6 +10,7 @@
 #include "radio_hw/standin_wt-i24b.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/stun/sig_stun.h"
+#include "signalling/tones/sig_sibt.h"
 #include "storage/db_accessors.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
@@ -554,7 +555,7 @@ void CP_TxTestKey(void) {
     r.request_kind = 4;
     r.record_type = 2;
     r.activity_kind = 7;
-    r.start_delay = 0;  // the SIBT configuration's value once tone signalling is built
+    r.start_delay = be::Get16(SIG_GetSibtConfig() + 16);
     CP_TxRequest(&r, TestKeyAnswer, 0);
 }
 

@@ -18,7 +18,7 @@
 #include "signalling/codeword/sig_codeword.h"
 #include "signalling/codeword/sig_owner.h"
 #include "signalling/ffsk/sig_switchboard.h"
-#include "signalling/packets/standin_wt-i28.h"
+#include "signalling/packets/sig_packets.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"

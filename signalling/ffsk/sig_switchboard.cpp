@@ -21,7 +21,7 @@
 #include "drivers/audio_route.h"
 #include "pers/standin_wt-i28.h"
 #include "signalling/dial/standin_wt-i28.h"
-#include "signalling/packets/standin_wt-i28.h"
+#include "signalling/packets/sig_packets.h"
 #include "signalling/tones/standin_wt-i28.h"
 #include "signalling/tones/toneseq.h"
 #include "storage/db_accessors.h"

@@ -17,6 +17,7 @@
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/standin_wt-i25b.h"
+#include "signalling/tones/sig_sibt.h"
 #include "callproc/scan/standin_wt-i27b.h"
 #include "dmr/dmr_services.h"
 #include "signalling/ffsk/sig_switchboard.h"
@@ -78,10 +79,14 @@ uint32_t RunBusyBee() {
     return n;
 }
 
-// Lets ms pass with the queues run, the deferred work included.
+// Lets ms pass with the queues run, the deferred work included. Deferred
+// work can start timed steps of its own (a change away from an active
+// channel proceeds through the "BUSY_BEE task" and then runs the new
+// channel's receive sequence on the FPGA), so each round of it gets the
+// same time again.
 void Settle(uint32_t ms) {
     Pass(ms);
-    while (RunBusyBee() != 0) Pass(0);
+    while (RunBusyBee() != 0) Pass(ms);
 }
 
 // The radio started with the transmit side, both databases of the default
@@ -112,15 +117,10 @@ void Prepare(rftest::Db0 db1 = rftest::Db0(1)) {
     g_cp.clear();
 }
 
-// The transmit side and the controller back to idle between the runs of a
-// test: a second change through the controller stalls in the transmitter
-// machine's test keying on these models, so each run starts from the
-// controller's first change. The activation keeps its state (cache,
-// requested channel).
+// Between the runs of a test: what the last run posted is dropped; the
+// controller, the transmit side and the activation keep their state, so the
+// next run is a change away from the active channel.
 void Fresh() {
-    IOTXRX_ControllerResetForTest();
-    StartTransmitSide();
-    Db1().Load();
     Events();
     g_cp.clear();
 }
@@ -311,11 +311,11 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
     };
     const Case cases[] = {
         {1, 0,
-         "SIG_SibtSetChannel SIG_SibtCloseRx "
+         ""
          "DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode "
          "DTMF_CloseRequest DTMF_OpenRequest "},
         {1, 1,
-         "SIG_SibtSetChannel SIG_SetSibtConfig SIG_SibtRequestRx "
+         ""
          "DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode "
          "RF_RaiseRxMode DTMF_CloseRequest "
          "DTMF_OpenRequest "},
@@ -332,6 +332,9 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
             g_trace.clear();
             Settle(100);
             EXPECT_EQ(g_trace, c.steps) << c.channel << " sibt " << int(c.sibt);
+            // The SIBT module took the channel: enabled with its record, or closed.
+            EXPECT_EQ(SIG_SibtGetEnable(), c.sibt);
+            EXPECT_EQ(SIG_GetSibtConfig()[0], c.sibt);
         }
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
@@ -443,7 +446,7 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
         EXPECT_TRUE(Called("RF_SetFrontEndGain"));
         EXPECT_TRUE(Called("PERS_SendEvent"));
         EXPECT_EQ(g_trace,
-                  "SIG_SibtSetChannel SIG_SibtCloseRx "
+                  ""
                   "DTMF_ApplyRequestTiming "
                   "CP_RequestAudioPathsByMode "
                   "DTMF_CloseRequest DTMF_OpenRequest ");
@@ -478,6 +481,33 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
         EXPECT_EQ(plat::Fpga().tx_state(), 2u);  // keyed
         EXPECT_EQ(g_req.front(), "started" + std::to_string(slot));
         EXPECT_EQ(Reports(CP_ERR_KEY_PENDING), 0u);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// A change away from an active channel runs the controller's whole change
+// (deactivate, release, leave, proceed, then the new channel's activation)
+// with nothing reset in between: the second channel ends active like the
+// first, and so does the first again from the cache.
+TEST(CpActivationScenario, ChangingFromOneActiveChannelToAnother) {
+    const Result r = OnTx([] {
+        Prepare();
+        struct Step {
+            uint16_t channel;
+            uint32_t rx_hz;
+        };
+        const Step steps[] = {{1, 445112500u}, {2, 445125000u}, {1, 445112500u}};
+        for (const Step& s : steps) {
+            SendChannelRequest(s.channel);
+            Settle(100);
+            EXPECT_EQ(IOTXRX_ModeActive(), 1) << "channel " << s.channel;
+            EXPECT_EQ(CP_GetActiveChannel(), s.channel);
+            EXPECT_EQ(IOTXRX_GetRxFrequency(), s.rx_hz);
+            EXPECT_EQ(Machine().state, CP_TXM_RECEIVE_AFTER_TX) << "channel " << s.channel;
+            EXPECT_EQ(Events(), (std::vector<Posted>{{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}))
+                << "channel " << s.channel;
+        }
+        EXPECT_EQ(Reports(CP_TXM_ERR_GUARD), 0u);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

@@ -24,7 +24,10 @@ std::string g_order;
 
 std::vector<uint16_t> PersEvents() {
     std::vector<uint16_t> numbers;
-    drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* msg) { numbers.push_back(msg->number); });
+    // The SIBT detector's reset report (0x0C40) is SIBT's own.
+    drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* msg) {
+        if (msg->number != 0x0C40) numbers.push_back(msg->number);
+    });
     return numbers;
 }
 

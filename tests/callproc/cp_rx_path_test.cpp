@@ -14,7 +14,6 @@
 #include "callproc/core/cp_receivers.h"
 #include "platform/board/fpga_model.h"
 #include "radio_hw/standin_wt-i31.h"
-#include "signalling/standin_wt-i31.h"
 #include "system/be_bytes.h"
 #include "system/os_timer.h"
 #include "tests/radio_hw/rf_support.h"
@@ -74,7 +73,6 @@ void Prepare(CP_ScanRxSetup setup = {}, uint32_t mode = 1) {
 
     CP_RxPathResetForTest();
     RF_StandInSetPrepareInputs(false);
-    SIG_StandInSetSibtEnable(0);
     SetReceiving(true);
     CP_RxPathSetScanBlock(&setup);
     CP_RxPathSetHook(Hook);
@@ -133,11 +131,9 @@ TEST(CpRxPath, OpensOnlyWhileReceivingWithNoPrepareInput) {
             Prepare();
             SetReceiving(c.receiving);
             RF_StandInSetPrepareInputs(c.prepare_input);
-            SIG_StandInSetSibtEnable(c.sibt ? 1 : 0);
             CP_RxPathOnEventSlot1(0, 0, 1);
             RunCp();
             EXPECT_EQ(Open(), c.opens) << c.receiving << c.prepare_input;
-            EXPECT_EQ(g_trace.find("SIG_SibtOpenRx") != std::string::npos, c.opens && c.sibt);
             // Later, while receiving and with the report still set, it opens.
             SetReceiving(true);
             RF_StandInSetPrepareInputs(false);

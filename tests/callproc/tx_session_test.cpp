@@ -4,6 +4,8 @@
 #include "tx_support.h"
 
 #include "callproc/audio/cp_audio_routes.h"
+#include "signalling/packets/sig_packets.h"
+#include "signalling/tones/sig_sibt.h"
 #include "system/os_time.h"
 
 namespace {
@@ -26,7 +28,7 @@ TEST(TxSession, LaterHoldOffDeadlineIsKept) {
         const uint8_t first = Request(14);
         Pass(60);
         ASSERT_EQ(CP_GetTxState(), 1);
-        EXPECT_TRUE(Called("SIG_DataPacketTxStart"));
+        EXPECT_TRUE((SIG_DataPacketGetView()->txStarts != 0));
         const uint64_t t0 = OS_GetTimeMs();
         CP_TxActivityEvent(14, 0);  // 8000 ms
         EXPECT_EQ(g_req.back(), "done" + std::to_string(first));
@@ -61,8 +63,8 @@ TEST(TxSession, EndBeforeTheTransmitterIsOnCompletesAtOnceWithoutSteps) {
         EXPECT_LT(released, t0 + 200);
         Pass(200);
         EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_IDLE);
-        EXPECT_FALSE(Called("SIG_DataPacketTxStart"));
-        EXPECT_FALSE(Called("SIG_DataPacketTxEnd"));
+        EXPECT_FALSE((SIG_DataPacketGetView()->txStarts != 0));
+        EXPECT_FALSE((SIG_DataPacketGetView()->txEnds != 0));
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -75,12 +77,12 @@ TEST(TxSession, HangTimeDuringTheStartDelayEndsWithoutStarting) {
         ASSERT_EQ(CP_GetTxState(), 1);
         CP_TxActivityEvent(14, 0);  // the start delay still runs
         Pass(150);
-        EXPECT_FALSE(Called("SIG_DataPacketTxEnd"));
+        EXPECT_FALSE((SIG_DataPacketGetView()->txEnds != 0));
         Pass(100);
-        EXPECT_TRUE(Called("SIG_DataPacketTxEnd"));
+        EXPECT_TRUE((SIG_DataPacketGetView()->txEnds != 0));
         EXPECT_EQ(g_req.back(), "done" + std::to_string(slot));
         Pass(600);
-        EXPECT_FALSE(Called("SIG_DataPacketTxStart"));
+        EXPECT_FALSE((SIG_DataPacketGetView()->txStarts != 0));
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -117,7 +119,7 @@ TEST(TxSession, AbortCancelsActiveRecordsAndReleases) {
         ASSERT_EQ(CP_TxGetSessionState(), CP_TXS_RUNNING);
         CP_TxAbortSession();
         EXPECT_EQ(g_req.back(), "cancel" + std::to_string(slot));  // not done
-        EXPECT_TRUE(Called("SIG_DataPacketTxEnd"));
+        EXPECT_TRUE((SIG_DataPacketGetView()->txEnds != 0));
         EXPECT_EQ(CP_TxGetRecord(2)->active, 0);
         EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_ENDING);
         EXPECT_EQ(Session().abort, 0);
@@ -162,17 +164,19 @@ TEST(TxSession, SessionStartAppliesTheEntrysTransmitSetting) {
         Db0(1).Entries(0x35, 3).Set(0x011523, 1, {2}).Set(0x013503, 2, {7}).Set(0x011507, 1, {1}).Load();
         SIG_SetCurrentEntry(1, 1);
         EXPECT_EQ(CP_GetAudioRouteBlock()->routeARequested, 0);
+        uint8_t sibt[SIG_SIBT_CONFIG_BYTES] = {1};
+        sibt[13] = 200;  // a 200 ms tone
+        SIG_SetSibtConfig(sibt);
         Request(7);
         EXPECT_EQ(RF_StandinForTest()->tx_setting, 7u);
         EXPECT_EQ(RF_StandinForTest()->tx_state4, 1u);
         EXPECT_EQ(Session().setting_applied, 1);
         Pass(60);
-        EXPECT_TRUE(Called("SIG_SibtPrepareTx:1"));
-        EXPECT_TRUE(Called("SIG_SibtStartTx"));
+        EXPECT_EQ(SIG_SibtTxRunning(), 1);  // prepared and started
         EXPECT_EQ(CP_GetAudioRouteBlock()->routeARequested, 1);  // selected
         EXPECT_EQ(CP_IsAudioRouteAOn(), 1);
         CP_TxActivityEvent(7, 1);
-        EXPECT_TRUE(Called("SIG_SibtEndTx"));
+        EXPECT_EQ(SIG_SibtTxRunning(), 0);  // ended without its own report
         Pass(8300);
         ASSERT_EQ(CP_TxGetSessionState(), CP_TXS_IDLE);
         // A session without a key flag undoes the setting.

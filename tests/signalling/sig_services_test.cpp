@@ -47,26 +47,6 @@ TEST(SigKeyClass, NoKeyIsReportedAndGivesZero) {
     EXPECT_FALSE(r.fatal);
 }
 
-TEST(SigDataPacket, HeaderWordByKind) {
-    SIG_ResetForTest();
-    struct Case {
-        uint32_t kind;
-        uint16_t extra;
-        uint16_t header;
-    };
-    const Case cases[] = {{0, 0, 0xD000}, {1, 0, 0xD030}, {2, 0x0180, 0x8001}, {2, 0x1234, 0x482C}, {9, 0, 0x482C}};
-    uint32_t n = 0;
-    for (const Case& c : cases) {
-        const SIG_DataPacketRequest req{c.kind, 0x55, c.extra};
-        SIG_SendDataPacket(&req);
-        EXPECT_EQ(SIG_GetDataPacketState()->header, c.header) << c.kind;
-        EXPECT_TRUE(SIG_GetDataPacketState()->pending);
-        EXPECT_EQ(SIG_GetDataPacketState()->submitted, ++n);
-    }
-    SIG_DataPacketDone(0);
-    EXPECT_FALSE(SIG_GetDataPacketState()->pending);
-}
-
 std::vector<uint32_t> g_stun_heard;
 void StunHeard(const uint32_t* state) { g_stun_heard.push_back(*state); }
 

@@ -71,7 +71,8 @@ TEST(SigSwitchboard, SendGoesWhereTheTypeSays) {
         {SIG_TYPE_FFSK, "", "reject:0,77,2,0,0,0,1024 "},
         {SIG_TYPE_PERS_TONE, "", "reject:0,77,2,0,0,0,1024 "},
         {SIG_TYPE_DTMF, "DTMF_ChannelSend ", ""},
-        {SIG_TYPE_DATA_PACKET, "SIG_DataPacketSend ", ""},
+        // Kind 3 is no data-packet send: the packet module refuses it (0x800).
+        {SIG_TYPE_DATA_PACKET, "", "reject:0,77,2,14,0,0,2048 "},
     };
     for (const Case& c : cases) {
         const auto r = OnBoard([&] {
@@ -147,7 +148,7 @@ TEST(SigSwitchboard, ChannelChangesStopAndStartTheModules) {
             {2, "DTMF_ResetAudioMarks ", Step::kNotLooked},
             {3, "DTMF_FreeRecord PERS_ToneRegisterCallbacks ", Step::kNotLooked},
             {4, "PERS_ToneClearCallbacks ", Step::kNotLooked},
-            {0, "SIG_DataPacketStop ", Step::kNotLooked},
+            {0, "", Step::kNotLooked},  // the data-packet module's stop does nothing
             {7, "", Step::kNotLooked},
             {1, "", Step::kFresh},  // opened again after the close
         };

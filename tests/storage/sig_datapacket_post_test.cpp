@@ -5,19 +5,20 @@
 #include <cstring>
 
 #include "drivers/driver_support.h"
+#include "signalling/packets/sig_packets.h"
 #include "storage/sig_datapacket_post.h"
 
 namespace {
 
 TEST(SigDataPacketPost, TwoRequestsArriveInOrderWithTheirOwnCopies) {
     const drvtest::Result r = drvtest::OnBoard([] {
-        SIG_ResetForTest();
+        SIG_DataPacketResetForTest();
         SIG_DataPacketRequest req{0, 0x1111, 0};
         SIG_PostDataPacketSend(&req);
         req = SIG_DataPacketRequest{2, 0x2222, 0x0180};  // the caller reuses its record
         SIG_PostDataPacketSend(&req);
         req = SIG_DataPacketRequest{};
-        EXPECT_EQ(SIG_GetDataPacketState()->submitted, 0u);  // nothing runs in the caller's task
+        EXPECT_EQ(SIG_DataPacketGetView()->requestPending, 0);  // nothing runs in the caller's task
 
         OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
         const uint16_t values[] = {0x1111, 0x2222};
@@ -31,9 +32,8 @@ TEST(SigDataPacketPost, TwoRequestsArriveInOrderWithTheirOwnCopies) {
             auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
             fn(call->payload.get());
             OS_MsgDone(q, call->function);
-            EXPECT_EQ(SIG_GetDataPacketState()->submitted, static_cast<uint32_t>(i + 1));
-            EXPECT_EQ(SIG_GetDataPacketState()->value, values[i]);
-            EXPECT_EQ(SIG_GetDataPacketState()->header, headers[i]);
+            EXPECT_EQ(SIG_DataPacketGetView()->nextValue, values[i]);
+            EXPECT_EQ(SIG_DataPacketGetView()->nextType, headers[i]);
         }
         EXPECT_EQ(OS_QueueTake(q), nullptr);
     });
