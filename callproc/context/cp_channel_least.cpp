@@ -69,18 +69,11 @@ void CP_ChannelSelected(uint16_t channel, uint16_t /*default_channel*/, uint32_t
 }
 uint32_t CP_GetChannelFlag(void) { return g_channel_flag; }
 bool CP_IsChannelBusy(uint16_t /*channel*/) { return false; }
-uint8_t CP_IsActiveNetworkId(uint16_t channel) {
-    Note("CP_IsActiveNetworkId", channel);
-    return 0;
-}
 bool CP_RestoreChannelAtStart(void) {
     Note("CP_RestoreChannelAtStart");
     return false;
 }
 void CP_AnnounceChannelList(void) { Note("CP_AnnounceChannelList"); }
-void CP_IndicationRefresh(void) { Note("CP_IndicationRefresh"); }
-void CP_IndicationOnChannelEvent(uint32_t event) { Note("CP_IndicationOnChannelEvent", event); }
-void CP_SetChannelIndicationOn(uint32_t a, uint16_t channel) { Note("CP_SetChannelIndicationOn", a, channel); }
 void CP_ClearChannelChangeLock(void) { Note("CP_ClearChannelChangeLock"); }
 uint8_t CP_IsChannelChangeLocked(void) { return 0; }
 uint8_t CP_GetPendingChannelWord(void) { return 0; }

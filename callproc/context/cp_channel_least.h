@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "callproc/core/cp_channel_requests.h"  // the channel indication
+
 struct OS_Message;
 
 struct CP_ChannelInfo {
@@ -45,13 +47,8 @@ void CP_CheckAndNotifyContext(void);
 void CP_ChannelSelected(uint16_t channel, uint16_t default_channel, uint32_t flag);
 uint32_t CP_GetChannelFlag(void);
 bool CP_IsChannelBusy(uint16_t channel);
-uint8_t CP_IsActiveNetworkId(uint16_t channel);
 bool CP_RestoreChannelAtStart(void);
 void CP_AnnounceChannelList(void);
-// The channel indication.
-void CP_IndicationRefresh(void);
-void CP_IndicationOnChannelEvent(uint32_t event);
-void CP_SetChannelIndicationOn(uint32_t a, uint16_t channel);
 // The channel change lock and the list change logic.
 void CP_ClearChannelChangeLock(void);
 uint8_t CP_IsChannelChangeLocked(void);

@@ -14,6 +14,7 @@
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
+#include "callproc/core/cp_rx_path.h"
 #include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_tone_path.h"
 #include "callproc/scan/cp_scan_machine.h"
@@ -240,7 +241,7 @@ void Complete(CP_ChannelOperatingRecord* r) {
     PathAConfig(r->signalling, r->base.audio_config);
     r->base.step_table = nullptr;
     r->base.self = &r->base;
-    r->base.own_ops = nullptr;  // the receive path's step operations, once built
+    r->base.own_ops = &CP_RxPathOps;
 }
 
 // ---- signalling overrides
@@ -379,7 +380,7 @@ void CP_OnChannelStarted(CP_TxOperatingRecord* record) {
     if (record == nullptr || record->self == nullptr) Fatal(0, 0);
     const CP_ChannelOperatingRecord* r = Channel(record->self);
     const bool sibt = r->sibt[kSibtInUse] != 0;
-    Unbuilt("CP_RxPathSetScanBlock");
+    CP_RxPathSetScanBlock(&r->rx_setup);
     SIG_SetType(r->signalling_type);
     SIG_LoadParams(&r->signalling_type);
     SIG_SibtSetChannel(r->channel, r->sibt);
@@ -419,9 +420,9 @@ void CP_OnChannelClosed(CP_TxOperatingRecord* /*record*/) {
 }
 
 uint8_t CP_OnChannelStop(CP_TxOperatingRecord* /*record*/, IOTXRX_ClientDone* done) {
-    Unbuilt("CP_RxPathStop");
+    CP_RxPathStop();
     SIG_SetCurrentEntry(0, 0);
-    Unbuilt("CP_RxPathClose");
+    CP_RxPathClose();
     if (g_prev_callbacks != nullptr && g_prev_callbacks->stop != nullptr) return g_prev_callbacks->stop(done);
     return 1;
 }
@@ -449,7 +450,7 @@ uint32_t CP_GetRecordCacheCount(void) { return g_cache_count; }
 
 void CP_StartChannelActivation(void) {
     CP_LoadSignallingOverrides();
-    Unbuilt("CP_RxPathClearHook");
+    CP_RxPathClearHook();
     CP_ResetTxKeyCheck();
     CP_SetTxSessionStartHook(CP_UpdateRfBusyLatch);
 }

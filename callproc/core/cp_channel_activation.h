@@ -135,6 +135,8 @@ void CP_ResetSignallingOverrides(void);
 uint32_t CP_CheckTxKey(const CP_TxKeyRequest* request);
 void CP_CancelTxKeyCheck(void);
 uint32_t CP_CheckTxKeyNow(void);
+// A key check waits for its answer.
+uint8_t CP_TxKeyCheckPending(void);
 void CP_OnTxKeyTimeout(const OS_Message* msg);  // 0x1016
 uint32_t CP_OnRfFirstReport(uint32_t value);
 void CP_OnDmrKeyReady(void);

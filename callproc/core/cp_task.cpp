@@ -19,6 +19,7 @@
 #include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
+#include "callproc/core/cp_rx_path.h"
 #include "callproc/core/cp_sig_routes.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/scan/cp_scan_machine.h"
@@ -277,6 +278,8 @@ void CP_RouteOperatingMessage(OS_Message* msg) {
             if (msg->number == 0x1010) return TONESEQ_OnTimerA();
             if (msg->number == 0x1011) return TONESEQ_OnTimerB();
             if (msg->number == 0x102D) return TONESEQ_OnMuteTimer();
+            if (msg->number == CP_EVT_RX_CLOSE_IF_IDLE) return CP_RxPathCloseIfIdle();
+            if (msg->number == CP_EVT_RX_RECHECK) return CP_RxPathRecheck();
             if (msg->number > 0x1053 || !Table(kOperating1000, msg)) CP_HandleCommon1000(msg);
             return;
         default:

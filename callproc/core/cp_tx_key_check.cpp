@@ -148,6 +148,8 @@ void CP_CancelTxKeyCheck(void) {
     Unbuilt("PERS_ClearAudioPathAHook");
 }
 
+uint8_t CP_TxKeyCheckPending(void) { return g_pending; }
+
 uint32_t CP_CheckTxKeyNow(void) {
     const CP_TxKeyRequest request{IOTXRX_GetTxReference(), 16, 0, 1, 1};
     switch (CP_CheckTxKey(&request)) {

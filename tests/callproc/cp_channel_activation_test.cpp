@@ -13,6 +13,7 @@
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_task.h"
 #include "callproc/core/cp_receivers.h"
+#include "callproc/core/cp_rx_path.h"
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/standin_wt-i25b.h"
@@ -310,11 +311,11 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
     };
     const Case cases[] = {
         {1, 0,
-         "CP_RxPathSetScanBlock "
+         ""
          "DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode "
          "DTMF_CloseRequest DTMF_OpenRequest "},
         {1, 1,
-         "CP_RxPathSetScanBlock "
+         ""
          "DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode "
          "RF_RaiseRxMode DTMF_CloseRequest "
          "DTMF_OpenRequest "},
@@ -445,7 +446,7 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
         EXPECT_TRUE(Called("RF_SetFrontEndGain"));
         EXPECT_TRUE(Called("PERS_SendEvent"));
         EXPECT_EQ(g_trace,
-                  "CP_RxPathSetScanBlock "
+                  ""
                   "DTMF_ApplyRequestTiming "
                   "CP_RequestAudioPathsByMode "
                   "DTMF_CloseRequest DTMF_OpenRequest ");

@@ -147,7 +147,7 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         EXPECT_EQ(CP_GetCpState(), CP_STATE_OPERATING);
         EXPECT_EQ(g_trace,
                   "OTAP_LoadEnable DSP_ArmAudioFeatureTimers "
-                  "DMR_StartConventionalServices CP_RxPathClearHook IOTXRX_StartControlModules "
+                  "DMR_StartConventionalServices IOTXRX_StartControlModules "
                   "PERS_StartAppModule "
                   "PERS_StartAppDispatcher CP_SamplerInit ");
         EXPECT_FALSE(CP_ScanIsActive());  // the scan support started the scan machine, idle

@@ -1,8 +1,9 @@
 // A scan on the board models from the default configuration with a
 // priority member: activity reported on a member lands the radio there;
 // priority sampling measures the priority member through the DSP and
-// receiver models, finds activity and moves there; after the quiet time
-// scanning resumes.
+// receiver models, finds activity and checks it, where the receive path
+// finds it free and the radio returns; after the quiet time scanning
+// resumes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,16 +49,17 @@ TEST(ScanScenario, LandsSamplesMovesAndResumes) {
         // The sample timer runs out: member 1 is measured on the models.
         ASSERT_TRUE(WaitFor([] { return CP_MeasStateForTest() == CP_MEAS_LISTEN; }, 2500));
         EXPECT_EQ(View().state, CP_SCAN_ST_SAMPLING_LANDED);
+        g_scan_msgs.clear();
         dsp.SendMessage(1, {0, 0, 0xFE, 0x70});  // -400: a signal on the measured frequency
-        ASSERT_TRUE(WaitFor([] { return View().state == CP_SCAN_ST_CHECKING; }, 200));
-        EXPECT_EQ(View().cur.member, 1);
-        EXPECT_EQ(CP_GetActiveChannel(), 1);
-        Post(0x1013);
-        Wait(20);
-        ASSERT_EQ(View().state, CP_SCAN_ST_LANDED);
-        EXPECT_EQ(View().landed.member, 1);
+        ASSERT_TRUE(WaitFor([] { return View().cur.member == 1; }, 200));
+        // On member 1 the receiver hears nothing: the receive path reports the
+        // channel free (0x1014) and the radio goes back to member 0.
+        ASSERT_TRUE(WaitFor([] { return View().state == CP_SCAN_ST_LANDED; }, 200));
+        EXPECT_NE(std::find(g_scan_msgs.begin(), g_scan_msgs.end(), 0x1014), g_scan_msgs.end());
+        EXPECT_EQ(View().landed.member, 0);
+        EXPECT_EQ(CP_GetActiveChannel(), 0);
 
-        // Quiet for the resume time: the scan leaves member 1 and goes on.
+        // Quiet for the resume time: the scan leaves member 0 and goes on.
         ASSERT_TRUE(WaitFor([] { return View().state != CP_SCAN_ST_LANDED; }, 3500));
         EXPECT_NE(std::find(g_scan_msgs.begin(), g_scan_msgs.end(), CP_SCAN_MSG_RESUME_DUE), g_scan_msgs.end());
         EXPECT_FALSE(CP_ScanHasLanded());

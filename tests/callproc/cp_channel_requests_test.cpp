@@ -1,0 +1,311 @@
+// The application's channel requests in the "PERS task": the select
+// request's answers, the channel indication's switch with the "CP task"
+// round trip and its notices, and the reporting hold.
+#include "callproc/core/cp_channel_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "callproc/context/standin_wt-i31.h"
+#include "location/loc_reporting.h"
+#include "pers/pers_host.h"
+#include "signalling/stun/sig_stun.h"
+#include "tests/callproc/channel_support.h"
+
+namespace {
+
+using codeplug::FieldSpec;
+
+std::string g_notes;
+void Note(const char* name, uint32_t a, uint32_t b) {
+    g_notes += std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ") ";
+}
+// The "PERS task" runs until its queue is empty; the system notices it
+// would pass on are noted as "PERS_PostSystemNotice(kind*1000+on, value*10+flag)".
+void RunPers() {
+    while (drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* msg) {
+               if (msg->number != PERS_MSG_SYSTEM_NOTICE) return PERS_RouteMessage(msg);
+               uint32_t w[4];
+               std::memcpy(w, reinterpret_cast<const uint8_t*>(msg + 1) + 4, sizeof w);
+               Note("PERS_PostSystemNotice", w[0] * 1000 + w[1], w[2] * 10 + w[3]);
+           }) != 0) {
+    }
+}
+std::string Take() {
+    RunPers();
+    std::string s;
+    s.swap(g_notes);
+    return s;
+}
+std::vector<uint32_t> g_events;
+void Heard(uint32_t code) { g_events.push_back(code); }
+
+// Eight channels on network 0; channel c's check value 0x010527 is given.
+class ChannelRequests : public dbtest::DbFixture {
+protected:
+    void SetUp() override {
+        DbFixture::SetUp();
+        codeplug::ImageBuilder b(1);
+        b.AddIdentity();
+        auto& channels = b.AddTable(0x05, 8, dbtest::Fields({{0x0F, FieldSpec{32, 1}}, {0x10, FieldSpec{32, 1}},
+                                                             {0x18, FieldSpec{16, 1}}, {0x27, FieldSpec{8, 1}}}));
+        auto& links = b.AddTable(0x07, 8, dbtest::Fields({{0x01, FieldSpec{16, 1}}}));
+        for (uint32_t c = 0; c < 8; ++c) {
+            links.Set(0x01, c, 0, chtest::kLinkBase + c);
+            // Distinct transmit and receive words: no channel event on start.
+            channels.Set(0x0F, c, 0, 1).Set(0x10, c, 0, 2).Set(0x18, c, 0, 0).Set(0x27, c, 0, c == 1 ? 1 : 0);
+        }
+        b.AddTable(0x10, 8, dbtest::Fields({{0x03, FieldSpec{1, 1}}}));
+        // Records 0..2: reporting profiles 7 (enabled), 9 (enabled, not in the
+        // profile table) and 7 (not enabled).
+        auto& nets = b.AddTable(0x15, 3, dbtest::Fields({{0x26, FieldSpec{8, 1}}, {0x55, FieldSpec{8, 1}},
+                                                         {0x56, FieldSpec{1, 1}}}));
+        const uint32_t profile[3] = {7, 9, 7}, enabled[3] = {1, 1, 0};
+        for (uint32_t e = 0; e < 3; ++e) nets.Set(0x26, e, 0, 1).Set(0x55, e, 0, profile[e]).Set(0x56, e, 0, enabled[e]);
+        b.AddTable(0x4A, 1, dbtest::Fields({{0x00, FieldSpec{16, 1}}, {0x01, FieldSpec{16, 1}}, {0x02, FieldSpec{16, 1}}}))
+            .Set(0x00, 0, 0, 7);
+        b.AddTable(0x45, 1, dbtest::Fields({{0x0F, FieldSpec{1, 1}}}));  // the profile load's flag
+        ASSERT_TRUE(Load(b));
+    }
+};
+
+// The radio running on channel `checked` (1: the check is on), the
+// indication module fresh.
+void Begin(uint16_t channel = 1) {
+    chtest::Begin();
+    CP_ChannelRequestsResetForTest();
+    CP_ReqStandInSetHook(Note);
+    CP_ReqStandInSetLastChannel(channel);
+    chtest::RunningBase(channel);
+    RunPers();
+    chtest::CpSent();
+    g_notes.clear();
+}
+
+// The "CP task" does the switch and answers; the "PERS task" takes it.
+void RoundTrip() {
+    drvtest::RunCalls(OS_TASK_CP);
+    RunPers();
+}
+
+uint32_t State() { return CP_GetChannelRequestInfo().switch_state; }
+
+TEST_F(ChannelRequests, StickyIndicationSwitchesOnAndAnyIdSwitchesItOff) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        CP_SetChannelIndicationOn(1, 3);
+        EXPECT_EQ(Take(), "PERS_PostSystemNotice(2000,11) ");
+        EXPECT_EQ(State(), CP_IND_SWITCHING_ON);
+        EXPECT_EQ(CP_IsActiveNetworkId(3), 0) << "not before the switch answered";
+        RoundTrip();
+        EXPECT_EQ(State(), CP_IND_ON);
+        EXPECT_EQ(CP_IsActiveNetworkId(3), 1);
+        EXPECT_EQ(CP_IsActiveNetworkId(4), 0);
+        EXPECT_EQ(CP_IsActiveNetworkId(0xFFFF), 0);
+        EXPECT_EQ(Take(), "PERS_ApplyChannelSignalling(0,0) ");  // path B follows the channel
+        CP_SetChannelIndicationOn(1, 5);  // nothing while active
+        EXPECT_EQ(Take(), "");
+
+        CP_SetChannelIndicationOff(9);
+        EXPECT_EQ(Take(), "PERS_PostSystemNotice(2001,11) ");
+        EXPECT_EQ(State(), CP_IND_SWITCHING_OFF);
+        RoundTrip();
+        EXPECT_EQ(State(), CP_IND_OFF);
+        EXPECT_EQ(CP_GetChannelRequestInfo().ind_active, 0);
+        EXPECT_EQ(CP_GetChannelRequestInfo().ind_id, 0xFFFF);
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST_F(ChannelRequests, NoticesWhenTheIndicationCannotSwitch) {
+    const auto r = drvtest::OnBoard([] {
+        // A channel whose check is off: only the notice (2, 6, 1, 1).
+        Begin(2);
+        CP_SetChannelIndicationOn(0, 3);
+        EXPECT_EQ(Take(), "PERS_PostSystemNotice(2006,11) ");
+        EXPECT_EQ(State(), CP_IND_OFF);
+        chtest::End();
+
+        // Channel flag set: a sticky request stays inactive.
+        Begin();
+        CP_SetChannelFlagForTest(1);
+        CP_SetChannelIndicationOn(1, 3);
+        EXPECT_EQ(Take(), "PERS_PostSystemNotice(2006,11) ");
+        EXPECT_EQ(CP_GetChannelRequestInfo().ind_active, 0);
+        chtest::End();
+
+        // Off while the channel flag is set: only (2, 7, 1, 1); it stays on.
+        Begin();
+        CP_SetChannelIndicationOn(0, 3);
+        RoundTrip();
+        Take();
+        CP_SetChannelFlagForTest(1);
+        CP_SetChannelIndicationOff(3);
+        EXPECT_EQ(Take(), "PERS_PostSystemNotice(2007,11) ");
+        EXPECT_EQ(CP_GetChannelRequestInfo().ind_active, 1);
+        EXPECT_EQ(State(), CP_IND_ON);
+        // A non-sticky indication ignores another id; 0xFFFF is reported.
+        CP_SetChannelFlagForTest(0);
+        CP_SetChannelIndicationOff(4);
+        EXPECT_EQ(CP_GetChannelRequestInfo().ind_active, 1);
+        CP_SetChannelIndicationOff(0xFFFF);
+        EXPECT_TRUE(drvtest::Reported(CP_ERR_IND_OFF_NO_ID));
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST_F(ChannelRequests, SwitchRequestsWhileSwitchingAreReported) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        CP_IndicationSwitchOn();
+        CP_IndicationSwitchOff();  // state 1
+        EXPECT_TRUE(drvtest::Reported(CP_ERR_IND_TRANSITIONAL));
+        EXPECT_EQ(State(), CP_IND_SWITCHING_ON);
+        RoundTrip();
+        EXPECT_EQ(State(), CP_IND_ON);
+        CP_IndicationSwitchOff();
+        CP_IndicationSwitchOn();  // state 3
+        EXPECT_EQ(State(), CP_IND_SWITCHING_OFF);
+        RoundTrip();
+        EXPECT_EQ(State(), CP_IND_OFF);
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST_F(ChannelRequests, ReportingHoldTakenBackWithinTwoSecondsBroadcastsNothing) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        g_events.clear();
+        SIG_InitRadioEventList();  // as the "PERS task" does at start
+        ASSERT_EQ(SIG_AddRadioEventListener(Heard), 1u);
+        CP_SetReportingHold(1, 7);
+        cyg_thread_delay(100);  // 1 s of virtual time
+        RunPers();
+        CP_SetReportingHold(0, 0);  // back to the current pair
+        cyg_thread_delay(300);
+        RunPers();
+        EXPECT_TRUE(g_events.empty());
+        EXPECT_EQ(CP_GetChannelRequestInfo().reporting_on, 0u);
+
+        CP_SetReportingHold(1, 7);
+        cyg_thread_delay(150);
+        RunPers();
+        CP_SetReportingHold(1, 8);  // changed again: the 2000 ms start over
+        cyg_thread_delay(150);
+        RunPers();
+        EXPECT_TRUE(g_events.empty());
+        cyg_thread_delay(60);
+        RunPers();
+        EXPECT_EQ(g_events, std::vector<uint32_t>{0});
+        EXPECT_EQ(CP_GetChannelRequestInfo().reporting_value, 8u);
+        SIG_RemoveRadioEventListener(Heard);
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST_F(ChannelRequests, SelectRequestAnswersAndASecondWhileQueuedIsIgnored) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        auto select = [](uint8_t owner1, uint16_t channel) {
+            std::vector<uint8_t> body(8);
+            body[0] = owner1;
+            body[1] = 1;
+            be::Put16(body.data() + 6, channel);
+            chtest::PostToPers(CP_MSG_SELECT_CHANNEL, body);
+            RunPers();
+        };
+        // A level-7 hold runs: the select (level 6) queues below it.
+        CP_OnHoldChannelRequest(1, 2, 1);
+        RunPers();
+        chtest::CpSent();
+        const uint32_t hold = CP_GetChannelRequestInfo().hold_handle;
+        EXPECT_NE(hold, CP_HANDLE_NONE);
+        Take();
+        select(4, 2);
+        EXPECT_EQ(Take().rfind("CP_SendReplyKind4Flag(", 0), 0u);
+        EXPECT_EQ(CP_GetChannelRequestInfo().select_busy, 1);
+        select(5, 3);
+        EXPECT_EQ(Take(), "") << "ignored while the first is queued";
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+std::string LocTrace() {
+    std::string s;
+    const LOC_Trace* t = LOC_GetTraceForTest();
+    for (uint32_t i = 0; i < t->count; ++i) s += std::string(t->calls[i]) + " ";
+    LOC_ResetForTest();
+    return s;
+}
+
+TEST_F(ChannelRequests, ReportingProfileFollowsTheChannel) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        LOC_ResetForTest();
+        g_events.clear();
+        SIG_InitRadioEventList();
+        ASSERT_EQ(SIG_AddRadioEventListener(Heard), 1u);
+        struct Case {
+            uint16_t record;
+            uint32_t mode;
+            const char* calls;
+            uint8_t started;
+            size_t events;  // radio events 2 so far
+        };
+        const Case cases[] = {
+            {0, 1,
+             "LOC_LoadReportingProfile:7 LOC_StopSession LOC_ConfigureReporting:7 LOC_StartSession ", 1, 1},
+            {0, 1, "", 1, 1},  // the same profile again: nothing
+            {1, 1, "LOC_LoadReportingProfile:9 LOC_ConfigureReporting:0 ", 0, 2},  // not loadable
+            {0, 0, "LOC_StopSession LOC_ConfigureReporting:0 ", 0, 3},  // mode 0 uses no profile
+            {2, 1, "LOC_LoadReportingProfile:0 LOC_ConfigureReporting:0 ", 0, 4},  // not enabled: profile 0
+        };
+        for (const Case& c : cases) {
+            CP_ApplyChannelReportingProfile(c.record, c.mode);
+            EXPECT_EQ(LocTrace(), c.calls) << c.record << " mode " << c.mode;
+            EXPECT_EQ(CP_GetChannelRequestInfo().reporting_started, c.started) << c.record;
+            EXPECT_EQ(g_events.size(), c.events) << c.record;
+        }
+        // A failed start is reported; the started byte is set all the same.
+        LOC_SetFailForTest(0, 1);
+        CP_ApplyChannelReportingProfile(0, 1);
+        EXPECT_TRUE(drvtest::Reported(CP_ERR_REPORTING_START));
+        SIG_RemoveRadioEventListener(Heard);
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST_F(ChannelRequests, TranslatedRequests) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        // 0x1CED (sub-command 0): the pending scan value and 0x184A to the "CP task".
+        std::vector<uint8_t> b(12);
+        be::Put16(b.data() + 8, 0x0102);
+        be::Put16(b.data() + 10, 0x0304);
+        chtest::PostToPers(CP_MSG_SCAN_VALUE, b);
+        be::Put32(b.data(), 1);  // another sub-command: ignored
+        chtest::PostToPers(CP_MSG_SCAN_VALUE, b);
+        // 0x2815 becomes 0x184C.
+        chtest::PostToPers(CP_MSG_SIGNALLING_QUERY, {0x11, 0x22, 0x33, 0x44});
+        RunPers();
+        const std::vector<chtest::Sent> sent = chtest::CpSent();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].number, 0x184A);
+        EXPECT_EQ(sent[0].body, (std::vector<uint8_t>{1, 2, 3, 4}));
+        EXPECT_EQ(CP_GetChannelRequestInfo().pending_scan_value, 0x0304);
+        EXPECT_EQ(sent[1].number, 0x184C);
+        EXPECT_EQ(sent[1].body,
+                  (std::vector<uint8_t>{0, 0, 0, 0x11, 0, 0, 0, 0x22, 0x33, 0x44, 0, 0, 0, 0, 0, 0}));
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+}  // namespace
