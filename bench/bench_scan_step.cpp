@@ -35,7 +35,7 @@
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rf_paths.h"
 #include "radio_hw/rx_status.h"
-#include "radio_hw/standin_wt-i24b.h"
+#include "radio_hw/standin_transmit.h"
 #include "radio_hw/synth.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "sim/factory_image.h"

@@ -5,7 +5,7 @@
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_notify.h"
 #include "callproc/scan/cp_scan_timers.h"
-#include "callproc/scan/standin_wt-i27b.h"
+#include "callproc/scan/standin_vote.h"
 #include "callproc/transmit/tx_access.h"
 #include "storage/db_image.h"
 #include "system/os_task.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "callproc/audio/cp_rf_tracker.h"
-#include "callproc/audio/standin_wt-i24b.h"
+#include "callproc/audio/standin_transmit.h"
 #include "callproc/transmit/tx_session.h"
 #include "maintenance/sicctm_reply.h"
-#include "radio_hw/standin_wt-i24b.h"
+#include "radio_hw/standin_transmit.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/stun/sig_stun.h"
 #include "signalling/tones/sig_sibt.h"

@@ -4,7 +4,7 @@
 #include "callproc/transmit/tx_machine.h"
 
 #include "callproc/audio/cp_rf_tracker.h"
-#include "callproc/audio/standin_wt-i24b.h"
+#include "callproc/audio/standin_transmit.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/core/fsm_table.h"
 #include "callproc/transmit/tx_session.h"
@@ -12,7 +12,7 @@
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rf_paths.h"
 #include "radio_hw/rx_status.h"
-#include "radio_hw/standin_wt-i24b.h"
+#include "radio_hw/standin_transmit.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"

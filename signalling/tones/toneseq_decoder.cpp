@@ -6,7 +6,7 @@
 
 #include "callproc/audio/cp_audio_routes.h"
 #include "drivers/audio_route.h"
-#include "pers/standin_wt-i30a.h"
+#include "pers/standin_tones.h"
 #include "callproc/core/cp_dsp_glue.h"
 #include "radio_hw/dsp_messages.h"
 #include "signalling/ffsk/sig_switchboard.h"

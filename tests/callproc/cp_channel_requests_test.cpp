@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "callproc/context/standin_wt-i31.h"
+#include "callproc/context/standin_requests.h"
 #include "location/loc_reporting.h"
 #include "pers/pers_host.h"
 #include "signalling/stun/sig_stun.h"

@@ -13,7 +13,7 @@
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
 #include "platform/board/fpga_model.h"
-#include "radio_hw/standin_wt-i31.h"
+#include "radio_hw/standin_requests.h"
 #include "system/be_bytes.h"
 #include "system/os_timer.h"
 #include "tests/radio_hw/rf_support.h"

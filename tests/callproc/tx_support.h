@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "callproc/audio/standin_wt-i24b.h"
+#include "callproc/audio/standin_transmit.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/core/cp_task.h"
@@ -24,9 +24,9 @@
 #include "callproc/transmit/tx_session.h"
 #include "callproc/transmit/tx_stub_log.h"
 #include "callproc/transmit/tx_user.h"
-#include "drivers/standin_wt-i24b.h"
+#include "drivers/standin_transmit.h"
 #include "radio_hw/rf_seq_support.h"
-#include "radio_hw/standin_wt-i24b.h"
+#include "radio_hw/standin_transmit.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "system/syserr.h"
 

@@ -5,7 +5,7 @@
 
 #include "callproc/tx_support.h"
 #include "drivers/audio_route.h"
-#include "pers/standin_wt-i30a.h"
+#include "pers/standin_tones.h"
 #include "radio_hw/rf_support.h"
 #include "signalling/tones/toneseq.h"
 #include "tests/signalling/toneseq_support.h"

@@ -9,7 +9,7 @@
 #include "callproc/core/cp_sig_adapter.h"
 #include "callproc/tx_support.h"
 #include "drivers/audio_route.h"
-#include "pers/standin_wt-i30a.h"
+#include "pers/standin_tones.h"
 #include "signalling/tones/toneseq.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"

@@ -1,5 +1,5 @@
 // Stand-in until the DTMF calls are built.
-#include "signalling/standin_wt-i31.h"
+#include "signalling/standin_requests.h"
 
 namespace {
 bool g_any_party = false;

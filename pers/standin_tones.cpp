@@ -1,5 +1,5 @@
 // Stand-in until the PERS task's tone-sequence services are built.
-#include "pers/standin_wt-i30a.h"
+#include "pers/standin_tones.h"
 
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"

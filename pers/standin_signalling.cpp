@@ -1,5 +1,5 @@
 // Stand-in until the "PERS task"'s tone module and its monitor switch land.
-#include "pers/standin_wt-i28.h"
+#include "pers/standin_signalling.h"
 
 #include "callproc/core/cp_receivers.h"
 

@@ -1,5 +1,5 @@
 // Stand-in until the vote scan is built: records its calls.
-#include "callproc/scan/standin_wt-i27b.h"
+#include "callproc/scan/standin_vote.h"
 
 #include <cstring>
 

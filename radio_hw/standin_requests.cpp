@@ -1,5 +1,5 @@
 // Stand-in until the RF block's prepare inputs are built.
-#include "radio_hw/standin_wt-i31.h"
+#include "radio_hw/standin_requests.h"
 
 namespace {
 bool g_prepare_inputs = false;

@@ -1,5 +1,5 @@
 // Stand-in until the channel DTMF sender lands.
-#include "signalling/dial/standin_wt-i28.h"
+#include "signalling/dial/standin_signalling.h"
 
 #include "callproc/core/cp_receivers.h"
 

@@ -1,6 +1,6 @@
 // Stand-in for radio hardware control operations until they are built (see
 // the header): counted calls and settable answers.
-#include "radio_hw/standin_wt-i24b.h"
+#include "radio_hw/standin_transmit.h"
 
 #include "callproc/transmit/tx_stub_log.h"
 #include "radio_hw/rf_paths.h"

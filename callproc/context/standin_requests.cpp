@@ -1,6 +1,6 @@
 // Stand-in until the channel selection's reply builders, the data session
 // and the channel operations are built.
-#include "callproc/context/standin_wt-i31.h"
+#include "callproc/context/standin_requests.h"
 
 namespace {
 CP_ReqStandInHook* g_hook = nullptr;

@@ -1,5 +1,5 @@
 // Stand-in until the PERS-hosted event module is built: records each call.
-#include "pers/standin_wt-i24b.h"
+#include "pers/standin_transmit.h"
 
 #include "callproc/transmit/tx_stub_log.h"
 

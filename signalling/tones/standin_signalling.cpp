@@ -1,5 +1,5 @@
 // Stand-in until the SIBT tone signalling lands.
-#include "signalling/tones/standin_wt-i28.h"
+#include "signalling/tones/standin_signalling.h"
 
 #include "callproc/core/cp_receivers.h"
 

@@ -1,6 +1,6 @@
 // Stand-in until the path-B transmit steps, the routing stop step and the
 // front-panel hook are built: records each call.
-#include "drivers/standin_wt-i24b.h"
+#include "drivers/standin_transmit.h"
 
 #include "callproc/transmit/tx_stub_log.h"
 

@@ -1,5 +1,5 @@
 // Stand-in until the DTMF senders are built: records each call.
-#include "signalling/dial/standin_wt-i24b.h"
+#include "signalling/dial/standin_transmit.h"
 
 #include "callproc/transmit/tx_stub_log.h"
 

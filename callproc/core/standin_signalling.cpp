@@ -1,4 +1,4 @@
 // Stand-in until channel activation takes the switchboard's unmute rule.
-#include "callproc/core/standin_wt-i28.h"
+#include "callproc/core/standin_signalling.h"
 
 extern "C" void CP_SetUnmuteRule(uint32_t) {}

@@ -1,5 +1,5 @@
 // Stand-in until the CP data buffers are built: records each call.
-#include "callproc/core/standin_wt-i24b.h"
+#include "callproc/core/standin_transmit.h"
 
 #include "callproc/transmit/tx_stub_log.h"
 

@@ -1,5 +1,5 @@
 // Stand-in until the conventional scan lands: no scan runs.
-#include "callproc/scan/standin_wt-i28.h"
+#include "callproc/scan/standin_signalling.h"
 
 #include "callproc/core/cp_receivers.h"
 

@@ -1,5 +1,5 @@
 // Stand-in until the vote sampler and the channel signalling builder are built.
-#include "callproc/scan/standin_wt-i25b.h"
+#include "callproc/scan/standin_activation.h"
 
 #include "callproc/scan/cp_scan_support.h"
 

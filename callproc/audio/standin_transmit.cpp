@@ -1,6 +1,6 @@
 // Stand-in until audio route A's steps and the audio-output arbitration are
 // built: records each call.
-#include "callproc/audio/standin_wt-i24b.h"
+#include "callproc/audio/standin_transmit.h"
 
 #include "callproc/transmit/tx_stub_log.h"
 

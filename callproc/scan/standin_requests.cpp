@@ -1,5 +1,5 @@
 // Stand-in until the vote scan is built.
-#include "callproc/scan/standin_wt-i31.h"
+#include "callproc/scan/standin_requests.h"
 
 #include "callproc/core/cp_receivers.h"
 
