@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_radio.h"
 #include "bench/bench_run.h"
 #include "drivers/audio_route.h"
 #include "drivers/board_ctrl.h"
@@ -158,44 +159,16 @@ void BM_RxOnRequest(benchmark::State& state) {
     double total = 0;
     int64_t instructions = 0;
     for (auto _ : state) {
-        bench::PowerOn();
-        plat::Board().PowerOn();
-        const std::vector<uint8_t> dsp = sim::DspRegionImage();
-        plat::MappedNorFlash()->PokeBytes(FLASH_GetRegion(DSP_IMAGE_REGION)->device_offset, dsp.data(),
-                                          static_cast<uint32_t>(dsp.size()));
-        DSP_LinkResetForTest();
-        IO_AudioResetForTest();
-        plat::Fpga().Reset();
-        FPGA_ResetForTest();
-        SYNTH_ResetForTest();
-        RFCAL_ResetForTest();
-        IOTXRX_PowerResetForTest();
-        RXSTAT_ResetForTest();
-        IOTXRX_PathsResetForTest();
-        IOTXRX_ControlResetForTest();
-        IOTXRX_ControllerResetForTest();
-        OS_SetBoardCode("QXDB4-PUC1-K1");
+        benchradio::PowerOnRadio();
         static long s_calls;
         s_calls = calls;
         g_failed = false;
         const plat::RunEnd end = bench::RunOnBenchThread([](cyg_addrword_t) {
-            for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_CP, OS_TASK_PERS}) {
-                const OS_TaskRecord* row = OS_GetTaskRecord(id);
-                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
-            }
-            OS_CallAfterInit();
-            PWR_Init();
-            if (!DSP_BootFromFlash()) {
+            if (!benchradio::StartRadio({OS_TASK_IO_HI, OS_TASK_CP, OS_TASK_PERS})) {
                 g_failed = true;
                 plat::RequestStop();
                 return;
             }
-            DSP_LinkStart();
-            IO_AudioInit();
-            DB_MemReset();
-            DB_SetClassAccess(DB_MemClassAccess());
-            DB_SetUseAllowedCheck(nullptr);
-            DB_LoadAll(1);
             DB_MemSetImage(0, DefaultDb0().data(), static_cast<uint32_t>(DefaultDb0().size()));
             DB_InstallVersion(0, DB_OpenInstance(0, 1));
             IOTXRX_Start();

@@ -15,6 +15,7 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include "bench/bench_radio.h"
 #include "bench/bench_run.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/scan/cp_scan_meas.h"
@@ -141,23 +142,11 @@ void BM_ScanSamplePerMember(benchmark::State& state) {
         g_failed = false;
         g_member = g_reports = 0;
         const plat::RunEnd end = bench::RunOnBenchThread([](cyg_addrword_t) {
-            for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_CP, OS_TASK_PERS}) {
-                const OS_TaskRecord* row = OS_GetTaskRecord(id);
-                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
-            }
-            OS_CallAfterInit();
-            PWR_Init();
-            if (!DSP_BootFromFlash()) {
+            if (!benchradio::StartRadio({OS_TASK_IO_HI, OS_TASK_CP, OS_TASK_PERS})) {
                 g_failed = true;
                 plat::RequestStop();
                 return;
             }
-            DSP_LinkStart();
-            IO_AudioInit();
-            DB_MemReset();
-            DB_SetClassAccess(DB_MemClassAccess());
-            DB_SetUseAllowedCheck(nullptr);
-            DB_LoadAll(1);
             DB_MemSetImage(0, DefaultDb0().data(), static_cast<uint32_t>(DefaultDb0().size()));
             DB_InstallVersion(0, DB_OpenInstance(0, 1));
             IOTXRX_Start();

@@ -18,6 +18,7 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include "bench/bench_radio.h"
 #include "bench/bench_run.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/transmit/tx_access.h"
@@ -139,50 +140,22 @@ void BM_KeyedTransmission(benchmark::State& state) {
     int64_t instructions = 0;
     uint64_t virtual_ms = 0;
     for (auto _ : state) {
-        bench::PowerOn();
-        plat::Board().PowerOn();
-        const std::vector<uint8_t> dsp = sim::DspRegionImage();
-        plat::MappedNorFlash()->PokeBytes(FLASH_GetRegion(DSP_IMAGE_REGION)->device_offset, dsp.data(),
-                                          static_cast<uint32_t>(dsp.size()));
-        DSP_LinkResetForTest();
-        IO_AudioResetForTest();
-        plat::Fpga().Reset();
-        FPGA_ResetForTest();
-        SYNTH_ResetForTest();
-        RFCAL_ResetForTest();
-        IOTXRX_PowerResetForTest();
-        RXSTAT_ResetForTest();
-        IOTXRX_PathsResetForTest();
-        IOTXRX_ControlResetForTest();
-        IOTXRX_ControllerResetForTest();
+        benchradio::PowerOnRadio();
         CP_TxSessionResetForTest();
         CP_TxMachineResetForTest();
         CP_TxUserResetForTest();
         CP_TxListenerResetForTest();
         CP_TxAccessResetForTest();
         RF_StandinResetForTest();
-        OS_SetBoardCode("QXDB4-PUC1-K1");
         static long s_calls;
         s_calls = calls;
         g_failed = false;
         const plat::RunEnd end = bench::RunOnBenchThread([](cyg_addrword_t) {
-            for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_CP, OS_TASK_PERS}) {
-                const OS_TaskRecord* row = OS_GetTaskRecord(id);
-                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
-            }
-            OS_CallAfterInit();
-            PWR_Init();
-            if (!DSP_BootFromFlash()) {
+            if (!benchradio::StartRadio({OS_TASK_IO_HI, OS_TASK_CP, OS_TASK_PERS})) {
                 g_failed = true;
                 plat::RequestStop();
                 return;
             }
-            DSP_LinkStart();
-            IO_AudioInit();
-            DB_MemReset();
-            DB_SetClassAccess(DB_MemClassAccess());
-            DB_SetUseAllowedCheck(nullptr);
-            DB_LoadAll(1);
             for (uint32_t db = 0; db < 2; ++db) {
                 DB_MemSetImage(db, DefaultDb0(db).data(), static_cast<uint32_t>(DefaultDb0(db).size()));
                 DB_InstallVersion(db, DB_OpenInstance(db, 1));
