@@ -6,6 +6,7 @@
 
 #include "callproc/context/cp_channel_least.h"
 #include "callproc/context/cp_context.h"
+#include "callproc/context/cp_data_session.h"
 #include "data_services/rds_services.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"

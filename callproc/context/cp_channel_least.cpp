@@ -83,7 +83,6 @@ uint16_t CP_GetPendingListChannel(void) { return 0xFFFF; }
 void CP_ClearListChangePending(void) { Note("CP_ClearListChangePending"); }
 void CP_SetCurrentListEntry(uint16_t entry) { Note("CP_SetCurrentListEntry", entry); }
 void CP_RecordScanStartMember(uint16_t member) { Note("CP_RecordScanStartMember", member); }
-void CP_StopDataSession(void) { Note("CP_StopDataSession"); }
 
 void CP_SetLeastCallHook(CP_LeastCallHook* hook) { g_hook = hook; }
 void CP_SetChannelFlagForTest(uint32_t flag) { g_channel_flag = flag; }

@@ -60,7 +60,6 @@ void CP_ClearListChangePending(void);
 void CP_SetCurrentListEntry(uint16_t entry);
 void CP_RecordScanStartMember(uint16_t member);
 // The data session.
-void CP_StopDataSession(void);
 
 // ---- settings of the least forms (tests)
 void CP_SetLeastCallHook(CP_LeastCallHook* hook);

@@ -1,11 +1,10 @@
-// Stand-in until the channel selection's reply builders, the data session
-// and the channel operations are built.
+// Stand-in until the channel selection's reply builders and the channel
+// operations are built.
 #include "callproc/context/standin_requests.h"
 
 namespace {
 CP_ReqStandInHook* g_hook = nullptr;
 uint16_t g_last_channel = 0xFFFF;
-bool g_data_session = false;
 }  // namespace
 
 extern "C" {
@@ -14,7 +13,6 @@ void CP_ReqStandInNote(const char* name, uint32_t a, uint32_t b) {
 }
 void CP_ReqStandInSetHook(CP_ReqStandInHook* hook) { g_hook = hook; }
 void CP_ReqStandInSetLastChannel(uint16_t channel) { g_last_channel = channel; }
-void CP_ReqStandInSetDataSession(bool active) { g_data_session = active; }
 
 void CP_SendDisplayText(uint32_t, uint32_t, uint32_t code, uint32_t handle) {
     CP_ReqStandInNote("CP_SendDisplayText", code, handle);
@@ -25,6 +23,5 @@ void CP_SendChannelNotice(uint32_t handle, uint32_t, uint32_t, uint32_t channel)
     CP_ReqStandInNote("CP_SendChannelNotice", handle, channel);
 }
 void CP_SendReplyKind2(uint32_t handle, uint32_t node, uint32_t) { CP_ReqStandInNote("CP_SendReplyKind2", handle, node); }
-bool CP_IsDataSessionActive(void) { return g_data_session; }
 uint16_t CP_GetLastOperationChannel(void) { return g_last_channel; }
 }

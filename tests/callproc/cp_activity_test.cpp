@@ -287,7 +287,7 @@ TEST_F(ActivityTest, ScanActivityGoesThroughTheScanSide) {
             Begin();
             uint32_t h = CP_ACTIVITY_NONE;
             EXPECT_EQ(CP_StartScanActivity(7, 0, channel, 0x55, 1, 0, &h, &chtest::kLogged), CP_SUBMIT_STARTED);
-            EXPECT_TRUE(chtest::Called("CP_StopDataSession"));  // the data services stopped their work first
+            EXPECT_EQ(RDS_GetChannelLog()->slot_mode_bits, 2u);  // the data session closed first: services reset
             auto sent = CpSent();
             ASSERT_EQ(sent.size(), 1u);
             EXPECT_EQ(sent[0].number, channel == 2 ? CP_MSG_SCAN_REQUEST_ON : CP_MSG_SCAN_REQUEST_OFF);

@@ -1,0 +1,197 @@
+// The data session (open, close, the 0x1400 stop) and the data send
+// router: a waiting request replaced, one abort per busy period, hand-overs
+// on done, the services' copies left alone by later submissions, the thread
+// hops and the notifications to the application.
+#include "callproc/context/cp_data_session.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "data_services/rds_services.h"
+#include "pers/pers_host.h"
+#include "tests/callproc/channel_support.h"
+
+namespace {
+
+using chtest::ChannelFixture;
+using chtest::RunPers;
+
+using DataSession = ChannelFixture;
+
+void Fresh() {
+    chtest::Begin();
+    RDS_ResetStandIns();
+    CP_ResetDataSession();
+    CP_ResetDataSend();
+    RDS_ResetStandIns();
+    SYSERR_ResetForTest();
+}
+
+// The numbers posted to the "PERS task" since the last look (taken, not run).
+std::vector<uint16_t> PersPosted(std::vector<std::vector<uint8_t>>* bodies = nullptr) {
+    std::vector<uint16_t> numbers;
+    drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* msg) {
+        numbers.push_back(msg->number);
+        if (bodies != nullptr) {
+            const auto* b = reinterpret_cast<const uint8_t*>(msg);
+            bodies->emplace_back(b + sizeof(OS_Message), b + msg->length);
+        }
+    });
+    return numbers;
+}
+
+std::vector<uint8_t> Filled(uint8_t first, uint32_t n) {
+    std::vector<uint8_t> v(n);
+    for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(first + i);
+    return v;
+}
+
+TEST_F(DataSession, OpenAndCloseTellTheApplicationOnlyForAnOpenSession) {
+    const struct {
+        bool open_first;
+        void (*close)();
+        bool tells;
+    } cases[] = {
+        {true, CP_StopDataSession, true},
+        {true, CP_CloseDataSessionQuiet, true},
+        {false, CP_StopDataSession, false},
+        {false, CP_CloseDataSessionQuiet, false},
+    };
+    const auto r = drvtest::OnBoard([&] {
+        for (const auto& c : cases) {
+            Fresh();
+            if (c.open_first) {
+                CP_StartDataSession(1);
+                EXPECT_TRUE(CP_IsDataSessionActive());
+                EXPECT_TRUE(RDS_IsServiceActive());
+            }
+            RDS_RestartPendingItem(9);
+            const uint32_t group = PERS_GetHostState()->group_1c_events;
+            c.close();
+            EXPECT_FALSE(CP_IsDataSessionActive());
+            // The services' data state is reset either way.
+            EXPECT_EQ(RDS_GetChannelLog()->pending_item, 0xFFFFFFFFu);
+            EXPECT_EQ(RDS_GetChannelLog()->slot_mode_bits, 2u);
+            const std::vector<uint16_t> posted = PersPosted();
+            const bool event = !posted.empty() && posted[0] == PERS_MSG_RADIO_EVENT;
+            EXPECT_EQ(event, c.tells) << c.open_first;
+            EXPECT_EQ(PERS_GetHostState()->group_1c_events - group, c.tells ? 1u : 0u) << c.open_first;
+            chtest::End();
+        }
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST_F(DataSession, StopMessageClosesTheSession) {
+    const auto r = drvtest::OnBoard([] {
+        Fresh();
+        CP_StartDataSession(0);
+        EXPECT_FALSE(RDS_IsServiceActive());  // no service machine without the flag
+        chtest::PostToPers(CP_MSG_DATA_SESSION_STOP);
+        RunPers();
+        EXPECT_FALSE(CP_IsDataSessionActive());
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST_F(DataSession, WaitingRequestIsReplacedAndTheBusyServiceAskedToAbortOnce) {
+    const auto r = drvtest::OnBoard([] {
+        Fresh();
+        SDM_SetSendHeld(true);
+        const std::vector<uint8_t> a = Filled(0x10, CP_DATA_SEND_BYTES);
+        const std::vector<uint8_t> b = Filled(0x80, CP_DATA_SEND_BYTES);
+        CP_SubmitMessageSend(a.data());
+        EXPECT_FALSE(SDM_IsSendPending());  // asked to abort
+        EXPECT_EQ(CP_GetDataSendState(), CP_SEND_WAITING);
+        SDM_SetSendHeld(true);  // still winding down
+        CP_SubmitMessageSend(b.data());
+        EXPECT_TRUE(SDM_IsSendPending());  // not asked a second time
+        EXPECT_EQ(RDS_GetChannelLog()->sends_started, 0u);
+
+        SDM_SetSendHeld(false);
+        CP_PostDataSendDone();
+        RunPers();
+        EXPECT_EQ(RDS_GetChannelLog()->sends_started, 1u);
+        EXPECT_EQ(CP_GetDataSendState(), CP_SEND_IDLE);
+        const auto sent = chtest::CpSent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].body[0], b[sizeof(OS_Message)]);  // the second request went out
+
+        // A new busy period asks again.
+        CP_SubmitTransaction(Filled(1, CP_DATA_TRANSACTION_BYTES).data());
+        EXPECT_FALSE(SDM_IsSendPending());
+        EXPECT_EQ(CP_GetDataSendState(), CP_TRANSACTION_WAITING);
+        CP_DataSendDone();
+        EXPECT_EQ(RDS_GetChannelLog()->transactions_started, 1u);
+        EXPECT_FALSE(drvtest::Reported(CP_ERR_DATA_SEND_STATE));
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST_F(DataSession, SubmissionWhileAServiceRunsLeavesItsRequestAlone) {
+    const auto r = drvtest::OnBoard([] {
+        Fresh();
+        const std::vector<uint8_t> first = Filled(0x20, CP_DATA_TRANSACTION_BYTES);
+        CP_SubmitTransaction(first.data());
+        ASSERT_TRUE(RDS_IsTransactionActive());
+        std::vector<uint8_t> handed(CP_HandedTransaction(), CP_HandedTransaction() + CP_DATA_TRANSACTION_BYTES + 1);
+        const_cast<uint8_t*>(CP_HandedTransaction())[CP_DATA_TRANSACTION_BYTES] = 7;  // the service keeps a byte
+        handed[CP_DATA_TRANSACTION_BYTES] = 7;
+        CP_SubmitTransaction(Filled(0x90, CP_DATA_TRANSACTION_BYTES).data());
+        EXPECT_EQ(std::vector<uint8_t>(CP_HandedTransaction(), CP_HandedTransaction() + CP_DATA_TRANSACTION_BYTES + 1),
+                  handed);
+        EXPECT_EQ(CP_GetDataSendState(), CP_TRANSACTION_WAITING);
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST_F(DataSession, HopsRunTheServicesStepsInThePersTask) {
+    const auto r = drvtest::OnBoard([] {
+        Fresh();
+        SDM_SetSendHeld(true);
+        CP_PostSendStep1();
+        CP_PostSendStep3(7);
+        EXPECT_EQ(RDS_GetStandInLog()->sdm_events[0], 0u);  // not before the task runs
+        RunPers();
+        SDM_SetSendHeld(false);
+        RDS_SetTransactionCurrent(true);
+        CP_PostSendStep2();
+        CP_PostSendStep3(7);
+        RunPers();
+        const RDS_StandInLog* log = RDS_GetStandInLog();
+        EXPECT_EQ(log->sdm_events[0], 1u);
+        EXPECT_EQ(log->sdm_events[1], 0u);
+        EXPECT_EQ(log->sdm_events[2], 1u);
+        EXPECT_EQ(log->rds_events[0], 0u);
+        EXPECT_EQ(log->rds_events[1], 1u);
+        EXPECT_EQ(log->rds_events[2], 1u);
+        EXPECT_EQ(CP_MaybeAbortMessageSend(5), 5u);
+        EXPECT_FALSE(CP_IsDataSendIdle());
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST_F(DataSession, NotificationsCarryTheirWords) {
+    const auto r = drvtest::OnBoard([] {
+        Fresh();
+        const std::vector<uint8_t> result = Filled(3, CP_DATA_RESULT_BYTES);
+        CP_NotifyDataResult(result.data());
+        CP_NotifyDataWord(0x01020304);
+        CP_NotifyDataPair(5, 0xA0B0C0D0);
+        std::vector<std::vector<uint8_t>> bodies;
+        EXPECT_EQ(PersPosted(&bodies), (std::vector<uint16_t>{CP_MSG_DATA_RESULT, CP_MSG_DATA_WORD, CP_MSG_DATA_PAIR}));
+        ASSERT_EQ(bodies.size(), 3u);
+        EXPECT_EQ(bodies[0], result);
+        EXPECT_EQ(bodies[1], (std::vector<uint8_t>{1, 2, 3, 4}));
+        EXPECT_EQ(bodies[2], (std::vector<uint8_t>{0, 0, 0, 5, 0xA0, 0xB0, 0xC0, 0xD0}));
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
