@@ -107,11 +107,7 @@ void BM_ScanSamplePerMember(benchmark::State& state) {
     const long members = bench::Scaled(2000);
     double total = 0, virtual_s = 0;
     for (auto _ : state) {
-        bench::PowerOn();
-        plat::Board().PowerOn();
-        const std::vector<uint8_t> dsp = sim::DspRegionImage();
-        plat::MappedNorFlash()->PokeBytes(FLASH_GetRegion(DSP_IMAGE_REGION)->device_offset, dsp.data(),
-                                          static_cast<uint32_t>(dsp.size()));
+        benchradio::PowerOnRadio();
         // The DSP's side: ready for a measurement; once the detector is
         // (re)started on the member, no signal and the member's level.
         plat::DspModel& model = plat::Board().dsp;
@@ -125,18 +121,6 @@ void BM_ScanSamplePerMember(benchmark::State& state) {
             d.SendMessage(5, {0, 0});
             d.SendMessage(1, {0, 0, 0xFB, 0x50});  // -1200
         });
-        DSP_LinkResetForTest();
-        IO_AudioResetForTest();
-        plat::Fpga().Reset();
-        FPGA_ResetForTest();
-        SYNTH_ResetForTest();
-        RFCAL_ResetForTest();
-        IOTXRX_PowerResetForTest();
-        RXSTAT_ResetForTest();
-        IOTXRX_PathsResetForTest();
-        IOTXRX_ControlResetForTest();
-        IOTXRX_ControllerResetForTest();
-        OS_SetBoardCode("QXDB4-PUC1-K1");
         static long s_members;
         s_members = members;
         g_failed = false;
