@@ -6,6 +6,7 @@
 #include "callproc/context/cp_activity.h"
 #include "callproc/context/cp_channel_least.h"
 #include "callproc/context/cp_data_session.h"
+#include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/standin_requests.h"
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/scan/cp_scan_records.h"
