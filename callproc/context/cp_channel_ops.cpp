@@ -75,7 +75,7 @@ T* NewBlock() {
 uint32_t ResultHandle(const Operation43* op) { return op->handle != nullptr ? *op->handle : kNoHandle; }
 
 void SendFailure(uint32_t owner1, uint32_t owner2, uint32_t code) {
-    CP_SendOperationResult(owner1, owner2, 0, 1, 1, code, 0);
+    CP_SendOperationResult(static_cast<uint8_t>(owner1), static_cast<uint8_t>(owner2), 0, 1, 1, code, 0);
 }
 
 // ---- type 43
@@ -156,7 +156,7 @@ void StartOperation44(uint32_t owner1, uint32_t owner2, uint16_t channel, const 
     op->channel = channel;
     op->last_channel = g_last_channel;
     op->value = value;
-    op->callbacks = callbacks != nullptr ? callbacks : CP_GetListChangeCallbacks();
+    op->callbacks = callbacks != nullptr ? callbacks : &CP_ListChangeCallbacks;
     op->completion = completion;
     // The context keeps its own copy of the slots: each request has its query.
     CP_ContextCallbacks cb = kCallbacks44;
@@ -317,16 +317,14 @@ uint32_t CP_StartChannelOperation(uint32_t mode, uint32_t owner1, uint32_t owner
     RDS_ResetModule();
     if (CP_IsChannelChangeLocked() != 0) return CP_OP_REFUSED;
 
-    if (CP_GetPendingChannelWord() != 0 && CP_GetListMode() == 0 && CP_GetListType() != 0) {
+    if (CP_GetPendingChannelWord() != 0 && CP_GetLoadedListMode() == 0 && CP_GetLoadedListType() != 0) {
         const uint32_t head = CP_GetHeadHandle();
         if (head == CP_ACTIVITY_NONE || CP_GetActivity(head) == nullptr || CP_IsDataCallHoldingRadio()) {
             return CP_OP_REFUSED;
         }
         if (no_queue == 1 && CP_GetActivityKind(head) != CP_ACT_KIND_SCAN) return CP_OP_REFUSED;
         if (direct != 0) {
-            if (!CP_SwitchChannelDirect(static_cast<uint8_t>(owner1), static_cast<uint8_t>(owner2), channel)) {
-                return CP_OP_DIRECT_REFUSED;
-            }
+            if (CP_SwitchChannelDirect(owner1 & 0xFF, owner2 & 0xFF, channel) != 0) return CP_OP_DIRECT_REFUSED;
             g_last_channel = channel;
             return CP_OP_STARTED;
         }

@@ -18,8 +18,8 @@ void CP_SendDisplayText3(uint32_t node, uint32_t sub_address, uint32_t handle);
 void CP_SendChannelNotice(uint32_t handle, uint32_t owner1, uint32_t owner2, uint32_t channel);
 void CP_SendReplyKind2(uint32_t handle, uint32_t node, uint32_t sub_address);
 // 0x1CAA to the requester.
-void CP_SendOperationResult(uint32_t node, uint32_t sub_address, uint16_t channel, uint32_t selection_kind,
-                            uint32_t status, uint32_t code, uint8_t flag);
+void CP_SendOperationResult(uint8_t node, uint8_t sub_address, uint16_t channel, uint32_t kind, uint32_t status,
+                            uint32_t code, uint8_t flag);
 
 // The current channel's selected-channel store and listener.
 void CP_StoreSelectedChannel(uint16_t channel);
@@ -31,10 +31,11 @@ void CP_ChannelChangeDone(uint32_t owner1, uint32_t owner2, uint16_t channel, ui
                           const CP_ActivityCallbacks* callbacks, uint8_t value);
 void CP_ChannelChangeResult(uint32_t owner1, uint32_t owner2, uint16_t channel, uint16_t last_channel,
                             const CP_ActivityCallbacks* callbacks, uint8_t value);
-bool CP_SwitchChannelDirect(uint8_t node, uint8_t sub_address, uint16_t channel);
-const CP_ActivityCallbacks* CP_GetListChangeCallbacks(void);
-uint32_t CP_GetListMode(void);
-uint32_t CP_GetListType(void);
+// 0 accepted, 3 refused.
+uint32_t CP_SwitchChannelDirect(uint32_t owner1, uint32_t owner2, uint16_t channel);
+extern const CP_ActivityCallbacks CP_ListChangeCallbacks;
+uint32_t CP_GetLoadedListMode(void);
+uint32_t CP_GetLoadedListType(void);
 uint16_t CP_GetDeferredChannel(void);
 void CP_SetChannelChangeLock(void);
 
