@@ -471,4 +471,29 @@ TEST_F(ListRing, ListOperationNamesTheEntryItsListResolvesTo) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// Requests from outside name channels and lists the configuration does not
+// have: none of them stops the radio, and the current channel is still
+// answered while they wait.
+TEST_F(ListRing, RequestsNamingUnknownEntriesDoNotStopTheRadio) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        const uint32_t base = RunningBase(1);
+        PostToPers(CP_MSG_MESSAGE_OPERATION, Body2800(6, 1, 0x7FFF, 0));
+        EXPECT_EQ(Take(), "1C80 6/1 2,1,5,0 ") << "refused as a request without a channel";
+        EXPECT_EQ(CP_GetLastOperationChannel(), 0xFFFF);
+        CP_StartChannelOperation44(4, 2, 0x7FFF, nullptr, 0);
+        RunPers();
+        EXPECT_EQ(CP_GetCurrentChannel(), 0xFFFF);
+        CP_EndContext(27);
+        RunPers();
+        CP_SetLastOperationChannel(0x7FFF);
+        CP_StartChannelOperationAuto(4, 2, 0, 0);
+        CP_StartChannelOperationAuto(4, 2, 0x7FFF, 0);
+        RunPers();
+        EXPECT_NE(CP_GetActivity(base), nullptr);
+        End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 }  // namespace
