@@ -6,10 +6,12 @@
 #include "callproc/context/standin_requests.h"
 
 namespace {
+bool g_submit = true;
+
 uint32_t SubmitBase(uint32_t mode, uint32_t owner1, uint32_t owner2, uint32_t no_queue, uint32_t* handle,
                     const CP_ActivityCallbacks* callbacks, uint16_t channel) {
     if (handle != nullptr) *handle = CP_ACTIVITY_NONE;
-    if (channel == 0xFFFF) return CP_SUBMIT_REFUSED;
+    if (channel == 0xFFFF || !g_submit) return CP_SUBMIT_REFUSED;
     CP_Activity* a = CP_NewActivity();
     if (a == nullptr) return CP_SUBMIT_REFUSED;
     a->flags = static_cast<uint8_t>(mode);
@@ -49,6 +51,7 @@ void CP_RunChannelOperation45(uint32_t owner1, uint32_t, uint16_t last_channel) 
 }
 void CP_SetLastOperationChannel(uint16_t channel) { CP_ReqStandInSetLastChannel(channel); }
 bool CP_IsDataCallHoldingRadio(void) { return false; }
+void CP_StandInSubmitActivities(bool on) { g_submit = on; }
 
 void CP_SendOperationResult(uint8_t, uint8_t, uint16_t channel, uint32_t kind, uint32_t status, uint32_t code,
                             uint8_t flag) {

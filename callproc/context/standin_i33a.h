@@ -18,4 +18,6 @@ uint32_t CP_StartChannelOperationPlain(uint32_t mode, uint32_t owner1, uint32_t 
 void CP_RunChannelOperation45(uint32_t owner1, uint32_t owner2, uint16_t last_channel);
 void CP_SetLastOperationChannel(uint16_t channel);
 bool CP_IsDataCallHoldingRadio(void);
+// Tests: false records the selections without submitting activities.
+void CP_StandInSubmitActivities(bool on);
 }
