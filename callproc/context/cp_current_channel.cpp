@@ -9,7 +9,7 @@
 #include "callproc/context/cp_list_change.h"
 #include "callproc/context/cp_personality.h"
 #include "callproc/context/cp_startup_channel.h"
-#include "callproc/context/standin_i33a.h"
+#include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/standin_requests.h"
 #include "callproc/core/cp_channel_requests.h"
 #include "callproc/scan/cp_scan_support.h"

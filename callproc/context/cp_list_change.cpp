@@ -7,7 +7,7 @@
 #include "callproc/context/cp_context.h"
 #include "callproc/context/cp_current_channel.h"
 #include "callproc/context/cp_list_select.h"
-#include "callproc/context/standin_i33a.h"
+#include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/standin_requests.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "data_services/rds_channel.h"

@@ -2,7 +2,7 @@
 #include "callproc/context/cp_startup_channel.h"
 
 #include "callproc/context/cp_current_channel.h"
-#include "callproc/context/standin_i33a.h"
+#include "callproc/context/cp_channel_ops.h"
 #include "pers/pers_host.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"

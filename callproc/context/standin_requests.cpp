@@ -1,10 +1,8 @@
-// Stand-in until the channel selection's reply builders and the channel
-// operations are built.
+// Stand-in until the channel selection's reply builders are built.
 #include "callproc/context/standin_requests.h"
 
 namespace {
 CP_ReqStandInHook* g_hook = nullptr;
-uint16_t g_last_channel = 0xFFFF;
 }  // namespace
 
 extern "C" {
@@ -12,7 +10,6 @@ void CP_ReqStandInNote(const char* name, uint32_t a, uint32_t b) {
     if (g_hook != nullptr) g_hook(name, a, b);
 }
 void CP_ReqStandInSetHook(CP_ReqStandInHook* hook) { g_hook = hook; }
-void CP_ReqStandInSetLastChannel(uint16_t channel) { g_last_channel = channel; }
 
 void CP_SendDisplayText(uint32_t, uint32_t, uint32_t code, uint32_t handle) {
     CP_ReqStandInNote("CP_SendDisplayText", code, handle);
@@ -23,5 +20,8 @@ void CP_SendChannelNotice(uint32_t handle, uint32_t, uint32_t, uint32_t channel)
     CP_ReqStandInNote("CP_SendChannelNotice", handle, channel);
 }
 void CP_SendReplyKind2(uint32_t handle, uint32_t node, uint32_t) { CP_ReqStandInNote("CP_SendReplyKind2", handle, node); }
-uint16_t CP_GetLastOperationChannel(void) { return g_last_channel; }
+void CP_SendOperationResult(uint8_t, uint8_t, uint16_t channel, uint32_t, uint32_t status, uint32_t code, uint8_t) {
+    CP_ReqStandInNote("CP_SendOperationResult", channel, status * 100 + code);
+}
+
 }

@@ -10,7 +10,7 @@
 #include "callproc/context/cp_current_channel.h"
 #include "callproc/context/cp_list_change.h"
 #include "callproc/context/cp_startup_channel.h"
-#include "callproc/context/standin_i33a.h"
+#include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/standin_requests.h"
 #include "pers/pers_host.h"
 #include "storage/nv_store.h"
