@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "callproc/context/cp_channel_least.h"
+#include "callproc/context/cp_list_reports.h"
 #include "callproc/context/cp_context.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "data_services/rds_channel.h"

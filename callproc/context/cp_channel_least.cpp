@@ -10,7 +10,6 @@
 namespace {
 
 CP_LeastCallHook* g_hook = nullptr;
-uint32_t g_channel_flag = 0;
 
 void Note(const char* name, uint32_t a = 0, uint32_t b = 0) {
     if (g_hook != nullptr) g_hook(name, a, b);
@@ -67,7 +66,6 @@ void CP_CheckAndNotifyContext(void) { Note("CP_CheckAndNotifyContext"); }
 void CP_ChannelSelected(uint16_t channel, uint16_t /*default_channel*/, uint32_t flag) {
     Note("CP_ChannelSelected", channel, flag);
 }
-uint32_t CP_GetChannelFlag(void) { return g_channel_flag; }
 bool CP_IsChannelBusy(uint16_t /*channel*/) { return false; }
 bool CP_RestoreChannelAtStart(void) {
     Note("CP_RestoreChannelAtStart");
@@ -85,6 +83,5 @@ void CP_SetCurrentListEntry(uint16_t entry) { Note("CP_SetCurrentListEntry", ent
 void CP_RecordScanStartMember(uint16_t member) { Note("CP_RecordScanStartMember", member); }
 
 void CP_SetLeastCallHook(CP_LeastCallHook* hook) { g_hook = hook; }
-void CP_SetChannelFlagForTest(uint32_t flag) { g_channel_flag = flag; }
 
 }  // extern "C"

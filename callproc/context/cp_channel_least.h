@@ -7,8 +7,7 @@
 //   (0 already on the channel, 1 another channel) and refuses (3) while the
 //   head changes hands; a missing head is a fatal stop;
 // - every other call is recorded (name and arguments) and answers 0 / false,
-//   except CP_GetChannelFlag, whose answer tests set, and CP_GetChannelInfo,
-//   which describes the head activity.
+//   except CP_GetChannelInfo, which describes the head activity.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +44,6 @@ bool CP_GetChannelInfo(CP_ChannelInfo* info);
 bool CP_CompleteChannelChange(uint32_t result, uint16_t channel);
 void CP_CheckAndNotifyContext(void);
 void CP_ChannelSelected(uint16_t channel, uint16_t default_channel, uint32_t flag);
-uint32_t CP_GetChannelFlag(void);
 bool CP_IsChannelBusy(uint16_t channel);
 bool CP_RestoreChannelAtStart(void);
 void CP_AnnounceChannelList(void);
@@ -63,5 +61,4 @@ void CP_RecordScanStartMember(uint16_t member);
 
 // ---- settings of the least forms (tests)
 void CP_SetLeastCallHook(CP_LeastCallHook* hook);
-void CP_SetChannelFlagForTest(uint32_t flag);
 }

@@ -50,11 +50,4 @@ void CP_RunChannelOperation45(uint32_t owner1, uint32_t, uint16_t last_channel) 
 void CP_SetLastOperationChannel(uint16_t channel) { CP_ReqStandInSetLastChannel(channel); }
 bool CP_IsDataCallHoldingRadio(void) { return false; }
 
-void CP_SendOperationResult(uint8_t, uint8_t, uint16_t channel, uint32_t kind, uint32_t status, uint32_t code,
-                            uint8_t flag) {
-    CP_ReqStandInNote("CP_SendOperationResult", channel, (kind << 24) | (status << 16) | (code << 8) | flag);
-}
-void CP_SendListNames(uint8_t, uint8_t, uint32_t kind, uint16_t channel) {
-    CP_ReqStandInNote("CP_SendListNames", kind, channel);
-}
 }

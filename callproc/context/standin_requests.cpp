@@ -1,5 +1,4 @@
-// Stand-in until the channel selection's reply builders and the channel
-// operations are built.
+// Stand-in until the channel operations are built.
 #include "callproc/context/standin_requests.h"
 
 namespace {
@@ -14,14 +13,5 @@ void CP_ReqStandInNote(const char* name, uint32_t a, uint32_t b) {
 void CP_ReqStandInSetHook(CP_ReqStandInHook* hook) { g_hook = hook; }
 void CP_ReqStandInSetLastChannel(uint16_t channel) { g_last_channel = channel; }
 
-void CP_SendDisplayText(uint32_t, uint32_t, uint32_t code, uint32_t handle) {
-    CP_ReqStandInNote("CP_SendDisplayText", code, handle);
-}
-void CP_SendReplyKind4Flag(uint32_t, uint32_t, uint32_t handle) { CP_ReqStandInNote("CP_SendReplyKind4Flag", handle, 0); }
-void CP_SendDisplayText3(uint32_t, uint32_t, uint32_t handle) { CP_ReqStandInNote("CP_SendDisplayText3", handle, 0); }
-void CP_SendChannelNotice(uint32_t handle, uint32_t, uint32_t, uint32_t channel) {
-    CP_ReqStandInNote("CP_SendChannelNotice", handle, channel);
-}
-void CP_SendReplyKind2(uint32_t handle, uint32_t node, uint32_t) { CP_ReqStandInNote("CP_SendReplyKind2", handle, node); }
 uint16_t CP_GetLastOperationChannel(void) { return g_last_channel; }
 }

@@ -1,6 +1,5 @@
-// Calls of the channel requests into modules not built yet: the reply and
-// notice builders of the channel selection and the channel operations' last
-// channel. A stand-in until those are built: each call is recorded (name and two arguments) through a hook and
+// Calls of the channel requests into modules not built yet: the channel
+// operations' last channel. A stand-in until those are built: each call is recorded (name and two arguments) through a hook and
 // the answers are settable.
 #pragma once
 
@@ -9,11 +8,6 @@
 typedef void CP_ReqStandInHook(const char* name, uint32_t a, uint32_t b);
 
 extern "C" {
-void CP_SendDisplayText(uint32_t node, uint32_t sub_address, uint32_t code, uint32_t handle);
-void CP_SendReplyKind4Flag(uint32_t node, uint32_t sub_address, uint32_t handle);
-void CP_SendDisplayText3(uint32_t node, uint32_t sub_address, uint32_t handle);
-void CP_SendChannelNotice(uint32_t handle, uint32_t owner1, uint32_t owner2, uint32_t channel);
-void CP_SendReplyKind2(uint32_t handle, uint32_t node, uint32_t sub_address);
 uint16_t CP_GetLastOperationChannel(void);
 
 // Shared recorder of this branch's stand-ins.

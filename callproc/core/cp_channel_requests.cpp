@@ -5,6 +5,8 @@
 
 #include "callproc/context/cp_activity.h"
 #include "callproc/context/cp_channel_least.h"
+#include "callproc/context/cp_list_reports.h"
+#include "callproc/context/cp_list_select.h"
 #include "callproc/context/cp_data_session.h"
 #include "callproc/context/standin_requests.h"
 #include "callproc/core/cp_channel_activation.h"

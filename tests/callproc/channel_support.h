@@ -14,6 +14,7 @@
 #include "callproc/context/cp_activity.h"
 #include "callproc/context/cp_channel_least.h"
 #include "callproc/context/cp_context.h"
+#include "callproc/context/cp_list_reports.h"
 #include "data_services/rds_channel.h"
 #include "pers/pers_task.h"
 #include "system/be_bytes.h"
@@ -63,6 +64,15 @@ inline void PostToPers(uint16_t number, std::vector<uint8_t> body = {}) {
         OS_Message{static_cast<uint16_t>(m.size()), number, OS_MSG_KIND_QUEUED};
     if (!body.empty()) std::memcpy(m.data() + sizeof(OS_Message), body.data(), body.size());
     OS_PostMessage(OS_TASK_PERS, reinterpret_cast<OS_Message*>(m.data()));
+}
+
+// A data call starts (0x0C07): the channel flag is set until the state is reset.
+inline void DataCallActive() {
+    struct {
+        OS_Message header;
+        uint8_t body[4];
+    } m{{12, CP_MSG_DATA_CALL_STARTED, OS_MSG_KIND_QUEUED}, {}};
+    CP_DataCallStarted(&m.header);
 }
 
 // The channel activation's answers.
@@ -148,7 +158,7 @@ inline void Begin() {
     CP_ResetContexts();
     CP_ResetActivities();
     RDS_ResetChannelLeastForms();
-    CP_SetChannelFlagForTest(0);
+    CP_ResetDataCallState();
     Calls().clear();
     ActLog().clear();
     CP_SetLeastCallHook(RecordCall);
@@ -160,7 +170,7 @@ inline void End() {
     CP_ResetContexts();
     CP_ResetActivities();
     CP_SetLeastCallHook(nullptr);
-    CP_SetChannelFlagForTest(0);
+    CP_ResetDataCallState();
 }
 
 class ChannelFixture : public dbtest::DbFixture {
