@@ -643,6 +643,14 @@ bool DB_FindMarkedRingMember(uint32_t entry, uint16_t* out) {
 }
 
 bool DB_FindRingEntryForKey(uint32_t index, uint16_t* out) {
+    bool walked = false;
+    if (DB_SearchRingEntryForKey(index, out, &walked)) return true;
+    if (walked) Stop(index);  // a full turn without the key
+    return false;
+}
+
+bool DB_SearchRingEntryForKey(uint32_t index, uint16_t* out, bool* walked) {
+    *walked = false;
     const uint16_t head = Read16(0x014F00, 43);
     if (Read(0x014901, head) == 0) return false;
     const uint16_t key = DB_GetParam010700(index);
@@ -657,7 +665,8 @@ bool DB_FindRingEntryForKey(uint32_t index, uint16_t* out) {
         }
         m = Read16(0x014902, m);
     } while (m != head);
-    Stop(index);  // a full turn without the key
+    *walked = true;
+    return false;
 }
 
 bool DB_IsKeyInRing(uint32_t index) {

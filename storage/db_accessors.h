@@ -153,6 +153,9 @@ bool DB_FindInChain011019(uint32_t key, uint32_t value, uint16_t* out);
 uint16_t DB_GetChainFirstValue(uint32_t key);
 bool DB_FindMarkedRingMember(uint32_t entry, uint16_t* out);
 bool DB_FindRingEntryForKey(uint32_t index, uint16_t* out);
+// The same walk without the stop: false after a full turn without the key
+// (*walked set) or when the ring is switched off.
+bool DB_SearchRingEntryForKey(uint32_t index, uint16_t* out, bool* walked);
 bool DB_IsKeyInRing(uint32_t index);
 bool DB_ResolveListEntry(uint32_t index, uint16_t* out);
 bool DB_GetListMode(uint32_t index, uint16_t* out);

@@ -40,9 +40,12 @@ extern "C" {
 uint32_t DB_CountChainNested011019(uint32_t list) { return DB_CountNestedChain011019(list); }
 bool CP_FirstListChannel(uint32_t list, uint16_t* channel) { return DB_FindMarkedRingMember(list, channel); }
 
+// A channel whose key no list of the ring holds answers false: the caller
+// keeps its channel.
 bool DB_FindListEntryOf(uint32_t channel, uint16_t* out) {
     *out = 0;
-    return DB_FindRingEntryForKey(channel, out);
+    bool walked = false;
+    return DB_SearchRingEntryForKey(channel, out, &walked);
 }
 
 uint8_t DB_IsEqualPair050F(uint32_t channel) { return DB_HasEqualPairChecked(channel); }

@@ -11,7 +11,8 @@ typedef void FS_IdleCompletion(void);
 extern "C" {
 uint32_t DB_CountChainNested011019(uint32_t list);        // DB_CountNestedChain011019
 bool CP_FirstListChannel(uint32_t list, uint16_t* channel);  // DB_FindMarkedRingMember
-// out := 0 first, then DB_FindRingEntryForKey.
+// out := 0 first, then the ring walk of DB_FindRingEntryForKey, which answers
+// false instead of stopping after a full turn without the key.
 bool DB_FindListEntryOf(uint32_t channel, uint16_t* out);
 uint8_t DB_IsEqualPair050F(uint32_t channel);  // DB_HasEqualPairChecked
 bool FLASH_ProgramRaw(uint32_t region, uint32_t sector, uint32_t offset, uint32_t length,

@@ -147,15 +147,7 @@ uint32_t Refuse(CP_Activity* rec, uint32_t* handle) {
     return CP_SUBMIT_REFUSED;
 }
 
-// The radio's channel is kept by a data entry of kind 6 while the channel
-// flag is set: then only such an entry lets a new head in.
-bool HeadRefused() {
-    if (PERS_HasFreeSlot()) return true;
-    if (CP_GetChannelFlag() == 0) return false;
-    uint16_t value = 0;
-    if (RDS_GetFlagAndValue(&value) == 0) return true;
-    return DB_GetEntryKind(value) != 6;
-}
+bool HeadRefused() { return PERS_HasFreeSlot() || CP_IsDataCallHoldingRadio(); }
 
 void ProcessStopCall(void* /*unused*/) { CP_ProcessActivityStop(); }
 void SendReleaseCall(void* /*unused*/) { CP_SendActivityRelease(); }
@@ -205,6 +197,15 @@ void CP_ResetActivities(void) {
     g_announced = 0;
     g_wait_for_channel = 0;
     std::memset(g_stop, 0, sizeof g_stop);
+}
+
+// The radio's channel is kept by a data entry of kind 6 while the channel
+// flag is set: then only such an entry lets a new head in.
+bool CP_IsDataCallHoldingRadio(void) {
+    if (CP_GetChannelFlag() == 0) return false;
+    uint16_t value = 0;
+    if (RDS_GetFlagAndValue(&value) == 0) return true;
+    return DB_GetEntryKind(value) != 6;
 }
 
 CP_Activity* CP_NewActivity(void) {

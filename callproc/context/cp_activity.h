@@ -172,5 +172,8 @@ uint32_t CP_GetActivityNext(uint32_t handle);
 uint8_t CP_GetActivityRunningReported(uint32_t handle);
 bool CP_IsBaseActivity(uint32_t handle);
 bool CP_IsNoQueueActivity(uint32_t handle);
+// A data call holds the radio: the channel flag is set and the radio data
+// services hold no entry of kind 6 (a new head activity is refused then).
+bool CP_IsDataCallHoldingRadio(void);
 uint32_t CP_ActivityCount(void);
 }

@@ -31,7 +31,7 @@ void CP_HandleChannelReady(const OS_Message* /*msg*/) {
     CP_CompleteChannelChange(0, channel);
 }
 
-uint32_t CP_RequestChannelChange(uint16_t channel, CP_ChannelChangeDone* /*completion*/, uint8_t accept_on_4) {
+uint32_t CP_RequestChannelChange(uint16_t channel, CP_ChannelChangeCompletion* /*completion*/, uint8_t accept_on_4) {
     Note("CP_RequestChannelChange", channel, accept_on_4);
     uint16_t wanted = 0xFFFF;
     DB_CheckIndex0105(channel, &wanted);  // 0xFFFF when invalid

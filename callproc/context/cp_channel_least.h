@@ -27,7 +27,8 @@ struct CP_ChannelInfo {
     uint8_t level;
 };
 
-typedef void CP_ChannelChangeDone(uint32_t result);
+// The completion of a pending channel change (the result).
+typedef void CP_ChannelChangeCompletion(uint32_t result);
 
 // A recorded call: its name and up to two arguments.
 typedef void CP_LeastCallHook(const char* name, uint32_t a, uint32_t b);
@@ -39,7 +40,7 @@ inline constexpr uint32_t CP_CHANGE_IMPOSSIBLE = 3;
 
 extern "C" {
 void CP_HandleChannelReady(const OS_Message* msg);
-uint32_t CP_RequestChannelChange(uint16_t channel, CP_ChannelChangeDone* completion, uint8_t accept_on_4);
+uint32_t CP_RequestChannelChange(uint16_t channel, CP_ChannelChangeCompletion* completion, uint8_t accept_on_4);
 bool CP_GetChannelInfo(CP_ChannelInfo* info);
 bool CP_CompleteChannelChange(uint32_t result, uint16_t channel);
 void CP_CheckAndNotifyContext(void);

@@ -8,7 +8,7 @@
 #include "callproc/context/cp_activity.h"
 #include "callproc/context/cp_list_change.h"
 #include "callproc/context/cp_list_select.h"
-#include "callproc/context/standin_i33a.h"
+#include "callproc/context/cp_channel_ops.h"
 #include "callproc/scan/cp_scan_edit.h"
 #include "callproc/transmit/tx_listener.h"
 #include "data_services/rds_channel.h"

@@ -1,9 +1,19 @@
-// Stand-in until the channel operations are built.
+// Stand-in until the current channel's store and listener and the list
+// change logic are built.
 #include "callproc/context/standin_requests.h"
+
+#include "callproc/context/cp_activity.h"
 
 namespace {
 CP_ReqStandInHook* g_hook = nullptr;
-uint16_t g_last_channel = 0xFFFF;
+bool g_direct_accept = false;
+uint16_t g_deferred = 0xFFFF;
+
+void ListChangeRunning(uint32_t handle, uint32_t, uint32_t) { CP_ReqStandInNote("CP_ListChangeStarted", handle, 0); }
+void ListChangeFailed(uint32_t handle, uint32_t code, uint32_t, uint32_t) {
+    CP_ReqStandInNote("CP_ListChangeFailed", handle, code);
+}
+constexpr CP_ActivityCallbacks kListChange = {ListChangeRunning, ListChangeFailed, nullptr, nullptr, nullptr};
 }  // namespace
 
 extern "C" {
@@ -11,7 +21,27 @@ void CP_ReqStandInNote(const char* name, uint32_t a, uint32_t b) {
     if (g_hook != nullptr) g_hook(name, a, b);
 }
 void CP_ReqStandInSetHook(CP_ReqStandInHook* hook) { g_hook = hook; }
-void CP_ReqStandInSetLastChannel(uint16_t channel) { g_last_channel = channel; }
+void CP_ReqStandInSetDirectSwitch(bool accept) { g_direct_accept = accept; }
+void CP_ReqStandInSetDeferredChannel(uint16_t channel) { g_deferred = channel; }
 
-uint16_t CP_GetLastOperationChannel(void) { return g_last_channel; }
+void CP_StoreSelectedChannel(uint16_t channel) { CP_ReqStandInNote("CP_StoreSelectedChannel", channel, 0); }
+void CP_NotifyChannelListener(uint16_t entry) { CP_ReqStandInNote("CP_NotifyChannelListener", entry, 0); }
+
+void CP_ChannelChangeDone(uint32_t, uint32_t, uint16_t channel, uint16_t last_channel, const CP_ActivityCallbacks*,
+                          uint8_t) {
+    CP_ReqStandInNote("CP_ChannelChangeDone", channel, last_channel);
+}
+void CP_ChannelChangeResult(uint32_t, uint32_t, uint16_t channel, uint16_t last_channel, const CP_ActivityCallbacks*,
+                            uint8_t) {
+    CP_ReqStandInNote("CP_ChannelChangeResult", channel, last_channel);
+}
+bool CP_SwitchChannelDirect(uint8_t node, uint8_t, uint16_t channel) {
+    CP_ReqStandInNote("CP_SwitchChannelDirect", node, channel);
+    return g_direct_accept;
+}
+const CP_ActivityCallbacks* CP_GetListChangeCallbacks(void) { return &kListChange; }
+uint32_t CP_GetListMode(void) { return 0; }
+uint32_t CP_GetListType(void) { return 0; }
+uint16_t CP_GetDeferredChannel(void) { return g_deferred; }
+void CP_SetChannelChangeLock(void) { CP_ReqStandInNote("CP_SetChannelChangeLock", 0, 0); }
 }

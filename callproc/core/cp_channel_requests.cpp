@@ -8,6 +8,7 @@
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/context/cp_list_select.h"
 #include "callproc/context/cp_data_session.h"
+#include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/standin_requests.h"
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/scan/cp_scan_records.h"

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/standin_requests.h"
 #include "location/loc_reporting.h"
 #include "pers/pers_host.h"
@@ -81,7 +82,7 @@ void Begin(uint16_t channel = 1) {
     chtest::Begin();
     CP_ChannelRequestsResetForTest();
     CP_ReqStandInSetHook(Note);
-    CP_ReqStandInSetLastChannel(channel);
+    CP_SetLastOperationChannel(channel);
     chtest::RunningBase(channel);
     RunPers();
     chtest::CpSent();
