@@ -9,6 +9,8 @@
 #include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/cp_current_channel.h"
 #include "callproc/context/cp_data_session.h"
+#include "callproc/context/cp_list_reports.h"
+#include "callproc/context/cp_zone_memory.h"
 #include "callproc/core/cp_channel_requests.h"
 #include "drivers/panel_head.h"
 #include "drivers/socket_port.h"
@@ -56,6 +58,7 @@ void PERS_TaskEntry(void) {
     SOCKPORT_CreateRegistry();
     PERS_LinkWatchInit();  // before the dial-up service starts and raises its first event
     CP_InitChannelModule();
+    CP_ZoneMemoryInit(0, 1);
 }
 
 void PERS_RouteMessage(OS_Message* msg) {
@@ -70,6 +73,7 @@ void PERS_RouteMessage(OS_Message* msg) {
     CP_DispatchDataSession(msg);      // data session stop: 0x1400
     CP_DispatchChannelOperation(msg); // channel operations: 0x1CA9, 0x2800
     CP_DispatchChannelMessage(msg);   // current channel and list changes: 0x0C1C..0x0C23, 0x1C10, 0x2801, 0x2814
+    CP_DispatchListMessage(msg);      // lists and data-call state: 0x0C00..0x0C07, 0x0C31, 0x1436, 0x1437, 0x1CAC, 0x1D1A, 0x1D4E
 }
 
 // 0x2401..0x2404 belong to the control-head link; 0x2405..0x2408 to modules

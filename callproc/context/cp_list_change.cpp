@@ -77,6 +77,7 @@ uint32_t ListField(uint32_t id, uint16_t entry) {
     if (!DB_IsLoaded(1) || entry >= DB_GetEntryCount(nullptr, 0x0110FF)) return 0;
     return DB_ReadParam(nullptr, id, entry, 0, 0, 0, 0);
 }
+bool IsListEntry(uint16_t entry) { return DB_IsLoaded(1) && entry < DB_GetEntryCount(nullptr, 0x0110FF); }
 uint32_t MemberCount(uint16_t entry) {
     if (!DB_IsLoaded(1) || entry >= DB_GetEntryCount(nullptr, 0x0110FF)) return 0;
     return DB_CountChain011019(entry);
@@ -169,6 +170,12 @@ const CP_ActivityCallbacks CP_ListChangeCallbacks = {CP_ListChangeStarted, CP_Li
 
 void CP_ChannelChangeDone(uint32_t owner1, uint32_t owner2, uint16_t channel, uint16_t last_channel,
                           const CP_ActivityCallbacks* callbacks, uint8_t value) {
+    // A selection from outside may name an entry the configuration does not
+    // have: refused (opening a scan over it would stop the radio).
+    if (!IsListEntry(channel)) {
+        Fail(owner1, owner2, CP_LIST_FAIL_REFUSED);
+        return;
+    }
     const uint32_t mode = ListField(0x011002, channel);
     if (g.deferred_reset != 0) {
         g.deferred_reset = 0;

@@ -55,6 +55,11 @@ void CP_SendReplyKind4(uint32_t node, uint32_t sub_address, uint32_t handle);
 void CP_SendDisplayText3(uint32_t node, uint32_t sub_address, uint32_t handle);
 
 // ---- reply requests forwarded to the "PERS task"
+// A zeroed heap reply of `length` bytes with the common head (length,
+// number, kind 126, destination, this radio as source); CP_ForwardReply
+// hands it to the "PERS task" under its number.
+uint8_t* CP_NewReply(uint16_t number, uint16_t length, uint8_t node, uint8_t sub_address);
+void CP_ForwardReply(uint8_t* reply);
 void CP_SendOperationResult(uint8_t node, uint8_t sub_address, uint16_t channel, uint32_t kind, uint32_t status,
                             uint32_t code, uint8_t flag);
 void CP_SendListEditReply(uint8_t node, uint8_t sub_address, uint16_t entry, uint32_t result, uint32_t word);

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "callproc/context/cp_activity.h"
-#include "callproc/context/cp_channel_least.h"
 #include "callproc/context/cp_current_channel.h"
 #include "callproc/context/cp_list_change.h"
 #include "callproc/context/cp_personality.h"
 #include "callproc/context/standin_requests.h"
 #include "callproc/context/cp_context.h"
+#include "callproc/context/cp_list_reports.h"
+#include "callproc/core/cp_channel_requests.h"
 #include "data_services/rds_channel.h"
 #include "pers/pers_task.h"
 #include "signalling/sig_services.h"
@@ -72,6 +73,15 @@ inline void PostToPers(uint16_t number, std::vector<uint8_t> body = {}) {
         OS_Message{static_cast<uint16_t>(m.size()), number, OS_MSG_KIND_QUEUED};
     if (!body.empty()) std::memcpy(m.data() + sizeof(OS_Message), body.data(), body.size());
     OS_PostMessage(OS_TASK_PERS, reinterpret_cast<OS_Message*>(m.data()));
+}
+
+// A data call starts (0x0C07): the channel flag is set until the state is reset.
+inline void DataCallActive() {
+    struct {
+        OS_Message header;
+        uint8_t body[4];
+    } m{{12, CP_MSG_DATA_CALL_STARTED, OS_MSG_KIND_QUEUED}, {}};
+    CP_DataCallStarted(&m.header);
 }
 
 // The channel activation's answers.
@@ -159,10 +169,11 @@ inline void Begin() {
     CP_ResetContexts();
     CP_ResetActivities();
     RDS_ResetChannelLeastForms();
+    CP_ChannelRequestsResetForTest();  // its timer belongs to an earlier boot
     CP_CurrentChannelResetForTest();
     CP_ListChangeReset();
     CP_PersonalityResetForTest();
-    CP_SetChannelFlagForTest(0);
+    CP_ResetDataCallState();
     Calls().clear();
     ActLog().clear();
     CP_ReqStandInSetHook(RecordCall);
@@ -174,7 +185,7 @@ inline void End() {
     CP_ResetContexts();
     CP_ResetActivities();
     CP_ReqStandInSetHook(nullptr);
-    CP_SetChannelFlagForTest(0);
+    CP_ResetDataCallState();
 }
 
 // The default configuration's database 1 with edits: Set(id, entry, values)

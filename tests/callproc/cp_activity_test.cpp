@@ -236,14 +236,14 @@ TEST_F(ActivityTest, ChannelFlagHoldsTheStopOfTheHeadUntil141C) {
         const uint32_t h = Submit(1, 5, 2, false);
         ChannelRequested();
         ChannelReady();
-        CP_SetChannelFlagForTest(1);
+        chtest::DataCallActive();
         EXPECT_TRUE(CP_StopActivity(h, 0, 0, Done));
         RunPers();
         EXPECT_EQ(CP_GetActivityState(h), CP_ACT_RUNNING);
         chtest::PostToPers(CP_MSG_STOP_AGAIN);
         RunPers();
         EXPECT_EQ(CP_GetActivityState(h), CP_ACT_RUNNING);  // the flag still holds it
-        CP_SetChannelFlagForTest(0);
+        CP_ResetDataCallState();
         chtest::PostToPers(CP_MSG_STOP_AGAIN);
         RunPers();
         EXPECT_EQ(CP_GetActivity(h), nullptr);

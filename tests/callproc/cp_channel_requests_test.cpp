@@ -23,11 +23,16 @@ void Note(const char* name, uint32_t a, uint32_t b) {
     g_notes += std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ") ";
 }
 // The "PERS task" runs until its queue is empty; the system notices it
-// would pass on are noted as "PERS_PostSystemNotice(kind*1000+on, value*10+flag)".
+// would pass on are noted as "PERS_PostSystemNotice(kind*1000+on, value*10+flag)",
+// the answers as "PERS_SendMsg1C80(kind,flag)".
 void RunPers() {
     while (drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* msg) {
-               if (msg->number != PERS_MSG_SYSTEM_NOTICE) return PERS_RouteMessage(msg);
                uint32_t w[4];
+               if (msg->number == PERS_MSG_ANSWER) {
+                   std::memcpy(w, reinterpret_cast<const uint8_t*>(msg + 1) + 4, sizeof w);
+                   return Note("PERS_SendMsg1C80", w[1], w[3]);
+               }
+               if (msg->number != PERS_MSG_SYSTEM_NOTICE) return PERS_RouteMessage(msg);
                std::memcpy(w, reinterpret_cast<const uint8_t*>(msg + 1) + 4, sizeof w);
                Note("PERS_PostSystemNotice", w[0] * 1000 + w[1], w[2] * 10 + w[3]);
            }) != 0) {
@@ -125,7 +130,7 @@ TEST_F(ChannelRequests, NoticesWhenTheIndicationCannotSwitch) {
 
         // Channel flag set: a sticky request stays inactive.
         Begin();
-        CP_SetChannelFlagForTest(1);
+        chtest::DataCallActive();
         CP_SetChannelIndicationOn(1, 3);
         EXPECT_EQ(Take(), "PERS_PostSystemNotice(2006,11) ");
         EXPECT_EQ(CP_GetChannelRequestInfo().ind_active, 0);
@@ -136,13 +141,13 @@ TEST_F(ChannelRequests, NoticesWhenTheIndicationCannotSwitch) {
         CP_SetChannelIndicationOn(0, 3);
         RoundTrip();
         Take();
-        CP_SetChannelFlagForTest(1);
+        chtest::DataCallActive();
         CP_SetChannelIndicationOff(3);
         EXPECT_EQ(Take(), "PERS_PostSystemNotice(2007,11) ");
         EXPECT_EQ(CP_GetChannelRequestInfo().ind_active, 1);
         EXPECT_EQ(State(), CP_IND_ON);
         // A non-sticky indication ignores another id; 0xFFFF is reported.
-        CP_SetChannelFlagForTest(0);
+        CP_ResetDataCallState();
         CP_SetChannelIndicationOff(4);
         EXPECT_EQ(CP_GetChannelRequestInfo().ind_active, 1);
         CP_SetChannelIndicationOff(0xFFFF);
@@ -257,7 +262,7 @@ TEST_F(ChannelRequests, SelectRequestAnswersAndASecondWhileQueuedIsIgnored) {
         EXPECT_NE(hold, CP_HANDLE_NONE);
         Take();
         select(4, 2);
-        EXPECT_EQ(Take().rfind("CP_SendReplyKind4Flag(", 0), 0u);
+        EXPECT_EQ(Take().rfind("PERS_SendMsg1C80(4,1)", 0), 0u);
         EXPECT_EQ(CP_GetChannelRequestInfo().select_busy, 1);
         select(5, 3);
         EXPECT_EQ(Take(), "") << "ignored while the first is queued";

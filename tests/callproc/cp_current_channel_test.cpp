@@ -11,6 +11,7 @@
 #include "callproc/context/cp_personality.h"
 #include "mmi_screens/uilist_least.h"
 #include "pers/pers_host.h"
+#include "signalling/dial/standin_i33a.h"
 #include "system/syserr.h"
 #include "tests/callproc/channel_support.h"
 
@@ -164,7 +165,9 @@ TEST_F(CurrentChannel, SelectedChannelIsAnnouncedByItsEntryKind) {
             Begin();
             PERS_HostResetForTest();
             PersSent();
+            SIG_DialStandInSetHook(chtest::RecordCall);
             CP_ChannelSelected(c.channel, c.channel, 1);
+            SIG_DialStandInSetHook(nullptr);
             bool seen = false;
             for (const chtest::Sent& s : PersSent()) {
                 if (s.number != PERS_MSG_CHANNEL_CLASS) continue;

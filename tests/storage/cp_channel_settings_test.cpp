@@ -10,13 +10,16 @@
 #include "callproc/context/cp_current_channel.h"
 #include "callproc/context/cp_list_change.h"
 #include "callproc/context/cp_startup_channel.h"
+#include "callproc/core/cp_channel_requests.h"
 #include "callproc/context/cp_channel_ops.h"
+#include "callproc/context/cp_context.h"
 #include "callproc/context/standin_requests.h"
 #include "pers/pers_host.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "system/syserr.h"
 #include "tests/callproc/channel_support.h"
+#include "tests/drivers/board_start.h"
 #include "tests/storage/nv_support.h"
 
 namespace {
@@ -33,9 +36,33 @@ protected:
     }
 };
 
-std::string g_calls;
-void Note(const char* name, uint32_t a, uint32_t b) {
-    g_calls += std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ") ";
+// Runs the "PERS task" and answers the "CP task"'s requests until both are
+// quiet: a channel request 0x1800 is answered ready (0x0C10), a scan request
+// 0x1822/0x1823 started (0x0C17). Gives what the radio was asked, as
+// "ch<0x010701 value> " and "scan<channel> ".
+std::string RunRadio() {
+    std::string asked;
+    for (int turn = 0; turn < 20; ++turn) {
+        std::vector<std::pair<uint16_t, uint16_t>> sent;
+        chtest::RunPers();
+        drvtest::TakeMessages(OS_TASK_CP, [&](OS_Message* m) {
+            sent.emplace_back(m->number, be::Get16(reinterpret_cast<const uint8_t*>(m) + 8));
+        });
+        if (sent.empty()) break;
+        for (const auto& [number, value] : sent) {
+            if (number == CP_MSG_CHANNEL_REQUEST) {
+                asked += "ch" + std::to_string(value) + " ";
+                chtest::PostToPers(CP_MSG_CHANNEL_READY);
+            } else if (number == CP_MSG_SCAN_REQUEST_ON || number == CP_MSG_SCAN_REQUEST_OFF) {
+                asked += "scan" + std::to_string(value) + " ";
+                uint8_t b[8] = {};
+                be::Put16(b, value);
+                be::Put16(b + 2, value);
+                chtest::PostToPers(CP_MSG_SCAN_STARTED, {b, b + 8});
+            }
+        }
+    }
+    return asked;
 }
 
 void WriteU16(uint32_t item, uint16_t value) {
@@ -59,6 +86,9 @@ void OnSettings(std::function<void()> body) {
     run = std::move(body);
     const plat::RunEnd end = nvtest::Boot([] {
         nvtest::StartStore();
+        // The queues of the two tasks the channel modules post to; the test runs them.
+        for (uint32_t id : {OS_TASK_PERS, OS_TASK_CP}) boardstart::InitTaskQueue(id);
+        CP_ChannelRequestsResetForTest();  // no timer of an earlier boot
         run();
         nvtest::WaitWrites();
     });
@@ -125,25 +155,25 @@ TEST_F(ChannelSettings, StartUpChoice) {
         int pending_list;     // -1: no pending list change (items 41/43)
         uint32_t policy;      // 0x019100
         uint32_t remember;    // 0x019103
-        const char* calls;
+        const char* asked;    // what the radio is asked to do
         uint16_t stored42;    // 0xEEEE: not set
     };
     static const Case cases[] = {
-        {"fresh radio, mode 0: the fixed channel", 0, -1, -1, -1, 1, 1, "CP_SelectChannelNow(0,0) ", 0},
-        {"stored channel, mode 0", 0, 3, -1, -1, 1, 1, "CP_SelectChannelNow(3,0) ", 3},
-        {"policy last used without remember", 0, 5, -1, -1, 3, 0, "CP_SelectChannelNow(5,0) ", 5},
-        {"policy fixed channel without remember", 0, 5, -1, -1, 1, 0, "CP_SelectChannelNow(0,0) ", 0},
+        {"fresh radio, mode 0: the fixed channel", 0, -1, -1, -1, 1, 1, "ch0 ", 0},
+        {"stored channel, mode 0", 0, 3, -1, -1, 1, 1, "ch3 ", 3},
+        {"policy last used without remember", 0, 5, -1, -1, 3, 0, "ch5 ", 5},
+        {"policy fixed channel without remember", 0, 5, -1, -1, 1, 0, "ch0 ", 0},
         {"policy fixed list", 0, 2, -1, -1, 2, 0,
-         "CP_SelectChannelNow(2,0) CP_StartChannelOperation44(0,1024) ", 2},
-        {"fresh radio, mode 1: the default list", 1, -1, -1, -1, 1, 1, "CP_SelectChannelNow(0,0) ", 0xEEEE},
-        {"mode 1: item 44", 1, -1, 6, -1, 1, 1, "CP_SelectChannelNow(6,0) ", 6},
+         "ch2 scan0 ", 2},
+        {"fresh radio, mode 1: the default list", 1, -1, -1, -1, 1, 1, "ch0 ", 0},
+        {"mode 1: item 44", 1, -1, 6, -1, 1, 1, "ch6 ", 6},
         {"mode 2: the list of item 44", 2, 1, 0, -1, 1, 1,
-         "CP_SelectChannelNow(1,0) CP_StartChannelOperation44(0,1024) ", 1},
+         "ch1 scan0 ", 1},
         {"mode 3: nothing", 3, 1, -1, -1, 1, 1, "", 1},
         // A pending list change from the last run is restored, nothing else chosen.
-        {"restored list change", 0, -1, -1, 0, 1, 1, "CP_StartChannelOperation44(0,1024) ", 0xEEEE},
+        {"restored list change", 0, -1, -1, 0, 1, 1, "scan0 ", 0xEEEE},
         {"restored list change with a selected channel", 1, 4, 6, 0, 1, 1,
-         "CP_SelectChannelNow(4,0) CP_StartChannelOperation44(0,1024) ", 4},
+         "ch4 scan0 ", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,14 +189,12 @@ TEST_F(ChannelSettings, StartUpChoice) {
             if (k.item42 >= 0) WriteU16(CP_ITEM_SELECTED_CHANNEL, static_cast<uint16_t>(k.item42));
             if (k.item44 >= 0) WriteU16(CP_ITEM_CHANNEL_MODE, static_cast<uint16_t>(k.item44));
             if (k.pending_list >= 0) CP_WritePendingListChange(1, static_cast<uint16_t>(k.pending_list));
-            g_calls.clear();
-            CP_ReqStandInSetHook(Note);
-            CP_StandInSubmitActivities(false);
+            CP_ResetContexts();
+            CP_ResetChannelOperations();
             CP_ChooseStartChannel(1);
-            CP_StandInSubmitActivities(true);
-            CP_ReqStandInSetHook(nullptr);
-            EXPECT_EQ(g_calls, k.calls);
+            EXPECT_EQ(RunRadio(), k.asked);
             EXPECT_EQ(ReadU16(CP_ITEM_SELECTED_CHANNEL), k.stored42);
+            CP_ResetContexts();
             CP_ResetActivities();
             PERS_SetStartModeForTest(0);
         });
@@ -183,13 +211,14 @@ TEST_F(ChannelSettings, PendingListChangeIsRestoredAfterARestart) {
         CP_WritePendingListChange(1, 0);
         ASSERT_TRUE(CP_ReadPendingListChange(&list));
         EXPECT_EQ(list, 0);
-        g_calls.clear();
-        CP_ReqStandInSetHook(Note);
-        CP_StandInSubmitActivities(false);
+        CP_ResetContexts();
+        CP_ResetActivities();
+        CP_ListChangeReset();
         EXPECT_TRUE(CP_RestoreChannelAtStart());
-        CP_StandInSubmitActivities(true);
-        CP_ReqStandInSetHook(nullptr);
-        EXPECT_EQ(g_calls, "CP_StartChannelOperation44(0,1024) ");
+        EXPECT_EQ(RunRadio(), "scan0 ");  // the list's scan runs again
+        EXPECT_EQ(CP_GetPendingChannelWord(), 1);
+        CP_ResetContexts();
+        CP_ResetActivities();
         CP_WritePendingListChange(0, 0);
         EXPECT_FALSE(CP_ReadPendingListChange(&list));
     });
