@@ -16,7 +16,6 @@
 #include "data_services/rds_channel.h"
 #include "mmi_screens/uilist_least.h"
 #include "pers/pers_host.h"
-#include "pers/standin_i33a.h"
 #include "signalling/dial/standin_i33a.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
