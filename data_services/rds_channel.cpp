@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "callproc/context/cp_channel_least.h"
+#include "callproc/context/cp_list_reports.h"
 #include "callproc/context/cp_context.h"
 #include "callproc/context/cp_data_session.h"
 #include "data_services/rds_services.h"
@@ -249,7 +249,10 @@ bool RDS_SelectList(uint16_t, uint32_t, uint32_t, uint32_t, uint32_t) {
     return true;
 }
 void RDS_RefreshReportEntry(void) { g_log.list_calls++; }
-void RDS_ReportListResult(uint32_t, uint32_t) { g_log.list_calls++; }
+void RDS_ReportListResult(uint32_t result, uint32_t) {
+    g_log.list_calls++;
+    g_log.last_list_result = result;
+}
 void RDS_OpenReportList(uint32_t) { g_log.list_calls++; }
 void RDS_ShowReportEntry(uint32_t, uint32_t) { g_log.list_calls++; }
 void RDS_ReportListCommand(uint32_t, uint32_t) { g_log.list_calls++; }

@@ -28,6 +28,7 @@ struct RDS_ChannelLog {
     uint32_t pending_item;     // 0xFFFFFFFF none
     uint32_t dials_refused;
     uint32_t list_calls;
+    uint32_t last_list_result;  // RDS_ReportListResult
     uint32_t slot_mode_bits;
     uint32_t transaction_mode;
 };

@@ -159,5 +159,7 @@ const PERS_HostState* PERS_GetHostState(void);
 // registered listener is called with 1 or 0.
 void PERS_SetReceiveHoldForTest(bool on);
 void PERS_SetStartModeForTest(uint32_t mode);
+// A service slot in use: PERS_HasFreeSlot answers true.
+void PERS_SetSlotInUseForTest(bool in_use);
 void PERS_HostResetForTest(void);
 }
