@@ -11,7 +11,6 @@
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/context/cp_context.h"
 #include "callproc/context/cp_list_select.h"
-#include "callproc/context/standin_requests.h"
 #include "callproc/core/cp_channel_requests.h"
 #include "data_services/rds_channel.h"
 #include "data_services/rds_services.h"
