@@ -97,6 +97,17 @@ struct DCALL_Party {
     uint16_t entry;  // 0xFFFF empty
 };
 
+// What the manager tells the modules that are not built yet (the data
+// services and the application module): the activity of the registry, a
+// transaction's outcome (key, flag) and the cleared radio event.
+enum : uint32_t {
+    DCALL_NOTICE_DATA_SERVICES = 1,
+    DCALL_NOTICE_APPLICATION = 2,
+    DCALL_NOTICE_RESULT = 3,
+    DCALL_NOTICE_RADIO_EVENT_CLEARED = 4,
+};
+typedef void DCALL_NoticeFn(uint32_t what, uint32_t a, uint32_t b);
+
 extern "C" {
 void DCALL_Init(void);
 void DCALL_Start(DCALL_ResultFn* resultFn, const DCALL_Ops* ops, uint32_t word1, uint32_t word2, uint16_t entry,
@@ -126,7 +137,8 @@ void DCALL_UpdateActive(bool force);
 void DCALL_PostResultA(const DCALL_Result* result);
 void DCALL_PostResultB(const DCALL_Result* result);
 
-// Inspection (tests).
+// Inspection and hooks (tests).
+void DCALL_SetNoticeHook(DCALL_NoticeFn* fn);
 const DCALL_Party* DCALL_GetParties(void);  // DCALL_PARTIES entries
 bool DCALL_IsActive(void);
 DCALL_Record* DCALL_FirstActive(void);
