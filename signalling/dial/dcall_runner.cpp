@@ -67,6 +67,13 @@ using Fsm = FsmTable<Machine>;
 
 void Raise(uint32_t event) { Fsm::Dispatch(event); }
 
+// A callback's result is kept only when the state takes its event: a
+// refused callback changes nothing (the result at rest stays 2).
+void RaiseWithResult(uint32_t event, uint32_t result) {
+    if (Fsm::Machine() != nullptr && Machine::kNext[Fsm::Record().state][event] < Machine::kStates) g_p.result = result;
+    Raise(event);
+}
+
 void EnterIdle() {
     g_p.result = kResultAtRest;
     g_p.handle = DTR_NO_HANDLE;
@@ -136,24 +143,20 @@ void DTR_OnStarted(uint32_t) {
 void DTR_OnFailed(uint32_t, uint32_t result_word) {
     g_p.busy = 0;
     if (result_word == kRefusedWordA || result_word == kRefusedWordB) {
-        g_p.result = DTR_RESULT_REFUSED;
-        Raise(kEvRefused);
+        RaiseWithResult(kEvRefused, DTR_RESULT_REFUSED);
     } else {
-        g_p.result = DTR_RESULT_FAILED;
-        Raise(kEvFailed);
+        RaiseWithResult(kEvFailed, DTR_RESULT_FAILED);
     }
 }
 
 void DTR_OnDone(uint32_t) {
     g_p.busy = 0;
-    g_p.result = DTR_RESULT_COMPLETED;
-    Raise(kEvDone);
+    RaiseWithResult(kEvDone, DTR_RESULT_COMPLETED);
 }
 
 void DTR_OnCancelled(uint32_t) {
     g_p.busy = 0;
-    g_p.result = DTR_RESULT_FAILED;
-    Raise(kEvFailed);
+    RaiseWithResult(kEvFailed, DTR_RESULT_FAILED);
 }
 
 void DTR_OnNothing(uint32_t) {}
