@@ -296,8 +296,9 @@ uint32_t SIG_ShutdownNodeAcks(void) { return g.nodeAcks; }
 uint8_t SIG_ShutdownLocalAck(void) { return g.localAck; }
 void SIG_SetShutdownFinalActionForTest(SIG_ShutdownFinalAction* action) { g_final_for_test = action; }
 
+// Forgets the sequence without freeing its timer: the heap may already be
+// a new boot's.
 void SIG_ShutdownResetForTest(void) {
-    if (g.timer != nullptr) OS_TimerDelete(&g.timer);
     g = Initial();
     g_settings_saved = NV_ChangeRecord{};
 }

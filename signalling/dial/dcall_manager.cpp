@@ -279,7 +279,6 @@ DCALL_Record* Find(uint32_t key, uint32_t word1, uint32_t word2) {
 extern "C" {
 
 void DCALL_Init(void) {
-    for (DCALL_Record& r : g.records) OS_Free(r.text);
     g = State{};
     for (DCALL_Party& p : g.parties) p = DCALL_Party{kNoKey, kNoEntry};
     for (uint32_t i = DCALL_RECORDS; i-- > 0;) {
@@ -595,12 +594,9 @@ uint32_t DCALL_FreeCount(void) {
     return n;
 }
 
+// Forgets everything without freeing: the heap may already be a new
+// boot's.
 void DCALL_ResetForTest(void) {
-    for (DCALL_Record& r : g.records) {
-        if (r.timer != nullptr) OS_TimerDelete(&r.timer);
-        OS_Free(r.text);
-        r.text = nullptr;
-    }
     g = State{};
     g_notice = nullptr;
 }
