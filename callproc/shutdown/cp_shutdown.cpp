@@ -12,6 +12,7 @@
 #include "mmi/uimmi_audio.h"
 #include "net/portmgr.h"
 #include "otap/otap_control.h"
+#include "plat/hooks.h"
 #include "pers/pers_clock.h"
 #include "pers/pers_host.h"
 #include "storage/nv_store.h"
@@ -78,6 +79,10 @@ void FinalAction() {
         SYSERR_Fatal(g.state, g.mode, SYSERR_HERE());
     }
     if (g.timer != nullptr) OS_TimerDelete(&g.timer);
+    static const char* const kText[] = {"orderly shutdown: switch-off", "orderly shutdown: restart",
+                                        "orderly shutdown: board monitor", "orderly shutdown: board monitor",
+                                        "orderly shutdown: halt"};
+    PLAT_BootLog(g.mode <= SIG_SHUTDOWN_HALT ? kText[g.mode] : kText[0]);
     if (g_final_for_test != nullptr) {
         g_final_for_test(g.mode);
         return;
