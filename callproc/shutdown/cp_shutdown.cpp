@@ -13,7 +13,6 @@
 #include "net/portmgr.h"
 #include "otap/otap_control.h"
 #include "plat/hooks.h"
-#include "pers/pers_clock.h"
 #include "pers/pers_host.h"
 #include "storage/nv_store.h"
 #include "storage/storage_aliases.h"

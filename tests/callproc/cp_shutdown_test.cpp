@@ -8,12 +8,13 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include <string>
 #include <vector>
 
+#include "callproc/core/cp_receivers.h"
 #include "mmi/uimmi_audio.h"
 #include "net/portmgr.h"
 #include "otap/otap_control.h"
-#include "pers/pers_clock.h"
 #include "pers/pers_host.h"
 #include "pers/pers_task.h"
 #include "system/be_bytes.h"
@@ -63,11 +64,19 @@ void Wait(uint32_t ms, bool cp_answers = true) {
     RunTasks(cp_answers);
 }
 
+// The host's clock saves since the last reset.
+uint32_t g_clock_saves = 0;
+void CountClockSaves(const char* name, const OS_Message*) {
+    if (std::string(name) == "PERS_ClockSaveState") ++g_clock_saves;
+}
+uint32_t ClockSaves() { return g_clock_saves; }
+
 void Reset() {
     for (uint32_t id : {OS_TASK_FILESYSTEM, OS_TASK_DATABASE, OS_TASK_FS_CLIENT}) boardstart::InitTaskQueue(id);
     SIG_ShutdownResetForTest();
     PERS_HostResetForTest();
-    PERS_ClockResetForTest();
+    g_clock_saves = 0;
+    CP_SetReceiverHook(CountClockSaves);
     PORTMGR_ResetForTest();
     OTAP_ControlResetForTest();
     UIMMI_AudioResetForTest();
@@ -89,7 +98,15 @@ const Sent* Find(const std::vector<Sent>& v, uint16_t number) {
 
 void KeepAck(SIG_ShutdownAck* ack) { g_acks.push_back(ack); }
 
-TEST(ShutdownTest, WithoutListenersTheSequenceRunsThrough) {
+class ShutdownTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        CP_SetReceiverHook(nullptr);
+        SIG_SetShutdownFinalActionForTest(nullptr);
+    }
+};
+
+TEST_F(ShutdownTest, WithoutListenersTheSequenceRunsThrough) {
     const auto r = drvtest::OnBoard([] {
         Reset();
         SIG_StartShutdown(SIG_SHUTDOWN_RESTART);
@@ -103,7 +120,7 @@ TEST(ShutdownTest, WithoutListenersTheSequenceRunsThrough) {
         EXPECT_EQ(OTAP_StopCount(), 1u);
         EXPECT_FALSE(PORTMGR_IsRunning());
         EXPECT_EQ(PERS_GetAppState(), PERS_APP_STATE_SHUTDOWN);
-        EXPECT_EQ(PERS_ClockSaveCount(), 1u);
+        EXPECT_EQ(ClockSaves(), 1u);
         const Sent* nodes = Find(g_pers, SIG_MSG_NODE_SHUTDOWN);
         ASSERT_NE(nodes, nullptr);
         EXPECT_EQ(be::Get32(nodes->body.data() + 4), 2u);  // restart
@@ -115,7 +132,7 @@ TEST(ShutdownTest, WithoutListenersTheSequenceRunsThrough) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
-TEST(ShutdownTest, ListenersAreWaitedForAndASecondStartIsIgnored) {
+TEST_F(ShutdownTest, ListenersAreWaitedForAndASecondStartIsIgnored) {
     const auto r = drvtest::OnBoard([] {
         Reset();
         SIG_AddShutdownListener(KeepAck);
@@ -141,14 +158,14 @@ TEST(ShutdownTest, ListenersAreWaitedForAndASecondStartIsIgnored) {
 
 // Mode 3 skips the listeners and the clock save; mode 0 clears item 50
 // and tells the "CP task" that this is a switch-off.
-TEST(ShutdownTest, ModesDecideTheSteps) {
+TEST_F(ShutdownTest, ModesDecideTheSteps) {
     const auto r = drvtest::OnBoard([] {
         Reset();
         SIG_AddShutdownListener(KeepAck);
         SIG_StartShutdown(SIG_SHUTDOWN_MONITOR_QUIET);
         RunTasks();
         EXPECT_TRUE(g_acks.empty());
-        EXPECT_EQ(PERS_ClockSaveCount(), 0u);
+        EXPECT_EQ(ClockSaves(), 0u);
         EXPECT_EQ(UIMMI_GetAudioNote()->finishFlag, 1u);
         EXPECT_EQ(g_final, std::vector<uint32_t>{SIG_SHUTDOWN_MONITOR_QUIET});
 
@@ -159,7 +176,7 @@ TEST(ShutdownTest, ModesDecideTheSteps) {
         ASSERT_NE(cp, nullptr);
         EXPECT_EQ(cp->body[0], 1u);
         EXPECT_EQ(be::Get32(Find(g_pers, SIG_MSG_NODE_SHUTDOWN)->body.data() + 4), 0u);
-        EXPECT_EQ(PERS_ClockSaveCount(), 1u);
+        EXPECT_EQ(ClockSaves(), 1u);
         EXPECT_EQ(g_final, std::vector<uint32_t>{SIG_SHUTDOWN_SWITCH_OFF});
     });
     EXPECT_FALSE(r.fatal) << r.code;
@@ -169,7 +186,7 @@ TEST(ShutdownTest, ModesDecideTheSteps) {
 // that never finishes and a listener that never acknowledges each delay
 // the radio, and the sequence still writes its data and ends in the final
 // action (before, a silent "CP task" meant a fatal stop from state 3).
-TEST(ShutdownTest, SilentModulesOnlyDelayTheFinalAction) {
+TEST_F(ShutdownTest, SilentModulesOnlyDelayTheFinalAction) {
     const auto r = drvtest::OnBoard([] {
         Reset();
         SIG_StartShutdown(SIG_SHUTDOWN_RESTART);
@@ -200,7 +217,7 @@ TEST(ShutdownTest, SilentModulesOnlyDelayTheFinalAction) {
 
 // A user interface that does not finish: step 4 runs from the timer, and
 // its late continuation is reported.
-TEST(ShutdownTest, UserInterfaceThatNeverFinishes) {
+TEST_F(ShutdownTest, UserInterfaceThatNeverFinishes) {
     const auto r = drvtest::OnBoard([] {
         Reset();
         SIG_StartShutdown(SIG_SHUTDOWN_MONITOR_QUIET);
