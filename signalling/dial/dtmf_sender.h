@@ -142,8 +142,9 @@ void DTMF_QueueDigit(const OS_Message* msg);            // 0x1843: the dial char
 void DTMF_QueueEnd(const OS_Message* msg);              // 0x1844
 void DTMF_Abort(const OS_Message* msg);                 // 0x1845
 // The DSP has played a pattern record (id 20) in tone-path mode 0 (A,
-// the request sender) or 1 (B, the channel sender): the string activity
-// ends.
+// the request sender) or 1 (B, the channel sender): the instance's string
+// activity ends (its end step releases the record); a record that plays no
+// string of the instance is released at once.
 void DTMF_OnPatternPlayed(uint32_t mode);
 
 // ---- channel activation
