@@ -412,10 +412,9 @@ void DTMF_OnPatternPlayed(uint32_t mode) {
 void DTMF_ReadRequestTiming(uint32_t entry, DTMF_RequestTiming* out) {
     std::memset(out, 0, sizeof *out);
     if (!DB_IsLoaded(1)) return;
+    uint16_t first = 0;
+    if (!DTMF_FindProfileRow(static_cast<uint16_t>(entry), &first)) return;
     bool ok = true;
-    const uint32_t key = Read(DTMF_PARAM_CHANNEL_KEY, entry, &ok);
-    uint16_t first = 0, end = 0;
-    if (!ok || !DB_FindKeyRange(nullptr, DTMF_PARAM_KEY, key, &first, &end) || first >= end) return;
     const uint32_t row = Read(DTMF_PARAM_TIMING_ROW, first, &ok);
     const bool flag = Read(DTMF_PARAM_REQUEST_FLAG, first, &ok) != 0;
     Timing t{};
@@ -516,6 +515,20 @@ uint8_t DTMF_RequestBusy(void) { return g.request.busy; }
 uint8_t DTMF_ChannelBusy(void) { return g.channel.busy; }
 uint8_t DTMF_GetRequestFlag(void) { return g.request_flag; }
 uint8_t DTMF_WantsRouteA(void) { return g.route_a != 0 && g.keep_route == 0 ? 1 : 0; }
+
+bool DTMF_FindKeyRow(uint32_t key_id, uint32_t key, uint16_t* row) {
+    uint16_t end = DB_GetEntryCount(nullptr, key_id);
+    *row = 0;
+    if (end == 0 || !DB_ParamExists(nullptr, key_id, 0)) return false;
+    return DB_FindKeyRange(nullptr, key_id, key, row, &end);
+}
+
+bool DTMF_FindProfileRow(uint16_t entry, uint16_t* row) {
+    *row = 0;
+    bool ok = true;
+    const uint32_t key = Read(DTMF_PARAM_CHANNEL_KEY, entry, &ok);
+    return ok && DTMF_FindKeyRow(DTMF_PARAM_KEY, key, row);
+}
 
 // ---- digit lists
 

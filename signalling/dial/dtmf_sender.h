@@ -172,6 +172,13 @@ void DTMF_EndDigit(void);
 void DTMF_SequenceDone(void);
 extern const IOTXRX_SignalOps DTMF_RequestOps;
 
+// ---- configuration lookups
+// The first row of a sorted key column with this key (false: none, or no
+// such table).
+bool DTMF_FindKeyRow(uint32_t key_id, uint32_t key, uint16_t* row);
+// The row of the entry's DTMF profile in table 0x0143 (by its key 0x011525).
+bool DTMF_FindProfileRow(uint16_t entry, uint16_t* row);
+
 // ---- digit lists
 // The code of a dial character ("0".."9", "A".."D", "#", "*"; anything else
 // is a pause).

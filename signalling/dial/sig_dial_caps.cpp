@@ -41,17 +41,9 @@ uint32_t ReadOr(uint32_t id, uint32_t entry, uint32_t fallback) {
 
 bool Flag(uint32_t id, uint32_t entry) { return ReadOr(id, entry, 0) != 0; }
 
-// The row of the entry's DTMF profile (table 0x0143, by its key 0x011525).
-bool ProfileRow(uint16_t entry, uint16_t* row) {
-    uint32_t key = 0;
-    uint16_t end = 0;
-    return Read(DTMF_PARAM_CHANNEL_KEY, entry, &key) && DB_FindKeyRange(nullptr, DTMF_PARAM_KEY, key, row, &end) &&
-           *row < end;
-}
-
 bool ProfileFlag(uint16_t entry, uint32_t id) {
     uint16_t row = 0;
-    return ProfileRow(entry, &row) && Flag(id, row);
+    return DTMF_FindProfileRow(entry, &row) && Flag(id, row);
 }
 
 // A digit code of the tone-sequence system as a character (fallback when
@@ -70,9 +62,9 @@ void FillSequence(uint16_t entry, SIG_DialCapability* r) {
     r->systemKind = 1;
     const uint32_t system = ReadOr(SIG_PARAM_SYSTEM, entry, kNone);
     uint32_t key = 0;
-    uint16_t row = 0, end = 0;
-    const bool have_row = system != kNone && Read(kSequenceKey, system, &key) &&
-                          DB_FindKeyRange(nullptr, kSequenceRowKey, key, &row, &end) && row < end;
+    uint16_t row = 0;
+    const bool have_row =
+        system != kNone && Read(kSequenceKey, system, &key) && DTMF_FindKeyRow(kSequenceRowKey, key, &row);
     r->allCallChar = SystemChar(have_row, row, SIG_PARAM_ALL_CALL_CHAR, 'A');
     r->emergencyChar = SystemChar(have_row, row, SIG_PARAM_EMERGENCY_CHAR, 'E');
     if (system == kNone) return;
