@@ -9,6 +9,7 @@
 #include "callproc/core/cp_sig_adapter.h"
 #include "callproc/core/cp_tone_path.h"
 #include "callproc/transmit/tx_access.h"
+#include "radio_hw/rf_control.h"
 #include "signalling/dial/sig_dial_caps.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "storage/db_accessors.h"
@@ -126,6 +127,10 @@ void OnSingleGranted(uint8_t granted) {
         return;
     }
     in.busy = 1;
+    // Keying applied the transmitter-on audio column, which leaves the tone
+    // path (audio client 8) off: its transmit step brings it back for the
+    // digits' patterns.
+    IOTXRX_AudioTransmitStep();
     if (&K == &kRequest) {
         CP_SetAudioRequests4And2();
     } else if (g.route_a != 0) {
@@ -188,6 +193,7 @@ void OnStringDone(uint8_t result) {
     if (list == nullptr) Fatal(K.string_kind, result);
     in.list = nullptr;
     if (result != 0) {
+        IOTXRX_AudioTransmitStep();  // the tone path under the transmitter-on column (see OnSingleGranted)
         const CP_PatternInput input = {list->count, list->codes, list->classes};
         const bool played = &K == &kRequest ? CP_BuildPatternA(&input) && CP_PlayPatternA()
                                             : CP_BuildPatternB(&input) && CP_PlayPatternB();
@@ -210,6 +216,7 @@ struct Source {
 template <const Kind& K>
 void SendString(const Submit& s, const Source& src, uint16_t start_delay, uint16_t hang_time) {
     Instance& in = Of<K>();
+    if (&K == &kRequest) IOTXRX_AudioTransmitStep();  // the DTMF path for the request
     if (in.list != nullptr) {
         Reject(s, K.string_kind, DTMF_RESULT_BUSY);
         return;
