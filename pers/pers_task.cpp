@@ -7,6 +7,7 @@
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_activity.h"
 #include "callproc/context/cp_data_session.h"
+#include "callproc/context/cp_dial_requests.h"
 #include "callproc/context/cp_nat_rules.h"
 #include "callproc/core/cp_channel_requests.h"
 #include "callproc/shutdown/cp_shutdown.h"
@@ -59,6 +60,7 @@ void PERS_TaskEntry(void) {
     DCALL_Init();
     SOCKPORT_CreateRegistry();
     PERS_LinkWatchInit();  // before the dial-up service starts and raises its first event
+    CP_InitDtmfKeypad(CP_RequestDtmfSender);
 }
 
 void PERS_RouteMessage(OS_Message* msg) {
@@ -71,6 +73,7 @@ void PERS_RouteMessage(OS_Message* msg) {
     CP_DispatchActivityMessage(msg);  // channel activities: 0x0C10, 0x0C12, 0x0C17..0x0C1B, 0x141C
     CP_DispatchChannelRequest(msg);   // channel requests: 0x283F, 0x2840, 0x1C7E, 0x1CED, 0x0C30, 0x0C32, 0x2815
     CP_DispatchDataSession(msg);      // data session stop: 0x1400
+    CP_DispatchDialRequest(msg);      // keypad and dials: 0x1C43, 0x0C45, 0x283E, 0x1C16, 0x1C3C, 0x1C3E
     if (PERS_GetAppState() == PERS_APP_STATE_SHUTDOWN) SIG_ShutdownHandleMessage(msg);  // 0x0C3A, 0x1C69
 }
 
