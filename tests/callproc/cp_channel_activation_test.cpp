@@ -311,8 +311,8 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
         const char* steps;
     };
     const Case cases[] = {
-        {1, 0, "CP_RequestAudioPathsByMode "},
-        {1, 1, "CP_RequestAudioPathsByMode RF_RaiseRxMode "},
+        {1, 0, ""},
+        {1, 1, ""},
     };
     const Result r = OnTx([&] {
         for (const Case& c : cases) {
@@ -320,9 +320,12 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
             // The idle controller takes the record at once (built and
             // completed); the run is started when the change has run.
             CP_RequestChannel(c.channel, 0);
-            EXPECT_EQ(g_trace, "DMR_PostChannelSelected DMR_ResetCurrentChannel ");
+            EXPECT_EQ(g_trace, "");
+            EXPECT_EQ(DMR_GetCurrentChannel(), DMR_NO_CHANNEL);
             g_trace.clear();
             Settle(100);
+            // The DMR services heard of the selection (posted, then taken).
+            EXPECT_EQ(DMR_GetCurrentChannel(), c.channel);
             EXPECT_EQ(g_trace, c.steps) << c.channel << " sibt " << int(c.sibt);
             // The DTMF request sender's record A is open for the run.
             EXPECT_NE(CP_GetPatternRecord(CP_PATTERN_A), nullptr);
@@ -427,7 +430,7 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
     const Result r = OnTx([] {
         Prepare();
         SendChannelRequest(1);
-        EXPECT_EQ(g_trace, "DMR_PostChannelSelected DMR_ResetCurrentChannel ");
+        EXPECT_EQ(g_trace, "");
         g_trace.clear();
         g_calls.clear();
         Settle(100);
@@ -437,7 +440,7 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
         // The adapter's settings, then the run's started steps.
         EXPECT_TRUE(Called("RF_SetFrontEndGain"));
         EXPECT_TRUE(Called("PERS_SendEvent"));
-        EXPECT_EQ(g_trace, "CP_RequestAudioPathsByMode ");
+        EXPECT_EQ(g_trace, "");
         EXPECT_EQ(CP_GetActiveChannel(), 1);
         EXPECT_EQ(CP_GetActiveNetwork(), 0);
         EXPECT_EQ(CP_GetActiveChannelWord(), 445112500u);
@@ -460,8 +463,6 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
 
         // A keyed transmission: transmit control asks the record's key
         // operation, which lets it go (the channel is free).
-        RF_StandinForTest()->key = OS_U32ToPtr<IOTXRX_KeyOperation>(IOTXRX_GetHookA());
-        RF_StandinForTest()->dekey = OS_U32ToPtr<IOTXRX_DekeyOperation>(IOTXRX_GetHookB());
         g_req.clear();
         const uint8_t slot = Request(1, 0, 0);
         Settle(60);
