@@ -13,7 +13,6 @@
 
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/core/cp_radio_mode.h"
-#include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_rx_path.h"
 #include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_tone_path.h"
