@@ -13,7 +13,6 @@
 
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/core/cp_radio_mode.h"
-#include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_rx_path.h"
 #include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_tone_path.h"
@@ -44,10 +43,10 @@
 #include "system/syserr.h"
 
 static_assert(sizeof(FFSK_VariantRecord) <= CP_FFSK_VARIANT_BYTES);
-static_assert(PERS_TYPE3_BLOCK_BYTES <= CP_TYPE_BLOCK_BYTES);
-static_assert(DMR_CHANNEL_BLOCK_BYTES == CP_DMR_BLOCK_BYTES);
 static_assert(sizeof(DTMF_RequestTiming) <= CP_REQUEST_TIMING_BYTES);
 static_assert(sizeof(DTMF_ChannelParams) <= CP_TYPE_BLOCK_BYTES);
+static_assert(PERS_TYPE3_BLOCK_BYTES <= CP_TYPE_BLOCK_BYTES);
+static_assert(DMR_CHANNEL_BLOCK_BYTES == CP_DMR_BLOCK_BYTES);
 static_assert(offsetof(CP_ChannelOperatingRecord, type_block) - offsetof(CP_ChannelOperatingRecord, signalling_type) ==
               SIG_PARAMS_BLOCK_OFFSET);
 
