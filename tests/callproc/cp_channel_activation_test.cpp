@@ -18,6 +18,7 @@
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/standin_activation.h"
 #include "signalling/tones/sig_sibt.h"
+#include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/standin_vote.h"
 #include "dmr/dmr_services.h"
 #include "signalling/ffsk/sig_switchboard.h"
@@ -708,7 +709,7 @@ TEST(CpTxGate, FinishesAtOnceOrDefersWithTheGuardPaused) {
             drvtest::TakeMessages(OS_TASK_CP, [](OS_Message*) {});  // the step's own completion is left out
             CP_ScanStandInState& scan = CP_ScanStandIn();
             if (c.permits != 0) CP_ScanForceStateForTest(CP_SCAN_ST_TUNING);
-            CP_ScanStandInsGet().vote_exists = c.vote;
+            CP_VoteModeForceForTest(c.vote, 0);
             scan.sampler_active = c.sampler_active;
             scan.sampler_held = c.sampler_held;
             if (c.others_queued) {

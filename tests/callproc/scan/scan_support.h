@@ -16,6 +16,7 @@
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/cp_scan_timers.h"
 #include "callproc/scan/standin_activation.h"
+#include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/standin_vote.h"
 #include "callproc/audio/cp_rf_tracker.h"
 #include "system/os_defer.h"
