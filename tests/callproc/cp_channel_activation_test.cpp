@@ -345,20 +345,20 @@ TEST(CpChannelActivation, SibtChannelUsesNoToneOrCodeSignalling) {
     const Result r = OnTx([] {
         Prepare(rftest::Db0(1).Set(0x010521, 1, {1}));
         CP_ChannelSignalling& signalling = CP_ScanStandIn().signalling;
-        signalling.a_type = 1;
+        signalling.a.mode = 1;
         signalling.b_in_use = 1;
         Activate(0);  // no SIBT: the tone signalling stays
-        EXPECT_EQ(Current()->signalling.a_type, 1u);
+        EXPECT_EQ(Current()->signalling.a.mode, 1u);
         EXPECT_EQ(Current()->sibt[0], 0);
 
-        signalling.b_type = 2;
-        signalling.b_code = 0x123;
+        signalling.b.mode = 2;
+        signalling.b.code = 0x123;
         Fresh();
         Activate(1);
         const CP_ChannelOperatingRecord* rec = Current();
         EXPECT_EQ(rec->sibt[0], 1);
-        EXPECT_EQ(rec->signalling.a_type, 0u);
-        EXPECT_EQ(rec->signalling.b_type, 0u);
+        EXPECT_EQ(rec->signalling.a.mode, 0u);
+        EXPECT_EQ(rec->signalling.b.mode, 0u);
         EXPECT_EQ(rec->base.rx_mode, 0);                    // no tone or code receive mode
         EXPECT_EQ(be::Get32(rec->base.audio_config), 0u);   // audio path A off
         EXPECT_EQ(be::Get32(rec->base.audio_config + 8), 0x123u);
