@@ -3,6 +3,7 @@
 #include "callproc/scan/standin_wt-i32b.h"
 
 #include "callproc/scan/cp_scan_notify.h"
+#include "callproc/scan/cp_vote_channel.h"
 
 extern "C" {
 void CP_VoteBuildList(void) {}
