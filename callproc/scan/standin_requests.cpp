@@ -12,7 +12,3 @@ bool CP_VoteScanExists(void) { return g_exists; }
 void CP_VoteHoldOnActivity(void) { CP_Receive("CP_VoteHoldOnActivity", nullptr); }
 void CP_VoteStandInSetExists(bool exists) { g_exists = exists; }
 }
-
-extern "C" void CP_CopyBToASignalling(uint16_t, uint16_t, CP_ChannelSignalling*) {
-    CP_Receive("CP_CopyBToASignalling", nullptr);
-}

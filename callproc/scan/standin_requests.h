@@ -10,9 +10,3 @@ bool CP_VoteScanExists(void);
 void CP_VoteHoldOnActivity(void);
 void CP_VoteStandInSetExists(bool exists);
 }
-
-struct CP_ChannelSignalling;
-extern "C" {
-// Copies the B setting of a channel signalling record into its A fields.
-void CP_CopyBToASignalling(uint16_t channel, uint16_t entry, CP_ChannelSignalling* record);
-}
