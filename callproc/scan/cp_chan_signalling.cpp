@@ -107,13 +107,16 @@ void WriteChannelSet(uint16_t channel, const Settings& v) {
     if (code != 0) SYSERR_Report(CP_ERR_SIGNALLING_SET_WRITE, SYSERR_HERE(), channel, code);
 }
 
+// Body fields; a message too short for the field reads 0.
 uint32_t BodyWord(const OS_Message* msg, uint32_t offset) {
     uint32_t w = 0;
+    if (msg->length < sizeof(OS_Message) + offset + sizeof w) return 0;
     std::memcpy(&w, reinterpret_cast<const uint8_t*>(msg + 1) + offset, sizeof w);
     return w;
 }
 uint16_t BodyHalf(const OS_Message* msg, uint32_t offset) {
     uint16_t h = 0;
+    if (msg->length < sizeof(OS_Message) + offset + sizeof h) return 0;
     std::memcpy(&h, reinterpret_cast<const uint8_t*>(msg + 1) + offset, sizeof h);
     return h;
 }
@@ -344,7 +347,7 @@ void CP_ReportSignallingOverride(const OS_Message* msg) {
     m.word1 = BodyWord(msg, 0);
     m.word2 = BodyWord(msg, 4);
     m.channel = channel;
-    m.byte = reinterpret_cast<const uint8_t*>(msg + 1)[10];
+    m.byte = msg->length > sizeof(OS_Message) + 10 ? reinterpret_cast<const uint8_t*>(msg + 1)[10] : 0;
     m.present = CP_GetSignallingOverride(channel, nullptr) ? 1 : 0;
     PostToPers(&m);
 }
