@@ -1,7 +1,6 @@
-// Stand-in until the vote sampler and the channel signalling builder are built.
+// Stand-in until the vote sampler is built.
 #include "callproc/scan/standin_activation.h"
 
-#include "callproc/scan/cp_scan_support.h"
 
 namespace {
 CP_ScanStandInState g{};
@@ -12,12 +11,5 @@ void CP_ScanStandInReset() { g = CP_ScanStandInState{}; }
 
 extern "C" {
 
-bool CP_SamplerIsActive(void) { return g.sampler_active; }
-bool CP_SamplerIsHeld(void) { return g.sampler_held; }
-void CP_TakeScanReceiveOverride(CP_ScanRxOverride* destination) { CP_ScanOverrideTake(destination); }
-
-void CP_BuildChannelSignalling(uint16_t /*channel*/, uint16_t /*network*/, CP_ChannelSignalling* record) {
-    *record = g.signalling;
-}
 
 }  // extern "C"

@@ -1,15 +1,12 @@
-// Stand-in until the vote sampler and the channel signalling builder are
-// built: tests set their answers through CP_ScanStandIn(). The receive
-// override take hands over the scan support's record.
+// Stand-in until the vote sampler is built: tests set its answers through
+// CP_ScanStandIn().
 #pragma once
 
 #include <cstdint>
 
-#include "callproc/scan/cp_scan_records.h"
 
 struct CP_ScanStandInState {
     bool sampler_active, sampler_held;
-    CP_ChannelSignalling signalling;  // what CP_BuildChannelSignalling writes
 };
 
 CP_ScanStandInState& CP_ScanStandIn();
@@ -18,6 +15,4 @@ void CP_ScanStandInReset();
 extern "C" {
 bool CP_SamplerIsActive(void);
 bool CP_SamplerIsHeld(void);
-void CP_TakeScanReceiveOverride(CP_ScanRxOverride* destination);
-void CP_BuildChannelSignalling(uint16_t channel, uint16_t network, CP_ChannelSignalling* record);
 }

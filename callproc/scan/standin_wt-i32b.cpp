@@ -19,16 +19,15 @@ void CP_VoteRaiseDetector(uint16_t) {}
 bool CP_VoteIsCoded(uint16_t) { return false; }
 uint32_t CP_VoteDetectorValue(uint16_t) { return 0; }
 uint8_t CP_VoteTuneEntry(uint16_t, const CP_VoteChannelRequest*) { return 0; }
+bool CP_VoteHasReference(uint16_t, int16_t*) { return false; }
+uint16_t CP_ScanGetListCount(void) { return 0; }
+bool CP_VoteFindBest(uint16_t*) { return false; }
+void CP_VotePendingFromTuned(void) {}
+const CP_VoteList* CP_VoteGetList(void) { return nullptr; }
 void CP_VoteCheckStart(void) {}
 void CP_VoteCheckFree(void) {}
 void CP_VoteCheckOnEvent(uint32_t) {}
 bool CP_VoteCheckAboveThreshold(void) { return false; }
-void CP_ScanTraceVoteTime(uint8_t) {}
-void CP_ScanTraceChannelTime(uint32_t) {}
-void CP_ScanTraceCurrent(uint16_t) {}
-void CP_ScanTraceReleaseTime(void) {}
-void CP_ScanTraceClearReleaseStart(void) {}
-void CP_ScanTraceVotingSystem(void) {}
 void CP_VoteRfStateListener(int16_t, uint32_t, uint32_t, uint32_t) {}
 uint32_t CP_VoteOnRfTracker(uint32_t value) { return value; }
 void CP_VoteNotifyStarted(uint16_t group, uint16_t member) { CP_ScanNotifyStart(group, member, member); }

@@ -343,16 +343,19 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
 
 TEST(CpChannelActivation, SibtChannelUsesNoToneOrCodeSignalling) {
     const Result r = OnTx([] {
-        Prepare(rftest::Db0(1).Set(0x010521, 1, {1}));
-        CP_ChannelSignalling& signalling = CP_ScanStandIn().signalling;
-        signalling.a.mode = 1;
-        signalling.b_in_use = 1;
+        // Channel 0: an A tone; channel 1 (SIBT): a B code 0x123.
+        Prepare(rftest::Db0(1)
+                    .Set(0x010521, 1, {1})
+                    .Set(0x010514, 0, {1})
+                    .Set(0x013200, 0, {1000})
+                    .Set(0x010515, 1, {2})
+                    .Set(0x013D00, 0, {0x123})
+                    .Set(0x012401, 0, {1}));
         Activate(0);  // no SIBT: the tone signalling stays
         EXPECT_EQ(Current()->signalling.a.mode, 1u);
+        EXPECT_EQ(Current()->signalling.b_in_use, 1);
         EXPECT_EQ(Current()->sibt[0], 0);
 
-        signalling.b.mode = 2;
-        signalling.b.code = 0x123;
         Fresh();
         Activate(1);
         const CP_ChannelOperatingRecord* rec = Current();
