@@ -13,6 +13,7 @@
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/standin_activation.h"
+#include "callproc/scan/cp_vote_sampler.h"
 #include "callproc/scan/standin_vote.h"
 #include "callproc/transmit/tx_machine.h"
 #include "dmr/dmr_services.h"

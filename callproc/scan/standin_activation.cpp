@@ -1,4 +1,4 @@
-// Stand-in until the vote sampler and the channel signalling builder are built.
+// Stand-in until the channel signalling builder is built.
 #include "callproc/scan/standin_activation.h"
 
 #include "callproc/scan/cp_scan_support.h"
@@ -12,8 +12,6 @@ void CP_ScanStandInReset() { g = CP_ScanStandInState{}; }
 
 extern "C" {
 
-bool CP_SamplerIsActive(void) { return g.sampler_active; }
-bool CP_SamplerIsHeld(void) { return g.sampler_held; }
 void CP_TakeScanReceiveOverride(CP_ScanRxOverride* destination) { CP_ScanOverrideTake(destination); }
 
 void CP_BuildChannelSignalling(uint16_t /*channel*/, uint16_t /*network*/, CP_ChannelSignalling* record) {

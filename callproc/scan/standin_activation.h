@@ -1,5 +1,4 @@
-// Stand-in until the vote sampler and the channel signalling builder are
-// built: tests set their answers through CP_ScanStandIn(). The receive
+// Stand-in until the channel signalling builder is built: tests set their answers through CP_ScanStandIn(). The receive
 // override take hands over the scan support's record.
 #pragma once
 
@@ -8,7 +7,6 @@
 #include "callproc/scan/cp_scan_records.h"
 
 struct CP_ScanStandInState {
-    bool sampler_active, sampler_held;
     CP_ChannelSignalling signalling;  // what CP_BuildChannelSignalling writes
 };
 
@@ -16,8 +14,6 @@ CP_ScanStandInState& CP_ScanStandIn();
 void CP_ScanStandInReset();
 
 extern "C" {
-bool CP_SamplerIsActive(void);
-bool CP_SamplerIsHeld(void);
 void CP_TakeScanReceiveOverride(CP_ScanRxOverride* destination);
 void CP_BuildChannelSignalling(uint16_t channel, uint16_t network, CP_ChannelSignalling* record);
 }
