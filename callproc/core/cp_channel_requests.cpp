@@ -9,7 +9,6 @@
 #include "callproc/context/standin_requests.h"
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/scan/cp_scan_records.h"
-#include "callproc/scan/standin_activation.h"
 #include "callproc/scan/cp_chan_signalling.h"
 #include "data_services/rds_channel.h"
 #include "location/loc_reporting.h"

@@ -1,6 +1,6 @@
-// Stand-in until the vote member list, the channel-check machine, the vote
-// traces and the vote-scan requests land: their interfaces, with recording
-// bodies in standin_wt-i32b.cpp.
+// Stand-in until the channel-check machine and the vote-scan requests land:
+// the vote scan's neighbouring interfaces, with bodies for the missing ones
+// in standin_wt-i32b.cpp.
 #pragma once
 
 #include "callproc/scan/cp_vote_check.h"
