@@ -5,6 +5,7 @@
 // members); the machines are driven through their events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "callproc/scan/cp_vote_channel.h"
@@ -158,6 +159,7 @@ TEST(VoteMode, TableAndItsInvalidEvents) {
 TEST(VoteMode, WhatTheStatesTellTheOtherMachines) {
     const Result r = OnTx([] {
         StartVote();
+        Wait(0);
         const std::vector<std::string> started = Notes();
         ASSERT_EQ(started.size(), 1u);
         EXPECT_EQ(started[0].substr(0, 5), "0C17:");
@@ -213,6 +215,7 @@ TEST(VoteMode, AGroupWithOneAvailableMemberLeavesNothingBehind) {
     const Result r = OnTx([] {
         // Ring of one: record 9 links to itself.
         StartVote(Group().Set(0x011202, 9, {9}));
+        Wait(0);
         EXPECT_EQ(Notes(), (std::vector<std::string>{"0C18:" + std::to_string(kGroup) + ",0"}));
         EXPECT_FALSE(CP_VoteScanExists());
         EXPECT_EQ(CP_VoteEventsPeek(), nullptr);
@@ -240,6 +243,7 @@ TEST(VoteMode, AStopWhilePausedEndsAtTheNextPump) {
         CP_VoteModeDispatch(3);
         ASSERT_EQ(ModeState(), CP_VMODE_PAUSED);
         Empty();
+        Wait(0);
         Notes();
         g_stops = 0;
         CP_VoteSetStopCallback(StopDone);
@@ -293,12 +297,13 @@ TEST(VoteChannel, AFailedTuneWaitsAndGivesUp) {
         CP_VotePumpEvents();
         EXPECT_EQ(ChannelState(), 1u);
         CP_VoteChannelEnter(9);
+        Empty();
         CP_ScanQueueEventPair(CP_VOTE_CLASS_CHANNEL, 27);  // 9 -> tune
         CP_VotePumpEvents();
         EXPECT_EQ(ChannelState(), 10u);
         EXPECT_EQ(CP_VoteChannelPeek()->selectionPending, 0);
         // The 100 ms timer; its expiry goes to the machine as 34, and 11
-        // asks the mode machine to stop.
+        // stops the vote scan.
         g_delivered.clear();
         std::vector<uint16_t> before = g_scan_msgs;
         Wait(90);
@@ -309,10 +314,12 @@ TEST(VoteChannel, AFailedTuneWaitsAndGivesUp) {
             CP_ScanQueueEventPair(CP_VOTE_CLASS_CHANNEL, 34);
             CP_VotePumpEvents();
         }
-        EXPECT_EQ(ChannelState(), 11u);
         EXPECT_EQ(Delivered({2, 34}), 1u);
-        EXPECT_EQ(Delivered({0, 1}), 1u);  // 11 asks the mode machine to stop
-        CP_VoteScanClose();
+        EXPECT_EQ(Delivered({0, 1}), 1u);
+        EXPECT_FALSE(CP_VoteScanExists());
+        Wait(0);
+        const std::vector<std::string> notes = Notes();
+        EXPECT_NE(std::find(notes.begin(), notes.end(), "0C19:" + std::to_string(kGroup)), notes.end());
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
