@@ -16,8 +16,9 @@
 #include "callproc/core/cp_rx_path.h"
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
-#include "callproc/scan/standin_activation.h"
+#include "callproc/scan/cp_vote_sampler.h"
 #include "signalling/tones/sig_sibt.h"
+#include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/standin_vote.h"
 #include "dmr/dmr_services.h"
 #include "signalling/ffsk/sig_switchboard.h"
@@ -98,7 +99,7 @@ rftest::Db0& Db1() {
 
 void Prepare(rftest::Db0 db1 = rftest::Db0(1)) {
     boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);  // nothing left from an earlier case
-    CP_ScanStandInReset();
+    CP_SamplerInit();
     CP_ScanStandInsReset();
     CP_ScanSupportResetForTest();
     CP_ScanResetForTest();
@@ -709,11 +710,11 @@ TEST(CpTxGate, FinishesAtOnceOrDefersWithTheGuardPaused) {
             ASSERT_EQ(CP_TxTestKeyDirect(), 1);
             ASSERT_EQ(Machine().state, CP_TXM_TEST_KEYING);
             drvtest::TakeMessages(OS_TASK_CP, [](OS_Message*) {});  // the step's own completion is left out
-            CP_ScanStandInState& scan = CP_ScanStandIn();
             if (c.permits != 0) CP_ScanForceStateForTest(CP_SCAN_ST_TUNING);
-            CP_ScanStandInsGet().vote_exists = c.vote;
-            scan.sampler_active = c.sampler_active;
-            scan.sampler_held = c.sampler_held;
+            CP_VoteModeForceForTest(c.vote, 0);
+            CP_SamplerForceStateForTest(!c.sampler_active ? CP_SAMPLER_IDLE
+                                        : c.sampler_held  ? CP_SAMPLER_HELD
+                                                          : CP_SAMPLER_MEASURING);
             if (c.others_queued) {
                 OS_PostEvent(OS_TASK_PERS, 0x0C04, 0);
                 OS_PostEvent(OS_TASK_PERS, 0x0C05, 0);

@@ -15,7 +15,8 @@
 #include "callproc/scan/cp_scan_meas.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/cp_scan_timers.h"
-#include "callproc/scan/standin_activation.h"
+#include "callproc/scan/cp_vote_sampler.h"
+#include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/standin_vote.h"
 #include "callproc/audio/cp_rf_tracker.h"
 #include "system/os_defer.h"
@@ -121,7 +122,7 @@ inline void StartScanSide(rftest::Db0 db1 = rftest::Db0(1)) {
     CP_InitRfTracker();
     CP_MeasResetForTest();
     CP_ScanCfgResetForTest();
-    CP_ScanStandInReset();
+    CP_SamplerInit();
     CP_ScanStandInsReset();
     CP_ScanSupportResetForTest();
     CP_ScanResetForTest();
