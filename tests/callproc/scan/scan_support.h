@@ -15,6 +15,7 @@
 #include "callproc/scan/cp_scan_meas.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/cp_scan_timers.h"
+#include "callproc/scan/cp_vote_sampler.h"
 #include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/standin_vote.h"
 #include "callproc/audio/cp_rf_tracker.h"
@@ -115,6 +116,9 @@ inline std::vector<std::string> Notes() {
 // in `db1`) and the scan support started as the CP task starts it.
 inline void StartScanSide(rftest::Db0 db1 = rftest::Db0(1)) {
     boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);
+    // A fresh controller: the previous start's last client (the vote
+    // sampler's channel record) is not released into this one.
+    IOTXRX_ControllerResetForTest();
     StartTransmitSide();
     db1.Load();
     CP_ChannelActivationResetForTest();
@@ -122,7 +126,10 @@ inline void StartScanSide(rftest::Db0 db1 = rftest::Db0(1)) {
     CP_InitRfTracker();
     CP_MeasResetForTest();
     CP_ScanCfgResetForTest();
+    CP_SamplerInit();
     CP_ScanStandInsReset();
+    CP_VoteScanClose();  // no vote scan left from an earlier start
+    CP_VoteModeResetForTest();
     CP_ScanSupportResetForTest();
     CP_ScanResetForTest();
     CP_ScanSupportStart();
