@@ -20,6 +20,7 @@
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_rx_path.h"
+#include "callproc/core/cp_services.h"
 #include "callproc/core/cp_sig_routes.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/scan/cp_scan_machine.h"
@@ -27,6 +28,8 @@
 #include "callproc/scan/cp_vote_hold.h"
 #include "callproc/scan/cp_vote_requests.h"
 #include "callproc/scan/cp_vote_trace.h"
+#include "callproc/scan/cp_vote_members.h"
+#include "callproc/scan/cp_vote_sampler.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_listener.h"
 #include "callproc/transmit/tx_session.h"
@@ -132,7 +135,7 @@ constexpr Entry kOperating1000[] = {
     {0x1018, nullptr},
     {0x1019, "CP_RxPathRecheck"},       {0x101A, "", CP_VoteOnTimer101A},
     {0x101C, "", CP_VoteOnChannelTimer}, {0x101D, "", CP_VoteOnTimer101D},
-    {0x101F, "CP_VoteOnRelaxTimer"},    {0x1020, "CP_VoteOnReferenceTimer"},
+    {0x101F, "", CP_VoteOnRelaxTimer},  {0x1020, "", CP_VoteOnReferenceTimer},
     {0x101B, "", CP_VoteOnHoldExpiry},  {0x1021, "", CP_ScanTraceOnPeriod},
     {0x1022, "", SICCTM_CpCommand1022}, {0x1023, "", SICCTM_CpCommand1023},
     {0x1024, "", SICCTM_CpCommand1024}, {0x1025, "", SICCTM_CpCommand1025},
@@ -236,6 +239,7 @@ void CP_TaskInit(void) {
     CP_InitAudioOutputs();
     CP_InitAudioConditions();
     PERS_InitEventService();
+    CP_InitDspRequest();  // the DSP reports its status from now on
 }
 
 void CP_SetRfStartForTest(bool enabled) { g_rf_start = enabled; }
@@ -409,7 +413,7 @@ void CP_StartModules(void) {
     PERS_StartAppModule();
     CP_InitAudioProfiles(0);
     PERS_StartAppDispatcher();
-    Recv("CP_SamplerInit");
+    CP_SamplerInit();
     CP_PostAudioConfirmerRegistration();
 }
 

@@ -2,7 +2,10 @@
 
 #include "callproc/scan/cp_vote_channel.h"
 #include "callproc/scan/cp_vote_mode.h"
-#include "callproc/scan/standin_wt-i32b.h"
+#include "callproc/scan/cp_vote_check.h"
+#include "callproc/scan/cp_vote_members.h"
+#include "callproc/scan/cp_vote_requests.h"
+#include "callproc/scan/cp_vote_trace.h"
 #include "system/os_heap.h"
 
 namespace {

@@ -43,8 +43,7 @@ uint32_t Test73(uint32_t) { return SICCTM_Dsp73Count(); }
 uint32_t App(uint32_t) { return PERS_GetHostState()->app_messages; }
 
 // The ids whose receivers are not built yet: what passes the gate is kept.
-const Id kGatedA[] = {{8, CP_OnDspMessage8}, {9, CP_OnDspMessage9},
-                      {91, CP_OnDspMessage91}, {93, CP_OnDspMessage93}};
+const Id kGatedA[] = {{8, CP_OnDspMessage8}, {9, CP_OnDspMessage9}};
 const Id kGatedB[] = {{12, CP_OnDspMessage12}, {21, CP_OnDspMessage21, App}, {51, CP_OnDspMessage51, App}};
 const Id kNever[] = {{59, CP_OnDspMessage59, Dmr}, {60, CP_OnDspMessage60, Dmr}, {61, CP_OnDspMessage61, Dmr},
                      {62, CP_OnDspMessage62, Dmr}, {63, CP_OnDspMessage63, Dmr}, {64, CP_OnDspMessage64, Dmr},

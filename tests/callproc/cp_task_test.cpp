@@ -150,7 +150,7 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
                   "OTAP_LoadEnable DSP_ArmAudioFeatureTimers "
                   "DMR_StartConventionalServices IOTXRX_StartControlModules "
                   "PERS_StartAppModule "
-                  "PERS_StartAppDispatcher CP_SamplerInit ");
+                  "PERS_StartAppDispatcher ");
         EXPECT_FALSE(CP_ScanIsActive());  // the scan support started the scan machine, idle
         g_trace.clear();
         Send(0x105C);  // the start flag chooses the front-end start
