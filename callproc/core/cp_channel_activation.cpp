@@ -19,6 +19,7 @@
 #include "callproc/core/cp_tone_path.h"
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
+#include "callproc/scan/cp_chan_signalling.h"
 #include "callproc/scan/cp_vote_sampler.h"
 #include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/standin_vote.h"

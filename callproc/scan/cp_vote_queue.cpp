@@ -11,6 +11,12 @@
 namespace {
 
 CP_VoteEventQueue* g = nullptr;
+CP_VoteEventObserver* g_observer = nullptr;
+
+void Deliver(uint32_t cls, uint32_t value) {
+    if (g_observer != nullptr) g_observer(cls, value);
+    CP_VoteDispatch(cls, value);
+}
 
 uint32_t Next(uint32_t i) { return i + 1 == CP_VOTE_QUEUE_SIZE ? 0 : i + 1; }
 
@@ -56,10 +62,10 @@ void CP_VotePumpEvents(void) {
         g->full = 0;
         g->read = Next(g->read);
         if (g->read == g->write) g->notEmpty = 0;
-        CP_VoteDispatch(e.cls, e.value);
+        Deliver(e.cls, e.value);
         while (g->followPresent != 0) {
             g->followPresent = 0;
-            CP_VoteDispatch(g->followCls, g->followValue);
+            Deliver(g->followCls, g->followValue);
         }
     }
     if (CP_VoteScanEnded()) {
@@ -79,5 +85,6 @@ void CP_VoteDispatch(uint32_t cls, uint32_t value) {
 }
 
 const CP_VoteEventQueue* CP_VoteEventsPeek(void) { return g; }
+void CP_VoteEventsSetObserver(CP_VoteEventObserver* observer) { g_observer = observer; }
 
 }  // extern "C"

@@ -31,7 +31,8 @@ inline std::vector<uint16_t> g_scan_msgs;
 
 inline bool IsScanMessage(uint16_t n) {
     return n == 0x1013 || n == 0x1014 || n == 0x1017 || n == 0x1018 || n == 0x1019 || n == 0x1028 ||
-           n == 0x1029 || n == 0x1076 || (n >= 0x1820 && n <= 0x182D);
+           n == 0x1029 || n == 0x1076 || (n >= 0x1820 && n <= 0x182D) ||
+           (n >= 0x101A && n <= 0x1021 && n != 0x101E);  // the vote scan's timers
 }
 
 inline void CpScanMessage(OS_Message* msg) {
