@@ -283,6 +283,7 @@ void PERS_AudioPathBCodecOff(void) {
 }
 
 uint32_t PERS_GetAudioPathBMode(void) { return g_b.mode; }
+void PERS_GetAudioPathBConfig(uint8_t* out) { std::memcpy(out, g_b.config, sizeof g_b.config); }
 bool PERS_IsAudioPathBActive(void) { return g_b.mode != 0 && !g_abort; }
 
 uint32_t PERS_StartAudioPath(uint32_t type) {

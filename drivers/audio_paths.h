@@ -46,6 +46,7 @@ void PERS_StopAudioPathB(void);
 void PERS_AudioPathBCodecOn(void);
 void PERS_AudioPathBCodecOff(void);
 uint32_t PERS_GetAudioPathBMode(void);
+void PERS_GetAudioPathBConfig(uint8_t* out);
 bool PERS_IsAudioPathBActive(void);
 
 // ---- both

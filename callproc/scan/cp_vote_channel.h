@@ -45,8 +45,6 @@ uint8_t CP_VoteChannelIsHolding(void);
 void CP_VoteChannelSelect(uint16_t entry);
 void CP_VoteChannelForce(uint16_t member);
 CP_VoteChannelRequest CP_VoteChannelMakeRequest(uint16_t entry);
-// The timer's expiry (timer context): posts 0x101C to the "CP task".
-void CP_VoteChannelOnTimer(void);
 
 // Tests: the record (null without one).
 const CP_VoteChannel* CP_VoteChannelPeek(void);

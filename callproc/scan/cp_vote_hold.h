@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct OS_Message;
+
 inline constexpr uint16_t CP_VOTE_MSG_RESUME_DUE = 0x1017;
 inline constexpr uint16_t CP_VOTE_MSG_HOLD_DUE = 0x101B;
 inline constexpr uint16_t CP_VOTE_MIN_RESUME_MS = 500;
@@ -39,7 +41,7 @@ void CP_VoteHoldCheckAll(void);
 // ---- entry points (each acts only while a vote scan exists and pumps the
 // queue when it queued something)
 void CP_VoteOnResumeExpiry(const void* msg);  // 0x1017
-void CP_VoteOnHoldExpiry(const void* msg);    // 0x101B
+void CP_VoteOnHoldExpiry(const OS_Message* msg);  // 0x101B
 void CP_VoteHoldRestart(void);
 void CP_VoteHoldStop(void);
 void CP_VoteHoldBlock(const void* msg);    // 0x1820
@@ -59,10 +61,6 @@ uint8_t CP_VoteHoldIsBlocked(void);
 void CP_VoteHoldClearUserChanged(void);
 // Hold armed := 0, and the hold timer runs for the hold time (when set).
 void CP_VoteHoldStartHoldTimer(void);
-
-// Timer expiries (timer context): post 0x1017 / 0x101B to the "CP task".
-void CP_VoteHoldOnResumeTimer(void);
-void CP_VoteHoldOnHoldTimer(void);
 
 // Tests: the record (null without one), and whether each timer runs.
 const CP_VoteHoldRules* CP_VoteHoldPeek(void);

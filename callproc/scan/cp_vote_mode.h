@@ -52,11 +52,6 @@ typedef void CP_VoteStopCallback(void);
 extern "C" {
 // ---- start and end
 void CP_VoteModeStart(uint16_t group);
-// Starts a vote scan on a voting group (scan start, landing): the start,
-// then (2, 25) and the pump.
-void CP_VoteStart(uint16_t group);
-// The same for a start at the return channel: the hold rules are suspended.
-void CP_VoteStartAtReturn(uint16_t group);
 void CP_VoteScanClose(void);
 bool CP_VoteScanEnded(void);
 void CP_VoteModeOnEvent(uint32_t value);  // class-0 values 0..4
@@ -96,4 +91,7 @@ bool CP_VoteModeWordIsOne(void);
 const CP_VoteMode* CP_VoteModePeek(void);
 const FsmRecord& CP_VoteModeMachineRecord(void);
 void CP_VoteModeResetForTest(void);
+// A bare record, as if a vote scan existed with its machine not started
+// (exists false frees it): for tests of the routing around the vote scan.
+void CP_VoteModeForceForTest(bool exists, uint8_t paused);
 }

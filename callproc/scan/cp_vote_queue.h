@@ -46,6 +46,9 @@ void CP_VotePumpEvents(void);
 // Hands one event to the machine of its class; other classes are ignored.
 void CP_VoteDispatch(uint32_t cls, uint32_t value);
 
-// Tests: the queue (null without one).
+// Tests and diagnostics: the queue (null without one), and an observer
+// told of every event the pump delivers, before its machine runs.
+typedef void CP_VoteEventObserver(uint32_t cls, uint32_t value);
 const CP_VoteEventQueue* CP_VoteEventsPeek(void);
+void CP_VoteEventsSetObserver(CP_VoteEventObserver* observer);
 }

@@ -16,9 +16,9 @@
 #include "callproc/core/cp_rx_path.h"
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
-#include "callproc/scan/standin_activation.h"
 #include "callproc/scan/cp_vote_sampler.h"
 #include "signalling/tones/sig_sibt.h"
+#include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/standin_vote.h"
 #include "dmr/dmr_services.h"
 #include "signalling/ffsk/sig_switchboard.h"
@@ -99,7 +99,6 @@ rftest::Db0& Db1() {
 
 void Prepare(rftest::Db0 db1 = rftest::Db0(1)) {
     boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);  // nothing left from an earlier case
-    CP_ScanStandInReset();
     CP_SamplerInit();
     CP_ScanStandInsReset();
     CP_ScanSupportResetForTest();
@@ -344,16 +343,19 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
 
 TEST(CpChannelActivation, SibtChannelUsesNoToneOrCodeSignalling) {
     const Result r = OnTx([] {
-        Prepare(rftest::Db0(1).Set(0x010521, 1, {1}));
-        CP_ChannelSignalling& signalling = CP_ScanStandIn().signalling;
-        signalling.a.mode = 1;
-        signalling.b_in_use = 1;
+        // Channel 0: an A tone; channel 1 (SIBT): a B code 0x123.
+        Prepare(rftest::Db0(1)
+                    .Set(0x010521, 1, {1})
+                    .Set(0x010514, 0, {1})
+                    .Set(0x013200, 0, {1000})
+                    .Set(0x010515, 1, {2})
+                    .Set(0x013D00, 0, {0x123})
+                    .Set(0x012401, 0, {1}));
         Activate(0);  // no SIBT: the tone signalling stays
         EXPECT_EQ(Current()->signalling.a.mode, 1u);
+        EXPECT_EQ(Current()->signalling.b_in_use, 1);
         EXPECT_EQ(Current()->sibt[0], 0);
 
-        signalling.b.mode = 2;
-        signalling.b.code = 0x123;
         Fresh();
         Activate(1);
         const CP_ChannelOperatingRecord* rec = Current();
@@ -709,7 +711,7 @@ TEST(CpTxGate, FinishesAtOnceOrDefersWithTheGuardPaused) {
             ASSERT_EQ(Machine().state, CP_TXM_TEST_KEYING);
             drvtest::TakeMessages(OS_TASK_CP, [](OS_Message*) {});  // the step's own completion is left out
             if (c.permits != 0) CP_ScanForceStateForTest(CP_SCAN_ST_TUNING);
-            CP_ScanStandInsGet().vote_exists = c.vote;
+            CP_VoteModeForceForTest(c.vote, 0);
             CP_SamplerForceStateForTest(!c.sampler_active ? CP_SAMPLER_IDLE
                                         : c.sampler_held  ? CP_SAMPLER_HELD
                                                           : CP_SAMPLER_MEASURING);

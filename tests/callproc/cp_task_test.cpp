@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "callproc/scan/cp_scan_machine.h"
+#include "drivers/audio_paths.h"
 
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
@@ -247,10 +248,11 @@ TEST(CpTask, SendRequestFollowsTheRadioMode) {
             *reinterpret_cast<OS_Message*>(send) = OS_Message{sizeof send, 0x180A, OS_MSG_KIND_QUEUED};
             send[19] = 1;
             CP_TaskHandleMessage(reinterpret_cast<OS_Message*>(send));
-            Send(0x180E);
-            EXPECT_EQ(g_trace, mode == 3   ? "DMR_SendRequest CP_SetPathATone "
-                               : mode == 2 ? ""
-                                           : "CP_SetPathATone ");
+            // A path A tone: ignored in radio mode 2.
+            PERS_AudioPathsReset();
+            SendBody(0x180E, {5, 0, 0, 0});
+            EXPECT_EQ(PERS_GetAudioPathAMode(), mode == 2 ? 0u : 1u) << mode;
+            EXPECT_EQ(g_trace, mode == 3 ? "DMR_SendRequest " : "");
             EXPECT_EQ(PersEvents(), mode == 3 ? std::vector<uint16_t>{} : std::vector<uint16_t>{0x0C0A});
         }
         CP_RadioModeResetForTest();

@@ -22,7 +22,7 @@ TEST(ScanRouting, SelectIsDroppedWhileAVoteScanExists) {
         Post(0x1013);
         Wait(20);
         ASSERT_EQ(View().state, CP_SCAN_ST_LANDED);
-        CP_ScanStandInsGet().vote_exists = true;
+        CP_VoteModeForceForTest(true, 0);
         const uint32_t calls = CP_ScanStandInsGet().count;
         Notes();
         Post(0x1825, {1});
@@ -34,7 +34,7 @@ TEST(ScanRouting, SelectIsDroppedWhileAVoteScanExists) {
         EXPECT_EQ(CP_ScanStandInsCount("CP_VoteRequestDelete"), 1u);
 
         // Without the vote scan the selection is applied.
-        CP_ScanStandInsGet().vote_exists = false;
+        CP_VoteModeForceForTest(false, 0);
         Post(0x1825, {1});
         Wait(20);
         const std::vector<std::string> notes = Notes();
@@ -169,12 +169,12 @@ TEST(ScanRouting, CombinedQueries) {
         StartScanSide();
         EXPECT_FALSE(CP_ScanAnyActive());
         EXPECT_EQ(CP_ScanPermitsActivation(), 0);
-        CP_ScanStandInsGet().vote_exists = true;
+        CP_VoteModeForceForTest(true, 0);
         EXPECT_TRUE(CP_ScanAnyActive());
         EXPECT_FALSE(CP_ScanAnyPaused());
-        CP_ScanStandInsGet().vote_paused = true;
+        CP_VoteModeForceForTest(true, 1);
         EXPECT_TRUE(CP_ScanAnyPaused());
-        CP_ScanStandInsGet().vote_exists = false;
+        CP_VoteModeForceForTest(false, 0);
         // The machine not running at all answers as active and permitting.
         CP_ScanResetForTest();
         EXPECT_TRUE(CP_ScanAnyActive());
