@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "callproc/scan/cp_vote_channel.h"
+#include "callproc/scan/cp_vote_check.h"
 #include "callproc/scan/cp_vote_hold.h"
 #include "callproc/scan/cp_vote_members.h"
 #include "callproc/scan/cp_vote_mode.h"
@@ -63,6 +64,7 @@ void Empty() {
 // The vote-channel machine tuned to its current member and holding it,
 // with nothing left in the queue.
 void HoldCurrent() {
+    CP_VoteCheckEnter(0);  // the channel check parked: it takes no event in its initial state
     CP_VoteChannelEnter(4);
     CP_VotePendingFromTuned();
     CP_VoteChannelEnter(5);
