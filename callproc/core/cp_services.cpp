@@ -46,6 +46,7 @@ struct Dsp {
     uint8_t ready;
     CP_DspRequestHook* hook;
     uint16_t lastStatus;
+    uint16_t armedBy;  // the last status other than 1: the one the watch stops for
     OS_Timer* watch;
 };
 Dsp g_dsp{};
@@ -160,13 +161,16 @@ void CP_OnDspRecordList(const uint8_t* answer) {
 void CP_OnDspStatus(uint16_t status) {
     g_dsp.lastStatus = status;
     if (status == 1) return;
+    g_dsp.armedBy = status;
     if (g_dsp.watch == nullptr) g_dsp.watch = OS_TimerCreate(WatchExpired);
     OS_TimerStart(g_dsp.watch, CP_DSP_STATUS_WATCH_MS);
 }
 
 void CP_DspStatusExpired(void) {
     if (g_dsp.watch != nullptr) OS_TimerDelete(&g_dsp.watch);
-    SYSERR_Fatal(g_dsp.lastStatus, 0, SYSERR_HERE());
+    // The stop names the status that armed the watch: a later 1 does not
+    // cancel the watch, and stopping with "1" would hide the cause.
+    SYSERR_Fatal(g_dsp.armedBy, 0, SYSERR_HERE());
 }
 
 bool CP_GetRevertChannel(uint16_t channel, uint16_t* out) {
@@ -203,11 +207,9 @@ uint32_t CP_ValueListenerCountForTest(void) { return g_list.count; }
 uint16_t CP_DspLastStatusForTest(void) { return g_dsp.lastStatus; }
 bool CP_DspRequestPendingForTest(void) { return g_dsp.hook != nullptr; }
 
+// Each test boot starts with a fresh heap and kernel: forget, never free.
 void CP_ServicesResetForTest(void) {
-    if (g_list.array != nullptr) OS_Free(g_list.array);
-    if (g_list.ready != 0) cyg_mutex_destroy(&g_list.mutex);
     g_list = Listeners{};
-    if (g_dsp.watch != nullptr) OS_TimerDelete(&g_dsp.watch);
     g_dsp = Dsp{};
 }
 
