@@ -10,6 +10,7 @@
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/scan/cp_scan_records.h"
 #include "callproc/scan/cp_chan_signalling.h"
+#include "callproc/scan/cp_vote_sampler.h"
 #include "data_services/rds_channel.h"
 #include "location/loc_reporting.h"
 #include "pers/pers_requests.h"

@@ -25,10 +25,11 @@
 #include "callproc/core/cp_state.h"
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
-#include "callproc/scan/cp_vote_members.h"
-#include "callproc/scan/cp_vote_sampler.h"
 #include "callproc/scan/cp_vote_hold.h"
 #include "callproc/scan/cp_vote_trace.h"
+#include "callproc/scan/cp_vote_members.h"
+#include "callproc/scan/cp_vote_sampler.h"
+#include "callproc/scan/cp_vote_requests.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_listener.h"
 #include "callproc/transmit/tx_session.h"
@@ -132,8 +133,8 @@ constexpr Entry kOperating1000[] = {
     {0x1017, nullptr},     {0x1028, nullptr},
     {0x1029, nullptr},     {0x1015, "CP_RxPathCloseIfIdle"},
     {0x1018, nullptr},
-    {0x1019, "CP_RxPathRecheck"},       {0x101A, "CP_VoteOnTimer101A"},
-    {0x101C, "CP_VoteOnChannelTimer"},  {0x101D, "CP_VoteOnTimer101D"},
+    {0x1019, "CP_RxPathRecheck"},       {0x101A, "", CP_VoteOnTimer101A},
+    {0x101C, "", CP_VoteOnChannelTimer}, {0x101D, "", CP_VoteOnTimer101D},
     {0x101F, "", CP_VoteOnRelaxTimer},  {0x1020, "", CP_VoteOnReferenceTimer},
     {0x101B, "", CP_VoteOnHoldExpiry},  {0x1021, "", CP_ScanTraceOnPeriod},
     {0x1022, "", SICCTM_CpCommand1022}, {0x1023, "", SICCTM_CpCommand1023},

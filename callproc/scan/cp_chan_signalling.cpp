@@ -26,6 +26,7 @@ constexpr DB_ParamId kToneWord2 = 0x003606, kCodeWord3 = 0x003605;
 constexpr DB_ParamId P(uint32_t field) { return 0x012400 + field; }
 
 constexpr uint32_t kNone = 0, kTone1 = 1, kCode2 = 2;
+constexpr uint16_t kNoChannel = 0xFFFF;
 
 [[noreturn]] void Fatal(uint32_t code, uint32_t info) { SYSERR_Fatal(code, info, SYSERR_CALLER()); }
 
@@ -249,6 +250,13 @@ void CP_PathBConfigDecode(const uint8_t* p, CP_PathBConfig* out) {
 
 
 void CP_BuildChannelSignalling(uint16_t channel, uint16_t entry, CP_ChannelSignalling* r) {
+    if (channel == kNoChannel) {
+        // No channel is active: no tone or code signalling, nothing to read.
+        r->a.mode = kNone;
+        r->b.mode = kNone;
+        r->b_in_use = 0;
+        return;
+    }
     if (!DB_IsLoaded(1)) Fatal(0, channel);
     Settings v{};
     if (!OverrideOf(channel, &v)) {

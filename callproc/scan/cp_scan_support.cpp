@@ -8,6 +8,7 @@
 #include "callproc/scan/cp_vote_channel.h"
 #include "callproc/scan/cp_vote_hold.h"
 #include "callproc/scan/cp_vote_mode.h"
+#include "callproc/scan/cp_vote_requests.h"
 #include "callproc/scan/standin_vote.h"
 #include "callproc/transmit/tx_access.h"
 #include "storage/db_image.h"

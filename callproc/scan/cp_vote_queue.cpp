@@ -2,7 +2,7 @@
 
 #include "callproc/scan/cp_vote_channel.h"
 #include "callproc/scan/cp_vote_mode.h"
-#include "callproc/scan/standin_wt-i32b.h"
+#include "callproc/scan/cp_vote_check.h"
 #include "system/os_heap.h"
 
 namespace {

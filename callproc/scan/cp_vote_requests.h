@@ -21,6 +21,8 @@ inline constexpr uint16_t CP_MSG_VOTE_RELEASED = 0x0C21;
 inline constexpr uint16_t CP_MSG_VOTE_CURRENT = 0x0C22;
 inline constexpr uint16_t CP_MSG_VOTE_LIST_CHANGED = 0x0C23;
 
+inline constexpr uint32_t CP_ERR_VOTE_TUNE_REFUSED = 2191;
+
 // Event messages the vote scan's timers post to the "CP task".
 inline constexpr uint16_t CP_EVT_VOTE_RESUME_TIMER = 0x1017;
 inline constexpr uint16_t CP_EVT_VOTE_DWELL_TIMER = 0x101A;
@@ -66,10 +68,11 @@ uint32_t CP_VoteOnRfTracker(uint32_t value);
 void CP_VoteOnTimer101A(const OS_Message* msg);
 void CP_VoteOnTimer101D(const OS_Message* msg);
 void CP_VoteOnChannelTimer(const OS_Message* msg);
-void CP_VoteOnRelaxTimer(const OS_Message* msg);
-void CP_VoteOnReferenceTimer(const OS_Message* msg);
-// Timer callbacks: each posts its bare event message (argument: the number).
-void CP_VotePostTimerEvent(uint32_t number);
+// (0x101F and 0x1020 go to the member list: CP_VoteOnRelaxTimer and
+// CP_VoteOnReferenceTimer.)
+// A timer callback for OS_TimerCreateWithArg: posts the bare event message
+// whose number the timer carries to the "CP task".
+void CP_VoteTimerPost(uint32_t* number);
 
 // ---- audio
 void CP_VoteAudioHold(uint8_t on);

@@ -1,8 +1,10 @@
 #include "callproc/scan/cp_vote_sampler.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "callproc/audio/cp_rf_tracker.h"
+#include "callproc/transmit/tx_user.h"
 #include "radio_hw/rh_services.h"
 #include "radio_hw/rx_status.h"
 #include "radio_hw/standin_sampler.h"
@@ -31,13 +33,18 @@ void Nothing() {}
 [[noreturn]] void Never() { SYSERR_Fatal(0, 0, SYSERR_HERE()); }
 constexpr RecordOps kRecordOps = {PassThrough, Nothing, Nothing, {Never, Never, Never, Never}};
 
-// A channel record handed to the controller: an in-use byte, then the
-// controller's descriptor.
+// A channel record handed to the controller. It starts like the transmit
+// side's operating record (the descriptor, a self link, a step table), so
+// the controller's receive-side handler, which reads a completed change's
+// record as an operating record, finds no step table here.
 struct Record {
-    uint8_t inUse;
     IOTXRX_ModeDescriptor descriptor;
+    Record* self;
+    const void* stepTable;  // none
     const RecordOps* ops;
+    uint8_t inUse;
 };
+static_assert(offsetof(Record, stepTable) == offsetof(CP_TxOperatingRecord, step_table));
 
 // ---- radio hardware control, as the sampler uses it
 
@@ -403,6 +410,8 @@ IOTXRX_ModeDescriptor* ProvideRecord() {
         rec->descriptor.spur_flag = c.rxOption1;
         rec->descriptor.second_flag = c.rxOption2;
         rec->descriptor.tx_present = 1;
+        rec->self = rec;
+        rec->stepTable = nullptr;
         rec->ops = &kRecordOps;
         return &rec->descriptor;
     }

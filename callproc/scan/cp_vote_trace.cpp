@@ -29,6 +29,8 @@ enum : uint32_t {
     kSelVs = 7,
 };
 
+constexpr uint32_t kControlBody = 16;
+
 struct State {
     PORT_Port* port;
     uint8_t vc, sc, vtct, ccrt, sr, ic, cr, vs;
@@ -98,6 +100,7 @@ bool ReadLevel(int16_t* level) { return IOTXRX_ReadSignalLevel(level) == 0; }
 extern "C" {
 
 void CP_ScanTraceControl(const OS_Message* msg) {
+    if (msg->length < sizeof(OS_Message) + kControlBody) return;  // too short to name a port
     const auto* body = reinterpret_cast<const uint8_t*>(msg + 1);
     uint32_t selector, period, port;
     std::memcpy(&selector, body, 4);

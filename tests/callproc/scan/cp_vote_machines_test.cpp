@@ -5,6 +5,7 @@
 // members); the machines are driven through their events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "callproc/scan/cp_vote_channel.h"
@@ -59,12 +60,13 @@ void Empty() {
     }
 }
 
-// The vote-channel machine tuned to its current member and holding it,
-// with nothing left in the queue.
+// The vote-channel machine tuned to its current member (or the selected
+// one) and holding it: the tune completes on the models, the activity
+// verdict's wait runs out and the machine holds the member.
 void HoldCurrent() {
     CP_VoteChannelEnter(4);
-    CP_VotePendingFromTuned();
-    CP_VoteChannelEnter(5);
+    for (int i = 0; i < 300 && ChannelState() != 5; ++i) Wait(10);
+    ASSERT_EQ(ChannelState(), 5u);
     Empty();
 }
 
@@ -158,6 +160,7 @@ TEST(VoteMode, TableAndItsInvalidEvents) {
 TEST(VoteMode, WhatTheStatesTellTheOtherMachines) {
     const Result r = OnTx([] {
         StartVote();
+        Wait(0);
         const std::vector<std::string> started = Notes();
         ASSERT_EQ(started.size(), 1u);
         EXPECT_EQ(started[0].substr(0, 5), "0C17:");
@@ -213,6 +216,7 @@ TEST(VoteMode, AGroupWithOneAvailableMemberLeavesNothingBehind) {
     const Result r = OnTx([] {
         // Ring of one: record 9 links to itself.
         StartVote(Group().Set(0x011202, 9, {9}));
+        Wait(0);
         EXPECT_EQ(Notes(), (std::vector<std::string>{"0C18:" + std::to_string(kGroup) + ",0"}));
         EXPECT_FALSE(CP_VoteScanExists());
         EXPECT_EQ(CP_VoteEventsPeek(), nullptr);
@@ -240,6 +244,7 @@ TEST(VoteMode, AStopWhilePausedEndsAtTheNextPump) {
         CP_VoteModeDispatch(3);
         ASSERT_EQ(ModeState(), CP_VMODE_PAUSED);
         Empty();
+        Wait(0);
         Notes();
         g_stops = 0;
         CP_VoteSetStopCallback(StopDone);
@@ -293,26 +298,25 @@ TEST(VoteChannel, AFailedTuneWaitsAndGivesUp) {
         CP_VotePumpEvents();
         EXPECT_EQ(ChannelState(), 1u);
         CP_VoteChannelEnter(9);
+        Empty();
         CP_ScanQueueEventPair(CP_VOTE_CLASS_CHANNEL, 27);  // 9 -> tune
         CP_VotePumpEvents();
         EXPECT_EQ(ChannelState(), 10u);
         EXPECT_EQ(CP_VoteChannelPeek()->selectionPending, 0);
         // The 100 ms timer; its expiry goes to the machine as 34, and 11
-        // asks the mode machine to stop.
+        // stops the vote scan.
         g_delivered.clear();
         std::vector<uint16_t> before = g_scan_msgs;
         Wait(90);
         EXPECT_EQ(Count(g_scan_msgs, CP_VOTE_MSG_CHANNEL_TIMER), Count(before, CP_VOTE_MSG_CHANNEL_TIMER));
         Wait(20);
         EXPECT_EQ(Count(g_scan_msgs, CP_VOTE_MSG_CHANNEL_TIMER), Count(before, CP_VOTE_MSG_CHANNEL_TIMER) + 1);
-        if (ChannelState() == 10) {  // TODO route
-            CP_ScanQueueEventPair(CP_VOTE_CLASS_CHANNEL, 34);
-            CP_VotePumpEvents();
-        }
-        EXPECT_EQ(ChannelState(), 11u);
         EXPECT_EQ(Delivered({2, 34}), 1u);
-        EXPECT_EQ(Delivered({0, 1}), 1u);  // 11 asks the mode machine to stop
-        CP_VoteScanClose();
+        EXPECT_EQ(Delivered({0, 1}), 1u);
+        EXPECT_FALSE(CP_VoteScanExists());
+        Wait(0);
+        const std::vector<std::string> notes = Notes();
+        EXPECT_NE(std::find(notes.begin(), notes.end(), "0C19:" + std::to_string(kGroup)), notes.end());
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -368,8 +372,7 @@ TEST(VoteChannel, HoldingPostsTheMemberAndAChangedCurrent) {
 
 TEST(VoteHold, ResumeTimesAndTheOption) {
     struct Case {
-        uint32_t option, resume;
-        uint32_t expectMs;  // 0: released at once
+        uint32_t option, resume, expectMs;
     };
     const Case cases[] = {
         {0, 0, 500}, {0, 1, 500}, {0, 499, 500}, {0, 500, 500}, {0, 2000, 2000}, {1, 0, 0}, {1, 300, 300},
@@ -377,19 +380,26 @@ TEST(VoteHold, ResumeTimesAndTheOption) {
     const Result r = OnTx([&] {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(c.option) + "/" + std::to_string(c.resume));
-            StartVote(Group().Set(0x011032, kGroup, {c.option}).Set(0x011005, kGroup, {c.resume}));
+            StartVote(Group().Set(0x011032, kGroup, {c.option}).Set(0x011004, kGroup, {c.resume}).Set(
+                0x011005, kGroup, {c.resume}));
             EXPECT_EQ(CP_VoteHoldPeek()->resumeMs, c.expectMs);
-            HoldCurrent();
-            EXPECT_TRUE(CP_VoteHoldCheck());
-            if (c.expectMs == 0) {
-                EXPECT_EQ(Queued(), (Events{{2, 25}}));
-                EXPECT_FALSE(CP_VoteHoldResumeTimerRunning());
-            } else {
-                EXPECT_EQ(Queued(), Events{});
-                EXPECT_TRUE(CP_VoteHoldResumeTimerRunning());
-            }
+            EXPECT_EQ(CP_VoteHoldPeek()->resumeUserMs, c.expectMs);
             CP_VoteScanClose();
         }
+        // A member held with the option clear runs the raised time; with
+        // the option set and a time of 0 it is let go as soon as it is held.
+        StartVote(Group().Set(0x011005, kGroup, {0}));
+        HoldCurrent();
+        EXPECT_TRUE(CP_VoteHoldResumeTimerRunning());
+        CP_VoteScanClose();
+        StartVote(Group().Set(0x011032, kGroup, {1}).Set(0x011005, kGroup, {0}));
+        g_delivered.clear();
+        CP_VoteChannelEnter(4);
+        for (int i = 0; i < 300 && Delivered({2, 25}) == 0; ++i) Wait(10);
+        EXPECT_GE(Delivered({2, 25}), 1u);
+        EXPECT_EQ(CP_VoteChannelIsHolding(), 0);
+        EXPECT_FALSE(CP_VoteHoldResumeTimerRunning());
+        CP_VoteScanClose();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "callproc/scan/cp_vote_channel.h"
+#include "callproc/scan/cp_vote_check.h"
 #include "callproc/scan/cp_vote_hold.h"
 #include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/cp_vote_queue.h"
@@ -315,6 +316,7 @@ TEST(VoteMembers, ExcludeTheCurrentMember) {
         CP_VoteEventsCreate();
         CP_VoteHoldInit();
         CP_VoteChannelStart();
+        CP_VoteCheckStart();
         auto* channel = const_cast<CP_VoteChannel*>(CP_VoteChannelPeek());
         ASSERT_NE(channel, nullptr);
         channel->holding = 0;
@@ -344,6 +346,7 @@ TEST(VoteMembers, ExcludeTheCurrentMember) {
         channel->holding = 1;
         EXPECT_EQ(CP_VoteExcludeCurrent(), 1u);  // the last one stays
         EXPECT_EQ(CP_VoteCountAvailable(), 1);
+        CP_VoteCheckFree();
         CP_VoteChannelStop();
         CP_VoteHoldFree();
         CP_VoteEventsFree();
