@@ -52,13 +52,13 @@ TEST(ScanRouting, VotingListStartsTheVoteScan) {
     const Case cases[] = {{0x1822, "start"}, {0x1823, "start at the return channel"}};
     const Result r = OnTx([&] {
         for (const Case& c : cases) {
-            StartScanSide(TwoMembers().Set(0x011002, 0, {1}));
+            // A voting list of one member: the vote scan's start answers that it
+            // cannot vote (0x0C18 for list 0) and leaves no vote scan.
+            StartScanSide(rftest::Db0(1).Set(0x011202, 1, {1}).Set(0x011002, 0, {1}));
             Post(c.number, {0, 0});
             Wait(20);
-            // The vote scan answers for list 0: started (0x0C17) or not (0x0C18).
-            const std::vector<std::string> notes = Notes();
-            ASSERT_FALSE(notes.empty()) << c.call;
-            EXPECT_TRUE(notes[0].rfind("0C17", 0) == 0 || notes[0] == "0C18:0,0") << c.call << " " << notes[0];
+            EXPECT_EQ(Notes(), std::vector<std::string>{"0C18:0,0"}) << c.call;
+            EXPECT_FALSE(CP_VoteScanExists());
             EXPECT_EQ(View().state, CP_SCAN_ST_IDLE);
         }
     });

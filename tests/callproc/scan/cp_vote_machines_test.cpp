@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "callproc/scan/cp_vote_channel.h"
+#include "callproc/scan/cp_vote_check.h"
 #include "callproc/scan/cp_vote_hold.h"
 #include "callproc/scan/cp_vote_members.h"
 #include "callproc/scan/cp_vote_mode.h"
@@ -64,6 +65,7 @@ void Empty() {
 // one) and holding it: the tune completes on the models, the activity
 // verdict's wait runs out and the machine holds the member.
 void HoldCurrent() {
+    CP_VoteCheckEnter(0);  // the channel check parked: it takes no event in its initial state
     CP_VoteChannelEnter(4);
     for (int i = 0; i < 300 && ChannelState() != 5; ++i) Wait(10);
     ASSERT_EQ(ChannelState(), 5u);
