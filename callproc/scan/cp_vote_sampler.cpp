@@ -1,8 +1,10 @@
 #include "callproc/scan/cp_vote_sampler.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "callproc/audio/cp_rf_tracker.h"
+#include "callproc/transmit/tx_user.h"
 #include "radio_hw/rh_services.h"
 #include "radio_hw/rx_status.h"
 #include "radio_hw/standin_sampler.h"
@@ -18,26 +20,24 @@ namespace {
 constexpr int16_t kNoLevel = -2000;
 constexpr uint32_t kMonitorKind = 6;
 
-// The operations table that goes with each channel record: slot 0 hands
-// its argument back, slots 1 and 2 do nothing, the others must never run.
-struct RecordOps {
-    void* (*pass)(void* arg);
-    void (*nothing1)(void);
-    void (*nothing2)(void);
-    void (*never[4])(void);
-};
-void* PassThrough(void* arg) { return arg; }
 void Nothing() {}
 [[noreturn]] void Never() { SYSERR_Fatal(0, 0, SYSERR_HERE()); }
-constexpr RecordOps kRecordOps = {PassThrough, Nothing, Nothing, {Never, Never, Never, Never}};
 
-// A channel record handed to the controller: an in-use byte, then the
-// controller's descriptor.
+// A channel record handed to the controller. It starts as every radio
+// user's operating record does (the controller's descriptor, the self
+// pointer, the step table), because the transmit side reads the current
+// record's step table whoever provided it; the in-use byte follows.
 struct Record {
-    uint8_t inUse;
     IOTXRX_ModeDescriptor descriptor;
-    const RecordOps* ops;
+    void* self;
+    const CP_TxUserOps* step_table;
+    uint8_t inUse;
 };
+static_assert(offsetof(Record, step_table) == offsetof(CP_TxOperatingRecord, step_table));
+
+// The step table of a sampler record: slots 0 to 2 do nothing, the others
+// must never run (the sampler never transmits).
+constexpr CP_TxUserOps kRecordSteps = {{Nothing, Nothing, Nothing, Never, Never, Never, Never}};
 
 // ---- radio hardware control, as the sampler uses it
 
@@ -403,7 +403,8 @@ IOTXRX_ModeDescriptor* ProvideRecord() {
         rec->descriptor.spur_flag = c.rxOption1;
         rec->descriptor.second_flag = c.rxOption2;
         rec->descriptor.tx_present = 1;
-        rec->ops = &kRecordOps;
+        rec->self = rec;
+        rec->step_table = &kRecordSteps;
         return &rec->descriptor;
     }
     SYSERR_Fatal(0, 2, SYSERR_HERE());
