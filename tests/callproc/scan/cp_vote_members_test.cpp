@@ -317,6 +317,7 @@ TEST(VoteMembers, ExcludeTheCurrentMember) {
         CP_VoteHoldInit();
         CP_VoteChannelStart();
         CP_VoteCheckStart();
+        CP_VoteCheckEnter(0);  // parked: the released member's search goes nowhere
         auto* channel = const_cast<CP_VoteChannel*>(CP_VoteChannelPeek());
         ASSERT_NE(channel, nullptr);
         channel->holding = 0;
