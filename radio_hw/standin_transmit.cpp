@@ -42,8 +42,6 @@ void RF_ClaimGive(uint8_t* handle, uint32_t) {
 void RF_SetFrontEndGain(uint32_t value) { CP_TxStubCall("RF_SetFrontEndGain", value); }
 void RF_SetGain(uint32_t value) { CP_TxStubCall("RF_SetGain", value); }
 void RF_SetAudioOption(uint32_t value) { CP_TxStubCall("RF_SetAudioOption", value); }
-void RF_ResetRxMode(void) { CP_TxStubCall("RF_ResetRxMode", 0); }
-void RF_RaiseRxMode(uint32_t mode) { CP_TxStubCall("RF_RaiseRxMode", mode); }
 
 uint32_t IOTXRX_BeginChannelChange(uint32_t mode, const IOTXRX_ModeClient* client) {
     if (mode == 1) return IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, client);
@@ -56,8 +54,6 @@ uint8_t IOTXRX_StateAllowsTx(void) { return g.allows_tx; }
 uint32_t IOTXRX_GetMode(void) { return IOTXRX_GetRawKind() == 3 ? 3 : 0; }
 void IOTXRX_EnterTxState4(void) { ++g.tx_state4; }
 uint32_t IOTXRX_GetTxReference(void) { return IOTXRX_GetValueC(); }
-IOTXRX_KeyOperation* IOTXRX_GetKeyOperation(void) { return g.key; }
-IOTXRX_DekeyOperation* IOTXRX_GetDekeyOperation(void) { return g.dekey; }
 void IOTXRX_ApplyKindZeroSetting(void) { ++g.kind_zero_settings; }
 
 uint8_t IOTXRX_SequenceIdle(void) {

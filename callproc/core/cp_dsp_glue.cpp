@@ -62,11 +62,19 @@ void OnEvent16(void* payload) {
 
 extern "C" {
 
+// The two-path audio module's hook events.
+void CP_OnDspMessage8(void* payload) {
+    if (Passes(kA)) PERS_OnAudioPathHookEvent(*static_cast<const uint8_t*>(payload));
+}
+void CP_OnDspMessage9(void* payload) {
+    if (Passes(kA)) PERS_OnAudioPathHookEvent(*static_cast<const uint8_t*>(payload));
+}
+
 // Receivers that are not built yet (their events are kept by Pending):
-// 8 and 9 the audio path hook, 12 tone-sequence signalling.
+// 12 tone-sequence signalling.
 #define CP_GATED(n, gate, length) \
     void CP_OnDspMessage##n(void* payload) { Gated<n, gate, length>(payload); }
-CP_GATED(8, kA, 1) CP_GATED(9, kA, 1) CP_GATED(12, kB, 2)
+CP_GATED(12, kB, 2)
 #undef CP_GATED
 
 // Never dropped: the DMR MAC test harness (59..71), the DMR data-link layer

@@ -7,7 +7,6 @@
 #include "callproc/transmit/tx_user.h"
 #include "radio_hw/rh_services.h"
 #include "radio_hw/rx_status.h"
-#include "radio_hw/standin_sampler.h"
 #include "system/os_defer.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
