@@ -503,4 +503,8 @@ bool CP_VoteCheckExists(void) { return g != nullptr; }
 uint32_t CP_VoteCheckState(void) { return g != nullptr ? g->machine.state : 0; }
 uint16_t CP_VoteCheckMemberIndex(void) { return g != nullptr ? g->member : 0; }
 
+void CP_VoteCheckForceStateForTest(uint32_t state) {
+    if (g != nullptr && state < CP_VOTE_CHECK_STATES) g->machine.state = state;
+}
+
 }  // extern "C"

@@ -37,4 +37,6 @@ void CP_VoteCheckOnSamplerDone(void);
 bool CP_VoteCheckExists(void);
 uint32_t CP_VoteCheckState(void);
 uint16_t CP_VoteCheckMemberIndex(void);
+// Tests: sets the state without running its entry action.
+void CP_VoteCheckForceStateForTest(uint32_t state);
 }

@@ -312,3 +312,4 @@ void CP_VoteModeForceForTest(bool exists, uint8_t paused) {
 }
 
 }  // extern "C"
+

@@ -95,3 +95,4 @@ void CP_VoteModeResetForTest(void);
 // (exists false frees it): for tests of the routing around the vote scan.
 void CP_VoteModeForceForTest(bool exists, uint8_t paused);
 }
+

@@ -19,31 +19,24 @@ namespace {
 constexpr int16_t kNoLevel = -2000;
 constexpr uint32_t kMonitorKind = 6;
 
-// The operations table that goes with each channel record: slot 0 hands
-// its argument back, slots 1 and 2 do nothing, the others must never run.
-struct RecordOps {
-    void* (*pass)(void* arg);
-    void (*nothing1)(void);
-    void (*nothing2)(void);
-    void (*never[4])(void);
-};
-void* PassThrough(void* arg) { return arg; }
 void Nothing() {}
 [[noreturn]] void Never() { SYSERR_Fatal(0, 0, SYSERR_HERE()); }
-constexpr RecordOps kRecordOps = {PassThrough, Nothing, Nothing, {Never, Never, Never, Never}};
 
-// A channel record handed to the controller. It starts like the transmit
-// side's operating record (the descriptor, a self link, a step table), so
-// the controller's receive-side handler, which reads a completed change's
-// record as an operating record, finds no step table here.
+// A channel record handed to the controller. It starts as every radio
+// user's operating record does (the controller's descriptor, the self
+// pointer, the step table), because the transmit side reads the current
+// record's step table whoever provided it; the in-use byte follows.
 struct Record {
     IOTXRX_ModeDescriptor descriptor;
-    Record* self;
-    const void* stepTable;  // none
-    const RecordOps* ops;
+    void* self;
+    const CP_TxUserOps* step_table;
     uint8_t inUse;
 };
-static_assert(offsetof(Record, stepTable) == offsetof(CP_TxOperatingRecord, step_table));
+static_assert(offsetof(Record, step_table) == offsetof(CP_TxOperatingRecord, step_table));
+
+// The step table of a sampler record: slots 0 to 2 do nothing, the others
+// must never run (the sampler never transmits).
+constexpr CP_TxUserOps kRecordSteps = {{Nothing, Nothing, Nothing, Never, Never, Never, Never}};
 
 // ---- radio hardware control, as the sampler uses it
 
@@ -410,8 +403,7 @@ IOTXRX_ModeDescriptor* ProvideRecord() {
         rec->descriptor.second_flag = c.rxOption2;
         rec->descriptor.tx_present = 1;
         rec->self = rec;
-        rec->stepTable = nullptr;
-        rec->ops = &kRecordOps;
+        rec->step_table = &kRecordSteps;
         return &rec->descriptor;
     }
     SYSERR_Fatal(0, 2, SYSERR_HERE());

@@ -357,4 +357,36 @@ TEST(VoteMembers, ExcludeTheCurrentMember) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// After a member was received: the receiver's level becomes its reference
+// when the mode word is 1 or 2 or the RF state is 1; RF state 2 or a clear
+// removes it; any other state leaves it.
+TEST(VoteMembers, TakeReferenceAfterReception) {
+    const Result r = OnTx([] {
+        Build();
+        CP_VoteModeForceForTest(true, 0);
+        const struct {
+            uint32_t word, rf;
+            uint8_t clear;
+            int result;  // 1 set from the receiver, 0 cleared, -1 left as it was
+        } cases[] = {
+            {1, 0, 0, 1}, {2, 3, 0, 1}, {0, 1, 0, 1}, {0, 2, 0, 0}, {0, 3, 0, -1}, {1, 1, 1, 0},
+        };
+        for (const auto& c : cases) {
+            CP_VoteSetReference(0, -1234);
+            CP_VoteModeStoreReport(c.rf, 0, c.word);
+            int16_t now = CP_VOTE_NO_LEVEL;
+            if (IOTXRX_ReadSignalLevel(&now) != 0) now = CP_VOTE_NO_LEVEL;
+            CP_VoteTakeReference(0, c.clear);
+            int16_t level = 0;
+            const bool has = CP_VoteHasReference(0, &level);
+            const int16_t expected = c.result == 1 ? now : c.result == 0 ? CP_VOTE_NO_LEVEL : -1234;
+            EXPECT_EQ(has, c.result != 0) << c.word << " " << c.rf << " " << int(c.clear);
+            EXPECT_EQ(level, expected) << c.word << " " << c.rf << " " << int(c.clear);
+        }
+        CP_VoteModeForceForTest(false, 0);
+        Done();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 }  // namespace
