@@ -4,7 +4,6 @@
 #include "callproc/scan/cp_vote_hold.h"
 #include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/cp_vote_queue.h"
-#include "callproc/scan/cp_vote_check.h"
 #include "callproc/scan/cp_vote_members.h"
 #include "callproc/scan/cp_vote_requests.h"
 #include "callproc/scan/cp_vote_trace.h"

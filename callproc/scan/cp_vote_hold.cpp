@@ -6,9 +6,6 @@
 #include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/cp_vote_queue.h"
 #include "callproc/scan/cp_vote_check.h"
-#include "callproc/scan/cp_vote_members.h"
-#include "callproc/scan/cp_vote_requests.h"
-#include "callproc/scan/cp_vote_trace.h"
 #include "pers/pers_host.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "system/os_heap.h"
@@ -226,6 +223,8 @@ void CP_VoteHoldOnModeEvent(void) {
                 }
             }
         }
+        // A suspend that came while paused is replayed once: left set, every
+        // later resume would suspend the scan again.
         if (r.deferredSuspend == 0) return;
         r.deferredSuspend = 0;
         if (r.suspended != 0) {

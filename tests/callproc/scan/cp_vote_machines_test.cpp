@@ -37,7 +37,7 @@ void StartVote(rftest::Db0 db = Group()) {
     CP_VoteModeStart(kGroup);
 }
 
-uint32_t ModeState() { return CP_VoteModeMachineRecord().state; }
+uint32_t ModeState() { return CP_VoteModeMachineRecord()->state; }
 uint32_t ChannelState() { return CP_VoteChannelPeek() != nullptr ? CP_VoteChannelPeek()->state : 99; }
 
 // The events waiting in the queue, oldest first.
@@ -61,13 +61,14 @@ void Empty() {
     }
 }
 
-// The vote-channel machine tuned to its current member and holding it,
-// with nothing left in the queue.
+// The vote-channel machine tuned to its current member (or the selected
+// one) and holding it: the tune completes on the models, the activity
+// verdict's wait runs out and the machine holds the member.
 void HoldCurrent() {
     CP_VoteCheckEnter(0);  // the channel check parked: it takes no event in its initial state
     CP_VoteChannelEnter(4);
-    CP_VotePendingFromTuned();
-    CP_VoteChannelEnter(5);
+    for (int i = 0; i < 300 && ChannelState() != 5; ++i) Wait(10);
+    ASSERT_EQ(ChannelState(), 5u);
     Empty();
 }
 
@@ -205,7 +206,7 @@ TEST(VoteMode, ActiveAnswerByState) {
         EXPECT_FALSE(CP_VoteScanIsHolding());
         EXPECT_TRUE(CP_VoteModeOption());  // no vote scan: true
         // The machine record stays, no longer running: a late event is dropped.
-        EXPECT_EQ(CP_VoteModeMachineRecord().running, 0u);
+        EXPECT_EQ(CP_VoteModeMachineRecord()->running, 0u);
         g_reports.clear();
         CP_VoteModeDispatch(1);
         EXPECT_EQ(Reports(CP_ERR_VOTE_MODE_INVALID), 0u);
@@ -225,7 +226,7 @@ TEST(VoteMode, AGroupWithOneAvailableMemberLeavesNothingBehind) {
         EXPECT_EQ(CP_VoteHoldPeek(), nullptr);
         EXPECT_EQ(CP_VoteGetList(), nullptr);
         EXPECT_FALSE(CP_VoteHoldResumeTimerRunning());
-        EXPECT_EQ(CP_VoteModeMachineRecord().running, 0u);
+        EXPECT_EQ(CP_VoteModeMachineRecord()->running, 0u);
         // A later vote start on the full group runs again.
         StartVote();
         EXPECT_EQ(ModeState(), CP_VMODE_RUNNING);
@@ -312,10 +313,6 @@ TEST(VoteChannel, AFailedTuneWaitsAndGivesUp) {
         EXPECT_EQ(Count(g_scan_msgs, CP_VOTE_MSG_CHANNEL_TIMER), Count(before, CP_VOTE_MSG_CHANNEL_TIMER));
         Wait(20);
         EXPECT_EQ(Count(g_scan_msgs, CP_VOTE_MSG_CHANNEL_TIMER), Count(before, CP_VOTE_MSG_CHANNEL_TIMER) + 1);
-        if (ChannelState() == 10) {  // TODO route
-            CP_ScanQueueEventPair(CP_VOTE_CLASS_CHANNEL, 34);
-            CP_VotePumpEvents();
-        }
         EXPECT_EQ(Delivered({2, 34}), 1u);
         EXPECT_EQ(Delivered({0, 1}), 1u);
         EXPECT_FALSE(CP_VoteScanExists());
@@ -377,8 +374,7 @@ TEST(VoteChannel, HoldingPostsTheMemberAndAChangedCurrent) {
 
 TEST(VoteHold, ResumeTimesAndTheOption) {
     struct Case {
-        uint32_t option, resume;
-        uint32_t expectMs;  // 0: released at once
+        uint32_t option, resume, expectMs;
     };
     const Case cases[] = {
         {0, 0, 500}, {0, 1, 500}, {0, 499, 500}, {0, 500, 500}, {0, 2000, 2000}, {1, 0, 0}, {1, 300, 300},
@@ -386,19 +382,26 @@ TEST(VoteHold, ResumeTimesAndTheOption) {
     const Result r = OnTx([&] {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(c.option) + "/" + std::to_string(c.resume));
-            StartVote(Group().Set(0x011032, kGroup, {c.option}).Set(0x011005, kGroup, {c.resume}));
+            StartVote(Group().Set(0x011032, kGroup, {c.option}).Set(0x011004, kGroup, {c.resume}).Set(
+                0x011005, kGroup, {c.resume}));
             EXPECT_EQ(CP_VoteHoldPeek()->resumeMs, c.expectMs);
-            HoldCurrent();
-            EXPECT_TRUE(CP_VoteHoldCheck());
-            if (c.expectMs == 0) {
-                EXPECT_EQ(Queued(), (Events{{2, 25}}));
-                EXPECT_FALSE(CP_VoteHoldResumeTimerRunning());
-            } else {
-                EXPECT_EQ(Queued(), Events{});
-                EXPECT_TRUE(CP_VoteHoldResumeTimerRunning());
-            }
+            EXPECT_EQ(CP_VoteHoldPeek()->resumeUserMs, c.expectMs);
             CP_VoteScanClose();
         }
+        // A member held with the option clear runs the raised time; with
+        // the option set and a time of 0 it is let go as soon as it is held.
+        StartVote(Group().Set(0x011005, kGroup, {0}));
+        HoldCurrent();
+        EXPECT_TRUE(CP_VoteHoldResumeTimerRunning());
+        CP_VoteScanClose();
+        StartVote(Group().Set(0x011032, kGroup, {1}).Set(0x011005, kGroup, {0}));
+        g_delivered.clear();
+        CP_VoteChannelEnter(4);
+        for (int i = 0; i < 300 && Delivered({2, 25}) == 0; ++i) Wait(10);
+        EXPECT_GE(Delivered({2, 25}), 1u);
+        EXPECT_EQ(CP_VoteChannelIsHolding(), 0);
+        EXPECT_FALSE(CP_VoteHoldResumeTimerRunning());
+        CP_VoteScanClose();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "callproc/scan/cp_vote_channel.h"
+#include "callproc/scan/cp_vote_check.h"
+#include "callproc/scan/cp_vote_hold.h"
+#include "callproc/scan/cp_vote_mode.h"
+#include "callproc/scan/cp_vote_queue.h"
 #include "tests/callproc/scan/scan_support.h"
 
 namespace {
@@ -265,6 +270,120 @@ TEST(VoteMembers, TuneEntry) {
         EXPECT_EQ(rx.rule, 2u);
         CP_VotePendingFromTuned();
         EXPECT_EQ(CP_VoteGetPending(), 2);
+        Done();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// Better than a level: any usable member when the level lies in entry i's
+// reference window, else only a stronger one.
+TEST(VoteMembers, BetterThanAndTheMeasureCursor) {
+    const Result r = OnTx([] {
+        Build();
+        Levels({-900, CP_VOTE_NO_LEVEL, -700});
+        EXPECT_TRUE(CP_VoteBetterThan(0, -800));   // entry 2 is stronger
+        EXPECT_FALSE(CP_VoteBetterThan(0, -700));  // equal is not better
+        CP_VoteSetReference(1, -700);              // -700 in entry 1's window
+        EXPECT_TRUE(CP_VoteBetterThan(1, -680));
+        CP_VoteClearMeasured();
+        EXPECT_FALSE(CP_VoteBetterThan(1, -680));  // nobody measured
+
+        // The measurement cursor starts at the vote-channel machine's entry
+        // (0 without one) and skips measured entries.
+        uint16_t i = 99;
+        CP_VoteSetMeasureCursor(1, &i);
+        EXPECT_TRUE(CP_VoteNextToMeasure(&i));
+        EXPECT_EQ(i, 0);
+        CP_ScanMarkEntry(0, 1, -800);
+        CP_ScanMarkEntry(2, 1, -800);
+        EXPECT_TRUE(CP_VoteNextToMeasure(&i));
+        EXPECT_EQ(i, 1);
+        CP_ScanMarkEntry(1, 1, -800);
+        EXPECT_FALSE(CP_VoteNextToMeasure(&i));  // all measured: the first available
+        EXPECT_EQ(i, 0);
+        Done();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// Excluding the held member during a vote scan: refused while nothing is
+// held and when one member would be left; otherwise the member is out of
+// the rotation and the sampling, and the first available one is current.
+TEST(VoteMembers, ExcludeTheCurrentMember) {
+    const Result r = OnTx([] {
+        Build();
+        CP_VoteModeForceForTest(true, 0);
+        CP_VoteEventsCreate();
+        CP_VoteHoldInit();
+        CP_VoteChannelStart();
+        CP_VoteCheckStart();
+        CP_VoteCheckEnter(0);  // parked: the released member's search goes nowhere
+        auto* channel = const_cast<CP_VoteChannel*>(CP_VoteChannelPeek());
+        ASSERT_NE(channel, nullptr);
+        channel->holding = 0;
+        EXPECT_EQ(CP_VoteExcludeCurrent(), 2u);
+        CP_VoteModeForceForTest(true, 1);
+        channel->holding = 1;
+        EXPECT_EQ(CP_VoteExcludeCurrent(), 3u);  // paused
+        CP_VoteModeForceForTest(true, 0);
+
+        channel->current = 1;
+        channel->holding = 1;
+        Wait(0);
+        g_pers.clear();
+        EXPECT_EQ(CP_VoteExcludeCurrent(), 0u);
+        EXPECT_EQ(List().entries[1].excluded, 1);
+        EXPECT_EQ(CP_VoteSamplerArray()[1].enabled, 0);
+        EXPECT_EQ(CP_VoteCountAvailable(), 2);
+        EXPECT_EQ(CP_VoteChannelCurrent(), 0);
+        Wait(0);
+        EXPECT_NE(std::find(g_pers.begin(), g_pers.end(), 0x0C22), g_pers.end());  // the current member changed
+
+        channel = const_cast<CP_VoteChannel*>(CP_VoteChannelPeek());
+        channel->current = 0;
+        channel->holding = 1;
+        EXPECT_EQ(CP_VoteExcludeCurrent(), 0u);
+        EXPECT_EQ(CP_VoteChannelCurrent(), 2);
+        channel->holding = 1;
+        EXPECT_EQ(CP_VoteExcludeCurrent(), 1u);  // the last one stays
+        EXPECT_EQ(CP_VoteCountAvailable(), 1);
+        CP_VoteCheckFree();
+        CP_VoteChannelStop();
+        CP_VoteHoldFree();
+        CP_VoteEventsFree();
+        CP_VoteModeForceForTest(false, 0);
+        Done();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// After a member was received: the receiver's level becomes its reference
+// when the mode word is 1 or 2 or the RF state is 1; RF state 2 or a clear
+// removes it; any other state leaves it.
+TEST(VoteMembers, TakeReferenceAfterReception) {
+    const Result r = OnTx([] {
+        Build();
+        CP_VoteModeForceForTest(true, 0);
+        const struct {
+            uint32_t word, rf;
+            uint8_t clear;
+            int result;  // 1 set from the receiver, 0 cleared, -1 left as it was
+        } cases[] = {
+            {1, 0, 0, 1}, {2, 3, 0, 1}, {0, 1, 0, 1}, {0, 2, 0, 0}, {0, 3, 0, -1}, {1, 1, 1, 0},
+        };
+        for (const auto& c : cases) {
+            CP_VoteSetReference(0, -1234);
+            CP_VoteModeStoreReport(c.rf, 0, c.word);
+            int16_t now = CP_VOTE_NO_LEVEL;
+            if (IOTXRX_ReadSignalLevel(&now) != 0) now = CP_VOTE_NO_LEVEL;
+            CP_VoteTakeReference(0, c.clear);
+            int16_t level = 0;
+            const bool has = CP_VoteHasReference(0, &level);
+            const int16_t expected = c.result == 1 ? now : c.result == 0 ? CP_VOTE_NO_LEVEL : -1234;
+            EXPECT_EQ(has, c.result != 0) << c.word << " " << c.rf << " " << int(c.clear);
+            EXPECT_EQ(level, expected) << c.word << " " << c.rf << " " << int(c.clear);
+        }
+        CP_VoteModeForceForTest(false, 0);
         Done();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;

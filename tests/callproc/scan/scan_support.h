@@ -116,6 +116,9 @@ inline std::vector<std::string> Notes() {
 // in `db1`) and the scan support started as the CP task starts it.
 inline void StartScanSide(rftest::Db0 db1 = rftest::Db0(1)) {
     boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);
+    // A fresh controller: the previous start's last client (the vote
+    // sampler's channel record) is not released into this one.
+    IOTXRX_ControllerResetForTest();
     StartTransmitSide();
     db1.Load();
     CP_ChannelActivationResetForTest();
@@ -125,6 +128,8 @@ inline void StartScanSide(rftest::Db0 db1 = rftest::Db0(1)) {
     CP_ScanCfgResetForTest();
     CP_SamplerInit();
     CP_ScanStandInsReset();
+    CP_VoteScanClose();  // no vote scan left from an earlier start
+    CP_VoteModeResetForTest();
     CP_ScanSupportResetForTest();
     CP_ScanResetForTest();
     CP_ScanSupportStart();
