@@ -13,13 +13,14 @@
 
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/core/cp_radio_mode.h"
-#include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_rx_path.h"
 #include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_tone_path.h"
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
-#include "callproc/scan/standin_activation.h"
+#include "callproc/scan/cp_chan_signalling.h"
+#include "callproc/scan/cp_vote_sampler.h"
+#include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/standin_vote.h"
 #include "callproc/transmit/tx_listener.h"
 #include "callproc/transmit/tx_session.h"
@@ -28,6 +29,7 @@
 #include "pers/pers_host.h"
 #include "radio_hw/rh_services.h"
 #include "radio_hw/rx_status.h"
+#include "signalling/dial/dtmf_sender.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/sig_sibt.h"
@@ -43,6 +45,8 @@
 #include "system/syserr.h"
 
 static_assert(sizeof(FFSK_VariantRecord) <= CP_FFSK_VARIANT_BYTES);
+static_assert(sizeof(DTMF_RequestTiming) <= CP_REQUEST_TIMING_BYTES);
+static_assert(sizeof(DTMF_ChannelParams) <= CP_TYPE_BLOCK_BYTES);
 static_assert(PERS_TYPE3_BLOCK_BYTES <= CP_TYPE_BLOCK_BYTES);
 static_assert(DMR_CHANNEL_BLOCK_BYTES == CP_DMR_BLOCK_BYTES);
 static_assert(offsetof(CP_ChannelOperatingRecord, type_block) - offsetof(CP_ChannelOperatingRecord, signalling_type) ==
@@ -67,9 +71,6 @@ uint32_t g_active_word = 0;
 CP_ChannelOperatingRecord g_cache[CP_RECORD_CACHE_SIZE];
 uint32_t g_cache_count = 0;
 CP_SignallingOverride g_overrides[CP_OVERRIDE_ENTRIES];
-
-// Calls into modules that are not built yet: recorded by name.
-void Unbuilt(const char* name) { CP_Receive(name, nullptr); }
 
 [[noreturn]] void Fatal(uint32_t code, uint32_t info) { SYSERR_Fatal(code, info, SYSERR_HERE()); }
 
@@ -128,7 +129,7 @@ void Build(CP_ChannelOperatingRecord* r, uint16_t channel) {
     r->signalling_type = DB_GetEntryKind(r->network);
     switch (r->signalling_type) {
         case 1: TONESEQ_LoadChannelBlock(channel, r->network, r->type_block); break;
-        case 2: Unbuilt("DTMF_ReadChannelParams"); break;
+        case 2: DTMF_ReadChannelParams(r->network, r->type_block); break;
         case 3:
             PERS_LoadNetworkBlock3(r->network, r->type_block);
             PERS_LoadChannelBlock3(channel, r->type_block);
@@ -143,7 +144,11 @@ void Build(CP_ChannelOperatingRecord* r, uint16_t channel) {
     }
 
     CP_BuildChannelSignalling(channel, r->network, &r->signalling);
-    Unbuilt("DTMF_ReadRequestTiming");
+    {
+        DTMF_RequestTiming timing;
+        DTMF_ReadRequestTiming(r->network, &timing);
+        std::memcpy(r->request_timing, &timing, sizeof timing);
+    }
     SIG_SibtLoadConfig(channel, r->network, r->sibt);
     h.lockout_s = SIG_GetChannelField29(r->network);
     h.timeout_s = SIG_GetChannelField28(r->network);
@@ -174,21 +179,8 @@ void BuildNoChannel(CP_ChannelOperatingRecord* r) {
     r->base.self = &r->base;
 }
 
-// The B part of the signalling as audio path A takes it (big-endian): mode
-// u32, flag u8, code u32 at 8, tone or flag u16 at 12, level at 14 (a byte
-// in tone mode, a u16 in code mode), a spare u32.
-void PathAConfig(const CP_ChannelSignalling& s, uint8_t* out) {
-    std::memset(out, 0, PERS_AUDIO_PATH_CONFIG_BYTES);
-    be::Put32(out, s.b_type);
-    out[4] = s.b_flag;
-    be::Put32(out + 8, s.b_code);
-    be::Put16(out + 12, s.b_tone_or_flag);
-    if (s.b_type == 1) {
-        out[14] = static_cast<uint8_t>(s.b_level);
-    } else {
-        be::Put16(out + 14, s.b_level);
-    }
-}
+// The B part of the signalling as audio path A takes it (big-endian).
+void PathAConfig(const CP_ChannelSignalling& s, uint8_t* out) { CP_PathAConfigEncode(&s.b, out); }
 
 void Complete(CP_ChannelOperatingRecord* r) {
     const bool dmr = r->signalling_type == kSignallingDmr;
@@ -215,8 +207,8 @@ void Complete(CP_ChannelOperatingRecord* r) {
 
     if (r->sibt[kSibtInUse] != 0) {
         r->sibt[kSibtReportTone] = scanning ? CP_ScanTakeLandingFlag() : 0;
-        r->signalling.a_type = 0;
-        r->signalling.b_type = 0;
+        r->signalling.a.mode = 0;
+        r->signalling.b.mode = 0;
     }
 
     if (scanning) {
@@ -242,7 +234,7 @@ void Complete(CP_ChannelOperatingRecord* r) {
 
     r->base.audio_value = r->network_audio_flag;
     r->base.audio_flag_2 = r->signalling.b_in_use;
-    r->base.rx_mode = static_cast<uint8_t>(r->signalling.b_type);
+    r->base.rx_mode = static_cast<uint8_t>(r->signalling.b.mode);
     PathAConfig(r->signalling, r->base.audio_config);
     r->base.step_table = nullptr;
     r->base.self = &r->base;
@@ -284,6 +276,13 @@ CP_SignallingOverride* FindOverride(uint16_t channel) {
 
 void FreeOverrides() {
     for (CP_SignallingOverride& o : g_overrides) o = CP_SignallingOverride{CP_OVERRIDE_FREE, 0, 0, 0, 0};
+}
+
+// The request sender's timing kept in the record.
+void ApplyRequestTiming(const CP_ChannelOperatingRecord& r) {
+    DTMF_RequestTiming timing;
+    std::memcpy(&timing, r.request_timing, sizeof timing);
+    DTMF_ApplyRequestTiming(&timing);
 }
 
 }  // namespace
@@ -397,21 +396,21 @@ void CP_OnChannelStarted(CP_TxOperatingRecord* record) {
     }
     SIG_RequestAudioClient();
     SIG_RequestSignallingAudio();
-    Unbuilt("DTMF_ApplyRequestTiming");
+    ApplyRequestTiming(*r);
     CP_RequestAudioPathsByMode(reinterpret_cast<const uint32_t*>(r->ffsk_variant));
     FFSK_VariantRecord variant{};
     std::memcpy(&variant, r->ffsk_variant, sizeof variant);
     FFSK_ApplyVariantRecord(&variant);
     if (r->signalling_type == kSignallingDmr) {
         CP_RequestAudioPath8();
-        Unbuilt("DTMF_ApplyRequestTiming");
+        ApplyRequestTiming(*r);
     }
     if (r->signalling_type != 0) RF_RaiseRxMode(3);
     if (sibt) RF_RaiseRxMode(3);
     SIG_StopPreviousModule();
     SIG_StartCurrentModule(g_active_channel);
-    Unbuilt("DTMF_CloseRequest");
-    Unbuilt("DTMF_OpenRequest");
+    DTMF_CloseRequest();
+    DTMF_OpenRequest();
     CP_ReleasePatternA();
 }
 
