@@ -6,13 +6,15 @@
 
 #include <cstring>
 
+#include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_receivers.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 
 namespace {
 
-constexpr DMR_ChannelUserOps kUserOps{6};
+// The DMR side's channel callbacks: no end or stop step of its own yet.
+constexpr CP_ChannelCallbacks kUserOps{nullptr, nullptr};
 
 DMR_ServicesState g_s{};
 DMR_Hook* g_key_ready = nullptr;
@@ -71,7 +73,7 @@ void DMR_SendRequest(const OS_Message* msg) {
     CP_Receive("DMR_SendRequest", msg);
 }
 
-const DMR_ChannelUserOps* DMR_GetChannelUserOps(void) { return &kUserOps; }
+const CP_ChannelCallbacks* DMR_GetChannelUserOps(void) { return &kUserOps; }
 
 void DMR_LoadChannelBlock(uint16_t /*channel*/, uint16_t /*network*/, uint8_t block[DMR_CHANNEL_BLOCK_BYTES]) {
     std::memset(block, 0, DMR_CHANNEL_BLOCK_BYTES);

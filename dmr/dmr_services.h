@@ -15,9 +15,7 @@ inline constexpr uint32_t DMR_KEY_ANSWER_UNKNOWN = 6;
 
 // The DMR side's constant callbacks record handed to the channel
 // activation for networks of kind 6.
-struct DMR_ChannelUserOps {
-    uint32_t network_kind;  // 6
-};
+struct CP_ChannelCallbacks;
 
 typedef void DMR_RxEventReport(uint16_t a, uint32_t b, uint8_t on);
 typedef void DMR_RxDecideHook(uint32_t value);
@@ -63,7 +61,7 @@ void DMR_SetCpHookEnabled(bool on);
 void DMR_OnRequest1802(uint8_t value);
 // Request 0x180A while the radio mode is 3.
 void DMR_SendRequest(const OS_Message* msg);
-const DMR_ChannelUserOps* DMR_GetChannelUserOps(void);
+const CP_ChannelCallbacks* DMR_GetChannelUserOps(void);
 // Fills the kind-6 block of a channel operating record.
 void DMR_LoadChannelBlock(uint16_t channel, uint16_t network, uint8_t block[DMR_CHANNEL_BLOCK_BYTES]);
 // Posts the selection to the "CP task", where it becomes the current channel.

@@ -186,6 +186,10 @@ uint32_t PERS_AudioPathAGate(uint32_t) {
 }
 void PERS_GetAudioPathAConfig(uint8_t* out) { std::memcpy(out, g_a.config, sizeof g_a.config); }
 
+void PERS_OnAudioPathHookEvent(uint8_t /*value*/) {
+    if (g_a.first != nullptr) g_a.first();
+}
+
 void PERS_AddAudioPathAListener(PERS_AudioPathValueCallback* callback, uint32_t order) {
     for (const Listener& l : g_a.listeners) {
         if (l.fn == callback) return;
@@ -213,6 +217,11 @@ void PERS_ClearAudioPathAFirstCallback(PERS_AudioPathCallback* callback) {
 void PERS_SetAudioPathAChangeCallback(PERS_AudioPathCallback* callback) { g_a.change_cb = callback; }
 void PERS_SetAudioPathASourceCallback(PERS_AudioPathValueCallback* callback) { g_a.source_cb = callback; }
 void PERS_SetAudioPathAValueCallback(PERS_AudioPathCallback* callback) { g_a.value_cb = callback; }
+
+void PERS_GetAudioPathBConfig(uint8_t* out) {
+    std::memcpy(out, g_b.config, sizeof g_b.config);
+    Put32(out, g_b.mode);
+}
 
 void PERS_ConfigureAudioPathB(const uint8_t* config) {
     const uint32_t mode = Get32(config);

@@ -31,6 +31,8 @@ bool PERS_IsAudioPathAValueOne(void);
 void PERS_UpdateAudioPathAGate(void);
 uint32_t PERS_AudioPathAGate(uint32_t any);
 void PERS_GetAudioPathAConfig(uint8_t* out);
+// DSP ids 8 and 9 (the byte): the path's registered change hook, when set.
+void PERS_OnAudioPathHookEvent(uint8_t value);
 void PERS_AddAudioPathAListener(PERS_AudioPathValueCallback* callback, uint32_t order);
 void PERS_RemoveAudioPathAListener(PERS_AudioPathValueCallback* callback);
 void PERS_SetAudioPathAFirstCallback(PERS_AudioPathCallback* callback);
@@ -41,6 +43,8 @@ void PERS_SetAudioPathAValueCallback(PERS_AudioPathCallback* callback);
 
 // ---- path B
 void PERS_ConfigureAudioPathB(const uint8_t* config);
+// Path B's configuration in force (its mode word 0 when the path is off).
+void PERS_GetAudioPathBConfig(uint8_t* out);
 void PERS_StartAudioPathB(PERS_AudioPathCallback* callback);
 void PERS_StopAudioPathB(void);
 void PERS_AudioPathBCodecOn(void);

@@ -268,6 +268,16 @@ bool PERS_InvokeCallback1C(uint32_t kind, uint32_t argument, uint32_t zero) {
 void PERS_EnterShutdownState(void) { g_s.app_state = PERS_APP_STATE_SHUTDOWN; }
 uint32_t PERS_GetAppState(void) { return g_s.app_state; }
 
+void PERS_LoadNetworkBlock3(uint16_t /*network*/, uint8_t* block) { std::memset(block, 0, PERS_TYPE3_BLOCK_BYTES); }
+void PERS_LoadChannelBlock3(uint16_t /*channel*/, uint8_t* /*block*/) {}
+
+uint8_t PERS_MapValue3(uint32_t value) {
+    static constexpr uint8_t kTable[3] = {1, 2, 3};
+    return value >= 1 && value <= 3 ? kTable[value - 1] : 0;
+}
+
+void PERS_ClockSaveState(void) { CP_Receive("PERS_ClockSaveState", nullptr); }
+
 // ---- modules that analog signalling hands work to
 
 uint8_t PERS_FmsgSuspendFlag = 0;

@@ -134,6 +134,18 @@ void PERS_SetCallbacks1C(const PERS_Callbacks1C* callbacks);
 bool PERS_InvokeCallback1C(uint32_t kind, uint32_t argument, uint32_t zero);
 void PERS_EnterShutdownState(void);
 uint32_t PERS_GetAppState(void);
+// The signalling type-3 module's part of a channel operating record: the
+// network's block, then the channel's over it. Least forms: the module is
+// not built, so the block stays empty (all 0).
+inline constexpr uint32_t PERS_TYPE3_BLOCK_BYTES = 64;
+void PERS_LoadNetworkBlock3(uint16_t network, uint8_t* block);
+void PERS_LoadChannelBlock3(uint16_t channel, uint8_t* block);
+// Values 1..3 through the host's 3-entry table (least form: unchanged),
+// anything else 0.
+uint8_t PERS_MapValue3(uint32_t value);
+// The clock's state save before a power-off. The board's clock chip keeps
+// its time by itself and has no save register, so this only records the call.
+void PERS_ClockSaveState(void);
 
 // ---- modules that analog signalling hands work to
 // While set, the FFSK message layer ignores event 0x0C25.

@@ -17,6 +17,13 @@ namespace {
 bool g_stats_running = false;
 uint8_t g_signal_flag = 0;
 uint8_t g_mode_flag = 0;
+uint8_t g_detector_result = 0;
+bool g_detector_valid = false;
+
+void OnDetectorSample(const uint8_t* detected) {
+    g_detector_result = *detected != 0 ? 1 : 0;
+    g_detector_valid = true;
+}
 }  // namespace
 
 extern "C" {
@@ -45,6 +52,44 @@ void IOTXRX_SetDetectorConfig(uint32_t mode, uint32_t bandwidth, uint32_t value)
 }
 void IOTXRX_GetDetectorConfig(uint32_t* mode, uint32_t* bandwidth, uint32_t* value) {
     IOTXRX_GetSquelch(mode, bandwidth, value);
+}
+
+void IOTXRX_DetectorStart(void) {
+    g_detector_valid = false;
+    IOTXRX_AddSampleListener(OnDetectorSample);
+    IOTXRX_StartSquelchMonitor();
+}
+
+void IOTXRX_DetectorStop(void) {
+    IOTXRX_StopSquelchMonitor();
+    IOTXRX_RemoveSampleListener(OnDetectorSample);
+    g_detector_valid = false;
+}
+
+uint32_t IOTXRX_ReadDetectorResult(uint8_t* result) {
+    if (!g_detector_valid) return 1;
+    *result = g_detector_result;
+    return 0;
+}
+
+void IOTXRX_ConfigureLevelReports(const IOTXRX_LevelReportSettings* s) {
+    const IOTXRX_LevelConfig config{s->enable,           s->level_setting,  s->report_flag, s->detector_option1,
+                                    s->detector_option2, s->single_offset, s->offset_db};
+    IOTXRX_ConfigureLevels(&config);
+}
+
+void IOTXRX_StartLevelSampling(void) { IOTXRX_EnableLevelReports(); }
+void IOTXRX_StopLevelSampling(void) { IOTXRX_DisableLevelReports(); }
+
+void IOTXRX_PostRxSequenceParams(IOTXRX_SequenceObject* handle, IOTXRX_SequenceCompletion* callback,
+                                 uint32_t frequency, uint32_t bandwidth, uint32_t word, uint8_t a, uint8_t b) {
+    IOTXRX_UpdateRxObject(handle, callback, frequency, bandwidth, word, a, b);
+}
+void IOTXRX_PostRxSequenceStart(IOTXRX_SequenceObject* handle, IOTXRX_SequenceCompletion* callback) {
+    IOTXRX_PostMeasureOn(handle, callback);
+}
+void IOTXRX_PostRxSequenceStop(IOTXRX_SequenceObject* handle, IOTXRX_SequenceCompletion* callback) {
+    IOTXRX_PostMeasureOff(handle, callback);
 }
 
 void IOTXRX_OnControlTimer1054(void) { IOTXRX_SignalOnEvent(0x1054); }
@@ -91,6 +136,8 @@ uint8_t RF_GetModeFlag(void) { return g_mode_flag; }
 void RF_SetModeFlagForTest(uint8_t flag) { g_mode_flag = flag; }
 bool RF_RxStatusIsTwo(void) { return FPGA_RxState() == 2; }
 bool IOTXRX_HasTxFrequency(void) { return IOTXRX_TxFrequencySet() != 0; }
+void RF_RaiseRxMode(uint32_t mode) { IOTXRX_SelectLevelIndex(mode); }
+void RF_ResetRxMode(void) { IOTXRX_ClearLevelIndex(); }
 
 void DSP_ReadIdWords(uint16_t words[13]) { DSP_SendMsg99(words); }
 void DSP_ResetAudioTaps(void) { DSP_ClearAllTapSlots(); }

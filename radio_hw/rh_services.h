@@ -7,6 +7,19 @@
 #include <cstdint>
 
 #include "radio_hw/rf_paths.h"
+#include "radio_hw/rx_status.h"
+
+// The receiver's level reporting set-up as call processing gives it.
+struct IOTXRX_LevelReportSettings {
+    uint8_t enable;           // the squelch threshold is wanted
+    uint32_t level_setting;   // configuration index 0..2
+    uint8_t report_flag;      // the selected-level threshold is wanted
+    uint32_t constant;        // always 5; the level list has no use for it
+    uint8_t detector_option1;  // the second threshold is wanted
+    uint8_t detector_option2;  // the floor threshold is wanted
+    uint8_t single_offset;    // take the levels from the configuration
+    int16_t offset_db;        // else this explicit level
+};
 
 
 extern "C" {
@@ -29,6 +42,27 @@ IOTXRX_SequenceObject* IOTXRX_CreateRxSequence(const IOTXRX_RxRecord* parameters
 // = IOTXRX_SetSquelch / IOTXRX_GetSquelch (mode, bandwidth code, value).
 void IOTXRX_SetDetectorConfig(uint32_t mode, uint32_t bandwidth, uint32_t value);
 void IOTXRX_GetDetectorConfig(uint32_t* mode, uint32_t* bandwidth, uint32_t* value);
+// The receive detector (the squelch report): start forgets the last result
+// and (re)starts detection with the configuration in force (=
+// IOTXRX_StartSquelchMonitor); stop ends it and forgets the result;
+// read answers 0 with the last result (1 detected, 0 not) when one has
+// arrived since the last start or stop, else 1.
+void IOTXRX_DetectorStart(void);
+void IOTXRX_DetectorStop(void);
+uint32_t IOTXRX_ReadDetectorResult(uint8_t* result);
+// = IOTXRX_ConfigureLevels, field for field.
+void IOTXRX_ConfigureLevelReports(const IOTXRX_LevelReportSettings* settings);
+// = IOTXRX_EnableLevelReports / IOTXRX_DisableLevelReports (the last level
+// is reset; while on, reports also reach disabled monitors).
+void IOTXRX_StartLevelSampling(void);
+void IOTXRX_StopLevelSampling(void);
+// Receive sequences in the "IO_HI task": = IOTXRX_UpdateRxObject,
+// IOTXRX_PostMeasureOn and IOTXRX_PostMeasureOff (a sequence object
+// receives in measurement mode; the completion is the 12-byte sequence event).
+void IOTXRX_PostRxSequenceParams(IOTXRX_SequenceObject* handle, IOTXRX_SequenceCompletion* callback,
+                                 uint32_t frequency, uint32_t bandwidth, uint32_t word, uint8_t a, uint8_t b);
+void IOTXRX_PostRxSequenceStart(IOTXRX_SequenceObject* handle, IOTXRX_SequenceCompletion* callback);
+void IOTXRX_PostRxSequenceStop(IOTXRX_SequenceObject* handle, IOTXRX_SequenceCompletion* callback);
 // The four control timer events are the paced signalling sender's timers:
 // = IOTXRX_SignalOnEvent (0x1054 .. 0x1057).
 void IOTXRX_OnControlTimer1054(void);
@@ -67,6 +101,11 @@ void RF_SetModeFlagForTest(uint8_t flag);
 bool RF_RxStatusIsTwo(void);
 // = IOTXRX_TxFrequencySet: a transmit record (frequency) is set.
 bool IOTXRX_HasTxFrequency(void);
+// The receiver's mode request = IOTXRX_SelectLevelIndex (taken when none is
+// set or when it ranks above the current one; above 3 a fatal stop 995);
+// the reset = IOTXRX_ClearLevelIndex.
+void RF_RaiseRxMode(uint32_t mode);
+void RF_ResetRxMode(void);
 
 // ---- DSP messages and audio taps
 // = DSP_SendMsg99: the DSP's 13 identification words into the buffer.

@@ -42,8 +42,6 @@ void RF_ClaimGive(uint8_t* handle, uint32_t) {
 void RF_SetFrontEndGain(uint32_t value) { CP_TxStubCall("RF_SetFrontEndGain", value); }
 void RF_SetGain(uint32_t value) { CP_TxStubCall("RF_SetGain", value); }
 void RF_SetAudioOption(uint32_t value) { CP_TxStubCall("RF_SetAudioOption", value); }
-void RF_ResetRxMode(void) { CP_TxStubCall("RF_ResetRxMode", 0); }
-void RF_RaiseRxMode(uint32_t mode) { CP_TxStubCall("RF_RaiseRxMode", mode); }
 
 uint32_t IOTXRX_BeginChannelChange(uint32_t mode, const IOTXRX_ModeClient* client) {
     if (mode == 1) return IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, client);

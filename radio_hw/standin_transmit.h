@@ -32,8 +32,6 @@ void RF_ClaimGive(uint8_t* handle, uint32_t flag);
 void RF_SetFrontEndGain(uint32_t value);
 void RF_SetGain(uint32_t value);
 void RF_SetAudioOption(uint32_t value);
-void RF_ResetRxMode(void);
-void RF_RaiseRxMode(uint32_t mode);
 
 // The transceiver controller.
 // A radio user's channel change: mode 1 is the controller's change request

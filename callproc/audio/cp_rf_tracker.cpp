@@ -12,7 +12,7 @@
 #include "callproc/audio/cp_audio_requests.h"
 #include "callproc/audio/cp_audio_routes.h"
 #include "callproc/core/cp_radio_mode.h"
-#include "callproc/core/cp_receivers.h"
+#include "pers/pers_host.h"
 #include "radio_hw/rx_status.h"
 #include "storage/db_image.h"
 #include "system/os_msg.h"
@@ -48,9 +48,6 @@ Listener g_listeners[CP_RF_LISTENERS];
 CP_RfFirstReportHook* g_first_hooks[2];
 int16_t g_offsets[3] = {CP_RF_OFFSET_UNREAD, CP_RF_OFFSET_UNREAD, CP_RF_OFFSET_UNREAD};
 bool g_offsets_loaded = false;
-
-// Calls into modules that are not built yet: recorded by name.
-void Unbuilt(const char* name) { CP_Receive(name, nullptr); }
 
 [[noreturn]] void Fatal(uint32_t code, uint32_t info) { SYSERR_Fatal(code, info, SYSERR_HERE()); }
 
@@ -102,7 +99,7 @@ void Publish(uint32_t value) {
                 // timer) until that decoder exists.
                 CP_ArmSignallingMuteWindow(0);
             }
-            Unbuilt("PERS_PostEvent");
+            PERS_PostEvent(0, 0, 0, 0);
             break;
         case CP_RF_STATE_FREE:
             FirstReportHooks();
@@ -117,14 +114,14 @@ void Publish(uint32_t value) {
                 CP_CancelSignallingMuteWindow();
                 g.last_event = kEventFree;
             }
-            Unbuilt("PERS_PostEvent");
+            PERS_PostEvent(1, 0, 0, 0);
             break;
         case CP_RF_STATE_NONE:
             if (g.last_event != kEventFree) {
                 OS_PostEvent(OS_TASK_PERS, CP_EVT_RF_FREE, 0);
                 g.last_event = kEventFree;
             }
-            Unbuilt("PERS_PostEvent");
+            PERS_PostEvent(2, 0, 0, 0);
             break;
         default: Fatal(value, 0);
     }

@@ -21,9 +21,12 @@
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/standin_activation.h"
 #include "callproc/scan/standin_vote.h"
+#include "callproc/transmit/tx_listener.h"
 #include "callproc/transmit/tx_session.h"
+#include "dmr/dmr_services.h"
 #include "drivers/audio_paths.h"
 #include "pers/pers_host.h"
+#include "radio_hw/rh_services.h"
 #include "radio_hw/rx_status.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "signalling/ffsk/sig_switchboard.h"
@@ -40,6 +43,8 @@
 #include "system/syserr.h"
 
 static_assert(sizeof(FFSK_VariantRecord) <= CP_FFSK_VARIANT_BYTES);
+static_assert(PERS_TYPE3_BLOCK_BYTES <= CP_TYPE_BLOCK_BYTES);
+static_assert(DMR_CHANNEL_BLOCK_BYTES == CP_DMR_BLOCK_BYTES);
 static_assert(offsetof(CP_ChannelOperatingRecord, type_block) - offsetof(CP_ChannelOperatingRecord, signalling_type) ==
               SIG_PARAMS_BLOCK_OFFSET);
 
@@ -125,11 +130,11 @@ void Build(CP_ChannelOperatingRecord* r, uint16_t channel) {
         case 1: TONESEQ_LoadChannelBlock(channel, r->network, r->type_block); break;
         case 2: Unbuilt("DTMF_ReadChannelParams"); break;
         case 3:
-            Unbuilt("PERS_LoadNetworkBlock3");
-            Unbuilt("PERS_LoadChannelBlock3");
+            PERS_LoadNetworkBlock3(r->network, r->type_block);
+            PERS_LoadChannelBlock3(channel, r->type_block);
             break;
         case kSignallingDmr:
-            Unbuilt("DMR_LoadChannelBlock");
+            DMR_LoadChannelBlock(channel, r->network, r->dmr_block);
             h.kind = kRxModeDmr;
             break;
         default:
@@ -294,7 +299,7 @@ const CP_RadioUserOps CP_ChannelUserOps = {
 
 void CP_HandleChannelRequest(const OS_Message* msg) {
     const auto* body = reinterpret_cast<const uint8_t*>(msg + 1);
-    if (body[2] != 0) Unbuilt("IOTXRX_ClearRequestFlag");
+    if (body[2] != 0) IOTXRX_ClearRequestFlag();
     CP_RequestChannel(be::Get16(body), body[3]);
 }
 
@@ -305,14 +310,14 @@ uint32_t CP_RequestChannel(uint16_t channel, uint8_t flag) {
         uint16_t network = 0;
         if (DB_ReadArray(nullptr, 0x010518, channel, 1, 1, &network, 0) == 1 &&
             DB_GetEntryKind(network) == kSignallingDmr) {
-            Unbuilt("DMR_GetChannelUserOps");
-            return CP_ActivateChannel(channel, flag, nullptr);
+            return CP_ActivateChannel(channel, flag, DMR_GetChannelUserOps());
         }
     }
     const uint32_t answer = CP_ActivateChannel(channel, flag, nullptr);
     if (answer == CP_ACTIVATE_ACCEPTED) {
-        Unbuilt("DMR_PostChannelSelected");
-        Unbuilt("DMR_ResetCurrentChannel");
+        const DMR_SelectedChannel selection{1, channel};
+        DMR_PostChannelSelected(&selection);
+        DMR_ResetCurrentChannel();
     }
     return answer;
 }
@@ -393,7 +398,7 @@ void CP_OnChannelStarted(CP_TxOperatingRecord* record) {
     SIG_RequestAudioClient();
     SIG_RequestSignallingAudio();
     Unbuilt("DTMF_ApplyRequestTiming");
-    Unbuilt("CP_RequestAudioPathsByMode");
+    CP_RequestAudioPathsByMode(reinterpret_cast<const uint32_t*>(r->ffsk_variant));
     FFSK_VariantRecord variant{};
     std::memcpy(&variant, r->ffsk_variant, sizeof variant);
     FFSK_ApplyVariantRecord(&variant);
@@ -401,8 +406,8 @@ void CP_OnChannelStarted(CP_TxOperatingRecord* record) {
         CP_RequestAudioPath8();
         Unbuilt("DTMF_ApplyRequestTiming");
     }
-    if (r->signalling_type != 0) Unbuilt("RF_RaiseRxMode");
-    if (sibt) Unbuilt("RF_RaiseRxMode");
+    if (r->signalling_type != 0) RF_RaiseRxMode(3);
+    if (sibt) RF_RaiseRxMode(3);
     SIG_StopPreviousModule();
     SIG_StartCurrentModule(g_active_channel);
     Unbuilt("DTMF_CloseRequest");

@@ -30,7 +30,7 @@ inline constexpr uint32_t CP_SIBT_CONFIG_BYTES = 28;
 inline constexpr uint32_t CP_REQUEST_TIMING_BYTES = 16;
 inline constexpr uint32_t CP_TYPE_BLOCK_BYTES = 64;
 inline constexpr uint32_t CP_FFSK_VARIANT_BYTES = 16;
-inline constexpr uint32_t CP_DMR_BLOCK_BYTES = 32;
+inline constexpr uint32_t CP_DMR_BLOCK_BYTES = 224;  // the DMR services' channel block
 
 // One run's channel operating record (heap). Its head is the operating
 // record every radio user has, which the radio-user adapter reads: the

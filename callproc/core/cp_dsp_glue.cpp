@@ -61,12 +61,19 @@ void OnEvent16(void* payload) {
 
 extern "C" {
 
+// The two-path audio module's hook events.
+void CP_OnDspMessage8(void* payload) {
+    if (Passes(kA)) PERS_OnAudioPathHookEvent(*static_cast<const uint8_t*>(payload));
+}
+void CP_OnDspMessage9(void* payload) {
+    if (Passes(kA)) PERS_OnAudioPathHookEvent(*static_cast<const uint8_t*>(payload));
+}
+
 // Receivers that are not built yet (their events are kept by Pending):
-// 8 and 9 the audio path hook, 12 tone-sequence signalling, 91 the DSP status
-// watch, 93 the DSP record list.
+// 12 tone-sequence signalling, 91 the DSP status watch, 93 the DSP record list.
 #define CP_GATED(n, gate, length) \
     void CP_OnDspMessage##n(void* payload) { Gated<n, gate, length>(payload); }
-CP_GATED(8, kA, 1) CP_GATED(9, kA, 1) CP_GATED(12, kB, 2)
+CP_GATED(12, kB, 2)
 CP_GATED(91, kA, 2) CP_GATED(93, kA, 68)
 #undef CP_GATED
 

@@ -9,6 +9,7 @@
 #include "drivers/audio_paths.h"
 #include "drivers/standin_transmit.h"
 #include "pers/standin_transmit.h"
+#include "radio_hw/rh_services.h"
 #include "radio_hw/standin_transmit.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"

@@ -310,15 +310,8 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
         const char* steps;
     };
     const Case cases[] = {
-        {1, 0,
-         ""
-         "DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode "
-         "DTMF_CloseRequest DTMF_OpenRequest "},
-        {1, 1,
-         ""
-         "DTMF_ApplyRequestTiming CP_RequestAudioPathsByMode "
-         "RF_RaiseRxMode DTMF_CloseRequest "
-         "DTMF_OpenRequest "},
+        {1, 0, "DTMF_ApplyRequestTiming DTMF_CloseRequest DTMF_OpenRequest "},
+        {1, 1, "DTMF_ApplyRequestTiming DTMF_CloseRequest DTMF_OpenRequest "},
     };
     const Result r = OnTx([&] {
         for (const Case& c : cases) {
@@ -326,11 +319,12 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
             // The idle controller takes the record at once (built and
             // completed); the run is started when the change has run.
             CP_RequestChannel(c.channel, 0);
-            EXPECT_EQ(g_trace,
-                      "DTMF_ReadRequestTiming "
-                      "DMR_PostChannelSelected DMR_ResetCurrentChannel ");
+            EXPECT_EQ(g_trace, "DTMF_ReadRequestTiming ");
+            EXPECT_EQ(DMR_GetCurrentChannel(), DMR_NO_CHANNEL);
             g_trace.clear();
             Settle(100);
+            // The DMR services heard of the selection (posted, then taken).
+            EXPECT_EQ(DMR_GetCurrentChannel(), c.channel);
             EXPECT_EQ(g_trace, c.steps) << c.channel << " sibt " << int(c.sibt);
             // The SIBT module took the channel: enabled with its record, or closed.
             EXPECT_EQ(SIG_SibtGetEnable(), c.sibt);
@@ -433,9 +427,7 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
     const Result r = OnTx([] {
         Prepare();
         SendChannelRequest(1);
-        EXPECT_EQ(g_trace,
-                  "DTMF_ReadRequestTiming "
-                  "DMR_PostChannelSelected DMR_ResetCurrentChannel ");
+        EXPECT_EQ(g_trace, "DTMF_ReadRequestTiming ");
         g_trace.clear();
         g_calls.clear();
         Settle(100);
@@ -446,10 +438,7 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
         EXPECT_TRUE(Called("RF_SetFrontEndGain"));
         EXPECT_TRUE(Called("PERS_SendEvent"));
         EXPECT_EQ(g_trace,
-                  ""
-                  "DTMF_ApplyRequestTiming "
-                  "CP_RequestAudioPathsByMode "
-                  "DTMF_CloseRequest DTMF_OpenRequest ");
+                  "DTMF_ApplyRequestTiming DTMF_CloseRequest DTMF_OpenRequest ");
         EXPECT_EQ(CP_GetActiveChannel(), 1);
         EXPECT_EQ(CP_GetActiveNetwork(), 0);
         EXPECT_EQ(CP_GetActiveChannelWord(), 445112500u);

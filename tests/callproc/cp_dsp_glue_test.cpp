@@ -41,9 +41,12 @@ struct Id {
 uint32_t Dmr(uint32_t id) { return DMR_GetServicesState()->dsp_messages[id]; }
 uint32_t Test73(uint32_t) { return SICCTM_Dsp73Count(); }
 uint32_t App(uint32_t) { return PERS_GetHostState()->app_messages; }
+uint32_t g_path_hooks = 0;
+void PathHook(void) { ++g_path_hooks; }
+uint32_t PathHooks(uint32_t) { return g_path_hooks; }
 
 // The ids whose receivers are not built yet: what passes the gate is kept.
-const Id kGatedA[] = {{8, CP_OnDspMessage8}, {9, CP_OnDspMessage9},
+const Id kGatedA[] = {{8, CP_OnDspMessage8, PathHooks}, {9, CP_OnDspMessage9, PathHooks},
                       {91, CP_OnDspMessage91}, {93, CP_OnDspMessage93}};
 const Id kGatedB[] = {{12, CP_OnDspMessage12}, {21, CP_OnDspMessage21, App}, {51, CP_OnDspMessage51, App}};
 const Id kNever[] = {{59, CP_OnDspMessage59, Dmr}, {60, CP_OnDspMessage60, Dmr}, {61, CP_OnDspMessage61, Dmr},
@@ -74,6 +77,7 @@ bool Kept(const Id& e) {
 TEST(CpDspGlue, GatesByCpState) {
     const auto r = OnBoard([] {
         CP_DspGlueResetForTest();
+        PERS_SetAudioPathAFirstCallback(PathHook);
         for (uint32_t state : {0u, 1u, 2u, 3u, 4u}) {
             CP_SetCpState(state);
             const bool a = state != 1 && state != 4;
@@ -86,6 +90,7 @@ TEST(CpDspGlue, GatesByCpState) {
             CP_OnDspMessage54(g_payload);
             EXPECT_EQ(CP_GetDspMessageRecord()->count, before);
         }
+        PERS_ClearAudioPathAFirstCallback(PathHook);
         CP_SetCpState(0);
     });
     EXPECT_FALSE(r.fatal);

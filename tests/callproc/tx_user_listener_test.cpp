@@ -4,7 +4,10 @@
 // receive and RF state reports with their DIAGNOSTICS records.
 #include "tx_support.h"
 
+#include <algorithm>
+
 #include "callproc/audio/cp_audio_requests.h"
+#include "radio_hw/rh_services.h"
 #include "system/be_bytes.h"
 #include "system/os_time.h"
 #include "system/smlog.h"
@@ -60,19 +63,24 @@ TEST(TxUser, StartAppliesTheRecordsSettingsInOrder) {
     struct Case {
         uint8_t rx_mode, audio_flag_1;
         std::vector<std::string> want;
+        std::vector<uint32_t> modes;  // the receiver's mode request in force afterwards (one of)
     };
+    // The receiver's mode is reset first, so a mode left from an earlier
+    // start never outranks the record's.
     const Case cases[] = {
         {1, 1,
          {"RF_SetFrontEndGain:21", "RF_SetGain:22", "AUDIO_SetValue:23", "AUDIO_SetRoutingMode:1",
-          "RF_SetAudioOption:24", "CP_SetAudioRouteOption:25", "RF_ResetRxMode", "RF_RaiseRxMode", "RF_RaiseRxMode:1",
-          "PERS_SendEvent:26"}},
+          "RF_SetAudioOption:24", "CP_SetAudioRouteOption:25", "PERS_SendEvent:26"},
+         {0, 1}},
         {2, 0,
          {"RF_SetFrontEndGain:21", "RF_SetGain", "AUDIO_SetValue:23", "AUDIO_SetRoutingMode:1", "RF_SetAudioOption:24",
-          "CP_SetAudioRouteOption:25", "RF_ResetRxMode", "RF_RaiseRxMode:2", "PERS_SendEvent:26"}},
+          "CP_SetAudioRouteOption:25", "PERS_SendEvent:26"},
+         {2}},
     };
     for (const Case& c : cases) {
         const Result r = OnTx([&c] {
             StartTransmitSide();
+            RF_RaiseRxMode(3);
             SetRecord();
             g_record.rx_mode = c.rx_mode;
             g_record.audio_flag_1 = c.audio_flag_1;
@@ -86,6 +94,8 @@ TEST(TxUser, StartAppliesTheRecordsSettingsInOrder) {
                 if (s.rfind("PERS_SendEvent", 0) == 0) break;
             }
             EXPECT_EQ(seen, c.want) << "receive mode " << int(c.rx_mode);
+            EXPECT_NE(std::find(c.modes.begin(), c.modes.end(), IOTXRX_SelectedIndexForTest()), c.modes.end())
+                << "receive mode " << int(c.rx_mode) << " took " << IOTXRX_SelectedIndexForTest();
             EXPECT_EQ(g_record.self, &g_record);
             EXPECT_EQ(g_record.step_table, &CP_TxStepOps);
         });

@@ -305,14 +305,13 @@ TEST(DspDispatch, HandlersPostToTheirTask) {
         OS_MsgDone(q, reinterpret_cast<OS_CallMessage*>(b + 1)->function);
 
         DSP_SetMessageTarget(60, [](void*) {});
-        Dsp().SendMessage(12, Be({0x0102}));
-        Dsp().SendMessage(8, Be({0xAB00}));
+        Dsp().SendMessage(12, Be({0xAB02}));
         Dsp().SendMessage(19, Be({0x0304}));
         Settle();
-        EXPECT_EQ(RunCalls(OS_TASK_CP), 3u);  // 12, 8, 19
-        EXPECT_EQ(CP_GetDspMessageRecord()->id, 8u);
+        EXPECT_EQ(RunCalls(OS_TASK_CP), 2u);  // 12, 19
+        EXPECT_EQ(CP_GetDspMessageRecord()->id, 12u);
         EXPECT_EQ(CP_GetDspMessageRecord()->bytes[0], 0xAB);
-        EXPECT_EQ(CP_GetDspMessageRecord()->count, 2u);  // 12 and 8
+        EXPECT_EQ(CP_GetDspMessageRecord()->count, 1u);
         EXPECT_EQ(PERS_LastDspValue(19), 0x0304);
         // Received levels go to the "IO_HI task"; an id without a target is dropped.
         Dsp().SendMessage(1, Be({1, 2}));

@@ -3,6 +3,7 @@
 // squelch settings.
 #include <gtest/gtest.h>
 
+#include "radio_hw/rh_services.h"
 #include "rf_support.h"
 
 using namespace rftest;
@@ -386,3 +387,40 @@ TEST(RxStatus, SpurFlagOfTheCurrentReceiveObjectIsWrittenLive) {
 }
 
 }  // namespace
+
+// The detector as call processing sees it: a result counts only when it
+// arrived after the last (re)start, and a stop forgets it.
+TEST(RxStatus, DetectorResultOnlySinceTheLastStart) {
+    const Result r = OnRf([] {
+        Db0().Load();
+        RFCAL_LoadLevelTables();
+        IOTXRX_InitSquelch();
+        uint8_t result = 0xAA;
+        IOTXRX_NotifySampleListeners(1);  // before any start: not ours
+        IOTXRX_DetectorStart();
+        EXPECT_EQ(IOTXRX_ReadDetectorResult(&result), 1u);
+        EXPECT_EQ(result, 0xAA);
+        IOTXRX_NotifySampleListeners(1);
+        ASSERT_EQ(IOTXRX_ReadDetectorResult(&result), 0u);
+        EXPECT_EQ(result, 1);
+        IOTXRX_NotifySampleListeners(0);
+        ASSERT_EQ(IOTXRX_ReadDetectorResult(&result), 0u);
+        EXPECT_EQ(result, 0);
+        IOTXRX_DetectorStart();  // a restart forgets the last result
+        EXPECT_EQ(IOTXRX_ReadDetectorResult(&result), 1u);
+        IOTXRX_NotifySampleListeners(1);
+        IOTXRX_DetectorStop();
+        EXPECT_EQ(IOTXRX_ReadDetectorResult(&result), 1u);
+        IOTXRX_NotifySampleListeners(1);  // after the stop nothing is kept
+        EXPECT_EQ(IOTXRX_ReadDetectorResult(&result), 1u);
+
+        // The level reporting block maps field for field onto the level list
+        // (the constant word is not a field of it).
+        IOTXRX_InitLevels();
+        const IOTXRX_LevelReportSettings settings{1, 2, 1, 5, 1, 1, 1, -100};
+        IOTXRX_ConfigureLevelReports(&settings);
+        EXPECT_EQ(List().count, 4u);
+        EXPECT_EQ(IOTXRX_ConfiguredSquelchLevel(), -1040);
+    });
+    EXPECT_FALSE(r.fatal);
+}
