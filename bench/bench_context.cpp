@@ -14,6 +14,7 @@
 #include "callproc/context/cp_activity.h"
 #include "plat/board.h"
 #include "platform/board/board_devices.h"
+#include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/cp_context.h"
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
@@ -81,15 +82,31 @@ void ContextLife() {
     Settle();
 }
 
+uint32_t g_operations;
+void OperationDone(uint32_t result, uint32_t, uint32_t, uint32_t, uint32_t) { g_operations += result == 0 ? 1 : 0; }
+
+void OperationLife() {
+    CP_StartContextOperation(1, 4, 2, 0, nullptr, OperationDone, nullptr, CP_GetLastOperationChannel() == 1 ? 0 : 1,
+                             0, 0);
+    Settle();
+}
+
 bool g_failed;
 double g_seconds;
 int64_t g_instructions;
 
-void BM_ContextStartToEnd(benchmark::State& state) {
+// Runs `life` s_calls times on the default configuration with the radio's
+// base activity running on channel 0; `ok` checks the counts afterwards.
+void RunLives(benchmark::State& state, void (*life)(), bool (*ok)(long calls), const char* failure,
+              const char* counter) {
     static bool board = plat::SetUpBoard(nullptr);
     (void)board;
     static long s_calls;
+    static void (*s_life)();
+    static bool (*s_ok)(long);
     s_calls = bench::Scaled(2000);
+    s_life = life;
+    s_ok = ok;
     double total = 0;
     int64_t instructions = 0;
     for (auto _ : state) {
@@ -120,11 +137,12 @@ void BM_ContextStartToEnd(benchmark::State& state) {
             uint32_t handle = 0;
             CP_SubmitActivity(base, &handle);
             Settle();
+            CP_ResetChannelOperations();
             g_started = 0;
             g_requests = 0;
-            const bench::CallCost cost = bench::TimeCalls(s_calls, ContextLife);
-            g_failed = g_started != static_cast<uint32_t>(s_calls) || g_requests != 2 * s_calls ||
-                       CP_CurrentContext() != nullptr || CP_ActivityCount() != 1;
+            g_operations = 0;
+            const bench::CallCost cost = bench::TimeCalls(s_calls, s_life);
+            g_failed = !s_ok(s_calls) || CP_CurrentContext() != nullptr || CP_ActivityCount() != 1;
             g_seconds = cost.seconds;
             g_instructions = cost.instructions;
             CP_ResetActivities();
@@ -134,7 +152,7 @@ void BM_ContextStartToEnd(benchmark::State& state) {
         DB_MemReset();
         if (!bench::CheckEnd(state, end)) return;
         if (g_failed) {
-            bench::Fail(state, "a context did not run its whole life");
+            bench::Fail(state, failure);
             return;
         }
         total += g_seconds;
@@ -142,11 +160,26 @@ void BM_ContextStartToEnd(benchmark::State& state) {
     }
     const double n = static_cast<double>(state.iterations()) * static_cast<double>(s_calls);
     state.SetItemsProcessed(static_cast<int64_t>(n));
-    state.counters["us_per_context"] = total * 1e6 / n;
-    if (instructions >= 0) state.counters["instructions_per_context"] = static_cast<double>(instructions) / n;
+    state.counters[std::string("us_per_") + counter] = total * 1e6 / n;
+    if (instructions >= 0) state.counters[std::string("instructions_per_") + counter] = static_cast<double>(instructions) / n;
+}
+
+void BM_ContextStartToEnd(benchmark::State& state) {
+    RunLives(
+        state, ContextLife,
+        [](long calls) { return g_started == static_cast<uint32_t>(calls) && g_requests == 2 * calls; },
+        "a context did not run its whole life", "context");
 }
 BENCHMARK(BM_ContextStartToEnd)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+void BM_OperationStartToEnd(benchmark::State& state) {
+    RunLives(
+        state, OperationLife,
+        [](long calls) { return g_operations == static_cast<uint32_t>(calls) && g_requests == static_cast<unsigned>(calls); },
+        "an operation did not move the radio", "operation");
+}
+BENCHMARK(BM_OperationStartToEnd)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 RADIO_BENCHMARK_MAIN();

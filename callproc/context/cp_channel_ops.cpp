@@ -73,10 +73,18 @@ T* NewBlock() {
     return p;
 }
 
+// A channel of the configuration (an entry of table 0x0105). Requests from
+// outside may name any number; the activity start would stop the radio on
+// one the configuration does not have.
+bool KnownChannel(uint16_t channel) {
+    uint16_t index = 0;
+    return channel != kNoChannel && DB_CheckIndex0105(channel, &index);
+}
+
 uint32_t ResultHandle(const Operation43* op) { return op->handle != nullptr ? *op->handle : kNoHandle; }
 
 void SendFailure(uint32_t owner1, uint32_t owner2, uint32_t code) {
-    CP_SendOperationResult(owner1, owner2, 0, 1, 1, code, 0);
+    CP_SendOperationResult(static_cast<uint8_t>(owner1), static_cast<uint8_t>(owner2), 0, 1, 1, code, 0);
 }
 
 // ---- type 43
@@ -157,7 +165,7 @@ void StartOperation44(uint32_t owner1, uint32_t owner2, uint16_t channel, const 
     op->channel = channel;
     op->last_channel = g_last_channel;
     op->value = value;
-    op->callbacks = callbacks != nullptr ? callbacks : CP_GetListChangeCallbacks();
+    op->callbacks = callbacks != nullptr ? callbacks : &CP_ListChangeCallbacks;
     op->completion = completion;
     // The context keeps its own copy of the slots: each request has its query.
     CP_ContextCallbacks cb = kCallbacks44;
@@ -250,9 +258,10 @@ void CP_StartContextOperation(uint32_t mode, uint32_t owner1, uint32_t owner2, u
                               CP_OperationCompletion* completion, const CP_ActivityCallbacks* callbacks,
                               uint16_t channel, uint8_t direct, uint32_t argument) {
     if (handle != nullptr) *handle = kNoHandle;
-    // An operation without a channel is answered "refused" when it starts;
-    // it cancels nobody's work on the way.
-    if (channel != kNoChannel) {
+    // An operation without a channel (or naming one the configuration does
+    // not have) is answered "refused" when it starts; it cancels nobody's
+    // work on the way.
+    if (KnownChannel(channel)) {
         CP_CancelBusyContexts();
         RDS_AbortServices(1);
         RDS_ResetModule();
@@ -292,7 +301,9 @@ void CP_StartChannelOperationAuto(uint32_t owner1, uint32_t owner2, uint16_t cha
         // The list that holds the last operation channel's key, when the
         // configured list ring has one; otherwise the channel is kept.
         uint16_t member = 0;
-        if (DB_FindListEntryOf(g_last_channel, &member)) channel = member;
+        if (DB_ParamExists(nullptr, 0x010700, g_last_channel) && DB_FindListEntryOf(g_last_channel, &member)) {
+            channel = member;
+        }
     }
     const bool pending = CP_GetPendingChannelWord() != 0;
     StartOperation44(owner1, owner2, channel, nullptr, 0, CP_ChannelChangeResult,
@@ -312,22 +323,20 @@ uint32_t CP_StartChannelOperation(uint32_t mode, uint32_t owner1, uint32_t owner
                                   uint8_t direct) {
     if (handle != nullptr) *handle = kNoHandle;
     if (callbacks == nullptr) callbacks = &CP_DefaultOperationCallbacks;
-    if (channel == kNoChannel) return CP_OP_REFUSED;
+    if (!KnownChannel(channel)) return CP_OP_REFUSED;
     CP_CancelBusyContexts();
     RDS_AbortServices(1);
     RDS_ResetModule();
     if (CP_IsChannelChangeLocked() != 0) return CP_OP_REFUSED;
 
-    if (CP_GetPendingChannelWord() != 0 && CP_GetListMode() == 0 && CP_GetListType() != 0) {
+    if (CP_GetPendingChannelWord() != 0 && CP_GetLoadedListMode() == 0 && CP_GetLoadedListType() != 0) {
         const uint32_t head = CP_GetHeadHandle();
         if (head == CP_ACTIVITY_NONE || CP_GetActivity(head) == nullptr || CP_IsDataCallHoldingRadio()) {
             return CP_OP_REFUSED;
         }
         if (no_queue == 1 && CP_GetActivityKind(head) != CP_ACT_KIND_SCAN) return CP_OP_REFUSED;
         if (direct != 0) {
-            if (!CP_SwitchChannelDirect(static_cast<uint8_t>(owner1), static_cast<uint8_t>(owner2), channel)) {
-                return CP_OP_DIRECT_REFUSED;
-            }
+            if (CP_SwitchChannelDirect(owner1 & 0xFF, owner2 & 0xFF, channel) != 0) return CP_OP_DIRECT_REFUSED;
             g_last_channel = channel;
             return CP_OP_STARTED;
         }
@@ -387,8 +396,10 @@ uint8_t CP_LastChannelQuery(void* /*request*/, uint16_t* channel) {
 
 uint8_t CP_EntryChannelQuery(void* request, uint16_t* channel) {
     if (*channel != kNoChannel) return 0;
+    const uint16_t list = static_cast<const Operation44*>(request)->channel;
+    if (!DB_ParamExists(nullptr, 0x011002, list)) return 0;  // no such list: no answer
     uint16_t entry = kNoChannel;
-    DB_ResolveListEntry(static_cast<const Operation44*>(request)->channel, &entry);
+    DB_ResolveListEntry(list, &entry);
     *channel = entry;
     return 1;
 }

@@ -13,10 +13,11 @@ void ListChangeRunning(uint32_t handle, uint32_t, uint32_t) { CP_ReqStandInNote(
 void ListChangeFailed(uint32_t handle, uint32_t code, uint32_t, uint32_t) {
     CP_ReqStandInNote("CP_ListChangeFailed", handle, code);
 }
-constexpr CP_ActivityCallbacks kListChange = {ListChangeRunning, ListChangeFailed, nullptr, nullptr, nullptr};
 }  // namespace
 
 extern "C" {
+const CP_ActivityCallbacks CP_ListChangeCallbacks = {ListChangeRunning, ListChangeFailed, nullptr, nullptr, nullptr};
+
 void CP_ReqStandInNote(const char* name, uint32_t a, uint32_t b) {
     if (g_hook != nullptr) g_hook(name, a, b);
 }
@@ -35,13 +36,12 @@ void CP_ChannelChangeResult(uint32_t, uint32_t, uint16_t channel, uint16_t last_
                             uint8_t) {
     CP_ReqStandInNote("CP_ChannelChangeResult", channel, last_channel);
 }
-bool CP_SwitchChannelDirect(uint8_t node, uint8_t, uint16_t channel) {
-    CP_ReqStandInNote("CP_SwitchChannelDirect", node, channel);
-    return g_direct_accept;
+uint32_t CP_SwitchChannelDirect(uint32_t owner1, uint32_t, uint16_t channel) {
+    CP_ReqStandInNote("CP_SwitchChannelDirect", owner1, channel);
+    return g_direct_accept ? 0 : 3;
 }
-const CP_ActivityCallbacks* CP_GetListChangeCallbacks(void) { return &kListChange; }
-uint32_t CP_GetListMode(void) { return 0; }
-uint32_t CP_GetListType(void) { return 0; }
+uint32_t CP_GetLoadedListMode(void) { return 0; }
+uint32_t CP_GetLoadedListType(void) { return 0; }
 uint16_t CP_GetDeferredChannel(void) { return g_deferred; }
 void CP_SetChannelChangeLock(void) { CP_ReqStandInNote("CP_SetChannelChangeLock", 0, 0); }
 }

@@ -1,6 +1,7 @@
 // Calls of the channel requests and the channel operations into modules not
-// built yet: the selected-channel store and listener of the current channel,
-// and the list change logic. A stand-in until those are built: each call is recorded (name
+// built yet: the reply and notice builders of the channel selection, the
+// selected-channel store and listener of the current channel, and the list
+// change logic. A stand-in until those are built: each call is recorded (name
 // and two arguments) through a hook and the answers are settable.
 #pragma once
 
@@ -21,10 +22,11 @@ void CP_ChannelChangeDone(uint32_t owner1, uint32_t owner2, uint16_t channel, ui
                           const CP_ActivityCallbacks* callbacks, uint8_t value);
 void CP_ChannelChangeResult(uint32_t owner1, uint32_t owner2, uint16_t channel, uint16_t last_channel,
                             const CP_ActivityCallbacks* callbacks, uint8_t value);
-bool CP_SwitchChannelDirect(uint8_t node, uint8_t sub_address, uint16_t channel);
-const CP_ActivityCallbacks* CP_GetListChangeCallbacks(void);
-uint32_t CP_GetListMode(void);
-uint32_t CP_GetListType(void);
+// 0 accepted, 3 refused.
+uint32_t CP_SwitchChannelDirect(uint32_t owner1, uint32_t owner2, uint16_t channel);
+extern const CP_ActivityCallbacks CP_ListChangeCallbacks;
+uint32_t CP_GetLoadedListMode(void);
+uint32_t CP_GetLoadedListType(void);
 uint16_t CP_GetDeferredChannel(void);
 void CP_SetChannelChangeLock(void);
 

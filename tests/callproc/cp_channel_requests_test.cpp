@@ -11,6 +11,8 @@
 #include "callproc/context/standin_requests.h"
 #include "location/loc_reporting.h"
 #include "pers/pers_host.h"
+#include "radio_hw/txrx_ctrl.h"
+#include "radio_hw/txrx_handler.h"
 #include "signalling/stun/sig_stun.h"
 #include "tests/callproc/channel_support.h"
 
@@ -177,6 +179,41 @@ TEST_F(ChannelRequests, SwitchRequestsWhileSwitchingAreReported) {
         EXPECT_EQ(State(), CP_IND_SWITCHING_OFF);
         RoundTrip();
         EXPECT_EQ(State(), CP_IND_OFF);
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The "CP task" sets the transmit frequency and path B's signalling only
+// while no protocol handler of the transceiver holds the radio; otherwise it
+// answers {1} and changes nothing.
+TEST_F(ChannelRequests, IoRequestLeavesTheRadioToTheTransceiversHook) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        static std::vector<uint32_t> answers;
+        answers.clear();
+        static IOTXRX_ProtocolHandler holder{};
+        holder.partner_slot = IOTXRX_SLOT_NONE;
+        holder.busy = [](uint32_t) -> uint8_t { return 1; };
+        const CP_IoRequestRecord request{0, [](uint32_t result) { answers.push_back(result); }};
+
+        // The holder is the current protocol handler.
+        IOTXRX_SetTxFrequency(123456);
+        ASSERT_EQ(IOTXRX_SetCallbackSlot(0, &holder), 0u);
+        IOTXRX_HandlerReport(0, IOTXRX_HANDLER_ACTIVATED, 0);
+        ASSERT_EQ(IOTXRX_QueryRegisteredHook(), 1);
+        CP_IoRequest(&request);
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_EQ(answers, std::vector<uint32_t>{1});
+        EXPECT_EQ(IOTXRX_GetTxFrequency(), 123456u);
+        EXPECT_EQ(Take(), "");
+
+        holder.busy = nullptr;
+        CP_IoRequest(&request);
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_EQ(answers, (std::vector<uint32_t>{1, 0}));
+        EXPECT_EQ(IOTXRX_GetTxFrequency(), IOTXRX_GetRxFrequency()) << "flag 0: the receive frequency";
+        EXPECT_EQ(Take(), "PERS_ApplyChannelSignalling(0,0) ");
         chtest::End();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;

@@ -8,6 +8,7 @@
 
 #include "db_test_support.h"
 #include "storage/db_accessors.h"
+#include "storage/storage_aliases.h"
 
 namespace {
 
@@ -329,6 +330,16 @@ TEST_F(DbAccessors, ChainsAndRings) {
     EXPECT_FALSE(DB_IsKeyInRing(3));  // key 12: list 2, whose chain does not hold 3
     // A full turn without the key does not close where the walk expects.
     EXPECT_TRUE(dbtest::RunForStop([] { uint16_t o; DB_FindRingEntryForKey(0, &o); }).stopped);
+    // The list search of the channel operations answers false there and
+    // leaves out at 0; with the key in the ring it answers as the walk does.
+    const auto search = dbtest::RunForStop([] {
+        uint16_t o = 9;
+        EXPECT_FALSE(DB_FindListEntryOf(0, &o));
+        EXPECT_EQ(o, 0);
+        EXPECT_TRUE(DB_FindListEntryOf(2, &o));
+        EXPECT_EQ(o, 2);
+    });
+    EXPECT_FALSE(search.stopped);
     EXPECT_TRUE(dbtest::RunForStop([] { uint16_t o; DB_FindInChain011019(3, 1, &o); }).stopped);
     // Lists.
     EXPECT_TRUE(DB_GetListMode(0, &out));
