@@ -1,7 +1,6 @@
 // Calls of the channel requests and the channel operations into modules not
-// built yet: the reply and notice builders of the channel selection, the
-// selected-channel store and listener of the current channel, and the list
-// change logic. A stand-in until those are built: each call is recorded (name
+// built yet: the selected-channel store and listener of the current channel,
+// and the list change logic. A stand-in until those are built: each call is recorded (name
 // and two arguments) through a hook and the answers are settable.
 #pragma once
 

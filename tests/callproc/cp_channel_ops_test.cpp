@@ -9,6 +9,7 @@
 #include <string>
 
 #include "callproc/audio/cp_channel_hooks.h"
+#include "callproc/context/cp_list_select.h"
 #include "callproc/context/standin_requests.h"
 #include "pers/pers_host.h"
 #include "system/syserr.h"
@@ -27,7 +28,8 @@ using chtest::Submit;
 using ChannelOps = ChannelFixture;
 
 // What reached the requesters and the stand-ins, in order:
-// "1C80 node/sub value,kind,handle,flag", "1C86 value,word", "name(a,b)".
+// "1C80 node/sub value,kind,handle,flag", "1C86 value,word",
+// "1CAA node/sub channel,kind,status,code,flag", "name(a,b)".
 std::string g_out;
 void Note(const char* name, uint32_t a, uint32_t b) {
     g_out += std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ") ";
@@ -42,6 +44,11 @@ void RunPers() {
                    g_out += "1C80 " + std::to_string(p[0]) + "/" + std::to_string(p[1]) + " " +
                             std::to_string(w[0]) + "," + std::to_string(w[1]) + "," + std::to_string(w[2]) + "," +
                             std::to_string(w[3]) + " ";
+               } else if (msg->number == CP_MSG_OPERATION_RESULT) {
+                   g_out += "1CAA " + std::to_string(p[0]) + "/" + std::to_string(p[1]) + " " +
+                            std::to_string(be::Get16(p + 4)) + "," + std::to_string(be::Get32(p + 8)) + "," +
+                            std::to_string(be::Get32(p + 12)) + "," + std::to_string(be::Get32(p + 16)) + "," +
+                            std::to_string(p[20]) + " ";
                } else if (msg->number == PERS_MSG_NOTICE) {
                    std::memcpy(w, p + 4, 2 * sizeof w[0]);
                    g_out += "1C86 " + std::to_string(w[0]) + "," + std::to_string(w[1]) + " ";
@@ -188,7 +195,7 @@ TEST_F(ChannelOps, RefusedOperationIsReportedAndLeavesTheRadioAlone) {
         Begin();
         const uint32_t base = RunningBase(1);
         CP_SetLastOperationChannel(1);
-        CP_SetChannelFlagForTest(1);
+        chtest::DataCallActive();
         EXPECT_TRUE(CP_IsDataCallHoldingRadio());
         PostToPers(CP_MSG_MESSAGE_OPERATION, Body2800(6, 1, 4, 0));
         EXPECT_EQ(Take(), "1C80 6/1 2,1,5,0 ");
@@ -282,7 +289,7 @@ TEST_F(ChannelOps, OperationRequestsByKind) {
         RunningBase(1);
         // Operation 0 before any operation ran: nothing to return to.
         PostToPers(CP_MSG_OPERATION_REQUEST, Body1CA9(6, 1, 3, 0));
-        EXPECT_EQ(Take(), "CP_SendOperationResult(0,105) ");
+        EXPECT_EQ(Take(), "1CAA 6/1 0,1,1,5,0 ");
         EXPECT_EQ(CP_CurrentContext(), nullptr);
         EXPECT_EQ(CP_QueuedContextCount(), 0u);
 
@@ -332,10 +339,10 @@ TEST_F(ChannelOps, ReturnToTheLastOperationChannel) {
         EXPECT_TRUE(report);
 
         // Refused while a data call holds the radio: code 2, ended with 27.
-        CP_SetChannelFlagForTest(1);
+        chtest::DataCallActive();
         Take();
         PostToPers(CP_MSG_OPERATION_REQUEST, Body1CA9(6, 1, 0, 0));
-        EXPECT_EQ(Take(), "CP_SendOperationResult(0,102) ");
+        EXPECT_EQ(Take(), "1CAA 6/1 0,1,1,2,0 ");
         EXPECT_EQ(CP_CurrentContext(), nullptr);
         End();
     });
