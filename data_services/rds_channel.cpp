@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "callproc/context/cp_channel_least.h"
+#include "callproc/context/cp_list_reports.h"
 #include "callproc/context/cp_context.h"
 #include "callproc/context/cp_data_session.h"
 #include "data_services/rds_services.h"

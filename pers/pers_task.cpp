@@ -7,6 +7,7 @@
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_activity.h"
 #include "callproc/context/cp_channel_ops.h"
+#include "callproc/context/cp_current_channel.h"
 #include "callproc/context/cp_data_session.h"
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/context/cp_zone_memory.h"
@@ -56,6 +57,7 @@ void PERS_TaskEntry(void) {
     if (DB_AllLoaded()) SMLOG_Init();
     SOCKPORT_CreateRegistry();
     PERS_LinkWatchInit();  // before the dial-up service starts and raises its first event
+    CP_InitChannelModule();
     CP_ZoneMemoryInit(0, 1);
 }
 
@@ -70,6 +72,7 @@ void PERS_RouteMessage(OS_Message* msg) {
     CP_DispatchChannelRequest(msg);   // channel requests: 0x283F, 0x2840, 0x1C7E, 0x1CED, 0x0C30, 0x0C32, 0x2815
     CP_DispatchDataSession(msg);      // data session stop: 0x1400
     CP_DispatchChannelOperation(msg); // channel operations: 0x1CA9, 0x2800
+    CP_DispatchChannelMessage(msg);   // current channel and list changes: 0x0C1C..0x0C23, 0x1C10, 0x2801, 0x2814
     CP_DispatchListMessage(msg);      // lists and data-call state: 0x0C00..0x0C07, 0x0C31, 0x1436, 0x1437, 0x1CAC, 0x1D1A, 0x1D4E
 }
 

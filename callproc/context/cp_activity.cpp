@@ -5,7 +5,9 @@
 
 #include <cstring>
 
-#include "callproc/context/cp_channel_least.h"
+#include "callproc/context/cp_current_channel.h"
+#include "callproc/context/cp_list_change.h"
+#include "callproc/core/cp_channel_requests.h"
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/context/cp_context.h"
 #include "callproc/scan/cp_scan_support.h"

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "callproc/audio/cp_channel_hooks.h"
-#include "callproc/context/cp_channel_least.h"
+#include "callproc/context/cp_current_channel.h"
+#include "callproc/context/cp_list_change.h"
+#include "callproc/context/cp_list_reports.h"
 #include "callproc/context/cp_context.h"
 #include "callproc/context/cp_list_select.h"
 #include "callproc/context/standin_requests.h"

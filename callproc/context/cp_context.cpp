@@ -8,7 +8,10 @@
 
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_activity.h"
-#include "callproc/context/cp_channel_least.h"
+#include "callproc/context/cp_list_reports.h"
+#include "callproc/context/cp_current_channel.h"
+#include "callproc/context/cp_list_change.h"
+#include "callproc/core/cp_channel_requests.h"
 #include "pers/pers_host.h"
 #include "storage/db_accessors.h"
 #include "system/os_heap.h"

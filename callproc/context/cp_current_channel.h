@@ -86,5 +86,9 @@ bool CP_IsNotLinkedKind6(uint16_t channel);
 uint16_t CP_GetTableValue46(uint32_t row);
 void CP_SetTableValue46(uint32_t row, uint16_t value);
 
+// The "PERS task"'s dispatch of 0x0C1C..0x0C23, 0x1C10, 0x2801 and 0x2814;
+// false for any other number.
+bool CP_DispatchChannelMessage(const OS_Message* msg);
+
 void CP_CurrentChannelResetForTest(void);
 }

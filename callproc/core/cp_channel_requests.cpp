@@ -4,7 +4,8 @@
 #include "callproc/core/cp_channel_requests.h"
 
 #include "callproc/context/cp_activity.h"
-#include "callproc/context/cp_channel_least.h"
+#include "callproc/context/cp_current_channel.h"
+#include "callproc/context/cp_list_change.h"
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/context/cp_list_select.h"
 #include "callproc/context/cp_data_session.h"

@@ -172,10 +172,10 @@ template <void (*F)(void)>
 void CallIn(void*) {
     F();
 }
+// A call without arguments travels without a payload.
 template <void (*F)(void)>
 void PostCall() {
-    OS_AllocCallMsg(OS_TASK_CP, CallIn<F>, 0);
-    OS_SendCallMsg(OS_TASK_CP);
+    OS_PostCall(OS_TASK_CP, CallIn<F>);
 }
 
 void UnmuteRuleCall(void* p) {

@@ -1,5 +1,6 @@
-// Shared set-up of the channel context and activity tests: a configuration
-// with eight channels whose 0x010701 values are 100 + the channel, and the
+// Shared set-up of the channel context and activity tests: the default
+// radio configuration (eight channels, channel c's 0x010701 value is c;
+// channels 0..3 analog, 4..7 DMR), and the
 // "PERS task" and "CP task" queues run by hand inside a board boot: what the
 // activities post to the "CP task" is collected, answers are posted to the
 // "PERS task" and its queue is run empty through its router.
@@ -12,19 +13,27 @@
 #include <vector>
 
 #include "callproc/context/cp_activity.h"
-#include "callproc/context/cp_channel_least.h"
+#include "callproc/context/cp_current_channel.h"
+#include "callproc/context/cp_list_change.h"
+#include "callproc/context/cp_personality.h"
+#include "callproc/context/standin_requests.h"
 #include "callproc/context/cp_context.h"
 #include "callproc/context/cp_list_reports.h"
+#include "callproc/core/cp_channel_requests.h"
 #include "data_services/rds_channel.h"
 #include "pers/pers_task.h"
+#include "signalling/sig_services.h"
+#include "signalling/stun/sig_stun.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tools/codeplug/codeplug.h"
+#include "tools/codeplug/config_image.h"
 
 namespace chtest {
 
-inline constexpr uint16_t kLinkBase = 100;  // 0x010701 of channel c is 100 + c
+inline constexpr uint16_t kLinkBase = 0;  // 0x010701 of channel c is kLinkBase + c
 
 struct Sent {
     uint16_t number;
@@ -32,7 +41,7 @@ struct Sent {
     uint16_t U16(unsigned offset) const { return be::Get16(body.data() + offset); }
 };
 
-// The calls the least forms recorded, as "name(a,b) ".
+// The calls the stand-ins recorded, as "name(a,b) ".
 inline std::string& Calls() {
     static std::string calls;
     return calls;
@@ -155,13 +164,19 @@ inline uint32_t RunningBase(uint16_t channel, uint32_t owner1 = 1) {
 
 // Every channel module as at start, and nothing queued for either task.
 inline void Begin() {
+    SIG_StunResetForTest();  // a list of an earlier boot lives in that boot's heap
+    SIG_InitRadioEventList();  // as the "PERS task" init: channel changes broadcast radio events
     CP_ResetContexts();
     CP_ResetActivities();
     RDS_ResetChannelLeastForms();
+    CP_ChannelRequestsResetForTest();  // its timer belongs to an earlier boot
+    CP_CurrentChannelResetForTest();
+    CP_ListChangeReset();
+    CP_PersonalityResetForTest();
     CP_ResetDataCallState();
     Calls().clear();
     ActLog().clear();
-    CP_SetLeastCallHook(RecordCall);
+    CP_ReqStandInSetHook(RecordCall);
     RunPers();
     CpSent();
 }
@@ -169,28 +184,46 @@ inline void Begin() {
 inline void End() {
     CP_ResetContexts();
     CP_ResetActivities();
-    CP_SetLeastCallHook(nullptr);
+    CP_ReqStandInSetHook(nullptr);
     CP_ResetDataCallState();
 }
+
+// The default configuration's database 1 with edits: Set(id, entry, values)
+// and the entry count of a table.
+class ConfigEdit {
+public:
+    ConfigEdit() {
+        std::vector<std::string> errors;
+        if (!codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), config_, errors)) {
+            ADD_FAILURE() << "default configuration: " << (errors.empty() ? "" : errors[0]);
+        }
+    }
+    ConfigEdit& Set(uint32_t id, uint32_t entry, std::vector<uint32_t> values) {
+        config_.tables[1][id >> 8 & 0xFF].cells[{id & 0xFF, entry}] = std::move(values);
+        return *this;
+    }
+    ConfigEdit& Entries(uint32_t table, uint32_t n) {
+        config_.tables[1][table].entries = n;
+        return *this;
+    }
+    std::vector<uint8_t> Build() const {
+        return codeplug::ConfigDatabaseImage(config_, 1, [](uint32_t, uint32_t) { return false; });
+    }
+
+private:
+    codeplug::Config config_;
+};
 
 class ChannelFixture : public dbtest::DbFixture {
 protected:
     void SetUp() override {
         DbFixture::SetUp();
-        using codeplug::FieldSpec;
-        codeplug::ImageBuilder b(1);
-        b.AddIdentity();
-        auto& channels = b.AddTable(0x05, 8, dbtest::Fields({{0x0F, FieldSpec{32, 1}}, {0x10, FieldSpec{32, 1}},
-                                                             {0x18, FieldSpec{16, 1}}}));
-        auto& links = b.AddTable(0x07, 8, dbtest::Fields({{0x01, FieldSpec{16, 1}}}));
-        for (uint32_t c = 0; c < 8; ++c) {
-            links.Set(0x01, c, 0, kLinkBase + c);
-            channels.Set(0x18, c, 0, 0);
-        }
-        // Channel 2 asks for the scan request 0x1822, the others for 0x1823.
-        b.AddTable(0x10, 8, dbtest::Fields({{0x03, FieldSpec{1, 1}}})).Set(0x03, 2, 0, 1);
-        ASSERT_TRUE(Load(b));
+        ConfigEdit c;
+        Edit(c);
+        ASSERT_TRUE(Load(1, c.Build()));
     }
+    // Channel 2 asks for the scan request 0x1822, the others for 0x1823.
+    virtual void Edit(ConfigEdit& c) { c.Entries(0x10, 8).Set(0x011003, 2, {1}); }
 };
 
 }  // namespace chtest

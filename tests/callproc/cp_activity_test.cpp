@@ -109,7 +109,7 @@ TEST_F(ActivityTest, FailureCode4IsRetriedUntilTheThirdStart) {
         EXPECT_EQ(ActLog(), "fail1:4 ");
         EXPECT_EQ(CP_GetActivityState(h), CP_ACT_FAILED);  // the only one stays linked
         EXPECT_EQ(CP_GetOutstandingStart(), CP_ACTIVITY_NONE);
-        EXPECT_TRUE(chtest::Called("CP_RestoreChannelAtStart"));
+        EXPECT_FALSE(chtest::Called("CP_SelectChannelNow"));
         // Nothing stored to restore: reported, the radio keeps running without a channel.
         EXPECT_TRUE(drvtest::Reported(CP_ERR_ACT_NOTHING_RESTORED));
         // A later retry of the failed base starts it again.
@@ -133,12 +133,14 @@ TEST_F(ActivityTest, OtherFailureCodesAreFinalAtOnce) {
     const auto r = drvtest::OnBoard([&] {
         for (const Case& c : cases) {
             Begin();
+            SYSERR_ResetForTest();
             const uint32_t h = Submit(2, 3, 1, true);
             CpSent();
             StartFailure(c.c);
             EXPECT_EQ(ActLog(), c.log) << c.c;
             EXPECT_EQ(CP_GetActivityState(h), CP_ACT_FAILED) << c.c;
-            EXPECT_EQ(chtest::Called("CP_RestoreChannelAtStart"), c.restored) << c.c;
+            // The restore ran and found nothing stored.
+            EXPECT_EQ(drvtest::Reported(CP_ERR_ACT_NOTHING_RESTORED), c.restored) << c.c;
             End();
         }
     });
@@ -297,7 +299,6 @@ TEST_F(ActivityTest, ScanActivityGoesThroughTheScanSide) {
             RunPers();
             EXPECT_EQ(CP_GetActivityState(h), CP_ACT_RUNNING);
             EXPECT_EQ(RDS_GetChannelLog()->scan_word, 0x55u);  // scan mode 1 reports its value
-            EXPECT_TRUE(chtest::Called("CP_SetCurrentListEntry(4,"));
 
             // An overlay takes the radio: the scan side suspends the scan.
             const uint32_t over = Submit(5, 5, 9, false, true);

@@ -3,13 +3,14 @@
 // 0x2800 requests; the default activity callbacks with their replies; the
 // return to the last operation channel; the internal selection refused.
 #include "callproc/context/cp_channel_ops.h"
+#include "callproc/context/cp_list_change.h"
+#include "callproc/context/cp_list_select.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "callproc/audio/cp_channel_hooks.h"
-#include "callproc/context/cp_list_select.h"
 #include "callproc/context/standin_requests.h"
 #include "pers/pers_host.h"
 #include "system/syserr.h"
@@ -28,8 +29,7 @@ using chtest::Submit;
 using ChannelOps = ChannelFixture;
 
 // What reached the requesters and the stand-ins, in order:
-// "1C80 node/sub value,kind,handle,flag", "1C86 value,word",
-// "1CAA node/sub channel,kind,status,code,flag", "name(a,b)".
+// "1C80 node/sub value,kind,handle,flag", "1C86 value,word", "name(a,b)".
 std::string g_out;
 void Note(const char* name, uint32_t a, uint32_t b) {
     g_out += std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ") ";
@@ -45,10 +45,9 @@ void RunPers() {
                             std::to_string(w[0]) + "," + std::to_string(w[1]) + "," + std::to_string(w[2]) + "," +
                             std::to_string(w[3]) + " ";
                } else if (msg->number == CP_MSG_OPERATION_RESULT) {
-                   g_out += "1CAA " + std::to_string(p[0]) + "/" + std::to_string(p[1]) + " " +
-                            std::to_string(be::Get16(p + 4)) + "," + std::to_string(be::Get32(p + 8)) + "," +
-                            std::to_string(be::Get32(p + 12)) + "," + std::to_string(be::Get32(p + 16)) + "," +
-                            std::to_string(p[20]) + " ";
+                   // 0x1CAA: "CP_SendOperationResult(channel,status*100+code)".
+                   g_out += "CP_SendOperationResult(" + std::to_string(be::Get16(p + 4)) + "," +
+                            std::to_string(be::Get32(p + 12) * 100 + be::Get32(p + 16)) + ") ";
                } else if (msg->number == PERS_MSG_NOTICE) {
                    std::memcpy(w, p + 4, 2 * sizeof w[0]);
                    g_out += "1C86 " + std::to_string(w[0]) + "," + std::to_string(w[1]) + " ";
@@ -83,8 +82,6 @@ void Begin() {
     chtest::Begin();
     CP_ResetChannelOperations();
     CP_ReqStandInSetHook(Note);
-    CP_ReqStandInSetDirectSwitch(false);
-    CP_ReqStandInSetDeferredChannel(0xFFFF);
     SYSERR_ResetForTest();
     g_out.clear();
     g_results.clear();
@@ -160,7 +157,7 @@ TEST_F(ChannelOps, OperationAtTheHeadMovesTheRadioAndEndsWhenTheChannelIsUp) {
         EXPECT_EQ(PERS_GetHostState()->channel, 4);
         EXPECT_EQ(RDS_GetChannelLog()->selected_channel, 4);
         EXPECT_EQ(RDS_GetChannelLog()->held_steps[2], 1u);
-        EXPECT_EQ(Take(), "CP_StoreSelectedChannel(4,0) ");
+        EXPECT_EQ(Take(), "");  // storing the selected channel: see the settings tests
         End();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
@@ -289,18 +286,18 @@ TEST_F(ChannelOps, OperationRequestsByKind) {
         RunningBase(1);
         // Operation 0 before any operation ran: nothing to return to.
         PostToPers(CP_MSG_OPERATION_REQUEST, Body1CA9(6, 1, 3, 0));
-        EXPECT_EQ(Take(), "1CAA 6/1 0,1,1,5,0 ");
+        EXPECT_EQ(Take(), "CP_SendOperationResult(0,105) ");
         EXPECT_EQ(CP_CurrentContext(), nullptr);
         EXPECT_EQ(CP_QueuedContextCount(), 0u);
 
         CP_SetLastOperationChannel(2);
         PostToPers(CP_MSG_OPERATION_REQUEST, Body1CA9(6, 1, 3, 1));
-        EXPECT_EQ(Take(), "CP_ChannelChangeDone(3,2) ");
+        EXPECT_EQ(Take(), "CP_SendOperationResult(3,0) ");  // the scan over list 3 started
         EXPECT_EQ(CP_CurrentContext()->owner1, 6u);
         EXPECT_EQ(CP_CurrentContext()->owner2, 1u);
         CP_EndContext(27);
         PostToPers(CP_MSG_OPERATION_REQUEST, Body1CA9(6, 1, 3, 2));
-        EXPECT_EQ(Take(), "CP_ChannelChangeResult(3,2) ");
+        EXPECT_EQ(Take(), "CP_SendOperationResult(0,108) ");  // that scan activity exists already
         CP_EndContext(27);
         RunPers();
         ASSERT_EQ(CP_CurrentContext(), nullptr);
@@ -329,7 +326,7 @@ TEST_F(ChannelOps, ReturnToTheLastOperationChannel) {
         PostToPers(CP_MSG_OPERATION_REQUEST, Body1CA9(6, 1, 0, 0));
         RunPers();
         EXPECT_EQ(ChannelRequested(), kLinkBase + 3);
-        EXPECT_EQ(Take(), "CP_SetChannelChangeLock(0,0) ");
+        EXPECT_EQ(Take(), "");
         EXPECT_EQ(CP_GetCurrentChannel(), 3) << "the getter is gone; the operation answers";
         ChannelReady();
         EXPECT_EQ(CP_CurrentContext(), nullptr);
@@ -342,7 +339,7 @@ TEST_F(ChannelOps, ReturnToTheLastOperationChannel) {
         chtest::DataCallActive();
         Take();
         PostToPers(CP_MSG_OPERATION_REQUEST, Body1CA9(6, 1, 0, 0));
-        EXPECT_EQ(Take(), "1CAA 6/1 0,1,1,2,0 ");
+        EXPECT_EQ(Take(), "CP_SendOperationResult(0,102) ");
         EXPECT_EQ(CP_CurrentContext(), nullptr);
         End();
     });
@@ -411,25 +408,15 @@ class ListRing : public dbtest::DbFixture {
 protected:
     void SetUp() override {
         DbFixture::SetUp();
-        using codeplug::FieldSpec;
-        codeplug::ImageBuilder b(1);
-        b.AddIdentity();
-        auto& channels = b.AddTable(0x05, 8, dbtest::Fields({{0x18, FieldSpec{16, 1}}}));
-        auto& links = b.AddTable(0x07, 8, dbtest::Fields({{0x00, FieldSpec{16, 1}}, {0x01, FieldSpec{16, 1}}}));
-        for (uint32_t c = 0; c < 8; ++c) {
-            channels.Set(0x18, c, 0, 0);
-            links.Set(0x00, c, 0, 10 + c).Set(0x01, c, 0, kLinkBase + c);
-        }
-        auto& lists = b.AddTable(0x10, 4, dbtest::Fields({{0x02, FieldSpec{16, 1}}, {0x03, FieldSpec{1, 1}},
-                                                          {0x06, FieldSpec{8, 1}}, {0x0A, FieldSpec{8, 1}},
-                                                          {0x18, FieldSpec{16, 1}}, {0x21, FieldSpec{16, 1}}}));
-        for (uint32_t l = 0; l < 4; ++l) lists.Set(0x21, l, 0, 10 + l);
-        lists.Set(0x06, 0, 0, 2).Set(0x18, 1, 0, 5);
-        auto& pool = b.AddTable(0x49, 2, dbtest::Fields({{0x01, FieldSpec{8, 1}}, {0x02, FieldSpec{16, 1}},
-                                                         {0x04, FieldSpec{16, 1}}}));
-        pool.Set(0x01, 1, 0, 1).Set(0x02, 1, 0, 1).Set(0x04, 1, 0, 2);  // a ring of one: list 2
-        b.AddTable(0x4F, 44, dbtest::Fields({{0x00, FieldSpec{16, 1}}})).Set(0x00, 43, 0, 1);
-        ASSERT_TRUE(Load(b));
+        chtest::ConfigEdit c;
+        for (uint32_t ch = 0; ch < 8; ++ch) c.Set(0x010700, ch, {10 + ch});
+        c.Entries(0x10, 4);
+        for (uint32_t l = 0; l < 4; ++l) c.Set(0x011021, l, {10 + l});
+        c.Set(0x011006, 0, {2}).Set(0x011018, 1, {5});
+        // Pool entry 12: a ring of one holding list 2, the configured list ring.
+        c.Entries(0x49, 13).Set(0x014901, 12, {1}).Set(0x014902, 12, {12}).Set(0x014904, 12, {2});
+        c.Set(0x014F00, 43, {12});
+        ASSERT_TRUE(Load(1, c.Build()));
     }
 };
 
@@ -445,10 +432,12 @@ TEST_F(ListRing, AutomaticOperationFollowsTheLastChannelsList) {
         const char* out;
     };
     const Case cases[] = {
-        {2, 0, 0, "CP_ChannelChangeResult(2,2) "},  // key 12: list 2
-        {3, 0, 0, "CP_ChannelChangeResult(0,3) "},  // key 13: in no list of the ring
-        {2, 1, 0, "CP_ChannelChangeResult(0,2) "},
-        {2, 0, 1, "CP_ChannelChangeResult(1,2) "},  // list 1 is not of type 2
+        // The list change logic opens the scan over the chosen list and
+        // answers with its entry.
+        {2, 0, 0, "CP_SendOperationResult(2,0) "},  // key 12: list 2
+        {3, 0, 0, "CP_SendOperationResult(0,0) "},  // key 13: in no list of the ring
+        {2, 1, 0, "CP_SendOperationResult(0,0) "},
+        {2, 0, 1, "CP_SendOperationResult(1,0) "},  // list 1 is not of type 2
     };
     for (const Case& c : cases) {
         const auto r = drvtest::OnBoard([&c] {
@@ -484,20 +473,21 @@ TEST_F(ListRing, ListOperationNamesTheEntryItsListResolvesTo) {
 TEST_F(ListRing, RequestsNamingUnknownEntriesDoNotStopTheRadio) {
     const auto r = drvtest::OnBoard([] {
         Begin();
-        const uint32_t base = RunningBase(1);
+        RunningBase(1);
         PostToPers(CP_MSG_MESSAGE_OPERATION, Body2800(6, 1, 0x7FFF, 0));
         EXPECT_EQ(Take(), "1C80 6/1 2,1,5,0 ") << "refused as a request without a channel";
         EXPECT_EQ(CP_GetLastOperationChannel(), 0xFFFF);
+        // The list change logic refuses a list the configuration does not
+        // have; the radio keeps its channel.
         CP_StartChannelOperation44(4, 2, 0x7FFF, nullptr, 0);
-        RunPers();
-        EXPECT_EQ(CP_GetCurrentChannel(), 0xFFFF);
-        CP_EndContext(27);
-        RunPers();
+        EXPECT_EQ(Take(), "CP_SendOperationResult(0,110) ");
+        EXPECT_EQ(CP_CurrentContext(), nullptr);
+        EXPECT_EQ(CP_GetCurrentChannel(), 1);
         CP_SetLastOperationChannel(0x7FFF);
         CP_StartChannelOperationAuto(4, 2, 0, 0);
         CP_StartChannelOperationAuto(4, 2, 0x7FFF, 0);
         RunPers();
-        EXPECT_NE(CP_GetActivity(base), nullptr);
+        EXPECT_NE(CP_GetActivity(CP_GetHeadHandle()), nullptr);  // list 0's scan or the channel
         End();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;

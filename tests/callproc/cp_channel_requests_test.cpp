@@ -18,8 +18,6 @@
 
 namespace {
 
-using codeplug::FieldSpec;
-
 std::string g_notes;
 void Note(const char* name, uint32_t a, uint32_t b) {
     g_notes += std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ") ";
@@ -49,32 +47,26 @@ std::string Take() {
 std::vector<uint32_t> g_events;
 void Heard(uint32_t code) { g_events.push_back(code); }
 
-// Eight channels on network 0; channel c's check value 0x010527 is given.
+// The default configuration with eight channels on network 0; channel c's
+// check value 0x010527 is given.
 class ChannelRequests : public dbtest::DbFixture {
 protected:
     void SetUp() override {
         DbFixture::SetUp();
-        codeplug::ImageBuilder b(1);
-        b.AddIdentity();
-        auto& channels = b.AddTable(0x05, 8, dbtest::Fields({{0x0F, FieldSpec{32, 1}}, {0x10, FieldSpec{32, 1}},
-                                                             {0x18, FieldSpec{16, 1}}, {0x27, FieldSpec{8, 1}}}));
-        auto& links = b.AddTable(0x07, 8, dbtest::Fields({{0x01, FieldSpec{16, 1}}}));
-        for (uint32_t c = 0; c < 8; ++c) {
-            links.Set(0x01, c, 0, chtest::kLinkBase + c);
+        chtest::ConfigEdit c;
+        for (uint32_t ch = 0; ch < 8; ++ch) {
             // Distinct transmit and receive words: no channel event on start.
-            channels.Set(0x0F, c, 0, 1).Set(0x10, c, 0, 2).Set(0x18, c, 0, 0).Set(0x27, c, 0, c == 1 ? 1 : 0);
+            c.Set(0x01050F, ch, {1}).Set(0x010510, ch, {2}).Set(0x010518, ch, {0}).Set(0x010527, ch, {ch == 1 ? 1u : 0u});
         }
-        b.AddTable(0x10, 8, dbtest::Fields({{0x03, FieldSpec{1, 1}}}));
         // Records 0..2: reporting profiles 7 (enabled), 9 (enabled, not in the
         // profile table) and 7 (not enabled).
-        auto& nets = b.AddTable(0x15, 3, dbtest::Fields({{0x26, FieldSpec{8, 1}}, {0x55, FieldSpec{8, 1}},
-                                                         {0x56, FieldSpec{1, 1}}}));
+        c.Entries(0x15, 3);
         const uint32_t profile[3] = {7, 9, 7}, enabled[3] = {1, 1, 0};
-        for (uint32_t e = 0; e < 3; ++e) nets.Set(0x26, e, 0, 1).Set(0x55, e, 0, profile[e]).Set(0x56, e, 0, enabled[e]);
-        b.AddTable(0x4A, 1, dbtest::Fields({{0x00, FieldSpec{16, 1}}, {0x01, FieldSpec{16, 1}}, {0x02, FieldSpec{16, 1}}}))
-            .Set(0x00, 0, 0, 7);
-        b.AddTable(0x45, 1, dbtest::Fields({{0x0F, FieldSpec{1, 1}}}));  // the profile load's flag
-        ASSERT_TRUE(Load(b));
+        for (uint32_t e = 0; e < 3; ++e) {
+            c.Set(0x011526, e, {1}).Set(0x011555, e, {profile[e]}).Set(0x011556, e, {enabled[e]});
+        }
+        c.Entries(0x4A, 1).Set(0x014A00, 0, {7});
+        ASSERT_TRUE(Load(1, c.Build()));
     }
 };
 
@@ -291,6 +283,7 @@ TEST_F(ChannelRequests, ReportingProfileFollowsTheChannel) {
     const auto r = drvtest::OnBoard([] {
         Begin();
         LOC_ResetForTest();
+        CP_ChannelRequestsResetForTest();  // the running channel's own profile forgotten
         g_events.clear();
         SIG_InitRadioEventList();
         ASSERT_EQ(SIG_AddRadioEventListener(Heard), 1u);

@@ -64,7 +64,6 @@ TEST_F(ChannelScenario, TextContextOnAnotherChannelAndBack) {
         EXPECT_EQ(g_log, "started started accepted accepted ");
         EXPECT_EQ(CP_CurrentContext(), nullptr);
         EXPECT_EQ(CP_GetActivity(act), nullptr);
-        EXPECT_TRUE(chtest::Called("CP_CheckAndNotifyContext"));
 
         // The base comes back on A through the same activation.
         EXPECT_EQ(ChannelRequested(), kLinkBase + kA);

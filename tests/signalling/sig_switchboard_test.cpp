@@ -14,6 +14,7 @@
 #include "signalling/tones/toneseq.h"
 #include "drivers/driver_support.h"
 #include "system/be_bytes.h"
+#include "system/syserr.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
 
@@ -296,6 +297,20 @@ TEST(SigSwitchboard, MonitorForcedOnOnce) {
         drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) { events.push_back(m->number); });
         EXPECT_EQ(events, std::vector<uint16_t>{SIG_EVT_MONITOR_ON});
         EXPECT_EQ(SIG_GetMonitorFlag(), 1);
+        Done();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The posted form runs in the "CP task" as a call-message without payload
+// (a payload of size 0 is a malformed call-message, error 134).
+TEST(SigSwitchboard, PostedMonitorRequestIsAWellFormedCall) {
+    const auto r = OnBoard([] {
+        Fresh();
+        SYSERR_ResetForTest();
+        SIG_PostMonitorForceOn();
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_CP), 1u);
+        EXPECT_FALSE(drvtest::Reported(134));
         Done();
     });
     EXPECT_FALSE(r.fatal);

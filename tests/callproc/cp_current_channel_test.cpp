@@ -1,0 +1,215 @@
+// The current channel: channel change requests and their completion, the
+// settings items of the selected channel and of item 46, the channel
+// announcements and the personality of a DMR channel.
+#include "callproc/context/cp_current_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "callproc/context/cp_personality.h"
+#include "mmi_screens/uilist_least.h"
+#include "pers/pers_host.h"
+#include "signalling/dial/standin_i33a.h"
+#include "system/syserr.h"
+#include "tests/callproc/channel_support.h"
+
+namespace {
+
+using chtest::Begin;
+using chtest::ChannelFixture;
+using chtest::End;
+
+class CurrentChannel : public ChannelFixture {
+protected:
+    void Edit(chtest::ConfigEdit& c) override {
+        ChannelFixture::Edit(c);
+        c.Set(0x010525, 5, {9});  // channel 5's personality value
+        c.Entries(0xCA, 78);       // data channel values up to 77
+    }
+};
+
+std::string& Done() {
+    static std::string s;
+    return s;
+}
+void Completion(uint32_t result) { Done() += std::to_string(result) + " "; }
+
+// What was posted to the "PERS task" since the last look (its queue is emptied).
+std::vector<chtest::Sent> PersSent() {
+    std::vector<chtest::Sent> sent;
+    drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* msg) {
+        const auto* b = reinterpret_cast<const uint8_t*>(msg);
+        sent.push_back(chtest::Sent{msg->number, std::vector<uint8_t>(b + sizeof(OS_Message), b + msg->length)});
+    });
+    return sent;
+}
+
+// Word n of a host request's values (after the 4-byte address block).
+uint32_t Word(const chtest::Sent& s, unsigned n) {
+    uint32_t w = 0;
+    std::memcpy(&w, s.body.data() + 4 + 4 * n, sizeof w);
+    return w;
+}
+
+TEST_F(CurrentChannel, ChangeRequestFollowsTheHeadActivity) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        chtest::RunningBase(2);
+        const struct {
+            uint16_t channel;
+            uint32_t answer;
+        } cases[] = {{2, CP_CHANGE_SAME}, {5, CP_CHANGE_OTHER}, {200, CP_CHANGE_SAME}, {0xFFFF, CP_CHANGE_SAME}};
+        for (const auto& c : cases) {
+            EXPECT_EQ(CP_RequestChannelChange(c.channel, Completion, 0), c.answer) << c.channel;
+            EXPECT_FALSE(CP_IsChannelChangePending()) << c.channel;  // nothing recorded
+        }
+        End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST_F(CurrentChannel, PendingChangeCompletesOnceWithItsResult) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        Done().clear();
+        const uint32_t h = chtest::Submit(2, 3, 1, true);  // starting: the change waits
+        chtest::CpSent();
+        EXPECT_EQ(CP_RequestChannelChange(2, Completion, 0), CP_CHANGE_PENDING);
+        EXPECT_EQ(CP_RequestChannelChange(3, Completion, 0), CP_CHANGE_IMPOSSIBLE);  // one at a time
+        EXPECT_FALSE(CP_CompleteChannelChange(4, 0xFFFF));  // result 4 keeps it pending
+        EXPECT_TRUE(CP_IsChannelChangePending());
+        chtest::ChannelReady();  // the "CP task" reports channel 2 ready
+        EXPECT_EQ(CP_GetActivityState(h), CP_ACT_RUNNING);
+        EXPECT_EQ(Done(), "0 ");
+        EXPECT_FALSE(CP_IsChannelChangePending());
+        EXPECT_TRUE(CP_CompleteChannelChange(0, 2));  // nothing pending: answered 1, nobody called
+        EXPECT_EQ(Done(), "0 ");
+        End();
+
+        // With accept-on-4 a result 4 completes it; another channel than the
+        // wanted one is answered with 1.
+        Begin();
+        Done().clear();
+        chtest::Submit(2, 3, 1, true);
+        EXPECT_EQ(CP_RequestChannelChange(5, Completion, 1), CP_CHANGE_PENDING);
+        EXPECT_TRUE(CP_CompleteChannelChange(4, 5));
+        EXPECT_EQ(CP_RequestChannelChange(5, Completion, 1), CP_CHANGE_PENDING);
+        EXPECT_TRUE(CP_CompleteChannelChange(0, 6));
+        EXPECT_EQ(Done(), "4 1 ");
+        End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The radio can be left without any activity (the only one failed for good
+// with nothing to restore); a context that then wants a channel is refused
+// instead of stopping the radio.
+TEST_F(CurrentChannel, ChangeRequestWithoutAnActivityIsRefused) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        EXPECT_EQ(CP_RequestChannelChange(1, Completion, 0), CP_CHANGE_IMPOSSIBLE);
+        EXPECT_FALSE(CP_IsChannelChangePending());
+        End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST_F(CurrentChannel, ChangeRequestWhileLockedIsRefused) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        chtest::RunningBase(2);
+        CP_SetChannelChangeLock();
+        EXPECT_EQ(CP_RequestChannelChange(5, Completion, 0), CP_CHANGE_IMPOSSIBLE);
+        CP_ClearChannelChangeLock();
+        EXPECT_EQ(CP_RequestChannelChange(5, Completion, 0), CP_CHANGE_OTHER);
+        End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST_F(CurrentChannel, AnswersWithoutTheirActivityAreReported) {
+    const struct {
+        uint16_t number;
+        uint32_t error;
+    } cases[] = {
+        {CP_MSG_RELEASE_DONE, CP_ERR_ACT_NO_RELEASE_HANDLE},
+        {CP_MSG_SUSPEND_DONE, CP_ERR_ACT_NO_SUSPEND_HANDLE},
+        {CP_MSG_CHANNEL_READY, CP_ERR_ACT_START_ANSWER},
+    };
+    const auto r = drvtest::OnBoard([&] {
+        for (const auto& c : cases) {
+            Begin();
+            SYSERR_ResetForTest();
+            chtest::PostToPers(c.number);
+            chtest::RunPers();
+            EXPECT_TRUE(drvtest::Reported(c.error)) << c.number;
+            End();
+        }
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The announcement of a channel's configuration: class 1 for a DMR entry
+// (kind 6) with its capability word, 0 for an analog one; the equal-pair
+// flag from the channel's two frequencies.
+TEST_F(CurrentChannel, SelectedChannelIsAnnouncedByItsEntryKind) {
+    const auto r = drvtest::OnBoard([] {
+        const struct {
+            uint16_t channel;
+            uint32_t cls;
+            uint32_t capability;
+        } cases[] = {{0, 0, 0}, {4, 1, 0x200}};
+        for (const auto& c : cases) {
+            Begin();
+            PERS_HostResetForTest();
+            PersSent();
+            SIG_DialStandInSetHook(chtest::RecordCall);
+            CP_ChannelSelected(c.channel, c.channel, 1);
+            SIG_DialStandInSetHook(nullptr);
+            bool seen = false;
+            for (const chtest::Sent& s : PersSent()) {
+                if (s.number != PERS_MSG_CHANNEL_CLASS) continue;
+                seen = true;
+                EXPECT_EQ(Word(s, 0), c.channel);
+                EXPECT_EQ(Word(s, 1), c.cls) << c.channel;
+                EXPECT_EQ(Word(s, 2), c.capability) << c.channel;
+            }
+            EXPECT_TRUE(seen) << c.channel;
+            EXPECT_EQ(CP_GetCurrentPersonality(), c.cls == 1 ? c.channel : 0xFFFF);
+            EXPECT_TRUE(chtest::Called("SIG_PublishChannel"));
+            End();
+        }
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST_F(CurrentChannel, PersonalityIsInstalledOnceAndItsCacheFollowsLookups) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        UILIST_ResetForTest();
+        CP_SelectPersonality(4);
+        EXPECT_NE(UILIST_GetValueHook(), nullptr);
+        // A data channel value replaces the cached one; selecting the same
+        // personality again installs nothing, so the value stays.
+        uint8_t body[4];
+        be::Put16(body, 4);
+        be::Put16(body + 2, 77);
+        chtest::PostToPers(CP_MSG_DATA_CHANNEL_VALUE, {body, body + 4});
+        chtest::RunPers();
+        CP_SelectPersonality(4);
+        EXPECT_EQ(CP_PersonalityValueOfChannel(4), 77);
+        EXPECT_EQ(UILIST_GetValueHook()(4), 77);
+        // Another channel is read and cached; the cache then answers without
+        // the configuration.
+        EXPECT_EQ(CP_PersonalityValueOfChannel(5), 9);
+        DB_InstallVersion(1, nullptr);
+        EXPECT_EQ(CP_PersonalityValueOfChannel(5), 9);
+        EXPECT_EQ(CP_PersonalityValueOfChannel(200), 0);  // not a channel
+        End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+}  // namespace
