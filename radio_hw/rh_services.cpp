@@ -12,6 +12,7 @@
 #include "radio_hw/signal_sender.h"
 #include "radio_hw/tx_devmeasure.h"
 #include "radio_hw/txrx_ctrl.h"
+#include "system/os_ptr32.h"
 
 namespace {
 bool g_stats_running = false;
@@ -52,6 +53,11 @@ void IOTXRX_SetDetectorConfig(uint32_t mode, uint32_t bandwidth, uint32_t value)
 }
 void IOTXRX_GetDetectorConfig(uint32_t* mode, uint32_t* bandwidth, uint32_t* value) {
     IOTXRX_GetSquelch(mode, bandwidth, value);
+}
+
+IOTXRX_KeyOperation* IOTXRX_GetKeyOperation(void) { return OS_U32ToPtr<IOTXRX_KeyOperation>(IOTXRX_GetHookA()); }
+IOTXRX_DekeyOperation* IOTXRX_GetDekeyOperation(void) {
+    return OS_U32ToPtr<IOTXRX_DekeyOperation>(IOTXRX_GetHookB());
 }
 
 void IOTXRX_DetectorStart(void) {

@@ -9,6 +9,12 @@
 #include "radio_hw/rf_paths.h"
 #include "radio_hw/rx_status.h"
 
+struct CP_TxKeyRequest;
+// The current channel's key operation: 0 keyed, 1..4 failures, a larger
+// value pending (the answer comes later). The dekey operation undoes it.
+typedef uint32_t IOTXRX_KeyOperation(const CP_TxKeyRequest* request);
+typedef void IOTXRX_DekeyOperation(void);
+
 // The receiver's level reporting set-up as call processing gives it.
 struct IOTXRX_LevelReportSettings {
     uint8_t enable;           // the squelch threshold is wanted
@@ -42,6 +48,10 @@ IOTXRX_SequenceObject* IOTXRX_CreateRxSequence(const IOTXRX_RxRecord* parameters
 // = IOTXRX_SetSquelch / IOTXRX_GetSquelch (mode, bandwidth code, value).
 void IOTXRX_SetDetectorConfig(uint32_t mode, uint32_t bandwidth, uint32_t value);
 void IOTXRX_GetDetectorConfig(uint32_t* mode, uint32_t* bandwidth, uint32_t* value);
+// The key and dekey operations are hooks A and B of the current mode
+// descriptor (null: none).
+IOTXRX_KeyOperation* IOTXRX_GetKeyOperation(void);
+IOTXRX_DekeyOperation* IOTXRX_GetDekeyOperation(void);
 // The receive detector (the squelch report): start forgets the last result
 // and (re)starts detection with the configuration in force (=
 // IOTXRX_StartSquelchMonitor); stop ends it and forgets the result;

@@ -54,8 +54,6 @@ uint8_t IOTXRX_StateAllowsTx(void) { return g.allows_tx; }
 uint32_t IOTXRX_GetMode(void) { return IOTXRX_GetRawKind() == 3 ? 3 : 0; }
 void IOTXRX_EnterTxState4(void) { ++g.tx_state4; }
 uint32_t IOTXRX_GetTxReference(void) { return IOTXRX_GetValueC(); }
-IOTXRX_KeyOperation* IOTXRX_GetKeyOperation(void) { return g.key; }
-IOTXRX_DekeyOperation* IOTXRX_GetDekeyOperation(void) { return g.dekey; }
 void IOTXRX_ApplyKindZeroSetting(void) { ++g.kind_zero_settings; }
 
 uint8_t IOTXRX_SequenceIdle(void) {

@@ -8,10 +8,9 @@
 
 #include <cstdint>
 
-struct CP_TxKeyRequest;
+#include "radio_hw/rh_services.h"
+
 struct IOTXRX_ModeClient;
-typedef uint32_t IOTXRX_KeyOperation(const CP_TxKeyRequest* request);
-typedef void IOTXRX_DekeyOperation(void);
 
 extern "C" {
 // RF block inputs and the transmitter's preparation step.
@@ -44,8 +43,6 @@ uint8_t IOTXRX_StateAllowsTx(void);
 uint32_t IOTXRX_GetMode(void);       // 3 when transmissions key through the DMR hooks
 void IOTXRX_EnterTxState4(void);
 uint32_t IOTXRX_GetTxReference(void);
-IOTXRX_KeyOperation* IOTXRX_GetKeyOperation(void);    // null: none
-IOTXRX_DekeyOperation* IOTXRX_GetDekeyOperation(void);
 void IOTXRX_ApplyKindZeroSetting(void);
 // Both path sequencers have no request running or waiting.
 uint8_t IOTXRX_SequenceIdle(void);
@@ -64,8 +61,6 @@ struct RF_StandinRecord {
     uint8_t allows_tx;          // answered by IOTXRX_StateAllowsTx (1)
     uint8_t idle_override;      // 1: IOTXRX_SequenceIdle answers idle_value
     uint8_t idle_value;
-    IOTXRX_KeyOperation* key;
-    IOTXRX_DekeyOperation* dekey;
 };
 RF_StandinRecord* RF_StandinForTest(void);
 void RF_StandinResetForTest(void);

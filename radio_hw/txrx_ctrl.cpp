@@ -457,6 +457,10 @@ uint32_t IOTXRX_GetRawKind(void) { return g.raw_kind; }
 uint32_t IOTXRX_GetValueC(void) { return g.value_c; }
 uint32_t IOTXRX_GetHookA(void) { return g.hook_a; }
 uint32_t IOTXRX_GetHookB(void) { return g.hook_b; }
+void IOTXRX_SetHooksForTest(uint32_t a, uint32_t b) {
+    g.hook_a = a;
+    g.hook_b = b;
+}
 uint32_t IOTXRX_GetBandwidth(void) { return g.rx.filter; }
 uint32_t IOTXRX_GetRxFrequency(void) { return g.rx.frequency; }
 uint32_t IOTXRX_GetTxFrequency(void) { return g.tx.frequency; }

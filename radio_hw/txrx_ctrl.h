@@ -89,6 +89,8 @@ uint32_t IOTXRX_GetRawKind(void);
 uint32_t IOTXRX_GetValueC(void);
 uint32_t IOTXRX_GetHookA(void);
 uint32_t IOTXRX_GetHookB(void);
+// Tests: replace the hooks the current descriptor brought.
+void IOTXRX_SetHooksForTest(uint32_t a, uint32_t b);
 uint32_t IOTXRX_GetBandwidth(void);
 uint32_t IOTXRX_GetRxFrequency(void);
 uint32_t IOTXRX_GetTxFrequency(void);

@@ -461,8 +461,6 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
 
         // A keyed transmission: transmit control asks the record's key
         // operation, which lets it go (the channel is free).
-        RF_StandinForTest()->key = OS_U32ToPtr<IOTXRX_KeyOperation>(IOTXRX_GetHookA());
-        RF_StandinForTest()->dekey = OS_U32ToPtr<IOTXRX_DekeyOperation>(IOTXRX_GetHookB());
         g_req.clear();
         const uint8_t slot = Request(1, 0, 0);
         Settle(60);

@@ -87,7 +87,7 @@ void Ready() {
     CP_TxAccessResetForTest();
     CP_TxSessionResetForTest();
     RF_StandinResetForTest();
-    RF_StandinForTest()->key = Key;
+    IOTXRX_SetHooksForTest(OS_FnToU32(Key), 0);
     CP_TxSetIdleHook(Idle);
     DB_SetCachedFlag(0);
     g_log.clear();

@@ -140,7 +140,7 @@ TEST(ToneSeqSend, KeyedSendPutsTheRecordOnTheDspAndASecondSendIsBusy) {
         IO_AudioRequestClient(7);
         IO_AudioApplyTxOffClientRequests();  // the encoder's client: the transmitter-off column
         // The key answers later: the list waits prepared.
-        RF_StandinForTest()->key = [](const CP_TxKeyRequest*) -> uint32_t { return 9; };
+        IOTXRX_SetHooksForTest(OS_FnToU32(+[](const CP_TxKeyRequest*) -> uint32_t { return 9; }), IOTXRX_GetHookB());
         const uint8_t slot = CP_TxAllocSlot(40, &kReqOps);
         TONESEQ_SendRecord rec = Record(6, "1223", slot);
         TONESEQ_Send(&rec);
@@ -172,7 +172,7 @@ TEST(ToneSeqSend, SwitchboardSendRequestsReachTheSender) {
         Start();
         IO_AudioRequestClient(7);
         IO_AudioApplyTxOffClientRequests();
-        RF_StandinForTest()->key = [](const CP_TxKeyRequest*) -> uint32_t { return 9; };
+        IOTXRX_SetHooksForTest(OS_FnToU32(+[](const CP_TxKeyRequest*) -> uint32_t { return 9; }), IOTXRX_GetHookB());
         // The switchboard's slots complete to this test's registry.
         static CP_SigTxOps ops;
         ops = *CP_SigTx();
