@@ -16,7 +16,7 @@
 #include "data_services/rds_channel.h"
 #include "mmi_screens/uilist_least.h"
 #include "pers/pers_host.h"
-#include "signalling/dial/standin_i33a.h"
+#include "signalling/dial/sig_dial_caps.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
