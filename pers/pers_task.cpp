@@ -11,11 +11,16 @@
 #include "callproc/context/cp_data_session.h"
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/context/cp_zone_memory.h"
+#include "callproc/context/cp_dial_requests.h"
+#include "callproc/context/cp_nat_rules.h"
 #include "callproc/core/cp_channel_requests.h"
+#include "callproc/shutdown/cp_shutdown.h"
 #include "drivers/panel_head.h"
 #include "drivers/socket_port.h"
 #include "pers/pers_cp_start.h"
+#include "pers/pers_host.h"
 #include "radio_hw/dialup_linkwatch.h"
+#include "signalling/dial/dcall_manager.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "signalling/sig_services.h"
 #include "storage/db_image.h"
@@ -55,10 +60,13 @@ void PERS_TaskEntry(void) {
     // The event journal needs the radio configuration for its defaults; a
     // radio started without databases runs without a journal.
     if (DB_AllLoaded()) SMLOG_Init();
+    if (DB_AllLoaded()) CP_BuildNatRules();  // the static NAT rules, once
+    DCALL_Init();
     SOCKPORT_CreateRegistry();
     PERS_LinkWatchInit();  // before the dial-up service starts and raises its first event
     CP_InitChannelModule();
     CP_ZoneMemoryInit(0, 1);
+    CP_InitDtmfKeypad(CP_RequestDtmfSender);
 }
 
 void PERS_RouteMessage(OS_Message* msg) {
@@ -74,6 +82,8 @@ void PERS_RouteMessage(OS_Message* msg) {
     CP_DispatchChannelOperation(msg); // channel operations: 0x1CA9, 0x2800
     CP_DispatchChannelMessage(msg);   // current channel and list changes: 0x0C1C..0x0C23, 0x1C10, 0x2801, 0x2814
     CP_DispatchListMessage(msg);      // lists and data-call state: 0x0C00..0x0C07, 0x0C31, 0x1436, 0x1437, 0x1CAC, 0x1D1A, 0x1D4E
+    CP_DispatchDialRequest(msg);      // keypad and dials: 0x1C43, 0x0C45, 0x283E, 0x1C16, 0x1C3C, 0x1C3E
+    if (PERS_GetAppState() == PERS_APP_STATE_SHUTDOWN) SIG_ShutdownHandleMessage(msg);  // 0x0C3A, 0x1C69
 }
 
 // 0x2401..0x2404 belong to the control-head link; 0x2405..0x2408 to modules

@@ -184,8 +184,10 @@ void OS_StartTasks(cyg_addrword_t /*unused*/) {
             g_end_timer = OS_TimerCreate(&OS_EndInitThread);
         }
         OS_TimerStart(g_end_timer, kEndInitMs);
+        // Logged before the tasks run: busy tasks (a settings write at start)
+        // may keep this thread from running again before it is deleted.
+        PLAT_BootLog("tasks released");
     }
-    PLAT_BootLog("tasks released");
 }
 
 void OS_EndInitThread(void) {

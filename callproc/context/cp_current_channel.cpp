@@ -16,8 +16,7 @@
 #include "data_services/rds_channel.h"
 #include "mmi_screens/uilist_least.h"
 #include "pers/pers_host.h"
-#include "pers/standin_i33a.h"
-#include "signalling/dial/standin_i33a.h"
+#include "signalling/dial/sig_dial_caps.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
@@ -337,8 +336,9 @@ void CP_WritePendingListChange(uint8_t pending, uint16_t channel) {
 
 bool CP_ReadChannelMode44(uint16_t* value) { return ReadU16Item(CP_ITEM_CHANNEL_MODE, value); }
 
+// The activities and the list change logic start empty with the task (the
+// activity slots are never freed here: at start they hold nothing).
 void CP_InitChannelModule(void) {
-    CP_ResetActivities();
     CP_ListChangeReset();
     g = State{};
     uint16_t selected = 0xFFFF;

@@ -8,7 +8,6 @@
 #include "dmr/dmr_services.h"
 #include "mmi_screens/uilist_least.h"
 #include "pers/pers_host.h"
-#include "pers/standin_i33a.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"

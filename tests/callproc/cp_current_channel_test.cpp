@@ -11,7 +11,7 @@
 #include "callproc/context/cp_personality.h"
 #include "mmi_screens/uilist_least.h"
 #include "pers/pers_host.h"
-#include "signalling/dial/standin_i33a.h"
+#include "pers/standin_dial.h"
 #include "system/syserr.h"
 #include "tests/callproc/channel_support.h"
 
@@ -165,9 +165,8 @@ TEST_F(CurrentChannel, SelectedChannelIsAnnouncedByItsEntryKind) {
             Begin();
             PERS_HostResetForTest();
             PersSent();
-            SIG_DialStandInSetHook(chtest::RecordCall);
+            PERS_CapabilityLogReset();
             CP_ChannelSelected(c.channel, c.channel, 1);
-            SIG_DialStandInSetHook(nullptr);
             bool seen = false;
             for (const chtest::Sent& s : PersSent()) {
                 if (s.number != PERS_MSG_CHANNEL_CLASS) continue;
@@ -178,7 +177,7 @@ TEST_F(CurrentChannel, SelectedChannelIsAnnouncedByItsEntryKind) {
             }
             EXPECT_TRUE(seen) << c.channel;
             EXPECT_EQ(CP_GetCurrentPersonality(), c.cls == 1 ? c.channel : 0xFFFF);
-            EXPECT_TRUE(chtest::Called("SIG_PublishChannel"));
+            EXPECT_EQ(PERS_GetCapabilityLog()->msg1c40, 1u);  // the entry's dial capabilities published
             End();
         }
     });
