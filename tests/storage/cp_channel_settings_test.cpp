@@ -52,7 +52,7 @@ std::string RunRadio() {
         for (const auto& [number, value] : sent) {
             if (number == CP_MSG_CHANNEL_REQUEST) {
                 asked += "ch" + std::to_string(value) + " ";
-                chtest::PostToPers(CP_MSG_CHANNEL_READY);
+                OS_PostEvent(OS_TASK_PERS, CP_MSG_CHANNEL_READY, 0);
             } else if (number == CP_MSG_SCAN_REQUEST_ON || number == CP_MSG_SCAN_REQUEST_OFF) {
                 asked += "scan" + std::to_string(value) + " ";
                 uint8_t b[8] = {};

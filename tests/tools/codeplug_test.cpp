@@ -158,6 +158,12 @@ TEST(CodeplugRules, EachKindKeptAndBroken) {
         {"ring\t0x011202", "table 0x0112 entries 3\n0x011202[1] = 5\n", "the ring from entry 1 leaves the table (5)"},
         {"ring\t0x011202 0x011203", "table 0x0112 entries 3\n0x011202[1] = 2\n0x011202[2] = 1\n0x011203[2] = 1",
          "0x011203[1] does not link back to entry 2"},
+        {"ring\t0x011202 0x011203 free 0", "table 0x0112 entries 4\n0x011202[1] = 2\n0x011202[2] = 1\n"
+                                           "0x011203[1] = 2\n0x011203[2] = 1", nullptr},
+        {"ring\t0x011202 0x011203", "table 0x0112 entries 4\n0x011202[1] = 2\n0x011202[2] = 1\n"
+                                    "0x011203[1] = 2\n0x011203[2] = 1", "the ring from entry 3 does not come back"},
+        {"ring\t0x011202 free 0", "table 0x0112 entries 4\n0x011202[1] = 2\n0x011202[2] = 3",
+         "the ring from entry 1 does not come back"},
         {"range\t0x010905 1 5 if 0x010922=1", "0x010905 = 9", nullptr},
         {"range\t0x010905 1 5 if 0x010922=1", "0x010922 = 1\n0x010905 = 9", "element 0 is 9"},
     };
@@ -179,7 +185,8 @@ TEST(CodeplugRules, EachKindKeptAndBroken) {
         }
     }
     for (const char* bad : {"sorted\t0x0109 0 0x010A00", "range\t0x01FFFF 1 2", "oneof\t0x010905", "frobnicate\t0x0109",
-                            "range\t0x010905 1 5 if x=1", "entries\t0x01FE 1"}) {
+                            "range\t0x010905 1 5 if x=1", "entries\t0x01FE 1",
+                            "ring\t0x011202 free x"}) {
         std::vector<codeplug::Rule> rules;
         std::string error;
         EXPECT_FALSE(codeplug::LoadRules(std::string("kind\targs\tnote\n# c\n") + bad + "\n", BuiltInSchema(), rules,

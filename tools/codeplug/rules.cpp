@@ -131,7 +131,7 @@ bool LoadRules(std::string_view tsv, const Schema& schema, std::vector<Rule>& ou
             r.numbers.push_back(v);
             return true;
         };
-        const size_t n = words.size();
+        size_t n = words.size();
         if (r.kind == "sorted") {
             if (n < 3 || !table(words[0]) || !number(words[1])) return bad("sorted TABLE FIRST KEY [KEY ...]");
             for (size_t i = 2; i < n; ++i) {
@@ -170,7 +170,14 @@ bool LoadRules(std::string_view tsv, const Schema& schema, std::vector<Rule>& ou
         } else if (r.kind == "nondecreasing") {
             if (n != 1 || !param(words[0])) return bad("nondecreasing ID");
         } else if (r.kind == "ring") {
-            if ((n != 1 && n != 2) || !param(words[0]) || (n == 2 && !param(words[1]))) return bad("ring NEXT [PREV]");
+            // An optional "free V": an entry whose NEXT is V is a free entry on no ring.
+            if (n >= 3 && words[n - 2] == "free") {
+                if (!number(words[n - 1])) return bad("ring NEXT [PREV] [free V]");
+                n -= 2;
+            }
+            if ((n != 1 && n != 2) || !param(words[0]) || (n == 2 && !param(words[1]))) {
+                return bad("ring NEXT [PREV] [free V]");
+            }
             if (n == 2 && (r.params[1].id >> 8) != (r.params[0].id >> 8)) {
                 return bad(words[1] + " is not a field of the table of " + words[0]);
             }
@@ -301,6 +308,7 @@ std::vector<std::string> CheckRules(const Config& c, const Schema& schema, const
                 return v.empty() ? int64_t{-1} : v[0];
             };
             for (uint32_t e = 0; e < count; ++e) {
+                if (!r.numbers.empty() && link(e) == r.numbers[0]) continue;  // a free entry
                 int64_t at = e;
                 uint32_t steps = 0;
                 do {

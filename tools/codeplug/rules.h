@@ -13,8 +13,9 @@
 //   same-entries  TABLE TABLE [TABLE ...]     equal entry counts
 //   index         ID TABLE [NONE]             every element names an entry of TABLE (NONE: no link)
 //   nondecreasing ID                          elements of each entry do not decrease
-//   ring          NEXT [PREV]                 every entry on a closed ring of NEXT links
-//                                             (PREV, when given, links back)
+//   ring          NEXT [PREV] [free V]        every entry on a closed ring of NEXT links
+//                                             (PREV, when given, links back); with
+//                                             "free V" an entry whose NEXT is V is free
 // Any rule may end with "if ID=VALUE": it applies only when element 0 of
 // entry 0 of that id holds VALUE. An ID may carry an entry ("0x012218[0]")
 // that restricts the rule to it. TABLE is 0xDDTT, ID 0xDDTTFF.
