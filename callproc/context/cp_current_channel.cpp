@@ -221,8 +221,9 @@ void CP_ChannelSelected(uint16_t channel, uint16_t default_channel, uint32_t fla
 
 void CP_ApplyChannelEntry(uint16_t entry) {
     NeedConfiguration(0x010518);
-    uint16_t linked = 0xFFFF;
-    if (!DB_LookupEntry0105(entry, &linked) || linked == 0xFFFF) return;
+    uint16_t looked_up = 0xFFFF;
+    if (!DB_LookupEntry0105(entry, &looked_up) || looked_up == 0xFFFF) return;
+    const uint16_t linked = looked_up;
     const uint8_t kind = DB_GetEntryKind(linked);
     if (kind == 6) {
         CP_SelectPersonality(entry);
