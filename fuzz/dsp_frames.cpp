@@ -12,8 +12,9 @@
 // passes on only the lesser ones. Likewise the DSP's status other than 1
 // (message 91) stops the radio 10 s later, and a record list (message 93)
 // with an error value, or with a result when no request waits for one, at
-// once: the target passes on status 1 and the other record lists. After the input, any frame left open is
-// closed and a request must get its own reply (never an earlier frame's).
+// once: the target passes on status 1 and the other record lists. After
+// the input, any frame left open is closed and a request must get its own
+// reply (never an earlier frame's).
 #include <cstdint>
 #include <vector>
 

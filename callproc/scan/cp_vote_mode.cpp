@@ -292,6 +292,7 @@ bool CP_VoteModeWordOneOrTwo(void) {
 bool CP_VoteModeWordIsOne(void) { return CP_VoteModeWord() == 1; }
 
 const CP_VoteMode* CP_VoteModePeek(void) { return g.record; }
+const FsmRecord* CP_VoteModeMachineRecord(void) { return &g.machine; }
 
 void CP_VoteModeResetForTest(void) {
     if (g.record != nullptr) OS_Free(g.record);
@@ -312,4 +313,3 @@ void CP_VoteModeForceForTest(bool exists, uint8_t paused) {
 
 }  // extern "C"
 
-const FsmRecord& CP_VoteModeMachineRecord(void) { return g.machine; }

@@ -89,11 +89,10 @@ bool CP_VoteModeWordIsOne(void);
 
 // ---- tests
 const CP_VoteMode* CP_VoteModePeek(void);
+const FsmRecord* CP_VoteModeMachineRecord(void);
 void CP_VoteModeResetForTest(void);
 // A bare record, as if a vote scan existed with its machine not started
 // (exists false frees it): for tests of the routing around the vote scan.
 void CP_VoteModeForceForTest(bool exists, uint8_t paused);
 }
 
-// Tests: the machine record (a C++ reference, outside the C interface).
-const FsmRecord& CP_VoteModeMachineRecord(void);

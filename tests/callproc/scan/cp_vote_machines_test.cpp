@@ -37,7 +37,7 @@ void StartVote(rftest::Db0 db = Group()) {
     CP_VoteModeStart(kGroup);
 }
 
-uint32_t ModeState() { return CP_VoteModeMachineRecord().state; }
+uint32_t ModeState() { return CP_VoteModeMachineRecord()->state; }
 uint32_t ChannelState() { return CP_VoteChannelPeek() != nullptr ? CP_VoteChannelPeek()->state : 99; }
 
 // The events waiting in the queue, oldest first.
@@ -206,7 +206,7 @@ TEST(VoteMode, ActiveAnswerByState) {
         EXPECT_FALSE(CP_VoteScanIsHolding());
         EXPECT_TRUE(CP_VoteModeOption());  // no vote scan: true
         // The machine record stays, no longer running: a late event is dropped.
-        EXPECT_EQ(CP_VoteModeMachineRecord().running, 0u);
+        EXPECT_EQ(CP_VoteModeMachineRecord()->running, 0u);
         g_reports.clear();
         CP_VoteModeDispatch(1);
         EXPECT_EQ(Reports(CP_ERR_VOTE_MODE_INVALID), 0u);
@@ -226,7 +226,7 @@ TEST(VoteMode, AGroupWithOneAvailableMemberLeavesNothingBehind) {
         EXPECT_EQ(CP_VoteHoldPeek(), nullptr);
         EXPECT_EQ(CP_VoteGetList(), nullptr);
         EXPECT_FALSE(CP_VoteHoldResumeTimerRunning());
-        EXPECT_EQ(CP_VoteModeMachineRecord().running, 0u);
+        EXPECT_EQ(CP_VoteModeMachineRecord()->running, 0u);
         // A later vote start on the full group runs again.
         StartVote();
         EXPECT_EQ(ModeState(), CP_VMODE_RUNNING);

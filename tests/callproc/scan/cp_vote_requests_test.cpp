@@ -170,6 +170,29 @@ TEST(VoteRequests, ReportsReachTheChannelMachineFirst) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// The controller's refusal of a member's channel (0x1028 with a non-zero
+// word) is reported and taken as a failed tune, not a stop of the radio.
+TEST(VoteRequests, RefusedTuneIsAFailedTune) {
+    const Result r = OnTx([] {
+        StartVote();
+        CP_VoteCheckEnter(0);
+        CP_VoteEventsSetObserver(Observe);
+        struct {
+            OS_Message header;
+            uint8_t body[4];
+        } m{};
+        m.header = OS_Message{sizeof m, 0x1028, OS_MSG_KIND_QUEUED};
+        m.body[3] = 1;
+        CP_VoteOnReactivate(&m.header);
+        EXPECT_EQ(Reports(CP_ERR_VOTE_TUNE_REFUSED), 1u);
+        ASSERT_GE(g_delivered.size(), 2u);
+        EXPECT_EQ(g_delivered[0], std::make_pair(2u, 31u));
+        EXPECT_EQ(g_delivered[1], std::make_pair(1u, 10u));
+        EndVote();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 TEST(VoteCheck, WindowWidthByReference) {
     const std::pair<int16_t, uint16_t> cases[] = {{-1250, 5}, {-1249, 4}, {-2000, 5}, {-500, 4}};
     for (const auto& [reference, width] : cases) EXPECT_EQ(CP_VoteWindowWidth(reference), width) << reference;
