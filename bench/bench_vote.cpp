@@ -149,7 +149,6 @@ void BM_VoteCycleOverThreeMembers(benchmark::State& state) {
         CP_TxListenerResetForTest();
         CP_TxAccessResetForTest();
         RF_StandinResetForTest();
-        CP_PatternsResetForTest();  // records of the previous power-on's heap
         DTMF_ResetForTest();
         static long s_calls;
         s_calls = calls;
