@@ -22,6 +22,7 @@
 #include "bench/bench_run.h"
 #include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/core/cp_channel_activation.h"
+#include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/core/cp_task.h"
 #include "callproc/scan/cp_scan_cfg.h"
@@ -37,6 +38,7 @@
 #include "callproc/transmit/tx_session.h"
 #include "callproc/transmit/tx_user.h"
 #include "radio_hw/standin_transmit.h"
+#include "signalling/dial/dtmf_sender.h"
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
 #include "system/os_defer.h"
@@ -147,6 +149,7 @@ void BM_VoteCycleOverThreeMembers(benchmark::State& state) {
         CP_TxListenerResetForTest();
         CP_TxAccessResetForTest();
         RF_StandinResetForTest();
+        DTMF_ResetForTest();
         static long s_calls;
         s_calls = calls;
         g_failed = false;
