@@ -17,6 +17,7 @@
 #include <cyg/kernel/kapi.h>
 #include "bench/bench_radio.h"
 #include "bench/bench_run.h"
+#include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/core/cp_channel_activation.h"
@@ -39,6 +40,7 @@
 #include "radio_hw/standin_transmit.h"
 #include "radio_hw/synth.h"
 #include "radio_hw/txrx_ctrl.h"
+#include "signalling/dial/dtmf_sender.h"
 #include "sim/factory_image.h"
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
@@ -161,6 +163,8 @@ void BM_ScanStepPerMember(benchmark::State& state) {
         CP_TxListenerResetForTest();
         CP_TxAccessResetForTest();
         RF_StandinResetForTest();
+        CP_PatternsResetForTest();  // records of the previous power-on's heap
+        DTMF_ResetForTest();
         static long s_calls;
         s_calls = calls;
         g_failed = false;

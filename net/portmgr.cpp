@@ -23,6 +23,7 @@ struct State {
     PORTMGR_SerialRecord12 registration;
     PORTMGR_SerialRecord20 queue[16];
     unsigned queued;
+    bool modems_shut;  // the shutdown step ran: the manager no longer runs
 };
 State g;
 
@@ -96,6 +97,11 @@ void PORTMGR_TestSendAll(void) {
     g.queued = 0;
     for (unsigned i = 0; i < n; ++i) Release(g.queue[i].buffer);
 }
+
+// The dial-up modem emulation of the entries is not built yet: each
+// entry's shutdown step has nothing to close, so only the flag changes.
+void PORTMGR_ShutdownModems(void) { g.modems_shut = true; }
+bool PORTMGR_IsRunning(void) { return !g.modems_shut; }
 
 void PORTMGR_ResetForTest(void) { g = State{}; }
 

@@ -46,6 +46,10 @@ void PORTMGR_CheckPortIndex(uint32_t port_index);
 void PORTMGR_BindService(uint32_t port_index, uint32_t function_code, const PORTMGR_ServiceRecord* service);
 // The port of a bound entry, null otherwise.
 PORT_Port* PORTMGR_GetPort(uint32_t port_index);
+// The shutdown step of every port entry's dial-up modem emulation; clears
+// the manager's running flag.
+void PORTMGR_ShutdownModems(void);
+bool PORTMGR_IsRunning(void);
 
 // ---- test hooks
 void PORTMGR_TestSetPort(uint32_t port_index, uint32_t function_code, PORT_Port* port);

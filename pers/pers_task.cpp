@@ -7,12 +7,17 @@
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_activity.h"
 #include "callproc/context/cp_data_session.h"
+#include "callproc/context/cp_dial_requests.h"
+#include "callproc/context/cp_nat_rules.h"
 #include "callproc/core/cp_channel_requests.h"
 #include "callproc/core/cp_services.h"
+#include "callproc/shutdown/cp_shutdown.h"
 #include "drivers/panel_head.h"
 #include "drivers/socket_port.h"
 #include "pers/pers_cp_start.h"
+#include "pers/pers_host.h"
 #include "radio_hw/dialup_linkwatch.h"
+#include "signalling/dial/dcall_manager.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "signalling/sig_services.h"
 #include "storage/db_image.h"
@@ -53,8 +58,11 @@ void PERS_TaskEntry(void) {
     // The event journal needs the radio configuration for its defaults; a
     // radio started without databases runs without a journal.
     if (DB_AllLoaded()) SMLOG_Init();
+    if (DB_AllLoaded()) CP_BuildNatRules();  // the static NAT rules, once
+    DCALL_Init();
     SOCKPORT_CreateRegistry();
     PERS_LinkWatchInit();  // before the dial-up service starts and raises its first event
+    CP_InitDtmfKeypad(CP_RequestDtmfSender);
 }
 
 void PERS_RouteMessage(OS_Message* msg) {
@@ -67,6 +75,8 @@ void PERS_RouteMessage(OS_Message* msg) {
     CP_DispatchActivityMessage(msg);  // channel activities: 0x0C10, 0x0C12, 0x0C17..0x0C1B, 0x141C
     CP_DispatchChannelRequest(msg);   // channel requests: 0x283F, 0x2840, 0x1C7E, 0x1CED, 0x0C30, 0x0C32, 0x2815
     CP_DispatchDataSession(msg);      // data session stop: 0x1400
+    CP_DispatchDialRequest(msg);      // keypad and dials: 0x1C43, 0x0C45, 0x283E, 0x1C16, 0x1C3C, 0x1C3E
+    if (PERS_GetAppState() == PERS_APP_STATE_SHUTDOWN) SIG_ShutdownHandleMessage(msg);  // 0x0C3A, 0x1C69
 }
 
 // 0x2401..0x2404 belong to the control-head link; 0x2405..0x2408 to modules

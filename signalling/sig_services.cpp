@@ -13,12 +13,12 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_ptrarray.h"
+#include "signalling/dial/dtmf_sender.h"
 #include "signalling/tones/sig_sibt.h"
 
 namespace {
 
 uint8_t g_hook6[106], g_hook7[34];
-uint8_t g_route_wanted;
 
 }  // namespace
 
@@ -53,12 +53,11 @@ void SIG_StoreHookParameters(uint32_t client, const void* bytes, uint32_t length
     if (to != nullptr) std::memcpy(to, bytes, length < size ? length : size);
 }
 
-uint8_t SIG_AudioRouteWanted(void) { return g_route_wanted; }
-void SIG_SetAudioRouteWanted(uint8_t wanted) { g_route_wanted = wanted; }
+// The channel DTMF sender wants route A for its digits.
+uint8_t SIG_AudioRouteWanted(void) { return DTMF_WantsRouteA(); }
 
 void SIG_ResetForTest(void) {
     SIG_StunResetForTest();
-    g_route_wanted = 0;
 }
 
 }  // extern "C"

@@ -30,8 +30,7 @@ void SIG_AudioClientHook10(void);       // the SIBT decoder record: 64 (16 bytes
 void SIG_AudioClientHook11(void);       // the SIBT transmit record: 63 (4 bytes)
 // The parameters the hooks send (analog signalling stores them).
 void SIG_StoreHookParameters(uint32_t client, const void* bytes, uint32_t length);
-uint8_t SIG_AudioRouteWanted(void);
-void SIG_SetAudioRouteWanted(uint8_t wanted);
+uint8_t SIG_AudioRouteWanted(void);  // DTMF_WantsRouteA
 
 void SIG_ResetForTest(void);
 }

@@ -13,7 +13,6 @@
 
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/core/cp_radio_mode.h"
-#include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_rx_path.h"
 #include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_tone_path.h"
@@ -30,6 +29,7 @@
 #include "pers/pers_host.h"
 #include "radio_hw/rh_services.h"
 #include "radio_hw/rx_status.h"
+#include "signalling/dial/dtmf_sender.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/sig_sibt.h"
@@ -45,6 +45,8 @@
 #include "system/syserr.h"
 
 static_assert(sizeof(FFSK_VariantRecord) <= CP_FFSK_VARIANT_BYTES);
+static_assert(sizeof(DTMF_RequestTiming) <= CP_REQUEST_TIMING_BYTES);
+static_assert(sizeof(DTMF_ChannelParams) <= CP_TYPE_BLOCK_BYTES);
 static_assert(PERS_TYPE3_BLOCK_BYTES <= CP_TYPE_BLOCK_BYTES);
 static_assert(DMR_CHANNEL_BLOCK_BYTES == CP_DMR_BLOCK_BYTES);
 static_assert(offsetof(CP_ChannelOperatingRecord, type_block) - offsetof(CP_ChannelOperatingRecord, signalling_type) ==
@@ -69,9 +71,6 @@ uint32_t g_active_word = 0;
 CP_ChannelOperatingRecord g_cache[CP_RECORD_CACHE_SIZE];
 uint32_t g_cache_count = 0;
 CP_SignallingOverride g_overrides[CP_OVERRIDE_ENTRIES];
-
-// Calls into modules that are not built yet: recorded by name.
-void Unbuilt(const char* name) { CP_Receive(name, nullptr); }
 
 [[noreturn]] void Fatal(uint32_t code, uint32_t info) { SYSERR_Fatal(code, info, SYSERR_HERE()); }
 
@@ -130,7 +129,7 @@ void Build(CP_ChannelOperatingRecord* r, uint16_t channel) {
     r->signalling_type = DB_GetEntryKind(r->network);
     switch (r->signalling_type) {
         case 1: TONESEQ_LoadChannelBlock(channel, r->network, r->type_block); break;
-        case 2: Unbuilt("DTMF_ReadChannelParams"); break;
+        case 2: DTMF_ReadChannelParams(r->network, r->type_block); break;
         case 3:
             PERS_LoadNetworkBlock3(r->network, r->type_block);
             PERS_LoadChannelBlock3(channel, r->type_block);
@@ -145,7 +144,11 @@ void Build(CP_ChannelOperatingRecord* r, uint16_t channel) {
     }
 
     CP_BuildChannelSignalling(channel, r->network, &r->signalling);
-    Unbuilt("DTMF_ReadRequestTiming");
+    {
+        DTMF_RequestTiming timing;
+        DTMF_ReadRequestTiming(r->network, &timing);
+        std::memcpy(r->request_timing, &timing, sizeof timing);
+    }
     SIG_SibtLoadConfig(channel, r->network, r->sibt);
     h.lockout_s = SIG_GetChannelField29(r->network);
     h.timeout_s = SIG_GetChannelField28(r->network);
@@ -275,6 +278,13 @@ void FreeOverrides() {
     for (CP_SignallingOverride& o : g_overrides) o = CP_SignallingOverride{CP_OVERRIDE_FREE, 0, 0, 0, 0};
 }
 
+// The request sender's timing kept in the record.
+void ApplyRequestTiming(const CP_ChannelOperatingRecord& r) {
+    DTMF_RequestTiming timing;
+    std::memcpy(&timing, r.request_timing, sizeof timing);
+    DTMF_ApplyRequestTiming(&timing);
+}
+
 }  // namespace
 
 extern "C" {
@@ -386,21 +396,21 @@ void CP_OnChannelStarted(CP_TxOperatingRecord* record) {
     }
     SIG_RequestAudioClient();
     SIG_RequestSignallingAudio();
-    Unbuilt("DTMF_ApplyRequestTiming");
+    ApplyRequestTiming(*r);
     CP_RequestAudioPathsByMode(reinterpret_cast<const uint32_t*>(r->ffsk_variant));
     FFSK_VariantRecord variant{};
     std::memcpy(&variant, r->ffsk_variant, sizeof variant);
     FFSK_ApplyVariantRecord(&variant);
     if (r->signalling_type == kSignallingDmr) {
         CP_RequestAudioPath8();
-        Unbuilt("DTMF_ApplyRequestTiming");
+        ApplyRequestTiming(*r);
     }
     if (r->signalling_type != 0) RF_RaiseRxMode(3);
     if (sibt) RF_RaiseRxMode(3);
     SIG_StopPreviousModule();
     SIG_StartCurrentModule(g_active_channel);
-    Unbuilt("DTMF_CloseRequest");
-    Unbuilt("DTMF_OpenRequest");
+    DTMF_CloseRequest();
+    DTMF_OpenRequest();
     CP_ReleasePatternA();
 }
 

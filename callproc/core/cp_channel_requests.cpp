@@ -17,7 +17,7 @@
 #include "pers/pers_host.h"
 #include "pers/standin_requests.h"
 #include "radio_hw/txrx_ctrl.h"
-#include "signalling/standin_requests.h"
+#include "signalling/dial/dcall_manager.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"

@@ -15,6 +15,7 @@
 #include "pers/pers_host.h"
 #include "radio_hw/rx_status.h"
 #include "signalling/codeword/sig_owner.h"
+#include "signalling/dial/dtmf_sender.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/sig_sibt.h"
 #include "signalling/tones/toneseq.h"
@@ -131,13 +132,13 @@ void CP_OnDspMessage11(void*) {
     if (Passes(kB)) SIG_OnDigitEnd();
 }
 
-// The end of a tone pattern goes to the pattern record of the tone path's
-// mode (0 the first tone-dialling sender's, 1 the second's); other modes
-// take nothing. An end while no record plays is stale and dropped.
+// The end of a pattern record goes to the DTMF sender of the tone path's
+// mode (0 the request sender's record A, 1 the channel sender's record B),
+// which ends its string activity; other modes take nothing. An end while
+// no record plays is stale and dropped.
 void CP_OnDspMessage20(void*) {
     if (!Passes(kB) || CP_GetTonePathState()->busy != 1) return;
-    if (CP_GetTonePathMode() == 0) CP_OnPatternDoneA();
-    if (CP_GetTonePathMode() == 1) CP_OnPatternDoneB();
+    DTMF_OnPatternPlayed(CP_GetTonePathMode());
 }
 
 void CP_OnDspMessage57(void*) {

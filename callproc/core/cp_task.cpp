@@ -42,6 +42,7 @@
 #include "otap/otap_control.h"
 #include "pers/pers_host.h"
 #include "radio_hw/rh_services.h"
+#include "signalling/dial/dtmf_sender.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/toneseq.h"
@@ -146,12 +147,12 @@ constexpr Entry kOperating1000[] = {
 };
 
 constexpr Entry kOperating1800[] = {
-    {0x180B, "DTMF_SendRequest"},
+    {0x180B, "", DTMF_SendRequest},
     {0x180D, "", IOTXRX_OnRequest180D},
     {0x181E, "", [](const OS_Message*) { IO_AudioStartClient4Output(); }},
     {0x1834, "", [](const OS_Message*) { SICCTM_OnMessage1834(); }},    {0x183C, "", SIG_SibtOnMessage183C},
-    {0x1843, "DTMF_QueueDigit"},         {0x1844, "DTMF_QueueEnd"},
-    {0x1845, "DTMF_Abort"},              {0x184A, "", CP_ApplySignallingSet},
+    {0x1843, "", DTMF_QueueDigit},         {0x1844, "", DTMF_QueueEnd},
+    {0x1845, "", DTMF_Abort},              {0x184A, "", CP_ApplySignallingSet},
     {0x184B, "", CP_ReportSignallingOverride}, {0x184C, "", CP_ReportChannelSignalling},
     {0x1855, "", CP_ScanTraceControl},
 };

@@ -17,7 +17,7 @@
 #include "radio_hw/dsp_messages.h"
 #include "radio_hw/standin_transmit.h"
 #include "signalling/codeword/sig_owner.h"
-#include "signalling/dial/standin_transmit.h"
+#include "signalling/dial/dtmf_sender.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/packets/sig_packets.h"
 #include "signalling/tones/sig_sibt.h"

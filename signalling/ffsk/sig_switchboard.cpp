@@ -20,7 +20,7 @@
 #include "drivers/audio_paths.h"
 #include "drivers/audio_route.h"
 #include "pers/standin_signalling.h"
-#include "signalling/dial/standin_signalling.h"
+#include "signalling/dial/dtmf_sender.h"
 #include "signalling/packets/sig_packets.h"
 #include "signalling/tones/standin_signalling.h"
 #include "signalling/tones/toneseq.h"
@@ -207,7 +207,7 @@ void SIG_SendRequest(const OS_Message* msg) {
         case SIG_TYPE_FFSK:
         case SIG_TYPE_PERS_TONE: Refuse(r); return;
         case SIG_TYPE_TONE_SEQUENCE: SendToneSequence(r); return;
-        case SIG_TYPE_DTMF: DTMF_ChannelSend(&r); return;
+        case SIG_TYPE_DTMF: DTMF_SendChannel(&r); return;
         case SIG_TYPE_DATA_PACKET: SIG_DataPacketSend(&r); return;
         case SIG_TYPE_EXTERNAL:
             if (g.externalSender == nullptr) BadType(g.currentType);
@@ -257,7 +257,7 @@ void SIG_StopPreviousModule(void) {
             }
             return;
         case SIG_TYPE_DTMF:
-            if (g.currentType != SIG_TYPE_DTMF) DTMF_FreeRecord();
+            if (g.currentType != SIG_TYPE_DTMF) DTMF_CloseChannel();
             return;
         case SIG_TYPE_PERS_TONE: PERS_ToneClearCallbacks(); return;
         case SIG_TYPE_DATA_PACKET: SIG_DataPacketStop(); return;
@@ -279,8 +279,8 @@ void SIG_StartCurrentModule(uint32_t /*channel*/) {
             TONESEQ_ReadDecodeLayout(g.entry);
             return;
         case SIG_TYPE_DTMF:
-            if (g.previousType != SIG_TYPE_DTMF) DTMF_AllocRecord();
-            DTMF_ResetAudioMarks();
+            if (g.previousType != SIG_TYPE_DTMF) DTMF_OpenChannel();
+            DTMF_ResetChannelAudio();
             return;
         case SIG_TYPE_PERS_TONE:
             PERS_ToneRegisterCallbacks(SIG_OnPersToneEvent, PERS_IsAudioPathAIdleOrOne, SIG_ScanHold);
@@ -296,7 +296,7 @@ void SIG_LoadParams(const void* record) {
     const uint8_t* block = static_cast<const uint8_t*>(record) + SIG_PARAMS_BLOCK_OFFSET;
     switch (type) {
         case SIG_TYPE_TONE_SEQUENCE: TONESEQ_LoadParams(block); return;
-        case SIG_TYPE_DTMF: DTMF_StoreParams(block); return;
+        case SIG_TYPE_DTMF: DTMF_StoreChannelParams(block); return;
         case SIG_TYPE_PERS_TONE: PERS_ToneLoadParams(block); return;
         case SIG_TYPE_DATA_PACKET: SIG_DataPacketLoadParams(record); return;
         default: return;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_task.h"
 #include "callproc/core/cp_receivers.h"
@@ -311,8 +312,8 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
         const char* steps;
     };
     const Case cases[] = {
-        {1, 0, "DTMF_ApplyRequestTiming DTMF_CloseRequest DTMF_OpenRequest "},
-        {1, 1, "DTMF_ApplyRequestTiming DTMF_CloseRequest DTMF_OpenRequest "},
+        {1, 0, ""},
+        {1, 1, ""},
     };
     const Result r = OnTx([&] {
         for (const Case& c : cases) {
@@ -320,13 +321,15 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
             // The idle controller takes the record at once (built and
             // completed); the run is started when the change has run.
             CP_RequestChannel(c.channel, 0);
-            EXPECT_EQ(g_trace, "DTMF_ReadRequestTiming ");
+            EXPECT_EQ(g_trace, "");
             EXPECT_EQ(DMR_GetCurrentChannel(), DMR_NO_CHANNEL);
             g_trace.clear();
             Settle(100);
             // The DMR services heard of the selection (posted, then taken).
             EXPECT_EQ(DMR_GetCurrentChannel(), c.channel);
             EXPECT_EQ(g_trace, c.steps) << c.channel << " sibt " << int(c.sibt);
+            // The DTMF request sender's record A is open for the run.
+            EXPECT_NE(CP_GetPatternRecord(CP_PATTERN_A), nullptr);
             // The SIBT module took the channel: enabled with its record, or closed.
             EXPECT_EQ(SIG_SibtGetEnable(), c.sibt);
             EXPECT_EQ(SIG_GetSibtConfig()[0], c.sibt);
@@ -431,7 +434,7 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
     const Result r = OnTx([] {
         Prepare();
         SendChannelRequest(1);
-        EXPECT_EQ(g_trace, "DTMF_ReadRequestTiming ");
+        EXPECT_EQ(g_trace, "");
         g_trace.clear();
         g_calls.clear();
         Settle(100);
@@ -441,8 +444,7 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
         // The adapter's settings, then the run's started steps.
         EXPECT_TRUE(Called("RF_SetFrontEndGain"));
         EXPECT_TRUE(Called("PERS_SendEvent"));
-        EXPECT_EQ(g_trace,
-                  "DTMF_ApplyRequestTiming DTMF_CloseRequest DTMF_OpenRequest ");
+        EXPECT_EQ(g_trace, "");
         EXPECT_EQ(CP_GetActiveChannel(), 1);
         EXPECT_EQ(CP_GetActiveNetwork(), 0);
         EXPECT_EQ(CP_GetActiveChannelWord(), 445112500u);

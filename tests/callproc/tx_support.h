@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "callproc/audio/standin_transmit.h"
+#include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/core/cp_task.h"
@@ -27,6 +28,7 @@
 #include "drivers/standin_transmit.h"
 #include "radio_hw/rf_seq_support.h"
 #include "radio_hw/standin_transmit.h"
+#include "signalling/dial/dtmf_sender.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "system/syserr.h"
 
@@ -179,6 +181,8 @@ inline void StartTransmitSide() {
     CP_TxAccessResetForTest();
     RF_StandinResetForTest();
     CP_RadioModeResetForTest();
+    CP_PatternsResetForTest();  // records of an earlier boot's heap
+    DTMF_ResetForTest();
     SIG_SetCurrentEntry(0, 0);
     AUDIO_SetPathBForTest(1, 0);
     CP_SetCpState(CP_STATE_OPERATING);

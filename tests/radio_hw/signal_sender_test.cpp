@@ -13,6 +13,7 @@
 #include "radio_hw/dsp_support.h"
 #include "radio_hw/signal_sender.h"
 #include "radio_hw/signal_support.h"
+#include "signalling/dial/dtmf_sender.h"
 #include "signalling/sig_services.h"
 #include "system/os_timer.h"
 
@@ -236,7 +237,9 @@ TEST(SignalSender, AudioRouteAIsSelectedOnceWhenAnalogSignallingWantsIt) {
         CP_SetTxStateForTest(1);
         g_ops.clear();
         g_t0 = cyg_current_time();
-        SIG_SetAudioRouteWanted(1);
+        DTMF_ChannelParams channel{};  // a DTMF channel whose digits take route A
+        channel.route_a = 1;
+        DTMF_StoreChannelParams(&channel);
         const IOTXRX_SignalTiming t = Timing(0);
         IOTXRX_ArmSignalTimers(&t, &kOps, 0);
         IOTXRX_QueueSignalItem('1');

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_receivers.h"
 #include "signalling/tx_recorder.h"
 #include "signalling/tones/toneseq.h"
@@ -70,7 +71,8 @@ TEST(SigSwitchboard, SendGoesWhereTheTypeSays) {
     const Case cases[] = {
         {SIG_TYPE_FFSK, "", "reject:0,77,2,0,0,0,1024 "},
         {SIG_TYPE_PERS_TONE, "", "reject:0,77,2,0,0,0,1024 "},
-        {SIG_TYPE_DTMF, "DTMF_ChannelSend ", ""},
+        // Kind 3 is a configured digit array: none without a configuration (0x80000).
+        {SIG_TYPE_DTMF, "", "reject:0,77,2,3,0,0,524288 "},
         // Kind 3 is no data-packet send: the packet module refuses it (0x800).
         {SIG_TYPE_DATA_PACKET, "", "reject:0,77,2,14,0,0,2048 "},
     };
@@ -144,9 +146,9 @@ TEST(SigSwitchboard, ChannelChangesStopAndStartTheModules) {
             {1, "", Step::kFresh},
             // 1 to 1: the module stays open, the digit held before the change is dropped.
             {1, "", Step::kFresh},
-            {2, "DTMF_AllocRecord DTMF_ResetAudioMarks ", Step::kClosed},
-            {2, "DTMF_ResetAudioMarks ", Step::kNotLooked},
-            {3, "DTMF_FreeRecord PERS_ToneRegisterCallbacks ", Step::kNotLooked},
+            {2, "", Step::kClosed},  // the DTMF sender's record B is taken
+            {2, "", Step::kNotLooked},
+            {3, "PERS_ToneRegisterCallbacks ", Step::kNotLooked},
             {4, "PERS_ToneClearCallbacks ", Step::kNotLooked},
             {0, "", Step::kNotLooked},  // the data-packet module's stop does nothing
             {7, "", Step::kNotLooked},
@@ -159,6 +161,7 @@ TEST(SigSwitchboard, ChannelChangesStopAndStartTheModules) {
             SIG_StopPreviousModule();
             SIG_StartCurrentModule(0);
             EXPECT_EQ(g_trace, s.trace) << s.type;
+            EXPECT_EQ(CP_GetPatternRecord(CP_PATTERN_B) != nullptr, s.type == SIG_TYPE_DTMF) << s.type;
             if (s.decoder == Step::kNotLooked) continue;
             const uint32_t before = DecoderIndex();
             TONESEQ_OnDigit(digit++);

@@ -1,0 +1,185 @@
+// Dial capabilities from the configuration (the records by system kind and
+// the appended DTMF-call and third-system records), an index without a
+// channel, what a channel change publishes, and the dial operations' 0x283E
+// requests with the number check that cannot wrap.
+#include "signalling/dial/sig_dial_caps.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "callproc/tx_support.h"
+#include "pers/standin_dial.h"
+#include "radio_hw/rf_support.h"
+#include "system/be_bytes.h"
+#include "system/os_ptr32.h"
+
+namespace {
+
+using namespace txtest;
+
+// The default configuration's network 0 made a DTMF network (kind 2, DTMF
+// detail 0, tone option 3) whose key 5 names a DTMF profile with the dial
+// flag, and with the third system's flag.
+rftest::Db0 DtmfNetwork() {
+    rftest::Db0 db(1);
+    db.Set(0x011526, 0, {2}).Set(0x011522, 0, {0}).Set(0x014006, 0, {3});
+    db.Set(0x011525, 0, {5}).Entries(0x43, 1).Set(0x014300, 0, {5}).Set(0x014303, 0, {1});
+    db.Set(0x011574, 0, {1});
+    return db;
+}
+
+struct Expected {
+    uint32_t type, method;
+    SIG_DialOp* dial;
+    uint8_t max_digits;
+    uint32_t option, stages;
+};
+
+void ExpectRecords(const SIG_DialCapability* r, uint32_t count, const std::vector<Expected>& e, const char* what) {
+    ASSERT_EQ(count, e.size()) << what;
+    for (size_t i = 0; i < e.size(); ++i) {
+        EXPECT_EQ(r[i].type, e[i].type) << what << " " << i;
+        EXPECT_EQ(r[i].method, e[i].method) << what << " " << i;
+        EXPECT_EQ(r[i].dial, e[i].dial != nullptr ? OS_FnToU32(e[i].dial) : 0u) << what << " " << i;
+        EXPECT_EQ(r[i].maxDigits, e[i].max_digits) << what << " " << i;
+        EXPECT_EQ(r[i].option, e[i].option) << what << " " << i;
+        EXPECT_EQ(r[i].stages, e[i].stages) << what << " " << i;
+    }
+}
+
+TEST(SigDialCaps, RecordsFollowTheSystemKindAndTheEntryFlags) {
+    const Result r = OnTx([] {
+        StartTransmitSide();
+        SIG_DialCapability rec[SIG_DIAL_RECORDS];
+        // Default: network 1 is DMR (kind 6, dialling allowed) without the
+        // flags; network 0 is analog without a dialling system.
+        rftest::Db0(1).Load();
+        ExpectRecords(rec, SIG_FillCapabilities(1, rec), {{1, 4, SIG_DialNumber, 8, 0, 1}}, "kind 6");
+        EXPECT_EQ(SIG_FillCapabilities(0, rec), 0u);
+
+        DtmfNetwork().Load();
+        ExpectRecords(rec, SIG_FillCapabilities(0, rec),
+                      {{1, 1, SIG_DialTone, 0, 3, 1}, {2, 0, SIG_DialType2, 32, 0, 1}, {3, 1, SIG_DialType3, 34, 1, 1}},
+                      "DTMF network");
+        // Without dialling permission the system record goes; the others stay in order.
+        DtmfNetwork().Set(0x014004, 0, {0}).Load();
+        ExpectRecords(rec, SIG_FillCapabilities(0, rec),
+                      {{2, 0, SIG_DialType2, 32, 0, 1}, {3, 1, SIG_DialType3, 34, 1, 1}}, "no permission");
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST(SigDialCaps, AnIndexWithoutAChannelGivesNoRecordsAndAClearedArray) {
+    const Result r = OnTx([] {
+        StartTransmitSide();
+        rftest::Db0(1).Load();
+        SIG_DialCapability rec[SIG_DIAL_RECORDS];
+        std::memset(rec, 0xAA, sizeof rec);
+        EXPECT_EQ(SIG_FillCapabilitiesForIndex(0xFFFF, rec), 0u);
+        const std::vector<uint8_t> zeros(sizeof rec, 0);
+        EXPECT_EQ(std::memcmp(rec, zeros.data(), sizeof rec), 0);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST(SigDialCaps, PublishingAChannelHandsRecordsAndCallParameters) {
+    const Result r = OnTx([] {
+        StartTransmitSide();
+        DtmfNetwork().Set(0x011572, 0, {9}).Set(0x011579, 0, {1}).Load();
+        PERS_CapabilityLogReset();
+        SIG_PublishChannel(0, 77, 1);
+        const PERS_CapabilityLog* log = PERS_GetCapabilityLog();
+        EXPECT_EQ(log->msg1c40, 1u);
+        EXPECT_EQ(log->msg1c46, 1u);
+        EXPECT_EQ(log->updates, 1u);
+        EXPECT_EQ(log->last_count, 3u);
+        // 0x11572 set, flag 0x11574, flag 0x14303, flag 0x14306, 0x11578 + 2 x 0x11579, ..., the flag.
+        EXPECT_EQ(std::vector<uint32_t>(log->call_parameters, log->call_parameters + PERS_CALL_PARAMETERS),
+                  (std::vector<uint32_t>{1, 1, 1, 0, 2, 0, 0, 1}));
+        EXPECT_EQ(log->update_words[0], 77u);
+        EXPECT_EQ(log->update_words[2], 1u);
+
+        SIG_PublishChannel(0xFFFF, 0, 0);  // no channel: no records, all parameters 0
+        EXPECT_EQ(log->last_count, 0u);
+        EXPECT_EQ(log->call_parameters[0], 0u);
+        EXPECT_EQ(log->msg1c40, 2u);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The dial operations: a number must be 1..0xFFFCDF in decimal digits (a
+// long text does not wrap round to a small value); a posted request has
+// the fixed layout with its unlisted bytes 0.
+TEST(SigDialCaps, DialOperationsCheckTheNumberAndPostTheRequest) {
+    const Result r = OnTx([] {
+        StartTransmitSide();
+        const struct {
+            const char* text;
+            uint32_t result;
+        } numbers[] = {
+            {"16776415", SIG_DIAL_POSTED},  {"1", SIG_DIAL_POSTED},         {"000042", SIG_DIAL_POSTED},
+            {"16776416", SIG_DIAL_REFUSED}, {"0", SIG_DIAL_REFUSED},        {"", SIG_DIAL_REFUSED},
+            {"12a", SIG_DIAL_REFUSED},      {"4294967297", SIG_DIAL_REFUSED}, {"99999999999999999999", SIG_DIAL_REFUSED},
+        };
+        for (const auto& n : numbers) {
+            g_pers_bytes.clear();
+            EXPECT_EQ(SIG_DialNumber(3, n.text, 4, 5), n.result) << n.text;
+            Pass(0);
+            EXPECT_EQ(g_pers_bytes.size(), n.result == SIG_DIAL_POSTED ? 1u : 0u) << n.text;
+        }
+        EXPECT_EQ(SIG_DialNumber(3, nullptr, 0, 0), SIG_DIAL_REFUSED);
+
+        g_pers_bytes.clear();
+        EXPECT_EQ(SIG_DialTone(0x1234, "A*9", 6, 2), SIG_DIAL_POSTED);
+        Pass(0);
+        ASSERT_EQ(g_pers_bytes.size(), 1u);
+        std::vector<uint8_t> expected(SIG_DIAL_MSG_BYTES, 0);
+        expected[SIG_DIAL_AT_NODE] = OS_GetLocalNodeId();
+        expected[SIG_DIAL_AT_TONE_NODE] = OS_GetLocalNodeId();
+        be::Put16(expected.data() + SIG_DIAL_AT_ID, 0x1234);
+        expected[SIG_DIAL_AT_LENGTH] = 3;
+        std::memcpy(expected.data() + SIG_DIAL_AT_TEXT, "A*9", 3);
+        be::Put32(expected.data() + SIG_DIAL_AT_METHOD, 1);
+        expected[SIG_DIAL_AT_OPTION] = 2;
+        expected[SIG_DIAL_AT_ARGUMENT] = 6;
+        const std::vector<uint8_t>& got = g_pers_bytes[0];
+        const auto* header = reinterpret_cast<const OS_Message*>(got.data());
+        EXPECT_EQ(header->number, SIG_MSG_DIAL);
+        ASSERT_EQ(got.size(), SIG_DIAL_MSG_BYTES);
+        EXPECT_EQ(std::vector<uint8_t>(got.begin() + 8, got.end()),
+                  std::vector<uint8_t>(expected.begin() + 8, expected.end()));
+
+        // A text longer than a request holds is refused, not cut.
+        const std::string longest(SIG_DIAL_TEXT_MAX, '7'), too_long(SIG_DIAL_TEXT_MAX + 1, '7');
+        EXPECT_EQ(SIG_DialType2(1, longest.c_str(), 0, 0), SIG_DIAL_POSTED);
+        EXPECT_EQ(SIG_DialType2(1, too_long.c_str(), 0, 0), SIG_DIAL_REFUSED);
+        g_pers_bytes.clear();
+        Pass(0);
+        ASSERT_EQ(g_pers_bytes.size(), 1u);
+        EXPECT_EQ(g_pers_bytes[0][SIG_DIAL_AT_LENGTH], SIG_DIAL_TEXT_MAX);
+        EXPECT_EQ(g_pers_bytes[0][SIG_DIAL_AT_TEXT + SIG_DIAL_TEXT_MAX], 0u);  // terminated
+        EXPECT_EQ(be::Get32(g_pers_bytes[0].data() + SIG_DIAL_AT_METHOD), 2u);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST(SigDialCaps, DigitClassesMarkTheFirstDigitOnce) {
+    const struct {
+        uint32_t code;
+        uint8_t first;
+        uint32_t cls;
+        uint8_t first_after;
+    } cases[] = {
+        {5, 1, 2, 0}, {14, 1, 3, 0}, {15, 0, 1, 0}, {0, 0, 0, 0}, {16, 1, 4, 1}, {200, 0, 4, 0},
+    };
+    for (const auto& c : cases) {
+        uint8_t first = c.first;
+        EXPECT_EQ(SIG_ClassifyDigit(c.code, &first), c.cls) << c.code;
+        EXPECT_EQ(first, c.first_after) << c.code;
+    }
+}
+
+}  // namespace
