@@ -8,14 +8,19 @@
 // and the tasks' calls run (bits 0-2: ticks to wait). The first block is
 // always a first chunk (type 0): a continuation chunk before any first chunk
 // after the link's start is a defined fatal stop of the link. So is an
-// error report of the DSP (message 55) of severity 2 or more, and a record
-// list (message 93) with an error value or an answer no request waits for:
-// the target passes on only the lesser reports and no record list. After the input, any frame left open is
-// closed and a request must get its own reply (never an earlier frame's).
+// error report of the DSP (message 55) of severity 2 or more: the target
+// passes on only the lesser ones. Likewise the DSP's status other than 1
+// (message 91) stops the radio 10 s later, and a record list (message 93)
+// with an error value, or with a result when no request waits for one, at
+// once: the target passes on status 1 and the other record lists. After
+// the input, any frame left open is closed and a request must get its own
+// reply (never an earlier frame's).
 #include <cstdint>
 #include <vector>
 
 #include "board_run.h"
+#include "callproc/core/cp_dsp_glue.h"
+#include "callproc/core/cp_services.h"
 #include "maintenance/dsp_boot.h"
 #include "platform/board/dsp_model.h"
 #include "radio_hw/dsp_diag.h"
@@ -44,18 +49,28 @@ void Serve(cyg_tick_count_t ticks) {
 }
 
 constexpr uint32_t kErrorReport = 55;
-constexpr uint32_t kRecordList = 93;
 
 void LesserErrorReport(void* payload) {
     const uint8_t* p = static_cast<const uint8_t*>(payload);
     if ((p[0] << 8 | p[1]) < 2) DSP_OnErrorReport(payload);
 }
 
+void StatusOne(void* payload) {
+    const uint8_t* p = static_cast<const uint8_t*>(payload);
+    if ((p[0] << 8 | p[1]) == 1) CP_OnDspMessage91(payload);
+}
+
+void RecordListNotStopping(void* payload) {
+    const uint8_t* p = static_cast<const uint8_t*>(payload);
+    if ((p[0] << 8 | p[1]) == 0 && (p[2] == 0 || CP_DspRequestPendingForTest())) CP_OnDspMessage93(payload);
+}
+
 void Body() {
     dspstart::ResetDspSide();
     if (DSP_GetMessageTarget(kErrorReport) != &DSP_OnErrorReport) fuzz::Finding("message 55 is not the error report");
     DSP_SetMessageTarget(kErrorReport, &LesserErrorReport);
-    DSP_SetMessageTarget(kRecordList, [](void*) {});  // nothing is requested here
+    DSP_SetMessageTarget(91, &StatusOne);
+    DSP_SetMessageTarget(93, &RecordListNotStopping);
     if (!DSP_BootFromFlash()) fuzz::Finding("the DSP did not boot");
     DSP_LinkStart();
     Dsp().ClearLog();
