@@ -20,6 +20,7 @@
 
 #include "bench/bench_radio.h"
 #include "bench/bench_run.h"
+#include "callproc/core/cp_patterns.h"
 #include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_state.h"
@@ -147,6 +148,7 @@ void BM_VoteCycleOverThreeMembers(benchmark::State& state) {
         CP_TxListenerResetForTest();
         CP_TxAccessResetForTest();
         RF_StandinResetForTest();
+        CP_PatternsResetForTest();  // the DTMF sender frees pattern A at each channel start
         static long s_calls;
         s_calls = calls;
         g_failed = false;
