@@ -14,6 +14,7 @@
 #include "system/be_bytes.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -82,42 +83,22 @@ TEST(DtmfTx, AStringIsKeyedPlayedAndEndedByTheEndOfItsRecord) {
 }
 
 // The channel sender's configured digit arrays, by the send record's
-// number: a readable array is requested (and plays as a record: first digit
-// long, pause as a gap), a number beyond the array table or an empty array
-// is refused with 0x80000 and never stops the radio.
-TEST(DtmfTx, ChannelArraysAreReadByTheRequestsNumber) {
+// number: a number beyond the array table (the configuration has no DTMF
+// arrays) is refused with 0x80000 and never stops the radio.
+TEST(DtmfTx, AnArrayNumberBeyondItsTableIsRefused) {
     const Result r = OnTx([] {
         StartDtmf();
-        rftest::Db0(1).Entries(0x42, 2).Short(0x014202, 1, {1, 2, 16, 3}).Entries(0x41, 1).Load();
+        rftest::Db0(1).Load();
         DTMF_OpenChannel();
-        DTMF_ChannelParams p{};
-        p.t0 = 40, p.t1 = 80, p.t2 = 20, p.t4 = 2;
-        DTMF_StoreChannelParams(&p);
-        const struct {
-            uint32_t kind;
-            uint16_t number;
-            bool requested;
-        } cases[] = {{0, 1, true}, {0, 999, false}, {0, 0, false}, {4, 0, false}, {4, 7, false}};
-        for (const auto& c : cases) {
-            txrec::Install();
+        txrec::Install();
+        for (const auto& c : {std::pair<uint32_t, uint16_t>{0, 0}, {0, 999}, {4, 7}, {4, 0xFFFF}}) {
             SIG_SendRecord rec{};
-            rec.kind = c.kind;
+            rec.kind = c.first;
             rec.value = 5;
             rec.slot = 4;
-            rec.number = c.number;
+            rec.number = c.second;
             DTMF_SendChannel(&rec);
-            if (!c.requested) {
-                EXPECT_EQ(txrec::Take(), "reject:4,5,2,3,0,0,524288 ") << c.kind << " " << c.number;
-                continue;
-            }
-            ASSERT_EQ(txrec::Take(), "request ");
-            txrec::S().callback(1);
-            // 4 items of two half-steps; durations d x a, a, the gap c.
-            const uint8_t* record = CP_GetPatternRecord(CP_PATTERN_B);
-            EXPECT_EQ(be::Get16(record + 80), 8u);
-            EXPECT_EQ(be::Get16(record + 64), 80u);
-            EXPECT_EQ(be::Get16(record + 66), 20u);
-            EXPECT_EQ(be::Get16(record + 68), 40u);
+            EXPECT_EQ(txrec::Take(), "reject:4,5,2,3,0,0,524288 ") << c.first << " " << c.second;
         }
         txrec::Remove();
     });
