@@ -11,7 +11,6 @@
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/context/cp_context.h"
 #include "callproc/context/cp_list_select.h"
-#include "callproc/context/standin_requests.h"
 #include "callproc/core/cp_channel_requests.h"
 #include "data_services/rds_channel.h"
 #include "data_services/rds_services.h"
@@ -92,8 +91,10 @@ void SendFailure(uint32_t owner1, uint32_t owner2, uint32_t code) {
 // ---- type 43
 
 // Hands the result to the requester. A started operation that did not put
-// its activity at the head ends here; one at the head ends when the activity
-// comes up (or when the list change logic reports the channel).
+// its activity at the head ends here: queued, refused, or a direct switch
+// the list change logic refused (left current, that one would keep every
+// later context waiting). One at the head ends when the activity comes up,
+// an accepted direct switch when the list change logic reports the channel.
 void ReportOperation(Operation43* op, uint32_t result) {
     if (op->completion != nullptr) op->completion(result, ResultHandle(op), op->owner1, op->owner2, op->argument);
     if (op->started != 0 && result != CP_OP_STARTED) CP_EndContext(CP_END_OPERATION);

@@ -483,11 +483,67 @@ TEST_F(ListRing, RequestsNamingUnknownEntriesDoNotStopTheRadio) {
         EXPECT_EQ(Take(), "CP_SendOperationResult(0,110) ");
         EXPECT_EQ(CP_CurrentContext(), nullptr);
         EXPECT_EQ(CP_GetCurrentChannel(), 1);
+        // Queued behind a context that holds on, it is asked for the current
+        // channel and has no answer.
+        static const CP_ContextCallbacks holder = {[](void*, uint32_t) {}, nullptr, nullptr,
+                                                   [](uint32_t, uint32_t, void*) -> uint32_t { return 1; },
+                                                   nullptr,                nullptr, nullptr, nullptr};
+        CP_StartContext(0xFFFF, 1, 0, 0, nullptr, &holder);
+        CP_StartChannelOperation44(4, 2, 0x7FFF, nullptr, 0);
+        RunPers();
+        ASSERT_EQ(CP_QueuedContextCount(), 1u);
+        EXPECT_EQ(CP_GetCurrentChannel(), 1);
+        CP_EndContext(1);
+        EXPECT_EQ(Take(), "CP_SendOperationResult(0,110) ");
         CP_SetLastOperationChannel(0x7FFF);
         CP_StartChannelOperationAuto(4, 2, 0, 0);
         CP_StartChannelOperationAuto(4, 2, 0x7FFF, 0);
         RunPers();
         EXPECT_NE(CP_GetActivity(CP_GetHeadHandle()), nullptr);  // list 0's scan or the channel
+        End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// List 0 (list type 1) holds the channels 0..6; channel 7 is cut out of its ring.
+class PendingList : public ChannelFixture {
+protected:
+    void Edit(chtest::ConfigEdit& c) override {
+        ChannelFixture::Edit(c);
+        c.Set(0x011202, 7, {1}).Set(0x011203, 1, {7}).Set(0x011006, 0, {1});
+    }
+};
+
+// While a list change is pending a direct selection goes to the list change
+// logic. One it refuses (result 3) ends the operation as a refused one does:
+// left current it would keep every later context waiting.
+TEST_F(PendingList, RefusedDirectSwitchEndsTheOperation) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        RunningBase(1);
+        CP_SetLastOperationChannel(1);
+        CP_StartChannelOperation44(7, 3, 0, nullptr, 0);
+        RunPers();
+        std::vector<uint8_t> started(8);  // the scan over list 0 runs on member 2
+        be::Put16(started.data() + 2, 2);
+        be::Put16(started.data() + 4, 2);
+        PostToPers(CP_MSG_SCAN_STARTED, started);
+        RunPers();
+        ASSERT_EQ(CP_GetPendingChannelWord(), 1);
+        ASSERT_EQ(CP_CurrentContext(), nullptr);
+        g_results.clear();
+
+        CP_StartContextOperation(1, 6, 1, 0, nullptr, Completion, nullptr, 7, 1, 0);
+        RunPers();
+        EXPECT_EQ(g_results, "r3 h5 6/1 a0 ");
+        EXPECT_EQ(CP_CurrentContext(), nullptr);
+        EXPECT_EQ(CP_GetLastOperationChannel(), 1);
+
+        g_results.clear();
+        CP_StartContextOperation(1, 6, 1, 0, nullptr, Completion, nullptr, 5, 1, 0);
+        RunPers();
+        EXPECT_EQ(g_results, "r0 h5 6/1 a0 ") << "the next selection runs";
+        EXPECT_EQ(CP_GetLastOperationChannel(), 5);
         End();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
