@@ -239,6 +239,10 @@ TEST(ScanEdit, AddToAListWithoutRingMakesARingOfOne) {
     EXPECT_EQ(a.ring, Members{20});
     EXPECT_EQ(a.links, "");
     EXPECT_EQ(a.free_records, 3u);
+    // A toggle finds no member in a list without a ring: it adds.
+    const After t = Edit(empty, CP_SCAN_EDIT_TOGGLE, 20);
+    EXPECT_EQ(t.result, CP_SCAN_EDIT_ADDED);
+    EXPECT_EQ(t.ring, Members{20});
 }
 
 TEST(ScanEdit, RemoveTakesEveryOccurrenceAndKeepsTheLastRecord) {
