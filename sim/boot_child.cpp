@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -20,7 +21,10 @@
 #include "sim/factory_image.h"
 #include "sim/keys.h"
 #include "sim/serial.h"
+#include "callproc/shutdown/cp_shutdown.h"
+#include "system/os_msg.h"
 #include "system/os_reset.h"
+#include "system/os_task.h"
 #include "system/syserr.h"
 
 namespace sim {
@@ -41,8 +45,38 @@ int ExitCode(plat::RunEnd end) {
     return 1;
 }
 
-// SIGINT and SIGTERM (from a terminal, or forwarded by the supervisor) end
-// the boot cleanly: a host thread waits for them and asks the kernel to stop.
+// How long a switch-off may take before the boot is stopped all the same.
+constexpr uint64_t kSwitchOffLimitMs = 10000;
+
+void SwitchOffInPers(void*) { SIG_StartShutdown(SIG_SHUTDOWN_SWITCH_OFF); }
+
+constexpr uint64_t kSwitchOffPollMs = 10;
+
+// Ends the boot once the switch-off has reached its final action (the power
+// is gone then: the halt loop it enters is not run), or at the limit.
+void WatchSwitchOff(uint64_t limit) {
+    if (SIG_ShutdownState() == SIG_SD_DONE || plat::Now() >= limit) {
+        plat::RequestStop();
+        return;
+    }
+    plat::ScheduleEvent(plat::Now() + kSwitchOffPollMs * plat::kCountsPerMs, [limit] { WatchSwitchOff(limit); });
+}
+
+// The power switch, run by the kernel: the "PERS task" starts the orderly
+// switch-off; a boot whose "PERS task" is not created yet is stopped.
+void SwitchOff() {
+    const OS_TaskControl* pers = OS_GetTaskControl(OS_TASK_PERS);
+    if (pers == nullptr || pers->task_id == OS_TASK_UNSET) {
+        plat::RequestStop();
+        return;
+    }
+    OS_PostCall(OS_TASK_PERS, SwitchOffInPers);
+    WatchSwitchOff(plat::Now() + kSwitchOffLimitMs * plat::kCountsPerMs);
+}
+
+// SIGINT and SIGTERM (from a terminal, or forwarded by the supervisor) are
+// the power switch: the first switches the radio off in order, a second
+// ends the boot at once. A host thread waits for them.
 void StartStopListener() {
     sigset_t set;
     sigemptyset(&set);
@@ -50,9 +84,15 @@ void StartStopListener() {
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
+        static std::atomic<unsigned> signals{0};
         for (;;) {
             int sig = 0;
-            if (sigwait(&set, &sig) == 0) plat::RequestStop();
+            if (sigwait(&set, &sig) != 0) continue;
+            if (signals++ == 0) {
+                plat::PostFromHost(SwitchOff);
+            } else {
+                plat::RequestStop();
+            }
         }
     }).detach();
 }

@@ -265,13 +265,10 @@ void CP_ControlSetPort(uint32_t port) {
     PostIfReady();
 }
 
+// Forgets the table without freeing it: the heap may already be a new
+// boot's.
 void CP_NatRulesResetForTest(void) {
-    if (g_table != nullptr) {
-        for (uint16_t n = 0; n < g_table->count; ++n) OS_Free(g_table->networks[n].rules);
-        OS_Free(g_table->networks);
-        OS_Free(g_table);
-        g_table = nullptr;
-    }
+    g_table = nullptr;
     g_glue = Glue{};
 }
 

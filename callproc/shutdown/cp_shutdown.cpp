@@ -12,7 +12,7 @@
 #include "mmi/uimmi_audio.h"
 #include "net/portmgr.h"
 #include "otap/otap_control.h"
-#include "pers/pers_clock.h"
+#include "plat/hooks.h"
 #include "pers/pers_host.h"
 #include "storage/nv_store.h"
 #include "storage/storage_aliases.h"
@@ -78,6 +78,10 @@ void FinalAction() {
         SYSERR_Fatal(g.state, g.mode, SYSERR_HERE());
     }
     if (g.timer != nullptr) OS_TimerDelete(&g.timer);
+    static const char* const kText[] = {"orderly shutdown: switch-off", "orderly shutdown: restart",
+                                        "orderly shutdown: board monitor", "orderly shutdown: board monitor",
+                                        "orderly shutdown: halt"};
+    PLAT_BootLog(g.mode <= SIG_SHUTDOWN_HALT ? kText[g.mode] : kText[0]);
     if (g_final_for_test != nullptr) {
         g_final_for_test(g.mode);
         return;
@@ -296,8 +300,9 @@ uint32_t SIG_ShutdownNodeAcks(void) { return g.nodeAcks; }
 uint8_t SIG_ShutdownLocalAck(void) { return g.localAck; }
 void SIG_SetShutdownFinalActionForTest(SIG_ShutdownFinalAction* action) { g_final_for_test = action; }
 
+// Forgets the sequence without freeing its timer: the heap may already be
+// a new boot's.
 void SIG_ShutdownResetForTest(void) {
-    if (g.timer != nullptr) OS_TimerDelete(&g.timer);
     g = Initial();
     g_settings_saved = NV_ChangeRecord{};
 }

@@ -246,14 +246,9 @@ void EndOwnContext(DCALL_Record* r, uint32_t reason) {
 
 // ---- context blocks
 
-DCALL_Record* CallOf(void* extra, bool report) {
-    if (extra == nullptr) {
-        if (report) SYSERR_Report(DCALL_ERR_NO_EXTRA, SYSERR_HERE(), 0, 0);
-        return nullptr;
-    }
-    DCALL_Record* r = static_cast<DCALL_ContextExtra*>(extra)->record;
-    if (r == nullptr && report) SYSERR_Report(DCALL_ERR_EXTRA_NO_CALL, SYSERR_HERE(), 0, 0);
-    return r;
+// The call of a context block; null without a block or once detached.
+DCALL_Record* CallOf(void* extra) {
+    return extra != nullptr ? static_cast<DCALL_ContextExtra*>(extra)->record : nullptr;
 }
 
 uint32_t ReleaseExtra(void* extra) {
@@ -279,7 +274,6 @@ DCALL_Record* Find(uint32_t key, uint32_t word1, uint32_t word2) {
 extern "C" {
 
 void DCALL_Init(void) {
-    for (DCALL_Record& r : g.records) OS_Free(r.text);
     g = State{};
     for (DCALL_Party& p : g.parties) p = DCALL_Party{kNoKey, kNoEntry};
     for (uint32_t i = DCALL_RECORDS; i-- > 0;) {
@@ -391,7 +385,7 @@ bool DCALL_AnyParty(void) { return DCALL_FirstParty(nullptr, nullptr); }
 
 void DCALL_OnContextStarted(void* extra, uint32_t) {
     if (extra == nullptr) SYSERR_Report(DCALL_ERR_NO_EXTRA, SYSERR_HERE(), 0, 0);
-    DCALL_Record* r = CallOf(extra, false);
+    DCALL_Record* r = CallOf(extra);
     if (r == nullptr) {  // no block, or its call has gone meanwhile
         CP_EndContext(DCALL_END_FAILED);
         return;
@@ -426,14 +420,14 @@ void DCALL_OnContextStarted(void* extra, uint32_t) {
 }
 
 void DCALL_OnContextEnded(uint32_t, uint32_t, void* extra, uint32_t) {
-    DCALL_Record* r = CallOf(extra, false);
+    DCALL_Record* r = CallOf(extra);
     if (r == nullptr) return;  // the call has gone (or moved to a newer context)
     Report(r, 1, 2);
     FreeWhenIdle(r);
 }
 
 void DCALL_OnContextDropped(uint32_t, uint32_t, void* extra) {
-    DCALL_Record* r = CallOf(extra, false);
+    DCALL_Record* r = CallOf(extra);
     if (r == nullptr) return;
     Report(r, 2, 7);
     FreeWhenIdle(r);
@@ -595,12 +589,9 @@ uint32_t DCALL_FreeCount(void) {
     return n;
 }
 
+// Forgets everything without freeing: the heap may already be a new
+// boot's.
 void DCALL_ResetForTest(void) {
-    for (DCALL_Record& r : g.records) {
-        if (r.timer != nullptr) OS_TimerDelete(&r.timer);
-        OS_Free(r.text);
-        r.text = nullptr;
-    }
     g = State{};
     g_notice = nullptr;
 }

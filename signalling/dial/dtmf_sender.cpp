@@ -160,6 +160,9 @@ void SendSingle(const Submit& s) {
 // (a short read is `*short_read`).
 bool FillFromArray(uint32_t id, uint32_t entry, DTMF_DigitList* list, bool* short_read) {
     *short_read = false;
+    // The entry comes with the request (or through another table): one
+    // beyond the array's table is no array.
+    if (entry >= DB_GetEntryCount(nullptr, id)) return false;
     const uint32_t length = DB_GetParamLength(nullptr, id, entry);
     if (length == 0 || length > DTMF_MAX_DIGITS) return false;
     uint8_t codes[DTMF_MAX_DIGITS] = {};

@@ -67,7 +67,7 @@ void FillSequence(uint16_t entry, SIG_DialCapability* r) {
         system != kNone && Read(kSequenceKey, system, &key) && DTMF_FindKeyRow(kSequenceRowKey, key, &row);
     r->allCallChar = SystemChar(have_row, row, SIG_PARAM_ALL_CALL_CHAR, 'A');
     r->emergencyChar = SystemChar(have_row, row, SIG_PARAM_EMERGENCY_CHAR, 'E');
-    if (system == kNone) return;
+    if (system >= DB_GetEntryCount(nullptr, SIG_PARAM_SEQUENCE_TEXT)) return;
     const uint32_t length = DB_GetParamLength(nullptr, SIG_PARAM_SEQUENCE_TEXT, system);
     const uint32_t n = length > SIG_DIAL_TEXT_MAX ? SIG_DIAL_TEXT_MAX : length;
     uint8_t text[SIG_DIAL_TEXT_MAX] = {};

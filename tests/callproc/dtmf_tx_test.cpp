@@ -7,7 +7,10 @@
 #include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_tone_path.h"
 #include "drivers/audio_route.h"
+#include "radio_hw/signal_sender.h"
 #include "signalling/dial/dtmf_sender.h"
+#include "signalling/ffsk/sig_switchboard.h"
+#include "signalling/tx_recorder.h"
 #include "system/be_bytes.h"
 
 #include <algorithm>
@@ -74,6 +77,105 @@ TEST(DtmfTx, AStringIsKeyedPlayedAndEndedByTheEndOfItsRecord) {
         ASSERT_EQ(Count(CP_TX_MSG_RESULT), 1u);
         EXPECT_EQ(Count(CP_TX_MSG_STARTED), 0u);
         EXPECT_EQ(dsp.CountRequests(22), played + 1);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The channel sender's configured digit arrays, by the send record's
+// number: a readable array is requested (and plays as a record: first digit
+// long, pause as a gap), a number beyond the array table or an empty array
+// is refused with 0x80000 and never stops the radio.
+TEST(DtmfTx, ChannelArraysAreReadByTheRequestsNumber) {
+    const Result r = OnTx([] {
+        StartDtmf();
+        rftest::Db0(1).Entries(0x42, 2).Short(0x014202, 1, {1, 2, 16, 3}).Entries(0x41, 1).Load();
+        DTMF_OpenChannel();
+        DTMF_ChannelParams p{};
+        p.t0 = 40, p.t1 = 80, p.t2 = 20, p.t4 = 2;
+        DTMF_StoreChannelParams(&p);
+        const struct {
+            uint32_t kind;
+            uint16_t number;
+            bool requested;
+        } cases[] = {{0, 1, true}, {0, 999, false}, {0, 0, false}, {4, 0, false}, {4, 7, false}};
+        for (const auto& c : cases) {
+            txrec::Install();
+            SIG_SendRecord rec{};
+            rec.kind = c.kind;
+            rec.value = 5;
+            rec.slot = 4;
+            rec.number = c.number;
+            DTMF_SendChannel(&rec);
+            if (!c.requested) {
+                EXPECT_EQ(txrec::Take(), "reject:4,5,2,3,0,0,524288 ") << c.kind << " " << c.number;
+                continue;
+            }
+            ASSERT_EQ(txrec::Take(), "request ");
+            txrec::S().callback(1);
+            // 4 items of two half-steps; durations d x a, a, the gap c.
+            const uint8_t* record = CP_GetPatternRecord(CP_PATTERN_B);
+            EXPECT_EQ(be::Get16(record + 80), 8u);
+            EXPECT_EQ(be::Get16(record + 64), 80u);
+            EXPECT_EQ(be::Get16(record + 66), 20u);
+            EXPECT_EQ(be::Get16(record + 68), 40u);
+        }
+        txrec::Remove();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// Virtual time with the paced sender's timer events handed to it, as the
+// "CP task" router does.
+void PassSignal(uint32_t ms) {
+    for (uint32_t t = 0; t <= ms; t += 10) {
+        drvtest::TakeMessages(OS_TASK_CP, [](OS_Message* msg) {
+            if (!IOTXRX_SignalOnEvent(msg->number)) CpMessage(msg);
+        });
+        Pass(0);
+        cyg_thread_delay(1);
+    }
+}
+
+// Single digits of the keypad: the digit's tone pattern sounds on the keyed
+// transmitter until the key's end, the end of the sequence is told to the
+// "PERS task", and the keypad's abort ends the activity.
+TEST(DtmfTx, SingleDigitsSoundOnTheKeyedTransmitterUntilTheAbort) {
+    const Result r = OnTx([] {
+        StartDtmf();
+        plat::DspModel& dsp = dsptest::Dsp();
+        uint8_t m[36] = {};
+        *reinterpret_cast<OS_Message*>(m) = OS_Message{sizeof m, DTMF_MSG_TRANSACTION, OS_MSG_KIND_QUEUED};
+        be::Put32(m + 8, 7);
+        be::Put32(m + 12, 2);
+        const DTMF_Transaction t{DTMF_MODE_SINGLE, 0, 0, nullptr, 0};
+        DTMF_EncodeTransaction(&t, m + DTMF_TRANSACTION_AT);
+        DTMF_SendRequest(reinterpret_cast<const OS_Message*>(m));
+        Pass(20);
+        ASSERT_EQ(Count(CP_TX_MSG_STARTED), 1u);
+        ASSERT_EQ(IOTXRX_GetSignalState()->ops, &DTMF_RequestOps);
+
+        const unsigned starts = dsp.CountRequests(23), stops = dsp.CountRequests(24);
+        uint8_t digit[12] = {};
+        *reinterpret_cast<OS_Message*>(digit) = OS_Message{sizeof digit, DTMF_MSG_DIGIT, OS_MSG_KIND_QUEUED};
+        digit[8] = '5';
+        DTMF_QueueDigit(reinterpret_cast<const OS_Message*>(digit));
+        PassSignal(50);  // the initial delay (30 ms), then the digit
+        ASSERT_EQ(dsp.CountRequests(23), starts + 1);
+        EXPECT_EQ(dsptest::Words(*dsp.LastRequest(23)), std::vector<uint16_t>{5});
+        PassSignal(60);  // past the digit time (40 ms): it sounds while the key is held
+        EXPECT_EQ(dsp.CountRequests(24), stops);
+        const OS_Message end{sizeof(OS_Message), DTMF_MSG_END, OS_MSG_KIND_QUEUED};
+        DTMF_QueueEnd(&end);
+        PassSignal(20);
+        EXPECT_EQ(dsp.CountRequests(24), stops + 1);
+        EXPECT_EQ(Count(DTMF_EVT_SEQUENCE_DONE), 0u);
+        PassSignal(120);  // the sequence's end time (90 ms)
+        EXPECT_EQ(Count(DTMF_EVT_SEQUENCE_DONE), 1u);
+
+        DTMF_Abort(&end);
+        Pass(20);
+        EXPECT_EQ(DTMF_RequestBusy(), 0u);  // the activity's end step stopped the sender
+        EXPECT_EQ(Count(CP_TX_MSG_DONE), 1u);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

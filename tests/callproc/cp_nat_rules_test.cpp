@@ -1,0 +1,193 @@
+// The static NAT rules built from tables 0x5B and 0x5C and installed per
+// network key, and the control records with their glue to the port manager.
+#include "callproc/context/cp_nat_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "net/portmgr.h"
+#include "system/os_heap.h"
+#include "system/syserr.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/storage/db_test_support.h"
+
+namespace {
+
+struct Rule {
+    uint32_t key, kind, first, second;
+    std::vector<uint32_t> flags;
+};
+
+class NatTest : public dbtest::DbFixture {
+protected:
+    // Networks by key; rules by network key with the configuration's kind.
+    void Configure(const std::vector<uint32_t>& networks, const std::vector<Rule>& rules) {
+        using codeplug::FieldSpec;
+        codeplug::ImageBuilder b(1);
+        b.AddIdentity();
+        auto& nets = b.AddTable(0x5B, static_cast<uint32_t>(networks.size()),
+                                dbtest::Fields({{0x00, FieldSpec{16, 1}}}));
+        for (size_t i = 0; i < networks.size(); ++i) nets.Set(0x00, static_cast<uint32_t>(i), 0, networks[i]);
+        auto& table = b.AddTable(0x5C, static_cast<uint32_t>(rules.size()),
+                                 dbtest::Fields({{0x00, FieldSpec{16, 1}},
+                                                 {0x01, FieldSpec{8, 1}},
+                                                 {0x02, FieldSpec{16, 1}},
+                                                 {0x03, FieldSpec{16, 1}},
+                                                 {0x04, FieldSpec{8, 4}}}));
+        for (size_t i = 0; i < rules.size(); ++i) {
+            const auto e = static_cast<uint32_t>(i);
+            table.Set(0x00, e, 0, rules[i].key).Set(0x01, e, 0, rules[i].kind);
+            table.Set(0x02, e, 0, rules[i].first).Set(0x03, e, 0, rules[i].second);
+            for (size_t k = 0; k < rules[i].flags.size(); ++k) {
+                table.Set(0x04, e, static_cast<uint32_t>(k), rules[i].flags[k]);
+            }
+        }
+        ASSERT_TRUE(Load(b));
+    }
+};
+
+std::vector<uint32_t> Reports() {
+    std::vector<uint32_t> out;
+    for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) out.push_back(SYSERR_RecentAt(i)->code);
+    return out;
+}
+
+TEST_F(NatTest, EmptyNetworkTableGivesOneEntryWithoutRules) {
+    Configure({}, {});
+    const auto r = drvtest::OnBoard([] {
+        CP_NatRulesResetForTest();
+        SYSERR_ResetForTest();
+        CP_BuildNatRules();
+        const CP_NatRuleTable* t = CP_GetNatRuleTable();
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->count, 1u);
+        EXPECT_EQ(t->networks[0].key, 0xFFFF);
+        EXPECT_EQ(t->networks[0].count, 0u);
+        EXPECT_TRUE(Reports().empty());
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST_F(NatTest, RulesAreKeptPerNetworkAndInstalledByKey) {
+    Configure({10, 11, 0xFFFE},
+              {
+                  {10, 1, 80, 8080, {0x01, 0x10}},  // kind 1 -> 0, flags 0x11
+                  {11, 2, 0, 22, {}},               // a zero port: not kept
+                  {10, 0, 53, 5353, {0x80, 0, 0, 0x02}},  // kind 0 -> 2
+                  {10, 3, 1, 2, {}},                // unknown kind: report 135
+                  {0xFFFE, 2, 7, 9, {}},            // kind 2 -> 1
+              });
+    const auto r = drvtest::OnBoard([] {
+        CP_NatRulesResetForTest();
+        SYSERR_ResetForTest();
+        auto* nat = static_cast<ipnat_config*>(OS_Malloc(sizeof(ipnat_config)));
+        *nat = ipnat_config{};
+        CP_InstallNatRules(nat, 10);
+        EXPECT_EQ(Reports(), std::vector<uint32_t>{CP_ERR_NAT_NO_TABLE});
+        SYSERR_ResetForTest();
+
+        CP_BuildNatRules();
+        EXPECT_EQ(Reports(), std::vector<uint32_t>{CP_ERR_NAT_CONFIG});
+        const CP_NatRuleTable* t = CP_GetNatRuleTable();
+        ASSERT_EQ(t->count, 3u);
+        EXPECT_EQ(t->networks[0].key, 10u);
+        EXPECT_EQ(t->networks[0].count, 2u);
+        EXPECT_EQ(t->networks[1].key, 0xFFFF);  // no usable rule
+        EXPECT_EQ(t->networks[2].key, 0xFFFE);
+        CP_BuildNatRules();  // once only
+        EXPECT_EQ(CP_GetNatRuleTable(), t);
+
+        for (uint16_t ignored : {uint16_t{0}, uint16_t{0xFFFF}}) CP_InstallNatRules(nat, ignored);
+        EXPECT_EQ(nat->count, 0u);
+        CP_InstallNatRules(nat, 10);
+        CP_InstallNatRules(nat, 0xFFFE);
+        ASSERT_EQ(nat->count, 3u);
+        const ipnat_static_entry& a = nat->entries[0];
+        const ipnat_static_entry& b = nat->entries[1];
+        const ipnat_static_entry& c = nat->entries[2];
+        EXPECT_EQ((std::vector<uint32_t>{a.kind, a.first, a.second, a.flags}),
+                  (std::vector<uint32_t>{0, 80, 8080, 0x11}));
+        EXPECT_EQ((std::vector<uint32_t>{b.kind, b.first, b.second, b.flags}),
+                  (std::vector<uint32_t>{2, 53, 5353, 0x82}));
+        EXPECT_EQ((std::vector<uint32_t>{c.kind, c.first, c.second}), (std::vector<uint32_t>{1, 7, 9}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(ControlRecordTest, EncodeAndDecode) {
+    const auto r = drvtest::OnBoard([] {
+        SYSERR_ResetForTest();
+        uint32_t length = 99;
+        const CP_ControlType2 data{0x12345678, 0xABCD};
+        uint8_t* rec = CP_EncodeControlRecord(2, &data, &length);
+        ASSERT_EQ(length, CP_CONTROL_RECORD_BYTES);
+        EXPECT_EQ(std::vector<uint8_t>(rec, rec + 7), (std::vector<uint8_t>{2, 7, 0x34, 0x56, 0x78, 0xAB, 0xCD}));
+        OS_Free(rec);
+        length = 99;
+        EXPECT_EQ(CP_EncodeType2(nullptr, &length), nullptr);
+        EXPECT_EQ(length, 0u);
+        EXPECT_EQ(Reports(), std::vector<uint32_t>{CP_ERR_CONTROL_NULL});
+
+        // Type 3 decodes by the type rows; a wrong type or length byte is
+        // reported and the fields are still decoded.
+        struct Case {
+            std::vector<uint8_t> bytes;
+            uint32_t reports;
+        };
+        for (const Case& c : {Case{{3, 7, 0x01, 0x02, 0x03, 0x04, 0x05}, 0}, Case{{3, 9, 0x01, 0x02, 0x03, 0x04, 0x05}, 1},
+                              Case{{4, 6, 0x01, 0x02, 0x03, 0x04, 0x05}, 2}}) {
+            SYSERR_ResetForTest();
+            auto* d = static_cast<CP_ControlType3*>(CP_DecodeType3(c.bytes.data()));
+            EXPECT_EQ((std::vector<uint32_t>{d->a, d->b, d->c}), (std::vector<uint32_t>{0x0102, 0x03, 0x0405}));
+            EXPECT_EQ(Reports(), std::vector<uint32_t>(c.reports, CP_ERR_CONTROL_HEADER));
+            OS_Free(d);
+        }
+        const uint8_t three[7] = {3, 7, 0, 1, 2, 0, 3};
+        uint32_t type = 0;
+        void* d = CP_DecodeControlRecord(three, &type);
+        EXPECT_EQ(type, 3u);
+        ASSERT_NE(d, nullptr);
+        OS_Free(d);
+        const uint8_t unknown[7] = {5, 7};
+        EXPECT_EQ(CP_DecodeControlRecord(unknown, &type), nullptr);
+        EXPECT_EQ(type, 0xFFu);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// Armed with a known port, the glue registers once with the port manager;
+// what the port manager hands back reaches the armed callbacks in the
+// "CP task"; a disarmed glue passes nothing on.
+TEST(ControlRecordTest, GlueRegistersOnceAndPassesAnswersOn) {
+    const auto r = drvtest::OnBoard([] {
+        CP_NatRulesResetForTest();
+        PORTMGR_ResetForTest();
+        static std::vector<uint32_t> heard;
+        heard.clear();
+        static const CP_ControlCallbackRecord kRecord = {
+            [](const uint8_t*) { heard.push_back(100); }, [](uint8_t answer) { heard.push_back(answer); }};
+        CP_ControlArm(&kRecord);
+        EXPECT_EQ(PORTMGR_TestRegistration(), nullptr);  // no port yet
+        CP_ControlSetPort(4);
+        ASSERT_NE(PORTMGR_TestRegistration(), nullptr);
+        const PORTMGR_SerialRecord12 copy = *PORTMGR_TestRegistration();
+        const PORTMGR_SerialRecord12* reg = &copy;
+        EXPECT_EQ(reg->port, 4u);
+        PORTMGR_ResetForTest();
+        CP_ControlSetPort(4);  // a request is outstanding
+        EXPECT_EQ(PORTMGR_TestRegistration(), nullptr);
+        reg->status(7);
+        const PORTMGR_SentRecord sent{nullptr, {0, 0}};
+        reg->release(&sent);
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_EQ(heard, (std::vector<uint32_t>{7, 100}));
+        CP_ControlDisarm();
+        reg->status(8);
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_EQ(heard.size(), 2u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
