@@ -223,6 +223,8 @@ void CP_ApplyChannelEntry(uint16_t entry) {
     NeedConfiguration(0x010518);
     uint16_t linked = 0xFFFF;
     if (!DB_LookupEntry0105(entry, &linked) || linked == 0xFFFF) return;
+    // A configuration without the entry's network record has nothing to apply.
+    if (!DB_ParamExists(nullptr, 0x011526, linked)) return;
     const uint8_t kind = DB_GetEntryKind(linked);
     if (kind == 6) {
         CP_SelectPersonality(entry);
