@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 
-#include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/core/cp_task.h"
 #include "callproc/core/fsm_table.h"
@@ -55,7 +54,7 @@ BENCHMARK(FsmTable_Dispatch);
 
 // The "CP task" handler's share of a routed message in the operating state:
 // the numbers served before the state check, the state, the family check and
-// the router's table, to a receiver of the scan support. Tracked without a
+// the router's table, to the vote-scan traces' control. Tracked without a
 // goal (a posted message's cost is dominated by the kernel's hand-off).
 void CpTask_RouteOperating(benchmark::State& state) {
     CP_SetCpState(CP_STATE_OPERATING);
@@ -72,7 +71,7 @@ BENCHMARK(CpTask_RouteOperating);
 // A routed message from its post to the end of its handling: a sender
 // thread posts it to the "CP task" queue; the task's loop (more urgent, as
 // the "CP task" is) takes it at once, hands it to the task's handler (the
-// operating router, to a receiver of the scan support) and frees it; the
+// operating router, to the vote-scan traces' control) and frees it; the
 // sender runs again when the loop waits. Wall time and instructions per
 // message; tracked without a goal (the kernel stand-in's thread hand-off
 // dominates it).
@@ -91,9 +90,8 @@ void CpTask_PostToHandler(benchmark::State& state) {
             [](cyg_addrword_t) {
                 CP_SetCpState(CP_STATE_OPERATING);
                 OS_Message msg{8, 0x1855, OS_MSG_KIND_QUEUED};
-                const uint32_t before = CP_ReceiverCount();
+                g_handled = 0;
                 g_post_cost = bench::TimeCalls(g_posts, [&] { OS_PostMessage(OS_TASK_CP, &msg); });
-                g_handled = CP_ReceiverCount() - before;
                 CP_SetCpState(CP_STATE_UNINIT);
                 plat::RequestStop();
                 cyg_thread_delay(1);
@@ -112,6 +110,7 @@ void CpTask_PostToHandler(benchmark::State& state) {
                         OS_Message* m = OS_ReceiveMessage(queue);
                         CP_TaskHandleMessage(m);
                         OS_FreeMessage(queue, m);
+                        ++g_handled;
                     }
                 }, 0, "CP", stack, sizeof stack, &handle, &thread);
                 cyg_thread_resume(handle);

@@ -1,5 +1,5 @@
-// Scan list editing on the default configuration in flash: one member
-// added to list 0 and removed again, each change one update session of
+// Scan list editing on the default configuration in flash: once a member
+// is out of list 0's full pool, one member added and removed again, each change one update session of
 // database 1 whose writes wait for the "DATABASE task". Counters: the
 // virtual time of an add and of a removal (the waits for the database jobs
 // and the commit), and the wall time of the pair.
@@ -21,6 +21,7 @@
 namespace {
 
 constexpr uint16_t kMember = 20;  // not a member of list 0
+constexpr uint16_t kFreed = 7;    // the last member of list 0
 
 void BM_ScanListAddThenRemove(benchmark::State& state) {
     codeplug::Config c;
@@ -47,6 +48,11 @@ void BM_ScanListAddThenRemove(benchmark::State& state) {
             std::string error;
             if (!codeplug::WriteDatabase(1, codeplug::BuiltInSchema(), c, error) || !DB_IsLoaded(1)) {
                 failure = "database 1 not written: " + error;
+                return;
+            }
+            // The default list's pool is full: one member out frees a record.
+            if (CP_ScanEditRemove(0, kFreed) != CP_SCAN_EDIT_REMOVED) {
+                failure = "no record could be freed";
                 return;
             }
             const uint32_t members = DB_CountChain011019(0);

@@ -8,8 +8,9 @@
 // and the tasks' calls run (bits 0-2: ticks to wait). The first block is
 // always a first chunk (type 0): a continuation chunk before any first chunk
 // after the link's start is a defined fatal stop of the link. So is an
-// error report of the DSP (message 55) of severity 2 or more: the target
-// passes on only the lesser ones. After the input, any frame left open is
+// error report of the DSP (message 55) of severity 2 or more, and a record
+// list (message 93) with an error value or an answer no request waits for:
+// the target passes on only the lesser reports and no record list. After the input, any frame left open is
 // closed and a request must get its own reply (never an earlier frame's).
 #include <cstdint>
 #include <vector>
@@ -43,6 +44,7 @@ void Serve(cyg_tick_count_t ticks) {
 }
 
 constexpr uint32_t kErrorReport = 55;
+constexpr uint32_t kRecordList = 93;
 
 void LesserErrorReport(void* payload) {
     const uint8_t* p = static_cast<const uint8_t*>(payload);
@@ -53,6 +55,7 @@ void Body() {
     dspstart::ResetDspSide();
     if (DSP_GetMessageTarget(kErrorReport) != &DSP_OnErrorReport) fuzz::Finding("message 55 is not the error report");
     DSP_SetMessageTarget(kErrorReport, &LesserErrorReport);
+    DSP_SetMessageTarget(kRecordList, [](void*) {});  // nothing is requested here
     if (!DSP_BootFromFlash()) fuzz::Finding("the DSP did not boot");
     DSP_LinkStart();
     Dsp().ClearLog();

@@ -15,6 +15,7 @@
 #include "callproc/context/cp_nat_rules.h"
 #include "callproc/core/cp_channel_requests.h"
 #include "callproc/shutdown/cp_shutdown.h"
+#include "callproc/core/cp_services.h"
 #include "drivers/panel_head.h"
 #include "drivers/socket_port.h"
 #include "pers/pers_cp_start.h"
@@ -52,6 +53,7 @@ extern "C" {
 void PERS_TaskEntry(void) {
     SIG_InitRadioEventList();  // before the hosted modules register listeners
     CP_InitChannelHooks();     // no current-channel provider until one installs itself
+    CP_InitValueListeners();
     OS_NodeTableInit();
     // The application's start-up check releases the configuration for the
     // reads that need a released configuration; until that check exists the

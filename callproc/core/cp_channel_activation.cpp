@@ -18,7 +18,9 @@
 #include "callproc/core/cp_tone_path.h"
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
-#include "callproc/scan/standin_activation.h"
+#include "callproc/scan/cp_chan_signalling.h"
+#include "callproc/scan/cp_vote_sampler.h"
+#include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/standin_vote.h"
 #include "callproc/transmit/tx_listener.h"
 #include "callproc/transmit/tx_session.h"
@@ -177,21 +179,8 @@ void BuildNoChannel(CP_ChannelOperatingRecord* r) {
     r->base.self = &r->base;
 }
 
-// The B part of the signalling as audio path A takes it (big-endian): mode
-// u32, flag u8, code u32 at 8, tone or flag u16 at 12, level at 14 (a byte
-// in tone mode, a u16 in code mode), a spare u32.
-void PathAConfig(const CP_ChannelSignalling& s, uint8_t* out) {
-    std::memset(out, 0, PERS_AUDIO_PATH_CONFIG_BYTES);
-    be::Put32(out, s.b_type);
-    out[4] = s.b_flag;
-    be::Put32(out + 8, s.b_code);
-    be::Put16(out + 12, s.b_tone_or_flag);
-    if (s.b_type == 1) {
-        out[14] = static_cast<uint8_t>(s.b_level);
-    } else {
-        be::Put16(out + 14, s.b_level);
-    }
-}
+// The B part of the signalling as audio path A takes it (big-endian).
+void PathAConfig(const CP_ChannelSignalling& s, uint8_t* out) { CP_PathAConfigEncode(&s.b, out); }
 
 void Complete(CP_ChannelOperatingRecord* r) {
     const bool dmr = r->signalling_type == kSignallingDmr;
@@ -218,8 +207,8 @@ void Complete(CP_ChannelOperatingRecord* r) {
 
     if (r->sibt[kSibtInUse] != 0) {
         r->sibt[kSibtReportTone] = scanning ? CP_ScanTakeLandingFlag() : 0;
-        r->signalling.a_type = 0;
-        r->signalling.b_type = 0;
+        r->signalling.a.mode = 0;
+        r->signalling.b.mode = 0;
     }
 
     if (scanning) {
@@ -245,7 +234,7 @@ void Complete(CP_ChannelOperatingRecord* r) {
 
     r->base.audio_value = r->network_audio_flag;
     r->base.audio_flag_2 = r->signalling.b_in_use;
-    r->base.rx_mode = static_cast<uint8_t>(r->signalling.b_type);
+    r->base.rx_mode = static_cast<uint8_t>(r->signalling.b.mode);
     PathAConfig(r->signalling, r->base.audio_config);
     r->base.step_table = nullptr;
     r->base.self = &r->base;

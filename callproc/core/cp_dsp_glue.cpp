@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "callproc/core/cp_patterns.h"
+#include "callproc/core/cp_services.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/core/cp_tone_path.h"
 #include "callproc/scan/cp_scan_meas.h"
@@ -71,11 +72,10 @@ void CP_OnDspMessage9(void* payload) {
 }
 
 // Receivers that are not built yet (their events are kept by Pending):
-// 12 tone-sequence signalling, 91 the DSP status watch, 93 the DSP record list.
+// 12 tone-sequence signalling.
 #define CP_GATED(n, gate, length) \
     void CP_OnDspMessage##n(void* payload) { Gated<n, gate, length>(payload); }
 CP_GATED(12, kB, 2)
-CP_GATED(91, kA, 2) CP_GATED(93, kA, 68)
 #undef CP_GATED
 
 // Never dropped: the DMR MAC test harness (59..71), the DMR data-link layer
@@ -90,6 +90,14 @@ CP_DMR(71, DMR_MacTestOnDspMessage)
 CP_DMR(87, DMR_ServiceOnDspMessage) CP_DMR(88, DMR_ServiceOnDspMessage) CP_DMR(89, DMR_ServiceOnDspMessage)
 CP_DMR(90, DMR_ServiceOnDspMessage)
 #undef CP_DMR
+
+// The DSP status watch and the DSP request's record list.
+void CP_OnDspMessage91(void* payload) {
+    if (Passes(kA)) CP_OnDspStatus(Value(payload));
+}
+void CP_OnDspMessage93(void* payload) {
+    if (Passes(kA)) CP_OnDspRecordList(static_cast<const uint8_t*>(payload));
+}
 
 void CP_OnDspMessage72(void* payload) { DMR_DataLinkOnDsp72(payload); }
 void CP_OnDspMessage73(void* payload) { SICCTM_OnDsp73(payload); }

@@ -20,10 +20,16 @@
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_rx_path.h"
+#include "callproc/core/cp_services.h"
 #include "callproc/core/cp_sig_routes.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
+#include "callproc/scan/cp_vote_hold.h"
+#include "callproc/scan/cp_vote_trace.h"
+#include "callproc/scan/cp_vote_members.h"
+#include "callproc/scan/cp_vote_sampler.h"
+#include "callproc/scan/cp_vote_requests.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_listener.h"
 #include "callproc/transmit/tx_session.h"
@@ -128,10 +134,10 @@ constexpr Entry kOperating1000[] = {
     {0x1017, nullptr},     {0x1028, nullptr},
     {0x1029, nullptr},     {0x1015, "CP_RxPathCloseIfIdle"},
     {0x1018, nullptr},
-    {0x1019, "CP_RxPathRecheck"},       {0x101A, "CP_VoteOnTimer101A"},
-    {0x101C, "CP_VoteOnChannelTimer"},  {0x101D, "CP_VoteOnTimer101D"},
-    {0x101F, "CP_VoteOnRelaxTimer"},    {0x1020, "CP_VoteOnReferenceTimer"},
-    {0x101B, "CP_VoteOnHoldExpiry"},    {0x1021, "CP_ScanTraceOnPeriod"},
+    {0x1019, "CP_RxPathRecheck"},       {0x101A, "", CP_VoteOnTimer101A},
+    {0x101C, "", CP_VoteOnChannelTimer}, {0x101D, "", CP_VoteOnTimer101D},
+    {0x101F, "", CP_VoteOnRelaxTimer},  {0x1020, "", CP_VoteOnReferenceTimer},
+    {0x101B, "", CP_VoteOnHoldExpiry},  {0x1021, "", CP_ScanTraceOnPeriod},
     {0x1022, "", SICCTM_CpCommand1022}, {0x1023, "", SICCTM_CpCommand1023},
     {0x1024, "", SICCTM_CpCommand1024}, {0x1025, "", SICCTM_CpCommand1025},
     {0x1026, "", SICCTM_CpCommand1026}, {0x1027, "", SICCTM_CpCommand1027},
@@ -146,9 +152,9 @@ constexpr Entry kOperating1800[] = {
     {0x181E, "", [](const OS_Message*) { IO_AudioStartClient4Output(); }},
     {0x1834, "", [](const OS_Message*) { SICCTM_OnMessage1834(); }},    {0x183C, "", SIG_SibtOnMessage183C},
     {0x1843, "", DTMF_QueueDigit},         {0x1844, "", DTMF_QueueEnd},
-    {0x1845, "", DTMF_Abort},              {0x184A, "CP_ApplySignallingSet"},
-    {0x184B, "CP_ReportSignallingOverride"}, {0x184C, "CP_ReportChannelSignalling"},
-    {0x1855, "CP_ScanTraceControl"},
+    {0x1845, "", DTMF_Abort},              {0x184A, "", CP_ApplySignallingSet},
+    {0x184B, "", CP_ReportSignallingOverride}, {0x184C, "", CP_ReportChannelSignalling},
+    {0x1855, "", CP_ScanTraceControl},
 };
 
 constexpr Entry kCommon1000[] = {
@@ -234,6 +240,7 @@ void CP_TaskInit(void) {
     CP_InitAudioOutputs();
     CP_InitAudioConditions();
     PERS_InitEventService();
+    CP_InitDspRequest();  // the DSP reports its status from now on
 }
 
 void CP_SetRfStartForTest(bool enabled) { g_rf_start = enabled; }
@@ -296,9 +303,9 @@ void CP_RouteOperatingMessage(OS_Message* msg) {
             if (msg->number == 0x180E || msg->number == 0x180F || msg->number == 0x1811 ||
                 msg->number == 0x1812) {
                 if (CP_GetRadioModeRecord()->mode == 2) return;
-                static const char* const kPath[] = {"CP_SetPathATone", "CP_SetPathBTone", nullptr,
-                                                    "CP_SetPathACode", "CP_SetPathBCode"};
-                Recv(kPath[msg->number - 0x180E], msg);
+                static void (*const kPath[])(const OS_Message*) = {CP_SetPathATone, CP_SetPathBTone, nullptr,
+                                                                    CP_SetPathACode, CP_SetPathBCode};
+                kPath[msg->number - 0x180E](msg);
                 return;
             }
             if ((msg->number >= 0x1820 && msg->number <= 0x182D && msg->number != 0x1826)) {
@@ -407,7 +414,7 @@ void CP_StartModules(void) {
     PERS_StartAppModule();
     CP_InitAudioProfiles(0);
     PERS_StartAppDispatcher();
-    Recv("CP_SamplerInit");
+    CP_SamplerInit();
     CP_PostAudioConfirmerRegistration();
 }
 

@@ -10,6 +10,7 @@
 #include "callproc/scan/cp_scan_notify.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/cp_scan_timers.h"
+#include "callproc/scan/cp_vote_requests.h"
 #include "callproc/scan/standin_vote.h"
 #include "drivers/audio_paths.h"
 #include "radio_hw/txrx_ctrl.h"

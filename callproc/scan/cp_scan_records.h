@@ -5,25 +5,8 @@
 
 #include <cstdint>
 
-// The channel's tone and code signalling (fields in order). The part from
-// b_type through b_level goes to audio path A, the part from a_type to the
-// end to audio path B.
-struct CP_ChannelSignalling {
-    uint8_t b_in_use;
-    uint32_t b_type;  // 0 none, 1 tone, 2 code
-    uint8_t b_flag;
-    uint32_t b_code;
-    uint16_t b_tone_or_flag;
-    uint16_t b_level;
-    uint32_t spare1;
-    uint32_t a_type;  // 0 none, 1 tone, 2 code
-    uint32_t a_value;
-    uint16_t a_word1;
-    uint16_t a_word2;
-    uint16_t a_word3;
-    uint16_t spare2;
-    uint16_t a_duration;
-};
+#include "callproc/scan/cp_chan_signalling.h"
+
 
 // What a scan leaves for the RF state tracker of the next activation.
 struct CP_ScanActivationSetup {

@@ -5,6 +5,10 @@
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_notify.h"
 #include "callproc/scan/cp_scan_timers.h"
+#include "callproc/scan/cp_vote_channel.h"
+#include "callproc/scan/cp_vote_hold.h"
+#include "callproc/scan/cp_vote_mode.h"
+#include "callproc/scan/cp_vote_requests.h"
 #include "callproc/scan/standin_vote.h"
 #include "callproc/transmit/tx_access.h"
 #include "storage/db_image.h"
@@ -23,7 +27,7 @@ struct Records {
 };
 Records g{CP_ScanActivationSetup{}, kRxDefaults, CP_ScanRxOverride{}, 0};
 
-bool Vote() { return CP_VoteModeIsActive(); }
+bool Vote() { return CP_VoteScanExists(); }
 
 uint16_t U16(const OS_Message* msg, uint32_t offset) {
     uint16_t v = 0;
@@ -135,8 +139,8 @@ void CP_ScanSupportStart(void) {
 }
 
 bool CP_ScanAnyActive(void) { return CP_ScanIsActive() || Vote(); }
-bool CP_ScanAnyPaused(void) { return CP_ScanIsPaused() || (Vote() && CP_VoteModeIsPaused()); }
-bool CP_ScanAnyLanded(void) { return CP_ScanHasLanded() || (Vote() && CP_VoteChannelIsHolding()); }
+bool CP_ScanAnyPaused(void) { return CP_ScanIsPaused() || CP_VoteScanIsPaused(); }
+bool CP_ScanAnyLanded(void) { return CP_ScanHasLanded() || CP_VoteScanIsHolding(); }
 
 void CP_ScanPostUserChannel(uint16_t member) { PostToCp(UserChannelInCp, member); }
 void CP_ScanPostUserSelect(uint16_t member) { PostToCp(UserSelectInCp, member); }

@@ -28,36 +28,4 @@ uint32_t CP_ScanStandInsCount(const char* name) {
     return n;
 }
 
-#define NOTE_MSG(name) \
-    void name(const void*) { CP_ScanStandInsNote(#name); }
-#define NOTE_VOID(name) \
-    void name(void) { CP_ScanStandInsNote(#name); }
-#define NOTE_U16(name) \
-    void name(uint16_t v) { CP_ScanStandInsNote(#name, v); }
 
-extern "C" {
-bool CP_VoteModeIsActive(void) { return g.vote_exists; }
-bool CP_VoteModeIsPaused(void) { return g.vote_paused; }
-bool CP_VoteChannelIsHolding(void) { return g.vote_holding; }
-NOTE_U16(CP_VoteStart)
-NOTE_U16(CP_VoteStartAtReturn)
-NOTE_MSG(CP_VoteOnActivity)
-NOTE_MSG(CP_VoteOnNoActivity)
-NOTE_MSG(CP_VoteOnResumeExpiry)
-NOTE_MSG(CP_VoteOnReactivate)
-NOTE_MSG(CP_VoteOnTuned)
-NOTE_MSG(CP_VoteHoldBlock)
-NOTE_MSG(CP_VoteHoldUnblock)
-NOTE_VOID(CP_VoteRequestStop)
-NOTE_MSG(CP_VoteRequestDelete)
-NOTE_MSG(CP_VoteRequestReturn)
-NOTE_MSG(CP_VoteReleaseHold)
-NOTE_MSG(CP_VoteRequestPause)
-NOTE_MSG(CP_VoteRequestResume)
-NOTE_MSG(CP_VoteHoldRelease)
-NOTE_VOID(CP_VoteOnTransmit)
-NOTE_U16(CP_VoteOnUserChannel)
-NOTE_U16(CP_VoteOnUserSelect)
-NOTE_VOID(CP_VoteHoldStop)
-NOTE_VOID(CP_VoteHoldRestart)
-}

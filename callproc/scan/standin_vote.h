@@ -11,9 +11,6 @@
 
 struct CP_ScanStandIns {
     // answers
-    bool vote_exists;          // a vote scan exists
-    bool vote_paused;          // the scan mode machine is paused
-    bool vote_holding;         // the vote-channel machine holds a member
     uint8_t service_clear;     // PERS_IsServiceFlagClear
     uint8_t state_idle;        // PERS_IsStateIdle
     uint8_t dmr_busy_one;      // DMR_IsBusyStateOne
@@ -36,31 +33,6 @@ void CP_ScanStandInsNote(const char* name, uint32_t arg = 0);
 uint32_t CP_ScanStandInsCount(const char* name);
 
 extern "C" {
-// vote scan
-bool CP_VoteModeIsActive(void);
-bool CP_VoteModeIsPaused(void);
-bool CP_VoteChannelIsHolding(void);
-void CP_VoteStart(uint16_t list);
-void CP_VoteStartAtReturn(uint16_t list);
-void CP_VoteOnActivity(const void* msg);
-void CP_VoteOnNoActivity(const void* msg);
-void CP_VoteOnResumeExpiry(const void* msg);
-void CP_VoteOnReactivate(const void* msg);
-void CP_VoteOnTuned(const void* msg);
-void CP_VoteHoldBlock(const void* msg);
-void CP_VoteHoldUnblock(const void* msg);
-void CP_VoteRequestStop(void);
-void CP_VoteRequestDelete(const void* msg);
-void CP_VoteRequestReturn(const void* msg);
-void CP_VoteReleaseHold(const void* msg);
-void CP_VoteRequestPause(const void* msg);
-void CP_VoteRequestResume(const void* msg);
-void CP_VoteHoldRelease(const void* msg);
-void CP_VoteOnTransmit(void);
-void CP_VoteOnUserChannel(uint16_t member);
-void CP_VoteOnUserSelect(uint16_t member);
-void CP_VoteHoldStop(void);
-void CP_VoteHoldRestart(void);
 // PERS task event service
 void PERS_StartAudioPathAMode2(void);
 void PERS_AddReceiveHoldListener(void (*listener)(uint32_t));

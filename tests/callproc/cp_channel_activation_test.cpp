@@ -17,8 +17,9 @@
 #include "callproc/core/cp_rx_path.h"
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
-#include "callproc/scan/standin_activation.h"
+#include "callproc/scan/cp_vote_sampler.h"
 #include "signalling/tones/sig_sibt.h"
+#include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/standin_vote.h"
 #include "dmr/dmr_services.h"
 #include "signalling/ffsk/sig_switchboard.h"
@@ -99,7 +100,7 @@ rftest::Db0& Db1() {
 
 void Prepare(rftest::Db0 db1 = rftest::Db0(1)) {
     boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);  // nothing left from an earlier case
-    CP_ScanStandInReset();
+    CP_SamplerInit();
     CP_ScanStandInsReset();
     CP_ScanSupportResetForTest();
     CP_ScanResetForTest();
@@ -339,22 +340,25 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
 
 TEST(CpChannelActivation, SibtChannelUsesNoToneOrCodeSignalling) {
     const Result r = OnTx([] {
-        Prepare(rftest::Db0(1).Set(0x010521, 1, {1}));
-        CP_ChannelSignalling& signalling = CP_ScanStandIn().signalling;
-        signalling.a_type = 1;
-        signalling.b_in_use = 1;
+        // Channel 0: an A tone; channel 1 (SIBT): a B code 0x123.
+        Prepare(rftest::Db0(1)
+                    .Set(0x010521, 1, {1})
+                    .Set(0x010514, 0, {1})
+                    .Set(0x013200, 0, {1000})
+                    .Set(0x010515, 1, {2})
+                    .Set(0x013D00, 0, {0x123})
+                    .Set(0x012401, 0, {1}));
         Activate(0);  // no SIBT: the tone signalling stays
-        EXPECT_EQ(Current()->signalling.a_type, 1u);
+        EXPECT_EQ(Current()->signalling.a.mode, 1u);
+        EXPECT_EQ(Current()->signalling.b_in_use, 1);
         EXPECT_EQ(Current()->sibt[0], 0);
 
-        signalling.b_type = 2;
-        signalling.b_code = 0x123;
         Fresh();
         Activate(1);
         const CP_ChannelOperatingRecord* rec = Current();
         EXPECT_EQ(rec->sibt[0], 1);
-        EXPECT_EQ(rec->signalling.a_type, 0u);
-        EXPECT_EQ(rec->signalling.b_type, 0u);
+        EXPECT_EQ(rec->signalling.a.mode, 0u);
+        EXPECT_EQ(rec->signalling.b.mode, 0u);
         EXPECT_EQ(rec->base.rx_mode, 0);                    // no tone or code receive mode
         EXPECT_EQ(be::Get32(rec->base.audio_config), 0u);   // audio path A off
         EXPECT_EQ(be::Get32(rec->base.audio_config + 8), 0x123u);
@@ -695,11 +699,11 @@ TEST(CpTxGate, FinishesAtOnceOrDefersWithTheGuardPaused) {
             ASSERT_EQ(CP_TxTestKeyDirect(), 1);
             ASSERT_EQ(Machine().state, CP_TXM_TEST_KEYING);
             drvtest::TakeMessages(OS_TASK_CP, [](OS_Message*) {});  // the step's own completion is left out
-            CP_ScanStandInState& scan = CP_ScanStandIn();
             if (c.permits != 0) CP_ScanForceStateForTest(CP_SCAN_ST_TUNING);
-            CP_ScanStandInsGet().vote_exists = c.vote;
-            scan.sampler_active = c.sampler_active;
-            scan.sampler_held = c.sampler_held;
+            CP_VoteModeForceForTest(c.vote, 0);
+            CP_SamplerForceStateForTest(!c.sampler_active ? CP_SAMPLER_IDLE
+                                        : c.sampler_held  ? CP_SAMPLER_HELD
+                                                          : CP_SAMPLER_MEASURING);
             if (c.others_queued) {
                 OS_PostEvent(OS_TASK_PERS, 0x0C04, 0);
                 OS_PostEvent(OS_TASK_PERS, 0x0C05, 0);

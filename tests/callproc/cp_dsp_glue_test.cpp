@@ -46,8 +46,7 @@ void PathHook(void) { ++g_path_hooks; }
 uint32_t PathHooks(uint32_t) { return g_path_hooks; }
 
 // The ids whose receivers are not built yet: what passes the gate is kept.
-const Id kGatedA[] = {{8, CP_OnDspMessage8, PathHooks}, {9, CP_OnDspMessage9, PathHooks},
-                      {91, CP_OnDspMessage91}, {93, CP_OnDspMessage93}};
+const Id kGatedA[] = {{8, CP_OnDspMessage8, PathHooks}, {9, CP_OnDspMessage9, PathHooks}};
 const Id kGatedB[] = {{12, CP_OnDspMessage12}, {21, CP_OnDspMessage21, App}, {51, CP_OnDspMessage51, App}};
 const Id kNever[] = {{59, CP_OnDspMessage59, Dmr}, {60, CP_OnDspMessage60, Dmr}, {61, CP_OnDspMessage61, Dmr},
                      {62, CP_OnDspMessage62, Dmr}, {63, CP_OnDspMessage63, Dmr}, {64, CP_OnDspMessage64, Dmr},

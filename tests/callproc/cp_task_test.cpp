@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "callproc/scan/cp_scan_machine.h"
+#include "drivers/audio_paths.h"
 
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_receivers.h"
@@ -149,7 +150,7 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
                   "OTAP_LoadEnable DSP_ArmAudioFeatureTimers "
                   "DMR_StartConventionalServices IOTXRX_StartControlModules "
                   "PERS_StartAppModule "
-                  "PERS_StartAppDispatcher CP_SamplerInit ");
+                  "PERS_StartAppDispatcher ");
         EXPECT_FALSE(CP_ScanIsActive());  // the scan support started the scan machine, idle
         g_trace.clear();
         Send(0x105C);  // the start flag chooses the front-end start
@@ -247,10 +248,11 @@ TEST(CpTask, SendRequestFollowsTheRadioMode) {
             *reinterpret_cast<OS_Message*>(send) = OS_Message{sizeof send, 0x180A, OS_MSG_KIND_QUEUED};
             send[19] = 1;
             CP_TaskHandleMessage(reinterpret_cast<OS_Message*>(send));
-            Send(0x180E);
-            EXPECT_EQ(g_trace, mode == 3   ? "DMR_SendRequest CP_SetPathATone "
-                               : mode == 2 ? ""
-                                           : "CP_SetPathATone ");
+            // A path A tone: ignored in radio mode 2.
+            PERS_AudioPathsReset();
+            SendBody(0x180E, {5, 0, 0, 0});
+            EXPECT_EQ(PERS_GetAudioPathAMode(), mode == 2 ? 0u : 1u) << mode;
+            EXPECT_EQ(g_trace, mode == 3 ? "DMR_SendRequest " : "");
             EXPECT_EQ(PersEvents(), mode == 3 ? std::vector<uint16_t>{} : std::vector<uint16_t>{0x0C0A});
         }
         CP_RadioModeResetForTest();

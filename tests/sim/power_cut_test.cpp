@@ -72,13 +72,13 @@ TEST_P(KilledRuns, NextStartBootsWithAllDatabases) {
     fs::remove_all(dir);
 }
 
-// Provisioning a new flash takes some 127,000 operations (erases at 1..4 and
+// Provisioning a new flash takes some 118,500 operations (erases at 1..4 and
 // every fifth up to 448); the first boot writes 1 at once, then thousands.
 INSTANTIATE_TEST_SUITE_P(
     Table, KilledRuns,
     ::testing::Values(CutCase{"ProvisioningFirstErase", {"0:1"}},
                       CutCase{"ProvisioningLastErase", {"0:448"}}, CutCase{"ProvisioningMidway", {"0:64000"}},
-                      CutCase{"ProvisioningNearTheEnd", {"0:127000"}}, CutCase{"FirstBootFirstWrite", {"1:1"}},
+                      CutCase{"ProvisioningNearTheEnd", {"0:118000"}}, CutCase{"FirstBootFirstWrite", {"1:1"}},
                       CutCase{"FirstBootLater", {"1:2000"}},
                       CutCase{"AgainDuringTheNextProvisioning", {"0:64000", "0:30000"}}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });

@@ -22,19 +22,20 @@ TEST(ScanRouting, SelectIsDroppedWhileAVoteScanExists) {
         Post(0x1013);
         Wait(20);
         ASSERT_EQ(View().state, CP_SCAN_ST_LANDED);
-        CP_ScanStandInsGet().vote_exists = true;
-        const uint32_t calls = CP_ScanStandInsGet().count;
+        CP_VoteModeForceForTest(true, 0);
         Notes();
         Post(0x1825, {1});
-        Post(0x1827);  // a delete goes to the vote scan
         Wait(20);
         EXPECT_EQ(Notes(), std::vector<std::string>{});
+        Post(0x1827);  // a delete goes to the vote scan: its exclusion answers
+        Wait(20);
+        const std::vector<std::string> answer = Notes();
+        ASSERT_EQ(answer.size(), 1u);
+        EXPECT_TRUE(answer[0].rfind("0C1E", 0) == 0 || answer[0].rfind("0C1F", 0) == 0) << answer[0];
         EXPECT_EQ(View().state, CP_SCAN_ST_LANDED);
-        EXPECT_EQ(CP_ScanStandInsGet().count, calls + 1);
-        EXPECT_EQ(CP_ScanStandInsCount("CP_VoteRequestDelete"), 1u);
 
         // Without the vote scan the selection is applied.
-        CP_ScanStandInsGet().vote_exists = false;
+        CP_VoteModeForceForTest(false, 0);
         Post(0x1825, {1});
         Wait(20);
         const std::vector<std::string> notes = Notes();
@@ -48,13 +49,16 @@ TEST(ScanRouting, VotingListStartsTheVoteScan) {
         uint16_t number;
         const char* call;
     };
-    const Case cases[] = {{0x1822, "CP_VoteStart"}, {0x1823, "CP_VoteStartAtReturn"}};
+    const Case cases[] = {{0x1822, "start"}, {0x1823, "start at the return channel"}};
     const Result r = OnTx([&] {
         for (const Case& c : cases) {
-            StartScanSide(TwoMembers().Set(0x011002, 0, {1}));
+            // A voting list of one member: the vote scan's start answers that it
+            // cannot vote (0x0C18 for list 0) and leaves no vote scan.
+            StartScanSide(rftest::Db0(1).Set(0x011202, 1, {1}).Set(0x011002, 0, {1}));
             Post(c.number, {0, 0});
             Wait(20);
-            EXPECT_EQ(CP_ScanStandInsCount(c.call), 1u) << c.call;
+            EXPECT_EQ(Notes(), std::vector<std::string>{"0C18:0,0"}) << c.call;
+            EXPECT_FALSE(CP_VoteScanExists());
             EXPECT_EQ(View().state, CP_SCAN_ST_IDLE);
         }
     });
@@ -169,12 +173,12 @@ TEST(ScanRouting, CombinedQueries) {
         StartScanSide();
         EXPECT_FALSE(CP_ScanAnyActive());
         EXPECT_EQ(CP_ScanPermitsActivation(), 0);
-        CP_ScanStandInsGet().vote_exists = true;
+        CP_VoteModeForceForTest(true, 0);
         EXPECT_TRUE(CP_ScanAnyActive());
         EXPECT_FALSE(CP_ScanAnyPaused());
-        CP_ScanStandInsGet().vote_paused = true;
+        CP_VoteModeForceForTest(true, 1);
         EXPECT_TRUE(CP_ScanAnyPaused());
-        CP_ScanStandInsGet().vote_exists = false;
+        CP_VoteModeForceForTest(false, 0);
         // The machine not running at all answers as active and permitting.
         CP_ScanResetForTest();
         EXPECT_TRUE(CP_ScanAnyActive());

@@ -15,7 +15,8 @@
 #include "callproc/scan/cp_scan_meas.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/cp_scan_timers.h"
-#include "callproc/scan/standin_activation.h"
+#include "callproc/scan/cp_vote_sampler.h"
+#include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/standin_vote.h"
 #include "callproc/audio/cp_rf_tracker.h"
 #include "system/os_defer.h"
@@ -30,7 +31,8 @@ inline std::vector<uint16_t> g_scan_msgs;
 
 inline bool IsScanMessage(uint16_t n) {
     return n == 0x1013 || n == 0x1014 || n == 0x1017 || n == 0x1018 || n == 0x1019 || n == 0x1028 ||
-           n == 0x1029 || n == 0x1076 || (n >= 0x1820 && n <= 0x182D);
+           n == 0x1029 || n == 0x1076 || (n >= 0x1820 && n <= 0x182D) ||
+           (n >= 0x101A && n <= 0x1021 && n != 0x101E);  // the vote scan's timers
 }
 
 inline void CpScanMessage(OS_Message* msg) {
@@ -114,6 +116,9 @@ inline std::vector<std::string> Notes() {
 // in `db1`) and the scan support started as the CP task starts it.
 inline void StartScanSide(rftest::Db0 db1 = rftest::Db0(1)) {
     boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);
+    // A fresh controller: the previous start's last client (the vote
+    // sampler's channel record) is not released into this one.
+    IOTXRX_ControllerResetForTest();
     StartTransmitSide();
     db1.Load();
     CP_ChannelActivationResetForTest();
@@ -121,8 +126,10 @@ inline void StartScanSide(rftest::Db0 db1 = rftest::Db0(1)) {
     CP_InitRfTracker();
     CP_MeasResetForTest();
     CP_ScanCfgResetForTest();
-    CP_ScanStandInReset();
+    CP_SamplerInit();
     CP_ScanStandInsReset();
+    CP_VoteScanClose();  // no vote scan left from an earlier start
+    CP_VoteModeResetForTest();
     CP_ScanSupportResetForTest();
     CP_ScanResetForTest();
     CP_ScanSupportStart();

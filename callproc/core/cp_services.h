@@ -1,0 +1,58 @@
+// Small services of the "CP task" core: a list of listeners told about a
+// 16-bit radio value whenever it changes (usable from any task, guarded by a
+// kernel mutex that is held while listeners run), one outstanding DSP
+// request whose answer (DSP message 93) goes to a completion hook, a watch
+// that stops the radio 10 s after the DSP last reported a status other than
+// 1 (DSP message 91), the revert channel of a configured channel, the
+// scan/vote side's busy query and a copy of the DSP's identification text.
+#pragma once
+
+#include <cstdint>
+
+// What a value listener is handed.
+struct CP_ValueNotice {
+    uint8_t kind;  // 0..8
+    uint8_t second;
+    uint16_t value;
+};
+typedef void CP_ValueListener(const CP_ValueNotice* notice);
+
+// The completion hook of a DSP request: the answer's data after its head.
+typedef void CP_DspRequestHook(const uint8_t* data);
+
+inline constexpr uint32_t CP_DSP_MSG_REQUEST = 100;
+inline constexpr uint32_t CP_DSP_MSG_ENABLE_STATUS = 114;
+inline constexpr uint32_t CP_DSP_STATUS_WATCH_MS = 10000;
+inline constexpr uint32_t CP_VALUE_LISTENERS_START = 2;  // capacity, grows by 2
+inline constexpr uint32_t CP_PARAM_REVERT_MODE = 0x010532;
+inline constexpr uint32_t CP_PARAM_REVERT_CHANNEL = 0x010533;
+inline constexpr uint32_t CP_ERR_VALUE_KIND = 211;
+
+extern "C" {
+// ---- value listeners (any task)
+void CP_InitValueListeners(void);
+bool CP_AddValueListener(CP_ValueListener* fn);
+void CP_RemoveValueListener(CP_ValueListener* fn);
+void CP_NotifyValueListeners(uint8_t kind, uint8_t second, uint16_t value);
+uint16_t CP_GetListenedValue(void);
+
+// ---- DSP request hook and status watch ("CP task")
+void CP_InitDspRequest(void);
+// record: 4 bytes, sent as the one item of DSP message 100 unless byte 2 is 0.
+void CP_DspRequestWithHook(const uint8_t* record, CP_DspRequestHook* hook);
+void CP_OnDspRecordList(const uint8_t* answer);  // DSP message 93
+void CP_OnDspStatus(uint16_t status);            // DSP message 91
+void CP_DspStatusExpired(void);
+
+// ---- queries
+bool CP_GetRevertChannel(uint16_t channel, uint16_t* out);
+bool CP_IsScanSideBusy(void);
+void CP_CopyDspIdText(uint8_t out[27]);
+
+// ---- tests
+uint32_t CP_ValueListenerCapacityForTest(void);
+uint32_t CP_ValueListenerCountForTest(void);
+uint16_t CP_DspLastStatusForTest(void);
+bool CP_DspRequestPendingForTest(void);
+void CP_ServicesResetForTest(void);
+}
