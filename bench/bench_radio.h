@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench_run.h"
+#include "callproc/core/cp_patterns.h"
 #include "drivers/audio_route.h"
 #include "drivers/board_ctrl.h"
 #include "maintenance/dsp_boot.h"
@@ -55,6 +56,8 @@ inline void PowerOnRadio() {
     IOTXRX_PathsResetForTest();
     IOTXRX_ControlResetForTest();
     IOTXRX_ControllerResetForTest();
+    // The power-on empties the heap: the pattern records kept there go too.
+    CP_PatternsResetForTest();
     OS_SetBoardCode("QXDB4-PUC1-K1");
 }
 
