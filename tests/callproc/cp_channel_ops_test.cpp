@@ -412,7 +412,7 @@ protected:
         for (uint32_t ch = 0; ch < 8; ++ch) c.Set(0x010700, ch, {10 + ch});
         c.Entries(0x10, 4);
         for (uint32_t l = 0; l < 4; ++l) c.Set(0x011021, l, {10 + l});
-        c.Set(0x011006, 0, {2}).Set(0x011018, 1, {5});
+        c.Set(0x011006, 0, {2}).Set(0x011018, 1, {5}).Set(0x011002, 1, {0}).Set(0x01100A, 1, {0});
         // Pool entry 12: a ring of one holding list 2, the configured list ring.
         c.Entries(0x49, 13).Set(0x014901, 12, {1}).Set(0x014902, 12, {12}).Set(0x014904, 12, {2});
         c.Set(0x014F00, 43, {12});
