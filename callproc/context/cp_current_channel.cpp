@@ -224,6 +224,8 @@ void CP_ApplyChannelEntry(uint16_t entry) {
     uint16_t looked_up = 0xFFFF;
     if (!DB_LookupEntry0105(entry, &looked_up) || looked_up == 0xFFFF) return;
     const uint16_t linked = looked_up;
+    // A configuration without the entry's network record has nothing to apply.
+    if (!DB_ParamExists(nullptr, 0x011526, linked)) return;
     const uint8_t kind = DB_GetEntryKind(linked);
     if (kind == 6) {
         CP_SelectPersonality(entry);

@@ -67,7 +67,9 @@ inline void RunPers() {
     }
 }
 
-inline void PostToPers(uint16_t number, std::vector<uint8_t> body = {}) {
+// Not inlined: GCC 12 at -O2 takes the copy of an inlined empty body for an
+// access past the header.
+[[gnu::noinline]] inline void PostToPers(uint16_t number, std::vector<uint8_t> body = {}) {
     std::vector<uint8_t> m(sizeof(OS_Message));
     m.insert(m.end(), body.begin(), body.end());
     *reinterpret_cast<OS_Message*>(m.data()) =
