@@ -57,10 +57,21 @@ std::string InChild(const std::function<int()>& fn) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "child failed: " + out;
 }
 
+// The test folder goes when the test process ends (the boot children leave
+// through _exit and never run this).
+struct RemovedAtExit {
+    fs::path dir;
+    ~RemovedAtExit() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
+
 // The provisioned flash, made once.
 const fs::path& ProvisionedFlash() {
+    static RemovedAtExit folder{fs::temp_directory_path() / ("broken-needs-" + std::to_string(getpid()))};
     static fs::path nor = [] {
-        const fs::path dir = fs::temp_directory_path() / ("broken-needs-" + std::to_string(getpid()));
+        const fs::path& dir = folder.dir;
         fs::remove_all(dir);
         const std::string out = InChild([&] {
             std::ostringstream m;
