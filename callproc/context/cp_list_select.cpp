@@ -9,7 +9,7 @@
 #include "data_services/rds_services.h"
 #include "mmi_screens/uilist_least.h"
 #include "pers/pers_host.h"
-#include "pers/standin_i33b.h"
+#include "pers/standin_names.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"

@@ -1,5 +1,5 @@
 // Stand-in until the host's request queue is built (see the header).
-#include "pers/standin_i33b.h"
+#include "pers/standin_names.h"
 
 namespace {
 PERS_NamesHook* g_hook = nullptr;
