@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_config.h"
 #include "bench/bench_run.h"
 #include "callproc/context/cp_activity.h"
 #include "plat/board.h"
@@ -20,21 +21,8 @@
 #include "storage/db_memimage.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
-#include "tools/codeplug/config.h"
-#include "tools/codeplug/config_image.h"
-#include "tools/codeplug/schema.h"
 
 namespace {
-
-const std::vector<uint8_t>& DefaultDb1() {
-    static const std::vector<uint8_t> image = [] {
-        codeplug::Config config;
-        std::vector<std::string> errors;
-        codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), config, errors);
-        return codeplug::ConfigDatabaseImage(config, 1);
-    }();
-    return image;
-}
 
 uint32_t g_started;
 void Started(void*, uint32_t) { ++g_started; }
@@ -112,12 +100,7 @@ void RunLives(benchmark::State& state, void (*life)(), bool (*ok)(long calls), c
     for (auto _ : state) {
         bench::PowerOn();
         plat::Board().PowerOn();
-        DB_MemReset();
-        DB_SetClassAccess(DB_MemClassAccess());
-        DB_SetUseAllowedCheck(nullptr);
-        DB_LoadAll(1);
-        DB_MemSetImage(1, DefaultDb1().data(), static_cast<uint32_t>(DefaultDb1().size()));
-        DB_InstallVersion(1, DB_OpenInstance(1, 1));
+        benchcfg::LoadDefaultDatabase1();
         g_failed = false;
         const plat::RunEnd end = bench::RunOnBenchThread([](cyg_addrword_t) {
             OS_InitTaskSystem();
