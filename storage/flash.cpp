@@ -167,17 +167,28 @@ bool MayGiveAway(const FLASH_JobRecord* job, uint32_t caller_state) {
            (g_sequences <= 1 || JobSuspended(job));
 }
 
+// Polls the status register until the job is done. Whenever other threads
+// may have run (an interrupt window or a tick given away), the record is
+// looked at again before the next poll: one of them may have completed the
+// job (a second sequence waits for it, a read finds it done when it tries to
+// suspend it), and each leaves the device in read-array mode, where a poll
+// would read array data as status (0xFFFF looks ready and suspended). So a
+// completed job ends the wait, and any other is polled in status mode again.
 void WaitJob(FLASH_JobRecord* job, uint32_t caller_state) {
     if (job == nullptr || JobDone(job)) return;
     if ((job->last_status & FLASH_STATUS_READY) != 0) ResumeRam(job);
+    SetWriteEnable();
+    Command(job->address, FLASH_CMD_READ_STATUS);
     unsigned busy_polls = 0;
     while (!JobDone(job)) {
         if (caller_state == 0) {
+            bool others_ran = false;
             const uint32_t pending =
                 HAL_Read32(leon2::kIrqPending) & HAL_Read32(leon2::kIrqMask) & 0xFFFEu;
             if (pending != 0) {
                 HAL_RestoreInterrupts(caller_state);
                 (void)HAL_DisableInterrupts();
+                others_ran = true;
             }
             if (++busy_polls >= kPollsBeforeWait && MayGiveAway(job, caller_state)) {
                 busy_polls = 0;
@@ -187,6 +198,12 @@ void WaitJob(FLASH_JobRecord* job, uint32_t caller_state) {
                 HAL_RestoreInterrupts(caller_state);
                 cyg_thread_delay(1);
                 (void)HAL_DisableInterrupts();
+                others_ran = true;
+            }
+            if (others_ran) {
+                if (JobDone(job)) break;
+                SetWriteEnable();
+                Command(job->address, FLASH_CMD_READ_STATUS);
             }
         }
         FlushCache();

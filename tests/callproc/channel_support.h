@@ -67,13 +67,13 @@ inline void RunPers() {
     }
 }
 
-// Not inlined: GCC 12 at -O2 takes the copy of an inlined empty body for an
-// access past the header.
+// One allocation and a copy, not inlined: GCC 12 at -O2 takes the growing
+// insert, or the copy of an inlined empty body, for an out-of-bounds access.
 [[gnu::noinline]] inline void PostToPers(uint16_t number, std::vector<uint8_t> body = {}) {
-    std::vector<uint8_t> m(sizeof(OS_Message));
-    m.insert(m.end(), body.begin(), body.end());
+    std::vector<uint8_t> m(sizeof(OS_Message) + body.size());
     *reinterpret_cast<OS_Message*>(m.data()) =
         OS_Message{static_cast<uint16_t>(m.size()), number, OS_MSG_KIND_QUEUED};
+    if (!body.empty()) std::memcpy(m.data() + sizeof(OS_Message), body.data(), body.size());
     OS_PostMessage(OS_TASK_PERS, reinterpret_cast<OS_Message*>(m.data()));
 }
 

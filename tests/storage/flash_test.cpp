@@ -319,6 +319,55 @@ TEST_F(FlashDriver, ReadAndProgramSuspendARunningErase) {
     EXPECT_TRUE(dev->BlockLocked(NorFlash::BlockOf(0x70000)));
 }
 
+// A long write polls its words with windows for pending interrupts; a more
+// urgent task woken by the kernel tick reads or writes the same bank in such
+// a window and leaves the device in read-array mode. Both writes complete,
+// and the read sees the array.
+TEST_F(FlashDriver, ReadOrWriteFromAnotherTaskDuringALongWrite) {
+    enum class Second { kRead, kWrite };
+    for (const Second second : {Second::kRead, Second::kWrite}) {
+        SCOPED_TRACE(second == Second::kRead ? "read" : "write");
+        dev = plat::MapNorFlashMemory();
+        dev->SetTiming(kTiming);
+        g_dev = dev;
+        dev->PokeWord(0x70000, 0x1234);
+        static Second s_second;
+        s_second = second;
+        static bool long_ok = false, short_ok = false, read_ok = false;
+        static uint8_t long_data[4096];
+        static uint8_t got[2];
+        for (size_t i = 0; i < sizeof long_data; ++i) long_data[i] = static_cast<uint8_t>(i * 7);
+        long_ok = short_ok = read_ok = false;
+        const plat::RunEnd end = BareBoot([] {
+            Spawn(0, 25, [] {
+                long_ok = FLASH_WriteRegion(7, 0, 0, sizeof long_data, long_data);
+                plat::RequestStop();
+            });
+            Spawn(1, 20, [] {
+                cyg_thread_delay(1);
+                if (s_second == Second::kRead) {
+                    read_ok = FLASH_ReadRegion(7, 1, 0, 2, got);
+                } else {
+                    const uint8_t data[2] = {0x00, 0x5A};
+                    short_ok = FLASH_WriteRegion(7, 1, 2, 2, data);
+                }
+            });
+        });
+        EXPECT_EQ(end, plat::RunEnd::kStopped);
+        EXPECT_TRUE(long_ok);
+        EXPECT_EQ(DeviceBytes(0x60000, sizeof long_data),
+                  std::vector<uint8_t>(long_data, long_data + sizeof long_data));
+        if (second == Second::kRead) {
+            EXPECT_TRUE(read_ok);
+            EXPECT_EQ(got[0], 0x12);
+            EXPECT_EQ(got[1], 0x34);
+        } else {
+            EXPECT_TRUE(short_ok);
+            EXPECT_EQ(dev->PeekWord(0x70002), 0x005A);
+        }
+    }
+}
+
 // Before a restart every operation in progress is waited for.
 TEST_F(FlashDriver, WaitIdleLetsTheRunningEraseFinish) {
     dev->PokeWord(0x3C0000, 0);
