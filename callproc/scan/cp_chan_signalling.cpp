@@ -109,17 +109,14 @@ void WriteChannelSet(uint16_t channel, const Settings& v) {
 }
 
 // Body fields; a message too short for the field reads 0.
+// Message bodies are big-endian images, as their senders write them.
 uint32_t BodyWord(const OS_Message* msg, uint32_t offset) {
-    uint32_t w = 0;
-    if (msg->length < sizeof(OS_Message) + offset + sizeof w) return 0;
-    std::memcpy(&w, reinterpret_cast<const uint8_t*>(msg + 1) + offset, sizeof w);
-    return w;
+    if (msg->length < sizeof(OS_Message) + offset + 4) return 0;
+    return be::Get32(reinterpret_cast<const uint8_t*>(msg + 1) + offset);
 }
 uint16_t BodyHalf(const OS_Message* msg, uint32_t offset) {
-    uint16_t h = 0;
-    if (msg->length < sizeof(OS_Message) + offset + sizeof h) return 0;
-    std::memcpy(&h, reinterpret_cast<const uint8_t*>(msg + 1) + offset, sizeof h);
-    return h;
+    if (msg->length < sizeof(OS_Message) + offset + 2) return 0;
+    return be::Get16(reinterpret_cast<const uint8_t*>(msg + 1) + offset);
 }
 
 // The current signalling-parameter entry, if there is one.

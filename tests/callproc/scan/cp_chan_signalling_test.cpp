@@ -156,7 +156,7 @@ void ApplySet(uint16_t set) {
         uint16_t set, member;
     } m{};
     m.header = OS_Message{sizeof m, 0x184A, OS_MSG_KIND_QUEUED};
-    m.set = set;
+    be::Put16(reinterpret_cast<uint8_t*>(&m.set), set);
     CP_ApplySignallingSet(&m.header);
 }
 
@@ -228,8 +228,8 @@ TEST(ChannelSignalling, ReportsGiveTheOverrideOrTheConfiguration) {
             uint16_t channel;
             uint8_t byte, pad;
         } m{};
-        m.w1 = 0x11223344;
-        m.w2 = 0x55667788;
+        be::Put32(reinterpret_cast<uint8_t*>(&m.w1), 0x11223344);
+        be::Put32(reinterpret_cast<uint8_t*>(&m.w2), 0x55667788);
         m.channel = 0;
         m.byte = 9;
         for (bool with_override : {false, true}) {
@@ -271,7 +271,7 @@ void SendValue(uint16_t number, uint32_t value) {
         uint32_t value;
     } m{};
     m.header = OS_Message{sizeof m, number, OS_MSG_KIND_QUEUED};
-    m.value = value;
+    be::Put32(reinterpret_cast<uint8_t*>(&m.value), value);
     switch (number) {
         case 0x180E: CP_SetPathATone(&m.header); break;
         case 0x1811: CP_SetPathACode(&m.header); break;
