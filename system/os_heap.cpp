@@ -384,12 +384,14 @@ uint32_t OS_StackWalk(const void* frame_pointer, uint32_t* out, uint32_t max) {
     if (self == 0) {
         return 0;
     }
-    cyg_thread_info info{};
-    if (!cyg_thread_get_info(self, cyg_thread_get_id(self), &info) || info.stack_size == 0) {
+    // The bounds only: the thread information would also measure the stack's
+    // use, a scan of the whole stack on every allocation.
+    const cyg_uint32 size = cyg_thread_get_stack_size(self);
+    if (size == 0) {
         return 0;
     }
-    const uintptr_t low = info.stack_base;
-    const uintptr_t high = info.stack_base + info.stack_size;
+    const uintptr_t low = cyg_thread_get_stack_base(self);
+    const uintptr_t high = low + size;
     uintptr_t fp = reinterpret_cast<uintptr_t>(frame_pointer);
     uintptr_t previous = 0;
     uint32_t count = 0;

@@ -363,6 +363,9 @@ TEST(Kernel, ThreadLifecycleIteratorAndStackUse) {
                 cyg_thread_info info;
                 ASSERT_TRUE(cyg_thread_get_info(h, id, &info));
                 names.push_back(info.name);
+                // The bounds alone agree with the full information.
+                EXPECT_EQ(cyg_thread_get_stack_base(h), info.stack_base);
+                EXPECT_EQ(cyg_thread_get_stack_size(h), info.stack_size);
                 if (h == g_h[1]) used_small = info.stack_used;
                 if (h == g_h[2]) used_big = info.stack_used;
             }

@@ -230,6 +230,15 @@ cyg_bool_t cyg_thread_get_info(cyg_handle_t h, cyg_uint16 id, cyg_thread_info* i
     return false;
 }
 
+cyg_addrword_t cyg_thread_get_stack_base(cyg_handle_t h) {
+    return reinterpret_cast<cyg_addrword_t>(T(h)->stack);
+}
+
+cyg_uint32 cyg_thread_get_stack_size(cyg_handle_t h) {
+    const Thread* t = T(h);
+    return t->stack != nullptr ? t->stack_size : 0;
+}
+
 cyg_handle_t cyg_thread_find(cyg_uint16 id) {
     for (auto& t : K().threads) {
         if (!t->deleted && t->id == id) return t->handle;

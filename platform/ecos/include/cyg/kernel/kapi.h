@@ -170,6 +170,9 @@ cyg_bool_t cyg_thread_has_exited(cyg_handle_t thread);
 cyg_uint16 cyg_thread_get_id(cyg_handle_t thread);
 cyg_bool_t cyg_thread_get_next(cyg_handle_t* thread, cyg_uint16* id);
 cyg_bool_t cyg_thread_get_info(cyg_handle_t thread, cyg_uint16 id, cyg_thread_info* info);
+// The stack the thread runs on, without measuring its use (get_info does).
+cyg_addrword_t cyg_thread_get_stack_base(cyg_handle_t thread);
+cyg_uint32 cyg_thread_get_stack_size(cyg_handle_t thread);
 cyg_handle_t cyg_thread_find(cyg_uint16 id);
 
 // ---- semaphores
