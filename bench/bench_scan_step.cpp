@@ -81,53 +81,16 @@ const std::vector<uint8_t>& DefaultDb0(uint32_t db = 0) {
     return images[db];
 }
 
-// Runs a task's queue: call-messages run; the "CP task"'s plain messages
-// go through its router (the scan's, the transmit side's), others are
-// dropped.
-unsigned RunQueue(uint32_t task) {
-    OS_Queue* q = OS_GetTaskQueue(task);
-    unsigned n = 0;
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        const uint16_t number = msg->number;
-        if (number == OS_MSG_CALL && task == OS_TASK_BUSY_BEE) {
-            // Deferred work: run directly (no other task waits for idle here).
-            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
-            const OS_BusyBeePayload p = *static_cast<const OS_BusyBeePayload*>(call->payload.get());
-            OS_MsgDone(q, call->function);
-            OS_U32ToPtr<OS_DeferFunction>(p.fn)(p.arg);
-        } else if (number == OS_MSG_CALL) {
-            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
-            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
-            OS_MsgDone(q, call->function);
-        } else {
-            const bool scan = number == 0x1013 || number == 0x1014 || number == 0x1017 || number == 0x1018 ||
-                              number == 0x1028 || number == 0x1029 || number == 0x1076;
-            if (task == OS_TASK_CP && scan) CP_RouteOperatingMessage(msg);
-            if (task == OS_TASK_CP && number == CP_TXM_MSG_STEP) CP_HandleTxGate(msg);
-            if (task == OS_TASK_CP && number >= CP_TX_MSG_START_DUE && number <= CP_TX_MSG_PATH_B_STOP) {
-                CP_TxSessionOnMessage(msg);
-            }
-            OS_MsgDone(q, number);
-        }
-        ++n;
-    }
-    return n;
+// The "CP task"'s plain messages that go through its operating router
+// (the scan's).
+bool Operating(uint16_t n) {
+    return n == 0x1013 || n == 0x1014 || n == 0x1017 || n == 0x1018 || n == 0x1028 || n == 0x1029 || n == 0x1076;
 }
 
 // Runs the queues until `done` or `limit_ms` of virtual time.
 template <typename Done>
 bool RunUntil(Done&& done, uint32_t limit_ms) {
-    const uint64_t until = OS_GetTimeMs() + limit_ms;
-    while (!done()) {
-        if (RunQueue(OS_TASK_IO_HI) + RunQueue(OS_TASK_CP) + RunQueue(OS_TASK_PERS) + RunQueue(OS_TASK_BUSY_BEE) != 0) {
-            continue;
-        }
-        if (OS_GetTimeMs() > until) return false;
-        OS_KickWatchdog();
-        cyg_thread_delay(1);
-    }
-    return true;
+    return benchradio::RunUntil(done, limit_ms, {OS_TASK_IO_HI, OS_TASK_CP, OS_TASK_PERS, OS_TASK_BUSY_BEE}, Operating);
 }
 
 CP_ScanView View() {
@@ -152,9 +115,7 @@ void BM_ScanStepPerMember(benchmark::State& state) {
     static bool board = plat::SetUpBoard(nullptr);
     (void)board;
     const long calls = bench::Scaled(500, 50);
-    double total = 0;
-    int64_t instructions = 0;
-    uint64_t virtual_ms = 0;
+    benchradio::PerItem figures;
     for (auto _ : state) {
         benchradio::PowerOnRadio();
         CP_TxSessionResetForTest();
@@ -208,16 +169,9 @@ void BM_ScanStepPerMember(benchmark::State& state) {
             bench::Fail(state, "a scan step did not reach the next member");
             return;
         }
-        total += g_seconds;
-        virtual_ms += g_virtual_ms;
-        instructions = instructions < 0 || g_instructions < 0 ? -1 : instructions + g_instructions;
+        figures.Add(g_seconds, g_virtual_ms, g_instructions);
     }
-    const double n = static_cast<double>(state.iterations()) * static_cast<double>(calls);
-    state.SetItemsProcessed(static_cast<int64_t>(n));
-    state.counters["us_per_step"] = total * 1e6 / n;
-    state.counters["virtual_ms_per_step"] = static_cast<double>(virtual_ms) / n;
-    state.counters["virtual_to_wall"] = total > 0 ? static_cast<double>(virtual_ms) / 1e3 / total : 0;
-    if (instructions >= 0) state.counters["instructions_per_step"] = static_cast<double>(instructions) / n;
+    figures.Report(state, calls, "step");
 }
 BENCHMARK(BM_ScanStepPerMember)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

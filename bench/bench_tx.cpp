@@ -18,6 +18,7 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include "bench/bench_config.h"
 #include "bench/bench_radio.h"
 #include "bench/bench_run.h"
 #include "callproc/core/cp_state.h"
@@ -60,54 +61,10 @@ int64_t g_instructions;
 uint64_t g_virtual_ms;
 bool g_failed;
 
-// Database 0 (or 1: the RF state tracker's configuration, read when a run
-// starts) of the built-in default configuration.
-const std::vector<uint8_t>& DefaultDb0(uint32_t db = 0) {
-    static const std::array<std::vector<uint8_t>, 2> images = [] {
-        codeplug::Config config;
-        std::vector<std::string> errors;
-        codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), config, errors);
-        return std::array<std::vector<uint8_t>, 2>{codeplug::ConfigDatabaseImage(config, 0),
-                                                   codeplug::ConfigDatabaseImage(config, 1)};
-    }();
-    return images[db];
-}
-
-// Runs a task's queue: call-messages run, the transmit side's own messages
-// go where the "CP task" sends them, others are dropped.
-unsigned RunQueue(uint32_t task) {
-    OS_Queue* q = OS_GetTaskQueue(task);
-    unsigned n = 0;
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        const uint16_t number = msg->number;
-        if (number == OS_MSG_CALL) {
-            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
-            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
-            OS_MsgDone(q, call->function);
-        } else {
-            if (task == OS_TASK_CP && number == CP_TXM_MSG_STEP) CP_HandleTxGate(msg);
-            if (task == OS_TASK_CP && number >= CP_TX_MSG_START_DUE && number <= CP_TX_MSG_PATH_B_STOP) {
-                CP_TxSessionOnMessage(msg);
-            }
-            OS_MsgDone(q, number);
-        }
-        ++n;
-    }
-    return n;
-}
-
 // Runs the queues until `done` or `limit_ms` of virtual time.
 template <typename Done>
 bool RunUntil(Done&& done, uint32_t limit_ms) {
-    const uint64_t until = OS_GetTimeMs() + limit_ms;
-    while (!done()) {
-        if (RunQueue(OS_TASK_IO_HI) + RunQueue(OS_TASK_CP) + RunQueue(OS_TASK_PERS) != 0) continue;
-        if (OS_GetTimeMs() > until) return false;
-        OS_KickWatchdog();
-        cyg_thread_delay(1);
-    }
-    return true;
+    return benchradio::RunUntil(done, limit_ms, {OS_TASK_IO_HI, OS_TASK_CP, OS_TASK_PERS});
 }
 
 CP_TxOperatingRecord g_record;
@@ -136,9 +93,7 @@ void BM_KeyedTransmission(benchmark::State& state) {
     static bool board = plat::SetUpBoard(nullptr);
     (void)board;
     const long calls = bench::Scaled(200, 50);
-    double total = 0;
-    int64_t instructions = 0;
-    uint64_t virtual_ms = 0;
+    benchradio::PerItem figures;
     for (auto _ : state) {
         benchradio::PowerOnRadio();
         CP_TxSessionResetForTest();
@@ -157,7 +112,8 @@ void BM_KeyedTransmission(benchmark::State& state) {
                 return;
             }
             for (uint32_t db = 0; db < 2; ++db) {
-                DB_MemSetImage(db, DefaultDb0(db).data(), static_cast<uint32_t>(DefaultDb0(db).size()));
+                const std::vector<uint8_t>& image = benchcfg::DefaultDatabase(db);
+                DB_MemSetImage(db, image.data(), static_cast<uint32_t>(image.size()));
                 DB_InstallVersion(db, DB_OpenInstance(db, 1));
             }
             IOTXRX_Start();
@@ -174,7 +130,7 @@ void BM_KeyedTransmission(benchmark::State& state) {
             g_record.descriptor.power_level = 5;
             g_failed |= CP_RegisterTxOps(&kUser) != 0;
             g_failed |= !RunUntil([] { return IOTXRX_ModeActive() != 0; }, 1000);
-            g_failed |= !RunUntil([] { return RunQueue(OS_TASK_IO_HI) + RunQueue(OS_TASK_CP) == 0; }, 100);
+            g_failed |= !RunUntil([] { return benchradio::RunQueue(OS_TASK_IO_HI) + benchradio::RunQueue(OS_TASK_CP) == 0; }, 100);
             const uint64_t t0 = OS_GetTimeMs();
             const bench::CallCost cost = bench::TimeCalls(g_failed ? 0 : s_calls, OneTransmission);
             g_virtual_ms = OS_GetTimeMs() - t0;
@@ -188,16 +144,9 @@ void BM_KeyedTransmission(benchmark::State& state) {
             bench::Fail(state, "a transmission did not key or was not released");
             return;
         }
-        total += g_seconds;
-        virtual_ms += g_virtual_ms;
-        instructions = instructions < 0 || g_instructions < 0 ? -1 : instructions + g_instructions;
+        figures.Add(g_seconds, g_virtual_ms, g_instructions);
     }
-    const double n = static_cast<double>(state.iterations()) * static_cast<double>(calls);
-    state.SetItemsProcessed(static_cast<int64_t>(n));
-    state.counters["us_per_call"] = total * 1e6 / n;
-    state.counters["virtual_ms_per_call"] = static_cast<double>(virtual_ms) / n;
-    state.counters["virtual_to_wall"] = total > 0 ? static_cast<double>(virtual_ms) / 1e3 / total : 0;
-    if (instructions >= 0) state.counters["instructions_per_call"] = static_cast<double>(instructions) / n;
+    figures.Report(state, calls, "call");
 }
 BENCHMARK(BM_KeyedTransmission)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
