@@ -66,12 +66,20 @@ extern "C" {
 uint8_t CP_LoadEntryRecord(uint8_t read, uint8_t variant) {
     g_variant = variant;
     if (read != 0) {
-        if (NV_ReadItem(Item(), g_record, sizeof g_record) && RecordFits()) return 1;
+        uint8_t image[CP_ENTRY_RECORD_BYTES];
+        if (NV_ReadItem(Item(), image, sizeof image)) return CP_LoadEntryRecordImage(image);
         Clear();
         return 0;
     }
     Clear();
     return 1;
+}
+
+uint8_t CP_LoadEntryRecordImage(const uint8_t* image) {
+    std::memcpy(g_record, image, sizeof g_record);
+    if (RecordFits()) return 1;
+    Clear();
+    return 0;
 }
 
 void CP_SaveEntryRecord(void) {

@@ -40,6 +40,9 @@ extern "C" {
 // no read: 1. A stored record whose fill mark or directory does not fit
 // the data area counts as a failed read.
 uint8_t CP_LoadEntryRecord(uint8_t read, uint8_t variant);
+// Takes a stored record image (CP_ENTRY_RECORD_BYTES): 1 when its fill mark
+// and directory fit the data area, else the record is cleared and 0.
+uint8_t CP_LoadEntryRecordImage(const uint8_t* image);
 void CP_SaveEntryRecord(void);
 // Id 1..8 of the new entry, 0 when it does not fit or all ids are taken.
 uint8_t CP_AddRecordEntry(uint16_t length, const uint8_t* data);
