@@ -11,7 +11,7 @@
 
 #include "signalling/dial/dcall_runner.h"
 #include "system/syserr.h"
-#include "tests/callproc/channel_support.h"
+#include "tests/callproc/context/channel_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "data_services/rds_channel.h"
 #include "system/syserr.h"
-#include "tests/callproc/channel_support.h"
+#include "tests/callproc/context/channel_support.h"
 
 namespace {
 

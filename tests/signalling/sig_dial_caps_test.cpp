@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "callproc/tx_support.h"
+#include "tests/callproc/transmit/tx_support.h"
 #include "pers/standin_dial.h"
 #include "radio_hw/rf_support.h"
 #include "system/be_bytes.h"

@@ -3,7 +3,7 @@
 // DSP, and a send whose layout needs more segments than a sequence holds.
 #include <gtest/gtest.h>
 
-#include "callproc/tx_support.h"
+#include "tests/callproc/transmit/tx_support.h"
 #include "drivers/audio_route.h"
 #include "pers/standin_tones.h"
 #include "radio_hw/rf_support.h"

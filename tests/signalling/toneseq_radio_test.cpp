@@ -7,7 +7,7 @@
 
 #include "callproc/audio/cp_audio_routes.h"
 #include "callproc/core/cp_sig_adapter.h"
-#include "callproc/tx_support.h"
+#include "tests/callproc/transmit/tx_support.h"
 #include "drivers/audio_route.h"
 #include "pers/standin_tones.h"
 #include "signalling/tones/toneseq.h"

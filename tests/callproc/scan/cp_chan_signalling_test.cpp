@@ -13,7 +13,7 @@
 #include "drivers/audio_paths.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "system/be_bytes.h"
-#include "tests/callproc/tx_support.h"
+#include "tests/callproc/transmit/tx_support.h"
 #include "tests/radio_hw/rf_support.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "drivers/port.h"
 #include "platform/board/dsp_model.h"
 #include "system/os_ptr32.h"
-#include "tests/callproc/tx_support.h"
+#include "tests/callproc/transmit/tx_support.h"
 #include "tests/radio_hw/rf_support.h"
 
 namespace {

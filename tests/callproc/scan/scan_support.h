@@ -20,7 +20,7 @@
 #include "callproc/scan/standin_vote.h"
 #include "callproc/audio/cp_rf_tracker.h"
 #include "system/os_defer.h"
-#include "tests/callproc/tx_support.h"
+#include "tests/callproc/transmit/tx_support.h"
 
 namespace scantest {
 

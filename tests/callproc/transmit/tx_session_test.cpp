@@ -1,7 +1,7 @@
 // The transmit session on a radio user's run: hold-off deadlines of the
 // activity kinds, activities that end before the transmitter is on or while
 // their start delay runs, a request while the session ends, and an abort.
-#include "tx_support.h"
+#include "tests/callproc/transmit/tx_support.h"
 
 #include "callproc/audio/cp_audio_routes.h"
 #include "signalling/packets/sig_packets.h"

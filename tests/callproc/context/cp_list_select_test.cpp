@@ -15,7 +15,7 @@
 #include "mmi_screens/uilist_least.h"
 #include "pers/pers_host.h"
 #include "system/be_bytes.h"
-#include "tests/callproc/channel_support.h"
+#include "tests/callproc/context/channel_support.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the run's settings in order, a switch-off ending with null records, the
 // transmit-on callback, the listener's ready and inhibit conditions, and the
 // receive and RF state reports with their DIAGNOSTICS records.
-#include "tx_support.h"
+#include "tests/callproc/transmit/tx_support.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tests/callproc/channel_support.h"
+#include "tests/callproc/context/channel_support.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the listener (enter, ready, test key, report 11, active); then one keyed
 // transmission: request, keyed, activity, hold-off, release, followed on
 // the FPGA model's transmitter.
-#include "tx_support.h"
+#include "tests/callproc/transmit/tx_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver_support.h"
+#include "tests/drivers/driver_support.h"
 #include "drivers/port.h"
 #include "net/portmgr.h"
 #include "system/smlog.h"

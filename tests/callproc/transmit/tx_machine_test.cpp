@@ -2,7 +2,7 @@
 // the guard when nothing calls it), the state codes along a transmission,
 // the refused test key, invalid events, the guard in dekeying, and the
 // completions' reports.
-#include "tx_support.h"
+#include "tests/callproc/transmit/tx_support.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A SIBT send of duration 0 through the real transmit session: the
 // activity's end is reported inside its start step, so the session ends
 // without waiting for a timer.
-#include "tx_support.h"
+#include "tests/callproc/transmit/tx_support.h"
 
 #include "signalling/tones/sig_sibt.h"
 

@@ -14,7 +14,7 @@
 #include "radio_hw/txrx_ctrl.h"
 #include "radio_hw/txrx_handler.h"
 #include "signalling/stun/sig_stun.h"
-#include "tests/callproc/channel_support.h"
+#include "tests/callproc/context/channel_support.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // their body intact, and the heap block is released on the way.
 #include "maintenance/sicctm_reply.h"
 
-#include "drivers/driver_support.h"
+#include "tests/drivers/driver_support.h"
 #include "system/os_heap.h"
 
 namespace {

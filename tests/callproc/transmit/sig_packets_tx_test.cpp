@@ -2,7 +2,7 @@
 // keyed, its activity started after the start delay, the packet fed to the
 // modem as owner 6 and the activity ended by the modem's end of sending; a
 // second code request while the first waits is dropped.
-#include "tx_support.h"
+#include "tests/callproc/transmit/tx_support.h"
 
 #include "signalling/codeword/sig_owner.h"
 #include "signalling/ffsk/sig_switchboard.h"

@@ -2,7 +2,7 @@
 // the DSP model: keyed, its record played, its activity started after the
 // start delay, ended by the DSP's end of the record, the hang time, and the
 // done told to the "PERS task"; an empty text never keys the transmitter.
-#include "tx_support.h"
+#include "tests/callproc/transmit/tx_support.h"
 
 #include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_tone_path.h"

@@ -12,7 +12,7 @@
 #include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/cp_current_channel.h"
 #include "callproc/context/cp_list_select.h"
-#include "tests/callproc/channel_support.h"
+#include "tests/callproc/context/channel_support.h"
 
 namespace {
 

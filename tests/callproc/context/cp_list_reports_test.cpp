@@ -17,7 +17,7 @@
 #include "pers/pers_host.h"
 #include "system/be_bytes.h"
 #include "system/smlog.h"
-#include "tests/callproc/channel_support.h"
+#include "tests/callproc/context/channel_support.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "system/syserr.h"
-#include "tests/callproc/channel_support.h"
+#include "tests/callproc/context/channel_support.h"
 #include "tests/drivers/board_start.h"
 #include "tests/storage/nv_support.h"
 

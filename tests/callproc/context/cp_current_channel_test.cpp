@@ -13,7 +13,7 @@
 #include "pers/pers_host.h"
 #include "pers/standin_dial.h"
 #include "system/syserr.h"
-#include "tests/callproc/channel_support.h"
+#include "tests/callproc/context/channel_support.h"
 
 namespace {
 

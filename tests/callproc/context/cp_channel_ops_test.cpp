@@ -14,7 +14,7 @@
 #include "callproc/context/standin_requests.h"
 #include "pers/pers_host.h"
 #include "system/syserr.h"
-#include "tests/callproc/channel_support.h"
+#include "tests/callproc/context/channel_support.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "system/be_bytes.h"
 #include "system/os_defer.h"
 #include "system/os_timer.h"
-#include "tests/callproc/tx_support.h"
+#include "tests/callproc/transmit/tx_support.h"
 #include "tests/radio_hw/rf_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // hands the link the modem, the words are paced out, the link's end starts
 // the 2000 ms hold-off of its activity kind, and then the transmitter is
 // released; the "PERS task" hears of the end (0x0C24).
-#include "tx_support.h"
+#include "tests/callproc/transmit/tx_support.h"
 
 #include "callproc/core/cp_sig_adapter.h"
 #include "signalling/codeword/sig_owner.h"

@@ -10,7 +10,7 @@
 
 #include "data_services/rds_services.h"
 #include "pers/pers_host.h"
-#include "tests/callproc/channel_support.h"
+#include "tests/callproc/context/channel_support.h"
 
 namespace {
 
