@@ -12,6 +12,7 @@
 #include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/standin_requests.h"
 #include "callproc/core/cp_channel_activation.h"
+#include "callproc/core/cp_task_msgs.h"
 #include "callproc/scan/cp_scan_records.h"
 #include "callproc/scan/cp_chan_signalling.h"
 #include "callproc/scan/cp_vote_sampler.h"
@@ -40,7 +41,7 @@ constexpr uint32_t kStateRunning = 6;
 constexpr uint32_t kStickyKind = 1;
 constexpr uint16_t kNone16 = 0xFFFF;
 constexpr uint8_t kNetworkKindNoCheck = 6;
-constexpr uint16_t kMsgApplySignalling = 0x184A, kMsgReportSignalling = 0x184C;
+constexpr uint16_t kMsgApplySignalling = CP_MSG_APPLY_SIGNALLING, kMsgReportSignalling = CP_MSG_CHANNEL_SIGNALLING;
 constexpr uint16_t kMsgScanNotice = 0x1428, kMsgScanAddress = 0x1CEC, kMsgSignallingReport = 0x2C35;
 
 struct State {

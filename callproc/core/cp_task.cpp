@@ -13,7 +13,12 @@
 #include "callproc/audio/cp_audio_mode.h"
 #include "callproc/audio/cp_audio_outputs.h"
 #include "callproc/audio/cp_audio_requests.h"
+#include "callproc/audio/cp_audio_routes.h"
 #include "callproc/audio/cp_rf_tracker.h"
+#include "callproc/context/cp_activity.h"
+#include "callproc/context/cp_channel_ops.h"
+#include "callproc/context/cp_current_channel.h"
+#include "callproc/context/cp_list_reports.h"
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_client_requests.h"
 #include "callproc/core/cp_patterns.h"
@@ -21,17 +26,22 @@
 #include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_rx_path.h"
 #include "callproc/core/cp_services.h"
+#include "callproc/core/cp_sig_adapter.h"
 #include "callproc/core/cp_sig_routes.h"
 #include "callproc/core/cp_state.h"
+#include "callproc/core/cp_task_msgs.h"
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
+#include "callproc/scan/cp_scan_timers.h"
 #include "callproc/scan/cp_vote_hold.h"
 #include "callproc/scan/cp_vote_trace.h"
 #include "callproc/scan/cp_vote_members.h"
 #include "callproc/scan/cp_vote_sampler.h"
 #include "callproc/scan/cp_vote_requests.h"
 #include "callproc/transmit/tx_access.h"
+#include "callproc/shutdown/cp_shutdown.h"
 #include "callproc/transmit/tx_listener.h"
+#include "callproc/transmit/tx_machine.h"
 #include "callproc/transmit/tx_session.h"
 #include "callproc/transmit/tx_user.h"
 #include "dmr/dmr_services.h"
@@ -40,8 +50,11 @@
 #include "maintenance/sicctm_cp.h"
 #include "mpt1327/mpt_procedures.h"
 #include "otap/otap_control.h"
+#include "pers/pers_cp_start.h"
 #include "pers/pers_host.h"
 #include "radio_hw/rh_services.h"
+#include "radio_hw/signal_sender.h"
+#include "radio_hw/txrx_ctrl.h"
 #include "signalling/dial/dtmf_sender.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "signalling/ffsk/sig_switchboard.h"
@@ -55,6 +68,13 @@
 #include "trunking/trk_messages.h"
 
 namespace {
+
+// The three families the routers take (family index = number >> 10, + 1).
+constexpr uint32_t kFamilyRadio = 0x0800;     // radio events
+constexpr uint32_t kFamilyEvents = 0x1000;    // timers and the task's own events
+constexpr uint32_t kFamilyRequests = 0x1800;  // requests
+constexpr uint32_t kFamilyMask = 0xFC00;
+constexpr uint32_t kFamilyIndexMax = 0x27;
 
 bool g_rf_start = true;
 uint8_t g_start_flag = 0;
@@ -90,18 +110,18 @@ void Shutdown(const OS_Message* msg) {
         RXSTAT_Stop();
         if (Byte(msg, 0) != 0) CP_ResetSignallingOverrides();
     }
-    ToPers(0x0C3A);
+    ToPers(SIG_MSG_CP_SHUTDOWN_DONE);
     CP_SetCpState(CP_STATE_SHUTDOWN);
 }
 
 // Family 0x0800, the same in both routers except for the lock events.
 void RouteHw(OS_Message* msg, bool mpt) {
     switch (msg->number) {
-        case 0x0801:
-            if (mpt) MPT_OnHwEvent0801(msg); else ToPers(0x0C04);
+        case IOTXRX_MSG_LOCK_LOST:
+            if (mpt) MPT_OnHwEvent0801(msg); else ToPers(CP_MSG_RADIO_STATE_CLEAR);
             return;
-        case 0x0802:
-            if (mpt) MPT_OnHwEvent0802(msg); else ToPers(0x0C05);
+        case IOTXRX_MSG_LOCK_REGAINED:
+            if (mpt) MPT_OnHwEvent0802(msg); else ToPers(CP_MSG_RADIO_STATE_SET);
             return;
         default:
             CP_RelayHwStateToPers(msg);
@@ -112,8 +132,9 @@ void RouteHw(OS_Message* msg, bool mpt) {
 // and 0x1800 stop the system. Returns the family base.
 uint32_t CheckFamily(const OS_Message* msg) {
     const uint32_t index = OS_MsgFamily(msg->number) + 1;
-    const uint32_t family = msg->number & 0xFC00u;
-    if (msg->number == 0 || index > 0x27 || (family != 0x0800 && family != 0x1000 && family != 0x1800)) {
+    const uint32_t family = msg->number & kFamilyMask;
+    if (msg->number == 0 || index > kFamilyIndexMax ||
+        (family != kFamilyRadio && family != kFamilyEvents && family != kFamilyRequests)) {
         Unknown(msg);
     }
     return family;
@@ -130,51 +151,69 @@ struct Entry {
 // The 0x1000 family numbers of the operating router whose receivers are
 // handed the message as it is.
 constexpr Entry kOperating1000[] = {
-    {0x1013, nullptr},     {0x1014, nullptr},
-    {0x1017, nullptr},     {0x1028, nullptr},
-    {0x1029, nullptr},     {0x1015, "CP_RxPathCloseIfIdle"},
-    {0x1018, nullptr},
-    {0x1019, "CP_RxPathRecheck"},       {0x101A, "", CP_VoteOnTimer101A},
-    {0x101C, "", CP_VoteOnChannelTimer}, {0x101D, "", CP_VoteOnTimer101D},
-    {0x101F, "", CP_VoteOnRelaxTimer},  {0x1020, "", CP_VoteOnReferenceTimer},
-    {0x101B, "", CP_VoteOnHoldExpiry},  {0x1021, "", CP_ScanTraceOnPeriod},
-    {0x1022, "", SICCTM_CpCommand1022}, {0x1023, "", SICCTM_CpCommand1023},
-    {0x1024, "", SICCTM_CpCommand1024}, {0x1025, "", SICCTM_CpCommand1025},
-    {0x1026, "", SICCTM_CpCommand1026}, {0x1027, "", SICCTM_CpCommand1027},
-    {0x102C, "", SICCTM_CpCommand102C},
-    {0x1052, "", [](const OS_Message*) { SIG_SibtOnHoldTimer(); }},
-    {0x1053, "", [](const OS_Message*) { SIG_SibtStopTx(0); }},
+    {CP_MSG_RX_OPEN, nullptr},
+    {CP_MSG_RX_CLOSE, nullptr},
+    {CP_SCAN_MSG_RESUME_DUE, nullptr},
+    {CP_EVT_SCAN_REFUSED, nullptr},
+    {CP_EVT_SCAN_CLOSED, nullptr},
+    {CP_EVT_RX_CLOSE_IF_IDLE, "CP_RxPathCloseIfIdle"},
+    {CP_SCAN_MSG_SAMPLE_DUE, nullptr},
+    {CP_EVT_RX_RECHECK, "CP_RxPathRecheck"},
+    {CP_EVT_VOTE_DWELL_TIMER, "", CP_VoteOnTimer101A},
+    {CP_EVT_VOTE_CHANNEL_TIMER, "", CP_VoteOnChannelTimer},
+    {CP_EVT_VOTE_SHORT_TIMER, "", CP_VoteOnTimer101D},
+    {CP_EVT_VOTE_RELAX, "", CP_VoteOnRelaxTimer},
+    {CP_EVT_VOTE_REFERENCE, "", CP_VoteOnReferenceTimer},
+    {CP_VOTE_MSG_HOLD_DUE, "", CP_VoteOnHoldExpiry},
+    {CP_EVT_TRACE_PERIOD, "", CP_ScanTraceOnPeriod},
+    {CP_MSG_TEST_COMMAND_1022, "", SICCTM_CpCommand1022},
+    {CP_MSG_TEST_COMMAND_1023, "", SICCTM_CpCommand1023},
+    {CP_MSG_TEST_COMMAND_1024, "", SICCTM_CpCommand1024},
+    {CP_MSG_TEST_COMMAND_1025, "", SICCTM_CpCommand1025},
+    {CP_MSG_TEST_COMMAND_1026, "", SICCTM_CpCommand1026},
+    {CP_MSG_TEST_COMMAND_1027, "", SICCTM_CpCommand1027},
+    {CP_MSG_TEST_COMMAND_102C, "", SICCTM_CpCommand102C},
+    {SIG_SIBT_EVT_HOLD_TIMER, "", [](const OS_Message*) { SIG_SibtOnHoldTimer(); }},
+    {SIG_SIBT_EVT_TX_TIMER, "", [](const OS_Message*) { SIG_SibtStopTx(0); }},
 };
 
 constexpr Entry kOperating1800[] = {
-    {0x180B, "", DTMF_SendRequest},
-    {0x180D, "", IOTXRX_OnRequest180D},
-    {0x181E, "", [](const OS_Message*) { IO_AudioStartClient4Output(); }},
-    {0x1834, "", [](const OS_Message*) { SICCTM_OnMessage1834(); }},    {0x183C, "", SIG_SibtOnMessage183C},
-    {0x1843, "", DTMF_QueueDigit},         {0x1844, "", DTMF_QueueEnd},
-    {0x1845, "", DTMF_Abort},              {0x184A, "", CP_ApplySignallingSet},
-    {0x184B, "", CP_ReportSignallingOverride}, {0x184C, "", CP_ReportChannelSignalling},
-    {0x1855, "", CP_ScanTraceControl},
+    {DTMF_MSG_TRANSACTION, "", DTMF_SendRequest},
+    {CP_MSG_TXRX_REQUEST_180D, "", IOTXRX_OnRequest180D},
+    {CP_MSG_CLIENT4_OUTPUT, "", [](const OS_Message*) { IO_AudioStartClient4Output(); }},
+    {CP_MSG_TEST_ENTRY, "", [](const OS_Message*) { SICCTM_OnMessage1834(); }},
+    {CP_MSG_SIBT_RX_PATH, "", SIG_SibtOnMessage183C},
+    {DTMF_MSG_DIGIT, "", DTMF_QueueDigit},
+    {DTMF_MSG_END, "", DTMF_QueueEnd},
+    {DTMF_MSG_ABORT, "", DTMF_Abort},
+    {CP_MSG_APPLY_SIGNALLING, "", CP_ApplySignallingSet},
+    {CP_MSG_OPERATION_SIGNALLING, "", CP_ReportSignallingOverride},
+    {CP_MSG_CHANNEL_SIGNALLING, "", CP_ReportChannelSignalling},
+    {CP_MSG_SCAN_TRACE_CONTROL, "", CP_ScanTraceControl},
 };
 
 constexpr Entry kCommon1000[] = {
-    {0x1030, "", TRK_OnMessage1030},
-    {0x105F, "", PERS_SerialOnMessage105F}, {0x1076, nullptr},
+    {CP_MSG_TRK_1030, "", TRK_OnMessage1030},
+    {CP_MSG_SERIAL_105F, "", PERS_SerialOnMessage105F},
+    {CP_MSG_SCAN_MEASURED, nullptr},
 };
 
 constexpr Entry kCommon1800[] = {
-    {0x1805, "", IOTXRX_OnRequest1805},
-    {0x183D, "", [](const OS_Message*) { IO_CodecRequest183D(); }},
-    {0x183E, "", [](const OS_Message*) { IO_CodecRequest183E(); }},
-    {0x183F, "", [](const OS_Message*) { IO_CodecRequest183F(); }},
-    {0x1840, "", [](const OS_Message*) { IO_CodecRequest1840(); }},
-    {0x1841, "", PERS_AppOnMessage1841}, {0x1842, "", PERS_AppOnMessage1842},
-    {0x1846, "", PERS_AppOnMessage1846},
-    {0x1847, "", [](const OS_Message* m) { PERS_AppOnMessage1847(static_cast<uint16_t>(Word(m, 0))); }},
-    {0x1848, "", PERS_AppOnMessage1848}, {0x184E, "", PERS_SerialOnMessage184E},
-    {0x1850, "", PERS_SerialOnMessage1850},
-    {0x1851, "", [](const OS_Message* m) { PERS_SerialOnMessage1851(Word(m, 0)); }},
-    {0x1852, "", PERS_SerialOnMessage1852}, {0x1853, "", PERS_SerialOnMessage1853},
+    {CP_MSG_TXRX_REQUEST_1805, "", IOTXRX_OnRequest1805},
+    {CP_MSG_CODEC_MODE2_A, "", [](const OS_Message*) { IO_CodecRequest183D(); }},
+    {CP_MSG_CODEC_MODE2_B, "", [](const OS_Message*) { IO_CodecRequest183E(); }},
+    {CP_MSG_CODEC_MODE1_A, "", [](const OS_Message*) { IO_CodecRequest183F(); }},
+    {CP_MSG_CODEC_MODE1_B, "", [](const OS_Message*) { IO_CodecRequest1840(); }},
+    {CP_MSG_APP_1841, "", PERS_AppOnMessage1841},
+    {CP_MSG_APP_1842, "", PERS_AppOnMessage1842},
+    {CP_MSG_APP_1846, "", PERS_AppOnMessage1846},
+    {CP_MSG_APP_1847, "", [](const OS_Message* m) { PERS_AppOnMessage1847(static_cast<uint16_t>(Word(m, 0))); }},
+    {CP_MSG_APP_1848, "", PERS_AppOnMessage1848},
+    {CP_MSG_SERIAL_184E, "", PERS_SerialOnMessage184E},
+    {CP_MSG_SERIAL_1850, "", PERS_SerialOnMessage1850},
+    {CP_MSG_SERIAL_1851, "", [](const OS_Message* m) { PERS_SerialOnMessage1851(Word(m, 0)); }},
+    {CP_MSG_SERIAL_1852, "", PERS_SerialOnMessage1852},
+    {CP_MSG_SERIAL_1853, "", PERS_SerialOnMessage1853},
     // The event actions' two messages of a stun mode change: a stun command
     // must not stop the radio.
     {EVT_MSG_CP_HOLD, "EVT_CpHold"},     {EVT_MSG_CP_RELEASE, "EVT_CpRelease"},
@@ -182,8 +221,8 @@ constexpr Entry kCommon1800[] = {
 
 // The scan's messages (entries without a name).
 void ScanMessage(OS_Message* msg) {
-    if (msg->number == 0x1018) return CP_ScanOnSampleDueMsg(msg);
-    if (msg->number == 0x1076) return CP_ScanOnMeasurement(msg);
+    if (msg->number == CP_SCAN_MSG_SAMPLE_DUE) return CP_ScanOnSampleDueMsg(msg);
+    if (msg->number == CP_MSG_SCAN_MEASURED) return CP_ScanOnMeasurement(msg);
     CP_ScanEventRouter(msg);
 }
 
@@ -212,7 +251,7 @@ void MptStartSequence(OS_Message* msg) {
             MPT_OnMessage104F(msg);
         } else {
             MPT_IdleStep();
-            ToPers(0x0C04);
+            ToPers(CP_MSG_RADIO_STATE_CLEAR);
         }
         return;
     }
@@ -247,23 +286,23 @@ void CP_SetRfStartForTest(bool enabled) { g_rf_start = enabled; }
 
 void CP_TaskHandleMessage(OS_Message* msg) {
     switch (msg->number) {
-        case 0x105D: PERS_SerialOnMessage105D(msg); return;
-        case 0x1061: CP_HandleClientRequestMsg(msg); return;
-        case 0x1832: CP_HandleVolumeRequest(Byte(msg, 0), Byte(msg, 1), Word(msg, 4)); return;
-        case 0x1833: DMR_SetCpHookEnabled(Word(msg, 0) == 1); return;
-        case 0x1849: return;
-        case 0x184D: Shutdown(msg); return;
-        case 0x1CC8: CP_HandleAudioOutputConfirm(msg); return;
-        case 0x1CC9: CP_RegisterAudioConfirmer(Byte(msg, 2)); return;
+        case CP_MSG_SERIAL_105D: PERS_SerialOnMessage105D(msg); return;
+        case CP_MSG_AUDIO_OUTPUT_STATE: CP_HandleClientRequestMsg(msg); return;
+        case CP_MSG_VOLUME_REQUEST: CP_HandleVolumeRequest(Byte(msg, 0), Byte(msg, 1), Word(msg, 4)); return;
+        case CP_MSG_DMR_CP_HOOK: DMR_SetCpHookEnabled(Word(msg, 0) == 1); return;
+        case CP_MSG_NO_OP_1849: return;
+        case SIG_MSG_CP_SHUTDOWN: Shutdown(msg); return;
+        case CP_MSG_AUDIO_OUTPUT_CONFIRM: CP_HandleAudioOutputConfirm(msg); return;
+        case CP_MSG_AUDIO_CONFIRMER: CP_RegisterAudioConfirmer(Byte(msg, 2)); return;
         default: break;
     }
     switch (CP_GetCpState()) {
         case CP_STATE_WAIT_START:
-            if (msg->number == 0x1805) {
-                ToPers(0x0C06);
-            } else if (msg->number == 0x1837 || msg->number == 0x1838) {
+            if (msg->number == CP_MSG_TXRX_REQUEST_1805) {
+                ToPers(IOTXRX_EVT_RADIO_OFF);
+            } else if (msg->number == PERS_MSG_CP_START || msg->number == PERS_MSG_CP_START_TEST) {
                 Start(CP_STATE_OPERATING, msg);
-            } else if (msg->number == 0x1859) {
+            } else if (msg->number == CP_MSG_START_MPT) {
                 MPT_ResetModules(1);
                 Start(CP_STATE_MPT, msg);
             }
@@ -277,71 +316,74 @@ void CP_TaskHandleMessage(OS_Message* msg) {
 
 void CP_RouteOperatingMessage(OS_Message* msg) {
     switch (CheckFamily(msg)) {
-        case 0x0800: RouteHw(msg, false); return;
-        case 0x1000:
-            if (msg->number == 0x101E) return;
-            if (msg->number == 0x1000) return CP_HandleTxGate(msg);
-            if (msg->number == 0x1001) return CP_TxOnErrorBits(msg);
-            if (msg->number == 0x1016) return CP_OnTxKeyTimeout(msg);
-            if (msg->number == 0x1010) return TONESEQ_OnTimerA();
-            if (msg->number == 0x1011) return TONESEQ_OnTimerB();
-            if (msg->number == 0x102D) return TONESEQ_OnMuteTimer();
+        case kFamilyRadio: RouteHw(msg, false); return;
+        case kFamilyEvents:
+            if (msg->number == CP_MSG_NO_OP_101E) return;
+            if (msg->number == CP_TXM_MSG_STEP) return CP_HandleTxGate(msg);
+            if (msg->number == CP_MSG_TX_ERROR_BITS) return CP_TxOnErrorBits(msg);
+            if (msg->number == CP_EVT_KEY_TIMEOUT) return CP_OnTxKeyTimeout(msg);
+            if (msg->number == CP_EVT_TONESEQ_TIMER_A) return TONESEQ_OnTimerA();
+            if (msg->number == CP_EVT_TONESEQ_TIMER_B) return TONESEQ_OnTimerB();
+            if (msg->number == CP_EVT_SIGNALLING_TIMER) return TONESEQ_OnMuteTimer();
             if (msg->number == CP_EVT_RX_CLOSE_IF_IDLE) return CP_RxPathCloseIfIdle();
             if (msg->number == CP_EVT_RX_RECHECK) return CP_RxPathRecheck();
-            if (msg->number > 0x1053 || !Table(kOperating1000, msg)) CP_HandleCommon1000(msg);
+            if (msg->number > SIG_SIBT_EVT_TX_TIMER || !Table(kOperating1000, msg)) CP_HandleCommon1000(msg);
             return;
         default:
-            if (msg->number == 0x1803) return;
-            if (msg->number == 0x1800) return CP_HandleChannelRequest(msg);
-            if (msg->number == 0x1801) return CP_HandleNoChannelRequest(msg);
-            if (msg->number == 0x1804) return CP_RequestRadioUserTx(msg);
-            if (msg->number == 0x1814) return TONESEQ_SetPendingDial(msg);
-            if (msg->number == 0x180A) {
+            if (msg->number == CP_MSG_NO_OP_1803) return;
+            if (msg->number == CP_MSG_CHANNEL_REQUEST) return CP_HandleChannelRequest(msg);
+            if (msg->number == CP_MSG_NO_CHANNEL_REQUEST) return CP_HandleNoChannelRequest(msg);
+            if (msg->number == CP_MSG_RADIO_USER_TX) return CP_RequestRadioUserTx(msg);
+            if (msg->number == CP_MSG_TONESEQ_PENDING_DIAL) return TONESEQ_SetPendingDial(msg);
+            if (msg->number == FFSK_MSG_SEND) {
                 if (CP_GetRadioModeRecord()->mode == 3) DMR_SendRequest(msg); else FFSK_SendRequest(msg);
                 return;
             }
-            if (msg->number == 0x180E || msg->number == 0x180F || msg->number == 0x1811 ||
-                msg->number == 0x1812) {
+            if (msg->number == CP_MSG_PATH_A_TONE || msg->number == CP_MSG_PATH_B_TONE ||
+                msg->number == CP_MSG_PATH_A_CODE || msg->number == CP_MSG_PATH_B_CODE) {
                 if (CP_GetRadioModeRecord()->mode == 2) return;
                 static void (*const kPath[])(const OS_Message*) = {CP_SetPathATone, CP_SetPathBTone, nullptr,
                                                                     CP_SetPathACode, CP_SetPathBCode};
-                kPath[msg->number - 0x180E](msg);
+                kPath[msg->number - CP_MSG_PATH_A_TONE](msg);
                 return;
             }
-            if ((msg->number >= 0x1820 && msg->number <= 0x182D && msg->number != 0x1826)) {
+            if (msg->number >= CP_MSG_SCAN_REQUESTS_FIRST && msg->number <= CP_MSG_SCAN_HOLD_RELEASE &&
+                msg->number != CP_MSG_NOT_SCAN_1826) {
                 CP_ScanEventRouter(msg);
                 return;
             }
             if (CP_RouteSignallingRequest(msg)) return;
-            if (msg->number > 0x1855 || !Table(kOperating1800, msg)) CP_HandleCommon1800(msg);
+            if (msg->number > CP_MSG_SCAN_TRACE_CONTROL || !Table(kOperating1800, msg)) CP_HandleCommon1800(msg);
             return;
     }
 }
 
 void CP_RouteMessage(OS_Message* msg) {
     switch (CheckFamily(msg)) {
-        case 0x0800: RouteHw(msg, true); return;
-        case 0x1000:
+        case kFamilyRadio: RouteHw(msg, true); return;
+        case kFamilyEvents:
             switch (msg->number) {
-                case 0x1000: MptStartSequence(msg); return;
-                case 0x1001:
-                case 0x1015: return;
-                case 0x1049: MPT_OnMessage1049(Byte(msg, 0)); return;
-                case 0x104B: ToPers(0x0C04); return;
-                case 0x104D: MPT_OnMessage104D(msg); return;
-                case 0x104E: MPT_OnMessage104E(msg); return;
-                case 0x104F: MPT_OnMessage104F(msg); return;
-                case 0x1050: MPT_OnMessage1050(msg); return;
-                case 0x1051: MPT_OnMessage1051(msg); return;
-                case 0x1058: MPT_OnMessage1058(msg); return;
-                case 0x1059: IO_AudioModemOff(); return;
+                case CP_TXM_MSG_STEP: MptStartSequence(msg); return;  // 0x1000 starts MPT1327 operation
+                case CP_MSG_TX_ERROR_BITS:
+                case CP_EVT_RX_CLOSE_IF_IDLE: return;
+                case CP_MSG_MPT_1049: MPT_OnMessage1049(Byte(msg, 0)); return;
+                case CP_MSG_MPT_104B: ToPers(CP_MSG_RADIO_STATE_CLEAR); return;
+                case CP_MSG_MPT_104D: MPT_OnMessage104D(msg); return;
+                case CP_MSG_MPT_104E: MPT_OnMessage104E(msg); return;
+                case CP_MSG_MPT_104F: MPT_OnMessage104F(msg); return;
+                case CP_MSG_MPT_1050: MPT_OnMessage1050(msg); return;
+                case CP_MSG_MPT_1051: MPT_OnMessage1051(msg); return;
+                case CP_MSG_MPT_1058: MPT_OnMessage1058(msg); return;
+                case CP_MSG_MPT_MODEM_OFF: IO_AudioModemOff(); return;
                 default: CP_HandleCommon1000(msg); return;
             }
         default:
             switch (msg->number) {
-                case 0x1857: if (Byte(msg, 0) == 1) TRK_OnMessage1857A(msg); else TRK_OnMessage1857B(msg); return;
-                case 0x185A: MPT_OnMessage185A(msg); return;
-                case 0x185B: MPT_OnMessage185B(msg); return;
+                case CP_MSG_TRK_1857:
+                    if (Byte(msg, 0) == 1) TRK_OnMessage1857A(msg); else TRK_OnMessage1857B(msg);
+                    return;
+                case CP_MSG_MPT_185A: MPT_OnMessage185A(msg); return;
+                case CP_MSG_MPT_185B: MPT_OnMessage185B(msg); return;
                 default: CP_HandleCommon1800(msg); return;
             }
     }
@@ -349,18 +391,22 @@ void CP_RouteMessage(OS_Message* msg) {
 
 void CP_HandleCommon1000(OS_Message* msg) {
     switch (msg->number) {
-        case 0x102F:
+        case CP_MSG_TRK_CALL:
             if (TRK_GetCallPhase() == 2) TRK_OnCallMessage102F(msg);
             return;
-        case 0x1054: IOTXRX_OnControlTimer1054(); return;
-        case 0x1055: IOTXRX_OnControlTimer1055(); return;
-        case 0x1056: IOTXRX_OnControlTimer1056(); return;
-        case 0x1057: IOTXRX_OnControlTimer1057(); return;
-        case 0x105C: CP_ApplyStartFlag(); return;
-        case 0x1009: FFSK_OnRxTimeout(); return;
-        case 0x100A: FFSK_OnTxWatchdog(); return;
-        case 0x1008: CP_TxOnStopByTag(msg); return;
-        case 0x1003: case 0x1004: case 0x1005: case 0x1006: case 0x1007: CP_TxSessionOnMessage(msg); return;
+        case IOTXRX_EVENT_SIGNAL_INITIAL: IOTXRX_OnControlTimer1054(); return;
+        case IOTXRX_EVENT_SIGNAL_DIGIT: IOTXRX_OnControlTimer1055(); return;
+        case IOTXRX_EVENT_SIGNAL_GAP: IOTXRX_OnControlTimer1056(); return;
+        case IOTXRX_EVENT_SIGNAL_END: IOTXRX_OnControlTimer1057(); return;
+        case CP_TXM_MSG_IDLE: CP_ApplyStartFlag(); return;
+        case FFSK_EVT_RX_TIMER: FFSK_OnRxTimeout(); return;
+        case FFSK_EVT_TX_TIMER: FFSK_OnTxWatchdog(); return;
+        case CP_MSG_TX_COMPLETION: CP_TxOnStopByTag(msg); return;
+        case CP_TX_MSG_START_DUE:
+        case CP_TX_MSG_HANG_OVER:
+        case CP_TX_MSG_TX_OFF:
+        case CP_TX_MSG_PATH_B_REQUEST:
+        case CP_TX_MSG_PATH_B_STOP: CP_TxSessionOnMessage(msg); return;
         default:
             if (!Table(kCommon1000, msg)) Unknown(msg);
     }
@@ -368,30 +414,30 @@ void CP_HandleCommon1000(OS_Message* msg) {
 
 void CP_HandleCommon1800(OS_Message* msg) {
     switch (msg->number) {
-        case 0x1802:
+        case CP_MSG_EVENT_PAIR:
             PERS_SetEventPair(Byte(msg, 0), Byte(msg, 1));
             DMR_OnRequest1802(Byte(msg, 0));
             return;
-        case 0x1806: CP_TxOnStopByTag(msg); return;
-        case 0x182E: CP_HandleAudioMuteConditionMsg(msg); return;
-        case 0x182F: CP_HandleAudioConditionMsg(msg); return;
-        case 0x183B:
+        case CP_MSG_TX_STOP_BY_TAG: CP_TxOnStopByTag(msg); return;
+        case CP_MSG_AUDIO_MUTE_CONDITION: CP_HandleAudioMuteConditionMsg(msg); return;
+        case CP_MSG_AUDIO_CONDITION: CP_HandleAudioConditionMsg(msg); return;
+        case CP_MSG_AUDIO_PROFILE:
             CP_SetAudioProfileValue(Word(msg, 4));
             CP_SelectAudioProfile(Word(msg, 0));
             return;
-        case 0x1830: CP_SetClientFlagA(Byte(msg, 4), Byte(msg, 2)); return;
-        case 0x1831: CP_SetClientFlagB(Byte(msg, 4), Byte(msg, 2)); return;
-        case 0x1854: CP_SetOutput2SupplyFlag(Byte(msg, 0)); return;
+        case CP_MSG_CLIENT_FLAG_A: CP_SetClientFlagA(Byte(msg, 4), Byte(msg, 2)); return;
+        case CP_MSG_CLIENT_FLAG_B: CP_SetClientFlagB(Byte(msg, 4), Byte(msg, 2)); return;
+        case CP_MSG_OUTPUT2_SUPPLY: CP_SetOutput2SupplyFlag(Byte(msg, 0)); return;
         default:
             if (!Table(kCommon1800, msg)) Unknown(msg);
     }
 }
 
 void CP_RelayHwStateToPers(OS_Message* msg) {
-    if (msg->number == 0x0803) {
-        ToPers(0x0C46);
-    } else if (msg->number == 0x0804) {
-        ToPers(0x0C47);
+    if (msg->number == CP_MSG_RX_ACTIVITY_ON) {
+        ToPers(CP_EVT_PERS_RX_ACTIVITY_ON);
+    } else if (msg->number == CP_MSG_RX_ACTIVITY_OFF) {
+        ToPers(CP_EVT_PERS_RX_ACTIVITY_OFF);
     } else {
         Unknown(msg);
     }

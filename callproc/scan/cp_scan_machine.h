@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "callproc/context/cp_activity.h"  // CP_MSG_SCAN_RESUMED
 #include "callproc/scan/cp_scan_cfg.h"
 #include "system/os_msg.h"
 
@@ -73,7 +74,6 @@ enum : uint32_t {
 // Notifications to the "PERS task" besides the builders' own numbers.
 inline constexpr uint16_t CP_MSG_SCAN_IDLE = 0x0C19;
 inline constexpr uint16_t CP_MSG_SCAN_PAUSED = 0x0C1A;
-inline constexpr uint16_t CP_MSG_SCAN_RESUMED = 0x0C1B;
 inline constexpr uint16_t CP_MSG_SCAN_SELECTED = 0x0C1C;
 inline constexpr uint16_t CP_MSG_SCAN_DELETED = 0x0C1E;
 inline constexpr uint16_t CP_MSG_SCAN_REFERENCE_CLEARED = 0x0C21;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-inline constexpr uint16_t CP_MSG_SCAN_STARTED = 0x0C17;
-inline constexpr uint16_t CP_MSG_SCAN_START_FAILED = 0x0C18;
+#include "callproc/context/cp_activity.h"  // CP_MSG_SCAN_STARTED, CP_MSG_SCAN_START_FAILED
+
 inline constexpr uint16_t CP_MSG_SCAN_DELETE_REFUSED = 0x0C1F;
 inline constexpr uint16_t CP_MSG_SCAN_REFERENCE = 0x0C20;
 

@@ -8,6 +8,7 @@
 #include "drivers/audio_route.h"
 #include "pers/standin_tones.h"
 #include "callproc/core/cp_dsp_glue.h"
+#include "callproc/core/cp_task_msgs.h"
 #include "radio_hw/dsp_messages.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/toneseq.h"
@@ -23,7 +24,7 @@ namespace toneseq {
 
 namespace {
 
-constexpr uint16_t kEvtTimerA = 0x1010, kEvtTimerB = 0x1011, kMsgReport = 0x0C37;
+constexpr uint16_t kEvtTimerA = CP_EVT_TONESEQ_TIMER_A, kEvtTimerB = CP_EVT_TONESEQ_TIMER_B, kMsgReport = 0x0C37;
 constexpr uint32_t kGroupMax = 12;      // index above 12: the group is full
 constexpr uint32_t kWindowCodes = 48;   // before the end code
 constexpr uint32_t kReportBytes = 72;
