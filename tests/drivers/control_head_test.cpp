@@ -1,6 +1,6 @@
 // The control head link on UART port 2 with the head model on its channel:
-// identification, key bytes, commands and acknowledgements, the link events,
-// and the MMI engine's attachment of the head.
+// identification, key bytes, commands and acknowledgements, the link events
+// (the MMI engine's attachment of the head: tests/mmi).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,8 +9,6 @@
 #include "driver_support.h"
 #include "drivers/panel_head.h"
 #include "drivers/uart.h"
-#include "mmi/uimmi_keypad.h"
-#include "mmi/uimmi_task.h"
 #include "net/portmgr.h"
 #include "pers/pers_task.h"
 
@@ -267,58 +265,6 @@ TEST(ControlHead, ReaderIgnoresAPortNotBoundToTheHead) {
     });
     EXPECT_FALSE(r.fatal);
     EXPECT_TRUE(events.empty());
-}
-
-// The radio-sim side: a key line at the head model reaches the MMI engine as
-// a press and, 100 ms later, a release; the wire carries both bytes.
-TEST(ControlHead, KeyLineReachesTheMmiEngine) {
-    std::string wire;
-    std::vector<std::string> events;
-    uint64_t press_ms = 0, release_ms = 0;
-    testing::internal::CaptureStdout();
-    const auto r = OnBoard([&] {
-        HAL_InitBoardInterrupts();
-        UART_InitAll();
-        PORTMGR_ResetForTest();
-        HEAD_ResetForTest();
-        UIMMI_KeypadResetForTest();
-        const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_UIMMI_ENGINE);
-        OS_QueueInit(OS_GetTaskQueue(OS_TASK_UIMMI_ENGINE), row->pool.get(), row->pool_units, 0, 0, 0);
-        Board().head.Attach();
-        UIMMI_EngineInit();
-        RunFor(600);  // identified: the link event waits in the engine's queue
-        Board().head.ClearReceived();
-        EXPECT_TRUE(Board().head.KeyLine("3"));
-        EXPECT_FALSE(Board().head.KeyLine("16"));
-        EXPECT_FALSE(Board().head.KeyLine("x"));
-        const uint64_t start = OS_GetTimeMs();
-        OS_Queue* q = OS_GetTaskQueue(OS_TASK_UIMMI_ENGINE);
-        for (unsigned t = 0; t < 300; t += 10) {
-            RunFor(10);
-            while (OS_MessageBlock* b = OS_QueueTake(q)) {
-                auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-                UIMMI_EngineHandleMessage(msg);
-                uint32_t released = 0;
-                const int32_t key = UIMMI_LastHeadKey(&released);
-                if (msg->number == UIMMI_MSG_HEAD_KEY) {
-                    events.push_back((released != 0 ? "release " : "press ") + std::to_string(key));
-                    (released != 0 ? release_ms : press_ms) = OS_GetTimeMs() - start;
-                } else {
-                    events.push_back("link " + std::to_string(UIMMI_LastHeadLink()));
-                }
-                OS_MsgDone(q, msg->number);
-            }
-        }
-        wire = Board().head.received();
-    });
-    const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(r.fatal);
-    EXPECT_EQ(wire, Bytes({0xF3, 0xB3}));  // the radio's echoes of the head's bytes
-    EXPECT_EQ(events, (std::vector<std::string>{"link 1", "press 3", "release 3"}));
-    EXPECT_NE(log.find("control head: key 3 pressed\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("control head: key 3 released\n"), std::string::npos) << log;
-    EXPECT_GE(release_ms - press_ms, 90u);
-    EXPECT_LE(release_ms - press_ms, 110u);
 }
 
 }  // namespace

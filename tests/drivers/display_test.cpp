@@ -383,30 +383,6 @@ TEST(FrameBuffer, StartWithoutAPanelFallsBackToTheDefaultDescriptorOnce) {
     });
 }
 
-TEST(FrameBuffer, TheMmiStartSendsTheClearedFrameAndStopSendsALastOne) {
-    OnPanel([] {
-        Board().panel.ClearLogs();
-        UIMMI_StartDisplay();
-        EXPECT_EQ(Board().panel.data_bytes(), 1024u);
-        EXPECT_TRUE(Board().panel.on());  // the sleep before it is undone by the page write
-        EXPECT_EQ(UIMMI_GetIndicationTable(), 1u);
-        Drawing d(Pw_BLACK);
-        d.ops.fill_rect(&d.gc, 0, 0, 128, 64);
-        GUI_ServiceDisplayUpdate(1);
-        auto mem = Board().panel.memory();
-        EXPECT_TRUE(std::all_of(mem.begin(), mem.end(), [](uint8_t b) { return b == 0xFF; }));
-        UIMMI_SetDisplayIllumination(7);
-        HAL_StopDisplay();
-        mem = Board().panel.memory();
-        EXPECT_TRUE(std::all_of(mem.begin(), mem.end(), [](uint8_t b) { return b == 0; }));
-        EXPECT_EQ(UIMMI_GetDisplayIllumination(), 0u);
-        EXPECT_EQ(UIMMI_GetRegisteredFrame(), nullptr);
-        Board().panel.ClearLogs();
-        GUI_ServiceDisplayUpdate(1);  // nothing registered any more
-        EXPECT_EQ(Board().panel.data_bytes(), 0u);
-    });
-}
-
 TEST(FrameBuffer, DisplayTimerPostsTheUpdateEventToTheEngine) {
     OnPanel([] {
         const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_UIMMI_ENGINE);
