@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "maintenance/sidata.h"
+#include "system/sidata.h"
 
 inline constexpr uint32_t BOARD_CTRL_REGISTER = 0x80000198;
 inline constexpr uint32_t BOARD_CTRL2_REGISTER = 0x800001B8;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "maintenance/sidata.h"
+#include "system/sidata.h"
 
 typedef void LATCH_WakeCallback(void);
 

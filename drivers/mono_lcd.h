@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "maintenance/sidata.h"
+#include "system/sidata.h"
 
 struct LCDCTL_Device;
 

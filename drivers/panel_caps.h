@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "maintenance/sidata.h"
+#include "system/sidata.h"
 
 inline constexpr uint32_t IO_PANEL_CAPS = 30;  // capability indices 0..29
 inline constexpr uint32_t IO_PANEL_NO_MASK = 0xFFFFFFFF;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "maintenance/sidata.h"
+#include "system/sidata.h"
 
 inline constexpr uint32_t RTC_REGISTERS = 16;
 inline constexpr uint32_t RTC_REFRESH_US = 120000000;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "maintenance/sidata.h"
 #include "system/os_msg.h"
+#include "system/sidata.h"
 
 inline constexpr uint16_t SICCTM_MSG_REPLY = 0x2400;
 inline constexpr uint16_t SICCTM_REPLY_BYTES = 640;
