@@ -1,5 +1,7 @@
 // Board control lines, the switched peripheral supply, the option byte and
 // the board variant queries.
+// Any task (start-up, the "IO_HI task", the radio side, the monitor loop);
+// the control register changes are not locked.
 #pragma once
 
 #include <cstdint>
