@@ -1,6 +1,7 @@
 // Reply messages of the test console built on the heap: a handler that
 // answers later (or more than once) allocates one, fills its body and hands
 // it to the "PERS task", which renders it on the console.
+// Any task; the reply is only posted.
 #pragma once
 
 #include <cstdint>
