@@ -7,13 +7,11 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t BT_PRIVATE_HEAP_BYTES = 262144;
+// The pool, its membership test and the release function: declared in the
+// system layer, where the heap's release reaches them.
+#include "system/os_heap_pools.h"
 
 extern "C" {
-extern uint8_t BT_PrivateHeap[BT_PRIVATE_HEAP_BYTES];
-bool BT_PrivateHeapContains(const void* p);
-// The host stack's release function for memory of its pool.
-void clxFree(void* p);
 // Releases counted so far (diagnostics).
 uint32_t BT_PrivateHeapReleaseCount(void);
 }

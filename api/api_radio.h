@@ -1,5 +1,6 @@
 // Application-API state the configuration layer reads and feeds: the radio
 // mode class and the list-A range of the codeplug selection.
+// Any task; plain values, not locked.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Call processing's side of the DSP: the DSP events carried into the "CP
 // task" (cp_dsp_glue.h).
+// The events run in the "CP task"; the reset is a test aid.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The DMR layer's protocol handler for radio kind 3 (slot 3) in its first
 // form: it takes the radio over and gives it back, confirming each at once,
 // and answers the busy query with the layer's busy state.
+// The transceiver controller calls its operations in the "CP task".
 #pragma once
 
 #include <cstdint>

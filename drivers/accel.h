@@ -1,5 +1,8 @@
 // The three-axis accelerometer (ADXL345 register set) on the serial bus
 // (device 9).
+// Used by the motion detection (panel_ind.h): started from the "IO_HI task",
+// polled in the "IO_LO_HP task"'s cycle; bus transfers take mutexes, so not
+// from interrupt or alarm context.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,7 @@
 // Option-board status word and accessory detection.
+// Init and polling in the "IO_LO_HP task"; the status handler runs in the
+// board interrupt's deferred routine; the queries take the module's mutex,
+// so any task but not interrupt or alarm context.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 // The eight-input 12-bit ADC on the serial bus (device 0): cached readings,
 // scans, conversions, the temperature average, battery bands and the light
 // level.
+// Any task (the "IO_LO_HP task" starts it; the "IO_HI task" and the
+// indicator cycle read it); takes the ADC's mutex, so not from interrupt or
+// alarm context.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // Audio output selection: speaker, accessory or Bluetooth headset, the
 // output level and the DSP's output routing, the output stages on the
 // latch, and the "PERS task"'s view of whether audio output is on.
+// Started in the "IO_HI task" init; the tone flag is set from the "CP
+// task" (audio controller). Not locked.
 #pragma once
 
 #include <cstdint>

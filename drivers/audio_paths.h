@@ -2,6 +2,10 @@
 // the voice, path A through audio clients 0 (tone) and 2 (code), path B
 // through clients 1 (tone) and 3 (code). Path A reports a value (1 or 2)
 // to its listeners.
+// The functions carry the PERS_ prefix by which call processing and the
+// application host call them; the module is kept with the board drivers
+// because each path is a pair of audio clients of the audio routing
+// (audio_route.h). Runs in the caller's task, mostly the "CP task".
 #pragma once
 
 #include <cstdint>

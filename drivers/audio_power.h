@@ -2,6 +2,7 @@
 // power demand (levels 0 off, 1 intermediate, 2 full), the override flag, the
 // first headset audio request, the audio level limit and the accessory
 // detection inputs.
+// Called from call processing's audio modules in the "CP task".
 #pragma once
 
 #include <cstdint>

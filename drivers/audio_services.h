@@ -1,5 +1,6 @@
 // Board audio operations under the names call processing calls them by
 // (thin aliases; each comment names the operation it maps onto).
+// Called from the "CP task" (its router and key check).
 #pragma once
 
 #include <cstdint>

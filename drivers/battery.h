@@ -1,5 +1,8 @@
 // The battery monitor: charge level from the battery voltage and the board
 // temperature, published as a 16-byte record every 200 periodic passes.
+// Runs in the "PERIODIC_INDICATOR task"'s cycle; readers in any task (the
+// "IO_HI task"'s limiter) take the module's mutex: not from interrupt or
+// alarm context.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,12 @@
 // Board control lines, the switched peripheral supply, the option byte and
 // the board variant queries.
+// Any task (start-up, the "IO_HI task", the radio side, the monitor loop);
+// the control register changes are not locked.
 #pragma once
 
 #include <cstdint>
 
-#include "maintenance/sidata.h"
+#include "system/sidata.h"
 
 inline constexpr uint32_t BOARD_CTRL_REGISTER = 0x80000198;
 inline constexpr uint32_t BOARD_CTRL2_REGISTER = 0x800001B8;

@@ -1,6 +1,8 @@
 // The board interrupt mask: a source of the board's peripheral block raises
 // interrupt 12 only while its bit is set in 0x80000190 (written from a
 // 16-bit shadow).
+// Mask and unmask: any task or context (the shadow changes with interrupts
+// disabled); set up once in cyg_user_start.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // Board bring-up: the reset-time register state, the board temperature
 // conversion, the hardware identity text, the board's power-down step and
 // the small board queries other subsystems ask.
+// The reset-time state runs from reset (os_reset.cpp); the other queries
+// from any task.
 #pragma once
 
 #include <cstdint>

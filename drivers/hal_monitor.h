@@ -1,5 +1,7 @@
 // Shut-down preparation and the board monitor loop (error mode and halt
 // loop).
+// Entered through the reboot and halt paths (os_reboot.cpp) in the task
+// that ends the radio; the loop then runs alone.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // Digital I/O lines over the board's 64 general-purpose pins, and the raw
 // pin operations the other drivers use for the board's fixed control pins.
+// Any task (pin and shadow changes mask interrupts); the line-change handler
+// and its callbacks run in the board interrupt's deferred routine.
 #pragma once
 
 #include <cstdint>

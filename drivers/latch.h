@@ -1,10 +1,11 @@
 // The output latch on the serial bus (device 5): four 4-bit registers kept
 // as copies in RAM; a register is sent only when its value changes.
+// Any task; takes the latch's mutex, so not from interrupt or alarm context.
 #pragma once
 
 #include <cstdint>
 
-#include "maintenance/sidata.h"
+#include "system/sidata.h"
 
 typedef void LATCH_WakeCallback(void);
 

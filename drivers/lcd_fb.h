@@ -3,6 +3,8 @@
 // operations the window library calls, the palette mapping, the 180-degree
 // rotation and display type (kept as settings item 104), and the 200 ms
 // display timer that makes the MMI engine refresh the panel.
+// Runs in the "UIMMI_ENGINE task" (the MMI engine and the window library);
+// the display timer's expiry only posts.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,9 @@
 // operations do nothing; the first start installs the real controller's
 // record. Also the lock shared by the controller's two bus devices and the
 // write-disable flag the MMI uses while it must keep the panel untouched.
+// Used from the "UIMMI_ENGINE task" (display start, frames, contrast) and
+// the display test commands; the lock is a mutex: not from interrupt or
+// alarm context.
 #pragma once
 
 #include <cstdint>

@@ -2,11 +2,13 @@
 // the serial bus: command bytes to one bus device, display data to another,
 // the reset line as a third. Its operations record is installed by the panel
 // controller interface; beside it, the display test commands of the console.
+// Its operations run through the panel controller interface (lcdctl.h) in
+// the "UIMMI_ENGINE task"; the test commands in their caller's task.
 #pragma once
 
 #include <cstdint>
 
-#include "maintenance/sidata.h"
+#include "system/sidata.h"
 
 struct LCDCTL_Device;
 

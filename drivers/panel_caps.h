@@ -1,11 +1,13 @@
 // The panel capability mask (which panel features and accessories are
 // present, from the option-board status word, two accessory states and
 // digital line 0) and the three rotary knobs fed by the option board.
+// Refreshed in the "IO_LO_HP task"'s cycle; queries from any task take the
+// module's mutexes, so not from interrupt or alarm context.
 #pragma once
 
 #include <cstdint>
 
-#include "maintenance/sidata.h"
+#include "system/sidata.h"
 
 inline constexpr uint32_t IO_PANEL_CAPS = 30;  // capability indices 0..29
 inline constexpr uint32_t IO_PANEL_NO_MASK = 0xFFFFFFFF;

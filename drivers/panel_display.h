@@ -1,6 +1,7 @@
 // The display contrast (level 0..100 mapped onto the controller's register
 // range, stepped up and down, saved in the settings) and the display
 // wrappers the MMI uses over the panel controller interface.
+// Called from the MMI's task ("UIMMI_ENGINE task"); not locked.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 // test cycle), the backlight level that follows the ambient light, and the
 // motion and tilt detection fed by the accelerometer. The indicator and light
 // work runs in the 50 ms cycle of the "PERIODIC_INDICATOR task".
+// Motion is configured in the "IO_HI task" and sampled in the "IO_LO_HP
+// task"'s cycle; backlight requests come through the "HAL task". Not locked.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // In-memory port kinds: the pipe (far end = two plain functions) and the
 // broadcast group (what one member writes reaches every other member).
+// Any task (the rings change under the scheduler lock).
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,8 @@
 // dispatchers, which check the object and forward to its kind's table.
 // Users never block (the Bluetooth controller link excepted): they arm a
 // one-shot notification and read or write from its callback.
+// Dispatchers: any task; the notifications run in the task or deferred
+// routine that moves the bytes (the UART's receive interrupt, a writer).
 #pragma once
 
 #include <cstdint>

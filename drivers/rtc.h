@@ -1,12 +1,15 @@
 // The real-time clock chip (PCF2123 register set, bus device 8) behind a
 // software clock, and the calendar time built on it. Times are seconds since
 // 1970 in 32 signed bits, UTC (no time zone); the chip holds 2000..2099.
+// Started in the "IO_HI task" init, serviced in the "IO_LO_HP task"'s
+// cycle; reads from any task take the clock's mutex, so not from interrupt
+// or alarm context.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 
-#include "maintenance/sidata.h"
+#include "system/sidata.h"
 
 inline constexpr uint32_t RTC_REGISTERS = 16;
 inline constexpr uint32_t RTC_REFRESH_US = 120000000;

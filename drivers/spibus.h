@@ -1,5 +1,7 @@
 // The serial peripheral bus: one SPI master block shared by ten numbered
 // devices on three logical buses. One blocking transfer per exchange.
+// Any task; transfers take the bus and device mutexes and poll, so never
+// from interrupt or alarm context.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,8 @@
 // UART ports: the three serial channels of the board's FIFO block as port
 // objects, with the receive rings filled by the vector-12 service routine.
+// Open, read and write: any task (under the scheduler lock); the receive
+// records and notifications run in the vector-12 interrupt and its deferred
+// routines.
 #pragma once
 
 #include <cstdint>

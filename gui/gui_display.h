@@ -1,5 +1,6 @@
 // The GUI's side of the display: the palette's colour objects and the
 // display-update service of the "UIMMI_ENGINE task".
+// Runs in the "UIMMI_ENGINE task".
 #pragma once
 
 #include <cstdint>

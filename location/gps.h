@@ -1,4 +1,5 @@
 // The location service's position snapshot, as the rest of the system reads it.
+// Any task (the event journal reads it); the snapshot is not locked.
 #pragma once
 
 #include <cstdint>

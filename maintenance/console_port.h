@@ -1,4 +1,5 @@
 // The test console's port, for modules that echo diagnostic data to it.
+// Any task (the "CP task"'s modem logging uses it); writes follow port.h.
 #pragma once
 
 #include "drivers/port.h"

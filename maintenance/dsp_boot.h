@@ -1,4 +1,5 @@
 // Loading the DSP program from flash and synchronising the link.
+// Runs once in the "IO_HI task"'s start, before the DSP link serves requests.
 #pragma once
 
 #include <cstdint>

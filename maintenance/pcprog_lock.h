@@ -1,5 +1,6 @@
 // The serial programming protocol's write lock: while it is set, commands
 // that write are refused and reads are limited.
+// Any task; a plain flag, not locked.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // What the FFSK message layer uses of the serial command interface: its
 // "t" mode (received blocks forwarded raw), its unsolicited event frames
 // and the five completion operations of the transactions it starts.
+// For the FFSK message layer, which runs in the "PERS task"; not locked.
 #pragma once
 
 #include <cstdint>

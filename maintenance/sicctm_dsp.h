@@ -1,4 +1,5 @@
 // The test commands' handler of the DSP's test answer (incoming message 86).
+// Message 86 arrives as a call-message in the "CP task"; the reads there too.
 #pragma once
 
 #include <cstdint>

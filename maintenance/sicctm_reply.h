@@ -1,12 +1,13 @@
 // Reply messages of the test console built on the heap: a handler that
 // answers later (or more than once) allocates one, fills its body and hands
 // it to the "PERS task", which renders it on the console.
+// Any task; the reply is only posted.
 #pragma once
 
 #include <cstdint>
 
-#include "maintenance/sidata.h"
 #include "system/os_msg.h"
+#include "system/sidata.h"
 
 inline constexpr uint16_t SICCTM_MSG_REPLY = 0x2400;
 inline constexpr uint16_t SICCTM_REPLY_BYTES = 640;

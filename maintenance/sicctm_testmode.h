@@ -1,4 +1,6 @@
 // Whether the test-and-maintenance interface has put the radio in test mode.
+// Set by the test commands; read from any task (the "CP task"'s test
+// commands, the "IO_HI task"'s limiter). Not locked.
 #pragma once
 
 #include <cstdint>

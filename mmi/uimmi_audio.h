@@ -1,5 +1,7 @@
 // The MMI engine's services to call processing: the note of the audio
 // output requests and the keypad module's finish step.
+// The audio note comes from the "CP task" (client requests), the keypad
+// finish from the shutdown sequence in the "PERS task".
 #pragma once
 
 #include <cstdint>

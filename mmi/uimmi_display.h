@@ -1,6 +1,7 @@
 // The MMI engine's display services used by the frame-buffer driver: the
 // panel's geometry, the frame hand-over to the panel controller, and the
 // few MMI settings the driver consults.
+// Runs in the "UIMMI_ENGINE task" (engine start, frame-buffer driver).
 #pragma once
 
 #include <cstdint>

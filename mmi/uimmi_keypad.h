@@ -2,6 +2,7 @@
 // registration with the link in the "PERS task", the port binding, and the
 // key and link events it receives (written to the boot log until the MMI
 // has screens to act on them).
+// Attached in the "UIMMI_ENGINE task" init; its events arrive there.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // The PERS-hosted module's audio side: DSP handlers 18 and 19, the
 // activation hooks of audio clients 0, 1, 2, 3 and 9, and the path set-ups
 // that the two-path module hands over.
+// DSP messages 18 and 19 arrive as call-messages in the "CP task"; the hooks
+// and set-ups run in their caller's task, mostly the "CP task". Not locked.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 // modules it hosts: output switching (0x1C9C), mode answers (0x1C0B), the
 // announcement of a delayed action (0x1C23) and a one-byte value (0x1C25).
 // Each sender builds the message on its stack and posts a copy.
+// Any task; each sender only posts.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,9 @@
 // The watch hears about the link only through the radio-event listener list
 // and is active only when configuration parameter 0x01EC06 is non-zero.
 // Everything here runs in the "PERS task".
+// Kept with the radio hardware control because the watch's one effect on the
+// radio is output code 52, and it hears of the link only through the
+// radio-event listener list, never from the dial-up service's state.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,9 @@
 // Host-DSP link: 32-byte chunks over the DSP's word FIFO, incoming frames
 // assembled and dispatched to per-id validators and handlers, and requests
 // to the DSP with an optional reply.
+// Requests: any task (they take the link's mutex and wait, so never from
+// interrupt or alarm context); incoming frames are dispatched in the link
+// interrupt's deferred routine.
 #pragma once
 
 #include <cstdint>

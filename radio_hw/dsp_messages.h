@@ -2,6 +2,9 @@
 // fatally when the link does not complete it), the DSP audio tap slots, and
 // the routes of the incoming messages (validators and handlers of the link's
 // tables).
+// Request functions: any task, through the link's mutex (not interrupt or
+// alarm context); incoming handlers run in the link's deferred routine and
+// post to the "CP task" or the "IO_HI task".
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,8 @@
 // fine tuning words, start and stop, and the status interrupt (vector 14)
 // whose deferred routine posts the receiver and transmitter completions to
 // the "IO_HI task".
+// Called from the radio hardware modules in the "IO_HI task" and the "CP
+// task" (start, calibration); the deferred routine only posts.
 #pragma once
 
 #include <cstdint>

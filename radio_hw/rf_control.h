@@ -4,6 +4,9 @@
 // work runs, the transmit power cap with its 30-second reduced-power hold and
 // re-key, the analog-output pulse, the posted power-mode requests and the
 // entry points that forward to single hardware operations.
+// Called from the "CP task" (controller, transmitter, calibration) and the
+// "IO_HI task" (limiter, sequencers); path requests, mode changes and the
+// timers' expiries are posted to the "IO_HI task". Not locked.
 #pragma once
 
 #include <cstdint>

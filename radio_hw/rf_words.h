@@ -1,5 +1,6 @@
 // Big-endian 16-bit words of the DSP message payloads the RF modules build
 // and take apart.
+// Any task or context; no state.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 // Most are thin aliases of the operations above (each comment names the
 // one it maps onto); the rest are least forms of operations that radio
 // hardware control does not have yet.
+// Called from call processing in the "CP task".
 #pragma once
 
 #include <cstdint>

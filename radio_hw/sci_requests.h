@@ -2,6 +2,9 @@
 // command payload that send request 0x1435 to the radio data services, and
 // the port-close operation and timer expiries that move the interface's work
 // into the "PERS task".
+// Kept with the radio hardware control beside the dial-up link watch: both
+// serve equipment on the radio's serial ports through the "PERS task". Any
+// task; the two expiry functions run in timer context and only post.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 //
 // The frequency ranges are the nominal tuning range of each band's RF board;
 // they document the rows and are not used to limit tuning.
+// A constant table: any task.
 #pragma once
 
 #include <array>

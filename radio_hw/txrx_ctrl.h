@@ -6,6 +6,8 @@
 // the protocol handlers of a 4-slot registry, which confirm each step
 // asynchronously (IOTXRX_HandlerReport). Also here: the transmit power level
 // with its cap and override, lock reporting and the transmit time-out.
+// Runs in the "CP task"; cap changes and lock reports from other tasks post
+// there. The "IO_HI task"'s limiter reads keying and power directly.
 #pragma once
 
 #include <cstdint>

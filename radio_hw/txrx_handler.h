@@ -2,6 +2,7 @@
 // between protocol personalities: the mode descriptor a client supplies with
 // a mode change, and the operations a protocol handler registers for its
 // radio kind (slots 0..3). A null operation is skipped by the controller.
+// Records only; the controller calls the operations in the "CP task".
 #pragma once
 
 #include <cstdint>

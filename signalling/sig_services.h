@@ -1,6 +1,8 @@
 // Analog signalling's services to the radio side: the key class, the
 // analog data packet request and the activation hooks of audio clients 6, 7,
 // 10 and 11.
+// The client hooks run in the task that activates the client (audio_route.h);
+// the key class is a constant look-up: any task.
 #pragma once
 
 #include <cstdint>

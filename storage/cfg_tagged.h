@@ -19,6 +19,8 @@
 //           C + 20, u8 kind 1 at C + 24)
 // A missing block (no tag, or another first letter) leaves the table empty;
 // a block that starts right but is malformed is a fatal stop.
+// Loaded in the "DATABASE task" init; later reads and additions run in the
+// caller's task and are not locked.
 #pragma once
 
 #include <cstdint>

@@ -22,6 +22,8 @@
 // fatally; the pairing summary reports error 548 and the pair-validity test
 // reports error 749 while the ranges have not been computed. Other accessors
 // answer 0, false or 0xFFFF for indices outside the ranges.
+// Runs in the caller's task. The ranges and the record cache are not
+// locked: their users share one task.
 #pragma once
 
 #include <cstddef>

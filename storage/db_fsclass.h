@@ -2,6 +2,8 @@
 // the object classes 0 to 3, database n in class n. This module serves the
 // versions of those classes to the database reads (DB_ClassAccess) and
 // converts between the two handle types.
+// Installed in the "DATABASE task" init; the class access then serves
+// database reads from any task.
 #pragma once
 
 #include <cstdint>

@@ -27,6 +27,8 @@
 // (a version stays readable while a reference is held). Where the versions
 // come from is a seam (DB_ClassAccess): the flash file system's classes in
 // the radio, memory images in tests and host tools (storage/db_memimage.h).
+// Reads: any task (the loaded versions change under the scheduler lock);
+// loading runs in the "DATABASE task" init and in update commits.
 #pragma once
 
 #include <array>

@@ -6,6 +6,7 @@
 // the next change sequence); earlier versions stay readable while references
 // on them are held. Bytes beyond the array read as 0xFF (pages without data)
 // up to the class's page limit.
+// Tests, benchmarks and host tools: the caller's thread; not locked.
 #pragma once
 
 #include <cstdint>

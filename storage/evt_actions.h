@@ -8,6 +8,9 @@
 // type and a type override (both 14 when none). A delayed action's timer
 // only posts 0x140F to the "PERS task", whose router hands it back here, so
 // every list change happens in that task.
+// Kept with the storage layer because most of it is stored state (three
+// settings items and the configuration's level tables); its actions are
+// only messages.
 #pragma once
 
 #include <cstdint>

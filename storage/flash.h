@@ -7,6 +7,8 @@
 // offset). Every command sequence runs in the *Ram routines with interrupts
 // masked; a read or program issued while an erase runs suspends the erase and
 // resumes it afterwards; a program issued while another program runs waits.
+// Reads and synchronous program and erase: any task; queued jobs run and
+// complete in the "DATABASE task".
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 // Handlers return a reply text at once (reply-now true) or none, with the
 // answer posted later as one or more replies through the reply sink that the
 // console layer installs. Reply texts are at most 340 characters.
+// Handlers run in the console's task; "cat" sends its chunks from the
+// "FILESYSTEM task" through the reply sink.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,8 @@
 // the halves already put back.
 //
 // A page location is block << 8 | page; FS_NO_LOCATION means none.
+// Any task (word conversions, header reads, synchronous header writes); the
+// volume, class and file layers use them from their tasks.
 #pragma once
 
 #include <array>

@@ -7,6 +7,8 @@
 // class writers, blocks holding only garbage are erased, and live pages are
 // moved out of full blocks, with erases steered so that the heat (erase
 // count) of all blocks stays within a window of 20.
+// The start runs in the "DATABASE task" init, reclaimer steps in that
+// task's flash-job completions; the queries from any task.
 #pragma once
 
 #include <cstdint>

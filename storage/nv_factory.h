@@ -14,6 +14,7 @@
 //   R+32    Bluetooth device address, 6 bytes (n > 35)
 //   R+38    identity text, 8 characters without terminator (n > 43)
 // Numbers are big-endian 16-bit words.
+// Read once in the "DATABASE task" init.
 #pragma once
 
 #include <cstdint>

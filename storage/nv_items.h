@@ -17,6 +17,8 @@
 // item for NV_ResetFlaggedItems, bit 2 keeps it through
 // NV_ResetVolatileItems. Some defaults are a writable buffer of the item's
 // owner (zeros until the owner fills it).
+// The table is constant; blocks and flags belong to the settings store
+// (nv_store.h), which keeps them consistent across tasks.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "maintenance/sidata.h"
+#include "system/sidata.h"
 #include "system/syserr.h"
 
 namespace {

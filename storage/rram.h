@@ -14,6 +14,8 @@
 // the program code starts, at the reset entry 0x40400000. The table lies at
 // 0x403FFFD8..0x40400000, the client records just below it, and the clients
 // are placed downward from there. Everything is measured in 8-byte units.
+// Laid out once in cyg_user_start, before the tasks; a client finds its
+// area from its own task, usually in its init. Not locked.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 // storage services: each is the landed service under the caller's name, or
 // a small form over one (the busy-list query, the file system's write-out
 // and idle completion).
+// Each runs in its caller's task, like the service it maps onto.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Big-endian byte images of 16- and 32-bit values: settings items, stored
 // records and message bodies are written and read through these, never by
 // casting structs (the target is big-endian, the host is not).
+// Any task or context: inline functions on the caller's bytes, no state.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // Layout of the argument block shared with the boot loader at the start of
 // RAM, and the persistent-RAM validity byte that lies in the same area.
+// Layout only: the block is parsed once in cyg_user_start, before the tasks
+// run (os_time.h); the values are read from any task afterwards.
 #pragma once
 
 #include <cstdint>

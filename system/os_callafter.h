@@ -8,6 +8,8 @@
 //
 // Busy waits spin on timer 1 (the time base) and suit waits below one clock
 // period (10239 counts, about 10 ms).
+// Calls are scheduled and cancelled from any task and from call-after
+// functions (under the scheduler lock); set up in cyg_user_start.
 #pragma once
 
 #include <cstdint>

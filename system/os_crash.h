@@ -5,6 +5,9 @@
 // survives a restart, and restart the firmware at once through the reset
 // entry. At the next start the record is rendered as a JSON document and
 // saved as the file "err/1"; the radio then stays in its error mode.
+// The fatal stop and the trap handler fill the record from any task or
+// context; start-up checks it (cyg_user_start, the init thread) and the
+// "FS_CLIENT task" init saves it.
 #pragma once
 
 #include <cstdint>

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Bluetooth/bt_heap.h"
+#include "system/os_heap_pools.h"
 #include "system/os_task.h"
 #include "system/util_text.h"
 #include "system/syserr.h"

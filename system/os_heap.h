@@ -9,6 +9,8 @@
 //
 // The memory comes from a fixed 646,144-byte arena in firmware RAM, grown by
 // the break routine OS_Sbrk under the scheduler lock.
+// Any task, and timer or call-after functions: the lists change under the
+// scheduler lock (OS_Sbrk insists on it). Not from an interrupt routine.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,8 @@
 // version are read at start-up from the header of the running firmware copy
 // in the serial flash. The board code text, the firmware text and the
 // firmware name are also the identity texts of the crash record.
+// Set at start-up (cyg_user_start, the "DATABASE task" init); read from any
+// task afterwards. Nothing is locked.
 #pragma once
 
 #include <cstdint>

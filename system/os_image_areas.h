@@ -10,6 +10,8 @@
 //
 // Controller registers: 0x80000220 command word, 0x80000224 status (bit 31
 // busy) and result (bits 0-28), 0x80000228 written 0 after a switch.
+// Init and the text reads run once in cyg_user_start, before the tasks; the
+// queries from any task afterwards.
 #pragma once
 
 #include <cstdint>

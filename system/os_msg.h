@@ -7,6 +7,8 @@
 // never wraps inside the pool (a wrap marker sends it to the pool start).
 // Corruption is always a fatal stop; field errors of otherwise sound messages
 // are error reports and the message is still delivered.
+// Sends: any task, and timer or call-after functions (under the scheduler
+// lock); taking and releasing a message: only the ring's own task.
 #pragma once
 
 #include <cstdint>

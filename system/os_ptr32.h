@@ -5,6 +5,7 @@
 // Firmware memory lies below 4 GiB, so every such field holds a real address.
 // Storing an address that does not fit is a fatal stop (code = low word,
 // info = high word of the address).
+// Any task or context; no state.
 #pragma once
 
 #include <cstdint>

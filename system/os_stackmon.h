@@ -4,6 +4,8 @@
 // It scans the stack each thread really runs on (zero-filled when the
 // thread starts) from its base up to the first non-zero word. The figures
 // are 32 bits wide, enough for the host's thread stacks.
+// Samples run in the task OS_StackMonitorStart names (its timer posts there);
+// nothing is locked, so start, clear and reads belong in that task too.
 #pragma once
 
 #include <cstdint>

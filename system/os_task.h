@@ -3,6 +3,8 @@
 //
 // Row n of the table is task id n, used by every send. Message tasks run
 // OS_TaskMain over their ring; plain tasks (rows 0, 5, 15) run a body function.
+// Set-up and handshake: the init thread (os_start.cpp) and the tasks' init
+// functions; the running task's identity and the queries: any task.
 #pragma once
 
 #include <cstdint>

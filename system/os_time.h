@@ -3,6 +3,8 @@
 // Raw time is a 64-bit count of the 1.024 MHz time base since reset (1024
 // counts per millisecond), read without a kernel call. Every time stamp of the
 // task layer is raw time.
+// Raw time: any task or context (no kernel call). The boot arguments are
+// parsed once in cyg_user_start; a reboot may be asked from any task.
 #pragma once
 
 #include <cstdint>

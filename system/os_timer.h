@@ -9,6 +9,8 @@
 // Timers are valid while their tag is OS_TIMER_TAG_VALID; a deleted timer
 // keeps OS_TIMER_TAG_DELETED on the deleted list until OS_TimerFreeDeleted
 // returns it to the heap, so a stale handle never passes the tag test.
+// Create, start, stop, delete: any task and expiry functions (the lists
+// change under the scheduler lock). Sleeps only in a task.
 #pragma once
 
 #include <cstddef>

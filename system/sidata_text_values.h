@@ -2,11 +2,12 @@
 // 16-bit values): the console transport fills them from command lines, and a
 // command handler reads the text. Each accessor reports a list of another
 // flavour (593, 604, 622) and then works on it as on a flavour-7 list.
+// Any task; nothing is kept: a list belongs to its caller.
 #pragma once
 
 #include <cstdint>
 
-#include "maintenance/sidata.h"
+#include "system/sidata.h"
 
 inline constexpr uint32_t sidata_ERR_SET_SECOND_FLAVOUR = 593;
 inline constexpr uint32_t sidata_ERR_SET_TEXT_FLAVOUR = 604;

@@ -1,6 +1,8 @@
 // The event journal: records of the radio's operation by topic, written by
 // producers into fixed pools of buffers and stored in a circular file per
 // topic (or sent out of a serial port prefixed with the topic).
+// Producers write from any task (the pools change under the scheduler
+// lock); start and stop run in the "PERS task".
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 // SYSERR_Report is the non-fatal report: the caller carries on with a neutral
 // default. SYSERR_Fatal is the fatal stop for broken invariants: it never
 // returns.
+// Any task or context: a report never blocks (it masks interrupts while it
+// buffers); the fatal stop may be raised anywhere, traps included.
 #pragma once
 
 #include <cstdint>

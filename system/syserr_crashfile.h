@@ -1,6 +1,7 @@
 // The crash document's file "err/1": written at the start after a fatal
 // stop (the crash record rendered as JSON), read in chunks by the user
 // interface and the test console, and deleted on their request.
+// Written in the "FS_CLIENT task" init; reads and deletion from any task.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,8 @@
 // counts as 4 bytes when walking, 0xFF (erased flash) ends the log. A record
 // never starts on the last byte of a sector (the byte is skipped and stays
 // erased).
+// Reports reach it from any task or context through the report sink (under
+// the scheduler lock); set up in the "DATABASE task" init.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,8 @@
 // Western (Windows-1252, family 0), Cyrillic (a part of Windows-1251,
 // family 1) or Central-European (Windows-1250, family 2). Until a page is
 // selected the Western page is in force.
+// The page is selected once in the "DATABASE task" init; conversions read
+// it from any task afterwards. Not locked.
 #pragma once
 
 #include <cstdint>

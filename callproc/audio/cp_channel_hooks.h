@@ -1,6 +1,8 @@
 // The current channel as call processing reports it to the whole radio:
 // an installable query that may answer, then an installable getter, then a
 // default channel (CP_CHANNEL_NONE until one is set).
+// Installed and set in the "PERS task"; CP_GetCurrentChannel answers any
+// task (the installed query runs in the caller's task). Not locked.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,9 @@
 //   386..417 directory, entry id 1..8 at 386 + 4 x (id - 1): u16 offset
 //            (0 = free), u16 length
 //   418..419 used: offset of the first free data byte (1 when empty)
+//
+// Runs in the caller's task; the record is not locked, so its users share
+// one task.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 // the router asks it to abort, once per busy period, and hands the waiting
 // request over when the service reports done. A handed-over request is a
 // copy of its own: later submissions never touch what a running job reads.
+// Runs in the "PERS task".
 #pragma once
 
 #include <cstdint>

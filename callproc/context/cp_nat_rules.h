@@ -3,6 +3,8 @@
 // for one network on request, and the short binary control records (type
 // byte, length byte, packed big-endian fields) with their glue between the
 // "PERS task" and the "CP task".
+// The rules are built once in the "PERS task" init; the record helpers run
+// in their caller's task.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 //   64..79 up to 8 distinct durations
 //   80     number of half-steps
 //   82     hold flag (non-zero while the DSP owns the record)
+// Called in the "CP task" (the tone-dialling senders and the tone path).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // The state word of the "CP task", read by other modules.
+// Written in the "CP task"; read from any task.
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,7 @@
 // A definition may use the record-per-object form: then the callers own the
 // records, pass one with each event and start each one with its own initial
 // state; all records share the definition's `lastEvent`.
+// A machine runs in the task of the module that owns it; nothing is locked.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Builders of the scan notifications (0x0C00 family) posted to the "PERS
 // task". Each lays the message out on its own stack, every byte written
 // (bytes not named are 0), and posts a copy.
+// Called in the "CP task" (the scan machines).
 #pragma once
 
 #include <cstdint>

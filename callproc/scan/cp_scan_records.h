@@ -1,6 +1,7 @@
 // The records the scan hands to the channel activation, and the channel's
 // tone and code signalling record. Each is copied whole into the channel
 // operating record; the fields' meaning is that of their writers.
+// Records only; written and read in the "CP task".
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,9 @@
 // settings and the file system to flash, then perform the final action.
 // Every step is guarded by a timer, so a module that does not answer cannot
 // keep the radio from going down.
+// The functions carry the system-service prefix SIG_ by which every
+// subsystem calls them; the sequence lives with call processing because it
+// runs in the "PERS task" and steps through the "CP task"'s shutdown.
 #pragma once
 
 #include <cstdint>

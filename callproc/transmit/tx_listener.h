@@ -5,6 +5,8 @@
 // conditions. Also here: the RF front end's state changes and receive
 // activity written to the "DIAGNOSTICS" journal and forwarded, the smoothed
 // receive level, and small notices towards the "PERS task".
+// Runs in the "CP task"; the front end's state changes and the level timer
+// reach it as call-messages posted there.
 #pragma once
 
 #include <cstdint>

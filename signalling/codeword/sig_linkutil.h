@@ -6,6 +6,8 @@
 // - that link's CRC-16 (CRC-16/USB, returned with its two bytes exchanged);
 // - a rendezvous with which one task waits at most 2000 ms for another
 //   task's signal (a wait not released in time is a fatal stop).
+// Any task; the whitening cursors are not locked (one link, one task), and
+// SIG_WaitPeerSignal blocks, so it runs only in a task.
 #pragma once
 
 #include <cstdint>

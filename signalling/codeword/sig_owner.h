@@ -3,6 +3,7 @@
 // 3 the FFSK codeword link, 6 analog data packets, 7 a device module of the
 // "PERS task"; 0 means free). The owner's descriptor of hooks receives the
 // modem's events; received words go into the owner's receive buffer.
+// Runs in the "CP task"; the modem's events reach it there as call-messages.
 #pragma once
 
 #include <cstdint>

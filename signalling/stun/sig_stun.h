@@ -6,6 +6,9 @@
 // the state sets the programming write lock. Also here: the stun listeners
 // and the radio-event listeners (callbacks through which the radio side
 // announces channel, call and network events).
+// Any task, not interrupt or alarm context: the radio-event list takes a
+// mutex and its listeners run in the broadcasting task. The stun state's
+// reads and changes are not locked.
 #pragma once
 
 #include <cstdint>

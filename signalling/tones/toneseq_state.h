@@ -1,5 +1,6 @@
 // The tone-sequence module's state shared by its model, sender and decoder
 // files (module-internal).
+// The "CP task", with the rest of the tone-sequence module.
 #pragma once
 
 #include <cstdint>

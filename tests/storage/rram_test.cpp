@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "maintenance/sidata.h"
 #include "storage/rram.h"
+#include "system/sidata.h"
 #include "system/os_crash.h"
 #include "system/syserr.h"
 #include "system/syserr_log.h"

@@ -1,5 +1,8 @@
 // Typed parameter lists of the test console, and the reply record that test
 // command handlers fill. Only the flavours and operations used so far.
+// Kept in the system layer (the console itself is in maintenance/) because
+// the command handlers of drivers and storage fill these records too.
+// Any task; nothing is locked: a list or reply belongs to its caller.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Typed parameter lists of the test console and reply continuations.
-#include "maintenance/sidata.h"
+#include "system/sidata.h"
 
 #include <cstdarg>
 #include <cstdio>
