@@ -484,10 +484,10 @@ void SIG_OnPersToneEvent(uint32_t a) {
 }
 
 // A tone module holds the scan on the current channel while it decodes a
-// call: like the application's hold of the receiver, the resume timer (or
-// the vote scan's hold timer) is stopped, so a quiet landed channel is not
-// left mid-call. The release restarts it; only a hold taken here is
-// released, so a release without a running scan changes nothing.
+// call: like the application's hold of the receiver, the resume timer of
+// the running scan (conventional or vote) is stopped, so a quiet landed
+// channel is not left mid-call. The release restarts it; only a hold taken
+// here is released, so a release without a running scan changes nothing.
 void SIG_ScanHold(uint32_t flag) {
     if (flag == 0) {
         if (g.scanHeld == 0) return;
