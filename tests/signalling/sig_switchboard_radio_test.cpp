@@ -1,14 +1,17 @@
 // The analog signalling switchboard on the running radio, with the real scan
 // machine, tone-pattern path and tone-sequence module behind it: the monitor
 // switch and its refusals, a tone-sequence call holding a landed scan, the
-// fixed sequence 0x180C, the digit-limit request 0x1810 and the type-1 audio
-// reset.
+// fixed sequence 0x180C, the tone-sequence prefix by the RF busy latch, the
+// digit-limit request 0x1810 and the type-1 audio reset.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "callproc/audio/cp_rf_tracker.h"
+#include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_tone_path.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/toneseq.h"
@@ -98,11 +101,11 @@ TEST(SigSwitchboardRadio, MonitorSwitchesOnlyOnKindThreeAndWithoutAScan) {
 
 // The switchboard's start step of a tone-sequence channel: the module opened
 // with the switchboard's callbacks.
-void StartToneSequences(uint16_t entry) {
+void StartToneSequences(uint16_t entry, const tonetest::BlockValues& values = {}) {
     SIG_SetCurrentEntry(1, entry);
     SIG_SetType(SIG_TYPE_TONE_SEQUENCE);
     SIG_StopPreviousModule();
-    const std::vector<uint8_t> block = tonetest::Block({});
+    const std::vector<uint8_t> block = tonetest::Block(values);
     std::vector<uint8_t> record(SIG_PARAMS_BLOCK_OFFSET + block.size(), 0);
     const uint32_t type = SIG_TYPE_TONE_SEQUENCE;
     std::memcpy(record.data(), &type, sizeof type);
@@ -190,6 +193,77 @@ TEST(SigSwitchboardRadio, FixedSequenceRequestSendsTheText) {
         OS_Free(text);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The tone codes of the encoder record last sent to the DSP (message 59).
+std::vector<std::string> LastEncoderEntries() {
+    std::vector<uint8_t> bytes;
+    for (const auto& q : dsptest::Dsp().requests()) {
+        if (q.id != 59) continue;
+        bytes.clear();
+        for (const auto& item : q.items) bytes.insert(bytes.end(), item.bytes.begin(), item.bytes.end());
+    }
+    if (bytes.size() < TONESEQ_ENCODER_RECORD_BYTES) return {};
+    return tonetest::Entries(bytes.data());
+}
+
+// The tone-sequence sender asks the switchboard's busy latch whether the
+// channel was busy when the transmitter was keyed: with the RF state
+// tracker's latch set and the prefix option on, the prefix digits (1 2) of
+// number 0's sequence are left out; with the latch clear they are sent.
+TEST(SigSwitchboardRadio, ToneSequencePrefixFollowsTheRfBusyLatch) {
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "busy" : "free");
+        const Result r = OnTx([&] {
+            StartRun();
+            rftest::Db0(1).Set(0x013102, 0, {1, 2}).Set(0x013104, 0, {3, 4}).Load();
+            IOTXRX_SetHooksForTest(OS_FnToU32(+[](const CP_TxKeyRequest*) -> uint32_t { return 9; }),
+                                   IOTXRX_GetHookB());
+            CP_RfTrackerResetForTest();
+            CP_ModifyRadioModeRecord()->mode = 1;
+            CP_InitRfTracker();
+            CP_RfTrackerConfig config{};
+            config.kind = CP_RF_KIND_LEVEL;
+            config.level_setting = 1;
+            CP_StartRfTrackerWith(&config, 0);
+            CP_StartRfStateTracker();
+            Pass(0);
+            CP_RfTrackerInput(0, busy ? 1 : 0);
+            ASSERT_EQ(CP_GetRfState(), busy ? CP_RF_STATE_BUSY : CP_RF_STATE_FREE);
+            CP_UpdateRfBusyLatch();
+
+            SIG_SwitchboardResetForTest();
+            TONESEQ_ResetForTest();
+            tonetest::BlockValues v;
+            v.prefix_option = true;
+            StartToneSequences(0, v);
+
+            uint8_t m[40] = {};
+            *reinterpret_cast<OS_Message*>(m) = OS_Message{sizeof m, SIG_MSG_SEND, OS_MSG_KIND_QUEUED};
+            be::Put32(m + 8, 8);
+            be::Put32(m + 12, 1u << 22);  // key flag
+            be::Put32(m + 16, 3);         // the sequence of a number
+            be::Put32(m + 32, 1u << 14);  // no start delay
+            SIG_SendRequest(reinterpret_cast<OS_Message*>(m));
+            ASSERT_TRUE(TONESEQ_HasPreparedList());
+            dsptest::Dsp().ClearLog();
+            CP_TxKeyResult(0);
+            Pass(300);
+            // The digits sent, without the pauses (code 16) around them.
+            std::vector<std::string> codes;
+            for (const std::string& e : LastEncoderEntries()) {
+                const std::string code = e.substr(0, e.find('/'));
+                if (code != "16") codes.push_back(code);
+            }
+            if (busy) {
+                EXPECT_EQ(codes, (std::vector<std::string>{"3", "4"}));
+            } else {
+                EXPECT_EQ(codes, (std::vector<std::string>{"1", "2", "3", "4"}));
+            }
+            CP_StopRfStateTracker(1);
+        });
+        EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+    }
 }
 
 void Hook(const SIG_DigitDelivery* d) {
