@@ -9,20 +9,19 @@
 
 #include <cstring>
 
-#include "callproc/core/cp_dsp_glue.h"
-#include "callproc/core/cp_sig_adapter.h"
+#include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/core/cp_channel_activation.h"
+#include "callproc/core/cp_sig_adapter.h"
+#include "callproc/core/cp_tone_path.h"
 #include "callproc/core/standin_signalling.h"
-#include "callproc/audio/standin_signalling.h"
-#include "callproc/scan/cp_scan_machine.h"
-#include "callproc/scan/standin_signalling.h"
+#include "callproc/scan/cp_scan_support.h"
 #include "callproc/transmit/tx_access.h"
 #include "drivers/audio_paths.h"
 #include "drivers/audio_route.h"
 #include "pers/standin_signalling.h"
 #include "signalling/dial/dtmf_sender.h"
 #include "signalling/packets/sig_packets.h"
-#include "signalling/tones/standin_signalling.h"
+#include "signalling/tones/sig_sibt.h"
 #include "signalling/tones/toneseq.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
@@ -48,6 +47,7 @@ struct Switchboard {
     uint8_t applyRule = 0;
     SIG_ExternalSender* externalSender = nullptr;
     uint8_t monitor = 0;
+    uint8_t scanHeld = 0;  // a tone module holds the scan on this channel
     // digit collector
     uint32_t limit = 0;
     uint32_t count = 0;
@@ -89,11 +89,9 @@ void Deliver() {
 uint32_t EffectiveLimit() { return g.limit < kDigitLimitMax ? g.limit : kDigitLimitMax; }
 
 void DigitTimerCall(void*) { SIG_OnDigitTimer(); }
-// Timer expiry context: hand the delivery to the "CP task".
-void OnDigitTimerExpiry() {
-    OS_AllocCallMsg(OS_TASK_CP, DigitTimerCall, 0);
-    OS_SendCallMsg(OS_TASK_CP);
-}
+// Timer expiry context: hand the delivery to the "CP task" (a call without
+// payload: a payload of size 0 is a malformed call-message).
+void OnDigitTimerExpiry() { OS_PostCall(OS_TASK_CP, DigitTimerCall); }
 
 void NoResult(uint8_t) {}
 
@@ -122,16 +120,21 @@ SIG_SendRecord BuildRecord(const uint8_t* b, uint8_t slot) {
     return r;
 }
 
+// A SIBT send: the SIBT module learns the transmit mode (flag bits 7..9)
+// before it prepares the tone; the start delay and hang time come from the
+// channel's SIBT configuration (u16 at 16 unless the send asks for no
+// delay; u16 at 18 in transmit mode 1 only).
 void SendSibt(const SIG_SendRecord& r, uint32_t w12) {
-    const uint32_t bits = r.flags >> 7 & 7u;
-    SIG_SibtSetEncoderBits(bits);
+    const uint32_t mode = r.flags >> 7 & 7u;
+    SIG_SibtSetTxMode(mode);
+    const uint8_t* config = SIG_GetSibtConfig();
     CP_TxRequestRecord req{};
     req.request_kind = r.value;
     req.slot = r.slot;
     req.record_type = 2;
-    req.activity_kind = 7;
-    req.start_delay = (r.flags & (1u << 13)) != 0 ? 0 : SIG_SibtConfigValue16();
-    req.hang_time = bits == 1 ? SIG_SibtConfigValue18() : 0;
+    req.activity_kind = SIG_SIBT_TX_KIND;
+    req.start_delay = (r.flags & (1u << 13)) != 0 ? 0 : be::Get16(config + 16);
+    req.hang_time = mode == 1 ? be::Get16(config + 18) : 0;
     req.key_flag = static_cast<uint8_t>(w12 >> 22 & 1u);
     req.route_flag = 0;
     req.report_tag = static_cast<uint8_t>(w12 >> 23 & 1u);
@@ -154,19 +157,20 @@ void SendToneSequence(const SIG_SendRecord& r) {
 }
 
 // The callbacks the tone-sequence module gets at open: the "PERS task"'s
-// audio-path check when a call begins, the scan hold, and the RF tracker's
-// value as the busy latch.
+// audio-path check when a call begins, the scan hold, and the RF state
+// tracker's busy latch (whether the channel was busy when the transmitter
+// was keyed: a busy channel's sequence leaves its prefix out).
 void ToneAudioPath() { (void)PERS_IsAudioPathAIdleOrOne(); }
 void ToneScanHold(uint8_t flag) { SIG_ScanHold(flag); }
-bool ToneRfBusy() { return CP_RfTrackerValue() != 0; }
+bool ToneRfBusy() { return CP_GetRfBusyLatch() != 0; }
 
 void Refuse(const SIG_SendRecord& r) { CP_SigTx()->reject(r.slot, r.value, 2, 0, 0, 0, SIG_TXERR_REFUSED); }
 
 void PostMonitor(uint16_t event) { OS_PostEvent(OS_TASK_PERS, event, 0); }
 
-// The monitor may switch on the current entry: not held by a scan, and an
-// entry of kind 3.
-bool MonitorAllowed() { return !CP_ScanHoldsRadio() && DB_GetEntryKind(g.entry) == 3; }
+// The monitor may switch on the current entry: no scan (conventional or
+// vote) runs, and the entry is of kind 3.
+bool MonitorAllowed() { return !CP_ScanAnyActive() && DB_GetEntryKind(g.entry) == 3; }
 
 template <void (*F)(void)>
 void CallIn(void*) {
@@ -246,6 +250,9 @@ void SIG_SetNoType(void) { SIG_SetType(SIG_TYPE_NONE); }
 
 void SIG_StopPreviousModule(void) {
     CheckDispatch(g.previousType);
+    // A call the old channel's tone module was decoding ends with the
+    // change: so does its hold of the scan.
+    SIG_ScanHold(0);
     switch (g.previousType) {
         case SIG_TYPE_TONE_SEQUENCE:
             // Closing frees the decoder and the encoder; a change to another
@@ -316,6 +323,9 @@ void SIG_RequestAudioClient(void) {
 void SIG_ResetAudio(void) {
     CheckDispatch(g.currentType);
     if (g.currentType == SIG_TYPE_TONE_SEQUENCE) {
+        // The DSP's tone path back to idle, then the codec's mode-1 blocks
+        // and CP event 16.
+        CP_IdleTonePath();
         TONESEQ_RestoreCodec();
     } else if (g.currentType == SIG_TYPE_PERS_TONE) {
         PERS_ToneResetCodecPath();
@@ -473,11 +483,19 @@ void SIG_OnPersToneEvent(uint32_t a) {
     OS_ForwardMessage(OS_TASK_PERS, SIG_MSG_PERS_TONE_EVENT, reinterpret_cast<OS_Message*>(m));
 }
 
+// A tone module holds the scan on the current channel while it decodes a
+// call: like the application's hold of the receiver, the resume timer of
+// the running scan (conventional or vote) is stopped, so a quiet landed
+// channel is not left mid-call. The release restarts it; only a hold taken
+// here is released, so a release without a running scan changes nothing.
 void SIG_ScanHold(uint32_t flag) {
     if (flag == 0) {
-        CP_ScanReleaseHold(0);
-    } else if (CP_ScanIsActive()) {
-        CP_ScanHoldCurrent();
+        if (g.scanHeld == 0) return;
+        g.scanHeld = 0;
+        CP_ScanRouteReceiveHold(0);
+    } else if (g.scanHeld == 0 && CP_ScanAnyActive()) {
+        g.scanHeld = 1;
+        CP_ScanRouteReceiveHold(1);
     }
 }
 

@@ -1,7 +1,8 @@
 // The analog signalling switchboard: where 0x1809 goes by signalling type
-// (and kind 10 always to SIBT), the send record's fields, the stop and start
-// steps on a channel change, the digit collector (with the limit held to
-// the 13-digit store) and the fatal dispatches.
+// (and kind 10 always to SIBT, with the channel's SIBT values), the send
+// record's fields, the PERS tone module's call report 0x0C37, the stop and
+// start steps on a channel change, the digit collector (with the limit held
+// to the 13-digit store) and the fatal dispatches.
 #include "signalling/ffsk/sig_switchboard.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_receivers.h"
 #include "signalling/tx_recorder.h"
+#include "signalling/tones/sig_sibt.h"
 #include "signalling/tones/toneseq.h"
 #include "drivers/driver_support.h"
+#include "radio_hw/dsp_support.h"
 #include "system/be_bytes.h"
 #include "system/syserr.h"
 #include "system/os_task.h"
@@ -87,7 +91,7 @@ TEST(SigSwitchboard, SendGoesWhereTheTypeSays) {
             // Kind 10 is a SIBT send on every channel type.
             g_trace.clear();
             Send1809(SIG_SEND_KIND_SIBT, 1u << 22 | 1u << 23 | 2, 1u << 9);
-            EXPECT_EQ(g_trace, "SIG_SibtSetEncoderBits ") << c.type;
+            EXPECT_EQ(g_trace, "") << c.type;
             EXPECT_EQ(txrec::Take(), "request ") << c.type;
             const CP_TxRequestRecord& g_request = txrec::S().last;
             EXPECT_EQ(g_request.request_kind, 77u);
@@ -120,6 +124,96 @@ TEST(SigSwitchboard, SendRecordFields) {
         EXPECT_EQ(g_record.word3, 0xC1C2C3C4u);
         // 15 <- 15, 14 <- 13, 13 <- 14 (clear), 11 <- bit 22 of the word at 12, 10 <- 12, 7..9 <- 9..11.
         EXPECT_EQ(g_record.flags, 1u << 15 | 1u << 14 | 1u << 11 | 1u << 10 | 5u << 7);
+        Done();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+void EndSeen(uint32_t, uint32_t) {}
+
+// A SIBT send (kind 10) takes its start delay (u16 at 16) and hang time
+// (u16 at 18) from the channel's SIBT configuration: no start delay when
+// the send asks for none (bit 14 of the word at 32), a hang time only in
+// transmit mode 1 (bits 9..11 of the word at 32). The mode reaches the SIBT
+// sender: mode 2 sends for 150 ms, the plain mode for the configured
+// duration (0 here, so it ends at once).
+TEST(SigSwitchboard, SibtSendTakesTheChannelsSibtConfiguration) {
+    struct Case {
+        uint32_t mode;
+        bool no_delay;
+        uint16_t start_delay, hang_time;
+    };
+    const Case cases[] = {
+        {1, false, 300, 500},
+        {1, true, 0, 500},
+        {0, false, 300, 0},
+        {2, false, 300, 0},
+        {2, true, 0, 0},
+    };
+    // With the DSP running: the SIBT sender's record goes out to it.
+    const auto r = dsptest::OnDsp([&] {
+        Fresh();
+        SIG_SibtResetForTest();
+        uint8_t config[SIG_SIBT_CONFIG_BYTES] = {1};
+        be::Put16(config + 16, 300);
+        be::Put16(config + 18, 500);
+        SIG_SetSibtConfig(config);
+        SIG_SetType(SIG_TYPE_FFSK);
+        for (const Case& c : cases) {
+            Send1809(SIG_SEND_KIND_SIBT, 2, c.mode << 9 | (c.no_delay ? 1u << 14 : 0));
+            EXPECT_EQ(txrec::Take(), "request ") << c.mode;
+            const CP_TxRequestRecord& req = txrec::S().last;
+            EXPECT_EQ(req.start_delay, c.start_delay) << c.mode << c.no_delay;
+            EXPECT_EQ(req.hang_time, c.hang_time) << c.mode << c.no_delay;
+            SIG_SibtPrepareTx(EndSeen, 0, 0);
+            EXPECT_EQ(SIG_SibtStartTx(), c.mode == 2) << c.mode;
+            SIG_SibtEndTx();
+        }
+        Done();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The PERS tone module's event, forwarded as 0x0C37 while a channel entry
+// is current: the report kind at 20 follows the event.
+TEST(SigSwitchboard, PersToneEventForwardsTheCallReport) {
+    struct Case {
+        uint32_t a;
+        uint8_t kind;
+    };
+    const Case cases[] = {{1, 2}, {2, 3}, {0, 1}, {7, 1}};
+    const auto r = OnBoard([&] {
+        Fresh();
+        std::vector<std::vector<uint8_t>> sent;
+        auto take = [&] {
+            drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
+                const auto* b = reinterpret_cast<const uint8_t*>(m);
+                sent.emplace_back(b, b + m->length);
+            });
+        };
+        SIG_OnPersToneEvent(1);  // no current entry: nothing
+        take();
+        EXPECT_TRUE(sent.empty());
+        SIG_SetCurrentEntry(1, 0x0123);
+        const uint32_t channel = CP_GetActiveChannel();
+        for (const Case& c : cases) {
+            sent.clear();
+            SIG_OnPersToneEvent(c.a);
+            take();
+            ASSERT_EQ(sent.size(), 1u) << c.a;
+            const std::vector<uint8_t>& m = sent[0];
+            ASSERT_EQ(m.size(), 72u);
+            const auto* h = reinterpret_cast<const OS_Message*>(m.data());
+            EXPECT_EQ(h->length, 72u);
+            EXPECT_EQ(h->number, SIG_MSG_PERS_TONE_EVENT);
+            std::vector<uint8_t> want(72, 0);
+            be::Put32(&want[8], channel);
+            be::Put16(&want[12], 0x0123);
+            want[19] = 2;
+            want[23] = c.kind;
+            want[71] = 1;
+            for (size_t i = 8; i < 72; ++i) EXPECT_EQ(m[i], want[i]) << "a " << c.a << " byte " << i;
+        }
         Done();
     });
     EXPECT_FALSE(r.fatal);
@@ -195,6 +289,7 @@ void RunTimer() {
 TEST(SigSwitchboard, DigitCollector) {
     const auto r = OnBoard([] {
         Fresh();
+        SYSERR_ResetForTest();
         SIG_SetDigitHook(Hook);
         SIG_SetDigitLimit(3);
         for (uint8_t d : {1, 2, 3}) SIG_OnDecodedDigit(d);
@@ -207,6 +302,7 @@ TEST(SigSwitchboard, DigitCollector) {
         RunTimer();  // no fourth digit: the timer delivers
         ASSERT_EQ(g_deliveries.size(), 2u);
         EXPECT_EQ(g_deliveries[1], (std::vector<uint8_t>{5, 6, 7}));
+        EXPECT_FALSE(drvtest::Reported(134));  // the expiry's call-message is well formed
         RunTimer();
         EXPECT_EQ(g_deliveries.size(), 2u);
 
