@@ -1,7 +1,8 @@
 // The flash file system's volume start (the scan of every block and the
 // recovery of what a power loss interrupted) on a damaged NOR image, then
 // every page of every class, the configuration databases' checked opens,
-// the mount and every file read to its end.
+// the mount, the volume summary, every file read to its end, and one file
+// opened for writing with a reserve (pages taken from the free-page pool).
 //
 // Input: a base byte (bit 0: 0 an erased flash, 1 the factory image with
 // the default configuration databases written by the storage layers and the
@@ -74,13 +75,30 @@ void MountAndReadEveryFile() {
         if (FS_Open(&h, entry.name) != FS_RESULT_OK || h == nullptr) continue;
         const uint32_t size = FS_Size(h);
         for (uint32_t at = 0; at < size && at < (1u << 20);) {
-            const uint32_t n = FS_Read(h, at, sizeof buffer, buffer);
-            if (n == 0 || n > sizeof buffer) break;
+            const uint32_t n = size - at < sizeof buffer ? size - at : static_cast<uint32_t>(sizeof buffer);
+            if (FS_Read(h, at, n, buffer) != FS_RESULT_OK) break;
             at += n;
         }
         FS_Close(&h);
     }
     FS_ListEnd(&it);
+}
+
+// A new file opened for writing with two data pages reserved.
+void CreateOneFile() {
+    static FS_Request create;
+    static char name[] = "fuzz/new";
+    static volatile bool created;
+    std::memset(&create, 0, sizeof create);
+    created = false;
+    create.operand1 = OS_PtrToU32(name);
+    create.operand2 = 1000;
+    create.completion = OS_FnToU32<FS_OpenCompletion>([](uint32_t, FS_FileHandle* handle, FS_Request*, uint32_t) {
+        FS_Close(&handle);
+        created = true;
+    });
+    if (FS_PostCreate(&create) != FS_RESULT_OK) return;
+    while (!created) cyg_thread_delay(1);
 }
 
 }  // namespace
@@ -124,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ReadEveryClassPage();
             OpenDatabases();
             MountAndReadEveryFile();
+            CreateOneFile();
         },
         3600u * 1000u);
     if (end != plat::RunEnd::kStopped) {

@@ -21,6 +21,8 @@
 #include "sim/factory_image.h"
 #include "sim/keys.h"
 #include "sim/serial.h"
+#include "sim/supervisor.h"
+#include "storage/db_image.h"
 #include "callproc/shutdown/cp_shutdown.h"
 #include "system/os_msg.h"
 #include "system/os_reset.h"
@@ -116,6 +118,24 @@ void StartTestFatalStop(uint64_t ms) {
     cyg_thread_resume(handle);
 }
 
+// The status pipe, for the STOP line of a fatal stop.
+int g_status_fd = -1;
+
+// A fatal stop tells the supervisor where it happened and which
+// configuration databases were loaded, then goes on as on the board
+// (crash record, restart through the reset entry).
+void NoteFatalStop(uint32_t code, uint32_t info, uint32_t caller) {
+    static bool noted = false;
+    if (noted || g_status_fd < 0) return;
+    noted = true;
+    FatalStopSite stop{code, info, caller, 0};
+    for (uint32_t db = 0; db < 4; ++db) {
+        if (DB_IsLoaded(db)) stop.databases = static_cast<uint8_t>(stop.databases | (1u << db));
+    }
+    const std::string line = StopStatusLine(stop);
+    [[maybe_unused]] const ssize_t n = write(g_status_fd, line.data(), line.size());
+}
+
 }  // namespace
 
 int RunBootChild(const BootChildOptions& options) {
@@ -138,6 +158,9 @@ int RunBootChild(const BootChildOptions& options) {
     if (plat::SerialFlash* sf = plat::MappedSerialFlash(); sf != nullptr && WriteSerialFlashFactoryImageIfBlank(*sf)) {
         PLAT_BootLog("blank serial flash: factory image written");
     }
+
+    g_status_fd = options.status_fd;
+    plat::SetFatalStopHook(&NoteFatalStop);
 
     plat::BootConfig config;
     config.reset_entry = OS_ResetEntry;

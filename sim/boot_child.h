@@ -8,7 +8,14 @@
 //     END <reason> <virtual_us>\n
 //
 // with reason one of time-limit, stopped, deadlock, reset-entry, boot-loader,
-// watchdog, runaway. Its exit code tells the same: 0 time-limit or stopped,
+// watchdog, runaway. A fatal stop writes one line before it, as it happens:
+//
+//     STOP <code> <info> <caller> <databases>\n
+//
+// (code, info and the stop's code address in hexadecimal, then the mask of
+// the configuration databases loaded, bit n for database n), from which the
+// supervisor sees a start that stops at one place again and again.
+// Its exit code tells the same as the END line: 0 time-limit or stopped,
 // 10 reset-entry, 11 boot-loader, 12 watchdog, 13 deadlock, 14 runaway.
 // Any other exit (a sanitizer error, a host fault) means the child crashed.
 #pragma once

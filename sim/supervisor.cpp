@@ -6,10 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+#include <elf.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
@@ -64,8 +71,108 @@ const char* EndText(BootEnd end) {
     return "?";
 }
 
+std::string Hex(uint32_t v, int width = 0) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%0*X", width, v);
+    return buffer;
+}
+
+// "0 1 3", or "none".
+std::string DatabaseList(uint8_t mask, bool loaded) {
+    std::string out;
+    for (unsigned db = 0; db < 4; ++db) {
+        if (((mask >> db) & 1) != (loaded ? 1 : 0)) continue;
+        if (!out.empty()) out += ' ';
+        out += std::to_string(db);
+    }
+    return out.empty() ? "none" : out;
+}
+
+// Ends a run whose boots stop at one place again and again.
+void LogRepeatedStop(std::ostream& log, const std::vector<unsigned>& boots, const FatalStopSite& stop,
+                     const std::string& data_dir) {
+    std::string list;
+    for (size_t i = 0; i < boots.size(); ++i) {
+        if (i != 0) list += i + 1 == boots.size() ? " and " : ", ";
+        list += std::to_string(boots[i]);
+    }
+    const std::string function = FunctionNameAt(stop.caller);
+    log << "radio-sim: boots " << list << " stopped at the same place: fatal stop code " << Hex(stop.code)
+        << ", info " << Hex(stop.info) << ", at " << Hex(stop.caller, 8)
+        << (function.empty() ? "" : " in " + function) << "; the radio would restart without end" << std::endl;
+    log << "radio-sim: configuration databases loaded: " << DatabaseList(stop.databases, true)
+        << "; not loaded: " << DatabaseList(stop.databases, false) << std::endl;
+    const std::string rewrite = "radio-sim --data " + data_dir +
+                                " --codeplug FILE (tools/codeplug/default.cfg, or `codeplug default > FILE`)";
+    if (stop.databases != 0b1111) {
+        log << "radio-sim: to recover, rewrite the configuration databases: " << rewrite << std::endl;
+    } else {
+        log << "radio-sim: a fault that stays on the flash stops every start; to recover, rewrite the "
+               "configuration databases ("
+            << rewrite << ") or start on a new data folder" << std::endl;
+    }
+}
+
 }  // namespace
 
+// ---- fatal stops
+
+std::string StopStatusLine(const FatalStopSite& stop) {
+    char line[96];
+    std::snprintf(line, sizeof line, "STOP %X %X %X %u\n", stop.code, stop.info, stop.caller,
+                  static_cast<unsigned>(stop.databases));
+    return line;
+}
+
+std::optional<FatalStopSite> ParseStopStatusLine(const std::string& line) {
+    std::istringstream words(line);
+    std::string tag, rest;
+    unsigned long code = 0, info = 0, caller = 0, databases = 0;
+    if (!(words >> tag >> std::hex >> code >> info >> caller >> std::dec >> databases) || tag != "STOP" ||
+        (words >> rest) || code > UINT32_MAX || info > UINT32_MAX || caller > UINT32_MAX || databases > 15) {
+        return std::nullopt;
+    }
+    return FatalStopSite{static_cast<uint32_t>(code), static_cast<uint32_t>(info), static_cast<uint32_t>(caller),
+                         static_cast<uint8_t>(databases)};
+}
+
+std::string FunctionNameAt(uint64_t address) {
+    std::ifstream in("/proc/self/exe", std::ios::binary);
+    const auto read_at = [&in](uint64_t offset, void* out, size_t bytes) {
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(static_cast<char*>(out), static_cast<std::streamsize>(bytes));
+        return static_cast<size_t>(in.gcount()) == bytes;
+    };
+    Elf64_Ehdr eh{};
+    if (!read_at(0, &eh, sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+        eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_shentsize != sizeof(Elf64_Shdr)) {
+        return "";
+    }
+    std::vector<Elf64_Shdr> sections(eh.e_shnum);
+    if (!read_at(eh.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr))) return "";
+    for (const Elf64_Shdr& sh : sections) {
+        if (sh.sh_type != SHT_SYMTAB || sh.sh_link >= sections.size()) continue;
+        std::vector<Elf64_Sym> symbols(sh.sh_size / sizeof(Elf64_Sym));
+        if (!read_at(sh.sh_offset, symbols.data(), symbols.size() * sizeof(Elf64_Sym))) continue;
+        for (const Elf64_Sym& sym : symbols) {
+            if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || address < sym.st_value ||
+                address >= sym.st_value + sym.st_size) {
+                continue;
+            }
+            const Elf64_Shdr& strings = sections[sh.sh_link];
+            if (sym.st_name >= strings.sh_size) return "";
+            std::string name(256, '\0');
+            const size_t room = std::min<uint64_t>(name.size(), strings.sh_size - sym.st_name);
+            if (!read_at(strings.sh_offset + sym.st_name, name.data(), room)) return "";
+            name.resize(std::strlen(name.c_str()));
+            int status = 0;
+            std::unique_ptr<char, void (*)(void*)> demangled(
+                abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
+            return status == 0 && demangled ? std::string(demangled.get()) : name;
+        }
+    }
+    return "";
+}
 // ---- argument block
 
 ArgBlockBytes BuildArgBlock(const std::vector<std::string>& args) {
@@ -302,6 +409,8 @@ int RunSupervisor(const SupervisorConfig& config, const Launcher& launch, std::o
     request.letter = 'H';
     uint64_t used_us = 0;
     std::string start_text = "power-on";
+    std::vector<unsigned> stop_row;  // boots whose fatal stops were at one place, in a row
+    FatalStopSite row_stop;
 
     for (unsigned boot = 1;; ++boot) {
         if (stop_requested()) {
@@ -344,6 +453,22 @@ int RunSupervisor(const SupervisorConfig& config, const Launcher& launch, std::o
             log << ", reasons " << Quoted(reasons);
         }
         log << std::endl;
+
+        if (result.end == BootEnd::kResetEntry) {
+            const bool same = result.stop && !stop_row.empty() && result.stop->code == row_stop.code &&
+                              result.stop->caller == row_stop.caller;
+            if (!same) stop_row.clear();
+            if (result.stop) {
+                stop_row.push_back(boot);
+                row_stop = *result.stop;
+            }
+            if (stop_row.size() >= kRepeatedStopLimit) {
+                LogRepeatedStop(log, stop_row, row_stop, run.data_dir);
+                return 1;
+            }
+        } else if (result.end != BootEnd::kBootLoader && result.end != BootEnd::kWatchdog) {
+            stop_row.clear();
+        }
 
         switch (result.end) {
             case BootEnd::kDeadlock:
@@ -397,12 +522,14 @@ void OnStopSignal(int) {
     }
 }
 
-// The last "END <reason> <us>" line of the status text.
-bool ParseEndLine(const std::string& text, BootEnd& end, uint64_t& us) {
+// The last "END <reason> <us>" line of the status text, and its first STOP
+// line.
+bool ParseEndLine(const std::string& text, BootEnd& end, uint64_t& us, std::optional<FatalStopSite>& stop) {
     std::istringstream in(text);
     std::string line;
     bool found = false;
     while (std::getline(in, line)) {
+        if (!stop) stop = ParseStopStatusLine(line);
         std::istringstream words(line);
         std::string tag, reason;
         unsigned long long value = 0;
@@ -515,7 +642,8 @@ BootResult LaunchBootChild(const BootRequest& request, const std::string& exe) {
     const int code = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     BootEnd end = BootEnd::kCrashed;
     uint64_t us = 0;
-    if (!ParseEndLine(status, end, us)) {
+    std::optional<FatalStopSite> stop;
+    if (!ParseEndLine(status, end, us, stop)) {
         result.detail = "exit code " + std::to_string(code) + " without a status line";
         return result;
     }
@@ -526,6 +654,7 @@ BootResult LaunchBootChild(const BootRequest& request, const std::string& exe) {
     }
     result.end = end;
     result.virtual_us = us;
+    if (end == BootEnd::kResetEntry) result.stop = stop;
     return result;
 }
 

@@ -17,6 +17,14 @@
 //   stopped       the run was interrupted: the run ends (exit 0)
 //   deadlock, runaway, or a crashed child: reported, the run fails
 //
+// A fault that stays on the flash (a damaged configuration database, say)
+// stops every start at the same place: fatal stop, error mode, reboot, the
+// same fatal stop, without end. When kRepeatedStopLimit fatal stops in a row
+// (boots ended through the boot loader or the watchdog in between, as the
+// error mode's restarts are, do not break the row) have the same code and
+// site, the run ends with exit code 1 and a message naming the stop, the
+// configuration databases that were loaded and how to recover.
+//
 // Starting a run is a power-on: what the flash had in flight when the last
 // run was killed ends torn (PowerOnFlash, before provisioning), the RAM file
 // is cleared and the loader starts the first boot with code letter 'H'. The
@@ -139,11 +147,32 @@ struct BootRequest {
     char letter = 0;         // the loader's code letter (power-on, boot loader)
 };
 
+// A fatal stop as the boot child saw it (its STOP status line).
+struct FatalStopSite {
+    uint32_t code = 0;
+    uint32_t info = 0;
+    uint32_t caller = 0;     // code address of the stop in the firmware
+    uint8_t databases = 0;   // bit n set: configuration database n was loaded
+};
+
 struct BootResult {
     BootEnd end = BootEnd::kCrashed;
     uint64_t virtual_us = 0;  // virtual time of the boot when it ended
     std::string detail;       // kCrashed: what happened
+    std::optional<FatalStopSite> stop;  // kResetEntry: where, when the child said
 };
+
+// Fatal stops in a row at one place that end the run.
+inline constexpr unsigned kRepeatedStopLimit = 3;
+
+// The status line the boot child writes at a fatal stop, and its reading
+// (nullopt for any other line).
+std::string StopStatusLine(const FatalStopSite& stop);
+std::optional<FatalStopSite> ParseStopStatusLine(const std::string& line);
+
+// The name of the function of this program (its own symbol table) that
+// holds the code address, or "" when there is none.
+std::string FunctionNameAt(uint64_t address);
 
 using Launcher = std::function<BootResult(const BootRequest&)>;
 

@@ -30,6 +30,7 @@ struct Api {
     uint32_t buffer_code;
     FS_PageBuffer* buffer;
     uint16_t pages[kDirPages];   // page lists gathered before pages are returned
+    uint32_t held[(kDirPages + 31) / 32];  // pages found in use by the pool check
 };
 Api g;
 
@@ -141,6 +142,7 @@ uint16_t PoolTake(Failed& f) {
         uint16_t p = 0;
         if (n == FS_SINGLE_SLOTS) {
             p = ReadU16(g.dir, 0, FS_DIR_ENTRY_DATA);
+            if (p >= kDirPages) return f.code = FS_RESULT_NO_SPACE, 0;  // damage: no index to move back
             if (!CopyPage(p, 0, 0, FS_DIR_ENTRY_DATA, FS_INLINE_MAX)) return f.code = FS_RESULT_NO_SPACE, 0;
         } else {
             p = ReadU16(g.dir, 0, FS_DIR_ENTRY_DATA + 2 * (n / FS_INDEX_SLOTS));
@@ -158,9 +160,18 @@ uint16_t PoolTake(Failed& f) {
 }
 
 // A page handed out of the pool reads as 0xFF: an index page of the pool
-// (or a page written earlier in this version) loses what it held.
+// (or a page written earlier in this version) loses what it held. Entries
+// naming a page beyond the class (damage the mount's check rebuilds away)
+// are dropped with a report and the next page is taken.
 uint16_t PoolTakeFresh(Failed& f) {
-    const uint16_t p = PoolTake(f);
+    uint16_t p = PoolTake(f);
+    uint32_t dropped = 0;
+    const uint16_t first_dropped = p;
+    while (p >= kDirPages) {
+        ++dropped;
+        p = PoolTake(f);
+    }
+    if (dropped != 0) SYSERR_Report(FS_ERR_POOL_PAGE_BEYOND_CLASS, SYSERR_HERE(), dropped, first_dropped);
     if (p == 0) return 0;
     FS_FreeClassPage(g.dir, p);
     if (!FillFF(p, 0, FS_PAGE_DATA_BYTES)) return f.code = FS_RESULT_NO_SPACE, 0;
@@ -365,24 +376,116 @@ uint32_t DoRename(FS_Request* r) {
     return FS_RESULT_OK;
 }
 
+// ---- the pool's check at a mount
+
+bool Held(uint32_t p) { return ((g.held[p / 32] >> (p % 32)) & 1) != 0; }
+void Hold(uint32_t p) { g.held[p / 32] |= 1u << (p % 32); }
+
+// Index pages of a file with n data pages (0: inline or single index).
+uint32_t FileIndexPages(uint32_t n) { return n > FS_SINGLE_SLOTS ? (n + FS_INDEX_SLOTS - 1) / FS_INDEX_SLOTS : 0; }
+
+// Calls fn(page) for each of the n data pages of entry e in order, then for
+// each of its `indexes` index pages (0: the single-index layout, n at most
+// 237); the slots are read a page at a time. A data page whose index page
+// lies beyond the class is given as kNoPage.
+template <typename Fn>
+void ForEachContentPage(FS_ClassVersion* v, uint32_t e, uint32_t n, uint32_t indexes, Fn&& fn) {
+    uint8_t slots[FS_PAGE_DATA_BYTES];
+    if (indexes == 0) {
+        FS_ReadClassPage(v, e, FS_DIR_ENTRY_DATA, 2 * n, slots);
+        for (uint32_t k = 0; k < n; ++k) fn(FS_GetU16(slots + 2 * k));
+        return;
+    }
+    uint8_t top[2 * FS_SINGLE_SLOTS];
+    FS_ReadClassPage(v, e, FS_DIR_ENTRY_DATA, 2 * indexes, top);
+    for (uint32_t i = 0; i < indexes; ++i) {
+        const uint16_t index = FS_GetU16(top + 2 * i);
+        const uint32_t first = i * FS_INDEX_SLOTS;
+        const uint32_t count = n <= first ? 0 : n - first < FS_INDEX_SLOTS ? n - first : FS_INDEX_SLOTS;
+        const bool reachable = index < kDirPages;
+        if (reachable) FS_ReadClassPage(v, index, 0, 2 * count, slots);
+        for (uint32_t k = 0; k < count; ++k) fn(reachable ? FS_GetU16(slots + 2 * k) : kNoPage);
+    }
+    for (uint32_t i = 0; i < indexes; ++i) fn(FS_GetU16(top + 2 * i));
+}
+
+// Marks page 0 and every page the files of the chain hold (entry, data and
+// index pages); returns how many pages that is. The walk ends at a link
+// beyond the class or back to a page already marked; slots naming pages
+// beyond the class are not marked.
+uint32_t HoldFilePages(FS_ClassVersion* v) {
+    std::memset(g.held, 0, sizeof g.held);
+    Hold(0);
+    uint32_t count = 1;
+    const auto hold = [&count](uint16_t p) {
+        if (p != 0 && p < kDirPages && !Held(p)) {
+            Hold(p);
+            ++count;
+        }
+    };
+    for (uint16_t e = ReadU16(v, 0, FS_DIR_ENTRY_LINK); e != 0 && e < kDirPages && !Held(e);
+         e = ReadU16(v, e, FS_DIR_ENTRY_LINK)) {
+        hold(e);
+        uint32_t n = DataPagesOf(ReadU32(v, e, FS_DIR_ENTRY_SIZE));
+        if (n > kDirPages - 1) n = kDirPages - 1;  // a size no file can have: what the class holds
+        ForEachContentPage(v, e, n, FileIndexPages(n), hold);
+    }
+    return count;
+}
+
+// The pool as the format lays it out, from the files: every page no file
+// holds, in ascending order.
+bool RebuildPool() {
+    HoldFilePages(g.dir);
+    for (uint32_t p = 1; p < kDirPages; ++p) {
+        if (!Held(p)) FS_FreeClassPage(g.dir, p);
+    }
+    if (!WriteU32(0, FS_DIR_ENTRY_SIZE, 0)) return false;
+    for (uint32_t p = 1; p < kDirPages; ++p) {
+        if (!Held(p) && !PoolAppend(static_cast<uint16_t>(p))) return false;
+    }
+    return true;
+}
+
+// Releases the pool's data pages in the class map. Before that the pool is
+// checked against the files: together with page 0 they must hold every
+// page of the class exactly once. A pool that does not is damage (no power
+// cut leaves it: every request changes the directory as one version); it is
+// reported and rebuilt, so that no later request takes a page the class
+// does not have or one a file still holds.
 uint32_t DoReleasePool() {
+    uint32_t held = HoldFilePages(g.dir);
     const uint32_t s = PoolSize();
     const uint32_t n = s / FS_PAGE_DATA_BYTES;
-    const uint32_t limit = FS_ClassPageLimit(FS_ClassOfVersion(g.dir));
-    uint32_t damaged = 0;
-    uint32_t first_damaged = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        const uint16_t p = DataPage(g.dir, 0, n, k);
-        if (p < limit) {
-            FS_FreeClassPage(g.dir, p);
-        } else if (damaged++ == 0) {
-            first_damaged = p;
-        }
+    const bool flagged = (s & 1) != 0;  // an index page was added last
+    uint32_t wrong = 0;
+    uint32_t first_wrong = kNoPage;
+    uint32_t count = 0;
+    if ((s & (FS_PAGE_DATA_BYTES - 2)) != 0 || n >= kDirPages ||
+        (flagged && n != FS_SINGLE_SLOTS && (n == 0 || n % FS_INDEX_SLOTS != 0))) {
+        wrong = 1;  // a size no pool can have
+        first_wrong = kNoPage;
+    } else {
+        const uint32_t indexes = flagged ? n / FS_INDEX_SLOTS + 1 : FileIndexPages(n);
+        uint32_t seen = 0;
+        ForEachContentPage(g.dir, 0, n, indexes, [&](uint16_t p) {
+            const bool data = seen++ < n;
+            if (p == 0 || p >= kDirPages || Held(p)) {
+                if (wrong++ == 0) first_wrong = p;
+                return;
+            }
+            Hold(p);
+            ++held;
+            if (data) g.pages[count++] = p;
+        });
+        if (wrong == 0 && held != kDirPages) wrong = kDirPages - held;  // pages in neither
     }
-    // Entries naming a page the directory cannot hold are damage; the
-    // release empties the pool, so they are simply not followed.
-    if (damaged != 0) SYSERR_Report(FS_ERR_POOL_PAGE_BEYOND_CLASS, SYSERR_HERE(), damaged, first_damaged);
-    return FS_RESULT_OK;
+    if (wrong == 0) {
+        for (uint32_t i = 0; i < count; ++i) FS_FreeClassPage(g.dir, g.pages[i]);
+        return FS_RESULT_OK;
+    }
+    SYSERR_Report(FS_ERR_POOL_PAGE_BEYOND_CLASS, SYSERR_HERE(), wrong, first_wrong);
+    return RebuildPool() ? FS_RESULT_OK : FS_RESULT_NO_SPACE;
 }
 
 // ---- the worker
@@ -662,10 +765,18 @@ uint32_t FS_GetVolumeInfo(FS_VolumeInfo* info) {
     const uint32_t s = ReadU32(v, 0, FS_DIR_ENTRY_SIZE);
     const uint32_t n = s / FS_PAGE_DATA_BYTES;
     info->free_pages = s <= FS_SINGLE_MAX ? n + (s & 1) : (n - 1) / FS_INDEX_SLOTS + n + 1 + (s & 1);
+    // The chain ends at a link of 0; a link beyond the class is damage that
+    // ends the count there (reported, the summary still answered).
     uint32_t files = 0;
+    uint16_t holder = 0;
     for (uint16_t page = ReadU16(v, 0, FS_DIR_ENTRY_LINK); page != 0 && files < kDirPages;
          page = ReadU16(v, page, FS_DIR_ENTRY_LINK)) {
+        if (page >= kDirPages) {
+            SYSERR_Report(FS_ERR_ENTRY_LINK_BEYOND_CLASS, SYSERR_HERE(), holder, page);
+            break;
+        }
         ++files;
+        holder = page;
     }
     info->files = files;
     FS_ReleaseVersion(&v);

@@ -17,10 +17,18 @@
 #include "system/os_ptr32.h"
 
 inline constexpr uint32_t FS_NAME_BYTES = 32;
-// Error report of the pool release at a mount: entries of the free-page
-// pool name pages beyond the directory's class (damage); aux 1 how many,
-// aux 2 the first such page number. Those entries are not followed.
+// Error report of the pool release at a mount: the free-page pool is
+// damaged (an entry names a page beyond the directory's class, page 0, a
+// page listed twice or a page a file holds, or pages are neither in the pool
+// nor in a file); aux 1 how many entries are wrong, aux 2 the first wrong
+// page number (0xFFFF when only pages were missing). The pool is rebuilt
+// from the files: every page no file holds.
 inline constexpr uint32_t FS_ERR_POOL_PAGE_BEYOND_CLASS = 1283;
+// Error report of the volume summary: a link of the directory's entry chain
+// names a page beyond the directory's class (damage); aux 1 the entry page
+// holding the link (0 for the volume record), aux 2 the link. The files up
+// to that entry are counted.
+inline constexpr uint32_t FS_ERR_ENTRY_LINK_BEYOND_CLASS = 1289;
 inline constexpr uint32_t FS_INLINE_MAX = 474;
 inline constexpr uint32_t FS_SINGLE_SLOTS = 237;
 inline constexpr uint32_t FS_SINGLE_MAX = FS_SINGLE_SLOTS * FS_PAGE_DATA_BYTES;  // 121344

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -22,6 +24,7 @@
 #include "platform/board/nor_flash.h"
 #include "sim/provision.h"
 #include "storage/flash.h"
+#include "storage/fs_format.h"
 #include "system/os_crash.h"
 #include "system/os_reset.h"
 
@@ -197,6 +200,65 @@ TEST(BrokenNeeds, PowerUpWaitHeldByLineZeroUntilTheWatchdogStopsTheRadio) {
 TEST(BrokenNeeds, PowerUpWaitHeldBySupplyOutOfBandUntilTheWatchdogStopsTheRadio) {
     ExpectHeldUntilTheWatchdogStops("supply 9500 mV", [] { plat::Board().SetBatteryMillivolts(9500); },
                                     "the supply is not firmly in band 1");
+}
+
+// Changes 4 bytes of the committed first page of configuration database 0
+// (file-system class 0) in a NOR flash file: the database then fails its
+// check at the start and is not loaded.
+bool DamageDatabaseZero(const fs::path& nor_file) {
+    std::vector<char> bytes;
+    {
+        std::ifstream in(nor_file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const uint32_t region = FLASH_GetRegion(7)->device_offset;
+    for (uint32_t b = 0; b < 48; ++b) {
+        for (uint32_t j = 0; j < FS_PAGES_PER_BLOCK; ++j) {
+            const size_t at = region + b * FS_BLOCK_BYTES + FS_PageOffset(j);
+            if (at + FS_PAGE_BYTES > bytes.size()) return false;
+            const uint32_t w = FS_HeaderFromBytes(reinterpret_cast<const uint8_t*>(&bytes[at]));
+            if ((w & FS_PAGE_STATE_MASK) != 0x10 || FS_ClassOfPage(w) != 0 || FS_PageNumberOf(w) != 0) continue;
+            for (size_t k = 0; k < 4; ++k) bytes[at + FS_HEADER_BYTES + 40 + k] ^= 0x5A;
+            std::ofstream(nor_file, std::ios::binary | std::ios::trunc).write(bytes.data(),
+                                                                             static_cast<std::streamsize>(bytes.size()));
+            return true;
+        }
+    }
+    return false;
+}
+
+// Database 0 damaged on the flash fails its check and is not loaded; every
+// start then stops where the channel's SIBT settings are read (the firmware
+// as built), goes through the error mode and reboots into the same stop.
+// radio-sim's supervisor ends such a run after three stops at one place,
+// naming the stop, the databases loaded and the way back.
+TEST(BrokenNeeds, DatabaseZeroNotLoadedEndsTheRunAfterThreeStopsAtOnePlace) {
+    const fs::path dir = ProvisionedFlash().parent_path().parent_path() / "db0-damaged";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(ProvisionedFlash(), dir / "nor.bin");
+    ASSERT_TRUE(DamageDatabaseZero(dir / "nor.bin"));
+    FILE* p = popen((std::string(RADIO_SIM_PATH) + " --fast --seconds 20 --data " + dir.string() + " 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = pclose(p);
+    fs::remove_all(dir);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    for (const char* text : {
+             "configuration databases loaded: 1 2 3\n",
+             "boot 2 [",  // the error mode between the stops
+             "radio-sim: boots 1, 3 and 5 stopped at the same place: fatal stop code ",
+             " in SIG_SibtLoadConfig; the radio would restart without end\n",
+             "radio-sim: configuration databases loaded: 1 2 3; not loaded: 0\n",
+             " --codeplug FILE ",
+         }) {
+        EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    }
+    EXPECT_EQ(out.find("boot 6:"), std::string::npos) << out;
 }
 
 }  // namespace

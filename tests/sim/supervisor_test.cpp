@@ -360,6 +360,79 @@ TEST_F(SupervisorTest, FailedBootStopsTheRunWithAnError) {
     }
 }
 
+// A fault that stays on the flash stops every start at one place: fatal
+// stop, error mode, reboot through the loader, the same stop again. Three
+// such stops in a row end the run with exit code 1, naming the stop, the
+// databases loaded and how to recover; stops at different places, or
+// without a site, restart as before.
+TEST_F(SupervisorTest, RepeatedFatalStopAtOnePlaceEndsTheRun) {
+    const FatalStopSite at_sibt{0x884, 3, 0x00401234, 0b1110};
+    FatalStopSite other = at_sibt;
+    other.caller = 0x00405678;
+    FatalStopSite other_info = at_sibt;
+    other_info.info = 9;
+    const auto stop = [](const FatalStopSite& site) {
+        BootResult r{BootEnd::kResetEntry, 65'000};
+        r.stop = site;
+        return FakeBoot{nullptr, r};
+    };
+    const FakeBoot error_mode{nullptr, {BootEnd::kBootLoader, 110'000}};
+    const FakeBoot no_site{nullptr, {BootEnd::kResetEntry, 65'000}};
+    struct Case {
+        const char* name;
+        std::vector<FakeBoot> boots;
+        int exit_code;
+        size_t launched;
+    };
+    const Case cases[] = {
+        {"one place, error-mode boots between",
+         {stop(at_sibt), error_mode, stop(at_sibt), error_mode, stop(other_info), error_mode}, 1, 5},
+        {"one place, back to back", {stop(at_sibt), stop(at_sibt), stop(at_sibt), error_mode}, 1, 3},
+        {"another place breaks the row",
+         {stop(at_sibt), error_mode, stop(at_sibt), error_mode, stop(other), error_mode, stop(at_sibt), error_mode},
+         0, 8},
+        {"a stop without a site breaks the row",
+         {stop(at_sibt), stop(at_sibt), no_site, stop(at_sibt), error_mode, stop(at_sibt), error_mode, error_mode},
+         0, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config_.run.boots = static_cast<unsigned>(c.boots.size());
+        EXPECT_EQ(Run(c.boots), c.exit_code) << log_;
+        EXPECT_EQ(launches_.size(), c.launched);
+        const bool ended = log_.find("stopped at the same place") != std::string::npos;
+        EXPECT_EQ(ended, c.exit_code == 1) << log_;
+    }
+    Run({stop(at_sibt), error_mode, stop(at_sibt), error_mode, stop(at_sibt)});
+    for (const char* line : {
+             "radio-sim: boots 1, 3 and 5 stopped at the same place: fatal stop code 0x884, info 0x3, at 0x00401234",
+             "radio-sim: configuration databases loaded: 1 2 3; not loaded: 0\n",
+             "--codeplug FILE",
+         }) {
+        EXPECT_NE(log_.find(line), std::string::npos) << line << "\n--- log:\n" << log_;
+    }
+}
+
+// The boot child's STOP line, and the function names the message gives.
+TEST(FatalStopSiteTest, StatusLineAndFunctionName) {
+    const FatalStopSite site{0x884, 0xFFFFFFFF, 0x006F85A7, 0b1011};
+    const std::string line = StopStatusLine(site);
+    EXPECT_EQ(line, "STOP 884 FFFFFFFF 6F85A7 11\n");
+    const auto back = ParseStopStatusLine(line);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->code, site.code);
+    EXPECT_EQ(back->info, site.info);
+    EXPECT_EQ(back->caller, site.caller);
+    EXPECT_EQ(back->databases, site.databases);
+    for (const char* bad : {"END reset-entry 5", "STOP 1 2", "STOP 1 2 3 16", "STOP 1 2 3 4 5", "STOP x 2 3 4"}) {
+        EXPECT_FALSE(ParseStopStatusLine(bad).has_value()) << bad;
+    }
+    // This program's own functions (linked at fixed addresses).
+    const auto address = reinterpret_cast<uintptr_t>(&RunSupervisor);
+    EXPECT_NE(FunctionNameAt(address + 1).find("sim::RunSupervisor("), std::string::npos) << FunctionNameAt(address);
+    EXPECT_EQ(FunctionNameAt(0), "");
+}
+
 TEST_F(SupervisorTest, StopRequestEndsTheRunCleanly) {
     volatile std::sig_atomic_t stop = 0;
     config_.stop = &stop;

@@ -8,6 +8,7 @@
 
 #include "storage/fs_api.h"
 #include "storage/fs_support.h"
+#include "system/syserr.h"
 
 namespace fstest {
 
@@ -121,6 +122,41 @@ inline std::vector<std::pair<std::string, uint32_t>> List(const char* prefix = n
     while (FS_ListNext(&it, &e)) out.emplace_back(e.name, e.size);
     FS_ListEnd(&it);
     return out;
+}
+
+// True when a report with this code is among the recent ones.
+inline bool Reported(uint32_t code, uint32_t* aux1 = nullptr, uint32_t* aux2 = nullptr) {
+    for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
+        const SYSERR_EarlyReport* r = SYSERR_RecentAt(i);
+        if (r->code != code) continue;
+        if (aux1 != nullptr) *aux1 = r->aux1;
+        if (aux2 != nullptr) *aux2 = r->aux2;
+        return true;
+    }
+    return false;
+}
+
+// Waits until every request posted so far (the mount's pool release
+// included) is through.
+inline void Sync() {
+    Prepare(OS_FnToU32(&RequestDone));
+    ASSERT_EQ(FS_PostSync(&g_api.request), 0u);
+    WaitDone();
+}
+
+// Where the committed copy of a page of class 6 lies in the array.
+inline uint32_t DirectoryPageAddress(plat::NorFlash* dev, uint32_t page) {
+    for (uint32_t b = 0; b < 48; ++b) {
+        for (uint32_t j = 0; j < FS_PAGES_PER_BLOCK; ++j) {
+            const uint32_t w = HeaderAt(dev, PageBase(b, j));
+            if ((w & FS_PAGE_STATE_MASK) == 0x10 && FS_ClassOfPage(w) == FS_CLASS_DIRECTORY &&
+                FS_PageNumberOf(w) == page) {
+                return PageBase(b, j);
+            }
+        }
+    }
+    ADD_FAILURE() << "no committed copy of directory page " << page;
+    return PageBase(0, 0);
 }
 
 // One boot of the whole system: its start-up starts the volume and mounts

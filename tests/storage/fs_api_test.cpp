@@ -164,6 +164,88 @@ TEST_F(FsApi, EraseOnMountKeepsFilesUntilTheNextStart) {
     EXPECT_EQ(spine::Crash().count, 0u);
 }
 
+// A damaged free-page pool (bytes changed on the flash, no power cut leaves
+// it) once stopped the radio: the next file opened for writing took a page
+// number beyond the directory's class, or handed out a page a file still
+// held. The mount checks the pool against the files, reports the damage
+// and rebuilds the pool; files stay intact and new ones can be written.
+TEST_F(FsApi, DamagedFreePoolIsReportedAndRebuiltFromTheFiles) {
+    static uint32_t keep_entry, last_index, last_slot, free_before;
+    ASSERT_EQ(BootMounted([] {
+                  ASSERT_EQ(Create("keep"), 0u);
+                  ASSERT_EQ(Write("keep", 0, Bytes(2000, 9)), 0u);
+                  FS_FileHandle* h = nullptr;
+                  ASSERT_EQ(FS_Open(&h, "keep"), 0u);
+                  keep_entry = h->entry_page;
+                  FS_Close(&h);
+                  // The pool's last data page, the next one taken, lies in
+                  // its last index page.
+                  const std::vector<uint8_t> page0 = ReadPage(6, 0);
+                  const uint32_t n = FS_GetU32(&page0[34]) / 512;
+                  last_index = FS_GetU16(&page0[38 + 2 * ((n - 1) / 256)]);
+                  last_slot = (n - 1) % 256;
+                  FS_VolumeInfo info{};
+                  ASSERT_EQ(FS_GetVolumeInfo(&info), 0u);
+                  free_before = info.free_pages;
+              }),
+              plat::RunEnd::kStopped);
+    const std::vector<uint8_t> image = Snapshot(dev);
+    const auto poke16 = [this](uint32_t address, uint16_t value) {
+        const uint8_t b[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+        dev->PokeBytes(address, b, 2);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        uint32_t first_wrong;
+    };
+    const Case cases[] = {
+        {"the last index page's header zeroed: its slots read 0xFFFF",
+         [&] { poke16(DirectoryPageAddress(dev, last_index), 0); }, 0xFFFF},
+        {"a slot naming a page beyond the class",
+         [&] { poke16(DirectoryPageAddress(dev, last_index) + 4 + 2 * last_slot, 3177); }, 3177},
+        {"a slot naming the entry page of a file",
+         [&] { poke16(DirectoryPageAddress(dev, last_index) + 4 + 2 * last_slot, static_cast<uint16_t>(keep_entry)); },
+         keep_entry},
+        {"a slot naming page 0", [&] { poke16(DirectoryPageAddress(dev, last_index) + 4 + 2 * last_slot, 0); }, 0},
+        {"a pool size beyond the class", [&] { poke16(DirectoryPageAddress(dev, 0) + 4 + 34, 0x0100); }, 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dev->PowerOn();
+        Restore(dev, image);
+        c.damage();
+        for (int boot = 0; boot < 2; ++boot) {
+            SYSERR_ResetForTest();
+            static bool reported;
+            static uint32_t aux2;
+            ASSERT_EQ(BootMounted([] {
+                          Sync();
+                          reported = Reported(FS_ERR_POOL_PAGE_BEYOND_CLASS, nullptr, &aux2);
+                          FS_VolumeInfo info{};
+                          ASSERT_EQ(FS_GetVolumeInfo(&info), 0u);
+                          EXPECT_EQ(info.free_pages, free_before);
+                          ASSERT_EQ(Create("new"), 0u);
+                          ASSERT_EQ(Write("new", 0, Bytes(3000, 4)), 0u);
+                          std::vector<uint8_t> back;
+                          ASSERT_TRUE(ReadAll("keep", &back));
+                          EXPECT_EQ(back, Bytes(2000, 9));
+                          ASSERT_TRUE(ReadAll("new", &back));
+                          EXPECT_EQ(back, Bytes(3000, 4));
+                          ASSERT_EQ(Delete("new"), 0u);
+                      }),
+                      plat::RunEnd::kStopped);
+            ASSERT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
+            // Reported once; the rebuilt pool passes the next start's check.
+            EXPECT_EQ(reported, boot == 0) << "boot " << boot;
+            if (boot == 0) {
+                EXPECT_EQ(aux2, c.first_wrong);
+            }
+            dev->PowerOn();
+        }
+    }
+}
+
 // Random operations against a model, compared after every step and after
 // each restart.
 TEST_F(FsApi, RandomOperationsMatchAModelAcrossRestarts) {
@@ -184,7 +266,12 @@ TEST_F(FsApi, RandomOperationsMatchAModelAcrossRestarts) {
     uint32_t step = 0;
     for (int boot = 0; boot < 3; ++boot) {
         if (boot > 0) dev->PowerOn();
+        SYSERR_ResetForTest();
         const plat::RunEnd end = BootMounted([&] {
+            // The mount's check of the free-page pool finds what the
+            // requests left sound.
+            Sync();
+            EXPECT_FALSE(Reported(FS_ERR_POOL_PAGE_BEYOND_CLASS)) << "boot " << boot;
             check();
             for (int i = 0; i < 40; ++i, ++step) {
                 const std::string& n = names[rng() % names.size()];

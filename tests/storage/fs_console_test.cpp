@@ -148,4 +148,47 @@ TEST_F(FsConsole, ListRemoveAndVolumeSummary) {
     EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
 }
 
+// A directory entry's link reading 0xFFFF (bytes changed on the flash)
+// once stopped the radio in the volume summary's walk of the chain. The
+// walk reports the link and counts the files up to it; listing ends there
+// too, and the files before it stay readable.
+TEST_F(FsConsole, VolumeSummaryEndsAtALinkBeyondTheClass) {
+    static uint32_t second, files;
+    ASSERT_EQ(BootMounted([] {
+                  for (const char* name : {"one", "two", "three"}) ASSERT_EQ(Create(name, 10), 0u);
+                  FS_FileHandle* h = nullptr;
+                  ASSERT_EQ(FS_Open(&h, "two"), 0u);
+                  second = h->entry_page;
+                  FS_Close(&h);
+                  FS_VolumeInfo info{};
+                  ASSERT_EQ(FS_GetVolumeInfo(&info), 0u);
+                  files = info.files;  // "three" ends the chain
+              }),
+              plat::RunEnd::kStopped);
+    plat::NorFlash* dev = plat::MappedNorFlash();
+    const uint8_t link[2] = {0xFF, 0xFF};
+    dev->PokeBytes(DirectoryPageAddress(dev, second) + FS_HEADER_BYTES + FS_DIR_ENTRY_LINK, link, 2);
+    dev->PowerOn();
+    SYSERR_ResetForTest();
+    ASSERT_EQ(BootMounted([] {
+                  Sync();
+                  bool now = false;
+                  uint32_t status = 9;
+                  const char* summary = FS_ConsoleVolumeCommand("", &now, &status);
+                  ASSERT_NE(summary, nullptr);
+                  EXPECT_NE(std::string(summary).find(" " + std::to_string(files - 1) + " files"), std::string::npos)
+                      << summary;
+                  uint32_t holder = 0, at = 0;
+                  EXPECT_TRUE(Reported(FS_ERR_ENTRY_LINK_BEYOND_CLASS, &holder, &at));
+                  EXPECT_EQ(holder, second);
+                  EXPECT_EQ(at, 0xFFFFu);
+                  const auto listed = List();
+                  ASSERT_EQ(listed.size(), files - 1);
+                  EXPECT_EQ(listed.back(), (std::pair<std::string, uint32_t>{"two", 10}));
+                  EXPECT_TRUE(FS_Exists("one"));
+              }),
+              plat::RunEnd::kStopped);
+    EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
+}
+
 }  // namespace

@@ -19,7 +19,9 @@ namespace plat {
 void SetTraceFile(const char* path);
 void SetBootLogPrefix(const char* prefix);
 // Host programs that run firmware code without the board (tools, fuzz
-// targets) end a fatal stop in this hook instead; it must not return.
+// targets) end a fatal stop in this hook instead (it must not return
+// then); a hook that only notes the stop returns, and the stop goes on as
+// on the board (radio-sim's boot child tells its supervisor so).
 using FatalStopHook = void (*)(uint32_t code, uint32_t info, uint32_t caller);
 void SetFatalStopHook(FatalStopHook hook);
 // A hook for such programs: prints the stop's code, info and caller to
