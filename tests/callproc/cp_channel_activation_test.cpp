@@ -12,21 +12,20 @@
 
 #include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_radio_mode.h"
-#include "callproc/core/cp_task.h"
-#include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_rx_path.h"
+#include "callproc/core/cp_task.h"
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
-#include "callproc/scan/cp_vote_sampler.h"
-#include "signalling/tones/sig_sibt.h"
 #include "callproc/scan/cp_vote_mode.h"
-#include "callproc/scan/standin_vote.h"
+#include "callproc/scan/cp_vote_sampler.h"
 #include "dmr/dmr_services.h"
 #include "signalling/ffsk/sig_switchboard.h"
+#include "signalling/tones/sig_sibt.h"
 #include "storage/db_accessors.h"
 #include "system/be_bytes.h"
 #include "system/os_defer.h"
 #include "system/os_timer.h"
+#include "system/util_standin_log.h"
 #include "tests/callproc/tx_support.h"
 #include "tests/radio_hw/rf_support.h"
 
@@ -101,7 +100,7 @@ rftest::Db0& Db1() {
 void Prepare(rftest::Db0 db1 = rftest::Db0(1)) {
     boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);  // nothing left from an earlier case
     CP_SamplerInit();
-    CP_ScanStandInsReset();
+    STANDIN_Reset();
     CP_ScanSupportResetForTest();
     CP_ScanResetForTest();
     CP_ScanInit();  // a running idle scan
@@ -114,7 +113,7 @@ void Prepare(rftest::Db0 db1 = rftest::Db0(1)) {
     DMR_SetTxKeyAnswerForTest(0);
     CP_InitRfTracker();
     g_trace.clear();
-    CP_SetReceiverHook(Record);
+    STANDIN_SetHook(Record);
     Events();
     g_cp.clear();
 }
