@@ -34,10 +34,19 @@ namespace {
 using namespace txtest;
 
 std::string g_trace;
-void Record(const char* name, const OS_Message* /*msg*/) {
+// Every stand-in call in order; the transmit side's view (g_calls) sees them
+// too.
+void Record(const char* name, const OS_Message* msg) {
     g_trace += name;
     g_trace += ' ';
+    StubSeen(name, msg);
 }
+
+// The started steps of a run that the modules still to come take: the
+// listener's stops, the adapter's settings, the radio user's events.
+constexpr const char* kStartedSteps =
+    "CP_ClearAudioRequest AUDIO_RoutingStop CP_DataBuffersStop RF_SetFrontEndGain RF_SetGain AUDIO_SetValue "
+    "AUDIO_SetRoutingMode RF_SetAudioOption CP_SetAudioRouteOption PERS_SendEvent PERS_SendEvent ";
 
 // The activation's events to the "PERS task" since the last call, with body
 // word 0 of a 12-byte message (else 0).
@@ -311,8 +320,8 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
         const char* steps;
     };
     const Case cases[] = {
-        {1, 0, ""},
-        {1, 1, ""},
+        {1, 0, kStartedSteps},
+        {1, 1, kStartedSteps},
     };
     const Result r = OnTx([&] {
         for (const Case& c : cases) {
@@ -443,7 +452,7 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
         // The adapter's settings, then the run's started steps.
         EXPECT_TRUE(Called("RF_SetFrontEndGain"));
         EXPECT_TRUE(Called("PERS_SendEvent"));
-        EXPECT_EQ(g_trace, "");
+        EXPECT_EQ(g_trace, kStartedSteps);
         EXPECT_EQ(CP_GetActiveChannel(), 1);
         EXPECT_EQ(CP_GetActiveNetwork(), 0);
         EXPECT_EQ(CP_GetActiveChannelWord(), 445112500u);

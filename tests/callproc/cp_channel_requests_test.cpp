@@ -130,7 +130,7 @@ TEST_F(ChannelRequests, StickyIndicationSwitchesOnAndAnyIdSwitchesItOff) {
         EXPECT_EQ(CP_IsActiveNetworkId(4), 0);
         EXPECT_EQ(CP_IsActiveNetworkId(0xFFFF), 0);
         EXPECT_EQ(Take(), "");
-        ExpectPathsFollowTheChannel(false);
+        ExpectPathsFollowTheChannel(true);
         CP_SetChannelIndicationOn(1, 5);  // nothing while active
         EXPECT_EQ(Take(), "");
 

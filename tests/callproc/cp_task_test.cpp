@@ -148,6 +148,7 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         EXPECT_EQ(CP_GetCpState(), CP_STATE_OPERATING);
         EXPECT_EQ(g_trace,
                   "OTAP_LoadEnable DSP_ArmAudioFeatureTimers "
+                  "PERS_RegisterRxActivity "  // the transmit listener's start
                   "DMR_StartConventionalServices IOTXRX_StartControlModules "
                   "PERS_StartAppModule "
                   "PERS_StartAppDispatcher ");
