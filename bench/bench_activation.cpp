@@ -17,7 +17,6 @@
 
 #include "bench/bench_run.h"
 #include "callproc/core/cp_channel_activation.h"
-#include "callproc/core/cp_receivers.h"
 #include "plat/board.h"
 #include "radio_hw/synth.h"
 #include "storage/db_image.h"
@@ -26,6 +25,7 @@
 #include "system/os_identity.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "system/util_standin_log.h"
 #include "tools/codeplug/codeplug.h"
 #include "tools/codeplug/config_image.h"
 
@@ -89,7 +89,7 @@ void Run(benchmark::State& state) {
                 DB_MemSetImage(db, DefaultDb(db).data(), static_cast<uint32_t>(DefaultDb(db).size()));
                 DB_InstallVersion(db, DB_OpenInstance(db, 1));
             }
-            CP_SetReceiverHook(nullptr);
+            STANDIN_SetHook(nullptr);
             SYSERR_SetReportSink(CountReport);
             g_reports = 0;
             CP_ChannelActivationResetForTest();

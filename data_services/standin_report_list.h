@@ -1,5 +1,5 @@
-// The report service's list cursor as the list stepping of the stored
-// entry record moves it. A stand-in until the report service is built.
+// Stand-in until the report service is built: its list cursor as the list
+// stepping of the stored entry record moves it.
 #pragma once
 
 #include <cstdint>

@@ -1,15 +1,15 @@
-// Least forms of the DMR conventional services and the DMR layer until
-// they are built: they keep what they are told (state, hooks, listener,
-// session value, current channel) and count the DSP messages; the entries
-// the "CP task" core calls also record their call in its receiver trace.
+// Stand-in until the DMR conventional services and the DMR layer are built:
+// least forms that keep what they are told (state, hooks, listener, session
+// value, current channel) and count the DSP messages; the entries the "CP
+// task" core calls also record their call in the stand-ins' call log.
 #include "dmr/dmr_services.h"
 
 #include <cstring>
 
 #include "callproc/core/cp_channel_activation.h"
-#include "callproc/core/cp_receivers.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "system/util_standin_log.h"
 
 namespace {
 
@@ -55,22 +55,22 @@ extern "C" {
 
 void DMR_StartConventionalServices(void) {
     g_s.started = 1;
-    CP_Receive("DMR_StartConventionalServices", nullptr);
+    STANDIN_Call("DMR_StartConventionalServices", nullptr);
 }
 
 void DMR_SetCpHookEnabled(bool on) {
     g_s.cp_hook_enabled = on ? 1 : 0;
-    CP_ReceiveValues("DMR_SetCpHookEnabled", nullptr, on ? 1 : 0);
+    STANDIN_Call("DMR_SetCpHookEnabled", nullptr, on ? 1 : 0);
 }
 
 void DMR_OnRequest1802(uint8_t value) {
     g_s.pair_byte = value;
-    CP_ReceiveValues("DMR_OnRequest1802", nullptr, value);
+    STANDIN_Call("DMR_OnRequest1802", nullptr, value);
 }
 
 void DMR_SendRequest(const OS_Message* msg) {
     ++g_s.send_requests;
-    CP_Receive("DMR_SendRequest", msg);
+    STANDIN_Call("DMR_SendRequest", msg);
 }
 
 const CP_ChannelCallbacks* DMR_GetChannelUserOps(void) { return &kUserOps; }

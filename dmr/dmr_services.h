@@ -1,8 +1,9 @@
-// The DMR conventional services and the DMR layer as call processing uses
-// them (they run in the "CP task"): their start, the call-layer hook, the
-// send request, the channel block and selection, the transmit-key answer,
-// the receive listener, the layer's state and hooks, the session parameter
-// and the receivers of the DMR test, data-link and service DSP messages.
+// Stand-in until the DMR conventional services and the DMR layer are built:
+// the operations call processing uses (they run in the "CP task"): their
+// start, the call-layer hook, the send request, the channel block and
+// selection, the transmit-key answer, the receive listener, the layer's
+// state and hooks, the session parameter and the receivers of the DMR test,
+// data-link and service DSP messages.
 #pragma once
 
 #include <cstdint>

@@ -146,6 +146,12 @@ void PERS_StartAudioPathAWithValue(void) {
     PERS_StartAudioPathA();
 }
 
+void PERS_StartAudioPathAMode2(void) {
+    g_a.source = 2;
+    g_a.requested = 2;
+    PERS_StartAudioPathA();
+}
+
 void PERS_StopAudioPathA(void) {
     if (g_a.started) {
         g_a.current = 2;

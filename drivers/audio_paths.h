@@ -25,6 +25,9 @@ void PERS_ConfigureAudioPathsFromRecord(const uint8_t* record);
 void PERS_ConfigureAudioPathBFromRecord(const uint8_t* record);
 void PERS_StartAudioPathA(void);
 void PERS_StartAudioPathAWithValue(void);
+// Starts path A with 2 as its pending value (source 2), as a scan landing
+// on a talk-back member does.
+void PERS_StartAudioPathAMode2(void);
 void PERS_StopAudioPathA(void);
 void PERS_AudioPathAEvent(uint32_t kind);
 uint32_t PERS_GetAudioPathAValue(void);

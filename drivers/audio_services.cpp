@@ -1,8 +1,8 @@
 #include "drivers/audio_services.h"
 
-#include "callproc/core/cp_receivers.h"
 #include "drivers/accessory.h"
 #include "drivers/audio_route.h"
+#include "system/util_standin_log.h"
 
 extern "C" {
 void PERS_ResetAudioPaths(void) { PERS_AudioPathsReset(); }
@@ -15,19 +15,19 @@ void PERS_RemoveAudioPathListener(PERS_AudioPathValueCallback* listener) { PERS_
 void PERS_SetAudioPathChangeCallback(PERS_AudioPathCallback* callback) { PERS_SetAudioPathAChangeCallback(callback); }
 void PERS_OnAudioPathEvent(uint16_t value) { PERS_AudioPathAEvent(value); }
 void IO_CodecRequest183D(void) {
-    CP_Receive("IO_CodecRequest183D", nullptr);
+    STANDIN_Call("IO_CodecRequest183D", nullptr);
     IO_CodecApplyMode2Blocks();
 }
 void IO_CodecRequest183E(void) {
-    CP_Receive("IO_CodecRequest183E", nullptr);
+    STANDIN_Call("IO_CodecRequest183E", nullptr);
     IO_CodecApplyMode2Blocks();
 }
 void IO_CodecRequest183F(void) {
-    CP_Receive("IO_CodecRequest183F", nullptr);
+    STANDIN_Call("IO_CodecRequest183F", nullptr);
     IO_CodecApplyMode1Blocks();
 }
 void IO_CodecRequest1840(void) {
-    CP_Receive("IO_CodecRequest1840", nullptr);
+    STANDIN_Call("IO_CodecRequest1840", nullptr);
     IO_CodecApplyMode1Blocks();
 }
 }

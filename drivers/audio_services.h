@@ -25,7 +25,7 @@ void PERS_OnAudioPathEvent(uint16_t value);
 // Messages 0x183D..0x1840 in the "CP task": least forms until their codec
 // bit groups are known: each applies the mode-2 (0x183D, 0x183E) or mode-1
 // (0x183F, 0x1840) blocks of the image as they stand and records its call
-// in the "CP task"'s receiver trace.
+// in the stand-ins' call log.
 void IO_CodecRequest183D(void);
 void IO_CodecRequest183E(void);
 void IO_CodecRequest183F(void);

@@ -1,7 +1,7 @@
-// The two-path audio module's path-B transmit steps, the audio routing's
-// stop step and the front-panel hook as the transmit side calls them (a
-// stand-in until those driver operations are built; each call is recorded
-// through CP_TxStubCall).
+// Stand-in until the two-path audio module's path-B transmit steps, the
+// audio routing's stop step and the front-panel hook are built: the
+// operations as the transmit side calls them, each call recorded in the
+// stand-ins' call log; path B's mode and hang time are settable.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,6 @@ void AUDIO_SetValue(uint32_t value);
 void AUDIO_SetRoutingMode(uint8_t on);
 void HAL_SetPanelHook(HAL_PanelHook* hook);
 // Tests.
-AUDIO_PathBEndCallback* AUDIO_PathBEndForTest(void);
 HAL_PanelHook* HAL_PanelHookForTest(void);
 void AUDIO_SetPathBForTest(uint32_t mode, uint16_t hang_ms);
 }

@@ -1,3 +1,4 @@
+// Stand-in until the location reporting engine is built (see the header).
 #include "location/loc_reporting.h"
 
 #include <cstdio>

@@ -1,8 +1,8 @@
-// Location reporting as call processing drives it per channel: loading a
-// reporting profile from the configuration, configuring reporting, and the
-// reporting session with its events. The reporting engine itself is not
-// part of this build; these forms answer success and record their calls so
-// the callers' behaviour can be followed.
+// Stand-in until the location reporting engine is built: reporting as call
+// processing drives it per channel. Loading a reporting profile from the
+// configuration is real; configuring reporting and the reporting session
+// with its events answer success and record their calls so the callers'
+// behaviour can be followed.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// The least list operations of the MMI screens (see the header).
+// Stand-in until the MMI screens' list-provider classes exist (see the
+// header).
 #include "mmi_screens/uilist_least.h"
 
 #include "callproc/audio/cp_channel_hooks.h"
@@ -10,7 +11,6 @@
 namespace {
 uint16_t g_active_list = 0xFFFF;
 UILIST_ChannelHook* g_value_hook = nullptr;
-UILIST_ChannelHook* g_word_hook = nullptr;
 
 bool HasRows(uint32_t table_id) { return DB_IsLoaded(1) && DB_GetEntryCount(nullptr, table_id) != 0; }
 
@@ -53,17 +53,13 @@ void UILIST_SetActiveListId(uint16_t list) { g_active_list = list; }
 bool UILIST_HasTableB4Rows(void) { return HasRows(0x01B4FF); }
 bool UILIST_HasTableBERows(void) { return HasRows(0x01BEFF); }
 
-void UILIST_SetChannelHooks(UILIST_ChannelHook* value_hook, UILIST_ChannelHook* word_hook) {
-    g_value_hook = value_hook;
-    g_word_hook = word_hook;
-}
+// Nothing reads the word hook yet (its reader is the list-provider classes).
+void UILIST_SetChannelHooks(UILIST_ChannelHook* value_hook, UILIST_ChannelHook*) { g_value_hook = value_hook; }
 UILIST_ChannelHook* UILIST_GetValueHook(void) { return g_value_hook; }
-UILIST_ChannelHook* UILIST_GetWordHook(void) { return g_word_hook; }
 
 void UILIST_ResetForTest(void) {
     g_active_list = 0xFFFF;
     g_value_hook = nullptr;
-    g_word_hook = nullptr;
 }
 
 }  // extern "C"

@@ -1,8 +1,8 @@
-// The list operations of the MMI screens that call processing uses, in
-// their least form until the list-provider classes exist: party and pair
+// Stand-in until the MMI screens' list-provider classes exist: the list
+// operations that call processing uses, in their least form: party and pair
 // names as decimal texts, the active list from the user's choice or the
 // current channel's configured list, the row tests of tables 0xB4 and 0xBE
-// and the two installable channel hooks.
+// and the installable channel hooks.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,5 @@ bool UILIST_HasTableB4Rows(void);
 bool UILIST_HasTableBERows(void);
 void UILIST_SetChannelHooks(UILIST_ChannelHook* value_hook, UILIST_ChannelHook* word_hook);
 UILIST_ChannelHook* UILIST_GetValueHook(void);
-UILIST_ChannelHook* UILIST_GetWordHook(void);
 void UILIST_ResetForTest(void);
 }

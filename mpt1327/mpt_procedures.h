@@ -1,7 +1,8 @@
-// The MPT1327 stack's entry points that the "CP task" calls: the module
-// reset before the start into MPT1327 operation, the hardware events
-// 0x0801/0x0802, the procedure handlers of its router and the steps of the
-// start sequence (message 0x1000 in MPT1327 operation).
+// Stand-in until the MPT1327 procedures are built: the MPT1327 stack's entry
+// points that the "CP task" calls: the module reset before the start into
+// MPT1327 operation, the hardware events 0x0801/0x0802, the procedure
+// handlers of its router and the steps of the start sequence (message
+// 0x1000 in MPT1327 operation).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// The MPT1327 tasks in their first form: nothing to set up; the "MPT task"
-// serves only the signalling sender's timer events (0x1054-0x1057).
+// Stand-in until the MPT1327 stack is built: the MPT1327 tasks have nothing
+// to set up; the "MPT task" serves only the signalling sender's timer events
+// (0x1054-0x1057), which are real.
 #include "mpt1327/mpt_task.h"
 
 #include "radio_hw/signal_sender.h"

@@ -1,13 +1,13 @@
 // Least form of the over-the-air programming component's start and stop:
 // the enable is read and kept (the programming entity itself does not run
-// yet; the load is recorded in the "CP task"'s receiver trace), and a
+// yet; the load is recorded in the stand-ins' call log), and a
 // stop posted to the "FS_CLIENT task" only counts there.
 #include "otap/otap_control.h"
 
-#include "callproc/core/cp_receivers.h"
 #include "storage/db_image.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "system/util_standin_log.h"
 
 namespace {
 uint8_t g_enable = 0;
@@ -22,7 +22,7 @@ void OTAP_LoadEnable(void) {
     uint32_t count = 0;
     DB_ReadParamIfLoaded(OTAP_PARAM_ENABLE, 0, 1, &value, &count);
     g_enable = count != 0 ? static_cast<uint8_t>(value & 1u) : 0;
-    CP_ReceiveValues("OTAP_LoadEnable", nullptr, g_enable);  // the "CP task"'s start order
+    STANDIN_Call("OTAP_LoadEnable", nullptr, g_enable);  // the "CP task"'s start order
 }
 
 uint8_t OTAP_GetEnable(void) { return g_enable; }

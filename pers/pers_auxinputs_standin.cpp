@@ -1,5 +1,5 @@
-// Stand-in for the application module's auxiliary inputs until that module
-// is built: no input is configured unless a test sets one.
+// Stand-in until the application module's auxiliary inputs are built: no
+// input is configured unless a test sets one.
 #include "pers/pers_auxinputs.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// Stand-in for the PERS side's mode selection: starts the "CP task" once.
+// Stand-in until the PERS side's mode selection exists: starts the "CP
+// task" once.
 #include "pers/pers_cp_start.h"
 
 #include "callproc/context/cp_startup_channel.h"

@@ -1,7 +1,7 @@
-// Start request to the "CP task" (a stand-in until the PERS side's mode
-// selection exists): the PERS task's start-up request 0x1D13 starts the
-// "CP task" once, in its operating mode (0x1837), or in test mode (0x1838)
-// when the boot loader started the radio in test mode.
+// Stand-in until the PERS side's mode selection exists: the start request to
+// the "CP task": the PERS task's start-up request 0x1D13 starts the "CP
+// task" once, in its operating mode (0x1837), or in test mode (0x1838) when
+// the boot loader started the radio in test mode.
 #pragma once
 
 #include <cstdint>

@@ -2,19 +2,19 @@
 // are built. The request builders post their words behind the node address
 // block; the event service counts its events (holding them back while the
 // receiver is borrowed) and keeps its listener table; the hosted handlers
-// record their call in the "CP task"'s receiver trace; the configuration
+// record their call in the stand-ins' call log; the configuration
 // reads are the real ones.
 #include "pers/pers_host.h"
 
 #include <cstring>
 
-#include "callproc/core/cp_receivers.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "system/util_standin_log.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ void PERS_PostSystemNotice(uint32_t kind, uint8_t on, uint32_t value, uint8_t fl
 // The host's replies and its client table are not built: both are recorded.
 void PERS_ReplyToRequester(uint8_t node, uint8_t sub_address, uint32_t word1, uint32_t /*word2*/,
                            uint32_t /*kind*/) {
-    CP_ReceiveValues("PERS_ReplyToRequester", nullptr, static_cast<uint32_t>(node << 8 | sub_address), word1);
+    STANDIN_Call("PERS_ReplyToRequester", nullptr, static_cast<uint32_t>(node << 8 | sub_address), word1);
 }
 
 void PERS_StartRequest(PERS_RequestCompletion* /*completion*/, uint32_t /*a*/, uint32_t /*b*/, uint32_t /*c*/,
@@ -141,14 +141,14 @@ void PERS_InitEventService(void) {
     std::memset(g_s.events, 0, sizeof g_s.events);
     g_s.held_events = 0;
     g_s.rx_borrowed = 0;
-    CP_Receive("PERS_InitEventService", nullptr);
+    STANDIN_Call("PERS_InitEventService", nullptr);
     PERS_PostEvent(8, 0, 0, 0);
 }
 
 void PERS_SetEventPair(uint8_t a, uint8_t b) {
     g_s.pair[0] = a;
     g_s.pair[1] = b;
-    CP_ReceiveValues("PERS_SetEventPair", nullptr, a, b);
+    STANDIN_Call("PERS_SetEventPair", nullptr, a, b);
 }
 
 void PERS_PostEvent(uint32_t type, uint32_t value, uint32_t /*zero1*/, uint32_t /*zero2*/) {
@@ -181,24 +181,24 @@ void PERS_PostToCpTask(PERS_CpListener* listener) {
 // ---- hosted handlers
 
 #define PERS_SERIAL(n) \
-    void PERS_SerialOnMessage##n(const OS_Message* msg) { ++g_s.serial_messages; CP_Receive("PERS_SerialOnMessage" #n, msg); }
+    void PERS_SerialOnMessage##n(const OS_Message* msg) { ++g_s.serial_messages; STANDIN_Call("PERS_SerialOnMessage" #n, msg); }
 PERS_SERIAL(105D) PERS_SERIAL(105F) PERS_SERIAL(184E) PERS_SERIAL(1850) PERS_SERIAL(1852) PERS_SERIAL(1853)
 #undef PERS_SERIAL
 
 void PERS_SerialOnMessage1851(uint32_t word0) {
     ++g_s.serial_messages;
-    CP_ReceiveValues("PERS_SerialOnMessage1851", nullptr, word0);
+    STANDIN_Call("PERS_SerialOnMessage1851", nullptr, word0);
 }
 
 #define PERS_APP(n) \
-    void PERS_AppOnMessage##n(const OS_Message* msg) { ++g_s.app_messages; CP_Receive("PERS_AppOnMessage" #n, msg); }
+    void PERS_AppOnMessage##n(const OS_Message* msg) { ++g_s.app_messages; STANDIN_Call("PERS_AppOnMessage" #n, msg); }
 PERS_APP(1841) PERS_APP(1842) PERS_APP(1846) PERS_APP(1848)
 #undef PERS_APP
 
 void PERS_AppOnMessage1847(uint16_t value) {
     ++g_s.app_messages;
     g_s.last_app_value = value;
-    CP_ReceiveValues("PERS_AppOnMessage1847", nullptr, value);
+    STANDIN_Call("PERS_AppOnMessage1847", nullptr, value);
 }
 
 void PERS_AppOnDsp21(const void* payload) {
@@ -213,7 +213,7 @@ void PERS_AppOnDsp51(uint16_t value) {
 
 // ---- start steps
 
-void PERS_StartAppModule(void) { CP_Receive("PERS_StartAppModule", nullptr); }
+void PERS_StartAppModule(void) { STANDIN_Call("PERS_StartAppModule", nullptr); }
 
 void PERS_StartAppDispatcher(void) {
     g_s.dispatcher_config = static_cast<uint16_t>(ReadIfLoaded(PERS_PARAM_DISPATCHER, 0, 0));
@@ -221,7 +221,7 @@ void PERS_StartAppDispatcher(void) {
     NV_ReadItem(PERS_ITEM_DISPATCHER_LEVEL, level, sizeof level);
     g_s.dispatcher_level = be::Get16(level);
     g_s.dispatcher_started = 1;
-    CP_Receive("PERS_StartAppDispatcher", nullptr);
+    STANDIN_Call("PERS_StartAppDispatcher", nullptr);
 }
 
 // ---- configuration and state
@@ -276,7 +276,7 @@ uint8_t PERS_MapValue3(uint32_t value) {
     return value >= 1 && value <= 3 ? kTable[value - 1] : 0;
 }
 
-void PERS_ClockSaveState(void) { CP_Receive("PERS_ClockSaveState", nullptr); }
+void PERS_ClockSaveState(void) { STANDIN_Call("PERS_ClockSaveState", nullptr); }
 
 // ---- modules that analog signalling hands work to
 

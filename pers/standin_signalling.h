@@ -1,6 +1,6 @@
 // Stand-in until the "PERS task"'s tone module and its monitor switch land:
-// the operations the switchboard calls, recorded by name through the "CP
-// task"'s receiver hook.
+// the operations the switchboard calls, each recorded by name in the
+// stand-ins' call log.
 #pragma once
 
 #include <cstdint>

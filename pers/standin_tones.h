@@ -1,6 +1,6 @@
-// The PERS-hosted tone-sequence services as the tone sequences call them
-// (a stand-in until the PERS task's services are built; least forms that
-// read the configuration, settable from tests where they answer state).
+// Stand-in until the PERS task's tone-sequence services are built: the
+// services as the tone sequences call them, in least forms that read the
+// configuration, settable from tests where they answer state.
 #pragma once
 
 #include <cstdint>

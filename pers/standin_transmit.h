@@ -1,6 +1,6 @@
-// The PERS-hosted event module as the radio-user adapter and the listener
-// use it (a stand-in until it is built; each call is recorded through
-// CP_TxStubCall).
+// Stand-in until the PERS-hosted event module is built: its event and
+// receive-activity operations as the radio-user adapter and the listener use
+// them, each call recorded in the stand-ins' call log.
 #pragma once
 
 #include <cstdint>

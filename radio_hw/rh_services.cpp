@@ -1,6 +1,5 @@
 #include "radio_hw/rh_services.h"
 
-#include "callproc/core/cp_receivers.h"
 #include "radio_hw/dsp_audioctl.h"
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_messages.h"
@@ -13,6 +12,7 @@
 #include "radio_hw/tx_devmeasure.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "system/os_ptr32.h"
+#include "system/util_standin_log.h"
 
 namespace {
 bool g_stats_running = false;
@@ -103,22 +103,22 @@ void IOTXRX_OnControlTimer1055(void) { IOTXRX_SignalOnEvent(0x1055); }
 void IOTXRX_OnControlTimer1056(void) { IOTXRX_SignalOnEvent(0x1056); }
 void IOTXRX_OnControlTimer1057(void) { IOTXRX_SignalOnEvent(0x1057); }
 
-void IOTXRX_StartControlModules(void) { CP_Receive("IOTXRX_StartControlModules", nullptr); }
-void IOTXRX_OnRequest1805(const OS_Message* msg) { CP_Receive("IOTXRX_OnRequest1805", msg); }
-void IOTXRX_OnRequest180D(const OS_Message* msg) { CP_Receive("IOTXRX_OnRequest180D", msg); }
-void IOTXRX_ClearRequestFlag(void) { CP_Receive("IOTXRX_ClearRequestFlag", nullptr); }
-void IOTXRX_FrontEndStartA(void) { CP_Receive("IOTXRX_FrontEndStartA", nullptr); }
-void IOTXRX_FrontEndStartB(void) { CP_Receive("IOTXRX_FrontEndStartB", nullptr); }
+void IOTXRX_StartControlModules(void) { STANDIN_Call("IOTXRX_StartControlModules", nullptr); }
+void IOTXRX_OnRequest1805(const OS_Message* msg) { STANDIN_Call("IOTXRX_OnRequest1805", msg); }
+void IOTXRX_OnRequest180D(const OS_Message* msg) { STANDIN_Call("IOTXRX_OnRequest180D", msg); }
+void IOTXRX_ClearRequestFlag(void) { STANDIN_Call("IOTXRX_ClearRequestFlag", nullptr); }
+void IOTXRX_FrontEndStartA(void) { STANDIN_Call("IOTXRX_FrontEndStartA", nullptr); }
+void IOTXRX_FrontEndStartB(void) { STANDIN_Call("IOTXRX_FrontEndStartB", nullptr); }
 
 void RXSTAT_Init(void) {
     RXSTAT_CreateStats();
-    CP_Receive("RXSTAT_Init", nullptr);
+    STANDIN_Call("RXSTAT_Init", nullptr);
 }
 
 void RXSTAT_Stop(void) {
     RXSTAT_DisableStats();
     g_stats_running = false;
-    CP_Receive("RXSTAT_Stop", nullptr);
+    STANDIN_Call("RXSTAT_Stop", nullptr);
 }
 
 void RXSTAT_ResumeStats(void) {
@@ -154,12 +154,12 @@ void DSP_InitAudioFeatures(void) { DSP_OverRecordStart(); }
 void DSP_StartAudioController(void) { DSP_AudioCtlStart(); }
 void DSP_StopAudioController(void) {
     DSP_AudioCtlStop();
-    CP_Receive("DSP_StopAudioController", nullptr);
+    STANDIN_Call("DSP_StopAudioController", nullptr);
 }
 void DSP_LoadStoredSettings(void) { DSP_LoadPeakEnable(); }
 
-void DSP_ArmAudioFeatureTimers(void) { CP_Receive("DSP_ArmAudioFeatureTimers", nullptr); }
-void DSP_StopAudioFeatureTimers(void) { CP_Receive("DSP_StopAudioFeatureTimers", nullptr); }
-void DSP_AudioFeaturesShutdownStep(void) { CP_Receive("DSP_AudioFeaturesShutdownStep", nullptr); }
+void DSP_ArmAudioFeatureTimers(void) { STANDIN_Call("DSP_ArmAudioFeatureTimers", nullptr); }
+void DSP_StopAudioFeatureTimers(void) { STANDIN_Call("DSP_StopAudioFeatureTimers", nullptr); }
+void DSP_AudioFeaturesShutdownStep(void) { STANDIN_Call("DSP_AudioFeaturesShutdownStep", nullptr); }
 
 }  // extern "C"

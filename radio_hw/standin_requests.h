@@ -1,6 +1,5 @@
-// The RF block's prepare-input test as the receive-path control asks for
-// it. A stand-in until the RF block's inputs are built: the answer is
-// settable.
+// Stand-in until the RF block's inputs are built: its prepare-input test as
+// the receive-path control asks for it; the answer is settable.
 #pragma once
 
 extern "C" {

@@ -1,7 +1,6 @@
-// Stand-in until the receiver-status statistics and the controller's scan
-// hook registry are built: records the calls.
-#include "callproc/scan/standin_vote.h"
+// Stand-in until the transceiver controller's hook registry is built.
+#include "radio_hw/standin_scan.h"
 
-extern "C" {
-void IOTXRX_CallScanHook(uint32_t value) { CP_ScanStandInsNote("IOTXRX_CallScanHook", value); }
-}
+#include "system/util_standin_log.h"
+
+extern "C" void IOTXRX_CallScanHook(uint32_t value) { STANDIN_Call("IOTXRX_CallScanHook", nullptr, value); }

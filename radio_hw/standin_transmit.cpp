@@ -1,10 +1,10 @@
-// Stand-in for radio hardware control operations until they are built (see
-// the header): counted calls and settable answers.
+// Stand-in until radio hardware control offers these operations (see the
+// header).
 #include "radio_hw/standin_transmit.h"
 
-#include "callproc/transmit/tx_stub_log.h"
 #include "radio_hw/rf_paths.h"
 #include "radio_hw/txrx_ctrl.h"
+#include "system/util_standin_log.h"
 
 namespace {
 RF_StandinRecord g{.allows_tx = 1};
@@ -24,7 +24,6 @@ void RF_ApplyTxSetting(uint32_t value) {
 }
 
 void RF_UndoTxSetting(void) { ++g.tx_setting_undone; }
-uint32_t RF_LastTxChangeTime(void) { return IOTXRX_LastKeyTime(); }
 
 void RF_ClaimTake(uint8_t* handle) {
     if (*handle != 0xFF) return;
@@ -39,9 +38,9 @@ void RF_ClaimGive(uint8_t* handle, uint32_t) {
     ++g.claims_given;
 }
 
-void RF_SetFrontEndGain(uint32_t value) { CP_TxStubCall("RF_SetFrontEndGain", value); }
-void RF_SetGain(uint32_t value) { CP_TxStubCall("RF_SetGain", value); }
-void RF_SetAudioOption(uint32_t value) { CP_TxStubCall("RF_SetAudioOption", value); }
+void RF_SetFrontEndGain(uint32_t value) { STANDIN_Call("RF_SetFrontEndGain", nullptr, value); }
+void RF_SetGain(uint32_t value) { STANDIN_Call("RF_SetGain", nullptr, value); }
+void RF_SetAudioOption(uint32_t value) { STANDIN_Call("RF_SetAudioOption", nullptr, value); }
 
 uint32_t IOTXRX_BeginChannelChange(uint32_t mode, const IOTXRX_ModeClient* client) {
     if (mode == 1) return IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, client);

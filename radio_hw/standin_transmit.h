@@ -1,9 +1,11 @@
-// Radio hardware control operations that call processing's transmit side
-// uses and that radio_hw does not offer yet under these names: the RF
-// block's inputs, the front end's transmit block and settings, the claim
-// pool, the controller's mode and key operations and the sequence-idle
-// check. A stand-in until those operations are built; each call is counted
-// and the answers are settable from tests.
+// Stand-in until radio hardware control offers these operations under these
+// names: the RF block's inputs, the front end's transmit block and settings,
+// the claim pool, the controller's mode and key operations and the
+// sequence-idle check as call processing's transmit side uses them. The
+// channel change, ready, mode, transmit-reference and sequence-idle answers
+// come from the transceiver controller; the rest count their calls (the
+// front end's settings in the stand-ins' call log) and answer what a test
+// sets.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +23,12 @@ void RF_PrepareTransmitter(void);
 uint32_t RF_IsTxBlocked(void);
 void RF_ApplyTxSetting(uint32_t value);
 void RF_UndoTxSetting(void);
-uint32_t RF_LastTxChangeTime(void);
 // The shared claim pool (handle 0xFF = none).
 void RF_ClaimTake(uint8_t* handle);
 void RF_ClaimGive(uint8_t* handle, uint32_t flag);
 
 // The front end's receive settings of a radio user's run (recorded through
-// CP_TxStubCall, in the order they are applied).
+// the stand-ins' call log, in the order they are applied).
 void RF_SetFrontEndGain(uint32_t value);
 void RF_SetGain(uint32_t value);
 void RF_SetAudioOption(uint32_t value);

@@ -1,5 +1,5 @@
-// The "MAP27 task" in its first form: no link yet; messages are taken and
-// dropped.
+// Stand-in until the MAP27 link is built: the "MAP27 task" takes its
+// messages and drops them.
 #include "trunked_app/map27_task.h"
 
 #include "system/os_msg.h"

@@ -1,4 +1,4 @@
-// Stand-in for the trunking core's call phase until that core is built.
+// Stand-in until the trunking core is built: the call phase a test set.
 #include "trunking/trk_call_phase.h"
 
 namespace {

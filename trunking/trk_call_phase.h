@@ -1,5 +1,5 @@
-// The trunking core's call phase, as the "CP task" reads it (a stand-in
-// until the trunking core is built: no call, phase 0; settable from tests).
+// Stand-in until the trunking core is built: its call phase, as the "CP
+// task" reads it (no call, phase 0; settable from tests).
 #pragma once
 
 #include <cstdint>

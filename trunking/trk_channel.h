@@ -1,7 +1,6 @@
-// The trunking core's channel kind: whether the radio listens to a
-// trunking control channel (true) or sits on a traffic channel (false).
-//
-// Stand-in until the trunking core is built: false unless a test sets it.
+// Stand-in until the trunking core is built: its channel kind, whether the
+// radio listens to a trunking control channel (true) or sits on a traffic
+// channel (false); false unless a test sets it.
 #pragma once
 
 extern "C" {

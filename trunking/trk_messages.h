@@ -1,6 +1,7 @@
-// The trunking core's handlers of the "CP task" messages it owns: the call
-// message 0x102F (served only in call phase 2), 0x1030 and the two forms
-// of 0x1857 (body byte 0 = 1: the first, otherwise the second).
+// Stand-in until the trunking core is built: its handlers of the "CP task"
+// messages it owns: the call message 0x102F (served only in call phase 2),
+// 0x1030 and the two forms of 0x1857 (body byte 0 = 1: the first, otherwise
+// the second).
 #pragma once
 
 struct OS_Message;

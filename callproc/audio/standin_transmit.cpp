@@ -2,11 +2,11 @@
 // built: records each call.
 #include "callproc/audio/standin_transmit.h"
 
-#include "callproc/transmit/tx_stub_log.h"
+#include "system/util_standin_log.h"
 
 extern "C" {
-void CP_AudioOutputTestStep(void) { CP_TxStubCall("CP_AudioOutputTestStep", 0); }
-void CP_AudioOutputTxStep(void) { CP_TxStubCall("CP_AudioOutputTxStep", 0); }
-void CP_SetAudioRouteOption(uint32_t value) { CP_TxStubCall("CP_SetAudioRouteOption", value); }
-void CP_ClearAudioRequest(uint32_t n) { CP_TxStubCall("CP_ClearAudioRequest", n); }
+void CP_AudioOutputTestStep(void) { STANDIN_Call("CP_AudioOutputTestStep", nullptr, 0); }
+void CP_AudioOutputTxStep(void) { STANDIN_Call("CP_AudioOutputTxStep", nullptr, 0); }
+void CP_SetAudioRouteOption(uint32_t value) { STANDIN_Call("CP_SetAudioRouteOption", nullptr, value); }
+void CP_ClearAudioRequest(uint32_t n) { STANDIN_Call("CP_ClearAudioRequest", nullptr, n); }
 }

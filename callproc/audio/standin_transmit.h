@@ -1,6 +1,7 @@
-// The audio-output arbitration's steps as the transmit side calls them
-// (route A's leave step is in cp_audio_routes.h) (a stand-in until those
-// modules are built; each call is recorded through CP_TxStubCall).
+// Stand-in until audio route A's steps and the audio controller's route
+// option and requests are built: the audio-output steps as the transmit side
+// calls them (route A's leave step is in cp_audio_routes.h); each call is
+// recorded in the stand-ins' call log.
 #pragma once
 
 #include <cstdint>

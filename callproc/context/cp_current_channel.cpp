@@ -6,11 +6,10 @@
 
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_activity.h"
+#include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/cp_list_change.h"
 #include "callproc/context/cp_personality.h"
 #include "callproc/context/cp_startup_channel.h"
-#include "callproc/context/cp_channel_ops.h"
-#include "callproc/context/standin_requests.h"
 #include "callproc/core/cp_channel_requests.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "data_services/rds_channel.h"

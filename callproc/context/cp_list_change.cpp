@@ -4,11 +4,10 @@
 #include <cstring>
 
 #include "callproc/audio/cp_channel_hooks.h"
+#include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/cp_context.h"
 #include "callproc/context/cp_current_channel.h"
 #include "callproc/context/cp_list_select.h"
-#include "callproc/context/cp_channel_ops.h"
-#include "callproc/context/standin_requests.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "data_services/rds_channel.h"
 #include "pers/pers_host.h"

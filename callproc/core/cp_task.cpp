@@ -23,7 +23,6 @@
 #include "callproc/core/cp_client_requests.h"
 #include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_radio_mode.h"
-#include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_rx_path.h"
 #include "callproc/core/cp_services.h"
 #include "callproc/core/cp_sig_adapter.h"
@@ -64,6 +63,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "system/util_standin_log.h"
 #include "trunking/trk_call_phase.h"
 #include "trunking/trk_messages.h"
 
@@ -92,7 +92,7 @@ uint32_t Word(const OS_Message* msg, unsigned i) {
 
 void ToPers(uint16_t event) { OS_PostEvent(OS_TASK_PERS, event, 0); }
 
-void Recv(const char* name, const OS_Message* msg = nullptr) { CP_Receive(name, msg); }
+void Recv(const char* name, const OS_Message* msg = nullptr) { STANDIN_Call(name, msg); }
 
 [[noreturn]] void Unknown(const OS_Message* msg) { SYSERR_Fatal(msg->number, 0, SYSERR_CALLER()); }
 

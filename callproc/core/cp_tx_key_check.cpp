@@ -9,23 +9,24 @@
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/core/cp_channel_activation.h"
-#include "callproc/core/cp_receivers.h"
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
-#include "callproc/scan/cp_vote_sampler.h"
 #include "callproc/scan/cp_vote_mode.h"
-#include "callproc/scan/standin_vote.h"
+#include "callproc/scan/cp_vote_sampler.h"
 #include "callproc/transmit/tx_machine.h"
 #include "dmr/dmr_services.h"
 #include "drivers/audio_paths.h"
+#include "pers/pers_host.h"
+#include "radio_hw/rh_services.h"
 #include "radio_hw/standin_transmit.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "system/os_defer.h"
+#include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
-#include "system/os_msg.h"
+#include "system/util_standin_log.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ uint8_t g_pending = 0;
 CP_TxKeyRequest g_request{};
 OS_Timer* g_key_timer = nullptr;
 
-void Unbuilt(const char* name) { CP_Receive(name, nullptr); }
+void Unbuilt(const char* name) { STANDIN_Call(name, nullptr); }
 
 uint32_t Later(const CP_TxKeyRequest& r) {
     if (r.reserved == 0) CP_AddRfFirstReportHook(CP_OnRfFirstReport);

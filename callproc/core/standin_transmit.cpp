@@ -1,8 +1,8 @@
 // Stand-in until the CP data buffers are built: records each call.
 #include "callproc/core/standin_transmit.h"
 
-#include "callproc/transmit/tx_stub_log.h"
+#include "system/util_standin_log.h"
 
 extern "C" {
-void CP_DataBuffersStop(void) { CP_TxStubCall("CP_DataBuffersStop", 0); }
+void CP_DataBuffersStop(void) { STANDIN_Call("CP_DataBuffersStop", nullptr, 0); }
 }

@@ -1,7 +1,6 @@
-// The CP data buffers as the transmit activities call them (a stand-in
-// until that module is built; each call is recorded through CP_TxStubCall).
-// The tone-pattern path and the pattern records are in cp_tone_path.h and
-// cp_patterns.h.
+// Stand-in until the CP data buffers are built: their stop as the transmit
+// activities call it, recorded in the stand-ins' call log. The tone-pattern
+// path and the pattern records are in cp_tone_path.h and cp_patterns.h.
 #pragma once
 
 #include <cstdint>

@@ -390,4 +390,16 @@ void CP_SetPathACode(const OS_Message* msg) { ProgramPathA(kCode2, BodyWord(msg,
 void CP_SetPathBTone(const OS_Message* msg) { ProgramPathB(kTone1, BodyWord(msg, 0)); }
 void CP_SetPathBCode(const OS_Message* msg) { ProgramPathB(kCode2, BodyWord(msg, 0)); }
 
+// The two-path audio module's take of a channel signalling record: path A
+// from the record's first setting, path B from its second, each as the
+// byte image the module reads. It sits beside the record's encoders; the
+// module itself knows only the images.
+void PERS_ApplyChannelSignalling(const CP_ChannelSignalling* signalling) {
+    uint8_t image[PERS_AUDIO_PATH_CONFIG_BYTES];
+    CP_PathAConfigEncode(&signalling->b, image);
+    PERS_ConfigureAudioPathA(image);
+    CP_PathBConfigEncode(&signalling->a, image);
+    PERS_ConfigureAudioPathB(image);
+}
+
 }  // extern "C"

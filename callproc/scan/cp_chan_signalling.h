@@ -66,6 +66,9 @@ void CP_PathAConfigEncode(const CP_PathAConfig* config, uint8_t* out);
 void CP_PathAConfigDecode(const uint8_t* image, CP_PathAConfig* out);
 void CP_PathBConfigEncode(const CP_PathBConfig* config, uint8_t* out);
 void CP_PathBConfigDecode(const uint8_t* image, CP_PathBConfig* out);
+// Configures both audio signalling paths from the record (path A from `b`,
+// path B from `a`); neither path is started.
+void PERS_ApplyChannelSignalling(const CP_ChannelSignalling* signalling);
 
 // Builds the channel's record with signalling-parameter entry `entry` (the
 // channel's network). Fields the types do not name stay as they were.

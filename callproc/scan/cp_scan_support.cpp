@@ -9,8 +9,8 @@
 #include "callproc/scan/cp_vote_hold.h"
 #include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/cp_vote_requests.h"
-#include "callproc/scan/standin_vote.h"
 #include "callproc/transmit/tx_access.h"
+#include "pers/pers_host.h"
 #include "storage/db_image.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
@@ -51,6 +51,9 @@ void RouteStart(const OS_Message* msg, uint8_t scanFirst) {
 void UserChannelInCp(void* payload) { CP_ScanRouteUserChannel(*static_cast<const uint16_t*>(payload)); }
 void UserSelectInCp(void* payload) { CP_ScanRouteUserSelect(*static_cast<const uint16_t*>(payload)); }
 void ReceiveHoldInCp(void* payload) { CP_ScanRouteReceiveHold(*static_cast<const uint32_t*>(payload)); }
+
+// The event module's receive-hold listener: 1 taken, 0 released.
+void OnReceiveHold(const uint32_t* hold) { CP_ScanOnReceiveHold(*hold); }
 
 template <typename T>
 void PostToCp(OS_CallFunction* fn, T value) {
@@ -134,7 +137,7 @@ void CP_ScanSupportStart(void) {
     CP_ScanSupportReset();
     CP_ScanSetupReset();
     CP_ScanInit();
-    PERS_AddReceiveHoldListener(CP_ScanOnReceiveHold);
+    PERS_PostToCpTask(OnReceiveHold);
     CP_TxSetIdleHook(CP_ScanRouteTransmit);
 }
 

@@ -2,7 +2,8 @@
 
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/scan/cp_scan_machine.h"
-#include "callproc/scan/standin_vote.h"
+#include "dmr/dmr_services.h"
+#include "pers/pers_host.h"
 #include "storage/db_image.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"

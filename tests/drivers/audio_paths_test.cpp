@@ -61,6 +61,38 @@ TEST(AudioPaths, StoppingPathANotifiesBySource) {
     }
 }
 
+// The two starts that choose the pending value: the listeners hear it and
+// the path reads it back while started (the configured record asked for 1).
+TEST(AudioPaths, StartsWithAChosenValue) {
+    struct Case {
+        const char* name;
+        void (*start)(void);
+        uint32_t value;
+    };
+    const Case cases[] = {{"with value", PERS_StartAudioPathAWithValue, 1},
+                          {"mode 2", PERS_StartAudioPathAMode2, 2}};
+    for (const Case& c : cases) {
+        const Result r = OnDsp([&c] {
+            PERS_AddAudioPathAListener(ListenerEarly, 0);
+            std::vector<uint8_t> record(56, 0);
+            const std::vector<uint8_t> a = ConfigA(2, 0x023);
+            std::copy(a.begin(), a.end(), record.begin() + 4);
+            record[45] = 1;
+            record[55] = 1;  // source 1 with requested value 1
+            PERS_ConfigureAudioPathsFromRecord(record.data());
+            IO_AudioApplyClientRequests();
+            Dsp().ClearLog();
+            g_calls.clear();
+            c.start();
+            ASSERT_FALSE(Dsp().requests().empty()) << c.name;
+            EXPECT_EQ(Dsp().requests()[0].id, 48) << c.name;  // the code path started
+            EXPECT_EQ(g_calls, std::vector<std::string>{"early " + std::to_string(c.value)}) << c.name;
+            EXPECT_EQ(PERS_GetAudioPathAValue(), c.value) << c.name;
+        });
+        EXPECT_FALSE(r.fatal) << c.name;
+    }
+}
+
 TEST(AudioPaths, StartAndEventsThroughTheDsp) {
     const Result r = OnDsp([] {
         PERS_AddAudioPathAListener(ListenerEarly, 0);

@@ -12,7 +12,7 @@
 
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_patterns.h"
-#include "callproc/core/cp_receivers.h"
+#include "system/util_standin_log.h"
 #include "signalling/tx_recorder.h"
 #include "signalling/tones/sig_sibt.h"
 #include "signalling/tones/toneseq.h"
@@ -40,14 +40,14 @@ void Fresh() {
     SIG_SwitchboardResetForTest();
     TONESEQ_ResetForTest();
     txrec::Install();
-    CP_SetReceiverHook(Record);
+    STANDIN_SetHook(Record);
     g_trace.clear();
     g_deliveries.clear();
 }
 
 void Done() {
     txrec::Remove();
-    CP_SetReceiverHook(nullptr);
+    STANDIN_SetHook(nullptr);
 }
 
 // A 0x1809 request: value 77, tag 2, flags words at 12 and 32, kind.

@@ -11,8 +11,8 @@
 
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/core/cp_radio_mode.h"
-#include "callproc/core/cp_receivers.h"
 #include "system/os_timer.h"
+#include "system/util_standin_log.h"
 #include "tests/radio_hw/rf_support.h"
 
 namespace {
@@ -44,7 +44,7 @@ void Prepare(uint32_t hold_ms, uint32_t mode = 1) {
     CP_RfTrackerResetForTest();
     CP_RadioModeResetForTest();
     CP_ModifyRadioModeRecord()->mode = mode;
-    CP_SetReceiverHook(nullptr);
+    STANDIN_SetHook(nullptr);
     CP_InitRfTracker();
     g_heard.clear();
     g_order.clear();

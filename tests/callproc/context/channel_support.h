@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "callproc/context/cp_activity.h"
+#include "callproc/context/cp_context.h"
 #include "callproc/context/cp_current_channel.h"
 #include "callproc/context/cp_list_change.h"
-#include "callproc/context/cp_personality.h"
-#include "callproc/context/standin_requests.h"
-#include "callproc/context/cp_context.h"
 #include "callproc/context/cp_list_reports.h"
+#include "callproc/context/cp_personality.h"
 #include "callproc/core/cp_channel_requests.h"
 #include "data_services/rds_channel.h"
 #include "pers/pers_task.h"
@@ -26,6 +25,7 @@
 #include "signalling/stun/sig_stun.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
+#include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tools/codeplug/codeplug.h"
@@ -49,6 +49,7 @@ inline std::string& Calls() {
 inline void RecordCall(const char* name, uint32_t a, uint32_t b) {
     Calls() += std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ") ";
 }
+inline void RecordStandIn(const char* name, const OS_Message*) { RecordCall(name, STANDIN_Value(0), STANDIN_Value(1)); }
 inline bool Called(const char* name) { return Calls().find(name) != std::string::npos; }
 
 // Everything posted to the "CP task" since the last call.
@@ -178,7 +179,7 @@ inline void Begin() {
     CP_ResetDataCallState();
     Calls().clear();
     ActLog().clear();
-    CP_ReqStandInSetHook(RecordCall);
+    STANDIN_SetHook(RecordStandIn);
     RunPers();
     CpSent();
 }
@@ -186,7 +187,7 @@ inline void Begin() {
 inline void End() {
     CP_ResetContexts();
     CP_ResetActivities();
-    CP_ReqStandInSetHook(nullptr);
+    STANDIN_SetHook(nullptr);
     CP_ResetDataCallState();
 }
 

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "callproc/audio/cp_channel_hooks.h"
-#include "callproc/context/standin_requests.h"
 #include "pers/pers_host.h"
 #include "system/syserr.h"
 #include "tests/callproc/context/channel_support.h"
+#include "system/util_standin_log.h"
 
 namespace {
 
@@ -34,6 +34,7 @@ std::string g_out;
 void Note(const char* name, uint32_t a, uint32_t b) {
     g_out += std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ") ";
 }
+void Seen(const char* name, const OS_Message*) { Note(name, STANDIN_Value(0), STANDIN_Value(1)); }
 
 void RunPers() {
     while (drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* msg) {
@@ -81,7 +82,7 @@ void Completion(uint32_t result, uint32_t handle, uint32_t owner1, uint32_t owne
 void Begin() {
     chtest::Begin();
     CP_ResetChannelOperations();
-    CP_ReqStandInSetHook(Note);
+    STANDIN_SetHook(Seen);
     SYSERR_ResetForTest();
     g_out.clear();
     g_results.clear();
@@ -89,7 +90,7 @@ void Begin() {
 
 void End() {
     chtest::End();
-    CP_ReqStandInSetHook(nullptr);
+    STANDIN_SetHook(nullptr);
     CP_ResetChannelOperations();
 }
 

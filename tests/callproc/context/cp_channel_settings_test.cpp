@@ -13,7 +13,6 @@
 #include "callproc/core/cp_channel_requests.h"
 #include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/cp_context.h"
-#include "callproc/context/standin_requests.h"
 #include "pers/pers_host.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"

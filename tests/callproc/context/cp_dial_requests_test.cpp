@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "callproc/core/cp_receivers.h"
 #include "data_services/rds_channel.h"
 #include "drivers/driver_support.h"
 #include "signalling/dial/dtmf_sender.h"
@@ -21,6 +20,7 @@
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "system/util_standin_log.h"
 
 namespace {
 
@@ -164,7 +164,7 @@ TEST(CpDialRequests, ASenderRequestThatCannotStartLeavesTheKeypadIdle) {
 
 std::vector<uint32_t> g_replies;  // first words of the requester's answers
 void SeeReply(const char* name, const OS_Message*) {
-    if (std::string(name) == "PERS_ReplyToRequester") g_replies.push_back(CP_ReceiverValue(1));
+    if (std::string(name) == "PERS_ReplyToRequester") g_replies.push_back(STANDIN_Value(1));
 }
 
 // Dial requests that cannot go to the data services are answered at once:
@@ -173,7 +173,7 @@ void SeeReply(const char* name, const OS_Message*) {
 TEST(CpDialRequests, DialRequestsThatCannotStartAreAnsweredAtOnce) {
     const auto r = drvtest::OnBoard([] {
         Fresh();
-        CP_SetReceiverHook(SeeReply);
+        STANDIN_SetHook(SeeReply);
         // 0x283E from the dial operations: a number dial (kind 1) and a
         // third-system dial (kind 3).
         EXPECT_EQ(SIG_DialNumber(1, "42", 0, 0), SIG_DIAL_POSTED);
@@ -196,7 +196,7 @@ TEST(CpDialRequests, DialRequestsThatCannotStartAreAnsweredAtOnce) {
             CP_DispatchDialRequest(reinterpret_cast<const OS_Message*>(m));
             EXPECT_EQ(g_replies, std::vector<uint32_t>{c.cls}) << c.kind << " " << c.count;
         }
-        CP_SetReceiverHook(nullptr);
+        STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

@@ -12,22 +12,21 @@
 
 #include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_radio_mode.h"
-#include "callproc/core/cp_task.h"
-#include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_rx_path.h"
+#include "callproc/core/cp_task.h"
 #include "callproc/scan/cp_scan_machine.h"
 #include "callproc/scan/cp_scan_support.h"
-#include "callproc/scan/cp_vote_sampler.h"
-#include "signalling/tones/sig_sibt.h"
 #include "callproc/scan/cp_vote_mode.h"
-#include "callproc/scan/standin_vote.h"
+#include "callproc/scan/cp_vote_sampler.h"
 #include "dmr/dmr_services.h"
 #include "signalling/ffsk/sig_switchboard.h"
+#include "signalling/tones/sig_sibt.h"
 #include "storage/db_accessors.h"
 #include "system/be_bytes.h"
 #include "system/os_defer.h"
 #include "system/os_timer.h"
 #include "tests/callproc/transmit/tx_support.h"
+#include "system/util_standin_log.h"
 #include "tests/radio_hw/rf_support.h"
 
 namespace {
@@ -35,10 +34,19 @@ namespace {
 using namespace txtest;
 
 std::string g_trace;
-void Record(const char* name, const OS_Message* /*msg*/) {
+// Every stand-in call in order; the transmit side's view (g_calls) sees them
+// too.
+void Record(const char* name, const OS_Message* msg) {
     g_trace += name;
     g_trace += ' ';
+    StubSeen(name, msg);
 }
+
+// The started steps of a run that the modules still to come take: the
+// listener's stops, the adapter's settings, the radio user's events.
+constexpr const char* kStartedSteps =
+    "CP_ClearAudioRequest AUDIO_RoutingStop CP_DataBuffersStop RF_SetFrontEndGain RF_SetGain AUDIO_SetValue "
+    "AUDIO_SetRoutingMode RF_SetAudioOption CP_SetAudioRouteOption PERS_SendEvent PERS_SendEvent ";
 
 // The activation's events to the "PERS task" since the last call, with body
 // word 0 of a 12-byte message (else 0).
@@ -101,7 +109,7 @@ rftest::Db0& Db1() {
 void Prepare(rftest::Db0 db1 = rftest::Db0(1)) {
     boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);  // nothing left from an earlier case
     CP_SamplerInit();
-    CP_ScanStandInsReset();
+    STANDIN_Reset();
     CP_ScanSupportResetForTest();
     CP_ScanResetForTest();
     CP_ScanInit();  // a running idle scan
@@ -114,7 +122,7 @@ void Prepare(rftest::Db0 db1 = rftest::Db0(1)) {
     DMR_SetTxKeyAnswerForTest(0);
     CP_InitRfTracker();
     g_trace.clear();
-    CP_SetReceiverHook(Record);
+    STANDIN_SetHook(Record);
     Events();
     g_cp.clear();
 }
@@ -312,8 +320,8 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
         const char* steps;
     };
     const Case cases[] = {
-        {1, 0, ""},
-        {1, 1, ""},
+        {1, 0, kStartedSteps},
+        {1, 1, kStartedSteps},
     };
     const Result r = OnTx([&] {
         for (const Case& c : cases) {
@@ -444,7 +452,7 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
         // The adapter's settings, then the run's started steps.
         EXPECT_TRUE(Called("RF_SetFrontEndGain"));
         EXPECT_TRUE(Called("PERS_SendEvent"));
-        EXPECT_EQ(g_trace, "");
+        EXPECT_EQ(g_trace, kStartedSteps);
         EXPECT_EQ(CP_GetActiveChannel(), 1);
         EXPECT_EQ(CP_GetActiveNetwork(), 0);
         EXPECT_EQ(CP_GetActiveChannelWord(), 445112500u);

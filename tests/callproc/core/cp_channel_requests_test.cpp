@@ -8,13 +8,16 @@
 #include <string>
 
 #include "callproc/context/cp_channel_ops.h"
-#include "callproc/context/standin_requests.h"
+#include "callproc/core/cp_channel_activation.h"
+#include "callproc/scan/cp_chan_signalling.h"
+#include "drivers/audio_paths.h"
 #include "location/loc_reporting.h"
 #include "pers/pers_host.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "radio_hw/txrx_handler.h"
 #include "signalling/stun/sig_stun.h"
 #include "tests/callproc/context/channel_support.h"
+#include "system/util_standin_log.h"
 
 namespace {
 
@@ -22,6 +25,7 @@ std::string g_notes;
 void Note(const char* name, uint32_t a, uint32_t b) {
     g_notes += std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ") ";
 }
+void Seen(const char* name, const OS_Message*) { Note(name, STANDIN_Value(0), STANDIN_Value(1)); }
 // The "PERS task" runs until its queue is empty; the system notices it
 // would pass on are noted as "PERS_PostSystemNotice(kind*1000+on, value*10+flag)",
 // the answers as "PERS_SendMsg1C80(kind,flag)".
@@ -75,7 +79,7 @@ protected:
 void Begin(uint16_t channel = 1) {
     chtest::Begin();
     CP_ChannelRequestsResetForTest();
-    CP_ReqStandInSetHook(Note);
+    STANDIN_SetHook(Seen);
     CP_SetLastOperationChannel(channel);
     chtest::RunningBase(channel);
     RunPers();
@@ -91,9 +95,31 @@ void RoundTrip() {
 
 uint32_t State() { return CP_GetChannelRequestInfo().switch_state; }
 
+// Path B is put on a tone before a switch; afterwards both paths must hold
+// the active channel's signalling record (its first setting copied to the
+// second when `b_to_a`), as the two-path audio module took it.
+void PathsOnATone() {
+    uint8_t image[PERS_AUDIO_PATH_CONFIG_BYTES] = {};
+    image[3] = 1;
+    PERS_ConfigureAudioPathB(image);
+}
+void ExpectPathsFollowTheChannel(bool b_to_a) {
+    CP_ChannelSignalling s{};
+    CP_BuildChannelSignalling(CP_GetActiveChannel(), CP_GetActiveNetwork(), &s);
+    if (b_to_a) CP_CopyBToASignalling(CP_GetActiveChannel(), CP_GetActiveNetwork(), &s);
+    uint8_t want[PERS_AUDIO_PATH_CONFIG_BYTES], got[PERS_AUDIO_PATH_CONFIG_BYTES];
+    CP_PathBConfigEncode(&s.a, want);
+    PERS_GetAudioPathBConfig(got);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + sizeof got), std::vector<uint8_t>(want, want + sizeof want));
+    CP_PathAConfigEncode(&s.b, want);
+    PERS_GetAudioPathAConfig(got);
+    EXPECT_EQ(got[3], want[3]) << "path A's mode";
+}
+
 TEST_F(ChannelRequests, StickyIndicationSwitchesOnAndAnyIdSwitchesItOff) {
     const auto r = drvtest::OnBoard([] {
         Begin();
+        PathsOnATone();
         CP_SetChannelIndicationOn(1, 3);
         EXPECT_EQ(Take(), "PERS_PostSystemNotice(2000,11) ");
         EXPECT_EQ(State(), CP_IND_SWITCHING_ON);
@@ -103,7 +129,8 @@ TEST_F(ChannelRequests, StickyIndicationSwitchesOnAndAnyIdSwitchesItOff) {
         EXPECT_EQ(CP_IsActiveNetworkId(3), 1);
         EXPECT_EQ(CP_IsActiveNetworkId(4), 0);
         EXPECT_EQ(CP_IsActiveNetworkId(0xFFFF), 0);
-        EXPECT_EQ(Take(), "PERS_ApplyChannelSignalling(0,0) ");  // path B follows the channel
+        EXPECT_EQ(Take(), "");
+        ExpectPathsFollowTheChannel(true);
         CP_SetChannelIndicationOn(1, 5);  // nothing while active
         EXPECT_EQ(Take(), "");
 
@@ -201,11 +228,13 @@ TEST_F(ChannelRequests, IoRequestLeavesTheRadioToTheTransceiversHook) {
         EXPECT_EQ(Take(), "");
 
         holder.busy = nullptr;
+        PathsOnATone();
         CP_IoRequest(&request);
         drvtest::RunCalls(OS_TASK_CP);
         EXPECT_EQ(answers, (std::vector<uint32_t>{1, 0}));
         EXPECT_EQ(IOTXRX_GetTxFrequency(), IOTXRX_GetRxFrequency()) << "flag 0: the receive frequency";
-        EXPECT_EQ(Take(), "PERS_ApplyChannelSignalling(0,0) ");
+        EXPECT_EQ(Take(), "");
+        ExpectPathsFollowTheChannel(true);
         chtest::End();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;

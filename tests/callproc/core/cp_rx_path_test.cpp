@@ -11,11 +11,11 @@
 
 #include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/core/cp_radio_mode.h"
-#include "callproc/core/cp_receivers.h"
 #include "platform/board/fpga_model.h"
 #include "radio_hw/standin_requests.h"
 #include "system/be_bytes.h"
 #include "system/os_timer.h"
+#include "system/util_standin_log.h"
 #include "tests/radio_hw/rf_support.h"
 
 namespace {
@@ -78,7 +78,7 @@ void Prepare(CP_ScanRxSetup setup = {}, uint32_t mode = 1) {
     CP_RxPathSetHook(Hook);
     CP_RxPathStart();
     RunCp();
-    CP_SetReceiverHook(Record);
+    STANDIN_SetHook(Record);
     g_trace.clear();
     g_decisions.clear();
     g_hook.clear();

@@ -13,15 +13,15 @@
 #include "drivers/audio_paths.h"
 
 #include "callproc/core/cp_radio_mode.h"
-#include "callproc/core/cp_receivers.h"
 #include "callproc/core/cp_state.h"
-#include "tests/drivers/driver_support.h"
-#include "tests/radio_hw/dsp_support.h"
-#include "tests/radio_hw/rf_support.h"
 #include "maintenance/sicctm_cp.h"
 #include "maintenance/sicctm_testmode.h"
 #include "mpt1327/mpt_procedures.h"
 #include "radio_hw/rh_services.h"
+#include "system/util_standin_log.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/radio_hw/dsp_support.h"
+#include "tests/radio_hw/rf_support.h"
 #include "trunking/trk_call_phase.h"
 
 namespace {
@@ -52,7 +52,7 @@ void Send(uint16_t number, uint8_t byte0 = 0) { SendBody(number, {byte0}); }
 // The trace with the values each receiver was handed: "Name(a,b) ".
 void RecordValues(const char* name, const OS_Message* /*msg*/) {
     g_trace += name;
-    g_trace += "(" + std::to_string(CP_ReceiverValue(0)) + "," + std::to_string(CP_ReceiverValue(1)) + ") ";
+    g_trace += "(" + std::to_string(STANDIN_Value(0)) + "," + std::to_string(STANDIN_Value(1)) + ") ";
 }
 
 // The event numbers posted to the "PERS task" since the last call.
@@ -64,7 +64,7 @@ std::vector<uint16_t> PersEvents() {
 
 void Reset(uint32_t state) {
     g_trace.clear();
-    CP_SetReceiverHook(Record);
+    STANDIN_SetHook(Record);
     CP_SetCpState(state);
     PersEvents();
 }
@@ -78,7 +78,7 @@ TEST(CpTask, Ignored1849InEveryState) {
             EXPECT_EQ(g_trace, "");
             EXPECT_TRUE(PersEvents().empty());
         }
-        CP_SetReceiverHook(nullptr);
+        STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -105,7 +105,7 @@ TEST(CpTask, Shutdown) {
             Send(0x1837);  // nothing leaves state 4
             EXPECT_EQ(CP_GetCpState(), CP_STATE_SHUTDOWN);
         }
-        CP_SetReceiverHook(nullptr);
+        STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -117,7 +117,7 @@ TEST(CpTask, RoutedMessageBeforeInitIsReported) {
         EXPECT_TRUE(drvtest::Reported(CP_ERR_NOT_STARTED));
         EXPECT_EQ(CP_GetCpState(), 0u);
         EXPECT_EQ(g_trace, "");
-        CP_SetReceiverHook(nullptr);
+        STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -131,7 +131,7 @@ TEST(CpTask, InitSetsState1AndRunsItsStepsInOrder) {
         EXPECT_EQ(CP_GetCpState(), CP_STATE_WAIT_START);
         EXPECT_EQ(g_trace,
                   "RXSTAT_Init PERS_InitEventService ");
-        CP_SetReceiverHook(nullptr);
+        STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code;
 }
@@ -148,6 +148,7 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         EXPECT_EQ(CP_GetCpState(), CP_STATE_OPERATING);
         EXPECT_EQ(g_trace,
                   "OTAP_LoadEnable DSP_ArmAudioFeatureTimers "
+                  "PERS_RegisterRxActivity "  // the transmit listener's start
                   "DMR_StartConventionalServices IOTXRX_StartControlModules "
                   "PERS_StartAppModule "
                   "PERS_StartAppDispatcher ");
@@ -164,10 +165,10 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         Send(0x105C);
         EXPECT_EQ(g_trace, "IOTXRX_FrontEndStartB ");
         Reset(1);
-        CP_SetReceiverHook(RecordValues);
+        STANDIN_SetHook(RecordValues);
         Send(0x1859, 0);
         EXPECT_EQ(g_trace.rfind("MPT_ResetModules(1,0) ", 0), 0u) << g_trace;
-        CP_SetReceiverHook(nullptr);
+        STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -216,7 +217,7 @@ TEST(CpTask, RoutingByState) {
                 c.pers_event != 0 ? std::vector<uint16_t>{c.pers_event} : std::vector<uint16_t>{};
             EXPECT_EQ(PersEvents(), want) << std::hex << c.number << " state " << c.state;
         }
-        CP_SetReceiverHook(nullptr);
+        STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -232,7 +233,7 @@ TEST(CpTask, TrunkedCallMessageOnlyInCallPhase2) {
             EXPECT_EQ(g_trace, "TRK_OnCallMessage102F ") << state;
         }
         TRK_SetCallPhaseForTest(0);
-        CP_SetReceiverHook(nullptr);
+        STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -256,7 +257,7 @@ TEST(CpTask, SendRequestFollowsTheRadioMode) {
             EXPECT_EQ(PersEvents(), mode == 3 ? std::vector<uint16_t>{} : std::vector<uint16_t>{0x0C0A});
         }
         CP_RadioModeResetForTest();
-        CP_SetReceiverHook(nullptr);
+        STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -297,7 +298,7 @@ TEST(CpTask, MptStartSequence) {
         RXSTAT_SetSignalFlagForTest(0);
         RF_SetModeFlagForTest(0);
         MPT_SetCheckStartForTest(1);
-        CP_SetReceiverHook(nullptr);
+        STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -330,11 +331,11 @@ TEST(CpTask, ReceiversGetTheirBodyFields) {
     const auto r = OnBoard([&] {
         for (const Case& c : cases) {
             Reset(c.state);
-            CP_SetReceiverHook(RecordValues);
+            STANDIN_SetHook(RecordValues);
             SendBody(c.number, c.body);
             EXPECT_EQ(g_trace, c.trace) << std::hex << c.number;
         }
-        CP_SetReceiverHook(nullptr);
+        STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -347,7 +348,7 @@ TEST(CpTask, TestEntry1834) {
             Reset(2);
             SICCTM_CpResetForTest();
             SICCTM_SetTestModeActive(test_mode);
-            CP_SetReceiverHook(RecordValues);
+            STANDIN_SetHook(RecordValues);
             const unsigned before = SYSERR_RecentCount();
             Send(0x1834);
             const bool reported = SYSERR_RecentCount() == before + 1 &&
@@ -358,7 +359,7 @@ TEST(CpTask, TestEntry1834) {
             EXPECT_EQ(g_trace, "CP_RequestChannel(0,0) ");
         }
         SICCTM_SetTestModeActive(0);
-        CP_SetReceiverHook(nullptr);
+        STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -385,7 +386,7 @@ TEST(CpTask, FatalStops) {
         EXPECT_EQ(r.code, c.number);
         EXPECT_EQ(r.info, 0u);
     }
-    CP_SetReceiverHook(nullptr);
+    STANDIN_SetHook(nullptr);
 }
 
 }  // namespace

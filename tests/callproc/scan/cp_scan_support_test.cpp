@@ -1,5 +1,5 @@
 // Scan support routing and the hand-over records: requests go to the vote
-// scan (stand-in) while one exists, a voting list starts the vote scan, a
+// scan while one exists, a voting list starts the vote scan, a
 // held scan refuses starts of either form, the records reset on take, and
 // the combined queries.
 #include <gtest/gtest.h>
@@ -86,11 +86,33 @@ TEST(ScanRouting, HeldScanRefusesStartsOfEitherForm) {
             Wait(20);
             EXPECT_EQ(Notes(), std::vector<std::string>{"0C18:3,2"}) << c.name;
             EXPECT_EQ(Reports(CP_ERR_SCAN_START_REFUSED), 0u) << c.name;
-            EXPECT_EQ(CP_ScanStandInsCount("CP_VoteStart"), 0u) << c.name;
+            EXPECT_FALSE(CP_VoteScanExists()) << c.name;
             EXPECT_EQ(View().state, state) << c.name;
         });
         EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
     }
+}
+
+// The event module's receive hold reaches the landed scan through the
+// listener the start registers: taken stops the resume timer, released
+// restarts it.
+TEST(ScanRouting, ReceiveHoldStopsAndRestartsTheResumeTimer) {
+    const Result r = OnTx([] {
+        StartScanSide(TwoMembers());
+        Post(0x1822, {0, 0});
+        Wait(50);
+        Post(0x1013);
+        Wait(20);
+        ASSERT_EQ(View().state, CP_SCAN_ST_LANDED);
+        ASSERT_EQ(CP_ScanResumeTimerState(), CP_SCAN_TIMER_RUNNING);
+        PERS_SetReceiveHoldForTest(true);
+        Wait(5);
+        EXPECT_EQ(CP_ScanResumeTimerState(), CP_SCAN_TIMER_STOPPED);
+        PERS_SetReceiveHoldForTest(false);
+        Wait(5);
+        EXPECT_EQ(CP_ScanResumeTimerState(), CP_SCAN_TIMER_RUNNING);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
 TEST(ScanRouting, TakesResetTheRecords) {

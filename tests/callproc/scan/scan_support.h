@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_task.h"
 #include "callproc/scan/cp_scan_cfg.h"
@@ -15,12 +16,12 @@
 #include "callproc/scan/cp_scan_meas.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/scan/cp_scan_timers.h"
-#include "callproc/scan/cp_vote_sampler.h"
 #include "callproc/scan/cp_vote_mode.h"
-#include "callproc/scan/standin_vote.h"
-#include "callproc/audio/cp_rf_tracker.h"
+#include "callproc/scan/cp_vote_sampler.h"
+#include "pers/pers_host.h"
 #include "system/os_defer.h"
 #include "tests/callproc/transmit/tx_support.h"
+#include "system/util_standin_log.h"
 
 namespace scantest {
 
@@ -127,11 +128,12 @@ inline void StartScanSide(rftest::Db0 db1 = rftest::Db0(1)) {
     CP_MeasResetForTest();
     CP_ScanCfgResetForTest();
     CP_SamplerInit();
-    CP_ScanStandInsReset();
+    STANDIN_Reset();
     CP_VoteScanClose();  // no vote scan left from an earlier start
     CP_VoteModeResetForTest();
     CP_ScanSupportResetForTest();
     CP_ScanResetForTest();
+    PERS_HostResetForTest();  // the start registers the receive-hold listener anew
     CP_ScanSupportStart();
     g_scan_msgs.clear();
     Wait(0);

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "callproc/core/cp_receivers.h"
 #include "mmi/uimmi_audio.h"
 #include "net/portmgr.h"
 #include "otap/otap_control.h"
@@ -19,6 +18,7 @@
 #include "pers/pers_task.h"
 #include "system/be_bytes.h"
 #include "system/syserr.h"
+#include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 
 namespace {
@@ -76,7 +76,7 @@ void Reset() {
     SIG_ShutdownResetForTest();
     PERS_HostResetForTest();
     g_clock_saves = 0;
-    CP_SetReceiverHook(CountClockSaves);
+    STANDIN_SetHook(CountClockSaves);
     PORTMGR_ResetForTest();
     OTAP_ControlResetForTest();
     UIMMI_AudioResetForTest();
@@ -101,7 +101,7 @@ void KeepAck(SIG_ShutdownAck* ack) { g_acks.push_back(ack); }
 class ShutdownTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        CP_SetReceiverHook(nullptr);
+        STANDIN_SetHook(nullptr);
         SIG_SetShutdownFinalActionForTest(nullptr);
     }
 };

@@ -11,16 +11,16 @@
 #include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/audio/standin_transmit.h"
 #include "callproc/transmit/tx_access.h"
-#include "callproc/transmit/tx_stub_log.h"
 #include "callproc/transmit/tx_session.h"
 #include "maintenance/sicctm_reply.h"
 #include "radio_hw/rf_seq_support.h"
 #include "radio_hw/standin_transmit.h"
 #include "radio_hw/txrx_ctrl.h"
+#include "signalling/stun/sig_stun.h"
 #include "storage/db_accessors.h"
 #include "storage/flash.h"
-#include "signalling/stun/sig_stun.h"
 #include "system/be_bytes.h"
+#include "system/util_standin_log.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "callproc/audio/standin_transmit.h"
+#include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_state.h"
@@ -19,11 +20,9 @@
 #include "callproc/cp_audio.h"
 #include "callproc/cp_radio_services.h"
 #include "callproc/transmit/tx_access.h"
-#include "callproc/core/cp_channel_activation.h"
 #include "callproc/transmit/tx_listener.h"
 #include "callproc/transmit/tx_machine.h"
 #include "callproc/transmit/tx_session.h"
-#include "callproc/transmit/tx_stub_log.h"
 #include "callproc/transmit/tx_user.h"
 #include "drivers/standin_transmit.h"
 #include "radio_hw/rf_seq_support.h"
@@ -31,6 +30,7 @@
 #include "signalling/dial/dtmf_sender.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "system/syserr.h"
+#include "system/util_standin_log.h"
 
 namespace txtest {
 
@@ -42,7 +42,8 @@ inline std::vector<uint16_t> g_pers;         // messages to the "PERS task"
 inline std::vector<std::vector<uint8_t>> g_pers_bytes;
 inline std::vector<std::string> g_req;  // a requester's registry reports
 
-inline void StubSeen(const char* name, uint32_t arg) {
+inline void StubSeen(const char* name, const OS_Message*) {
+    const uint32_t arg = STANDIN_Value(0);
     g_calls.push_back(arg == 0 ? std::string(name) : std::string(name) + ":" + std::to_string(arg));
 }
 
@@ -193,7 +194,7 @@ inline void StartTransmitSide() {
     g_user.clear();
     g_stop_answer = 1;
     g_done = nullptr;
-    CP_TxSetStubHook(StubSeen);
+    STANDIN_SetHook(StubSeen);
     g_reports.clear();
     SYSERR_SetReportSink(ReportSeen);
     IOTXRX_InitController();
@@ -219,7 +220,7 @@ inline void StartRun(uint32_t kind = 0) {
 inline Result OnTx(std::function<void()> body) {
     return OnRadio([body = std::move(body)] {
         body();
-        CP_TxSetStubHook(nullptr);
+        STANDIN_SetHook(nullptr);
         SYSERR_SetReportSink(nullptr);
     });
 }
