@@ -213,9 +213,12 @@ void InitPlayers() {
     g_tone.silent = true;
     g.tap_enabled = true;
 }
+// Each player is stopped before it is disabled: the tap player's stop clears
+// the DSP's tap slot A, which would otherwise stay set after the controller.
 void DeinitPlayers() {
     ToneStop();
     g_tone.enabled = false;
+    StopPlayer(DSP_AUDIO_KIND_TAP);
     g.tap_enabled = false;
 }
 
