@@ -214,7 +214,10 @@ void HAL_InitDisplay(void) {
     } else {
         g_stride = width;
         g_size = uint32_t{height_bytes} * width;
-        g_row_offset = height & 7u;
+        // Rows the last page holds beyond the panel's height: the mirrored
+        // picture starts that far into the buffer's last page, so that row
+        // height - 1 lands in the first row of the first page.
+        g_row_offset = (0u - uint32_t{height}) & 7u;
         g_mono_mirrored = 0;
     }
     if (g_size == 0) SYSERR_Fatal(0, 0, SYSERR_CALLER());

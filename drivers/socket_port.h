@@ -9,7 +9,9 @@
 
 inline constexpr uint16_t SOCKPORT_TX_RING = 1072;
 inline constexpr uint32_t SOCKPORT_ERR_NO_OWNER = 152;  // received data for a socket no port owns
-inline constexpr uint32_t SOCKPORT_ERR_NO_SOURCE = 153;  // received data without a source address
+// Received data without a source address: a number of its own, so that the
+// report is not taken for another module's (153 is the call-after list check's).
+inline constexpr uint32_t SOCKPORT_ERR_NO_SOURCE = 444;
 
 enum SOCKPORT_State : uint32_t {
     SOCKPORT_CREATED = 0,

@@ -213,9 +213,13 @@ void InitPlayers() {
     g_tone.silent = true;
     g.tap_enabled = true;
 }
+// Each enabled player is stopped before it is disabled: the tap player's
+// stop clears the DSP's tap slot A, which would otherwise stay set after the
+// controller. (A controller that never started has nothing to stop.)
 void DeinitPlayers() {
     ToneStop();
     g_tone.enabled = false;
+    if (g.tap_enabled) StopPlayer(DSP_AUDIO_KIND_TAP);
     g.tap_enabled = false;
 }
 

@@ -29,16 +29,6 @@ struct TimerService {
 };
 TimerService g_svc;
 
-// Deleted timers go back to the heap every 50 ms. That is the "IO_LO_HP
-// task"'s job; until the board's tasks take it over, this kernel alarm,
-// started with the service, does it. (A plain alarm rather than a timer, so
-// that it shows neither in the timer counts nor in the trace ids.)
-constexpr cyg_tick_count_t kFreeDeletedTicks = 5;  // 50 ms
-cyg_alarm g_free_alarm;
-cyg_handle_t g_free_alarm_handle;
-
-void FreeDeletedAlarm(cyg_handle_t, cyg_addrword_t) { OS_TimerFreeDeleted(); }
-
 // Context ids that are not a task an event timer could post to.
 constexpr uint32_t kContext20 = 20;
 
@@ -275,10 +265,6 @@ void OS_TimerServiceInit(void) {
         OS_SchedLock lock;
         g_svc = TimerService{};
         cyg_clock_to_counter(cyg_real_time_clock(), &g_svc.counter);
-        cyg_alarm_create(g_svc.counter, &FreeDeletedAlarm, 0, &g_free_alarm_handle, &g_free_alarm);
-        cyg_alarm_initialize(g_free_alarm_handle,
-                             cyg_counter_current_value(g_svc.counter) + kFreeDeletedTicks,
-                             kFreeDeletedTicks);
     }
     OS_IdleWaitInit();
 }

@@ -124,6 +124,8 @@ uint32_t OS_TimerRemainingMs(const OS_Timer* timer);
 
 // ---- service
 void OS_TimerServiceInit(void);
+// Returns every deleted timer to the heap; called by the "IO_LO_HP task" on
+// each 50 ms cycle and by the shut-down before a reboot, nowhere else.
 void OS_TimerFreeDeleted(void);
 void OS_TimerStopAll(void);
 // The kernel alarm function of every timer (data = the timer).

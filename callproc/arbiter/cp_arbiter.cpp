@@ -59,9 +59,8 @@ using Fsm = FsmTable<ArbiterFsm>;
 bool Started() { return Fsm::Machine() != nullptr; }
 
 // The highest priority among slots with a client; ties go to the lowest
-// slot, except that the owner keeps the resource against an equal priority
-// (a newcomer of the owner's priority waits instead of being granted beside
-// an owner that is never told).
+// slot, also against the owner: a newcomer of the owner's priority in a
+// lower slot is granted by the next arbitration (the owner is not told).
 uint8_t Best() {
     uint8_t best = kNone;
     uint32_t top = 0;
@@ -70,10 +69,6 @@ uint8_t Best() {
             top = g.slots[i].priority;
             best = i;
         }
-    }
-    if (best != kNone && g.owner < g.count && g.slots[g.owner].client != nullptr &&
-        g.slots[g.owner].priority == top) {
-        best = g.owner;
     }
     return best;
 }

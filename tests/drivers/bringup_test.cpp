@@ -378,11 +378,18 @@ TEST(IoLoHpTask, PowerUpWaitHoldsWhileLine0IsLowOrTheSupplyIsNotFirmlyInBand1) {
 
 void Nothing() {}
 
+// Deleted timers go back to the heap only through the task's cycle (and the
+// shut-down): before the task runs, a deleted timer stays on the deleted list.
 TEST(IoLoHpTask, CycleFreesDeletedTimersAndPollsTheDspLoadPeaksOnPasses21_41_61) {
     static std::vector<unsigned> polls;
-    static OS_TimerStats deleted_before{}, deleted_after{};
+    static OS_TimerStats deleted_before{}, deleted_waiting{}, deleted_after{};
     const auto r = OnBoard(
         [] {
+            OS_Timer* t = OS_TimerCreate(&Nothing);
+            OS_TimerDelete(&t);
+            OS_TimerGetStats(&deleted_before);
+            WaitMs(200);
+            OS_TimerGetStats(&deleted_waiting);
             IO_AdcScan(false);
             StartIoLoHp();
             cyg_thread_delay(1);
@@ -396,17 +403,33 @@ TEST(IoLoHpTask, CycleFreesDeletedTimersAndPollsTheDspLoadPeaksOnPasses21_41_61)
                 seen += drvtest::RunCalls(OS_TASK_CP);
                 polls.push_back(seen);
             }
-            OS_Timer* t = OS_TimerCreate(&Nothing);
-            OS_TimerDelete(&t);
-            OS_TimerGetStats(&deleted_before);
-            WaitMs(60);
             OS_TimerGetStats(&deleted_after);
         },
         60000);
     EXPECT_FALSE(r.fatal) << r.code;
     EXPECT_EQ(polls, (std::vector<unsigned>{0, 1, 1, 2, 2, 3}));
     EXPECT_EQ(deleted_before.deleted, 1u);
+    EXPECT_EQ(deleted_waiting.deleted, 1u);
     EXPECT_EQ(deleted_after.deleted, 0u);
+}
+
+// The shut-down before a reboot stops every timer and frees the deleted ones.
+TEST(IoLoHpTask, ShutDownFreesDeletedTimers) {
+    static OS_TimerStats before{}, after{};
+    const auto r = OnBoard([] {
+        OS_CallAfterInit();
+        OS_TimerStart(OS_TimerCreate(&Nothing), 1000);
+        OS_Timer* t = OS_TimerCreate(&Nothing);
+        OS_TimerDelete(&t);
+        OS_TimerGetStats(&before);
+        HAL_PrepareShutdown();
+        OS_TimerGetStats(&after);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+    EXPECT_EQ(before.deleted, 1u);
+    EXPECT_GE(before.running, 1u);
+    EXPECT_EQ(after.deleted, 0u);
+    EXPECT_EQ(after.running, 0u);
 }
 
 // ---- the board monitor loop

@@ -328,7 +328,7 @@ TEST(FrameBuffer, LinesAndEightPixelRunsInBothSets) {
 TEST(FrameBuffer, MonochromeFillMatchesDotByDotDrawingInBothRotations) {
     for (uint32_t flip = 0; flip < 2; ++flip) {
         OnPanel([flip] {
-            UIMMI_SetPanelForTest(1, 24, 30);  // 4 pages, a row offset of 6
+            UIMMI_SetPanelForTest(1, 24, 30);  // 4 pages, two rows of the last unused
             HAL_InitDisplay();
             HAL_SetDisplayFlip(flip);
             Drawing d(Pw_BLACK);
@@ -342,6 +342,43 @@ TEST(FrameBuffer, MonochromeFillMatchesDotByDotDrawingInBothRotations) {
             d.gc.colour = &Pw_Palette[Pw_WHITE];
             d.ops.fill_rect(&d.gc, 0, 0, 24, 30);
             EXPECT_TRUE(std::all_of(Frame(), Frame() + HAL_GetFrameBytes(), [](uint8_t b) { return b == 0; }));
+        });
+    }
+}
+
+// Turned by 180 degrees, pixel (x, y) of a panel whose height is not a whole
+// number of pages lands on the panel's pixel (width - 1 - x, height - 1 - y):
+// the bottom rows (the last, partly used page) as much as the others.
+TEST(FrameBuffer, MirroredMonochromePixelsLandOnThePanelTurnedAround) {
+    struct Case {
+        uint16_t height;
+        uint16_t pages;
+    };
+    for (const Case c : {Case{30, 4}, Case{28, 4}, Case{32, 4}, Case{25, 4}}) {
+        OnPanel([c] {
+            UIMMI_SetPanelForTest(1, 24, c.height);
+            HAL_InitDisplay();
+            ASSERT_EQ(HAL_GetFrameBytes(), 24u * c.pages) << c.height;
+            HAL_SetDisplayFlip(1);
+            Drawing d(Pw_BLACK);
+            for (int y = c.height - 4; y < c.height; ++y) {  // the last four rows
+                for (int x : {0, 5, 23}) {
+                    HAL_ClearFrame(false);
+                    d.ops.set_pixel(&d.gc, x, y);
+                    const int col = 23 - x, row = c.height - 1 - y;
+                    std::vector<uint8_t> expected(HAL_GetFrameBytes(), 0);
+                    expected[(row / 8) * 24 + col] = static_cast<uint8_t>(1u << (row & 7));
+                    EXPECT_EQ(std::vector<uint8_t>(Frame(), Frame() + HAL_GetFrameBytes()), expected)
+                        << "height " << c.height << " x " << x << " y " << y;
+                }
+            }
+            // The whole panel filled turns into the panel's own rows.
+            HAL_ClearFrame(false);
+            d.ops.fill_rect(&d.gc, 0, 0, 24, c.height);
+            for (int row = 0; row < c.pages * 8; ++row) {
+                const bool dark = (Frame()[(row / 8) * 24] >> (row & 7) & 1) != 0;
+                EXPECT_EQ(dark, row < c.height) << "height " << c.height << " row " << row;
+            }
         });
     }
 }

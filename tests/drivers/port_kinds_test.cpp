@@ -11,6 +11,7 @@
 #include "drivers/port.h"
 #include "drivers/socket_port.h"
 #include "net/ipsock.h"
+#include "system/os_callafter.h"
 
 namespace {
 
@@ -265,6 +266,8 @@ TEST(SocketPort, Udp) {
         IPSOCK_TestDeliver(s, Bytes("evil"), 4, 0, 1);
         Pump();
         EXPECT_TRUE(Reported(SOCKPORT_ERR_NO_SOURCE));
+        // Under a number of its own: not the call-after list check's.
+        EXPECT_FALSE(Reported(OS_ERR_CALL_AFTER_ACTIVE_LONG));
         EXPECT_EQ(PORT_GetRxCount(f.port), 4);
         // Data for a socket no port owns: freed and reported.
         IPSOCK_TestDeliver(9, Bytes("stray"), 5, 0x0A000003, 1);

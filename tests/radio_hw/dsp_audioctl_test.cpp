@@ -1,6 +1,8 @@
 // The audio controller against the DSP model and the audio client arbitration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dsp_support.h"
 
 using namespace dsptest;
@@ -149,6 +151,35 @@ TEST(AudioCtl, StopWhileRequestingFlushesAndReleases) {
         EXPECT_EQ(DSP_AudioCtlState(), 0u);
         EXPECT_FALSE(Requesting());
         EXPECT_EQ(CP_GetAudioArbiter()->current, 14u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// Stopping the controller while a tap tone plays stops every player before
+// disabling it: the tone player (silent, so message 12 at once), then the
+// tap player, which clears tap slot A (message 31), so no later tap change
+// sends slot A to the DSP again.
+TEST(AudioCtl, StopClearsAPlayingTapTone) {
+    const Result r = OnDsp([] {
+        Start();
+        const DSP_AudioFeatureRecord tap = Record(DSP_AUDIO_KIND_TAP, 7);
+        DSP_QueueAudioFeatureRecords(&tap, 1);
+        Pump(5);
+        ASSERT_EQ(DSP_AudioCtlState(), 4u);  // playing: a tap tone ends only when stopped
+        auto ids_from = [](size_t from) {
+            std::vector<uint32_t> ids;
+            const auto& q = Dsp().requests();
+            for (size_t i = from; i < q.size(); ++i) ids.push_back(q[i].id);
+            return ids;
+        };
+        const std::vector<uint32_t> before = ids_from(0);
+        EXPECT_NE(std::find(before.begin(), before.end(), 28u), before.end());  // slot A set
+        const size_t mark = Dsp().requests().size();
+        DSP_AudioCtlStop();
+        EXPECT_EQ(ids_from(mark), (std::vector<uint32_t>{12, 31}));
+        const size_t later = Dsp().requests().size();
+        DSP_SelectAudioTap(3, 1);
+        EXPECT_EQ(ids_from(later), (std::vector<uint32_t>{27}));
     });
     EXPECT_FALSE(r.fatal);
 }

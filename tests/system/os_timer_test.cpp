@@ -157,6 +157,7 @@ TEST(OsTimer, StaleHandleOfADeletedTimerIsReportedAndCleared) {
     static OS_TimerStats deleted, freed;
     static std::vector<uint32_t> codes;
     RunAfterRelease([] {
+        OS_TimerFreeDeleted();  // timers the start-up deleted
         OS_Timer* t = OS_TimerCreate(&CountRaceCall);
         OS_TimerStart(t, 1000);
         OS_Timer* stale = t;
@@ -171,7 +172,7 @@ TEST(OsTimer, StaleHandleOfADeletedTimerIsReportedAndCleared) {
         OS_TimerDelete(&copy);
         stale_after_second_delete = copy;
         codes = ReportCodes();
-        cyg_thread_delay(6);  // the deleted list is freed every 50 ms
+        OS_TimerFreeDeleted();  // as the "IO_LO_HP task" does every 50 ms
         OS_TimerGetStats(&freed);
         valid_after_free = OS_TimerIsValid(stale);
     });

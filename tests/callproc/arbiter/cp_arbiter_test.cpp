@@ -1,6 +1,6 @@
 // The priority arbiter: grant, wait and pre-emption by priority, the radio
-// events of a busy period, the owner's tie against a newcomer of equal
-// priority, the table growth and the pre-emption timeout.
+// events of a busy period, a tie against the owner, the table growth and the
+// pre-emption timeout.
 #include "callproc/arbiter/cp_arbiter.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "signalling/sig_services.h"
+#include "signalling/stun/sig_stun.h"
 #include "tests/drivers/driver_support.h"
 
 namespace {
@@ -31,6 +32,7 @@ CP_ArbiterClient g_c[12];
 
 void Begin(unsigned clients = 3) {
     CP_ArbiterResetForTest();
+    SIG_StunResetForTest();  // a list of an earlier boot lives in that boot's heap
     SIG_InitRadioEventList();
     SIG_AddRadioEventListener(OnEvent);
     for (unsigned i = 0; i < clients; ++i) {
@@ -81,20 +83,23 @@ TEST(CpArbiter, GrantWaitAndReleaseByPriority) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
-// The owner in a higher slot keeps the resource against a newcomer of its
-// priority in a lower slot: the newcomer waits and is granted at the
-// release, and at no time do two clients hold it.
-TEST(CpArbiter, OwnerKeepsTheTieAgainstALowerSlot) {
+// Ties go to the lowest slot, also against the owner: a newcomer of the
+// owner's priority in a lower slot is granted at once, without a
+// pre-emption, and the old owner is not told.
+TEST(CpArbiter, TieAgainstTheOwnerGoesToTheLowerSlot) {
     const auto r = OnBoard([] {
         Begin();
         CP_ArbiterRequest(&g_c[2], 4);
         EXPECT_EQ(Drain(), "E32 G2 ");
         CP_ArbiterRequest(&g_c[0], 4);
-        EXPECT_EQ(Drain(), "W0 ");
-        EXPECT_EQ(CP_ArbiterIsOwner(&g_c[2]), 1);
-        EXPECT_EQ(CP_ArbiterIsOwner(&g_c[0]), 0);
-        CP_ArbiterRelease(&g_c[2]);
         EXPECT_EQ(Drain(), "G0 ");
+        EXPECT_EQ(CP_ArbiterState(), 1u);
+        EXPECT_EQ(CP_ArbiterIsOwner(&g_c[0]), 1);
+        EXPECT_EQ(CP_ArbiterIsOwner(&g_c[2]), 0);
+        EXPECT_EQ(CP_ArbiterGetOwnerPriority(), 4u);
+        // A newcomer of the same priority in a higher slot still waits.
+        CP_ArbiterRequest(&g_c[1], 4);
+        EXPECT_EQ(Drain(), "W1 ");
         EXPECT_EQ(CP_ArbiterIsOwner(&g_c[0]), 1);
     });
     EXPECT_FALSE(r.fatal) << r.code;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "callproc/core/cp_dsp_glue.h"
 #include "callproc/core/cp_state.h"
@@ -33,6 +34,9 @@ void SendRequest(uint8_t node, uint32_t output, uint8_t on, uint8_t wait) {
 }
 
 TEST(CpClientRequests, PerNodeSetsAndWhatTheMmiIsTold) {
+    // The keys of the three entries just before the fourth node asks.
+    static uint8_t keys_before_fourth[CP_CLIENT_REQUEST_SETS];
+    std::memset(keys_before_fourth, 0, sizeof keys_before_fourth);
     const auto r = OnStack([] {
         CP_InitAudioSupply();
         CP_InitAudioLevels(0);
@@ -62,11 +66,17 @@ TEST(CpClientRequests, PerNodeSetsAndWhatTheMmiIsTold) {
         CP_SetClientFlag(&flag);
         EXPECT_EQ(CP_GetClientRequestSet(1)->flagA, 1);
         EXPECT_EQ(CP_CombineClientRequestSets().forceOff, 1);
-        SendRequest(7, 0, 1, 0);
+        SendRequest(7, 0, 1, 0);  // the third node takes the last entry
+        for (uint32_t i = 0; i < CP_CLIENT_REQUEST_SETS; ++i) {
+            const CP_ClientRequestSet* set = CP_GetClientRequestSet(i);
+            keys_before_fourth[i] = set->used != 0 ? set->key : 0;
+        }
         SendRequest(8, 0, 1, 0);  // a fourth node
         ADD_FAILURE() << "went on";
     });
     EXPECT_TRUE(r.fatal);
+    EXPECT_EQ(std::vector<uint8_t>(keys_before_fourth, keys_before_fourth + CP_CLIENT_REQUEST_SETS),
+              (std::vector<uint8_t>{5, 6, 7}));
 }
 
 // The CP task hands 0x1830, 0x1831 and 0x1854 to the request sets.

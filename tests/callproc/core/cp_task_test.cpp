@@ -12,6 +12,7 @@
 #include "callproc/scan/cp_scan_machine.h"
 #include "drivers/audio_paths.h"
 
+#include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_state.h"
 #include "maintenance/sicctm_cp.h"
@@ -83,23 +84,31 @@ TEST(CpTask, Ignored1849InEveryState) {
     EXPECT_FALSE(r.fatal);
 }
 
+// Body byte 0 non-zero also resets the signalling overrides, after the stops
+// and never in state 1.
 TEST(CpTask, Shutdown) {
     struct Case {
         uint32_t state;
         uint8_t byte0;
         const char* trace;
+        bool override_kept;
     };
     const Case cases[] = {
-        {1, 1, ""},
-        {2, 0, "DSP_StopAudioController DSP_StopAudioFeatureTimers DSP_AudioFeaturesShutdownStep RXSTAT_Stop "},
-        {2, 1, "DSP_StopAudioController DSP_StopAudioFeatureTimers DSP_AudioFeaturesShutdownStep RXSTAT_Stop "},
-        {4, 1, "DSP_StopAudioController DSP_StopAudioFeatureTimers DSP_AudioFeaturesShutdownStep RXSTAT_Stop "},
+        {1, 1, "", true},
+        {2, 0, "DSP_StopAudioController DSP_StopAudioFeatureTimers DSP_AudioFeaturesShutdownStep RXSTAT_Stop ", true},
+        {2, 1, "DSP_StopAudioController DSP_StopAudioFeatureTimers DSP_AudioFeaturesShutdownStep RXSTAT_Stop ", false},
+        {4, 1, "DSP_StopAudioController DSP_StopAudioFeatureTimers DSP_AudioFeaturesShutdownStep RXSTAT_Stop ", false},
     };
     const auto r = OnBoard([&] {
         for (const Case& c : cases) {
             Reset(c.state);
+            CP_ChannelActivationResetForTest();  // every override entry free
+            const CP_SignallingOverride entry{42, 1, 2, 3, 4};
+            ASSERT_TRUE(CP_SetSignallingOverride(42, &entry));
             Send(0x184D, c.byte0);
             EXPECT_EQ(g_trace, c.trace) << c.state;
+            EXPECT_EQ(CP_GetSignallingOverride(42, nullptr), c.override_kept)
+                << c.state << " byte 0 " << int(c.byte0);
             EXPECT_EQ(PersEvents(), std::vector<uint16_t>{0x0C3A}) << c.state;
             EXPECT_EQ(CP_GetCpState(), CP_STATE_SHUTDOWN);
             Send(0x1837);  // nothing leaves state 4
@@ -107,7 +116,7 @@ TEST(CpTask, Shutdown) {
         }
         STANDIN_SetHook(nullptr);
     });
-    EXPECT_FALSE(r.fatal);
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
 TEST(CpTask, RoutedMessageBeforeInitIsReported) {

@@ -159,6 +159,49 @@ TEST(VoteMode, TableAndItsInvalidEvents) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// Every cell of the next-state table: the machine put in each state and
+// handed each event, dispatched directly so the other machines do not
+// answer. A cell that is not a state is reported (352) and changes nothing;
+// the entry actions of states 2 to 6 set the paused flag, those of 1 and 7
+// clear it, and that of 0 leaves it.
+TEST(VoteMode, EveryCellOfTheTable) {
+    constexpr uint32_t X = 99;  // invalid
+    constexpr uint32_t kNext[8][6] = {
+        {1, X, X, 0, X, X},  // ended
+        {X, 2, 4, X, X, X},  // running
+        {X, X, 4, 5, 3, X},  // pausing
+        {X, X, 4, 7, X, X},  // pausing, resume pending
+        {X, X, 4, 0, X, X},  // stopping
+        {X, X, 0, X, 7, 6},  // paused
+        {X, X, 4, X, 7, 6},  // paused on a user selection
+        {X, 2, 4, X, X, X},  // resumed
+    };
+    constexpr uint8_t kUnchanged = 0xA5;
+    constexpr uint8_t kPausedAfter[8] = {kUnchanged, 0, 1, 1, 1, 1, 1, 0};
+    const Result r = OnTx([&] {
+        StartVote();
+        auto* machine = const_cast<FsmRecord*>(CP_VoteModeMachineRecord());
+        auto* record = const_cast<CP_VoteMode*>(CP_VoteModePeek());
+        for (uint32_t state = 0; state < 8; ++state) {
+            for (uint32_t event = 0; event < 6; ++event) {
+                const uint32_t next = kNext[state][event];
+                machine->state = state;
+                record->paused = kUnchanged;
+                g_reports.clear();
+                CP_VoteModeDispatch(event);
+                Empty();
+                EXPECT_EQ(ModeState(), next == X ? state : next) << "state " << state << " event " << event;
+                EXPECT_EQ(Reports(CP_ERR_VOTE_MODE_INVALID), next == X ? 1u : 0u)
+                    << "state " << state << " event " << event;
+                EXPECT_EQ(record->paused, next == X ? kUnchanged : kPausedAfter[next])
+                    << "state " << state << " event " << event;
+            }
+        }
+        CP_VoteScanClose();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 TEST(VoteMode, WhatTheStatesTellTheOtherMachines) {
     const Result r = OnTx([] {
         StartVote();
