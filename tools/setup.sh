@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(build-essential cmake ninja-build ccache pkg-config
+PACKAGES=(build-essential cmake ninja-build ccache mold pkg-config
           libgtest-dev libgmock-dev googletest libbenchmark-dev
           zlib1g-dev libnanopb-dev nanopb clang libclang-rt-14-dev)
 

@@ -59,11 +59,13 @@ TEST(LowWindow, ThisStartMapsTheBoardAndTheStacks) {
 TEST(LowWindow, EveryStartMapsTheBoardAndTheStacks) {
     char arg0[] = LOW_WINDOW_START_PATH;
     char* argv[] = {arg0, nullptr};
-    // A sanitizer start costs several times an optimised one (the board's
-    // flash images are filled through instrumented memory): fewer starts
-    // there, so that the test stays far from its timeout on a busy machine.
+    // A sanitizer start costs about 0.3 s of processor time (its start-up and
+    // the board's flash images filled through instrumented memory), many
+    // times an optimised one: fewer starts there, so that the test stays far
+    // from its timeout on a busy machine; the optimised build samples the
+    // randomised layouts 300 times.
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr int kStarts = 60;
+    constexpr int kStarts = 20;
 #else
     constexpr int kStarts = 300;
 #endif
