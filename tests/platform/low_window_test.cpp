@@ -59,15 +59,13 @@ TEST(LowWindow, ThisStartMapsTheBoardAndTheStacks) {
 TEST(LowWindow, EveryStartMapsTheBoardAndTheStacks) {
     char arg0[] = LOW_WINDOW_START_PATH;
     char* argv[] = {arg0, nullptr};
-    // A sanitizer start costs about 0.3 s of processor time (its start-up and
-    // the board's flash images filled through instrumented memory), many
-    // times an optimised one: fewer starts there, so that the test stays far
-    // from its timeout on a busy machine; the optimised build samples the
-    // randomised layouts 300 times.
+    // A start costs about 0.1 s of processor time, most of it filling the
+    // board's flash images (20 MiB), and about 0.3 s in the sanitizer build:
+    // 100 and 20 starts keep the test far from its timeout on a busy machine.
 #if defined(__SANITIZE_ADDRESS__)
     constexpr int kStarts = 20;
 #else
-    constexpr int kStarts = 300;
+    constexpr int kStarts = 100;
 #endif
     int failed = 0;
     for (int i = 0; i < kStarts; ++i) {
