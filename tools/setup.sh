@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(build-essential cmake ninja-build ccache pkg-config
+PACKAGES=(build-essential cmake ninja-build ccache mold pkg-config
           libgtest-dev libgmock-dev googletest libbenchmark-dev
           zlib1g-dev libnanopb-dev nanopb clang libclang-rt-14-dev)
 
@@ -52,14 +52,14 @@ build_fuzz() {
     build build/fuzz fuzz_all -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
           -DCMAKE_BUILD_TYPE=Debug -DRADIO_FUZZ=ON -DRADIO_BENCH=OFF
 }
-# Every target over its seed corpus once: a regression run. Standard output
-# (the firmware's boot-log lines) is closed.
+# Every target over its seed corpus once: a regression run, the targets side
+# by side. Standard output (the firmware's boot-log lines) is closed.
 fuzz_corpora() {
-    for t in "${FUZZ_TARGETS[@]}"; do
-        echo "fuzz regression: $t"
-        ./build/fuzz/fuzz/fuzz_"$t" -runs=0 -close_fd_mask=1 fuzz/corpus/"$t" 2>build/fuzz/"$t".log ||
-            { tail -n 40 build/fuzz/"$t".log; return 1; }
-    done
+    # shellcheck disable=SC2016
+    printf '%s\n' "${FUZZ_TARGETS[@]}" | xargs -P "$(jobs)" -I{} sh -c \
+        './build/fuzz/fuzz/fuzz_"$1" -runs=0 -close_fd_mask=1 fuzz/corpus/"$1" 2>build/fuzz/"$1".log &&
+             echo "fuzz regression: $1" ||
+             { echo "fuzz regression: $1 FAILED"; tail -n 40 build/fuzz/"$1".log; exit 1; }' sh {}
 }
 run_tests() { # build dir
     (cd "$1" && ctest --output-on-failure -j "$(jobs)" --timeout 300)

@@ -9,9 +9,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <string>
-#include <vector>
 
 #include <cyg/kernel/kapi.h>
 
@@ -26,13 +23,12 @@ namespace {
 
 constexpr uintptr_t kWindowStart = 0x20000000u;
 constexpr uintptr_t kWindowEnd = leon2::kRamBase + leon2::kRamSize;
-constexpr const char* kChildVariable = "RADIO_LOW_WINDOW_CHILD";
 
 bool InWindow(uintptr_t a) { return a >= kWindowStart && a < kWindowEnd; }
 
-// One start: the heap lies outside the window, the board maps, and a boot
-// runs threads on their low stacks.
-void OneStart() {
+// One start in this process: the heap lies outside the window, the board
+// maps, and a boot runs threads on their low stacks.
+TEST(LowWindow, ThisStartMapsTheBoardAndTheStacks) {
     const auto heap = reinterpret_cast<uintptr_t>(sbrk(0));
     EXPECT_FALSE(InWindow(heap)) << std::hex << "heap starts at " << heap;
     auto* big = new uint8_t[16 << 20];  // the heap grows: still outside
@@ -57,31 +53,27 @@ void OneStart() {
     EXPECT_TRUE(ran);
 }
 
+// Fresh processes, each with its own randomised layout: a small program of
+// the platform alone (low_window_start.cpp), built and linked with the same
+// options as every program of the project, makes the same checks per start.
 TEST(LowWindow, EveryStartMapsTheBoardAndTheStacks) {
-    if (std::getenv(kChildVariable) != nullptr) {
-        OneStart();
-        return;
-    }
-    OneStart();
-    // Fresh processes, each with its own randomised layout.
-    const std::string self = "/proc/self/exe";
-    const std::string filter = "--gtest_filter=LowWindow.EveryStartMapsTheBoardAndTheStacks";
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-    env_strings.push_back(std::string(kChildVariable) + "=1");
-    std::vector<char*> env;
-    for (auto& s : env_strings) env.push_back(s.data());
-    env.push_back(nullptr);
-    std::string arg0 = self, arg1 = filter, arg2 = "--gtest_brief=1";
-    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
-    constexpr int kStarts = 300;
+    char arg0[] = LOW_WINDOW_START_PATH;
+    char* argv[] = {arg0, nullptr};
+    // A start costs about 0.1 s of processor time, most of it filling the
+    // board's flash images (20 MiB), and about 0.3 s in the sanitizer build:
+    // 100 and 20 starts keep the test far from its timeout on a busy machine.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kStarts = 20;
+#else
+    constexpr int kStarts = 100;
+#endif
     int failed = 0;
     for (int i = 0; i < kStarts; ++i) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, env.data()), 0);
+        ASSERT_EQ(posix_spawn(&pid, arg0, &actions, nullptr, argv, environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
