@@ -45,6 +45,7 @@
 #include "system/os_ptr32.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
+#include "system/os_timer.h"
 
 namespace benchradio {
 
@@ -140,6 +141,9 @@ bool RunUntil(Done&& done, uint32_t limit_ms, std::initializer_list<uint32_t> ta
         for (uint32_t task : tasks) n += RunQueue(task, operating);
         if (n != 0) continue;
         if (OS_GetTimeMs() > until) return false;
+        // The "IO_LO_HP task" frees deleted timers in its cycle; these runs
+        // have no such task, so the idle pass does it.
+        OS_TimerFreeDeleted();
         OS_KickWatchdog();
         cyg_thread_delay(1);
     }
