@@ -155,7 +155,10 @@ std::string FunctionNameAt(uint64_t address) {
         std::vector<Elf64_Sym> symbols(sh.sh_size / sizeof(Elf64_Sym));
         if (!read_at(sh.sh_offset, symbols.data(), symbols.size() * sizeof(Elf64_Sym))) continue;
         for (const Elf64_Sym& sym : symbols) {
-            if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || address < sym.st_value ||
+            // Only functions defined in a section of this program: a linker may
+            // leave an undefined (weak) function with a value of 0 and a size.
+            if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_shndx == SHN_UNDEF ||
+                sym.st_shndx >= SHN_LORESERVE || sym.st_value == 0 || address < sym.st_value ||
                 address >= sym.st_value + sym.st_size) {
                 continue;
             }
