@@ -51,7 +51,7 @@ inline constexpr uint32_t SYSERR_ERR_LOG_VERSION_DAMAGED = 1280;
 // the tag's layout and the bytes waiting); otherwise the ring starts empty and
 // this report gives the records walked up to the damaged one, that one
 // included (aux1), and the bytes that were waiting (aux2).
-inline constexpr uint32_t SYSERR_ERR_LOG_RING_DROPPED = 1281;
+inline constexpr uint32_t SYSERR_ERR_LOG_RING_DROPPED = 1279;
 
 // Head of the RAM store in the "eventJournal" client; the ring follows it.
 // Ring bytes already written to flash are 0, so a non-zero byte at the read

@@ -309,7 +309,7 @@ TEST_F(SyserrLogOnFlash, WarmRestartAfterACutNearTheRegionEnd) {
             EXPECT_TRUE(formatted || g_seen.json.find(ReportPrefix(code)) != std::string::npos)
                 << code << "\n" << g_seen.json.substr(g_seen.json.size() > 600 ? g_seen.json.size() - 600 : 0);
         }
-        EXPECT_EQ(g_seen.json.find(ReportPrefix(1281)), std::string::npos);  // no ring dropped
+        EXPECT_EQ(g_seen.json.find(ReportPrefix(SYSERR_ERR_LOG_RING_DROPPED)), std::string::npos);  // no ring dropped
         const SYSERR_LogRam* ram = SYSERR_LogGetRam();
         ASSERT_NE(ram, nullptr);
         EXPECT_LE(ram->write_count - ram->read_count, ram->ring_size);
@@ -325,7 +325,7 @@ TEST_F(SyserrLogOnFlash, WarmRestartAfterACutNearTheRegionEnd) {
             EXPECT_EQ(g_seen.waiting_at_start, waiting);
         }
         kept += g_seen.waiting_at_start != 0 ? 1 : 0;
-        EXPECT_EQ(g_seen.json.find(ReportPrefix(1281)), std::string::npos);
+        EXPECT_EQ(g_seen.json.find(ReportPrefix(SYSERR_ERR_LOG_RING_DROPPED)), std::string::npos);
         EXPECT_EQ(g_seen.json.substr(g_seen.json.size() - 2), "]\n");
     }
     std::printf("error-log warm-restart sweep: %u restarts kept records waiting in the ring\n", kept);

@@ -555,7 +555,8 @@ TEST_F(SyserrLog, WarmStartKeepsTheRingOnlyWhenEveryWaitingRecordIsSound) {
             EXPECT_EQ(SYSERR_CountErrorRecords(), 2);
         } else {
             char dropped[96];
-            std::snprintf(dropped, sizeof dropped, "{\"tag\":8,\"line\":1281,\"time_us\"");
+            std::snprintf(dropped, sizeof dropped, "{\"tag\":8,\"line\":%u,\"time_us\"",
+                          static_cast<unsigned>(SYSERR_ERR_LOG_RING_DROPPED));
             EXPECT_NE(out.find(dropped), std::string::npos) << out;
             std::snprintf(dropped, sizeof dropped, "\"aux1\":\"0x%x\",\"aux2\":\"0x%zx\"", c.dropped,
                           c.waiting.size());
