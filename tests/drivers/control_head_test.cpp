@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver_support.h"
+#include "tests/drivers/pers_pump.h"
 #include "drivers/panel_head.h"
 #include "drivers/uart.h"
 #include "net/portmgr.h"
@@ -16,32 +17,11 @@ namespace {
 
 using drvtest::Board;
 using drvtest::OnBoard;
+using drvtest::PumpPers;
+using drvtest::RunFor;
 
 constexpr uint16_t kLinkEvent = 0x805E, kKeyEvent = 0x805D;
 
-// Runs what the "PERS task" has queued: call-messages and the router's messages.
-void PumpPers() {
-    OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        if (msg->number == OS_MSG_CALL) {
-            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
-            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
-            OS_MsgDone(q, call->function);
-        } else {
-            PERS_RouteMessage(msg);
-            OS_MsgDone(q, msg->number);
-        }
-    }
-}
-
-// Virtual time passes in 10 ms steps with the "PERS task" served after each.
-void RunFor(unsigned ms) {
-    for (unsigned t = 0; t < ms; t += 10) {
-        cyg_thread_delay(1);
-        PumpPers();
-    }
-}
 
 // The events that reached the registered task ("CP task" here), as text.
 std::vector<std::string> Events(uint32_t task = OS_TASK_CP) {

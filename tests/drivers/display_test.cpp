@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "drivers/driver_support.h"
+#include "tests/drivers/display_support.h"
 #include "drivers/lcd_fb.h"
 #include "drivers/lcdctl.h"
 #include "drivers/mono_lcd.h"
@@ -16,26 +17,14 @@
 namespace {
 
 using drvtest::Board;
+using drvtest::Drawing;
+using drvtest::OnPanel;
+using drvtest::ResetDisplayState;
 using drvtest::Reported;
 
 const std::vector<uint8_t> kInit = {0xE2, 0x40, 0xB0, 0x10, 0x00, 0xA1, 0xC0,
                                     0xA2, 0x2F, 0x24, 0x81, 0x27, 0xAF, 0xE3};
 
-void ResetDisplayState() {
-    LCDCTL_ResetForTest();
-    HAL_MonoLcdResetForTest();
-    HAL_DisplayResetForTest();
-    UIMMI_DisplayResetForTest();
-}
-
-// A board with the bus running and the display modules as at start.
-void OnPanel(std::function<void()> body) {
-    const auto r = drvtest::OnBoard([&body] {
-        ResetDisplayState();
-        body();
-    });
-    EXPECT_FALSE(r.fatal) << r.code;
-}
 
 // The controller set up and started, the logs cleared.
 void StartController() {
@@ -267,15 +256,6 @@ TEST(PanelController, LockBeforeInitAndASecondInitAreFatalStops) {
 
 // ---------------------------------------------------------------- frame buffer
 
-struct Drawing {
-    Pw_DrawOps ops{};
-    Pw_GC gc{};
-    explicit Drawing(Pw_ColourIndex colour) {
-        GUI_FillDrawOps(&ops);
-        gc.ops = &ops;
-        gc.colour = &Pw_Palette[colour];
-    }
-};
 
 const uint8_t* Frame() { return HAL_GetDisplayDescriptor()->frame; }
 uint32_t Last() { return HAL_GetFrameBytes() - 1; }

@@ -10,36 +10,16 @@
 #include "gui/gui_display.h"
 #include "mmi/uimmi_display.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/drivers/display_support.h"
 
 namespace {
 
 using drvtest::Board;
+using drvtest::Drawing;
+using drvtest::OnPanel;
+using drvtest::ResetDisplayState;
 
-void ResetDisplayState() {
-    LCDCTL_ResetForTest();
-    HAL_MonoLcdResetForTest();
-    HAL_DisplayResetForTest();
-    UIMMI_DisplayResetForTest();
-}
 
-// A board with the bus running and the display modules as at start.
-void OnPanel(std::function<void()> body) {
-    const auto r = drvtest::OnBoard([&body] {
-        ResetDisplayState();
-        body();
-    });
-    EXPECT_FALSE(r.fatal) << r.code;
-}
-
-struct Drawing {
-    Pw_DrawOps ops{};
-    Pw_GC gc{};
-    explicit Drawing(Pw_ColourIndex colour) {
-        GUI_FillDrawOps(&ops);
-        gc.ops = &ops;
-        gc.colour = &Pw_Palette[colour];
-    }
-};
 
 TEST(FrameBuffer, TheMmiStartSendsTheClearedFrameAndStopSendsALastOne) {
     OnPanel([] {

@@ -12,35 +12,15 @@
 #include "net/portmgr.h"
 #include "pers/pers_task.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/drivers/pers_pump.h"
 
 namespace {
 
 using drvtest::Board;
 using drvtest::OnBoard;
+using drvtest::PumpPers;
+using drvtest::RunFor;
 
-// Runs what the "PERS task" has queued: call-messages and the router's messages.
-void PumpPers() {
-    OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        if (msg->number == OS_MSG_CALL) {
-            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
-            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
-            OS_MsgDone(q, call->function);
-        } else {
-            PERS_RouteMessage(msg);
-            OS_MsgDone(q, msg->number);
-        }
-    }
-}
-
-// Virtual time passes in 10 ms steps with the "PERS task" served after each.
-void RunFor(unsigned ms) {
-    for (unsigned t = 0; t < ms; t += 10) {
-        cyg_thread_delay(1);
-        PumpPers();
-    }
-}
 
 std::string Bytes(std::initializer_list<int> b) {
     std::string s;

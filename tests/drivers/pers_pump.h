@@ -1,0 +1,39 @@
+// Serving the "PERS task"'s queue from a test on the board: the head link's
+// events and the MMI engine's key path run there.
+#pragma once
+
+#include <cstdint>
+
+#include <cyg/kernel/kapi.h>
+
+#include "pers/pers_task.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+
+namespace drvtest {
+
+// Runs what the "PERS task" has queued: call-messages and the router's messages.
+inline void PumpPers() {
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        if (msg->number == OS_MSG_CALL) {
+            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
+            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+            OS_MsgDone(q, call->function);
+        } else {
+            PERS_RouteMessage(msg);
+            OS_MsgDone(q, msg->number);
+        }
+    }
+}
+
+// Virtual time passes in 10 ms steps with the "PERS task" served after each.
+inline void RunFor(unsigned ms) {
+    for (unsigned t = 0; t < ms; t += 10) {
+        cyg_thread_delay(1);
+        PumpPers();
+    }
+}
+
+}  // namespace drvtest
