@@ -14,13 +14,18 @@ using namespace scantest;
 
 rftest::Db0 TwoMembers() { return rftest::Db0(1).Set(0x011202, 2, {1}); }
 
+// A scan over two members started, and landed on one by a busy channel.
+void LandOnAMember() {
+    StartScanSide(TwoMembers());
+    Post(0x1822, {0, 0});
+    Wait(50);
+    Post(0x1013);
+    Wait(20);
+}
+
 TEST(ScanRouting, SelectIsDroppedWhileAVoteScanExists) {
     const Result r = OnTx([] {
-        StartScanSide(TwoMembers());
-        Post(0x1822, {0, 0});
-        Wait(50);
-        Post(0x1013);
-        Wait(20);
+        LandOnAMember();
         ASSERT_EQ(View().state, CP_SCAN_ST_LANDED);
         CP_VoteModeForceForTest(true, 0);
         Notes();
@@ -98,11 +103,7 @@ TEST(ScanRouting, HeldScanRefusesStartsOfEitherForm) {
 // restarts it.
 TEST(ScanRouting, ReceiveHoldStopsAndRestartsTheResumeTimer) {
     const Result r = OnTx([] {
-        StartScanSide(TwoMembers());
-        Post(0x1822, {0, 0});
-        Wait(50);
-        Post(0x1013);
-        Wait(20);
+        LandOnAMember();
         ASSERT_EQ(View().state, CP_SCAN_ST_LANDED);
         ASSERT_EQ(CP_ScanResumeTimerState(), CP_SCAN_TIMER_RUNNING);
         PERS_SetReceiveHoldForTest(true);
