@@ -1,0 +1,22 @@
+// The trunked configuration loads as database 1, with and without overlay.
+#include "tests/trunking/trk_support.h"
+
+#include "storage/db_accessors.h"
+
+namespace {
+
+class TrkSupportTest : public trktest::TrunkedDbFixture {};
+
+TEST_F(TrkSupportTest, TrunkedConfigurationHasBothSelections) {
+    EXPECT_TRUE(DB_IsSelectionIdValid(trktest::kTier3Network));
+    EXPECT_TRUE(DB_IsSelectionIdValid(trktest::kMptNetwork));
+    EXPECT_FALSE(DB_IsSelectionIdValid(4));
+}
+
+TEST_F(TrkSupportTest, OverlayAddsASelection) {
+    trktest::TrunkedConfig c("0x016A04[2] = 2\n");
+    Reload(c);
+    EXPECT_TRUE(DB_IsSelectionIdValid(2));
+}
+
+}  // namespace
