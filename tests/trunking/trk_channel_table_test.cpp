@@ -255,7 +255,8 @@ TEST_F(ChannelTable, NextChannelRunsThroughTheRangesAndWraps) {
         TRK_LoadChannelTable(kNet);
         const struct {
             uint16_t from, next;
-        } cases[] = {{100, 101}, {118, 119}, {119, 200}, {205, 206}, {209, 100}, {0x4000 | 119, 200}, {0xC000 | 209, 100}};
+        } cases[] = {{100, 101}, {118, 119}, {119, 200}, {205, 206},
+                     {209, 100}, {0x4000 | 119, 200}, {0xC000 | 209, 100}};
         for (const auto& c : cases) EXPECT_EQ(TRK_NextTableChannel(c.from), c.next) << c.from;
 
         // 0, or a channel the table does not hold: the successor of a channel

@@ -50,8 +50,8 @@ struct TRK_ChannelExtraB {
     uint8_t flag_105225;
 };
 
-// Per-range data found through table 0x019B. Part A (up to value_105219) is
-// read for table kinds 1 and 2, part B for kinds 0 and 2.
+// Per-range data found through table 0x019B. The fields up to value_105219
+// are read for table kinds 1 and 2, those of `b` for kinds 0 and 2.
 struct TRK_ChannelExtra {
     uint32_t mode_a;  // 0: value A is 0; 1: value A from table 0x0132
     uint32_t mode_b;
