@@ -502,3 +502,9 @@ uint8_t TRK_IsNetFlag98831Set(void) { return Bit(0x01820F, NetworkRow(kKeyPermis
 uint8_t TRK_IsNetFlag96273Set(void) { return Bit(0x017811, NetworkRow(kKeyAddress0178, SYSERR_CALLER())); }
 
 uint8_t TRK_IsGpsAvailable(void) { return GPS_IsAvailable() ? 1 : 0; }
+
+void TRK_ForgetNetworkForTest(void) {
+    g_network = kNoNetwork;
+    g_record = nullptr;
+    g_override = 0;
+}

@@ -148,4 +148,9 @@ uint8_t TRK_IsNetFlag98831Set(void);
 uint8_t TRK_IsNetFlag96273Set(void);
 // Whether GPS is available (the location service's answer).
 uint8_t TRK_IsGpsAvailable(void);
+
+// Test aid: back to the start state (index 4, no record, override clear).
+// The record is dropped, not freed: a test's kernel boot may have reset the
+// heap it came from.
+void TRK_ForgetNetworkForTest(void);
 }
