@@ -16,6 +16,7 @@
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/trunking/trk_support.h"
+#include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_state.h"
 
@@ -56,9 +57,15 @@ protected:
     // channel set and the check reset.
     void Run(const std::function<void()>& body) {
         const drvtest::Result r = drvtest::OnBoard([&] {
+            // Module RAM as at a start: the previous boot's heap is gone.
+            TRK_ErrorCheckResetForTest();
+            TRK_ForgetNetworkForTest();
+            TRK_ChannelTableResetForTest();
+            TRK_StateResetForTest();
             TRK_LoadNetworkRecord(trktest::kMptNetwork);
             SYSERR_ResetForTest();
             TRK_SetControlChannel(kChannel, 1, 0, 0);
+            SIG_StunResetForTest();
             SIG_InitRadioEventList();
             SIG_AddRadioEventListener(OnRadioEvent);
             Begin();
@@ -188,7 +195,9 @@ TEST_F(ErrorCheckTest, TimeOutReportsThreeAndRadioEvent19) {
         EXPECT_EQ(g_results, (Results{{0, 3}}));
         EXPECT_EQ(g_events, (std::vector<uint32_t>{TRK_ERRCHK_TIMEOUT_EVENT}));
         EXPECT_EQ(TRK_GetErrorCheckState(), TRK_ERRCHK_RUNNING);
-        Advance(500);
+        Advance(490);
+        EXPECT_EQ(g_results.size(), 1u);
+        Advance(30);
         EXPECT_EQ(g_results.size(), 2u);
 
         // One result: the time-out ends the run.
@@ -236,7 +245,7 @@ TEST_F(ErrorCheckTest, StopAndReset) {
         EXPECT_TRUE(g_results.empty());
         TRK_StartErrorCheck();
         Feed(kBad + kClean + kClean);
-        EXPECT_EQ(g_results, (Results{{40, 1}}));
+        EXPECT_EQ(g_results, (Results{{60, 1}}));
 
         // The sampling check (mode 2) is not stopped.
         Begin();

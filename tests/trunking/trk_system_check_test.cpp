@@ -18,6 +18,7 @@
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/trunking/trk_support.h"
+#include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_ops.h"
 #include "trunking/core/trk_state.h"
@@ -104,10 +105,16 @@ protected:
 
     void Run(const std::function<void()>& body) {
         const drvtest::Result r = drvtest::OnBoard([&] {
+            // Module RAM as at a start: the previous boot's heap is gone.
+            TRK_SystemCheckResetForTest();
+            TRK_ForgetNetworkForTest();
+            TRK_ChannelTableResetForTest();
+            TRK_StateResetForTest();
             TRK_LoadNetworkRecord(trktest::kMptNetwork);
             SYSERR_ResetForTest();
             MPT_ProtocolOps = &kScripted;
             TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);
+            SIG_StunResetForTest();
             SIG_InitRadioEventList();
             SIG_AddRadioEventListener(OnRadioEvent);
             Begin();
@@ -315,23 +322,24 @@ TEST_F(SystemCheckTest, TimerDurationsPerMode) {
             EXPECT_EQ(TRK_SystemCheckDurationMs(), c.expected_ms) << "mode " << c.mode;
         }
 
-        // The short check on MPT1327 times out at 334 ms, without a radio event.
+        // The short check on MPT1327 times out at 334 ms, without a radio
+        // event (timers run whole 10 ms ticks from the next tick on).
         Begin();
         Start(TRK_SYSCHK_MODE_SHORT);
-        Advance(330);
+        Advance(340);
         EXPECT_TRUE(g_heard.empty());
         Advance(10);
-        EXPECT_EQ(g_heard, HeardList{Bare(2, 340)});
+        EXPECT_EQ(g_heard, HeardList{Bare(2, 350)});
         EXPECT_TRUE(g_events.empty());
 
         // So does the confirmation, after its repeated response time.
         Begin();
         Start(TRK_SYSCHK_MODE_CONFIRM);
         Hear({kSystem});
-        Advance(440);
+        Advance(450);
         EXPECT_TRUE(g_heard.empty());
         Advance(10);
-        EXPECT_EQ(g_heard, HeardList{Bare(2, 450)});
+        EXPECT_EQ(g_heard, HeardList{Bare(2, 460)});
         EXPECT_TRUE(g_events.empty());
     });
 }

@@ -220,3 +220,5 @@ void TRK_PostErrorCheckReset(void) { OS_PostCall(OS_TASK_CP, RunPostedReset); }
 void TRK_PostErrorCheckSample(uint32_t sample) { Post(RunPostedSample, sample); }
 
 uint32_t TRK_GetErrorCheckState(void) { return g.state; }
+
+void TRK_ErrorCheckResetForTest(void) { g = ErrorCheck{}; }

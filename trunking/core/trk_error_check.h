@@ -94,4 +94,8 @@ void TRK_PostErrorCheckSample(uint32_t sample);
 
 // For inspection: TRK_ERRCHK_IDLE, _PREPARED or _RUNNING.
 uint32_t TRK_GetErrorCheckState(void);
+
+// Test aid: the module's RAM as at a start. The timer is dropped, not
+// deleted: a test's kernel boot may have reset the heap it came from.
+void TRK_ErrorCheckResetForTest(void);
 }

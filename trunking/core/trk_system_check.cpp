@@ -76,7 +76,7 @@ void Finish(uint32_t result) {
 bool Acceptable(uint16_t code, TRK_ChannelClass* out) {
     if (TRK_OpChannelHasSlot(code, g.protocol) == 0) return false;
     *out = TRK_OpClassifyChannel(g.protocol, code);
-    return out->system_class == 1;
+    return out->system_class == TRK_CLASS_ACCEPTABLE;
 }
 
 void Accept(uint16_t code) {
@@ -254,3 +254,8 @@ void TRK_PostSystemCode(const uint16_t* code) {
 }
 
 uint32_t TRK_GetSystemCheckState(void) { return g.state; }
+
+void TRK_SystemCheckResetForTest(void) {
+    g = SystemCheck{};
+    g_timer = nullptr;
+}

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-struct TRK_ChannelClass;  // trunking/core/trk_ops.h
+#include "trunking/core/trk_ops.h"
 
 // Modes.
 inline constexpr uint32_t TRK_SYSCHK_MODE_CONFIRM = 1;  // confirm once, with repeats
@@ -92,4 +92,8 @@ void TRK_PostSystemCode(const uint16_t* code);
 
 // For inspection: TRK_SYSCHK_CLEARED, _SET_UP or _RUNNING.
 uint32_t TRK_GetSystemCheckState(void);
+
+// Test aid: the module's RAM as at a start. The timer is dropped, not
+// deleted: a test's kernel boot may have reset the heap it came from.
+void TRK_SystemCheckResetForTest(void);
 }
