@@ -57,15 +57,10 @@ protected:
     // channel set and the check reset.
     void Run(const std::function<void()>& body) {
         const drvtest::Result r = drvtest::OnBoard([&] {
-            // Module RAM as at a start: the previous boot's heap is gone.
-            TRK_ErrorCheckResetForTest();
-            TRK_ForgetNetworkForTest();
-            TRK_ChannelTableResetForTest();
-            TRK_StateResetForTest();
+            ForgetModules();
             TRK_LoadNetworkRecord(trktest::kMptNetwork);
             SYSERR_ResetForTest();
             TRK_SetControlChannel(kChannel, 1, 0, 0);
-            SIG_StunResetForTest();
             SIG_InitRadioEventList();
             SIG_AddRadioEventListener(OnRadioEvent);
             Begin();
@@ -73,6 +68,18 @@ protected:
             TRK_ResetErrorCheck();
         });
         EXPECT_FALSE(r.fatal) << "fatal stop " << r.code;
+        // Later tests start from nothing loaded, not from this boot's heap.
+        ForgetModules();
+    }
+
+    // The RAM of the modules a boot uses, as at a start: their blocks and
+    // timers belong to an earlier boot's heap.
+    static void ForgetModules() {
+        TRK_ErrorCheckResetForTest();
+        TRK_ForgetNetworkForTest();
+        TRK_ChannelTableResetForTest();
+        TRK_StateResetForTest();
+        SIG_StunResetForTest();
     }
 
     static void Begin() {

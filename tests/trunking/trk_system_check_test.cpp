@@ -105,16 +105,11 @@ protected:
 
     void Run(const std::function<void()>& body) {
         const drvtest::Result r = drvtest::OnBoard([&] {
-            // Module RAM as at a start: the previous boot's heap is gone.
-            TRK_SystemCheckResetForTest();
-            TRK_ForgetNetworkForTest();
-            TRK_ChannelTableResetForTest();
-            TRK_StateResetForTest();
+            ForgetModules();
             TRK_LoadNetworkRecord(trktest::kMptNetwork);
             SYSERR_ResetForTest();
             MPT_ProtocolOps = &kScripted;
             TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);
-            SIG_StunResetForTest();
             SIG_InitRadioEventList();
             SIG_AddRadioEventListener(OnRadioEvent);
             Begin();
@@ -123,6 +118,18 @@ protected:
             MPT_ProtocolOps = nullptr;
         });
         EXPECT_FALSE(r.fatal) << "fatal stop " << r.code;
+        // Later tests start from nothing loaded, not from this boot's heap.
+        ForgetModules();
+    }
+
+    // The RAM of the modules a boot uses, as at a start: their blocks and
+    // timers belong to an earlier boot's heap.
+    static void ForgetModules() {
+        TRK_SystemCheckResetForTest();
+        TRK_ForgetNetworkForTest();
+        TRK_ChannelTableResetForTest();
+        TRK_StateResetForTest();
+        SIG_StunResetForTest();
     }
 
     static void Begin() {
