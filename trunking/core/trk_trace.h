@@ -119,7 +119,7 @@ void TRK_TraceServiceMode(uint8_t in_service, uint32_t protocol_index);
 // where TRK_WriteTraceRecord writes it as a "G " line. Any task.
 void TRK_PostTraceRecord(const uint8_t* record);
 // "CP task": the line of a posted record (nothing when its length byte
-// exceeds 65).
+// exceeds 65; the text never reaches past the record's 31 text bytes).
 void TRK_WriteTraceRecord(const uint8_t* record);
 
 // ---- QoS journal
