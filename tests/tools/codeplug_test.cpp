@@ -314,7 +314,7 @@ TEST(CodeplugDefault, ImagesLoadAndEveryIdReadsBack) {
     for (uint32_t db = 0; db < 4; ++db) EXPECT_EQ(again[db], images[db]) << "database " << db;
 }
 
-TEST(CodeplugDefault, TrunkedSkeletonCompiles) {
+TEST(CodeplugDefault, TrunkedVariantCompiles) {
     Config c;
     std::vector<std::string> errors;
     ASSERT_TRUE(codeplug::CompileConfig(codeplug::EmbeddedTrunkedConfig(), c, errors)) << errors[0];

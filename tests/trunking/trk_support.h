@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,12 @@ public:
             ADD_FAILURE() << "overlay: " << (errors.empty() ? "" : errors[0]);
             return *this;
         }
+        // The parser keeps no cell for a value of 0 (it trims trailing zeros):
+        // every cell the overlay assigns is dropped from the base first.
+        for (const auto& [id, first, last] : AssignedCells(overlay)) {
+            auto& cells = config_.tables[id >> 16][id >> 8 & 0xFF].cells;
+            for (uint32_t e = first; e <= last; ++e) cells.erase({id & 0xFF, e});
+        }
         for (uint32_t db = 0; db < extra.tables.size(); ++db) {
             for (const auto& [number, t] : extra.tables[db]) {
                 codeplug::TableValues& base = config_.tables[db][number];
@@ -59,6 +67,26 @@ public:
     const codeplug::Config& config() const { return config_; }
 
 private:
+    struct Assigned {
+        uint32_t id, first, last;
+    };
+    // The (id, entry range) of every assignment line of a configuration text.
+    static std::vector<Assigned> AssignedCells(std::string_view text) {
+        static const std::regex line(R"(^\s*0x([0-9A-Fa-f]{6})\s*(?:\[\s*(0x[0-9A-Fa-f]+|\d+)\s*(?:\.\.\s*(0x[0-9A-Fa-f]+|\d+))?\s*\])?\s*=)");
+        std::vector<Assigned> out;
+        std::istringstream in{std::string(text)};
+        std::string l;
+        while (std::getline(in, l)) {
+            std::smatch m;
+            if (!std::regex_search(l, m, line)) continue;
+            const uint32_t id = static_cast<uint32_t>(std::stoul(m[1].str(), nullptr, 16));
+            const uint32_t first = m[2].matched ? static_cast<uint32_t>(std::stoul(m[2].str(), nullptr, 0)) : 0;
+            const uint32_t last = m[3].matched ? static_cast<uint32_t>(std::stoul(m[3].str(), nullptr, 0)) : first;
+            out.push_back({id, first, last});
+        }
+        return out;
+    }
+
     codeplug::Config config_;
 };
 

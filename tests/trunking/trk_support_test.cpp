@@ -20,3 +20,14 @@ TEST_F(TrkSupportTest, OverlayAddsASelection) {
 }
 
 }  // namespace
+
+namespace {
+// An overlay value of 0 replaces the configuration's value (the parser
+// itself keeps no cell for a 0).
+TEST(TrkSupportOverlay, ZeroReplacesAValue) {
+    trktest::TrunkedConfig c("0x016C0D[1] = 0\n0x016C0D[0] = 0\n");
+    EXPECT_EQ(c.config().Cell(0x016C0D, 1), nullptr);
+    EXPECT_EQ(c.config().Cell(0x016C0D, 0), nullptr);
+    EXPECT_NE(trktest::TrunkedConfig().config().Cell(0x016C0D, 1), nullptr);
+}
+}  // namespace
