@@ -1,10 +1,64 @@
-// Stand-in until the MAP27 link is built: the "MAP27 task" takes its
-// messages and drops them.
+// Stand-in until the MAP27 link is built: the "MAP27 task" takes the
+// trunking trace lines (0x3800), keeps the newest for tests and releases
+// their heap texts; it drops every other message.
 #include "trunked_app/map27_task.h"
 
+#include <cstring>
+
+#include "system/os_heap.h"
 #include "system/os_msg.h"
+#include "trunking/core/trk_trace.h"
+
+namespace {
+
+struct KeptLine {
+    uint8_t length;
+    char text[MAP27_KEPT_LINE_BYTES];
+};
+
+// A ring of the newest lines ("MAP27 task" only; tests read it after the
+// run or from the same task's turn).
+KeptLine g_lines[MAP27_KEPT_LINES];
+uint32_t g_count;
+
+void TakeTraceLine(const TRK_TraceLineMsg* msg) {
+    char* text = msg->text.get();
+    uint32_t length = msg->length;
+    if (length > MAP27_KEPT_LINE_BYTES) length = MAP27_KEPT_LINE_BYTES;
+    KeptLine& kept = g_lines[g_count % MAP27_KEPT_LINES];
+    kept.length = static_cast<uint8_t>(length);
+    if (text != nullptr && length != 0) std::memcpy(kept.text, text, length);
+    ++g_count;
+    OS_Free(text);
+}
+
+}  // namespace
 
 extern "C" {
+
 void MAP27_TaskInit(void) {}
-void MAP27_TaskHandleMessage(OS_Message* /*msg*/) {}
+
+void MAP27_TaskHandleMessage(OS_Message* msg) {
+    if (msg->number == TRK_MSG_TRACE_LINE && msg->length >= sizeof(TRK_TraceLineMsg)) {
+        TakeTraceLine(reinterpret_cast<const TRK_TraceLineMsg*>(msg));
+    }
+}
+
+uint32_t MAP27_GetTraceLineCount(void) { return g_count; }
+
+uint32_t MAP27_GetTraceLine(uint32_t index, char* out, uint32_t size) {
+    const uint32_t kept = g_count < MAP27_KEPT_LINES ? g_count : MAP27_KEPT_LINES;
+    if (size != 0) out[0] = '\0';
+    if (index >= kept || size == 0) return 0;
+    const KeptLine& line = g_lines[(g_count - kept + index) % MAP27_KEPT_LINES];
+    const uint32_t n = line.length < size - 1 ? line.length : size - 1;
+    std::memcpy(out, line.text, n);
+    out[n] = '\0';
+    return line.length;
+}
+
+void MAP27_ResetForTest(void) {
+    std::memset(g_lines, 0, sizeof g_lines);
+    g_count = 0;
+}
 }

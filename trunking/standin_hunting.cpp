@@ -2,13 +2,9 @@
 // test setters and recorded calls.
 #include "trunking/standin_hunting.h"
 
-#include <cstring>
-
 #include "system/util_standin_log.h"
 
 namespace {
-
-constexpr uint32_t kKept = 16;
 
 struct StandIn {
     uint32_t acq_state;
@@ -20,10 +16,6 @@ struct StandIn {
     uint32_t hunt_status;
     uint8_t measurement_count;
     TRK_Measurement measurements[TRK_MEASUREMENTS_MAX];
-    uint32_t lines;
-    char line[kKept][TRK_TRACE_LINE_MAX + 1];
-    uint32_t qos_events;
-    uint32_t qos_kind[kKept];
 };
 
 StandIn MakeStart() {
@@ -74,25 +66,6 @@ TRK_Measurement TRK_GetMeasurement(uint8_t index) {
 }
 uint8_t TRK_GetMeasurementCount(void) { return g.measurement_count; }
 
-void TRK_WriteTraceLine(const char* text, uint32_t length) {
-    if (length > TRK_TRACE_LINE_MAX) return;
-    char* line = g.line[g.lines % kKept];
-    std::memcpy(line, text, length);
-    line[length] = '\0';
-    ++g.lines;
-    STANDIN_Call("TRK_WriteTraceLine", nullptr, length);
-}
-
-void TRK_TraceServiceMode(uint8_t in_service, uint32_t protocol_index) {
-    STANDIN_Call("TRK_TraceServiceMode", nullptr, in_service, protocol_index);
-}
-
-void TRK_JournalQosEvent(uint32_t kind) {
-    g.qos_kind[g.qos_events % kKept] = kind;
-    ++g.qos_events;
-    STANDIN_Call("TRK_JournalQosEvent", nullptr, kind);
-}
-
 void TRK_SetAcqStateForTest(uint32_t state) { g.acq_state = state; }
 void TRK_SetChannelLevelForTest(int16_t level) { g.level = level; }
 void TRK_SetQualitiesForTest(uint16_t decode, uint16_t averaged, uint16_t recent) {
@@ -102,17 +75,6 @@ void TRK_SetQualitiesForTest(uint16_t decode, uint16_t averaged, uint16_t recent
 }
 void TRK_AddMeasurementForTest(const TRK_Measurement* entry) {
     if (g.measurement_count < TRK_MEASUREMENTS_MAX) g.measurements[g.measurement_count++] = *entry;
-}
-
-uint32_t TRK_TraceLineCountForTest(void) { return g.lines; }
-const char* TRK_TraceLineForTest(uint32_t i) {
-    if (i >= g.lines || g.lines - i > kKept) return "";
-    return g.line[i % kKept];
-}
-uint32_t TRK_QosEventCountForTest(void) { return g.qos_events; }
-uint32_t TRK_QosEventKindForTest(uint32_t i) {
-    if (i >= g.qos_events || g.qos_events - i > kKept) return 0xFFFFFFFF;
-    return g.qos_kind[i % kKept];
 }
 
 void TRK_HuntingStandInResetForTest(void) { g = MakeStart(); }

@@ -1,11 +1,9 @@
 // Stand-in until site acquisition and hunting are built: the acquisition
 // state, the channel level and the three decode qualities, the site lock,
-// the hunt status, the measurement list, the trace lines, the service-mode
-// trace and the QoS journal, as the trunking core's current-state module
-// calls them. They answer the start values (Stopped_St, level -1400,
+// the hunt status and the measurement list, as the trunking core's modules
+// call them. They answer the start values (Stopped_St, level -1400,
 // qualities 0xF0FF unknown, site lock off, hunt status 0, no measurements),
-// settable from tests, and record calls in the stand-ins' call log; trace
-// lines and QoS kinds are also kept for tests to read.
+// settable from tests, and record calls in the stand-ins' call log.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +45,6 @@ struct TRK_Measurement {
 };
 inline constexpr uint32_t TRK_MEASUREMENTS_MAX = 148;
 
-// The longest trace line written.
-inline constexpr uint32_t TRK_TRACE_LINE_MAX = 81;
-
 extern "C" {
 // ---- acquisition machine
 uint32_t TRK_GetAcqState(void);
@@ -75,23 +70,11 @@ bool TRK_IsMeasuringInService(void);
 TRK_Measurement TRK_GetMeasurement(uint8_t index);
 uint8_t TRK_GetMeasurementCount(void);
 
-// ---- trace and journal
-// Lines longer than TRK_TRACE_LINE_MAX are dropped.
-void TRK_WriteTraceLine(const char* text, uint32_t length);
-void TRK_TraceServiceMode(uint8_t in_service, uint32_t protocol_index);
-void TRK_JournalQosEvent(uint32_t kind);
-
 // ---- tests
 void TRK_SetAcqStateForTest(uint32_t state);
 void TRK_SetChannelLevelForTest(int16_t level);
 void TRK_SetQualitiesForTest(uint16_t decode, uint16_t averaged, uint16_t recent);
 void TRK_AddMeasurementForTest(const TRK_Measurement* entry);
-// Trace lines written since the reset (the last 16 are kept, oldest first).
-uint32_t TRK_TraceLineCountForTest(void);
-const char* TRK_TraceLineForTest(uint32_t i);
-// QoS journal kinds since the reset (the last 16 are kept, oldest first).
-uint32_t TRK_QosEventCountForTest(void);
-uint32_t TRK_QosEventKindForTest(uint32_t i);
 // Everything back to the start values.
 void TRK_HuntingStandInResetForTest(void);
 }

@@ -19,15 +19,19 @@
 #include "pers/standin_radio_mode.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
+#include "system/smlog.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/nv_support.h"
 #include "tests/trunking/trk_support.h"
+#include "trunked_app/map27_task.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_network.h"
+#include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
+#include "trunking/core/trk_trace.h"
 #include "trunking/standin_hunting.h"
 
 namespace {
@@ -96,9 +100,11 @@ protected:
         index = network;
         const plat::RunEnd end = nvtest::Boot([] {
             nvtest::StartStore();
-            for (uint32_t id : {OS_TASK_PERS, OS_TASK_CP}) boardstart::InitTaskQueue(id);
+            for (uint32_t id : {OS_TASK_PERS, OS_TASK_CP, OS_TASK_MAP27}) boardstart::InitTaskQueue(id);
             TRK_StateResetForTest();
             TRK_HuntingStandInResetForTest();
+            MAP27_ResetForTest();
+            TRK_TraceResetForTest();
             TRKAPP_PostsResetForTest();
             PERS_RadioModeResetForTest();
             STANDIN_Reset();
@@ -297,10 +303,28 @@ TEST_F(TrkState, ExcludingTheCurrentChannelInServiceRaisesNoActConn) {
     });
 }
 
+// The trace lines the "MAP27 task" took (its messages run here), oldest
+// first.
 std::vector<std::string> TraceLines() {
+    drvtest::TakeMessages(OS_TASK_MAP27, [](OS_Message* m) { MAP27_TaskHandleMessage(m); });
+    const uint32_t count = MAP27_GetTraceLineCount();
     std::vector<std::string> v;
-    for (uint32_t i = 0; i < TRK_TraceLineCountForTest(); ++i) v.push_back(TRK_TraceLineForTest(i));
+    for (uint32_t i = 0; i < count && i < MAP27_KEPT_LINES; ++i) {
+        char text[MAP27_KEPT_LINE_BYTES + 1];
+        const uint32_t n = MAP27_GetTraceLine(i, text, sizeof text);
+        v.emplace_back(text, n);
+    }
     return v;
+}
+
+// The QoS journal records' kinds (the journal started on their type only).
+std::vector<uint32_t> g_qos_kinds;
+void StartQosJournal() {
+    g_qos_kinds.clear();
+    SMLOG_StartForTest(TRK_QOS_LOG_TYPE, [](SMLOG_RecordBuffer* r) {
+        g_qos_kinds.push_back(r->data[SMLOG_HEADER_BYTES + 12]);
+        SMLOG_ReleaseRecord(r);
+    });
 }
 
 TEST_F(TrkState, CurrentChannelTraceLine) {
@@ -326,7 +350,7 @@ TEST_F(TrkState, CurrentChannelTraceLine) {
         // Trace switch bit 1 off: no line.
         TRK_SetTraceSwitches(TRK_TRACE_CODEWORD);
         TRK_TraceChannelStatus(0x0100, 0xBEEF, 50, 1);
-        EXPECT_EQ(TRK_TraceLineCountForTest(), expected.size());
+        EXPECT_EQ(TraceLines().size(), expected.size());
     });
 }
 
@@ -501,6 +525,8 @@ TEST_F(TrkState, ChannelStatusRecord) {
 
 TEST_F(TrkState, QualityCrossingsAreJournalledOnce) {
     OnRadio([] {
+        StartQosJournal();
+        TRK_SetChannelAttr(TRK_PROTOCOL_MPT1327);
         TRK_SetControlChannel(0x0155, 1, 0, 0);
         // Control channel: decode quality against 7000 (kind 4).
         for (uint16_t q : {7500, 6999, 6000, 7000, 7001, 7001, 6999}) {
@@ -513,39 +539,45 @@ TEST_F(TrkState, QualityCrossingsAreJournalledOnce) {
             TRK_SetQualitiesForTest(TRK_QUALITY_UNKNOWN, q, TRK_QUALITY_UNKNOWN);
             TRK_ReportChannelStatus(0);
         }
-        std::vector<uint32_t> kinds;
-        for (uint32_t i = 0; i < TRK_QosEventCountForTest(); ++i) kinds.push_back(TRK_QosEventKindForTest(i));
-        EXPECT_EQ(kinds, (std::vector<uint32_t>{4, 4, 4, 0, 0}));
+        EXPECT_EQ(g_qos_kinds, (std::vector<uint32_t>{4, 4, 4, 0, 0}));
+        SMLOG_ResetForTest();
     });
 }
 
 TEST_F(TrkState, ServiceChangeReportsTracesAndJournals) {
     OnRadio([] {
         TRK_SetControlChannel(0x0155, 1, 0, 0);
+        // The service-mode line needs trace switch bit 1 and console tracing.
+        TRK_SetTraceSwitches(TRK_TRACE_CHANNEL_STATUS);
+        TRK_SetOptionBitsD(0x04);
+        TRK_SetTraceLengthLimit(81);
+        StartQosJournal();
         struct Case {
             uint8_t attr, flag, r;
-            uint32_t protocol_index;
-            uint32_t qos;  // QoS records of kind 1
+            const char* line;  // the service-mode line's text
+            uint32_t qos;      // QoS records of kind 1
         };
-        for (const Case& c : {Case{1, 1, 1, 0, 0}, Case{2, 0, 1, 1, 1}, Case{0, 0, 0, 2, 0}, Case{5, 1, 0, 2, 0}}) {
+        for (const Case& c : {Case{1, 1, 1, "SVC MPT mode", 0}, Case{2, 0, 1, "NO SVC DMR mode", 1},
+                              Case{0, 0, 0, "NO SVC mode unknown", 0}, Case{5, 1, 0, "SVC mode unknown", 0}}) {
             TRK_HuntingStandInResetForTest();
             TRKAPP_PostsResetForTest();
+            MAP27_ResetForTest();
+            g_qos_kinds.clear();
             TRK_SetChannelAttr(c.attr);
-            static std::vector<std::pair<uint32_t, uint32_t>> traced;
-            traced.clear();
-            STANDIN_SetHook([](const char* name, const OS_Message*) {
-                if (std::strcmp(name, "TRK_TraceServiceMode") == 0) traced.emplace_back(STANDIN_Value(0), STANDIN_Value(1));
-            });
             TRK_SetInService(c.flag, c.r);
-            STANDIN_SetHook(nullptr);
             EXPECT_EQ(TRK_IsInService(), c.flag);
-            EXPECT_EQ(traced, (std::vector<std::pair<uint32_t, uint32_t>>{{c.flag, c.protocol_index}}));
+            std::vector<std::string> traced;
+            for (const std::string& line : TraceLines()) {
+                if (line.find("SVC") != std::string::npos) traced.push_back(line.substr(TRK_TRACE_HEAD_BYTES));
+            }
+            EXPECT_EQ(traced, std::vector<std::string>{std::string(c.line) + " \r"});
             uint8_t record[TRKAPP_CHANNEL_STATUS_SIZE];
             EXPECT_EQ(TRKAPP_LastChannelStatusForTest(record), 1u);
             EXPECT_EQ(record[TRK_STATUS_REPORT], c.r);
-            EXPECT_EQ(TRK_QosEventCountForTest(), c.qos);
+            EXPECT_EQ(g_qos_kinds, std::vector<uint32_t>(c.qos, TRK_QOS_SERVICE_CHANGE));
             RunPers();
         }
+        SMLOG_ResetForTest();
         // The mode word to the "CP task": 0 -> 1, 2 -> 0, others -> 2.
         for (const auto& [mode, word] : {std::pair<uint32_t, uint32_t>{0, 1}, {2, 0}, {1, 2}, {7, 2}}) {
             TRK_PostRadioModeChange(mode);
