@@ -2,10 +2,9 @@
 #include "net/dialup.h"
 
 #include "storage/db_image.h"
+#include "system/syserr.h"
 
 uint8_t DIALUP_ReadConfigFlag18C00(void) {
-    uint8_t value = 0;
-    uint32_t count = 0;
-    DB_ReadParamIfLoaded(DIALUP_PARAM_EXTERNAL_LINK, 0, 1, &value, &count);
-    return count != 0 && value != 0 ? 1 : 0;
+    if (!DB_IsLoaded(1)) SYSERR_Fatal(0, DIALUP_PARAM_EXTERNAL_LINK, SYSERR_CALLER());
+    return DB_ReadParam(nullptr, DIALUP_PARAM_EXTERNAL_LINK, 0, 0, 0, 0, 0) != 0 ? 1 : 0;
 }

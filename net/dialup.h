@@ -20,6 +20,6 @@ extern "C" {
 // Any task: 1 when the configuration (database 1) selects the external link
 // (the trunking protocols' air interface runs at the other end of the link:
 // DMR layer 2 implementation B, MPT1327 codewords over the MAP27 link), 0
-// for the radio's own air interface, and 0 while database 1 is not loaded.
+// for the radio's own air interface. Database 1 not loaded is a fatal stop.
 uint8_t DIALUP_ReadConfigFlag18C00(void);
 }
