@@ -18,7 +18,7 @@
 #include "fuzz_support.h"
 #include "mpt1327/mpt_codeword_desc.h"
 #include "signalling/codeword/sig_codeword.h"
-#include "trunking/trk_channel.h"
+#include "trunking/core/trk_state.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16) return -1;
     fuzz::Input in(data, size);
     const uint8_t settings = in.U8();
-    TRK_SetOnControlChannelForTest((settings & 1) != 0);
+    TRK_SetOnControlChannel((settings & 1) != 0 ? 1 : 0);
     MPT_CcFilterFlag = (settings >> 1) & 1;
     MPT_TcFilterFlag = (settings >> 2) & 1;
 

@@ -1,6 +1,10 @@
-// The position snapshot. Until the receiver driver fills it, the snapshot
-// says "no data".
+// The position snapshot and the GPS option. Until the receiver driver fills
+// it, the snapshot says "no data"; until the driver adds its enable bit, GPS
+// is available exactly when the configuration's GPS radio option is on.
 #include "location/gps.h"
+
+#include "storage/db_image.h"
+#include "system/syserr.h"
 
 namespace {
 const GPS_Position kNoData = {GPS_FIX_NO_DATA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -11,4 +15,10 @@ extern "C" void GPS_GetPosition(GPS_Position* out) { *out = g_position; }
 
 extern "C" void GPS_SetPositionForTest(const GPS_Position* position) {
     g_position = position != nullptr ? *position : kNoData;
+}
+
+extern "C" bool GPS_IsAvailable(void) {
+    constexpr DB_ParamId kGpsOption = 0x014516;  // GPS enabled radio option
+    if (!DB_IsLoaded(1)) SYSERR_Fatal(0, kGpsOption, SYSERR_CALLER());
+    return DB_ReadParam(nullptr, kGpsOption, 0, 0, 1, 0, 0) != 0;
 }

@@ -1,4 +1,5 @@
-// The location service's position snapshot, as the rest of the system reads it.
+// The location service as the rest of the system reads it: the position
+// snapshot and whether GPS is enabled.
 // Any task (the event journal reads it); the snapshot is not locked.
 #pragma once
 
@@ -27,6 +28,9 @@ struct GPS_Position {
 extern "C" {
 // Copies the current position snapshot.
 void GPS_GetPosition(GPS_Position* out);
+// Whether GPS is enabled: the GPS radio option of the configuration
+// (0x014516; fatal when database 1 is not loaded).
+bool GPS_IsAvailable(void);
 // Test hook: the snapshot to hand out (null: no data again).
 void GPS_SetPositionForTest(const GPS_Position* position);
 }

@@ -1,6 +1,9 @@
 // The trunked-mode application's posters that the trunking core calls: each
 // copies the caller's record (a big-endian image) into a call-message for
-// the "PERS task"; the caller's record may be reused at once.
+// the "PERS task"; the caller's record may be reused at once. The
+// application's handlers are not built yet: the call-messages run a
+// function that does nothing, and the last record of each kind is kept
+// for tests.
 #pragma once
 
 #include <cstdint>
@@ -11,4 +14,10 @@ inline constexpr uint32_t TRKAPP_BAND_EVENT_SIZE = 20;
 extern "C" {
 void TRKAPP_PostChannelStatus(const uint8_t* record);
 void TRKAPP_PostBandEvent(const uint8_t* record);
+
+// ---- tests
+// Records posted since the reset; the last one copied to out (its size).
+uint32_t TRKAPP_LastChannelStatusForTest(uint8_t* out);
+uint32_t TRKAPP_LastBandEventForTest(uint8_t* out);
+void TRKAPP_PostsResetForTest(void);
 }

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // Format 2: a 24-bit address split 9 + 15 bits; any other format (1 =
-// MPT1327): 7-bit prefix and 13-bit ident, with an escape above 0xFF1FFF.
+// MPT1327): 7-bit prefix and 13-bit ident, with an escape above 0xFF1FFF
+// (8-bit high part, 16-bit low part).
 inline constexpr uint32_t TRK_ADDRESS_FORMAT_MPT1327 = 1;
 inline constexpr uint32_t TRK_ADDRESS_FORMAT_24BIT = 2;
 
@@ -22,6 +23,10 @@ struct TRK_AddressParts {
 };
 
 extern "C" {
+// The format is copied unchanged. Bits above bit 23 of the value (above
+// bit 19 for a prefix/ident value up to 0xFF1FFF) are dropped.
 TRK_AddressParts TRK_UnpackAddress(TRK_PackedAddress packed);
+// The parts are not masked: a high part above 127 (prefix/ident form) or a
+// low part above 0x7FFF (format 2) spreads into the neighbouring bits.
 TRK_PackedAddress TRK_PackAddress(TRK_AddressParts parts);
 }

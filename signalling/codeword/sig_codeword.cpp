@@ -9,7 +9,7 @@
 #include <array>
 
 #include "mpt1327/mpt_codeword_desc.h"
-#include "trunking/trk_channel.h"
+#include "trunking/core/trk_state.h"
 
 namespace {
 

@@ -77,8 +77,8 @@ uint16_t SIG_CheckWordCrc15(const uint16_t* words, uint16_t count);
 uint32_t SIG_CodewordDecode(uint8_t* codeword);
 // The class row of the 6 information bytes on the current channel, or null:
 // the first receive row whose masked bytes equal its pattern, when the
-// channel kind (TRK_IsOnControlChannel) and the MPT1327 stack's filter
-// flags admit it; a refused first match is not passed on to later rows.
+// on-control-channel flag (TRK_IsOnControlChannel) and the MPT1327 stack's
+// filter flags admit it; a refused first match is not passed on to later rows.
 const SIG_CodewordClass* SIG_CodewordClassify(const uint8_t* info);
 
 // The constant tables (tests and the MPT1327 stack's codeword builder).

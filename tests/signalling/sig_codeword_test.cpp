@@ -11,7 +11,7 @@
 #include <set>
 
 #include "mpt1327/mpt_codeword_desc.h"
-#include "trunking/trk_channel.h"
+#include "trunking/core/trk_state.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ class SigClassify : public ::testing::Test {
 protected:
     void TearDown() override { Set({false, 0, 0}); }
     static void Set(Channel ch) {
-        TRK_SetOnControlChannelForTest(ch.control);
+        TRK_SetOnControlChannel(ch.control ? 1 : 0);
         MPT_CcFilterFlag = ch.cc_filter;
         MPT_TcFilterFlag = ch.tc_filter;
     }
@@ -201,7 +201,7 @@ std::set<uint32_t> Passing(Channel ch) {
         if (!(t[i].flags & SIG_CLASS_RX)) continue;
         uint8_t info[6];
         std::memcpy(info, t[i].descriptor->pattern, 6);
-        TRK_SetOnControlChannelForTest(ch.control);
+        TRK_SetOnControlChannel(ch.control ? 1 : 0);
         MPT_CcFilterFlag = ch.cc_filter;
         MPT_TcFilterFlag = ch.tc_filter;
         if (const SIG_CodewordClass* r = SIG_CodewordClassify(info)) classes.insert(r->classId);

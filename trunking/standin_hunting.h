@@ -1,0 +1,97 @@
+// Stand-in until site acquisition and hunting are built: the acquisition
+// state, the channel level and the three decode qualities, the site lock,
+// the hunt status, the measurement list, the trace lines, the service-mode
+// trace and the QoS journal, as the trunking core's current-state module
+// calls them. They answer the start values (Stopped_St, level -1400,
+// qualities 0xF0FF unknown, site lock off, hunt status 0, no measurements),
+// settable from tests, and record calls in the stand-ins' call log; trace
+// lines and QoS kinds are also kept for tests to read.
+#pragma once
+
+#include <cstdint>
+
+// The acquisition machine's states, by number.
+enum TRK_AcqState : uint32_t {
+    Stopping_St = 0,
+    Stopped_St = 1,
+    Init_St = 2,
+    Huntg_St = 3,
+    ChSelected_St = 4,
+    ChReselected_St = 5,
+    VSys_St = 6,
+    Reg_St = 7,
+    Dereg_St = 8,  // deregistering on a stop; traced with an empty name
+    Svc_St = 9,
+    Svc_Possible_St = 10,
+    BH_St = 11,
+    VN_St = 12,
+};
+
+// Hunt status: 0 idle, 1 hunting, 2 measuring while in service.
+inline constexpr uint32_t TRK_HUNT_MEASURING_IN_SERVICE = 2;
+
+// Level in tenths of dBm (-1400 and below: no signal); qualities 0..10000,
+// TRK_QUALITY_UNKNOWN for unknown.
+inline constexpr int16_t TRK_LEVEL_NONE = -1400;
+inline constexpr uint16_t TRK_QUALITY_UNKNOWN = 0xF0FF;
+
+// One entry of the measurement list, in the order of its fields.
+struct TRK_Measurement {
+    uint16_t channel;  // channel word as sampled; 0 = no entry
+    int16_t level;     // tenths of dBm, running average
+    uint8_t cls;       // rank class, smaller ranks higher
+    uint16_t reported; // the system code heard with the channel
+    uint8_t candidate_flag;
+    uint8_t samples;
+    uint8_t protocol;
+};
+inline constexpr uint32_t TRK_MEASUREMENTS_MAX = 148;
+
+// The longest trace line written.
+inline constexpr uint32_t TRK_TRACE_LINE_MAX = 81;
+
+extern "C" {
+// ---- acquisition machine
+uint32_t TRK_GetAcqState(void);
+// True in Svc_Possible_St, and in ChReselected_St, BH_St and VN_St while
+// the radio has not registered (it never does here).
+bool TRK_AcqIsServicePossible(void);
+// The NoActConn event (flag 1: the channel is allowed again): recorded.
+void TRK_AcqEventNoActConn(uint8_t flag);
+
+// ---- level and quality
+int16_t TRK_RefreshChannelLevel(void);
+uint16_t TRK_GetDecodeQuality(void);
+uint16_t TRK_GetFreshAveragedQuality(void);
+uint16_t TRK_GetRecentQuality(void);
+
+// ---- hunting
+uint8_t TRK_IsSiteLocked(void);
+void TRK_SetSiteLocked(uint8_t on, uint16_t channel);
+uint32_t TRK_GetHuntStatus(void);
+void TRK_SetHuntStatus(uint32_t status);
+bool TRK_IsMeasuringInService(void);
+// Entry index past the count: {channel 0, level -120, the rest 0}.
+TRK_Measurement TRK_GetMeasurement(uint8_t index);
+uint8_t TRK_GetMeasurementCount(void);
+
+// ---- trace and journal
+// Lines longer than TRK_TRACE_LINE_MAX are dropped.
+void TRK_WriteTraceLine(const char* text, uint32_t length);
+void TRK_TraceServiceMode(uint8_t in_service, uint32_t protocol_index);
+void TRK_JournalQosEvent(uint32_t kind);
+
+// ---- tests
+void TRK_SetAcqStateForTest(uint32_t state);
+void TRK_SetChannelLevelForTest(int16_t level);
+void TRK_SetQualitiesForTest(uint16_t decode, uint16_t averaged, uint16_t recent);
+void TRK_AddMeasurementForTest(const TRK_Measurement* entry);
+// Trace lines written since the reset (the last 16 are kept, oldest first).
+uint32_t TRK_TraceLineCountForTest(void);
+const char* TRK_TraceLineForTest(uint32_t i);
+// QoS journal kinds since the reset (the last 16 are kept, oldest first).
+uint32_t TRK_QosEventCountForTest(void);
+uint32_t TRK_QosEventKindForTest(uint32_t i);
+// Everything back to the start values.
+void TRK_HuntingStandInResetForTest(void);
+}
