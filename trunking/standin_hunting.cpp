@@ -12,10 +12,6 @@ constexpr uint32_t kKept = 16;
 
 struct StandIn {
     uint32_t acq_state;
-    int16_t level;
-    uint16_t decode_quality;
-    uint16_t averaged_quality;
-    uint16_t recent_quality;
     uint8_t site_locked;
     uint32_t hunt_status;
     uint8_t measurement_count;
@@ -29,8 +25,6 @@ struct StandIn {
 StandIn MakeStart() {
     StandIn s{};
     s.acq_state = Stopped_St;
-    s.level = TRK_LEVEL_NONE;
-    s.decode_quality = s.averaged_quality = s.recent_quality = TRK_QUALITY_UNKNOWN;
     return s;
 }
 
@@ -53,11 +47,6 @@ bool TRK_AcqIsServicePossible(void) {
 }
 
 void TRK_AcqEventNoActConn(uint8_t flag) { STANDIN_Call("TRK_AcqEventNoActConn", nullptr, flag); }
-
-int16_t TRK_RefreshChannelLevel(void) { return g.level; }
-uint16_t TRK_GetDecodeQuality(void) { return g.decode_quality; }
-uint16_t TRK_GetFreshAveragedQuality(void) { return g.averaged_quality; }
-uint16_t TRK_GetRecentQuality(void) { return g.recent_quality; }
 
 uint8_t TRK_IsSiteLocked(void) { return g.site_locked; }
 void TRK_SetSiteLocked(uint8_t on, uint16_t channel) {
@@ -87,6 +76,10 @@ void TRK_TraceServiceMode(uint8_t in_service, uint32_t protocol_index) {
     STANDIN_Call("TRK_TraceServiceMode", nullptr, in_service, protocol_index);
 }
 
+void TRK_TraceHuntEvent(uint32_t type, uint32_t a, uint32_t b) {
+    STANDIN_Call("TRK_TraceHuntEvent", nullptr, type, a << 16 | (b & 0xFFFF));
+}
+
 void TRK_JournalQosEvent(uint32_t kind) {
     g.qos_kind[g.qos_events % kKept] = kind;
     ++g.qos_events;
@@ -94,12 +87,6 @@ void TRK_JournalQosEvent(uint32_t kind) {
 }
 
 void TRK_SetAcqStateForTest(uint32_t state) { g.acq_state = state; }
-void TRK_SetChannelLevelForTest(int16_t level) { g.level = level; }
-void TRK_SetQualitiesForTest(uint16_t decode, uint16_t averaged, uint16_t recent) {
-    g.decode_quality = decode;
-    g.averaged_quality = averaged;
-    g.recent_quality = recent;
-}
 void TRK_AddMeasurementForTest(const TRK_Measurement* entry) {
     if (g.measurement_count < TRK_MEASUREMENTS_MAX) g.measurements[g.measurement_count++] = *entry;
 }

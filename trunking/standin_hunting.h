@@ -1,9 +1,8 @@
 // Stand-in until site acquisition and hunting are built: the acquisition
-// state, the channel level and the three decode qualities, the site lock,
-// the hunt status, the measurement list, the trace lines, the service-mode
-// trace and the QoS journal, as the trunking core's current-state module
-// calls them. They answer the start values (Stopped_St, level -1400,
-// qualities 0xF0FF unknown, site lock off, hunt status 0, no measurements),
+// state, the site lock, the hunt status, the measurement list, the trace
+// lines, the hunt trace events, the service-mode trace and the QoS journal,
+// as the trunking core calls them. They answer the start values
+// (Stopped_St, site lock off, hunt status 0, no measurements),
 // settable from tests, and record calls in the stand-ins' call log; trace
 // lines and QoS kinds are also kept for tests to read.
 #pragma once
@@ -30,11 +29,6 @@ enum TRK_AcqState : uint32_t {
 // Hunt status: 0 idle, 1 hunting, 2 measuring while in service.
 inline constexpr uint32_t TRK_HUNT_MEASURING_IN_SERVICE = 2;
 
-// Level in tenths of dBm (-1400 and below: no signal); qualities 0..10000,
-// TRK_QUALITY_UNKNOWN for unknown.
-inline constexpr int16_t TRK_LEVEL_NONE = -1400;
-inline constexpr uint16_t TRK_QUALITY_UNKNOWN = 0xF0FF;
-
 // One entry of the measurement list, in the order of its fields.
 struct TRK_Measurement {
     uint16_t channel;  // channel word as sampled; 0 = no entry
@@ -59,12 +53,6 @@ bool TRK_AcqIsServicePossible(void);
 // The NoActConn event (flag 1: the channel is allowed again): recorded.
 void TRK_AcqEventNoActConn(uint8_t flag);
 
-// ---- level and quality
-int16_t TRK_RefreshChannelLevel(void);
-uint16_t TRK_GetDecodeQuality(void);
-uint16_t TRK_GetFreshAveragedQuality(void);
-uint16_t TRK_GetRecentQuality(void);
-
 // ---- hunting
 uint8_t TRK_IsSiteLocked(void);
 void TRK_SetSiteLocked(uint8_t on, uint16_t channel);
@@ -80,11 +68,12 @@ uint8_t TRK_GetMeasurementCount(void);
 void TRK_WriteTraceLine(const char* text, uint32_t length);
 void TRK_TraceServiceMode(uint8_t in_service, uint32_t protocol_index);
 void TRK_JournalQosEvent(uint32_t kind);
+// A hunt trace event: recorded in the stand-ins' call log with the values
+// (type, a << 16 | b low 16 bits).
+void TRK_TraceHuntEvent(uint32_t type, uint32_t a, uint32_t b);
 
 // ---- tests
 void TRK_SetAcqStateForTest(uint32_t state);
-void TRK_SetChannelLevelForTest(int16_t level);
-void TRK_SetQualitiesForTest(uint16_t decode, uint16_t averaged, uint16_t recent);
 void TRK_AddMeasurementForTest(const TRK_Measurement* entry);
 // Trace lines written since the reset (the last 16 are kept, oldest first).
 uint32_t TRK_TraceLineCountForTest(void);
