@@ -173,6 +173,26 @@ TEST_F(TrkLevel, ControlChannelChangeResets) {
     });
 }
 
+// Another task's sample waits while the level lock is held.
+TEST_F(TrkLevel, SamplesWaitForTheLevelLock) {
+    static volatile bool added;
+    Run([] {
+        added = false;
+        TRK_LockLevel();
+        drvtest::StartThread(
+            [](cyg_addrword_t) {
+                TRK_AddLevelSample(-700);
+                added = true;
+            },
+            1, 5);
+        cyg_thread_delay(5);
+        EXPECT_FALSE(added);
+        TRK_UnlockLevel();  // the waiting task runs at once (higher priority)
+        EXPECT_TRUE(added);
+        EXPECT_EQ(TRK_RefreshChannelLevel(), -700);
+    });
+}
+
 // 1500 ms without a level: the ring is reset from the "CP task" (the timer
 // only posts); each new level restarts the 1500 ms.
 TEST_F(TrkLevel, StaleLevelIsReset) {
