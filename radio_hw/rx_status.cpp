@@ -150,6 +150,9 @@ int16_t Low(const LevelPair& p) { return static_cast<int16_t>(p.level - p.hyster
 
 bool ReportingOn() { return IOTXRX_SamplingActive() != 0; }
 
+// The level-measurement restart, run in the "IO_HI task".
+void LevelRestartRun(void*) { RFCAL_SendLevelRestart(); }
+
 }  // namespace
 
 extern "C" {
@@ -439,6 +442,8 @@ void IOTXRX_StartSquelchMonitor(void) {
 }
 
 void IOTXRX_StopSquelchMonitor(void) { RFCAL_ClearSquelchReportCodec79Off(); }
+
+void IOTXRX_PostLevelRestart(void) { OS_PostCall(OS_TASK_IO_HI, LevelRestartRun); }
 
 void IOTXRX_AddSampleListener(IOTXRX_SampleListener* callback) {
     cyg_scheduler_lock();

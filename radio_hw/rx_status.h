@@ -117,6 +117,10 @@ void IOTXRX_OverrideSquelchPair(uint32_t level, uint32_t bandwidth);
 void IOTXRX_InitSquelch(void);
 void IOTXRX_StartSquelchMonitor(void);
 void IOTXRX_StopSquelchMonitor(void);
+// Any task: has the "IO_HI task" restart the DSP's level measurement (the
+// squelch report is cleared and DSP message 70 sent), so that the next
+// level reports describe the channel the receiver is on now.
+void IOTXRX_PostLevelRestart(void);
 void IOTXRX_AddSampleListener(IOTXRX_SampleListener* callback);
 void IOTXRX_RemoveSampleListener(IOTXRX_SampleListener* callback);
 // Calls every squelch listener with the state (from the squelch report).

@@ -8,10 +8,6 @@ namespace {
 
 struct StandIn {
     uint32_t acq_state;
-    int16_t level;
-    uint16_t decode_quality;
-    uint16_t averaged_quality;
-    uint16_t recent_quality;
     uint8_t site_locked;
     uint32_t hunt_status;
     uint8_t measurement_count;
@@ -21,8 +17,6 @@ struct StandIn {
 StandIn MakeStart() {
     StandIn s{};
     s.acq_state = Stopped_St;
-    s.level = TRK_LEVEL_NONE;
-    s.decode_quality = s.averaged_quality = s.recent_quality = TRK_QUALITY_UNKNOWN;
     return s;
 }
 
@@ -46,11 +40,6 @@ bool TRK_AcqIsServicePossible(void) {
 
 void TRK_AcqEventNoActConn(uint8_t flag) { STANDIN_Call("TRK_AcqEventNoActConn", nullptr, flag); }
 
-int16_t TRK_RefreshChannelLevel(void) { return g.level; }
-uint16_t TRK_GetDecodeQuality(void) { return g.decode_quality; }
-uint16_t TRK_GetFreshAveragedQuality(void) { return g.averaged_quality; }
-uint16_t TRK_GetRecentQuality(void) { return g.recent_quality; }
-
 uint8_t TRK_IsSiteLocked(void) { return g.site_locked; }
 void TRK_SetSiteLocked(uint8_t on, uint16_t channel) {
     g.site_locked = on != 0 ? 1 : 0;
@@ -67,12 +56,6 @@ TRK_Measurement TRK_GetMeasurement(uint8_t index) {
 uint8_t TRK_GetMeasurementCount(void) { return g.measurement_count; }
 
 void TRK_SetAcqStateForTest(uint32_t state) { g.acq_state = state; }
-void TRK_SetChannelLevelForTest(int16_t level) { g.level = level; }
-void TRK_SetQualitiesForTest(uint16_t decode, uint16_t averaged, uint16_t recent) {
-    g.decode_quality = decode;
-    g.averaged_quality = averaged;
-    g.recent_quality = recent;
-}
 void TRK_AddMeasurementForTest(const TRK_Measurement* entry) {
     if (g.measurement_count < TRK_MEASUREMENTS_MAX) g.measurements[g.measurement_count++] = *entry;
 }

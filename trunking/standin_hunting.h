@@ -1,9 +1,8 @@
 // Stand-in until site acquisition and hunting are built: the acquisition
-// state, the channel level and the three decode qualities, the site lock,
-// the hunt status and the measurement list, as the trunking core's modules
-// call them. They answer the start values (Stopped_St, level -1400,
-// qualities 0xF0FF unknown, site lock off, hunt status 0, no measurements),
-// settable from tests, and record calls in the stand-ins' call log.
+// state, the site lock, the hunt status and the measurement list, as the
+// trunking core's modules call them. They answer the start values
+// (Stopped_St, site lock off, hunt status 0, no measurements), settable
+// from tests, and record calls in the stand-ins' call log.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +27,6 @@ enum TRK_AcqState : uint32_t {
 // Hunt status: 0 idle, 1 hunting, 2 measuring while in service.
 inline constexpr uint32_t TRK_HUNT_MEASURING_IN_SERVICE = 2;
 
-// Level in tenths of dBm (-1400 and below: no signal); qualities 0..10000,
-// TRK_QUALITY_UNKNOWN for unknown.
-inline constexpr int16_t TRK_LEVEL_NONE = -1400;
-inline constexpr uint16_t TRK_QUALITY_UNKNOWN = 0xF0FF;
-
 // One entry of the measurement list, in the order of its fields.
 struct TRK_Measurement {
     uint16_t channel;  // channel word as sampled; 0 = no entry
@@ -54,12 +48,6 @@ bool TRK_AcqIsServicePossible(void);
 // The NoActConn event (flag 1: the channel is allowed again): recorded.
 void TRK_AcqEventNoActConn(uint8_t flag);
 
-// ---- level and quality
-int16_t TRK_RefreshChannelLevel(void);
-uint16_t TRK_GetDecodeQuality(void);
-uint16_t TRK_GetFreshAveragedQuality(void);
-uint16_t TRK_GetRecentQuality(void);
-
 // ---- hunting
 uint8_t TRK_IsSiteLocked(void);
 void TRK_SetSiteLocked(uint8_t on, uint16_t channel);
@@ -72,8 +60,6 @@ uint8_t TRK_GetMeasurementCount(void);
 
 // ---- tests
 void TRK_SetAcqStateForTest(uint32_t state);
-void TRK_SetChannelLevelForTest(int16_t level);
-void TRK_SetQualitiesForTest(uint16_t decode, uint16_t averaged, uint16_t recent);
 void TRK_AddMeasurementForTest(const TRK_Measurement* entry);
 // Everything back to the start values.
 void TRK_HuntingStandInResetForTest(void);

@@ -299,6 +299,27 @@ TEST(RxStatus, MeasurementCallbackRunsOnceInTheIoHiTask) {
     EXPECT_FALSE(r.fatal);
 }
 
+// The posted restart of the level measurement runs in the "IO_HI task":
+// nothing reaches the DSP before, one message 70 after, and the squelch
+// report is cleared.
+TEST(RxStatus, LevelRestartIsPostedToTheIoHiTask) {
+    const Result r = OnRf([] {
+        Dsp().SendMessage(5, dsptest::Be({1}));
+        dsptest::Settle(5);
+        RunCalls(OS_TASK_CP);
+        uint8_t value = 9;
+        ASSERT_EQ(RFCAL_GetSquelchReport(&value), 0);
+        const size_t before = Sent(70).size();
+        IOTXRX_PostLevelRestart();
+        EXPECT_EQ(Sent(70).size(), before);
+        EXPECT_EQ(RFCAL_GetSquelchReport(&value), 0);
+        EXPECT_EQ(RunCalls(OS_TASK_IO_HI), 1u);
+        EXPECT_EQ(Sent(70).size(), before + 1);
+        EXPECT_EQ(RFCAL_GetSquelchReport(&value), 1);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 }  // namespace
 
 namespace {

@@ -28,6 +28,7 @@
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27_task.h"
 #include "trunked_app/trkapp_posts.h"
+#include "trunking/core/trk_level.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
@@ -68,6 +69,14 @@ PersTurn RunPers() {
     return t;
 }
 
+// The decode-quality window filled with `bad` bad frames of 32:
+// 625 x (32 - bad) / 2.
+void SetDecodeQuality(uint32_t bad) {
+    TRK_StopQualityWindow();
+    TRK_StartQualityWindow();
+    for (uint32_t i = 0; i < 32; ++i) TRK_RecordDecodeSample(i < bad ? 0 : 1);
+}
+
 Bytes NodeBlock() {
     const uint8_t node = OS_GetLocalNodeId();
     const uint8_t sub = OS_GetLocalSubAddress();
@@ -100,8 +109,10 @@ protected:
         index = network;
         const plat::RunEnd end = nvtest::Boot([] {
             nvtest::StartStore();
-            for (uint32_t id : {OS_TASK_PERS, OS_TASK_CP, OS_TASK_MAP27}) boardstart::InitTaskQueue(id);
+            // "IO_HI" takes the level module's measurement restarts.
+            for (uint32_t id : {OS_TASK_PERS, OS_TASK_CP, OS_TASK_MAP27, OS_TASK_IO_HI}) boardstart::InitTaskQueue(id);
             TRK_StateResetForTest();
+            TRK_LevelResetForTest();
             TRK_HuntingStandInResetForTest();
             MAP27_ResetForTest();
             TRK_TraceResetForTest();
@@ -485,16 +496,16 @@ TEST_F(TrkState, ChannelStatusRecord) {
         Status expected;
     };
     // Control channel 0x4155 (allowed), traffic channel 0x0123 (excluded),
-    // system 0x2BCD, level -95.5 dBm, qualities 8000 / 9600 / 7777.
+    // system 0x2BCD, level -95.5 dBm, qualities 8125 / 9600 / 7777.
     static const Case kCases[] = {
-        {"in service", 1, 0, 1, 0, Svc_St, 0, {0x4155, 0, -95, 8000, 7777, 0, 0x2BCD, 1, 1}},
-        {"in service, site lock", 1, 0, 1, 1, Svc_St, 0, {0x4155, 0, -95, 8000, 7777, 1, 0x2BCD, 1, 1}},
-        {"service possible", 1, 0, 0, 0, Svc_Possible_St, 0, {0x4155, 0, -95, 8000, 7777, 3, 0x2BCD, 1, 1}},
-        {"no service", 1, 0, 0, 0, Huntg_St, 0, {0x4155, 0, -95, 8000, 7777, 2, 0x2BCD, 1, 1}},
-        {"hunting bit", 1, 1, 0, 0, Huntg_St, 0, {0, 0, -140, 8000, 7777, 2, 0, 1, 1}},
-        {"hunting bit, site lock", 1, 1, 0, 1, Huntg_St, 0, {0x4155, 0, -140, 8000, 7777, 2, 0, 1, 1}},
-        {"measuring, no service", 1, 0, 0, 0, BH_St, 2, {0x4155, 0, -95, 8000, 7777, 3, 0x2BCD, 1, 0}},
-        {"measuring in service", 1, 0, 1, 0, BH_St, 2, {0x4155, 0, -95, 8000, 7777, 0, 0x2BCD, 1, 1}},
+        {"in service", 1, 0, 1, 0, Svc_St, 0, {0x4155, 0, -95, 8125, 7777, 0, 0x2BCD, 1, 1}},
+        {"in service, site lock", 1, 0, 1, 1, Svc_St, 0, {0x4155, 0, -95, 8125, 7777, 1, 0x2BCD, 1, 1}},
+        {"service possible", 1, 0, 0, 0, Svc_Possible_St, 0, {0x4155, 0, -95, 8125, 7777, 3, 0x2BCD, 1, 1}},
+        {"no service", 1, 0, 0, 0, Huntg_St, 0, {0x4155, 0, -95, 8125, 7777, 2, 0x2BCD, 1, 1}},
+        {"hunting bit", 1, 1, 0, 0, Huntg_St, 0, {0, 0, -140, 8125, 7777, 2, 0, 1, 1}},
+        {"hunting bit, site lock", 1, 1, 0, 1, Huntg_St, 0, {0x4155, 0, -140, 8125, 7777, 2, 0, 1, 1}},
+        {"measuring, no service", 1, 0, 0, 0, BH_St, 2, {0x4155, 0, -95, 8125, 7777, 3, 0x2BCD, 1, 0}},
+        {"measuring in service", 1, 0, 1, 0, BH_St, 2, {0x4155, 0, -95, 8125, 7777, 0, 0x2BCD, 1, 1}},
         {"traffic channel", 0, 1, 1, 1, Svc_St, 0, {0x0123, 1, -95, 9600, 7777, 1, 0, 0, 1}},
     };
     OnRadio([] {
@@ -502,8 +513,10 @@ TEST_F(TrkState, ChannelStatusRecord) {
         TRK_SetTrafficChannel(0x0123);
         TRK_SetSystemCode(0x2BCD);
         TRK_MarkChannelAllowed(0, 0x0123);
-        TRK_SetChannelLevelForTest(-955);
-        TRK_SetQualitiesForTest(8000, 9600, 7777);
+        TRK_AddLevelSample(-955);
+        SetDecodeQuality(6);  // 8125
+        TRK_RecordAveragedQuality(9600);
+        TRK_RecordRecentQuality(7777);
         for (const Case& c : kCases) {
             TRK_SetOnControlChannel(c.on_control);
             MPT_CcFilterFlag = c.status_bit0;
@@ -528,15 +541,19 @@ TEST_F(TrkState, QualityCrossingsAreJournalledOnce) {
         StartQosJournal();
         TRK_SetChannelAttr(TRK_PROTOCOL_MPT1327);
         TRK_SetControlChannel(0x0155, 1, 0, 0);
-        // Control channel: decode quality against 7000 (kind 4).
-        for (uint16_t q : {7500, 6999, 6000, 7000, 7001, 7001, 6999}) {
-            TRK_SetQualitiesForTest(q, TRK_QUALITY_UNKNOWN, TRK_QUALITY_UNKNOWN);
+        // Control channel: decode quality against 7000 (kind 4); the window
+        // gives 7187 with 9 bad frames, 6875 with 10, 6562 with 11.
+        for (uint16_t bad : {7, 10, 11, 10, 9, 9, 10}) {
+            SetDecodeQuality(bad);
             TRK_ReportChannelStatus(0);
         }
-        // Traffic channel: averaged quality against 9500 (kind 0).
+        // Traffic channel: averaged quality against 9500 (kind 0); a value
+        // after a pause of a second starts the averaging again.
         TRK_SetOnControlChannel(0);
-        for (uint16_t q : {9499, 9400, 9501}) {
-            TRK_SetQualitiesForTest(TRK_QUALITY_UNKNOWN, q, TRK_QUALITY_UNKNOWN);
+        for (uint16_t q : {9499, 9500, 9400, 9501}) {
+            cyg_thread_delay(101);
+            TRK_RecordAveragedQuality(q);
+            ASSERT_EQ(TRK_GetFreshAveragedQuality(), q);
             TRK_ReportChannelStatus(0);
         }
         EXPECT_EQ(g_qos_kinds, (std::vector<uint32_t>{4, 4, 4, 0, 0}));

@@ -20,6 +20,7 @@
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27_task.h"
 #include "trunking/core/trk_channel_table.h"
+#include "trunking/core/trk_level.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_trace.h"
 #include "trunking/core/trk_options.h"
@@ -417,8 +418,12 @@ void QosState(uint8_t attribute) {
     IOTXRX_SetRxFrequency(451'125'000);
     GPS_SetPositionForTest(nullptr);
     TRK_HuntingStandInResetForTest();
-    TRK_SetChannelLevelForTest(-850);
-    TRK_SetQualitiesForTest(10000, 9687, 9000);
+    // Level -850 on the control channel; 32 good frames; averaged 9687.
+    TRK_LevelResetForTest();
+    TRK_AddLevelSample(-850);
+    TRK_StartQualityWindow();
+    for (int i = 0; i < 32; ++i) TRK_RecordDecodeSample(1);
+    TRK_RecordAveragedQuality(9687);
     const TRK_Measurement first{0x4000 | 105, -700, 1, 0x1234, 0, 3, TRK_PROTOCOL_MPT1327};
     const TRK_Measurement second{17, -701, 2, 0x1235, 0, 1, TRK_PROTOCOL_MPT1327};
     TRK_AddMeasurementForTest(&first);
@@ -446,8 +451,8 @@ protected:
 TEST_F(TrkQosJournal, OneRecordByteForByte) {
     Check(OnTrace([] {
         Start();
-        QosState(1);
         cyg_thread_delay(50);
+        QosState(1);
         TRK_JournalQosEvent(TRK_QOS_CONTROL_QUALITY);
         const auto now = static_cast<uint32_t>(OS_GetTimeMs());
         ASSERT_EQ(g_qos.size(), 1u);

@@ -18,6 +18,7 @@
 #include "system/syserr.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_channel_table.h"
+#include "trunking/core/trk_level.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_trace.h"
 #include "trunking/standin_hunting.h"

@@ -10,6 +10,7 @@
 #include "system/os_time.h"
 #include "system/smlog.h"
 #include "system/syserr.h"
+#include "trunking/core/trk_level.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
