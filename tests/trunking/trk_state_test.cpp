@@ -33,7 +33,9 @@
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_trace.h"
-#include "trunking/standin_hunting.h"
+#include "trunking/core/trk_acq.h"
+#include "trunking/hunting/trk_candidates.h"
+#include "trunking/hunting/trk_hunt.h"
 
 namespace {
 
@@ -113,7 +115,9 @@ protected:
             for (uint32_t id : {OS_TASK_PERS, OS_TASK_CP, OS_TASK_MAP27, OS_TASK_IO_HI}) boardstart::InitTaskQueue(id);
             TRK_StateResetForTest();
             TRK_LevelResetForTest();
-            TRK_HuntingStandInResetForTest();
+            TRK_AcqResetForTest();
+            TRK_HuntResetForTest();
+            TRK_CandidatesResetForTest();
             MAP27_ResetForTest();
             TRK_TraceResetForTest();
             TRKAPP_PostsResetForTest();
@@ -386,9 +390,8 @@ TEST_F(TrkState, SiteHistoryFollowsTheReportedChannel) {
         TRK_TraceChannelStatus(0x0202, 0x0B0B, 80, 1);
         RunPers();
         for (uint16_t c : {0x0201, 0x0202, 0x0203}) {
-            const TRK_Measurement m{c, static_cast<int16_t>(-700 - c % 16), 3, static_cast<uint16_t>(0x0A00 + c % 16),
-                                    0, 1, TRK_PROTOCOL_MPT1327};
-            TRK_AddMeasurementForTest(&m);
+            TRK_RecordMeasurement(c, static_cast<int16_t>(-700 - c % 16), 3, static_cast<uint16_t>(0x0A00 + c % 16), 0,
+                                  TRK_PROTOCOL_MPT1327, 0, 1);
         }
         TRK_SendMeasurementSummary();
         std::vector<Bytes> sent = RunPers().Bodies(TRK_MSG_SITE_HISTORY);
@@ -576,7 +579,9 @@ TEST_F(TrkState, ServiceChangeReportsTracesAndJournals) {
         };
         for (const Case& c : {Case{1, 1, 1, "SVC MPT mode", 0}, Case{2, 0, 1, "NO SVC DMR mode", 1},
                               Case{0, 0, 0, "NO SVC mode unknown", 0}, Case{5, 1, 0, "SVC mode unknown", 0}}) {
-            TRK_HuntingStandInResetForTest();
+            TRK_AcqResetForTest();
+            TRK_HuntResetForTest();
+            TRK_CandidatesResetForTest();
             TRKAPP_PostsResetForTest();
             MAP27_ResetForTest();
             g_qos_kinds.clear();

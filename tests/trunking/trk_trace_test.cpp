@@ -25,7 +25,9 @@
 #include "trunking/core/trk_trace.h"
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
-#include "trunking/standin_hunting.h"
+#include "trunking/core/trk_acq.h"
+#include "trunking/hunting/trk_candidates.h"
+#include "trunking/hunting/trk_hunt.h"
 
 namespace {
 
@@ -52,7 +54,9 @@ drvtest::Result OnTrace(std::function<void()> body) {
         g_seen = 0;
         TRK_TraceResetForTest();
         TRK_StateResetForTest();
-        TRK_HuntingStandInResetForTest();
+        TRK_AcqResetForTest();
+            TRK_HuntResetForTest();
+            TRK_CandidatesResetForTest();
         Gates(0, 0, 0);
         SYSERR_ResetForTest();
         body();
@@ -417,17 +421,17 @@ void QosState(uint8_t attribute) {
     TRK_SetOnControlChannel(0);
     IOTXRX_SetRxFrequency(451'125'000);
     GPS_SetPositionForTest(nullptr);
-    TRK_HuntingStandInResetForTest();
+    TRK_AcqResetForTest();
+            TRK_HuntResetForTest();
+            TRK_CandidatesResetForTest();
     // Level -850 on the control channel; 32 good frames; averaged 9687.
     TRK_LevelResetForTest();
     TRK_AddLevelSample(-850);
     TRK_StartQualityWindow();
     for (int i = 0; i < 32; ++i) TRK_RecordDecodeSample(1);
     TRK_RecordAveragedQuality(9687);
-    const TRK_Measurement first{0x4000 | 105, -700, 1, 0x1234, 0, 3, TRK_PROTOCOL_MPT1327};
-    const TRK_Measurement second{17, -701, 2, 0x1235, 0, 1, TRK_PROTOCOL_MPT1327};
-    TRK_AddMeasurementForTest(&first);
-    TRK_AddMeasurementForTest(&second);
+    TRK_RecordMeasurement(0x4000 | 105, -700, 1, 0x1234, 0, TRK_PROTOCOL_MPT1327, 0, 1);
+    TRK_RecordMeasurement(17, -701, 2, 0x1235, 0, TRK_PROTOCOL_MPT1327, 0, 1);
 }
 
 // The MPT1327 network of the trunked configuration loaded: the record's

@@ -16,7 +16,9 @@
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_trace.h"
-#include "trunking/standin_hunting.h"
+#include "trunking/core/trk_acq.h"
+#include "trunking/hunting/trk_candidates.h"
+#include "trunking/hunting/trk_hunt.h"
 
 struct TRK_LevelBlock {
     int16_t ring[TRK_LEVEL_RING_SIZE];

@@ -21,7 +21,9 @@
 #include "trunking/core/trk_level.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_trace.h"
-#include "trunking/standin_hunting.h"
+#include "trunking/core/trk_acq.h"
+#include "trunking/hunting/trk_candidates.h"
+#include "trunking/hunting/trk_hunt.h"
 
 namespace {
 

@@ -15,7 +15,9 @@
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_types.h"
-#include "trunking/standin_hunting.h"
+#include "trunking/core/trk_acq.h"
+#include "trunking/hunting/trk_candidates.h"
+#include "trunking/hunting/trk_hunt.h"
 
 namespace {
 
