@@ -345,6 +345,8 @@ void StartQosJournal() {
 TEST_F(TrkState, CurrentChannelTraceLine) {
     OnRadio([] {
         TRK_SetTraceSwitches(TRK_TRACE_CHANNEL_STATUS);
+        TRK_SetOptionBitsD(0x04);  // console tracing on
+        TRK_SetTraceLengthLimit(TRK_TRACE_MAX_LINE);
         TRK_TraceChannelStatus(5, 0x12AB, 95, 1);
         TRK_TraceChannelStatus(5, 0x12AB, 98, 1);  // within 3 dB of the line's
         TRK_TraceChannelStatus(5, 0x12AB, 92, 1);
@@ -361,7 +363,19 @@ TEST_F(TrkState, CurrentChannelTraceLine) {
             "CURRENT CHAN=20291 SYS=beef RSSI=-0140 ", "CURRENT CHAN=30010 SYS=beef RSSI=-0140 ",
             "CURRENT CHAN=4095 SYS=beef RSSI=-0140 ",
         };
-        EXPECT_EQ(TraceLines(), expected);
+        // Each line as every trace line: "05 ", the time stamp, the text, " \r".
+        std::vector<std::string> texts;
+        for (const std::string& line : TraceLines()) {
+            EXPECT_EQ(line.substr(0, 3), "05 ");
+            EXPECT_EQ(line.substr(line.size() - 2), " \r");
+            texts.push_back(line.substr(12, line.size() - 13));  // "05 ssss.mmm " ... "\r"
+        }
+        EXPECT_EQ(texts, expected);
+        // The length limit applies to these lines as to all others.
+        TRK_SetTraceLengthLimit(40);
+        TRK_TraceChannelStatus(0x0101, 0xBEEF, 50, 1);
+        EXPECT_EQ(TraceLines().size(), expected.size());
+        TRK_SetTraceLengthLimit(TRK_TRACE_MAX_LINE);
         // Trace switch bit 1 off: no line.
         TRK_SetTraceSwitches(TRK_TRACE_CODEWORD);
         TRK_TraceChannelStatus(0x0100, 0xBEEF, 50, 1);

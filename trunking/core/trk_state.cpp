@@ -257,9 +257,13 @@ char* Text(char* p, const char* s) {
     return p + n;
 }
 
+// The "CURRENT CHAN=" line, as every trace line: prefix and time stamp, the
+// text, then the end of line (whose space is the template's last one); the
+// console gate and the length limit decide whether it is written.
 void WriteCurrentChannelLine(uint16_t c, uint16_t s, int16_t l) {
-    char line[48];
-    char* p = Text(line, "CURRENT CHAN=");
+    char line[TRK_TRACE_MAX_LINE + 1];
+    char* p = TRK_FormatTraceLine(line);
+    p = Text(p, "CURRENT CHAN=");
     if (c >= 0x4000) {
         *p++ = c < 0x8000 ? '1' : c < 0xC000 ? '2' : '3';
         p = Dec4(p, c & 0x3FFF);
@@ -270,8 +274,8 @@ void WriteCurrentChannelLine(uint16_t c, uint16_t s, int16_t l) {
     p = Hex4(p, s);
     p = Text(p, " RSSI=-");
     p = Dec4(p, static_cast<uint16_t>(l));
-    *p++ = ' ';
-    TRK_WriteTraceLine(line, static_cast<uint32_t>(p - line));
+    p = TRK_FormatTraceEndOfLine(p);
+    TRK_WriteTraceIfAllowed(line, static_cast<uint32_t>(p - line));
 }
 
 // True when the quality crosses the threshold: down to threshold - 1 or
