@@ -64,7 +64,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
-#include "trunking/trk_call_phase.h"
+#include "trunking/core/trk_acq.h"
 #include "trunking/trk_messages.h"
 
 namespace {

@@ -282,7 +282,9 @@ TEST_F(TrkState, NinthExcludedChannelStartsTheListAgain) {
 }
 
 // The current channel in service: excluding it while it was allowed, or
-// allowing it while it was not, is the NoActConn event (flag 0 / 1).
+// allowing it while it was not, is the NoActConn event (flag 0 / 1): its two
+// trace lines (the second names the flag), the status-report reset and the
+// preferred hunt (5).
 TEST_F(TrkState, ExcludingTheCurrentChannelInServiceRaisesNoActConn) {
     struct Case {
         uint32_t state;
@@ -298,23 +300,52 @@ TEST_F(TrkState, ExcludingTheCurrentChannelInServiceRaisesNoActConn) {
         {Svc_St, 1, 0, 0x8155, -1},  // the same number, not the current channel word
     };
     OnRadio([] {
+        TRK_ResetOptionsForTest();
+        TRK_SetTraceSwitches(TRK_TRACE_CHANNEL_STATUS);
+        TRK_SetOptionBitsD(0x04);
+        TRK_SetTraceLengthLimit(81);
         TRK_SetCurrentChannelPair(0x4155, TRK_PROTOCOL_DMR_TIER3);
         for (const Case& c : kCases) {
             TRK_ClearChannelList8();
             if (c.allowed != 0) TRK_MarkChannelAllowed(0, c.channel);
             TRK_SetAllowedFlag(c.allowed_flag);
             TRK_SetAcqStateForTest(c.state);
-            STANDIN_Reset();
+            RunPers();
+            drvtest::TakeMessages(OS_TASK_MAP27, [](OS_Message* m) { MAP27_TaskHandleMessage(m); });
+            const uint32_t lines = MAP27_GetTraceLineCount();
+            const uint32_t hunts = TRK_AcqHuntRequestsForTest(nullptr, nullptr, nullptr);
+            const uint32_t resets = TRKAPP_StatusReportResetsForTest();
+
             TRK_MarkChannelAllowed(c.allowed, c.channel);
-            const uint32_t events = STANDIN_Count("TRK_AcqEventNoActConn");
+            drvtest::TakeMessages(OS_TASK_MAP27, [](OS_Message* m) { MAP27_TaskHandleMessage(m); });
+            uint32_t type = 0;
+            const uint32_t new_hunts = TRK_AcqHuntRequestsForTest(&type, nullptr, nullptr) - hunts;
+            const uint32_t new_resets = TRKAPP_StatusReportResetsForTest() - resets;
+            std::vector<std::string> new_lines;
+            for (uint32_t i = lines; i < MAP27_GetTraceLineCount() && i < MAP27_KEPT_LINES; ++i) {
+                char text[MAP27_KEPT_LINE_BYTES + 1];
+                const uint32_t n = MAP27_GetTraceLine(i, text, sizeof text);
+                new_lines.emplace_back(text + TRK_TRACE_HEAD_BYTES, n - TRK_TRACE_HEAD_BYTES);
+            }
+            const std::string what = std::to_string(c.state) + " " + std::to_string(c.allowed_flag) +
+                                     std::to_string(c.allowed);
             if (c.event < 0) {
-                EXPECT_EQ(events, 0u) << c.state << " " << int(c.allowed_flag) << int(c.allowed);
+                EXPECT_EQ(new_hunts, 0u) << what;
+                EXPECT_EQ(new_resets, 0u) << what;
+                EXPECT_TRUE(new_lines.empty()) << what;
             } else {
-                EXPECT_EQ(events, 1u) << c.state << " " << int(c.allowed_flag) << int(c.allowed);
-                EXPECT_EQ(STANDIN_Value(0), static_cast<uint32_t>(c.event));
+                EXPECT_EQ(new_hunts, 1u) << what;
+                EXPECT_EQ(type, 5u) << what;
+                EXPECT_EQ(new_resets, 1u) << what;
+                const std::string state = TRK_GetAcqStateName(c.state);
+                EXPECT_EQ(new_lines, (std::vector<std::string>{"NoActConn " + state + " \r",
+                                                                (c.event == 1 ? "ActConn " : "NoActConn ") + state +
+                                                                    " \r"}))
+                    << what;
             }
             RunPers();
         }
+        TRK_ResetOptionsForTest();
     });
 }
 

@@ -23,7 +23,7 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/radio_hw/dsp_support.h"
 #include "tests/radio_hw/rf_support.h"
-#include "trunking/trk_call_phase.h"
+#include "trunking/core/trk_acq.h"
 
 namespace {
 
@@ -235,13 +235,13 @@ TEST(CpTask, TrunkedCallMessageOnlyInCallPhase2) {
     const auto r = OnBoard([] {
         for (uint32_t state : {2u, 3u}) {
             Reset(state);
-            TRK_SetCallPhaseForTest(2);
+            TRK_SetCallPhase(2);
             Send(0x102F);
-            TRK_SetCallPhaseForTest(1);
+            TRK_SetCallPhase(1);
             Send(0x102F);
             EXPECT_EQ(g_trace, "TRK_OnCallMessage102F ") << state;
         }
-        TRK_SetCallPhaseForTest(0);
+        TRK_SetCallPhase(0);
         STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal);
