@@ -109,8 +109,10 @@ void ReportToAcq(uint32_t result, TRK_ChannelWord channel, uint8_t protocol, uin
 
 // ---- pending request
 
+// Kept only while a procedure hunts or measures, and only one: a request
+// already waiting is not replaced.
 bool RecordPending(uint8_t code, uint32_t type, TRK_ChannelWord channel, uint16_t second) {
-    if (g.status == 0) return false;
+    if (g.status == 0 || g.pending.valid != 0) return false;
     g.pending = PendingRequest{1, code, type, channel, second};
     return true;
 }
