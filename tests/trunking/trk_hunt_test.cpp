@@ -655,4 +655,61 @@ TEST_F(HuntTest, TraceSwitchCommand) {
     });
 }
 
+// ---- with the neighbouring modules: the adjacent-site hunt and the kinds
+// of the candidates module. These need the real modules (they are only
+// placeholders on this branch); enable them once those are in.
+
+// A site-lock request while the adjacent-site hunt samples waits for that
+// hunt's next report, which ends the adjacent hunt (its reset runs) and
+// starts the site-lock hunt.
+TEST_F(HuntTest, DISABLED_SiteLockRequestWaitsForTheAdjacentHuntsReport) {
+    Run([] {
+        TRK_StartHunt(0);
+        for (uint16_t channel : {201, 202, 203}) {
+            const TRK_BroadcastChannelRecord r{channel, 0, 0, 0, {}};
+            TRK_PostServingSiteChannel(&r);
+        }
+        trkscript::Drain();
+        TRK_RequestHunt(TRK_HUNT_ADJACENT, 0, 0);
+        ASSERT_EQ(TRK_GetHuntProcedure(), TRK_HUNT_ADJACENT);
+        ASSERT_EQ(Samples().size(), 1u);
+        TRK_RequestHunt(TRK_HUNT_SITE_LOCK, kChannel, 0);
+        EXPECT_EQ(TRK_GetHuntPendingCode(), TRK_PENDING_SITE_LOCK);
+        EXPECT_EQ(TRK_IsSiteLocked(), 0);
+        Advance(60);
+        EXPECT_EQ(TRK_IsSiteLocked(), 1);
+        EXPECT_EQ(TRK_GetHuntProcedure(), 0u);
+        EXPECT_EQ(TRK_GetLastHuntProcedure(), TRK_HUNT_SITE_LOCK);
+        EXPECT_EQ(Samples().size(), 1u);
+        const Strings lines = Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "SITE HUNT CH=0105");
+    });
+}
+
+// Both DMR variants failed: result 7, continued by the adjacent-site hunt,
+// which without broadcast candidates ends at once.
+TEST_F(HuntTest, DISABLED_DmrVariantsFailIntoTheAdjacentHunt) {
+    Run(
+        [] {
+            TRK_RequestHunt(TRK_HUNT_SINGLE_CHANNEL, kChannel | TRK_CHANNEL_VARIANT_A | TRK_CHANNEL_VARIANT_B, 0);
+            Advance(120);
+            const Strings lines = Lines();
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[0], "SING CH HUNT CH=30105");
+            EXPECT_EQ(lines[1], "ADJ HUNT CH=0000");
+            EXPECT_EQ(Samples().size(), 2u);
+        },
+        trktest::kTier3Network);
+}
+
+TEST_F(HuntTest, DISABLED_UnknownKind) {
+    Run([] {
+        const TRK_ChannelPair p = TRK_MakeKindPair(kChannel, 4);
+        EXPECT_EQ(p.channel, kChannel);
+        EXPECT_EQ(p.protocol, 0);
+        EXPECT_TRUE(Reported(213));
+    });
+}
+
 }  // namespace

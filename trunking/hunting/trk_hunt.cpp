@@ -74,7 +74,11 @@ void EndSupervision() {
     g.step_period_ms = TRK_STEP_PERIOD_MS;
 }
 
-void SupervisionExpiredRun(void*) { EndSupervision(); }
+void SupervisionExpiredRun(void*) {
+    // Stale when a start ran it again, or it was ended, since the expiry.
+    if (g.supervision_timer == nullptr || OS_TimerIsRunning(g.supervision_timer)) return;
+    EndSupervision();
+}
 void SupervisionExpired() { OS_PostCall(OS_TASK_CP, SupervisionExpiredRun); }
 
 // "CP task": the shared step timer ran out; its procedure decides.
