@@ -17,7 +17,6 @@
 
 #include "system/os_heap.h"
 #include "system/syserr.h"
-#include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_ops.h"
 #include "trunking/core/trk_site_list.h"
@@ -152,6 +151,7 @@ struct PreferredRecord {
     TRK_ChannelPair current;
 };
 PreferredRecord g_pref{};
+uint32_t g_pref_starts = 0;  // for tests: how often the preferred hunt started
 
 void PreferredReset() {
     if (g_pref.state == TRK_PROC_SAMPLING || g_pref.state == TRK_PROC_CONFIRMING) {
@@ -311,7 +311,7 @@ void TRK_AdjacentHuntStart(void) {
     }
     for (uint8_t i = 0; i < n; ++i) g_adj.entries[i] = AdjacentEntry{channels[i], values[i], 0};
     // The serving channel last, with the value its site keeps.
-    const uint16_t serving = TRK_GetAcqCurrentChannel() & TRK_CHANNEL_NUMBER_MASK;
+    const uint16_t serving = TRK_GetCurrentChannel12();
     const auto protocol = static_cast<uint8_t>(TRK_GetNetField94997());
     g_adj.entries[n] = AdjacentEntry{serving, TRK_GetSiteValue(TRK_GetSystemCode(), serving, protocol), 0};
     g_adj.index = 0;
@@ -383,6 +383,7 @@ void TRK_PreferredHuntReset(void) { PreferredReset(); }
 
 void TRK_PreferredHuntStart(uint32_t procedure) {
     PreferredReset();
+    ++g_pref_starts;
     g_pref.procedure = procedure;
     TRK_SetHuntProcedure(procedure);
     TRK_SetHuntStatus(1);
@@ -501,6 +502,7 @@ uint32_t TRK_GetAdjacentHuntState(void) { return g_adj.state; }
 uint8_t TRK_GetAdjacentChannelCount(void) { return g_adj.entries != nullptr ? g_adj.count : 0; }
 uint32_t TRK_GetPreferredHuntState(void) { return g_pref.state; }
 bool TRK_IsPreferredFailurePaced(void) { return g_pref.fail_paced != 0; }
+uint32_t TRK_GetPreferredStartCount(void) { return g_pref_starts; }
 uint32_t TRK_GetComprehensiveHuntState(void) { return g_comp.state; }
 uint16_t TRK_GetComprehensiveSliceCount(void) { return g_comp.slice; }
 
@@ -508,4 +510,5 @@ void TRK_HuntProcsResetForTest(void) {
     g_adj = AdjacentRecord{};
     g_pref = PreferredRecord{};
     g_comp = ComprehensiveRecord{};
+    g_pref_starts = 0;
 }

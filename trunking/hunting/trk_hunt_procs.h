@@ -87,6 +87,7 @@ uint32_t TRK_GetAdjacentHuntState(void);
 uint8_t TRK_GetAdjacentChannelCount(void);  // entries of the channel array, 0 without one
 uint32_t TRK_GetPreferredHuntState(void);
 bool TRK_IsPreferredFailurePaced(void);     // a failure waits for the step timer
+uint32_t TRK_GetPreferredStartCount(void);  // preferred hunts started since the reset
 uint32_t TRK_GetComprehensiveHuntState(void);
 uint16_t TRK_GetComprehensiveSliceCount(void);
 // Everything back to the start values; heap blocks of an earlier boot are
