@@ -43,13 +43,6 @@ uint32_t TraceLevel(int16_t level) {
 
 void Trace(uint32_t event, uint32_t a, uint32_t b) { TRK_TraceHuntEvent(event, a, b); }
 
-// A pair of (channel, kind) with the channel's candidate flag.
-TRK_ChannelPair KindPair(uint16_t channel, uint32_t kind) {
-    TRK_ChannelPair pair = TRK_MakeKindPair(channel, kind);
-    pair.flag = TRK_GetCandidateFlag(pair.channel);
-    return pair;
-}
-
 bool SamePair(const TRK_ChannelPair& a, const TRK_ChannelPair& b) {
     return a.channel == b.channel && a.protocol == b.protocol;
 }
@@ -104,7 +97,7 @@ void AdjacentEnd() {
 
 void AdjacentTarget() {
     const AdjacentEntry& e = g_adj.entries[g_adj.index];
-    g_adj.target = KindPair(e.channel, g_adj.kinds.current);
+    g_adj.target = TRK_MakeKindPair(e.channel, g_adj.kinds.current);
     g_adj.target_value = e.value;
     Trace(kEventAdjacent, g_adj.target.channel, 0);
 }
@@ -289,10 +282,7 @@ void TRK_AdjacentHuntStart(void) {
     TRK_SetHuntStatus(1);
     g_adj.state = TRK_PROC_STARTING;
 
-    constexpr auto kMax = static_cast<uint8_t>(TRK_MAX_CANDIDATES);
-    uint16_t channels[kMax];
-    uint8_t values[kMax];
-    const uint8_t n = TRK_GetBroadcastCandidates(channels, values, kMax);
+    const uint8_t n = TRK_GetBroadcastCandidates(nullptr, nullptr, 0);
     if (n == 0) {
         Trace(kEventAdjacent, 0, 0);
         AdjacentEnd();
@@ -302,9 +292,9 @@ void TRK_AdjacentHuntStart(void) {
     if (g_adj.entries != nullptr) SYSERR_Fatal(0, TRK_PROC_ADJACENT, SYSERR_HERE());
     g_adj.count = static_cast<uint8_t>(n + 1);
     g_adj.entries = static_cast<AdjacentEntry*>(OS_Calloc(g_adj.count, sizeof(AdjacentEntry)));
-    // Filled from a second reading of the list, which must give the same
-    // channels.
-    const uint8_t filled = TRK_GetBroadcastCandidates(channels, values, n);
+    uint16_t channels[TRK_MAX_CANDIDATES];
+    uint8_t values[TRK_MAX_CANDIDATES];
+    const uint8_t filled = n <= TRK_MAX_CANDIDATES ? TRK_GetBroadcastCandidates(channels, values, n) : 0;
     if (filled != n) {
         SYSERR_Report(TRK_ERR_ADJ_FILL, SYSERR_HERE(), filled, n);
         SYSERR_Fatal(0, TRK_ERR_ADJ_FILL, SYSERR_HERE());
