@@ -13,8 +13,6 @@
 // the reset must not see a sample as outstanding that no longer is.
 #include "trunking/hunting/trk_hunt_procs.h"
 
-#include <cstring>
-
 #include "system/os_heap.h"
 #include "system/syserr.h"
 #include "trunking/core/trk_network.h"
@@ -109,7 +107,7 @@ void AdjacentStep() {
     TRK_OpSampleChannelSync(g_adj.target.protocol, &g_adj.target);
 }
 
-void AdjacentFound(const TRK_ChannelPair& pair) {
+void AdjacentFound(const TRK_ChannelPair pair) {
     g_adj.target = TRK_ChannelPair{0, 0, 0};
     TRK_DeleteStepTimer();
     g_adj.state = TRK_PROC_FOUND;
@@ -187,7 +185,7 @@ void PreferredStep() {
     TRK_OpSampleChannelSync(g_pref.current.protocol, &g_pref.current);
 }
 
-void PreferredFound(const TRK_ChannelPair& pair) {
+void PreferredFound(const TRK_ChannelPair pair) {
     g_pref.first = TRK_ChannelPair{0, 0, 0};
     g_pref.current = TRK_ChannelPair{0, 0, 0};
     TRK_DeleteStepTimer();
