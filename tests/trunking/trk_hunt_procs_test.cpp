@@ -50,8 +50,9 @@ constexpr uint32_t kStepMs = 70;
 // Network 1 (MPT1327) of the trunked configuration: channels 1..399, good
 // level -900, hunt floor -1100, broadcast priorities on, repeat-preferred
 // switch on, configured candidates 101 (preferred), 250 and 305.
-constexpr const char* kOneCandidate =  // only 101 stays with network 1
-    "0x016D02[1..2] = 0\n";
+constexpr const char* kOneCandidate =  // 250 and 305 become channels outside the table
+    "0x016D00[1] = 500\n"
+    "0x016D00[2] = 600\n";
 constexpr const char* kNoCandidate = "0x016D02[0..2] = 0\n";
 constexpr const char* kRepeatOff = "0x016C01[1] = 1\n";
 // 200 channels: 1..100 and 101..200.
@@ -269,10 +270,11 @@ TEST_F(HuntProcsTest, PreferredWithNoCandidateIsPacedTheSameWay) {
         trkscript::Advance(2 * OS_TICK_MS);
         EXPECT_EQ(TRK_GetPreferredStartCount(), 2u);
 
-        // A bounded number of restarts per virtual second: one per step period.
+        // A bounded number of restarts per virtual second: one per step period
+        // (its timer rounded up to whole ticks).
         trkscript::Advance(1000);
         const uint32_t n = TRK_GetPreferredStartCount();
-        EXPECT_GE(n, 2u + 1000 / kStepMs - 1);
+        EXPECT_GE(n, 2u + 1000 / (kStepMs + OS_TICK_MS) - 1);
         EXPECT_LE(n, 2u + 1000 / kStepMs + 1);
         EXPECT_TRUE(trkscript::Samples().empty());
         EXPECT_EQ(TRK_GetHuntProcedure(), TRK_PROC_PREFERRED);
