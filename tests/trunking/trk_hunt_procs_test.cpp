@@ -345,6 +345,39 @@ TEST_F(HuntProcsTest, ComprehensiveHandsEveryFiftiethStepToAPreferredPass) {
     });
 }
 
+// A request kept pending while a procedure samples is taken at the sample's
+// report: the procedure ends there (its reset finds nothing outstanding, so
+// nothing is reported) and the report is not used.
+TEST_F(HuntProcsTest, AReportFirstTakesThePendingRequest) {
+    // A site lock asked for during the adjacent hunt runs at its next report.
+    Run([] {
+        TRK_SetCurrentChannelPair(105, kMpt);
+        Broadcast(120, 1);
+        Broadcast(130, 1);
+        script().channels[130] = Heard(kSystem, -600);
+        TRK_AdjacentHuntStart();
+        TRK_RequestHunt(10, 120, 0);
+        EXPECT_EQ(TRK_GetHuntProcedure(), TRK_PROC_ADJACENT);
+        ASSERT_TRUE(AdvanceUntil([] { return TRK_GetAdjacentHuntState() == TRK_PROC_IDLE; }, 500));
+        trkscript::Advance(500);
+        EXPECT_EQ(trkscript::Samples(), (Samples{{kSync, 130}}));
+        EXPECT_EQ(TRK_IsSiteLocked(), 1u);
+        EXPECT_EQ(TRK_GetAdjacentChannelCount(), 0u);
+        EXPECT_FALSE(drvtest::Reported(TRK_ERR_ADJ_RESET_SAMPLING));
+    });
+    // A stop asked for during the preferred hunt ends it at its next report.
+    Run([] {
+        TRK_PreferredHuntStart(TRK_PROC_PREFERRED);
+        ASSERT_EQ(trkscript::Samples().size(), 1u);
+        EXPECT_EQ(TRK_HuntRequestStop(), 0u);
+        trkscript::Advance(500);
+        EXPECT_EQ(trkscript::Samples().size(), 1u);
+        EXPECT_EQ(TRK_GetPreferredHuntState(), TRK_PROC_IDLE);
+        EXPECT_EQ(TRK_GetHuntProcedure(), 0u);
+        EXPECT_FALSE(drvtest::Reported(TRK_ERR_PREF_RESET_SAMPLING));
+    });
+}
+
 // A reset while a sample is outstanding, and a report that finds its
 // procedure idle, are reported.
 TEST_F(HuntProcsTest, ResetsAndReportsAtTheWrongMomentAreReported) {

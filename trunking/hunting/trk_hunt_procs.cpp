@@ -315,9 +315,12 @@ void TRK_AdjacentHuntStart(void) {
 }
 
 void TRK_AdjacentHuntReport(const TRK_ChannelReport* report) {
+    // The sample is answered: a pending request taken now ends a procedure
+    // that no longer waits for anything.
+    const uint32_t state = g_adj.state;
+    if (state == TRK_PROC_SAMPLING || state == TRK_PROC_CONFIRMING) g_adj.state = TRK_PROC_READY;
     if (TRK_HuntTakePending()) return;
-    if (g_adj.state == TRK_PROC_SAMPLING) {
-        g_adj.state = TRK_PROC_READY;
+    if (state == TRK_PROC_SAMPLING) {
         const int16_t level = TRK_HuntSampleLevel(report);
         uint8_t cls = TRK_IsNetField93198Set() != 0 ? g_adj.target_value : report->cls;
         if (cls == 0) cls = TRK_HuntLesserClass(report->reported);
@@ -340,8 +343,7 @@ void TRK_AdjacentHuntReport(const TRK_ChannelReport* report) {
         AdjacentDecide();
         return;
     }
-    if (g_adj.state == TRK_PROC_CONFIRMING) {
-        g_adj.state = TRK_PROC_READY;
+    if (state == TRK_PROC_CONFIRMING) {
         if (report->verdict == 1) {
             AdjacentFound(g_adj.target);
             return;
@@ -350,7 +352,7 @@ void TRK_AdjacentHuntReport(const TRK_ChannelReport* report) {
         AdjacentDecide();
         return;
     }
-    SYSERR_Report(TRK_ERR_ADJ_REPORT_STATE, SYSERR_HERE(), g_adj.state, 0);
+    SYSERR_Report(TRK_ERR_ADJ_REPORT_STATE, SYSERR_HERE(), state, 0);
 }
 
 void TRK_AdjacentHuntTimer(void) {
@@ -391,9 +393,10 @@ void TRK_PreferredHuntStart(uint32_t procedure) {
 }
 
 void TRK_PreferredHuntReport(const TRK_ChannelReport* report) {
+    const uint32_t state = g_pref.state;
+    if (state == TRK_PROC_SAMPLING || state == TRK_PROC_CONFIRMING) g_pref.state = TRK_PROC_READY;
     if (TRK_HuntTakePending()) return;
-    if (g_pref.state == TRK_PROC_SAMPLING) {
-        g_pref.state = TRK_PROC_READY;
+    if (state == TRK_PROC_SAMPLING) {
         const int16_t level = TRK_HuntSampleLevel(report);
         const uint32_t weak = TRK_WeakCode(level, g_pref.current.protocol);
         TRK_RecordMeasurement(g_pref.current.channel, level, TRK_HuntSampleClass(report), report->reported,
@@ -411,8 +414,7 @@ void TRK_PreferredHuntReport(const TRK_ChannelReport* report) {
         PreferredStep();
         return;
     }
-    if (g_pref.state == TRK_PROC_CONFIRMING) {
-        g_pref.state = TRK_PROC_READY;
+    if (state == TRK_PROC_CONFIRMING) {
         if (report->verdict == 1) {
             PreferredFound(g_pref.current);
             return;
@@ -421,7 +423,7 @@ void TRK_PreferredHuntReport(const TRK_ChannelReport* report) {
         PreferredDecide();
         return;
     }
-    SYSERR_Report(TRK_ERR_PREF_REPORT_STATE, SYSERR_HERE(), g_pref.state, 0);
+    SYSERR_Report(TRK_ERR_PREF_REPORT_STATE, SYSERR_HERE(), state, 0);
 }
 
 void TRK_PreferredHuntTimer(void) {
@@ -454,10 +456,11 @@ void TRK_ComprehensiveHuntStart(void) {
 }
 
 void TRK_ComprehensiveHuntReport(const TRK_ChannelReport* report) {
+    const uint32_t state = g_comp.state;
+    if (state == TRK_PROC_SAMPLING) g_comp.state = TRK_PROC_READY;
     if (TRK_HuntTakePending()) return;
-    if (g_comp.state != TRK_PROC_SAMPLING) return;  // nothing outstanding: a stale report
+    if (state != TRK_PROC_SAMPLING) return;  // nothing outstanding: a stale report
     const uint32_t weak = TRK_WeakCode(TRK_HuntSampleLevel(report), g_comp.current.protocol);
-    g_comp.state = TRK_PROC_READY;
     if (report->verdict == 1) {
         const TRK_ChannelPair found = g_comp.current;
         TRK_DeleteStepTimer();
