@@ -370,6 +370,7 @@ TEST_F(HuntProcsTest, AReportFirstTakesThePendingRequest) {
         TRK_PreferredHuntStart(TRK_PROC_PREFERRED);
         ASSERT_EQ(trkscript::Samples().size(), 1u);
         EXPECT_EQ(TRK_HuntRequestStop(), 0u);
+        TRK_SetAcqStateForTest(Stopping_St);  // as the acquisition machine's stop does
         trkscript::Advance(500);
         EXPECT_EQ(trkscript::Samples().size(), 1u);
         EXPECT_EQ(TRK_GetPreferredHuntState(), TRK_PROC_IDLE);
