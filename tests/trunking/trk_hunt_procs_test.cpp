@@ -79,10 +79,10 @@ protected:
     void Run(const std::function<void()>& body) {
         const drvtest::Result r = drvtest::OnBoard([&] {
             ForgetModules();
-            TRK_LoadNetworkRecord(trktest::kMptNetwork);
+            TRK_LoadNetworkRecord(network_);
             SYSERR_ResetForTest();
-            trkscript::Install();
-            TRK_SetServiceKind(kMpt);
+            trkscript::Install(network_ == trktest::kTier3Network);
+            TRK_SetServiceKind(network_ == trktest::kTier3Network ? TRK_PROTOCOL_DMR_TIER3 : kMpt);
             UTIL_SeedRandom(42);
             script().classes[kSystem] = TRK_ChannelClass{TRK_CLASS_ACCEPTABLE, 1, kSystem, 1, 0};
             script().classes[kLesser] = TRK_ChannelClass{TRK_CLASS_ACCEPTABLE, 0, kLesser, 1, 1};
@@ -139,6 +139,7 @@ protected:
     }
 
     std::string overlay_;
+    uint32_t network_ = trktest::kMptNetwork;
 };
 
 using Samples = std::vector<std::pair<uint32_t, uint16_t>>;
@@ -194,6 +195,36 @@ TEST_F(HuntProcsTest, AdjacentTakesTheBestAtTheGoodLevelWithoutASystemSample) {
         ASSERT_TRUE(AdvanceUntil([] { return !Checked().empty(); }, 2000));
         EXPECT_EQ(trkscript::Samples(), (Samples{{kSync, 130}, {kSync, 120}, {kSync, 105}}));
         EXPECT_EQ(Checked(), std::vector<uint16_t>{130});
+    });
+}
+
+// On a DMR-only plan each announced channel is measured in both variants,
+// unless the first sample finds the carrier too weak; the serving channel is
+// measured last, and the strongest variant is taken.
+TEST_F(HuntProcsTest, AdjacentOnADmrPlanTriesBothVariantsOfAHeardChannel) {
+    network_ = trktest::kTier3Network;
+    Run([] {
+        constexpr uint16_t kA = TRK_CHANNEL_VARIANT_A;
+        constexpr uint16_t kB = TRK_CHANNEL_VARIANT_B;
+        TRK_SetCurrentChannelPair(105, TRK_PROTOCOL_DMR_TIER3);
+        Broadcast(120, 0);
+        Broadcast(130, 0);
+        script().channels[120 | kA] = Heard(kSystem, -800);
+        script().channels[120 | kB] = Heard(kSystem, -700);
+        TRK_AdjacentHuntStart();
+        ASSERT_TRUE(AdvanceUntil([] { return !Checked().empty(); }, 2000));
+        const Samples s = trkscript::Samples();
+        // 130 is silent (too weak for its other variant), 120 heard in both;
+        // the serving channel last.
+        ASSERT_EQ(s.size(), 4u);
+        const uint16_t first = s[0].second & (kA | kB);
+        const uint16_t other = first == kA ? kB : kA;
+        EXPECT_EQ(s[0], (std::pair<uint32_t, uint16_t>{kSync, static_cast<uint16_t>(130 | first)}));
+        EXPECT_EQ(s[1], (std::pair<uint32_t, uint16_t>{kSync, static_cast<uint16_t>(120 | first)}));
+        EXPECT_EQ(s[2], (std::pair<uint32_t, uint16_t>{kSync, static_cast<uint16_t>(120 | other)}));
+        EXPECT_EQ(s[3], (std::pair<uint32_t, uint16_t>{kSync, static_cast<uint16_t>(105 | first)}));
+        for (const auto& c : trkscript::CallsOf(kSync)) EXPECT_EQ(c.c, TRK_PROTOCOL_DMR_TIER3);
+        EXPECT_EQ(Checked(), std::vector<uint16_t>{120 | kB});
     });
 }
 
