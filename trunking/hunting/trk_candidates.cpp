@@ -316,7 +316,8 @@ void TRK_RebuildCandidateList(uint8_t skip_stored) {
         // keep that order (and the oldest the first to fall out of 20).
         for (uint32_t i = TRK_STORED_CANDIDATES; i-- > 0;) {
             const TRK_StoredCandidate s = TRK_GetStoredCandidate(i);
-            if (s.channel == TRK_CANDIDATE_EMPTY) continue;
+            // A never-written slot reads 0: no channel either.
+            if (s.channel == TRK_CANDIDATE_EMPTY || s.channel == 0) continue;
             AddCandidate(s.channel, static_cast<uint8_t>(s.preferred), TRK_ORIGIN_STORED, 0);
         }
     }
