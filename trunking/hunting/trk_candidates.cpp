@@ -22,9 +22,9 @@
 #include "trunking/core/trk_site_list.h"
 #include "trunking/core/trk_state.h"
 
-// The vote-now state of the background-hunt module (1 = armed); resolved at
-// link time when that module provides it.
-extern "C" uint8_t TRK_GetVoteNowState(void) __attribute__((weak));
+// The vote-now state of the background-hunt module (1 = armed). Weak: until
+// that module provides it, no channel is an adjacent-site candidate.
+extern "C" uint32_t TRK_GetVoteNowState(void) __attribute__((weak));
 
 namespace {
 
@@ -32,7 +32,7 @@ constexpr uint16_t kChannelMask = TRK_CHANNEL_NUMBER_MASK;
 // MPT1327 channel numbers end here: a kind 1 beyond it is no channel.
 constexpr uint16_t kMptHighestChannel = 1023;
 constexpr int16_t kDefaultLevel = -120;
-constexpr uint8_t kVoteNowArmed = 1;
+constexpr uint32_t kVoteNowArmed = 1;
 // Channel plans (the channel table's kind mask).
 constexpr uint8_t kPlanMpt = 1;
 constexpr uint8_t kPlanDmr = 2;
@@ -154,6 +154,8 @@ void RunExclude(void* payload) {
     const uint16_t number = r.channel & kChannelMask;
     const bool add = g_excluded != nullptr && !TRK_IsChannelExcluded(number);
     if (add) {
+        // The acquisition machine hears of it as hunt-end code 5, which a
+        // running hunt ignores and which completes a stop in progress.
         auto* item = static_cast<uint16_t*>(OS_Malloc(sizeof(uint16_t)));
         *item = number;
         UTIL_PtrArrayAdd(g_excluded, item);
