@@ -438,10 +438,11 @@ TEST_F(TrkState, SiteHistoryFollowsTheReportedChannel) {
             TRK_RecordMeasurement(c, static_cast<int16_t>(-700 - c % 16), 3, static_cast<uint16_t>(0x0A00 + c % 16), 0,
                                   TRK_PROTOCOL_MPT1327, 0, 1);
         }
-        TRK_SendMeasurementSummary();
+        // Every recorded sample sends the summary: the history grows by one.
         std::vector<Bytes> sent = RunPers().Bodies(TRK_MSG_SITE_HISTORY);
-        ASSERT_EQ(sent.size(), 1u);
-        History h = Decode1CE9(sent[0]);
+        ASSERT_EQ(sent.size(), 3u);
+        for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(Decode1CE9(sent[i]).count, i + 1);
+        History h = Decode1CE9(sent[2]);
         EXPECT_EQ(h.count, 3);
         EXPECT_EQ(h.serving, 1) << "the entry of the last reported channel";
         EXPECT_EQ(h.entries[2], (std::array<uint16_t, 3>{0x0A03, 0x0203, 703}));

@@ -55,8 +55,8 @@ drvtest::Result OnTrace(std::function<void()> body) {
         TRK_TraceResetForTest();
         TRK_StateResetForTest();
         TRK_AcqResetForTest();
-            TRK_HuntResetForTest();
-            TRK_CandidatesResetForTest();
+        TRK_HuntResetForTest();
+        TRK_CandidatesResetForTest();
         Gates(0, 0, 0);
         SYSERR_ResetForTest();
         body();
@@ -422,8 +422,8 @@ void QosState(uint8_t attribute) {
     IOTXRX_SetRxFrequency(451'125'000);
     GPS_SetPositionForTest(nullptr);
     TRK_AcqResetForTest();
-            TRK_HuntResetForTest();
-            TRK_CandidatesResetForTest();
+    TRK_HuntResetForTest();
+    TRK_CandidatesResetForTest();
     // Level -850 on the control channel; 32 good frames; averaged 9687.
     TRK_LevelResetForTest();
     TRK_AddLevelSample(-850);
