@@ -498,6 +498,19 @@ TEST_F(BackgroundSwitchOffTest, ResumeReportsTheSwitchAndGoesOn) {
     });
 }
 
+TEST_F(BackgroundTest, AllowedInServiceWithMoreThanOneCandidate) {
+    Run([] {
+        TRK_SetInServiceRaw(0);
+        EXPECT_FALSE(TRK_IsBackgroundHuntAllowed());
+        TRK_SetInServiceRaw(1);
+        EXPECT_TRUE(TRK_IsBackgroundHuntAllowed());
+        TRK_RemoveCandidate(101);
+        EXPECT_TRUE(TRK_IsBackgroundHuntAllowed());
+        TRK_RemoveCandidate(250);
+        EXPECT_FALSE(TRK_IsBackgroundHuntAllowed());
+    });
+}
+
 TEST_F(BackgroundTest, PostedFormsRunInTheCpTask) {
     Run([] {
         TRK_PostResumeBackgroundHunt();
@@ -662,6 +675,12 @@ TEST_F(VoteNowTest, StepsEndThroughHuntControl) {
         EXPECT_EQ(TRK_GetVoteNowState(), TRK_VN_ARMED);
         EXPECT_EQ(TRK_GetHuntProcedure(), 0u);
         EXPECT_EQ(TRK_GetHuntStatus(), 0u);
+
+        // The site lock forbids background hunting.
+        TRK_SetInServiceRaw(1);
+        ASSERT_TRUE(TRK_IsBackgroundHuntAllowed());
+        TRK_SetSiteLocked(1, kServing);
+        EXPECT_FALSE(TRK_IsBackgroundHuntAllowed());
     });
 }
 

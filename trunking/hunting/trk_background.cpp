@@ -510,8 +510,7 @@ void VoteContinue() {
 
 bool TRK_IsBackgroundHuntAllowed(void) {
     if (TRK_IsBackgroundHuntEnabled() == 0) return false;
-    const uint32_t acq = TRK_GetAcqState();
-    if (acq != Svc_St && acq != Svc_Possible_St) return false;
+    if (TRK_IsInService() == 0 && TRK_GetRegistrationMark() == 0) return false;
     return TRK_GetCandidateCount() > 1 && TRK_IsSiteLocked() == 0 && !TRK_IsInCall();
 }
 
