@@ -220,6 +220,16 @@ TEST_F(TrkCandidates, TheOnlyCandidateCannotBeRemoved) {
         EXPECT_EQ(Channels(), (std::vector<uint16_t>{305}));
         TRK_RemoveCandidate(305);
         EXPECT_EQ(Channels(), (std::vector<uint16_t>{305}));
+
+        // A removal leaves a cleared any-broadcast flag clear; an add
+        // recomputes it.
+        Broadcast(22, 0, 1);
+        Broadcast(23, 0, 2);
+        TRK_ClearBroadcastFlag();
+        TRK_RemoveCandidate(23);
+        EXPECT_EQ(TRK_GetBroadcastCandidates(nullptr, nullptr, 0), 0);
+        TRK_AddStoredCandidate(24, 0);
+        EXPECT_EQ(TRK_GetBroadcastCandidates(nullptr, nullptr, 0), 1);
     });
 }
 
@@ -481,6 +491,8 @@ TEST_F(TrkCandidates, CandidateGeneratorTriesEachKindOfAChannel) {
         kTier3Network,
         [] {
             ASSERT_EQ(TRK_GetCandidateCount(), 0) << "no configured candidates";
+            EXPECT_EQ(TRK_CandidateGeneratorNext(0).channel & TRK_CHANNEL_NUMBER_MASK, 0) << "an empty list";
+            TRK_CandidateGeneratorReset();
             TRK_AddStoredCandidate(7, 0);
             TRK_AddStoredCandidate(8, 0);
             const TRK_ChannelPair a = TRK_CandidateGeneratorNext(0);

@@ -92,7 +92,6 @@ void AddCandidate(uint16_t channel, uint8_t preferred, uint32_t origin, uint8_t 
             // Stored and broadcast channels are not counted against the
             // configured limit, but the list has no more room.
             SYSERR_Report(TRK_ERR_CANDIDATES_FULL, SYSERR_HERE(), number, origin);
-            RecomputeAnyBroadcast();
             return;
         }
         uint32_t pos = 0;
@@ -342,10 +341,9 @@ void TRK_AddStoredCandidate(TRK_ChannelWord channel, uint8_t preferred) {
 void TRK_RemoveCandidate(TRK_ChannelWord channel) {
     if (g_candidates.count != 1) {
         const int at = FindCandidate(channel & kChannelMask);
-        if (at >= 0) {
-            RemoveCandidateAt(static_cast<uint32_t>(at));
-            RecomputeAnyBroadcast();
-        }
+        // The any-broadcast flag stays as it is: a flag cleared on leaving a
+        // site is not raised again by a removal.
+        if (at >= 0) RemoveCandidateAt(static_cast<uint32_t>(at));
     }
     RepublishStored();
 }
@@ -517,7 +515,7 @@ TRK_ChannelPair TRK_CandidateGeneratorNext(uint32_t weak) {
     return GeneratorNext(
         g_candidate_gen, weak,
         [] {
-            if (g_candidates.count == 0) return uint16_t{0};
+            // An empty list draws 0 and reads its cleared first entry: channel 0.
             const auto i = static_cast<uint32_t>(UTIL_RandomRange(0, g_candidates.count - 1));
             return CandidateAt(i).channel;
         },
