@@ -126,6 +126,9 @@ struct Script {
     std::deque<std::vector<uint32_t>> check_answers;  // one list per slot-15 call, first
     std::vector<uint32_t> check_codes{2};             // then this list for every call
     uint32_t check_delay_ms = 0;
+    // Runs at each slot-15 call before its answers (the protocol tunes to
+    // the channel it checks, e.g. as the new control channel).
+    std::function<void(TRK_ChannelWord)> on_check;
 
     uint32_t query = 0;    // slot 16
     uint32_t spare18 = 0;  // slot 18
@@ -309,6 +312,7 @@ struct Ops {
         Record(kCheck, P, channel, mode, arg6);
         S().last_check = callback;
         Script& s = S().script;
+        if (s.on_check) s.on_check(channel);
         std::vector<uint32_t> codes = s.check_codes;
         if (!s.check_answers.empty()) {
             codes = std::move(s.check_answers.front());
