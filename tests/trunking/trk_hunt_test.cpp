@@ -54,7 +54,9 @@ std::vector<std::string> Lines() {
         char text[MAP27_KEPT_LINE_BYTES + 1];
         const uint32_t n = MAP27_GetTraceLine(i, text, sizeof text);
         std::string line(text, n);
-        if (line.size() >= TRK_TRACE_HEAD_BYTES + 2) line = line.substr(TRK_TRACE_HEAD_BYTES, line.size() - TRK_TRACE_HEAD_BYTES - 2);
+        if (line.size() >= TRK_TRACE_HEAD_BYTES + 2) {
+            line = line.substr(TRK_TRACE_HEAD_BYTES, line.size() - TRK_TRACE_HEAD_BYTES - 2);
+        }
         out.push_back(line);
     }
     g_seen_lines = count;
