@@ -156,6 +156,9 @@ protected:
             TRK_SetSystemCode(kSystem);
             TRK_CreateExcludedList();
             TRK_RebuildCandidateList(1);
+            // Measuring from service, as the acquisition machine is when it
+            // asks for these hunts.
+            TRK_SetAcqStateForTest(BH_St);
             body();
             MPT_ProtocolOps = nullptr;
         });
@@ -562,6 +565,7 @@ protected:
     static void Advise(int16_t serving, int16_t advised) {
         g_script.answers[250] = {advised, kAdvised, 1, 0, 1};
         ServingLevel(serving);
+        TRK_SetAcqStateForTest(VN_St);
         TRK_VoteNowPreHunt(250, kAdvised);
         ASSERT_EQ(TRK_GetVoteNowState(), TRK_VN_LEVEL_OUTSTANDING);
         ASSERT_FALSE(g_script.samples.empty());
