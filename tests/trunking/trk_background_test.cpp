@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "dmr/standin_tier3_ops.h"
@@ -19,12 +20,15 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_random.h"
+#include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/trunking/trk_support.h"
+#include "trunked_app/map27_task.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_level.h"
 #include "trunking/core/trk_network.h"
+#include "trunking/core/trk_options.h"
 #include "trunking/core/trk_ops.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_trace.h"
@@ -685,6 +689,50 @@ TEST_F(VoteNowTest, StepsEndThroughHuntControl) {
         ASSERT_TRUE(TRK_IsBackgroundHuntAllowed());
         TRK_SetSiteLocked(1, kServing);
         EXPECT_FALSE(TRK_IsBackgroundHuntAllowed());
+    });
+}
+
+// The trace lines the "MAP27 task" got, from the event text on (the time
+// stamp dropped).
+std::vector<std::string> TraceLines() {
+    drvtest::TakeMessages(OS_TASK_MAP27, [](OS_Message* m) { MAP27_TaskHandleMessage(m); });
+    const uint32_t count = MAP27_GetTraceLineCount();
+    const uint32_t kept = count < MAP27_KEPT_LINES ? count : MAP27_KEPT_LINES;
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < kept; ++i) {
+        char text[MAP27_KEPT_LINE_BYTES + 1];
+        const uint32_t n = MAP27_GetTraceLine(i, text, sizeof text);
+        std::string line(text, n);
+        const size_t at = line.find("VN ");
+        if (at == std::string::npos) continue;
+        line = line.substr(at);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST_F(VoteNowTest, TracesTheDecision) {
+    Run([] {
+        boardstart::InitTaskQueue(OS_TASK_MAP27);
+        MAP27_ResetForTest();
+        TRK_SetTraceSwitches(0x0002);
+        TRK_ClearOptionBitsD(0xFF);
+        TRK_SetOptionBitsD(0x04);
+        TRK_SetTraceLengthLimit(81);
+        TRK_ArmVoteNow();
+        TRK_SetVoteThresholds(1, 3);
+        Advise(-950, -920);
+        EXPECT_EQ(TRK_GetVoteNowState(), TRK_VN_CONFIRMING);
+        // Levels in whole dB without the sign: the serving level, the
+        // advised channel's average, the margin level (-950 + 30) and the
+        // threshold (-700 - 210).
+        EXPECT_EQ(TraceLines(), (std::vector<std::string>{
+                                    "VN PRE-HUNT CH=0105 RSSI=-0095",
+                                    "VN AVGD LEVEL CH=0250 RSSI=-0092",
+                                    "VN ADVICE MARGIN PRI=0003 RSSI=-0092",
+                                    "VN THRESHOLD PRI=0001 RSSI=-0091",
+                                }));
     });
 }
 
