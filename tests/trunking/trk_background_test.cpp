@@ -244,8 +244,18 @@ protected:
 
 TEST_F(BackgroundBurstTest, BurstLengthFollowsThePlanAndTheCount) {
     Run([] { EXPECT_EQ(TRK_BackgroundBurstMs(), 10u); }, trktest::kTier3Network);
+    Run([] { EXPECT_EQ(TRK_BackgroundBurstMs(), 318u); });  // 4 x 107 - 110
+    // Without a channel table the plan is unknown.
     Run([] {
-        EXPECT_EQ(TRK_BackgroundBurstMs(), 318u);  // 4 x 107 - 110
+        TRK_ChannelTableResetForTest();
+        SYSERR_ResetForTest();
+        EXPECT_EQ(TRK_BackgroundBurstMs(), 0u);
+        EXPECT_TRUE(drvtest::Reported(TRK_ERR_BG_UNKNOWN_PLAN));
+    });
+}
+
+TEST_F(BackgroundBurstTest, SamplingStopsWhenTheBurstEnds) {
+    Run([] {
         // The burst starts with the cycle: a sample answered within it is
         // followed by the next sample, one answered after it ends the step
         // with "stay" and the hunt waits to be continued.
@@ -265,13 +275,6 @@ TEST_F(BackgroundBurstTest, BurstLengthFollowsThePlanAndTheCount) {
         BackgroundAnswer();
         EXPECT_EQ(TRK_GetBackgroundState(), TRK_BG_RESUMED);
         EXPECT_EQ(g_script.samples.size(), 2u);
-    });
-    // Without a channel table the plan is unknown.
-    Run([] {
-        TRK_ChannelTableResetForTest();
-        SYSERR_ResetForTest();
-        EXPECT_EQ(TRK_BackgroundBurstMs(), 0u);
-        EXPECT_TRUE(drvtest::Reported(TRK_ERR_BG_UNKNOWN_PLAN));
     });
 }
 
@@ -375,6 +378,7 @@ TEST_F(BackgroundTest, TheServingChannelIsNotSampledAgain) {
         TRK_ResumeBackgroundHunt();
         TRK_BackgroundPreHunt();
         for (int i = 0; i < 6 && TRK_GetBackgroundState() == TRK_BG_SAMPLE_OUTSTANDING; ++i) BackgroundAnswer();
+        EXPECT_GE(g_script.samples.size(), 6u);
         for (const Sampled& s : g_script.samples) EXPECT_NE(s.channel, kServing);
     });
 }
