@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "dmr/standin_tier3_ops.h"
@@ -19,12 +20,15 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_random.h"
+#include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/trunking/trk_support.h"
+#include "trunked_app/map27_task.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_level.h"
 #include "trunking/core/trk_network.h"
+#include "trunking/core/trk_options.h"
 #include "trunking/core/trk_ops.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_trace.h"
@@ -156,6 +160,9 @@ protected:
             TRK_SetSystemCode(kSystem);
             TRK_CreateExcludedList();
             TRK_RebuildCandidateList(1);
+            // Measuring from service, as the acquisition machine is when it
+            // asks for these hunts.
+            TRK_SetAcqStateForTest(BH_St);
             body();
             MPT_ProtocolOps = nullptr;
         });
@@ -237,8 +244,18 @@ protected:
 
 TEST_F(BackgroundBurstTest, BurstLengthFollowsThePlanAndTheCount) {
     Run([] { EXPECT_EQ(TRK_BackgroundBurstMs(), 10u); }, trktest::kTier3Network);
+    Run([] { EXPECT_EQ(TRK_BackgroundBurstMs(), 318u); });  // 4 x 107 - 110
+    // Without a channel table the plan is unknown.
     Run([] {
-        EXPECT_EQ(TRK_BackgroundBurstMs(), 318u);  // 4 x 107 - 110
+        TRK_ChannelTableResetForTest();
+        SYSERR_ResetForTest();
+        EXPECT_EQ(TRK_BackgroundBurstMs(), 0u);
+        EXPECT_TRUE(drvtest::Reported(TRK_ERR_BG_UNKNOWN_PLAN));
+    });
+}
+
+TEST_F(BackgroundBurstTest, SamplingStopsWhenTheBurstEnds) {
+    Run([] {
         // The burst starts with the cycle: a sample answered within it is
         // followed by the next sample, one answered after it ends the step
         // with "stay" and the hunt waits to be continued.
@@ -258,13 +275,6 @@ TEST_F(BackgroundBurstTest, BurstLengthFollowsThePlanAndTheCount) {
         BackgroundAnswer();
         EXPECT_EQ(TRK_GetBackgroundState(), TRK_BG_RESUMED);
         EXPECT_EQ(g_script.samples.size(), 2u);
-    });
-    // Without a channel table the plan is unknown.
-    Run([] {
-        TRK_ChannelTableResetForTest();
-        SYSERR_ResetForTest();
-        EXPECT_EQ(TRK_BackgroundBurstMs(), 0u);
-        EXPECT_TRUE(drvtest::Reported(TRK_ERR_BG_UNKNOWN_PLAN));
     });
 }
 
@@ -368,6 +378,7 @@ TEST_F(BackgroundTest, TheServingChannelIsNotSampledAgain) {
         TRK_ResumeBackgroundHunt();
         TRK_BackgroundPreHunt();
         for (int i = 0; i < 6 && TRK_GetBackgroundState() == TRK_BG_SAMPLE_OUTSTANDING; ++i) BackgroundAnswer();
+        EXPECT_GE(g_script.samples.size(), 6u);
         for (const Sampled& s : g_script.samples) EXPECT_NE(s.channel, kServing);
     });
 }
@@ -562,6 +573,7 @@ protected:
     static void Advise(int16_t serving, int16_t advised) {
         g_script.answers[250] = {advised, kAdvised, 1, 0, 1};
         ServingLevel(serving);
+        TRK_SetAcqStateForTest(VN_St);
         TRK_VoteNowPreHunt(250, kAdvised);
         ASSERT_EQ(TRK_GetVoteNowState(), TRK_VN_LEVEL_OUTSTANDING);
         ASSERT_FALSE(g_script.samples.empty());
@@ -681,6 +693,50 @@ TEST_F(VoteNowTest, StepsEndThroughHuntControl) {
         ASSERT_TRUE(TRK_IsBackgroundHuntAllowed());
         TRK_SetSiteLocked(1, kServing);
         EXPECT_FALSE(TRK_IsBackgroundHuntAllowed());
+    });
+}
+
+// The trace lines the "MAP27 task" got, from the event text on (the time
+// stamp dropped).
+std::vector<std::string> TraceLines() {
+    drvtest::TakeMessages(OS_TASK_MAP27, [](OS_Message* m) { MAP27_TaskHandleMessage(m); });
+    const uint32_t count = MAP27_GetTraceLineCount();
+    const uint32_t kept = count < MAP27_KEPT_LINES ? count : MAP27_KEPT_LINES;
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < kept; ++i) {
+        char text[MAP27_KEPT_LINE_BYTES + 1];
+        const uint32_t n = MAP27_GetTraceLine(i, text, sizeof text);
+        std::string line(text, n);
+        const size_t at = line.find("VN ");
+        if (at == std::string::npos) continue;
+        line = line.substr(at);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST_F(VoteNowTest, TracesTheDecision) {
+    Run([] {
+        boardstart::InitTaskQueue(OS_TASK_MAP27);
+        MAP27_ResetForTest();
+        TRK_SetTraceSwitches(0x0002);
+        TRK_ClearOptionBitsD(0xFF);
+        TRK_SetOptionBitsD(0x04);
+        TRK_SetTraceLengthLimit(81);
+        TRK_ArmVoteNow();
+        TRK_SetVoteThresholds(1, 3);
+        Advise(-950, -920);
+        EXPECT_EQ(TRK_GetVoteNowState(), TRK_VN_CONFIRMING);
+        // Levels in whole dB without the sign: the serving level, the
+        // advised channel's average, the margin level (-950 + 30) and the
+        // threshold (-700 - 210).
+        EXPECT_EQ(TraceLines(), (std::vector<std::string>{
+                                    "VN PRE-HUNT CH=0105 RSSI=-0095",
+                                    "VN AVGD LEVEL CH=0250 RSSI=-0092",
+                                    "VN ADVICE MARGIN PRI=0003 RSSI=-0092",
+                                    "VN THRESHOLD PRI=0001 RSSI=-0091",
+                                }));
     });
 }
 
