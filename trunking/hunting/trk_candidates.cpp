@@ -21,10 +21,7 @@
 #include "trunking/core/trk_ops.h"
 #include "trunking/core/trk_site_list.h"
 #include "trunking/core/trk_state.h"
-
-// The vote-now state of the background-hunt module (1 = armed). Weak: until
-// that module provides it, no channel is an adjacent-site candidate.
-extern "C" uint32_t TRK_GetVoteNowState(void) __attribute__((weak));
+#include "trunking/hunting/trk_background.h"
 
 namespace {
 
@@ -158,7 +155,7 @@ void RunExclude(void* payload) {
         auto* item = static_cast<uint16_t*>(OS_Malloc(sizeof(uint16_t)));
         *item = number;
         UTIL_PtrArrayAdd(g_excluded, item);
-        TRK_AcqHuntResult(TRK_HUNT_END_EXCLUDED, number, 0, 0);
+        TRK_AcqEventHuntNG(TRK_HUNT_END_EXCLUDED);
     }
     if (r.done != nullptr) r.done(add);
 }
@@ -374,7 +371,7 @@ uint8_t TRK_IsAdjacentSiteCandidate(uint16_t channel, uint16_t system_code) {
     const uint16_t number = channel & kChannelMask;
     if (TRK_IsNetField93187Set() == 0) return 0;
     if (TRK_IsInService() == 0 && TRK_GetRegistrationMark() == 0) return 0;
-    if (TRK_GetVoteNowState == nullptr || TRK_GetVoteNowState() != kVoteNowArmed) return 0;
+    if (TRK_GetVoteNowState() != kVoteNowArmed) return 0;
     if (TRK_IsSiteLocked() != 0) return 0;
     if (!TRK_FindChannel12(number)) return 0;
     if (number == TRK_GetCurrentChannel12()) return 0;
