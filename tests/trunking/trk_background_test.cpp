@@ -383,6 +383,23 @@ TEST_F(BackgroundTest, TheServingChannelIsNotSampledAgain) {
     });
 }
 
+TEST_F(BackgroundTest, OnlyTheServingChannelLeftEndsTheBurst) {
+    Run([] {
+        // The walk finds nothing but the serving channel: no sample, and the
+        // step ends with "stay" instead of walking round for ever.
+        TRK_AddStoredCandidate(kServing, 0);
+        for (uint16_t c : kCandidates) TRK_RemoveCandidate(c);
+        ASSERT_EQ(TRK_GetCandidateCount(), 1u);
+        TRK_ResumeBackgroundHunt();
+        TRK_BackgroundPreHunt();
+        EXPECT_TRUE(g_script.samples.empty());
+        EXPECT_EQ(TRK_GetBackgroundState(), TRK_BG_RESUMED);
+        TRK_BackgroundPreHunt();
+        EXPECT_TRUE(g_script.samples.empty());
+        EXPECT_EQ(TRK_GetBackgroundState(), TRK_BG_RESUMED);
+    });
+}
+
 // ---- suspension and resumption
 
 TEST_F(BackgroundTest, SuspensionWithASampleOutstandingHappensAtItsReport) {
