@@ -400,6 +400,23 @@ TEST_F(BackgroundTest, OnlyTheServingChannelLeftEndsTheBurst) {
     });
 }
 
+TEST_F(BackgroundTest, EmptyCandidateListReportsAndStays) {
+    Run(
+        [] {
+            // The Tier III network configures no candidates: the first pick
+            // completes the cycle. The step ends with "stay" and the next
+            // pre-hunt starts afresh.
+            ASSERT_EQ(TRK_GetCandidateCount(), 0u);
+            TRK_ResumeBackgroundHunt();
+            TRK_BackgroundPreHunt();
+            EXPECT_TRUE(drvtest::Reported(TRK_ERR_BG_CYCLE_COMPLETE_AT_START));
+            EXPECT_TRUE(g_script.samples.empty());
+            EXPECT_EQ(TRK_GetBackgroundState(), TRK_BG_FRESH);
+            EXPECT_FALSE(TRK_IsBackgroundBurstRunning());
+        },
+        trktest::kTier3Network);
+}
+
 // ---- suspension and resumption
 
 TEST_F(BackgroundTest, SuspensionWithASampleOutstandingHappensAtItsReport) {
