@@ -383,6 +383,40 @@ TEST_F(BackgroundTest, TheServingChannelIsNotSampledAgain) {
     });
 }
 
+TEST_F(BackgroundTest, OnlyTheServingChannelLeftEndsTheBurst) {
+    Run([] {
+        // The walk finds nothing but the serving channel: no sample, and the
+        // step ends with "stay" instead of walking round for ever.
+        TRK_AddStoredCandidate(kServing, 0);
+        for (uint16_t c : kCandidates) TRK_RemoveCandidate(c);
+        ASSERT_EQ(TRK_GetCandidateCount(), 1u);
+        TRK_ResumeBackgroundHunt();
+        TRK_BackgroundPreHunt();
+        EXPECT_TRUE(g_script.samples.empty());
+        EXPECT_EQ(TRK_GetBackgroundState(), TRK_BG_RESUMED);
+        TRK_BackgroundPreHunt();
+        EXPECT_TRUE(g_script.samples.empty());
+        EXPECT_EQ(TRK_GetBackgroundState(), TRK_BG_RESUMED);
+    });
+}
+
+TEST_F(BackgroundTest, EmptyCandidateListReportsAndStays) {
+    Run(
+        [] {
+            // The Tier III network configures no candidates: the first pick
+            // completes the cycle. The step ends with "stay" and the next
+            // pre-hunt starts afresh.
+            ASSERT_EQ(TRK_GetCandidateCount(), 0u);
+            TRK_ResumeBackgroundHunt();
+            TRK_BackgroundPreHunt();
+            EXPECT_TRUE(drvtest::Reported(TRK_ERR_BG_CYCLE_COMPLETE_AT_START));
+            EXPECT_TRUE(g_script.samples.empty());
+            EXPECT_EQ(TRK_GetBackgroundState(), TRK_BG_FRESH);
+            EXPECT_FALSE(TRK_IsBackgroundBurstRunning());
+        },
+        trktest::kTier3Network);
+}
+
 // ---- suspension and resumption
 
 TEST_F(BackgroundTest, SuspensionWithASampleOutstandingHappensAtItsReport) {

@@ -114,10 +114,11 @@ struct Background {
     Cycle saved;
     uint8_t saved_valid;
     uint8_t deferred;         // a pre-hunt waits for the protocol's continuation
+    uint8_t serving_skips;    // the serving channel passed over since the last entry
 };
 
 constexpr Background kBackgroundPowerUp = {
-    TRK_BG_IDLE, 1, Cycle{{0, 0, 0}, {0, 0, 0}, 1, 0}, {0, 0, 0}, Cycle{{0, 0, 0}, {0, 0, 0}, 1, 0}, 0, 0,
+    TRK_BG_IDLE, 1, Cycle{{0, 0, 0}, {0, 0, 0}, 1, 0}, {0, 0, 0}, Cycle{{0, 0, 0}, {0, 0, 0}, 1, 0}, 0, 0, 0,
 };
 
 Background g_bg = kBackgroundPowerUp;
@@ -182,13 +183,17 @@ void Sample() {
     Cycle& c = g_bg.cycle;
     const Serving s = GetServing();
     c.first_sample = 1;
-    if (SameNumber(c.current.channel, s.channel) && c.current.protocol == s.protocol) {
+    const bool serving = SameNumber(c.current.channel, s.channel) && c.current.protocol == s.protocol;
+    if (serving && g_bg.serving_skips == 0) {
         // The serving channel is measured already: skip its other kinds.
+        g_bg.serving_skips = 1;
         Decide(kWeakSkipKinds);
         return;
     }
-    if ((c.current.channel & TRK_CHANNEL_NUMBER_MASK) == 0) {
-        // Nothing to sample (an empty candidate list): end the burst here.
+    if (serving || (c.current.channel & TRK_CHANNEL_NUMBER_MASK) == 0) {
+        // Nothing to sample: the walk came round to the serving channel
+        // again without a sample (it is the only candidate left), or the
+        // candidate list is empty. End the burst here.
         g_bg.state = TRK_BG_RESUMED;
         StepResult(TRK_HUNT_STAY, 0, 0, kBackgroundProcedure);
         return;
@@ -305,6 +310,7 @@ void Continuation() {
 }
 
 void BackgroundGo() {
+    g_bg.serving_skips = 0;
     if (g_bg.state == TRK_BG_FRESH) {
         NewCycle();
     } else if (g_bg.state == TRK_BG_RESUMED) {
@@ -565,12 +571,14 @@ void TRK_BackgroundReport(const TRK_ChannelReport* report) {
             TRK_TraceHuntEvent(kEventBackgroundSample, c.channel, TraceDb(level));
             const uint32_t weak = TRK_WeakCode(level, c.protocol);
             g_bg.state = TRK_BG_SAMPLING;
+            g_bg.serving_skips = 0;
             TRK_RecordMeasurement(c.channel, level, report->cls, report->reported, c.flag, c.protocol, weak, 0);
             Decide(weak);
             break;
         }
         case TRK_BG_CONFIRMING:
             g_bg.state = TRK_BG_SAMPLING;
+            g_bg.serving_skips = 0;
             if (report->verdict == 1) {
                 Move();
             } else {
