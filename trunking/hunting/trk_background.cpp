@@ -156,6 +156,7 @@ void DropSaved() {
     g_bg.saved = kBackgroundPowerUp.saved;
     g_bg.saved_valid = 0;
     TRK_DropSavedMeasurementList();
+    TRK_CandidateGeneratorDropSaved();
     g_bg.cycle_complete = 1;
 }
 
