@@ -5,8 +5,8 @@
 // the end of a call, the channel text and the error reports.
 //
 // Hunting is observed through the requests the machine hands to it
-// (TRK_AcqHuntRequestsForTest); the hunt module itself does not run here,
-// except in TrkAcqWithHunting, which needs the real hunt control.
+// (TRK_AcqHuntRequestsForTest), which are kept from the hunt module here,
+// except in AcqWithHuntingTest, which needs the real hunt control.
 #include "trunking/core/trk_acq.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +119,9 @@ std::vector<uint32_t> g_in_call_results;
 void OnInCallHunt(uint32_t result) { g_in_call_results.push_back(result); }
 
 uint32_t g_lines_seen;
+// Requests for hunting kept from the hunt module (all tests but those with
+// hunt control).
+bool g_keep_requests = true;
 
 struct Request {
     uint32_t type;
@@ -201,6 +204,7 @@ protected:
             boardstart::InitTaskQueue(OS_TASK_MAP27);
             MAP27_ResetForTest();
             TRK_LoadNetworkRecord(trktest::kMptNetwork);
+            TRK_AcqKeepHuntRequestsForTest(g_keep_requests);
             MPT_ProtocolOps = &kMptOps;
             T3_ProtocolOps = &kDmrOps;
             TRK_SetServiceKind(kMpt);
@@ -277,6 +281,7 @@ protected:
         TRK_ClearSystemCheck();
         TRK_ResetErrorCheck();
         TRK_AcqResetForTest();
+        TRK_AcqKeepHuntRequestsForTest(g_keep_requests);
         MPT_CcFilterFlag = 0;
         g_script = Script{};
         Pump();
@@ -778,7 +783,11 @@ TEST_F(AcqTest, SystemLostInServiceHuntsAdjacentSites) {
 
 // ---- with hunt control (the real TRK_RequestHunt and TRK_HuntRequestStop)
 
-class AcqWithHuntingTest : public AcqTest {};
+class AcqWithHuntingTest : public AcqTest {
+protected:
+    AcqWithHuntingTest() { g_keep_requests = false; }
+    ~AcqWithHuntingTest() override { g_keep_requests = true; }
+};
 
 // A stop while a hunt procedure runs waits for the procedure's end: the
 // next HuntOK or HuntNG finishes it.

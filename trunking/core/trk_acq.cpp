@@ -91,6 +91,7 @@ struct Acq {
     // Requests handed to hunting, for tests.
     uint32_t hunt_requests = 0;
     Pending last_request{};
+    bool keep_requests = false;
 };
 
 Acq g;
@@ -114,7 +115,7 @@ void ClearStatusBit() { MPT_CcFilterFlag = static_cast<uint8_t>(MPT_CcFilterFlag
 void Hunt(uint32_t type, uint16_t channel, uint16_t second) {
     ++g.hunt_requests;
     g.last_request = Pending{1, type, channel, second};
-    TRK_RequestHunt(type, channel, second);
+    if (!g.keep_requests) TRK_RequestHunt(type, channel, second);
 }
 
 void KeepPending(uint32_t type, uint16_t channel, uint16_t second) { g.pending = Pending{1, type, channel, second}; }
@@ -1070,6 +1071,8 @@ uint32_t TRK_AcqHuntRequestsForTest(uint32_t* type, uint16_t* channel, uint16_t*
     if (second != nullptr) *second = g.last_request.second;
     return g.hunt_requests;
 }
+
+void TRK_AcqKeepHuntRequestsForTest(bool keep) { g.keep_requests = keep; }
 
 bool TRK_AcqPendingForTest(uint32_t* type, uint16_t* channel, uint16_t* second) {
     if (type != nullptr) *type = g.pending.type;
