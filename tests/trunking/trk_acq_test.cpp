@@ -52,6 +52,7 @@ constexpr uint8_t kDmr = TRK_PROTOCOL_DMR_TIER3;
 
 struct Script {
     uint32_t spare18 = 0;  // 0: carrier counts as sync
+    uint32_t query = 0;    // slot 16: non-zero asks for a pause
     std::vector<std::pair<uint16_t, uint32_t>> checks;  // (channel, mode) of slot 15
     TRK_ChannelCheckCallback* check_callback = nullptr;
     std::vector<std::pair<uint32_t, uint32_t>> registrations;  // (kind, value) of slot 17
@@ -74,7 +75,7 @@ void Check(TRK_ChannelWord channel, uint32_t, uint32_t, uint32_t, uint32_t mode,
     g_script.checks.emplace_back(channel, mode);
     g_script.check_callback = callback;
 }
-uint32_t Query() { return 0; }
+uint32_t Query() { return g_script.query; }
 void Register(uint32_t kind, uint32_t value, TRK_RegistrationDoneCallback* done) {
     g_script.registrations.emplace_back(kind, value);
     g_script.registration_done = done;
@@ -778,6 +779,93 @@ TEST_F(AcqTest, SystemLostInServiceHuntsAdjacentSites) {
         TRK_AcqEventSysNG(kSystem);
         EXPECT_EQ(g_script.aborts, aborts + 1);
         EXPECT_EQ(LastRequest(), (Request{4, 0, 0}));
+    });
+}
+
+uint32_t g_continued;
+void Continue() { ++g_continued; }
+
+// The protocols' other requests: a forced registration unless a call blocks
+// it (MPT1327: the payload; DMR Tier III: any phase), the pause before
+// leaving the control channel with its continuation, channel not usable,
+// re-hunting the current site.
+TEST_F(AcqTest, ProtocolRequests) {
+    Run([] {
+        struct Force {
+            uint8_t protocol;
+            uint32_t phase;
+            bool registers;
+        };
+        for (const Force& f : {Force{kMpt, 0, true}, Force{kMpt, 1, true}, Force{kMpt, 2, false},
+                               Force{kDmr, 1, false}, Force{kDmr, 0, true}}) {
+            Restart();
+            ToService();
+            TRK_SetServiceKind(f.protocol);
+            TRK_SetCallPhase(f.phase);
+            g_script.registrations.clear();
+            TRK_PostForceReg(0x55, 2);
+            Pump();
+            EXPECT_EQ(TRK_GetAcqState(), f.registers ? Reg_St : Svc_St) << int(f.protocol) << " " << f.phase;
+            if (f.registers) {
+                EXPECT_EQ(g_script.registrations, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 0x55}}));
+            }
+            TRK_SetServiceKind(kMpt);
+        }
+        // Elsewhere ignored.
+        TRK_AcqEventForceReg(0x55, 2);
+        TRK_SetAcqStateForTest(Svc_Possible_St);
+        TRK_AcqEventForceReg(0x55, 2);
+        EXPECT_EQ(TRK_GetAcqState(), Svc_Possible_St);
+
+        // The pause: kept only when the protocol asks for it; code 1 runs
+        // the continuation once, in the "CP task".
+        g_continued = 0;
+        EXPECT_EQ(TRK_AcqDeferralHook(Continue), 0);
+        g_script.query = 1;
+        EXPECT_EQ(TRK_AcqDeferralHook(Continue), 1);
+        const TRK_ChannelCheckRecord go{1, 0};
+        TRK_AcqHandleMessage(&go);
+        EXPECT_EQ(g_continued, 0u);
+        Pump();
+        TRK_AcqHandleMessage(&go);
+        Pump();
+        EXPECT_EQ(g_continued, 1u);
+
+        // ChNG: the preferred hunt, except while registering or stopped;
+        // codes 7 to 9 are no findings.
+        Restart();
+        ToSelected();
+        uint32_t before = Requests();
+        for (uint32_t code : {7u, 8u, 9u, 11u}) {
+            const TRK_ChannelCheckRecord r{code, 0};
+            TRK_AcqHandleMessage(&r);
+        }
+        Pump();
+        EXPECT_EQ(Requests(), before);
+        const TRK_ChannelCheckRecord ng{10, 0};
+        TRK_AcqHandleMessage(&ng);
+        Pump();
+        EXPECT_EQ(LastRequest(), (Request{5, 0, 0}));
+        TRK_SetAcqStateForTest(Reg_St);
+        before = Requests();
+        TRK_AcqEventChNG();
+        EXPECT_EQ(Requests(), before);
+
+        // Re-hunting the current site: at once, or after the call; the
+        // status reports are reset either way.
+        Restart();
+        ToService();
+        const uint32_t resets = TRKAPP_StatusReportResetsForTest();
+        TRK_AcqRehuntCurrentSite();
+        EXPECT_EQ(LastRequest(), (Request{3, kChannel, kSystem}));
+        before = Requests();
+        TRK_SetCallPhase(1);
+        TRK_AcqRehuntCurrentSite();
+        EXPECT_EQ(Requests(), before);
+        Request kept{};
+        EXPECT_TRUE(TRK_AcqPendingForTest(&kept.type, &kept.channel, &kept.second));
+        EXPECT_EQ(kept, (Request{3, kChannel, kSystem}));
+        EXPECT_EQ(TRKAPP_StatusReportResetsForTest(), resets + 2);
     });
 }
 
