@@ -336,7 +336,7 @@ TEST_F(AcqTest, FromTheStartToServiceWithItsLines) {
         EXPECT_EQ(MPT_CcFilterFlag & 1, 1) << "status bit 0 set while hunting";
         EXPECT_EQ(TRK_IsInService(), 0);
         TRK_AcqHuntResult(TRK_HUNT_FOUND, kChannel, kMpt, 7);
-        EXPECT_EQ(Lines(), (Texts{"SA Init_St", "SA Huntg_St CH=0105", "HuntOK Huntg_St CH=0105 0001 0007",
+        EXPECT_EQ(Lines(), (Texts{"SA Init_St", "SA Huntg_St CH=0105", "HuntOK Huntg_St CH=0105",
                                   "SA ChSelected_St CH=0105"}));
         EXPECT_EQ(MPT_CcFilterFlag & 1, 0);
         EXPECT_EQ(g_script.checks, (std::vector<std::pair<uint16_t, uint32_t>>{{kChannel, 1}}));
@@ -359,13 +359,13 @@ TEST_F(AcqTest, FromTheStartToServiceWithItsLines) {
         EXPECT_EQ(TRK_GetSystemCode(), kSystem);
         EXPECT_EQ(TRK_GetCurrentChannelPair().channel, kChannel);
         EXPECT_EQ(g_script.registrations, (std::vector<std::pair<uint32_t, uint32_t>>{{1, kSystem}}));
-        EXPECT_EQ(Lines(), (Texts{"SysOK VSys_St 1234", "SA Reg_St 1234 0001"}));
+        EXPECT_EQ(Lines(), (Texts{"SysOK VSys_St", "SA Reg_St 1234 0001"}));
 
         g_script.registration_done(1, 7);
         EXPECT_EQ(TRK_GetAcqState(), Reg_St);
         Pump();
         EXPECT_EQ(TRK_GetAcqState(), Svc_St);
-        EXPECT_EQ(Lines(), (Texts{"RegOK Reg_St 0007", "SA Svc_St"}));
+        EXPECT_EQ(Lines(), (Texts{"RegOK Reg_St", "SA Svc_St"}));
         EXPECT_EQ(g_radio_events, std::vector<uint32_t>{TRK_RADIO_EVENT_REGISTERED});
         uint8_t result = 0;
         EXPECT_EQ(TRKAPP_RegisteredForTest(&result), 1u);
@@ -499,7 +499,7 @@ TEST_F(AcqTest, StopPathsRunTheCallbackOnce) {
         TRK_AcqHuntResult(7, 0, 0, 0);
         EXPECT_EQ(TRK_GetAcqState(), Stopped_St);
         EXPECT_EQ(g_stops, 1u);
-        EXPECT_EQ(Lines(), (Texts{"SA ChSelected_St", "HuntNG Stopping_St 0007", "SA Stopped_St"}));
+        EXPECT_EQ(Lines(), (Texts{"SA ChSelected_St", "HuntNG Stopping_St", "SA Stopped_St"}));
         TRK_AcqEventSyncOK();
         TRK_AcqEventSysNG(0);
         EXPECT_EQ(g_stops, 1u);
@@ -564,8 +564,7 @@ TEST_F(AcqMixedTest, OtherProtocolFoundRestartsThere) {
             uint8_t to = 0;
             EXPECT_EQ(TRKAPP_SwitchProtocolsForTest(&to), procedure == 7 ? 1u : 2u);
             EXPECT_EQ(to, kDmr);
-            EXPECT_EQ(Lines(), (Texts{"HuntOK Huntg_St CH=10005 0002 " + std::string(procedure == 7 ? "0007" : "000a"),
-                                      "SA Stopped_St"}));
+            EXPECT_EQ(Lines(), (Texts{"HuntOK Huntg_St CH=10005", "SA Stopped_St"}));
             Pump();
             TRK_StartTrunking();
             EXPECT_EQ(LastRequest(), (Request{procedure == 10 ? 10u : 3u, 0x4005, 0}));
@@ -595,7 +594,7 @@ TEST_F(AcqTest, RegistrationNotRequiredGivesServicePossible) {
         EXPECT_EQ(TRK_GetRegistrationMark(), 0);
         EXPECT_EQ(TRK_IsInService(), 0);
         EXPECT_EQ(TRK_GetCurrentSystemPair().code, 0x8000) << "system unknown";
-        EXPECT_EQ(Lines(), (Texts{"SyncOK ChSelected_St", "SA VSys_St", "SysOK VSys_St 1234",
+        EXPECT_EQ(Lines(), (Texts{"SyncOK ChSelected_St", "SA VSys_St", "SysOK VSys_St",
                                   "SA Svc_Possible_St"}));
         TRK_PostRequireRegistration();
         Pump();
@@ -634,7 +633,7 @@ TEST_F(AcqTest, MeasuringFromServiceAndBack) {
         EXPECT_EQ(TRK_GetAcqState(), Svc_St);
         EXPECT_EQ(g_script.registrations.size(), 1u) << "no second registration";
         EXPECT_EQ(TRK_GetSystemCheckState(), TRK_SYSCHK_RUNNING) << "verification again";
-        EXPECT_EQ(Lines(), (Texts{"HuntNG BH_St 0002", "SA ChReselected_St CH=0105", "SyncOK ChReselected_St",
+        EXPECT_EQ(Lines(), (Texts{"HuntNG BH_St", "SA ChReselected_St CH=0105", "SyncOK ChReselected_St",
                                   "SA Svc_St"}));
 
         // Vote-now, posted from another task: the SA line carries the

@@ -100,10 +100,9 @@ char g_text[TRK_CHANNEL_TEXT_BYTES];
 
 const char* Name(uint32_t state) { return TRK_GetAcqStateName(state); }
 
-// An event's line: its text and the current state's name.
-void TraceEvent(const char* label, const char* extra = nullptr, uint32_t a = 0, uint32_t b = 0) {
-    TRK_TraceFsmLine(label, Name(g.state), extra, a, b);
-}
+// An event's line: its text and the current state's name (HuntOK and
+// PayloadCall add their channel text).
+void TraceEvent(const char* label, const char* extra = nullptr) { TRK_TraceFsmLine(label, Name(g.state), extra, 0, 0); }
 // The "SA" line of a state entry.
 void TraceEntry(uint32_t state, const char* extra = nullptr, uint32_t a = 0, uint32_t b = 0) {
     TRK_TraceFsmLine("SA", Name(state), extra, a, b);
@@ -738,7 +737,7 @@ void TRK_AcqEventCallEnd(uint16_t channel) {
 }
 
 void TRK_AcqEventForceReg(uint32_t value, uint32_t kind) {
-    TraceEvent("ForceReg", nullptr, value, kind);
+    TraceEvent("ForceReg");
     if (g.state == Stopping_St) {
         TRK_AcqFinishStop();
         return;
@@ -780,7 +779,7 @@ void TRK_AcqEventNoActConn(uint8_t flag) {
 // ---- the other events
 
 void TRK_AcqEventHuntOK(TRK_ChannelWord channel, uint8_t protocol, uint32_t procedure) {
-    TraceEvent("HuntOK", TRK_FormatChannelText(channel), protocol, procedure);
+    TraceEvent("HuntOK", TRK_FormatChannelText(channel));
     switch (g.state) {
         case Stopping_St:
             TRK_AcqFinishStop();
@@ -808,7 +807,7 @@ void TRK_AcqEventHuntOK(TRK_ChannelWord channel, uint8_t protocol, uint32_t proc
 }
 
 void TRK_AcqEventHuntNG(uint32_t code) {
-    TraceEvent("HuntNG", nullptr, code);
+    TraceEvent("HuntNG");
     switch (g.state) {
         case Stopping_St:
             TRK_AcqFinishStop();
@@ -885,7 +884,7 @@ void TRK_AcqEventBusySyncTO(void) {
 }
 
 void TRK_AcqEventSysOK(uint16_t code) {
-    TraceEvent("SysOK", nullptr, code);
+    TraceEvent("SysOK");
     if (g.state == Stopping_St) {
         TRK_AcqFinishStop();
         return;
@@ -902,8 +901,8 @@ void TRK_AcqEventSysOK(uint16_t code) {
     }
 }
 
-void TRK_AcqEventSysNG(uint16_t code) {
-    TraceEvent("SysNG", nullptr, code);
+void TRK_AcqEventSysNG(uint16_t /* code: the check's, not used */) {
+    TraceEvent("SysNG");
     SystemLost();
 }
 
@@ -913,7 +912,7 @@ void TRK_AcqEventErrCheckNG(void) {
 }
 
 void TRK_AcqEventRegOK(uint8_t detail) {
-    TraceEvent("RegOK", nullptr, detail);
+    TraceEvent("RegOK");
     if (g.state == Stopping_St) {
         TRK_AcqFinishStop();
         return;
