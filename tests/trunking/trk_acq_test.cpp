@@ -5,8 +5,8 @@
 // the end of a call, the channel text and the error reports.
 //
 // Hunting is observed through the requests the machine hands to it
-// (TRK_AcqHuntRequestsForTest); the hunt module itself does not run here,
-// except in TrkAcqWithHunting, which needs the real hunt control.
+// (TRK_AcqHuntRequestsForTest), which are kept from the hunt module here,
+// except in AcqWithHuntingTest, which needs the real hunt control.
 #include "trunking/core/trk_acq.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +52,7 @@ constexpr uint8_t kDmr = TRK_PROTOCOL_DMR_TIER3;
 
 struct Script {
     uint32_t spare18 = 0;  // 0: carrier counts as sync
+    uint32_t query = 0;    // slot 16: non-zero asks for a pause
     std::vector<std::pair<uint16_t, uint32_t>> checks;  // (channel, mode) of slot 15
     TRK_ChannelCheckCallback* check_callback = nullptr;
     std::vector<std::pair<uint32_t, uint32_t>> registrations;  // (kind, value) of slot 17
@@ -74,7 +75,7 @@ void Check(TRK_ChannelWord channel, uint32_t, uint32_t, uint32_t, uint32_t mode,
     g_script.checks.emplace_back(channel, mode);
     g_script.check_callback = callback;
 }
-uint32_t Query() { return 0; }
+uint32_t Query() { return g_script.query; }
 void Register(uint32_t kind, uint32_t value, TRK_RegistrationDoneCallback* done) {
     g_script.registrations.emplace_back(kind, value);
     g_script.registration_done = done;
@@ -119,6 +120,9 @@ std::vector<uint32_t> g_in_call_results;
 void OnInCallHunt(uint32_t result) { g_in_call_results.push_back(result); }
 
 uint32_t g_lines_seen;
+// Requests for hunting kept from the hunt module (all tests but those with
+// hunt control).
+bool g_keep_requests = true;
 
 struct Request {
     uint32_t type;
@@ -201,6 +205,7 @@ protected:
             boardstart::InitTaskQueue(OS_TASK_MAP27);
             MAP27_ResetForTest();
             TRK_LoadNetworkRecord(trktest::kMptNetwork);
+            TRK_AcqKeepHuntRequestsForTest(g_keep_requests);
             MPT_ProtocolOps = &kMptOps;
             T3_ProtocolOps = &kDmrOps;
             TRK_SetServiceKind(kMpt);
@@ -277,6 +282,7 @@ protected:
         TRK_ClearSystemCheck();
         TRK_ResetErrorCheck();
         TRK_AcqResetForTest();
+        TRK_AcqKeepHuntRequestsForTest(g_keep_requests);
         MPT_CcFilterFlag = 0;
         g_script = Script{};
         Pump();
@@ -330,7 +336,7 @@ TEST_F(AcqTest, FromTheStartToServiceWithItsLines) {
         EXPECT_EQ(MPT_CcFilterFlag & 1, 1) << "status bit 0 set while hunting";
         EXPECT_EQ(TRK_IsInService(), 0);
         TRK_AcqHuntResult(TRK_HUNT_FOUND, kChannel, kMpt, 7);
-        EXPECT_EQ(Lines(), (Texts{"SA Init_St", "SA Huntg_St CH=0105", "HuntOK Huntg_St CH=0105 0001 0007",
+        EXPECT_EQ(Lines(), (Texts{"SA Init_St", "SA Huntg_St CH=0105", "HuntOK Huntg_St CH=0105",
                                   "SA ChSelected_St CH=0105"}));
         EXPECT_EQ(MPT_CcFilterFlag & 1, 0);
         EXPECT_EQ(g_script.checks, (std::vector<std::pair<uint16_t, uint32_t>>{{kChannel, 1}}));
@@ -353,13 +359,13 @@ TEST_F(AcqTest, FromTheStartToServiceWithItsLines) {
         EXPECT_EQ(TRK_GetSystemCode(), kSystem);
         EXPECT_EQ(TRK_GetCurrentChannelPair().channel, kChannel);
         EXPECT_EQ(g_script.registrations, (std::vector<std::pair<uint32_t, uint32_t>>{{1, kSystem}}));
-        EXPECT_EQ(Lines(), (Texts{"SysOK VSys_St 1234", "SA Reg_St 1234 0001"}));
+        EXPECT_EQ(Lines(), (Texts{"SysOK VSys_St", "SA Reg_St 1234 0001"}));
 
         g_script.registration_done(1, 7);
         EXPECT_EQ(TRK_GetAcqState(), Reg_St);
         Pump();
         EXPECT_EQ(TRK_GetAcqState(), Svc_St);
-        EXPECT_EQ(Lines(), (Texts{"RegOK Reg_St 0007", "SA Svc_St"}));
+        EXPECT_EQ(Lines(), (Texts{"RegOK Reg_St", "SA Svc_St"}));
         EXPECT_EQ(g_radio_events, std::vector<uint32_t>{TRK_RADIO_EVENT_REGISTERED});
         uint8_t result = 0;
         EXPECT_EQ(TRKAPP_RegisteredForTest(&result), 1u);
@@ -493,7 +499,7 @@ TEST_F(AcqTest, StopPathsRunTheCallbackOnce) {
         TRK_AcqHuntResult(7, 0, 0, 0);
         EXPECT_EQ(TRK_GetAcqState(), Stopped_St);
         EXPECT_EQ(g_stops, 1u);
-        EXPECT_EQ(Lines(), (Texts{"SA ChSelected_St", "HuntNG Stopping_St 0007", "SA Stopped_St"}));
+        EXPECT_EQ(Lines(), (Texts{"SA ChSelected_St", "HuntNG Stopping_St", "SA Stopped_St"}));
         TRK_AcqEventSyncOK();
         TRK_AcqEventSysNG(0);
         EXPECT_EQ(g_stops, 1u);
@@ -558,8 +564,7 @@ TEST_F(AcqMixedTest, OtherProtocolFoundRestartsThere) {
             uint8_t to = 0;
             EXPECT_EQ(TRKAPP_SwitchProtocolsForTest(&to), procedure == 7 ? 1u : 2u);
             EXPECT_EQ(to, kDmr);
-            EXPECT_EQ(Lines(), (Texts{"HuntOK Huntg_St CH=10005 0002 " + std::string(procedure == 7 ? "0007" : "000a"),
-                                      "SA Stopped_St"}));
+            EXPECT_EQ(Lines(), (Texts{"HuntOK Huntg_St CH=10005", "SA Stopped_St"}));
             Pump();
             TRK_StartTrunking();
             EXPECT_EQ(LastRequest(), (Request{procedure == 10 ? 10u : 3u, 0x4005, 0}));
@@ -589,7 +594,7 @@ TEST_F(AcqTest, RegistrationNotRequiredGivesServicePossible) {
         EXPECT_EQ(TRK_GetRegistrationMark(), 0);
         EXPECT_EQ(TRK_IsInService(), 0);
         EXPECT_EQ(TRK_GetCurrentSystemPair().code, 0x8000) << "system unknown";
-        EXPECT_EQ(Lines(), (Texts{"SyncOK ChSelected_St", "SA VSys_St", "SysOK VSys_St 1234",
+        EXPECT_EQ(Lines(), (Texts{"SyncOK ChSelected_St", "SA VSys_St", "SysOK VSys_St",
                                   "SA Svc_Possible_St"}));
         TRK_PostRequireRegistration();
         Pump();
@@ -628,7 +633,7 @@ TEST_F(AcqTest, MeasuringFromServiceAndBack) {
         EXPECT_EQ(TRK_GetAcqState(), Svc_St);
         EXPECT_EQ(g_script.registrations.size(), 1u) << "no second registration";
         EXPECT_EQ(TRK_GetSystemCheckState(), TRK_SYSCHK_RUNNING) << "verification again";
-        EXPECT_EQ(Lines(), (Texts{"HuntNG BH_St 0002", "SA ChReselected_St CH=0105", "SyncOK ChReselected_St",
+        EXPECT_EQ(Lines(), (Texts{"HuntNG BH_St", "SA ChReselected_St CH=0105", "SyncOK ChReselected_St",
                                   "SA Svc_St"}));
 
         // Vote-now, posted from another task: the SA line carries the
@@ -776,9 +781,100 @@ TEST_F(AcqTest, SystemLostInServiceHuntsAdjacentSites) {
     });
 }
 
+uint32_t g_continued;
+void Continue() { ++g_continued; }
+
+// The protocols' other requests: a forced registration unless a call blocks
+// it (MPT1327: the payload; DMR Tier III: any phase), the pause before
+// leaving the control channel with its continuation, channel not usable,
+// re-hunting the current site.
+TEST_F(AcqTest, ProtocolRequests) {
+    Run([] {
+        struct Force {
+            uint8_t protocol;
+            uint32_t phase;
+            bool registers;
+        };
+        for (const Force& f : {Force{kMpt, 0, true}, Force{kMpt, 1, true}, Force{kMpt, 2, false},
+                               Force{kDmr, 1, false}, Force{kDmr, 0, true}}) {
+            Restart();
+            ToService();
+            TRK_SetServiceKind(f.protocol);
+            TRK_SetCallPhase(f.phase);
+            g_script.registrations.clear();
+            TRK_PostForceReg(0x55, 2);
+            Pump();
+            EXPECT_EQ(TRK_GetAcqState(), f.registers ? Reg_St : Svc_St) << int(f.protocol) << " " << f.phase;
+            if (f.registers) {
+                EXPECT_EQ(g_script.registrations, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 0x55}}));
+            }
+            TRK_SetServiceKind(kMpt);
+        }
+        // Elsewhere ignored.
+        TRK_AcqEventForceReg(0x55, 2);
+        TRK_SetAcqStateForTest(Svc_Possible_St);
+        TRK_AcqEventForceReg(0x55, 2);
+        EXPECT_EQ(TRK_GetAcqState(), Svc_Possible_St);
+
+        // The pause: kept only when the protocol asks for it; code 1 runs
+        // the continuation once, in the "CP task".
+        g_continued = 0;
+        EXPECT_EQ(TRK_AcqDeferralHook(Continue), 0);
+        g_script.query = 1;
+        EXPECT_EQ(TRK_AcqDeferralHook(Continue), 1);
+        const TRK_ChannelCheckRecord go{1, 0};
+        TRK_AcqHandleMessage(&go);
+        EXPECT_EQ(g_continued, 0u);
+        Pump();
+        TRK_AcqHandleMessage(&go);
+        Pump();
+        EXPECT_EQ(g_continued, 1u);
+
+        // ChNG: the preferred hunt, except while registering or stopped;
+        // codes 7 to 9 are no findings.
+        Restart();
+        ToSelected();
+        uint32_t before = Requests();
+        for (uint32_t code : {7u, 8u, 9u, 11u}) {
+            const TRK_ChannelCheckRecord r{code, 0};
+            TRK_AcqHandleMessage(&r);
+        }
+        Pump();
+        EXPECT_EQ(Requests(), before);
+        const TRK_ChannelCheckRecord ng{10, 0};
+        TRK_AcqHandleMessage(&ng);
+        Pump();
+        EXPECT_EQ(LastRequest(), (Request{5, 0, 0}));
+        TRK_SetAcqStateForTest(Reg_St);
+        before = Requests();
+        TRK_AcqEventChNG();
+        EXPECT_EQ(Requests(), before);
+
+        // Re-hunting the current site: at once, or after the call; the
+        // status reports are reset either way.
+        Restart();
+        ToService();
+        const uint32_t resets = TRKAPP_StatusReportResetsForTest();
+        TRK_AcqRehuntCurrentSite();
+        EXPECT_EQ(LastRequest(), (Request{3, kChannel, kSystem}));
+        before = Requests();
+        TRK_SetCallPhase(1);
+        TRK_AcqRehuntCurrentSite();
+        EXPECT_EQ(Requests(), before);
+        Request kept{};
+        EXPECT_TRUE(TRK_AcqPendingForTest(&kept.type, &kept.channel, &kept.second));
+        EXPECT_EQ(kept, (Request{3, kChannel, kSystem}));
+        EXPECT_EQ(TRKAPP_StatusReportResetsForTest(), resets + 2);
+    });
+}
+
 // ---- with hunt control (the real TRK_RequestHunt and TRK_HuntRequestStop)
 
-class AcqWithHuntingTest : public AcqTest {};
+class AcqWithHuntingTest : public AcqTest {
+protected:
+    AcqWithHuntingTest() { g_keep_requests = false; }
+    ~AcqWithHuntingTest() override { g_keep_requests = true; }
+};
 
 // A stop while a hunt procedure runs waits for the procedure's end: the
 // next HuntOK or HuntNG finishes it.

@@ -91,6 +91,7 @@ struct Acq {
     // Requests handed to hunting, for tests.
     uint32_t hunt_requests = 0;
     Pending last_request{};
+    bool keep_requests = false;
 };
 
 Acq g;
@@ -99,10 +100,9 @@ char g_text[TRK_CHANNEL_TEXT_BYTES];
 
 const char* Name(uint32_t state) { return TRK_GetAcqStateName(state); }
 
-// An event's line: its text and the current state's name.
-void TraceEvent(const char* label, const char* extra = nullptr, uint32_t a = 0, uint32_t b = 0) {
-    TRK_TraceFsmLine(label, Name(g.state), extra, a, b);
-}
+// An event's line: its text and the current state's name (HuntOK and
+// PayloadCall add their channel text).
+void TraceEvent(const char* label, const char* extra = nullptr) { TRK_TraceFsmLine(label, Name(g.state), extra, 0, 0); }
 // The "SA" line of a state entry.
 void TraceEntry(uint32_t state, const char* extra = nullptr, uint32_t a = 0, uint32_t b = 0) {
     TRK_TraceFsmLine("SA", Name(state), extra, a, b);
@@ -114,7 +114,7 @@ void ClearStatusBit() { MPT_CcFilterFlag = static_cast<uint8_t>(MPT_CcFilterFlag
 void Hunt(uint32_t type, uint16_t channel, uint16_t second) {
     ++g.hunt_requests;
     g.last_request = Pending{1, type, channel, second};
-    TRK_RequestHunt(type, channel, second);
+    if (!g.keep_requests) TRK_RequestHunt(type, channel, second);
 }
 
 void KeepPending(uint32_t type, uint16_t channel, uint16_t second) { g.pending = Pending{1, type, channel, second}; }
@@ -737,7 +737,7 @@ void TRK_AcqEventCallEnd(uint16_t channel) {
 }
 
 void TRK_AcqEventForceReg(uint32_t value, uint32_t kind) {
-    TraceEvent("ForceReg", nullptr, value, kind);
+    TraceEvent("ForceReg");
     if (g.state == Stopping_St) {
         TRK_AcqFinishStop();
         return;
@@ -779,7 +779,7 @@ void TRK_AcqEventNoActConn(uint8_t flag) {
 // ---- the other events
 
 void TRK_AcqEventHuntOK(TRK_ChannelWord channel, uint8_t protocol, uint32_t procedure) {
-    TraceEvent("HuntOK", TRK_FormatChannelText(channel), protocol, procedure);
+    TraceEvent("HuntOK", TRK_FormatChannelText(channel));
     switch (g.state) {
         case Stopping_St:
             TRK_AcqFinishStop();
@@ -807,7 +807,7 @@ void TRK_AcqEventHuntOK(TRK_ChannelWord channel, uint8_t protocol, uint32_t proc
 }
 
 void TRK_AcqEventHuntNG(uint32_t code) {
-    TraceEvent("HuntNG", nullptr, code);
+    TraceEvent("HuntNG");
     switch (g.state) {
         case Stopping_St:
             TRK_AcqFinishStop();
@@ -884,7 +884,7 @@ void TRK_AcqEventBusySyncTO(void) {
 }
 
 void TRK_AcqEventSysOK(uint16_t code) {
-    TraceEvent("SysOK", nullptr, code);
+    TraceEvent("SysOK");
     if (g.state == Stopping_St) {
         TRK_AcqFinishStop();
         return;
@@ -901,8 +901,8 @@ void TRK_AcqEventSysOK(uint16_t code) {
     }
 }
 
-void TRK_AcqEventSysNG(uint16_t code) {
-    TraceEvent("SysNG", nullptr, code);
+void TRK_AcqEventSysNG(uint16_t /* code: the check's, not used */) {
+    TraceEvent("SysNG");
     SystemLost();
 }
 
@@ -912,7 +912,7 @@ void TRK_AcqEventErrCheckNG(void) {
 }
 
 void TRK_AcqEventRegOK(uint8_t detail) {
-    TraceEvent("RegOK", nullptr, detail);
+    TraceEvent("RegOK");
     if (g.state == Stopping_St) {
         TRK_AcqFinishStop();
         return;
@@ -1070,6 +1070,8 @@ uint32_t TRK_AcqHuntRequestsForTest(uint32_t* type, uint16_t* channel, uint16_t*
     if (second != nullptr) *second = g.last_request.second;
     return g.hunt_requests;
 }
+
+void TRK_AcqKeepHuntRequestsForTest(bool keep) { g.keep_requests = keep; }
 
 bool TRK_AcqPendingForTest(uint32_t* type, uint16_t* channel, uint16_t* second) {
     if (type != nullptr) *type = g.pending.type;

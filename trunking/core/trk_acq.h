@@ -211,6 +211,9 @@ void TRK_AcqResetForTest(void);
 // The requests handed to hunting (TRK_RequestHunt) since the reset: their
 // number, the last one in the outputs (any may be null).
 uint32_t TRK_AcqHuntRequestsForTest(uint32_t* type, uint16_t* channel, uint16_t* second);
+// true: requests for hunting are only counted, not handed on (tests of the
+// machine alone). The reset turns it off.
+void TRK_AcqKeepHuntRequestsForTest(bool keep);
 // The pending request: true when one is kept.
 bool TRK_AcqPendingForTest(uint32_t* type, uint16_t* channel, uint16_t* second);
 }
