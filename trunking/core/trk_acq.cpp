@@ -17,7 +17,7 @@
 #include "trunking/core/trk_error_check.h"
 #include "trunking/core/trk_level.h"
 #include "trunking/core/trk_network.h"
-#include "trunking/core/trk_notify.h"
+#include "trunking/app_interface/trk_notify.h"
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_system_check.h"

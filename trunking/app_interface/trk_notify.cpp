@@ -1,5 +1,5 @@
 // Notifications of the trunking core to the trunked application.
-#include "trunking/core/trk_notify.h"
+#include "trunking/app_interface/trk_notify.h"
 
 #include <cstring>
 
