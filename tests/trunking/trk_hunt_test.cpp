@@ -29,6 +29,7 @@
 #include "trunking/core/trk_trace.h"
 #include "trunking/hunting/trk_background.h"
 #include "trunking/hunting/trk_candidates.h"
+#include "trunking/hunting/trk_hunt_procs.h"
 #include "trunking/hunting/trk_hunt_simple.h"
 
 namespace {
@@ -755,6 +756,11 @@ TEST_F(HuntTest, SiteLockRequestWaitsForTheAdjacentHuntsReport) {
         EXPECT_EQ(TRK_GetHuntProcedure(), 0u);
         EXPECT_EQ(TRK_GetLastHuntProcedure(), TRK_HUNT_SITE_LOCK);
         EXPECT_EQ(Samples().size(), 1u);
+        // The adjacent hunt's reset ran with nothing outstanding.
+        EXPECT_EQ(TRK_GetAdjacentHuntState(), static_cast<uint32_t>(TRK_PROC_IDLE));
+        EXPECT_EQ(TRK_GetAdjacentChannelCount(), 0);
+        EXPECT_FALSE(Reported(TRK_ERR_ADJ_RESET_SAMPLING));
+        ExpectNoHuntReports();
         const Strings lines = Lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "SITE HUNT CH=0105");
