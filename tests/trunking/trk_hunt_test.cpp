@@ -19,14 +19,17 @@
 #include "trunked_app/map27_task.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_channel_table.h"
+#include "trunking/core/trk_error_check.h"
 #include "trunking/core/trk_level.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_ops.h"
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
+#include "trunking/core/trk_system_check.h"
 #include "trunking/core/trk_trace.h"
 #include "trunking/hunting/trk_background.h"
 #include "trunking/hunting/trk_candidates.h"
+#include "trunking/hunting/trk_hunt_procs.h"
 #include "trunking/hunting/trk_hunt_simple.h"
 
 namespace {
@@ -41,8 +44,24 @@ constexpr uint16_t kChannel = 105;         // in both networks' channel plans
 constexpr uint16_t kMptOutsidePlan = 500;  // the MPT1327 plan ends at 399
 constexpr uint32_t kRestartSecs = 2;
 
+// Lines of the acquisition machine, which shares the trace with hunting:
+// its state-machine lines (a label, then a state's name) and the service-mode
+// lines of each state change.
+bool IsAcquisitionLine(const std::string& line) {
+    if (line.starts_with("SA ") || line.starts_with("SVC ") || line.starts_with("NO SVC ")) return true;
+    const size_t first = line.find(' ');
+    if (first == std::string::npos) return false;
+    const size_t end = line.find(' ', first + 1);
+    const std::string state = line.substr(first + 1, end == std::string::npos ? std::string::npos : end - first - 1);
+    for (uint32_t s = 0; s < TRK_ACQ_STATE_COUNT; ++s) {
+        const char* name = TRK_GetAcqStateName(s);
+        if (name[0] != '\0' && state == name) return true;
+    }
+    return false;
+}
+
 // The hunt trace lines the "MAP27 task" got since the last call, without
-// their time stamp and line end.
+// their time stamp and line end; the acquisition machine's are left out.
 uint32_t g_seen_lines;
 std::vector<std::string> Lines() {
     drvtest::TakeMessages(OS_TASK_MAP27, [](OS_Message* m) { MAP27_TaskHandleMessage(m); });
@@ -57,7 +76,7 @@ std::vector<std::string> Lines() {
         if (line.size() >= TRK_TRACE_HEAD_BYTES + 2) {
             line = line.substr(TRK_TRACE_HEAD_BYTES, line.size() - TRK_TRACE_HEAD_BYTES - 2);
         }
-        out.push_back(line);
+        if (!IsAcquisitionLine(line)) out.push_back(line);
     }
     g_seen_lines = count;
     return out;
@@ -140,6 +159,8 @@ protected:
         T3_ProtocolOps = nullptr;
         TRK_HuntResetForTest();
         TRK_AcqResetForTest();
+        TRK_SystemCheckResetForTest();
+        TRK_ErrorCheckResetForTest();
         TRK_CandidatesResetForTest();
         TRK_BackgroundResetForTest();
         TRK_StateResetForTest();
@@ -263,12 +284,22 @@ TEST_F(HuntTest, StopRequest) {
         EXPECT_EQ(TRK_HuntRequestStop(), 1);  // no procedure: stop at once
 
         // With a procedure running the stop waits for its next step boundary,
-        // and the supervision ends.
+        // and the supervision ends. The acquisition machine asks (it waits in
+        // Stopping_St when hunting answers 0).
+        static uint32_t stops;
+        stops = 0;
         TRK_RequestHunt(TRK_HUNT_SINGLE_CHANNEL, kChannel, 0);
-        EXPECT_EQ(TRK_HuntRequestStop(), 0);
+        ASSERT_EQ(TRK_GetAcqState(), static_cast<uint32_t>(Huntg_St));
+        TRK_AcqRequestStop([] { ++stops; }, 0);
+        EXPECT_EQ(TRK_GetAcqState(), static_cast<uint32_t>(Stopping_St));
         EXPECT_EQ(TRK_GetHuntPendingCode(), TRK_PENDING_STOP);
         EXPECT_EQ(TRK_GetHuntStepPeriodMs(), TRK_STEP_PERIOD_MS);
-        Advance(60);  // the report: hunt-end 6, the procedure ended
+        EXPECT_EQ(stops, 0u);
+        // The report: hunt-end 6, which completes the machine's stop, and the
+        // procedure ended.
+        Advance(60);
+        EXPECT_EQ(TRK_GetAcqState(), static_cast<uint32_t>(Stopped_St));
+        EXPECT_EQ(stops, 1u);
         EXPECT_EQ(TRK_GetHuntProcedure(), 0u);
         EXPECT_EQ(TRK_GetHuntStatus(), 0u);
         EXPECT_EQ(TRK_GetHuntPendingCode(), 0);
@@ -310,10 +341,16 @@ TEST_F(HuntTest, RestartTime) {
         EXPECT_EQ(TRK_GetHuntRestartMs(), 0u);
         TRK_RequestHunt(TRK_HUNT_IN_CALL, 0, 0);
         EXPECT_EQ(TRK_GetHuntRestartMs(), 2020u);
-        // A running timer is not restarted by later steps.
+        // A running timer is not restarted by a later step...
         Advance(300);
-        TRK_RequestHunt(TRK_HUNT_IN_CALL, 0, 0);
+        TRK_HuntStep();
+        EXPECT_EQ(TRK_GetHuntProcedure(), TRK_HUNT_IN_CALL);
         EXPECT_EQ(TRK_GetHuntRestartMs(), 1720u);
+        // ...but a new request lets the acquisition machine enter Huntg_St
+        // again, and leaving Huntg_St stops the timer: the request's step
+        // starts it afresh.
+        TRK_RequestHunt(TRK_HUNT_IN_CALL, 0, 0);
+        EXPECT_EQ(TRK_GetHuntRestartMs(), 2020u);
         TRK_StopHuntRestartTimer();
         EXPECT_EQ(TRK_GetHuntRestartMs(), kRestartSecs * 1000);
         EXPECT_TRUE(Samples().empty());
@@ -378,14 +415,26 @@ TEST_F(HuntTest, SingleChannelTriesBothDmrVariants) {
         trktest::kTier3Network);
 }
 
+// A channel outside the plan, or none: result 7 without a sample, continued
+// by the adjacent-site hunt (no broadcasts: over at once) and then by the
+// preferred hunt, which samples the candidates only.
 TEST_F(HuntTest, SingleChannelOutsideThePlanFailsWithoutASample) {
-    Run([] {
-        TRK_RequestHunt(TRK_HUNT_SINGLE_CHANNEL, kMptOutsidePlan, 0);
-        TRK_RequestHunt(TRK_HUNT_SINGLE_CHANNEL, 0, 0);
-        Advance(100);
-        EXPECT_TRUE(Samples().empty());
-        ExpectNoHuntReports();
-    });
+    for (const uint16_t word : {kMptOutsidePlan, uint16_t{0}}) {
+        Run([word] {
+            TRK_RequestHunt(TRK_HUNT_SINGLE_CHANNEL, word, 0);
+            EXPECT_EQ(TRK_GetHuntProcedure(), TRK_HUNT_PREFERRED);
+            Advance(100);
+            const Strings lines = Lines();
+            ASSERT_GE(lines.size(), 3u);
+            EXPECT_EQ(lines[0], word == 0 ? "SING CH HUNT CH=0000" : "SING CH HUNT CH=0500");
+            EXPECT_EQ(lines[1], "ADJ HUNT CH=0000");
+            EXPECT_EQ(lines[2].substr(0, 13), "PREF HUNT CH=");
+            const SampleList samples = Samples();
+            EXPECT_FALSE(samples.empty());
+            for (const Sample& s : samples) EXPECT_NE(s.channel & TRK_CHANNEL_NUMBER_MASK, word) << s;
+            ExpectNoHuntReports();
+        });
+    }
 }
 
 TEST_F(HuntTest, InCallAndResumeHuntOnTheCurrentChannel) {
@@ -431,21 +480,32 @@ TEST_F(HuntTest, SiteLockHunt) {
 
         // Locked, a request of another type becomes a site-lock hunt on the
         // acquisition machine's channel: none before service, so a re-hunt,
-        // which ends the lock.
+        // which ends the lock and goes on as the preferred hunt.
         TRK_SetHuntProcedure(0);
         TRK_RequestHunt(TRK_HUNT_ADJACENT, kChannel, 0);
         EXPECT_EQ(TRK_IsSiteLocked(), 0);
-        EXPECT_EQ(Lines(), Strings{"SITE HUNT END (FORCE REHUNT)"});
+        const Strings lines = Lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "SITE HUNT END (FORCE REHUNT)");
+        EXPECT_EQ(lines[1].substr(0, 13), "PREF HUNT CH=");
+        EXPECT_EQ(TRK_GetHuntProcedure(), TRK_HUNT_PREFERRED);
+        ExpectNoHuntReports();
+    });
 
-        // Word 0: a re-hunt. The system becomes unknown, the current pair is
-        // cleared, the site lock with it.
-        TRK_SetHuntStatus(0);
+    // Word 0: a re-hunt. The system becomes unknown, the current pair is
+    // cleared, the site lock with it; the preferred hunt follows.
+    Run([] {
         TRK_SetCurrentChannelPair(kChannel, kMpt);
         TRK_SetSystemCode(kSystem);
         TRK_SetAllowedFlag(0);
         MPT_CcFilterFlag = 1;
         TRK_RequestHunt(TRK_HUNT_SITE_LOCK, 0, 0);
-        EXPECT_EQ(Lines(), (Strings{"SITE HUNT CH=0000", "SITE HUNT END (FORCE REHUNT)"}));
+        const Strings lines = Lines();
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "SITE HUNT CH=0000");
+        EXPECT_EQ(lines[1], "SITE HUNT END (FORCE REHUNT)");
+        EXPECT_EQ(lines[2].substr(0, 13), "PREF HUNT CH=");
+        EXPECT_EQ(TRK_GetHuntProcedure(), TRK_HUNT_PREFERRED);
         EXPECT_EQ(TRK_IsSiteLocked(), 0);
         EXPECT_EQ(TRK_GetCurrentChannelPair().channel, 0);
         EXPECT_EQ(TRK_GetAllowedFlag(), 1);
@@ -513,7 +573,9 @@ TEST_F(HuntTest, MoveHuntReportsAndFailures) {
         Advance(10);
         EXPECT_TRUE(Reported(TRK_ERR_MOVE_REPORT_IDLE));
 
-        // A failed move: error 615, hunt-end 2.
+        // A failed move: error 615, hunt-end 2 (which ends the hunting status;
+        // the stopped machine does nothing more with it).
+        TRK_SetAcqStateForTest(Stopped_St);
         TRK_SetHuntStatus(1);
         TRK_HuntStepResult(TRK_HUNT_STAY, kChannel, kMpt, TRK_HUNT_MOVE);
         EXPECT_TRUE(Reported(TRK_ERR_MOVE_FAILED));
@@ -670,13 +732,12 @@ TEST_F(HuntTest, TraceSwitchCommand) {
 }
 
 // ---- with the neighbouring modules: the adjacent-site hunt and the kinds
-// of the candidates module. These need the real modules (they are only
-// placeholders on this branch); enable them once those are in.
+// of the candidates module.
 
 // A site-lock request while the adjacent-site hunt samples waits for that
 // hunt's next report, which ends the adjacent hunt (its reset runs) and
 // starts the site-lock hunt.
-TEST_F(HuntTest, DISABLED_SiteLockRequestWaitsForTheAdjacentHuntsReport) {
+TEST_F(HuntTest, SiteLockRequestWaitsForTheAdjacentHuntsReport) {
     Run([] {
         TRK_StartHunt(0);
         for (uint16_t channel : {201, 202, 203}) {
@@ -695,6 +756,11 @@ TEST_F(HuntTest, DISABLED_SiteLockRequestWaitsForTheAdjacentHuntsReport) {
         EXPECT_EQ(TRK_GetHuntProcedure(), 0u);
         EXPECT_EQ(TRK_GetLastHuntProcedure(), TRK_HUNT_SITE_LOCK);
         EXPECT_EQ(Samples().size(), 1u);
+        // The adjacent hunt's reset ran with nothing outstanding.
+        EXPECT_EQ(TRK_GetAdjacentHuntState(), static_cast<uint32_t>(TRK_PROC_IDLE));
+        EXPECT_EQ(TRK_GetAdjacentChannelCount(), 0);
+        EXPECT_FALSE(Reported(TRK_ERR_ADJ_RESET_SAMPLING));
+        ExpectNoHuntReports();
         const Strings lines = Lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "SITE HUNT CH=0105");
@@ -703,7 +769,7 @@ TEST_F(HuntTest, DISABLED_SiteLockRequestWaitsForTheAdjacentHuntsReport) {
 
 // Both DMR variants failed: result 7, continued by the adjacent-site hunt,
 // which without broadcast candidates ends at once.
-TEST_F(HuntTest, DISABLED_DmrVariantsFailIntoTheAdjacentHunt) {
+TEST_F(HuntTest, DmrVariantsFailIntoTheAdjacentHunt) {
     Run(
         [] {
             TRK_RequestHunt(TRK_HUNT_SINGLE_CHANNEL, kChannel | TRK_CHANNEL_VARIANT_A | TRK_CHANNEL_VARIANT_B, 0);
@@ -717,7 +783,7 @@ TEST_F(HuntTest, DISABLED_DmrVariantsFailIntoTheAdjacentHunt) {
         trktest::kTier3Network);
 }
 
-TEST_F(HuntTest, DISABLED_UnknownKind) {
+TEST_F(HuntTest, UnknownKind) {
     Run([] {
         const TRK_ChannelPair p = TRK_MakeKindPair(kChannel, 4);
         EXPECT_EQ(p.channel, kChannel);

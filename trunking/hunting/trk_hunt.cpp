@@ -569,5 +569,8 @@ bool TRK_IsHuntStarted(void) { return g.started != 0; }
 
 void TRK_HuntResetForTest(void) {
     g = kPowerUp;
+    // The procedures this module dispatches to keep records of their own
+    // (the adjacent hunt's channel array on the heap among them).
     TRK_HuntSimpleResetForTest();
+    TRK_HuntProcsResetForTest();
 }

@@ -145,7 +145,8 @@ void TRK_CctmHuntTraceSwitch(const SICCTM_Request* request, SICCTM_ReplyBody* re
 // Whether a pending request is kept, and its code.
 uint8_t TRK_GetHuntPendingCode(void);
 bool TRK_IsHuntStarted(void);
-// Everything back to the power-up values; timers of an earlier boot are
-// dropped, not deleted.
+// Everything back to the power-up values, the hunt procedures' records
+// with it; timers and heap blocks of an earlier boot are dropped, not
+// deleted or freed.
 void TRK_HuntResetForTest(void);
 }
