@@ -298,9 +298,10 @@ void TRK_AdjacentHuntStart(void) {
         SYSERR_Fatal(0, TRK_ERR_ADJ_FILL, SYSERR_HERE());
     }
     for (uint8_t i = 0; i < n; ++i) g_adj.entries[i] = AdjacentEntry{channels[i], values[i], 0};
-    // The serving channel last, with the value its site keeps.
+    // The serving channel last, with the value its site keeps (the site list
+    // is keyed by the protocol the broadcasts were stored under: the active one).
     const uint16_t serving = TRK_GetCurrentChannel12();
-    const auto protocol = static_cast<uint8_t>(TRK_GetNetField94997());
+    const uint8_t protocol = TRK_GetActiveProtocol();
     g_adj.entries[n] = AdjacentEntry{serving, TRK_GetSiteValue(TRK_GetSystemCode(), serving, protocol), 0};
     g_adj.index = 0;
 
