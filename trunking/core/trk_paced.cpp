@@ -9,6 +9,7 @@
 #include "callproc/core/standin_trunked_signal.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_session.h"
+#include "radio_hw/rf_control.h"
 #include "storage/db_image.h"
 #include "system/os_ptr32.h"
 #include "system/os_task.h"
@@ -253,6 +254,10 @@ void TRK_SignalTxStarted(uint8_t ok) {
             CP_SelectAudioRouteA();
             CP_MarkAudioRouteA();
         }
+        // Keying applied the transmitter-on audio column, which leaves the
+        // tone path (audio client 8) off: its transmit step brings it back
+        // for the item's pattern.
+        IOTXRX_AudioTransmitStep();
         if (CP_StartDspPattern(g.pattern, TRK_SIGNAL_PATTERN_MODE) != 0) {
             IOTXRX_StartSignalTimer2(g.pattern);
             return;
