@@ -16,7 +16,9 @@
 #include "mpt1327/mpt_task.h"
 #include "radio_hw/signal_sender.h"
 #include "storage/db_image.h"
+#include "storage/db_memimage.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/radio_hw/dsp_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_channel_table.h"
@@ -32,14 +34,17 @@ TRK_SignalWords Source() {
     return {1, 0};
 }
 
-// The messages queued for a task: their numbers, each handed to `handler`.
+// The messages queued for a task, run: call-messages (counted as
+// OS_MSG_CALL, first) and the numbers of the others, each handed to
+// `handler`.
 template <typename H>
 std::vector<uint16_t> Take(uint32_t task, H&& handler) {
     std::vector<uint16_t> numbers;
-    drvtest::TakeMessages(task, [&](OS_Message* m) {
+    const unsigned n = drvtest::TakeMessages(task, [&](OS_Message* m) {
         numbers.push_back(m->number);
         handler(m);
     });
+    numbers.insert(numbers.begin(), n - numbers.size(), OS_MSG_CALL);
     return numbers;
 }
 
@@ -52,9 +57,13 @@ void LoadTrunked(uint32_t db) {
 }
 
 TEST(MptSignal, TheMptTaskHandsTheSignallingToTheCpTask) {
-    const drvtest::Result r = drvtest::OnBoard([] {
+    const drvtest::Result r = dsptest::OnDsp([] {
         boardstart::InitTaskQueue(OS_TASK_MPT);
         IOTXRX_SignalResetForTest();
+        DB_MemReset();
+        DB_SetClassAccess(DB_MemClassAccess());
+        DB_SetUseAllowedCheck(nullptr);
+        DB_LoadAll(1);
         LoadTrunked(0);
         LoadTrunked(1);
         TRK_ForgetNetworkForTest();
@@ -104,11 +113,15 @@ TEST(MptSignal, TheMptTaskHandsTheSignallingToTheCpTask) {
         EXPECT_EQ(TRK_GetPacedSignalling()->pattern, 16u);
         EXPECT_EQ(Take(OS_TASK_CP, none), std::vector<uint16_t>{OS_MSG_CALL});
         EXPECT_EQ(TRK_GetPacedSignalling()->pattern, 14u);  // "#"
+        EXPECT_TRUE(drvtest::Reported(TRK_ERR_SIGNAL_TX_REFUSED));
+        EXPECT_EQ(TRK_IsSignallingActive(), 0);
         TRK_SetCallPhase(0);
         CP_SetTxStateForTest(0);
         TRK_ClearPacedSignalling();
         IOTXRX_StopSignalTimers();
         TRK_ForgetNetworkForTest();
+        DB_SetClassAccess(nullptr);
+        DB_MemReset();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
