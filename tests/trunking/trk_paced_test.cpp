@@ -58,6 +58,11 @@ unsigned DrainAll() {
     g_task = OS_TASK_MPT;
     unsigned n = drvtest::TakeMessages(OS_TASK_MPT, [](OS_Message* m) { MPT_TaskHandleMessage(m); });
     g_task = OS_TASK_CP;
+    // The sender's events reach the "CP task" too when it owns them (DMR
+    // Tier III): its router hands them to the sender.
+    n += drvtest::TakeMessages(OS_TASK_CP, [](OS_Message* m) {
+        if (!IOTXRX_SignalOnEvent(m->number)) CpMessage(m);
+    });
     n += DrainTx();
     g_task = OS_TASK_NONE;
     return n;
@@ -320,6 +325,49 @@ TEST(TrkPaced, ReleaseWhileSendingStopsEverything) {
         EXPECT_EQ(dsp.CountRequests(23), starts);
         EXPECT_TRUE(g_ends.empty());
         EXPECT_EQ(CP_TxGetRecord(2)->active, 0);
+        Finish();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// Without database 0 the MPT1327 network's load cannot hand 0x003604 over:
+// a fatal stop naming it.
+TEST(TrkPaced, TheParameterMissingIsFatal) {
+    const Result r = OnTx([] {
+        StartPaced();
+        DB_InstallVersion(0, nullptr);
+        LoadNetwork(trktest::kMptNetwork);
+        ADD_FAILURE() << "no stop";
+    });
+    EXPECT_TRUE(r.fatal);
+    EXPECT_EQ(r.code, 0x003604u);
+}
+
+// DMR Tier III: the sender is armed for the "CP task" without waiting for
+// the transmitter, the audio is prepared first, an item plays at once (no
+// transmitter request), and the sequence end tells the requester, clears
+// the activity and releases the audio.
+TEST(TrkPaced, Tier3ItemsPlayWithoutATransmitterRequest) {
+    std::vector<std::string> calls;
+    const Result r = OnTx([&calls] {
+        StartPaced();
+        TRK_SetServiceKind(2);
+        STANDIN_Reset();
+        Queue('9');
+        TRK_SignalQueueEnd(0);
+        EXPECT_EQ(STANDIN_Count("CP_SignalAudioOn"), 1u);
+        const IOTXRX_SignalState* s = IOTXRX_GetSignalState();
+        EXPECT_EQ(s->owner_task, OS_TASK_CP);
+        EXPECT_EQ(s->no_tx_wait, 1);
+        Advance(50);
+        EXPECT_EQ(CP_GetTonePathState()->busy, 2u);
+        EXPECT_EQ(CP_TxGetRecord(2)->active, 0);  // no transmitter request
+        Advance(300);
+        EXPECT_FALSE(CP_IsTonePathBusy());
+        EXPECT_EQ(g_ends.size(), 1u);
+        EXPECT_EQ(TRK_IsSignallingActive(), 0);
+        EXPECT_EQ(STANDIN_Count("CP_SignalAudioOff"), 1u);
+        EXPECT_EQ(CP_GetAudioRequestWord() & 0x14, 0);
         Finish();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
