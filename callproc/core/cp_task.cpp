@@ -393,7 +393,9 @@ void CP_RouteMessage(OS_Message* msg) {
 void CP_HandleCommon1000(OS_Message* msg) {
     switch (msg->number) {
         case CP_MSG_TRK_CALL:
-            if (TRK_GetCallPhase() == 2) TRK_SignalQueueItem(reinterpret_cast<const TRK_SignalRequest*>(msg));
+            if (TRK_GetCallPhase() == 2 && msg->length >= sizeof(TRK_SignalRequest)) {
+                TRK_SignalQueueItem(reinterpret_cast<const TRK_SignalRequest*>(msg));
+            }
             return;
         case IOTXRX_EVENT_SIGNAL_INITIAL: IOTXRX_OnControlTimer1054(); return;
         case IOTXRX_EVENT_SIGNAL_DIGIT: IOTXRX_OnControlTimer1055(); return;
