@@ -65,6 +65,7 @@
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "trunking/core/trk_acq.h"
+#include "trunking/core/trk_paced.h"
 #include "trunking/trk_messages.h"
 
 namespace {
@@ -193,7 +194,7 @@ constexpr Entry kOperating1800[] = {
 };
 
 constexpr Entry kCommon1000[] = {
-    {CP_MSG_TRK_1030, "", TRK_OnMessage1030},
+    {CP_MSG_TRK_1030, "", [](const OS_Message* m) { TRK_SignalQueueEnd(Byte(m, 0)); }},
     {CP_MSG_SERIAL_105F, "", PERS_SerialOnMessage105F},
     {CP_MSG_SCAN_MEASURED, nullptr},
 };
@@ -392,7 +393,9 @@ void CP_RouteMessage(OS_Message* msg) {
 void CP_HandleCommon1000(OS_Message* msg) {
     switch (msg->number) {
         case CP_MSG_TRK_CALL:
-            if (TRK_GetCallPhase() == 2) TRK_OnCallMessage102F(msg);
+            if (TRK_GetCallPhase() == 2 && msg->length >= sizeof(TRK_SignalRequest)) {
+                TRK_SignalQueueItem(reinterpret_cast<const TRK_SignalRequest*>(msg));
+            }
             return;
         case IOTXRX_EVENT_SIGNAL_INITIAL: IOTXRX_OnControlTimer1054(); return;
         case IOTXRX_EVENT_SIGNAL_DIGIT: IOTXRX_OnControlTimer1055(); return;

@@ -24,6 +24,7 @@
 #include "tests/radio_hw/dsp_support.h"
 #include "tests/radio_hw/rf_support.h"
 #include "trunking/core/trk_acq.h"
+#include "trunking/core/trk_paced.h"
 
 namespace {
 
@@ -207,8 +208,8 @@ TEST(CpTask, RoutingByState) {
         {2, 0x18F0, "EVT_CpHold ", 0},  // a stun mode change
         {3, 0x18F1, "EVT_CpRelease ", 0},
         {2, 0x102F, "", 0},  // no trunked call
+        {3, 0x1030, "", 0},  // paced signalling not enabled: no end marker
         // numbers whose receivers are built (least forms) go to them
-        {3, 0x1030, "TRK_OnMessage1030 ", 0},
         {2, 0x1022, "SICCTM_CpCommand1022 ", 0},
         {2, 0x102C, "SICCTM_CpCommand102C ", 0},
         {3, 0x105F, "PERS_SerialOnMessage105F ", 0},
@@ -231,17 +232,26 @@ TEST(CpTask, RoutingByState) {
     EXPECT_FALSE(r.fatal);
 }
 
+void PacedEnd(uint32_t) {}
+
+// 0x102F is the paced signalling's request: the block keeps its callbacks
+// (whether or not the network enables the feature) only in call phase 2.
 TEST(CpTask, TrunkedCallMessageOnlyInCallPhase2) {
     const auto r = OnBoard([] {
         for (uint32_t state : {2u, 3u}) {
-            Reset(state);
-            TRK_SetCallPhase(2);
-            Send(0x102F);
-            TRK_SetCallPhase(1);
-            Send(0x102F);
-            EXPECT_EQ(g_trace, "TRK_OnCallMessage102F ") << state;
+            for (uint32_t phase : {1u, 2u}) {
+                Reset(state);
+                TRK_ClearPacedSignalling();
+                TRK_SetCallPhase(phase);
+                TRK_SignalRequest request;
+                TRK_BuildSignalRequest(&request, '5', nullptr, PacedEnd);
+                CP_TaskHandleMessage(&request.header);
+                EXPECT_EQ(TRK_GetPacedSignalling()->end, phase == 2 ? PacedEnd : nullptr) << state;
+                EXPECT_EQ(g_trace, "") << state;
+            }
         }
         TRK_SetCallPhase(0);
+        TRK_ClearPacedSignalling();
         STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal);
