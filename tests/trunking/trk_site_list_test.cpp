@@ -18,6 +18,7 @@
 #include "system/syserr.h"
 #include "tests/storage/nv_support.h"
 #include "tests/trunking/trk_support.h"
+#include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
 
 namespace {
@@ -240,8 +241,14 @@ protected:
         run = std::move(body);
         const plat::RunEnd end = nvtest::Boot([] {
             nvtest::StartStore();
+            // The record and channel table of a load outside this boot
+            // belong to another heap.
+            TRK_ForgetNetworkForTest();
+            TRK_ChannelTableResetForTest();
             run();
             nvtest::WaitWrites();
+            TRK_ForgetNetworkForTest();
+            TRK_ChannelTableResetForTest();
         });
         EXPECT_EQ(end, plat::RunEnd::kStopped) << plat::RunEndName(end);
         EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code << " " << spine::Crash().info;
