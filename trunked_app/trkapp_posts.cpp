@@ -7,8 +7,20 @@
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "trunking/app_interface/trk_requests.h"
 
 namespace {
+
+constexpr uint32_t kSizes[TRKAPP_POST_KINDS] = {
+    TRKAPP_SERVICE_EVENT_SIZE,   TRKAPP_INCOMING_CALL_SIZE,       TRKAPP_MODE_REQUEST_SIZE,
+    TRKAPP_MODE_REQUEST_SIZE,    TRKAPP_TEXT_MESSAGE_SIZE,        TRKAPP_CALL_STATUS_SIZE,
+    TRKAPP_CALL_INFO_SIZE,       TRKAPP_ADDRESS_PAIRS_SIZE,       TRKAPP_LIST_EVENT_SIZE,
+    TRKAPP_DATA_MESSAGE_SIZE,    TRKAPP_CALLER_ADDRESS_SIZE,      TRKAPP_ADDRESS_EVENT_SIZE,
+    TRKAPP_TIMING_PARAMS_SIZE,   TRKAPP_STUN_STATE_SIZE,          TRKAPP_SITE_PARAMS_SIZE,
+    TRKAPP_STATUS_REPORT_BLOCK_SIZE, TRKAPP_ACK_SIZE,             TRKAPP_CALL_PROGRESS_SIZE,
+    TRKAPP_PEER_EVENT_SIZE,      TRKAPP_EXCLUDE_RECORD_SIZE,      0,
+    TRKAPP_REQUEST_ID5_SIZE,     TRKAPP_ADDRESS_LIST88_SIZE,      TRKAPP_ADDRESS_LIST448_SIZE,
+};
 
 struct Kept {
     uint32_t count;
@@ -18,24 +30,33 @@ struct Kept {
     uint32_t switches;
     uint8_t switched_to;
     uint32_t status_resets;
-    uint32_t mode_requests;
-    uint32_t mode_request;
     uint32_t registered;
     uint8_t registered_result;
+    uint32_t service_events_handled;
+    uint32_t service_event;
+    uint32_t kind_count[TRKAPP_POST_KINDS];
+    uint8_t kind_last[TRKAPP_POST_KINDS][TRKAPP_POST_MAX_SIZE];
 };
 Kept g{};
 
+void Keep(TRKAPP_PostKind kind, const void* record) {
+    ++g.kind_count[kind];
+    if (kSizes[kind] != 0) std::memcpy(g.kind_last[kind], record, kSizes[kind]);
+}
+
 // In the "PERS task": the application's handlers come with the application.
-void HandleChannelStatus(void*) {}
-void HandleBandEvent(void*) {}
-void HandleSwitchProtocol(void*) {}
-void HandleStatusReportReset(void*) {}
-void HandleModeRequest(void*) {}
+void HandleNothing(void*) {}
 
 void Post(OS_CallFunction* handler, const uint8_t* record, uint32_t size) {
     void* payload = OS_AllocCallMsg(OS_TASK_PERS, handler, size);
     std::memcpy(payload, record, size);
     OS_SendCallMsg(OS_TASK_PERS);
+}
+
+// Keeps the record and posts it to a handler that does nothing yet.
+void PostKind(TRKAPP_PostKind kind, const uint8_t* record) {
+    Keep(kind, record);
+    Post(&HandleNothing, record, kSizes[kind]);
 }
 
 }  // namespace
@@ -45,35 +66,72 @@ extern "C" {
 void TRKAPP_PostChannelStatus(const uint8_t* record) {
     std::memcpy(g.channel_status, record, TRKAPP_CHANNEL_STATUS_SIZE);
     ++g.count;
-    Post(&HandleChannelStatus, record, TRKAPP_CHANNEL_STATUS_SIZE);
+    Post(&HandleNothing, record, TRKAPP_CHANNEL_STATUS_SIZE);
 }
 
 void TRKAPP_PostBandEvent(const uint8_t* record) {
     std::memcpy(g.band_event, record, TRKAPP_BAND_EVENT_SIZE);
     ++g.band_events;
-    Post(&HandleBandEvent, record, TRKAPP_BAND_EVENT_SIZE);
+    Post(&HandleNothing, record, TRKAPP_BAND_EVENT_SIZE);
 }
 
 void TRKAPP_SwitchProtocol(uint8_t protocol) {
     g.switched_to = protocol;
     ++g.switches;
-    Post(&HandleSwitchProtocol, &protocol, 1);
+    Post(&HandleNothing, &protocol, 1);
 }
 
 void TRKAPP_PostStatusReportReset(void) {
     ++g.status_resets;
-    OS_PostCall(OS_TASK_PERS, &HandleStatusReportReset);
+    OS_PostCall(OS_TASK_PERS, &HandleNothing);
 }
 
-void TRKAPP_PostModeRequest(const uint8_t* record) {
-    g.mode_request = be::Get32(record);
-    ++g.mode_requests;
-    Post(&HandleModeRequest, record, 4);
+void TRKAPP_PostServiceEvent(const uint8_t* record) {
+    Keep(TRKAPP_POST_SERVICE_EVENT, record);
+    Post(&TRKAPP_HandleServiceEvent, record, TRKAPP_SERVICE_EVENT_SIZE);
+}
+
+void TRKAPP_PostIncomingCall(const uint8_t* record) { PostKind(TRKAPP_POST_INCOMING_CALL, record); }
+void TRKAPP_PostModeRequest(const uint8_t* record) { PostKind(TRKAPP_POST_MODE_REQUEST, record); }
+void TRKAPP_PostModeRequest8(const uint8_t* record) { PostKind(TRKAPP_POST_MODE_REQUEST8, record); }
+void TRKAPP_PostTextMessage(const uint8_t* record) { PostKind(TRKAPP_POST_TEXT_MESSAGE, record); }
+void TRKAPP_PostCallStatus(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_STATUS, record); }
+void TRKAPP_PostCallInfo(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_INFO, record); }
+void TRKAPP_PostAddressPairs(const uint8_t* record) { PostKind(TRKAPP_POST_ADDRESS_PAIRS, record); }
+void TRKAPP_PostListEvent(const uint8_t* record) { PostKind(TRKAPP_POST_LIST_EVENT, record); }
+void TRKAPP_PostDataMessage(const uint8_t* record) { PostKind(TRKAPP_POST_DATA_MESSAGE, record); }
+void TRKAPP_PostCallerAddress(const uint8_t* record) { PostKind(TRKAPP_POST_CALLER_ADDRESS, record); }
+void TRKAPP_PostAddressEvent(const uint8_t* record) { PostKind(TRKAPP_POST_ADDRESS_EVENT, record); }
+void TRKAPP_PostTimingParams(const uint8_t* record) { PostKind(TRKAPP_POST_TIMING_PARAMS, record); }
+void TRKAPP_PostStunState(const uint8_t* record) { PostKind(TRKAPP_POST_STUN_STATE, record); }
+void TRKAPP_PostSiteParams(const uint8_t* record) { PostKind(TRKAPP_POST_SITE_PARAMS, record); }
+void TRKAPP_PostStatusReportBlock(const uint8_t* record) { PostKind(TRKAPP_POST_STATUS_REPORT_BLOCK, record); }
+void TRKAPP_PostAck(const uint8_t* record) { PostKind(TRKAPP_POST_ACK, record); }
+void TRKAPP_PostCallProgress(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_PROGRESS, record); }
+void TRKAPP_PostPeerEvent(const uint8_t* record) { PostKind(TRKAPP_POST_PEER_EVENT, record); }
+void TRKAPP_PostExcludeRecord(const uint8_t* record) { PostKind(TRKAPP_POST_EXCLUDE_RECORD, record); }
+
+void TRKAPP_HandleServiceEvent(void* payload) {
+    const uint32_t code = be::Get32(static_cast<const uint8_t*>(payload));
+    TRK_RequestServiceEvent(code);
+    g.service_event = code;
+    ++g.service_events_handled;
 }
 
 void TRKAPP_OnRegistered(void* payload) {
     g.registered_result = *static_cast<const uint8_t*>(payload);
     ++g.registered;
+}
+
+void TRKAPP_OnCallEnd(void*) { Keep(TRKAPP_POST_CALL_END, nullptr); }
+void TRKAPP_OnRequestId5(void* payload) { Keep(TRKAPP_POST_REQUEST_ID5, payload); }
+void TRKAPP_OnAddressList88(void* payload) { Keep(TRKAPP_POST_ADDRESS_LIST88, payload); }
+void TRKAPP_OnAddressList448(void* payload) { Keep(TRKAPP_POST_ADDRESS_LIST448, payload); }
+
+uint32_t TRKAPP_PostsOfKindForTest(TRKAPP_PostKind kind, uint8_t* out) {
+    if (kind >= TRKAPP_POST_KINDS) return 0;
+    if (out != nullptr) std::memcpy(out, g.kind_last[kind], kSizes[kind]);
+    return g.kind_count[kind];
 }
 
 uint32_t TRKAPP_SwitchProtocolsForTest(uint8_t* last) {
@@ -84,13 +142,18 @@ uint32_t TRKAPP_SwitchProtocolsForTest(uint8_t* last) {
 uint32_t TRKAPP_StatusReportResetsForTest(void) { return g.status_resets; }
 
 uint32_t TRKAPP_ModeRequestsForTest(uint32_t* last) {
-    if (last != nullptr) *last = g.mode_request;
-    return g.mode_requests;
+    if (last != nullptr) *last = be::Get32(g.kind_last[TRKAPP_POST_MODE_REQUEST]);
+    return g.kind_count[TRKAPP_POST_MODE_REQUEST];
 }
 
 uint32_t TRKAPP_RegisteredForTest(uint8_t* last) {
     if (last != nullptr) *last = g.registered_result;
     return g.registered;
+}
+
+uint32_t TRKAPP_ServiceEventsHandledForTest(uint32_t* last) {
+    if (last != nullptr) *last = g.service_event;
+    return g.service_events_handled;
 }
 
 uint32_t TRKAPP_LastChannelStatusForTest(uint8_t* out) {
@@ -103,6 +166,6 @@ uint32_t TRKAPP_LastBandEventForTest(uint8_t* out) {
     return g.band_events;
 }
 
-void TRKAPP_PostsResetForTest(void) { g = Kept{}; }
+void TRKAPP_PostsResetForTest(void) { std::memset(&g, 0, sizeof g); }
 
 }  // extern "C"

@@ -1,15 +1,72 @@
-// The trunked-mode application's posters that the trunking core calls: each
-// copies the caller's record (a big-endian image) into a call-message for
-// the "PERS task"; the caller's record may be reused at once. The
-// application's handlers are not built yet: the call-messages run a
-// function that does nothing, and the last record of each kind is kept
-// for tests.
+// The trunked-mode application's posters and handlers that the trunking
+// core calls: each poster copies the caller's record (a big-endian image)
+// into a call-message for the "PERS task"; the caller's record may be
+// reused at once. The application's handlers are not built yet: the
+// call-messages run a function that does nothing (the service event's
+// handler first hands the code to the pending-request manager), and the
+// last record of each kind is kept for tests.
 #pragma once
 
 #include <cstdint>
 
 inline constexpr uint32_t TRKAPP_CHANNEL_STATUS_SIZE = 28;
 inline constexpr uint32_t TRKAPP_BAND_EVENT_SIZE = 20;
+
+// The records the trunking core posts to the application, and their sizes.
+enum TRKAPP_PostKind : uint32_t {
+    TRKAPP_POST_SERVICE_EVENT,
+    TRKAPP_POST_INCOMING_CALL,
+    TRKAPP_POST_MODE_REQUEST,
+    TRKAPP_POST_MODE_REQUEST8,
+    TRKAPP_POST_TEXT_MESSAGE,
+    TRKAPP_POST_CALL_STATUS,
+    TRKAPP_POST_CALL_INFO,
+    TRKAPP_POST_ADDRESS_PAIRS,
+    TRKAPP_POST_LIST_EVENT,
+    TRKAPP_POST_DATA_MESSAGE,
+    TRKAPP_POST_CALLER_ADDRESS,
+    TRKAPP_POST_ADDRESS_EVENT,
+    TRKAPP_POST_TIMING_PARAMS,
+    TRKAPP_POST_STUN_STATE,
+    TRKAPP_POST_SITE_PARAMS,
+    TRKAPP_POST_STATUS_REPORT_BLOCK,
+    TRKAPP_POST_ACK,
+    TRKAPP_POST_CALL_PROGRESS,
+    TRKAPP_POST_PEER_EVENT,
+    TRKAPP_POST_EXCLUDE_RECORD,
+    // Posted by the trunking core straight to the handlers below (kept when
+    // the "PERS task" runs them).
+    TRKAPP_POST_CALL_END,
+    TRKAPP_POST_REQUEST_ID5,
+    TRKAPP_POST_ADDRESS_LIST88,
+    TRKAPP_POST_ADDRESS_LIST448,
+    TRKAPP_POST_KINDS
+};
+
+inline constexpr uint32_t TRKAPP_SERVICE_EVENT_SIZE = 4;
+inline constexpr uint32_t TRKAPP_INCOMING_CALL_SIZE = 68;
+inline constexpr uint32_t TRKAPP_MODE_REQUEST_SIZE = 4;
+inline constexpr uint32_t TRKAPP_TEXT_MESSAGE_SIZE = 52;
+inline constexpr uint32_t TRKAPP_CALL_STATUS_SIZE = 12;
+inline constexpr uint32_t TRKAPP_CALL_INFO_SIZE = 200;
+inline constexpr uint32_t TRKAPP_ADDRESS_PAIRS_SIZE = 24;
+inline constexpr uint32_t TRKAPP_LIST_EVENT_SIZE = 60;
+inline constexpr uint32_t TRKAPP_DATA_MESSAGE_SIZE = 248;
+inline constexpr uint32_t TRKAPP_CALLER_ADDRESS_SIZE = 12;
+inline constexpr uint32_t TRKAPP_ADDRESS_EVENT_SIZE = 12;
+inline constexpr uint32_t TRKAPP_TIMING_PARAMS_SIZE = 3;
+inline constexpr uint32_t TRKAPP_STUN_STATE_SIZE = 4;
+inline constexpr uint32_t TRKAPP_SITE_PARAMS_SIZE = 16;
+inline constexpr uint32_t TRKAPP_STATUS_REPORT_BLOCK_SIZE = 244;
+inline constexpr uint32_t TRKAPP_ACK_SIZE = 16;
+inline constexpr uint32_t TRKAPP_CALL_PROGRESS_SIZE = 4;
+inline constexpr uint32_t TRKAPP_PEER_EVENT_SIZE = 16;
+inline constexpr uint32_t TRKAPP_EXCLUDE_RECORD_SIZE = 40;
+inline constexpr uint32_t TRKAPP_REQUEST_ID5_SIZE = 28;
+inline constexpr uint32_t TRKAPP_ADDRESS_LIST88_SIZE = 88;
+inline constexpr uint32_t TRKAPP_ADDRESS_LIST448_SIZE = 448;
+// The largest record kept for tests.
+inline constexpr uint32_t TRKAPP_POST_MAX_SIZE = 448;
 
 extern "C" {
 void TRKAPP_PostChannelStatus(const uint8_t* record);
@@ -19,12 +76,50 @@ void TRKAPP_PostBandEvent(const uint8_t* record);
 void TRKAPP_SwitchProtocol(uint8_t protocol);
 // Resets the application's status reports.
 void TRKAPP_PostStatusReportReset(void);
+
+// ---- posters of the notifications (records of the sizes above)
+void TRKAPP_PostServiceEvent(const uint8_t* record);
+void TRKAPP_PostIncomingCall(const uint8_t* record);
 // A mode request (4-byte big-endian record: u32 request).
 void TRKAPP_PostModeRequest(const uint8_t* record);
-// In the "PERS task": the registration result byte (payload: 1 byte).
+void TRKAPP_PostModeRequest8(const uint8_t* record);
+void TRKAPP_PostTextMessage(const uint8_t* record);
+void TRKAPP_PostCallStatus(const uint8_t* record);
+void TRKAPP_PostCallInfo(const uint8_t* record);
+void TRKAPP_PostAddressPairs(const uint8_t* record);
+void TRKAPP_PostListEvent(const uint8_t* record);
+void TRKAPP_PostDataMessage(const uint8_t* record);
+void TRKAPP_PostCallerAddress(const uint8_t* record);
+void TRKAPP_PostAddressEvent(const uint8_t* record);
+void TRKAPP_PostTimingParams(const uint8_t* record);
+void TRKAPP_PostStunState(const uint8_t* record);
+void TRKAPP_PostSiteParams(const uint8_t* record);
+void TRKAPP_PostStatusReportBlock(const uint8_t* record);
+void TRKAPP_PostAck(const uint8_t* record);
+void TRKAPP_PostCallProgress(const uint8_t* record);
+void TRKAPP_PostPeerEvent(const uint8_t* record);
+void TRKAPP_PostExcludeRecord(const uint8_t* record);
+
+// ---- in the "PERS task"
+// The service event (payload: 4-byte big-endian code): the pending-request
+// manager hears of it first.
+void TRKAPP_HandleServiceEvent(void* payload);
+// The registration result byte (payload: 1 byte).
 void TRKAPP_OnRegistered(void* payload);
+// The end of a call (no payload).
+void TRKAPP_OnCallEnd(void* payload);
+// The 28-byte record {u32 value, 20 bytes, u32 completion callback} of
+// pending request 5: kept (the application submits the request when it
+// comes).
+void TRKAPP_OnRequestId5(void* payload);
+// Address lists of 88 and 448 bytes.
+void TRKAPP_OnAddressList88(void* payload);
+void TRKAPP_OnAddressList448(void* payload);
 
 // ---- tests
+// Records of that kind since the reset; the last one copied to out (null:
+// not copied), as many bytes as the kind's size.
+uint32_t TRKAPP_PostsOfKindForTest(TRKAPP_PostKind kind, uint8_t* out);
 // Records posted since the reset; the last one copied to out (its size).
 uint32_t TRKAPP_LastChannelStatusForTest(uint8_t* out);
 uint32_t TRKAPP_LastBandEventForTest(uint8_t* out);
@@ -33,5 +128,7 @@ uint32_t TRKAPP_StatusReportResetsForTest(void);
 uint32_t TRKAPP_ModeRequestsForTest(uint32_t* last);
 // Results the "PERS task" took (its messages run by the test).
 uint32_t TRKAPP_RegisteredForTest(uint8_t* last);
+// Service events the "PERS task" handled; the last code.
+uint32_t TRKAPP_ServiceEventsHandledForTest(uint32_t* last);
 void TRKAPP_PostsResetForTest(void);
 }

@@ -1,0 +1,202 @@
+// Least forms of the trunked-mode application's dial operations: recorded
+// calls and test-settable answers; the digit conversion and the
+// translation-table loader as the application has them.
+#include "trunked_app/trkapp_dial.h"
+
+#include <cstring>
+
+#include "system/syserr.h"
+#include "system/util_standin_log.h"
+
+namespace {
+
+constexpr uint32_t kTextMax = 128;
+
+struct State {
+    TRKAPP_ParseAnswer parse;
+    char parsed[kTextMax + 1];
+    uint32_t format_address_calls;
+    TRKAPP_FormatCall format_address;
+    uint32_t format_dial_calls;
+    TRKAPP_FormatCall format_dial;
+    char format_text[kTextMax + 1];
+    uint8_t numbering_mode;
+    TRKAPP_OwnPrefixes prefixes;
+    bool short_dial_disabled;
+    uint8_t short_dial_limit;
+    bool table_given;
+    uint8_t table[TRKAPP_TRANSLATION_BYTES];
+    uint8_t table_valid;
+    uint32_t table_loads;
+    bool name_given;
+    char name[kTextMax + 1];
+    bool linked_given;
+    char linked[kTextMax + 1];
+    uint16_t row;
+    uint32_t setting110_writes;
+    uint32_t setting110;
+    uint32_t dialled;
+    char dialled_text[kTextMax + 1];
+};
+State g;
+// Initialised data: set until a trusted pass clears it.
+uint8_t g_short_dial_flag = 1;
+uint8_t g_call_request[TRKAPP_CALL_REQUEST_SIZE];
+
+void Reset() {
+    std::memset(&g, 0, sizeof g);
+    g_short_dial_flag = 1;
+    std::memset(g_call_request, 0, sizeof g_call_request);
+}
+
+// A terminated copy of at most size - 1 characters (nothing for size 0).
+void CopyText(char* out, uint32_t size, const char* text) {
+    if (size == 0) return;
+    uint32_t n = 0;
+    if (text != nullptr) {
+        while (n + 1 < size && text[n] != '\0') {
+            out[n] = text[n];
+            ++n;
+        }
+    }
+    out[n] = '\0';
+}
+
+}  // namespace
+
+extern "C" {
+
+uint8_t TRKAPP_ParseDialledAddress(const char* text, uint16_t* prefix, uint16_t* ident, uint16_t* flags,
+                                   uint16_t* value, uint8_t* byte_value) {
+    CopyText(g.parsed, sizeof g.parsed, text);
+    *prefix = g.parse.prefix;
+    *ident = g.parse.ident;
+    *flags = g.parse.flags;
+    *value = g.parse.value;
+    *byte_value = g.parse.byte_value;
+    STANDIN_Call("TRKAPP_ParseDialledAddress", nullptr, g.parse.result);
+    return g.parse.result;
+}
+
+void TRKAPP_FormatAddressText(uint16_t prefix, uint16_t ident, uint8_t format, uint16_t value, bool flag,
+                              uint8_t byte_value, char* out, uint32_t size) {
+    ++g.format_address_calls;
+    g.format_address = TRKAPP_FormatCall{prefix, ident, format, flag ? 1u : 0u, value, byte_value, size};
+    CopyText(out, size, g.format_text);
+    STANDIN_Call("TRKAPP_FormatAddressText", nullptr, prefix, ident);
+}
+
+void TRKAPP_FormatDialText(uint16_t prefix, uint16_t ident, uint8_t format, uint32_t flags, uint16_t value,
+                           uint8_t byte_value, char* out, uint32_t size) {
+    ++g.format_dial_calls;
+    g.format_dial = TRKAPP_FormatCall{prefix, ident, format, flags, value, byte_value, size};
+    CopyText(out, size, g.format_text);
+    STANDIN_Call("TRKAPP_FormatDialText", nullptr, prefix, ident);
+}
+
+uint16_t TRKAPP_DigitsToNumber(const uint8_t* digits, uint32_t count) {
+    if (count == 0) SYSERR_Fatal(0, 0, SYSERR_HERE());
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i) n = n * 10 + digits[i];
+    return static_cast<uint16_t>(n);
+}
+
+uint8_t TRKAPP_GetNumberingMode(void) { return g.numbering_mode; }
+TRKAPP_OwnPrefixes TRKAPP_GetOwnPrefixes(void) { return g.prefixes; }
+bool TRKAPP_IsShortDialDisabled(void) { return g.short_dial_disabled; }
+uint8_t TRKAPP_GetShortDialLimit(void) { return g.short_dial_limit; }
+uint8_t TRKAPP_GetShortDialFlag(void) { return g_short_dial_flag; }
+uint8_t* TRKAPP_GetCallRequest(void) { return g_call_request; }
+
+uint8_t TRKAPP_LoadTranslationTable(uint8_t* table, uint32_t entries) {
+    ++g.table_loads;
+    const uint32_t bytes = 3 * (entries < TRKAPP_TRANSLATION_ENTRIES ? entries : TRKAPP_TRANSLATION_ENTRIES);
+    if (g.table_given) {
+        std::memcpy(table, g.table, bytes);
+        return g.table_valid;
+    }
+    std::memset(table, 0, bytes);
+    return 0;
+}
+
+void TRKAPP_StoreSetting110(uint32_t id) {
+    ++g.setting110_writes;
+    g.setting110 = id;
+    STANDIN_Call("TRKAPP_StoreSetting110", nullptr, id);
+}
+
+uint32_t TRKAPP_GetNameById(uint32_t, char* buf, uint32_t size) {
+    CopyText(buf, size, g.name_given ? g.name : "");
+    return size == 0 ? 0 : static_cast<uint32_t>(std::strlen(buf));
+}
+
+const char* TRKAPP_GetEntryLinkedText(uint32_t, char* out, uint32_t size, uint32_t* ref) {
+    if (ref != nullptr) *ref = 0;
+    if (!g.linked_given || size == 0) return nullptr;
+    CopyText(out, size, g.linked);
+    return out;
+}
+
+bool TRKAPP_FindEntryRowById(uint32_t, uint16_t* row) {
+    *row = g.row;
+    return g.name_given;
+}
+
+void TRKAPP_HandleDialledText(const char* text) {
+    ++g.dialled;
+    CopyText(g.dialled_text, sizeof g.dialled_text, text);
+    STANDIN_Call("TRKAPP_HandleDialledText", nullptr);
+}
+
+void TRKAPP_SetParseAnswerForTest(TRKAPP_ParseAnswer answer) { g.parse = answer; }
+const char* TRKAPP_LastParsedTextForTest(void) { return g.parsed; }
+
+uint32_t TRKAPP_FormatAddressCallsForTest(TRKAPP_FormatCall* last) {
+    if (last != nullptr) *last = g.format_address;
+    return g.format_address_calls;
+}
+
+uint32_t TRKAPP_FormatDialCallsForTest(TRKAPP_FormatCall* last) {
+    if (last != nullptr) *last = g.format_dial;
+    return g.format_dial_calls;
+}
+
+void TRKAPP_SetFormatTextForTest(const char* text) { CopyText(g.format_text, sizeof g.format_text, text); }
+void TRKAPP_SetNumberingModeForTest(uint8_t mode) { g.numbering_mode = mode; }
+void TRKAPP_SetOwnPrefixesForTest(TRKAPP_OwnPrefixes prefixes) { g.prefixes = prefixes; }
+
+void TRKAPP_SetShortDialForTest(bool disabled, uint8_t limit, uint8_t flag) {
+    g.short_dial_disabled = disabled;
+    g.short_dial_limit = limit;
+    g_short_dial_flag = flag;
+}
+
+void TRKAPP_SetTranslationTableForTest(const uint8_t* table, uint8_t valid) {
+    g.table_given = table != nullptr;
+    if (table != nullptr) std::memcpy(g.table, table, sizeof g.table);
+    g.table_valid = valid;
+}
+
+uint32_t TRKAPP_TranslationLoadsForTest(void) { return g.table_loads; }
+
+void TRKAPP_SetEntryForTest(const char* name, const char* linked, uint16_t row) {
+    g.name_given = name != nullptr;
+    CopyText(g.name, sizeof g.name, name);
+    g.linked_given = linked != nullptr;
+    CopyText(g.linked, sizeof g.linked, linked);
+    g.row = row;
+}
+
+uint32_t TRKAPP_StoredSetting110ForTest(uint32_t* last) {
+    if (last != nullptr) *last = g.setting110;
+    return g.setting110_writes;
+}
+
+uint32_t TRKAPP_DialledTextsForTest(const char** last) {
+    if (last != nullptr) *last = g.dialled_text;
+    return g.dialled;
+}
+
+void TRKAPP_DialResetForTest(void) { Reset(); }
+
+}  // extern "C"

@@ -1,0 +1,116 @@
+// The trunked-mode application's dial operations that the trunking core's
+// screen support and dial translation call: the dial parser and the
+// address formatters, the numbering and short-dial settings of the
+// selected entry, the translation-table loader, the quick-call entry's
+// texts and row, and the dial parser's working call request. Least forms
+// until the application is built: each records its call and answers with a
+// value a test may set (the translation-table loader is the application's
+// own: it reports no table). "PERS task" (the screens' task for the
+// parser and formatters).
+#pragma once
+
+#include <cstdint>
+
+// The trunked call-request record of the dial parser (a big-endian image).
+inline constexpr uint32_t TRKAPP_CALL_REQUEST_SIZE = 1144;
+inline constexpr uint32_t TRKAPP_CALL_REQUEST_ADDRESS_KIND = 8;  // u32
+inline constexpr uint32_t TRKAPP_CALL_REQUEST_FORMAT = 12;       // u32
+inline constexpr uint32_t TRKAPP_CALL_REQUEST_ADDRESS = 16;      // u32
+
+// The translation table: 10 entries {lead digit, number, trail digit}.
+inline constexpr uint32_t TRKAPP_TRANSLATION_ENTRIES = 10;
+inline constexpr uint32_t TRKAPP_TRANSLATION_BYTES = 3 * TRKAPP_TRANSLATION_ENTRIES;
+
+// The application's sub-address, the source of its requests.
+inline constexpr uint8_t TRKAPP_SUB_ADDRESS = 0;
+
+// Results of TRKAPP_ParseDialledAddress.
+inline constexpr uint8_t TRKAPP_PARSE_NONE = 0;
+inline constexpr uint8_t TRKAPP_PARSE_ADDRESS = 1;     // kinds 1..3
+inline constexpr uint8_t TRKAPP_PARSE_EXCHANGE = 2;    // kinds 4..5
+inline constexpr uint8_t TRKAPP_PARSE_LEFT_OVER = 3;   // a "*" or "#" remains
+
+struct TRKAPP_OwnPrefixes {
+    uint32_t word;
+    uint16_t prefix;  // the own prefix
+    uint16_t second;
+};
+
+// What the parser least form answers.
+struct TRKAPP_ParseAnswer {
+    uint8_t result;
+    uint16_t prefix;
+    uint16_t ident;
+    uint16_t flags;
+    uint16_t value;
+    uint8_t byte_value;
+};
+
+// One call of a formatter: its arguments.
+struct TRKAPP_FormatCall {
+    uint16_t prefix;
+    uint16_t ident;
+    uint8_t format;
+    uint32_t flags;  // FormatDialText: the flags; FormatAddressText: the flag
+    uint16_t value;
+    uint8_t byte_value;
+    uint32_t size;
+};
+
+extern "C" {
+// ---- dial parser and formatters
+uint8_t TRKAPP_ParseDialledAddress(const char* text, uint16_t* prefix, uint16_t* ident, uint16_t* flags,
+                                   uint16_t* value, uint8_t* byte_value);
+void TRKAPP_FormatAddressText(uint16_t prefix, uint16_t ident, uint8_t format, uint16_t value, bool flag,
+                              uint8_t byte_value, char* out, uint32_t size);
+void TRKAPP_FormatDialText(uint16_t prefix, uint16_t ident, uint8_t format, uint32_t flags, uint16_t value,
+                           uint8_t byte_value, char* out, uint32_t size);
+
+// ---- numbering and short dialling
+// The decimal value of count digit values; a count of 0 is a fatal stop.
+uint16_t TRKAPP_DigitsToNumber(const uint8_t* digits, uint32_t count);
+uint8_t TRKAPP_GetNumberingMode(void);
+TRKAPP_OwnPrefixes TRKAPP_GetOwnPrefixes(void);
+bool TRKAPP_IsShortDialDisabled(void);
+uint8_t TRKAPP_GetShortDialLimit(void);
+// The dial parser's short-dial flag: set (1, its start value) while
+// configuration checks apply, 0 during a trusted pass.
+uint8_t TRKAPP_GetShortDialFlag(void);
+// The dial parser's working call request (TRKAPP_CALL_REQUEST_SIZE bytes).
+uint8_t* TRKAPP_GetCallRequest(void);
+// Zeroes the table (TRKAPP_TRANSLATION_BYTES) and answers 0: the
+// application keeps no translation table.
+uint8_t TRKAPP_LoadTranslationTable(uint8_t* table, uint32_t entries);
+
+// ---- the quick-call entry
+void TRKAPP_StoreSetting110(uint32_t id);
+// The length of the entry's dial text (copied to buf, terminated).
+uint32_t TRKAPP_GetNameById(uint32_t id, char* buf, uint32_t size);
+// The entry's linked text (copied to out, terminated; null when none).
+const char* TRKAPP_GetEntryLinkedText(uint32_t id, char* out, uint32_t size, uint32_t* ref);
+bool TRKAPP_FindEntryRowById(uint32_t id, uint16_t* row);
+void TRKAPP_HandleDialledText(const char* text);
+
+// ---- tests
+void TRKAPP_SetParseAnswerForTest(TRKAPP_ParseAnswer answer);
+// The text last handed to the parser.
+const char* TRKAPP_LastParsedTextForTest(void);
+// Calls of each formatter since the reset; the last one's arguments.
+uint32_t TRKAPP_FormatAddressCallsForTest(TRKAPP_FormatCall* last);
+uint32_t TRKAPP_FormatDialCallsForTest(TRKAPP_FormatCall* last);
+// The text the formatters write (empty at the reset).
+void TRKAPP_SetFormatTextForTest(const char* text);
+void TRKAPP_SetNumberingModeForTest(uint8_t mode);
+void TRKAPP_SetOwnPrefixesForTest(TRKAPP_OwnPrefixes prefixes);
+void TRKAPP_SetShortDialForTest(bool disabled, uint8_t limit, uint8_t flag);
+// Null: the loader reports no table (as the application's). Otherwise it
+// fills the table from these bytes and answers valid.
+void TRKAPP_SetTranslationTableForTest(const uint8_t* table, uint8_t valid);
+uint32_t TRKAPP_TranslationLoadsForTest(void);
+// The quick-call entry's texts and row (null text: none).
+void TRKAPP_SetEntryForTest(const char* name, const char* linked, uint16_t row);
+// The last setting 110 and dialled text, and how many of each.
+uint32_t TRKAPP_StoredSetting110ForTest(uint32_t* last);
+uint32_t TRKAPP_DialledTextsForTest(const char** last);
+void TRKAPP_DialResetForTest(void);
+}
