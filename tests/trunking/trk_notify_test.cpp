@@ -59,6 +59,12 @@ const Bytes kPairBytes = {0, 0, 0, 1, 1, 2, 3, 4};
 
 class TrkNotify : public trktest::TrunkedDbFixture {
 protected:
+    // Database 0 too: a network selection sets up the paced signalling,
+    // which hands call processing the factory value 0x003604.
+    void SetUp() override {
+        TrunkedDbFixture::SetUp();
+        ASSERT_TRUE(Load(0, trktest::TrunkedConfig().Build(0)));
+    }
     void Run(const std::function<void()>& body) {
         const drvtest::Result r = drvtest::OnBoard([&] {
             Forget();
