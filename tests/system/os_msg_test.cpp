@@ -212,8 +212,10 @@ TEST(OsMsg, NumberZeroIsReportedBySenderAndReceiverAndDelivered) {
 void HistoryDriver(cyg_addrword_t) {
     cyg_thread_delay(20);
     OS_MsgHistoryReset();
+    // Numbers the "MPT task" drops (it hands a few of 0x1000..0x10FF on to
+    // the "CP task", which would add records of their own).
     for (int k = 0; k < 721; ++k) {
-        OS_PostEvent(OS_TASK_MPT, static_cast<uint16_t>(0x1000 + (k % 0x300)), 0);
+        OS_PostEvent(OS_TASK_MPT, static_cast<uint16_t>(0x1100 + (k % 0x300)), 0);
         cyg_thread_delay(0);
     }
     cyg_thread_delay(2);
@@ -233,8 +235,8 @@ TEST(OsMsg, HistoryOverwritesOldestOn721st) {
     EXPECT_EQ(count, 720u);
     EXPECT_EQ(w, 1);
     EXPECT_EQ(oldest, 1);
-    EXPECT_EQ(h[0].work, 0x1000u + (720 % 0x300));  // the 721st overwrote slot 0
-    EXPECT_EQ(h[1].work, 0x1001u);                  // the oldest left is the 2nd
+    EXPECT_EQ(h[0].work, 0x1100u + (720 % 0x300));  // the 721st overwrote slot 0
+    EXPECT_EQ(h[1].work, 0x1101u);                  // the oldest left is the 2nd
     EXPECT_EQ(h[0].header.tag, OS_BLOCK_TAG_DONE);
 }
 
