@@ -26,6 +26,7 @@
 #include "system/syserr.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27_task.h"
 #include "trunked_app/trkapp_posts.h"
@@ -119,7 +120,7 @@ void OnStopped() { ++g_stops; }
 std::vector<uint32_t> g_in_call_results;
 void OnInCallHunt(uint32_t result) { g_in_call_results.push_back(result); }
 
-uint32_t g_lines_seen;
+trktest::TraceReader g_trace;
 // Requests for hunting kept from the hunt module (all tests but those with
 // hunt control).
 bool g_keep_requests = true;
@@ -172,15 +173,8 @@ std::vector<std::string> Lines() {
                                           "ErrCheckNG", "SysNG",     "SysOK",     "ChNotBusy",  "ChBusy",
                                           "ChNG",      "SyncNG",     "SyncOK",    "HuntOK",     "HuntNG",
                                           "BHSample"};
-    drvtest::TakeMessages(OS_TASK_MAP27, [](OS_Message* m) { MAP27_TaskHandleMessage(m); });
-    const uint32_t count = MAP27_GetTraceLineCount();
-    const uint32_t kept = count < MAP27_KEPT_LINES ? count : MAP27_KEPT_LINES;
     std::vector<std::string> out;
-    for (uint32_t i = 0; i < kept; ++i) {
-        if (count - kept + i < g_lines_seen) continue;
-        char text[MAP27_KEPT_LINE_BYTES + 1];
-        const uint32_t n = MAP27_GetTraceLine(i, text, sizeof text);
-        std::string line(text + TRK_TRACE_HEAD_BYTES, n - TRK_TRACE_HEAD_BYTES - 2);
+    for (const std::string& line : g_trace.Texts()) {
         const std::string label = line.substr(0, line.find(' '));
         for (const char* l : kLabels) {
             if (label == l) {
@@ -189,7 +183,6 @@ std::vector<std::string> Lines() {
             }
         }
     }
-    g_lines_seen = count;
     return out;
 }
 using Texts = std::vector<std::string>;
@@ -222,7 +215,7 @@ protected:
             g_radio_events.clear();
             g_in_call_results.clear();
             g_stops = 0;
-            g_lines_seen = 0;
+            g_trace.Restart();
             Pump();
             SYSERR_ResetForTest();
             body();

@@ -15,6 +15,7 @@
 #include "mpt1327/mpt_codeword_desc.h"
 #include "system/syserr.h"
 #include "tests/trunking/trk_scripted_protocol.h"
+#include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27_task.h"
 #include "trunking/core/trk_acq.h"
@@ -62,23 +63,12 @@ bool IsAcquisitionLine(const std::string& line) {
 
 // The hunt trace lines the "MAP27 task" got since the last call, without
 // their time stamp and line end; the acquisition machine's are left out.
-uint32_t g_seen_lines;
+trktest::TraceReader g_trace;
 std::vector<std::string> Lines() {
-    drvtest::TakeMessages(OS_TASK_MAP27, [](OS_Message* m) { MAP27_TaskHandleMessage(m); });
-    const uint32_t count = MAP27_GetTraceLineCount();
-    const uint32_t kept = count < MAP27_KEPT_LINES ? count : MAP27_KEPT_LINES;
     std::vector<std::string> out;
-    for (uint32_t i = 0; i < kept; ++i) {
-        if (count - kept + i < g_seen_lines) continue;
-        char text[MAP27_KEPT_LINE_BYTES + 1];
-        const uint32_t n = MAP27_GetTraceLine(i, text, sizeof text);
-        std::string line(text, n);
-        if (line.size() >= TRK_TRACE_HEAD_BYTES + 2) {
-            line = line.substr(TRK_TRACE_HEAD_BYTES, line.size() - TRK_TRACE_HEAD_BYTES - 2);
-        }
+    for (const std::string& line : g_trace.Texts()) {
         if (!IsAcquisitionLine(line)) out.push_back(line);
     }
-    g_seen_lines = count;
     return out;
 }
 using Strings = std::vector<std::string>;
@@ -132,7 +122,7 @@ protected:
             ForgetModules();
             boardstart::InitTaskQueue(OS_TASK_MAP27);
             MAP27_ResetForTest();
-            g_seen_lines = 0;
+            g_trace.Restart();
             TRK_LoadNetworkRecord(network);
             const bool tier3 = network == trktest::kTier3Network;
             trkscript::Install(tier3);

@@ -25,6 +25,7 @@
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/nv_support.h"
+#include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27_task.h"
 #include "trunked_app/trkapp_posts.h"
@@ -353,17 +354,7 @@ TEST_F(TrkState, ExcludingTheCurrentChannelInServiceRaisesNoActConn) {
 
 // The trace lines the "MAP27 task" took (its messages run here), oldest
 // first.
-std::vector<std::string> TraceLines() {
-    drvtest::TakeMessages(OS_TASK_MAP27, [](OS_Message* m) { MAP27_TaskHandleMessage(m); });
-    const uint32_t count = MAP27_GetTraceLineCount();
-    std::vector<std::string> v;
-    for (uint32_t i = 0; i < count && i < MAP27_KEPT_LINES; ++i) {
-        char text[MAP27_KEPT_LINE_BYTES + 1];
-        const uint32_t n = MAP27_GetTraceLine(i, text, sizeof text);
-        v.emplace_back(text, n);
-    }
-    return v;
-}
+std::vector<std::string> TraceLines() { return trktest::AllTraceLines(); }
 
 // The QoS journal records' kinds (the journal started on their type only).
 std::vector<uint32_t> g_qos_kinds;

@@ -17,6 +17,7 @@
 #include "system/os_time.h"
 #include "system/smlog.h"
 #include "system/syserr.h"
+#include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27_task.h"
 #include "trunking/core/trk_channel_table.h"
@@ -42,8 +43,8 @@ void Gates(uint16_t switches, uint8_t option_d, uint16_t limit) {
 }
 void AllOpen() { Gates(0x0002, 0x04, 81); }
 
-// Lines of the "MAP27 task" already handed out by Lines().
-uint32_t g_seen;
+// Hands out the lines of the "MAP27 task" (Lines()).
+trktest::TraceReader g_trace;
 
 // A boot with the task queues the lines pass through ("CP task", "MAP27
 // task"; no task threads) and every trace state as at start.
@@ -51,7 +52,7 @@ drvtest::Result OnTrace(std::function<void()> body) {
     return OnBoard([&body] {
         boardstart::InitTaskQueue(OS_TASK_MAP27);
         MAP27_ResetForTest();
-        g_seen = 0;
+        g_trace.Restart();
         TRK_TraceResetForTest();
         TRK_StateResetForTest();
         TRK_AcqResetForTest();
@@ -71,20 +72,7 @@ void Check(const drvtest::Result& r) {
 
 // The lines the "MAP27 task" took since the last call (the tests run its
 // messages themselves: no task threads).
-std::vector<std::string> Lines() {
-    drvtest::TakeMessages(OS_TASK_MAP27, [](OS_Message* m) { MAP27_TaskHandleMessage(m); });
-    const uint32_t count = MAP27_GetTraceLineCount();
-    const uint32_t kept = count < MAP27_KEPT_LINES ? count : MAP27_KEPT_LINES;
-    std::vector<std::string> out;
-    for (uint32_t i = 0; i < kept; ++i) {
-        if (count - kept + i < g_seen) continue;
-        char text[MAP27_KEPT_LINE_BYTES + 1];
-        const uint32_t n = MAP27_GetTraceLine(i, text, sizeof text);
-        out.emplace_back(text, n);
-    }
-    g_seen = count;
-    return out;
-}
+std::vector<std::string> Lines() { return g_trace.Lines(); }
 
 // "05 " and the time stamp of now.
 std::string Head() {
