@@ -232,20 +232,9 @@ protected:
 
     // The RAM of the modules a boot uses, as at a start.
     static void Forget() {
-        TRK_AcqResetForTest();
-        TRK_SystemCheckResetForTest();
-        TRK_ErrorCheckResetForTest();
-        TRK_ForgetNetworkForTest();
-        TRK_ChannelTableResetForTest();
-        TRK_StateResetForTest();
-        TRK_LevelResetForTest();
-        TRK_TraceResetForTest();
-        TRK_HuntResetForTest();
-        TRK_CandidatesResetForTest();
-        TRK_BackgroundResetForTest();
+        trktest::ForgetTrunkingModules();
         TRK_ResetOptionsForTest();
         TRKAPP_PostsResetForTest();
-        SIG_StunResetForTest();
         MPT_CcFilterFlag = 0;
     }
 

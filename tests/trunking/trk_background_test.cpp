@@ -22,6 +22,7 @@
 #include "system/util_random.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27_task.h"
 #include "trunking/core/trk_acq.h"
@@ -170,18 +171,7 @@ protected:
         ForgetModules();
     }
 
-    static void ForgetModules() {
-        TRK_BackgroundResetForTest();
-        TRK_CandidatesResetForTest();
-        TRK_HuntResetForTest();
-        TRK_AcqResetForTest();
-        TRK_ForgetNetworkForTest();
-        TRK_ChannelTableResetForTest();
-        TRK_StateResetForTest();
-        TRK_LevelResetForTest();
-        TRK_TraceResetForTest();
-        SIG_StunResetForTest();
-    }
+    static void ForgetModules() { trktest::ForgetTrunkingModules(); }
 
     // The serving channel's level average becomes exactly this.
     static void ServingLevel(int16_t level) {

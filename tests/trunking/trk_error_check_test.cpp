@@ -15,6 +15,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
@@ -74,13 +75,7 @@ protected:
 
     // The RAM of the modules a boot uses, as at a start: their blocks and
     // timers belong to an earlier boot's heap.
-    static void ForgetModules() {
-        TRK_ErrorCheckResetForTest();
-        TRK_ForgetNetworkForTest();
-        TRK_ChannelTableResetForTest();
-        TRK_StateResetForTest();
-        SIG_StunResetForTest();
-    }
+    static void ForgetModules() { trktest::ForgetTrunkingModules(); }
 
     static void Begin() {
         TRK_ResetErrorCheck();

@@ -1,16 +1,48 @@
 // Shared helpers of the trunking tests that run the firmware in a boot: the
-// reader of the trace lines the "MAP27 task" took.
+// reader of the trace lines the "MAP27 task" took, and the reset of every
+// trunking module between boots.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "signalling/stun/sig_stun.h"
 #include "tests/drivers/driver_support.h"
 #include "trunked_app/map27_task.h"
+#include "trunking/core/trk_acq.h"
+#include "trunking/core/trk_channel_table.h"
+#include "trunking/core/trk_error_check.h"
+#include "trunking/core/trk_level.h"
+#include "trunking/core/trk_network.h"
+#include "trunking/core/trk_state.h"
+#include "trunking/core/trk_system_check.h"
 #include "trunking/core/trk_trace.h"
+#include "trunking/hunting/trk_background.h"
+#include "trunking/hunting/trk_candidates.h"
+#include "trunking/hunting/trk_hunt.h"
+#include "trunking/hunting/trk_hunt_procs.h"
 
 namespace trktest {
+
+// Forgets the RAM of every trunking module of the core and of hunting (and
+// the stun listeners), as at a start: their blocks and timers belong to an
+// earlier boot's heap.
+inline void ForgetTrunkingModules() {
+    TRK_HuntProcsResetForTest();
+    TRK_HuntResetForTest();
+    TRK_CandidatesResetForTest();
+    TRK_BackgroundResetForTest();
+    TRK_AcqResetForTest();
+    TRK_SystemCheckResetForTest();
+    TRK_ErrorCheckResetForTest();
+    TRK_LevelResetForTest();
+    TRK_TraceResetForTest();
+    TRK_ForgetNetworkForTest();
+    TRK_ChannelTableResetForTest();
+    TRK_StateResetForTest();
+    SIG_StunResetForTest();
+}
 
 // A line's text without its time stamp head and line end (a line too short
 // to have both is returned as it is).

@@ -20,6 +20,7 @@
 #include "system/syserr.h"
 #include "system/util_random.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_scripted_protocol.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_acq.h"
@@ -98,21 +99,7 @@ protected:
         ForgetModules();
     }
 
-    static void ForgetModules() {
-        TRK_HuntProcsResetForTest();
-        TRK_HuntResetForTest();
-        TRK_CandidatesResetForTest();
-        TRK_BackgroundResetForTest();
-        TRK_AcqResetForTest();
-        TRK_SystemCheckResetForTest();
-        TRK_ErrorCheckResetForTest();
-        TRK_LevelResetForTest();
-        TRK_TraceResetForTest();
-        TRK_ForgetNetworkForTest();
-        TRK_ChannelTableResetForTest();
-        TRK_StateResetForTest();
-        SIG_StunResetForTest();
-    }
+    static void ForgetModules() { trktest::ForgetTrunkingModules(); }
 
     // The serving site announces a channel.
     static void Broadcast(uint16_t channel, uint8_t value) {

@@ -147,17 +147,7 @@ protected:
     static void ForgetModules() {
         MPT_ProtocolOps = nullptr;
         T3_ProtocolOps = nullptr;
-        TRK_HuntResetForTest();
-        TRK_AcqResetForTest();
-        TRK_SystemCheckResetForTest();
-        TRK_ErrorCheckResetForTest();
-        TRK_CandidatesResetForTest();
-        TRK_BackgroundResetForTest();
-        TRK_StateResetForTest();
-        TRK_TraceResetForTest();
-        TRK_LevelResetForTest();
-        TRK_ChannelTableResetForTest();
-        TRK_ForgetNetworkForTest();
+        trktest::ForgetTrunkingModules();
     }
 
     bool fatal_ = false;

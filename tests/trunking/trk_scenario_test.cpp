@@ -16,6 +16,7 @@
 #include "system/syserr.h"
 #include "system/util_random.h"
 #include "tests/storage/nv_support.h"
+#include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_scripted_protocol.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27_task.h"
@@ -54,17 +55,7 @@ std::vector<std::string> g_lines;  // trace lines, without time stamp and line e
 void ForgetModules() {
     MPT_ProtocolOps = nullptr;
     T3_ProtocolOps = nullptr;
-    TRK_HuntResetForTest();
-    TRK_AcqResetForTest();
-    TRK_CandidatesResetForTest();
-    TRK_BackgroundResetForTest();
-    TRK_ErrorCheckResetForTest();
-    TRK_SystemCheckResetForTest();
-    TRK_StateResetForTest();
-    TRK_TraceResetForTest();
-    TRK_LevelResetForTest();
-    TRK_ChannelTableResetForTest();
-    TRK_ForgetNetworkForTest();
+    trktest::ForgetTrunkingModules();
     MPT_CcFilterFlag = 0;
 }
 
