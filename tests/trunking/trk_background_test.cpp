@@ -723,14 +723,8 @@ TEST_F(VoteNowTest, StepsEndThroughHuntControl) {
 // The trace lines the "MAP27 task" got, from the event text on (the time
 // stamp dropped).
 std::vector<std::string> TraceLines() {
-    drvtest::TakeMessages(OS_TASK_MAP27, [](OS_Message* m) { MAP27_TaskHandleMessage(m); });
-    const uint32_t count = MAP27_GetTraceLineCount();
-    const uint32_t kept = count < MAP27_KEPT_LINES ? count : MAP27_KEPT_LINES;
     std::vector<std::string> out;
-    for (uint32_t i = 0; i < kept; ++i) {
-        char text[MAP27_KEPT_LINE_BYTES + 1];
-        const uint32_t n = MAP27_GetTraceLine(i, text, sizeof text);
-        std::string line(text, n);
+    for (std::string line : trktest::AllTraceLines()) {
         const size_t at = line.find("VN ");
         if (at == std::string::npos) continue;
         line = line.substr(at);

@@ -12,6 +12,7 @@
 #include "system/os_time.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27_task.h"
 #include "trunking/core/trk_channel_table.h"
@@ -309,12 +310,8 @@ TEST_F(TrkLevel, Thresholds) {
         for (const ThresholdCase& c : cases) {
             EXPECT_EQ(TRK_IsLevelAboveThreshold(c.level, c.kind), c.above) << c.level << " kind " << c.kind;
         }
-        drvtest::TakeMessages(OS_TASK_MAP27, [](OS_Message* m) { MAP27_TaskHandleMessage(m); });
         std::vector<std::string> endings;
-        for (uint32_t i = 0; i < MAP27_GetTraceLineCount(); ++i) {
-            char text[MAP27_KEPT_LINE_BYTES + 1];
-            const uint32_t n = MAP27_GetTraceLine(i, text, sizeof text);
-            const std::string line(text, n);
+        for (const std::string& line : trktest::AllTraceLines()) {
             endings.push_back(line.substr(line.find("SIGNAL")));
         }
         EXPECT_EQ(endings, (std::vector<std::string>{
