@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "mpt1327/mpt_codeword_desc.h"
+#include "mpt1327/stack/mpt_kinds.h"
 #include "signalling/codeword/sig_codeword.h"
 #include "trunking/core/trk_state.h"
 

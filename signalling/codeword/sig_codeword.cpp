@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <array>
 
-#include "mpt1327/mpt_codeword_desc.h"
+#include "mpt1327/stack/mpt_kinds.h"
 #include "trunking/core/trk_state.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <random>
 #include <set>
 
-#include "mpt1327/mpt_codeword_desc.h"
+#include "mpt1327/stack/mpt_kinds.h"
 #include "trunking/core/trk_state.h"
 
 namespace {

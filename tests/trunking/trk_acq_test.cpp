@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "dmr/standin_tier3_ops.h"
-#include "mpt1327/mpt_codeword_desc.h"
+#include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_ops_var.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/os_msg.h"

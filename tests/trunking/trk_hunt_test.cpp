@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "mpt1327/mpt_codeword_desc.h"
+#include "mpt1327/stack/mpt_common.h"
 #include "system/syserr.h"
 #include "tests/trunking/trk_scripted_protocol.h"
 #include "tests/trunking/trk_fixture.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "mpt1327/mpt_codeword_desc.h"
+#include "mpt1327/stack/mpt_common.h"
 #include "storage/nv_store.h"
 #include "system/syserr.h"
 #include "system/util_random.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "callproc/audio/cp_rf_tracker.h"
-#include "mpt1327/mpt_codeword_desc.h"
+#include "mpt1327/stack/mpt_common.h"
 #include "pers/standin_radio_mode.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"

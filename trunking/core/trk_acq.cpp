@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "mpt1327/mpt_codeword_desc.h"
+#include "mpt1327/stack/mpt_common.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/os_defer.h"
 #include "system/os_msg.h"

@@ -1,7 +1,7 @@
 // The in-call, resume, single-channel, site-lock and move hunts.
 #include "trunking/hunting/trk_hunt_simple.h"
 
-#include "mpt1327/mpt_codeword_desc.h"
+#include "mpt1327/stack/mpt_common.h"
 #include "system/syserr.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_level.h"

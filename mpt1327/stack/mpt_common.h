@@ -1,0 +1,80 @@
+// The common state of the "MPT task": the counters, marks and flags that the
+// dispatcher, the codeword decoder, the receive actions and the procedures
+// share, and the decoded-message record. One instance, MPT_CommonState.
+//
+// A plain struct on purpose: the task, dispatcher and procedures add their
+// fields here as they are built. All fields are 0 at start.
+//
+// The decoded-message record is a byte image (MPT_DECODED_BYTES): numbers of
+// up to 8 bits take one byte, numbers of 9 to 16 bits two bytes with the most
+// significant byte first, bit strings (width / 8 + 1) bytes right-aligned.
+// Read and write it only through the MPT_Decoded* helpers, never as native
+// integers: a 4-bit field extracted into a 16-bit place lands in its first
+// byte, and the receive actions that need it move it into the low byte.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t MPT_DECODED_BYTES = 128;
+inline constexpr uint32_t MPT_KIND_NONE = 255;  // message kind of an unrecognised codeword
+
+struct MPT_Common {
+    // Low word of the millisecond clock when the last codeword arrived.
+    uint32_t lastCodewordTime;
+    // Codewords received since the procedures started, and the count from
+    // which (with the limit switch on) codewords other than a GTC are decoded
+    // as the all-zero GTC substitute.
+    uint16_t codewordCounter;
+    uint16_t codewordCountLimit;
+    uint8_t badAppended;           // appended data codewords that failed or were out of place
+    uint8_t statusFlagsA;          // bit 0 system differs, bit 1 category refused, bit 2 channel differs
+    uint8_t currentCodewordFlags;  // copy of the flags byte of the codeword message being handled
+    uint8_t addressCheck;          // result bits of the last address comparison
+    uint8_t slotCodewordCounter;   // control-channel codewords; even = first codeword of a slot
+    uint8_t statusFlagsB;          // bit 1 slot countdown running, bit 2 system mismatch reported
+    uint8_t messageReceived;       // 1 for every codeword handled, cleared by the message actions
+    uint8_t ccProceduresEnabled;   // 1 while control-channel procedures are allowed
+    uint8_t notStarted;            // 1 until the start message is handled, again after the stop
+    uint8_t alohaFrameLength;      // slots in the current random-access frame (0 = none)
+    uint8_t frameSlotCounter;      // slots counted in that frame
+    uint8_t appendedExpected;      // data codewords still belonging to the current message
+    uint8_t limitSwitch;           // non-zero: the codeword-count limit applies
+    uint8_t appendedReceived;      // data codewords received for the current message
+    uint8_t previousStatus;        // status copied when each message is dispatched
+    // Bit 0: hunting (not on an acquired control channel; only the
+    // control-channel system codewords are classified). Also written by the
+    // acquisition machine in the "CP task": one byte, each bit change under
+    // the scheduler lock. Bit 1: a registration is in progress.
+    uint8_t status;
+    // The common channel-mode byte. Bit 0: a data call runs on the traffic
+    // channel (only the rows marked for data mode are classified there).
+    uint8_t channelMode;
+    // The decoded-message record; the message kind (32 bits) is its first
+    // field. Offsets: MPT_DecodedField (mpt1327/stack/mpt_kinds.h).
+    uint8_t decoded[MPT_DECODED_BYTES];
+};
+
+extern "C" {
+extern MPT_Common MPT_CommonState;
+
+// Decoded-record access (offsets within the record; a read or write past
+// its end is a fatal stop).
+uint8_t MPT_DecodedU8(uint32_t offset);
+uint16_t MPT_DecodedU16(uint32_t offset);  // most significant byte first
+uint32_t MPT_DecodedU32(uint32_t offset);  // most significant byte first
+void MPT_SetDecodedU8(uint32_t offset, uint8_t value);
+void MPT_SetDecodedU16(uint32_t offset, uint16_t value);
+void MPT_SetDecodedU32(uint32_t offset, uint32_t value);
+void MPT_ClearDecoded(void);
+
+// The message kind of the last classified codeword (MPT_KIND_NONE when it was
+// not recognised).
+uint32_t MPT_GetMessageKind(void);
+void MPT_SetMessageKind(uint32_t kind);
+}
+
+// The names the codeword classifier and the trunking core use for the status
+// byte (bit 0 hunting) and the common channel-mode byte (bit 0 data mode):
+// the bytes themselves, not copies.
+inline uint8_t& MPT_CcFilterFlag = MPT_CommonState.status;
+inline uint8_t& MPT_TcFilterFlag = MPT_CommonState.channelMode;
