@@ -12,6 +12,7 @@
 #include "system/os_heap.h"
 #include "system/syserr.h"
 #include "tests/trunking/trk_support.h"
+#include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
 
@@ -144,7 +145,9 @@ class MptAddressCheck : public trktest::TrunkedDbFixture {
 protected:
     void SetUp() override {
         TrunkedDbFixture::SetUp();
+        // What an earlier test's boot left points into another heap.
         TRK_ForgetNetworkForTest();
+        TRK_ChannelTableResetForTest();
         TRK_ResetOptionsForTest();
         TRK_LoadNetworkRecord(trktest::kMptNetwork);
         SYSERR_ResetForTest();
@@ -152,6 +155,7 @@ protected:
     void TearDown() override {
         TRK_ResetOptionsForTest();
         TRK_ForgetNetworkForTest();
+        TRK_ChannelTableResetForTest();
         TrunkedDbFixture::TearDown();
     }
 };
