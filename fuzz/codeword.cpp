@@ -10,12 +10,16 @@
 // classified (from a 6-byte buffer) both as received and as corrected; a
 // row returned must be a receive row whose pattern the bits match. The
 // codewords' bytes as 16-bit words also go through the block check field,
-// whose three-word form must equal the codeword check field.
+// whose three-word form must equal the codeword check field. Every codeword
+// that passes its check also goes through the stack's decoder (settings bit
+// 3: the codeword-count limit switch on, at the count of codewords so far),
+// which must leave a kind of the table or "not recognised" in the record.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_kinds.h"
 #include "signalling/codeword/sig_codeword.h"
 #include "trunking/core/trk_state.h"
@@ -50,6 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TRK_SetOnControlChannel((settings & 1) != 0 ? 1 : 0);
     MPT_CcFilterFlag = (settings >> 1) & 1;
     MPT_TcFilterFlag = (settings >> 2) & 1;
+    MPT_ResetDecoder();
+    MPT_ClearDecoded();
+    MPT_CommonState.limitSwitch = (settings >> 3) & 1;
+    MPT_CommonState.codewordCountLimit = 0;
+    MPT_CommonState.appendedExpected = 0;
+    MPT_CommonState.appendedReceived = 0;
+    MPT_CommonState.badAppended = 0;
 
     std::vector<uint16_t> words;
     while (in.left() > 0) {
@@ -79,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::memcpy(again, cw, 8);
             if (SIG_CodewordDecode(again) != SIG_DECODE_VALID) fuzz::Finding("corrected codeword not valid");
             Classify(cw);
+            MPT_DecodeCodeword(cw);
+            const uint32_t kind = MPT_GetMessageKind();
+            if (kind != MPT_KIND_NONE && (kind < 1 || kind > 44)) fuzz::Finding("decoder left a kind outside the table");
         }
         const uint16_t three[3] = {static_cast<uint16_t>(cw[0] << 8 | cw[1]), static_cast<uint16_t>(cw[2] << 8 | cw[3]),
                                    static_cast<uint16_t>(cw[4] << 8 | cw[5])};
