@@ -15,6 +15,10 @@
 
 #include <cstdint>
 
+#include "system/os_ptr32.h"
+
+struct OS_Timer;
+
 inline constexpr uint32_t MPT_DECODED_BYTES = 128;
 inline constexpr uint32_t MPT_KIND_NONE = 255;  // message kind of an unrecognised codeword
 
@@ -49,6 +53,37 @@ struct MPT_Common {
     // The common channel-mode byte. Bit 0: a data call runs on the traffic
     // channel (only the rows marked for data mode are classified there).
     uint8_t channelMode;
+    // Receiver: bit 0 awaiting a sync word, bit 1 synchronised (set back to
+    // 1 each time reception restarts).
+    uint8_t receiveMode;
+    uint8_t receiverArmed;  // 1 once the receiver has been re-armed
+
+    // Marks the received-message actions leave for the procedures.
+    uint8_t addressedMark;     // the message just received is addressed to this radio
+    uint8_t frameAddressed;    // the ALOHA that opened the frame addressed this radio
+    uint8_t randomAccessWait;  // slots from the ALOHA's wait field
+    uint8_t accessMask;        // request categories the current ALOHA frame admits
+    uint8_t frameFunction;     // function field of the last ALOHA (5 when the slot count restarts)
+    uint8_t digitCount;        // digits held up to the first terminator
+    uint8_t digitBuffer[16];   // one digit per nibble, first digit in the high nibble
+    uint8_t callParameter;     // from BCAST CALL PARS (starts as the personality's default)
+    uint8_t callBit37Clear;
+    uint8_t callBit38Set;
+    uint8_t ackFunction;     // function field of the last acknowledgement
+    uint8_t ahyAnswerMark;   // cleared by every AHY
+    uint8_t extendedCount;   // appended count of the last extended header
+    uint8_t extendedMark;    // its bit M
+    uint8_t shortDataMark;   // set while the radio's own short-data request runs
+
+    // Procedure timers A and B (expiry: timer events 10 and 11), and the
+    // personality value the procedure start keeps.
+    OS_Ptr32<OS_Timer> procTimerA;
+    OS_Ptr32<OS_Timer> procTimerB;
+    uint8_t parameter92429;
+
+    // The short-data reception state (received-message actions): added by
+    // that module below this line.
+
     // The decoded-message record; the message kind (32 bits) is its first
     // field. Offsets: MPT_DecodedField (mpt1327/stack/mpt_kinds.h).
     uint8_t decoded[MPT_DECODED_BYTES];

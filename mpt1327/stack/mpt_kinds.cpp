@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "mpt1327/stack/standin_actions.h"
+#include "mpt1327/stack/mpt_actions.h"
 #include "system/syserr.h"
 
 namespace {

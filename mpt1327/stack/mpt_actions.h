@@ -1,4 +1,10 @@
-// Stand-in until the MPT1327 received-message actions are built: each action records its call in the stand-in log and returns the follower that is fixed by the kind table (else none).
+// The MPT1327 received-message actions: run by the codeword decoder after a
+// classified codeword's fields are extracted. They keep the ALOHA frame and
+// slot bookkeeping, compare addresses, check the system identity and the
+// channel, hand broadcast information to the trunking core and assemble
+// multi-codeword messages (digit strings, extended data, short data). Each
+// returns the descriptor for the next codeword of the same message, or null.
+// Everything runs in the "MPT task".
 #pragma once
 
 #include "mpt1327/stack/mpt_kinds.h"
@@ -31,4 +37,14 @@ const MPT_KindDescriptor* MPT_OnExtendedData(void);
 const MPT_KindDescriptor* MPT_OnShortDataCodeword(void);  // the short-data codeword descriptor
 const MPT_KindDescriptor* MPT_OnShortDigitCodeword(void);
 const MPT_KindDescriptor* MPT_OnDigitCodeword(void);
+
+// Checks shared by the actions.
+void MPT_CheckSystemCode(uint16_t code);
+void MPT_CheckChannelLowBits(void);
+// Run by the dispatcher on the control channel while appended codewords are expected.
+void MPT_CheckAppendedComplete(void);
+// Appends the completed segment's bits to the reassembly buffer.
+void MPT_StoreShortDataSegment(void);
+// Row 1 of the module reset table: the 6-byte short-data reception record.
+void MPT_ResetActions(void);
 }

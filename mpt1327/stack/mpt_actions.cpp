@@ -1,5 +1,5 @@
 // Stand-in until the MPT1327 received-message actions are built: the recording actions (see the header).
-#include "mpt1327/stack/standin_actions.h"
+#include "mpt1327/stack/mpt_actions.h"
 
 #include "system/util_standin_log.h"
 
@@ -140,4 +140,9 @@ const MPT_KindDescriptor* MPT_OnDigitCodeword(void) {
     return nullptr;
 }
 
+void MPT_CheckSystemCode(uint16_t code) { (void)code; }
+void MPT_CheckChannelLowBits(void) {}
+void MPT_CheckAppendedComplete(void) {}
+void MPT_StoreShortDataSegment(void) {}
+void MPT_ResetActions(void) {}
 }
