@@ -144,5 +144,6 @@ void MPT_CheckSystemCode(uint16_t code) { (void)code; }
 void MPT_CheckChannelLowBits(void) {}
 void MPT_CheckAppendedComplete(void) {}
 void MPT_StoreShortDataSegment(void) {}
+void MPT_ClearShortDataState(void) {}
 void MPT_ResetActions(void) {}
 }

@@ -45,6 +45,9 @@ void MPT_CheckChannelLowBits(void);
 void MPT_CheckAppendedComplete(void);
 // Appends the completed segment's bits to the reassembly buffer.
 void MPT_StoreShortDataSegment(void);
+// Clears the short-data reception state and flags (not the reception record
+// of the last sender and sequence).
+void MPT_ClearShortDataState(void);
 // Row 1 of the module reset table: the 6-byte short-data reception record.
 void MPT_ResetActions(void);
 }
