@@ -17,7 +17,7 @@
 namespace {
 bool g_stats_running = false;
 uint8_t g_signal_flag = 0;
-uint8_t g_mode_flag = 0;
+uint8_t g_front_end_flag = 0;
 uint8_t g_detector_result = 0;
 bool g_detector_valid = false;
 
@@ -138,8 +138,8 @@ void RXSTAT_PauseStats(void) {
 uint8_t RXSTAT_GetSignalFlag(void) { return g_signal_flag; }
 void RXSTAT_SetSignalFlagForTest(uint8_t flag) { g_signal_flag = flag; }
 
-uint8_t RF_GetModeFlag(void) { return g_mode_flag; }
-void RF_SetModeFlagForTest(uint8_t flag) { g_mode_flag = flag; }
+uint8_t IOTXRX_GetFrontEndFlag(void) { return g_front_end_flag; }
+void IOTXRX_SetFrontEndFlagForTest(uint8_t flag) { g_front_end_flag = flag; }
 bool RF_RxStatusIsTwo(void) { return FPGA_RxState() == 2; }
 bool IOTXRX_HasTxFrequency(void) { return IOTXRX_TxFrequencySet() != 0; }
 void RF_RaiseRxMode(uint32_t mode) { IOTXRX_SelectLevelIndex(mode); }

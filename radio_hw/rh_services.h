@@ -104,9 +104,10 @@ uint8_t RXSTAT_GetSignalFlag(void);
 void RXSTAT_SetSignalFlagForTest(uint8_t flag);
 
 // ---- RF front end and mode sequencer
-// Least form: the mode sequencer's flag (0 unless set).
-uint8_t RF_GetModeFlag(void);
-void RF_SetModeFlagForTest(uint8_t flag);
+// Least form: the transceiver front end's state flag (0 unless set); 0
+// makes a raised hardware condition go to the application at once.
+uint8_t IOTXRX_GetFrontEndFlag(void);
+void IOTXRX_SetFrontEndFlagForTest(uint8_t flag);
 // = FPGA_RxState () == 2: the receive sequencer field (bits 0..2 of the
 // live control register 5).
 bool RF_RxStatusIsTwo(void);

@@ -48,6 +48,7 @@
 #include "drivers/audio_services.h"
 #include "maintenance/sicctm_cp.h"
 #include "mpt1327/mpt_procedures.h"
+#include "mpt1327/stack/mpt_dispatch.h"
 #include "otap/otap_control.h"
 #include "pers/pers_cp_start.h"
 #include "pers/pers_host.h"
@@ -119,10 +120,10 @@ void Shutdown(const OS_Message* msg) {
 void RouteHw(OS_Message* msg, bool mpt) {
     switch (msg->number) {
         case IOTXRX_MSG_LOCK_LOST:
-            if (mpt) MPT_OnHwEvent0801(msg); else ToPers(CP_MSG_RADIO_STATE_CLEAR);
+            if (mpt) MPT_OnHwConditionRaised(); else ToPers(CP_MSG_RADIO_STATE_CLEAR);
             return;
         case IOTXRX_MSG_LOCK_REGAINED:
-            if (mpt) MPT_OnHwEvent0802(msg); else ToPers(CP_MSG_RADIO_STATE_SET);
+            if (mpt) MPT_OnHwConditionCleared(); else ToPers(CP_MSG_RADIO_STATE_SET);
             return;
         default:
             CP_RelayHwStateToPers(msg);
@@ -246,9 +247,9 @@ bool Table(const Entry (&table)[N], OS_Message* msg) {
 
 // 0x1000 in MPT1327 operation.
 void MptStartSequence(OS_Message* msg) {
-    MPT_StartProcedures();
+    MPT_ChanResetCpTransmit();
     if (RXSTAT_GetSignalFlag() != 0) {
-        if (RF_GetModeFlag() != 0) {
+        if (IOTXRX_GetFrontEndFlag() != 0) {
             MPT_OnMessage104F(msg);
         } else {
             MPT_IdleStep();
@@ -304,7 +305,7 @@ void CP_TaskHandleMessage(OS_Message* msg) {
             } else if (msg->number == PERS_MSG_CP_START || msg->number == PERS_MSG_CP_START_TEST) {
                 Start(CP_STATE_OPERATING, msg);
             } else if (msg->number == CP_MSG_START_MPT) {
-                MPT_ResetModules(1);
+                MPT_ResetModules();
                 Start(CP_STATE_MPT, msg);
             }
             return;

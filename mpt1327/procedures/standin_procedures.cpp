@@ -219,4 +219,9 @@ void MPT_ResetRequestEntry(void) {
 void MPT_SetCategoryAllowedForTest(uint32_t answer) { g_category_allowed = answer; }
 void MPT_SetRegisteredAreaForTest(uint32_t answer) { g_registered_area = answer; }
 void MPT_SetSampleSystemCodeForTest(uint16_t code) { g_sample_code = code; }
+// added for dispatch
+void MPT_SplitSystemCode(uint16_t code, uint16_t fields[3]) {
+    STANDIN_Call("MPT_SplitSystemCode", nullptr, code);
+    fields[0] = fields[1] = fields[2] = 0;
+}
 }

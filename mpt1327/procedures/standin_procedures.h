@@ -84,4 +84,8 @@ void MPT_ResetRequestEntry(void);
 void MPT_SetCategoryAllowedForTest(uint32_t answer);
 void MPT_SetRegisteredAreaForTest(uint32_t answer);
 void MPT_SetSampleSystemCodeForTest(uint16_t code);
+// added for dispatch
+// The three fields of a system identity code, {field 2, field 1, field 3}
+// (all 0 here).
+void MPT_SplitSystemCode(uint16_t code, uint16_t fields[3]);
 }

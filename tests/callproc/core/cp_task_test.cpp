@@ -170,15 +170,13 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         Reset(1);
         Send(0x1859, 0);
         EXPECT_EQ(CP_GetCpState(), CP_STATE_MPT);
-        EXPECT_EQ(g_trace.rfind("MPT_ResetModules OTAP_LoadEnable ", 0), 0u) << g_trace;
+        // The stack's module resets (those of the modules still stood in
+        // record themselves), all before the modules start.
+        EXPECT_EQ(g_trace.rfind("MPT_ResetIdle ", 0), 0u) << g_trace;
+        EXPECT_NE(g_trace.find("MPT_TxReset OTAP_LoadEnable "), std::string::npos) << g_trace;
         g_trace.clear();
         Send(0x105C);
         EXPECT_EQ(g_trace, "IOTXRX_FrontEndStartB ");
-        Reset(1);
-        STANDIN_SetHook(RecordValues);
-        Send(0x1859, 0);
-        EXPECT_EQ(g_trace.rfind("MPT_ResetModules(1,0) ", 0), 0u) << g_trace;
-        STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -198,7 +196,8 @@ TEST(CpTask, RoutingByState) {
         {3, 0x1001, "", 0},
         {3, 0x1015, "", 0},
         {2, 0x0801, "", 0x0C04},
-        {3, 0x0801, "MPT_OnHwEvent0801 ", 0},
+        {3, 0x0801, "", 0x0C04},  // a raised hardware condition, front-end flag clear
+        {3, 0x0802, "", 0},
         {3, 0x0804, "", 0x0C47},
         {2, 0x1016, "", 0},  // no key check waits
         {2, 0x1825, "", 0},  // the scan support's own route
@@ -282,7 +281,7 @@ TEST(CpTask, SendRequestFollowsTheRadioMode) {
 }
 
 // 0x1000 in MPT1327 operation: the start sequence branches on the receiver
-// status signal flag, then the RF mode flag or the stack's start check.
+// status signal flag, then the front-end flag or the stack's start check.
 TEST(CpTask, MptStartSequence) {
     struct Case {
         uint8_t signal;
@@ -293,17 +292,17 @@ TEST(CpTask, MptStartSequence) {
         bool start_check;     // 0x104C to the "MPT task"
     };
     const Case cases[] = {
-        {1, 1, 0, "MPT_StartProcedures MPT_OnMessage104F ", 0, false},
-        {1, 0, 0, "MPT_StartProcedures MPT_IdleStep ", 0x0C04, false},
-        {0, 1, 0, "MPT_StartProcedures MPT_CheckStart MPT_StartStep MPT_IdleStep ", 0, true},
-        {0, 0, 1, "MPT_StartProcedures MPT_CheckStart MPT_StartStep MPT_IdleStep ", 0, false},
+        {1, 1, 0, "MPT_ChanResetCpTransmit MPT_OnMessage104F ", 0, false},
+        {1, 0, 0, "MPT_ChanResetCpTransmit MPT_IdleStep ", 0x0C04, false},
+        {0, 1, 0, "MPT_ChanResetCpTransmit MPT_CheckStart MPT_StartStep MPT_IdleStep ", 0, true},
+        {0, 0, 1, "MPT_ChanResetCpTransmit MPT_CheckStart MPT_StartStep MPT_IdleStep ", 0, false},
     };
     const auto r = OnBoard([&] {
         boardstart::InitTaskQueue(OS_TASK_MPT);
         for (const Case& c : cases) {
             Reset(CP_STATE_MPT);
             RXSTAT_SetSignalFlagForTest(c.signal);
-            RF_SetModeFlagForTest(c.mode);
+            IOTXRX_SetFrontEndFlagForTest(c.mode);
             MPT_SetCheckStartForTest(c.check);
             Send(0x1000);
             EXPECT_EQ(g_trace, c.trace);
@@ -315,7 +314,7 @@ TEST(CpTask, MptStartSequence) {
             EXPECT_EQ(mpt, c.start_check ? std::vector<uint16_t>{MPT_EVENT_START_CHECK} : std::vector<uint16_t>{});
         }
         RXSTAT_SetSignalFlagForTest(0);
-        RF_SetModeFlagForTest(0);
+        IOTXRX_SetFrontEndFlagForTest(0);
         MPT_SetCheckStartForTest(1);
         STANDIN_SetHook(nullptr);
     });

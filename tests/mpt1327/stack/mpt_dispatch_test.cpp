@@ -1,0 +1,640 @@
+// The "MPT task": the start, the routing of its messages by protocol, the
+// received-codeword path (sync, slot positions, failed and misplaced
+// codewords, the kind handlers), the module reset and the hardware
+// condition. Messages go straight into the task's handler; the test thread
+// stands in for the "MPT task" and drains the other tasks' queues itself.
+#include "mpt1327/stack/mpt_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "callproc/context/cp_list_reports.h"
+#include "callproc/core/cp_task_msgs.h"
+#include "mpt1327/mpt_task.h"
+#include "mpt1327/procedures/standin_procedures.h"
+#include "mpt1327/stack/mpt_common.h"
+#include "mpt1327/stack/mpt_kinds.h"
+#include "mpt1327/stack/mpt_personality.h"
+#include "mpt1327/stack/mpt_procstart.h"
+#include "radio_hw/rh_services.h"
+#include "signalling/codeword/sig_codeword.h"
+#include "system/be_bytes.h"
+#include "system/os_time.h"
+#include "system/syserr.h"
+#include "system/util_standin_log.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/trunking/trk_support.h"
+#include "trunking/core/trk_acq.h"
+#include "trunking/core/trk_channel_table.h"
+#include "trunking/core/trk_error_check.h"
+#include "trunking/core/trk_network.h"
+#include "trunking/core/trk_ops.h"
+#include "trunking/core/trk_options.h"
+#include "trunking/core/trk_paced.h"
+#include "trunking/core/trk_state.h"
+
+namespace {
+
+using Info = std::array<uint8_t, 6>;
+
+constexpr uint8_t kMpt = 1;
+constexpr uint8_t kTier3 = 2;
+constexpr uint16_t kControlSync = 0xC4D7;  // the MPT1327 network's control-channel sync word
+
+// An ALOHA with every field 0 (no frame opened) and a control-channel
+// system codeword (bits 33-48 0xAAAA).
+constexpr Info kAloha = {0x80, 0x00, 0x04, 0x00, 0x00, 0x00};
+constexpr Info kCcsc = {0x40, 0x12, 0x34, 0x00, 0xAA, 0xAA};
+
+std::vector<uint8_t> Message(uint16_t number, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> m(sizeof(OS_Message) + body.size());
+    const OS_Message header{static_cast<uint16_t>(m.size()), number, OS_MSG_KIND_QUEUED};
+    std::memcpy(m.data(), &header, sizeof header);
+    if (!body.empty()) std::memcpy(m.data() + sizeof header, body.data(), body.size());
+    return m;
+}
+
+void Send(uint16_t number, const std::vector<uint8_t>& body = {}) {
+    std::vector<uint8_t> m = Message(number, body);
+    MPT_TaskHandleMessage(reinterpret_cast<OS_Message*>(m.data()));
+}
+
+std::vector<uint8_t> Word(uint32_t w) {
+    std::vector<uint8_t> b(4);
+    be::Put32(b.data(), w);
+    return b;
+}
+
+void SendStart(uint32_t full_start, uint8_t personality = trktest::kMptNetwork) {
+    MPT_StartBlock block{1, personality, full_start, 0, 0, 0, 0};
+    std::vector<uint8_t> image(MPT_START_BLOCK_BYTES);
+    MPT_EncodeStartBlock(&block, image.data());
+    Send(MPT_MSG_START, image);
+}
+
+// A received codeword: its check word is the codeword's own unless given.
+void SendCodeword(uint8_t flags, const Info& info, int32_t check = -1) {
+    MPT_RxCodeword cw{};
+    cw.flags = flags;
+    cw.checkWord = check >= 0 ? static_cast<uint16_t>(check) : SIG_CodewordCheckBits(info.data());
+    for (int16_t& l : cw.levels) l = -600;
+    cw.source = MPT_SOURCE_RECEIVER;
+    std::memcpy(cw.info, info.data(), info.size());
+    std::vector<uint8_t> body(MPT_MSG_RX_CODEWORD_BYTES - 8);
+    MPT_EncodeRxCodeword(&cw, body.data());
+    Send(MPT_MSG_RX_CODEWORD, body);
+}
+
+void SendSync() {
+    MPT_RxCodeword cw{};
+    cw.flags = MPT_CW_CONTROL_SYNC;
+    cw.source = MPT_SOURCE_RECEIVER;
+    std::vector<uint8_t> body(MPT_MSG_RX_CODEWORD_BYTES - 8);
+    MPT_EncodeRxCodeword(&cw, body.data());
+    Send(MPT_MSG_RX_CODEWORD, body);
+}
+
+// The function of the call-messages that carry a quality sample.
+uint32_t g_sample_function = 0;
+
+struct CpQueue {
+    std::vector<uint32_t> samples;  // quality samples posted (1 bad, 2 good)
+    unsigned calls = 0;             // other call-messages
+    std::vector<uint16_t> numbers;  // other messages
+};
+
+// Takes what the "CP task" was sent; `run` runs its call-messages.
+CpQueue TakeCp(bool run = false) {
+    CpQueue out;
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        if (msg->number == OS_MSG_CALL) {
+            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
+            if (call->function == g_sample_function) {
+                uint32_t sample;
+                std::memcpy(&sample, call->payload.get(), sizeof sample);
+                out.samples.push_back(sample);
+            } else {
+                ++out.calls;
+                if (run) reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+            }
+            OS_MsgDone(q, call->function);
+        } else {
+            out.numbers.push_back(msg->number);
+            OS_MsgDone(q, msg->number);
+        }
+    }
+    return out;
+}
+
+std::vector<uint16_t> TakePers() {
+    std::vector<uint16_t> numbers;
+    drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) { numbers.push_back(m->number); });
+    return numbers;
+}
+
+class MptDispatch : public trktest::TrunkedDbFixture {
+protected:
+    // Runs body in a kernel boot with the MPT1327 network loaded and the
+    // stack started (a restart: no timers, hunt or options record).
+    static void OnStartedStack(const std::function<void()>& body) {
+        const drvtest::Result r = drvtest::OnBoard([&] {
+            boardstart::InitTaskQueue(OS_TASK_MPT);
+            SYSERR_ResetForTest();
+            STANDIN_Reset();
+            TRK_ForgetNetworkForTest();
+            TRK_ChannelTableResetForTest();
+            TRK_AcqResetForTest();
+            TRK_StateResetForTest();
+            TRK_ErrorCheckResetForTest();
+            TRK_LoadNetworkRecord(trktest::kMptNetwork);
+            TRK_LoadChannelTable(trktest::kMptNetwork);
+            TRK_SetServiceKind(kMpt);
+            TRK_ClearPacedSignalling();
+            MPT_ForgetPersonalityForTest();
+            MPT_CommonState = MPT_Common{};
+            MPT_ResetModules();
+            TakeCp(true);  // the paced-signalling clear of the reset
+            TRK_PostErrorCheckSample(0);
+            const auto* call = reinterpret_cast<const OS_CallMessage*>(
+                reinterpret_cast<const OS_MessageBlock*>(OS_QueueTake(OS_GetTaskQueue(OS_TASK_CP))) + 1);
+            g_sample_function = call->function;
+            OS_MsgDone(OS_GetTaskQueue(OS_TASK_CP), call->function);
+
+            MPT_TaskInit();
+            SendStart(0);
+            TakeCp();
+            TakePers();
+            STANDIN_Reset();
+            body();
+            MPT_ForgetPersonalityForTest();
+            TRK_ForgetNetworkForTest();
+            TRK_ChannelTableResetForTest();
+            TRK_AcqResetForTest();
+            TRK_SetServiceKind(0);
+            MPT_CommonState = MPT_Common{};
+        });
+        EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+    }
+
+    // On the control channel, not hunting, procedures enabled, the
+    // carrier present, awaiting the sync word.
+    static void OnControlChannel() {
+        TRK_SetOnControlChannel(1);
+        TRK_AcqRegistrationNotNeeded();
+        MPT_CommonState.status = 0;
+        MPT_CommonState.ccProceduresEnabled = 1;
+        MPT_CommonState.receiveMode = 1;
+        Send(MPT_MSG_CARRIER, {1});
+    }
+};
+
+// ---- images
+
+TEST(MptDispatchImages, TheMessagesAreBigEndianImages) {
+    const uint8_t start[MPT_START_BLOCK_BYTES] = {0x01, 0x02, 0x03, 0x04, 0x05, 0xEE, 0xEE, 0xEE, 0x00, 0x00,
+                                                  0x00, 0x01, 0x0A, 0x0B, 0x0C, 0x0D, 0x11, 0x12, 0x13, 0xEE};
+    MPT_StartBlock b;
+    MPT_DecodeStartBlock(start, &b);
+    EXPECT_EQ(b.startKind, 0x01020304u);
+    EXPECT_EQ(b.personality, 5);
+    EXPECT_EQ(b.fullStart, 1u);
+    EXPECT_EQ(b.parameter, 0x0A0B0C0Du);
+    EXPECT_EQ((std::vector<int>{b.optionA, b.callMode, b.optionB}), (std::vector<int>{0x11, 0x12, 0x13}));
+    uint8_t again[MPT_START_BLOCK_BYTES];
+    MPT_EncodeStartBlock(&b, again);
+    uint8_t expected[MPT_START_BLOCK_BYTES];
+    std::memcpy(expected, start, sizeof expected);
+    for (int i : {5, 6, 7, 19}) expected[i] = 0;  // not read, written as 0
+    EXPECT_EQ(0, std::memcmp(again, expected, sizeof again));
+
+    const uint8_t rx[MPT_MSG_RX_CODEWORD_BYTES - 8] = {0x0D, 0xEE, 0xC4, 0xD7, 0xFF, 0x38, 0x00, 0x01, 0x80,
+                                                       0x00, 0x7F, 0xFF, 0x04, 0x80, 0x01, 0x02, 0x03, 0x04,
+                                                       0x05, 0xEE};
+    MPT_RxCodeword cw;
+    MPT_DecodeRxCodeword(rx, &cw);
+    EXPECT_EQ(cw.flags, 0x0D);
+    EXPECT_EQ(cw.checkWord, 0xC4D7);
+    EXPECT_EQ((std::vector<int>{cw.levels[0], cw.levels[1], cw.levels[2], cw.levels[3]}),
+              (std::vector<int>{-200, 1, -32768, 32767}));
+    EXPECT_EQ(cw.source, MPT_SOURCE_RECEIVER);
+    EXPECT_EQ((Info{cw.info[0], cw.info[1], cw.info[2], cw.info[3], cw.info[4], cw.info[5]}),
+              (Info{0x80, 0x01, 0x02, 0x03, 0x04, 0x05}));
+}
+
+// ---- start
+
+TEST_F(MptDispatch, MessagesBeforeTheStartAreDroppedAndTheStartIsAlwaysTaken) {
+    const drvtest::Result r = drvtest::OnBoard([] {
+        STANDIN_Reset();
+        TRK_ForgetNetworkForTest();
+        TRK_AcqResetForTest();
+        TRK_SetAcqStateForTest(2);  // the acquisition machine runs: no hunt at the start
+        MPT_ForgetPersonalityForTest();
+        MPT_CommonState = MPT_Common{};
+        MPT_ResetModules();
+        STANDIN_Reset();
+        MPT_TaskInit();
+        Send(MPT_MSG_TIMER_EVENT, Word(8));  // the registration tick acts under any protocol
+        EXPECT_EQ(STANDIN_Count("MPT_RegistrationTick"), 0u);
+
+        SendStart(0);
+        EXPECT_EQ(MPT_GetControlSyncWord(), kControlSync);  // the personality is loaded
+        Send(MPT_MSG_TIMER_EVENT, Word(8));
+        EXPECT_EQ(STANDIN_Count("MPT_RegistrationTick"), 1u);
+
+        // A further start while running is a start, not a dispatched message.
+        MPT_FreePersonality();
+        SendStart(0);
+        EXPECT_EQ(MPT_GetControlSyncWord(), kControlSync);
+        MPT_ForgetPersonalityForTest();
+        TRK_AcqResetForTest();
+        MPT_CommonState = MPT_Common{};
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The word at offset 8: 1 waits 200 ms and makes MPT1327 the service kind
+// before the start; any other value does neither.
+TEST_F(MptDispatch, StartAfterAModeChangeWaitsAndSetsTheServiceKind) {
+    struct Case {
+        uint32_t full_start;
+        bool waits;
+    };
+    for (const Case c : {Case{1, true}, Case{0, false}, Case{2, false}}) {
+        const drvtest::Result r = drvtest::OnBoard([&] {
+            TRK_ForgetNetworkForTest();
+            TRK_AcqResetForTest();
+            TRK_SetAcqStateForTest(2);
+            TRK_SetServiceKind(kTier3);
+            MPT_ForgetPersonalityForTest();
+            MPT_CommonState = MPT_Common{};
+            MPT_ResetModules();
+            MPT_TaskInit();
+            const uint64_t before = OS_GetTimeMs();
+            SendStart(c.full_start);
+            const uint64_t took = OS_GetTimeMs() - before;
+            EXPECT_EQ(took >= 200, c.waits) << c.full_start << ": " << took << " ms";
+            EXPECT_LT(took, 300u) << c.full_start;
+            EXPECT_EQ(TRK_GetActiveProtocol(), c.waits ? kMpt : kTier3) << c.full_start;
+            EXPECT_EQ(MPT_GetControlSyncWord(), kControlSync);
+            MPT_ForgetPersonalityForTest();
+            TRK_AcqResetForTest();
+            TRK_SetServiceKind(0);
+            MPT_CommonState = MPT_Common{};
+        });
+        EXPECT_FALSE(r.fatal) << c.full_start << ": " << std::hex << r.code << " " << r.info;
+    }
+}
+
+// ---- routing
+
+// Each message with its effect: the MPT1327-only ones act only while
+// MPT1327 is the active protocol, the others under DMR Tier III as well.
+TEST_F(MptDispatch, MptOnlyMessagesActOnlyUnderMpt1327) {
+    struct Case {
+        const char* name;
+        bool mpt_only;
+        std::function<void()> send;
+        std::function<bool()> acted;
+    };
+    const std::vector<Case> cases = {
+        {"0x1034 option bits A", true, [] { Send(0x1034, {1, 3}); }, [] { return (TRK_GetOptionByteA() & 3) == 3; }},
+        {"0x1035 option bit D1", true, [] { Send(0x1035, {1}); }, [] { return TRK_IsOptionD1Set(); }},
+        {"0x1036 option bit D0", true, [] { Send(0x1036, Word(0)); }, [] { return TRK_IsOptionD0Set(); }},
+        {"0x103C unknown channel", true,
+         [] {
+             std::vector<uint8_t> body = Word(0);
+             const std::vector<uint8_t> channel = Word(0x0FFF);
+             body.insert(body.end(), channel.begin(), channel.end());
+             Send(MPT_MSG_SITE_LOCK, body);
+         },
+         [] { return drvtest::Reported(1690); }},
+        {"0x1042 call mode", true, [] { Send(0x1042, {2}); }, [] { return TRK_GetCallMode() == 2; }},
+        {"0x1043 option byte B", true, [] { Send(0x1043, {0x55}); }, [] { return TRK_GetOptionByteB() == 0x55; }},
+        {"0x1044 call parameter", true, [] { Send(0x1044, Word(9)); }, [] { return TRK_GetCallParamLow() == 9; }},
+        {"0x1048 lend", true, [] { Send(MPT_MSG_LEND_REQUEST); }, [] { return STANDIN_Count("MPT_LendChannel") == 1; }},
+        {"0x6C00 link cleared", true, [] { Send(MPT_MSG_LINK_CLEARED); },
+         [] { return STANDIN_Count("MPT_InitRegistrationState") == 1 && (MPT_CommonState.status & 1) != 0; }},
+        {"0x1045 code 18", true, [] { Send(MPT_MSG_TIMER_EVENT, Word(18)); },
+         [] { return STANDIN_Count("MPT_ClearDwell") == 1; }},
+        {"0x1045 code 8", false, [] { Send(MPT_MSG_TIMER_EVENT, Word(8)); },
+         [] { return STANDIN_Count("MPT_RegistrationTick") == 1; }},
+        {"0x1047 modem word", false, [] { Send(MPT_MSG_MODEM_WORD, Word(0)); },
+         [] { return STANDIN_Count("MPT_ModemReceiveWord") == 1; }},
+        {"0x104A carrier", false, [] { Send(MPT_MSG_CARRIER, {1}); }, [] { return MPT_HasCarrier() == 1; }},
+        {"0x104C tune failed", false, [] { Send(MPT_MSG_TUNE_FAILED); },
+         [] { return MPT_GetTuneOutcome() == MPT_TUNE_FAILED_MARK; }},
+        {"0x102E channel state", false, [] { Send(MPT_MSG_CHANNEL_STATE, Word(1)); },
+         [] { return MPT_GetTuneOutcome() == MPT_TUNE_CHANNEL_MARK; }},
+        {"0x102F signal item", false,
+         [] {
+             TRK_SignalRequest request;
+             TRK_BuildSignalRequest(&request, '5', nullptr, nullptr);
+             MPT_TaskHandleMessage(&request.header);
+         },
+         [] { return TakeCp().calls == 1; }},
+        {"0x1030 signal end", false, [] { Send(TRK_MSG_SIGNAL_END, {0, 0, 0, 0}); }, [] { return TakeCp().calls == 1; }},
+        {"0x1054 signal timer", false, [] { Send(0x1054, {0, 0, 0, 0}); }, [] { return TakeCp().calls == 1; }},
+        {"0x1057 signal timer", false, [] { Send(0x1057, {0, 0, 0, 0}); }, [] { return TakeCp().calls == 1; }},
+    };
+    OnStartedStack([&] {
+        TRK_SetCallPhase(2);
+        for (const uint8_t protocol : {kMpt, kTier3}) {
+            for (const Case& c : cases) {
+                TRK_SetServiceKind(protocol);
+                TRK_SetOptionByteA(0);
+                TRK_ClearOptionBitsD(TRK_OPTION_D0 | TRK_OPTION_D1);
+                TRK_SetCallMode(0);
+                TRK_SetOptionByteB(0);
+                TRK_SetCallParamLow(1);
+                MPT_SetModemCarrier(0);
+                MPT_SetTuneOutcome(MPT_TUNE_NONE);
+                MPT_CommonState.status = 0;
+                TakeCp();
+                SYSERR_ResetForTest();
+                STANDIN_Reset();
+                c.send();
+                const bool expected = protocol == kMpt || !c.mpt_only;
+                EXPECT_EQ(c.acted(), expected) << c.name << " protocol " << int{protocol};
+            }
+        }
+        TRK_SetCallPhase(0);
+        TakeCp();
+    });
+}
+
+// A site lock names a channel of the table: hunt request 10 for it, the
+// stack marked hunting; a release re-hunts (11).
+TEST_F(MptDispatch, SiteLockRequestsTheChannelOrAReHunt) {
+    OnStartedStack([] {
+        const uint16_t channel = TRK_NextTableChannel(0);
+        std::vector<uint8_t> body = Word(0);
+        const std::vector<uint8_t> second = Word(0x3000u | channel);
+        body.insert(body.end(), second.begin(), second.end());
+        TRK_SetAcqStateForTest(2);  // hunting starts: requests are taken
+        TRK_AcqKeepHuntRequestsForTest(true);
+        Send(MPT_MSG_SITE_LOCK, body);
+        EXPECT_FALSE(drvtest::Reported(1690));
+        EXPECT_EQ(MPT_CommonState.status & 1, 1);
+        TakeCp(true);
+        uint32_t type = 0;
+        uint16_t ch = 0, s = 0;
+        EXPECT_EQ(TRK_AcqHuntRequestsForTest(&type, &ch, &s), 1u);
+        EXPECT_EQ(type, 10u);
+        EXPECT_EQ(ch, channel);
+
+        MPT_CommonState.status = 0;
+        Send(MPT_MSG_SITE_LOCK, Word(1));
+        EXPECT_EQ(MPT_CommonState.status & 1, 1);
+        EXPECT_EQ(STANDIN_Count("MPT_InitRegistrationState"), 1u);
+        TakeCp(true);
+        EXPECT_EQ(TRK_AcqHuntRequestsForTest(&type, nullptr, nullptr), 2u);
+        EXPECT_EQ(type, 11u);
+    });
+}
+
+// ---- the received-codeword path
+
+TEST_F(MptDispatch, TheSyncReportIsNeitherCountedNorDecoded) {
+    OnStartedStack([] {
+        OnControlChannel();
+        // The sync word found while awaiting it, carrying a codeword too.
+        SendCodeword(MPT_CW_CONTROL_SYNC | MPT_CW_CODEWORD, kAloha);
+        EXPECT_EQ(MPT_CommonState.receiveMode, 2);  // synchronised
+        EXPECT_EQ(MPT_CommonState.codewordCounter, 0);
+        EXPECT_EQ(MPT_CommonState.slotCodewordCounter, 1);
+        EXPECT_EQ(MPT_GetMessageKind(), 0u);
+        EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), 0u);
+        EXPECT_TRUE(TakeCp().samples.empty());
+
+        // The next codeword is the first of a slot.
+        SendCodeword(MPT_CW_CODEWORD, kAloha);
+        EXPECT_EQ(MPT_CommonState.codewordCounter, 1);
+        EXPECT_EQ(MPT_GetMessageKind(), 3u);
+        EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), 1u);
+        EXPECT_EQ(TakeCp().samples, std::vector<uint32_t>{2});
+    });
+}
+
+// A slot holds an address codeword and then, in its second half, only a
+// control-channel system codeword whose check word is the sync word; the
+// kind handlers see only the first codeword of the slot.
+TEST_F(MptDispatch, SlotPositionsDecideWhatGoesOn) {
+    struct Case {
+        const char* name;
+        Info first;
+        Info second;
+        int32_t second_check;  // -1: the codeword's own
+        bool restarted;        // reception restarted by the second codeword
+        uint32_t alohas;       // ALOHA handler runs
+    };
+    const Case cases[] = {
+        {"ALOHA + CCSC", kAloha, kCcsc, kControlSync, false, 1},
+        {"ALOHA + CCSC, own check word", kAloha, kCcsc, -1, true, 1},
+        {"ALOHA + ALOHA", kAloha, kAloha, -1, true, 1},
+        {"ALOHA + ALOHA, sync check word", kAloha, kAloha, kControlSync, true, 1},
+    };
+    OnStartedStack([&] {
+        for (const Case& c : cases) {
+            OnControlChannel();
+            STANDIN_Reset();
+            SendSync();
+            SendCodeword(MPT_CW_CODEWORD, c.first);
+            EXPECT_EQ(MPT_CommonState.receiveMode, 2) << c.name;
+            SendCodeword(MPT_CW_CODEWORD, c.second, c.second_check);
+            EXPECT_EQ(MPT_CommonState.receiveMode, c.restarted ? 1 : 2) << c.name;
+            EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), c.alohas) << c.name;
+            EXPECT_EQ(MPT_CommonState.codewordCounter % 2, 0) << c.name;
+            TakeCp();
+        }
+        // A CCSC at the start of a slot is out of place.
+        OnControlChannel();
+        SendSync();
+        SendCodeword(MPT_CW_CODEWORD, kCcsc, kControlSync);
+        EXPECT_EQ(MPT_CommonState.receiveMode, 1);
+        TakeCp();
+    });
+}
+
+// A codeword that failed its check bits on the control channel: not
+// decoded, a bad quality sample, a bad appended codeword when one was
+// expected; alone it restarts reception.
+TEST_F(MptDispatch, AFailedCodewordIsCountedAsBad) {
+    OnStartedStack([] {
+        for (const uint8_t expected : {0, 2}) {
+            OnControlChannel();
+            SendSync();
+            MPT_SetMessageKind(0);
+            MPT_CommonState.appendedExpected = expected;
+            MPT_CommonState.limitSwitch = 1;
+            SendCodeword(MPT_CW_CODEWORD | MPT_CW_FAILED, kAloha);
+            EXPECT_EQ(MPT_GetMessageKind(), 0u) << int{expected};
+            EXPECT_EQ(MPT_CommonState.limitSwitch, 0) << int{expected};
+            EXPECT_EQ(MPT_CommonState.codewordCounter % 2, 1) << int{expected};
+            EXPECT_EQ(TakeCp().samples, std::vector<uint32_t>{1}) << int{expected};
+            EXPECT_EQ(MPT_CommonState.badAppended, expected != 0 ? 1 : 0) << int{expected};
+            if (expected == 0) {
+                EXPECT_EQ(MPT_CommonState.receiveMode, 1);
+            }
+            EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), 0u);
+            MPT_CommonState.appendedExpected = 0;
+            MPT_CommonState.appendedReceived = 0;
+            MPT_CommonState.badAppended = 0;
+            MPT_CommonState.codewordCounter = 0;
+        }
+    });
+}
+
+// Without a carrier nothing is received; while the countdown runs no
+// quality samples are given.
+TEST_F(MptDispatch, NoCarrierRestartsReceptionAndTheCountdownSuppressesSamples) {
+    OnStartedStack([] {
+        OnControlChannel();
+        SendSync();
+        Send(MPT_MSG_CARRIER, {0});
+        SendCodeword(MPT_CW_CODEWORD, kAloha);
+        EXPECT_EQ(MPT_CommonState.receiveMode, 1);
+        EXPECT_EQ(MPT_CommonState.codewordCounter, 0);
+
+        OnControlChannel();
+        SendSync();
+        MPT_StartCodewordCountdown(2);
+        SendCodeword(MPT_CW_CODEWORD, kAloha);                // first of a slot: 2 -> 1
+        SendCodeword(MPT_CW_CODEWORD, kCcsc, kControlSync);  // second
+        EXPECT_TRUE(TakeCp().samples.empty());
+        EXPECT_NE(MPT_CommonState.statusFlagsB & 2, 0);
+        SendCodeword(MPT_CW_CODEWORD, kAloha);  // 1 -> 0: the countdown ends
+        EXPECT_EQ(MPT_CommonState.statusFlagsB & 2, 0);
+        EXPECT_EQ(TakeCp().samples, std::vector<uint32_t>{2});
+    });
+}
+
+// The kind step: before registration is settled on the control channel an
+// unregistered area asks for a registration instead of the handler; while
+// a registration runs only the ALOHA goes on; with procedures disabled or
+// another protocol active no handler runs.
+TEST_F(MptDispatch, KindStepGates) {
+    struct Case {
+        const char* name;
+        bool registration_required;
+        uint32_t registered_area;
+        uint8_t status;
+        uint8_t procedures;
+        uint8_t protocol;
+        uint32_t alohas;
+        uint32_t registrations;
+    };
+    const Case cases[] = {
+        {"settled", false, 1, 0, 1, kMpt, 1, 0},
+        {"registered area", true, 1, 0, 1, kMpt, 1, 0},
+        {"area to register", true, 0, 0, 1, kMpt, 0, 1},
+        {"registration running", true, 0, 2, 1, kMpt, 1, 0},
+        {"procedures disabled", false, 1, 0, 0, kMpt, 0, 0},
+        {"DMR Tier III", false, 1, 0, 1, kTier3, 0, 0},
+    };
+    OnStartedStack([&] {
+        for (const Case& c : cases) {
+            OnControlChannel();
+            if (c.registration_required) TRK_AcqRequireRegistration();
+            MPT_SetRegisteredAreaForTest(c.registered_area);
+            MPT_CommonState.ccProceduresEnabled = c.procedures;
+            TRK_SetServiceKind(c.protocol);
+            SendSync();
+            STANDIN_Reset();
+            MPT_CommonState.status = c.status;
+            SendCodeword(MPT_CW_CODEWORD, kAloha);
+            EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), c.alohas) << c.name;
+            EXPECT_EQ(STANDIN_Count("MPT_RequestRegistration"), c.registrations) << c.name;
+            TRK_SetServiceKind(kMpt);
+            TakeCp();
+        }
+        MPT_SetRegisteredAreaForTest(1);
+    });
+}
+
+// ---- module reset
+
+// The 24 rows in order (the stand-ins of the modules still to come record
+// themselves); the last hands the clear of the paced-signalling block to
+// the "CP task".
+TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
+    OnStartedStack([] {
+        static std::string trace;
+        STANDIN_SetHook([](const char* name, const OS_Message*) { trace += std::string(name) + " "; });
+        TRK_SetCallPhase(2);
+        TRK_SignalRequest request;
+        TRK_BuildSignalRequest(&request, '5', nullptr, [](uint32_t) {});
+        MPT_TaskHandleMessage(&request.header);
+        TakeCp(true);
+        ASSERT_NE(TRK_GetPacedSignalling()->end, nullptr);
+        trace.clear();
+
+        MPT_ResetModules();
+        STANDIN_SetHook(nullptr);
+        EXPECT_EQ(trace,
+                  "MPT_ResetIdle MPT_ResetIncomingCall MPT_ResetOutgoingCall MPT_ResetProtocolOps "
+                  "MPT_ResetRandomAccess MPT_ResetRegistration MPT_ResetStandardData MPT_ResetPayload "
+                  "MPT_ResetRequestEntry MPT_ResetDwell MPT_PaiReset MPT_PaiTxReset MPT_ResetLending "
+                  "MPT_ResetTune MPT_ResetModem MPT_TxReset ");
+        EXPECT_NE(TRK_GetPacedSignalling()->end, nullptr);  // cleared in the "CP task" only
+        EXPECT_EQ(TakeCp(true).calls, 1u);
+        EXPECT_EQ(TRK_GetPacedSignalling()->end, nullptr);
+        TRK_SetCallPhase(0);
+    });
+}
+
+// ---- hardware condition ("CP task")
+
+TEST_F(MptDispatch, HardwareConditionReachesTheApplicationUnlessClearedWithin100Ms) {
+    struct Case {
+        const char* name;
+        uint8_t front_end;
+        int clear_after_ticks;  // -1: not cleared
+        std::vector<uint16_t> pers_at_once;
+        std::vector<uint16_t> cp_later;
+    };
+    const std::vector<Case> cases = {
+        {"flag clear", 0, -1, {CP_MSG_RADIO_STATE_CLEAR}, {}},
+        {"flag set, cleared after 50 ms", 1, 5, {}, {}},
+        {"flag set, not cleared", 1, -1, {}, {CP_MSG_MPT_104B}},
+    };
+    OnStartedStack([&] {
+        for (const Case& c : cases) {
+            IOTXRX_SetFrontEndFlagForTest(c.front_end);
+            MPT_OnHwConditionRaised();
+            EXPECT_EQ(TakePers(), c.pers_at_once) << c.name;
+            if (c.clear_after_ticks >= 0) {
+                cyg_thread_delay(c.clear_after_ticks);
+                MPT_OnHwConditionCleared();
+            }
+            cyg_thread_delay(15);
+            EXPECT_EQ(TakeCp().numbers, c.cp_later) << c.name;
+            EXPECT_TRUE(TakePers().empty()) << c.name;
+        }
+        MPT_DeleteHwNotifyTimer();
+        IOTXRX_SetFrontEndFlagForTest(0);
+    });
+}
+
+TEST_F(MptDispatch, TimerEventsReachTheMptTask) {
+    OnStartedStack([] {
+        MPT_PostTimerEvent(18);
+        std::vector<uint16_t> numbers;
+        drvtest::TakeMessages(OS_TASK_MPT, [&](OS_Message* m) {
+            numbers.push_back(m->number);
+            MPT_TaskHandleMessage(m);
+        });
+        EXPECT_EQ(numbers, std::vector<uint16_t>{MPT_MSG_TIMER_EVENT});
+        EXPECT_EQ(STANDIN_Count("MPT_ClearDwell"), 1u);
+    });
+}
+
+}  // namespace
