@@ -140,13 +140,19 @@ std::vector<uint16_t> TakePers() {
     return numbers;
 }
 
+// The queues of the tasks the stack posts to besides the "CP task" and the
+// "PERS task": its own, the codeword interface's and the trace link's.
+void InitQueues() {
+    for (const uint32_t task : {OS_TASK_MPT, OS_TASK_MPT_PAI, OS_TASK_MAP27}) boardstart::InitTaskQueue(task);
+}
+
 class MptDispatch : public trktest::TrunkedDbFixture {
 protected:
     // Runs body in a kernel boot with the MPT1327 network loaded and the
     // stack started (a restart: no timers, hunt or options record).
     static void OnStartedStack(const std::function<void()>& body) {
         const drvtest::Result r = drvtest::OnBoard([&] {
-            boardstart::InitTaskQueue(OS_TASK_MPT);
+            InitQueues();
             SYSERR_ResetForTest();
             STANDIN_Reset();
             TRK_ForgetNetworkForTest();
@@ -233,6 +239,7 @@ TEST(MptDispatchImages, TheMessagesAreBigEndianImages) {
 
 TEST_F(MptDispatch, MessagesBeforeTheStartAreDroppedAndTheStartIsAlwaysTaken) {
     const drvtest::Result r = drvtest::OnBoard([] {
+        InitQueues();
         STANDIN_Reset();
         TRK_ForgetNetworkForTest();
         TRK_AcqResetForTest();
@@ -270,6 +277,7 @@ TEST_F(MptDispatch, StartAfterAModeChangeWaitsAndSetsTheServiceKind) {
     };
     for (const Case c : {Case{1, true}, Case{0, false}, Case{2, false}}) {
         const drvtest::Result r = drvtest::OnBoard([&] {
+            InitQueues();
             TRK_ForgetNetworkForTest();
             TRK_AcqResetForTest();
             TRK_SetAcqStateForTest(2);
