@@ -113,7 +113,8 @@ void BM_MptReceivedCodeword(benchmark::State& state) {
         g_slots = slots;
         g_failed = false;
         const plat::RunEnd end = bench::RunOnBenchThread([](cyg_addrword_t) {
-            for (const uint32_t id : {OS_TASK_IO_HI, OS_TASK_CP, OS_TASK_PERS, OS_TASK_MPT, OS_TASK_MPT_PAI, OS_TASK_MAP27}) {
+            for (const uint32_t id :
+                 {OS_TASK_IO_HI, OS_TASK_CP, OS_TASK_PERS, OS_TASK_MPT, OS_TASK_MPT_PAI, OS_TASK_MAP27}) {
                 const OS_TaskRecord* row = OS_GetTaskRecord(id);
                 OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
             }

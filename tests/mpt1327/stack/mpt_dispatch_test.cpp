@@ -123,7 +123,10 @@ CpQueue TakeCp(bool run = false) {
                 out.samples.push_back(sample);
             } else {
                 ++out.calls;
-                if (run) reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+                if (run) {
+                    auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
+                    fn(call->payload.get());
+                }
             }
             OS_MsgDone(q, call->function);
         } else {
@@ -349,7 +352,8 @@ TEST_F(MptDispatch, MptOnlyMessagesActOnlyUnderMpt1327) {
              MPT_TaskHandleMessage(&request.header);
          },
          [] { return TakeCp().calls == 1; }},
-        {"0x1030 signal end", false, [] { Send(TRK_MSG_SIGNAL_END, {0, 0, 0, 0}); }, [] { return TakeCp().calls == 1; }},
+        {"0x1030 signal end", false, [] { Send(TRK_MSG_SIGNAL_END, {0, 0, 0, 0}); },
+         [] { return TakeCp().calls == 1; }},
         {"0x1054 signal timer", false, [] { Send(0x1054, {0, 0, 0, 0}); }, [] { return TakeCp().calls == 1; }},
         {"0x1057 signal timer", false, [] { Send(0x1057, {0, 0, 0, 0}); }, [] { return TakeCp().calls == 1; }},
     };
