@@ -11,7 +11,6 @@ uint32_t g_check_start = 1;
 }
 
 extern "C" {
-void MPT_ResetModules(uint8_t flag) { STANDIN_Call("MPT_ResetModules", nullptr, flag); }
 void MPT_OnHwEvent0801(const OS_Message* msg) { STANDIN_Call("MPT_OnHwEvent0801", msg); }
 void MPT_OnHwEvent0802(const OS_Message* msg) { STANDIN_Call("MPT_OnHwEvent0802", msg); }
 void MPT_OnMessage1049(uint8_t value) { STANDIN_Call("MPT_OnMessage1049", nullptr, value); }
@@ -23,7 +22,7 @@ void MPT_OnMessage1051(const OS_Message* msg) { STANDIN_Call("MPT_OnMessage1051"
 void MPT_OnMessage1058(const OS_Message* msg) { STANDIN_Call("MPT_OnMessage1058", msg); }
 void MPT_OnMessage185A(const OS_Message* msg) { STANDIN_Call("MPT_OnMessage185A", msg); }
 void MPT_OnMessage185B(const OS_Message* msg) { STANDIN_Call("MPT_OnMessage185B", msg); }
-void MPT_StartProcedures(void) { STANDIN_Call("MPT_StartProcedures", nullptr); }
+void MPT_ChanResetCpTransmit(void) { STANDIN_Call("MPT_ChanResetCpTransmit", nullptr); }
 uint32_t MPT_CheckStart(void) {
     STANDIN_Call("MPT_CheckStart", nullptr, g_check_start);
     return g_check_start;

@@ -1,8 +1,8 @@
 // Stand-in until the MPT1327 procedures are built: the MPT1327 stack's entry
-// points that the "CP task" calls: the module reset before the start into
-// MPT1327 operation, the hardware events 0x0801/0x0802, the procedure
-// handlers of its router and the steps of the start sequence (message
-// 0x1000 in MPT1327 operation).
+// points that the "CP task" calls: the hardware events 0x0801/0x0802, the
+// procedure handlers of its router and the steps of the start sequence
+// (message 0x1000 in MPT1327 operation). The module reset before the start
+// into MPT1327 operation is MPT_ResetModules (mpt1327/stack/mpt_dispatch.h).
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,6 @@ struct OS_Message;
 inline constexpr uint16_t MPT_EVENT_START_CHECK = 0x104C;  // to the "MPT task"
 
 extern "C" {
-// Resets the stack's modules in table order (flag 1 before the start).
-void MPT_ResetModules(uint8_t flag);
 void MPT_OnHwEvent0801(const OS_Message* msg);
 void MPT_OnHwEvent0802(const OS_Message* msg);
 void MPT_OnMessage1049(uint8_t value);  // body byte 0
@@ -26,7 +24,7 @@ void MPT_OnMessage1058(const OS_Message* msg);
 void MPT_OnMessage185A(const OS_Message* msg);
 void MPT_OnMessage185B(const OS_Message* msg);
 // The start sequence's steps.
-void MPT_StartProcedures(void);
+void MPT_ChanResetCpTransmit(void);
 // 0 when the "MPT task" is to run its start check (event 0x104C).
 uint32_t MPT_CheckStart(void);
 void MPT_StartStep(void);

@@ -48,6 +48,7 @@
 #include "drivers/audio_services.h"
 #include "maintenance/sicctm_cp.h"
 #include "mpt1327/mpt_procedures.h"
+#include "mpt1327/stack/mpt_dispatch.h"
 #include "otap/otap_control.h"
 #include "pers/pers_cp_start.h"
 #include "pers/pers_host.h"
@@ -246,7 +247,7 @@ bool Table(const Entry (&table)[N], OS_Message* msg) {
 
 // 0x1000 in MPT1327 operation.
 void MptStartSequence(OS_Message* msg) {
-    MPT_StartProcedures();
+    MPT_ChanResetCpTransmit();
     if (RXSTAT_GetSignalFlag() != 0) {
         if (RF_GetModeFlag() != 0) {
             MPT_OnMessage104F(msg);
@@ -304,7 +305,7 @@ void CP_TaskHandleMessage(OS_Message* msg) {
             } else if (msg->number == PERS_MSG_CP_START || msg->number == PERS_MSG_CP_START_TEST) {
                 Start(CP_STATE_OPERATING, msg);
             } else if (msg->number == CP_MSG_START_MPT) {
-                MPT_ResetModules(1);
+                MPT_ResetModules();
                 Start(CP_STATE_MPT, msg);
             }
             return;
