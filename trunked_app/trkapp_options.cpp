@@ -1,15 +1,47 @@
-// Placeholder bodies; the module is being built.
+// The trunked options record as the application holds it: the record a
+// stack posts at its start is installed in the "PERS task" and dropped
+// again when the stack has stopped.
 #include "trunked_app/trkapp_options.h"
 
+#include <cstring>
+
+#include "system/os_msg.h"
+#include "system/os_task.h"
+
+namespace {
+
+// The installed record; read from other tasks through TRKAPP_GetOptionsRecord
+// (the "PERS task" writes it only between two of their messages).
+TRKAPP_OptionsRecord g_record{};
+bool g_installed = false;
+
+// In the "PERS task".
+void Install(void* payload) {
+    std::memcpy(&g_record, payload, sizeof g_record);
+    g_installed = true;
+}
+
+void Drop(void*) {
+    g_installed = false;
+    g_record = TRKAPP_OptionsRecord{};
+}
+
+}  // namespace
+
 extern "C" {
+
 void TRKAPP_PostOptionsRecord(const TRKAPP_OptionsRecord* record) {
-    (void)record;
+    void* payload = OS_AllocCallMsg(OS_TASK_PERS, &Install, sizeof(TRKAPP_OptionsRecord));
+    std::memcpy(payload, record, sizeof(TRKAPP_OptionsRecord));
+    OS_SendCallMsg(OS_TASK_PERS);
 }
 
-void TRKAPP_PostOptionsFinished(void) {
-}
+void TRKAPP_PostOptionsFinished(void) { OS_PostCall(OS_TASK_PERS, &Drop); }
 
-const TRKAPP_OptionsRecord* TRKAPP_GetOptionsRecord(void) {
-    return {};
+const TRKAPP_OptionsRecord* TRKAPP_GetOptionsRecord(void) { return g_installed ? &g_record : nullptr; }
+
+void TRKAPP_ResetOptionsForTest(void) {
+    g_installed = false;
+    g_record = TRKAPP_OptionsRecord{};
 }
 }
