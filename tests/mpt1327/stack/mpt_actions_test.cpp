@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -19,6 +20,8 @@
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_state.h"
+#include "trunking/hunting/trk_candidates.h"
+#include "trunking/hunting/trk_hunt.h"
 
 namespace {
 
@@ -460,6 +463,84 @@ TEST_F(MptActions, LevelBroadcastsWithinTheirRanges) {
             ASSERT_EQ(MPT_GetMessageKind(), 26u);
             EXPECT_EQ(TRK_GetNetField92452(), c.field92452);
             EXPECT_EQ(TRK_GetNetField93188(), c.field93188);
+        }
+    });
+}
+
+// The serving-site channel records posted to the "CP task" (taken from its
+// queue, not run).
+std::vector<TRK_BroadcastChannelRecord> PostedChannels() {
+    std::vector<TRK_BroadcastChannelRecord> out;
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+        EXPECT_EQ(call->header.number, OS_MSG_CALL);
+        if (call->payload_size == sizeof(TRK_BroadcastChannelRecord)) {
+            TRK_BroadcastChannelRecord r;
+            std::memcpy(&r, call->payload.get(), sizeof r);
+            out.push_back(r);
+        }
+        OS_MsgDone(q, call->function);
+    }
+    return out;
+}
+
+// Broadcasts act only with the control-channel procedures enabled, and the
+// call and registration parameters only for the current system; every one
+// is no message for the radio's procedures.
+TEST_F(MptActions, BroadcastsToTheTrunkingCore) {
+    OnStack([] {
+        TRK_SetSystemCode(0x1230);
+        TRK_RebuildCandidateList(0);
+        for (const uint8_t enabled : {uint8_t{0}, uint8_t{1}}) {
+            SCOPED_TRACE("procedures enabled " + std::to_string(enabled));
+            OnControlChannel();
+            MPT_CommonState.ccProceduresEnabled = enabled;
+            (void)PostedChannels();
+            MPT_CommonState.messageReceived = 1;
+            Decode(Bcast(19, 0x1230, {{31, 10, 20}, {41, 1, 1}}));  // announce (20 is in the channel table)
+            EXPECT_EQ(MPT_CommonState.messageReceived, 0);
+            EXPECT_EQ(TRK_GetCandidateFlag(20), enabled);
+            MPT_CommonState.messageReceived = 1;
+            Decode(Bcast(20, 0x1230, {{31, 10, 20}}));  // withdraw
+            EXPECT_EQ(MPT_CommonState.messageReceived, 0);
+            EXPECT_EQ(TRK_GetCandidateFlag(20), 0);
+
+            STANDIN_Reset();
+            Decode(Bcast(22, 0x1230, {{35, 2, 3}, {37, 1, 1}}));  // registration parameters
+            Decode(Bcast(22, 0x1238, {{35, 2, 2}}));               // another system's
+            EXPECT_EQ(STANDIN_Count("MPT_SetRememberedAreas"), enabled);
+            EXPECT_EQ(STANDIN_Count("MPT_OnRegistrationParameters"), enabled);
+            if (enabled != 0) {
+                EXPECT_EQ(STANDIN_Value(0), 0x1230u) << "the system code as the area";
+            }
+
+            Decode(Bcast(23, 0x1230, {{31, 10, 701}, {41, 1, 1}}));  // adjacent site
+            // Channel offer: the current channel, or while hunting the channel
+            // tuned for the sample.
+            TRK_SetCurrentChannelPair(0x123, 0);
+            TRK_SetMptHuntWord(0x456);
+            Decode(Bcast(26, 0x1230, {{31, 8, 0}, {42, 1, 0}}));
+            // (While hunting the classifier takes no broadcast: the action
+            // is run again on the record.)
+            Decode(Bcast(26, 0x1230, {{31, 8, 0}, {42, 1, 1}}));
+            MPT_CommonState.status = 1;
+            (void)MPT_OnBcastChannelOffer();
+            MPT_CommonState.status = 0;
+            const std::vector<TRK_BroadcastChannelRecord> posted = PostedChannels();
+            if (enabled == 0) {
+                EXPECT_TRUE(posted.empty());
+                continue;
+            }
+            ASSERT_EQ(posted.size(), 4u);
+            EXPECT_EQ(posted[0].channel, 701u);
+            EXPECT_EQ(posted[0].preferred, 1u);
+            EXPECT_EQ(posted[1].channel, 0x123u);
+            EXPECT_EQ(posted[1].preferred, 0u);
+            EXPECT_EQ(posted[2].channel, 0x123u);
+            EXPECT_EQ(posted[2].preferred, 1u);
+            EXPECT_EQ(posted[3].channel, 0x456u);
+            EXPECT_EQ(posted[3].preferred, 1u);
         }
     });
 }

@@ -220,9 +220,11 @@ TEST_F(MptKinds, ChannelAndModeRules) {
     });
 }
 
-// Decoded fields: numbers of 9..16 bits most significant byte first, a 4-bit
-// part in the first byte of its 16-bit place, bit strings right-aligned; a
-// new message clears the record and the address-check result.
+// Decoded fields: numbers of 9..16 bits most significant byte first (the
+// national CCSC's 4-bit part 2, extracted into the first byte of its place,
+// is moved into the low byte by the CCSC's action), bit strings
+// right-aligned; a new message clears the record and the address-check
+// result.
 TEST_F(MptKinds, DecodedFieldsAndTheClearedRecord) {
     OnStack([] { DecodedFieldsAndTheClearedRecord(); });
 }
