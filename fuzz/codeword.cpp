@@ -11,18 +11,36 @@
 // row returned must be a receive row whose pattern the bits match. The
 // codewords' bytes as 16-bit words also go through the block check field,
 // whose three-word form must equal the codeword check field. Every codeword
-// that passes its check also goes through the stack's decoder (settings bit
-// 3: the codeword-count limit switch on, at the count of codewords so far),
-// which must leave a kind of the table or "not recognised" in the record.
+// that passes its check also goes through the stack's decoder and its
+// receive actions (settings bit 3: the codeword-count limit switch on, at
+// the count of codewords so far; bit 4: control-channel procedures
+// enabled), which must leave a kind of the table or "not recognised" in the
+// record, and never reassemble short data past its buffer; a fatal stop of
+// an action is a finding. Each input is one kernel run with the trunked
+// configuration's MPT1327 network and personality loaded; what the actions
+// post to other tasks is dropped.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "mpt1327/stack/mpt_actions.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_kinds.h"
+#include "mpt1327/stack/mpt_personality.h"
 #include "signalling/codeword/sig_codeword.h"
+#include "storage/db_image.h"
+#include "storage/db_memimage.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "tests/system/os_spine_support.h"
+#include "tools/codeplug/codeplug.h"
+#include "tools/codeplug/config_image.h"
+#include "trunking/core/trk_channel_table.h"
+#include "trunking/core/trk_network.h"
+#include "trunking/core/trk_ops.h"
 #include "trunking/core/trk_state.h"
+#include "trunking/hunting/trk_candidates.h"
 
 namespace {
 
@@ -40,27 +58,106 @@ void Classify(const uint8_t* bytes) {
     }
 }
 
+constexpr uint32_t kMptNetwork = 1;  // selection 1 of the trunked configuration
+constexpr uint32_t kTasks[] = {OS_TASK_CP, OS_TASK_PERS, OS_TASK_MAP27};
+
+// What the actions posted: taken and done without running.
+void DropPosted() {
+    for (uint32_t id : kTasks) {
+        OS_Queue* q = OS_GetTaskQueue(id);
+        while (OS_MessageBlock* b = OS_QueueTake(q)) {
+            auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+            if (msg->number == OS_MSG_CALL) {
+                OS_MsgDone(q, reinterpret_cast<OS_CallMessage*>(msg)->function);
+            } else {
+                OS_MsgDone(q, msg->number);
+            }
+        }
+    }
+}
+
+const uint8_t* g_data;
+size_t g_size;
+void RunInput();
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::InstallFatalStopHook();
+    // The trunked configuration as database 1, kept for every run.
+    static std::vector<uint8_t> image;
+    codeplug::Config config;
+    std::vector<std::string> errors;
+    if (!codeplug::ParseConfig(codeplug::EmbeddedTrunkedConfig(), codeplug::BuiltInSchema(), config, errors)) {
+        fuzz::Finding("the trunked configuration does not parse");
+    }
+    image = codeplug::ConfigDatabaseImage(config, 1, [](uint32_t, uint32_t) { return false; });
+    DB_MemReset();
+    DB_SetClassAccess(DB_MemClassAccess());
+    DB_SetUseAllowedCheck(nullptr);
+    DB_LoadAll(1);
+    DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
+    DB_InstallVersion(1, DB_OpenInstance(1, 1));
+    if (!DB_IsLoaded(1)) fuzz::Finding("the trunked configuration does not load");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16) return -1;
-    fuzz::Input in(data, size);
+    g_data = data;
+    g_size = size;
+    spine::ClearCrash();
+    const plat::RunEnd end = spine::Boot(
+        [] {
+            spine::BareStart();
+            OS_InitTaskSystem();
+            for (uint32_t id : kTasks) {
+                const OS_TaskRecord* row = OS_GetTaskRecord(id);
+                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
+            }
+            // The decoder runs on a thread of the "MPT task"'s priority.
+            alignas(16) static uint8_t stack[65536];
+            static cyg_thread thread;
+            static cyg_handle_t handle;
+            cyg_thread_create(
+                10,
+                [](cyg_addrword_t) {
+                    RunInput();
+                    plat::RequestStop();
+                },
+                0, const_cast<char*>("codeword"), stack, sizeof stack, &handle, &thread);
+            cyg_thread_resume(handle);
+        },
+        3600 * 1000);
+    if (end != plat::RunEnd::kStopped) fuzz::Finding("the run ended otherwise than by its end");
+    return 0;
+}
+
+namespace {
+
+void RunInput() {
+    TRK_ForgetNetworkForTest();
+    TRK_ChannelTableResetForTest();
+    TRK_StateResetForTest();
+    TRK_CandidatesResetForTest();
+    MPT_ForgetPersonalityForTest();
+    TRK_LoadNetworkRecord(kMptNetwork);
+    TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);
+    MPT_LoadPersonality(kMptNetwork);
+    TRK_RebuildCandidateList(0);
+
+    fuzz::Input in(g_data, g_size);
     const uint8_t settings = in.U8();
+    MPT_CommonState = MPT_Common{};
+    MPT_ResetActions();
     TRK_SetOnControlChannel((settings & 1) != 0 ? 1 : 0);
     MPT_CcFilterFlag = (settings >> 1) & 1;
     MPT_TcFilterFlag = (settings >> 2) & 1;
     MPT_ResetDecoder();
     MPT_ClearDecoded();
     MPT_CommonState.limitSwitch = (settings >> 3) & 1;
-    MPT_CommonState.codewordCountLimit = 0;
-    MPT_CommonState.appendedExpected = 0;
-    MPT_CommonState.appendedReceived = 0;
-    MPT_CommonState.badAppended = 0;
+    MPT_CommonState.ccProceduresEnabled = (settings >> 4) & 1;
+    MPT_CommonState.frameSlotCounter = 1;
 
     std::vector<uint16_t> words;
     while (in.left() > 0) {
@@ -90,9 +187,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::memcpy(again, cw, 8);
             if (SIG_CodewordDecode(again) != SIG_DECODE_VALID) fuzz::Finding("corrected codeword not valid");
             Classify(cw);
+            // Counted as the dispatcher counts slots and appended codewords.
+            MPT_CommonState.slotCodewordCounter = static_cast<uint8_t>(MPT_CommonState.slotCodewordCounter + 1);
+            if (MPT_CommonState.appendedExpected != 0) {
+                MPT_CommonState.appendedReceived = static_cast<uint8_t>(MPT_CommonState.appendedReceived + 1);
+            }
             MPT_DecodeCodeword(cw);
             const uint32_t kind = MPT_GetMessageKind();
             if (kind != MPT_KIND_NONE && (kind < 1 || kind > 44)) fuzz::Finding("decoder left a kind outside the table");
+            if (MPT_CommonState.shortDataTotalBits > MPT_SHORT_DATA_BYTES * 8) {
+                fuzz::Finding("short data reassembled past its buffer");
+            }
+            if (MPT_CommonState.appendedExpected != 0 &&
+                MPT_CommonState.appendedReceived == MPT_CommonState.appendedExpected) {
+                MPT_CommonState.appendedExpected = 0;
+                MPT_CommonState.appendedReceived = 0;
+            }
+            DropPosted();
         }
         const uint16_t three[3] = {static_cast<uint16_t>(cw[0] << 8 | cw[1]), static_cast<uint16_t>(cw[2] << 8 | cw[3]),
                                    static_cast<uint16_t>(cw[4] << 8 | cw[5])};
@@ -101,5 +212,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Exactly the words: a read past them is caught.
     std::vector<uint16_t> block(words);
     (void)SIG_CheckWordCrc15(block.data(), static_cast<uint16_t>(block.size()));
-    return 0;
 }
+
+}  // namespace

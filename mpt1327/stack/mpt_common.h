@@ -16,11 +16,13 @@
 #include <cstdint>
 
 #include "system/os_ptr32.h"
+#include "system/util_bits.h"
 
 struct OS_Timer;
 
 inline constexpr uint32_t MPT_DECODED_BYTES = 128;
 inline constexpr uint32_t MPT_KIND_NONE = 255;  // message kind of an unrecognised codeword
+inline constexpr uint32_t MPT_SHORT_DATA_BYTES = 100;  // short-data reassembly buffer
 
 struct MPT_Common {
     // Low word of the millisecond clock when the last codeword arrived.
@@ -83,6 +85,33 @@ struct MPT_Common {
 
     // The short-data reception state (received-message actions): added by
     // that module below this line.
+
+    // The pending call request the GTC action reads: request flags (bit 9:
+    // held after ACKV, waiting for a GTC), and the prefix and ident 1 sent.
+    uint16_t requestFlags;
+    uint8_t requestPrefix;
+    uint16_t requestIdent1;
+
+    // Short-data reception. State: 0 a new message, 2 first codeword of a
+    // segment, 3..5 its second to fourth codeword. Flags: bit 0 more
+    // segments announced, bit 1 reception running, bit 2 first segment
+    // expected, bit 5 kept across messages, bit 6 aborted. Second flags
+    // byte: bit 3 the segment carries a header. Result: 1 segment running
+    // or repeated, 3 error.
+    uint32_t shortDataState;
+    uint8_t shortDataFlags;
+    uint8_t shortDataFlags2;
+    uint32_t shortDataResult;
+    uint8_t shortDataSequence;  // sequence number of the segment being received
+    uint8_t shortDataFormat;    // 3-bit header field
+    uint8_t shortDataField6;    // 6-bit header field
+    uint8_t shortDataBitA;      // 1-bit header field of the first codeword
+    uint8_t shortDataBitB;      // 1-bit header field of the third codeword
+    uint16_t shortDataTotalBits;
+    // The reassembly: segment buffer to reassembly buffer; its destination
+    // bit is the next free bit of the buffer.
+    UTIL_CopyBitsJob shortDataJob;
+    uint8_t shortDataBuffer[MPT_SHORT_DATA_BYTES];
 
     // The decoded-message record; the message kind (32 bits) is its first
     // field. Offsets: MPT_DecodedField (mpt1327/stack/mpt_kinds.h).

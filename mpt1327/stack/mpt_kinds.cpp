@@ -285,7 +285,10 @@ void MPT_DecodeCodeword(const uint8_t* info) {
     MPT_Common& c = MPT_CommonState;
     const MPT_KindDescriptor* d = nullptr;
     const uint8_t* field = info;
-    if (g_current != nullptr) {
+    // A descriptor left from a message whose appended codewords are all
+    // counted (the short-data codeword names itself again) does not take the
+    // next codeword: only a running message does.
+    if (g_current != nullptr && c.appendedExpected != 0) {
         if ((info[0] & 0x80u) != 0) {
             // An address codeword ends the running message.
             c.badAppended = static_cast<uint8_t>(c.badAppended + 1);
@@ -334,4 +337,6 @@ void MPT_BuildCodeword(uint32_t kind, uint8_t* field) {
 void MPT_ResetDecoder(void) { g_current = nullptr; }
 
 const MPT_KindDescriptor* MPT_CurrentDescriptor(void) { return g_current; }
+
+void MPT_SetCurrentDescriptor(const MPT_KindDescriptor* descriptor) { g_current = descriptor; }
 }

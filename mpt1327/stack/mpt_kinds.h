@@ -180,8 +180,9 @@ void MPT_ExtractField(const uint8_t* field, uint8_t* dest, uint32_t position, ui
 void MPT_InsertField(const uint8_t* source, uint8_t* field, uint32_t position, uint32_t width, uint32_t mode);
 
 // Decodes the 48 information bits of one received codeword that passed its
-// check bits: continues a running multi-codeword message or classifies a new
-// one, extracts its fields into the decoded record and runs its action.
+// check bits: continues a running multi-codeword message (while appended
+// codewords are expected) or classifies a new one, extracts its fields into
+// the decoded record and runs its action.
 void MPT_DecodeCodeword(const uint8_t* info);
 // Builds the information field of a kind to send from the decoded record:
 // the first row with the T flag and that kind; none is a fatal stop (code 0).
@@ -190,4 +191,7 @@ void MPT_BuildCodeword(uint32_t kind, uint8_t* field);
 void MPT_ResetDecoder(void);
 // The descriptor that decodes the next codeword (null: none running).
 const MPT_KindDescriptor* MPT_CurrentDescriptor(void);
+// Makes a descriptor the one that decodes the next codeword (the
+// appended-codeword check names the spare follower).
+void MPT_SetCurrentDescriptor(const MPT_KindDescriptor* descriptor);
 }

@@ -1,7 +1,8 @@
 // The MPT1327 codeword kinds: the table against the classifier, the channel
 // and mode rules, the field coding, multi-codeword messages and the
-// codeword-count limit. The receive actions are the recording stand-ins, so
-// the stand-in log shows which action ran.
+// codeword-count limit. The decoding runs the real receive actions, in a boot
+// with the MPT1327 network and personality loaded; the message kind shows
+// which row decoded.
 #include "mpt1327/stack/mpt_kinds.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "system/util_standin_log.h"
+#include "tests/mpt1327/stack/mpt_actions_support.h"
 #include "tests/storage/db_test_support.h"
 #include "trunking/core/trk_state.h"
 
@@ -53,18 +54,19 @@ constexpr Channel kHunting{true, 1, 0};
 constexpr Channel kTraffic{false, 0, 0};
 constexpr Channel kTrafficData{false, 0, 1};
 
-class MptKinds : public ::testing::Test {
+class MptKinds : public mptactions::StackFixture {
 protected:
     void SetUp() override {
-        MPT_CommonState = MPT_Common{};
-        MPT_ResetDecoder();
-        STANDIN_Reset();
-        Set(kControl);
+        StackFixture::SetUp();
+        Fresh();
     }
     void TearDown() override {
-        MPT_CommonState = MPT_Common{};
-        MPT_ResetDecoder();
         TRK_SetOnControlChannel(0);
+        StackFixture::TearDown();
+    }
+    static void Fresh() {
+        mptactions::ForgetStack();
+        Set(kControl);
     }
     static void Set(Channel ch) {
         TRK_SetOnControlChannel(ch.control ? 1 : 0);
@@ -72,6 +74,8 @@ protected:
         MPT_TcFilterFlag = ch.mode;
     }
     static void Decode(const Info& f) { MPT_DecodeCodeword(f.data()); }
+    static void DecodedFieldsAndTheClearedRecord();
+    static void AddressCodewordDuringAppendedDataEndsTheMessage();
     static bool Stops(const std::function<void()>& fn, uint32_t* code = nullptr) {
         const dbtest::Stop s = dbtest::RunForStop(fn);
         if (code != nullptr) *code = s.code;
@@ -204,21 +208,29 @@ TEST_F(MptKinds, ChannelAndModeRules) {
         {"AHY refused in data mode", ahy, kTrafficData, 255},
         {"AHYC kept in data mode", ahyc, kTrafficData, 11},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        Set(c.ch);
-        Decode(FromBits(c.info));
-        EXPECT_EQ(MPT_GetMessageKind(), c.kind);
-        EXPECT_EQ(STANDIN_Count(nullptr), c.kind == 255 ? 0u : 1u);
-        EXPECT_EQ(MPT_CurrentDescriptor(), nullptr);
-    }
+    OnStack([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            Fresh();
+            Set(c.ch);
+            Decode(FromBits(c.info));
+            EXPECT_EQ(MPT_GetMessageKind(), c.kind);
+            EXPECT_EQ(MPT_CurrentDescriptor(), nullptr);
+        }
+    });
 }
 
-// Decoded fields: numbers of 9..16 bits most significant byte first, a 4-bit
-// part in the first byte of its 16-bit place, bit strings right-aligned; a
-// new message clears the record and the address-check result.
+// Decoded fields: numbers of 9..16 bits most significant byte first (the
+// national CCSC's 4-bit part 2, extracted into the first byte of its place,
+// is moved into the low byte by the CCSC's action), bit strings
+// right-aligned; a new message clears the record and the address-check
+// result.
 TEST_F(MptKinds, DecodedFieldsAndTheClearedRecord) {
+    OnStack([] { DecodedFieldsAndTheClearedRecord(); });
+}
+
+void MptKinds::DecodedFieldsAndTheClearedRecord() {
+    Fresh();
     std::memset(MPT_CommonState.decoded, 0x5A, MPT_DECODED_BYTES);
     MPT_CommonState.addressCheck = 0x0F;
     // National CCSC: system code 0x1234 >> 1 region, part 2 = 0xB, category 5.
@@ -230,7 +242,9 @@ TEST_F(MptKinds, DecodedFieldsAndTheClearedRecord) {
     EXPECT_EQ(MPT_DecodedU16(MPT_D_SYSTEM_CODE), bits2to16);
     EXPECT_EQ(MPT_DecodedU8(MPT_D_REGIONAL_FLAG), 0);
     EXPECT_EQ(MPT_DecodedU8(MPT_D_NATIONAL_PART1), 0b0101101);
-    EXPECT_EQ(MPT_DecodedU16(MPT_D_SYSTEM_PART2), 0x0B00) << "a 4-bit part lands in the first byte";
+    // A 4-bit part lands in the first byte of its place; the CCSC's action
+    // moves it into the low byte.
+    EXPECT_EQ(MPT_DecodedU16(MPT_D_SYSTEM_PART2), 0x000B);
     EXPECT_EQ(MPT_DecodedU8(MPT_D_CATEGORY), 5);
     EXPECT_EQ(MPT_DecodedU8(MPT_D_PREFIX), 0) << "fields of other kinds are cleared";
     EXPECT_EQ(MPT_DecodedU8(MPT_DECODED_BYTES - 1), 0);
@@ -324,25 +338,38 @@ TEST_F(MptKinds, FieldParameterErrorsStop) {
 // without classification; an address codeword ends the message, counts one
 // bad appended codeword and is not decoded itself.
 TEST_F(MptKinds, AddressCodewordDuringAppendedDataEndsTheMessage) {
+    OnStack([] { AddressCodewordDuringAppendedDataEndsTheMessage(); });
+}
+
+void MptKinds::AddressCodewordDuringAppendedDataEndsTheMessage() {
+    Fresh();
     Decode(Pattern(3));
+    EXPECT_EQ(MPT_CommonState.appendedExpected, 1) << "a HEAD of length 0 expects one data codeword";
     EXPECT_EQ(MPT_GetMessageKind(), 24u);
     EXPECT_EQ(MPT_CurrentDescriptor(), &MPT_CodewordDescriptors[44]);
 
     // A data codeword that would classify as a CCSC is still short data.
     Decode(FromBits(0x4123'4567'AAAA));
-    EXPECT_EQ(STANDIN_Count("MPT_OnShortDataCodeword"), 1u);
-    EXPECT_EQ(STANDIN_Count("MPT_OnControlSystemCodeword"), 0u);
     EXPECT_EQ(MPT_DecodedU8(MPT_D_FIRST_BIT), 1);
     EXPECT_EQ(MPT_GetMessageKind(), 24u);
+    EXPECT_EQ(MPT_CurrentDescriptor(), &MPT_CodewordDescriptors[44]);
 
     Decode(Pattern(4));  // ALOHA
     EXPECT_EQ(MPT_CommonState.badAppended, 1);
     EXPECT_EQ(MPT_CurrentDescriptor(), nullptr);
-    EXPECT_EQ(STANDIN_Count("MPT_OnAloha"), 0u);
     EXPECT_EQ(MPT_GetMessageKind(), 24u);
 
     Decode(Pattern(4));  // the next one is a message of its own
-    EXPECT_EQ(STANDIN_Count("MPT_OnAloha"), 1u);
+    EXPECT_EQ(MPT_GetMessageKind(), 3u);
+    EXPECT_EQ(MPT_CommonState.badAppended, 1);
+
+    // Once every appended codeword is counted (the dispatcher clears the
+    // counts) the short-data descriptor the last one named takes no more:
+    // the next address codeword is a message of its own.
+    Decode(Pattern(3));
+    Decode(FromBits(0x4123'4567'AAAA));
+    MPT_CommonState.appendedExpected = 0;
+    Decode(Pattern(4));
     EXPECT_EQ(MPT_GetMessageKind(), 3u);
     EXPECT_EQ(MPT_CommonState.badAppended, 1);
 
@@ -350,8 +377,9 @@ TEST_F(MptKinds, AddressCodewordDuringAppendedDataEndsTheMessage) {
     Decode(Pattern(3));
     MPT_ResetDecoder();
     EXPECT_EQ(MPT_CurrentDescriptor(), nullptr);
+    MPT_SetMessageKind(0);
     Decode(Pattern(4));
-    EXPECT_EQ(STANDIN_Count("MPT_OnAloha"), 2u);
+    EXPECT_EQ(MPT_GetMessageKind(), 3u);
     EXPECT_EQ(MPT_CommonState.badAppended, 1);
 }
 
@@ -375,23 +403,23 @@ TEST_F(MptKinds, LimitSwitchSubstitutesTheAllZeroGtc) {
         {"past the limit", 1, 9, 5, &aloha, 2, 0},
         {"a GTC at the limit", 1, 5, 5, &gtc, 2, 0x1FFF},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        MPT_CommonState.limitSwitch = c.limitSwitch;
-        MPT_CommonState.codewordCounter = c.counter;
-        MPT_CommonState.codewordCountLimit = c.limit;
-        Decode(*c.info);
-        EXPECT_EQ(MPT_GetMessageKind(), c.kind);
-        if (c.kind == 2) {
-            EXPECT_EQ(STANDIN_Count("MPT_OnGoToChannel"), 1u);
-            EXPECT_EQ(MPT_DecodedU16(MPT_D_IDENT1), 0);
-            EXPECT_EQ(MPT_DecodedU16(MPT_D_IDENT2), c.ident2);
-        } else {
-            EXPECT_EQ(STANDIN_Count("MPT_OnAloha"), 1u);
-            EXPECT_EQ(MPT_DecodedU16(MPT_D_IDENT1), 0xFE);
+    OnStack([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            Fresh();
+            MPT_CommonState.limitSwitch = c.limitSwitch;
+            MPT_CommonState.codewordCounter = c.counter;
+            MPT_CommonState.codewordCountLimit = c.limit;
+            Decode(*c.info);
+            EXPECT_EQ(MPT_GetMessageKind(), c.kind);
+            if (c.kind == 2) {
+                EXPECT_EQ(MPT_DecodedU16(MPT_D_IDENT1), 0);
+                EXPECT_EQ(MPT_DecodedU16(MPT_D_IDENT2), c.ident2);
+            } else {
+                EXPECT_EQ(MPT_DecodedU16(MPT_D_IDENT1), 0xFE);
+            }
         }
-    }
+    });
 }
 
 // The two names the classifier and the trunking core use are the common

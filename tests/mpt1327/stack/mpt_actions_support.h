@@ -1,0 +1,83 @@
+// A boot for the tests that run the MPT1327 decoder and receive actions:
+// the MPT1327 network of the trunked configuration (own address prefix 1,
+// ident 2001) loaded as the active protocol, its personality loaded, the
+// radio-event list with a recording listener, and the stack's common state
+// and action state as at a start. The tests have no task threads: what the
+// actions post to the "CP task" and the "PERS task" waits in their queues.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "mpt1327/procedures/standin_procedures.h"
+#include "mpt1327/stack/mpt_actions.h"
+#include "mpt1327/stack/mpt_common.h"
+#include "mpt1327/stack/mpt_kinds.h"
+#include "mpt1327/stack/mpt_personality.h"
+#include "signalling/sig_services.h"
+#include "signalling/stun/sig_stun.h"
+#include "system/syserr.h"
+#include "system/util_standin_log.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/trunking/trk_fixture.h"
+#include "tests/trunking/trk_support.h"
+#include "trunking/core/trk_ops.h"
+#include "trunking/core/trk_options.h"
+
+namespace mptactions {
+
+inline std::vector<uint32_t>& RadioEvents() {
+    static std::vector<uint32_t> events;
+    return events;
+}
+
+inline void RecordRadioEvent(uint32_t code) { RadioEvents().push_back(code); }
+
+// Clears the common state and the decoder's and actions' state.
+inline void ForgetStack() {
+    MPT_CommonState = MPT_Common{};
+    MPT_ResetDecoder();
+    MPT_ResetActions();
+    MPT_SetCategoryAllowedForTest(1);
+    MPT_SetSampleSystemCodeForTest(0);
+    STANDIN_Reset();
+}
+
+class StackFixture : public trktest::TrunkedDbFixture {
+protected:
+    void TearDown() override {
+        ForgetStack();
+        trktest::ForgetTrunkingModules();
+        MPT_ForgetPersonalityForTest();
+        TrunkedDbFixture::TearDown();
+    }
+
+    // Runs body in a boot set up as the header says; a fatal stop fails the
+    // test. overlay: configuration lines replacing the trunked configuration's.
+    void OnStack(std::function<void()> body, const char* overlay = "") {
+        Reload(trktest::TrunkedConfig(overlay));
+        static std::function<void()> run;
+        run = std::move(body);
+        const drvtest::Result r = drvtest::OnBoard([] {
+            trktest::ForgetTrunkingModules();
+            TRK_ResetOptionsForTest();
+            MPT_ForgetPersonalityForTest();
+            SIG_ResetForTest();
+            SIG_InitRadioEventList();
+            RadioEvents().clear();
+            SIG_AddRadioEventListener(RecordRadioEvent);
+            TRK_LoadNetworkRecord(trktest::kMptNetwork);
+            TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);
+            MPT_LoadPersonality(trktest::kMptNetwork);
+            ForgetStack();
+            SYSERR_ResetForTest();
+            run();
+        });
+        EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
+    }
+};
+
+}  // namespace mptactions
