@@ -40,8 +40,7 @@ TxQueue g;
 
 uint8_t Advance(uint8_t index) { return static_cast<uint8_t>((index + 1u) % MPT_TX_QUEUE_ENTRIES); }
 
-// The chain under construction: its first block and the place the next
-// block's address goes.
+// The chain under construction: its first and its last block.
 struct Chain {
     MPT_BurstBlock* first = nullptr;
     MPT_BurstBlock* last = nullptr;
@@ -62,7 +61,8 @@ uint8_t* Append(Chain& chain, uint32_t bits) {
     return MPT_BurstBits(block);
 }
 
-// words 16-bit words of 0xAAAA, then the word `last` when `with_last`.
+// Appends one block: preamble_words words of 0xAAAA, then the word `last`
+// when with_last.
 void AppendWords(Chain& chain, uint32_t preamble_words, bool with_last, uint16_t last) {
     const uint32_t words = preamble_words + (with_last ? 1u : 0u);
     uint8_t* p = Append(chain, words * 16u);
