@@ -4,7 +4,8 @@
 // stand-ins' call log. The codeword interface is never active. The modem
 // path's sends and key changes complete from the "CP task" (priority 12,
 // less urgent than the "MPT task", so the completion never precedes the
-// wait): a call-message there runs the completion with result 1.
+// wait): a call-message there runs the completion with result 1 (or the
+// one a test set). A send keeps a copy of its chain for the tests.
 #pragma once
 
 #include <cstdint>
@@ -47,4 +48,12 @@ void MPT_ResetLending(void);
 
 // Tests: the result the modem path's completions report (1 by default).
 void MPT_SetModemResultForTest(uint8_t result);
+
+// added for txqueue
+// Tests: the last chain the modem path was given, flattened (its bits most
+// significant first into out, at most max_bytes; returns the number of
+// bits), and each block's length in bits (at most max; returns the number
+// of blocks).
+uint32_t MPT_ModemChainBitsForTest(uint8_t* out, uint32_t max_bytes);
+uint32_t MPT_ModemChainBlocksForTest(uint16_t* bits, uint32_t max);
 }

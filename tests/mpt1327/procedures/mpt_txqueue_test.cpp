@@ -1,0 +1,532 @@
+// The MPT1327 transmit queue and its bursts, with the "MPT task" (the test
+// body, priority 10) and the "CP task" (a thread running its call-messages,
+// priority 12) of a kernel boot: the ring, the chain of bit blocks the modem
+// path is given, its release, the completion's result, the receive modes and
+// the two builders of the received-codeword message.
+#include "mpt1327/procedures/mpt_txqueue.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "drivers/driver_support.h"
+#include "mpt1327/link/standin_link.h"
+#include "mpt1327/procedures/mpt_trace.h"
+#include "mpt1327/stack/mpt_common.h"
+#include "mpt1327/stack/mpt_dispatch.h"
+#include "mpt1327/stack/mpt_kinds.h"
+#include "mpt1327/stack/mpt_personality.h"
+#include "mpt1327/stack/mpt_procstart.h"
+#include "signalling/codeword/sig_codeword.h"
+#include "system/be_bytes.h"
+#include "system/os_heap.h"
+#include "system/syserr.h"
+#include "system/util_standin_log.h"
+#include "tests/trunking/trk_fixture.h"
+#include "tests/trunking/trk_support.h"
+#include "trunked_app/map27_task.h"
+#include "trunking/core/trk_network.h"
+#include "trunking/core/trk_options.h"
+#include "trunking/core/trk_state.h"
+#include "trunking/core/trk_trace.h"
+
+namespace {
+
+using Info = std::array<uint8_t, 6>;
+using Bits = std::vector<uint8_t>;  // one 0/1 value per bit
+
+// The sync words of the MPT1327 network of the trunked configuration.
+constexpr uint16_t kControl = 0xC4D7;
+constexpr uint16_t kTraffic = 0x3B28;
+constexpr uint16_t kData = 0xB1E6;
+constexpr uint32_t kLeading = 3;  // 0xAAAA words before the data sync word
+
+trktest::TraceReader g_trace;
+
+// The "CP task": runs the call-messages queued for it.
+void CpTask(cyg_addrword_t) {
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+    for (;;) {
+        OS_Message* m = OS_ReceiveMessage(q);
+        if (m->number == OS_MSG_CALL) {
+            auto* call = reinterpret_cast<OS_CallMessage*>(m);
+            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+        }
+        OS_FreeMessage(q, m);
+    }
+}
+
+// The calls of one stand-in with their two recorded values.
+struct Recorded {
+    std::string name;
+    uint32_t a, b;
+};
+std::vector<Recorded> g_calls;
+
+void Record(const char* name, const OS_Message*) { g_calls.push_back({name, STANDIN_Value(0), STANDIN_Value(1)}); }
+
+std::vector<Recorded> Calls(const std::string& name) {
+    std::vector<Recorded> out;
+    for (const Recorded& r : g_calls) {
+        if (r.name == name) out.push_back(r);
+    }
+    return out;
+}
+
+Bits WordBits(uint16_t w) {
+    Bits b;
+    for (int i = 15; i >= 0; --i) b.push_back(static_cast<uint8_t>(w >> i & 1u));
+    return b;
+}
+
+Bits Cat(std::initializer_list<Bits> parts) {
+    Bits out;
+    for (const Bits& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bits Repeat(const Bits& b, uint32_t n) {
+    Bits out;
+    for (uint32_t i = 0; i < n; ++i) out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+// A codeword with its check bits, as bits.
+Bits CodewordBits(const Info& f) {
+    Bits b;
+    for (uint8_t byte : f) {
+        for (int i = 7; i >= 0; --i) b.push_back(static_cast<uint8_t>(byte >> i & 1u));
+    }
+    const Bits check = WordBits(SIG_CodewordCheckBits(f.data()));
+    b.insert(b.end(), check.begin(), check.end());
+    return b;
+}
+
+// The last chain given to the modem path: its blocks' lengths and bits.
+std::vector<uint16_t> ChainBlocks() {
+    std::vector<uint16_t> blocks(256);
+    blocks.resize(MPT_ModemChainBlocksForTest(blocks.data(), static_cast<uint32_t>(blocks.size())));
+    return blocks;
+}
+
+Bits ChainBits() {
+    std::vector<uint8_t> bytes(2048);
+    const uint32_t n = MPT_ModemChainBitsForTest(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    Bits b;
+    for (uint32_t i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(bytes[i / 8] >> (7 - i % 8) & 1u));
+    return b;
+}
+
+uint32_t LiveBlocks() {
+    OS_HeapStats s{};
+    OS_HeapGetStats(&s);
+    return s.live_count;
+}
+
+Info Cw(uint8_t n) { return Info{0x80, n, 0x12, 0x34, 0x56, static_cast<uint8_t>(0x70 + n)}; }
+
+class MptTxQueue : public trktest::TrunkedDbFixture {
+protected:
+    void SetUp() override {
+        TrunkedDbFixture::SetUp();
+        Forget();
+    }
+    void TearDown() override {
+        Forget();
+        TrunkedDbFixture::TearDown();
+    }
+    static void Forget() {
+        MPT_ForgetPersonalityForTest();
+        TRK_ForgetNetworkForTest();
+        STANDIN_SetHook(nullptr);
+        MPT_SetModemResultForTest(1);
+    }
+    // A boot with the "CP task" running, the "MPT task" and "MAP27 task"
+    // queues, the trace closed, the personality of the MPT1327 network
+    // loaded and the queue reset; the body runs as the "MPT task".
+    static drvtest::Result Boot(std::function<void()> body) {
+        static std::function<void()> run;
+        run = std::move(body);
+        return drvtest::OnBoard([] {
+            boardstart::InitTaskQueue(OS_TASK_MPT);
+            boardstart::InitTaskQueue(OS_TASK_MAP27);
+            MAP27_ResetForTest();
+            g_trace.Restart();
+            TRK_TraceResetForTest();
+            TRK_StateResetForTest();
+            TRK_SetTraceSwitches(0);
+            TRK_ClearOptionBitsD(0xFF);
+            Forget();
+            MPT_LoadPersonality(trktest::kMptNetwork);
+            MPT_ResetTxQueue();
+            STANDIN_Reset();
+            g_calls.clear();
+            STANDIN_SetHook(&Record);
+            SYSERR_ResetForTest();
+            drvtest::StartThread(&CpTask, 1, 12);
+            run();
+            STANDIN_SetHook(nullptr);
+        });
+    }
+    static void Run(std::function<void()> body) {
+        const drvtest::Result r = Boot(std::move(body));
+        EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
+    }
+    static void ExpectStop(const char* what, std::function<void()> body) {
+        const drvtest::Result r = Boot(std::move(body));
+        EXPECT_TRUE(r.fatal) << what;
+        EXPECT_EQ(r.code, 0u) << what;
+    }
+};
+
+// ---------------------------------------------------------------- the ring
+
+TEST_F(MptTxQueue, RingKeepsOrderAcrossTheWrapAtFifty) {
+    Run([] {
+        uint8_t out[6];
+        EXPECT_EQ(MPT_UnqueueCodeword(out), 0u);
+        std::memset(out, 0x55, sizeof out);
+        EXPECT_EQ(MPT_UnqueueCodeword(out), 0u);
+        EXPECT_EQ(Info(std::to_array(out)), Info{}) << "an empty queue clears the output";
+
+        for (uint8_t i = 0; i < 40; ++i) MPT_QueueCodeword(Cw(i).data());
+        for (uint8_t i = 0; i < 40; ++i) MPT_UnqueueCodeword(out);
+        // 40 more: entries 40..49, then 0..29 of the ring.
+        for (uint8_t i = 0; i < 40; ++i) MPT_QueueCodeword(Cw(i).data());
+        uint8_t read = 0, write = 0;
+        MPT_TxQueueIndicesForTest(&read, &write);
+        EXPECT_EQ(read, 40);
+        EXPECT_EQ(write, 30);
+        EXPECT_EQ(MPT_QueuedCodewordCount(), 40);
+        for (uint8_t i = 0; i < 40; ++i) {
+            ASSERT_EQ(MPT_UnqueueCodeword(out), 1u);
+            EXPECT_EQ(Info(std::to_array(out)), Cw(i)) << "entry " << int{i};
+        }
+        EXPECT_EQ(MPT_QueuedCodewordCount(), 0);
+
+        const Info same = Cw(9);
+        MPT_QueueCodewordTimes(same.data(), 0);
+        EXPECT_EQ(MPT_QueuedCodewordCount(), 0);
+        MPT_QueueCodewordTimes(same.data(), 3);
+        EXPECT_EQ(MPT_QueuedCodewordCount(), 3);
+        MPT_ClearTxQueue();
+        MPT_TxQueueIndicesForTest(&read, &write);
+        EXPECT_EQ(MPT_QueuedCodewordCount() + read + write, 0);
+        EXPECT_EQ(Calls("MPT_ModemStopSyncSearch").size(), 1u);
+    });
+}
+
+TEST_F(MptTxQueue, OverflowNullAndEmptyBurstAreFatal) {
+    Run([] {
+        for (uint8_t i = 0; i < 50; ++i) MPT_QueueCodeword(Cw(i).data());
+        EXPECT_EQ(MPT_QueuedCodewordCount(), 50);
+    });
+    ExpectStop("51st codeword", [] {
+        for (uint8_t i = 0; i < 51; ++i) MPT_QueueCodeword(Cw(i).data());
+    });
+    ExpectStop("null codeword", [] { MPT_QueueCodeword(nullptr); });
+    ExpectStop("empty queue sent", [] { MPT_TransmitQueued(MPT_BURST_CONTROL_SYNC); });
+}
+
+// ---------------------------------------------------------------- bursts
+
+struct BurstCase {
+    const char* what;
+    const char* overlay;  // configuration change
+    uint8_t options;
+    uint8_t codewords;
+    std::vector<uint16_t> blocks;
+    std::function<Bits(const std::vector<Info>&)> bits;
+};
+
+Bits Lead(uint16_t sync, uint32_t preamble = 1) { return Cat({Repeat(WordBits(0xAAAA), preamble), WordBits(sync)}); }
+const Bits kOneBitTail{0};
+
+TEST_F(MptTxQueue, ChainHasLeadCodewordsSeparatorsAndTail) {
+    const std::vector<BurstCase> cases = {
+        {"control channel", "", MPT_BURST_CONTROL_SYNC, 2, {32, 64, 64, 1},
+         [](const std::vector<Info>& c) {
+             return Cat({Lead(kControl), CodewordBits(c[0]), CodewordBits(c[1]), kOneBitTail});
+         }},
+        {"traffic channel", "", 0, 3, {32, 64, 32, 64, 32, 64, 1},
+         [](const std::vector<Info>& c) {
+             return Cat({Lead(kTraffic), CodewordBits(c[0]), Lead(kTraffic), CodewordBits(c[1]), Lead(kTraffic),
+                         CodewordBits(c[2]), kOneBitTail});
+         }},
+        {"data mode, trailing preamble 0", "0x017D06[1] = 0\n", MPT_BURST_DATA, 2, {64, 64, 64, 1},
+         [](const std::vector<Info>& c) {
+             return Cat({Lead(kData, kLeading), CodewordBits(c[0]), CodewordBits(c[1]), kOneBitTail});
+         }},
+        {"data mode, trailing preamble 2", "0x017D06[1] = 2\n", MPT_BURST_DATA, 2, {64, 64, 64, 32},
+         [](const std::vector<Info>& c) {
+             return Cat({Lead(kData, kLeading), CodewordBits(c[0]), CodewordBits(c[1]), Repeat(WordBits(0xAAAA), 2)});
+         }},
+        {"data mode, no leading preamble", "0x017D05[1] = 0\n0x017D06[1] = 0\n", MPT_BURST_DATA, 1, {16, 64, 1},
+         [](const std::vector<Info>& c) { return Cat({WordBits(kData), CodewordBits(c[0]), kOneBitTail}); }},
+    };
+    for (const BurstCase& c : cases) {
+        Reload(trktest::TrunkedConfig(c.overlay));
+        Run([&c] {
+            // Each wait leaves its deleted guard timer on the heap: a key
+            // change measures that, a burst may leave nothing more.
+            const uint32_t before_key = LiveBlocks();
+            MPT_KeyAndWait(1);
+            const uint32_t wait_blocks = LiveBlocks() - before_key;
+            g_calls.clear();
+            std::vector<Info> sent;
+            for (uint8_t i = 0; i < c.codewords; ++i) {
+                sent.push_back(Cw(i));
+                MPT_QueueCodeword(sent.back().data());
+            }
+            const uint32_t live = LiveBlocks();
+            MPT_TransmitQueued(c.options);
+            EXPECT_EQ(ChainBlocks(), c.blocks) << c.what;
+            EXPECT_EQ(ChainBits(), c.bits(sent)) << c.what;
+            EXPECT_EQ(LiveBlocks() - live, wait_blocks) << c.what << ": the chain is released";
+            EXPECT_EQ(MPT_QueuedCodewordCount(), 0) << c.what;
+            // The receiver was switched off first.
+            ASSERT_FALSE(g_calls.empty());
+            EXPECT_EQ(g_calls.front().name, "MPT_ModemStopSyncSearch") << c.what;
+        });
+    }
+}
+
+TEST_F(MptTxQueue, HeaderBytesFollowOptionBitsOneAndThree) {
+    struct Case {
+        uint8_t options;
+        uint32_t header1, header2;
+    };
+    const Case cases[] = {{0x01, 1, 1}, {0x03, 0, 1}, {0x09, 1, 0}, {0x0B, 0, 0}};
+    Run([&cases] {
+        for (const Case& c : cases) {
+            g_calls.clear();
+            MPT_QueueCodeword(Cw(1).data());
+            MPT_TransmitQueued(c.options);
+            const std::vector<Recorded> posts = Calls("MPT_ModemPostWords");
+            ASSERT_EQ(posts.size(), 1u) << int{c.options};
+            EXPECT_EQ(posts[0].a, c.header1) << int{c.options};
+            EXPECT_EQ(posts[0].b, c.header2) << int{c.options};
+        }
+    });
+}
+
+// A full queue goes out as one burst; the indices then stand at 50 mod 50.
+TEST_F(MptTxQueue, FullQueueIsOneBurstAndTheIndicesWrap) {
+    Run([] {
+        for (uint8_t i = 0; i < 50; ++i) MPT_QueueCodeword(Cw(i).data());
+        MPT_TransmitQueued(0);
+        const std::vector<uint16_t> blocks = ChainBlocks();
+        EXPECT_EQ(blocks.size(), 1u + 50u + 49u + 1u);
+        uint8_t read = 9, write = 9;
+        MPT_TxQueueIndicesForTest(&read, &write);
+        EXPECT_EQ(read, 0);
+        EXPECT_EQ(write, 0);
+        MPT_QueueCodeword(Cw(7).data());
+        MPT_SendKind(MPT_BURST_CONTROL_SYNC, 4, 2);  // one queued and two of the kind: one burst
+        EXPECT_EQ(ChainBlocks(), (std::vector<uint16_t>{32, 64, 64, 64, 1}));
+        EXPECT_EQ(Calls("MPT_ModemPostWords").size(), 2u);
+    });
+}
+
+TEST_F(MptTxQueue, SentCodewordsAreTracedInOrder) {
+    Run([] {
+        TRK_SetTraceSwitches(TRK_TRACE_CODEWORD);
+        TRK_SetOptionBitsD(TRK_OPTION_TRACE);
+        TRK_SetTraceLengthLimit(81);
+        g_trace.Texts();
+        for (uint8_t i = 0; i < 3; ++i) MPT_QueueCodeword(Cw(i).data());
+        MPT_TransmitQueued(0);
+        const std::vector<std::string> lines = g_trace.Texts();
+        ASSERT_EQ(lines.size(), 3u);
+        for (uint8_t i = 0; i < 3; ++i) {
+            const Info f = Cw(i);
+            char hex[17];
+            std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x%02x%02x%04x", f[0], f[1], f[2], f[3], f[4], f[5],
+                          SIG_CodewordCheckBits(f.data()));
+            EXPECT_EQ(lines[i].substr(0, 18), std::string("T ") + hex) << lines[i];
+        }
+    });
+}
+
+TEST_F(MptTxQueue, AcknowledgementHasNZeroOnTheControlChannel) {
+    Run([] {
+        MPT_SetDecodedU8(MPT_D_N, 5);
+        MPT_SendAcknowledge();
+        EXPECT_EQ(MPT_DecodedU8(MPT_D_N), 0);
+        Info ack{};
+        MPT_BuildCodeword(4, ack.data());
+        EXPECT_EQ(ChainBits(), Cat({Lead(kControl), CodewordBits(ack), kOneBitTail}));
+    });
+}
+
+// The completion reports the modem path's result; a key change waits for it
+// like a burst.
+TEST_F(MptTxQueue, KeyChangeReportsTheModemResult) {
+    Run([] {
+        EXPECT_EQ(MPT_KeyAndWait(1), 1u);
+        MPT_SetModemResultForTest(0x10);
+        EXPECT_EQ(MPT_KeyAndWait(0), 0u);
+        EXPECT_EQ(MPT_TxLastResultForTest(), 0x10);
+        MPT_SetModemResultForTest(1);
+        MPT_QueueCodeword(Cw(1).data());
+        MPT_TransmitQueued(MPT_BURST_CONTROL_SYNC);
+        EXPECT_EQ(MPT_TxLastResultForTest(), 1);
+        const std::vector<Recorded> keys = Calls("MPT_ModemPostKey");
+        ASSERT_EQ(keys.size(), 2u);
+        EXPECT_EQ(keys[0].a, 1u);
+        EXPECT_EQ(keys[1].a, 0u);
+        MPT_ResetTxQueue();
+        EXPECT_EQ(MPT_TxLastResultForTest(), 0);
+    });
+}
+
+// ---------------------------------------------------------------- receiving
+
+TEST_F(MptTxQueue, ReceiveModesChooseTheSyncWords) {
+    struct Case {
+        uint8_t mode;
+        const char* call;  // null: nothing
+        uint32_t count, word1;
+    };
+    const Case cases[] = {
+        {MPT_RX_CONTROL, "MPT_ModemStartSyncSearch", 1, kControl},
+        {MPT_RX_TRAFFIC, "MPT_ModemStartSyncSearch", 1, kTraffic},
+        {MPT_RX_TRAFFIC_DATA, "MPT_ModemStartSyncSearch", 2, kTraffic},
+        {0x0A | MPT_RX_BIT_DATA, "MPT_ModemStartSyncSearch", 1, kControl},  // the control word alone
+        {0x03, "MPT_ModemStartSyncSearch", 1, kTraffic},
+        {MPT_RX_OFF, "MPT_ModemStopSyncSearch", 0, 0},
+        {0x00, nullptr, 0, 0},
+        {0x24, nullptr, 0, 0},
+    };
+    Run([&cases] {
+        for (const Case& c : cases) {
+            g_calls.clear();
+            MPT_SetReceiveMode(c.mode);
+            std::vector<Recorded> acts;
+            for (const Recorded& r : g_calls) {
+                if (r.name != "MPT_PaiIsActive") acts.push_back(r);
+            }
+            if (c.call == nullptr) {
+                EXPECT_TRUE(acts.empty()) << "mode " << int{c.mode};
+                continue;
+            }
+            ASSERT_EQ(acts.size(), 1u) << "mode " << int{c.mode};
+            EXPECT_EQ(acts[0].name, c.call) << "mode " << int{c.mode};
+            if (c.count != 0) {
+                EXPECT_EQ(acts[0].a, c.count) << "mode " << int{c.mode};
+                EXPECT_EQ(acts[0].b, c.word1) << "mode " << int{c.mode};
+            }
+        }
+    });
+}
+
+using Image = std::array<uint8_t, MPT_MSG_RX_CODEWORD_BYTES>;
+
+// The messages posted to the "MPT task" since the last call.
+std::vector<Image> Posted() {
+    std::vector<Image> out;
+    drvtest::TakeMessages(OS_TASK_MPT, [&out](OS_Message* m) {
+        Image i{};
+        std::memcpy(i.data(), m, m->length < i.size() ? m->length : i.size());
+        out.push_back(i);
+    });
+    return out;
+}
+
+TEST_F(MptTxQueue, SyncEventFlagsTheWordFound) {
+    struct Case {
+        const char* overlay;
+        uint16_t word;
+        uint8_t flags;
+    };
+    const Case cases[] = {
+        {"", kControl, MPT_CW_CONTROL_SYNC},
+        {"", kTraffic, MPT_CW_TRAFFIC_SYNC},
+        {"", kData, MPT_CW_TRAFFIC_SYNC},
+        {"", 0x1234, 0},
+        // The data sync word equal to the traffic word: bit 0 only.
+        {"0x017D07[1] = 0x3B28\n", kTraffic, MPT_CW_TRAFFIC_SYNC},
+    };
+    for (const Case& c : cases) {
+        Reload(trktest::TrunkedConfig(c.overlay));
+        Run([&c] {
+            MPT_PostSyncDetected(c.word, -750);
+            const std::vector<Image> posted = Posted();
+            ASSERT_EQ(posted.size(), 1u);
+            const Image& m = posted[0];
+            OS_Message header{};
+            std::memcpy(&header, m.data(), sizeof header);
+            EXPECT_EQ(header.length, MPT_MSG_RX_CODEWORD_BYTES);
+            EXPECT_EQ(header.number, MPT_MSG_RX_CODEWORD);
+            Image expected{};
+            expected[8] = c.flags;
+            be::Put16(&expected[12], static_cast<uint16_t>(-750));
+            expected[20] = MPT_SOURCE_STACK;
+            EXPECT_TRUE(std::equal(m.begin() + 8, m.end(), expected.begin() + 8)) << "word " << std::hex << c.word;
+        });
+    }
+}
+
+TEST_F(MptTxQueue, ReceivedCodewordIsCorrectedTracedAndPosted) {
+    const Info info{0x80, 0x21, 0x43, 0x65, 0x87, 0xA9};
+    std::array<uint8_t, 8> good{};
+    std::memcpy(good.data(), info.data(), 6);
+    be::Put16(&good[6], SIG_CodewordCheckBits(info.data()));
+    std::array<uint8_t, 8> one_bit = good;
+    one_bit[2] ^= 0x10;
+    std::array<uint8_t, 8> broken = good;
+    broken[0] ^= 0x41;
+    broken[3] ^= 0x18;
+    broken[5] ^= 0x81;
+
+    struct Case {
+        const char* what;
+        std::array<uint8_t, 8> word;
+        uint8_t flags;
+        bool carries;  // information and check bits in the message
+    };
+    const Case cases[] = {
+        {"valid", good, MPT_CW_CODEWORD, true},
+        {"one bit corrected", one_bit, MPT_CW_CODEWORD, true},
+        {"uncorrectable", broken, MPT_CW_CODEWORD | MPT_CW_FAILED, false},
+    };
+    Run([&] {
+        TRK_SetTraceSwitches(TRK_TRACE_CODEWORD);
+        TRK_SetOptionBitsD(TRK_OPTION_TRACE);
+        TRK_SetTraceLengthLimit(81);
+        g_trace.Texts();
+        const int16_t levels[4] = {-700, -710, 720, -32768};
+        for (const Case& c : cases) {
+            ASSERT_EQ(SIG_CodewordDecode(std::array<uint8_t, 8>(c.word).data()) == SIG_DECODE_FAILED, !c.carries)
+                << c.what << ": the fixture";
+            MPT_PostReceivedCodeword(c.word.data(), levels);
+            const std::vector<Image> posted = Posted();
+            ASSERT_EQ(posted.size(), 1u) << c.what;
+            Image expected{};
+            expected[8] = c.flags;
+            for (uint32_t i = 0; i < 4; ++i) be::Put16(&expected[12 + 2 * i], static_cast<uint16_t>(levels[i]));
+            expected[20] = MPT_SOURCE_RECEIVER;
+            if (c.carries) {
+                be::Put16(&expected[10], be::Get16(&good[6]));
+                std::memcpy(&expected[21], info.data(), 6);
+            }
+            EXPECT_TRUE(std::equal(posted[0].begin() + 8, posted[0].end(), expected.begin() + 8)) << c.what;
+
+            const std::vector<std::string> lines = g_trace.Texts();
+            ASSERT_EQ(lines.size(), 1u) << c.what;
+            char hex[17];
+            const auto& shown = c.carries ? good : c.word;
+            for (uint32_t i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", shown[i]);
+            EXPECT_EQ(lines[0].substr(0, 18 + (c.carries ? 0 : 2)),
+                      std::string("R ") + hex + (c.carries ? "" : " c"))
+                << c.what << ": " << lines[0];
+        }
+    });
+}
+
+}  // namespace
