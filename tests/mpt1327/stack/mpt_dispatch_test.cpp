@@ -518,6 +518,9 @@ TEST_F(MptDispatch, NoCarrierRestartsReceptionAndTheCountdownSuppressesSamples) 
 
         OnControlChannel();
         SendSync();
+        // The CCSC's system code is not this system's: with the mismatch
+        // already reported it does not start the countdown again.
+        MPT_CommonState.statusFlagsB |= 4;
         MPT_StartCodewordCountdown(2);
         SendCodeword(MPT_CW_CODEWORD, kAloha);                // first of a slot: 2 -> 1
         SendCodeword(MPT_CW_CODEWORD, kCcsc, kControlSync);  // second

@@ -37,6 +37,7 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_ops.h"
 #include "trunking/core/trk_options.h"
+#include "trunking/core/trk_paced.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_types.h"
 #include "trunking/hunting/trk_hunt.h"
@@ -543,13 +544,23 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             EXPECT_EQ(ProcTimers().tick, nullptr);
             Names expected;
             if (c.tune_outcome != MPT_TUNE_NONE) expected.push_back("MPT_SetTransmit");
+            // Receiver off, the procedures' resets, the stop table, then the
+            // module resets in table order (the stand-in ones are recorded).
             for (const char* n :
-                 {"MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_AbortIncomingCall", "MPT_DeleteRandomAccessTimers",
-                  "MPT_DeleteDwellTimer", "MPT_StopRegistrationModule", "MPT_LendStop", "MPT_TuneStop",
-                  "MPT_TxReleaseChannel", "MPT_PaiRequestStop", "MPT_ChanStopListening"}) {
+                 {"MPT_ModemStopSyncSearch", "MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_AbortIncomingCall",
+                  "MPT_DeleteRandomAccessTimers", "MPT_DeleteDwellTimer", "MPT_StopRegistrationModule",
+                  "MPT_LendStop", "MPT_TuneStop", "MPT_TxReleaseChannel", "MPT_PaiRequestStop",
+                  "MPT_ChanStopListening", "MPT_ResetIdle", "MPT_ResetIncomingCall", "MPT_ResetOutgoingCall",
+                  "MPT_ResetProtocolOps", "MPT_ResetRandomAccess", "MPT_ResetRegistration", "MPT_ResetStandardData",
+                  "MPT_ResetPayload", "MPT_ResetRequestEntry", "MPT_ResetDwell", "MPT_PaiReset", "MPT_PaiTxReset",
+                  "MPT_ResetLending", "MPT_ResetTune", "MPT_ResetModem", "MPT_TxReset"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
+            // The last row clears the paced-signalling block in the "CP task".
+            const_cast<TRK_PacedSignalling*>(TRK_GetPacedSignalling())->pattern = 0x1234;
+            EXPECT_GE(drvtest::RunCalls(OS_TASK_CP), 1u);
+            EXPECT_EQ(TRK_GetPacedSignalling()->pattern, 0u);
             EXPECT_EQ(MPT_IsLevelBroadcastEnabled(), 0);  // the personality is freed
             EXPECT_EQ(Reports(), std::vector<uint32_t>{450});
             drvtest::RunCalls(OS_TASK_PERS);
