@@ -195,6 +195,29 @@ TEST(AirMedium, PathLevelsAndTheStrongestEmission) {
     EXPECT_EQ(ear.got.size(), 4u);
 }
 
+// Two stations whose emissions start at one instant reach a listener in
+// station id order, whatever order they were announced in.
+TEST(AirMedium, SimultaneousEmissionsArriveInStationOrder) {
+    ManualClock clock;
+    Medium m(clock);
+    for (uint32_t s : {4u, 2u}) m.Join(s, nullptr);
+    Ear ear;
+    ear.Join(m, 9);
+    for (uint32_t s : {4u, 2u}) {
+        const uint64_t id = m.Announce({s, kF, 3000, EmissionKind::kFfsk, 0});
+        m.AppendBits(id, static_cast<uint16_t>(s), 16);
+        m.Close(id);
+    }
+    clock.RunUntil(3000 + BitsToUs(16));
+    std::vector<std::pair<ReceptionKind, uint32_t>> order;
+    for (const Reception& r : ear.got) order.emplace_back(r.kind, r.sender);
+    const std::vector<std::pair<ReceptionKind, uint32_t>> want = {
+        {ReceptionKind::kStart, 2}, {ReceptionKind::kStart, 4}, {ReceptionKind::kBits, 2},
+        {ReceptionKind::kEnd, 2},   {ReceptionKind::kBits, 4},  {ReceptionKind::kEnd, 4}};
+    EXPECT_EQ(order, want);
+    for (const Reception& r : ear.got) EXPECT_TRUE(r.kind != ReceptionKind::kBits || r.garbled);
+}
+
 // The same inputs give the same receptions.
 TEST(AirMedium, RunsAreRepeatable) {
     auto run = [] {
