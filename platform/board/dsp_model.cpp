@@ -559,7 +559,8 @@ void DspModel::ModemRxWord(uint16_t word, int16_t level, std::vector<uint16_t>& 
 void DspModel::ModemTxStart() {
     if (tx_active_ || !tx_wanted_ || !transmitter_on_) return;
     tx_active_ = true;
-    tx_end_us_ = CountsToUs(Now()) + kModemLeadUs;
+    tx_start_us_ = tx_end_us_ = CountsToUs(Now()) + kModemLeadUs;
+    tx_bits_ = 0;
     if (tx_sink_) tx_sink_(ModemTx{ModemTx::Kind::kStart, tx_end_us_, 0, 0});
     std::vector<uint16_t> words;
     if (level_fresh_) {
@@ -581,11 +582,14 @@ void DspModel::ModemTxStop() {
 
 void DspModel::ModemTxQueue(const std::vector<uint16_t>& words, unsigned preamble_bits) {
     const uint64_t now = CountsToUs(Now());
-    if (tx_end_us_ < now) tx_end_us_ = now;  // a late word follows a gap
-    uint64_t t = tx_end_us_;
-    auto emit = [this, &t](uint16_t bits, unsigned count) {
+    if (tx_end_us_ < now) {  // a late word follows a gap: the bit clock starts again
+        tx_start_us_ = tx_end_us_ = now;
+        tx_bits_ = 0;
+    }
+    auto emit = [this](uint16_t bits, unsigned count) {
+        const uint64_t t = tx_start_us_ + ModemBitsUs(tx_bits_);
         if (tx_sink_) tx_sink_(ModemTx{ModemTx::Kind::kBits, t, bits, static_cast<uint8_t>(count)});
-        t += ModemBitsUs(count);  // an even split: 1200 bit/s in whole microseconds per chunk
+        tx_bits_ += count;
     };
     for (unsigned done = 0; done < preamble_bits;) {
         const unsigned n = std::min(16u, preamble_bits - done);
@@ -595,7 +599,7 @@ void DspModel::ModemTxQueue(const std::vector<uint16_t>& words, unsigned preambl
         done += n;
     }
     for (uint16_t w : words) emit(w, 16);
-    tx_end_us_ = t;
+    tx_end_us_ = tx_start_us_ + ModemBitsUs(tx_bits_);
     const uint64_t token = ++tx_token_;
     const uint64_t ask = tx_end_us_ > now + ModemBitsUs(16) ? tx_end_us_ - ModemBitsUs(16) : now;
     AtUs(ask, [this, token] {

@@ -248,6 +248,8 @@ private:
     uint64_t rx_next_us_ = 0;  // where the next heard bit should start
     bool tx_wanted_ = false;   // 81(1) seen
     bool tx_active_ = false;
+    uint64_t tx_start_us_ = 0;  // the bit clock: bit n starts n bit times after this
+    uint64_t tx_bits_ = 0;
     uint64_t tx_end_us_ = 0;   // after the last queued bit
     uint64_t tx_token_ = 0;    // the ask and end events of older queues do nothing
     std::function<void(const ModemTx&)> tx_sink_;

@@ -117,6 +117,8 @@ void Medium::Close(uint64_t emission, uint64_t end_us) {
     if (t.e.kind == EmissionKind::kFfsk) {
         ScheduleChunks(emission, true);
         t.end_us = t.e.start_us + BitsToUs(t.bit_count);
+        // Cut short: the chunks not complete by the end are not heard.
+        if (end_us != 0 && end_us < t.end_us) t.end_us = std::max({end_us, clock_.Now(), t.e.start_us});
     } else {
         t.end_us = std::max({end_us, clock_.Now(), t.e.start_us});
     }
@@ -167,6 +169,7 @@ void Medium::DeliverChunk(uint64_t id, uint64_t first_bit, uint16_t bits, unsign
     const auto it = emissions_.find(id);
     if (it == emissions_.end()) return;
     const Tx& t = it->second;
+    if (t.closed && t.e.start_us + BitsToUs(first_bit + count) > t.end_us) return;  // cut short
     Reception r;
     r.kind = ReceptionKind::kBits;
     r.emission = id;

@@ -161,7 +161,8 @@ public:
     // an open FFSK emission.
     bool AppendBits(uint64_t emission, uint16_t bits, unsigned count);
     // Closes an emission. A carrier ends at max(end_us, now); an FFSK
-    // emission ends after its last appended bit (end_us is not used).
+    // emission after its last appended bit, or, when end_us is given and
+    // earlier, at max(end_us, now): chunks not complete by then are not heard.
     void Close(uint64_t emission, uint64_t end_us = 0);
     // Air time just after the last bit appended to an FFSK emission.
     uint64_t BitsEndUs(uint64_t emission) const;

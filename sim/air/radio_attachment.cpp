@@ -64,7 +64,7 @@ void RadioAttachment::Follow() {
                                                   air::EmissionKind::kCarrier, config_.level_db});
     } else {
         if (carrier_ != 0) medium_.Close(carrier_, AirNow());
-        if (ffsk_ != 0) medium_.Close(ffsk_);
+        if (ffsk_ != 0) medium_.Close(ffsk_, AirNow());
         carrier_ = ffsk_ = 0;
     }
 }
@@ -73,18 +73,15 @@ void RadioAttachment::OnModemTx(const plat::DspModel::ModemTx& e) {
     using Kind = plat::DspModel::ModemTx::Kind;
     switch (e.kind) {
         case Kind::kStart:
-            if (ffsk_ != 0) medium_.Close(ffsk_);
-            ffsk_ = 0;
-            if (keyed_) {
-                ffsk_ = medium_.Announce(air::Emission{config_.station, tx_hz_, e.time_us + config_.air_offset_us,
-                                                       air::EmissionKind::kFfsk, config_.level_db});
-            }
+            if (ffsk_ != 0) medium_.Close(ffsk_, AirNow());
+            ffsk_ = medium_.Announce(air::Emission{config_.station, tx_hz_, e.time_us + config_.air_offset_us,
+                                                   air::EmissionKind::kFfsk, config_.level_db});
             break;
         case Kind::kBits:
             if (ffsk_ != 0) medium_.AppendBits(ffsk_, e.bits, e.count);
             break;
         case Kind::kEnd:
-            if (ffsk_ != 0) medium_.Close(ffsk_);
+            if (ffsk_ != 0) medium_.Close(ffsk_, e.time_us + config_.air_offset_us);
             ffsk_ = 0;
             break;
     }

@@ -9,9 +9,9 @@
 //   - keying from the FPGA model's transmitter state (2 = keyed). At the
 //     keyed edge the radio's carrier is announced, starting kAnnounceLeadUs
 //     later; it ends when the transmitter leaves state 2;
-//   - the DSP model's modem transmit: its bits become an FFSK emission on
-//     the transmit frequency while keyed (a modem transmission that starts
-//     unkeyed is not radiated).
+//   - the DSP model's modem transmit (which runs only while the DSP is
+//     keyed): its bits become an FFSK emission on the transmit frequency,
+//     cut short when the DSP stops early or the transmitter leaves state 2.
 // And it drives the DSP model: FFSK bits heard on the receive frequency
 // (while not keyed) go to its modem receiver, garbled chunks as bits of the
 // attachment's own seeded noise; the strongest emission on the receive

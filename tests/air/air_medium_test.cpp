@@ -123,6 +123,26 @@ TEST(AirMedium, FfskCarriedBitExactAtAnyOffset) {
     EXPECT_EQ(ear.got.back().time_us, start + BitsToUs(53));
 }
 
+// A sender that stops early (dekeyed): chunks not complete at the cut are
+// not heard, and the end record carries the cut.
+TEST(AirMedium, FfskCutShortSendsNoLaterChunks) {
+    ManualClock clock;
+    Medium m(clock);
+    m.Join(1, nullptr);
+    Ear ear;
+    ear.Join(m, 2);
+    const uint64_t id = m.Announce({1, kF, 2000, EmissionKind::kFfsk, 0});
+    for (uint16_t w : {0x1111, 0x2222, 0x3333, 0x4444}) AppendWord(m, id, w);
+    clock.RunUntil(2000 + BitsToUs(40));
+    m.Close(id, clock.Now());
+    clock.RunUntil(2000 + BitsToUs(64));
+    const auto bits = ear.Bits();
+    ASSERT_EQ(bits.size(), 2u);  // the third chunk was half sent at the cut
+    EXPECT_EQ(bits[1].bits, 0x2222);
+    EXPECT_EQ(ear.got.back().kind, ReceptionKind::kEnd);
+    EXPECT_EQ(ear.got.back().time_us, 2000 + BitsToUs(40));
+}
+
 // Two stations on one frequency: the chunks that overlap the other's
 // emission in time are garbled, the others are clean; a station on another
 // channel disturbs nothing, and a receiver tuned elsewhere hears nothing.
