@@ -48,7 +48,7 @@ void DspModel::Reset() {
     // The modem's state; its sink is the host's wiring and stays.
     std::fill(std::begin(modem_config_), std::end(modem_config_), 0);
     std::fill(std::begin(modem_level_), std::end(modem_level_), 0);
-    level_fresh_ = modem_rx_ = rx_synced_ = tx_wanted_ = tx_active_ = false;
+    level_fresh_ = modem_rx_ = rx_synced_ = tx_wanted_ = tx_active_ = tx_silent_ = false;
     rx_shift_ = 0;
     rx_bits_ = 0;
     rx_next_us_ = tx_end_us_ = 0;
@@ -557,7 +557,7 @@ void DspModel::ModemRxWord(uint16_t word, int16_t level, std::vector<uint16_t>& 
 }
 
 void DspModel::ModemTxStart() {
-    if (tx_active_ || !tx_wanted_ || !transmitter_on_) return;
+    if (tx_active_ || !tx_wanted_ || !transmitter_on_ || tx_silent_) return;
     tx_active_ = true;
     tx_start_us_ = tx_end_us_ = CountsToUs(Now()) + kModemLeadUs;
     tx_bits_ = 0;

@@ -177,6 +177,10 @@ public:
         uint16_t bits;     // right-aligned, first bit most significant
         uint8_t count;
     };
+    // A silent modem transmitter takes its messages but never starts: no
+    // bits, no request for more (15), no end (16); for tests that play those
+    // events by hand. Power-on makes it answer again.
+    void SetModemTransmitSilent(bool silent) { tx_silent_ = silent; }
     // Where the transmitted bits go (the attachment); none: they are dropped.
     void SetModemTxSink(std::function<void(const ModemTx&)> sink) { tx_sink_ = std::move(sink); }
     const uint16_t* modem_config() const { return modem_config_; }
@@ -247,6 +251,7 @@ private:
     unsigned rx_bits_ = 0;    // bits in the search register / the word being filled
     uint64_t rx_next_us_ = 0;  // where the next heard bit should start
     bool tx_wanted_ = false;   // 81(1) seen
+    bool tx_silent_ = false;
     bool tx_active_ = false;
     uint64_t tx_start_us_ = 0;  // the bit clock: bit n starts n bit times after this
     uint64_t tx_bits_ = 0;
