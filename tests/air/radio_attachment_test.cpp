@@ -72,6 +72,32 @@ struct Listener {
     }
 };
 
+// Inside a boot, air time is the offset plus virtual time, and the clock's
+// entries run at their time in (time, station, sequence) order.
+TEST(AirPlatformClock, EntriesRunAtTheirAirTimeInOrder) {
+    const auto r = OnDsp([] {
+        sim::air::PlatformClock clock(kOffset);
+        EXPECT_EQ(clock.Now(), kOffset + plat::CountsToUs(plat::Now()));
+        const uint64_t t0 = clock.Now();
+        std::vector<std::pair<uint32_t, uint64_t>> ran;  // station, air time it ran at
+        for (uint32_t s : {2u, 1u}) clock.At(t0 + 5000, s, [&, s] { ran.emplace_back(s, clock.Now()); });
+        clock.At(t0 + 2000, 3, [&] {
+            ran.emplace_back(3, clock.Now());
+            clock.At(t0 + 2000, 4, [&] { ran.emplace_back(4, clock.Now()); });  // due now: runs at once
+        });
+        Settle(1);
+        ASSERT_EQ(ran.size(), 4u);
+        const uint32_t order[4] = {3, 4, 1, 2};
+        const uint64_t due[4] = {t0 + 2000, t0 + 2000, t0 + 5000, t0 + 5000};
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(ran[i].first, order[i]);
+            EXPECT_GE(ran[i].second, due[i]);
+            EXPECT_LE(ran[i].second, due[i] + 2) << i;
+        }
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 // Every band, both directions, every spur offset and divider the
 // synthesiser uses: the frequency comes back from the words to the hertz.
 TEST(RadioAttachment, FrequencyFromTheSynthesiserWordsOfEveryBand) {
