@@ -62,7 +62,10 @@ void DspModel::Poll() {
     const bool running = (BoardControl().outputs() & kResetBit) != 0;
     if (!running) {
         if (released_) {
-            // Held in reset again: the DSP forgets its program and the link.
+            // Held in reset again: the DSP forgets its program and the link,
+            // and its modem stops.
+            ModemTxStop();
+            tx_wanted_ = modem_rx_ = rx_synced_ = false;
             released_ = program_ok_ = synced_ = false;
             program_.clear();
             out_.clear();
