@@ -37,6 +37,7 @@ struct BootChildOptions {
     int serial_fd[3] = {-1, -1, -1};  // attachment of each UART port index (-1 = none)
     int keys_fd = -1;                 // key lines for the control head model (-1 = none)
     uint64_t fatal_at_ms = 0;         // test: a fatal stop at this virtual time (0 = none)
+    uint64_t air_offset_us = 0;       // air time at this boot's virtual time 0 (the run's elapsed time)
 };
 
 // Exit codes of the child, one per way a boot ends.

@@ -246,6 +246,11 @@ Command ParseChild(const std::vector<std::string>& args) {
             const auto n = ParseU64(value);
             if (!n) return Error("boot child: bad --until-us " + value);
             o.until_us = *n;
+        } else if (name == "--air-offset-us") {
+            if (!r.Value(value, error)) return Error(error);
+            const auto n = ParseU64(value);
+            if (!n) return Error("boot child: bad --air-offset-us " + value);
+            o.air_offset_us = *n;
         } else if (name == "--boot-index") {
             if (!r.Value(value, error)) return Error(error);
             const auto n = ParseU64(value);
@@ -360,6 +365,10 @@ std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
     if (o.keys_fd >= 0) {
         a.push_back("--keys-fd");
         a.push_back(std::to_string(o.keys_fd));
+    }
+    if (o.air_offset_us != 0) {
+        a.push_back("--air-offset-us");
+        a.push_back(std::to_string(o.air_offset_us));
     }
     return a;
 }

@@ -39,18 +39,33 @@ void DspModel::Reset() {
     irqs_ = 0;
     requests_.clear();
     chunk_headers_.clear();
+    sent_.clear();
     replies_.clear();
     rules_.clear();
     rf_ = RfSide{};
     transmitter_on_ = false;
     patterns_played_ = 0;
+    // The modem's state; its sink is the host's wiring and stays.
+    std::fill(std::begin(modem_config_), std::end(modem_config_), 0);
+    std::fill(std::begin(modem_level_), std::end(modem_level_), 0);
+    level_fresh_ = modem_rx_ = rx_synced_ = tx_wanted_ = tx_active_ = tx_silent_ = false;
+    rx_shift_ = 0;
+    rx_bits_ = 0;
+    rx_next_us_ = tx_end_us_ = 0;
+    ++tx_token_;
+    pair_count_ = 0;
+    level_bits_ = 0;
+    squelch_ = -1;
 }
 
 void DspModel::Poll() {
     const bool running = (BoardControl().outputs() & kResetBit) != 0;
     if (!running) {
         if (released_) {
-            // Held in reset again: the DSP forgets its program and the link.
+            // Held in reset again: the DSP forgets its program and the link,
+            // and its modem stops.
+            ModemTxStop();
+            tx_wanted_ = modem_rx_ = rx_synced_ = false;
             released_ = program_ok_ = synced_ = false;
             program_.clear();
             out_.clear();
@@ -210,6 +225,7 @@ void DspModel::HandleFrame() {
     }
     RfTake(r);
     PatternTake(r);
+    ModemTake(r);
     if (auto f = rules_.find(r.id); f != rules_.end()) f->second(*this, r);
 }
 
@@ -233,6 +249,14 @@ void DspModel::RfReply(const Request& r, std::vector<uint8_t>& reply) const {
 void DspModel::RfTake(const Request& r) {
     if (r.id == 4) transmitter_on_ = true;
     if (r.id == 5) transmitter_on_ = false;
+    if (r.id == 41 && r.items.size() >= 4 && r.items[1].bytes.size() >= 20) {
+        pair_count_ = std::min(5u, unsigned{Get16(r.items[3].bytes, 0)});
+        for (unsigned i = 0; i < 5; ++i) {
+            pairs_[i][0] = static_cast<int16_t>(Get16(r.items[1].bytes, 4 * i));
+            pairs_[i][1] = static_cast<int16_t>(Get16(r.items[1].bytes, 4 * i + 2));
+        }
+        level_bits_ = 0;
+    }
     if (r.id == 131 && rf_.dev_reply) {
         std::vector<uint8_t> p;
         Put16(p, rf_.dev_reply_value);
@@ -302,6 +326,7 @@ std::vector<std::vector<uint8_t>> DspModel::Chunks(const std::vector<uint8_t>& f
 }
 
 void DspModel::SendMessage(uint16_t id, const std::vector<uint8_t>& payload, uint64_t delay_us, int length_field) {
+    sent_.push_back(Sent{Now() + UsToCounts(delay_us), id, payload});
     std::vector<uint8_t> f;
     Put16(f, 3);
     Put16(f, 0);
@@ -413,6 +438,202 @@ void DspModel::ScriptStore(uint16_t slots, uint32_t slot_bytes) {
             status(dsp, 3, 0);
         }
     });
+}
+
+// ---- signalling modem
+
+void DspModel::AtUs(uint64_t us, std::function<void()> fn) {
+    // The first count not earlier than the wanted time.
+    const uint64_t counts = std::max(Now(), (us * kCountsPerMs + 999) / 1000);
+    const uint64_t gen = generation_;
+    ScheduleEvent(counts, [this, gen, fn = std::move(fn)] {
+        if (gen == generation_) fn();
+    });
+}
+
+void DspModel::ModemTake(const Request& r) {
+    const auto word = [&r](size_t item) -> uint16_t {
+        return item < r.items.size() ? Get16(r.items[item].bytes, 0) : 0;
+    };
+    switch (r.id) {
+        case 13:
+            if (r.items.empty() || r.items[0].bytes.size() < 20) return;
+            for (unsigned i = 0; i < 10; ++i) modem_config_[i] = Get16(r.items[0].bytes, 2 * i);
+            if (modem_config_[7] == 1) {
+                modem_rx_ = true;
+                rx_synced_ = false;
+                rx_shift_ = 0;
+                rx_bits_ = 0;
+            }
+            break;
+        case 14:
+            if (r.items.empty() || r.items[0].bytes.size() < 18) return;
+            for (unsigned i = 0; i < 9; ++i) modem_level_[i] = Get16(r.items[0].bytes, 2 * i);
+            level_fresh_ = true;
+            break;
+        case 25: {
+            if (r.items.size() < 2) return;
+            const std::vector<uint8_t>& list = r.items[1].bytes;
+            const unsigned modem_register = modem_config_[9] == 1 ? 6 : 17;
+            bool mode1 = false, mode2 = false, modem = false;
+            for (size_t i = 1; i < list.size(); i += 2) {
+                const unsigned reg = list[i];
+                mode1 = mode1 || (reg >= 1 && reg <= 23);
+                mode2 = mode2 || (reg >= 24 && reg <= 46);
+                modem = modem || reg == modem_register;
+            }
+            if (mode1 && !mode2 && !modem) modem_rx_ = rx_synced_ = false;
+            break;
+        }
+        case 4:
+            ModemTxStart();
+            break;
+        case 5:
+            ModemTxStop();
+            break;
+        case 81:
+            tx_wanted_ = word(0) == 1;
+            if (tx_wanted_) {
+                ModemTxStart();
+            } else {
+                ModemTxStop();
+            }
+            break;
+        case 18: {
+            if (!tx_active_ || r.items.empty()) return;
+            const unsigned n = std::min<size_t>(word(1), r.items[0].bytes.size() / 2);
+            std::vector<uint16_t> words;
+            for (unsigned i = 0; i < n; ++i) words.push_back(Get16(r.items[0].bytes, 2 * i));
+            ModemTxQueue(words, 0);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void DspModel::ModemHear(uint64_t first_bit_us, uint16_t bits, unsigned count, int16_t level) {
+    if (!modem_rx_ || count == 0 || count > 16) return;
+    // A hearing that does not follow the last one: the search starts again.
+    const uint64_t tolerance = ModemBitsUs(1) / 2;
+    if (first_bit_us + tolerance < rx_next_us_ || first_bit_us > rx_next_us_ + tolerance) {
+        rx_synced_ = false;
+        rx_shift_ = 0;
+        rx_bits_ = 0;
+    }
+    rx_next_us_ = first_bit_us + ModemBitsUs(count);
+    const unsigned syncs = modem_config_[1] >= 2 ? 2 : 1;
+    std::vector<uint16_t> words;
+    for (unsigned i = count; i-- > 0;) {
+        rx_shift_ = static_cast<uint16_t>(rx_shift_ << 1 | ((bits >> i) & 1u));
+        ++rx_bits_;
+        if (!rx_synced_) {
+            if (rx_bits_ >= 16 && (rx_shift_ == modem_config_[2] || (syncs == 2 && rx_shift_ == modem_config_[3]))) {
+                rx_synced_ = true;
+                rx_bits_ = 0;
+                ModemRxWord(rx_shift_, level, words);
+            }
+        } else if (rx_bits_ == 16) {
+            rx_bits_ = 0;
+            ModemRxWord(rx_shift_, level, words);
+        }
+    }
+    for (size_t at = 0; at < words.size(); at += 6) {
+        std::vector<uint8_t> p;
+        const size_t n = std::min<size_t>(6, words.size() - at);
+        Put16(p, static_cast<uint16_t>(2 * n));
+        for (size_t i = 0; i < n; ++i) Put16(p, words[at + i]);
+        SendMessage(74, p);
+    }
+}
+
+void DspModel::ModemRxWord(uint16_t word, int16_t level, std::vector<uint16_t>& out) {
+    if (modem_config_[8] != 1) {
+        out.push_back(word);
+        return;
+    }
+    std::vector<uint8_t> p;
+    Put16(p, 4);
+    Put16(p, word);
+    Put16(p, static_cast<uint16_t>(level));
+    SendMessage(74, p);
+}
+
+void DspModel::ModemTxStart() {
+    if (tx_active_ || !tx_wanted_ || !transmitter_on_ || tx_silent_) return;
+    tx_active_ = true;
+    tx_start_us_ = tx_end_us_ = CountsToUs(Now()) + kModemLeadUs;
+    tx_bits_ = 0;
+    if (tx_sink_) tx_sink_(ModemTx{ModemTx::Kind::kStart, tx_end_us_, 0, 0});
+    std::vector<uint16_t> words;
+    if (level_fresh_) {
+        const unsigned n = std::min(4u, unsigned{modem_level_[2]});
+        for (unsigned i = 0; i < n; ++i) words.push_back(modem_level_[3 + i]);
+        level_fresh_ = false;
+    }
+    ModemTxQueue(words, modem_level_[7]);
+}
+
+void DspModel::ModemTxStop() {
+    if (!tx_active_) return;
+    tx_active_ = false;
+    ++tx_token_;
+    const uint64_t now = CountsToUs(Now());
+    // Cut off: the bits not yet on the air are not sent.
+    if (tx_sink_) tx_sink_(ModemTx{ModemTx::Kind::kEnd, std::min(now, tx_end_us_), 0, 0});
+}
+
+void DspModel::ModemTxQueue(const std::vector<uint16_t>& words, unsigned preamble_bits) {
+    const uint64_t now = CountsToUs(Now());
+    if (tx_end_us_ < now) {  // a late word follows a gap: the bit clock starts again
+        tx_start_us_ = tx_end_us_ = now;
+        tx_bits_ = 0;
+    }
+    auto emit = [this](uint16_t bits, unsigned count) {
+        const uint64_t t = tx_start_us_ + ModemBitsUs(tx_bits_);
+        if (tx_sink_) tx_sink_(ModemTx{ModemTx::Kind::kBits, t, bits, static_cast<uint8_t>(count)});
+        tx_bits_ += count;
+    };
+    for (unsigned done = 0; done < preamble_bits;) {
+        const unsigned n = std::min(16u, preamble_bits - done);
+        uint16_t bits = 0;
+        for (unsigned i = 0; i < n; ++i) bits = static_cast<uint16_t>(bits << 1 | ((done + i) % 2 == 0 ? 1 : 0));
+        emit(bits, n);
+        done += n;
+    }
+    for (uint16_t w : words) emit(w, 16);
+    tx_end_us_ = tx_start_us_ + ModemBitsUs(tx_bits_);
+    const uint64_t token = ++tx_token_;
+    const uint64_t ask = tx_end_us_ > now + ModemBitsUs(16) ? tx_end_us_ - ModemBitsUs(16) : now;
+    AtUs(ask, [this, token] {
+        if (token == tx_token_ && tx_active_) SendMessage(15, {0, 0});
+    });
+    AtUs(tx_end_us_, [this, token] {
+        if (token != tx_token_ || !tx_active_) return;
+        tx_active_ = false;
+        ++tx_token_;
+        if (tx_sink_) tx_sink_(ModemTx{ModemTx::Kind::kEnd, tx_end_us_, 0, 0});
+        SendMessage(16, {0, 0});
+    });
+}
+
+void DspModel::ReportLevel(int16_t level) {
+    rf_.level = static_cast<uint16_t>(level);
+    rf_.level_status = 0;
+    for (unsigned i = 0; i < pair_count_; ++i) {
+        if (level >= pairs_[i][1]) level_bits_ = static_cast<uint16_t>(level_bits_ | 1u << i);
+        if (level < pairs_[i][0]) level_bits_ = static_cast<uint16_t>(level_bits_ & ~(1u << i));
+    }
+    std::vector<uint8_t> p;
+    Put16(p, level_bits_);
+    Put16(p, static_cast<uint16_t>(level));
+    SendMessage(1, p);
+}
+
+void DspModel::ReportSquelch(bool open) {
+    if (squelch_ == (open ? 1 : 0)) return;
+    squelch_ = open ? 1 : 0;
+    SendMessage(5, {0, static_cast<uint8_t>(open ? 1 : 0)});
 }
 
 void DspModel::Present() {

@@ -17,6 +17,27 @@
 //
 // The model never waits: it answers at once, or at a virtual time through
 // the kernel's event queue.
+//
+// Signalling modem (FFSK, 1200 bit/s). Receive: a configuration record
+// (message 13, ten u16: tone value, sync word count, sync word 1, sync word
+// 2, three constants, start mark, word format, modem mode) with its start
+// mark set starts the receiver; a mode-1 codec flush (message 25 with a
+// mode-1 register and no mode-2 one) that leaves out the modem-receive
+// register (6 with modem mode 1, else 17) stops it. While it runs, the bits
+// heard (ModemHear, fed by the radio's attachment to the air) are searched
+// bit by bit for the sync word(s); from a match on, the sync word and every
+// following 16 bits go to the host as message 74 {u16 byte count, words}:
+// one {4, word, level} per word when the record's word 8 is 1, else the
+// words completed by one hearing, up to 6 a message. A gap in the heard
+// bits (a hearing that does not follow the last one) starts the search
+// again. Transmit: message 81 with 1 while the transmitter is keyed
+// (message 4; 5 dekeys) starts it: kModemLeadUs later the first of word 7's
+// preamble bits (alternating, 1 first) of the last level record (message
+// 14), then that record's transmit words (count in word 2; each record's
+// words are sent once), then the words of message 18 as they come. The
+// model asks for more (message 15) when the last queued word starts and
+// ends (message 16) after its last bit when nothing more came. The bits go
+// to the modem sink as they become known.
 #pragma once
 
 #include <cstdint>
@@ -69,9 +90,17 @@ public:
     // Chunk headers of every committed link block, in order.
     const std::vector<uint16_t>& chunk_headers() const { return chunk_headers_; }
     unsigned interrupts_raised() const { return irqs_; }
+    // Incoming messages (SendMessage) as they were queued for the host.
+    struct Sent {
+        uint64_t time;  // virtual time (counts) when queued
+        uint16_t id;
+        std::vector<uint8_t> payload;
+    };
+    const std::vector<Sent>& sent() const { return sent_; }
     void ClearLog() {
         requests_.clear();
         chunk_headers_.clear();
+        sent_.clear();
     }
 
     // ---- script
@@ -131,6 +160,40 @@ public:
     // Splits a frame into chunks (exposed for tests of the receive side).
     static std::vector<std::vector<uint8_t>> Chunks(const std::vector<uint8_t>& frame);
 
+    // ---- signalling modem (times in us of virtual time)
+    static constexpr uint64_t kModemLeadUs = 1000;  // 81(1) to the first bit
+    static constexpr uint32_t kModemBitRate = 1200;
+    static uint64_t ModemBitsUs(uint64_t bits) { return bits * 1000000 / kModemBitRate; }
+    // Bits heard: count (1..16) bits, first most significant of the
+    // right-aligned value, the first one starting at first_bit_us; level in
+    // tenths of dBm (carried with MPT1327 words).
+    void ModemHear(uint64_t first_bit_us, uint16_t bits, unsigned count, int16_t level);
+    bool modem_receiving() const { return modem_rx_; }
+    bool modem_in_sync() const { return rx_synced_; }
+    bool modem_transmitting() const { return tx_active_; }
+    struct ModemTx {
+        enum class Kind : uint8_t { kStart, kBits, kEnd } kind;
+        uint64_t time_us;  // start: the first bit; bits: the chunk's first bit; end: after the last bit
+        uint16_t bits;     // right-aligned, first bit most significant
+        uint8_t count;
+    };
+    // A silent modem transmitter takes its messages but never starts: no
+    // bits, no request for more (15), no end (16); for tests that play those
+    // events by hand. Power-on makes it answer again.
+    void SetModemTransmitSilent(bool silent) { tx_silent_ = silent; }
+    // Where the transmitted bits go (the attachment); none: they are dropped.
+    void SetModemTxSink(std::function<void(const ModemTx&)> sink) { tx_sink_ = std::move(sink); }
+    const uint16_t* modem_config() const { return modem_config_; }
+
+    // ---- received level and squelch (the attachment's reports)
+    // The level (tenths of dBm) becomes the answer to message 35 and goes to
+    // the host as level report 1 {state bits, level}: bit n set above the
+    // high value of the n-th threshold pair of the last message 41, cleared
+    // below its low value.
+    void ReportLevel(int16_t level);
+    // Squelch indication (message 5) when it changes: 1 open, 0 closed.
+    void ReportSquelch(bool open);
+
 private:
     void Poll();  // follows board control bit 9
     void TakeProgram();
@@ -143,6 +206,12 @@ private:
     void PatternTake(const Request& r);
     void QueueBlocks(std::vector<std::vector<uint8_t>> blocks, uint64_t delay_us);
     void Present();
+    void ModemTake(const Request& r);
+    void ModemRxWord(uint16_t word, int16_t level, std::vector<uint16_t>& out);
+    void ModemTxStart();
+    void ModemTxStop();
+    void ModemTxQueue(const std::vector<uint16_t>& words, unsigned preamble_bits);
+    void AtUs(uint64_t us, std::function<void()> fn);
 
     bool released_ = false;
     bool program_ok_ = false;
@@ -168,8 +237,32 @@ private:
     unsigned patterns_played_ = 0;
     std::vector<Request> requests_;
     std::vector<uint16_t> chunk_headers_;
+    std::vector<Sent> sent_;
     std::map<uint16_t, Reply> replies_;
     std::map<uint16_t, std::function<void(DspModel&, const Request&)>> rules_;
+
+    // signalling modem
+    uint16_t modem_config_[10] = {};
+    uint16_t modem_level_[9] = {};
+    bool level_fresh_ = false;
+    bool modem_rx_ = false;
+    bool rx_synced_ = false;
+    uint16_t rx_shift_ = 0;
+    unsigned rx_bits_ = 0;    // bits in the search register / the word being filled
+    uint64_t rx_next_us_ = 0;  // where the next heard bit should start
+    bool tx_wanted_ = false;   // 81(1) seen
+    bool tx_silent_ = false;
+    bool tx_active_ = false;
+    uint64_t tx_start_us_ = 0;  // the bit clock: bit n starts n bit times after this
+    uint64_t tx_bits_ = 0;
+    uint64_t tx_end_us_ = 0;   // after the last queued bit
+    uint64_t tx_token_ = 0;    // the ask and end events of older queues do nothing
+    std::function<void(const ModemTx&)> tx_sink_;
+    // level reports
+    int16_t pairs_[5][2] = {};
+    unsigned pair_count_ = 0;
+    uint16_t level_bits_ = 0;
+    int squelch_ = -1;  // unknown
 };
 
 }  // namespace plat

@@ -61,6 +61,7 @@ void FpgaModel::Write(uint32_t address, uint32_t value, unsigned size) {
     if (bank_window) {
         slot = word;
         bank_writes_.push_back(BankWrite{index, word});
+        Changed();
         return;
     }
     switch (index) {
@@ -76,6 +77,7 @@ void FpgaModel::Write(uint32_t address, uint32_t value, unsigned size) {
         default:
             slot = word;
             ControlWritten(index);
+            Changed();
     }
 }
 
@@ -140,6 +142,11 @@ void FpgaModel::Apply(bool tx, uint32_t target) {
     (tx ? tx_state_ : rx_state_) = target;
     ++changes_;
     ForceEvent(tx ? 3 : 6, 1u << target);
+    Changed();
+}
+
+void FpgaModel::Changed() {
+    if (observer_) observer_();
 }
 
 void FpgaModel::ClearFlags(uint32_t n, uint32_t bits) { flags_[n == 5 ? 1 : 0] &= ~bits; }
@@ -149,12 +156,14 @@ void FpgaModel::ForceTxState(uint32_t state) {
     if (tx_pending_) CancelEvent(tx_event_);
     tx_pending_ = false;
     tx_state_ = tx_target_ = state & kStateMask;
+    Changed();
 }
 
 void FpgaModel::ForceRxState(uint32_t state) {
     if (rx_pending_) CancelEvent(rx_event_);
     rx_pending_ = false;
     rx_state_ = rx_target_ = state & kStateMask;
+    Changed();
 }
 
 void FpgaModel::ForceEvent(uint32_t n, uint32_t bits) {

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "plat/board.h"
@@ -80,12 +81,17 @@ public:
     void ForceEvent(uint32_t n, uint32_t bits);
     // State changes applied since reset.
     uint64_t changes() const { return changes_; }
+    // Called after every register write and state change (the host's view
+    // of the radio: tuning and keying). Kept across Reset.
+    void SetObserver(std::function<void()> fn) { observer_ = std::move(fn); }
 
 private:
     void ControlWritten(uint32_t n);
     void Schedule(bool tx, uint32_t target, uint32_t delay_ticks);
     void Apply(bool tx, uint32_t target);
     uint32_t TimerTicks(uint32_t reg, bool high) const;
+    void Changed();
+    std::function<void()> observer_;
 
     uint32_t banks_[256] = {};
     uint32_t control_[kControlCount] = {};

@@ -114,6 +114,7 @@ TEST(OptionsTest, BootChildArgumentsRoundTrip) {
     a.serial_fd[0] = 9;
     a.serial_fd[2] = 11;
     a.keys_fd = 12;
+    a.air_offset_us = 98765432;
 
     BootChildOptions b;  // defaults: realtime, unlimited, no trace, no status
     b.data_dir = "d";
@@ -134,6 +135,7 @@ TEST(OptionsTest, BootChildArgumentsRoundTrip) {
         EXPECT_EQ(cmd.child.status_fd, o.status_fd);
         for (unsigned p = 0; p < 3; ++p) EXPECT_EQ(cmd.child.serial_fd[p], o.serial_fd[p]) << p;
         EXPECT_EQ(cmd.child.keys_fd, o.keys_fd);
+        EXPECT_EQ(cmd.child.air_offset_us, o.air_offset_us);
     }
 }
 

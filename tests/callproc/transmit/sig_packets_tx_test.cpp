@@ -1,8 +1,11 @@
 // An analog data packet through the real transmit side: a code request
 // keyed, its activity started after the start delay, the packet fed to the
 // modem as owner 6 and the activity ended by the modem's end of sending; a
-// second code request while the first waits is dropped.
+// second code request while the first waits is dropped. The DSP's modem
+// events (asking for words, the end of sending) are played by hand.
 #include "tests/callproc/transmit/tx_support.h"
+
+#include "platform/board/board_devices.h"
 
 #include "signalling/codeword/sig_owner.h"
 #include "signalling/ffsk/sig_switchboard.h"
@@ -16,6 +19,7 @@ using namespace txtest;
 TEST(SigPacketTx, CodeRequestIsKeyedSentAndEnded) {
     const Result r = OnTx([] {
         StartRun();
+        plat::Board().dsp.SetModemTransmitSilent(true);
         SIG_OwnerResetForTest();
         SIG_DataPacketResetForTest();
         const SIG_DataPacketRequest first{0, 12345, 0}, second{1, 999, 0};

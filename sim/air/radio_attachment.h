@@ -1,0 +1,97 @@
+// A firmware radio's place on the simulated air: the station that stands
+// for the radio's antenna.
+//
+// It reads the radio from the board models only:
+//   - the receive and transmit frequencies from the synthesiser words of the
+//     active receive and transmit profile banks of the FPGA model (active
+//     slot in control register 4 / 1 bits 4-6, the slot's bank in bank-0
+//     register 0 / 1, four bits a slot), decoded with SynthParams;
+//   - keying from the FPGA model's transmitter state (2 = keyed). At the
+//     keyed edge the radio's carrier is announced, starting kAnnounceLeadUs
+//     later; it ends when the transmitter leaves state 2;
+//   - the DSP model's modem transmit (which runs only while the DSP is
+//     keyed): its bits become an FFSK emission on the transmit frequency,
+//     cut short when the DSP stops early or the transmitter leaves state 2.
+// And it drives the DSP model: FFSK bits heard on the receive frequency
+// (while not keyed) go to its modem receiver, garbled chunks as bits of the
+// attachment's own seeded noise; the strongest emission on the receive
+// frequency sets the level reports, the level query and the squelch (open
+// at kSquelchOpenDbm or more), re-evaluated at every start and end of an
+// emission there and at every retune.
+//
+// Air time = the clock's time; the boards' virtual time (us) = air time -
+// air_offset_us.
+#pragma once
+
+#include <cstdint>
+#include <random>
+
+#include "platform/board/dsp_model.h"
+#include "platform/board/fpga_model.h"
+#include "sim/air/air.h"
+
+namespace sim {
+
+// The synthesiser's constants the words do not carry.
+// The reference tuning word of a transmit profile was computed with the
+// clock corrected by the receive offset, that of a receive profile with the
+// clock corrected by the transmit offset.
+struct SynthParams {
+    uint64_t clock_hz = 26000000;  // the reference generator's clock
+    int32_t rx_offset_hz = 0;      // clock corrections of the radio's calibration
+    int32_t tx_offset_hz = 0;
+    uint32_t if_hz = 45100000;     // first IF (receive); 21.4 MHz in the lower bands
+    unsigned prescaler = 8;        // 8 or 16
+};
+
+// The frequency (Hz) the active receive or transmit profile of the FPGA
+// model tunes to; 0 when no profile bank is active.
+uint32_t ProfileFrequency(const plat::FpgaModel& fpga, bool transmit, const SynthParams& params);
+
+class RadioAttachment {
+public:
+    static constexpr double kSquelchOpenDbm = -116.0;
+    static constexpr int16_t kNoSignalLevel = -1300;  // tenths of dBm
+
+    struct Config {
+        uint32_t station = 1;
+        uint64_t air_offset_us = 0;
+        double level_db = 0;  // the radio's emissions relative to nominal power
+        SynthParams synth;
+        uint64_t noise_seed = 1;
+    };
+
+    RadioAttachment(air::Medium& medium, plat::FpgaModel& fpga, plat::DspModel& dsp, const Config& config);
+    ~RadioAttachment();
+    RadioAttachment(const RadioAttachment&) = delete;
+    RadioAttachment& operator=(const RadioAttachment&) = delete;
+
+    uint32_t rx_frequency() const { return rx_hz_; }
+    uint32_t tx_frequency() const { return tx_hz_; }
+    bool keyed() const { return keyed_; }
+    uint64_t carrier() const { return carrier_; }  // the medium's id of the carrier (0: none)
+    uint32_t station() const { return config_.station; }
+
+    // Reads the FPGA model again (the model's observer calls it).
+    void Follow();
+
+private:
+    void OnReception(const air::Reception& r);
+    void OnModemTx(const plat::DspModel::ModemTx& e);
+    void UpdateLevel();
+    uint64_t AirNow() const { return medium_.clock().Now(); }
+
+    air::Medium& medium_;
+    plat::FpgaModel& fpga_;
+    plat::DspModel& dsp_;
+    Config config_;
+    uint32_t rx_hz_ = 0;
+    uint32_t tx_hz_ = 0;
+    bool keyed_ = false;
+    uint64_t carrier_ = 0;
+    uint64_t ffsk_ = 0;
+    std::mt19937_64 noise_;
+    int16_t last_level_ = INT16_MIN;
+};
+
+}  // namespace sim
