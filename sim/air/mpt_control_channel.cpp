@@ -476,14 +476,18 @@ bool ParseMptControlChannel(const std::vector<AirFileLine>& lines, MptControlCha
     return true;
 }
 
+uint64_t MptFreeSlotAloha(const MptControlChannelConfig& config) {
+    MptCcMessage aloha;
+    aloha.base = Address(0, 0);
+    aloha.fields = {{31, 4, config.chan}, {35, 3, config.wait}, {40, 5, config.m}, {45, 4, config.frame}};
+    return aloha.Build(nullptr)[0];
+}
+
 // ---- station
 
 MptControlChannel::MptControlChannel(MptControlChannelConfig config) : config_(std::move(config)) {
     ccsc_ = MptCcscField(config_.sys, config_.sync);
-    MptCcMessage aloha;
-    aloha.base = Address(0, 0);
-    aloha.fields = {{31, 4, config_.chan}, {35, 3, config_.wait}, {40, 5, config_.m}, {45, 4, config_.frame}};
-    aloha_ = aloha.Build(nullptr)[0];
+    aloha_ = MptFreeSlotAloha(config_);
     for (const MptCcTimed& t : config_.timed) Queue(t.at_us, t.message.Build(nullptr), MptCcLogEntry::Kind::kTimed);
 }
 

@@ -147,6 +147,10 @@ bool ParseMptControlChannel(const std::vector<AirFileLine>& lines, MptControlCha
 // "DATA", "GTC", ...; "?" when unknown); uplink = a codeword from a radio.
 std::string MptCodewordName(uint64_t field, bool uplink);
 
+// The ALOHA the station sends in free slots: its channel's low bits and
+// the configured wait, M and frame length.
+uint64_t MptFreeSlotAloha(const MptControlChannelConfig& config);
+
 // ---- station
 struct MptCcWord {
     int64_t time_us = 0;  // air time of the first bit
