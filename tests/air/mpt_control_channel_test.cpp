@@ -159,7 +159,7 @@ TEST(MptControlChannelDownlink, SlotsOfAddressCodewordAndCcscNinePointThreeSeven
     for (const Heard& h : Receive(words, static_cast<uint16_t>(sim::MptEncode(0x800004000000u | (0x5u << 14) |
                                                                                 (2u << 11) | (4u << 4) | 3u))))
         ccscs += h.field == ccsc;
-    EXPECT_GE(ccscs, 74);
+    EXPECT_EQ(ccscs, 75);
     // Logged with their slots; all periodic.
     const auto alohas = Entries(cc, MptCcLogEntry::Kind::kAloha);
     ASSERT_EQ(alohas.size(), 75u);
