@@ -30,19 +30,30 @@ uint8_t Map27LevelByte(int level_dbm) { return static_cast<uint8_t>(std::clamp(l
 
 Map27CodewordPeer::Map27CodewordPeer(MptControlChannelConfig config) : config_(std::move(config)) {
     for (const MptCcTimed& t : config_.timed) {
-        pending_.push_back(Pending{t.at_us, seq_++, t.message.Build(nullptr), MptCcLogEntry::Kind::kTimed});
+        pending_.push_back(
+            Pending{t.at_us, seq_++, t.message.Build(nullptr), MptCcLogEntry::Kind::kTimed, t.message.traffic_chan});
     }
 }
 
-std::vector<uint8_t> Map27CodewordPeer::Header3(uint8_t flags, size_t items) const {
+std::vector<uint8_t> Map27CodewordPeer::Header3(int chan, uint8_t flags, size_t items) const {
     std::vector<uint8_t> b(kHeader3, 0);
     b[0] = kSegmentType;
-    b[1] = static_cast<uint8_t>(((config_.chan >> 8) & 3) | flags);
-    b[2] = static_cast<uint8_t>(config_.chan & 0xFF);
+    b[1] = static_cast<uint8_t>(((chan >> 8) & 3) | flags);
+    b[2] = static_cast<uint8_t>(chan & 0xFF);
     b[3] = Map27LevelByte(config_.level_dbm);
     b[4] = static_cast<uint8_t>(items);  // segment 0 of 0
-    b[5] = 0;                            // mark 2: stands in for stream items
+    b[5] = 0;                            // inserts: mark 2, stands in for stream items
     return b;
+}
+
+std::vector<Map27CodewordPeer::Pending>::iterator Map27CodewordPeer::Due(int64_t now_us, bool traffic) {
+    auto due = pending_.end();
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if (it->not_before_us > now_us || (it->traffic_chan >= 0) != traffic) continue;
+        if (due == pending_.end() || std::tie(it->not_before_us, it->seq) < std::tie(due->not_before_us, due->seq))
+            due = it;
+    }
+    return due;
 }
 
 void Map27CodewordPeer::Log(MptCcLogEntry::Kind kind, int64_t time_us, uint32_t freq, uint64_t field) {
@@ -71,29 +82,33 @@ std::vector<std::vector<uint8_t>> Map27CodewordPeer::Poll(int64_t now_us) {
         PutItem(&stream, ccsc);
         PutItem(&stream, alh);
         out.push_back(std::move(stream));
-        out.push_back(Header3(kFlagCarrier | kFlagInsert | kFlagData, 0));
+        out.push_back(Header3(config_.chan, kFlagCarrier | kFlagInsert | kFlagData, 0));
         Log(MptCcLogEntry::Kind::kCcsc, now_us, config_.freq_hz, ccsc);
         Log(MptCcLogEntry::Kind::kAloha, now_us, config_.freq_hz, alh);
     }
-    for (;;) {
-        if (now_us < next_insert_us_) break;
-        auto due = pending_.end();
-        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-            if (it->not_before_us > now_us) continue;
-            if (due == pending_.end() || std::tie(it->not_before_us, it->seq) < std::tie(due->not_before_us, due->seq))
-                due = it;
-        }
-        if (due == pending_.end()) break;
+    for (const bool traffic : {false, true}) {
+        int64_t& next = traffic ? next_traffic_us_ : next_insert_us_;
+        if (now_us < next) continue;
+        const auto due = Due(now_us, traffic);
+        if (due == pending_.end()) continue;
         const size_t n = std::min(due->codewords.size(), kItemsPerInsert);
-        std::vector<uint8_t> block = Header3(kFlagCarrier | kFlagInsert | kFlagData, n);
+        const int chan = traffic ? due->traffic_chan : config_.chan;
+        std::vector<uint8_t> block = Header3(chan, kFlagCarrier | kFlagData | (traffic ? 0 : kFlagInsert), n);
+        if (traffic) {
+            const uint16_t sync = static_cast<uint16_t>(~config_.sync);
+            block[10] = static_cast<uint8_t>(sync >> 8);
+            block[11] = static_cast<uint8_t>(sync);
+        }
+        const uint32_t freq = traffic ? config_.TrafficFreq(chan) : config_.freq_hz;
         for (size_t i = 0; i < n; ++i) {
             PutItem(&block, due->codewords[i]);
-            Log(i == 0 ? due->kind : MptCcLogEntry::Kind::kData, now_us, config_.freq_hz, due->codewords[i]);
+            Log(i == 0 ? due->kind : MptCcLogEntry::Kind::kData, now_us, freq, due->codewords[i]);
         }
         out.push_back(std::move(block));
-        // Each item takes at most two ticks to play (an address codeword
-        // waits for the cycling position); one tick spare.
-        next_insert_us_ = now_us + 2 * kTickUs * static_cast<int64_t>(n) + kTickUs;
+        // A traffic block plays an item a tick; an insert's item takes at
+        // most two (an address codeword waits for the cycling position).
+        // One tick spare.
+        next = now_us + (traffic ? 1 : 2) * kTickUs * static_cast<int64_t>(n) + kTickUs;
         pending_.erase(due);
     }
     return out;
@@ -113,8 +128,8 @@ void Map27CodewordPeer::OnRadioBlock(int64_t now_us, const std::vector<uint8_t>&
         Log(MptCcLogEntry::Kind::kHeard, now_us, config_.uplink_hz, field);
         for (const MptCcAnswer& a : config_.answers) {
             if ((field & a.mask) == a.value) {
-                pending_.push_back(
-                    Pending{now_us + config_.turn_us, seq_++, a.message.Build(&field), MptCcLogEntry::Kind::kAnswer});
+                pending_.push_back(Pending{now_us + config_.turn_us, seq_++, a.message.Build(&field),
+                                           MptCcLogEntry::Kind::kAnswer, a.message.traffic_chan});
             }
         }
     }

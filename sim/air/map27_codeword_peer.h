@@ -12,7 +12,10 @@
 // - every scripted message and answer: a type 3 insert segment of mark 2
 //   (its address codeword stands in for an ALOHA, its data codewords for the
 //   CCSCs after it). Inserts are paced, one at most every 100 ms per item
-//   plus 50 ms, so that the radio's four insert places do not overflow.
+//   plus 50 ms, so that the radio's four insert places do not overflow;
+// - every message sent on a traffic channel (tc=): a type 3 traffic
+//   segment of that channel with the traffic-channel sync word (the inverse
+//   of sync), paced one at most every 50 ms per item plus 50 ms.
 // Items are 8 bytes: the 48 information bits and the 16 check bits, most
 // significant byte first, from the station's own coder.
 //
@@ -54,14 +57,19 @@ private:
         uint64_t seq;
         std::vector<uint64_t> codewords;
         MptCcLogEntry::Kind kind;
+        int traffic_chan;
     };
 
-    std::vector<uint8_t> Header3(uint8_t flags, size_t items) const;
+    std::vector<uint8_t> Header3(int chan, uint8_t flags, size_t items) const;
+    // The earliest due message for the control channel (traffic = false) or
+    // a traffic channel; pending_.end() when none.
+    std::vector<Pending>::iterator Due(int64_t now_us, bool traffic);
     void Log(MptCcLogEntry::Kind kind, int64_t time_us, uint32_t freq, uint64_t field);
 
     MptControlChannelConfig config_;
     bool started_ = false;
     int64_t next_insert_us_ = 0;
+    int64_t next_traffic_us_ = 0;
     std::vector<Pending> pending_;
     uint64_t seq_ = 0;
     std::vector<MptCcLogEntry> log_;

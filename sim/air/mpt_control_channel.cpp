@@ -218,6 +218,13 @@ std::string ParseMessage(const std::vector<std::string>& tokens, size_t from, si
         if (!SplitKey(tokens[i], &key, &value)) return "'" + tokens[i] + "' is not key=value";
         uint64_t v = 0;
         if (!ParseUnsigned(value, &v)) return "bad number in '" + tokens[i] + "'";
+        if (key == "tc") {
+            if (pattern) return "tc= only in a message sent";
+            if (v > 1023 || station.TrafficFreq(static_cast<int>(v)) == 0)
+                return "traffic channel " + value + " is not declared with traffic=";
+            msg->traffic_chan = static_cast<int>(v);
+            continue;
+        }
         if (key == "data") {
             if (pattern) return "data= only in a message sent";
             if (v > kField48 || (v >> 47) != 0) return "a data codeword is 48 bits with the first 0: '" + tokens[i] + "'";
@@ -426,10 +433,19 @@ bool ParseMptControlChannel(const std::vector<AirFileLine>& lines, MptControlCha
                     c.m = static_cast<uint8_t>(v);
                 } else if (key == "turn" && number(60000)) {
                     c.turn_us = static_cast<int64_t>(v) * 1000;
+                } else if (key == "traffic") {
+                    const size_t colon = value.find(':');
+                    uint64_t ch = 0, hz = 0;
+                    if (colon == std::string::npos || !ParseUnsigned(value.substr(0, colon), &ch) || ch > 1023 ||
+                        !ParseUnsigned(value.substr(colon + 1), &hz) || hz == 0 || hz > UINT32_MAX ||
+                        c.TrafficFreq(static_cast<int>(ch)) != 0)
+                        return fail(line, "bad value in '" + t[i] + "'");
+                    c.traffic.push_back({static_cast<uint16_t>(ch), static_cast<uint32_t>(hz)});
                 } else {
                     const bool known = key == "id" || key == "freq" || key == "uplink" || key == "sys" ||
                                        key == "chan" || key == "sync" || key == "level" || key == "start" ||
-                                       key == "frame" || key == "wait" || key == "m" || key == "turn";
+                                       key == "frame" || key == "wait" || key == "m" || key == "turn" ||
+                                       key == "traffic";
                     return fail(line, known ? "bad value in '" + t[i] + "'" : "unknown key '" + key + "'");
                 }
             }
@@ -476,6 +492,13 @@ bool ParseMptControlChannel(const std::vector<AirFileLine>& lines, MptControlCha
     return true;
 }
 
+uint32_t MptControlChannelConfig::TrafficFreq(int chan) const {
+    for (const MptCcTrafficChannel& t : traffic) {
+        if (t.chan == chan) return t.freq_hz;
+    }
+    return 0;
+}
+
 uint64_t MptFreeSlotAloha(const MptControlChannelConfig& config) {
     MptCcMessage aloha;
     aloha.base = Address(0, 0);
@@ -488,7 +511,7 @@ uint64_t MptFreeSlotAloha(const MptControlChannelConfig& config) {
 MptControlChannel::MptControlChannel(MptControlChannelConfig config) : config_(std::move(config)) {
     ccsc_ = MptCcscField(config_.sys, config_.sync);
     aloha_ = MptFreeSlotAloha(config_);
-    for (const MptCcTimed& t : config_.timed) Queue(t.at_us, t.message.Build(nullptr), MptCcLogEntry::Kind::kTimed);
+    for (const MptCcTimed& t : config_.timed) Queue(t.at_us, t.message, nullptr, MptCcLogEntry::Kind::kTimed);
 }
 
 int64_t MptControlChannel::SlotStart(int64_t slot) const {
@@ -514,8 +537,9 @@ void MptControlChannel::Log(MptCcLogEntry::Kind kind, int64_t time_us, uint32_t 
     log_.push_back(e);
 }
 
-void MptControlChannel::Queue(int64_t not_before_us, std::vector<uint64_t> codewords, MptCcLogEntry::Kind kind) {
-    pending_.push_back(Pending{not_before_us, seq_++, std::move(codewords), kind});
+void MptControlChannel::Queue(int64_t not_before_us, const MptCcMessage& message, const uint64_t* heard,
+                              MptCcLogEntry::Kind kind) {
+    pending_.push_back(Pending{not_before_us, seq_++, message.Build(heard), kind, message.traffic_chan});
 }
 
 void MptControlChannel::NextPosition() {
@@ -531,7 +555,7 @@ void MptControlChannel::NextPosition() {
         // An address position: the earliest due message, else an ALOHA.
         auto due = pending_.end();
         for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-            if (it->not_before_us > time) continue;
+            if (it->not_before_us > time || it->traffic_chan >= 0) continue;
             if (due == pending_.end() || std::tie(it->not_before_us, it->seq) < std::tie(due->not_before_us, due->seq))
                 due = it;
         }
@@ -551,15 +575,60 @@ void MptControlChannel::NextPosition() {
     words_left_ = 4;
 }
 
+void MptControlChannel::StartBursts(int64_t until_us) {
+    // Due traffic messages in (time, order) order; each channel one burst at a time.
+    std::sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
+        return std::tie(a.not_before_us, a.seq) < std::tie(b.not_before_us, b.seq);
+    });
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->traffic_chan < 0 || it->not_before_us >= until_us) {
+            ++it;
+            continue;
+        }
+        auto free = std::find_if(traffic_free_.begin(), traffic_free_.end(),
+                                 [&](const std::pair<int, int64_t>& f) { return f.first == it->traffic_chan; });
+        if (free == traffic_free_.end()) free = traffic_free_.insert(traffic_free_.end(), {it->traffic_chan, 0});
+        const int64_t start = std::max({it->not_before_us, given_until_, free->second});
+        if (start >= until_us) {
+            ++it;
+            continue;
+        }
+        Burst burst{config_.TrafficFreq(it->traffic_chan), start, {kPreamble, static_cast<uint16_t>(~config_.sync)}, 0};
+        for (size_t i = 0; i < it->codewords.size(); ++i) {
+            const int64_t at = MptBitTime(start, 16 * static_cast<int64_t>(burst.words.size()));
+            Log(i == 0 ? it->kind : MptCcLogEntry::Kind::kData, at, burst.freq_hz, it->codewords[i]);
+            const uint64_t cw = MptEncode(it->codewords[i]);
+            for (int k = 0; k < 4; ++k) burst.words.push_back(static_cast<uint16_t>(cw >> (48 - 16 * k)));
+        }
+        free->second = MptBitTime(start, 16 * static_cast<int64_t>(burst.words.size()));
+        bursts_.push_back(std::move(burst));
+        it = pending_.erase(it);
+    }
+}
+
 void MptControlChannel::ProduceDownlink(int64_t until_us, std::vector<MptCcWord>* out) {
+    const size_t first = out->size();
     for (;;) {
         const int64_t time = MptBitTime(config_.start_us, word_index_ * 16);
-        if (time >= until_us) return;
+        if (time >= until_us) break;
         if (words_left_ == 0) NextPosition();
-        out->push_back(MptCcWord{time, words_[4 - words_left_]});
+        out->push_back(MptCcWord{time, words_[4 - words_left_], config_.freq_hz});
         --words_left_;
         ++word_index_;
     }
+    StartBursts(until_us);
+    for (Burst& b : bursts_) {
+        for (; b.next < b.words.size(); ++b.next) {
+            const int64_t time = MptBitTime(b.start_us, 16 * static_cast<int64_t>(b.next));
+            if (time >= until_us) break;
+            out->push_back(MptCcWord{time, b.words[b.next], b.freq_hz});
+        }
+    }
+    bursts_.erase(std::remove_if(bursts_.begin(), bursts_.end(), [](const Burst& b) { return b.next == b.words.size(); }),
+                  bursts_.end());
+    std::stable_sort(out->begin() + static_cast<std::ptrdiff_t>(first), out->end(),
+                     [](const MptCcWord& a, const MptCcWord& b) { return a.time_us < b.time_us; });
+    given_until_ = std::max(given_until_, until_us);
 }
 
 void MptControlChannel::HearBits(int64_t time_us, uint16_t bits, int count) {
@@ -574,8 +643,7 @@ void MptControlChannel::HearBits(int64_t time_us, uint16_t bits, int count) {
 void MptControlChannel::OnHeard(uint64_t field, int64_t time_us, int64_t end_us) {
     Log(MptCcLogEntry::Kind::kHeard, time_us, config_.uplink_hz, field);
     for (const MptCcAnswer& a : config_.answers) {
-        if ((field & a.mask) == a.value)
-            Queue(end_us + config_.turn_us, a.message.Build(&field), MptCcLogEntry::Kind::kAnswer);
+        if ((field & a.mask) == a.value) Queue(end_us + config_.turn_us, a.message, &field, MptCcLogEntry::Kind::kAnswer);
     }
 }
 

@@ -37,15 +37,21 @@
 // the emission, default -70), start (air time of the first downlink bit in
 // seconds, default 0), frame / wait / m (the ALOHAs' N, WT and M fields,
 // defaults 1, 0, 0), turn (least milliseconds from a heard codeword's end to
-// its answer's start, default 0). Numbers are decimal or 0x hexadecimal.
+// its answer's start, default 0), traffic=CHAN:HZ (a traffic channel the
+// script may send on and its downlink frequency; repeatable). Numbers are
+// decimal or 0x hexadecimal.
 //
 // MESSAGE is a name with fields: ALH ALHS ALHD ALHE ALHR ALHX ALHF; ACK
 // ACKI ACKQ ACKX ACKV ACKE ACKT ACKB; AHY AHYI AHYX AHYK AHYL AHYP AHYQ AHYC;
 // GTC; MARK MAINT CLEAR MOVE BCAST; DATA. Fields by name (prefix, ident1,
-// ident2, chan, wait, m, n, qual, d, e, status, slots, oper, sys, sysdef,
-// payload, where the message has them) or by place, fP.W=V (V in the W bits
-// from bit P, bits counted 1..48 from the first sent). data=0xHEX (up to 4
-// times) appends a data codeword (48 bits, first bit 0). An answer copies
+// ident2, chan, rchan, wait, m, n, qual, d, e, status, slots, oper, sys,
+// sysdef, payload, where the message has them) or by place, fP.W=V (V in the
+// W bits from bit P, bits counted 1..48 from the first sent). data=0xHEX (up
+// to 4 times) appends a data codeword (48 bits, first bit 0). tc=CHAN sends
+// the message on that traffic channel instead: a burst of preamble, the
+// traffic-channel sync word (the inverse of sync) and the codewords, on the
+// channel's frequency, once due and once the channel's last burst ended
+// (the station does not listen on traffic channels). An answer copies
 // prefix, ident1 and ident2 from the heard codeword unless given; ALOHA
 // channel, MARK channel and system, BCAST system default to the station's.
 //
@@ -58,6 +64,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -98,6 +105,7 @@ struct MptCcMessage {
     bool has_idents = false;           // prefix 2/7, ident1 9/13 are copied into answers
     uint8_t ident2_pos = 0;            // where ident2 (13 bits) goes, 0 = none
     std::vector<uint64_t> data;        // appended data codewords
+    int traffic_chan = -1;             // sent on this traffic channel (-1 = the control channel)
     // The message's codewords; heard = the codeword answered (nullptr: none).
     std::vector<uint64_t> Build(const uint64_t* heard) const;
 };
@@ -115,6 +123,11 @@ struct MptCcAnswer {
     std::string text;
 };
 
+struct MptCcTrafficChannel {
+    uint16_t chan = 0;
+    uint32_t freq_hz = 0;
+};
+
 struct MptControlChannelConfig {
     unsigned id = 1;
     uint32_t freq_hz = 0;
@@ -130,6 +143,10 @@ struct MptControlChannelConfig {
     int64_t turn_us = 0;
     std::vector<MptCcTimed> timed;
     std::vector<MptCcAnswer> answers;
+    std::vector<MptCcTrafficChannel> traffic;
+
+    // The downlink frequency of a traffic channel (0 = not declared).
+    uint32_t TrafficFreq(int chan) const;
 };
 
 // One line of an air file with its number (1-based).
@@ -155,6 +172,7 @@ uint64_t MptFreeSlotAloha(const MptControlChannelConfig& config);
 struct MptCcWord {
     int64_t time_us = 0;  // air time of the first bit
     uint16_t bits = 0;    // first bit on air = bit 15
+    uint32_t freq_hz = 0; // the control channel's, or a traffic channel's for a burst
 };
 
 struct MptCcLogEntry {
@@ -178,8 +196,10 @@ public:
     const MptControlChannelConfig& config() const { return config_; }
 
     // Appends the downlink words whose first bit is before until_us and not
-    // given yet. A slot's content is fixed when its first word is given, so
-    // answers go into slots not yet given.
+    // given yet, in time order (each frequency's words in order). A slot's
+    // content is fixed when its first word is given, so answers go into
+    // slots not yet given; a traffic burst starts no earlier than the
+    // until_us of the call before.
     void ProduceDownlink(int64_t until_us, std::vector<MptCcWord>* out);
 
     // Bits heard on the uplink: count (1..16) bits from bit 15 of bits
@@ -201,10 +221,18 @@ private:
         uint64_t seq;
         std::vector<uint64_t> codewords;
         MptCcLogEntry::Kind kind;
+        int traffic_chan;
+    };
+    struct Burst {
+        uint32_t freq_hz;
+        int64_t start_us;
+        std::vector<uint16_t> words;
+        size_t next;
     };
 
     void NextPosition();
-    void Queue(int64_t not_before_us, std::vector<uint64_t> codewords, MptCcLogEntry::Kind kind);
+    void Queue(int64_t not_before_us, const MptCcMessage& message, const uint64_t* heard, MptCcLogEntry::Kind kind);
+    void StartBursts(int64_t until_us);
     void Scan();
     void OnHeard(uint64_t field, int64_t sync_time_us, int64_t end_us);
     void Log(MptCcLogEntry::Kind kind, int64_t time_us, uint32_t freq, uint64_t field);
@@ -221,6 +249,9 @@ private:
     int64_t word_index_ = 0;      // downlink word number of words_[4 - words_left_]
     std::vector<Pending> pending_;
     uint64_t seq_ = 0;
+    int64_t given_until_ = INT64_MIN;  // until_us of the last ProduceDownlink
+    std::vector<Burst> bursts_;         // traffic bursts with words still to give
+    std::vector<std::pair<int, int64_t>> traffic_free_;  // channel, end of its last burst
 
     // uplink
     std::vector<uint8_t> bits_;

@@ -92,6 +92,27 @@ TEST(Map27CodewordPeer, ScriptedMessagesAreInsertsPacedByTheirLength) {
     EXPECT_EQ(blocks[0][4], 1);
 }
 
+TEST(Map27CodewordPeer, TrafficChannelMessagesAreTrafficBlocks) {
+    Map27CodewordPeer peer(Parse(R"(mpt-cc freq=1 sys=0x1234 chan=3 traffic=0x105:170100000
+        at 1 send MAINT tc=0x105 prefix=1 ident1=2 oper=3
+        at 1 send ACK tc=0x105 prefix=1 ident1=3 data=0x000000000042
+        at 1 send AHY prefix=1 ident1=4
+    )"));
+    peer.Poll(0);
+    // An insert and a traffic block at once; traffic blocks paced an item a tick.
+    std::vector<Block> blocks = peer.Poll(1000000);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0][1], 0x80 | 0x20 | 0x08);
+    const Block header = {3, 0x80 | 0x08 | 0x01, 0x05, 50, 1, 0, 0, 0, 0, 0, 0x3B, 0x28};
+    EXPECT_EQ(blocks[1], Cat({header, Item(0x800004640000 | (1ull << 40) | (2ull << 27) | (3ull << 5))}));
+    EXPECT_TRUE(peer.Poll(1099999).empty());
+    blocks = peer.Poll(1100000);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0][4], 2);
+    EXPECT_EQ(Block(blocks[0].begin(), blocks[0].begin() + 3), (Block{3, 0x89, 0x05}));
+    EXPECT_EQ(peer.log().back().freq_hz, 170100000u);
+}
+
 TEST(Map27CodewordPeer, RadioCodewordsAreHeardAndAnswered) {
     Map27CodewordPeer peer(Parse(R"(mpt-cc freq=170012500 uplink=165012500 sys=0x1234 chan=1 turn=10
         on RQR send ACK

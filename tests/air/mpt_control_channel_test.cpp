@@ -213,6 +213,67 @@ TEST(MptControlChannelDownlink, ScriptedMessagesTakeFreeSlotsAndAppendedDataTheC
         << "the slot after the appended data has no sync word before it";
 }
 
+TEST(MptControlChannelDownlink, TrafficChannelMessagesAreBurstsOnTheirFrequency) {
+    const std::string script = R"(mpt-cc freq=170012500 sys=0x1234 traffic=5:170100000 traffic=0x3FF:170200000
+        at 1 send MAINT tc=5 prefix=1 ident1=2 oper=3
+        at 1 send ACK tc=5 prefix=1 ident1=3 data=0x000000000042
+        at 1.5 send AHY prefix=1 ident1=4
+    )";
+    const uint64_t maint = 0x800004640000 | (1ull << 40) | (2ull << 27) | (3ull << 5);
+    const uint64_t ack = 0x800004200000 | (1ull << 40) | (3ull << 27);
+    struct Case {
+        std::vector<int64_t> calls;  // until_us of each ProduceDownlink
+        int64_t start;               // the first burst's start
+    } cases[] = {{{2000000}, 1000000},
+                 {{500000, 2000000}, 1000000},
+                 {{500000, 1030000, 1030001, 1090000, 2000000}, 1000000},
+                 {{999999, 1000000, 2000000}, 1000000}};
+    for (const Case& c : cases) {
+        MptControlChannel cc(Parse(script));
+        std::vector<sim::MptCcWord> words;
+        for (int64_t until : c.calls) cc.ProduceDownlink(until, &words);
+        std::vector<sim::MptCcWord> control, traffic;
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (i > 0) {
+                ASSERT_GE(words[i].time_us, words[i - 1].time_us);
+            }
+            (words[i].freq_hz == 170012500 ? control : traffic).push_back(words[i]);
+        }
+        // The control channel goes on undisturbed, word after word.
+        for (size_t i = 0; i < control.size(); ++i) ASSERT_EQ(control[i].time_us, sim::MptBitTime(0, 16 * int64_t(i)));
+        // Two bursts back to back: preamble, the traffic sync word, codewords.
+        ASSERT_EQ(traffic.size(), 6u + 10u);
+        for (const sim::MptCcWord& w : traffic) EXPECT_EQ(w.freq_hz, 170100000u);
+        EXPECT_EQ(traffic[0].time_us, c.start);
+        EXPECT_EQ(traffic[6].time_us, sim::MptBitTime(c.start, 96));
+        EXPECT_EQ(traffic[1].bits, 0x3B28);
+        const std::vector<Heard> heard = Receive(traffic, 0x3B28);
+        ASSERT_EQ(heard.size(), 2u);
+        EXPECT_EQ(heard[0].field, maint);
+        EXPECT_EQ(heard[0].time_us, sim::MptBitTime(c.start, 32));
+        EXPECT_EQ(heard[1].field, ack);
+        EXPECT_EQ(sim::MptEncode(0x000000000042) & 0xFFFF, traffic[15].bits);
+        // The control channel's own message still takes a slot there.
+        EXPECT_EQ(Entries(cc, MptCcLogEntry::Kind::kTimed).size(), 3u);
+        EXPECT_EQ(Receive(control, sim::kMptControlSync)[cc.SlotAt(1500000) + 1].field,
+                  0x800004400000 | (1ull << 40) | (4ull << 27));
+    }
+    // An answer heard after the downlink was given on: its burst starts
+    // where the last call ended, not in the past.
+    MptControlChannel cc(Parse(script + "on RQS send ACKI tc=5\n"));
+    std::vector<sim::MptCcWord> words;
+    cc.ProduceDownlink(3000000, &words);
+    Hear(cc, Burst({0x800004400000 | (1ull << 40) | (9ull << 27)}), 2500000);
+    words.clear();
+    cc.ProduceDownlink(4000000, &words);
+    const auto burst = std::find_if(words.begin(), words.end(),
+                                    [](const sim::MptCcWord& w) { return w.freq_hz == 170100000; });
+    ASSERT_NE(burst, words.end());
+    EXPECT_EQ(burst->time_us, 3000000);
+    EXPECT_EQ(Entries(cc, MptCcLogEntry::Kind::kAnswer).back().field,
+              0x800004240000 | (1ull << 40) | (9ull << 27));
+}
+
 TEST(MptControlChannelUplink, SyncFoundAtAnyBitOffsetAndPieceSize) {
     struct Case {
         int offset;  // junk bits before the burst
@@ -360,6 +421,11 @@ TEST(MptControlChannelParser, BadLinesAreNamed) {
         {"mpt-cc freq=1 sys=1\nsend ACK", "line 2: a script line begins with 'at' or 'on'"},
         {"mpt-cc freq=1 sys=1\nmpt-cc freq=2 sys=2", "line 2: a script line begins with 'at' or 'on'"},
         {"# only a comment", "no mpt-cc station line"},
+        {"mpt-cc freq=1 sys=1 traffic=5", "line 1: bad value in 'traffic=5'"},
+        {"mpt-cc freq=1 sys=1 traffic=5:1 traffic=5:2", "line 1: bad value in 'traffic=5:2'"},
+        {"mpt-cc freq=1 sys=1 traffic=1024:1", "line 1: bad value in 'traffic=1024:1'"},
+        {"mpt-cc freq=1 sys=1 traffic=5:1\nat 1 send ACK tc=6", "line 2: traffic channel 6 is not declared"},
+        {"mpt-cc freq=1 sys=1 traffic=5:1\non RQS tc=5 send ACK", "line 2: tc= only in a message sent"},
     };
     for (const Case& c : cases) {
         std::vector<sim::AirFileLine> lines;
