@@ -576,6 +576,7 @@ void MptControlChannel::NextPosition() {
 }
 
 void MptControlChannel::StartBursts(int64_t until_us) {
+    if (pending_.empty()) return;
     // Due traffic messages in (time, order) order; each channel one burst at a time.
     std::sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
         return std::tie(a.not_before_us, a.seq) < std::tie(b.not_before_us, b.seq);
@@ -617,6 +618,10 @@ void MptControlChannel::ProduceDownlink(int64_t until_us, std::vector<MptCcWord>
         ++word_index_;
     }
     StartBursts(until_us);
+    if (bursts_.empty()) {
+        given_until_ = std::max(given_until_, until_us);
+        return;
+    }
     for (Burst& b : bursts_) {
         for (; b.next < b.words.size(); ++b.next) {
             const int64_t time = MptBitTime(b.start_us, 16 * static_cast<int64_t>(b.next));
