@@ -1,0 +1,78 @@
+// The scripted MPT1327 control channel played through the radio's MAP27
+// codeword interface instead of the air: the peer on the serial link that
+// hands the radio the content of its channels as blocks, and takes the
+// blocks of codewords the radio sends.
+//
+// Blocks to the radio (each becomes one codeword block message to the
+// radio's codeword-interface task):
+// - at the start: the control channel's stream, a type 2 segment of two
+//   items, the CCSC (item 0, played before every address codeword) and an
+//   ALOHA (the cycling item); then a status-only type 3 insert segment that
+//   sets the channel's carrier, data and level;
+// - every scripted message and answer: a type 3 insert segment of mark 2
+//   (its address codeword stands in for an ALOHA, its data codewords for the
+//   CCSCs after it). Inserts are paced, one at most every 100 ms per item
+//   plus 50 ms, so that the radio's four insert places do not overflow;
+// - every message sent on a traffic channel (tc=): a type 3 traffic
+//   segment of that channel with the traffic-channel sync word (the inverse
+//   of sync), paced one at most every 50 ms per item plus 50 ms.
+// Items are 8 bytes: the 48 information bits and the 16 check bits, most
+// significant byte first, from the station's own coder.
+//
+// Blocks from the radio: a type 3 block of codewords (12-byte header, 8
+// bytes a codeword) is heard codeword by codeword and answered by the
+// script; a 5-byte transmitter state block is ignored.
+//
+// The script and settings are those of an `mpt-cc` station line
+// (sim/air/mpt_control_channel.h); freq, uplink and start name the log's
+// frequencies and the first block's time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/air/mpt_control_channel.h"
+
+namespace sim {
+
+// The level byte of the link: dB above -120 dBm, 0..63.
+uint8_t Map27LevelByte(int level_dbm);
+
+class Map27CodewordPeer {
+public:
+    explicit Map27CodewordPeer(MptControlChannelConfig config);
+
+    // The blocks due at now_us (times only grow).
+    std::vector<std::vector<uint8_t>> Poll(int64_t now_us);
+
+    // A block the radio sent on the link at now_us.
+    void OnRadioBlock(int64_t now_us, const std::vector<uint8_t>& block);
+
+    std::vector<MptCcLogEntry> TakeLog();
+    const std::vector<MptCcLogEntry>& log() const { return log_; }
+
+private:
+    struct Pending {
+        int64_t not_before_us;
+        uint64_t seq;
+        std::vector<uint64_t> codewords;
+        MptCcLogEntry::Kind kind;
+        int traffic_chan;
+    };
+
+    std::vector<uint8_t> Header3(int chan, uint8_t flags, size_t items) const;
+    // The earliest due message for the control channel (traffic = false) or
+    // a traffic channel; pending_.end() when none.
+    std::vector<Pending>::iterator Due(int64_t now_us, bool traffic);
+    void Log(MptCcLogEntry::Kind kind, int64_t time_us, uint32_t freq, uint64_t field);
+
+    MptControlChannelConfig config_;
+    bool started_ = false;
+    int64_t next_insert_us_ = 0;
+    int64_t next_traffic_us_ = 0;
+    std::vector<Pending> pending_;
+    uint64_t seq_ = 0;
+    std::vector<MptCcLogEntry> log_;
+};
+
+}  // namespace sim

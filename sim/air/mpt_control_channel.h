@@ -1,0 +1,269 @@
+// A scripted MPT1327 control channel: a station of the simulated air that
+// plays a trunking system controller's control channel and answers what it
+// hears by a small script.
+//
+// Downlink. FFSK at 1200 bit/s, one continuous transmission: a lead-in
+// control-channel system codeword (CCSC), then slots of two codewords,
+// [address codeword][CCSC], 9.375 slots a second (128 bits, 106 2/3 ms). The
+// CCSC carries the system code in bits 2-16, the CCS field in bits 17-32 and
+// the preamble 1010.. in bits 33-48; the CCS is solved so that the 16 check
+// bits come out as the control-channel sync word, so every slot's address
+// codeword follows a preamble and a sync word. A slot's address codeword is
+// the next due scripted message or answer, else an ALOHA (ALH) inviting
+// random access. Appended data codewords of a message take the codeword
+// positions after it, CCSC positions included.
+//
+// Uplink. The bits the station hears are searched bit by bit for the sync
+// word (any offset); the 64 bits after it are one codeword, followed by any
+// data codewords that pass their check. Heard codewords trigger the
+// script's answers.
+//
+// The codeword coder here is the station's own (the simulated world does
+// not share the radio's code): 48 information bits, 15 check bits of the
+// (63,48) cyclic code with generator x^15+x^14+x^13+x^11+x^4+x^2+1, the last
+// of them inverted, and an even parity bit over the 63 bits before it.
+//
+// Air file form of one station (the lines under a station line up to the
+// next station line are its script; '#' starts a comment; blank lines are
+// skipped):
+//
+//   mpt-cc freq=HZ sys=N [key=value ...]
+//     at SECONDS send MESSAGE      # send from this air time on, next free slot
+//     on PATTERN send MESSAGE      # answer every heard codeword matching
+//
+// Station keys: id (station number, default 1), freq (downlink Hz, needed),
+// uplink (Hz, default freq), sys (15-bit system code, needed), chan
+// (control channel number, default 0), sync (default 0xC4D7), level (dBm of
+// the emission, default -70), start (air time of the first downlink bit in
+// seconds, default 0), frame / wait / m (the ALOHAs' N, WT and M fields,
+// defaults 1, 0, 0), turn (least milliseconds from a heard codeword's end to
+// its answer's start, default 0), traffic=CHAN:HZ (a traffic channel the
+// script may send on and its downlink frequency; repeatable). Numbers are
+// decimal or 0x hexadecimal.
+//
+// MESSAGE is a name with fields: ALH ALHS ALHD ALHE ALHR ALHX ALHF; ACK
+// ACKI ACKQ ACKX ACKV ACKE ACKT ACKB; AHY AHYI AHYX AHYK AHYL AHYP AHYQ AHYC;
+// GTC; MARK MAINT CLEAR MOVE BCAST; DATA. Fields by name (prefix, ident1,
+// ident2, chan, rchan, wait, m, n, qual, d, e, status, slots, oper, sys,
+// sysdef, payload, where the message has them) or by place, fP.W=V (V in the
+// W bits from bit P, bits counted 1..48 from the first sent). data=0xHEX (up
+// to 4 times) appends a data codeword (48 bits, first bit 0). tc=CHAN sends
+// the message on that traffic channel instead: a burst of preamble, the
+// traffic-channel sync word (the inverse of sync) and the codewords, on the
+// channel's frequency, once due and once the channel's last burst ended
+// (the station does not listen on traffic channels). An answer copies
+// prefix, ident1 and ident2 from the heard codeword unless given; ALOHA
+// channel, MARK channel and system, BCAST system default to the station's.
+//
+// PATTERN is a name (the uplink requests RQS RQX RQT RQE RQR RQQ RQC, or
+// any MESSAGE name) with optional fields that must match, e.g. `on RQR send
+// ACK`, `on RQS ident2=200 send AHY`. Every matching line answers, in
+// script order.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+// ---- the station's own MPT1327 codeword coder (48-bit fields in the low
+// bits of a uint64_t, bit 1 = the most significant of the 48)
+constexpr uint16_t kMptControlSync = 0xC4D7;
+constexpr int kMptBitRate = 1200;
+constexpr int kMptSlotBits = 128;
+
+// The 16 check bits of a 48-bit information field.
+uint16_t MptCheckWord(uint64_t info);
+// The 64-bit codeword (information field, then check bits).
+uint64_t MptEncode(uint64_t info);
+// Whether a 64-bit codeword passes its check bits.
+bool MptCodewordValid(uint64_t codeword);
+// The CCS field that makes the CCSC of system code sys (15 bits) end in
+// check bits equal to sync; false when none does.
+bool MptSolveCcs(uint16_t sys, uint16_t sync, uint16_t* ccs);
+// The CCSC information field of a system (its CCS solved for sync).
+uint64_t MptCcscField(uint16_t sys, uint16_t sync);
+// Air time (us) of bit n of a stream whose first bit is at start_us.
+int64_t MptBitTime(int64_t start_us, int64_t n);
+
+// ---- script
+struct MptCcField {
+    uint8_t pos = 0;    // 1..48
+    uint8_t width = 0;  // 1..48
+    uint64_t value = 0;
+};
+
+// A message to send: a template built against the heard codeword (answers)
+// or against nothing (timed lines).
+struct MptCcMessage {
+    std::string name;
+    uint64_t base = 0;                 // the message's fixed bits
+    std::vector<MptCcField> fields;    // fields given, and the station's defaults (they win over copies)
+    bool has_idents = false;           // prefix 2/7, ident1 9/13 are copied into answers
+    uint8_t ident2_pos = 0;            // where ident2 (13 bits) goes, 0 = none
+    std::vector<uint64_t> data;        // appended data codewords
+    int traffic_chan = -1;             // sent on this traffic channel (-1 = the control channel)
+    // The message's codewords; heard = the codeword answered (nullptr: none).
+    std::vector<uint64_t> Build(const uint64_t* heard) const;
+};
+
+struct MptCcTimed {
+    int64_t at_us = 0;
+    MptCcMessage message;
+    std::string text;  // the script line
+};
+
+struct MptCcAnswer {
+    uint64_t mask = 0;   // heard field matches when (field & mask) == value
+    uint64_t value = 0;
+    MptCcMessage message;
+    std::string text;
+};
+
+struct MptCcTrafficChannel {
+    uint16_t chan = 0;
+    uint32_t freq_hz = 0;
+};
+
+struct MptControlChannelConfig {
+    unsigned id = 1;
+    uint32_t freq_hz = 0;
+    uint32_t uplink_hz = 0;
+    uint16_t sys = 0;
+    uint16_t chan = 0;
+    uint16_t sync = kMptControlSync;
+    int level_dbm = -70;
+    int64_t start_us = 0;
+    uint8_t frame = 1;
+    uint8_t wait = 0;
+    uint8_t m = 0;
+    int64_t turn_us = 0;
+    std::vector<MptCcTimed> timed;
+    std::vector<MptCcAnswer> answers;
+    std::vector<MptCcTrafficChannel> traffic;
+
+    // The downlink frequency of a traffic channel (0 = not declared).
+    uint32_t TrafficFreq(int chan) const;
+};
+
+// One line of an air file with its number (1-based).
+struct AirFileLine {
+    int number = 0;
+    std::string text;
+};
+
+// Parses an `mpt-cc` station: its station line and the script lines under
+// it. On a fault: false, and error names the line ("line N: what: text").
+bool ParseMptControlChannel(const std::vector<AirFileLine>& lines, MptControlChannelConfig* out,
+                            std::string* error);
+
+// The name of a 48-bit field as the station logs it ("ALH", "RQR", "CCSC",
+// "DATA", "GTC", ...; "?" when unknown); uplink = a codeword from a radio.
+std::string MptCodewordName(uint64_t field, bool uplink);
+
+// The ALOHA the station sends in free slots: its channel's low bits and
+// the configured wait, M and frame length.
+uint64_t MptFreeSlotAloha(const MptControlChannelConfig& config);
+
+// ---- station
+struct MptCcWord {
+    int64_t time_us = 0;  // air time of the first bit
+    uint16_t bits = 0;    // first bit on air = bit 15
+    uint32_t freq_hz = 0; // the control channel's, or a traffic channel's for a burst
+};
+
+struct MptCcLogEntry {
+    enum class Kind { kCcsc, kAloha, kTimed, kAnswer, kData, kHeard, kHeardBad };
+    Kind kind = Kind::kCcsc;
+    int64_t time_us = 0;   // first bit of the codeword (heard: of its sync word)
+    int64_t slot = 0;      // slot of that time (-1 = the lead-in)
+    uint32_t freq_hz = 0;  // downlink or uplink frequency
+    uint64_t field = 0;    // 48 information bits (heard-bad: the 64 bits' first 48)
+    // CCSCs and free-slot ALOHAs: the periodic downlink a log may leave out.
+    bool periodic() const { return kind == Kind::kCcsc || kind == Kind::kAloha; }
+};
+
+// "air 1.234567 slot 11 freq 170012500 answer ACK 80 12 34 20 00 00"
+std::string FormatMptCcLogEntry(const MptCcLogEntry& entry);
+
+class MptControlChannel {
+public:
+    explicit MptControlChannel(MptControlChannelConfig config);
+
+    const MptControlChannelConfig& config() const { return config_; }
+
+    // Appends the downlink words whose first bit is before until_us and not
+    // given yet, in time order (each frequency's words in order). A slot's
+    // content is fixed when its first word is given, so answers go into
+    // slots not yet given; a traffic burst starts no earlier than the
+    // until_us of the call before.
+    void ProduceDownlink(int64_t until_us, std::vector<MptCcWord>* out);
+
+    // Bits heard on the uplink: count (1..16) bits from bit 15 of bits
+    // down, the first on air at time_us. Calls come in air-time order.
+    void HearBits(int64_t time_us, uint16_t bits, int count = 16);
+
+    // Air time of the start of slot n (its address codeword).
+    int64_t SlotStart(int64_t slot) const;
+    // The slot whose span holds time_us (-1 before slot 0).
+    int64_t SlotAt(int64_t time_us) const;
+
+    // The log since the last take.
+    std::vector<MptCcLogEntry> TakeLog();
+    const std::vector<MptCcLogEntry>& log() const { return log_; }
+
+private:
+    struct Pending {
+        int64_t not_before_us;
+        uint64_t seq;
+        std::vector<uint64_t> codewords;
+        MptCcLogEntry::Kind kind;
+        int traffic_chan;
+    };
+    struct Burst {
+        uint32_t freq_hz;
+        int64_t start_us;
+        std::vector<uint16_t> words;
+        size_t next;
+    };
+
+    void NextPosition();
+    void Queue(int64_t not_before_us, const MptCcMessage& message, const uint64_t* heard, MptCcLogEntry::Kind kind);
+    void StartBursts(int64_t until_us);
+    void Scan();
+    void OnHeard(uint64_t field, int64_t sync_time_us, int64_t end_us);
+    void Log(MptCcLogEntry::Kind kind, int64_t time_us, uint32_t freq, uint64_t field);
+
+    MptControlChannelConfig config_;
+    uint64_t ccsc_ = 0;
+    uint64_t aloha_ = 0;
+
+    // downlink
+    int64_t position_ = 0;        // next codeword position (0 = lead-in, then 2 a slot)
+    std::deque<uint64_t> carry_;  // appended codewords still to place
+    uint16_t words_[4] = {};      // words of the current codeword not given yet
+    int words_left_ = 0;
+    int64_t word_index_ = 0;      // downlink word number of words_[4 - words_left_]
+    std::vector<Pending> pending_;
+    uint64_t seq_ = 0;
+    int64_t given_until_ = INT64_MIN;  // until_us of the last ProduceDownlink
+    std::vector<Burst> bursts_;         // traffic bursts with words still to give
+    std::vector<std::pair<int, int64_t>> traffic_free_;  // channel, end of its last burst
+
+    // uplink
+    std::vector<uint8_t> bits_;
+    std::vector<int64_t> times_;
+    size_t scan_ = 0;        // where the sync search goes on
+    bool in_message_ = false;  // a sync word was found
+    bool got_address_ = false; // its first codeword passed
+    size_t codeword_at_ = 0;   // first bit of the next codeword of the message
+    int data_count_ = 0;
+    int64_t sync_time_ = 0;
+
+    std::vector<MptCcLogEntry> log_;
+};
+
+}  // namespace sim

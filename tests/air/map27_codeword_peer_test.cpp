@@ -1,0 +1,159 @@
+// The control channel's script played through the MAP27 codeword
+// interface: the blocks the peer hands the radio, and its answers to the
+// blocks the radio sends.
+#include "sim/air/map27_codeword_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using sim::Map27CodewordPeer;
+using sim::MptCcLogEntry;
+using Block = std::vector<uint8_t>;
+
+sim::MptControlChannelConfig Parse(const std::string& text) {
+    std::vector<sim::AirFileLine> lines;
+    std::istringstream in(text);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) lines.push_back({++n, line});
+    sim::MptControlChannelConfig config;
+    std::string error;
+    EXPECT_TRUE(sim::ParseMptControlChannel(lines, &config, &error)) << error;
+    return config;
+}
+
+Block Item(uint64_t field) {
+    Block b;
+    const uint64_t cw = sim::MptEncode(field);
+    for (int i = 7; i >= 0; --i) b.push_back(static_cast<uint8_t>(cw >> (8 * i)));
+    return b;
+}
+
+Block Cat(std::initializer_list<Block> parts) {
+    Block out;
+    for (const Block& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A block the radio sends: the type 3 header of a control-channel
+// transmission, then the codewords.
+Block RadioBlock(const std::vector<uint64_t>& fields) {
+    Block b = {3, 0x80 | 0x20 | 0x08 | 0x01, 0x01, 25, static_cast<uint8_t>(fields.size()), 0, 40, 5, 1, 0, 0xC4, 0xD7};
+    for (uint64_t f : fields) {
+        const Block item = Item(f);
+        b.insert(b.end(), item.begin(), item.end());
+    }
+    return b;
+}
+
+TEST(Map27CodewordPeer, StartsWithTheControlChannelStreamAndItsStatus) {
+    Map27CodewordPeer peer(Parse("mpt-cc freq=1 sys=0x1234 chan=0x101 level=-70 start=0.2 frame=2"));
+    EXPECT_TRUE(peer.Poll(199999).empty());
+    const std::vector<Block> blocks = peer.Poll(200000);
+    ASSERT_EQ(blocks.size(), 2u);
+    // Type 2, channel 0x101, segment 0 of 0 with two items: the CCSC (its
+    // check field the sync word, as the interface looks for), the ALOHA.
+    const Block stream = Cat({{2, 0x01, 0x01, 0x02},
+                              {0x12, 0x34, 0x42, 0x21, 0xAA, 0xAA, 0xC4, 0xD7},
+                              Item(0x800004000000 | (0x1 << 14) | 2)});
+    EXPECT_EQ(blocks[0], stream);
+    // Status only (no items): carrier, data, insert, level -70 dBm = 50.
+    EXPECT_EQ(blocks[1], (Block{3, 0x80 | 0x20 | 0x08 | 0x01, 0x01, 50, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(peer.Poll(10000000).empty());
+}
+
+TEST(Map27CodewordPeer, LevelByteIsDecibelsAboveMinus120Clamped) {
+    const struct {
+        int dbm;
+        uint8_t byte;
+    } cases[] = {{-120, 0}, {-130, 0}, {-57, 63}, {-20, 63}, {-95, 25}};
+    for (const auto& c : cases) EXPECT_EQ(sim::Map27LevelByte(c.dbm), c.byte) << c.dbm;
+}
+
+TEST(Map27CodewordPeer, ScriptedMessagesAreInsertsPacedByTheirLength) {
+    Map27CodewordPeer peer(Parse(R"(mpt-cc freq=1 sys=0x1234 chan=3
+        at 1 send AHY prefix=2 ident1=100 e=1 data=0x0123456789AB data=0x000000000001
+        at 1 send ACKI prefix=2 ident1=101
+    )"));
+    ASSERT_EQ(peer.Poll(0).size(), 2u);
+    EXPECT_TRUE(peer.Poll(999999).empty());
+    std::vector<Block> blocks = peer.Poll(1000000);
+    ASSERT_EQ(blocks.size(), 1u);
+    const Block header = {3, 0x80 | 0x20 | 0x08, 3, 50, 3, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(blocks[0], Cat({header, Item(0x800004400000 | (2ull << 40) | (100ull << 27) | 1),
+                              Item(0x0123456789AB), Item(0x000000000001)}));
+    // Three items: the next insert waits 350 ms.
+    EXPECT_TRUE(peer.Poll(1349999).empty());
+    blocks = peer.Poll(1350000);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].size(), 20u);
+    EXPECT_EQ(blocks[0][4], 1);
+}
+
+TEST(Map27CodewordPeer, TrafficChannelMessagesAreTrafficBlocks) {
+    Map27CodewordPeer peer(Parse(R"(mpt-cc freq=1 sys=0x1234 chan=3 traffic=0x105:170100000
+        at 1 send MAINT tc=0x105 prefix=1 ident1=2 oper=3
+        at 1 send ACK tc=0x105 prefix=1 ident1=3 data=0x000000000042
+        at 1 send AHY prefix=1 ident1=4
+    )"));
+    peer.Poll(0);
+    // An insert and a traffic block at once; traffic blocks paced an item a tick.
+    std::vector<Block> blocks = peer.Poll(1000000);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0][1], 0x80 | 0x20 | 0x08);
+    const Block header = {3, 0x80 | 0x08 | 0x01, 0x05, 50, 1, 0, 0, 0, 0, 0, 0x3B, 0x28};
+    EXPECT_EQ(blocks[1], Cat({header, Item(0x800004640000 | (1ull << 40) | (2ull << 27) | (3ull << 5))}));
+    EXPECT_TRUE(peer.Poll(1099999).empty());
+    blocks = peer.Poll(1100000);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0][4], 2);
+    EXPECT_EQ(Block(blocks[0].begin(), blocks[0].begin() + 3), (Block{3, 0x89, 0x05}));
+    EXPECT_EQ(peer.log().back().freq_hz, 170100000u);
+}
+
+TEST(Map27CodewordPeer, RadioCodewordsAreHeardAndAnswered) {
+    Map27CodewordPeer peer(Parse(R"(mpt-cc freq=170012500 uplink=165012500 sys=0x1234 chan=1 turn=10
+        on RQR send ACK
+        on RQS send ACKI
+        on RQS send GTC chan=5
+    )"));
+    peer.Poll(0);
+    const uint64_t rqr = 0x800004540000 | (3ull << 40) | (43ull << 27) | (8185ull << 5);
+    const uint64_t rqs = 0x800004400000 | (3ull << 40) | (42ull << 27) | (200ull << 5);
+    // A transmitter state block is no codeword.
+    peer.OnRadioBlock(100000, {3, 0xE1, 0x01, 25, 0});
+    Block bad = RadioBlock({rqs});
+    bad[12 + 3] ^= 0x10;
+    peer.OnRadioBlock(100000, bad);
+    peer.OnRadioBlock(200000, RadioBlock({rqr, rqs}));
+    std::vector<MptCcLogEntry> heard, bad_heard;
+    for (const MptCcLogEntry& e : peer.log()) {
+        if (e.kind == MptCcLogEntry::Kind::kHeard) heard.push_back(e);
+        if (e.kind == MptCcLogEntry::Kind::kHeardBad) bad_heard.push_back(e);
+    }
+    ASSERT_EQ(bad_heard.size(), 1u);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].field, rqr);
+    EXPECT_EQ(heard[1].field, rqs);
+    EXPECT_EQ(sim::FormatMptCcLogEntry(heard[0]).find("air 0.200000 slot -1 freq 165012500 hear RQR"), 0u);
+
+    EXPECT_TRUE(peer.Poll(209999).empty());  // the turn-around
+    std::vector<Block> answers = peer.Poll(210000);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(Block(answers[0].begin() + 12, answers[0].end()),
+              Item(0x800004200000 | (3ull << 40) | (43ull << 27) | (8185ull << 5)));
+    // The answers to the RQS follow one by one, each after the last one's play time.
+    answers = peer.Poll(360000);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(Block(answers[0].begin() + 12, answers[0].end()),
+              Item(0x800004240000 | (3ull << 40) | (42ull << 27) | (200ull << 5)));
+    answers = peer.Poll(510000);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(Block(answers[0].begin() + 12, answers[0].end()),
+              Item(0x800000000000 | (3ull << 40) | (42ull << 27) | (5ull << 15) | (200ull << 2)));
+    EXPECT_TRUE(peer.Poll(5000000).empty());
+}
+
+}  // namespace

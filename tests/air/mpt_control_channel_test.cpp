@@ -1,0 +1,463 @@
+// The scripted MPT1327 control channel: its codeword coder and CCSC, the
+// slot stream it sends, the uplink it hears at any bit offset, its scripted
+// answers and the parser of its air-file lines.
+#include "sim/air/mpt_control_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using sim::MptCcLogEntry;
+using sim::MptControlChannel;
+using sim::MptControlChannelConfig;
+
+constexpr uint64_t kRqr = 0x800004540000;  // address codeword, request type, function 5
+
+// A codeword heard in a downlink stream: the time of its first bit.
+struct Heard {
+    int64_t time_us;
+    uint64_t field;
+};
+
+// Decodes a downlink as a receiver would: bit by bit, a sync word, then
+// the 64 bits after it as one codeword (kept when its check bits pass).
+std::vector<Heard> Receive(const std::vector<sim::MptCcWord>& words, uint16_t sync) {
+    std::vector<int> bits;
+    std::vector<int64_t> times;
+    for (const sim::MptCcWord& w : words) {
+        for (int i = 0; i < 16; ++i) {
+            bits.push_back((w.bits >> (15 - i)) & 1);
+            times.push_back(sim::MptBitTime(w.time_us, i));
+        }
+    }
+    std::vector<Heard> out;
+    uint16_t reg = 0;
+    for (size_t i = 0; i < bits.size(); ++i) {
+        reg = static_cast<uint16_t>((reg << 1) | bits[i]);
+        if (i < 15 || reg != sync || i + 64 >= bits.size()) continue;
+        uint64_t cw = 0;
+        for (size_t k = 1; k <= 64; ++k) cw = (cw << 1) | static_cast<uint64_t>(bits[i + k]);
+        if (sim::MptCodewordValid(cw)) out.push_back({times[i + 1], cw >> 16});
+    }
+    return out;
+}
+
+// An uplink burst as a radio sends it: preamble, sync word, the codewords,
+// a hangover bit.
+std::vector<int> Burst(const std::vector<uint64_t>& fields, uint16_t sync = sim::kMptControlSync) {
+    std::vector<int> bits;
+    auto put = [&](uint64_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) bits.push_back(static_cast<int>((v >> i) & 1));
+    };
+    put(0xAAAA, 16);
+    put(sync, 16);
+    for (uint64_t f : fields) put(sim::MptEncode(f), 64);
+    put(1, 1);
+    return bits;
+}
+
+// Feeds bits to the station in pieces of `piece` bits, the first bit on air at t0.
+void Hear(MptControlChannel& cc, const std::vector<int>& bits, int64_t t0, int piece = 16) {
+    for (size_t at = 0; at < bits.size(); at += static_cast<size_t>(piece)) {
+        const int n = static_cast<int>(std::min(bits.size() - at, static_cast<size_t>(piece)));
+        uint16_t w = 0;
+        for (int i = 0; i < n; ++i) w = static_cast<uint16_t>(w | (bits[at + static_cast<size_t>(i)] << (15 - i)));
+        cc.HearBits(sim::MptBitTime(t0, static_cast<int64_t>(at)), w, n);
+    }
+}
+
+MptControlChannelConfig Parse(const std::string& text) {
+    std::vector<sim::AirFileLine> lines;
+    std::istringstream in(text);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) lines.push_back({++n, line});
+    MptControlChannelConfig config;
+    std::string error;
+    EXPECT_TRUE(sim::ParseMptControlChannel(lines, &config, &error)) << error;
+    return config;
+}
+
+std::vector<MptCcLogEntry> Entries(const MptControlChannel& cc, MptCcLogEntry::Kind kind) {
+    std::vector<MptCcLogEntry> out;
+    for (const MptCcLogEntry& e : cc.log()) {
+        if (e.kind == kind) out.push_back(e);
+    }
+    return out;
+}
+
+TEST(MptControlChannelCoder, CcscCheckBitsAreTheSyncWord) {
+    // The published pairing: system code 0x1234 with the control-channel
+    // sync word gives 12 34 42 21 AA AA.
+    EXPECT_EQ(sim::MptCcscField(0x1234, 0xC4D7), 0x12344221AAAAu);
+    EXPECT_EQ(sim::MptEncode(0x12344221AAAA) & 0xFFFF, 0xC4D7u);
+    struct Case {
+        uint16_t sys, sync;
+    } cases[] = {{0x0000, 0xC4D7}, {0x7FFF, 0xC4D7}, {0x2A5B, 0xC4D7}, {0x1234, 0x3B28}, {0x0001, 0x0000}};
+    for (const Case& c : cases) {
+        const uint64_t f = sim::MptCcscField(c.sys, c.sync);
+        EXPECT_EQ(f >> 32, c.sys) << c.sys;
+        EXPECT_EQ(f & 0xFFFF, 0xAAAAu) << c.sys;
+        EXPECT_EQ(sim::MptCheckWord(f), c.sync) << std::hex << c.sys << " " << c.sync;
+    }
+}
+
+TEST(MptControlChannelCoder, EverySingleAndDoubleBitErrorIsCaught) {
+    for (uint64_t field : {uint64_t{0}, kRqr, uint64_t{0x12344221AAAA}, uint64_t{0xFFFFFFFFFFFF}}) {
+        const uint64_t cw = sim::MptEncode(field);
+        ASSERT_TRUE(sim::MptCodewordValid(cw));
+        for (int a = 0; a < 64; ++a) {
+            EXPECT_FALSE(sim::MptCodewordValid(cw ^ (uint64_t{1} << a))) << a;
+            for (int b = a + 1; b < 64; ++b) {
+                ASSERT_FALSE(sim::MptCodewordValid(cw ^ (uint64_t{1} << a) ^ (uint64_t{1} << b))) << a << " " << b;
+            }
+        }
+    }
+}
+
+TEST(MptControlChannelDownlink, SlotsOfAddressCodewordAndCcscNinePointThreeSevenFiveASecond) {
+    MptControlChannelConfig config = Parse("mpt-cc freq=170012500 sys=0x1234 chan=0x25 start=0.5 frame=3 wait=2 m=4");
+    MptControlChannel cc(config);
+    // 8 seconds are 9600 bits: exactly 75 slots.
+    EXPECT_EQ(cc.SlotStart(75) - cc.SlotStart(0), 8000000);
+    EXPECT_EQ(cc.SlotStart(0), 500000 + 64 * 2500 / 3);
+    EXPECT_EQ(cc.SlotAt(cc.SlotStart(7)), 7);
+    EXPECT_EQ(cc.SlotAt(cc.SlotStart(7) - 1), 6);
+    EXPECT_EQ(cc.SlotAt(cc.SlotStart(0) - 1), -1);
+
+    std::vector<sim::MptCcWord> words;
+    cc.ProduceDownlink(400000, &words);
+    EXPECT_TRUE(words.empty());
+    // Given in pieces: the same words as at once.
+    const int64_t end = cc.SlotStart(75);  // slots 0-74
+    for (int64_t t = 400000; t < end; t += 77777) cc.ProduceDownlink(t, &words);
+    cc.ProduceDownlink(end, &words);
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words.front().time_us, 500000);
+    for (size_t i = 1; i < words.size(); ++i) {
+        ASSERT_EQ(words[i].time_us, sim::MptBitTime(500000, 16 * static_cast<int64_t>(i)));
+    }
+    EXPECT_LT(words.back().time_us, end);
+
+    const std::vector<Heard> heard = Receive(words, sim::kMptControlSync);
+    // A sync word ends every CCSC: the lead-in's and every slot's.
+    const uint64_t ccsc = sim::MptCcscField(0x1234, 0xC4D7);
+    int slots = 0;
+    for (const Heard& h : heard) {
+        const int64_t n = slots++;
+        ASSERT_EQ(h.time_us, cc.SlotStart(n));
+        // ALOHA: the channel's low 4 bits, wait, M and frame length N.
+        EXPECT_EQ(h.field, 0x800004000000u | (0x5u << 14) | (2u << 11) | (4u << 4) | 3u) << n;
+    }
+    EXPECT_EQ(slots, 75);
+    // The CCSCs themselves: the ALOHA's check bits, which end each ALOHA,
+    // serve as the word to search for the codeword after it.
+    int ccscs = 0;
+    for (const Heard& h : Receive(words, static_cast<uint16_t>(sim::MptEncode(0x800004000000u | (0x5u << 14) |
+                                                                                (2u << 11) | (4u << 4) | 3u))))
+        ccscs += h.field == ccsc;
+    EXPECT_EQ(ccscs, 75);
+    // Logged with their slots; all periodic.
+    const auto alohas = Entries(cc, MptCcLogEntry::Kind::kAloha);
+    ASSERT_EQ(alohas.size(), 75u);
+    EXPECT_EQ(alohas[9].slot, 9);
+    EXPECT_EQ(Entries(cc, MptCcLogEntry::Kind::kCcsc).front().slot, -1);
+}
+
+TEST(MptControlChannelDownlink, ScriptedMessagesTakeFreeSlotsAndAppendedDataTheCcscPositions) {
+    MptControlChannel cc(Parse(R"(mpt-cc freq=1 sys=0x1234
+        at 1 send AHY prefix=2 ident1=100 ident2=200 e=1 data=0x123456789ABC
+        at 1 send ACKI prefix=2 ident1=101 ident2=8191
+        at 1.000001 send GTC prefix=2 ident1=102 chan=300 ident2=7
+    )"));
+    std::vector<sim::MptCcWord> words;
+    cc.ProduceDownlink(3000000, &words);
+    const int64_t first = cc.SlotAt(1000000) + 1;  // the first slot starting at 1 s or later
+    ASSERT_GE(cc.SlotStart(first), 1000000);
+    ASSERT_LT(cc.SlotStart(first - 1), 1000000);
+    std::vector<MptCcLogEntry> sent;
+    for (const MptCcLogEntry& e : cc.log()) {
+        if (e.slot >= first - 1 && e.slot <= first + 3 && e.kind != MptCcLogEntry::Kind::kCcsc) sent.push_back(e);
+    }
+    struct Want {
+        int64_t slot;
+        MptCcLogEntry::Kind kind;
+        uint64_t field;
+    } want[] = {
+        {first - 1, MptCcLogEntry::Kind::kAloha, 0x800004000001},
+        {first, MptCcLogEntry::Kind::kTimed, 0x800004000000 | (2ull << 40) | (100ull << 27) | (0x4ull << 20) |
+                                                 (200ull << 5) | 1},
+        {first, MptCcLogEntry::Kind::kData, 0x123456789ABC},
+        {first + 1, MptCcLogEntry::Kind::kTimed, 0x800004000000 | (2ull << 40) | (101ull << 27) | (0x9ull << 18) |
+                                                     (8191ull << 5)},
+        {first + 2, MptCcLogEntry::Kind::kTimed, 0x800000000000 | (2ull << 40) | (102ull << 27) | (300ull << 15) |
+                                                     (7ull << 2)},
+        {first + 3, MptCcLogEntry::Kind::kAloha, 0x800004000001},
+    };
+    ASSERT_EQ(sent.size(), std::size(want));
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].slot, want[i].slot) << i;
+        EXPECT_EQ(sent[i].kind, want[i].kind) << i;
+        EXPECT_EQ(sent[i].field, want[i].field) << i << " " << sim::FormatMptCcLogEntry(sent[i]);
+    }
+    // The data codeword took the CCSC position: no sync word before the next slot.
+    const std::vector<Heard> heard = Receive(words, sim::kMptControlSync);
+    EXPECT_TRUE(std::any_of(heard.begin(), heard.end(),
+                            [&](const Heard& h) { return h.time_us == cc.SlotStart(first + 2); }));
+    EXPECT_EQ(std::count_if(heard.begin(), heard.end(),
+                            [&](const Heard& h) { return h.time_us == cc.SlotStart(first + 1); }),
+              0)
+        << "the slot after the appended data has no sync word before it";
+}
+
+TEST(MptControlChannelDownlink, TrafficChannelMessagesAreBurstsOnTheirFrequency) {
+    const std::string script = R"(mpt-cc freq=170012500 sys=0x1234 traffic=5:170100000 traffic=0x3FF:170200000
+        at 1 send MAINT tc=5 prefix=1 ident1=2 oper=3
+        at 1 send ACK tc=5 prefix=1 ident1=3 data=0x000000000042
+        at 1.5 send AHY prefix=1 ident1=4
+    )";
+    const uint64_t maint = 0x800004640000 | (1ull << 40) | (2ull << 27) | (3ull << 5);
+    const uint64_t ack = 0x800004200000 | (1ull << 40) | (3ull << 27);
+    struct Case {
+        std::vector<int64_t> calls;  // until_us of each ProduceDownlink
+        int64_t start;               // the first burst's start
+    } cases[] = {{{2000000}, 1000000},
+                 {{500000, 2000000}, 1000000},
+                 {{500000, 1030000, 1030001, 1090000, 2000000}, 1000000},
+                 {{999999, 1000000, 2000000}, 1000000}};
+    for (const Case& c : cases) {
+        MptControlChannel cc(Parse(script));
+        std::vector<sim::MptCcWord> words;
+        for (int64_t until : c.calls) cc.ProduceDownlink(until, &words);
+        std::vector<sim::MptCcWord> control, traffic;
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (i > 0) {
+                ASSERT_GE(words[i].time_us, words[i - 1].time_us);
+            }
+            (words[i].freq_hz == 170012500 ? control : traffic).push_back(words[i]);
+        }
+        // The control channel goes on undisturbed, word after word.
+        for (size_t i = 0; i < control.size(); ++i) ASSERT_EQ(control[i].time_us, sim::MptBitTime(0, 16 * int64_t(i)));
+        // Two bursts back to back: preamble, the traffic sync word, codewords.
+        ASSERT_EQ(traffic.size(), 6u + 10u);
+        for (const sim::MptCcWord& w : traffic) EXPECT_EQ(w.freq_hz, 170100000u);
+        EXPECT_EQ(traffic[0].time_us, c.start);
+        EXPECT_EQ(traffic[6].time_us, sim::MptBitTime(c.start, 96));
+        EXPECT_EQ(traffic[1].bits, 0x3B28);
+        const std::vector<Heard> heard = Receive(traffic, 0x3B28);
+        ASSERT_EQ(heard.size(), 2u);
+        EXPECT_EQ(heard[0].field, maint);
+        EXPECT_EQ(heard[0].time_us, sim::MptBitTime(c.start, 32));
+        EXPECT_EQ(heard[1].field, ack);
+        EXPECT_EQ(sim::MptEncode(0x000000000042) & 0xFFFF, traffic[15].bits);
+        // The control channel's own message still takes a slot there.
+        EXPECT_EQ(Entries(cc, MptCcLogEntry::Kind::kTimed).size(), 3u);
+        EXPECT_EQ(Receive(control, sim::kMptControlSync)[cc.SlotAt(1500000) + 1].field,
+                  0x800004400000 | (1ull << 40) | (4ull << 27));
+    }
+    // An answer heard after the downlink was given on: its burst starts
+    // where the last call ended, not in the past.
+    MptControlChannel cc(Parse(script + "on RQS send ACKI tc=5\n"));
+    std::vector<sim::MptCcWord> words;
+    cc.ProduceDownlink(3000000, &words);
+    Hear(cc, Burst({0x800004400000 | (1ull << 40) | (9ull << 27)}), 2500000);
+    words.clear();
+    cc.ProduceDownlink(4000000, &words);
+    const auto burst = std::find_if(words.begin(), words.end(),
+                                    [](const sim::MptCcWord& w) { return w.freq_hz == 170100000; });
+    ASSERT_NE(burst, words.end());
+    EXPECT_EQ(burst->time_us, 3000000);
+    EXPECT_EQ(Entries(cc, MptCcLogEntry::Kind::kAnswer).back().field,
+              0x800004240000 | (1ull << 40) | (9ull << 27));
+}
+
+TEST(MptControlChannelUplink, SyncFoundAtAnyBitOffsetAndPieceSize) {
+    struct Case {
+        int offset;  // junk bits before the burst
+        int piece;   // bits per HearBits call
+    } cases[] = {{0, 16}, {1, 16}, {7, 16}, {15, 16}, {16, 16}, {33, 16}, {5, 3}, {200, 1}, {9, 11}};
+    for (const Case& c : cases) {
+        MptControlChannel cc(Parse("mpt-cc freq=170012500 uplink=165012500 sys=0x1234"));
+        std::vector<int> bits;
+        for (int i = 0; i < c.offset; ++i) bits.push_back((i * 7 / 3) & 1);
+        const uint64_t rqr = kRqr | (5ull << 40) | (1234ull << 27) | (8185ull << 5);
+        const std::vector<int> burst = Burst({rqr});
+        bits.insert(bits.end(), burst.begin(), burst.end());
+        const int64_t t0 = 2000000;
+        Hear(cc, bits, t0, c.piece);
+        const auto heard = Entries(cc, MptCcLogEntry::Kind::kHeard);
+        ASSERT_EQ(heard.size(), 1u) << c.offset << "/" << c.piece;
+        EXPECT_EQ(heard[0].field, rqr);
+        EXPECT_EQ(heard[0].freq_hz, 165012500u);
+        // The time of the sync word's first bit, and the slot it falls in.
+        const int idx = c.offset + 16;
+        EXPECT_EQ(heard[0].time_us, sim::MptBitTime(sim::MptBitTime(t0, idx / c.piece * c.piece), idx % c.piece))
+            << c.offset << "/" << c.piece;
+        EXPECT_EQ(heard[0].slot, cc.SlotAt(heard[0].time_us));
+        EXPECT_NE(sim::FormatMptCcLogEntry(heard[0]).find("freq 165012500 hear RQR"), std::string::npos);
+    }
+}
+
+TEST(MptControlChannelUplink, BadCodewordsAndAppendedData) {
+    MptControlChannel cc(Parse("mpt-cc freq=1 sys=0x1234\n on RQR send ACK\n on DATA send ACKB"));
+    const uint64_t rqr = kRqr | (1ull << 27);
+    // One flipped bit: heard as bad, not answered; the next burst is heard.
+    std::vector<int> bad = Burst({rqr});
+    bad[32 + 40] ^= 1;
+    std::vector<int> bits = bad;
+    const std::vector<int> good = Burst({rqr, 0x0123456789AB, 0x0000000000FF});
+    bits.insert(bits.end(), good.begin(), good.end());
+    // After a burst's last codeword a new burst's sync word is still found.
+    const std::vector<int> again = Burst({rqr | 0x20});
+    bits.insert(bits.end(), again.begin(), again.end());
+    Hear(cc, bits, 0);
+    EXPECT_EQ(Entries(cc, MptCcLogEntry::Kind::kHeardBad).size(), 1u);
+    const auto heard = Entries(cc, MptCcLogEntry::Kind::kHeard);
+    ASSERT_EQ(heard.size(), 4u);
+    EXPECT_EQ(heard[0].field, rqr);
+    EXPECT_EQ(heard[1].field, 0x0123456789ABu);
+    EXPECT_EQ(heard[2].field, 0x0000000000FFu);
+    EXPECT_EQ(heard[3].field, rqr | 0x20);
+    // Appended codewords carry their own first-bit times.
+    EXPECT_NEAR(static_cast<double>(heard[2].time_us - heard[1].time_us), 64 * 2500 / 3.0, 1.0);
+    std::vector<sim::MptCcWord> words;
+    cc.ProduceDownlink(2000000, &words);
+    const auto answers = Entries(cc, MptCcLogEntry::Kind::kAnswer);
+    ASSERT_EQ(answers.size(), 4u);  // two RQRs, two data codewords
+}
+
+TEST(MptControlChannelAnswers, HeardCodewordAnsweredInTheNextFreeSlot) {
+    MptControlChannel cc(Parse(R"(mpt-cc freq=170012500 sys=0x1234 turn=20
+        on RQR send ACK            # to the caller: prefix and idents copied
+        on RQS ident2=200 send ACKI
+        on RQS ident2=200 send GTC chan=5 ident1=77
+        on RQS send AHYX prefix=9
+    )"));
+    std::vector<sim::MptCcWord> words;
+    cc.ProduceDownlink(1000000, &words);  // slots up to 1 s are fixed already
+    const uint64_t rqs = 0x800004400000 | (3ull << 40) | (42ull << 27) | (200ull << 5);
+    const uint64_t rqr = kRqr | (3ull << 40) | (43ull << 27) | (8185ull << 5);
+    const int64_t t_rqs = cc.SlotStart(5);  // the radio sends in slot 5
+    Hear(cc, Burst({rqs}), t_rqs);
+    const int64_t t_rqr = cc.SlotStart(12) + 1000;
+    Hear(cc, Burst({rqr}), t_rqr);
+    cc.ProduceDownlink(3000000, &words);
+
+    const auto answers = Entries(cc, MptCcLogEntry::Kind::kAnswer);
+    ASSERT_EQ(answers.size(), 4u);
+    const int64_t rqs_end = sim::MptBitTime(t_rqs, 96);
+    // Slots up to 1 s were given before the request was heard.
+    int64_t slot = std::max(cc.SlotAt(rqs_end + 20000 - 1) + 1, cc.SlotAt(999999) + 1);
+    struct Want {
+        uint64_t field;
+    } want[] = {
+        {0x800004000000 | (0x9ull << 18) | (3ull << 40) | (42ull << 27) | (200ull << 5)},     // ACKI
+        {0x800000000000 | (3ull << 40) | (77ull << 27) | (5ull << 15) | (200ull << 2)},       // GTC
+        {0x800004000000 | (0x12ull << 18) | (9ull << 40) | (42ull << 27) | (200ull << 5)},   // AHYX
+        {0x800004000000 | (0x8ull << 18) | (3ull << 40) | (43ull << 27) | (8185ull << 5)},   // ACK
+    };
+    const int64_t rqr_end = sim::MptBitTime(t_rqr, 96);
+    const int64_t slots[] = {slot, slot + 1, slot + 2, std::max(slot + 3, cc.SlotAt(rqr_end + 20000 - 1) + 1)};
+    for (size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i].field, want[i].field) << i << " " << sim::FormatMptCcLogEntry(answers[i]);
+        EXPECT_EQ(answers[i].slot, slots[i]) << i;
+    }
+    // The answer to the RQR waited for its turn-around after the RQR's end.
+    EXPECT_GE(cc.SlotStart(answers[3].slot), rqr_end + 20000);
+    // The answers are on the air, after the sync word of their slots.
+    const std::vector<Heard> heard = Receive(words, sim::kMptControlSync);
+    for (const MptCcLogEntry& a : answers) {
+        EXPECT_TRUE(std::any_of(heard.begin(), heard.end(),
+                                [&](const Heard& h) { return h.time_us == a.time_us && h.field == a.field; }))
+            << sim::FormatMptCcLogEntry(a);
+    }
+}
+
+TEST(MptControlChannelLog, LineNamesTimeSlotFrequencyAndCodeword) {
+    MptCcLogEntry e;
+    e.kind = MptCcLogEntry::Kind::kAnswer;
+    e.time_us = 1234567;
+    e.slot = 11;
+    e.freq_hz = 170012500;
+    e.field = 0x801234200000;
+    EXPECT_EQ(sim::FormatMptCcLogEntry(e), "air 1.234567 slot 11 freq 170012500 answer ACK 80 12 34 20 00 00");
+    struct Case {
+        uint64_t field;
+        bool uplink;
+        const char* name;
+    } cases[] = {{0x12344221AAAA, false, "CCSC"}, {0x12344221AAAA, true, "DATA"}, {0x800004540000, true, "RQR"},
+                 {0x800004540000, false, "AHYP"}, {0x800004040000, false, "ALHS"}, {0x812341678000, false, "GTC"},
+                 {0x800004700000, false, "BCAST"}, {0x8C0004700000, false, "BCAST"}, {0x800005000000, false, "?"}};
+    for (const Case& c : cases) EXPECT_EQ(sim::MptCodewordName(c.field, c.uplink), c.name) << std::hex << c.field;
+}
+
+TEST(MptControlChannelParser, BadLinesAreNamed) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"ffsk freq=1", "line 1: not an mpt-cc station line: ffsk freq=1"},
+        {"mpt-cc sys=1", "line 1: freq= is missing"},
+        {"mpt-cc freq=1", "line 1: sys= is missing"},
+        {"mpt-cc freq=1 sys=0x8000", "line 1: bad value in 'sys=0x8000'"},
+        {"mpt-cc freq=1 sys=1 colour=red", "line 1: unknown key 'colour'"},
+        {"mpt-cc freq=1 sys=1 chan", "line 1: 'chan' is not key=value"},
+        {"mpt-cc freq=1 sys=1 start=-1", "line 1: bad value in 'start=-1'"},
+        {"mpt-cc freq=1 sys=1\n\n at x send ALH", "line 3: bad time 'x':  at x send ALH"},
+        {"mpt-cc freq=1 sys=1\nat 1 ALH", "line 2: expected 'at SECONDS send MESSAGE'"},
+        {"mpt-cc freq=1 sys=1\nat 1 send FOO", "line 2: unknown message 'FOO'"},
+        {"mpt-cc freq=1 sys=1\nat 1 send RQS", "line 2: 'RQS' is sent by radios, not by the station"},
+        {"mpt-cc freq=1 sys=1\nat 1 send ALH ident2=3", "line 2: 'ident2' is no field of ALH"},
+        {"mpt-cc freq=1 sys=1\nat 1 send ACK prefix=128", "line 2: 'prefix=128' does not fit in 7 bits"},
+        {"mpt-cc freq=1 sys=1\nat 1 send ACK f47.3=1", "line 2: 'f47.3' is no field of ACK"},
+        {"mpt-cc freq=1 sys=1\nat 1 send AHY data=0x800000000000", "line 2: a data codeword is 48 bits"},
+        {"mpt-cc freq=1 sys=1\nat 1 send AHY data=1 data=2 data=3 data=4 data=5", "line 2: more than 4 data"},
+        {"mpt-cc freq=1 sys=1\non send ACK", "line 2: expected 'on PATTERN send MESSAGE'"},
+        {"mpt-cc freq=1 sys=1\non RQR data=1 send ACK", "line 2: data= only in a message sent"},
+        {"mpt-cc freq=1 sys=1\non RQR", "line 2: expected 'on PATTERN send MESSAGE'"},
+        {"mpt-cc freq=1 sys=1\nsend ACK", "line 2: a script line begins with 'at' or 'on'"},
+        {"mpt-cc freq=1 sys=1\nmpt-cc freq=2 sys=2", "line 2: a script line begins with 'at' or 'on'"},
+        {"# only a comment", "no mpt-cc station line"},
+        {"mpt-cc freq=1 sys=1 traffic=5", "line 1: bad value in 'traffic=5'"},
+        {"mpt-cc freq=1 sys=1 traffic=5:1 traffic=5:2", "line 1: bad value in 'traffic=5:2'"},
+        {"mpt-cc freq=1 sys=1 traffic=1024:1", "line 1: bad value in 'traffic=1024:1'"},
+        {"mpt-cc freq=1 sys=1 traffic=5:1\nat 1 send ACK tc=6", "line 2: traffic channel 6 is not declared"},
+        {"mpt-cc freq=1 sys=1 traffic=5:1\non RQS tc=5 send ACK", "line 2: tc= only in a message sent"},
+    };
+    for (const Case& c : cases) {
+        std::vector<sim::AirFileLine> lines;
+        std::istringstream in(c.text);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) lines.push_back({++n, line});
+        MptControlChannelConfig config;
+        std::string error;
+        EXPECT_FALSE(sim::ParseMptControlChannel(lines, &config, &error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " -> " << error;
+    }
+}
+
+TEST(MptControlChannelParser, ExampleFileRunsAControlChannel) {
+    const std::filesystem::path file =
+        std::filesystem::path(__FILE__).parent_path() / "../../sim/air/examples/mpt-cc.air";
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << file;
+    std::stringstream text;
+    text << in.rdbuf();
+    const MptControlChannelConfig config = Parse(text.str());
+    EXPECT_EQ(config.sys, 0x1234);
+    EXPECT_EQ(config.sync, 0xC4D7);
+    EXPECT_EQ(config.freq_hz, 170012500u);
+    EXPECT_EQ(config.uplink_hz, 165012500u);
+    EXPECT_EQ(config.answers.size(), 3u);
+    EXPECT_EQ(config.timed.size(), 1u);
+    MptControlChannel cc(config);
+    std::vector<sim::MptCcWord> words;
+    cc.ProduceDownlink(3000000, &words);
+    EXPECT_EQ(Entries(cc, MptCcLogEntry::Kind::kTimed).size(), 1u);
+    EXPECT_GE(Receive(words, config.sync).size(), 27u);
+}
+
+}  // namespace
