@@ -27,6 +27,8 @@ struct ModemStandIn {
 
 ModemStandIn g_modem;
 
+uint32_t g_pai_active = 0;
+
 void KeepChain(const MPT_BurstBlock* block) {
     g_modem.bits = 0;
     g_modem.blocks = 0;
@@ -62,7 +64,7 @@ void PostCompletion(MPT_ModemDone* done) {
 extern "C" {
 uint32_t MPT_PaiIsActive(void) {
     STANDIN_Call("MPT_PaiIsActive", nullptr);
-    return 0;
+    return g_pai_active;
 }
 
 uint32_t MPT_PaiHasCarrier(void) {
@@ -167,4 +169,7 @@ uint32_t MPT_ModemChainBlocksForTest(uint16_t* bits, uint32_t max) {
     for (uint32_t i = 0; i < g_modem.blocks && i < max; ++i) bits[i] = g_modem.blockBits[i];
     return g_modem.blocks;
 }
+
+// added for followup
+void MPT_SetPaiActiveForTest(uint32_t active) { g_pai_active = active; }
 }

@@ -1,11 +1,12 @@
 // Stand-in until the MPT1327 codeword paths are built (codeword interface
 // to a MAP27 peer, tuning and the modem receive path, the modem transmitter,
 // channel operations and lending). Each entry records its call in the
-// stand-ins' call log. The codeword interface is never active. The modem
-// path's sends and key changes complete from the "CP task" (priority 12,
-// less urgent than the "MPT task", so the completion never precedes the
-// wait): a call-message there runs the completion with result 1 (or the
-// one a test set). A send keeps a copy of its chain for the tests.
+// stand-ins' call log. The codeword interface is not active unless a test
+// says so. The modem path's sends and key changes complete from the "CP
+// task" (priority 12, less urgent than the "MPT task", so the completion
+// never precedes the wait): a call-message there runs the completion with
+// result 1 (or the one a test set). A send keeps a copy of its chain for
+// the tests.
 #pragma once
 
 #include <cstdint>
@@ -56,4 +57,9 @@ void MPT_SetModemResultForTest(uint8_t result);
 // of blocks).
 uint32_t MPT_ModemChainBitsForTest(uint8_t* out, uint32_t max_bytes);
 uint32_t MPT_ModemChainBlocksForTest(uint16_t* bits, uint32_t max);
+
+// added for followup
+// Tests: what MPT_PaiIsActive answers (0 by default: the codeword interface
+// is not active).
+void MPT_SetPaiActiveForTest(uint32_t active);
 }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <functional>
 #include <vector>
 
@@ -28,6 +30,27 @@
 #include "trunking/core/trk_options.h"
 
 namespace mptactions {
+
+struct Field {
+    uint8_t position;
+    uint8_t width;
+    uint64_t value;
+};
+
+// A codeword's 48 information bits: the kind row's fixed bits (row 44 for a
+// data codeword) with the fields (position 1 = the first bit) set.
+inline std::array<uint8_t, 6> Cw(uint32_t row, std::initializer_list<Field> fields) {
+    uint64_t v = 0;
+    for (int i = 0; i < 6; ++i) v = v << 8 | MPT_CodewordDescriptors[row].match.pattern[i];
+    for (const Field& f : fields) {
+        const uint32_t shift = 49u - f.position - f.width;
+        const uint64_t mask = ((1ull << f.width) - 1) << shift;
+        v = (v & ~mask) | (f.value << shift & mask);
+    }
+    std::array<uint8_t, 6> out{};
+    for (int i = 0; i < 6; ++i) out[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (40 - 8 * i));
+    return out;
+}
 
 inline std::vector<uint32_t>& RadioEvents() {
     static std::vector<uint32_t> events;

@@ -16,8 +16,12 @@
 #include <vector>
 
 #include "mpt1327/stack/mpt_address_match.h"
+#include "mpt1327/stack/mpt_procstart.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
 #include "tests/mpt1327/stack/mpt_actions_support.h"
 #include "trunked_app/trkapp_posts.h"
+#include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/hunting/trk_candidates.h"
@@ -31,25 +35,8 @@ constexpr uint16_t kOwnPrefix = 1;
 constexpr uint16_t kOwnIdent = 2001;
 constexpr uint16_t kOtherIdent = 2002;
 
-struct Field {
-    uint8_t position;
-    uint8_t width;
-    uint64_t value;
-};
-
-// A codeword: the row's fixed bits (row 44 for a data codeword) with the fields.
-Info Cw(uint32_t row, std::initializer_list<Field> fields) {
-    uint64_t v = 0;
-    for (int i = 0; i < 6; ++i) v = v << 8 | MPT_CodewordDescriptors[row].match.pattern[i];
-    for (const Field& f : fields) {
-        const uint32_t shift = 49u - f.position - f.width;
-        const uint64_t mask = ((1ull << f.width) - 1) << shift;
-        v = (v & ~mask) | (f.value << shift & mask);
-    }
-    Info out{};
-    for (int i = 0; i < 6; ++i) out[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (40 - 8 * i));
-    return out;
-}
+using mptactions::Cw;
+using mptactions::Field;
 
 void Decode(const Info& f) { MPT_DecodeCodeword(f.data()); }
 
@@ -341,38 +328,88 @@ TEST_F(MptActions, SystemCodeCheckIgnoresTheCategoryBits) {
     });
 }
 
-// Two refusals in a row, of the category or of the channel's low bits, raise
-// radio event 15 (and ask for a hunt); a single one only sets the mark, an
-// accepted one clears it.
-TEST_F(MptActions, SecondRefusalInARowRaisesRadioEvent15) {
+// Takes every message queued for the "CP task" without running it; each
+// call-message is shown to `take` first.
+template <typename Take>
+void TakeCp(Take&& take) {
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        if (msg->number == OS_MSG_CALL) {
+            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
+            take(call);
+            OS_MsgDone(q, call->function);
+        } else {
+            OS_MsgDone(q, msg->number);
+        }
+    }
+}
+
+// The hunt requests posted to the "CP task" since the last look (the other
+// messages there are dropped), run with the acquisition machine hunting and
+// keeping the requests: their types.
+std::vector<uint32_t> HuntRequests() {
+    static uint32_t hunt_function = 0;
+    if (hunt_function == 0) {
+        TakeCp([](OS_CallMessage*) {});
+        TRK_PostAcqHuntRequest(0, 0, 0);
+        TakeCp([](OS_CallMessage* call) { hunt_function = call->function; });
+    }
+    TRK_SetAcqStateForTest(Huntg_St);
+    TRK_AcqKeepHuntRequestsForTest(true);
+    std::vector<uint32_t> types;
+    TakeCp([&](OS_CallMessage* call) {
+        if (call->function != hunt_function) return;
+        const uint32_t before = TRK_AcqHuntRequestsForTest(nullptr, nullptr, nullptr);
+        reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+        uint32_t type = 0;
+        EXPECT_EQ(TRK_AcqHuntRequestsForTest(&type, nullptr, nullptr), before + 1);
+        types.push_back(type);
+    });
+    TRK_AcqKeepHuntRequestsForTest(false);
+    return types;
+}
+
+// Two refusals in a row, of the category or of the channel's low bits, ask
+// for a hunt to the preferred channels (request 5; the stack is marked
+// hunting at once) and raise radio event 15; a single one only sets the
+// mark, an accepted one clears it.
+TEST_F(MptActions, SecondRefusalInARowHuntsAndRaisesRadioEvent15) {
     OnStack([] {
+        const auto expect_hunt = [](bool hunt) {
+            EXPECT_EQ(MPT_CommonState.status & 0x01, hunt ? 0x01 : 0);
+            EXPECT_EQ(HuntRequests(), hunt ? std::vector<uint32_t>{5} : std::vector<uint32_t>{});
+            EXPECT_EQ(mptactions::RadioEvents(), hunt ? std::vector<uint32_t>{15} : std::vector<uint32_t>{});
+            mptactions::RadioEvents().clear();
+            MPT_CommonState.status = 0;
+        };
         TRK_SetSystemCode(0x1230);
         OnControlChannel();
+        HuntRequests();
         MPT_SetCategoryAllowedForTest(0);
         Decode(Ccsc(0x1230));
         EXPECT_EQ(MPT_CommonState.statusFlagsA & 0x02, 0x02);
-        EXPECT_TRUE(mptactions::RadioEvents().empty());
+        expect_hunt(false);
         Decode(Ccsc(0x1230));
-        EXPECT_EQ(mptactions::RadioEvents(), std::vector<uint32_t>{15});
+        expect_hunt(true);
         MPT_SetCategoryAllowedForTest(1);
         Decode(Ccsc(0x1230));
         EXPECT_EQ(MPT_CommonState.statusFlagsA & 0x02, 0);
         MPT_SetCategoryAllowedForTest(0);
         Decode(Ccsc(0x1230));
-        EXPECT_EQ(mptactions::RadioEvents().size(), 1u) << "the mark was cleared in between";
+        expect_hunt(false);  // the mark was cleared in between
 
         // Channel low bits of ALOHA and MARK against the current channel 0x123.
-        mptactions::RadioEvents().clear();
         OnControlChannel();
         TRK_SetCurrentChannelPair(0x123, 0);
         Decode(Aloha(77, 0, 0, 0, 0, 3));
         EXPECT_EQ(MPT_CommonState.statusFlagsA & 0x04, 0);
         Decode(Aloha(77, 0, 0, 0, 0, 4));
         EXPECT_EQ(MPT_CommonState.statusFlagsA & 0x04, 0x04);
-        EXPECT_TRUE(mptactions::RadioEvents().empty());
+        expect_hunt(false);
         const Info mark = Cw(14, {{2, 4, 5}, {7, 15, 0x1230}});
         Decode(mark);
-        EXPECT_EQ(mptactions::RadioEvents(), std::vector<uint32_t>{15});
+        expect_hunt(true);
         // Not while hunting, nor with the procedures disabled.
         OnControlChannel();
         MPT_CommonState.statusFlagsA = 0x04;
@@ -381,8 +418,46 @@ TEST_F(MptActions, SecondRefusalInARowRaisesRadioEvent15) {
         MPT_CommonState.status = 0;
         MPT_CommonState.ccProceduresEnabled = 0;
         Decode(Aloha(77, 0, 0, 0, 0, 4));
-        EXPECT_EQ(mptactions::RadioEvents().size(), 1u);
+        expect_hunt(false);
     });
+}
+
+// A system code unlike this system's, with the identity check on, starts
+// the countdown of control-channel slots (the time-out in seconds times 9,
+// its low 8 bits) once; a matching code stops it. With the check off
+// nothing is counted.
+TEST_F(MptActions, SystemMismatchStartsTheCountdownAndAMatchStopsIt) {
+    struct Case {
+        const char* what;
+        const char* overlay;
+        uint8_t countdown;
+    };
+    const Case cases[] = {
+        {"time-out 10 s", "", 90},
+        {"time-out 30 s: 270 in 8 bits", "0x016902[1] = 30\n", 14},
+        {"check off", "0x016C02[1] = 0\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnStack(
+            [&] {
+                TRK_SetSystemCode(0x1230);
+                OnControlChannel();
+                Decode(Ccsc(0x7770));
+                EXPECT_EQ(MPT_CommonState.statusFlagsA & 0x01, 0x01);
+                EXPECT_EQ(MPT_GetCodewordCountdown(), c.countdown);
+                EXPECT_EQ(MPT_CommonState.statusFlagsB & 0x02, c.countdown != 0 ? 0x02 : 0);
+                EXPECT_EQ(MPT_CommonState.statusFlagsB & 0x04, c.countdown != 0 ? 0x04 : 0);
+                // A second mismatch while it runs does not start it again.
+                MPT_CodewordCountdownStep();
+                Decode(Ccsc(0x7770));
+                EXPECT_EQ(MPT_GetCodewordCountdown(), c.countdown != 0 ? c.countdown - 1 : 0);
+                Decode(Ccsc(0x1237));
+                EXPECT_EQ(MPT_GetCodewordCountdown(), 0);
+                EXPECT_EQ(MPT_CommonState.statusFlagsB & 0x06, 0);
+            },
+            c.overlay);
+    }
 }
 
 // ---- broadcasts

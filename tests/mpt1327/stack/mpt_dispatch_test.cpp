@@ -29,6 +29,7 @@
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/stack/mpt_actions_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_channel_table.h"
@@ -502,6 +503,40 @@ TEST_F(MptDispatch, AFailedCodewordIsCountedAsBad) {
             MPT_CommonState.badAppended = 0;
             MPT_CommonState.codewordCounter = 0;
         }
+    });
+}
+
+// An ACKT for 8101 and its digit codeword through the task: the digits
+// fill the buffer; the message ends with the first codeword of the next
+// slot, taken as its last appended codeword (no kind handler sees it), and
+// the slot after that is handled as usual.
+TEST_F(MptDispatch, DigitStringThroughTheReceivedCodewordPath) {
+    OnStartedStack([] {
+        OnControlChannel();
+        MPT_CommonState.statusFlagsB |= 4;  // no system-mismatch countdown
+        SendSync();
+        const Info ackt = mptactions::Cw(5, {{2, 7, 1}, {9, 13, 100}, {28, 3, 6}, {31, 13, 8101}, {44, 1, 0}});
+        SendCodeword(MPT_CW_CODEWORD, ackt);
+        EXPECT_EQ(MPT_CommonState.appendedExpected, 170);
+        SendCodeword(MPT_CW_CODEWORD, mptactions::Cw(44, {{2, 1, 0}, {3, 2, 0}, {5, 44, 0x123'45FF'FFFF}}));
+        EXPECT_EQ(MPT_CommonState.digitCount, 6);
+        EXPECT_EQ((std::vector<int>{MPT_CommonState.digitBuffer[0], MPT_CommonState.digitBuffer[1],
+                                    MPT_CommonState.digitBuffer[2]}),
+                  (std::vector<int>{0x12, 0x34, 0x5F}));
+        EXPECT_NE(MPT_CommonState.appendedExpected, 0) << "the message ends with the slot";
+
+        SendCodeword(MPT_CW_CODEWORD, kAloha);
+        EXPECT_EQ(MPT_CommonState.appendedExpected, 0);
+        EXPECT_EQ(MPT_CommonState.appendedReceived, 0);
+        EXPECT_EQ(MPT_CommonState.badAppended, 0);
+        EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), 0u);
+        EXPECT_EQ(MPT_CommonState.digitCount, 6);
+
+        SendCodeword(MPT_CW_CODEWORD, kCcsc, kControlSync);
+        SendCodeword(MPT_CW_CODEWORD, kAloha);
+        EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), 1u);
+        EXPECT_EQ(MPT_CommonState.receiveMode, 2);  // never restarted
+        TakeCp();
     });
 }
 

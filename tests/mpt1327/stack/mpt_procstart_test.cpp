@@ -1,7 +1,9 @@
 // Start and stop of the MPT1327 procedures against the MPT1327 network of
 // the trunked configuration: what a full start and a restart do, the
-// options record the start posts, both stop stages, the common message
-// handling by call state, the end of a call and the codeword countdown.
+// options record the start posts, the timer events of the procedure
+// timers and the tick, both stop stages, the common message handling by
+// call state, the codeword countdown, the re-arming of the receiver and the
+// end of a call.
 //
 // The test's thread stands in for the "MPT task"; what the functions post
 // to the other tasks is taken from their queues (call-messages by the
@@ -161,6 +163,9 @@ void DirtyCommonState() {
     c.receiveMode = 2;
     c.receiverArmed = 1;
     c.shortDataMark = 1;
+    c.shortDataState = 3;
+    c.shortDataFlags = 0x27;
+    c.shortDataFlags2 = 0x08;
     c.addressedMark = 1;
     c.frameAddressed = 1;
     MPT_StartCodewordCountdown(5);
@@ -241,6 +246,9 @@ TEST_F(MptProcStartTest, RestartOnlyClearsMarks) {
 
             const MPT_Common& s = MPT_CommonState;
             EXPECT_EQ(s.shortDataMark, 0);
+            EXPECT_EQ(s.shortDataState, 0u);
+            EXPECT_EQ(s.shortDataFlags, 0);
+            EXPECT_EQ(s.shortDataFlags2, 0);
             EXPECT_EQ(s.addressedMark, 0);
             EXPECT_EQ(s.frameAddressed, 0);
             const uint32_t kept = c.counters_cleared ? 0 : 1;
@@ -316,6 +324,49 @@ TEST_F(MptProcStartTest, FullStartWithTheAcquisitionStoppedStartsTheHunt) {
             EXPECT_EQ(Reports(), std::vector<uint32_t>{});
         });
     }
+}
+
+// The procedure timers and the 500 ms tick post their timer events (10, 11
+// and 17, a big-endian code after the header) to the "MPT task"; the tick
+// goes on posting.
+TEST_F(MptProcStartTest, ProcedureTimersAndTheTickPostTimerEvents) {
+    Run([] {
+        const MPT_StartBlock b = Block(1);
+        MPT_StartProcedures(&b);
+        struct Event {
+            uint16_t number;
+            uint16_t length;
+            std::vector<uint8_t> body;
+        };
+        const auto events = [] {
+            std::vector<Event> out;
+            drvtest::TakeMessages(OS_TASK_MPT, [&](OS_Message* m) {
+                const auto* body = reinterpret_cast<const uint8_t*>(m) + sizeof(OS_Message);
+                out.push_back({m->number, m->length, std::vector<uint8_t>(body, body + 4)});
+            });
+            return out;
+        };
+        const auto codes = [](const std::vector<Event>& list) {
+            std::vector<uint32_t> out;
+            for (const Event& e : list) {
+                EXPECT_EQ(e.number, MPT_MSG_TIMER_EVENT);
+                EXPECT_EQ(e.length, 12);
+                out.push_back(be::Get32(e.body.data()));
+            }
+            return out;
+        };
+        EXPECT_TRUE(events().empty());
+        OS_TimerStart(MPT_CommonState.procTimerA, 20);
+        OS_TimerStart(MPT_CommonState.procTimerB, 40);
+        cyg_thread_delay(550 / OS_TICK_MS);
+        const std::vector<Event> first = events();
+        EXPECT_EQ(codes(first), (std::vector<uint32_t>{10, 11, 17}));
+        if (!first.empty()) {
+            EXPECT_EQ(first[0].body, (std::vector<uint8_t>{0, 0, 0, 10}));
+        }
+        cyg_thread_delay(500 / OS_TICK_MS);
+        EXPECT_EQ(codes(events()), std::vector<uint32_t>{17});
+    });
 }
 
 TEST_F(MptProcStartTest, StartKindReachesTheRegistrationModule) {
@@ -697,6 +748,61 @@ TEST_F(MptProcStartTest, CountdownStepAndStop) {
         EXPECT_EQ(c.statusFlagsB, 0x04);
         EXPECT_EQ(MPT_GetCodewordCountdown(), 0);
     });
+}
+
+// ---- receiver
+
+// The receiver restarts with mode 14 on the control channel, 54 on a
+// traffic channel in data mode, else 22: the sync search for the control
+// word, the traffic and data words, or the traffic word, through the
+// codeword interface when it is active.
+TEST_F(MptProcStartTest, RearmReceiverSearchesTheSyncWordsOfTheChannel) {
+    struct Case {
+        const char* name;
+        uint8_t on_control_channel;
+        uint8_t channel_mode;
+        uint32_t pai_active;
+        const char* call;
+        uint32_t count;
+        uint16_t word;
+    };
+    constexpr uint16_t kControlWord = 0xC4D7;
+    constexpr uint16_t kTrafficWord = 0x3B28;  // the complement of the configured word
+    const Case cases[] = {
+        {"control channel", 1, 0, 0, "MPT_ModemStartSyncSearch", 1, kControlWord},
+        {"control channel, data mode set", 1, 1, 0, "MPT_ModemStartSyncSearch", 1, kControlWord},
+        {"traffic channel", 0, 0, 0, "MPT_ModemStartSyncSearch", 1, kTrafficWord},
+        {"traffic channel, data mode", 0, 1, 0, "MPT_ModemStartSyncSearch", 2, kTrafficWord},
+        {"codeword interface, control channel", 1, 0, 1, "MPT_PaiStartSyncSearch", 1, kControlWord},
+        {"codeword interface, data mode", 0, 1, 1, "MPT_PaiStartSyncSearch", 2, kTrafficWord},
+    };
+    struct Call {
+        std::string name;
+        uint32_t a, b;
+    };
+    static std::vector<Call> calls;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run([&] {
+            TRK_SetOnControlChannel(c.on_control_channel);
+            MPT_CommonState.channelMode = c.channel_mode;
+            MPT_CommonState.receiveMode = 2;
+            MPT_SetPaiActiveForTest(c.pai_active);
+            calls.clear();
+            STANDIN_SetHook([](const char* name, const OS_Message*) {
+                if (std::string(name) == "MPT_PaiIsActive") return;
+                calls.push_back({name, STANDIN_Value(0), STANDIN_Value(1)});
+            });
+            MPT_RearmReceiver();
+            MPT_SetPaiActiveForTest(0);
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].name, c.call);
+            EXPECT_EQ(calls[0].a, c.count);
+            EXPECT_EQ(calls[0].b, c.word);
+            EXPECT_EQ(MPT_CommonState.receiveMode, 1);
+            EXPECT_EQ(MPT_CommonState.receiverArmed, 1);
+        });
+    }
 }
 
 // ---- call state
