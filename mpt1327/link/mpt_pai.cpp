@@ -4,10 +4,14 @@
 
 #include "system/util_standin_log.h"
 
+namespace {
+uint32_t g_active = 0;
+}  // namespace
+
 extern "C" {
 uint32_t MPT_PaiIsActive(void) {
     STANDIN_Call("MPT_PaiIsActive", nullptr);
-    return 0;
+    return g_active;
 }
 
 uint32_t MPT_PaiHasCarrier(void) {
@@ -47,4 +51,5 @@ void MPT_PaiSetControlChannelMode(uint8_t on) {
 void MPT_PaiReset(void) {
     STANDIN_Call("MPT_PaiReset", nullptr);
 }
+void MPT_SetPaiActiveForTest(uint32_t active) { g_active = active; }
 }

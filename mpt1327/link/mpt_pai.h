@@ -30,4 +30,7 @@ void MPT_PaiSetKeyed(uint8_t on);
 void MPT_PaiSetControlChannelMode(uint8_t on);
 // Row 17 of the stack's module reset table.
 void MPT_PaiReset(void);
+
+// Tests: forces the active field (as the reset would set it).
+void MPT_SetPaiActiveForTest(uint32_t active);
 }
