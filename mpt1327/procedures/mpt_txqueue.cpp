@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "mpt1327/link/standin_link.h"
+#include "mpt1327/link/mpt_pai.h"
+#include "mpt1327/link/mpt_tune.h"
 #include "mpt1327/procedures/mpt_trace.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_dispatch.h"

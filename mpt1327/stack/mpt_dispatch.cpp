@@ -8,7 +8,10 @@
 
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/core/cp_task_msgs.h"
-#include "mpt1327/link/standin_link.h"
+#include "mpt1327/link/mpt_pai.h"
+#include "mpt1327/link/mpt_tune.h"
+#include "mpt1327/link/mpt_modem_tx.h"
+#include "mpt1327/link/mpt_chanops.h"
 #include "mpt1327/mpt_task.h"
 #include "mpt1327/procedures/mpt_txqueue.h"
 #include "mpt1327/procedures/standin_procedures.h"
@@ -119,10 +122,10 @@ const ResetFunction kModuleResetTable[MPT_MODULE_COUNT] = {
     &MPT_ResetStartState,    // 15
     &MPT_ResetDwell,         // 16
     &MPT_PaiReset,           // 17
-    &MPT_PaiTxReset,         // 18
-    &MPT_ResetLending,       // 19
-    &MPT_ResetTune,          // 20
-    &MPT_ResetModem,         // 21
+    &MPT_ChanReset,          // 18
+    &MPT_LendReset,          // 19
+    &MPT_TuneReset,          // 20
+    &MPT_ModemReset,         // 21
     &MPT_TxReset,            // 22
     &ResetPacedSignalling,   // 23 the trunking core's paced-signalling block
 };

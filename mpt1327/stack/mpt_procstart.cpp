@@ -6,7 +6,10 @@
 
 #include <cstring>
 
-#include "mpt1327/link/standin_link.h"
+#include "mpt1327/link/mpt_pai.h"
+#include "mpt1327/link/mpt_tune.h"
+#include "mpt1327/link/mpt_modem_tx.h"
+#include "mpt1327/link/mpt_chanops.h"
 #include "mpt1327/procedures/mpt_txqueue.h"
 #include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_actions.h"

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "mpt1327/link/standin_link.h"
+#include "mpt1327/link/mpt_pai.h"
+#include "mpt1327/link/mpt_tune.h"
+#include "mpt1327/link/mpt_modem_tx.h"
+#include "mpt1327/link/mpt_chanops.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "mpt1327/stack/mpt_personality.h"
@@ -603,8 +606,8 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
                   "MPT_LendStop", "MPT_TuneStop", "MPT_TxReleaseChannel", "MPT_PaiRequestStop",
                   "MPT_ChanStopListening", "MPT_ResetIdle", "MPT_ResetIncomingCall", "MPT_ResetOutgoingCall",
                   "MPT_ResetProtocolOps", "MPT_ResetRandomAccess", "MPT_ResetRegistration", "MPT_ResetStandardData",
-                  "MPT_ResetPayload", "MPT_ResetRequestEntry", "MPT_ResetDwell", "MPT_PaiReset", "MPT_PaiTxReset",
-                  "MPT_ResetLending", "MPT_ResetTune", "MPT_ResetModem", "MPT_TxReset"}) {
+                  "MPT_ResetPayload", "MPT_ResetRequestEntry", "MPT_ResetDwell", "MPT_PaiReset", "MPT_ChanReset",
+                  "MPT_LendReset", "MPT_TuneReset", "MPT_ModemReset", "MPT_TxReset"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);

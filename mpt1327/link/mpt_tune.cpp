@@ -1,5 +1,9 @@
-// Stand-in until the MPT1327 codeword paths are built: recording entries (see the header).
-#include "mpt1327/link/standin_link.h"
+// Stand-in until this module is built: each entry records its call in the
+// stand-ins' call log. The modem path's sends and key changes complete from
+// the "CP task" (priority 12, less urgent than the "MPT task", so the
+// completion never precedes the wait): a call-message there runs the
+// completion with the result a test set (1 by default).
+#include "mpt1327/link/mpt_tune.h"
 
 #include <cstring>
 
@@ -26,8 +30,6 @@ struct ModemStandIn {
 };
 
 ModemStandIn g_modem;
-
-uint32_t g_pai_active = 0;
 
 void KeepChain(const MPT_BurstBlock* block) {
     g_modem.bits = 0;
@@ -62,35 +64,41 @@ void PostCompletion(MPT_ModemDone* done) {
 }  // namespace
 
 extern "C" {
-uint32_t MPT_PaiIsActive(void) {
-    STANDIN_Call("MPT_PaiIsActive", nullptr);
-    return g_pai_active;
+void MPT_TuneChannel(uint16_t channel, uint8_t attribute) {
+    STANDIN_Call("MPT_TuneChannel", nullptr, channel, attribute);
 }
 
-uint32_t MPT_PaiHasCarrier(void) {
-    STANDIN_Call("MPT_PaiHasCarrier", nullptr);
-    return 0;
+void MPT_TuneDone(void) {
+    STANDIN_Call("MPT_TuneDone", nullptr);
 }
 
-void MPT_PaiStartSyncSearch(uint8_t count, uint16_t word1, uint16_t word2) {
-    STANDIN_Call("MPT_PaiStartSyncSearch", nullptr, count, word1);
+void MPT_SetTransmit(uint8_t on) {
+    STANDIN_Call("MPT_SetTransmit", nullptr, on);
+}
+
+void MPT_TuneParkGuard(void) {
+    STANDIN_Call("MPT_TuneParkGuard", nullptr);
+}
+
+void MPT_TuneResumeGuard(void) {
+    STANDIN_Call("MPT_TuneResumeGuard", nullptr);
+}
+
+void MPT_TuneStop(void) {
+    STANDIN_Call("MPT_TuneStop", nullptr);
+}
+
+void MPT_ModemStartSyncSearch(uint8_t mode, uint16_t word1, uint16_t word2) {
+    STANDIN_Call("MPT_ModemStartSyncSearch", nullptr, mode, word1);
     (void)word2;
 }
 
-void MPT_PaiTransmit(uint8_t options) {
-    STANDIN_Call("MPT_PaiTransmit", nullptr, options);
+void MPT_ModemStopSyncSearch(void) {
+    STANDIN_Call("MPT_ModemStopSyncSearch", nullptr);
 }
 
-void MPT_PaiRequestStop(void) {
-    STANDIN_Call("MPT_PaiRequestStop", nullptr);
-}
-
-void MPT_PaiReset(void) {
-    STANDIN_Call("MPT_PaiReset", nullptr);
-}
-
-void MPT_PaiTxReset(void) {
-    STANDIN_Call("MPT_PaiTxReset", nullptr);
+void MPT_ModemReceiveWord(const OS_Message* msg) {
+    STANDIN_Call("MPT_ModemReceiveWord", msg);
 }
 
 void MPT_ModemPostWords(uint8_t header1, uint8_t header2, MPT_BurstBlock* chain, MPT_ModemDone* done) {
@@ -104,61 +112,19 @@ void MPT_ModemPostKey(uint8_t on, MPT_ModemDone* done) {
     PostCompletion(done);
 }
 
-void MPT_ModemStartSyncSearch(uint8_t count, uint16_t word1, uint16_t word2) {
-    STANDIN_Call("MPT_ModemStartSyncSearch", nullptr, count, word1);
-    (void)word2;
+void MPT_ModemRxOn(const OS_Message* msg) {
+    STANDIN_Call("MPT_ModemRxOn", msg);
 }
 
-void MPT_ModemStopSyncSearch(void) {
-    STANDIN_Call("MPT_ModemStopSyncSearch", nullptr);
+void MPT_TuneReset(void) {
+    STANDIN_Call("MPT_TuneReset", nullptr);
 }
 
-void MPT_ModemReceiveWord(const OS_Message* msg) {
-    STANDIN_Call("MPT_ModemReceiveWord", msg);
-}
-
-void MPT_SetTransmit(uint8_t on) {
-    STANDIN_Call("MPT_SetTransmit", nullptr, on);
-}
-
-void MPT_TuneStop(void) {
-    STANDIN_Call("MPT_TuneStop", nullptr);
-}
-
-void MPT_ResetTune(void) {
-    STANDIN_Call("MPT_ResetTune", nullptr);
-}
-
-void MPT_ResetModem(void) {
-    STANDIN_Call("MPT_ResetModem", nullptr);
-}
-
-void MPT_TxReleaseChannel(void) {
-    STANDIN_Call("MPT_TxReleaseChannel", nullptr);
-}
-
-void MPT_TxReset(void) {
-    STANDIN_Call("MPT_TxReset", nullptr);
-}
-
-void MPT_LendChannel(const OS_Message* msg) {
-    STANDIN_Call("MPT_LendChannel", msg);
-}
-
-void MPT_LendStop(void) {
-    STANDIN_Call("MPT_LendStop", nullptr);
-}
-
-void MPT_ChanStopListening(void) {
-    STANDIN_Call("MPT_ChanStopListening", nullptr);
-}
-
-void MPT_ResetLending(void) {
-    STANDIN_Call("MPT_ResetLending", nullptr);
+void MPT_ModemReset(void) {
+    STANDIN_Call("MPT_ModemReset", nullptr);
 }
 void MPT_SetModemResultForTest(uint8_t result) { g_modem.result = result; }
 
-// added for txqueue
 uint32_t MPT_ModemChainBitsForTest(uint8_t* out, uint32_t max_bytes) {
     const uint32_t bytes = (g_modem.bits + 7u) / 8u;
     std::memcpy(out, g_modem.data, bytes < max_bytes ? bytes : max_bytes);
@@ -169,7 +135,4 @@ uint32_t MPT_ModemChainBlocksForTest(uint16_t* bits, uint32_t max) {
     for (uint32_t i = 0; i < g_modem.blocks && i < max; ++i) bits[i] = g_modem.blockBits[i];
     return g_modem.blocks;
 }
-
-// added for followup
-void MPT_SetPaiActiveForTest(uint32_t active) { g_pai_active = active; }
 }
