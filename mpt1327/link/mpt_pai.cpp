@@ -599,6 +599,12 @@ void MPT_PaiReset(void) {}
 
 void MPT_SetPaiActiveForTest(uint32_t active) { g.active = static_cast<uint8_t>(active); }
 
+void MPT_PaiForgetForTest(void) {
+    g = State{};
+    g.level = MPT_PAI_NO_LEVEL;
+    g_resetPending = 1;
+}
+
 int16_t MPT_PaiLevelForTest(void) { return g.level; }
 uint8_t MPT_PaiStatusForTest(void) { return g.status; }
 uint8_t MPT_PaiLinkFlagsForTest(void) { return g.linkFlags; }

@@ -111,6 +111,9 @@ void MPT_PaiReset(void);
 
 // Tests: forces the active field (as the reset would set it).
 void MPT_SetPaiActiveForTest(uint32_t active);
+// Tests: back to the state at start (reset pending, not active); the held
+// blocks are dropped, not freed (a test's boot may have reset their heap).
+void MPT_PaiForgetForTest(void);
 // Tests: the current level (tenths of dBm), channel status and link flags.
 int16_t MPT_PaiLevelForTest(void);
 uint8_t MPT_PaiStatusForTest(void);
