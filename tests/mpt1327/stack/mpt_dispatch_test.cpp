@@ -632,7 +632,7 @@ TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
         EXPECT_EQ(trace,
                   "MPT_ResetIdle MPT_ResetIncomingCall MPT_ResetOutgoingCall MPT_ResetProtocolOps "
                   "MPT_ResetRandomAccess MPT_ResetRegistration MPT_ResetStandardData MPT_ResetPayload "
-                  "MPT_ResetRequestEntry MPT_ResetDwell MPT_PaiReset MPT_ChanReset MPT_LendReset "
+                  "MPT_ResetRequestEntry MPT_ResetDwell MPT_ChanReset MPT_LendReset "
                   "MPT_TuneReset MPT_ModemReset MPT_TxReset ");
         EXPECT_NE(TRK_GetPacedSignalling()->end, nullptr);  // cleared in the "CP task" only
         EXPECT_EQ(TakeCp(true).calls, 1u);

@@ -107,6 +107,12 @@ uint32_t FunctionOf(uint32_t task, const std::function<void()>& post) {
     return q.empty() ? 0 : q[0].function;
 }
 
+size_t CallCount(const std::vector<Queued>& q) {
+    size_t n = 0;
+    for (const Queued& e : q) n += e.number == OS_MSG_CALL ? 1 : 0;
+    return n;
+}
+
 std::vector<uint32_t> Functions(const std::vector<Queued>& q) {
     std::vector<uint32_t> out;
     for (const Queued& e : q) out.push_back(e.function);
@@ -543,10 +549,11 @@ TEST_F(MptProcStartTest, StopKind2KeepsTheCoreRunning) {
             if (in_call) expected.push_back("MPT_EndPayloadCall");
             for (const char* n : {"MPT_SetTransmit", "MPT_StopPayload", "MPT_AbortOutgoingCall",
                                   "MPT_AbortIncomingCall", "MPT_DeleteRandomAccessTimers",
-                                  "MPT_StopRegistrationModule", "MPT_DeleteDwellTimer", "MPT_PaiRequestStop"}) {
+                                  "MPT_StopRegistrationModule", "MPT_DeleteDwellTimer"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
+            EXPECT_EQ(CallCount(Take(OS_TASK_MPT_PAI)), 1u) << "the codeword interface's stop";
             std::vector<uint32_t> cp = {not_needed};
             if (in_call) cp.insert(cp.begin(), call_end);
             EXPECT_EQ(Functions(Take(OS_TASK_CP)), cp);
@@ -603,14 +610,15 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             for (const char* n :
                  {"MPT_ModemStopSyncSearch", "MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_AbortIncomingCall",
                   "MPT_DeleteRandomAccessTimers", "MPT_DeleteDwellTimer", "MPT_StopRegistrationModule",
-                  "MPT_LendStop", "MPT_TuneStop", "MPT_TxReleaseChannel", "MPT_PaiRequestStop",
+                  "MPT_LendStop", "MPT_TuneStop", "MPT_TxReleaseChannel",
                   "MPT_ChanStopListening", "MPT_ResetIdle", "MPT_ResetIncomingCall", "MPT_ResetOutgoingCall",
                   "MPT_ResetProtocolOps", "MPT_ResetRandomAccess", "MPT_ResetRegistration", "MPT_ResetStandardData",
-                  "MPT_ResetPayload", "MPT_ResetRequestEntry", "MPT_ResetDwell", "MPT_PaiReset", "MPT_ChanReset",
+                  "MPT_ResetPayload", "MPT_ResetRequestEntry", "MPT_ResetDwell", "MPT_ChanReset",
                   "MPT_LendReset", "MPT_TuneReset", "MPT_ModemReset", "MPT_TxReset"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
+            EXPECT_EQ(CallCount(Take(OS_TASK_MPT_PAI)), 1u) << "the codeword interface's stop";
             // The last row clears the paced-signalling block in the "CP task".
             const_cast<TRK_PacedSignalling*>(TRK_GetPacedSignalling())->pattern = 0x1234;
             EXPECT_GE(drvtest::RunCalls(OS_TASK_CP), 1u);
