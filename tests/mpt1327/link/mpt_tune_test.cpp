@@ -57,18 +57,25 @@ std::vector<std::string> Names() {
     return out;
 }
 
-// ---- the "CP task"'s completions: MPT_TuneDone at each time (ms after g_t0)
+// ---- the "CP task"'s completions: MPT_TuneDone at each time (ms after
+// g_t0), or the other action g_actions names for that time
 
 uint64_t g_t0;
 std::vector<uint32_t> g_done_at;
+enum Action { kDone, kPark, kResume };
+std::vector<Action> g_actions;  // empty: all kDone
 
 uint32_t SinceStart() { return static_cast<uint32_t>(OS_GetTimeMs() - g_t0); }
 
 void CompletionThread(cyg_addrword_t) {
-    for (uint32_t at : g_done_at) {
+    for (size_t i = 0; i < g_done_at.size(); ++i) {
         const uint32_t now = SinceStart();
-        if (at > now) OS_SleepMs(at - now);
-        MPT_TuneDone();
+        if (g_done_at[i] > now) OS_SleepMs(g_done_at[i] - now);
+        switch (i < g_actions.size() ? g_actions[i] : kDone) {
+            case kDone: MPT_TuneDone(); break;
+            case kPark: MPT_TuneParkGuard(); break;
+            case kResume: MPT_TuneResumeGuard(); break;
+        }
     }
 }
 
@@ -100,6 +107,7 @@ class MptTune : public trktest::TrunkedDbFixture {
 protected:
     void TearDown() override {
         Forget();
+        g_actions.clear();
         TrunkedDbFixture::TearDown();
     }
     static void Forget() {
@@ -209,6 +217,32 @@ TEST_F(MptTune, GuardReportsALateTuneRepeatsItAndStopsAtSixHundredMs) {
     });
     ASSERT_TRUE(r.fatal);
     EXPECT_NEAR(static_cast<double>(spine::Crash().time / 1000 - g_t0), 610.0, 15.0);
+}
+
+// A guard parked while the channel is lent is gone until it is resumed
+// with the time it had left: a completion meanwhile is not taken.
+TEST_F(MptTune, ParkedGuardIgnoresCompletionsUntilResumed) {
+    g_done_at = {100, 150, 250, 300};
+    g_actions = {kPark, kDone, kResume, kDone};
+    Run([] {
+        MPT_TuneChannel(TableChannel(), 0);
+        EXPECT_NEAR(SinceStart(), 300, 10);
+        const std::vector<Report> reports = Reports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].code, MPT_ERR_TUNE_PARK_RUNNING);
+        EXPECT_NEAR(reports[0].at, 100, 10);
+    });
+    // Resumed with the remaining time (about 100 ms), the guard expires
+    // 100 ms later; the late completion repeats the tune.
+    g_done_at = {100, 250, 420, 470};
+    g_actions = {kPark, kResume, kDone, kDone};
+    Run([] {
+        MPT_TuneChannel(TableChannel(), 0);
+        std::vector<uint32_t> codes;
+        for (const Report& r : Reports()) codes.push_back(r.code);
+        ASSERT_EQ(codes, (std::vector<uint32_t>{MPT_ERR_TUNE_PARK_RUNNING, MPT_ERR_TUNE_GUARD, MPT_ERR_TUNE_LATE}));
+        EXPECT_NEAR(Reports()[1].at, 360, 20);  // a full 200 ms restart would give 450
+    });
 }
 
 // ---------------------------------------------------------------- tuning
