@@ -26,7 +26,9 @@ struct Client {
 const Client kClients[IO_AUDIO_CLIENTS] = {
     {false, true, PERS_AudioClientHook0, true},  {true, false, PERS_AudioClientHook1, true},
     {false, true, PERS_AudioClientHook2, true},  {true, false, PERS_AudioClientHook3, true},
-    {false, true, IO_AudioSendModemConfig, true}, {true, false, IO_AudioSendModemLevel, true},
+    // Client 4, the modem configuration, in both columns: a radio that only
+    // listens needs its modem configured without ever keying.
+    {true, true, IO_AudioSendModemConfig, true},  {true, false, IO_AudioSendModemLevel, true},
     {false, true, SIG_AudioClientHook6, true},   {true, false, SIG_AudioClientHook7, true},
     {true, false, CP_SendTonePathParam, true},    {false, true, PERS_AudioClientHook9, true},
     {false, true, SIG_AudioClientHook10, true},  {true, false, SIG_AudioClientHook11, false},
@@ -289,6 +291,15 @@ void IO_AudioSetModemTxParams(uint16_t value, uint32_t count, const uint16_t* wo
     for (uint32_t i = 0; i < count; ++i) SetLevelWord(3 + i, words[i]);
 }
 void IO_AudioSetModemSetting(uint16_t value) { SetLevelWord(7, value); }
+void IO_AudioSetModemPreamble(uint16_t bits) { IO_AudioSetModemSetting(bits); }
+void IO_AudioSetModemRxParams(const uint16_t params[10]) {
+    std::memcpy(g.config, params, sizeof g.config);
+    g.config_present = true;
+}
+void IO_AudioSetModemTxSetup(const uint16_t setup[9]) {
+    for (uint32_t w = 0; w < 9; ++w) SetLevelWord(w, w <= 1 || w >= 7 ? setup[w] : 0);
+    g.image.bytes[2] = 1;
+}
 bool IO_AudioIsModemMode1(void) { return LevelWord(8) == 1; }
 
 void IO_AudioSendModemConfig(void) {
@@ -310,6 +321,9 @@ void IO_AudioSendModemLevel(void) {
 
 void IO_AudioEnterModemRx(void) {
     if (g.path != 0 && g.path != 1) SYSERR_Report(266, SYSERR_HERE(), g.path, 0);
+    // A requested client 4 is activated here: the configuration below is
+    // its hook's work.
+    if (g_requested[4]) g_active[4] = true;
     if (!g_active[4]) return;
     g.path = 1;
     g.start_mark = true;

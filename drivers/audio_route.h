@@ -43,6 +43,18 @@ void IO_AudioSetModemLevel(uint16_t mode, uint16_t value);
 void IO_AudioSetDefaultModemLevel(uint16_t level);
 void IO_AudioSetModemTxParams(uint16_t value, uint32_t count, const uint16_t* words);
 void IO_AudioSetModemSetting(uint16_t value);
+// The preamble length in bits of the next modem transmission: word 7 of the
+// level record, as IO_AudioSetModemSetting.
+void IO_AudioSetModemPreamble(uint16_t bits);
+// Stores the modem receive set-up as the configuration record and marks it
+// present: {rate, sync word count, sync word 1, sync word 2, spare, 0x1333,
+// 0x2000, start mark (written by each send), word 8 (1 MPT1327, 0 the FFSK
+// link), modem mode}.
+void IO_AudioSetModemRxParams(const uint16_t params[10]);
+// Stores the modem transmit set-up as the level record and marks it present:
+// words 0, 1, 7 and 8 of the record; the transmit count and words (2-6) are
+// cleared.
+void IO_AudioSetModemTxSetup(const uint16_t setup[9]);
 bool IO_AudioIsModemMode1(void);
 void IO_AudioSendModemConfig(void);  // client 4's hook
 void IO_AudioSendModemLevel(void);   // client 5's hook

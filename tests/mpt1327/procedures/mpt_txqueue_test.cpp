@@ -1,8 +1,9 @@
 // The MPT1327 transmit queue and its bursts, with the "MPT task" (the test
-// body, priority 10) and the "CP task" (a thread running its call-messages,
-// priority 12) of a kernel boot: the ring, the chain of bit blocks the modem
-// path is given, its release, the completion's result, the receive modes and
-// the two builders of the received-codeword message.
+// body, priority 10) and the "CP task" (a thread, priority 12, running its
+// call-messages and answering the modem path's requests as the modem
+// transmitter would) of a kernel boot: the ring, the words of each burst the
+// modem path sends, the release of the chain, the completion's result, the
+// receive modes and the two builders of the received-codeword message.
 #include "mpt1327/procedures/mpt_txqueue.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "signalling/codeword/sig_codeword.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
+#include "system/os_timer.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "tests/trunking/trk_fixture.h"
@@ -49,7 +51,17 @@ constexpr uint32_t kLeading = 3;  // 0xAAAA words before the data sync word
 
 trktest::TraceReader g_trace;
 
-// The "CP task": runs the call-messages queued for it.
+// What the "CP task" was sent by the modem path, in order.
+struct CpSeen {
+    uint16_t number;
+    MPT_ModemTxRequest tx;  // MPT_MSG_MODEM_TX
+    uint16_t params[10];    // MPT_MSG_MODEM_RX_ON
+};
+std::vector<CpSeen> g_cp;
+uint8_t g_result = 1;  // the status the transmitter reports
+
+// The "CP task": runs the call-messages queued for it, keeps the modem
+// path's messages and completes each transmission with g_result.
 void CpTask(cyg_addrword_t) {
     OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
     for (;;) {
@@ -57,9 +69,35 @@ void CpTask(cyg_addrword_t) {
         if (m->number == OS_MSG_CALL) {
             auto* call = reinterpret_cast<OS_CallMessage*>(m);
             reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+        } else {
+            CpSeen seen{};
+            seen.number = m->number;
+            if (m->number == MPT_MSG_MODEM_TX && m->length == sizeof seen.tx) std::memcpy(&seen.tx, m, sizeof seen.tx);
+            if (m->number == MPT_MSG_MODEM_RX_ON && m->length == sizeof(MPT_ModemRxOnMessage)) {
+                std::memcpy(seen.params, reinterpret_cast<uint8_t*>(m) + sizeof(OS_Message), sizeof seen.params);
+            }
+            g_cp.push_back(seen);
+            if (m->number == MPT_MSG_MODEM_TX) seen.tx.done.get()(g_result);
         }
         OS_FreeMessage(q, m);
     }
+}
+
+// Lets the "CP task" take what was posted to it (a sleep in virtual time).
+void LetCpRun() { OS_SleepMs(10); }
+
+std::vector<MPT_ModemTxRequest> Requests() {
+    std::vector<MPT_ModemTxRequest> out;
+    for (const CpSeen& c : g_cp) {
+        if (c.number == MPT_MSG_MODEM_TX) out.push_back(c.tx);
+    }
+    return out;
+}
+
+std::vector<uint16_t> Numbers() {
+    std::vector<uint16_t> out;
+    for (const CpSeen& c : g_cp) out.push_back(c.number);
+    return out;
 }
 
 // The calls of one stand-in with their two recorded values.
@@ -71,13 +109,6 @@ std::vector<Recorded> g_calls;
 
 void Record(const char* name, const OS_Message*) { g_calls.push_back({name, STANDIN_Value(0), STANDIN_Value(1)}); }
 
-std::vector<Recorded> Calls(const std::string& name) {
-    std::vector<Recorded> out;
-    for (const Recorded& r : g_calls) {
-        if (r.name == name) out.push_back(r);
-    }
-    return out;
-}
 
 Bits WordBits(uint16_t w) {
     Bits b;
@@ -108,18 +139,21 @@ Bits CodewordBits(const Info& f) {
     return b;
 }
 
-// The last chain given to the modem path: its blocks' lengths and bits.
-std::vector<uint16_t> ChainBlocks() {
-    std::vector<uint16_t> blocks(256);
-    blocks.resize(MPT_ModemChainBlocksForTest(blocks.data(), static_cast<uint32_t>(blocks.size())));
-    return blocks;
+// The words of the last burst the modem path sent, as bits.
+Bits BurstBits() {
+    const std::vector<MPT_ModemTxRequest> r = Requests();
+    Bits b;
+    if (r.empty()) return b;
+    for (uint16_t i = 0; i < r.back().count; ++i) {
+        const Bits w = WordBits(r.back().words[i]);
+        b.insert(b.end(), w.begin(), w.end());
+    }
+    return b;
 }
 
-Bits ChainBits() {
-    std::vector<uint8_t> bytes(2048);
-    const uint32_t n = MPT_ModemChainBitsForTest(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    Bits b;
-    for (uint32_t i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(bytes[i / 8] >> (7 - i % 8) & 1u));
+// Bits padded with zero bits to whole words.
+Bits Padded(Bits b) {
+    while (b.size() % 16 != 0) b.push_back(0);
     return b;
 }
 
@@ -145,7 +179,7 @@ protected:
         MPT_ForgetPersonalityForTest();
         TRK_ForgetNetworkForTest();
         STANDIN_SetHook(nullptr);
-        MPT_SetModemResultForTest(1);
+        g_result = 1;
         MPT_SetPaiActiveForTest(0);
     }
     // A boot with the "CP task" running, the "MPT task" and "MAP27 task"
@@ -166,8 +200,10 @@ protected:
             Forget();
             MPT_LoadPersonality(trktest::kMptNetwork);
             MPT_ResetTxQueue();
+            MPT_ModemReset();
             STANDIN_Reset();
             g_calls.clear();
+            g_cp.clear();
             STANDIN_SetHook(&Record);
             SYSERR_ResetForTest();
             drvtest::StartThread(&CpTask, 1, 12);
@@ -216,10 +252,13 @@ TEST_F(MptTxQueue, RingKeepsOrderAcrossTheWrapAtFifty) {
         EXPECT_EQ(MPT_QueuedCodewordCount(), 0);
         MPT_QueueCodewordTimes(same.data(), 3);
         EXPECT_EQ(MPT_QueuedCodewordCount(), 3);
+        MPT_ModemStartSyncSearch(1, kControl, 0);
         MPT_ClearTxQueue();
         MPT_TxQueueIndicesForTest(&read, &write);
         EXPECT_EQ(MPT_QueuedCodewordCount() + read + write, 0);
-        EXPECT_EQ(Calls("MPT_ModemStopSyncSearch").size(), 1u);
+        EXPECT_EQ(MPT_ModemRxStateForTest(), 0u) << "the sync search is stopped";
+        LetCpRun();
+        EXPECT_EQ(Numbers(), (std::vector<uint16_t>{MPT_MSG_MODEM_RX_ON, MPT_MSG_MODEM_OFF}));
     });
 }
 
@@ -242,33 +281,34 @@ struct BurstCase {
     const char* overlay;  // configuration change
     uint8_t options;
     uint8_t codewords;
-    std::vector<uint16_t> blocks;
     std::function<Bits(const std::vector<Info>&)> bits;
 };
 
 Bits Lead(uint16_t sync, uint32_t preamble = 1) { return Cat({Repeat(WordBits(0xAAAA), preamble), WordBits(sync)}); }
 const Bits kOneBitTail{0};
 
-TEST_F(MptTxQueue, ChainHasLeadCodewordsSeparatorsAndTail) {
+// The chain's bits go to the transmitter as words, the one-bit tail padded
+// with zero bits to a whole word.
+TEST_F(MptTxQueue, BurstWordsHaveLeadCodewordsSeparatorsAndTail) {
     const std::vector<BurstCase> cases = {
-        {"control channel", "", MPT_BURST_CONTROL_SYNC, 2, {32, 64, 64, 1},
+        {"control channel", "", MPT_BURST_CONTROL_SYNC, 2, 
          [](const std::vector<Info>& c) {
              return Cat({Lead(kControl), CodewordBits(c[0]), CodewordBits(c[1]), kOneBitTail});
          }},
-        {"traffic channel", "", 0, 3, {32, 64, 32, 64, 32, 64, 1},
+        {"traffic channel", "", 0, 3, 
          [](const std::vector<Info>& c) {
              return Cat({Lead(kTraffic), CodewordBits(c[0]), Lead(kTraffic), CodewordBits(c[1]), Lead(kTraffic),
                          CodewordBits(c[2]), kOneBitTail});
          }},
-        {"data mode, trailing preamble 0", "0x017D06[1] = 0\n", MPT_BURST_DATA, 2, {64, 64, 64, 1},
+        {"data mode, trailing preamble 0", "0x017D06[1] = 0\n", MPT_BURST_DATA, 2, 
          [](const std::vector<Info>& c) {
              return Cat({Lead(kData, kLeading), CodewordBits(c[0]), CodewordBits(c[1]), kOneBitTail});
          }},
-        {"data mode, trailing preamble 2", "0x017D06[1] = 2\n", MPT_BURST_DATA, 2, {64, 64, 64, 32},
+        {"data mode, trailing preamble 2", "0x017D06[1] = 2\n", MPT_BURST_DATA, 2, 
          [](const std::vector<Info>& c) {
              return Cat({Lead(kData, kLeading), CodewordBits(c[0]), CodewordBits(c[1]), Repeat(WordBits(0xAAAA), 2)});
          }},
-        {"data mode, no leading preamble", "0x017D05[1] = 0\n0x017D06[1] = 0\n", MPT_BURST_DATA, 1, {16, 64, 1},
+        {"data mode, no leading preamble", "0x017D05[1] = 0\n0x017D06[1] = 0\n", MPT_BURST_DATA, 1,
          [](const std::vector<Info>& c) { return Cat({WordBits(kData), CodewordBits(c[0]), kOneBitTail}); }},
     };
     for (const BurstCase& c : cases) {
@@ -285,15 +325,14 @@ TEST_F(MptTxQueue, ChainHasLeadCodewordsSeparatorsAndTail) {
                 sent.push_back(Cw(i));
                 MPT_QueueCodeword(sent.back().data());
             }
+            g_cp.clear();
             const uint32_t live = LiveBlocks();
             MPT_TransmitQueued(c.options);
-            EXPECT_EQ(ChainBlocks(), c.blocks) << c.what;
-            EXPECT_EQ(ChainBits(), c.bits(sent)) << c.what;
+            EXPECT_EQ(BurstBits(), Padded(c.bits(sent))) << c.what;
             EXPECT_EQ(LiveBlocks() - live, wait_blocks) << c.what << ": the chain is released";
             EXPECT_EQ(MPT_QueuedCodewordCount(), 0) << c.what;
             // The receiver was switched off first.
-            ASSERT_FALSE(g_calls.empty());
-            EXPECT_EQ(g_calls.front().name, "MPT_ModemStopSyncSearch") << c.what;
+            EXPECT_EQ(Numbers(), (std::vector<uint16_t>{MPT_MSG_MODEM_OFF, MPT_MSG_MODEM_TX})) << c.what;
         });
     }
 }
@@ -306,32 +345,42 @@ TEST_F(MptTxQueue, HeaderBytesFollowOptionBitsOneAndThree) {
     const Case cases[] = {{0x01, 1, 1}, {0x03, 0, 1}, {0x09, 1, 0}, {0x0B, 0, 0}};
     Run([&cases] {
         for (const Case& c : cases) {
-            g_calls.clear();
+            g_cp.clear();
             MPT_QueueCodeword(Cw(1).data());
             MPT_TransmitQueued(c.options);
-            const std::vector<Recorded> posts = Calls("MPT_ModemPostWords");
+            const std::vector<MPT_ModemTxRequest> posts = Requests();
             ASSERT_EQ(posts.size(), 1u) << int{c.options};
-            EXPECT_EQ(posts[0].a, c.header1) << int{c.options};
-            EXPECT_EQ(posts[0].b, c.header2) << int{c.options};
+            EXPECT_EQ(posts[0].slotTimed, c.header1) << int{c.options};
+            EXPECT_EQ(posts[0].dekeyAfter, c.header2) << int{c.options};
         }
     });
 }
 
-// A full queue goes out as one burst; the indices then stand at 50 mod 50.
+// A full queue goes out as one burst, cut to the transmitter's 202 words;
+// the indices then stand at 50 mod 50.
 TEST_F(MptTxQueue, FullQueueIsOneBurstAndTheIndicesWrap) {
     Run([] {
-        for (uint8_t i = 0; i < 50; ++i) MPT_QueueCodeword(Cw(i).data());
+        std::vector<Info> sent;
+        for (uint8_t i = 0; i < 50; ++i) {
+            sent.push_back(Cw(i));
+            MPT_QueueCodeword(sent.back().data());
+        }
         MPT_TransmitQueued(0);
-        const std::vector<uint16_t> blocks = ChainBlocks();
-        EXPECT_EQ(blocks.size(), 1u + 50u + 49u + 1u);
+        Bits expected;
+        for (const Info& f : sent) expected = Cat({expected, Lead(kTraffic), CodewordBits(f)});
+        expected.resize(16 * MPT_MODEM_TX_MAX_WORDS);
+        EXPECT_EQ(BurstBits(), expected);
         uint8_t read = 9, write = 9;
         MPT_TxQueueIndicesForTest(&read, &write);
         EXPECT_EQ(read, 0);
         EXPECT_EQ(write, 0);
         MPT_QueueCodeword(Cw(7).data());
         MPT_SendKind(MPT_BURST_CONTROL_SYNC, 4, 2);  // one queued and two of the kind: one burst
-        EXPECT_EQ(ChainBlocks(), (std::vector<uint16_t>{32, 64, 64, 64, 1}));
-        EXPECT_EQ(Calls("MPT_ModemPostWords").size(), 2u);
+        Info kind{};
+        MPT_BuildCodeword(4, kind.data());
+        EXPECT_EQ(BurstBits(),
+                  Padded(Cat({Lead(kControl), CodewordBits(Cw(7)), CodewordBits(kind), CodewordBits(kind), kOneBitTail})));
+        EXPECT_EQ(Requests().size(), 2u);
     });
 }
 
@@ -362,26 +411,30 @@ TEST_F(MptTxQueue, AcknowledgementHasNZeroOnTheControlChannel) {
         EXPECT_EQ(MPT_DecodedU8(MPT_D_N), 0);
         Info ack{};
         MPT_BuildCodeword(4, ack.data());
-        EXPECT_EQ(ChainBits(), Cat({Lead(kControl), CodewordBits(ack), kOneBitTail}));
+        EXPECT_EQ(BurstBits(), Padded(Cat({Lead(kControl), CodewordBits(ack), kOneBitTail})));
     });
 }
 
-// The completion reports the modem path's result; a key change waits for it
-// like a burst.
+// The completion reports the transmitter's status; a key change (a request
+// without words: header byte B 0 keys, 1 dekeys) waits for it like a burst.
 TEST_F(MptTxQueue, KeyChangeReportsTheModemResult) {
     Run([] {
         EXPECT_EQ(MPT_KeyAndWait(1), 1u);
-        MPT_SetModemResultForTest(0x10);
+        g_result = 0x10;
         EXPECT_EQ(MPT_KeyAndWait(0), 0u);
         EXPECT_EQ(MPT_TxLastResultForTest(), 0x10);
-        MPT_SetModemResultForTest(1);
+        g_result = 1;
         MPT_QueueCodeword(Cw(1).data());
         MPT_TransmitQueued(MPT_BURST_CONTROL_SYNC);
         EXPECT_EQ(MPT_TxLastResultForTest(), 1);
-        const std::vector<Recorded> keys = Calls("MPT_ModemPostKey");
-        ASSERT_EQ(keys.size(), 2u);
-        EXPECT_EQ(keys[0].a, 1u);
-        EXPECT_EQ(keys[1].a, 0u);
+        const std::vector<MPT_ModemTxRequest> r = Requests();
+        ASSERT_EQ(r.size(), 3u);
+        for (uint32_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(r[i].count, 0u) << i;
+            EXPECT_EQ(r[i].slotTimed, 0u) << i;
+            EXPECT_EQ(r[i].dekeyAfter, i) << i;
+        }
+        EXPECT_EQ(r[2].count, 7u);  // 32 + 64 + 1 bits
         MPT_ResetTxQueue();
         EXPECT_EQ(MPT_TxLastResultForTest(), 0);
     });
@@ -442,21 +495,19 @@ TEST_F(MptTxQueue, ReceiveModesChooseTheSyncWords) {
     };
     Run([&cases] {
         for (const Case& c : cases) {
-            g_calls.clear();
+            g_cp.clear();
             MPT_SetReceiveMode(c.mode);
-            std::vector<Recorded> acts;
-            for (const Recorded& r : g_calls) {
-                if (r.name != "MPT_PaiIsActive") acts.push_back(r);
-            }
+            LetCpRun();
             if (c.call == nullptr) {
-                EXPECT_TRUE(acts.empty()) << "mode " << int{c.mode};
+                EXPECT_TRUE(g_cp.empty()) << "mode " << int{c.mode};
                 continue;
             }
-            ASSERT_EQ(acts.size(), 1u) << "mode " << int{c.mode};
-            EXPECT_EQ(acts[0].name, c.call) << "mode " << int{c.mode};
+            ASSERT_EQ(g_cp.size(), 1u) << "mode " << int{c.mode};
+            const bool start = std::string(c.call) == "MPT_ModemStartSyncSearch";
+            EXPECT_EQ(g_cp[0].number, start ? MPT_MSG_MODEM_RX_ON : MPT_MSG_MODEM_OFF) << "mode " << int{c.mode};
             if (c.count != 0) {
-                EXPECT_EQ(acts[0].a, c.count) << "mode " << int{c.mode};
-                EXPECT_EQ(acts[0].b, c.word1) << "mode " << int{c.mode};
+                EXPECT_EQ(g_cp[0].params[1], c.count) << "mode " << int{c.mode};
+                EXPECT_EQ(g_cp[0].params[2], c.word1) << "mode " << int{c.mode};
             }
         }
     });

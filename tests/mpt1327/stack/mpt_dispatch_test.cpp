@@ -16,6 +16,7 @@
 
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/core/cp_task_msgs.h"
+#include "mpt1327/link/mpt_tune.h"
 #include "mpt1327/mpt_task.h"
 #include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_common.h"
@@ -339,8 +340,23 @@ TEST_F(MptDispatch, MptOnlyMessagesActOnlyUnderMpt1327) {
          [] { return STANDIN_Count("MPT_ClearDwell") == 1; }},
         {"0x1045 code 8", false, [] { Send(MPT_MSG_TIMER_EVENT, Word(8)); },
          [] { return STANDIN_Count("MPT_RegistrationTick") == 1; }},
-        {"0x1047 modem word", false, [] { Send(MPT_MSG_MODEM_WORD, Word(0)); },
-         [] { return STANDIN_Count("MPT_ModemReceiveWord") == 1; }},
+        {"0x1047 modem word", false,
+         [] {
+             // The sync word of a running search starts the codeword assembly.
+             MPT_ModemStartSyncSearch(1, 0x1234, 0);
+             TakeCp();
+             MPT_ModemWordMessage word{};
+             word.word = 0x1234;
+             std::vector<uint8_t> body(sizeof word - sizeof(OS_Message));
+             std::memcpy(body.data(), reinterpret_cast<const uint8_t*>(&word) + sizeof(OS_Message), body.size());
+             Send(MPT_MSG_MODEM_WORD, body);
+         },
+         [] {
+             const bool assembling = MPT_ModemRxStateForTest() == 2;
+             drvtest::TakeMessages(OS_TASK_MPT, [](OS_Message*) {});
+             MPT_ModemReset();
+             return assembling;
+         }},
         {"0x104A carrier", false, [] { Send(MPT_MSG_CARRIER, {1}); }, [] { return MPT_HasCarrier() == 1; }},
         {"0x104C tune failed", false, [] { Send(MPT_MSG_TUNE_FAILED); },
          [] { return MPT_GetTuneOutcome() == MPT_TUNE_FAILED_MARK; }},
@@ -633,7 +649,7 @@ TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
                   "MPT_ResetIdle MPT_ResetIncomingCall MPT_ResetOutgoingCall MPT_ResetProtocolOps "
                   "MPT_ResetRandomAccess MPT_ResetRegistration MPT_ResetStandardData MPT_ResetPayload "
                   "MPT_ResetRequestEntry MPT_ResetDwell MPT_ChanReset MPT_LendReset "
-                  "MPT_TuneReset MPT_ModemReset MPT_TxReset ");
+                  "MPT_TxReset ");
         EXPECT_NE(TRK_GetPacedSignalling()->end, nullptr);  // cleared in the "CP task" only
         EXPECT_EQ(TakeCp(true).calls, 1u);
         EXPECT_EQ(TRK_GetPacedSignalling()->end, nullptr);

@@ -541,13 +541,16 @@ TEST_F(MptProcStartTest, StopKind2KeepsTheCoreRunning) {
             TRK_SetCallPhase(in_call ? TRK_CALL_PAYLOAD : TRK_CALL_NONE);
             const uint32_t run_state = TRK_GetTrunkingRunState();
             g_calls.clear();
+            // Over the codeword interface the dekey returns at once.
+            MPT_SetPaiActiveForTest(1);
 
             MPT_RequestStop(2);
             EXPECT_TRUE(RunOne(OS_TASK_MPT));
+            MPT_SetPaiActiveForTest(0);
 
             Names expected;
             if (in_call) expected.push_back("MPT_EndPayloadCall");
-            for (const char* n : {"MPT_SetTransmit", "MPT_StopPayload", "MPT_AbortOutgoingCall",
+            for (const char* n : {"MPT_PaiSetKeyed", "MPT_StopPayload", "MPT_AbortOutgoingCall",
                                   "MPT_AbortIncomingCall", "MPT_DeleteRandomAccessTimers",
                                   "MPT_StopRegistrationModule", "MPT_DeleteDwellTimer"}) {
                 expected.push_back(n);
@@ -587,6 +590,8 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             drvtest::RunCalls(OS_TASK_PERS);
             Take(OS_TASK_CP);
             MPT_SetTuneOutcome(c.tune_outcome);
+            // Over the codeword interface the dekey returns at once.
+            MPT_SetPaiActiveForTest(1);
 
             MPT_RequestStop(c.kind);
             EXPECT_TRUE(RunOne(OS_TASK_MPT));  // the first stage
@@ -597,6 +602,7 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             g_calls.clear();
 
             EXPECT_TRUE(RunOne(OS_TASK_MPT));  // the second stage
+            MPT_SetPaiActiveForTest(0);
             EXPECT_TRUE(Take(OS_TASK_MPT).empty());
             EXPECT_EQ(MPT_CommonState.notStarted, 1);
             for (OS_Timer* timer : {t.a, t.b, t.tick}) EXPECT_FALSE(OS_TimerIsValid(timer));
@@ -604,17 +610,17 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             EXPECT_EQ(ProcTimers().b, nullptr);
             EXPECT_EQ(ProcTimers().tick, nullptr);
             Names expected;
-            if (c.tune_outcome != MPT_TUNE_NONE) expected.push_back("MPT_SetTransmit");
+            if (c.tune_outcome != MPT_TUNE_NONE) expected.push_back("MPT_PaiSetKeyed");
             // Receiver off, the procedures' resets, the stop table, then the
             // module resets in table order (the stand-in ones are recorded).
             for (const char* n :
-                 {"MPT_ModemStopSyncSearch", "MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_AbortIncomingCall",
+                 {"MPT_PaiStopSyncSearch", "MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_AbortIncomingCall",
                   "MPT_DeleteRandomAccessTimers", "MPT_DeleteDwellTimer", "MPT_StopRegistrationModule",
-                  "MPT_LendStop", "MPT_TuneStop", "MPT_TxReleaseChannel",
+                  "MPT_LendStop", "MPT_TxReleaseChannel",
                   "MPT_ChanStopListening", "MPT_ResetIdle", "MPT_ResetIncomingCall", "MPT_ResetOutgoingCall",
                   "MPT_ResetProtocolOps", "MPT_ResetRandomAccess", "MPT_ResetRegistration", "MPT_ResetStandardData",
                   "MPT_ResetPayload", "MPT_ResetRequestEntry", "MPT_ResetDwell", "MPT_ChanReset",
-                  "MPT_LendReset", "MPT_TuneReset", "MPT_ModemReset", "MPT_TxReset"}) {
+                  "MPT_LendReset", "MPT_TxReset"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
