@@ -23,4 +23,5 @@ void CP_ReleaseAudioHandle(void) {
 }
 
 uint32_t CP_AudioHandlesHeld(void) { return g_handles; }
+void CP_AudioHandleResetForTest(void) { g_handles = 0; }
 }

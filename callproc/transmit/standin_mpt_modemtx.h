@@ -15,4 +15,5 @@ extern uint32_t CP_TxControlOptionWord;
 void CP_TakeAudioHandle(void);
 void CP_ReleaseAudioHandle(void);
 uint32_t CP_AudioHandlesHeld(void);
+void CP_AudioHandleResetForTest(void);
 }

@@ -591,4 +591,14 @@ uint32_t MPT_TxGetState(void) { return g_state; }
 
 void MPT_TxSetCpCallsForTest(const MPT_TxCpCalls* calls) { g_cp = calls != nullptr ? *calls : MPT_TxCpCalls{}; }
 
+void MPT_TxModemWordsForTest(uint16_t* pending, uint16_t* sent) {
+    *pending = g_modem.pending;
+    *sent = g_modem.sent;
+}
+
+void MPT_TxForgetForTest(void) {
+    g.words = nullptr;
+    g.phase_timer = nullptr;
+}
+
 }  // extern "C"

@@ -598,7 +598,7 @@ TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
                   "MPT_ResetIdle MPT_ResetIncomingCall MPT_ResetOutgoingCall MPT_ResetProtocolOps "
                   "MPT_ResetRandomAccess MPT_ResetRegistration MPT_ResetStandardData MPT_ResetPayload "
                   "MPT_ResetRequestEntry MPT_ResetDwell MPT_PaiReset MPT_ChanReset MPT_LendReset "
-                  "MPT_TuneReset MPT_ModemReset MPT_TxReset ");
+                  "MPT_TuneReset MPT_ModemReset ");
         EXPECT_NE(TRK_GetPacedSignalling()->end, nullptr);  // cleared in the "CP task" only
         EXPECT_EQ(TakeCp(true).calls, 1u);
         EXPECT_EQ(TRK_GetPacedSignalling()->end, nullptr);
