@@ -361,9 +361,8 @@ void SettleOnTxState() {
 extern "C" {
 
 void MPT_TxReset(void) {
-    // A timer or buffer left from before is given back rather than leaked.
-    if (g.phase_timer != nullptr) OS_TimerDelete(&g.phase_timer);
-    OS_Free(g.words);
+    // The stop table's release has given the timer and the buffer back
+    // before the stack's modules are reset.
     InitState();
     g_state = MPT_TXS_IDLE;
     g_slot = kSlotNone;
@@ -594,11 +593,6 @@ void MPT_TxSetCpCallsForTest(const MPT_TxCpCalls* calls) { g_cp = calls != nullp
 void MPT_TxModemWordsForTest(uint16_t* pending, uint16_t* sent) {
     *pending = g_modem.pending;
     *sent = g_modem.sent;
-}
-
-void MPT_TxForgetForTest(void) {
-    g.words = nullptr;
-    g.phase_timer = nullptr;
 }
 
 }  // extern "C"

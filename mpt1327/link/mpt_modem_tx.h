@@ -108,9 +108,6 @@ struct MPT_TxCpCalls {
 void MPT_TxSetCpCallsForTest(const MPT_TxCpCalls* calls);
 // Tests: the modem's word buffer (words still to hand over, words handed).
 void MPT_TxModemWordsForTest(uint16_t* pending, uint16_t* sent);
-// Tests: forgets the buffer and timer handles (they belong to an earlier
-// boot's heap) before a reset.
-void MPT_TxForgetForTest(void);
 // Row 22 of the stack's module reset table.
 void MPT_TxReset(void);
 }

@@ -151,7 +151,6 @@ protected:
             w = World{};
             SIG_OwnerResetForTest();
             IOTXRX_SetTxReadyTimeMsForTest(0);
-            MPT_TxForgetForTest();
             CP_AudioHandleResetForTest();
             MPT_TxReset();
             MPT_TxSetCpCallsForTest(&kCalls);
