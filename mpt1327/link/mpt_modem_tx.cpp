@@ -86,6 +86,10 @@ uint32_t g_late_ms;
 // Each start or stop of the phase timer moves this on: an expiry posted
 // before the timer was stopped or restarted is recognised and ignored.
 uint32_t g_timer_round;
+// Each transmission is a round (moved on when one finishes): the slot-due and
+// words-done posts carry theirs, so that one left over from an aborted
+// transmission is not taken for the next one's.
+uint8_t g_tx_round;
 
 MPT_TxCpCalls g_cp;
 
@@ -155,8 +159,16 @@ void StopTimer() {
 
 // ---- posts back to the "CP task"
 
-void PostWordsDone(void) { OS_PostEvent(OS_TASK_CP, MPT_MSG_TX_WORDS_DONE, 0); }
-void PostSlotDue(void) { OS_PostEvent(OS_TASK_CP, MPT_MSG_TX_SLOT_DUE, 0); }
+void PostWordsDoneArg(uint32_t round) { OS_PostEvent(OS_TASK_CP, MPT_MSG_TX_WORDS_DONE, static_cast<uint8_t>(round)); }
+void PostSlotDueArg(uint32_t round) { OS_PostEvent(OS_TASK_CP, MPT_MSG_TX_SLOT_DUE, static_cast<uint8_t>(round)); }
+void PostWordsDone() { PostWordsDoneArg(g_tx_round); }
+
+// A post of an earlier round (a message without an event body, as a direct
+// call passes it, counts as current).
+bool Stale(const OS_Message* msg) {
+    if (msg == nullptr || msg->length < sizeof(OS_EventMessage)) return false;
+    return reinterpret_cast<const OS_EventMessage*>(msg)->arg != g_tx_round;
+}
 
 // ---- call processing's transmit requests
 
@@ -237,6 +249,7 @@ void AudioOn() {
 
 void Finish() {
     g_state = MPT_TXS_IDLE;
+    ++g_tx_round;
     StopTimer();
     AudioOff();
     if (g.word_count != 0 || g.pending != 0) {
@@ -462,14 +475,15 @@ void MPT_TxOnRequest(const OS_Message* msg) {
         }
     }
     if (g.slot_delay_us != 0) {
-        if (OS_CallAfterUs(g.slot_delay_us, &PostSlotDue) != 0) Stop(g.slot_delay_us, SYSERR_HERE());
+        if (OS_CallAfterUsArg(g.slot_delay_us, g_tx_round, &PostSlotDueArg) != 0) Stop(g.slot_delay_us, SYSERR_HERE());
     } else {
         RequestTransmitter();
     }
     AudioOn();
 }
 
-void MPT_TxOnSlotDue(const OS_Message*) {
+void MPT_TxOnSlotDue(const OS_Message* msg) {
+    if (Stale(msg)) return;
     if (g_state == MPT_TXS_SLOT_DELAY) {
         RequestTransmitter();
     } else if (g_state != MPT_TXS_IDLE) {
@@ -517,7 +531,7 @@ void MPT_TxOnModemDone(void) {
             StopTimer();
             if (g.status == 0) g.status = MPT_TX_DONE;
             const uint32_t delay = EndDelayUs();
-            if (OS_CallAfterUs(delay, &PostWordsDone) != 0) Stop(delay, SYSERR_HERE());
+            if (OS_CallAfterUsArg(delay, g_tx_round, &PostWordsDoneArg) != 0) Stop(delay, SYSERR_HERE());
             return;
         }
         default:
@@ -525,7 +539,8 @@ void MPT_TxOnModemDone(void) {
     }
 }
 
-void MPT_TxOnWordsDone(const OS_Message*) {
+void MPT_TxOnWordsDone(const OS_Message* msg) {
+    if (Stale(msg)) return;
     switch (g_state) {
         case MPT_TXS_IDLE:
             return;

@@ -506,6 +506,35 @@ TEST_F(MptModemTx, TimeOutsAbortAndStateChanges) {
     });
 }
 
+// An abort leaves the end delay's or the slot delay's post behind; the next
+// transmission (slot-timed, so waiting in state 1) must not take it.
+TEST_F(MptModemTx, LeftoverPostsOfAnAbortedTransmissionAreIgnored) {
+    Run([] {
+        Request(0, 1, 8, 0);
+        GrantTransmitter();
+        FeedAll();
+        MPT_TxOnModemDone();  // words done follows in about 4 ms
+        MPT_TxAbort();
+        w = World{};
+        Request(1, 1, 8, 0);
+        const uint64_t asked = OS_GetTimeUs();
+        NextCp();  // the leftover words done
+        EXPECT_EQ(MPT_TxGetState(), MPT_TXS_SLOT_DELAY);
+        MPT_TxAbort();  // and again, now in the slot delay
+        w = World{};
+        OS_BusyWaitUs(6000);
+        Request(1, 1, 8, 0);
+        const uint64_t second = OS_GetTimeUs();
+        NextCp();  // the first slot due, left over
+        EXPECT_EQ(MPT_TxGetState(), MPT_TXS_SLOT_DELAY);
+        EXPECT_NEAR(static_cast<double>(w.last_at_us - asked), 12000.0, 50.0);
+        NextCp();
+        EXPECT_EQ(MPT_TxGetState(), MPT_TXS_WAIT_TX);
+        EXPECT_NEAR(static_cast<double>(w.last_at_us - second), 12000.0, 1050.0);
+        EXPECT_EQ(w.requests.size(), 1u);
+    });
+}
+
 TEST_F(MptModemTx, ImpossibleStatesAreFatal) {
     struct Case {
         const char* what;
