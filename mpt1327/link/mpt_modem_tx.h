@@ -85,8 +85,9 @@ void MPT_TxClaimChannel(void);
 void MPT_TxAbort(void);
 void MPT_TxReleaseChannel(void);
 // After a measurement report: settles a transmission that waits on the
-// transmitter (states 1, 4, 5: status bit 2 and finish; 2: finish when a key
-// change is pending and the transmitter is on; 6: finish when it is off).
+// transmitter, as a change of the transmit control does (states 1, 4, 5:
+// status bit 2 and finish; 2: finish when a key change is pending and the
+// transmitter is on; 6: finish when the transmit state code is 0 or 1).
 void MPT_TxSettleOnReport(void);
 uint32_t MPT_TxGetState(void);
 
