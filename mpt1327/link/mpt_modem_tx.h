@@ -8,7 +8,11 @@
 
 #include <cstdint>
 
+#include "mpt1327/link/mpt_tune.h"
+#include "system/os_task.h"
+
 struct OS_Message;
+struct CP_TxRequestRecord;
 
 inline constexpr uint16_t MPT_MSG_TX_SLOT_DUE = 0x104E;    // to the "CP task"
 inline constexpr uint16_t MPT_MSG_TX_STATE = 0x104F;
@@ -22,6 +26,55 @@ inline constexpr uint8_t MPT_TX_STATE_CHANGED = 0x04;
 inline constexpr uint8_t MPT_TX_ABORTED = 0x08;
 inline constexpr uint8_t MPT_TX_FAILED = 0x10;
 
+// Transmitter states.
+enum MPT_TxStateCode : uint32_t {
+    MPT_TXS_IDLE = 0,
+    MPT_TXS_SLOT_DELAY = 1,     // waiting for the slot delay
+    MPT_TXS_WAIT_TX = 2,        // waiting for the transmitter
+    MPT_TXS_LOADING = 3,        // transmitter on, loading the modem
+    MPT_TXS_SENDING = 4,
+    MPT_TXS_END_DELAY = 5,      // modem done, waiting the end delay
+    MPT_TXS_WAIT_DEKEY = 6,
+};
+
+// Timing (ms unless named otherwise).
+inline constexpr uint32_t MPT_TX_MAX_WORDS = 202;
+inline constexpr uint32_t MPT_TX_GRANT_TIMEOUT_MS = 40;
+inline constexpr uint32_t MPT_TX_SLOT_OFFSET_US = 12000;  // ask 12 ms after the codeword time
+inline constexpr uint16_t MPT_TX_KEYED_VALUE = 8000;
+inline constexpr uint16_t MPT_TX_END_DELAY_A_US = 5831;
+inline constexpr uint16_t MPT_TX_END_DELAY_B_US = 4165;
+inline constexpr uint32_t MPT_TX_LATE_LIMIT_1_MS = 23;
+inline constexpr uint32_t MPT_TX_LATE_LIMIT_2_MS = 31;
+inline constexpr uint32_t MPT_TX_OWNER = 1;  // signalling-channel owner id
+inline constexpr uint32_t MPT_TX_ERR_AUDIO_HELD = 164;
+
+// The call-processing transmit requests and releases.
+inline constexpr uint32_t MPT_TX_REQUEST_KIND = 13;
+inline constexpr uint16_t MPT_TX_MSG_RELEASE_DEKEY = 0x1805;
+inline constexpr uint16_t MPT_TX_MSG_RELEASE = 0x1008;
+
+// The body of MPT_MSG_MODEM_TX (428 bytes with the header), as the "MPT
+// task" builds it in this process.
+struct MPT_ModemTxBody {
+    uint8_t slot_timing;  // header byte A
+    uint8_t dekey_after;  // header byte B (key change: 0 key, 1 dekey)
+    OS_Fn32<MPT_ModemDone> completion;
+    uint16_t word_count;  // 0: key change only
+    uint16_t words[MPT_TX_MAX_WORDS];
+    uint32_t request_time;  // the codeword time, ms (low 32 bits)
+};
+static_assert(sizeof(MPT_ModemTxBody) + 8 == 428);
+
+// What a received modem word becomes for the "MPT task" (MPT_MSG_MODEM_WORD).
+struct MPT_ModemWordBody {
+    uint16_t word;
+    int16_t level;
+    uint8_t flag;
+    uint8_t unused[3];
+};
+static_assert(sizeof(MPT_ModemWordBody) + 8 == 16);
+
 extern "C" {
 void MPT_TxOnRequest(const OS_Message* msg);  // MPT_MSG_MODEM_TX
 void MPT_TxOnSlotDue(const OS_Message* msg);
@@ -32,10 +85,30 @@ void MPT_TxClaimChannel(void);
 void MPT_TxAbort(void);
 void MPT_TxReleaseChannel(void);
 // After a measurement report: settles a transmission that waits on the
-// transmitter (states 1, 4, 5: status bit 2 and finish; 2: finish when a key
-// change is pending and the transmitter is on; 6: finish when it is off).
+// transmitter, as a change of the transmit control does (states 1, 4, 5:
+// status bit 2 and finish; 2: finish when a key change is pending and the
+// transmitter is on; 6: finish when the transmit state code is 0 or 1).
 void MPT_TxSettleOnReport(void);
 uint32_t MPT_TxGetState(void);
+
+// Hooks of the transmit control (CP_SetTxHook) and of the signalling channel.
+void MPT_TxHook(void);      // posts MPT_MSG_TX_STATE
+void MPT_TxStart(void);     // the transmitter is on
+void MPT_TxFeedModem(void);
+void MPT_TxOnModemDone(void);
+void MPT_OnModemRxWord(uint16_t* words);  // {word, level}
+void MPT_TxPhaseTimeout(void);            // the phase timer, in the "CP task"
+
+// Tests: call processing's transmit calls as this module makes them (a null
+// entry restores the real one).
+struct MPT_TxCpCalls {
+    uint32_t (*state_code)(void);
+    uint8_t (*alloc_slot)(void);
+    void (*request)(const CP_TxRequestRecord* request);
+};
+void MPT_TxSetCpCallsForTest(const MPT_TxCpCalls* calls);
+// Tests: the modem's word buffer (words still to hand over, words handed).
+void MPT_TxModemWordsForTest(uint16_t* pending, uint16_t* sent);
 // Row 22 of the stack's module reset table.
 void MPT_TxReset(void);
 }
