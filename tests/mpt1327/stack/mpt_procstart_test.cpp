@@ -552,11 +552,10 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             for (const char* n :
                  {"MPT_ModemStopSyncSearch", "MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_AbortIncomingCall",
                   "MPT_DeleteRandomAccessTimers", "MPT_DeleteDwellTimer", "MPT_StopRegistrationModule",
-                  "MPT_LendStop", "MPT_TuneStop", "MPT_TxReleaseChannel", "MPT_PaiRequestStop",
-                  "MPT_ChanStopListening", "MPT_ResetIdle", "MPT_ResetIncomingCall", "MPT_ResetOutgoingCall",
-                  "MPT_ResetProtocolOps", "MPT_ResetRandomAccess", "MPT_ResetRegistration", "MPT_ResetStandardData",
-                  "MPT_ResetPayload", "MPT_ResetRequestEntry", "MPT_ResetDwell", "MPT_PaiReset", "MPT_ChanReset",
-                  "MPT_LendReset", "MPT_TuneReset", "MPT_ModemReset", "MPT_TxReset"}) {
+                  "MPT_TuneStop", "MPT_TxReleaseChannel", "MPT_PaiRequestStop", "MPT_ResetIdle",
+                  "MPT_ResetIncomingCall", "MPT_ResetOutgoingCall", "MPT_ResetProtocolOps", "MPT_ResetRandomAccess",
+                  "MPT_ResetRegistration", "MPT_ResetStandardData", "MPT_ResetPayload", "MPT_ResetRequestEntry",
+                  "MPT_ResetDwell", "MPT_PaiReset", "MPT_TuneReset", "MPT_ModemReset", "MPT_TxReset"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
