@@ -180,8 +180,8 @@ protected:
 // ---------------------------------------------------------------- lending
 
 // Granted lending: the stack stops receiving and blocks; while lent a second
-// request answers 3, and the channel reports, the tune failure and the
-// carrier stay away from the "MPT task"; the supervision posts 0x105F after
+// request answers 3, and the channel report and the tune failure stay away
+// from the "MPT task"; the supervision posts 0x105F after
 // 6 s; giving the channel back resumes on the traffic channel and answers 2.
 TEST_F(MptChanops, LendingRunsUntilTheChannelIsGivenBack) {
     Run([] {
