@@ -159,6 +159,7 @@ protected:
             MPT_SetTransmittingForTest(0);
             MPT_ChanReset();
             MPT_LendReset();
+            IOTXRX_ControllerResetForTest();  // not running: registrations are refused
             CP_TxUserResetForTest();
             CP_TxMachineResetForTest();
             STANDIN_Reset();
