@@ -47,7 +47,9 @@
 #include "drivers/audio_route.h"
 #include "drivers/audio_services.h"
 #include "maintenance/sicctm_cp.h"
-#include "mpt1327/mpt_procedures.h"
+#include "mpt1327/link/mpt_chanops.h"
+#include "mpt1327/link/mpt_modem_tx.h"
+#include "mpt1327/link/mpt_tune.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "otap/otap_control.h"
 #include "pers/pers_cp_start.h"
@@ -245,23 +247,6 @@ bool Table(const Entry (&table)[N], OS_Message* msg) {
     return false;
 }
 
-// 0x1000 in MPT1327 operation.
-void MptStartSequence(OS_Message* msg) {
-    MPT_ChanResetCpTransmit();
-    if (RXSTAT_GetSignalFlag() != 0) {
-        if (IOTXRX_GetFrontEndFlag() != 0) {
-            MPT_OnMessage104F(msg);
-        } else {
-            MPT_IdleStep();
-            ToPers(CP_MSG_RADIO_STATE_CLEAR);
-        }
-        return;
-    }
-    if (MPT_CheckStart() == 0) OS_PostEvent(OS_TASK_MPT, MPT_EVENT_START_CHECK, 0);
-    MPT_StartStep();
-    MPT_IdleStep();
-}
-
 }  // namespace
 
 extern "C" {
@@ -365,17 +350,17 @@ void CP_RouteMessage(OS_Message* msg) {
         case kFamilyRadio: RouteHw(msg, true); return;
         case kFamilyEvents:
             switch (msg->number) {
-                case CP_TXM_MSG_STEP: MptStartSequence(msg); return;  // 0x1000 starts MPT1327 operation
+                case CP_TXM_MSG_STEP: MPT_ChanOnCpEvent1000(msg); return;
                 case CP_MSG_TX_ERROR_BITS:
                 case CP_EVT_RX_CLOSE_IF_IDLE: return;
-                case CP_MSG_MPT_1049: MPT_OnMessage1049(Byte(msg, 0)); return;
+                case CP_MSG_MPT_1049: MPT_OnLendResult(Byte(msg, 0)); return;
                 case CP_MSG_MPT_104B: ToPers(CP_MSG_RADIO_STATE_CLEAR); return;
-                case CP_MSG_MPT_104D: MPT_OnMessage104D(msg); return;
-                case CP_MSG_MPT_104E: MPT_OnMessage104E(msg); return;
-                case CP_MSG_MPT_104F: MPT_OnMessage104F(msg); return;
-                case CP_MSG_MPT_1050: MPT_OnMessage1050(msg); return;
-                case CP_MSG_MPT_1051: MPT_OnMessage1051(msg); return;
-                case CP_MSG_MPT_1058: MPT_OnMessage1058(msg); return;
+                case CP_MSG_MPT_104D: MPT_TxOnRequest(msg); return;
+                case CP_MSG_MPT_104E: MPT_TxOnSlotDue(msg); return;
+                case CP_MSG_MPT_104F: MPT_TxOnTxState(msg); return;
+                case CP_MSG_MPT_1050: MPT_TxOnModemEvent(msg); return;
+                case CP_MSG_MPT_1051: MPT_TxOnWordsDone(msg); return;
+                case CP_MSG_MPT_1058: MPT_ModemRxOn(msg); return;
                 case CP_MSG_MPT_MODEM_OFF: IO_AudioModemOff(); return;
                 default: CP_HandleCommon1000(msg); return;
             }
@@ -384,8 +369,8 @@ void CP_RouteMessage(OS_Message* msg) {
                 case CP_MSG_TRK_1857:
                     if (Byte(msg, 0) == 1) TRK_OnMessage1857A(msg); else TRK_OnMessage1857B(msg);
                     return;
-                case CP_MSG_MPT_185A: MPT_OnMessage185A(msg); return;
-                case CP_MSG_MPT_185B: MPT_OnMessage185B(msg); return;
+                case CP_MSG_MPT_185A: MPT_OnLendRequest(msg); return;
+                case CP_MSG_MPT_185B: MPT_OnLendReturn(msg); return;
                 default: CP_HandleCommon1800(msg); return;
             }
     }

@@ -15,9 +15,11 @@
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_state.h"
+#include "callproc/transmit/tx_machine.h"
 #include "maintenance/sicctm_cp.h"
 #include "maintenance/sicctm_testmode.h"
-#include "mpt1327/mpt_procedures.h"
+#include "mpt1327/link/mpt_chanops.h"
+#include "mpt1327/stack/mpt_dispatch.h"
 #include "radio_hw/rh_services.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
@@ -66,6 +68,8 @@ std::vector<uint16_t> PersEvents() {
 
 void Reset(uint32_t state) {
     g_trace.clear();
+    MPT_ChanReset();
+    MPT_LendReset();
     STANDIN_SetHook(Record);
     CP_SetCpState(state);
     PersEvents();
@@ -214,7 +218,7 @@ TEST(CpTask, RoutingByState) {
         {3, 0x105F, "PERS_SerialOnMessage105F ", 0},
         {3, 0x1841, "PERS_AppOnMessage1841 ", 0},
         {2, 0x183F, "IO_CodecRequest183F ", 0},
-        {3, 0x185B, "MPT_OnMessage185B ", 0},
+        {3, 0x185B, "", 0},  // the channel given back: the lending semaphore posted
         {2, 0x180D, "IOTXRX_OnRequest180D ", 0},
     };
     const auto r = OnBoard([&] {
@@ -280,30 +284,32 @@ TEST(CpTask, SendRequestFollowsTheRadioMode) {
     EXPECT_FALSE(r.fatal);
 }
 
-// 0x1000 in MPT1327 operation: the start sequence branches on the receiver
-// status signal flag, then the front-end flag or the stack's start check.
+// 0x1000 in MPT1327 operation: after the transmit machine's reset, a
+// transceiver that is not ready fails the tune (0x104C to the "MPT task"),
+// wakes it and ends a transmission; a ready one hands the transmitter state
+// on with the front-end flag set, else ends the transmission and tells the
+// application (0x0C04).
 TEST(CpTask, MptStartSequence) {
     struct Case {
-        uint8_t signal;
-        uint8_t mode;
-        uint32_t check;
+        uint8_t ready;
+        uint8_t front_end;
         const char* trace;
         uint16_t pers_event;  // 0: none
-        bool start_check;     // 0x104C to the "MPT task"
+        bool tune_failed;     // 0x104C to the "MPT task"
     };
     const Case cases[] = {
-        {1, 1, 0, "MPT_ChanResetCpTransmit MPT_OnMessage104F ", 0, false},
-        {1, 0, 0, "MPT_ChanResetCpTransmit MPT_IdleStep ", 0x0C04, false},
-        {0, 1, 0, "MPT_ChanResetCpTransmit MPT_CheckStart MPT_StartStep MPT_IdleStep ", 0, true},
-        {0, 0, 1, "MPT_ChanResetCpTransmit MPT_CheckStart MPT_StartStep MPT_IdleStep ", 0, false},
+        {1, 1, "MPT_TxOnTxState ", 0, false},
+        {1, 0, "MPT_TxAbort ", 0x0C04, false},
+        {0, 1, "MPT_TuneDone MPT_TxAbort ", 0, true},
+        {0, 0, "MPT_TuneDone MPT_TxAbort ", 0, true},
     };
     const auto r = OnBoard([&] {
         boardstart::InitTaskQueue(OS_TASK_MPT);
         for (const Case& c : cases) {
             Reset(CP_STATE_MPT);
-            RXSTAT_SetSignalFlagForTest(c.signal);
-            IOTXRX_SetFrontEndFlagForTest(c.mode);
-            MPT_SetCheckStartForTest(c.check);
+            CP_TxMachineResetForTest();  // the machine's step done is not expected here
+            RXSTAT_SetSignalFlagForTest(c.ready);
+            IOTXRX_SetFrontEndFlagForTest(c.front_end);
             Send(0x1000);
             EXPECT_EQ(g_trace, c.trace);
             const std::vector<uint16_t> want =
@@ -311,11 +317,47 @@ TEST(CpTask, MptStartSequence) {
             EXPECT_EQ(PersEvents(), want);
             std::vector<uint16_t> mpt;
             drvtest::TakeMessages(OS_TASK_MPT, [&](OS_Message* m) { mpt.push_back(m->number); });
-            EXPECT_EQ(mpt, c.start_check ? std::vector<uint16_t>{MPT_EVENT_START_CHECK} : std::vector<uint16_t>{});
+            EXPECT_EQ(mpt, c.tune_failed ? std::vector<uint16_t>{MPT_MSG_TUNE_FAILED} : std::vector<uint16_t>{});
         }
         RXSTAT_SetSignalFlagForTest(0);
         IOTXRX_SetFrontEndFlagForTest(0);
-        MPT_SetCheckStartForTest(1);
+        STANDIN_SetHook(nullptr);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The MPT1327 link messages of the "CP task" reach the modem transmitter,
+// the modem receive path and the lending.
+TEST(CpTask, MptLinkRouting) {
+    struct Case {
+        uint16_t number;
+        uint8_t byte0;
+        const char* trace;
+        std::vector<uint16_t> pers;
+        std::vector<uint16_t> mpt;
+    };
+    const Case cases[] = {
+        {0x104D, 0, "MPT_TxOnRequest ", {}, {}},
+        {0x104E, 0, "MPT_TxOnSlotDue ", {}, {}},
+        {0x104F, 0, "MPT_TxOnTxState ", {}, {}},
+        {0x1050, 0, "MPT_TxOnModemEvent ", {}, {}},
+        {0x1051, 0, "MPT_TxOnWordsDone ", {}, {}},
+        {0x1058, 0, "MPT_ModemRxOn ", {}, {}},
+        {0x1049, 2, "", {MPT_EVT_LEND_STATUS}, {}},  // the lending result to the application
+        {0x1049, 5, "", {MPT_EVT_LEND_STATUS}, {}},
+        {0x185A, 0, "", {}, {MPT_MSG_LEND_REQUEST}},  // a lending request to the "MPT task"
+    };
+    const auto r = OnBoard([&] {
+        boardstart::InitTaskQueue(OS_TASK_MPT);
+        for (const Case& c : cases) {
+            Reset(CP_STATE_MPT);
+            Send(c.number, c.byte0);
+            EXPECT_EQ(g_trace, c.trace) << std::hex << c.number;
+            EXPECT_EQ(PersEvents(), c.pers) << std::hex << c.number;
+            std::vector<uint16_t> mpt;
+            drvtest::TakeMessages(OS_TASK_MPT, [&](OS_Message* m) { mpt.push_back(m->number); });
+            EXPECT_EQ(mpt, c.mpt) << std::hex << c.number;
+        }
         STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
@@ -342,7 +384,6 @@ TEST(CpTask, ReceiversGetTheirBodyFields) {
         {3, 0x1802, {1, 0}, "PERS_SetEventPair(1,0) DMR_OnRequest1802(1,0) "},
         {1, 0x1833, {w1[0], w1[1], w1[2], w1[3]}, "DMR_SetCpHookEnabled(1,0) "},
         {2, 0x1833, {w257[0], w257[1], w257[2], w257[3]}, "DMR_SetCpHookEnabled(0,0) "},  // low byte 1, word not 1
-        {3, 0x1049, {0xA5}, "MPT_OnMessage1049(165,0) "},
         {2, 0x1847, {w0x12345[0], w0x12345[1], w0x12345[2], w0x12345[3]}, "PERS_AppOnMessage1847(9029,0) "},
         {3, 0x1851, {w0x12345[0], w0x12345[1], w0x12345[2], w0x12345[3]}, "PERS_SerialOnMessage1851(74565,0) "},
     };

@@ -333,7 +333,6 @@ TEST_F(MptDispatch, MptOnlyMessagesActOnlyUnderMpt1327) {
         {"0x1042 call mode", true, [] { Send(0x1042, {2}); }, [] { return TRK_GetCallMode() == 2; }},
         {"0x1043 option byte B", true, [] { Send(0x1043, {0x55}); }, [] { return TRK_GetOptionByteB() == 0x55; }},
         {"0x1044 call parameter", true, [] { Send(0x1044, Word(9)); }, [] { return TRK_GetCallParamLow() == 9; }},
-        {"0x1048 lend", true, [] { Send(MPT_MSG_LEND_REQUEST); }, [] { return STANDIN_Count("MPT_LendChannel") == 1; }},
         {"0x6C00 link cleared", true, [] { Send(MPT_MSG_LINK_CLEARED); },
          [] { return STANDIN_Count("MPT_InitRegistrationState") == 1 && (MPT_CommonState.status & 1) != 0; }},
         {"0x1045 code 18", true, [] { Send(MPT_MSG_TIMER_EVENT, Word(18)); },
