@@ -301,6 +301,7 @@ void IO_AudioSetModemTxSetup(const uint16_t setup[9]) {
     g.image.bytes[2] = 1;
 }
 bool IO_AudioIsModemMode1(void) { return LevelWord(8) == 1; }
+uint16_t IO_AudioModemLevelWordForTest(uint32_t w) { return w < 9 ? LevelWord(w) : 0; }
 
 void IO_AudioSendModemConfig(void) {
     if (!g.config_present) return;

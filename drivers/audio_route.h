@@ -150,4 +150,6 @@ void IO_CodecSetImageByteForTest(uint32_t offset, uint8_t value);
 uint32_t IO_CodecMode(void);
 uint32_t IO_CodecAudioModeValue(void);
 void IO_AudioResetForTest(void);
+// Word w (0..8) of the modem level record.
+uint16_t IO_AudioModemLevelWordForTest(uint32_t w);
 }

@@ -11,7 +11,7 @@
 #include "callproc/transmit/tx_session.h"
 #include "callproc/core/cp_sig_adapter.h"
 #include "drivers/audio_route.h"
-#include "drivers/standin_mpt_modemtx.h"
+#include "drivers/audio_route.h"
 #include "mpt1327/link/mpt_chanops.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "radio_hw/standin_mpt_modemtx.h"

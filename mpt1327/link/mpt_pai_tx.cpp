@@ -5,7 +5,7 @@
 // "MPT_PAI task") reports the end.
 #include <cstring>
 
-#include "callproc/transmit/standin_mpt_pai.h"
+#include "callproc/cp_mpt_aliases.h"
 #include "mpt1327/link/mpt_pai.h"
 #include "mpt1327/link/mpt_pai_state.h"
 #include "mpt1327/procedures/mpt_trace.h"

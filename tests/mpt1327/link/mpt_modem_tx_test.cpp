@@ -17,7 +17,7 @@
 #include "callproc/transmit/tx_access.h"
 #include "drivers/driver_support.h"
 #include "tests/radio_hw/dsp_support.h"
-#include "drivers/standin_mpt_modemtx.h"
+#include "drivers/audio_route.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "radio_hw/standin_mpt_modemtx.h"
 #include "signalling/codeword/sig_owner.h"
@@ -183,9 +183,10 @@ TEST_F(MptModemTx, ClaimHoldsTheChannelAndPassesReceivedWordsOn) {
     Run([] {
         EXPECT_EQ(SIG_GetChannelOwner(), MPT_TX_OWNER);
         EXPECT_EQ(CP_TxControlOptionWord, 0u);
-        const uint16_t* setup = IO_AudioModemTxSetupForTest();
+        std::vector<uint16_t> setup;
+        for (uint32_t w = 0; w < 9; ++w) setup.push_back(IO_AudioModemLevelWordForTest(w));
         const std::vector<uint16_t> expected = {10900, 0, 0, 0, 0, 0, 0, 12, 0};
-        EXPECT_EQ(std::vector<uint16_t>(setup, setup + 9), expected);
+        EXPECT_EQ(setup, expected);
 
         // A word and its level as the DSP delivers them: one message each
         // to the "MPT task".

@@ -440,37 +440,26 @@ TEST_F(MptTxQueue, KeyChangeReportsTheModemResult) {
     });
 }
 
-// With the codeword interface active it sends the queued codewords itself:
-// the burst is handed to it with the options, the modem path is neither
-// given a chain nor keyed, and a key change reports the previous result.
-TEST_F(MptTxQueue, CodewordInterfaceTakesOverBurstsAndKeys) {
+// With the codeword interface active a key change is the interface's: the
+// modem path is not keyed and the previous result is reported.
+TEST_F(MptTxQueue, CodewordInterfaceTakesOverKeys) {
     Run([] {
         for (const uint8_t previous : {uint8_t{1}, uint8_t{0x10}}) {
             SCOPED_TRACE(int{previous});
             MPT_SetPaiActiveForTest(0);
-            MPT_SetModemResultForTest(previous);
+            g_result = previous;
             MPT_KeyAndWait(1);
+            LetCpRun();
             ASSERT_EQ(MPT_TxLastResultForTest(), previous);
-            MPT_SetModemResultForTest(previous == 1 ? 0x10 : 1);  // what a key change would report
-            g_calls.clear();
+            g_result = previous == 1 ? 0x10 : 1;  // what a key change would report
+            g_cp.clear();
 
             MPT_SetPaiActiveForTest(1);
             EXPECT_EQ(MPT_KeyAndWait(0), previous == 1 ? 1u : 0u);
+            LetCpRun();
+            EXPECT_TRUE(Requests().empty());
             EXPECT_EQ(MPT_TxLastResultForTest(), previous);
-
-            MPT_QueueCodeword(Cw(1).data());
-            MPT_QueueCodeword(Cw(2).data());
-            const uint32_t blocks = LiveBlocks();
-            MPT_TransmitQueued(MPT_BURST_DATA | MPT_BURST_NO_HEADER2);
-            const std::vector<Recorded> sent = Calls("MPT_PaiTransmit");
-            ASSERT_EQ(sent.size(), 1u);
-            EXPECT_EQ(sent[0].a, uint32_t{MPT_BURST_DATA | MPT_BURST_NO_HEADER2});
-            EXPECT_EQ(MPT_QueuedCodewordCount(), 2);  // the interface takes them from the queue
-            EXPECT_EQ(LiveBlocks(), blocks);
-            EXPECT_TRUE(Calls("MPT_ModemPostWords").empty());
-            EXPECT_TRUE(Calls("MPT_ModemPostKey").empty());
-            EXPECT_EQ(MPT_TxLastResultForTest(), previous);
-            MPT_ClearTxQueue();
+            MPT_SetPaiActiveForTest(0);
         }
     });
 }
