@@ -1,11 +1,14 @@
 // Stand-in until the MAP27 link is built: the "MAP27 task" takes the
 // trunking trace lines (0x3800), keeps the newest for tests and releases
-// their heap texts; it drops every other message.
+// their heap texts; the codeword interface's blocks for the peer (0x6800)
+// go to the host's peer hook and are released; it drops every other
+// message.
 #include "trunked_app/map27_task.h"
 
 #include <cstring>
 
 #include "system/os_heap.h"
+#include "mpt1327/link/mpt_pai.h"
 #include "system/os_msg.h"
 #include "trunking/core/trk_trace.h"
 
@@ -20,6 +23,7 @@ struct KeptLine {
 // run or from the same task's turn).
 KeptLine g_lines[MAP27_KEPT_LINES];
 uint32_t g_count;
+MAP27_PeerHook* g_peer;
 
 void TakeTraceLine(const TRK_TraceLineMsg* msg) {
     char* text = msg->text.get();
@@ -41,8 +45,15 @@ void MAP27_TaskInit(void) {}
 void MAP27_TaskHandleMessage(OS_Message* msg) {
     if (msg->number == TRK_MSG_TRACE_LINE && msg->length >= sizeof(TRK_TraceLineMsg)) {
         TakeTraceLine(reinterpret_cast<const TRK_TraceLineMsg*>(msg));
+    } else if (msg->number == MAP27_MSG_CODEWORD_BLOCK && msg->length >= sizeof(MPT_PaiBlockMessage)) {
+        const auto* m = reinterpret_cast<const MPT_PaiBlockMessage*>(msg);
+        uint8_t* block = m->block.get();
+        if (g_peer != nullptr && block != nullptr) g_peer(block, m->length);
+        OS_Free(block);
     }
 }
+
+void MAP27_SetPeerHook(MAP27_PeerHook* hook) { g_peer = hook; }
 
 uint32_t MAP27_GetTraceLineCount(void) { return g_count; }
 
