@@ -340,6 +340,10 @@ void IO_AudioEnterModemRx(void) {
 }
 void IO_AudioEnterModemTx(void) {
     g.path = 2;
+    // A requested client 5 is activated here: modem transmit runs keyed, where
+    // the transmitter-on column leaves client 5 out, and the level record
+    // below (preamble and first words of this transmission) is its hook's work.
+    if (g_requested[5]) g_active[5] = true;
     IO_AudioSendModemLevel();
     SetLevelWord(1, 0);
     DSP_SendMsg81(1);
