@@ -42,7 +42,6 @@ struct World {
     std::vector<CP_TxRequestRecord> requests;
     std::vector<Release> releases;
     std::vector<uint8_t> completions;
-    std::vector<uint16_t> preambles;  // bits set for each modem start
     uint64_t last_at_us = 0;          // time of the last message taken
 };
 World w;
@@ -55,8 +54,14 @@ const MPT_TxCpCalls kCalls = {
     [](const CP_TxRequestRecord* r) { w.requests.push_back(*r); },
 };
 
-void Record(const char* name, const OS_Message*) {
-    if (std::string(name) == "IO_AudioSetModemPreamble") w.preambles.push_back(static_cast<uint16_t>(STANDIN_Value(0)));
+// The preamble bits of each modem start: word 7 of every level record
+// (message 14) the DSP received.
+std::vector<uint16_t> Preambles() {
+    std::vector<uint16_t> out;
+    for (const auto& q : dsptest::Dsp().requests()) {
+        if (q.id == 14) out.push_back(dsptest::Words(q).at(7));
+    }
+    return out;
 }
 
 uint32_t NowMs() { return static_cast<uint32_t>(OS_GetTimeMs()); }
@@ -155,11 +160,14 @@ protected:
             MPT_TxReset();
             MPT_TxSetCpCallsForTest(&kCalls);
             STANDIN_Reset();
-            STANDIN_SetHook(&Record);
             CP_TxControlOptionWord = 0x5A;
             MPT_TxClaimChannel();
+            // The level record reaches the DSP while its client is active
+            // (requested by the channel operations).
+            IO_AudioRequestClient(5);
+            IO_AudioApplyTxOffClientRequests();
+            dsptest::Dsp().ClearLog();
             run();
-            STANDIN_SetHook(nullptr);
             MPT_TxSetCpCallsForTest(nullptr);
         });
     }
@@ -276,7 +284,7 @@ TEST_F(MptModemTx, LateSlotEndsWithBitOneAndNoWords) {
             }
             WaitUntilLate(c.age_ms + c.grant_after_ms);
             GrantTransmitter();
-            EXPECT_EQ(!w.preambles.empty(), c.sent);
+            EXPECT_EQ(!Preambles().empty(), c.sent);
             if (c.sent) {
                 EXPECT_EQ(MPT_TxGetState(), MPT_TXS_SENDING);
                 return;
@@ -309,7 +317,7 @@ TEST_F(MptModemTx, WordsAreFedThenEndDelayAndDekey) {
 
         GrantTransmitter();
         EXPECT_EQ(MPT_TxGetState(), MPT_TXS_SENDING);
-        EXPECT_EQ(w.preambles, std::vector<uint16_t>{16});
+        EXPECT_EQ(Preambles(), std::vector<uint16_t>{16});
         uint16_t pending = 0, sent = 0;
         MPT_TxModemWordsForTest(&pending, &sent);
         EXPECT_EQ(pending, 8);
@@ -388,7 +396,7 @@ TEST_F(MptModemTx, PreambleAbsorbsTheLateStart) {
             Request(0, 0, 6, c.late_ms);
             if (c.ready_ago_ms >= 0) IOTXRX_SetTxReadyTimeMsForTest(NowMs() - static_cast<uint32_t>(c.ready_ago_ms));
             GrantTransmitter();
-            EXPECT_EQ(w.preambles, std::vector<uint16_t>{c.preamble});
+            EXPECT_EQ(Preambles(), std::vector<uint16_t>{c.preamble});
             // Already on: the request carries nothing but the main slot.
             EXPECT_EQ(w.requests.size(), c.already_on ? 1u : 2u);
         });
@@ -402,7 +410,7 @@ TEST_F(MptModemTx, TooFewWordsFailWithBitFour) {
         Run([words] {
             Request(0, 1, words, 0);
             GrantTransmitter();
-            EXPECT_EQ(w.preambles, std::vector<uint16_t>{12});
+            EXPECT_EQ(Preambles(), std::vector<uint16_t>{12});
             TakeCp();  // words done
             EXPECT_EQ(MPT_TxGetState(), MPT_TXS_WAIT_DEKEY);
             w.code = 0;
