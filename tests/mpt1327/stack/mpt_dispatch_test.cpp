@@ -699,7 +699,7 @@ TEST_F(MptDispatch, HardwareConditionReachesTheApplicationUnlessClearedWithin100
             EXPECT_TRUE(TakePers().empty()) << c.name;
         }
         MPT_DeleteHwNotifyTimer();
-        IOTXRX_SetFrontEndFlagForTest(0);
+        IOTXRX_SetFrontEndFlagForTest(1);
     });
 }
 
