@@ -69,19 +69,16 @@ uint32_t g_request_time;
 
 // MPT_MSG_MODEM_TX with a codeword time `age_ms` before now.
 void Request(uint8_t slot_timing, uint8_t dekey_after, uint16_t words, uint32_t age_ms) {
-    struct {
-        OS_Message header;
-        MPT_ModemTxBody body;
-    } m{};
+    MPT_ModemTxRequest m{};
     m.header.length = sizeof m;
     m.header.number = 0x104D;
-    m.body.slot_timing = slot_timing;
-    m.body.dekey_after = dekey_after;
-    m.body.completion = &Completion;
-    m.body.word_count = words;
-    for (uint16_t i = 0; i < words && i < MPT_TX_MAX_WORDS; ++i) m.body.words[i] = static_cast<uint16_t>(0x1000 + i);
-    m.body.request_time = NowMs() - age_ms;
-    g_request_time = m.body.request_time;
+    m.slotTimed = slot_timing;
+    m.dekeyAfter = dekey_after;
+    m.done = &Completion;
+    m.count = words;
+    for (uint16_t i = 0; i < words && i < MPT_TX_MAX_WORDS; ++i) m.words[i] = static_cast<uint16_t>(0x1000 + i);
+    m.codewordTime = NowMs() - age_ms;
+    g_request_time = m.codewordTime;
     MPT_TxOnRequest(&m.header);
 }
 
@@ -200,12 +197,12 @@ TEST_F(MptModemTx, ClaimHoldsTheChannelAndPassesReceivedWordsOn) {
         // to the "MPT task".
         const uint8_t body[] = {0, 4, 0xC4, 0xD7, 0xFF, 0x9C};
         SIG_DeliverRxWords(const_cast<uint8_t*>(body));
-        std::vector<MPT_ModemWordBody> got;
+        std::vector<MPT_ModemWordMessage> got;
         drvtest::TakeMessages(OS_TASK_MPT, [&](OS_Message* m) {
             EXPECT_EQ(m->number, MPT_MSG_MODEM_WORD);
             EXPECT_EQ(m->length, 16);
-            MPT_ModemWordBody b;
-            std::memcpy(&b, m + 1, sizeof b);
+            MPT_ModemWordMessage b;
+            std::memcpy(&b, m, sizeof b);
             got.push_back(b);
         });
         ASSERT_EQ(got.size(), 1u);
@@ -555,6 +552,11 @@ TEST_F(MptModemTx, ImpossibleStatesAreFatal) {
         {"slot due while waiting for the transmitter", 2, [] { Request(0, 1, 8, 0); MPT_TxOnSlotDue(nullptr); }},
         {"modem done while waiting for the transmitter", 2, [] { Request(0, 1, 8, 0); MPT_TxOnModemDone(); }},
         {"words done in the slot delay", 1, [] { Request(1, 1, 8, 0); MPT_TxOnWordsDone(nullptr); }},
+        {"a request shorter than its layout (information: its length)", sizeof(OS_EventMessage),
+         [] {
+             const OS_EventMessage m{{sizeof(OS_EventMessage), 0x104D, OS_MSG_KIND_QUEUED}, 0, {}};
+             MPT_TxOnRequest(&m.header);
+         }},
         {"modem event while sending", 4,
          [] {
              Request(0, 1, 8, 0);
