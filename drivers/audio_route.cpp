@@ -340,6 +340,10 @@ void IO_AudioEnterModemRx(void) {
 }
 void IO_AudioEnterModemTx(void) {
     g.path = 2;
+    // Client 5 is in the transmitter-off column only, yet the modem sends
+    // while keyed: a requested client 5 is activated here, so that the level
+    // record below (its hook's work) reaches the DSP.
+    if (g_requested[5]) g_active[5] = true;
     IO_AudioSendModemLevel();
     SetLevelWord(1, 0);
     DSP_SendMsg81(1);

@@ -128,4 +128,39 @@ TEST(ModemListening, TransmitSetupAndPreambleFillTheLevelRecord) {
     EXPECT_FALSE(r.fatal);
 }
 
+// The modem transmits while keyed, when the columns leave client 5 out:
+// entering modem transmit sends the level record all the same when client 5
+// is requested (preamble bits in word 7, the first words), and reports its
+// absence otherwise.
+TEST(ModemListening, ModemTransmitWhileKeyedSendsTheLevelRecord) {
+    for (const bool requested : {true, false}) {
+        const Result r = OnDsp([requested] {
+            IO_AudioResetForTest();
+            IO_AudioInit();
+            const uint16_t setup[9] = {0x0123, 0, 0, 0, 0, 0, 0, 12, 0};
+            IO_AudioSetModemTxSetup(setup);
+            if (requested) IO_AudioRequestClient(5);
+            IO_AudioApplyTxOffClientRequests();
+            IO_AudioApplyClientRequests();  // keyed
+            const uint16_t first[2] = {0xAAAA, 0x5555};
+            IO_AudioSetModemPreamble(16);
+            IO_AudioSetModemTxParams(2, 2, first);
+            Dsp().ClearLog();
+            IO_AudioEnterModemTx();
+            const std::vector<uint16_t> ids = Ids();
+            ASSERT_FALSE(ids.empty());
+            if (!requested) {
+                EXPECT_NE(ids.front(), 14);
+                EXPECT_TRUE(drvtest::Reported(807));
+                return;
+            }
+            EXPECT_EQ(ids.front(), 14);
+            EXPECT_EQ(Words(Dsp().requests()[0]), (std::vector<uint16_t>{0x0123, 2, 2, 0xAAAA, 0x5555, 0, 0, 16, 0}));
+            EXPECT_FALSE(drvtest::Reported(807));
+            EXPECT_EQ(IO_AudioGetModemPath(), 2u);
+        });
+        EXPECT_FALSE(r.fatal) << requested;
+    }
+}
+
 }  // namespace

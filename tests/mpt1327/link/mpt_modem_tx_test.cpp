@@ -159,10 +159,10 @@ protected:
             STANDIN_Reset();
             CP_TxControlOptionWord = 0x5A;
             MPT_TxClaimChannel();
-            // The level record reaches the DSP while its client is active
-            // (requested by the channel operations).
+            // Client 5 (the level record) requested, as the channel
+            // operations leave it, and the keyed column applied.
             IO_AudioRequestClient(5);
-            IO_AudioApplyTxOffClientRequests();
+            IO_AudioApplyClientRequests();
             dsptest::Dsp().ClearLog();
             run();
             MPT_TxSetCpCallsForTest(nullptr);
