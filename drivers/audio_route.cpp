@@ -340,9 +340,9 @@ void IO_AudioEnterModemRx(void) {
 }
 void IO_AudioEnterModemTx(void) {
     g.path = 2;
-    // A requested client 5 is activated here: modem transmit runs keyed, where
-    // the transmitter-on column leaves client 5 out, and the level record
-    // below (preamble and first words of this transmission) is its hook's work.
+    // Client 5 is in the transmitter-off column only, yet the modem sends
+    // while keyed: a requested client 5 is activated here, so that the level
+    // record below (its hook's work) reaches the DSP.
     if (g_requested[5]) g_active[5] = true;
     IO_AudioSendModemLevel();
     SetLevelWord(1, 0);

@@ -16,8 +16,8 @@
 
 namespace {
 bool g_stats_running = false;
-uint8_t g_signal_flag = 0;
-uint8_t g_front_end_flag = 0;
+uint8_t g_signal_flag = 1;
+uint8_t g_front_end_flag = 1;
 uint8_t g_detector_result = 0;
 bool g_detector_valid = false;
 

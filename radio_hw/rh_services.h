@@ -99,13 +99,19 @@ void RXSTAT_Stop(void);
 // RXSTAT_EnableStats. Pause: = RXSTAT_DisableStats.
 void RXSTAT_ResumeStats(void);
 void RXSTAT_PauseStats(void);
-// Least form: the receiver status module's signal flag (0 unless set).
+// Least form: the receiver status module's signal flag. Call processing
+// reads it as the transceiver's ready byte on each transmitter step in
+// MPT1327 operation (0: the tune failed, the transmission ends); the host's
+// transceiver always completes its tune, so it answers 1 unless a test
+// clears it.
 uint8_t RXSTAT_GetSignalFlag(void);
 void RXSTAT_SetSignalFlagForTest(uint8_t flag);
 
 // ---- RF front end and mode sequencer
-// Least form: the transceiver front end's state flag (0 unless set); 0
-// makes a raised hardware condition go to the application at once.
+// Least form: the transceiver front end's state flag; 0 makes a raised
+// hardware condition go to the application at once and ends an MPT1327
+// transmission at each transmitter step. The host's front end always runs:
+// it answers 1 unless a test clears it.
 uint8_t IOTXRX_GetFrontEndFlag(void);
 void IOTXRX_SetFrontEndFlagForTest(uint8_t flag);
 // = FPGA_RxState () == 2: the receive sequencer field (bits 0..2 of the

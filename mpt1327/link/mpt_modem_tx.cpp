@@ -427,15 +427,17 @@ void MPT_TxReleaseChannel(void) {
 
 void MPT_TxOnRequest(const OS_Message* msg) {
     if (g_state != MPT_TXS_IDLE || g.claimed == 0) Stop(g_state, SYSERR_HERE());
-    MPT_ModemTxBody body;
-    std::memcpy(&body, msg + 1, sizeof body);
-    g.slot_timing = body.slot_timing;
-    g.dekey_after = body.dekey_after;
-    g.completion = body.completion.get();
-    g.request_time = body.request_time;
+    // A request shorter than its layout is a sender's fault.
+    if (msg->length < sizeof(MPT_ModemTxRequest)) Stop(msg->length, SYSERR_HERE());
+    MPT_ModemTxRequest body;
+    std::memcpy(&body, msg, sizeof body);
+    g.slot_timing = body.slotTimed;
+    g.dekey_after = body.dekeyAfter;
+    g.completion = body.done.get();
+    g.request_time = body.codewordTime;
     g.pending = 0;
 
-    if (body.word_count == 0) {
+    if (body.count == 0) {
         g.word_count = 0;
         g.status = MPT_TX_DONE;
         g.pending = 1;
@@ -460,7 +462,7 @@ void MPT_TxOnRequest(const OS_Message* msg) {
         return;
     }
 
-    const uint16_t n = body.word_count < MPT_TX_MAX_WORDS ? body.word_count : MPT_TX_MAX_WORDS;
+    const uint16_t n = body.count < MPT_TX_MAX_WORDS ? body.count : MPT_TX_MAX_WORDS;
     std::memcpy(g.words, body.words, n * sizeof(uint16_t));
     g.word_count = n;
     g_state = MPT_TXS_SLOT_DELAY;
@@ -589,15 +591,12 @@ void MPT_TxAbort(void) {
 
 void MPT_OnModemRxWord(uint16_t* words) {
     if (MPT_IsLent() != 0) return;
-    struct {
-        OS_Message header;
-        MPT_ModemWordBody body;
-    } m{};
+    MPT_ModemWordMessage m{};
     m.header.length = sizeof m;
     m.header.number = MPT_MSG_MODEM_WORD;
-    m.body.word = words[0];
-    m.body.level = static_cast<int16_t>(words[1]);
-    m.body.flag = 0;
+    m.word = words[0];
+    m.level = static_cast<int16_t>(words[1]);
+    m.flag = 0;
     OS_PostMessage(OS_TASK_MPT, &m.header);
 }
 

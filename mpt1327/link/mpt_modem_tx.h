@@ -38,7 +38,7 @@ enum MPT_TxStateCode : uint32_t {
 };
 
 // Timing (ms unless named otherwise).
-inline constexpr uint32_t MPT_TX_MAX_WORDS = 202;
+inline constexpr uint32_t MPT_TX_MAX_WORDS = MPT_MODEM_TX_MAX_WORDS;
 inline constexpr uint32_t MPT_TX_GRANT_TIMEOUT_MS = 40;
 inline constexpr uint32_t MPT_TX_SLOT_OFFSET_US = 12000;  // ask 12 ms after the codeword time
 inline constexpr uint16_t MPT_TX_KEYED_VALUE = 8000;
@@ -54,26 +54,8 @@ inline constexpr uint32_t MPT_TX_REQUEST_KIND = 13;
 inline constexpr uint16_t MPT_TX_MSG_RELEASE_DEKEY = 0x1805;
 inline constexpr uint16_t MPT_TX_MSG_RELEASE = 0x1008;
 
-// The body of MPT_MSG_MODEM_TX (428 bytes with the header), as the "MPT
-// task" builds it in this process.
-struct MPT_ModemTxBody {
-    uint8_t slot_timing;  // header byte A
-    uint8_t dekey_after;  // header byte B (key change: 0 key, 1 dekey)
-    OS_Fn32<MPT_ModemDone> completion;
-    uint16_t word_count;  // 0: key change only
-    uint16_t words[MPT_TX_MAX_WORDS];
-    uint32_t request_time;  // the codeword time, ms (low 32 bits)
-};
-static_assert(sizeof(MPT_ModemTxBody) + 8 == 428);
-
-// What a received modem word becomes for the "MPT task" (MPT_MSG_MODEM_WORD).
-struct MPT_ModemWordBody {
-    uint16_t word;
-    int16_t level;
-    uint8_t flag;
-    uint8_t unused[3];
-};
-static_assert(sizeof(MPT_ModemWordBody) + 8 == 16);
+// MPT_MSG_MODEM_TX is MPT_ModemTxRequest and a received word for the "MPT
+// task" is MPT_ModemWordMessage (mpt_tune.h): one layout for both sides.
 
 extern "C" {
 void MPT_TxOnRequest(const OS_Message* msg);  // MPT_MSG_MODEM_TX

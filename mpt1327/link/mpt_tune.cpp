@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr uint8_t kNoTransmitSlot = 11;
 constexpr uint32_t kTuneLimitMs = MPT_TUNE_GUARD_MS + MPT_TUNE_GUARD_LATE_MS;
 
 // Modem receive set-up constants (rate, and the fixed fields the modem takes).
@@ -50,8 +49,8 @@ struct Tune {
 
 enum : uint32_t { kRxOff = 0, kRxSearching = 1, kRxAssembling = 2 };
 
+// The transmit slot lives with the modem transmitter alone.
 struct Modem {
-    uint8_t transmitSlot;
     uint32_t rxState;
     uint16_t sync1;
     uint16_t sync2;
@@ -63,7 +62,7 @@ struct Modem {
 };
 
 Tune g_tune;
-Modem g_modem{kNoTransmitSlot, kRxOff, 0, 0, 0, 0, {}, {}, 0};
+Modem g_modem{kRxOff, 0, 0, 0, 0, {}, {}, 0};
 
 // A function of one task called from another task or a timer is a fatal
 // stop. A thread outside the task table (there is none once the tasks run)
@@ -210,7 +209,6 @@ void MPT_TuneReset(void) {
 
 void MPT_ModemReset(void) {
     g_modem = Modem{};
-    g_modem.transmitSlot = kNoTransmitSlot;
 }
 
 void MPT_ModemStartSyncSearch(uint8_t mode, uint16_t word1, uint16_t word2) {

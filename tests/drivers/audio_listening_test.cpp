@@ -128,36 +128,35 @@ TEST(ModemListening, TransmitSetupAndPreambleFillTheLevelRecord) {
     EXPECT_FALSE(r.fatal);
 }
 
-// Modem transmit runs keyed: entering it sends the level record of this
-// transmission (preamble and first words) when client 5 is requested, though
-// the transmitter-on column left it out; not requested, it reports 807.
-TEST(ModemListening, EnteringModemTransmitSendsTheLevelRecordWhileKeyed) {
+// The modem transmits while keyed, when the columns leave client 5 out:
+// entering modem transmit sends the level record all the same when client 5
+// is requested (preamble bits in word 7, the first words), and reports its
+// absence otherwise.
+TEST(ModemListening, ModemTransmitWhileKeyedSendsTheLevelRecord) {
     for (const bool requested : {true, false}) {
         const Result r = OnDsp([requested] {
             IO_AudioResetForTest();
             IO_AudioInit();
-            IO_CodecEnterMode1();
-            const uint16_t setup[9] = {10900, 0, 0, 0, 0, 0, 0, 12, 0};
+            const uint16_t setup[9] = {0x0123, 0, 0, 0, 0, 0, 0, 12, 0};
             IO_AudioSetModemTxSetup(setup);
             if (requested) IO_AudioRequestClient(5);
-            IO_AudioApplyClientRequests();  // keyed: the transmitter-on column
-            EXPECT_FALSE(IO_AudioIsClientActive(5));
-            const uint16_t words[2] = {0xAAAA, 0xC4D7};
-            IO_AudioSetModemPreamble(14);
-            IO_AudioSetModemTxParams(2, 2, words);
+            IO_AudioApplyTxOffClientRequests();
+            IO_AudioApplyClientRequests();  // keyed
+            const uint16_t first[2] = {0xAAAA, 0x5555};
+            IO_AudioSetModemPreamble(16);
+            IO_AudioSetModemTxParams(2, 2, first);
             Dsp().ClearLog();
-
             IO_AudioEnterModemTx();
-            if (requested) {
-                ASSERT_FALSE(Ids().empty());
-                EXPECT_EQ(Ids()[0], 14);
-                EXPECT_EQ(Words(Dsp().requests()[0]),
-                          (std::vector<uint16_t>{10900, 2, 2, 0xAAAA, 0xC4D7, 0, 0, 14, 0}));
-                EXPECT_FALSE(drvtest::Reported(807));
-            } else {
-                EXPECT_TRUE(Ids().empty() || Ids()[0] != 14);
+            const std::vector<uint16_t> ids = Ids();
+            ASSERT_FALSE(ids.empty());
+            if (!requested) {
+                EXPECT_NE(ids.front(), 14);
                 EXPECT_TRUE(drvtest::Reported(807));
+                return;
             }
+            EXPECT_EQ(ids.front(), 14);
+            EXPECT_EQ(Words(Dsp().requests()[0]), (std::vector<uint16_t>{0x0123, 2, 2, 0xAAAA, 0x5555, 0, 0, 16, 0}));
+            EXPECT_FALSE(drvtest::Reported(807));
             EXPECT_EQ(IO_AudioGetModemPath(), 2u);
         });
         EXPECT_FALSE(r.fatal) << requested;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,14 @@
 #include "callproc/transmit/tx_machine.h"
 #include "maintenance/sicctm_cp.h"
 #include "maintenance/sicctm_testmode.h"
+#include "drivers/audio_route.h"
 #include "mpt1327/link/mpt_chanops.h"
+#include "mpt1327/link/mpt_modem_tx.h"
+#include "mpt1327/link/mpt_tune.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "radio_hw/rh_services.h"
+#include "signalling/codeword/sig_owner.h"
+#include "system/os_time.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/radio_hw/dsp_support.h"
@@ -52,6 +58,53 @@ void SendBody(uint16_t number, std::initializer_list<uint8_t> body) {
 
 // Sends one message with body byte 0 = `byte0` to the handler.
 void Send(uint16_t number, uint8_t byte0 = 0) { SendBody(number, {byte0}); }
+
+// Sends a message without a body.
+void SendBare(uint16_t number) {
+    OS_Message m{sizeof(OS_Message), number, OS_MSG_KIND_QUEUED};
+    CP_TaskHandleMessage(&m);
+}
+
+// ---- the MPT1327 modem transmitter, claimed, with call processing's
+// transmit state code chosen by the test (4 idle, 2 on, 1 going off); the
+// statuses its completions were called with
+
+std::vector<uint8_t> g_tx_done;
+uint32_t g_tx_code = 4;
+void TxDone(uint8_t status) { g_tx_done.push_back(status); }
+const MPT_TxCpCalls kTxCalls = {[] { return g_tx_code; }, [] { return uint8_t{0}; },
+                                [](const CP_TxRequestRecord*) {}};
+
+void StartTx() {
+    MPT_TxReset();
+    SIG_OwnerResetForTest();
+    MPT_TxSetCpCallsForTest(&kTxCalls);
+    MPT_TxClaimChannel();
+    g_tx_done.clear();
+    g_tx_code = 4;
+}
+
+void EndTx() {
+    MPT_TxAbort();
+    MPT_TxReleaseChannel();
+    MPT_TxSetCpCallsForTest(nullptr);
+    drvtest::TakeMessages(OS_TASK_CP, [](OS_Message*) {});  // its leftover posts
+    g_tx_done.clear();
+}
+
+// A transmission (words) or key change (none) as the "MPT task" posts it,
+// handed to the "CP task"'s router.
+void TxRequest(uint8_t slot_timed, uint8_t dekey_after, uint16_t words, uint32_t age_ms) {
+    MPT_ModemTxRequest m{};
+    m.header = OS_Message{static_cast<uint16_t>(sizeof m), MPT_MSG_MODEM_TX, OS_MSG_KIND_QUEUED};
+    m.slotTimed = slot_timed;
+    m.dekeyAfter = dekey_after;
+    m.done = &TxDone;
+    m.count = words;
+    for (uint16_t i = 0; i < words; ++i) m.words[i] = static_cast<uint16_t>(0x1000 + i);
+    m.codewordTime = static_cast<uint32_t>(OS_GetTimeMs()) - age_ms;
+    CP_TaskHandleMessage(&m.header);
+}
 
 // The trace with the values each receiver was handed: "Name(a,b) ".
 void RecordValues(const char* name, const OS_Message* /*msg*/) {
@@ -172,12 +225,15 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         EXPECT_EQ(g_trace, "IOTXRX_FrontEndStartA ");
 
         Reset(1);
+        MPT_ChanRegister(5, 3, 0);  // a tune request kept
         Send(0x1859, 0);
         EXPECT_EQ(CP_GetCpState(), CP_STATE_MPT);
         // The stack's module resets (those of the modules still stood in
         // record themselves), all before the modules start.
         EXPECT_EQ(g_trace.rfind("MPT_ResetIdle ", 0), 0u) << g_trace;
-        EXPECT_NE(g_trace.find("MPT_TxReset OTAP_LoadEnable "), std::string::npos) << g_trace;
+        EXPECT_NE(g_trace.find("MPT_ResetDwell OTAP_LoadEnable "), std::string::npos) << g_trace;
+        EXPECT_EQ(MPT_ChanGetInfoForTest().channel, 0) << "the link modules' rows ran too";
+        EXPECT_EQ(MPT_ChanGetInfoForTest().tune_flag, 1);
         g_trace.clear();
         Send(0x105C);
         EXPECT_EQ(g_trace, "IOTXRX_FrontEndStartB ");
@@ -222,6 +278,7 @@ TEST(CpTask, RoutingByState) {
         {2, 0x180D, "IOTXRX_OnRequest180D ", 0},
     };
     const auto r = OnBoard([&] {
+        IOTXRX_SetFrontEndFlagForTest(0);  // raised hardware conditions go out at once
         for (const Case& c : cases) {
             Reset(c.state);
             Send(c.number);
@@ -230,6 +287,7 @@ TEST(CpTask, RoutingByState) {
                 c.pers_event != 0 ? std::vector<uint16_t>{c.pers_event} : std::vector<uint16_t>{};
             EXPECT_EQ(PersEvents(), want) << std::hex << c.number << " state " << c.state;
         }
+        IOTXRX_SetFrontEndFlagForTest(1);
         STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal);
@@ -288,39 +346,46 @@ TEST(CpTask, SendRequestFollowsTheRadioMode) {
 // transceiver that is not ready fails the tune (0x104C to the "MPT task"),
 // wakes it and ends a transmission; a ready one hands the transmitter state
 // on with the front-end flag set, else ends the transmission and tells the
-// application (0x0C04).
+// application (0x0C04). The transmission here waits for its dekey.
 TEST(CpTask, MptStartSequence) {
     struct Case {
         uint8_t ready;
         uint8_t front_end;
-        const char* trace;
+        bool ended;           // the transmission ended (aborted)
         uint16_t pers_event;  // 0: none
         bool tune_failed;     // 0x104C to the "MPT task"
     };
     const Case cases[] = {
-        {1, 1, "MPT_TxOnTxState ", 0, false},
-        {1, 0, "MPT_TxAbort ", 0x0C04, false},
-        {0, 1, "MPT_TuneDone MPT_TxAbort ", 0, true},
-        {0, 0, "MPT_TuneDone MPT_TxAbort ", 0, true},
+        {1, 1, false, 0, false},
+        {1, 0, true, 0x0C04, false},
+        {0, 1, true, 0, true},
+        {0, 0, true, 0, true},
     };
     const auto r = OnBoard([&] {
         boardstart::InitTaskQueue(OS_TASK_MPT);
         for (const Case& c : cases) {
             Reset(CP_STATE_MPT);
             CP_TxMachineResetForTest();  // the machine's step done is not expected here
+            StartTx();
+            g_tx_code = 2;
+            TxRequest(0, 1, 0, 0);
+            ASSERT_EQ(MPT_TxGetState(), MPT_TXS_WAIT_DEKEY);
             RXSTAT_SetSignalFlagForTest(c.ready);
             IOTXRX_SetFrontEndFlagForTest(c.front_end);
             Send(0x1000);
-            EXPECT_EQ(g_trace, c.trace);
+            EXPECT_EQ(g_trace, "");
+            EXPECT_EQ(g_tx_done, c.ended ? std::vector<uint8_t>{MPT_TX_DONE | MPT_TX_ABORTED} : std::vector<uint8_t>{});
+            EXPECT_EQ(MPT_TxGetState(), c.ended ? MPT_TXS_IDLE : MPT_TXS_WAIT_DEKEY);
             const std::vector<uint16_t> want =
                 c.pers_event != 0 ? std::vector<uint16_t>{c.pers_event} : std::vector<uint16_t>{};
             EXPECT_EQ(PersEvents(), want);
             std::vector<uint16_t> mpt;
             drvtest::TakeMessages(OS_TASK_MPT, [&](OS_Message* m) { mpt.push_back(m->number); });
             EXPECT_EQ(mpt, c.tune_failed ? std::vector<uint16_t>{MPT_MSG_TUNE_FAILED} : std::vector<uint16_t>{});
+            EndTx();
         }
-        RXSTAT_SetSignalFlagForTest(0);
-        IOTXRX_SetFrontEndFlagForTest(0);
+        RXSTAT_SetSignalFlagForTest(1);
+        IOTXRX_SetFrontEndFlagForTest(1);
         STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
@@ -329,30 +394,75 @@ TEST(CpTask, MptStartSequence) {
 // The MPT1327 link messages of the "CP task" reach the modem transmitter,
 // the modem receive path and the lending.
 TEST(CpTask, MptLinkRouting) {
-    struct Case {
-        uint16_t number;
-        uint8_t byte0;
-        const char* trace;
-        std::vector<uint16_t> pers;
-        std::vector<uint16_t> mpt;
-    };
-    const Case cases[] = {
-        {0x104D, 0, "MPT_TxOnRequest ", {}, {}},
-        {0x104E, 0, "MPT_TxOnSlotDue ", {}, {}},
-        {0x104F, 0, "MPT_TxOnTxState ", {}, {}},
-        {0x1050, 0, "MPT_TxOnModemEvent ", {}, {}},
-        {0x1051, 0, "MPT_TxOnWordsDone ", {}, {}},
-        {0x1058, 0, "MPT_ModemRxOn ", {}, {}},
-        {0x1049, 2, "", {MPT_EVT_LEND_STATUS}, {}},  // the lending result to the application
-        {0x1049, 5, "", {MPT_EVT_LEND_STATUS}, {}},
-        {0x185A, 0, "", {}, {MPT_MSG_LEND_REQUEST}},  // a lending request to the "MPT task"
-    };
-    const auto r = OnBoard([&] {
+    // The delayed calls and the modem need the DSP: a boot with it.
+    const auto r = dsptest::OnDsp([&] {
         boardstart::InitTaskQueue(OS_TASK_MPT);
+        Reset(CP_STATE_MPT);
+        StartTx();
+        // 0x104D: a dekey with the transmitter off finishes at once.
+        TxRequest(0, 1, 0, 0);
+        EXPECT_EQ(g_tx_done, std::vector<uint8_t>{MPT_TX_DONE});
+        // 0x104F: a dekey asked with the transmitter on finishes when it
+        // has gone off.
+        g_tx_done.clear();
+        g_tx_code = 2;
+        TxRequest(0, 1, 0, 0);
+        EXPECT_TRUE(g_tx_done.empty());
+        g_tx_code = 1;
+        SendBare(MPT_MSG_TX_STATE);
+        EXPECT_EQ(g_tx_done, std::vector<uint8_t>{MPT_TX_DONE});
+        // 0x1051: the end of the words finishes a key request that waits
+        // for the transmitter.
+        g_tx_done.clear();
+        g_tx_code = 4;
+        TxRequest(0, 0, 0, 0);
+        EXPECT_EQ(MPT_TxGetState(), MPT_TXS_WAIT_TX);
+        SendBare(MPT_MSG_TX_WORDS_DONE);
+        EXPECT_EQ(g_tx_done, std::vector<uint8_t>{MPT_TX_DONE});
+        EXPECT_EQ(MPT_TxGetState(), MPT_TXS_IDLE);
+        // 0x104E: the end of the slot delay asks for the transmitter.
+        TxRequest(1, 1, 8, 0);
+        EXPECT_EQ(MPT_TxGetState(), MPT_TXS_SLOT_DELAY);
+        SendBare(MPT_MSG_TX_SLOT_DUE);
+        EXPECT_EQ(MPT_TxGetState(), MPT_TXS_WAIT_TX);
+        EndTx();
+        // 0x1058: the modem receive set-up reaches the audio routing.
+        IO_AudioRequestClient(4);
+        MPT_ModemRxOnMessage rx{};
+        rx.header = OS_Message{static_cast<uint16_t>(sizeof rx), MPT_MSG_MODEM_RX_ON, OS_MSG_KIND_QUEUED};
+        const uint16_t params[10] = {1500, 1, 0xC4D7, 0xC4D7, 0, 0x1333, 0x2000, 0, 1, 0};
+        std::memcpy(rx.params, params, sizeof params);
+        CP_TaskHandleMessage(&rx.header);
+        EXPECT_EQ(IO_AudioGetModemPath(), 1u) << "receiving";
+        // 0x1050: a modem event while loading (the transmitter came on too
+        // late for the slot) starts the sending.
+        StartTx();
+        TxRequest(1, 1, 8, 12);
+        EXPECT_EQ(MPT_TxGetState(), MPT_TXS_WAIT_TX);
+        OS_SleepMs(25);
+        g_tx_code = 2;
+        MPT_TxStart();
+        EXPECT_EQ(MPT_TxGetState(), MPT_TXS_LOADING);
+        SendBare(MPT_MSG_TX_MODEM_EVENT);
+        EXPECT_EQ(MPT_TxGetState(), MPT_TXS_SENDING);
+        EndTx();
+
+        // The lending's messages.
+        struct Case {
+            uint16_t number;
+            uint8_t byte0;
+            std::vector<uint16_t> pers;
+            std::vector<uint16_t> mpt;
+        };
+        const Case cases[] = {
+            {0x1049, 2, {MPT_EVT_LEND_STATUS}, {}},  // the lending result to the application
+            {0x1049, 5, {MPT_EVT_LEND_STATUS}, {}},
+            {0x185A, 0, {}, {MPT_MSG_LEND_REQUEST}},  // a lending request to the "MPT task"
+        };
         for (const Case& c : cases) {
             Reset(CP_STATE_MPT);
             Send(c.number, c.byte0);
-            EXPECT_EQ(g_trace, c.trace) << std::hex << c.number;
+            EXPECT_EQ(g_trace, "") << std::hex << c.number;
             EXPECT_EQ(PersEvents(), c.pers) << std::hex << c.number;
             std::vector<uint16_t> mpt;
             drvtest::TakeMessages(OS_TASK_MPT, [&](OS_Message* m) { mpt.push_back(m->number); });

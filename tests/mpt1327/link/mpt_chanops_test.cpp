@@ -2,20 +2,25 @@
 // body plays the "CP task" (it runs the handlers and takes the queues), a
 // second thread with the "MPT task"'s identity runs the lending, which
 // blocks it until the channel is given back. The tune, the modem path and
-// the transmitter are recording stand-ins here: their calls are read from
-// the stand-ins' call log.
+// the transmitter are the real modules: what they post to the "CP task" is
+// read from its queue, and the body answers the key changes and the tunes
+// as call processing would.
 #include "mpt1327/link/mpt_chanops.h"
 
 #include <gtest/gtest.h>
 
 #include <cyg/kernel/kapi.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "callproc/transmit/tx_machine.h"
+#include "mpt1327/link/mpt_modem_tx.h"
+#include "mpt1327/link/mpt_tune.h"
 #include "mpt1327/procedures/standin_mpt_chanops.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_dispatch.h"
@@ -24,6 +29,7 @@
 #include "radio_hw/rh_services.h"
 #include "radio_hw/synth.h"
 #include "radio_hw/txrx_ctrl.h"
+#include "signalling/codeword/sig_owner.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_identity.h"
@@ -115,13 +121,46 @@ void SendEmpty(void (*handler)(const OS_Message*)) {
     handler(&m);
 }
 
-// The "CP task" handling of the lending result it was sent.
+// The "CP task" handling of the lending result it was sent (its other
+// messages are dropped).
 std::vector<Event> CpLendResults() {
-    std::vector<Event> results = Queued(OS_TASK_CP);
-    for (const Event& e : results) {
-        if (e.first == MPT_MSG_LEND_RESULT) MPT_OnLendResult(e.second);
+    std::vector<Event> results;
+    for (const Event& e : Queued(OS_TASK_CP)) {
+        if (e.first != MPT_MSG_LEND_RESULT) continue;
+        MPT_OnLendResult(e.second);
+        results.push_back(e);
     }
     return results;
+}
+
+// What the link modules asked of the "CP task" since the last call: the
+// modem transmitter's requests (0x104D, with the dekey byte: 1 dekey, 0 key)
+// answered at once as done, the modem receive set-ups and stops, the
+// lending results and the lending timeout; call-messages (the tune
+// requests) are run, other messages dropped.
+std::vector<Event> Cp() {
+    std::vector<Event> out;
+    drvtest::TakeMessages(OS_TASK_CP, [&](OS_Message* m) {
+        switch (m->number) {
+            case MPT_MSG_MODEM_TX: {
+                MPT_ModemTxRequest r;
+                std::memcpy(&r, m, sizeof r);
+                out.emplace_back(m->number, r.dekeyAfter);
+                r.done.get()(MPT_TX_DONE);  // the "MPT task" carries on here
+                return;
+            }
+            case MPT_MSG_MODEM_RX_ON:
+            case MPT_MSG_MODEM_OFF:
+            case MPT_EVT_LEND_TIMEOUT: out.emplace_back(m->number, 0); return;
+            case MPT_MSG_LEND_RESULT: out.emplace_back(m->number, reinterpret_cast<OS_EventMessage*>(m)->arg); return;
+            default: return;
+        }
+    });
+    return out;
+}
+
+bool Has(const std::vector<Event>& events, Event e) {
+    return std::find(events.begin(), events.end(), e) != events.end();
 }
 
 class MptChanops : public trktest::TrunkedDbFixture {
@@ -159,6 +198,10 @@ protected:
             MPT_SetTransmittingForTest(0);
             MPT_ChanReset();
             MPT_LendReset();
+            SIG_OwnerResetForTest();
+            MPT_TuneReset();
+            MPT_ModemReset();
+            MPT_TxReset();
             IOTXRX_ControllerResetForTest();  // not running: registrations are refused
             CP_TxUserResetForTest();
             CP_TxMachineResetForTest();
@@ -168,6 +211,7 @@ protected:
             StartMptThread();
             Queued(OS_TASK_MAP27);
             run();
+            MPT_TxReleaseChannel();
             TRK_SetServiceKind(0);
             STANDIN_SetHook(nullptr);
         });
@@ -192,7 +236,8 @@ TEST_F(MptChanops, LendingRunsUntilTheChannelIsGivenBack) {
         ASSERT_TRUE(g_mpt.busy) << "the lending blocks the \"MPT task\"";
         EXPECT_EQ(MPT_IsLent(), 1u);
         EXPECT_EQ(Queued(OS_TASK_PERS), (std::vector<Event>{{MPT_EVT_LEND_STATUS, MPT_LEND_LENT}}));
-        EXPECT_EQ(Log(), "MPT_ModemStopSyncSearch MPT_TuneParkGuard ");
+        EXPECT_EQ(Cp(), (std::vector<Event>{{MPT_MSG_MODEM_OFF, 0}})) << "the modem stops receiving";
+        EXPECT_EQ(MPT_ModemRxStateForTest(), 0u);
         EXPECT_EQ(MPT_CommonState.receiveMode, 1) << "waits for a sync word when it resumes";
 
         SendEmpty(&MPT_OnLendRequest);
@@ -203,8 +248,8 @@ TEST_F(MptChanops, LendingRunsUntilTheChannelIsGivenBack) {
         MPT_ChanReportLevel(MPT_CHAN_CARRIER, -700);
         RXSTAT_SetSignalFlagForTest(0);
         SendEmpty(&MPT_ChanOnCpEvent1000);
+        RXSTAT_SetSignalFlagForTest(1);
         EXPECT_TRUE(Queued(OS_TASK_MPT).empty()) << "nothing reaches the stack while lent";
-        Log();
 
         OS_SleepMs(MPT_LEND_SUPERVISION_MS - 20);
         EXPECT_TRUE(Queued(OS_TASK_CP).empty());
@@ -212,12 +257,20 @@ TEST_F(MptChanops, LendingRunsUntilTheChannelIsGivenBack) {
         EXPECT_EQ(Queued(OS_TASK_CP), (std::vector<Event>{{MPT_EVT_LEND_TIMEOUT, 0}}));
         EXPECT_TRUE(g_mpt.busy) << "only call processing ends the lending";
 
+        // Given back: the transmitter claims the channel again and the tune
+        // back to the traffic channel waits for call processing.
         SendEmpty(&MPT_OnLendReturn);
-        EXPECT_FALSE(g_mpt.busy);
+        ASSERT_TRUE(g_mpt.busy) << "the tune waits";
         EXPECT_EQ(MPT_IsLent(), 0u);
-        EXPECT_EQ(Log(),
-                  "MPT_TxClaimChannel MPT_TuneChannel MPT_ModemStartSyncSearch MPT_TuneResumeGuard ");
-        EXPECT_EQ(CpLendResults(), (std::vector<Event>{{MPT_MSG_LEND_RESULT, MPT_LEND_RESUMED}}));
+        EXPECT_EQ(SIG_GetChannelOwner(), MPT_TX_OWNER);
+        EXPECT_EQ(TRK_GetControlChannel(), 150u);
+        MPT_TuneDone();
+        EXPECT_FALSE(g_mpt.busy);
+        EXPECT_EQ(MPT_ModemRxStateForTest(), 1u) << "the receiver searches again";
+        const std::vector<Event> cp = Cp();
+        EXPECT_TRUE(Has(cp, {MPT_MSG_MODEM_RX_ON, 0}));
+        EXPECT_TRUE(Has(cp, {MPT_MSG_LEND_RESULT, MPT_LEND_RESUMED}));
+        MPT_OnLendResult(MPT_LEND_RESUMED);
         EXPECT_EQ(Queued(OS_TASK_PERS), (std::vector<Event>{{MPT_EVT_LEND_STATUS, MPT_LEND_RESUMED}}));
     });
 }
@@ -226,31 +279,42 @@ TEST_F(MptChanops, LendingRunsUntilTheChannelIsGivenBack) {
 // the traffic channel when it resumes; outside a call it asks for a hunt of
 // the current channel.
 TEST_F(MptChanops, ResumeFollowsTheCallState) {
-    struct Case {
-        uint32_t state;
-        uint32_t transmitting;
-        const char* lent;
-        const char* resumed;
-    };
-    const Case cases[] = {
-        {MPT_CALL_PAYLOAD, 1, "MPT_SetTransmit MPT_ModemStopSyncSearch MPT_TuneParkGuard ",
-         "MPT_TxClaimChannel MPT_ModemStopSyncSearch MPT_TuneChannel MPT_SetTransmit MPT_TuneResumeGuard "},
-        {MPT_CALL_INACTIVE, 0, "MPT_ModemStopSyncSearch MPT_TuneParkGuard ",
-         "MPT_TxClaimChannel MPT_TuneResumeGuard "},
-    };
-    for (const Case& c : cases) {
-        Run([&] {
-            MPT_SetCallState(c.state);
-            MPT_SetTransmittingForTest(c.transmitting);
-            Lend();
-            ASSERT_TRUE(g_mpt.busy);
-            EXPECT_EQ(Log(), c.lent) << c.state;
-            SendEmpty(&MPT_OnLendReturn);
-            EXPECT_EQ(Log(), c.resumed) << c.state;
-            EXPECT_EQ(Queued(OS_TASK_CP), (std::vector<Event>{{MPT_MSG_LEND_RESULT, MPT_LEND_RESUMED}}));
-            EXPECT_EQ(MPT_CommonState.status & 1, c.state == MPT_CALL_INACTIVE ? 1 : 0) << "the hunt request";
-        });
-    }
+    // Transmitting in a call: dekeyed before, the receiver stopped; given
+    // back, tuned to the traffic channel and keyed again.
+    Run([] {
+        MPT_SetCallState(MPT_CALL_PAYLOAD);
+        MPT_SetTransmittingForTest(1);
+        TRK_SetTrafficChannel(150);
+        Lend();
+        ASSERT_TRUE(g_mpt.busy);
+        EXPECT_EQ(Cp(), (std::vector<Event>{{MPT_MSG_MODEM_TX, 1}, {MPT_MSG_MODEM_OFF, 0}}));
+        ASSERT_TRUE(g_mpt.busy);
+        EXPECT_EQ(MPT_IsLent(), 1u);
+        SendEmpty(&MPT_OnLendReturn);
+        ASSERT_TRUE(g_mpt.busy) << "the tune waits";
+        EXPECT_EQ(SIG_GetChannelOwner(), MPT_TX_OWNER);
+        EXPECT_EQ(TRK_GetControlChannel(), 150u);
+        MPT_TuneDone();
+        ASSERT_TRUE(g_mpt.busy) << "the key change waits";
+        const std::vector<Event> cp = Cp();
+        EXPECT_FALSE(g_mpt.busy);
+        EXPECT_TRUE(Has(cp, {MPT_MSG_MODEM_TX, 0})) << "keyed again";
+        EXPECT_FALSE(Has(cp, {MPT_MSG_MODEM_RX_ON, 0})) << "no receiving while transmitting";
+        EXPECT_EQ(cp.back(), (Event{MPT_MSG_LEND_RESULT, MPT_LEND_RESUMED}));
+        EXPECT_EQ(MPT_CommonState.status & 1, 0);
+    });
+    // Idle: no dekey and no tune; given back, a hunt of the current channel.
+    Run([] {
+        MPT_SetCallState(MPT_CALL_INACTIVE);
+        Lend();
+        ASSERT_TRUE(g_mpt.busy);
+        EXPECT_EQ(Cp(), (std::vector<Event>{{MPT_MSG_MODEM_OFF, 0}}));
+        SendEmpty(&MPT_OnLendReturn);
+        EXPECT_FALSE(g_mpt.busy) << "nothing to wait for";
+        EXPECT_EQ(SIG_GetChannelOwner(), MPT_TX_OWNER);
+        EXPECT_EQ(Cp(), (std::vector<Event>{{MPT_MSG_LEND_RESULT, MPT_LEND_RESUMED}}));
+        EXPECT_EQ(MPT_CommonState.status & 1, 1) << "the hunt request";
+    });
 }
 
 // Refused while a call is being set up or the stack hunts or registers:
@@ -317,15 +381,17 @@ TEST_F(MptChanops, LendingOutsideTheMptTaskStops) {
 TEST_F(MptChanops, OneChannelStatePerMeasurement) {
     Run([] {
         MPT_ChanReportLevel(MPT_CHAN_CARRIER, -500);
-        EXPECT_EQ(Log(), "");
+        EXPECT_TRUE(Queued(OS_TASK_MPT).empty());
+        // The "MPT task" waits for its tune; the measurement's first report
+        // wakes it.
+        InMpt([] { MPT_TuneChannel(150, 1); });
+        ASSERT_TRUE(g_mpt.busy);
         MPT_ChanStartMeasuring(nullptr);
         EXPECT_EQ(MPT_ChanGetInfoForTest().measuring, 1);
         EXPECT_EQ(MPT_ChanGetInfoForTest().level_listeners, 1);
-        Log();
         MPT_ChanReportLevel(MPT_CHAN_NO_CARRIER, -1234);
+        EXPECT_FALSE(g_mpt.busy) << "the tune is done";
         MPT_ChanReportLevel(MPT_CHAN_CARRIER, -500);
-        EXPECT_EQ(Log(), "MPT_TuneDone MPT_TxSettleOnReport ");
-
         std::vector<std::vector<uint8_t>> bodies;
         drvtest::TakeMessages(OS_TASK_MPT, [&](OS_Message* m) {
             EXPECT_EQ(m->number, MPT_MSG_CHANNEL_STATE);

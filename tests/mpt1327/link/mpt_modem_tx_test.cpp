@@ -42,7 +42,6 @@ struct World {
     std::vector<CP_TxRequestRecord> requests;
     std::vector<Release> releases;
     std::vector<uint8_t> completions;
-    std::vector<uint16_t> preambles;  // bits set for each modem start
     uint64_t last_at_us = 0;          // time of the last message taken
 };
 World w;
@@ -55,8 +54,14 @@ const MPT_TxCpCalls kCalls = {
     [](const CP_TxRequestRecord* r) { w.requests.push_back(*r); },
 };
 
-void Record(const char* name, const OS_Message*) {
-    if (std::string(name) == "IO_AudioSetModemPreamble") w.preambles.push_back(static_cast<uint16_t>(STANDIN_Value(0)));
+// The preamble bits of each modem start: word 7 of every level record
+// (message 14) the DSP received.
+std::vector<uint16_t> Preambles() {
+    std::vector<uint16_t> out;
+    for (const auto& q : dsptest::Dsp().requests()) {
+        if (q.id == 14) out.push_back(dsptest::Words(q).at(7));
+    }
+    return out;
 }
 
 uint32_t NowMs() { return static_cast<uint32_t>(OS_GetTimeMs()); }
@@ -64,19 +69,16 @@ uint32_t g_request_time;
 
 // MPT_MSG_MODEM_TX with a codeword time `age_ms` before now.
 void Request(uint8_t slot_timing, uint8_t dekey_after, uint16_t words, uint32_t age_ms) {
-    struct {
-        OS_Message header;
-        MPT_ModemTxBody body;
-    } m{};
+    MPT_ModemTxRequest m{};
     m.header.length = sizeof m;
     m.header.number = 0x104D;
-    m.body.slot_timing = slot_timing;
-    m.body.dekey_after = dekey_after;
-    m.body.completion = &Completion;
-    m.body.word_count = words;
-    for (uint16_t i = 0; i < words && i < MPT_TX_MAX_WORDS; ++i) m.body.words[i] = static_cast<uint16_t>(0x1000 + i);
-    m.body.request_time = NowMs() - age_ms;
-    g_request_time = m.body.request_time;
+    m.slotTimed = slot_timing;
+    m.dekeyAfter = dekey_after;
+    m.done = &Completion;
+    m.count = words;
+    for (uint16_t i = 0; i < words && i < MPT_TX_MAX_WORDS; ++i) m.words[i] = static_cast<uint16_t>(0x1000 + i);
+    m.codewordTime = NowMs() - age_ms;
+    g_request_time = m.codewordTime;
     MPT_TxOnRequest(&m.header);
 }
 
@@ -155,11 +157,14 @@ protected:
             MPT_TxReset();
             MPT_TxSetCpCallsForTest(&kCalls);
             STANDIN_Reset();
-            STANDIN_SetHook(&Record);
             CP_TxControlOptionWord = 0x5A;
             MPT_TxClaimChannel();
+            // Client 5 (the level record) requested, as the channel
+            // operations leave it, and the keyed column applied.
+            IO_AudioRequestClient(5);
+            IO_AudioApplyClientRequests();
+            dsptest::Dsp().ClearLog();
             run();
-            STANDIN_SetHook(nullptr);
             MPT_TxSetCpCallsForTest(nullptr);
         });
     }
@@ -192,12 +197,12 @@ TEST_F(MptModemTx, ClaimHoldsTheChannelAndPassesReceivedWordsOn) {
         // to the "MPT task".
         const uint8_t body[] = {0, 4, 0xC4, 0xD7, 0xFF, 0x9C};
         SIG_DeliverRxWords(const_cast<uint8_t*>(body));
-        std::vector<MPT_ModemWordBody> got;
+        std::vector<MPT_ModemWordMessage> got;
         drvtest::TakeMessages(OS_TASK_MPT, [&](OS_Message* m) {
             EXPECT_EQ(m->number, MPT_MSG_MODEM_WORD);
             EXPECT_EQ(m->length, 16);
-            MPT_ModemWordBody b;
-            std::memcpy(&b, m + 1, sizeof b);
+            MPT_ModemWordMessage b;
+            std::memcpy(&b, m, sizeof b);
             got.push_back(b);
         });
         ASSERT_EQ(got.size(), 1u);
@@ -276,7 +281,7 @@ TEST_F(MptModemTx, LateSlotEndsWithBitOneAndNoWords) {
             }
             WaitUntilLate(c.age_ms + c.grant_after_ms);
             GrantTransmitter();
-            EXPECT_EQ(!w.preambles.empty(), c.sent);
+            EXPECT_EQ(!Preambles().empty(), c.sent);
             if (c.sent) {
                 EXPECT_EQ(MPT_TxGetState(), MPT_TXS_SENDING);
                 return;
@@ -309,7 +314,7 @@ TEST_F(MptModemTx, WordsAreFedThenEndDelayAndDekey) {
 
         GrantTransmitter();
         EXPECT_EQ(MPT_TxGetState(), MPT_TXS_SENDING);
-        EXPECT_EQ(w.preambles, std::vector<uint16_t>{16});
+        EXPECT_EQ(Preambles(), std::vector<uint16_t>{16});
         uint16_t pending = 0, sent = 0;
         MPT_TxModemWordsForTest(&pending, &sent);
         EXPECT_EQ(pending, 8);
@@ -388,7 +393,7 @@ TEST_F(MptModemTx, PreambleAbsorbsTheLateStart) {
             Request(0, 0, 6, c.late_ms);
             if (c.ready_ago_ms >= 0) IOTXRX_SetTxReadyTimeMsForTest(NowMs() - static_cast<uint32_t>(c.ready_ago_ms));
             GrantTransmitter();
-            EXPECT_EQ(w.preambles, std::vector<uint16_t>{c.preamble});
+            EXPECT_EQ(Preambles(), std::vector<uint16_t>{c.preamble});
             // Already on: the request carries nothing but the main slot.
             EXPECT_EQ(w.requests.size(), c.already_on ? 1u : 2u);
         });
@@ -402,7 +407,7 @@ TEST_F(MptModemTx, TooFewWordsFailWithBitFour) {
         Run([words] {
             Request(0, 1, words, 0);
             GrantTransmitter();
-            EXPECT_EQ(w.preambles, std::vector<uint16_t>{12});
+            EXPECT_EQ(Preambles(), std::vector<uint16_t>{12});
             TakeCp();  // words done
             EXPECT_EQ(MPT_TxGetState(), MPT_TXS_WAIT_DEKEY);
             w.code = 0;
@@ -547,6 +552,11 @@ TEST_F(MptModemTx, ImpossibleStatesAreFatal) {
         {"slot due while waiting for the transmitter", 2, [] { Request(0, 1, 8, 0); MPT_TxOnSlotDue(nullptr); }},
         {"modem done while waiting for the transmitter", 2, [] { Request(0, 1, 8, 0); MPT_TxOnModemDone(); }},
         {"words done in the slot delay", 1, [] { Request(1, 1, 8, 0); MPT_TxOnWordsDone(nullptr); }},
+        {"a request shorter than its layout (information: its length)", sizeof(OS_EventMessage),
+         [] {
+             const OS_EventMessage m{{sizeof(OS_EventMessage), 0x104D, OS_MSG_KIND_QUEUED}, 0, {}};
+             MPT_TxOnRequest(&m.header);
+         }},
         {"modem event while sending", 4,
          [] {
              Request(0, 1, 8, 0);

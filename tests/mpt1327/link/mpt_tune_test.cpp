@@ -17,11 +17,15 @@
 #include <vector>
 
 #include "drivers/audio_route.h"
+#include "mpt1327/link/mpt_chanops.h"
+#include "mpt1327/link/mpt_modem_tx.h"
 #include "mpt1327/link/mpt_pai.h"
+#include "mpt1327/link/mpt_pai_state.h"
 #include "mpt1327/procedures/mpt_txqueue.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "mpt1327/stack/mpt_personality.h"
 #include "signalling/codeword/sig_codeword.h"
+#include "signalling/codeword/sig_owner.h"
 #include "system/be_bytes.h"
 #include "system/os_crash.h"
 #include "system/os_time.h"
@@ -39,22 +43,47 @@ namespace {
 
 constexpr uint16_t kControl = 0xC4D7;  // the network's control-channel sync word
 
-// ---- the MPT1327 stand-ins' calls (without the codeword interface's
-// queries)
+// ---- what the tune asked of call processing: the tune requests the "CP
+// task" queue holds ({channel, attribute}), taken without running them
 
-struct Call {
-    std::string name;
-    uint32_t a, b;
+struct TuneRequest {
+    uint16_t channel;
+    uint8_t attribute;
 };
-std::vector<Call> g_calls;
-void Record(const char* name, const OS_Message*) {
-    const std::string n(name);
-    if (n.rfind("MPT_", 0) == 0 && n != "MPT_PaiIsActive") g_calls.push_back({name, STANDIN_Value(0), STANDIN_Value(1)});
-}
-std::vector<std::string> Names() {
-    std::vector<std::string> out;
-    for (const Call& c : g_calls) out.push_back(c.name);
+uint32_t g_tune_request_fn;  // the function of MPT_PostTuneRequest's call-message
+
+std::vector<TuneRequest> TakeTuneRequests() {
+    std::vector<TuneRequest> out;
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        if (msg->number == OS_MSG_CALL) {
+            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
+            if (call->function == g_tune_request_fn) {
+                const auto* p = static_cast<const uint8_t*>(call->payload.get());
+                TuneRequest r{};
+                std::memcpy(&r.channel, p, sizeof r.channel);
+                r.attribute = p[2];
+                out.push_back(r);
+            }
+            OS_MsgDone(q, call->function);
+        } else {
+            OS_MsgDone(q, msg->number);
+        }
+    }
     return out;
+}
+
+// Learns the call-message function of the tune request.
+void LearnTuneRequest() {
+    TakeTuneRequests();
+    MPT_PostTuneRequest(1, 0);
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+    OS_MessageBlock* b = OS_QueueTake(q);
+    ASSERT_NE(b, nullptr);
+    auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+    g_tune_request_fn = call->function;
+    OS_MsgDone(q, call->function);
 }
 
 // ---- the "CP task"'s completions: MPT_TuneDone at each time (ms after
@@ -134,9 +163,9 @@ protected:
             MPT_ResetTxQueue();
             MPT_TuneReset();
             MPT_ModemReset();
-            STANDIN_Reset();
-            g_calls.clear();
-            STANDIN_SetHook(&Record);
+            SIG_OwnerResetForTest();
+            MPT_TxReset();
+            LearnTuneRequest();
             SYSERR_ResetForTest();
             g_t0 = OS_GetTimeMs();
             drvtest::StartThread(&CompletionThread, 1, 12);
@@ -192,9 +221,7 @@ TEST_F(MptTune, GuardReportsALateTuneRepeatsItAndStopsAtSixHundredMs) {
             const uint32_t returned = SinceStart();
             // Timers run on the 10 ms tick and round their time up.
             EXPECT_NEAR(returned, c.returns_at, 10) << c.what;
-            uint32_t requests = 0;
-            for (const Call& call : g_calls) requests += call.name == "MPT_PostTuneRequest" ? 1 : 0;
-            EXPECT_EQ(requests, c.requests) << c.what;
+            EXPECT_EQ(TakeTuneRequests().size(), c.requests) << c.what;
             const std::vector<Report> reports = Reports();
             std::vector<uint32_t> codes;
             for (const Report& r : reports) codes.push_back(r.code);
@@ -255,28 +282,37 @@ TEST_F(MptTune, TuneClaimsOnceAndAsksCallProcessingOrTheCodewordInterface) {
     Run([] {
         const uint16_t channel = TableChannel();
         MPT_TuneChannel(channel, 1);
+        EXPECT_EQ(SIG_GetChannelOwner(), MPT_TX_OWNER) << "the first tune claims the transmitter";
+        MPT_TxReleaseChannel();
         MPT_TuneChannel(static_cast<uint16_t>(channel + 0x4000), 0);
+        EXPECT_EQ(SIG_GetChannelOwner(), 0u) << "only the first tune claims";
         // The first tune also stops the sync search with the queue's clear.
-        EXPECT_EQ(Names(), (std::vector<std::string>{"MPT_TxClaimChannel", "MPT_PostTuneRequest",
-                                                     "MPT_PostTuneRequest"}));
         EXPECT_EQ(MPT_ModemRxStateForTest(), 0u);
-        EXPECT_EQ(g_calls[1].a, channel);
-        EXPECT_EQ(g_calls[1].b, 1u);
-        EXPECT_EQ(g_calls[2].a, channel + 0x4000u);
-        EXPECT_EQ(g_calls[2].b, 0u);
+        const std::vector<TuneRequest> requests = TakeTuneRequests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].channel, channel);
+        EXPECT_EQ(requests[0].attribute, 1u);
+        EXPECT_EQ(requests[1].channel, channel + 0x4000u);
+        EXPECT_EQ(requests[1].attribute, 0u);
         EXPECT_EQ(TRK_GetControlChannel(), channel + 0x4000u);
         EXPECT_EQ(TRK_GetControlChannelDetail(), 1);
         EXPECT_EQ(TRK_GetChannelAttrRaw(), 1);
 
         // A reset (a new start) claims again; the codeword interface tunes
-        // without waiting.
+        // itself (its channel report to the "MPT task") and call processing
+        // is not asked; the queue's clear stops the interface's sync search.
         MPT_TuneReset();
         MPT_SetPaiActiveForTest(1);
-        g_calls.clear();
+        MPT_PaiStartSyncSearch(1, kControl, 0);
+        Posted(OS_TASK_MPT);
         MPT_TuneChannel(channel, 1);
-        EXPECT_EQ(Names(), (std::vector<std::string>{"MPT_TxClaimChannel", "MPT_PaiStopSyncSearch", "MPT_PaiTune"}));
-        EXPECT_EQ(g_calls[2].a, channel);
-        EXPECT_LT(SinceStart(), 60u);
+        EXPECT_EQ(SIG_GetChannelOwner(), MPT_TX_OWNER);
+        EXPECT_EQ(MPT_PaiLinkFlagsForTest() & mpt_pai::kReceiverOn, 0);
+        EXPECT_TRUE(TakeTuneRequests().empty());
+        std::vector<uint16_t> mpt;
+        for (const auto& m : Posted(OS_TASK_MPT)) mpt.push_back(reinterpret_cast<const OS_Message*>(m.data())->number);
+        EXPECT_EQ(mpt, std::vector<uint16_t>{MPT_MSG_CHANNEL_STATE});
+        MPT_TxReleaseChannel();
     });
 
     struct Stop {
@@ -307,8 +343,10 @@ TEST_F(MptTune, KeyingGoesToTheInterfaceOrToTheTransmitter) {
     Run([] {
         MPT_SetPaiActiveForTest(1);
         MPT_SetTransmit(1);
-        EXPECT_EQ(Names(), std::vector<std::string>{"MPT_PaiSetKeyed"});
-        EXPECT_EQ(g_calls[0].a, 1u);
+        EXPECT_NE(MPT_PaiLinkFlagsForTest() & mpt_pai::kTransmitting, 0) << "keyed over the interface";
+        EXPECT_TRUE(Posted(OS_TASK_CP).empty()) << "nothing for the transmitter";
+        MPT_SetTransmit(0);
+        EXPECT_EQ(MPT_PaiLinkFlagsForTest() & mpt_pai::kTransmitting, 0);
         MPT_SetPaiActiveForTest(0);
 
         // A codeword received, then a key change posted (not waited for).

@@ -16,6 +16,8 @@
 
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/core/cp_task_msgs.h"
+#include "mpt1327/link/mpt_chanops.h"
+#include "mpt1327/link/mpt_modem_tx.h"
 #include "mpt1327/link/mpt_tune.h"
 #include "mpt1327/mpt_task.h"
 #include "mpt1327/procedures/standin_procedures.h"
@@ -628,8 +630,8 @@ TEST_F(MptDispatch, KindStepGates) {
 // ---- module reset
 
 // The 24 rows in order (the stand-ins of the modules still to come record
-// themselves); the last hands the clear of the paced-signalling block to
-// the "CP task".
+// themselves; the link modules' rows are seen in their state); the last
+// hands the clear of the paced-signalling block to the "CP task".
 TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
     OnStartedStack([] {
         static std::string trace;
@@ -640,6 +642,13 @@ TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
         MPT_TaskHandleMessage(&request.header);
         TakeCp(true);
         ASSERT_NE(TRK_GetPacedSignalling()->end, nullptr);
+        // The link modules away from their reset state: a tune request
+        // kept, the modem searching a sync word.
+        MPT_ChanRegister(5, 3, 0);
+        MPT_ModemStartSyncSearch(1, 0xC4D7, 0);
+        TakeCp();
+        ASSERT_EQ(MPT_ChanGetInfoForTest().channel, 5);
+        ASSERT_EQ(MPT_ModemRxStateForTest(), 1u);
         trace.clear();
 
         MPT_ResetModules();
@@ -647,8 +656,13 @@ TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
         EXPECT_EQ(trace,
                   "MPT_ResetIdle MPT_ResetIncomingCall MPT_ResetOutgoingCall MPT_ResetProtocolOps "
                   "MPT_ResetRandomAccess MPT_ResetRegistration MPT_ResetStandardData MPT_ResetPayload "
-                  "MPT_ResetRequestEntry MPT_ResetDwell MPT_ChanReset MPT_LendReset "
-                  "MPT_TxReset ");
+                  "MPT_ResetRequestEntry MPT_ResetDwell ");
+        const MPT_ChanInfo chan = MPT_ChanGetInfoForTest();
+        EXPECT_EQ(chan.channel, 0);
+        EXPECT_EQ(chan.tune_flag, 1) << "the channel operations' reset";
+        EXPECT_EQ(MPT_IsLent(), 0u);
+        EXPECT_EQ(MPT_ModemRxStateForTest(), 0u) << "the modem's reset";
+        EXPECT_EQ(MPT_TxGetState(), MPT_TXS_IDLE);
         EXPECT_NE(TRK_GetPacedSignalling()->end, nullptr);  // cleared in the "CP task" only
         EXPECT_EQ(TakeCp(true).calls, 1u);
         EXPECT_EQ(TRK_GetPacedSignalling()->end, nullptr);
@@ -685,7 +699,7 @@ TEST_F(MptDispatch, HardwareConditionReachesTheApplicationUnlessClearedWithin100
             EXPECT_TRUE(TakePers().empty()) << c.name;
         }
         MPT_DeleteHwNotifyTimer();
-        IOTXRX_SetFrontEndFlagForTest(0);
+        IOTXRX_SetFrontEndFlagForTest(1);
     });
 }
 

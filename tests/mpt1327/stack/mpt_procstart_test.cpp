@@ -12,19 +12,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "callproc/cp_mpt_aliases.h"
 #include "mpt1327/link/mpt_pai.h"
+#include "mpt1327/link/mpt_pai_state.h"
 #include "mpt1327/link/mpt_tune.h"
 #include "mpt1327/link/mpt_modem_tx.h"
 #include "mpt1327/link/mpt_chanops.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "mpt1327/stack/mpt_personality.h"
+#include "signalling/codeword/sig_owner.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -105,6 +109,13 @@ uint32_t FunctionOf(uint32_t task, const std::function<void()>& post) {
     const std::vector<Queued> q = Take(task);
     EXPECT_EQ(q.size(), 1u);
     return q.empty() ? 0 : q[0].function;
+}
+
+// The events queued for the "PERS task" (its call-messages are run).
+std::vector<uint16_t> PersEvents() {
+    std::vector<uint16_t> out;
+    drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) { out.push_back(m->number); });
+    return out;
 }
 
 size_t CallCount(const std::vector<Queued>& q) {
@@ -215,6 +226,7 @@ protected:
         MPT_ResetStartState();
         MPT_CommonState = MPT_Common{};
         MPT_ForgetPersonalityForTest();
+        MPT_PaiForgetForTest();
     }
 
     static std::vector<uint32_t> Reports() {
@@ -540,17 +552,22 @@ TEST_F(MptProcStartTest, StopKind2KeepsTheCoreRunning) {
             Take(OS_TASK_CP);
             TRK_SetCallPhase(in_call ? TRK_CALL_PAYLOAD : TRK_CALL_NONE);
             const uint32_t run_state = TRK_GetTrunkingRunState();
-            g_calls.clear();
-            // Over the codeword interface the dekey returns at once.
+            // Over the codeword interface the dekey returns at once: keyed
+            // there now.
             MPT_SetPaiActiveForTest(1);
+            MPT_PaiSetKeyed(1);
+            Take(OS_TASK_MPT_PAI);
+            EXPECT_EQ(PersEvents(), std::vector<uint16_t>{CP_EVT_TX_STARTED});
+            g_calls.clear();
 
             MPT_RequestStop(2);
             EXPECT_TRUE(RunOne(OS_TASK_MPT));
             MPT_SetPaiActiveForTest(0);
+            EXPECT_EQ(MPT_PaiLinkFlagsForTest() & mpt_pai::kTransmitting, 0) << "dekeyed";
 
             Names expected;
             if (in_call) expected.push_back("MPT_EndPayloadCall");
-            for (const char* n : {"MPT_PaiSetKeyed", "MPT_StopPayload", "MPT_AbortOutgoingCall",
+            for (const char* n : {"MPT_StopPayload", "MPT_AbortOutgoingCall",
                                   "MPT_AbortIncomingCall", "MPT_DeleteRandomAccessTimers",
                                   "MPT_StopRegistrationModule", "MPT_DeleteDwellTimer"}) {
                 expected.push_back(n);
@@ -566,7 +583,7 @@ TEST_F(MptProcStartTest, StopKind2KeepsTheCoreRunning) {
             EXPECT_NE(MPT_GetTickTimerForTest(), nullptr);  // the tick goes with the second stage only
             EXPECT_TRUE(Take(OS_TASK_MPT).empty());
             EXPECT_EQ(MPT_CommonState.notStarted, 0);
-            drvtest::RunCalls(OS_TASK_PERS);
+            EXPECT_EQ(PersEvents(), std::vector<uint16_t>{CP_EVT_TX_ENDED}) << "the dekey told";
             EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr);
             // The personality stays for the procedures' next start.
             EXPECT_EQ(MPT_IsLevelBroadcastEnabled(), 1);
@@ -590,8 +607,19 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             drvtest::RunCalls(OS_TASK_PERS);
             Take(OS_TASK_CP);
             MPT_SetTuneOutcome(c.tune_outcome);
-            // Over the codeword interface the dekey returns at once.
+            // Over the codeword interface the dekey returns at once: keyed
+            // and searching there now; the transmitter holds the signalling
+            // channel, the channel operations listen to the levels.
             MPT_SetPaiActiveForTest(1);
+            MPT_PaiSetKeyed(1);
+            MPT_PaiStartSyncSearch(1, 0xC4D7, 0);
+            Take(OS_TASK_MPT_PAI);
+            PersEvents();
+            SIG_OwnerResetForTest();
+            MPT_TxClaimChannel();
+            MPT_ChanStartMeasuring(nullptr);
+            ASSERT_EQ(SIG_GetChannelOwner(), MPT_TX_OWNER);
+            ASSERT_EQ(MPT_ChanGetInfoForTest().level_listeners, 1);
 
             MPT_RequestStop(c.kind);
             EXPECT_TRUE(RunOne(OS_TASK_MPT));  // the first stage
@@ -609,18 +637,23 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             EXPECT_EQ(ProcTimers().a, nullptr);
             EXPECT_EQ(ProcTimers().b, nullptr);
             EXPECT_EQ(ProcTimers().tick, nullptr);
+            // Dekeyed only after a tune; the receiver off; the stop table
+            // releases the transmitter's channel and the level listeners.
+            const uint8_t link = MPT_PaiLinkFlagsForTest();
+            EXPECT_EQ((link & mpt_pai::kTransmitting) != 0, c.tune_outcome == MPT_TUNE_NONE);
+            EXPECT_EQ(link & mpt_pai::kReceiverOn, 0);
+            EXPECT_EQ(SIG_GetChannelOwner(), 0u);
+            EXPECT_EQ(MPT_ChanGetInfoForTest().level_listeners, 0);
+            EXPECT_EQ(MPT_ChanGetInfoForTest().tune_flag, 1) << "the module resets ran";
+            // The procedures' resets, the stop table, then the module resets
+            // in table order (the stand-in ones are recorded).
             Names expected;
-            if (c.tune_outcome != MPT_TUNE_NONE) expected.push_back("MPT_PaiSetKeyed");
-            // Receiver off, the procedures' resets, the stop table, then the
-            // module resets in table order (the stand-in ones are recorded).
             for (const char* n :
-                 {"MPT_PaiStopSyncSearch", "MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_AbortIncomingCall",
+                 {"MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_AbortIncomingCall",
                   "MPT_DeleteRandomAccessTimers", "MPT_DeleteDwellTimer", "MPT_StopRegistrationModule",
-                  "MPT_LendStop", "MPT_TxReleaseChannel",
-                  "MPT_ChanStopListening", "MPT_ResetIdle", "MPT_ResetIncomingCall", "MPT_ResetOutgoingCall",
+                  "MPT_ResetIdle", "MPT_ResetIncomingCall", "MPT_ResetOutgoingCall",
                   "MPT_ResetProtocolOps", "MPT_ResetRandomAccess", "MPT_ResetRegistration", "MPT_ResetStandardData",
-                  "MPT_ResetPayload", "MPT_ResetRequestEntry", "MPT_ResetDwell", "MPT_ChanReset",
-                  "MPT_LendReset", "MPT_TxReset"}) {
+                  "MPT_ResetPayload", "MPT_ResetRequestEntry", "MPT_ResetDwell"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
@@ -631,7 +664,8 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             EXPECT_EQ(TRK_GetPacedSignalling()->pattern, 0u);
             EXPECT_EQ(MPT_IsLevelBroadcastEnabled(), 0);  // the personality is freed
             EXPECT_EQ(Reports(), std::vector<uint32_t>{450});
-            drvtest::RunCalls(OS_TASK_PERS);
+            const std::vector<uint16_t> pers = PersEvents();
+            EXPECT_EQ(std::count(pers.begin(), pers.end(), CP_EVT_TX_ENDED), c.tune_outcome == MPT_TUNE_NONE ? 0 : 1);
             EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr);
             // A new start works after the stop.
             MPT_LoadPersonality(kMptNetwork);
@@ -779,43 +813,55 @@ TEST_F(MptProcStartTest, RearmReceiverSearchesTheSyncWordsOfTheChannel) {
         uint8_t on_control_channel;
         uint8_t channel_mode;
         uint32_t pai_active;
-        const char* call;
-        uint32_t count;
+        uint8_t count;  // 2: the data word as well
         uint16_t word;
     };
     constexpr uint16_t kControlWord = 0xC4D7;
     constexpr uint16_t kTrafficWord = 0x3B28;  // the complement of the configured word
     const Case cases[] = {
-        {"control channel", 1, 0, 0, "MPT_ModemStartSyncSearch", 1, kControlWord},
-        {"control channel, data mode set", 1, 1, 0, "MPT_ModemStartSyncSearch", 1, kControlWord},
-        {"traffic channel", 0, 0, 0, "MPT_ModemStartSyncSearch", 1, kTrafficWord},
-        {"traffic channel, data mode", 0, 1, 0, "MPT_ModemStartSyncSearch", 2, kTrafficWord},
-        {"codeword interface, control channel", 1, 0, 1, "MPT_PaiStartSyncSearch", 1, kControlWord},
-        {"codeword interface, data mode", 0, 1, 1, "MPT_PaiStartSyncSearch", 2, kTrafficWord},
+        {"control channel", 1, 0, 0, 1, kControlWord},
+        {"control channel, data mode set", 1, 1, 0, 1, kControlWord},
+        {"traffic channel", 0, 0, 0, 1, kTrafficWord},
+        {"traffic channel, data mode", 0, 1, 0, 2, kTrafficWord},
+        {"codeword interface, control channel", 1, 0, 1, 1, kControlWord},
+        {"codeword interface, data mode", 0, 1, 1, 2, kTrafficWord},
     };
-    struct Call {
-        std::string name;
-        uint32_t a, b;
-    };
-    static std::vector<Call> calls;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Run([&] {
             TRK_SetOnControlChannel(c.on_control_channel);
             MPT_CommonState.channelMode = c.channel_mode;
             MPT_CommonState.receiveMode = 2;
+            MPT_ModemReset();
+            MPT_PaiStopSyncSearch();
+            Take(OS_TASK_CP);
             MPT_SetPaiActiveForTest(c.pai_active);
-            calls.clear();
-            STANDIN_SetHook([](const char* name, const OS_Message*) {
-                if (std::string(name) == "MPT_PaiIsActive") return;
-                calls.push_back({name, STANDIN_Value(0), STANDIN_Value(1)});
-            });
             MPT_RearmReceiver();
             MPT_SetPaiActiveForTest(0);
-            ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].name, c.call);
-            EXPECT_EQ(calls[0].a, c.count);
-            EXPECT_EQ(calls[0].b, c.word);
+            // The modem's receive set-up goes to the "CP task"; the codeword
+            // interface searches itself.
+            std::vector<std::vector<uint8_t>> setups;
+            drvtest::TakeMessages(OS_TASK_CP, [&](OS_Message* m) {
+                const auto* p = reinterpret_cast<const uint8_t*>(m);
+                if (m->number == MPT_MSG_MODEM_RX_ON) setups.emplace_back(p, p + m->length);
+            });
+            const bool pai_searches = (MPT_PaiLinkFlagsForTest() & mpt_pai::kReceiverOn) != 0;
+            if (c.pai_active != 0) {
+                EXPECT_TRUE(setups.empty());
+                EXPECT_TRUE(pai_searches);
+                EXPECT_EQ(MPT_PaiIsExpectedSync(c.word), 1u);
+                EXPECT_EQ(MPT_PaiIsExpectedSync(static_cast<uint16_t>(c.word ^ 0x0100)), 0u);
+            } else {
+                EXPECT_FALSE(pai_searches);
+                EXPECT_EQ(MPT_ModemRxStateForTest(), 1u);
+                EXPECT_EQ(MPT_ModemSyncCountForTest(), c.count);
+                ASSERT_EQ(setups.size(), 1u);
+                EXPECT_EQ(setups[0].size(), sizeof(MPT_ModemRxOnMessage));
+                MPT_ModemRxOnMessage m;
+                std::memcpy(&m, setups[0].data(), sizeof m);
+                EXPECT_EQ(m.params[1], c.count);
+                EXPECT_EQ(m.params[2], c.word);
+            }
             EXPECT_EQ(MPT_CommonState.receiveMode, 1);
             EXPECT_EQ(MPT_CommonState.receiverArmed, 1);
         });
