@@ -105,7 +105,7 @@ SynthParams ConfiguredSynthParams() {
 }
 
 AirWorld::AirWorld(const AirFile& file, uint64_t offset_us, LogFn log)
-    : clock_(offset_us), medium_(clock_), token_(std::make_shared<bool>(true)) {
+    : clock_(offset_us), medium_(clock_), log_(log), token_(std::make_shared<bool>(true)) {
     RadioAttachment::Config rc;
     rc.station = kRadioStation;
     rc.air_offset_us = offset_us;
@@ -117,7 +117,8 @@ AirWorld::AirWorld(const AirFile& file, uint64_t offset_us, LogFn log)
     for (const MptControlChannelConfig& c : file.mpt_cc) {
         mpt_cc_.push_back(std::make_unique<MptCcStation>(medium_, c, log, ++seed));
     }
-    if (!DB_IsLoaded(0)) PollConfig();
+    configured_ = DB_IsLoaded(0);
+    Poll();
 }
 
 AirWorld::~AirWorld() {
@@ -127,14 +128,22 @@ AirWorld::~AirWorld() {
     plat::Board().dsp.SetLogLimit(0);
 }
 
-void AirWorld::PollConfig() {
-    if (DB_IsLoaded(0)) {
+void AirWorld::Poll() {
+    if (!configured_ && DB_IsLoaded(0)) {
+        configured_ = true;
         radio_->SetSynth(ConfiguredSynthParams());
-        return;
+    }
+    if (radio_->rx_frequency() != logged_rx_ || radio_->tx_frequency() != logged_tx_) {
+        logged_rx_ = radio_->rx_frequency();
+        logged_tx_ = radio_->tx_frequency();
+        if (log_) {
+            log_("air: radio receives on " + std::to_string(logged_rx_) + " Hz, transmits on " +
+                 std::to_string(logged_tx_) + " Hz");
+        }
     }
     std::weak_ptr<bool> token = token_;
-    clock_.At(clock_.Now() + kConfigPollUs, kRadioStation, [this, token] {
-        if (const auto alive = token.lock(); alive && *alive) PollConfig();
+    clock_.At(clock_.Now() + kPollUs, kRadioStation, [this, token] {
+        if (const auto alive = token.lock(); alive && *alive) Poll();
     });
 }
 

@@ -44,9 +44,11 @@ SynthParams ConfiguredSynthParams();
 class AirWorld {
 public:
     using LogFn = std::function<void(const std::string&)>;
-    // How often the world looks at the radio's configuration until it is
-    // loaded (the attachment then decodes the synthesiser with it).
-    static constexpr uint64_t kConfigPollUs = 100000;
+    // How often the world looks at the radio: until its configuration is
+    // loaded (the attachment then decodes the synthesiser with it), and for
+    // changes of its frequencies, which it logs ("air: radio receives on
+    // 170012500 Hz, transmits on 165012500 Hz"; 0 = none).
+    static constexpr uint64_t kPollUs = 100000;
 
     // Inside a running boot: air time = offset_us + virtual time.
     AirWorld(const AirFile& file, uint64_t offset_us, LogFn log);
@@ -58,12 +60,16 @@ public:
     std::vector<std::unique_ptr<MptCcStation>>& mpt_cc() { return mpt_cc_; }
 
 private:
-    void PollConfig();
+    void Poll();
 
     air::PlatformClock clock_;
     air::Medium medium_;
     std::unique_ptr<RadioAttachment> radio_;
     std::vector<std::unique_ptr<MptCcStation>> mpt_cc_;
+    LogFn log_;
+    bool configured_ = false;
+    uint32_t logged_rx_ = 0;
+    uint32_t logged_tx_ = 0;
     std::shared_ptr<bool> token_;
 };
 
