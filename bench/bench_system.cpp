@@ -9,7 +9,8 @@
 // time of the whole boot process, radio-sim's boot child), at rest and with
 // 8 host threads spinning beside it. The idle radio runs both 50 ms cycles
 // (IO_LO_HP, PERIODIC_INDICATOR), the power limiter's steps, the HAL task's
-// tick and the software watchdog.
+// tick and the software watchdog. air_cc=1: the same beside a scripted
+// MPT1327 control channel on its receive frequency (radio-sim --air).
 // BM_TaskStackUse/<task>: after 60 virtual seconds of the idle radio, the
 // deepest use of each task's stack (the stack monitor's scan of the stack
 // the thread runs on) against the task's budget in the task table, and the
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -201,9 +203,17 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// With air_cc, a scripted MPT1327 control channel sends on the default
+// radio's receive frequency all the while (radio-sim --air): the radio's
+// attachment hears its 75 words a second and reports its level.
+constexpr const char* kIdleAir =
+    "mpt-cc id=2 freq=445100000 uplink=440100000 sys=0x1234 chan=1 level=-60\n"
+    "  on RQR send ACK\n";
+
 void BM_IdleRadio(benchmark::State& state) {
     const uint64_t seconds = static_cast<uint64_t>(bench::Scaled(state.range(0), 60));
     const int busy = static_cast<int>(state.range(1));
+    const bool air = state.range(2) != 0;
     double wall = 0, virtual_s = 0;
     for (auto _ : state) {
         BusyLoops loops(busy);
@@ -211,6 +221,11 @@ void BM_IdleRadio(benchmark::State& state) {
         const std::string dir = NewDataFolder(error);
         if (dir.empty()) {
             bench::Fail(state, error);
+            return;
+        }
+        const std::string air_file = dir + "/cc.air";
+        if (air && !(std::ofstream(air_file) << kIdleAir)) {
+            bench::Fail(state, "cannot write " + air_file);
             return;
         }
         const auto t0 = Clock::now();
@@ -221,6 +236,7 @@ void BM_IdleRadio(benchmark::State& state) {
                 o.fast = true;
                 o.until_us = seconds * 1000000;
                 o.status_fd = fd;
+                if (air) o.air_file = air_file;
                 return sim::RunBootChild(o);
             },
             line, error);
@@ -239,9 +255,10 @@ void BM_IdleRadio(benchmark::State& state) {
     state.counters["virtual_s"] = virtual_s / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_IdleRadio)
-    ->Args({600, 0})
-    ->Args({600, 8})
-    ->ArgNames({"virtual_s", "busy_host_loops"})
+    ->Args({600, 0, 0})
+    ->Args({600, 8, 0})
+    ->Args({600, 0, 1})
+    ->ArgNames({"virtual_s", "busy_host_loops", "air_cc"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

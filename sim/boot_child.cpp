@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "platform/board/nor_flash.h"
 #include "platform/board/serial_flash.h"
 #include "plat/kernel.h"
+#include "sim/air/air_world.h"
 #include "sim/display_png.h"
 #include "sim/factory_image.h"
 #include "sim/keys.h"
@@ -136,9 +138,20 @@ void NoteFatalStop(uint32_t code, uint32_t info, uint32_t caller) {
     [[maybe_unused]] const ssize_t n = write(g_status_fd, line.data(), line.size());
 }
 
+// The air of this boot, built as the boot starts.
+std::unique_ptr<AirWorld> g_air;
+
 }  // namespace
 
 int RunBootChild(const BootChildOptions& options) {
+    AirFile air;
+    if (!options.air_file.empty()) {
+        std::string error;
+        if (!ReadAirFile(options.air_file, &air, &error)) {
+            std::fprintf(stderr, "boot %u: %s\n", options.boot_index, error.c_str());
+            return 2;
+        }
+    }
     StartStopListener();
     if (!plat::SetUpBoard(options.data_dir.c_str())) {
         std::fprintf(stderr, "boot %u: cannot set up the board from %s\n", options.boot_index,
@@ -165,19 +178,24 @@ int RunBootChild(const BootChildOptions& options) {
     plat::BootConfig config;
     config.reset_entry = OS_ResetEntry;
     config.user_start = cyg_user_start;
-    if (options.fatal_at_ms != 0) {
-        static uint64_t fatal_at_ms;
-        fatal_at_ms = options.fatal_at_ms;
-        config.user_start = [] {
-            cyg_user_start();
-            StartTestFatalStop(fatal_at_ms);
-        };
-    }
+    const uint64_t fatal_at_ms = options.fatal_at_ms;
+    const bool with_air = !options.air_file.empty();
+    const uint64_t air_offset_us = options.air_offset_us;
+    config.user_start = [fatal_at_ms, with_air, air_offset_us, air] {
+        cyg_user_start();
+        if (fatal_at_ms != 0) StartTestFatalStop(fatal_at_ms);
+        if (with_air) {
+            g_air = std::make_unique<AirWorld>(air, air_offset_us, [](const std::string& line) {
+                PLAT_BootLog(line.c_str());
+            });
+        }
+    };
     config.mode = options.fast ? plat::TimeMode::kFast : plat::TimeMode::kRealtime;
     config.speed = options.ratio;
     if (options.until_us != UINT64_MAX) config.run_until = plat::UsToCounts(options.until_us);
 
     const plat::RunEnd end = plat::RunKernel(config);
+    g_air.reset();
     const unsigned long long us = plat::CountsToUs(plat::Now());
     plat::SetTraceFile(nullptr);
     StopDisplayWriter();

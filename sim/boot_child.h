@@ -17,7 +17,11 @@
 // supervisor sees a start that stops at one place again and again.
 // Its exit code tells the same as the END line: 0 time-limit or stopped,
 // 10 reset-entry, 11 boot-loader, 12 watchdog, 13 deadlock, 14 runaway.
-// Any other exit (a sanitizer error, a host fault) means the child crashed.
+// Any other exit (a sanitizer error, a host fault) means the child crashed;
+// 2 is an air file the child cannot read.
+//
+// With an air file the boot builds the simulated air (sim/air/air_world.h)
+// as it starts: the stations write what they hear and answer to the boot log.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +42,7 @@ struct BootChildOptions {
     int keys_fd = -1;                 // key lines for the control head model (-1 = none)
     uint64_t fatal_at_ms = 0;         // test: a fatal stop at this virtual time (0 = none)
     uint64_t air_offset_us = 0;       // air time at this boot's virtual time 0 (the run's elapsed time)
+    std::string air_file;             // stations on the air beside the radio ("" = no air)
 };
 
 // Exit codes of the child, one per way a boot ends.

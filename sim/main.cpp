@@ -13,6 +13,7 @@
 #include "platform/board/board_devices.h"
 #include "platform/board/nor_flash.h"
 #include "platform/board/serial_flash.h"
+#include "sim/air/air_world.h"
 #include "sim/boot_child.h"
 #include "sim/provision.h"
 #include "sim/options.h"
@@ -101,6 +102,15 @@ int main(int argc, char** argv) {
         ::setenv(kFatalAt, at.c_str(), 1);
     } else {
         ::unsetenv(kFatalAt);
+    }
+    // A bad air file ends the run before anything starts.
+    if (!command.run.air_file.empty()) {
+        sim::AirFile air;
+        std::string air_error;
+        if (!sim::ReadAirFile(command.run.air_file, &air, &air_error)) {
+            std::cerr << "radio-sim: --air " << air_error << "\n";
+            return 2;
+        }
     }
     // Starting radio-sim is a power-on of the board: the flash first, as
     // the provisioning pass already uses it.

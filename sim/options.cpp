@@ -166,6 +166,9 @@ Command ParseRun(const std::vector<std::string>& args) {
         } else if (name == "--codeplug") {
             if (!r.Value(value, error)) return Error(error);
             o.codeplug_file = value;
+        } else if (name == "--air") {
+            if (!r.Value(value, error)) return Error(error);
+            o.air_file = value;
         } else if (name == "--test-mode") {
             if (r.has_inline_value()) return Error("--test-mode takes no value");
             o.test_mode = true;
@@ -251,6 +254,9 @@ Command ParseChild(const std::vector<std::string>& args) {
             const auto n = ParseU64(value);
             if (!n) return Error("boot child: bad --air-offset-us " + value);
             o.air_offset_us = *n;
+        } else if (name == "--air") {
+            if (!r.Value(value, error)) return Error(error);
+            o.air_file = value;
         } else if (name == "--boot-index") {
             if (!r.Value(value, error)) return Error(error);
             const auto n = ParseU64(value);
@@ -370,6 +376,10 @@ std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
         a.push_back("--air-offset-us");
         a.push_back(std::to_string(o.air_offset_us));
     }
+    if (!o.air_file.empty()) {
+        a.push_back("--air");
+        a.push_back(o.air_file);
+    }
     return a;
 }
 
@@ -377,6 +387,7 @@ std::string UsageText() {
     return "usage: radio-sim [--data DIR] [--seconds N] [--fast | --realtime[=RATIO]] [--boots N] [--trace FILE]\n"
            "                 [--codeplug FILE] [--test-mode] [--rtc-time YYYY-MM-DDTHH:MM:SS]\n"
            "                 [--serial P=pty | --serial P=tcp:PORT]... [--keys PORT] [--display FILE]\n"
+           "                 [--air FILE]\n"
            "\n"
            "Runs the radio firmware, one child process per boot, keeping the flash and\n"
            "RAM files between boots. Starting radio-sim is a power-on: the RAM file is\n"
@@ -409,6 +420,12 @@ std::string UsageText() {
            "                      later, +N presses, -N releases\n"
            "  --display FILE      where the panel's picture goes (default\n"
            "                      DATA/display.png): 512 x 256, rewritten when it changes\n"
+           "  --air FILE          stations on the simulated air beside the radio, one\n"
+           "                      a line with its script lines under it (e.g.\n"
+           "                      sim/air/examples/mpt-cc.air); air time runs on\n"
+           "                      across boots, and what the stations hear and\n"
+           "                      answer goes to the boot log. A bad line ends the\n"
+           "                      run with exit code 2\n"
            "  --help              this text\n";
 }
 

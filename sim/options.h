@@ -35,6 +35,7 @@ struct RunOptions {
     int serial_fd[3] = {-1, -1, -1};   // their descriptors, opened once per run
     unsigned keys_port = 0;            // --keys PORT (0 = none)
     int keys_fd = -1;                  // the boots' end of the key socket
+    std::string air_file;              // --air: stations on the simulated air ("" = none)
 };
 
 // "BOOT:OP" of --power-cut-at (OP at least 1); false when malformed.

@@ -408,6 +408,7 @@ int RunSupervisor(const SupervisorConfig& config, const Launcher& launch, std::o
     request.child.display_file = run.display_file;
     for (unsigned p = 0; p < 3; ++p) request.child.serial_fd[p] = run.serial_fd[p];
     request.child.keys_fd = run.keys_fd;
+    request.child.air_file = run.air_file;
     request.start = BootStart::kPowerOn;
     request.letter = 'H';
     uint64_t used_us = 0;
@@ -429,6 +430,7 @@ int RunSupervisor(const SupervisorConfig& config, const Launcher& launch, std::o
             start_text += std::string(", boot loader code '") + request.letter + "'";
         }
         request.child.boot_index = boot;
+        request.child.air_offset_us = used_us;  // air time runs on across boots
         request.child.until_us = run.seconds_us == UINT64_MAX ? UINT64_MAX : run.seconds_us - used_us;
         log << "boot " << boot << ": " << start_text << std::endl;
 

@@ -170,6 +170,7 @@ void DspModel::Commit() {
 void DspModel::LinkChunk(const std::vector<uint8_t>& chunk) {
     const uint16_t h = Get16(chunk, 0);
     chunk_headers_.push_back(h);
+    Trim(chunk_headers_);
     const unsigned type = h & 0xF;
     const bool last = (h & 0x80) != 0;
     const unsigned count = std::min(30u, (h >> 8) & 0x1Fu);
@@ -209,6 +210,7 @@ void DspModel::HandleFrame() {
         r.items.push_back(std::move(it));
     }
     requests_.push_back(r);
+    Trim(requests_);
     Reply how;
     const auto scripted = replies_.find(r.id);
     if (scripted != replies_.end()) how = scripted->second;
@@ -327,6 +329,7 @@ std::vector<std::vector<uint8_t>> DspModel::Chunks(const std::vector<uint8_t>& f
 
 void DspModel::SendMessage(uint16_t id, const std::vector<uint8_t>& payload, uint64_t delay_us, int length_field) {
     sent_.push_back(Sent{Now() + UsToCounts(delay_us), id, payload});
+    Trim(sent_);
     std::vector<uint8_t> f;
     Put16(f, 3);
     Put16(f, 0);

@@ -102,6 +102,9 @@ public:
         chunk_headers_.clear();
         sent_.clear();
     }
+    // Long runs: each log keeps at least its last `entries` entries (the
+    // older half goes when one grows past twice that); 0 = keep everything.
+    void SetLogLimit(size_t entries) { log_limit_ = entries; }
 
     // ---- script
     void SetReply(uint16_t id, const Reply& reply) { replies_[id] = reply; }
@@ -238,6 +241,13 @@ private:
     std::vector<Request> requests_;
     std::vector<uint16_t> chunk_headers_;
     std::vector<Sent> sent_;
+    size_t log_limit_ = 0;
+    template <typename T>
+    void Trim(std::vector<T>& log) {
+        if (log_limit_ != 0 && log.size() > 2 * log_limit_) {
+            log.erase(log.begin(), log.end() - static_cast<std::ptrdiff_t>(log_limit_));
+        }
+    }
     std::map<uint16_t, Reply> replies_;
     std::map<uint16_t, std::function<void(DspModel&, const Request&)>> rules_;
 

@@ -74,6 +74,12 @@ public:
 
     // Reads the FPGA model again (the model's observer calls it).
     void Follow();
+    // New synthesiser constants (the radio's configuration, once loaded):
+    // the frequencies are read again with them.
+    void SetSynth(const SynthParams& synth) {
+        config_.synth = synth;
+        Follow();
+    }
 
 private:
     void OnReception(const air::Reception& r);

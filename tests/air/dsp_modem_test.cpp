@@ -287,3 +287,25 @@ TEST(DspModem, LevelReportsQueryAndSquelch) {
 }
 
 }  // namespace
+
+// A long run keeps only the recent logs: with a limit, the request and
+// chunk logs stay within twice the limit and keep the newest entries.
+namespace {
+TEST(DspModelLog, LimitKeepsTheNewestEntries) {
+    const auto r = OnDsp([] {
+        Dsp().SetLogLimit(8);
+        for (uint16_t i = 0; i < 100; ++i) {
+            DSP_SendMsg13(dsptest::Be({1500, 1, 0xC4D7, 0, 0, 0x1333, 0x2000, 0, 1, i}).data());
+            if (i % 10 == 9) Settle(1);
+        }
+        Settle(2);
+        EXPECT_LE(Dsp().requests().size(), 16u);
+        EXPECT_GE(Dsp().requests().size(), 8u);
+        EXPECT_LE(Dsp().chunk_headers().size(), 16u);
+        const auto& last = Dsp().requests().back().items.at(0).bytes;
+        EXPECT_EQ(last.at(19), 99);
+        Dsp().SetLogLimit(0);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+}  // namespace

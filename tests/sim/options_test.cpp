@@ -36,6 +36,7 @@ TEST(OptionsTest, ValidCommandLines) {
         {{"--display", "p.png"}, With([](RunOptions& o) { o.display_file = "p.png"; })},
         {{"--codeplug", "radio.cfg"}, With([](RunOptions& o) { o.codeplug_file = "radio.cfg"; })},
         {{"--test-mode"}, With([](RunOptions& o) { o.test_mode = true; })},
+        {{"--air", "cc.air"}, With([](RunOptions& o) { o.air_file = "cc.air"; })},
         {{"--power-cut-at", "0:127"}, With([](RunOptions& o) { o.power_cut_op = 127; })},
         {{"--power-cut-at=2:1"}, With([](RunOptions& o) {
              o.power_cut_boot = 2;
@@ -67,6 +68,7 @@ TEST(OptionsTest, ValidCommandLines) {
         EXPECT_EQ(cmd.run.power_cut_boot, c.expected.power_cut_boot);
         EXPECT_EQ(cmd.run.power_cut_op, c.expected.power_cut_op);
         EXPECT_EQ(cmd.run.rtc_time, c.expected.rtc_time);
+        EXPECT_EQ(cmd.run.air_file, c.expected.air_file);
     }
 }
 
@@ -115,6 +117,7 @@ TEST(OptionsTest, BootChildArgumentsRoundTrip) {
     a.serial_fd[2] = 11;
     a.keys_fd = 12;
     a.air_offset_us = 98765432;
+    a.air_file = "the air.air";
 
     BootChildOptions b;  // defaults: realtime, unlimited, no trace, no status
     b.data_dir = "d";
@@ -136,6 +139,7 @@ TEST(OptionsTest, BootChildArgumentsRoundTrip) {
         for (unsigned p = 0; p < 3; ++p) EXPECT_EQ(cmd.child.serial_fd[p], o.serial_fd[p]) << p;
         EXPECT_EQ(cmd.child.keys_fd, o.keys_fd);
         EXPECT_EQ(cmd.child.air_offset_us, o.air_offset_us);
+        EXPECT_EQ(cmd.child.air_file, o.air_file);
     }
 }
 

@@ -306,29 +306,38 @@ TEST_F(SupervisorTest, BootCountEndsTheRun) {
     EXPECT_EQ(launches_.size(), 3u);
 }
 
-TEST_F(SupervisorTest, VirtualTimeBudgetIsSharedByAllBoots) {
+TEST_F(SupervisorTest, VirtualTimeBudgetIsSharedByAllBootsAndAirTimeRunsOn) {
     config_.run.seconds_us = 10'000'000;
+    config_.run.air_file = "cc.air";
     struct Case {
         const char* name;
         std::vector<FakeBoot> boots;
         std::vector<uint64_t> budgets;  // until_us handed to each boot
+        std::vector<uint64_t> offsets;  // air_offset_us: the time the boots before used
     };
     const Case cases[] = {
         {"last boot reaches the limit",
          {{nullptr, {BootEnd::kResetEntry, 4'000'000}},
           {nullptr, {BootEnd::kWatchdog, 4'000'000}},
           {nullptr, {BootEnd::kTimeLimit, 2'000'000}}},
-         {10'000'000, 6'000'000, 2'000'000}},
+         {10'000'000, 6'000'000, 2'000'000},
+         {0, 4'000'000, 8'000'000}},
         {"a reset exactly at the limit starts no further boot",
          {{nullptr, {BootEnd::kResetEntry, 4'000'000}}, {nullptr, {BootEnd::kWatchdog, 6'000'000}}},
-         {10'000'000, 6'000'000}},
+         {10'000'000, 6'000'000},
+         {0, 4'000'000}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Run(c.boots), 0);
-        std::vector<uint64_t> budgets;
-        for (const auto& l : launches_) budgets.push_back(l.request.child.until_us);
+        std::vector<uint64_t> budgets, offsets;
+        for (const auto& l : launches_) {
+            budgets.push_back(l.request.child.until_us);
+            offsets.push_back(l.request.child.air_offset_us);
+            EXPECT_EQ(l.request.child.air_file, config_.run.air_file);
+        }
         EXPECT_EQ(budgets, c.budgets);
+        EXPECT_EQ(offsets, c.offsets);
     }
 }
 

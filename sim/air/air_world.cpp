@@ -1,0 +1,150 @@
+// The simulated air of one boot.
+#include "sim/air/air_world.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "plat/board.h"
+#include "platform/board/board_devices.h"
+#include "storage/db_image.h"
+
+namespace sim {
+namespace {
+
+std::string FirstWord(const std::string& line) {
+    std::istringstream in(line.substr(0, line.find('#')));
+    std::string w;
+    in >> w;
+    return w;
+}
+
+std::string LineError(const AirFileLine& line, const std::string& what) {
+    return "line " + std::to_string(line.number) + ": " + what + ": " + line.text;
+}
+
+}  // namespace
+
+bool ParseAirFile(const std::string& text, AirFile* out, std::string* error) {
+    AirFile file;
+    std::set<unsigned> ids;
+    std::vector<AirFileLine> station;  // the station line and its script
+    auto finish = [&]() {
+        if (station.empty()) return true;
+        MptControlChannelConfig c;
+        if (!ParseMptControlChannel(station, &c, error)) return false;
+        if (c.id == kRadioStation || !ids.insert(c.id).second) {
+            *error = LineError(station.front(), "station id " + std::to_string(c.id) +
+                                                    (c.id == kRadioStation ? " is the radio's" : " is taken"));
+            return false;
+        }
+        file.mpt_cc.push_back(std::move(c));
+        station.clear();
+        return true;
+    };
+    std::istringstream in(text);
+    std::string s;
+    for (int number = 1; std::getline(in, s); ++number) {
+        if (!s.empty() && s.back() == '\r') s.pop_back();
+        const AirFileLine line{number, s};
+        const std::string word = FirstWord(s);
+        if (word.empty()) continue;
+        if (word == "at" || word == "on") {
+            if (station.empty()) {
+                *error = LineError(line, "a script line before any station line");
+                return false;
+            }
+            station.push_back(line);
+            continue;
+        }
+        if (!finish()) return false;
+        if (word != "mpt-cc") {
+            *error = LineError(line, "unknown station kind '" + word + "'");
+            return false;
+        }
+        station.push_back(line);
+    }
+    if (!finish()) return false;
+    *out = std::move(file);
+    return true;
+}
+
+bool ReadAirFile(const std::string& path, AirFile* out, std::string* error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        *error = path + ": cannot read";
+        return false;
+    }
+    std::ostringstream text;
+    text << f.rdbuf();
+    if (!ParseAirFile(text.str(), out, error)) {
+        *error = path + ": " + *error;
+        return false;
+    }
+    return true;
+}
+
+SynthParams ConfiguredSynthParams() {
+    SynthParams p;
+    if (!DB_IsLoaded(0)) return p;
+    auto read = [](DB_ParamId id, uint32_t mode, auto* into) {
+        if (!DB_ParamExists(nullptr, id, 0)) return;
+        uint32_t v = 0;
+        if (DB_ReadArray(nullptr, id, 0, 1, mode, &v, 0) == 1) *into = static_cast<std::remove_pointer_t<decltype(into)>>(v);
+    };
+    uint32_t clock = 0, if_hz = 0, prescaler = 0;
+    read(0x002B0D, 3, &clock);
+    read(0x002B00, 3 | 4, &p.rx_offset_hz);
+    read(0x002B01, 3 | 4, &p.tx_offset_hz);
+    read(0x002B0F, 3, &if_hz);
+    read(0x002B10, 1, &prescaler);
+    if (clock != 0) p.clock_hz = clock;
+    if (if_hz != 0) p.if_hz = if_hz;
+    p.prescaler = prescaler == 16 ? 16 : 8;
+    return p;
+}
+
+AirWorld::AirWorld(const AirFile& file, uint64_t offset_us, LogFn log)
+    : clock_(offset_us), medium_(clock_), log_(log), token_(std::make_shared<bool>(true)) {
+    RadioAttachment::Config rc;
+    rc.station = kRadioStation;
+    rc.air_offset_us = offset_us;
+    rc.synth = ConfiguredSynthParams();
+    radio_ = std::make_unique<RadioAttachment>(medium_, plat::Fpga(), plat::Board().dsp, rc);
+    // The radio-sim run is long: the DSP model keeps only its recent log.
+    plat::Board().dsp.SetLogLimit(256);
+    uint64_t seed = 1;
+    for (const MptControlChannelConfig& c : file.mpt_cc) {
+        mpt_cc_.push_back(std::make_unique<MptCcStation>(medium_, c, log, ++seed));
+    }
+    configured_ = DB_IsLoaded(0);
+    Poll();
+}
+
+AirWorld::~AirWorld() {
+    *token_ = false;
+    mpt_cc_.clear();
+    radio_.reset();
+    plat::Board().dsp.SetLogLimit(0);
+}
+
+void AirWorld::Poll() {
+    if (!configured_ && DB_IsLoaded(0)) {
+        configured_ = true;
+        radio_->SetSynth(ConfiguredSynthParams());
+    }
+    if (radio_->rx_frequency() != logged_rx_ || radio_->tx_frequency() != logged_tx_) {
+        logged_rx_ = radio_->rx_frequency();
+        logged_tx_ = radio_->tx_frequency();
+        if (log_) {
+            log_("air: radio receives on " + std::to_string(logged_rx_) + " Hz, transmits on " +
+                 std::to_string(logged_tx_) + " Hz");
+        }
+    }
+    std::weak_ptr<bool> token = token_;
+    clock_.At(clock_.Now() + kPollUs, kRadioStation, [this, token] {
+        if (const auto alive = token.lock(); alive && *alive) Poll();
+    });
+}
+
+}  // namespace sim

@@ -1,0 +1,58 @@
+// radio-sim --air: the example control channel runs beside the default
+// radio and logs its scripted sends to the boot log; a bad air file ends the
+// run before any boot, naming its line.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Result {
+    int exit_code;
+    std::string out;
+};
+
+Result RunSim(const std::string& args) {
+    FILE* p = popen((std::string(RADIO_SIM_PATH) + " " + args + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = pclose(p);
+    return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(RadioSimAir, ExampleControlChannelRunsAndABadLineEndsTheRun) {
+    const auto dir = std::filesystem::temp_directory_path() / ("radio-sim-test-air-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    const std::string example = std::string(CODEPLUG_SOURCE_DIR) + "/../../sim/air/examples/mpt-cc.air";
+
+    Result r = RunSim("--data " + dir.string() + " --fast --seconds 4 --air " + example);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
+    // The script's broadcast at 2 s goes in the next slot (19, from 2.08 s);
+    // the periodic downlink is not logged.
+    EXPECT_NE(r.out.find("mpt-cc 2: air 2.080000 slot 19 freq 170012500 send BCAST"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("CCSC"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" ALH "), std::string::npos) << r.out;
+
+    const std::string bad = (dir / "bad.air").string();
+    std::ofstream(bad) << "# a control channel\nmpt-cc id=2 freq=170012500 sys=1\n  at 1 send NOSUCH\n";
+    r = RunSim("--data " + dir.string() + " --fast --seconds 1 --air " + bad);
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_NE(r.out.find(bad + ": line 3: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("at 1 send NOSUCH"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("boot 1"), std::string::npos) << r.out;
+
+    r = RunSim("--help");
+    EXPECT_NE(r.out.find("--air FILE"), std::string::npos) << r.out;
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
