@@ -4,16 +4,20 @@
 // signalling channel, the modem receive and transmit paths and the "MPT
 // task"'s dispatcher.
 //
-// The test's thread stands in for the tasks: it runs the "MPT task"'s
-// messages through the task's handler, the "CP task"'s call-messages and
-// the modem messages the link sends it (receive set-up, transmissions),
-// and the "IO_HI task"'s calls. Call processing's transmit control is the
-// small stand-in the modem transmitter takes for tests: its request keys
-// the radio's transmitter as the sequencer would (the FPGA model's
-// transmitter state) and grants the transmitter.
+// Listening, the test's thread stands in for the tasks: it runs the "MPT
+// task"'s messages through the task's handler, the "CP task"'s
+// call-messages and the modem messages the link sends it, and the "IO_HI
+// task"'s calls. Transmitting, the "MPT task" and the "CP task" are threads
+// of their own (the "MPT task" blocks until its burst is sent) and the
+// test's thread runs the "IO_HI task". Call processing's transmit control
+// is the small stand-in the modem transmitter takes for tests: its request
+// loads the transmit profile and keys the transmitter (the FPGA model's
+// transmitter state, the DSP) and starts the modem transmitter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -28,8 +32,10 @@
 #include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_dispatch.h"
+#include "mpt1327/stack/mpt_kinds.h"
 #include "mpt1327/stack/mpt_personality.h"
 #include "mpt1327/stack/mpt_procstart.h"
+#include "radio_hw/dsp_messages.h"
 #include "radio_hw/rf_seq_support.h"
 #include "signalling/codeword/sig_owner.h"
 #include "sim/air/air_world.h"
@@ -51,6 +57,7 @@ namespace {
 using dsptest::Dsp;
 
 constexpr uint32_t kCcHz = seqtest::kHz;
+constexpr uint32_t kUplinkHz = kCcHz - 5000000;  // where the radio transmits, the station listens
 constexpr uint64_t kOffset = 5000000000;  // air time at the boot's time 0
 constexpr uint16_t kSys = 0x1234;
 constexpr uint16_t kControlSync = 0xC4D7;  // the MPT1327 network's control-channel sync word
@@ -61,7 +68,7 @@ sim::MptControlChannelConfig ControlChannel() {
     sim::MptControlChannelConfig c;
     c.id = 2;
     c.freq_hz = kCcHz;
-    c.uplink_hz = kCcHz;  // the radio's transmit frequency in these tests
+    c.uplink_hz = kUplinkHz;
     c.sys = kSys;
     c.chan = 1;
     c.level_dbm = -60;
@@ -98,10 +105,8 @@ void RunMpt() {
 
 // The "CP task": its call-messages are run, the modem messages handled as
 // its dispatcher routes them.
-std::vector<uint16_t> g_cp_numbers;
 void RunCp() {
     drvtest::TakeMessages(OS_TASK_CP, [](OS_Message* m) {
-        g_cp_numbers.push_back(m->number);
         switch (m->number) {
             case MPT_MSG_MODEM_RX_ON: MPT_ModemRxOn(m); return;
             case MPT_MSG_MODEM_TX: MPT_TxOnRequest(m); return;
@@ -186,7 +191,6 @@ struct Radio {
 
     Radio() {
         g_rx.clear();
-        g_cp_numbers.clear();
         DSP_SetMessageTarget(74, SIG_DeliverRxWords);
         seqtest::StartRadio();
         LoadTrunkedDatabase();
@@ -197,11 +201,11 @@ struct Radio {
         attachment = std::make_unique<sim::RadioAttachment>(medium, plat::Fpga(), Dsp(), rc);
         StartStack();
 
-        SIG_OwnerResetForTest();
-        MPT_TxClaimChannel();
         IO_AudioResetForTest();
         IO_AudioInit();
         IO_CodecEnterMode1();
+        SIG_OwnerResetForTest();
+        MPT_TxClaimChannel();
         IO_AudioRequestClient(4);
         IO_AudioRequestClient(5);
         EXPECT_TRUE(IOTXRX_LoadRxObject(seqtest::RxObject(kCcHz)));
@@ -288,6 +292,253 @@ TEST(MptOverAir, ListeningRadioGetsTheControlChannelsCodewords) {
         EXPECT_EQ(alohas + ccscs, codewords) << "every codeword a slot's ALOHA or CCSC";
         EXPECT_EQ(MPT_CommonState.codewordCounter, codewords);
         EXPECT_EQ(MPT_CommonState.status & 1, 0) << "still on the control channel, not hunting";
+        EXPECT_FALSE(drvtest::Reported(807));
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// ---------------------------------------------------------------- air, transmit
+
+constexpr uint16_t kStop = 0x7FFF;  // ends a test's task thread
+constexpr uint32_t kAckKind = 4;    // the acknowledgement the stack sends
+
+// Call processing's transmit control as the modem transmitter sees it: the
+// transmit request keys the radio (the transmit profile loaded, the
+// transmitter state keyed, the DSP keyed) and starts the transmitter; the
+// release with dekey takes it down again. Runs in the "CP task".
+struct TxControl {
+    uint32_t code = 4;  // transmit state code: 2 transmitter on, 1 off
+    uint8_t next_slot = 0;
+    IOTXRX_SequenceObject* tx = nullptr;
+    uint64_t keyed_at = 0;  // air time of the keyed edge
+    uint64_t dekeyed_at = 0;
+    std::vector<uint32_t> kinds;  // request kinds submitted
+};
+TxControl g_txc;
+sim::air::Clock* g_clock = nullptr;
+
+const MPT_TxCpCalls kTxCalls = {
+    [] { return g_txc.code; },
+    [] { return g_txc.next_slot++; },
+    [](const CP_TxRequestRecord* r) {
+        g_txc.kinds.push_back(r->request_kind);
+        if (r->request_kind != MPT_TX_REQUEST_KIND || g_txc.code == 2) return;
+        IOTXRX_LoadTxObject(g_txc.tx);
+        g_txc.keyed_at = g_clock->Now();
+        plat::Fpga().ForceTxState(2);
+        DSP_SendMsg4();
+        g_txc.code = 2;
+        OS_PostCall(OS_TASK_CP, [](void*) { MPT_TxStart(); });
+    },
+};
+
+void Dekey() {
+    g_txc.dekeyed_at = g_clock->Now();
+    plat::Fpga().ForceTxState(1);
+    DSP_SendMsg5();
+    g_txc.code = 1;
+    MPT_TxHook();
+}
+
+// The "CP task" thread: call-messages run, the link's messages handled as
+// the task's dispatcher routes them.
+void CpThread(cyg_addrword_t) {
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+    for (;;) {
+        OS_Message* m = OS_ReceiveMessage(q);
+        const uint16_t number = m->number;
+        if (number == OS_MSG_CALL) {
+            auto* call = reinterpret_cast<OS_CallMessage*>(m);
+            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+        } else {
+            switch (number) {
+                case MPT_MSG_MODEM_RX_ON: MPT_ModemRxOn(m); break;
+                case MPT_MSG_MODEM_OFF: IO_AudioModemOff(); break;
+                case MPT_MSG_MODEM_TX: MPT_TxOnRequest(m); break;
+                case MPT_MSG_TX_SLOT_DUE: MPT_TxOnSlotDue(m); break;
+                case MPT_MSG_TX_STATE: MPT_TxOnTxState(m); break;
+                case MPT_MSG_TX_MODEM_EVENT: MPT_TxOnModemEvent(m); break;
+                case MPT_MSG_TX_WORDS_DONE: MPT_TxOnWordsDone(m); break;
+                case MPT_TX_MSG_RELEASE_DEKEY: Dekey(); break;
+                default: break;
+            }
+        }
+        OS_FreeMessage(q, m);
+        if (number == kStop) return;
+    }
+}
+
+// The "MPT task" thread: every message through the task's handler; after
+// the third ALOHA it sends one acknowledgement on the control channel.
+struct MptSend {
+    uint64_t field = 0;          // the 48 bits queued
+    uint64_t aloha_at = 0;       // air time the answered ALOHA reached the task
+    uint8_t result = 0;          // the burst's completion
+    std::atomic<bool> done{false};
+};
+MptSend g_send;
+
+void MptThread(cyg_addrword_t) {
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_MPT);
+    unsigned alohas = 0;
+    for (;;) {
+        OS_Message* m = OS_ReceiveMessage(q);
+        const uint16_t number = m->number;
+        if (number != kStop) MPT_TaskHandleMessage(m);
+        const bool aloha = number == MPT_MSG_RX_CODEWORD && MPT_GetMessageKind() == kKindAloha &&
+                           (MPT_CommonState.currentCodewordFlags & MPT_CW_CODEWORD) != 0;
+        OS_FreeMessage(q, m);
+        if (number == kStop) return;
+        if (aloha && ++alohas == 3 && !g_send.done) {
+            g_send.aloha_at = g_clock->Now();
+            uint8_t field[6] = {};
+            MPT_BuildCodeword(kAckKind, field);
+            for (uint8_t b : field) g_send.field = g_send.field << 8 | b;
+            MPT_SendKind(MPT_BURST_CONTROL_SYNC, kAckKind, 1);
+            g_send.result = MPT_TxLastResultForTest();
+            g_send.done = true;
+        }
+    }
+}
+
+void StartTaskThread(void (*entry)(cyg_addrword_t), int slot, cyg_priority_t priority) {
+    alignas(16) static uint8_t stacks[2][65536];
+    static cyg_thread threads[2];
+    static cyg_handle_t handles[2];
+    cyg_thread_create(priority, entry, 0, slot == 0 ? "cp" : "mpt", stacks[slot], sizeof stacks[slot],
+                      &handles[slot], &threads[slot]);
+    cyg_thread_resume(handles[slot]);
+}
+
+// What a base station's receiver on the uplink hears of the radio.
+struct Heard {
+    std::vector<sim::air::Reception> got;
+    std::vector<uint8_t> bits;
+};
+
+// The radio, listening on the control channel, answers an ALOHA: it keys
+// on the control channel's frequency and sends its acknowledgement slot
+// timed. On the air: its carrier and its first preamble bit L after the
+// keyed edge, then the bits from the first preamble bit on; the control
+// channel hears the codeword the stack queued and logs it with its slot.
+TEST(MptOverAir, RadioSendsACodewordTheStationDecodes) {
+    const auto r = seqtest::OnRadio([] {
+        Radio radio;
+        g_clock = &radio.clock;
+        g_txc = TxControl{};
+        g_txc.tx = seqtest::TxObject(kUplinkHz);
+        g_send.field = 0;
+        g_send.aloha_at = 0;
+        g_send.result = 0;
+        g_send.done = false;
+        MPT_TxSetCpCallsForTest(&kTxCalls);
+        Heard heard;
+        radio.medium.Join(9, [&heard](const sim::air::Reception& x) {
+            if (x.sender != sim::kRadioStation) return;
+            heard.got.push_back(x);
+            if (x.kind != sim::air::ReceptionKind::kBits) return;
+            for (int i = x.count - 1; i >= 0; --i) heard.bits.push_back(static_cast<uint8_t>(x.bits >> i & 1u));
+        });
+        radio.medium.Tune(9, kUplinkHz);
+
+        radio.ListenOnControlChannel();
+        StartTaskThread(&CpThread, 0, 8);
+        StartTaskThread(&MptThread, 1, 9);
+        for (int i = 0; i < 150 && !(g_send.done && g_txc.dekeyed_at != 0); ++i) {
+            dsptest::Settle(1);
+            drvtest::RunCalls(OS_TASK_IO_HI);
+        }
+        for (int i = 0; i < 30; ++i) {  // the station's last chunks and log
+            dsptest::Settle(1);
+            drvtest::RunCalls(OS_TASK_IO_HI);
+        }
+        OS_PostEvent(OS_TASK_MPT, kStop, 0);
+        OS_PostEvent(OS_TASK_CP, kStop, 0);
+        dsptest::Settle(2);
+        MPT_TxSetCpCallsForTest(nullptr);
+
+        ASSERT_TRUE(g_send.done) << "the stack never sent";
+        EXPECT_EQ(g_send.result, MPT_TX_DONE);
+        EXPECT_EQ(g_txc.kinds, (std::vector<uint32_t>{MPT_TX_REQUEST_KIND}));
+        ASSERT_NE(g_txc.keyed_at, 0u);
+        ASSERT_GT(g_txc.dekeyed_at, g_txc.keyed_at);
+
+        // On the air: the carrier and the modem's bits, both from L after
+        // the keyed edge; the bits from the first preamble bit on.
+        ASSERT_GE(heard.got.size(), 3u);
+        EXPECT_EQ(heard.got[0].kind, sim::air::ReceptionKind::kStart);
+        EXPECT_EQ(heard.got[0].emission_kind, sim::air::EmissionKind::kCarrier);
+        EXPECT_EQ(heard.got[0].time_us, g_txc.keyed_at + sim::air::kAnnounceLeadUs);
+        EXPECT_EQ(heard.got[1].kind, sim::air::ReceptionKind::kStart);
+        EXPECT_EQ(heard.got[1].emission_kind, sim::air::EmissionKind::kFfsk);
+        const uint64_t first_bit = heard.got[1].time_us;
+        EXPECT_GE(first_bit, g_txc.keyed_at + sim::air::kAnnounceLeadUs);
+        EXPECT_LT(first_bit, g_txc.keyed_at + 2 * sim::air::kAnnounceLeadUs);
+        EXPECT_NEAR(static_cast<double>(radio.attachment->tx_frequency()), kUplinkHz, 10.0);
+        const sim::air::Reception* chunk = nullptr;
+        for (const auto& x : heard.got) {
+            if (x.kind == sim::air::ReceptionKind::kBits && chunk == nullptr) chunk = &x;
+        }
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(chunk->first_bit, 0u);
+        EXPECT_EQ(chunk->time_us, first_bit);
+        // Preamble (1010...), the control-channel sync word, the codeword
+        // with its check bits.
+        ASSERT_GE(heard.bits.size(), 16u + 64u);
+        size_t preamble = 0;
+        while (preamble < heard.bits.size() && heard.bits[preamble] == (preamble % 2 == 0 ? 1 : 0)) ++preamble;
+        EXPECT_GE(preamble, 8u);
+        uint64_t after = 0;
+        size_t sync_at = heard.bits.size();
+        for (size_t i = 0; i + 16 <= heard.bits.size(); ++i) {
+            uint16_t w = 0;
+            for (size_t k = 0; k < 16; ++k) w = static_cast<uint16_t>(w << 1 | heard.bits[i + k]);
+            if (w == kControlSync) {
+                sync_at = i;
+                break;
+            }
+        }
+        ASSERT_LE(sync_at + 16 + 64, heard.bits.size()) << "no sync word and codeword on the air";
+        for (size_t k = 0; k < 64; ++k) after = after << 1 | heard.bits[sync_at + 16 + k];
+        EXPECT_EQ(after, sim::MptEncode(g_send.field)) << std::hex << after;
+
+        // The station heard it and logged it: the codeword the stack
+        // queued, at the air time of its sync word, in the slot after the
+        // one whose ALOHA it answers.
+        std::vector<std::string> lines;
+        for (const std::string& line : radio.log) {
+            if (line.find(" hear ") != std::string::npos) lines.push_back(line);
+        }
+        ASSERT_EQ(lines.size(), 1u) << (radio.log.empty() ? "nothing logged" : radio.log.front());
+        unsigned id = 0, freq = 0;
+        long long sec = 0, us = 0, slot = 0;
+        char name[8] = {};
+        unsigned bytes[6] = {};
+        ASSERT_EQ(std::sscanf(lines[0].c_str(), "mpt-cc %u: air %lld.%lld slot %lld freq %u hear %7s %x %x %x %x %x %x",
+                              &id, &sec, &us, &slot, &freq, name, &bytes[0], &bytes[1], &bytes[2], &bytes[3],
+                              &bytes[4], &bytes[5]),
+                  12)
+            << lines[0];
+        EXPECT_EQ(id, radio.config.id);
+        EXPECT_EQ(freq, kUplinkHz);
+        EXPECT_STREQ(name, "ACK");
+        uint64_t field = 0;
+        for (unsigned b : bytes) field = field << 8 | b;
+        EXPECT_EQ(field, g_send.field) << lines[0];
+        const int64_t sync_time = sec * 1000000 + us;
+        EXPECT_NEAR(static_cast<double>(sync_time), static_cast<double>(first_bit + sim::air::BitsToUs(sync_at)), 1.0);
+        const sim::MptControlChannel& channel = radio.cc->channel();
+        EXPECT_EQ(slot, channel.SlotAt(sync_time));
+        EXPECT_EQ(slot, channel.SlotAt(static_cast<int64_t>(g_send.aloha_at))) << "the ALOHA's slot";
+        // Slot timed: keyed after the ALOHA's last bit, the burst begins in
+        // the CCSC half of that slot, its sync word before the next slot.
+        EXPECT_GT(g_txc.keyed_at, static_cast<uint64_t>(channel.SlotStart(slot)) + sim::air::BitsToUs(64));
+        EXPECT_LT(sync_time, channel.SlotStart(slot + 1));
+        // Dekeyed after the last bit: the carrier's end is the last thing heard.
+        EXPECT_EQ(heard.got.back().kind, sim::air::ReceptionKind::kEnd);
+        EXPECT_EQ(heard.got.back().emission_kind, sim::air::EmissionKind::kCarrier);
+        EXPECT_EQ(heard.got.back().time_us, g_txc.dekeyed_at);
+        EXPECT_GE(g_txc.dekeyed_at, first_bit + sim::air::BitsToUs(heard.bits.size()));
         EXPECT_FALSE(drvtest::Reported(807));
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
