@@ -259,6 +259,10 @@ TEST(MptOverAir, ListeningRadioGetsTheControlChannelsCodewords) {
         EXPECT_EQ(b[4] << 8 | b[5], kControlSync) << "sync word 1";
         EXPECT_EQ(b[14] << 8 | b[15], 1) << "word 7, the start mark";
         EXPECT_EQ(b[16] << 8 | b[17], 1) << "word 8, MPT1327 words";
+        // The codec flush that follows keeps the modem receiving.
+        const auto& requests = Dsp().requests();
+        const auto at13 = std::find_if(requests.begin(), requests.end(), [](const auto& q) { return q.id == 13; });
+        EXPECT_TRUE(std::any_of(at13, requests.end(), [](const auto& q) { return q.id == 25; })) << "no flush";
         EXPECT_TRUE(Dsp().modem_receiving());
 
         ASSERT_FALSE(g_rx.empty()) << "nothing reached the MPT task";
