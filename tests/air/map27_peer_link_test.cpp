@@ -369,6 +369,13 @@ TEST(Map27PeerAirFile, KindSharesTheControlChannelsFormWithOnePeerOnly) {
         EXPECT_FALSE(sim::ParseAirFile(b.text, &file, &error));
         EXPECT_EQ(error, b.error);
     }
+
+    // The example file (the tests run from the build folder).
+    const std::string here = __FILE__;
+    const std::string example = here.substr(0, here.rfind('/')) + "/../../sim/air/examples/map27-peer.air";
+    ASSERT_TRUE(sim::ReadAirFile(example, &file, &error)) << error;
+    EXPECT_EQ(file.map27_peer.size(), 1u);
+    EXPECT_TRUE(file.mpt_cc.empty());
 }
 
 }  // namespace
