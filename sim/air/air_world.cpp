@@ -29,16 +29,25 @@ bool ParseAirFile(const std::string& text, AirFile* out, std::string* error) {
     AirFile file;
     std::set<unsigned> ids;
     std::vector<AirFileLine> station;  // the station line and its script
+    std::string kind;                  // its kind
     auto finish = [&]() {
         if (station.empty()) return true;
         MptControlChannelConfig c;
-        if (!ParseMptControlChannel(station, &c, error)) return false;
+        if (!ParseMptControlChannel(station, &c, error, kind)) return false;
         if (c.id == kRadioStation || !ids.insert(c.id).second) {
             *error = LineError(station.front(), "station id " + std::to_string(c.id) +
                                                     (c.id == kRadioStation ? " is the radio's" : " is taken"));
             return false;
         }
-        file.mpt_cc.push_back(std::move(c));
+        if (kind == "map27-peer") {
+            if (!file.map27_peer.empty()) {
+                *error = LineError(station.front(), "a second map27-peer station (the link has one peer)");
+                return false;
+            }
+            file.map27_peer.push_back(std::move(c));
+        } else {
+            file.mpt_cc.push_back(std::move(c));
+        }
         station.clear();
         return true;
     };
@@ -58,10 +67,11 @@ bool ParseAirFile(const std::string& text, AirFile* out, std::string* error) {
             continue;
         }
         if (!finish()) return false;
-        if (word != "mpt-cc") {
+        if (word != "mpt-cc" && word != "map27-peer") {
             *error = LineError(line, "unknown station kind '" + word + "'");
             return false;
         }
+        kind = word;
         station.push_back(line);
     }
     if (!finish()) return false;
@@ -117,12 +127,14 @@ AirWorld::AirWorld(const AirFile& file, uint64_t offset_us, LogFn log)
     for (const MptControlChannelConfig& c : file.mpt_cc) {
         mpt_cc_.push_back(std::make_unique<MptCcStation>(medium_, c, log, ++seed));
     }
+    if (!file.map27_peer.empty()) map27_peer_ = std::make_unique<Map27PeerLink>(clock_, file.map27_peer.front(), log);
     configured_ = DB_IsLoaded(0);
     Poll();
 }
 
 AirWorld::~AirWorld() {
     *token_ = false;
+    map27_peer_.reset();
     mpt_cc_.clear();
     radio_.reset();
     plat::Board().dsp.SetLogLimit(0);

@@ -5,8 +5,12 @@
 // station line; '#' starts a comment, blank lines are skipped. A station
 // line begins with its kind, then key=value settings; script lines begin
 // with `at` or `on`. Kinds:
-//   mpt-cc  a scripted MPT1327 control channel (sim/air/mpt_control_channel.h
-//           has its settings and script lines)
+//   mpt-cc      a scripted MPT1327 control channel (sim/air/mpt_control_channel.h
+//               has its settings and script lines)
+//   map27-peer  the same settings and script played through the radio's
+//               MAP27 codeword interface instead of the air
+//               (sim/air/map27_peer_link.h); the link has one peer, so at
+//               most one such line
 // Station ids are unique and not kRadioStation.
 #pragma once
 
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "sim/air/air.h"
+#include "sim/air/map27_peer_link.h"
 #include "sim/air/mpt_cc_station.h"
 #include "sim/air/mpt_control_channel.h"
 #include "sim/air/radio_attachment.h"
@@ -28,6 +33,7 @@ inline constexpr uint32_t kRadioStation = 1000;
 
 struct AirFile {
     std::vector<MptControlChannelConfig> mpt_cc;
+    std::vector<MptControlChannelConfig> map27_peer;  // at most one
 };
 
 // Parses an air file's text. On a fault: false, and error names the line
@@ -58,6 +64,7 @@ public:
     air::Medium& medium() { return medium_; }
     RadioAttachment& radio() { return *radio_; }
     std::vector<std::unique_ptr<MptCcStation>>& mpt_cc() { return mpt_cc_; }
+    Map27PeerLink* map27_peer() { return map27_peer_.get(); }
 
 private:
     void Poll();
@@ -66,6 +73,7 @@ private:
     air::Medium medium_;
     std::unique_ptr<RadioAttachment> radio_;
     std::vector<std::unique_ptr<MptCcStation>> mpt_cc_;
+    std::unique_ptr<Map27PeerLink> map27_peer_;
     LogFn log_;
     bool configured_ = false;
     uint32_t logged_rx_ = 0;

@@ -28,6 +28,15 @@ void PutItem(std::vector<uint8_t>* block, uint64_t field) {
 
 uint8_t Map27LevelByte(int level_dbm) { return static_cast<uint8_t>(std::clamp(level_dbm + 120, 0, 63)); }
 
+int64_t Map27BlockAirUs(const std::vector<uint8_t>& block) {
+    if (block.size() < kHeader3) return 0;
+    const int64_t count = block[4] & 0x0F;
+    if (count == 0) return 0;
+    if ((block[4] & 0x30) != 0) return 50000 * count;
+    const int64_t trailing = block[9] != 0 ? 14 * block[9] : 1;
+    return 1000 * (block[7] + 14 * block[8] + trailing + 50 * (count - 1) + 14);
+}
+
 Map27CodewordPeer::Map27CodewordPeer(MptControlChannelConfig config) : config_(std::move(config)) {
     for (const MptCcTimed& t : config_.timed) {
         pending_.push_back(
@@ -117,6 +126,7 @@ std::vector<std::vector<uint8_t>> Map27CodewordPeer::Poll(int64_t now_us) {
 void Map27CodewordPeer::OnRadioBlock(int64_t now_us, const std::vector<uint8_t>& block) {
     if (block.size() < kHeader3 || block[0] != kSegmentType) return;  // transmitter state or foreign
     const size_t items = std::min<size_t>(block[4] & 0x0F, (block.size() - kHeader3) / 8);
+    const int64_t answer_us = now_us + Map27BlockAirUs(block) + config_.turn_us;
     for (size_t i = 0; i < items; ++i) {
         uint64_t cw = 0;
         for (size_t k = 0; k < 8; ++k) cw = (cw << 8) | block[kHeader3 + 8 * i + k];
@@ -128,7 +138,7 @@ void Map27CodewordPeer::OnRadioBlock(int64_t now_us, const std::vector<uint8_t>&
         Log(MptCcLogEntry::Kind::kHeard, now_us, config_.uplink_hz, field);
         for (const MptCcAnswer& a : config_.answers) {
             if ((field & a.mask) == a.value) {
-                pending_.push_back(Pending{now_us + config_.turn_us, seq_++, a.message.Build(&field),
+                pending_.push_back(Pending{answer_us, seq_++, a.message.Build(&field),
                                            MptCcLogEntry::Kind::kAnswer, a.message.traffic_chan});
             }
         }

@@ -21,7 +21,11 @@
 //
 // Blocks from the radio: a type 3 block of codewords (12-byte header, 8
 // bytes a codeword) is heard codeword by codeword and answered by the
-// script; a 5-byte transmitter state block is ignored.
+// script; a 5-byte transmitter state block is ignored. The radio hands a
+// block over as it goes on the air and stays on the air for the block's
+// air time (Map27BlockAirUs); an answer comes no earlier than that end
+// plus the turn-around, as the control channel answers in a later slot
+// (a radio does not hear its channel while it transmits).
 //
 // The script and settings are those of an `mpt-cc` station line
 // (sim/air/mpt_control_channel.h); freq, uplink and start name the log's
@@ -38,6 +42,13 @@ namespace sim {
 // The level byte of the link: dB above -120 dBm, 0..63.
 uint8_t Map27LevelByte(int level_dbm);
 
+// Air time in us of a type 3 block from the radio, from its header: none
+// without codewords; 50 ms a codeword for a later segment (byte 4 bits
+// 4-5 set); else byte 7 ms of set-up, 14 ms per leading preamble word
+// (byte 8), 14 ms per trailing word (byte 9; none: 1 ms), 50 ms per
+// codeword after the first and 14 ms for the last.
+int64_t Map27BlockAirUs(const std::vector<uint8_t>& block);
+
 class Map27CodewordPeer {
 public:
     explicit Map27CodewordPeer(MptControlChannelConfig config);
@@ -47,6 +58,11 @@ public:
 
     // A block the radio sent on the link at now_us.
     void OnRadioBlock(int64_t now_us, const std::vector<uint8_t>& block);
+
+    // The radio's interface started over with empty tables: the next Poll
+    // at or after the start time sends the stream and its status again
+    // (what the script still has to send stays pending).
+    void Restart() { started_ = false; }
 
     std::vector<MptCcLogEntry> TakeLog();
     const std::vector<MptCcLogEntry>& log() const { return log_; }

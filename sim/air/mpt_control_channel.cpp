@@ -387,7 +387,7 @@ std::vector<uint64_t> MptCcMessage::Build(const uint64_t* heard) const {
 // ---- parser
 
 bool ParseMptControlChannel(const std::vector<AirFileLine>& lines, MptControlChannelConfig* out,
-                            std::string* error) {
+                            std::string* error, const std::string& kind) {
     MptControlChannelConfig c;
     bool have_station = false, have_freq = false, have_sys = false, have_uplink = false;
     auto fail = [&](const AirFileLine& line, const std::string& what) {
@@ -398,7 +398,9 @@ bool ParseMptControlChannel(const std::vector<AirFileLine>& lines, MptControlCha
         const std::vector<std::string> t = Tokens(line.text);
         if (t.empty()) continue;
         if (!have_station) {
-            if (t[0] != "mpt-cc") return fail(line, "not an mpt-cc station line");
+            if (t[0] != kind) {
+                return fail(line, "not " + std::string(kind == "mpt-cc" ? "an " : "a ") + kind + " station line");
+            }
             have_station = true;
             for (size_t i = 1; i < t.size(); ++i) {
                 std::string key, value;

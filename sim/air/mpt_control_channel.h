@@ -157,8 +157,10 @@ struct AirFileLine {
 
 // Parses an `mpt-cc` station: its station line and the script lines under
 // it. On a fault: false, and error names the line ("line N: what: text").
+// kind is the station line's first word (other kinds share the settings and
+// the script, e.g. `map27-peer`).
 bool ParseMptControlChannel(const std::vector<AirFileLine>& lines, MptControlChannelConfig* out,
-                            std::string* error);
+                            std::string* error, const std::string& kind = "mpt-cc");
 
 // The name of a 48-bit field as the station logs it ("ALH", "RQR", "CCSC",
 // "DATA", "GTC", ...; "?" when unknown); uplink = a codeword from a radio.

@@ -139,21 +139,36 @@ TEST(Map27CodewordPeer, RadioCodewordsAreHeardAndAnswered) {
     EXPECT_EQ(heard[1].field, rqs);
     EXPECT_EQ(sim::FormatMptCcLogEntry(heard[0]).find("air 0.200000 slot -1 freq 165012500 hear RQR"), 0u);
 
-    EXPECT_TRUE(peer.Poll(209999).empty());  // the turn-around
-    std::vector<Block> answers = peer.Poll(210000);
+    // The block's air time (5 + 14 + 1 + 50 + 14 ms), then the turn-around.
+    EXPECT_TRUE(peer.Poll(293999).empty());
+    std::vector<Block> answers = peer.Poll(294000);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(Block(answers[0].begin() + 12, answers[0].end()),
               Item(0x800004200000 | (3ull << 40) | (43ull << 27) | (8185ull << 5)));
     // The answers to the RQS follow one by one, each after the last one's play time.
-    answers = peer.Poll(360000);
+    answers = peer.Poll(444000);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(Block(answers[0].begin() + 12, answers[0].end()),
               Item(0x800004240000 | (3ull << 40) | (42ull << 27) | (200ull << 5)));
-    answers = peer.Poll(510000);
+    answers = peer.Poll(594000);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(Block(answers[0].begin() + 12, answers[0].end()),
               Item(0x800000000000 | (3ull << 40) | (42ull << 27) | (5ull << 15) | (200ull << 2)));
     EXPECT_TRUE(peer.Poll(5000000).empty());
+}
+
+// The radio's block is on the air for the time its header gives (the
+// interface paces its blocks by the same rule).
+TEST(Map27CodewordPeer, BlockAirTimeFromTheHeader) {
+    const struct {
+        uint8_t b4, b7, b8, b9;
+        int64_t us;
+    } cases[] = {{1, 5, 1, 0, 34000},  {12, 5, 1, 0, 584000}, {0, 5, 1, 0, 0},
+                 {3, 5, 1, 0, 134000}, {0x13, 5, 1, 0, 150000}, {2, 5, 3, 2, (5 + 42 + 28 + 50 + 14) * 1000}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(sim::Map27BlockAirUs({3, 0, 0, 25, c.b4, 0, 0, c.b7, c.b8, c.b9, 0, 0}), c.us) << int{c.b4};
+    }
+    EXPECT_EQ(sim::Map27BlockAirUs({3, 0xE1, 0x01, 25, 0}), 0) << "a transmitter state block";
 }
 
 }  // namespace
