@@ -32,13 +32,24 @@ bool ParseAirFile(const std::string& text, AirFile* out, std::string* error) {
     std::string kind;                  // its kind
     auto finish = [&]() {
         if (station.empty()) return true;
+        auto take_id = [&](unsigned id) {
+            if (id == kRadioStation || !ids.insert(id).second) {
+                *error = LineError(station.front(), "station id " + std::to_string(id) +
+                                                        (id == kRadioStation ? " is the radio's" : " is taken"));
+                return false;
+            }
+            return true;
+        };
+        if (kind == "ffsk") {
+            FfskStationConfig f;
+            if (!ParseFfskStation(station, &f, error) || !take_id(f.id)) return false;
+            file.ffsk.push_back(std::move(f));
+            station.clear();
+            return true;
+        }
         MptControlChannelConfig c;
         if (!ParseMptControlChannel(station, &c, error, kind)) return false;
-        if (c.id == kRadioStation || !ids.insert(c.id).second) {
-            *error = LineError(station.front(), "station id " + std::to_string(c.id) +
-                                                    (c.id == kRadioStation ? " is the radio's" : " is taken"));
-            return false;
-        }
+        if (!take_id(c.id)) return false;
         if (kind == "map27-peer") {
             if (!file.map27_peer.empty()) {
                 *error = LineError(station.front(), "a second map27-peer station (the link has one peer)");
@@ -67,7 +78,7 @@ bool ParseAirFile(const std::string& text, AirFile* out, std::string* error) {
             continue;
         }
         if (!finish()) return false;
-        if (word != "mpt-cc" && word != "map27-peer") {
+        if (word != "mpt-cc" && word != "map27-peer" && word != "ffsk") {
             *error = LineError(line, "unknown station kind '" + word + "'");
             return false;
         }
@@ -127,6 +138,7 @@ AirWorld::AirWorld(const AirFile& file, uint64_t offset_us, LogFn log)
     for (const MptControlChannelConfig& c : file.mpt_cc) {
         mpt_cc_.push_back(std::make_unique<MptCcStation>(medium_, c, log, ++seed));
     }
+    for (const FfskStationConfig& c : file.ffsk) ffsk_.push_back(std::make_unique<FfskStation>(medium_, c, log));
     if (!file.map27_peer.empty()) map27_peer_ = std::make_unique<Map27PeerLink>(clock_, file.map27_peer.front(), log);
     configured_ = DB_IsLoaded(0);
     Poll();
@@ -135,6 +147,7 @@ AirWorld::AirWorld(const AirFile& file, uint64_t offset_us, LogFn log)
 AirWorld::~AirWorld() {
     *token_ = false;
     map27_peer_.reset();
+    ffsk_.clear();
     mpt_cc_.clear();
     radio_.reset();
     plat::Board().dsp.SetLogLimit(0);

@@ -11,6 +11,8 @@
 //               MAP27 codeword interface instead of the air
 //               (sim/air/map27_peer_link.h); the link has one peer, so at
 //               most one such line
+//   ffsk        a scripted sender of FFSK data blocks on an analog channel
+//               (sim/air/ffsk_station.h)
 // Station ids are unique and not kRadioStation.
 #pragma once
 
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "sim/air/air.h"
+#include "sim/air/ffsk_station.h"
 #include "sim/air/map27_peer_link.h"
 #include "sim/air/mpt_cc_station.h"
 #include "sim/air/mpt_control_channel.h"
@@ -34,6 +37,7 @@ inline constexpr uint32_t kRadioStation = 1000;
 struct AirFile {
     std::vector<MptControlChannelConfig> mpt_cc;
     std::vector<MptControlChannelConfig> map27_peer;  // at most one
+    std::vector<FfskStationConfig> ffsk;
 };
 
 // Parses an air file's text. On a fault: false, and error names the line
@@ -65,6 +69,7 @@ public:
     RadioAttachment& radio() { return *radio_; }
     std::vector<std::unique_ptr<MptCcStation>>& mpt_cc() { return mpt_cc_; }
     Map27PeerLink* map27_peer() { return map27_peer_.get(); }
+    std::vector<std::unique_ptr<FfskStation>>& ffsk() { return ffsk_; }
 
 private:
     void Poll();
@@ -74,6 +79,7 @@ private:
     std::unique_ptr<RadioAttachment> radio_;
     std::vector<std::unique_ptr<MptCcStation>> mpt_cc_;
     std::unique_ptr<Map27PeerLink> map27_peer_;
+    std::vector<std::unique_ptr<FfskStation>> ffsk_;
     LogFn log_;
     bool configured_ = false;
     uint32_t logged_rx_ = 0;

@@ -1,0 +1,200 @@
+// A scripted station sending FFSK data blocks.
+#include "sim/air/ffsk_station.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <utility>
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kGenerator = 0xE815;  // x^15 + x^14 + x^13 + x^11 + x^4 + x^2 + 1
+
+std::vector<std::string> Tokens(const std::string& line) {
+    std::istringstream in(line.substr(0, line.find('#')));
+    std::vector<std::string> out;
+    for (std::string t; in >> t;) out.push_back(t);
+    return out;
+}
+
+bool Unsigned(const std::string& text, uint64_t* out) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const unsigned long long v = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0') return false;
+    *out = v;
+    return true;
+}
+
+bool Signed(const std::string& text, int64_t* out) {
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || errno != 0 || *end != '\0') return false;
+    *out = v;
+    return true;
+}
+
+// Seconds with up to 6 decimals into microseconds.
+bool Seconds(const std::string& text, uint64_t* us) {
+    const size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    std::string frac = dot == std::string::npos ? "" : text.substr(dot + 1);
+    if (whole.empty() && frac.empty()) return false;
+    if (whole.find_first_not_of("0123456789") != std::string::npos || whole.size() > 10) return false;
+    if (frac.size() > 6 || frac.find_first_not_of("0123456789") != std::string::npos) return false;
+    frac.resize(6, '0');
+    *us = (whole.empty() ? 0 : std::stoull(whole)) * 1000000 + std::stoull(frac);
+    return true;
+}
+
+bool Hex(const std::string& text, std::vector<uint8_t>* out) {
+    std::string t = text;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+    if (t.empty() || t.size() % 2 != 0 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    out->clear();
+    for (size_t i = 0; i < t.size(); i += 2) out->push_back(static_cast<uint8_t>(std::stoul(t.substr(i, 2), nullptr, 16)));
+    return true;
+}
+
+std::string WordsText(const std::vector<uint16_t>& words) {
+    std::string s;
+    char b[8];
+    for (uint16_t w : words) {
+        std::snprintf(b, sizeof b, "%s%04X", s.empty() ? "" : " ", w);
+        s += b;
+    }
+    return s;
+}
+
+}  // namespace
+
+uint16_t FfskBlockCheck(const std::vector<uint16_t>& words) {
+    uint32_t reg = 0;  // remainder of the bits so far times x^15
+    unsigned parity = 0;
+    for (uint16_t w : words) {
+        for (int n = 15; n >= 0; --n) {
+            const uint32_t b = (w >> n) & 1u;
+            parity ^= b;
+            const uint32_t feedback = b ^ ((reg >> 14) & 1u);
+            reg = (reg << 1) & 0x7FFF;
+            if (feedback) reg ^= kGenerator & 0x7FFF;
+        }
+    }
+    const uint32_t check = reg ^ 1u;  // the last check bit is sent inverted
+    parity ^= static_cast<unsigned>(__builtin_popcount(check) & 1);
+    return static_cast<uint16_t>(check << 1 | parity);
+}
+
+std::vector<uint16_t> FfskBlockWords(const std::vector<uint8_t>& bytes, uint16_t sync, unsigned preamble) {
+    std::vector<uint16_t> words(preamble, 0xAAAA);
+    words.push_back(sync);
+    std::vector<uint16_t> checked = {static_cast<uint16_t>(bytes.size())};
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        const uint8_t low = i + 1 < bytes.size() ? bytes[i + 1] : 0x55;
+        checked.push_back(static_cast<uint16_t>(bytes[i] << 8 | low));
+    }
+    checked.push_back(FfskBlockCheck(checked));
+    words.insert(words.end(), checked.begin(), checked.end());
+    return words;
+}
+
+bool ParseFfskStation(const std::vector<AirFileLine>& lines, FfskStationConfig* out, std::string* error) {
+    FfskStationConfig c;
+    bool have_station = false, have_freq = false;
+    auto fail = [&](const AirFileLine& line, const std::string& what) {
+        *error = "line " + std::to_string(line.number) + ": " + what + ": " + line.text;
+        return false;
+    };
+    for (const AirFileLine& line : lines) {
+        const std::vector<std::string> t = Tokens(line.text);
+        if (t.empty()) continue;
+        if (!have_station) {
+            if (t[0] != "ffsk") return fail(line, "not an ffsk station line");
+            have_station = true;
+            for (size_t i = 1; i < t.size(); ++i) {
+                const size_t eq = t[i].find('=');
+                if (eq == std::string::npos || eq == 0) return fail(line, "'" + t[i] + "' is not key=value");
+                const std::string key = t[i].substr(0, eq), value = t[i].substr(eq + 1);
+                uint64_t v = 0;
+                int64_t s = 0;
+                auto number = [&](uint64_t max) { return Unsigned(value, &v) && v <= max; };
+                if (key == "id" && number(UINT32_MAX) && v > 0) {
+                    c.id = static_cast<unsigned>(v);
+                } else if (key == "freq" && number(UINT32_MAX) && v > 0) {
+                    c.freq_hz = static_cast<uint32_t>(v);
+                    have_freq = true;
+                } else if (key == "level" && Signed(value, &s) && s >= -200 && s <= 60) {
+                    c.level_dbm = static_cast<int>(s);
+                } else if (key == "sync" && number(0xFFFF)) {
+                    c.sync = static_cast<uint16_t>(v);
+                } else if (key == "preamble" && number(32)) {
+                    c.preamble = static_cast<unsigned>(v);
+                } else {
+                    const bool known =
+                        key == "id" || key == "freq" || key == "level" || key == "sync" || key == "preamble";
+                    return fail(line, known ? "bad value in '" + t[i] + "'" : "unknown key '" + key + "'");
+                }
+            }
+            if (!have_freq) return fail(line, "freq= is missing");
+            continue;
+        }
+        if (t[0] != "at" || t.size() != 4 || t[2] != "send") return fail(line, "expected 'at SECONDS send HEX'");
+        FfskSend send;
+        if (!Seconds(t[1], &send.at_us)) return fail(line, "bad time '" + t[1] + "'");
+        if (!Hex(t[3], &send.bytes)) return fail(line, "bad hex bytes '" + t[3] + "'");
+        if (send.bytes.size() > kFfskMaxBlockBytes) {
+            return fail(line, "a block holds at most " + std::to_string(kFfskMaxBlockBytes) + " bytes");
+        }
+        send.text = line.text;
+        c.sends.push_back(std::move(send));
+    }
+    *out = std::move(c);
+    return true;
+}
+
+FfskStation::FfskStation(air::Medium& medium, FfskStationConfig config, LogFn log)
+    : medium_(medium), config_(std::move(config)), log_(std::move(log)), token_(std::make_shared<bool>(true)) {
+    medium_.Join(station(), [](const air::Reception&) {});  // sends only
+    std::weak_ptr<bool> token = token_;
+    for (const FfskSend& send : config_.sends) {
+        const uint64_t announce = send.at_us >= air::kAnnounceLeadUs ? send.at_us - air::kAnnounceLeadUs : 0;
+        medium_.clock().At(announce, station(), [this, token, &send] {
+            if (const auto alive = token.lock(); alive && *alive) Send(send);
+        });
+    }
+}
+
+FfskStation::~FfskStation() {
+    *token_ = false;
+    medium_.Join(station(), nullptr);
+}
+
+void FfskStation::Send(const FfskSend& send) {
+    char air[40];
+    std::snprintf(air, sizeof air, "%llu.%06llu", static_cast<unsigned long long>(send.at_us / 1000000),
+                  static_cast<unsigned long long>(send.at_us % 1000000));
+    const std::string prefix = "ffsk " + std::to_string(station()) + ": air " + air + " freq " +
+                               std::to_string(config_.freq_hz) + " ";
+    const std::vector<uint16_t> words = FfskBlockWords(send.bytes, config_.sync, config_.preamble);
+    const uint64_t id = medium_.Announce(air::Emission{station(), config_.freq_hz, send.at_us, air::EmissionKind::kFfsk,
+                                                       static_cast<double>(config_.level_dbm) -
+                                                           air::kDefaultPathLevelDbm});
+    if (id == 0) {
+        if (log_) log_(prefix + "too late, not sent: " + send.text);
+        return;
+    }
+    for (uint16_t w : words) medium_.AppendBits(id, w, 16);
+    medium_.Close(id);
+    ++blocks_sent_;
+    if (log_) {
+        log_(prefix + "send " + WordsText(words));
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,81 @@
+// A scripted station that sends FFSK data blocks on an analog channel, in
+// the frame the radio's analog signalling link receives:
+//   preamble words 0xAAAA, the sync word (default 0x3B28), the byte count,
+//   the data bytes two a word (first byte high; an odd last byte is padded
+//   with 0x55), then the check word over the count and data words: the
+//   15-bit remainder of the bits times x^15 by the generator 0xE815, its
+//   last bit inverted, shifted left by one, and an even-parity bit over the
+//   data and check bits (the same check as an MPT1327 codeword's).
+// Air-file form:
+//   ffsk freq=HZ [id=N] [level=DBM] [sync=WORD] [preamble=WORDS]
+//   at SECONDS send HEX          # air time in seconds; 1..46 bytes in hex
+// Each block is one emission, announced kAnnounceLeadUs before its first
+// bit and closed after its last; a block whose announcement time is
+// already past when the station is made (or when its turn comes) is not
+// sent, and that is logged. Every block sent is logged with its air time,
+// frequency and words.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/air/air.h"
+#include "sim/air/mpt_control_channel.h"
+
+namespace sim {
+
+inline constexpr uint16_t kFfskBlockSync = 0x3B28;
+inline constexpr unsigned kFfskMaxBlockBytes = 46;
+
+struct FfskSend {
+    uint64_t at_us = 0;          // air time of the block's first bit
+    std::vector<uint8_t> bytes;  // 1..46
+    std::string text;            // the script line
+};
+
+struct FfskStationConfig {
+    unsigned id = 1;
+    uint32_t freq_hz = 0;
+    int level_dbm = -70;
+    uint16_t sync = kFfskBlockSync;
+    unsigned preamble = 2;  // 0xAAAA words in front of the sync word
+    std::vector<FfskSend> sends;
+};
+
+// The check word of a block's count and data words.
+uint16_t FfskBlockCheck(const std::vector<uint16_t>& words);
+// The words of one block as they go on the air.
+std::vector<uint16_t> FfskBlockWords(const std::vector<uint8_t>& bytes, uint16_t sync = kFfskBlockSync,
+                                     unsigned preamble = 2);
+
+// Parses an `ffsk` station: its station line and the script lines under
+// it. On a fault: false, and error names the line ("line N: what: text").
+bool ParseFfskStation(const std::vector<AirFileLine>& lines, FfskStationConfig* out, std::string* error);
+
+class FfskStation {
+public:
+    using LogFn = std::function<void(const std::string&)>;
+
+    FfskStation(air::Medium& medium, FfskStationConfig config, LogFn log);
+    ~FfskStation();
+    FfskStation(const FfskStation&) = delete;
+    FfskStation& operator=(const FfskStation&) = delete;
+
+    uint32_t station() const { return config_.id; }
+    const FfskStationConfig& config() const { return config_; }
+    uint64_t blocks_sent() const { return blocks_sent_; }
+
+private:
+    void Send(const FfskSend& send);
+
+    air::Medium& medium_;
+    FfskStationConfig config_;
+    LogFn log_;
+    uint64_t blocks_sent_ = 0;
+    std::shared_ptr<bool> token_;  // scheduled sends of a destroyed station do nothing
+};
+
+}  // namespace sim

@@ -1,0 +1,155 @@
+// The scripted FFSK block sender: its coder against the radio's own check
+// word, what it puts on the air and when, and its air-file form.
+#include "sim/air/ffsk_station.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "signalling/codeword/sig_codeword.h"
+#include "sim/air/air_world.h"
+
+namespace {
+
+using sim::air::ManualClock;
+using sim::air::Medium;
+using sim::air::Reception;
+using sim::air::ReceptionKind;
+
+TEST(FfskStation, BlockFrameAndCheckWordAreWhatTheRadioChecks) {
+    // Frame layout, with the odd last byte padded by 0x55.
+    EXPECT_EQ(sim::FfskBlockWords({0x11, 0x22, 0x33, 0x44, 0x55}, 0x3B28, 1),
+              (std::vector<uint16_t>{0xAAAA, 0x3B28, 5, 0x1122, 0x3344, 0x5555,
+                                     sim::FfskBlockCheck({5, 0x1122, 0x3344, 0x5555})}));
+    // The check word equals the radio's for blocks of every length class.
+    const std::vector<std::vector<uint16_t>> cases = {
+        {0},
+        {1, 0x7F55},
+        {2, 0xFFFF},
+        {5, 0x1122, 0x3344, 0x5555},
+        {46, 0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108, 0x109, 0x10A, 0x10B, 0x10C, 0x10D,
+         0x10E, 0x10F, 0x110, 0x111, 0x112, 0x113, 0x114, 0x115, 0x116},
+    };
+    for (const auto& words : cases) {
+        EXPECT_EQ(sim::FfskBlockCheck(words),
+                  SIG_CheckWordCrc15(words.data(), static_cast<uint16_t>(words.size())))
+            << words.size();
+    }
+}
+
+struct Heard {
+    std::vector<Reception> all;
+    std::vector<uint16_t> Words() const {  // the FFSK bits heard, 16 a word
+        std::vector<uint16_t> out;
+        uint32_t acc = 0;
+        unsigned n = 0;
+        for (const Reception& r : all) {
+            if (r.kind != ReceptionKind::kBits) continue;
+            acc = acc << r.count | r.bits;
+            n += r.count;
+            while (n >= 16) {
+                out.push_back(static_cast<uint16_t>(acc >> (n - 16)));
+                n -= 16;
+            }
+        }
+        return out;
+    }
+};
+
+sim::FfskStationConfig Config(uint64_t at_us, const std::vector<uint8_t>& bytes) {
+    sim::FfskStationConfig c;
+    c.id = 3;
+    c.freq_hz = 170012500;
+    c.level_dbm = -60;
+    c.sends.push_back({at_us, bytes, "at ... send ..."});
+    return c;
+}
+
+TEST(FfskStation, SendsItsBlockAtTheScriptedTimeAnnouncedAheadAndLogsIt) {
+    ManualClock clock(1000000);
+    Medium medium(clock);
+    Heard heard;
+    std::vector<uint64_t> heard_at;
+    medium.Join(9, [&](const Reception& r) {
+        heard.all.push_back(r);
+        heard_at.push_back(clock.Now());
+    });
+    medium.Tune(9, 170012500);
+    std::vector<std::string> log;
+    sim::FfskStation station(medium, Config(2000000, {0x41, 0x42, 0x43}),
+                             [&](const std::string& s) { log.push_back(s); });
+    clock.RunUntil(1998999);
+    EXPECT_TRUE(log.empty());  // announced exactly 1 ms ahead, not earlier
+    clock.RunUntil(1999000);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("ffsk 3: air 2.000000 freq 170012500 send AAAA AAAA 3B28 0003 4142 4355 ", 0), 0u)
+        << log[0];
+    clock.RunUntil(3000000);
+    const auto words = sim::FfskBlockWords({0x41, 0x42, 0x43});
+    EXPECT_EQ(heard.Words(), words);
+    ASSERT_GE(heard.all.size(), 3u);
+    EXPECT_EQ(heard.all.front().kind, ReceptionKind::kStart);
+    EXPECT_EQ(heard.all.front().time_us, 2000000u);
+    EXPECT_DOUBLE_EQ(heard.all.front().level_dbm, -60.0);
+    EXPECT_EQ(heard.all.back().kind, ReceptionKind::kEnd);
+    EXPECT_EQ(heard.all.back().time_us, 2000000 + sim::air::BitsToUs(16 * words.size()));
+    EXPECT_EQ(station.blocks_sent(), 1u);
+
+    // A block whose announcement time has passed is not sent, and says so.
+    ManualClock late_clock(1999500);
+    Medium late_medium(late_clock);
+    std::vector<std::string> late_log;
+    sim::FfskStation late(late_medium, Config(2000000, {1}), [&](const std::string& s) { late_log.push_back(s); });
+    late_clock.RunUntil(3000000);
+    EXPECT_EQ(late.blocks_sent(), 0u);
+    ASSERT_EQ(late_log.size(), 1u);
+    EXPECT_NE(late_log[0].find("too late, not sent"), std::string::npos) << late_log[0];
+}
+
+TEST(FfskStation, AirFileFormAndBadLines) {
+    sim::AirFile file;
+    std::string error;
+    ASSERT_TRUE(sim::ParseAirFile("# blocks\n"
+                                  "ffsk id=4 freq=170012500 level=-55 sync=0x3B28 preamble=3\n"
+                                  "  at 1.5 send 414243   # three bytes\n"
+                                  "  at 2 send 0x00FF\n"
+                                  "mpt-cc id=2 freq=170000000 sys=0x1234\n",
+                                  &file, &error))
+        << error;
+    ASSERT_EQ(file.ffsk.size(), 1u);
+    EXPECT_EQ(file.mpt_cc.size(), 1u);
+    const sim::FfskStationConfig& c = file.ffsk[0];
+    EXPECT_EQ(c.id, 4u);
+    EXPECT_EQ(c.freq_hz, 170012500u);
+    EXPECT_EQ(c.level_dbm, -55);
+    EXPECT_EQ(c.preamble, 3u);
+    ASSERT_EQ(c.sends.size(), 2u);
+    EXPECT_EQ(c.sends[0].at_us, 1500000u);
+    EXPECT_EQ(c.sends[0].bytes, (std::vector<uint8_t>{0x41, 0x42, 0x43}));
+    EXPECT_EQ(c.sends[1].bytes, (std::vector<uint8_t>{0x00, 0xFF}));
+
+    const std::string block47(94, 'A');
+    const struct {
+        std::string text;
+        std::string error;
+    } bad[] = {
+        {"ffsk id=4\n", "line 1: freq= is missing: ffsk id=4"},
+        {"ffsk freq=1 colour=red\n", "line 1: unknown key 'colour'"},
+        {"ffsk freq=1 preamble=99\n", "line 1: bad value in 'preamble=99'"},
+        {"ffsk freq=1\n  at 1 send 4\n", "line 2: bad hex bytes '4'"},
+        {"ffsk freq=1\n  at 1 send " + block47 + "\n", "line 2: a block holds at most 46 bytes"},
+        {"ffsk freq=1\n  at x send 41\n", "line 2: bad time 'x'"},
+        {"ffsk freq=1\n  on RQR send 41\n", "line 2: expected 'at SECONDS send HEX'"},
+        {"mpt-cc id=2 freq=170000000 sys=0x1234\nffsk id=2 freq=1\n", "line 2: station id 2 is taken"},
+        {"ffsk id=1000 freq=1\n", "line 1: station id 1000 is the radio's"},
+    };
+    for (const auto& b : bad) {
+        sim::AirFile f;
+        std::string e;
+        EXPECT_FALSE(sim::ParseAirFile(b.text, &f, &e)) << b.text;
+        EXPECT_EQ(e.rfind(b.error, 0), 0u) << e;
+    }
+}
+
+}  // namespace
