@@ -163,7 +163,7 @@ FfskStation::FfskStation(air::Medium& medium, FfskStationConfig config, LogFn lo
     medium_.Join(station(), [](const air::Reception&) {});  // sends only
     std::weak_ptr<bool> token = token_;
     for (const FfskSend& send : config_.sends) {
-        const uint64_t announce = send.at_us >= air::kAnnounceLeadUs ? send.at_us - air::kAnnounceLeadUs : 0;
+        const uint64_t announce = send.at_us >= kPrepareUs ? send.at_us - kPrepareUs : 0;
         medium_.clock().At(announce, station(), [this, token, &send] {
             if (const auto alive = token.lock(); alive && *alive) Send(send);
         });

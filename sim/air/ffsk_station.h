@@ -9,10 +9,12 @@
 // Air-file form:
 //   ffsk freq=HZ [id=N] [level=DBM] [sync=WORD] [preamble=WORDS]
 //   at SECONDS send HEX          # air time in seconds; 1..46 bytes in hex
-// Each block is one emission, announced kAnnounceLeadUs before its first
-// bit and closed after its last; a block whose announcement time is
-// already past when the station is made (or when its turn comes) is not
-// sent, and that is logged. Every block sent is logged with its air time,
+// Each block is one emission, announced kPrepareUs before its first bit
+// (at least kAnnounceLeadUs: a clock that runs its entries late, as a
+// booted radio's does by up to a kernel tick, still announces in time) and
+// closed after its last. A block that can no longer be announced at least
+// kAnnounceLeadUs ahead when its turn comes is not sent, and that is
+// logged. Every block sent is logged with its air time,
 // frequency and words.
 #pragma once
 
@@ -58,6 +60,7 @@ bool ParseFfskStation(const std::vector<AirFileLine>& lines, FfskStationConfig* 
 class FfskStation {
 public:
     using LogFn = std::function<void(const std::string&)>;
+    static constexpr uint64_t kPrepareUs = 50000;
 
     FfskStation(air::Medium& medium, FfskStationConfig config, LogFn log);
     ~FfskStation();

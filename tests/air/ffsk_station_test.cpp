@@ -79,9 +79,9 @@ TEST(FfskStation, SendsItsBlockAtTheScriptedTimeAnnouncedAheadAndLogsIt) {
     std::vector<std::string> log;
     sim::FfskStation station(medium, Config(2000000, {0x41, 0x42, 0x43}),
                              [&](const std::string& s) { log.push_back(s); });
-    clock.RunUntil(1998999);
-    EXPECT_TRUE(log.empty());  // announced exactly 1 ms ahead, not earlier
-    clock.RunUntil(1999000);
+    clock.RunUntil(2000000 - sim::FfskStation::kPrepareUs - 1);
+    EXPECT_TRUE(log.empty());
+    clock.RunUntil(2000000 - sim::FfskStation::kPrepareUs);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("ffsk 3: air 2.000000 freq 170012500 send AAAA AAAA 3B28 0003 4142 4355 ", 0), 0u)
         << log[0];
@@ -96,15 +96,19 @@ TEST(FfskStation, SendsItsBlockAtTheScriptedTimeAnnouncedAheadAndLogsIt) {
     EXPECT_EQ(heard.all.back().time_us, 2000000 + sim::air::BitsToUs(16 * words.size()));
     EXPECT_EQ(station.blocks_sent(), 1u);
 
-    // A block whose announcement time has passed is not sent, and says so.
-    ManualClock late_clock(1999500);
+    // A block that can no longer be announced 1 ms ahead is not sent, and
+    // says so; one just in time is.
+    ManualClock late_clock(1999001);
     Medium late_medium(late_clock);
     std::vector<std::string> late_log;
-    sim::FfskStation late(late_medium, Config(2000000, {1}), [&](const std::string& s) { late_log.push_back(s); });
+    auto config = Config(2000000, {1});
+    config.sends.push_back({2001000, {2}, "at ... send 02"});
+    sim::FfskStation late(late_medium, config, [&](const std::string& s) { late_log.push_back(s); });
     late_clock.RunUntil(3000000);
-    EXPECT_EQ(late.blocks_sent(), 0u);
-    ASSERT_EQ(late_log.size(), 1u);
-    EXPECT_NE(late_log[0].find("too late, not sent"), std::string::npos) << late_log[0];
+    EXPECT_EQ(late.blocks_sent(), 1u);
+    ASSERT_EQ(late_log.size(), 2u);
+    EXPECT_NE(late_log[0].find("air 2.000000 freq 170012500 too late, not sent"), std::string::npos) << late_log[0];
+    EXPECT_NE(late_log[1].find("air 2.001000 freq 170012500 send "), std::string::npos) << late_log[1];
 }
 
 TEST(FfskStation, AirFileFormAndBadLines) {
