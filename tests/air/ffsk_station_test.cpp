@@ -154,6 +154,15 @@ TEST(FfskStation, AirFileFormAndBadLines) {
         EXPECT_FALSE(sim::ParseAirFile(b.text, &f, &e)) << b.text;
         EXPECT_EQ(e.rfind(b.error, 0), 0u) << e;
     }
+
+    // The example file (the tests run from the build folder).
+    const std::string here = __FILE__;
+    const std::string example = here.substr(0, here.rfind('/')) + "/../../sim/air/examples/ffsk.air";
+    sim::AirFile ex;
+    ASSERT_TRUE(sim::ReadAirFile(example, &ex, &error)) << error;
+    ASSERT_EQ(ex.ffsk.size(), 1u);
+    ASSERT_EQ(ex.ffsk[0].sends.size(), 2u);
+    EXPECT_EQ(ex.ffsk[0].sends[1].bytes.size(), 46u);
 }
 
 }  // namespace
