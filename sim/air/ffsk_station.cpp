@@ -162,7 +162,11 @@ FfskStation::FfskStation(air::Medium& medium, FfskStationConfig config, LogFn lo
     : medium_(medium), config_(std::move(config)), log_(std::move(log)), token_(std::make_shared<bool>(true)) {
     medium_.Join(station(), [](const air::Reception&) {});  // sends only
     std::weak_ptr<bool> token = token_;
+    // Blocks due before the station could announce them belong to air time
+    // already past (an earlier boot's): they are passed over.
+    const uint64_t first = medium_.clock().Now() + air::kAnnounceLeadUs;
     for (const FfskSend& send : config_.sends) {
+        if (send.at_us < first) continue;
         const uint64_t announce = send.at_us >= kPrepareUs ? send.at_us - kPrepareUs : 0;
         medium_.clock().At(announce, station(), [this, token, &send] {
             if (const auto alive = token.lock(); alive && *alive) Send(send);

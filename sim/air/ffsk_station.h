@@ -12,7 +12,9 @@
 // Each block is one emission, announced kPrepareUs before its first bit
 // (at least kAnnounceLeadUs: a clock that runs its entries late, as a
 // booted radio's does by up to a kernel tick, still announces in time) and
-// closed after its last. A block that can no longer be announced at least
+// closed after its last. Blocks due less than kAnnounceLeadUs after the
+// station is made (air time already past, e.g. an earlier boot's) are
+// passed over; a block that can no longer be announced at least
 // kAnnounceLeadUs ahead when its turn comes is not sent, and that is
 // logged. Every block sent is logged with its air time,
 // frequency and words.

@@ -96,8 +96,8 @@ TEST(FfskStation, SendsItsBlockAtTheScriptedTimeAnnouncedAheadAndLogsIt) {
     EXPECT_EQ(heard.all.back().time_us, 2000000 + sim::air::BitsToUs(16 * words.size()));
     EXPECT_EQ(station.blocks_sent(), 1u);
 
-    // A block that can no longer be announced 1 ms ahead is not sent, and
-    // says so; one just in time is.
+    // A station made when a block's time is too near (or past, an earlier
+    // boot's air time) passes it over without a word; the next is sent.
     ManualClock late_clock(1999001);
     Medium late_medium(late_clock);
     std::vector<std::string> late_log;
@@ -106,9 +106,8 @@ TEST(FfskStation, SendsItsBlockAtTheScriptedTimeAnnouncedAheadAndLogsIt) {
     sim::FfskStation late(late_medium, config, [&](const std::string& s) { late_log.push_back(s); });
     late_clock.RunUntil(3000000);
     EXPECT_EQ(late.blocks_sent(), 1u);
-    ASSERT_EQ(late_log.size(), 2u);
-    EXPECT_NE(late_log[0].find("air 2.000000 freq 170012500 too late, not sent"), std::string::npos) << late_log[0];
-    EXPECT_NE(late_log[1].find("air 2.001000 freq 170012500 send "), std::string::npos) << late_log[1];
+    ASSERT_EQ(late_log.size(), 1u);
+    EXPECT_NE(late_log[0].find("air 2.001000 freq 170012500 send "), std::string::npos) << late_log[0];
 }
 
 TEST(FfskStation, AirFileFormAndBadLines) {
