@@ -7,7 +7,6 @@ namespace {
 uint32_t g_category_allowed = 1;
 uint32_t g_registered_area = 1;
 uint16_t g_sample_code = 0;
-MPT_Attempt g_request_attempt{};
 }  // namespace
 
 extern "C" {
@@ -135,28 +134,6 @@ uint32_t MPT_IsCategoryAllowed(uint16_t code) {
 uint16_t MPT_GetSampleSystemCode(void) {
     STANDIN_Call("MPT_GetSampleSystemCode", nullptr);
     return g_sample_code;
-}
-
-MPT_Attempt* MPT_GetRequestAttempt(void) {
-    STANDIN_Call("MPT_GetRequestAttempt", nullptr);
-    return &g_request_attempt;
-}
-
-void MPT_DropAttempt(MPT_Attempt* record) {
-    STANDIN_Call("MPT_DropAttempt", nullptr);
-    (void)record;
-}
-
-void MPT_CreateRepeatWindow(void) {
-    STANDIN_Call("MPT_CreateRepeatWindow", nullptr);
-}
-
-void MPT_DeleteRandomAccessTimers(void) {
-    STANDIN_Call("MPT_DeleteRandomAccessTimers", nullptr);
-}
-
-void MPT_ResetRandomAccess(void) {
-    STANDIN_Call("MPT_ResetRandomAccess", nullptr);
 }
 
 void MPT_RegistrationTick(void) {

@@ -1,5 +1,5 @@
 // Stand-in until the MPT1327 procedure modules are built (idle and incoming
-// calls, outgoing calls, protocol operations, random access, registration,
+// calls, outgoing calls, protocol operations, registration,
 // short and standard data, traffic channel, request entry points and the
 // control-channel message procedures): each entry records its call in the
 // stand-ins' call log; queries answer what a test set.
@@ -8,13 +8,6 @@
 #include <cstdint>
 
 struct OS_Message;
-
-// A random-access attempt record (owned by the random-access module).
-struct MPT_Attempt {
-    uint8_t flags;
-    uint8_t state;
-    uint8_t spare[6];
-};
 
 extern "C" {
 // Kind handlers for addressed messages (control-channel message procedures).
@@ -53,13 +46,6 @@ void MPT_StartProtocolOps(void);
 void MPT_ResetProtocolOps(void);
 uint32_t MPT_IsCategoryAllowed(uint16_t code);
 uint16_t MPT_GetSampleSystemCode(void);  // the code stored by the channel sample
-
-// Random access.
-MPT_Attempt* MPT_GetRequestAttempt(void);
-void MPT_DropAttempt(MPT_Attempt* record);
-void MPT_CreateRepeatWindow(void);
-void MPT_DeleteRandomAccessTimers(void);
-void MPT_ResetRandomAccess(void);
 
 // Registration.
 void MPT_RegistrationTick(void);     // timer event 8

@@ -91,6 +91,15 @@ struct MPT_Common {
     uint16_t requestFlags;
     uint8_t requestPrefix;
     uint16_t requestIdent1;
+    uint16_t requestIdent2;
+
+    // Random access: non-zero while the received system identity differs
+    // from the wanted one (no request goes out), the normal-access flag of
+    // the site (requests of a normal category may be sent), and the mark of
+    // a slot in which the radio has already transmitted.
+    uint8_t systemMismatchBar;
+    uint8_t normalAccess;
+    uint8_t slotUsed;
 
     // Short-data reception. State: 0 a new message, 2 first codeword of a
     // segment, 3..5 its second to fourth codeword. Flags: bit 0 more

@@ -10,6 +10,7 @@
 #include "mpt1327/link/mpt_tune.h"
 #include "mpt1327/link/mpt_modem_tx.h"
 #include "mpt1327/link/mpt_chanops.h"
+#include "mpt1327/procedures/mpt_random_access.h"
 #include "mpt1327/procedures/mpt_txqueue.h"
 #include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_actions.h"

@@ -20,6 +20,7 @@
 #include "mpt1327/link/mpt_modem_tx.h"
 #include "mpt1327/link/mpt_tune.h"
 #include "mpt1327/mpt_task.h"
+#include "mpt1327/procedures/mpt_random_access.h"
 #include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_kinds.h"
@@ -173,6 +174,7 @@ protected:
             TRK_ClearPacedSignalling();
             MPT_ForgetPersonalityForTest();
             MPT_CommonState = MPT_Common{};
+            MPT_ResetRandomAccess();
             MPT_ResetModules();
             TakeCp(true);  // the paced-signalling clear of the reset
             TRK_PostErrorCheckSample(0);
@@ -193,6 +195,7 @@ protected:
             TRK_AcqResetForTest();
             TRK_SetServiceKind(0);
             MPT_CommonState = MPT_Common{};
+            MPT_ResetRandomAccess();
         });
         EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
     }
@@ -253,6 +256,7 @@ TEST_F(MptDispatch, MessagesBeforeTheStartAreDroppedAndTheStartIsAlwaysTaken) {
         TRK_SetAcqStateForTest(2);  // the acquisition machine runs: no hunt at the start
         MPT_ForgetPersonalityForTest();
         MPT_CommonState = MPT_Common{};
+        MPT_ResetRandomAccess();
         MPT_ResetModules();
         STANDIN_Reset();
         MPT_TaskInit();
@@ -271,6 +275,7 @@ TEST_F(MptDispatch, MessagesBeforeTheStartAreDroppedAndTheStartIsAlwaysTaken) {
         MPT_ForgetPersonalityForTest();
         TRK_AcqResetForTest();
         MPT_CommonState = MPT_Common{};
+        MPT_ResetRandomAccess();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -291,6 +296,7 @@ TEST_F(MptDispatch, StartAfterAModeChangeWaitsAndSetsTheServiceKind) {
             TRK_SetServiceKind(kTier3);
             MPT_ForgetPersonalityForTest();
             MPT_CommonState = MPT_Common{};
+            MPT_ResetRandomAccess();
             MPT_ResetModules();
             MPT_TaskInit();
             const uint64_t before = OS_GetTimeMs();
@@ -304,6 +310,7 @@ TEST_F(MptDispatch, StartAfterAModeChangeWaitsAndSetsTheServiceKind) {
             TRK_AcqResetForTest();
             TRK_SetServiceKind(0);
             MPT_CommonState = MPT_Common{};
+            MPT_ResetRandomAccess();
         });
         EXPECT_FALSE(r.fatal) << c.full_start << ": " << std::hex << r.code << " " << r.info;
     }
@@ -655,7 +662,7 @@ TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
         STANDIN_SetHook(nullptr);
         EXPECT_EQ(trace,
                   "MPT_ResetIdle MPT_ResetIncomingCall MPT_ResetOutgoingCall MPT_ResetProtocolOps "
-                  "MPT_ResetRandomAccess MPT_ResetRegistration MPT_ResetStandardData MPT_ResetPayload "
+                  "MPT_ResetRegistration MPT_ResetStandardData MPT_ResetPayload "
                   "MPT_ResetRequestEntry MPT_ResetDwell ");
         const MPT_ChanInfo chan = MPT_ChanGetInfoForTest();
         EXPECT_EQ(chan.channel, 0);

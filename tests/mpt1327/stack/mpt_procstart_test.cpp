@@ -25,6 +25,7 @@
 #include "mpt1327/link/mpt_tune.h"
 #include "mpt1327/link/mpt_modem_tx.h"
 #include "mpt1327/link/mpt_chanops.h"
+#include "mpt1327/procedures/mpt_random_access.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "mpt1327/stack/mpt_personality.h"
@@ -224,6 +225,7 @@ protected:
         TRKAPP_ResetOptionsForTest();
         TRKAPP_PostsResetForTest();
         MPT_ResetStartState();
+        MPT_ResetRandomAccess();
         MPT_CommonState = MPT_Common{};
         MPT_ForgetPersonalityForTest();
         MPT_PaiForgetForTest();
@@ -311,11 +313,16 @@ TEST_F(MptProcStartTest, FullStartWithTheAcquisitionStoppedStartsTheHunt) {
             MPT_SetCallState(MPT_CALL_PAYLOAD);
             g_calls.clear();
             const MPT_StartBlock b = Block(1, start_kind);
+            MPT_GetRequestAttempt()->flags = MPT_ATTEMPT_ACTIVE;
             MPT_StartProcedures(&b);
 
-            EXPECT_EQ(Calls(), (Names{"MPT_StartRegistrationModule", "MPT_CreateRepeatWindow",
-                                      "MPT_RestoreHuntSlotCount", "MPT_ResetPayloadStart", "MPT_ResetShortData",
-                                      "MPT_GetRequestAttempt", "MPT_DropAttempt", "MPT_StartProtocolOps"}));
+            EXPECT_EQ(Calls(), (Names{"MPT_StartRegistrationModule", "MPT_RestoreHuntSlotCount",
+                                      "MPT_ResetPayloadStart", "MPT_ResetShortData", "MPT_StartProtocolOps"}));
+            // The repeat window exists and is open; the request attempt stopped.
+            const MPT_RandomAccessState* ra = MPT_RandomAccessStateForTest();
+            EXPECT_TRUE(ra->windowTimer);
+            EXPECT_EQ(ra->suppression, MPT_SUPPRESS_OPEN);
+            EXPECT_EQ(MPT_GetRequestAttempt()->flags & MPT_ATTEMPT_STATE_MASK, 0);
 
             const MPT_Common& s = MPT_CommonState;
             ASSERT_TRUE(s.procTimerA);
@@ -568,8 +575,7 @@ TEST_F(MptProcStartTest, StopKind2KeepsTheCoreRunning) {
             Names expected;
             if (in_call) expected.push_back("MPT_EndPayloadCall");
             for (const char* n : {"MPT_StopPayload", "MPT_AbortOutgoingCall",
-                                  "MPT_AbortIncomingCall", "MPT_DeleteRandomAccessTimers",
-                                  "MPT_StopRegistrationModule", "MPT_DeleteDwellTimer"}) {
+                                  "MPT_AbortIncomingCall", "MPT_StopRegistrationModule", "MPT_DeleteDwellTimer"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
@@ -650,9 +656,9 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             Names expected;
             for (const char* n :
                  {"MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_AbortIncomingCall",
-                  "MPT_DeleteRandomAccessTimers", "MPT_DeleteDwellTimer", "MPT_StopRegistrationModule",
+                  "MPT_DeleteDwellTimer", "MPT_StopRegistrationModule",
                   "MPT_ResetIdle", "MPT_ResetIncomingCall", "MPT_ResetOutgoingCall",
-                  "MPT_ResetProtocolOps", "MPT_ResetRandomAccess", "MPT_ResetRegistration", "MPT_ResetStandardData",
+                  "MPT_ResetProtocolOps", "MPT_ResetRegistration", "MPT_ResetStandardData",
                   "MPT_ResetPayload", "MPT_ResetRequestEntry", "MPT_ResetDwell"}) {
                 expected.push_back(n);
             }
