@@ -7,50 +7,17 @@
 #include <sstream>
 #include <utility>
 
+#include "sim/air/air_text.h"
+
 namespace sim {
+using namespace airtext;
 namespace {
 
 constexpr uint32_t kGenerator = 0xE815;  // x^15 + x^14 + x^13 + x^11 + x^4 + x^2 + 1
 
-std::vector<std::string> Tokens(const std::string& line) {
-    std::istringstream in(line.substr(0, line.find('#')));
-    std::vector<std::string> out;
-    for (std::string t; in >> t;) out.push_back(t);
-    return out;
-}
 
-bool Unsigned(const std::string& text, uint64_t* out) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const unsigned long long v = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0') return false;
-    *out = v;
-    return true;
-}
 
-bool Signed(const std::string& text, int64_t* out) {
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || errno != 0 || *end != '\0') return false;
-    *out = v;
-    return true;
-}
 
-// Seconds with up to 6 decimals into microseconds.
-bool Seconds(const std::string& text, uint64_t* us) {
-    const size_t dot = text.find('.');
-    const std::string whole = text.substr(0, dot);
-    std::string frac = dot == std::string::npos ? "" : text.substr(dot + 1);
-    if (whole.empty() && frac.empty()) return false;
-    if (whole.find_first_not_of("0123456789") != std::string::npos || whole.size() > 10) return false;
-    if (frac.size() > 6 || frac.find_first_not_of("0123456789") != std::string::npos) return false;
-    frac.resize(6, '0');
-    *us = (whole.empty() ? 0 : std::stoull(whole)) * 1000000 + std::stoull(frac);
-    return true;
-}
 
 bool Hex(const std::string& text, std::vector<uint8_t>* out) {
     std::string t = text;
@@ -123,13 +90,13 @@ bool ParseFfskStation(const std::vector<AirFileLine>& lines, FfskStationConfig* 
                 const std::string key = t[i].substr(0, eq), value = t[i].substr(eq + 1);
                 uint64_t v = 0;
                 int64_t s = 0;
-                auto number = [&](uint64_t max) { return Unsigned(value, &v) && v <= max; };
+                auto number = [&](uint64_t max) { return ParseUnsigned(value, &v) && v <= max; };
                 if (key == "id" && number(UINT32_MAX) && v > 0) {
                     c.id = static_cast<unsigned>(v);
                 } else if (key == "freq" && number(UINT32_MAX) && v > 0) {
                     c.freq_hz = static_cast<uint32_t>(v);
                     have_freq = true;
-                } else if (key == "level" && Signed(value, &s) && s >= -200 && s <= 60) {
+                } else if (key == "level" && ParseSigned(value, &s) && s >= -200 && s <= 60) {
                     c.level_dbm = static_cast<int>(s);
                 } else if (key == "sync" && number(0xFFFF)) {
                     c.sync = static_cast<uint16_t>(v);
@@ -146,7 +113,9 @@ bool ParseFfskStation(const std::vector<AirFileLine>& lines, FfskStationConfig* 
         }
         if (t[0] != "at" || t.size() != 4 || t[2] != "send") return fail(line, "expected 'at SECONDS send HEX'");
         FfskSend send;
-        if (!Seconds(t[1], &send.at_us)) return fail(line, "bad time '" + t[1] + "'");
+        int64_t at_us = 0;
+        if (!ParseSeconds(t[1], &at_us)) return fail(line, "bad time '" + t[1] + "'");
+        send.at_us = static_cast<uint64_t>(at_us);
         if (!Hex(t[3], &send.bytes)) return fail(line, "bad hex bytes '" + t[3] + "'");
         if (send.bytes.size() > kFfskMaxBlockBytes) {
             return fail(line, "a block holds at most " + std::to_string(kFfskMaxBlockBytes) + " bytes");

@@ -10,7 +10,10 @@
 #include <tuple>
 #include <utility>
 
+#include "sim/air/air_text.h"
+
 namespace sim {
+using namespace airtext;
 
 namespace {
 
@@ -133,50 +136,9 @@ const NameDef* FindName(const std::string& name) {
 }
 
 // ---- text helpers
-bool ParseUnsigned(const std::string& text, uint64_t* out) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const unsigned long long v = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0') return false;
-    *out = v;
-    return true;
-}
 
-bool ParseSigned(const std::string& text, int64_t* out) {
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || errno != 0 || *end != '\0') return false;
-    *out = v;
-    return true;
-}
 
-// Seconds with up to 6 decimals, not negative, into microseconds.
-bool ParseSeconds(const std::string& text, int64_t* us) {
-    const size_t dot = text.find('.');
-    const std::string whole = text.substr(0, dot);
-    std::string frac = dot == std::string::npos ? "" : text.substr(dot + 1);
-    uint64_t w = 0, f = 0;
-    if (whole.empty() && frac.empty()) return false;
-    if (!whole.empty() && (whole.find_first_not_of("0123456789") != std::string::npos || !ParseUnsigned(whole, &w)))
-        return false;
-    if (frac.size() > 6 || frac.find_first_not_of("0123456789") != std::string::npos) return false;
-    if (w > 1000000000) return false;
-    frac.resize(6, '0');
-    if (!ParseUnsigned(frac, &f)) return false;
-    *us = static_cast<int64_t>(w * 1000000 + f);
-    return true;
-}
 
-std::vector<std::string> Tokens(const std::string& line) {
-    std::string text = line.substr(0, line.find('#'));
-    std::istringstream in(text);
-    std::vector<std::string> out;
-    for (std::string t; in >> t;) out.push_back(t);
-    return out;
-}
 
 bool SplitKey(const std::string& token, std::string* key, std::string* value) {
     const size_t eq = token.find('=');
