@@ -14,6 +14,10 @@
 #include <functional>
 #include <vector>
 
+#include "mpt1327/procedures/mpt_cc_procedures.h"
+#include "mpt1327/procedures/mpt_idle_incoming.h"
+#include "mpt1327/procedures/mpt_protocol_ops.h"
+#include "mpt1327/procedures/mpt_registration.h"
 #include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_actions.h"
 #include "mpt1327/stack/mpt_common.h"
