@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "system/os_ptr32.h"
+#include "system/os_task.h"
 #include "trunking/core/trk_ops.h"
 
 struct OS_Message;
@@ -34,7 +35,7 @@ struct MPT_SampleRecord {
 struct MPT_LevelCheckPayload {
     uint16_t channel;
     uint16_t unused;
-    OS_Ptr32<TRK_ChannelCheckCallback> callback;
+    OS_Fn32<TRK_ChannelCheckCallback> callback;  // 32-bit code address
 };
 static_assert(sizeof(MPT_LevelCheckPayload) == 8);
 
@@ -43,9 +44,28 @@ struct MPT_RegistrationRequestPayload {
     uint32_t kind;
     uint16_t value;
     uint16_t unused;
-    OS_Ptr32<TRK_RegistrationDoneCallback> done;
+    OS_Fn32<TRK_RegistrationDoneCallback> done;  // 32-bit code address
 };
 static_assert(sizeof(MPT_RegistrationRequestPayload) == 12);
+
+// Error reports.
+inline constexpr uint32_t MPT_ERR_LEVEL_CHECK_NO_CALLBACK = 124;
+inline constexpr uint32_t MPT_ERR_SAMPLE_REPLACED = 182;
+inline constexpr uint32_t MPT_ERR_DEREGISTRATION_NO_CALLBACK = 194;
+inline constexpr uint32_t MPT_ERR_REGISTRATION_KIND = 205;
+inline constexpr uint32_t MPT_ERR_REGISTRATION_NO_CALLBACK = 206;
+inline constexpr uint32_t MPT_ERR_SPARE18_FLAG = 237;
+inline constexpr uint32_t MPT_ERR_SAMPLE_NO_LEVEL = 248;
+inline constexpr uint32_t MPT_ERR_SAMPLE_LEVEL_BUSY = 417;
+inline constexpr uint32_t MPT_ERR_SAMPLE_SYNC_BUSY = 427;
+inline constexpr uint32_t MPT_ERR_SAMPLE_SYSTEM_BUSY = 437;
+inline constexpr uint32_t MPT_ERR_RESPONSE_KIND = 538;
+// A radio category outside 0..3 in the personality (the category test then
+// takes category 0); aux1 carries the value.
+inline constexpr uint32_t MPT_ERR_RADIO_CATEGORY = 96263;
+
+// The unit of the response times: 108 ms.
+inline constexpr uint32_t MPT_RESPONSE_UNIT_MS = 108;
 
 // Outcomes of a message for the sample and the level check.
 inline constexpr uint32_t MPT_OUTCOME_NONE = 0;
@@ -91,12 +111,18 @@ void MPT_RunCcProceduresOn(void* payload);
 void MPT_RunCcProceduresOff(void* payload);
 void MPT_RunLevelCheck(void* payload);
 void MPT_RunNothing(void* payload);
+// The check results, handed over from the "CP task" by value.
+void MPT_RunSampleIdentityResult(void* payload);
+void MPT_RunSampleReceptionResult(void* payload);
 
 // The channel sample.
 void MPT_StartSample(const TRK_ChannelPair* pair, uint8_t level, uint8_t identity, uint8_t reception);
 uint32_t MPT_ClassifyChannelState(const OS_Message* msg);
 void MPT_FilterSampleMessage(OS_Message* msg);
 void MPT_StartSampleIdentityCheck(void);
+// The result callbacks of the core's identity and error checks: they run in
+// the "CP task" and only copy the result into a call-message for the "MPT
+// task", where the completion rules apply (MPT_RunSample*Result).
 void MPT_OnSampleIdentityResult(const TRK_ChannelClass* result);
 void MPT_OnSampleReceptionResult(uint32_t result);
 void MPT_FinishSample(void);
@@ -120,11 +146,9 @@ uint16_t MPT_ExtractSystemField(uint16_t code, uint8_t length);
 void MPT_SplitSystemCode(uint16_t code, uint16_t fields[3]);
 uint32_t MPT_IsForeignRegionalCode(uint16_t code);
 
-// Start of MPT operation and module reset (sample and level-check records).
+// Start of MPT operation (nothing to start: a sample or level check the
+// core asked for carries on) and module reset (sample and level-check
+// records, the background-hunt mark and the stored sample code cleared).
 void MPT_StartProtocolOps(void);
 void MPT_ResetProtocolOps(void);
-
-// Placeholder only: what the queries answer until the module is built.
-void MPT_SetCategoryAllowedForTest(uint32_t answer);
-void MPT_SetSampleSystemCodeForTest(uint16_t code);
 }

@@ -31,7 +31,6 @@
 #include "mpt1327/procedures/mpt_txqueue.h"
 #include "mpt1327/procedures/mpt_cc_procedures.h"
 #include "mpt1327/procedures/mpt_idle_incoming.h"
-#include "mpt1327/procedures/mpt_protocol_ops.h"
 #include "mpt1327/procedures/mpt_registration.h"
 #include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_common.h"
@@ -139,7 +138,10 @@ void Pass(uint32_t ms) {
 // Database 1: the trunked configuration (its selection 1 is the MPT1327
 // network). The image lives as long as the process.
 void LoadTrunkedDatabase() {
-    static const std::vector<uint8_t> image = trktest::TrunkedConfig().Set(0x018C00, 0, {0}).Build();
+    // Radio category 0: the category field (4) of the station's system code
+    // admits it.
+    static const std::vector<uint8_t> image =
+        trktest::TrunkedConfig().Set(0x018C00, 0, {0}).Set(0x017807, 1, {0}).Build();
     DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
     DB_InstallVersion(1, DB_OpenInstance(1, 1));
     ASSERT_TRUE(DB_IsLoaded(1));
@@ -229,7 +231,6 @@ struct Radio {
         TRK_SetOnControlChannel(1);
         TRK_SetSystemCode(kSys);
         TRK_AcqRegistrationNotNeeded();
-        MPT_SetCategoryAllowedForTest(1);
         MPT_CommonState.status = 0;
         MPT_CommonState.ccProceduresEnabled = 1;
         config = ControlChannel();

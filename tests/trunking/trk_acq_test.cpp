@@ -199,6 +199,7 @@ protected:
             MAP27_ResetForTest();
             TRK_LoadNetworkRecord(trktest::kMptNetwork);
             TRK_AcqKeepHuntRequestsForTest(g_keep_requests);
+            const TRK_ProtocolOps* const previous = MPT_ProtocolOps;
             MPT_ProtocolOps = &kMptOps;
             T3_ProtocolOps = &kDmrOps;
             TRK_SetServiceKind(kMpt);
@@ -223,7 +224,7 @@ protected:
             TRK_ClearSystemCheck();
             TRK_ResetErrorCheck();
             Pump();
-            MPT_ProtocolOps = nullptr;
+            MPT_ProtocolOps = previous;
             T3_ProtocolOps = nullptr;
         });
         EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;

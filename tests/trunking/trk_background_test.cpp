@@ -145,6 +145,7 @@ protected:
             TRK_LoadNetworkRecord(network);
             SYSERR_ResetForTest();
             UTIL_SeedRandom(7);
+            const TRK_ProtocolOps* const previous = MPT_ProtocolOps;
             MPT_ProtocolOps = &kScripted;
             T3_ProtocolOps = nullptr;
             TRK_SetServiceKind(kMpt);
@@ -165,7 +166,7 @@ protected:
             // asks for these hunts.
             TRK_SetAcqStateForTest(BH_St);
             body();
-            MPT_ProtocolOps = nullptr;
+            MPT_ProtocolOps = previous;
         });
         EXPECT_FALSE(r.fatal) << "fatal stop " << r.code;
         ForgetModules();

@@ -145,7 +145,7 @@ protected:
     }
 
     static void ForgetModules() {
-        MPT_ProtocolOps = nullptr;
+        trkscript::RestoreMptTable();
         T3_ProtocolOps = nullptr;
         trktest::ForgetTrunkingModules();
     }

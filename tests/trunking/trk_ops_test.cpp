@@ -169,13 +169,17 @@ protected:
         g_pair_seen = nullptr;
         g_protocol = TRK_PROTOCOL_MPT1327;
         TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);
+        previous_ = MPT_ProtocolOps;
         MPT_ProtocolOps = &kMpt;
     }
     void TearDown() override {
         T3_ProtocolOps = nullptr;
-        MPT_ProtocolOps = nullptr;
+        MPT_ProtocolOps = previous_;
         TRK_SetServiceKind(0);
     }
+
+private:
+    const TRK_ProtocolOps* previous_ = nullptr;
 };
 
 TEST_F(TrkOpsTest, EachWrapperReachesItsSlotWithItsArguments) {

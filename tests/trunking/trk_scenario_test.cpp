@@ -53,7 +53,7 @@ constexpr const char* kTwentyChannels =
 std::vector<std::string> g_lines;  // trace lines, without time stamp and line end
 
 void ForgetModules() {
-    MPT_ProtocolOps = nullptr;
+    trkscript::RestoreMptTable();
     T3_ProtocolOps = nullptr;
     trktest::ForgetTrunkingModules();
     MPT_CcFilterFlag = 0;

@@ -157,6 +157,10 @@ struct State {
     TRK_ChannelCheckCallback* last_check = nullptr;
     TRK_RegistrationDoneCallback* last_done = nullptr;
     OS_Timer* timer = nullptr;
+    // The MPT1327 operations variable as it was before Install (the
+    // stack's own table), put back by Uninstall and RestoreMptTable.
+    bool installed = false;
+    const TRK_ProtocolOps* previous_mpt = nullptr;
     cyg_tick_count_t start = 0;
     std::vector<uint16_t> pers;  // numbers of the non-call messages the "PERS task" got
 };
@@ -398,8 +402,19 @@ inline void Install(bool with_tier3 = false) {
     s.start = cyg_current_time();
     s.timer = OS_TimerCreate(Expired);
     boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);
+    if (!s.installed) s.previous_mpt = MPT_ProtocolOps;
+    s.installed = true;
     MPT_ProtocolOps = &Ops<TRK_PROTOCOL_MPT1327>::Table();
     T3_ProtocolOps = with_tier3 ? &Ops<TRK_PROTOCOL_DMR_TIER3>::Table() : nullptr;
+}
+
+// Puts back the MPT1327 operations variable Install replaced (nothing when
+// the scripted table is not installed): also after a boot that ended in a
+// fatal stop before its Uninstall.
+inline void RestoreMptTable() {
+    State& s = S();
+    if (s.installed) MPT_ProtocolOps = s.previous_mpt;
+    s.installed = false;
 }
 
 inline void Uninstall() {
@@ -407,7 +422,7 @@ inline void Uninstall() {
     if (s.timer != nullptr) OS_TimerDelete(&s.timer);
     s.pending.clear();
     s.ready.clear();
-    MPT_ProtocolOps = nullptr;
+    RestoreMptTable();
     T3_ProtocolOps = nullptr;
 }
 

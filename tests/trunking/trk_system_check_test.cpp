@@ -109,6 +109,7 @@ protected:
             ForgetModules();
             TRK_LoadNetworkRecord(trktest::kMptNetwork);
             SYSERR_ResetForTest();
+            const TRK_ProtocolOps* const previous = MPT_ProtocolOps;
             MPT_ProtocolOps = &kScripted;
             TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);
             SIG_InitRadioEventList();
@@ -116,7 +117,7 @@ protected:
             Begin();
             body();
             TRK_ClearSystemCheck();
-            MPT_ProtocolOps = nullptr;
+            MPT_ProtocolOps = previous;
         });
         EXPECT_FALSE(r.fatal) << "fatal stop " << r.code;
         // Later tests start from nothing loaded, not from this boot's heap.

@@ -68,8 +68,7 @@ inline void ForgetStack() {
     MPT_CommonState = MPT_Common{};
     MPT_ResetDecoder();
     MPT_ResetActions();
-    MPT_SetCategoryAllowedForTest(1);
-    MPT_SetSampleSystemCodeForTest(0);
+    MPT_ResetProtocolOps();
     STANDIN_Reset();
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "mpt1327/link/mpt_pai.h"
 #include "mpt1327/stack/mpt_address_match.h"
 #include "mpt1327/stack/mpt_procstart.h"
 #include "system/os_msg.h"
@@ -24,6 +25,7 @@
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_state.h"
+#include "trunking/core/trk_system_check.h"
 #include "trunking/hunting/trk_candidates.h"
 #include "trunking/hunting/trk_hunt.h"
 
@@ -68,6 +70,20 @@ std::string DigitText() {
         s += "0123456789ABCDEF"[i % 2 == 0 ? b >> 4 : b & 0x0F];
     }
     return s;
+}
+
+// A channel sample whose identity check heard the code: the sample started
+// on a channel of the table (tuned through the codeword interface) and the
+// core's identity result handed back to the "MPT task".
+void SampleHeard(uint16_t code) {
+    MPT_SetPaiActiveForTest(1);
+    const TRK_ChannelPair pair{TRK_NextTableChannel(0), 0, TRK_PROTOCOL_MPT1327};
+    MPT_StartSample(&pair, 1, 1, 0);
+    const TRK_ChannelClass heard{TRK_SYSCHK_ACCEPTED, 0, code, 1, 0};
+    MPT_OnSampleIdentityResult(&heard);
+    drvtest::TakeMessages(OS_TASK_MPT, [](OS_Message*) {});
+    MPT_SetPaiActiveForTest(0);
+    EXPECT_EQ(MPT_GetSampleSystemCode(), code);
 }
 
 class MptActions : public mptactions::StackFixture {
@@ -321,8 +337,8 @@ TEST_F(MptActions, SystemCodeCheckIgnoresTheCategoryBits) {
         EXPECT_EQ(MPT_CommonState.statusFlagsB & 0x04, 0x04);
         // While hunting the code of the channel sample is expected.
         OnControlChannel();
+        SampleHeard(0x7770);
         MPT_CommonState.status = 1;
-        MPT_SetSampleSystemCodeForTest(0x7770);
         Decode(Ccsc(0x7772));
         EXPECT_EQ(MPT_CommonState.statusFlagsA & 0x01, 0);
     });
@@ -386,16 +402,15 @@ TEST_F(MptActions, SecondRefusalInARowHuntsAndRaisesRadioEvent15) {
         TRK_SetSystemCode(0x1230);
         OnControlChannel();
         HuntRequests();
-        MPT_SetCategoryAllowedForTest(0);
+        // The network's radio category is 1: category field 0 of a code
+        // admits no radio, field 1 every one.
         Decode(Ccsc(0x1230));
         EXPECT_EQ(MPT_CommonState.statusFlagsA & 0x02, 0x02);
         expect_hunt(false);
         Decode(Ccsc(0x1230));
         expect_hunt(true);
-        MPT_SetCategoryAllowedForTest(1);
-        Decode(Ccsc(0x1230));
+        Decode(Ccsc(0x1231));
         EXPECT_EQ(MPT_CommonState.statusFlagsA & 0x02, 0);
-        MPT_SetCategoryAllowedForTest(0);
         Decode(Ccsc(0x1230));
         expect_hunt(false);  // the mark was cleared in between
 
