@@ -444,6 +444,23 @@ TEST_F(MptProtocolOps, ReportOfALevelOnlySampleCarriesNoEarlierIdentity) {
     });
 }
 
+// The task's dispatcher hands every channel-state message to the sample and
+// the level check before any procedure.
+TEST_F(MptProtocolOps, DispatchedChannelStateReachesTheSampleAndTheLevelCheck) {
+    Run([&] {
+        StartSample(1, Pair(1));
+        MPT_OpSpare15(Pair(1).channel, 0, 0, 0, 1, 0, &OnCheck);
+        RunMpt();
+        ChannelStateMessage m = ChannelState(kCarrier, kGoodLevel);
+        MPT_DispatchMessage(&m.header);
+        Settle();
+        ASSERT_EQ(cp_.reports.size(), 1u);
+        EXPECT_EQ(cp_.reports[0].detail, 2u);
+        ASSERT_EQ(g_checks.size(), 1u);
+        EXPECT_EQ(g_checks[0].code, 2u);
+    });
+}
+
 // A second sampling operation while a sample runs: the slot's report
 // (417, 427, 437) and the replacement's (182); the new channel is tuned and
 // sampled with the new options, and only its report comes.

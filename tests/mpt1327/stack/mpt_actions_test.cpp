@@ -440,7 +440,7 @@ TEST_F(MptActions, SecondRefusalInARowHuntsAndRaisesRadioEvent15) {
 // A system code unlike this system's, with the identity check on, starts
 // the countdown of control-channel slots (the time-out in seconds times 9,
 // its low 8 bits) once; a matching code stops it. With the check off
-// nothing is counted.
+// nothing is counted. (Category field 1 of the codes admits the radio.)
 TEST_F(MptActions, SystemMismatchStartsTheCountdownAndAMatchStopsIt) {
     struct Case {
         const char* what;
@@ -458,16 +458,16 @@ TEST_F(MptActions, SystemMismatchStartsTheCountdownAndAMatchStopsIt) {
             [&] {
                 TRK_SetSystemCode(0x1230);
                 OnControlChannel();
-                Decode(Ccsc(0x7770));
+                Decode(Ccsc(0x7771));
                 EXPECT_EQ(MPT_CommonState.statusFlagsA & 0x01, 0x01);
                 EXPECT_EQ(MPT_GetCodewordCountdown(), c.countdown);
                 EXPECT_EQ(MPT_CommonState.statusFlagsB & 0x02, c.countdown != 0 ? 0x02 : 0);
                 EXPECT_EQ(MPT_CommonState.statusFlagsB & 0x04, c.countdown != 0 ? 0x04 : 0);
                 // A second mismatch while it runs does not start it again.
                 MPT_CodewordCountdownStep();
-                Decode(Ccsc(0x7770));
+                Decode(Ccsc(0x7771));
                 EXPECT_EQ(MPT_GetCodewordCountdown(), c.countdown != 0 ? c.countdown - 1 : 0);
-                Decode(Ccsc(0x1237));
+                Decode(Ccsc(0x1231));
                 EXPECT_EQ(MPT_GetCodewordCountdown(), 0);
                 EXPECT_EQ(MPT_CommonState.statusFlagsB & 0x06, 0);
             },

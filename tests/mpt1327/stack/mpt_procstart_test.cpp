@@ -317,7 +317,7 @@ TEST_F(MptProcStartTest, FullStartWithTheAcquisitionStoppedStartsTheHunt) {
             MPT_StartProcedures(&b);
 
             EXPECT_EQ(Calls(), (Names{"MPT_StartRegistrationModule", "MPT_RestoreHuntSlotCount",
-                                      "MPT_ResetPayloadStart", "MPT_ResetShortData", "MPT_StartProtocolOps"}));
+                                      "MPT_ResetPayloadStart", "MPT_ResetShortData"}));
             // The repeat window exists and is open; the request attempt stopped.
             const MPT_RandomAccessState* ra = MPT_RandomAccessStateForTest();
             EXPECT_TRUE(ra->windowTimer);
@@ -658,7 +658,7 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
                  {"MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_AbortIncomingCall",
                   "MPT_DeleteDwellTimer", "MPT_StopRegistrationModule",
                   "MPT_ResetIdle", "MPT_ResetIncomingCall", "MPT_ResetOutgoingCall",
-                  "MPT_ResetProtocolOps", "MPT_ResetRegistration", "MPT_ResetStandardData",
+                  "MPT_ResetRegistration", "MPT_ResetStandardData",
                   "MPT_ResetPayload", "MPT_ResetRequestEntry", "MPT_ResetDwell"}) {
                 expected.push_back(n);
             }
@@ -699,25 +699,24 @@ TEST_F(MptProcStartTest, CommonHandlingChoosesTheProcedureOfTheCallState) {
         Names calls;
         std::vector<uint32_t> reports;
     };
-    const std::string filter = "MPT_FilterSampleMessage", level = "MPT_OnLevelCheckMessage";
     const Case cases[] = {
-        {"inactive", MPT_CALL_INACTIVE, 0x1040, 1, 3, 0, 0, {filter, level, "MPT_IdleOnMessage"}, {}},
-        {"outgoing", MPT_CALL_OUTGOING, 0x1040, 1, 3, 0, 0, {filter, level, "MPT_OutgoingOnMessage"}, {}},
-        {"incoming", MPT_CALL_INCOMING, 0x1040, 1, 3, 0, 0, {filter, level, "MPT_IncomingOnMessage"}, {}},
-        {"payload", MPT_CALL_PAYLOAD, 0x1040, 1, 3, 0, 0, {filter, level, "MPT_PayloadOnMessage"}, {}},
-        {"state 4 is reported", 4, 0x1040, 1, 2, 0, 0, {filter, level}, {MPT_ERR_CALL_STATE}},
+        {"inactive", MPT_CALL_INACTIVE, 0x1040, 1, 3, 0, 0, {"MPT_IdleOnMessage"}, {}},
+        {"outgoing", MPT_CALL_OUTGOING, 0x1040, 1, 3, 0, 0, {"MPT_OutgoingOnMessage"}, {}},
+        {"incoming", MPT_CALL_INCOMING, 0x1040, 1, 3, 0, 0, {"MPT_IncomingOnMessage"}, {}},
+        {"payload", MPT_CALL_PAYLOAD, 0x1040, 1, 3, 0, 0, {"MPT_PayloadOnMessage"}, {}},
+        {"state 4 is reported", 4, 0x1040, 1, 2, 0, 0, {}, {MPT_ERR_CALL_STATE}},
         {"codeword, first of a slot", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 2, 0, 0,
-         {filter, level, "MPT_IdleOnMessage"}, {}},
-        {"codeword, second of a slot", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 3, 0, 0, {filter, level}, {}},
-        {"codeword during a countdown", MPT_CALL_OUTGOING, MPT_MSG_RX_CODEWORD, 1, 2, 4, 0, {filter, level}, {}},
+         {"MPT_IdleOnMessage"}, {}},
+        {"codeword, second of a slot", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 3, 0, 0, {}, {}},
+        {"codeword during a countdown", MPT_CALL_OUTGOING, MPT_MSG_RX_CODEWORD, 1, 2, 4, 0, {}, {}},
         {"other message during a countdown", MPT_CALL_OUTGOING, 0x1045, 1, 3, 4, 0x02,
-         {filter, level, "MPT_OutgoingOnMessage"}, {}},
+         {"MPT_OutgoingOnMessage"}, {}},
         {"codeword on a traffic channel, odd count", MPT_CALL_PAYLOAD, MPT_MSG_RX_CODEWORD, 0, 3, 0, 0,
-         {filter, level, "MPT_PayloadOnMessage"}, {}},
+         {"MPT_PayloadOnMessage"}, {}},
         {"registration in progress", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 2, 0, 0x02,
-         {filter, level, "MPT_RegistrationOnMessage", "MPT_IdleOnMessage"}, {}},
+         {"MPT_RegistrationOnMessage", "MPT_IdleOnMessage"}, {}},
         {"registration in progress, second codeword", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 1, 0, 0x03,
-         {filter, level, "MPT_RegistrationOnMessage"}, {}},
+         {"MPT_RegistrationOnMessage"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -744,7 +743,7 @@ TEST_F(MptProcStartTest, RegistrationHandlerOnlyForTheMptProtocol) {
         MPT_CommonState.previousStatus = 0x02;
         OS_Message msg{sizeof(OS_Message), 0x1040, 0};
         MPT_HandleCommonMessage(&msg);
-        EXPECT_EQ(Calls(), (Names{"MPT_FilterSampleMessage", "MPT_OnLevelCheckMessage", "MPT_IdleOnMessage"}));
+        EXPECT_EQ(Calls(), (Names{"MPT_IdleOnMessage"}));
     });
 }
 
