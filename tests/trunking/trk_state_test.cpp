@@ -113,7 +113,10 @@ protected:
         const plat::RunEnd end = nvtest::Boot([] {
             nvtest::StartStore();
             // "IO_HI" takes the level module's measurement restarts.
-            for (uint32_t id : {OS_TASK_PERS, OS_TASK_CP, OS_TASK_MAP27, OS_TASK_IO_HI}) boardstart::InitTaskQueue(id);
+            // "MPT task": the MPT1327 operations post there (its messages are not run).
+            for (uint32_t id : {OS_TASK_PERS, OS_TASK_CP, OS_TASK_MAP27, OS_TASK_IO_HI, OS_TASK_MPT}) {
+                boardstart::InitTaskQueue(id);
+            }
             TRK_StateResetForTest();
             TRK_LevelResetForTest();
             TRK_AcqResetForTest();
