@@ -32,6 +32,7 @@
 #include "trunking/core/trk_level.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
+#include "trunking/core/trk_ops.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_trace.h"
 #include "trunking/core/trk_acq.h"
@@ -113,10 +114,7 @@ protected:
         const plat::RunEnd end = nvtest::Boot([] {
             nvtest::StartStore();
             // "IO_HI" takes the level module's measurement restarts.
-            // "MPT task": the MPT1327 operations post there (its messages are not run).
-            for (uint32_t id : {OS_TASK_PERS, OS_TASK_CP, OS_TASK_MAP27, OS_TASK_IO_HI, OS_TASK_MPT}) {
-                boardstart::InitTaskQueue(id);
-            }
+            for (uint32_t id : {OS_TASK_PERS, OS_TASK_CP, OS_TASK_MAP27, OS_TASK_IO_HI}) boardstart::InitTaskQueue(id);
             TRK_StateResetForTest();
             TRK_LevelResetForTest();
             TRK_AcqResetForTest();
@@ -129,6 +127,9 @@ protected:
             STANDIN_Reset();
             SYSERR_ResetForTest();
             MPT_CcFilterFlag = 0;
+            // No trunking protocol active (an earlier test may have left
+            // MPT1327 active, whose operations need its network loaded).
+            TRK_SetServiceKind(0);
             TRK_SetCurrentNetwork(index);
             run();
             RunPers();
