@@ -538,6 +538,10 @@ TEST(MptOverAir, RadioSendsACodewordTheStationDecodes) {
         const sim::MptControlChannel& channel = radio.cc->channel();
         EXPECT_EQ(slot, channel.SlotAt(sync_time));
         EXPECT_EQ(slot, channel.SlotAt(static_cast<int64_t>(g_send.aloha_at))) << "the ALOHA's slot";
+        // In the uplink slot that ALOHA's frame offers.
+        EXPECT_NE(lines[0].find(" in random-access slot 1 of 1 (ALH in slot " + std::to_string(slot) + ")"),
+                  std::string::npos)
+            << lines[0];
         // Slot timed: keyed after the ALOHA's last bit, the burst begins in
         // the CCSC half of that slot, its sync word before the next slot.
         EXPECT_GT(g_txc.keyed_at, static_cast<uint64_t>(channel.SlotStart(slot)) + sim::air::BitsToUs(64));
