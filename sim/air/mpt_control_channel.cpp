@@ -688,8 +688,9 @@ void MptControlChannel::NoteFrameOpener(int64_t slot, uint64_t field) {
     // A frame once opened runs its length; what comes meanwhile opens none.
     if (length == 0 || (!frames_.empty() && slot < frames_.back().slot + frames_.back().length)) return;
     frames_.push_back(Frame{slot, length, field});
-    // Codewords are heard within a second or two of their frame.
-    while (frames_.size() > 64) frames_.pop_front();
+    // The downlink is produced at most seconds ahead of what is heard: the
+    // frames that ended 30 s (282 slots) before the newest began go.
+    while (frames_.front().slot + frames_.front().length + 282 < slot) frames_.pop_front();
 }
 
 void MptControlChannel::PlaceInFrame(int64_t time_us, MptCcLogEntry* entry) const {

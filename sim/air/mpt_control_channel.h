@@ -52,8 +52,8 @@
 // registered) and reg (bit 37, registration needed before calls); HEAD, the
 // short-data header: prefix, ident1, len (bits 27-28), prefix2 (29-35),
 // ident2 (36-48)) or by place, fP.W=V (V in the W bits from bit P, bits
-// counted 1..48 from the first sent). data=0xHEX (up
-// to 4 times) appends a data codeword (48 bits, first bit 0). tc=CHAN sends
+// counted 1..48 from the first sent). data=0xHEX (up to 4 times) appends a
+// data codeword (48 bits, first bit 0). tc=CHAN sends
 // the message on that traffic channel instead: a burst of preamble, the
 // traffic-channel sync word (the inverse of sync) and the codewords, on the
 // channel's frequency, once due and once the channel's last burst ended
