@@ -96,6 +96,80 @@ void CodewordSeeds() {
     Write("codeword", "zero", Bytes(9, 0));
 }
 
+// ---- the codeword interface's peer blocks: settings byte, then records
+// (a length byte and a block, or 0 and a pause of ticks)
+
+void PaiSeeds() {
+    using Item = std::vector<uint8_t>;
+    auto codeword = [](uint8_t first, uint8_t n) {
+        Item it{first, n, 0x12, 0x34, 0x56, static_cast<uint8_t>(0x70 + n), 0, 0};
+        const uint16_t check = SIG_CodewordCheckBits(it.data());
+        it[6] = static_cast<uint8_t>(check >> 8);
+        it[7] = static_cast<uint8_t>(check);
+        return it;
+    };
+    auto address = [&](uint8_t n) { return codeword(0x80, n); };
+    auto data = [&](uint8_t n) { return codeword(0x40, n); };
+    const Item sync_item{0x80, 0xEE, 0, 0, 0, 0, 0xC4, 0xD7};  // check field = the control-channel sync word
+    constexpr uint16_t kChannel = 0x123;
+    constexpr uint8_t kOnAir = 0x88, kInsert = 0x20;
+    auto stream = [&](const std::vector<Item>& items, uint8_t index = 0, uint8_t last = 0, uint8_t extra = 0) {
+        Bytes b{2, static_cast<uint8_t>((kChannel >> 8 & 3) | extra), static_cast<uint8_t>(kChannel & 0xFF),
+                static_cast<uint8_t>(items.size() | index << 4 | last << 6)};
+        for (const Item& it : items) b.insert(b.end(), it.begin(), it.end());
+        return b;
+    };
+    auto segment = [&](uint8_t flags, uint8_t level, const std::vector<Item>& items, uint16_t sync = 0,
+                       uint8_t index = 0, uint8_t last = 0, uint8_t mark = 0) {
+        Bytes b{3, static_cast<uint8_t>((kChannel >> 8 & 3) | flags), static_cast<uint8_t>(kChannel & 0xFF), level,
+                static_cast<uint8_t>(items.size() | index << 4 | last << 6), mark, 0, 0, 0, 0,
+                static_cast<uint8_t>(sync >> 8), static_cast<uint8_t>(sync)};
+        for (const Item& it : items) b.insert(b.end(), it.begin(), it.end());
+        return b;
+    };
+    auto input = [](uint8_t settings, std::initializer_list<Bytes> blocks) {
+        Bytes in{settings};
+        for (const Bytes& b : blocks) {
+            if (b.size() == 2 && b[0] == 0) {  // a pause
+                in.insert(in.end(), b.begin(), b.end());
+                continue;
+            }
+            in.push_back(static_cast<uint8_t>(b.size()));
+            in.insert(in.end(), b.begin(), b.end());
+        }
+        return in;
+    };
+    auto pause = [](uint8_t ticks) { return Bytes{0, static_cast<uint8_t>(ticks - 1)}; };
+    const std::vector<Item> cycle = {sync_item, address(1), data(2), data(3)};
+    std::vector<Item> thirteen(13, data(4));
+    thirteen[0] = sync_item;
+    const std::vector<Item> two(2, data(5)), fifteen(15, data(4));
+    // Tuned to 0x123, searching for the control-channel word (0x05) or the
+    // traffic and data words (0x09).
+    Write("pai_blocks", "stream", input(0x05, {stream(cycle), segment(kInsert | kOnAir, 40, {}), pause(10)}));
+    Write("pai_blocks", "insert",
+          input(0x05, {stream(cycle), segment(kInsert | kOnAir, 40, {}), pause(2),
+                       segment(kInsert | kOnAir, 40, {data(8), data(9)}), pause(4),
+                       segment(kInsert | kOnAir, 40, {data(7)}, 0, 0, 0, 1), pause(3)}));
+    Write("pai_blocks", "traffic",
+          input(0x09, {segment(kOnAir, 0x80 | 5, {data(1), address(2)}, 0x3B28), pause(3),
+                       segment(kOnAir, 30, {data(6)}, 0xB1E6), pause(2)}));
+    Write("pai_blocks", "two-segments",
+          input(0x05, {stream(thirteen, 0, 1), stream(two, 1, 1), segment(kInsert | kOnAir, 40, {}), pause(16),
+                       stream({}, 0, 0, 0x04)}));
+    // Refused: reported, what is held stays.
+    Write("pai_blocks", "bad-one-item-stream", input(0x05, {stream(cycle), stream({data(1)}), pause(2)}));
+    Write("pai_blocks", "bad-second-segment-too-long", input(0x05, {stream(thirteen, 0, 1), stream(fifteen, 1, 1)}));
+    Write("pai_blocks", "bad-later-segment-first", input(0x05, {stream(cycle, 1, 1), pause(1)}));
+    Write("pai_blocks", "bad-short", input(0x05, {Bytes{2, 1, 0x23, 3, 0x80, 1, 2}, Bytes{3, 1, 0x23}}));
+    Write("pai_blocks", "bad-fifth-traffic",
+          input(0x09, {segment(kOnAir, 30, {data(1)}, 0x3B28), segment(kOnAir, 30, {data(1)}, 0x3B28),
+                       segment(kOnAir, 30, {data(1)}, 0x3B28), segment(kOnAir, 30, {data(1)}, 0x3B28),
+                       segment(kOnAir, 30, {data(1)}, 0x3B28), pause(2)}));
+    Write("pai_blocks", "bad-insert-without-block",
+          input(0x05, {stream(cycle), segment(kInsert | kOnAir, 30, {data(1)}, 0, 1, 1), pause(2)}));
+}
+
 // ---- FFSK words: settings byte, buffer size, received words
 
 void FfskSeeds() {
@@ -579,6 +653,7 @@ int main(int argc, char** argv) {
     fuzz::InstallFatalStopHook();
     RleAndTextSeeds();
     CodewordSeeds();
+    PaiSeeds();
     FfskSeeds();
     TaggedBlockSeeds();
     BootArgSeeds();

@@ -36,7 +36,7 @@ uint64_t Get(uint64_t field, int pos, int width) {
 }
 
 // ---- message families and their fields
-enum class Family { kAloha, kAck, kAhoy, kGtc, kMark, kMaint, kClear, kMove, kBcast, kData };
+enum class Family { kAloha, kAck, kAhoy, kGtc, kMark, kMaint, kClear, kMove, kBcast, kBcastReg, kHead, kSamis, kData };
 
 struct FieldDef {
     const char* key;
@@ -49,14 +49,26 @@ constexpr FieldDef kAlohaFields[] = {{"prefix", 2, 7}, {"ident1", 9, 13}, {"chan
 constexpr FieldDef kAckFields[] = {
     {"prefix", 2, 7}, {"ident1", 9, 13}, {"ident2", 31, 13}, {"qual", 44, 1}, {"n", 45, 4}};
 constexpr FieldDef kAhoyFields[] = {{"prefix", 2, 7}, {"ident1", 9, 13}, {"ident2", 31, 13}, {"d", 44, 1},
-                                    {"status", 44, 5}, {"slots", 46, 3},  {"e", 48, 1}};
+                                    {"status", 44, 5}, {"slots", 46, 3},  {"e", 48, 1},       {"b45", 45, 1},
+                                    {"b46", 46, 1},    {"b47", 47, 1},    {"ad", 48, 1}};
 constexpr FieldDef kGtcFields[] = {{"prefix", 2, 7},  {"ident1", 9, 13}, {"d", 23, 1},
                                    {"chan", 24, 10}, {"ident2", 34, 13}, {"n", 47, 2}};
 constexpr FieldDef kMarkFields[] = {{"chan", 2, 4}, {"sys", 7, 15}};
 constexpr FieldDef kMaintFields[] = {{"prefix", 2, 7}, {"ident1", 9, 13}, {"chan", 31, 10}, {"oper", 41, 3}};
 constexpr FieldDef kClearFields[] = {{"chan", 2, 10}, {"rchan", 12, 10}};
-constexpr FieldDef kMoveFields[] = {{"prefix", 2, 7}, {"ident1", 9, 13}, {"chan", 31, 10}, {"m", 41, 5}};
+constexpr FieldDef kMoveFields[] = {
+    {"prefix", 2, 7}, {"ident1", 9, 13}, {"chan", 31, 10}, {"m", 41, 5}, {"k", 48, 1}};
 constexpr FieldDef kBcastFields[] = {{"sysdef", 2, 5}, {"sys", 7, 15}, {"chan", 31, 10}};
+// The registration parameters: the number of areas a radio keeps registered
+// (0 = unchanged) and whether registration is needed before calls (1).
+constexpr FieldDef kBcastRegFields[] = {{"sys", 7, 15}, {"areas", 35, 2}, {"reg", 37, 1}};
+// The short-data header: its own prefix and ident 1, the number of data
+// codewords after it, the second address.
+constexpr FieldDef kHeadFields[] = {
+    {"prefix", 2, 7}, {"ident1", 9, 13}, {"len", 27, 2}, {"prefix2", 29, 7}, {"ident2", 36, 13}};
+// What radios send as a single-address message (the serial-number answer
+// to an AHYC among them): only its first fields are named.
+constexpr FieldDef kSamisFields[] = {{"prefix", 2, 7}, {"ident1", 9, 13}, {"func", 28, 3}};
 constexpr FieldDef kDataFields[] = {{"payload", 2, 47}};
 
 struct FamilyDef {
@@ -74,6 +86,8 @@ constexpr FamilyDef Def(Family f, const FieldDef (&fields)[N], uint64_t mask, bo
 }
 
 constexpr uint64_t kAddressMask = 0x800007FC0000;  // bit 1, bit 22, category, type, function
+constexpr uint64_t kSysdefMask = 0x7C0000000000;   // a broadcast's SYSDEF, bits 2-6
+constexpr uint64_t kFunctionMask = uint64_t{7} << 18;
 const FamilyDef kFamilies[] = {
     Def(Family::kAloha, kAlohaFields, kAddressMask, true, 0),
     Def(Family::kAck, kAckFields, kAddressMask, true, 31),
@@ -84,6 +98,9 @@ const FamilyDef kFamilies[] = {
     Def(Family::kClear, kClearFields, kAddressMask, false, 0),
     Def(Family::kMove, kMoveFields, kAddressMask, true, 0),
     Def(Family::kBcast, kBcastFields, kAddressMask, false, 0),
+    Def(Family::kBcastReg, kBcastRegFields, kAddressMask | kSysdefMask, false, 0),
+    Def(Family::kHead, kHeadFields, 0x800007C00000, true, 36),
+    Def(Family::kSamis, kSamisFields, 0x800007E00000, true, 0),
     Def(Family::kData, kDataFields, 0x800000000000, false, 0),
 };
 
@@ -124,7 +141,13 @@ const NameDef kNames[] = {
     {"RQQ", Family::kAhoy, Address(2, 6), true},     {"RQC", Family::kAhoy, Address(2, 7), true},
     {"GTC", Family::kGtc, uint64_t{1} << 47, false}, {"MARK", Family::kMark, Address(3, 0), false},
     {"MAINT", Family::kMaint, Address(3, 1), false}, {"CLEAR", Family::kClear, Address(3, 2) | 0xAAA, false},
-    {"MOVE", Family::kMove, Address(3, 3), false},   {"BCAST", Family::kBcast, Address(3, 4), false},
+    {"MOVE", Family::kMove, Address(3, 3), false},
+    // The registration parameters before the broadcast they are one form of.
+    {"BCAST-REG", Family::kBcastReg, Address(3, 4) | (uint64_t{3} << 42), false},
+    {"BCAST", Family::kBcast, Address(3, 4), false},
+    // Category 1: the short-data header (both ways) and what radios send as
+    // single-address messages.
+    {"HEAD", Family::kHead, 0x800004C00000, false},  {"SAMIS", Family::kSamis, 0x800004800000, true},
     {"DATA", Family::kData, 0, false},
 };
 
@@ -223,7 +246,8 @@ std::string ParseMessage(const std::vector<std::string>& tokens, size_t from, si
         }
     };
     if (name->family == Family::kAloha || name->family == Family::kMark) defaults("chan", station.chan);
-    if (name->family == Family::kMark || name->family == Family::kBcast) defaults("sys", station.sys);
+    if (name->family == Family::kMark || name->family == Family::kBcast || name->family == Family::kBcastReg)
+        defaults("sys", station.sys);
     return "";
 }
 
@@ -307,6 +331,7 @@ std::string MptCodewordName(uint64_t field, bool uplink) {
     for (const NameDef& n : kNames) {
         if (n.family == Family::kGtc || n.family == Family::kData) continue;
         if ((field & FamilyOf(n.family).mask) != n.base) continue;
+        if (n.uplink && !uplink) continue;
         if (n.family == Family::kAhoy && n.uplink != uplink) continue;
         return n.name;
     }
@@ -327,10 +352,45 @@ std::string FormatMptCcLogEntry(const MptCcLogEntry& e) {
         std::snprintf(b, sizeof b, " %02X", static_cast<unsigned>((e.field >> (8 * i)) & 0xFF));
         out += b;
     }
+    if (e.kind == MptCcLogEntry::Kind::kHeard && e.access_slot == 0) out += " outside random access";
+    if (e.kind == MptCcLogEntry::Kind::kHeard && e.access_slot > 0) {
+        out += " in random-access slot " + std::to_string(e.access_slot) + " of " + std::to_string(e.access_frame) +
+               " (" + MptCodewordName(e.aloha_field, false) + " in slot " + std::to_string(e.aloha_slot) + ")";
+    }
     return out;
 }
 
 // ---- messages
+
+namespace {
+
+constexpr uint64_t kRqr = Address(2, 5);
+
+// An answer to a registration request (RQR: the radio's prefix and ident 1,
+// a parameter in bits 31-45) is the system's registration answer: the
+// acknowledgements and the availability check (AHY) come from the
+// registration ident to the radio's ident, the serial-number check (AHYC)
+// goes to the radio from the system's ident with bits 44-45 = 1; the
+// prefix stays the radio's. Other answers keep the copied fields.
+uint64_t RegistrationAnswer(uint64_t field, uint64_t rqr) {
+    const uint64_t radio = Get(rqr, 9, 13);
+    const uint64_t kind = field & kAddressMask;
+    if ((kind & ~kFunctionMask) == Address(1, 0)) {
+        field = Put(field, 9, 13, kMptRegistrationIdent);
+        field = Put(field, 31, 13, radio);
+    } else if (kind == Address(2, 0)) {
+        field = Put(field, 9, 13, kMptRegistrationIdent);
+        field = Put(field, 31, 13, radio);
+        field = Put(field, 45, 1, 1);
+    } else if (kind == Address(2, 7)) {
+        field = Put(field, 31, 13, kMptSystemIdent);
+        field = Put(field, 44, 2, 1);
+        field = Put(field, 46, 3, 0);
+    }
+    return field;
+}
+
+}  // namespace
 
 std::vector<uint64_t> MptCcMessage::Build(const uint64_t* heard) const {
     uint64_t field = base;
@@ -339,6 +399,7 @@ std::vector<uint64_t> MptCcMessage::Build(const uint64_t* heard) const {
         field = Put(field, 9, 13, Get(*heard, 9, 13));
     }
     if (heard != nullptr && ident2_pos != 0) field = Put(field, ident2_pos, 13, Get(*heard, 31, 13));
+    if (heard != nullptr && (*heard & kAddressMask) == kRqr) field = RegistrationAnswer(field, *heard);
     // Fields given override what was copied.
     for (const MptCcField& f : fields) field = Put(field, f.pos, f.width, f.value);
     std::vector<uint64_t> out{field & kField48};
@@ -532,6 +593,7 @@ void MptControlChannel::NextPosition() {
             field = aloha_;
             kind = MptCcLogEntry::Kind::kAloha;
         }
+        NoteFrameOpener((q - 1) / 2, field);
     }
     Log(kind, time, config_.freq_hz, field);
     const uint64_t cw = MptEncode(field);
@@ -609,8 +671,51 @@ void MptControlChannel::HearBits(int64_t time_us, uint16_t bits, int count) {
     Scan();
 }
 
-void MptControlChannel::OnHeard(uint64_t field, int64_t time_us, int64_t end_us) {
+void MptControlChannel::NoteFrameOpener(int64_t slot, uint64_t field) {
+    // Frame lengths in slots by the 4-bit N of an ALOHA or acknowledgement
+    // and the 2-bit N of a GTC.
+    static constexpr int kLength4[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 19, 25, 32};
+    static constexpr int kLength2[4] = {0, 1, 3, 6};
+    field &= kField48;
+    if ((field >> 47) == 0) return;
+    const uint64_t kind = field & kAddressMask & ~kFunctionMask;
+    int length = 0;
+    if (((field >> 26) & 1) == 0) {
+        length = kLength2[Get(field, 47, 2)];
+    } else if (kind == Address(0, 0) || kind == Address(1, 0)) {
+        length = kLength4[Get(field, 45, 4)];
+    }
+    // A frame once opened runs its length; what comes meanwhile opens none.
+    if (length == 0 || (!frames_.empty() && slot < frames_.back().slot + frames_.back().length)) return;
+    frames_.push_back(Frame{slot, length, field});
+    // The downlink is produced at most seconds ahead of what is heard: the
+    // frames that ended 30 s (282 slots) before the newest began go.
+    while (frames_.front().slot + frames_.front().length + 282 < slot) frames_.pop_front();
+}
+
+void MptControlChannel::PlaceInFrame(int64_t time_us, MptCcLogEntry* entry) const {
+    entry->access_slot = 0;
+    if (time_us < config_.start_us) return;
+    // The last bit of the downlink at or before the time; a frame's first
+    // uplink slot begins after the opener's address codeword.
+    const int64_t bit = (3 * (time_us - config_.start_us) + 2) / 2500;
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+        const int64_t from = 64 + it->slot * kMptSlotBits + 64;
+        if (bit < from) continue;
+        const int64_t index = (bit - from) / kMptSlotBits;
+        if (index < it->length) {
+            entry->access_slot = static_cast<int>(index) + 1;
+            entry->access_frame = it->length;
+            entry->aloha_field = it->opener;
+            entry->aloha_slot = it->slot;
+        }
+        return;
+    }
+}
+
+void MptControlChannel::OnHeard(uint64_t field, int64_t time_us, int64_t end_us, bool address) {
     Log(MptCcLogEntry::Kind::kHeard, time_us, config_.uplink_hz, field);
+    if (address) PlaceInFrame(time_us, &log_.back());
     for (const MptCcAnswer& a : config_.answers) {
         if ((field & a.mask) == a.value) Queue(end_us + config_.turn_us, a.message, &field, MptCcLogEntry::Kind::kAnswer);
     }
@@ -638,7 +743,7 @@ void MptControlChannel::Scan() {
         const bool valid = MptCodewordValid(cw);
         if (!got_address_) {
             if (valid) {
-                OnHeard(cw >> 16, sync_time_, end);
+                OnHeard(cw >> 16, sync_time_, end, true);
                 got_address_ = true;
                 codeword_at_ += 64;
             } else {
@@ -647,7 +752,7 @@ void MptControlChannel::Scan() {
                 ++scan_;
             }
         } else if (valid && (cw >> 63) == 0 && data_count_ < 4) {
-            OnHeard(cw >> 16, times_[codeword_at_], end);
+            OnHeard(cw >> 16, times_[codeword_at_], end, false);
             ++data_count_;
             codeword_at_ += 64;
         } else {

@@ -43,22 +43,47 @@
 //
 // MESSAGE is a name with fields: ALH ALHS ALHD ALHE ALHR ALHX ALHF; ACK
 // ACKI ACKQ ACKX ACKV ACKE ACKT ACKB; AHY AHYI AHYX AHYK AHYL AHYP AHYQ AHYC;
-// GTC; MARK MAINT CLEAR MOVE BCAST; DATA. Fields by name (prefix, ident1,
-// ident2, chan, rchan, wait, m, n, qual, d, e, status, slots, oper, sys,
-// sysdef, payload, where the message has them) or by place, fP.W=V (V in the
-// W bits from bit P, bits counted 1..48 from the first sent). data=0xHEX (up
-// to 4 times) appends a data codeword (48 bits, first bit 0). tc=CHAN sends
+// GTC; MARK MAINT CLEAR MOVE BCAST BCAST-REG; HEAD; DATA. Fields by name
+// (prefix, ident1, ident2, chan, rchan, wait, m, n, qual, d, e, status,
+// slots, oper, sys, sysdef, payload, where the message has them; the AHOY
+// family's single bits b45, b46, b47 and ad (bit 48, appended data, also
+// called e); MOVE's k (bit 48); BCAST-REG, the broadcast of registration
+// parameters (SYSDEF 3): areas (bits 35-36, the areas a radio keeps
+// registered) and reg (bit 37, registration needed before calls); HEAD, the
+// short-data header: prefix, ident1, len (bits 27-28), prefix2 (29-35),
+// ident2 (36-48)) or by place, fP.W=V (V in the W bits from bit P, bits
+// counted 1..48 from the first sent). data=0xHEX (up to 4 times) appends a
+// data codeword (48 bits, first bit 0). tc=CHAN sends
 // the message on that traffic channel instead: a burst of preamble, the
 // traffic-channel sync word (the inverse of sync) and the codewords, on the
 // channel's frequency, once due and once the channel's last burst ended
 // (the station does not listen on traffic channels). An answer copies
 // prefix, ident1 and ident2 from the heard codeword unless given; ALOHA
-// channel, MARK channel and system, BCAST system default to the station's.
+// channel, MARK channel and system, BCAST and BCAST-REG system default to
+// the station's. An answer to an RQR (a radio's registration request: its
+// prefix and ident in ident1, a parameter in bits 31-45) is the system's
+// registration answer: an acknowledgement (ACK, ACKI, ACKX, ...) or an AHY
+// availability check comes from the registration ident 8185 (ident1) to the
+// radio (ident2 = the RQR's ident1; the AHY with b45 = 1), an AHYC
+// serial-number check goes to the radio (ident1) from the system's ident
+// 8190 (ident2) with bits 44-45 = 1 and slots 0; MOVE goes to the radio.
+// Fields given still win.
 //
-// PATTERN is a name (the uplink requests RQS RQX RQT RQE RQR RQQ RQC, or
-// any MESSAGE name) with optional fields that must match, e.g. `on RQR send
-// ACK`, `on RQS ident2=200 send AHY`. Every matching line answers, in
-// script order.
+// PATTERN is a name (the uplink requests RQS RQX RQT RQE RQR RQQ RQC, the
+// single-address message SAMIS, or any MESSAGE name) with optional fields
+// that must match, e.g. `on RQR send ACK`, `on RQS ident2=200 send AHY`,
+// `on ACK ident1=8185 send ACK`. Every matching line answers, in script
+// order.
+//
+// Random access. An ALOHA (or acknowledgement) in slot k whose 4-bit N is
+// not 0, or a GTC whose 2-bit N is not 0, opens a frame of uplink slots
+// when no frame runs (N 1..15 -> 1-10, 12, 15, 19, 25, 32 slots; the GTC's
+// 1..3 -> 1, 3, 6); what comes while it runs opens none. Its first uplink
+// slot runs from the end of the opener's address codeword (the CCSC half
+// of slot k, where a radio answers at once) to the same point of slot k+1,
+// and so on. An address codeword heard is logged with the place of its
+// sync word in the frame ("in random-access slot 1 of 1 (ALH in slot 46)"),
+// or as "outside random access".
 #pragma once
 
 #include <cstdint>
@@ -74,6 +99,10 @@ namespace sim {
 constexpr uint16_t kMptControlSync = 0xC4D7;
 constexpr int kMptBitRate = 1200;
 constexpr int kMptSlotBits = 128;
+// Idents of the system: the registration ident and the trunking system
+// controller's.
+constexpr uint16_t kMptRegistrationIdent = 8185;
+constexpr uint16_t kMptSystemIdent = 8190;
 
 // The 16 check bits of a 48-bit information field.
 uint16_t MptCheckWord(uint64_t info);
@@ -184,11 +213,20 @@ struct MptCcLogEntry {
     int64_t slot = 0;      // slot of that time (-1 = the lead-in)
     uint32_t freq_hz = 0;  // downlink or uplink frequency
     uint64_t field = 0;    // 48 information bits (heard-bad: the 64 bits' first 48)
+    // Heard address codewords on a channel with slots: the place in the
+    // random-access frame (1..N; 0 = outside any frame; -1 = not told), the
+    // frame's length in slots and the codeword that opened it with its slot.
+    int access_slot = -1;
+    int access_frame = 0;
+    uint64_t aloha_field = 0;
+    int64_t aloha_slot = -1;
     // CCSCs and free-slot ALOHAs: the periodic downlink a log may leave out.
     bool periodic() const { return kind == Kind::kCcsc || kind == Kind::kAloha; }
 };
 
-// "air 1.234567 slot 11 freq 170012500 answer ACK 80 12 34 20 00 00"
+// "air 1.234567 slot 11 freq 170012500 answer ACK 80 12 34 20 00 00"; a
+// heard address codeword ends with its random-access place:
+// "... hear RQR 81 23 44 54 00 00 in random-access slot 1 of 1 (ALH in slot 46)"
 std::string FormatMptCcLogEntry(const MptCcLogEntry& entry);
 
 class MptControlChannel {
@@ -236,7 +274,12 @@ private:
     void Queue(int64_t not_before_us, const MptCcMessage& message, const uint64_t* heard, MptCcLogEntry::Kind kind);
     void StartBursts(int64_t until_us);
     void Scan();
-    void OnHeard(uint64_t field, int64_t sync_time_us, int64_t end_us);
+    void OnHeard(uint64_t field, int64_t sync_time_us, int64_t end_us, bool address);
+    // Notes an address codeword placed in a slot: an ALOHA, acknowledgement
+    // or GTC with N > 0 opens a random-access frame when none runs.
+    void NoteFrameOpener(int64_t slot, uint64_t field);
+    // The random-access place of a sync word at time_us, into the entry.
+    void PlaceInFrame(int64_t time_us, MptCcLogEntry* entry) const;
     void Log(MptCcLogEntry::Kind kind, int64_t time_us, uint32_t freq, uint64_t field);
 
     MptControlChannelConfig config_;
@@ -254,6 +297,12 @@ private:
     int64_t given_until_ = INT64_MIN;  // until_us of the last ProduceDownlink
     std::vector<Burst> bursts_;         // traffic bursts with words still to give
     std::vector<std::pair<int, int64_t>> traffic_free_;  // channel, end of its last burst
+    struct Frame {
+        int64_t slot;     // of the codeword that opened it
+        int length;       // slots
+        uint64_t opener;  // that codeword
+    };
+    std::deque<Frame> frames_;  // the recent random-access frames, oldest first
 
     // uplink
     std::vector<uint8_t> bits_;

@@ -143,8 +143,9 @@ TEST(Map27CodewordPeer, RadioCodewordsAreHeardAndAnswered) {
     EXPECT_TRUE(peer.Poll(293999).empty());
     std::vector<Block> answers = peer.Poll(294000);
     ASSERT_EQ(answers.size(), 1u);
+    // A registration answer: from the registration ident to the radio.
     EXPECT_EQ(Block(answers[0].begin() + 12, answers[0].end()),
-              Item(0x800004200000 | (3ull << 40) | (43ull << 27) | (8185ull << 5)));
+              Item(0x800004200000 | (3ull << 40) | (8185ull << 27) | (43ull << 5)));
     // The answers to the RQS follow one by one, each after the last one's play time.
     answers = peer.Poll(444000);
     ASSERT_EQ(answers.size(), 1u);

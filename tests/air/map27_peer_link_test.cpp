@@ -251,8 +251,8 @@ TEST_F(Map27PeerLinkTest, StreamAndScriptReachTheMptTaskOnceTheInterfaceStarts) 
         EXPECT_EQ(good.size(), rx.size() - 1) << "every codeword passes the radio's check";
         const uint64_t ccsc = sim::MptCcscField(0x1234, kControlSync);
         const uint64_t aloha = sim::MptFreeSlotAloha(Config());
-        ASSERT_EQ(Lines(" send BCAST ").size(), 1u);
-        const std::string bcast_line = Lines(" send BCAST ")[0];
+        ASSERT_EQ(Lines(" send BCAST-REG ").size(), 1u);
+        const std::string bcast_line = Lines(" send BCAST-REG ")[0];
         EXPECT_GE(AirOf(bcast_line), 3000000u);
         EXPECT_LT(AirOf(bcast_line), 3000000u + sim::Map27PeerLink::kPollUs);
         const uint64_t bcast = FieldOf(bcast_line);
@@ -306,7 +306,11 @@ TEST_F(Map27PeerLinkTest, RadioCodewordIsHeardByThePeerAndAnswered) {
         EXPECT_GE(AirOf(answer[0]), AirOf(heard[0]) + 34000 + 10000);
         EXPECT_GE(AirOf(answer[0]), end) << "not while the radio transmits";
         const uint64_t ack = FieldOf(answer[0]);
-        EXPECT_EQ(ack >> 27 & 0xFFFFF, kRqr >> 27 & 0xFFFFF) << "prefix and ident copied";
+        // The registration answer: the radio's prefix, from the
+        // registration ident to the radio's ident.
+        EXPECT_EQ(ack >> 40 & 0x7F, kRqr >> 40 & 0x7F);
+        EXPECT_EQ(ack >> 27 & 0x1FFF, sim::kMptRegistrationIdent);
+        EXPECT_EQ(ack >> 5 & 0x1FFF, kRqr >> 27 & 0x1FFF);
         EXPECT_TRUE(Has(Good(TakeRx()), ack)) << "played after the radio's transmission";
     });
 }

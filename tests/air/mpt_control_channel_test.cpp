@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "mpt1327/stack/mpt_kinds.h"
+
 namespace {
 
 using sim::MptCcLogEntry;
@@ -331,7 +333,7 @@ TEST(MptControlChannelUplink, BadCodewordsAndAppendedData) {
 
 TEST(MptControlChannelAnswers, HeardCodewordAnsweredInTheNextFreeSlot) {
     MptControlChannel cc(Parse(R"(mpt-cc freq=170012500 sys=0x1234 turn=20
-        on RQR send ACK            # to the caller: prefix and idents copied
+        on RQR send ACK            # a registration answer: from 8185 to the radio
         on RQS ident2=200 send ACKI
         on RQS ident2=200 send GTC chan=5 ident1=77
         on RQS send AHYX prefix=9
@@ -357,7 +359,7 @@ TEST(MptControlChannelAnswers, HeardCodewordAnsweredInTheNextFreeSlot) {
         {0x800004000000 | (0x9ull << 18) | (3ull << 40) | (42ull << 27) | (200ull << 5)},     // ACKI
         {0x800000000000 | (3ull << 40) | (77ull << 27) | (5ull << 15) | (200ull << 2)},       // GTC
         {0x800004000000 | (0x12ull << 18) | (9ull << 40) | (42ull << 27) | (200ull << 5)},   // AHYX
-        {0x800004000000 | (0x8ull << 18) | (3ull << 40) | (43ull << 27) | (8185ull << 5)},   // ACK
+        {0x800004000000 | (0x8ull << 18) | (3ull << 40) | (8185ull << 27) | (43ull << 5)},   // ACK
     };
     const int64_t rqr_end = sim::MptBitTime(t_rqr, 96);
     const int64_t slots[] = {slot, slot + 1, slot + 2, std::max(slot + 3, cc.SlotAt(rqr_end + 20000 - 1) + 1)};
@@ -390,7 +392,9 @@ TEST(MptControlChannelLog, LineNamesTimeSlotFrequencyAndCodeword) {
         const char* name;
     } cases[] = {{0x12344221AAAA, false, "CCSC"}, {0x12344221AAAA, true, "DATA"}, {0x800004540000, true, "RQR"},
                  {0x800004540000, false, "AHYP"}, {0x800004040000, false, "ALHS"}, {0x812341678000, false, "GTC"},
-                 {0x800004700000, false, "BCAST"}, {0x8C0004700000, false, "BCAST"}, {0x800005000000, false, "?"}};
+                 {0x800004700000, false, "BCAST"}, {0x8C0004700000, false, "BCAST-REG"}, {0x800005000000, false, "?"},
+                 {0x800004C00000, false, "HEAD"}, {0x81234CFFFFFF, true, "HEAD"}, {0x800004800000, true, "SAMIS"},
+                 {0x800004800000, false, "?"}};
     for (const Case& c : cases) EXPECT_EQ(sim::MptCodewordName(c.field, c.uplink), c.name) << std::hex << c.field;
 }
 
@@ -410,6 +414,11 @@ TEST(MptControlChannelParser, BadLinesAreNamed) {
         {"mpt-cc freq=1 sys=1\nat 1 ALH", "line 2: expected 'at SECONDS send MESSAGE'"},
         {"mpt-cc freq=1 sys=1\nat 1 send FOO", "line 2: unknown message 'FOO'"},
         {"mpt-cc freq=1 sys=1\nat 1 send RQS", "line 2: 'RQS' is sent by radios, not by the station"},
+        {"mpt-cc freq=1 sys=1\nat 1 send SAMIS", "line 2: 'SAMIS' is sent by radios, not by the station"},
+        {"mpt-cc freq=1 sys=1\nat 1 send BCAST-REG areas=4", "line 2: 'areas=4' does not fit in 2 bits"},
+        {"mpt-cc freq=1 sys=1\nat 1 send BCAST-REG chan=3", "line 2: 'chan' is no field of BCAST-REG"},
+        {"mpt-cc freq=1 sys=1\nat 1 send HEAD len=4", "line 2: 'len=4' does not fit in 2 bits"},
+        {"mpt-cc freq=1 sys=1\nat 1 send AHY b45=2", "line 2: 'b45=2' does not fit in 1 bits"},
         {"mpt-cc freq=1 sys=1\nat 1 send ALH ident2=3", "line 2: 'ident2' is no field of ALH"},
         {"mpt-cc freq=1 sys=1\nat 1 send ACK prefix=128", "line 2: 'prefix=128' does not fit in 7 bits"},
         {"mpt-cc freq=1 sys=1\nat 1 send ACK f47.3=1", "line 2: 'f47.3' is no field of ACK"},
@@ -436,6 +445,205 @@ TEST(MptControlChannelParser, BadLinesAreNamed) {
         std::string error;
         EXPECT_FALSE(sim::ParseMptControlChannel(lines, &config, &error)) << c.text;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " -> " << error;
+    }
+}
+
+// ---- what the radio makes of the station's messages
+
+// A field of a codeword as the radio reads it: position, width, value.
+struct RadioField {
+    uint8_t pos, width;
+    uint32_t value;
+};
+
+// The radio's kind of a 48-bit field received on the control channel: the
+// first receive row of its kind table whose match holds (0: none).
+uint32_t RadioKind(uint64_t field) {
+    uint8_t info[6];
+    for (int i = 0; i < 6; ++i) info[i] = static_cast<uint8_t>(field >> (40 - 8 * i));
+    for (const MPT_KindRow& row : MPT_KindTable) {
+        if ((row.flags & MPT_KIND_RX) == 0 || (row.flags & MPT_KIND_CONTROL) == 0) continue;
+        bool match = true;
+        for (int i = 0; i < 6; ++i) match = match && (info[i] & row.descriptor->match.mask[i]) == row.descriptor->match.pattern[i];
+        if (match) return row.kind;
+    }
+    return 0;
+}
+
+uint32_t RadioRead(uint64_t field, const RadioField& f) {
+    uint8_t info[6];
+    for (int i = 0; i < 6; ++i) info[i] = static_cast<uint8_t>(field >> (40 - 8 * i));
+    uint8_t out[2] = {};
+    MPT_ExtractField(info, out, f.pos, f.width, MPT_FIELD_NUMBER);
+    return f.width <= 8 ? out[0] : static_cast<uint32_t>(out[0] << 8 | out[1]);
+}
+
+void ExpectRadioReads(uint64_t field, uint32_t kind, const std::vector<RadioField>& fields, const std::string& what) {
+    EXPECT_EQ(RadioKind(field), kind) << what << " " << std::hex << field;
+    for (const RadioField& f : fields) {
+        EXPECT_EQ(RadioRead(field, f), f.value) << what << ": bits " << int{f.pos} << "/" << int{f.width};
+    }
+}
+
+// Kinds of the radio's table.
+constexpr uint32_t kKindGtc = 2, kKindAck = 4, kKindAhy = 5, kKindAhyi = 6, kKindAhyk = 7, kKindAhyl = 8,
+                   kKindAhyx = 9, kKindAhyq = 10, kKindAhyc = 11, kKindMove = 15, kKindRegPars = 19, kKindHead = 24;
+
+// The radio (prefix 3, ident 43) asks to register; each script line's
+// answer is what the system's registration procedure sends, and the radio
+// reads it as such.
+TEST(MptControlChannelRegistration, AnswersToAnRqrComeFromTheRegistrationIdent) {
+    constexpr uint64_t kPrefix = 3, kIdent = 43;
+    const uint64_t rqr = kRqr | (kPrefix << 40) | (kIdent << 27) | (0x1234ull << 3);  // bits 31-45: a parameter
+    struct Case {
+        const char* line;
+        uint32_t kind;
+        std::vector<RadioField> fields;
+    } cases[] = {
+        // prefix, ident 1, function, ident 2, qualifier (bit 44)
+        {"on RQR send ACK", kKindAck, {{2, 7, kPrefix}, {9, 13, 8185}, {28, 3, 0}, {31, 13, kIdent}, {44, 1, 0}}},
+        {"on RQR send ACKI qual=1", kKindAck, {{9, 13, 8185}, {28, 3, 1}, {31, 13, kIdent}, {44, 1, 1}}},
+        {"on RQR send ACKX", kKindAck, {{9, 13, 8185}, {28, 3, 3}, {31, 13, kIdent}, {44, 1, 0}}},
+        {"on RQR send ACKX qual=1 ident1=8000", kKindAck, {{9, 13, 8000}, {28, 3, 3}, {31, 13, kIdent}, {44, 1, 1}}},
+        // the availability check: bit 45 set
+        {"on RQR send AHY", kKindAhy,
+         {{2, 7, kPrefix}, {9, 13, 8185}, {31, 13, kIdent}, {44, 1, 0}, {45, 1, 1}, {46, 3, 0}}},
+        // the serial-number check: to the radio from the system, bits 44-45 = 1, 46-48 = 0
+        {"on RQR send AHYC", kKindAhyc, {{2, 7, kPrefix}, {9, 13, kIdent}, {31, 13, 8190}, {44, 2, 1}, {46, 3, 0}}},
+        {"on RQR send MOVE chan=300 m=20", kKindMove,
+         {{2, 7, kPrefix}, {9, 13, kIdent}, {31, 10, 300}, {41, 5, 20}, {48, 1, 0}}},
+        // Only the answers to an RQR: other requests keep the copied idents.
+        {"on RQS send ACK", kKindAck, {{9, 13, kIdent}, {31, 13, 200}}},
+    };
+    const uint64_t rqs = 0x800004400000 | (kPrefix << 40) | (kIdent << 27) | (200ull << 5);
+    for (const Case& c : cases) {
+        MptControlChannel cc(Parse(std::string("mpt-cc freq=1 sys=0x1234\n") + c.line));
+        std::vector<sim::MptCcWord> words;
+        cc.ProduceDownlink(500000, &words);
+        Hear(cc, Burst({std::string(c.line).find("RQS") != std::string::npos ? rqs : rqr}), 500000);
+        cc.ProduceDownlink(2000000, &words);
+        const auto answers = Entries(cc, MptCcLogEntry::Kind::kAnswer);
+        ASSERT_EQ(answers.size(), 1u) << c.line;
+        ExpectRadioReads(answers[0].field, c.kind, c.fields, c.line);
+        // On the air in its slot.
+        const std::vector<Heard> heard = Receive(words, sim::kMptControlSync);
+        EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [&](const Heard& h) { return h.field == answers[0].field; }))
+            << c.line;
+    }
+}
+
+// Every message the station sends to the radio is the kind the radio's
+// table takes it for, with its fields where the radio reads them.
+TEST(MptControlChannelRegistration, MessagesToTheRadioReadAsTheRadioReadsThem) {
+    struct Case {
+        const char* message;
+        uint32_t kind;
+        std::vector<RadioField> fields;
+        size_t data = 0;  // appended data codewords
+    } cases[] = {
+        {"BCAST-REG areas=2 reg=1", kKindRegPars, {{7, 15, 0x1234}, {35, 2, 2}, {37, 1, 1}}},
+        {"BCAST-REG reg=0 sys=0x0777", kKindRegPars, {{7, 15, 0x0777}, {35, 2, 0}, {37, 1, 0}}},
+        {"BCAST sysdef=3 f37.1=1", kKindRegPars, {{7, 15, 0x1234}, {37, 1, 1}}},
+        {"AHY prefix=3 ident1=43 ident2=200 d=1 b46=1 b47=1", kKindAhy,
+         {{2, 7, 3}, {9, 13, 43}, {31, 13, 200}, {44, 1, 1}, {45, 1, 0}, {46, 1, 1}, {47, 1, 1}, {48, 1, 0}}},
+        {"AHY prefix=3 ident1=43 ident2=8189 ad=1 data=0x000000C0C4D2", kKindAhy,
+         {{31, 13, 8189}, {45, 1, 0}, {48, 1, 1}}, 1},
+        {"AHY prefix=3 ident1=43 ident2=8185 b45=1", kKindAhy, {{9, 13, 43}, {31, 13, 8185}, {45, 1, 1}}},
+        {"AHYQ prefix=3 ident1=43 ident2=8190 status=17", kKindAhyq, {{9, 13, 43}, {31, 13, 8190}, {44, 5, 17}}},
+        {"AHYX prefix=3 ident1=43 ident2=8190", kKindAhyx, {{9, 13, 43}, {28, 3, 2}, {31, 13, 8190}}},
+        {"AHYK prefix=3 ident1=43 ident2=8190", kKindAhyk, {{9, 13, 43}, {28, 3, 3}, {31, 13, 8190}}},
+        {"AHYL prefix=3 ident1=43 ident2=8190", kKindAhyl, {{9, 13, 43}, {28, 3, 4}, {31, 13, 8190}}},
+        {"AHYI prefix=3 ident1=43 ident2=77", kKindAhyi, {{9, 13, 43}, {31, 13, 77}}},
+        {"AHYC prefix=3 ident1=43 ident2=8190 f44.2=1", kKindAhyc, {{31, 13, 8190}, {44, 2, 1}, {46, 3, 0}}},
+        {"HEAD prefix=3 ident1=43 len=1 prefix2=5 ident2=1234 data=0x123456789ABC data=0x000000000001", kKindHead,
+         {{2, 7, 3}, {9, 13, 43}, {27, 2, 1}, {29, 7, 5}, {36, 13, 1234}}, 2},
+        {"GTC prefix=3 ident1=43 d=1 chan=513 ident2=8189 n=2", kKindGtc,
+         {{2, 7, 3}, {9, 13, 43}, {23, 1, 1}, {24, 10, 513}, {34, 13, 8189}, {47, 2, 2}}},
+        {"MOVE prefix=3 ident1=43 chan=0 m=20 k=1", kKindMove, {{31, 10, 0}, {41, 5, 20}, {48, 1, 1}}},
+    };
+    for (const Case& c : cases) {
+        MptControlChannel cc(Parse(std::string("mpt-cc freq=1 sys=0x1234\nat 1 send ") + c.message));
+        std::vector<sim::MptCcWord> words;
+        cc.ProduceDownlink(2000000, &words);
+        const auto timed = Entries(cc, MptCcLogEntry::Kind::kTimed);
+        ASSERT_EQ(timed.size(), 1u) << c.message;
+        ExpectRadioReads(timed[0].field, c.kind, c.fields, c.message);
+        EXPECT_EQ(Entries(cc, MptCcLogEntry::Kind::kData).size(), c.data) << c.message;
+        // Logged by its name (a broadcast of SYSDEF 3 as the registration parameters).
+        std::string name = std::string(c.message).substr(0, std::string(c.message).find(' '));
+        if (name == "BCAST") name = "BCAST-REG";
+        const std::string line = sim::FormatMptCcLogEntry(timed[0]);
+        EXPECT_NE(line.find(" send " + name + " "), std::string::npos) << line;
+    }
+}
+
+// ALOHAs, acknowledgements and GTCs open random-access frames when none
+// runs: an address codeword heard is logged with its place in the frame,
+// one uplink slot (128 bits) each from the end of the opener's address
+// codeword.
+TEST(MptControlChannelRandomAccess, HeardCodewordsArePlacedInTheirFrame) {
+    // Free slots carry ALOHAs with N = 0 (no random access). From 1 s, in
+    // four slots k..k+3: an ALHR opens a frame of 3 slots, the ALH and ACK
+    // inside it open none, the GTC after it opens one of 3 (its 2-bit N 2).
+    MptControlChannel cc(Parse(R"(mpt-cc freq=1 sys=0x1234 frame=0
+        at 1 send ALHR n=3
+        at 1 send ALH n=1
+        at 1 send ACK prefix=1 ident1=2 ident2=3 n=11
+        at 1 send GTC prefix=1 ident1=2 ident2=3 chan=9 n=2
+    )"));
+    std::vector<sim::MptCcWord> words;
+    cc.ProduceDownlink(4000000, &words);
+    const auto timed = Entries(cc, MptCcLogEntry::Kind::kTimed);
+    ASSERT_EQ(timed.size(), 4u);
+    const int64_t k = timed[0].slot;
+    ASSERT_EQ(timed[3].slot, k + 3);
+    // Uplink slot j of the station's slots begins after slot j's address codeword.
+    auto uplink = [&](int64_t slot, int64_t bits) { return sim::MptBitTime(cc.config().start_us, 64 + slot * 128 + 64 + bits); };
+    struct Case {
+        int64_t sync_us;  // the sync word's first bit
+        int place;        // 0: outside
+        const char* opener;
+        int64_t opener_slot;
+    } cases[] = {
+        {uplink(k, 0) - 2000, 0, nullptr, 0},  // still in the ALHR's own codeword
+        {uplink(k, 16), 1, "ALHR", k},          // at once after it, preamble first
+        {uplink(k, 127), 1, "ALHR", k},         // the last bit of the first uplink slot
+        {uplink(k, 128), 2, "ALHR", k},
+        {uplink(k + 2, 20), 3, "ALHR", k},
+        {uplink(k + 3, 0), 1, "GTC", k + 3},
+        {uplink(k + 5, 100), 3, "GTC", k + 3},
+        {uplink(k + 6, 0), 0, nullptr, 0},  // after both frames
+    };
+    for (const Case& c : cases) {
+        MptControlChannel ch(cc.config());
+        ch.ProduceDownlink(4000000, &words);
+        // A burst whose sync word's first bit is at c.sync_us.
+        Hear(ch, Burst({kRqr | (43ull << 27)}), c.sync_us - 16 * 2500 / 3, 1);
+        const auto heard = Entries(ch, MptCcLogEntry::Kind::kHeard);
+        ASSERT_EQ(heard.size(), 1u) << c.sync_us;
+        EXPECT_EQ(heard[0].time_us, c.sync_us);
+        EXPECT_EQ(heard[0].access_slot, c.place) << c.sync_us - uplink(k, 0);
+        const std::string line = sim::FormatMptCcLogEntry(heard[0]);
+        const std::string want = c.place == 0 ? std::string("outside random access")
+                                              : "in random-access slot " + std::to_string(c.place) + " of 3 (" +
+                                                    c.opener + " in slot " + std::to_string(c.opener_slot) + ")";
+        EXPECT_NE(line.find(" hear RQR 80 01 5C 54 00 00 " + want), std::string::npos) << line;
+    }
+    // ALOHAs in every free slot: with N = 1 (the usual control channel)
+    // always the first slot of the frame of the ALOHA just sent; with the
+    // longest N, 32 slots, the frame opened in slot 0 runs to slot 31.
+    struct Every {
+        int n, place, frame;
+    };
+    for (const Every& e : {Every{1, 1, 1}, Every{15, 21, 32}}) {
+        MptControlChannel every(Parse("mpt-cc freq=1 sys=0x1234 frame=" + std::to_string(e.n)));
+        every.ProduceDownlink(8000000, &words);
+        Hear(every, Burst({kRqr}), sim::MptBitTime(every.SlotStart(20), 64 + 4), 1);
+        const auto heard = Entries(every, MptCcLogEntry::Kind::kHeard);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].access_slot, e.place) << e.n;
+        EXPECT_EQ(heard[0].access_frame, e.frame) << e.n;
+        EXPECT_EQ(heard[0].aloha_slot, 20 - (e.place - 1)) << e.n;
     }
 }
 

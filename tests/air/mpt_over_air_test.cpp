@@ -223,9 +223,9 @@ struct Radio {
     }
 
     // On the acquired control channel of the network's system, the
-    // control channel station on the air, reception (re)armed as the
-    // procedures do it: awaiting the sync word.
-    void ListenOnControlChannel() {
+    // control channel station on the air (with the answers of `script`),
+    // reception (re)armed as the procedures do it: awaiting the sync word.
+    void ListenOnControlChannel(const std::string& script = "") {
         const uint16_t channel = TRK_NextTableChannel(0);
         TRK_SetControlChannel(channel, 1, 0, 0);
         TRK_SetOnControlChannel(1);
@@ -235,6 +235,13 @@ struct Radio {
         MPT_CommonState.ccProceduresEnabled = 1;
         config = ControlChannel();
         config.chan = static_cast<uint16_t>(TRK_GetCurrentChannel12() & 0x0Fu);  // the ALOHAs' channel bits
+        if (!script.empty()) {
+            std::vector<sim::AirFileLine> lines{{1, "mpt-cc freq=1 sys=1"}, {2, script}};
+            sim::MptControlChannelConfig parsed;
+            std::string error;
+            EXPECT_TRUE(sim::ParseMptControlChannel(lines, &parsed, &error)) << error;
+            config.answers = parsed.answers;
+        }
         cc = std::make_unique<sim::MptCcStation>(medium, config, [this](const std::string& s) { log.push_back(s); });
         MPT_SetModemCarrier(1);
         MPT_RearmReceiver();
@@ -378,12 +385,17 @@ void CpThread(cyg_addrword_t) {
 }
 
 // The "MPT task" thread: every message through the task's handler; after
-// the third ALOHA it sends one acknowledgement on the control channel.
+// the third ALOHA it sends one codeword of the kind asked for (an
+// acknowledgement unless a test asks otherwise) on the control channel and
+// re-arms reception; the acknowledgements it receives afterwards are kept.
 struct MptSend {
+    uint32_t kind = 4;           // the kind sent
     uint64_t field = 0;          // the 48 bits queued
     uint64_t aloha_at = 0;       // air time the answered ALOHA reached the task
     uint8_t result = 0;          // the burst's completion
     std::atomic<bool> done{false};
+    std::vector<uint64_t> acks;  // acknowledgements received after the send
+    void (*prepare)() = nullptr; // fills the fields to send (after the ALOHA cleared them)
 };
 MptSend g_send;
 
@@ -393,18 +405,29 @@ void MptThread(cyg_addrword_t) {
     for (;;) {
         OS_Message* m = OS_ReceiveMessage(q);
         const uint16_t number = m->number;
+        uint64_t info = 0;
+        if (number == MPT_MSG_RX_CODEWORD) {
+            MPT_RxCodeword cw{};
+            MPT_DecodeRxCodeword(reinterpret_cast<const uint8_t*>(m) + sizeof(OS_Message), &cw);
+            for (uint8_t b : cw.info) info = info << 8 | b;
+        }
         if (number != kStop) MPT_TaskHandleMessage(m);
         const bool aloha = number == MPT_MSG_RX_CODEWORD && MPT_GetMessageKind() == kKindAloha &&
                            (MPT_CommonState.currentCodewordFlags & MPT_CW_CODEWORD) != 0;
         OS_FreeMessage(q, m);
         if (number == kStop) return;
+        if (g_send.done && number == MPT_MSG_RX_CODEWORD && MPT_GetMessageKind() == kAckKind) {
+            g_send.acks.push_back(info);
+        }
         if (aloha && ++alohas == 3 && !g_send.done) {
             g_send.aloha_at = g_clock->Now();
             uint8_t field[6] = {};
-            MPT_BuildCodeword(kAckKind, field);
+            if (g_send.prepare != nullptr) g_send.prepare();
+            MPT_BuildCodeword(g_send.kind, field);
             for (uint8_t b : field) g_send.field = g_send.field << 8 | b;
-            MPT_SendKind(MPT_BURST_CONTROL_SYNC, kAckKind, 1);
+            MPT_SendKind(MPT_BURST_CONTROL_SYNC, g_send.kind, 1);
             g_send.result = MPT_TxLastResultForTest();
+            MPT_RearmReceiver();
             g_send.done = true;
         }
     }
@@ -436,10 +459,13 @@ TEST(MptOverAir, RadioSendsACodewordTheStationDecodes) {
         g_clock = &radio.clock;
         g_txc = TxControl{};
         g_txc.tx = seqtest::TxObject(kUplinkHz);
+        g_send.kind = kAckKind;
+        g_send.prepare = nullptr;
         g_send.field = 0;
         g_send.aloha_at = 0;
         g_send.result = 0;
         g_send.done = false;
+        g_send.acks.clear();
         MPT_TxSetCpCallsForTest(&kTxCalls);
         Heard heard;
         radio.medium.Join(9, [&heard](const sim::air::Reception& x) {
@@ -539,6 +565,10 @@ TEST(MptOverAir, RadioSendsACodewordTheStationDecodes) {
         const sim::MptControlChannel& channel = radio.cc->channel();
         EXPECT_EQ(slot, channel.SlotAt(sync_time));
         EXPECT_EQ(slot, channel.SlotAt(static_cast<int64_t>(g_send.aloha_at))) << "the ALOHA's slot";
+        // In the uplink slot that ALOHA's frame offers.
+        EXPECT_NE(lines[0].find(" in random-access slot 1 of 1 (ALH in slot " + std::to_string(slot) + ")"),
+                  std::string::npos)
+            << lines[0];
         // Slot timed: keyed after the ALOHA's last bit, the burst begins in
         // the CCSC half of that slot, its sync word before the next slot.
         EXPECT_GT(g_txc.keyed_at, static_cast<uint64_t>(channel.SlotStart(slot)) + sim::air::BitsToUs(64));
@@ -549,6 +579,74 @@ TEST(MptOverAir, RadioSendsACodewordTheStationDecodes) {
         EXPECT_EQ(heard.got.back().time_us, g_txc.dekeyed_at);
         EXPECT_GE(g_txc.dekeyed_at, first_bit + sim::air::BitsToUs(heard.bits.size()));
         EXPECT_FALSE(drvtest::Reported(807));
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+}  // namespace
+
+namespace {
+
+// The radio's registration request over the air: sent in the random-access
+// slot of an ALOHA, heard there by the control channel, whose scripted
+// answer comes back from the registration ident to the radio and reaches
+// the radio's stack as an acknowledgement.
+TEST(MptOverAir, RegistrationRequestIsHeardInItsSlotAndAnsweredFromTheRegistrationIdent) {
+    const auto r = seqtest::OnRadio([] {
+        Radio radio;
+        g_clock = &radio.clock;
+        g_txc = TxControl{};
+        g_txc.tx = seqtest::TxObject(kUplinkHz);
+        g_send.kind = 36;  // RQR
+        g_send.prepare = [] {
+            uint8_t* d = MPT_CommonState.decoded;
+            d[MPT_D_SEND_PREFIX] = 3;
+            be::Put16(d + MPT_D_SEND_IDENT1, 43);
+            be::Put16(d + MPT_D_SEND_IDENT2, 0x1234);
+        };
+        g_send.field = 0;
+        g_send.aloha_at = 0;
+        g_send.result = 0;
+        g_send.done = false;
+        g_send.acks.clear();
+        MPT_TxSetCpCallsForTest(&kTxCalls);
+
+        radio.ListenOnControlChannel("on RQR send ACK");
+        StartTaskThread(&CpThread, 0, 8);
+        StartTaskThread(&MptThread, 1, 9);
+        for (int i = 0; i < 400 && g_send.acks.empty(); ++i) {
+            dsptest::Settle(1);
+            drvtest::RunCalls(OS_TASK_IO_HI);
+        }
+        OS_PostEvent(OS_TASK_MPT, kStop, 0);
+        OS_PostEvent(OS_TASK_CP, kStop, 0);
+        dsptest::Settle(2);
+        MPT_TxSetCpCallsForTest(nullptr);
+
+        ASSERT_TRUE(g_send.done) << "the stack never sent";
+        EXPECT_EQ(g_send.field, 0x800004540000u | (3ull << 40) | (43ull << 27) | (0x1234ull << 3));
+        std::vector<std::string> heard, answers;
+        for (const std::string& line : radio.log) {
+            if (line.find(" hear ") != std::string::npos) heard.push_back(line);
+            if (line.find(" answer ") != std::string::npos) answers.push_back(line);
+        }
+        ASSERT_EQ(heard.size(), 1u) << (radio.log.empty() ? "nothing logged" : radio.log.front());
+        const sim::MptControlChannel& channel = radio.cc->channel();
+        const int64_t slot = channel.SlotAt(static_cast<int64_t>(g_send.aloha_at));
+        EXPECT_NE(heard[0].find(" hear RQR 83 01 5C 54 91 A0 in random-access slot 1 of 1 (ALH in slot " +
+                                std::to_string(slot) + ")"),
+                  std::string::npos)
+            << heard[0];
+        ASSERT_EQ(answers.size(), 1u);
+        // ACK: prefix 3, ident 1 = 8185, ident 2 = 43.
+        const uint64_t ack = 0x800004200000u | (3ull << 40) | (8185ull << 27) | (43ull << 5);
+        char bytes[24];
+        std::snprintf(bytes, sizeof bytes, "%02X %02X %02X %02X %02X %02X", unsigned(ack >> 40 & 0xFF),
+                      unsigned(ack >> 32 & 0xFF), unsigned(ack >> 24 & 0xFF), unsigned(ack >> 16 & 0xFF),
+                      unsigned(ack >> 8 & 0xFF), unsigned(ack & 0xFF));
+        EXPECT_NE(answers[0].find(std::string(" answer ACK ") + bytes), std::string::npos) << answers[0];
+        ASSERT_FALSE(g_send.acks.empty()) << "the radio never received the answer";
+        EXPECT_EQ(g_send.acks.front(), ack);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
