@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "mpt1327/procedures/mpt_random_access.h"
@@ -42,6 +43,8 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
+#include "trunking/core/trk_trace.h"
+#include "trunked_app/map27_task.h"
 
 namespace {
 
@@ -781,10 +784,18 @@ TEST_F(MptRegistration, RememberedAreaCount) {
 
 // Kind 1 for the serving control channel enters it in the exclusion list
 // and the acquisition machine hears NoActConn (flag 0: the preferred hunt);
-// a later kind 2 takes it off again (flag 1). Both are posted to the "CP
-// task": nothing changes before it runs them.
+// a later kind 2 takes it off again (flag 1, traced as "ActConn"). Both are
+// posted to the "CP task": nothing changes before it runs them.
 TEST_F(MptRegistration, RegistrationParametersExcludeTheServingChannel) {
     Run([] {
+        boardstart::InitTaskQueue(OS_TASK_MAP27);
+        MAP27_ResetForTest();
+        TRK_TraceResetForTest();
+        TRK_SetTraceSwitches(TRK_TRACE_CHANNEL_STATUS);
+        TRK_SetOptionBitsD(0x04);  // console trace on
+        TRK_SetTraceLengthLimit(81);
+        trktest::TraceReader trace;
+        (void)trace.Texts();
         constexpr TRK_ChannelWord kChannel = 0x0155;
         MPT_CommonState.wantedArea = kArea;
         TRK_SetControlChannel(kChannel, 1, 0, 0);
@@ -806,6 +817,10 @@ TEST_F(MptRegistration, RegistrationParametersExcludeTheServingChannel) {
             uint32_t type = 0;
             EXPECT_EQ(TRK_AcqHuntRequestsForTest(&type, nullptr, nullptr), hunts + 1);
             EXPECT_EQ(type, 5u);
+            std::vector<std::string> lines = trace.Texts();
+            if (lines.size() > 2) lines.resize(2);  // the hunt writes its own after them
+            const std::string second = s.allowed ? "ActConn Svc_St" : "NoActConn Svc_St";
+            EXPECT_EQ(lines, (std::vector<std::string>{"NoActConn Svc_St", second}));
         }
     });
 }
