@@ -647,6 +647,30 @@ TEST_F(MptRegistration, KindTwoSendsAtOnceAndSettlesAfterTheWait) {
     }
 }
 
+// A request for a registration: while none runs, the ForceReg event {code,
+// kind} to the acquisition machine; while one runs, a start at once that
+// reports to the running one's done callback.
+TEST_F(MptRegistration, RequestRegistration) {
+    Run([] {
+        MPT_RequestRegistration(1, kCode);
+        EXPECT_EQ(ForceRegs(TakeCp(false)), (std::vector<std::pair<uint32_t, uint32_t>>{{kCode, 1}}));
+        EXPECT_FALSE(Registering());
+
+        SetPair(kArea | MPT_AREA_PENDING, 2);
+        MPT_CommonState.alohaFrameLength = 0;  // the kind 1 waits for a slot
+        MPT_StartRegistration(1, kCode, &Done);
+        MPT_RequestRegistration(2, kCode);
+        EXPECT_TRUE(ForceRegs(TakeCp(false)).empty());
+        EXPECT_EQ(g_sent, std::vector<Info>{Rqr()});
+        EXPECT_EQ(Rec().runningKind, 2u);
+        MPT_CommonState.randomAccessWait = 0;
+        Slot();  // the repeat the kind 1 wanted
+        EXPECT_TRUE(g_results.empty());
+        Slot();
+        EXPECT_EQ(g_results, std::vector<uint32_t>{MPT_REG_REGISTERED});
+    });
+}
+
 // ---------------------------------------------------------------- lifetime
 
 // Each registered area lives the configured minutes: at the tick that ends
