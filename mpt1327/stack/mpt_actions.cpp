@@ -418,14 +418,14 @@ const MPT_KindDescriptor* MPT_OnBcastCallParams(void) {
     return nullptr;
 }
 
-// The broadcast carries no second area field of its own: its place in the
-// decoded record is 0.
+// The parameters apply to the wanted system's area (its area value and
+// second area field, kept in the common state by the registration).
 const MPT_KindDescriptor* MPT_OnBcastRegParams(void) {
     C().messageReceived = 0;
     const uint16_t code = U16(MPT_D_SYSTEM_CODE);
     if (C().ccProceduresEnabled == 0 || code != TRK_GetSystemCode()) return nullptr;
     MPT_SetRememberedAreas(U8(MPT_D_REGISTRATION_FIELD));
-    MPT_OnRegistrationParameters(code, U16(MPT_D_SYSTEM_PART2), U8(MPT_D_REGISTRATION_BIT) == 1 ? 1u : 2u);
+    MPT_OnRegistrationParameters(C().wantedArea, C().wantedField2, U8(MPT_D_REGISTRATION_BIT) == 1 ? 1u : 2u);
     return nullptr;
 }
 

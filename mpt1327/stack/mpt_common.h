@@ -101,6 +101,14 @@ struct MPT_Common {
     uint8_t normalAccess;
     uint8_t slotUsed;
 
+    // The wanted system of the registration, set when one starts: its
+    // identity code and the code's three personality-defined fields. The
+    // first field is the area value.
+    uint16_t wantedCode;
+    uint16_t wantedArea;     // field 1
+    uint16_t wantedField2;   // field 2 (the second area field)
+    uint16_t wantedField3;   // field 3
+
     // Short-data reception. State: 0 a new message, 2 first codeword of a
     // segment, 3..5 its second to fourth codeword. Flags: bit 0 more
     // segments announced, bit 1 reception running, bit 2 first segment

@@ -596,14 +596,19 @@ TEST_F(MptActions, BroadcastsToTheTrunkingCore) {
             EXPECT_EQ(MPT_CommonState.messageReceived, 0);
             EXPECT_EQ(TRK_GetCandidateFlag(20), 0);
 
-            STANDIN_Reset();
-            Decode(Bcast(22, 0x1230, {{35, 2, 3}, {37, 1, 1}}));  // registration parameters
-            Decode(Bcast(22, 0x1238, {{35, 2, 2}}));               // another system's
-            EXPECT_EQ(STANDIN_Count("MPT_SetRememberedAreas"), enabled);
-            EXPECT_EQ(STANDIN_Count("MPT_OnRegistrationParameters"), enabled);
-            if (enabled != 0) {
-                EXPECT_EQ(STANDIN_Value(0), 0x1230u) << "the system code as the area";
-            }
+            // Registration parameters, for the wanted area (5, its kind not
+            // yet known as the current pair): three remembered areas, kind 1.
+            MPT_CommonState.wantedArea = 5;
+            TRK_SystemPair pair = TRK_GetCurrentSystemPair();
+            pair.code = 5;
+            pair.word = MPT_REG_KIND_UNKNOWN;
+            TRK_SetCurrentSystemPair(&pair);
+            TRK_SetCurrentSystemHalf2(1);
+            Decode(Bcast(22, 0x1230, {{35, 2, 3}, {37, 1, 1}}));
+            Decode(Bcast(22, 0x1238, {{35, 2, 2}}));  // another system's
+            EXPECT_EQ(TRK_GetSecondSystemHalf(), enabled != 0 ? 3 : 1);
+            EXPECT_EQ(TRK_GetCurrentSystemPair().word, enabled != 0 ? 1u : MPT_REG_KIND_UNKNOWN);
+            (void)PostedChannels();  // the channel-exclusion update posted with them
 
             Decode(Bcast(23, 0x1230, {{31, 10, 701}, {41, 1, 1}}));  // adjacent site
             // Channel offer: the current channel, or while hunting the channel

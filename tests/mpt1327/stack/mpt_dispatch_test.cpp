@@ -87,6 +87,26 @@ void SendStart(uint32_t full_start, uint8_t personality = trktest::kMptNetwork) 
     Send(MPT_MSG_START, image);
 }
 
+// The registration's registered-area list as a probe: one entry (area
+// 0x11, lifetime 0 as no module start set one) with the current pair then
+// 0x22. A registration tick finds the entry expired and enters the current
+// pair in its place; re-initialising the registration state empties the
+// list.
+void ArmRegisteredArea() {
+    TRK_SetCurrentSystemHalf2(2);
+    TRK_SystemPair pair = TRK_GetCurrentSystemPair();
+    pair.code = 0x11;
+    TRK_SetCurrentSystemPair(&pair);
+    MPT_PushCurrentPair();
+    pair.code = 0x22;
+    TRK_SetCurrentSystemPair(&pair);
+}
+bool RegistrationTicked() {
+    const MPT_RegistrationRecord* r = MPT_RegistrationStateForTest();
+    return r->registeredCount == 1 && r->registered[0].pair.code == 0x22;
+}
+bool RegisteredAreasForgotten() { return MPT_RegistrationStateForTest()->registeredCount == 0; }
+
 // A received codeword: its check word is the codeword's own unless given.
 void SendCodeword(uint8_t flags, const Info& info, int32_t check = -1) {
     MPT_RxCodeword cw{};
@@ -264,13 +284,14 @@ TEST_F(MptDispatch, MessagesBeforeTheStartAreDroppedAndTheStartIsAlwaysTaken) {
         MPT_ResetModules();
         STANDIN_Reset();
         MPT_TaskInit();
+        ArmRegisteredArea();
         Send(MPT_MSG_TIMER_EVENT, Word(8));  // the registration tick acts under any protocol
-        EXPECT_EQ(STANDIN_Count("MPT_RegistrationTick"), 0u);
+        EXPECT_FALSE(RegistrationTicked());
 
         SendStart(0);
         EXPECT_EQ(MPT_GetControlSyncWord(), kControlSync);  // the personality is loaded
         Send(MPT_MSG_TIMER_EVENT, Word(8));
-        EXPECT_EQ(STANDIN_Count("MPT_RegistrationTick"), 1u);
+        EXPECT_TRUE(RegistrationTicked());
 
         // A further start while running is a start, not a dispatched message.
         MPT_FreePersonality();
@@ -346,12 +367,21 @@ TEST_F(MptDispatch, MptOnlyMessagesActOnlyUnderMpt1327) {
         {"0x1042 call mode", true, [] { Send(0x1042, {2}); }, [] { return TRK_GetCallMode() == 2; }},
         {"0x1043 option byte B", true, [] { Send(0x1043, {0x55}); }, [] { return TRK_GetOptionByteB() == 0x55; }},
         {"0x1044 call parameter", true, [] { Send(0x1044, Word(9)); }, [] { return TRK_GetCallParamLow() == 9; }},
-        {"0x6C00 link cleared", true, [] { Send(MPT_MSG_LINK_CLEARED); },
-         [] { return STANDIN_Count("MPT_InitRegistrationState") == 1 && (MPT_CommonState.status & 1) != 0; }},
+        {"0x6C00 link cleared", true,
+         [] {
+             ArmRegisteredArea();
+             Send(MPT_MSG_LINK_CLEARED);
+         },
+         [] { return RegisteredAreasForgotten() && (MPT_CommonState.status & 1) != 0; }},
         {"0x1045 code 18", true, [] { Send(MPT_MSG_TIMER_EVENT, Word(18)); },
          [] { return STANDIN_Count("MPT_ClearDwell") == 1; }},
-        {"0x1045 code 8", false, [] { Send(MPT_MSG_TIMER_EVENT, Word(8)); },
-         [] { return STANDIN_Count("MPT_RegistrationTick") == 1; }},
+        {"0x1045 code 8", false,
+         [] {
+             MPT_InitRegistrationState(0);
+             ArmRegisteredArea();
+             Send(MPT_MSG_TIMER_EVENT, Word(8));
+         },
+         [] { return RegistrationTicked(); }},
         {"0x1047 modem word", false,
          [] {
              // The sync word of a running search starts the codeword assembly.
@@ -433,9 +463,10 @@ TEST_F(MptDispatch, SiteLockRequestsTheChannelOrAReHunt) {
         EXPECT_EQ(ch, channel);
 
         MPT_CommonState.status = 0;
+        ArmRegisteredArea();
         Send(MPT_MSG_SITE_LOCK, Word(1));
         EXPECT_EQ(MPT_CommonState.status & 1, 1);
-        EXPECT_EQ(STANDIN_Count("MPT_InitRegistrationState"), 1u);
+        EXPECT_TRUE(RegisteredAreasForgotten());
         TakeCp(true);
         EXPECT_EQ(TRK_AcqHuntRequestsForTest(&type, nullptr, nullptr), 2u);
         EXPECT_EQ(type, 11u);
@@ -619,10 +650,21 @@ TEST_F(MptDispatch, KindStepGates) {
         {"DMR Tier III", false, 1, 0, 1, kTier3, 0, 0},
     };
     OnStartedStack([&] {
+        // The request for a registration while none runs is the ForceReg
+        // event posted to the "CP task" (its call-message's function is
+        // learnt here). The current system's code 0x0058 has area 11.
+        TRK_PostForceReg(0, 0);
+        const auto* learnt = reinterpret_cast<const OS_CallMessage*>(
+            reinterpret_cast<const OS_MessageBlock*>(OS_QueueTake(OS_GetTaskQueue(OS_TASK_CP))) + 1);
+        const uint32_t force_reg = learnt->function;
+        OS_MsgDone(OS_GetTaskQueue(OS_TASK_CP), force_reg);
+        TRK_SetSystemCode(0x0058);
         for (const Case& c : cases) {
             OnControlChannel();
             if (c.registration_required) TRK_AcqRequireRegistration();
-            MPT_SetRegisteredAreaForTest(c.registered_area);
+            TRK_SystemPair pair = TRK_GetCurrentSystemPair();
+            pair.code = c.registered_area != 0 ? 11 : (11 | MPT_AREA_PENDING);
+            TRK_SetCurrentSystemPair(&pair);
             MPT_CommonState.ccProceduresEnabled = c.procedures;
             TRK_SetServiceKind(c.protocol);
             SendSync();
@@ -630,11 +672,19 @@ TEST_F(MptDispatch, KindStepGates) {
             MPT_CommonState.status = c.status;
             SendCodeword(MPT_CW_CODEWORD, kAloha);
             EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), c.alohas) << c.name;
-            EXPECT_EQ(STANDIN_Count("MPT_RequestRegistration"), c.registrations) << c.name;
+            uint32_t force_regs = 0;
+            OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+            while (OS_MessageBlock* b = OS_QueueTake(q)) {
+                auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+                const uint32_t work = msg->number == OS_MSG_CALL
+                                          ? reinterpret_cast<OS_CallMessage*>(msg)->function
+                                          : msg->number;
+                if (msg->number == OS_MSG_CALL && work == force_reg) ++force_regs;
+                OS_MsgDone(q, work);
+            }
+            EXPECT_EQ(force_regs, c.registrations) << c.name;
             TRK_SetServiceKind(kMpt);
-            TakeCp();
         }
-        MPT_SetRegisteredAreaForTest(1);
     });
 }
 
@@ -666,7 +716,7 @@ TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
         STANDIN_SetHook(nullptr);
         EXPECT_EQ(trace,
                   "MPT_ResetIdle MPT_ResetIncomingCall MPT_ResetOutgoingCall "
-                  "MPT_ResetRegistration MPT_ResetStandardData MPT_ResetPayload "
+                  "MPT_ResetStandardData MPT_ResetPayload "
                   "MPT_ResetRequestEntry MPT_ResetDwell ");
         const MPT_ChanInfo chan = MPT_ChanGetInfoForTest();
         EXPECT_EQ(chan.channel, 0);

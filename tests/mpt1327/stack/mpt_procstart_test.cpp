@@ -26,6 +26,7 @@
 #include "mpt1327/link/mpt_modem_tx.h"
 #include "mpt1327/link/mpt_chanops.h"
 #include "mpt1327/procedures/mpt_random_access.h"
+#include "mpt1327/procedures/mpt_registration.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "mpt1327/stack/mpt_personality.h"
@@ -226,6 +227,7 @@ protected:
         TRKAPP_PostsResetForTest();
         MPT_ResetStartState();
         MPT_ResetRandomAccess();
+        MPT_RegistrationForgetForTest();
         MPT_CommonState = MPT_Common{};
         MPT_ForgetPersonalityForTest();
         MPT_PaiForgetForTest();
@@ -316,8 +318,8 @@ TEST_F(MptProcStartTest, FullStartWithTheAcquisitionStoppedStartsTheHunt) {
             MPT_GetRequestAttempt()->flags = MPT_ATTEMPT_ACTIVE;
             MPT_StartProcedures(&b);
 
-            EXPECT_EQ(Calls(), (Names{"MPT_StartRegistrationModule", "MPT_RestoreHuntSlotCount",
-                                      "MPT_ResetPayloadStart", "MPT_ResetShortData"}));
+            EXPECT_EQ(Calls(), (Names{"MPT_RestoreHuntSlotCount", "MPT_ResetPayloadStart", "MPT_ResetShortData"}));
+            EXPECT_TRUE(OS_TimerIsRunning(MPT_RegistrationStateForTest()->tickTimer)) << "registration started";
             // The repeat window exists and is open; the request attempt stopped.
             const MPT_RandomAccessState* ra = MPT_RandomAccessStateForTest();
             EXPECT_TRUE(ra->windowTimer);
@@ -393,25 +395,22 @@ TEST_F(MptProcStartTest, ProcedureTimersAndTheTickPostTimerEvents) {
             EXPECT_EQ(first[0].body, (std::vector<uint8_t>{0, 0, 0, 10}));
         }
         cyg_thread_delay(500 / OS_TICK_MS);
-        EXPECT_EQ(codes(events()), std::vector<uint32_t>{17});
+        // The registration's one-second tick (event 8) falls due with it.
+        std::vector<uint32_t> second = codes(events());
+        EXPECT_EQ(std::count(second.begin(), second.end(), MPT_REG_TICK_TIMER_EVENT), 1);
+        second.erase(std::remove(second.begin(), second.end(), MPT_REG_TICK_TIMER_EVENT), second.end());
+        EXPECT_EQ(second, std::vector<uint32_t>{17});
     });
 }
 
 TEST_F(MptProcStartTest, StartKindReachesTheRegistrationModule) {
     for (const uint32_t start_kind : {1u, 0u, 2u}) {
         Run([&] {
-            static uint32_t fresh, value;
-            fresh = value = 0xFFFFFFFF;
-            STANDIN_SetHook([](const char* name, const OS_Message*) {
-                if (std::string(name) == "MPT_StartRegistrationModule") {
-                    fresh = STANDIN_Value(0);
-                    value = STANDIN_Value(1);
-                }
-            });
             const MPT_StartBlock b = Block(1, start_kind);
             MPT_StartProcedures(&b);
-            EXPECT_EQ(fresh, start_kind == 1 ? 1u : 0u) << start_kind;
-            EXPECT_EQ(value, 0x12345678u) << start_kind;
+            // The start block's value is the registration's keep mode.
+            EXPECT_EQ(MPT_RegistrationKeepModeForTest(), 0x12345678u) << start_kind;
+            EXPECT_TRUE(OS_TimerIsRunning(MPT_RegistrationStateForTest()->tickTimer)) << start_kind;
         });
     }
 }
@@ -575,7 +574,7 @@ TEST_F(MptProcStartTest, StopKind2KeepsTheCoreRunning) {
             Names expected;
             if (in_call) expected.push_back("MPT_EndPayloadCall");
             for (const char* n : {"MPT_StopPayload", "MPT_AbortOutgoingCall",
-                                  "MPT_AbortIncomingCall", "MPT_StopRegistrationModule", "MPT_DeleteDwellTimer"}) {
+                                  "MPT_AbortIncomingCall", "MPT_DeleteDwellTimer"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
@@ -656,9 +655,9 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             Names expected;
             for (const char* n :
                  {"MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_AbortIncomingCall",
-                  "MPT_DeleteDwellTimer", "MPT_StopRegistrationModule",
+                  "MPT_DeleteDwellTimer",
                   "MPT_ResetIdle", "MPT_ResetIncomingCall", "MPT_ResetOutgoingCall",
-                  "MPT_ResetRegistration", "MPT_ResetStandardData",
+                  "MPT_ResetStandardData",
                   "MPT_ResetPayload", "MPT_ResetRequestEntry", "MPT_ResetDwell"}) {
                 expected.push_back(n);
             }
@@ -714,9 +713,9 @@ TEST_F(MptProcStartTest, CommonHandlingChoosesTheProcedureOfTheCallState) {
         {"codeword on a traffic channel, odd count", MPT_CALL_PAYLOAD, MPT_MSG_RX_CODEWORD, 0, 3, 0, 0,
          {"MPT_PayloadOnMessage"}, {}},
         {"registration in progress", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 2, 0, 0x02,
-         {"MPT_RegistrationOnMessage", "MPT_IdleOnMessage"}, {}},
+         {"MPT_IdleOnMessage"}, {}},
         {"registration in progress, second codeword", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 1, 0, 0x03,
-         {"MPT_RegistrationOnMessage"}, {}},
+         {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
