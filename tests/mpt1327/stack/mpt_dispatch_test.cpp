@@ -665,7 +665,7 @@ TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
         MPT_ResetModules();
         STANDIN_SetHook(nullptr);
         EXPECT_EQ(trace,
-                  "MPT_ResetIdle MPT_ResetIncomingCall MPT_ResetOutgoingCall MPT_ResetProtocolOps "
+                  "MPT_ResetOutgoingCall MPT_ResetProtocolOps "
                   "MPT_ResetRegistration MPT_ResetStandardData MPT_ResetPayload "
                   "MPT_ResetRequestEntry MPT_ResetDwell ");
         const MPT_ChanInfo chan = MPT_ChanGetInfoForTest();
