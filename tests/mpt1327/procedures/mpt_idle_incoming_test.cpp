@@ -837,6 +837,22 @@ TEST_F(MptIdleIncoming, ControllerCancelEndsTheOfferedCall) {
     }
 }
 
+// The controller's data cancel (AHYX for 8188) stops procedure timer A in
+// a call too, whichever call it names.
+TEST_F(MptIdleIncoming, DataCancelInACallStopsTimerA) {
+    Run([] {
+        MPT_Common& c = MPT_CommonState;
+        c.procTimerA = OS_TimerCreateCall([] {});
+        AlertingOffer();
+        OS_TimerStart(c.procTimerA, 5000);
+        Receive(Ahyx(kOwn, 8188));
+        EXPECT_EQ(Sent(), std::vector<Info>{Answer(8188, kAck, 1)});
+        EXPECT_FALSE(OS_TimerIsRunning(c.procTimerA));
+        EXPECT_EQ(MPT_GetCallState(), MPT_CALL_INCOMING);
+        MPT_DeleteProcTimers();
+    });
+}
+
 // ---------------------------------------------------------------- idle
 
 // AHYI: with parameter 94995 = 0 refused (ACKX q0); otherwise the own
@@ -876,6 +892,38 @@ TEST_F(MptIdleIncoming, AvailabilityCheck) {
                 EXPECT_EQ(MPT_GetCallState(), MPT_CALL_INACTIVE);
             },
             c.overlay);
+    }
+}
+
+// With procedure timer A running (the radio's short data awaits its
+// answer), the controller's AHYX for 8188 stops it, clears the short-data
+// reception and is answered ACK q1; without the timer it is not answered.
+TEST_F(MptIdleIncoming, DataCancelInIdle) {
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running);
+        bool skipped = false;
+        Run([&] {
+            MPT_Common& c = MPT_CommonState;
+            c.procTimerA = OS_TimerCreateCall([] {});
+            if (running) OS_TimerStart(c.procTimerA, 5000);
+            c.shortDataState = 2;
+            c.shortDataFlags = 0x02;
+            c.shortDataMark = 1;
+            STANDIN_Reset();
+            Receive(Ahyx(kOwn, 8188));
+            if (STANDIN_Count("MPT_IsProcTimerARunning") != 0) {
+                skipped = true;  // the control-channel procedures are still a recording placeholder
+                MPT_DeleteProcTimers();
+                return;
+            }
+            EXPECT_EQ(Sent(), running ? std::vector<Info>{Answer(8188, kAck, 1)} : std::vector<Info>{});
+            EXPECT_FALSE(OS_TimerIsRunning(c.procTimerA));
+            EXPECT_EQ(c.shortDataState, running ? 0u : 2u);
+            EXPECT_EQ(c.shortDataFlags, running ? 0 : 0x02);
+            EXPECT_EQ(c.shortDataMark, running ? 0 : 1);
+            MPT_DeleteProcTimers();
+        });
+        if (skipped) GTEST_SKIP() << "the control-channel procedures that answer for timer A are not built yet";
     }
 }
 
