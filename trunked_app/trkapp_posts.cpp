@@ -18,7 +18,8 @@ constexpr uint32_t kSizes[TRKAPP_POST_KINDS] = {
     TRKAPP_DATA_MESSAGE_SIZE,    TRKAPP_CALLER_ADDRESS_SIZE,      TRKAPP_ADDRESS_EVENT_SIZE,
     TRKAPP_TIMING_PARAMS_SIZE,   TRKAPP_STUN_STATE_SIZE,          TRKAPP_SITE_PARAMS_SIZE,
     TRKAPP_STATUS_REPORT_BLOCK_SIZE, TRKAPP_ACK_SIZE,             TRKAPP_CALL_PROGRESS_SIZE,
-    TRKAPP_PEER_EVENT_SIZE,      TRKAPP_EXCLUDE_RECORD_SIZE,      0,
+    TRKAPP_PEER_EVENT_SIZE,      TRKAPP_EXCLUDE_RECORD_SIZE,      TRKAPP_CALLER_TO_LIST_SIZE,
+    0,
     TRKAPP_REQUEST_ID5_SIZE,     TRKAPP_ADDRESS_LIST88_SIZE,      TRKAPP_ADDRESS_LIST448_SIZE,
 };
 
@@ -110,6 +111,7 @@ void TRKAPP_PostAck(const uint8_t* record) { PostKind(TRKAPP_POST_ACK, record); 
 void TRKAPP_PostCallProgress(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_PROGRESS, record); }
 void TRKAPP_PostPeerEvent(const uint8_t* record) { PostKind(TRKAPP_POST_PEER_EVENT, record); }
 void TRKAPP_PostExcludeRecord(const uint8_t* record) { PostKind(TRKAPP_POST_EXCLUDE_RECORD, record); }
+void TRKAPP_PostCallerToList(const uint8_t* record) { PostKind(TRKAPP_POST_CALLER_TO_LIST, record); }
 
 void TRKAPP_HandleServiceEvent(void* payload) {
     const uint32_t code = be::Get32(static_cast<const uint8_t*>(payload));

@@ -34,6 +34,7 @@ enum TRKAPP_PostKind : uint32_t {
     TRKAPP_POST_CALL_PROGRESS,
     TRKAPP_POST_PEER_EVENT,
     TRKAPP_POST_EXCLUDE_RECORD,
+    TRKAPP_POST_CALLER_TO_LIST,
     // Posted by the trunking core straight to the handlers below (kept when
     // the "PERS task" runs them).
     TRKAPP_POST_CALL_END,
@@ -62,6 +63,7 @@ inline constexpr uint32_t TRKAPP_ACK_SIZE = 16;
 inline constexpr uint32_t TRKAPP_CALL_PROGRESS_SIZE = 4;
 inline constexpr uint32_t TRKAPP_PEER_EVENT_SIZE = 16;
 inline constexpr uint32_t TRKAPP_EXCLUDE_RECORD_SIZE = 40;
+inline constexpr uint32_t TRKAPP_CALLER_TO_LIST_SIZE = 8;
 inline constexpr uint32_t TRKAPP_REQUEST_ID5_SIZE = 28;
 inline constexpr uint32_t TRKAPP_ADDRESS_LIST88_SIZE = 88;
 inline constexpr uint32_t TRKAPP_ADDRESS_LIST448_SIZE = 448;
@@ -99,6 +101,9 @@ void TRKAPP_PostAck(const uint8_t* record);
 void TRKAPP_PostCallProgress(const uint8_t* record);
 void TRKAPP_PostPeerEvent(const uint8_t* record);
 void TRKAPP_PostExcludeRecord(const uint8_t* record);
+// An address for the application's trunked address lists (8-byte record:
+// the packed address pair {u32 format, u32 value}).
+void TRKAPP_PostCallerToList(const uint8_t* record);
 
 // ---- in the "PERS task"
 // The service event (payload: 4-byte big-endian code): the pending-request

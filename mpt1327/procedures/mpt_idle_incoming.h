@@ -22,6 +22,12 @@ inline constexpr uint8_t MPT_INCOMING_ACKED = 0x10;
 
 inline constexpr uint32_t MPT_GUARD_TIMER_MS = 2000;
 
+// The idle procedure's background-hunt slot counter and its saved copy.
+struct MPT_IdleCounters {
+    uint16_t slotCount;
+    uint16_t savedCount;
+};
+
 struct MPT_IncomingCall {
     uint8_t flags;
     uint8_t offerPrefix;
@@ -57,5 +63,8 @@ void MPT_ResetIncomingCall(void);
 void MPT_PostAnswerTimeout(void);
 void MPT_PostGuardTimeout(void);
 const MPT_IncomingCall* MPT_GetIncomingCall(void);
+
+// Tests: the idle procedure's counters.
+const MPT_IdleCounters* MPT_GetIdleCountersForTest(void);
 
 }

@@ -109,6 +109,18 @@ struct MPT_Common {
     uint16_t wantedField2;   // field 2 (the second area field)
     uint16_t wantedField3;   // field 3
 
+    // The call in hand, shared by the call procedures. Call flags: bit 6
+    // ident 1 was a group of the radio, bit 7 the all-call ident, bit 10
+    // ident 2 was 8186, bit 13 emergency. Call option byte: from the
+    // radio's own call request (bit 6 read by the incoming offer). Call-info
+    // pending: the application is still owed the incoming call's
+    // information. Traffic-channel flags: bit 3 data call as sender.
+    uint16_t callFlags;
+    uint8_t callOptions;
+    uint8_t dataCallMark;
+    uint8_t callInfoPending;
+    uint8_t trafficFlags;
+
     // Short-data reception. State: 0 a new message, 2 first codeword of a
     // segment, 3..5 its second to fourth codeword. Flags: bit 0 more
     // segments announced, bit 1 reception running, bit 2 first segment

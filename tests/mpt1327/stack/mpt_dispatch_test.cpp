@@ -715,8 +715,7 @@ TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
         MPT_ResetModules();
         STANDIN_SetHook(nullptr);
         EXPECT_EQ(trace,
-                  "MPT_ResetIdle MPT_ResetIncomingCall MPT_ResetOutgoingCall "
-                  "MPT_ResetStandardData MPT_ResetPayload "
+                  "MPT_ResetOutgoingCall MPT_ResetStandardData MPT_ResetPayload "
                   "MPT_ResetRequestEntry MPT_ResetDwell ");
         const MPT_ChanInfo chan = MPT_ChanGetInfoForTest();
         EXPECT_EQ(chan.channel, 0);

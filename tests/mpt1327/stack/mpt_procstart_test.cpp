@@ -318,7 +318,7 @@ TEST_F(MptProcStartTest, FullStartWithTheAcquisitionStoppedStartsTheHunt) {
             MPT_GetRequestAttempt()->flags = MPT_ATTEMPT_ACTIVE;
             MPT_StartProcedures(&b);
 
-            EXPECT_EQ(Calls(), (Names{"MPT_RestoreHuntSlotCount", "MPT_ResetPayloadStart", "MPT_ResetShortData"}));
+            EXPECT_EQ(Calls(), (Names{"MPT_ResetPayloadStart", "MPT_ResetShortData"}));
             EXPECT_TRUE(OS_TimerIsRunning(MPT_RegistrationStateForTest()->tickTimer)) << "registration started";
             // The repeat window exists and is open; the request attempt stopped.
             const MPT_RandomAccessState* ra = MPT_RandomAccessStateForTest();
@@ -573,8 +573,7 @@ TEST_F(MptProcStartTest, StopKind2KeepsTheCoreRunning) {
 
             Names expected;
             if (in_call) expected.push_back("MPT_EndPayloadCall");
-            for (const char* n : {"MPT_StopPayload", "MPT_AbortOutgoingCall",
-                                  "MPT_AbortIncomingCall", "MPT_DeleteDwellTimer"}) {
+            for (const char* n : {"MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_DeleteDwellTimer"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
@@ -654,9 +653,7 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             // in table order (the stand-in ones are recorded).
             Names expected;
             for (const char* n :
-                 {"MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_AbortIncomingCall",
-                  "MPT_DeleteDwellTimer",
-                  "MPT_ResetIdle", "MPT_ResetIncomingCall", "MPT_ResetOutgoingCall",
+                 {"MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_DeleteDwellTimer", "MPT_ResetOutgoingCall",
                   "MPT_ResetStandardData",
                   "MPT_ResetPayload", "MPT_ResetRequestEntry", "MPT_ResetDwell"}) {
                 expected.push_back(n);
@@ -699,21 +696,21 @@ TEST_F(MptProcStartTest, CommonHandlingChoosesTheProcedureOfTheCallState) {
         std::vector<uint32_t> reports;
     };
     const Case cases[] = {
-        {"inactive", MPT_CALL_INACTIVE, 0x1040, 1, 3, 0, 0, {"MPT_IdleOnMessage"}, {}},
+        // The idle procedure hands an application message to the outgoing
+        // call start; the incoming-call procedure takes no action on it.
+        {"inactive", MPT_CALL_INACTIVE, 0x1040, 1, 3, 0, 0, {"MPT_StartOutgoingRequest"}, {}},
         {"outgoing", MPT_CALL_OUTGOING, 0x1040, 1, 3, 0, 0, {"MPT_OutgoingOnMessage"}, {}},
-        {"incoming", MPT_CALL_INCOMING, 0x1040, 1, 3, 0, 0, {"MPT_IncomingOnMessage"}, {}},
+        {"incoming", MPT_CALL_INCOMING, 0x1040, 1, 3, 0, 0, {}, {}},
         {"payload", MPT_CALL_PAYLOAD, 0x1040, 1, 3, 0, 0, {"MPT_PayloadOnMessage"}, {}},
         {"state 4 is reported", 4, 0x1040, 1, 2, 0, 0, {}, {MPT_ERR_CALL_STATE}},
-        {"codeword, first of a slot", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 2, 0, 0,
-         {"MPT_IdleOnMessage"}, {}},
+        {"codeword, first of a slot", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 2, 0, 0, {}, {}},
         {"codeword, second of a slot", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 3, 0, 0, {}, {}},
         {"codeword during a countdown", MPT_CALL_OUTGOING, MPT_MSG_RX_CODEWORD, 1, 2, 4, 0, {}, {}},
         {"other message during a countdown", MPT_CALL_OUTGOING, 0x1045, 1, 3, 4, 0x02,
          {"MPT_OutgoingOnMessage"}, {}},
         {"codeword on a traffic channel, odd count", MPT_CALL_PAYLOAD, MPT_MSG_RX_CODEWORD, 0, 3, 0, 0,
          {"MPT_PayloadOnMessage"}, {}},
-        {"registration in progress", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 2, 0, 0x02,
-         {"MPT_IdleOnMessage"}, {}},
+        {"registration in progress", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 2, 0, 0x02, {}, {}},
         {"registration in progress, second codeword", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 1, 0, 0x03,
          {}, {}},
     };
@@ -742,7 +739,7 @@ TEST_F(MptProcStartTest, RegistrationHandlerOnlyForTheMptProtocol) {
         MPT_CommonState.previousStatus = 0x02;
         OS_Message msg{sizeof(OS_Message), 0x1040, 0};
         MPT_HandleCommonMessage(&msg);
-        EXPECT_EQ(Calls(), (Names{"MPT_IdleOnMessage"}));
+        EXPECT_EQ(Calls(), (Names{"MPT_StartOutgoingRequest"}));
     });
 }
 
@@ -752,16 +749,26 @@ TEST_F(MptProcStartTest, RegistrationHandlerOnlyForTheMptProtocol) {
 TEST_F(MptProcStartTest, CountdownHoldsBackSlots) {
     Run([] {
         TRK_SetOnControlChannel(1);
+        // The incoming-call procedure steps the call's request attempt once
+        // for each codeword it sees: an attempt waiting for an answer counts
+        // them.
+        MPT_SetCallState(MPT_CALL_INCOMING);
+        MPT_AttemptRecord* attempt = MPT_GetRequestAttempt();
+        const uint8_t request[6] = {};
+        MPT_InitAttempt(0x40, 3, request, attempt);
+        attempt->flags |= MPT_ATTEMPT_WAITING;
+        MPT_SetCurrentAttempt(attempt);
+        MPT_CommonState.randomAccessWait = 255;
         uint32_t reached = 0;
         auto codeword = [&] {
             // As the dispatcher counts: one per codeword, the countdown per slot.
             MPT_Common& c = MPT_CommonState;
             ++c.slotCodewordCounter;
             if (MPT_IsCodewordCountEven() != 0 && (c.statusFlagsB & 0x02) != 0) MPT_CodewordCountdownStep();
-            g_calls.clear();
+            attempt->slotsWaited = 0;
             OS_Message msg{sizeof(OS_Message), MPT_MSG_RX_CODEWORD, 0};
             MPT_HandleCommonMessage(&msg);
-            for (const std::string& n : Calls()) reached += n == "MPT_IdleOnMessage" ? 1 : 0;
+            reached += attempt->slotsWaited;
         };
         MPT_CommonState.slotCodewordCounter = 1;  // as after a sync word
         for (int i = 0; i < 6; ++i) codeword();
@@ -775,6 +782,8 @@ TEST_F(MptProcStartTest, CountdownHoldsBackSlots) {
         for (int i = 0; i < 4; ++i) codeword();
         EXPECT_EQ(reached, 2u);
         EXPECT_EQ(MPT_CommonState.statusFlagsB & 0x02, 0);
+        MPT_DropAttempt(attempt);
+        MPT_SetCurrentAttempt(nullptr);
     });
 }
 
