@@ -9,6 +9,7 @@
 // burst the modem path sends and keeps its codeword; it keeps the other
 // call-messages it is sent without running them.
 #include "mpt1327/procedures/mpt_idle_incoming.h"
+#include "mpt1327/procedures/mpt_registration.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,9 @@
 #include "trunking/hunting/trk_candidates.h"
 
 namespace {
+
+void SetPair(TRK_SystemPair pair) { TRK_SetCurrentSystemPair(&pair); }
+
 
 using Info = std::array<uint8_t, 6>;
 
@@ -657,12 +661,14 @@ TEST_F(MptIdleIncoming, UnansweredCallIsRefusedAndEnds) {
         SCOPED_TRACE(acknowledged);
         Run([&] {
             AlertingOffer();
+            SetPair(TRK_SystemPair{5, 0, 1});  // another area in hand
             Pass(kAnswerMs - 100);
             EXPECT_EQ(Call().flags, 0) << "not yet";
             Pass(100 + kLateMs);
             EXPECT_EQ(Call().flags, MPT_INCOMING_REFUSAL);
             EXPECT_TRUE(GuardTimerRuns());
-            EXPECT_EQ(STANDIN_Count("MPT_SetConfirmedArea"), 1u);
+            // The area of the registration is marked pending in the current pair.
+            EXPECT_EQ(TRK_GetCurrentSystemPair().code, MPT_GetRegistrationArea() | 0x8000);
             EXPECT_EQ(Posts(TRKAPP_POST_ADDRESS_EVENT), 1u);
             // The application had not had the call's information: it has
             // now, naming the caller.
@@ -825,9 +831,12 @@ TEST_F(MptIdleIncoming, ControllerCancelEndsTheOfferedCall) {
         SCOPED_TRACE(same);
         Run([&] {
             AlertingOffer();
+            SetPair(TRK_SystemPair{5, 0, 1});  // another area in hand
             Receive(Ahyx(kOwn, same ? kCaller : kCaller + 1));
             EXPECT_EQ(Sent(), std::vector<Info>{Answer(same ? kCaller : kCaller + 1, kAck, 1)});
-            EXPECT_EQ(STANDIN_Count("MPT_ChangeArea"), 1u);
+            // The current pair takes the registration's area, its kind kept.
+            EXPECT_EQ(TRK_GetCurrentSystemPair().code, MPT_GetRegistrationArea());
+            EXPECT_EQ(TRK_GetCurrentSystemPair().word, 1u);
             uint8_t status[TRKAPP_POST_MAX_SIZE];
             ASSERT_EQ(Posts(TRKAPP_POST_CALL_STATUS, status), 1u);
             EXPECT_EQ(be::Get32(status + 8), 4u);
