@@ -122,6 +122,30 @@ struct MPT_Common {
     UTIL_CopyBitsJob shortDataJob;
     uint8_t shortDataBuffer[MPT_SHORT_DATA_BYTES];
 
+    // The wanted system of the registration (its system identity code),
+    // set when a registration starts; an ALOHA asking this radio to
+    // register (ALHR) registers it again.
+    uint16_t wantedSystemCode;
+
+    // The saved GTC of the control-channel procedures: the parties and the
+    // channel of the call the radio goes to (read by the traffic-channel
+    // procedure). GTC prefix and ident 1 are the called address, the caller
+    // prefix and GTC ident 2 the caller; the address result is the GTC's
+    // (2 after an inter-prefix pair).
+    uint8_t gtcPrefix;
+    uint8_t callerPrefix;
+    uint16_t gtcIdent1;
+    uint16_t gtcIdent2;
+    uint16_t gtcChannel;
+    uint8_t gtcAddressResult;
+    uint8_t gtcDataBit;
+    // Call flags: bit 6 group, bit 7 all-call (from the GTC's address
+    // result); the incoming-call procedure adds bit 13 (emergency) and bit 10.
+    uint16_t callFlags;
+    uint8_t dataCallMark;    // 1 for a data call
+    uint8_t callOptionByte;  // cleared for each new incoming call
+    uint32_t lastHeadResult; // the result answered to the last individual HEAD
+
     // The decoded-message record; the message kind (32 bits) is its first
     // field. Offsets: MPT_DecodedField (mpt1327/stack/mpt_kinds.h).
     uint8_t decoded[MPT_DECODED_BYTES];
