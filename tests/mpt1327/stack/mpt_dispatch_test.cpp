@@ -60,6 +60,28 @@ constexpr uint16_t kControlSync = 0xC4D7;  // the MPT1327 network's control-chan
 // system codeword (bits 33-48 0xAAAA).
 constexpr Info kAloha = {0x80, 0x00, 0x04, 0x00, 0x00, 0x00};
 constexpr Info kCcsc = {0x40, 0x12, 0x34, 0x00, 0xAA, 0xAA};
+// An ALOHA asking this radio (1/2001, M = 20) to register: its handler
+// raises radio event 16, which shows that the handler ran.
+constexpr Info kAlhr = {0x81, 0x3E, 0x8C, 0x10, 0x01, 0x40};
+constexpr uint32_t kRadioEventRegister = 16;
+
+std::vector<uint32_t> g_radio_events;
+void RecordRadioEvent(uint32_t code) { g_radio_events.push_back(code); }
+
+// The kind step's own registration requests (kind 1; the ALHR's handler
+// asks for kind 2).
+uint32_t g_gate_registrations = 0;
+void CountGateRegistration(const char* name, const OS_Message*) {
+    if (std::strcmp(name, "MPT_RequestRegistration") == 0 && STANDIN_Value(0) == 1) ++g_gate_registrations;
+}
+
+// The ALOHA handler's runs since the last look.
+uint32_t AlohasHandled() {
+    uint32_t n = 0;
+    for (uint32_t e : g_radio_events) n += e == kRadioEventRegister ? 1u : 0u;
+    g_radio_events.clear();
+    return n;
+}
 
 std::vector<uint8_t> Message(uint16_t number, const std::vector<uint8_t>& body) {
     std::vector<uint8_t> m(sizeof(OS_Message) + body.size());
@@ -167,6 +189,10 @@ protected:
             InitQueues();
             SYSERR_ResetForTest();
             STANDIN_Reset();
+            SIG_StunResetForTest();
+            SIG_InitRadioEventList();
+            SIG_AddRadioEventListener(RecordRadioEvent);
+            g_radio_events.clear();
             TRK_ForgetNetworkForTest();
             TRK_ChannelTableResetForTest();
             TRK_AcqResetForTest();
@@ -348,8 +374,16 @@ TEST_F(MptDispatch, MptOnlyMessagesActOnlyUnderMpt1327) {
         {"0x1044 call parameter", true, [] { Send(0x1044, Word(9)); }, [] { return TRK_GetCallParamLow() == 9; }},
         {"0x6C00 link cleared", true, [] { Send(MPT_MSG_LINK_CLEARED); },
          [] { return STANDIN_Count("MPT_InitRegistrationState") == 1 && (MPT_CommonState.status & 1) != 0; }},
-        {"0x1045 code 18", true, [] { Send(MPT_MSG_TIMER_EVENT, Word(18)); },
-         [] { return STANDIN_Count("MPT_ClearDwell") == 1; }},
+        {"0x1045 code 18", true,
+         [] {
+             MPT_StartDwellTimer(5);
+             Send(MPT_MSG_TIMER_EVENT, Word(18));
+         },
+         [] {
+             const bool cleared = MPT_GetDwellRecord()->timer == nullptr;
+             MPT_DeleteDwellTimer();
+             return cleared;
+         }},
         {"0x1045 code 8", false, [] { Send(MPT_MSG_TIMER_EVENT, Word(8)); },
          [] { return STANDIN_Count("MPT_RegistrationTick") == 1; }},
         {"0x1047 modem word", false,
@@ -448,19 +482,19 @@ TEST_F(MptDispatch, TheSyncReportIsNeitherCountedNorDecoded) {
     OnStartedStack([] {
         OnControlChannel();
         // The sync word found while awaiting it, carrying a codeword too.
-        SendCodeword(MPT_CW_CONTROL_SYNC | MPT_CW_CODEWORD, kAloha);
+        SendCodeword(MPT_CW_CONTROL_SYNC | MPT_CW_CODEWORD, kAlhr);
         EXPECT_EQ(MPT_CommonState.receiveMode, 2);  // synchronised
         EXPECT_EQ(MPT_CommonState.codewordCounter, 0);
         EXPECT_EQ(MPT_CommonState.slotCodewordCounter, 1);
         EXPECT_EQ(MPT_GetMessageKind(), 0u);
-        EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), 0u);
+        EXPECT_EQ(AlohasHandled(), 0u);
         EXPECT_TRUE(TakeCp().samples.empty());
 
         // The next codeword is the first of a slot.
-        SendCodeword(MPT_CW_CODEWORD, kAloha);
+        SendCodeword(MPT_CW_CODEWORD, kAlhr);
         EXPECT_EQ(MPT_CommonState.codewordCounter, 1);
         EXPECT_EQ(MPT_GetMessageKind(), 3u);
-        EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), 1u);
+        EXPECT_EQ(AlohasHandled(), 1u);
         EXPECT_EQ(TakeCp().samples, std::vector<uint32_t>{2});
     });
 }
@@ -478,21 +512,22 @@ TEST_F(MptDispatch, SlotPositionsDecideWhatGoesOn) {
         uint32_t alohas;       // ALOHA handler runs
     };
     const Case cases[] = {
-        {"ALOHA + CCSC", kAloha, kCcsc, kControlSync, false, 1},
-        {"ALOHA + CCSC, own check word", kAloha, kCcsc, -1, true, 1},
-        {"ALOHA + ALOHA", kAloha, kAloha, -1, true, 1},
-        {"ALOHA + ALOHA, sync check word", kAloha, kAloha, kControlSync, true, 1},
+        {"ALOHA + CCSC", kAlhr, kCcsc, kControlSync, false, 1},
+        {"ALOHA + CCSC, own check word", kAlhr, kCcsc, -1, true, 1},
+        {"ALOHA + ALOHA", kAlhr, kAlhr, -1, true, 1},
+        {"ALOHA + ALOHA, sync check word", kAlhr, kAlhr, kControlSync, true, 1},
     };
     OnStartedStack([&] {
         for (const Case& c : cases) {
             OnControlChannel();
             STANDIN_Reset();
+            AlohasHandled();
             SendSync();
             SendCodeword(MPT_CW_CODEWORD, c.first);
             EXPECT_EQ(MPT_CommonState.receiveMode, 2) << c.name;
             SendCodeword(MPT_CW_CODEWORD, c.second, c.second_check);
             EXPECT_EQ(MPT_CommonState.receiveMode, c.restarted ? 1 : 2) << c.name;
-            EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), c.alohas) << c.name;
+            EXPECT_EQ(AlohasHandled(), c.alohas) << c.name;
             EXPECT_EQ(MPT_CommonState.codewordCounter % 2, 0) << c.name;
             TakeCp();
         }
@@ -516,7 +551,7 @@ TEST_F(MptDispatch, AFailedCodewordIsCountedAsBad) {
             MPT_SetMessageKind(0);
             MPT_CommonState.appendedExpected = expected;
             MPT_CommonState.limitSwitch = 1;
-            SendCodeword(MPT_CW_CODEWORD | MPT_CW_FAILED, kAloha);
+            SendCodeword(MPT_CW_CODEWORD | MPT_CW_FAILED, kAlhr);
             EXPECT_EQ(MPT_GetMessageKind(), 0u) << int{expected};
             EXPECT_EQ(MPT_CommonState.limitSwitch, 0) << int{expected};
             EXPECT_EQ(MPT_CommonState.codewordCounter % 2, 1) << int{expected};
@@ -525,7 +560,7 @@ TEST_F(MptDispatch, AFailedCodewordIsCountedAsBad) {
             if (expected == 0) {
                 EXPECT_EQ(MPT_CommonState.receiveMode, 1);
             }
-            EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), 0u);
+            EXPECT_EQ(AlohasHandled(), 0u);
             MPT_CommonState.appendedExpected = 0;
             MPT_CommonState.appendedReceived = 0;
             MPT_CommonState.badAppended = 0;
@@ -553,16 +588,16 @@ TEST_F(MptDispatch, DigitStringThroughTheReceivedCodewordPath) {
                   (std::vector<int>{0x12, 0x34, 0x5F}));
         EXPECT_NE(MPT_CommonState.appendedExpected, 0) << "the message ends with the slot";
 
-        SendCodeword(MPT_CW_CODEWORD, kAloha);
+        SendCodeword(MPT_CW_CODEWORD, kAlhr);
         EXPECT_EQ(MPT_CommonState.appendedExpected, 0);
         EXPECT_EQ(MPT_CommonState.appendedReceived, 0);
         EXPECT_EQ(MPT_CommonState.badAppended, 0);
-        EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), 0u);
+        EXPECT_EQ(AlohasHandled(), 0u);
         EXPECT_EQ(MPT_CommonState.digitCount, 6);
 
         SendCodeword(MPT_CW_CODEWORD, kCcsc, kControlSync);
-        SendCodeword(MPT_CW_CODEWORD, kAloha);
-        EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), 1u);
+        SendCodeword(MPT_CW_CODEWORD, kAlhr);
+        EXPECT_EQ(AlohasHandled(), 1u);
         EXPECT_EQ(MPT_CommonState.receiveMode, 2);  // never restarted
         TakeCp();
     });
@@ -628,9 +663,13 @@ TEST_F(MptDispatch, KindStepGates) {
             SendSync();
             STANDIN_Reset();
             MPT_CommonState.status = c.status;
-            SendCodeword(MPT_CW_CODEWORD, kAloha);
-            EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), c.alohas) << c.name;
-            EXPECT_EQ(STANDIN_Count("MPT_RequestRegistration"), c.registrations) << c.name;
+            AlohasHandled();
+            g_gate_registrations = 0;
+            STANDIN_SetHook(&CountGateRegistration);
+            SendCodeword(MPT_CW_CODEWORD, kAlhr);
+            STANDIN_SetHook(nullptr);
+            EXPECT_EQ(AlohasHandled(), c.alohas) << c.name;
+            EXPECT_EQ(g_gate_registrations, c.registrations) << c.name;
             TRK_SetServiceKind(kMpt);
             TakeCp();
         }
@@ -667,7 +706,7 @@ TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
         EXPECT_EQ(trace,
                   "MPT_ResetIdle MPT_ResetIncomingCall MPT_ResetOutgoingCall MPT_ResetProtocolOps "
                   "MPT_ResetRegistration MPT_ResetStandardData MPT_ResetPayload "
-                  "MPT_ResetRequestEntry MPT_ResetDwell ");
+                  "MPT_ResetRequestEntry ");
         const MPT_ChanInfo chan = MPT_ChanGetInfoForTest();
         EXPECT_EQ(chan.channel, 0);
         EXPECT_EQ(chan.tune_flag, 1) << "the channel operations' reset";
@@ -716,6 +755,7 @@ TEST_F(MptDispatch, HardwareConditionReachesTheApplicationUnlessClearedWithin100
 
 TEST_F(MptDispatch, TimerEventsReachTheMptTask) {
     OnStartedStack([] {
+        MPT_StartDwellTimer(5);
         MPT_PostTimerEvent(18);
         std::vector<uint16_t> numbers;
         drvtest::TakeMessages(OS_TASK_MPT, [&](OS_Message* m) {
@@ -723,7 +763,7 @@ TEST_F(MptDispatch, TimerEventsReachTheMptTask) {
             MPT_TaskHandleMessage(m);
         });
         EXPECT_EQ(numbers, std::vector<uint16_t>{MPT_MSG_TIMER_EVENT});
-        EXPECT_EQ(STANDIN_Count("MPT_ClearDwell"), 1u);
+        EXPECT_EQ(MPT_GetDwellRecord()->timer.get(), nullptr) << "event 18 deletes the dwell timer";
     });
 }
 
