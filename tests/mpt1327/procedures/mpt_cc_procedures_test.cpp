@@ -433,6 +433,24 @@ TEST_F(MptCcProcedures, InterPrefixGroupCallWaitsForTheCaller) {
     }
 }
 
+// The wait is two codewords for option 98836 mode 1, four for mode 2.
+TEST_F(MptCcProcedures, InterPrefixWaitLengthByMode) {
+    for (const auto& [overlay, wait] : {std::pair<const char*, int>{kWaitTwo, 2}, {"0x018214[1] = 2\n", 4}}) {
+        SCOPED_TRACE(wait);
+        Run([&] {
+            MPT_Common& c = MPT_CommonState;
+            c.codewordCounter = 0xFFF0;
+            Receive(Gtc(kOwnPrefix, kGroup, 8189, kTraffic));
+            EXPECT_EQ(c.limitSwitch, 1);
+            EXPECT_EQ(c.codewordCountLimit, static_cast<uint16_t>(0xFFF1 + wait));
+            for (int i = 1; i < wait; ++i) Receive(Aloha(0, 0, 0));
+            EXPECT_EQ(Calls("MPT_EnterTrafficChannel"), 0u);
+            Receive(Aloha(0, 0, 0));
+            EXPECT_EQ(Calls("MPT_EnterTrafficChannel"), 1u) << "the substitute at the limit";
+        }, overlay);
+    }
+}
+
 // Option 98836 0 (no wait), an individual GTC or one off the control
 // channel: the call is entered at once, 8189 or not.
 TEST_F(MptCcProcedures, InterPrefixWaitOnlyForGroupsOnTheControlChannel) {
@@ -486,6 +504,9 @@ TEST_F(MptCcProcedures, GtcAcceptanceInOrder) {
         {"group data, option 97539, trace", I, kGroup, 1, false, false, false, false, false, 0, true, true},
         {"group data, option A0, trace", I, kGroup, 1, false, false, false, false, false, 1, true, false},
         {"emergency request, GTC for it", O, kGroup, 0, false, false, true, true, false, 0, false, true},
+        {"emergency request, group while timer A runs", O, kGroup, 0, false, true, true, true, false, 0, false, false},
+        {"incoming emergency is not an emergency request", N, kGroup, 0, false, false, false, false, false, 0, false,
+         false},
         {"emergency request, other GTC", O, kOwnIdent, 0, false, false, true, false, true, 0, false, false},
         {"outgoing, call for radio", O, kGroup, 0, false, false, false, false, true, 0, false, true},
         {"outgoing, other call", O, kOwnIdent, 0, false, false, false, false, false, 0, false, false},
@@ -962,6 +983,48 @@ TEST_F(MptCcProcedures, AhyqStatusTheNetworkWantsAnyway) {
     }
 }
 
+// The status as a channel type (table 0x017E): class 1 reports a band
+// event, class 3 sends the band indication, class 4 is refused, class 2
+// adds the raster to the call flags; a group AHYQ still tells the
+// application, unanswered.
+TEST_F(MptCcProcedures, AhyqStatusByBandClass) {
+    struct Case {
+        const char* name;
+        uint8_t type, flag;
+        uint16_t ident1;
+        std::vector<std::string> answers;
+        uint32_t bandEvents, indications, infos;
+        uint16_t infoFlags;
+    };
+    const Case cases[] = {
+        {"class 1", 1, 1, kOwnIdent, Expect({kAck}), 1, 0, 0, 0},
+        {"class 1, group", 1, 1, kGroup, {}, 1, 0, 0, 0},
+        {"class 3", 12, 1, kOwnIdent, Expect({kAck}), 0, 1, 0, 0},
+        {"class 4", 1, 0, kOwnIdent, Expect({kAckxQ0}), 0, 0, 0, 0},
+        {"class 2", 8, 1, kOwnIdent, Expect({kAck}), 0, 0, 1, 4096},
+        {"class 2, group", 8, 1, kGroup, {}, 0, 0, 1, 4096 | 0x40},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string overlay = "0x017E00[0] = 9\n0x017E03[0] = " + std::to_string(k.type) +
+                                    "\n0x017E04[0] = " + std::to_string(k.flag) + "\n";
+        Run([&] {
+            Receive(Ahoy(kRowAhyq, k.ident1, kCaller, {{44, 5, 9}}));
+            EXPECT_EQ(Answers(), k.answers);
+            uint8_t band[TRKAPP_BAND_EVENT_SIZE];
+            EXPECT_EQ(TRKAPP_LastBandEventForTest(band), k.bandEvents);
+            uint32_t indications = 0;
+            drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) { indications += m->number == 0x1D65 ? 1 : 0; });
+            EXPECT_EQ(indications, k.indications);
+            uint8_t r[TRKAPP_CALL_INFO_SIZE];
+            ASSERT_EQ(Posts(TRKAPP_POST_CALL_INFO, r), k.infos);
+            if (k.infos != 0) {
+                EXPECT_EQ(be::Get16(r + 4), k.infoFlags);
+            }
+        }, overlay.c_str());
+    }
+}
+
 // ---------------------------------------------------------------- AHYC
 
 TEST_F(MptCcProcedures, AhycAnsweredWithTheSerialNumber) {
@@ -1047,6 +1110,7 @@ TEST_F(MptCcProcedures, MoveToAReturnChannel) {
 // actions left them: this sets them after the HEAD codeword.
 struct Reception {
     uint8_t format = 0;
+    uint8_t field6 = 0;
     uint8_t flags = 0x02;  // running
     uint32_t result = 1;
     uint8_t sequence = 0;
@@ -1062,6 +1126,7 @@ void ReceiveHead(uint16_t ident1, const Reception& r) {
     MPT_ResetDecoder();
     MPT_DecodeCodeword(Head(ident1).data());
     c.shortDataFormat = r.format;
+    c.shortDataField6 = r.field6;
     c.shortDataFlags = r.flags;
     c.shortDataResult = r.result;
     c.shortDataSequence = r.sequence;
@@ -1161,21 +1226,45 @@ TEST_F(MptCcProcedures, RepeatedAndBadHeads) {
     });
 }
 
-TEST_F(MptCcProcedures, HeadRefusalsByOptionsAndStun) {
+TEST_F(MptCcProcedures, HeadResultsByFormatOptionsAndStun) {
     struct Case {
         const char* name;
+        const char* overlay;
         uint8_t optionA;
         bool stunned;
         Reception rx;
         std::vector<std::string> answers;
+        uint32_t deliveries;
     };
     Reception wanted;
     wanted.data = {6, 0, 5};
+    Reception segmented;  // format 6, its 6-bit field 2
+    segmented.format = 6;
+    segmented.field6 = 0x22;
+    Reception segmented_later = segmented;
+    segmented_later.field6 = 0x23;
+    Reception segmented_idle = segmented;
+    segmented_idle.flags = 0;
+    segmented_idle.result = 3;
+    // A segment of a message still running: result 1 stays; its 6-bit
+    // field at most 2 (low 5 bits) is not acknowledged unless 94990 is 1.
+    Reception segment_running = segmented;
+    segment_running.flags = 0;
+    Reception segment_last = segment_running;
+    segment_last.field6 = 0x23;
+    constexpr const char* k94990 = "0x01730E[1] = 1\n";
     const Case cases[] = {
-        {"option A0", 1, false, {}, Expect({kAckvQ1})},
-        {"option A0, wanted data", 1, false, wanted, Expect({kAck})},
-        {"stunned", 0, true, {}, Expect({kAckxQ0})},
-        {"stunned, wanted data", 0, true, wanted, Expect({kAck})},
+        {"option A0", "", 1, false, {}, Expect({kAckvQ1}), 0},
+        {"option A0, wanted data", "", 1, false, wanted, Expect({kAck}), 1},
+        {"stunned", "", 0, true, {}, Expect({kAckxQ0}), 0},
+        {"stunned, wanted data", "", 0, true, wanted, Expect({kAck}), 1},
+        {"format 6 without 94990", "", 0, false, segmented, Expect({kAckxQ0}), 0},
+        {"format 6", k94990, 0, false, segmented, Expect({kAck}), 1},
+        {"format 6, reception not running", k94990, 0, false, segmented_idle, Expect({kAckxQ1}), 0},
+        {"format 6, field above 2", k94990, 0, false, segmented_later, Expect({kAck}), 1},
+        {"format 6 segment, field 2", "", 0, false, segment_running, {}, 0},
+        {"format 6 segment, field 3", "", 0, false, segment_last, Expect({kAck}), 0},
+        {"format 6 segment, field 2, 94990", k94990, 0, false, segment_running, Expect({kAck}), 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -1185,8 +1274,10 @@ TEST_F(MptCcProcedures, HeadRefusalsByOptionsAndStun) {
             Stun(k.stunned);
             ReceiveHead(kOwnIdent, k.rx);
             EXPECT_EQ(Answers(), k.answers);
-        });
+            EXPECT_EQ(Calls("MPT_DeliverDataMessage"), k.deliveries);
+        }, k.overlay);
     }
 }
+
 
 }  // namespace
