@@ -490,7 +490,10 @@ TEST_F(MptCcProcedures, GtcAcceptanceInOrder) {
         uint8_t optionA;
         bool trace;
         bool entered;
+        const char* overlay = "";
     };
+    // 97550 set: a data call is taken even by a stunned radio ("x").
+    constexpr const char* x = "0x017D0E[1] = 1\n";
     constexpr uint32_t I = MPT_CALL_INACTIVE, O = MPT_CALL_OUTGOING, N = MPT_CALL_INCOMING, P = MPT_CALL_PAYLOAD;
     const Case cases[] = {
         {"not addressed", I, 77, 0, false, false, false, false, false, 0, false, false},
@@ -516,6 +519,10 @@ TEST_F(MptCcProcedures, GtcAcceptanceInOrder) {
         {"incoming, stunned", N, kOwnIdent, 0, true, false, false, false, false, 0, false, false},
         {"payload", P, kGroup, 0, false, false, false, false, false, 0, false, true},
         {"payload, stunned", P, kGroup, 0, true, false, false, false, false, 0, false, false},
+        {"incoming data call, stunned, x", N, kOwnIdent, 1, true, false, false, false, false, 0, false, true, x},
+        {"incoming speech call, stunned, x set", N, kOwnIdent, 0, true, false, false, false, false, 0, false, false, x},
+        {"group data, stunned, x", I, kGroup, 1, true, false, false, false, false, 1, false, true, x},
+        {"group data, stunned", I, kGroup, 1, true, false, false, false, false, 0, true, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -530,7 +537,7 @@ TEST_F(MptCcProcedures, GtcAcceptanceInOrder) {
             MPT_SetCallForRadioForTest(k.callForRadio ? 1 : 0);
             Receive(Gtc(kOwnPrefix, k.ident1, kCaller, kTraffic, k.d));
             EXPECT_EQ(Calls("MPT_EnterTrafficChannel"), k.entered ? 1u : 0u);
-        });
+        }, k.overlay);
     }
 }
 
