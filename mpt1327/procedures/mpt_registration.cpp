@@ -627,6 +627,7 @@ uint32_t MPT_IsRegisteredArea(uint16_t area) {
 uint32_t MPT_IsRefusedSystem(uint16_t area) { return InRefused(area) ? 1 : 0; }
 
 uint16_t MPT_GetRegistrationArea(void) { return g.area; }
+MPT_AttemptRecord* MPT_GetRegistrationAttempt(void) { return &g.attempt; }
 
 void MPT_ReportRegistration(uint32_t result) {
     g_last_result = result;

@@ -104,6 +104,9 @@ void MPT_SetConfirmedArea(uint16_t area);
 uint32_t MPT_IsRegisteredArea(uint16_t area);
 uint32_t MPT_IsRefusedSystem(uint16_t area);
 uint16_t MPT_GetRegistrationArea(void);  // the area value being registered
+// The RQR attempt record (dropped by the call procedures when the radio
+// goes to a traffic channel).
+MPT_AttemptRecord* MPT_GetRegistrationAttempt(void);
 
 void MPT_ReportRegistration(uint32_t result);
 uint32_t MPT_GetLastRegistrationResult(void);

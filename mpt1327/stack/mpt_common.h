@@ -142,6 +142,20 @@ struct MPT_Common {
     UTIL_CopyBitsJob shortDataJob;
     uint8_t shortDataBuffer[MPT_SHORT_DATA_BYTES];
 
+    // The saved GTC of the control-channel procedures: the parties and the
+    // channel of the call the radio goes to (read by the traffic-channel
+    // procedure). GTC prefix and ident 1 are the called address, the caller
+    // prefix and GTC ident 2 the caller; the address result is the GTC's
+    // (2 after an inter-prefix pair).
+    uint8_t gtcPrefix;
+    uint8_t callerPrefix;
+    uint16_t gtcIdent1;
+    uint16_t gtcIdent2;
+    uint16_t gtcChannel;
+    uint8_t gtcAddressResult;
+    uint8_t gtcDataBit;
+    uint32_t lastHeadResult; // the result answered to the last individual HEAD
+
     // The decoded-message record; the message kind (32 bits) is its first
     // field. Offsets: MPT_DecodedField (mpt1327/stack/mpt_kinds.h).
     uint8_t decoded[MPT_DECODED_BYTES];

@@ -60,6 +60,21 @@ constexpr uint16_t kControlSync = 0xC4D7;  // the MPT1327 network's control-chan
 // system codeword (bits 33-48 0xAAAA).
 constexpr Info kAloha = {0x80, 0x00, 0x04, 0x00, 0x00, 0x00};
 constexpr Info kCcsc = {0x40, 0x12, 0x34, 0x00, 0xAA, 0xAA};
+// An ALOHA asking this radio (1/2001, M = 20) to register: its handler
+// raises radio event 16, which shows that the handler ran.
+constexpr Info kAlhr = {0x81, 0x3E, 0x8C, 0x10, 0x01, 0x40};
+constexpr uint32_t kRadioEventRegister = 16;
+
+std::vector<uint32_t> g_radio_events;
+void RecordRadioEvent(uint32_t code) { g_radio_events.push_back(code); }
+
+// The ALOHA handler's runs since the last look.
+uint32_t AlohasHandled() {
+    uint32_t n = 0;
+    for (uint32_t e : g_radio_events) n += e == kRadioEventRegister ? 1u : 0u;
+    g_radio_events.clear();
+    return n;
+}
 
 std::vector<uint8_t> Message(uint16_t number, const std::vector<uint8_t>& body) {
     std::vector<uint8_t> m(sizeof(OS_Message) + body.size());
@@ -187,6 +202,10 @@ protected:
             InitQueues();
             SYSERR_ResetForTest();
             STANDIN_Reset();
+            SIG_StunResetForTest();
+            SIG_InitRadioEventList();
+            SIG_AddRadioEventListener(RecordRadioEvent);
+            g_radio_events.clear();
             TRK_ForgetNetworkForTest();
             TRK_ChannelTableResetForTest();
             TRK_AcqResetForTest();
@@ -373,8 +392,16 @@ TEST_F(MptDispatch, MptOnlyMessagesActOnlyUnderMpt1327) {
              Send(MPT_MSG_LINK_CLEARED);
          },
          [] { return RegisteredAreasForgotten() && (MPT_CommonState.status & 1) != 0; }},
-        {"0x1045 code 18", true, [] { Send(MPT_MSG_TIMER_EVENT, Word(18)); },
-         [] { return STANDIN_Count("MPT_ClearDwell") == 1; }},
+        {"0x1045 code 18", true,
+         [] {
+             MPT_StartDwellTimer(5);
+             Send(MPT_MSG_TIMER_EVENT, Word(18));
+         },
+         [] {
+             const bool cleared = MPT_GetDwellRecord()->timer == nullptr;
+             MPT_DeleteDwellTimer();
+             return cleared;
+         }},
         {"0x1045 code 8", false,
          [] {
              MPT_InitRegistrationState(0);
@@ -479,19 +506,19 @@ TEST_F(MptDispatch, TheSyncReportIsNeitherCountedNorDecoded) {
     OnStartedStack([] {
         OnControlChannel();
         // The sync word found while awaiting it, carrying a codeword too.
-        SendCodeword(MPT_CW_CONTROL_SYNC | MPT_CW_CODEWORD, kAloha);
+        SendCodeword(MPT_CW_CONTROL_SYNC | MPT_CW_CODEWORD, kAlhr);
         EXPECT_EQ(MPT_CommonState.receiveMode, 2);  // synchronised
         EXPECT_EQ(MPT_CommonState.codewordCounter, 0);
         EXPECT_EQ(MPT_CommonState.slotCodewordCounter, 1);
         EXPECT_EQ(MPT_GetMessageKind(), 0u);
-        EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), 0u);
+        EXPECT_EQ(AlohasHandled(), 0u);
         EXPECT_TRUE(TakeCp().samples.empty());
 
         // The next codeword is the first of a slot.
-        SendCodeword(MPT_CW_CODEWORD, kAloha);
+        SendCodeword(MPT_CW_CODEWORD, kAlhr);
         EXPECT_EQ(MPT_CommonState.codewordCounter, 1);
         EXPECT_EQ(MPT_GetMessageKind(), 3u);
-        EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), 1u);
+        EXPECT_EQ(AlohasHandled(), 1u);
         EXPECT_EQ(TakeCp().samples, std::vector<uint32_t>{2});
     });
 }
@@ -509,21 +536,22 @@ TEST_F(MptDispatch, SlotPositionsDecideWhatGoesOn) {
         uint32_t alohas;       // ALOHA handler runs
     };
     const Case cases[] = {
-        {"ALOHA + CCSC", kAloha, kCcsc, kControlSync, false, 1},
-        {"ALOHA + CCSC, own check word", kAloha, kCcsc, -1, true, 1},
-        {"ALOHA + ALOHA", kAloha, kAloha, -1, true, 1},
-        {"ALOHA + ALOHA, sync check word", kAloha, kAloha, kControlSync, true, 1},
+        {"ALOHA + CCSC", kAlhr, kCcsc, kControlSync, false, 1},
+        {"ALOHA + CCSC, own check word", kAlhr, kCcsc, -1, true, 1},
+        {"ALOHA + ALOHA", kAlhr, kAlhr, -1, true, 1},
+        {"ALOHA + ALOHA, sync check word", kAlhr, kAlhr, kControlSync, true, 1},
     };
     OnStartedStack([&] {
         for (const Case& c : cases) {
             OnControlChannel();
             STANDIN_Reset();
+            AlohasHandled();
             SendSync();
             SendCodeword(MPT_CW_CODEWORD, c.first);
             EXPECT_EQ(MPT_CommonState.receiveMode, 2) << c.name;
             SendCodeword(MPT_CW_CODEWORD, c.second, c.second_check);
             EXPECT_EQ(MPT_CommonState.receiveMode, c.restarted ? 1 : 2) << c.name;
-            EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), c.alohas) << c.name;
+            EXPECT_EQ(AlohasHandled(), c.alohas) << c.name;
             EXPECT_EQ(MPT_CommonState.codewordCounter % 2, 0) << c.name;
             TakeCp();
         }
@@ -547,7 +575,7 @@ TEST_F(MptDispatch, AFailedCodewordIsCountedAsBad) {
             MPT_SetMessageKind(0);
             MPT_CommonState.appendedExpected = expected;
             MPT_CommonState.limitSwitch = 1;
-            SendCodeword(MPT_CW_CODEWORD | MPT_CW_FAILED, kAloha);
+            SendCodeword(MPT_CW_CODEWORD | MPT_CW_FAILED, kAlhr);
             EXPECT_EQ(MPT_GetMessageKind(), 0u) << int{expected};
             EXPECT_EQ(MPT_CommonState.limitSwitch, 0) << int{expected};
             EXPECT_EQ(MPT_CommonState.codewordCounter % 2, 1) << int{expected};
@@ -556,7 +584,7 @@ TEST_F(MptDispatch, AFailedCodewordIsCountedAsBad) {
             if (expected == 0) {
                 EXPECT_EQ(MPT_CommonState.receiveMode, 1);
             }
-            EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), 0u);
+            EXPECT_EQ(AlohasHandled(), 0u);
             MPT_CommonState.appendedExpected = 0;
             MPT_CommonState.appendedReceived = 0;
             MPT_CommonState.badAppended = 0;
@@ -584,16 +612,16 @@ TEST_F(MptDispatch, DigitStringThroughTheReceivedCodewordPath) {
                   (std::vector<int>{0x12, 0x34, 0x5F}));
         EXPECT_NE(MPT_CommonState.appendedExpected, 0) << "the message ends with the slot";
 
-        SendCodeword(MPT_CW_CODEWORD, kAloha);
+        SendCodeword(MPT_CW_CODEWORD, kAlhr);
         EXPECT_EQ(MPT_CommonState.appendedExpected, 0);
         EXPECT_EQ(MPT_CommonState.appendedReceived, 0);
         EXPECT_EQ(MPT_CommonState.badAppended, 0);
-        EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), 0u);
+        EXPECT_EQ(AlohasHandled(), 0u);
         EXPECT_EQ(MPT_CommonState.digitCount, 6);
 
         SendCodeword(MPT_CW_CODEWORD, kCcsc, kControlSync);
-        SendCodeword(MPT_CW_CODEWORD, kAloha);
-        EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), 1u);
+        SendCodeword(MPT_CW_CODEWORD, kAlhr);
+        EXPECT_EQ(AlohasHandled(), 1u);
         EXPECT_EQ(MPT_CommonState.receiveMode, 2);  // never restarted
         TakeCp();
     });
@@ -670,8 +698,14 @@ TEST_F(MptDispatch, KindStepGates) {
             SendSync();
             STANDIN_Reset();
             MPT_CommonState.status = c.status;
-            SendCodeword(MPT_CW_CODEWORD, kAloha);
-            EXPECT_EQ(STANDIN_Count("MPT_AlohaProcedure"), c.alohas) << c.name;
+            // The kind step's own request is a kind 1 ForceReg posted to the
+            // "CP task"; the ALHR's handler asks for kind 2.
+            AlohasHandled();
+            // (a running registration sends its RQR at once: not transmitted here)
+            MPT_SetRegistrationTransmitForTest(+[](uint8_t) {});
+            SendCodeword(MPT_CW_CODEWORD, kAlhr);
+            MPT_SetRegistrationTransmitForTest(nullptr);
+            EXPECT_EQ(AlohasHandled(), c.alohas) << c.name;
             uint32_t force_regs = 0;
             OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
             while (OS_MessageBlock* b = OS_QueueTake(q)) {
@@ -679,7 +713,10 @@ TEST_F(MptDispatch, KindStepGates) {
                 const uint32_t work = msg->number == OS_MSG_CALL
                                           ? reinterpret_cast<OS_CallMessage*>(msg)->function
                                           : msg->number;
-                if (msg->number == OS_MSG_CALL && work == force_reg) ++force_regs;
+                if (msg->number == OS_MSG_CALL && work == force_reg) {
+                    const auto* body = static_cast<const uint32_t*>(reinterpret_cast<OS_CallMessage*>(msg)->payload.get());
+                    if (body[1] == 1) ++force_regs;
+                }
                 OS_MsgDone(q, work);
             }
             EXPECT_EQ(force_regs, c.registrations) << c.name;
@@ -716,7 +753,7 @@ TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
         STANDIN_SetHook(nullptr);
         EXPECT_EQ(trace,
                   "MPT_ResetOutgoingCall MPT_ResetStandardData MPT_ResetPayload "
-                  "MPT_ResetRequestEntry MPT_ResetDwell ");
+                  "MPT_ResetRequestEntry ");
         const MPT_ChanInfo chan = MPT_ChanGetInfoForTest();
         EXPECT_EQ(chan.channel, 0);
         EXPECT_EQ(chan.tune_flag, 1) << "the channel operations' reset";
@@ -765,6 +802,7 @@ TEST_F(MptDispatch, HardwareConditionReachesTheApplicationUnlessClearedWithin100
 
 TEST_F(MptDispatch, TimerEventsReachTheMptTask) {
     OnStartedStack([] {
+        MPT_StartDwellTimer(5);
         MPT_PostTimerEvent(18);
         std::vector<uint16_t> numbers;
         drvtest::TakeMessages(OS_TASK_MPT, [&](OS_Message* m) {
@@ -772,7 +810,7 @@ TEST_F(MptDispatch, TimerEventsReachTheMptTask) {
             MPT_TaskHandleMessage(m);
         });
         EXPECT_EQ(numbers, std::vector<uint16_t>{MPT_MSG_TIMER_EVENT});
-        EXPECT_EQ(STANDIN_Count("MPT_ClearDwell"), 1u);
+        EXPECT_EQ(MPT_GetDwellRecord()->timer.get(), nullptr) << "event 18 deletes the dwell timer";
     });
 }
 

@@ -9,6 +9,7 @@
 // to the other tasks is taken from their queues (call-messages by the
 // function they run, without running them, unless a test runs them).
 #include "mpt1327/stack/mpt_procstart.h"
+#include "mpt1327/procedures/mpt_cc_procedures.h"
 
 #include <gtest/gtest.h>
 
@@ -564,6 +565,7 @@ TEST_F(MptProcStartTest, StopKind2KeepsTheCoreRunning) {
             MPT_PaiSetKeyed(1);
             Take(OS_TASK_MPT_PAI);
             EXPECT_EQ(PersEvents(), std::vector<uint16_t>{CP_EVT_TX_STARTED});
+            MPT_StartDwellTimer(5);
             g_calls.clear();
 
             MPT_RequestStop(2);
@@ -573,10 +575,11 @@ TEST_F(MptProcStartTest, StopKind2KeepsTheCoreRunning) {
 
             Names expected;
             if (in_call) expected.push_back("MPT_EndPayloadCall");
-            for (const char* n : {"MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_DeleteDwellTimer"}) {
+            for (const char* n : {"MPT_StopPayload", "MPT_AbortOutgoingCall"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
+            EXPECT_EQ(MPT_GetDwellRecord()->timer.get(), nullptr) << "the dwell timer deleted";
             EXPECT_EQ(CallCount(Take(OS_TASK_MPT_PAI)), 1u) << "the codeword interface's stop";
             std::vector<uint32_t> cp = {not_needed};
             if (in_call) cp.insert(cp.begin(), call_end);
@@ -631,6 +634,7 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             EXPECT_EQ(MPT_CommonState.notStarted, 0);
             const Timers t = ProcTimers();
             ASSERT_NE(t.tick, nullptr);
+            MPT_StartDwellTimer(5);
             g_calls.clear();
 
             EXPECT_TRUE(RunOne(OS_TASK_MPT));  // the second stage
@@ -653,12 +657,12 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             // in table order (the stand-in ones are recorded).
             Names expected;
             for (const char* n :
-                 {"MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_DeleteDwellTimer", "MPT_ResetOutgoingCall",
-                  "MPT_ResetStandardData",
-                  "MPT_ResetPayload", "MPT_ResetRequestEntry", "MPT_ResetDwell"}) {
+                 {"MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_ResetOutgoingCall",
+                  "MPT_ResetStandardData", "MPT_ResetPayload", "MPT_ResetRequestEntry"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
+            EXPECT_EQ(MPT_GetDwellRecord()->timer.get(), nullptr) << "the dwell timer deleted";
             EXPECT_EQ(CallCount(Take(OS_TASK_MPT_PAI)), 1u) << "the codeword interface's stop";
             // The last row clears the paced-signalling block in the "CP task".
             const_cast<TRK_PacedSignalling*>(TRK_GetPacedSignalling())->pattern = 0x1234;
