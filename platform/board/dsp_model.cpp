@@ -249,6 +249,7 @@ void DspModel::RfReply(const Request& r, std::vector<uint8_t>& reply) const {
 }
 
 void DspModel::RfTake(const Request& r) {
+    if (r.id == 70 && squelch_ >= 0) SendMessage(5, {0, static_cast<uint8_t>(squelch_)});
     if (r.id == 4) transmitter_on_ = true;
     if (r.id == 5) transmitter_on_ = false;
     if (r.id == 41 && r.items.size() >= 4 && r.items[1].bytes.size() >= 20) {

@@ -195,6 +195,9 @@ public:
     // below its low value.
     void ReportLevel(int16_t level);
     // Squelch indication (message 5) when it changes: 1 open, 0 closed.
+    // Request 70 starts the squelch reports afresh: the state known is sent
+    // again (the host clears its last report before it sends 70, so a
+    // receiver already open would otherwise never be reported).
     void ReportSquelch(bool open);
 
 private:

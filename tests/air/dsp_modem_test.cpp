@@ -256,7 +256,8 @@ void CaptureSquelch(void* body) {
 }
 
 // Level reports carry threshold state bits with hysteresis; the level
-// query answers the last level; squelch reports only changes.
+// query answers the last level; squelch reports only changes, and the
+// state again at each start of the squelch reports.
 TEST(DspModem, LevelReportsQueryAndSquelch) {
     const auto r = OnDsp([] {
         g_levels.clear();
@@ -282,6 +283,15 @@ TEST(DspModem, LevelReportsQueryAndSquelch) {
         uint16_t value = 0;
         EXPECT_EQ(DSP_QueryLevel35(&value), 0);
         EXPECT_EQ(static_cast<int16_t>(value), -810);
+        // The start of the squelch reports (request 70) reports the state
+        // again, unchanged or not: the host forgot its last report.
+        DSP_SendMsg70();
+        Dsp().ReportSquelch(true);
+        DSP_SendMsg70();
+        Settle(1);
+        drvtest::RunCalls(OS_TASK_IO_HI);
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_EQ(g_squelch, (std::vector<uint16_t>{1, 0, 0, 1, 1}));
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -7,6 +7,11 @@
 //   codeplug default          prints the built-in default configuration
 //   codeplug trunked          prints the built-in trunked configuration
 //   codeplug schema           prints the schema's id counts and digests
+//   codeplug variant [--check] OVERLAY...
+//                             regenerates each overlay's variant text (the
+//                             .cfg beside it) from its base, bases first;
+//                             --check writes nothing and fails when a
+//                             checked-in variant differs
 //
 // TEXT "-" reads standard input. The images are written through the radio's
 // own update sessions on a flash held in memory, so they are what the radio
@@ -21,11 +26,13 @@
 #include <plat/hooks.h>
 
 #include "tools/codeplug/codeplug.h"
+#include "tools/codeplug/variant.h"
 
 namespace {
 
 int Usage() {
-    std::cerr << "usage: codeplug build TEXT DIR | dump DIR | check TEXT | default | trunked | schema\n";
+    std::cerr << "usage: codeplug build TEXT DIR | dump DIR | check TEXT | default | trunked | schema"
+                 " | variant [--check] OVERLAY...\n";
     return 2;
 }
 
@@ -54,6 +61,46 @@ bool Compile(const std::string& path, codeplug::Config& config) {
         return false;
     }
     return true;
+}
+
+// Regenerates (or, check: compares) the variants of the overlays; every
+// generated text must also compile.
+int Variants(const std::vector<std::string>& overlays, bool check) {
+    int status = 0;
+    for (const codeplug::VariantRun& run : codeplug::RegenerateVariants(overlays)) {
+        if (!run.errors.empty()) {
+            for (const std::string& e : run.errors) std::cerr << run.overlay_path << ": " << e << "\n";
+            status = 1;
+            continue;
+        }
+        codeplug::Config config;
+        std::vector<std::string> errors;
+        if (!codeplug::CompileConfig(run.text, config, errors)) {
+            for (const std::string& e : errors) std::cerr << run.variant_path << " (generated): " << e << "\n";
+            status = 1;
+            continue;
+        }
+        std::string current;
+        const bool same = ReadText(run.variant_path, current) && current == run.text;
+        if (same) continue;
+        if (check) {
+            std::cerr << run.variant_path << ": differs from what " << run.overlay_path
+                      << " and its base generate (a generated text is never edited: run codeplug variant)\n";
+            status = 1;
+            continue;
+        }
+        std::ofstream out(run.variant_path + ".tmp", std::ios::binary | std::ios::trunc);
+        out << run.text;
+        out.close();
+        std::error_code ec;
+        if (out) std::filesystem::rename(run.variant_path + ".tmp", run.variant_path, ec);
+        if (!out || ec) {
+            std::cerr << "codeplug: cannot write " << run.variant_path << "\n";
+            return 1;
+        }
+        std::cout << "wrote " << run.variant_path << "\n";
+    }
+    return status;
 }
 
 std::string ImagePath(const std::string& dir, uint32_t db) { return dir + "/db" + std::to_string(db) + ".bin"; }
@@ -89,6 +136,12 @@ int main(int argc, char** argv) {
             std::cout << "\n";
         }
         return 0;
+    }
+    if (cmd == "variant" && a.size() >= 2) {
+        const bool check = a[1] == "--check";
+        const std::vector<std::string> overlays(a.begin() + (check ? 2 : 1), a.end());
+        if (overlays.empty()) return Usage();
+        return Variants(overlays, check);
     }
     if (cmd == "check" && a.size() == 2) {
         codeplug::Config config;

@@ -1,0 +1,80 @@
+// radio-sim with the mpt-site example (configuration variant and air file):
+// the radio starts MPT1327 trunking from its configuration, not the
+// conventional start.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+    int exit_code;
+    std::string out;
+};
+
+Result RunSim(const std::string& args) {
+    FILE* p = popen((std::string(RADIO_SIM_PATH) + " " + args + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = pclose(p);
+    return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+struct Delivered {
+    int from, to;
+    unsigned number;
+};
+
+// The trace's lines: time, sender task, receiver task, message number.
+std::vector<Delivered> ReadTrace(const std::string& path) {
+    std::vector<Delivered> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        long long time;
+        Delivered d{};
+        std::string number;
+        if (s >> time >> d.from >> d.to >> number) {
+            d.number = static_cast<unsigned>(std::stoul(number, nullptr, 16));
+            out.push_back(d);
+        }
+    }
+    return out;
+}
+
+TEST(RadioSimMptSite, StartsMpt1327TrunkingFromItsConfiguration) {
+    constexpr int kMpt = 6, kCp = 7, kPers = 13;  // task numbers in the trace
+    const auto dir = std::filesystem::temp_directory_path() / ("radio-sim-test-mpt-site-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    const std::string examples = std::string(CODEPLUG_SOURCE_DIR) + "/../../sim/air/examples/";
+    const std::string trace = (dir / "trace.txt").string();
+    std::filesystem::create_directories(dir);
+
+    const Result r = RunSim("--data " + (dir / "data").string() + " --fast --seconds 3 --trace " + trace +
+                            " --codeplug " + examples + "mpt-site.cfg --air " + examples + "mpt-site.air");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::vector<Delivered> t = ReadTrace(trace);
+    auto count = [&t](int from, int to, unsigned number) {
+        int n = 0;
+        for (const Delivered& d : t) n += d.from == from && d.to == to && d.number == number;
+        return n;
+    };
+    EXPECT_EQ(count(kPers, kCp, 0x1859), 1) << "the MPT1327 start request";
+    EXPECT_EQ(count(kPers, kMpt, 0x103E), 1) << "the MPT task's start";
+    EXPECT_EQ(count(kPers, kCp, 0x1837), 0) << "no conventional start";
+    EXPECT_EQ(count(kPers, kPers, 0x2814), 0) << "no conventional start-up channel";
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
