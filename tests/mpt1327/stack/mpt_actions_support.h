@@ -27,6 +27,7 @@
 #include "signalling/stun/sig_stun.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
@@ -100,6 +101,9 @@ protected:
             MPT_LoadPersonality(trktest::kMptNetwork);
             ForgetStack();
             SYSERR_ResetForTest();
+            // The queues a channel sample posts to (the "MPT task"'s own
+            // and the core's in the "CP task"), fresh for each test.
+            for (uint32_t id : {OS_TASK_MPT, OS_TASK_CP}) boardstart::InitTaskQueue(id);
             run();
         });
         EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
