@@ -45,6 +45,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/stack/mpt_actions_support.h"
 #include "tests/storage/nv_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
@@ -72,26 +73,8 @@ constexpr uint16_t kOutside = 900;   // a channel the table does not hold
 constexpr uint32_t kRowGtc = 2, kRowHead = 3, kRowAloha = 4, kRowAhy = 6, kRowAhyq = 9, kRowAhyc = 10;
 constexpr uint32_t kRowAhyk = 12, kRowAhyl = 13, kRowMove = 18;
 
-struct Field {
-    uint8_t position;
-    uint8_t width;
-    uint64_t value;
-};
-
-// A codeword: the row's fixed bits with the fields set (position 1 = the
-// first transmitted bit).
-Info Cw(uint32_t row, std::initializer_list<Field> fields) {
-    uint64_t v = 0;
-    for (int i = 0; i < 6; ++i) v = v << 8 | MPT_CodewordDescriptors[row].match.pattern[i];
-    for (const Field& f : fields) {
-        const uint32_t shift = 49u - f.position - f.width;
-        const uint64_t mask = ((1ull << f.width) - 1) << shift;
-        v = (v & ~mask) | (f.value << shift & mask);
-    }
-    Info out{};
-    for (int i = 0; i < 6; ++i) out[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (40 - 8 * i));
-    return out;
-}
+using mptactions::Cw;
+using mptactions::Field;
 
 uint32_t Bits(const Info& f, uint32_t position, uint32_t width) {
     uint64_t v = 0;

@@ -41,6 +41,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/stack/mpt_actions_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27_task.h"
@@ -71,26 +72,8 @@ constexpr uint32_t kShortenedMs = 20000;  // 0x016914: 20 s
 // Acknowledgement functions.
 constexpr uint8_t kAck = 0, kAcki = 1, kAckq = 2, kAckx = 3, kAckv = 4, kAckb = 7;
 
-struct Field {
-    uint8_t position;
-    uint8_t width;
-    uint64_t value;
-};
-
-// A codeword's 48 bits: the fixed bits of the kind row (row 44: a data
-// codeword) with the fields set (position 1 = the first bit).
-Info Cw(uint32_t row, std::initializer_list<Field> fields) {
-    uint64_t v = 0;
-    for (int i = 0; i < 6; ++i) v = v << 8 | MPT_CodewordDescriptors[row].match.pattern[i];
-    for (const Field& f : fields) {
-        const uint32_t shift = 49u - f.position - f.width;
-        const uint64_t mask = ((1ull << f.width) - 1) << shift;
-        v = (v & ~mask) | (f.value << shift & mask);
-    }
-    Info out{};
-    for (int i = 0; i < 6; ++i) out[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (40 - 8 * i));
-    return out;
-}
+using mptactions::Cw;
+using mptactions::Field;
 
 // ---- codewords to the radio
 

@@ -36,6 +36,7 @@
 #include "system/util_random.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/stack/mpt_actions_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_acq.h"
@@ -64,25 +65,8 @@ constexpr uint32_t kLifetimeSecs = 60;  // one minute
 constexpr uint32_t kRowAck = 5, kRowAhy = 6, kRowAhyc = 10, kRowMove = 18, kRowRegPars = 22;
 constexpr uint32_t kRowRqr = 36, kRowSamis = 43;
 
-struct Field {
-    uint8_t position;
-    uint8_t width;
-    uint64_t value;
-};
-
-// A codeword's 48 information bits: the row's fixed bits with the fields set.
-Info Cw(uint32_t row, std::initializer_list<Field> fields) {
-    uint64_t v = 0;
-    for (int i = 0; i < 6; ++i) v = v << 8 | MPT_CodewordDescriptors[row].match.pattern[i];
-    for (const Field& f : fields) {
-        const uint32_t shift = 49u - f.position - f.width;
-        const uint64_t mask = ((1ull << f.width) - 1) << shift;
-        v = (v & ~mask) | (f.value << shift & mask);
-    }
-    Info out{};
-    for (int i = 0; i < 6; ++i) out[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (40 - 8 * i));
-    return out;
-}
+using mptactions::Cw;
+using mptactions::Field;
 
 // The acknowledgement family from the registration ident to the radio.
 Info Ack(uint8_t function, uint8_t bit44, uint16_t ident1 = MPT_REGISTRATION_IDENT, uint16_t ident2 = kOwnIdent) {
