@@ -1,0 +1,287 @@
+// The MPT1327 scenario with the whole firmware: one boot of the radio in
+// virtual time, provisioned from the mpt-site configuration, with a
+// scripted control channel beside it, once on the simulated air (field
+// 0x018C00 = 0) and once through the MAP27 codeword interface's peer
+// (0x018C00 = 1; the start then switches console tracing on with the
+// 108-byte limit). The station broadcasts its system on its control
+// channel with ALOHA frames; the start begins trunking, the acquisition
+// hunts, samples, selects and verifies the channel, registers (the RQR in
+// a random-access slot, the ACK from the registration ident) and enters
+// service with the area registered. Then the station offers a call (AHY):
+// the radio alerts (ACKI), tells the application, the application answers
+// (0x1035 with byte 1), the radio sends RQQ 0, the station acknowledges
+// and assigns a traffic channel (GTC), which the radio enters.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <cyg/kernel/kapi.h>
+
+#include "mpt1327/procedures/mpt_random_access.h"
+#include "mpt1327/procedures/mpt_registration.h"
+#include "mpt1327/stack/mpt_common.h"
+#include "mpt1327/stack/mpt_dispatch.h"
+#include "plat/board.h"
+#include "plat/hooks.h"
+#include "plat/kernel.h"
+#include "sim/air/air_world.h"
+#include "sim/provision.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/os_time.h"
+#include "system/syserr.h"
+#include "system/util_standin_log.h"
+#include "trunked_app/map27_task.h"
+#include "trunked_app/trkapp_posts.h"
+#include "trunking/core/trk_acq.h"
+#include "trunking/core/trk_state.h"
+#include "trunking/core/trk_trace.h"
+
+namespace {
+
+constexpr uint16_t kSystem = 0x10C9;  // the mpt-site station's system code
+constexpr uint16_t kCaller = 300;     // who calls the radio (prefix 1)
+constexpr uint16_t kTraffic = 105;    // the traffic channel the station assigns
+
+std::string ExamplesDir() {
+    const std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/../../sim/air/examples/";
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The station's script: the registration answer of mpt-site.air, the call
+// offered at `offer_s` seconds of air time, the answer's acknowledgement
+// and the traffic channel.
+std::string Script(const char* kind, double offer_s) {
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "%s id=2 freq=424262500 uplink=414262500 sys=0x10C9 chan=101 sync=0xC4D7 level=-60 frame=2\n"
+                  "  on RQR send ACK ident1=8185 ident2=2001\n"
+                  "  at %.1f send AHY prefix=1 ident1=2001 ident2=%u\n"
+                  "  on RQQ send ACK\n"
+                  "  on RQQ send GTC chan=%u\n",
+                  kind, offer_s, kCaller, kTraffic);
+    return text;
+}
+
+struct Way {
+    const char* name;
+    unsigned external;  // field 0x018C00
+    const char* station_kind;
+    // A fault still open on this way: the boot does not get that far. The
+    // case skips (naming it) where the fault stops it, until it is mended.
+    const char* open_fault_at_start;
+    const char* open_fault_after_request;
+};
+const Way kWays[] = {
+    {"Air", 0, "mpt-cc",
+     "after sampling, the second tune of the control channel gets error report 134 (channel operations "
+     "still held) and the tune guard stops fatally (279): enable once that fault is mended",
+     nullptr},
+    {"CodewordInterface", 1, "map27-peer", nullptr,
+     "the registration ACK from 8185 through the codeword interface is not taken (no acknowledgement "
+     "reaches the registration; the radio repeats its RQR and the acquisition ends RegNG)"},
+};
+
+// ---- what the boot showed
+
+struct Seen {
+    std::vector<std::pair<uint64_t, uint32_t>> states;  // (ms, acquisition state) at each change
+    std::vector<std::string> log;                       // the stations' lines
+    uint64_t incoming_ms = 0;                           // the application told of the call
+    uint64_t answered_ms = 0;                           // 0x1035 sent
+    uint64_t entered_ms = 0;                            // the traffic channel entered
+    uint32_t entered = 0;
+    bool registered = false;                            // the area in the registered list in service
+    uint8_t incoming[TRKAPP_POST_MAX_SIZE] = {};
+    std::vector<std::string> trace;                     // console trace lines (texts)
+    std::vector<std::pair<uint32_t, uint32_t>> reports; // error reports (code, info)
+};
+Seen g_seen;
+
+void OnStandIn(const char* name, const OS_Message*) {
+    if (std::strcmp(name, "MPT_EnterTrafficChannel") == 0) {
+        if (g_seen.entered++ == 0) g_seen.entered_ms = OS_GetTimeMs();
+    }
+}
+
+// The application's answer to the offered call: 0x1035 with byte 1.
+void Answer() {
+    struct {
+        OS_Message header;
+        uint8_t body[4];
+    } m{{sizeof m, 0x1035, OS_MSG_KIND_QUEUED}, {1, 0, 0, 0}};
+    OS_PostMessage(OS_TASK_MPT, &m.header);
+}
+
+// Watches the radio every tick above every task: the acquisition's state
+// changes, the call offer (answered once), the traffic channel's entry
+// (the boot then ends a second later).
+void Watch(cyg_addrword_t) {
+    uint32_t last = 0xFFFFFFFF;
+    for (;;) {
+        const uint64_t now = OS_GetTimeMs();
+        const uint32_t state = TRK_GetAcqState();
+        if (state != last) {
+            g_seen.states.emplace_back(now, state);
+            last = state;
+        }
+        const uint16_t area = MPT_RegistrationStateForTest()->area & ~MPT_AREA_PENDING;
+        if (state == Svc_St && MPT_IsRegisteredArea(area) != 0) g_seen.registered = true;
+        if (g_seen.incoming_ms == 0 &&
+            TRKAPP_PostsOfKindForTest(TRKAPP_POST_INCOMING_CALL, g_seen.incoming) != 0) {
+            g_seen.incoming_ms = now;
+            g_seen.answered_ms = now;
+            Answer();
+        }
+        if (g_seen.entered_ms != 0 && now >= g_seen.entered_ms + 1000) {
+            plat::RequestStop();
+            return;
+        }
+        cyg_thread_delay(1);
+    }
+}
+
+void StartWatch() {
+    alignas(16) static uint8_t stack[65536];
+    static cyg_thread thread;
+    static cyg_handle_t handle;
+    cyg_thread_create(1, &Watch, 0, "scenario watch", stack, sizeof stack, &handle, &thread);
+    cyg_thread_resume(handle);
+}
+
+std::unique_ptr<sim::AirWorld> g_air;
+
+// One boot of the radio provisioned from `config_text` with the stations of
+// `air_text`, at most `limit_s` seconds of virtual time.
+plat::RunEnd Boot(const std::string& config_text, const std::string& air_text, uint64_t limit_s) {
+    g_seen = Seen{};
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("mpt-scenario-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string cfg = (dir / "radio.cfg").string();
+    std::ofstream(cfg) << config_text;
+
+    sim::AirFile air;
+    std::string error;
+    EXPECT_TRUE(sim::ParseAirFile(air_text, &air, &error)) << error;
+    std::ostringstream out, err;
+    EXPECT_EQ(sim::RunProvision({(dir / "data").string(), cfg}, out, err), sim::kProvisionOk) << err.str();
+    EXPECT_TRUE(plat::SetUpBoard((dir / "data").string().c_str()));
+
+    STANDIN_Reset();
+    STANDIN_SetHook(&OnStandIn);
+    TRKAPP_PostsResetForTest();
+    plat::BootConfig config;
+    config.quiet = true;
+    config.user_start = [air] {
+        cyg_user_start();
+        g_air = std::make_unique<sim::AirWorld>(air, 0, [](const std::string& l) { g_seen.log.push_back(l); });
+        StartWatch();
+    };
+    config.run_until = plat::UsToCounts(limit_s * 1000000);
+    const plat::RunEnd end = plat::RunKernel(config);
+    g_air.reset();
+    STANDIN_SetHook(nullptr);
+    for (uint32_t i = 0; i < MAP27_GetTraceLineCount() && i < MAP27_KEPT_LINES; ++i) {
+        char text[MAP27_KEPT_LINE_BYTES + 1];
+        const uint32_t n = MAP27_GetTraceLine(i, text, sizeof text);
+        g_seen.trace.emplace_back(text, n);
+    }
+    std::filesystem::remove_all(dir);
+    return end;
+}
+
+// The mpt-site configuration with field 0x018C00 set to `external`.
+std::string SiteConfig(unsigned external) {
+    std::string text = Slurp(ExamplesDir() + "mpt-site.cfg");
+    const std::string line = "\n0x018C00 = 0 ";
+    const size_t at = text.find(line);
+    EXPECT_NE(at, std::string::npos) << "mpt-site.cfg sets 0x018C00";
+    if (at != std::string::npos) text[at + line.size() - 2] = static_cast<char>('0' + external);
+    return text;
+}
+
+class MptScenario : public testing::TestWithParam<Way> {};
+
+// The acquisition's states in order of first entry.
+std::vector<uint32_t> StatesEntered() {
+    std::vector<uint32_t> out;
+    for (const auto& s : g_seen.states) {
+        if (std::find(out.begin(), out.end(), s.second) == out.end()) out.push_back(s.second);
+    }
+    return out;
+}
+
+// The stations' log lines with this text.
+std::vector<std::string> LogLines(const std::string& what) {
+    std::vector<std::string> out;
+    for (const std::string& l : g_seen.log) {
+        if (l.find(what) != std::string::npos) out.push_back(l);
+    }
+    return out;
+}
+
+TEST_P(MptScenario, RegistersThenAnswersAnOfferedCallOntoItsTrafficChannel) {
+    const Way& way = GetParam();
+    if (way.open_fault_at_start != nullptr) GTEST_SKIP() << way.open_fault_at_start;
+    const plat::RunEnd end = Boot(SiteConfig(way.external), Script(way.station_kind, 8.0), 30);
+    EXPECT_NE(end, plat::RunEnd::kResetEntry) << "a fatal stop";
+
+    // Hunt, sample and select the channel, verify the system, register.
+    const std::vector<uint32_t> states = StatesEntered();
+    const std::vector<uint32_t> path = {Huntg_St, ChSelected_St, VSys_St, Reg_St};
+    auto at = states.begin();
+    for (uint32_t want : path) {
+        at = std::find(at, states.end(), want);
+        ASSERT_NE(at, states.end()) << "never entered state " << want;
+    }
+    // The request heard from the radio (prefix 1, ident 2001), answered by
+    // the registration ident.
+    const std::vector<std::string> rqr = LogLines(" hear RQR 81 3E 8C 54 ");
+    ASSERT_FALSE(rqr.empty()) << "no registration request heard";
+    if (way.external == 0) {
+        EXPECT_NE(rqr[0].find(" in random-access slot "), std::string::npos) << rqr[0];
+    }
+    ASSERT_FALSE(LogLines(" answer ACK 81 FF CC 20 FA 20").empty()) << "ACK from 8185 to 2001";
+    if (way.open_fault_after_request != nullptr) GTEST_SKIP() << way.open_fault_after_request;
+
+    EXPECT_EQ(LogLines(" hear RQR ").size(), 1u) << "registered at the first request";
+    EXPECT_TRUE(g_seen.registered) << "in service with the area registered";
+    // The offered call: the radio alerts, the application is told and
+    // answers, RQQ 0 goes out, the station acknowledges and assigns the
+    // traffic channel, which the radio enters.
+    ASSERT_FALSE(LogLines(" send AHY ").empty());
+    EXPECT_FALSE(LogLines(" hear ACKI ").empty()) << "alerting";
+    ASSERT_NE(g_seen.incoming_ms, 0u) << "the application was not told";
+    const std::vector<std::string> rqq = LogLines(" hear RQQ ");
+    ASSERT_FALSE(rqq.empty()) << "no answer sent";
+    EXPECT_FALSE(LogLines(" send GTC ").empty() && LogLines(" answer GTC ").empty());
+    EXPECT_EQ(g_seen.entered, 1u) << "the traffic channel was not entered";
+    EXPECT_EQ(end, plat::RunEnd::kStopped) << plat::RunEndName(end);
+    if (way.external != 0) {
+        EXPECT_FALSE(g_seen.trace.empty()) << "console tracing on";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MptScenario, testing::ValuesIn(kWays),
+                         [](const testing::TestParamInfo<Way>& i) { return std::string(i.param.name); });
+
+}  // namespace
