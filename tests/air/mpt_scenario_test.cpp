@@ -13,9 +13,11 @@
 // and assigns a traffic channel (GTC), which the radio enters.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -239,9 +241,9 @@ std::vector<std::string> LogLines(const std::string& what) {
     return out;
 }
 
-TEST_P(MptScenario, RegistersThenAnswersAnOfferedCallOntoItsTrafficChannel) {
-    const Way& way = GetParam();
-    if (way.open_fault_at_start != nullptr) GTEST_SKIP() << way.open_fault_at_start;
+// The scenario's boot and checks; returns where it stopped early (the
+// open fault's text) or nullptr.
+const char* Scenario(const Way& way) {
     const plat::RunEnd end = Boot(SiteConfig(way.external), Script(way.station_kind, 8.0), 30);
     EXPECT_NE(end, plat::RunEnd::kResetEntry) << "a fatal stop";
 
@@ -251,34 +253,69 @@ TEST_P(MptScenario, RegistersThenAnswersAnOfferedCallOntoItsTrafficChannel) {
     auto at = states.begin();
     for (uint32_t want : path) {
         at = std::find(at, states.end(), want);
-        ASSERT_NE(at, states.end()) << "never entered state " << want;
+        EXPECT_NE(at, states.end()) << "never entered state " << want;
+        if (at == states.end()) return nullptr;
     }
     // The request heard from the radio (prefix 1, ident 2001), answered by
     // the registration ident.
     const std::vector<std::string> rqr = LogLines(" hear RQR 81 3E 8C 54 ");
-    ASSERT_FALSE(rqr.empty()) << "no registration request heard";
+    EXPECT_FALSE(rqr.empty()) << "no registration request heard";
+    if (rqr.empty()) return nullptr;
     if (way.external == 0) {
         EXPECT_NE(rqr[0].find(" in random-access slot "), std::string::npos) << rqr[0];
     }
-    ASSERT_FALSE(LogLines(" answer ACK 81 FF CC 20 FA 20").empty()) << "ACK from 8185 to 2001";
-    if (way.open_fault_after_request != nullptr) GTEST_SKIP() << way.open_fault_after_request;
+    EXPECT_FALSE(LogLines(" answer ACK 81 FF CC 20 FA 20").empty()) << "ACK from 8185 to 2001";
+    if (way.open_fault_after_request != nullptr) return way.open_fault_after_request;
 
     EXPECT_EQ(LogLines(" hear RQR ").size(), 1u) << "registered at the first request";
     EXPECT_TRUE(g_seen.registered) << "in service with the area registered";
     // The offered call: the radio alerts, the application is told and
     // answers, RQQ 0 goes out, the station acknowledges and assigns the
     // traffic channel, which the radio enters.
-    ASSERT_FALSE(LogLines(" send AHY ").empty());
+    EXPECT_FALSE(LogLines(" send AHY ").empty());
     EXPECT_FALSE(LogLines(" hear ACKI ").empty()) << "alerting";
-    ASSERT_NE(g_seen.incoming_ms, 0u) << "the application was not told";
+    EXPECT_NE(g_seen.incoming_ms, 0u) << "the application was not told";
     const std::vector<std::string> rqq = LogLines(" hear RQQ ");
-    ASSERT_FALSE(rqq.empty()) << "no answer sent";
+    EXPECT_FALSE(rqq.empty()) << "no answer sent";
     EXPECT_FALSE(LogLines(" send GTC ").empty() && LogLines(" answer GTC ").empty());
     EXPECT_EQ(g_seen.entered, 1u) << "the traffic channel was not entered";
     EXPECT_EQ(end, plat::RunEnd::kStopped) << plat::RunEndName(end);
     if (way.external != 0) {
         EXPECT_FALSE(g_seen.trace.empty()) << "console tracing on";
     }
+    return nullptr;
+}
+
+// The whole firmware's modules start from a fresh process's RAM: the case
+// runs the boot in this test program started again for this case alone
+// (environment RADIO_MPT_SCENARIO set), whatever tests ran before in this
+// process. The inner run prints its failures; its last line names an open
+// fault it stopped at.
+TEST_P(MptScenario, RegistersThenAnswersAnOfferedCallOntoItsTrafficChannel) {
+    const Way& way = GetParam();
+    if (way.open_fault_at_start != nullptr) GTEST_SKIP() << way.open_fault_at_start;
+    if (std::getenv("RADIO_MPT_SCENARIO") != nullptr) {
+        const char* open_fault = Scenario(way);
+        if (open_fault != nullptr) {
+            std::printf("OPEN FAULT: %s\n", open_fault);
+            GTEST_SKIP() << open_fault;
+        }
+        return;
+    }
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string command = "RADIO_MPT_SCENARIO=1 /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter='" + info->test_suite_name() + "." + info->name() + "' 2>&1";
+    std::fflush(nullptr);
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << out;
+    const size_t fault = out.find("OPEN FAULT: ");
+    if (fault != std::string::npos) GTEST_SKIP() << out.substr(fault + 12, out.find('\n', fault) - fault - 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, MptScenario, testing::ValuesIn(kWays),
