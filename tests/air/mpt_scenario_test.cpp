@@ -10,7 +10,8 @@
 // service with the area registered. Then the station offers a call (AHY):
 // the radio alerts (ACKI), tells the application, the application answers
 // (0x1035 with byte 1), the radio sends RQQ 0, the station acknowledges
-// and assigns a traffic channel (GTC), which the radio enters.
+// and assigns a traffic channel (GTC), which the radio enters (the entry
+// is still a recording stand-in: the case checks that it was called).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -29,10 +30,7 @@
 
 #include <cyg/kernel/kapi.h>
 
-#include "mpt1327/procedures/mpt_random_access.h"
 #include "mpt1327/procedures/mpt_registration.h"
-#include "mpt1327/stack/mpt_common.h"
-#include "mpt1327/stack/mpt_dispatch.h"
 #include "plat/board.h"
 #include "plat/hooks.h"
 #include "plat/kernel.h"
@@ -46,6 +44,7 @@
 #include "trunked_app/map27_task.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_acq.h"
+#include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_trace.h"
 
@@ -68,17 +67,20 @@ std::string Slurp(const std::string& path) {
 }
 
 // The station's script: the registration answer of mpt-site.air, the call
-// offered at `offer_s` seconds of air time, the answer's acknowledgement
-// and the traffic channel.
+// offered at `offer_s` seconds of air time (bit 46: the radio alerts the
+// user), the answer's acknowledgement and the traffic channel. As a system
+// controller does, the station answers a request in a later slot (turn
+// 110 ms) and its ALOHAs tell the radios to wait three slots for the
+// answer before they repeat a request.
 std::string Script(const char* kind, double offer_s) {
     char text[1024];
     std::snprintf(text, sizeof text,
-                  "%s id=2 freq=424262500 uplink=414262500 sys=0x10C9 chan=101 sync=0xC4D7 level=-60 frame=2\n"
+                  "%s id=2 freq=424262500 uplink=414262500 sys=0x10C9 chan=101 sync=0xC4D7 level=-60 frame=2 wait=3 turn=110\n"
                   "  on RQR send ACK ident1=8185 ident2=2001\n"
-                  "  at %.1f send AHY prefix=1 ident1=2001 ident2=%u\n"
+                  "  at %.1f send AHY prefix=1 ident1=2001 ident2=%u b46=1\n"
                   "  on RQQ send ACK\n"
-                  "  on RQQ send GTC chan=%u\n",
-                  kind, offer_s, kCaller, kTraffic);
+                  "  on RQQ send GTC chan=%u ident1=2001 ident2=%u\n",
+                  kind, offer_s, kCaller, kTraffic, kCaller);
     return text;
 }
 
@@ -86,19 +88,15 @@ struct Way {
     const char* name;
     unsigned external;  // field 0x018C00
     const char* station_kind;
-    // A fault still open on this way: the boot does not get that far. The
-    // case skips (naming it) where the fault stops it, until it is mended.
-    const char* open_fault_at_start;
-    const char* open_fault_after_request;
+    // A fault still open on this way: the case skips, naming it, until it
+    // is mended.
+    const char* open_fault;
 };
 const Way kWays[] = {
     {"Air", 0, "mpt-cc",
      "after sampling, the second tune of the control channel gets error report 134 (channel operations "
-     "still held) and the tune guard stops fatally (279): enable once that fault is mended",
-     nullptr},
-    {"CodewordInterface", 1, "map27-peer", nullptr,
-     "the registration ACK from 8185 through the codeword interface is not taken (no acknowledgement "
-     "reaches the registration; the radio repeats its RQR and the acquisition ends RegNG)"},
+     "still held) and the tune guard stops fatally (279): enable once that fault is mended"},
+    {"CodewordInterface", 1, "map27-peer", nullptr},
 };
 
 // ---- what the boot showed
@@ -112,8 +110,9 @@ struct Seen {
     uint32_t entered = 0;
     bool registered = false;                            // the area in the registered list in service
     uint8_t incoming[TRKAPP_POST_MAX_SIZE] = {};
-    std::vector<std::string> trace;                     // console trace lines (texts)
-    std::vector<std::pair<uint32_t, uint32_t>> reports; // error reports (code, info)
+    std::vector<std::string> trace;                     // console trace lines kept
+    bool trace_on = false;                              // console tracing, as in service
+    uint16_t trace_limit = 0;
 };
 Seen g_seen;
 
@@ -145,7 +144,11 @@ void Watch(cyg_addrword_t) {
             last = state;
         }
         const uint16_t area = MPT_RegistrationStateForTest()->area & ~MPT_AREA_PENDING;
-        if (state == Svc_St && MPT_IsRegisteredArea(area) != 0) g_seen.registered = true;
+        if (state == Svc_St && MPT_IsRegisteredArea(area) != 0 && !g_seen.registered) {
+            g_seen.registered = true;
+            g_seen.trace_on = TRK_IsTraceEnabled();
+            g_seen.trace_limit = TRK_GetTraceLengthLimit();
+        }
         if (g_seen.incoming_ms == 0 &&
             TRKAPP_PostsOfKindForTest(TRKAPP_POST_INCOMING_CALL, g_seen.incoming) != 0) {
             g_seen.incoming_ms = now;
@@ -232,6 +235,13 @@ std::vector<uint32_t> StatesEntered() {
     return out;
 }
 
+// The 48 bits logged at the end of a station's line.
+uint64_t FieldOf(const std::string& line) {
+    uint64_t field = 0;
+    for (int i = 0; i < 6; ++i) field = field << 8 | std::stoul(line.substr(line.size() - 17 + 3 * i, 2), nullptr, 16);
+    return field;
+}
+
 // The stations' log lines with this text.
 std::vector<std::string> LogLines(const std::string& what) {
     std::vector<std::string> out;
@@ -241,9 +251,8 @@ std::vector<std::string> LogLines(const std::string& what) {
     return out;
 }
 
-// The scenario's boot and checks; returns where it stopped early (the
-// open fault's text) or nullptr.
-const char* Scenario(const Way& way) {
+// The scenario's boot and checks.
+void Scenario(const Way& way) {
     const plat::RunEnd end = Boot(SiteConfig(way.external), Script(way.station_kind, 8.0), 30);
     EXPECT_NE(end, plat::RunEnd::kResetEntry) << "a fatal stop";
 
@@ -254,18 +263,17 @@ const char* Scenario(const Way& way) {
     for (uint32_t want : path) {
         at = std::find(at, states.end(), want);
         EXPECT_NE(at, states.end()) << "never entered state " << want;
-        if (at == states.end()) return nullptr;
+        if (at == states.end()) return;
     }
     // The request heard from the radio (prefix 1, ident 2001), answered by
     // the registration ident.
     const std::vector<std::string> rqr = LogLines(" hear RQR 81 3E 8C 54 ");
     EXPECT_FALSE(rqr.empty()) << "no registration request heard";
-    if (rqr.empty()) return nullptr;
+    if (rqr.empty()) return;
     if (way.external == 0) {
         EXPECT_NE(rqr[0].find(" in random-access slot "), std::string::npos) << rqr[0];
     }
     EXPECT_FALSE(LogLines(" answer ACK 81 FF CC 20 FA 20").empty()) << "ACK from 8185 to 2001";
-    if (way.open_fault_after_request != nullptr) return way.open_fault_after_request;
 
     EXPECT_EQ(LogLines(" hear RQR ").size(), 1u) << "registered at the first request";
     EXPECT_TRUE(g_seen.registered) << "in service with the area registered";
@@ -276,30 +284,32 @@ const char* Scenario(const Way& way) {
     EXPECT_FALSE(LogLines(" hear ACKI ").empty()) << "alerting";
     EXPECT_NE(g_seen.incoming_ms, 0u) << "the application was not told";
     const std::vector<std::string> rqq = LogLines(" hear RQQ ");
-    EXPECT_FALSE(rqq.empty()) << "no answer sent";
-    EXPECT_FALSE(LogLines(" send GTC ").empty() && LogLines(" answer GTC ").empty());
+    EXPECT_EQ(rqq.size(), 1u) << "one answer, acknowledged";
+    if (!rqq.empty()) {
+        EXPECT_EQ(FieldOf(rqq[0]) & 0x1F, 0u) << "status 0 (answer): " << rqq[0];
+    }
+    EXPECT_EQ(LogLines(" answer ACK 81 FF F4 ").size(), 1u) << "the answer acknowledged";
+    EXPECT_EQ(LogLines(" answer GTC ").size(), 1u);
     EXPECT_EQ(g_seen.entered, 1u) << "the traffic channel was not entered";
     EXPECT_EQ(end, plat::RunEnd::kStopped) << plat::RunEndName(end);
+    // The codeword interface's start switches console tracing on (108-byte
+    // lines); over the air it stays off.
+    EXPECT_EQ(g_seen.trace_on, way.external != 0);
     if (way.external != 0) {
-        EXPECT_FALSE(g_seen.trace.empty()) << "console tracing on";
+        EXPECT_EQ(g_seen.trace_limit, 108u);
+        EXPECT_FALSE(g_seen.trace.empty());
     }
-    return nullptr;
 }
 
 // The whole firmware's modules start from a fresh process's RAM: the case
 // runs the boot in this test program started again for this case alone
 // (environment RADIO_MPT_SCENARIO set), whatever tests ran before in this
-// process. The inner run prints its failures; its last line names an open
-// fault it stopped at.
+// process. The inner run prints its failures.
 TEST_P(MptScenario, RegistersThenAnswersAnOfferedCallOntoItsTrafficChannel) {
     const Way& way = GetParam();
-    if (way.open_fault_at_start != nullptr) GTEST_SKIP() << way.open_fault_at_start;
+    if (way.open_fault != nullptr) GTEST_SKIP() << way.open_fault;
     if (std::getenv("RADIO_MPT_SCENARIO") != nullptr) {
-        const char* open_fault = Scenario(way);
-        if (open_fault != nullptr) {
-            std::printf("OPEN FAULT: %s\n", open_fault);
-            GTEST_SKIP() << open_fault;
-        }
+        Scenario(way);
         return;
     }
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -313,9 +323,8 @@ TEST_P(MptScenario, RegistersThenAnswersAnOfferedCallOntoItsTrafficChannel) {
     for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     const int status = pclose(p);
     ASSERT_TRUE(WIFEXITED(status)) << out;
-    ASSERT_EQ(WEXITSTATUS(status), 0) << out;
-    const size_t fault = out.find("OPEN FAULT: ");
-    if (fault != std::string::npos) GTEST_SKIP() << out.substr(fault + 12, out.find('\n', fault) - fault - 12);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, MptScenario, testing::ValuesIn(kWays),
