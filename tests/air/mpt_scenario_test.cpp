@@ -47,6 +47,7 @@
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_trace.h"
+#include "tests/trunking/trk_fixture.h"
 
 namespace {
 
@@ -110,7 +111,10 @@ struct Seen {
     uint32_t entered = 0;
     bool registered = false;                            // the area in the registered list in service
     uint8_t incoming[TRKAPP_POST_MAX_SIZE] = {};
-    std::vector<std::string> trace;                     // console trace lines kept
+    std::vector<std::string> trace;                     // console trace lines (texts), in order
+    uint32_t trace_read = 0;                            // lines of the "MAP27 task" read so far
+    uint64_t registered_ms = 0;
+    uint64_t stop_in_service_ms = 0;                    // ends the boot that long after registering (0 = no)
     bool trace_on = false;                              // console tracing, as in service
     uint16_t trace_limit = 0;
 };
@@ -131,6 +135,20 @@ void Answer() {
     OS_PostMessage(OS_TASK_MPT, &m.header);
 }
 
+// The console trace lines the "MAP27 task" took since the last read, their
+// texts without time stamp and line end.
+void ReadTrace() {
+    const uint32_t count = MAP27_GetTraceLineCount();
+    const uint32_t kept = count < MAP27_KEPT_LINES ? count : MAP27_KEPT_LINES;
+    for (uint32_t i = 0; i < kept; ++i) {
+        if (count - kept + i < g_seen.trace_read) continue;
+        char text[MAP27_KEPT_LINE_BYTES + 1];
+        const uint32_t n = MAP27_GetTraceLine(i, text, sizeof text);
+        g_seen.trace.push_back(trktest::TraceText(std::string(text, n)));
+    }
+    g_seen.trace_read = count;
+}
+
 // Watches the radio every tick above every task: the acquisition's state
 // changes, the call offer (answered once), the traffic channel's entry
 // (the boot then ends a second later).
@@ -146,6 +164,7 @@ void Watch(cyg_addrword_t) {
         const uint16_t area = MPT_RegistrationStateForTest()->area & ~MPT_AREA_PENDING;
         if (state == Svc_St && MPT_IsRegisteredArea(area) != 0 && !g_seen.registered) {
             g_seen.registered = true;
+            g_seen.registered_ms = now;
             g_seen.trace_on = TRK_IsTraceEnabled();
             g_seen.trace_limit = TRK_GetTraceLengthLimit();
         }
@@ -155,7 +174,11 @@ void Watch(cyg_addrword_t) {
             g_seen.answered_ms = now;
             Answer();
         }
-        if (g_seen.entered_ms != 0 && now >= g_seen.entered_ms + 1000) {
+        ReadTrace();
+        const bool entered = g_seen.entered_ms != 0 && now >= g_seen.entered_ms + 1000;
+        const bool served = g_seen.stop_in_service_ms != 0 && g_seen.registered &&
+                            now >= g_seen.registered_ms + g_seen.stop_in_service_ms;
+        if (entered || served) {
             plat::RequestStop();
             return;
         }
@@ -173,22 +196,24 @@ void StartWatch() {
 
 std::unique_ptr<sim::AirWorld> g_air;
 
-// One boot of the radio provisioned from `config_text` with the stations of
-// `air_text`, at most `limit_s` seconds of virtual time.
-plat::RunEnd Boot(const std::string& config_text, const std::string& air_text, uint64_t limit_s) {
+// One boot of the radio in the data folder under `dir`, provisioned first
+// from `config_text` unless that is empty (the flash then keeps what an
+// earlier boot left), with the stations of `air_text`, at most `limit_s`
+// seconds of virtual time. The watcher ends it earlier (see Watch).
+plat::RunEnd Boot(const std::filesystem::path& dir, const std::string& config_text, const std::string& air_text,
+                  uint64_t limit_s, uint64_t stop_in_service_ms = 0) {
     g_seen = Seen{};
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("mpt-scenario-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
+    g_seen.stop_in_service_ms = stop_in_service_ms;
     std::filesystem::create_directories(dir);
-    const std::string cfg = (dir / "radio.cfg").string();
-    std::ofstream(cfg) << config_text;
-
     sim::AirFile air;
     std::string error;
     EXPECT_TRUE(sim::ParseAirFile(air_text, &air, &error)) << error;
-    std::ostringstream out, err;
-    EXPECT_EQ(sim::RunProvision({(dir / "data").string(), cfg}, out, err), sim::kProvisionOk) << err.str();
+    if (!config_text.empty()) {
+        const std::string cfg = (dir / "radio.cfg").string();
+        std::ofstream(cfg) << config_text;
+        std::ostringstream out, err;
+        EXPECT_EQ(sim::RunProvision({(dir / "data").string(), cfg}, out, err), sim::kProvisionOk) << err.str();
+    }
     EXPECT_TRUE(plat::SetUpBoard((dir / "data").string().c_str()));
 
     STANDIN_Reset();
@@ -205,12 +230,6 @@ plat::RunEnd Boot(const std::string& config_text, const std::string& air_text, u
     const plat::RunEnd end = plat::RunKernel(config);
     g_air.reset();
     STANDIN_SetHook(nullptr);
-    for (uint32_t i = 0; i < MAP27_GetTraceLineCount() && i < MAP27_KEPT_LINES; ++i) {
-        char text[MAP27_KEPT_LINE_BYTES + 1];
-        const uint32_t n = MAP27_GetTraceLine(i, text, sizeof text);
-        g_seen.trace.emplace_back(text, n);
-    }
-    std::filesystem::remove_all(dir);
     return end;
 }
 
@@ -253,7 +272,11 @@ std::vector<std::string> LogLines(const std::string& what) {
 
 // The scenario's boot and checks.
 void Scenario(const Way& way) {
-    const plat::RunEnd end = Boot(SiteConfig(way.external), Script(way.station_kind, 8.0), 30);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("mpt-scenario-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    const plat::RunEnd end = Boot(dir, SiteConfig(way.external), Script(way.station_kind, 8.0), 30);
+    std::filesystem::remove_all(dir);
     EXPECT_NE(end, plat::RunEnd::kResetEntry) << "a fatal stop";
 
     // Hunt, sample and select the channel, verify the system, register.
@@ -301,20 +324,15 @@ void Scenario(const Way& way) {
     }
 }
 
-// The whole firmware's modules start from a fresh process's RAM: the case
-// runs the boot in this test program started again for this case alone
-// (environment RADIO_MPT_SCENARIO set), whatever tests ran before in this
-// process. The inner run prints its failures.
-TEST_P(MptScenario, RegistersThenAnswersAnOfferedCallOntoItsTrafficChannel) {
-    const Way& way = GetParam();
-    if (way.open_fault != nullptr) GTEST_SKIP() << way.open_fault;
-    if (std::getenv("RADIO_MPT_SCENARIO") != nullptr) {
-        Scenario(way);
-        return;
-    }
+// The whole firmware's modules start from a fresh process's RAM: each boot
+// runs in this test program started again for the current case alone, with
+// `env` (which holds RADIO_MPT_SCENARIO, so the case knows it is the inner
+// run), whatever tests ran before in this process. The inner run prints its
+// failures; they fail the case.
+void RunAlone(const std::string& env) {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string command = "RADIO_MPT_SCENARIO=1 /proc/" + std::to_string(getpid()) +
-                                "/exe --gtest_filter='" + info->test_suite_name() + "." + info->name() + "' 2>&1";
+    const std::string command = env + " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter='" +
+                                info->test_suite_name() + "." + info->name() + "' 2>&1";
     std::fflush(nullptr);
     FILE* p = popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);
@@ -327,7 +345,105 @@ TEST_P(MptScenario, RegistersThenAnswersAnOfferedCallOntoItsTrafficChannel) {
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
+TEST_P(MptScenario, RegistersThenAnswersAnOfferedCallOntoItsTrafficChannel) {
+    const Way& way = GetParam();
+    if (way.open_fault != nullptr) GTEST_SKIP() << way.open_fault;
+    if (std::getenv("RADIO_MPT_SCENARIO") != nullptr) {
+        Scenario(way);
+        return;
+    }
+    RunAlone("RADIO_MPT_SCENARIO=1");
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, MptScenario, testing::ValuesIn(kWays),
                          [](const testing::TestParamInfo<Way>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- site acquisition from nothing, with the MPT1327 stack against the
+// scripted control channel (through the codeword interface's peer, console
+// tracing on)
+
+// The mpt-site configuration over the codeword interface with no MPT1327
+// hunt candidate (the three configured ones belong to the other protocol)
+// and the repeat-preferred switch off, so the radio knows no site.
+std::string NoSiteKnownConfig() {
+    std::string text = SiteConfig(1);
+    const std::pair<const char*, const char*> edits[] = {
+        {"\n0x016D02[0..2] = 1\n", "\n0x016D02[0..2] = 2\n"},
+        {"\n0x016C01[0..1] = 0 ", "\n0x016C01[0] = 0\n0x016C01[1] = 1 "},
+    };
+    for (const auto& [from, to] : edits) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, std::strlen(from), to);
+    }
+    return text;
+}
+
+std::string SiteStation() {
+    return "map27-peer id=2 freq=424262500 uplink=414262500 sys=0x10C9 chan=101 sync=0xC4D7 level=-60 frame=2 "
+           "wait=3 turn=110\n"
+           "  on RQR send ACK ident1=8185 ident2=2001\n";
+}
+
+// The hunt procedures in the order they first ran (the comprehensive hunt
+// goes in parts, a preferred hunt between them).
+std::vector<std::string> HuntLines() {
+    std::vector<std::string> out;
+    for (const std::string& l : g_seen.trace) {
+        for (const char* h : {"SING CH HUNT", "ADJ HUNT", "PREF HUNT", "COMP HUNT"}) {
+            if (l.rfind(h, 0) == 0 && std::find(out.begin(), out.end(), h) == out.end()) out.push_back(h);
+        }
+    }
+    return out;
+}
+
+bool Traced(const std::string& text) {
+    return std::find(g_seen.trace.begin(), g_seen.trace.end(), text) != g_seen.trace.end();
+}
+
+// A radio that knows no site hunts through the single-channel, adjacent-site
+// and preferred hunts to the comprehensive hunt, which finds the station's
+// channel; the channel is checked, the system verified, the radio registers
+// and enters service, which stores the control channel as a candidate. The
+// next start (the trunked start is a full one: the current pair cleared)
+// finds it again as the stored candidate, in the preferred hunt. One boot
+// per process (see RunAlone), the data folder kept between them.
+TEST(MptSiteAcquisition, FromNothingToServiceThenTheStoredCandidateAtTheNextStart) {
+    const char* phase = std::getenv("RADIO_MPT_SCENARIO");
+    const char* folder = std::getenv("RADIO_MPT_SCENARIO_DIR");
+    if (phase != nullptr && folder != nullptr) {
+        const bool first = std::string(phase) == "1";
+        const plat::RunEnd end = Boot(folder, first ? NoSiteKnownConfig() : "", SiteStation(), 60, 3000);
+        EXPECT_EQ(end, plat::RunEnd::kStopped) << plat::RunEndName(end);
+        if (first) {
+            EXPECT_EQ(HuntLines(), (std::vector<std::string>{"SING CH HUNT", "ADJ HUNT", "PREF HUNT", "COMP HUNT"}));
+            EXPECT_TRUE(Traced("PREF HUNT CH=0000")) << "no candidate";
+        } else {
+            EXPECT_EQ(HuntLines(), (std::vector<std::string>{"SING CH HUNT", "ADJ HUNT", "PREF HUNT"}));
+            EXPECT_TRUE(Traced("PREF HUNT CH=0101")) << "the stored candidate";
+            EXPECT_TRUE(Traced("HUNT SELECTION CH=0101 RSSI=-0060"));
+        }
+        EXPECT_TRUE(Traced("HuntOK Huntg_St CH=0101"));
+        EXPECT_TRUE(Traced("SysOK VSys_St")) << "the system verified";
+        EXPECT_TRUE(Traced("RegOK Reg_St"));
+        EXPECT_TRUE(Traced("SA Svc_St"));
+        EXPECT_TRUE(g_seen.registered) << "in service with the area registered";
+        EXPECT_EQ(LogLines(" hear RQR ").size(), 1u);
+        if (HasFailure()) {
+            for (const std::string& l : g_seen.trace) std::printf("trace: %s\n", l.c_str());
+        }
+        return;
+    }
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("mpt-site-acquisition-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    RunAlone("RADIO_MPT_SCENARIO=1 RADIO_MPT_SCENARIO_DIR=" + dir.string());
+    RunAlone("RADIO_MPT_SCENARIO=2 RADIO_MPT_SCENARIO_DIR=" + dir.string());
+    std::filesystem::remove_all(dir);
+}
 
 }  // namespace
