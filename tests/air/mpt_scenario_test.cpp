@@ -31,6 +31,7 @@
 #include <cyg/kernel/kapi.h>
 
 #include "mpt1327/procedures/mpt_registration.h"
+#include "mpt1327/stack/trk_address.h"
 #include "plat/board.h"
 #include "plat/hooks.h"
 #include "plat/kernel.h"
@@ -39,6 +40,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
+#include "system/be_bytes.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "trunked_app/map27_task.h"
@@ -51,7 +53,6 @@
 
 namespace {
 
-constexpr uint16_t kSystem = 0x10C9;  // the mpt-site station's system code
 constexpr uint16_t kCaller = 300;     // who calls the radio (prefix 1)
 constexpr uint16_t kTraffic = 105;    // the traffic channel the station assigns
 
@@ -106,7 +107,6 @@ struct Seen {
     std::vector<std::pair<uint64_t, uint32_t>> states;  // (ms, acquisition state) at each change
     std::vector<std::string> log;                       // the stations' lines
     uint64_t incoming_ms = 0;                           // the application told of the call
-    uint64_t answered_ms = 0;                           // 0x1035 sent
     uint64_t entered_ms = 0;                            // the traffic channel entered
     uint32_t entered = 0;
     bool registered = false;                            // the area in the registered list in service
@@ -171,7 +171,6 @@ void Watch(cyg_addrword_t) {
         if (g_seen.incoming_ms == 0 &&
             TRKAPP_PostsOfKindForTest(TRKAPP_POST_INCOMING_CALL, g_seen.incoming) != 0) {
             g_seen.incoming_ms = now;
-            g_seen.answered_ms = now;
             Answer();
         }
         ReadTrace();
@@ -306,6 +305,15 @@ void Scenario(const Way& way) {
     EXPECT_FALSE(LogLines(" send AHY ").empty());
     EXPECT_FALSE(LogLines(" hear ACKI ").empty()) << "alerting";
     EXPECT_NE(g_seen.incoming_ms, 0u) << "the application was not told";
+    // The incoming-call record: a speech call (d 0) from prefix 1 ident 300,
+    // the user alerted.
+    const uint8_t* r = g_seen.incoming;
+    EXPECT_EQ(r[0], 1);
+    EXPECT_EQ(r[1], 0);
+    const TRK_PackedAddress caller = TRK_PackAddress(TRK_AddressParts{TRK_ADDRESS_FORMAT_MPT1327, 1, kCaller});
+    EXPECT_EQ(be::Get32(r + 8), caller.format);
+    EXPECT_EQ(be::Get32(r + 12), caller.value);
+    EXPECT_EQ(r[66], 1) << "alerted";
     const std::vector<std::string> rqq = LogLines(" hear RQQ ");
     EXPECT_EQ(rqq.size(), 1u) << "one answer, acknowledged";
     if (!rqq.empty()) {
