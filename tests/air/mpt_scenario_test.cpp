@@ -253,6 +253,11 @@ std::vector<uint32_t> StatesEntered() {
     return out;
 }
 
+// Whether the console trace has this line (text).
+bool Traced(const std::string& text) {
+    return std::find(g_seen.trace.begin(), g_seen.trace.end(), text) != g_seen.trace.end();
+}
+
 // The 48 bits logged at the end of a station's line.
 uint64_t FieldOf(const std::string& line) {
     uint64_t field = 0;
@@ -328,7 +333,14 @@ void Scenario(const Way& way) {
     EXPECT_EQ(g_seen.trace_on, way.external != 0);
     if (way.external != 0) {
         EXPECT_EQ(g_seen.trace_limit, 108u);
-        EXPECT_FALSE(g_seen.trace.empty());
+        // The channel sampled and selected at its level, busy (carrier and
+        // identity), the system verified, the registration accepted.
+        EXPECT_TRUE(Traced("SIGNAL ABOVE L0 THRESHOLD"));
+        EXPECT_TRUE(Traced("HuntOK Huntg_St CH=0101"));
+        EXPECT_TRUE(Traced("ChBusy ChSelected_St"));
+        EXPECT_TRUE(Traced("SysOK VSys_St"));
+        EXPECT_TRUE(Traced("RegOK Reg_St"));
+        EXPECT_TRUE(Traced("SA Svc_St"));
     }
 }
 
@@ -409,9 +421,6 @@ std::vector<std::string> HuntLines() {
     return out;
 }
 
-bool Traced(const std::string& text) {
-    return std::find(g_seen.trace.begin(), g_seen.trace.end(), text) != g_seen.trace.end();
-}
 
 // A radio that knows no site hunts through the single-channel, adjacent-site
 // and preferred hunts to the comprehensive hunt, which finds the station's
