@@ -34,6 +34,8 @@ constexpr uint8_t kWaitSlots[8] = {0, 1, 2, 3, 4, 5, 10, 15};
 // "ALHE", "ALHR", "ALHX", "ALHF", 7): 0x01 RQS, 0x04 RQX, 0x08 RQT, 0x10 RQE,
 // 0x20 RQR, 0x40 RQQ, 0x80 RQC.
 constexpr uint8_t kAccessMask[8] = {0xFF, 0xFD, 0xFE, 0x10, 0x30, 0xDF, 0x00, 0x00};
+// The request category exempt from the normal-access test (RQE).
+constexpr uint8_t kExemptCategory = 0x10;
 
 constexpr uint32_t kFullAddress = MPT_ADDRESS_BITS;
 constexpr uint16_t kIdentDigits = 8101;       // ACKT: digit codewords follow
@@ -289,6 +291,9 @@ const MPT_KindDescriptor* MPT_OnAloha(void) {
     if (!FrameRuns() && n != 0) {
         OpenFrame(kFrameSlots[n]);
         c.accessMask = kAccessMask[c.frameFunction & 7u];
+        // Requests of a normal category may go in this frame when it admits
+        // any category besides the exempt one (ALHE and ALHF admit none).
+        c.normalAccess = (c.accessMask & ~kExemptCategory) != 0 ? 1 : 0;
         c.frameAddressed = (c.addressCheck & (MPT_ADDR_IDENT1_OWN | MPT_ADDR_IDENT1_ALL)) != 0 ? 1 : 0;
     }
     if (m == kFullAddress) {

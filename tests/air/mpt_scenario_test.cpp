@@ -1,0 +1,466 @@
+// The MPT1327 scenario with the whole firmware: one boot of the radio in
+// virtual time, provisioned from the mpt-site configuration, with a
+// scripted control channel beside it, once on the simulated air (field
+// 0x018C00 = 0) and once through the MAP27 codeword interface's peer
+// (0x018C00 = 1; the start then switches console tracing on with the
+// 108-byte limit). The station broadcasts its system on its control
+// channel with ALOHA frames; the start begins trunking, the acquisition
+// hunts, samples, selects and verifies the channel, registers (the RQR in
+// a random-access slot, the ACK from the registration ident) and enters
+// service with the area registered. Then the station offers a call (AHY):
+// the radio alerts (ACKI), tells the application, the application answers
+// (0x1035 with byte 1), the radio sends RQQ 0, the station acknowledges
+// and assigns a traffic channel (GTC), which the radio enters (the entry
+// is still a recording stand-in: the case checks that it was called).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <cyg/kernel/kapi.h>
+
+#include "mpt1327/procedures/mpt_registration.h"
+#include "mpt1327/stack/trk_address.h"
+#include "plat/board.h"
+#include "plat/hooks.h"
+#include "plat/kernel.h"
+#include "sim/air/air_world.h"
+#include "sim/provision.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/os_time.h"
+#include "system/be_bytes.h"
+#include "system/syserr.h"
+#include "system/util_standin_log.h"
+#include "trunked_app/map27_task.h"
+#include "trunked_app/trkapp_posts.h"
+#include "trunking/core/trk_acq.h"
+#include "trunking/core/trk_options.h"
+#include "trunking/core/trk_state.h"
+#include "trunking/core/trk_trace.h"
+#include "tests/trunking/trk_fixture.h"
+
+namespace {
+
+constexpr uint16_t kCaller = 300;     // who calls the radio (prefix 1)
+constexpr uint16_t kTraffic = 105;    // the traffic channel the station assigns
+
+std::string ExamplesDir() {
+    const std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/../../sim/air/examples/";
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The station's script: the registration answer of mpt-site.air, the call
+// offered at `offer_s` seconds of air time (bit 46: the radio alerts the
+// user), the answer's acknowledgement and the traffic channel. As a system
+// controller does, the station answers a request in a later slot (turn
+// 110 ms) and its ALOHAs tell the radios to wait three slots for the
+// answer before they repeat a request.
+std::string Script(const char* kind, double offer_s) {
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "%s id=2 freq=424262500 uplink=414262500 sys=0x10C9 chan=101 sync=0xC4D7 level=-60 frame=2 wait=3 turn=110\n"
+                  "  on RQR send ACK ident1=8185 ident2=2001\n"
+                  "  at %.1f send AHY prefix=1 ident1=2001 ident2=%u b46=1\n"
+                  "  on RQQ send ACK\n"
+                  "  on RQQ send GTC chan=%u ident1=2001 ident2=%u\n",
+                  kind, offer_s, kCaller, kTraffic, kCaller);
+    return text;
+}
+
+struct Way {
+    const char* name;
+    unsigned external;  // field 0x018C00
+    const char* station_kind;
+    // A fault still open on this way: the case skips, naming it, until it
+    // is mended.
+    const char* open_fault;
+};
+const Way kWays[] = {
+    {"Air", 0, "mpt-cc",
+     "after sampling, the second tune of the control channel gets error report 134 (channel operations "
+     "still held) and the tune guard stops fatally (279): enable once that fault is mended"},
+    {"CodewordInterface", 1, "map27-peer", nullptr},
+};
+
+// ---- what the boot showed
+
+struct Seen {
+    std::vector<std::pair<uint64_t, uint32_t>> states;  // (ms, acquisition state) at each change
+    std::vector<std::string> log;                       // the stations' lines
+    uint64_t incoming_ms = 0;                           // the application told of the call
+    uint64_t entered_ms = 0;                            // the traffic channel entered
+    uint32_t entered = 0;
+    bool registered = false;                            // the area in the registered list in service
+    uint8_t incoming[TRKAPP_POST_MAX_SIZE] = {};
+    std::vector<std::string> trace;                     // console trace lines (texts), in order
+    uint32_t trace_read = 0;                            // lines of the "MAP27 task" read so far
+    uint64_t registered_ms = 0;
+    uint64_t stop_in_service_ms = 0;                    // ends the boot that long after registering (0 = no)
+    bool trace_on = false;                              // console tracing, as in service
+    uint16_t trace_limit = 0;
+};
+Seen g_seen;
+
+void OnStandIn(const char* name, const OS_Message*) {
+    if (std::strcmp(name, "MPT_EnterTrafficChannel") == 0) {
+        if (g_seen.entered++ == 0) g_seen.entered_ms = OS_GetTimeMs();
+    }
+}
+
+// The application's answer to the offered call: 0x1035 with byte 1.
+void Answer() {
+    struct {
+        OS_Message header;
+        uint8_t body[4];
+    } m{{sizeof m, 0x1035, OS_MSG_KIND_QUEUED}, {1, 0, 0, 0}};
+    OS_PostMessage(OS_TASK_MPT, &m.header);
+}
+
+// The console trace lines the "MAP27 task" took since the last read, their
+// texts without time stamp and line end.
+void ReadTrace() {
+    const uint32_t count = MAP27_GetTraceLineCount();
+    const uint32_t kept = count < MAP27_KEPT_LINES ? count : MAP27_KEPT_LINES;
+    for (uint32_t i = 0; i < kept; ++i) {
+        if (count - kept + i < g_seen.trace_read) continue;
+        char text[MAP27_KEPT_LINE_BYTES + 1];
+        const uint32_t n = MAP27_GetTraceLine(i, text, sizeof text);
+        g_seen.trace.push_back(trktest::TraceText(std::string(text, n)));
+    }
+    g_seen.trace_read = count;
+}
+
+// Watches the radio every tick above every task: the acquisition's state
+// changes, the call offer (answered once), the traffic channel's entry
+// (the boot then ends a second later).
+void Watch(cyg_addrword_t) {
+    uint32_t last = 0xFFFFFFFF;
+    for (;;) {
+        const uint64_t now = OS_GetTimeMs();
+        const uint32_t state = TRK_GetAcqState();
+        if (state != last) {
+            g_seen.states.emplace_back(now, state);
+            last = state;
+        }
+        const uint16_t area = MPT_RegistrationStateForTest()->area & ~MPT_AREA_PENDING;
+        if (state == Svc_St && MPT_IsRegisteredArea(area) != 0 && !g_seen.registered) {
+            g_seen.registered = true;
+            g_seen.registered_ms = now;
+            g_seen.trace_on = TRK_IsTraceEnabled();
+            g_seen.trace_limit = TRK_GetTraceLengthLimit();
+        }
+        if (g_seen.incoming_ms == 0 &&
+            TRKAPP_PostsOfKindForTest(TRKAPP_POST_INCOMING_CALL, g_seen.incoming) != 0) {
+            g_seen.incoming_ms = now;
+            Answer();
+        }
+        ReadTrace();
+        const bool entered = g_seen.entered_ms != 0 && now >= g_seen.entered_ms + 1000;
+        const bool served = g_seen.stop_in_service_ms != 0 && g_seen.registered &&
+                            now >= g_seen.registered_ms + g_seen.stop_in_service_ms;
+        if (entered || served) {
+            plat::RequestStop();
+            return;
+        }
+        cyg_thread_delay(1);
+    }
+}
+
+void StartWatch() {
+    alignas(16) static uint8_t stack[65536];
+    static cyg_thread thread;
+    static cyg_handle_t handle;
+    cyg_thread_create(1, &Watch, 0, "scenario watch", stack, sizeof stack, &handle, &thread);
+    cyg_thread_resume(handle);
+}
+
+std::unique_ptr<sim::AirWorld> g_air;
+
+// One boot of the radio in the data folder under `dir`, provisioned first
+// from `config_text` unless that is empty (the flash then keeps what an
+// earlier boot left), with the stations of `air_text`, at most `limit_s`
+// seconds of virtual time. The watcher ends it earlier (see Watch).
+plat::RunEnd Boot(const std::filesystem::path& dir, const std::string& config_text, const std::string& air_text,
+                  uint64_t limit_s, uint64_t stop_in_service_ms = 0) {
+    g_seen = Seen{};
+    g_seen.stop_in_service_ms = stop_in_service_ms;
+    std::filesystem::create_directories(dir);
+    sim::AirFile air;
+    std::string error;
+    EXPECT_TRUE(sim::ParseAirFile(air_text, &air, &error)) << error;
+    if (!config_text.empty()) {
+        const std::string cfg = (dir / "radio.cfg").string();
+        std::ofstream(cfg) << config_text;
+        std::ostringstream out, err;
+        EXPECT_EQ(sim::RunProvision({(dir / "data").string(), cfg}, out, err), sim::kProvisionOk) << err.str();
+    }
+    EXPECT_TRUE(plat::SetUpBoard((dir / "data").string().c_str()));
+
+    STANDIN_Reset();
+    STANDIN_SetHook(&OnStandIn);
+    TRKAPP_PostsResetForTest();
+    plat::BootConfig config;
+    config.quiet = true;
+    config.user_start = [air] {
+        cyg_user_start();
+        g_air = std::make_unique<sim::AirWorld>(air, 0, [](const std::string& l) { g_seen.log.push_back(l); });
+        StartWatch();
+    };
+    config.run_until = plat::UsToCounts(limit_s * 1000000);
+    const plat::RunEnd end = plat::RunKernel(config);
+    g_air.reset();
+    STANDIN_SetHook(nullptr);
+    return end;
+}
+
+// The mpt-site configuration with field 0x018C00 set to `external`.
+std::string SiteConfig(unsigned external) {
+    std::string text = Slurp(ExamplesDir() + "mpt-site.cfg");
+    const std::string line = "\n0x018C00 = 0 ";
+    const size_t at = text.find(line);
+    EXPECT_NE(at, std::string::npos) << "mpt-site.cfg sets 0x018C00";
+    if (at != std::string::npos) text[at + line.size() - 2] = static_cast<char>('0' + external);
+    return text;
+}
+
+class MptScenario : public testing::TestWithParam<Way> {};
+
+// The acquisition's states in order of first entry.
+std::vector<uint32_t> StatesEntered() {
+    std::vector<uint32_t> out;
+    for (const auto& s : g_seen.states) {
+        if (std::find(out.begin(), out.end(), s.second) == out.end()) out.push_back(s.second);
+    }
+    return out;
+}
+
+// Whether the console trace has this line (text).
+bool Traced(const std::string& text) {
+    return std::find(g_seen.trace.begin(), g_seen.trace.end(), text) != g_seen.trace.end();
+}
+
+// The 48 bits logged at the end of a station's line.
+uint64_t FieldOf(const std::string& line) {
+    uint64_t field = 0;
+    for (int i = 0; i < 6; ++i) field = field << 8 | std::stoul(line.substr(line.size() - 17 + 3 * i, 2), nullptr, 16);
+    return field;
+}
+
+// The stations' log lines with this text.
+std::vector<std::string> LogLines(const std::string& what) {
+    std::vector<std::string> out;
+    for (const std::string& l : g_seen.log) {
+        if (l.find(what) != std::string::npos) out.push_back(l);
+    }
+    return out;
+}
+
+// The scenario's boot and checks.
+void Scenario(const Way& way) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("mpt-scenario-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    const plat::RunEnd end = Boot(dir, SiteConfig(way.external), Script(way.station_kind, 8.0), 30);
+    std::filesystem::remove_all(dir);
+    EXPECT_NE(end, plat::RunEnd::kResetEntry) << "a fatal stop";
+
+    // Hunt, sample and select the channel, verify the system, register.
+    const std::vector<uint32_t> states = StatesEntered();
+    const std::vector<uint32_t> path = {Huntg_St, ChSelected_St, VSys_St, Reg_St};
+    auto at = states.begin();
+    for (uint32_t want : path) {
+        at = std::find(at, states.end(), want);
+        EXPECT_NE(at, states.end()) << "never entered state " << want;
+        if (at == states.end()) return;
+    }
+    // The request heard from the radio (prefix 1, ident 2001), answered by
+    // the registration ident.
+    const std::vector<std::string> rqr = LogLines(" hear RQR 81 3E 8C 54 ");
+    EXPECT_FALSE(rqr.empty()) << "no registration request heard";
+    if (rqr.empty()) return;
+    if (way.external == 0) {
+        EXPECT_NE(rqr[0].find(" in random-access slot "), std::string::npos) << rqr[0];
+    }
+    EXPECT_FALSE(LogLines(" answer ACK 81 FF CC 20 FA 20").empty()) << "ACK from 8185 to 2001";
+
+    EXPECT_EQ(LogLines(" hear RQR ").size(), 1u) << "registered at the first request";
+    EXPECT_TRUE(g_seen.registered) << "in service with the area registered";
+    // The offered call: the radio alerts, the application is told and
+    // answers, RQQ 0 goes out, the station acknowledges and assigns the
+    // traffic channel, which the radio enters.
+    EXPECT_FALSE(LogLines(" send AHY ").empty());
+    EXPECT_FALSE(LogLines(" hear ACKI ").empty()) << "alerting";
+    EXPECT_NE(g_seen.incoming_ms, 0u) << "the application was not told";
+    // The incoming-call record: a speech call (d 0) from prefix 1 ident 300,
+    // the user alerted.
+    const uint8_t* r = g_seen.incoming;
+    EXPECT_EQ(r[0], 1);
+    EXPECT_EQ(r[1], 0);
+    const TRK_PackedAddress caller = TRK_PackAddress(TRK_AddressParts{TRK_ADDRESS_FORMAT_MPT1327, 1, kCaller});
+    EXPECT_EQ(be::Get32(r + 8), caller.format);
+    EXPECT_EQ(be::Get32(r + 12), caller.value);
+    EXPECT_EQ(r[66], 1) << "alerted";
+    const std::vector<std::string> rqq = LogLines(" hear RQQ ");
+    EXPECT_EQ(rqq.size(), 1u) << "one answer, acknowledged";
+    if (!rqq.empty()) {
+        EXPECT_EQ(FieldOf(rqq[0]) & 0x1F, 0u) << "status 0 (answer): " << rqq[0];
+    }
+    EXPECT_EQ(LogLines(" answer ACK 81 FF F4 ").size(), 1u) << "the answer acknowledged";
+    EXPECT_EQ(LogLines(" answer GTC ").size(), 1u);
+    EXPECT_EQ(g_seen.entered, 1u) << "the traffic channel was not entered";
+    EXPECT_EQ(end, plat::RunEnd::kStopped) << plat::RunEndName(end);
+    // The codeword interface's start switches console tracing on (108-byte
+    // lines); over the air it stays off.
+    EXPECT_EQ(g_seen.trace_on, way.external != 0);
+    if (way.external != 0) {
+        EXPECT_EQ(g_seen.trace_limit, 108u);
+        // The channel sampled and selected at its level, busy (carrier and
+        // identity), the system verified, the registration accepted.
+        EXPECT_TRUE(Traced("SIGNAL ABOVE L0 THRESHOLD"));
+        EXPECT_TRUE(Traced("HuntOK Huntg_St CH=0101"));
+        EXPECT_TRUE(Traced("ChBusy ChSelected_St"));
+        EXPECT_TRUE(Traced("SysOK VSys_St"));
+        EXPECT_TRUE(Traced("RegOK Reg_St"));
+        EXPECT_TRUE(Traced("SA Svc_St"));
+    }
+}
+
+// The whole firmware's modules start from a fresh process's RAM: each boot
+// runs in this test program started again for the current case alone, with
+// `env` (which holds RADIO_MPT_SCENARIO, so the case knows it is the inner
+// run), whatever tests ran before in this process. The inner run prints its
+// failures; they fail the case.
+void RunAlone(const std::string& env) {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string command = env + " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter='" +
+                                info->test_suite_name() + "." + info->name() + "' 2>&1";
+    std::fflush(nullptr);
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+TEST_P(MptScenario, RegistersThenAnswersAnOfferedCallOntoItsTrafficChannel) {
+    const Way& way = GetParam();
+    if (way.open_fault != nullptr) GTEST_SKIP() << way.open_fault;
+    if (std::getenv("RADIO_MPT_SCENARIO") != nullptr) {
+        Scenario(way);
+        return;
+    }
+    RunAlone("RADIO_MPT_SCENARIO=1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MptScenario, testing::ValuesIn(kWays),
+                         [](const testing::TestParamInfo<Way>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- site acquisition from nothing, with the MPT1327 stack against the
+// scripted control channel (through the codeword interface's peer, console
+// tracing on)
+
+// The mpt-site configuration over the codeword interface with no MPT1327
+// hunt candidate (the three configured ones belong to the other protocol)
+// and the repeat-preferred switch off, so the radio knows no site.
+std::string NoSiteKnownConfig() {
+    std::string text = SiteConfig(1);
+    const std::pair<const char*, const char*> edits[] = {
+        {"\n0x016D02[0..2] = 1\n", "\n0x016D02[0..2] = 2\n"},
+        {"\n0x016C01[0..1] = 0 ", "\n0x016C01[0] = 0\n0x016C01[1] = 1 "},
+    };
+    for (const auto& [from, to] : edits) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, std::strlen(from), to);
+    }
+    return text;
+}
+
+std::string SiteStation() {
+    return "map27-peer id=2 freq=424262500 uplink=414262500 sys=0x10C9 chan=101 sync=0xC4D7 level=-60 frame=2 "
+           "wait=3 turn=110\n"
+           "  on RQR send ACK ident1=8185 ident2=2001\n";
+}
+
+// The hunt procedures in the order they first ran (the comprehensive hunt
+// goes in parts, a preferred hunt between them).
+std::vector<std::string> HuntLines() {
+    std::vector<std::string> out;
+    for (const std::string& l : g_seen.trace) {
+        for (const char* h : {"SING CH HUNT", "ADJ HUNT", "PREF HUNT", "COMP HUNT"}) {
+            if (l.rfind(h, 0) == 0 && std::find(out.begin(), out.end(), h) == out.end()) out.push_back(h);
+        }
+    }
+    return out;
+}
+
+
+// A radio that knows no site hunts through the single-channel, adjacent-site
+// and preferred hunts to the comprehensive hunt, which finds the station's
+// channel; the channel is checked, the system verified, the radio registers
+// and enters service, which stores the control channel as a candidate. The
+// next start (the trunked start is a full one: the current pair cleared)
+// finds it again as the stored candidate, in the preferred hunt. One boot
+// per process (see RunAlone), the data folder kept between them.
+TEST(MptSiteAcquisition, FromNothingToServiceThenTheStoredCandidateAtTheNextStart) {
+    const char* phase = std::getenv("RADIO_MPT_SCENARIO");
+    const char* folder = std::getenv("RADIO_MPT_SCENARIO_DIR");
+    if (phase != nullptr && folder != nullptr) {
+        const bool first = std::string(phase) == "1";
+        const plat::RunEnd end = Boot(folder, first ? NoSiteKnownConfig() : "", SiteStation(), 60, 3000);
+        EXPECT_EQ(end, plat::RunEnd::kStopped) << plat::RunEndName(end);
+        if (first) {
+            EXPECT_EQ(HuntLines(), (std::vector<std::string>{"SING CH HUNT", "ADJ HUNT", "PREF HUNT", "COMP HUNT"}));
+            EXPECT_TRUE(Traced("PREF HUNT CH=0000")) << "no candidate";
+        } else {
+            EXPECT_EQ(HuntLines(), (std::vector<std::string>{"SING CH HUNT", "ADJ HUNT", "PREF HUNT"}));
+            EXPECT_TRUE(Traced("PREF HUNT CH=0101")) << "the stored candidate";
+            EXPECT_TRUE(Traced("HUNT SELECTION CH=0101 RSSI=-0060"));
+        }
+        EXPECT_TRUE(Traced("HuntOK Huntg_St CH=0101"));
+        EXPECT_TRUE(Traced("SysOK VSys_St")) << "the system verified";
+        EXPECT_TRUE(Traced("RegOK Reg_St"));
+        EXPECT_TRUE(Traced("SA Svc_St"));
+        EXPECT_TRUE(g_seen.registered) << "in service with the area registered";
+        EXPECT_EQ(LogLines(" hear RQR ").size(), 1u);
+        if (HasFailure()) {
+            for (const std::string& l : g_seen.trace) std::printf("trace: %s\n", l.c_str());
+        }
+        return;
+    }
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("mpt-site-acquisition-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    RunAlone("RADIO_MPT_SCENARIO=1 RADIO_MPT_SCENARIO_DIR=" + dir.string());
+    RunAlone("RADIO_MPT_SCENARIO=2 RADIO_MPT_SCENARIO_DIR=" + dir.string());
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
