@@ -1,6 +1,7 @@
 // radio-sim with the mpt-site example (configuration variant and air file):
 // the radio starts MPT1327 trunking from its configuration, not the
-// conventional start.
+// conventional start, hunts and samples the site's channels and stays on
+// the control channel without an error report or a fatal stop.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -74,6 +75,12 @@ TEST(RadioSimMptSite, StartsMpt1327TrunkingFromItsConfiguration) {
     EXPECT_EQ(count(kPers, kMpt, 0x103E), 1) << "the MPT task's start";
     EXPECT_EQ(count(kPers, kCp, 0x1837), 0) << "no conventional start";
     EXPECT_EQ(count(kPers, kPers, 0x2814), 0) << "no conventional start-up channel";
+    // The hunt samples the other candidates and comes back to the control
+    // channel: every tune completes (no tune guard, no refused tune request).
+    EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("fatal stop"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("air: radio receives on 424262502 Hz"), std::string::npos) << r.out;
+    EXPECT_GT(count(kMpt, kMpt, 0x1046), 0) << "codewords received from the control channel";
     std::filesystem::remove_all(dir);
 }
 
