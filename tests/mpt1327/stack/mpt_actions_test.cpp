@@ -134,6 +134,7 @@ TEST_F(MptActions, AlohaOpensAFrameOnlyWhenNoneRuns) {
             OnControlChannel();
             MPT_CommonState.accessMask = 0x55;
             MPT_CommonState.frameAddressed = 0x55;
+            MPT_CommonState.normalAccess = 0x55;
             MPT_CommonState.alohaFrameLength = c.runningLength;
             MPT_CommonState.slotCodewordCounter = 7;
             Decode(Aloha(c.ident1, c.function, c.wait, c.m, c.n));
@@ -143,6 +144,8 @@ TEST_F(MptActions, AlohaOpensAFrameOnlyWhenNoneRuns) {
             EXPECT_EQ(MPT_CommonState.slotCodewordCounter, opened ? 0 : 7);
             EXPECT_EQ(MPT_CommonState.accessMask, c.mask);
             EXPECT_EQ(MPT_CommonState.frameAddressed, c.frameAddressed);
+            // Random access of a normal category follows the frame's invitation.
+            EXPECT_EQ(MPT_CommonState.normalAccess, c.frameAddressed);
             EXPECT_EQ(MPT_CommonState.randomAccessWait, kWait[c.wait]);
             EXPECT_EQ(MPT_CommonState.frameFunction, c.function);
             EXPECT_EQ(MPT_CommonState.messageReceived, c.received);
