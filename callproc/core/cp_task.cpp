@@ -247,6 +247,19 @@ bool Table(const Entry (&table)[N], OS_Message* msg) {
     return false;
 }
 
+// The MPT1327 transmitter's release of its transmit slot with the dekey
+// ({u32 13, byte slot, byte flags}) shares its number with the transceiver
+// controller's requests: in MPT1327 operation it ends the slot's activity
+// and dekeys at once (the MPT1327 transmitter gives the dekey 40 ms, far less
+// than the hold-off of its activity kind). Routed to the controller instead,
+// the transmitter would stay keyed and its dekey guard would stop the radio.
+constexpr uint32_t kMptTxReleaseKind = 13;
+
+bool IsMptTxRelease(const OS_Message* msg) {
+    return msg->number == CP_MSG_TXRX_REQUEST_1805 && msg->length >= sizeof(OS_Message) + 6 &&
+           Word(msg, 0) == kMptTxReleaseKind;
+}
+
 }  // namespace
 
 extern "C" {
@@ -346,6 +359,11 @@ void CP_RouteOperatingMessage(OS_Message* msg) {
 }
 
 void CP_RouteMessage(OS_Message* msg) {
+    if (IsMptTxRelease(msg)) {
+        CP_TxOnStopByTag(msg);
+        CP_TxReleaseNow();
+        return;
+    }
     switch (CheckFamily(msg)) {
         case kFamilyRadio: RouteHw(msg, true); return;
         case kFamilyEvents:

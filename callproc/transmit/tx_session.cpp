@@ -531,6 +531,18 @@ void CP_TxStopRecord2Now(void) {
     CP_TxActivityEvent(kind, 1);
 }
 
+void CP_TxReleaseNow(void) {
+    if (g.state != CP_TXS_RUNNING || AnyActive()) return;
+    {
+        OS_SchedLock lock;
+        g.has_deadline = false;
+        g.deadline_ms = 0;
+    }
+    // A hold-off call still outstanding finds the release disarmed and
+    // only counts itself off.
+    EndSession();
+}
+
 void CP_TxStopRecord3Now(void) {
     if (g.rec[3].active != 0) CP_TxActivityEvent(g.rec[3].activity_kind, 1);
 }

@@ -78,6 +78,9 @@ void CP_TxSessionKick(void);
 uint8_t CP_TxSessionBusy(void);
 void CP_TxAbortSession(void);  // acts only while the session starts or runs
 void CP_TxStopRecord2Now(void);
+// The transmitter's user dekeys now: when no activity is left, the session
+// ends without waiting for the hold-off of the activities that ended.
+void CP_TxReleaseNow(void);
 void CP_TxStopRecord3Now(void);
 void CP_TxEndRecord1(void);
 void CP_TxEndRecord2(void);

@@ -48,6 +48,13 @@ constexpr uint16_t kTuneParamsCount = 20;
 constexpr DB_ParamId kToneWord = 0x003606;
 constexpr uint32_t kExtraBytes = 5;
 
+// A tune request of the "MPT task" (the call-message's payload).
+struct TuneRequest {
+    uint16_t channel;
+    uint8_t attribute;
+    uint8_t flag;
+};
+
 // Channel-operation state (row 18 of the module reset table).
 struct ChanState {
     uint16_t channel;
@@ -56,6 +63,13 @@ struct ChanState {
     uint8_t level_listeners;
     uint8_t context_listeners;
     uint8_t tune_flag;
+    // The run the last registration opened has not yet been applied (the
+    // adapter still holds the operations until the controller closes it).
+    uint8_t run_opening;
+    // A tune request that came while that run was opening; registered as
+    // soon as the run is applied.
+    uint8_t deferred;
+    TuneRequest deferred_request;
 };
 ChanState g_chan{};
 
@@ -87,16 +101,16 @@ void LendResult(uint8_t value) { OS_PostEvent(OS_TASK_CP, MPT_MSG_LEND_RESULT, v
 
 // ---- the tune request, the level reports ("CP task" call-messages)
 
-struct TuneRequest {
-    uint16_t channel;
-    uint8_t attribute;
-    uint8_t flag;
-};
-
 void OnTuneRequest(void* payload) {
     TuneRequest r;
     std::memcpy(&r, payload, sizeof r);
     MPT_ChanRegister(r.channel, r.attribute, r.flag);
+}
+
+void PostTuneRequest(const TuneRequest& r) {
+    void* p = OS_AllocCallMsg(OS_TASK_CP, &OnTuneRequest, sizeof r);
+    std::memcpy(p, &r, sizeof r);
+    OS_SendCallMsg(OS_TASK_CP);
 }
 
 struct LevelEvent {
@@ -220,18 +234,30 @@ const CP_RadioUserOps MPT_ChanOps{&MPT_ChanOpGetFlag,      &MPT_ChanBuildRecord,
 const CP_TxUserOps MPT_ChanRecordOps{{&OpModemOff, &OpEnsureListeners, nullptr, &OpClearMode, nullptr, nullptr,
                                       &OpSetMode}};
 
-void MPT_PostTuneRequest(uint16_t channel, uint8_t attribute) {
-    const TuneRequest r{channel, attribute, 0};
-    void* p = OS_AllocCallMsg(OS_TASK_CP, &OnTuneRequest, sizeof r);
-    std::memcpy(p, &r, sizeof r);
-    OS_SendCallMsg(OS_TASK_CP);
-}
+void MPT_PostTuneRequest(uint16_t channel, uint8_t attribute) { PostTuneRequest(TuneRequest{channel, attribute, 0}); }
 
 void MPT_ChanRegister(uint16_t channel, uint8_t attribute, uint8_t flag) {
+    // The first level report of a run wakes the "MPT task" while the
+    // controller may still be activating that run; a quick sample (no
+    // carrier) then asks for the next channel before the adapter has let go
+    // of the operations. That request waits for the run to be applied
+    // (MPT_ChanWatchRf) instead of being refused: refused, the tune would
+    // never complete and its guard would stop the radio. The opening run
+    // still reads the channel kept here, so the waiting request is kept
+    // apart; a later request replaces it.
+    if (g_chan.run_opening != 0) {
+        g_chan.deferred_request = TuneRequest{channel, attribute, flag};
+        g_chan.deferred = 1;
+        return;
+    }
     g_chan.channel = channel;
     g_chan.attribute = attribute;
     g_chan.tune_flag = flag;
-    if (CP_RegisterTxOps(&MPT_ChanOps) != 0) SYSERR_Report(MPT_ERR_CHAN_OPS_TAKEN, SYSERR_HERE(), channel, 0);
+    if (CP_RegisterTxOps(&MPT_ChanOps) != 0) {
+        SYSERR_Report(MPT_ERR_CHAN_OPS_TAKEN, SYSERR_HERE(), channel, 0);
+        return;
+    }
+    g_chan.run_opening = 1;
 }
 
 uint8_t MPT_ChanOpGetFlag(uint32_t) { return g_chan.tune_flag; }
@@ -311,7 +337,17 @@ uint8_t MPT_ChanStopMeasuring(CP_TxOperatingRecord*, IOTXRX_ClientDone*) {
     return 1;
 }
 
-void MPT_ChanWatchRf(CP_TxOperatingRecord*) { CP_RfWatchRegister(&OnRfState, kRfWatchKind); }
+void MPT_ChanWatchRf(CP_TxOperatingRecord*) {
+    CP_RfWatchRegister(&OnRfState, kRfWatchKind);
+    // The run is applied: the adapter is free for the next registration.
+    // A request that waited goes through the "CP task"'s queue, after the
+    // controller has finished this change.
+    g_chan.run_opening = 0;
+    if (g_chan.deferred != 0) {
+        g_chan.deferred = 0;
+        PostTuneRequest(g_chan.deferred_request);
+    }
+}
 
 void MPT_ChanFreeRecord(CP_TxOperatingRecord* owner) {
     if (owner == nullptr) {

@@ -9,7 +9,9 @@
 // channel record (create), starts the run (measuring: the first level report
 // goes to the "MPT task" as MPT_MSG_CHANNEL_STATE and wakes the tune), closes
 // it (the RF-state watch starts), stops it and releases it (the record is
-// freed).
+// freed). A tune request that comes while the run before it is still being
+// opened (its level report already woke the tune) waits until that run is
+// applied, then registers.
 //
 // Lending: 0x185A from the application asks the "MPT task" to lend the
 // channel; it stops receiving, blocks on the lending semaphore (at most 6 s
@@ -88,7 +90,8 @@ extern "C" {
 // The tune request of the "MPT task" (a call-message to the "CP task").
 void MPT_PostTuneRequest(uint16_t channel, uint8_t attribute);
 // Its "CP task" side: keeps channel, attribute and flag and registers the
-// MPT channel operations (report 134 when refused).
+// MPT channel operations (report 134 when refused); while the run the last
+// registration opened is not yet applied, the request waits for it.
 void MPT_ChanRegister(uint16_t channel, uint8_t attribute, uint8_t flag);
 // Message 0x1000 in MPT1327 operation ("CP task").
 void MPT_ChanOnCpEvent1000(const OS_Message* msg);

@@ -304,6 +304,9 @@ const MPT_KindDescriptor* MPT_OnAloha(void) {
             c.messageReceived = 1;
         }
     }
+    // Requests of a normal category may go in the frame only when its ALOHA
+    // invited this radio (its own address within the M bits, or all radios).
+    c.normalAccess = c.frameAddressed;
     if (!Hunting()) MPT_CheckChannelLowBits();
     return nullptr;
 }

@@ -94,9 +94,10 @@ struct MPT_Common {
     uint16_t requestIdent2;
 
     // Random access: non-zero while the received system identity differs
-    // from the wanted one (no request goes out), the normal-access flag of
-    // the site (requests of a normal category may be sent), and the mark of
-    // a slot in which the radio has already transmitted.
+    // from the wanted one (no request goes out), the normal-access flag
+    // (requests of a normal category may be sent: the ALOHA action copies
+    // the frame-addressed mark into it), and the mark of a slot in which the
+    // radio has already transmitted.
     uint8_t systemMismatchBar;
     uint8_t normalAccess;
     uint8_t slotUsed;

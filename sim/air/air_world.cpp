@@ -131,6 +131,7 @@ AirWorld::AirWorld(const AirFile& file, uint64_t offset_us, LogFn log)
     rc.station = kRadioStation;
     rc.air_offset_us = offset_us;
     rc.synth = ConfiguredSynthParams();
+    rc.detector = &plat::Board().adc;
     radio_ = std::make_unique<RadioAttachment>(medium_, plat::Fpga(), plat::Board().dsp, rc);
     // The radio-sim run is long: the DSP model keeps only its recent log.
     plat::Board().dsp.SetLogLimit(256);

@@ -59,6 +59,7 @@ void RadioAttachment::Follow() {
     const bool keyed = fpga_.tx_state() == 2;
     if (keyed == keyed_) return;
     keyed_ = keyed;
+    if (config_.detector != nullptr) config_.detector->SetMillivolts(1, keyed ? kDetectorKeyedMv : 0);
     if (keyed) {
         carrier_ = medium_.Announce(air::Emission{config_.station, tx_hz_, AirNow() + air::kAnnounceLeadUs,
                                                   air::EmissionKind::kCarrier, config_.level_db});

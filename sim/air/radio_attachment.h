@@ -8,7 +8,11 @@
 //     register 0 / 1, four bits a slot), decoded with SynthParams;
 //   - keying from the FPGA model's transmitter state (2 = keyed). At the
 //     keyed edge the radio's carrier is announced, starting kAnnounceLeadUs
-//     later; it ends when the transmitter leaves state 2;
+//     later; it ends when the transmitter leaves state 2. While keyed, the
+//     RF power detector (ADC input 1, when the attachment is given the ADC)
+//     reads kDetectorKeyedMv, otherwise 0: without a detector reading the
+//     transmitter power limiter takes the transmitter for faulty and re-keys
+//     it at every scan, which cuts the emission short;
 //   - the DSP model's modem transmit (which runs only while the DSP is
 //     keyed): its bits become an FFSK emission on the transmit frequency,
 //     cut short when the DSP stops early or the transmitter leaves state 2.
@@ -28,6 +32,7 @@
 
 #include "platform/board/dsp_model.h"
 #include "platform/board/fpga_model.h"
+#include "platform/board/spi.h"
 #include "sim/air/air.h"
 
 namespace sim {
@@ -52,6 +57,7 @@ class RadioAttachment {
 public:
     static constexpr double kSquelchOpenDbm = -116.0;
     static constexpr int16_t kNoSignalLevel = -1300;  // tenths of dBm
+    static constexpr uint32_t kDetectorKeyedMv = 1500;  // at the ADC pin
 
     struct Config {
         uint32_t station = 1;
@@ -59,6 +65,7 @@ public:
         double level_db = 0;  // the radio's emissions relative to nominal power
         SynthParams synth;
         uint64_t noise_seed = 1;
+        plat::AdcModel* detector = nullptr;  // the ADC whose input 1 is the power detector
     };
 
     RadioAttachment(air::Medium& medium, plat::FpgaModel& fpga, plat::DspModel& dsp, const Config& config);

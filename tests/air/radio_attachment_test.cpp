@@ -7,7 +7,9 @@
 
 #include <vector>
 
+#include "drivers/adc.h"
 #include "radio_hw/dsp_support.h"
+#include "radio_hw/tx_limiter.h"
 #include "radio_hw/synth_golden.h"
 #include "sim/air/radio_attachment.h"
 
@@ -179,6 +181,34 @@ TEST(RadioAttachment, KeyedRadioSendsCarrierAndModemBits) {
         }
         EXPECT_EQ(base.got.back().kind, ReceptionKind::kEnd);
         EXPECT_FALSE(radio.keyed());
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// While keyed, the power detector (ADC input 1) reads a keyed transmitter's
+// forward power, above the power limiter's detector-low threshold; without
+// it the limiter would re-key the transmitter at every scan and the radio's
+// emissions would end at the first re-key.
+TEST(RadioAttachment, PowerDetectorFollowsTheKeying) {
+    const auto r = OnDsp([] {
+        plat::Fpga().Reset();
+        sim::air::PlatformClock clock(kOffset);
+        sim::air::Medium medium(clock);
+        sim::RadioAttachment::Config config = Radio();
+        config.detector = &plat::Board().adc;
+        sim::RadioAttachment radio(medium, plat::Fpga(), Dsp(), config);
+        LoadProfile(4, kTxRow);
+        const auto detector_mv = [] { return IO_ReadAdcChannel(1, IO_ADC_FORM_SOURCE_MV, true); };
+        EXPECT_LE(detector_mv(), IOTXRX_DETECTOR_LOW_MV) << "not keyed";
+        for (uint32_t state : {2u, 4u, 2u, 1u}) {
+            plat::Fpga().ForceTxState(state);
+            EXPECT_EQ(radio.keyed(), state == 2);
+            if (state == 2) {
+                EXPECT_GT(detector_mv(), IOTXRX_DETECTOR_LOW_MV) << "keyed";
+            } else {
+                EXPECT_LE(detector_mv(), IOTXRX_DETECTOR_LOW_MV) << "state " << state;
+            }
+        }
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -4,6 +4,8 @@
 // the FPGA model's transmitter.
 #include "tests/callproc/transmit/tx_support.h"
 
+#include "callproc/core/cp_task_msgs.h"
+
 namespace {
 
 using namespace txtest;
@@ -55,6 +57,49 @@ TEST(TxScenario, RadioUserRunThenOneKeyedTransmissionOnTheFpga) {
         EXPECT_EQ(g_user, (std::vector<std::string>{"step3", "step4", "step6", "step5", "step1"}));
         EXPECT_EQ(drvtest::Reported(CP_TXM_ERR_GUARD), false);
         EXPECT_EQ(drvtest::Reported(CP_TXM_ERR_INVALID), false);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The MPT1327 transmitter ends its words with 0x1805 {13, slot, record
+// type 2}: in MPT1327 operation that ends its activity (kind 2) and dekeys
+// at once, since the transmitter allows the dekey only 40 ms, not the
+// activity's 2000 ms hold-off.
+TEST(TxScenario, MptReleaseWithDekeyEndsTheTransmissionAtOnce) {
+    const Result r = OnTx([] {
+        StartTransmitSide();
+        SetRecord();
+        ASSERT_EQ(CP_RegisterTxOps(&kUser), 0u);
+        Pass(100);
+        ASSERT_EQ(IOTXRX_ModeActive(), 1);
+        const uint32_t cp_state = CP_GetCpState();
+        CP_SetCpState(CP_STATE_MPT);
+
+        const uint8_t slot = Request(2, 0, 0);
+        Pass(60);
+        ASSERT_EQ(plat::Fpga().tx_state(), 2u);  // keyed
+        ASSERT_EQ(CP_TxGetSessionState(), CP_TXS_RUNNING);
+        struct {
+            OS_Message header;
+            uint32_t kind;
+            uint8_t slot;
+            uint8_t flags;
+            uint8_t unused[2];
+        } release{{16, CP_MSG_TXRX_REQUEST_1805, OS_MSG_KIND_QUEUED}, 13, slot, 0x08, {}};
+        static_assert(sizeof release == 16);
+        g_calls.clear();
+        CP_TaskHandleMessage(&release.header);
+        Pass(40);
+        EXPECT_EQ(CP_GetTxState(), 0);
+        EXPECT_EQ(plat::Fpga().tx_state(), 1u) << "dekeyed within the MPT1327 transmitter's guard";
+        EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_IDLE);
+        EXPECT_EQ(Machine().state, CP_TXM_RECEIVE_AFTER_TX);
+        EXPECT_FALSE(Called("IOTXRX_OnRequest1805")) << "not the transceiver controller's request";
+        // The hold-off call still outstanding counts itself off later.
+        Pass(2100);
+        EXPECT_EQ(Reports(CP_TXS_ERR_HOLDOFF_UNDERFLOW), 0u);
+        EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_IDLE);
+        CP_SetCpState(cp_state);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

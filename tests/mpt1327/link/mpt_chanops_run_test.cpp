@@ -112,4 +112,67 @@ TEST(MptChanopsRun, TuneRequestsOpenAndCloseRuns) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// A level report may wake the tune while its run is still being activated
+// (a quiet channel reports at once); the stack's next tune request then finds
+// the operations still registered. It waits for the run to be applied and
+// opens the next one: no report, the new channel runs, the tune is woken.
+TEST(MptChanopsRun, TuneRequestDuringActivationWaitsForTheRun) {
+    const auto r = OnTx([] {
+        StartTransmitSide();
+        boardstart::InitTaskQueue(OS_TASK_MPT);
+        LoadTrunkedDb1();
+        trktest::ForgetTrunkingModules();
+        TRK_LoadNetworkRecord(trktest::kMptNetwork);
+        MPT_ForgetPersonalityForTest();
+        MPT_LoadPersonality(trktest::kMptNetwork);
+        MPT_ChanReset();
+        MPT_LendReset();
+        MptMessages();
+
+        MPT_PostTuneRequest(150, 1);
+        RunFor(200);
+        ASSERT_EQ(IOTXRX_ModeActive(), 1);
+        struct Pair {
+            uint16_t channel, next;
+        };
+        for (const Pair p : {Pair{250, 251}, Pair{150, 250}}) {
+            const uint16_t channel = p.channel;
+            const uint16_t next = p.next;
+            MptMessages();
+            MPT_PostTuneRequest(channel, 1);
+            // Step the "CP task" until the new run measures but is not yet applied.
+            bool window = false;
+            for (int i = 0; i < 50 && !window; ++i) {
+                drvtest::RunCalls(OS_TASK_IO_HI);
+                drvtest::TakeMessages(OS_TASK_CP, [](OS_Message* m) {
+                    if (m->number == CP_TXM_MSG_STEP) CP_TxStepDone();
+                });
+                window = MPT_ChanGetInfoForTest().measuring != 0 && IOTXRX_ModeActive() == 0;
+                if (!window) cyg_thread_delay(1);
+            }
+            ASSERT_TRUE(window) << "the run of " << channel << " never measured before it was applied";
+            MPT_ChanReportLevel(MPT_CHAN_NO_CARRIER, -1200);
+            MPT_PostTuneRequest(next, 1);
+            RunFor(200);
+            EXPECT_EQ(Reports(MPT_ERR_CHAN_OPS_TAKEN), 0u) << channel << " then " << next;
+            EXPECT_EQ(IOTXRX_ModeActive(), 1);
+            EXPECT_EQ(MPT_ChanGetInfoForTest().channel, next);
+            EXPECT_EQ(MPT_ChanGetInfoForTest().measuring, 1) << "the next run measures";
+            CP_TxUserInfo info{};
+            CP_TxGetUserInfoForTest(&info);
+            ASSERT_NE(info.prev_owner, nullptr);
+            EXPECT_EQ(reinterpret_cast<const MPT_ChanRecord*>(info.prev_owner)->channel, next);
+            MPT_ChanReportLevel(MPT_CHAN_CARRIER, -600);
+            std::vector<uint16_t> mpt = MptMessages();
+            EXPECT_EQ(std::count(mpt.begin(), mpt.end(), MPT_MSG_CHANNEL_STATE), 2) << "one per measured run";
+        }
+        EXPECT_EQ(Reports(MPT_ERR_NO_RECORD), 0u);
+        MPT_ChanStopListening();
+        MPT_ForgetPersonalityForTest();
+        TRK_ForgetNetworkForTest();
+        TRK_ChannelTableResetForTest();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 }  // namespace

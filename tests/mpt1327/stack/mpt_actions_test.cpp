@@ -146,6 +146,8 @@ TEST_F(MptActions, AlohaOpensAFrameOnlyWhenNoneRuns) {
             EXPECT_EQ(MPT_CommonState.slotCodewordCounter, opened ? 0 : 7);
             EXPECT_EQ(MPT_CommonState.accessMask, c.mask);
             EXPECT_EQ(MPT_CommonState.frameAddressed, c.frameAddressed);
+            // Random access of a normal category follows the frame's invitation.
+            EXPECT_EQ(MPT_CommonState.normalAccess, c.frameAddressed);
             EXPECT_EQ(MPT_CommonState.randomAccessWait, kWait[c.wait]);
             EXPECT_EQ(MPT_CommonState.frameFunction, c.function);
             EXPECT_EQ(MPT_CommonState.messageReceived, c.received);
