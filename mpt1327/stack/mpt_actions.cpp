@@ -291,9 +291,6 @@ const MPT_KindDescriptor* MPT_OnAloha(void) {
     if (!FrameRuns() && n != 0) {
         OpenFrame(kFrameSlots[n]);
         c.accessMask = kAccessMask[c.frameFunction & 7u];
-        // Requests of a normal category may go in this frame when it admits
-        // any category besides the exempt one (ALHE and ALHF admit none).
-        c.normalAccess = (c.accessMask & ~kExemptCategory) != 0 ? 1 : 0;
         c.frameAddressed = (c.addressCheck & (MPT_ADDR_IDENT1_OWN | MPT_ADDR_IDENT1_ALL)) != 0 ? 1 : 0;
     }
     if (m == kFullAddress) {

@@ -96,8 +96,8 @@ struct Way {
 };
 const Way kWays[] = {
     {"Air", 0, "mpt-cc",
-     "after sampling, the second tune of the control channel gets error report 134 (channel operations "
-     "still held) and the tune guard stops fatally (279): enable once that fault is mended"},
+     "over the air the acquisition does not reach service in the scenario's time yet (the radio-sim "
+     "mpt-site run registers): enable once found"},
     {"CodewordInterface", 1, "map27-peer", nullptr},
 };
 

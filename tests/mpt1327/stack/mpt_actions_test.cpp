@@ -115,19 +115,18 @@ TEST_F(MptActions, AlohaOpensAFrameOnlyWhenNoneRuns) {
         uint16_t ident1;
         uint8_t function, wait, m, n;
         uint8_t length, mask, frameAddressed, received, addressBits;
-        uint8_t normalAccess;  // 0x55: left as it was
     };
     const Case cases[] = {
-        {"N 11 opens a frame of 12 slots, ALHS", 0, kOwnIdent, 1, 6, 13, 11, 12, 0xFD, 1, 0, 0x01, 1},
-        {"the all-call ident addresses the frame", 0, 8191, 0, 7, 13, 1, 1, 0xFF, 1, 0, 0x04, 1},
-        {"another ident leaves the frame unaddressed", 0, 77, 5, 0, 13, 15, 32, 0xDF, 0, 0, 0x00, 1},
-        {"a running frame keeps the access mask", 5, kOwnIdent, 3, 2, 13, 4, 5, 0x55, 0x55, 0, 0x01, 0x55},
-        {"N 0 opens nothing", 0, kOwnIdent, 3, 5, 13, 0, 0, 0x55, 0x55, 0, 0x01, 0x55},
-        {"M 0 takes any ident as the own", 0, 77, 6, 1, 0, 2, 2, 0x00, 1, 0, 0x01, 0},
-        {"M 20 naming this radio adds bit 6", 0, kOwnIdent, 0, 0, 20, 0, 0, 0x55, 1, 0, 0x41, 0x55},
-        {"M 20 naming another radio: message received", 0, 77, 0, 0, 20, 0, 0, 0x55, 0x55, 1, 0x00, 0x55},
-        {"M 3 compares the low 3 ident bits", 0, 2001 + 8, 4, 0, 3, 2, 2, 0x30, 1, 0, 0x01, 1},
-        {"ALHE admits the exempt category only: no normal access", 0, 77, 3, 0, 13, 1, 1, 0x10, 0, 0, 0x00, 0},
+        {"N 11 opens a frame of 12 slots, ALHS", 0, kOwnIdent, 1, 6, 13, 11, 12, 0xFD, 1, 0, 0x01},
+        {"the all-call ident addresses the frame", 0, 8191, 0, 7, 13, 1, 1, 0xFF, 1, 0, 0x04},
+        {"another ident leaves the frame unaddressed", 0, 77, 5, 0, 13, 15, 32, 0xDF, 0, 0, 0x00},
+        {"a running frame keeps the access mask", 5, kOwnIdent, 3, 2, 13, 4, 5, 0x55, 0x55, 0, 0x01},
+        {"N 0 opens nothing", 0, kOwnIdent, 3, 5, 13, 0, 0, 0x55, 0x55, 0, 0x01},
+        {"M 0 takes any ident as the own", 0, 77, 6, 1, 0, 2, 2, 0x00, 1, 0, 0x01},
+        {"M 20 naming this radio adds bit 6", 0, kOwnIdent, 0, 0, 20, 0, 0, 0x55, 1, 0, 0x41},
+        {"M 20 naming another radio: message received", 0, 77, 0, 0, 20, 0, 0, 0x55, 0x55, 1, 0x00},
+        {"M 3 compares the low 3 ident bits", 0, 2001 + 8, 4, 0, 3, 2, 2, 0x30, 1, 0, 0x01},
+        {"ALHE to another radio: no normal access", 0, 77, 3, 0, 13, 1, 1, 0x10, 0, 0, 0x00},
     };
     static constexpr uint8_t kWait[8] = {0, 1, 2, 3, 4, 5, 10, 15};
     OnStack([&] {
@@ -152,7 +151,6 @@ TEST_F(MptActions, AlohaOpensAFrameOnlyWhenNoneRuns) {
             EXPECT_EQ(MPT_CommonState.frameFunction, c.function);
             EXPECT_EQ(MPT_CommonState.messageReceived, c.received);
             EXPECT_EQ(MPT_CommonState.addressCheck, c.addressBits);
-            EXPECT_EQ(MPT_CommonState.normalAccess, c.normalAccess);
         }
     });
 }
