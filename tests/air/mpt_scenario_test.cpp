@@ -95,9 +95,7 @@ struct Way {
     const char* open_fault;
 };
 const Way kWays[] = {
-    {"Air", 0, "mpt-cc",
-     "over the air the acquisition does not reach service in the scenario's time yet (the radio-sim "
-     "mpt-site run registers): enable once found"},
+    {"Air", 0, "mpt-cc", nullptr},
     {"CodewordInterface", 1, "map27-peer", nullptr},
 };
 
@@ -119,6 +117,12 @@ struct Seen {
     uint16_t trace_limit = 0;
 };
 Seen g_seen;
+
+void OnAcqState(uint32_t state) {
+    if (g_seen.states.empty() || g_seen.states.back().second != state) {
+        g_seen.states.emplace_back(OS_GetTimeMs(), state);
+    }
+}
 
 void OnStandIn(const char* name, const OS_Message*) {
     if (std::strcmp(name, "MPT_EnterTrafficChannel") == 0) {
@@ -149,18 +153,15 @@ void ReadTrace() {
     g_seen.trace_read = count;
 }
 
-// Watches the radio every tick above every task: the acquisition's state
-// changes, the call offer (answered once), the traffic channel's entry
-// (the boot then ends a second later).
+// Watches the radio every tick above every task: the registered area in
+// service, the call offer (answered once), the traffic channel's entry
+// (the boot then ends a second later). The acquisition's states come from
+// the machine itself (OnAcqState): the channel check on a channel the
+// receiver is already tuned to ends within a tick.
 void Watch(cyg_addrword_t) {
-    uint32_t last = 0xFFFFFFFF;
     for (;;) {
         const uint64_t now = OS_GetTimeMs();
         const uint32_t state = TRK_GetAcqState();
-        if (state != last) {
-            g_seen.states.emplace_back(now, state);
-            last = state;
-        }
         const uint16_t area = MPT_RegistrationStateForTest()->area & ~MPT_AREA_PENDING;
         if (state == Svc_St && MPT_IsRegisteredArea(area) != 0 && !g_seen.registered) {
             g_seen.registered = true;
@@ -217,6 +218,7 @@ plat::RunEnd Boot(const std::filesystem::path& dir, const std::string& config_te
 
     STANDIN_Reset();
     STANDIN_SetHook(&OnStandIn);
+    TRK_SetAcqStateHookForTest(&OnAcqState);
     TRKAPP_PostsResetForTest();
     plat::BootConfig config;
     config.quiet = true;
@@ -228,6 +230,7 @@ plat::RunEnd Boot(const std::filesystem::path& dir, const std::string& config_te
     config.run_until = plat::UsToCounts(limit_s * 1000000);
     const plat::RunEnd end = plat::RunKernel(config);
     g_air.reset();
+    TRK_SetAcqStateHookForTest(nullptr);
     STANDIN_SetHook(nullptr);
     return end;
 }
@@ -258,10 +261,12 @@ bool Traced(const std::string& text) {
     return std::find(g_seen.trace.begin(), g_seen.trace.end(), text) != g_seen.trace.end();
 }
 
-// The 48 bits logged at the end of a station's line.
-uint64_t FieldOf(const std::string& line) {
+// The 48 bits a station's line logs after `what` (over the air the line
+// goes on with the random-access slot the codeword came in).
+uint64_t FieldOf(const std::string& line, const std::string& what) {
+    const size_t at = line.find(what) + what.size();
     uint64_t field = 0;
-    for (int i = 0; i < 6; ++i) field = field << 8 | std::stoul(line.substr(line.size() - 17 + 3 * i, 2), nullptr, 16);
+    for (size_t i = 0; i < 6; ++i) field = field << 8 | std::stoul(line.substr(at + 3 * i, 2), nullptr, 16);
     return field;
 }
 
@@ -322,7 +327,7 @@ void Scenario(const Way& way) {
     const std::vector<std::string> rqq = LogLines(" hear RQQ ");
     EXPECT_EQ(rqq.size(), 1u) << "one answer, acknowledged";
     if (!rqq.empty()) {
-        EXPECT_EQ(FieldOf(rqq[0]) & 0x1F, 0u) << "status 0 (answer): " << rqq[0];
+        EXPECT_EQ(FieldOf(rqq[0], " hear RQQ ") & 0x1F, 0u) << "status 0 (answer): " << rqq[0];
     }
     EXPECT_EQ(LogLines(" answer ACK 81 FF F4 ").size(), 1u) << "the answer acknowledged";
     EXPECT_EQ(LogLines(" answer GTC ").size(), 1u);

@@ -96,6 +96,7 @@ struct Acq {
 
 Acq g;
 OS_Timer* g_busy_timer;  // created on first use, deleted by every stop
+TRK_AcqStateHook* g_state_hook;  // tests: told of every state set
 char g_text[TRK_CHANNEL_TEXT_BYTES];
 
 const char* Name(uint32_t state) { return TRK_GetAcqStateName(state); }
@@ -504,6 +505,7 @@ void TRK_AcqSetState(uint32_t state) {
         if (old == Reg_St) TRK_AddStoredCandidate(control, TRK_GetCandidateFlag(control));
     }
     g.state = state;
+    if (g_state_hook != nullptr) g_state_hook(state);
 }
 
 void TRK_AcqEnterStopping(void) {
@@ -1072,6 +1074,8 @@ uint32_t TRK_AcqHuntRequestsForTest(uint32_t* type, uint16_t* channel, uint16_t*
 }
 
 void TRK_AcqKeepHuntRequestsForTest(bool keep) { g.keep_requests = keep; }
+
+void TRK_SetAcqStateHookForTest(TRK_AcqStateHook* hook) { g_state_hook = hook; }
 
 bool TRK_AcqPendingForTest(uint32_t* type, uint16_t* channel, uint16_t* second) {
     if (type != nullptr) *type = g.pending.type;

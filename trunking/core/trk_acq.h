@@ -216,4 +216,9 @@ uint32_t TRK_AcqHuntRequestsForTest(uint32_t* type, uint16_t* channel, uint16_t*
 void TRK_AcqKeepHuntRequestsForTest(bool keep);
 // The pending request: true when one is kept.
 bool TRK_AcqPendingForTest(uint32_t* type, uint16_t* channel, uint16_t* second);
+// Called with each state the machine enters, as it enters it (null: none;
+// the reset keeps it). A state may last less than a kernel tick (a channel
+// check the receiver answers at once), too short for a watcher that polls.
+typedef void TRK_AcqStateHook(uint32_t state);
+void TRK_SetAcqStateHookForTest(TRK_AcqStateHook* hook);
 }
