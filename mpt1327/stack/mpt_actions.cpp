@@ -34,7 +34,6 @@ constexpr uint8_t kWaitSlots[8] = {0, 1, 2, 3, 4, 5, 10, 15};
 // "ALHE", "ALHR", "ALHX", "ALHF", 7): 0x01 RQS, 0x04 RQX, 0x08 RQT, 0x10 RQE,
 // 0x20 RQR, 0x40 RQQ, 0x80 RQC.
 constexpr uint8_t kAccessMask[8] = {0xFF, 0xFD, 0xFE, 0x10, 0x30, 0xDF, 0x00, 0x00};
-// The request category exempt from the normal-access test (RQE).
 
 constexpr uint32_t kFullAddress = MPT_ADDRESS_BITS;
 constexpr uint16_t kIdentDigits = 8101;       // ACKT: digit codewords follow
