@@ -7,7 +7,12 @@
 #include "system/syserr.h"
 
 namespace {
-const GPS_Position kNoData = {GPS_FIX_NO_DATA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+GPS_Position NoData() {
+    GPS_Position p{};
+    p.fix_state = GPS_FIX_NO_DATA;
+    return p;
+}
+const GPS_Position kNoData = NoData();
 GPS_Position g_position = kNoData;
 }  // namespace
 

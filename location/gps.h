@@ -23,6 +23,22 @@ struct GPS_Position {
     uint16_t lon_minute_fraction;
     uint16_t unused2;
     uint32_t fix_uptime_ms;  // uptime at which the fix was taken
+    uint8_t status;          // receiver status byte, 0 = sound
+    uint8_t sentence_error;  // non-zero: the last sentence failed its check
+    uint8_t utc_hour;
+    uint8_t utc_minute;
+    uint8_t utc_second;
+    uint8_t year;  // two digits
+    uint8_t month;
+    uint8_t day;
+    int16_t speed_knots;  // speed over ground
+    uint16_t course_degrees;
+    uint16_t variation_degrees;      // magnetic variation, whole degrees
+    uint16_t variation_thousandths;  // and its fraction
+    uint8_t variation_direction;     // 4 = west
+    uint8_t unused3;
+    int16_t altitude_m;
+    uint16_t satellites;  // satellites used
 };
 
 extern "C" {

@@ -9,6 +9,7 @@
 // to the other tasks is taken from their queues (call-messages by the
 // function they run, without running them, unless a test runs them).
 #include "mpt1327/stack/mpt_procstart.h"
+#include "mpt1327/procedures/mpt_app_coding.h"
 #include "mpt1327/procedures/mpt_cc_procedures.h"
 
 #include <gtest/gtest.h>
@@ -501,6 +502,8 @@ TEST_P(MptOptionsRecordTest, StartCompletesTheConstantRecord) {
         EXPECT_EQ(r->byte27, 0x86);
         EXPECT_EQ(r->words28[0], 0u);
         EXPECT_EQ(r->words28[1], 0u);
+        EXPECT_EQ(r->operations[1], OS_PtrToU32(&MPT_LocationOps));
+        EXPECT_EQ(r->operations[2], OS_PtrToU32(&MPT_ListOps));
         EXPECT_EQ(r->stop, OS_FnToU32(&MPT_RequestStop));
         EXPECT_EQ(Reports(), std::vector<uint32_t>{});
     });
