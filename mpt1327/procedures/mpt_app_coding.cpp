@@ -335,6 +335,12 @@ uint32_t MPT_EncodeLocationPayload(const GPS_Position* snapshot, uint32_t /*unus
                                    uint8_t** out, uint32_t courseAndSpeed,
                                    uint32_t withAddress) {
     const uint8_t kind = courseAndSpeed != 0 ? kKindPositionCourse : kKindPosition;
+    TRK_PackedAddress own{};
+    if (withAddress != 0) {
+        // Only a prefix/ident address fits the three address bytes.
+        own = TRK_GetOwnAddress();
+        if (own.format != TRK_ADDRESS_FORMAT_MPT1327) SYSERR_Fatal(0, own.format, SYSERR_CALLER());
+    }
     const uint32_t size = withAddress != 0 ? 14 : 11;
     auto* buffer = static_cast<uint8_t*>(OS_Malloc(size));
     std::memset(buffer, 0, size);
@@ -342,10 +348,6 @@ uint32_t MPT_EncodeLocationPayload(const GPS_Position* snapshot, uint32_t /*unus
     buffer[1] = kind;
     uint32_t bits = MPT_PutShortPosition(buffer, snapshot);
     if (withAddress != 0) {
-        const TRK_PackedAddress own = TRK_GetOwnAddress();
-        if (own.format != TRK_ADDRESS_FORMAT_MPT1327) {
-            SYSERR_Fatal(0, own.format, SYSERR_CALLER());
-        }
         const TRK_AddressParts parts = TRK_UnpackAddress(own);
         std::memmove(buffer + 5, buffer + 2, 9);
         Put(buffer, 17, 8, parts.high & 0x7F);

@@ -192,6 +192,27 @@ TEST_F(MptAppCodingTest, PayloadWithAddressCarriesTheOwnAddressFirst) {
     });
 }
 
+// A 24-bit own address has no place in the payload: a fatal stop.
+class MptAppCoding24BitTest : public MptAppCodingTest {
+protected:
+    void Edit(trktest::TrunkedConfig& c) override { c.Apply("0x017300[1] = 2\n"); }
+};
+
+TEST_F(MptAppCoding24BitTest, PayloadWithAddressStops) {
+    const drvtest::Result r = drvtest::OnBoard([] {
+        trktest::ForgetTrunkingModules();
+        TRK_LoadNetworkRecord(trktest::kMptNetwork);
+        const GPS_Position p = London();
+        uint8_t* out = nullptr;
+        EXPECT_EQ(MPT_EncodeLocationPayload(&p, 0, &out, 0, 0), 9u);  // without address: fine
+        OS_Free(out);
+        MPT_EncodeLocationPayload(&p, 0, &out, 0, 1);
+    });
+    EXPECT_TRUE(r.fatal);
+    EXPECT_EQ(r.info, TRK_ADDRESS_FORMAT_24BIT);
+    trktest::ForgetTrunkingModules();
+}
+
 // ---- status reports
 
 TEST_F(MptAppCodingTest, LongReportWithoutAReportSaysNoData) {
