@@ -15,6 +15,7 @@
 #include "mpt1327/procedures/mpt_cc_procedures.h"
 #include "mpt1327/procedures/mpt_idle_incoming.h"
 #include "mpt1327/procedures/mpt_protocol_ops.h"
+#include "mpt1327/procedures/mpt_request_entry.h"
 #include "mpt1327/procedures/mpt_registration.h"
 #include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_actions.h"
@@ -83,6 +84,7 @@ TRKAPP_OptionsRecord DefaultOptions() {
     r.word16 = 0x2C0;
     r.byte24 = 0x1F;
     r.byte27 = 0x86;
+    r.operations[0] = OS_PtrToU32(&MPT_RequestOps);  // the request operations
     r.stop = OS_FnToU32(&MPT_RequestStop);
     return r;
 }
