@@ -72,14 +72,9 @@ const MPT_FurtherRequestOpTable MPT_FurtherRequestOps = {
 };
 
 void MPT_ReqStart(const MPT_StartBlock* block) {
-    struct {
-        OS_Message header;
-        uint8_t image[MPT_START_BLOCK_BYTES];
-    } m{};
-    static_assert(sizeof m == 8 + MPT_START_BLOCK_BYTES);
-    m.header = OS_Message{sizeof m, MPT_MSG_START, OS_MSG_KIND_QUEUED};
-    MPT_EncodeStartBlock(block, m.image);
-    OS_PostMessage(OS_TASK_MPT, &m.header);
+    uint8_t* m = NewMessage(MPT_MSG_START, kBody + MPT_START_BLOCK_BYTES);
+    MPT_EncodeStartBlock(block, m + kBody);
+    Forward(m);
 }
 
 void MPT_ReqPressel(uint8_t item) {

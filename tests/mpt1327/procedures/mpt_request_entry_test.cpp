@@ -159,6 +159,12 @@ TEST_F(MptRequestEntry, EachRequestCopiesTheCallersBytesToItsOffset) {
         {"send data", MPT_MSG_SEND_DATA, 40, 32, [](const uint8_t* r) { MPT_ReqSendData(r); }},
         {"eight bytes", MPT_MSG_SITE_LOCK, 16, 8, [](const uint8_t* r) { MPT_ReqEightBytes(r); }},
         {"system status", MPT_MSG_SYSTEM_STATUS, 28, 20, [](const uint8_t* r) { MPT_ReqSystemStatus(r); }},
+        {"start", MPT_MSG_START, 28, MPT_START_BLOCK_BYTES,
+         [](const uint8_t* r) {
+             MPT_StartBlock block;
+             MPT_DecodeStartBlock(r, &block);
+             MPT_ReqStart(&block);
+         }},
     };
     OnBoard([&] {
         for (const Case& c : cases) {
@@ -166,6 +172,9 @@ TEST_F(MptRequestEntry, EachRequestCopiesTheCallersBytesToItsOffset) {
             // A data kind and a status number the layer carries.
             if (c.number == MPT_MSG_DATA_REQUEST) be::Put32(record.data() + MPT_DATA_KIND_AT, 8);
             if (c.number == MPT_MSG_STATUS_REQUEST) record[MPT_STATUS_BYTE_AT] = 31;
+            if (c.number == MPT_MSG_START) {
+                for (const uint32_t i : {5u, 6u, 7u, 19u}) record[i] = 0;  // not read, sent as 0
+            }
             Bytes callers = record;
             const Taken t = One([&] {
                 c.request(callers.data());
