@@ -1,18 +1,169 @@
 #include "mpt1327/procedures/mpt_request_entry.h"
 
+#include <cstring>
+
+#include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_dispatch.h"
+#include "system/be_bytes.h"
+#include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "trunking/app_interface/trk_notify.h"
+#include "trunking/core/trk_network.h"
+
+namespace {
+
+constexpr uint32_t kBody = sizeof(OS_Message);
+
+// A zeroed heap message with its header (heap exhaustion is the heap's
+// fatal stop); filled by the caller and handed over with Forward.
+uint8_t* NewMessage(uint16_t number, uint16_t length) {
+    auto* m = static_cast<uint8_t*>(OS_Malloc(length));
+    std::memset(m, 0, length);
+    *reinterpret_cast<OS_Message*>(m) = OS_Message{length, number, OS_MSG_KIND_HEAP_BUILT};
+    return m;
+}
+
+void Forward(uint8_t* m) {
+    auto* header = reinterpret_cast<OS_Message*>(m);
+    OS_ForwardMessage(OS_TASK_MPT, header->number, header);
+}
+
+// A message whose body is a copy of the caller's record.
+void ForwardCopy(uint16_t number, uint16_t length, const uint8_t* record, uint32_t bytes) {
+    uint8_t* m = NewMessage(number, length);
+    std::memcpy(m + kBody, record, bytes);
+    Forward(m);
+}
+
+void ForwardByte(uint16_t number, uint8_t value) {
+    uint8_t* m = NewMessage(number, MPT_SMALL_REQUEST_MSG_BYTES);
+    m[kBody] = value;
+    Forward(m);
+}
+
+void ForwardWord(uint16_t number, uint32_t word) {
+    uint8_t* m = NewMessage(number, MPT_SMALL_REQUEST_MSG_BYTES);
+    be::Put32(m + kBody, word);
+    Forward(m);
+}
+
+// Data kinds the MPT layer carries: 0-4, 6 and 8.
+bool DataKindServed(uint32_t kind) { return kind <= 8 && kind != 5 && kind != 7; }
+
+void NotifyOwnAddressEvent(uint32_t value) {
+    const TRK_PackedAddress own = TRK_GetOwnAddress();
+    TRK_NotifyAddressEvent(&own, value);
+}
+
+}  // namespace
 
 extern "C" {
+
+const MPT_RequestOpTable MPT_RequestOps = {
+    &MPT_ReqCall, &MPT_ReqCallAlternate, &MPT_ReqEnd, &MPT_ReqCancel, &MPT_ReqSendData, &MPT_ReqData,
+};
+
+const MPT_FurtherRequestOpTable MPT_FurtherRequestOps = {
+    &MPT_RefuseRequest,   &MPT_ReqStatus,        &MPT_ReqSystemStatus, &MPT_ReqDataParts,
+    &MPT_ReqDiversion,    &MPT_ReqDiversionByte, &MPT_ReqEightBytes,   &MPT_ReqTwoBytes,
+    &MPT_ReqCallMode,     &MPT_ReqCallParam,     &MPT_ReqOptionByteB,  &MPT_ReqPresselChange,
+    &MPT_ReqCallEnd,      &MPT_ReqPressel,       &MPT_ReqPresselEvent,
+};
+
 void MPT_ReqStart(const MPT_StartBlock* block) {
-    struct {
-        OS_Message header;
-        uint8_t image[MPT_START_BLOCK_BYTES];
-    } m{};
-    static_assert(sizeof m == 8 + MPT_START_BLOCK_BYTES);
-    m.header = OS_Message{sizeof m, MPT_MSG_START, OS_MSG_KIND_QUEUED};
-    MPT_EncodeStartBlock(block, m.image);
-    OS_PostMessage(OS_TASK_MPT, &m.header);
+    uint8_t* m = NewMessage(MPT_MSG_START, kBody + MPT_START_BLOCK_BYTES);
+    MPT_EncodeStartBlock(block, m + kBody);
+    Forward(m);
 }
+
+void MPT_ReqPressel(uint8_t item) {
+    // The paced signalling sender's request: the callbacks travel as 32-bit
+    // code addresses.
+    static_assert(sizeof(TRK_SignalRequest) == MPT_PRESSEL_MSG_BYTES);
+    auto* request = static_cast<TRK_SignalRequest*>(OS_Malloc(sizeof(TRK_SignalRequest)));
+    TRK_BuildSignalRequest(request, static_cast<char>(item), &MPT_PresselPressed, &MPT_PresselReleased);
+    OS_ForwardMessage(OS_TASK_MPT, MPT_MSG_PRESSEL, &request->header);
 }
+
+void MPT_ReqPresselEvent(void) { OS_PostEvent(OS_TASK_MPT, MPT_MSG_PRESSEL_EVENT, 0); }
+
+void MPT_ReqCall(const uint8_t* request) {
+    uint8_t* m = NewMessage(MPT_MSG_CALL_REQUEST, MPT_CALL_REQUEST_MSG_BYTES);
+    std::memcpy(m + kBody, request, MPT_CALL_REQUEST_BYTES);
+    m[MPT_CALL_MSG_ALTERNATE_AT] = 0;
+    Forward(m);
+}
+
+void MPT_ReqCallAlternate(const uint8_t* request) {
+    uint8_t* m = NewMessage(MPT_MSG_CALL_REQUEST, MPT_CALL_REQUEST_MSG_BYTES);
+    std::memcpy(m + kBody, request, MPT_CALL_ALTERNATE_COPIED);
+    be::Put16(m + MPT_CALL_MSG_FLAGS_AT, be::Get16(request + MPT_CALL_ALTERNATE_VALUE_AT));
+    m[MPT_CALL_MSG_ALTERNATE_AT] = 1;
+    Forward(m);
+}
+
+void MPT_ReqData(const uint8_t* request) {
+    if (!DataKindServed(be::Get32(request + MPT_DATA_KIND_AT))) {
+        NotifyOwnAddressEvent(MPT_REFUSED_DATA_EVENT);
+        return;
+    }
+    ForwardCopy(MPT_MSG_DATA_REQUEST, MPT_DATA_REQUEST_MSG_BYTES, request, MPT_DATA_REQUEST_BYTES);
+}
+
+void MPT_ReqDataParts(const uint8_t* header, const uint8_t* payload) {
+    uint8_t* m = NewMessage(MPT_MSG_DATA_REQUEST, MPT_DATA_REQUEST_MSG_BYTES);
+    std::memcpy(m + kBody, header, MPT_DATA_HEADER_BYTES);
+    std::memcpy(m + kBody + MPT_DATA_HEADER_BYTES, payload, MPT_DATA_PAYLOAD_BYTES);
+    Forward(m);
+}
+
+void MPT_ReqStatus(const uint8_t* request) {
+    if (request[MPT_STATUS_BYTE_AT] > MPT_HIGHEST_STATUS) return;
+    ForwardCopy(MPT_MSG_STATUS_REQUEST, MPT_STATUS_REQUEST_MSG_BYTES, request, MPT_STATUS_REQUEST_BYTES);
+}
+
+void MPT_ReqTwoBytes(const uint8_t* bytes) {
+    ForwardCopy(MPT_MSG_OPTION_BITS_A, MPT_SMALL_REQUEST_MSG_BYTES, bytes, 2);
+}
+
+void MPT_ReqEnd(uint32_t word) { ForwardByte(MPT_MSG_END_REQUEST, word == 0 ? 1 : 0); }
+
+void MPT_ReqCancel(void) { ForwardByte(MPT_MSG_END_REQUEST, 0); }
+
+void MPT_ReqPresselChange(uint32_t word) { ForwardWord(MPT_MSG_PRESSEL_CHANGE, word); }
+
+void MPT_ReqDiversion(const uint8_t* request) {
+    ForwardCopy(MPT_MSG_DIVERSION, MPT_DIVERSION_MSG_BYTES, request, MPT_DIVERSION_REQUEST_BYTES);
+}
+
+void MPT_ReqDiversionByte(uint8_t value) { ForwardByte(MPT_MSG_DIVERSION_BYTE, value); }
+
+void MPT_ReqCallEnd(void) { OS_PostEvent(OS_TASK_MPT, MPT_MSG_CALL_END, 0); }
+
+void MPT_ReqSendData(const uint8_t* descriptor) {
+    ForwardCopy(MPT_MSG_SEND_DATA, MPT_SEND_DATA_MSG_BYTES, descriptor, MPT_DATA_DESCRIPTOR_BYTES);
+}
+
+void MPT_ReqEightBytes(const uint8_t* bytes) {
+    ForwardCopy(MPT_MSG_SITE_LOCK, MPT_EIGHT_BYTES_MSG_BYTES, bytes, 8);
+}
+
+void MPT_ReqSystemStatus(const uint8_t* request) {
+    ForwardCopy(MPT_MSG_SYSTEM_STATUS, MPT_SYSTEM_STATUS_MSG_BYTES, request, MPT_SYSTEM_STATUS_REQUEST_BYTES);
+}
+
+void MPT_ReqCallMode(uint8_t mode) { ForwardByte(MPT_MSG_CALL_MODE, mode); }
+
+void MPT_ReqOptionByteB(uint8_t value) { ForwardByte(MPT_MSG_OPTION_BYTE_B, value); }
+
+void MPT_ReqCallParam(uint32_t param) { ForwardWord(MPT_MSG_CALL_PARAM, param); }
+
+void MPT_RefuseRequest(void) {
+    TRK_NotifyServiceEvent(MPT_REFUSED_SERVICE_EVENT);
+    NotifyOwnAddressEvent(MPT_REFUSED_REQUEST_EVENT);
+}
+
+void MPT_ResetRequestEntry(void) {}
+
+}  // extern "C"

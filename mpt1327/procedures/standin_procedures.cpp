@@ -88,7 +88,12 @@ void MPT_ResetPayload(void) {
     STANDIN_Call("MPT_ResetPayload", nullptr);
 }
 
-void MPT_ResetRequestEntry(void) {
-    STANDIN_Call("MPT_ResetRequestEntry", nullptr);
+TRK_SignalWords MPT_PresselPressed(void) {
+    STANDIN_Call("MPT_PresselPressed", nullptr);
+    return TRK_SignalWords{0, 0};
+}
+
+void MPT_PresselReleased(uint32_t word) {
+    STANDIN_Call("MPT_PresselReleased", nullptr, word);
 }
 }

@@ -1,10 +1,11 @@
 // Stand-in until the MPT1327 call modules are built (outgoing call start and
-// requests, traffic channel, short and standard data, request entry
-// points): each entry records its call in the stand-ins' call log; queries
-// answer what a test set.
+// requests, traffic channel, short and standard data): each entry records
+// its call in the stand-ins' call log; queries answer what a test set.
 #pragma once
 
 #include <cstdint>
+
+#include "trunking/core/trk_paced.h"
 
 struct OS_Message;
 
@@ -29,11 +30,15 @@ void MPT_EnterTrafficChannel(void);
 // Short data: 1 when a data message was delivered to the application.
 uint32_t MPT_DeliverDataMessage(void);
 
-// Short and standard data, request entry points.
+// Short and standard data, traffic channel.
 void MPT_ResetShortData(void);
 void MPT_ResetStandardData(void);
 void MPT_ResetPayload(void);
-void MPT_ResetRequestEntry(void);
+
+// The pressel callbacks of the request 0x102F (the paced signalling
+// sender's source and end callbacks): the stand-in's press answers {0, 0}.
+TRK_SignalWords MPT_PresselPressed(void);
+void MPT_PresselReleased(uint32_t word);
 
 // Tests: what the queries answer (defaults 0; delivered 1).
 void MPT_SetCallForRadioForTest(uint32_t answer);

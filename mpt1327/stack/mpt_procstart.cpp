@@ -16,6 +16,7 @@
 #include "mpt1327/procedures/mpt_idle_incoming.h"
 #include "mpt1327/procedures/mpt_app_coding.h"
 #include "mpt1327/procedures/mpt_protocol_ops.h"
+#include "mpt1327/procedures/mpt_request_entry.h"
 #include "mpt1327/procedures/mpt_registration.h"
 #include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_actions.h"
@@ -84,6 +85,7 @@ TRKAPP_OptionsRecord DefaultOptions() {
     r.word16 = 0x2C0;
     r.byte24 = 0x1F;
     r.byte27 = 0x86;
+    r.operations[0] = OS_PtrToU32(&MPT_RequestOps);  // the request operations
     // The location and list operations of the application data coding.
     r.operations[1] = OS_PtrToU32(&MPT_LocationOps);
     r.operations[2] = OS_PtrToU32(&MPT_ListOps);

@@ -29,6 +29,7 @@
 #include "mpt1327/link/mpt_chanops.h"
 #include "mpt1327/procedures/mpt_random_access.h"
 #include "mpt1327/procedures/mpt_registration.h"
+#include "mpt1327/procedures/mpt_request_entry.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "mpt1327/stack/mpt_personality.h"
@@ -502,6 +503,7 @@ TEST_P(MptOptionsRecordTest, StartCompletesTheConstantRecord) {
         EXPECT_EQ(r->byte27, 0x86);
         EXPECT_EQ(r->words28[0], 0u);
         EXPECT_EQ(r->words28[1], 0u);
+        EXPECT_EQ(r->operations[0], OS_PtrToU32(&MPT_RequestOps)) << "the request operations";
         EXPECT_EQ(r->operations[1], OS_PtrToU32(&MPT_LocationOps));
         EXPECT_EQ(r->operations[2], OS_PtrToU32(&MPT_ListOps));
         EXPECT_EQ(r->stop, OS_FnToU32(&MPT_RequestStop));
@@ -661,7 +663,7 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             Names expected;
             for (const char* n :
                  {"MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_ResetOutgoingCall",
-                  "MPT_ResetStandardData", "MPT_ResetPayload", "MPT_ResetRequestEntry"}) {
+                  "MPT_ResetStandardData", "MPT_ResetPayload"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
