@@ -29,6 +29,7 @@
 
 #include "board_run.h"
 #include "fuzz_support.h"
+#include "trunked_db.h"
 #include "mpt1327/link/mpt_pai.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "mpt1327/stack/mpt_personality.h"
@@ -111,21 +112,7 @@ void RunInput();
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::InstallFatalStopHook();
-    // The trunked configuration as database 1, kept for every run.
-    static std::vector<uint8_t> image;
-    codeplug::Config config;
-    std::vector<std::string> errors;
-    if (!codeplug::ParseConfig(codeplug::EmbeddedTrunkedConfig(), codeplug::BuiltInSchema(), config, errors)) {
-        fuzz::Finding("the trunked configuration does not parse");
-    }
-    image = codeplug::ConfigDatabaseImage(config, 1, [](uint32_t, uint32_t) { return false; });
-    DB_MemReset();
-    DB_SetClassAccess(DB_MemClassAccess());
-    DB_SetUseAllowedCheck(nullptr);
-    DB_LoadAll(1);
-    DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
-    DB_InstallVersion(1, DB_OpenInstance(1, 1));
-    if (!DB_IsLoaded(1)) fuzz::Finding("the trunked configuration does not load");
+    fuzz::LoadTrunkedConfiguration();
     return 0;
 }
 
