@@ -12,22 +12,12 @@
 #include <sstream>
 #include <string>
 
+#include "tests/sim/run_sim.h"
+
 namespace {
 
-struct Result {
-    int exit_code;
-    std::string out;
-};
-
-Result RunSim(const std::string& args) {
-    FILE* p = popen((std::string(RADIO_SIM_PATH) + " " + args + " 2>&1").c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int status = pclose(p);
-    return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using simtest::Result;
+using simtest::RunSim;
 
 std::string Slurp(const std::string& path) {
     std::ifstream f(path);
