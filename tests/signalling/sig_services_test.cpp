@@ -79,6 +79,10 @@ TEST(SigStun, FullStunIsLoweredOnlyByARevive) {
         SIG_RemoveStunListener(StunHeard);
     });
     EXPECT_EQ(end, plat::RunEnd::kStopped);
+    // The settings this boot wrote (a stun state of 1) stay in the flash, and
+    // the DSP boot of a later test in this process timed out on them: the
+    // next test gets a fresh device, as this one did.
+    nvtest::FreshDevice();
 }
 
 }  // namespace
