@@ -20,10 +20,20 @@ std::vector<uint32_t> ReportCodes() {
     return codes;
 }
 
+struct Call {
+    uint32_t arg;
+    uint64_t at;       // raw time of the call
+    uint32_t context;  // OS_GetCurrentTaskId inside the call
+};
+std::vector<Call> g_calls;
+
+void Record(uint32_t arg) { g_calls.push_back({arg, OS_GetRawTime(), OS_GetCurrentTaskId()}); }
+
 void (*g_body)();
 plat::RunEnd RunAfterRelease(void (*body)(), uint64_t ms = 60000) {
     spine::FormatStorage();
     spine::ClearCrash();
+    g_calls.clear();  // the calls an earlier test in this process recorded
     g_body = body;
     return spine::Boot(
         [] {
@@ -37,15 +47,6 @@ plat::RunEnd RunAfterRelease(void (*body)(), uint64_t ms = 60000) {
         },
         ms);
 }
-
-struct Call {
-    uint32_t arg;
-    uint64_t at;       // raw time of the call
-    uint32_t context;  // OS_GetCurrentTaskId inside the call
-};
-std::vector<Call> g_calls;
-
-void Record(uint32_t arg) { g_calls.push_back({arg, OS_GetRawTime(), OS_GetCurrentTaskId()}); }
 
 // Due time of every active entry, by argument.
 std::map<uint32_t, uint64_t> ActiveDue() {

@@ -66,6 +66,7 @@ void Driver(cyg_addrword_t) {
 
 std::vector<std::string> RunWith(Other other) {
     g_other = other;
+    g_events.clear();  // the events an earlier test in this process noted
     spine::FormatStorage();
     spine::ClearCrash();
     spine::Boot([] {
