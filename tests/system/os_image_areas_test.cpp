@@ -29,6 +29,7 @@ class ImageAreas : public ::testing::Test {
 protected:
     void SetUp() override {
         spine::MapRam();
+        saved_timing = plat::MappedNorFlash()->timing();
         sflash = plat::MapSerialFlashMemory();
         nor = plat::MapNorFlashMemory();
         ctl = &plat::ConfigCtl();
@@ -37,6 +38,13 @@ protected:
         plat::BoardControl().Reset();
         OS_SetFirmwareSlot(0);
         spine::ClearCrash();
+    }
+    // The NOR device mapped afresh has the slow erase times of the part,
+    // and the later boots of this process would spend their first ticks in
+    // the storage start-up: they get the quick erases the first mapping set.
+    void TearDown() override {
+        const plat::NorTiming timing = saved_timing;
+        plat::MapNorFlashMemory()->SetTiming(timing);
     }
     void PutText(uint32_t address, const std::string& text) {
         sflash->PokeBytes(address, text.c_str(), static_cast<uint32_t>(text.size() + 1));
@@ -62,6 +70,7 @@ protected:
 
     plat::SerialFlash* sflash = nullptr;
     plat::NorFlash* nor = nullptr;
+    plat::NorTiming saved_timing;
     plat::ConfigController* ctl = nullptr;
 };
 

@@ -147,6 +147,7 @@ void Driver(cyg_addrword_t) {
 
 TEST(OsMsg, TraceIdsChainThroughHandlersAndTimers) {
     spine::ClearCrash();
+    g_seen.clear();  // what an earlier test in this process saw
     const plat::RunEnd end = spine::Boot([] {
         cyg_user_start();
         spine::SpawnThread(&Driver);
@@ -183,6 +184,7 @@ void TerminateDriver(cyg_addrword_t) {
 }
 
 TEST(OsMsg, TerminateEndsTheLoopAfterTheCurrentMessage) {
+    g_seen.clear();  // what an earlier test in this process saw
     spine::Boot([] {
         cyg_user_start();
         spine::SpawnThread(&TerminateDriver);
