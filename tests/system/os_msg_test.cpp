@@ -231,6 +231,7 @@ TEST(OsMsg, HistoryOverwritesOldestOn721st) {
         cyg_user_start();
         spine::SpawnThread(&HistoryDriver);
     }, 20000);
+    HAL_SetTickEnabledForTest(true);  // the later boots of this process tick again
     uint16_t w, oldest;
     uint32_t count;
     const OS_MsgHistoryRecord* h = OS_MsgHistory(&w, &oldest, &count);
