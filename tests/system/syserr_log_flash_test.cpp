@@ -148,7 +148,11 @@ class SyserrLogOnFlash : public ::testing::Test {
 protected:
     void SetUp() override {
         spine::MapRam();
-        dev_ = plat::MappedNorFlash();
+        // A blank device, as at the process's first mapping (an earlier test
+        // in this process may have written the log region), with its timing.
+        const plat::NorTiming timing = plat::MappedNorFlash()->timing();
+        dev_ = plat::MapNorFlashMemory();
+        dev_->SetTiming(timing);
         spine::ClearCrash();
     }
     std::vector<uint8_t> Log(uint32_t offset, uint32_t count) const {
