@@ -206,6 +206,10 @@ void ReadCrashFile(cyg_addrword_t) {
 // normal again and finds the document in the file.
 TEST(OsCrash, NextStartRendersAndClearsTheRecord) {
     spine::ClearCrash();
+    // A blank flash device, as at the process's first mapping: the files and
+    // logs an earlier test in this process left would change the starts.
+    const plat::NorTiming timing = plat::MappedNorFlash()->timing();
+    plat::MapNorFlashMemory()->SetTiming(timing);
     EXPECT_EQ(spine::Boot([] {
                   cyg_user_start();
                   spine::SpawnThread(&InjectFatal);
