@@ -82,6 +82,11 @@ inline drvtest::Result OnStack(std::function<void()> body) {
         BT_AudioResetForTest();
         UIMMI_AudioResetForTest();
         body();
+        // The database module outlives the boot: the next test in this
+        // process starts without the database this one loaded.
+        DB_InstallVersion(1, nullptr);
+        DB_SetClassAccess(nullptr);
+        DB_MemReset();
     });
 }
 
