@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "system/be_bytes.h"
+#include "system/os_heap.h"
 #include "system/os_msg.h"
+#include "system/os_ptr32.h"
 #include "system/os_task.h"
 #include "trunking/app_interface/trk_requests.h"
 
@@ -19,6 +21,8 @@ constexpr uint32_t kSizes[TRKAPP_POST_KINDS] = {
     TRKAPP_TIMING_PARAMS_SIZE,   TRKAPP_STUN_STATE_SIZE,          TRKAPP_SITE_PARAMS_SIZE,
     TRKAPP_STATUS_REPORT_BLOCK_SIZE, TRKAPP_ACK_SIZE,             TRKAPP_CALL_PROGRESS_SIZE,
     TRKAPP_PEER_EVENT_SIZE,      TRKAPP_EXCLUDE_RECORD_SIZE,      TRKAPP_CALLER_TO_LIST_SIZE,
+    TRKAPP_PACKED_ADDRESS_SIZE,  TRKAPP_CALL_ALERT_KIND_SIZE,     TRKAPP_DATA_BLOCK_SIZE,
+    0,
     0,
     TRKAPP_REQUEST_ID5_SIZE,     TRKAPP_ADDRESS_LIST88_SIZE,      TRKAPP_ADDRESS_LIST448_SIZE,
 };
@@ -53,6 +57,15 @@ void Post(OS_CallFunction* handler, const uint8_t* record, uint32_t size) {
     std::memcpy(payload, record, size);
     OS_SendCallMsg(OS_TASK_PERS);
 }
+
+// In the "PERS task": the application that forwards received data comes
+// later; the data buffer that came with the descriptor is freed here.
+void HandleDataBlock(void* payload) {
+    const auto* record = static_cast<const uint8_t*>(payload);
+    OS_Free(OS_U32ToPtr<void>(be::Get32(record + TRKAPP_DATA_BLOCK_DATA_AT)));
+}
+
+void HandlePresselDone(void*) {}
 
 // Keeps the record and posts it to a handler that does nothing yet.
 void PostKind(TRKAPP_PostKind kind, const uint8_t* record) {
@@ -112,6 +125,18 @@ void TRKAPP_PostCallProgress(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_
 void TRKAPP_PostPeerEvent(const uint8_t* record) { PostKind(TRKAPP_POST_PEER_EVENT, record); }
 void TRKAPP_PostExcludeRecord(const uint8_t* record) { PostKind(TRKAPP_POST_EXCLUDE_RECORD, record); }
 void TRKAPP_PostCallerToList(const uint8_t* record) { PostKind(TRKAPP_POST_CALLER_TO_LIST, record); }
+void TRKAPP_PostPackedAddress(const uint8_t* record) { PostKind(TRKAPP_POST_PACKED_ADDRESS, record); }
+void TRKAPP_PostCallAlertKind(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_ALERT_KIND, record); }
+
+void TRKAPP_PostDataBlock(const uint8_t* record) {
+    Keep(TRKAPP_POST_DATA_BLOCK, record);
+    Post(&HandleDataBlock, record, TRKAPP_DATA_BLOCK_SIZE);
+}
+
+void TRKAPP_NotifyPresselDone(void) {
+    Keep(TRKAPP_POST_PRESSEL_DONE, nullptr);
+    OS_PostCall(OS_TASK_PERS, &HandlePresselDone);
+}
 
 void TRKAPP_HandleServiceEvent(void* payload) {
     const uint32_t code = be::Get32(static_cast<const uint8_t*>(payload));

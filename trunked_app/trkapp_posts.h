@@ -35,6 +35,10 @@ enum TRKAPP_PostKind : uint32_t {
     TRKAPP_POST_PEER_EVENT,
     TRKAPP_POST_EXCLUDE_RECORD,
     TRKAPP_POST_CALLER_TO_LIST,
+    TRKAPP_POST_PACKED_ADDRESS,
+    TRKAPP_POST_CALL_ALERT_KIND,
+    TRKAPP_POST_DATA_BLOCK,
+    TRKAPP_POST_PRESSEL_DONE,
     // Posted by the trunking core straight to the handlers below (kept when
     // the "PERS task" runs them).
     TRKAPP_POST_CALL_END,
@@ -64,9 +68,21 @@ inline constexpr uint32_t TRKAPP_CALL_PROGRESS_SIZE = 4;
 inline constexpr uint32_t TRKAPP_PEER_EVENT_SIZE = 16;
 inline constexpr uint32_t TRKAPP_EXCLUDE_RECORD_SIZE = 40;
 inline constexpr uint32_t TRKAPP_CALLER_TO_LIST_SIZE = 8;
+inline constexpr uint32_t TRKAPP_PACKED_ADDRESS_SIZE = 8;
+inline constexpr uint32_t TRKAPP_CALL_ALERT_KIND_SIZE = 4;
+inline constexpr uint32_t TRKAPP_DATA_BLOCK_SIZE = 32;
 inline constexpr uint32_t TRKAPP_REQUEST_ID5_SIZE = 28;
 inline constexpr uint32_t TRKAPP_ADDRESS_LIST88_SIZE = 88;
 inline constexpr uint32_t TRKAPP_ADDRESS_LIST448_SIZE = 448;
+// The data block descriptor of received data (32-byte big-endian image):
+// the radio's own packed address {u32 format, u32 value}, zero fields, the
+// kind byte, the 32-bit address of the data (a heap buffer that passes to
+// the application with the post) and its u16 byte length.
+inline constexpr uint32_t TRKAPP_DATA_BLOCK_ADDRESS_AT = 0;
+inline constexpr uint32_t TRKAPP_DATA_BLOCK_KIND_AT = 20;
+inline constexpr uint32_t TRKAPP_DATA_BLOCK_DATA_AT = 24;
+inline constexpr uint32_t TRKAPP_DATA_BLOCK_LENGTH_AT = 28;
+
 // The largest record kept for tests.
 inline constexpr uint32_t TRKAPP_POST_MAX_SIZE = 448;
 
@@ -104,6 +120,16 @@ void TRKAPP_PostExcludeRecord(const uint8_t* record);
 // An address for the application's trunked address lists (8-byte record:
 // the packed address pair {u32 format, u32 value}).
 void TRKAPP_PostCallerToList(const uint8_t* record);
+// An address the application is told of when the system's AHYC for data
+// does not match the data format (8-byte packed address).
+void TRKAPP_PostPackedAddress(const uint8_t* record);
+// The result of a data transfer (4-byte record: u32 kind 0..6; 0 delivered,
+// 1 no answer, 2..4 refusals).
+void TRKAPP_PostCallAlertKind(const uint8_t* record);
+// Received data (the descriptor above); the data buffer goes with it.
+void TRKAPP_PostDataBlock(const uint8_t* record);
+// The follow-up of a pressel release (no record).
+void TRKAPP_NotifyPresselDone(void);
 
 // ---- in the "PERS task"
 // The service event (payload: 4-byte big-endian code): the pending-request

@@ -157,6 +157,32 @@ struct MPT_Common {
     uint8_t gtcDataBit;
     uint32_t lastHeadResult; // the result answered to the last individual HEAD
 
+    // The outgoing request: its call kind (MPT_CALL_KIND_*, 0 none) and the
+    // called ident (8191 for an all-call); the called prefix and the ident 1
+    // actually sent are requestPrefix and requestIdent1 above.
+    uint8_t callKind;
+    uint16_t calledIdent;
+    // ---- outgoing call start and requests: their further fields here
+
+    // The traffic channel: the pressel-on enable byte (MAINT pressel-on may
+    // be sent) and the interrupted mark.
+    uint8_t presselOnEnable;
+    uint8_t interruptedMark;
+    // ---- traffic channel: its further fields here
+
+    // Standard data: data flags (bit 0 exchange open, bit 1 the radio sends,
+    // bit 2 sending, bit 3 waiting to be sent, bit 4 waiting for an answer,
+    // bit 5 receive window open, bit 6 damaged, bit 7 repeat seen, bit 8
+    // DACKDN 0 received, bit 9 selective answers, bit 10 sender role), data
+    // mode (bit 0 receiver, bit 1 group call, bit 3 second copy, bit 4 answer
+    // deferred, bit 5 no answers) and the retry counter.
+    uint16_t dataFlags;
+    uint8_t dataMode;
+    uint8_t dataRetries;
+    // ---- standard data: its further fields here
+
+    // ---- short data sending: its fields here
+
     // The decoded-message record; the message kind (32 bits) is its first
     // field. Offsets: MPT_DecodedField (mpt1327/stack/mpt_kinds.h).
     uint8_t decoded[MPT_DECODED_BYTES];
