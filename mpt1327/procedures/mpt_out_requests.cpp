@@ -10,10 +10,6 @@ uint32_t MPT_ComposeRequest(uint32_t kind, const OS_Message* msg) {
     return {};
 }
 
-void MPT_OutgoingOnCodeword(OS_Message* msg) {
-    STANDIN_Call("MPT_OutgoingOnCodeword", msg);
-}
-
 void MPT_OutgoingOnTimer(uint32_t event) {
     STANDIN_Call("MPT_OutgoingOnTimer", nullptr, static_cast<uint32_t>(event));
 }

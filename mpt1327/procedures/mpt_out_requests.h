@@ -3,7 +3,8 @@
 // RQT, RQQ, RQC; RQX to cancel), the answers to the system's ahoys (AHY,
 // AHYQ, AHYX, AHYC, with SAMIS or short data when an AHYC asks for them),
 // the acknowledgements by call kind, the request's timer events and the
-// cancel.
+// cancel. The codeword handling (MPT_OutgoingOnCodeword) is in
+// mpt_out_answers.cpp, the rest in mpt_out_requests.cpp.
 #pragma once
 
 #include <cstdint>
