@@ -7,6 +7,7 @@
 #include "mpt1327/procedures/mpt_protocol_ops.h"
 #include "mpt1327/procedures/mpt_registration.h"
 #include "mpt1327/procedures/mpt_txqueue.h"
+#include "mpt1327/procedures/mpt_outgoing.h"
 #include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_address_match.h"
 #include "mpt1327/stack/mpt_common.h"

@@ -9,7 +9,10 @@
 
 #include <cstdint>
 
+#include "system/os_ptr32.h"
+
 struct OS_Message;
+struct OS_Timer;
 
 // Call kinds (MPT_Common::callKind; also the category mask of the attempt).
 inline constexpr uint8_t MPT_CALL_KIND_CALL = 0x01;
@@ -23,6 +26,18 @@ inline constexpr uint32_t MPT_ANSWER_TIMER_EVENT = 3;
 inline constexpr uint32_t MPT_CANCEL_GUARD_TIMER_EVENT = 4;
 inline constexpr uint32_t MPT_SETTLE_MS = 1000;
 inline constexpr uint32_t MPT_CANCEL_GUARD_MS = 3000;
+
+// Service events that end an outgoing request early.
+inline constexpr uint32_t MPT_OUT_END_UNANSWERED = 8;   // transmissions exhausted
+inline constexpr uint32_t MPT_OUT_END_NO_RESPONSE = 16;  // response timer; hunting suspended
+
+// The outgoing call's timers and the cancel held during the settle time.
+struct MPT_OutgoingCall {
+    OS_Ptr32<OS_Timer> answerTimer;       // timer event 3
+    OS_Ptr32<OS_Timer> settleTimer;       // 1000 ms from the request start
+    OS_Ptr32<OS_Timer> cancelGuardTimer;  // timer event 4, 3000 ms
+    uint8_t cancelPending;                // a cancel arrived while settling
+};
 
 extern "C" {
 // In the Inactive state: turns the application's request message (0x1031,
@@ -45,6 +60,9 @@ uint32_t MPT_IsSettling(void);
 void MPT_EndSettle(void);
 void MPT_MarkCancelPending(void);
 void MPT_OnSettleTimer(void);
+// Timer expiry: post MPT timer events 3 and 4.
+void MPT_PostAnswerTimerEvent(void);
+void MPT_PostCancelGuardEvent(void);
 
 // Predicates of the GTC procedure.
 uint32_t MPT_IsCallForRadio(uint8_t addressResult);
@@ -55,4 +73,6 @@ uint32_t MPT_IsCalledAddress(uint8_t prefix, uint16_t ident);
 // The hook of the procedures reset, and the module reset.
 void MPT_AbortOutgoingCall(void);
 void MPT_ResetOutgoingCall(void);
+
+const MPT_OutgoingCall* MPT_GetOutgoingCall(void);
 }

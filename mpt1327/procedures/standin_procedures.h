@@ -11,21 +11,12 @@ struct OS_Message;
 
 extern "C" {
 // Call-state procedures and their hooks.
-void MPT_OutgoingOnMessage(OS_Message* msg);
 void MPT_PayloadOnMessage(OS_Message* msg);
-void MPT_AbortOutgoingCall(void);
 void MPT_StopPayload(void);     // the payload procedure's hook of the procedures reset
 void MPT_EndPayloadCall(void);  // ends a call in progress at a stop
 void MPT_ResetPayloadStart(void);
-void MPT_ResetOutgoingCall(void);
 
-// Outgoing call start: acts on the application's request messages.
-void MPT_StartOutgoingRequest(OS_Message* msg);
-// Outgoing call queries and the traffic channel.
-uint32_t MPT_IsCallForRadio(uint8_t addressResult);
-uint32_t MPT_IsEmergencyRequestOpen(void);
-uint32_t MPT_IsGtcForRequest(uint8_t addressResult);
-void MPT_DeleteOutgoingAnswerTimer(void);
+// The traffic channel.
 void MPT_EnterTrafficChannel(void);
 // Short data: 1 when a data message was delivered to the application.
 uint32_t MPT_DeliverDataMessage(void);
@@ -40,9 +31,6 @@ void MPT_ResetPayload(void);
 TRK_SignalWords MPT_PresselPressed(void);
 void MPT_PresselReleased(uint32_t word);
 
-// Tests: what the queries answer (defaults 0; delivered 1).
-void MPT_SetCallForRadioForTest(uint32_t answer);
-void MPT_SetEmergencyRequestOpenForTest(uint32_t answer);
-void MPT_SetGtcForRequestForTest(uint32_t answer);
+// Tests: what the query answers (delivered 1 by default).
 void MPT_SetDeliverDataMessageForTest(uint32_t answer);
 }

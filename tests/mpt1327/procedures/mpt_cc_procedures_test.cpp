@@ -25,6 +25,8 @@
 #include "mpt1327/procedures/mpt_registration.h"
 #include "mpt1327/procedures/mpt_txqueue.h"
 #include "mpt1327/procedures/standin_mpt_chanops.h"
+#include "mpt1327/procedures/mpt_out_requests.h"
+#include "mpt1327/procedures/mpt_outgoing.h"
 #include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_actions.h"
 #include "mpt1327/stack/mpt_common.h"
@@ -273,9 +275,7 @@ protected:
         MPT_ResetStartState();
         MPT_ForgetPersonalityForTest();
         trktest::ForgetTrunkingModules();
-        MPT_SetCallForRadioForTest(0);
-        MPT_SetEmergencyRequestOpenForTest(0);
-        MPT_SetGtcForRequestForTest(0);
+        MPT_ResetOutgoingCall();
         MPT_SetDeliverDataMessageForTest(1);
         MPT_SetTransmittingForTest(0);
         MPT_SetPaiActiveForTest(0);
@@ -510,12 +510,12 @@ TEST_F(MptCcProcedures, GtcAcceptanceInOrder) {
         {"group data, option 97539, trace", I, kGroup, 1, false, false, false, false, false, 0, true, true},
         {"group data, option A0, trace", I, kGroup, 1, false, false, false, false, false, 1, true, false},
         {"emergency request, GTC for it", O, kGroup, 0, false, false, true, true, false, 0, false, true},
-        {"emergency request, group while timer A runs", O, kGroup, 0, false, true, true, true, false, 0, false, false},
+        {"emergency request, group while timer A runs", O, kGroup, 0, false, true, true, false, false, 0, false, false},
         {"incoming emergency is not an emergency request", N, kGroup, 0, false, false, false, false, false, 0, false,
          false},
         {"emergency request, other GTC", O, kOwnIdent, 0, false, false, true, false, true, 0, false, false},
         {"outgoing, call for radio", O, kGroup, 0, false, false, false, false, true, 0, false, true},
-        {"outgoing, other call", O, kOwnIdent, 0, false, false, false, false, false, 0, false, false},
+        {"outgoing, other call", O, kGroup, 0, false, false, false, false, false, 0, false, false},
         {"incoming, individual", N, kOwnIdent, 0, false, false, false, false, false, 0, false, true},
         {"incoming, group", N, kGroup, 0, false, false, false, false, false, 0, false, false},
         {"incoming, all-call", N, 8191, 0, false, false, false, false, false, 0, false, true},
@@ -535,10 +535,13 @@ TEST_F(MptCcProcedures, GtcAcceptanceInOrder) {
             Trace(k.trace);
             TRK_SetOptionByteA(k.optionA);
             if (k.timerA) OS_TimerStart(MPT_CommonState.procTimerA, 5000);
-            MPT_SetEmergencyRequestOpenForTest(k.emergency ? 1 : 0);
-            MPT_SetGtcForRequestForTest(k.gtcForRequest ? 1 : 0);
-            MPT_SetCallForRadioForTest(k.callForRadio ? 1 : 0);
-            Receive(Gtc(kOwnPrefix, k.ident1, kCaller, kTraffic, k.d));
+            // The radio's open request: a GTC for it names the radio as the
+            // caller and the ident 1 sent; a group GTC is for the radio when
+            // its ident 1 is the ident sent.
+            MPT_CommonState.requestFlags = MPT_REQ_OPEN;
+            MPT_CommonState.callKind = k.emergency ? MPT_CALL_KIND_EMERGENCY : MPT_CALL_KIND_CALL;
+            MPT_CommonState.requestIdent1 = k.callForRadio || k.gtcForRequest ? k.ident1 : kCaller;
+            Receive(Gtc(kOwnPrefix, k.ident1, k.gtcForRequest ? kOwnIdent : kCaller, kTraffic, k.d));
             EXPECT_EQ(Calls("MPT_EnterTrafficChannel"), k.entered ? 1u : 0u);
         }, k.overlay);
     }
@@ -556,6 +559,7 @@ TEST_F(MptCcProcedures, EnteringACallDropsTheControlChannelRequests) {
         MPT_SetTransactionFlags(0x05);
         MPT_GetRegistrationAttempt()->flags = MPT_ATTEMPT_ACTIVE;
         MPT_GetRequestAttempt()->flags = MPT_ATTEMPT_ACTIVE;
+        MPT_StartOutgoingAnswerTimer(5000);
         Receive(Gtc(kOwnPrefix, kOwnIdent, kCaller, kTraffic, 1));
         EXPECT_EQ(Calls("MPT_EnterTrafficChannel"), 1u);
         uint8_t word[4];
@@ -569,7 +573,7 @@ TEST_F(MptCcProcedures, EnteringACallDropsTheControlChannelRequests) {
         EXPECT_EQ(MPT_GetTransactionFlags(), 0);
         EXPECT_EQ(MPT_PaiLinkFlagsForTest(), before) << "out of control-channel mode";
         MPT_SetPaiActiveForTest(0);
-        EXPECT_EQ(Calls("MPT_DeleteOutgoingAnswerTimer"), 1u);
+        EXPECT_FALSE(MPT_GetOutgoingCall()->answerTimer);
         EXPECT_FALSE(MPT_GetIncomingCall()->answerTimer);
         EXPECT_EQ(MPT_GetRegistrationAttempt()->flags & MPT_ATTEMPT_STATE_MASK, 0) << "registration request dropped";
         EXPECT_EQ(MPT_GetRequestAttempt()->flags & MPT_ATTEMPT_STATE_MASK, 0) << "call request dropped";
@@ -590,7 +594,8 @@ TEST_F(MptCcProcedures, IncomingCallRecordByCaller) {
     for (const Case& k : {Case{8101, false, 1, 3, 1}, Case{8102, false, 1, 5, 1}, Case{kCaller, true, 0, 0, 0}}) {
         SCOPED_TRACE(k.ident2);
         Run([&] {
-            MPT_SetCallForRadioForTest(k.callForRadio ? 1 : 0);
+            // A GTC naming the radio during its own request.
+            if (k.callForRadio) MPT_SetCallState(MPT_CALL_OUTGOING);
             Receive(Gtc(kOwnPrefix, kOwnIdent, k.ident2, kTraffic));
             EXPECT_EQ(Calls("MPT_EnterTrafficChannel"), 1u);
             uint8_t r[TRKAPP_INCOMING_CALL_SIZE];

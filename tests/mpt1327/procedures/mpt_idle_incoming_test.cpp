@@ -9,6 +9,7 @@
 // burst the modem path sends and keeps its codeword; it keeps the other
 // call-messages it is sent without running them.
 #include "mpt1327/procedures/mpt_idle_incoming.h"
+#include "mpt1327/procedures/mpt_outgoing.h"
 #include "mpt1327/procedures/mpt_registration.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,7 @@ protected:
         MPT_ResetRandomAccess();
         MPT_ResetIdle();
         MPT_ResetIncomingCall();
+        MPT_ResetOutgoingCall();
         MPT_CommonState = MPT_Common{};
         MPT_ResetDecoder();
         TRKAPP_PostsResetForTest();
@@ -924,11 +926,16 @@ TEST_F(MptIdleIncoming, DataCancelInIdle) {
 TEST_F(MptIdleIncoming, IdleHandsApplicationMessagesToTheOutgoingStart) {
     Run([] {
         Handle(MPT_MSG_TIMER_EVENT, {0, 0, 0, 5});
-        EXPECT_EQ(STANDIN_Count("MPT_StartOutgoingRequest"), 0u);
-        Handle(0x1031);
-        EXPECT_EQ(STANDIN_Count("MPT_StartOutgoingRequest"), 1u);
         Handle(0x1035, {0});
-        EXPECT_EQ(STANDIN_Count("MPT_StartOutgoingRequest"), 2u);
+        EXPECT_EQ(MPT_GetCallState(), MPT_CALL_INACTIVE) << "not a request";
+        // A call request (an individual call on the own prefix) starts one.
+        std::vector<uint8_t> call(64);
+        be::Put32(&call[8], 1);
+        be::Put32(&call[12], 1);
+        be::Put32(&call[16], Packed(kPrefix, kCaller));
+        Handle(0x1031, call);
+        EXPECT_EQ(MPT_GetCallState(), MPT_CALL_OUTGOING);
+        MPT_EndOutgoingCall(8);
     });
 }
 

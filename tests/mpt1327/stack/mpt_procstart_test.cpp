@@ -580,7 +580,7 @@ TEST_F(MptProcStartTest, StopKind2KeepsTheCoreRunning) {
 
             Names expected;
             if (in_call) expected.push_back("MPT_EndPayloadCall");
-            for (const char* n : {"MPT_StopPayload", "MPT_AbortOutgoingCall"}) {
+            for (const char* n : {"MPT_StopPayload"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
@@ -662,8 +662,7 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             // in table order (the stand-in ones are recorded).
             Names expected;
             for (const char* n :
-                 {"MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_ResetOutgoingCall",
-                  "MPT_ResetStandardData", "MPT_ResetPayload"}) {
+                 {"MPT_StopPayload", "MPT_ResetStandardData", "MPT_ResetPayload"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
@@ -707,16 +706,15 @@ TEST_F(MptProcStartTest, CommonHandlingChoosesTheProcedureOfTheCallState) {
     const Case cases[] = {
         // The idle procedure hands an application message to the outgoing
         // call start; the incoming-call procedure takes no action on it.
-        {"inactive", MPT_CALL_INACTIVE, 0x1040, 1, 3, 0, 0, {"MPT_StartOutgoingRequest"}, {}},
-        {"outgoing", MPT_CALL_OUTGOING, 0x1040, 1, 3, 0, 0, {"MPT_OutgoingOnMessage"}, {}},
+        {"inactive", MPT_CALL_INACTIVE, 0x1040, 1, 3, 0, 0, {}, {}},
+        {"outgoing", MPT_CALL_OUTGOING, 0x1040, 1, 3, 0, 0, {}, {}},
         {"incoming", MPT_CALL_INCOMING, 0x1040, 1, 3, 0, 0, {}, {}},
         {"payload", MPT_CALL_PAYLOAD, 0x1040, 1, 3, 0, 0, {"MPT_PayloadOnMessage"}, {}},
         {"state 4 is reported", 4, 0x1040, 1, 2, 0, 0, {}, {MPT_ERR_CALL_STATE}},
         {"codeword, first of a slot", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 2, 0, 0, {}, {}},
         {"codeword, second of a slot", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 3, 0, 0, {}, {}},
         {"codeword during a countdown", MPT_CALL_OUTGOING, MPT_MSG_RX_CODEWORD, 1, 2, 4, 0, {}, {}},
-        {"other message during a countdown", MPT_CALL_OUTGOING, 0x1045, 1, 3, 4, 0x02,
-         {"MPT_OutgoingOnMessage"}, {}},
+        {"other message during a countdown", MPT_CALL_OUTGOING, 0x1045, 1, 3, 4, 0x02, {}, {}},
         {"codeword on a traffic channel, odd count", MPT_CALL_PAYLOAD, MPT_MSG_RX_CODEWORD, 0, 3, 0, 0,
          {"MPT_PayloadOnMessage"}, {}},
         {"registration in progress", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 2, 0, 0x02, {}, {}},
@@ -748,7 +746,7 @@ TEST_F(MptProcStartTest, RegistrationHandlerOnlyForTheMptProtocol) {
         MPT_CommonState.previousStatus = 0x02;
         OS_Message msg{sizeof(OS_Message), 0x1040, 0};
         MPT_HandleCommonMessage(&msg);
-        EXPECT_EQ(Calls(), (Names{"MPT_StartOutgoingRequest"}));
+        EXPECT_EQ(Calls(), (Names{}));
     });
 }
 
