@@ -23,6 +23,7 @@
 #include "mpt1327/procedures/mpt_random_access.h"
 #include "mpt1327/procedures/mpt_cc_procedures.h"
 #include "mpt1327/procedures/mpt_idle_incoming.h"
+#include "mpt1327/procedures/mpt_outgoing.h"
 #include "mpt1327/procedures/mpt_protocol_ops.h"
 #include "mpt1327/procedures/mpt_registration.h"
 #include "mpt1327/procedures/standin_procedures.h"
@@ -748,11 +749,13 @@ TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
         ASSERT_EQ(MPT_ChanGetInfoForTest().channel, 5);
         ASSERT_EQ(MPT_ModemRxStateForTest(), 1u);
         trace.clear();
+        MPT_MarkCancelPending();
 
         MPT_ResetModules();
         STANDIN_SetHook(nullptr);
         EXPECT_EQ(trace,
                   "MPT_ResetStandardData MPT_ResetPayload ");
+        EXPECT_EQ(MPT_GetOutgoingCall()->cancelPending, 0) << "the outgoing call's reset";
         const MPT_ChanInfo chan = MPT_ChanGetInfoForTest();
         EXPECT_EQ(chan.channel, 0);
         EXPECT_EQ(chan.tune_flag, 1) << "the channel operations' reset";
