@@ -7,14 +7,12 @@ namespace {
 uint32_t g_call_for_radio = 0;
 uint32_t g_emergency_open = 0;
 uint32_t g_gtc_for_request = 0;
-uint32_t g_delivered = 1;
 }  // namespace
 
 extern "C" {
 void MPT_SetCallForRadioForTest(uint32_t answer) { g_call_for_radio = answer; }
 void MPT_SetEmergencyRequestOpenForTest(uint32_t answer) { g_emergency_open = answer; }
 void MPT_SetGtcForRequestForTest(uint32_t answer) { g_gtc_for_request = answer; }
-void MPT_SetDeliverDataMessageForTest(uint32_t answer) { g_delivered = answer; }
 
 void MPT_OutgoingOnMessage(OS_Message* msg) {
     STANDIN_Call("MPT_OutgoingOnMessage", msg);
@@ -69,15 +67,6 @@ void MPT_DeleteOutgoingAnswerTimer(void) {
 
 void MPT_EnterTrafficChannel(void) {
     STANDIN_Call("MPT_EnterTrafficChannel", nullptr);
-}
-
-uint32_t MPT_DeliverDataMessage(void) {
-    STANDIN_Call("MPT_DeliverDataMessage", nullptr);
-    return g_delivered;
-}
-
-void MPT_ResetShortData(void) {
-    STANDIN_Call("MPT_ResetShortData", nullptr);
 }
 
 void MPT_ResetStandardData(void) {

@@ -27,11 +27,8 @@ uint32_t MPT_IsEmergencyRequestOpen(void);
 uint32_t MPT_IsGtcForRequest(uint8_t addressResult);
 void MPT_DeleteOutgoingAnswerTimer(void);
 void MPT_EnterTrafficChannel(void);
-// Short data: 1 when a data message was delivered to the application.
-uint32_t MPT_DeliverDataMessage(void);
 
 // Short and standard data, traffic channel.
-void MPT_ResetShortData(void);
 void MPT_ResetStandardData(void);
 void MPT_ResetPayload(void);
 
@@ -44,5 +41,4 @@ void MPT_PresselReleased(uint32_t word);
 void MPT_SetCallForRadioForTest(uint32_t answer);
 void MPT_SetEmergencyRequestOpenForTest(uint32_t answer);
 void MPT_SetGtcForRequestForTest(uint32_t answer);
-void MPT_SetDeliverDataMessageForTest(uint32_t answer);
 }
