@@ -95,7 +95,7 @@ std::vector<std::vector<Info>> AllSegments() {
 // The segment's codewords as another radio's (caller kCaller) received by
 // this one: the HEAD, then its data codewords counted as the dispatcher
 // counts them.
-void Receive(const std::vector<Info>& segment) {
+void Receive(const std::vector<Info>& segment, uint16_t ident1 = kOwnIdent) {
     MPT_Common& c = MPT_CommonState;
     c.appendedExpected = 0;
     c.appendedReceived = 0;
@@ -103,7 +103,7 @@ void Receive(const std::vector<Info>& segment) {
     for (Info f : segment) {
         if (IsHead(f)) {
             SetBits(f, 2, 7, kOwnPrefix);
-            SetBits(f, 9, 13, kOwnIdent);
+            SetBits(f, 9, 13, ident1);
             SetBits(f, 36, 13, kCaller);
         } else {
             ++c.appendedReceived;
@@ -196,6 +196,8 @@ TEST_F(MptShortData, CodewordCountFormAndSizeClassByKind) {
         {"11 digits", Record(1, Bytes(11, 7)), 2, 0, 2},
         {"176 octet bits", Record(4, Counting(22)), 4, 0, 3},
         {"177 octet bits", Record(8, Counting(23), 1), 5, 1, 2},
+        {"264 octet bits", Record(6, Counting(33)), 6, 1, 2},
+        {"265 octet bits", Record(6, Counting(34), 1), 7, 1, 3},
         {"394 octet bits", Record(6, Counting(49), 2), 9, 1, 2},
         {"482 octet bits", Record(6, Counting(61), 2), 11, 1, 3},
     };
@@ -236,22 +238,31 @@ TEST_F(MptShortData, CodewordCountFormAndSizeClassByKind) {
 
 // Three digits are two bytes ending in 0xF after the header (format code 1,
 // first segment); received back they are three digits when the trace length
-// limit allows digits + 6, and nothing at the initial limit 0.
+// limit allows digits + 6, and nothing at the initial limit 0. An even count
+// ends at the 0xFF fill.
 TEST_F(MptShortData, DigitsArePackedAndDeliveredWithinTheTraceLengthLimit) {
     struct Case {
+        Bytes digits;
+        uint32_t packed;  // the first 24 message bits
         uint16_t limit;
         bool delivered;
     };
-    for (const Case& k : {Case{0, false}, Case{8, false}, Case{9, true}, Case{200, true}}) {
-        SCOPED_TRACE("limit " + std::to_string(k.limit));
+    const Case cases[] = {
+        {{1, 2, 3}, 0x123FFF, 0, false},
+        {{1, 2, 3}, 0x123FFF, 8, false},
+        {{1, 2, 3}, 0x123FFF, 9, true},
+        {{9, 8, 7, 6}, 0x9876FF, 200, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.digits.size()) + " digits, limit " + std::to_string(k.limit));
         Run([&] {
-            const MPT_AppDataRecord r = Record(1, {1, 2, 3});
+            const MPT_AppDataRecord r = Record(1, k.digits);
             MPT_EncodeDataMessage(&r);
             const std::vector<Info> segment = Segment(4);
             ASSERT_EQ(segment.size(), 2u);
             EXPECT_EQ(Bits(segment[1], 3, 3), 1u) << "format code";
             EXPECT_EQ(Bits(segment[1], 6, 1), 1u) << "first segment";
-            EXPECT_EQ(Bits(segment[1], 7, 24), 0x123FFFu);
+            EXPECT_EQ(Bits(segment[1], 7, 24), k.packed);
 
             TRK_SetTraceLengthLimit(k.limit);
             Receive(segment);
@@ -261,8 +272,8 @@ TEST_F(MptShortData, DigitsArePackedAndDeliveredWithinTheTraceLengthLimit) {
             if (!k.delivered) return;
             const Delivered d = LastDataMessage();
             EXPECT_EQ(d.kind, 1u);
-            EXPECT_EQ(d.length, 3u);
-            EXPECT_EQ(d.data, (Bytes{1, 2, 3}));
+            EXPECT_EQ(d.length, k.digits.size());
+            EXPECT_EQ(d.data, k.digits);
             EXPECT_EQ(d.validBits, 8u);
             EXPECT_EQ(d.headerWord, 1u);
             EXPECT_EQ(d.senderFormat, CallerAddress().format);
@@ -333,6 +344,21 @@ TEST_F(MptShortData, MessagesComeBackAsTheyWereSent) {
             }
         });
     }
+}
+
+// 7-bit text to all radios carries the HEAD's all-call match as addressing
+// bit 7, in the call information and in the data message.
+TEST_F(MptShortData, AllCallTextCarriesItsAddressingBits) {
+    Run([] {
+        const MPT_AppDataRecord r = Record(3, {'a', 'l', 'l'});
+        MPT_EncodeDataMessage(&r);
+        Receive(Segment(4), 8191);
+        ASSERT_EQ(MPT_DeliverDataMessage(), 1u);
+        uint8_t info[TRKAPP_CALL_INFO_SIZE];
+        ASSERT_EQ(TRKAPP_PostsOfKindForTest(TRKAPP_POST_CALL_INFO, info), 1u);
+        EXPECT_EQ(be::Get16(info + 4), 0x80u);
+        EXPECT_EQ(LastDataMessage().value, 0x80u);
+    });
 }
 
 // A long message goes in segments of HEAD and four data codewords, the
