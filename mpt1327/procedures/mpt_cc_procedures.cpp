@@ -11,6 +11,7 @@
 #include "mpt1327/procedures/standin_mpt_chanops.h"
 #include "mpt1327/procedures/mpt_outgoing.h"
 #include "mpt1327/procedures/standin_procedures.h"
+#include "mpt1327/procedures/mpt_short_data.h"
 #include "mpt1327/stack/mpt_address_match.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_dispatch.h"

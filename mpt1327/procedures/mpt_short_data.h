@@ -15,7 +15,11 @@ void MPT_EncodeDataMessage(const MPT_AppDataRecord* record);
 // kind, 176 data bytes, u16 length, valid bits, one spare byte).
 void MPT_ReadAppDataRecord(const uint8_t* image, MPT_AppDataRecord* out);
 // Queues the HEAD and the data codewords of the segment the last AHYC asks
-// for: 1 when queued, 0 when that segment cannot be served.
+// for: 1 when queued, 0 when that segment cannot be served. A message of up
+// to 176 bits is sent whole for every AHYC. A longer one goes in segments of
+// four data codewords, numbered by the AHYC's bits 46..48: 4 for the first
+// (or 5), then one up, modulo 8, for each next; the number of the segment
+// last served asks for it again.
 uint32_t MPT_SendDataMessage(void);
 // Delivers the received message: 1 when something was delivered.
 uint32_t MPT_DeliverDataMessage(void);

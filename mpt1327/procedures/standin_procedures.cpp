@@ -3,13 +3,7 @@
 
 #include "system/util_standin_log.h"
 
-namespace {
-uint32_t g_delivered = 1;
-}  // namespace
-
 extern "C" {
-void MPT_SetDeliverDataMessageForTest(uint32_t answer) { g_delivered = answer; }
-
 void MPT_PayloadOnMessage(OS_Message* msg) {
     STANDIN_Call("MPT_PayloadOnMessage", msg);
 }
@@ -28,15 +22,6 @@ void MPT_ResetPayloadStart(void) {
 
 void MPT_EnterTrafficChannel(void) {
     STANDIN_Call("MPT_EnterTrafficChannel", nullptr);
-}
-
-uint32_t MPT_DeliverDataMessage(void) {
-    STANDIN_Call("MPT_DeliverDataMessage", nullptr);
-    return g_delivered;
-}
-
-void MPT_ResetShortData(void) {
-    STANDIN_Call("MPT_ResetShortData", nullptr);
 }
 
 void MPT_ResetStandardData(void) {

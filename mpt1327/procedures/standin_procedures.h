@@ -18,11 +18,8 @@ void MPT_ResetPayloadStart(void);
 
 // The traffic channel.
 void MPT_EnterTrafficChannel(void);
-// Short data: 1 when a data message was delivered to the application.
-uint32_t MPT_DeliverDataMessage(void);
 
 // Short and standard data, traffic channel.
-void MPT_ResetShortData(void);
 void MPT_ResetStandardData(void);
 void MPT_ResetPayload(void);
 
@@ -31,6 +28,4 @@ void MPT_ResetPayload(void);
 TRK_SignalWords MPT_PresselPressed(void);
 void MPT_PresselReleased(uint32_t word);
 
-// Tests: what the query answers (delivered 1 by default).
-void MPT_SetDeliverDataMessageForTest(uint32_t answer);
 }

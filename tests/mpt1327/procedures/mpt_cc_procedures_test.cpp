@@ -276,7 +276,6 @@ protected:
         MPT_ForgetPersonalityForTest();
         trktest::ForgetTrunkingModules();
         MPT_ResetOutgoingCall();
-        MPT_SetDeliverDataMessageForTest(1);
         MPT_SetTransmittingForTest(0);
         MPT_SetPaiActiveForTest(0);
         STANDIN_Reset();
@@ -1136,6 +1135,7 @@ struct Reception {
     uint8_t sequence = 0;
     uint8_t bad = 0;
     std::array<uint8_t, 3> data{};
+    uint8_t flags2 = 0;  // 0x08: the segment carried a header (a typed message)
 };
 
 void ReceiveHead(uint16_t ident1, const Reception& r) {
@@ -1148,6 +1148,7 @@ void ReceiveHead(uint16_t ident1, const Reception& r) {
     c.shortDataFormat = r.format;
     c.shortDataField6 = r.field6;
     c.shortDataFlags = r.flags;
+    c.shortDataFlags2 = r.flags2;
     c.shortDataResult = r.result;
     c.shortDataSequence = r.sequence;
     c.badAppended = r.bad;
@@ -1189,7 +1190,7 @@ TEST_F(MptCcProcedures, HeadDeliveryWithAndWithoutConsoleTrace) {
             Trace(k.trace);
             ReceiveHead(k.ident1, k.rx);
             EXPECT_EQ(Answers(), k.answers);
-            EXPECT_EQ(Calls("MPT_DeliverDataMessage"), k.deliveries);
+            EXPECT_EQ(Posts(TRKAPP_POST_DATA_MESSAGE), k.deliveries);
             EXPECT_EQ(MPT_CommonState.shortDataResult, k.result);
             EXPECT_EQ(MPT_IsProcTimerARunning(), k.timerA ? 1u : 0u);
             EXPECT_EQ(OS_TimerIsRunning(MPT_CommonState.procTimerB), k.timerB);
@@ -1215,12 +1216,11 @@ TEST_F(MptCcProcedures, RepeatedAndBadHeads) {
         ReceiveHead(kOwnIdent, {});
         EXPECT_EQ(Answers(), Expect({kAck}));
         EXPECT_EQ(MPT_GetLastHeadResult(), 1u);
-        MPT_SetDeliverDataMessageForTest(0);
         Reception again;
         again.flags = 0x22;  // delivered already
         again.result = 3;
         ReceiveHead(kOwnIdent, again);
-        EXPECT_EQ(Calls("MPT_DeliverDataMessage"), 1u);
+        EXPECT_EQ(Posts(TRKAPP_POST_DATA_MESSAGE), 1u);
         EXPECT_EQ(Answers(), Expect({kAck})) << "the previous result";
 
         Reception bad;
@@ -1232,10 +1232,14 @@ TEST_F(MptCcProcedures, RepeatedAndBadHeads) {
         EXPECT_EQ(MPT_CommonState.shortDataTotalBits, 0);
         EXPECT_EQ(MPT_CommonState.shortDataJob.destinationBit, 1);
 
-        // Nothing delivered: refused. An aborted reception keeps its error
-        // result (answered ACKX q1) and the aborted bit is cleared.
+        // Nothing delivered (a typed message of a kind the radio does not
+        // deliver): refused. An aborted reception keeps its error result
+        // (answered ACKX q1) and the aborted bit is cleared.
         OS_TimerStop(MPT_CommonState.procTimerA);
-        ReceiveHead(kOwnIdent, {});
+        Reception undeliverable;
+        undeliverable.format = 4;
+        undeliverable.flags2 = 0x08;
+        ReceiveHead(kOwnIdent, undeliverable);
         EXPECT_EQ(Answers(), Expect({kAckxQ0}));
         Reception aborted;
         aborted.flags = 0x42;
@@ -1294,7 +1298,7 @@ TEST_F(MptCcProcedures, HeadResultsByFormatOptionsAndStun) {
             Stun(k.stunned);
             ReceiveHead(kOwnIdent, k.rx);
             EXPECT_EQ(Answers(), k.answers);
-            EXPECT_EQ(Calls("MPT_DeliverDataMessage"), k.deliveries);
+            EXPECT_EQ(Posts(TRKAPP_POST_DATA_MESSAGE), k.deliveries);
         }, k.overlay);
     }
 }

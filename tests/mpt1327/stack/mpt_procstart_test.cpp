@@ -321,7 +321,7 @@ TEST_F(MptProcStartTest, FullStartWithTheAcquisitionStoppedStartsTheHunt) {
             MPT_GetRequestAttempt()->flags = MPT_ATTEMPT_ACTIVE;
             MPT_StartProcedures(&b);
 
-            EXPECT_EQ(Calls(), (Names{"MPT_ResetPayloadStart", "MPT_ResetShortData"}));
+            EXPECT_EQ(Calls(), (Names{"MPT_ResetPayloadStart"}));
             EXPECT_TRUE(OS_TimerIsRunning(MPT_RegistrationStateForTest()->tickTimer)) << "registration started";
             // The repeat window exists and is open; the request attempt stopped.
             const MPT_RandomAccessState* ra = MPT_RandomAccessStateForTest();
