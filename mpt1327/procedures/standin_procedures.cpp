@@ -80,10 +80,6 @@ void MPT_ResetShortData(void) {
     STANDIN_Call("MPT_ResetShortData", nullptr);
 }
 
-void MPT_ResetStandardData(void) {
-    STANDIN_Call("MPT_ResetStandardData", nullptr);
-}
-
 void MPT_ResetPayload(void) {
     STANDIN_Call("MPT_ResetPayload", nullptr);
 }

@@ -32,7 +32,6 @@ uint32_t MPT_DeliverDataMessage(void);
 
 // Short and standard data, traffic channel.
 void MPT_ResetShortData(void);
-void MPT_ResetStandardData(void);
 void MPT_ResetPayload(void);
 
 // The pressel callbacks of the request 0x102F (the paced signalling
