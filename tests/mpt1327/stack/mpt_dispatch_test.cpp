@@ -752,7 +752,7 @@ TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
         MPT_ResetModules();
         STANDIN_SetHook(nullptr);
         EXPECT_EQ(trace,
-                  "MPT_ResetOutgoingCall MPT_ResetStandardData MPT_ResetPayload ");
+                  "MPT_ResetOutgoingCall MPT_ResetPayload ");
         const MPT_ChanInfo chan = MPT_ChanGetInfoForTest();
         EXPECT_EQ(chan.channel, 0);
         EXPECT_EQ(chan.tune_flag, 1) << "the channel operations' reset";

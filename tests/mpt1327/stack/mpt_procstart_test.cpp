@@ -663,7 +663,7 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             Names expected;
             for (const char* n :
                  {"MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_ResetOutgoingCall",
-                  "MPT_ResetStandardData", "MPT_ResetPayload"}) {
+                  "MPT_ResetPayload"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
