@@ -692,6 +692,111 @@ TEST_F(MptStandardData, ReceiveWindowEndsTheCall) {
     });
 }
 
+// A header without data: new and without the answer bit -> DACKDN 8 (no
+// delivery), the same again -> the last answer; a new header with the
+// answer bit ends the data call.
+TEST_F(MptStandardData, LoneHeaders) {
+    Run([] {
+        StartReceiver();
+        Receive(Sithn(kRxAddress, 1, 0, 0));
+        EXPECT_EQ(Answers(), std::vector<std::string>{"DACKDN 8"});
+        Receive(Sithn(kRxAddress, 1, 0, 0));
+        EXPECT_EQ(Answers(), std::vector<std::string>{"DACKDN 8"});
+        EXPECT_TRUE(Delivered().empty());
+        EXPECT_EQ(Ends(), 0u);
+        Receive(Sithn(kRxAddress, 0, 0, 0, 1));
+        EXPECT_TRUE(Sent().empty());
+        EXPECT_EQ(Ends(), 1u);
+    });
+}
+
+// Headers that get no answer: another data address (its data codewords
+// skipped), a second field other than 1 while the window is open; the
+// message after them is taken normally.
+TEST_F(MptStandardData, HeadersNotForThisCall) {
+    Run([] {
+        StartReceiver();
+        uint8_t lastBits = 0;
+        const std::vector<Info> cws = DataCodewords(Pattern(12), &lastBits);
+        Receive(Sithn(kRxAddress ^ 4, 1, lastBits, static_cast<uint8_t>(cws.size())));
+        for (const Info& f : cws) Receive(f);
+        Receive(Sithn(kRxAddress, 1, lastBits, static_cast<uint8_t>(cws.size()), 0, 2));
+        for (const Info& f : cws) Receive(f);
+        EXPECT_TRUE(Sent().empty());
+        EXPECT_NE(MPT_CommonState.dataFlags & MPT_DF_DAMAGED, 0);
+        ReceiveMessage(Pattern(12), 1);
+        EXPECT_EQ(Answers(), std::vector<std::string>{"DACKDN 8"});
+        EXPECT_EQ(Delivered(), std::vector<Bytes>{Pattern(12)});
+        EXPECT_EQ(MPT_CommonState.dataFlags & MPT_DF_DAMAGED, 0);
+    });
+}
+
+// Answers out of place: a DACKDN while the radio sends but waits for none,
+// or a SACKDN with no message out, ends the data call; a DACKDN to a
+// radio that only receives, or for another data address, is ignored.
+TEST_F(MptStandardData, AnswersOutOfPlace) {
+    struct Case {
+        const char* name;
+        bool sender;
+        Info answer;
+        uint32_t ends;
+    };
+    const Case cases[] = {
+        {"DACKDN, sender idle", true, Dackdn(kTxAddress, 8), 1},
+        {"SACKDN, sender idle", true, Sackdn(kTxAddress, 1), 1},
+        {"DACKDN, another address", true, Dackdn(kTxAddress ^ 2, 8), 0},
+        {"DACKDN, receiver", false, Dackdn(kRxAddress, 8), 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Run([&] {
+            if (k.sender) {
+                StartSender();
+            } else {
+                StartReceiver();
+            }
+            Receive(k.answer);
+            EXPECT_EQ(Ends(), k.ends);
+            EXPECT_TRUE(Sent().empty());
+            EXPECT_TRUE(Kinds().empty());
+        });
+    }
+}
+
+// A second GTC of the data call (already in the Payload state): the sender
+// takes up the exchange again with its retries reloaded, through the retry
+// step (a lone header here, then the answer wait); while transmissions are
+// held nothing is sent, and a message then only waits as being sent.
+TEST_F(MptStandardData, SecondAssignmentAndHeldTransmissions) {
+    Run([] {
+        StartSender();
+        MPT_Common& c = MPT_CommonState;
+        c.dataRetries = 0;
+        MPT_SetCallState(MPT_CALL_PAYLOAD);
+        MPT_StartDataCall();
+        EXPECT_EQ(c.dataRetries, 3);
+        EXPECT_TRUE(Sent().empty()) << "posted, not yet run";
+        Pump(10);
+        const auto sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(Parse(sent[0]).count, 0);
+        EXPECT_EQ(c.dataRetries, 2);
+        EXPECT_TRUE(Running(MPT_DATA_ANSWER_WAIT_EVENT));
+        Receive(Dackdn(kTxAddress, 8));
+        EXPECT_TRUE(Kinds().empty()) << "no message was out";
+        EXPECT_EQ(c.dataFlags & MPT_DF_SENDS, 0);
+
+        c.dataFlags = static_cast<uint16_t>(c.dataFlags | MPT_DF_SENDS);
+        c.trafficFlags = static_cast<uint8_t>(c.trafficFlags | MPT_PAYLOAD_LISTEN_ONLY);
+        MPT_StartDataCall();
+        MPT_QueueDataToSend(HeapCopy(Pattern(8)), 8);
+        Pump(3000);
+        EXPECT_TRUE(Sent().empty());
+        EXPECT_NE(c.dataFlags & MPT_DF_SENDING, 0);
+        MPT_SetCallState(MPT_CALL_INACTIVE);
+    });
+}
+
 // ---------------------------------------------------------------- the call
 
 // The end releases the buffers, clears the flags and data mode and deletes
