@@ -824,6 +824,26 @@ TEST_F(MptStandardData, EndReleasesEverything) {
     });
 }
 
+// The module reset forgets the call's record but not the timer handles
+// (the end of the data call deletes those).
+TEST_F(MptStandardData, ModuleResetKeepsTheTimers) {
+    Run([] {
+        StartReceiver();
+        ReceiveMessage(Pattern(4), 1);
+        (void)Answers();
+        (void)Delivered();
+        const MPT_StandardDataRecord* r = MPT_GetStandardDataForTest();
+        ASSERT_EQ(r->lastAnswer, MPT_KIND_DACKDN);
+        std::array<OS_Timer*, MPT_DATA_TIMERS> timers{};
+        for (size_t i = 0; i < timers.size(); ++i) timers[i] = r->timers[i].get();
+        MPT_ResetStandardData();
+        EXPECT_EQ(r->address, 0);
+        EXPECT_EQ(r->lastAnswer, 0);
+        EXPECT_EQ(r->lastAltSeen, 0);
+        for (size_t i = 0; i < timers.size(); ++i) EXPECT_EQ(r->timers[i].get(), timers[i]);
+    });
+}
+
 // A second message while one is held is a fatal stop.
 TEST_F(MptStandardData, SecondMessageWhileOneIsHeldStops) {
     Run(
