@@ -24,10 +24,6 @@ void MPT_EnterTrafficChannel(void) {
     STANDIN_Call("MPT_EnterTrafficChannel", nullptr);
 }
 
-void MPT_ResetStandardData(void) {
-    STANDIN_Call("MPT_ResetStandardData", nullptr);
-}
-
 void MPT_ResetPayload(void) {
     STANDIN_Call("MPT_ResetPayload", nullptr);
 }

@@ -20,7 +20,6 @@ void MPT_ResetPayloadStart(void);
 void MPT_EnterTrafficChannel(void);
 
 // Short and standard data, traffic channel.
-void MPT_ResetStandardData(void);
 void MPT_ResetPayload(void);
 
 // The pressel callbacks of the request 0x102F (the paced signalling

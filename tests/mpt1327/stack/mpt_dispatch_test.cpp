@@ -754,7 +754,7 @@ TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
         MPT_ResetModules();
         STANDIN_SetHook(nullptr);
         EXPECT_EQ(trace,
-                  "MPT_ResetStandardData MPT_ResetPayload ");
+                  "MPT_ResetPayload ");
         EXPECT_EQ(MPT_GetOutgoingCall()->cancelPending, 0) << "the outgoing call's reset";
         const MPT_ChanInfo chan = MPT_ChanGetInfoForTest();
         EXPECT_EQ(chan.channel, 0);

@@ -662,7 +662,7 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             // in table order (the stand-in ones are recorded).
             Names expected;
             for (const char* n :
-                 {"MPT_StopPayload", "MPT_ResetStandardData", "MPT_ResetPayload"}) {
+                 {"MPT_StopPayload", "MPT_ResetPayload"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
