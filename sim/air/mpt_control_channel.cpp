@@ -104,7 +104,8 @@ const FamilyDef kFamilies[] = {
     Def(Family::kGtc, kGtcFields, 0x800004000000, true, 34),
     Def(Family::kMark, kMarkFields, kAddressMask, false, 0),
     Def(Family::kMaint, kMaintFields, kAddressMask, true, 0),
-    Def(Family::kClear, kClearFields, kAddressMask, false, 0),
+    // A CLEAR's last 12 bits are fixed (0xAAA).
+    Def(Family::kClear, kClearFields, kAddressMask | 0xFFF, false, 0),
     Def(Family::kMove, kMoveFields, kAddressMask, true, 0),
     Def(Family::kBcast, kBcastFields, kAddressMask, false, 0),
     Def(Family::kBcastReg, kBcastRegFields, kAddressMask | kSysdefMask, false, 0),
@@ -400,6 +401,15 @@ std::string MptDescribeCodeword(uint64_t field, bool uplink) {
     const FamilyDef* fam = FamilyOfField(field, uplink);
     if (fam == nullptr) return "";
     std::string out;
+    if (uplink && MptCodewordName(field, true) == "RQR") {
+        // The registration request's ident 2 place holds a 15-bit parameter.
+        char text[80];
+        std::snprintf(text, sizeof text, "prefix=%llu ident1=%llu param=%llu",
+                      static_cast<unsigned long long>(Get(field, 2, 7)),
+                      static_cast<unsigned long long>(Get(field, 9, 13)),
+                      static_cast<unsigned long long>(Get(field, 31, 15)));
+        return text;
+    }
     for (size_t k = 0; k < fam->count; ++k) {
         const FieldDef& f = fam->fields[k];
         // The AHOY family's single bits are told by their own names; its

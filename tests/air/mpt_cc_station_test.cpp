@@ -128,7 +128,7 @@ TEST(MptCcStation, HearsTheRadiosCodewordAndAnswersInALaterSlot) {
     EXPECT_EQ(log[0].substr(0, std::strlen(heard)), heard) << log[0];
     // The heard codeword read by its fields.
     ASSERT_EQ(log.size(), 3u) << log.back();
-    EXPECT_NE(log[1].find(" read RQR prefix=5 ident1=1234 ident2=8185 "), std::string::npos) << log[1];
+    EXPECT_NE(log[1].find(" read RQR prefix=5 ident1=1234 param=" + std::to_string(8185 << 2)), std::string::npos) << log[1];
     EXPECT_NE(log[2].find(" answer ACK "), std::string::npos) << log[2];
     // The answer is on the downlink after the heard codeword, in a later slot.
     const size_t ack_slot_pos = log[2].find("slot ");
