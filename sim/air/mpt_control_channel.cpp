@@ -410,6 +410,15 @@ std::string MptDescribeCodeword(uint64_t field, bool uplink) {
                       static_cast<unsigned long long>(Get(field, 31, 15)));
         return text;
     }
+    if (fam->family == Family::kSamis && Get(field, 28, 3) != 0) {
+        // Dialled digits (PSTN, PABX): two bit strings, not an address.
+        char text[96];
+        std::snprintf(text, sizeof text, "func=%llu part1=0x%05llX part2=0x%05llX",
+                      static_cast<unsigned long long>(Get(field, 28, 3)),
+                      static_cast<unsigned long long>(Get(field, 2, 20)),
+                      static_cast<unsigned long long>(Get(field, 31, 18)));
+        return text;
+    }
     for (size_t k = 0; k < fam->count; ++k) {
         const FieldDef& f = fam->fields[k];
         // The AHOY family's single bits are told by their own names; its
