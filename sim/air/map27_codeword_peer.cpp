@@ -147,7 +147,7 @@ void Map27CodewordPeer::OnRadioBlock(int64_t now_us, const std::vector<uint8_t>&
         for (size_t k = 0; k < config_.answers.size(); ++k) {
             const MptCcAnswer& a = config_.answers[k];
             if (a.Answers(field, &answer_seen_[k])) {
-                pending_.push_back(Pending{answer_us, seq_++, a.message.Build(&field), MptCcLogEntry::Kind::kAnswer,
+                pending_.push_back(Pending{answer_us + a.delay_us, seq_++, a.message.Build(&field), MptCcLogEntry::Kind::kAnswer,
                                            a.message.traffic_chan >= 0 ? a.message.traffic_chan : traffic});
             }
         }

@@ -240,10 +240,14 @@ std::string ParseMessage(const std::vector<std::string>& tokens, size_t from, si
         }
         uint64_t v = 0;
         if (!ParseUnsigned(value, &v)) return "bad number in '" + tokens[i] + "'";
-        if (key == "skip" || key == "times") {
+        if (key == "skip" || key == "times" || key == "delay") {
             if (counts == nullptr) return key + "= only in a pattern";
             if (v > UINT32_MAX) return "bad number in '" + tokens[i] + "'";
-            (key == "skip" ? counts->skip : counts->times) = static_cast<uint32_t>(v);
+            if (key == "delay") {
+                counts->delay_us = static_cast<int64_t>(v) * 1000;
+            } else {
+                (key == "skip" ? counts->skip : counts->times) = static_cast<uint32_t>(v);
+            }
             continue;
         }
         if (key == "tc") {
@@ -923,7 +927,7 @@ void MptControlChannel::OnHeard(const Uplink& up, uint64_t field, int64_t time_u
         if (!a.Answers(field, &answer_seen_[i])) continue;
         // What was heard on a traffic channel is answered there.
         const int chan = a.message.traffic_chan >= 0 ? a.message.traffic_chan : up.traffic_chan;
-        Queue(end_us + config_.turn_us, a.message, &field, MptCcLogEntry::Kind::kAnswer, chan);
+        Queue(end_us + config_.turn_us + a.delay_us, a.message, &field, MptCcLogEntry::Kind::kAnswer, chan);
     }
 }
 

@@ -90,9 +90,10 @@
 // PATTERN is a name (the uplink requests RQS RQX RQT RQE RQR RQQ RQC, the
 // single-address message SAMIS, or any MESSAGE name) with optional fields
 // that must match, e.g. `on RQR send ACK`, `on RQS ident2=200 send AHY`,
-// `on ACK ident1=8185 send ACK`, and two counts: skip=N (the first N
-// matches are not answered) and times=N (only N matches are answered,
-// after those skipped). Every matching line answers, in script order.
+// `on ACK ident1=8185 send ACK`, two counts: skip=N (the first N matches
+// are not answered) and times=N (only N matches are answered, after those
+// skipped), and delay=MS (the answer waits that much longer than turn).
+// Every matching line answers, in script order.
 //
 // The station listens on its uplink (the control channel, searched for
 // sync) and on the uplink of every declared traffic channel (searched for
@@ -177,6 +178,7 @@ struct MptCcAnswer {
     std::string text;
     uint32_t skip = 0;          // matches passed over first
     uint32_t times = UINT32_MAX;  // matches answered after them
+    int64_t delay_us = 0;         // added to the station's turn
     // Whether a heard field is answered by this line; *seen counts the
     // line's matches so far (the caller keeps it).
     bool Answers(uint64_t field, uint32_t* seen) const;

@@ -796,7 +796,7 @@ TEST(MptControlChannelTraffic, RadioHeardOnTheTrafficUplinkAndAnsweredThere) {
     MptControlChannel cc(Parse(R"(mpt-cc freq=424262500 uplink=414262500 sys=0x10C9 dsync=0xB1E6 traffic=105:424312500
         on MAINT oper=0 send AHYP prefix=1 ident1=2001 ident2=300
         on SITHN times=1 send SACKDN map=0x20000
-        on SITHN skip=1 send DACKDN code=8
+        on SITHN skip=1 delay=300 send DACKDN code=8
     )"));
     ASSERT_EQ(cc.config().traffic.size(), 1u);
     EXPECT_EQ(cc.config().traffic[0].uplink_hz, 414312500u) << "shifted as the control channel's uplink";
@@ -844,6 +844,11 @@ TEST(MptControlChannelTraffic, RadioHeardOnTheTrafficUplinkAndAnsweredThere) {
     ExpectRadioReads(answers[1].field, kKindSackdn, {{2, 10, 300}}, "SACKDN", MPT_KIND_TRAFFIC);
     EXPECT_EQ(answers[1].field & 0x7FFFF, 0x20000u) << "the second data codeword again";
     ExpectRadioReads(answers[2].field, kKindDackdn, {{2, 10, 300}, {45, 4, 8}}, "DACKDN", MPT_KIND_TRAFFIC);
+    // delay=: 300 ms more than the turn (0) after the repeated header's end
+    // (preamble, sync word and the header from 2.5 s); logged at its
+    // codeword, after the burst's preamble and sync word.
+    EXPECT_NEAR(static_cast<double>(answers[2].time_us),
+                static_cast<double>(sim::MptBitTime(sim::MptBitTime(2500000, 96) + 300000, 32)), 2.0);
     std::vector<sim::MptCcWord> traffic;
     for (const sim::MptCcWord& w : words) {
         if (w.freq_hz == 424312500) traffic.push_back(w);
