@@ -104,7 +104,7 @@ std::vector<std::vector<uint8_t>> Map27CodewordPeer::Poll(int64_t now_us) {
         const int chan = traffic ? due->traffic_chan : config_.chan;
         std::vector<uint8_t> block = Header3(chan, kFlagCarrier | kFlagData | (traffic ? 0 : kFlagInsert), n);
         if (traffic) {
-            const uint16_t sync = static_cast<uint16_t>(~config_.sync);
+            const uint16_t sync = config_.TrafficSync(due->codewords.front());
             block[10] = static_cast<uint8_t>(sync >> 8);
             block[11] = static_cast<uint8_t>(sync);
         }
@@ -127,19 +127,28 @@ void Map27CodewordPeer::OnRadioBlock(int64_t now_us, const std::vector<uint8_t>&
     if (block.size() < kHeader3 || block[0] != kSegmentType) return;  // transmitter state or foreign
     const size_t items = std::min<size_t>(block[4] & 0x0F, (block.size() - kHeader3) / 8);
     const int64_t answer_us = now_us + Map27BlockAirUs(block) + config_.turn_us;
+    // A block on a declared traffic channel is heard (and answered) there.
+    const int chan = ((block[1] & 3) << 8) | block[2];
+    const int traffic = chan != config_.chan && config_.TrafficFreq(chan) != 0 ? chan : -1;
+    uint32_t heard_hz = config_.uplink_hz;
+    for (const MptCcTrafficChannel& t : config_.traffic) {
+        if (t.chan == traffic) heard_hz = t.uplink_hz;
+    }
+    answer_seen_.resize(config_.answers.size(), 0);
     for (size_t i = 0; i < items; ++i) {
         uint64_t cw = 0;
         for (size_t k = 0; k < 8; ++k) cw = (cw << 8) | block[kHeader3 + 8 * i + k];
         const uint64_t field = cw >> 16;
         if (!MptCodewordValid(cw)) {
-            Log(MptCcLogEntry::Kind::kHeardBad, now_us, config_.uplink_hz, field);
+            Log(MptCcLogEntry::Kind::kHeardBad, now_us, heard_hz, field);
             continue;
         }
-        Log(MptCcLogEntry::Kind::kHeard, now_us, config_.uplink_hz, field);
-        for (const MptCcAnswer& a : config_.answers) {
-            if ((field & a.mask) == a.value) {
-                pending_.push_back(Pending{answer_us, seq_++, a.message.Build(&field),
-                                           MptCcLogEntry::Kind::kAnswer, a.message.traffic_chan});
+        Log(MptCcLogEntry::Kind::kHeard, now_us, heard_hz, field);
+        for (size_t k = 0; k < config_.answers.size(); ++k) {
+            const MptCcAnswer& a = config_.answers[k];
+            if (a.Answers(field, &answer_seen_[k])) {
+                pending_.push_back(Pending{answer_us + a.delay_us, seq_++, a.message.Build(&field), MptCcLogEntry::Kind::kAnswer,
+                                           a.message.traffic_chan >= 0 ? a.message.traffic_chan : traffic});
             }
         }
     }

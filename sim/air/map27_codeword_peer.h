@@ -21,7 +21,9 @@
 //
 // Blocks from the radio: a type 3 block of codewords (12-byte header, 8
 // bytes a codeword) is heard codeword by codeword and answered by the
-// script; a 5-byte transmitter state block is ignored. The radio hands a
+// script (a block on a declared traffic channel, by its header's channel,
+// is heard on that channel's uplink and answered on the channel); a 5-byte
+// transmitter state block is ignored. The radio hands a
 // block over as it goes on the air and stays on the air for the block's
 // air time (Map27BlockAirUs); an answer comes no earlier than that end
 // plus the turn-around, as the control channel answers in a later slot
@@ -88,6 +90,7 @@ private:
     int64_t next_traffic_us_ = 0;
     std::vector<Pending> pending_;
     uint64_t seq_ = 0;
+    std::vector<uint32_t> answer_seen_;  // matches per answer line
     std::vector<MptCcLogEntry> log_;
 };
 

@@ -80,7 +80,9 @@ void Map27PeerLink::OnRadioBlock(const uint8_t* block, uint32_t length) {
 
 void Map27PeerLink::Drain() {
     for (const MptCcLogEntry& e : peer_.TakeLog()) {
-        if (!e.periodic()) Say(FormatMptCcLogEntry(e));
+        if (e.periodic()) continue;
+        Say(FormatMptCcLogEntry(e));
+        if (const std::string read = FormatMptCcReadLine(e); !read.empty()) Say(read);
     }
 }
 

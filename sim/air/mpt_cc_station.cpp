@@ -14,6 +14,12 @@ MptCcStation::MptCcStation(air::Medium& medium, MptControlChannelConfig config, 
     const uint32_t id = station();
     medium_.Join(id, [this](const air::Reception& r) { OnReception(r); });
     medium_.Tune(id, channel_.config().uplink_hz != 0 ? channel_.config().uplink_hz : channel_.config().freq_hz);
+    for (const MptCcTrafficChannel& t : channel_.config().traffic) {
+        const uint32_t listener = kTrafficListenerBase + 1024 * id + t.chan;
+        medium_.Join(listener, [this](const air::Reception& r) { OnReception(r); });
+        medium_.Tune(listener, t.uplink_hz);
+        listeners_.push_back(listener);
+    }
     // What would have gone on the air before now (an earlier boot's air
     // time) is passed over.
     const int64_t first = static_cast<int64_t>(medium_.clock().Now() + air::kAnnounceLeadUs);
@@ -28,6 +34,10 @@ MptCcStation::~MptCcStation() {
     for (auto& [freq, open] : open_) medium_.Close(open.id, medium_.clock().Now());
     medium_.Join(station(), nullptr);
     medium_.Tune(station(), 0);
+    for (const uint32_t listener : listeners_) {
+        medium_.Join(listener, nullptr);
+        medium_.Tune(listener, 0);
+    }
 }
 
 void MptCcStation::Step() {
@@ -78,6 +88,8 @@ void MptCcStation::Drain() {
     for (const MptCcLogEntry& e : channel_.TakeLog()) {
         if (e.periodic() || !log_) continue;
         log_("mpt-cc " + std::to_string(station()) + ": " + FormatMptCcLogEntry(e));
+        if (const std::string read = FormatMptCcReadLine(e); !read.empty())
+            log_("mpt-cc " + std::to_string(station()) + ": " + read);
     }
 }
 
@@ -85,7 +97,13 @@ void MptCcStation::OnReception(const air::Reception& r) {
     if (r.kind != air::ReceptionKind::kBits || r.emission_kind != air::EmissionKind::kFfsk || r.count == 0) return;
     uint16_t bits = r.garbled ? static_cast<uint16_t>(noise_()) : r.bits;
     bits = static_cast<uint16_t>(bits << (16 - r.count));
-    channel_.HearBits(static_cast<int64_t>(r.time_us), bits, r.count);
+    // The uplink by the receiver that heard it (the radio's frequency may
+    // be off by its synthesiser's error).
+    uint32_t uplink = 0;
+    for (size_t i = 0; i < listeners_.size(); ++i) {
+        if (r.receiver == listeners_[i]) uplink = channel_.config().traffic[i].uplink_hz;
+    }
+    channel_.HearBits(static_cast<int64_t>(r.time_us), bits, r.count, uplink);
     Drain();
 }
 

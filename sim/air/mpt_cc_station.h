@@ -9,8 +9,11 @@
 //     downlink is one open FFSK emission, announced before its first word and
 //     appended word by word; a traffic-channel burst is an emission of its
 //     own on the traffic channel's frequency, closed after its last word;
-//   - it listens on the uplink frequency and hands every bit it hears to the
-//     channel (garbled chunks as bits of its own seeded noise);
+//   - it listens on the uplink frequency, and on every declared traffic
+//     channel's uplink (as further receivers of the medium, ids
+//     kTrafficListenerBase + 1024 x station + channel), and hands every bit
+//     it hears to the channel (garbled chunks as bits of its own seeded
+//     noise);
 //   - after each step it drains the channel's log: what it hears, answers
 //     and sends by script go to the log function, one line each; the
 //     periodic downlink (CCSCs, free-slot ALOHAs) is left out.
@@ -35,6 +38,7 @@ namespace sim {
 class MptCcStation {
 public:
     static constexpr uint64_t kTickUs = 26667;  // two downlink words
+    static constexpr uint32_t kTrafficListenerBase = 0x40000000;
     using LogFn = std::function<void(const std::string&)>;
 
     MptCcStation(air::Medium& medium, MptControlChannelConfig config, LogFn log, uint64_t noise_seed = 1);
@@ -63,6 +67,7 @@ private:
     std::map<uint32_t, Open> open_;  // open emission per frequency
     std::vector<MptCcWord> words_;
     uint64_t words_sent_ = 0;
+    std::vector<uint32_t> listeners_;  // the traffic channels' receivers
     std::shared_ptr<bool> token_;  // scheduled steps of a destroyed station do nothing
 };
 

@@ -36,7 +36,10 @@ uint64_t Get(uint64_t field, int pos, int width) {
 }
 
 // ---- message families and their fields
-enum class Family { kAloha, kAck, kAhoy, kGtc, kMark, kMaint, kClear, kMove, kBcast, kBcastReg, kHead, kSamis, kData };
+enum class Family {
+    kAloha, kAck, kAhoy, kGtc, kMark, kMaint, kClear, kMove, kBcast, kBcastReg, kHead, kSamis, kSithn, kDackdn, kSackdn,
+    kData
+};
 
 struct FieldDef {
     const char* key;
@@ -69,6 +72,12 @@ constexpr FieldDef kHeadFields[] = {
 // What radios send as a single-address message (the serial-number answer
 // to an AHYC among them): only its first fields are named.
 constexpr FieldDef kSamisFields[] = {{"prefix", 2, 7}, {"ident1", 9, 13}, {"func", 28, 3}};
+// Standard data on traffic channels: the header, the whole-message answer
+// and the selective answer, each with the call's 10-bit data address.
+constexpr FieldDef kSithnFields[] = {{"addr", 2, 10}, {"first", 12, 10}, {"alt", 35, 1},
+                                     {"last", 36, 6}, {"count", 42, 6},  {"ans", 48, 1}};
+constexpr FieldDef kDackdnFields[] = {{"addr", 2, 10}, {"code", 45, 4}};
+constexpr FieldDef kSackdnFields[] = {{"addr", 2, 10}, {"map", 30, 19}};
 constexpr FieldDef kDataFields[] = {{"payload", 2, 47}};
 
 struct FamilyDef {
@@ -95,12 +104,16 @@ const FamilyDef kFamilies[] = {
     Def(Family::kGtc, kGtcFields, 0x800004000000, true, 34),
     Def(Family::kMark, kMarkFields, kAddressMask, false, 0),
     Def(Family::kMaint, kMaintFields, kAddressMask, true, 0),
-    Def(Family::kClear, kClearFields, kAddressMask, false, 0),
+    // A CLEAR's last 12 bits are fixed (0xAAA).
+    Def(Family::kClear, kClearFields, kAddressMask | 0xFFF, false, 0),
     Def(Family::kMove, kMoveFields, kAddressMask, true, 0),
     Def(Family::kBcast, kBcastFields, kAddressMask, false, 0),
     Def(Family::kBcastReg, kBcastRegFields, kAddressMask | kSysdefMask, false, 0),
     Def(Family::kHead, kHeadFields, 0x800007C00000, true, 36),
     Def(Family::kSamis, kSamisFields, 0x800007E00000, true, 0),
+    Def(Family::kSithn, kSithnFields, 0x800007E00000, false, 0),
+    Def(Family::kDackdn, kDackdnFields, kAddressMask, false, 0),
+    Def(Family::kSackdn, kSackdnFields, 0x800007E00000, false, 0),
     Def(Family::kData, kDataFields, 0x800000000000, false, 0),
 };
 
@@ -148,6 +161,9 @@ const NameDef kNames[] = {
     // Category 1: the short-data header (both ways) and what radios send as
     // single-address messages.
     {"HEAD", Family::kHead, 0x800004C00000, false},  {"SAMIS", Family::kSamis, 0x800004800000, true},
+    // Category 5: standard data on traffic channels (both ways).
+    {"SITHN", Family::kSithn, 0x800006E00000, false}, {"DACKDN", Family::kDackdn, 0x800006940000, false},
+    {"SACKDN", Family::kSackdn, 0x800006C00000, false},
     {"DATA", Family::kData, 0, false},
 };
 
@@ -187,7 +203,8 @@ bool ParsePlace(const std::string& key, uint8_t* pos, uint8_t* width) {
 // Reads NAME field=value ... from tokens[from, to) into a message; data=
 // allowed when sending. Returns "" or what was wrong.
 std::string ParseMessage(const std::vector<std::string>& tokens, size_t from, size_t to, bool pattern,
-                         const MptControlChannelConfig& station, MptCcMessage* msg, uint64_t* mask) {
+                         const MptControlChannelConfig& station, MptCcMessage* msg, uint64_t* mask,
+                         MptCcAnswer* counts = nullptr) {
     if (from >= to) return "a message name is missing";
     const NameDef* name = FindName(tokens[from]);
     if (name == nullptr) return "unknown message '" + tokens[from] + "'";
@@ -198,11 +215,41 @@ std::string ParseMessage(const std::vector<std::string>& tokens, size_t from, si
     msg->has_idents = fam.idents;
     msg->ident2_pos = fam.ident2_pos;
     *mask = fam.mask;
+    const size_t max_data = name->family == Family::kSithn ? 19 : 4;
     for (size_t i = from + 1; i < to; ++i) {
         std::string key, value;
         if (!SplitKey(tokens[i], &key, &value)) return "'" + tokens[i] + "' is not key=value";
+        if (key == "octets") {
+            if (pattern || name->family != Family::kSithn) return "octets= only in a SITHN sent";
+            std::string hex = value.rfind("0x", 0) == 0 ? value.substr(2) : value;
+            std::vector<uint8_t> bytes;
+            for (size_t k = 0; k < hex.size(); k += 2) {
+                uint64_t b = 0;
+                if (k + 1 >= hex.size() || !ParseUnsigned("0x" + hex.substr(k, 2), &b))
+                    return "octets= takes whole bytes in hex: '" + tokens[i] + "'";
+                bytes.push_back(static_cast<uint8_t>(b));
+            }
+            int last = 0;
+            const std::vector<uint64_t> words = MptStandardDataCodewords(bytes, &last);
+            if (bytes.empty() || msg->data.size() + words.size() > max_data)
+                return "octets= gives 1 to " + std::to_string(max_data) + " data codewords: '" + tokens[i] + "'";
+            msg->data.insert(msg->data.end(), words.begin(), words.end());
+            msg->fields.insert(msg->fields.begin(), {MptCcField{42, 6, msg->data.size()},
+                                                     MptCcField{36, 6, static_cast<uint64_t>(last)}});
+            continue;
+        }
         uint64_t v = 0;
         if (!ParseUnsigned(value, &v)) return "bad number in '" + tokens[i] + "'";
+        if (key == "skip" || key == "times" || key == "delay") {
+            if (counts == nullptr) return key + "= only in a pattern";
+            if (v > UINT32_MAX) return "bad number in '" + tokens[i] + "'";
+            if (key == "delay") {
+                counts->delay_us = static_cast<int64_t>(v) * 1000;
+            } else {
+                (key == "skip" ? counts->skip : counts->times) = static_cast<uint32_t>(v);
+            }
+            continue;
+        }
         if (key == "tc") {
             if (pattern) return "tc= only in a message sent";
             if (v > 1023 || station.TrafficFreq(static_cast<int>(v)) == 0)
@@ -213,7 +260,7 @@ std::string ParseMessage(const std::vector<std::string>& tokens, size_t from, si
         if (key == "data") {
             if (pattern) return "data= only in a message sent";
             if (v > kField48 || (v >> 47) != 0) return "a data codeword is 48 bits with the first 0: '" + tokens[i] + "'";
-            if (msg->data.size() == 4) return "more than 4 data codewords";
+            if (msg->data.size() == max_data) return "more than " + std::to_string(max_data) + " data codewords";
             msg->data.push_back(v);
             continue;
         }
@@ -248,6 +295,7 @@ std::string ParseMessage(const std::vector<std::string>& tokens, size_t from, si
     if (name->family == Family::kAloha || name->family == Family::kMark) defaults("chan", station.chan);
     if (name->family == Family::kMark || name->family == Family::kBcast || name->family == Family::kBcastReg)
         defaults("sys", station.sys);
+    if (name->family == Family::kSithn) defaults("first", 1);
     return "";
 }
 
@@ -338,6 +386,107 @@ std::string MptCodewordName(uint64_t field, bool uplink) {
     return "?";
 }
 
+namespace {
+
+// The family of a named field (nullptr: none, or a GTC or data codeword
+// without a family match).
+const FamilyDef* FamilyOfField(uint64_t field, bool uplink) {
+    const std::string name = MptCodewordName(field, uplink);
+    if (name == "GTC") return &FamilyOf(Family::kGtc);
+    if (name == "DATA") return &FamilyOf(Family::kData);
+    const NameDef* n = FindName(name);
+    return n == nullptr ? nullptr : &FamilyOf(n->family);
+}
+
+}  // namespace
+
+std::string MptDescribeCodeword(uint64_t field, bool uplink) {
+    field &= kField48;
+    const FamilyDef* fam = FamilyOfField(field, uplink);
+    if (fam == nullptr) return "";
+    std::string out;
+    if (uplink && MptCodewordName(field, true) == "RQR") {
+        // The registration request's ident 2 place holds a 15-bit parameter.
+        char text[80];
+        std::snprintf(text, sizeof text, "prefix=%llu ident1=%llu param=%llu",
+                      static_cast<unsigned long long>(Get(field, 2, 7)),
+                      static_cast<unsigned long long>(Get(field, 9, 13)),
+                      static_cast<unsigned long long>(Get(field, 31, 15)));
+        return text;
+    }
+    if (fam->family == Family::kSamis && Get(field, 28, 3) != 0) {
+        // Dialled digits (PSTN, PABX): two bit strings, not an address.
+        char text[96];
+        std::snprintf(text, sizeof text, "func=%llu part1=0x%05llX part2=0x%05llX",
+                      static_cast<unsigned long long>(Get(field, 28, 3)),
+                      static_cast<unsigned long long>(Get(field, 2, 20)),
+                      static_cast<unsigned long long>(Get(field, 31, 18)));
+        return text;
+    }
+    for (size_t k = 0; k < fam->count; ++k) {
+        const FieldDef& f = fam->fields[k];
+        // The AHOY family's single bits are told by their own names; its
+        // 5-bit status and 3-bit slots only where the kind has them.
+        if (fam->family == Family::kAhoy && (std::string(f.key) == "e" || std::string(f.key) == "status" ||
+                                             std::string(f.key) == "slots" || std::string(f.key) == "d"))
+            continue;
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%s=%llu", out.empty() ? "" : " ", f.key,
+                      static_cast<unsigned long long>(Get(field, f.pos, f.width)));
+        out += text;
+    }
+    if (fam->family == Family::kData) {
+        char text[32];
+        std::snprintf(text, sizeof text, "payload=0x%012llX", static_cast<unsigned long long>(field));
+        out = text;
+    }
+    return out;
+}
+
+bool MptIsStandardData(uint64_t field) {
+    const FamilyDef* fam = FamilyOfField(field, false);
+    return fam != nullptr &&
+           (fam->family == Family::kSithn || fam->family == Family::kDackdn || fam->family == Family::kSackdn);
+}
+
+std::vector<uint64_t> MptStandardDataCodewords(const std::vector<uint8_t>& bytes, int* last_bits) {
+    std::vector<uint64_t> out;
+    const size_t bits = 8 * bytes.size();
+    for (size_t at = 0; at < bits; at += 47) {
+        uint64_t field = 0;
+        for (size_t i = 0; i < 47; ++i) {
+            const size_t b = at + i;
+            const uint64_t bit = b < bits ? (bytes[b / 8] >> (7 - b % 8)) & 1 : 0;
+            field |= bit << (46 - i);
+        }
+        out.push_back(field);
+    }
+    *last_bits = bits == 0 ? 0 : static_cast<int>(bits - 47 * (out.size() - 1));
+    return out;
+}
+
+std::vector<uint8_t> MptStandardDataBytes(const std::vector<uint64_t>& fields, int last_bits) {
+    if (fields.empty()) return {};
+    const size_t bits = 47 * (fields.size() - 1) + static_cast<size_t>(std::clamp(last_bits, 0, 47));
+    std::vector<uint8_t> out(bits / 8, 0);
+    for (size_t b = 0; b < out.size() * 8; ++b) {
+        const uint64_t bit = (fields[b / 47] >> (46 - b % 47)) & 1;
+        out[b / 8] = static_cast<uint8_t>(out[b / 8] | (bit << (7 - b % 8)));
+    }
+    return out;
+}
+
+std::string FormatMptCcReadLine(const MptCcLogEntry& e) {
+    if (e.kind != MptCcLogEntry::Kind::kHeard) return "";
+    const std::string fields = MptDescribeCodeword(e.field, true);
+    if (fields.empty()) return "";
+    char head[96];
+    const int64_t t = e.time_us < 0 ? 0 : e.time_us;
+    std::snprintf(head, sizeof head, "air %lld.%06lld slot %lld freq %u read ", static_cast<long long>(t / 1000000),
+                  static_cast<long long>(t % 1000000), static_cast<long long>(e.slot), e.freq_hz);
+    return head + MptCodewordName(e.field, true) + " " + fields;
+}
+
 std::string FormatMptCcLogEntry(const MptCcLogEntry& e) {
     char head[96];
     const int64_t t = e.time_us < 0 ? 0 : e.time_us;
@@ -400,11 +549,19 @@ std::vector<uint64_t> MptCcMessage::Build(const uint64_t* heard) const {
     }
     if (heard != nullptr && ident2_pos != 0) field = Put(field, ident2_pos, 13, Get(*heard, 31, 13));
     if (heard != nullptr && (*heard & kAddressMask) == kRqr) field = RegistrationAnswer(field, *heard);
+    if (heard != nullptr && MptIsStandardData(*heard) && MptIsStandardData(field))
+        field = Put(field, 2, 10, Get(*heard, 2, 10));
     // Fields given override what was copied.
     for (const MptCcField& f : fields) field = Put(field, f.pos, f.width, f.value);
     std::vector<uint64_t> out{field & kField48};
     out.insert(out.end(), data.begin(), data.end());
     return out;
+}
+
+bool MptCcAnswer::Answers(uint64_t field, uint32_t* seen) const {
+    if ((field & mask) != value) return false;
+    const uint32_t n = (*seen)++;
+    return n >= skip && n - skip < times;
 }
 
 // ---- parser
@@ -458,25 +615,36 @@ bool ParseMptControlChannel(const std::vector<AirFileLine>& lines, MptControlCha
                     c.m = static_cast<uint8_t>(v);
                 } else if (key == "turn" && number(60000)) {
                     c.turn_us = static_cast<int64_t>(v) * 1000;
+                } else if (key == "dsync" && number(0xFFFF)) {
+                    c.data_sync = static_cast<int32_t>(v);
                 } else if (key == "traffic") {
                     const size_t colon = value.find(':');
-                    uint64_t ch = 0, hz = 0;
+                    const size_t colon2 = colon == std::string::npos ? colon : value.find(':', colon + 1);
+                    uint64_t ch = 0, hz = 0, up = 0;
                     if (colon == std::string::npos || !ParseUnsigned(value.substr(0, colon), &ch) || ch > 1023 ||
-                        !ParseUnsigned(value.substr(colon + 1), &hz) || hz == 0 || hz > UINT32_MAX ||
-                        c.TrafficFreq(static_cast<int>(ch)) != 0)
+                        !ParseUnsigned(value.substr(colon + 1, colon2 == std::string::npos ? colon2 : colon2 - colon - 1),
+                                       &hz) ||
+                        hz == 0 || hz > UINT32_MAX || c.TrafficFreq(static_cast<int>(ch)) != 0 ||
+                        (colon2 != std::string::npos &&
+                         (!ParseUnsigned(value.substr(colon2 + 1), &up) || up == 0 || up > UINT32_MAX)))
                         return fail(line, "bad value in '" + t[i] + "'");
-                    c.traffic.push_back({static_cast<uint16_t>(ch), static_cast<uint32_t>(hz)});
+                    c.traffic.push_back({static_cast<uint16_t>(ch), static_cast<uint32_t>(hz), static_cast<uint32_t>(up)});
                 } else {
                     const bool known = key == "id" || key == "freq" || key == "uplink" || key == "sys" ||
                                        key == "chan" || key == "sync" || key == "level" || key == "start" ||
                                        key == "frame" || key == "wait" || key == "m" || key == "turn" ||
-                                       key == "traffic";
+                                       key == "traffic" || key == "dsync";
                     return fail(line, known ? "bad value in '" + t[i] + "'" : "unknown key '" + key + "'");
                 }
             }
             if (!have_freq) return fail(line, "freq= is missing");
             if (!have_sys) return fail(line, "sys= is missing");
             if (!have_uplink) c.uplink_hz = c.freq_hz;
+            // Traffic channels without their own uplink: shifted as the control channel's.
+            for (MptCcTrafficChannel& tc : c.traffic) {
+                if (tc.uplink_hz == 0)
+                    tc.uplink_hz = static_cast<uint32_t>(int64_t{tc.freq_hz} + int64_t{c.uplink_hz} - int64_t{c.freq_hz});
+            }
             uint16_t ccs = 0;
             if (!MptSolveCcs(c.sys, c.sync, &ccs)) return fail(line, "no CCS gives this sync word");
             continue;
@@ -497,7 +665,7 @@ bool ParseMptControlChannel(const std::vector<AirFileLine>& lines, MptControlCha
             if (send == t.end() || send_at < 2) return fail(line, "expected 'on PATTERN send MESSAGE'");
             MptCcAnswer answer;
             MptCcMessage pattern;
-            std::string what = ParseMessage(t, 1, send_at, true, c, &pattern, &answer.mask);
+            std::string what = ParseMessage(t, 1, send_at, true, c, &pattern, &answer.mask, &answer);
             if (!what.empty()) return fail(line, what);
             answer.value = pattern.Build(nullptr)[0] & answer.mask;
             uint64_t unused = 0;
@@ -524,6 +692,18 @@ uint32_t MptControlChannelConfig::TrafficFreq(int chan) const {
     return 0;
 }
 
+int MptControlChannelConfig::TrafficChannelHeardOn(uint32_t hz) const {
+    for (const MptCcTrafficChannel& t : traffic) {
+        if (t.uplink_hz == hz) return t.chan;
+    }
+    return -1;
+}
+
+uint16_t MptControlChannelConfig::TrafficSync(uint64_t first_field) const {
+    if (data_sync >= 0 && MptIsStandardData(first_field)) return static_cast<uint16_t>(data_sync);
+    return static_cast<uint16_t>(~sync);
+}
+
 uint64_t MptFreeSlotAloha(const MptControlChannelConfig& config) {
     MptCcMessage aloha;
     aloha.base = Address(0, 0);
@@ -536,7 +716,25 @@ uint64_t MptFreeSlotAloha(const MptControlChannelConfig& config) {
 MptControlChannel::MptControlChannel(MptControlChannelConfig config) : config_(std::move(config)) {
     ccsc_ = MptCcscField(config_.sys, config_.sync);
     aloha_ = MptFreeSlotAloha(config_);
-    for (const MptCcTimed& t : config_.timed) Queue(t.at_us, t.message, nullptr, MptCcLogEntry::Kind::kTimed);
+    for (const MptCcTimed& t : config_.timed)
+        Queue(t.at_us, t.message, nullptr, MptCcLogEntry::Kind::kTimed, t.message.traffic_chan);
+    answer_seen_.assign(config_.answers.size(), 0);
+    Uplink control;
+    control.freq_hz = config_.uplink_hz;
+    control.syncs = {config_.sync};
+    uplinks_.push_back(std::move(control));
+    // Radios on a traffic channel send with the traffic-channel sync word,
+    // standard data with the data sync word; a SITHN has up to 19 data
+    // codewords after it.
+    for (const MptCcTrafficChannel& t : config_.traffic) {
+        Uplink up;
+        up.freq_hz = t.uplink_hz;
+        up.traffic_chan = t.chan;
+        up.syncs = {static_cast<uint16_t>(~config_.sync)};
+        if (config_.data_sync >= 0) up.syncs.push_back(static_cast<uint16_t>(config_.data_sync));
+        up.max_data = 19;
+        uplinks_.push_back(std::move(up));
+    }
 }
 
 int64_t MptControlChannel::SlotStart(int64_t slot) const {
@@ -563,8 +761,8 @@ void MptControlChannel::Log(MptCcLogEntry::Kind kind, int64_t time_us, uint32_t 
 }
 
 void MptControlChannel::Queue(int64_t not_before_us, const MptCcMessage& message, const uint64_t* heard,
-                              MptCcLogEntry::Kind kind) {
-    pending_.push_back(Pending{not_before_us, seq_++, message.Build(heard), kind, message.traffic_chan});
+                              MptCcLogEntry::Kind kind, int traffic_chan) {
+    pending_.push_back(Pending{not_before_us, seq_++, message.Build(heard), kind, traffic_chan});
 }
 
 void MptControlChannel::NextPosition() {
@@ -620,7 +818,8 @@ void MptControlChannel::StartBursts(int64_t until_us) {
             ++it;
             continue;
         }
-        Burst burst{config_.TrafficFreq(it->traffic_chan), start, {kPreamble, static_cast<uint16_t>(~config_.sync)}, 0};
+        Burst burst{config_.TrafficFreq(it->traffic_chan), start, {kPreamble, config_.TrafficSync(it->codewords.front())},
+                    0};
         for (size_t i = 0; i < it->codewords.size(); ++i) {
             const int64_t at = MptBitTime(start, 16 * static_cast<int64_t>(burst.words.size()));
             Log(i == 0 ? it->kind : MptCcLogEntry::Kind::kData, at, burst.freq_hz, it->codewords[i]);
@@ -662,13 +861,20 @@ void MptControlChannel::ProduceDownlink(int64_t until_us, std::vector<MptCcWord>
     given_until_ = std::max(given_until_, until_us);
 }
 
-void MptControlChannel::HearBits(int64_t time_us, uint16_t bits, int count) {
+void MptControlChannel::HearBits(int64_t time_us, uint16_t bits, int count, uint32_t freq_hz) {
+    Uplink* up = &uplinks_.front();
+    if (freq_hz != 0 && freq_hz != up->freq_hz) {
+        const auto it = std::find_if(uplinks_.begin() + 1, uplinks_.end(),
+                                     [freq_hz](const Uplink& u) { return u.freq_hz == freq_hz; });
+        if (it == uplinks_.end()) return;
+        up = &*it;
+    }
     count = std::clamp(count, 0, 16);
     for (int i = 0; i < count; ++i) {
-        bits_.push_back(static_cast<uint8_t>((bits >> (15 - i)) & 1));
-        times_.push_back(MptBitTime(time_us, i));
+        up->bits.push_back(static_cast<uint8_t>((bits >> (15 - i)) & 1));
+        up->times.push_back(MptBitTime(time_us, i));
     }
-    Scan();
+    Scan(*up);
 }
 
 void MptControlChannel::NoteFrameOpener(int64_t slot, uint64_t field) {
@@ -713,61 +919,69 @@ void MptControlChannel::PlaceInFrame(int64_t time_us, MptCcLogEntry* entry) cons
     }
 }
 
-void MptControlChannel::OnHeard(uint64_t field, int64_t time_us, int64_t end_us, bool address) {
-    Log(MptCcLogEntry::Kind::kHeard, time_us, config_.uplink_hz, field);
-    if (address) PlaceInFrame(time_us, &log_.back());
-    for (const MptCcAnswer& a : config_.answers) {
-        if ((field & a.mask) == a.value) Queue(end_us + config_.turn_us, a.message, &field, MptCcLogEntry::Kind::kAnswer);
+void MptControlChannel::OnHeard(const Uplink& up, uint64_t field, int64_t time_us, int64_t end_us, bool address) {
+    Log(MptCcLogEntry::Kind::kHeard, time_us, up.freq_hz, field);
+    if (address && up.traffic_chan < 0) PlaceInFrame(time_us, &log_.back());
+    for (size_t i = 0; i < config_.answers.size(); ++i) {
+        const MptCcAnswer& a = config_.answers[i];
+        if (!a.Answers(field, &answer_seen_[i])) continue;
+        // What was heard on a traffic channel is answered there.
+        const int chan = a.message.traffic_chan >= 0 ? a.message.traffic_chan : up.traffic_chan;
+        Queue(end_us + config_.turn_us + a.delay_us, a.message, &field, MptCcLogEntry::Kind::kAnswer, chan);
     }
 }
 
-void MptControlChannel::Scan() {
+void MptControlChannel::Scan(Uplink& up) {
     auto read = [&](size_t at, int n) {
         uint64_t v = 0;
-        for (int i = 0; i < n; ++i) v = (v << 1) | bits_[at + static_cast<size_t>(i)];
+        for (int i = 0; i < n; ++i) v = (v << 1) | up.bits[at + static_cast<size_t>(i)];
         return v;
     };
+    auto is_sync = [&](size_t at) {
+        const uint64_t w = read(at, 16);
+        return std::find(up.syncs.begin(), up.syncs.end(), static_cast<uint16_t>(w)) != up.syncs.end();
+    };
     for (;;) {
-        if (!in_message_) {
-            while (scan_ + 16 <= bits_.size() && read(scan_, 16) != config_.sync) ++scan_;
-            if (scan_ + 16 > bits_.size()) break;
-            in_message_ = true;
-            got_address_ = false;
-            data_count_ = 0;
-            codeword_at_ = scan_ + 16;
-            sync_time_ = times_[scan_];
+        if (!up.in_message) {
+            while (up.scan + 16 <= up.bits.size() && !is_sync(up.scan)) ++up.scan;
+            if (up.scan + 16 > up.bits.size()) break;
+            up.in_message = true;
+            up.got_address = false;
+            up.data_count = 0;
+            up.codeword_at = up.scan + 16;
+            up.sync_time = up.times[up.scan];
         }
-        if (codeword_at_ + 64 > bits_.size()) break;
-        const uint64_t cw = read(codeword_at_, 64);
-        const int64_t end = MptBitTime(times_[codeword_at_ + 63], 1);
+        if (up.codeword_at + 64 > up.bits.size()) break;
+        const uint64_t cw = read(up.codeword_at, 64);
+        const int64_t end = MptBitTime(up.times[up.codeword_at + 63], 1);
         const bool valid = MptCodewordValid(cw);
-        if (!got_address_) {
+        if (!up.got_address) {
             if (valid) {
-                OnHeard(cw >> 16, sync_time_, end, true);
-                got_address_ = true;
-                codeword_at_ += 64;
+                OnHeard(up, cw >> 16, up.sync_time, end, true);
+                up.got_address = true;
+                up.codeword_at += 64;
             } else {
-                Log(MptCcLogEntry::Kind::kHeardBad, sync_time_, config_.uplink_hz, cw >> 16);
-                in_message_ = false;
-                ++scan_;
+                Log(MptCcLogEntry::Kind::kHeardBad, up.sync_time, up.freq_hz, cw >> 16);
+                up.in_message = false;
+                ++up.scan;
             }
-        } else if (valid && (cw >> 63) == 0 && data_count_ < 4) {
-            OnHeard(cw >> 16, times_[codeword_at_], end, false);
-            ++data_count_;
-            codeword_at_ += 64;
+        } else if (valid && (cw >> 63) == 0 && up.data_count < up.max_data) {
+            OnHeard(up, cw >> 16, up.times[up.codeword_at], end, false);
+            ++up.data_count;
+            up.codeword_at += 64;
         } else {
             // Not an appended codeword: search on from where it began.
-            in_message_ = false;
-            scan_ = codeword_at_;
+            up.in_message = false;
+            up.scan = up.codeword_at;
         }
     }
     // Forget the bits behind the search.
-    const size_t keep = in_message_ ? std::min(scan_, codeword_at_) : scan_;
+    const size_t keep = up.in_message ? std::min(up.scan, up.codeword_at) : up.scan;
     if (keep > 4096) {
-        bits_.erase(bits_.begin(), bits_.begin() + static_cast<std::ptrdiff_t>(keep));
-        times_.erase(times_.begin(), times_.begin() + static_cast<std::ptrdiff_t>(keep));
-        scan_ -= keep;
-        codeword_at_ = codeword_at_ >= keep ? codeword_at_ - keep : 0;
+        up.bits.erase(up.bits.begin(), up.bits.begin() + static_cast<std::ptrdiff_t>(keep));
+        up.times.erase(up.times.begin(), up.times.begin() + static_cast<std::ptrdiff_t>(keep));
+        up.scan -= keep;
+        up.codeword_at = up.codeword_at >= keep ? up.codeword_at - keep : 0;
     }
 }
 

@@ -37,13 +37,17 @@
 // the emission, default -70), start (air time of the first downlink bit in
 // seconds, default 0), frame / wait / m (the ALOHAs' N, WT and M fields,
 // defaults 1, 0, 0), turn (least milliseconds from a heard codeword's end to
-// its answer's start, default 0), traffic=CHAN:HZ (a traffic channel the
-// script may send on and its downlink frequency; repeatable). Numbers are
-// decimal or 0x hexadecimal.
+// its answer's start, default 0), traffic=CHAN:HZ[:UPHZ] (a traffic
+// channel the script may send on, its downlink frequency and the frequency
+// radios send on there, by default HZ shifted as the control channel's
+// uplink is from its downlink; repeatable), dsync (the data sync word of
+// standard data on traffic channels, none by default). Numbers are decimal
+// or 0x hexadecimal.
 //
 // MESSAGE is a name with fields: ALH ALHS ALHD ALHE ALHR ALHX ALHF; ACK
 // ACKI ACKQ ACKX ACKV ACKE ACKT ACKB; AHY AHYI AHYX AHYK AHYL AHYP AHYQ AHYC;
-// GTC; MARK MAINT CLEAR MOVE BCAST BCAST-REG; HEAD; DATA. Fields by name
+// GTC; MARK MAINT CLEAR MOVE BCAST BCAST-REG; HEAD; SITHN DACKDN SACKDN;
+// DATA. Fields by name
 // (prefix, ident1, ident2, chan, rchan, wait, m, n, qual, d, e, status,
 // slots, oper, sys, sysdef, payload, where the message has them; the AHOY
 // family's single bits b45, b46, b47 and ad (bit 48, appended data, also
@@ -51,14 +55,28 @@
 // parameters (SYSDEF 3): areas (bits 35-36, the areas a radio keeps
 // registered) and reg (bit 37, registration needed before calls); HEAD, the
 // short-data header: prefix, ident1, len (bits 27-28), prefix2 (29-35),
-// ident2 (36-48)) or by place, fP.W=V (V in the W bits from bit P, bits
-// counted 1..48 from the first sent). data=0xHEX (up to 4 times) appends a
-// data codeword (48 bits, first bit 0). tc=CHAN sends
-// the message on that traffic channel instead: a burst of preamble, the
-// traffic-channel sync word (the inverse of sync) and the codewords, on the
-// channel's frequency, once due and once the channel's last burst ended
-// (the station does not listen on traffic channels). An answer copies
-// prefix, ident1 and ident2 from the heard codeword unless given; ALOHA
+// ident2 (36-48); MAINT's oper (41-43: 0 pressel on, 1 pressel off, 2
+// periodic, 3 disconnect, 6 clear, 7 disable transmitter); the standard
+// data of traffic channels: SITHN, the data header: addr (bits 2-11, the
+// call's data address), first (12-21, 1), alt (35, the alternating bit),
+// last (36-41, bits in the last data codeword), count (42-47, data
+// codewords), ans (48, answer wanted); DACKDN, the whole-message answer:
+// addr, code (45-48: 0 send again, 1, 2, 4 refused, 8 accepted); SACKDN,
+// the selective answer: addr, map (30-48, bit 30 asks for the first data
+// codeword again, bit 31 the second, ...)) or by place, fP.W=V (V in the W
+// bits from bit P, bits counted 1..48 from the first sent). data=0xHEX (up
+// to 4 times, a SITHN up to 19) appends a data codeword (48 bits, first bit
+// 0). A SITHN's octets=HEX appends the data codewords of those bytes (47
+// bits each, most significant first, the last one's bits left-aligned) and
+// sets count and last unless given. tc=CHAN sends the message on that
+// traffic channel instead: a burst of preamble, the traffic-channel sync
+// word (the inverse of sync; for SITHN, DACKDN and SACKDN the data sync
+// word when dsync is set) and the codewords, on the channel's frequency,
+// once due and once the channel's last burst ended. An answer copies
+// prefix, ident1 and ident2 from the heard codeword unless given, and a
+// SITHN, DACKDN or SACKDN answering one of those its addr; an answer to
+// what was heard on a traffic channel goes on that channel unless tc= says
+// otherwise; ALOHA
 // channel, MARK channel and system, BCAST and BCAST-REG system default to
 // the station's. An answer to an RQR (a radio's registration request: its
 // prefix and ident in ident1, a parameter in bits 31-45) is the system's
@@ -72,8 +90,16 @@
 // PATTERN is a name (the uplink requests RQS RQX RQT RQE RQR RQQ RQC, the
 // single-address message SAMIS, or any MESSAGE name) with optional fields
 // that must match, e.g. `on RQR send ACK`, `on RQS ident2=200 send AHY`,
-// `on ACK ident1=8185 send ACK`. Every matching line answers, in script
-// order.
+// `on ACK ident1=8185 send ACK`, two counts: skip=N (the first N matches
+// are not answered) and times=N (only N matches are answered, after those
+// skipped), and delay=MS (the answer waits that much longer than turn).
+// Every matching line answers, in script order.
+//
+// The station listens on its uplink (the control channel, searched for
+// sync) and on the uplink of every declared traffic channel (searched for
+// the traffic-channel sync word and the data sync word). Heard codewords
+// are logged as heard, and each then read by its fields (see
+// FormatMptCcReadLine).
 //
 // Random access. An ALOHA (or acknowledgement) in slot k whose 4-bit N is
 // not 0, or a GTC whose 2-bit N is not 0, opens a frame of uplink slots
@@ -150,11 +176,18 @@ struct MptCcAnswer {
     uint64_t value = 0;
     MptCcMessage message;
     std::string text;
+    uint32_t skip = 0;          // matches passed over first
+    uint32_t times = UINT32_MAX;  // matches answered after them
+    int64_t delay_us = 0;         // added to the station's turn
+    // Whether a heard field is answered by this line; *seen counts the
+    // line's matches so far (the caller keeps it).
+    bool Answers(uint64_t field, uint32_t* seen) const;
 };
 
 struct MptCcTrafficChannel {
     uint16_t chan = 0;
     uint32_t freq_hz = 0;
+    uint32_t uplink_hz = 0;  // where radios send on it
 };
 
 struct MptControlChannelConfig {
@@ -170,12 +203,19 @@ struct MptControlChannelConfig {
     uint8_t wait = 0;
     uint8_t m = 0;
     int64_t turn_us = 0;
+    int32_t data_sync = -1;  // the data sync word of standard data (-1 = none)
     std::vector<MptCcTimed> timed;
     std::vector<MptCcAnswer> answers;
     std::vector<MptCcTrafficChannel> traffic;
 
     // The downlink frequency of a traffic channel (0 = not declared).
     uint32_t TrafficFreq(int chan) const;
+    // The traffic channel whose uplink is on this frequency (-1 = none).
+    int TrafficChannelHeardOn(uint32_t uplink_hz) const;
+    // The sync word of a burst on a traffic channel that starts with this
+    // codeword: the data sync word for standard data when set, else the
+    // inverse of the control channel's.
+    uint16_t TrafficSync(uint64_t first_field) const;
 };
 
 // One line of an air file with its number (1-based).
@@ -198,6 +238,20 @@ std::string MptCodewordName(uint64_t field, bool uplink);
 // The ALOHA the station sends in free slots: its channel's low bits and
 // the configured wait, M and frame length.
 uint64_t MptFreeSlotAloha(const MptControlChannelConfig& config);
+
+// The named fields of a codeword ("prefix=1 ident1=2001 ...", by its
+// family; "" when it has none); uplink as for MptCodewordName.
+std::string MptDescribeCodeword(uint64_t field, bool uplink);
+
+// Whether a field is one of the standard-data kinds (SITHN, DACKDN, SACKDN).
+bool MptIsStandardData(uint64_t field);
+
+// Standard data: bytes as 47-bit data codewords (first bit 0, the bits from
+// bit 2 on, most significant first; the last codeword's bits left-aligned,
+// the rest 0) and the bits used in the last one; and back, from the data
+// codewords' fields and the last one's bit count (whole bytes).
+std::vector<uint64_t> MptStandardDataCodewords(const std::vector<uint8_t>& bytes, int* last_bits);
+std::vector<uint8_t> MptStandardDataBytes(const std::vector<uint64_t>& fields, int last_bits);
 
 // ---- station
 struct MptCcWord {
@@ -228,6 +282,10 @@ struct MptCcLogEntry {
 // heard address codeword ends with its random-access place:
 // "... hear RQR 81 23 44 54 00 00 in random-access slot 1 of 1 (ALH in slot 46)"
 std::string FormatMptCcLogEntry(const MptCcLogEntry& entry);
+// The line that reads a heard codeword by its fields, logged after its
+// "hear" line: "air 1.234567 slot 11 freq 165012500 read SAMIS prefix=2
+// ident1=300 func=0"; "" for other entries and codewords without fields.
+std::string FormatMptCcReadLine(const MptCcLogEntry& entry);
 
 class MptControlChannel {
 public:
@@ -243,8 +301,10 @@ public:
     void ProduceDownlink(int64_t until_us, std::vector<MptCcWord>* out);
 
     // Bits heard on the uplink: count (1..16) bits from bit 15 of bits
-    // down, the first on air at time_us. Calls come in air-time order.
-    void HearBits(int64_t time_us, uint16_t bits, int count = 16);
+    // down, the first on air at time_us. Calls come in air-time order (per
+    // frequency). freq_hz names the uplink: 0 or the control channel's, or
+    // a traffic channel's; bits on other frequencies are not heard.
+    void HearBits(int64_t time_us, uint16_t bits, int count = 16, uint32_t freq_hz = 0);
 
     // Air time of the start of slot n (its address codeword).
     int64_t SlotStart(int64_t slot) const;
@@ -270,11 +330,28 @@ private:
         size_t next;
     };
 
+    // One uplink: the control channel's or a traffic channel's.
+    struct Uplink {
+        uint32_t freq_hz = 0;
+        int traffic_chan = -1;          // -1 = the control channel
+        std::vector<uint16_t> syncs;    // the sync words searched
+        int max_data = 4;               // appended data codewords taken
+        std::vector<uint8_t> bits;
+        std::vector<int64_t> times;
+        size_t scan = 0;          // where the sync search goes on
+        bool in_message = false;  // a sync word was found
+        bool got_address = false; // its first codeword passed
+        size_t codeword_at = 0;   // first bit of the next codeword of the message
+        int data_count = 0;
+        int64_t sync_time = 0;
+    };
+
     void NextPosition();
-    void Queue(int64_t not_before_us, const MptCcMessage& message, const uint64_t* heard, MptCcLogEntry::Kind kind);
+    void Queue(int64_t not_before_us, const MptCcMessage& message, const uint64_t* heard, MptCcLogEntry::Kind kind,
+               int traffic_chan);
     void StartBursts(int64_t until_us);
-    void Scan();
-    void OnHeard(uint64_t field, int64_t sync_time_us, int64_t end_us, bool address);
+    void Scan(Uplink& up);
+    void OnHeard(const Uplink& up, uint64_t field, int64_t sync_time_us, int64_t end_us, bool address);
     // Notes an address codeword placed in a slot: an ALOHA, acknowledgement
     // or GTC with N > 0 opens a random-access frame when none runs.
     void NoteFrameOpener(int64_t slot, uint64_t field);
@@ -304,15 +381,9 @@ private:
     };
     std::deque<Frame> frames_;  // the recent random-access frames, oldest first
 
-    // uplink
-    std::vector<uint8_t> bits_;
-    std::vector<int64_t> times_;
-    size_t scan_ = 0;        // where the sync search goes on
-    bool in_message_ = false;  // a sync word was found
-    bool got_address_ = false; // its first codeword passed
-    size_t codeword_at_ = 0;   // first bit of the next codeword of the message
-    int data_count_ = 0;
-    int64_t sync_time_ = 0;
+    // uplinks: the control channel's first, then the traffic channels'
+    std::vector<Uplink> uplinks_;
+    std::vector<uint32_t> answer_seen_;  // matches per answer line
 
     std::vector<MptCcLogEntry> log_;
 };

@@ -158,6 +158,54 @@ TEST(Map27CodewordPeer, RadioCodewordsAreHeardAndAnswered) {
     EXPECT_TRUE(peer.Poll(5000000).empty());
 }
 
+// A block the radio sends on a declared traffic channel (its header's
+// channel) is heard on that channel's uplink and answered there with a
+// traffic block; standard data with the data sync word. skip= and times=
+// count a line's matches here as on the air.
+TEST(Map27CodewordPeer, TrafficChannelBlocksAreHeardAndAnsweredThere) {
+    Map27CodewordPeer peer(Parse(R"(mpt-cc freq=170012500 uplink=165012500 sys=0x1234 chan=1 dsync=0xB1E6 traffic=5:170100000
+        on SITHN times=1 send SACKDN map=0x7FFFF
+        on SITHN skip=1 send DACKDN code=8
+        on MAINT send AHYP prefix=1 ident1=2001 ident2=300
+    )"));
+    peer.Poll(0);
+    const uint64_t sithn = 0x800006E00000 | (300ull << 37) | (1ull << 27) | (8ull << 7) | (1ull << 1) | 1;
+    const uint64_t maint = 0x800004640000 | (1ull << 40) | (2001ull << 27) | (5ull << 8);
+    Block on_traffic = RadioBlock({sithn, 0x123456789ABC});
+    on_traffic[1] = 0x80 | 0x08;  // a traffic-channel block of channel 5
+    on_traffic[2] = 5;
+    peer.OnRadioBlock(100000, on_traffic);
+    peer.OnRadioBlock(1000000, on_traffic);
+    Block maint_block = RadioBlock({maint});
+    maint_block[1] = 0x80 | 0x08;
+    maint_block[2] = 5;
+    peer.OnRadioBlock(2000000, maint_block);
+    std::vector<MptCcLogEntry> heard;
+    for (const MptCcLogEntry& e : peer.log()) {
+        if (e.kind == MptCcLogEntry::Kind::kHeard) heard.push_back(e);
+    }
+    ASSERT_EQ(heard.size(), 5u);
+    for (const MptCcLogEntry& e : heard) EXPECT_EQ(e.freq_hz, 165100000u) << "the traffic channel's uplink";
+    std::vector<Block> answers;
+    for (int64_t t = 0; t <= 5000000; t += 50000) {
+        for (Block& b : peer.Poll(t)) answers.push_back(std::move(b));
+    }
+    ASSERT_EQ(answers.size(), 3u);
+    const struct {
+        uint64_t field;
+        uint8_t sync_hi, sync_lo;
+    } want[] = {{0x800006C00000 | (300ull << 37) | 0x7FFFF, 0xB1, 0xE6},
+                {0x800006940000 | (300ull << 37) | 8, 0xB1, 0xE6},
+                {0x800004540000 | (1ull << 40) | (2001ull << 27) | (300ull << 5), 0x3B, 0x28}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(answers[i][1] & 0x20, 0) << "a traffic block, not an insert";
+        EXPECT_EQ(answers[i][2], 5) << i;
+        EXPECT_EQ(answers[i][10], want[i].sync_hi) << i;
+        EXPECT_EQ(answers[i][11], want[i].sync_lo) << i;
+        EXPECT_EQ(Block(answers[i].begin() + 12, answers[i].end()), Item(want[i].field)) << i;
+    }
+}
+
 // The radio's block is on the air for the time its header gives (the
 // interface paces its blocks by the same rule).
 TEST(Map27CodewordPeer, BlockAirTimeFromTheHeader) {

@@ -126,11 +126,13 @@ TEST(MptCcStation, HearsTheRadiosCodewordAndAnswersInALaterSlot) {
                   static_cast<unsigned long long>(sync_at / 1000000), static_cast<unsigned long long>(sync_at % 1000000),
                   static_cast<long long>(slot), kUp);
     EXPECT_EQ(log[0].substr(0, std::strlen(heard)), heard) << log[0];
-    ASSERT_EQ(log.size(), 2u) << log.back();
-    EXPECT_NE(log[1].find(" answer ACK "), std::string::npos) << log[1];
+    // The heard codeword read by its fields.
+    ASSERT_EQ(log.size(), 3u) << log.back();
+    EXPECT_NE(log[1].find(" read RQR prefix=5 ident1=1234 param=" + std::to_string(8185 << 2)), std::string::npos) << log[1];
+    EXPECT_NE(log[2].find(" answer ACK "), std::string::npos) << log[2];
     // The answer is on the downlink after the heard codeword, in a later slot.
-    const size_t ack_slot_pos = log[1].find("slot ");
-    EXPECT_GT(std::stoll(log[1].substr(ack_slot_pos + 5)), slot);
+    const size_t ack_slot_pos = log[2].find("slot ");
+    EXPECT_GT(std::stoll(log[2].substr(ack_slot_pos + 5)), slot);
 }
 
 TEST(AirFile, BadLinesAreNamed) {

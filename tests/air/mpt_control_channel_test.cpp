@@ -435,6 +435,17 @@ TEST(MptControlChannelParser, BadLinesAreNamed) {
         {"mpt-cc freq=1 sys=1 traffic=1024:1", "line 1: bad value in 'traffic=1024:1'"},
         {"mpt-cc freq=1 sys=1 traffic=5:1\nat 1 send ACK tc=6", "line 2: traffic channel 6 is not declared"},
         {"mpt-cc freq=1 sys=1 traffic=5:1\non RQS tc=5 send ACK", "line 2: tc= only in a message sent"},
+        {"mpt-cc freq=1 sys=1 traffic=5:1:", "line 1: bad value in 'traffic=5:1:'"},
+        {"mpt-cc freq=1 sys=1 dsync=0x10000", "line 1: bad value in 'dsync=0x10000'"},
+        {"mpt-cc freq=1 sys=1\nat 1 send AHY octets=00", "line 2: octets= only in a SITHN sent"},
+        {"mpt-cc freq=1 sys=1\nat 1 send SITHN octets=0", "line 2: octets= takes whole bytes"},
+        {"mpt-cc freq=1 sys=1\nat 1 send SITHN octets=0x", "line 2: octets= gives 1 to 19 data codewords"},
+        {"mpt-cc freq=1 sys=1\nat 1 send SITHN data=1 data=2 data=3 data=4 data=5 data=6 data=7 data=8 data=9 "
+         "data=10 data=11 data=12 data=13 data=14 data=15 data=16 data=17 data=18 data=19 data=20",
+         "line 2: more than 19 data"},
+        {"mpt-cc freq=1 sys=1\nat 1 send ACK skip=1", "line 2: skip= only in a pattern"},
+        {"mpt-cc freq=1 sys=1\non RQS times=x send ACK", "line 2: bad number in 'times=x'"},
+        {"mpt-cc freq=1 sys=1\nat 1 send SACKDN map=0x80000", "line 2: 'map=0x80000' does not fit in 19 bits"},
     };
     for (const Case& c : cases) {
         std::vector<sim::AirFileLine> lines;
@@ -458,11 +469,12 @@ struct RadioField {
 
 // The radio's kind of a 48-bit field received on the control channel: the
 // first receive row of its kind table whose match holds (0: none).
-uint32_t RadioKind(uint64_t field) {
+// (channel = MPT_KIND_TRAFFIC: received on a traffic channel).
+uint32_t RadioKind(uint64_t field, uint8_t channel = MPT_KIND_CONTROL) {
     uint8_t info[6];
     for (int i = 0; i < 6; ++i) info[i] = static_cast<uint8_t>(field >> (40 - 8 * i));
     for (const MPT_KindRow& row : MPT_KindTable) {
-        if ((row.flags & MPT_KIND_RX) == 0 || (row.flags & MPT_KIND_CONTROL) == 0) continue;
+        if ((row.flags & MPT_KIND_RX) == 0 || (row.flags & channel) == 0) continue;
         bool match = true;
         for (int i = 0; i < 6; ++i) match = match && (info[i] & row.descriptor->match.mask[i]) == row.descriptor->match.pattern[i];
         if (match) return row.kind;
@@ -478,8 +490,9 @@ uint32_t RadioRead(uint64_t field, const RadioField& f) {
     return f.width <= 8 ? out[0] : static_cast<uint32_t>(out[0] << 8 | out[1]);
 }
 
-void ExpectRadioReads(uint64_t field, uint32_t kind, const std::vector<RadioField>& fields, const std::string& what) {
-    EXPECT_EQ(RadioKind(field), kind) << what << " " << std::hex << field;
+void ExpectRadioReads(uint64_t field, uint32_t kind, const std::vector<RadioField>& fields, const std::string& what,
+                      uint8_t channel = MPT_KIND_CONTROL) {
+    EXPECT_EQ(RadioKind(field, channel), kind) << what << " " << std::hex << field;
     for (const RadioField& f : fields) {
         EXPECT_EQ(RadioRead(field, f), f.value) << what << ": bits " << int{f.pos} << "/" << int{f.width};
     }
@@ -666,6 +679,213 @@ TEST(MptControlChannelParser, ExampleFileRunsAControlChannel) {
     cc.ProduceDownlink(3000000, &words);
     EXPECT_EQ(Entries(cc, MptCcLogEntry::Kind::kTimed).size(), 1u);
     EXPECT_GE(Receive(words, config.sync).size(), 27u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- traffic channels: the system's messages there, the radios heard
+// there, and standard data
+
+constexpr uint32_t kKindMaint = 13, kKindClear = 14, kKindSithn = 27, kKindDackdn = 29, kKindSackdn = 30,
+                   kKindAhyp = 31;
+constexpr uint16_t kTrafficSync = 0x3B28, kDataSync = 0xB1E6;
+
+// 48 bytes 0x00, 0x01, ... as in the standard-data case of the issue.
+std::vector<uint8_t> Octets(size_t n) {
+    std::vector<uint8_t> out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(0x11 * i + 1);
+    return out;
+}
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    char b[4];
+    for (uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, "%02X", v);
+        out += b;
+    }
+    return out;
+}
+
+TEST(MptStandardData, BytesAsFortySevenBitDataCodewordsAndBack) {
+    struct Case {
+        size_t bytes;
+        size_t codewords;
+        int last_bits;
+    } cases[] = {{1, 1, 8}, {5, 1, 40}, {6, 2, 1}, {47, 8, 47}, {48, 9, 8}, {111, 19, 42}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes = Octets(c.bytes);
+        int last = 0;
+        const std::vector<uint64_t> words = sim::MptStandardDataCodewords(bytes, &last);
+        EXPECT_EQ(words.size(), c.codewords) << c.bytes;
+        EXPECT_EQ(last, c.last_bits) << c.bytes;
+        for (uint64_t w : words) EXPECT_EQ(w >> 47, 0u) << "a data codeword";
+        EXPECT_EQ(sim::MptStandardDataBytes(words, last), bytes) << c.bytes;
+    }
+    // The first byte's bits from bit 2 on; the last codeword's bits left-aligned.
+    int last = 0;
+    const std::vector<uint64_t> one = sim::MptStandardDataCodewords({0x81}, &last);
+    EXPECT_EQ(one[0], uint64_t{0x81} << 39);
+}
+
+// Every message the station sends on a traffic channel is the kind the
+// radio's table takes there, its fields where the radio reads them, in a
+// burst with the traffic-channel sync word, or the data sync word for
+// standard data.
+TEST(MptControlChannelTraffic, MessagesToTheRadioReadAsTheRadioReadsThemThere) {
+    const std::vector<uint8_t> data = Octets(48);
+    struct Case {
+        std::string message;
+        uint32_t kind;
+        std::vector<RadioField> fields;
+        uint16_t sync;
+        size_t data = 0;
+    } cases[] = {
+        {"GTC prefix=1 ident1=8191 ident2=300 chan=105", 2,
+         {{2, 7, 1}, {9, 13, 8191}, {23, 1, 0}, {24, 10, 105}, {34, 13, 300}}, kTrafficSync},
+        {"MAINT prefix=1 ident1=300 chan=105 oper=0", kKindMaint, {{2, 7, 1}, {9, 13, 300}, {31, 10, 105}, {41, 3, 0}},
+         kTrafficSync},
+        {"MAINT prefix=1 ident1=8191 chan=105 oper=7", kKindMaint, {{9, 13, 8191}, {31, 10, 105}, {41, 3, 7}},
+         kTrafficSync},
+        {"MAINT prefix=1 ident1=300 chan=105 oper=6", kKindMaint, {{41, 3, 6}}, kTrafficSync},
+        {"CLEAR chan=105 rchan=101", kKindClear, {{2, 10, 105}, {12, 10, 101}}, kTrafficSync},
+        {"AHYP prefix=1 ident1=2001 ident2=300", kKindAhyp, {{2, 7, 1}, {9, 13, 2001}, {31, 13, 300}}, kTrafficSync},
+        {"AHY prefix=1 ident1=2001 ident2=300", kKindAhy, {{9, 13, 2001}, {45, 1, 0}}, kTrafficSync},
+        {"SITHN addr=300 alt=1 ans=1 octets=" + Hex(data), kKindSithn,
+         {{2, 10, 300}, {12, 10, 1}, {35, 1, 1}, {36, 6, 8}, {42, 6, 9}, {48, 1, 1}}, kDataSync, 9},
+        {"SITHN addr=300 count=3 octets=" + Hex(Octets(6)), kKindSithn, {{36, 6, 1}, {42, 6, 3}}, kDataSync, 2},
+        {"DACKDN addr=300 code=8", kKindDackdn, {{2, 10, 300}, {45, 4, 8}}, kDataSync},
+        {"SACKDN addr=300 map=0x40001", kKindSackdn, {{2, 10, 300}, {30, 3, 4}, {46, 3, 1}}, kDataSync},
+    };
+    for (const Case& c : cases) {
+        MptControlChannel cc(Parse("mpt-cc freq=424262500 uplink=414262500 sys=0x10C9 dsync=0xB1E6 "
+                                   "traffic=105:424312500\nat 1 send " + c.message + " tc=105"));
+        std::vector<sim::MptCcWord> words, traffic;
+        cc.ProduceDownlink(2000000, &words);
+        for (const sim::MptCcWord& w : words) {
+            if (w.freq_hz == 424312500) traffic.push_back(w);
+        }
+        const auto timed = Entries(cc, MptCcLogEntry::Kind::kTimed);
+        ASSERT_EQ(timed.size(), 1u) << c.message;
+        ExpectRadioReads(timed[0].field, c.kind, c.fields, c.message, MPT_KIND_TRAFFIC);
+        ASSERT_GE(traffic.size(), 2u) << c.message;
+        EXPECT_EQ(traffic[1].bits, c.sync) << c.message;
+        // Preamble, sync word, then the codewords back to back.
+        ASSERT_EQ(traffic.size(), 2 + 4 * (1 + c.data)) << c.message;
+        std::vector<uint64_t> fields;
+        for (size_t at = 2; at < traffic.size(); at += 4) {
+            uint64_t cw = 0;
+            for (size_t k = 0; k < 4; ++k) cw = cw << 16 | traffic[at + k].bits;
+            EXPECT_TRUE(sim::MptCodewordValid(cw)) << c.message;
+            fields.push_back(cw >> 16);
+        }
+        EXPECT_EQ(fields[0], timed[0].field) << c.message;
+        if (c.data == 9) {
+            EXPECT_EQ(sim::MptStandardDataBytes(std::vector<uint64_t>(fields.begin() + 1, fields.end()), 8), data);
+        }
+    }
+}
+
+// A radio on the traffic channel is heard on that channel's uplink (its
+// MAINTs with the traffic-channel sync word, its standard data with the
+// data sync word and up to 19 data codewords) and answered there: the
+// answer copies the data address; skip= and times= pick which of the
+// repeated headers each line answers.
+TEST(MptControlChannelTraffic, RadioHeardOnTheTrafficUplinkAndAnsweredThere) {
+    MptControlChannel cc(Parse(R"(mpt-cc freq=424262500 uplink=414262500 sys=0x10C9 dsync=0xB1E6 traffic=105:424312500
+        on MAINT oper=0 send AHYP prefix=1 ident1=2001 ident2=300
+        on SITHN times=1 send SACKDN map=0x20000
+        on SITHN skip=1 delay=300 send DACKDN code=8
+    )"));
+    ASSERT_EQ(cc.config().traffic.size(), 1u);
+    EXPECT_EQ(cc.config().traffic[0].uplink_hz, 414312500u) << "shifted as the control channel's uplink";
+    constexpr uint32_t kUp = 414312500;
+    const uint64_t maint = 0x800004640000 | (1ull << 40) | (2001ull << 27) | (105ull << 8);
+    int last = 0;
+    const std::vector<uint8_t> data = Octets(48);
+    const std::vector<uint64_t> cws = sim::MptStandardDataCodewords(data, &last);
+    const uint64_t sithn = 0x800006E00000 | (300ull << 37) | (1ull << 27) | (uint64_t(last) << 7) | (9ull << 1) | 1;
+    std::vector<uint64_t> message = {sithn};
+    message.insert(message.end(), cws.begin(), cws.end());
+    std::vector<sim::MptCcWord> words;
+    cc.ProduceDownlink(500000, &words);
+    // Not heard: the traffic sync word on the control channel's uplink, and
+    // any other frequency.
+    Hear(cc, Burst({maint}, kTrafficSync), 500000);
+    for (size_t at = 0; at < 32; ++at) cc.HearBits(600000 + int64_t(at) * 14000, 0xAAAA, 16, 414312600);
+    EXPECT_TRUE(Entries(cc, MptCcLogEntry::Kind::kHeard).empty());
+    auto hear_up = [&](const std::vector<int>& bits, int64_t t0) {
+        for (size_t at = 0; at < bits.size(); at += 16) {
+            const int n = static_cast<int>(std::min<size_t>(bits.size() - at, 16));
+            uint16_t w = 0;
+            for (int i = 0; i < n; ++i) w = static_cast<uint16_t>(w | (bits[at + size_t(i)] << (15 - i)));
+            cc.HearBits(sim::MptBitTime(t0, int64_t(at)), w, n, kUp);
+        }
+    };
+    hear_up(Burst({maint}, kTrafficSync), 1000000);
+    hear_up(Burst(message, kDataSync), 1500000);
+    hear_up(Burst({sithn, cws[1]}, kDataSync), 2500000);
+    const auto heard = Entries(cc, MptCcLogEntry::Kind::kHeard);
+    ASSERT_EQ(heard.size(), 1u + 10u + 2u);
+    for (const MptCcLogEntry& e : heard) EXPECT_EQ(e.freq_hz, kUp);
+    EXPECT_EQ(heard[0].access_slot, -1) << "no random access on a traffic channel";
+    std::vector<uint64_t> got;
+    for (size_t i = 2; i < 11; ++i) got.push_back(heard[i].field);
+    EXPECT_EQ(sim::MptStandardDataBytes(got, last), data);
+    EXPECT_EQ(sim::FormatMptCcReadLine(heard[1]).substr(sim::FormatMptCcReadLine(heard[1]).find(" read ")),
+              " read SITHN addr=300 first=1 alt=0 last=8 count=9 ans=1");
+    // The answers, each a burst on the traffic channel's downlink.
+    cc.ProduceDownlink(4000000, &words);
+    const auto answers = Entries(cc, MptCcLogEntry::Kind::kAnswer);
+    ASSERT_EQ(answers.size(), 3u);
+    for (const MptCcLogEntry& e : answers) EXPECT_EQ(e.freq_hz, 424312500u);
+    ExpectRadioReads(answers[0].field, kKindAhyp, {{9, 13, 2001}, {31, 13, 300}}, "AHYP", MPT_KIND_TRAFFIC);
+    ExpectRadioReads(answers[1].field, kKindSackdn, {{2, 10, 300}}, "SACKDN", MPT_KIND_TRAFFIC);
+    EXPECT_EQ(answers[1].field & 0x7FFFF, 0x20000u) << "the second data codeword again";
+    ExpectRadioReads(answers[2].field, kKindDackdn, {{2, 10, 300}, {45, 4, 8}}, "DACKDN", MPT_KIND_TRAFFIC);
+    // delay=: 300 ms more than the turn (0) after the repeated header's end
+    // (preamble, sync word and the header from 2.5 s); logged at its
+    // codeword, after the burst's preamble and sync word.
+    EXPECT_NEAR(static_cast<double>(answers[2].time_us),
+                static_cast<double>(sim::MptBitTime(sim::MptBitTime(2500000, 96) + 300000, 32)), 2.0);
+    std::vector<sim::MptCcWord> traffic;
+    for (const sim::MptCcWord& w : words) {
+        if (w.freq_hz == 424312500) traffic.push_back(w);
+    }
+    EXPECT_EQ(Receive(traffic, kTrafficSync).size(), 1u);
+    EXPECT_EQ(Receive(traffic, kDataSync).size(), 2u);
+}
+
+// What the station hears is read by its fields: the extended address and
+// the short data the radio sends on the control channel, its MAINTs.
+TEST(MptControlChannelLog, HeardCodewordsAreReadByTheirFields) {
+    struct Case {
+        uint64_t field;
+        const char* read;
+    } cases[] = {
+        {0x800004800000 | (2ull << 40) | (300ull << 27), "SAMIS prefix=2 ident1=300 func=0"},
+        {0x800004840000 | (0x12345ull << 27) | 0x2ABCD, "SAMIS func=1 part1=0x12345 part2=0x2ABCD"},
+        {0x800004C00000 | (2ull << 40) | (300ull << 27) | (3ull << 20) | (1ull << 13) | 2001,
+         "HEAD prefix=2 ident1=300 len=3 prefix2=1 ident2=2001"},
+        {0x0123456789AB, "DATA payload=0x0123456789AB"},
+        {0x800004640000 | (1ull << 40) | (2001ull << 27) | (105ull << 8) | (3ull << 5),
+         "MAINT prefix=1 ident1=2001 chan=105 oper=3"},
+        {0x800004400000 | (1ull << 40) | (8189ull << 27) | (2001ull << 5) | (1ull << 1),
+         "RQS prefix=1 ident1=8189 ident2=2001 b45=0 b46=0 b47=1 ad=0"},
+        {0x800006940000 | (300ull << 37) | 8, "DACKDN addr=300 code=8"},
+    };
+    for (const Case& c : cases) {
+        MptCcLogEntry e;
+        e.kind = MptCcLogEntry::Kind::kHeard;
+        e.time_us = 1234567;
+        e.slot = 11;
+        e.freq_hz = 414262500;
+        e.field = c.field;
+        EXPECT_EQ(sim::FormatMptCcReadLine(e), std::string("air 1.234567 slot 11 freq 414262500 read ") + c.read);
+        e.kind = MptCcLogEntry::Kind::kAnswer;
+        EXPECT_EQ(sim::FormatMptCcReadLine(e), "") << "only what was heard is read";
+    }
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // the radio starts MPT1327 trunking from its configuration, not the
 // conventional start, hunts and samples the site's channels, and registers
 // on the control channel: the station hears the RQR in a random-access slot
-// and answers ACK; no error report, no fatal stop.
+// and answers ACK; no error report, no fatal stop. Then the site's all-call
+// on a traffic channel, listened to until its CLEAR.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +84,57 @@ TEST(RadioSimMptSite, StartsMpt1327TrunkingFromItsConfiguration) {
     EXPECT_NE(ack, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("hear-bad"), std::string::npos) << r.out;
     std::filesystem::remove_all(dir);
+}
+
+// The example's all-call: at 6 s the station assigns traffic channel 105
+// to every radio (GTC from prefix 1, ident 300 to the all-call ident 8191),
+// the caller's pressel-on MAINT follows on the traffic channel, and at 8 s
+// the station clears the channel (CLEAR of 105, back to 101). The
+// registered radio tunes its receiver to the traffic channel without
+// transmitting there (the all-call does not name it: it listens only), and
+// after the CLEAR comes back to the control channel.
+// Enabled once the traffic-channel module is built (until then the
+// assignment reaches only a recording stand-in).
+TEST(RadioSimMptSite, DISABLED_ListensOnAnAllCallsTrafficChannelUntilItsClear) {
+    const auto dir = std::filesystem::temp_directory_path() / ("radio-sim-test-mpt-all-call-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    const std::string examples = std::string(CODEPLUG_SOURCE_DIR) + "/../../sim/air/examples/";
+    std::filesystem::create_directories(dir);
+    const Result r = RunSim("--data " + (dir / "data").string() + " --fast --seconds 10 --trace " +
+                            (dir / "trace.txt").string() + " --codeplug " + examples + "mpt-site.cfg --air " + examples +
+                            "mpt-site.air");
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("fatal stop"), std::string::npos) << r.out;
+    const size_t gtc = r.out.find("send GTC 81 FF F8 34 84 B0");
+    const size_t clear = r.out.find("send CLEAR ");
+    ASSERT_NE(gtc, std::string::npos) << r.out;
+    ASSERT_NE(clear, std::string::npos) << r.out;
+    // The radio's frequencies after the GTC, in order: (offset in the
+    // output, receive Hz, transmit Hz).
+    struct Tuned {
+        size_t at;
+        long long rx, tx;
+    };
+    std::vector<Tuned> tuned;
+    const std::string what = "air: radio receives on ";
+    for (size_t at = r.out.find(what, gtc); at != std::string::npos; at = r.out.find(what, at + 1)) {
+        long long rx = 0, tx = 0;
+        if (std::sscanf(r.out.c_str() + at, "air: radio receives on %lld Hz, transmits on %lld Hz", &rx, &tx) == 2)
+            tuned.push_back({at, rx, tx});
+    }
+    auto near = [](long long hz, long long want) { return hz > want - 100 && hz < want + 100; };
+    auto on_traffic = std::find_if(tuned.begin(), tuned.end(), [&](const Tuned& t) { return near(t.rx, 424312500); });
+    ASSERT_NE(on_traffic, tuned.end()) << "never on traffic channel 105: " << r.out;
+    for (auto t = on_traffic; t != tuned.end() && !near(t->rx, 424262500); ++t) {
+        EXPECT_FALSE(near(t->tx, 414312500)) << "transmits on the traffic channel: " << r.out;
+    }
+    const auto back = std::find_if(on_traffic, tuned.end(), [&](const Tuned& t) { return near(t.rx, 424262500); });
+    ASSERT_NE(back, tuned.end()) << "not back on control channel 101: " << r.out;
+    EXPECT_GT(back->at, clear) << "back before the CLEAR: " << r.out;
+    // Listening only: nothing heard from the radio on the traffic channel.
+    EXPECT_EQ(r.out.find("freq 414312500 hear"), std::string::npos) << r.out;
 }
 
 }  // namespace
