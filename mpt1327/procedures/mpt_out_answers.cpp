@@ -377,7 +377,7 @@ void DataAck(Ack a) {
 void Intermediate(Ack a) {
     if (UnacknowledgedEmergency()) return;
     if (!Held() || a.b44) MPT_RequestAccepted();
-    if (!a.b44) C().intermediateMark = 1;
+    if (!a.b44) C().ackIntermediateMark = 1;
 }
 
 void QueuedIf44(Ack a) {

@@ -163,22 +163,24 @@ struct MPT_Common {
     uint8_t callKind;
     uint16_t calledIdent;
     // ---- outgoing call start and requests: their further fields here
-
-    // What the request composition keeps for the answers to the system's
-    // AHYC and acknowledgements: the dialled digits (two BCD digits a
-    // byte, first in the high nibble; an odd last digit followed by 0xF,
-    // the rest 0xFF) and their count; the short PSTN number and its two
-    // flags (bit 0 -> bit 48, bit 1 -> bit 47 of the request); the
-    // diversion target sent as the extended address of an RQT; the mark of
-    // a data request of data kind 8; the mark of an ACKI with bit 44 clear.
+    // The request codeword as composed (the attempt's copy is sent). The
+    // request's stored dialled digits: BCD, two per byte, the first digit in
+    // the high nibble, after an odd last digit 0xF, the rest 0xFF; and their
+    // count. The short PSTN number and its flags (bit 0 goes to bit 48 of
+    // the request, bit 1 to bit 47). The diversion target sent as the
+    // extended address of a diversion request (flag bit 8). The
+    // acknowledgement mark (an ACKI with bit 44 clear was seen) and the
+    // request-kind mark (the data request carried data kind 8), both
+    // cleared at each request start.
+    uint8_t requestCodeword[6];
     uint8_t requestDigits[16];
     uint8_t requestDigitCount;
     uint16_t requestShortNumber;
     uint8_t requestShortFlags;
     uint8_t diversionPrefix;
     uint16_t diversionIdent;
+    uint8_t ackIntermediateMark;
     uint8_t dataKind8Mark;
-    uint8_t intermediateMark;
 
     // The traffic channel: the pressel-on enable byte (MAINT pressel-on may
     // be sent) and the interrupted mark.
