@@ -177,7 +177,7 @@ bool SendRequested(uint16_t ident1, uint8_t slots) {
         if (MPT_SendDataMessage() == 0) return false;
     } else if (ident1 == kIdentDiversion) {
         QueueAddress(c.diversionPrefix, c.diversionIdent);
-    } else if (c.requestIdent1 == MPT_IDENT_INTER_PREFIX) {
+    } else if (ident1 == MPT_IDENT_INTER_PREFIX || c.requestIdent1 == MPT_IDENT_INTER_PREFIX) {
         QueueAddress(c.requestPrefix, c.calledIdent);
     } else if (ShortPstn() && c.requestIdent1 != MPT_IDENT_PABX) {
         MPT_SetDecodedU8(MPT_D_FIELD7, c.requestShortFlags);

@@ -481,6 +481,18 @@ TEST_F(MptOutAnswers, DataAhycWithAnotherFormatIsRefused) {
         EXPECT_EQ(Bursts(), (std::vector<std::vector<Info>>{{Answer(kAckx, kPstn)}}));
         EXPECT_EQ(Posts(TRKAPP_POST_PACKED_ADDRESS), 1u);
     });
+    // Data to another prefix: the AHYC for 8189 with bits 44..45 = 1 asks
+    // for the called address first.
+    Run([] {
+        Open(Request{.kind = MPT_CALL_KIND_DATA,
+                     .flags = MPT_REQ_OPEN | MPT_REQ_TRANSMITTED | MPT_REQ_EXTENDED,
+                     .prefix = kCalledPrefix,
+                     .ident1 = kOtherPrefix});
+        Receive(Ahyc(kOtherPrefix, 1, 0));
+        EXPECT_EQ(Bursts(), (std::vector<std::vector<Info>>{{SamisAddress(kCalledPrefix, kCalled)}}));
+        EXPECT_TRUE(Accepted());
+        EXPECT_NE(Flags() & MPT_REQ_EXTENDED_SENT, 0);
+    });
 }
 
 // ---------------------------------------------------------------- ahoys
