@@ -263,6 +263,7 @@ protected:
         MPT_ResetStartState();
         MPT_ResetRandomAccess();
         MPT_ResetRegistration();
+        MPT_ResetOutgoingCall();
         MPT_CommonState = MPT_Common{};
         MPT_ResetDecoder();
         TRKAPP_PostsResetForTest();
@@ -307,6 +308,7 @@ protected:
             drvtest::StartThread(&CpTask, 1, 12);
             run();
             DrainPers();
+            MPT_DeleteOutgoingAnswerTimer();
             MPT_SetCurrentAttempt(nullptr);
             MPT_DropAttempt(MPT_GetRequestAttempt());
             MPT_DeleteRandomAccessTimers();
