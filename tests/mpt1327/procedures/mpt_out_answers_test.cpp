@@ -28,6 +28,7 @@
 #include "mpt1327/procedures/mpt_outgoing.h"
 #include "mpt1327/procedures/mpt_random_access.h"
 #include "mpt1327/procedures/mpt_registration.h"
+#include "mpt1327/procedures/mpt_short_data.h"
 #include "mpt1327/procedures/mpt_txqueue.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_dispatch.h"
@@ -494,6 +495,33 @@ TEST_F(MptOutAnswers, DataAhycWithAnotherFormatIsRefused) {
         EXPECT_EQ(Bursts(), (std::vector<std::vector<Info>>{{SamisAddress(kCalledPrefix, kCalled)}}));
         EXPECT_TRUE(Accepted());
         EXPECT_NE(Flags() & MPT_REQ_EXTENDED_SENT, 0);
+    });
+}
+
+// The AHYC for the data of a short-data request (ident 1 8188, bits 44..45
+// the size class the RQC stated) is answered with the HEAD and the data
+// codewords at once; once all is sent, the same AHYC is refused. Needs the
+// short-data module's encoding and segments (enabled once it is linked).
+TEST_F(MptOutAnswers, DISABLED_DataAhycIsAnsweredWithTheMessage) {
+    Run([] {
+        Open(Request{.kind = MPT_CALL_KIND_DATA, .prefix = kPrefix});
+        MPT_AppDataRecord record{};
+        record.kind = 0;
+        const uint8_t data[] = {0x11, 0x22, 0x33, 0x44, 0x55};
+        std::memcpy(record.data, data, sizeof data);
+        record.length = sizeof data;
+        record.validBits = 8;
+        MPT_EncodeDataMessage(&record);
+        Receive(Ahyc(kData, 2, 0));
+        const Info head = Cw(3, {{2, 7, kPrefix}, {9, 13, kCalled}, {27, 2, 0}, {29, 7, kPrefix}, {36, 13, kOwn}});
+        const Info codeword = Cw(44, {{1, 1, 0}, {2, 1, 0}, {3, 40, 0x1122334455}});
+        EXPECT_EQ(Bursts(), (std::vector<std::vector<Info>>{{head, codeword}}));
+        EXPECT_TRUE(Accepted());
+        EXPECT_NE(Flags() & MPT_REQ_EXTENDED_SENT, 0);
+        EXPECT_TRUE(AnswerWaitStarted());
+
+        Receive(Ahyc(kData, 2, 0));
+        EXPECT_EQ(Bursts(), (std::vector<std::vector<Info>>{{Answer(kAckx, kData)}}));
     });
 }
 
