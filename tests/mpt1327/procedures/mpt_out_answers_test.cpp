@@ -827,6 +827,20 @@ TEST_F(MptOutAnswers, DiversionTargetFromTheFollowingCodewords) {
             EXPECT_EQ(r[56], c.value);
         });
     }
+    // Through the decoder: an ACKT naming 8189 waits for its address
+    // codeword, and only the whole message acts.
+    Run([] {
+        Open(Request{});
+        Receive(AckFamily(kAckt, 0, kOtherPrefix));
+        EXPECT_EQ(ServiceEvents().count, 0u);
+        Receive(Cw(44, {{1, 1, 0}, {28, 1, 1}, {29, 7, 3}, {36, 13, 4321}}));
+        EXPECT_EQ(ServiceEvents().last, 13u);
+        uint8_t r[TRKAPP_POST_MAX_SIZE];
+        ASSERT_EQ(Posts(TRKAPP_POST_LIST_EVENT, r), 1u);
+        EXPECT_EQ(be::Get32(r + 4), 1u);
+        EXPECT_EQ(be::Get32(r + 12), Packed(3, 4321));
+        EXPECT_EQ(r[56], 1);
+    });
 }
 
 // Acknowledgements count only when ident 2 is the radio and ident 1 the
