@@ -314,13 +314,16 @@ const MPT_KindDescriptor* MPT_OnAcknowledge(void) {
     c.ackFunction = U8(MPT_D_FUNCTION);
     const MPT_KindDescriptor* next = nullptr;
     if (c.ackFunction == kFunctionAckt && U8(MPT_D_QUALIFIER) == 0) {
-        if (ident2 == kIdentShortDigits) {
+        // A call diverted through a gateway or to another prefix: ident 1
+        // names the gateway (ident 2 is the caller) and the target follows.
+        const uint16_t ident1 = U16(MPT_D_IDENT1);
+        if (ident1 == kIdentShortDigits) {
             c.appendedExpected = 1;
             next = &MPT_FollowerA;
-        } else if (ident2 == kIdentAppended) {
+        } else if (ident1 == kIdentAppended) {
             c.appendedExpected = 1;
             next = &MPT_FollowerB;
-        } else if (ident2 == kIdentDigits) {
+        } else if (ident1 == kIdentDigits) {
             c.appendedExpected = kDigitCountUnknown;
             next = &MPT_FollowerC;
         }

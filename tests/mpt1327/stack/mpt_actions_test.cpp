@@ -57,6 +57,11 @@ Info Ack(uint16_t ident2, uint8_t function, uint8_t qualifier, uint8_t n = 0) {
     return Cw(5, {{2, 7, kOwnPrefix}, {9, 13, 100}, {28, 3, function}, {31, 13, ident2}, {44, 1, qualifier},
                   {45, 4, n}});
 }
+// ACKT to this radio's request diverted to ident 1 (a gateway names what
+// follows).
+Info Ackt(uint16_t ident1, uint8_t qualifier = 0) {
+    return Cw(5, {{2, 7, kOwnPrefix}, {9, 13, ident1}, {28, 3, 6}, {31, 13, kOwnIdent}, {44, 1, qualifier}});
+}
 
 // A digit codeword (after an ACKT for 8101): count field and 11 digits.
 Info Digits(uint8_t count, uint64_t digits44) {
@@ -198,10 +203,11 @@ TEST_F(MptActions, AppendedCodewordsNamedByTheAddressCodeword) {
     const Info ahyDataOther = Cw(6, {{2, 7, kOwnPrefix}, {9, 13, 77}, {31, 13, kOwnIdent}, {48, 1, 1}});
     const Info ahyqAppended = Cw(9, {{2, 7, kOwnPrefix}, {9, 13, kOwnIdent}, {31, 13, 8189}});
     const Case cases[] = {
-        {"ACKT for 8102: the short digit codeword", Ack(8102, 6, 0), 1, &MPT_FollowerA, 0, 0},
-        {"ACKT for 8189: an address codeword", Ack(8189, 6, 0), 1, &MPT_FollowerB, 0, 0},
-        {"ACKT for 8101: digits, count not yet known", Ack(8101, 6, 0), 170, &MPT_FollowerC, 0, 0},
-        {"ACKT with qualifier 1 has none", Ack(8101, 6, 1), 0, nullptr, 0, 0},
+        {"ACKT for 8102: the short digit codeword", Ackt(8102), 1, &MPT_FollowerA, 1, 1},
+        {"ACKT for 8189: an address codeword", Ackt(8189), 1, &MPT_FollowerB, 1, 1},
+        {"ACKT for 8101: digits, count not yet known", Ackt(8101), 170, &MPT_FollowerC, 1, 1},
+        {"ACKT with qualifier 1 has none", Ackt(8101, 1), 0, nullptr, 1, 1},
+        {"ACKT with ident 2 8189 has none", Ack(8189, 6, 0), 0, nullptr, 0, 0},
         {"ACK (function 0) has none", Ack(8189, 0, 0), 0, nullptr, 0, 0},
         {"ACK to this radio is addressed", Ack(kOwnIdent, 0, 0), 0, nullptr, 1, 1},
         {"AHY with appended data to this radio", ahyData, 1, &MPT_FollowerD, 1, 1},
@@ -252,7 +258,7 @@ TEST_F(MptActions, DigitStrings) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             OnControlChannel();
-            Decode(Ack(8101, 6, 0));
+            Decode(Ackt(8101));
             ASSERT_EQ(MPT_CurrentDescriptor(), &MPT_FollowerC);
             DecodeAppended(Digits(c.count, c.digits));
             EXPECT_EQ(DigitText(), c.text);
@@ -261,11 +267,11 @@ TEST_F(MptActions, DigitStrings) {
         }
         // The short form after an ACKT for 8102: 9 digits when its flag is 0.
         OnControlChannel();
-        Decode(Ack(8102, 6, 0));
+        Decode(Ackt(8102));
         DecodeAppended(Cw(44, {{12, 1, 0}, {13, 36, 0x9'8765'4321}}));
         EXPECT_EQ(DigitText(), "987654321");
         OnControlChannel();
-        Decode(Ack(8102, 6, 0));
+        Decode(Ackt(8102));
         DecodeAppended(Cw(44, {{12, 1, 1}, {13, 36, 0x1'1111'1111}}));
         EXPECT_EQ(MPT_CommonState.digitCount, 0) << "digits flag 1 leaves the buffer";
     });

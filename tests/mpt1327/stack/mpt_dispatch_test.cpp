@@ -603,7 +603,7 @@ TEST_F(MptDispatch, DigitStringThroughTheReceivedCodewordPath) {
         OnControlChannel();
         MPT_CommonState.statusFlagsB |= 4;  // no system-mismatch countdown
         SendSync();
-        const Info ackt = mptactions::Cw(5, {{2, 7, 1}, {9, 13, 100}, {28, 3, 6}, {31, 13, 8101}, {44, 1, 0}});
+        const Info ackt = mptactions::Cw(5, {{2, 7, 1}, {9, 13, 8101}, {28, 3, 6}, {31, 13, 100}, {44, 1, 0}});
         SendCodeword(MPT_CW_CODEWORD, ackt);
         EXPECT_EQ(MPT_CommonState.appendedExpected, 170);
         SendCodeword(MPT_CW_CODEWORD, mptactions::Cw(44, {{2, 1, 0}, {3, 2, 0}, {5, 44, 0x123'45FF'FFFF}}));
