@@ -502,7 +502,7 @@ TEST_F(MptOutAnswers, DataAhycWithAnotherFormatIsRefused) {
 // the size class the RQC stated) is answered with the HEAD and the data
 // codewords at once; once all is sent, the same AHYC is refused. Needs the
 // short-data module's encoding and segments (enabled once it is linked).
-TEST_F(MptOutAnswers, DISABLED_DataAhycIsAnsweredWithTheMessage) {
+TEST_F(MptOutAnswers, DataAhycIsAnsweredWithTheMessage) {
     Run([] {
         Open(Request{.kind = MPT_CALL_KIND_DATA, .prefix = kPrefix});
         MPT_AppDataRecord record{};

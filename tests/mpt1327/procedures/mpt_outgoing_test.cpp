@@ -7,6 +7,7 @@
 // the cancel the settle timer posts again) are taken and handed over the
 // same way. The other tasks' queues are emptied without running them.
 #include "mpt1327/procedures/mpt_outgoing.h"
+#include "mpt1327/procedures/mpt_short_data.h"
 #include "mpt1327/procedures/mpt_out_requests.h"
 
 #include <gtest/gtest.h>
@@ -347,8 +348,9 @@ TEST_F(MptOutgoing, EachRequestMessageStartsItsRequest) {
         {"emergency by the option byte", [] { return CallRequest({.option = 0x40, .level = 1}); },
          MPT_CALL_KIND_EMERGENCY, kRqeTransmissions,
          Cw(35, {{2, 7, kPrefix}, {9, 13, 0}, {31, 13, kOwn}, {44, 1, 1}}), 0, 0},
+        // An empty octet message: the short form, size class 2 in bits 44..45.
         {"data", [] { return DataRequest(); }, MPT_CALL_KIND_DATA, kTransmissions,
-         Cw(38, {{2, 7, kPrefix}, {9, 13, kCalled}, {31, 13, kOwn}}), 0, 1},
+         Cw(38, {{2, 7, kPrefix}, {9, 13, kCalled}, {31, 13, kOwn}, {44, 2, 2}}), 0, 1},
         {"status", [] { return StatusRequest(7); }, MPT_CALL_KIND_STATUS, kTransmissions,
          Cw(37, {{2, 7, kPrefix}, {9, 13, kCalled}, {31, 13, kOwn}, {44, 5, 7}}), 0, 0},
         {"status to the system, highest", [] { return SystemStatus(1); }, MPT_CALL_KIND_STATUS, kTransmissions,
@@ -394,9 +396,15 @@ TEST_F(MptOutgoing, CallFieldsAndDataEncoding) {
         EXPECT_EQ(MPT_CommonState.callFlags, 0x0043);
         EXPECT_EQ(MPT_CommonState.callOptions, 0x05);
         MPT_EndOutgoingCall(9);
-        Handle(DataRequest());
-        EXPECT_EQ(STANDIN_Count("MPT_ReadAppDataRecord"), 1u);
-        EXPECT_EQ(STANDIN_Count("MPT_EncodeDataMessage"), 1u);
+        // Three BCD digits: read from the record and encoded.
+        Msg data = DataRequest();
+        be::Put32(Rec(data) + 56, 1);
+        Rec(data)[60] = 0x12;
+        Rec(data)[61] = 0x3F;
+        be::Put16(Rec(data) + 60 + MPT_APP_DATA_BYTES, 3);
+        Handle(std::move(data));
+        EXPECT_EQ(MPT_ShortDataKind(), 1u);
+        EXPECT_EQ(MPT_ShortDataIsLongForm(), 0u);
     });
 }
 

@@ -45,7 +45,7 @@ const std::vector<Case>& Cases() {
         {G(MPT_GetTrafficSyncWord), 0x3B28, 0xEDCB},
         {G(MPT_GetDataSyncWord), 0xB1E6, 0x4E19},
         {G(MPT_GetParameter91912), 0x1A2B, 0x7FFF},
-        {G(MPT_GetParameter91909), 1, 4},
+        {G(MPT_GetParameter91909), 2, 4},
         {G(MPT_GetParameter91910), 2, 5},
         {G(MPT_GetBroadcastDefault92441), 12, 200},
         {G(MPT_GetLeadingPreambleWords), 3, 9},
