@@ -20,24 +20,8 @@ void MPT_OutgoingOnMessage(OS_Message* msg) {
     STANDIN_Call("MPT_OutgoingOnMessage", msg);
 }
 
-void MPT_PayloadOnMessage(OS_Message* msg) {
-    STANDIN_Call("MPT_PayloadOnMessage", msg);
-}
-
 void MPT_AbortOutgoingCall(void) {
     STANDIN_Call("MPT_AbortOutgoingCall", nullptr);
-}
-
-void MPT_StopPayload(void) {
-    STANDIN_Call("MPT_StopPayload", nullptr);
-}
-
-void MPT_EndPayloadCall(void) {
-    STANDIN_Call("MPT_EndPayloadCall", nullptr);
-}
-
-void MPT_ResetPayloadStart(void) {
-    STANDIN_Call("MPT_ResetPayloadStart", nullptr);
 }
 
 void MPT_ResetOutgoingCall(void) {
@@ -67,10 +51,6 @@ void MPT_DeleteOutgoingAnswerTimer(void) {
     STANDIN_Call("MPT_DeleteOutgoingAnswerTimer", nullptr);
 }
 
-void MPT_EnterTrafficChannel(void) {
-    STANDIN_Call("MPT_EnterTrafficChannel", nullptr);
-}
-
 uint32_t MPT_DeliverDataMessage(void) {
     STANDIN_Call("MPT_DeliverDataMessage", nullptr);
     return g_delivered;
@@ -82,18 +62,5 @@ void MPT_ResetShortData(void) {
 
 void MPT_ResetStandardData(void) {
     STANDIN_Call("MPT_ResetStandardData", nullptr);
-}
-
-void MPT_ResetPayload(void) {
-    STANDIN_Call("MPT_ResetPayload", nullptr);
-}
-
-TRK_SignalWords MPT_PresselPressed(void) {
-    STANDIN_Call("MPT_PresselPressed", nullptr);
-    return TRK_SignalWords{0, 0};
-}
-
-void MPT_PresselReleased(uint32_t word) {
-    STANDIN_Call("MPT_PresselReleased", nullptr, word);
 }
 }

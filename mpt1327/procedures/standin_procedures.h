@@ -12,11 +12,7 @@ struct OS_Message;
 extern "C" {
 // Call-state procedures and their hooks.
 void MPT_OutgoingOnMessage(OS_Message* msg);
-void MPT_PayloadOnMessage(OS_Message* msg);
 void MPT_AbortOutgoingCall(void);
-void MPT_StopPayload(void);     // the payload procedure's hook of the procedures reset
-void MPT_EndPayloadCall(void);  // ends a call in progress at a stop
-void MPT_ResetPayloadStart(void);
 void MPT_ResetOutgoingCall(void);
 
 // Outgoing call start: acts on the application's request messages.
@@ -26,19 +22,12 @@ uint32_t MPT_IsCallForRadio(uint8_t addressResult);
 uint32_t MPT_IsEmergencyRequestOpen(void);
 uint32_t MPT_IsGtcForRequest(uint8_t addressResult);
 void MPT_DeleteOutgoingAnswerTimer(void);
-void MPT_EnterTrafficChannel(void);
 // Short data: 1 when a data message was delivered to the application.
 uint32_t MPT_DeliverDataMessage(void);
 
 // Short and standard data, traffic channel.
 void MPT_ResetShortData(void);
 void MPT_ResetStandardData(void);
-void MPT_ResetPayload(void);
-
-// The pressel callbacks of the request 0x102F (the paced signalling
-// sender's source and end callbacks): the stand-in's press answers {0, 0}.
-TRK_SignalWords MPT_PresselPressed(void);
-void MPT_PresselReleased(uint32_t word);
 
 // Tests: what the queries answer (defaults 0; delivered 1).
 void MPT_SetCallForRadioForTest(uint32_t answer);

@@ -231,7 +231,7 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         // The stack's module resets (those of the modules still stood in
         // record themselves), all before the modules start.
         EXPECT_EQ(g_trace.rfind("MPT_ResetOutgoingCall ", 0), 0u) << g_trace;
-        EXPECT_NE(g_trace.find("MPT_ResetPayload OTAP_LoadEnable "), std::string::npos) << g_trace;
+        EXPECT_NE(g_trace.find("MPT_ResetStandardData OTAP_LoadEnable "), std::string::npos) << g_trace;
         EXPECT_EQ(MPT_ChanGetInfoForTest().channel, 0) << "the link modules' rows ran too";
         EXPECT_EQ(MPT_ChanGetInfoForTest().tune_flag, 1);
         g_trace.clear();

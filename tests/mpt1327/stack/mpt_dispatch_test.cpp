@@ -748,11 +748,13 @@ TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
         ASSERT_EQ(MPT_ChanGetInfoForTest().channel, 5);
         ASSERT_EQ(MPT_ModemRxStateForTest(), 1u);
         trace.clear();
+        MPT_CommonState.presselOnEnable = 0;
 
         MPT_ResetModules();
         STANDIN_SetHook(nullptr);
         EXPECT_EQ(trace,
-                  "MPT_ResetOutgoingCall MPT_ResetStandardData MPT_ResetPayload ");
+                  "MPT_ResetOutgoingCall MPT_ResetStandardData ");
+        EXPECT_EQ(MPT_CommonState.presselOnEnable, 1) << "the traffic channel's reset";
         const MPT_ChanInfo chan = MPT_ChanGetInfoForTest();
         EXPECT_EQ(chan.channel, 0);
         EXPECT_EQ(chan.tune_flag, 1) << "the channel operations' reset";

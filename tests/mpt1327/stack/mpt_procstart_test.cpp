@@ -321,7 +321,10 @@ TEST_F(MptProcStartTest, FullStartWithTheAcquisitionStoppedStartsTheHunt) {
             MPT_GetRequestAttempt()->flags = MPT_ATTEMPT_ACTIVE;
             MPT_StartProcedures(&b);
 
-            EXPECT_EQ(Calls(), (Names{"MPT_ResetPayloadStart", "MPT_ResetShortData"}));
+            EXPECT_EQ(Calls(), (Names{"MPT_ResetShortData"}));
+            EXPECT_EQ(MPT_CommonState.presselOnEnable, 1) << "the traffic channel's start";
+            EXPECT_EQ(MPT_CommonState.callBit37Clear, 1);
+            EXPECT_EQ(MPT_CommonState.callBit38Set, 0);
             EXPECT_TRUE(OS_TimerIsRunning(MPT_RegistrationStateForTest()->tickTimer)) << "registration started";
             // The repeat window exists and is open; the request attempt stopped.
             const MPT_RandomAccessState* ra = MPT_RandomAccessStateForTest();
@@ -579,8 +582,7 @@ TEST_F(MptProcStartTest, StopKind2KeepsTheCoreRunning) {
             EXPECT_EQ(MPT_PaiLinkFlagsForTest() & mpt_pai::kTransmitting, 0) << "dekeyed";
 
             Names expected;
-            if (in_call) expected.push_back("MPT_EndPayloadCall");
-            for (const char* n : {"MPT_StopPayload", "MPT_AbortOutgoingCall"}) {
+            for (const char* n : {"MPT_AbortOutgoingCall"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
@@ -662,8 +664,7 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             // in table order (the stand-in ones are recorded).
             Names expected;
             for (const char* n :
-                 {"MPT_StopPayload", "MPT_AbortOutgoingCall", "MPT_ResetOutgoingCall",
-                  "MPT_ResetStandardData", "MPT_ResetPayload"}) {
+                 {"MPT_AbortOutgoingCall", "MPT_ResetOutgoingCall", "MPT_ResetStandardData"}) {
                 expected.push_back(n);
             }
             EXPECT_EQ(Calls(), expected);
@@ -710,15 +711,15 @@ TEST_F(MptProcStartTest, CommonHandlingChoosesTheProcedureOfTheCallState) {
         {"inactive", MPT_CALL_INACTIVE, 0x1040, 1, 3, 0, 0, {"MPT_StartOutgoingRequest"}, {}},
         {"outgoing", MPT_CALL_OUTGOING, 0x1040, 1, 3, 0, 0, {"MPT_OutgoingOnMessage"}, {}},
         {"incoming", MPT_CALL_INCOMING, 0x1040, 1, 3, 0, 0, {}, {}},
-        {"payload", MPT_CALL_PAYLOAD, 0x1040, 1, 3, 0, 0, {"MPT_PayloadOnMessage"}, {}},
+        // The traffic-channel procedure is built: it leaves no record.
+        {"payload", MPT_CALL_PAYLOAD, 0x1040, 1, 3, 0, 0, {}, {}},
         {"state 4 is reported", 4, 0x1040, 1, 2, 0, 0, {}, {MPT_ERR_CALL_STATE}},
         {"codeword, first of a slot", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 2, 0, 0, {}, {}},
         {"codeword, second of a slot", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 3, 0, 0, {}, {}},
         {"codeword during a countdown", MPT_CALL_OUTGOING, MPT_MSG_RX_CODEWORD, 1, 2, 4, 0, {}, {}},
         {"other message during a countdown", MPT_CALL_OUTGOING, 0x1045, 1, 3, 4, 0x02,
          {"MPT_OutgoingOnMessage"}, {}},
-        {"codeword on a traffic channel, odd count", MPT_CALL_PAYLOAD, MPT_MSG_RX_CODEWORD, 0, 3, 0, 0,
-         {"MPT_PayloadOnMessage"}, {}},
+        {"codeword on a traffic channel, odd count", MPT_CALL_PAYLOAD, MPT_MSG_RX_CODEWORD, 0, 3, 0, 0, {}, {}},
         {"registration in progress", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 2, 0, 0x02, {}, {}},
         {"registration in progress, second codeword", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 1, 0, 0x03,
          {}, {}},
