@@ -68,7 +68,7 @@ constexpr uint16_t kTraffic = 130;  // the traffic channel of the call
 constexpr uint16_t kOutside = 900;  // a channel the table does not hold
 
 // Kind-table rows of the received messages.
-constexpr uint32_t kRowMaint = 15, kRowClear = 17;
+constexpr uint32_t kRowAhy = 6, kRowAhyp = 8, kRowMaint = 15, kRowClear = 17;
 
 uint32_t Bits(const Info& f, uint32_t position, uint32_t width) {
     uint64_t v = 0;
@@ -81,6 +81,12 @@ uint8_t CheckField() { return static_cast<uint8_t>(MPT_ExtractSystemField(TRK_Ge
 
 Info Maint(uint8_t prefix, uint16_t ident1, uint8_t oper, uint16_t channel = kTraffic) {
     return Cw(kRowMaint, {{2, 7, prefix}, {9, 13, ident1}, {31, 10, channel}, {41, 3, oper}, {46, 3, CheckField()}});
+}
+Info Ahy(uint16_t ident1, uint16_t ident2, uint8_t bit45) {
+    return Cw(kRowAhy, {{2, 7, kOwnPrefix}, {9, 13, ident1}, {31, 13, ident2}, {45, 1, bit45}});
+}
+Info Ahyp(uint16_t ident1, uint16_t ident2) {
+    return Cw(kRowAhyp, {{2, 7, kOwnPrefix}, {9, 13, ident1}, {31, 13, ident2}});
 }
 Info Clear(uint16_t channel, uint16_t control) {
     return Cw(kRowClear, {{2, 10, channel}, {12, 10, control}, {32, 3, CheckField()}});
@@ -611,6 +617,38 @@ TEST_F(MptPayload, MaintClearAndDisableTransmitter) {
         EXPECT_EQ(be::Get32(event + 4), TRK_PackAddress({1, kOwnPrefix, kOther}).value);
         EXPECT_EQ(be::Get32(event + 8), 6u);
     });
+}
+
+// AHY and AHYP on the traffic channel are answered at once: ACK for an AHY
+// naming the radio as ident 1 (bit 45 clear), ACKX for one naming it as
+// ident 2 (bit 45 set), ACK for an AHYP from the call's other party.
+TEST_F(MptPayload, AhyAndAhypAnsweredOnTheTrafficChannel) {
+    struct Case {
+        const char* name;
+        Info codeword;
+        std::vector<std::vector<std::string>> bursts;
+    };
+    const std::vector<std::vector<std::string>> none, ack{{"codeword fn 0"}}, ackx{{"codeword fn 3"}};
+    for (bool transmitting : {false, true}) {
+        SCOPED_TRACE(transmitting ? "transmitting" : "receiving");
+        const Case cases[] = {
+            {"AHY to the radio", Ahy(kOwnIdent, kCaller, 0), ack},
+            {"AHY with bit 45 from the radio", Ahy(kCaller, kOwnIdent, 1), ackx},
+            {"AHY to another", Ahy(kOther, kCaller, 0), none},
+            {"AHYP from the caller", Ahyp(kOwnIdent, kCaller), ack},
+            {"AHYP from another", Ahyp(kOwnIdent, kOther), none},
+        };
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.name);
+            Run([&] {
+                EnterCalled();
+                if (transmitting) Press();
+                Bursts();
+                Receive(k.codeword);
+                EXPECT_EQ(Bursts(), k.bursts);
+            });
+        }
+    }
 }
 
 // Without carrier for the configured 5 s the call ends and the core is
