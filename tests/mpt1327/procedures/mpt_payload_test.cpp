@@ -19,6 +19,7 @@
 #include "mpt1327/link/mpt_chanops.h"
 #include "mpt1327/link/mpt_modem_tx.h"
 #include "mpt1327/link/mpt_tune.h"
+#include "mpt1327/procedures/mpt_cc_procedures.h"
 #include "mpt1327/procedures/mpt_protocol_ops.h"
 #include "mpt1327/procedures/mpt_request_entry.h"
 #include "mpt1327/procedures/mpt_txqueue.h"
@@ -617,6 +618,49 @@ TEST_F(MptPayload, MaintClearAndDisableTransmitter) {
         EXPECT_EQ(be::Get32(event + 4), TRK_PackAddress({1, kOwnPrefix, kOther}).value);
         EXPECT_EQ(be::Get32(event + 8), 6u);
     });
+}
+
+// The application ends the call (0x1035 unless option D1 holds the call,
+// or 0x1039): the disconnect MAINTs carry the radio's own address, as many
+// as configured for its part in the call (none in a group call of
+// another); 0x1035 then keeps the radio out of the call it left.
+TEST_F(MptPayload, ApplicationEndsTheCall) {
+    struct Case {
+        const char* name;
+        uint16_t number;
+        uint16_t ident1;
+        uint8_t addressResult;
+        bool holdD1;
+        std::vector<std::vector<std::string>> bursts;
+        bool ends;
+        bool dwell;
+    };
+    const std::vector<std::vector<std::string>> none;
+    const Case cases[] = {
+        {"called party", 0x1035, kOwnIdent, 0x01, false, {Maints({kDisconnect, kDisconnect, kDisconnect})}, true,
+         false},
+        {"caller", 0x1035, kOwnIdent, 0x08, false, {Maints({kDisconnect, kDisconnect})}, true, false},
+        {"group call of another", 0x1035, 500, 0x02, false, none, true, true},
+        {"held by option D1", 0x1035, kOwnIdent, 0x01, true, none, false, false},
+        {"call end", 0x1039, kOwnIdent, 0x01, false, {Maints({kDisconnect, kDisconnect, kDisconnect})}, true,
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Run([&] {
+            Enter(k.ident1, kCaller, k.addressResult);
+            if (k.holdD1) TRK_SetOptionBitsD(TRK_OPTION_D1);
+            Bursts();
+            OS_Message m{sizeof(OS_Message), k.number, 0};
+            MPT_PayloadOnMessage(&m);
+            EXPECT_EQ(Bursts(), k.bursts);
+            EXPECT_EQ(MPT_GetCallState(), k.ends ? MPT_CALL_INACTIVE : MPT_CALL_PAYLOAD);
+            EXPECT_EQ(CpCalls(g_fn.callEnd), k.ends ? 1u : 0u);
+            const MPT_DwellRecord* d = MPT_GetDwellRecord();
+            EXPECT_EQ(d->timer != nullptr && OS_TimerIsRunning(d->timer), k.dwell);
+            MPT_DeleteDwellTimer();
+        });
+    }
 }
 
 // AHY and AHYP on the traffic channel are answered at once: ACK for an AHY
