@@ -61,8 +61,9 @@ constexpr uint8_t kGtcCalling = 0x08;
 constexpr uint16_t kIdentAllCall = 8191;
 constexpr uint16_t kIdentController = 8190;
 
-// Call option bit 6: the radio's own request asked for the short forms
-// (600-tick transmit limit, no call information at a CLEAR).
+// Bit 6 of the call option byte: the transmit limit is a fixed 600 ticks,
+// the carrier ticks post radio mode 0 on a network with field 98567 set,
+// and a CLEAR posts no call information.
 constexpr uint8_t kOptionBit6 = 0x40;
 
 // Burst options of the MAINT bursts.
@@ -77,8 +78,7 @@ constexpr uint32_t kTransmitLimitShortTicks = 600;
 constexpr uint32_t kModeRequestAtTicks = 30;  // 3 s before the transmit limit
 constexpr uint32_t kMaxMaintCount = 5;
 
-// Service events at the entry, radio modes of the ticks, and the mode
-// requests to the application.
+// Service events at the entry, and the mode requests to the application.
 constexpr uint32_t kServiceEntered = 4;
 constexpr uint32_t kServiceEnteredAgain = 5;
 constexpr uint32_t kServiceOtherCall = 6;
