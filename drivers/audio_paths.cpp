@@ -43,6 +43,7 @@ struct PathB {
 PathA g_a;
 PathB g_b;
 bool g_abort;
+uint8_t g_hold;
 
 void Notify(uint32_t v) {
     if (v != 0 && !g_a.first_notice) {
@@ -300,6 +301,11 @@ void PERS_AudioPathBCodecOff(void) {
 uint32_t PERS_GetAudioPathBMode(void) { return g_b.mode; }
 bool PERS_IsAudioPathBActive(void) { return g_b.mode != 0 && !g_abort; }
 
+bool PERS_IsAudioPathAInMode1(void) { return PERS_IsAudioPathAValueOne(); }
+
+uint8_t PERS_IsAudioHoldSet(void) { return g_hold; }
+void PERS_SetAudioHold(uint8_t flag) { g_hold = flag; }
+
 uint32_t PERS_StartAudioPath(uint32_t type) {
     g_abort = false;
     if (type == 1) {
@@ -326,6 +332,7 @@ void PERS_AudioPathsReset(void) {
     g_a.listeners[0].order = g_a.listeners[1].order = 1;
     g_b = PathB{};
     g_abort = false;
+    g_hold = 0;
 }
 
 }  // extern "C"

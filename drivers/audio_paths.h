@@ -59,7 +59,16 @@ void PERS_AudioPathBCodecOff(void);
 uint32_t PERS_GetAudioPathBMode(void);
 bool PERS_IsAudioPathBActive(void);
 
+// Path A's option byte 5 set, path A active and at value 1 (part of the
+// trunked channel-busy test at pressel time).
+bool PERS_IsAudioPathAInMode1(void);
+
 // ---- both
+// The audio hold flag (a byte; cleared by the reset): while it is set the
+// trunked traffic channel stops all paths before MAINT pressel-on and
+// delays MAINT pressel-off.
+uint8_t PERS_IsAudioHoldSet(void);
+void PERS_SetAudioHold(uint8_t flag);
 uint32_t PERS_StartAudioPath(uint32_t type);
 void PERS_StopAllAudioPaths(void);
 void PERS_AudioPathsReset(void);

@@ -5,12 +5,11 @@
 
 #include "mpt1327/link/mpt_pai.h"
 #include "mpt1327/procedures/mpt_idle_incoming.h"
+#include "mpt1327/procedures/mpt_payload.h"
 #include "mpt1327/procedures/mpt_random_access.h"
 #include "mpt1327/procedures/mpt_registration.h"
 #include "mpt1327/procedures/mpt_txqueue.h"
-#include "mpt1327/procedures/standin_mpt_chanops.h"
 #include "mpt1327/procedures/mpt_outgoing.h"
-#include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/procedures/mpt_short_data.h"
 #include "mpt1327/stack/mpt_address_match.h"
 #include "mpt1327/stack/mpt_common.h"

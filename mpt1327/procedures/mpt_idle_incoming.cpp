@@ -8,7 +8,6 @@
 #include "mpt1327/procedures/mpt_registration.h"
 #include "mpt1327/procedures/mpt_txqueue.h"
 #include "mpt1327/procedures/mpt_outgoing.h"
-#include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_address_match.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_dispatch.h"

@@ -11,6 +11,20 @@
 #include "trunking/core/trk_paced.h"
 
 struct OS_Message;
+struct OS_Timer;
+
+// Tests: the traffic channel's record as it stands.
+struct MPT_PayloadState {
+    OS_Timer* tick;   // periodic 100 ms while on the traffic channel
+    OS_Timer* delay;  // the pressel-off delay (143 ms)
+    uint32_t periodicCount;  // ticks to the next periodic MAINT (0 = none)
+    uint32_t carrierCount;   // ticks left without carrier (0 = not supervised)
+    uint32_t transmitCount;  // ticks left of the transmit time limit (0 = none)
+    uint8_t talkerPrefix;
+    uint16_t talkerIdent;
+    uint8_t talkerKnown;
+    uint8_t presselOffPending;
+};
 
 // Payload flags (MPT_Common::trafficFlags).
 inline constexpr uint8_t MPT_PAYLOAD_DATA_CALL = 0x01;
@@ -36,7 +50,10 @@ inline constexpr uint32_t MPT_MAINT_DISABLE_TX = 7;
 extern "C" {
 // A GTC sends the radio to a traffic channel.
 void MPT_EnterTrafficChannel(void);
-// Every message in the Payload state.
+// Every message in the Payload state: received codewords, timer events 1
+// (tick) and 19 (pressel-off delay), 0x1035, 0x1036, 0x1039 and 0x103A
+// (its data descriptor: the u32 data address at byte 24 and the u16 byte
+// length at byte 28, big-endian).
 void MPT_PayloadOnMessage(OS_Message* msg);
 void MPT_OnPressel(void);
 void MPT_LeaveTrafficChannel(uint32_t reason);
@@ -47,8 +64,11 @@ void MPT_StopPayload(void);
 // The caller then ends the call (MPT_EndCall).
 void MPT_EndPayloadCall(void);
 void MPT_SendDisconnect(void);
+// Posts MPT_DoRequestTransmitter to the "CP task".
 void MPT_RequestTransmitter(void);
-// In the "CP task": keys the transmitter through call processing.
+// In the "CP task": the audio path by call processing's transmit state
+// code (1 -> type 2, 2 -> type 3, others 0); when it starts, a transmit
+// request of the current radio mode.
 void MPT_DoRequestTransmitter(void* unused);
 void MPT_NotifyCallParties(uint32_t again);
 uint32_t MPT_IsTransmitting(void);
@@ -58,11 +78,20 @@ void MPT_SendPresselMaint(void);
 void MPT_SendPeriodicMaint(void);
 void MPT_LoadPeriodicMaint(void);
 
-// The pressel callbacks of the request 0x102F.
+// The pressel callbacks of the request 0x102F, called by the paced
+// signalling in the "CP task": each sets (pressed) or clears (released)
+// option bit D0 of the trunking core and posts the pressel handler to the
+// "MPT task" (it runs while the call state is Payload); the release also
+// tells the application. The press answers {1, 0} (the items may start).
 TRK_SignalWords MPT_PresselPressed(void);
 void MPT_PresselReleased(uint32_t word);
 
 // The module start and the module reset.
 void MPT_ResetPayloadStart(void);
 void MPT_ResetPayload(void);
+
+// Tests: a hook that runs instead of MPT_EnterTrafficChannel (null: the
+// entry itself), and the record.
+void MPT_SetEnterTrafficChannelHookForTest(void (*hook)(void));
+const MPT_PayloadState* MPT_GetPayloadStateForTest(void);
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "mpt1327/procedures/standin_procedures.h"
+#include "mpt1327/procedures/mpt_payload.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"

@@ -7,7 +7,6 @@
 #include "mpt1327/procedures/mpt_idle_incoming.h"
 #include "mpt1327/procedures/mpt_protocol_ops.h"
 #include "mpt1327/procedures/mpt_registration.h"
-#include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_address_match.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "mpt1327/stack/mpt_personality.h"

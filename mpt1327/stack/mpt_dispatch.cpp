@@ -22,7 +22,7 @@
 #include "mpt1327/procedures/mpt_request_entry.h"
 #include "mpt1327/procedures/mpt_outgoing.h"
 #include "mpt1327/procedures/mpt_standard_data.h"
-#include "mpt1327/procedures/standin_procedures.h"
+#include "mpt1327/procedures/mpt_payload.h"
 #include "mpt1327/stack/mpt_actions.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_kinds.h"

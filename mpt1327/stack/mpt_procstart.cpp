@@ -19,7 +19,7 @@
 #include "mpt1327/procedures/mpt_request_entry.h"
 #include "mpt1327/procedures/mpt_registration.h"
 #include "mpt1327/procedures/mpt_outgoing.h"
-#include "mpt1327/procedures/standin_procedures.h"
+#include "mpt1327/procedures/mpt_payload.h"
 #include "mpt1327/procedures/mpt_short_data.h"
 #include "mpt1327/stack/mpt_actions.h"
 #include "mpt1327/stack/mpt_common.h"

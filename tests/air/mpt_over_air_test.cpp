@@ -32,7 +32,6 @@
 #include "mpt1327/procedures/mpt_cc_procedures.h"
 #include "mpt1327/procedures/mpt_idle_incoming.h"
 #include "mpt1327/procedures/mpt_registration.h"
-#include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "mpt1327/stack/mpt_kinds.h"

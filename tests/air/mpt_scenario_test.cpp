@@ -31,6 +31,7 @@
 #include <cyg/kernel/kapi.h>
 
 #include "mpt1327/procedures/mpt_registration.h"
+#include "mpt1327/stack/mpt_procstart.h"
 #include "mpt1327/stack/trk_address.h"
 #include "plat/board.h"
 #include "plat/hooks.h"
@@ -107,6 +108,7 @@ struct Seen {
     uint64_t incoming_ms = 0;                           // the application told of the call
     uint64_t entered_ms = 0;                            // the traffic channel entered
     uint32_t entered = 0;
+    bool in_payload = false;                            // the call state Payload at the last look
     bool registered = false;                            // the area in the registered list in service
     uint8_t incoming[TRKAPP_POST_MAX_SIZE] = {};
     std::vector<std::string> trace;                     // console trace lines (texts), in order
@@ -124,10 +126,11 @@ void OnAcqState(uint32_t state) {
     }
 }
 
-void OnStandIn(const char* name, const OS_Message*) {
-    if (std::strcmp(name, "MPT_EnterTrafficChannel") == 0) {
-        if (g_seen.entered++ == 0) g_seen.entered_ms = OS_GetTimeMs();
-    }
+// The traffic channel's entries: the call state turning to Payload.
+void WatchCallState(uint64_t now) {
+    const bool payload = MPT_GetCallState() == MPT_CALL_PAYLOAD;
+    if (payload && !g_seen.in_payload && g_seen.entered++ == 0) g_seen.entered_ms = now;
+    g_seen.in_payload = payload;
 }
 
 // The application's answer to the offered call: 0x1035 with byte 1.
@@ -175,6 +178,7 @@ void Watch(cyg_addrword_t) {
             Answer();
         }
         ReadTrace();
+        WatchCallState(now);
         const bool entered = g_seen.entered_ms != 0 && now >= g_seen.entered_ms + 1000;
         const bool served = g_seen.stop_in_service_ms != 0 && g_seen.registered &&
                             now >= g_seen.registered_ms + g_seen.stop_in_service_ms;
@@ -217,7 +221,6 @@ plat::RunEnd Boot(const std::filesystem::path& dir, const std::string& config_te
     EXPECT_TRUE(plat::SetUpBoard((dir / "data").string().c_str()));
 
     STANDIN_Reset();
-    STANDIN_SetHook(&OnStandIn);
     TRK_SetAcqStateHookForTest(&OnAcqState);
     TRKAPP_PostsResetForTest();
     plat::BootConfig config;

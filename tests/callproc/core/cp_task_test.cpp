@@ -228,10 +228,9 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         MPT_ChanRegister(5, 3, 0);  // a tune request kept
         Send(0x1859, 0);
         EXPECT_EQ(CP_GetCpState(), CP_STATE_MPT);
-        // The stack's module resets (those of the modules still stood in
-        // record themselves), all before the modules start.
-        EXPECT_EQ(g_trace.rfind("MPT_Reset", 0), 0u) << g_trace;
-        EXPECT_NE(g_trace.find("MPT_ResetPayload OTAP_LoadEnable "), std::string::npos) << g_trace;
+        // The stack's module resets run before the modules start (none of
+        // them records itself any more: the channel record shows them).
+        EXPECT_EQ(g_trace.rfind("OTAP_LoadEnable ", 0), 0u) << g_trace;
         EXPECT_EQ(MPT_ChanGetInfoForTest().channel, 0) << "the link modules' rows ran too";
         EXPECT_EQ(MPT_ChanGetInfoForTest().tune_flag, 1);
         g_trace.clear();

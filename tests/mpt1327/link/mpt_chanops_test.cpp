@@ -21,7 +21,7 @@
 #include "callproc/transmit/tx_machine.h"
 #include "mpt1327/link/mpt_modem_tx.h"
 #include "mpt1327/link/mpt_tune.h"
-#include "mpt1327/procedures/standin_mpt_chanops.h"
+#include "mpt1327/procedures/mpt_payload.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "mpt1327/stack/mpt_personality.h"
@@ -174,7 +174,7 @@ protected:
         MPT_ForgetPersonalityForTest();
         TRK_ForgetNetworkForTest();
         TRK_ChannelTableResetForTest();
-        MPT_SetTransmittingForTest(0);
+        MPT_CommonState.trafficFlags = 0;
         STANDIN_SetHook(nullptr);
         TrunkedDbFixture::TearDown();
     }
@@ -195,7 +195,7 @@ protected:
             TRK_SetServiceKind(1);  // MPT1327 active
             MPT_SetCallState(MPT_CALL_INACTIVE);
             MPT_CommonState.status = 0;
-            MPT_SetTransmittingForTest(0);
+            MPT_CommonState.trafficFlags = 0;
             MPT_ChanReset();
             MPT_LendReset();
             SIG_OwnerResetForTest();
@@ -283,7 +283,7 @@ TEST_F(MptChanops, ResumeFollowsTheCallState) {
     // back, tuned to the traffic channel and keyed again.
     Run([] {
         MPT_SetCallState(MPT_CALL_PAYLOAD);
-        MPT_SetTransmittingForTest(1);
+        MPT_CommonState.trafficFlags = MPT_PAYLOAD_TRANSMITTING;
         TRK_SetTrafficChannel(150);
         Lend();
         ASSERT_TRUE(g_mpt.busy);

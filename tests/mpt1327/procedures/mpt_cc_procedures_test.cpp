@@ -24,10 +24,9 @@
 #include "mpt1327/procedures/mpt_random_access.h"
 #include "mpt1327/procedures/mpt_registration.h"
 #include "mpt1327/procedures/mpt_txqueue.h"
-#include "mpt1327/procedures/standin_mpt_chanops.h"
 #include "mpt1327/procedures/mpt_out_requests.h"
 #include "mpt1327/procedures/mpt_outgoing.h"
-#include "mpt1327/procedures/standin_procedures.h"
+#include "mpt1327/procedures/mpt_payload.h"
 #include "mpt1327/stack/mpt_actions.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_dispatch.h"
@@ -248,6 +247,9 @@ void Receive(const Info& f) {
 
 void NoTimerAction(void) {}
 
+// The traffic channel's entry, recorded as the GTC procedure asks for it.
+void RecordEntry(void) { STANDIN_Call("MPT_EnterTrafficChannel", nullptr); }
+
 // A heap group list as the application hands it over.
 void SetGroups(std::initializer_list<uint16_t> idents) {
     auto* entries = static_cast<TRK_AddressEntry*>(
@@ -276,7 +278,7 @@ protected:
         MPT_ForgetPersonalityForTest();
         trktest::ForgetTrunkingModules();
         MPT_ResetOutgoingCall();
-        MPT_SetTransmittingForTest(0);
+        MPT_SetEnterTrafficChannelHookForTest(nullptr);
         MPT_SetPaiActiveForTest(0);
         STANDIN_Reset();
     }
@@ -299,6 +301,7 @@ protected:
             cyg_thread_set_priority(cyg_thread_self(), 10);
             for (uint32_t id : {OS_TASK_MPT, OS_TASK_MAP27, OS_TASK_CP, OS_TASK_PERS}) boardstart::InitTaskQueue(id);
             Forget();
+            MPT_SetEnterTrafficChannelHookForTest(&RecordEntry);
             TRK_ResetOptionsForTest();
             SIG_ResetForTest();
             SIG_InitRadioEventList();

@@ -26,7 +26,6 @@
 #include "mpt1327/procedures/mpt_protocol_ops.h"
 #include "mpt1327/procedures/mpt_random_access.h"
 #include "mpt1327/procedures/mpt_txqueue.h"
-#include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_address_match.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_dispatch.h"

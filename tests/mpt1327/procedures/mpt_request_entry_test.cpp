@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "mpt1327/procedures/standin_procedures.h"
+#include "mpt1327/procedures/mpt_payload.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "mpt1327/stack/mpt_procstart.h"

@@ -300,7 +300,16 @@ std::vector<Bytes> Delivered() {
     return out;
 }
 
-uint32_t Ends() { return STANDIN_Count("MPT_EndPayloadCall"); }
+// Data calls ended: each end of the call tells the application with
+// service event 14 (the call ended), the only service event here.
+uint32_t Ends() {
+    uint8_t last[TRKAPP_SERVICE_EVENT_SIZE] = {};
+    const uint32_t n = TRKAPP_PostsOfKindForTest(TRKAPP_POST_SERVICE_EVENT, last);
+    if (n != 0) {
+        EXPECT_EQ(be::Get32(last), 14u);
+    }
+    return n;
+}
 
 bool Running(uint32_t event) {
     const OS_Timer* t = MPT_GetStandardDataForTest()->timers[event - MPT_DATA_ANSWER_WAIT_EVENT].get();

@@ -18,7 +18,6 @@
 #include "mpt1327/procedures/mpt_idle_incoming.h"
 #include "mpt1327/procedures/mpt_protocol_ops.h"
 #include "mpt1327/procedures/mpt_registration.h"
-#include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_actions.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_kinds.h"

@@ -26,7 +26,6 @@
 #include "mpt1327/procedures/mpt_outgoing.h"
 #include "mpt1327/procedures/mpt_protocol_ops.h"
 #include "mpt1327/procedures/mpt_registration.h"
-#include "mpt1327/procedures/standin_procedures.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_kinds.h"
 #include "mpt1327/stack/mpt_personality.h"
@@ -750,12 +749,14 @@ TEST_F(MptDispatch, ModuleResetRunsTheRowsInOrder) {
         ASSERT_EQ(MPT_ModemRxStateForTest(), 1u);
         trace.clear();
         MPT_MarkCancelPending();
+        MPT_CommonState.presselOnEnable = 0;
 
         MPT_ResetModules();
         STANDIN_SetHook(nullptr);
         EXPECT_EQ(trace,
-                  "MPT_ResetPayload ");
+                  "");
         EXPECT_EQ(MPT_GetOutgoingCall()->cancelPending, 0) << "the outgoing call's reset";
+        EXPECT_EQ(MPT_CommonState.presselOnEnable, 1) << "the traffic channel's reset";
         const MPT_ChanInfo chan = MPT_ChanGetInfoForTest();
         EXPECT_EQ(chan.channel, 0);
         EXPECT_EQ(chan.tune_flag, 1) << "the channel operations' reset";

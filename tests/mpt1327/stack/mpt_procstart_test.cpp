@@ -321,7 +321,10 @@ TEST_F(MptProcStartTest, FullStartWithTheAcquisitionStoppedStartsTheHunt) {
             MPT_GetRequestAttempt()->flags = MPT_ATTEMPT_ACTIVE;
             MPT_StartProcedures(&b);
 
-            EXPECT_EQ(Calls(), (Names{"MPT_ResetPayloadStart"}));
+            EXPECT_EQ(Calls(), Names{});
+            EXPECT_EQ(MPT_CommonState.presselOnEnable, 1) << "the traffic channel's start";
+            EXPECT_EQ(MPT_CommonState.callBit37Clear, 1);
+            EXPECT_EQ(MPT_CommonState.callBit38Set, 0);
             EXPECT_TRUE(OS_TimerIsRunning(MPT_RegistrationStateForTest()->tickTimer)) << "registration started";
             // The repeat window exists and is open; the request attempt stopped.
             const MPT_RandomAccessState* ra = MPT_RandomAccessStateForTest();
@@ -578,12 +581,7 @@ TEST_F(MptProcStartTest, StopKind2KeepsTheCoreRunning) {
             MPT_SetPaiActiveForTest(0);
             EXPECT_EQ(MPT_PaiLinkFlagsForTest() & mpt_pai::kTransmitting, 0) << "dekeyed";
 
-            Names expected;
-            if (in_call) expected.push_back("MPT_EndPayloadCall");
-            for (const char* n : {"MPT_StopPayload"}) {
-                expected.push_back(n);
-            }
-            EXPECT_EQ(Calls(), expected);
+            EXPECT_EQ(Calls(), Names{}) << "no stand-in left among the procedures' resets";
             EXPECT_EQ(MPT_GetDwellRecord()->timer.get(), nullptr) << "the dwell timer deleted";
             EXPECT_EQ(CallCount(Take(OS_TASK_MPT_PAI)), 1u) << "the codeword interface's stop";
             std::vector<uint32_t> cp = {not_needed};
@@ -660,12 +658,7 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             EXPECT_EQ(MPT_ChanGetInfoForTest().tune_flag, 1) << "the module resets ran";
             // The procedures' resets, the stop table, then the module resets
             // in table order (the stand-in ones are recorded).
-            Names expected;
-            for (const char* n :
-                 {"MPT_StopPayload", "MPT_ResetPayload"}) {
-                expected.push_back(n);
-            }
-            EXPECT_EQ(Calls(), expected);
+            EXPECT_EQ(Calls(), Names{}) << "no stand-in left among the resets";
             EXPECT_EQ(MPT_GetDwellRecord()->timer.get(), nullptr) << "the dwell timer deleted";
             EXPECT_EQ(CallCount(Take(OS_TASK_MPT_PAI)), 1u) << "the codeword interface's stop";
             // The last row clears the paced-signalling block in the "CP task".
@@ -709,14 +702,14 @@ TEST_F(MptProcStartTest, CommonHandlingChoosesTheProcedureOfTheCallState) {
         {"inactive", MPT_CALL_INACTIVE, 0x1040, 1, 3, 0, 0, {}, {}},
         {"outgoing", MPT_CALL_OUTGOING, 0x1040, 1, 3, 0, 0, {}, {}},
         {"incoming", MPT_CALL_INCOMING, 0x1040, 1, 3, 0, 0, {}, {}},
-        {"payload", MPT_CALL_PAYLOAD, 0x1040, 1, 3, 0, 0, {"MPT_PayloadOnMessage"}, {}},
+        // The traffic-channel procedure is built: it leaves no record.
+        {"payload", MPT_CALL_PAYLOAD, 0x1040, 1, 3, 0, 0, {}, {}},
         {"state 4 is reported", 4, 0x1040, 1, 2, 0, 0, {}, {MPT_ERR_CALL_STATE}},
         {"codeword, first of a slot", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 2, 0, 0, {}, {}},
         {"codeword, second of a slot", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 3, 0, 0, {}, {}},
         {"codeword during a countdown", MPT_CALL_OUTGOING, MPT_MSG_RX_CODEWORD, 1, 2, 4, 0, {}, {}},
         {"other message during a countdown", MPT_CALL_OUTGOING, 0x1045, 1, 3, 4, 0x02, {}, {}},
-        {"codeword on a traffic channel, odd count", MPT_CALL_PAYLOAD, MPT_MSG_RX_CODEWORD, 0, 3, 0, 0,
-         {"MPT_PayloadOnMessage"}, {}},
+        {"codeword on a traffic channel, odd count", MPT_CALL_PAYLOAD, MPT_MSG_RX_CODEWORD, 0, 3, 0, 0, {}, {}},
         {"registration in progress", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 2, 0, 0x02, {}, {}},
         {"registration in progress, second codeword", MPT_CALL_INACTIVE, MPT_MSG_RX_CODEWORD, 1, 1, 0, 0x03,
          {}, {}},
