@@ -17,7 +17,8 @@
 //      segments of HEAD and four data codewords) to prefix 1, ident 300:
 //      RQC, one AHYC per segment, each answered with HEAD and its data
 //      codewords, the ACK; then the station's own 66-octet message to the
-//      radio in three segments, delivered to the application;
+//      radio in three segments (each next one on the radio's ACK of the one
+//      before), delivered to the application;
 //   3. a data call to prefix 1, ident 300: RQS, GTC with the data bit, 48
 //      bytes of standard data (SITHN and 9 data codewords with the data
 //      sync word), one SACKDN asking for the second codeword again, the
@@ -165,11 +166,12 @@ std::string Script(const char* kind) {
     // message acknowledged, then the station's own message to the radio.
     s << "  on RQC send AHYC ident1=8188 f44.2=3 slots=" << kSegments[0] << "\n";
     for (unsigned seg = 1; seg < 3; ++seg) {
-        s << "  on HEAD ident2=" << kOwnIdent << " skip=" << seg - 1 << " times=1 delay=300 send AHYC prefix=1 ident1=8188 ident2="
-          << kOwnIdent << " f44.2=3 slots=" << kSegments[seg] << "\n";
+        s << "  on HEAD ident2=" << kOwnIdent << " skip=" << seg - 1
+          << " times=1 delay=300 send AHYC prefix=1 ident1=8188 ident2=" << kOwnIdent << " f44.2=3 slots=" << kSegments[seg]
+          << "\n";
     }
-    s << "  on HEAD ident2=" << kOwnIdent << " skip=2 delay=300 send ACK prefix=1 ident1=" << kCalled << " ident2=" << kOwnIdent
-      << "\n";
+    s << "  on HEAD ident2=" << kOwnIdent << " skip=2 delay=300 send ACK prefix=1 ident1=" << kCalled
+      << " ident2=" << kOwnIdent << "\n";
     for (unsigned seg = 0; seg < 3; ++seg) {
         // The first after the radio's last segment, each next one after
         // the radio's acknowledgement of the one before.
