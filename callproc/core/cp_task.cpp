@@ -361,6 +361,10 @@ void CP_RouteOperatingMessage(OS_Message* msg) {
 void CP_RouteMessage(OS_Message* msg) {
     if (IsMptTxRelease(msg)) {
         CP_TxOnStopByTag(msg);
+        // The dekey ends the transmitter's second request (the one that
+        // keeps it keyed between bursts, as on a traffic channel with the
+        // pressel held) too: left running, it would hold the transmitter on.
+        if (CP_TxRecordBusy(4) != 0) CP_TxActivityEvent(13, 1);
         CP_TxReleaseNow();
         return;
     }

@@ -19,6 +19,13 @@ constexpr size_t kHeader3 = 12;
 constexpr size_t kItemsPerInsert = 12;
 constexpr int64_t kTickUs = 50000;
 
+// The channel a GTC codeword (an address codeword with bit 26 clear)
+// assigns; -1 for any other codeword.
+int GtcChannel(uint64_t field) {
+    if (((field >> 47) & 1) == 0 || ((field >> 26) & 1) != 0) return -1;
+    return static_cast<int>((field >> 15) & 0x3FF);
+}
+
 void PutItem(std::vector<uint8_t>* block, uint64_t field) {
     const uint64_t cw = MptEncode(field);
     for (int i = 7; i >= 0; --i) block->push_back(static_cast<uint8_t>(cw >> (8 * i)));
@@ -118,7 +125,26 @@ std::vector<std::vector<uint8_t>> Map27CodewordPeer::Poll(int64_t now_us) {
         // most two (an address codeword waits for the cycling position).
         // One tick spare.
         next = now_us + (traffic ? 1 : 2) * kTickUs * static_cast<int64_t>(n) + kTickUs;
+        // The traffic channel keeps its carrier: at once when a GTC assigns
+        // it, after the block has played when a block went out on it (the
+        // radio's interface drops a traffic block's carrier once it has
+        // played).
+        for (size_t i = 0; i < n && !traffic; ++i) {
+            const int assigned = GtcChannel(due->codewords[i]);
+            if (assigned >= 0 && config_.TrafficFreq(assigned) != 0) {
+                carrier_chan_ = assigned;
+                carrier_at_us_ = now_us;
+            }
+        }
+        if (traffic) {
+            carrier_chan_ = chan;
+            carrier_at_us_ = next;
+        }
         pending_.erase(due);
+    }
+    if (carrier_chan_ >= 0 && now_us >= carrier_at_us_) {
+        out.push_back(Header3(carrier_chan_, kFlagCarrier, 0));
+        carrier_chan_ = -1;
     }
     return out;
 }

@@ -15,7 +15,12 @@
 //   plus 50 ms, so that the radio's four insert places do not overflow;
 // - every message sent on a traffic channel (tc=): a type 3 traffic
 //   segment of that channel with the traffic-channel sync word (the inverse
-//   of sync), paced one at most every 50 ms per item plus 50 ms.
+//   of sync), paced one at most every 50 ms per item plus 50 ms;
+// - the carrier of a traffic channel: a status-only traffic segment of it
+//   with the carrier set, when a GTC assigns the channel and again once a
+//   traffic block sent on it has played (the radio drops a traffic block's
+//   carrier when it ends); without it a radio listening on the channel
+//   would count the carrier as lost and leave.
 // Items are 8 bytes: the 48 information bits and the 16 check bits, most
 // significant byte first, from the station's own coder.
 //
@@ -92,6 +97,8 @@ private:
     uint64_t seq_ = 0;
     std::vector<uint32_t> answer_seen_;  // matches per answer line
     std::vector<MptCcLogEntry> log_;
+    int carrier_chan_ = -1;       // a traffic channel whose carrier status is due
+    int64_t carrier_at_us_ = 0;   // when it is due
 };
 
 }  // namespace sim

@@ -113,6 +113,35 @@ TEST(Map27CodewordPeer, TrafficChannelMessagesAreTrafficBlocks) {
     EXPECT_EQ(peer.log().back().freq_hz, 170100000u);
 }
 
+// A declared traffic channel keeps its carrier for a radio listening on
+// it: a status-only traffic block (carrier, no data) follows the GTC that
+// assigns it at once, and a traffic block sent on it once that has played
+// (the interface drops a played block's carrier). A GTC to an undeclared
+// channel brings none.
+TEST(Map27CodewordPeer, TrafficChannelCarrierAfterItsGtcAndAfterEachBlock) {
+    Map27CodewordPeer peer(Parse(R"(mpt-cc freq=1 sys=0x1234 chan=3 traffic=0x105:170100000
+        at 1 send GTC prefix=1 ident1=2 ident2=7 chan=0x105
+        at 2 send GTC prefix=1 ident1=2 ident2=7 chan=0x106
+        at 3 send MAINT tc=0x105 prefix=1 ident1=2 oper=3
+    )"));
+    peer.Poll(0);
+    const Block carrier = {3, 0x80 | 0x01, 0x05, 50, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<Block> blocks = peer.Poll(1000000);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0][1], 0x80 | 0x20 | 0x08);
+    EXPECT_EQ(blocks[1], carrier);
+    EXPECT_EQ(peer.Poll(2000000).size(), 1u) << "no carrier for an undeclared channel";
+    blocks = peer.Poll(3000000);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0][4], 1);
+    // One item: played in a tick, the carrier a tick later.
+    EXPECT_TRUE(peer.Poll(3099999).empty());
+    blocks = peer.Poll(3100000);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0], carrier);
+    EXPECT_TRUE(peer.Poll(10000000).empty());
+}
+
 TEST(Map27CodewordPeer, RadioCodewordsAreHeardAndAnswered) {
     Map27CodewordPeer peer(Parse(R"(mpt-cc freq=170012500 uplink=165012500 sys=0x1234 chan=1 turn=10
         on RQR send ACK
@@ -187,10 +216,18 @@ TEST(Map27CodewordPeer, TrafficChannelBlocksAreHeardAndAnsweredThere) {
     ASSERT_EQ(heard.size(), 5u);
     for (const MptCcLogEntry& e : heard) EXPECT_EQ(e.freq_hz, 165100000u) << "the traffic channel's uplink";
     std::vector<Block> answers;
+    size_t carriers = 0;  // the channel's carrier after each answer has played
     for (int64_t t = 0; t <= 5000000; t += 50000) {
-        for (Block& b : peer.Poll(t)) answers.push_back(std::move(b));
+        for (Block& b : peer.Poll(t)) {
+            if ((b[4] & 0x0F) == 0) {
+                ++carriers;
+            } else {
+                answers.push_back(std::move(b));
+            }
+        }
     }
     ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(carriers, 3u);
     const struct {
         uint64_t field;
         uint8_t sync_hi, sync_lo;

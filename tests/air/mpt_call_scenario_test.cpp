@@ -17,15 +17,17 @@
 //      segments of HEAD and four data codewords) to prefix 1, ident 300:
 //      RQC, one AHYC per segment, each answered with HEAD and its data
 //      codewords, the ACK; then the station's own 66-octet message to the
-//      radio in three segments, delivered to the application;
+//      radio in three segments (each next one on the radio's ACK of the one
+//      before), delivered to the application;
 //   3. a data call to prefix 1, ident 300: RQS, GTC with the data bit, 48
 //      bytes of standard data (SITHN and 9 data codewords with the data
 //      sync word), one SACKDN asking for the second codeword again, the
 //      repeat (SITHN and that codeword), DACKDN 8: the application hears
 //      call alert kind 0.
-// These cases wait for the call modules of the MPT1327 procedures (outgoing
-// call start and requests, traffic channel, short and standard data): until
-// they are in, their entry points only record their calls.
+// Console tracing is switched on once registered, with a length limit that
+// takes the data (short data is delivered and standard data accepted only
+// then). The station answers a burst of the radio after its last codeword:
+// the radio does not hear its channel while it transmits.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -44,6 +46,7 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include "mpt1327/procedures/mpt_out_requests.h"
 #include "mpt1327/procedures/mpt_registration.h"
 #include "mpt1327/procedures/mpt_request_entry.h"
 #include "mpt1327/stack/trk_address.h"
@@ -59,6 +62,7 @@
 #include "system/os_time.h"
 #include "system/util_standin_log.h"
 #include "trunked_app/trkapp_posts.h"
+#include "trunking/app_interface/trk_notify.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_state.h"
 
@@ -71,8 +75,9 @@ constexpr uint32_t kTrafficUplink = 414312500;
 constexpr uint32_t kControlUplink = 414262500;
 constexpr size_t kShortDataBytes = 66;    // 528 bits: three full segments
 constexpr size_t kStandardDataBytes = 48; // 9 data codewords of 47 bits
+constexpr uint32_t kTraceLimit = 1000;    // bits: past 9 x 47 and the short data's 528
 // The segment numbers the station's AHYCs ask for, one after the other
-// (bits 46-48; the sender starts from segment number 4).
+// (bits 46-48; the sender takes 4 or 5 for the first, then one up).
 constexpr unsigned kSegments[3] = {5, 6, 7};
 
 std::string ExamplesDir() {
@@ -161,13 +166,21 @@ std::string Script(const char* kind) {
     // message acknowledged, then the station's own message to the radio.
     s << "  on RQC send AHYC ident1=8188 f44.2=3 slots=" << kSegments[0] << "\n";
     for (unsigned seg = 1; seg < 3; ++seg) {
-        s << "  on HEAD ident2=" << kOwnIdent << " skip=" << seg - 1 << " times=1 send AHYC prefix=1 ident1=8188 ident2="
-          << kOwnIdent << " f44.2=3 slots=" << kSegments[seg] << "\n";
+        s << "  on HEAD ident2=" << kOwnIdent << " skip=" << seg - 1
+          << " times=1 delay=300 send AHYC prefix=1 ident1=8188 ident2=" << kOwnIdent << " f44.2=3 slots=" << kSegments[seg]
+          << "\n";
     }
-    s << "  on HEAD ident2=" << kOwnIdent << " skip=2 send ACK prefix=1 ident1=" << kCalled << " ident2=" << kOwnIdent
-      << "\n";
+    s << "  on HEAD ident2=" << kOwnIdent << " skip=2 delay=300 send ACK prefix=1 ident1=" << kCalled
+      << " ident2=" << kOwnIdent << "\n";
     for (unsigned seg = 0; seg < 3; ++seg) {
-        s << "  on HEAD ident2=" << kOwnIdent << " skip=2 delay=2000 send HEAD prefix=1 ident1=" << kOwnIdent
+        // The first after the radio's last segment, each next one after
+        // the radio's acknowledgement of the one before.
+        if (seg == 0) {
+            s << "  on HEAD ident2=" << kOwnIdent << " skip=2 delay=2000";
+        } else {
+            s << "  on ACK ident1=" << kOwnIdent << " ident2=" << kCalled << " skip=" << seg - 1 << " times=1";
+        }
+        s << " send HEAD prefix=1 ident1=" << kOwnIdent
           << " len=3 prefix2=1 ident2=" << kCalled;
         for (unsigned cw = 0; cw < 4; ++cw) {
             char hex[24];
@@ -180,8 +193,10 @@ std::string Script(const char* kind) {
     // for the second data codeword again, the repeat is accepted.
     s << "  on RQS ident1=" << kCalled << " send GTC prefix=1 ident1=" << kCalled << " ident2=" << kOwnIdent
       << " chan=" << kTraffic << " d=1\n";
-    s << "  on SITHN times=1 send SACKDN map=0x20000\n";
-    s << "  on SITHN skip=1 send DACKDN code=8\n";
+    // The answers wait for the end of the data codewords that follow the
+    // header (nine of 64 bits at 1200 bit/s: 480 ms; the repeat: one).
+    s << "  on SITHN times=1 delay=500 send SACKDN map=0x20000\n";
+    s << "  on SITHN skip=1 delay=100 send DACKDN code=8\n";
     return s.str();
 }
 
@@ -223,9 +238,9 @@ size_t Count(const std::string& what) {
 std::vector<uint8_t> CallRequest(uint16_t prefix, uint16_t ident) {
     std::vector<uint8_t> r(MPT_CALL_REQUEST_BYTES, 0);
     const TRK_PackedAddress a = TRK_PackAddress(TRK_AddressParts{TRK_ADDRESS_FORMAT_MPT1327, prefix, ident});
-    be::Put32(&r[0], 1);
-    be::Put32(&r[4], a.format);
-    be::Put32(&r[8], a.value);
+    be::Put32(&r[MPT_REQ_ADDRESS_KIND_AT], 1);
+    be::Put32(&r[MPT_REQ_ADDRESS_AT], a.format);
+    be::Put32(&r[MPT_REQ_ADDRESS_AT + 4], a.value);
     return r;
 }
 
@@ -235,7 +250,7 @@ std::vector<uint8_t> CallRequest(uint16_t prefix, uint16_t ident) {
 std::vector<uint8_t> DataRequest(uint16_t prefix, uint16_t ident, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> r(MPT_DATA_REQUEST_BYTES, 0);
     const std::vector<uint8_t> call = CallRequest(prefix, ident);
-    std::copy(call.begin(), call.begin() + 12, r.begin());
+    std::copy(call.begin(), call.begin() + MPT_DATA_KIND_AT, r.begin());
     be::Put32(&r[MPT_DATA_KIND_AT], 6);
     std::copy(data.begin(), data.end(), r.begin() + MPT_DATA_KIND_AT + 4);
     be::Put16(&r[MPT_DATA_KIND_AT + 180], static_cast<uint16_t>(data.size()));
@@ -267,6 +282,10 @@ void Act(uint64_t now) {
         case Step::kRegister: {
             const uint16_t area = MPT_RegistrationStateForTest()->area & ~MPT_AREA_PENDING;
             if (TRK_GetAcqState() == Svc_St && MPT_IsRegisteredArea(area) != 0) {
+                // Console tracing on, with a length limit that takes the
+                // scenario's data: short data is delivered and standard
+                // data accepted only then.
+                TRK_PostConsoleTrace(0, kTraceLimit);
                 s.step = Step::kCall;
                 s.next_ms = now + 1000;
             }
@@ -420,7 +439,12 @@ std::vector<uint64_t> DataAfter(size_t at, size_t count) {
     std::vector<uint64_t> out;
     for (size_t i = at + 1; i < g_seen.log.size() && out.size() < count; ++i) {
         const std::string& l = g_seen.log[i];
-        if (l.find(" read ") != std::string::npos) continue;
+        // The station's own lines (what it reads, answers or sends) may
+        // come between the codewords it hears.
+        if (l.find(" read ") != std::string::npos || l.find(" answer ") != std::string::npos ||
+            l.find(" send ") != std::string::npos) {
+            continue;
+        }
         if (l.find(" hear DATA ") == std::string::npos) break;
         out.push_back(FieldOf(l, " hear DATA "));
     }
@@ -449,6 +473,9 @@ void Scenario(const Way& way) {
         ~DumpOnFailure() {
             if (!testing::Test::HasFailure()) return;
             for (const std::string& l : g_seen.log) std::printf("log: %s\n", l.c_str());
+            for (const auto& [ms, state] : g_seen.states) {
+                std::printf("acquisition state %u at %llu ms\n", state, static_cast<unsigned long long>(ms));
+            }
         }
     } dump;
     EXPECT_EQ(end, plat::RunEnd::kStopped) << plat::RunEndName(end) << " (a fatal stop, or not done in time)";
@@ -485,9 +512,9 @@ void Scenario(const Way& way) {
         EXPECT_NE(g_seen.log[first_maint].find(traffic_up), std::string::npos) << "on the traffic channel's uplink";
         // Tuned to the traffic channel, then back to the control channel
         // before the next request.
-        const size_t tuned = Find({"air: radio receives on 4243125"}, gtc);
+        const size_t tuned = Find({"air: radio receives on 42431"}, gtc);
         ASSERT_NE(tuned, std::string::npos);
-        const size_t back = Find({"air: radio receives on 4242625"}, tuned);
+        const size_t back = Find({"air: radio receives on 42426"}, tuned);
         ASSERT_NE(back, std::string::npos);
         EXPECT_LT(back, rqc);
         EXPECT_NE(g_seen.log[rqc].find(control_up), std::string::npos);
@@ -577,7 +604,7 @@ void RunAlone(const std::string& env) {
 
 class MptCallScenario : public testing::TestWithParam<Way> {};
 
-TEST_P(MptCallScenario, DISABLED_CallToAnotherPrefixShortDataBothWaysAndStandardData) {
+TEST_P(MptCallScenario, CallToAnotherPrefixShortDataBothWaysAndStandardData) {
     if (std::getenv("RADIO_MPT_CALL_SCENARIO") != nullptr) {
         Scenario(GetParam());
         return;

@@ -92,10 +92,9 @@ TEST(RadioSimMptSite, StartsMpt1327TrunkingFromItsConfiguration) {
 // the station clears the channel (CLEAR of 105, back to 101). The
 // registered radio tunes its receiver to the traffic channel without
 // transmitting there (the all-call does not name it: it listens only), and
-// after the CLEAR comes back to the control channel.
-// Enabled once the traffic-channel module is built (until then the
-// assignment reaches only a recording stand-in).
-TEST(RadioSimMptSite, DISABLED_ListensOnAnAllCallsTrafficChannelUntilItsClear) {
+// after the CLEAR (its address check set for the radio's system code)
+// comes back to the control channel.
+TEST(RadioSimMptSite, ListensOnAnAllCallsTrafficChannelUntilItsClear) {
     const auto dir = std::filesystem::temp_directory_path() / ("radio-sim-test-mpt-all-call-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     const std::string examples = std::string(CODEPLUG_SOURCE_DIR) + "/../../sim/air/examples/";

@@ -64,9 +64,11 @@ TEST(TxScenario, RadioUserRunThenOneKeyedTransmissionOnTheFpga) {
 // The MPT1327 transmitter ends its words with 0x1805 {13, slot, record
 // type 2}: in MPT1327 operation that ends its activity (kind 2) and dekeys
 // at once, since the transmitter allows the dekey only 40 ms, not the
-// activity's 2000 ms hold-off.
-TEST(TxScenario, MptReleaseWithDekeyEndsTheTransmissionAtOnce) {
-    const Result r = OnTx([] {
+// activity's 2000 ms hold-off. A transmission that left the transmitter
+// keyed (its second request, record type 4, activity 13, as the pressel
+// holds it on a traffic channel) is ended by the dekey too.
+void MptReleaseWithDekey(bool keyed_between_bursts) {
+    const Result r = OnTx([keyed_between_bursts] {
         StartTransmitSide();
         SetRecord();
         ASSERT_EQ(CP_RegisterTxOps(&kUser), 0u);
@@ -75,6 +77,7 @@ TEST(TxScenario, MptReleaseWithDekeyEndsTheTransmissionAtOnce) {
         const uint32_t cp_state = CP_GetCpState();
         CP_SetCpState(CP_STATE_MPT);
 
+        if (keyed_between_bursts) Request(13, 0, 0, 4);
         const uint8_t slot = Request(2, 0, 0);
         Pass(60);
         ASSERT_EQ(plat::Fpga().tx_state(), 2u);  // keyed
@@ -103,5 +106,8 @@ TEST(TxScenario, MptReleaseWithDekeyEndsTheTransmissionAtOnce) {
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
+
+TEST(TxScenario, MptReleaseWithDekeyEndsTheTransmissionAtOnce) { MptReleaseWithDekey(false); }
+TEST(TxScenario, MptReleaseWithDekeyEndsTheRequestThatKeptTheTransmitterKeyed) { MptReleaseWithDekey(true); }
 
 }  // namespace
