@@ -3,8 +3,10 @@
 // traffic channel, assembled, answered and delivered.
 //
 // Input: one settings byte, then 8-byte codewords (a shorter tail is padded
-// with zeros), each decoded with correction; one that fails its check goes
-// on as a failed codeword, as the dispatcher counts it.
+// with zeros): 6 bytes of information bits and the check field, where a
+// check field of 0 stands for the right one (so that mutated information
+// bits stay valid codewords). Each is decoded with correction; one that
+// fails its check goes on as a failed codeword, as the dispatcher counts it.
 //   bit 0     the path: 0 short data (control channel, the received-message
 //             actions reassemble a HEAD and its data codewords; at the end
 //             of each HEAD message addressed to this radio the message is
@@ -20,9 +22,10 @@
 //   bit 7     standard data: the data mode's no-answers bit
 // Findings: a fatal stop of the firmware, a delivered length beyond the
 // buffers (short data: 176 bytes; standard data: the 19 data codewords of a
-// message), checked-heap blocks still live after the call has ended and the
-// application has run its posts (delivered data is freed there), and a run
-// that does not end by itself. Each input is one kernel run with the
+// message), checked-heap blocks other than timers still live at the end
+// (the data call ended, the application's posts run: its handler frees
+// delivered data; the "MAP27 task" takes the trace lines), and a run that
+// does not end by itself. Each input is one kernel run with the
 // trunked configuration's MPT1327 network and personality loaded; a "CP
 // task" thread completes the bursts the radio sends.
 #include <cstdint>
@@ -281,6 +284,11 @@ namespace {
 // its check bits. Returns true when it was decoded.
 bool Receive(uint8_t cw[8]) {
     MPT_Common& c = MPT_CommonState;
+    if (cw[6] == 0 && cw[7] == 0) {
+        const uint16_t check = SIG_CodewordCheckBits(cw);
+        cw[6] = static_cast<uint8_t>(check >> 8);
+        cw[7] = static_cast<uint8_t>(check);
+    }
     const bool failed = SIG_CodewordDecode(cw) == SIG_DECODE_FAILED;
     c.currentCodewordFlags = static_cast<uint8_t>(MPT_CW_CODEWORD | (failed ? MPT_CW_FAILED : 0));
     c.messageReceived = 1;

@@ -140,11 +140,12 @@ Info MptCodeword(uint32_t row, std::initializer_list<CwField> fields) {
     for (const CwField& x : fields) SetInfoBits(f, x.position, x.width, x.value);
     return f;
 }
-// Appends the codeword with its check field (broken: one that fails it).
-void PutCodeword(Bytes& b, const Info& f, bool broken = false) {
+// Appends the codeword with its check field (broken: one that fails it;
+// computed: 0, which the target replaces by the right one).
+void PutCodeword(Bytes& b, const Info& f, bool broken = false, bool computed = false) {
     uint8_t cw[8] = {};
     std::copy(f.begin(), f.end(), cw);
-    const uint16_t field = SIG_CodewordCheckBits(cw);
+    const uint16_t field = computed ? 0 : SIG_CodewordCheckBits(cw);
     cw[6] = static_cast<uint8_t>(field >> 8);
     cw[7] = static_cast<uint8_t>(field);
     if (broken) {
@@ -253,6 +254,9 @@ void MptDataSeeds() {
     Bytes broken{0x0A};  // a data codeword of the HEAD message fails its check
     for (size_t k = 0; k < g_encoded[0].size(); ++k) PutCodeword(broken, g_encoded[0][k], k == 1);
     Write("mpt_data", "short-bad-data-codeword", broken);
+    Bytes computed{0x0A};  // the long message with check fields of 0
+    for (const Info& f : g_encoded.back()) PutCodeword(computed, f, false, true);
+    Write("mpt_data", "short-long-octets-computed-checks", computed);
 
     // Standard data: the receiver of an individual data call (its data
     // address 2001 & 0x3FF), tracing on, the limit 1000, 60 ms a codeword.
@@ -290,6 +294,14 @@ void MptDataSeeds() {
     PutCodeword(answers, MptCodeword(30, {{2, 10, address}, {45, 4, 8}}));
     PutCodeword(answers, MptCodeword(31, {{2, 10, address}, {30, 19, 0x50000}}));
     Write("mpt_data", "standard-answers", answers);
+    Bytes computed2{0x4B};  // a message and its selective repeat with check fields of 0
+    PutCodeword(computed2, sithn(address, 1, 30, 3), false, true);
+    PutCodeword(computed2, data(0x111111111111ull), false, true);
+    PutCodeword(computed2, data(0x222222222222ull), true);
+    PutCodeword(computed2, data(0x333333333333ull), false, true);
+    PutCodeword(computed2, sithn(address, 1, 30, 1), false, true);
+    PutCodeword(computed2, data(0x222222222222ull), false, true);
+    Write("mpt_data", "standard-computed-checks", computed2);
 }
 
 // ---- the codeword interface's peer blocks: settings byte, then records
