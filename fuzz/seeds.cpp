@@ -7,6 +7,7 @@
 //
 //   fuzz_seeds CORPUS_DIR [RADIO_SIM_DATA_DIR]
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -15,7 +16,20 @@
 #include <string>
 #include <vector>
 
+#include <cyg/kernel/kapi.h>
+
 #include "errlog_support.h"
+#include "mpt1327/procedures/mpt_app_coding.h"
+#include "mpt1327/procedures/mpt_short_data.h"
+#include "mpt1327/procedures/mpt_txqueue.h"
+#include "mpt1327/stack/mpt_common.h"
+#include "mpt1327/stack/mpt_kinds.h"
+#include "mpt1327/stack/mpt_personality.h"
+#include "tests/system/os_spine_support.h"
+#include "trunked_db.h"
+#include "trunking/core/trk_network.h"
+#include "trunking/core/trk_ops.h"
+#include "trunking/core/trk_state.h"
 #include "plat/board.h"
 #include "platform/board/dsp_model.h"
 #include "storage/db_image.h"
@@ -94,6 +108,200 @@ void CodewordSeeds() {
     put(traffic, {0x80, 0x00, 0x06, 0x94, 0x00, 0x00}, 1);                   // parity bit
     Write("codeword", "traffic", traffic);
     Write("codeword", "zero", Bytes(9, 0));
+}
+
+// ---- received MPT1327 data: settings byte, then 8-byte codewords
+
+using Info = std::array<uint8_t, 6>;
+
+void SetInfoBits(Info& f, uint32_t position, uint32_t width, uint64_t value) {
+    uint64_t v = 0;
+    for (uint8_t b : f) v = v << 8 | b;
+    const uint32_t shift = 49u - position - width;
+    const uint64_t mask = ((1ull << width) - 1) << shift;
+    v = (v & ~mask) | (value << shift & mask);
+    for (int i = 0; i < 6; ++i) f[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (40 - 8 * i));
+}
+uint64_t InfoBits(const Info& f, uint32_t position, uint32_t width) {
+    uint64_t v = 0;
+    for (uint8_t b : f) v = v << 8 | b;
+    return v >> (49u - position - width) & ((1ull << width) - 1);
+}
+
+struct CwField {
+    uint8_t position;
+    uint8_t width;
+    uint64_t value;
+};
+// A codeword of a kind-table row with its fields set.
+Info MptCodeword(uint32_t row, std::initializer_list<CwField> fields) {
+    Info f{};
+    for (int i = 0; i < 6; ++i) f[static_cast<size_t>(i)] = MPT_CodewordDescriptors[row].match.pattern[i];
+    for (const CwField& x : fields) SetInfoBits(f, x.position, x.width, x.value);
+    return f;
+}
+// Appends the codeword with its check field (broken: one that fails it;
+// computed: 0, which the target replaces by the right one).
+void PutCodeword(Bytes& b, const Info& f, bool broken = false, bool computed = false) {
+    uint8_t cw[8] = {};
+    std::copy(f.begin(), f.end(), cw);
+    const uint16_t field = computed ? 0 : SIG_CodewordCheckBits(cw);
+    cw[6] = static_cast<uint8_t>(field >> 8);
+    cw[7] = static_cast<uint8_t>(field);
+    if (broken) {
+        cw[1] ^= 0x81;
+        cw[3] ^= 0x24;
+        cw[5] ^= 0x42;
+    }
+    b.insert(b.end(), cw, cw + 8);
+}
+
+// The radio's own short data encoder makes the messages (its first segment,
+// or every segment of a long one) that come back as another radio's: each
+// HEAD then addressed to this radio (1/2001) from 1/345. The encoder runs
+// on a kernel boot with the trunked configuration's MPT1327 network.
+std::vector<MPT_AppDataRecord> g_records;
+std::vector<std::vector<Info>> g_encoded;
+
+void EncodeRecords() {
+    TRK_ForgetNetworkForTest();
+    TRK_StateResetForTest();
+    MPT_ForgetPersonalityForTest();
+    TRK_LoadNetworkRecord(1);
+    TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);
+    MPT_LoadPersonality(1);
+    TRK_SetOnControlChannel(1);
+    for (const MPT_AppDataRecord& r : g_records) {
+        MPT_CommonState = MPT_Common{};
+        MPT_CommonState.requestPrefix = 1;
+        MPT_CommonState.calledIdent = 777;
+        MPT_ResetTxQueue();
+        MPT_ResetShortData();
+        MPT_EncodeDataMessage(&r);
+        std::vector<Info> out;
+        for (uint8_t field = 4, n = 0; n < 8; field = static_cast<uint8_t>((field + 1) & 7), ++n) {
+            MPT_SetDecodedU8(MPT_D_SLOTS, field);
+            (void)MPT_SendDataMessage();
+            Info f{};
+            while (MPT_UnqueueCodeword(f.data()) != 0) {
+                if (InfoBits(f, 1, 1) == 1 && InfoBits(f, 25, 2) == 3) {
+                    SetInfoBits(f, 2, 7, 1);
+                    SetInfoBits(f, 9, 13, 2001);
+                    SetInfoBits(f, 36, 13, 345);
+                }
+                out.push_back(f);
+            }
+            if (MPT_ShortDataAllSent() != 0) break;
+        }
+        g_encoded.push_back(out);
+    }
+}
+
+MPT_AppDataRecord AppRecord(uint32_t kind, const Bytes& data, uint8_t validBits = 8) {
+    MPT_AppDataRecord r{};
+    r.kind = kind;
+    std::copy(data.begin(), data.end(), r.data);
+    r.length = static_cast<uint16_t>(data.size());
+    r.validBits = validBits;
+    return r;
+}
+
+void MptDataSeeds() {
+    // Short data: console tracing on, the trace length limit 1000.
+    struct Named {
+        const char* name;
+        MPT_AppDataRecord record;
+    };
+    Bytes longData(60);
+    for (size_t i = 0; i < longData.size(); ++i) longData[i] = static_cast<uint8_t>(i * 37 + 11);
+    const Named named[] = {
+        {"short-typed-octets", AppRecord(6, {0xA5, 0x5A, 0xFF}, 4)},
+        {"short-untyped-octets", AppRecord(0, {0xA5, 0x5A, 0xFF})},
+        {"short-digits", AppRecord(1, {9, 8, 7, 6})},
+        {"short-5-bit-text", AppRecord(2, {'H', 'E', 'L', 'L', 'O', 1, 2, 3, 31})},
+        {"short-7-bit-text", AppRecord(3, {'h', 'e', 'l', 'l', 'o', '!'})},
+        {"short-status-report", AppRecord(8, {0x10, 3, 1})},
+        {"short-long-octets", AppRecord(6, longData)},
+    };
+    fuzz::LoadTrunkedConfiguration();
+    for (const Named& n : named) g_records.push_back(n.record);
+    spine::ClearCrash();
+    (void)spine::Boot(
+        [] {
+            spine::BareStart();
+            alignas(16) static uint8_t stack[65536];
+            static cyg_thread thread;
+            static cyg_handle_t handle;
+            cyg_thread_create(
+                10,
+                [](cyg_addrword_t) {
+                    EncodeRecords();
+                    plat::RequestStop();
+                },
+                0, const_cast<char*>("seeds"), stack, sizeof stack, &handle, &thread);
+            cyg_thread_resume(handle);
+        },
+        60 * 1000);
+    if (g_encoded.size() != g_records.size()) {
+        std::cerr << "fuzz_seeds: the short data encoder did not run\n";
+        std::exit(1);
+    }
+    for (size_t i = 0; i < g_encoded.size(); ++i) {
+        Bytes seed{0x0A};
+        for (const Info& f : g_encoded[i]) PutCodeword(seed, f);
+        Write("mpt_data", named[i].name, seed);
+    }
+    Bytes broken{0x0A};  // a data codeword of the HEAD message fails its check
+    for (size_t k = 0; k < g_encoded[0].size(); ++k) PutCodeword(broken, g_encoded[0][k], k == 1);
+    Write("mpt_data", "short-bad-data-codeword", broken);
+    Bytes computed{0x0A};  // the long message with check fields of 0
+    for (const Info& f : g_encoded.back()) PutCodeword(computed, f, false, true);
+    Write("mpt_data", "short-long-octets-computed-checks", computed);
+
+    // Standard data: the receiver of an individual data call (its data
+    // address 2001 & 0x3FF), tracing on, the limit 1000, 60 ms a codeword.
+    constexpr uint16_t address = 2001 & 0x3FF;
+    auto sithn = [](uint16_t a, uint8_t alt, uint8_t lastBits, uint8_t count, uint8_t answer = 0) {
+        return MptCodeword(28, {{2, 10, a}, {12, 10, 1}, {35, 1, alt}, {36, 6, lastBits}, {42, 6, count},
+                                {48, 1, answer}});
+    };
+    auto data = [](uint64_t v) { return MptCodeword(29, {{2, 47, v}}); };
+    auto message = [&](Bytes& seed, uint8_t alt, uint8_t count, uint8_t lastBits, size_t brokenAt = 99,
+                       uint16_t to = address) {
+        PutCodeword(seed, sithn(to, alt, lastBits, count));
+        for (uint8_t k = 0; k < count; ++k) {
+            PutCodeword(seed, data(0x5A5A5A5A5A5Aull * (k + 1) & ((1ull << 47) - 1)), k == brokenAt);
+        }
+    };
+    Bytes whole{0x4B};
+    message(whole, 1, 3, 20);
+    message(whole, 1, 3, 20);  // the repeat: answered again, not delivered twice
+    message(whole, 0, 1, 47);
+    Write("mpt_data", "standard-messages", whole);
+    Bytes selective{0x4B};
+    message(selective, 1, 4, 8, 2);
+    PutCodeword(selective, sithn(address, 1, 8, 1));  // the codeword the SACKDN asked for
+    PutCodeword(selective, data(0x123456789ABull));
+    Write("mpt_data", "standard-selective-repeat", selective);
+    Bytes group{0x5B};  // a call to the group 500: no answers
+    message(group, 1, 2, 47, 99, 500);
+    Write("mpt_data", "standard-group", group);
+    Bytes large{0x4B};
+    message(large, 1, 19, 47);
+    message(large, 0, 25, 47);  // more than a message holds
+    Write("mpt_data", "standard-too-large", large);
+    Bytes answers{0x4B};  // the other radio's answers to a radio that sent nothing
+    PutCodeword(answers, MptCodeword(30, {{2, 10, address}, {45, 4, 8}}));
+    PutCodeword(answers, MptCodeword(31, {{2, 10, address}, {30, 19, 0x50000}}));
+    Write("mpt_data", "standard-answers", answers);
+    Bytes computed2{0x4B};  // a message and its selective repeat with check fields of 0
+    PutCodeword(computed2, sithn(address, 1, 30, 3), false, true);
+    PutCodeword(computed2, data(0x111111111111ull), false, true);
+    PutCodeword(computed2, data(0x222222222222ull), true);
+    PutCodeword(computed2, data(0x333333333333ull), false, true);
+    PutCodeword(computed2, sithn(address, 1, 30, 1), false, true);
+    PutCodeword(computed2, data(0x222222222222ull), false, true);
+    Write("mpt_data", "standard-computed-checks", computed2);
 }
 
 // ---- the codeword interface's peer blocks: settings byte, then records
@@ -653,6 +861,7 @@ int main(int argc, char** argv) {
     fuzz::InstallFatalStopHook();
     RleAndTextSeeds();
     CodewordSeeds();
+    MptDataSeeds();
     PaiSeeds();
     FfskSeeds();
     TaggedBlockSeeds();

@@ -298,7 +298,10 @@ void CompleteMessage() {
     const bool accepting = TRK_IsTraceEnabled() || TRK_IsNetField97550Set() != 0;
     if (g.rxTooLarge != 0 || !accepting || g.rxDamaged != 0) {
         if (!group && g.rxDamaged == 0) AnswerAfter(data, g.rxTooLarge != 0 ? kRefusedTooLarge : kRefusedNotAccepted);
-        if (g.rxRepeat == 0) FreeReceiveBuffer();
+        // This message's own buffer goes; a held one stays for its repeat.
+        if (g.rxRepeat == 0 && (!Has(MPT_DF_SELECTIVE) || (data && g.rxTooLarge == 0 && g.rxDamaged == 0))) {
+            FreeReceiveBuffer();
+        }
         ForgetReception();
         return;
     }
@@ -371,8 +374,11 @@ void OnHeader() {
         }
         g.rxStillMissing = g.heldMissing;
     } else {
-        FreeReceiveBuffer();
-        if (count != 0 && g.rxTooLarge == 0 && g.rxDamaged == 0) {
+        // A message to buffer replaces a held one; a header that brings none
+        // (lone, too large, damaged) leaves the held message for its repeat.
+        const bool buffered = count != 0 && g.rxTooLarge == 0 && g.rxDamaged == 0;
+        if (buffered || !Has(MPT_DF_SELECTIVE)) FreeReceiveBuffer();
+        if (buffered) {
             const uint32_t bytes = uint32_t{count} * MPT_DATA_ENTRY_BYTES;
             g.rxBuffer = static_cast<uint8_t*>(OS_Malloc(bytes));
             std::memset(g.rxBuffer.get(), 0, bytes);
@@ -386,7 +392,8 @@ void OnHeader() {
 void OnDataCodeword(bool bad) {
     const uint32_t index = g.rxCounted;
     g.rxCounted = static_cast<uint8_t>(g.rxCounted + 1);
-    if (g.rxBuffer && g.rxForOther == 0) {
+    // Only a message buffered (or the repeat for a held one) is written.
+    if (g.rxBuffer && g.rxForOther == 0 && g.rxTooLarge == 0 && g.rxDamaged == 0) {
         const uint32_t place = g.rxRepeat != 0 ? g.rxPlaces[index] : index;
         if (bad) {
             g.rxMap |= MapBit(index);

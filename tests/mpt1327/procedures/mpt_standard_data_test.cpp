@@ -629,6 +629,48 @@ TEST_F(MptStandardData, BadCodewordsAskedForAgain) {
     });
 }
 
+// Headers between a SACKDN and the repeat it asks for bring no message to
+// hold: a lone header (the last answer again), a damaged header with its
+// data codewords (no answer) and one too large (DACKDN 4) leave the held
+// message as it was, and the repeat completes it whole.
+TEST_F(MptStandardData, HeldMessageOutlastsHeadersWithoutOne) {
+    struct Case {
+        const char* name;
+        uint8_t count;      // of the header between
+        uint8_t lastBits;   // 0 with data codewords: damaged
+        const char* answer; // to the header between ("" none)
+    };
+    const Case cases[] = {
+        {"lone header", 0, 0, "SACKDN 147456"},
+        {"damaged header", 3, 0, ""},
+        {"too large", 20, 47, "DACKDN 4"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Run([&] {
+            StartReceiver();
+            const Bytes data = Pattern(30);  // 6 codewords
+            ReceiveMessage(data, 1, {1, 4});
+            EXPECT_EQ(Answers(), std::vector<std::string>{"SACKDN 147456"});  // codewords 1 and 4
+            Receive(Sithn(kRxAddress, 0, k.lastBits, k.count));
+            for (uint8_t i = 0; i < k.count; ++i) Receive(Cw(kRowData, {{2, 47, 0x7FFFFFFFFFFFull}}));
+            const std::vector<std::string> between = Answers();
+            if (k.answer[0] == 0) {
+                EXPECT_TRUE(between.empty());
+            } else {
+                EXPECT_EQ(between, std::vector<std::string>{k.answer});
+            }
+            uint8_t lastBits = 0;
+            const std::vector<Info> cws = DataCodewords(data, &lastBits);
+            Receive(Sithn(kRxAddress, 1, lastBits, 2));
+            Receive(cws[1]);
+            Receive(cws[4]);
+            EXPECT_EQ(Answers(), std::vector<std::string>{"DACKDN 8"});
+            EXPECT_EQ(Delivered(), std::vector<Bytes>{data});
+        });
+    }
+}
+
 // The size limit is the trace length limit (codewords x 47 bits, at most 19
 // codewords): too large -> DACKDN 4 whatever the tracing; within it the
 // message needs console tracing or the network option 97550, else DACKDN 1.
