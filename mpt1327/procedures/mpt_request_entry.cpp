@@ -114,7 +114,10 @@ void MPT_ReqData(const uint8_t* request) {
 void MPT_ReqDataParts(const uint8_t* header, const uint8_t* payload) {
     uint8_t* m = NewMessage(MPT_MSG_DATA_REQUEST, MPT_DATA_REQUEST_MSG_BYTES);
     std::memcpy(m + kBody, header, MPT_DATA_HEADER_BYTES);
-    std::memcpy(m + kBody + MPT_DATA_HEADER_BYTES, payload, MPT_DATA_PAYLOAD_BYTES);
+    // The payload goes where the whole data request has its data record
+    // (the data kind at MPT_DATA_KIND_AT), which is where the call start
+    // reads it; the four bytes between stay zero.
+    std::memcpy(m + kBody + MPT_DATA_KIND_AT, payload, MPT_DATA_PAYLOAD_BYTES);
     Forward(m);
 }
 

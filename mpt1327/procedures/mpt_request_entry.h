@@ -130,8 +130,8 @@ void MPT_ReqCallAlternate(const uint8_t* request);
 // 8 (u32 at 56 of the request) are refused: address event {own address, 4}
 // to the application and no message.
 void MPT_ReqData(const uint8_t* request);
-// 0x1032: bytes 8..59 the 52-byte header, 60..243 the 184-byte payload,
-// the rest 0.
+// 0x1032: bytes 8..59 the 52-byte header, 64..247 the 184-byte payload
+// (where the whole data request has its data record), the rest 0.
 void MPT_ReqDataParts(const uint8_t* header, const uint8_t* payload);
 // 0x1033: bytes 8..91 the 84-byte status request; nothing at all when its
 // status byte (54 of the request) is above 31.

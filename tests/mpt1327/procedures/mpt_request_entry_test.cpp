@@ -190,8 +190,9 @@ TEST_F(MptRequestEntry, EachRequestCopiesTheCallersBytesToItsOffset) {
     });
 }
 
-// The data request in two parts: the header at 8, the payload at 60, the
-// rest (the word at 248 among it) zero.
+// The data request in two parts: the header at 8, the payload at 64 (where
+// the whole request has its data record: its data kind at 64 is read by the
+// call start), the rest (60..63, the word at 248 among it) zero.
 TEST_F(MptRequestEntry, DataPartsPutHeaderAndPayloadSideBySide) {
     OnBoard([] {
         const Bytes header = Pattern(MPT_DATA_HEADER_BYTES, 0x05);
@@ -200,8 +201,9 @@ TEST_F(MptRequestEntry, DataPartsPutHeaderAndPayloadSideBySide) {
         EXPECT_EQ(t.number, MPT_MSG_DATA_REQUEST);
         ASSERT_EQ(t.length, 256u);
         EXPECT_EQ(Bytes(t.bytes.begin() + 8, t.bytes.begin() + 60), header);
-        EXPECT_EQ(Bytes(t.bytes.begin() + 60, t.bytes.begin() + 244), payload);
-        EXPECT_EQ(Bytes(t.bytes.begin() + 244, t.bytes.end()), Bytes(12, 0));
+        EXPECT_EQ(Bytes(t.bytes.begin() + 60, t.bytes.begin() + 64), Bytes(4, 0));
+        EXPECT_EQ(Bytes(t.bytes.begin() + 64, t.bytes.begin() + 248), payload);
+        EXPECT_EQ(Bytes(t.bytes.begin() + 248, t.bytes.end()), Bytes(8, 0));
     });
 }
 
