@@ -269,11 +269,7 @@ protected:
         Reload(trktest::TrunkedConfig(""));
         static std::function<void()> run;
         run = body;
-        const drvtest::Result r = drvtest::OnBoard([] {
-            Forget();
-            for (const uint32_t t : {OS_TASK_MPT, OS_TASK_MPT_PAI, OS_TASK_MAP27}) boardstart::InitTaskQueue(t);
-            MAP27_ResetForTest();
-            mptproc::LoadMptNetwork();
+        mptproc::OnMptTask(&Forget, [] {
             MPT_ModemReset();
             MPT_SetPaiActiveForTest(0);
             MPT_CreateRepeatWindow();
@@ -292,7 +288,6 @@ protected:
             MPT_DeleteOutgoingAnswerTimer();
             mptproc::DropAttempts();
         });
-        EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
     }
 
     static constexpr uint16_t kOtherArea = 0x0ABC;

@@ -274,11 +274,7 @@ protected:
         Reload(trktest::TrunkedConfig(overlay));
         static std::function<void()> run;
         run = body;
-        const drvtest::Result r = drvtest::OnBoard([] {
-            Forget();
-            for (const uint32_t t : {OS_TASK_MPT, OS_TASK_MPT_PAI, OS_TASK_MAP27}) boardstart::InitTaskQueue(t);
-            MAP27_ResetForTest();
-            mptproc::LoadMptNetwork();
+        mptproc::OnMptTask(&Forget, [] {
             MPT_SetPaiActiveForTest(0);
             MPT_CreateRepeatWindow();
             SYSERR_ResetForTest();
@@ -294,7 +290,6 @@ protected:
             MPT_AbortOutgoingCall();
             mptproc::DropAttempts();
         });
-        EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
     }
 
     // A call request to kCalled on the own prefix, started.

@@ -2,7 +2,8 @@
 // and a transmitted codeword's words, emptying a task's queue, loading the
 // MPT1327 network of the trunked configuration, the ALOHA frame the
 // random-access tests transmit in, the end of a boot's request attempt,
-// and the storage boot the tests with settings run on.
+// the board boot with the test thread as the "MPT task", and the storage
+// boot the tests with settings run on.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,11 +20,14 @@
 #include "storage/nv_store.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "tests/drivers/board_start.h"
+#include "tests/drivers/driver_support.h"
 #include "tests/storage/nv_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_ops.h"
 #include "trunking/core/trk_state.h"
+#include "trunked_app/map27_task.h"
 
 namespace mptproc {
 
@@ -93,6 +97,25 @@ inline void DropAttempts() {
     MPT_SetCurrentAttempt(nullptr);
     MPT_DropAttempt(MPT_GetRequestAttempt());
     MPT_DeleteRandomAccessTimers();
+}
+
+// Runs boot as the "MPT task" of a board boot, after forget (the
+// fixture's resets) and with the queues of the "MPT task", the PAI task
+// and the "MAP27 task" fresh, the "MAP27 task" reset and the network
+// loaded (LoadMptNetwork). A fatal stop fails the test.
+inline void OnMptTask(void (*forget)(), std::function<void()> boot) {
+    static void (*reset)() = nullptr;
+    static std::function<void()> run;
+    reset = forget;
+    run = std::move(boot);
+    const drvtest::Result r = drvtest::OnBoard([] {
+        reset();
+        for (const uint32_t t : {OS_TASK_MPT, OS_TASK_MPT_PAI, OS_TASK_MAP27}) boardstart::InitTaskQueue(t);
+        MAP27_ResetForTest();
+        LoadMptNetwork();
+        run();
+    });
+    EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
 }
 
 // Runs boot on a storage boot of a fresh device, the test thread (standing
