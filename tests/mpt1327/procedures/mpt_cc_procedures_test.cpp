@@ -264,12 +264,7 @@ protected:
     }
     static void Forget() {
         MPT_ResetDwell();
-        MPT_CommonState = MPT_Common{};
-        MPT_ResetDecoder();
-        MPT_ResetActions();
-        MPT_ResetStartState();
-        MPT_ForgetPersonalityForTest();
-        trktest::ForgetTrunkingModules();
+        mptproc::ForgetMptStack();
         MPT_ResetOutgoingCall();
         MPT_SetEnterTrafficChannelHookForTest(nullptr);
         MPT_SetPaiActiveForTest(0);

@@ -244,12 +244,7 @@ protected:
     }
     static void Forget() {
         MPT_ResetPayload();
-        MPT_CommonState = MPT_Common{};
-        MPT_ResetDecoder();
-        MPT_ResetActions();
-        MPT_ResetStartState();
-        MPT_ForgetPersonalityForTest();
-        trktest::ForgetTrunkingModules();
+        mptproc::ForgetMptStack();
         PERS_AudioPathsReset();
         TRK_ClearPacedSignalling();
         STANDIN_Reset();

@@ -2,7 +2,7 @@
 // and a transmitted codeword's words, emptying a task's queue, loading the
 // MPT1327 network of the trunked configuration, the ALOHA frame the
 // random-access tests transmit in, the end of a boot's request attempt,
-// the board boot with the test thread as the "MPT task", and the storage
+// the reset of the stack's state between tests, the board boot with the test thread as the "MPT task", and the storage
 // boot the tests with settings run on.
 #pragma once
 
@@ -15,14 +15,18 @@
 
 #include "mpt1327/procedures/mpt_random_access.h"
 #include "mpt1327/procedures/mpt_txqueue.h"
+#include "mpt1327/stack/mpt_actions.h"
 #include "mpt1327/stack/mpt_common.h"
+#include "mpt1327/stack/mpt_kinds.h"
 #include "mpt1327/stack/mpt_personality.h"
+#include "mpt1327/stack/mpt_procstart.h"
 #include "storage/nv_store.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/nv_support.h"
+#include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_ops.h"
@@ -97,6 +101,17 @@ inline void DropAttempts() {
     MPT_SetCurrentAttempt(nullptr);
     MPT_DropAttempt(MPT_GetRequestAttempt());
     MPT_DeleteRandomAccessTimers();
+}
+
+// Clears the common state, the decoder's and actions' state and the start
+// state, and forgets the personality and the trunking modules.
+inline void ForgetMptStack() {
+    MPT_CommonState = MPT_Common{};
+    MPT_ResetDecoder();
+    MPT_ResetActions();
+    MPT_ResetStartState();
+    MPT_ForgetPersonalityForTest();
+    trktest::ForgetTrunkingModules();
 }
 
 // Runs boot as the "MPT task" of a board boot, after forget (the
