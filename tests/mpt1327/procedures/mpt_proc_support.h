@@ -1,4 +1,4 @@
-// Shared pieces of the MPT1327 procedure tests: reading a codeword's fields
+// Shared helpers of the MPT1327 procedure tests: reading a codeword's fields
 // and a transmitted codeword's words, emptying a task's queue, loading the
 // MPT1327 network of the trunked configuration, the ALOHA frame the
 // random-access tests transmit in, the end of a boot's request attempt,
