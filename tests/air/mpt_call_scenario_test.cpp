@@ -56,6 +56,7 @@
 #include "sim/air/air_world.h"
 #include "sim/air/mpt_control_channel.h"
 #include "sim/provision.h"
+#include "tests/air/mpt_ways.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_ptr32.h"
@@ -68,6 +69,8 @@
 
 namespace {
 
+using namespace mptways;
+
 constexpr uint16_t kOwnIdent = 2001;      // the radio: prefix 1
 constexpr uint16_t kCalled = 300;         // prefix 2 for the call, prefix 1 for the data
 constexpr uint16_t kTraffic = 105;        // the traffic channel the station assigns
@@ -79,18 +82,6 @@ constexpr uint32_t kTraceLimit = 1000;    // bits: past 9 x 47 and the short dat
 // The segment numbers the station's AHYCs ask for, one after the other
 // (bits 46-48; the sender takes 4 or 5 for the first, then one up).
 constexpr unsigned kSegments[3] = {5, 6, 7};
-
-std::string ExamplesDir() {
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/../../sim/air/examples/";
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
     std::vector<uint8_t> out(n);
@@ -200,33 +191,17 @@ std::string Script(const char* kind) {
     return s.str();
 }
 
-struct Way {
-    const char* name;
-    unsigned external;  // field 0x018C00
-    const char* station_kind;
-};
-const Way kWays[] = {
-    {"Air", 0, "mpt-cc"},
-    {"CodewordInterface", 1, "map27-peer"},
-};
-
 // ---- the application's side, driven every tick by what the boot shows
 
 enum class Step { kRegister, kCall, kPress, kRelease, kEnd, kShortData, kDataCall, kSendData, kEndData, kDone };
 
-struct Seen {
-    std::vector<std::pair<uint64_t, uint32_t>> states;  // (ms, acquisition state) at each change
-    std::vector<std::string> log;                       // the stations' and the air's lines
+struct Seen : mptways::BootLog {
     Step step = Step::kRegister;
     uint64_t next_ms = 0;   // when the current step acts
     size_t gtcs = 0;        // GTCs the station answered, as seen by the steps
     uint64_t done_ms = 0;
 };
 Seen g_seen;
-
-void OnAcqState(uint32_t state) {
-    if (g_seen.states.empty() || g_seen.states.back().second != state) g_seen.states.emplace_back(OS_GetTimeMs(), state);
-}
 
 size_t Count(const std::string& what) {
     return static_cast<size_t>(std::count_if(g_seen.log.begin(), g_seen.log.end(),
@@ -365,53 +340,12 @@ void Watch(cyg_addrword_t) {
     }
 }
 
-void StartWatch() {
-    alignas(16) static uint8_t stack[65536];
-    static cyg_thread thread;
-    static cyg_handle_t handle;
-    cyg_thread_create(1, &Watch, 0, "call scenario", stack, sizeof stack, &handle, &thread);
-    cyg_thread_resume(handle);
-}
-
-std::unique_ptr<sim::AirWorld> g_air;
+void StartWatch() { mptways::StartWatch(&Watch, "call scenario"); }
 
 plat::RunEnd Boot(const std::filesystem::path& dir, const std::string& config_text, const std::string& air_text,
                   uint64_t limit_s) {
     g_seen = Seen{};
-    std::filesystem::create_directories(dir);
-    sim::AirFile air;
-    std::string error;
-    EXPECT_TRUE(sim::ParseAirFile(air_text, &air, &error)) << error;
-    const std::string cfg = (dir / "radio.cfg").string();
-    std::ofstream(cfg) << config_text;
-    std::ostringstream out, err;
-    EXPECT_EQ(sim::RunProvision({(dir / "data").string(), cfg}, out, err), sim::kProvisionOk) << err.str();
-    EXPECT_TRUE(plat::SetUpBoard((dir / "data").string().c_str()));
-    STANDIN_Reset();
-    TRK_SetAcqStateHookForTest(&OnAcqState);
-    TRKAPP_PostsResetForTest();
-    plat::BootConfig config;
-    config.quiet = true;
-    config.user_start = [air] {
-        cyg_user_start();
-        g_air = std::make_unique<sim::AirWorld>(air, 0, [](const std::string& l) { g_seen.log.push_back(l); });
-        StartWatch();
-    };
-    config.run_until = plat::UsToCounts(limit_s * 1000000);
-    const plat::RunEnd end = plat::RunKernel(config);
-    g_air.reset();
-    TRK_SetAcqStateHookForTest(nullptr);
-    return end;
-}
-
-// The mpt-site configuration with field 0x018C00 set to `external`.
-std::string SiteConfig(unsigned external) {
-    std::string text = Slurp(ExamplesDir() + "mpt-site.cfg");
-    const std::string line = "\n0x018C00 = 0 ";
-    const size_t at = text.find(line);
-    EXPECT_NE(at, std::string::npos) << "mpt-site.cfg sets 0x018C00";
-    if (at != std::string::npos) text[at + line.size() - 2] = static_cast<char>('0' + external);
-    return text;
+    return mptways::Boot(dir, config_text, air_text, limit_s, &g_seen, &StartWatch);
 }
 
 // ---- reading the stations' log
@@ -424,14 +358,6 @@ size_t Find(const std::vector<std::string>& texts, size_t from = 0) {
             return i;
     }
     return std::string::npos;
-}
-
-// The 48 bits a "hear" or "answer" line logs after its name.
-uint64_t FieldOf(const std::string& line, const std::string& what) {
-    const size_t at = line.find(what) + what.size();
-    uint64_t field = 0;
-    for (size_t i = 0; i < 6; ++i) field = field << 8 | std::stoul(line.substr(at + 3 * i, 2), nullptr, 16);
-    return field;
 }
 
 // The data codewords heard right after the line at `at` (its appended codewords).
@@ -583,25 +509,6 @@ void Scenario(const Way& way) {
     EXPECT_EQ(Count("hear-bad"), 0u);
 }
 
-// Each boot in this test program started again for the current case alone
-// (the firmware's modules start from a fresh process's RAM); the inner run
-// prints its failures, which fail the case.
-void RunAlone(const std::string& env) {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string command = env + " /proc/" + std::to_string(getpid()) + "/exe --gtest_also_run_disabled_tests" +
-                                " --gtest_filter='" + info->test_suite_name() + "." + info->name() + "' 2>&1";
-    std::fflush(nullptr);
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    const int status = pclose(p);
-    ASSERT_TRUE(WIFEXITED(status)) << out;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-}
-
 class MptCallScenario : public testing::TestWithParam<Way> {};
 
 TEST_P(MptCallScenario, CallToAnotherPrefixShortDataBothWaysAndStandardData) {
@@ -609,11 +516,10 @@ TEST_P(MptCallScenario, CallToAnotherPrefixShortDataBothWaysAndStandardData) {
         Scenario(GetParam());
         return;
     }
-    RunAlone("RADIO_MPT_CALL_SCENARIO=1");
+    RunAlone("RADIO_MPT_CALL_SCENARIO=1", " --gtest_also_run_disabled_tests");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, MptCallScenario, testing::ValuesIn(kWays),
-                         [](const testing::TestParamInfo<Way>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, MptCallScenario, testing::ValuesIn(kWays), WayName);
 
 // ---- the station's side of the scenario, without the radio's call modules
 

@@ -50,24 +50,15 @@
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_trace.h"
+#include "tests/air/mpt_ways.h"
 #include "tests/trunking/trk_fixture.h"
 
 namespace {
 
+using namespace mptways;
+
 constexpr uint16_t kCaller = 300;     // who calls the radio (prefix 1)
 constexpr uint16_t kTraffic = 105;    // the traffic channel the station assigns
-
-std::string ExamplesDir() {
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/../../sim/air/examples/";
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // The station's script: the registration answer of mpt-site.air, the call
 // offered at `offer_s` seconds of air time (bit 46: the radio alerts the
@@ -87,24 +78,9 @@ std::string Script(const char* kind, double offer_s) {
     return text;
 }
 
-struct Way {
-    const char* name;
-    unsigned external;  // field 0x018C00
-    const char* station_kind;
-    // A fault still open on this way: the case skips, naming it, until it
-    // is mended.
-    const char* open_fault;
-};
-const Way kWays[] = {
-    {"Air", 0, "mpt-cc", nullptr},
-    {"CodewordInterface", 1, "map27-peer", nullptr},
-};
-
 // ---- what the boot showed
 
-struct Seen {
-    std::vector<std::pair<uint64_t, uint32_t>> states;  // (ms, acquisition state) at each change
-    std::vector<std::string> log;                       // the stations' lines
+struct Seen : mptways::BootLog {
     uint64_t incoming_ms = 0;                           // the application told of the call
     uint64_t entered_ms = 0;                            // the traffic channel entered
     uint32_t entered = 0;
@@ -119,12 +95,6 @@ struct Seen {
     uint16_t trace_limit = 0;
 };
 Seen g_seen;
-
-void OnAcqState(uint32_t state) {
-    if (g_seen.states.empty() || g_seen.states.back().second != state) {
-        g_seen.states.emplace_back(OS_GetTimeMs(), state);
-    }
-}
 
 // The traffic channel's entries: the call state turning to Payload.
 void WatchCallState(uint64_t now) {
@@ -190,62 +160,14 @@ void Watch(cyg_addrword_t) {
     }
 }
 
-void StartWatch() {
-    alignas(16) static uint8_t stack[65536];
-    static cyg_thread thread;
-    static cyg_handle_t handle;
-    cyg_thread_create(1, &Watch, 0, "scenario watch", stack, sizeof stack, &handle, &thread);
-    cyg_thread_resume(handle);
-}
+void StartWatch() { mptways::StartWatch(&Watch, "scenario watch"); }
 
-std::unique_ptr<sim::AirWorld> g_air;
-
-// One boot of the radio in the data folder under `dir`, provisioned first
-// from `config_text` unless that is empty (the flash then keeps what an
-// earlier boot left), with the stations of `air_text`, at most `limit_s`
-// seconds of virtual time. The watcher ends it earlier (see Watch).
+// One boot (see mptways::Boot); the watcher ends it earlier (see Watch).
 plat::RunEnd Boot(const std::filesystem::path& dir, const std::string& config_text, const std::string& air_text,
                   uint64_t limit_s, uint64_t stop_in_service_ms = 0) {
     g_seen = Seen{};
     g_seen.stop_in_service_ms = stop_in_service_ms;
-    std::filesystem::create_directories(dir);
-    sim::AirFile air;
-    std::string error;
-    EXPECT_TRUE(sim::ParseAirFile(air_text, &air, &error)) << error;
-    if (!config_text.empty()) {
-        const std::string cfg = (dir / "radio.cfg").string();
-        std::ofstream(cfg) << config_text;
-        std::ostringstream out, err;
-        EXPECT_EQ(sim::RunProvision({(dir / "data").string(), cfg}, out, err), sim::kProvisionOk) << err.str();
-    }
-    EXPECT_TRUE(plat::SetUpBoard((dir / "data").string().c_str()));
-
-    STANDIN_Reset();
-    TRK_SetAcqStateHookForTest(&OnAcqState);
-    TRKAPP_PostsResetForTest();
-    plat::BootConfig config;
-    config.quiet = true;
-    config.user_start = [air] {
-        cyg_user_start();
-        g_air = std::make_unique<sim::AirWorld>(air, 0, [](const std::string& l) { g_seen.log.push_back(l); });
-        StartWatch();
-    };
-    config.run_until = plat::UsToCounts(limit_s * 1000000);
-    const plat::RunEnd end = plat::RunKernel(config);
-    g_air.reset();
-    TRK_SetAcqStateHookForTest(nullptr);
-    STANDIN_SetHook(nullptr);
-    return end;
-}
-
-// The mpt-site configuration with field 0x018C00 set to `external`.
-std::string SiteConfig(unsigned external) {
-    std::string text = Slurp(ExamplesDir() + "mpt-site.cfg");
-    const std::string line = "\n0x018C00 = 0 ";
-    const size_t at = text.find(line);
-    EXPECT_NE(at, std::string::npos) << "mpt-site.cfg sets 0x018C00";
-    if (at != std::string::npos) text[at + line.size() - 2] = static_cast<char>('0' + external);
-    return text;
+    return mptways::Boot(dir, config_text, air_text, limit_s, &g_seen, &StartWatch);
 }
 
 class MptScenario : public testing::TestWithParam<Way> {};
@@ -262,15 +184,6 @@ std::vector<uint32_t> StatesEntered() {
 // Whether the console trace has this line (text).
 bool Traced(const std::string& text) {
     return std::find(g_seen.trace.begin(), g_seen.trace.end(), text) != g_seen.trace.end();
-}
-
-// The 48 bits a station's line logs after `what` (over the air the line
-// goes on with the random-access slot the codeword came in).
-uint64_t FieldOf(const std::string& line, const std::string& what) {
-    const size_t at = line.find(what) + what.size();
-    uint64_t field = 0;
-    for (size_t i = 0; i < 6; ++i) field = field << 8 | std::stoul(line.substr(at + 3 * i, 2), nullptr, 16);
-    return field;
 }
 
 // The stations' log lines with this text.
@@ -352,27 +265,6 @@ void Scenario(const Way& way) {
     }
 }
 
-// The whole firmware's modules start from a fresh process's RAM: each boot
-// runs in this test program started again for the current case alone, with
-// `env` (which holds RADIO_MPT_SCENARIO, so the case knows it is the inner
-// run), whatever tests ran before in this process. The inner run prints its
-// failures; they fail the case.
-void RunAlone(const std::string& env) {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string command = env + " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter='" +
-                                info->test_suite_name() + "." + info->name() + "' 2>&1";
-    std::fflush(nullptr);
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    const int status = pclose(p);
-    ASSERT_TRUE(WIFEXITED(status)) << out;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-}
-
 TEST_P(MptScenario, RegistersThenAnswersAnOfferedCallOntoItsTrafficChannel) {
     const Way& way = GetParam();
     if (way.open_fault != nullptr) GTEST_SKIP() << way.open_fault;
@@ -383,8 +275,7 @@ TEST_P(MptScenario, RegistersThenAnswersAnOfferedCallOntoItsTrafficChannel) {
     RunAlone("RADIO_MPT_SCENARIO=1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, MptScenario, testing::ValuesIn(kWays),
-                         [](const testing::TestParamInfo<Way>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, MptScenario, testing::ValuesIn(kWays), WayName);
 
 }  // namespace
 

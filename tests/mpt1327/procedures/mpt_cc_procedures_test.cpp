@@ -46,6 +46,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/procedures/mpt_proc_support.h"
 #include "tests/mpt1327/stack/mpt_actions_support.h"
 #include "tests/storage/nv_support.h"
 #include "tests/trunking/trk_fixture.h"
@@ -76,12 +77,9 @@ constexpr uint32_t kRowAhyk = 12, kRowAhyl = 13, kRowMove = 18;
 
 using mptactions::Cw;
 using mptactions::Field;
+using mptproc::Bits;
+using mptproc::CodewordOf;
 
-uint32_t Bits(const Info& f, uint32_t position, uint32_t width) {
-    uint64_t v = 0;
-    for (uint8_t b : f) v = v << 8 | b;
-    return static_cast<uint32_t>(v >> (49u - position - width) & ((1ull << width) - 1));
-}
 
 Info Gtc(uint8_t prefix, uint16_t ident1, uint16_t ident2, uint16_t channel, uint8_t d = 0) {
     return Cw(kRowGtc, {{2, 7, prefix}, {9, 13, ident1}, {23, 1, d}, {24, 10, channel}, {34, 13, ident2}});
@@ -141,12 +139,7 @@ void CpTask(cyg_addrword_t) {
             MPT_ModemTxRequest tx;
             std::memcpy(&tx, m, sizeof tx);
             if (tx.count >= 6) {
-                Burst b{{}, tx.count, tx.words[1]};
-                for (size_t i = 0; i < 3; ++i) {
-                    b.info[2 * i] = static_cast<uint8_t>(tx.words[2 + i] >> 8);
-                    b.info[2 * i + 1] = static_cast<uint8_t>(tx.words[2 + i]);
-                }
-                g_bursts.push_back(b);
+                g_bursts.push_back(Burst{CodewordOf(tx.words + 2), tx.count, tx.words[1]});
             }
             tx.done.get()(1);
         }
@@ -271,12 +264,7 @@ protected:
     }
     static void Forget() {
         MPT_ResetDwell();
-        MPT_CommonState = MPT_Common{};
-        MPT_ResetDecoder();
-        MPT_ResetActions();
-        MPT_ResetStartState();
-        MPT_ForgetPersonalityForTest();
-        trktest::ForgetTrunkingModules();
+        mptproc::ForgetMptStack();
         MPT_ResetOutgoingCall();
         MPT_SetEnterTrafficChannelHookForTest(nullptr);
         MPT_SetPaiActiveForTest(0);
@@ -293,12 +281,7 @@ protected:
         Reload(trktest::TrunkedConfig(overlay));
         static std::function<void()> run;
         run = std::move(body);
-        NV_ResetForTest();
-        nvtest::FreshDevice();
-        const plat::RunEnd end = nvtest::Boot([] {
-            nvtest::StartStore();
-            // The test thread stands in for the "MPT task", above the "CP task".
-            cyg_thread_set_priority(cyg_thread_self(), 10);
+        mptproc::OnStorageBoot([] {
             for (uint32_t id : {OS_TASK_MPT, OS_TASK_MAP27, OS_TASK_CP, OS_TASK_PERS}) boardstart::InitTaskQueue(id);
             Forget();
             MPT_SetEnterTrafficChannelHookForTest(&RecordEntry);
@@ -307,10 +290,7 @@ protected:
             SIG_InitRadioEventList();
             g_radio_events.clear();
             SIG_AddRadioEventListener(RecordRadioEvent);
-            TRK_LoadNetworkRecord(trktest::kMptNetwork);
-            TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);
-            MPT_LoadPersonality(trktest::kMptNetwork);
-            MPT_ResetTxQueue();
+            mptproc::LoadMptNetwork();
             MPT_ModemReset();
             TRKAPP_PostsResetForTest();
             TRK_SetOnControlChannel(1);
@@ -354,10 +334,7 @@ protected:
             run();
             MPT_DeleteDwellTimer();
             TRK_FreeAddressList();  // the list lives on this boot's heap
-            nvtest::WaitWrites();
         });
-        EXPECT_EQ(end, plat::RunEnd::kStopped) << plat::RunEndName(end);
-        EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code << " " << spine::Crash().info;
     }
 
     static void Stun(bool on) { SIG_SetStunState(on ? 1 : 0, 0); }

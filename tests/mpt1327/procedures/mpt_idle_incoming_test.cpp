@@ -41,6 +41,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/procedures/mpt_proc_support.h"
 #include "tests/mpt1327/stack/mpt_actions_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
@@ -74,6 +75,7 @@ constexpr uint8_t kAck = 0, kAcki = 1, kAckq = 2, kAckx = 3, kAckv = 4, kAckb = 
 
 using mptactions::Cw;
 using mptactions::Field;
+using mptproc::Drain;
 
 // ---- codewords to the radio
 
@@ -123,37 +125,11 @@ void CpTask(cyg_addrword_t) {
         } else if (m->number == MPT_MSG_MODEM_TX) {
             auto* tx = reinterpret_cast<MPT_ModemTxRequest*>(m);
             // Preamble word, control-channel sync word, then the codeword.
-            if (tx->count >= 5) {
-                Info w{};
-                for (size_t i = 0; i < 3; ++i) {
-                    w[2 * i] = static_cast<uint8_t>(tx->words[2 + i] >> 8);
-                    w[2 * i + 1] = static_cast<uint8_t>(tx->words[2 + i]);
-                }
-                g_sent.push_back(w);
-            }
+            if (tx->count >= 5) g_sent.push_back(mptproc::CodewordOf(tx->words + 2));
             tx->done.get()(1);
         }
         OS_FreeMessage(q, m);
     }
-}
-
-// Queued messages of a task taken without running them: call-messages by
-// function, others by number.
-std::vector<uint32_t> Drain(uint32_t task) {
-    std::vector<uint32_t> out;
-    OS_Queue* q = OS_GetTaskQueue(task);
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        if (msg->number == OS_MSG_CALL) {
-            const uint32_t fn = reinterpret_cast<OS_CallMessage*>(msg)->function;
-            out.push_back(fn);
-            OS_MsgDone(q, fn);
-        } else {
-            out.push_back(msg->number);
-            OS_MsgDone(q, msg->number);
-        }
-    }
-    return out;
 }
 
 // The function of the call-message a poster sends to the "CP task" (taken
@@ -323,24 +299,12 @@ protected:
         Reload(trktest::TrunkedConfig(overlay));
         static std::function<void()> run;
         run = body;
-        const drvtest::Result r = drvtest::OnBoard([] {
-            Forget();
-            for (const uint32_t t : {OS_TASK_MPT, OS_TASK_MPT_PAI, OS_TASK_MAP27}) boardstart::InitTaskQueue(t);
-            MAP27_ResetForTest();
-            TRK_LoadNetworkRecord(trktest::kMptNetwork);
-            TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);
-            MPT_LoadPersonality(trktest::kMptNetwork);
-            MPT_ResetTxQueue();
+        mptproc::OnMptTask(&Forget, [] {
             MPT_ModemReset();
             MPT_SetPaiActiveForTest(0);
             MPT_CreateRepeatWindow();
             UTIL_SeedRandom(3);
-            MPT_Common& c = MPT_CommonState;
-            c.normalAccess = 1;
-            c.alohaFrameLength = 1;
-            c.frameSlotCounter = 1;
-            c.accessMask = 0xFF;
-            c.randomAccessWait = 2;
+            mptproc::OpenAlohaFrame();
             SYSERR_ResetForTest();
             g_fn.call = FunctionOf([] { TRK_PostCall(); });
             g_fn.callEnd = FunctionOf([] { TRK_PostCallEnd(0); });
@@ -351,11 +315,8 @@ protected:
             drvtest::StartThread(&CpTask, 1, 12);
             run();
             MPT_DeleteAnswerTimer();
-            MPT_SetCurrentAttempt(nullptr);
-            MPT_DropAttempt(MPT_GetRequestAttempt());
-            MPT_DeleteRandomAccessTimers();
+            mptproc::DropAttempts();
         });
-        EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
     }
 
     // An offer from kCaller accepted with alerting: ACKI, the call Incoming.

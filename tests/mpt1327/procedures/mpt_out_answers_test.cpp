@@ -43,6 +43,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/procedures/mpt_proc_support.h"
 #include "tests/mpt1327/stack/mpt_actions_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "trunked_app/map27_task.h"
@@ -122,14 +123,7 @@ void CpTask(cyg_addrword_t) {
             // Preamble and sync word (2 words), 4 words per codeword (the
             // last its check bits), the 1-bit tail.
             std::vector<Info> burst;
-            for (size_t at = 2; at + 4 <= tx->count; at += 4) {
-                Info w{};
-                for (size_t i = 0; i < 3; ++i) {
-                    w[2 * i] = static_cast<uint8_t>(tx->words[at + i] >> 8);
-                    w[2 * i + 1] = static_cast<uint8_t>(tx->words[at + i]);
-                }
-                burst.push_back(w);
-            }
+            for (size_t at = 2; at + 4 <= tx->count; at += 4) burst.push_back(mptproc::CodewordOf(tx->words + at));
             if (tx->count != 0) g_bursts.push_back(burst);
             tx->done.get()(1);
         }
@@ -146,13 +140,7 @@ std::vector<std::vector<Info>> Bursts() {
     return out;
 }
 
-void DrainPers() {
-    OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        OS_MsgDone(q, msg->number == OS_MSG_CALL ? reinterpret_cast<OS_CallMessage*>(msg)->function : msg->number);
-    }
-}
+void DrainPers() { mptproc::Drain(OS_TASK_PERS); }
 
 // ---- the request
 
@@ -281,24 +269,12 @@ protected:
         Reload(trktest::TrunkedConfig(""));
         static std::function<void()> run;
         run = body;
-        const drvtest::Result r = drvtest::OnBoard([] {
-            Forget();
-            for (const uint32_t t : {OS_TASK_MPT, OS_TASK_MPT_PAI, OS_TASK_MAP27}) boardstart::InitTaskQueue(t);
-            MAP27_ResetForTest();
-            TRK_LoadNetworkRecord(trktest::kMptNetwork);
-            TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);
-            MPT_LoadPersonality(trktest::kMptNetwork);
-            MPT_ResetTxQueue();
+        mptproc::OnMptTask(&Forget, [] {
             MPT_ModemReset();
             MPT_SetPaiActiveForTest(0);
             MPT_CreateRepeatWindow();
             UTIL_SeedRandom(3);
-            MPT_Common& c = MPT_CommonState;
-            c.normalAccess = 1;
-            c.alohaFrameLength = 1;
-            c.frameSlotCounter = 1;
-            c.accessMask = 0xFF;
-            c.randomAccessWait = 2;
+            mptproc::OpenAlohaFrame();
             TRK_SystemPair pair = TRK_GetCurrentSystemPair();
             pair.code = kOtherArea;
             TRK_SetCurrentSystemPair(&pair);
@@ -310,11 +286,8 @@ protected:
             run();
             DrainPers();
             MPT_DeleteOutgoingAnswerTimer();
-            MPT_SetCurrentAttempt(nullptr);
-            MPT_DropAttempt(MPT_GetRequestAttempt());
-            MPT_DeleteRandomAccessTimers();
+            mptproc::DropAttempts();
         });
-        EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
     }
 
     static constexpr uint16_t kOtherArea = 0x0ABC;

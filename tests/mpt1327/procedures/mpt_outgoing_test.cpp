@@ -38,6 +38,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/procedures/mpt_proc_support.h"
 #include "tests/mpt1327/stack/mpt_actions_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
@@ -51,6 +52,7 @@ namespace {
 
 using Info = std::array<uint8_t, 6>;
 using mptactions::Cw;
+using mptproc::Drain;
 
 // The own address of the trunked configuration's MPT1327 network, and the
 // other parties.
@@ -155,17 +157,6 @@ Msg Cancel(uint8_t byte = 0) {
 }
 
 // ---- the "MPT task" side
-
-// Empties a task's queue without running what it holds.
-void Drain(uint32_t task) {
-    OS_Queue* q = OS_GetTaskQueue(task);
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        const uint32_t key = msg->number == OS_MSG_CALL ? reinterpret_cast<OS_CallMessage*>(msg)->function
-                                                         : msg->number;
-        OS_MsgDone(q, key);
-    }
-}
 
 void ToProcedure(OS_Message* msg) {
     switch (MPT_GetCallState()) {
@@ -283,14 +274,7 @@ protected:
         Reload(trktest::TrunkedConfig(overlay));
         static std::function<void()> run;
         run = body;
-        const drvtest::Result r = drvtest::OnBoard([] {
-            Forget();
-            for (const uint32_t t : {OS_TASK_MPT, OS_TASK_MPT_PAI, OS_TASK_MAP27}) boardstart::InitTaskQueue(t);
-            MAP27_ResetForTest();
-            TRK_LoadNetworkRecord(trktest::kMptNetwork);
-            TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);
-            MPT_LoadPersonality(trktest::kMptNetwork);
-            MPT_ResetTxQueue();
+        mptproc::OnMptTask(&Forget, [] {
             MPT_SetPaiActiveForTest(0);
             MPT_CreateRepeatWindow();
             SYSERR_ResetForTest();
@@ -304,11 +288,8 @@ protected:
             run();
             SIG_RemoveRadioEventListener(&RecordRadioEvent);
             MPT_AbortOutgoingCall();
-            MPT_SetCurrentAttempt(nullptr);
-            MPT_DropAttempt(MPT_GetRequestAttempt());
-            MPT_DeleteRandomAccessTimers();
+            mptproc::DropAttempts();
         });
-        EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
     }
 
     // A call request to kCalled on the own prefix, started.

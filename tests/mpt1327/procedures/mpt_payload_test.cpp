@@ -40,6 +40,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/procedures/mpt_proc_support.h"
 #include "tests/mpt1327/stack/mpt_actions_support.h"
 #include "tests/storage/nv_support.h"
 #include "tests/trunking/trk_fixture.h"
@@ -55,6 +56,8 @@ namespace {
 
 using Info = std::array<uint8_t, 6>;
 using mptactions::Cw;
+using mptproc::Bits;
+using mptproc::CodewordOf;
 
 // The MPT1327 network of the trunked configuration: own address 1/2001;
 // MAINT counts: pressel-on 1, pressel-off 2, disconnect 3 as the called
@@ -70,12 +73,6 @@ constexpr uint16_t kOutside = 900;  // a channel the table does not hold
 
 // Kind-table rows of the received messages.
 constexpr uint32_t kRowAhy = 6, kRowAhyp = 8, kRowMaint = 15, kRowClear = 17;
-
-uint32_t Bits(const Info& f, uint32_t position, uint32_t width) {
-    uint64_t v = 0;
-    for (uint8_t b : f) v = v << 8 | b;
-    return static_cast<uint32_t>(v >> (49u - position - width) & ((1ull << width) - 1));
-}
 
 // The third field of the system code (width C), as MAINT and CLEAR carry it.
 uint8_t CheckField() { return static_cast<uint8_t>(MPT_ExtractSystemField(TRK_GetSystemCode(), 3)); }
@@ -135,11 +132,7 @@ void CpTask(cyg_addrword_t) {
             // Lead (2 words), then per codeword 4 words, a separator of 2
             // words between codewords on a traffic channel.
             for (uint32_t i = 2; i + 4 <= tx.count;) {
-                Info f{};
-                for (size_t k = 0; k < 3; ++k) {
-                    f[2 * k] = static_cast<uint8_t>(tx.words[i + k] >> 8);
-                    f[2 * k + 1] = static_cast<uint8_t>(tx.words[i + k]);
-                }
+                const Info f = CodewordOf(tx.words + i);
                 i += 4;
                 if (i + 2 <= tx.count && tx.words[i] == 0xAAAA) i += 2;
                 const SentMaint s{static_cast<uint8_t>(Bits(f, 2, 7)), static_cast<uint16_t>(Bits(f, 9, 13)),
@@ -251,12 +244,7 @@ protected:
     }
     static void Forget() {
         MPT_ResetPayload();
-        MPT_CommonState = MPT_Common{};
-        MPT_ResetDecoder();
-        MPT_ResetActions();
-        MPT_ResetStartState();
-        MPT_ForgetPersonalityForTest();
-        trktest::ForgetTrunkingModules();
+        mptproc::ForgetMptStack();
         PERS_AudioPathsReset();
         TRK_ClearPacedSignalling();
         STANDIN_Reset();
@@ -269,20 +257,13 @@ protected:
         Reload(trktest::TrunkedConfig(overlay));
         static std::function<void()> run;
         run = std::move(body);
-        NV_ResetForTest();
-        nvtest::FreshDevice();
-        const plat::RunEnd end = nvtest::Boot([] {
-            nvtest::StartStore();
-            cyg_thread_set_priority(cyg_thread_self(), 10);
+        mptproc::OnStorageBoot([] {
             for (uint32_t id : {OS_TASK_MPT, OS_TASK_MAP27, OS_TASK_CP, OS_TASK_PERS, OS_TASK_IO_HI}) {
                 boardstart::InitTaskQueue(id);
             }
             Forget();
             TRK_ResetOptionsForTest();
-            TRK_LoadNetworkRecord(trktest::kMptNetwork);
-            TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);
-            MPT_LoadPersonality(trktest::kMptNetwork);
-            MPT_ResetTxQueue();
+            mptproc::LoadMptNetwork();
             MPT_ModemReset();
             MPT_TxReset();
             MPT_TuneReset();
@@ -303,10 +284,7 @@ protected:
             run();
             MPT_StopPayload();
             TakeMpt();
-            nvtest::WaitWrites();
         });
-        EXPECT_EQ(end, plat::RunEnd::kStopped) << plat::RunEndName(end);
-        EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code << " " << spine::Crash().info;
     }
 
     // A GTC the radio follows: the saved GTC as the control-channel

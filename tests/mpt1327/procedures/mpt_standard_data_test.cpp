@@ -38,6 +38,8 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/procedures/mpt_proc_support.h"
+#include "tests/mpt1327/stack/mpt_actions_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/trkapp_posts.h"
@@ -61,24 +63,7 @@ constexpr uint16_t kTxAddress = kPeer & 0x3FF;
 // Kind-table rows.
 constexpr uint32_t kRowSithn = 28, kRowData = 29, kRowDackdn = 30, kRowSackdn = 31;
 
-struct Field {
-    uint8_t position;
-    uint8_t width;
-    uint64_t value;
-};
-
-Info Cw(uint32_t row, std::initializer_list<Field> fields) {
-    uint64_t v = 0;
-    for (int i = 0; i < 6; ++i) v = v << 8 | MPT_CodewordDescriptors[row].match.pattern[i];
-    for (const Field& f : fields) {
-        const uint32_t shift = 49u - f.position - f.width;
-        const uint64_t mask = ((1ull << f.width) - 1) << shift;
-        v = (v & ~mask) | (f.value << shift & mask);
-    }
-    Info out{};
-    for (int i = 0; i < 6; ++i) out[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (40 - 8 * i));
-    return out;
-}
+using mptactions::Cw;
 
 uint64_t Bits(const Info& f, uint32_t position, uint32_t width) {
     uint64_t v = 0;
@@ -354,10 +339,7 @@ protected:
             STANDIN_Reset();
             TRK_ResetOptionsForTest();
             SIG_ResetForTest();
-            TRK_LoadNetworkRecord(trktest::kMptNetwork);
-            TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);
-            MPT_LoadPersonality(trktest::kMptNetwork);
-            MPT_ResetTxQueue();
+            mptproc::LoadMptNetwork();
             MPT_ModemReset();
             MPT_SetPaiActiveForTest(0);
             TRKAPP_PostsResetForTest();
