@@ -277,6 +277,8 @@ extern "C" bool DMR_ConfirmedBlockValid(const uint8_t* block, uint32_t rate, uin
     return DMR_ConfirmedBlockCrc9(block, rate) == stored;
 }
 
+extern "C" uint32_t DMR_MessageCrcOffset(uint32_t rate) { return rate > DMR_RATE_ONE ? 0 : kBlockBytes[rate] - 4u; }
+
 extern "C" uint32_t DMR_MessageCrc32Update(const uint8_t* data, uint32_t count, uint32_t running) {
     uint32_t reg = ByteReverse(running);
     uint8_t chunk[64];  // even, so that no pair straddles two chunks
@@ -417,6 +419,8 @@ extern "C" void DMR_L2SealBurst(DMR_L2Burst* burst) {
         DMR_RsEncode1209(burst->payload, DMR_RS_MASK_TERMINATOR);
     } else if (burst->type == DMR_BURST_EMBEDDED_LC) {
         DMR_EmbeddedLcSeal(burst->payload);
+    } else if (burst->type == DMR_BURST_IDLE) {
+        for (uint32_t i = 0; i < sizeof DMR_IDLE_PATTERN; ++i) burst->payload[i] = DMR_IDLE_PATTERN[i];
     }
 }
 

@@ -178,6 +178,9 @@ void DMR_ConfirmedBlockSeal(uint8_t* block, uint32_t rate, uint8_t serial);
 // True when the block's stored CRC-9 matches; *serial gets the serial number.
 bool DMR_ConfirmedBlockValid(const uint8_t* block, uint32_t rate, uint8_t* serial);
 
+// Offset of the message CRC-32 in the last block of a message: bytes 8-11 of
+// rate 1/2, 14-17 of rate 3/4, 20-23 of rate 1; 0 for an unknown rate.
+uint32_t DMR_MessageCrcOffset(uint32_t rate);
 // The message CRC-32 over payload bytes, pairs swapped, chained from block to
 // block: pass 0 for the first block, then the previous result. Results are in
 // the byte-reversed form that the last block's 4 CRC bytes hold.
@@ -231,7 +234,8 @@ bool DMR_ReverseChannelValid(const uint8_t rc[2]);
 // ---- Whole bursts.
 // Seals a burst for sending by its type: the CRC mask of PI, CSBK, MBC
 // header, data header and USBD; the RS parity of voice LC headers and
-// terminators; the checksum of an embedded LC. Other types are left as given.
+// terminators; the checksum of an embedded LC; the idle pattern of an idle
+// burst. Other types are left as given.
 void DMR_L2SealBurst(DMR_L2Burst* burst);
 // Checks a received burst by its type (correcting a LC word in place, and
 // shifting a short LC into its delivered form). True when valid; types

@@ -314,6 +314,43 @@ TEST(DmrFormatsRs, TwoCorruptBytesAreRejected) {
     }
 }
 
+// The remainder of x^p divided by g(x): three bytes of degree 2, 1, 0. A word
+// holding it in bytes 9-11 has the syndromes of a single error at degree p.
+std::array<uint8_t, 3> RemainderOfPower(uint32_t p) {
+    std::array<uint8_t, 3> r{0, 0, 1};  // x^0
+    for (uint32_t i = 0; i < p; ++i) {
+        const uint8_t top = r[0];
+        r = {static_cast<uint8_t>(r[1] ^ RefGfMul(top, 0x0E)), static_cast<uint8_t>(r[2] ^ RefGfMul(top, 0x38)),
+             RefGfMul(top, 0x40)};
+    }
+    return r;
+}
+
+TEST(DmrFormatsRs, SingleErrorBeyondTheWordIsRejected) {
+    struct Case {
+        uint32_t degree;
+        uint32_t result;
+    };
+    // Degrees 0..11 are bytes 11..0 and are corrected; 12 and more lie outside
+    // the shortened word: more than one byte is in error.
+    const Case cases[] = {{11, 1}, {9, 1}, {12, 0}, {20, 0}, {254, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.degree);
+        const auto r = RemainderOfPower(c.degree);
+        Word w{};
+        w[9] = r[0];
+        w[10] = r[1];
+        w[11] = r[2];
+        for (uint32_t j = 1; j <= 3; ++j) ASSERT_EQ(RefSyndrome(w, j), RefGfPow(j * c.degree % 255));
+        Word before = w;
+        EXPECT_EQ(DMR_RsDecode1209(w.data(), 0), c.result);
+        if (c.result == 1) {
+            before[11 - c.degree] ^= 1;  // the error value is 1
+            EXPECT_EQ(w, before);
+        }
+    }
+}
+
 // ---- Confirmed blocks (CRC-9)
 
 TEST(DmrFormatsBlocks, ConfirmedBlockCrc9PayloadThenSerial) {
@@ -330,6 +367,7 @@ TEST(DmrFormatsBlocks, ConfirmedBlockCrc9PayloadThenSerial) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         ASSERT_EQ(DMR_BlockPayloadBytes(c.rate, true), c.payload);
+        EXPECT_EQ(DMR_MessageCrcOffset(c.rate), c.payload - 2);  // the last 4 of 12, 18, 24
         EXPECT_EQ(DMR_BlockPayloadBytes(c.rate, false), c.payload + 2);
         uint8_t block[26] = {};
         for (uint32_t i = 0; i < c.payload; ++i) block[2 + i] = static_cast<uint8_t>(i * 29u + 7u);
