@@ -272,6 +272,15 @@ TEST(DmrPeer, AirFileForm) {
         EXPECT_FALSE(sim::ParseAirFile(b.text, &f, &error));
         EXPECT_NE(error.find(b.error), std::string::npos) << error;
     }
+
+    // The example file (the tests run from the build folder).
+    const std::string here = __FILE__;
+    const std::string example = here.substr(0, here.rfind('/')) + "/../../sim/air/examples/dmr-peer.air";
+    sim::AirFile ex;
+    ASSERT_TRUE(sim::ReadAirFile(example, &ex, &error)) << error;
+    ASSERT_EQ(ex.dmr_peer.size(), 1u);
+    ASSERT_EQ(ex.dmr_peer[0].sends.size(), 3u);
+    EXPECT_EQ(ex.dmr_peer[0].sends[2].burst_number, 200);
 }
 
 }  // namespace
