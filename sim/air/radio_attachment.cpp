@@ -63,10 +63,13 @@ void RadioAttachment::Follow() {
     if (keyed == keyed_) return;
     keyed_ = keyed;
     if (config_.detector != nullptr) config_.detector->SetMillivolts(1, keyed ? kDetectorKeyedMv : 0);
-    if (keyed) {
+    // A radio keyed for DMR sends its bursts only, in its timeslot: a
+    // carrier would cover the other timeslot too.
+    const bool dmr = dsp_.dmr_slot_active(0) || dsp_.dmr_slot_active(1);
+    if (keyed && !dmr) {
         carrier_ = medium_.Announce(air::Emission{config_.station, tx_hz_, AirNow() + air::kAnnounceLeadUs,
                                                   air::EmissionKind::kCarrier, config_.level_db});
-    } else {
+    } else if (!keyed) {
         if (carrier_ != 0) medium_.Close(carrier_, AirNow());
         if (ffsk_ != 0) medium_.Close(ffsk_, AirNow());
         carrier_ = ffsk_ = 0;

@@ -8,7 +8,8 @@
 //     register 0 / 1, four bits a slot), decoded with SynthParams;
 //   - keying from the FPGA model's transmitter state (2 = keyed). At the
 //     keyed edge the radio's carrier is announced, starting kAnnounceLeadUs
-//     later; it ends when the transmitter leaves state 2. While keyed, the
+//     later (not while the DSP model has a DMR timeslot active: a DMR radio
+//     sends bursts only); it ends when the transmitter leaves state 2. While keyed, the
 //     RF power detector (ADC input 1, when the attachment is given the ADC)
 //     reads kDetectorKeyedMv, otherwise 0: without a detector reading the
 //     transmitter power limiter takes the transmitter for faulty and re-keys

@@ -323,6 +323,8 @@ TEST(DspDmr, BurstsBetweenTheRadioAndAPeerOverTheAir) {
             Settle(10);
             EXPECT_EQ(Sent(62, from).size(), 1u);
             ASSERT_EQ(listener.heard().size(), keyed ? 1u : 0u);
+            // Keyed for DMR: no carrier beside the burst.
+            EXPECT_EQ(radio.carrier(), 0u);
             if (keyed) {
                 EXPECT_EQ(listener.heard()[0].burst.burst_number, number);
                 EXPECT_EQ(listener.heard()[0].burst.data_type, 6);
