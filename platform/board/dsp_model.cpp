@@ -56,6 +56,13 @@ void DspModel::Reset() {
     pair_count_ = 0;
     level_bits_ = 0;
     squelch_ = -1;
+    // The DMR side's state; its sink and air offset are the host's wiring.
+    for (DmrSlot& d : dmr_) {
+        const uint64_t token = d.voice_token + 1;
+        d = DmrSlot{};
+        d.voice_token = token;
+    }
+    dmr_sent_.clear();
 }
 
 void DspModel::Poll() {
@@ -66,6 +73,10 @@ void DspModel::Poll() {
             // and its modem stops.
             ModemTxStop();
             tx_wanted_ = modem_rx_ = rx_synced_ = false;
+            for (DmrSlot& d : dmr_) {
+                d.active = d.voice = d.voice_stop = false;
+                ++d.voice_token;
+            }
             released_ = program_ok_ = synced_ = false;
             program_.clear();
             out_.clear();
@@ -228,6 +239,7 @@ void DspModel::HandleFrame() {
     RfTake(r);
     PatternTake(r);
     ModemTake(r);
+    DmrTake(r);
     if (auto f = rules_.find(r.id); f != rules_.end()) f->second(*this, r);
 }
 

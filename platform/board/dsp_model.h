@@ -38,12 +38,48 @@
 // model asks for more (message 15) when the last queued word starts and
 // ends (message 16) after its last bit when nothing more came. The bits go
 // to the modem sink as they become known.
+//
+// DMR (the model's DMR side; ids and u16 big-endian fields as the host's
+// DSP message set has them). Time runs on one TDMA grid of air time (=
+// virtual time + the DMR air offset): 30 ms slots, burst number = the slot
+// index wrapping at 16 bits, timeslot code 0 = even burst numbers, 1 = odd.
+//   104 (timing block) is taken; 105 (channel stop) deactivates both
+//   timeslots and answers 65 {0} kDmrStopAnswerUs later; 106 {code, not
+//   direct, channel code, link type, mode 3, missing} activates the
+//   timeslot(s) of the code (2 = both) with the channel code as colour
+//   code; 107 {code} deactivates them.
+//   110 {code, option, burst number, 3 values, 28 bytes, type}: one burst in
+//   the next slot of the timeslot that starts at least kDmrLeadUs later
+//   (option non-zero: the slot with the given burst number, at least that
+//   late), handed to the DMR sink when it is placed; 62 {slot, 0} at the
+//   end of its slot.
+//   108 {code, 2 values}: 61 {slot, 0}, then voice superframes of six bursts
+//   (type kDmrVoiceType; A with voice sync) on the timeslot, each burst's
+//   payload carrying the embedded LC of the last 111 {code, 10 bytes,
+//   companion word} in bytes 0-9, the companion in 10-11 and its position
+//   in the superframe in byte 27; 64 {slot, burst number of A, 0} asks for
+//   the LC as each superframe is placed. 109 {code}: the superframe under
+//   way is finished, then 63 {slot} at its end.
+// The DMR sink takes every burst placed, keyed or not: the radio's
+// attachment puts it on the air only while the transmitter is keyed; the
+// answers come either way.
+// Receive (DmrHear, fed by the attachment): bursts on an active timeslot
+// with its colour code, not garbled: 60 {slot, kind, 1, burst counter, 0}
+// when the slot's state changes (kind 0 voice sync, 1 data sync), 69
+// {slot, level, 0, 0, 0}, then 68 {slot, 3 words} for a short LC burst
+// (type 13), else 66 {slot, burst number, 14 words, type, 0} (voice bursts
+// type kDmrVoiceType), and 67 {slot, burst number, 5 words, 0} with the
+// last burst of a voice superframe. A timeslot that hears nothing for
+// kDmrIdleUs after a burst goes idle: 60 {slot, 2, 0, counter, 0}, then 59
+// {slot}.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "plat/board.h"
@@ -200,6 +236,34 @@ public:
     // receiver already open would otherwise never be reported).
     void ReportSquelch(bool open);
 
+    // ---- DMR
+    static constexpr uint64_t kDmrSlotUs = 30000;
+    static constexpr uint64_t kDmrBurstUs = 27500;
+    static constexpr uint64_t kDmrLeadUs = 1000;           // the air's announcement lead
+    static constexpr uint64_t kDmrStopAnswerUs = 10000;    // 105 -> 65
+    static constexpr uint64_t kDmrIdleUs = 6 * kDmrSlotUs;  // silence after a burst -> idle
+    static constexpr uint8_t kDmrVoiceType = 16;
+    static constexpr unsigned kDmrSuperframe = 6;
+    enum class DmrSync : uint8_t { kNone, kVoice, kData };
+    struct DmrBurst {
+        uint64_t time_us = 0;  // virtual time of the slot's start
+        uint16_t burst_number = 0;
+        uint8_t data_type = 0;
+        DmrSync sync = DmrSync::kNone;
+        uint8_t colour_code = 0;
+        std::array<uint8_t, 28> payload{};
+    };
+    // Air time = virtual time (us) + offset: the grid every station shares.
+    void SetDmrAirOffset(uint64_t offset_us) { dmr_offset_us_ = offset_us; }
+    void SetDmrTxSink(std::function<void(const DmrBurst&)> sink) { dmr_sink_ = std::move(sink); }
+    // A burst heard (time_us: the slot's start in virtual time).
+    void DmrHear(const DmrBurst& burst, bool garbled, int16_t level);
+    bool dmr_slot_active(unsigned slot) const { return slot < 2 && dmr_[slot].active; }
+    uint8_t dmr_colour_code(unsigned slot) const { return slot < 2 ? dmr_[slot].colour_code : 0; }
+    bool dmr_voice(unsigned slot) const { return slot < 2 && dmr_[slot].voice; }
+    // Every burst placed for sending, in order (kept like the other logs).
+    const std::vector<DmrBurst>& dmr_sent() const { return dmr_sent_; }
+
 private:
     void Poll();  // follows board control bit 9
     void TakeProgram();
@@ -276,6 +340,32 @@ private:
     unsigned pair_count_ = 0;
     uint16_t level_bits_ = 0;
     int squelch_ = -1;  // unknown
+
+    // DMR
+    struct DmrSlot {
+        bool active = false;
+        uint8_t colour_code = 0;
+        int state = -1;             // 0 voice sync, 1 data sync, -1/2 idle
+        uint16_t counter = 0;       // bursts heard since the state changed
+        uint64_t last_heard_us = 0;
+        uint64_t busy_until_us = 0;  // air time after the last slot taken for sending
+        bool voice = false;
+        bool voice_stop = false;
+        uint64_t voice_token = 0;
+        uint64_t counter_tx = 0;     // voice bursts placed since the voice started
+        std::array<uint8_t, 12> lc{};  // embedded LC and its companion
+    };
+    void DmrTake(const Request& r);
+    uint64_t DmrAirNow() const;
+    uint64_t DmrPlace(unsigned slot, std::optional<uint16_t> number);
+    void DmrEmit(unsigned slot, uint64_t air_start, uint8_t type, DmrSync sync, const uint8_t* payload28);
+    void DmrSuperframe(unsigned slot, uint64_t token, uint64_t air_start);
+    void DmrSend(uint16_t id, std::initializer_list<uint16_t> words, uint64_t at_air_us = 0);
+    void AtAirUs(uint64_t air_us, std::function<void()> fn);
+    DmrSlot dmr_[2];
+    uint64_t dmr_offset_us_ = 0;
+    std::function<void(const DmrBurst&)> dmr_sink_;
+    std::vector<DmrBurst> dmr_sent_;
 };
 
 }  // namespace plat

@@ -99,6 +99,21 @@ uint64_t Medium::Announce(const Emission& emission) {
     return id;
 }
 
+uint64_t Medium::AnnounceBurst(uint32_t station, uint32_t frequency_hz, uint64_t start_us, const DmrBurst& burst,
+                               double level_db) {
+    if (start_us % kDmrSlotUs != 0 || DmrBurstNumberAt(start_us) != burst.burst_number) return 0;
+    const uint64_t id = Announce(Emission{station, frequency_hz, start_us, EmissionKind::kDmrBurst, level_db});
+    if (id == 0) return 0;
+    Tx& t = emissions_.at(id);
+    t.burst = burst;
+    t.closed = true;
+    t.end_us = start_us + kDmrBurstUs;
+    // The burst record, then the end record, once its last bit is on the air.
+    clock_.At(t.end_us, station, [this, id] { DeliverBurst(id); });
+    clock_.At(t.end_us, station, [this, id] { DeliverEdge(id, ReceptionKind::kEnd); });
+    return id;
+}
+
 bool Medium::AppendBits(uint64_t emission, uint16_t bits, unsigned count) {
     const auto it = emissions_.find(emission);
     if (it == emissions_.end() || it->second.closed || it->second.e.kind != EmissionKind::kFfsk) return false;
@@ -202,6 +217,28 @@ void Medium::DeliverEdge(uint64_t id, ReceptionKind kind) {
     r.frequency_hz = t.e.frequency_hz;
     r.time_us = kind == ReceptionKind::kStart ? t.e.start_us : t.end_us;
     r.first_bit = kind == ReceptionKind::kStart ? 0 : t.bit_count;
+    for (auto& [sid, s] : stations_) {
+        if (sid == t.e.station || !SameChannel(s.frequency_hz, t.e.frequency_hz) || !s.receiver) continue;
+        r.receiver = sid;
+        r.level_dbm = PathLevel(t.e.station, sid) + t.e.level_db;
+        ++deliveries_;
+        s.receiver(r);
+    }
+}
+
+void Medium::DeliverBurst(uint64_t id) {
+    const auto it = emissions_.find(id);
+    if (it == emissions_.end()) return;
+    const Tx& t = it->second;
+    Reception r;
+    r.kind = ReceptionKind::kBurst;
+    r.emission = id;
+    r.emission_kind = t.e.kind;
+    r.sender = t.e.station;
+    r.frequency_hz = t.e.frequency_hz;
+    r.time_us = t.e.start_us;
+    r.garbled = Overlapped(t, t.e.start_us, t.end_us);
+    r.burst = t.burst;
     for (auto& [sid, s] : stations_) {
         if (sid == t.e.station || !SameChannel(s.frequency_hz, t.e.frequency_hz) || !s.receiver) continue;
         r.receiver = sid;

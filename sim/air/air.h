@@ -14,6 +14,9 @@
 //     with the index of its first bit in the emission. The chunks follow the
 //     emission's own bit count from its start, not the sender's words: a
 //     receiver searching for a sync word finds it at any bit offset.
+//   - a DMR burst (AnnounceBurst) on the TDMA grid below: a start record at
+//     its first bit, the burst record (its plain data) and the end record
+//     kDmrBurstUs later.
 // Every reception carries the level at the receiver: the path level of the
 // (sender, receiver) pair (default -70 dBm) plus the emission's level in dB
 // relative to the station's nominal power (usually 0). A chunk is garbled
@@ -26,6 +29,7 @@
 // act in id order, and the same inputs give the same run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,6 +49,48 @@ inline constexpr uint32_t kChannelToleranceHz = 2500;
 
 // Air time taken by n FFSK bits (the start of bit n after bit 0), us.
 inline constexpr uint64_t BitsToUs(uint64_t bits) { return bits * 1000000 / kFfskBitRate; }
+
+// ---- DMR: one TDMA grid for every station, derived from air time. Frames
+// of 60 ms hold two 30 ms slots; the slot that starts at air time
+// n x kDmrSlotUs has burst number n (= 2 x frame + slot), wrapping at 16
+// bits. A burst fills the first kDmrBurstUs of its slot (264 bits at 9600
+// bit/s); the rest is guard time.
+inline constexpr uint64_t kDmrSlotUs = 30000;
+inline constexpr uint64_t kDmrFrameUs = 2 * kDmrSlotUs;
+inline constexpr uint64_t kDmrBurstUs = 27500;
+inline constexpr size_t kDmrPayloadBytes = 28;
+
+enum class DmrSync : uint8_t { kNone, kVoice, kData };
+
+// One burst as plain data.
+struct DmrBurst {
+    uint16_t burst_number = 0;
+    uint8_t data_type = 0;
+    DmrSync sync = DmrSync::kNone;
+    uint8_t colour_code = 0;
+    std::array<uint8_t, kDmrPayloadBytes> payload{};
+};
+
+// The burst number of the slot that holds air time t.
+inline constexpr uint16_t DmrBurstNumberAt(uint64_t t) { return static_cast<uint16_t>(t / kDmrSlotUs); }
+// The slot (0 or 1) within its frame of a burst number.
+inline constexpr unsigned DmrSlotOf(uint16_t burst_number) { return burst_number & 1u; }
+// The start of the first slot that starts at or after `earliest`.
+inline constexpr uint64_t DmrNextSlotStart(uint64_t earliest) {
+    return (earliest + kDmrSlotUs - 1) / kDmrSlotUs * kDmrSlotUs;
+}
+// The start of the first slot at or after `earliest` in frame slot `slot`
+// (0 or 1).
+inline constexpr uint64_t DmrNextSlotStart(uint64_t earliest, unsigned slot) {
+    const uint64_t n = DmrNextSlotStart(earliest) / kDmrSlotUs;
+    return (n + ((slot - n) & 1u)) * kDmrSlotUs;
+}
+// The start of the first slot at or after `earliest` whose burst number is
+// `burst_number`.
+inline constexpr uint64_t DmrSlotStartOfBurst(uint64_t earliest, uint16_t burst_number) {
+    const uint64_t n = DmrNextSlotStart(earliest) / kDmrSlotUs;
+    return (n + ((burst_number - n) & 0xFFFFu)) * kDmrSlotUs;
+}
 
 // ---- the clock
 class Clock {
@@ -110,7 +156,7 @@ private:
 };
 
 // ---- records between stations and the medium
-enum class EmissionKind : uint8_t { kCarrier, kFfsk };
+enum class EmissionKind : uint8_t { kCarrier, kFfsk, kDmrBurst };
 
 struct Emission {
     uint32_t station = 0;
@@ -120,7 +166,7 @@ struct Emission {
     double level_db = 0;  // relative to the station's nominal power
 };
 
-enum class ReceptionKind : uint8_t { kStart, kBits, kEnd };
+enum class ReceptionKind : uint8_t { kStart, kBits, kEnd, kBurst };
 
 struct Reception {
     ReceptionKind kind = ReceptionKind::kBits;
@@ -135,6 +181,7 @@ struct Reception {
     uint8_t count = 0;       // bits in the chunk, 1..16
     bool garbled = false;
     double level_dbm = 0;
+    DmrBurst burst;  // kBurst: the burst as sent
 };
 
 class Medium {
@@ -156,6 +203,13 @@ public:
     // Announces an emission; 0 (refused) when its start is less than
     // kAnnounceLeadUs after now or the station has not joined.
     uint64_t Announce(const Emission& emission);
+    // Announces one DMR burst that fills the slot starting at start_us; 0
+    // (refused) when start_us is not the start of the slot of the burst's
+    // number, is less than kAnnounceLeadUs after now, or the station has
+    // not joined. The burst is closed by itself: it is garbled where any
+    // emission of another station on the channel overlaps it.
+    uint64_t AnnounceBurst(uint32_t station, uint32_t frequency_hz, uint64_t start_us, const DmrBurst& burst,
+                           double level_db = 0);
     // Appends `count` (1..16) bits of an FFSK emission, first bit most
     // significant of the right-aligned value. false when the emission is not
     // an open FFSK emission.
@@ -183,6 +237,7 @@ private:
         uint64_t delivered_bits = 0;   // bits already scheduled for delivery
         bool closed = false;
         uint64_t end_us = UINT64_MAX;  // known once closed
+        DmrBurst burst;                // kDmrBurst
     };
     struct Station {
         Receiver receiver;
@@ -194,6 +249,7 @@ private:
     void ScheduleChunks(uint64_t id, bool flush);
     void DeliverChunk(uint64_t id, uint64_t first_bit, uint16_t bits, unsigned count);
     void DeliverEdge(uint64_t id, ReceptionKind kind);
+    void DeliverBurst(uint64_t id);
     bool Overlapped(const Tx& t, uint64_t from, uint64_t to) const;
     void Prune();
 

@@ -47,6 +47,13 @@ bool ParseAirFile(const std::string& text, AirFile* out, std::string* error) {
             station.clear();
             return true;
         }
+        if (kind == "dmr-peer") {
+            DmrPeerConfig d;
+            if (!ParseDmrPeer(station, &d, error) || !take_id(d.id)) return false;
+            file.dmr_peer.push_back(std::move(d));
+            station.clear();
+            return true;
+        }
         MptControlChannelConfig c;
         if (!ParseMptControlChannel(station, &c, error, kind)) return false;
         if (!take_id(c.id)) return false;
@@ -69,7 +76,7 @@ bool ParseAirFile(const std::string& text, AirFile* out, std::string* error) {
         const AirFileLine line{number, s};
         const std::string word = FirstWord(s);
         if (word.empty()) continue;
-        if (word == "at" || word == "on") {
+        if (word == "at" || word == "on" || (word == "burst" && kind == "dmr-peer")) {
             if (station.empty()) {
                 *error = LineError(line, "a script line before any station line");
                 return false;
@@ -78,7 +85,7 @@ bool ParseAirFile(const std::string& text, AirFile* out, std::string* error) {
             continue;
         }
         if (!finish()) return false;
-        if (word != "mpt-cc" && word != "map27-peer" && word != "ffsk") {
+        if (word != "mpt-cc" && word != "map27-peer" && word != "ffsk" && word != "dmr-peer") {
             *error = LineError(line, "unknown station kind '" + word + "'");
             return false;
         }
@@ -140,6 +147,7 @@ AirWorld::AirWorld(const AirFile& file, uint64_t offset_us, LogFn log)
         mpt_cc_.push_back(std::make_unique<MptCcStation>(medium_, c, log, ++seed));
     }
     for (const FfskStationConfig& c : file.ffsk) ffsk_.push_back(std::make_unique<FfskStation>(medium_, c, log));
+    for (const DmrPeerConfig& c : file.dmr_peer) dmr_peer_.push_back(std::make_unique<DmrPeer>(medium_, c, log));
     if (!file.map27_peer.empty()) map27_peer_ = std::make_unique<Map27PeerLink>(clock_, file.map27_peer.front(), log);
     configured_ = DB_IsLoaded(0);
     Poll();
@@ -148,6 +156,7 @@ AirWorld::AirWorld(const AirFile& file, uint64_t offset_us, LogFn log)
 AirWorld::~AirWorld() {
     *token_ = false;
     map27_peer_.reset();
+    dmr_peer_.clear();
     ffsk_.clear();
     mpt_cc_.clear();
     radio_.reset();

@@ -13,6 +13,8 @@
 //               most one such line
 //   ffsk        a scripted sender of FFSK data blocks on an analog channel
 //               (sim/air/ffsk_station.h)
+//   dmr-peer    a raw scripted DMR station: timed bursts in its timeslot,
+//               and a log of the bursts it hears (sim/air/dmr_peer.h)
 // Station ids are unique and not kRadioStation.
 #pragma once
 
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "sim/air/air.h"
+#include "sim/air/dmr_peer.h"
 #include "sim/air/ffsk_station.h"
 #include "sim/air/map27_peer_link.h"
 #include "sim/air/mpt_cc_station.h"
@@ -38,6 +41,7 @@ struct AirFile {
     std::vector<MptControlChannelConfig> mpt_cc;
     std::vector<MptControlChannelConfig> map27_peer;  // at most one
     std::vector<FfskStationConfig> ffsk;
+    std::vector<DmrPeerConfig> dmr_peer;
 };
 
 // Parses an air file's text. On a fault: false, and error names the line
@@ -70,6 +74,7 @@ public:
     std::vector<std::unique_ptr<MptCcStation>>& mpt_cc() { return mpt_cc_; }
     Map27PeerLink* map27_peer() { return map27_peer_.get(); }
     std::vector<std::unique_ptr<FfskStation>>& ffsk() { return ffsk_; }
+    std::vector<std::unique_ptr<DmrPeer>>& dmr_peer() { return dmr_peer_; }
 
 private:
     void Poll();
@@ -80,6 +85,7 @@ private:
     std::vector<std::unique_ptr<MptCcStation>> mpt_cc_;
     std::unique_ptr<Map27PeerLink> map27_peer_;
     std::vector<std::unique_ptr<FfskStation>> ffsk_;
+    std::vector<std::unique_ptr<DmrPeer>> dmr_peer_;
     LogFn log_;
     bool configured_ = false;
     uint32_t logged_rx_ = 0;

@@ -36,6 +36,8 @@ RadioAttachment::RadioAttachment(air::Medium& medium, plat::FpgaModel& fpga, pla
     : medium_(medium), fpga_(fpga), dsp_(dsp), config_(config), noise_(config.noise_seed) {
     medium_.Join(config_.station, [this](const air::Reception& r) { OnReception(r); });
     dsp_.SetModemTxSink([this](const plat::DspModel::ModemTx& e) { OnModemTx(e); });
+    dsp_.SetDmrAirOffset(config_.air_offset_us);
+    dsp_.SetDmrTxSink([this](const plat::DspModel::DmrBurst& b) { OnDmrTx(b); });
     fpga_.SetObserver([this] { Follow(); });
     Follow();
 }
@@ -43,6 +45,7 @@ RadioAttachment::RadioAttachment(air::Medium& medium, plat::FpgaModel& fpga, pla
 RadioAttachment::~RadioAttachment() {
     fpga_.SetObserver(nullptr);
     dsp_.SetModemTxSink(nullptr);
+    dsp_.SetDmrTxSink(nullptr);
     medium_.Join(config_.station, nullptr);
     medium_.Tune(config_.station, 0);
 }
@@ -60,10 +63,13 @@ void RadioAttachment::Follow() {
     if (keyed == keyed_) return;
     keyed_ = keyed;
     if (config_.detector != nullptr) config_.detector->SetMillivolts(1, keyed ? kDetectorKeyedMv : 0);
-    if (keyed) {
+    // A radio keyed for DMR sends its bursts only, in its timeslot: a
+    // carrier would cover the other timeslot too.
+    const bool dmr = dsp_.dmr_slot_active(0) || dsp_.dmr_slot_active(1);
+    if (keyed && !dmr) {
         carrier_ = medium_.Announce(air::Emission{config_.station, tx_hz_, AirNow() + air::kAnnounceLeadUs,
                                                   air::EmissionKind::kCarrier, config_.level_db});
-    } else {
+    } else if (!keyed) {
         if (carrier_ != 0) medium_.Close(carrier_, AirNow());
         if (ffsk_ != 0) medium_.Close(ffsk_, AirNow());
         carrier_ = ffsk_ = 0;
@@ -88,7 +94,53 @@ void RadioAttachment::OnModemTx(const plat::DspModel::ModemTx& e) {
     }
 }
 
+namespace {
+
+air::DmrSync ToAir(plat::DspModel::DmrSync s) {
+    switch (s) {
+        case plat::DspModel::DmrSync::kVoice: return air::DmrSync::kVoice;
+        case plat::DspModel::DmrSync::kData: return air::DmrSync::kData;
+        case plat::DspModel::DmrSync::kNone: break;
+    }
+    return air::DmrSync::kNone;
+}
+
+plat::DspModel::DmrSync FromAir(air::DmrSync s) {
+    switch (s) {
+        case air::DmrSync::kVoice: return plat::DspModel::DmrSync::kVoice;
+        case air::DmrSync::kData: return plat::DspModel::DmrSync::kData;
+        case air::DmrSync::kNone: break;
+    }
+    return plat::DspModel::DmrSync::kNone;
+}
+
+}  // namespace
+
+void RadioAttachment::OnDmrTx(const plat::DspModel::DmrBurst& b) {
+    if (!keyed_ || tx_hz_ == 0) return;  // the DSP works on, but nothing goes out
+    air::DmrBurst burst;
+    burst.burst_number = b.burst_number;
+    burst.data_type = b.data_type;
+    burst.sync = ToAir(b.sync);
+    burst.colour_code = b.colour_code;
+    burst.payload = b.payload;
+    if (medium_.AnnounceBurst(config_.station, tx_hz_, b.time_us + config_.air_offset_us, burst, config_.level_db) != 0)
+        ++bursts_sent_;
+}
+
 void RadioAttachment::OnReception(const air::Reception& r) {
+    if (r.kind == air::ReceptionKind::kBurst) {
+        if (keyed_) return;
+        plat::DspModel::DmrBurst b;
+        b.time_us = r.time_us > config_.air_offset_us ? r.time_us - config_.air_offset_us : 0;
+        b.burst_number = r.burst.burst_number;
+        b.data_type = r.burst.data_type;
+        b.sync = FromAir(r.burst.sync);
+        b.colour_code = r.burst.colour_code;
+        b.payload = r.burst.payload;
+        dsp_.DmrHear(b, r.garbled, static_cast<int16_t>(std::lround(std::max(-3000.0, std::min(3000.0, r.level_dbm * 10)))));
+        return;
+    }
     if (r.kind != air::ReceptionKind::kBits) {
         UpdateLevel();
         return;

@@ -8,15 +8,20 @@
 //     register 0 / 1, four bits a slot), decoded with SynthParams;
 //   - keying from the FPGA model's transmitter state (2 = keyed). At the
 //     keyed edge the radio's carrier is announced, starting kAnnounceLeadUs
-//     later; it ends when the transmitter leaves state 2. While keyed, the
+//     later (not while the DSP model has a DMR timeslot active: a DMR radio
+//     sends bursts only); it ends when the transmitter leaves state 2. While keyed, the
 //     RF power detector (ADC input 1, when the attachment is given the ADC)
 //     reads kDetectorKeyedMv, otherwise 0: without a detector reading the
 //     transmitter power limiter takes the transmitter for faulty and re-keys
 //     it at every scan, which cuts the emission short;
+//   - the DSP model's DMR bursts: each becomes a burst emission in its slot
+//     on the transmit frequency while the transmitter is keyed (none
+//     otherwise; the DSP model answers either way);
 //   - the DSP model's modem transmit (which runs only while the DSP is
 //     keyed): its bits become an FFSK emission on the transmit frequency,
 //     cut short when the DSP stops early or the transmitter leaves state 2.
-// And it drives the DSP model: FFSK bits heard on the receive frequency
+// And it drives the DSP model: DMR bursts heard on the receive frequency
+// (while not keyed) go to its DMR receiver with their level; FFSK bits heard on the receive frequency
 // (while not keyed) go to its modem receiver, garbled chunks as bits of the
 // attachment's own seeded noise; the strongest emission on the receive
 // frequency sets the level reports, the level query and the squelch (open
@@ -78,6 +83,7 @@ public:
     bool keyed() const { return keyed_; }
     uint64_t carrier() const { return carrier_; }  // the medium's id of the carrier (0: none)
     uint32_t station() const { return config_.station; }
+    uint64_t dmr_bursts_sent() const { return bursts_sent_; }
 
     // Reads the FPGA model again (the model's observer calls it).
     void Follow();
@@ -91,6 +97,7 @@ public:
 private:
     void OnReception(const air::Reception& r);
     void OnModemTx(const plat::DspModel::ModemTx& e);
+    void OnDmrTx(const plat::DspModel::DmrBurst& b);
     void UpdateLevel();
     uint64_t AirNow() const { return medium_.clock().Now(); }
 
@@ -103,6 +110,7 @@ private:
     bool keyed_ = false;
     uint64_t carrier_ = 0;
     uint64_t ffsk_ = 0;
+    uint64_t bursts_sent_ = 0;
     std::mt19937_64 noise_;
     int16_t last_level_ = INT16_MIN;
 };
