@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dmr/l2/standin_l2_mac_calls.h"
+#include "dmr/mac/dmr_mac_harness.h"
 #include "drivers/audio_route.h"
 #include "drivers/port.h"
 #include "maintenance/console_port.h"
@@ -372,11 +373,13 @@ void DMR_MacOnChannelState(uint16_t slot, uint16_t kind, uint16_t reception_stat
 void DMR_MacOnVoiceStarted(uint16_t slot, uint16_t result) {
     DMR_MacStopSupervision();
     DMR_L2OnVoiceResult(DMR_MacChannelBits(slot), result);
+    DMR_MacTestOnVoiceStarted();
 }
 
 void DMR_MacOnVoiceEnded(uint16_t slot) {
     DMR_MacStopSupervision();
     DMR_L2OnVoiceEnded(DMR_MacChannelBits(slot));
+    DMR_MacTestOnVoiceEnded();
 }
 
 void DMR_MacOnBurstSent(uint16_t slot, uint16_t result) {
@@ -389,10 +392,12 @@ void DMR_MacOnBurstSent(uint16_t slot, uint16_t result) {
     g.s.pending_type = DMR_L2_BURST_NONE;
     DMR_MacStopSupervision();
     DMR_L2OnTxResult(DMR_MacChannelBits(slot), result);
+    DMR_MacTestOnBurstSent(result);
 }
 
 void DMR_MacOnLcRequest(uint16_t slot, uint16_t burst_number) {
     DMR_L2SupplyEmbeddedLc(DMR_MacChannelBits(slot), burst_number);
+    DMR_MacTestOnLcRequest();
 }
 
 void DMR_MacOnBurst(uint16_t slot, uint16_t burst_number, const uint16_t words[14], uint16_t dsp_type,

@@ -3,7 +3,8 @@
 // hardware requests (burst payloads as big-endian 16-bit words, timeslots
 // as the DSP's codes), supervises the DSP's answers with a 500 ms timer,
 // tunes the radio for a channel session, and turns the DSP's indications
-// into layer-2 calls, tracing every burst on the test console when asked.
+// into layer-2 calls (and, while the MAC test harness is open, into its
+// events), tracing every burst on the test console when asked.
 // Everything runs in the "CP task"; answers of the radio hardware and the
 // supervision's expiry are posted there.
 #pragma once
