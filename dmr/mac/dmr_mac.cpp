@@ -96,8 +96,10 @@ void TextReply(const char* text) {
 
 // ---- supervision
 
+// An expiry that a stop or a restart overtook on its way to the task finds
+// the timer deleted or running again, and is dropped.
 void SupervisionExpiredInCp(void*) {
-    if (g.timer == nullptr || !OS_TimerIsValid(g.timer)) return;
+    if (g.timer == nullptr || !OS_TimerIsValid(g.timer) || OS_TimerIsRunning(g.timer)) return;
     SYSERR_Fatal(0, g.s.supervision, SYSERR_HERE());
 }
 

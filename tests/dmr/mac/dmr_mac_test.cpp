@@ -247,6 +247,26 @@ TEST(DmrMac, AMissingDspAnswerStopsTheRadioNamingTheOperation) {
     }
 }
 
+// An expiry still on its way to the "CP task" when the watch is stopped or
+// restarted is dropped; the restarted watch runs its own 500 ms.
+TEST(DmrMac, AnOvertakenExpiryIsDropped) {
+    const Result r = OnDsp([] {
+        Fresh();
+        DMR_MacStartVoice(0x4000, 0, 0);
+        cyg_thread_delay(51);
+        Indicate(61, Payload({0, 0}));
+        EXPECT_EQ(RunCalls(OS_TASK_CP), 1u);
+        DMR_MacStopVoice(0x4000);
+        cyg_thread_delay(51);
+        DMR_MacStartVoice(0x4000, 0, 0);
+        EXPECT_EQ(RunCalls(OS_TASK_CP), 1u);
+        EXPECT_EQ(DMR_MacGetState()->supervision, DMR_MAC_SUP_VOICE_START);
+        cyg_thread_delay(40);
+        Indicate(61, Payload({0, 0}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(DmrMac, ChannelStartCompletesWhenTheTransceiverAnswers) {
     static std::vector<uint32_t> done;
     const Result r = OnDsp([] {
