@@ -1,12 +1,14 @@
 // Stand-in until the DMR conventional services and the DMR layer are built:
 // least forms that keep what they are told (state, hooks, listener, session
-// value, current channel) and count the DSP messages; the entries the "CP
-// task" core calls also record their call in the stand-ins' call log.
+// value, current channel) and count the DSP messages (which then go to the
+// MAC adapter); the entries the "CP task" core calls also record their call
+// in the stand-ins' call log.
 #include "dmr/dmr_services.h"
 
 #include <cstring>
 
 #include "callproc/core/cp_channel_activation.h"
+#include "dmr/mac/dmr_mac.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/util_standin_log.h"
@@ -125,8 +127,15 @@ void DMR_PostSessionParam(const DMR_SessionParam* param) {
     });
 }
 
-void DMR_MacTestOnDspMessage(uint32_t id, const void* /*payload*/) { CountDsp(id); }
-void DMR_DataLinkOnDsp72(const void* /*payload*/) { CountDsp(72); }
+// The MAC adapter takes the DSP's DMR indications.
+void DMR_MacTestOnDspMessage(uint32_t id, const void* payload) {
+    CountDsp(id);
+    DMR_MacOnDspMessage(id, payload);
+}
+void DMR_DataLinkOnDsp72(const void* payload) {
+    CountDsp(72);
+    DMR_MacOnDspMessage(72, payload);
+}
 void DMR_ServiceOnDspMessage(uint32_t id, const void* /*payload*/) { CountDsp(id); }
 
 const DMR_ServicesState* DMR_GetServicesState(void) { return &g_s; }

@@ -1,0 +1,36 @@
+// Stand-in until the radio hardware's DMR side is built: records the calls,
+// answers the built-in busy threshold and never blocks a transmission.
+#include "radio_hw/standin_dmr_radio.h"
+
+#include "system/util_standin_log.h"
+
+namespace {
+int16_t g_last_level = 0;
+IOTXRX_DmrSetupDone* g_setup_done = nullptr;
+}
+
+extern "C" {
+
+void IOTXRX_PostLevelInput(uint16_t slot_code, int16_t level) {
+    g_last_level = level;
+    STANDIN_Call("IOTXRX_PostLevelInput", nullptr, slot_code, static_cast<uint32_t>(static_cast<int32_t>(level)));
+}
+int16_t IOTXRX_GetBusyThreshold(void) { return IOTXRX_DEFAULT_BUSY_THRESHOLD; }
+uint32_t IOTXRX_IsTransmitBlocked(void) { return 0; }
+
+void IOTXRX_StartDmrSetup(IOTXRX_SequenceObject* /*sequence*/, IOTXRX_SequenceObject* /*synth*/,
+                          const uint32_t values[5], IOTXRX_DmrSetupDone* done) {
+    g_setup_done = done;
+    STANDIN_Call("IOTXRX_StartDmrSetup", nullptr, values[0], values[1]);
+}
+void IOTXRX_ContinueDmrSetup(IOTXRX_SequenceObject* /*sequence*/, IOTXRX_SequenceObject* /*synth*/,
+                             const uint32_t values[5], IOTXRX_DmrSetupDone* done) {
+    g_setup_done = done;
+    STANDIN_Call("IOTXRX_ContinueDmrSetup", nullptr, values[2], values[3]);
+}
+void DSP_SetDmrRoute(uint16_t input, uint16_t output) { STANDIN_Call("DSP_SetDmrRoute", nullptr, input, output); }
+void DSP_SetDmrAudioPath(uint32_t receive) { STANDIN_Call("DSP_SetDmrAudioPath", nullptr, receive); }
+
+int16_t IOTXRX_StandinLastLevel(void) { return g_last_level; }
+IOTXRX_DmrSetupDone* IOTXRX_StandinSetupDone(void) { return g_setup_done; }
+}

@@ -1,0 +1,77 @@
+// Helpers of the MAC adapter and harness tests: the DSP model's boot, the
+// queues the adapter posts to, the console texts, hand-given transceiver
+// answers and DSP indications as big-endian payloads.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dmr/dmr_services.h"
+#include "dmr/l2/standin_l2_mac_calls.h"
+#include "dmr/mac/dmr_mac.h"
+#include "dmr/mac/dmr_mac_harness.h"
+#include "maintenance/sicctm_reply.h"
+#include "pers/standin_air_monitor.h"
+#include "radio_hw/standin_dmr_radio.h"
+#include "system/util_standin_log.h"
+#include "tests/radio_hw/dsp_support.h"
+
+namespace mactest {
+
+using dsptest::Dsp;
+using dsptest::OnDsp;
+using dsptest::Result;
+using dsptest::RunCalls;
+using dsptest::Words;
+
+// The queues the adapter posts to, and every module's state at rest.
+inline void Fresh() {
+    for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_PERS}) {
+        const OS_TaskRecord* row = OS_GetTaskRecord(id);
+        OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
+    }
+    DMR_MacResetForTest();
+    DMR_MacTestResetForTest();
+    DMR_L2StandinReset();
+    PERS_AirMonitorReset();
+    DMR_ServicesResetForTest();
+    STANDIN_Reset();
+    SYSERR_ResetForTest();
+}
+
+// The console texts of a command queued for the "PERS task", taken.
+inline std::vector<std::string> Texts(uint32_t command = DMR_MAC_TRACE_COMMAND) {
+    std::vector<std::string> out;
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* reply = reinterpret_cast<SICCTM_Reply*>(b + 1);
+        if (reply->header.number == SICCTM_MSG_REPLY && reply->body.command == command) {
+            out.emplace_back(sidata_GetString(&reply->body.results));
+        }
+        OS_MsgDone(q, reply->header.number);
+    }
+    return out;
+}
+
+// Answers the transceiver request queued for the "IO_HI task" with the
+// result word; returns its operation (~0 when none was queued).
+inline uint32_t AnswerRequest(uint32_t result) {
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_IO_HI);
+    OS_MessageBlock* b = OS_QueueTake(q);
+    if (b == nullptr) return ~0u;
+    auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+    IOTXRX_Request r;
+    std::memcpy(&r, call->payload.get(), sizeof r);
+    OS_MsgDone(q, call->function);
+    const uint32_t answer[2] = {0, result};
+    r.done(answer);
+    return r.op;
+}
+
+// A DSP indication as the DSP sends it: big-endian u16 fields.
+inline std::vector<uint8_t> Payload(std::initializer_list<uint16_t> words) { return dsptest::Be(words); }
+
+inline void Indicate(uint32_t id, const std::vector<uint8_t>& payload) { DMR_MacTestOnDspMessage(id, payload.data()); }
+
+}  // namespace mactest
