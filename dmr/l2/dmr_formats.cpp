@@ -400,11 +400,11 @@ namespace {
 // The CRC-CCITT mask of a 12-byte header type; 0 for types without one.
 uint16_t HeaderMask(uint32_t type) {
     switch (type) {
-        case DMR_BURST_PI_HEADER: return DMR_MASK_PI_HEADER;
-        case DMR_BURST_CSBK: return DMR_MASK_CSBK;
-        case DMR_BURST_MBC_HEADER: return DMR_MASK_MBC_HEADER;
-        case DMR_BURST_DATA_HEADER: return DMR_MASK_DATA_HEADER;
-        case DMR_BURST_USBD: return DMR_MASK_USBD;
+        case DMR_L2_BURST_PI: return DMR_MASK_PI_HEADER;
+        case DMR_L2_BURST_CK: return DMR_MASK_CSBK;
+        case DMR_L2_BURST_MH: return DMR_MASK_MBC_HEADER;
+        case DMR_L2_BURST_DH: return DMR_MASK_DATA_HEADER;
+        case DMR_L2_BURST_US: return DMR_MASK_USBD;
         default: return 0;
     }
 }
@@ -413,13 +413,13 @@ uint16_t HeaderMask(uint32_t type) {
 extern "C" void DMR_L2SealBurst(DMR_L2Burst* burst) {
     if (const uint16_t mask = HeaderMask(burst->type); mask != 0) {
         DMR_HeaderSeal(burst->payload, mask);
-    } else if (burst->type == DMR_BURST_VOICE_LC_HEADER) {
+    } else if (burst->type == DMR_L2_BURST_LC) {
         DMR_RsEncode1209(burst->payload, DMR_RS_MASK_VOICE_LC);
-    } else if (burst->type == DMR_BURST_TERMINATOR_LC) {
+    } else if (burst->type == DMR_L2_BURST_TC) {
         DMR_RsEncode1209(burst->payload, DMR_RS_MASK_TERMINATOR);
-    } else if (burst->type == DMR_BURST_EMBEDDED_LC) {
+    } else if (burst->type == DMR_L2_BURST_ES) {
         DMR_EmbeddedLcSeal(burst->payload);
-    } else if (burst->type == DMR_BURST_IDLE) {
+    } else if (burst->type == DMR_L2_BURST_ID) {
         for (uint32_t i = 0; i < sizeof DMR_IDLE_PATTERN; ++i) burst->payload[i] = DMR_IDLE_PATTERN[i];
     }
 }
@@ -427,11 +427,11 @@ extern "C" void DMR_L2SealBurst(DMR_L2Burst* burst) {
 extern "C" bool DMR_L2CheckBurst(DMR_L2Burst* burst) {
     if (const uint16_t mask = HeaderMask(burst->type); mask != 0) return DMR_HeaderValid(burst->payload, mask);
     switch (burst->type) {
-        case DMR_BURST_VOICE_LC_HEADER: return DMR_RsDecode1209(burst->payload, DMR_RS_MASK_VOICE_LC) == 1;
-        case DMR_BURST_TERMINATOR_LC: return DMR_RsDecode1209(burst->payload, DMR_RS_MASK_TERMINATOR) == 1;
-        case DMR_BURST_EMBEDDED_LC: return DMR_EmbeddedLcValid(burst->payload);
-        case DMR_BURST_REVERSE_CHANNEL: return DMR_ReverseChannelValid(burst->payload);
-        case DMR_BURST_SHORT_LC: {
+        case DMR_L2_BURST_LC: return DMR_RsDecode1209(burst->payload, DMR_RS_MASK_VOICE_LC) == 1;
+        case DMR_L2_BURST_TC: return DMR_RsDecode1209(burst->payload, DMR_RS_MASK_TERMINATOR) == 1;
+        case DMR_L2_BURST_ES: return DMR_EmbeddedLcValid(burst->payload);
+        case DMR_L2_BURST_RC: return DMR_ReverseChannelValid(burst->payload);
+        case DMR_L2_BURST_CS: {
             // Delivered in the shifted form.
             uint8_t received[5];
             for (uint32_t i = 0; i < 5; ++i) received[i] = burst->payload[i];

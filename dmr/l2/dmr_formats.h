@@ -15,34 +15,7 @@
 
 #include <cstdint>
 
-// Burst types of the burst record. 0..11 are the air interface's data types;
-// 12, 13 and 15 carry embedded signalling and CACH contents.
-enum : uint32_t {
-    DMR_BURST_PI_HEADER = 0,
-    DMR_BURST_VOICE_LC_HEADER = 1,
-    DMR_BURST_TERMINATOR_LC = 2,
-    DMR_BURST_CSBK = 3,
-    DMR_BURST_MBC_HEADER = 4,
-    DMR_BURST_MBC_CONTINUATION = 5,
-    DMR_BURST_DATA_HEADER = 6,
-    DMR_BURST_RATE_HALF = 7,
-    DMR_BURST_RATE_THREE_QUARTER = 8,
-    DMR_BURST_IDLE = 9,
-    DMR_BURST_RATE_ONE = 10,
-    DMR_BURST_USBD = 11,
-    DMR_BURST_EMBEDDED_LC = 12,
-    DMR_BURST_SHORT_LC = 13,
-    DMR_BURST_REVERSE_CHANNEL = 15,
-};
-
-inline constexpr uint32_t DMR_L2_BURST_PAYLOAD = 28;
-
-// The unit handed to and from the lower MAC: the burst type, then the
-// payload (24 bytes used at most; the rest is free).
-struct DMR_L2Burst {
-    uint32_t type;
-    uint8_t payload[DMR_L2_BURST_PAYLOAD];
-};
+#include "dmr/l2/dmr_l2_types.h"
 
 // CRC-CCITT masks of the 12-byte headers (bytes 10-11).
 inline constexpr uint16_t DMR_MASK_PI_HEADER = 0x6969;

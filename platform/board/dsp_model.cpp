@@ -239,7 +239,9 @@ void DspModel::HandleFrame() {
     RfTake(r);
     PatternTake(r);
     ModemTake(r);
-    DmrTake(r);
+    // A withheld reply also keeps the DMR side from answering the request
+    // (tests of a DSP that stays silent).
+    if (!how.withheld) DmrTake(r);
     if (auto f = rules_.find(r.id); f != rules_.end()) f->second(*this, r);
 }
 

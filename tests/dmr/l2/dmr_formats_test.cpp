@@ -73,11 +73,11 @@ TEST(DmrFormatsHeader, AllZeroHeadersCarryTheirMaskedCheck) {
         uint8_t b10, b11;
     };
     const Case cases[] = {
-        {DMR_BURST_DATA_HEADER, DMR_MASK_DATA_HEADER, 0x33, 0x33},
-        {DMR_BURST_CSBK, DMR_MASK_CSBK, 0x5A, 0x5A},
-        {DMR_BURST_PI_HEADER, DMR_MASK_PI_HEADER, 0x96, 0x96},
-        {DMR_BURST_MBC_HEADER, DMR_MASK_MBC_HEADER, 0x55, 0x55},
-        {DMR_BURST_USBD, DMR_MASK_USBD, 0xCC, 0xCC},
+        {DMR_L2_BURST_DH, DMR_MASK_DATA_HEADER, 0x33, 0x33},
+        {DMR_L2_BURST_CK, DMR_MASK_CSBK, 0x5A, 0x5A},
+        {DMR_L2_BURST_PI, DMR_MASK_PI_HEADER, 0x96, 0x96},
+        {DMR_L2_BURST_MH, DMR_MASK_MBC_HEADER, 0x55, 0x55},
+        {DMR_L2_BURST_US, DMR_MASK_USBD, 0xCC, 0xCC},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -100,7 +100,7 @@ TEST(DmrFormatsHeader, AllZeroHeadersCarryTheirMaskedCheck) {
 
 TEST(DmrFormatsHeader, CorruptCsbkFailsItsCheck) {
     DMR_L2Burst burst{};
-    burst.type = DMR_BURST_CSBK;
+    burst.type = DMR_L2_BURST_CK;
     const uint8_t body[10] = {0x3D, 0x00, 0x80, 0x00, 0x00, 0x01, 0x00, 0x00, 0x02, 0x03};
     std::memcpy(burst.payload, body, sizeof body);
     DMR_L2SealBurst(&burst);
@@ -281,7 +281,7 @@ TEST(DmrFormatsRs, OneCorruptByteAnywhereIsCorrected) {
         for (uint32_t pos = 0; pos < 12; ++pos) {
             for (uint8_t v : values) {
                 DMR_L2Burst burst{};
-                burst.type = DMR_BURST_VOICE_LC_HEADER;
+                burst.type = DMR_L2_BURST_LC;
                 std::memcpy(burst.payload, good.data(), 12);
                 burst.payload[pos] ^= v;
                 ASSERT_TRUE(DMR_L2CheckBurst(&burst)) << "pos " << pos << " value " << int(v);
@@ -484,7 +484,7 @@ TEST(DmrFormatsLc, ShortLcIsShiftedByFourBitsWithCrc8) {
     EXPECT_EQ(0, std::memcmp(got, expectShifted, 5));
 
     DMR_L2Burst burst{};
-    burst.type = DMR_BURST_SHORT_LC;
+    burst.type = DMR_L2_BURST_CS;
     std::memcpy(burst.payload, sent, 5);
     EXPECT_TRUE(DMR_L2CheckBurst(&burst));
     EXPECT_EQ(0, std::memcmp(burst.payload, expectShifted, 5));  // delivered shifted
@@ -564,7 +564,7 @@ TEST(DmrFormatsLc, DataTerminatorBuildAndParse) {
     SYSERR_ResetForTest();
     DMR_DataTerminatorFields f{0x00ABCD, 0x123456, true, false, true, true, 5};
     DMR_L2Burst burst{};
-    burst.type = DMR_BURST_TERMINATOR_LC;
+    burst.type = DMR_L2_BURST_TC;
     DMR_BuildDataTerminator(burst.payload, &f);
     const uint8_t expect[9] = {0x30, 0x00, 0x00, 0xAB, 0xCD, 0x12, 0x34, 0x56, 0xAD};
     EXPECT_EQ(0, std::memcmp(burst.payload, expect, 9));

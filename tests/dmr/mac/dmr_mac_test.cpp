@@ -199,16 +199,17 @@ TEST(DmrMac, ABurstTypeOfItsOwnMessageCannotBeSent) {
 // 500 ms, naming the operation; an answer at 490 ms ends the watch.
 struct Supervised {
     uint32_t code;
+    uint16_t request_id;  // the DSP request, withheld so the model stays silent
     void (*start)();
     uint32_t answer_id;
     std::vector<uint8_t> answer;
 };
 
 const Supervised kSupervised[] = {
-    {DMR_MAC_SUP_CHANNEL_STOP, [] { DMR_MacStopChannel(nullptr); }, 65, Payload({0})},
-    {DMR_MAC_SUP_VOICE_START, [] { DMR_MacStartVoice(0x4000, 1, 2); }, 61, Payload({0, 0})},
-    {DMR_MAC_SUP_VOICE_STOP, [] { DMR_MacStopVoice(0x4000); }, 63, Payload({0})},
-    {DMR_MAC_SUP_BURST,
+    {DMR_MAC_SUP_CHANNEL_STOP, 105, [] { DMR_MacStopChannel(nullptr); }, 65, Payload({0})},
+    {DMR_MAC_SUP_VOICE_START, 108, [] { DMR_MacStartVoice(0x4000, 1, 2); }, 61, Payload({0, 0})},
+    {DMR_MAC_SUP_VOICE_STOP, 109, [] { DMR_MacStopVoice(0x4000); }, 63, Payload({0})},
+    {DMR_MAC_SUP_BURST, 110,
      [] {
          DMR_L2Burst b{};
          DMR_L2BurstTime t{};
@@ -224,6 +225,7 @@ TEST(DmrMac, AMissingDspAnswerStopsTheRadioNamingTheOperation) {
         g_case = &c;
         const Result late = OnDsp([] {
             Fresh();
+            dsptest::Dsp().SetReply(g_case->request_id, {.withheld = true});
             g_case->start();
             cyg_thread_delay(49);
             EXPECT_EQ(RunCalls(OS_TASK_CP), 0u);
@@ -236,6 +238,7 @@ TEST(DmrMac, AMissingDspAnswerStopsTheRadioNamingTheOperation) {
 
         const Result answered = OnDsp([] {
             Fresh();
+            dsptest::Dsp().SetReply(g_case->request_id, {.withheld = true});
             g_case->start();
             cyg_thread_delay(49);
             Indicate(g_case->answer_id, g_case->answer);
@@ -252,6 +255,8 @@ TEST(DmrMac, AMissingDspAnswerStopsTheRadioNamingTheOperation) {
 TEST(DmrMac, AnOvertakenExpiryIsDropped) {
     const Result r = OnDsp([] {
         Fresh();
+        // The DSP stays silent: the test gives the answers.
+        for (uint16_t id : {108, 109}) dsptest::Dsp().SetReply(id, {.withheld = true});
         DMR_MacStartVoice(0x4000, 0, 0);
         cyg_thread_delay(51);
         Indicate(61, Payload({0, 0}));
