@@ -39,6 +39,7 @@
 #include "signalling/codeword/sig_codeword.h"
 #include "sim/factory_image.h"
 #include "system/util_rle.h"
+#include "dmr/l2/dmr_formats.h"
 #include "tools/codeplug/codeplug.h"
 
 namespace {
@@ -852,6 +853,46 @@ void SettingsSeeds() {
 }  // namespace
 
 
+// Received DMR bursts: each sealed by the firmware's own burst sealing (a
+// valid burst of its type), one voice LC header with a byte in error, and a
+// data terminator.
+void DmrBurstSeeds() {
+    const struct {
+        const char* name;
+        uint32_t type;
+        uint8_t modes;
+    } kinds[] = {
+        {"pi-header", DMR_L2_BURST_PI, 0},    {"voice-lc", DMR_L2_BURST_LC, 1},
+        {"terminator", DMR_L2_BURST_TC, 2},   {"csbk", DMR_L2_BURST_CK, 0},
+        {"data-header", DMR_L2_BURST_DH, 4},  {"embedded-lc", DMR_L2_BURST_ES, 8},
+        {"idle", DMR_L2_BURST_ID, 0},         {"usbd", DMR_L2_BURST_US, 0},
+    };
+    for (const auto& k : kinds) {
+        DMR_L2Burst b{};
+        b.type = k.type;
+        for (uint32_t i = 0; i < 12; ++i) b.payload[i] = static_cast<uint8_t>(0x11 * (i + 1));
+        DMR_L2SealBurst(&b);
+        Bytes seed{static_cast<uint8_t>(k.type), k.modes};
+        seed.insert(seed.end(), b.payload, b.payload + DMR_L2_BURST_BYTES);
+        Write("dmr_bursts", k.name, seed);
+        if (k.type == DMR_L2_BURST_LC) {
+            seed[2 + 4] ^= 0x5A;
+            Write("dmr_bursts", "voice-lc-one-byte-wrong", seed);
+        }
+    }
+    DMR_DataTerminatorFields t{};
+    t.destination = 0x123456;
+    t.source = 0x654321;
+    t.fullMessage = true;
+    t.sendSequence = 5;
+    uint8_t word[12] = {};
+    DMR_BuildDataTerminator(word, &t);
+    Bytes seed{static_cast<uint8_t>(DMR_L2_BURST_TC), 2};
+    seed.insert(seed.end(), word, word + 12);
+    seed.resize(2 + DMR_L2_BURST_BYTES);
+    Write("dmr_bursts", "data-terminator", seed);
+}
+
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
         std::cerr << "usage: fuzz_seeds CORPUS_DIR [RADIO_SIM_DATA_DIR]\n";
@@ -862,6 +903,7 @@ int main(int argc, char** argv) {
     RleAndTextSeeds();
     CodewordSeeds();
     MptDataSeeds();
+    DmrBurstSeeds();
     PaiSeeds();
     FfskSeeds();
     TaggedBlockSeeds();
