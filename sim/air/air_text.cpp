@@ -50,4 +50,23 @@ std::vector<std::string> Tokens(const std::string& line) {
     return out;
 }
 
+bool ParseSettings(const std::vector<std::string>& tokens,
+                   const std::function<Setting(const std::string& key, const std::string& value)>& take,
+                   std::string* what) {
+    for (size_t i = 1; i < tokens.size(); ++i) {
+        const size_t eq = tokens[i].find('=');
+        if (eq == std::string::npos || eq == 0) {
+            *what = "'" + tokens[i] + "' is not key=value";
+            return false;
+        }
+        const std::string key = tokens[i].substr(0, eq);
+        switch (take(key, tokens[i].substr(eq + 1))) {
+            case Setting::kTaken: break;
+            case Setting::kBadValue: *what = "bad value in '" + tokens[i] + "'"; return false;
+            case Setting::kUnknownKey: *what = "unknown key '" + key + "'"; return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace sim::airtext

@@ -67,29 +67,32 @@ bool ParseDmrPeer(const std::vector<AirFileLine>& lines, DmrPeerConfig* out, std
         if (!have_station) {
             if (t[0] != "dmr-peer") return fail(line, "not a dmr-peer station line");
             have_station = true;
-            for (size_t i = 1; i < t.size(); ++i) {
-                const size_t eq = t[i].find('=');
-                if (eq == std::string::npos || eq == 0) return fail(line, "'" + t[i] + "' is not key=value");
-                const std::string key = t[i].substr(0, eq), value = t[i].substr(eq + 1);
-                uint64_t v = 0;
-                int64_t s = 0;
-                auto number = [&](uint64_t max) { return ParseUnsigned(value, &v) && v <= max; };
-                if (key == "id" && number(UINT32_MAX) && v > 0) {
-                    c.id = static_cast<unsigned>(v);
-                } else if (key == "freq" && number(UINT32_MAX) && v > 0) {
-                    c.freq_hz = static_cast<uint32_t>(v);
-                    have_freq = true;
-                } else if (key == "cc" && number(15)) {
-                    c.colour_code = static_cast<uint8_t>(v);
-                } else if (key == "slot" && number(2) && v >= 1) {
-                    c.timeslot = static_cast<unsigned>(v);
-                } else if (key == "level" && ParseSigned(value, &s) && s >= -200 && s <= 60) {
-                    c.level_dbm = static_cast<int>(s);
-                } else {
-                    const bool known = key == "id" || key == "freq" || key == "cc" || key == "slot" || key == "level";
-                    return fail(line, known ? "bad value in '" + t[i] + "'" : "unknown key '" + key + "'");
-                }
-            }
+            std::string what;
+            const bool ok = ParseSettings(
+                t,
+                [&](const std::string& key, const std::string& value) {
+                    uint64_t v = 0;
+                    int64_t s = 0;
+                    auto number = [&](uint64_t max) { return ParseUnsigned(value, &v) && v <= max; };
+                    if (key == "id" && number(UINT32_MAX) && v > 0) {
+                        c.id = static_cast<unsigned>(v);
+                    } else if (key == "freq" && number(UINT32_MAX) && v > 0) {
+                        c.freq_hz = static_cast<uint32_t>(v);
+                        have_freq = true;
+                    } else if (key == "cc" && number(15)) {
+                        c.colour_code = static_cast<uint8_t>(v);
+                    } else if (key == "slot" && number(2) && v >= 1) {
+                        c.timeslot = static_cast<unsigned>(v);
+                    } else if (key == "level" && ParseSigned(value, &s) && s >= -200 && s <= 60) {
+                        c.level_dbm = static_cast<int>(s);
+                    } else {
+                        const bool known = key == "id" || key == "freq" || key == "cc" || key == "slot" || key == "level";
+                        return known ? Setting::kBadValue : Setting::kUnknownKey;
+                    }
+                    return Setting::kTaken;
+                },
+                &what);
+            if (!ok) return fail(line, what);
             if (!have_freq) return fail(line, "freq= is missing");
             continue;
         }

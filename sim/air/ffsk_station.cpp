@@ -84,30 +84,32 @@ bool ParseFfskStation(const std::vector<AirFileLine>& lines, FfskStationConfig* 
         if (!have_station) {
             if (t[0] != "ffsk") return fail(line, "not an ffsk station line");
             have_station = true;
-            for (size_t i = 1; i < t.size(); ++i) {
-                const size_t eq = t[i].find('=');
-                if (eq == std::string::npos || eq == 0) return fail(line, "'" + t[i] + "' is not key=value");
-                const std::string key = t[i].substr(0, eq), value = t[i].substr(eq + 1);
-                uint64_t v = 0;
-                int64_t s = 0;
-                auto number = [&](uint64_t max) { return ParseUnsigned(value, &v) && v <= max; };
-                if (key == "id" && number(UINT32_MAX) && v > 0) {
-                    c.id = static_cast<unsigned>(v);
-                } else if (key == "freq" && number(UINT32_MAX) && v > 0) {
-                    c.freq_hz = static_cast<uint32_t>(v);
-                    have_freq = true;
-                } else if (key == "level" && ParseSigned(value, &s) && s >= -200 && s <= 60) {
-                    c.level_dbm = static_cast<int>(s);
-                } else if (key == "sync" && number(0xFFFF)) {
-                    c.sync = static_cast<uint16_t>(v);
-                } else if (key == "preamble" && number(32)) {
-                    c.preamble = static_cast<unsigned>(v);
-                } else {
-                    const bool known =
-                        key == "id" || key == "freq" || key == "level" || key == "sync" || key == "preamble";
-                    return fail(line, known ? "bad value in '" + t[i] + "'" : "unknown key '" + key + "'");
-                }
-            }
+            std::string what;
+            const bool ok = ParseSettings(
+                t,
+                [&](const std::string& key, const std::string& value) {
+                    uint64_t v = 0;
+                    int64_t s = 0;
+                    auto number = [&](uint64_t max) { return ParseUnsigned(value, &v) && v <= max; };
+                    if (key == "id" && number(UINT32_MAX) && v > 0) {
+                        c.id = static_cast<unsigned>(v);
+                    } else if (key == "freq" && number(UINT32_MAX) && v > 0) {
+                        c.freq_hz = static_cast<uint32_t>(v);
+                        have_freq = true;
+                    } else if (key == "level" && ParseSigned(value, &s) && s >= -200 && s <= 60) {
+                        c.level_dbm = static_cast<int>(s);
+                    } else if (key == "sync" && number(0xFFFF)) {
+                        c.sync = static_cast<uint16_t>(v);
+                    } else if (key == "preamble" && number(32)) {
+                        c.preamble = static_cast<unsigned>(v);
+                    } else {
+                        const bool known = key == "id" || key == "freq" || key == "level" || key == "sync" || key == "preamble";
+                        return known ? Setting::kBadValue : Setting::kUnknownKey;
+                    }
+                    return Setting::kTaken;
+                },
+                &what);
+            if (!ok) return fail(line, what);
             if (!have_freq) return fail(line, "freq= is missing");
             continue;
         }
