@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dmr/l2/standin_l2_mac_calls.h"
+#include "dmr/l2/dmr_l2_datalink.h"
+#include "dmr/l2/dmr_l2_session.h"
+#include "dmr/l2/standin_l2_pdu_machines.h"
 #include "dmr/mac/dmr_mac_harness.h"
 #include "drivers/audio_route.h"
 #include "drivers/port.h"
@@ -465,7 +467,10 @@ void DMR_MacOnDspMessage(uint32_t id, const void* payload) {
         break;
     case 69: DMR_MacOnLevel(w(0), static_cast<int16_t>(w(1)), w(2), w(3)); break;
     case 70: DMR_MacOnReverseChannel(w(0), w(1), w(2)); break;
-    case 72: DMR_MacSetReference(w(0)); break;
+    case 72:
+        DMR_MacSetReference(w(0));
+        DMR_L2CheckBurstTime();
+        break;
     default: break;  // 71: accepted, no action
     }
 }

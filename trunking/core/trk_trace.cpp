@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "dmr/standin_l2_frequency.h"
+#include "dmr/l2/dmr_l2_session.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "system/os_heap.h"
 #include "system/os_task.h"

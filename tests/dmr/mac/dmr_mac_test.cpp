@@ -62,7 +62,7 @@ TEST(DmrMac, ReceivedBurstsReachLayerTwoExceptTestVoiceAndAreTraced) {
 
         Indicate(66, BurstPayload(1, 7, DMR_L2_BURST_CK, 0xA0));
         ASSERT_EQ(STANDIN_Count("DMR_L2OnBurst"), 1u);
-        const DMR_L2StandinBurst* got = DMR_L2StandinLastBurst();
+        const L2Input* got = &LastL2Burst();
         EXPECT_EQ(got->bits, 0x8000u);
         EXPECT_EQ(got->time.frame, 3u);
         EXPECT_EQ(got->time.slot, 1u);
@@ -114,15 +114,15 @@ TEST(DmrMac, TraceModeZeroWritesNothingButFeedsTheAirMonitor) {
         Indicate(67, Payload({0, 6, 0x0102, 0x0304, 0x0506, 0x0708, 0x090A, 0}));
         EXPECT_EQ(PERS_AirMonitorLast()->data_type, DMR_MAC_AIR_EMBEDDED);
         EXPECT_EQ(PERS_AirMonitorLast()->length, 9u);
-        EXPECT_EQ(DMR_L2StandinLastBurst()->burst.type, DMR_L2_BURST_ES);
-        EXPECT_EQ(DMR_L2StandinLastBurst()->burst.payload[9], 0x0A);
+        EXPECT_EQ(LastL2Burst().burst.type, DMR_L2_BURST_ES);
+        EXPECT_EQ(LastL2Burst().burst.payload[9], 0x0A);
         Indicate(68, Payload({1, 0x1122, 0x3344, 0x5566}));
         EXPECT_EQ(PERS_AirMonitorLast()->data_type, DMR_MAC_AIR_SHORT_LC);
-        EXPECT_EQ(DMR_L2StandinLastBurst()->burst.type, DMR_L2_BURST_CS);
-        EXPECT_EQ(DMR_L2StandinLastBurst()->burst.payload[5], 0x66);
+        EXPECT_EQ(LastL2Burst().burst.type, DMR_L2_BURST_CS);
+        EXPECT_EQ(LastL2Burst().burst.payload[5], 0x66);
         Indicate(70, Payload({1, 9, 0xBEEF, 0, 0}));
-        EXPECT_EQ(DMR_L2StandinLastBurst()->burst.type, DMR_L2_BURST_RC);
-        EXPECT_EQ(DMR_L2StandinLastBurst()->time.frame, 4u);
+        EXPECT_EQ(LastL2Burst().burst.type, DMR_L2_BURST_RC);
+        EXPECT_EQ(LastL2Burst().time.frame, 4u);
         EXPECT_EQ(PERS_AirMonitorLast()->bytes[0], 0xBE);
         EXPECT_TRUE(Texts().empty());
     });

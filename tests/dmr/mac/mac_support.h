@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dmr/dmr_services.h"
-#include "dmr/l2/standin_l2_mac_calls.h"
+#include "dmr/l2/dmr_l2_session.h"
 #include "dmr/mac/dmr_mac.h"
 #include "dmr/mac/dmr_mac_harness.h"
 #include "maintenance/sicctm_reply.h"
@@ -18,6 +18,26 @@
 #include "tests/radio_hw/dsp_support.h"
 
 namespace mactest {
+
+// What the adapter handed to layer 2 last: the entries are counted in the
+// stand-ins' call log under their names.
+struct L2Input {
+    uint16_t bits;
+    uint32_t value;
+    DMR_L2BurstTime time;
+    DMR_L2Burst burst;
+};
+inline L2Input& LastL2Burst() {
+    static L2Input last{};
+    return last;
+}
+inline void TapL2(const char* entry, uint16_t bits, uint32_t value, const DMR_L2BurstTime* time,
+                  const DMR_L2Burst* burst) {
+    STANDIN_Call(entry, nullptr, bits, value);
+    if (burst == nullptr) return;
+    L2Input& last = LastL2Burst();
+    last = L2Input{bits, value, time != nullptr ? *time : DMR_L2BurstTime{}, *burst};
+}
 
 using dsptest::Dsp;
 using dsptest::OnDsp;
@@ -33,7 +53,8 @@ inline void Fresh() {
     }
     DMR_MacResetForTest();
     DMR_MacTestResetForTest();
-    DMR_L2StandinReset();
+    LastL2Burst() = L2Input{};
+    DMR_L2SetInputTapForTest(TapL2);
     PERS_AirMonitorReset();
     DMR_ServicesResetForTest();
     STANDIN_Reset();
