@@ -1,7 +1,19 @@
 // Placeholder bodies until this module is built.
 #include "dmr/l2/dmr_l2_datalink.h"
 
+#include "system/syserr.h"
+
 #include "dmr/l2/dmr_l2_session.h"
+
+namespace {
+
+struct DataLink {
+    DMR_L2DataLinkState s;
+    DMR_L2ServiceSlot slots[DMR_L2_SERVICE_TYPES];
+};
+DataLink g{};
+
+}  // namespace
 
 extern "C" {
 
@@ -34,7 +46,8 @@ DMR_L2Request* DMR_L2CurrentRequest(void) {
 }
 
 uint16_t DMR_L2NextHandle(void) {
-    return {};
+    g.s.handle_counter = g.s.handle_counter == 0xFFFF ? 1 : static_cast<uint16_t>(g.s.handle_counter + 1);
+    return g.s.handle_counter;
 }
 
 uint32_t DMR_L2Cancel(uint16_t handle, uint32_t reason) {
@@ -81,15 +94,15 @@ void DMR_L2ReceiveBurst(uint16_t channel_word, const DMR_L2BurstTime* time, DMR_
 }
 
 void DMR_L2Deliver(uint32_t service_type, uint8_t data_flags, uint32_t source, uint32_t destination, UTIL_Pbuf* chain, uint16_t channel_word, const DMR_L2BurstTime* time, const DMR_L2DataContext* context, uint8_t* answer) {
-    (void)service_type;
-    (void)data_flags;
-    (void)source;
-    (void)destination;
-    (void)chain;
-    (void)channel_word;
-    (void)time;
-    (void)context;
-    (void)answer;
+    if (service_type >= DMR_L2_SERVICE_TYPES || g.s.slot_count == 0 || !g.slots[service_type].handler) {
+        UTIL_PbufFreeChain(chain);
+        return;
+    }
+    const DMR_L2BurstTime t = time != nullptr ? *time : DMR_L2BurstTime{};
+    const DMR_L2DataContext c = context != nullptr ? *context : DMR_L2DataContext{};
+    uint8_t flag = 0;
+    g.slots[service_type].handler.get()(service_type, data_flags, source, destination, chain, channel_word, &t, &c,
+                                        answer != nullptr ? answer : &flag);
 }
 
 DMR_L2ReceiveHandler* DMR_L2GetReceiveHandler(void) {
@@ -97,8 +110,8 @@ DMR_L2ReceiveHandler* DMR_L2GetReceiveHandler(void) {
 }
 
 void DMR_RegisterChannelEvent(uint32_t service_type, DMR_L2ServiceHandler* handler) {
-    (void)service_type;
-    (void)handler;
+    if (service_type >= g.s.slot_count) return;
+    g.slots[service_type].handler = handler;
 }
 
 void DMR_ClearChannelEventSlot(uint32_t service_type) {
@@ -180,16 +193,20 @@ void DMR_L2CheckBurstTime(void) {
 }
 
 void DMR_L2DataLinkReset(void) {
+    for (DMR_L2ServiceSlot& slot : g.slots) slot = DMR_L2ServiceSlot{};
+    g.s.slot_count = DMR_L2_SERVICE_TYPES;
 }
 
 void DMR_L2DataLinkClose(void) {
 }
 
 const DMR_L2DataLinkState* DMR_L2GetDataLinkState(void) {
-    return {};
+    return &g.s;
 }
 
 void DMR_L2DataLinkResetForTest(void) {
+    g = DataLink{};
+    g.s.handle_counter = 1;
 }
 
 }

@@ -1,26 +1,48 @@
 // Placeholder bodies until this module is built.
 #include "dmr/l2/dmr_l2_session.h"
 
+#include <cstring>
+
+#include "system/os_msg.h"
+
 namespace {
 DMR_L2InputTap* g_tap = nullptr;
 }
 
+namespace {
+
+struct Session {
+    DMR_L2SessionParams params;
+    DMR_L2SessionState s;
+};
+Session g{};
+
+void Machine(uint32_t event) { (void)event; }
+
+void SessionEventInCp(void* payload) {
+    uint32_t event;
+    std::memcpy(&event, payload, sizeof event);
+    Machine(event);
+}
+
+}  // namespace
+
 extern "C" {
 
 void* DMR_L2SessionConfigure(uint32_t value1, uint32_t value2, uint32_t value3, uint32_t value4, uint8_t byte1, uint8_t byte2, uint16_t channel_word, uint32_t channel_mode, uint16_t channel_code, uint32_t link_type, uint8_t radio_value, DMR_L2EventCallback* callback) {
-    (void)value1;
-    (void)value2;
-    (void)value3;
-    (void)value4;
-    (void)byte1;
-    (void)byte2;
-    (void)channel_word;
-    (void)channel_mode;
-    (void)channel_code;
-    (void)link_type;
-    (void)radio_value;
-    (void)callback;
-    return {};
+    g.params.values[0] = value1;
+    g.params.values[1] = value2;
+    g.params.values[2] = value3;
+    g.params.values[3] = value4;
+    g.params.bytes[0] = byte1;
+    g.params.bytes[1] = byte2;
+    g.params.channel_word = channel_word;
+    g.params.channel_mode = channel_mode;
+    g.params.channel_code = channel_code;
+    g.params.link_type = static_cast<uint16_t>(link_type);
+    g.params.radio_value = radio_value;
+    g.params.callback = callback;
+    return &g.params;
 }
 
 void DMR_L2SessionEnd(void* session) {
@@ -95,7 +117,9 @@ void DMR_L2OnShortLcBurst(const DMR_L2BurstTime* time, const DMR_L2Burst* burst,
 }
 
 void DMR_L2PostSessionEvent(uint32_t event) {
-    (void)event;
+    void* payload = OS_AllocCallMsg(OS_TASK_CP, SessionEventInCp, sizeof event);
+    std::memcpy(payload, &event, sizeof event);
+    OS_SendCallMsg(OS_TASK_CP);
 }
 
 void DMR_L2PostSessionEventAt(const uint32_t* event) {
@@ -103,9 +127,11 @@ void DMR_L2PostSessionEventAt(const uint32_t* event) {
 }
 
 void DMR_L2ReportEvent(uint16_t channel_word, uint32_t bits, uint32_t argument) {
-    (void)channel_word;
-    (void)bits;
-    (void)argument;
+    g.params.last_bits = bits;
+    if (g.params.callback) {
+        g.params.callback.get()(channel_word, g.s.sequence, bits, DMR_L2_NO_LEVEL, 0xF0FF, 0xB0FF, argument,
+                                g.params.burst_counter);
+    }
 }
 
 void DMR_L2SetVoiceReception(uint8_t on) {
@@ -120,7 +146,7 @@ void DMR_L2ClearChannelActivity(void) {
 }
 
 uint32_t DMR_L2GetSessionState(void) {
-    return {};
+    return g.s.state;
 }
 
 uint32_t DMR_L2GetSequence(void) {
@@ -128,7 +154,7 @@ uint32_t DMR_L2GetSequence(void) {
 }
 
 uint32_t DMR_L2GetRxFrequency(void) {
-    return {};
+    return g.params.values[0];
 }
 
 uint32_t DMR_L2GetChannelValue(uint32_t index) {
@@ -137,7 +163,7 @@ uint32_t DMR_L2GetChannelValue(uint32_t index) {
 }
 
 bool DMR_L2IsDirectMode(void) {
-    return {};
+    return g.params.channel_mode == DMR_L2_MODE_DIRECT;
 }
 
 bool DMR_L2IsNotMode2(void) {
@@ -145,7 +171,7 @@ bool DMR_L2IsNotMode2(void) {
 }
 
 uint32_t DMR_L2GetChannelMode(void) {
-    return {};
+    return g.params.channel_mode;
 }
 
 uint16_t DMR_L2GetChannelCode(void) {
@@ -157,7 +183,7 @@ uint16_t DMR_L2GetLinkType(void) {
 }
 
 uint16_t DMR_L2GetChannelWord(void) {
-    return {};
+    return g.params.channel_word;
 }
 
 uint16_t DMR_L2ChannelWordForSlots(uint16_t bits) {
@@ -182,22 +208,23 @@ uint16_t DMR_L2GetReceptionState(void) {
 }
 
 bool DMR_L2SessionCanTransmit(void) {
-    return {};
+    return g.s.state == DMR_L2_SS_ACTIVE || g.s.state == DMR_L2_SS_ACTIVE_QUEUED;
 }
 
 const DMR_L2SessionParams* DMR_L2GetSessionParams(void) {
-    return {};
+    return &g.params;
 }
 
 const DMR_L2SessionState* DMR_L2GetSessionStateForTest(void) {
-    return {};
+    return &g.s;
 }
 
 void DMR_L2SetSessionStateForTest(uint32_t state) {
-    (void)state;
+    g.s.state = state;
 }
 
 void DMR_L2SessionResetForTest(void) {
+    g = Session{};
 }
 
 void DMR_L2SetInputTapForTest(DMR_L2InputTap* tap) { g_tap = tap; }
