@@ -218,4 +218,7 @@ void DMR_L2DataLinkClose(void);
 const DMR_L2DataLinkState* DMR_L2GetDataLinkState(void);
 // Frees every queued request and returns to the state before the first open.
 void DMR_L2DataLinkResetForTest(void);
+// Runs requests of the service type through the given step function in
+// place of the type's PDU machine (null: the type's own machine again).
+void DMR_L2SetStepForTest(uint32_t service_type, DMR_L2StepFunction* step);
 }
