@@ -323,8 +323,10 @@ void OnLowerResult(uint32_t path, uint16_t result) {
     case 9: g.s.failure_reason = 2; break;
     case 6:
         g.s.failure_reason = 8;
-        // A preamble request refused itself fails like any other burst.
-        if (DMR_L2PreambleCount() != 0 && !DMR_L2IsDirectMode() && r->service_type != DMR_L2_SVC_PREAMBLE) {
+        // A preamble request refused itself fails like any other burst, and
+        // so does a request being cancelled: its abort waits for this result.
+        if (DMR_L2PreambleCount() != 0 && !DMR_L2IsDirectMode() && r->service_type != DMR_L2_SVC_PREAMBLE &&
+            !g.abort_pending) {
             // The channel was not free: send preamble CSBKs ahead of the
             // request once; a second refusal ends it.
             ++r->retry_count;

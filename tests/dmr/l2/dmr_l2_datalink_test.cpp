@@ -332,6 +332,26 @@ TEST(DmrL2DataLink, CancelOfTheRunningRequestWaitsForTheOutstandingBurst) {
     }
 }
 
+// A request cancelled while its burst is out is not retried when that burst
+// is refused: the abort finishes with the refusal.
+TEST(DmrL2DataLink, ARefusalDuringAnAbortFinishesTheAbort) {
+    const Result r = OnDsp([] {
+        Open();
+        CONFIGURE_PREAMBLES_OR_SKIP();
+        const uint16_t a = Submit(DMR_L2_SVC_CSBK);
+        RunCp();
+        EXPECT_EQ(DMR_L2Cancel(a, 1), 0u);
+        RunCp();
+        ASSERT_EQ(DMR_L2GetDataLinkState()->state, DMR_L2_DL_ABORT_WAIT);
+        DMR_L2OnTxResult(0x4000, 6);
+        RunCp();
+        EXPECT_EQ(Statuses(), (HandleStatus{{a, 8}}));  // refused for want of access
+        EXPECT_FALSE(DMR_L2HasQueuedRequests());
+        EXPECT_EQ(DMR_L2GetDataLinkState()->state, DMR_L2_DL_IDLE);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(DmrL2DataLink, CancelOfWaitingRequestsPostsTheirCompletions) {
     const Result r = OnDsp([] {
         Open();
