@@ -214,11 +214,14 @@ TEST(DmrL2DataLink, LowerMacResultsReachTheRunningStep) {
     }
 }
 
+// Results and a voice end with no request running change nothing (the
+// idle machine would stop the radio on them).
 TEST(DmrL2DataLink, ResultsWithoutARunningRequestChangeNothing) {
     const Result r = OnDsp([] {
         Open();
         DMR_L2OnTxResult(0x4000, 2);
         DMR_L2OnVoiceResult(0x4000, 0);
+        DMR_L2OnVoiceEnded(0x4000);  // e.g. the MAC test tools' own voice
         EXPECT_EQ(RunCp(), 0u);
         EXPECT_EQ(DMR_L2GetDataLinkState()->failure_reason, 0u);
     });
