@@ -167,6 +167,7 @@ void SetupAnswerInCp(void* p) {
         if (a.result != 0) {
             SYSERR_Report(159, SYSERR_HERE(), a.kind, a.result);
             g.s.tune_step = 0;
+            DMR_L2OnRadioSetup(g.s.tune_sequence, 1);  // the session must not wait for ever
             return;
         }
         g.s.tune_step = 2;
@@ -179,7 +180,8 @@ void SetupAnswerInCp(void* p) {
         return;
     }
     if (a.result != 0) {
-        g.s.tune_step = 0;  // the tune ends here
+        g.s.tune_step = 0;  // the tune ends here, failed
+        DMR_L2OnRadioSetup(g.s.tune_sequence, 1);
         return;
     }
     g.s.tune_step = 3;

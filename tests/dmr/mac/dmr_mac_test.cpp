@@ -364,12 +364,28 @@ TEST(DmrMac, TuneStepsRunThroughTheRadioSetUp) {
         IOTXRX_DmrSetupDone* step = IOTXRX_StandinSetupDone();
         ASSERT_NE(step, nullptr);
 
-        // Step 1 failing: 159, the tune ends.
+        // Step 1 failing: 159, the tune ends and layer 2 hears of the failure.
         const IOTXRX_DmrSetupAnswer failed{1, 1};
         step(&failed);
         RunCalls(OS_TASK_CP);
         EXPECT_TRUE(dsptest::Reported(159));
         EXPECT_EQ(DMR_MacGetState()->tune_step, 0u);
+        EXPECT_EQ(STANDIN_Count("DMR_L2OnRadioSetup"), 1u);
+        EXPECT_EQ(STANDIN_Value(0), 9u);
+        EXPECT_EQ(STANDIN_Value(1), 1u);
+
+        // Step 2 answering kind 8 with a failure: the tune ends, failed.
+        DMR_MacTune(9, 2, values, 1, nullptr);
+        const IOTXRX_DmrSetupAnswer first{1, 0};
+        IOTXRX_StandinSetupDone()(&first);
+        RunCalls(OS_TASK_CP);
+        const IOTXRX_DmrSetupAnswer refused{8, 3};
+        IOTXRX_StandinSetupDone()(&refused);
+        RunCalls(OS_TASK_CP);
+        EXPECT_EQ(DMR_MacGetState()->tune_step, 0u);
+        EXPECT_EQ(STANDIN_Count("DMR_L2OnRadioSetup"), 2u);
+        EXPECT_EQ(STANDIN_Value(1), 1u);
+        STANDIN_Reset();
 
         DMR_MacTune(9, 2, values, 1, nullptr);
         const IOTXRX_DmrSetupAnswer ok1{1, 0};
