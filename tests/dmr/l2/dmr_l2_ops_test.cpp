@@ -207,6 +207,54 @@ TEST_F(DmrL2Ops, OpenHandsTheTimingBlockToTheMacAdapter) {
     EXPECT_FALSE(r.fatal);
 }
 
+// ---------------------------------------------------------------- close
+
+// Closing with no session: the caller's function is called with 0 only from
+// a later call-message, after the voice machine, data receivers and control
+// machines went back to rest; the table stays selected.
+TEST_F(DmrL2Ops, CloseWithoutASessionFinishesFromACallMessage) {
+    const Result r = OnDsp([] {
+        Fresh();
+        ASSERT_EQ(DMR_L2Open(kOwnAddress, DMR_L2_MODE_CONVENTIONAL, DMR_L2_DEFAULT_TIMING), 0u);
+        ASSERT_EQ(DMR_L2GetSessionState(), DMR_L2_SS_IDLE);
+        DMR_L2SetVoiceStateForTest(2);
+        STANDIN_Reset();
+        static std::vector<uint32_t> closed;
+        closed.clear();
+        DMR_L2Close([](uint32_t v) { closed.push_back(v); }, 1, 2, 3, 4, 5);
+        EXPECT_TRUE(closed.empty());
+        RunCp();
+        EXPECT_EQ(closed, (std::vector<uint32_t>{0}));
+        EXPECT_EQ(DMR_L2VoiceState(), 0u);
+        EXPECT_EQ(STANDIN_Count("DMR_L2VoiceReset"), 1u);
+        EXPECT_EQ(STANDIN_Count("DMR_L2DataReceiversReset"), 1u);
+        EXPECT_TRUE(SameTable(DMR_L2CurrentOps(), DMR_L2ImplementationA()));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// Closing an active session: the session stops first (the DSP's channel
+// stop answered), and only then is the caller's function called with 0.
+TEST_F(DmrL2Ops, CloseOfAnActiveSessionWaitsForTheSessionToStop) {
+    const Result r = OnDsp([] {
+        Fresh();
+        ASSERT_EQ(DMR_L2Open(kOwnAddress, DMR_L2_MODE_CONVENTIONAL, DMR_L2_DEFAULT_TIMING), 0u);
+        DMR_L2SetSessionStateForTest(DMR_L2_SS_ACTIVE);
+        static std::vector<uint32_t> closed;
+        closed.clear();
+        DMR_L2Close([](uint32_t v) { closed.push_back(v); }, 0, 0, 0, 0, 0);
+        RunCp();
+        EXPECT_EQ(Dsp().CountRequests(105), 1u);
+        EXPECT_TRUE(closed.empty()) << "the session has not stopped yet";
+        mactest::Indicate(65, mactest::Payload({0}));
+        mactest::AnswerRequest(0);
+        RunCp();
+        EXPECT_EQ(DMR_L2GetSessionState(), DMR_L2_SS_IDLE);
+        EXPECT_EQ(closed, (std::vector<uint32_t>{0}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 // ---------------------------------------------------------------- voice
 
 // A voice start while voice runs is met at once with status 0 (report 97):
