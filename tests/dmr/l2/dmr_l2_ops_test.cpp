@@ -444,4 +444,61 @@ TEST_F(DmrL2Ops, SendOutsideATransmitCapableSessionIsRefused) {
     EXPECT_FALSE(r.fatal);
 }
 
+// ---------------------------------------------------------------- with the data link
+
+// An accepted voice start empties the LC queue and leaves one voice request
+// at priority 1 in the data link's queue; a refused one (no transmit-capable
+// session) frees both chains and completes with status 2 at once.
+TEST_F(DmrL2Ops, VoiceStartQueuesItsRequestOrFailsWhenTheDataLinkRefuses) {
+    const Result r = OnDsp([] {
+        Fresh();
+        ASSERT_EQ(DMR_L2Open(kOwnAddress, DMR_L2_MODE_CONVENTIONAL, DMR_L2_DEFAULT_TIMING), 0u);
+        DMR_L2SessionConfigure(1, 1, 0, 0, 0, 0, 0x4007, 3, 1, 0, 0, RecordEvent);
+        RunCp();
+        DMR_L2SetSessionStateForTest(DMR_L2_SS_IDLE);
+        STANDIN_Reset();
+        const uint32_t before = LiveBlocks();
+        DMR_L2StartTx(1, Chain({1, 2, 3}), Chain({4, 5}), 2, RecordCompletion, 0);
+        ASSERT_EQ(Completions().size(), 1u);
+        EXPECT_EQ(Completions()[0].status, DMR_L2_STATUS_FAILED);
+        EXPECT_EQ(LiveBlocks(), before);
+        EXPECT_FALSE(DMR_L2HasQueuedRequests());
+
+        Completions().clear();
+        DMR_L2SetSessionStateForTest(DMR_L2_SS_ACTIVE);
+        STANDIN_Reset();
+        DMR_L2StartTx(1, Chain({1, 2, 3}), nullptr, 2, RecordCompletion, 0);
+        EXPECT_EQ(STANDIN_Count("DMR_L2LcQueueClear"), 1u);
+        EXPECT_TRUE(Completions().empty());
+        const DMR_L2Request* q = DMR_L2FindByHandle(DMR_L2GetDataLinkState()->handle_counter);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q->service_type, DMR_L2_SVC_VOICE);
+        EXPECT_EQ(q->priority, DMR_L2_PRIORITY_HIGH);
+        EXPECT_EQ(q->channel_word, 0x4007);
+        EXPECT_EQ(Bytes(q->payload.get()), (std::vector<uint8_t>{1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// A send in an active session leaves the request it built in the data
+// link's queue under the handle it returned; the chain is the request's.
+TEST_F(DmrL2Ops, SendQueuesTheRequestUnderItsHandle) {
+    const Result r = OnDsp([] {
+        Fresh();
+        ASSERT_EQ(DMR_L2Open(kOwnAddress, DMR_L2_MODE_CONVENTIONAL, DMR_L2_DEFAULT_TIMING), 0u);
+        DMR_L2SetSessionStateForTest(DMR_L2_SS_ACTIVE);
+        UTIL_Pbuf* chain = Chain({0xA0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+        const uint16_t handle =
+            DMR_L2Send(0x4001, DMR_L2_SVC_CSBK, 0, 0x10, chain, 1, nullptr, 1, 1, nullptr, RecordCompletion);
+        ASSERT_NE(handle, 0);
+        const DMR_L2Request* q = DMR_L2FindByHandle(handle);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q->payload.get(), chain);
+        EXPECT_EQ(q->priority, DMR_L2_PRIORITY_HIGH);
+        EXPECT_EQ(q->burst_count, 2);
+        EXPECT_EQ(q->destination, 0x10u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 }  // namespace
