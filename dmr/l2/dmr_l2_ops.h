@@ -78,6 +78,8 @@ inline constexpr uint32_t DMR_L2_MODE_TIER3 = 3;
 // The level meaning "no level" (tenths of dBm).
 inline constexpr int16_t DMR_L2_NO_LEVEL = -1400;
 
+struct DMR_L2Request;
+
 // The caller's 24-byte context of a request and of a received delivery.
 struct DMR_L2DataContext {
     uint8_t sp;                 // source port
@@ -182,6 +184,21 @@ const DMR_L2Ops* DMR_L2ImplementationB(void);
 const DMR_L2Ops* DMR_L2CurrentOps(void);
 // The mode of the last open (read by the PDU machines).
 uint32_t DMR_L2GetOpenMode(void);
+
+// ---- implementation A's request building (the voice start and the send
+// build their request with these before handing it to the data link)
+// A send request: own address as source, the next handle, the count mapped
+// 0 -> 1, 1 -> 2, else 0, priority 1 and urgent for selector 1 (else
+// priority 0, non-urgent), burst time and context copied (null: zeros).
+void DMR_L2BuildSendRequest(uint16_t channel_word, uint32_t service_type, uint8_t data_flags, uint32_t destination,
+                            UTIL_Pbuf* payload, uint8_t burst_option, const DMR_L2BurstTime* time, uint32_t count,
+                            uint32_t priority_selector, const DMR_L2DataContext* context,
+                            DMR_L2Completion* completion, DMR_L2Request* out);
+// A voice request (type 0, priority 1) on the session's channel word: each
+// chain padded with zeros to 12 bytes, the second appended to the first;
+// the request owns the result.
+void DMR_L2BuildVoiceRequest(uint16_t headers, UTIL_Pbuf* lc, UTIL_Pbuf* pi, uint32_t burst_count,
+                             DMR_L2Completion* completion, DMR_L2Request* out);
 
 // ---- tests: back to the state before the first open
 void DMR_L2OpsResetForTest(void);
