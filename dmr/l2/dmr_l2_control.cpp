@@ -72,6 +72,10 @@ void Deliver(uint32_t service_type, const uint8_t* bytes, uint16_t length, uint1
     DMR_L2Deliver(service_type, 0, 0, 0, chain, channel_word, time != nullptr ? time : &zero_time, &context, &answer);
 }
 
+// Burst types the MAC adapter sends as message 110 (12-15 travel in their
+// own DSP messages, and the adapter stops the radio when given one).
+bool MacSendsBurstType(uint32_t type) { return type <= DMR_L2_BURST_US || type == DMR_L2_BURST_TV; }
+
 // ---- CSBK / USBD
 
 void CsbkIdle() {
@@ -306,6 +310,10 @@ bool DMR_L2PreambleGapRunning(void) {
 
 // ---- short LC, idle, reverse channel
 
+// A short LC is checked and built (28 data bits, CRC-8, 5 bytes), but the
+// MAC adapter has no way to send it: message 110 carries burst types 0-11
+// and 16 only, and a short LC burst handed to it stops the radio. The
+// request fails instead, and the requester learns it from status 2.
 uint32_t DMR_L2ShortLcStep(DMR_L2Request* request, uint32_t event) {
     if (event == DMR_L2_DL_ABORT) return DMR_L2_STEP_CANCELLED;
     if (request == nullptr) return DMR_L2_STEP_FAILED;
@@ -317,6 +325,7 @@ uint32_t DMR_L2ShortLcStep(DMR_L2Request* request, uint32_t event) {
     DMR_L2Burst burst{};
     burst.type = DMR_L2_BURST_CS;
     DMR_ShortLcBuild(be::Get32(data) & 0x0FFFFFFFu, burst.payload);
+    if (!MacSendsBurstType(burst.type)) return DMR_L2_STEP_FAILED;
     DMR_L2SendRequestBurst(request, &burst);
     return DMR_L2_STEP_DONE;
 }
