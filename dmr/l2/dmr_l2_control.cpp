@@ -305,7 +305,7 @@ void DMR_L2PreambleChannelActivity(void) {
 }
 
 bool DMR_L2PreambleGapRunning(void) {
-    return g.gap_waiting && g.gap_timer != nullptr && OS_TimerIsRunning(g.gap_timer);
+    return g.gap_waiting;
 }
 
 // ---- short LC, idle, reverse channel

@@ -377,7 +377,9 @@ TEST(DmrL2Control, APreambleSequenceWithoutAnAnswerSendsTheCountThenFails) {
         // Other events while the gap runs change nothing.
         EXPECT_EQ(DMR_L2PreambleStep(req.get(), DMR_L2_DL_BURST_SENT), DMR_L2_STEP_BURST);
         EXPECT_TRUE(DMR_L2PreambleGapRunning());
+        // The gap's end counts once it reaches the "CP task".
         dsptest::Settle(12);
+        EXPECT_TRUE(DMR_L2PreambleGapRunning());
         l2test::RunCp();
         EXPECT_FALSE(DMR_L2PreambleGapRunning());
         EXPECT_EQ(DMR_L2PreambleStep(req.get(), DMR_L2_DL_TIMER), DMR_L2_STEP_BURST);
