@@ -39,6 +39,12 @@ uint32_t DMR_L2PreambleStep(DMR_L2Request* request, uint32_t event);
 // Non-zero when preamble CSBKs are configured (count non-zero).
 uint32_t DMR_L2PreambleCount(void);
 const uint8_t* DMR_L2PreambleTemplate(void);
+// The channel-activity function the sequence registers with the session
+// while it waits out the gap: ends the wait and posts event 4.
+void DMR_L2PreambleChannelActivity(void);
+// True while the sequence waits out its gap: from the gap's start until
+// channel activity, an abort or the gap's end in the "CP task".
+bool DMR_L2PreambleGapRunning(void);
 
 // ---- short LC (type 10), idle (type 11), reverse channel (receive only)
 uint32_t DMR_L2ShortLcStep(DMR_L2Request* request, uint32_t event);
