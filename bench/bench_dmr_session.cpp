@@ -21,6 +21,8 @@
 //                         itself, 0 when its timeslots were activated at the
 //                         DSP directly (see ActivateAtDsp);
 //   error_reports         error reports during the stream.
+// A boot fails when a burst sent is not handed to layer 2, or when the heap
+// grows with the stream.
 // Arg: the number of timeslots streamed (1: timeslot 1, 2: both).
 #include <benchmark/benchmark.h>
 
@@ -50,10 +52,12 @@
 #include "platform/board/board_devices.h"
 #include "platform/board/fpga_model.h"
 #include "radio_hw/dsp_messages.h"
+#include "radio_hw/rx_status.h"
 #include "radio_hw/standin_dmr_radio.h"
 #include "sim/air/air.h"
 #include "sim/air/dmr_peer.h"
 #include "sim/air/radio_attachment.h"
+#include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
@@ -71,13 +75,16 @@ constexpr uint8_t kColourCode = 3;
 constexpr uint32_t kOwnAddress = 0x123456;
 constexpr uint16_t kChannelNumber = 1;
 constexpr uint32_t kStartLimitMs = 2000;  // virtual time the session's start may take
-constexpr long kStreamSeconds = 60;
+constexpr long kStreamSeconds = 300;
+constexpr int16_t kChannelLevel = -1250;  // a free channel (tenths of dBm, below the busy threshold)
 
-// While layer 2 cannot bring a session to the active state by itself, the
-// benchmark activates the stream's timeslots at the DSP directly when the
-// start did not get there (ActivateAtDsp). Once the session starts on its
-// own, set this: a session that does not become active fails the benchmark.
-constexpr bool kRequireActiveSession = false;
+// While layer 2 is not complete, the session may not reach the active state
+// by itself and CSBKs may not reach their service slot: the benchmark then
+// activates the stream's timeslots at the DSP directly (ActivateAtDsp) and
+// measures what the path does. Once layer 2 is complete, set this: a
+// session that does not become active, or a CSBK of the stream not given
+// to service slot 1, fails the benchmark.
+constexpr bool kLayer2Complete = false;
 
 constexpr uint32_t kTasks[] = {OS_TASK_CP, OS_TASK_IO_HI, OS_TASK_PERS, OS_TASK_BLUETOOTH_MAIN};
 
@@ -95,6 +102,7 @@ struct Boot {
     uint64_t csbks = 0;   // CSBKs given to service slot 1
     uint64_t events = 0;  // session events reported
     unsigned error_reports = 0;
+    int64_t heap_growth = 0;  // live heap bytes after the stream less before
 };
 Boot g_boot;
 unsigned g_timeslots = 1;
@@ -127,7 +135,7 @@ void LearnRequestCall() {
     OS_MessageBlock* b = OS_QueueTake(q);
     auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
     g_request_call = call->function;
-    OS_MsgDone(q, call->function);
+    OS_FreeMessage(q, &call->header);
 }
 
 // Runs the "IO_HI task"'s queue; its transceiver requests are answered with
@@ -138,18 +146,17 @@ unsigned RunIoHi() {
     while (OS_MessageBlock* b = OS_QueueTake(q)) {
         auto* msg = reinterpret_cast<OS_Message*>(b + 1);
         auto* call = reinterpret_cast<OS_CallMessage*>(msg);
-        const uint32_t function = call->function;
-        if (msg->number != OS_MSG_CALL) {
-            OS_MsgDone(q, msg->number);  // no plain messages of the task here
-        } else if (function == g_request_call) {
+        if (msg->number == OS_MSG_CALL && call->function == g_request_call) {
             IOTXRX_Request r;
             std::memcpy(&r, call->payload.get(), sizeof r);
-            OS_MsgDone(q, function);
+            OS_FreeMessage(q, msg);
             const uint32_t answer[2] = {0, 0};
             if (r.done != nullptr) r.done(answer);
         } else {
-            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(function))(call->payload.get());
-            OS_MsgDone(q, function);
+            if (msg->number == OS_MSG_CALL) {
+                reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+            }
+            OS_FreeMessage(q, msg);  // no plain messages of the task here: dropped
         }
         ++n;
     }
@@ -207,10 +214,27 @@ void LoadSynthBanks() {
     load(4, synth_golden::kRows[54]);
 }
 
+// Runs a task's call-messages (its plain messages are dropped), each freed
+// as the task's own loop frees it: with its payload where that was too large
+// to go in the message (the DSP's bursts are).
+unsigned RunQueue(uint32_t task) {
+    OS_Queue* q = OS_GetTaskQueue(task);
+    unsigned n = 0;
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        if (msg->number == OS_MSG_CALL) {
+            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
+            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+        }
+        OS_FreeMessage(q, msg);
+        ++n;
+    }
+    return n;
+}
+
 // One pass over the tasks' queues; the number of messages run.
 unsigned RunTasks() {
-    return benchradio::RunQueue(OS_TASK_CP) + benchradio::RunQueue(OS_TASK_PERS) +
-           benchradio::RunQueue(OS_TASK_BLUETOOTH_MAIN) + RunIoHi();
+    return RunQueue(OS_TASK_CP) + RunQueue(OS_TASK_PERS) + RunQueue(OS_TASK_BLUETOOTH_MAIN) + RunIoHi();
 }
 
 // Nothing queued: the kernel runs on (interrupts, timers, the air's clock).
@@ -224,8 +248,8 @@ void Idle() {
 // a direct-mode channel: open, configure (the receive frequency as both
 // tune frequencies, the stream's timeslots in the channel word, the colour
 // code as channel code), then the start runs with the radio set-up's two
-// steps and the transceiver requests answered with success. True when the
-// session became active.
+// steps and the transceiver requests answered with success and the front
+// end reporting a free channel's level. True when the session became active.
 bool StartSession(uint16_t channel_word, uint32_t rx_hz) {
     DMR_L2Open(kOwnAddress, DMR_L2_MODE_CONVENTIONAL, nullptr);
     DMR_L2Configure(rx_hz, rx_hz, 0, 0, 0, 0, channel_word, DMR_L2_MODE_DIRECT, kColourCode, 0, 0, OnEvent);
@@ -242,7 +266,13 @@ bool StartSession(uint16_t channel_word, uint32_t rx_hz) {
             IOTXRX_StandinSetupDone()(&ok);
             ++n;
         }
-        if (n == 0) Idle();
+        if (n == 0) {
+            // The receiver front end's level report on the tuned frequency,
+            // as it comes once a sampling period (the session measures the
+            // channel's level before it starts the channel).
+            IOTXRX_FullLevelReport(kChannelLevel, rx_hz, 0);
+            Idle();
+        }
     }
     return DMR_L2GetSessionState() == DMR_L2_SS_ACTIVE;
 }
@@ -289,6 +319,12 @@ std::unique_ptr<sim::DmrPeer> MakePeer(sim::air::Medium& medium, uint32_t freq_h
     return std::make_unique<sim::DmrPeer>(medium, std::move(c), nullptr);
 }
 
+uint32_t LiveHeapBytes() {
+    OS_HeapStats stats;
+    OS_HeapGetStats(&stats);
+    return stats.live_bytes;
+}
+
 void Fail(const char* why) {
     g_boot.failed = true;
     g_boot.why = why;
@@ -314,7 +350,7 @@ void Body(cyg_addrword_t) {
             static_cast<uint16_t>(kChannelNumber | (g_timeslots == 2 ? DMR_L2_SLOTS : DMR_L2_SLOT1));
         g_boot.session_active = StartSession(channel_word, radio.rx_frequency());
         g_boot.session_state = DMR_L2GetSessionState();
-        if (!g_boot.session_active && kRequireActiveSession) {
+        if (!g_boot.session_active && kLayer2Complete) {
             Fail("the session did not become active");
         } else {
             if (!g_boot.session_active) ActivateAtDsp(channel_word);
@@ -332,6 +368,7 @@ void Body(cyg_addrword_t) {
             g_boot.csbks = 0;
             g_boot.events = 0;
             const unsigned reports = SYSERR_RecentCount();
+            const uint32_t live = LiveHeapBytes();
             const uint64_t start_ms = OS_GetTimeMs();
             const uint64_t until_ms = start_ms + static_cast<uint64_t>(g_stream_ms) + 3 * kFrameUs / 1000;
             const bench::CallCost cost = bench::TimeCalls(1, [until_ms] {
@@ -343,6 +380,7 @@ void Body(cyg_addrword_t) {
             g_boot.instructions = cost.instructions;
             g_boot.virtual_ms = OS_GetTimeMs() - start_ms;
             g_boot.error_reports = SYSERR_RecentCount() - reports;
+            g_boot.heap_growth = static_cast<int64_t>(LiveHeapBytes()) - live;
             for (const auto& p : peers) g_boot.sent += p->bursts_sent();
         }
     }
@@ -365,10 +403,25 @@ void BM_DmrSessionBurstStream(benchmark::State& state) {
             bench::Fail(state, g_boot.why);
             return;
         }
+        if (kLayer2Complete && g_boot.csbks != g_boot.bursts) {
+            char text[120];
+            std::snprintf(text, sizeof text, "layer 2 was handed %llu CSBKs, service slot 1 was given %llu",
+                          static_cast<unsigned long long>(g_boot.bursts), static_cast<unsigned long long>(g_boot.csbks));
+            bench::Fail(state, text);
+            return;
+        }
         if (g_boot.bursts == 0 || g_boot.bursts != g_boot.sent) {
             char text[120];
             std::snprintf(text, sizeof text, "the peers sent %llu bursts, layer 2 was handed %llu",
                           static_cast<unsigned long long>(g_boot.sent), static_cast<unsigned long long>(g_boot.bursts));
+            bench::Fail(state, text);
+            return;
+        }
+        // A stream that holds on to memory per burst would end the radio.
+        if (g_boot.heap_growth >= static_cast<int64_t>(g_boot.bursts)) {
+            char text[120];
+            std::snprintf(text, sizeof text, "the heap grew by %lld bytes over %llu bursts",
+                          static_cast<long long>(g_boot.heap_growth), static_cast<unsigned long long>(g_boot.bursts));
             bench::Fail(state, text);
             return;
         }
