@@ -17,6 +17,7 @@
 //   instructions_per_burst (where the host allows the counter);
 //   bursts, csbks         per boot: bursts layer 2 was handed, CSBKs its
 //                         service slot 1 was given;
+//   events                per boot: session events reported during the stream;
 //   session_active        1 when the session reached the active state by
 //                         itself, 0 when its timeslots were activated at the
 //                         DSP directly (see ActivateAtDsp);
@@ -429,6 +430,7 @@ void BM_DmrSessionBurstStream(benchmark::State& state) {
         total.virtual_ms += g_boot.virtual_ms;
         total.bursts += g_boot.bursts;
         total.csbks += g_boot.csbks;
+        total.events += g_boot.events;
         total.error_reports += g_boot.error_reports;
         total.session_active = g_boot.session_active;
         total.session_state = g_boot.session_state;
@@ -443,6 +445,7 @@ void BM_DmrSessionBurstStream(benchmark::State& state) {
     if (total.instructions >= 0) state.counters["instructions_per_burst"] = static_cast<double>(total.instructions) / bursts;
     state.counters["bursts"] = bursts / boots;
     state.counters["csbks"] = static_cast<double>(total.csbks) / boots;
+    state.counters["events"] = static_cast<double>(total.events) / boots;
     state.counters["session_active"] = total.session_active ? 1 : 0;
     state.counters["error_reports"] = static_cast<double>(total.error_reports);
     state.SetLabel(total.session_active ? "session active"
