@@ -277,7 +277,9 @@ uint32_t DMR_L2PreambleStep(DMR_L2Request* request, uint32_t event) {
         DMR_L2SetChannelActivity(DMR_L2PreambleChannelActivity);
         g.gap_waiting = true;
         g.s.preamble_state = 2;
-        return DMR_L2_STEP_BURST;
+        // No burst is with the MAC while the gap runs: a cancel in the gap
+        // must not wait for a burst result that never comes.
+        return DMR_L2_STEP_WAIT;
     default:
         if (event == DMR_L2_DL_ACTIVITY) {
             StopGap();
@@ -288,7 +290,7 @@ uint32_t DMR_L2PreambleStep(DMR_L2Request* request, uint32_t event) {
             StopGap();
             return SequenceNextOrFail(request);
         }
-        return DMR_L2_STEP_BURST;
+        return DMR_L2_STEP_WAIT;
     }
 }
 

@@ -92,8 +92,10 @@ void DspModel::DmrTake(const Request& r) {
             const std::vector<uint8_t>& bytes = r.items[6].bytes;
             std::copy(bytes.begin(), bytes.begin() + static_cast<long>(std::min<size_t>(28, bytes.size())),
                       payload.begin());
+            // With the option set the burst goes at the given burst number;
+            // number 0 is layer 2's burst time of zeros: the next possible burst.
             std::optional<uint16_t> number;
-            if (word(1) != 0) number = word(2);
+            if (word(1) != 0 && word(2) != 0) number = word(2);
             const uint64_t start = DmrPlace(slot, number);
             DmrEmit(slot, start, static_cast<uint8_t>(word(7)), DmrSync::kData, payload.data());
             DmrSend(62, {static_cast<uint16_t>(slot), 0}, start + kDmrSlotUs);

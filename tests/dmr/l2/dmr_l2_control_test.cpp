@@ -80,9 +80,10 @@ Sent LastSent() {
     return s;
 }
 
-// Lets the DSP model send the burst and the adapter take its answer.
+// Lets the DSP model send the burst and the adapter take its answer (its
+// result comes at the end of the burst's slot, then over the DSP link).
 void BurstGoes() {
-    dsptest::Settle(8);
+    dsptest::Settle(30);
     l2test::RunCp();
 }
 
@@ -335,21 +336,35 @@ TEST(DmrL2Control, APreambleSequenceStopsOnChannelActivityDuringTheGap) {
     const Result r = OnDsp([] {
         Fresh();
         ConfigureSequence(4, 300);
-        Request req(DMR_L2_SVC_PREAMBLE, SequenceTemplate(), 0x4001);
-        EXPECT_EQ(DMR_L2PreambleStep(req.get(), DMR_L2_DL_NEW_WORK), DMR_L2_STEP_BURST);
+        l2test::RunCp();  // the session's start: it stays tuning (no radio answers)
+        DMR_L2SetSessionStateForTest(DMR_L2_SS_ACTIVE);
+        // Run through the data link, which takes the activity's event.
+        const std::vector<uint8_t> t = SequenceTemplate();
+        DMR_L2Request req{};
+        req.service_type = DMR_L2_SVC_PREAMBLE;
+        req.channel_word = 0x4001;
+        req.priority = DMR_L2_PRIORITY_PREAMBLE;
+        req.handle = DMR_L2NextHandle();
+        req.payload = UTIL_PbufAllocCopy(t.data(), static_cast<uint16_t>(t.size()));
+        req.completion = l2test::RecordCompletion;
+        ASSERT_EQ(DMR_L2Submit(&req), 0u);
+        l2test::RunCp();
         const Sent s = LastSent();
         EXPECT_EQ(s.type, DMR_L2_BURST_CK);
         EXPECT_EQ(std::vector<uint8_t>(s.bytes.begin(), s.bytes.begin() + 10), SequenceTemplate());
         EXPECT_TRUE(DMR_HeaderValid(s.bytes.data(), DMR_MASK_CSBK));
         BurstGoes();
 
-        EXPECT_EQ(DMR_L2PreambleStep(req.get(), DMR_L2_DL_BURST_SENT), DMR_L2_STEP_BURST);
         EXPECT_EQ(DMR_L2GetControlState()->preamble_state, 2u);
         EXPECT_TRUE(DMR_L2PreambleGapRunning());
+        EXPECT_FALSE(DMR_L2GetDataLinkState()->burst_outstanding);
         dsptest::Settle(10);
         DMR_L2PreambleChannelActivity();
         EXPECT_FALSE(DMR_L2PreambleGapRunning());
-        EXPECT_EQ(DMR_L2PreambleStep(req.get(), DMR_L2_DL_ACTIVITY), DMR_L2_STEP_DONE);
+        l2test::RunCp();
+        ASSERT_EQ(l2test::Completions().size(), 1u);
+        EXPECT_EQ(l2test::Completions()[0].service_type, DMR_L2_SVC_PREAMBLE);
+        EXPECT_EQ(l2test::Completions()[0].status, DMR_L2_STATUS_DONE);
         EXPECT_EQ(DMR_L2GetControlState()->preamble_state, 0u);
         EXPECT_EQ(DMR_L2GetControlState()->preambles_sent, 1u);
         EXPECT_EQ(Dsp().CountRequests(110), 1u);
@@ -359,6 +374,7 @@ TEST(DmrL2Control, APreambleSequenceStopsOnChannelActivityDuringTheGap) {
         l2test::RunCp();
         EXPECT_FALSE(DMR_L2PreambleGapRunning());
         EXPECT_EQ(Dsp().CountRequests(110), 1u);
+        EXPECT_EQ(l2test::Completions().size(), 1u);
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -375,7 +391,7 @@ TEST(DmrL2Control, APreambleSequenceWithoutAnAnswerSendsTheCountThenFails) {
         DMR_L2PreambleStep(req.get(), DMR_L2_DL_BURST_SENT);
         EXPECT_TRUE(DMR_L2PreambleGapRunning());
         // Other events while the gap runs change nothing.
-        EXPECT_EQ(DMR_L2PreambleStep(req.get(), DMR_L2_DL_BURST_SENT), DMR_L2_STEP_BURST);
+        EXPECT_EQ(DMR_L2PreambleStep(req.get(), DMR_L2_DL_BURST_SENT), DMR_L2_STEP_WAIT);
         EXPECT_TRUE(DMR_L2PreambleGapRunning());
         // The gap's end counts once it reaches the "CP task".
         dsptest::Settle(12);
