@@ -18,9 +18,6 @@
 //   bursts, csbks         per boot: bursts layer 2 was handed, CSBKs its
 //                         service slot 1 was given;
 //   events                per boot: session events reported during the stream;
-//   session_active        1 when the session reached the active state by
-//                         itself, 0 when its timeslots were activated at the
-//                         DSP directly (see ActivateAtDsp);
 //   error_reports         error reports during the stream.
 // A boot fails when a burst sent is not handed to layer 2, or when the heap
 // grows with the stream.
@@ -78,14 +75,6 @@ constexpr uint16_t kChannelNumber = 1;
 constexpr uint32_t kStartLimitMs = 2000;  // virtual time the session's start may take
 constexpr long kStreamSeconds = 300;
 constexpr int16_t kChannelLevel = -1250;  // a free channel (tenths of dBm, below the busy threshold)
-
-// While layer 2 is not complete, the session may not reach the active state
-// by itself and CSBKs may not reach their service slot: the benchmark then
-// activates the stream's timeslots at the DSP directly (ActivateAtDsp) and
-// measures what the path does. Once layer 2 is complete, set this: a
-// session that does not become active, or a CSBK of the stream not given
-// to service slot 1, fails the benchmark.
-constexpr bool kLayer2Complete = false;
 
 constexpr uint32_t kTasks[] = {OS_TASK_CP, OS_TASK_IO_HI, OS_TASK_PERS, OS_TASK_BLUETOOTH_MAIN};
 
@@ -267,6 +256,12 @@ bool StartSession(uint16_t channel_word, uint32_t rx_hz) {
             IOTXRX_StandinSetupDone()(&ok);
             ++n;
         }
+        if (DMR_MacGetState()->tune_step == 4) {
+            // The transceiver's sequence ends the tune on the board; here
+            // its final answer is given as a good reception.
+            DMR_MacTuneDone(0, 0);
+            ++n;
+        }
         if (n == 0) {
             // The receiver front end's level report on the tuned frequency,
             // as it comes once a sampling period (the session measures the
@@ -276,17 +271,6 @@ bool StartSession(uint16_t channel_word, uint32_t rx_hz) {
         }
     }
     return DMR_L2GetSessionState() == DMR_L2_SS_ACTIVE;
-}
-
-// Stands in for the session's own start where it did not reach the active
-// state: the stream's timeslots activated at the DSP through the MAC
-// adapter (message 106, as the session's timeslot update sends it: direct
-// mode, the colour code, link type 0, mode 3, none missing), and the
-// session put in the active state so that layer 2 takes what it is handed.
-void ActivateAtDsp(uint16_t channel_word) {
-    const uint16_t values[5] = {0, kColourCode, 0, static_cast<uint16_t>(DMR_L2_MODE_DIRECT), 0};
-    DMR_MacActivateSlots(channel_word, values);
-    DMR_L2SetSessionStateForTest(DMR_L2_SS_ACTIVE);
 }
 
 // A CSBK as a peer sends it: last block, opcode 4, feature set 0, target
@@ -351,10 +335,9 @@ void Body(cyg_addrword_t) {
             static_cast<uint16_t>(kChannelNumber | (g_timeslots == 2 ? DMR_L2_SLOTS : DMR_L2_SLOT1));
         g_boot.session_active = StartSession(channel_word, radio.rx_frequency());
         g_boot.session_state = DMR_L2GetSessionState();
-        if (!g_boot.session_active && kLayer2Complete) {
-            Fail("the session did not become active");
+        if (!g_boot.session_active) {
+            Fail(("the session did not become active (state " + std::to_string(g_boot.session_state) + ")").c_str());
         } else {
-            if (!g_boot.session_active) ActivateAtDsp(channel_word);
             while (RunTasks() != 0) {
             }
             // The stream starts one frame ahead (the peers announce their
@@ -404,7 +387,7 @@ void BM_DmrSessionBurstStream(benchmark::State& state) {
             bench::Fail(state, g_boot.why);
             return;
         }
-        if (kLayer2Complete && g_boot.csbks != g_boot.bursts) {
+        if (g_boot.csbks != g_boot.bursts) {
             char text[120];
             std::snprintf(text, sizeof text, "layer 2 was handed %llu CSBKs, service slot 1 was given %llu",
                           static_cast<unsigned long long>(g_boot.bursts), static_cast<unsigned long long>(g_boot.csbks));
@@ -446,11 +429,7 @@ void BM_DmrSessionBurstStream(benchmark::State& state) {
     state.counters["bursts"] = bursts / boots;
     state.counters["csbks"] = static_cast<double>(total.csbks) / boots;
     state.counters["events"] = static_cast<double>(total.events) / boots;
-    state.counters["session_active"] = total.session_active ? 1 : 0;
     state.counters["error_reports"] = static_cast<double>(total.error_reports);
-    state.SetLabel(total.session_active ? "session active"
-                                        : "timeslots activated at the DSP directly (session state " +
-                                              std::to_string(total.session_state) + ")");
 }
 BENCHMARK(BM_DmrSessionBurstStream)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -140,6 +140,7 @@ void SetupAnswer(const IOTXRX_DmrSetupAnswer* answer) { PostToCp(*answer, SetupA
 void TuneFinalInCp(void* p) {
     IOTXRX_SequenceEvent ev;
     std::memcpy(&ev, p, sizeof ev);
+    if (g.s.tune_step != 4) return;  // the answer of a tune no longer under way
     DMR_MacTuneDone(ev.event, ev.code);
 }
 

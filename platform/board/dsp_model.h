@@ -71,7 +71,8 @@
 // type kDmrVoiceType), and 67 {slot, burst number, 5 words, 0} with the
 // last burst of a voice superframe. A timeslot that hears nothing for
 // kDmrIdleUs after a burst goes idle: 60 {slot, 2, 0, counter, 0}, then 59
-// {slot}.
+// {slot}; one that hears nothing for kDmrIdleUs after its activation reports
+// 60 {slot, 2, 0, counter, 0}.
 #pragma once
 
 #include <array>

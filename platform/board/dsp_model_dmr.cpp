@@ -84,6 +84,16 @@ void DspModel::DmrTake(const Request& r) {
                 dmr_[s].active = r.id == 106;
                 if (r.id == 106) dmr_[s].colour_code = static_cast<uint8_t>(word(2) & 0xF);
                 dmr_[s].state = -1;
+                if (r.id != 106) continue;
+                // Nothing heard for the idle time after the activation: the
+                // timeslot reports its state as idle (once).
+                const uint64_t gen = generation_;
+                AtAirUs(DmrAirNow() + kDmrIdleUs, [this, s, gen] {
+                    DmrSlot& e = dmr_[s];
+                    if (gen != generation_ || !e.active || e.state >= 0) return;
+                    e.state = 2;
+                    DmrSend(60, {static_cast<uint16_t>(s), 2, 0, e.counter, 0});
+                });
             }
             break;
         case 110: {
