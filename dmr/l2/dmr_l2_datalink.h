@@ -216,7 +216,8 @@ void DMR_L2DataLinkClose(void);
 
 // ---- tests
 const DMR_L2DataLinkState* DMR_L2GetDataLinkState(void);
-// Frees every queued request and returns to the state before the first open.
+// Forgets every queued request (a new boot has a new heap) and returns to
+// the state before the first open.
 void DMR_L2DataLinkResetForTest(void);
 // Runs requests of the service type through the given step function in
 // place of the type's PDU machine (null: the type's own machine again).
