@@ -15,6 +15,7 @@
 #include "system/os_msg.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "system/util_standin_log.h"
 #include "system/util_pbuf.h"
 
 namespace {
@@ -388,4 +389,22 @@ const DMR_L2ControlState* DMR_L2GetControlState(void) {
     return &g.s;
 }
 
+
+// ---- placeholders until the multi-block control and wake-up machines are built
+
+uint32_t DMR_L2MbcStep(DMR_L2Request* request, uint32_t event) {
+    STANDIN_Call("DMR_L2MbcStep", nullptr, request->handle, event);
+    return event == DMR_L2_DL_ABORT ? DMR_L2_STEP_CANCELLED : DMR_L2_STEP_FAILED;
+}
+uint32_t DMR_L2MbcReceive(DMR_L2Burst* burst, uint16_t channel_word, const DMR_L2BurstTime*) {
+    STANDIN_Call("DMR_L2MbcReceive", nullptr, channel_word, burst != nullptr ? burst->type : DMR_L2_BURST_NONE);
+    return 0;
+}
+uint32_t DMR_L2WakeupStep(DMR_L2Request* request, uint32_t event) {
+    STANDIN_Call("DMR_L2WakeupStep", nullptr, request->handle, event);
+    return event == DMR_L2_DL_ABORT ? DMR_L2_STEP_CANCELLED : DMR_L2_STEP_FAILED;
+}
+void DMR_L2WakeupCheck(const DMR_L2Burst* burst, uint16_t channel_word, const DMR_L2BurstTime*) {
+    STANDIN_Call("DMR_L2WakeupCheck", nullptr, channel_word, burst != nullptr ? burst->type : DMR_L2_BURST_NONE);
+}
 }

@@ -1,7 +1,8 @@
 // DMR control PDU machines of implementation A: CSBK and unified
-// single-block data (service types 1 and 18), the preamble CSBK sequence
-// (type 14), short LC (type 10) and the idle pattern (type 11), with the
-// receivers of CSBK/USBD, short LC, idle and reverse-channel bursts.
+// single-block data (service types 1 and 18), multi-block control (type 2),
+// the preamble CSBK sequence (type 14), short LC (type 10), the idle
+// pattern (type 11) and the wake-up burst (type 19), with the receivers of
+// CSBK/USBD, MBC, short LC, idle, reverse-channel and wake-up bursts.
 // Each transmit machine is a step function of the data link; bursts go to
 // the MAC adapter with the request's channel word, burst option, burst
 // time, burst count, non-urgent flag and the direct-mode flag.
@@ -30,6 +31,17 @@ void DMR_L2CsbkInit(DMR_L2Request* request);
 uint32_t DMR_L2CsbkStep(DMR_L2Request* request, uint32_t event);
 // Burst types 3 and 11: a valid CRC delivers 12 bytes to slot 1 or 18.
 uint32_t DMR_L2CsbkReceive(DMR_L2Burst* burst, uint16_t channel_word, const DMR_L2BurstTime* time);
+
+// ---- multi-block control (type 2)
+uint32_t DMR_L2MbcStep(DMR_L2Request* request, uint32_t event);
+// Burst types 4 and 5: a complete message with a good CRC goes to slot 2.
+uint32_t DMR_L2MbcReceive(DMR_L2Burst* burst, uint16_t channel_word, const DMR_L2BurstTime* time);
+
+// ---- wake-up burst (type 19)
+uint32_t DMR_L2WakeupStep(DMR_L2Request* request, uint32_t event);
+// Types 1 and 3 are offered first: voice LC headers and preamble CSBKs
+// also go to slot 19 when it has a handler.
+void DMR_L2WakeupCheck(const DMR_L2Burst* burst, uint16_t channel_word, const DMR_L2BurstTime* time);
 
 // ---- preamble sequence (type 14)
 // Slot 12 of implementation A: the 12-byte CSBK template (null clears

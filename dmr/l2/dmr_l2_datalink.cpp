@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "dmr/l2/dmr_l2_control.h"
+#include "dmr/l2/dmr_l2_data_rx.h"
+#include "dmr/l2/dmr_l2_data_tx.h"
 #include "dmr/l2/dmr_l2_session.h"
-#include "dmr/l2/standin_l2_pdu_machines.h"
+#include "dmr/l2/dmr_l2_voice.h"
 #include "dmr/mac/dmr_mac.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"

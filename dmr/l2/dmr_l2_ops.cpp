@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "dmr/l2/dmr_l2_control.h"
+#include "dmr/l2/dmr_l2_data_rx.h"
+#include "dmr/l2/dmr_l2_data_tx.h"
 #include "dmr/l2/dmr_l2_datalink.h"
+#include "dmr/l2/dmr_l2_link.h"
 #include "dmr/l2/dmr_l2_session.h"
-#include "dmr/l2/standin_l2_link_ops.h"
-#include "dmr/l2/standin_l2_pdu_machines.h"
+#include "dmr/l2/dmr_l2_voice.h"
 #include "dmr/mac/dmr_mac.h"
 #include "net/dialup.h"
 #include "radio_hw/standin_dmr_radio.h"
@@ -80,6 +82,7 @@ uint32_t OpenA(uint32_t mode, const int16_t* timing) {
     DMR_L2SessionReset(timing);
     DMR_L2VoiceReset(mode);
     DMR_L2DataReceiversReset();
+    DMR_L2DataTxReset();
     DMR_L2DataLinkReset();
     DMR_L2ControlReset();
     g.mode = mode;
@@ -96,6 +99,7 @@ void CloseFinishInCp(void*) {
     DMR_L2DataLinkClose();
     DMR_L2VoiceReset(g.mode);
     DMR_L2DataReceiversReset();
+    DMR_L2DataTxReset();
     DMR_L2ControlReset();
     DMR_L2CloseDone* done = g.close_done;
     g.close_done = nullptr;

@@ -6,7 +6,7 @@
 
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "dmr/l2/dmr_l2_session.h"
-#include "dmr/l2/standin_l2_pdu_machines.h"
+#include "dmr/l2/dmr_l2_voice.h"
 #include "dmr/mac/dmr_mac_harness.h"
 #include "drivers/audio_route.h"
 #include "drivers/port.h"
@@ -14,8 +14,8 @@
 #include "maintenance/sicctm_reply.h"
 #include "pers/standin_air_monitor.h"
 #include "radio_hw/dsp_messages.h"
-#include "radio_hw/rf_paths.h"
 #include "radio_hw/rf_control.h"
+#include "radio_hw/rf_paths.h"
 #include "radio_hw/rf_power.h"
 #include "radio_hw/standin_dmr_radio.h"
 #include "radio_hw/txrx_ctrl.h"

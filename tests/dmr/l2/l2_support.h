@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "dmr/l2/dmr_l2_control.h"
+#include "dmr/l2/dmr_l2_data_rx.h"
+#include "dmr/l2/dmr_l2_data_tx.h"
 #include "dmr/l2/dmr_l2_datalink.h"
+#include "dmr/l2/dmr_l2_link.h"
 #include "dmr/l2/dmr_l2_ops.h"
 #include "dmr/l2/dmr_l2_session.h"
-#include "dmr/l2/standin_l2_pdu_machines.h"
+#include "dmr/l2/dmr_l2_voice.h"
 #include "tests/dmr/mac/mac_support.h"
 
 namespace l2test {
@@ -98,6 +101,9 @@ inline void Fresh() {
     DMR_L2ControlReset();
     DMR_L2VoiceReset(0);
     DMR_L2DataReceiversReset();
+    DMR_L2DataTxReset();
+    DMR_L2LinkResetForTest();
+    DIALUP_L2LinkResetForTest();
     DMR_L2SetVoiceStateForTest(0);
     DMR_L2SetInputTapForTest(nullptr);
     Completions().clear();

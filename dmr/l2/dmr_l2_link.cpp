@@ -1,12 +1,14 @@
-// Stand-in until layer 2 over the external link is built: records each
-// operation; open, control and close succeed, send returns the next handle.
-#include "dmr/l2/standin_l2_link_ops.h"
+// Placeholder bodies until this module is built: each operation is
+// recorded; open, control and close succeed, send returns the next handle.
+#include "dmr/l2/dmr_l2_link.h"
 
+#include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/util_standin_log.h"
 
 namespace {
 uint16_t g_handle = 1;
+DMR_L2LinkState g_state{};
 uint32_t g_session = 0;  // the handle configure returns
 DMR_L2CloseDone* g_close = nullptr;
 
@@ -69,5 +71,15 @@ void DMR_L2LinkSetPreamble(UTIL_Pbuf* csbk, uint32_t count, uint32_t) {
 }
 void DMR_L2LinkSetEmbeddedLc(const void*, uint32_t count) {
     STANDIN_Call("DMR_L2LinkSetEmbeddedLc", nullptr, count);
+}
+
+void DMR_L2LinkReceive(const DIALUP_L2Received* record) {
+    if (record != nullptr) OS_Free(record->body.get());
+}
+const DMR_L2LinkState* DMR_L2GetLinkState(void) { return &g_state; }
+void DMR_L2LinkResetForTest(void) {
+    g_state = DMR_L2LinkState{};
+    g_handle = 1;
+    g_close = nullptr;
 }
 }
