@@ -457,7 +457,8 @@ TEST_F(DmrL2DataRx, TheAnswerFollowsTheMessageAndTheHandler) {
     }
 }
 
-// In direct mode the answer waits for the sender's data terminator.
+// In direct mode the answer waits for the sender's data terminator; when
+// the terminator is lost, the receive timer's end gives it.
 TEST_F(DmrL2DataRx, InDirectModeTheAnswerWaitsForTheTerminator) {
     const Result r = OnDsp([] {
         Fresh(3);
@@ -467,6 +468,7 @@ TEST_F(DmrL2DataRx, InDirectModeTheAnswerWaitsForTheTerminator) {
         EXPECT_TRUE(Answers().empty());
         EXPECT_TRUE(Delivery().empty());
         EXPECT_EQ(DMR_L2GetDataRxState()->message_state, 4u);
+        EXPECT_NE(DMR_L2GetReceiveHandler(), nullptr);  // the terminator comes here
         DMR_DataTerminatorFields t{};
         t.destination = kOwn;
         t.source = kPeer;
@@ -482,11 +484,79 @@ TEST_F(DmrL2DataRx, InDirectModeTheAnswerWaitsForTheTerminator) {
         ASSERT_EQ(Answers().size(), 1u);
         EXPECT_EQ(Answers()[0].class_type, DMR_L2_RESP_ACK);
         EXPECT_EQ(DMR_L2GetDataRxState()->message_state, 0u);
+
+        // The next message's terminator is never heard.
+        SendAll(BuildMessage({.sequence = 4}));
+        l2test::RunCp();
+        EXPECT_EQ(Answers().size(), 1u);
+        dsptest::Settle(15);
+        l2test::RunCp();
+        ASSERT_EQ(Answers().size(), 2u);
+        EXPECT_EQ(Answers()[1].status, 4u);
+        EXPECT_EQ(Delivery().size(), 2u);
+        EXPECT_EQ(DMR_L2GetDataRxState()->message_state, 0u);
+        EXPECT_EQ(DMR_L2GetDataRxState()->active, DMR_L2_RX_NONE);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
 
 // ---- unconfirmed and short data
+
+// The service type a header names: by SAP for packet data, by the form of
+// short data; raw short data to destination port 0 goes to slot 17 only
+// while it has a handler. An unknown SAP is refused with NACK 12.
+TEST_F(DmrL2DataRx, TheHeaderNamesTheServiceType) {
+    const struct {
+        uint8_t dpf;
+        uint8_t sap;
+        uint8_t dp;
+        bool slot17;
+        uint32_t expected;  // 255: not delivered
+    } cases[] = {
+        {DMR_DPF_CONFIRMED, DMR_SAP_IP, 0, false, DMR_L2_SVC_IP},
+        {DMR_DPF_CONFIRMED, DMR_SAP_UDP_IP_COMPRESSION, 0, false, DMR_L2_SVC_IP},
+        {DMR_DPF_CONFIRMED, DMR_SAP_SHORT_DATA, 0, false, DMR_L2_SVC_SAP_SHORT},
+        {DMR_DPF_CONFIRMED, 9, 0, false, 255},
+        {DMR_DPF_UNCONFIRMED, DMR_SAP_SHORT_DATA, 0, false, DMR_L2_SVC_SAP_SHORT},
+        {DMR_DPF_DEFINED_SHORT, 0, 0, false, DMR_L2_SVC_DEFINED_SHORT},
+        {DMR_DPF_RAW_SHORT, 0, 0, false, DMR_L2_SVC_RAW_SHORT},
+        {DMR_DPF_RAW_SHORT, 0, 0, true, DMR_L2_SVC_RAW_SHORT_NOEXT},
+        {DMR_DPF_RAW_SHORT, 0, 1, true, DMR_L2_SVC_RAW_SHORT},
+    };
+    for (const auto& c : cases) {
+        const Result r = OnDsp([&c] {
+            Fresh();
+            if (c.slot17) DMR_RegisterChannelEvent(DMR_L2_SVC_RAW_SHORT_NOEXT, RecordDelivery);
+            Message m = BuildMessage({.confirmed = c.dpf == DMR_DPF_CONFIRMED, .length = 20,
+                                      .sap = c.sap});
+            if (c.dpf == DMR_DPF_DEFINED_SHORT || c.dpf == DMR_DPF_RAW_SHORT) {
+                DMR_DataHeaderFields f{};
+                f.dpf = c.dpf;
+                f.appendedBlocks = static_cast<uint8_t>(m.blocks.size());
+                f.dp = c.dp;
+                f.ddFormat = 5;
+                f.padOctets = 0;  // 20 bytes and the CRC fill the two blocks
+                f.trailingPadBits = 8;
+                f.fullMessage = true;
+                f.destination = kOwn;
+                f.source = kPeer;
+                DMR_BuildDataHeader(m.header.payload, &f);
+            }
+            SendAll(m);
+            l2test::RunCp();
+            if (c.expected == 255) {
+                EXPECT_TRUE(Delivery().empty());
+                ASSERT_EQ(Answers().size(), 1u);
+                EXPECT_EQ(Answers()[0].class_type, DMR_L2_RESP_NACK_UNDELIVERABLE);
+            } else {
+                ASSERT_EQ(Delivery().size(), 1u) << int(c.dpf) << " " << int(c.sap);
+                EXPECT_EQ(Delivery()[0].service_type, c.expected) << int(c.dpf) << " " << int(c.sap);
+                EXPECT_EQ(Delivery()[0].bytes, m.payload) << int(c.dpf) << " " << int(c.sap);
+            }
+        });
+        EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+    }
+}
 
 // An unconfirmed message is delivered with its rate and the compressed
 // header flag of SAP 3, never answered; a non-zero fragment number drops
@@ -791,6 +861,21 @@ TEST_F(DmrL2DataRx, ForeignDataBurstsReportActivityAndSilenceDropsTheReceiver) {
         const std::vector<ActivityCall> expected = {{0, 255, 0, 0, 0}, {1, 255, kPeer, 0x000777, 1}};
         EXPECT_EQ(Activity(), expected);
 
+        // 70 ms after a UDT header.
+        const Bytes udt = UdtMessage(2);
+        Receive(Burst(DMR_L2_BURST_DH, udt.data(), 12));
+        EXPECT_EQ(DMR_L2GetDataRxState()->active, DMR_L2_RX_UDT);
+        dsptest::Settle(5);
+        l2test::RunCp();
+        EXPECT_EQ(DMR_L2GetDataRxState()->active, DMR_L2_RX_UDT);
+        dsptest::Settle(3);
+        l2test::RunCp();
+        EXPECT_EQ(DMR_L2GetDataRxState()->active, DMR_L2_RX_NONE);
+        Receive(Burst(DMR_L2_BURST_D2, udt.data() + 12, 12));
+        Receive(Burst(DMR_L2_BURST_D2, udt.data() + 24, 12));
+        EXPECT_TRUE(Delivery().empty());
+
+        // 130 ms after any other burst.
         Receive(m.header);
         Receive(m.blocks[0]);
         EXPECT_EQ(DMR_L2GetDataRxState()->active, DMR_L2_RX_MESSAGE);
