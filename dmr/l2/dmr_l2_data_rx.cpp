@@ -182,10 +182,13 @@ void SyncState() {
     g.s.duplicate = g.m.duplicate ? 1 : 0;
 }
 
+// Busy from an accepted header until the message is finished.
+bool MessageBusy() { return g.m.state == kCollecting || g.m.state == kAwaitTerminator; }
+
 // Back to idle; a busy receiver reports the end of its activity.
 void MessageReset() {
     StopTimer(g.block_timer);
-    const bool was_busy = g.m.state == kCollecting || g.m.state == kAwaitTerminator;
+    const bool was_busy = MessageBusy();
     g.m.state = kIdle;
     g.m.service_type = 255;
     g.m.duplicate = false;
@@ -201,7 +204,7 @@ void MessageReset() {
 // Keeps the message for a selective retransmission: not busy any more.
 void MessageKeep() {
     StopTimer(g.block_timer);
-    const bool was_busy = g.m.state == kCollecting || g.m.state == kAwaitTerminator;
+    const bool was_busy = MessageBusy();
     g.m.state = kKept;
     SyncState();
     if (was_busy) ReportActivity(1);
@@ -453,20 +456,18 @@ uint32_t MessageHeader(const DMR_L2Burst* burst, uint16_t channel_word, const DM
         return 0;
     }
     uint8_t blocks = 0;
-    const bool supported = ParseHeader(h, service_type, full, &blocks);
-    const bool was_busy = g.m.state == kCollecting || g.m.state == kAwaitTerminator;
-    if (!was_busy) {
+    if (!ParseHeader(h, service_type, full, &blocks)) {
+        MessageReset();
+        return 0;
+    }
+    if (!MessageBusy()) {
         g.m.state = kCollecting;
         g.activity = Activity{service_type, g.m.source, g.m.destination, g.m.group ? 1u : 0u};
         ReportActivity(0);
     }
     if (service_type == 255) {
         Finish(kResultCrc, 0);
-        return 0;
-    }
-    if (!supported) {
-        MessageReset();
-        return 0;
+        return MessageBusy() ? 1 : 0;
     }
     if (full) {
         g.m.duplicate = g.m.confirmed && (h[9] & 0x80) == 0 && SameAsLast();
@@ -490,7 +491,7 @@ uint32_t MessageHeader(const DMR_L2Burst* burst, uint16_t channel_word, const DM
         } else {
             Finish(kResultIncomplete, 0);  // nothing retransmitted: still incomplete
         }
-        return g.m.state == kAwaitTerminator ? 1 : 0;
+        return MessageBusy() ? 1 : 0;
     }
     StartBlockTimer();
     g.m.state = kCollecting;
@@ -523,15 +524,14 @@ void StoreBlock(const DMR_L2Burst* burst) {
 uint32_t MessageReceive(DMR_L2Burst* burst, uint16_t channel_word, const DMR_L2BurstTime* time) {
     if (burst->type == DMR_L2_BURST_DH) return MessageHeader(burst, channel_word, time);
     if (burst->type == DMR_L2_BURST_TC) {
-        if (g.m.state != kAwaitTerminator) return g.m.state == kCollecting ? 1 : 0;
+        if (g.m.state != kAwaitTerminator) return MessageBusy() ? 1 : 0;
         uint8_t word[kHeaderBytes];
         std::memcpy(word, burst->payload, sizeof word);
         if (DMR_RsDecode1209(word, DMR_RS_MASK_TERMINATOR) != 1) return 1;
         FinishPending();
         return 0;
     }
-    if (!IsBlock(burst->type)) return g.m.state == kCollecting || g.m.state == kAwaitTerminator ? 1 : 0;
-    if (g.m.state != kCollecting) return g.m.state == kAwaitTerminator ? 1 : 0;
+    if (!IsBlock(burst->type) || g.m.state != kCollecting) return MessageBusy() ? 1 : 0;
     StoreBlock(burst);
     ++g.s.blocks_received;
     if (g.s.blocks_received < g.s.blocks_to_follow) {
@@ -540,7 +540,7 @@ uint32_t MessageReceive(DMR_L2Burst* burst, uint16_t channel_word, const DMR_L2B
     }
     StopTimer(g.block_timer);
     Complete();
-    return g.m.state == kCollecting || g.m.state == kAwaitTerminator ? 1 : 0;
+    return MessageBusy() ? 1 : 0;
 }
 
 void BlockTimerInCp(void*) {
