@@ -377,6 +377,25 @@ TEST_F(DmrL2DataRx, ALostBlockIsAskedForAgainAndTheRetransmissionCompletes) {
     }
 }
 
+// A SACK the data link refuses (the session cannot send) cannot be
+// followed by a retransmission: the message is dropped, not kept.
+TEST_F(DmrL2DataRx, AnAnswerTheDataLinkRefusesDropsTheMessage) {
+    const Result r = OnDsp([] {
+        Fresh();
+        DMR_L2SetSessionStateForTest(0);
+        const Message m = BuildMessage({.length = 20});
+        Receive(m.header);
+        Receive(m.blocks[0]);
+        Receive(m.blocks[2]);
+        Receive(m.blocks[2]);
+        l2test::RunCp();
+        EXPECT_TRUE(Answers().empty());
+        EXPECT_EQ(DMR_L2GetDataRxState()->message_state, 0u);
+        EXPECT_EQ(DMR_L2GetDataRxState()->active, DMR_L2_RX_NONE);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
 // A block whose serial number lies at or beyond the header's block count
 // has no place in the message: it is left missing and named in the SACK,
 // and the message completes when the real block comes.
