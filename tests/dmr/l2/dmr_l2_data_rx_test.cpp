@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "dmr/l2/dmr_formats.h"
@@ -27,6 +28,12 @@ constexpr uint32_t kOwn = 0x001234;
 constexpr uint32_t kPeer = 0x005678;
 constexpr uint32_t kOther = 0x00ABCD;
 constexpr uint16_t kChannel = 0x4001;
+
+void Put24(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 16);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v);
+}
 
 bool ErrorReported(uint32_t code) {
     for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
@@ -911,6 +918,42 @@ TEST_F(DmrL2DataRx, ForeignDataBurstsReportActivityAndSilenceDropsTheReceiver) {
         EXPECT_EQ(DMR_L2GetDataRxState()->message_state, 1u);
         EXPECT_TRUE(Answers().empty());
         EXPECT_FALSE(ErrorReported(109));
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// Arbitrary headers and blocks with good checks (any DPF, block count,
+// serial number, rate and pad count) never take the receiver outside its
+// buffers, and it is idle once the timers have run.
+TEST_F(DmrL2DataRx, ArbitraryBurstsWithGoodChecksStayInsideTheMessage) {
+    const Result r = OnDsp([] {
+        Fresh();
+        std::mt19937 random(49);
+        const uint32_t types[] = {DMR_L2_BURST_DH, DMR_L2_BURST_D2, DMR_L2_BURST_D3, DMR_L2_BURST_D1,
+                                  DMR_L2_BURST_TC};
+        for (int i = 0; i < 3000; ++i) {
+            DMR_L2Burst b{};
+            b.type = types[random() % 5];
+            for (uint8_t& byte : b.payload) byte = static_cast<uint8_t>(random());
+            if (b.type == DMR_L2_BURST_DH) {
+                if (random() % 2 == 0) b.payload[0] = static_cast<uint8_t>((b.payload[0] & 0xF0) | DMR_DPF_CONFIRMED);
+                if (random() % 2 == 0) Put24(b.payload + 2, kOwn);
+                DMR_HeaderSeal(b.payload, DMR_MASK_DATA_HEADER);
+            } else if (b.type != DMR_L2_BURST_TC) {
+                const uint32_t rate = b.type == DMR_L2_BURST_D2   ? DMR_RATE_HALF
+                                      : b.type == DMR_L2_BURST_D3 ? DMR_RATE_THREE_QUARTER
+                                                                  : DMR_RATE_ONE;
+                DMR_ConfirmedBlockSeal(b.payload, rate, static_cast<uint8_t>(random() & 0x7F));
+            } else {
+                DMR_RsEncode1209(b.payload, DMR_RS_MASK_TERMINATOR);
+            }
+            Receive(b);
+            if (i % 50 == 0) l2test::RunCp();
+        }
+        dsptest::Settle(40);
+        l2test::RunCp();
+        EXPECT_EQ(DMR_L2GetDataRxState()->active, DMR_L2_RX_NONE);
+        EXPECT_NE(DMR_L2GetDataRxState()->message_state, 3u);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
