@@ -479,7 +479,9 @@ uint32_t MessageHeader(const DMR_L2Burst* burst, uint16_t channel_word, const DM
             // Whole response blocks: 12 bytes each, the last 4 of them the CRC.
             g.m.bitmap_bytes = ((blocks + 7) / 8 + 15) / 12 * 12 - 4;
             std::memset(g.m.bitmap, 0, sizeof g.m.bitmap);
-            for (uint32_t i = blocks; i < g.m.bitmap_bytes * 8; ++i) g.m.bitmap[i / 8] |= static_cast<uint8_t>(1u << (i & 7));
+            for (uint32_t i = blocks; i < g.m.bitmap_bytes * 8; ++i) {
+                g.m.bitmap[i / 8] |= static_cast<uint8_t>(1u << (i & 7));
+            }
         }
     }
     g.s.blocks_to_follow = blocks;

@@ -273,7 +273,8 @@ TEST_F(DmrL2DataRx, AConfirmedMessageIsDeliveredOnceAndAcknowledged) {
         EXPECT_EQ(DMR_L2GetDataRxState()->last_sequence, 3u);
         EXPECT_EQ(DMR_L2GetReceiveHandler(), nullptr);
         // Started at the header, ended at the delivery.
-        const std::vector<ActivityCall> expected = {{0, DMR_L2_SVC_IP, kPeer, kOwn, 0}, {1, DMR_L2_SVC_IP, kPeer, kOwn, 0}};
+        const std::vector<ActivityCall> expected = {{0, DMR_L2_SVC_IP, kPeer, kOwn, 0},
+                                                    {1, DMR_L2_SVC_IP, kPeer, kOwn, 0}};
         EXPECT_EQ(Activity(), expected);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
@@ -729,12 +730,16 @@ TEST_F(DmrL2DataRx, TheResponseSenderSendsHeaderAndBitmapBlocks) {
         uint32_t class_type;
         Bytes bitmap;
         size_t blocks;
-    } cases[] = {{DMR_L2_RESP_ACK, {}, 0}, {DMR_L2_RESP_SACK, Bytes(8, 0xFD), 1}, {DMR_L2_RESP_SACK, Bytes(20, 0x7E), 2}};
+    } cases[] = {{DMR_L2_RESP_ACK, {}, 0},
+                 {DMR_L2_RESP_SACK, Bytes(8, 0xFD), 1},
+                 {DMR_L2_RESP_SACK, Bytes(20, 0x7E), 2}};
     for (const auto& c : cases) {
         const Result r = OnDsp([&c] {
             Fresh();
             DMR_L2SetStepForTest(DMR_L2_SVC_RESPONSE, DMR_L2ResponseStep);
-            UTIL_Pbuf* bitmap = c.bitmap.empty() ? nullptr : UTIL_PbufAllocCopy(c.bitmap.data(), static_cast<uint16_t>(c.bitmap.size()));
+            UTIL_Pbuf* bitmap = c.bitmap.empty()
+                                    ? nullptr
+                                    : UTIL_PbufAllocCopy(c.bitmap.data(), static_cast<uint16_t>(c.bitmap.size()));
             DMR_L2Request q;
             DMR_L2BuildSendRequest(kChannel, DMR_L2_SVC_RESPONSE, DMR_L2_FLAG_RATE_1_2, kPeer, bitmap, 0, nullptr, 0, 1,
                                    nullptr, l2test::RecordCompletion, &q);
