@@ -48,6 +48,7 @@ struct Voice {
     DMR_L2Completion* stop_completion;
     uint8_t lc[kBlockBytes];      // the LC block of the transmission
     bool have_lc;                 // false: the no-LC marker
+    bool stop_requested;          // a stop came while headers went
     DMR_L2Burst lc_burst;         // voice LC header as sent (or the idle burst)
     DMR_L2Burst embedded;         // the voice LC as embedded LC (type 12)
     DMR_L2Burst companion;        // type 14: two bytes of the PI header
@@ -152,14 +153,26 @@ void SendIdle(const DMR_L2Request* request) {
 
 uint32_t Handle(DMR_L2Request* request, uint32_t event);
 
-uint32_t End(uint32_t result) {
+// A stop completion not yet handed to the request (a stop that came
+// before voice was on) hears how the transmission ended, like the start's.
+void CallStoredStop(const DMR_L2Request* request, uint32_t status) {
+    DMR_L2Completion* stop = g.stop_completion;
+    g.stop_completion = nullptr;
+    g.stop_requested = false;
+    if (stop != nullptr && request != nullptr) {
+        stop(request->channel_word, request->service_type, request->handle, status);
+    }
+}
+
+uint32_t End(const DMR_L2Request* request, uint32_t result) {
     g.s.state = DMR_L2_VOICE_IDLE;
+    CallStoredStop(request, result);
     return result;
 }
 
-uint32_t Bad(uint32_t event) {
+uint32_t Bad(const DMR_L2Request* request, uint32_t event) {
     SYSERR_Report(kErrBadEvent, SYSERR_HERE(), g.s.state, event);
-    return End(DMR_L2_STEP_FAILED);
+    return End(request, DMR_L2_STEP_FAILED);
 }
 
 uint32_t Start(DMR_L2Request* request) {
@@ -263,21 +276,29 @@ uint32_t Handle(DMR_L2Request* request, uint32_t event) {
         if (event == DMR_L2_DL_NEW_WORK) return Start(request);
         break;
     case DMR_L2_VOICE_HEADERS_PENDING:
-        if (event == DMR_L2_DL_STOP_VOICE) return End(DMR_L2_STEP_DONE);
+        if (event == DMR_L2_DL_STOP_VOICE) return End(request, DMR_L2_STEP_DONE);
         if (event == DMR_L2_DL_CONTINUE) return Header(request);
         break;
     case DMR_L2_VOICE_HEADERS:
-        if (event == DMR_L2_DL_BURST_SENT) return Header(request);
-        if (event == DMR_L2_DL_BURST_FAILED) return End(DMR_L2_STEP_FAILED);
-        if (event == DMR_L2_DL_CONTINUE) return PiHeader(request);
-        break;
     case DMR_L2_VOICE_PI_SENT:
-        if (event == DMR_L2_DL_BURST_SENT || event == DMR_L2_DL_CONTINUE) return VoiceOn(request);
-        if (event == DMR_L2_DL_BURST_FAILED) return End(DMR_L2_STEP_FAILED);
+        // A stop while a header is with the MAC: once its result is in, the
+        // terminator ends what went on the air (voice never went on).
+        if (event == DMR_L2_DL_STOP_VOICE) {
+            g.stop_requested = true;
+            return DMR_L2_STEP_BURST;
+        }
+        if (event == DMR_L2_DL_BURST_FAILED) return End(request, DMR_L2_STEP_FAILED);
+        if (event == DMR_L2_DL_BURST_SENT && g.stop_requested) return Terminator(request);
+        if (g.s.state == DMR_L2_VOICE_HEADERS) {
+            if (event == DMR_L2_DL_BURST_SENT) return Header(request);
+            if (event == DMR_L2_DL_CONTINUE) return PiHeader(request);
+        } else if (event == DMR_L2_DL_BURST_SENT || event == DMR_L2_DL_CONTINUE) {
+            return VoiceOn(request);
+        }
         break;
     case DMR_L2_VOICE_STARTING:
         if (event == DMR_L2_DL_VOICE_DONE) return Started(request);
-        if (event == DMR_L2_DL_VOICE_FAILED) return End(DMR_L2_STEP_FAILED);
+        if (event == DMR_L2_DL_VOICE_FAILED) return End(request, DMR_L2_STEP_FAILED);
         if (event == DMR_L2_DL_STOP_VOICE) return VoiceOff(request);
         break;
     case DMR_L2_VOICE_ON:
@@ -288,12 +309,12 @@ uint32_t Handle(DMR_L2Request* request, uint32_t event) {
         if (event == DMR_L2_DL_VOICE_ENDED) return Terminator(request);
         break;
     case DMR_L2_VOICE_TERMINATOR:
-        if (event == DMR_L2_DL_BURST_SENT) return End(DMR_L2_STEP_DONE);
-        if (event == DMR_L2_DL_BURST_FAILED) return End(DMR_L2_STEP_FAILED);
+        if (event == DMR_L2_DL_BURST_SENT) return End(request, DMR_L2_STEP_DONE);
+        if (event == DMR_L2_DL_BURST_FAILED) return End(request, DMR_L2_STEP_FAILED);
         break;
     default: break;
     }
-    return Bad(event);
+    return Bad(request, event);
 }
 
 // ---- reception
@@ -321,6 +342,7 @@ void DMR_L2VoiceInit(DMR_L2Request* request) {
     g.s.offset = 0;
     g.s.last_handle = request != nullptr ? request->handle : 0;
     g.stop_completion = nullptr;
+    g.stop_requested = false;
 }
 
 uint32_t DMR_L2VoiceStep(DMR_L2Request* request, uint32_t event) {
@@ -331,9 +353,10 @@ uint32_t DMR_L2VoiceStep(DMR_L2Request* request, uint32_t event) {
             DMR_MacStopVoice(request->channel_word);
         }
         g.s.state = DMR_L2_VOICE_IDLE;
+        CallStoredStop(request, DMR_L2_STATUS_CANCELLED);
         return DMR_L2_STEP_CANCELLED;
     }
-    if (request == nullptr) return Bad(event);
+    if (request == nullptr) return Bad(request, event);
     if (g.s.state != DMR_L2_VOICE_IDLE && request->handle != g.s.last_handle) {
         SYSERR_Report(kErrRequestChanged, SYSERR_HERE(), g.s.last_handle, request->handle);
         g.s.state = DMR_L2_VOICE_IDLE;

@@ -296,6 +296,72 @@ TEST_F(DmrL2Voice, ACancelResetsTheMachineAndCompletesWith9) {
     }
 }
 
+// A stop while the headers go (a short press): no voice is started; once
+// the header with the MAC is sent, the terminator ends the transmission and
+// both the start's and the stop's completion hear 0.
+TEST_F(DmrL2Voice, AStopDuringTheHeadersSendsTheTerminatorWithoutVoice) {
+    const Result r = OnDsp([] {
+        Fresh();
+        DMR_L2StartTx(3, Chain(Lc(0x20)), nullptr, 0, l2test::RecordCompletion, 0);
+        const uint16_t handle = DMR_L2GetDataLinkState()->handle_counter;
+        l2test::RunCp();
+        ASSERT_EQ(DMR_L2VoiceState(), DMR_L2_VOICE_HEADERS);
+        static std::vector<uint32_t> stops;
+        stops.clear();
+        DMR_L2StopTx([](uint16_t, uint32_t, uint16_t, uint32_t status) { stops.push_back(status); }, 0);
+        ASSERT_TRUE(RunUntil([] { return DMR_L2VoiceState() == DMR_L2_VOICE_IDLE; }));
+        const std::vector<SentBurst> sent = SentBursts();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].type, DMR_L2_BURST_LC);
+        EXPECT_EQ(sent[1].type, DMR_L2_BURST_TC);
+        uint8_t word[12];
+        std::memcpy(word, sent[1].bytes.data(), 12);
+        EXPECT_EQ(DMR_RsDecode1209(word, DMR_RS_MASK_TERMINATOR), 1u);
+        EXPECT_EQ(word[0], 0x20);
+        EXPECT_EQ(Dsp().CountRequests(108), 0u);
+        EXPECT_EQ(Dsp().CountRequests(109), 0u);
+        EXPECT_EQ(stops, (std::vector<uint32_t>{DMR_L2_STATUS_DONE}));
+        ASSERT_EQ(Completions().size(), 1u);
+        EXPECT_EQ(Completions()[0].handle, handle);
+        EXPECT_EQ(Completions()[0].status, DMR_L2_STATUS_DONE);
+        EXPECT_EQ(SYSERR_RecentCount(), 0u);
+        EXPECT_EQ(DMR_L2CurrentRequest(), nullptr);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
+}
+
+// A stop completion handed over before voice went on is never lost: when
+// the transmission ends otherwise (a failed header, a cancel, an event the
+// machine does not take), it hears the same status as the request.
+TEST_F(DmrL2Voice, AStopCompletionHandedOverEarlyHearsHowTheTransmissionEnded) {
+    struct Case {
+        uint32_t event;
+        uint32_t status;
+    };
+    static const Case kCases[] = {
+        {DMR_L2_DL_BURST_FAILED, DMR_L2_STATUS_FAILED},
+        {DMR_L2_DL_ABORT, DMR_L2_STATUS_CANCELLED},
+        {DMR_L2_DL_VOICE_ENDED, DMR_L2_STATUS_FAILED},
+    };
+    static const Case* c = nullptr;
+    for (const Case& each : kCases) {
+        c = &each;
+        const Result r = OnDsp([] {
+            Fresh();
+            Request req(DMR_L2_SVC_VOICE, Lc(0x40), 2, true);
+            DMR_L2VoiceInit(req.get());
+            ASSERT_EQ(DMR_L2VoiceStep(req.get(), DMR_L2_DL_NEW_WORK), DMR_L2_STEP_BURST);
+            static std::vector<uint32_t> stops;
+            stops.clear();
+            DMR_L2VoiceSetStopCompletion([](uint16_t, uint32_t, uint16_t, uint32_t s) { stops.push_back(s); });
+            EXPECT_EQ(DMR_L2VoiceStep(req.get(), c->event), c->status);
+            EXPECT_EQ(DMR_L2VoiceState(), DMR_L2_VOICE_IDLE);
+            EXPECT_EQ(stops, (std::vector<uint32_t>{c->status}));
+        });
+        EXPECT_FALSE(r.fatal) << c->event;
+    }
+}
+
 // ---- the machine's cells, called directly
 
 // Without an LC (a voice LC request of type 13 carrying a PI header only):
@@ -367,6 +433,9 @@ TEST_F(DmrL2Voice, TheMachinesCellsAnswerTheirEvents) {
         {DMR_L2_VOICE_STARTING, DMR_L2_DL_STOP_VOICE, DMR_L2_STEP_WAIT, DMR_L2_VOICE_STOPPING, 791},
         {DMR_L2_VOICE_ON, DMR_L2_DL_BURST_SENT, DMR_L2_STEP_WAIT, DMR_L2_VOICE_STOPPING, 791},
         {DMR_L2_VOICE_STOPPING, DMR_L2_DL_VOICE_DONE, DMR_L2_STEP_WAIT, DMR_L2_VOICE_STOPPING, 0},
+        // A stop while a header is with the MAC waits for its result.
+        {DMR_L2_VOICE_HEADERS, DMR_L2_DL_STOP_VOICE, DMR_L2_STEP_BURST, DMR_L2_VOICE_HEADERS, 0},
+        {DMR_L2_VOICE_PI_SENT, DMR_L2_DL_STOP_VOICE, DMR_L2_STEP_BURST, DMR_L2_VOICE_PI_SENT, 0},
         {DMR_L2_VOICE_TERMINATOR, DMR_L2_DL_BURST_FAILED, DMR_L2_STEP_FAILED, DMR_L2_VOICE_IDLE, 0},
         {DMR_L2_VOICE_IDLE, DMR_L2_DL_BURST_SENT, DMR_L2_STEP_FAILED, DMR_L2_VOICE_IDLE, 859},
         {DMR_L2_VOICE_ON, DMR_L2_DL_VOICE_ENDED, DMR_L2_STEP_FAILED, DMR_L2_VOICE_IDLE, 859},
