@@ -28,7 +28,10 @@ constexpr uint32_t kCsbkBytes = 12;
 constexpr uint32_t kCsbkDataBytes = 10;  // bytes 10-11 carry the CRC
 constexpr uint32_t kShortLcDataBytes = 4;
 constexpr uint32_t kShortLcBytes = 5;
-constexpr uint32_t kPreambleByteCount = 7;  // "blocks to follow" of a preamble CSBK
+// A preamble CSBK's "blocks to follow" (bits 25-32): byte 3 of the 12
+// CSBK bytes, which lead the 28-byte template. Bytes 4-6 hold the target
+// and 7-9 the source address, which every preamble keeps.
+constexpr uint32_t kPreambleByteCount = 3;
 constexpr uint32_t kVoiceLcBytes = 9;      // bytes 9-11 carry the RS parity
 constexpr uint8_t kMbcLastBlock = 0x80;    // byte 0 bit 7: the message's last block
 constexpr uint8_t kPreambleOpcodeMask = 0x3F;
@@ -59,7 +62,7 @@ struct MbcRx {
 struct Control {
     DMR_L2ControlState s;
     // Preamble CSBKs ahead of a CSBK request: the request's template copy
-    // and the base count of its byte 7.
+    // and the base count of its blocks to follow.
     uint8_t burst_template[kCsbkBytes];
     uint8_t burst_base;
     // Preamble sequence: the configured template and the gap timer.
@@ -130,7 +133,7 @@ uint32_t SendCsbk(const DMR_L2Request* request) {
     return DMR_L2_STEP_BURST;
 }
 
-// The next preamble CSBK; its byte 7 counts the bursts that follow it: the
+// The next preamble CSBK; its byte 3 counts the bursts that follow it: the
 // preambles still to come and the context's base count. After the last
 // preamble the CSBK goes.
 uint32_t SendNextPreambleOrCsbk(const DMR_L2Request* request) {

@@ -183,15 +183,17 @@ TEST(DmrL2Control, AShortCsbkPayloadFailsWithoutABurst) {
 }
 
 // With a preamble template and count in the context, preamble CSBKs go
-// ahead of the CSBK, each after the previous burst's result; byte 7 counts
-// the bursts still to follow from the base count. The first attempt's
-// count, when given, wins over the count.
-TEST(DmrL2Control, PreambleCsbksGoAheadWithTheFollowingCountInByte7) {
+// ahead of the CSBK, each after the previous burst's result; the blocks to
+// follow (CSBK byte 3) count the bursts still to follow from the base
+// count, and every other byte, the source address in bytes 7-9 among them,
+// is the template's. The first attempt's count, when given, wins over the
+// count.
+TEST(DmrL2Control, PreambleCsbksGoAheadWithTheFollowingCountInByte3) {
     struct Case {
         uint8_t first;
         uint8_t count;
         uint8_t base;
-        std::vector<uint8_t> byte7;  // of the preambles, in order
+        std::vector<uint8_t> byte3;  // of the preambles, in order
     };
     static const Case kCases[] = {
         {0, 3, 2, {4, 3, 2}},
@@ -213,22 +215,21 @@ TEST(DmrL2Control, PreambleCsbksGoAheadWithTheFollowingCountInByte7) {
 
             DMR_L2CsbkInit(req.get());
             uint32_t result = DMR_L2CsbkStep(req.get(), DMR_L2_DL_NEW_WORK);
-            for (uint8_t want : c->byte7) {
+            for (uint8_t want : c->byte3) {
                 EXPECT_EQ(result, DMR_L2_STEP_BURST);
                 EXPECT_EQ(DMR_L2GetControlState()->csbk_state, 1u);
                 const Sent s = LastSent();
                 EXPECT_EQ(s.type, DMR_L2_BURST_CK);
-                EXPECT_EQ(s.bytes[0], 0xB0);
-                EXPECT_EQ(s.bytes[6], 0xB6);
-                EXPECT_EQ(s.bytes[7], want);
-                EXPECT_EQ(s.bytes[8], 0xB8);
+                for (unsigned i = 0; i < 10; ++i) {
+                    EXPECT_EQ(s.bytes[i], i == 3 ? want : static_cast<uint8_t>(0xB0 + i)) << i;
+                }
                 EXPECT_TRUE(DMR_HeaderValid(s.bytes.data(), DMR_MASK_CSBK));
                 BurstGoes();
                 result = DMR_L2CsbkStep(req.get(), DMR_L2_DL_BURST_SENT);
             }
             EXPECT_EQ(result, DMR_L2_STEP_BURST);
             EXPECT_EQ(DMR_L2GetControlState()->csbk_state, 2u);
-            EXPECT_EQ(Dsp().CountRequests(110), c->byte7.size() + 1);
+            EXPECT_EQ(Dsp().CountRequests(110), c->byte3.size() + 1);
             const Sent last = LastSent();
             EXPECT_EQ(std::vector<uint8_t>(last.bytes.begin(), last.bytes.begin() + 10), Csbk(0x40));
             EXPECT_TRUE(DMR_HeaderValid(last.bytes.data(), DMR_MASK_CSBK));
