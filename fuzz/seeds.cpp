@@ -40,6 +40,7 @@
 #include "sim/factory_image.h"
 #include "system/util_rle.h"
 #include "dmr/l2/dmr_formats.h"
+#include "net/dialup_l2link.h"
 #include "tools/codeplug/codeplug.h"
 
 namespace {
@@ -893,6 +894,120 @@ void DmrBurstSeeds() {
     Write("dmr_bursts", "data-terminator", seed);
 }
 
+// Received layer 2 (dmr_l2_rx): bursts and link records as the target reads
+// them, among them both reproducers of a received length beyond its room: a
+// confirmed block whose serial number lies past its message's block count,
+// and a link data record whose length byte exceeds the 24 data bytes it
+// holds.
+void DmrL2RxSeeds() {
+    using Block = std::array<uint8_t, 12>;
+    auto burst = [](Bytes& seed, uint32_t type, const Block& bytes) {
+        seed.push_back(0);  // a burst on channel word 0x4001
+        seed.push_back(static_cast<uint8_t>(type));
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+        seed.resize(seed.size() + DMR_L2_BURST_BYTES - 12, 0);
+    };
+    auto pause = [](Bytes& seed, uint8_t ticks) { seed.push_back(static_cast<uint8_t>(3 | ticks << 2)); };
+    auto record = [](Bytes& seed, uint8_t kind, const Bytes& body) {
+        seed.push_back(2);
+        seed.push_back(kind);
+        seed.insert(seed.end(), body.begin(), body.end());
+    };
+
+    // Multi-block control of three blocks, whole and with a wrong last CRC.
+    std::array<Block, 3> mbc{};
+    uint16_t crc = DMR_BLOCK_CRC_START;
+    for (size_t i = 0; i < mbc.size(); ++i) {
+        for (size_t k = 0; k < 12; ++k) mbc[i][k] = static_cast<uint8_t>(0x20 + 11 * i + k);
+        mbc[i][0] = static_cast<uint8_t>(i + 1 == mbc.size() ? mbc[i][0] | 0x80 : mbc[i][0] & 0x7F);
+    }
+    DMR_HeaderSeal(mbc[0].data(), DMR_MASK_MBC_HEADER);
+    crc = DMR_BlockCrcUpdate(mbc[1].data(), 12, crc);
+    DMR_BlockCrcSealLast(mbc[2].data(), crc);
+    for (bool wrong : {false, true}) {
+        Bytes seed{0};
+        burst(seed, DMR_L2_BURST_MH, mbc[0]);
+        burst(seed, DMR_L2_BURST_MC, mbc[1]);
+        Block last = mbc[2];
+        if (wrong) last[11] ^= 1;
+        burst(seed, DMR_L2_BURST_MC, last);
+        pause(seed, 4);
+        Write("dmr_l2_rx", wrong ? "mbc-wrong-last-crc" : "mbc-three-blocks", seed);
+    }
+
+    // A voice LC header and a preamble CSBK with the wake-up slot taken.
+    {
+        Bytes seed{4};
+        Block lc{0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x20};
+        DMR_RsEncode1209(lc.data(), DMR_RS_MASK_VOICE_LC);
+        burst(seed, DMR_L2_BURST_LC, lc);
+        Block preamble{0xBD, 0x00, 0x80, 0x03, 0x00, 0x00, 0x10, 0x00, 0x00, 0x20};
+        DMR_HeaderSeal(preamble.data(), DMR_MASK_CSBK);
+        burst(seed, DMR_L2_BURST_CK, preamble);
+        Block csbk{0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x20};
+        DMR_HeaderSeal(csbk.data(), DMR_MASK_CSBK);
+        burst(seed, DMR_L2_BURST_CK, csbk);
+        Write("dmr_l2_rx", "wakeup-lc-header-and-preamble", seed);
+    }
+
+    // A confirmed rate-1/2 message announced with 3 blocks whose second
+    // block carries serial number 20, then the terminator's wait runs out.
+    {
+        DMR_DataHeaderFields h{};
+        h.dpf = DMR_DPF_CONFIRMED;
+        h.group = true;
+        h.responseRequested = true;
+        h.sap = DMR_SAP_IP;
+        h.destination = 0x000001;
+        h.source = 0x123456;
+        h.blocksToFollow = 3;
+        h.fullMessage = true;
+        Block header{};
+        DMR_BuildDataHeader(header.data(), &h);
+        for (uint8_t serial : {uint8_t{20}, uint8_t{127}}) {
+            Bytes seed{2};
+            burst(seed, DMR_L2_BURST_DH, header);
+            const uint8_t serials[3] = {0, serial, 2};
+            for (uint8_t n : serials) {
+                Block block{};
+                for (size_t k = 2; k < 12; ++k) block[k] = static_cast<uint8_t>(0x40 + n + k);
+                DMR_ConfirmedBlockSeal(block.data(), DMR_RATE_HALF, n);
+                burst(seed, DMR_L2_BURST_D2, block);
+            }
+            pause(seed, 31);
+            pause(seed, 31);
+            Write("dmr_l2_rx", "confirmed-block-serial-" + std::to_string(serial) + "-of-3", seed);
+        }
+    }
+
+    // Link data records: 25 bytes as 24 and 1, and one whose length byte
+    // says 30.
+    auto data_record = [](uint8_t more, uint8_t length) {
+        Bytes body(33, 0);
+        body[0] = 0x40;  // channel word 0x4001
+        body[1] = 0x01;
+        body[2] = 6;  // link type: IP
+        body[3] = 2;  // rate 1
+        body[4] = more;
+        for (size_t k = 8; k < 32; ++k) body[k] = static_cast<uint8_t>(0x60 + k);
+        body[32] = length;
+        return body;
+    };
+    {
+        Bytes seed{0};
+        record(seed, DIALUP_L2_DATA, data_record(1, 24));
+        record(seed, DIALUP_L2_DATA, data_record(0, 1));
+        record(seed, DIALUP_L2_STATUS, Bytes{0x40, 0x01, 0x04, 0x00, 0x00, 0x50});
+        pause(seed, 12);
+        Write("dmr_l2_rx", "link-data-24-and-1", seed);
+    }
+    {
+        Bytes seed{0};
+        record(seed, DIALUP_L2_DATA, data_record(0, 30));
+        Write("dmr_l2_rx", "link-data-length-30", seed);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
         std::cerr << "usage: fuzz_seeds CORPUS_DIR [RADIO_SIM_DATA_DIR]\n";
@@ -904,6 +1019,7 @@ int main(int argc, char** argv) {
     CodewordSeeds();
     MptDataSeeds();
     DmrBurstSeeds();
+    DmrL2RxSeeds();
     PaiSeeds();
     FfskSeeds();
     TaggedBlockSeeds();

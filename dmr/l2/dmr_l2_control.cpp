@@ -1,7 +1,8 @@
 // DMR control PDU machines of implementation A: CSBK / USBD with optional
-// preamble CSBKs ahead, the preamble CSBK sequence that wakes a called
-// station before a retried request, short LC, the idle pattern, and the
-// receivers of CSBK / USBD, short LC, idle and reverse-channel bursts.
+// preamble CSBKs ahead, multi-block control, the preamble CSBK sequence
+// that wakes a called station before a retried request, short LC, the idle
+// pattern, the wake-up burst, and the receivers of CSBK / USBD, MBC, short
+// LC, idle, reverse-channel and wake-up bursts.
 // Everything runs in the "CP task"; the gap timer's expiry only posts a
 // call-message to it.
 #include "dmr/l2/dmr_l2_control.h"
@@ -15,30 +16,61 @@
 #include "system/os_msg.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
-#include "system/util_standin_log.h"
 #include "system/util_pbuf.h"
 
 namespace {
 
 constexpr uint32_t kErrShortLcTooShort = 140;
+constexpr uint32_t kErrMbcNotWholeBlocks = 233;
 constexpr uint32_t kErrCsbkTooShort = 263;
 
 constexpr uint32_t kCsbkBytes = 12;
 constexpr uint32_t kCsbkDataBytes = 10;  // bytes 10-11 carry the CRC
 constexpr uint32_t kShortLcDataBytes = 4;
 constexpr uint32_t kShortLcBytes = 5;
-constexpr uint32_t kPreambleByteCount = 7;  // "blocks to follow" of a preamble CSBK
+// A preamble CSBK's "blocks to follow" (bits 25-32): byte 3 of the 12
+// CSBK bytes, which lead the 28-byte template. Bytes 4-6 hold the target
+// and 7-9 the source address, which every preamble keeps.
+constexpr uint32_t kPreambleByteCount = 3;
+constexpr uint32_t kVoiceLcBytes = 9;      // bytes 9-11 carry the RS parity
+constexpr uint8_t kMbcLastBlock = 0x80;    // byte 0 bit 7: the message's last block
+constexpr uint8_t kPreambleOpcodeMask = 0x3F;
+constexpr uint8_t kPreambleOpcode = 0x3D;  // byte 0 of a preamble CSBK, opcode bits
+// Blocks of a received MBC message kept at most (header included): a
+// longer message is taken as broken, so that a stream of continuation
+// blocks without an end cannot grow without bound.
+constexpr uint32_t kMbcMaxBlocks = 16;
+
+// Multi-block control on transmit: the next block to send, the payload's
+// block count and the running CRC over the blocks sent after the header.
+struct MbcTx {
+    bool sending;
+    uint32_t next;
+    uint32_t blocks;
+    uint16_t crc;
+};
+
+// Multi-block control on receive: the blocks collected so far (the header
+// first) and the running CRC over those after the header.
+struct MbcRx {
+    bool collecting;
+    uint32_t blocks;
+    uint16_t crc;
+    uint8_t bytes[kMbcMaxBlocks][kCsbkBytes];
+};
 
 struct Control {
     DMR_L2ControlState s;
     // Preamble CSBKs ahead of a CSBK request: the request's template copy
-    // and the base count of its byte 7.
+    // and the base count of its blocks to follow.
     uint8_t burst_template[kCsbkBytes];
     uint8_t burst_base;
     // Preamble sequence: the configured template and the gap timer.
     uint8_t sequence_template[kCsbkBytes];
     OS_Timer* gap_timer;
     bool gap_waiting;  // the gap runs and the activity function is registered
+    MbcTx mbc_tx;
+    MbcRx mbc_rx;
 };
 
 Control g{};
@@ -101,7 +133,7 @@ uint32_t SendCsbk(const DMR_L2Request* request) {
     return DMR_L2_STEP_BURST;
 }
 
-// The next preamble CSBK; its byte 7 counts the bursts that follow it: the
+// The next preamble CSBK; its byte 3 counts the bursts that follow it: the
 // preambles still to come and the context's base count. After the last
 // preamble the CSBK goes.
 uint32_t SendNextPreambleOrCsbk(const DMR_L2Request* request) {
@@ -177,6 +209,59 @@ uint32_t SequenceNextOrFail(const DMR_L2Request* request) {
     if (g.s.preambles_sent < g.s.preamble_count) return SendSequenceCsbk(request);
     g.s.preamble_state = 0;
     return DMR_L2_STEP_FAILED;
+}
+
+// ---- multi-block control
+
+void MbcTxIdle() { g.mbc_tx = MbcTx{}; }
+
+// Sends the payload's next block: the first as MBC header (its last-block
+// bit set when it is alone, CRC with the header mask), the others as
+// continuation blocks that fold into the running CRC, the last with its bit
+// 7 set and the running CRC over its bytes 0-9 in bytes 10-11. 0 once the
+// last block is handed over, 5 before.
+uint32_t MbcSendNext(const DMR_L2Request* request) {
+    MbcTx& t = g.mbc_tx;
+    uint8_t block[kCsbkBytes] = {};
+    UTIL_PbufCopyOut(request->payload.get(), block, kCsbkBytes, t.next * kCsbkBytes);
+    const bool last = t.next + 1 == t.blocks;
+    DMR_L2Burst burst{};
+    if (t.next == 0) {
+        block[0] = static_cast<uint8_t>(last ? block[0] | kMbcLastBlock : block[0] & ~kMbcLastBlock);
+        burst.type = DMR_L2_BURST_MH;
+        DMR_HeaderSeal(block, DMR_MASK_MBC_HEADER);
+        t.crc = DMR_BLOCK_CRC_START;
+    } else if (last) {
+        block[0] |= kMbcLastBlock;
+        burst.type = DMR_L2_BURST_MC;
+        DMR_BlockCrcSealLast(block, t.crc);
+    } else {
+        block[0] &= static_cast<uint8_t>(~kMbcLastBlock);
+        burst.type = DMR_L2_BURST_MC;
+        t.crc = DMR_BlockCrcUpdate(block, kCsbkBytes, t.crc);
+    }
+    std::memcpy(burst.payload, block, kCsbkBytes);
+    DMR_L2SendRequestBurst(request, &burst);
+    ++t.next;
+    if (last) {
+        MbcTxIdle();
+        return DMR_L2_STEP_DONE;
+    }
+    t.sending = true;
+    return DMR_L2_STEP_BURST;
+}
+
+void MbcRxDrop() {
+    g.mbc_rx.collecting = false;
+    g.mbc_rx.blocks = 0;
+}
+
+// The collected message (header and blocks) to slot 2.
+void MbcRxDeliver(uint16_t channel_word, const DMR_L2BurstTime* time) {
+    MbcRx& r = g.mbc_rx;
+    const uint32_t blocks = r.blocks;
+    MbcRxDrop();
+    Deliver(DMR_L2_SVC_MBC, &r.bytes[0][0], static_cast<uint16_t>(blocks * kCsbkBytes), channel_word, time);
 }
 
 }  // namespace
@@ -389,22 +474,122 @@ const DMR_L2ControlState* DMR_L2GetControlState(void) {
     return &g.s;
 }
 
-
-// ---- placeholders until the multi-block control and wake-up machines are built
+// ---- multi-block control
 
 uint32_t DMR_L2MbcStep(DMR_L2Request* request, uint32_t event) {
-    STANDIN_Call("DMR_L2MbcStep", nullptr, request->handle, event);
-    return event == DMR_L2_DL_ABORT ? DMR_L2_STEP_CANCELLED : DMR_L2_STEP_FAILED;
+    if (event == DMR_L2_DL_ABORT) {
+        MbcTxIdle();
+        return DMR_L2_STEP_CANCELLED;
+    }
+    if (request == nullptr) {
+        MbcTxIdle();
+        return DMR_L2_STEP_FAILED;
+    }
+    if (event == DMR_L2_DL_NEW_WORK) {
+        MbcTxIdle();
+        const uint32_t length = request->payload.get() != nullptr ? UTIL_PbufLength(request->payload.get()) : 0;
+        if (length == 0 || length % kCsbkBytes != 0) {
+            SYSERR_Report(kErrMbcNotWholeBlocks, SYSERR_HERE(), request->handle, length);
+            return DMR_L2_STEP_FAILED;
+        }
+        g.mbc_tx.blocks = length / kCsbkBytes;
+        return MbcSendNext(request);
+    }
+    if (!g.mbc_tx.sending) return DMR_L2_STEP_FAILED;
+    // Only the previous block's burst-sent moves the sequence on; anything
+    // else (a failed burst, a "go on" without a result) ends it.
+    if (event != DMR_L2_DL_BURST_SENT) {
+        MbcTxIdle();
+        return DMR_L2_STEP_FAILED;
+    }
+    return MbcSendNext(request);
 }
-uint32_t DMR_L2MbcReceive(DMR_L2Burst* burst, uint16_t channel_word, const DMR_L2BurstTime*) {
-    STANDIN_Call("DMR_L2MbcReceive", nullptr, channel_word, burst != nullptr ? burst->type : DMR_L2_BURST_NONE);
+
+uint32_t DMR_L2MbcReceive(DMR_L2Burst* burst, uint16_t channel_word, const DMR_L2BurstTime* time) {
+    MbcRx& r = g.mbc_rx;
+    if (burst == nullptr) return r.collecting ? 1 : 0;
+    if (burst->type == DMR_L2_BURST_MH) {
+        // A header drops whatever was being collected.
+        MbcRxDrop();
+        if (!DMR_HeaderValid(burst->payload, DMR_MASK_MBC_HEADER)) {
+            DMR_L2ReportEvent(channel_word, DMR_L2_EV_BAD_BURST, 0);
+            return 0;
+        }
+        std::memcpy(r.bytes[0], burst->payload, kCsbkBytes);
+        r.blocks = 1;
+        if (DMR_MbcBlockIsLast(burst->payload)) {
+            MbcRxDeliver(channel_word, time);
+            return 0;
+        }
+        r.collecting = true;
+        r.crc = DMR_BLOCK_CRC_START;
+        return 1;
+    }
+    if (!r.collecting) return 0;
+    if (burst->type != DMR_L2_BURST_MC) return 1;  // other bursts pass by the collection
+    if (r.blocks >= kMbcMaxBlocks) {
+        MbcRxDrop();
+        DMR_L2ReportEvent(channel_word, DMR_L2_EV_BAD_BURST, 0);
+        return 0;
+    }
+    std::memcpy(r.bytes[r.blocks], burst->payload, kCsbkBytes);
+    ++r.blocks;
+    if (!DMR_MbcBlockIsLast(burst->payload)) {
+        r.crc = DMR_BlockCrcUpdate(burst->payload, kCsbkBytes, r.crc);
+        return 1;
+    }
+    if (!DMR_BlockCrcLastValid(burst->payload, r.crc)) {
+        MbcRxDrop();
+        DMR_L2ReportEvent(channel_word, DMR_L2_EV_BAD_BURST, 0);
+        return 0;
+    }
+    MbcRxDeliver(channel_word, time);
     return 0;
 }
+
+// ---- wake-up burst
+
+// The context's wake-up flag picks the form: a voice LC header from the
+// first 9 payload bytes, or a CSBK from the first 10.
 uint32_t DMR_L2WakeupStep(DMR_L2Request* request, uint32_t event) {
-    STANDIN_Call("DMR_L2WakeupStep", nullptr, request->handle, event);
-    return event == DMR_L2_DL_ABORT ? DMR_L2_STEP_CANCELLED : DMR_L2_STEP_FAILED;
+    switch (event) {
+    case DMR_L2_DL_NEW_WORK: break;
+    case DMR_L2_DL_BURST_SENT: return DMR_L2_STEP_DONE;
+    case DMR_L2_DL_BURST_FAILED: return DMR_L2_STEP_FAILED;
+    case DMR_L2_DL_ABORT: return DMR_L2_STEP_CANCELLED;
+    default: return DMR_L2_STEP_BURST;
+    }
+    if (request == nullptr) return DMR_L2_STEP_FAILED;
+    DMR_L2Burst burst{};
+    if (request->context.wakeup != 0) {
+        PayloadBytes(request, burst.payload, kVoiceLcBytes);
+        burst.type = DMR_L2_BURST_LC;
+        DMR_RsEncode1209(burst.payload, DMR_RS_MASK_VOICE_LC);
+    } else {
+        PayloadBytes(request, burst.payload, kCsbkDataBytes);
+        burst.type = DMR_L2_BURST_CK;
+        DMR_HeaderSeal(burst.payload, DMR_MASK_CSBK);
+    }
+    DMR_L2SendRequestBurst(request, &burst);
+    return DMR_L2_STEP_BURST;
 }
-void DMR_L2WakeupCheck(const DMR_L2Burst* burst, uint16_t channel_word, const DMR_L2BurstTime*) {
-    STANDIN_Call("DMR_L2WakeupCheck", nullptr, channel_word, burst != nullptr ? burst->type : DMR_L2_BURST_NONE);
+
+// Runs ahead of the burst's own receiver, on the bytes as received: the
+// wake-up service judges a voice LC header or preamble CSBK whatever its
+// own receiver's check says.
+void DMR_L2WakeupCheck(const DMR_L2Burst* burst, uint16_t channel_word, const DMR_L2BurstTime* time) {
+    if (burst == nullptr || !DMR_L2IsSlotRegistered(DMR_L2_SVC_WAKEUP)) return;
+    const bool lc_header = burst->type == DMR_L2_BURST_LC;
+    const bool preamble =
+        burst->type == DMR_L2_BURST_CK && (burst->payload[0] & kPreambleOpcodeMask) == kPreambleOpcode;
+    if (!lc_header && !preamble) return;
+    UTIL_Pbuf* chain = UTIL_PbufAllocCopy(burst->payload, kCsbkBytes);
+    if (chain == nullptr) return;
+    const DMR_L2BurstTime zero_time{};
+    DMR_L2DataContext context{};
+    context.wakeup = lc_header ? 1 : 0;
+    uint8_t answer = 0;
+    DMR_L2Deliver(DMR_L2_SVC_WAKEUP, 0, 0, 0, chain, channel_word, time != nullptr ? time : &zero_time, &context,
+                  &answer);
 }
 }

@@ -1,7 +1,8 @@
 // DMR control PDU machines: CSBK / USBD with preamble CSBKs ahead, the
-// preamble CSBK sequence with its gap and channel-activity stop, short LC
-// and idle both ways, the reverse-channel receiver, and the values every
-// request burst carries to the DSP.
+// preamble CSBK sequence with its gap and channel-activity stop, multi-block
+// control and the wake-up burst both ways, short LC and idle both ways, the
+// reverse-channel receiver, and the values every request burst carries to
+// the DSP.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -182,15 +183,17 @@ TEST(DmrL2Control, AShortCsbkPayloadFailsWithoutABurst) {
 }
 
 // With a preamble template and count in the context, preamble CSBKs go
-// ahead of the CSBK, each after the previous burst's result; byte 7 counts
-// the bursts still to follow from the base count. The first attempt's
-// count, when given, wins over the count.
-TEST(DmrL2Control, PreambleCsbksGoAheadWithTheFollowingCountInByte7) {
+// ahead of the CSBK, each after the previous burst's result; the blocks to
+// follow (CSBK byte 3) count the bursts still to follow from the base
+// count, and every other byte, the source address in bytes 7-9 among them,
+// is the template's. The first attempt's count, when given, wins over the
+// count.
+TEST(DmrL2Control, PreambleCsbksGoAheadWithTheFollowingCountInByte3) {
     struct Case {
         uint8_t first;
         uint8_t count;
         uint8_t base;
-        std::vector<uint8_t> byte7;  // of the preambles, in order
+        std::vector<uint8_t> byte3;  // of the preambles, in order
     };
     static const Case kCases[] = {
         {0, 3, 2, {4, 3, 2}},
@@ -212,22 +215,21 @@ TEST(DmrL2Control, PreambleCsbksGoAheadWithTheFollowingCountInByte7) {
 
             DMR_L2CsbkInit(req.get());
             uint32_t result = DMR_L2CsbkStep(req.get(), DMR_L2_DL_NEW_WORK);
-            for (uint8_t want : c->byte7) {
+            for (uint8_t want : c->byte3) {
                 EXPECT_EQ(result, DMR_L2_STEP_BURST);
                 EXPECT_EQ(DMR_L2GetControlState()->csbk_state, 1u);
                 const Sent s = LastSent();
                 EXPECT_EQ(s.type, DMR_L2_BURST_CK);
-                EXPECT_EQ(s.bytes[0], 0xB0);
-                EXPECT_EQ(s.bytes[6], 0xB6);
-                EXPECT_EQ(s.bytes[7], want);
-                EXPECT_EQ(s.bytes[8], 0xB8);
+                for (unsigned i = 0; i < 10; ++i) {
+                    EXPECT_EQ(s.bytes[i], i == 3 ? want : static_cast<uint8_t>(0xB0 + i)) << i;
+                }
                 EXPECT_TRUE(DMR_HeaderValid(s.bytes.data(), DMR_MASK_CSBK));
                 BurstGoes();
                 result = DMR_L2CsbkStep(req.get(), DMR_L2_DL_BURST_SENT);
             }
             EXPECT_EQ(result, DMR_L2_STEP_BURST);
             EXPECT_EQ(DMR_L2GetControlState()->csbk_state, 2u);
-            EXPECT_EQ(Dsp().CountRequests(110), c->byte7.size() + 1);
+            EXPECT_EQ(Dsp().CountRequests(110), c->byte3.size() + 1);
             const Sent last = LastSent();
             EXPECT_EQ(std::vector<uint8_t>(last.bytes.begin(), last.bytes.begin() + 10), Csbk(0x40));
             EXPECT_TRUE(DMR_HeaderValid(last.bytes.data(), DMR_MASK_CSBK));
@@ -433,6 +435,344 @@ TEST(DmrL2Control, AnAbortDuringTheGapStopsIt) {
         EXPECT_FALSE(DMR_L2PreambleGapRunning());
     });
     EXPECT_FALSE(r.fatal);
+}
+
+// ---- multi-block control
+
+// Three 12-byte blocks whose byte 0 has bit 7 set, so that the machine's
+// own choice of that bit shows.
+std::vector<uint8_t> MbcPayload(uint32_t blocks) {
+    std::vector<uint8_t> v(blocks * 12);
+    for (unsigned i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(0x81 + 7 * i);
+    return v;
+}
+
+std::vector<uint8_t> Bytes12(const Sent& s) { return std::vector<uint8_t>(s.bytes.begin(), s.bytes.begin() + 12); }
+
+// Three blocks through the data link: the header (bit 7 clear, mask
+// 0xAAAA), a continuation block with bit 7 clear, and the last with bit 7
+// set and the running CRC (from the start value, over all 12 bytes of the
+// middle block and bytes 0-9 of the last) in bytes 10-11; each block waits
+// for the previous one's result, and the request completes with 0 when the
+// last is handed over.
+TEST(DmrL2Control, AThreeBlockMbcGoesAsHeaderContinuationAndLastWithTheRunningCrc) {
+    const Result r = OnDsp([] {
+        Fresh();
+        l2test::RunCp();
+        DMR_L2SetSessionStateForTest(DMR_L2_SS_ACTIVE);
+        const std::vector<uint8_t> payload = MbcPayload(3);
+        DMR_L2Request req{};
+        req.service_type = DMR_L2_SVC_MBC;
+        req.channel_word = 0x4001;
+        req.handle = DMR_L2NextHandle();
+        req.payload = UTIL_PbufAllocCopy(payload.data(), static_cast<uint16_t>(payload.size()));
+        req.completion = l2test::RecordCompletion;
+        ASSERT_EQ(DMR_L2Submit(&req), 0u);
+        l2test::RunCp();
+
+        std::vector<Sent> sent{LastSent()};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(l2test::Completions().empty());
+            BurstGoes();
+            sent.push_back(LastSent());
+        }
+        BurstGoes();
+        ASSERT_EQ(Dsp().CountRequests(110), 3u);
+        ASSERT_EQ(l2test::Completions().size(), 1u);
+        EXPECT_EQ(l2test::Completions()[0].service_type, DMR_L2_SVC_MBC);
+        EXPECT_EQ(l2test::Completions()[0].status, DMR_L2_STATUS_DONE);
+
+        EXPECT_EQ(sent[0].type, DMR_L2_BURST_MH);
+        EXPECT_EQ(sent[0].bytes[0], payload[0] & 0x7F);
+        EXPECT_EQ(std::vector<uint8_t>(sent[0].bytes.begin() + 1, sent[0].bytes.begin() + 10),
+                  std::vector<uint8_t>(payload.begin() + 1, payload.begin() + 10));
+        EXPECT_TRUE(DMR_HeaderValid(sent[0].bytes.data(), DMR_MASK_MBC_HEADER));
+
+        EXPECT_EQ(sent[1].type, DMR_L2_BURST_MC);
+        std::vector<uint8_t> middle(payload.begin() + 12, payload.begin() + 24);
+        middle[0] &= 0x7F;
+        EXPECT_EQ(Bytes12(sent[1]), middle);
+
+        EXPECT_EQ(sent[2].type, DMR_L2_BURST_MC);
+        EXPECT_EQ(sent[2].bytes[0], payload[24] | 0x80);
+        EXPECT_EQ(std::vector<uint8_t>(sent[2].bytes.begin() + 1, sent[2].bytes.begin() + 10),
+                  std::vector<uint8_t>(payload.begin() + 25, payload.begin() + 34));
+        uint16_t crc = DMR_BlockCrcUpdate(middle.data(), 12, DMR_BLOCK_CRC_START);
+        crc = DMR_BlockCrcUpdate(sent[2].bytes.data(), 10, crc);
+        EXPECT_EQ(sent[2].bytes[10], crc >> 8);
+        EXPECT_EQ(sent[2].bytes[11], crc & 0xFF);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The step alone: a single block is a header with bit 7 set, done at once;
+// a payload of partial blocks (or none) is report 233 and fails; anything
+// but a burst-sent between blocks ends the sequence with 2; an abort
+// cancels.
+TEST(DmrL2Control, MbcStepEdges) {
+    const Result r = OnDsp([] {
+        Fresh();
+        Request one(DMR_L2_SVC_MBC, MbcPayload(1));
+        EXPECT_EQ(DMR_L2MbcStep(one.get(), DMR_L2_DL_NEW_WORK), DMR_L2_STEP_DONE);
+        Sent s = LastSent();
+        EXPECT_EQ(s.type, DMR_L2_BURST_MH);
+        EXPECT_EQ(s.bytes[0] & 0x80, 0x80);
+        EXPECT_TRUE(DMR_HeaderValid(s.bytes.data(), DMR_MASK_MBC_HEADER));
+        BurstGoes();
+
+        for (std::vector<uint8_t> bad : {std::vector<uint8_t>(25, 1), std::vector<uint8_t>(11, 1),
+                                         std::vector<uint8_t>{}}) {
+            SYSERR_ResetForTest();
+            Request req(DMR_L2_SVC_MBC, bad);
+            EXPECT_EQ(DMR_L2MbcStep(req.get(), DMR_L2_DL_NEW_WORK), DMR_L2_STEP_FAILED) << bad.size();
+            EXPECT_TRUE(ErrorReported(233)) << bad.size();
+        }
+        EXPECT_EQ(Dsp().CountRequests(110), 1u);
+
+        for (uint32_t event : {DMR_L2_DL_BURST_FAILED, DMR_L2_DL_CONTINUE, DMR_L2_DL_TIMER}) {
+            Request req(DMR_L2_SVC_MBC, MbcPayload(3));
+            EXPECT_EQ(DMR_L2MbcStep(req.get(), DMR_L2_DL_NEW_WORK), DMR_L2_STEP_BURST);
+            BurstGoes();
+            EXPECT_EQ(DMR_L2MbcStep(req.get(), DMR_L2_DL_BURST_SENT), DMR_L2_STEP_BURST);
+            BurstGoes();
+            EXPECT_EQ(DMR_L2MbcStep(req.get(), event), DMR_L2_STEP_FAILED) << event;
+            // The sequence is over: a late burst-sent sends nothing more.
+            const unsigned before = Dsp().CountRequests(110);
+            EXPECT_EQ(DMR_L2MbcStep(req.get(), DMR_L2_DL_BURST_SENT), DMR_L2_STEP_FAILED);
+            EXPECT_EQ(Dsp().CountRequests(110), before);
+        }
+
+        Request req(DMR_L2_SVC_MBC, MbcPayload(2));
+        EXPECT_EQ(DMR_L2MbcStep(req.get(), DMR_L2_DL_NEW_WORK), DMR_L2_STEP_BURST);
+        BurstGoes();
+        EXPECT_EQ(DMR_L2MbcStep(req.get(), DMR_L2_DL_ABORT), DMR_L2_STEP_CANCELLED);
+        EXPECT_EQ(DMR_L2MbcStep(req.get(), DMR_L2_DL_BURST_SENT), DMR_L2_STEP_FAILED);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// An MBC message as the sending machine builds it, as bursts.
+std::vector<DMR_L2Burst> MbcBursts(uint32_t blocks, uint8_t seed) {
+    std::vector<DMR_L2Burst> out;
+    uint16_t crc = DMR_BLOCK_CRC_START;
+    for (uint32_t i = 0; i < blocks; ++i) {
+        uint8_t b[12];
+        for (unsigned k = 0; k < 12; ++k) b[k] = static_cast<uint8_t>(seed + 13 * i + k);
+        const bool last = i + 1 == blocks;
+        b[0] = static_cast<uint8_t>(last ? b[0] | 0x80 : b[0] & 0x7F);
+        if (i == 0) {
+            DMR_HeaderSeal(b, DMR_MASK_MBC_HEADER);
+        } else if (last) {
+            DMR_BlockCrcSealLast(b, crc);
+        } else {
+            crc = DMR_BlockCrcUpdate(b, 12, crc);
+        }
+        out.push_back(Burst(i == 0 ? DMR_L2_BURST_MH : DMR_L2_BURST_MC, b, 12));
+    }
+    return out;
+}
+
+std::vector<uint8_t> Joined(const std::vector<DMR_L2Burst>& bursts) {
+    std::vector<uint8_t> v;
+    for (const DMR_L2Burst& b : bursts) v.insert(v.end(), b.payload, b.payload + 12);
+    return v;
+}
+
+// Received MBC messages through the receive dispatch: a whole message
+// reaches slot 2 as one chain (header and blocks); a wrong last CRC, a
+// broken header CRC or a message longer than the receiver keeps reports
+// 0x100 and delivers nothing; a new header drops the message being
+// collected; continuation blocks without a header are ignored; bursts of
+// other types between the blocks leave the collection alone.
+TEST(DmrL2Control, ReceivedMbcMessagesReachSlot2OrReportABadBurst) {
+    enum Twist { kNone, kWrongLastCrc, kBadHeader, kNewHeader, kNoHeader, kIdleBetween, kSingle, kTooLong };
+    struct Case {
+        Twist twist;
+        bool delivered;
+        bool bad_burst;
+    };
+    static const Case kCases[] = {
+        {kNone, true, false},     {kWrongLastCrc, false, true}, {kBadHeader, false, true},
+        {kNewHeader, true, false}, {kNoHeader, false, false},   {kIdleBetween, true, false},
+        {kSingle, true, false},   {kTooLong, false, true},
+    };
+    static const Case* c = nullptr;
+    for (const Case& each : kCases) {
+        c = &each;
+        const Result r = OnDsp([] {
+            Fresh();
+            DMR_RegisterChannelEvent(DMR_L2_SVC_MBC, l2test::RecordDelivery);
+            std::vector<DMR_L2Burst> msg = MbcBursts(c->twist == kSingle ? 1 : 3, 0x21);
+            std::vector<DMR_L2Burst> feed = msg;
+            switch (c->twist) {
+            case kWrongLastCrc: feed.back().payload[11] ^= 0x01; break;
+            case kBadHeader: feed.front().payload[3] ^= 0x40; break;
+            case kNewHeader: {
+                // A message cut short after its header, then a whole one.
+                std::vector<DMR_L2Burst> first = MbcBursts(3, 0x55);
+                feed.insert(feed.begin(), first.begin(), first.begin() + 2);
+                break;
+            }
+            case kNoHeader: feed.erase(feed.begin()); break;
+            case kIdleBetween: feed.insert(feed.begin() + 1, Burst(DMR_L2_BURST_ID, DMR_IDLE_PATTERN, 12)); break;
+            case kTooLong: {
+                feed = MbcBursts(3, 0x21);
+                const DMR_L2Burst middle = feed[1];
+                feed.insert(feed.begin() + 1, 16, middle);
+                break;
+            }
+            default: break;
+            }
+            const DMR_L2BurstTime t{5, 0, 0};
+            for (DMR_L2Burst b : feed) DMR_L2ReceiveBurst(0x4001, &t, &b);
+
+            std::vector<l2test::Delivery> mbc;
+            for (const auto& d : Deliveries()) {
+                if (d.service_type == DMR_L2_SVC_MBC) mbc.push_back(d);
+            }
+            if (c->delivered) {
+                ASSERT_EQ(mbc.size(), 1u);
+                EXPECT_EQ(mbc[0].bytes, Joined(msg));
+                EXPECT_EQ(mbc[0].channel_word, 0x4001);
+            } else {
+                EXPECT_TRUE(mbc.empty());
+            }
+            EXPECT_EQ(l2test::Reported(DMR_L2_EV_BAD_BURST), c->bad_burst);
+            EXPECT_EQ(DMR_L2GetReceiveHandler(), nullptr);
+        });
+        EXPECT_FALSE(r.fatal) << c->twist;
+    }
+}
+
+// ---- wake-up burst
+
+// The context's wake-up flag picks the form: a voice LC header from the
+// first 9 payload bytes (RS parity with the voice LC mask) or a CSBK from
+// the first 10 (CSBK mask). Then the burst result ends the step.
+TEST(DmrL2Control, TheWakeupBurstTakesTheFormOfTheContextsFlag) {
+    const Result r = OnDsp([] {
+        Fresh();
+        const std::vector<uint8_t> payload = {0xBD, 0x80, 0x00, 0x12, 0x34, 0x56, 0x00, 0x00, 0x2A, 0x5C, 0x77, 0x88};
+        for (uint32_t flag : {1u, 0u}) {
+            Request req(DMR_L2_SVC_WAKEUP, payload);
+            req->context.wakeup = flag;
+            EXPECT_EQ(DMR_L2WakeupStep(req.get(), DMR_L2_DL_NEW_WORK), DMR_L2_STEP_BURST);
+            Sent s = LastSent();
+            if (flag != 0) {
+                EXPECT_EQ(s.type, DMR_L2_BURST_LC);
+                EXPECT_EQ(std::vector<uint8_t>(s.bytes.begin(), s.bytes.begin() + 9),
+                          std::vector<uint8_t>(payload.begin(), payload.begin() + 9));
+                EXPECT_EQ(DMR_RsDecode1209(s.bytes.data(), DMR_RS_MASK_VOICE_LC), 1u);
+                EXPECT_EQ(std::vector<uint8_t>(s.bytes.begin(), s.bytes.begin() + 9),
+                          std::vector<uint8_t>(payload.begin(), payload.begin() + 9));
+            } else {
+                EXPECT_EQ(s.type, DMR_L2_BURST_CK);
+                EXPECT_EQ(std::vector<uint8_t>(s.bytes.begin(), s.bytes.begin() + 10),
+                          std::vector<uint8_t>(payload.begin(), payload.begin() + 10));
+                EXPECT_TRUE(DMR_HeaderValid(s.bytes.data(), DMR_MASK_CSBK));
+            }
+            BurstGoes();
+        }
+        struct Step {
+            uint32_t event;
+            uint32_t result;
+        };
+        Request req(DMR_L2_SVC_WAKEUP, payload);
+        for (const Step& st : {Step{DMR_L2_DL_BURST_SENT, DMR_L2_STEP_DONE},
+                               Step{DMR_L2_DL_BURST_FAILED, DMR_L2_STEP_FAILED},
+                               Step{DMR_L2_DL_ABORT, DMR_L2_STEP_CANCELLED}, Step{DMR_L2_DL_TIMER, DMR_L2_STEP_BURST},
+                               Step{DMR_L2_DL_CONTINUE, DMR_L2_STEP_BURST}}) {
+            EXPECT_EQ(DMR_L2WakeupStep(req.get(), st.event), st.result) << st.event;
+        }
+        EXPECT_EQ(Dsp().CountRequests(110), 2u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// What reached the service slots, in order, with the context's wake-up flag.
+struct Seen {
+    uint32_t slot;
+    std::vector<uint8_t> bytes;
+    uint32_t wakeup;
+};
+std::vector<Seen>& SeenLog() {
+    static std::vector<Seen> v;
+    return v;
+}
+void RecordSeen(uint32_t type, uint8_t, uint32_t, uint32_t, UTIL_Pbuf* chain, uint16_t, const DMR_L2BurstTime*,
+                const DMR_L2DataContext* context, uint8_t*) {
+    std::vector<uint8_t> bytes(UTIL_PbufLength(chain));
+    UTIL_PbufCopyOut(chain, bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+    UTIL_PbufFreeChain(chain);
+    SeenLog().push_back({type, bytes, context->wakeup});
+}
+
+// Through the receive dispatch: every voice LC header (flag 1) and every
+// CSBK whose byte 0 AND 0x3F is 0x3D (flag 0) goes to slot 19 first, as
+// received, whatever its own check says; the CSBK's own receiver then runs
+// (a valid one reaches slot 1, a broken one reports 0x100). Other CSBKs do
+// not reach slot 19, and nothing does while slot 19 has no handler.
+TEST(DmrL2Control, VoiceLcHeadersAndPreambleCsbksGoToTheWakeupSlotFirst) {
+    struct Case {
+        uint32_t burst_type;
+        uint8_t byte0;
+        bool corrupt;
+        bool handler;
+        int wakeup;       // -1: nothing at slot 19, else the context's flag
+        bool csbk_slot;   // the CSBK reaches slot 1 after
+    };
+    static const Case kCases[] = {
+        {DMR_L2_BURST_LC, 0x00, false, true, 1, false},
+        {DMR_L2_BURST_LC, 0x00, true, true, 1, false},
+        {DMR_L2_BURST_CK, 0xBD, false, true, 0, true},
+        {DMR_L2_BURST_CK, 0x3D, true, true, 0, false},
+        {DMR_L2_BURST_CK, 0x04, false, true, -1, true},
+        {DMR_L2_BURST_CK, 0xBD, false, false, -1, true},
+        {DMR_L2_BURST_LC, 0x00, false, false, -1, false},
+    };
+    static const Case* c = nullptr;
+    for (const Case& each : kCases) {
+        c = &each;
+        const Result r = OnDsp([] {
+            Fresh();
+            SeenLog().clear();
+            DMR_ClearChannelEventSlot(DMR_L2_SVC_CSBK);
+            DMR_RegisterChannelEvent(DMR_L2_SVC_CSBK, RecordSeen);
+            if (c->handler) DMR_RegisterChannelEvent(DMR_L2_SVC_WAKEUP, RecordSeen);
+            uint8_t bytes[12] = {c->byte0, 0x80, 0x00, 0x00, 0x10, 0x01, 0x00, 0x20, 0x02, 0x00};
+            if (c->burst_type == DMR_L2_BURST_LC) {
+                DMR_RsEncode1209(bytes, DMR_RS_MASK_VOICE_LC);
+            } else {
+                DMR_HeaderSeal(bytes, DMR_MASK_CSBK);
+            }
+            if (c->corrupt) {
+                bytes[2] ^= 0x11;
+                bytes[5] ^= 0x22;
+            }
+            DMR_L2Burst b = Burst(c->burst_type, bytes, 12);
+            const DMR_L2BurstTime t{7, 0, 0};
+            DMR_L2ReceiveBurst(0x4001, &t, &b);
+
+            size_t at = 0;
+            if (c->wakeup >= 0) {
+                ASSERT_GE(SeenLog().size(), 1u);
+                EXPECT_EQ(SeenLog()[0].slot, DMR_L2_SVC_WAKEUP);
+                EXPECT_EQ(SeenLog()[0].bytes, std::vector<uint8_t>(bytes, bytes + 12));
+                EXPECT_EQ(SeenLog()[0].wakeup, static_cast<uint32_t>(c->wakeup));
+                at = 1;
+            }
+            if (c->csbk_slot) {
+                ASSERT_EQ(SeenLog().size(), at + 1);
+                EXPECT_EQ(SeenLog()[at].slot, DMR_L2_SVC_CSBK);
+            } else {
+                EXPECT_EQ(SeenLog().size(), at);
+            }
+            if (c->burst_type == DMR_L2_BURST_CK) {
+                EXPECT_EQ(l2test::Reported(DMR_L2_EV_BAD_BURST), c->corrupt);
+            }
+        });
+        EXPECT_FALSE(r.fatal) << c->burst_type << "/" << int(c->byte0) << "/" << c->corrupt;
+    }
 }
 
 // ---- short LC, idle, reverse channel
