@@ -322,10 +322,9 @@ void PacingInCp(void*) {
     r[kOffDataLength] = static_cast<uint8_t>(length);
     SendRecord(DIALUP_L2_BLOCK, r);
     g.s.next_block += 1;
-    if (g.s.next_block < g.s.block_count) {
-        OS_TimerStart(g.pacing, DMR_L2_LINK_PACING_MS);
-        return;
-    }
+    // More blocks: the periodic pacing timer brings the next 60 ms after
+    // this one.
+    if (g.s.next_block < g.s.block_count) return;
     DMR_L2Completion* completion = g.completion;
     const uint16_t channel_word = g.send_channel_word;
     const uint32_t type = g.s.service_type;
@@ -692,7 +691,9 @@ uint16_t DMR_L2LinkSend(uint16_t channel_word, uint32_t service_type, uint8_t da
     if (g.pacing == nullptr) {
         SYSERR_Report(kErrNoPacingTimer, SYSERR_HERE(), service_type, 0);
     } else {
-        OS_TimerStart(g.pacing, DMR_L2_LINK_PACING_MS);
+        // Periodic, so that the blocks go exactly 60 ms apart (a one-shot
+        // restarted at each expiry would add the tick it waits to start).
+        OS_TimerStartPeriodic(g.pacing, DMR_L2_LINK_PACING_MS);
     }
     g.s.handle_counter = g.s.handle_counter == 0xFFFF ? 1 : static_cast<uint16_t>(g.s.handle_counter + 1);
     return g.s.handle_counter;
