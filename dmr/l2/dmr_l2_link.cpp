@@ -438,7 +438,11 @@ UTIL_Pbuf* CopyData(const uint8_t* body) {
 void Reassemble(const uint8_t* body, uint16_t channel_word, uint8_t link_type) {
     UTIL_Pbuf*& chain = g.chains[(channel_word & DMR_L2_SLOT1) != 0 ? 0 : 1];
     if (UTIL_Pbuf* data = CopyData(body); data != nullptr) {
-        chain = chain == nullptr ? data : UTIL_PbufConcat(chain, data);
+        if (chain == nullptr) {
+            chain = data;
+        } else if (UTIL_PbufConcat(chain, data) == nullptr) {
+            UTIL_PbufFreeChain(data);  // the message outgrew a chain (reported)
+        }
     }
     if (body[kDataMoreFollows] != 0) return;
     if (chain == nullptr) {

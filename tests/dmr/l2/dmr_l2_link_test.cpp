@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "net/dialup.h"
+#include "sim/air/air.h"
+#include "sim/dmr_link_peer.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_time.h"
@@ -812,6 +814,68 @@ TEST_F(DmrL2Link, CloseDropsTheSendAndFinishesFromACallMessage) {
         RunFor(200);
         EXPECT_EQ(SentRecords().size(), 1u);
         EXPECT_LE(LiveBlocks(), before);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// ---------------------------------------------------------------- against the equipment
+
+// A session against the scripted equipment: its status answers the
+// configure, a confirmed 1266-byte IP message at rate 1/2 reaches it whole
+// as 106 blocks, its own 1266-byte message in answer is delivered once, and
+// the end is answered and clears the session.
+TEST_F(DmrL2Link, IpMessagesBothWaysAgainstTheLinkPeer) {
+    const Result r = OnDsp([] {
+        Open();
+        sim::air::PlatformClock clock(0);
+        std::vector<std::string> log;
+        sim::DmrLinkPeer peer(clock, 7, [&log](const std::string& s) { log.push_back(s); });
+        std::vector<uint8_t> mine(1266), theirs(1266);
+        for (size_t i = 0; i < mine.size(); ++i) {
+            mine[i] = static_cast<uint8_t>(i * 7 + 1);
+            theirs[i] = static_cast<uint8_t>(i * 13 + 5);
+        }
+        using Answer = sim::DmrLinkPeerAnswer;
+        peer.On({.on_kind = DIALUP_L2_CONFIGURE,
+                 .answers = {{.kind = Answer::kStatus, .delay_us = 10000, .event_code = 2}}});
+        peer.On({.on_kind = DIALUP_L2_END, .answers = {{.kind = Answer::kStatus, .delay_us = 10000}}});
+        peer.On({.on_kind = DIALUP_L2_BLOCK,
+                 .link_type = 6,
+                 .nth = 106,
+                 .answers = {{.kind = Answer::kData, .delay_us = 100000, .link_type = 6, .rate_code = 0,
+                              .data = theirs}}});
+        DMR_RegisterChannelEvent(DMR_L2_SVC_IP, RecordDelivery);
+
+        void* session = DMR_L2Configure(0, 0, 0, 0, 0, 0, kWord, 1, kCode, 0, 0, RecordEvent);
+        RunFor(300);
+        EXPECT_EQ(EventBits(), (std::vector<uint32_t>{4, 0x400})) << "answered once, no time-out";
+        EXPECT_EQ(peer.channel_word(), kWord);
+
+        const uint16_t handle =
+            DMR_L2Send(kWord, DMR_L2_SVC_IP, DMR_L2_FLAG_CONFIRMED | DMR_L2_FLAG_RATE_1_2, 0x000077, Chain(mine), 1,
+                       nullptr, 0, 0, nullptr, RecordCompletion);
+        ASSERT_NE(handle, 0u);
+        RunFor(106 * 60 + 100);
+        ASSERT_EQ(Completions().size(), 1u);
+        EXPECT_EQ(Completions()[0].status, DMR_L2_STATUS_DONE);
+        EXPECT_EQ(peer.BlockData(6), mine);
+        EXPECT_TRUE(Deliveries().empty()) << "the answer comes after the last block";
+
+        RunFor(106 * 60 + 200);
+        ASSERT_EQ(Deliveries().size(), 1u);
+        EXPECT_EQ(Deliveries()[0].service_type, DMR_L2_SVC_IP);
+        EXPECT_EQ(Deliveries()[0].flags, DMR_L2_FLAG_RATE_1_2);
+        EXPECT_EQ(Deliveries()[0].destination, kOwnAddress);
+        EXPECT_EQ(Deliveries()[0].bytes, theirs);
+
+        Events().clear();
+        DMR_L2EndSession(session);
+        RunFor(300);
+        EXPECT_EQ(EventBits(), (std::vector<uint32_t>{1, 0x400}));
+        EXPECT_EQ(DMR_L2GetLinkState()->channel_word, 0);
+        EXPECT_EQ(peer.channel_word(), 0);
+        ASSERT_FALSE(log.empty());
+        EXPECT_NE(log.front().find("hear configure word=0x4005 mode=7 code=9"), std::string::npos) << log.front();
     });
     EXPECT_FALSE(r.fatal);
 }
