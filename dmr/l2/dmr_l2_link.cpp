@@ -278,10 +278,11 @@ void AdvanceSequence() {
     DMR_L2CheckBurstTime();
 }
 
+// The sequence timer runs periodically from the last data record on, one
+// step per burst time.
 void SequenceInCp(void*) {
-    if (g.sequence_timer == nullptr || OS_TimerIsRunning(g.sequence_timer)) return;
+    if (g.sequence_timer == nullptr) return;
     AdvanceSequence();
-    OS_TimerStart(g.sequence_timer, DMR_L2_LINK_SEQUENCE_MS);
 }
 
 // Ends the send under way: state back to rest, the payload handed back for
@@ -527,7 +528,7 @@ void Receive(uint8_t kind, const uint8_t* body) {
     const bool reverse = kind == DIALUP_L2_DATA && body[kDataLinkType] == kLinkReverse;
     if (kind == DIALUP_L2_DATA && !reverse) {
         AdvanceSequence();
-        if (g.sequence_timer != nullptr) OS_TimerStart(g.sequence_timer, DMR_L2_LINK_SEQUENCE_MS);
+        if (g.sequence_timer != nullptr) OS_TimerStartPeriodic(g.sequence_timer, DMR_L2_LINK_SEQUENCE_MS);
     }
     // While sending, the equipment's only news is reverse-channel data;
     // that is the only time it is taken.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dmr/mac/dmr_mac.h"
 #include "net/dialup.h"
 #include "sim/air/air.h"
 #include "sim/dmr_link_peer.h"
@@ -695,6 +696,32 @@ TEST_F(DmrL2Link, EachLinkTypeTakesItsOwnPath) {
         const uint16_t n = static_cast<uint16_t>(at + 2);
         EXPECT_EQ(seen[1].first.frame, (n + 1) / 2);
         EXPECT_EQ(seen[1].first.slot, (n & 1u) ^ 1u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The receive sequence counter is the current burst number of the
+// burst-time check: a data record moves it on, and so does each 30 ms
+// without one, so a time a few bursts ahead is reached with or without
+// records.
+TEST_F(DmrL2Link, TheSequenceCounterDrivesTheBurstTimeCheck) {
+    static std::vector<uint32_t> fired;
+    const Result r = OnDsp([] {
+        Session();
+        fired.clear();
+        const uint16_t start = DMR_L2GetLinkState()->sequence;
+        DMR_L2BurstTime at{};
+        DMR_MacBurstTime(static_cast<uint16_t>(start + 4), &at);
+        DMR_L2SetBurstTimeCallback(&at, [](uint32_t passed) { fired.push_back(passed); });
+        DeliverData({.link_type = 6, .more = 1, .data = Bytes(3)});
+        DeliverData({.link_type = 13, .data = Bytes(3)});  // dropped, and no step
+        EXPECT_EQ(DMR_L2GetLinkState()->sequence, static_cast<uint16_t>(start + 1));
+        RunFor(40);
+        EXPECT_EQ(DMR_L2GetLinkState()->sequence, static_cast<uint16_t>(start + 2));
+        EXPECT_TRUE(fired.empty());
+        RunFor(60);
+        EXPECT_EQ(DMR_L2GetLinkState()->sequence, static_cast<uint16_t>(start + 4));
+        EXPECT_EQ(fired, std::vector<uint32_t>{0});
     });
     EXPECT_FALSE(r.fatal);
 }
