@@ -75,7 +75,7 @@ constexpr uint32_t kDataLength = 32;
 // Link types of note on receive.
 constexpr uint8_t kLinkLc = 12;
 constexpr uint8_t kLinkReverse = 13;
-constexpr uint8_t kLinkSapShort = 15;
+constexpr uint8_t kLinkWakeup = 15;
 constexpr uint8_t kNoLink = 255;
 
 // Event bits of the session reports made here.
@@ -420,7 +420,7 @@ void DeliverRecordData(uint8_t link_type, uint8_t flags, uint16_t channel_word, 
     const DMR_L2BurstTime t = ReceivedTime();
     DMR_L2DataContext context{};
     context.trailing_pad_bits = 8;
-    if (link_type == kLinkSapShort) {
+    if (link_type == kLinkWakeup) {
         uint8_t first = 0;
         if (chain != nullptr) UTIL_PbufCopyOut(chain, &first, 1, 0);
         context.wakeup = (first & 0x3F) == 0x3D ? 0 : 1;
@@ -487,7 +487,11 @@ void ReceiveData(const uint8_t* body) {
     case 12:
     case 13:
     case 11:
-        if (!error) DeliverRecordData(link_type, link_type == 11 ? DMR_L2_FLAG_RATE_1_2 : 0, cw, CopyData(body));
+        if (error) return;
+        // A record without data bytes has nothing to hand a service.
+        if (UTIL_Pbuf* data = CopyData(body); data != nullptr) {
+            DeliverRecordData(link_type, link_type == 11 ? DMR_L2_FLAG_RATE_1_2 : 0, cw, data);
+        }
         return;
     case 4:
     case 5:
