@@ -30,6 +30,19 @@ void SendInCp(void* payload) {
     OS_Free(record);
 }
 
+// The body bytes a receiver reads of each kind it takes: a shorter body
+// from the far end is zero-filled to this size, so no field is read past
+// the heap block.
+uint32_t BodyBytes(uint8_t kind) {
+    switch (kind) {
+    case DIALUP_L2_STATUS: return 6;
+    case DIALUP_L2_VOICE_RECEIVED:
+    case DIALUP_L2_VOICE_ENDED: return 13;
+    case DIALUP_L2_DATA: return 33;
+    default: return 1;
+    }
+}
+
 void ReceiveInCp(void* payload) {
     DIALUP_L2Received r;
     std::memcpy(&r, payload, sizeof r);
@@ -74,8 +87,10 @@ void DIALUP_L2LinkClose(void) { OS_PostCall(OS_TASK_CP, CloseInCp); }
 void DIALUP_L2LinkSetFarEnd(DIALUP_L2FarEnd* far_end) { g_far_end = far_end; }
 
 void DIALUP_L2LinkDeliver(uint8_t kind, const uint8_t* body, uint32_t length) {
-    auto* copy = static_cast<uint8_t*>(OS_Malloc(length != 0 ? length : 1));
+    const uint32_t size = length > BodyBytes(kind) ? length : BodyBytes(kind);
+    auto* copy = static_cast<uint8_t*>(OS_Malloc(size));
     if (copy == nullptr) return;
+    std::memset(copy, 0, size);
     if (length != 0) std::memcpy(copy, body, length);
     DIALUP_L2Received r{};
     r.kind = kind;

@@ -106,7 +106,10 @@ TEST_F(DmrL2Ops, WithTheExternalLinkEveryWrapperReachesTableB) {
     const Result r = OnDsp([] {
         Fresh();
         ASSERT_EQ(DMR_L2Open(kOwnAddress, DMR_L2_MODE_CONVENTIONAL, DMR_L2_DEFAULT_TIMING), 0u);
-        const uint8_t lc[32] = {};
+        // An embedded-LC record (kind 12): B sends one LC record for it and
+        // stops on any other kind.
+        DMR_L2Burst lc{};
+        lc.type = 12;
         const DMR_L2BurstTime time{};
         const DMR_L2DataContext context{};
         static std::vector<uint32_t> closed;
@@ -131,10 +134,10 @@ TEST_F(DmrL2Ops, WithTheExternalLinkEveryWrapperReachesTableB) {
                            0u);
              }},
             {"DMR_L2LinkControl", [] { EXPECT_EQ(DMR_L2Control(0, 1), 0u); }},
-            {"DMR_L2LinkQueueLc", [&] { DMR_L2QueueLc(lc, nullptr); }},
+            {"DMR_L2LinkQueueLc", [&] { DMR_L2QueueLc(&lc, nullptr); }},
             {"DMR_L2LinkClearLcQueue", [] { DMR_L2ClearLcQueue(); }},
             {"DMR_L2LinkSetPreamble", [] { DMR_L2SetPreamble(Chain(std::vector<uint8_t>(12, 0xAA)), 4, 100); }},
-            {"DMR_L2LinkSetEmbeddedLc", [&] { DMR_L2SetEmbeddedLc(lc, 1); }},
+            {"DMR_L2LinkSetEmbeddedLc", [&] { DMR_L2SetEmbeddedLc(&lc, 1); }},
             {"DMR_L2LinkEndSession", [] { DMR_L2EndSession(nullptr); }},
             {"DMR_L2LinkClose",
              [] { DMR_L2Close([](uint32_t v) { closed.push_back(v); }, 0, 0, 0, 0, 0); }},
