@@ -93,6 +93,7 @@ struct DataLink {
     DMR_L2DataActivity* data_activity;
     BurstTimeRegistration burst_time;
     DMR_L2ReceiveHandler* receiver;
+    DMR_L2ReceiveHandler* last_receiver;  // the handler the last burst went to (tests)
     DMR_L2StepFunction* step_override[DMR_L2_SERVICE_TYPES];
 };
 DataLink g{};
@@ -528,6 +529,7 @@ void DMR_L2ReceiveBurst(uint16_t channel_word, const DMR_L2BurstTime* time, DMR_
         g.receiver = kReceivers[burst->type];
     }
     if (burst->type == DMR_L2_BURST_LC || burst->type == DMR_L2_BURST_CK) DMR_L2WakeupCheck(burst, channel_word, time);
+    g.last_receiver = g.receiver;
     if (g.receiver != nullptr && g.receiver(burst, channel_word, time) == 0) g.receiver = nullptr;
 }
 
@@ -720,6 +722,8 @@ void DMR_L2DataLinkResetForTest(void) {
     g = DataLink{};
     g.s.handle_counter = 1;
 }
+
+DMR_L2ReceiveHandler* DMR_L2LastReceiverForTest(void) { return g.last_receiver; }
 
 void DMR_L2SetStepForTest(uint32_t service_type, DMR_L2StepFunction* step) {
     if (service_type < DMR_L2_SERVICE_TYPES) g.step_override[service_type] = step;

@@ -221,5 +221,7 @@ const DMR_L2DataLinkState* DMR_L2GetDataLinkState(void);
 void DMR_L2DataLinkResetForTest(void);
 // Runs requests of the service type through the given step function in
 // place of the type's PDU machine (null: the type's own machine again).
+// The receive handler the last burst went to (null: none).
+DMR_L2ReceiveHandler* DMR_L2LastReceiverForTest(void);
 void DMR_L2SetStepForTest(uint32_t service_type, DMR_L2StepFunction* step);
 }

@@ -458,26 +458,22 @@ TEST(DmrL2DataLink, AnImpossibleEventWhileIdleIsFatal) {
 
 // ---- receive
 
-uint32_t StandinCalls(const char* name) { return STANDIN_Count(name); }
-
 TEST(DmrL2DataLink, BurstsGoToTheReceiverOfTheirType) {
     const struct {
         uint32_t type;
         uint8_t first;
-        const char* receiver;
+        DMR_L2ReceiveHandler* receiver;
         bool wakeup;
     } cases[] = {
-        {DMR_L2_BURST_PI, 0, "DMR_L2VoiceReceive", false},  {DMR_L2_BURST_LC, 0, "DMR_L2VoiceReceive", true},
-        // MBC headers and blocks: the control tests feed whole messages
-        // through this dispatch.
-        {DMR_L2_BURST_ES, 0, "DMR_L2VoiceReceive", false},  {DMR_L2_BURST_MH, 0, nullptr, false},
-        {DMR_L2_BURST_MC, 0, nullptr, false},               {DMR_L2_BURST_DH, 0, "DMR_L2DataReceive", false},
-        {DMR_L2_BURST_D2, 0, "DMR_L2DataReceive", false},   {DMR_L2_BURST_D3, 0, "DMR_L2DataReceive", false},
+        {DMR_L2_BURST_PI, 0, DMR_L2VoiceReceive, false},  {DMR_L2_BURST_LC, 0, DMR_L2VoiceReceive, true},
+        {DMR_L2_BURST_ES, 0, DMR_L2VoiceReceive, false},  {DMR_L2_BURST_MH, 0, DMR_L2MbcReceive, false},
+        {DMR_L2_BURST_MC, 0, DMR_L2MbcReceive, false},               {DMR_L2_BURST_DH, 0, DMR_L2DataReceive, false},
+        {DMR_L2_BURST_D2, 0, DMR_L2DataReceive, false},   {DMR_L2_BURST_D3, 0, DMR_L2DataReceive, false},
         // A preamble CSBK (byte 0 AND 0x3F is 0x3D) reaches the wake-up slot.
-        {DMR_L2_BURST_D1, 0, "DMR_L2DataReceive", false},   {DMR_L2_BURST_CK, 0x3D, nullptr, true},
+        {DMR_L2_BURST_D1, 0, DMR_L2DataReceive, false},   {DMR_L2_BURST_CK, 0x3D, DMR_L2CsbkReceive, true},
         // A terminator alone: a data terminator only when byte 0 AND 0x3F is 0x30.
-        {DMR_L2_BURST_TC, 0x30, "DMR_L2DataReceive", false}, {DMR_L2_BURST_TC, 0xF0, "DMR_L2DataReceive", false},
-        {DMR_L2_BURST_TC, 0x31, "DMR_L2VoiceReceive", false}, {DMR_L2_BURST_TC, 0x00, "DMR_L2VoiceReceive", false},
+        {DMR_L2_BURST_TC, 0x30, DMR_L2DataReceive, false}, {DMR_L2_BURST_TC, 0xF0, DMR_L2DataReceive, false},
+        {DMR_L2_BURST_TC, 0x31, DMR_L2VoiceReceive, false}, {DMR_L2_BURST_TC, 0x00, DMR_L2VoiceReceive, false},
         {DMR_L2_BURST_CS, 0, nullptr, false},               {DMR_L2_BURST_TV, 0, nullptr, false},
         {17, 0, nullptr, false},
     };
@@ -490,14 +486,13 @@ TEST(DmrL2DataLink, BurstsGoToTheReceiverOfTheirType) {
             b.payload[0] = c.first;
             const DMR_L2BurstTime t{7, 0, 1};
             DMR_L2ReceiveBurst(kChannel, &t, &b);
-            for (const char* name : {"DMR_L2VoiceReceive", "DMR_L2DataReceive"}) {
-                const bool expected = c.receiver != nullptr && std::string(name) == c.receiver;
-                EXPECT_EQ(StandinCalls(name), expected ? 1u : 0u) << c.type << " " << name;
-            }
+            EXPECT_EQ(DMR_L2LastReceiverForTest(), c.receiver) << c.type;
             size_t wakeups = 0;
             for (const auto& d : l2test::Deliveries()) wakeups += d.service_type == DMR_L2_SVC_WAKEUP ? 1 : 0;
             EXPECT_EQ(wakeups, c.wakeup ? 1u : 0u) << c.type;
-            EXPECT_EQ(DMR_L2GetReceiveHandler(), nullptr);  // each receiver said "over"
+            // Each receiver says "over", but for an embedded LC whose
+            // checksum holds (all zeros): voice reception goes on.
+            EXPECT_EQ(DMR_L2GetReceiveHandler(), c.type == DMR_L2_BURST_ES ? DMR_L2VoiceReceive : nullptr) << c.type;
         });
         EXPECT_FALSE(r.fatal) << c.type;
     }

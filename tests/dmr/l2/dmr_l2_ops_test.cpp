@@ -82,18 +82,11 @@ TEST_F(DmrL2Ops, EachOpenCopiesTheTableTheFieldSelects) {
         LoadExternalLink(0);
         DMR_L2SetVoiceStateForTest(3);
         STANDIN_Reset();
-        static uint32_t voice_mode;
-        voice_mode = 0;
-        STANDIN_SetHook([](const char* name, const OS_Message*) {
-            if (std::string(name) == "DMR_L2VoiceReset") voice_mode = STANDIN_Value(0);
-        });
         EXPECT_EQ(DMR_L2Open(kOwnAddress, DMR_L2_MODE_TIER3, DMR_L2_DEFAULT_TIMING), 0u);
-        STANDIN_SetHook(nullptr);
         EXPECT_TRUE(SameTable(DMR_L2CurrentOps(), DMR_L2ImplementationA()));
         EXPECT_EQ(DMR_L2VoiceState(), 0u);
-        EXPECT_EQ(STANDIN_Count("DMR_L2VoiceReset"), 1u);
-        EXPECT_EQ(voice_mode, DMR_L2_MODE_TIER3);  // the voice machine learns the open's mode
-        EXPECT_EQ(STANDIN_Count("DMR_L2DataReceiversReset"), 1u);
+        EXPECT_EQ(DMR_L2GetVoiceState()->mode, DMR_L2_MODE_TIER3);  // the voice machine learns the open's mode
+        EXPECT_EQ(DMR_L2GetDataRxState()->active, DMR_L2_RX_NONE);
         EXPECT_EQ(STANDIN_Count("DMR_L2LinkOpen"), 0u);
     });
     EXPECT_FALSE(r.fatal);
@@ -229,8 +222,7 @@ TEST_F(DmrL2Ops, CloseWithoutASessionFinishesFromACallMessage) {
         RunCp();
         EXPECT_EQ(closed, (std::vector<uint32_t>{0}));
         EXPECT_EQ(DMR_L2VoiceState(), 0u);
-        EXPECT_EQ(STANDIN_Count("DMR_L2VoiceReset"), 1u);
-        EXPECT_EQ(STANDIN_Count("DMR_L2DataReceiversReset"), 1u);
+        EXPECT_EQ(DMR_L2GetDataRxState()->active, DMR_L2_RX_NONE);
         EXPECT_TRUE(SameTable(DMR_L2CurrentOps(), DMR_L2ImplementationA()));
     });
     EXPECT_FALSE(r.fatal);
@@ -269,6 +261,9 @@ TEST_F(DmrL2Ops, StartWhileVoiceRunsCompletesAtOnceAndQueuesNothing) {
         ASSERT_EQ(DMR_L2Open(kOwnAddress, DMR_L2_MODE_CONVENTIONAL, DMR_L2_DEFAULT_TIMING), 0u);
         DMR_L2SetSessionStateForTest(DMR_L2_SS_ACTIVE);
         DMR_L2SetVoiceStateForTest(5);
+        const uint8_t lc[DMR_L2_LC_RECORD_BYTES] = {0, 0, 0, DMR_L2_LC_KIND_EMBEDDED};
+        DMR_L2LcQueueAdd(lc, nullptr);
+        ASSERT_EQ(DMR_L2GetVoiceState()->lc_queue_count, 1u);
         STANDIN_Reset();
         const uint16_t handles = DMR_L2GetDataLinkState()->handle_counter;
         const uint32_t before = LiveBlocks();
@@ -281,7 +276,7 @@ TEST_F(DmrL2Ops, StartWhileVoiceRunsCompletesAtOnceAndQueuesNothing) {
         EXPECT_EQ(LiveBlocks(), before);
         EXPECT_EQ(DMR_L2GetDataLinkState()->handle_counter, handles);
         EXPECT_FALSE(DMR_L2HasQueuedRequests());
-        EXPECT_EQ(STANDIN_Count("DMR_L2LcQueueClear"), 0u);
+        EXPECT_EQ(DMR_L2GetVoiceState()->lc_queue_count, 1u);  // the running voice keeps its LCs
         RunCp();
         EXPECT_EQ(Completions().size(), 1u);
     });
@@ -300,12 +295,15 @@ TEST_F(DmrL2Ops, StopGoesToTheVoiceMachineOnlyWhileVoiceRuns) {
         ASSERT_EQ(Completions().size(), 1u);
         EXPECT_EQ(Completions()[0].status, DMR_L2_STATUS_FAILED);
         EXPECT_TRUE(dsptest::Reported(210));
-        EXPECT_EQ(STANDIN_Count("DMR_L2VoiceSetStopCompletion"), 0u);
 
         Completions().clear();
         DMR_L2SetVoiceStateForTest(5);
         DMR_L2StopTx(RecordCompletion, 0);
-        EXPECT_EQ(STANDIN_Count("DMR_L2VoiceSetStopCompletion"), 1u);
+        EXPECT_TRUE(Completions().empty());
+        EXPECT_FALSE(dsptest::Reported(957));
+        // A second stop hands the voice machine a second completion.
+        DMR_L2StopTx(RecordCompletion, 0);
+        EXPECT_TRUE(dsptest::Reported(957));
         EXPECT_TRUE(Completions().empty());
     });
     EXPECT_FALSE(r.fatal);
@@ -469,9 +467,13 @@ TEST_F(DmrL2Ops, VoiceStartQueuesItsRequestOrFailsWhenTheDataLinkRefuses) {
 
         Completions().clear();
         DMR_L2SetSessionStateForTest(DMR_L2_SS_ACTIVE);
-        STANDIN_Reset();
+        DMR_L2SetVoiceStateForTest(5);
+        const uint8_t lc[DMR_L2_LC_RECORD_BYTES] = {0, 0, 0, DMR_L2_LC_KIND_EMBEDDED};
+        DMR_L2LcQueueAdd(lc, nullptr);
+        ASSERT_EQ(DMR_L2GetVoiceState()->lc_queue_count, 1u);
+        DMR_L2SetVoiceStateForTest(0);
         DMR_L2StartTx(1, Chain({1, 2, 3}), nullptr, 2, RecordCompletion, 0);
-        EXPECT_EQ(STANDIN_Count("DMR_L2LcQueueClear"), 1u);
+        EXPECT_EQ(DMR_L2GetVoiceState()->lc_queue_count, 0u);  // the new voice starts with an empty queue
         EXPECT_TRUE(Completions().empty());
         const DMR_L2Request* q = DMR_L2FindByHandle(DMR_L2GetDataLinkState()->handle_counter);
         ASSERT_NE(q, nullptr);

@@ -402,7 +402,10 @@ TEST(DmrL2Session, ReceivedBurstsAndLevels) {
     } cases[] = {
         {0x4000, DMR_L2_BURST_ID, 0, DMR_L2_EV_GOOD_BURST}, {0x4000, DMR_L2_BURST_ID, 1, DMR_L2_EV_BAD_BURST},
         {0x8000, DMR_L2_BURST_ID, 0, 0},                    {0x8000, DMR_L2_BURST_RC, 0, DMR_L2_EV_GOOD_BURST},
-        {0x4000, DMR_L2_BURST_RC, 0, 0},                    {0x4000, DMR_L2_BURST_ES, 1, 0},
+        {0x4000, DMR_L2_BURST_RC, 0, 0},
+        // An embedded LC is handed on even when lost: its checksum (all
+        // zeros) holds, so voice reception starts.
+        {0x4000, DMR_L2_BURST_ES, 1, DMR_L2_EV_VOICE_RX_START},
     };
     const Result r = OnDsp([] {
         Fresh();
