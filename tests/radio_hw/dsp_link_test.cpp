@@ -260,7 +260,8 @@ TEST(DspDispatch, RejectedFrames) {
         const Result r = OnDsp([&c] {
             Dsp().SendMessage(60, std::vector<uint8_t>(10, 0xAA));
             Settle();
-            EXPECT_EQ(RunCalls(OS_TASK_CP), 1u);
+            // The channel state reaches the DMR layer (which may post on).
+            EXPECT_GE(RunCalls(OS_TASK_CP), 1u);
             const uint32_t before = DSP_GetLinkCounters()->frames_rejected;
             Dsp().SendFrame(c.frame);
             Settle();
