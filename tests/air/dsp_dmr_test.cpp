@@ -5,6 +5,8 @@
 // scripted peer over the air.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "radio_hw/dsp_support.h"
@@ -339,3 +341,64 @@ TEST(DspDmr, BurstsBetweenTheRadioAndAPeerOverTheAir) {
 }
 
 }  // namespace
+
+// On a repeater channel (activated not in direct mode) a burst finds no
+// channel access while the repeater's downlink is silent: result 6 and
+// nothing sent, except the BS activation CSBK that wakes the repeater. A
+// burst heard on the receive frequency (any colour code or timeslot) opens
+// the channel for the idle time after it.
+TEST(DspDmr, RepeaterChannelWithoutDownlinkAnswersNoChannelAccess) {
+    const auto r = OnDsp([] {
+        Dsp().SetDmrAirOffset(kOffset);
+        const uint16_t act[6] = {0, 1, 3, 0, 0, 0};
+        DSP_SendMsg106(act);
+        auto request = [](uint8_t opcode) {
+            auto payload = Payload(0);
+            payload[0] = static_cast<uint8_t>(0x80 | opcode);
+            const size_t sent_before = Dsp().dmr_sent().size();
+            const size_t from = Dsp().sent().size();
+            const uint16_t v[6] = {0, 0, 0, 0, 0, 0};
+            DSP_SendMsg110(v, payload.data(), 3);
+            const bool placed = Dsp().dmr_sent().size() > sent_before;
+            Settle(8);
+            const std::vector<Msg> answer = Sent(62, from);
+            EXPECT_EQ(answer.size(), 1u);
+            return std::make_pair(placed, answer.empty() ? uint16_t{99} : answer[0].words[1]);
+        };
+        auto hear = [] {
+            DspModel::DmrBurst b;
+            b.time_us = plat::CountsToUs(plat::Now());
+            b.burst_number = static_cast<uint16_t>(AirNow() / kSlot | 1u);  // the other timeslot
+            b.colour_code = 9;
+            b.data_type = 9;
+            b.sync = DspModel::DmrSync::kData;
+            Dsp().DmrHear(b, false, -700);
+        };
+        const struct {
+            const char* what;
+            std::function<void()> before;
+            uint8_t opcode;
+            bool placed;
+            uint16_t result;
+        } cases[] = {
+            {"silent downlink", [] {}, 0x3D, false, 6},
+            {"BS activation", [] {}, 0x38, true, 0},
+            {"downlink heard", hear, 0x3D, true, 0},
+            {"downlink silent again", [] { Settle(30); }, 0x3D, false, 6},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            c.before();
+            const auto got = request(c.opcode);
+            EXPECT_EQ(got.first, c.placed);
+            EXPECT_EQ(got.second, c.result);
+        }
+        // Direct mode: always sent.
+        const uint16_t direct[6] = {0, 0, 3, 0, 0, 0};
+        DSP_SendMsg106(direct);
+        const auto got = request(0x3D);
+        EXPECT_TRUE(got.first);
+        EXPECT_EQ(got.second, 0);
+    });
+    EXPECT_FALSE(r.fatal);
+}
