@@ -594,6 +594,7 @@ void DmrPeer::Decode(const air::Reception& r) {
                 messages_.back().source == h->source) {
                 rx_.active = false;
                 Log(now, "duplicate data message from " + std::to_string(h->source));
+                if (config_.respond.kind == DmrPeerPolicy::Kind::kSilent) return;
                 dmr::DataHeader a;
                 a.format = 1;
                 a.sap = h->sap;
@@ -688,7 +689,7 @@ void DmrPeer::FinishRx() {
         if (pol.kind == DmrPeerPolicy::Kind::kSilent || rx_.destination != config_.address) answer = 0;
     }
     const bool done = answer != 16;  // a SACK waits for the resend
-    if (payload && (answer == 1 || !rx_.confirmed)) {
+    if (payload && answer <= 1) {  // taken (ACK, no answer asked for, or the policy's silence)
         messages_.push_back(Message{now, rx_.source, rx_.destination, rx_.sap, rx_.confirmed, *payload});
         if (rx_.confirmed) last_rx_sequence_ = rx_.sequence;
         Log(now, "data message from " + std::to_string(rx_.source) + " delivered, " +
