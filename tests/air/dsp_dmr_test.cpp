@@ -11,7 +11,9 @@
 
 #include "radio_hw/dsp_support.h"
 #include "radio_hw/synth_golden.h"
+#include "sim/air/dmr_coding.h"
 #include "sim/air/dmr_peer.h"
+#include "sim/air/dmr_repeater.h"
 #include "sim/air/radio_attachment.h"
 
 namespace {
@@ -399,6 +401,81 @@ TEST(DspDmr, RepeaterChannelWithoutDownlinkAnswersNoChannelAccess) {
         const auto got = request(0x3D);
         EXPECT_TRUE(got.first);
         EXPECT_EQ(got.second, 0);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The radio on a repeater channel against a sleeping repeater: its burst
+// finds no channel access (6); its BS activation goes out, wakes the
+// repeater and is heard repeated in the next frame; then the channel is
+// open and its next burst is heard repeated too.
+TEST(DspDmr, RadioWakesASleepingRepeaterAndHearsItsBurstsRepeated) {
+    const auto r = OnDsp([] {
+        plat::Fpga().Reset();
+        sim::air::PlatformClock clock(kOffset);
+        sim::air::Medium medium(clock);
+        sim::RadioAttachment::Config rc;
+        rc.station = 1;
+        rc.air_offset_us = kOffset;
+        rc.synth.rx_offset_hz = synth_golden::kRxOffset;
+        rc.synth.tx_offset_hz = synth_golden::kTxOffset;
+        sim::RadioAttachment radio(medium, plat::Fpga(), Dsp(), rc);
+        auto load = [](uint32_t bank, const synth_golden::Row& g) {
+            auto write = [](uint32_t b, uint32_t reg, uint32_t v) {
+                plat::Fpga().Write(plat::FpgaModel::kBankBase + 4 * (b * 16 + reg), v, 4);
+            };
+            const uint32_t words[7] = {g.word7, g.word13, g.word11, 0x20C549, 0x83C285, g.word3, g.word0};
+            for (uint32_t reg = 0; reg < 7; ++reg) write(bank, reg, words[reg]);
+            write(bank, 10, g.reference);
+            write(bank, 14, (g.lo > g.hz ? 1u : 0u) << 17);
+            write(0, g.transmit ? 1 : 0, bank);
+        };
+        load(3, synth_golden::kRows[49]);
+        load(4, synth_golden::kRows[54]);
+        ASSERT_NE(radio.rx_frequency(), radio.tx_frequency());
+        sim::DmrRepeaterConfig rep_config;
+        rep_config.id = 5;
+        rep_config.uplink_hz = radio.tx_frequency();
+        rep_config.downlink_hz = radio.rx_frequency();
+        rep_config.colour_code = 3;
+        rep_config.hang_us = 1000000;
+        sim::DmrRepeater repeater(medium, rep_config, nullptr);
+        plat::Fpga().ForceTxState(2);
+        const uint16_t act[6] = {0, 1, 3, 0, 0, 0};
+        DSP_SendMsg106(act);
+        Settle(3);
+
+        const struct {
+            uint8_t opcode;
+            uint16_t result;
+            bool awake_after;
+        } steps[] = {{0x3D, 6, false}, {0x38, 0, true}, {0x3D, 0, true}};
+        for (const auto& s : steps) {
+            SCOPED_TRACE(s.opcode);
+            // A CSBK with its CRC (the repeater wakes on a good one only).
+            std::array<uint8_t, 28> payload{};
+            uint8_t ten[10] = {static_cast<uint8_t>(0x80 | s.opcode), 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 100};
+            const sim::dmr::Block12 csbk = sim::dmr::WithCrc(ten, sim::dmr::kMaskCsbk);
+            std::copy(csbk.begin(), csbk.end(), payload.begin());
+            const size_t placed_before = Dsp().dmr_sent().size();
+            const size_t from = Dsp().sent().size();
+            const uint16_t v[6] = {0, 0, 0, 0, 0, 0};
+            DSP_SendMsg110(v, payload.data(), 3);
+            Settle(20);
+            const std::vector<Msg> answer = Sent(62, from);
+            ASSERT_EQ(answer.size(), 1u);
+            EXPECT_EQ(answer[0].words[1], s.result);
+            EXPECT_EQ(repeater.awake(), s.awake_after);
+            ASSERT_EQ(Dsp().dmr_sent().size(), placed_before + (s.result == 0 ? 1u : 0u));
+            if (s.result != 0) continue;
+            const uint16_t number = Dsp().dmr_sent().back().burst_number;
+            bool repeated = false;
+            for (const Msg& m : Sent(66, from)) {
+                if (m.words[1] == static_cast<uint16_t>(number + 2) && m.words[2] >> 8 == payload[0]) repeated = true;
+            }
+            EXPECT_TRUE(repeated);
+        }
+        plat::Fpga().ForceTxState(1);
     });
     EXPECT_FALSE(r.fatal);
 }
