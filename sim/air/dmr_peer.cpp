@@ -194,10 +194,12 @@ bool ParseDmrPeer(const std::vector<AirFileLine>& lines, DmrPeerConfig* out, std
                         c.level_dbm = static_cast<int>(s);
                     } else if (key == "address" && number(0xFFFFFF) && v > 0) {
                         c.address = static_cast<uint32_t>(v);
+                    } else if (key == "tx" && number(UINT32_MAX) && v > 0) {
+                        c.tx_hz = static_cast<uint32_t>(v);
                     } else if (key == "respond" && ParsePolicy(value, &c.respond)) {
                     } else {
                         const bool known = key == "id" || key == "freq" || key == "cc" || key == "slot" ||
-                                           key == "level" || key == "address" || key == "respond";
+                                           key == "level" || key == "address" || key == "respond" || key == "tx";
                         return known ? Setting::kBadValue : Setting::kUnknownKey;
                     }
                     return Setting::kTaken;
@@ -273,6 +275,7 @@ bool ParseDmrPeer(const std::vector<AirFileLine>& lines, DmrPeerConfig* out, std
 DmrPeer::DmrPeer(air::Medium& medium, DmrPeerConfig config, LogFn log)
     : medium_(medium), config_(std::move(config)), log_(std::move(log)), token_(std::make_shared<bool>(true)) {
     config_.colour_code &= 0xF;
+    if (config_.tx_hz == 0) config_.tx_hz = config_.freq_hz;
     medium_.Join(station(), [this](const air::Reception& r) { OnReception(r); });
     medium_.Tune(station(), config_.freq_hz);
     std::weak_ptr<bool> token = token_;
@@ -310,8 +313,8 @@ void DmrPeer::Send(uint64_t slot_us, const DmrPeerSend& send) {
     b.burst_number = air::DmrBurstNumberAt(slot_us);
     b.colour_code = config_.colour_code;
     const std::string prefix = "dmr-peer " + std::to_string(station()) + ": air " + AirSeconds(slot_us) + " freq " +
-                               std::to_string(config_.freq_hz) + " ";
-    const uint64_t id = medium_.AnnounceBurst(station(), config_.freq_hz, slot_us, b,
+                               std::to_string(config_.tx_hz) + " ";
+    const uint64_t id = medium_.AnnounceBurst(station(), config_.tx_hz, slot_us, b,
                                               static_cast<double>(config_.level_dbm) - air::kDefaultPathLevelDbm);
     if (id == 0) {
         if (log_) log_(prefix + "too late, not sent: " + send.text);
@@ -401,7 +404,7 @@ void DmrPeer::Place(uint64_t slot_us) {
     air::DmrBurst b = item.burst;
     b.burst_number = air::DmrBurstNumberAt(slot_us);
     b.colour_code = config_.colour_code;
-    const uint64_t id = medium_.AnnounceBurst(station(), config_.freq_hz, slot_us, b,
+    const uint64_t id = medium_.AnnounceBurst(station(), config_.tx_hz, slot_us, b,
                                               static_cast<double>(config_.level_dbm) - air::kDefaultPathLevelDbm);
     if (id != 0) {
         ++bursts_sent_;
@@ -609,6 +612,7 @@ void DmrPeer::Decode(const air::Reception& r) {
         }
         rx_.expected = h->blocks;
         rx_.heard = 0;
+        rx_.sacked = false;
         if (h->blocks == 0) {
             FinishRx();
             return;
@@ -626,7 +630,7 @@ void DmrPeer::Decode(const air::Reception& r) {
         }
         return;
     }
-    if (!rx_.active) return;
+    if (!rx_.active || rx_.sacked) return;
     rx_.data_type = b.data_type;
     std::vector<uint8_t> block(p, p + dmr::BlockBytes(b.data_type));
     if (rx_.confirmed) {
@@ -727,6 +731,7 @@ void DmrPeer::FinishRx() {
         for (const auto& blk : blocks) Queue({Burst(dmr::kRateHalf, blk.data(), blk.size()), 1, nullptr});
     }
     if (done) rx_.active = false;
+    rx_.sacked = answer == 16;
 }
 
 }  // namespace sim

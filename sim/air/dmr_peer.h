@@ -22,7 +22,8 @@
 // payload; a garbled burst is logged as such, without its contents.
 //
 // Beside its raw bursts the peer is a scripted radio with its own address
-// (address=N): it decodes every burst it hears on its channel with its own
+// (address=N), and it may transmit on another frequency than it hears
+// (tx=HZ: a repeater's uplink while it hears the downlink): it decodes every burst it hears on its channel with its own
 // codings (sim/air/dmr_coding.h) and logs each decoded PDU with its air
 // time; it sends whole PDUs in the next free slots of its timeslot:
 //   at SECONDS csbk [count=N] [bad-crc] HEX        a CSBK of 10 bytes (the
@@ -99,6 +100,7 @@ struct DmrPeerConfig {
     unsigned id = 1;
     uint32_t address = 0;  // own radio address (24 bits); 0: none
     uint32_t freq_hz = 0;
+    uint32_t tx_hz = 0;  // transmit frequency (tx=HZ; 0: freq), e.g. a repeater's uplink
     uint8_t colour_code = 1;
     unsigned timeslot = 1;  // 1 or 2
     int level_dbm = -70;
@@ -172,6 +174,7 @@ private:
         bool confirmed = false, response = false;
         uint8_t sap = 0, sequence = 0, pad = 0, data_type = 0;
         unsigned blocks = 0, expected = 0, heard = 0, answers = 0;
+        bool sacked = false;  // a SACK went out: blocks count again after the resend's header
         std::vector<std::vector<uint8_t>> got;  // by serial (confirmed) or order
         std::vector<bool> have;
         uint64_t generation = 0;

@@ -215,6 +215,8 @@ TEST(DmrStations, RepeaterWakesRepeatsAndHangs) {
     DmrPeerAction after = before;
     after.at_us = 2500000;
     up.actions.push_back(after);
+    up.freq_hz = kF2;  // the sender works through the repeater
+    up.tx_hz = kF1;
     DmrPeer sender(m, up, nullptr);
     DmrPeer listener(m, Peer(2, 300, kF2), nullptr);
     DmrPeer uplink(m, Peer(4, 400, kF1), nullptr);
@@ -233,6 +235,9 @@ TEST(DmrStations, RepeaterWakesRepeatsAndHangs) {
     EXPECT_TRUE(rep.awake());
     ASSERT_FALSE(listener.heard().empty());
     EXPECT_EQ(listener.decoded().front().text.rfind("CSBK opcode 0x38", 0), 0u);
+    // The sender hears its own wake-up burst repeated.
+    ASSERT_FALSE(sender.decoded().empty());
+    EXPECT_EQ(sender.decoded().front().text.rfind("CSBK opcode 0x38", 0), 0u);
     ASSERT_EQ(uplink.heard().size(), 2u);
     EXPECT_EQ(listener.heard().front().burst.burst_number, static_cast<uint16_t>(uplink.heard()[1].burst.burst_number + 2));
     clock.RunUntil(4 * kS);
@@ -251,7 +256,7 @@ TEST(DmrStations, RepeaterWakesRepeatsAndHangs) {
 TEST(DmrStations, AirFileForm) {
     sim::AirFile f;
     std::string error;
-    ASSERT_TRUE(sim::ParseAirFile("dmr-peer id=4 freq=438012500 address=1234 respond=sack:1,3\n"
+    ASSERT_TRUE(sim::ParseAirFile("dmr-peer id=4 freq=438012500 tx=430012500 address=1234 respond=sack:1,3\n"
                                   "  at 1 csbk count=3 BD008100000C80000064\n"
                                   "  at 2 voice to=99 group superframes=4\n"
                                   "  at 3 data to=1001 confirmed rate=3/4 sap=4 lose=2 bytes=300\n"
@@ -264,6 +269,7 @@ TEST(DmrStations, AirFileForm) {
     ASSERT_EQ(f.dmr_peer.size(), 1u);
     const DmrPeerConfig& p = f.dmr_peer[0];
     EXPECT_EQ(p.address, 1234u);
+    EXPECT_EQ(p.tx_hz, 430012500u);
     EXPECT_EQ(p.respond.kind, DmrPeerPolicy::Kind::kSack);
     EXPECT_EQ(p.respond.blocks, (std::vector<unsigned>{1, 3}));
     ASSERT_EQ(p.actions.size(), 4u);
@@ -302,6 +308,14 @@ TEST(DmrStations, AirFileForm) {
         EXPECT_FALSE(sim::ParseAirFile(b.text, &f, &error));
         EXPECT_NE(error.find(b.error), std::string::npos) << error;
     }
+    // The example file reads (the tests run from the build folder).
+    const std::string here = __FILE__;
+    const std::string example = here.substr(0, here.rfind('/')) + "/../../sim/air/examples/dmr-repeater.air";
+    sim::AirFile ex;
+    ASSERT_TRUE(sim::ReadAirFile(example, &ex, &error)) << error;
+    EXPECT_EQ(ex.dmr_repeater.size(), 1u);
+    ASSERT_EQ(ex.dmr_peer.size(), 2u);
+    EXPECT_EQ(ex.dmr_peer[0].tx_hz, 438012500u);
 }
 
 }  // namespace
