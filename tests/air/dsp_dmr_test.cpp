@@ -405,6 +405,72 @@ TEST(DspDmr, RepeaterChannelWithoutDownlinkAnswersNoChannelAccess) {
     EXPECT_FALSE(r.fatal);
 }
 
+// The radio's attachment with the golden synthesiser rows: receive and
+// transmit frequencies apart.
+sim::RadioAttachment::Config AttachConfig() {
+    sim::RadioAttachment::Config rc;
+    rc.station = 1;
+    rc.air_offset_us = kOffset;
+    rc.synth.rx_offset_hz = synth_golden::kRxOffset;
+    rc.synth.tx_offset_hz = synth_golden::kTxOffset;
+    return rc;
+}
+void LoadSynth(const sim::RadioAttachment& radio) {
+    auto load = [](uint32_t bank, const synth_golden::Row& g) {
+        auto write = [](uint32_t b, uint32_t reg, uint32_t v) {
+            plat::Fpga().Write(plat::FpgaModel::kBankBase + 4 * (b * 16 + reg), v, 4);
+        };
+        const uint32_t words[7] = {g.word7, g.word13, g.word11, 0x20C549, 0x83C285, g.word3, g.word0};
+        for (uint32_t reg = 0; reg < 7; ++reg) write(bank, reg, words[reg]);
+        write(bank, 10, g.reference);
+        write(bank, 14, (g.lo > g.hz ? 1u : 0u) << 17);
+        write(0, g.transmit ? 1 : 0, bank);
+    };
+    load(3, synth_golden::kRows[49]);
+    load(4, synth_golden::kRows[54]);
+    EXPECT_NE(radio.rx_frequency(), 0u);
+}
+
+// A peer's voice call reaches the DSP model as the radio's receiver sees
+// it: the LC header and terminator as bursts, the embedded LC (9 bytes and
+// checksum) with the last burst of each superframe.
+TEST(DspDmr, PeerVoiceCallIsHeardWithItsLc) {
+    const auto r = OnDsp([] {
+        plat::Fpga().Reset();
+        sim::air::PlatformClock clock(kOffset);
+        sim::air::Medium medium(clock);
+        sim::RadioAttachment radio(medium, plat::Fpga(), Dsp(), AttachConfig());
+        LoadSynth(radio);
+        Activate(0, 3);
+        sim::DmrPeerConfig pc;
+        pc.id = 7;
+        pc.address = 100;
+        pc.freq_hz = radio.rx_frequency();
+        pc.colour_code = 3;
+        sim::DmrPeerAction v;
+        v.kind = sim::DmrPeerAction::Kind::kVoice;
+        v.at_us = clock.Now() + 100000;
+        v.to = 200;
+        v.superframes = 1;
+        pc.actions.push_back(v);
+        const size_t from = Dsp().sent().size();
+        sim::DmrPeer peer(medium, pc, nullptr);
+        Settle(80);
+        std::vector<uint16_t> types;
+        for (const Msg& m : Sent(66, from)) types.push_back(m.words[16]);
+        std::vector<uint16_t> expected = {1, 1};
+        for (int i = 0; i < 6; ++i) expected.push_back(DspModel::kDmrVoiceType);
+        expected.push_back(2);
+        EXPECT_EQ(types, expected);
+        const std::vector<Msg> lc = Sent(67, from);
+        ASSERT_EQ(lc.size(), 1u);
+        // LC 03 00 00 | 00 00 C8 | 00 00 64, checksum (3 + 200 + 100) mod 31.
+        EXPECT_EQ(std::vector<uint16_t>(lc[0].words.begin() + 2, lc[0].words.begin() + 7),
+                  (std::vector<uint16_t>{0x0300, 0x0000, 0x00C8, 0x0000, 0x6418}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 // The radio on a repeater channel against a sleeping repeater: its burst
 // finds no channel access (6); its BS activation goes out, wakes the
 // repeater and is heard repeated in the next frame; then the channel is
@@ -414,24 +480,8 @@ TEST(DspDmr, RadioWakesASleepingRepeaterAndHearsItsBurstsRepeated) {
         plat::Fpga().Reset();
         sim::air::PlatformClock clock(kOffset);
         sim::air::Medium medium(clock);
-        sim::RadioAttachment::Config rc;
-        rc.station = 1;
-        rc.air_offset_us = kOffset;
-        rc.synth.rx_offset_hz = synth_golden::kRxOffset;
-        rc.synth.tx_offset_hz = synth_golden::kTxOffset;
-        sim::RadioAttachment radio(medium, plat::Fpga(), Dsp(), rc);
-        auto load = [](uint32_t bank, const synth_golden::Row& g) {
-            auto write = [](uint32_t b, uint32_t reg, uint32_t v) {
-                plat::Fpga().Write(plat::FpgaModel::kBankBase + 4 * (b * 16 + reg), v, 4);
-            };
-            const uint32_t words[7] = {g.word7, g.word13, g.word11, 0x20C549, 0x83C285, g.word3, g.word0};
-            for (uint32_t reg = 0; reg < 7; ++reg) write(bank, reg, words[reg]);
-            write(bank, 10, g.reference);
-            write(bank, 14, (g.lo > g.hz ? 1u : 0u) << 17);
-            write(0, g.transmit ? 1 : 0, bank);
-        };
-        load(3, synth_golden::kRows[49]);
-        load(4, synth_golden::kRows[54]);
+        sim::RadioAttachment radio(medium, plat::Fpga(), Dsp(), AttachConfig());
+        LoadSynth(radio);
         ASSERT_NE(radio.rx_frequency(), radio.tx_frequency());
         sim::DmrRepeaterConfig rep_config;
         rep_config.id = 5;
