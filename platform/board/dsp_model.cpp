@@ -63,6 +63,7 @@ void DspModel::Reset() {
         d.voice_token = token;
     }
     dmr_sent_.clear();
+    dmr_downlink_us_.reset();
 }
 
 void DspModel::Poll() {

@@ -47,7 +47,12 @@
 //   timeslots and answers 65 {0} kDmrStopAnswerUs later; 106 {code, not
 //   direct, channel code, link type, mode 3, missing} activates the
 //   timeslot(s) of the code (2 = both) with the channel code as colour
-//   code; 107 {code} deactivates them.
+//   code; 107 {code} deactivates them. A timeslot activated not in direct
+//   mode is a repeater channel: there a burst request is answered 62 {slot,
+//   6} (no channel access) at the end of its slot and nothing is sent
+//   while no downlink burst has been heard on the receive frequency for
+//   kDmrIdleUs, except a BS activation CSBK (type 3, opcode 0x38), which
+//   is what wakes the repeater.
 //   110 {code, option, burst number, 3 values, 28 bytes, type}: one burst in
 //   the next slot of the timeslot that starts at least kDmrLeadUs later
 //   (option non-zero: the slot with the given burst number, at least that
@@ -345,6 +350,7 @@ private:
     // DMR
     struct DmrSlot {
         bool active = false;
+        bool repeater = false;      // activated not in direct mode
         uint8_t colour_code = 0;
         int state = -1;             // 0 voice sync, 1 data sync, -1/2 idle
         uint16_t counter = 0;       // bursts heard since the state changed
@@ -365,6 +371,7 @@ private:
     void AtAirUs(uint64_t air_us, std::function<void()> fn);
     DmrSlot dmr_[2];
     uint64_t dmr_offset_us_ = 0;
+    std::optional<uint64_t> dmr_downlink_us_;  // air time of the last clean burst heard
     std::function<void(const DmrBurst&)> dmr_sink_;
     std::vector<DmrBurst> dmr_sent_;
 };

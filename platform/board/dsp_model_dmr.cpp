@@ -82,7 +82,10 @@ void DspModel::DmrTake(const Request& r) {
             for (unsigned s = 0; s < 2; ++s) {
                 if (code != 2 && s != slot) continue;
                 dmr_[s].active = r.id == 106;
-                if (r.id == 106) dmr_[s].colour_code = static_cast<uint8_t>(word(2) & 0xF);
+                if (r.id == 106) {
+                    dmr_[s].colour_code = static_cast<uint8_t>(word(2) & 0xF);
+                    dmr_[s].repeater = word(1) != 0;
+                }
                 dmr_[s].state = -1;
                 if (r.id != 106) continue;
                 // Nothing heard for the idle time after the activation: the
@@ -107,7 +110,16 @@ void DspModel::DmrTake(const Request& r) {
             std::optional<uint16_t> number;
             if (word(1) != 0 && word(2) != 0) number = word(2);
             const uint64_t start = DmrPlace(slot, number);
-            DmrEmit(slot, start, static_cast<uint8_t>(word(7)), DmrSync::kData, payload.data());
+            const uint8_t type = static_cast<uint8_t>(word(7));
+            // On a repeater channel nothing may go out while the repeater's
+            // downlink is silent, but the CSBK that activates it.
+            const bool activation = type == 3 && (payload[0] & 0x3F) == 0x38;
+            const bool downlink = dmr_downlink_us_ && DmrAirNow() < *dmr_downlink_us_ + kDmrIdleUs;
+            if (dmr_[slot].repeater && !activation && !downlink) {
+                DmrSend(62, {static_cast<uint16_t>(slot), 6}, start + kDmrSlotUs);
+                break;
+            }
+            DmrEmit(slot, start, type, DmrSync::kData, payload.data());
             DmrSend(62, {static_cast<uint16_t>(slot), 0}, start + kDmrSlotUs);
             break;
         }
@@ -176,6 +188,7 @@ void DspModel::DmrSuperframe(unsigned slot, uint64_t token, uint64_t air_start) 
 void DspModel::DmrHear(const DmrBurst& b, bool garbled, int16_t level) {
     const unsigned slot = b.burst_number & 1u;
     DmrSlot& d = dmr_[slot];
+    if (!garbled) dmr_downlink_us_ = std::max(dmr_downlink_us_.value_or(0), b.time_us + dmr_offset_us_ + kDmrBurstUs);
     if (!d.active || garbled || b.colour_code != d.colour_code) return;
     const uint16_t s = static_cast<uint16_t>(slot);
     const bool voice = b.sync == DmrSync::kVoice || (b.sync == DmrSync::kNone && b.data_type == kDmrVoiceType);

@@ -54,6 +54,13 @@ bool ParseAirFile(const std::string& text, AirFile* out, std::string* error) {
             station.clear();
             return true;
         }
+        if (kind == "dmr-repeater") {
+            DmrRepeaterConfig d;
+            if (!ParseDmrRepeater(station, &d, error) || !take_id(d.id)) return false;
+            file.dmr_repeater.push_back(std::move(d));
+            station.clear();
+            return true;
+        }
         MptControlChannelConfig c;
         if (!ParseMptControlChannel(station, &c, error, kind)) return false;
         if (!take_id(c.id)) return false;
@@ -85,7 +92,8 @@ bool ParseAirFile(const std::string& text, AirFile* out, std::string* error) {
             continue;
         }
         if (!finish()) return false;
-        if (word != "mpt-cc" && word != "map27-peer" && word != "ffsk" && word != "dmr-peer") {
+        if (word != "mpt-cc" && word != "map27-peer" && word != "ffsk" && word != "dmr-peer" &&
+            word != "dmr-repeater") {
             *error = LineError(line, "unknown station kind '" + word + "'");
             return false;
         }
@@ -148,6 +156,9 @@ AirWorld::AirWorld(const AirFile& file, uint64_t offset_us, LogFn log)
     }
     for (const FfskStationConfig& c : file.ffsk) ffsk_.push_back(std::make_unique<FfskStation>(medium_, c, log));
     for (const DmrPeerConfig& c : file.dmr_peer) dmr_peer_.push_back(std::make_unique<DmrPeer>(medium_, c, log));
+    for (const DmrRepeaterConfig& c : file.dmr_repeater) {
+        dmr_repeater_.push_back(std::make_unique<DmrRepeater>(medium_, c, log));
+    }
     if (!file.map27_peer.empty()) map27_peer_ = std::make_unique<Map27PeerLink>(clock_, file.map27_peer.front(), log);
     configured_ = DB_IsLoaded(0);
     Poll();
@@ -156,6 +167,7 @@ AirWorld::AirWorld(const AirFile& file, uint64_t offset_us, LogFn log)
 AirWorld::~AirWorld() {
     *token_ = false;
     map27_peer_.reset();
+    dmr_repeater_.clear();
     dmr_peer_.clear();
     ffsk_.clear();
     mpt_cc_.clear();

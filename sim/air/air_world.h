@@ -13,8 +13,12 @@
 //               most one such line
 //   ffsk        a scripted sender of FFSK data blocks on an analog channel
 //               (sim/air/ffsk_station.h)
-//   dmr-peer    a raw scripted DMR station: timed bursts in its timeslot,
-//               and a log of the bursts it hears (sim/air/dmr_peer.h)
+//   dmr-peer    a scripted DMR station: timed bursts in its timeslot, PDUs
+//               (CSBKs, voice, data with a response policy) from its own
+//               address, and a log of the bursts and PDUs it hears
+//               (sim/air/dmr_peer.h)
+//   dmr-repeater a DMR repeater: uplink, downlink, woken by a BS activation
+//               (sim/air/dmr_repeater.h)
 // Station ids are unique and not kRadioStation.
 #pragma once
 
@@ -26,6 +30,7 @@
 
 #include "sim/air/air.h"
 #include "sim/air/dmr_peer.h"
+#include "sim/air/dmr_repeater.h"
 #include "sim/air/ffsk_station.h"
 #include "sim/air/map27_peer_link.h"
 #include "sim/air/mpt_cc_station.h"
@@ -42,6 +47,7 @@ struct AirFile {
     std::vector<MptControlChannelConfig> map27_peer;  // at most one
     std::vector<FfskStationConfig> ffsk;
     std::vector<DmrPeerConfig> dmr_peer;
+    std::vector<DmrRepeaterConfig> dmr_repeater;
 };
 
 // Parses an air file's text. On a fault: false, and error names the line
@@ -75,6 +81,7 @@ public:
     Map27PeerLink* map27_peer() { return map27_peer_.get(); }
     std::vector<std::unique_ptr<FfskStation>>& ffsk() { return ffsk_; }
     std::vector<std::unique_ptr<DmrPeer>>& dmr_peer() { return dmr_peer_; }
+    std::vector<std::unique_ptr<DmrRepeater>>& dmr_repeater() { return dmr_repeater_; }
 
 private:
     void Poll();
@@ -86,6 +93,7 @@ private:
     std::unique_ptr<Map27PeerLink> map27_peer_;
     std::vector<std::unique_ptr<FfskStation>> ffsk_;
     std::vector<std::unique_ptr<DmrPeer>> dmr_peer_;
+    std::vector<std::unique_ptr<DmrRepeater>> dmr_repeater_;
     LogFn log_;
     bool configured_ = false;
     uint32_t logged_rx_ = 0;

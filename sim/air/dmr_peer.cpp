@@ -1,10 +1,12 @@
 // A raw scripted DMR station on the simulated air.
 #include "sim/air/dmr_peer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
 #include "sim/air/air_text.h"
+#include "sim/air/dmr_coding.h"
 
 namespace sim {
 using namespace airtext;
@@ -34,6 +36,111 @@ std::string BurstText(const air::DmrBurst& b) {
         s += x;
     }
     return s;
+}
+
+const char* csbk_or_data_missing(DmrPeerAction::Kind k) {
+    return k == DmrPeerAction::Kind::kCsbk ? "the CSBK's 10 bytes are missing" : "the data (HEX or bytes=N) is missing";
+}
+
+bool Blocks(const std::string& text, std::vector<unsigned>* out) {
+    out->clear();
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        uint64_t v = 0;
+        if (!ParseUnsigned(text.substr(at, comma - at), &v) || v > 127) return false;
+        out->push_back(static_cast<unsigned>(v));
+        at = comma + 1;
+    }
+    return !out->empty();
+}
+
+bool ParsePolicy(const std::string& v, DmrPeerPolicy* p) {
+    uint64_t n = 0;
+    if (v == "ack") {
+        p->kind = DmrPeerPolicy::Kind::kAck;
+    } else if (v == "silent") {
+        p->kind = DmrPeerPolicy::Kind::kSilent;
+    } else if (v.rfind("nack:", 0) == 0 && ParseUnsigned(v.substr(5), &n) && n <= 31) {
+        p->kind = DmrPeerPolicy::Kind::kNack;
+        p->nack = static_cast<uint8_t>(n);
+    } else if (v.rfind("sack:", 0) == 0 && Blocks(v.substr(5), &p->blocks)) {
+        p->kind = DmrPeerPolicy::Kind::kSack;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// at SECONDS csbk|voice|data ...
+bool ParseAction(const std::vector<std::string>& t, DmrPeerAction* a, std::string* what) {
+    int64_t at_us = 0;
+    if (!ParseSeconds(t[1], &at_us)) {
+        *what = "bad time '" + t[1] + "'";
+        return false;
+    }
+    a->at_us = static_cast<uint64_t>(at_us);
+    a->kind = t[2] == "csbk" ? DmrPeerAction::Kind::kCsbk
+              : t[2] == "voice" ? DmrPeerAction::Kind::kVoice
+                                : DmrPeerAction::Kind::kData;
+    bool have_to = false, have_bytes = false;
+    for (size_t i = 3; i < t.size(); ++i) {
+        const std::string& w = t[i];
+        const size_t eq = w.find('=');
+        const std::string key = eq == std::string::npos ? w : w.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : w.substr(eq + 1);
+        uint64_t v = 0;
+        std::vector<uint8_t> bytes;
+        const bool csbk = a->kind == DmrPeerAction::Kind::kCsbk;
+        const bool data = a->kind == DmrPeerAction::Kind::kData;
+        if (csbk && key == "count" && ParseUnsigned(value, &v) && v >= 1 && v <= 10000000) {
+            a->count = static_cast<unsigned>(v);
+        } else if (csbk && w == "bad-crc") {
+            a->bad_crc = true;
+        } else if (!csbk && key == "to" && ParseUnsigned(value, &v) && v <= 0xFFFFFF) {
+            a->to = static_cast<uint32_t>(v);
+            have_to = true;
+        } else if (!csbk && w == "group") {
+            a->group = true;
+        } else if (a->kind == DmrPeerAction::Kind::kVoice && key == "superframes" && ParseUnsigned(value, &v) &&
+                   v >= 1 && v <= 10000) {
+            a->superframes = static_cast<unsigned>(v);
+        } else if (data && w == "confirmed") {
+            a->confirmed = true;
+        } else if (data && key == "rate" && (value == "1/2" || value == "3/4" || value == "1")) {
+            a->rate_type = value == "1/2" ? dmr::kRateHalf : value == "3/4" ? dmr::kRateThreeQuarter : dmr::kRateOne;
+        } else if (data && key == "sap" && ParseUnsigned(value, &v) && v <= 15) {
+            a->sap = static_cast<uint8_t>(v);
+        } else if (data && key == "lose" && Blocks(value, &a->lose)) {
+        } else if (data && key == "bytes" && ParseUnsigned(value, &v) && v <= 4096) {
+            a->payload.resize(v);
+            for (size_t k = 0; k < v; ++k) a->payload[k] = static_cast<uint8_t>(k * 37 + 11);
+            have_bytes = true;
+        } else if ((csbk || data) && eq == std::string::npos && i + 1 == t.size() && Hex(w, &bytes)) {
+            if (csbk && bytes.size() != 10) {
+                *what = "a CSBK is 10 bytes";
+                return false;
+            }
+            if (csbk) {
+                std::copy(bytes.begin(), bytes.end(), a->csbk.begin());
+            } else {
+                a->payload = bytes;
+            }
+            have_bytes = true;
+        } else {
+            *what = "bad setting '" + w + "'";
+            return false;
+        }
+    }
+    if (a->kind != DmrPeerAction::Kind::kVoice && !have_bytes) {
+        *what = csbk_or_data_missing(a->kind);
+        return false;
+    }
+    if (a->kind != DmrPeerAction::Kind::kCsbk && !have_to) {
+        *what = "to= is missing";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -85,8 +192,14 @@ bool ParseDmrPeer(const std::vector<AirFileLine>& lines, DmrPeerConfig* out, std
                         c.timeslot = static_cast<unsigned>(v);
                     } else if (key == "level" && ParseSigned(value, &s) && s >= -200 && s <= 60) {
                         c.level_dbm = static_cast<int>(s);
+                    } else if (key == "address" && number(0xFFFFFF) && v > 0) {
+                        c.address = static_cast<uint32_t>(v);
+                    } else if (key == "tx" && number(UINT32_MAX) && v > 0) {
+                        c.tx_hz = static_cast<uint32_t>(v);
+                    } else if (key == "respond" && ParsePolicy(value, &c.respond)) {
                     } else {
-                        const bool known = key == "id" || key == "freq" || key == "cc" || key == "slot" || key == "level";
+                        const bool known = key == "id" || key == "freq" || key == "cc" || key == "slot" ||
+                                           key == "level" || key == "address" || key == "respond" || key == "tx";
                         return known ? Setting::kBadValue : Setting::kUnknownKey;
                     }
                     return Setting::kTaken;
@@ -94,6 +207,27 @@ bool ParseDmrPeer(const std::vector<AirFileLine>& lines, DmrPeerConfig* out, std
                 &what);
             if (!ok) return fail(line, what);
             if (!have_freq) return fail(line, "freq= is missing");
+            continue;
+        }
+        if (t[0] == "on") {
+            DmrPeerAnswer a;
+            uint64_t op = 0;
+            std::vector<uint8_t> bytes;
+            if (t.size() != 5 || t[1] != "csbk" || !ParseUnsigned(t[2], &op) || op > 0x3F || t[3] != "answer" ||
+                !Hex(t[4], &bytes) || bytes.size() != 10) {
+                return fail(line, "expected 'on csbk OPCODE answer HEX' (10 bytes)");
+            }
+            a.opcode = static_cast<uint8_t>(op);
+            std::copy(bytes.begin(), bytes.end(), a.csbk.begin());
+            c.answers.push_back(a);
+            continue;
+        }
+        if (t[0] == "at" && t.size() >= 3 && (t[2] == "csbk" || t[2] == "voice" || t[2] == "data")) {
+            DmrPeerAction a;
+            std::string what;
+            if (!ParseAction(t, &a, &what)) return fail(line, what);
+            a.text = line.text;
+            c.actions.push_back(std::move(a));
             continue;
         }
         if ((t[0] != "at" && t[0] != "burst") || t.size() < 4 || t[2] != "send") {
@@ -141,6 +275,7 @@ bool ParseDmrPeer(const std::vector<AirFileLine>& lines, DmrPeerConfig* out, std
 DmrPeer::DmrPeer(air::Medium& medium, DmrPeerConfig config, LogFn log)
     : medium_(medium), config_(std::move(config)), log_(std::move(log)), token_(std::make_shared<bool>(true)) {
     config_.colour_code &= 0xF;
+    if (config_.tx_hz == 0) config_.tx_hz = config_.freq_hz;
     medium_.Join(station(), [this](const air::Reception& r) { OnReception(r); });
     medium_.Tune(station(), config_.freq_hz);
     std::weak_ptr<bool> token = token_;
@@ -161,6 +296,10 @@ DmrPeer::DmrPeer(air::Medium& medium, DmrPeerConfig config, LogFn log)
             if (const auto alive = token.lock(); alive && *alive) Send(slot_us, send);
         });
     }
+    for (const DmrPeerAction& action : config_.actions) {
+        if (action.at_us < first) continue;
+        Later(action.at_us, [this, &action] { Act(action); });
+    }
 }
 
 DmrPeer::~DmrPeer() {
@@ -174,8 +313,8 @@ void DmrPeer::Send(uint64_t slot_us, const DmrPeerSend& send) {
     b.burst_number = air::DmrBurstNumberAt(slot_us);
     b.colour_code = config_.colour_code;
     const std::string prefix = "dmr-peer " + std::to_string(station()) + ": air " + AirSeconds(slot_us) + " freq " +
-                               std::to_string(config_.freq_hz) + " ";
-    const uint64_t id = medium_.AnnounceBurst(station(), config_.freq_hz, slot_us, b,
+                               std::to_string(config_.tx_hz) + " ";
+    const uint64_t id = medium_.AnnounceBurst(station(), config_.tx_hz, slot_us, b,
                                               static_cast<double>(config_.level_dbm) - air::kDefaultPathLevelDbm);
     if (id == 0) {
         if (log_) log_(prefix + "too late, not sent: " + send.text);
@@ -191,6 +330,7 @@ void DmrPeer::OnReception(const air::Reception& r) {
     if (air::DmrSlotOf(r.burst.burst_number) != slot || r.burst.colour_code != config_.colour_code) return;
     if (heard_.size() >= 2 * kHeardKept) heard_.erase(heard_.begin(), heard_.end() - kHeardKept);
     heard_.push_back(Heard{r.time_us, r.sender, r.garbled, r.level_dbm, r.burst});
+    if (!r.garbled) Decode(r);
     if (!log_) return;
     char level[32];
     std::snprintf(level, sizeof level, "%.1f", r.level_dbm);
@@ -201,6 +341,397 @@ void DmrPeer::OnReception(const air::Reception& r) {
     } else {
         log_(prefix + "heard " + BurstText(r.burst));
     }
+}
+
+}  // namespace sim
+
+// ---- the protocol layer
+namespace sim {
+namespace {
+constexpr uint64_t kQueueLeadUs = 20000;       // a queued burst is announced this long before its slot
+constexpr uint64_t kResponseWaitUs = 1000000;  // own confirmed message: wait for the response
+constexpr uint64_t kBlockWaitUs = 300000;      // reception: silence after a block before answering
+constexpr size_t kDecodedKept = 4096;
+
+void Put24(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 16);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v);
+}
+bool IsBlock(uint8_t t) { return t == dmr::kRateHalf || t == dmr::kRateThreeQuarter || t == dmr::kRateOne; }
+}  // namespace
+
+void DmrPeer::Later(uint64_t time, std::function<void()> fn) {
+    std::weak_ptr<bool> token = token_;
+    medium_.clock().At(time, station(), [token, fn = std::move(fn)] {
+        if (const auto alive = token.lock(); alive && *alive) fn();
+    });
+}
+
+void DmrPeer::Log(uint64_t t, const std::string& what) {
+    if (log_) log_("dmr-peer " + std::to_string(station()) + ": air " + AirSeconds(t) + " " + what);
+}
+
+air::DmrBurst DmrPeer::Burst(uint8_t type, const uint8_t* bytes, size_t n, air::DmrSync sync) const {
+    air::DmrBurst b;
+    b.data_type = type;
+    b.sync = sync;
+    std::copy(bytes, bytes + std::min(n, b.payload.size()), b.payload.begin());
+    return b;
+}
+
+void DmrPeer::Queue(TxItem item) {
+    tx_.push_back(std::move(item));
+    Pump();
+}
+
+void DmrPeer::Pump() {
+    if (pump_armed_ || tx_.empty()) return;
+    const unsigned slot = config_.timeslot == 2 ? 1 : 0;
+    const uint64_t start = air::DmrNextSlotStart(std::max(medium_.clock().Now() + kQueueLeadUs, next_free_us_), slot);
+    next_free_us_ = start + 1;
+    pump_armed_ = true;
+    Later(start - kQueueLeadUs, [this, start] {
+        pump_armed_ = false;
+        Place(start);
+        Pump();
+    });
+}
+
+void DmrPeer::Place(uint64_t slot_us) {
+    if (tx_.empty()) return;
+    TxItem& item = tx_.front();
+    air::DmrBurst b = item.burst;
+    b.burst_number = air::DmrBurstNumberAt(slot_us);
+    b.colour_code = config_.colour_code;
+    const uint64_t id = medium_.AnnounceBurst(station(), config_.tx_hz, slot_us, b,
+                                              static_cast<double>(config_.level_dbm) - air::kDefaultPathLevelDbm);
+    if (id != 0) {
+        ++bursts_sent_;
+        Log(slot_us, "sent " + dmr::DescribeBurst(b.data_type, b.payload.data()));
+    }
+    if (--item.repeat == 0) {
+        std::function<void()> after = std::move(item.after);
+        tx_.pop_front();
+        if (after) after();
+    }
+}
+
+void DmrPeer::Act(const DmrPeerAction& a) {
+    switch (a.kind) {
+        case DmrPeerAction::Kind::kCsbk: {
+            dmr::Block12 b = dmr::WithCrc(a.csbk.data(), dmr::kMaskCsbk);
+            if (a.bad_crc) b[11] ^= 0x01;
+            TxItem item;
+            item.burst = Burst(dmr::kCsbk, b.data(), b.size());
+            item.repeat = a.count;
+            Queue(std::move(item));
+            break;
+        }
+        case DmrPeerAction::Kind::kVoice: {
+            uint8_t lc[9] = {static_cast<uint8_t>(a.group ? 0x00 : 0x03), 0, 0};
+            Put24(lc + 3, a.to);
+            Put24(lc + 6, config_.address);
+            const dmr::Block12 header = dmr::LcWord(lc, dmr::kRsMaskHeader);
+            Queue({Burst(dmr::kVoiceLcHeader, header.data(), 12), 2, nullptr});
+            const auto embedded = dmr::EmbeddedLc(lc);
+            for (unsigned f = 0; f < a.superframes; ++f) {
+                for (uint8_t pos = 0; pos < 6; ++pos) {
+                    air::DmrBurst v = Burst(dmr::kVoice, embedded.data(), embedded.size(),
+                                            pos == 0 ? air::DmrSync::kVoice : air::DmrSync::kNone);
+                    v.payload[27] = pos;
+                    Queue({v, 1, nullptr});
+                }
+            }
+            const dmr::Block12 term = dmr::LcWord(lc, dmr::kRsMaskTerminator);
+            Queue({Burst(dmr::kTerminator, term.data(), 12), 1, nullptr});
+            break;
+        }
+        case DmrPeerAction::Kind::kData: {
+            if (txm_.active) {
+                Log(medium_.clock().Now(), "data message refused, one is under way: " + a.text);
+                return;
+            }
+            txm_ = TxMessage{};
+            txm_.active = true;
+            txm_.action = a;
+            txm_.generation = ++generation_;
+            txm_.sequence = tx_sequence_;
+            txm_.blocks = dmr::BuildDataBlocks(a.payload, a.rate_type, a.confirmed, &txm_.pad);
+            std::vector<unsigned> which;
+            for (unsigned k = 0; k < txm_.blocks.size(); ++k) {
+                if (std::find(a.lose.begin(), a.lose.end(), k) == a.lose.end()) which.push_back(k);
+            }
+            SendDataPass(true, which);
+            break;
+        }
+    }
+}
+
+// One pass of the own data message: the header (blocks to follow = the
+// message's blocks, F 1 on the first pass, F 0 and the count sent on a
+// selective resend) and the chosen blocks.
+void DmrPeer::SendDataPass(bool first, const std::vector<unsigned>& which) {
+    const DmrPeerAction& a = txm_.action;
+    dmr::DataHeader h;
+    h.group = a.group;
+    h.response_requested = a.confirmed;
+    h.format = a.confirmed ? 3 : 2;
+    h.sap = a.sap;
+    h.pad_octets = txm_.pad;
+    h.destination = a.to;
+    h.source = config_.address;
+    h.full_message = first;
+    h.blocks = static_cast<uint8_t>(first ? txm_.blocks.size() : which.size());
+    h.sequence = txm_.sequence;
+    const dmr::Block12 header = dmr::BuildDataHeader(h);
+    Queue({Burst(dmr::kDataHeader, header.data(), 12), 1, nullptr});
+    const uint64_t gen = txm_.generation;
+    for (size_t i = 0; i < which.size(); ++i) {
+        const auto& b = txm_.blocks[which[i]];
+        TxItem item{Burst(a.rate_type, b.data(), b.size()), 1, nullptr};
+        Queue(std::move(item));
+    }
+    // After the pass: unconfirmed is done; confirmed waits for the response.
+    tx_.back().after = [this, gen] {
+        if (!txm_.active || txm_.generation != gen) return;
+        if (!txm_.action.confirmed) {
+            txm_.active = false;
+            outcomes_.push_back("sent");
+            return;
+        }
+        ArmResponseTimer();
+    };
+}
+
+void DmrPeer::ArmResponseTimer() {
+    const uint64_t gen = ++generation_;
+    txm_.generation = gen;
+    Later(medium_.clock().Now() + kResponseWaitUs, [this, gen] {
+        if (!txm_.active || txm_.generation != gen) return;
+        if (++txm_.timeouts >= 3) {
+            txm_.active = false;
+            outcomes_.push_back("no response");
+            Log(medium_.clock().Now(), "no response to the data message");
+            return;
+        }
+        std::vector<unsigned> all(txm_.blocks.size());
+        for (unsigned k = 0; k < all.size(); ++k) all[k] = k;
+        SendDataPass(true, all);
+    });
+}
+
+void DmrPeer::OnResponse(uint8_t class_type, uint8_t status, const std::vector<uint8_t>& bitmap) {
+    if (!txm_.active || !txm_.action.confirmed) return;
+    ++txm_.generation;  // the response timer is off
+    if (class_type == 1) {
+        txm_.active = false;
+        tx_sequence_ = static_cast<uint8_t>((tx_sequence_ + 1) & 7);
+        outcomes_.push_back("ack");
+        return;
+    }
+    if (class_type == 16 && ++txm_.passes <= 9) {
+        std::vector<unsigned> which;
+        for (unsigned k = 0; k < txm_.blocks.size(); ++k) {
+            const bool have = k / 8 < bitmap.size() && (bitmap[k / 8] >> (k & 7) & 1u);
+            if (!have) which.push_back(k);
+        }
+        if (!which.empty()) {
+            SendDataPass(false, which);
+            return;
+        }
+    }
+    txm_.active = false;
+    (void)status;
+    outcomes_.push_back("nack " + std::to_string(class_type));
+}
+
+void DmrPeer::Decode(const air::Reception& r) {
+    const air::DmrBurst& b = r.burst;
+    const uint8_t* p = b.payload.data();
+    if (decoded_.size() >= 2 * kDecodedKept) decoded_.erase(decoded_.begin(), decoded_.end() - kDecodedKept);
+    decoded_.push_back(Decoded{r.time_us, b.data_type, dmr::DescribeBurst(b.data_type, p)});
+    Log(r.time_us, "decoded " + decoded_.back().text);
+    const uint64_t now = medium_.clock().Now();
+    if (b.data_type == dmr::kCsbk && dmr::CrcOk(p, dmr::kMaskCsbk)) {
+        for (const DmrPeerAnswer& a : config_.answers) {
+            if ((p[0] & 0x3F) != a.opcode) continue;
+            const dmr::Block12 ans = dmr::WithCrc(a.csbk.data(), dmr::kMaskCsbk);
+            Queue({Burst(dmr::kCsbk, ans.data(), 12), 1, nullptr});
+        }
+        return;
+    }
+    if (b.data_type == dmr::kDataHeader) {
+        const auto h = dmr::ParseDataHeader(p);
+        if (!h || h->destination != config_.address) return;
+        if (h->format == 1) {
+            rsp_ = RxResponse{};
+            rsp_.class_type = h->response_class_type;
+            rsp_.status = h->response_status;
+            rsp_.expected = h->blocks;
+            if (h->blocks == 0) {
+                OnResponse(rsp_.class_type, rsp_.status, {});
+            } else {
+                rsp_.active = true;
+            }
+            return;
+        }
+        if (h->format != 2 && h->format != 3) return;
+        const bool resend = rx_.active && !h->full_message && h->source == rx_.source && h->sequence == rx_.sequence;
+        if (!resend) {
+            rx_ = RxMessage{};
+            rx_.active = true;
+            rx_.source = h->source;
+            rx_.destination = h->destination;
+            rx_.confirmed = h->format == 3;
+            rx_.response = h->response_requested;
+            rx_.sap = h->sap;
+            rx_.sequence = h->sequence;
+            rx_.pad = h->pad_octets;
+            rx_.blocks = h->blocks;
+            rx_.got.assign(h->blocks, {});
+            rx_.have.assign(h->blocks, false);
+            // A confirmed message like the last one delivered (S 0) is a
+            // duplicate: answered, not delivered again.
+            if (rx_.confirmed && !h->resync && last_rx_sequence_ == h->sequence && !messages_.empty() &&
+                messages_.back().source == h->source) {
+                rx_.active = false;
+                Log(now, "duplicate data message from " + std::to_string(h->source));
+                if (config_.respond.kind == DmrPeerPolicy::Kind::kSilent) return;
+                dmr::DataHeader a;
+                a.format = 1;
+                a.sap = h->sap;
+                a.destination = h->source;
+                a.source = config_.address;
+                a.response_class_type = 1;
+                a.response_status = h->sequence;
+                const dmr::Block12 hb = dmr::BuildDataHeader(a);
+                Queue({Burst(dmr::kDataHeader, hb.data(), 12), 1, nullptr});
+                return;
+            }
+        }
+        rx_.expected = h->blocks;
+        rx_.heard = 0;
+        rx_.sacked = false;
+        if (h->blocks == 0) {
+            FinishRx();
+            return;
+        }
+        ArmRxTimer();
+        return;
+    }
+    if (!IsBlock(b.data_type)) return;
+    if (rsp_.active) {
+        rsp_.blocks.emplace_back(p, p + dmr::BlockBytes(b.data_type));
+        if (rsp_.blocks.size() >= rsp_.expected) {
+            rsp_.active = false;
+            const auto bitmap = dmr::JoinDataBlocks(rsp_.blocks, dmr::kRateHalf, false, 0);
+            if (bitmap) OnResponse(rsp_.class_type, rsp_.status, *bitmap);
+        }
+        return;
+    }
+    if (!rx_.active || rx_.sacked) return;
+    rx_.data_type = b.data_type;
+    std::vector<uint8_t> block(p, p + dmr::BlockBytes(b.data_type));
+    if (rx_.confirmed) {
+        const auto serial = dmr::ConfirmedSerial(block.data(), b.data_type);
+        if (serial && *serial < rx_.blocks) {
+            rx_.got[*serial] = std::move(block);
+            rx_.have[*serial] = true;
+        }
+    } else {
+        const unsigned at = rx_.heard;
+        if (at < rx_.blocks) {
+            rx_.got[at] = std::move(block);
+            rx_.have[at] = true;
+        }
+    }
+    ++rx_.heard;
+    if (rx_.heard >= rx_.expected) {
+        FinishRx();
+    } else {
+        ArmRxTimer();
+    }
+}
+
+void DmrPeer::ArmRxTimer() {
+    const uint64_t gen = ++rx_.generation;
+    Later(medium_.clock().Now() + kBlockWaitUs, [this, gen] {
+        if (rx_.active && rx_.generation == gen) FinishRx();
+    });
+}
+
+// The message's blocks are in (or no more are coming): deliver it and answer.
+void DmrPeer::FinishRx() {
+    ++rx_.generation;
+    const uint64_t now = medium_.clock().Now();
+    const bool complete = std::all_of(rx_.have.begin(), rx_.have.end(), [](bool v) { return v; });
+    std::optional<std::vector<uint8_t>> payload;
+    if (complete) {
+        payload = rx_.blocks == 0 ? std::vector<uint8_t>{} : dmr::JoinDataBlocks(rx_.got, rx_.data_type, rx_.confirmed, rx_.pad);
+    }
+    uint8_t answer = 0;  // class-and-type, 0 none
+    std::vector<bool> missing_named;
+    if (rx_.confirmed) {
+        const DmrPeerPolicy& pol = config_.respond;
+        const bool first = rx_.answers == 0;
+        if (!complete) {
+            answer = 16;
+        } else if (!payload) {
+            answer = 9;
+        } else if (first && pol.kind == DmrPeerPolicy::Kind::kSack) {
+            answer = 16;
+            missing_named = std::vector<bool>(rx_.blocks, false);
+            for (unsigned k : pol.blocks) {
+                if (k < rx_.blocks) missing_named[k] = true;
+            }
+        } else if (first && pol.kind == DmrPeerPolicy::Kind::kNack) {
+            answer = pol.nack;
+        } else {
+            answer = 1;
+        }
+        if (pol.kind == DmrPeerPolicy::Kind::kSilent || rx_.destination != config_.address) answer = 0;
+    }
+    const bool done = answer != 16;  // a SACK waits for the resend
+    if (payload && answer <= 1) {  // taken (ACK, no answer asked for, or the policy's silence)
+        messages_.push_back(Message{now, rx_.source, rx_.destination, rx_.sap, rx_.confirmed, *payload});
+        if (rx_.confirmed) last_rx_sequence_ = rx_.sequence;
+        Log(now, "data message from " + std::to_string(rx_.source) + " delivered, " +
+                     std::to_string(payload->size()) + " bytes");
+    }
+    if (answer != 0) {
+        ++rx_.answers;
+        dmr::DataHeader a;
+        a.format = 1;
+        a.sap = rx_.sap;
+        a.destination = rx_.source;
+        a.source = config_.address;
+        a.response_class_type = answer;
+        a.response_status = rx_.sequence;
+        std::vector<std::vector<uint8_t>> blocks;
+        if (answer == 16) {
+            const size_t n = rx_.blocks;
+            const size_t len = ((n + 7) / 8 + 15) / 12 * 12 - 4;
+            std::vector<uint8_t> bitmap(len, 0xFF);
+            for (size_t k = 0; k < n; ++k) {
+                const bool have = rx_.have[k] && (missing_named.empty() || !missing_named[k]);
+                if (!have) bitmap[k / 8] = static_cast<uint8_t>(bitmap[k / 8] & ~(1u << (k & 7)));
+            }
+            uint8_t pad = 0;
+            blocks = dmr::BuildDataBlocks(bitmap, dmr::kRateHalf, false, &pad);
+            for (size_t k = 0; k < n; ++k) {
+                if (!missing_named.empty() && missing_named[k]) {
+                    rx_.have[k] = false;  // named missing: taken again from the resend
+                }
+            }
+        }
+        a.blocks = static_cast<uint8_t>(blocks.size());
+        const dmr::Block12 hb = dmr::BuildDataHeader(a);
+        Queue({Burst(dmr::kDataHeader, hb.data(), 12), 1, nullptr});
+        for (const auto& blk : blocks) Queue({Burst(dmr::kRateHalf, blk.data(), blk.size()), 1, nullptr});
+    }
+    if (done) rx_.active = false;
+    rx_.sacked = answer == 16;
 }
 
 }  // namespace sim

@@ -20,9 +20,35 @@
 // with its colour code (others are not its channel: nothing is logged),
 // each logged with its burst number, type, sync kind, sender, level and
 // payload; a garbled burst is logged as such, without its contents.
+//
+// Beside its raw bursts the peer is a scripted radio with its own address
+// (address=N), and it may transmit on another frequency than it hears
+// (tx=HZ: a repeater's uplink while it hears the downlink): it decodes every burst it hears on its channel with its own
+// codings (sim/air/dmr_coding.h) and logs each decoded PDU with its air
+// time; it sends whole PDUs in the next free slots of its timeslot:
+//   at SECONDS csbk [count=N] [bad-crc] HEX        a CSBK of 10 bytes (the
+//       CRC added; bad-crc spoils it), N times in consecutive slots
+//   at SECONDS voice to=N [group] [superframes=N]  two LC headers, voice
+//       superframes with the embedded LC, a terminator
+//   at SECONDS data to=N [group] [confirmed] [rate=1/2|3/4|1] [sap=N]
+//       [lose=B,B..] (HEX | bytes=N)               a data message; lose: blocks
+//       left out of the first pass (a confirmed message then resends what
+//       the SACK names)
+//   on csbk OPCODE answer HEX                      answers each CSBK of the
+//       opcode (good CRC) with this CSBK
+// A confirmed data message addressed to it is answered by the response
+// policy (respond=ack|nack:N|sack:B,B..|silent on the station line: an
+// ACK, a NACK of class-and-type N, a SACK naming the given blocks as
+// missing in the first answer, or no answer); a message with a lost
+// block is answered with a SACK after its last block or 300 ms after the
+// last block heard. Its own confirmed messages wait 1 s for a response,
+// resend the blocks a SACK names (header F 0) and give up after three
+// time-outs.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,13 +67,47 @@ struct DmrPeerSend {
     std::string text;                      // the script line
 };
 
+// A PDU-level script entry of the protocol layer.
+struct DmrPeerAction {
+    enum class Kind { kCsbk, kVoice, kData } kind = Kind::kCsbk;
+    uint64_t at_us = 0;
+    std::array<uint8_t, 10> csbk{};  // kCsbk
+    unsigned count = 1;
+    bool bad_crc = false;
+    uint32_t to = 0;  // kVoice, kData
+    bool group = false;
+    unsigned superframes = 3;
+    bool confirmed = false;
+    uint8_t rate_type = 7;  // data type of the blocks: 7, 8 or 10
+    uint8_t sap = 4;
+    std::vector<uint8_t> payload;
+    std::vector<unsigned> lose;  // blocks left out of the first pass
+    std::string text;
+};
+
+struct DmrPeerAnswer {
+    uint8_t opcode = 0;
+    std::array<uint8_t, 10> csbk{};
+};
+
+struct DmrPeerPolicy {
+    enum class Kind { kAck, kNack, kSack, kSilent } kind = Kind::kAck;
+    uint8_t nack = 9;              // class-and-type of the NACK
+    std::vector<unsigned> blocks;  // named missing in the first SACK
+};
+
 struct DmrPeerConfig {
     unsigned id = 1;
+    uint32_t address = 0;  // own radio address (24 bits); 0: none
     uint32_t freq_hz = 0;
+    uint32_t tx_hz = 0;  // transmit frequency (tx=HZ; 0: freq), e.g. a repeater's uplink
     uint8_t colour_code = 1;
     unsigned timeslot = 1;  // 1 or 2
     int level_dbm = -70;
     std::vector<DmrPeerSend> sends;
+    std::vector<DmrPeerAction> actions;
+    std::vector<DmrPeerAnswer> answers;
+    DmrPeerPolicy respond;
 };
 
 // Parses a `dmr-peer` station: its station line and the script lines under
@@ -77,9 +137,90 @@ public:
     uint64_t bursts_sent() const { return bursts_sent_; }
     const std::vector<Heard>& heard() const { return heard_; }
 
+    // A PDU decoded from a burst heard on its channel.
+    struct Decoded {
+        uint64_t time_us = 0;
+        uint8_t data_type = 0;
+        std::string text;
+    };
+    const std::vector<Decoded>& decoded() const { return decoded_; }
+    // A data message received whole (after any retransmission).
+    struct Message {
+        uint64_t time_us = 0;
+        uint32_t source = 0;
+        uint32_t destination = 0;
+        uint8_t sap = 0;
+        bool confirmed = false;
+        std::vector<uint8_t> payload;
+    };
+    const std::vector<Message>& messages() const { return messages_; }
+    // The outcome of each of its own data messages: "ack", "nack N",
+    // "no response" (confirmed) or "sent" (unconfirmed), in order.
+    const std::vector<std::string>& outcomes() const { return outcomes_; }
+    // Runs a script action now (tests; the air file's `at` lines do it at
+    // their time).
+    void Act(const DmrPeerAction& action);
+
 private:
+    struct TxItem {
+        air::DmrBurst burst;
+        unsigned repeat = 1;
+        std::function<void()> after;  // run when the last repeat is placed
+    };
+    struct RxMessage {
+        bool active = false;
+        air::DmrBurst header;
+        uint32_t source = 0, destination = 0;
+        bool confirmed = false, response = false;
+        uint8_t sap = 0, sequence = 0, pad = 0, data_type = 0;
+        unsigned blocks = 0, expected = 0, heard = 0, answers = 0;
+        bool sacked = false;  // a SACK went out: blocks count again after the resend's header
+        std::vector<std::vector<uint8_t>> got;  // by serial (confirmed) or order
+        std::vector<bool> have;
+        uint64_t generation = 0;
+    };
+    struct TxMessage {
+        bool active = false;
+        DmrPeerAction action;
+        std::vector<std::vector<uint8_t>> blocks;
+        uint8_t pad = 0, sequence = 0;
+        unsigned timeouts = 0, passes = 0;
+        uint64_t generation = 0;
+    };
+    struct RxResponse {
+        bool active = false;
+        uint8_t class_type = 0, status = 0;
+        unsigned expected = 0;
+        std::vector<std::vector<uint8_t>> blocks;
+    };
+
     void Send(uint64_t slot_us, const DmrPeerSend& send);
     void OnReception(const air::Reception& r);
+    void Decode(const air::Reception& r);
+    void Queue(TxItem item);
+    void Pump();
+    void Place(uint64_t slot_us);
+    air::DmrBurst Burst(uint8_t type, const uint8_t* bytes, size_t n, air::DmrSync sync = air::DmrSync::kData) const;
+    void SendDataPass(bool with_header_full, const std::vector<unsigned>& which);
+    void ArmResponseTimer();
+    void OnResponse(uint8_t class_type, uint8_t status, const std::vector<uint8_t>& bitmap);
+    void FinishRx();
+    void ArmRxTimer();
+    void Log(uint64_t t, const std::string& what);
+    void Later(uint64_t time, std::function<void()> fn);
+
+    std::vector<Decoded> decoded_;
+    std::vector<Message> messages_;
+    std::vector<std::string> outcomes_;
+    std::deque<TxItem> tx_;
+    bool pump_armed_ = false;
+    uint64_t next_free_us_ = 0;
+    RxMessage rx_;
+    TxMessage txm_;
+    RxResponse rsp_;
+    uint8_t tx_sequence_ = 0;
+    std::optional<uint8_t> last_rx_sequence_;
+    uint64_t generation_ = 0;
 
     air::Medium& medium_;
     DmrPeerConfig config_;

@@ -1,6 +1,8 @@
 // A firmware radio's attachment to the simulated air.
 #include "sim/air/radio_attachment.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace sim {
@@ -124,13 +126,21 @@ void RadioAttachment::OnDmrTx(const plat::DspModel::DmrBurst& b) {
     burst.sync = ToAir(b.sync);
     burst.colour_code = b.colour_code;
     burst.payload = b.payload;
-    if (medium_.AnnounceBurst(config_.station, tx_hz_, b.time_us + config_.air_offset_us, burst, config_.level_db) != 0)
+    if (medium_.AnnounceBurst(config_.station, tx_hz_, b.time_us + config_.air_offset_us, burst, config_.level_db) != 0) {
         ++bursts_sent_;
+        own_slots_.push_back(b.burst_number);
+        if (own_slots_.size() > 8) own_slots_.pop_front();
+    }
 }
 
 void RadioAttachment::OnReception(const air::Reception& r) {
     if (r.kind == air::ReceptionKind::kBurst) {
-        if (keyed_) return;
+        // Keyed for DMR the radio hears between its own bursts (TDMA), not
+        // in a slot where it sends itself.
+        const bool dmr = dsp_.dmr_slot_active(0) || dsp_.dmr_slot_active(1);
+        const bool own_slot =
+            std::find(own_slots_.begin(), own_slots_.end(), r.burst.burst_number) != own_slots_.end();
+        if (keyed_ && (!dmr || own_slot)) return;
         plat::DspModel::DmrBurst b;
         b.time_us = r.time_us > config_.air_offset_us ? r.time_us - config_.air_offset_us : 0;
         b.burst_number = r.burst.burst_number;

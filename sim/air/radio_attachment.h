@@ -21,7 +21,8 @@
 //     keyed): its bits become an FFSK emission on the transmit frequency,
 //     cut short when the DSP stops early or the transmitter leaves state 2.
 // And it drives the DSP model: DMR bursts heard on the receive frequency
-// (while not keyed) go to its DMR receiver with their level; FFSK bits heard on the receive frequency
+// (while not keyed, or keyed for DMR in a slot other than those of its own
+// latest bursts: TDMA) go to its DMR receiver with their level; FFSK bits heard on the receive frequency
 // (while not keyed) go to its modem receiver, garbled chunks as bits of the
 // attachment's own seeded noise; the strongest emission on the receive
 // frequency sets the level reports, the level query and the squelch (open
@@ -33,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <random>
 
 #include "platform/board/dsp_model.h"
@@ -111,6 +113,7 @@ private:
     uint64_t carrier_ = 0;
     uint64_t ffsk_ = 0;
     uint64_t bursts_sent_ = 0;
+    std::deque<uint16_t> own_slots_;  // burst numbers of its latest DMR bursts
     std::mt19937_64 noise_;
     int16_t last_level_ = INT16_MIN;
 };

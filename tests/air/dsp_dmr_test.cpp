@@ -5,11 +5,15 @@
 // scripted peer over the air.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "radio_hw/dsp_support.h"
 #include "radio_hw/synth_golden.h"
+#include "sim/air/dmr_coding.h"
 #include "sim/air/dmr_peer.h"
+#include "sim/air/dmr_repeater.h"
 #include "sim/air/radio_attachment.h"
 
 namespace {
@@ -339,3 +343,189 @@ TEST(DspDmr, BurstsBetweenTheRadioAndAPeerOverTheAir) {
 }
 
 }  // namespace
+
+// On a repeater channel (activated not in direct mode) a burst finds no
+// channel access while the repeater's downlink is silent: result 6 and
+// nothing sent, except the BS activation CSBK that wakes the repeater. A
+// burst heard on the receive frequency (any colour code or timeslot) opens
+// the channel for the idle time after it.
+TEST(DspDmr, RepeaterChannelWithoutDownlinkAnswersNoChannelAccess) {
+    const auto r = OnDsp([] {
+        Dsp().SetDmrAirOffset(kOffset);
+        const uint16_t act[6] = {0, 1, 3, 0, 0, 0};
+        DSP_SendMsg106(act);
+        auto request = [](uint8_t opcode) {
+            auto payload = Payload(0);
+            payload[0] = static_cast<uint8_t>(0x80 | opcode);
+            const size_t sent_before = Dsp().dmr_sent().size();
+            const size_t from = Dsp().sent().size();
+            const uint16_t v[6] = {0, 0, 0, 0, 0, 0};
+            DSP_SendMsg110(v, payload.data(), 3);
+            const bool placed = Dsp().dmr_sent().size() > sent_before;
+            Settle(8);
+            const std::vector<Msg> answer = Sent(62, from);
+            EXPECT_EQ(answer.size(), 1u);
+            return std::make_pair(placed, answer.empty() ? uint16_t{99} : answer[0].words[1]);
+        };
+        auto hear = [] {
+            DspModel::DmrBurst b;
+            b.time_us = plat::CountsToUs(plat::Now());
+            b.burst_number = static_cast<uint16_t>(AirNow() / kSlot | 1u);  // the other timeslot
+            b.colour_code = 9;
+            b.data_type = 9;
+            b.sync = DspModel::DmrSync::kData;
+            Dsp().DmrHear(b, false, -700);
+        };
+        const struct {
+            const char* what;
+            std::function<void()> before;
+            uint8_t opcode;
+            bool placed;
+            uint16_t result;
+        } cases[] = {
+            {"silent downlink", [] {}, 0x3D, false, 6},
+            {"BS activation", [] {}, 0x38, true, 0},
+            {"downlink heard", hear, 0x3D, true, 0},
+            {"downlink silent again", [] { Settle(30); }, 0x3D, false, 6},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            c.before();
+            const auto got = request(c.opcode);
+            EXPECT_EQ(got.first, c.placed);
+            EXPECT_EQ(got.second, c.result);
+        }
+        // Direct mode: always sent.
+        const uint16_t direct[6] = {0, 0, 3, 0, 0, 0};
+        DSP_SendMsg106(direct);
+        const auto got = request(0x3D);
+        EXPECT_TRUE(got.first);
+        EXPECT_EQ(got.second, 0);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The radio's attachment with the golden synthesiser rows: receive and
+// transmit frequencies apart.
+sim::RadioAttachment::Config AttachConfig() {
+    sim::RadioAttachment::Config rc;
+    rc.station = 1;
+    rc.air_offset_us = kOffset;
+    rc.synth.rx_offset_hz = synth_golden::kRxOffset;
+    rc.synth.tx_offset_hz = synth_golden::kTxOffset;
+    return rc;
+}
+void LoadSynth(const sim::RadioAttachment& radio) {
+    auto load = [](uint32_t bank, const synth_golden::Row& g) {
+        auto write = [](uint32_t b, uint32_t reg, uint32_t v) {
+            plat::Fpga().Write(plat::FpgaModel::kBankBase + 4 * (b * 16 + reg), v, 4);
+        };
+        const uint32_t words[7] = {g.word7, g.word13, g.word11, 0x20C549, 0x83C285, g.word3, g.word0};
+        for (uint32_t reg = 0; reg < 7; ++reg) write(bank, reg, words[reg]);
+        write(bank, 10, g.reference);
+        write(bank, 14, (g.lo > g.hz ? 1u : 0u) << 17);
+        write(0, g.transmit ? 1 : 0, bank);
+    };
+    load(3, synth_golden::kRows[49]);
+    load(4, synth_golden::kRows[54]);
+    EXPECT_NE(radio.rx_frequency(), 0u);
+}
+
+// A peer's voice call reaches the DSP model as the radio's receiver sees
+// it: the LC header and terminator as bursts, the embedded LC (9 bytes and
+// checksum) with the last burst of each superframe.
+TEST(DspDmr, PeerVoiceCallIsHeardWithItsLc) {
+    const auto r = OnDsp([] {
+        plat::Fpga().Reset();
+        sim::air::PlatformClock clock(kOffset);
+        sim::air::Medium medium(clock);
+        sim::RadioAttachment radio(medium, plat::Fpga(), Dsp(), AttachConfig());
+        LoadSynth(radio);
+        Activate(0, 3);
+        sim::DmrPeerConfig pc;
+        pc.id = 7;
+        pc.address = 100;
+        pc.freq_hz = radio.rx_frequency();
+        pc.colour_code = 3;
+        sim::DmrPeerAction v;
+        v.kind = sim::DmrPeerAction::Kind::kVoice;
+        v.at_us = clock.Now() + 100000;
+        v.to = 200;
+        v.superframes = 1;
+        pc.actions.push_back(v);
+        const size_t from = Dsp().sent().size();
+        sim::DmrPeer peer(medium, pc, nullptr);
+        Settle(80);
+        std::vector<uint16_t> types;
+        for (const Msg& m : Sent(66, from)) types.push_back(m.words[16]);
+        std::vector<uint16_t> expected = {1, 1};
+        for (int i = 0; i < 6; ++i) expected.push_back(DspModel::kDmrVoiceType);
+        expected.push_back(2);
+        EXPECT_EQ(types, expected);
+        const std::vector<Msg> lc = Sent(67, from);
+        ASSERT_EQ(lc.size(), 1u);
+        // LC 03 00 00 | 00 00 C8 | 00 00 64, checksum (3 + 200 + 100) mod 31.
+        EXPECT_EQ(std::vector<uint16_t>(lc[0].words.begin() + 2, lc[0].words.begin() + 7),
+                  (std::vector<uint16_t>{0x0300, 0x0000, 0x00C8, 0x0000, 0x6418}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The radio on a repeater channel against a sleeping repeater: its burst
+// finds no channel access (6); its BS activation goes out, wakes the
+// repeater and is heard repeated in the next frame; then the channel is
+// open and its next burst is heard repeated too.
+TEST(DspDmr, RadioWakesASleepingRepeaterAndHearsItsBurstsRepeated) {
+    const auto r = OnDsp([] {
+        plat::Fpga().Reset();
+        sim::air::PlatformClock clock(kOffset);
+        sim::air::Medium medium(clock);
+        sim::RadioAttachment radio(medium, plat::Fpga(), Dsp(), AttachConfig());
+        LoadSynth(radio);
+        ASSERT_NE(radio.rx_frequency(), radio.tx_frequency());
+        sim::DmrRepeaterConfig rep_config;
+        rep_config.id = 5;
+        rep_config.uplink_hz = radio.tx_frequency();
+        rep_config.downlink_hz = radio.rx_frequency();
+        rep_config.colour_code = 3;
+        rep_config.hang_us = 1000000;
+        sim::DmrRepeater repeater(medium, rep_config, nullptr);
+        plat::Fpga().ForceTxState(2);
+        const uint16_t act[6] = {0, 1, 3, 0, 0, 0};
+        DSP_SendMsg106(act);
+        Settle(3);
+
+        const struct {
+            uint8_t opcode;
+            uint16_t result;
+            bool awake_after;
+        } steps[] = {{0x3D, 6, false}, {0x38, 0, true}, {0x3D, 0, true}};
+        for (const auto& s : steps) {
+            SCOPED_TRACE(s.opcode);
+            // A CSBK with its CRC (the repeater wakes on a good one only).
+            std::array<uint8_t, 28> payload{};
+            uint8_t ten[10] = {static_cast<uint8_t>(0x80 | s.opcode), 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 100};
+            const sim::dmr::Block12 csbk = sim::dmr::WithCrc(ten, sim::dmr::kMaskCsbk);
+            std::copy(csbk.begin(), csbk.end(), payload.begin());
+            const size_t placed_before = Dsp().dmr_sent().size();
+            const size_t from = Dsp().sent().size();
+            const uint16_t v[6] = {0, 0, 0, 0, 0, 0};
+            DSP_SendMsg110(v, payload.data(), 3);
+            Settle(20);
+            const std::vector<Msg> answer = Sent(62, from);
+            ASSERT_EQ(answer.size(), 1u);
+            EXPECT_EQ(answer[0].words[1], s.result);
+            EXPECT_EQ(repeater.awake(), s.awake_after);
+            ASSERT_EQ(Dsp().dmr_sent().size(), placed_before + (s.result == 0 ? 1u : 0u));
+            if (s.result != 0) continue;
+            const uint16_t number = Dsp().dmr_sent().back().burst_number;
+            bool repeated = false;
+            for (const Msg& m : Sent(66, from)) {
+                if (m.words[1] == static_cast<uint16_t>(number + 2) && m.words[2] >> 8 == payload[0]) repeated = true;
+            }
+            EXPECT_TRUE(repeated);
+        }
+        plat::Fpga().ForceTxState(1);
+    });
+    EXPECT_FALSE(r.fatal);
+}
