@@ -45,10 +45,10 @@
 // index wrapping at 16 bits, timeslot code 0 = even burst numbers, 1 = odd.
 //   104 (timing block) is taken; 105 (channel stop) deactivates both
 //   timeslots and answers 65 {0} kDmrStopAnswerUs later; 106 {code, not
-//   direct, channel code, link type, mode 3, missing} activates the
+//   mode 2, channel code, link type, mode 3, missing} activates the
 //   timeslot(s) of the code (2 = both) with the channel code as colour
-//   code; 107 {code} deactivates them. A timeslot activated not in direct
-//   mode is a repeater channel: there a burst request is answered 62 {slot,
+//   code; 107 {code} deactivates them. A timeslot activated in repeater
+//   operation ("not mode 2" set, "mode 3" clear) is a repeater channel: there a burst request is answered 62 {slot,
 //   6} (no channel access) at the end of its slot and nothing is sent
 //   while no downlink burst has been heard on the receive frequency for
 //   kDmrIdleUs, except a BS activation CSBK (type 3, opcode 0x38), which

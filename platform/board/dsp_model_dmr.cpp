@@ -84,7 +84,10 @@ void DspModel::DmrTake(const Request& r) {
                 dmr_[s].active = r.id == 106;
                 if (r.id == 106) {
                     dmr_[s].colour_code = static_cast<uint8_t>(word(2) & 0xF);
-                    dmr_[s].repeater = word(1) != 0;
+                    // The activation's values: slot code, "mode is not 2", colour
+                    // code, link type, "mode is 3" (direct), missing flag. A
+                    // repeater channel is one of the modes that are neither.
+                    dmr_[s].repeater = word(1) != 0 && word(4) == 0;
                 }
                 dmr_[s].state = -1;
                 if (r.id != 106) continue;
