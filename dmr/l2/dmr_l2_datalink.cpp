@@ -503,10 +503,14 @@ void DMR_L2OnVoiceResult(uint16_t bits, uint16_t result) {
 
 void DMR_L2OnVoiceEnded(uint16_t bits) {
     DMR_L2TapInput("DMR_L2OnVoiceEnded", bits, 0, nullptr, nullptr);
-    // Only a running request waits for it: a voice transmission started
-    // past layer 2 (the MAC test tools) or one whose request is gone ends
-    // without an event, which the idle machine could not take.
-    if (g.current != nullptr) DMR_L2PostDataLinkEvent(DMR_L2_DL_VOICE_ENDED);
+    // Only a running voice request waits for it: a voice transmission
+    // started past layer 2 (the MAC test tools) ends without an event,
+    // which the idle machine could not take, and a late "ended" of a
+    // cancelled one must not reach the next request's machine.
+    if (g.current != nullptr &&
+        (g.current->service_type == DMR_L2_SVC_VOICE || g.current->service_type == DMR_L2_SVC_VOICE_LC)) {
+        DMR_L2PostDataLinkEvent(DMR_L2_DL_VOICE_ENDED);
+    }
 }
 
 void DMR_L2OnChannelIdle(uint16_t channel_word) {

@@ -228,6 +228,23 @@ TEST(DmrL2DataLink, ResultsWithoutARunningRequestChangeNothing) {
     EXPECT_FALSE(r.fatal);
 }
 
+// A voice end that comes while another kind of request runs (the late end
+// of a cancelled voice transmission) does not reach that request's machine.
+TEST(DmrL2DataLink, AVoiceEndReachesOnlyARunningVoiceRequest) {
+    const Result r = OnDsp([] {
+        Open();
+        S().results = {DMR_L2_STEP_WAIT};
+        const uint16_t h = Submit(DMR_L2_SVC_CSBK);
+        RunCp();
+        ASSERT_EQ(S().steps.size(), 1u);
+        DMR_L2OnVoiceEnded(0x4000);
+        RunCp();
+        EXPECT_EQ(S().steps.size(), 1u);
+        EXPECT_EQ(S().steps[0], (std::pair<uint16_t, uint32_t>{h, DMR_L2_DL_NEW_WORK}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 // A request the channel refused (result 6) gets one preamble request
 // ahead of it; refused again, it completes with status 8 and the next
 // request runs.
