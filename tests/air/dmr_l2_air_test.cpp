@@ -143,4 +143,87 @@ TEST(DmrL2Air, PeersConfirmedMessageWithALostBlockIsSackedAndCompleted) {
     EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
 }
 
+// Voice both ways in direct mode. The radio's call: three LC headers, voice
+// superframes carrying the embedded LC, and after the stop the terminator,
+// all decoded by the peer with the radio's LC. The peer's call: the radio's
+// voice link-control handler gets the LC header, the embedded LC and the
+// terminator, and the session reports the voice reception's start (0x800)
+// and end (0x1000).
+TEST(DmrL2Air, VoiceBothWaysInDirectMode) {
+    const auto r = OnDsp(
+        [] {
+            START_RADIO(air, DMR_L2_MODE_DIRECT);
+            DMR_L2SetVoiceLcHandler(dmrair::RecordVoiceLc);
+            std::vector<std::string> log;
+            sim::DmrPeer peer(air.medium, Peer(air), [&log](const std::string& s) { log.push_back(s); });
+
+            // The radio calls the peer (unit-to-unit voice LC).
+            const std::vector<uint8_t> lc = {0x03, 0x00, 0x00, 0x00, 0x00, 0x77, 0x12, 0x34, 0x56, 0, 0, 0};
+            DMR_L2StartTx(3, dmrair::Chain(lc), nullptr, 0, dmrair::RecordCompletion, 0);
+            ASSERT_TRUE(dmrair::RunUntil([] { return !g_record.completions.empty(); }, 2000)) << Joined(log);
+            EXPECT_EQ(g_record.completions[0].service_type, DMR_L2_SVC_VOICE);
+            EXPECT_EQ(g_record.completions[0].status, DMR_L2_STATUS_DONE);
+            dmrair::RunFor(800);  // two superframes and more
+            DMR_L2StopTx(dmrair::RecordCompletion, 0);
+            ASSERT_TRUE(dmrair::RunUntil([] { return g_record.completions.size() >= 2; }, 2000)) << Joined(log);
+            EXPECT_EQ(g_record.completions[1].status, DMR_L2_STATUS_DONE);
+            dmrair::RunFor(200);
+            EXPECT_EQ(CountDecoded(peer, "voice LC header LC 030000000077123456 to 119 from 1193046"), 3u)
+                << Joined(log);
+            EXPECT_GE(CountDecoded(peer, "voice A"), 2u) << Joined(log);
+            EXPECT_GE(CountDecoded(peer, "voice F"), 2u) << Joined(log);
+            EXPECT_EQ(CountDecoded(peer, "terminator LC 030000000077123456"), 1u) << Joined(log);
+            for (const auto& d : peer.decoded()) EXPECT_EQ(d.text.find("bad"), std::string::npos) << d.text;
+            // The terminator is the radio's last burst.
+            ASSERT_FALSE(peer.decoded().empty());
+            EXPECT_EQ(peer.decoded().back().text.rfind("terminator", 0), 0u) << Joined(log);
+
+            // The peer calls the radio.
+            g_record.events.clear();
+            sim::DmrPeerAction call;
+            call.kind = sim::DmrPeerAction::Kind::kVoice;
+            call.at_us = air.clock.Now() + 100000;
+            call.to = dmrair::kOwnAddress;
+            call.superframes = 2;
+            call.text = "voice";
+            peer.Act(call);
+            dmrair::RunFor(1500);
+            const std::vector<uint8_t> peer_lc = {0x03, 0x00, 0x00, 0x12, 0x34, 0x56, 0x00, 0x00, 0x77};
+            const auto& lcs = g_record.voice_lcs;
+            // The reception's start, the peer's two LC headers, one embedded
+            // LC per superframe, the terminator, and the reception's end, each
+            // LC carrying the peer's.
+            struct Seen {
+                uint32_t kind, burst_type;
+                bool operator==(const Seen&) const = default;
+            };
+            std::vector<Seen> seen;
+            for (const auto& v : lcs) {
+                seen.push_back({v.kind, v.burst_type});
+                if (v.burst_type == DMR_L2_BURST_NONE) {
+                    EXPECT_TRUE(v.bytes.empty());
+                } else {
+                    ASSERT_GE(v.bytes.size(), 9u);
+                    EXPECT_TRUE(std::equal(peer_lc.begin(), peer_lc.end(), v.bytes.begin())) << v.burst_type;
+                }
+            }
+            const size_t headers = std::count(seen.begin(), seen.end(), Seen{0, DMR_L2_BURST_LC});
+            const size_t embedded = std::count(seen.begin(), seen.end(), Seen{0, DMR_L2_BURST_ES});
+            ASSERT_FALSE(seen.empty());
+            EXPECT_EQ(seen.front(), (Seen{0, DMR_L2_BURST_NONE}));
+            EXPECT_EQ(headers, 2u);
+            EXPECT_EQ(embedded, 2u);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), Seen{1, DMR_L2_BURST_TC}), 1);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), Seen{1, DMR_L2_BURST_NONE}), 1);
+            EXPECT_EQ(seen.size(), headers + embedded + 3);
+            const auto& ev = g_record.events;
+            const auto start = std::find(ev.begin(), ev.end(), DMR_L2_EV_VOICE_RX_START);
+            ASSERT_NE(start, ev.end());
+            EXPECT_NE(std::find(start, ev.end(), DMR_L2_EV_VOICE_RX_END), ev.end());
+            EXPECT_EQ(SYSERR_RecentCount(), 0u);
+        },
+        dsptest::Start::kNone);
+    EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
+}
+
 }  // namespace
