@@ -61,6 +61,22 @@ std::string Joined(const std::vector<std::string>& log) {
     return s;
 }
 
+// The results the DSP gave for the radio's bursts (message 62), in order.
+std::vector<uint16_t> BurstResults() {
+    std::vector<uint16_t> out;
+    for (const auto& m : Dsp().sent()) {
+        if (m.id == 62 && m.payload.size() >= 4) out.push_back(static_cast<uint16_t>(m.payload[2] << 8 | m.payload[3]));
+    }
+    return out;
+}
+
+// A CSBK's 12 bytes: the 10 given and the CRC with the CSBK mask.
+std::vector<uint8_t> SealedCsbk(std::vector<uint8_t> ten) {
+    ten.resize(12, 0);
+    DMR_HeaderSeal(ten.data(), DMR_MASK_CSBK);
+    return ten;
+}
+
 // A confirmed 1266-byte IP message at rate 1/2 (the most a message holds)
 // to a peer whose first answer is a SACK naming one block: exactly that
 // block is resent, the peer delivers the message once, whole, and the
@@ -220,6 +236,69 @@ TEST(DmrL2Air, VoiceBothWaysInDirectMode) {
             const auto start = std::find(ev.begin(), ev.end(), DMR_L2_EV_VOICE_RX_START);
             ASSERT_NE(start, ev.end());
             EXPECT_NE(std::find(start, ev.end(), DMR_L2_EV_VOICE_RX_END), ev.end());
+            EXPECT_EQ(SYSERR_RecentCount(), 0u);
+        },
+        dsptest::Start::kNone);
+    EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
+}
+
+// Through a sleeping repeater (a session in repeater operation, the preamble
+// set to a BS activation CSBK): the radio's CSBK first finds no channel
+// access (6); the preamble retry sends the BS activation, which wakes the
+// repeater and comes back repeated on the downlink; the channel activity the
+// radio hears ends the preamble's wait, and the CSBK then goes out, is
+// repeated, and completes with 0.
+TEST(DmrL2Air, CsbkThroughASleepingRepeaterAfterTheBsActivation) {
+    const auto r = OnDsp(
+        [] {
+            START_RADIO(air, dmrair::kChannelModeRepeater);
+            std::vector<std::string> log;
+            auto logger = [&log](const std::string& s) { log.push_back(s); };
+            sim::DmrRepeaterConfig rc;
+            rc.id = 5;
+            rc.uplink_hz = air.tx_hz();
+            rc.downlink_hz = air.rx_hz();
+            rc.colour_code = dmrair::kColourCode;
+            rc.hang_us = 3000000;
+            sim::DmrRepeater repeater(air.medium, rc, logger);
+            // A listener on the downlink.
+            sim::DmrPeerConfig lc = Peer(air);
+            lc.id = 8;
+            lc.address = 0x000088;
+            lc.freq_hz = air.rx_hz();
+            lc.tx_hz = air.rx_hz();
+            sim::DmrPeer listener(air.medium, lc, logger);
+            dmrair::RunFor(200);
+            EXPECT_FALSE(repeater.awake());
+
+            // BS activation: opcode 0x38 to all, from the radio.
+            const std::vector<uint8_t> activation =
+                SealedCsbk({0xB8, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x12, 0x34, 0x56});
+            DMR_L2SetPreamble(dmrair::Chain(activation), 4, 200);
+            const uint16_t handle =
+                DMR_L2Send(dmrair::kChannelWord, DMR_L2_SVC_CSBK, 0, kPeerAddress,
+                           dmrair::Chain({0x84, 0x00, 0x00, 0x00, 0x00, 0x00, 0x77, 0x12, 0x34, 0x56}), 0, nullptr, 0,
+                           0, nullptr, dmrair::RecordCompletion);
+            ASSERT_NE(handle, 0u);
+            ASSERT_TRUE(dmrair::RunUntil([] { return !g_record.completions.empty(); }, 5000)) << Joined(log);
+            dmrair::RunFor(200);
+
+            ASSERT_EQ(g_record.completions.size(), 1u);
+            EXPECT_EQ(g_record.completions[0].handle, handle);
+            EXPECT_EQ(g_record.completions[0].status, DMR_L2_STATUS_DONE) << Joined(log);
+            EXPECT_TRUE(repeater.awake());
+            EXPECT_EQ(repeater.wakes(), 1u);
+            const std::vector<uint16_t> results = BurstResults();
+            ASSERT_GE(results.size(), 3u);
+            EXPECT_EQ(results[0], 6u) << "the CSBK first finds no channel access";
+            EXPECT_EQ(std::count(results.begin(), results.end(), uint16_t{6}), 1);
+            // On the downlink: the activation repeated once (the sequence of
+            // four stopped after the first), then the CSBK.
+            std::vector<std::string> csbks;
+            for (const auto& d : listener.decoded()) {
+                if (d.text.rfind("CSBK", 0) == 0) csbks.push_back(d.text.substr(0, 16));
+            }
+            EXPECT_EQ(csbks, (std::vector<std::string>{"CSBK opcode 0x38", "CSBK opcode 0x04"})) << Joined(log);
             EXPECT_EQ(SYSERR_RecentCount(), 0u);
         },
         dsptest::Start::kNone);
