@@ -305,4 +305,91 @@ TEST(DmrL2Air, CsbkThroughASleepingRepeaterAfterTheBsActivation) {
     EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
 }
 
+// A peer's CSBK with a bad CRC is reported with event bits 0x100 and not
+// delivered; a good one reaches service slot 1 with the peer's bytes.
+TEST(DmrL2Air, PeersCsbkWithABadCrcIsReportedAndAGoodOneDelivered) {
+    const auto r = OnDsp(
+        [] {
+            START_RADIO(air, DMR_L2_MODE_DIRECT);
+            DMR_RegisterChannelEvent(DMR_L2_SVC_CSBK, dmrair::RecordDelivery);
+            std::vector<std::string> log;
+            sim::DmrPeerConfig pc = Peer(air);
+            sim::DmrPeerAction csbk;
+            csbk.kind = sim::DmrPeerAction::Kind::kCsbk;
+            csbk.csbk = {0x84, 0x00, 0x00, 0x00, 0x12, 0x34, 0x56, 0x00, 0x00, 0x77};
+            csbk.text = "csbk";
+            csbk.at_us = air.clock.Now() + 100000;
+            csbk.bad_crc = true;
+            pc.actions.push_back(csbk);
+            csbk.at_us += 300000;
+            csbk.bad_crc = false;
+            pc.actions.push_back(csbk);
+            sim::DmrPeer peer(air.medium, pc, [&log](const std::string& s) { log.push_back(s); });
+
+            ASSERT_TRUE(dmrair::RunUntil([] { return g_record.Reported(DMR_L2_EV_BAD_BURST); }, 300)) << Joined(log);
+            EXPECT_EQ(g_record.DeliveredTo(DMR_L2_SVC_CSBK), 0u);
+            dmrair::RunFor(400);
+            ASSERT_EQ(g_record.DeliveredTo(DMR_L2_SVC_CSBK), 1u) << Joined(log);
+            const std::vector<uint8_t>& got = g_record.deliveries[0].bytes;
+            ASSERT_GE(got.size(), 12u);
+            EXPECT_TRUE(std::equal(csbk.csbk.begin(), csbk.csbk.end(), got.begin()));
+            EXPECT_TRUE(sim::dmr::CrcOk(got.data(), sim::dmr::kMaskCsbk));
+        },
+        dsptest::Start::kNone);
+    EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
+}
+
+// The radio's wake-up burst (service type 19) on a repeater channel: the
+// repeater echoes it on the downlink and the radio's service slot 19
+// receives the echo, in both forms (a preamble CSBK, and a voice LC header
+// with the wake-up flag).
+TEST(DmrL2Air, RepeaterEchoesTheWakeupBurstToServiceSlot19) {
+    const auto r = OnDsp(
+        [] {
+            START_RADIO(air, dmrair::kChannelModeRepeater);
+            DMR_RegisterChannelEvent(DMR_L2_SVC_WAKEUP, dmrair::RecordDelivery);
+            std::vector<std::string> log;
+            sim::DmrRepeaterConfig rc;
+            rc.id = 5;
+            rc.uplink_hz = air.tx_hz();
+            rc.downlink_hz = air.rx_hz();
+            rc.colour_code = dmrair::kColourCode;
+            sim::DmrRepeater repeater(air.medium, rc, [&log](const std::string& s) { log.push_back(s); });
+            repeater.Wake();
+            dmrair::RunFor(300);  // the downlink is heard: the channel is open
+
+            const struct {
+                const char* what;
+                uint32_t wakeup;
+                std::vector<uint8_t> bytes;  // what the radio is given
+            } cases[] = {
+                {"preamble CSBK", 0, {0xBD, 0x00, 0x80, 0x00, 0x00, 0x00, 0x77, 0x12, 0x34, 0x56}},
+                {"voice LC header", 1, {0x03, 0x00, 0x00, 0x00, 0x00, 0x77, 0x12, 0x34, 0x56}},
+            };
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.what);
+                g_record = {};
+                DMR_L2DataContext context{};
+                context.wakeup = c.wakeup;
+                const uint16_t handle = DMR_L2Send(dmrair::kChannelWord, DMR_L2_SVC_WAKEUP, 0, kPeerAddress,
+                                                   dmrair::Chain(c.bytes), 0, nullptr, 0, 0, &context,
+                                                   dmrair::RecordCompletion);
+                ASSERT_NE(handle, 0u);
+                ASSERT_TRUE(dmrair::RunUntil([] { return g_record.DeliveredTo(DMR_L2_SVC_WAKEUP) != 0; }, 1000))
+                    << Joined(log);
+                dmrair::RunFor(200);
+                ASSERT_EQ(g_record.completions.size(), 1u);
+                EXPECT_EQ(g_record.completions[0].status, DMR_L2_STATUS_DONE);
+                ASSERT_EQ(g_record.DeliveredTo(DMR_L2_SVC_WAKEUP), 1u);
+                const dmrair::Delivery& d = g_record.deliveries[0];
+                EXPECT_EQ(d.wakeup, c.wakeup);
+                ASSERT_GE(d.bytes.size(), c.bytes.size());
+                EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), d.bytes.begin()));
+            }
+            EXPECT_EQ(SYSERR_RecentCount(), 0u);
+        },
+        dsptest::Start::kNone);
+    EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
+}
+
 }  // namespace
