@@ -177,7 +177,7 @@ bool RunUntil(Done done, uint64_t limit_ms) {
 
 // On the board's kernel thread after the board's power-on: the queues, the
 // DSP side as at power-on, the DSP booted with its link, database 1, every
-// DMR module at rest. False when the DSP did not boot.
+// DMR module at rest as at power-on. False when the DSP did not boot.
 inline bool StartRadio(uint8_t external_link = 0) {
     for (uint32_t id : kTasks) {
         const OS_TaskRecord* row = OS_GetTaskRecord(id);
@@ -201,6 +201,9 @@ inline bool StartRadio(uint8_t external_link = 0) {
     DMR_L2ControlReset();
     DMR_L2VoiceReset(0);
     DMR_L2DataReceiversReset();
+    // As at power-on: N(S) 0 and no confirmed message remembered (both
+    // outlive a layer-2 open, and so a previous boot in this process).
+    DMR_L2ResetDataSequence();
     DMR_L2SetVoiceStateForTest(0);
     STANDIN_Reset();
     SYSERR_ResetForTest();
