@@ -24,7 +24,7 @@ using dmrair::g_record;
 constexpr uint32_t kPeerAddress = 0x000077;
 
 // Boots the radio on the air and starts a session on timeslot 1 with the
-// colour code; direct mode unless the channel mode says otherwise.
+// colour code, in the channel mode given (direct mode or repeater operation).
 #define START_RADIO(air, mode)                                                                  \
     plat::Fpga().Reset();                                                                       \
     ASSERT_TRUE(dmrair::StartRadio());                                                          \
