@@ -701,6 +701,11 @@ void DmrPeer::FinishRx() {
     }
     if (answer != 0) {
         ++rx_.answers;
+        // The sender may still hold the channel for one slot of its
+        // timeslot after its last block (a direct-mode sender ends its
+        // message with a data terminator there): the answer goes a frame
+        // later, not over the terminator.
+        next_free_us_ = std::max(next_free_us_, now + 2 * air::kDmrSlotUs);
         dmr::DataHeader a;
         a.format = 1;
         a.sap = rx_.sap;
