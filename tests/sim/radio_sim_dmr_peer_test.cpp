@@ -60,11 +60,12 @@ TEST(RadioSimAir, DmrPeerPdusAndRepeaterInTheBootLog) {
     EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
     for (const char* line : {
              "dmr-peer 8: air 1.020000 decoded data header DPF 3 SAP 4 to 200 from 100 blocks 5 pad 6 F N(S) 0",
-             // Four of five blocks: the SACK 300 ms after the last one heard.
-             "dmr-peer 7: air 1.620000 decoded response class-and-type 16 status 0 to 100 from 200 blocks 1",
-             "dmr-peer 8: air 1.740000 decoded data header DPF 3 SAP 4 to 200 from 100 blocks 1 pad 6 N(S) 0",
-             "dmr-peer 8: air 1.827500 data message from 100 delivered, 40 bytes",
-             "dmr-peer 7: air 1.860000 decoded response class-and-type 1 status 0 to 100 from 200 blocks 0",
+             // Four of five blocks: the SACK 300 ms after the last one heard, sent
+             // a frame after its decision.
+             "dmr-peer 7: air 1.680000 decoded response class-and-type 16 status 0 to 100 from 200 blocks 1",
+             "dmr-peer 8: air 1.800000 decoded data header DPF 3 SAP 4 to 200 from 100 blocks 1 pad 6 N(S) 0",
+             "dmr-peer 8: air 1.887500 data message from 100 delivered, 40 bytes",
+             "dmr-peer 7: air 1.980000 decoded response class-and-type 1 status 0 to 100 from 200 blocks 0",
              "dmr-repeater 9: air 2.040000 decoded slot 1 from 7 CSBK opcode 0x38",
              "dmr-repeater 9: air 2.067500 awake",
              "dmr-peer 10: air 2.100000 decoded CSBK opcode 0x38",
