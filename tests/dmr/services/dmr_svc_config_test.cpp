@@ -151,7 +151,7 @@ TEST(DmrSvcConfig, EveryFieldIsReadFromItsEntryAndConverted) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
-TEST(DmrSvcConfig, DefaultChannelsTimeslotsTriesAndPacketDataByKind) {
+TEST(DmrSvcConfig, DefaultChannelsTimeslotsAttemptsAndPacketDataByKind) {
     const auto r = OnBoard([] {
         rftest::NoDatabases();
         // The default configuration: channels 4 and 6 on timeslot 1, 5 and 7
@@ -163,7 +163,8 @@ TEST(DmrSvcConfig, DefaultChannelsTimeslotsTriesAndPacketDataByKind) {
             EXPECT_EQ(s.channelWord, (ch + 1u) | slot[ch - 4]) << ch;
             EXPECT_EQ(s.channelCode, 1u) << ch;
             EXPECT_EQ(s.admitMode, DMR_ADMIT_NO_WAKEUP) << ch;  // admit value 0: no wake-up
-            EXPECT_EQ(s.wakeupTries, 1u) << ch;                 // configured 0 still gives one attempt
+            EXPECT_EQ(s.wakeupTries, 3u) << ch;
+            EXPECT_EQ(s.wakeupWaitMs, 1000u) << ch;
             EXPECT_EQ(s.ownAddress, 1001u) << ch;
             EXPECT_EQ(s.defaultGroup, 1u) << ch;
             EXPECT_EQ(Groups(s), (std::vector<uint32_t>{1, 9})) << ch;
@@ -175,6 +176,9 @@ TEST(DmrSvcConfig, DefaultChannelsTimeslotsTriesAndPacketDataByKind) {
         // The packet-data switch counts only on a personality of kind 6.
         Config().Set(0x015515, 0, {1}).Set(0x011526, 1, {2}).Load();
         EXPECT_EQ(Load(4).packetData, 0u);
+        // A configured 0 still gives one wake-up attempt.
+        Config().Set(0x015522, 0, {0}).Load();
+        EXPECT_EQ(Load(4).wakeupTries, 1u);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
