@@ -9,6 +9,7 @@
 
 #include "callproc/core/cp_channel_activation.h"
 #include "dmr/mac/dmr_mac.h"
+#include "dmr/services/dmr_svc_config.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/util_standin_log.h"
@@ -77,8 +78,10 @@ void DMR_SendRequest(const OS_Message* msg) {
 
 const CP_ChannelCallbacks* DMR_GetChannelUserOps(void) { return &kUserOps; }
 
-void DMR_LoadChannelBlock(uint16_t /*channel*/, uint16_t /*network*/, uint8_t block[DMR_CHANNEL_BLOCK_BYTES]) {
-    std::memset(block, 0, DMR_CHANNEL_BLOCK_BYTES);
+void DMR_LoadChannelBlock(uint16_t channel, uint16_t network, uint8_t block[DMR_CHANNEL_BLOCK_BYTES]) {
+    // The block is the channel configuration section, filled in place (the
+    // record keeps it aligned for the section).
+    DMR_PrepareChannelConfig(channel, network, reinterpret_cast<DMR_ChannelConfig*>(block));
 }
 
 void DMR_PostChannelSelected(const DMR_SelectedChannel* selection) {

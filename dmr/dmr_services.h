@@ -63,7 +63,9 @@ void DMR_OnRequest1802(uint8_t value);
 // Request 0x180A while the radio mode is 3.
 void DMR_SendRequest(const OS_Message* msg);
 const CP_ChannelCallbacks* DMR_GetChannelUserOps(void);
-// Fills the kind-6 block of a channel operating record.
+// Fills the kind-6 block of a channel operating record: the DMR channel
+// configuration (DMR_PrepareChannelConfig with the channel and its
+// personality, the record's network).
 void DMR_LoadChannelBlock(uint16_t channel, uint16_t network, uint8_t block[DMR_CHANNEL_BLOCK_BYTES]);
 // Posts the selection to the "CP task", where it becomes the current channel.
 void DMR_PostChannelSelected(const DMR_SelectedChannel* selection);
