@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dmr/services/dmr_svc_config.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/util_pbuf.h"
@@ -209,4 +210,11 @@ extern "C" int DMR_ParseCompressedUdpDatagramPorts(const DMR_PdPortMap* ports,
     TakePayload(out, d, length, header);
     OS_Free(d);
     return resolved ? 1 : 0;
+}
+
+extern "C" int DMR_ParseCompressedUdpDatagram(const DMR_ChannelConfig* config, DMR_RxDatagram* out,
+                                              uint32_t destination, uint32_t source, const UTIL_Pbuf* chain) {
+    if (config == nullptr) return DMR_ParseCompressedUdpDatagramPorts(nullptr, out, destination, source, chain);
+    const DMR_PdPortMap ports{config->port1, config->port1Id, config->port2, config->port2Id};
+    return DMR_ParseCompressedUdpDatagramPorts(&ports, out, destination, source, chain);
 }

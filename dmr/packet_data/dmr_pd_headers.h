@@ -38,6 +38,8 @@ struct DMR_PdPortMap {
     uint8_t port2_id;
 };
 
+struct DMR_ChannelConfig;
+
 extern "C" {
 // Full IPv4 + UDP datagram: version 4, header 20 bytes, flags byte 0x80,
 // time to live 15, protocol 17, the header checksum filled in, the port as
@@ -70,4 +72,8 @@ int DMR_ParseUdpIpDatagram(DMR_RxDatagram* out, const UTIL_Pbuf* chain, uint8_t 
 int DMR_ParseCompressedUdpDatagramPorts(const DMR_PdPortMap* ports, DMR_RxDatagram* out,
                                         uint32_t destination, uint32_t source,
                                         const UTIL_Pbuf* chain);
+// The same with the port pairs of the channel's configuration section
+// (null: no pairs).
+int DMR_ParseCompressedUdpDatagram(const DMR_ChannelConfig* config, DMR_RxDatagram* out, uint32_t destination,
+                                   uint32_t source, const UTIL_Pbuf* chain);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dmr/services/dmr_svc_config.h"
 #include "system/os_heap.h"
 #include "system/util_pbuf.h"
 
@@ -204,6 +205,26 @@ TEST_F(DmrPdHeaders, CompressedRoundTripKeepsGroupPortAndPayload) {
         EXPECT_EQ(rx.source, 0x42u);
         EXPECT_EQ(PayloadOf(rx), data);
     }
+}
+
+// The channel's configuration section supplies the port pairs of the
+// identifiers 95..127; without a section they are refused.
+TEST_F(DmrPdHeaders, CompressedParseTakesThePortPairsOfTheChannelSection) {
+    const Bytes data = Payload(20);
+    UTIL_Pbuf* chain = DMR_BuildCompressedUdpDatagram(7, 0, data.data(), 20, 1500, 4001, 100);
+    ASSERT_NE(chain, nullptr);
+    DMR_ChannelConfig config{};
+    config.port1 = 4000;
+    config.port1Id = 99;
+    config.port2 = 4001;
+    config.port2Id = 100;
+    DMR_RxDatagram rx{};
+    EXPECT_EQ(DMR_ParseCompressedUdpDatagram(&config, &rx, 0x000001, 0x000042, chain), 1);
+    EXPECT_EQ(rx.port, 4001);
+    EXPECT_EQ(PayloadOf(rx), data);
+    DMR_RxDatagram none{};
+    EXPECT_EQ(DMR_ParseCompressedUdpDatagram(nullptr, &none, 0x000001, 0x000042, chain), 0);
+    UTIL_PbufFreeChain(chain);
 }
 
 // ---- full IPv4 + UDP header
