@@ -1008,6 +1008,43 @@ void DmrL2RxSeeds() {
     }
 }
 
+// Received datagrams (dmr_datagrams): a full UDP/IPv4 datagram, compressed
+// ones with a port identifier, with extended ports and through the port
+// map, and the two reproducers of a header longer than its datagram: a full
+// header of length nibble 15 in 40 bytes and a compressed header with both
+// port identifiers 0 (9 bytes of header) in 7 bytes.
+void DmrDatagramSeeds() {
+    // settings, port map {4000, 99, 4001, 100}, group octet 225, individual octet 12
+    auto head = [](uint8_t settings) {
+        return Bytes{settings, 0x0F, 0xA0, 99, 0x0F, 0xA1, 100, 0xE1, 0x0C};
+    };
+    Bytes full = head(0x00);
+    const Bytes ip = {0x45, 0x80, 0x00, 0x20, 0x00, 0x07, 0x00, 0x00, 0x0F, 0x11, 0x00, 0x00,
+                      0x0D, 0x00, 0x00, 0x42, 0x0C, 0x00, 0x00, 0x01, 0x13, 0x98, 0x13, 0x98,
+                      0x00, 0x0C, 0x00, 0x00, 'p', 'i', 'n', 'g'};
+    full.insert(full.end(), ip.begin(), ip.end());
+    Write("dmr_datagrams", "full", full);
+    Bytes compressed = head(0x01);
+    const Bytes c = {0x00, 0x07, 0x00, 0x01, 0x01, 'p', 'i', 'n', 'g'};
+    compressed.insert(compressed.end(), c.begin(), c.end());
+    Write("dmr_datagrams", "compressed-identifier", compressed);
+    Bytes extended = head(0x01 | 0x0C);  // split after 3 bytes
+    const Bytes e = {0x00, 0x07, 0x02, 0x00, 0x00, 0x13, 0x98, 0x13, 0x98, 'p', 'i', 'n', 'g'};
+    extended.insert(extended.end(), e.begin(), e.end());
+    Write("dmr_datagrams", "compressed-extended-ports", extended);
+    Bytes mapped = head(0x03);
+    const Bytes m = {0x00, 0x07, 0x00, 100, 100, 'p', 'i', 'n', 'g'};
+    mapped.insert(mapped.end(), m.begin(), m.end());
+    Write("dmr_datagrams", "compressed-port-map", mapped);
+    Bytes nibble = head(0x00);
+    nibble.push_back(0x4F);
+    nibble.resize(nibble.size() + 39, 0x11);
+    Write("dmr_datagrams", "full-header-beyond-datagram", nibble);
+    Bytes shortc = head(0x01);
+    shortc.resize(shortc.size() + 7, 0);
+    Write("dmr_datagrams", "compressed-header-beyond-datagram", shortc);
+}
+
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
         std::cerr << "usage: fuzz_seeds CORPUS_DIR [RADIO_SIM_DATA_DIR]\n";
@@ -1020,6 +1057,7 @@ int main(int argc, char** argv) {
     MptDataSeeds();
     DmrBurstSeeds();
     DmrL2RxSeeds();
+    DmrDatagramSeeds();
     PaiSeeds();
     FfskSeeds();
     TaggedBlockSeeds();
