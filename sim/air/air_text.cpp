@@ -69,4 +69,31 @@ bool ParseSettings(const std::vector<std::string>& tokens,
     return true;
 }
 
+bool ParseStationLines(
+    const std::vector<AirFileLine>& lines, const std::string& kind, const char* article,
+    const std::function<Setting(const std::string& key, const std::string& value)>& take,
+    const std::function<std::string()>& finish,
+    const std::function<std::string(const std::vector<std::string>& tokens, const AirFileLine& line)>& script,
+    std::string* error) {
+    bool have_station = false;
+    for (const AirFileLine& line : lines) {
+        const std::vector<std::string> t = Tokens(line.text);
+        if (t.empty()) continue;
+        std::string what;
+        if (have_station) {
+            what = script(t, line);
+        } else if (t[0] != kind) {
+            what = std::string("not ") + article + " " + kind + " station line";
+        } else {
+            have_station = true;
+            if (ParseSettings(t, take, &what)) what = finish();
+        }
+        if (!what.empty()) {
+            *error = "line " + std::to_string(line.number) + ": " + what + ": " + line.text;
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace sim::airtext

@@ -6,6 +6,16 @@
 #include <string>
 #include <vector>
 
+namespace sim {
+
+// One line of an air file with its number (1-based).
+struct AirFileLine {
+    int number = 0;
+    std::string text;
+};
+
+}  // namespace sim
+
 namespace sim::airtext {
 
 // A line's words, up to a '#' comment.
@@ -26,5 +36,18 @@ enum class Setting { kTaken, kBadValue, kUnknownKey };
 bool ParseSettings(const std::vector<std::string>& tokens,
                    const std::function<Setting(const std::string& key, const std::string& value)>& take,
                    std::string* what);
+
+// A station's lines: the first non-empty one is its station line, which must
+// start with kind ("not <article> <kind> station line" otherwise); its
+// settings go to take, then finish says what is missing or wrong ("" when
+// nothing). Every later non-empty line is a script line for script, which
+// says what is wrong with it ("" when it took it). The first fault ends it:
+// false, with "line N: what: text" in *error.
+bool ParseStationLines(
+    const std::vector<AirFileLine>& lines, const std::string& kind, const char* article,
+    const std::function<Setting(const std::string& key, const std::string& value)>& take,
+    const std::function<std::string()>& finish,
+    const std::function<std::string(const std::vector<std::string>& tokens, const AirFileLine& line)>& script,
+    std::string* error);
 
 }  // namespace sim::airtext

@@ -163,84 +163,68 @@ std::string AirSeconds(uint64_t us) {
 
 bool ParseDmrPeer(const std::vector<AirFileLine>& lines, DmrPeerConfig* out, std::string* error) {
     DmrPeerConfig c;
-    bool have_station = false, have_freq = false;
-    auto fail = [&](const AirFileLine& line, const std::string& what) {
-        *error = "line " + std::to_string(line.number) + ": " + what + ": " + line.text;
-        return false;
-    };
-    for (const AirFileLine& line : lines) {
-        const std::vector<std::string> t = Tokens(line.text);
-        if (t.empty()) continue;
-        if (!have_station) {
-            if (t[0] != "dmr-peer") return fail(line, "not a dmr-peer station line");
-            have_station = true;
-            std::string what;
-            const bool ok = ParseSettings(
-                t,
-                [&](const std::string& key, const std::string& value) {
-                    uint64_t v = 0;
-                    int64_t s = 0;
-                    auto number = [&](uint64_t max) { return ParseUnsigned(value, &v) && v <= max; };
-                    if (key == "id" && number(UINT32_MAX) && v > 0) {
-                        c.id = static_cast<unsigned>(v);
-                    } else if (key == "freq" && number(UINT32_MAX) && v > 0) {
-                        c.freq_hz = static_cast<uint32_t>(v);
-                        have_freq = true;
-                    } else if (key == "cc" && number(15)) {
-                        c.colour_code = static_cast<uint8_t>(v);
-                    } else if (key == "slot" && number(2) && v >= 1) {
-                        c.timeslot = static_cast<unsigned>(v);
-                    } else if (key == "level" && ParseSigned(value, &s) && s >= -200 && s <= 60) {
-                        c.level_dbm = static_cast<int>(s);
-                    } else if (key == "address" && number(0xFFFFFF) && v > 0) {
-                        c.address = static_cast<uint32_t>(v);
-                    } else if (key == "tx" && number(UINT32_MAX) && v > 0) {
-                        c.tx_hz = static_cast<uint32_t>(v);
-                    } else if (key == "respond" && ParsePolicy(value, &c.respond)) {
-                    } else {
-                        const bool known = key == "id" || key == "freq" || key == "cc" || key == "slot" ||
-                                           key == "level" || key == "address" || key == "respond" || key == "tx";
-                        return known ? Setting::kBadValue : Setting::kUnknownKey;
-                    }
-                    return Setting::kTaken;
-                },
-                &what);
-            if (!ok) return fail(line, what);
-            if (!have_freq) return fail(line, "freq= is missing");
-            continue;
+    bool have_freq = false;
+    const auto take = [&](const std::string& key, const std::string& value) {
+        uint64_t v = 0;
+        int64_t s = 0;
+        auto number = [&](uint64_t max) { return ParseUnsigned(value, &v) && v <= max; };
+        if (key == "id" && number(UINT32_MAX) && v > 0) {
+            c.id = static_cast<unsigned>(v);
+        } else if (key == "freq" && number(UINT32_MAX) && v > 0) {
+            c.freq_hz = static_cast<uint32_t>(v);
+            have_freq = true;
+        } else if (key == "cc" && number(15)) {
+            c.colour_code = static_cast<uint8_t>(v);
+        } else if (key == "slot" && number(2) && v >= 1) {
+            c.timeslot = static_cast<unsigned>(v);
+        } else if (key == "level" && ParseSigned(value, &s) && s >= -200 && s <= 60) {
+            c.level_dbm = static_cast<int>(s);
+        } else if (key == "address" && number(0xFFFFFF) && v > 0) {
+            c.address = static_cast<uint32_t>(v);
+        } else if (key == "tx" && number(UINT32_MAX) && v > 0) {
+            c.tx_hz = static_cast<uint32_t>(v);
+        } else if (key == "respond" && ParsePolicy(value, &c.respond)) {
+        } else {
+            const bool known = key == "id" || key == "freq" || key == "cc" || key == "slot" ||
+                               key == "level" || key == "address" || key == "respond" || key == "tx";
+            return known ? Setting::kBadValue : Setting::kUnknownKey;
         }
+        return Setting::kTaken;
+    };
+    const auto finish = [&]() -> std::string { return have_freq ? "" : "freq= is missing"; };
+    const auto script = [&](const std::vector<std::string>& t, const AirFileLine& line) -> std::string {
         if (t[0] == "on") {
             DmrPeerAnswer a;
             uint64_t op = 0;
             std::vector<uint8_t> bytes;
             if (t.size() != 5 || t[1] != "csbk" || !ParseUnsigned(t[2], &op) || op > 0x3F || t[3] != "answer" ||
                 !Hex(t[4], &bytes) || bytes.size() != 10) {
-                return fail(line, "expected 'on csbk OPCODE answer HEX' (10 bytes)");
+                return "expected 'on csbk OPCODE answer HEX' (10 bytes)";
             }
             a.opcode = static_cast<uint8_t>(op);
             std::copy(bytes.begin(), bytes.end(), a.csbk.begin());
             c.answers.push_back(a);
-            continue;
+            return "";
         }
         if (t[0] == "at" && t.size() >= 3 && (t[2] == "csbk" || t[2] == "voice" || t[2] == "data")) {
             DmrPeerAction a;
             std::string what;
-            if (!ParseAction(t, &a, &what)) return fail(line, what);
+            if (!ParseAction(t, &a, &what)) return what;
             a.text = line.text;
             c.actions.push_back(std::move(a));
-            continue;
+            return "";
         }
         if ((t[0] != "at" && t[0] != "burst") || t.size() < 4 || t[2] != "send") {
-            return fail(line, "expected 'at SECONDS send ... HEX' or 'burst NUMBER send ... HEX'");
+            return "expected 'at SECONDS send ... HEX' or 'burst NUMBER send ... HEX'";
         }
         DmrPeerSend send;
         if (t[0] == "at") {
             int64_t at_us = 0;
-            if (!ParseSeconds(t[1], &at_us)) return fail(line, "bad time '" + t[1] + "'");
+            if (!ParseSeconds(t[1], &at_us)) return "bad time '" + t[1] + "'";
             send.at_us = static_cast<uint64_t>(at_us);
         } else {
             uint64_t n = 0;
-            if (!ParseUnsigned(t[1], &n) || n > 0xFFFF) return fail(line, "bad burst number '" + t[1] + "'");
+            if (!ParseUnsigned(t[1], &n) || n > 0xFFFF) return "bad burst number '" + t[1] + "'";
             send.burst_number = static_cast<uint16_t>(n);
         }
         send.burst.data_type = 3;
@@ -256,18 +240,20 @@ bool ParseDmrPeer(const std::vector<AirFileLine>& lines, DmrPeerConfig* out, std
             } else if (t[i] == "sync=none") {
                 send.burst.sync = air::DmrSync::kNone;
             } else {
-                return fail(line, "bad setting '" + t[i] + "'");
+                return "bad setting '" + t[i] + "'";
             }
         }
         std::vector<uint8_t> bytes;
-        if (!Hex(t.back(), &bytes)) return fail(line, "bad hex bytes '" + t.back() + "'");
+        if (!Hex(t.back(), &bytes)) return "bad hex bytes '" + t.back() + "'";
         if (bytes.size() > air::kDmrPayloadBytes) {
-            return fail(line, "a burst holds at most " + std::to_string(air::kDmrPayloadBytes) + " bytes");
+            return "a burst holds at most " + std::to_string(air::kDmrPayloadBytes) + " bytes";
         }
         std::copy(bytes.begin(), bytes.end(), send.burst.payload.begin());
         send.text = line.text;
         c.sends.push_back(std::move(send));
-    }
+        return "";
+    };
+    if (!ParseStationLines(lines, "dmr-peer", "a", take, finish, script, error)) return false;
     *out = std::move(c);
     return true;
 }

@@ -12,60 +12,49 @@ using namespace airtext;
 
 bool ParseDmrRepeater(const std::vector<AirFileLine>& lines, DmrRepeaterConfig* out, std::string* error) {
     DmrRepeaterConfig c;
-    bool have_station = false, have_up = false, have_down = false;
-    auto fail = [&](const AirFileLine& line, const std::string& what) {
-        *error = "line " + std::to_string(line.number) + ": " + what + ": " + line.text;
-        return false;
-    };
-    for (const AirFileLine& line : lines) {
-        const std::vector<std::string> t = Tokens(line.text);
-        if (t.empty()) continue;
-        if (!have_station) {
-            if (t[0] != "dmr-repeater") return fail(line, "not a dmr-repeater station line");
-            have_station = true;
-            std::string what;
-            const bool ok = ParseSettings(
-                t,
-                [&](const std::string& key, const std::string& value) {
-                    uint64_t v = 0;
-                    int64_t s = 0;
-                    auto number = [&](uint64_t max) { return ParseUnsigned(value, &v) && v <= max; };
-                    if (key == "id" && number(UINT32_MAX) && v > 0) {
-                        c.id = static_cast<unsigned>(v);
-                    } else if (key == "freq" && number(UINT32_MAX) && v > 0) {
-                        c.uplink_hz = static_cast<uint32_t>(v);
-                        have_up = true;
-                    } else if (key == "downlink" && number(UINT32_MAX) && v > 0) {
-                        c.downlink_hz = static_cast<uint32_t>(v);
-                        have_down = true;
-                    } else if (key == "cc" && number(15)) {
-                        c.colour_code = static_cast<uint8_t>(v);
-                    } else if (key == "slot" && number(2) && v >= 1) {
-                        c.timeslot = static_cast<unsigned>(v);
-                    } else if (key == "address" && number(0xFFFFFF) && v > 0) {
-                        c.address = static_cast<uint32_t>(v);
-                    } else if (key == "hang" && ParseSeconds(value, &s) && s > 0) {
-                        c.hang_us = static_cast<uint64_t>(s);
-                    } else if (key == "level" && ParseSigned(value, &s) && s >= -200 && s <= 60) {
-                        c.level_dbm = static_cast<int>(s);
-                    } else {
-                        const bool known = key == "id" || key == "freq" || key == "downlink" || key == "cc" ||
-                                           key == "slot" || key == "address" || key == "hang" || key == "level";
-                        return known ? Setting::kBadValue : Setting::kUnknownKey;
-                    }
-                    return Setting::kTaken;
-                },
-                &what);
-            if (!ok) return fail(line, what);
-            if (!have_up) return fail(line, "freq= is missing");
-            if (!have_down) return fail(line, "downlink= is missing");
-            continue;
+    bool have_up = false, have_down = false;
+    const auto take = [&](const std::string& key, const std::string& value) {
+        uint64_t v = 0;
+        int64_t s = 0;
+        auto number = [&](uint64_t max) { return ParseUnsigned(value, &v) && v <= max; };
+        if (key == "id" && number(UINT32_MAX) && v > 0) {
+            c.id = static_cast<unsigned>(v);
+        } else if (key == "freq" && number(UINT32_MAX) && v > 0) {
+            c.uplink_hz = static_cast<uint32_t>(v);
+            have_up = true;
+        } else if (key == "downlink" && number(UINT32_MAX) && v > 0) {
+            c.downlink_hz = static_cast<uint32_t>(v);
+            have_down = true;
+        } else if (key == "cc" && number(15)) {
+            c.colour_code = static_cast<uint8_t>(v);
+        } else if (key == "slot" && number(2) && v >= 1) {
+            c.timeslot = static_cast<unsigned>(v);
+        } else if (key == "address" && number(0xFFFFFF) && v > 0) {
+            c.address = static_cast<uint32_t>(v);
+        } else if (key == "hang" && ParseSeconds(value, &s) && s > 0) {
+            c.hang_us = static_cast<uint64_t>(s);
+        } else if (key == "level" && ParseSigned(value, &s) && s >= -200 && s <= 60) {
+            c.level_dbm = static_cast<int>(s);
+        } else {
+            const bool known = key == "id" || key == "freq" || key == "downlink" || key == "cc" || key == "slot" ||
+                               key == "address" || key == "hang" || key == "level";
+            return known ? Setting::kBadValue : Setting::kUnknownKey;
         }
+        return Setting::kTaken;
+    };
+    const auto finish = [&]() -> std::string {
+        if (!have_up) return "freq= is missing";
+        if (!have_down) return "downlink= is missing";
+        return "";
+    };
+    const auto script = [&](const std::vector<std::string>& t, const AirFileLine&) -> std::string {
         int64_t at_us = 0;
-        if (t.size() != 3 || t[0] != "at" || t[2] != "wake") return fail(line, "expected 'at SECONDS wake'");
-        if (!ParseSeconds(t[1], &at_us)) return fail(line, "bad time '" + t[1] + "'");
+        if (t.size() != 3 || t[0] != "at" || t[2] != "wake") return "expected 'at SECONDS wake'";
+        if (!ParseSeconds(t[1], &at_us)) return "bad time '" + t[1] + "'";
         c.wake_at_us.push_back(static_cast<uint64_t>(at_us));
-    }
+        return "";
+    };
+    if (!ParseStationLines(lines, "dmr-repeater", "a", take, finish, script, error)) return false;
     *out = std::move(c);
     return true;
 }

@@ -73,58 +73,44 @@ std::vector<uint16_t> FfskBlockWords(const std::vector<uint8_t>& bytes, uint16_t
 
 bool ParseFfskStation(const std::vector<AirFileLine>& lines, FfskStationConfig* out, std::string* error) {
     FfskStationConfig c;
-    bool have_station = false, have_freq = false;
-    auto fail = [&](const AirFileLine& line, const std::string& what) {
-        *error = "line " + std::to_string(line.number) + ": " + what + ": " + line.text;
-        return false;
-    };
-    for (const AirFileLine& line : lines) {
-        const std::vector<std::string> t = Tokens(line.text);
-        if (t.empty()) continue;
-        if (!have_station) {
-            if (t[0] != "ffsk") return fail(line, "not an ffsk station line");
-            have_station = true;
-            std::string what;
-            const bool ok = ParseSettings(
-                t,
-                [&](const std::string& key, const std::string& value) {
-                    uint64_t v = 0;
-                    int64_t s = 0;
-                    auto number = [&](uint64_t max) { return ParseUnsigned(value, &v) && v <= max; };
-                    if (key == "id" && number(UINT32_MAX) && v > 0) {
-                        c.id = static_cast<unsigned>(v);
-                    } else if (key == "freq" && number(UINT32_MAX) && v > 0) {
-                        c.freq_hz = static_cast<uint32_t>(v);
-                        have_freq = true;
-                    } else if (key == "level" && ParseSigned(value, &s) && s >= -200 && s <= 60) {
-                        c.level_dbm = static_cast<int>(s);
-                    } else if (key == "sync" && number(0xFFFF)) {
-                        c.sync = static_cast<uint16_t>(v);
-                    } else if (key == "preamble" && number(32)) {
-                        c.preamble = static_cast<unsigned>(v);
-                    } else {
-                        const bool known = key == "id" || key == "freq" || key == "level" || key == "sync" || key == "preamble";
-                        return known ? Setting::kBadValue : Setting::kUnknownKey;
-                    }
-                    return Setting::kTaken;
-                },
-                &what);
-            if (!ok) return fail(line, what);
-            if (!have_freq) return fail(line, "freq= is missing");
-            continue;
+    bool have_freq = false;
+    const auto take = [&](const std::string& key, const std::string& value) {
+        uint64_t v = 0;
+        int64_t s = 0;
+        auto number = [&](uint64_t max) { return ParseUnsigned(value, &v) && v <= max; };
+        if (key == "id" && number(UINT32_MAX) && v > 0) {
+            c.id = static_cast<unsigned>(v);
+        } else if (key == "freq" && number(UINT32_MAX) && v > 0) {
+            c.freq_hz = static_cast<uint32_t>(v);
+            have_freq = true;
+        } else if (key == "level" && ParseSigned(value, &s) && s >= -200 && s <= 60) {
+            c.level_dbm = static_cast<int>(s);
+        } else if (key == "sync" && number(0xFFFF)) {
+            c.sync = static_cast<uint16_t>(v);
+        } else if (key == "preamble" && number(32)) {
+            c.preamble = static_cast<unsigned>(v);
+        } else {
+            const bool known = key == "id" || key == "freq" || key == "level" || key == "sync" || key == "preamble";
+            return known ? Setting::kBadValue : Setting::kUnknownKey;
         }
-        if (t[0] != "at" || t.size() != 4 || t[2] != "send") return fail(line, "expected 'at SECONDS send HEX'");
+        return Setting::kTaken;
+    };
+    const auto finish = [&]() -> std::string { return have_freq ? "" : "freq= is missing"; };
+    const auto script = [&](const std::vector<std::string>& t, const AirFileLine& line) -> std::string {
+        if (t[0] != "at" || t.size() != 4 || t[2] != "send") return "expected 'at SECONDS send HEX'";
         FfskSend send;
         int64_t at_us = 0;
-        if (!ParseSeconds(t[1], &at_us)) return fail(line, "bad time '" + t[1] + "'");
+        if (!ParseSeconds(t[1], &at_us)) return "bad time '" + t[1] + "'";
         send.at_us = static_cast<uint64_t>(at_us);
-        if (!Hex(t[3], &send.bytes)) return fail(line, "bad hex bytes '" + t[3] + "'");
+        if (!Hex(t[3], &send.bytes)) return "bad hex bytes '" + t[3] + "'";
         if (send.bytes.size() > kFfskMaxBlockBytes) {
-            return fail(line, "a block holds at most " + std::to_string(kFfskMaxBlockBytes) + " bytes");
+            return "a block holds at most " + std::to_string(kFfskMaxBlockBytes) + " bytes";
         }
         send.text = line.text;
         c.sends.push_back(std::move(send));
-    }
+        return "";
+    };
+    if (!ParseStationLines(lines, "ffsk", "an", take, finish, script, error)) return false;
     *out = std::move(c);
     return true;
 }

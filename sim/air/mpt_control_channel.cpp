@@ -570,113 +570,105 @@ bool ParseMptControlChannel(const std::vector<AirFileLine>& lines, MptControlCha
                             std::string* error, const std::string& kind) {
     MptControlChannelConfig c;
     bool have_station = false, have_freq = false, have_sys = false, have_uplink = false;
-    auto fail = [&](const AirFileLine& line, const std::string& what) {
-        *error = "line " + std::to_string(line.number) + ": " + what + ": " + line.text;
-        return false;
-    };
-    for (const AirFileLine& line : lines) {
-        const std::vector<std::string> t = Tokens(line.text);
-        if (t.empty()) continue;
-        if (!have_station) {
-            if (t[0] != kind) {
-                return fail(line, "not " + std::string(kind == "mpt-cc" ? "an " : "a ") + kind + " station line");
-            }
-            have_station = true;
-            for (size_t i = 1; i < t.size(); ++i) {
-                std::string key, value;
-                if (!SplitKey(t[i], &key, &value)) return fail(line, "'" + t[i] + "' is not key=value");
-                uint64_t v = 0;
-                int64_t s = 0;
-                auto number = [&](uint64_t max) { return ParseUnsigned(value, &v) && v <= max; };
-                if (key == "id" && number(UINT32_MAX) && v > 0) {
-                    c.id = static_cast<unsigned>(v);
-                } else if (key == "freq" && number(UINT32_MAX) && v > 0) {
-                    c.freq_hz = static_cast<uint32_t>(v);
-                    have_freq = true;
-                } else if (key == "uplink" && number(UINT32_MAX) && v > 0) {
-                    c.uplink_hz = static_cast<uint32_t>(v);
-                    have_uplink = true;
-                } else if (key == "sys" && number(0x7FFF)) {
-                    c.sys = static_cast<uint16_t>(v);
-                    have_sys = true;
-                } else if (key == "chan" && number(1023)) {
-                    c.chan = static_cast<uint16_t>(v);
-                } else if (key == "sync" && number(0xFFFF)) {
-                    c.sync = static_cast<uint16_t>(v);
-                } else if (key == "level" && ParseSigned(value, &s) && s >= -200 && s <= 60) {
-                    c.level_dbm = static_cast<int>(s);
-                } else if (key == "start" && ParseSeconds(value, &s)) {
-                    c.start_us = s;
-                } else if (key == "frame" && number(15)) {
-                    c.frame = static_cast<uint8_t>(v);
-                } else if (key == "wait" && number(7)) {
-                    c.wait = static_cast<uint8_t>(v);
-                } else if (key == "m" && number(31)) {
-                    c.m = static_cast<uint8_t>(v);
-                } else if (key == "turn" && number(60000)) {
-                    c.turn_us = static_cast<int64_t>(v) * 1000;
-                } else if (key == "dsync" && number(0xFFFF)) {
-                    c.data_sync = static_cast<int32_t>(v);
-                } else if (key == "traffic") {
-                    const size_t colon = value.find(':');
-                    const size_t colon2 = colon == std::string::npos ? colon : value.find(':', colon + 1);
-                    uint64_t ch = 0, hz = 0, up = 0;
-                    if (colon == std::string::npos || !ParseUnsigned(value.substr(0, colon), &ch) || ch > 1023 ||
-                        !ParseUnsigned(value.substr(colon + 1, colon2 == std::string::npos ? colon2 : colon2 - colon - 1),
-                                       &hz) ||
-                        hz == 0 || hz > UINT32_MAX || c.TrafficFreq(static_cast<int>(ch)) != 0 ||
-                        (colon2 != std::string::npos &&
-                         (!ParseUnsigned(value.substr(colon2 + 1), &up) || up == 0 || up > UINT32_MAX)))
-                        return fail(line, "bad value in '" + t[i] + "'");
-                    c.traffic.push_back({static_cast<uint16_t>(ch), static_cast<uint32_t>(hz), static_cast<uint32_t>(up)});
-                } else {
-                    const bool known = key == "id" || key == "freq" || key == "uplink" || key == "sys" ||
-                                       key == "chan" || key == "sync" || key == "level" || key == "start" ||
-                                       key == "frame" || key == "wait" || key == "m" || key == "turn" ||
-                                       key == "traffic" || key == "dsync";
-                    return fail(line, known ? "bad value in '" + t[i] + "'" : "unknown key '" + key + "'");
-                }
-            }
-            if (!have_freq) return fail(line, "freq= is missing");
-            if (!have_sys) return fail(line, "sys= is missing");
-            if (!have_uplink) c.uplink_hz = c.freq_hz;
-            // Traffic channels without their own uplink: shifted as the control channel's.
-            for (MptCcTrafficChannel& tc : c.traffic) {
-                if (tc.uplink_hz == 0)
-                    tc.uplink_hz = static_cast<uint32_t>(int64_t{tc.freq_hz} + int64_t{c.uplink_hz} - int64_t{c.freq_hz});
-            }
-            uint16_t ccs = 0;
-            if (!MptSolveCcs(c.sys, c.sync, &ccs)) return fail(line, "no CCS gives this sync word");
-            continue;
+    const auto take = [&](const std::string& key, const std::string& value) {
+        uint64_t v = 0;
+        int64_t s = 0;
+        auto number = [&](uint64_t max) { return ParseUnsigned(value, &v) && v <= max; };
+        if (key == "id" && number(UINT32_MAX) && v > 0) {
+            c.id = static_cast<unsigned>(v);
+        } else if (key == "freq" && number(UINT32_MAX) && v > 0) {
+            c.freq_hz = static_cast<uint32_t>(v);
+            have_freq = true;
+        } else if (key == "uplink" && number(UINT32_MAX) && v > 0) {
+            c.uplink_hz = static_cast<uint32_t>(v);
+            have_uplink = true;
+        } else if (key == "sys" && number(0x7FFF)) {
+            c.sys = static_cast<uint16_t>(v);
+            have_sys = true;
+        } else if (key == "chan" && number(1023)) {
+            c.chan = static_cast<uint16_t>(v);
+        } else if (key == "sync" && number(0xFFFF)) {
+            c.sync = static_cast<uint16_t>(v);
+        } else if (key == "level" && ParseSigned(value, &s) && s >= -200 && s <= 60) {
+            c.level_dbm = static_cast<int>(s);
+        } else if (key == "start" && ParseSeconds(value, &s)) {
+            c.start_us = s;
+        } else if (key == "frame" && number(15)) {
+            c.frame = static_cast<uint8_t>(v);
+        } else if (key == "wait" && number(7)) {
+            c.wait = static_cast<uint8_t>(v);
+        } else if (key == "m" && number(31)) {
+            c.m = static_cast<uint8_t>(v);
+        } else if (key == "turn" && number(60000)) {
+            c.turn_us = static_cast<int64_t>(v) * 1000;
+        } else if (key == "dsync" && number(0xFFFF)) {
+            c.data_sync = static_cast<int32_t>(v);
+        } else if (key == "traffic") {
+            const size_t colon = value.find(':');
+            const size_t colon2 = colon == std::string::npos ? colon : value.find(':', colon + 1);
+            uint64_t ch = 0, hz = 0, up = 0;
+            if (colon == std::string::npos || !ParseUnsigned(value.substr(0, colon), &ch) || ch > 1023 ||
+                !ParseUnsigned(value.substr(colon + 1, colon2 == std::string::npos ? colon2 : colon2 - colon - 1),
+                               &hz) ||
+                hz == 0 || hz > UINT32_MAX || c.TrafficFreq(static_cast<int>(ch)) != 0 ||
+                (colon2 != std::string::npos &&
+                 (!ParseUnsigned(value.substr(colon2 + 1), &up) || up == 0 || up > UINT32_MAX)))
+                return Setting::kBadValue;
+            c.traffic.push_back({static_cast<uint16_t>(ch), static_cast<uint32_t>(hz), static_cast<uint32_t>(up)});
+        } else {
+            const bool known = key == "id" || key == "freq" || key == "uplink" || key == "sys" ||
+                               key == "chan" || key == "sync" || key == "level" || key == "start" ||
+                               key == "frame" || key == "wait" || key == "m" || key == "turn" ||
+                               key == "traffic" || key == "dsync";
+            return known ? Setting::kBadValue : Setting::kUnknownKey;
         }
+        return Setting::kTaken;
+    };
+    const auto finish = [&]() -> std::string {
+        have_station = true;
+        if (!have_freq) return "freq= is missing";
+        if (!have_sys) return "sys= is missing";
+        if (!have_uplink) c.uplink_hz = c.freq_hz;
+        // Traffic channels without their own uplink: shifted as the control channel's.
+        for (MptCcTrafficChannel& tc : c.traffic) {
+            if (tc.uplink_hz == 0)
+                tc.uplink_hz = static_cast<uint32_t>(int64_t{tc.freq_hz} + int64_t{c.uplink_hz} - int64_t{c.freq_hz});
+        }
+        uint16_t ccs = 0;
+        if (!MptSolveCcs(c.sys, c.sync, &ccs)) return "no CCS gives this sync word";
+        return "";
+    };
+    const auto script = [&](const std::vector<std::string>& t, const AirFileLine& line) -> std::string {
         // A script line: at SECONDS send MESSAGE | on PATTERN send MESSAGE.
         const auto send = std::find(t.begin(), t.end(), "send");
         const size_t send_at = static_cast<size_t>(send - t.begin());
         if (t[0] == "at") {
-            if (t.size() < 2 || send_at != 2) return fail(line, "expected 'at SECONDS send MESSAGE'");
+            if (t.size() < 2 || send_at != 2) return "expected 'at SECONDS send MESSAGE'";
             MptCcTimed timed;
-            if (!ParseSeconds(t[1], &timed.at_us)) return fail(line, "bad time '" + t[1] + "'");
+            if (!ParseSeconds(t[1], &timed.at_us)) return "bad time '" + t[1] + "'";
             uint64_t mask = 0;
             const std::string what = ParseMessage(t, 3, t.size(), false, c, &timed.message, &mask);
-            if (!what.empty()) return fail(line, what);
+            if (!what.empty()) return what;
             timed.text = line.text;
             c.timed.push_back(std::move(timed));
         } else if (t[0] == "on") {
-            if (send == t.end() || send_at < 2) return fail(line, "expected 'on PATTERN send MESSAGE'");
+            if (send == t.end() || send_at < 2) return "expected 'on PATTERN send MESSAGE'";
             MptCcAnswer answer;
             MptCcMessage pattern;
             std::string what = ParseMessage(t, 1, send_at, true, c, &pattern, &answer.mask, &answer);
-            if (!what.empty()) return fail(line, what);
+            if (!what.empty()) return what;
             answer.value = pattern.Build(nullptr)[0] & answer.mask;
             uint64_t unused = 0;
             what = ParseMessage(t, send_at + 1, t.size(), false, c, &answer.message, &unused);
-            if (!what.empty()) return fail(line, what);
+            if (!what.empty()) return what;
             answer.text = line.text;
             c.answers.push_back(std::move(answer));
         } else {
-            return fail(line, "a script line begins with 'at' or 'on'");
+            return "a script line begins with 'at' or 'on'";
         }
-    }
+        return "";
+    };
+    if (!ParseStationLines(lines, kind, kind == "mpt-cc" ? "an" : "a", take, finish, script, error)) return false;
     if (!have_station) {
         *error = "no mpt-cc station line";
         return false;

@@ -118,6 +118,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/air/air_text.h"
+
 namespace sim {
 
 // ---- the station's own MPT1327 codeword coder (48-bit fields in the low
@@ -216,12 +218,6 @@ struct MptControlChannelConfig {
     // codeword: the data sync word for standard data when set, else the
     // inverse of the control channel's.
     uint16_t TrafficSync(uint64_t first_field) const;
-};
-
-// One line of an air file with its number (1-based).
-struct AirFileLine {
-    int number = 0;
-    std::string text;
 };
 
 // Parses an `mpt-cc` station: its station line and the script lines under
