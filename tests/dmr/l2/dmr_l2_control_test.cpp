@@ -58,28 +58,8 @@ struct Request {
     DMR_L2Request* get() { return &r; }
 };
 
-// What one message 110 carried: the six values, the burst type and the
-// payload bytes.
-struct Sent {
-    std::vector<uint16_t> values;
-    uint16_t type;
-    std::array<uint8_t, 28> bytes;
-};
-
-Sent LastSent() {
-    const auto* req = Dsp().LastRequest(110);
-    EXPECT_NE(req, nullptr);
-    if (req == nullptr) return {};
-    const std::vector<uint16_t> w = Words(*req);
-    Sent s{};
-    s.values.assign(w.begin(), w.begin() + 6);
-    for (unsigned i = 0; i < 14; ++i) {
-        s.bytes[2 * i] = static_cast<uint8_t>(w[6 + i] >> 8);
-        s.bytes[2 * i + 1] = static_cast<uint8_t>(w[6 + i]);
-    }
-    s.type = w[20];
-    return s;
-}
+using Sent = l2test::SentBurst;
+using l2test::LastSent;
 
 // Lets the DSP model send the burst and the adapter take its answer (its
 // result comes at the end of the burst's slot, then over the DSP link).

@@ -701,26 +701,8 @@ TEST_F(DmrL2DataRx, AResponseToAnotherRadioIsIgnored) {
     }
 }
 
-// What message 110 carried: the burst type and its first 12 bytes.
-struct Sent {
-    uint16_t type;
-    std::array<uint8_t, 12> bytes;
-};
-std::vector<Sent> SentBursts() {
-    std::vector<Sent> out;
-    for (const auto& req : Dsp().requests()) {
-        if (req.id != 110) continue;
-        const std::vector<uint16_t> w = Words(req);
-        Sent s{};
-        for (unsigned i = 0; i < 6; ++i) {
-            s.bytes[2 * i] = static_cast<uint8_t>(w[6 + i] >> 8);
-            s.bytes[2 * i + 1] = static_cast<uint8_t>(w[6 + i]);
-        }
-        s.type = w[20];
-        out.push_back(s);
-    }
-    return out;
-}
+using Sent = l2test::SentBurst;
+using l2test::SentBursts;
 
 // The response sender puts the SACK's bitmap in rate 1/2 blocks (0xFF
 // filled, the CRC-32 in the last one's bytes 8-11) behind a response

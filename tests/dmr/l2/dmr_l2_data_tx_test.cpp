@@ -46,25 +46,8 @@ void Fresh(uint32_t channel_mode = DMR_L2_MODE_CONVENTIONAL) {
     p->channel_mode = channel_mode;
 }
 
-// What one message 110 carried: the burst type and the payload bytes.
-struct Sent {
-    uint16_t type;
-    std::array<uint8_t, 28> bytes;
-};
-
-Sent LastSent() {
-    const auto* req = Dsp().LastRequest(110);
-    EXPECT_NE(req, nullptr);
-    if (req == nullptr) return {};
-    const std::vector<uint16_t> w = Words(*req);
-    Sent s{};
-    for (unsigned i = 0; i < 14; ++i) {
-        s.bytes[2 * i] = static_cast<uint8_t>(w[6 + i] >> 8);
-        s.bytes[2 * i + 1] = static_cast<uint8_t>(w[6 + i]);
-    }
-    s.type = w[20];
-    return s;
-}
+using Sent = l2test::SentBurst;
+using l2test::LastSent;
 
 // Bursts handed to the DSP, in order.
 struct Air {

@@ -127,20 +127,13 @@ TEST_F(DmrL2Scenario, DirectModeSessionCarriesCsbksBothWays) {
                                            &now, 0, 1, &context, RecordCompletion);
         EXPECT_EQ(handle, 2u);
         RunCp();
-        const auto* sent = Dsp().LastRequest(110);
-        ASSERT_NE(sent, nullptr);
-        const std::vector<uint16_t> w = Words(*sent);
-        ASSERT_GE(w.size(), 21u);
-        EXPECT_EQ(w[0], 0u);   // timeslot 1
-        EXPECT_EQ(w[1], 1u);   // burst option
-        EXPECT_EQ(w[20], DMR_L2_BURST_CK);
-        uint8_t bytes[12];
-        for (unsigned i = 0; i < 6; ++i) {
-            bytes[2 * i] = static_cast<uint8_t>(w[6 + i] >> 8);
-            bytes[2 * i + 1] = static_cast<uint8_t>(w[6 + i]);
-        }
-        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 10), std::vector<uint8_t>(out, out + 10));
-        EXPECT_TRUE(DMR_HeaderValid(bytes, DMR_MASK_CSBK));
+        const SentBurst sent = LastSent();
+        ASSERT_EQ(sent.values.size(), 6u);
+        EXPECT_EQ(sent.values[0], 0u);  // timeslot 1
+        EXPECT_EQ(sent.values[1], 1u);  // burst option
+        EXPECT_EQ(sent.type, DMR_L2_BURST_CK);
+        EXPECT_EQ(std::vector<uint8_t>(sent.bytes.begin(), sent.bytes.begin() + 10), std::vector<uint8_t>(out, out + 10));
+        EXPECT_TRUE(DMR_HeaderValid(sent.bytes.data(), DMR_MASK_CSBK));
         dsptest::Settle(30);  // the burst's slot ends; the DSP reports it sent
         RunCp();
         ASSERT_EQ(Completions().size(), 1u);

@@ -119,25 +119,8 @@ struct Request {
 
 // ---- what the DSP was given
 
-struct SentBurst {
-    uint16_t type;
-    std::array<uint8_t, 28> bytes;
-};
-std::vector<SentBurst> SentBursts() {
-    std::vector<SentBurst> out;
-    for (const auto& req : Dsp().requests()) {
-        if (req.id != 110) continue;
-        const std::vector<uint16_t> w = Words(req);
-        SentBurst s{};
-        for (unsigned i = 0; i < 14; ++i) {
-            s.bytes[2 * i] = static_cast<uint8_t>(w[6 + i] >> 8);
-            s.bytes[2 * i + 1] = static_cast<uint8_t>(w[6 + i]);
-        }
-        s.type = w[20];
-        out.push_back(s);
-    }
-    return out;
-}
+using l2test::SentBurst;
+using l2test::SentBursts;
 
 // Message 111: the embedded LC's 10 bytes and the companion word.
 struct SentEmbedded {

@@ -3,6 +3,7 @@
 // and recorders for completions, session events and service deliveries.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -90,6 +91,40 @@ inline void RecordDelivery(uint32_t type, uint8_t flags, uint32_t source, uint32
     UTIL_PbufCopyOut(chain, bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
     UTIL_PbufFreeChain(chain);
     Deliveries().push_back({type, flags, source, destination, bytes, channel_word});
+}
+
+// What one burst request to the DSP (110) carried: its six values, the burst
+// type and the 28 payload bytes.
+struct SentBurst {
+    std::vector<uint16_t> values;
+    uint16_t type = 0;
+    std::array<uint8_t, DMR_L2_BURST_BYTES> bytes{};
+};
+inline SentBurst SentOf(const plat::DspModel::Request& request) {
+    const std::vector<uint16_t> w = dsptest::Words(request);
+    SentBurst s;
+    if (w.size() < 21) return s;
+    s.values.assign(w.begin(), w.begin() + 6);
+    for (unsigned i = 0; i < 14; ++i) {
+        s.bytes[2 * i] = static_cast<uint8_t>(w[6 + i] >> 8);
+        s.bytes[2 * i + 1] = static_cast<uint8_t>(w[6 + i]);
+    }
+    s.type = w[20];
+    return s;
+}
+// Every burst request so far, in order.
+inline std::vector<SentBurst> SentBursts() {
+    std::vector<SentBurst> out;
+    for (const auto& request : dsptest::Dsp().requests()) {
+        if (request.id == 110) out.push_back(SentOf(request));
+    }
+    return out;
+}
+// The last burst request (a failure when there is none).
+inline SentBurst LastSent() {
+    const auto* request = dsptest::Dsp().LastRequest(110);
+    EXPECT_NE(request, nullptr);
+    return request != nullptr ? SentOf(*request) : SentBurst{};
 }
 
 // Every layer-2 module and the adapter at rest, the recorders empty.
