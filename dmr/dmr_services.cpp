@@ -123,13 +123,6 @@ void DMR_SetActivityHook(DMR_Hook* hook) { g_activity = hook; }
 void DMR_SetLookBackHook(DMR_Hook* hook) { g_look_back = hook; }
 void DMR_ClearLookBackHook(void) { g_look_back = nullptr; }
 
-void DMR_PostSessionParam(const DMR_SessionParam* param) {
-    PostToCp(*param, [](void* p) {
-        std::memcpy(&g_s.session, p, sizeof g_s.session);
-        ++g_s.session_restarts;
-    });
-}
-
 // The MAC adapter takes the DSP's DMR indications.
 void DMR_MacTestOnDspMessage(uint32_t id, const void* payload) {
     CountDsp(id);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "dmr/services/dmr_svc_session.h"
+
 struct OS_Message;
 
 inline constexpr uint32_t DMR_CHANNEL_BLOCK_BYTES = 224;
@@ -33,10 +35,7 @@ struct DMR_SelectedChannel {
     uint32_t channel;
 };
 
-struct DMR_SessionParam {
-    uint32_t id;
-    uint32_t value;
-};
+using DMR_SessionParam = DMR_SvcSessionParam;
 
 typedef void DMR_Hook(void);
 
@@ -50,8 +49,6 @@ struct DMR_ServicesState {
     uint32_t send_requests;
     uint8_t has_rx_listener;
     DMR_RxListener rx_listener;
-    DMR_SessionParam session;      // the last stored parameter
-    uint32_t session_restarts;
     uint32_t dsp_messages[91];     // per DSP id (59..72, 87..90)
 };
 
@@ -87,8 +84,6 @@ bool DMR_IsCountBelowLimit(void);
 void DMR_SetActivityHook(DMR_Hook* hook);
 void DMR_SetLookBackHook(DMR_Hook* hook);
 void DMR_ClearLookBackHook(void);
-// Posted to the "CP task": the value is stored and the session step restarts.
-void DMR_PostSessionParam(const DMR_SessionParam* param);
 // DSP receivers in the "CP task" (the copied payload).
 void DMR_MacTestOnDspMessage(uint32_t id, const void* payload);  // ids 59..71
 void DMR_DataLinkOnDsp72(const void* payload);                   // 12 bytes

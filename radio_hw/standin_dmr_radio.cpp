@@ -7,6 +7,7 @@
 namespace {
 int16_t g_last_level = 0;
 IOTXRX_DmrSetupDone* g_setup_done = nullptr;
+uint32_t g_access_mode = 0;
 }
 
 extern "C" {
@@ -17,6 +18,8 @@ void IOTXRX_PostLevelInput(uint16_t slot_code, int16_t level) {
 }
 int16_t IOTXRX_GetBusyThreshold(void) { return IOTXRX_DEFAULT_BUSY_THRESHOLD; }
 uint32_t IOTXRX_IsTransmitBlocked(void) { return 0; }
+uint32_t IOTXRX_GetChannelAccessMode(void) { return g_access_mode; }
+void IOTXRX_SetChannelAccessModeForTest(uint32_t mode) { g_access_mode = mode; }
 
 void IOTXRX_StartDmrSetup(IOTXRX_SequenceObject* /*sequence*/, IOTXRX_SequenceObject* /*synth*/,
                           const uint32_t values[5], IOTXRX_DmrSetupDone* done) {

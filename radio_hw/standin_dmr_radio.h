@@ -1,5 +1,5 @@
 // Stand-in until the radio hardware's DMR side is built: the level input,
-// the busy threshold, the transmit block, the DMR radio set-up steps and the
+// the busy threshold, the transmit block, the channel access mode, the DMR radio set-up steps and the
 // DSP audio route of a DMR session. Calls are recorded in the stand-ins'
 // call log; the set-up steps do not answer.
 #pragma once
@@ -25,6 +25,10 @@ void IOTXRX_PostLevelInput(uint16_t slot_code, int16_t level);
 int16_t IOTXRX_GetBusyThreshold(void);
 // Non-zero while no transmission is allowed.
 uint32_t IOTXRX_IsTransmitBlocked(void);
+// The access mode of the current channel set-up: 0 transmits without
+// regard to the channel, 1 and 2 only when it is not busy (0 here; tests set it).
+uint32_t IOTXRX_GetChannelAccessMode(void);
+void IOTXRX_SetChannelAccessModeForTest(uint32_t mode);
 // The first and second steps of a DMR radio set-up: values[0..4] are the
 // kept tune values (the fifth is the fixed 10).
 void IOTXRX_StartDmrSetup(IOTXRX_SequenceObject* sequence, IOTXRX_SequenceObject* synth, const uint32_t values[5],

@@ -17,14 +17,9 @@ TEST(DmrServices, SelectionAndSessionTakeEffectInTheCpTask) {
         EXPECT_EQ(DMR_GetCurrentChannel(), DMR_NO_CHANNEL);
         const DMR_SelectedChannel sel{1, 42};
         DMR_PostChannelSelected(&sel);
-        const DMR_SessionParam p{3, 0x1234};
-        DMR_PostSessionParam(&p);
         EXPECT_EQ(DMR_GetCurrentChannel(), DMR_NO_CHANNEL);  // not before the task runs the calls
-        EXPECT_EQ(drvtest::RunCalls(OS_TASK_CP), 2u);
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_CP), 1u);
         EXPECT_EQ(DMR_GetCurrentChannel(), 42u);
-        EXPECT_EQ(DMR_GetServicesState()->session.id, 3u);
-        EXPECT_EQ(DMR_GetServicesState()->session.value, 0x1234u);
-        EXPECT_EQ(DMR_GetServicesState()->session_restarts, 1u);
         DMR_ResetCurrentChannel();
         EXPECT_EQ(DMR_GetCurrentChannel(), DMR_NO_CHANNEL);
     });
