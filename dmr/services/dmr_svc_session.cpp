@@ -174,20 +174,17 @@ void ListenerEventInCp(void* p) {
     StopListening();
 }
 
-// The transceiver's listener (its own task): posts the event to the "CP task".
-void CarrierListener(int16_t level, uint32_t source, uint32_t above) {
-    PostToCp(ListenerEvent{level, source, above}, ListenerEventInCp);
-}
-
 void StopListening() {
     if (g.watch.listening == 0) return;
     g.watch.listening = 0;
-    IOTXRX_RemoveEventListener(kCarrierListenerKind, CarrierListener);
+    IOTXRX_RemoveEventListener(kCarrierListenerKind, DMR_SvcCarrierEvent);
 }
+
+}  // namespace
 
 // ---- the text hook
 
-void ForwardText(const char* text, uint32_t, uint32_t) {
+extern "C" void DMR_SvcForwardText(const char* text, uint32_t, uint32_t) {
     auto* msg = static_cast<uint8_t*>(OS_Malloc(kTextMessageBytes));
     std::memset(msg, 0, kTextMessageBytes);
     OS_Message head{static_cast<uint16_t>(kTextMessageBytes), kTextMessage, OS_MSG_KIND_HEAP_BUILT};
@@ -197,6 +194,8 @@ void ForwardText(const char* text, uint32_t, uint32_t) {
     }
     OS_ForwardMessage(OS_TASK_PERS, kTextMessage, reinterpret_cast<OS_Message*>(msg));
 }
+
+namespace {
 
 // ---- Tier III addressing at channel activation
 
@@ -276,7 +275,7 @@ void StatusRxOnInCp(void*) {
 
 void StatusRxOffInCp(void*) { DMR_StatusDataRxOff(); }
 
-void TextHookInCp(void* p) { T3_SetLocTextSender(Take<uint8_t>(p) == 1 ? ForwardText : nullptr); }
+void TextHookInCp(void* p) { T3_SetLocTextSender(Take<uint8_t>(p) == 1 ? DMR_SvcForwardText : nullptr); }
 
 // ---- layer-2 events
 
@@ -292,12 +291,13 @@ void ChannelLostEvent(uint8_t from_tracker) {
 
 void IdleEvent() {
     if (!DMR_SvcActivityIdle()) return;
+    const DMR_SvcChannelState before = g.s.channel_state;
     DMR_SvcSetActivity(DMR_ACT_IDLE_BURST, DMR_OWNER_SIGNALLING, 0);
     EndFreeWait(1);
     CP_PostRfStateInput(0);
     DMR_SvcLevelReport(DMR_SVC_NO_LEVEL, 1);
     uint32_t value = DMR_CallTrkLevel(DMR_SVC_NO_LEVEL);
-    if (g.s.channel_state == DMR_SVC_CHANNEL_OWN) {
+    if (before == DMR_SVC_CHANNEL_OWN) {
         DMR_SvcUpdateChannelState(0);
         value = 0;
     }
@@ -715,6 +715,10 @@ const DMR_SvcAlertFilter* DMR_SvcGetAlertFilter(void) { return &g.alert_filter; 
 
 // ---- carrier watch and level reports
 
+void DMR_SvcCarrierEvent(int16_t level, uint32_t source, uint32_t above) {
+    PostToCp(ListenerEvent{level, source, above}, ListenerEventInCp);
+}
+
 void DMR_SvcCarrierWatchStart(DMR_SvcCarrierCallback* callback) {
     g.watch.callback = callback;
     CP_ChannelOperatingRecord* r = g.s.record;
@@ -722,7 +726,7 @@ void DMR_SvcCarrierWatchStart(DMR_SvcCarrierCallback* callback) {
     g.watch.threshold = CP_CarrierThreshold(r->channel);
     g.watch.has_threshold = 1;
     if (g.watch.listening == 0) {
-        IOTXRX_AddEventListener(kCarrierListenerKind, CarrierListener);
+        IOTXRX_AddEventListener(kCarrierListenerKind, DMR_SvcCarrierEvent);
         g.watch.listening = 1;
     }
     if (g.watch.timer == nullptr) g.watch.timer = OS_TimerCreate(WatchTimer);

@@ -168,6 +168,9 @@ void DMR_SvcPostStatusRxOff(void);
 // 1: Tier III's text hook forwards received texts to the "PERS task"
 // (0x1432, 48 bytes); else the hook is cleared.
 void DMR_SvcPostTextHook(uint8_t on);
+// The text hook: message 0x1432 (48 bytes: the header, the text's first 39
+// characters, zeros) to the "PERS task".
+void DMR_SvcForwardText(const char* text, uint32_t formatted, uint32_t checksum_at);
 
 // ---- activity and channel state
 void DMR_SvcResetActivity(void);
@@ -213,6 +216,9 @@ const DMR_SvcAlertFilter* DMR_SvcGetAlertFilter(void);
 
 // ---- carrier watch and level reports
 void DMR_SvcCarrierWatchStart(DMR_SvcCarrierCallback* callback);
+// The watch's transceiver event listener (kind 2; any task): posts the
+// event to the "CP task".
+void DMR_SvcCarrierEvent(int16_t level, uint32_t source, uint32_t above);
 void DMR_SvcCarrierWatchStop(void);
 void DMR_SvcLevelReport(int16_t level, uint8_t busy);
 
