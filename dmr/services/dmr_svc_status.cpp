@@ -100,8 +100,10 @@ void DMR_StatusStart(const DMR_SvcRequest* request) {
     const uint8_t tag = static_cast<uint8_t>(request->tag);
     const uint8_t answer_flag = (request->flags & DMR_REQ_FLAG_ANSWER) != 0 ? 1 : 0;
     if (g.busy != 0) {
-        // One status at a time: the second request is refused on its own.
+        // One status at a time: the second request is refused on its own
+        // and the transmitter granted for it is given back.
         DMR_SvcAnswerRequest(request->slot, tag, answer_flag, DMR_ANS_FAILED);
+        DMR_SvcFinishTx();
         return;
     }
     g.busy = 1;
@@ -117,8 +119,11 @@ void DMR_StatusStart(const DMR_SvcRequest* request) {
     if (SendStatus() != 0) {
         DMR_SvcTxOpsBegin();
     } else {
+        // Nothing went on the air: refused, and the transmitter granted for
+        // it is given back.
         g.busy = 0;
         Answer(DMR_ANS_FAILED);
+        DMR_SvcFinishTx();
     }
 }
 
