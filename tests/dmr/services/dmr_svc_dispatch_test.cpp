@@ -18,6 +18,8 @@
 #include "dmr_tier3/t3_pdu.h"
 #include "radio_hw/standin_dmr_radio.h"
 #include "signalling/ffsk/sig_switchboard.h"
+#include "dmr/services/dmr_svc_alert.h"
+#include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/util_pbuf.h"
 #include "system/util_standin_log.h"
@@ -527,6 +529,77 @@ TEST(DmrSvcDispatch, ResetAnswersTheWaitingRequest) {
         DMR_SvcDispatchReset();
         EXPECT_EQ(Results(), (std::vector<uint32_t>{DMR_ANS_BUSY}));
         EXPECT_EQ(DMR_SvcIsSignalBusy(), 0u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// ---- through the switchboard: 0x1809 on a DMR channel
+
+// A send request 0x1809 as call processing writes it: tag in byte 12 (the
+// registry slot's tag; bit 22 of that word the answer flag), kind 16,
+// number 20, target 24, text 28, value 36.
+std::vector<uint8_t> SendMessage(uint32_t kind, uint8_t tag, uint32_t target, uint32_t value, uint16_t number) {
+    std::vector<uint8_t> m(40, 0);
+    const OS_Message header{40, SIG_MSG_SEND, 0};
+    std::memcpy(m.data(), &header, sizeof header);
+    be::Put32(m.data() + 8, tag);
+    be::Put32(m.data() + 12, static_cast<uint32_t>(tag) << 24 | 1u << 22);
+    be::Put32(m.data() + 16, kind);
+    be::Put16(m.data() + 20, number);
+    be::Put32(m.data() + 24, target);
+    be::Put32(m.data() + 36, value);
+    return m;
+}
+
+// The results 0x0C0A the "PERS task" got: {tag, mask}.
+std::vector<std::pair<uint8_t, uint32_t>> PersResults() {
+    std::vector<std::pair<uint8_t, uint32_t>> v;
+    drvtest::TakeMessages(OS_TASK_PERS, [&v](const OS_Message* msg) {
+        const auto* b = reinterpret_cast<const uint8_t*>(msg);
+        if (msg->number == CP_TX_MSG_RESULT) v.emplace_back(b[8], be::Get32(b + 12));
+    });
+    return v;
+}
+
+void OnDmrChannel() {
+    SIG_SwitchboardResetForTest();
+    SIG_SetType(SIG_TYPE_EXTERNAL);
+    SIG_SetExternalSender(DMR_SvcOnSendRecord);
+}
+
+// Type 3 is not served on DMR: call processing's requester hears 2048 with
+// its tag.
+TEST(DmrSvcDispatch, SwitchboardRequestOfTypeThreeIsAnswered2048) {
+    const Result r = OnDsp([] {
+        Fresh();
+        OnDmrChannel();
+        const std::vector<uint8_t> m = SendMessage(3, 0x42, kPeer, 0, 0);
+        SIG_SendRequest(reinterpret_cast<const OS_Message*>(m.data()));
+        RunCp();
+        EXPECT_EQ(PersResults(), (std::vector<std::pair<uint8_t, uint32_t>>{{0x42, DMR_ANS_NOT_SERVED}}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// Type 11 (call alert) granted: the alert module gets the mapped target,
+// the request value as its type and the option byte.
+TEST(DmrSvcDispatch, SwitchboardCallAlertReachesTheAlertModuleWithTheMappedTarget) {
+    const Result r = OnDsp([] {
+        Fresh();
+        OnDmrChannel();
+        DMR_AlertResetForTest();
+        DMR_AlertInit(kOwn, 600, 2);
+        const std::vector<uint8_t> m = SendMessage(DMR_REQ_ALERT, 0x42, 0x00ABCDEF, DMR_ALERT_CALL_ALERT, 0x7700);
+        SIG_SendRequest(reinterpret_cast<const OS_Message*>(m.data()));
+        ASSERT_NE(DMR_SvcKeptRequest(), nullptr);
+        EXPECT_EQ(DMR_SvcKeptRequest()->target, 0x00ABCDEFu);
+        EXPECT_EQ(DMR_SvcKeptRequest()->flags, DMR_REQ_FLAG_ANSWER);
+        DMR_SvcSignalGranted(1);  // ahead of the transmit access's refusal (no channel runs here)
+        DMR_AlertState a{};
+        DMR_AlertGetStateForTest(&a);
+        EXPECT_EQ(a.target, 0x00ABCDEFu);
+        EXPECT_EQ(a.request_type, DMR_ALERT_CALL_ALERT);
+        RunCp();
     });
     EXPECT_FALSE(r.fatal);
 }
