@@ -19,6 +19,8 @@
 #include "radio_hw/standin_dmr_radio.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "dmr/services/dmr_svc_alert.h"
+#include "signalling/stun/sig_stun.h"
+#include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/util_pbuf.h"
@@ -242,6 +244,40 @@ TEST(DmrSvcDispatch, NackGoesToTheCallSetUpOnlyForItsServiceType) {
         }
     });
     EXPECT_FALSE(r.fatal);
+}
+
+// The radio stunned or not: the settings item of the stun state written in
+// a transaction left open, so that nothing is written out (there is no
+// volume here); NV_ResetForTest ends it.
+void Stun(bool on) {
+    if (!NV_IsLoaded()) {
+        NV_Load();
+        ASSERT_TRUE(NV_Begin());
+    }
+    uint8_t b[8] = {};
+    be::Put32(b, on ? 1 : 0);
+    NV_WriteItem(SIG_STUN_ITEM, b, sizeof b);
+    ASSERT_EQ(SIG_IsStunned(), on);
+}
+
+// A stunned radio ignores unit-to-unit set-up CSBKs and NACKs addressed to
+// it; the same CSBKs reach the call set-up once the stun is lifted.
+TEST(DmrSvcDispatch, StunnedRadioIgnoresCallSetUpAndNacks) {
+    const Result r = OnDsp([] {
+        Fresh();
+        NV_ResetForTest();
+        Stun(true);
+        Receive(T3_MSG_UU_V_REQ, VoiceRequest(kOwn, kPeer));
+        Receive(T3_MSG_NACK_RSP, Nack(0x04, kOwn));
+        EXPECT_EQ(STANDIN_Count("DMR_CallSetupOnCsbk"), 0u);
+        EXPECT_EQ(Activity().state, DMR_ACT_OWN);  // the activity is still tracked
+        Stun(false);
+        Receive(T3_MSG_UU_V_REQ, VoiceRequest(kOwn, kPeer));
+        Receive(T3_MSG_NACK_RSP, Nack(0x04, kOwn));
+        EXPECT_EQ(STANDIN_Count("DMR_CallSetupOnCsbk"), 2u);
+        NV_ResetForTest();
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
 
 // Blocks that are not CSBKs of the registry, or no payload at all, change
