@@ -25,11 +25,15 @@
 #include "system/os_heap.h"
 #include "system/util_pbuf.h"
 #include "system/util_standin_log.h"
-#include "tests/dmr/l2/l2_support.h"
+#include "storage/db_image.h"
+#include "tests/dmr/services/svc_support.h"
+#include "tests/radio_hw/rf_support.h"
 
 namespace {
 
 using namespace l2test;
+using svctest::Channel;
+using svctest::StartSession;
 
 constexpr uint32_t kOwn = 100;
 constexpr uint32_t kGroup = 200;
@@ -79,13 +83,18 @@ void Identities() {
     T3_IdentityRecord id{};
     id.ownId = kOwn;
     id.primaryGroup = kGroup;
+    id.secondId = 0x00ABCD;
     T3_SetOwnIdentities(&id, nullptr);
     T3_SetAddressCheckHook(T3_AddressCheck);
 }
 
 void Fresh() {
-    l2test::Fresh();
-    DMR_SvcSessionResetForTest();
+    // Layer 2's open reads the configuration (database 1).
+    if (!DB_IsLoaded(1)) {
+        rftest::NoDatabases();
+        rftest::Db0(1).Load();
+    }
+    svctest::Fresh();
     DMR_SvcDispatchResetForTest();
     CP_TxAccessResetForTest();
     IOTXRX_SetChannelAccessModeForTest(0);
@@ -294,8 +303,8 @@ TEST(DmrSvcDispatch, UndecodableOrShortBlocksAreDropped) {
         DMR_SvcCsbkReceived(1, 0, 0, 0, UTIL_PbufAllocCopy(unknown, 12), 0x4001, nullptr, nullptr, &answer);
         EXPECT_EQ(Activity().state, DMR_ACT_IDLE_BURST);
 
-        // The first five bytes of a voice request to this radio: the target
-        // is cut off, so it is read as 0 (another radio's).
+        // The first five bytes of a voice request to this radio: both
+        // addresses are cut off and read as 0 (nobody's).
         uint8_t* block = nullptr;
         T3_UuVoiceRequest f = VoiceRequest(kOwn, kPeer);
         ASSERT_EQ(T3_EncodePdu(T3_MSG_UU_V_REQ, &f, &block), 1u);
@@ -317,6 +326,16 @@ DMR_SvcRequest Request(uint32_t type, uint32_t target = kPeer) {
     q.target = target;
     q.flags = DMR_REQ_FLAG_ANSWER;
     return q;
+}
+
+// The transmitter granted. No channel runs in these tests, so the transmit
+// access has refused at once and freed the requester's slot: the requester
+// takes it again, then the grant arrives ahead of the posted refusal (which
+// then finds nothing to serve).
+void Grant(const DMR_SvcRequest& q) {
+    ASSERT_EQ(CP_TxAllocSlot(kTag, &kRequester), q.slot);
+    Slot().clear();
+    DMR_SvcSignalGranted(1);
 }
 
 // The send record of 0x1809 as the switchboard builds it, onto the request.
@@ -382,8 +401,9 @@ TEST(DmrSvcDispatch, TypesNotServedAreAnswered2048AtOnce) {
 // With the channel free a served request asks call processing for the
 // transmitter: kind = the tag, the request's slot, record 2, activity 15,
 // the answer flag as key flag. The transmitter refusing (here: no channel
-// is running) is answered 256, after the transmit access's own report.
-TEST(DmrSvcDispatch, ServedRequestAsksForTheTransmitterAndARefusalIsAnswered256) {
+// runs) reaches the requester from call processing, and the services are
+// free again once its answer came through the "CP task".
+TEST(DmrSvcDispatch, ServedRequestAsksForTheTransmitterAndARefusalFreesTheServices) {
     const Result r = OnDsp([] {
         Fresh();
         DMR_SvcRequest q = Request(DMR_REQ_ALERT);
@@ -391,16 +411,22 @@ TEST(DmrSvcDispatch, ServedRequestAsksForTheTransmitterAndARefusalIsAnswered256)
         EXPECT_EQ(DMR_SvcIsSignalBusy(), 1u);
         ASSERT_NE(DMR_SvcKeptRequest(), nullptr);
         EXPECT_EQ(DMR_SvcKeptRequest()->target, kPeer);
-        ASSERT_FALSE(Slot().empty());
+        ASSERT_EQ(Slot().size(), 1u);
         EXPECT_EQ(Slot()[0].kind, kTag);
         EXPECT_EQ(Slot()[0].record_type, 2u);
         EXPECT_EQ(Slot()[0].activity, DMR_SVC_TX_ACTIVITY);
         EXPECT_EQ(Slot()[0].key_flag, 1u);
         EXPECT_EQ(Slot()[0].mask, CP_TXERR_NOT_READY);
         RunCp();  // the transmitter's answer is posted into the "CP task"
-        EXPECT_EQ(Results(), (std::vector<uint32_t>{CP_TXERR_NOT_READY, DMR_ANS_FAILED}));
         EXPECT_EQ(DMR_SvcIsSignalBusy(), 0u);
         EXPECT_EQ(DMR_SvcKeptRequest(), nullptr);
+        EXPECT_EQ(Results(), (std::vector<uint32_t>{CP_TXERR_NOT_READY}));
+
+        // The next request is served, not refused as a second one.
+        DMR_SvcRequest next = Request(DMR_REQ_DIGITS);
+        DMR_SvcSignalRequest(&next);
+        EXPECT_EQ(Results(), (std::vector<uint32_t>{CP_TXERR_NOT_READY, CP_TXERR_NOT_READY}));
+        RunCp();
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -521,14 +547,13 @@ TEST(DmrSvcDispatch, GrantedTalkbacksRunInsideTheBracket) {
             q.text = c.text;
             q.flags |= c.flags;
             DMR_SvcSignalRequest(&q);
-            Slot().clear();  // the transmit access's own refusal
-            DMR_SvcSignalGranted(1);
+            Grant(q);
             EXPECT_EQ(STANDIN_Count(c.call), 1u);
             EXPECT_EQ(STANDIN_Value(0), c.address);
             EXPECT_EQ(STANDIN_Value(1), c.second);
             EXPECT_EQ(Ops(), (std::vector<std::string>{"started", "done"}));
             EXPECT_EQ(DMR_SvcIsSignalBusy(), 0u);
-            RunCp();  // the transmit access's posted refusal finds nothing kept
+            RunCp();
             EXPECT_EQ(Ops(), (std::vector<std::string>{"started", "done"}));
         }
         for (const char* text : {"", "12a", "-5", "16777216", "123456789", " 12"}) {
@@ -537,17 +562,17 @@ TEST(DmrSvcDispatch, GrantedTalkbacksRunInsideTheBracket) {
             DMR_SvcRequest q = Request(DMR_REQ_TALKBACK);
             q.text = text;
             DMR_SvcSignalRequest(&q);
-            Slot().clear();
-            DMR_SvcSignalGranted(1);
+            Grant(q);
             EXPECT_EQ(STANDIN_Count("DMR_CallTrkStartTalkback"), 0u);
+            EXPECT_EQ(Ops(), (std::vector<std::string>{"result"}));
             EXPECT_EQ(Results(), (std::vector<uint32_t>{DMR_ANS_NOT_SERVED}));
             RunCp();
         }
+        SCOPED_TRACE("no text");
         Fresh();
         DMR_SvcRequest q = Request(DMR_REQ_TALKBACK);
         DMR_SvcSignalRequest(&q);
-        Slot().clear();
-        DMR_SvcSignalGranted(1);
+        Grant(q);
         EXPECT_EQ(Results(), (std::vector<uint32_t>{DMR_ANS_NOT_SERVED}));
         RunCp();
     });
@@ -622,9 +647,9 @@ TEST(DmrSvcDispatch, SwitchboardRequestOfTypeThreeIsAnswered2048) {
 TEST(DmrSvcDispatch, SwitchboardCallAlertReachesTheAlertModuleWithTheMappedTarget) {
     const Result r = OnDsp([] {
         Fresh();
+        Channel ch;
+        StartSession(ch);
         OnDmrChannel();
-        DMR_AlertResetForTest();
-        DMR_AlertInit(kOwn, 600, 2);
         const std::vector<uint8_t> m = SendMessage(DMR_REQ_ALERT, 0x42, 0x00ABCDEF, DMR_ALERT_CALL_ALERT, 0x7700);
         SIG_SendRequest(reinterpret_cast<const OS_Message*>(m.data()));
         ASSERT_NE(DMR_SvcKeptRequest(), nullptr);
