@@ -89,6 +89,7 @@ void Identities() {
 }
 
 void Fresh() {
+    NV_ResetForTest();  // not stunned
     // Layer 2's open reads the configuration (database 1).
     if (!DB_IsLoaded(1)) {
         rftest::NoDatabases();
@@ -287,6 +288,100 @@ TEST(DmrSvcDispatch, StunnedRadioIgnoresCallSetUpAndNacks) {
         NV_ResetForTest();
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// ---- with a running session: what reaches the alert and status modules
+
+std::vector<uint32_t>& Indications() {
+    static std::vector<uint32_t> v;
+    return v;
+}
+void OnIndication(const DMR_SvcIndication* i) { Indications().push_back(i->kind); }
+
+// Every module at rest again before the board goes: what they hold on the
+// heap (the request in layer 2, timers) belongs to this boot.
+void Leave() { svctest::Fresh(); }
+
+// A session on a direct-mode channel that answers function requests 126,
+// with the "PERS task" module's indication hook installed.
+void SessionWithHooks(Channel& ch) {
+    ch.cfg().monitorAnswer126 = 1;
+    StartSession(ch);
+    DMR_SvcClientRecord client{};
+    client.word[3] = OS_FnToU32(OnIndication);
+    DMR_SvcPostClientRecord(&client);
+    RunCp();
+    Indications().clear();
+}
+
+// Stunned, the radio still answers checks and function (monitor) requests;
+// call alerts and group status are ignored (NACKs: see above). The same
+// CSBKs without the stun show that each one does reach its module.
+TEST(DmrSvcDispatch, StunnedRadioServesChecksAndMonitorRequestsOnly) {
+    const Result r = OnDsp([] {
+        enum class What { kAlert, kFunction, kStatus, kCheck };
+        struct Case {
+            const char* what;
+            What kind;
+            bool stunned;
+            bool served;
+        };
+        const Case cases[] = {
+            {"call alert", What::kAlert, false, true},     {"call alert", What::kAlert, true, false},
+            {"function 126", What::kFunction, false, true}, {"function 126", What::kFunction, true, true},
+            {"group status", What::kStatus, false, true},  {"group status", What::kStatus, true, false},
+            {"check", What::kCheck, false, true},          {"check", What::kCheck, true, true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (c.stunned ? ", stunned" : ""));
+            Fresh();
+            NV_ResetForTest();
+            Channel ch;
+            SessionWithHooks(ch);
+            Stun(c.stunned);
+            switch (c.kind) {
+                case What::kAlert: {
+                    T3_CallAlertFields f{};
+                    f.target = kOwn;
+                    f.source = kPeer;
+                    Receive(T3_MSG_CALL_ALERT, f);
+                    EXPECT_EQ(Indications(), c.served ? std::vector<uint32_t>{5} : std::vector<uint32_t>{});
+                    break;
+                }
+                case What::kFunction: {
+                    T3_FunctionFields f{};
+                    f.code = 126;
+                    f.target = kOwn;
+                    f.source = kPeer;
+                    Receive(T3_MSG_FUNCTION, f);
+                    EXPECT_EQ(Indications(), c.served ? std::vector<uint32_t>{10} : std::vector<uint32_t>{});
+                    break;
+                }
+                case What::kStatus: {
+                    T3_GroupStatusFields f{};
+                    f.code = 3;
+                    f.target = kGroup;
+                    f.source = kPeer;
+                    Receive(T3_MSG_GROUP_STATUS, f);
+                    EXPECT_EQ(Indications(), c.served ? std::vector<uint32_t>{6} : std::vector<uint32_t>{});
+                    break;
+                }
+                case What::kCheck: {
+                    T3_CheckFields f{};
+                    f.firstAddress = kPeer;
+                    f.secondAddress = kOwn;
+                    Receive(T3_MSG_CHECK, f);
+                    DMR_AlertState a{};
+                    DMR_AlertGetStateForTest(&a);
+                    EXPECT_EQ(a.check_pending, c.served ? 1u : 0u);  // its acknowledgement is on its way
+                    break;
+                }
+            }
+            NV_ResetForTest();
+            Leave();
+        }
+    });
+    EXPECT_FALSE(r.fatal);
 }
 
 // Blocks that are not CSBKs of the registry, or no payload at all, change
@@ -661,6 +756,7 @@ TEST(DmrSvcDispatch, SwitchboardCallAlertReachesTheAlertModuleWithTheMappedTarge
         EXPECT_EQ(a.target, 0x00ABCDEFu);
         EXPECT_EQ(a.request_type, DMR_ALERT_CALL_ALERT);
         RunCp();
+        Leave();
     });
     EXPECT_FALSE(r.fatal);
 }
