@@ -131,7 +131,7 @@ Result OnTable(Body body) {
         CP_RadioModeResetForTest();
         DMR_TrunkResetForTest();
         SYSERR_ResetForTest();
-        l2rec::Install();
+        l2rec::Install(100, true);
         HookCalls().clear();
         DMR_TrunkSetSessionHook(Hook, DMR_L2_SLOT2 | 5);
         b();

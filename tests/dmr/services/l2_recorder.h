@@ -14,6 +14,7 @@
 
 #include "dmr/l2/dmr_l2_ops.h"
 #include "system/util_pbuf.h"
+#include "tests/radio_hw/rf_support.h"
 
 namespace l2rec {
 
@@ -112,10 +113,22 @@ inline void RecordEnd(void* session) { L().ended.push_back(session); }
 inline void RecordAdd(uint16_t bits) { L().added.push_back(bits); }
 inline void RecordRemove(uint16_t bits) { L().removed.push_back(bits); }
 
+// Database 1 of the default configuration (the open reads its
+// external-link field 0x018C00, 0 there: implementation A), built once.
+inline void LoadDefaultConfig() {
+    static const std::vector<uint8_t> image = rftest::Db0(1).Build();
+    rftest::NoDatabases();
+    DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
+    DB_InstallVersion(1, DB_OpenInstance(1, 1));
+    ASSERT_TRUE(DB_IsLoaded(1));
+}
+
 // Opens layer 2 for real (conventional mode) and puts the recorders in
 // place of its send, control, configure, end-session and timeslot slots.
-inline void Install(uint32_t own_address = 100) {
+// Without `keep_databases` database 1 is the default configuration first.
+inline void Install(uint32_t own_address = 100, bool keep_databases = false) {
     L() = Log{};
+    if (!keep_databases) LoadDefaultConfig();
     ASSERT_EQ(DMR_L2Open(own_address, DMR_L2_MODE_CONVENTIONAL, DMR_L2_DEFAULT_TIMING), 0u);
     auto* ops = const_cast<DMR_L2Ops*>(DMR_L2CurrentOps());
     ops->send = RecordSend;
