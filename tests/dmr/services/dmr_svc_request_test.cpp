@@ -18,6 +18,7 @@
 #include "system/syserr.h"
 #include "tests/dmr/l2/l2_support.h"
 #include "tests/dmr/services/l2_recorder.h"
+#include "tests/dmr/services/svc_support.h"
 
 namespace {
 
@@ -479,3 +480,98 @@ TEST(DmrSvcRequest, StopRemovesTheCancelHook) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- on the air
+
+namespace onair {
+
+// Lets virtual time pass in 10 ms steps, the "CP task" running, until the
+// condition holds (a failure after `ms`).
+template <typename Done>
+void RunUntil(uint32_t ms, Done done) {
+    for (uint32_t t = 0; t <= ms; t += 10) {
+        RunCp();
+        if (done()) return;
+        dsptest::Settle(1);
+    }
+    ADD_FAILURE() << "not reached in " << ms << " ms";
+}
+
+bool IsPreamble(const l2test::SentBurst& b) {
+    return b.type == DMR_L2_BURST_CK && (b.bytes[0] & 0x3F) == 0x3D;
+}
+
+// A data request on a repeater channel of a running session, over the real
+// layer 2 and the DSP model: the wake-up bursts (preamble CSBKs from this
+// radio, data following) go alone, one per configured try, and no data
+// header follows them. With no repeater on the air the DSP finds no channel
+// access, and the requester hears the sequence's outcome, 8.
+TEST(DmrSvcRequestOnAir, RepeaterWakeupGoesFirstAndItsOutcomeReachesTheRequester) {
+    const Result r = OnDsp([] {
+        svctest::Fresh();
+        l2rec::LoadDefaultConfig();
+        Dones().clear();
+        svctest::Channel ch;
+        ch.Repeater();
+        svctest::StartSession(ch);
+        ASSERT_EQ(DMR_TxSvcEnabled(), 1);
+        const size_t before = l2test::SentBursts().size();
+
+        DMR_L2DataContext context{};
+        context.dd_format = 1;
+        context.trailing_pad_bits = 8;
+        ASSERT_EQ(DMR_SvcSubmit(DMR_L2_SVC_DEFINED_SHORT, DMR_L2_FLAG_RATE_1_2, kPeer, Chain({0x12, 0xAB}),
+                                DMR_SEND_REQUEST, 1, &context, Record),
+                  1);
+        EXPECT_EQ(DMR_TxSvcBusy(), 1);
+        RunUntil(3000, [] { return !Dones().empty(); });
+        ASSERT_EQ(Dones().size(), 1u);
+        EXPECT_EQ(Dones()[0].status, DMR_TXSVC_LEFT);
+        EXPECT_EQ(Dones()[0].service_type, DMR_L2_SVC_DEFINED_SHORT);
+        const std::vector<l2test::SentBurst> sent = l2test::SentBursts();
+        ASSERT_EQ(sent.size(), before + ch.cfg().wakeupTries);
+        for (size_t i = before; i < sent.size(); ++i) {
+            EXPECT_TRUE(IsPreamble(sent[i])) << i;
+            EXPECT_EQ(sent[i].bytes[2] & 0x80, 0x80) << i;  // data follows
+            EXPECT_EQ(sent[i].bytes[6], kPeer) << i;
+            EXPECT_EQ(sent[i].bytes[9], svctest::kOwn) << i;
+        }
+        EXPECT_EQ(DMR_SvcRequestPending(), 0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// In direct mode the session leaves the wake-up service off: the data goes
+// at once, a confirmed first attempt with the direct first-attempt count.
+TEST(DmrSvcRequestOnAir, DirectModeSendsAtOnce) {
+    const Result r = OnDsp([] {
+        svctest::Fresh();
+        l2rec::LoadDefaultConfig();
+        Dones().clear();
+        svctest::Channel ch;
+        svctest::StartSession(ch);
+        EXPECT_EQ(DMR_TxSvcEnabled(), 0);
+        DMR_SvcRequestState st{};
+        DMR_SvcGetRequestStateForTest(&st);
+        EXPECT_EQ(st.own_address, svctest::kOwn);
+        EXPECT_EQ(st.channel_word, svctest::kWordTs1);
+        EXPECT_EQ(st.first_count, 4);
+        const size_t before = l2test::SentBursts().size();
+        DMR_L2DataContext context{};
+        context.dd_format = 1;
+        context.trailing_pad_bits = 8;
+        ASSERT_EQ(DMR_SvcSubmit(DMR_L2_SVC_DEFINED_SHORT, DMR_L2_FLAG_RATE_1_2, kPeer, Chain({0x12, 0xAB}),
+                                DMR_SEND_REQUEST, 1, &context, Record),
+                  1);
+        EXPECT_EQ(DMR_TxSvcBusy(), 0);
+        RunUntil(3000, [] { return !Dones().empty(); });
+        EXPECT_EQ(Dones()[0].status, DMR_L2_STATUS_DONE);
+        const std::vector<l2test::SentBurst> sent = l2test::SentBursts();
+        ASSERT_GE(sent.size(), before + 2);
+        EXPECT_TRUE(IsPreamble(sent[before]));
+        EXPECT_EQ(sent[before + 1].type, DMR_L2_BURST_DH);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+}  // namespace onair
