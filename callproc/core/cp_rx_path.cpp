@@ -78,9 +78,14 @@ void OnRfState(uint32_t /*state*/) { DecideOnEvent(); }
 void OnPathA(uint32_t /*value*/) { OS_PostCall(OS_TASK_CP, DecideCall); }
 
 // The DMR layer's entries: each hands its work to the "CP task".
-void DmrEvent(uint16_t, uint32_t, uint8_t report) { PostReport(CP_RX_COND_D, report); }
-void DmrDecide(uint32_t) { OS_PostCall(OS_TASK_CP, DecideCall); }
-void DmrActivity() { OS_PostCall(OS_TASK_CP, VoteHoldCall); }
+// The DMR carrier watch: the carrier report, the call-activity hook (its
+// value passes through) and the channel-free hook.
+void DmrEvent(int16_t, uint32_t, uint8_t report) { PostReport(CP_RX_COND_D, report); }
+uint32_t DmrDecide(uint32_t value) {
+    OS_PostCall(OS_TASK_CP, DecideCall);
+    return value;
+}
+void DmrActivity(uint32_t) { OS_PostCall(OS_TASK_CP, VoteHoldCall); }
 
 void CloseDelayExpired() {
     g.cond[CP_RX_COND_D] = 0;

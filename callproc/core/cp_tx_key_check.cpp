@@ -61,7 +61,7 @@ uint32_t CheckDmr(const CP_TxKeyRequest& r) {
     switch (CP_GetRfApplicationState()) {
         case CP_RF_STATE_BUSY: {
             const uint32_t answer = DMR_GetTxKeyAnswer();
-            if (answer == CP_KEY_LATER && r.reserved == 0) Unbuilt("DMR_SetKeyReadyHook");
+            if (answer == CP_KEY_LATER && r.reserved == 0) DMR_SetKeyReadyHook(CP_OnDmrKeyReady);
             return answer;
         }
         case CP_RF_STATE_FREE:
@@ -70,7 +70,7 @@ uint32_t CheckDmr(const CP_TxKeyRequest& r) {
         default:
             if (r.reserved != 0) return CP_KEY_LATER;
             CP_AddRfFirstReportHook(CP_OnRfFirstReport);
-            Unbuilt("DMR_WatchChannel");
+            DMR_WatchChannel();
             return CP_KEY_LATER;
     }
 }
@@ -176,7 +176,7 @@ uint32_t CP_OnRfFirstReport(uint32_t value) {
 }
 
 void CP_OnDmrKeyReady(void) {
-    Unbuilt("DMR_ClearKeyReadyHook");
+    DMR_ClearKeyReadyHook();
     Recheck();
 }
 

@@ -16,8 +16,6 @@ static_assert(offsetof(CP_ChannelOperatingRecord, dmr_block) % alignof(DMR_Chann
 
 namespace {
 
-uint32_t g_remembered_group = 0;
-
 uint32_t Read(DB_ParamId id, uint32_t entry, uint32_t width) {
     return DB_ReadParam(nullptr, id, entry, 0, width, 0, 0);
 }
@@ -126,7 +124,7 @@ void DMR_LoadChannelConfig(uint16_t channel, uint16_t personality, DMR_ChannelCo
 uint16_t DMR_PrepareChannelConfig(uint16_t channel, uint16_t personality, DMR_ChannelConfig* section) {
     DMR_LoadChannelConfig(channel, personality, section);
     const DMR_ChannelConfig* current = DMR_SvcGetConfig();
-    g_remembered_group = current != nullptr ? current->defaultGroup : 0;
+    DMR_SvcSetRememberedGroup(current != nullptr ? current->defaultGroup : 0);
     return channel;
 }
 
@@ -137,9 +135,6 @@ bool DMR_SvcInGroupList(uint32_t address, const DMR_ChannelConfig* section) {
     return false;
 }
 
-// No session runs yet: the session keeps its channel record when it exists.
-const DMR_ChannelConfig* DMR_SvcGetConfig(void) { return nullptr; }
-
-uint32_t DMR_SvcGetRememberedGroup(void) { return g_remembered_group; }
+// DMR_SvcGetConfig and the remembered call group belong to the session.
 
 }  // extern "C"

@@ -80,4 +80,5 @@ bool DMR_SvcInGroupList(uint32_t address, const DMR_ChannelConfig* section);
 const DMR_ChannelConfig* DMR_SvcGetConfig(void);
 // The call group remembered for the session's next calls.
 uint32_t DMR_SvcGetRememberedGroup(void);
+void DMR_SvcSetRememberedGroup(uint32_t group);
 }

@@ -190,6 +190,8 @@ uint8_t DMR_SvcIsChannelLost(void);
 uint8_t DMR_SvcWaitChannelFree(DMR_SvcChannelFreeCallback* callback);
 // True while a channel-free wait is armed.
 uint8_t DMR_SvcChannelFreeWaiting(void);
+// True while a channel-free wait is armed with this callback.
+uint8_t DMR_SvcChannelFreePending(DMR_SvcChannelFreeCallback* callback);
 uint8_t DMR_SvcChannelIsBusy(void);
 uint32_t DMR_SvcChannelBusyQuery(void);
 

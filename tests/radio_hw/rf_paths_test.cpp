@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "dmr/dmr_handler.h"
 #include "rf_seq_support.h"
 #include "system/os_time.h"
 

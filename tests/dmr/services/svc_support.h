@@ -1,0 +1,303 @@
+// Helpers of the DMR service tests: layer 2 at rest over the MAC adapter and
+// the DSP model, every service module at rest, a channel operating record on
+// the heap whose DMR section the test edits before the session starts, the
+// session started for real (DMR_SvcSessionStart) and run until it reports
+// that it runs, and deliveries of received CSBKs and data to a service slot.
+//
+//   const Result r = OnDsp([] {
+//       svctest::Fresh();
+//       svctest::Channel ch;              // own 100, group 200, timeslot 1, direct mode
+//       ch.cfg().answerWaitMs = 900;      // edit before the start
+//       svctest::StartSession(ch);        // code 11 seen
+//       svctest::DeliverCsbk(bytes, 55);  // a received CSBK from radio 55
+//       ...
+//       svctest::StopSession();           // code 12 seen
+//   });
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "callproc/core/cp_channel_activation.h"
+#include "callproc/core/cp_dmr_support.h"
+#include "callproc/core/cp_radio_mode.h"
+#include "dmr/services/dmr_svc_alert.h"
+#include "dmr/services/dmr_svc_config.h"
+#include "dmr/services/dmr_svc_data.h"
+#include "dmr/services/dmr_svc_digits.h"
+#include "dmr/services/dmr_svc_dispatch.h"
+#include "dmr/services/dmr_svc_request.h"
+#include "dmr/services/dmr_svc_session.h"
+#include "dmr/services/dmr_svc_status.h"
+#include "dmr/services/dmr_trunk_session.h"
+#include "dmr/services/dmr_tx_svc.h"
+#include "dmr_tier3/t3_pdu.h"
+#include "radio_hw/rf_power.h"
+#include "radio_hw/rx_status.h"
+#include "radio_hw/standin_dmr_radio.h"
+#include "radio_hw/txrx_ctrl.h"
+#include "system/os_heap.h"
+#include "system/syserr.h"
+#include "system/util_standin_log.h"
+#include "tests/dmr/l2/l2_support.h"
+
+namespace svctest {
+
+using dsptest::Dsp;
+using l2test::OnDsp;
+using l2test::Result;
+using l2test::RunCp;
+using l2test::SentBursts;
+using l2test::SentBurst;
+
+inline constexpr uint32_t kRx = 450012500;        // channel 4's frequency (Hz)
+inline constexpr uint32_t kRepeaterTx = 459912500;
+inline constexpr uint16_t kChannel = 4;
+inline constexpr uint32_t kOwn = 100;
+inline constexpr uint32_t kGroup = 200;
+inline constexpr uint16_t kChannelNumber = 0x012;
+inline constexpr uint16_t kWordTs1 = DMR_L2_SLOT1 | kChannelNumber;
+inline constexpr uint16_t kWordTs2 = DMR_L2_SLOT2 | kChannelNumber;
+inline constexpr uint32_t kHookB = 0x5A5A0015;  // the set-up record's hook B word
+
+// The transceiver controller's view of slot 3: 3 once the session reported
+// code 11, IOTXRX_SLOT_NONE after code 12.
+inline bool Running() { return IOTXRX_CurrentSlot() == 3; }
+
+// The transceiver requests and calls queued for the "IO_HI task": requests
+// are answered with `result`, other calls (the level-measurement restarts
+// of the level reports) are dropped. Returns the operations answered.
+inline std::vector<uint32_t> AnswerIoHi(uint32_t result = 0) {
+    std::vector<uint32_t> ops;
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_IO_HI);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+        if (call->header.number != OS_MSG_CALL || call->payload_size != sizeof(IOTXRX_Request)) {
+            OS_MsgDone(q, call->header.number);
+            continue;
+        }
+        IOTXRX_Request r;
+        std::memcpy(&r, call->payload.get(), sizeof r);
+        OS_MsgDone(q, call->header.number);
+        const uint32_t answer[2] = {0, result};
+        r.done(answer);
+        ops.push_back(r.op);
+    }
+    return ops;
+}
+
+// The error reports of a code seen since the last Fresh.
+inline unsigned Reports(uint32_t code) {
+    unsigned n = 0;
+    for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
+        if (SYSERR_RecentAt(i)->code == code) ++n;
+    }
+    return n;
+}
+
+// A receiver level as the receiver gives it to its monitors.
+inline void Level(int16_t level, uint32_t frequency = kRx) { IOTXRX_FullLevelReport(level, frequency, 0); }
+
+// The section's defaults: a direct-mode channel on timeslot 1, own address
+// 100, call group 200, no group list, answers wait 600 ms, wake-up on
+// (only used on a repeater), one preamble in each mode, no packet data.
+inline void Defaults(DMR_ChannelConfig* s) {
+    std::memset(s, 0, sizeof *s);
+    s->channelWord = kWordTs1;
+    s->channelCode = 1;
+    s->admitMode = 0;
+    s->wakeupEnable = 1;
+    s->wakeupWaitMs = 500;
+    s->wakeupTries = 2;
+    s->wakeupHoldoff = 0;
+    s->ownAddress = kOwn;
+    s->defaultGroup = kGroup;
+    s->groupCount = 0;
+    s->callOption1 = 30;
+    s->callOption2 = 30;
+    s->checkAnswer = 1;
+    s->alertAnswer = 1;
+    s->statusAck = 1;
+    s->preambleCount1 = 1;
+    s->preambleCount2 = 1;
+    s->digitDestination = 300;
+    s->answerWaitMs = 600;
+    s->bsPreambleCount = 2;
+    s->bsPreambleGapMs = 60;
+    s->packetLimit = 1500;
+}
+
+// A channel operating record on the checked heap, set up as call
+// processing's channel activation leaves it: its head is the transceiver's
+// channel set-up record, `self` points at the record, the DMR section holds
+// the defaults above.
+struct Channel {
+    CP_ChannelOperatingRecord* record;
+
+    explicit Channel(uint16_t channel = kChannel, uint32_t tx = kRx) {
+        record = static_cast<CP_ChannelOperatingRecord*>(OS_Calloc(1, sizeof(CP_ChannelOperatingRecord)));
+        record->base.self = &record->base;
+        record->channel = channel;
+        IOTXRX_ModeDescriptor& d = record->base.descriptor;
+        d.kind = 3;
+        d.bandwidth = 2;
+        d.rx_frequency = kRx;
+        d.tx_present = 1;
+        d.tx_frequency = tx;
+        d.value_c = 9;
+        d.hook_b = kHookB;
+        Defaults(&cfg());
+    }
+    ~Channel() { OS_Free(record); }
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    DMR_ChannelConfig& cfg() { return *reinterpret_cast<DMR_ChannelConfig*>(record->dmr_block); }
+    const IOTXRX_ModeDescriptor* setup() const { return &record->base.descriptor; }
+    // A repeater channel: transmit and receive frequency differ.
+    void Repeater() { record->base.descriptor.tx_frequency = kRepeaterTx; }
+};
+
+// Every layer-2 and service module at rest; the transceiver controller has
+// no current slot; channel access mode 0.
+inline void Fresh() {
+    l2test::Fresh();
+    DMR_L2SessionReset(DMR_L2_DEFAULT_TIMING);
+    Dsp().SetReply(105, {.withheld = true});  // the test gives the channel-stopped indication
+    for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_PERS}) {
+        const OS_TaskRecord* row = OS_GetTaskRecord(id);
+        OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
+    }
+    DMR_SvcSessionResetForTest();
+    DMR_SvcDispatchReset();
+    DMR_SvcRequestResetForTest();
+    DMR_TxSvcResetForTest();
+    DMR_TrunkResetForTest();
+    DMR_AlertResetForTest();
+    DMR_StatusResetForTest();
+    DMR_DigitResetForTest();
+    DMR_SvcDataResetForTest();
+    CP_DmrSupportResetForTest();
+    CP_RadioModeResetForTest();
+    IOTXRX_ControllerResetForTest();
+    IOTXRX_SetChannelAccessModeForTest(0);
+    STANDIN_SetHook(nullptr);
+    STANDIN_Reset();
+    SYSERR_ResetForTest();
+}
+
+// Starts the session on the channel for real and runs it up: the layer-2
+// session tunes (answered), a quiet level arrives (the channel is free),
+// the DSP's channel start is answered and its first channel-state report
+// given. Expects the session's code 11.
+inline void StartSession(Channel& ch, int16_t level = -1250) {
+    DMR_SvcSessionStart(ch.setup());
+    RunCp();
+    DMR_MacTuneDone(0, 0);
+    Level(level);
+    RunCp();
+    AnswerIoHi(0);  // the channel start
+    RunCp();
+    mactest::Indicate(60, mactest::Payload({0, 2, 1, 5, 0}));
+    RunCp();
+    AnswerIoHi(0);
+    RunCp();
+    EXPECT_TRUE(Running()) << "the session did not report code 11";
+}
+
+// Stops the session as the transceiver controller does and runs layer 2 to
+// its end (channel stopped, released). Expects code 12.
+inline void StopSession() {
+    DMR_SvcSessionStop(IOTXRX_SLOT_NONE);
+    RunCp();
+    mactest::Indicate(65, mactest::Payload({0}));
+    RunCp();
+    AnswerIoHi(0);
+    RunCp();
+    AnswerIoHi(0);
+    RunCp();
+    EXPECT_FALSE(Running()) << "the session did not report code 12";
+}
+
+// Hands a received CSBK (12 bytes) to service slot 1 as layer 2 does.
+inline uint8_t DeliverCsbk(const std::vector<uint8_t>& bytes, uint32_t source = 0, uint32_t destination = kOwn,
+                           uint16_t channel_word = kWordTs1) {
+    uint8_t answer = 0;
+    UTIL_Pbuf* chain = UTIL_PbufAllocCopy(bytes.data(), static_cast<uint16_t>(bytes.size()));
+    DMR_SvcCsbkReceived(DMR_L2_SVC_CSBK, 0, source, destination, chain, channel_word, nullptr, nullptr, &answer);
+    return answer;
+}
+
+// Hands a CSBK built from a field struct (T3_EncodePdu) to service slot 1.
+template <typename Fields>
+inline uint8_t DeliverPdu(uint32_t id, Fields fields, uint32_t source = 0, uint32_t destination = kOwn) {
+    uint8_t* buffer = nullptr;
+    EXPECT_EQ(T3_EncodePdu(id, &fields, &buffer), 1u) << "message " << id << " does not encode";
+    if (buffer == nullptr) return 0;
+    std::vector<uint8_t> bytes(buffer, buffer + 12);
+    OS_Free(buffer);
+    return DeliverCsbk(bytes, source, destination);
+}
+
+// Hands a received delivery to a service slot through layer 2's slot table
+// (DMR_L2Deliver, as a received burst would; nothing without a handler).
+// Returns the answer flag the handler left.
+inline uint8_t DeliverToSlot(uint32_t service_type, const std::vector<uint8_t>& bytes, uint8_t flags = 0,
+                             uint32_t source = 55, uint32_t destination = kOwn, uint16_t channel_word = kWordTs1,
+                             const DMR_L2DataContext* context = nullptr) {
+    uint8_t answer = 0;
+    UTIL_Pbuf* chain = UTIL_PbufAllocCopy(bytes.data(), static_cast<uint16_t>(bytes.size()));
+    DMR_L2Deliver(service_type, flags, source, destination, chain, channel_word, nullptr, context, &answer);
+    return answer;
+}
+
+// A short LC activity update (5 bytes as layer 2 delivers it): opcode 1, the
+// activity codes of timeslot 1 and 2.
+inline std::vector<uint8_t> ActivityUpdate(uint8_t ts1, uint8_t ts2) {
+    return {0x01, static_cast<uint8_t>(ts1 << 4 | (ts2 & 0x0F)), 0, 0, 0};
+}
+
+// A layer-2 session event as layer 2 reports it.
+inline void L2Event(uint32_t bits, int16_t level = DMR_L2_NO_LEVEL) {
+    DMR_SvcLayer2Event(DMR_SvcGetChannelWord(), 1, bits, level, 0xF0FF, 0xB0FF, 0, 0);
+}
+
+// The stand-in recorders' calls (name and first two values), in order,
+// from RecordCalls on.
+struct Call {
+    std::string name;
+    uint32_t a;
+    uint32_t b;
+    bool operator==(const Call&) const = default;
+};
+inline std::vector<Call>& Calls() {
+    static std::vector<Call> v;
+    return v;
+}
+inline void RecordCalls() {
+    Calls().clear();
+    STANDIN_SetHook([](const char* name, const OS_Message*) {
+        Calls().push_back({name, STANDIN_Value(0), STANDIN_Value(1)});
+    });
+}
+// The recorded calls of one name.
+inline std::vector<Call> CallsOf(const std::string& name) {
+    std::vector<Call> out;
+    for (const Call& c : Calls()) {
+        if (c.name == name) out.push_back(c);
+    }
+    return out;
+}
+// The position of the first call of a name (-1 when none).
+inline int PositionOf(const std::string& name) {
+    for (size_t i = 0; i < Calls().size(); ++i) {
+        if (Calls()[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace svctest
