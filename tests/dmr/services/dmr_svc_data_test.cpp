@@ -148,8 +148,8 @@ DMR_ChannelConfig& Cfg() { return *const_cast<DMR_ChannelConfig*>(DMR_SvcGetConf
 // idle burst) so that no channel-free wait holds a request unless the body
 // wants one.
 template <typename Body>
-void OnSession(Body body) {
-    const svctest::Result r = svctest::OnDsp([body] {
+void OnSession(Body body, bool record_sends = true) {
+    const svctest::Result r = svctest::OnDsp([body, record_sends] {
         svctest::Fresh();
         rftest::NoDatabases();
         rftest::Db0(1).Load();  // layer 2's open reads database 1
@@ -167,7 +167,7 @@ void OnSession(Body body) {
         c.port2Id = 2;
         svctest::StartSession(ch);
         ASSERT_EQ(DMR_SvcGetConfig(), &c);
-        const_cast<DMR_L2Ops*>(DMR_L2CurrentOps())->send = RecordSend;
+        if (record_sends) const_cast<DMR_L2Ops*>(DMR_L2CurrentOps())->send = RecordSend;
         SentLog().clear();
         SendAnswer() = kHandle;
         Results().clear();
@@ -444,6 +444,32 @@ TEST(SvcData, RequestRefusedAtOnceIsAnsweredOnce) {
         EXPECT_EQ(DMR_SvcDataBusy(), 0);
         EXPECT_EQ(SentLog().size(), 1u);
     });
+}
+
+// The whole way down: a status transaction through the request sender and
+// layer 2 goes on the air (one data header in direct mode, no preamble for
+// an unconfirmed status) and is answered done.
+TEST(SvcData, StatusTransactionGoesOnTheAirAndIsAnsweredDone) {
+    OnSession(
+        [] {
+            const size_t before = svctest::SentBursts().size();
+            StatusRequest r(31, 0x123, kPeer, 0);
+            DMR_SvcDataRequest(r.request.msg());
+            std::vector<Answer> answers;
+            for (unsigned t = 0; t < 2000 && (answers.empty() || answers.back().number == DMR_MSG_DATA_STARTED);
+                 t += 10) {
+                l2test::RunCp();
+                for (Answer& a : TakeAnswers()) answers.push_back(a);
+                dsptest::Settle(1);
+            }
+            ASSERT_EQ(answers.size(), 2u) << Show(answers);
+            EXPECT_EQ(answers[0].number, DMR_MSG_DATA_STARTED);
+            EXPECT_EQ(answers[1].number, DMR_MSG_DATA_DONE);
+            EXPECT_EQ(answers[1].body, (std::vector<uint8_t>{0, 0, 0, 31}));
+            EXPECT_GT(svctest::SentBursts().size(), before);
+            EXPECT_EQ(DMR_SvcDataBusy(), 0);
+        },
+        false);
 }
 
 // ---- status short data
