@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "callproc/transmit/tx_machine.h"
 #include "dmr/packet_data/dmr_pd_headers.h"
 #include "dmr/services/dmr_svc_data.h"
 #include "dmr/services/dmr_svc_request.h"
@@ -376,6 +377,15 @@ TEST(SvcData, OneTransactionAtATimeEachAnsweredWithItsTag) {
         EXPECT_EQ(answers[0].body, (std::vector<uint8_t>{0, 0, 0, 5}));
         EXPECT_EQ(TxStarts(), 1u);
         EXPECT_EQ(DMR_SvcDataBusy(), 0);
+
+        // While call processing transmits nothing starts either.
+        CP_SetTxStateForTest(1);
+        DMR_SvcDataRequest(second.request.msg());
+        CP_SetTxStateForTest(0);
+        answers = TakeAnswers();
+        ASSERT_EQ(answers.size(), 1u) << Show(answers);
+        EXPECT_EQ(answers[0].body, (std::vector<uint8_t>{6, 0, 0, 0, 0, 0, 0, 32}));
+        EXPECT_EQ(SentLog().size(), 1u);
 
         // Free again: the next one starts.
         DMR_SvcDataRequest(second.request.msg());
