@@ -31,6 +31,12 @@ constexpr uint8_t kFlagsAnswer = 8;
 constexpr uint16_t kAnswerBit = 0x80;
 constexpr uint32_t kReportClassAlert = 1;
 constexpr uint32_t kReportDigits = 13;
+// The request sender keeps one request: a later send takes its place and
+// the earlier completion is never called (the earlier CSBK still goes on
+// the air from layer 2). While a request of this module waits for its
+// completion the answer timer runs this much longer than the answer wait,
+// so an exchange whose completion was dropped is retried instead of hanging.
+constexpr uint32_t kSendGuardMs = 1000;
 
 // Function sub-kinds of the requests (answers carry bit 7 on top).
 constexpr uint16_t kFunction0 = 0;
@@ -47,9 +53,11 @@ struct Alert {
     uint16_t check_value;
     uint8_t max_tries;
     uint8_t tries;
-    // Set while the answer timer runs for the request on the air; a retry
-    // posted by an expiry that lost the race with the answer finds it clear.
+    // Set while the answer timer runs; a retry posted by an expiry that
+    // lost the race with the answer finds it clear.
     uint8_t waiting;
+    // The exchange's request is with the sender, its completion to come.
+    uint8_t in_sender;
     // A received check whose acknowledgement is still with the sender.
     uint8_t check_pending;
     DMR_SvcIndication check_indication;
@@ -62,6 +70,33 @@ void AnswerTimerInCp(void*) {
     DMR_AlertRetry();
 }
 void AnswerTimerExpired(void) { OS_PostCall(OS_TASK_CP, AnswerTimerInCp); }
+
+void CheckAckDone(uint16_t, uint32_t, uint16_t, uint32_t);
+
+void StopAnswerTimer() {
+    g.waiting = 0;
+    if (g.timer != nullptr) OS_TimerStop(g.timer);
+}
+
+void StartAnswerTimer(uint32_t ms) {
+    if (g.timer == nullptr) return;
+    g.waiting = 1;
+    OS_TimerStart(g.timer, ms);
+}
+
+// The request is on the air: the answer is awaited.
+void RequestSent() {
+    g.in_sender = 0;
+    StartAnswerTimer(g.answer_wait_ms);
+}
+
+// The request was handed to the sender: its completion is awaited, and
+// the answer timer guards against a completion that never comes.
+void RequestHandedOver() {
+    g.in_sender = 1;
+    StartAnswerTimer(g.answer_wait_ms + kSendGuardMs);
+}
+
 
 // Completion of sends nobody waits for (answers, NACKs).
 void NothingToDo(uint16_t, uint32_t, uint16_t, uint32_t) {}
@@ -78,8 +113,18 @@ uint8_t SendCsbk(uint32_t id, void* fields, uint32_t error, uint8_t flags, uint3
     }
     UTIL_Pbuf* chain = UTIL_PbufAlloc(block, kCsbkBytes, UTIL_PBUF_OWNED);
     const DMR_L2DataContext context{};
-    return DMR_SvcSubmit(kServiceCsbk, flags, destination, chain, mode, kPriority, &context,
-                         completion != nullptr ? completion : NothingToDo);
+    // What of this module's is with the sender now loses its completion
+    // when this send takes the sender's place.
+    const bool replaces = DMR_SvcRequestPending() != 0;
+    const bool replaces_ack = replaces && g.check_pending != 0;
+    const bool replaces_request = replaces && g.target != 0 && g.in_sender != 0;
+    if (DMR_SvcSubmit(kServiceCsbk, flags, destination, chain, mode, kPriority, &context,
+                      completion != nullptr ? completion : NothingToDo) == 0) {
+        return 0;
+    }
+    if (replaces_ack) CheckAckDone(0, kServiceCsbk, 0, DMR_L2_STATUS_DONE);
+    if (replaces_request) RequestSent();
+    return 1;
 }
 
 uint8_t SendCallAlert() {
@@ -124,7 +169,13 @@ uint8_t SendStoredRequest() {
 // longer be handed over ends as unanswered instead of waiting for a
 // completion that never comes.
 void Resend() {
-    if (SendStoredRequest() == 0) DMR_AlertFinish(DMR_ALERT_NO_ANSWER);
+    StopAnswerTimer();
+    g.in_sender = 0;
+    if (SendStoredRequest() == 0) {
+        DMR_AlertFinish(DMR_ALERT_NO_ANSWER);
+        return;
+    }
+    RequestHandedOver();
 }
 
 void SendFunctionAnswer(uint32_t requester, uint32_t from, uint16_t sub_kind) {
@@ -147,6 +198,7 @@ DMR_SvcIndication Indication(uint32_t first, uint32_t second, uint8_t flag, uint
     return ind;
 }
 
+// The check's acknowledgement went: the kept indication is delivered.
 void CheckAckDone(uint16_t, uint32_t, uint16_t, uint32_t) {
     if (g.check_pending == 0) return;
     g.check_pending = 0;
@@ -154,10 +206,6 @@ void CheckAckDone(uint16_t, uint32_t, uint16_t, uint32_t) {
     DMR_SvcIndicate(&ind);
 }
 
-void StopAnswerTimer() {
-    g.waiting = 0;
-    if (g.timer != nullptr) OS_TimerStop(g.timer);
-}
 
 // The decimal address as exactly as many digits as it has.
 uint8_t PutDigits(uint8_t* out, uint32_t address) {
@@ -183,6 +231,7 @@ void DMR_AlertInit(uint32_t own_address, uint32_t answer_wait_ms, uint8_t max_tr
     g.tries = 0;
     g.check_value = 0;
     g.waiting = 0;
+    g.in_sender = 0;
     g.check_pending = 0;
     if (g.timer == nullptr) g.timer = OS_TimerCreateCall(AnswerTimerExpired);
 }
@@ -198,7 +247,8 @@ uint8_t DMR_AlertStart(uint32_t target, uint32_t request_type, uint32_t value) {
     }
     g.request_type = request_type;
     g.tries = 0;
-    g.waiting = 0;
+    StopAnswerTimer();
+    g.in_sender = 0;
     DMR_SvcSetPreambleMode(DMR_PREAMBLE_NORMAL);
     uint8_t sent = 0;
     switch (request_type) {
@@ -223,8 +273,12 @@ uint8_t DMR_AlertStart(uint32_t target, uint32_t request_type, uint32_t value) {
         default: g.target = 0; return 0;
     }
     // Nothing went to the sender: no completion will come, so no exchange runs.
-    if (sent == 0) g.target = 0;
-    return sent;
+    if (sent == 0) {
+        g.target = 0;
+        return 0;
+    }
+    RequestHandedOver();
+    return 1;
 }
 
 void DMR_AlertStop(void) {
@@ -238,12 +292,13 @@ void DMR_AlertSendDone(uint16_t channel_word, uint32_t service_type, uint16_t ha
     (void)channel_word;
     (void)service_type;
     (void)handle;
-    if (g.target == 0) return;
+    if (g.target == 0 || g.in_sender == 0) return;
     if (status == DMR_L2_STATUS_DONE) {
-        g.waiting = 1;
-        if (g.timer != nullptr) OS_TimerStart(g.timer, g.answer_wait_ms);
+        RequestSent();
         return;
     }
+    StopAnswerTimer();
+    g.in_sender = 0;
     if (status == DMR_L2_STATUS_NO_ACCESS) {
         DMR_AlertFinish(DMR_ALERT_LEFT);
         return;
@@ -258,6 +313,8 @@ void DMR_AlertSendDone(uint16_t channel_word, uint32_t service_type, uint16_t ha
 
 void DMR_AlertRetry(void) {
     if (g.target == 0) return;
+    StopAnswerTimer();
+    g.in_sender = 0;
     ++g.tries;
     if (g.tries >= g.max_tries) {
         DMR_AlertFinish(DMR_ALERT_NO_ANSWER);
@@ -270,6 +327,7 @@ void DMR_AlertFinish(uint32_t result) {
     if (g.target == 0) return;
     const uint32_t target = g.target;
     g.target = 0;
+    g.in_sender = 0;
     StopAnswerTimer();
     DMR_SvcReportResult(result, target);
     DMR_SvcFinishTx();
@@ -296,6 +354,9 @@ void DMR_AlertOnCheck(const T3_DecodedPdu* pdu) {
     const DMR_ChannelConfig* s = DMR_SvcGetConfig();
     if (s == nullptr || pdu == nullptr || pdu->fields == nullptr) return;
     const auto* f = static_cast<const T3_CheckFields*>(pdu->fields);
+    // An acknowledgement whose completion another module's send took away
+    // is no longer awaited: it went from layer 2, so its check is indicated.
+    if (g.check_pending != 0 && DMR_SvcRequestPending() == 0) CheckAckDone(0, kServiceCsbk, 0, DMR_L2_STATUS_DONE);
     // The first address asked, the second is the one asked.
     if (s->checkAnswer != 0 && DMR_SvcGetIndicationHook() != nullptr && g.check_pending == 0) {
         g.check_indication = Indication(f->firstAddress, f->secondAddress, 0, 4, f->code);
@@ -426,9 +487,7 @@ void DMR_AlertGetStateForTest(DMR_AlertState* out) {
     out->check_pending = g.check_pending;
 }
 
-void DMR_AlertResetForTest(void) {
-    if (g.timer != nullptr) OS_TimerDelete(&g.timer);
-    g = Alert{};
-}
+// The timer of an earlier run of the test kernel is gone with its heap.
+void DMR_AlertResetForTest(void) { g = Alert{}; }
 
 }

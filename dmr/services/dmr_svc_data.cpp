@@ -280,11 +280,12 @@ void SdsWaitDone(uint8_t go) {
 // ---- packet data
 
 void PacketDone(uint16_t, uint32_t, uint16_t, uint32_t status) {
+    // A datagram that went counts even when nobody waits for it.
+    if (status == DMR_L2_STATUS_DONE) ++g.datagram_counter;
     if (g.packet_completion == nullptr) {
         SYSERR_Report(DMR_ERR_PACKET_NO_COMPLETION, SYSERR_HERE(), status, 0);
         return;
     }
-    if (status == DMR_L2_STATUS_DONE) ++g.datagram_counter;
     Complete(g.packet_completion, status);
 }
 

@@ -31,6 +31,12 @@ constexpr uint32_t kKindStatus = 6;
 constexpr uint32_t kClassAck = 1;
 constexpr uint32_t kClassStatus = 2;
 constexpr uint32_t kClassStatusAll = 3;
+// The request sender keeps one request: a later send of another module
+// takes its place and the status's completion is never called (the CSBK
+// still goes on the air from layer 2). While the status waits for its
+// completion the answer timer runs this much longer than the answer wait,
+// so a dropped completion ends in a retry instead of a status busy for ever.
+constexpr uint32_t kSendGuardMs = 1000;
 
 struct Status {
     uint8_t busy;
@@ -42,9 +48,11 @@ struct Status {
     uint8_t tag;
     uint8_t slot;
     uint8_t answer_flag;
-    // Set while the answer timer runs for the status on the air; a retry
-    // posted by an expiry that lost the race with the answer finds it clear.
+    // Set while the answer timer runs; a retry posted by an expiry that
+    // lost the race with the answer finds it clear.
     uint8_t waiting;
+    // The status is with the sender, its completion to come.
+    uint8_t in_sender;
     uint8_t report_pending;
     uint32_t report_to;
     uint32_t report_from;
@@ -69,6 +77,17 @@ void ReportTimerInCp(void*) {
 }
 void ReportTimerExpired(void) { OS_PostCall(OS_TASK_CP, ReportTimerInCp); }
 
+void StartAnswerTimer(uint32_t ms) {
+    if (g.answer_timer == nullptr) g.answer_timer = OS_TimerCreateCall(AnswerTimerExpired);
+    g.waiting = 1;
+    OS_TimerStart(g.answer_timer, ms);
+}
+
+void StopAnswerTimer() {
+    g.waiting = 0;
+    if (g.answer_timer != nullptr) OS_TimerStop(g.answer_timer);
+}
+
 void Answer(uint32_t result) { DMR_SvcAnswerRequest(g.slot, g.tag, g.answer_flag, result); }
 
 // The group status with the current counter to the default group.
@@ -88,8 +107,13 @@ uint8_t SendStatus() {
     }
     UTIL_Pbuf* chain = UTIL_PbufAlloc(block, kCsbkBytes, UTIL_PBUF_OWNED);
     const DMR_L2DataContext context{};
-    return DMR_SvcSubmit(kServiceCsbk, kFlagsStatus, s->defaultGroup, chain, DMR_SEND_ANSWER, kPriority, &context,
-                         DMR_StatusSendDone);
+    if (DMR_SvcSubmit(kServiceCsbk, kFlagsStatus, s->defaultGroup, chain, DMR_SEND_ANSWER, kPriority, &context,
+                      DMR_StatusSendDone) == 0) {
+        return 0;
+    }
+    g.in_sender = 1;
+    StartAnswerTimer(g.answer_wait_ms + kSendGuardMs);
+    return 1;
 }
 
 }  // namespace
@@ -113,6 +137,7 @@ void DMR_StatusStart(const DMR_SvcRequest* request) {
     g.max_tries = DMR_STATUS_MAX_TRIES;
     g.tries = 0;
     g.waiting = 0;
+    g.in_sender = 0;
     const DMR_ChannelConfig* s = DMR_SvcGetConfig();
     g.answer_wait_ms = static_cast<uint16_t>(s != nullptr ? s->answerWaitMs : DMR_DEFAULT_ANSWER_WAIT_MS);
     g.counter = DMR_StatusReadCounter();
@@ -131,11 +156,10 @@ void DMR_StatusSendDone(uint16_t channel_word, uint32_t service_type, uint16_t h
     (void)channel_word;
     (void)service_type;
     (void)handle;
-    if (g.busy == 0 || g.report_pending != 0) return;
+    if (g.busy == 0 || g.report_pending != 0 || g.in_sender == 0) return;
+    g.in_sender = 0;
     if (status == DMR_L2_STATUS_DONE) {
-        if (g.answer_timer == nullptr) g.answer_timer = OS_TimerCreateCall(AnswerTimerExpired);
-        g.waiting = 1;
-        OS_TimerStart(g.answer_timer, g.answer_wait_ms);
+        StartAnswerTimer(g.answer_wait_ms);
     } else if (status == DMR_L2_STATUS_NO_ACCESS) {
         DMR_StatusFinish(DMR_ALERT_LEFT);
     } else {
@@ -145,6 +169,8 @@ void DMR_StatusSendDone(uint16_t channel_word, uint32_t service_type, uint16_t h
 
 void DMR_StatusRetry(void) {
     if (g.busy == 0 || g.report_pending != 0) return;
+    StopAnswerTimer();
+    g.in_sender = 0;
     ++g.tries;
     if (g.tries < g.max_tries && SendStatus() != 0) return;
     // Out of tries, or the status can no longer be handed over.
@@ -153,6 +179,7 @@ void DMR_StatusRetry(void) {
 
 void DMR_StatusFinish(uint32_t result) {
     g.waiting = 0;
+    g.in_sender = 0;
     if (g.answer_timer != nullptr) OS_TimerDelete(&g.answer_timer);
     DMR_SvcFinishTx();
     switch (result) {
@@ -239,10 +266,7 @@ void DMR_StatusGetStateForTest(DMR_StatusState* out) {
     out->answer_flag = g.answer_flag;
 }
 
-void DMR_StatusResetForTest(void) {
-    if (g.answer_timer != nullptr) OS_TimerDelete(&g.answer_timer);
-    if (g.report_timer != nullptr) OS_TimerDelete(&g.report_timer);
-    g = Status{};
-}
+// The timers of an earlier run of the test kernel are gone with its heap.
+void DMR_StatusResetForTest(void) { g = Status{}; }
 
 }
