@@ -689,6 +689,32 @@ TEST(DmrSvcDispatch, ResetAnswersTheWaitingRequest) {
     EXPECT_FALSE(r.fatal);
 }
 
+// A session stop drops the channel-free wait without calling it back: the
+// request that waited is answered 32 when the next one comes, and the next
+// one is served.
+TEST(DmrSvcDispatch, RequestLeftWaitingByASessionStopIsAnsweredWithTheNext) {
+    const Result r = OnDsp([] {
+        Fresh();
+        Channel ch;
+        StartSession(ch);
+        DMR_SvcResetActivity();
+        DMR_SvcRequest first = Request(DMR_REQ_STATUS);
+        DMR_SvcSignalRequest(&first);
+        ASSERT_EQ(DMR_SvcChannelFreeWaiting(), 1u);
+        svctest::StopSession();
+        ASSERT_EQ(DMR_SvcChannelFreeWaiting(), 0u);
+        EXPECT_TRUE(Slot().empty());
+
+        DMR_SvcSetActivity(DMR_ACT_IDLE_BURST, DMR_OWNER_SIGNALLING, 0);
+        DMR_SvcRequest next = Request(DMR_REQ_ALERT);
+        DMR_SvcSignalRequest(&next);
+        EXPECT_EQ(Results(), (std::vector<uint32_t>{DMR_ANS_BUSY, CP_TXERR_NOT_READY}));
+        RunCp();
+        Leave();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 // ---- through the switchboard: 0x1809 on a DMR channel
 
 // A send request 0x1809 as call processing writes it: tag in byte 12 (the
