@@ -105,6 +105,10 @@ void Fresh() {
     DMR_SvcSetActivity(DMR_ACT_IDLE_BURST, DMR_OWNER_SIGNALLING, 0);
 }
 
+// Every module at rest again before the board goes: what they hold on the
+// heap (the request in layer 2, timers) belongs to this boot.
+void Leave() { svctest::Fresh(); }
+
 // ---- received CSBKs
 
 // Delivers a CSBK built by the registry to service slot 1; a FID other than
@@ -290,17 +294,13 @@ TEST(DmrSvcDispatch, StunnedRadioIgnoresCallSetUpAndNacks) {
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
 
-// ---- with a running session: what reaches the alert and status modules
+// ---- what reaches the digit, alert and status modules
 
 std::vector<uint32_t>& Indications() {
     static std::vector<uint32_t> v;
     return v;
 }
 void OnIndication(const DMR_SvcIndication* i) { Indications().push_back(i->kind); }
-
-// Every module at rest again before the board goes: what they hold on the
-// heap (the request in layer 2, timers) belongs to this boot.
-void Leave() { svctest::Fresh(); }
 
 // A session on a direct-mode channel that answers function requests 126,
 // with the "PERS task" module's indication hook installed.
@@ -380,6 +380,24 @@ TEST(DmrSvcDispatch, StunnedRadioServesChecksAndMonitorRequestsOnly) {
             NV_ResetForTest();
             Leave();
         }
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// A digit string's negative answer is a NACK of FID 0x58 and service type
+// 0x2D; the same service type in the standard feature set is not one.
+TEST(DmrSvcDispatch, OnlyTheFid58NackEndsADigitString) {
+    const Result r = OnDsp([] {
+        Fresh();
+        DMR_DigitSendDone(0, 0, 0, DMR_L2_STATUS_DONE);  // the digit string went out
+        ASSERT_EQ(DMR_DigitIsWaiting(), 1u);
+        Receive(T3_MSG_NACK_RSP, Nack(DMR_NACK_DIGITS, kOwn));
+        EXPECT_EQ(DMR_DigitIsWaiting(), 1u);
+        Receive(T3_MSG_NACK_RSP, Nack(DMR_NACK_DIGITS, kOther), DMR_POLL_FID);  // another radio's
+        EXPECT_EQ(DMR_DigitIsWaiting(), 1u);
+        Receive(T3_MSG_NACK_RSP, Nack(DMR_NACK_DIGITS, kOwn), DMR_POLL_FID);
+        EXPECT_EQ(DMR_DigitIsWaiting(), 0u);
+        Leave();
     });
     EXPECT_FALSE(r.fatal);
 }
