@@ -384,6 +384,63 @@ TEST(DmrSvcDispatch, StunnedRadioServesChecksAndMonitorRequestsOnly) {
     EXPECT_FALSE(r.fatal);
 }
 
+std::vector<DMR_SvcResult>& ServiceResults() {
+    static std::vector<DMR_SvcResult> v;
+    return v;
+}
+void OnServiceResult(const DMR_SvcResult* r) { ServiceResults().push_back(*r); }
+
+// Acknowledgements go by the opcode they acknowledge, NACKs of the alert's
+// requests to the alert module: a call alert of this radio under way ends
+// answered by its acknowledgement (0x1F), refused by a NACK, and is not
+// ended by a check's acknowledgement (0x1D).
+TEST(DmrSvcDispatch, AnswersToACallAlertReachTheAlertModuleByOpcode) {
+    const Result r = OnDsp([] {
+        struct Case {
+            const char* what;
+            uint32_t id;
+            uint8_t code;  // acknowledged opcode or NACK service type
+            std::vector<uint32_t> results;
+        };
+        const Case cases[] = {
+            {"call alert acknowledged", T3_MSG_ACK, DMR_OPCODE_CALL_ALERT, {DMR_ALERT_ANSWERED}},
+            {"check acknowledged", T3_MSG_ACK, DMR_OPCODE_CHECK, {}},
+            {"status acknowledged", T3_MSG_ACK, DMR_OPCODE_STATUS, {}},
+            {"call alert refused", T3_MSG_NACK_RSP, DMR_OPCODE_CALL_ALERT, {DMR_ALERT_REFUSED}},
+            {"call set-up refused", T3_MSG_NACK_RSP, 0x04, {}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            Fresh();
+            Channel ch;
+            StartSession(ch);
+            DMR_SvcClientRecord client{};
+            client.word[4] = OS_FnToU32(OnServiceResult);
+            DMR_SvcPostClientRecord(&client);
+            RunCp();
+            ASSERT_EQ(DMR_AlertStart(kPeer, DMR_ALERT_CALL_ALERT, 0), 1u);
+            DMR_AlertSendDone(0, 0, 0, DMR_L2_STATUS_DONE);  // sent: the answer is awaited
+            RunCp();
+            ServiceResults().clear();
+            if (c.id == T3_MSG_ACK) {
+                T3_AckFields f{};
+                f.flag = 1;
+                f.code = c.code;
+                f.target = kOwn;
+                f.source = kPeer;
+                Receive(T3_MSG_ACK, f);
+            } else {
+                Receive(T3_MSG_NACK_RSP, Nack(c.code, kOwn));
+            }
+            std::vector<uint32_t> results;
+            for (const DMR_SvcResult& x : ServiceResults()) results.push_back(x.result);
+            EXPECT_EQ(results, c.results);
+            Leave();
+        }
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 // A digit string's negative answer is a NACK of FID 0x58 and service type
 // 0x2D; the same service type in the standard feature set is not one.
 TEST(DmrSvcDispatch, OnlyTheFid58NackEndsADigitString) {
