@@ -749,6 +749,56 @@ TEST(DmrSvcDispatch, GrantedTalkbacksRunInsideTheBracket) {
     EXPECT_FALSE(r.fatal);
 }
 
+// The transmitter granted, by type: a status, a digit string and a poll
+// reach their modules with the request's slot and tag; a call alert the
+// alert module refuses (one of this radio's is still under way) is
+// answered 256.
+TEST(DmrSvcDispatch, GrantedRequestsReachTheirModules) {
+    const Result r = OnDsp([] {
+        for (uint32_t type : {DMR_REQ_STATUS, DMR_REQ_DIGITS, DMR_REQ_POLL, DMR_REQ_ALERT}) {
+            SCOPED_TRACE(type);
+            Fresh();
+            Channel ch;
+            StartSession(ch);
+            DMR_SvcSetActivity(DMR_ACT_IDLE_BURST, DMR_OWNER_SIGNALLING, 0);
+            if (type == DMR_REQ_ALERT) {
+                ASSERT_EQ(DMR_AlertStart(kOther, DMR_ALERT_CALL_ALERT, 0), 1u);
+            }
+            DMR_SvcRequest q = Request(type);
+            q.text = "12";
+            q.value = DMR_ALERT_CALL_ALERT;
+            DMR_SvcSignalRequest(&q);
+            Grant(q);
+            DMR_StatusState st{};
+            DMR_StatusGetStateForTest(&st);
+            DMR_DigitState dg{};
+            DMR_DigitGetStateForTest(&dg);
+            switch (type) {
+                case DMR_REQ_STATUS:
+                    EXPECT_EQ(st.busy, 1u);
+                    EXPECT_EQ(st.slot, q.slot);
+                    EXPECT_EQ(st.tag, kTag);
+                    break;
+                case DMR_REQ_DIGITS:
+                    EXPECT_EQ(dg.slot, q.slot);
+                    EXPECT_EQ(dg.tag, kTag);
+                    EXPECT_EQ(dg.poll_busy, 0u);
+                    break;
+                case DMR_REQ_POLL:
+                    EXPECT_EQ(dg.slot, q.slot);
+                    EXPECT_EQ(dg.poll_busy, 1u);
+                    break;
+                default: EXPECT_EQ(Results(), (std::vector<uint32_t>{DMR_ANS_FAILED})); break;
+            }
+            EXPECT_EQ(DMR_SvcIsSignalBusy(), 0u);
+            EXPECT_EQ(DMR_SvcKeptRequest(), nullptr);
+            RunCp();
+            Leave();
+        }
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 // The session stopping while a request waits for the channel: the request
 // is answered and the next one is served.
 TEST(DmrSvcDispatch, ResetAnswersTheWaitingRequest) {
