@@ -270,6 +270,53 @@ TEST_F(DmrSvcAlert, RunningExchangeRefusesAStartAndEndsOnCancelOrLeave) {
     }
 }
 
+// A send in answer mode while the exchange's request waits for its
+// completion takes the sender's place, and the sender never calls the
+// request's completion (the request still goes on the air from layer 2).
+// The exchange goes on all the same, whether the send was one of this
+// module's answers or another module's: without an answer the request is
+// tried again and the exchange ends as unanswered, instead of hanging and
+// refusing every later request.
+TEST_F(DmrSvcAlert, ExchangeOutlivesACompletionTheSenderDrops) {
+    struct Case {
+        const char* name;
+        std::function<void()> send;
+    };
+    const Case cases[] = {
+        {"this module's NACK", [] { EXPECT_EQ(DMR_SvcSendNack(kPeer, kOwn, 0x2D), 1u); }},
+        {"another module's send",
+         [] {
+             T3_CallAlertFields f{};
+             f.target = kPeer;
+             f.source = kOwn;
+             uint8_t* block = nullptr;
+             ASSERT_EQ(T3_EncodePdu(T3_MSG_CALL_ALERT, &f, &block), 1u);
+             const DMR_L2DataContext context{};
+             EXPECT_EQ(DMR_SvcSubmit(DMR_L2_SVC_CSBK, 8, kPeer, UTIL_PbufAlloc(block, 12, UTIL_PBUF_OWNED),
+                                     DMR_SEND_ANSWER, 1, &context, [](uint16_t, uint32_t, uint16_t, uint32_t) {}),
+                       1u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = OnAir([&c] {
+            Channel ch;
+            Activate(ch);
+            ASSERT_EQ(DMR_AlertStart(kTarget, DMR_ALERT_CALL_ALERT, 0), 1u);
+            c.send();
+            Until([] { return !W().results.empty(); }, 6000);
+            ASSERT_EQ(W().results.size(), 1u);
+            EXPECT_EQ(W().results[0].result, DMR_ALERT_NO_ANSWER);
+            EXPECT_EQ(W().results[0].address, kTarget);
+            unsigned alerts = 0;
+            for (const Csbk& s : W().sent) alerts += s.opcode == 0x1F && s.first == kTarget ? 1 : 0;
+            EXPECT_EQ(alerts, 2u);
+            EXPECT_EQ(DMR_AlertStart(kTarget, DMR_ALERT_CHECK, 1), 1u);
+        });
+        EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+    }
+}
+
 // The session's stop ends a running exchange as cancelled.
 TEST_F(DmrSvcAlert, SessionStopCancelsTheExchange) {
     const Result r = OnAir([] {

@@ -206,6 +206,33 @@ TEST_F(DmrSvcStatus, UnansweredStatusEndsByItsCause) {
     }
 }
 
+// An acknowledgement sent for another radio's check while the status waits
+// for its completion takes the sender's place (the status still goes on
+// the air, its completion never comes): the status is tried again and ends,
+// rather than staying busy and refusing every later status.
+TEST_F(DmrSvcStatus, StatusOutlivesACompletionTheSenderDrops) {
+    const Result r = OnAir([] {
+        Channel ch;
+        Activate(ch);
+        const DMR_SvcRequest request = StatusRequest();
+        DMR_StatusStart(&request);
+        T3_CheckFields f{};
+        f.code = 1;
+        f.firstAddress = kPeer;
+        f.secondAddress = kOwn;
+        DeliverPdu(T3_MSG_CHECK, f, kPeer);
+        Until([] { return State().busy == 0; }, 6000);
+        unsigned statuses = 0;
+        for (const Csbk& c : W().sent) statuses += c.opcode == 0x27 ? 1 : 0;
+        EXPECT_EQ(statuses, 2u);
+        const DMR_SvcRequest next = StatusRequest(kTag + 1);
+        DMR_StatusStart(&next);
+        EXPECT_EQ(State().busy, 1u);
+        EXPECT_TRUE(Answers().empty());
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 // ---- receiving
 
 // A received status is indicated (group flag 1, kind 6), acknowledged when
