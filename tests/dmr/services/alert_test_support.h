@@ -138,13 +138,16 @@ inline void Begin(Channel& ch, bool indication = true) {
     W().seen = SentBursts().size();
 }
 
-// Runs the body on the DSP-backed board; at its end the request sender
-// lets go of what it still holds (a template freed in a later kernel run
-// would be a pointer into a heap that is gone).
+// Runs the body on the DSP-backed board; at its end the request sender and
+// the session let go of what they still hold, in this boot's heap (a later
+// boot's heap is another; and later tests expect no session).
 inline Result OnAir(std::function<void()> body) {
     return OnDsp([body = std::move(body)] {
         struct Tidy {
-            ~Tidy() { DMR_SvcRequestResetForTest(); }
+            ~Tidy() {
+                DMR_SvcRequestResetForTest();
+                DMR_SvcSessionResetForTest();
+            }
         } tidy;
         body();
     });
