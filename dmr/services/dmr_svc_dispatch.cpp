@@ -56,7 +56,6 @@ struct Dispatch {
     uint8_t waiting = 0;          // `waiting_copy` waits for the channel
     DMR_SvcRequest waiting_copy{};
     uint8_t serving = 0;          // `served` asked for the transmitter
-    uint8_t cancelled = 0;        // the session stopped while `served` asked
     DMR_SvcRequest served{};
     uint8_t tx_kept = 0;          // `tx` is the transmit request of the last served request
     CP_TxRequestRecord tx{};
@@ -315,15 +314,6 @@ void DMR_SvcSignalRequest(const DMR_SvcRequest* request) {
 void DMR_SvcSignalGranted(uint8_t granted) {
     if (g.serving == 0) return;
     const DMR_SvcRequest r = g.served;
-    if (g.cancelled != 0) {
-        // The session stopped meanwhile: nothing is served, a granted
-        // transmitter is given back.
-        g.serving = 0;
-        g.cancelled = 0;
-        AnswerAndEnd(r, DMR_ANS_CANCELLED);
-        if (granted != 0) DMR_SvcFinishTx();
-        return;
-    }
     if (granted == 0) {
         g.serving = 0;
         AnswerAndEnd(r, DMR_ANS_FAILED);
@@ -386,21 +376,13 @@ void DMR_SvcTxOpsEnd(void) {
 }
 
 void DMR_SvcDispatchReset(void) {
-    // A request waiting for the channel is answered; one waiting for the
-    // transmitter is answered when the transmitter answers (its completion
-    // is still to come), so it keeps its place until then.
-    if (g.waiting != 0) {
-        g.waiting = 0;
-        DMR_SvcAnswerRequest(g.waiting_copy.slot, g.waiting_copy.tag, AnswerFlag(g.waiting_copy), DMR_ANS_BUSY);
-    }
-    const uint8_t serving = g.serving;
-    const DMR_SvcRequest served = g.served;
+    // A request waiting for the channel is answered. One that asked for the
+    // transmitter is forgotten: the session's stop ends call processing's
+    // running transmit request, and a late answer finds nothing to serve.
+    const uint8_t waiting = g.waiting;
+    const DMR_SvcRequest copy = g.waiting_copy;
     g = Dispatch{};
-    if (serving != 0) {
-        g.serving = 1;
-        g.cancelled = 1;
-        g.served = served;
-    }
+    if (waiting != 0) DMR_SvcAnswerRequest(copy.slot, copy.tag, AnswerFlag(copy), DMR_ANS_BUSY);
 }
 
 void DMR_SvcDispatchResetForTest(void) { g = Dispatch{}; }

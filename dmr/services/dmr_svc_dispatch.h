@@ -78,9 +78,8 @@ const DMR_SvcRequest* DMR_SvcKeptRequest(void);
 void DMR_SvcFinishTx(void);
 void DMR_SvcTxOpsBegin(void);
 void DMR_SvcTxOpsEnd(void);
-// Clears the kept request and the busy mark (session stop). A request
-// waiting for the channel is answered 32; one waiting for the transmitter
-// is answered 0x200000 when the transmitter answers.
+// Clears the kept request and the busy mark (session stop); a request
+// waiting for the channel is answered 32.
 void DMR_SvcDispatchReset(void);
 void DMR_SvcDispatchResetForTest(void);
 }

@@ -358,10 +358,9 @@ void DMR_SvcGetRequestStateForTest(DMR_SvcRequestState* out) {
     out->first_attempt = g.first_attempt;
 }
 
+// Forgets everything without freeing: what the state still points at may
+// belong to the heap of an earlier boot.
 void DMR_SvcRequestResetForTest(void) {
-    OS_Free(TemplateOf(g.context));
-    UTIL_PbufFreeChain(g.chain);
-    ReleaseAllRetired();
     g = State{};
     g.service_type = DMR_SVC_TYPE_NONE;
 }

@@ -85,9 +85,9 @@ void DeleteTimer(OS_Timer** timer) {
     if (*timer != nullptr) OS_TimerDelete(timer);
 }
 
+// Tests: the timers are forgotten, not deleted (they may belong to an
+// earlier run of the timer service); an expiry finds nothing to call.
 void ResetState() {
-    DeleteTimer(&g.free_timer);
-    DeleteTimer(&g.watch.timer);
     g = Session{};
     g.s.remembered_channel = kNoChannel;
     g.s.last_level = DMR_SVC_NO_LEVEL;

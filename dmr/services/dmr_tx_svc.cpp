@@ -329,8 +329,9 @@ void DMR_TxSvcGetStateForTest(DMR_TxSvcState* out) {
     out->running = Running() ? 1 : 0;
 }
 
+// Forgets everything without deleting the timers: they may belong to an
+// earlier boot.
 void DMR_TxSvcResetForTest(void) {
-    DeleteTimers();
     g = State{};
 }
 }

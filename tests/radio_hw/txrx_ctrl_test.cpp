@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dmr/dmr_handler.h"
+#include "callproc/core/cp_channel_activation.h"
+#include "dmr/mac/dmr_mac.h"
+#include "dmr/services/dmr_svc_session.h"
 #include "drivers/adc.h"
 #include "radio_hw/tx_limiter.h"
 #include "rf_seq_support.h"
@@ -99,6 +101,35 @@ struct TestClient {
         d.timeout_s = timeout_s;
         later = false;
         done = nullptr;
+    }
+};
+
+// The DMR mode's client: a channel operating record whose head is the
+// channel set-up record, as call processing's channel activation builds it
+// (a direct-mode channel on the test frequency).
+struct DmrClient {
+    static inline CP_ChannelOperatingRecord rec{};
+    static IOTXRX_ModeDescriptor* Get() { return &rec.base.descriptor; }
+    static void Nothing(IOTXRX_ModeDescriptor*) {}
+    static int32_t ReleaseRequest(IOTXRX_ModeDescriptor*, IOTXRX_ClientDone*) { return 1; }
+    static inline const IOTXRX_ModeClient table{nullptr, Get, Nothing, Nothing, ReleaseRequest, Nothing};
+    static void Set() {
+        rec = CP_ChannelOperatingRecord{};
+        rec.base.self = &rec.base;
+        rec.channel = 4;
+        IOTXRX_ModeDescriptor& d = rec.base.descriptor;
+        d.kind = 3;
+        d.bandwidth = 1;
+        d.rx_frequency = kHz;
+        d.tx_present = 1;
+        d.tx_frequency = kHz;
+        d.power_level = 5;
+        auto* s = reinterpret_cast<DMR_ChannelConfig*>(rec.dmr_block);
+        s->channelWord = DMR_L2_SLOT1 | 1;
+        s->channelCode = 1;
+        s->ownAddress = 100;
+        s->defaultGroup = 200;
+        s->answerWaitMs = 600;
     }
 };
 
@@ -491,16 +522,23 @@ TEST(TxrxScenario, AnalogKindModeChangeThenPrepareReadyKeyAndDekey) {
 TEST(TxrxScenario, DmrKindHandoverAndLockReporting) {
     const Result r = OnRadio([] {
         StartController();
-        DMR_HandlerResetForTest();
-        IOTXRX_SetCallbackSlot(DMR_HANDLER_SLOT, DMR_ProtocolHandler());
-        TestClient<1>::Set(3);
-        ASSERT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &TestClient<1>::table), 0u);
+        // Slot 3 holds the DMR services' mode record: the activation starts
+        // their session on the channel record, which confirms (code 11) at
+        // layer 2's first running event (the tune done, a first level).
+        Db0(1).Load();  // layer 2 reads its configuration at the open
+        DMR_SvcSessionResetForTest();
+        DMR_SvcRegisterMode();
+        DmrClient::Set();
+        ASSERT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_CHANGE, &DmrClient::table), 0u);
+        Settle(0);
+        EXPECT_EQ(DMR_SvcGetChannelRecord(), &DmrClient::rec);
+        EXPECT_EQ(IOTXRX_CurrentSlot(), IOTXRX_SLOT_NONE);
+        DMR_MacTuneDone(0, 0);
+        IOTXRX_FullLevelReport(-1250, kHz, 0);
         Settle(0);
         ASSERT_EQ(IOTXRX_ModeActive(), 1);
         EXPECT_EQ(IOTXRX_CurrentSlot(), 3u);
         EXPECT_EQ(FPGA_GetRfMode(), 1u);
-        EXPECT_EQ(DMR_GetHandlerRecord()->activations, 1u);
-        EXPECT_EQ(DMR_GetHandlerRecord()->descriptor, &TestClient<1>::d);
         // RF mode 1 loaded both objects.
         EXPECT_EQ(IOTXRX_CurrentRxObjectPtr(), IOTXRX_GetRxObject());
         EXPECT_EQ(IOTXRX_CurrentTxObject(), IOTXRX_GetState());
@@ -518,14 +556,17 @@ TEST(TxrxScenario, DmrKindHandoverAndLockReporting) {
 
         TestClient<2>::Set(0);
         ASSERT_EQ(IOTXRX_RequestMode(IOTXRX_REQUEST_SWITCH_OFF, &TestClient<2>::table), 0u);
-        Settle(0);
+        // The session's stop ends layer 2's session (the DSP stops the
+        // channel, the transceiver is released) before it confirms (code 12).
+        Settle(200);
         EXPECT_EQ(IOTXRX_ModeIdle(), 1);
         EXPECT_EQ(IOTXRX_CurrentSlot(), IOTXRX_SLOT_NONE);
-        EXPECT_EQ(DMR_GetHandlerRecord()->deactivations, 1u);
+        // The session closed (code 12) and forgot the channel record.
+        EXPECT_EQ(DMR_SvcGetChannelRecord(), nullptr);
         EXPECT_EQ(FPGA_GetRfMode(), 0u);
-        DMR_HandlerResetForTest();
+        DMR_SvcSessionResetForTest();
     });
-    EXPECT_FALSE(r.fatal) << r.code;
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/cp_vote_sampler.h"
 #include "dmr/dmr_services.h"
+#include "radio_hw/standin_dmr_radio.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/sig_sibt.h"
 #include "storage/db_accessors.h"
@@ -36,7 +37,15 @@ using namespace txtest;
 std::string g_trace;
 // Every stand-in call in order; the transmit side's view (g_calls) sees them
 // too.
+// The DMR privacy initialisations posted at a selection: {no profile, channel}.
+std::vector<std::pair<uint32_t, uint32_t>> g_privacy;
+
 void Record(const char* name, const OS_Message* msg) {
+    if (std::string(name) == "DMR_PrivacyInit") {
+        // The DMR services' part of a selection, kept apart from the steps.
+        g_privacy.emplace_back(STANDIN_Value(0), STANDIN_Value(1));
+        return;
+    }
     g_trace += name;
     g_trace += ' ';
     StubSeen(name, msg);
@@ -119,7 +128,8 @@ void Prepare(rftest::Db0 db1 = rftest::Db0(1)) {
     Db1().Load();
     CP_ChannelActivationResetForTest();
     CP_RfTrackerResetForTest();
-    DMR_SetTxKeyAnswerForTest(0);
+    DMR_ServicesResetForTest();
+    IOTXRX_SetChannelAccessModeForTest(0);
     CP_InitRfTracker();
     g_trace.clear();
     STANDIN_SetHook(Record);
@@ -330,11 +340,12 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
             // completed); the run is started when the change has run.
             CP_RequestChannel(c.channel, 0);
             EXPECT_EQ(g_trace, "");
-            EXPECT_EQ(DMR_GetCurrentChannel(), DMR_NO_CHANNEL);
+            g_privacy.clear();
             g_trace.clear();
             Settle(100);
-            // The DMR services heard of the selection (posted, then taken).
-            EXPECT_EQ(DMR_GetCurrentChannel(), c.channel);
+            // The DMR services heard of the selection (posted, then taken):
+            // the privacy initialisation of a channel without a DMR profile.
+            EXPECT_EQ(g_privacy, (std::vector<std::pair<uint32_t, uint32_t>>{{1, c.channel}}));
             EXPECT_EQ(g_trace, c.steps) << c.channel << " sibt " << int(c.sibt);
             // The DTMF request sender's record A is open for the run.
             EXPECT_NE(CP_GetPatternRecord(CP_PATTERN_A), nullptr);
@@ -601,6 +612,20 @@ TEST(CpTxKeyCheck, AnalogAnswers) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// Leaves the DMR services' key answer as their channel-free wait gives it:
+// with nothing known of the channel the wait runs its second out, then
+// grants (channel access mode 0) or refuses (mode 1).
+void DmrKeyAnswer(uint32_t answer) {
+    DMR_ServicesResetForTest();
+    IOTXRX_SetChannelAccessModeForTest(answer == DMR_KEY_ANSWER_GO ? 0 : 1);
+    DMR_WatchChannel();
+    EXPECT_EQ(DMR_GetTxKeyAnswer(), DMR_KEY_ANSWER_UNKNOWN);
+    WaitMs(1010);
+    RunCp();
+    EXPECT_EQ(DMR_GetTxKeyAnswer(), answer);
+    IOTXRX_SetChannelAccessModeForTest(0);
+}
+
 TEST(CpTxKeyCheck, DmrAnswers) {
     struct Case {
         uint32_t reference;
@@ -630,7 +655,7 @@ TEST(CpTxKeyCheck, DmrAnswers) {
                 Pass(0);
                 CP_SetRfOverride(c.app);
             }
-            DMR_SetTxKeyAnswerForTest(c.dmr_answer);
+            DmrKeyAnswer(c.dmr_answer);
             const CP_TxKeyRequest request{c.reference, 0, 0, c.key_sequence, 1};
             EXPECT_EQ(CP_CheckTxKey(&request), c.answer) << c.reference << " app " << c.app;
             EXPECT_EQ(Reports(CP_ERR_KEY_REFERENCE), c.reported) << c.reference;

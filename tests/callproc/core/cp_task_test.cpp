@@ -216,7 +216,7 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         EXPECT_EQ(g_trace,
                   "OTAP_LoadEnable DSP_ArmAudioFeatureTimers "
                   "PERS_RegisterRxActivity "  // the transmit listener's start
-                  "DMR_StartConventionalServices IOTXRX_StartControlModules "
+                  "DMR_VoiceTxRegister IOTXRX_StartControlModules "  // the DMR services' registration
                   "PERS_StartAppModule "
                   "PERS_StartAppDispatcher ");
         EXPECT_FALSE(CP_ScanIsActive());  // the scan support started the scan machine, idle
@@ -262,7 +262,7 @@ TEST(CpTask, RoutingByState) {
         {2, 0x1825, "", 0},  // the scan support's own route
         {2, 0x1802, "PERS_SetEventPair DMR_OnRequest1802 ", 0},
         {3, 0x1857, "TRK_OnMessage1857B ", 0},
-        {1, 0x1833, "DMR_SetCpHookEnabled ", 0},
+        {1, 0x1833, "", 0},  // posted to the DMR services
         {2, 0x18F0, "EVT_CpHold ", 0},  // a stun mode change
         {3, 0x18F1, "EVT_CpRelease ", 0},
         {2, 0x102F, "", 0},  // no trunked call
@@ -332,8 +332,13 @@ TEST(CpTask, SendRequestFollowsTheRadioMode) {
             PERS_AudioPathsReset();
             SendBody(0x180E, {5, 0, 0, 0});
             EXPECT_EQ(PERS_GetAudioPathAMode(), mode == 2 ? 0u : 1u) << mode;
-            EXPECT_EQ(g_trace, mode == 3 ? "DMR_SendRequest " : "");
-            EXPECT_EQ(PersEvents(), mode == 3 ? std::vector<uint16_t>{} : std::vector<uint16_t>{0x0C0A});
+            EXPECT_EQ(g_trace, "");
+            // In mode 3 the DMR data service takes the send (its answers are
+            // its own tests'); else the FFSK link refuses it.
+            const std::vector<uint16_t> events = PersEvents();
+            if (mode != 3) {
+                EXPECT_EQ(events, std::vector<uint16_t>{0x0C0A});
+            }
         }
         CP_RadioModeResetForTest();
         STANDIN_SetHook(nullptr);
@@ -480,6 +485,7 @@ TEST(CpTask, ReceiversGetTheirBodyFields) {
         uint16_t number;
         std::initializer_list<uint8_t> body;
         const char* trace;
+        bool posted = false;  // the receiver posts its work to the "CP task"
     };
     // Body word 0 as the bytes of a native 32-bit word.
     auto word = [](uint32_t w) {
@@ -491,8 +497,9 @@ TEST(CpTask, ReceiversGetTheirBodyFields) {
     const Case cases[] = {
         {2, 0x1802, {5, 9}, "PERS_SetEventPair(5,9) DMR_OnRequest1802(5,0) "},
         {3, 0x1802, {1, 0}, "PERS_SetEventPair(1,0) DMR_OnRequest1802(1,0) "},
-        {1, 0x1833, {w1[0], w1[1], w1[2], w1[3]}, "DMR_SetCpHookEnabled(1,0) "},
-        {2, 0x1833, {w257[0], w257[1], w257[2], w257[3]}, "DMR_SetCpHookEnabled(0,0) "},  // low byte 1, word not 1
+        // Tier III's text hook set or cleared.
+        {1, 0x1833, {w1[0], w1[1], w1[2], w1[3]}, "T3_SetLocTextSender(1,0) ", true},
+        {2, 0x1833, {w257[0], w257[1], w257[2], w257[3]}, "T3_SetLocTextSender(0,0) ", true},  // low byte 1, word not 1
         {2, 0x1847, {w0x12345[0], w0x12345[1], w0x12345[2], w0x12345[3]}, "PERS_AppOnMessage1847(9029,0) "},
         {3, 0x1851, {w0x12345[0], w0x12345[1], w0x12345[2], w0x12345[3]}, "PERS_SerialOnMessage1851(74565,0) "},
     };
@@ -501,6 +508,10 @@ TEST(CpTask, ReceiversGetTheirBodyFields) {
             Reset(c.state);
             STANDIN_SetHook(RecordValues);
             SendBody(c.number, c.body);
+            if (c.posted) {
+                EXPECT_EQ(g_trace, "") << std::hex << c.number;
+                drvtest::RunCalls(OS_TASK_CP);
+            }
             EXPECT_EQ(g_trace, c.trace) << std::hex << c.number;
         }
         STANDIN_SetHook(nullptr);

@@ -294,7 +294,9 @@ TEST(DmrSvcConfig, ChannelActivationBlockIsThePreparedSection) {
     const auto r = OnBoard([] {
         rftest::NoDatabases();
         Config().Load();
-        // The least session has no section: the remembered group is 0.
+        // No session runs: no section, and the remembered group becomes 0.
+        DMR_SvcSessionResetForTest();
+        DMR_SvcSetRememberedGroup(55);
         EXPECT_EQ(DMR_SvcGetConfig(), nullptr);
         DMR_ChannelConfig direct{};
         EXPECT_EQ(DMR_PrepareChannelConfig(6, 1, &direct), 6u);

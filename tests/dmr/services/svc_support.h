@@ -41,9 +41,11 @@
 #include "radio_hw/standin_dmr_radio.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "system/os_heap.h"
+#include "system/os_timer.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "tests/dmr/l2/l2_support.h"
+#include "tests/radio_hw/rf_support.h"
 
 namespace svctest {
 
@@ -97,6 +99,13 @@ inline unsigned Reports(uint32_t code) {
         if (SYSERR_RecentAt(i)->code == code) ++n;
     }
     return n;
+}
+
+// Lets `ms` of virtual time pass, then runs the "CP task"'s calls (timer
+// expiries post there).
+inline void WaitMs(uint32_t ms) {
+    cyg_thread_delay((ms + OS_TICK_MS - 1) / OS_TICK_MS);
+    RunCp();
 }
 
 // A receiver level as the receiver gives it to its monitors.
@@ -162,9 +171,12 @@ struct Channel {
     void Repeater() { record->base.descriptor.tx_frequency = kRepeaterTx; }
 };
 
-// Every layer-2 and service module at rest; the transceiver controller has
+// Database 1 of the default configuration loaded; every layer-2 and
+// service module at rest; the transceiver controller has
 // no current slot; channel access mode 0.
 inline void Fresh() {
+    rftest::NoDatabases();
+    rftest::Db0(1).Load();  // database 1 of the default configuration
     l2test::Fresh();
     DMR_L2SessionReset(DMR_L2_DEFAULT_TIMING);
     Dsp().SetReply(105, {.withheld = true});  // the test gives the channel-stopped indication
