@@ -97,7 +97,6 @@ void RequestHandedOver() {
     StartAnswerTimer(g.answer_wait_ms + kSendGuardMs);
 }
 
-
 // Completion of sends nobody waits for (answers, NACKs).
 void NothingToDo(uint16_t, uint32_t, uint16_t, uint32_t) {}
 
