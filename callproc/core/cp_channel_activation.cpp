@@ -55,6 +55,10 @@ namespace {
 
 constexpr uint32_t kSignallingDataPacket = 4;
 constexpr uint32_t kSignallingDmr = 6;
+// A DMR channel's signalling type is the switchboard's external type: its
+// send requests (0x1809) go to the sender the DMR services install.
+static_assert(kSignallingDmr == SIG_TYPE_EXTERNAL);
+static_assert(kSignallingDataPacket == SIG_TYPE_DATA_PACKET);
 constexpr uint32_t kSignallingLast = 7;
 constexpr uint8_t kSignallingNone = 7;
 constexpr uint32_t kRxModeDmr = 3;

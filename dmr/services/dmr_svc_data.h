@@ -22,6 +22,8 @@ inline constexpr uint32_t DMR_DATA_PACKET_PORT1 = 4;
 inline constexpr uint32_t DMR_DATA_FLAG_SHORT = 1u << 29;
 inline constexpr uint32_t DMR_DATA_FLAG_ANSWER = 1u << 30;
 
+// The request from call processing (to the "CP task").
+inline constexpr uint16_t DMR_MSG_DATA_REQUEST = 0x180A;
 // Messages to the "PERS task".
 inline constexpr uint16_t DMR_MSG_DATA_STARTED = 0x0C0B;
 inline constexpr uint16_t DMR_MSG_DATA_REFUSED = 0x0C0A;
@@ -38,20 +40,24 @@ inline constexpr uint32_t DMR_PACKET_MAX = 1500;
 inline constexpr uint32_t DMR_PACKET_MAX_HALF_RATE = 1266;
 
 // The data transaction record inside message 0x180A (from byte 16; the
-// answer tag is byte 12), as decoded from the message's big-endian image.
+// answer tag is byte 12), as decoded from the message's big-endian image:
+// kind u32 at 16, flags u32 at 20, block pointer u32 at 24, length u16 at
+// 28, destination u32 at 32, group at 36, confirm at 37, data pointer u32
+// at 40, preamble at 44; 56 bytes in all.
 struct DMR_SvcDataRecord {
     uint32_t kind;
     uint32_t flags;         // bits 17-24: short-data length L
-    const uint16_t* block;  // short-data block (L bytes of 16-bit words)
+    const uint16_t* block;  // short-data block: L bytes as 16-bit words, byte 2k the high half of word k
     uint16_t length;        // packet payload length
-    uint32_t destination;
+    uint32_t destination;   // 24 bits; 0: the default group
     uint8_t group;
     uint8_t confirm;
-    const uint8_t* data;    // status: the u16 value; packet: the payload
-    uint8_t preamble;
+    const uint8_t* data;    // status: points to the caller's u16 value; packet: the payload
+    uint8_t preamble;       // non-zero: preamble mode 2
 };
 inline constexpr uint32_t DMR_DATA_RECORD_OFFSET = 16;
 inline constexpr uint32_t DMR_DATA_TAG_OFFSET = 12;
+inline constexpr uint32_t DMR_DATA_MESSAGE_BYTES = 56;
 
 typedef void DMR_SvcDataCompletion(uint32_t status);
 
@@ -71,8 +77,12 @@ typedef void DMR_RawDataHook(uint32_t source, uint32_t destination, uint16_t len
 extern "C" {
 // Message 0x180A.
 void DMR_SvcDataRequest(const OS_Message* msg);
-// Decodes the record of a 0x180A message; gives the tag.
+// Decodes the record of a 0x180A message; gives the tag. A message too short
+// for the record gives a zero record (nothing starts).
 uint8_t DMR_SvcDecodeDataRecord(const OS_Message* msg, DMR_SvcDataRecord* out);
+// Writes a whole 0x180A message (DMR_DATA_MESSAGE_BYTES) for the record: the
+// image call processing sends.
+void DMR_SvcEncodeDataRecord(uint8_t tag, const DMR_SvcDataRecord* record, uint8_t* message);
 void DMR_SvcDataStart(void);
 void DMR_SvcDataStop(void);
 uint8_t DMR_SvcDataBusy(void);

@@ -78,6 +78,8 @@ const DMR_SvcRequest* DMR_SvcKeptRequest(void);
 void DMR_SvcFinishTx(void);
 void DMR_SvcTxOpsBegin(void);
 void DMR_SvcTxOpsEnd(void);
-// Clears the kept request and the busy mark (session stop).
+// Clears the kept request and the busy mark (session stop); a request
+// waiting for the channel is answered 32.
 void DMR_SvcDispatchReset(void);
+void DMR_SvcDispatchResetForTest(void);
 }

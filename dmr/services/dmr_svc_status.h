@@ -44,6 +44,7 @@ struct DMR_StatusState {
     uint8_t report_pending;
     uint32_t report_to;
     uint32_t report_from;
+    uint8_t answer_flag;  // the request's answer flag, echoed in its answer
 };
 void DMR_StatusGetStateForTest(DMR_StatusState* out);
 void DMR_StatusResetForTest(void);

@@ -42,6 +42,9 @@ void DMR_TxSvcCancel(void);
 void DMR_TxSvcAnswer(uint32_t service_type, uint8_t data_flags, uint32_t source, uint32_t destination,
                      UTIL_Pbuf* chain, uint16_t channel_word, const DMR_L2BurstTime* time,
                      const DMR_L2DataContext* context, uint8_t* answer);
+// The Tier III uplink sender's completion of a trunked wake-up burst: a
+// result record saying 1 is a successful send, anything else a failed one.
+void DMR_TxSvcOnUplinkDone(uint32_t* status);
 // Replaces the random hold-off (null restores UTIL_RandomBelow).
 void DMR_TxSvcSetRandom(DMR_TxSvcRandom* random);
 

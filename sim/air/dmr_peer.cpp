@@ -39,7 +39,9 @@ std::string BurstText(const air::DmrBurst& b) {
 }
 
 const char* csbk_or_data_missing(DmrPeerAction::Kind k) {
-    return k == DmrPeerAction::Kind::kCsbk ? "the CSBK's 10 bytes are missing" : "the data (HEX or bytes=N) is missing";
+    return k == DmrPeerAction::Kind::kCsbk    ? "the CSBK's 10 bytes are missing"
+           : k == DmrPeerAction::Kind::kShort ? "the data (HEX, bytes=N or status=N) is missing"
+                                              : "the data (HEX or bytes=N) is missing";
 }
 
 bool Blocks(const std::string& text, std::vector<unsigned>* out) {
@@ -72,7 +74,7 @@ bool ParsePolicy(const std::string& v, DmrPeerPolicy* p) {
     return true;
 }
 
-// at SECONDS csbk|voice|data ...
+// at SECONDS csbk|voice|data|short ...
 bool ParseAction(const std::vector<std::string>& t, DmrPeerAction* a, std::string* what) {
     int64_t at_us = 0;
     if (!ParseSeconds(t[1], &at_us)) {
@@ -80,10 +82,13 @@ bool ParseAction(const std::vector<std::string>& t, DmrPeerAction* a, std::strin
         return false;
     }
     a->at_us = static_cast<uint64_t>(at_us);
-    a->kind = t[2] == "csbk" ? DmrPeerAction::Kind::kCsbk
+    a->kind = t[2] == "csbk"    ? DmrPeerAction::Kind::kCsbk
               : t[2] == "voice" ? DmrPeerAction::Kind::kVoice
-                                : DmrPeerAction::Kind::kData;
-    bool have_to = false, have_bytes = false;
+              : t[2] == "data"  ? DmrPeerAction::Kind::kData
+                                : DmrPeerAction::Kind::kShort;
+    const bool is_short = a->kind == DmrPeerAction::Kind::kShort;
+    if (is_short) a->sap = 10;  // short data
+    bool have_to = false, have_bytes = false, have_ports = false, have_dd = false;
     for (size_t i = 3; i < t.size(); ++i) {
         const std::string& w = t[i];
         const size_t eq = w.find('=');
@@ -92,7 +97,7 @@ bool ParseAction(const std::vector<std::string>& t, DmrPeerAction* a, std::strin
         uint64_t v = 0;
         std::vector<uint8_t> bytes;
         const bool csbk = a->kind == DmrPeerAction::Kind::kCsbk;
-        const bool data = a->kind == DmrPeerAction::Kind::kData;
+        const bool data = a->kind == DmrPeerAction::Kind::kData || is_short;
         if (csbk && key == "count" && ParseUnsigned(value, &v) && v >= 1 && v <= 10000000) {
             a->count = static_cast<unsigned>(v);
         } else if (csbk && w == "bad-crc") {
@@ -107,11 +112,21 @@ bool ParseAction(const std::vector<std::string>& t, DmrPeerAction* a, std::strin
             a->superframes = static_cast<unsigned>(v);
         } else if (data && w == "confirmed") {
             a->confirmed = true;
-        } else if (data && key == "rate" && (value == "1/2" || value == "3/4" || value == "1")) {
+        } else if (is_short && key == "dd" && ParseUnsigned(value, &v) && v <= 63) {
+            a->dpf = 13;
+            a->dd = static_cast<uint8_t>(v);
+            have_dd = true;
+        } else if (is_short && (key == "sp" || key == "dp") && ParseUnsigned(value, &v) && v <= 7) {
+            (key == "sp" ? a->sp : a->dp) = static_cast<uint8_t>(v);
+            have_ports = true;
+        } else if (is_short && key == "status" && ParseUnsigned(value, &v) && v <= 1023) {
+            a->status = static_cast<uint16_t>(v);
+            have_bytes = true;
+        } else if (!is_short && data && key == "rate" && (value == "1/2" || value == "3/4" || value == "1")) {
             a->rate_type = value == "1/2" ? dmr::kRateHalf : value == "3/4" ? dmr::kRateThreeQuarter : dmr::kRateOne;
         } else if (data && key == "sap" && ParseUnsigned(value, &v) && v <= 15) {
             a->sap = static_cast<uint8_t>(v);
-        } else if (data && key == "lose" && Blocks(value, &a->lose)) {
+        } else if (!is_short && data && key == "lose" && Blocks(value, &a->lose)) {
         } else if (data && key == "bytes" && ParseUnsigned(value, &v) && v <= 4096) {
             a->payload.resize(v);
             for (size_t k = 0; k < v; ++k) a->payload[k] = static_cast<uint8_t>(k * 37 + 11);
@@ -134,6 +149,14 @@ bool ParseAction(const std::vector<std::string>& t, DmrPeerAction* a, std::strin
     }
     if (a->kind != DmrPeerAction::Kind::kVoice && !have_bytes) {
         *what = csbk_or_data_missing(a->kind);
+        return false;
+    }
+    if (is_short && have_dd && have_ports) {
+        *what = "dd= (defined short data) takes no ports";
+        return false;
+    }
+    if (is_short && a->status && (have_dd || a->confirmed || !a->payload.empty())) {
+        *what = "status= is a header alone: no data, dd= or confirmed";
         return false;
     }
     if (a->kind != DmrPeerAction::Kind::kCsbk && !have_to) {
@@ -206,7 +229,8 @@ bool ParseDmrPeer(const std::vector<AirFileLine>& lines, DmrPeerConfig* out, std
             c.answers.push_back(a);
             return "";
         }
-        if (t[0] == "at" && t.size() >= 3 && (t[2] == "csbk" || t[2] == "voice" || t[2] == "data")) {
+        if (t[0] == "at" && t.size() >= 3 &&
+            (t[2] == "csbk" || t[2] == "voice" || t[2] == "data" || t[2] == "short")) {
             DmrPeerAction a;
             std::string what;
             if (!ParseAction(t, &a, &what)) return what;
@@ -345,6 +369,40 @@ void Put24(uint8_t* p, uint32_t v) {
     p[2] = static_cast<uint8_t>(v);
 }
 bool IsBlock(uint8_t t) { return t == dmr::kRateHalf || t == dmr::kRateThreeQuarter || t == dmr::kRateOne; }
+uint32_t Get24(const uint8_t* p) { return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; }
+bool IsShortDpf(uint8_t dpf) { return dpf == 13 || dpf == 14; }
+
+std::string HexText(const std::vector<uint8_t>& bytes) {
+    std::string s;
+    char x[4];
+    for (uint8_t v : bytes) {
+        std::snprintf(x, sizeof x, "%02X", unsigned{v});
+        s += x;
+    }
+    return s;
+}
+
+// A short data header (DPF 13 or 14): appended blocks of this pass, F on
+// the first pass, SARQ and A when confirmed, the bit padding of whole pad
+// octets; the status form carries its value instead.
+dmr::Block12 ShortHeader(const DmrPeerAction& a, uint32_t source, bool first, unsigned pass_blocks, uint8_t pad) {
+    uint8_t t[10] = {};
+    const uint8_t ab = a.status ? 0 : static_cast<uint8_t>(pass_blocks & 0x3F);
+    t[0] = static_cast<uint8_t>((a.group ? 0x80 : 0) | (a.confirmed ? 0x40 : 0) | (ab & 0x30) | (a.dpf & 0x0F));
+    t[1] = static_cast<uint8_t>(a.sap << 4 | (ab & 0x0F));
+    Put24(t + 2, a.to);
+    Put24(t + 5, source);
+    if (a.status) {
+        t[8] = static_cast<uint8_t>((a.sp & 7) << 5 | (a.dp & 7) << 2 | ((*a.status >> 8) & 3));
+        t[9] = static_cast<uint8_t>(*a.status);
+    } else {
+        const uint8_t head = a.dpf == 13 ? static_cast<uint8_t>((a.dd & 0x3F) << 2)
+                                         : static_cast<uint8_t>((a.sp & 7) << 5 | (a.dp & 7) << 2);
+        t[8] = static_cast<uint8_t>(head | (a.confirmed ? 2 : 0) | (first ? 1 : 0));
+        t[9] = static_cast<uint8_t>(pad * 8);
+    }
+    return dmr::WithCrc(t, dmr::kMaskData);
+}
 }  // namespace
 
 void DmrPeer::Later(uint64_t time, std::function<void()> fn) {
@@ -433,7 +491,8 @@ void DmrPeer::Act(const DmrPeerAction& a) {
             Queue({Burst(dmr::kTerminator, term.data(), 12), 1, nullptr});
             break;
         }
-        case DmrPeerAction::Kind::kData: {
+        case DmrPeerAction::Kind::kData:
+        case DmrPeerAction::Kind::kShort: {
             if (txm_.active) {
                 Log(medium_.clock().Now(), "data message refused, one is under way: " + a.text);
                 return;
@@ -443,7 +502,11 @@ void DmrPeer::Act(const DmrPeerAction& a) {
             txm_.action = a;
             txm_.generation = ++generation_;
             txm_.sequence = tx_sequence_;
-            txm_.blocks = dmr::BuildDataBlocks(a.payload, a.rate_type, a.confirmed, &txm_.pad);
+            if (a.status) {
+                txm_.blocks.clear();  // status short data: the header alone
+            } else {
+                txm_.blocks = dmr::BuildDataBlocks(a.payload, a.rate_type, a.confirmed, &txm_.pad);
+            }
             std::vector<unsigned> which;
             for (unsigned k = 0; k < txm_.blocks.size(); ++k) {
                 if (std::find(a.lose.begin(), a.lose.end(), k) == a.lose.end()) which.push_back(k);
@@ -470,7 +533,11 @@ void DmrPeer::SendDataPass(bool first, const std::vector<unsigned>& which) {
     h.full_message = first;
     h.blocks = static_cast<uint8_t>(first ? txm_.blocks.size() : which.size());
     h.sequence = txm_.sequence;
-    const dmr::Block12 header = dmr::BuildDataHeader(h);
+    const dmr::Block12 header =
+        a.kind == DmrPeerAction::Kind::kShort
+            ? ShortHeader(a, config_.address, first, static_cast<unsigned>(first ? txm_.blocks.size() : which.size()),
+                          txm_.pad)
+            : dmr::BuildDataHeader(h);
     Queue({Burst(dmr::kDataHeader, header.data(), 12), 1, nullptr});
     const uint64_t gen = txm_.generation;
     for (size_t i = 0; i < which.size(); ++i) {
@@ -549,6 +616,10 @@ void DmrPeer::Decode(const air::Reception& r) {
     }
     if (b.data_type == dmr::kDataHeader) {
         const auto h = dmr::ParseDataHeader(p);
+        if (h && IsShortDpf(h->format)) {
+            OnShortHeader(p);
+            return;
+        }
         if (!h || h->destination != config_.address) return;
         if (h->format == 1) {
             rsp_ = RxResponse{};
@@ -572,6 +643,7 @@ void DmrPeer::Decode(const air::Reception& r) {
             rx_.confirmed = h->format == 3;
             rx_.response = h->response_requested;
             rx_.sap = h->sap;
+            rx_.dpf = h->format;
             rx_.sequence = h->sequence;
             rx_.pad = h->pad_octets;
             rx_.blocks = h->blocks;
@@ -640,6 +712,61 @@ void DmrPeer::Decode(const air::Reception& r) {
     }
 }
 
+// A short data header heard: to its address or a group. The status form is
+// a whole message; the others collect their appended blocks like a data
+// message (confirmed blocks when it asks for selective retransmission).
+void DmrPeer::OnShortHeader(const uint8_t* p) {
+    const uint64_t now = medium_.clock().Now();
+    const uint8_t dpf = p[0] & 0x0F;
+    const bool group = (p[0] & 0x80) != 0;
+    const uint32_t destination = Get24(p + 2);
+    const uint32_t source = Get24(p + 5);
+    if ((!group && destination != config_.address) || source == config_.address) return;
+    const unsigned ab = (p[0] & 0x30u) | (p[1] & 0x0Fu);
+    if (dpf == 14 && ab == 0) {
+        Message m{now, source, destination, static_cast<uint8_t>(p[1] >> 4), false, {}};
+        m.group = group;
+        m.dpf = dpf;
+        m.sp = static_cast<uint8_t>(p[8] >> 5);
+        m.dp = static_cast<uint8_t>((p[8] >> 2) & 7);
+        m.status = static_cast<uint16_t>((p[8] & 3u) << 8 | p[9]);
+        messages_.push_back(m);
+        Log(now, "status short data " + std::to_string(*m.status) + " from " + std::to_string(source) + " to " +
+                     std::to_string(destination) + (group ? " (group)" : ""));
+        return;
+    }
+    const bool full = (p[8] & 1) != 0;
+    const bool resend = rx_.active && !full && rx_.source == source && rx_.dpf == dpf;
+    if (!full && !resend) return;
+    if (!resend) {
+        rx_ = RxMessage{};
+        rx_.active = true;
+        rx_.source = source;
+        rx_.destination = destination;
+        rx_.group = group;
+        rx_.confirmed = (p[8] & 2) != 0;
+        rx_.response = (p[0] & 0x40) != 0;
+        rx_.sap = static_cast<uint8_t>(p[1] >> 4);
+        rx_.dpf = dpf;
+        rx_.dd = static_cast<uint8_t>(p[8] >> 2);
+        rx_.sp = static_cast<uint8_t>(p[8] >> 5);
+        rx_.dp = static_cast<uint8_t>((p[8] >> 2) & 7);
+        rx_.pad = static_cast<uint8_t>(p[9] / 8);
+        rx_.pad_bits = static_cast<uint8_t>(p[9] % 8);
+        rx_.blocks = ab;
+        rx_.got.assign(ab, {});
+        rx_.have.assign(ab, false);
+    }
+    rx_.expected = ab;
+    rx_.heard = 0;
+    rx_.sacked = false;
+    if (ab == 0) {
+        FinishRx();
+        return;
+    }
+    ArmRxTimer();
+}
+
 void DmrPeer::ArmRxTimer() {
     const uint64_t gen = ++rx_.generation;
     Later(medium_.clock().Now() + kBlockWaitUs, [this, gen] {
@@ -680,10 +807,30 @@ void DmrPeer::FinishRx() {
     }
     const bool done = answer != 16;  // a SACK waits for the resend
     if (payload && answer <= 1) {  // taken (ACK, no answer asked for, or the policy's silence)
-        messages_.push_back(Message{now, rx_.source, rx_.destination, rx_.sap, rx_.confirmed, *payload});
-        if (rx_.confirmed) last_rx_sequence_ = rx_.sequence;
-        Log(now, "data message from " + std::to_string(rx_.source) + " delivered, " +
-                     std::to_string(payload->size()) + " bytes");
+        Message m{now, rx_.source, rx_.destination, rx_.sap, rx_.confirmed, *payload};
+        m.group = rx_.group;
+        m.dpf = rx_.dpf;
+        m.dd = rx_.dd;
+        m.sp = rx_.sp;
+        m.dp = rx_.dp;
+        m.pad_bits = rx_.pad_bits;
+        messages_.push_back(std::move(m));
+        if (rx_.confirmed && rx_.dpf == 3) last_rx_sequence_ = rx_.sequence;
+        if (IsShortDpf(rx_.dpf)) {
+            char kind[48];
+            if (rx_.dpf == 13) {
+                std::snprintf(kind, sizeof kind, "defined short data DD %u", unsigned{rx_.dd});
+            } else {
+                std::snprintf(kind, sizeof kind, "raw short data SP %u DP %u", unsigned{rx_.sp}, unsigned{rx_.dp});
+            }
+            Log(now, std::string(kind) + " from " + std::to_string(rx_.source) + " to " +
+                         std::to_string(rx_.destination) + (rx_.group ? " (group)" : "") + " delivered, " +
+                         std::to_string(payload->size()) + " bytes " + HexText(*payload) + " pad bits " +
+                         std::to_string(rx_.pad_bits));
+        } else {
+            Log(now, "data message from " + std::to_string(rx_.source) + " delivered, " +
+                         std::to_string(payload->size()) + " bytes");
+        }
     }
     if (answer != 0) {
         ++rx_.answers;

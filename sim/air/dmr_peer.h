@@ -34,6 +34,11 @@
 //       [lose=B,B..] (HEX | bytes=N)               a data message; lose: blocks
 //       left out of the first pass (a confirmed message then resends what
 //       the SACK names)
+//   at SECONDS short to=N [group] [confirmed] [sap=N] [dd=N | sp=N dp=N]
+//       (HEX | bytes=N | status=N)                 short data at rate 1/2:
+//       raw short data (its source and destination ports, 0 by default),
+//       defined short data of DD format N, or status short data (the
+//       10-bit status value alone, no blocks); sap defaults to 10
 //   on csbk OPCODE answer HEX                      answers each CSBK of the
 //       opcode (good CRC) with this CSBK
 // A confirmed data message addressed to it is answered by the response
@@ -41,7 +46,10 @@
 // ACK, a NACK of class-and-type N, a SACK naming the given blocks as
 // missing in the first answer, or no answer); a message with a lost
 // block is answered with a SACK after its last block or 300 ms after the
-// last block heard. Its own confirmed messages wait 1 s for a response,
+// last block heard. Short data addressed to it (or to a group) is taken the
+// same way, its blocks confirmed when the header asks for selective
+// retransmission; a status short data header is a message without
+// payload. Its own confirmed messages wait 1 s for a response,
 // resend the blocks a SACK names (header F 0) and give up after three
 // time-outs.
 #pragma once
@@ -69,7 +77,7 @@ struct DmrPeerSend {
 
 // A PDU-level script entry of the protocol layer.
 struct DmrPeerAction {
-    enum class Kind { kCsbk, kVoice, kData } kind = Kind::kCsbk;
+    enum class Kind { kCsbk, kVoice, kData, kShort } kind = Kind::kCsbk;
     uint64_t at_us = 0;
     std::array<uint8_t, 10> csbk{};  // kCsbk
     unsigned count = 1;
@@ -82,6 +90,13 @@ struct DmrPeerAction {
     uint8_t sap = 4;
     std::vector<uint8_t> payload;
     std::vector<unsigned> lose;  // blocks left out of the first pass
+    // kShort: DPF 13 (defined, DD format `dd`) or 14 (raw with ports sp and
+    // dp; with a status value: status short data, no blocks).
+    uint8_t dpf = 14;
+    uint8_t dd = 0;
+    uint8_t sp = 0;
+    uint8_t dp = 0;
+    std::optional<uint16_t> status;
     std::string text;
 };
 
@@ -152,6 +167,16 @@ public:
         uint8_t sap = 0;
         bool confirmed = false;
         std::vector<uint8_t> payload;
+        bool group = false;
+        // The header's DPF: 2 and 3 packet data, 13 defined short data (DD
+        // format dd; pad_bits unused bits in the last payload byte), 14 raw
+        // short data (ports sp, dp) or, with a status, status short data.
+        uint8_t dpf = 2;
+        uint8_t dd = 0;
+        uint8_t sp = 0;
+        uint8_t dp = 0;
+        uint8_t pad_bits = 0;
+        std::optional<uint16_t> status;
     };
     const std::vector<Message>& messages() const { return messages_; }
     // The outcome of each of its own data messages: "ack", "nack N",
@@ -173,6 +198,8 @@ private:
         uint32_t source = 0, destination = 0;
         bool confirmed = false, response = false;
         uint8_t sap = 0, sequence = 0, pad = 0, data_type = 0;
+        bool group = false;
+        uint8_t dpf = 2, dd = 0, sp = 0, dp = 0, pad_bits = 0;
         unsigned blocks = 0, expected = 0, heard = 0, answers = 0;
         bool sacked = false;  // a SACK went out: blocks count again after the resend's header
         std::vector<std::vector<uint8_t>> got;  // by serial (confirmed) or order
@@ -205,6 +232,7 @@ private:
     void ArmResponseTimer();
     void OnResponse(uint8_t class_type, uint8_t status, const std::vector<uint8_t>& bitmap);
     void FinishRx();
+    void OnShortHeader(const uint8_t* twelve);
     void ArmRxTimer();
     void Log(uint64_t t, const std::string& what);
     void Later(uint64_t time, std::function<void()> fn);

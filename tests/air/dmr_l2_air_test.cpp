@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -385,6 +386,119 @@ TEST(DmrL2Air, RepeaterEchoesTheWakeupBurstToServiceSlot19) {
                 EXPECT_EQ(d.wakeup, c.wakeup);
                 ASSERT_GE(d.bytes.size(), c.bytes.size());
                 EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), d.bytes.begin()));
+            }
+            EXPECT_EQ(SYSERR_RecentCount(), 0u);
+        },
+        dsptest::Start::kNone);
+    EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
+}
+
+// Short data between the radio's layer 2 and the peer, both ways. The
+// radio's defined short data (a BCD dial string, 4 pad bits) reaches the
+// peer with its DD format and bit padding; the peer's raw, defined and
+// status short data reach the radio's slots 17, 7 and 9 with the header's
+// ports, DD format or status value in the context.
+struct ShortDelivery {
+    uint32_t service_type;
+    uint32_t source, destination;
+    std::vector<uint8_t> bytes;
+    DMR_L2DataContext context;
+};
+std::vector<ShortDelivery> g_short;
+void RecordShort(uint32_t type, uint8_t, uint32_t source, uint32_t destination, UTIL_Pbuf* chain, uint16_t,
+                 const DMR_L2BurstTime*, const DMR_L2DataContext* context, uint8_t*) {
+    g_short.push_back({type, source, destination, dmrair::Bytes(chain), context != nullptr ? *context : DMR_L2DataContext{}});
+    if (chain != nullptr) UTIL_PbufFreeChain(chain);
+}
+
+TEST(DmrL2Air, ShortDataBothWaysWithThePeer) {
+    const auto r = OnDsp(
+        [] {
+            START_RADIO(air, DMR_L2_MODE_DIRECT);
+            g_short.clear();
+            for (uint32_t slot : {DMR_L2_SVC_RAW_SHORT_NOEXT, DMR_L2_SVC_RAW_SHORT, DMR_L2_SVC_DEFINED_SHORT,
+                                  DMR_L2_SVC_STATUS_SHORT}) {
+                DMR_RegisterChannelEvent(slot, RecordShort);
+            }
+            std::vector<std::string> log;
+            sim::DmrPeerConfig pc = Peer(air);
+            struct Case {
+                const char* what;
+                uint8_t dpf;
+                uint8_t dd, sp, dp;
+                std::optional<uint16_t> status;
+                std::vector<uint8_t> payload;
+                uint32_t slot;
+            };
+            const Case cases[] = {
+                {"raw, ports 0", 14, 0, 0, 0, std::nullopt, {0x01, 0x48, 0x45, 0x4C, 0x4C, 0x4F}, DMR_L2_SVC_RAW_SHORT_NOEXT},
+                {"raw, ports 2 and 1", 14, 0, 2, 1, std::nullopt, dmrair::Pattern(25, 7, 3), DMR_L2_SVC_RAW_SHORT},
+                {"defined, DD format 1", 13, 1, 0, 0, std::nullopt, {0x12, 0xAB}, DMR_L2_SVC_DEFINED_SHORT},
+                {"status 0x2A5", 14, 0, 3, 4, uint16_t{0x2A5}, {}, DMR_L2_SVC_STATUS_SHORT},
+            };
+            uint64_t at = air.clock.Now() + 1000000;  // after the radio's own message
+            for (const Case& c : cases) {
+                sim::DmrPeerAction a;
+                a.kind = sim::DmrPeerAction::Kind::kShort;
+                a.at_us = at;
+                a.to = dmrair::kOwnAddress;
+                a.sap = 10;
+                a.dpf = c.dpf;
+                a.dd = c.dd;
+                a.sp = c.sp;
+                a.dp = c.dp;
+                a.status = c.status;
+                a.payload = c.payload;
+                a.text = c.what;
+                pc.actions.push_back(a);
+                at += 500000;
+            }
+            sim::DmrPeer peer(air.medium, pc, [&log](const std::string& s) { log.push_back(s); });
+
+            // The radio's dial string "123": two bytes, the last low nibble pad.
+            DMR_L2DataContext ctx{};
+            ctx.dd_format = 1;
+            ctx.trailing_pad_bits = 4;
+            const uint16_t handle = DMR_L2Send(dmrair::kChannelWord, DMR_L2_SVC_DEFINED_SHORT, DMR_L2_FLAG_RATE_1_2,
+                                               kPeerAddress, dmrair::Chain({0x12, 0x30}), 0, nullptr, 0, 1, &ctx,
+                                               dmrair::RecordCompletion);
+            ASSERT_NE(handle, 0u);
+            ASSERT_TRUE(dmrair::RunUntil([] { return g_short.size() >= 4; }, 5000))
+                << g_short.size() << " delivered\n" << Joined(log);
+            dmrair::RunFor(300);
+
+            ASSERT_EQ(g_record.completions.size(), 1u);
+            EXPECT_EQ(g_record.completions[0].status, DMR_L2_STATUS_DONE);
+            ASSERT_EQ(peer.messages().size(), 1u) << Joined(log);
+            const sim::DmrPeer::Message& m = peer.messages()[0];
+            EXPECT_EQ(m.dpf, 13);
+            EXPECT_EQ(m.dd, 1);
+            EXPECT_EQ(m.pad_bits, 4);
+            EXPECT_EQ(m.source, dmrair::kOwnAddress);
+            EXPECT_EQ(m.destination, kPeerAddress);
+            EXPECT_EQ(m.payload, (std::vector<uint8_t>{0x12, 0x30}));
+            EXPECT_NE(Joined(log).find("defined short data DD 1 from 1193046 to 119 delivered, 2 bytes 1230 pad bits 4"),
+                      std::string::npos)
+                << Joined(log);
+
+            ASSERT_EQ(g_short.size(), 4u) << Joined(log);
+            for (size_t i = 0; i < 4; ++i) {
+                const Case& c = cases[i];
+                const ShortDelivery& d = g_short[i];
+                SCOPED_TRACE(c.what);
+                EXPECT_EQ(d.service_type, c.slot);
+                EXPECT_EQ(d.source, kPeerAddress);
+                EXPECT_EQ(d.destination, dmrair::kOwnAddress);
+                EXPECT_EQ(d.bytes, c.payload);
+                if (c.status) {
+                    EXPECT_EQ(d.context.status, *c.status);
+                } else if (c.dpf == 13) {
+                    EXPECT_EQ(d.context.dd_format, c.dd);
+                    EXPECT_EQ(d.context.trailing_pad_bits, 8);
+                } else {
+                    EXPECT_EQ(d.context.sp, c.sp);
+                    EXPECT_EQ(d.context.dp, c.dp);
+                }
             }
             EXPECT_EQ(SYSERR_RecentCount(), 0u);
         },

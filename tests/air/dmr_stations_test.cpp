@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,67 @@ TEST(DmrStations, RepeaterWakesRepeatsAndHangs) {
     EXPECT_EQ(listener.heard().size(), heard);
 }
 
+// Short data between two peers: raw with ports, defined with its DD format,
+// the status form (a header alone), a group message, and confirmed short
+// data (selective retransmission) with a lost block, SACKed and resent.
+TEST(DmrStations, ShortDataBetweenPeers) {
+    struct Case {
+        const char* what;
+        uint8_t dpf, dd, sp, dp;
+        std::optional<uint16_t> status;
+        size_t bytes;
+        bool group, confirmed;
+        std::vector<unsigned> lose;
+        std::string outcome;
+        size_t blocks_sent;
+    };
+    const Case cases[] = {
+        {"raw, ports 5 and 6", 14, 0, 5, 6, std::nullopt, 30, false, false, {}, "sent", 3},
+        {"defined, DD format 7", 13, 7, 0, 0, std::nullopt, 2, false, false, {}, "sent", 1},
+        {"status 1023", 14, 0, 1, 2, uint16_t{1023}, 0, false, false, {}, "sent", 0},
+        {"raw to a group", 14, 0, 0, 0, std::nullopt, 12, true, false, {}, "sent", 2},
+        {"confirmed, block 1 lost", 14, 0, 0, 0, std::nullopt, 40, false, true, {1}, "ack", 4 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualClock clock(0);
+        Medium m(clock);
+        DmrPeerConfig a = Peer(1, 100);
+        DmrPeerAction s = Data(c.group ? 900 : 200, c.bytes, c.confirmed, sim::dmr::kRateHalf, c.lose);
+        s.kind = DmrPeerAction::Kind::kShort;
+        s.group = c.group;
+        s.sap = 10;
+        s.dpf = c.dpf;
+        s.dd = c.dd;
+        s.sp = c.sp;
+        s.dp = c.dp;
+        s.status = c.status;
+        a.actions.push_back(s);
+        DmrPeer pa(m, a, nullptr);
+        DmrPeer pb(m, Peer(2, 200), nullptr);
+        clock.RunUntil(5 * kS);
+        EXPECT_EQ(pa.outcomes(), (std::vector<std::string>{c.outcome}));
+        ASSERT_EQ(pb.messages().size(), 1u);
+        const DmrPeer::Message& got = pb.messages()[0];
+        EXPECT_EQ(got.payload, s.payload);
+        EXPECT_EQ(got.source, 100u);
+        EXPECT_EQ(got.destination, s.to);
+        EXPECT_EQ(got.group, c.group);
+        EXPECT_EQ(got.dpf, c.dpf);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.confirmed, c.confirmed);
+        EXPECT_EQ(got.pad_bits, 0);
+        if (c.dpf == 13) {
+            EXPECT_EQ(got.dd, c.dd);
+        }
+        if (c.dpf == 14) {
+            EXPECT_EQ(got.sp, c.sp);
+            EXPECT_EQ(got.dp, c.dp);
+        }
+        EXPECT_EQ(CountDecoded(pb, "data block"), c.blocks_sent);
+    }
+}
+
 // The air-file form of the new keys and lines, and its refusals.
 TEST(DmrStations, AirFileForm) {
     sim::AirFile f;
@@ -262,6 +324,9 @@ TEST(DmrStations, AirFileForm) {
                                   "  at 3 data to=1001 confirmed rate=3/4 sap=4 lose=2 bytes=300\n"
                                   "  at 4 data to=1001 0102\n"
                                   "  on csbk 61 answer 9F000102030405060708\n"
+                                  "  at 5 short to=1001 sp=1 dp=2 0148\n"
+                                  "  at 6 short to=9 group confirmed dd=1 sap=5 bytes=3\n"
+                                  "  at 7 short to=1001 status=700\n"
                                   "dmr-repeater id=5 freq=438012500 downlink=430012500 cc=2 slot=2 hang=1.5\n"
                                   "  at 0.5 wake\n",
                                   &f, &error))
@@ -272,7 +337,7 @@ TEST(DmrStations, AirFileForm) {
     EXPECT_EQ(p.tx_hz, 430012500u);
     EXPECT_EQ(p.respond.kind, DmrPeerPolicy::Kind::kSack);
     EXPECT_EQ(p.respond.blocks, (std::vector<unsigned>{1, 3}));
-    ASSERT_EQ(p.actions.size(), 4u);
+    ASSERT_EQ(p.actions.size(), 7u);
     EXPECT_EQ(p.actions[0].count, 3u);
     EXPECT_EQ(p.actions[0].csbk[0], 0xBD);
     EXPECT_TRUE(p.actions[1].group);
@@ -281,6 +346,22 @@ TEST(DmrStations, AirFileForm) {
     EXPECT_EQ(p.actions[2].payload.size(), 300u);
     EXPECT_EQ(p.actions[2].lose, (std::vector<unsigned>{2}));
     EXPECT_EQ(p.actions[3].payload, (std::vector<uint8_t>{1, 2}));
+    const DmrPeerAction& raw = p.actions[4];
+    EXPECT_EQ(raw.kind, DmrPeerAction::Kind::kShort);
+    EXPECT_EQ(raw.dpf, 14);
+    EXPECT_EQ(raw.sap, 10);
+    EXPECT_EQ(raw.sp, 1);
+    EXPECT_EQ(raw.dp, 2);
+    EXPECT_EQ(raw.payload, (std::vector<uint8_t>{0x01, 0x48}));
+    const DmrPeerAction& defined = p.actions[5];
+    EXPECT_EQ(defined.dpf, 13);
+    EXPECT_EQ(defined.dd, 1);
+    EXPECT_EQ(defined.sap, 5);
+    EXPECT_TRUE(defined.group);
+    EXPECT_TRUE(defined.confirmed);
+    EXPECT_EQ(defined.payload.size(), 3u);
+    EXPECT_EQ(p.actions[6].status, std::optional<uint16_t>(700));
+    EXPECT_TRUE(p.actions[6].payload.empty());
     ASSERT_EQ(p.answers.size(), 1u);
     EXPECT_EQ(p.answers[0].opcode, 61);
     ASSERT_EQ(f.dmr_repeater.size(), 1u);
@@ -300,6 +381,11 @@ TEST(DmrStations, AirFileForm) {
         {"dmr-peer freq=1\n at 1 data to=5\n", "the data (HEX or bytes=N) is missing"},
         {"dmr-peer freq=1\n at 1 data to=5 rate=2 00\n", "bad setting 'rate=2'"},
         {"dmr-peer freq=1\n on csbk 64 answer 00000000000000000000\n", "expected 'on csbk OPCODE answer HEX'"},
+        {"dmr-peer freq=1\n at 1 short to=5\n", "the data (HEX, bytes=N or status=N) is missing"},
+        {"dmr-peer freq=1\n at 1 short to=5 dd=1 sp=2 00\n", "dd= (defined short data) takes no ports"},
+        {"dmr-peer freq=1\n at 1 short to=5 status=3 0102\n", "status= is a header alone"},
+        {"dmr-peer freq=1\n at 1 short to=5 status=1024\n", "bad setting 'status=1024'"},
+        {"dmr-peer freq=1\n at 1 short to=5 rate=3/4 00\n", "bad setting 'rate=3/4'"},
         {"dmr-repeater freq=1\n", "downlink= is missing"},
         {"dmr-repeater freq=1 downlink=2\n at 1 sleep\n", "expected 'at SECONDS wake'"},
     };

@@ -17,7 +17,11 @@
 
 #include <unistd.h>
 
+#include "sim/air/air_world.h"
+#include "sim/air/dmr_peer.h"
 #include "tools/codeplug/codeplug.h"
+#include "tools/codeplug/config.h"
+#include "tools/codeplug/rules.h"
 
 namespace {
 
@@ -199,6 +203,85 @@ TEST(CodeplugVariant, CheckedInVariantsMatchTheirOverlays) {
     }
     // The programs carry the trunked variant as checked in.
     EXPECT_EQ(std::string(codeplug::EmbeddedTrunkedConfig()), Slurp(root / "tools/codeplug/trunked.cfg"));
+}
+
+// The DMR direct-mode example: it differs from default.cfg in exactly the
+// start-up channel, the digit destination and the packet-data switch, and
+// its station works the radio's start-up channel: a simplex channel of a
+// DMR network (kind 6), on that channel's frequency, with the digit
+// destination as its address.
+TEST(CodeplugVariant, DmrDirectExampleMatchesItsStation) {
+    const fs::path root = Root();
+    codeplug::Config base, direct;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(codeplug::CompileConfig(Slurp(root / "tools/codeplug/default.cfg"), base, errors)) << errors[0];
+    ASSERT_TRUE(codeplug::CompileConfig(Slurp(root / "sim/air/examples/dmr-direct.cfg"), direct, errors)) << errors[0];
+
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> differing;  // (id, entry) -> direct's value
+    for (size_t db = 0; db < codeplug::kDatabases; ++db) {
+        std::set<uint32_t> tables;
+        for (const auto& [t, v] : base.tables[db]) tables.insert(t);
+        for (const auto& [t, v] : direct.tables[db]) tables.insert(t);
+        for (uint32_t t : tables) {
+            const auto b = base.tables[db].find(t);
+            const auto d = direct.tables[db].find(t);
+            std::set<std::pair<uint32_t, uint32_t>> cells;
+            if (b != base.tables[db].end()) {
+                for (const auto& [k, v] : b->second.cells) cells.insert(k);
+            }
+            if (d != direct.tables[db].end()) {
+                for (const auto& [k, v] : d->second.cells) cells.insert(k);
+                if (b != base.tables[db].end()) {
+                    EXPECT_EQ(d->second.entries, b->second.entries) << t;
+                }
+            }
+            for (const auto& [field, entry] : cells) {
+                const uint32_t id = static_cast<uint32_t>(db) << 16 | t << 8 | field;
+                const std::pair<uint32_t, uint32_t> k{id, entry};
+                const std::vector<uint32_t>* bv = base.Cell(id, entry);
+                const std::vector<uint32_t>* dv = direct.Cell(id, entry);
+                const std::vector<uint32_t> bvals = bv ? *bv : std::vector<uint32_t>{};
+                const std::vector<uint32_t> dvals = dv ? *dv : std::vector<uint32_t>{};
+                if (bvals != dvals) differing[k] = dvals;
+            }
+        }
+    }
+    const std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> want = {
+        {{0x019101, 0}, {4}},
+        {{0x011575, 1}, {2001}},
+        {{0x015515, 0}, {1}},
+    };
+    EXPECT_EQ(differing, want);
+
+    auto value = [&direct](uint32_t id, uint32_t entry) -> uint32_t {
+        const std::vector<uint32_t>* v = direct.Cell(id, entry);
+        return v != nullptr && !v->empty() ? (*v)[0] : 0;
+    };
+    const uint32_t channel = value(0x019101, 0);
+    const uint32_t network = value(0x010518, channel);
+    EXPECT_EQ(value(0x011526, network), 6u) << "channel " << channel << " is not on a DMR network";
+    EXPECT_EQ(value(0x01050F, channel), value(0x010510, channel)) << "channel " << channel << " is not simplex";
+    EXPECT_EQ(value(0x01052E, channel), 0u) << "timeslot 1";
+
+    sim::AirFile air;
+    std::string error;
+    ASSERT_TRUE(sim::ReadAirFile((root / "sim/air/examples/dmr-direct.air").string(), &air, &error)) << error;
+    ASSERT_EQ(air.dmr_peer.size(), 1u);
+    const sim::DmrPeerConfig& peer = air.dmr_peer[0];
+    EXPECT_EQ(peer.freq_hz, value(0x01050F, channel));
+    EXPECT_EQ(peer.tx_hz, 0u) << "direct mode: the peer sends where it hears";
+    EXPECT_EQ(peer.colour_code, value(0x01052F, channel));
+    EXPECT_EQ(peer.timeslot, 1u);
+    EXPECT_EQ(peer.address, value(0x011575, network));
+    // Every CSBK the peer sends comes from its own address.
+    for (const sim::DmrPeerAction& a : peer.actions) {
+        if (a.kind != sim::DmrPeerAction::Kind::kCsbk) continue;
+        const uint8_t* c = a.csbk.data();
+        const uint32_t first = uint32_t{c[4]} << 16 | uint32_t{c[5]} << 8 | c[6];
+        const uint32_t second = uint32_t{c[7]} << 16 | uint32_t{c[8]} << 8 | c[9];
+        const bool check = (c[0] & 0x3F) == 0x1D;  // the asker first
+        EXPECT_EQ(check ? first : second, peer.address) << a.text;
+    }
 }
 
 }  // namespace
