@@ -197,21 +197,33 @@ TEST(DmrSvcSession, SameChannelKeepsTheSessionGroupAnotherTakesTheConfiguredOne)
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// Direct mode: channel mode 3, no BS-activation preamble, no wake-up
+// transmission; on a repeater the wake-up follows the profile and the
+// admit mode.
 TEST(DmrSvcSession, ActivationSetsDirectModeOrTheBsActivationPreamble) {
     struct Case {
         bool repeater;
+        uint32_t admit_mode;
         uint32_t channel_mode;
         uint32_t preambles;
         uint32_t gap_ms;
+        uint8_t wakeup;
     };
-    const Case cases[] = {{false, 3, 0, 0}, {true, 0, 2, 60}};
+    const Case cases[] = {
+        {false, 0, 3, 0, 0, 0},
+        {true, 0, 0, 2, 60, 1},
+        {true, 1, 0, 2, 60, 1},
+        {true, DMR_ADMIT_NO_WAKEUP, 0, 2, 60, 0},
+    };
     const Result r = OnDsp([&] {
         for (const Case& c : cases) {
             Fresh();
             Channel ch;
             if (c.repeater) ch.Repeater();
+            ch.cfg().admitMode = c.admit_mode;
             DMR_SvcSessionStart(ch.setup());
             RunCp();
+            EXPECT_EQ(DMR_TxSvcEnabled(), c.wakeup) << c.repeater << " admit " << c.admit_mode;
             DMR_SvcChannelActivate();
             EXPECT_EQ(ch.cfg().channelMode, c.channel_mode) << c.repeater;
             EXPECT_EQ(DMR_L2GetControlState()->preamble_count, c.preambles) << c.repeater;
