@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "signalling/stun/sig_stun.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "tests/dmr/services/alert_test_support.h"
@@ -19,7 +20,15 @@ namespace {
 
 using namespace alerttest;
 
-class DmrSvcStatus : public AlertFixture {};
+// The settings these tests load (the stun state among them) are unloaded
+// again for the tests after them.
+class DmrSvcStatus : public AlertFixture {
+protected:
+    void TearDown() override {
+        NV_ResetForTest();
+        AlertFixture::TearDown();
+    }
+};
 
 constexpr uint32_t kPeer = 55;
 constexpr uint8_t kTag = 0x21;
@@ -237,7 +246,8 @@ TEST_F(DmrSvcStatus, StatusOutlivesACompletionTheSenderDrops) {
 
 // A received status is indicated (group flag 1, kind 6), acknowledged when
 // `statusAck` is set, and reported as 0x0C37 event 5 with class 3 for the
-// all-units address and 2 otherwise; one from the own address is ignored.
+// all-units address and 2 otherwise; one from the own address, or one
+// received while the radio is stunned, is ignored.
 TEST_F(DmrSvcStatus, ReceivedStatusIsIndicatedAcknowledgedAndReported) {
     struct Case {
         const char* name;
@@ -245,12 +255,14 @@ TEST_F(DmrSvcStatus, ReceivedStatusIsIndicatedAcknowledgedAndReported) {
         uint32_t to;
         uint8_t ack;
         uint32_t report_class;  // 0: nothing at all
+        bool stunned = false;
     };
     const Case cases[] = {
         {"to the group", kPeer, kGroup, 1, 2},
         {"to all units", kPeer, 0xFFFFFF, 0, 3},
         {"to all units, acknowledged", kPeer, 0xFFFFFF, 1, 3},
         {"from the own address", kOwn, kGroup, 1, 0},
+        {"stunned", kPeer, kGroup, 1, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,6 +270,14 @@ TEST_F(DmrSvcStatus, ReceivedStatusIsIndicatedAcknowledgedAndReported) {
             Channel ch;
             ch.cfg().statusAck = c.ack;
             Activate(ch);
+            if (c.stunned) {
+                // The stun state (settings item 10): stunned, big-endian.
+                const uint8_t stun[8] = {0, 0, 0, 1, 0, 0, 0, 0};
+                ASSERT_TRUE(NV_Begin());
+                NV_WriteItem(SIG_STUN_ITEM, stun, sizeof stun);
+                NV_Commit(nullptr);
+                ASSERT_TRUE(SIG_IsStunned());
+            }
             T3_GroupStatusFields f{};
             f.code = 6;
             f.target = c.to;
