@@ -8,6 +8,7 @@ namespace {
 int16_t g_last_level = 0;
 IOTXRX_DmrSetupDone* g_setup_done = nullptr;
 uint32_t g_access_mode = 0;
+bool g_auto_answer = true;
 }
 
 extern "C" {
@@ -25,15 +26,24 @@ void IOTXRX_StartDmrSetup(IOTXRX_SequenceObject* /*sequence*/, IOTXRX_SequenceOb
                           const uint32_t values[5], IOTXRX_DmrSetupDone* done) {
     g_setup_done = done;
     STANDIN_Call("IOTXRX_StartDmrSetup", nullptr, values[0], values[1]);
+    if (g_auto_answer && done != nullptr) {
+        const IOTXRX_DmrSetupAnswer ok{1, 0};
+        done(&ok);
+    }
 }
 void IOTXRX_ContinueDmrSetup(IOTXRX_SequenceObject* /*sequence*/, IOTXRX_SequenceObject* /*synth*/,
                              const uint32_t values[5], IOTXRX_DmrSetupDone* done) {
     g_setup_done = done;
     STANDIN_Call("IOTXRX_ContinueDmrSetup", nullptr, values[2], values[3]);
+    if (g_auto_answer && done != nullptr) {
+        const IOTXRX_DmrSetupAnswer ok{8, 0};
+        done(&ok);
+    }
 }
 void DSP_SetDmrRoute(uint16_t input, uint16_t output) { STANDIN_Call("DSP_SetDmrRoute", nullptr, input, output); }
 void DSP_SetDmrAudioPath(uint32_t receive) { STANDIN_Call("DSP_SetDmrAudioPath", nullptr, receive); }
 
 int16_t IOTXRX_StandinLastLevel(void) { return g_last_level; }
 IOTXRX_DmrSetupDone* IOTXRX_StandinSetupDone(void) { return g_setup_done; }
+void IOTXRX_StandinSetAutoAnswer(uint8_t on) { g_auto_answer = on != 0; }
 }

@@ -1,7 +1,7 @@
 // Stand-in until the radio hardware's DMR side is built: the level input,
 // the busy threshold, the transmit block, the channel access mode, the DMR radio set-up steps and the
 // DSP audio route of a DMR session. Calls are recorded in the stand-ins'
-// call log; the set-up steps do not answer.
+// call log; the set-up steps answer success.
 #pragma once
 
 #include <cstdint>
@@ -44,4 +44,7 @@ void DSP_SetDmrAudioPath(uint32_t receive);
 int16_t IOTXRX_StandinLastLevel(void);
 // The answer function handed to the last set-up step (null: none yet).
 IOTXRX_DmrSetupDone* IOTXRX_StandinSetupDone(void);
+// On (the default): each set-up step answers success at once (step 1 kind 1,
+// step 2 kind 8); off: the steps wait for a test's answer.
+void IOTXRX_StandinSetAutoAnswer(uint8_t on);
 }

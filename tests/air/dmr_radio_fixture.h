@@ -193,6 +193,7 @@ inline bool StartRadio(uint8_t external_link = 0) {
     LoadDatabase1(external_link);
     DMR_MacResetForTest();
     DMR_MacTestResetForTest();
+    IOTXRX_StandinSetAutoAnswer(1);
     PERS_AirMonitorReset();
     DMR_ServicesResetForTest();
     DMR_L2OpsResetForTest();
@@ -277,18 +278,10 @@ inline bool StartSession(uint32_t rx_hz, uint32_t tx_hz, uint32_t channel_mode, 
                          uint16_t channel_word = kChannelWord) {
     DMR_L2Open(kOwnAddress, DMR_L2_MODE_CONVENTIONAL, nullptr);
     DMR_L2Configure(rx_hz, tx_hz, 0, 0, 0, 0, channel_word, channel_mode, kColourCode, 0, 0, events);
-    uint32_t answered = 0;  // the set-up step last answered
+    // The radio set-up's two steps answer by themselves.
     const uint64_t until = OS_GetTimeMs() + kStartLimitMs;
     while (DMR_L2GetSessionState() != DMR_L2_SS_ACTIVE && OS_GetTimeMs() < until) {
         unsigned n = RunTasks();
-        const uint32_t step = DMR_MacGetState()->tune_step;
-        if (step == 0) answered = 0;
-        if ((step == 1 || step == 2) && step > answered && IOTXRX_StandinSetupDone() != nullptr) {
-            const IOTXRX_DmrSetupAnswer ok{step == 1 ? 1u : 8u, 0};
-            answered = step;
-            IOTXRX_StandinSetupDone()(&ok);
-            ++n;
-        }
         if (DMR_MacGetState()->tune_step == 4) {
             DMR_MacTuneDone(0, 0);  // the transceiver's sequence ends the tune: a good reception
             ++n;

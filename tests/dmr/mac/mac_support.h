@@ -53,6 +53,7 @@ inline void Fresh() {
     }
     DMR_MacResetForTest();
     DMR_MacTestResetForTest();
+    IOTXRX_StandinSetAutoAnswer(0);  // the tests answer the radio set-up's steps
     LastL2Burst() = L2Input{};
     DMR_L2SetInputTapForTest(TapL2);
     PERS_AirMonitorReset();
