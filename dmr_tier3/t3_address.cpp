@@ -48,7 +48,10 @@ uint8_t T3_AddressCheck(uint32_t address, uint32_t /*width*/, uint32_t kind, uin
     }
     uint8_t bits = 0;
     uint32_t hit = 0;
-    if (kind == T3_KIND_ANY || kind == T3_KIND_INDIVIDUAL) {
+    // Address 0 is no radio's and no group's: an identity left 0 (a second
+    // id or a primary group not configured) must not make it ours.
+    const bool real = address != 0;
+    if (real && (kind == T3_KIND_ANY || kind == T3_KIND_INDIVIDUAL)) {
         if (address == g_ids.ownId) {
             bits |= T3_ADDR_OWN;
             hit = address;
@@ -57,7 +60,7 @@ uint8_t T3_AddressCheck(uint32_t address, uint32_t /*width*/, uint32_t kind, uin
             hit = address;
         }
     }
-    if (kind == T3_KIND_ANY || kind == T3_KIND_GROUP) {
+    if (real && (kind == T3_KIND_ANY || kind == T3_KIND_GROUP)) {
         bool member = address == g_ids.primaryGroup;
         if (!member && g_group_match != nullptr) {
             // The callback gets its own copy: it cannot alter the stored list.

@@ -417,6 +417,17 @@ void RawDataToHook(uint8_t data_flags, uint32_t source, uint32_t destination, UT
     g.raw_hook(source, destination, n, copy);
 }
 
+// The request sender holds one request: a newer one of another service
+// takes the place of a transaction still under way, and that transaction's
+// completion never comes. A busy transaction that waits neither for the
+// channel nor in the sender is such a lost one.
+bool TransactionLost() {
+    if (g.busy == 0 || g.in_request != 0) return false;
+    if (g.status_wait.waiting != 0 || g.sds_wait.waiting != 0 || g.packet_wait.waiting != 0) return false;
+    return DMR_SvcRequestPendingFor(StatusDone) == 0 && DMR_SvcRequestPendingFor(SdsDone) == 0 &&
+           DMR_SvcRequestPendingFor(PacketDone) == 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -461,6 +472,13 @@ void DMR_SvcEncodeDataRecord(uint8_t tag, const DMR_SvcDataRecord* record, uint8
 void DMR_SvcDataRequest(const OS_Message* msg) {
     DMR_SvcDataRecord record;
     const uint8_t tag = DMR_SvcDecodeDataRecord(msg, &record);
+    if (TransactionLost()) {
+        // Answered now as cancelled (32), so that the radio takes new
+        // transactions again.
+        g.status_completion = g.sds_completion = g.packet_completion = nullptr;
+        g.busy = 0;
+        PostFailed(g.tag, FailureResult(DMR_SVC_STATUS_BUSY));
+    }
     if (g.busy != 0 || DMR_SvcIsSignalBusy() != 0 || CP_GetTxState() != 0) {
         PostRefused(tag, kResultBusy);
         return;

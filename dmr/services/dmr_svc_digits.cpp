@@ -217,6 +217,17 @@ void DMR_DigitEnd(void) {
 
 uint8_t DMR_DigitIsWaiting(void) { return g.waiting; }
 
+// The session leaves the channel: a digit string still waiting for a
+// negative answer ends as unanswered (no answer can come any more), a poll
+// stops where it is.
+void DMR_DigitStop(void) {
+    if (g.waiting != 0) {
+        DMR_DigitFinish(kEndNoAnswer);
+        return;
+    }
+    ClearState();
+}
+
 void DMR_DigitSetDestination(uint32_t address) { g.destination = address; }
 
 void DMR_PollSend(const DMR_SvcRequest* request) {

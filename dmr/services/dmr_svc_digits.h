@@ -26,6 +26,9 @@ void DMR_DigitSetDestination(uint32_t address);
 void DMR_DigitOnNack(const T3_DecodedPdu* pdu);
 void DMR_DigitEnd(void);
 uint8_t DMR_DigitIsWaiting(void);
+// Session stop: a waiting digit string ends unanswered (0x20000); a poll is
+// forgotten.
+void DMR_DigitStop(void);
 void DMR_DigitSendDone(uint16_t channel_word, uint32_t service_type, uint16_t handle, uint32_t status);
 void DMR_PollSendDone(uint16_t channel_word, uint32_t service_type, uint16_t handle, uint32_t status);
 void DMR_DigitFinish(uint32_t result);

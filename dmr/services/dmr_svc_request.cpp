@@ -341,6 +341,10 @@ void DMR_SvcCancelOnActivity(void) {
 
 uint8_t DMR_SvcRequestPending(void) { return Pending() ? 1 : 0; }
 
+uint8_t DMR_SvcRequestPendingFor(DMR_L2Completion* completion) {
+    return Pending() && completion != nullptr && g.completion == completion ? 1 : 0;
+}
+
 void DMR_SvcGetRequestStateForTest(DMR_SvcRequestState* out) {
     *out = DMR_SvcRequestState{};
     out->handle = g.handle;

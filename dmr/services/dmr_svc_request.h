@@ -53,6 +53,9 @@ void DMR_SvcBuildPreamble(uint32_t service_type, uint8_t data_flags, uint32_t ow
 void DMR_SvcCancelOnActivity(void);
 // True while a request is pending (stored, in wake-up or in layer 2).
 uint8_t DMR_SvcRequestPending(void);
+// True while the pending request is the one with this completion (a
+// requester learns whether a newer request took its place).
+uint8_t DMR_SvcRequestPendingFor(DMR_L2Completion* completion);
 
 // ---- tests
 struct DMR_SvcRequestState {

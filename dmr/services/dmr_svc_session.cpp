@@ -478,6 +478,11 @@ void DMR_SvcSessionStop(IOTXRX_HandlerArg partner) {
     DMR_CallTrkStop();
     DMR_CallSetupStop();
     DMR_AlertStop();
+    // The status and digit exchanges and a signalling request end with the
+    // session too: their timers must not answer for a channel left behind.
+    DMR_StatusStop();
+    DMR_DigitStop();
+    DMR_SvcDispatchReset();
     DMR_SvcClearPreambleCounts();
     DMR_SvcStopRequests();
     DMR_L2SetPreamble(nullptr, 0, 0);
@@ -658,9 +663,13 @@ uint8_t DMR_SvcIsChannelLost(void) { return g.s.channel_state == DMR_SVC_CHANNEL
 uint8_t DMR_SvcWaitChannelFree(DMR_SvcChannelFreeCallback* callback) {
     if (!DMR_SvcActivityIdle()) return 1;
     if (g.s.transmit_grant != 0) return g.s.transmit_grant;
+    // One wait at a time: a waiter displaced by a newer one hears "no
+    // permission" at once instead of never hearing again.
+    DMR_SvcChannelFreeCallback* displaced = g.free_callback != callback ? g.free_callback : nullptr;
     g.free_callback = callback;
     if (g.free_timer == nullptr) g.free_timer = OS_TimerCreate(FreeWaitTimer);
     OS_TimerStart(g.free_timer, kChannelFreeWaitMs);
+    if (displaced != nullptr) displaced(0);
     return 0;
 }
 

@@ -61,6 +61,21 @@ TEST(T3Address, ResultBitsByAddressAndKind) {
     }
 }
 
+// Identities left 0 (no second id, no primary group) do not make address 0
+// this radio's: a CSBK to or from 0 is nobody's.
+TEST(T3Address, AddressZeroMatchesNoUnsetIdentity) {
+    T3_IdentityRecord ids{};
+    ids.ownId = kOwn;
+    T3_SetOwnIdentities(&ids, nullptr);
+    T3_SetAddressCheckHook(T3_AddressCheck);
+    for (uint32_t kind : {T3_KIND_ANY, T3_KIND_INDIVIDUAL, T3_KIND_GROUP}) {
+        uint32_t matched = 77;
+        EXPECT_EQ(T3_CallAddressCheckHook(0, 24, kind, &matched, 1), 0u) << "kind " << kind;
+        EXPECT_EQ(matched, 0u);
+    }
+    EXPECT_EQ(T3_CallAddressCheckHook(kOwn, 24, T3_KIND_ANY, nullptr, 1), 1u);
+}
+
 TEST(T3Address, TheStoredIdentitiesAreACopy) {
     T3_IdentityRecord ids{};
     ids.ownId = 0x000042;

@@ -15,6 +15,7 @@
 
 #include "callproc/transmit/tx_machine.h"
 #include "dmr/packet_data/dmr_pd_headers.h"
+#include "dmr/services/dmr_svc_alert.h"
 #include "dmr/services/dmr_svc_data.h"
 #include "dmr/services/dmr_svc_request.h"
 #include "dmr/services/dmr_svc_session.h"
@@ -394,6 +395,33 @@ TEST(SvcData, OneTransactionAtATimeEachAnsweredWithItsTag) {
         answers = TakeAnswers();
         ASSERT_EQ(answers.size(), 1u) << Show(answers);
         EXPECT_EQ(answers[0].number, DMR_MSG_DATA_STARTED);
+    });
+}
+
+// The request sender holds one request: an acknowledgement sent while a
+// transaction is in layer 2 takes its place and the transaction's completion
+// never comes. The next 0x180A answers the lost one (32) and is served.
+TEST(SvcData, TransactionDisplacedFromTheSenderIsAnsweredAtTheNextRequest) {
+    OnSession([] {
+        StatusRequest first(5, 0x155, kPeer, 0);
+        DMR_SvcDataRequest(first.request.msg());
+        l2test::RunCp();
+        ASSERT_EQ(SentLog().size(), 1u);
+        TakeAnswers();
+        ASSERT_EQ(DMR_SvcSendAck(kPeer, kOwn, 0x1F, nullptr), 1u);
+        l2test::RunCp();
+        EXPECT_EQ(DMR_SvcDataBusy(), 1);  // nothing tells the module yet
+
+        StatusRequest second(6, 0x156, kPeer, 0);
+        DMR_SvcDataRequest(second.request.msg());
+        l2test::RunCp();
+        const auto answers = TakeAnswers();
+        ASSERT_EQ(answers.size(), 2u) << Show(answers);
+        EXPECT_EQ(answers[0].number, DMR_MSG_DATA_FAILED);
+        EXPECT_EQ(answers[0].body, (std::vector<uint8_t>{0, 0, 0, 5, 0, 0, 0, 32}));
+        EXPECT_EQ(answers[1].number, DMR_MSG_DATA_STARTED);
+        EXPECT_EQ(answers[1].body, (std::vector<uint8_t>{0, 0, 0, 6}));
+        EXPECT_EQ(SentLog().back().service_type, DMR_L2_SVC_STATUS_SHORT);
     });
 }
 

@@ -252,6 +252,26 @@ TEST(SvcDigits, OutcomeReportedToThePersTask) {
   });
 }
 
+// The session leaving the channel while a digit string waits for a NACK:
+// it ends at once as unanswered (0x20000), and its answer timer reports
+// nothing later.
+TEST(SvcDigits, SessionStopEndsAWaitingDigitString) {
+  WithSession([](svctest::Channel&) {
+    DMR_SvcRequest q = Request(DMR_REQ_DIGITS, "4711");
+    DMR_DigitSend(&q);
+    l2test::RunCp();
+    FinishSend(DMR_L2_STATUS_DONE);
+    ASSERT_EQ(DMR_DigitIsWaiting(), 1u);
+    svctest::StopSession();
+    std::vector<Report> reports = TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].result, DMR_ANS_NO_ANSWER);
+    EXPECT_EQ(DMR_DigitIsWaiting(), 0u);
+    Pass(2 * kAnswerWaitMs);
+    EXPECT_TRUE(TakeReports().empty());
+  });
+}
+
 // A request that cannot go is answered 256 at once: no text, an empty
 // text, a channel busy with others' traffic. A NACK or a call that finds no
 // digit string waiting reports nothing.

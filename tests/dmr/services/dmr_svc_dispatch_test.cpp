@@ -814,10 +814,9 @@ TEST(DmrSvcDispatch, ResetAnswersTheWaitingRequest) {
     EXPECT_FALSE(r.fatal);
 }
 
-// A session stop drops the channel-free wait without calling it back: the
-// request that waited is answered 32 when the next one comes, and the next
-// one is served.
-TEST(DmrSvcDispatch, RequestLeftWaitingByASessionStopIsAnsweredWithTheNext) {
+// A session stop ends the channel-free wait: the request that waited is
+// answered 32 at the stop, and the next one is served.
+TEST(DmrSvcDispatch, RequestLeftWaitingByASessionStopIsAnsweredAtTheStop) {
     const Result r = OnDsp([] {
         Fresh();
         Channel ch;
@@ -828,7 +827,8 @@ TEST(DmrSvcDispatch, RequestLeftWaitingByASessionStopIsAnsweredWithTheNext) {
         ASSERT_EQ(DMR_SvcChannelFreeWaiting(), 1u);
         svctest::StopSession();
         ASSERT_EQ(DMR_SvcChannelFreeWaiting(), 0u);
-        EXPECT_TRUE(Slot().empty());
+        EXPECT_EQ(Results(), (std::vector<uint32_t>{DMR_ANS_BUSY}));
+        EXPECT_EQ(DMR_SvcIsSignalBusy(), 0u);
 
         DMR_SvcSetActivity(DMR_ACT_IDLE_BURST, DMR_OWNER_SIGNALLING, 0);
         DMR_SvcRequest next = Request(DMR_REQ_ALERT);

@@ -308,6 +308,8 @@ uint32_t CallActivity(uint32_t value) {
 void ChannelFree(uint32_t value) { g_channel_free.push_back(value); }
 std::vector<uint8_t> g_waits;
 void WaitDone(uint8_t go) { g_waits.push_back(go); }
+unsigned g_other_waits = 0;
+void OtherWaitDone(uint8_t) { ++g_other_waits; }
 std::vector<DMR_SvcLevel> g_levels;
 void LevelHook(const DMR_SvcLevel* l) { g_levels.push_back(*l); }
 
@@ -569,11 +571,21 @@ TEST(DmrSvcSession, ChannelFreeWaitGrantIsKeptUntilTheNextSession) {
         WaitMs(1010);
         EXPECT_EQ(g_waits, std::vector<uint8_t>{0});
         EXPECT_EQ(DMR_SvcWaitChannelFree(WaitDone), 0u);
+        // A newer waiter displaces the armed one, which hears "no" at once
+        // (it would otherwise never hear again); the newer one's wait runs.
+        g_waits.clear();
+        EXPECT_EQ(DMR_SvcWaitChannelFree(OtherWaitDone), 0u);
+        EXPECT_EQ(g_waits, std::vector<uint8_t>{0});
+        EXPECT_EQ(g_other_waits, 0u);
+        WaitMs(1010);
+        EXPECT_EQ(g_other_waits, 1u);
+        EXPECT_EQ(DMR_SvcWaitChannelFree(WaitDone), 0u);
         // The session's stop drops a pending wait without calling it.
+        g_waits.clear();
         DMR_SvcSessionStop(IOTXRX_SLOT_NONE);
         RunCp();
         WaitMs(1010);
-        EXPECT_EQ(g_waits, std::vector<uint8_t>{0});
+        EXPECT_TRUE(g_waits.empty());
         IOTXRX_SetChannelAccessModeForTest(0);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
