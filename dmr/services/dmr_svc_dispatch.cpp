@@ -315,8 +315,11 @@ void DMR_SvcSignalGranted(uint8_t granted) {
     if (g.serving == 0) return;
     const DMR_SvcRequest r = g.served;
     if (granted == 0) {
+        // Call processing has already answered the requester with its own
+        // reason and freed the slot; a second answer could only reach a
+        // newer requester that took the slot meanwhile.
         g.serving = 0;
-        AnswerAndEnd(r, DMR_ANS_FAILED);
+        g.busy = 0;
         return;
     }
     switch (r.type) {

@@ -587,7 +587,12 @@ TEST(DmrSvcDispatch, ServedRequestAsksForTheTransmitterAndARefusalFreesTheServic
         EXPECT_EQ(Slot()[0].activity, DMR_SVC_TX_ACTIVITY);
         EXPECT_EQ(Slot()[0].key_flag, 1u);
         EXPECT_EQ(Slot()[0].mask, CP_TXERR_NOT_READY);
+        // A newer requester takes the freed slot before the refusal comes
+        // through: it hears nothing of the old request.
+        ASSERT_EQ(CP_TxAllocSlot(kTag, &kRequester), q.slot);
         RunCp();  // the transmitter's answer is posted into the "CP task"
+        EXPECT_EQ(CP_TxGetSlot(q.slot)->free, 0u);
+        CP_TxReportCancel(q.slot);
         EXPECT_EQ(DMR_SvcIsSignalBusy(), 0u);
         EXPECT_EQ(DMR_SvcKeptRequest(), nullptr);
         EXPECT_EQ(Results(), (std::vector<uint32_t>{CP_TXERR_NOT_READY}));
