@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "callproc/transmit/tx_access.h"
+#include "dmr/services/dmr_svc_digits.h"
 #include "radio_hw/dsp_support.h"
 #include "sim/air/dmr_peer.h"
 #include "sim/air/dmr_repeater.h"
@@ -218,6 +220,246 @@ TEST(DmrServicesAir, PeersCallAlertCheckAndStatusAreAcknowledgedAndReported) {
             EXPECT_EQ(be::Get32(&reports[0][64]), dmrair::kOwnAddress);
             EXPECT_EQ(be::Get32(&reports[1][68]), DMR_EVENT_STATUS);
             EXPECT_EQ(be::Get32(&reports[1][64]), kGroup);
+            EXPECT_EQ(Faults(), "");
+            Finish();
+        },
+        dsptest::Start::kNone);
+    EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
+}
+
+// ---- digit strings
+
+std::vector<uint32_t> g_tx_results;
+void OnTxResult(const CP_TxRequestRecord*, uint8_t, uint8_t, uint32_t mask) { g_tx_results.push_back(mask); }
+void OnTxOther(const CP_TxRequestRecord*, uint8_t, uint8_t, uint32_t) {}
+const CP_TxCompletionOps kRequester{OnTxResult, OnTxOther, OnTxOther, nullptr, nullptr};
+
+// A digit string nobody refuses: the peer receives it as defined short data
+// (DD format 1, BCD with the star and hash as 0xA and 0xB, no pad for an
+// even count), and once the answer time has passed without a NACK the
+// "PERS task" is told it was delivered (0x0C08 with 0x40000), not before.
+TEST(DmrServicesAir, DigitStringWithoutNackIsReportedDeliveredAfterTheAnswerTime) {
+    const auto r = OnDsp(
+        [] {
+            BOOT_RADIO(air);
+            dmrair::ServiceChannel ch(air.rx_hz(), air.rx_hz());
+            ch.cfg().digitDestination = kPeerAddress;
+            ch.cfg().answerWaitMs = 900;
+            ASSERT_TRUE(dmrair::StartServices(ch)) << "no code 11";
+            InstallHooks();
+            CP_TxAccessResetForTest();
+            g_tx_results.clear();
+            std::vector<std::string> log;
+            sim::DmrPeer peer(air.medium, Peer(air), [&log](const std::string& s) { log.push_back(s); });
+            dmrair::RunFor(300);  // the channel heard free
+
+            DMR_SvcRequest q{};
+            q.type = DMR_REQ_DIGITS;
+            q.tag = 0x31;
+            q.slot = CP_TxAllocSlot(0x31, &kRequester);
+            q.text = "12*#";
+            q.flags = DMR_REQ_FLAG_ANSWER;
+            DMR_DigitSend(&q);
+            ASSERT_TRUE(dmrair::RunUntil([&peer] { return !peer.messages().empty(); }, 3000)) << Joined(log);
+            const uint64_t heard_ms = OS_GetTimeMs();
+            const sim::DmrPeer::Message& m = peer.messages()[0];
+            EXPECT_EQ(m.dpf, 13u);
+            EXPECT_EQ(m.dd, 1u);
+            EXPECT_EQ(m.source, dmrair::kOwnAddress);
+            EXPECT_EQ(m.destination, kPeerAddress);
+            EXPECT_FALSE(m.group);
+            EXPECT_EQ(m.payload, (std::vector<uint8_t>{0x12, 0xAB})) << Joined(log);
+
+            auto delivered = [] {
+                for (const auto& p : Pers(DMR_MSG_DIGIT_RESULT)) {
+                    if (be::Get32(&p[12]) == DMR_ANS_ANSWERED) return true;
+                }
+                return false;
+            };
+            dmrair::RunFor(700);
+            EXPECT_FALSE(delivered()) << "reported before the answer time";
+            ASSERT_TRUE(dmrair::RunUntil(delivered, 1000));
+            EXPECT_LE(OS_GetTimeMs() - heard_ms, 900u + 200u);
+            const auto reports = Pers(DMR_MSG_DIGIT_RESULT);
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(be::Get32(&reports[0][8]), q.slot);
+            EXPECT_TRUE(g_tx_results.empty());
+            EXPECT_TRUE(DecodedStarting(peer, "CSBK opcode 0x26").empty());
+            EXPECT_EQ(Faults(), "");
+            Finish();
+        },
+        dsptest::Start::kNone);
+    EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
+}
+
+// ---- data transactions
+
+struct SdsSeen {
+    uint32_t source, destination;
+    uint8_t group;
+};
+std::vector<SdsSeen> g_sds;
+void OnSds(uint32_t source, uint32_t destination, uint8_t group, const uint16_t* words) {
+    (void)words;
+    g_sds.push_back({source, destination, group});
+}
+struct PacketSeen {
+    DMR_PacketRx rx;
+    std::vector<uint8_t> payload;
+};
+std::vector<PacketSeen> g_packets;
+void OnPacket(const DMR_PacketRx* rx, const uint8_t* payload) {
+    g_packets.push_back({*rx, std::vector<uint8_t>(payload, payload + rx->count)});
+}
+
+// Call processing's 0x180A for the record, handed to the "CP task"'s
+// handler as the task's dispatcher does.
+void DataRequest(uint8_t tag, const DMR_SvcDataRecord& record) {
+    uint8_t message[DMR_DATA_MESSAGE_BYTES] = {};
+    DMR_SvcEncodeDataRecord(tag, &record, message);
+    DMR_SvcDataRequest(reinterpret_cast<const OS_Message*>(message));
+}
+
+// The tag of each 0x0C09 (done) and 0x0C08 (failed) the "PERS task" got.
+std::vector<uint32_t> Tags(uint16_t number) {
+    std::vector<uint32_t> out;
+    for (const auto& m : Pers(number)) out.push_back(be::Get32(&m[8]));
+    return out;
+}
+
+// A full IPv4 + UDP datagram as another radio's IP stack sends it: header
+// checksum filled in, UDP checksum 0.
+std::vector<uint8_t> UdpIp(uint32_t source_ip, uint32_t destination_ip, uint16_t port,
+                           const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> d(28 + payload.size(), 0);
+    d[0] = 0x45;
+    be::Put16(&d[2], static_cast<uint16_t>(d.size()));
+    be::Put16(&d[4], 0x1234);
+    d[8] = 64;
+    d[9] = 17;
+    be::Put32(&d[12], source_ip);
+    be::Put32(&d[16], destination_ip);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 20; i += 2) sum += be::Get16(&d[i]);
+    while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
+    be::Put16(&d[10], static_cast<uint16_t>(~sum));
+    be::Put16(&d[20], port);
+    be::Put16(&d[22], port);
+    be::Put16(&d[24], static_cast<uint16_t>(8 + payload.size()));
+    std::copy(payload.begin(), payload.end(), d.begin() + 28);
+    return d;
+}
+
+// Short data and an IP datagram both ways with the peer. The radio's short
+// data (0x180A, its destination written as digits in the block) reaches the
+// peer as raw short data from the radio; the radio's datagram (port 1, an
+// individual address) goes confirmed to the peer as an IPv4 + UDP datagram
+// to the peer's IP address; each transaction ends in 0x0C09 with its tag.
+// The peer's short data reaches the short-data hook, the peer's datagram to
+// the radio's port reaches the packet hook with its payload.
+TEST(DmrServicesAir, ShortDataAndIpDatagramsBothWays) {
+    const auto r = OnDsp(
+        [] {
+            BOOT_RADIO(air);
+            dmrair::ServiceChannel ch(air.rx_hz(), air.rx_hz());
+            ch.cfg().packetData = 1;
+            ch.cfg().packetOption1 = 12;
+            ch.cfg().packetOption2 = 225;
+            ch.cfg().port1 = 4001;
+            ch.cfg().port1Id = 1;
+            ch.cfg().port2 = 5017;
+            ch.cfg().port2Id = 2;
+            ASSERT_TRUE(dmrair::StartServices(ch)) << "no code 11";
+            InstallHooks();
+            DMR_SdsSetHook(OnSds);
+            DMR_PacketSetHook(OnPacket);
+            g_sds.clear();
+            g_packets.clear();
+            std::vector<std::string> log;
+            sim::DmrPeer peer(air.medium, Peer(air), [&log](const std::string& s) { log.push_back(s); });
+            dmrair::RunFor(300);
+
+            // The radio's short data: 12 header bytes (byte 1 the type, bytes
+            // 5..12 the destination's digits), then the message.
+            std::vector<uint8_t> block(13, 0);
+            block[1] = 0x07;
+            std::memcpy(&block[5], "00002001", 8);
+            for (char c : std::string("HELLO")) block.push_back(static_cast<uint8_t>(c));
+            // The record's pointers travel as 32 bits: the block and the
+            // payload live on the checked heap, as call processing's do.
+            auto* words = static_cast<uint16_t*>(OS_Calloc((block.size() + 1) / 2, sizeof(uint16_t)));
+            for (size_t i = 0; i < block.size(); ++i) {
+                words[i / 2] |= static_cast<uint16_t>(block[i] << ((i & 1) != 0 ? 0 : 8));
+            }
+            DMR_SvcDataRecord sds{};
+            sds.flags = DMR_DATA_FLAG_SHORT | static_cast<uint32_t>(block.size()) << 17;
+            sds.block = words;
+            DataRequest(0x41, sds);
+            ASSERT_TRUE(dmrair::RunUntil([] { return !Pers(DMR_MSG_DATA_DONE).empty(); }, 4000)) << Joined(log);
+            EXPECT_EQ(Tags(DMR_MSG_DATA_DONE), (std::vector<uint32_t>{0x41}));
+            ASSERT_EQ(peer.messages().size(), 1u) << Joined(log);
+            EXPECT_EQ(peer.messages()[0].source, dmrair::kOwnAddress);
+            EXPECT_EQ(peer.messages()[0].destination, kPeerAddress);
+            EXPECT_EQ(peer.messages()[0].dpf, 14u);
+            EXPECT_EQ(peer.messages()[0].payload, (std::vector<uint8_t>{0x07, 'H', 'E', 'L', 'L', 'O'}));
+            OS_Free(words);
+
+            // The radio's datagram.
+            const std::vector<uint8_t> out = dmrair::Pattern(300, 11, 3);
+            auto* data = static_cast<uint8_t*>(OS_Malloc(static_cast<uint32_t>(out.size())));
+            std::memcpy(data, out.data(), out.size());
+            DMR_SvcDataRecord ip{};
+            ip.kind = DMR_DATA_PACKET_PORT1;
+            ip.length = static_cast<uint16_t>(out.size());
+            ip.destination = kPeerAddress;
+            ip.data = data;
+            DataRequest(0x42, ip);
+            ASSERT_TRUE(dmrair::RunUntil([] { return Pers(DMR_MSG_DATA_DONE).size() >= 2; }, 8000)) << Joined(log);
+            EXPECT_EQ(Tags(DMR_MSG_DATA_DONE), (std::vector<uint32_t>{0x41, 0x42}));
+            EXPECT_TRUE(Pers(DMR_MSG_DATA_FAILED).empty());
+            ASSERT_EQ(peer.messages().size(), 2u) << Joined(log);
+            const sim::DmrPeer::Message& m = peer.messages()[1];
+            EXPECT_TRUE(m.confirmed);
+            EXPECT_EQ(m.destination, kPeerAddress);
+            ASSERT_EQ(m.payload.size(), 28 + out.size());
+            EXPECT_EQ(m.payload[0], 0x45);
+            EXPECT_EQ(m.payload[9], 17);
+            EXPECT_EQ(be::Get32(&m.payload[12]), 12u << 24 | dmrair::kOwnAddress);
+            EXPECT_EQ(be::Get32(&m.payload[16]), 12u << 24 | kPeerAddress);
+            EXPECT_EQ(be::Get16(&m.payload[22]), 4001u);
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), m.payload.begin() + 28));
+            OS_Free(data);
+
+            // The peer's short data and datagram to the radio.
+            sim::DmrPeerAction sd;
+            sd.kind = sim::DmrPeerAction::Kind::kShort;
+            sd.to = dmrair::kOwnAddress;
+            sd.sap = 10;
+            sd.payload = {0x07, 'O', 'K'};
+            sd.text = "short";
+            peer.Act(sd);
+            const std::vector<uint8_t> in = dmrair::Pattern(120, 5, 9);
+            sim::DmrPeerAction dg;
+            dg.kind = sim::DmrPeerAction::Kind::kData;
+            dg.to = dmrair::kOwnAddress;
+            dg.confirmed = true;
+            dg.sap = 4;
+            dg.payload = UdpIp(12u << 24 | kPeerAddress, 12u << 24 | dmrair::kOwnAddress, 4001, in);
+            dg.text = "datagram";
+            dmrair::RunFor(1500);
+            peer.Act(dg);
+            ASSERT_TRUE(dmrair::RunUntil([] { return !g_packets.empty(); }, 6000)) << Joined(log);
+            dmrair::RunFor(500);
+            ASSERT_EQ(g_sds.size(), 1u) << Joined(log);
+            EXPECT_EQ(g_sds[0].source, kPeerAddress);
+            EXPECT_EQ(g_sds[0].destination, dmrair::kOwnAddress);
+            EXPECT_EQ(g_sds[0].group, 0u);
+            ASSERT_EQ(g_packets.size(), 1u);
+            EXPECT_EQ(g_packets[0].rx.source, kPeerAddress);
+            EXPECT_EQ(g_packets[0].rx.destination, dmrair::kOwnAddress);
+            EXPECT_EQ(g_packets[0].rx.kind, 1u);
+            EXPECT_EQ(g_packets[0].payload, in);
+            EXPECT_EQ(peer.outcomes().back(), "ack") << Joined(log);
             EXPECT_EQ(Faults(), "");
             Finish();
         },
