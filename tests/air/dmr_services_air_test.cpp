@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -460,6 +461,82 @@ TEST(DmrServicesAir, ShortDataAndIpDatagramsBothWays) {
             EXPECT_EQ(g_packets[0].rx.kind, 1u);
             EXPECT_EQ(g_packets[0].payload, in);
             EXPECT_EQ(peer.outcomes().back(), "ack") << Joined(log);
+            EXPECT_EQ(Faults(), "");
+            Finish();
+        },
+        dsptest::Start::kNone);
+    EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
+}
+
+// ---- through a repeater
+
+// On a repeater channel whose repeater sleeps, the radio's short data goes
+// only after the repeater was woken: on the downlink the BS activation
+// (opcode 0x38) the repeater repeats comes before the data header, the
+// repeater woke once, the peer (listening on the downlink) gets the message
+// and the transaction ends in 0x0C09.
+TEST(DmrServicesAir, RepeaterIsWokenBeforeTheData) {
+    const auto r = OnDsp(
+        [] {
+            BOOT_RADIO(air);
+            dmrair::ServiceChannel ch(air.rx_hz(), air.tx_hz());  // repeater: receive and transmit apart
+            ASSERT_TRUE(dmrair::StartServices(ch)) << "no code 11";
+            InstallHooks();
+            std::vector<std::string> log;
+            auto logger = [&log](const std::string& s) { log.push_back(s); };
+            sim::DmrRepeaterConfig rc;
+            rc.id = 5;
+            rc.uplink_hz = air.tx_hz();
+            rc.downlink_hz = air.rx_hz();
+            rc.colour_code = dmrair::kColourCode;
+            sim::DmrRepeater repeater(air.medium, rc, logger);
+            sim::DmrPeerConfig pc = Peer(air);
+            pc.freq_hz = air.rx_hz();  // hears the downlink, sends on the uplink
+            pc.tx_hz = air.tx_hz();
+            sim::DmrPeer peer(air.medium, pc, logger);
+            dmrair::RunFor(300);
+            ASSERT_FALSE(repeater.awake());
+
+            std::vector<uint8_t> block(13, 0);
+            block[1] = 0x07;
+            std::memcpy(&block[5], "00002001", 8);
+            block.push_back('W');
+            block.push_back('U');
+            auto* words = static_cast<uint16_t*>(OS_Calloc((block.size() + 1) / 2, sizeof(uint16_t)));
+            for (size_t i = 0; i < block.size(); ++i) {
+                words[i / 2] |= static_cast<uint16_t>(block[i] << ((i & 1) != 0 ? 0 : 8));
+            }
+            DMR_SvcDataRecord sds{};
+            sds.flags = DMR_DATA_FLAG_SHORT | static_cast<uint32_t>(block.size()) << 17;
+            sds.block = words;
+            DataRequest(0x51, sds);
+            const bool done =
+                dmrair::RunUntil([] { return !Pers(DMR_MSG_DATA_DONE).empty() || !Pers(DMR_MSG_DATA_FAILED).empty(); },
+                                 8000);
+            OS_Free(words);
+            ASSERT_TRUE(done) << Joined(log);
+            dmrair::RunFor(300);
+            EXPECT_EQ(Tags(DMR_MSG_DATA_DONE), (std::vector<uint32_t>{0x51})) << Joined(log);
+            EXPECT_EQ(repeater.wakes(), 1u) << Joined(log);
+            ASSERT_EQ(peer.messages().size(), 1u) << Joined(log);
+            EXPECT_EQ(peer.messages()[0].payload, (std::vector<uint8_t>{0x07, 'W', 'U'}));
+
+            size_t activation = SIZE_MAX;
+            size_t header = SIZE_MAX;
+            for (size_t i = 0; i < peer.decoded().size(); ++i) {
+                const std::string& t = peer.decoded()[i].text;
+                if (activation == SIZE_MAX && t.rfind("CSBK opcode 0x38", 0) == 0) activation = i;
+                if (header == SIZE_MAX && t.rfind("data header", 0) == 0) header = i;
+            }
+            ASSERT_NE(activation, SIZE_MAX) << Joined(log);
+            ASSERT_NE(header, SIZE_MAX) << Joined(log);
+            EXPECT_LT(activation, header) << Joined(log);
+            // The data's preamble CSBKs (opcode 0x3D) go between them.
+            EXPECT_GE(std::count_if(peer.decoded().begin() + static_cast<long>(activation),
+                                    peer.decoded().begin() + static_cast<long>(header),
+                                    [](const auto& d) { return d.text.rfind("CSBK opcode 0x3D", 0) == 0; }),
+                      1)
+                << Joined(log);
             EXPECT_EQ(Faults(), "");
             Finish();
         },
