@@ -506,7 +506,9 @@ inline bool StartServices(ServiceChannel& ch) {
 }
 
 // Stops the services' session (the controller's deactivation) and runs the
-// radio until it reported code 12; whether it did.
+// radio until it reported code 12; whether it did. The controller did not
+// start this deactivation itself, so it reports the handler's code 12 as
+// unexpected (450): tests read their reports before the stop.
 inline bool StopServices(uint64_t limit_ms = 2000) {
     DMR_SvcSessionStop(IOTXRX_SLOT_NONE);
     return RunUntil([] { return IOTXRX_CurrentSlot() != 3; }, limit_ms);
