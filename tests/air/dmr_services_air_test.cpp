@@ -228,6 +228,60 @@ TEST(DmrServicesAir, PeersCallAlertCheckAndStatusAreAcknowledgedAndReported) {
     EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
 }
 
+// The radio's call alert to the peer: a peer that acknowledges it (its
+// acknowledgement CSBK naming opcode 0x1F) gets it once and the result hook
+// is told "answered" for the peer; a peer that stays silent gets it again
+// after the answer time and the result is "no answer".
+TEST(DmrServicesAir, RadiosCallAlertEndsWithThePeersAnswer) {
+    const struct {
+        const char* what;
+        bool acknowledges;
+        uint32_t result;
+    } cases[] = {
+        {"acknowledged", true, DMR_ALERT_ANSWERED},
+        {"silent peer", false, DMR_ALERT_NO_ANSWER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = OnDsp(
+            [&c] {
+                BOOT_RADIO(air);
+                dmrair::ServiceChannel ch(air.rx_hz(), air.rx_hz());
+                ASSERT_TRUE(dmrair::StartServices(ch)) << "no code 11";
+                InstallHooks();
+                std::vector<std::string> log;
+                sim::DmrPeerConfig pc = Peer(air);
+                if (c.acknowledges) {
+                    T3_AckFields ack{};
+                    ack.flag = 1;
+                    ack.code = DMR_OPCODE_CALL_ALERT;
+                    ack.target = dmrair::kOwnAddress;
+                    ack.source = kPeerAddress;
+                    pc.answers.push_back({DMR_OPCODE_CALL_ALERT, Csbk(T3_MSG_ACK, ack)});
+                }
+                sim::DmrPeer peer(air.medium, pc, [&log](const std::string& s) { log.push_back(s); });
+                dmrair::RunFor(300);
+
+                ASSERT_EQ(DMR_AlertStart(kPeerAddress, DMR_ALERT_CALL_ALERT, 0), 1u);
+                ASSERT_TRUE(dmrair::RunUntil([] { return !g_seen.results.empty(); }, 5000)) << Joined(log);
+                dmrair::RunFor(300);
+                ASSERT_EQ(g_seen.results.size(), 1u);
+                EXPECT_EQ(g_seen.results[0].result, c.result);
+                EXPECT_EQ(g_seen.results[0].address, kPeerAddress);
+                const auto alerts = DecodedStarting(peer, "CSBK opcode 0x1F");
+                if (c.acknowledges) {
+                    EXPECT_EQ(alerts.size(), 1u) << Joined(log);
+                } else {
+                    EXPECT_GE(alerts.size(), 2u) << Joined(log);
+                }
+                EXPECT_EQ(Faults(), "");
+                Finish();
+            },
+            dsptest::Start::kNone);
+        EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
+    }
+}
+
 // ---- digit strings
 
 std::vector<uint32_t> g_tx_results;
