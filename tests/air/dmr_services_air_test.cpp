@@ -352,11 +352,24 @@ TEST(DmrServicesAir, DigitStringWithoutNackIsReportedDeliveredAfterTheAnswerTime
 struct SdsSeen {
     uint32_t source, destination;
     uint8_t group;
+    std::vector<uint8_t> bytes;  // the received bytes read back from the hook's words
 };
 std::vector<SdsSeen> g_sds;
 void OnSds(uint32_t source, uint32_t destination, uint8_t group, const uint16_t* words) {
-    (void)words;
-    g_sds.push_back({source, destination, group});
+    // The hook's words: word 0 the byte count plus the 12 header bytes, the
+    // low byte of word 1 the first byte, the low byte of word 7 the second,
+    // then two bytes a word from word 8.
+    std::vector<uint8_t> bytes;
+    const uint32_t n = words[0] >= 14 ? words[0] - 12u : 0;
+    if (n >= 2) {
+        bytes.push_back(static_cast<uint8_t>(words[1]));
+        bytes.push_back(static_cast<uint8_t>(words[7]));
+        for (uint32_t i = 2; i < n; ++i) {
+            const uint16_t w = words[8 + (i - 2) / 2];
+            bytes.push_back(static_cast<uint8_t>((i & 1) == 0 ? w >> 8 : w));
+        }
+    }
+    g_sds.push_back({source, destination, group, bytes});
 }
 struct PacketSeen {
     DMR_PacketRx rx;
@@ -509,6 +522,7 @@ TEST(DmrServicesAir, ShortDataAndIpDatagramsBothWays) {
             EXPECT_EQ(g_sds[0].source, kPeerAddress);
             EXPECT_EQ(g_sds[0].destination, dmrair::kOwnAddress);
             EXPECT_EQ(g_sds[0].group, 0u);
+            EXPECT_EQ(g_sds[0].bytes, sd.payload);
             ASSERT_EQ(g_packets.size(), 1u);
             EXPECT_EQ(g_packets[0].rx.source, kPeerAddress);
             EXPECT_EQ(g_packets[0].rx.destination, dmrair::kOwnAddress);
