@@ -540,9 +540,9 @@ TEST(DmrServicesAir, ShortDataAndIpDatagramsBothWays) {
 
 // On a repeater channel whose repeater sleeps, the radio's short data goes
 // only after the repeater was woken: on the downlink the BS activation
-// (opcode 0x38) the repeater repeats comes before the data header, the
-// repeater woke once, the peer (listening on the downlink) gets the message
-// and the transaction ends in 0x0C09.
+// (opcode 0x38) and the radio's wake-up burst come back before the radio
+// sends the data header, the repeater woke once, the peer (listening on the
+// downlink) gets the message and the transaction ends in 0x0C09.
 TEST(DmrServicesAir, RepeaterIsWokenBeforeTheData) {
     const auto r = OnDsp(
         [] {
@@ -599,12 +599,18 @@ TEST(DmrServicesAir, RepeaterIsWokenBeforeTheData) {
             ASSERT_NE(activation, SIZE_MAX) << Joined(log);
             ASSERT_NE(header, SIZE_MAX) << Joined(log);
             EXPECT_LT(activation, header) << Joined(log);
-            // The data's preamble CSBKs (opcode 0x3D) go between them.
-            EXPECT_GE(std::count_if(peer.decoded().begin() + static_cast<long>(activation),
-                                    peer.decoded().begin() + static_cast<long>(header),
-                                    [](const auto& d) { return d.text.rfind("CSBK opcode 0x3D", 0) == 0; }),
-                      1)
-                << Joined(log);
+            // The wake-up burst (a preamble CSBK, opcode 0x3D) comes back on
+            // the downlink before the radio sends the data's header: the
+            // repeater repeats a burst one frame (60 ms) after it heard it.
+            size_t wakeup = SIZE_MAX;
+            for (size_t i = activation; i < header; ++i) {
+                if (peer.decoded()[i].text.rfind("CSBK opcode 0x3D", 0) == 0) {
+                    wakeup = i;
+                    break;
+                }
+            }
+            ASSERT_NE(wakeup, SIZE_MAX) << Joined(log);
+            EXPECT_LT(peer.decoded()[wakeup].time_us, peer.decoded()[header].time_us - 60000) << Joined(log);
             EXPECT_EQ(Faults(), "");
             Finish();
         },
