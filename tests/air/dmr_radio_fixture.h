@@ -16,10 +16,24 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "callproc/core/cp_channel_activation.h"
+#include "callproc/core/cp_dmr_support.h"
+#include "callproc/core/cp_radio_mode.h"
 #include "dmr/dmr_services.h"
+#include "dmr/services/dmr_svc_alert.h"
+#include "dmr/services/dmr_svc_config.h"
+#include "dmr/services/dmr_svc_data.h"
+#include "dmr/services/dmr_svc_digits.h"
+#include "dmr/services/dmr_svc_dispatch.h"
+#include "dmr/services/dmr_svc_request.h"
+#include "dmr/services/dmr_svc_session.h"
+#include "dmr/services/dmr_svc_status.h"
+#include "dmr/services/dmr_trunk_session.h"
+#include "dmr/services/dmr_tx_svc.h"
 #include "dmr/l2/dmr_formats.h"
 #include "dmr/l2/dmr_l2_control.h"
 #include "dmr/l2/dmr_l2_data_rx.h"
@@ -42,6 +56,7 @@
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rx_status.h"
 #include "radio_hw/standin_dmr_radio.h"
+#include "radio_hw/txrx_ctrl.h"
 #include "sim/air/air.h"
 #include "sim/air/radio_attachment.h"
 #include "storage/db_image.h"
@@ -79,6 +94,11 @@ inline void LoadDatabase1(uint8_t external_link = 0) {
     std::vector<codeplug::FieldSpec> fields((DIALUP_PARAM_EXTERNAL_LINK & 0xFF) + 1, codeplug::FieldSpec{1, 1});
     b.AddTable(DIALUP_PARAM_EXTERNAL_LINK >> 8 & 0xFF, 1, fields).Set(DIALUP_PARAM_EXTERNAL_LINK & 0xFF, 0, 0,
                                                                       external_link);
+    // Call processing's two DMR options (0x01261E, 0x01261F), both 0: the
+    // services' session reads the second at every start.
+    std::vector<codeplug::FieldSpec> options(0x20, codeplug::FieldSpec{8, 1, 0, -1, true});
+    options[0x1E] = options[0x1F] = codeplug::FieldSpec{8, 1};
+    b.AddTable(0x26, 1, options).Set(0x1E, 0, 0, 0).Set(0x1F, 0, 0, 0);
     image = b.Build();
     DB_MemReset();
     DB_SetClassAccess(DB_MemClassAccess());
@@ -127,6 +147,10 @@ inline unsigned RunIoHi() {
     return n;
 }
 
+// When set, sees each plain message of a task before it is dropped (the
+// tests read what the services post to the "PERS task").
+inline std::function<void(uint32_t task, const OS_Message* msg)> g_plain_observer;
+
 // Runs a task's call-messages (its plain messages are dropped).
 inline unsigned RunQueue(uint32_t task) {
     OS_Queue* q = OS_GetTaskQueue(task);
@@ -136,6 +160,8 @@ inline unsigned RunQueue(uint32_t task) {
         if (msg->number == OS_MSG_CALL) {
             auto* call = reinterpret_cast<OS_CallMessage*>(msg);
             reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+        } else if (g_plain_observer) {
+            g_plain_observer(task, msg);
         }
         OS_FreeMessage(q, msg);
         ++n;
@@ -369,6 +395,123 @@ inline std::vector<uint8_t> Pattern(size_t n, unsigned mul, unsigned add) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * mul + add);
     return v;
+}
+
+// ---- the conventional DMR services on the air
+
+// A channel operating record on the checked heap as call processing's
+// channel activation leaves it: its head is the transceiver's channel
+// set-up record (the radio's receive and transmit frequency: equal in
+// direct mode, apart on a repeater channel), `self` points at the record,
+// and the DMR section holds the services' settings (own address, call
+// group, timeslot 1 with the air's colour code, answers and wake-up on).
+// The test edits the section before the session starts.
+struct ServiceChannel {
+    CP_ChannelOperatingRecord* record;
+
+    ServiceChannel(uint32_t rx_hz, uint32_t tx_hz, uint16_t channel = 4) {
+        record = static_cast<CP_ChannelOperatingRecord*>(OS_Calloc(1, sizeof(CP_ChannelOperatingRecord)));
+        record->base.self = &record->base;
+        record->channel = channel;
+        IOTXRX_ModeDescriptor& d = record->base.descriptor;
+        d.kind = 3;
+        d.bandwidth = 2;
+        d.rx_frequency = rx_hz;
+        d.tx_present = 1;
+        d.tx_frequency = tx_hz;
+        DMR_ChannelConfig& s = cfg();
+        std::memset(&s, 0, sizeof s);
+        s.channelWord = kChannelWord;
+        s.channelCode = kColourCode;
+        s.wakeupEnable = 1;
+        s.wakeupWaitMs = 500;
+        s.wakeupTries = 2;
+        s.ownAddress = kOwnAddress;
+        s.defaultGroup = 0x000200;
+        s.callOption1 = 30;
+        s.callOption2 = 30;
+        s.checkAnswer = 1;
+        s.alertAnswer = 1;
+        s.statusAck = 1;
+        s.statusReceive = 1;
+        s.preambleCount1 = 1;
+        s.preambleCount2 = 1;
+        s.digitDestination = 0x000300;
+        s.answerWaitMs = 600;
+        s.bsPreambleCount = 2;
+        s.bsPreambleGapMs = 60;
+        s.packetLimit = 1500;
+    }
+    ~ServiceChannel() { OS_Free(record); }
+    ServiceChannel(const ServiceChannel&) = delete;
+    ServiceChannel& operator=(const ServiceChannel&) = delete;
+
+    DMR_ChannelConfig& cfg() { return *reinterpret_cast<DMR_ChannelConfig*>(record->dmr_block); }
+    const IOTXRX_ModeDescriptor* setup() const { return &record->base.descriptor; }
+};
+
+// Every service module at rest, the transceiver controller without a
+// current slot (as at power-on).
+inline void ResetServices() {
+    IOTXRX_ControllerResetForTest();
+    IOTXRX_SetChannelAccessModeForTest(0);
+    DMR_SvcSessionResetForTest();
+    DMR_SvcDispatchReset();
+    DMR_SvcRequestResetForTest();
+    DMR_TxSvcResetForTest();
+    DMR_TrunkResetForTest();
+    DMR_AlertResetForTest();
+    DMR_StatusResetForTest();
+    DMR_DigitResetForTest();
+    DMR_SvcDataResetForTest();
+    CP_DmrSupportResetForTest();
+    CP_RadioModeResetForTest();
+}
+
+// The services' session started for real on the channel record
+// (DMR_SvcSessionStart, as the transceiver controller's slot 3 does), run
+// up as StartSession runs layer 2's start, then call processing's channel
+// activation (DMR_SvcChannelActivate). True once the session reported
+// code 11 (the controller's current slot is 3).
+inline bool StartServices(ServiceChannel& ch) {
+    ResetServices();
+    DMR_SvcSessionStart(ch.setup());
+    uint32_t answered = 0;
+    const uint64_t until = OS_GetTimeMs() + kStartLimitMs;
+    while (IOTXRX_CurrentSlot() != 3 && OS_GetTimeMs() < until) {
+        unsigned n = RunTasks();
+        const uint32_t step = DMR_MacGetState()->tune_step;
+        if (step == 0) answered = 0;
+        if ((step == 1 || step == 2) && step > answered && IOTXRX_StandinSetupDone() != nullptr) {
+            const IOTXRX_DmrSetupAnswer ok{step == 1 ? 1u : 8u, 0};
+            answered = step;
+            IOTXRX_StandinSetupDone()(&ok);
+            ++n;
+        }
+        if (DMR_MacGetState()->tune_step == 4) {
+            DMR_MacTuneDone(0, 0);
+            ++n;
+        }
+        if (n == 0) {
+            IOTXRX_FullLevelReport(kFreeLevel, ch.setup()->rx_frequency, 0);
+            Idle();
+        }
+    }
+    if (IOTXRX_CurrentSlot() != 3) return false;
+    DMR_SvcChannelActivate();
+    while (RunTasks() != 0) {
+    }
+    plat::Fpga().ForceTxState(2);
+    return true;
+}
+
+// Stops the services' session (the controller's deactivation) and runs the
+// radio until it reported code 12; whether it did. The controller did not
+// start this deactivation itself, so it reports the handler's code 12 as
+// unexpected (450): tests read their reports before the stop.
+inline bool StopServices(uint64_t limit_ms = 2000) {
+    DMR_SvcSessionStop(IOTXRX_SLOT_NONE);
+    return RunUntil([] { return IOTXRX_CurrentSlot() != 3; }, limit_ms);
 }
 
 }  // namespace dmrair
