@@ -117,11 +117,17 @@ void RxRunStep() {
         g_rx.start_pending = true;
     }
     if (!g_rx.start_pending) return;
+    // In a digital RF mode (1 or 2) the FPGA's receiver sequencing is off:
+    // the receiver runs on the object loaded at the mode change, and an FPGA
+    // start or stop would be refused and leave the path busy for good, deaf
+    // to every later request. Receive on loads the object and receive off
+    // leaves it; both complete at once.
+    const bool digital = FPGA_GetRfMode() != 0 && g_rx.active.kind != 2;
     uint32_t ok = 0, code = 0;
     switch (g_rx.active.kind) {
         case 1:
             IOTXRX_LoadRxObject(g_rx.rx_object);
-            ok = FPGA_RxStart();
+            ok = digital ? 1 : FPGA_RxStart();
             code = IOTXRX_ERR_RX_START;
             break;
         case 2:
@@ -130,13 +136,14 @@ void RxRunStep() {
             code = IOTXRX_ERR_MEASURE_START;
             break;
         default:
-            ok = FPGA_RxStop();
+            ok = digital ? 1 : FPGA_RxStop();
             code = IOTXRX_ERR_RX_STOP;
             break;
     }
     g_rx.start_pending = false;
     g_rx.busy = true;
     if (ok == 0 && !g_rx.shutting_down) SYSERR_Report(code, SYSERR_HERE(), g_rx.active.kind, 0);
+    if (digital) IOTXRX_RxStatusCompletion(g_rx.active.kind == 1 ? IOTXRX_RX_DONE_ON : IOTXRX_RX_DONE_OFF);
 }
 
 // Decision table: rows the mode being followed, columns the request kind.

@@ -55,6 +55,7 @@ void DspModel::Reset() {
     ++tx_token_;
     pair_count_ = 0;
     level_bits_ = 0;
+    level_reported_ = false;
     squelch_ = -1;
     // The DMR side's state; its sink and air offset are the host's wiring.
     for (DmrSlot& d : dmr_) {
@@ -265,6 +266,7 @@ void DspModel::RfReply(const Request& r, std::vector<uint8_t>& reply) const {
 
 void DspModel::RfTake(const Request& r) {
     if (r.id == 70 && squelch_ >= 0) SendMessage(5, {0, static_cast<uint8_t>(squelch_)});
+    if (r.id == 90 && level_reported_) ReportLevel(static_cast<int16_t>(rf_.level));
     if (r.id == 4) transmitter_on_ = true;
     if (r.id == 5) transmitter_on_ = false;
     if (r.id == 41 && r.items.size() >= 4 && r.items[1].bytes.size() >= 20) {
@@ -639,6 +641,7 @@ void DspModel::ModemTxQueue(const std::vector<uint16_t>& words, unsigned preambl
 void DspModel::ReportLevel(int16_t level) {
     rf_.level = static_cast<uint16_t>(level);
     rf_.level_status = 0;
+    level_reported_ = true;
     for (unsigned i = 0; i < pair_count_; ++i) {
         if (level >= pairs_[i][1]) level_bits_ = static_cast<uint16_t>(level_bits_ | 1u << i);
         if (level < pairs_[i][0]) level_bits_ = static_cast<uint16_t>(level_bits_ & ~(1u << i));

@@ -234,7 +234,9 @@ public:
     // The level (tenths of dBm) becomes the answer to message 35 and goes to
     // the host as level report 1 {state bits, level}: bit n set above the
     // high value of the n-th threshold pair of the last message 41, cleared
-    // below its low value.
+    // below its low value. Once a level is known, the DMR receiver set-up
+    // (message 90, its bandwidth) measures afresh and reports it again: the
+    // level of the channel a DMR session tunes to, although unchanged.
     void ReportLevel(int16_t level);
     // Squelch indication (message 5) when it changes: 1 open, 0 closed.
     // Request 70 starts the squelch reports afresh: the state known is sent
@@ -345,6 +347,7 @@ private:
     int16_t pairs_[5][2] = {};
     unsigned pair_count_ = 0;
     uint16_t level_bits_ = 0;
+    bool level_reported_ = false;  // a level came from the attachment since power-on
     int squelch_ = -1;  // unknown
 
     // DMR

@@ -118,8 +118,13 @@ plat::DspModel::DmrSync FromAir(air::DmrSync s) {
 
 }  // namespace
 
+bool RadioAttachment::DmrMode() const {
+    const uint32_t c = fpga_.control(0);
+    return (c >> 4 & 1u) != 0 && (c >> 5 & 1u) == 0;
+}
+
 void RadioAttachment::OnDmrTx(const plat::DspModel::DmrBurst& b) {
-    if (!keyed_ || tx_hz_ == 0) return;  // the DSP works on, but nothing goes out
+    if ((!keyed_ && !DmrMode()) || tx_hz_ == 0) return;  // the DSP works on, but nothing goes out
     air::DmrBurst burst;
     burst.burst_number = b.burst_number;
     burst.data_type = b.data_type;
@@ -140,7 +145,7 @@ void RadioAttachment::OnReception(const air::Reception& r) {
         const bool dmr = dsp_.dmr_slot_active(0) || dsp_.dmr_slot_active(1);
         const bool own_slot =
             std::find(own_slots_.begin(), own_slots_.end(), r.burst.burst_number) != own_slots_.end();
-        if (keyed_ && (!dmr || own_slot)) return;
+        if ((keyed_ && (!dmr || own_slot)) || (own_slot && DmrMode())) return;
         plat::DspModel::DmrBurst b;
         b.time_us = r.time_us > config_.air_offset_us ? r.time_us - config_.air_offset_us : 0;
         b.burst_number = r.burst.burst_number;

@@ -15,14 +15,17 @@
 //     transmitter power limiter takes the transmitter for faulty and re-keys
 //     it at every scan, which cuts the emission short;
 //   - the DSP model's DMR bursts: each becomes a burst emission in its slot
-//     on the transmit frequency while the transmitter is keyed (none
-//     otherwise; the DSP model answers either way);
+//     on the transmit frequency while the transmitter is keyed or the FPGA
+//     is in RF mode 1 (control register 0 bit 4 set, bit 5 clear: the DMR
+//     mode, where the host's keying steps are off and the DSP keys the
+//     transmitter for each burst it sends); none otherwise (the DSP model
+//     answers either way);
 //   - the DSP model's modem transmit (which runs only while the DSP is
 //     keyed): its bits become an FFSK emission on the transmit frequency,
 //     cut short when the DSP stops early or the transmitter leaves state 2.
 // And it drives the DSP model: DMR bursts heard on the receive frequency
-// (while not keyed, or keyed for DMR in a slot other than those of its own
-// latest bursts: TDMA) go to its DMR receiver with their level; FFSK bits heard on the receive frequency
+// (while not keyed, or keyed for DMR, or in RF mode 1, in a slot other than
+// those of its own latest bursts: TDMA) go to its DMR receiver with their level; FFSK bits heard on the receive frequency
 // (while not keyed) go to its modem receiver, garbled chunks as bits of the
 // attachment's own seeded noise; the strongest emission on the receive
 // frequency sets the level reports, the level query and the squelch (open
@@ -101,6 +104,8 @@ private:
     void OnModemTx(const plat::DspModel::ModemTx& e);
     void OnDmrTx(const plat::DspModel::DmrBurst& b);
     void UpdateLevel();
+    // RF mode 1: the DSP keys the transmitter for its DMR bursts.
+    bool DmrMode() const;
     uint64_t AirNow() const { return medium_.clock().Now(); }
 
     air::Medium& medium_;

@@ -315,29 +315,64 @@ TEST(DspDmr, BurstsBetweenTheRadioAndAPeerOverTheAir) {
         EXPECT_EQ(heard[0].words[1], sim::air::DmrBurstNumberAt(slot));
         EXPECT_EQ(heard[0].words[2], 0xBD00);
 
-        // Not keyed: answered, nothing on the air. Keyed: heard by the peer.
+        // Not keyed: answered, nothing on the air. Keyed, or not keyed in RF
+        // mode 1 (control register 0 bit 4 set, bit 5 clear: the DSP keys the
+        // transmitter for its bursts): heard by the peer. Not in RF mode 2.
         const auto payload = Payload(0x60);
-        for (const bool keyed : {false, true}) {
-            SCOPED_TRACE(keyed);
-            plat::Fpga().ForceTxState(keyed ? 2 : 1);
+        struct Case {
+            uint32_t tx_state, control0;
+            bool sent;
+        };
+        for (const Case c : {Case{1, 0, false}, Case{2, 0, true}, Case{1, 0x10, true}, Case{1, 0x30, false}}) {
+            SCOPED_TRACE(testing::Message() << "tx state " << c.tx_state << " control 0 " << c.control0);
+            plat::Fpga().ForceTxState(c.tx_state);
+            plat::Fpga().Write(plat::FpgaModel::kControlBase, c.control0, 4);
             const size_t from = Dsp().sent().size();
+            const size_t heard_before = listener.heard().size();
             const uint16_t v[6] = {0, 0, 0, 0, 0, 0};
             DSP_SendMsg110(v, payload.data(), 6);
             const uint16_t number = Dsp().dmr_sent().back().burst_number;
             Settle(10);
             EXPECT_EQ(Sent(62, from).size(), 1u);
-            ASSERT_EQ(listener.heard().size(), keyed ? 1u : 0u);
+            ASSERT_EQ(listener.heard().size() - heard_before, c.sent ? 1u : 0u);
             // Keyed for DMR: no carrier beside the burst.
             EXPECT_EQ(radio.carrier(), 0u);
-            if (keyed) {
-                EXPECT_EQ(listener.heard()[0].burst.burst_number, number);
-                EXPECT_EQ(listener.heard()[0].burst.data_type, 6);
-                EXPECT_EQ(listener.heard()[0].burst.colour_code, 3);
-                EXPECT_EQ(listener.heard()[0].burst.payload, payload);
-                EXPECT_EQ(listener.heard()[0].sender, 1u);
+            if (c.sent) {
+                const auto& h = listener.heard().back();
+                EXPECT_EQ(h.burst.burst_number, number);
+                EXPECT_EQ(h.burst.data_type, 6);
+                EXPECT_EQ(h.burst.colour_code, 3);
+                EXPECT_EQ(h.burst.payload, payload);
+                EXPECT_EQ(h.sender, 1u);
             }
         }
+        plat::Fpga().Write(plat::FpgaModel::kControlBase, 0, 4);
         plat::Fpga().ForceTxState(1);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
+
+namespace {
+
+// The DMR receiver set-up (message 90) reports the level it measures again
+// (message 1), although unchanged: the level a DMR session waits for after
+// its tune. Before any level is known it reports nothing.
+TEST(DspDmr, ReceiverSetUpReportsTheKnownLevelAgain) {
+    const auto r = OnDsp([] {
+        DSP_SendMsg90(1);
+        Settle(5);
+        EXPECT_TRUE(Sent(1).empty());
+        Dsp().ReportLevel(-1250);
+        Settle(5);
+        ASSERT_EQ(Sent(1).size(), 1u);
+        DSP_SendMsg90(1);
+        Settle(5);
+        const std::vector<Msg> reports = Sent(1);
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[1].words, reports[0].words);
+        EXPECT_EQ(static_cast<int16_t>(reports[1].words.at(1)), -1250);
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -90,6 +90,41 @@ TEST(RfPaths, ReceiveOnRefusedWhileMeasuringResumesAfterMeasurementOff) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// In RF mode 1 (DMR) the mode change loads the receive object and the
+// FPGA's receiver sequencing is off: a receive on (the DMR tune's last step)
+// and a receive off complete at once instead of being refused and leaving
+// the path busy; back in RF mode 0 the FPGA runs the receiver again.
+TEST(RfPaths, ReceiveRequestsInADigitalRfModeCompleteAtOnce) {
+    const Result r = OnRadio([] {
+        StartRadio();
+        IOTXRX_SequenceObject* a = RxObject();
+        IOTXRX_SequenceObject* t = TxObject();
+        const IOTXRX_Request dmr{1, t, a, nullptr};
+        ASSERT_EQ(IOTXRX_RunRequest(&dmr), 0u);
+        ASSERT_EQ(FPGA_GetRfMode(), 1u);
+        const uint32_t rx_state = plat::Fpga().rx_state();
+        IOTXRX_PostSequence(a, Record);
+        Settle();
+        IOTXRX_PostRxOff(a, Record);
+        Settle();
+        IOTXRX_PostSequence(a, Record);
+        Settle();
+        EXPECT_EQ(g_seen, (std::vector<Seen>{{a, 3, 0}, {a, 0, 0}, {a, 3, 0}}));
+        EXPECT_EQ(plat::Fpga().rx_state(), rx_state);  // the FPGA was not asked
+        IOTXRX_PathState s{};
+        IOTXRX_GetPathStateForTest(&s);
+        EXPECT_EQ(s.rx_busy, 0);
+        g_seen.clear();
+        const IOTXRX_Request idle{0, nullptr, nullptr, nullptr};
+        ASSERT_EQ(IOTXRX_RunRequest(&idle), 0u);
+        IOTXRX_PostSequence(a, Record);
+        Settle();
+        EXPECT_EQ(g_seen, (std::vector<Seen>{{a, 3, 0}}));
+        EXPECT_EQ(plat::Fpga().rx_state(), 2u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 TEST(RfPaths, ThreeQuickRequestsSupersedeTheWaitingOne) {
     const Result r = OnRadio([] {
         StartRadio();
