@@ -9,6 +9,7 @@
 #include "mpt1327/procedures/mpt_request_entry.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "pers/pers_task.h"
+#include "pers/standin_dmr_client.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
@@ -94,8 +95,10 @@ void PERS_StartCpOnStartUp(const OS_Message* msg) {
         StartMptTrunking();
         return;
     }
-    // Conventional operation: choose the start-up channel (restore allowed).
+    // Conventional operation: choose the start-up channel (restore allowed);
+    // the DMR services learn their client's hooks.
     if (number == PERS_MSG_CP_START && DB_IsLoaded(1)) PostStartChannel();
+    if (number == PERS_MSG_CP_START) PERS_DmrClientStart();
     // The FFSK message layer attaches its buffer once the "CP task" serves
     // requests (an attach reaching it while it waits for the start is dropped).
     if (DB_IsLoaded(1)) {

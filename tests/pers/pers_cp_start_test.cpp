@@ -179,8 +179,10 @@ TEST_F(PersCpStartConfig, TrunkedStartOnlyForAnMptSelectionOfATrunkedRadioOutsid
             EXPECT_FALSE(s.ffsk_layer);
         }
         EXPECT_EQ(s.start_flag, 0u);
-        // Network selection, and console tracing only with the external link.
-        EXPECT_EQ(s.cp_calls, (c.mpt ? 1u : 0u) + (c.trace ? 1u : 0u));
+        // Network selection, and console tracing only with the external link;
+        // in conventional operation the DMR services' client record.
+        const bool conventional = !c.test_mode && !c.mpt;
+        EXPECT_EQ(s.cp_calls, (c.mpt ? 1u : 0u) + (c.trace ? 1u : 0u) + (conventional ? 1u : 0u));
         if (c.mpt) {
             EXPECT_EQ(s.network, trktest::kMptNetwork) << "the selection's network loaded";
             ASSERT_EQ(s.mpt.size(), 1u);

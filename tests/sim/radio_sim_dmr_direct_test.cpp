@@ -53,11 +53,9 @@ TEST(RadioSimDmrDirect, AnswersThePeersCallAlertCheckAndStatusOnTheAir) {
     const double status_ack = HeardAt(r.out, "decoded CSBK opcode 0x20 fid 16 data A7000007D10003E9");
     EXPECT_GT(status_ack, 10.02) << r.out;
     EXPECT_LT(status_ack, 11.0) << r.out;
-    // The check is answered: acknowledged, or refused with a NACK (opcode
-    // 0x26, service type 0x1D, reason 0x21) while no client has given the
-    // services an indication hook to take the check.
-    double check = HeardAt(r.out, "decoded CSBK opcode 0x20 fid 16 data 9D000007D10003E9");
-    if (check < 0) check = HeardAt(r.out, "decoded CSBK opcode 0x26 fid 0 data DD210003E90007D1");
+    // The check is acknowledged (the "PERS task"'s client takes its
+    // indication).
+    const double check = HeardAt(r.out, "decoded CSBK opcode 0x20 fid 16 data 9D000007D10003E9");
     EXPECT_GT(check, 8.04) << r.out;
     EXPECT_LT(check, 9.0) << r.out;
 
