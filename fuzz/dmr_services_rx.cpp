@@ -412,10 +412,13 @@ void PrintLiveBlocks() {
         if (b->tag != OS_HEAP_TAG_LIVE || b->size > OS_HEAP_ARENA_BYTES) continue;
         if (a + sizeof(OS_HeapBlock) + b->size >= OS_HeapArenaEnd()) continue;
         if (reinterpret_cast<const uint8_t*>(b + 1)[b->size] != OS_HEAP_GUARD) continue;
-        const uint32_t creator = b->size == sizeof(OS_Timer) ? reinterpret_cast<const OS_Timer*>(b + 1)->creator : 0;
-        std::fprintf(stderr, "  %u bytes from 0x%08x, 0x%08x (a timer: created at 0x%08x)\n",
-                     static_cast<unsigned>(b->size), static_cast<unsigned>(b->caller),
-                     static_cast<unsigned>(b->caller_caller), static_cast<unsigned>(creator));
+        std::fprintf(stderr, "  %u bytes from 0x%08x, 0x%08x", static_cast<unsigned>(b->size),
+                     static_cast<unsigned>(b->caller), static_cast<unsigned>(b->caller_caller));
+        if (b->size == sizeof(OS_Timer)) {
+            std::fprintf(stderr, " (a timer created at 0x%08x)",
+                         static_cast<unsigned>(reinterpret_cast<const OS_Timer*>(b + 1)->creator));
+        }
+        std::fprintf(stderr, "\n");
     }
 }
 
