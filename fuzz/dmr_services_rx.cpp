@@ -127,12 +127,12 @@ unsigned AnswerIoHi() {
     while (OS_MessageBlock* b = OS_QueueTake(q)) {
         auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
         if (call->header.number != OS_MSG_CALL || call->payload_size != sizeof(IOTXRX_Request)) {
-            OS_MsgDone(q, call->header.number);
+            OS_FreeMessage(q, &call->header);
             continue;
         }
         IOTXRX_Request r;
         std::memcpy(&r, call->payload.get(), sizeof r);
-        OS_MsgDone(q, call->header.number);
+        OS_FreeMessage(q, &call->header);
         const uint32_t answer[2] = {0, 0};
         r.done(answer);
         ++n;

@@ -1181,6 +1181,22 @@ void DmrServicesSeeds() {
     // the service modules are left running (the call-alert answer timer
     // stays on the heap after the session's stop).
     Write("dmr_services_rx", "repro-fault-1-stopped-event-while-running", Bytes{0, 2, 0x00, 0x01, 0, 0});
+    // The session stops on a repeater channel while the wake-up sequence
+    // ahead of a data message runs: the message's payload held for after
+    // the wake-up stays on the heap (short data, and a datagram to the
+    // default group).
+    {
+        Bytes seed{3};  // a repeater channel, packet data served
+        Bytes block = {0x00, 0x01, 0x00, 0x00, 0x00};
+        for (char c : std::string_view("12345678hello")) block.push_back(static_cast<uint8_t>(c));
+        data(seed, 0, 3, block, 0, {}, kPeer, 0, 0);
+        Write("dmr_services_rx", "repro-fault-2-stop-during-wakeup-short-data", seed);
+    }
+    {
+        Bytes seed{3};
+        data(seed, 4, 0, {}, 4, {'p', 'i', 'n', 'g'}, 0, 0, 0);
+        Write("dmr_services_rx", "repro-fault-2-stop-during-wakeup-group-datagram", seed);
+    }
 }
 
 int main(int argc, char** argv) {
