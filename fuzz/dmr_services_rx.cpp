@@ -30,17 +30,17 @@
 //   payload length (2 bytes, cut to the payload given), a payload count
 //   byte m and m payload bytes, destination (3), group, confirm, preamble,
 //   tag; the block and payload are heap copies of what is given (a status
-//   gets two bytes);
+//   takes two payload bytes whatever m says);
 // - c % 8 = 5..7: time: (c >> 3) ticks pass.
 // After every item the tasks' calls run. Missing bytes read as 0.
 // Properties: nothing stops the radio, and once the session is stopped,
 // the "CP task" has run dry and the input's heap copies are freed, no heap
 // block is left beyond what a run of the same settings without items
-// leaves (a board run per input).
+// leaves (a board run per input; such a finding lists the live blocks with
+// their allocating code).
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
