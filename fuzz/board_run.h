@@ -17,18 +17,20 @@
 namespace fuzz {
 
 // Runs the call-messages queued for a task (there are no task threads).
+// Each message is then freed as the task's loop frees it: a payload too
+// large to travel inside the message goes back to the heap.
 inline unsigned RunCalls(uint32_t task_id) {
     OS_Queue* q = OS_GetTaskQueue(task_id);
     unsigned n = 0;
     while (OS_MessageBlock* b = OS_QueueTake(q)) {
         auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
         if (call->header.number != OS_MSG_CALL) {  // a plain message (e.g. a console reply): taken unread
-            OS_MsgDone(q, call->header.number);
+            OS_FreeMessage(q, &call->header);
             continue;
         }
         auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
         fn(call->payload.get());
-        OS_MsgDone(q, call->function);
+        OS_FreeMessage(q, &call->header);
         ++n;
     }
     return n;

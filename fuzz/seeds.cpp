@@ -40,6 +40,7 @@
 #include "sim/factory_image.h"
 #include "system/util_rle.h"
 #include "dmr/l2/dmr_formats.h"
+#include "dmr_tier3/t3_pdu.h"
 #include "net/dialup_l2link.h"
 #include "tools/codeplug/codeplug.h"
 
@@ -1045,6 +1046,159 @@ void DmrDatagramSeeds() {
     Write("dmr_datagrams", "compressed-header-beyond-datagram", shortc);
 }
 
+// The conventional DMR services (dmr_services_rx): items as the target
+// reads them. CSBKs to this radio built by the message encoders (call
+// alert, check, function, acknowledgement), each served signalling request
+// type with a text, the three kinds of data message, deliveries to every
+// service slot the services take, and layer-2 session events.
+void DmrServicesSeeds() {
+    auto u24 = [](Bytes& seed, uint32_t v) {
+        seed.push_back(static_cast<uint8_t>(v >> 16));
+        seed.push_back(static_cast<uint8_t>(v >> 8));
+        seed.push_back(static_cast<uint8_t>(v));
+    };
+    auto wait = [](Bytes& seed, uint8_t ticks) { seed.push_back(static_cast<uint8_t>(5 | ticks << 3)); };
+    auto csbk = [&u24](Bytes& seed, uint32_t id, void* fields, uint32_t source, bool via_slots) {
+        uint8_t buffer[64] = {};
+        const T3_PduDescriptor* d = T3_FindPduDescriptor(id);
+        if (d != nullptr && d->encode != nullptr) d->encode(fields, buffer);
+        seed.push_back(static_cast<uint8_t>(0x80 | (via_slots ? 0x40 : 0)));  // to this radio
+        seed.insert(seed.end(), buffer, buffer + 12);
+        u24(seed, source);
+    };
+    auto request = [&u24](Bytes& seed, uint8_t type, uint8_t flags, const std::string& text) {
+        seed.push_back(3);
+        seed.insert(seed.end(), {type, 0x21, 2, 0});
+        u24(seed, 300);
+        seed.insert(seed.end(), {0x00, 0x05, flags, static_cast<uint8_t>(text.size())});
+        seed.insert(seed.end(), text.begin(), text.end());
+    };
+    auto delivery = [&u24](Bytes& seed, uint8_t slot, uint8_t flags, const Bytes& bytes, const Bytes& context) {
+        seed.push_back(static_cast<uint8_t>(0x81 | (context.empty() ? 0x40 : 0)));
+        seed.push_back(slot);
+        seed.push_back(flags);
+        u24(seed, 55);
+        seed.push_back(static_cast<uint8_t>(bytes.size()));
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+        seed.insert(seed.end(), context.begin(), context.end());
+    };
+    auto data = [&u24](Bytes& seed, uint8_t kind, uint8_t flags, const Bytes& block, uint16_t length,
+                       const Bytes& payload, uint32_t destination, uint8_t group, uint8_t confirm) {
+        seed.push_back(4);
+        seed.insert(seed.end(), {kind, flags, static_cast<uint8_t>(block.size())});
+        seed.insert(seed.end(), block.begin(), block.end());
+        seed.push_back(static_cast<uint8_t>(length >> 8));
+        seed.push_back(static_cast<uint8_t>(length));
+        seed.push_back(static_cast<uint8_t>(payload.size()));
+        seed.insert(seed.end(), payload.begin(), payload.end());
+        u24(seed, destination);
+        seed.insert(seed.end(), {group, confirm, 0, 0x42});
+    };
+    constexpr uint32_t kOwn = 100, kPeer = 55;
+
+    Write("dmr_services_rx", "session-only", Bytes{0});
+    Write("dmr_services_rx", "session-only-repeater", Bytes{1});
+    {
+        Bytes seed{0};
+        T3_CallAlertFields alert{};
+        alert.target = kOwn;
+        alert.source = kPeer;
+        csbk(seed, T3_MSG_CALL_ALERT, &alert, kPeer, false);
+        wait(seed, 20);
+        T3_CheckFields check{};
+        check.code = 1;
+        check.firstAddress = kPeer;
+        check.secondAddress = kOwn;
+        csbk(seed, T3_MSG_CHECK, &check, kPeer, true);
+        wait(seed, 20);
+        T3_FunctionFields function{};
+        function.code = 127;
+        function.target = kOwn;
+        function.source = kPeer;
+        csbk(seed, T3_MSG_FUNCTION, &function, kPeer, false);
+        wait(seed, 31);
+        Write("dmr_services_rx", "csbk-alert-check-function", seed);
+    }
+    {
+        // A call alert sent, acknowledged by the peer.
+        Bytes seed{0};
+        request(seed, 2, 2, "55");
+        wait(seed, 4);
+        T3_AckFields ack{};
+        ack.flag = 1;
+        ack.code = 0x1F;
+        ack.target = kOwn;
+        ack.source = kPeer;
+        csbk(seed, T3_MSG_ACK, &ack, kPeer, false);
+        wait(seed, 31);
+        Write("dmr_services_rx", "alert-request-acknowledged", seed);
+    }
+    for (uint8_t type = 0; type < 6; ++type) {
+        Bytes seed{0};
+        request(seed, type, static_cast<uint8_t>(type == 3 ? 1 : 2), "12");
+        for (int i = 0; i < 4; ++i) wait(seed, 31);
+        Write("dmr_services_rx", "request-type-" + std::to_string(type), seed);
+    }
+    {
+        Bytes seed{2};  // packet data served
+        data(seed, 2, 2, {}, 0, {0x00, 0x05}, kPeer, 0, 1);  // a status
+        for (int i = 0; i < 4; ++i) wait(seed, 31);
+        Bytes block(13, 0);
+        block[1] = 0x01;
+        for (int i = 0; i < 8; ++i) block[5 + i] = static_cast<uint8_t>('1' + i);
+        block.insert(block.end(), {'h', 'e', 'l', 'l', 'o'});
+        data(seed, 0, 3, block, 0, {}, kPeer, 0, 0);  // short data
+        for (int i = 0; i < 4; ++i) wait(seed, 31);
+        const Bytes payload = {'p', 'i', 'n', 'g', ' ', 'p', 'o', 'n', 'g'};
+        data(seed, 4, 2, {}, static_cast<uint16_t>(payload.size()), payload, kPeer, 0, 1);  // a datagram
+        for (int i = 0; i < 6; ++i) wait(seed, 31);
+        Write("dmr_services_rx", "data-status-short-packet", seed);
+    }
+    {
+        Bytes seed{6};  // packet data served, status data passed on
+        const Bytes context = {1, 1, 2, 0x00, 0x07, 8};
+        delivery(seed, 0, 0, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}, context);  // slot 17
+        delivery(seed, 1, 0, {0x00, 0x01, '1', '2', '3', '4', '5', '6', '7', '8', 'h', 'i'}, context);  // slot 8
+        delivery(seed, 2, 0, {0x00, 0x07}, context);                                                  // slot 9
+        const Bytes udp = {0x00, 0x07, 0x00, 0x01, 0x01, 'p', 'i', 'n', 'g'};
+        delivery(seed, 3, 0, udp, context);                         // slot 6
+        delivery(seed, 4, 0, {0x01, 0x22, 0, 0, 0}, {});            // slot 10: an activity update
+        delivery(seed, 5, 0, {}, {});                               // slot 11
+        delivery(seed, 6, 0, {0, 0, 0, 0, 0, 0x64, 0, 0, 0x37}, {});  // slot 13
+        delivery(seed, 7, 0, {}, {});                               // slot 19
+        wait(seed, 31);
+        Write("dmr_services_rx", "deliveries-every-slot", seed);
+    }
+    {
+        Bytes seed{1};
+        for (uint16_t bits : {0x0040, 0x0010, 0x0800, 0x0400, 0x2000, 0x4000}) {
+            seed.insert(seed.end(), {2, static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits), 0xFB, 0x1E});
+            wait(seed, 10);
+        }
+        Write("dmr_services_rx", "layer2-events", seed);
+    }
+    // Layer 2 reports its session stopped while the services' session runs:
+    // the service modules are left running (the call-alert answer timer
+    // stays on the heap after the session's stop).
+    Write("dmr_services_rx", "repro-fault-1-stopped-event-while-running", Bytes{0, 2, 0x00, 0x01, 0, 0});
+    // The session stops on a repeater channel while the wake-up sequence
+    // ahead of a data message runs: the message's payload held for after
+    // the wake-up stays on the heap (short data, and a datagram to the
+    // default group).
+    {
+        Bytes seed{3};  // a repeater channel, packet data served
+        Bytes block = {0x00, 0x01, 0x00, 0x00, 0x00};
+        for (char c : std::string_view("12345678hello")) block.push_back(static_cast<uint8_t>(c));
+        data(seed, 0, 3, block, 0, {}, kPeer, 0, 0);
+        Write("dmr_services_rx", "repro-fault-2-stop-during-wakeup-short-data", seed);
+    }
+    {
+        Bytes seed{3};
+        data(seed, 4, 0, {}, 4, {'p', 'i', 'n', 'g'}, 0, 0, 0);
+        Write("dmr_services_rx", "repro-fault-2-stop-during-wakeup-group-datagram", seed);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
         std::cerr << "usage: fuzz_seeds CORPUS_DIR [RADIO_SIM_DATA_DIR]\n";
@@ -1058,6 +1212,7 @@ int main(int argc, char** argv) {
     DmrBurstSeeds();
     DmrL2RxSeeds();
     DmrDatagramSeeds();
+    DmrServicesSeeds();
     PaiSeeds();
     FfskSeeds();
     TaggedBlockSeeds();
