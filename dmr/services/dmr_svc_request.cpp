@@ -205,6 +205,9 @@ void DMR_SvcInitRequests(uint32_t own_address, uint16_t channel_word) {
 }
 
 void DMR_SvcStopRequests(void) {
+    // A request still stored (waiting for its wake-up sequence, or for
+    // layer 2) goes with the session: its payload is freed here.
+    DropStored();
     g.own_address = 0;
     if (g.hook_installed) {
         DMR_SvcRemoveActivityHook(DMR_SvcCancelOnActivity);

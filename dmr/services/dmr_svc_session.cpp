@@ -77,6 +77,7 @@ struct Session {
     DMR_SvcAlertFilter alert_filter;
     CarrierWatch watch;
     uint32_t position_reports;
+    uint8_t stopping;  // the session's stop ran: its modules are stopped
 };
 
 Session g{};
@@ -178,6 +179,34 @@ void StopListening() {
     if (g.watch.listening == 0) return;
     g.watch.listening = 0;
     IOTXRX_RemoveEventListener(kCarrierListenerKind, DMR_SvcCarrierEvent);
+}
+
+// The service modules of a session, stopped in order: the hooks, timers
+// and service slots of the session, then each module.
+void StopModules() {
+    g.channel_free = nullptr;
+    g.free_callback = nullptr;
+    DeleteTimer(&g.free_timer);
+    DMR_L2ClearVoiceLcHandler();
+    DMR_ClearChannelEventSlot(DMR_L2_SVC_CSBK);
+    DMR_ClearChannelEventSlot(DMR_L2_SVC_VOICE_LC);
+    DMR_ClearChannelEventSlot(DMR_L2_SVC_SHORT_LC);
+    DMR_ClearChannelEventSlot(DMR_L2_SVC_VOICE);
+    DMR_ClearChannelEventSlot(DMR_L2_SVC_IDLE);
+    DMR_TxSvcStop();
+    DMR_SvcDataStop();
+    DMR_CallTrkStop();
+    DMR_CallSetupStop();
+    DMR_AlertStop();
+    // The status and digit exchanges and a signalling request end with the
+    // session too: their timers must not answer for a channel left behind.
+    DMR_StatusStop();
+    DMR_DigitStop();
+    DMR_SvcDispatchReset();
+    DMR_SvcClearPreambleCounts();
+    DMR_SvcStopRequests();
+    DMR_L2SetPreamble(nullptr, 0, 0);
+    if (g.s.t3_linked != 0) T3_LocDetach();
 }
 
 }  // namespace
@@ -394,6 +423,7 @@ uint8_t DMR_SvcLevelReleased(IOTXRX_ClientDone* done) {
 
 void DMR_SvcSessionStart(const IOTXRX_ModeDescriptor* setup) {
     // 1. the set-up record, the set-up query, the start level
+    g.stopping = 0;
     g.s.setup = setup;
     CP_SetSetupQueryHook(DMR_SvcTakeSetupRecord);
     DMR_SvcLevelReport(DMR_SVC_NO_LEVEL, 1);
@@ -464,29 +494,8 @@ void DMR_SvcSessionStop(IOTXRX_HandlerArg partner) {
         DMR_L2Close(DMR_SvcCloseDone, 0, 0, 0, 0, 0);
         return;
     }
-    g.channel_free = nullptr;
-    g.free_callback = nullptr;
-    DeleteTimer(&g.free_timer);
-    DMR_L2ClearVoiceLcHandler();
-    DMR_ClearChannelEventSlot(DMR_L2_SVC_CSBK);
-    DMR_ClearChannelEventSlot(DMR_L2_SVC_VOICE_LC);
-    DMR_ClearChannelEventSlot(DMR_L2_SVC_SHORT_LC);
-    DMR_ClearChannelEventSlot(DMR_L2_SVC_VOICE);
-    DMR_ClearChannelEventSlot(DMR_L2_SVC_IDLE);
-    DMR_TxSvcStop();
-    DMR_SvcDataStop();
-    DMR_CallTrkStop();
-    DMR_CallSetupStop();
-    DMR_AlertStop();
-    // The status and digit exchanges and a signalling request end with the
-    // session too: their timers must not answer for a channel left behind.
-    DMR_StatusStop();
-    DMR_DigitStop();
-    DMR_SvcDispatchReset();
-    DMR_SvcClearPreambleCounts();
-    DMR_SvcStopRequests();
-    DMR_L2SetPreamble(nullptr, 0, 0);
-    if (g.s.t3_linked != 0) T3_LocDetach();
+    g.stopping = 1;
+    StopModules();
     DMR_L2EndSession(g.s.l2_session);
 }
 
@@ -504,6 +513,9 @@ void DMR_SvcLayer2Event(uint16_t channel_word, uint32_t sequence, uint32_t bits,
     (void)argument;
     (void)counter;
     if ((bits & 0x1) != 0 && g.s.l2_session != nullptr) {
+        // Stopped without the session's stop having asked for it: the
+        // service modules are stopped here, as the session's stop does.
+        if (g.stopping == 0) StopModules();
         g.s.l2_session = nullptr;
         DMR_L2Close(DMR_SvcCloseDone, 0, 0, 0, 0, 0);
     }

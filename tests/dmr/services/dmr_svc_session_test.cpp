@@ -84,6 +84,32 @@ TEST(DmrSvcSession, StartRunsItsStepsAndStopEndsTheSession) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// Layer 2 reporting its session stopped while the session runs (no stop
+// asked for it): the service modules stop as the session's stop stops them
+// (slots cleared, the modules' timers gone), and the later stop only
+// closes layer 2 again.
+TEST(DmrSvcSession, StoppedEventWithoutAStopEndsTheModulesToo) {
+    const Result r = OnDsp([] {
+        Fresh();
+        Channel ch;
+        StartSession(ch);
+        RecordCalls();
+        L2Event(0x1);
+        RunCp();
+        for (uint32_t slot : {DMR_L2_SVC_IDLE, DMR_L2_SVC_VOICE, DMR_L2_SVC_SHORT_LC, DMR_L2_SVC_VOICE_LC,
+                              DMR_L2_SVC_CSBK}) {
+            EXPECT_FALSE(DMR_L2IsSlotRegistered(slot)) << slot;
+        }
+        EXPECT_EQ(CallsOf("DMR_CallSetupStop").size(), 1u);
+        EXPECT_EQ(CallsOf("DMR_CallTrkStop").size(), 1u);
+        EXPECT_EQ(DMR_TxSvcEnabled(), 0u);
+        DMR_SvcSessionStop(IOTXRX_SLOT_NONE);
+        RunCp();
+        EXPECT_EQ(CallsOf("DMR_CallTrkStop").size(), 1u);  // not stopped twice
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 TEST(DmrSvcSession, ModeRecordReportsCode11WhenRunningAnd12AfterTheClose) {
     const Result r = OnDsp([] {
         Fresh();
