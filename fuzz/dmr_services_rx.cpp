@@ -84,6 +84,7 @@
 #include "system/syserr.h"
 #include "system/util_pbuf.h"
 #include "system/util_standin_log.h"
+#include "tests/dmr/services/svc_channel.h"
 #include "tests/radio_hw/dsp_start.h"
 #include "tools/codeplug/codeplug.h"
 #include "tools/codeplug/config_image.h"
@@ -212,73 +213,39 @@ void Fresh() {
     DMR_L2SetVoiceStateForTest(0);
     DMR_L2SessionReset(DMR_L2_DEFAULT_TIMING);
     plat::Board().dsp.SetReply(105, {.withheld = true});  // the channel-stopped indication comes from here
-    DMR_SvcSessionResetForTest();
-    DMR_SvcDispatchReset();
-    DMR_SvcRequestResetForTest();
-    DMR_TxSvcResetForTest();
-    DMR_TrunkResetForTest();
-    DMR_AlertResetForTest();
-    DMR_StatusResetForTest();
-    DMR_DigitResetForTest();
-    DMR_SvcDataResetForTest();
-    CP_DmrSupportResetForTest();
-    CP_RadioModeResetForTest();
-    IOTXRX_ControllerResetForTest();
-    IOTXRX_SetChannelAccessModeForTest(0);
+    svcchan::ResetServiceModules();
     STANDIN_SetHook(nullptr);
     STANDIN_Reset();
     SYSERR_ResetForTest();
 }
 
-// A channel operating record as call processing's channel activation
-// leaves it, with the DMR section from the settings byte.
-CP_ChannelOperatingRecord* NewChannel(uint8_t settings) {
-    auto* record = static_cast<CP_ChannelOperatingRecord*>(OS_Calloc(1, sizeof(CP_ChannelOperatingRecord)));
-    record->base.self = &record->base;
-    record->channel = kChannel;
-    IOTXRX_ModeDescriptor& d = record->base.descriptor;
-    d.kind = 3;
-    d.bandwidth = 2;
-    d.rx_frequency = kRx;
-    d.tx_present = 1;
+// The DMR section of a channel operating record as call processing's
+// channel activation leaves it, set from the settings byte.
+void SetUpChannel(svcchan::Channel& ch, uint8_t settings) {
+    IOTXRX_ModeDescriptor& d = ch.descriptor();
     d.tx_frequency = (settings & 1) != 0 ? kRepeaterTx : kRx;
     d.value_c = 9;
     d.hook_b = 0x5A5A0015;
-    auto* s = reinterpret_cast<DMR_ChannelConfig*>(record->dmr_block);
-    std::memset(s, 0, sizeof *s);
-    s->channelWord = static_cast<uint16_t>(((settings & 0x10) != 0 ? DMR_L2_SLOT2 : DMR_L2_SLOT1) | kChannelNumber);
-    s->channelCode = 1;
-    s->wakeupEnable = 1;
-    s->wakeupWaitMs = 500;
-    s->wakeupTries = 2;
-    s->ownAddress = kOwn;
-    s->defaultGroup = kGroup;
-    s->callOption1 = 30;
-    s->callOption2 = 30;
-    s->checkAnswer = 1;
-    s->alertAnswer = 1;
-    s->statusAck = 1;
-    s->preambleCount1 = 1;
-    s->preambleCount2 = 1;
-    s->digitDestination = 300;
-    s->answerWaitMs = 600;
-    s->bsPreambleCount = 2;
-    s->bsPreambleGapMs = 60;
+    DMR_ChannelConfig* s = &ch.cfg();
+    svcchan::Defaults(s, {.channelWord = static_cast<uint16_t>(
+                              ((settings & 0x10) != 0 ? DMR_L2_SLOT2 : DMR_L2_SLOT1) | kChannelNumber),
+                          .channelCode = 1,
+                          .own = kOwn,
+                          .group = kGroup,
+                          .digitDestination = 300});
     s->statusReceive = (settings & 4) != 0 ? 1 : 0;
     s->packetData = (settings & 2) != 0 ? 1 : 0;
     s->packetOption1 = 12;
     s->packetOption2 = 225;
-    s->packetLimit = 1500;
     s->compressedHeader = (settings & 8) != 0 ? 1 : 0;
     s->port1 = 4001;
     s->port1Id = 1;
     s->port2 = 4005;
     s->port2Id = 2;
-    return record;
 }
 
-void StartSession(CP_ChannelOperatingRecord* record) {
-    DMR_SvcSessionStart(&record->base.descriptor);
+void StartSession(const svcchan::Channel& ch) {
+    DMR_SvcSessionStart(ch.setup());
     RunTasks();
     DMR_MacTuneDone(0, 0);
     IOTXRX_FullLevelReport(-1250, kRx, 0);  // a quiet channel
@@ -441,22 +408,24 @@ void Body() {
     RunTasks();
     OS_TimerFreeDeleted();  // as the "IO_LO_HP task" does now and then
     const uint32_t before = LiveBlocks();
-    CP_ChannelOperatingRecord* record = NewChannel(settings);
-    StartSession(record);
-    while (in.left() > 0) {
-        const uint8_t control = in.U8();
-        switch (control % 8) {
-        case 0: Csbk(in, control); break;
-        case 1: Delivery(in, control); break;
-        case 2: Layer2Event(in); break;
-        case 3: SignalRequest(in); break;
-        case 4: DataMessage(in); break;
-        default: Wait(control >> 3); break;
+    {
+        svcchan::Channel ch(kChannel, kRx, kRx);  // freed at the block's end, before the count
+        SetUpChannel(ch, settings);
+        StartSession(ch);
+        while (in.left() > 0) {
+            const uint8_t control = in.U8();
+            switch (control % 8) {
+            case 0: Csbk(in, control); break;
+            case 1: Delivery(in, control); break;
+            case 2: Layer2Event(in); break;
+            case 3: SignalRequest(in); break;
+            case 4: DataMessage(in); break;
+            default: Wait(control >> 3); break;
+            }
+            RunTasks();
         }
-        RunTasks();
+        StopSession();
     }
-    StopSession();
-    OS_Free(record);
     for (void* p : g_copies) OS_Free(p);
     g_copies.clear();
     OS_TimerFreeDeleted();

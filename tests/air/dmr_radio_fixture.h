@@ -68,6 +68,7 @@
 #include "system/syserr.h"
 #include "system/util_pbuf.h"
 #include "system/util_standin_log.h"
+#include "tests/dmr/services/svc_channel.h"
 #include "tests/radio_hw/dsp_start.h"
 #include "tests/radio_hw/synth_golden.h"
 #include "tools/codeplug/db_image_builder.h"
@@ -406,67 +407,13 @@ inline std::vector<uint8_t> Pattern(size_t n, unsigned mul, unsigned add) {
 // and the DMR section holds the services' settings (own address, call
 // group, timeslot 1 with the air's colour code, answers and wake-up on).
 // The test edits the section before the session starts.
-struct ServiceChannel {
-    CP_ChannelOperatingRecord* record;
-
-    ServiceChannel(uint32_t rx_hz, uint32_t tx_hz, uint16_t channel = 4) {
-        record = static_cast<CP_ChannelOperatingRecord*>(OS_Calloc(1, sizeof(CP_ChannelOperatingRecord)));
-        record->base.self = &record->base;
-        record->channel = channel;
-        IOTXRX_ModeDescriptor& d = record->base.descriptor;
-        d.kind = 3;
-        d.bandwidth = 2;
-        d.rx_frequency = rx_hz;
-        d.tx_present = 1;
-        d.tx_frequency = tx_hz;
-        DMR_ChannelConfig& s = cfg();
-        std::memset(&s, 0, sizeof s);
-        s.channelWord = kChannelWord;
-        s.channelCode = kColourCode;
-        s.wakeupEnable = 1;
-        s.wakeupWaitMs = 500;
-        s.wakeupTries = 2;
-        s.ownAddress = kOwnAddress;
-        s.defaultGroup = 0x000200;
-        s.callOption1 = 30;
-        s.callOption2 = 30;
-        s.checkAnswer = 1;
-        s.alertAnswer = 1;
-        s.statusAck = 1;
-        s.statusReceive = 1;
-        s.preambleCount1 = 1;
-        s.preambleCount2 = 1;
-        s.digitDestination = 0x000300;
-        s.answerWaitMs = 600;
-        s.bsPreambleCount = 2;
-        s.bsPreambleGapMs = 60;
-        s.packetLimit = 1500;
+struct ServiceChannel : svcchan::Channel {
+    ServiceChannel(uint32_t rx_hz, uint32_t tx_hz, uint16_t channel = 4) : svcchan::Channel(channel, rx_hz, tx_hz) {
+        svcchan::Defaults(&cfg(), {.channelWord = kChannelWord, .channelCode = kColourCode, .own = kOwnAddress,
+                                   .group = 0x000200, .digitDestination = 0x000300});
+        cfg().statusReceive = 1;
     }
-    ~ServiceChannel() { OS_Free(record); }
-    ServiceChannel(const ServiceChannel&) = delete;
-    ServiceChannel& operator=(const ServiceChannel&) = delete;
-
-    DMR_ChannelConfig& cfg() { return *reinterpret_cast<DMR_ChannelConfig*>(record->dmr_block); }
-    const IOTXRX_ModeDescriptor* setup() const { return &record->base.descriptor; }
 };
-
-// Every service module at rest, the transceiver controller without a
-// current slot (as at power-on).
-inline void ResetServices() {
-    IOTXRX_ControllerResetForTest();
-    IOTXRX_SetChannelAccessModeForTest(0);
-    DMR_SvcSessionResetForTest();
-    DMR_SvcDispatchReset();
-    DMR_SvcRequestResetForTest();
-    DMR_TxSvcResetForTest();
-    DMR_TrunkResetForTest();
-    DMR_AlertResetForTest();
-    DMR_StatusResetForTest();
-    DMR_DigitResetForTest();
-    DMR_SvcDataResetForTest();
-    CP_DmrSupportResetForTest();
-    CP_RadioModeResetForTest();
-}
 
 // The services' session started for real on the channel record
 // (DMR_SvcSessionStart, as the transceiver controller's slot 3 does), run
@@ -474,7 +421,7 @@ inline void ResetServices() {
 // activation (DMR_SvcChannelActivate). True once the session reported
 // code 11 (the controller's current slot is 3).
 inline bool StartServices(ServiceChannel& ch) {
-    ResetServices();
+    svcchan::ResetServiceModules();  // every service module at rest, as at power-on
     DMR_SvcSessionStart(ch.setup());
     uint32_t answered = 0;
     const uint64_t until = OS_GetTimeMs() + kStartLimitMs;

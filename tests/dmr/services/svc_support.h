@@ -45,6 +45,7 @@
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "tests/dmr/l2/l2_support.h"
+#include "tests/dmr/services/svc_channel.h"
 #include "tests/radio_hw/rf_support.h"
 
 namespace svctest {
@@ -115,60 +116,22 @@ inline void Level(int16_t level, uint32_t frequency = kRx) { IOTXRX_FullLevelRep
 // 100, call group 200, no group list, answers wait 600 ms, wake-up on
 // (only used on a repeater), one preamble in each mode, no packet data.
 inline void Defaults(DMR_ChannelConfig* s) {
-    std::memset(s, 0, sizeof *s);
-    s->channelWord = kWordTs1;
-    s->channelCode = 1;
-    s->admitMode = 0;
-    s->wakeupEnable = 1;
-    s->wakeupWaitMs = 500;
-    s->wakeupTries = 2;
-    s->wakeupHoldoff = 0;
-    s->ownAddress = kOwn;
-    s->defaultGroup = kGroup;
-    s->groupCount = 0;
-    s->callOption1 = 30;
-    s->callOption2 = 30;
-    s->checkAnswer = 1;
-    s->alertAnswer = 1;
-    s->statusAck = 1;
-    s->preambleCount1 = 1;
-    s->preambleCount2 = 1;
-    s->digitDestination = 300;
-    s->answerWaitMs = 600;
-    s->bsPreambleCount = 2;
-    s->bsPreambleGapMs = 60;
-    s->packetLimit = 1500;
+    svcchan::Defaults(s, {.channelWord = kWordTs1, .channelCode = 1, .own = kOwn, .group = kGroup,
+                          .digitDestination = 300});
 }
 
 // A channel operating record on the checked heap, set up as call
 // processing's channel activation leaves it: its head is the transceiver's
 // channel set-up record, `self` points at the record, the DMR section holds
 // the defaults above.
-struct Channel {
-    CP_ChannelOperatingRecord* record;
-
-    explicit Channel(uint16_t channel = kChannel, uint32_t tx = kRx) {
-        record = static_cast<CP_ChannelOperatingRecord*>(OS_Calloc(1, sizeof(CP_ChannelOperatingRecord)));
-        record->base.self = &record->base;
-        record->channel = channel;
-        IOTXRX_ModeDescriptor& d = record->base.descriptor;
-        d.kind = 3;
-        d.bandwidth = 2;
-        d.rx_frequency = kRx;
-        d.tx_present = 1;
-        d.tx_frequency = tx;
-        d.value_c = 9;
-        d.hook_b = kHookB;
+struct Channel : svcchan::Channel {
+    explicit Channel(uint16_t channel = kChannel, uint32_t tx = kRx) : svcchan::Channel(channel, kRx, tx) {
+        descriptor().value_c = 9;
+        descriptor().hook_b = kHookB;
         Defaults(&cfg());
     }
-    ~Channel() { OS_Free(record); }
-    Channel(const Channel&) = delete;
-    Channel& operator=(const Channel&) = delete;
-
-    DMR_ChannelConfig& cfg() { return *reinterpret_cast<DMR_ChannelConfig*>(record->dmr_block); }
-    const IOTXRX_ModeDescriptor* setup() const { return &record->base.descriptor; }
     // A repeater channel: transmit and receive frequency differ.
-    void Repeater() { record->base.descriptor.tx_frequency = kRepeaterTx; }
+    void Repeater() { descriptor().tx_frequency = kRepeaterTx; }
 };
 
 // Database 1 of the default configuration loaded; every layer-2 and
@@ -184,19 +147,7 @@ inline void Fresh() {
         const OS_TaskRecord* row = OS_GetTaskRecord(id);
         OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
     }
-    DMR_SvcSessionResetForTest();
-    DMR_SvcDispatchReset();
-    DMR_SvcRequestResetForTest();
-    DMR_TxSvcResetForTest();
-    DMR_TrunkResetForTest();
-    DMR_AlertResetForTest();
-    DMR_StatusResetForTest();
-    DMR_DigitResetForTest();
-    DMR_SvcDataResetForTest();
-    CP_DmrSupportResetForTest();
-    CP_RadioModeResetForTest();
-    IOTXRX_ControllerResetForTest();
-    IOTXRX_SetChannelAccessModeForTest(0);
+    svcchan::ResetServiceModules();
     STANDIN_SetHook(nullptr);
     STANDIN_Reset();
     SYSERR_ResetForTest();
