@@ -26,6 +26,7 @@
 #include "system/os_heap.h"
 #include "system/os_ptr32.h"
 #include "system/syserr.h"
+#include "tests/dmr/services/send_recorder.h"
 #include "tests/dmr/services/svc_support.h"
 #include "tests/radio_hw/rf_support.h"
 
@@ -36,46 +37,11 @@ constexpr uint32_t kGroup = 200;
 constexpr uint32_t kPeer = 0x000123;
 constexpr uint16_t kHandle = 77;
 
-// ---- layer 2's send, recorded
+// ---- layer 2's send, recorded (send_recorder.h)
 
-struct Sent {
-    uint32_t service_type;
-    uint8_t flags;
-    uint32_t destination;
-    std::vector<uint8_t> bytes;
-    uint32_t priority;
-    DMR_L2DataContext context;
-    DMR_L2Completion* completion;
-};
-std::vector<Sent>& SentLog() {
-    static std::vector<Sent> v;
-    return v;
-}
-uint16_t& SendAnswer() {
-    static uint16_t handle = kHandle;
-    return handle;
-}
-uint16_t RecordSend(uint16_t, uint32_t service_type, uint8_t data_flags, uint32_t destination, UTIL_Pbuf* payload,
-                    uint8_t, const DMR_L2BurstTime*, uint32_t, uint32_t priority, const DMR_L2DataContext* context,
-                    DMR_L2Completion* completion) {
-    if (SendAnswer() == 0) return 0;  // refused: the chain stays the sender's
-    Sent s{service_type, data_flags, destination, {}, priority, *context, completion};
-    if (payload != nullptr) {
-        s.bytes.resize(UTIL_PbufLength(payload));
-        UTIL_PbufCopyOut(payload, s.bytes.data(), static_cast<uint32_t>(s.bytes.size()), 0);
-        UTIL_PbufFreeChain(payload);
-    }
-    s.context.preamble_template = nullptr;  // the request sender's to free
-    SentLog().push_back(s);
-    return SendAnswer();
-}
-// Layer 2 finishes the last recorded send with the status.
-void FinishSend(uint32_t status) {
-    ASSERT_FALSE(SentLog().empty());
-    const Sent& s = SentLog().back();
-    s.completion(DMR_SvcGetChannelWord(), s.service_type, kHandle, status);
-    l2test::RunCp();
-}
+using sendrec::FinishSend;
+using sendrec::Sent;
+using sendrec::SentLog;
 
 // ---- the "PERS task"'s answers
 
@@ -169,9 +135,8 @@ void OnSession(Body body, bool record_sends = true) {
         c.port2Id = 2;
         svctest::StartSession(ch);
         ASSERT_EQ(DMR_SvcGetConfig(), &c);
-        if (record_sends) const_cast<DMR_L2Ops*>(DMR_L2CurrentOps())->send = RecordSend;
+        if (record_sends) sendrec::Install(kHandle);
         SentLog().clear();
-        SendAnswer() = kHandle;
         Results().clear();
         Indications().clear();
         Completed().clear();

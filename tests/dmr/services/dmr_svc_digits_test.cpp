@@ -23,6 +23,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "tests/radio_hw/dsp_support.h"
+#include "tests/dmr/services/send_recorder.h"
 #include "tests/dmr/services/svc_support.h"
 #include "tests/radio_hw/rf_support.h"
 
@@ -33,43 +34,11 @@ constexpr uint32_t kDest = 0x00ABCD;
 constexpr uint16_t kHandle = 55;
 constexpr uint32_t kAnswerWaitMs = 600;
 
-// ---- layer 2's send, recorded
+// ---- layer 2's send, recorded (send_recorder.h)
 
-struct Sent {
-    uint32_t service_type;
-    uint8_t flags;
-    uint32_t destination;
-    std::vector<uint8_t> bytes;
-    uint32_t priority;
-    DMR_L2DataContext context;
-    bool preamble_template;
-    DMR_L2Completion* completion;
-};
-std::vector<Sent>& SentLog() {
-    static std::vector<Sent> v;
-    return v;
-}
-uint16_t RecordSend(uint16_t, uint32_t service_type, uint8_t data_flags, uint32_t destination, UTIL_Pbuf* payload,
-                    uint8_t, const DMR_L2BurstTime*, uint32_t, uint32_t priority, const DMR_L2DataContext* context,
-                    DMR_L2Completion* completion) {
-    Sent s{service_type, data_flags, destination, {}, priority, *context, context->preamble_template.raw() != 0,
-           completion};
-    if (payload != nullptr) {
-        s.bytes.resize(UTIL_PbufLength(payload));
-        UTIL_PbufCopyOut(payload, s.bytes.data(), static_cast<uint32_t>(s.bytes.size()), 0);
-        UTIL_PbufFreeChain(payload);
-    }
-    s.context.preamble_template = nullptr;  // the request sender's to free
-    SentLog().push_back(s);
-    return kHandle;
-}
-// Layer 2 finishes the last recorded send with the status.
-void FinishSend(uint32_t status) {
-    ASSERT_FALSE(SentLog().empty());
-    const Sent& s = SentLog().back();
-    s.completion(DMR_SvcGetChannelWord(), s.service_type, kHandle, status);
-    l2test::RunCp();
-}
+using sendrec::FinishSend;
+using sendrec::Sent;
+using sendrec::SentLog;
 
 void Pass(unsigned ms) {
     for (unsigned t = 0; t < ms; t += 10) {
@@ -138,8 +107,7 @@ void WithSession(Body body) {
         svctest::StartSession(ch);
         DMR_SvcChannelActivate();  // gives the digit destination to the module
         l2test::RunCp();
-        const_cast<DMR_L2Ops*>(DMR_L2CurrentOps())->send = RecordSend;
-        SentLog().clear();
+        sendrec::Install(kHandle);
         Answers().clear();
         DMR_SvcSetActivity(DMR_ACT_IDLE_BURST, DMR_OWNER_SIGNALLING, 0);
         l2test::RunCp();
