@@ -38,6 +38,17 @@ protected:
     }
 };
 
+// A received positive answer (T3_MSG_ACK) from `source` to this radio's
+// CSBK of the opcode, built as the other radio would.
+inline void AckFrom(uint32_t source, uint8_t opcode) {
+    T3_AckFields f{};
+    f.flag = 1;
+    f.code = opcode;
+    f.target = kOwn;
+    f.source = source;
+    DeliverPdu(T3_MSG_ACK, f, source);
+}
+
 // A CSBK as it went on the air: opcode, FID, bits 17-32 and the two
 // addresses (bits 33-56 and 57-80).
 struct Csbk {

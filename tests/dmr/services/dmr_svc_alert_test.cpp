@@ -56,14 +56,6 @@ void FunctionFrom(uint32_t source, uint16_t code, uint32_t target = kOwn) {
     f.source = source;
     DeliverPdu(T3_MSG_FUNCTION, f, source);
 }
-void AckFrom(uint32_t source, uint8_t opcode) {
-    T3_AckFields f{};
-    f.flag = 1;
-    f.code = opcode;
-    f.target = kOwn;
-    f.source = source;
-    DeliverPdu(T3_MSG_ACK, f, source);
-}
 void NackFrom(uint32_t source, uint8_t service) {
     T3_NackResponse f{};
     f.additionalInfo = 1;

@@ -21,6 +21,15 @@ namespace {
 
 using namespace svctest;
 
+// Whether each layer-2 service slot the session serves (idle, voice, short
+// LC, voice LC, CSBK) has its handler registered.
+void ExpectSessionSlots(bool registered) {
+    for (uint32_t slot : {DMR_L2_SVC_IDLE, DMR_L2_SVC_VOICE, DMR_L2_SVC_SHORT_LC, DMR_L2_SVC_VOICE_LC,
+                          DMR_L2_SVC_CSBK}) {
+        EXPECT_EQ(DMR_L2IsSlotRegistered(slot), registered) << slot;
+    }
+}
+
 TEST(DmrSvcSession, StartRunsItsStepsAndStopEndsTheSession) {
     const Result r = OnDsp([] {
         Fresh();
@@ -51,10 +60,7 @@ TEST(DmrSvcSession, StartRunsItsStepsAndStopEndsTheSession) {
         EXPECT_EQ(CallsOf("DMR_CallSetupInit"), (std::vector<Call>{{"DMR_CallSetupInit", kOwn, 600}}));
         EXPECT_EQ(CallsOf("DMR_VoiceTxInit"), (std::vector<Call>{{"DMR_VoiceTxInit", kOwn, kGroup}}));
         EXPECT_EQ(CallsOf("DMR_PrivacyInit"), (std::vector<Call>{{"DMR_PrivacyInit", 0, kChannel}}));
-        for (uint32_t slot : {DMR_L2_SVC_IDLE, DMR_L2_SVC_VOICE, DMR_L2_SVC_SHORT_LC, DMR_L2_SVC_VOICE_LC,
-                              DMR_L2_SVC_CSBK}) {
-            EXPECT_TRUE(DMR_L2IsSlotRegistered(slot)) << slot;
-        }
+        ExpectSessionSlots(true);
         const DMR_L2SessionParams* p = DMR_L2GetSessionParams();
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->values[0], kRx);
@@ -74,10 +80,7 @@ TEST(DmrSvcSession, StartRunsItsStepsAndStopEndsTheSession) {
 
         DMR_SvcSessionStop(IOTXRX_SLOT_NONE);
         RunCp();
-        for (uint32_t slot : {DMR_L2_SVC_IDLE, DMR_L2_SVC_VOICE, DMR_L2_SVC_SHORT_LC, DMR_L2_SVC_VOICE_LC,
-                              DMR_L2_SVC_CSBK}) {
-            EXPECT_FALSE(DMR_L2IsSlotRegistered(slot)) << slot;
-        }
+        ExpectSessionSlots(false);
         EXPECT_EQ(CallsOf("DMR_CallSetupStop").size(), 1u);
         EXPECT_EQ(CallsOf("DMR_CallTrkStop").size(), 1u);
     });
@@ -96,10 +99,7 @@ TEST(DmrSvcSession, StoppedEventWithoutAStopEndsTheModulesToo) {
         RecordCalls();
         L2Event(0x1);
         RunCp();
-        for (uint32_t slot : {DMR_L2_SVC_IDLE, DMR_L2_SVC_VOICE, DMR_L2_SVC_SHORT_LC, DMR_L2_SVC_VOICE_LC,
-                              DMR_L2_SVC_CSBK}) {
-            EXPECT_FALSE(DMR_L2IsSlotRegistered(slot)) << slot;
-        }
+        ExpectSessionSlots(false);
         EXPECT_EQ(CallsOf("DMR_CallSetupStop").size(), 1u);
         EXPECT_EQ(CallsOf("DMR_CallTrkStop").size(), 1u);
         EXPECT_EQ(DMR_TxSvcEnabled(), 0u);

@@ -93,14 +93,8 @@ std::vector<uint32_t> Answers() {
     return out;
 }
 
-void AckFrom(uint32_t source) {
-    T3_AckFields f{};
-    f.flag = 1;
-    f.code = DMR_OPCODE_STATUS;
-    f.target = kOwn;
-    f.source = source;
-    DeliverPdu(T3_MSG_ACK, f, source);
-}
+// A positive answer to this radio's status.
+void AckFrom(uint32_t source) { alerttest::AckFrom(source, DMR_OPCODE_STATUS); }
 
 // ---- the counter
 
