@@ -388,6 +388,26 @@ void DataRequest(uint8_t tag, const DMR_SvcDataRecord& record) {
     DMR_SvcDataRequest(reinterpret_cast<const OS_Message*>(message));
 }
 
+// The radio's short data to the peer: 12 header bytes (byte 1 the type,
+// bytes 5..12 the destination's digits "00002001"), then the message, as a
+// 0x180A record. The record's pointers travel as 32 bits: the block lives on
+// the checked heap, as call processing's does; `words` is it, for the
+// caller to free.
+DMR_SvcDataRecord ShortDataTo2001(const std::string& message, uint16_t** words) {
+    std::vector<uint8_t> block(13, 0);
+    block[1] = 0x07;
+    std::memcpy(&block[5], "00002001", 8);
+    for (char c : message) block.push_back(static_cast<uint8_t>(c));
+    *words = static_cast<uint16_t*>(OS_Calloc((block.size() + 1) / 2, sizeof(uint16_t)));
+    for (size_t i = 0; i < block.size(); ++i) {
+        (*words)[i / 2] |= static_cast<uint16_t>(block[i] << ((i & 1) != 0 ? 0 : 8));
+    }
+    DMR_SvcDataRecord sds{};
+    sds.flags = DMR_DATA_FLAG_SHORT | static_cast<uint32_t>(block.size()) << 17;
+    sds.block = *words;
+    return sds;
+}
+
 // The tag of each 0x0C09 (done) and 0x0C08 (failed) the "PERS task" got.
 std::vector<uint32_t> Tags(uint16_t number) {
     std::vector<uint32_t> out;
@@ -447,22 +467,9 @@ TEST(DmrServicesAir, ShortDataAndIpDatagramsBothWays) {
             sim::DmrPeer peer(air.medium, Peer(air), [&log](const std::string& s) { log.push_back(s); });
             dmrair::RunFor(300);
 
-            // The radio's short data: 12 header bytes (byte 1 the type, bytes
-            // 5..12 the destination's digits), then the message.
-            std::vector<uint8_t> block(13, 0);
-            block[1] = 0x07;
-            std::memcpy(&block[5], "00002001", 8);
-            for (char c : std::string("HELLO")) block.push_back(static_cast<uint8_t>(c));
-            // The record's pointers travel as 32 bits: the block and the
-            // payload live on the checked heap, as call processing's do.
-            auto* words = static_cast<uint16_t*>(OS_Calloc((block.size() + 1) / 2, sizeof(uint16_t)));
-            for (size_t i = 0; i < block.size(); ++i) {
-                words[i / 2] |= static_cast<uint16_t>(block[i] << ((i & 1) != 0 ? 0 : 8));
-            }
-            DMR_SvcDataRecord sds{};
-            sds.flags = DMR_DATA_FLAG_SHORT | static_cast<uint32_t>(block.size()) << 17;
-            sds.block = words;
-            DataRequest(0x41, sds);
+            // The radio's short data.
+            uint16_t* words = nullptr;
+            DataRequest(0x41, ShortDataTo2001("HELLO", &words));
             ASSERT_TRUE(dmrair::RunUntil([] { return !Pers(DMR_MSG_DATA_DONE).empty(); }, 4000)) << Joined(log);
             EXPECT_EQ(Tags(DMR_MSG_DATA_DONE), (std::vector<uint32_t>{0x41}));
             ASSERT_EQ(peer.messages().size(), 1u) << Joined(log);
@@ -565,19 +572,8 @@ TEST(DmrServicesAir, RepeaterIsWokenBeforeTheData) {
             dmrair::RunFor(300);
             ASSERT_FALSE(repeater.awake());
 
-            std::vector<uint8_t> block(13, 0);
-            block[1] = 0x07;
-            std::memcpy(&block[5], "00002001", 8);
-            block.push_back('W');
-            block.push_back('U');
-            auto* words = static_cast<uint16_t*>(OS_Calloc((block.size() + 1) / 2, sizeof(uint16_t)));
-            for (size_t i = 0; i < block.size(); ++i) {
-                words[i / 2] |= static_cast<uint16_t>(block[i] << ((i & 1) != 0 ? 0 : 8));
-            }
-            DMR_SvcDataRecord sds{};
-            sds.flags = DMR_DATA_FLAG_SHORT | static_cast<uint32_t>(block.size()) << 17;
-            sds.block = words;
-            DataRequest(0x51, sds);
+            uint16_t* words = nullptr;
+            DataRequest(0x51, ShortDataTo2001("WU", &words));
             const bool done =
                 dmrair::RunUntil([] { return !Pers(DMR_MSG_DATA_DONE).empty() || !Pers(DMR_MSG_DATA_FAILED).empty(); },
                                  8000);
