@@ -125,6 +125,26 @@ void RequireCaller(uint32_t caller) {
     if (OS_GetCurrentTaskId() == OS_TASK_DATABASE) Stop(0, OS_TASK_DATABASE, caller);
 }
 
+// Waits until no step of the session runs and no step's end lies unwaited
+// for: a step that ends through the waiter is waited for; one that ends
+// through a caller's completion is polled a tick at a time.
+void Settle(DB_UpdateSession& s, uint32_t caller) {
+    RequireCaller(caller);
+    for (;;) {
+        bool take = false;
+        {
+            OS_SchedLock lock;
+            if (!s.busy && !s.wait.done && !s.wait.waiting) return;
+            take = !s.wait.waiting && (s.wait.done || s.completion == &SessionWaiterDone);
+        }
+        if (take) {
+            (void)WaiterWait(s.wait, caller);
+        } else {
+            cyg_thread_delay(1);
+        }
+    }
+}
+
 DB_UpdateSession& Require(DB_UpdateSession* s, uint32_t caller) {
     if (s == nullptr || s < g_sessions || s >= g_sessions + DB_COUNT || s->version == nullptr) {
         Stop(0, 0, caller);
@@ -673,6 +693,27 @@ void DB_DefineFields(DB_UpdateSession* session, uint32_t table, uint32_t group, 
 
 DB_Version* DB_SessionVersion(DB_UpdateSession* session) {
     return Handle(Require(session, SYSERR_CALLER()));
+}
+
+DB_Version* DB_UpdateObject(DB_UpdateSession* session) { return Handle(Require(session, SYSERR_CALLER())); }
+
+uint32_t DB_ObjectDatabase(DB_Version* object) {
+    if (object == nullptr) return 0;
+    return FS_ClassOfVersion(DB_ClassOfDbVersion(object));
+}
+
+void DB_SaveUpdateCompletion(DB_UpdateSession* session, DB_UpdateCompletion** function, uint32_t* argument) {
+    const uint32_t caller = SYSERR_CALLER();
+    DB_UpdateSession& s = Require(session, caller);
+    Settle(s, caller);
+    DB_ResetUpdateCompletion(session, function, argument);
+}
+
+void DB_RestoreUpdateCompletion(DB_UpdateSession* session, DB_UpdateCompletion* function, uint32_t argument) {
+    const uint32_t caller = SYSERR_CALLER();
+    DB_UpdateSession& s = Require(session, caller);
+    Settle(s, caller);
+    DB_SetUpdateCompletion(session, function, argument);
 }
 
 uint32_t DB_SessionCapacity(DB_UpdateSession* session) { return Require(session, SYSERR_CALLER()).capacity; }

@@ -105,6 +105,19 @@ DB_Version* DB_SessionVersion(DB_UpdateSession* session);
 // Image capacity of the session's class in bytes.
 uint32_t DB_SessionCapacity(DB_UpdateSession* session);
 
+// ---- the session seen as an update object by callers that write into it
+
+// The session's open version (DB_SessionVersion).
+DB_Version* DB_UpdateObject(DB_UpdateSession* session);
+// The database number of a version (0 for null).
+uint32_t DB_ObjectDatabase(DB_Version* object);
+// Waits until no step of the session runs (a step done for the waiter is
+// taken), then hands the current completion back and restores the waiter's
+// (DB_ResetUpdateCompletion): the caller's own writes can then be waited for.
+void DB_SaveUpdateCompletion(DB_UpdateSession* session, DB_UpdateCompletion** function, uint32_t* argument);
+// The same wait, then puts a saved completion back (DB_SetUpdateCompletion).
+void DB_RestoreUpdateCompletion(DB_UpdateSession* session, DB_UpdateCompletion* function, uint32_t argument);
+
 // The module's RAM as every start finds it on the target (no session open);
 // the host runs several starts in one process.
 void DB_UpdateClearRam(void);

@@ -1,0 +1,18 @@
+// Stand-in until the application's feature-state notices are built: the
+// notice is recorded (last words and a count) for tests and not posted.
+#pragma once
+
+#include <cstdint>
+
+struct PERS_FeatureStateLog {
+    uint32_t count;
+    uint32_t last[3];  // feature id, state, flag
+};
+
+extern "C" {
+// words: {u32 feature id, u32 state, u32 flag}; feature 13 is voice
+// privacy, state 1 when privacy is off.
+void PERS_PostFeatureState(const uint32_t* words);
+const PERS_FeatureStateLog* PERS_GetFeatureStateLog(void);
+void PERS_ClearFeatureStateLog(void);
+}
