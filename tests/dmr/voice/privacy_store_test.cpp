@@ -267,6 +267,19 @@ TEST_F(PrivacyStore, ProvisioningMovesNewKeysIntoTheStoresAndWipesThemInTheDatab
     });
 }
 
+TEST_F(PrivacyStore, ReconciliationClearsStatusesTheStoreCannotBack) {
+    Run([] {
+        BootWith(Image({{1, 7, 4, {}}, {1, 9, 1, {}}, {2, 3, 2, Material(8, 5)}, {0, 0, 0, {}}}, {}, {{1, 0, 0}}));
+        std::vector<DMR_PrivacyKey> keys(DMR_PRIVACY_KEYS);
+        keys[6] = Key(4, 7, Material(16, 1));
+        StoreKeys(keys);
+        DMR_ReadPrivacyProfile(0, 0);  // loads the store
+        DMR_ReconcileKeyStatus();
+        const uint32_t want[] = {1, 0, 0, 0};
+        for (uint32_t j = 0; j < 4; ++j) EXPECT_EQ(DbByte(DMR_DB_KEY_STATUS, j), want[j]) << j;
+    });
+}
+
 TEST_F(PrivacyStore, ProvisioningFailuresHandTheCompletionBack) {
     struct Case {
         const char* what;
