@@ -769,6 +769,48 @@ TEST_F(DbUpdate, AReplacedCompletionRunsInTheDatabaseTaskAndTheWaitersComesBack)
     EXPECT_EQ(value, 4u);
 }
 
+// Saving the completion for the caller's own writes waits for a step still
+// running with the caller's completion, and for a step done for the waiter
+// that nobody waited for; restoring puts the caller's completion back.
+TEST_F(DbUpdate, SavingTheCompletionWaitsForTheRunningStepAndRestoringPutsItBack) {
+    static uint32_t calls_at_save = 0, calls_after_own = 0, arg_at_save = 0, own_code = 99, value0 = 0;
+    static DB_UpdateCompletion* saved = nullptr;
+    static uint32_t saved_arg = 0, db = 0;
+    g_async_calls = 0;
+    ASSERT_EQ(BootWithFixture([] {
+                  DB_UpdateSession* s = nullptr;
+                  if (DB_BeginUpdate(1, &s, 1) != 0) return;
+                  db = DB_ObjectDatabase(DB_UpdateObject(s));
+                  DB_SetUpdateCompletion(s, &AsyncDone, 31);
+                  DB_WriteParam(s, kSmall, 0, 0, 5);  // runs with the caller's completion
+                  DB_SaveUpdateCompletion(s, &saved, &saved_arg);
+                  calls_at_save = g_async_calls;
+                  arg_at_save = g_async_arg;
+                  DB_WriteParam(s, kSmall, 1, 0, 6);  // the caller's own write, waited for
+                  own_code = DB_WaitUpdate(s);
+                  DB_WriteParam(s, kSmall, 3, 0, 8);  // not waited for: the restore takes it
+                  DB_RestoreUpdateCompletion(s, saved, saved_arg);
+                  calls_after_own = g_async_calls;
+                  DB_WriteParam(s, kSmall, 4, 0, 9);
+                  while (g_async_calls < 2) cyg_thread_delay(1);
+                  DB_CommitUpdate(&s, nullptr, 0);  // ends through the caller's completion too
+                  while (g_async_calls < 3) cyg_thread_delay(1);
+                  value0 = DB_ReadParam(nullptr, kSmall, 0, 0, 0, 0, 0);
+                  fstest::WaitQuiet();
+              }),
+              plat::RunEnd::kStopped);
+    ASSERT_EQ(spine::Crash().count, 0u) << spine::Crash().code;
+    EXPECT_EQ(db, 1u);
+    EXPECT_EQ(calls_at_save, 1u);
+    EXPECT_EQ(arg_at_save, 31u);
+    EXPECT_EQ(saved, &AsyncDone);
+    EXPECT_EQ(saved_arg, 31u);
+    EXPECT_EQ(own_code, 0u);
+    EXPECT_EQ(calls_after_own, 1u);
+    EXPECT_EQ(g_async_calls, 3u);
+    EXPECT_EQ(value0, 5u);
+}
+
 // ---- misuse stops the radio
 
 struct MisuseCase {
