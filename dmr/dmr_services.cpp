@@ -4,6 +4,7 @@
 #include "dmr/dmr_services.h"
 
 #include "dmr/mac/dmr_mac.h"
+#include "dmr/voice/standin_dmr_voice.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/util_standin_log.h"
@@ -112,7 +113,29 @@ void DMR_DataLinkOnDsp72(const void* payload) {
     CountDsp(72);
     DMR_MacOnDspMessage(72, payload);
 }
-void DMR_ServiceOnDspMessage(uint32_t id, const void* /*payload*/) { CountDsp(id); }
+// The DSP's privacy answers, big-endian: 87 key loaded and 88 IV loaded
+// {u16 direction, u16 error}; 89 the key and IV a received call announced
+// {u16 key type, u16 key id, u32 IV}; 90 is taken without action.
+void DMR_ServiceOnDspMessage(uint32_t id, const void* payload) {
+    CountDsp(id);
+    const auto* p = static_cast<const uint8_t*>(payload);
+    const auto u16 = [p](uint32_t at) { return static_cast<uint16_t>(p[at] << 8 | p[at + 1]); };
+    switch (id) {
+        case 87:
+            DMR_PrivacyOnKeyLoaded(u16(0), u16(2));
+            break;
+        case 88:
+            DMR_PrivacyOnIvLoaded(u16(0), u16(2));
+            break;
+        case 89: {
+            const DMR_PrivacyRxInfo info{u16(0), u16(2), static_cast<uint32_t>(u16(4)) << 16 | u16(6)};
+            DMR_PrivacyRxUpdate(&info);
+            break;
+        }
+        default:
+            break;
+    }
+}
 
 const DMR_ServicesState* DMR_GetServicesState(void) { return &g_s; }
 

@@ -90,7 +90,7 @@ void DMR_WatchChannel(void);
 // ---- DSP receivers in the "CP task" (the copied payload)
 void DMR_MacTestOnDspMessage(uint32_t id, const void* payload);  // ids 59..71
 void DMR_DataLinkOnDsp72(const void* payload);                   // 12 bytes
-void DMR_ServiceOnDspMessage(uint32_t id, const void* payload);  // ids 87..90
+void DMR_ServiceOnDspMessage(uint32_t id, const void* payload);  // ids 87..90 (privacy)
 
 // ---- tests
 const DMR_ServicesState* DMR_GetServicesState(void);

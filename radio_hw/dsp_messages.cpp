@@ -442,6 +442,30 @@ void DSP_SendMsg110(const uint16_t values[6], const void* b28, uint16_t c) {
 void DSP_SendMsg111(uint16_t a, const void* b10, uint16_t c) { Request(111).U16(a).Bytes(b10, 10).U16(c).Send(); }
 void DSP_SendMsg115(const void* p) { Buffer(115, p, 38); }
 void DSP_SendMsg116(const void* p) { Buffer(116, p, 6); }
+
+void DSP_LoadPrivacyKey(const DSP_PrivacyKeyRequest* r) {
+    if (r == nullptr) SYSERR_Fatal(115, 0, SYSERR_HERE());
+    uint8_t image[38];
+    Be16(image, r->direction);
+    Be16(image + 2, r->keyType);
+    Be16(image + 4, r->keyId);
+    for (uint32_t i = 0; i < 16; ++i) Be16(image + 6 + 2 * i, r->words[i]);
+    DSP_SendMsg115(image);
+    // The key words must not outlive the request on the stack.
+    volatile uint8_t* wipe = image;
+    for (uint32_t i = 0; i < sizeof image; ++i) wipe[i] = 0;
+}
+
+void DSP_SetPrivacyIv(const DSP_PrivacyIvRequest* r) {
+    if (r == nullptr) SYSERR_Fatal(116, 0, SYSERR_HERE());
+    uint8_t image[6];
+    Be16(image, r->direction);
+    Be16(image + 2, r->ivHigh);
+    Be16(image + 4, r->ivLow);
+    DSP_SendMsg116(image);
+}
+
+void DSP_StopPrivacy(uint16_t direction) { DSP_SendMsg117(direction); }
 void DSP_SendMsg135(const void* bytes, uint16_t count) { Request(135).U16(count).Bytes(bytes, count).Send(); }
 
 void DSP_SendMsg38(uint16_t* a, uint16_t* b) {

@@ -145,6 +145,27 @@ void DSP_SendMsg79(void* p4);
 void DSP_SendMsg98(uint16_t values[4]);
 void DSP_SendMsg99(void* p26);
 
+// ---- voice privacy (direction 1 transmit, 0 receive)
+// The key load (115): the request's 38-byte big-endian image is
+// {u16 direction, u16 key type, u16 key id, 16 u16 key words}; the image is
+// wiped once sent. The DSP answers with 87 {u16 direction, u16 error}.
+struct DSP_PrivacyKeyRequest {
+    uint16_t direction;
+    uint16_t keyType;
+    uint16_t keyId;
+    uint16_t words[16];
+};
+void DSP_LoadPrivacyKey(const DSP_PrivacyKeyRequest* request);
+// The IV load (116): {u16 direction, u16 IV high, u16 IV low}; answered by 88.
+struct DSP_PrivacyIvRequest {
+    uint16_t direction;
+    uint16_t ivHigh;
+    uint16_t ivLow;
+};
+void DSP_SetPrivacyIv(const DSP_PrivacyIvRequest* request);
+// Privacy off for one direction (117, u16 direction); no answer.
+void DSP_StopPrivacy(uint16_t direction);
+
 // ---- named families
 void DSP_SendMsg32Off(void);
 void DSP_SendMsg32On(void);

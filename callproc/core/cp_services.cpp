@@ -48,6 +48,7 @@ struct Dsp {
     uint16_t lastStatus;
     uint16_t armedBy;  // the last status other than 1: the one the watch stops for
     OS_Timer* watch;
+    uint32_t stale;  // answers still to come for requests that were forgotten
 };
 Dsp g_dsp{};
 
@@ -152,11 +153,25 @@ void CP_OnDspRecordList(const uint8_t* answer) {
     const uint8_t code = answer[2];
     if (error != 0) SYSERR_Fatal(code, error, SYSERR_HERE());
     if (code == 0) return;
+    // Answers come in the order of their requests: while a forgotten
+    // request's answer is still due, the next one is that answer.
+    if (g_dsp.stale != 0) {
+        --g_dsp.stale;
+        return;
+    }
     CP_DspRequestHook* hook = g_dsp.hook;
     if (hook == nullptr) SYSERR_Fatal(code, 0, SYSERR_HERE());
     g_dsp.hook = nullptr;
     hook(answer + 4);
 }
+
+void CP_ResetDspValueRequest(void) {
+    if (g_dsp.hook == nullptr) return;
+    g_dsp.hook = nullptr;
+    ++g_dsp.stale;
+}
+
+void CP_RequestDspValue(const uint8_t record[4], CP_DspRequestHook* hook) { CP_DspRequestWithHook(record, hook); }
 
 void CP_OnDspStatus(uint16_t status) {
     g_dsp.lastStatus = status;

@@ -41,6 +41,12 @@ void CP_InitDspRequest(void);
 // record: 4 bytes, sent as the one item of DSP message 100 unless byte 2 is 0.
 void CP_DspRequestWithHook(const uint8_t* record, CP_DspRequestHook* hook);
 void CP_OnDspRecordList(const uint8_t* answer);  // DSP message 93
+// The privacy IV request: record 00 04 01 00 (u16 4, then the answer code 1)
+// through the request above; the hook gets the IV as a big-endian u32.
+void CP_RequestDspValue(const uint8_t record[4], CP_DspRequestHook* hook);
+// Forgets the outstanding request: its answer, when it still comes, is
+// dropped (neither given to a later hook nor taken as unrequested).
+void CP_ResetDspValueRequest(void);
 void CP_OnDspStatus(uint16_t status);            // DSP message 91
 void CP_DspStatusExpired(void);
 

@@ -95,4 +95,19 @@ void DMR_PrivacyPostInit(uint8_t no_profile, uint16_t channel) {
     std::memcpy(payload, &args, sizeof args);
     OS_SendCallMsg(OS_TASK_CP);
 }
+
+void DMR_PrivacyOnKeyLoaded(uint16_t direction, uint16_t error) {
+    STANDIN_Call("DMR_PrivacyOnKeyLoaded", nullptr, direction, error);
+}
+void DMR_PrivacyOnIvLoaded(uint16_t direction, uint16_t error) {
+    STANDIN_Call("DMR_PrivacyOnIvLoaded", nullptr, direction, error);
+}
+void DMR_PrivacyRxUpdate(const DMR_PrivacyRxInfo* info) {
+    STANDIN_Call("DMR_PrivacyRxUpdate", nullptr, static_cast<uint32_t>(info->keyType) << 16 | info->keyId, info->iv);
+}
+void DMR_PrivacyOnIv(const uint8_t* value) {
+    const uint32_t iv = static_cast<uint32_t>(value[0]) << 24 | static_cast<uint32_t>(value[1]) << 16 |
+                        static_cast<uint32_t>(value[2]) << 8 | value[3];
+    STANDIN_Call("DMR_PrivacyOnIv", nullptr, iv);
+}
 }

@@ -1,6 +1,7 @@
 // Stand-in until DMR privacy and voice are built: the voice transmitter,
 // the unit-to-unit call set-up, the voice call tracker and the privacy
-// initialisation as the conventional DMR services call them. Each call is
+// initialisation as the conventional DMR services call them, and the
+// receivers of the DSP's privacy answers. Each call is
 // recorded (system/util_standin_log.h); the tracker has no talker, its
 // level function passes the level through, chains handed over are freed.
 #pragma once
@@ -46,4 +47,18 @@ void DMR_CallTrkPrepareTalkback(uint32_t destination, uint8_t answered);
 void DMR_PrivacyInit(uint8_t no_profile, uint16_t channel);
 // Posts DMR_PrivacyInit to the "CP task".
 void DMR_PrivacyPostInit(uint8_t no_profile, uint16_t channel);
+// The DSP's answers (direction 1 transmit, 0 receive), recorded with the
+// direction and the error.
+void DMR_PrivacyOnKeyLoaded(uint16_t direction, uint16_t error);
+void DMR_PrivacyOnIvLoaded(uint16_t direction, uint16_t error);
+// The key and IV a received call announced; recorded with
+// key type << 16 | key id, and the IV.
+struct DMR_PrivacyRxInfo {
+    uint16_t keyType;
+    uint16_t keyId;
+    uint32_t iv;
+};
+void DMR_PrivacyRxUpdate(const DMR_PrivacyRxInfo* info);
+// The transmit IV the DSP gave (4 bytes, big-endian); recorded as a u32.
+void DMR_PrivacyOnIv(const uint8_t* value);
 }

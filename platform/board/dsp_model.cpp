@@ -42,6 +42,11 @@ void DspModel::Reset() {
     sent_.clear();
     replies_.clear();
     rules_.clear();
+    privacy_log_.clear();
+    for (auto& key : privacy_key_) key.fill(0);
+    privacy_on_ = {};
+    key_error_ = iv_error_ = 0;
+    iv_state_ = 0x2545F491u;
     rf_ = RfSide{};
     transmitter_on_ = false;
     patterns_played_ = 0;
@@ -222,6 +227,7 @@ void DspModel::HandleFrame() {
         expects = expects || it.direction == 1;
         r.items.push_back(std::move(it));
     }
+    PrivacyTake(r);
     requests_.push_back(r);
     Trim(requests_);
     Reply how;

@@ -65,6 +65,16 @@
 //   in the superframe in byte 27; 64 {slot, burst number of A, 0} asks for
 //   the LC as each superframe is placed. 109 {code}: the superframe under
 //   way is finished, then 63 {slot} at its end.
+// Privacy (direction 1 transmit, 0 receive): 115 {direction, key type, key
+// id, 16 key words} loads the direction's key and is answered 87
+// {direction, error}; 116 {direction, IV high, IV low} loads its IV, answered
+// 88 {direction, error}; 117 {direction} turns it off, no answer. Both
+// answers follow kPrivacyAnswerUs later with error 0 unless a test set one.
+// 100 {u16 4, code byte, 0} asks for a fresh 32-bit IV: 93 {error 0, code
+// (1 when the request's is 0), 0, IV} kPrivacyAnswerUs later, the IV from
+// the model's seeded generator. The key words are held, never logged: the
+// request log keeps 115 with its key words zeroed, and the privacy log
+// shows each request's kind, direction, key type and id (or the IV).
 // The DMR sink takes every burst placed, keyed or not: the radio's
 // attachment puts it on the air only while the transmitter is keyed; the
 // answers come either way.
@@ -143,6 +153,7 @@ public:
         requests_.clear();
         chunk_headers_.clear();
         sent_.clear();
+        privacy_log_.clear();
     }
     // Long runs: each log keeps at least its last `entries` entries (the
     // older half goes when one grows past twice that); 0 = keep everything.
@@ -272,7 +283,25 @@ public:
     // Every burst placed for sending, in order (kept like the other logs).
     const std::vector<DmrBurst>& dmr_sent() const { return dmr_sent_; }
 
+    // ---- privacy
+    static constexpr uint64_t kPrivacyAnswerUs = 1000;
+    struct PrivacyEntry {
+        uint16_t kind;  // request id: 115, 116, 117 or 100
+        uint16_t direction;
+        uint16_t key_type;  // 115
+        uint16_t key_id;    // 115
+        uint32_t iv;        // 116: the IV loaded; 100: the IV answered
+    };
+    const std::vector<PrivacyEntry>& privacy_log() const { return privacy_log_; }
+    // The error the next answers to 115 (87) or 116 (88) carry; 0 = none.
+    void SetPrivacyError(uint16_t request_id, uint16_t error);
+    void SeedIv(uint32_t seed) { iv_state_ = seed != 0 ? seed : 1; }
+    // Whether the direction's loaded key has these words, and its state.
+    bool PrivacyKeyIs(unsigned direction, const std::array<uint16_t, 16>& words) const;
+    bool privacy_on(unsigned direction) const { return direction < 2 && privacy_on_[direction]; }
+
 private:
+    void PrivacyTake(Request& r);  // before the request is logged
     void Poll();  // follows board control bit 9
     void TakeProgram();
     void Commit();
@@ -324,6 +353,12 @@ private:
         }
     }
     std::map<uint16_t, Reply> replies_;
+    std::vector<PrivacyEntry> privacy_log_;
+    std::array<std::array<uint16_t, 16>, 2> privacy_key_{};
+    std::array<bool, 2> privacy_on_{};
+    uint16_t key_error_ = 0;
+    uint16_t iv_error_ = 0;
+    uint32_t iv_state_ = 0x2545F491u;
     std::map<uint16_t, std::function<void(DspModel&, const Request&)>> rules_;
 
     // signalling modem
