@@ -19,6 +19,7 @@
 #include "system/syserr_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tools/codeplug/db_image_builder.h"
+#include "tests/storage/class_image_support.h"
 
 namespace {
 
@@ -70,55 +71,8 @@ Bytes Image(const ListSpec& l) {
     return b.Build();
 }
 
-// ---- putting the image into class 1 (state in firmware memory: static)
-struct PutState {
-    FS_ClassJob job;
-    const uint8_t* bytes;
-    uint32_t length;
-    uint32_t page;
-    FS_ClassVersion* version;
-    volatile bool busy;
-    volatile bool durable;
-};
-PutState g_put;
-void PutDurable(uint32_t) { g_put.durable = true; }
-void PutNext();
-void PutBuffer(uint32_t code, FS_PageBuffer* buffer, uint32_t) {
-    if (code != 0) SYSERR_Fatal(code, 0, 0);
-    uint8_t page[FS_PAGE_DATA_BYTES];
-    std::memset(page, 0xFF, sizeof page);
-    const uint32_t at = g_put.page * FS_PAGE_DATA_BYTES;
-    std::memcpy(page, g_put.bytes + at, std::min<uint32_t>(FS_PAGE_DATA_BYTES, g_put.length - at));
-    FS_WritePageBytes(buffer, 0, FS_PAGE_DATA_BYTES, page);
-    FS_ReleasePageBuffer(&buffer);
-    ++g_put.page;
-    PutNext();
-}
-void PutNext() {
-    if (g_put.page * FS_PAGE_DATA_BYTES < g_put.length) {
-        FS_GetWritablePage(g_put.version, g_put.page, 0, &PutBuffer);
-        return;
-    }
-    FS_CommitVersion(g_put.version, &PutDurable, 0);
-    g_put.busy = false;
-}
-void PutJob(FS_ClassJob*, uint32_t code, FS_ClassVersion* version) {
-    if (code != 0) SYSERR_Fatal(code, 0, 0);
-    g_put.version = version;
-    FS_FreeAllClassPages(version);
-    g_put.page = 0;
-    PutNext();
-}
-void PutImage(const Bytes& image) {
-    g_put.bytes = image.data();
-    g_put.length = static_cast<uint32_t>(image.size());
-    g_put.busy = true;
-    g_put.durable = false;
-    g_put.job.cls = 1;
-    g_put.job.function = &PutJob;
-    FS_QueueClassJob(&g_put.job);
-    while (g_put.busy || !g_put.durable) cyg_thread_delay(1);
-}
+// ---- putting the image into class 1
+void PutImage(const Bytes& image) { classimage::PutImage(1, image); }
 
 // ---- what an edit left
 
