@@ -4,7 +4,7 @@
 #include "dmr/dmr_services.h"
 
 #include "dmr/mac/dmr_mac.h"
-#include "dmr/voice/standin_dmr_voice.h"
+#include "dmr/voice/dmr_privacy.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/util_standin_log.h"

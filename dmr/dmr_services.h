@@ -11,7 +11,7 @@
 #include "dmr/services/dmr_svc_config.h"
 #include "dmr/services/dmr_svc_data.h"
 #include "dmr/services/dmr_svc_session.h"
-#include "dmr/voice/standin_dmr_voice.h"
+#include "dmr/voice/dmr_privacy.h"
 
 struct OS_Message;
 

@@ -4,6 +4,7 @@
 
 namespace {
 PERS_FeatureStateLog g_log{};
+const void* g_app_record = nullptr;
 }
 
 extern "C" {
@@ -16,4 +17,9 @@ void PERS_PostFeatureState(const uint32_t* words) {
 const PERS_FeatureStateLog* PERS_GetFeatureStateLog(void) { return &g_log; }
 
 void PERS_ClearFeatureStateLog(void) { g_log = PERS_FeatureStateLog{}; }
+}
+
+extern "C" {
+const void* PERS_GetAppRecord(void) { return g_app_record; }
+void PERS_SetAppRecordForTest(const void* record) { g_app_record = record; }
 }

@@ -1,5 +1,6 @@
-// Stand-in until the application's feature-state notices are built: the
-// notice is recorded (last words and a count) for tests and not posted.
+// Stand-in until the application's feature-state notices and call record
+// are built: the notice is recorded (last words and a count) for tests and
+// not posted; the application's call record is none unless a test sets one.
 #pragma once
 
 #include <cstdint>
@@ -15,4 +16,7 @@ extern "C" {
 void PERS_PostFeatureState(const uint32_t* words);
 const PERS_FeatureStateLog* PERS_GetFeatureStateLog(void);
 void PERS_ClearFeatureStateLog(void);
+// The application's call record of the PERS-hosted services; null: none.
+const void* PERS_GetAppRecord(void);
+void PERS_SetAppRecordForTest(const void* record);
 }

@@ -456,6 +456,10 @@ uint8_t DMR_SvcSendNack(uint32_t to, uint32_t from, uint8_t service_type) {
 // 30 from digits (13), 43 to digits (13), 56 0, 57 from digit count,
 // 58 to digit count, 60 from address, 64 to address, 68 event.
 void DMR_SvcPostSignalIndication(uint32_t event, uint32_t report_class, uint32_t from, uint32_t to) {
+    DMR_SvcPostCallIndication(event, report_class, 0, from, to);
+}
+
+void DMR_SvcPostCallIndication(uint32_t event, uint32_t report_class, uint32_t urgency, uint32_t from, uint32_t to) {
     auto* m = static_cast<uint8_t*>(OS_Calloc(1, DMR_SIGNAL_INDICATION_BYTES));
     *reinterpret_cast<OS_Message*>(m) =
         OS_Message{static_cast<uint16_t>(DMR_SIGNAL_INDICATION_BYTES), DMR_MSG_SIGNAL_INDICATION, OS_MSG_KIND_HEAP_BUILT};
@@ -464,7 +468,7 @@ void DMR_SvcPostSignalIndication(uint32_t event, uint32_t report_class, uint32_t
     be::Put16(m + 12, record != nullptr ? record->network : 0);
     be::Put32(m + 16, 4);
     be::Put32(m + 20, report_class);
-    be::Put32(m + 24, 0);
+    be::Put32(m + 24, urgency);
     m[56] = 0;
     m[57] = PutDigits(m + 30, from);
     m[58] = PutDigits(m + 43, to);

@@ -74,6 +74,8 @@ uint8_t DMR_SvcSendAck(uint32_t to, uint32_t from, uint8_t opcode, DMR_L2Complet
 uint8_t DMR_SvcSendNack(uint32_t to, uint32_t from, uint8_t service_type);
 // The call report 0x0C37 (72 bytes, heap, forwarded to the "PERS task").
 void DMR_SvcPostSignalIndication(uint32_t event, uint32_t report_class, uint32_t from, uint32_t to);
+// The same report with bytes 24-27 given: 2 for an emergency call, else 0.
+void DMR_SvcPostCallIndication(uint32_t event, uint32_t report_class, uint32_t urgency, uint32_t from, uint32_t to);
 
 // ---- tests
 struct DMR_AlertState {

@@ -20,6 +20,7 @@ constexpr uint32_t kMaxRxEchoWords = 14;
 constexpr uint32_t kMaxDataBytes = SIG_DATA_LOG_BODY - 2;
 
 uint32_t g_owner;
+uint8_t g_link_busy;  // the owner's busy byte
 SIG_OwnerOps g_ops;
 uint8_t g_rx_logging;
 uint8_t g_data_logging;
@@ -68,6 +69,9 @@ void Deliver(const uint8_t* data, uint32_t n) {
 extern "C" {
 
 uint32_t SIG_GetChannelOwner(void) { return g_owner; }
+
+uint8_t SIG_IsLinkBusy(void) { return g_link_busy; }
+void SIG_SetLinkBusy(uint8_t busy) { g_link_busy = busy; }
 
 uint32_t SIG_ClaimChannel(uint32_t id, const SIG_OwnerOps* ops) {
     if (g_owner == 0 ? id == 0 : g_owner != id) return 0;
@@ -129,6 +133,7 @@ void SIG_SetDspDataLoggingOn(void) { g_data_logging = 1; }
 
 void SIG_OwnerResetForTest(void) {
     g_owner = 0;
+    g_link_busy = 0;
     g_ops = SIG_OwnerOps{};
     g_rx_logging = 0;
     g_data_logging = 0;

@@ -50,6 +50,11 @@ inline constexpr uint32_t SIG_DATA_LOG_BODY = 22;
 
 extern "C" {
 uint32_t SIG_GetChannelOwner(void);
+// The owner's busy byte: set while the owner runs an exchange on the link
+// (others, such as the DMR voice transmitter, then keep their own hooks
+// quiet).
+uint8_t SIG_IsLinkBusy(void);
+void SIG_SetLinkBusy(uint8_t busy);
 // 1 granted, 0 refused: id 0 is refused while free, another owner's id
 // while owned; the current owner's second claim replaces its descriptor.
 uint32_t SIG_ClaimChannel(uint32_t id, const SIG_OwnerOps* ops);

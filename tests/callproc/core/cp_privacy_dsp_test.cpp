@@ -13,7 +13,7 @@
 
 #include "callproc/core/cp_services.h"
 #include "callproc/core/cp_state.h"
-#include "dmr/voice/standin_dmr_voice.h"
+#include "dmr/voice/dmr_privacy.h"
 #include "radio_hw/dsp_messages.h"
 #include "system/util_standin_log.h"
 #include "tests/radio_hw/dsp_support.h"
