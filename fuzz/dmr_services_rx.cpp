@@ -31,7 +31,14 @@
 //   byte m and m payload bytes, destination (3), group, confirm, preamble,
 //   tag; the block and payload are heap copies of what is given (a status
 //   takes two payload bytes whatever m says);
-// - c % 8 = 5..7: time: (c >> 3) ticks pass.
+// - c % 8 = 5: time: (c >> 3) ticks pass;
+// - c % 8 = 6: voice link control as layer 2 hands it to its voice
+//   handler: a kind byte (its value modulo 5 picks the privacy header,
+//   the LC header, the terminator, an embedded LC or a reception change),
+//   a length byte n (modulo 17) and n bytes (none: no chain); c bit 7 is
+//   the end flag;
+// - c % 8 = 7: the transmit key through the DMR mode's hooks: c bit 7
+//   pressed, else released.
 // After every item the tasks' calls run. Missing bytes read as 0.
 // Properties: nothing stops the radio, and once the session is stopped,
 // the "CP task" has run dry and the input's heap copies are freed, no heap
@@ -69,6 +76,7 @@
 #include "dmr/services/dmr_svc_status.h"
 #include "dmr/services/dmr_trunk_session.h"
 #include "dmr/services/dmr_tx_svc.h"
+#include "dmr/voice/dmr_voice_tx.h"
 #include "maintenance/dsp_boot.h"
 #include "pers/standin_air_monitor.h"
 #include "platform/board/dsp_model.h"
@@ -307,6 +315,25 @@ void Delivery(fuzz::Input& in, uint8_t control) {
                   with_context ? &context : nullptr, &answer);
 }
 
+void VoiceLc(fuzz::Input& in, uint8_t control) {
+    constexpr uint32_t kKinds[5] = {DMR_L2_BURST_PI, DMR_L2_BURST_LC, DMR_L2_BURST_TC, DMR_L2_BURST_ES,
+                                    DMR_L2_BURST_NONE};
+    const uint32_t kind = kKinds[in.U8() % 5];
+    const uint8_t n = in.U8() % 17;
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes) b = in.U8();
+    UTIL_Pbuf* chain = n != 0 ? UTIL_PbufAllocCopy(bytes.data(), n) : nullptr;
+    DMR_L2CallVoiceLcHandler((control & 0x80) != 0 ? 1 : 0, chain, ChannelWord(), kind);
+}
+
+void TransmitKey(uint8_t control) {
+    if ((control & 0x80) != 0) {
+        DMR_VoiceTxStart();
+    } else {
+        DMR_VoiceTxStop();
+    }
+}
+
 void Layer2Event(fuzz::Input& in) {
     const uint16_t bits = in.U16();
     const auto level = static_cast<int16_t>(in.U16());
@@ -420,6 +447,8 @@ void Body() {
             case 2: Layer2Event(in); break;
             case 3: SignalRequest(in); break;
             case 4: DataMessage(in); break;
+            case 6: VoiceLc(in, control); break;
+            case 7: TransmitKey(control); break;
             default: Wait(control >> 3); break;
             }
             RunTasks();

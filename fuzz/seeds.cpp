@@ -1197,6 +1197,53 @@ void DmrServicesSeeds() {
         data(seed, 4, 0, {}, 4, {'p', 'i', 'n', 'g'}, 0, 0, 0);
         Write("dmr_services_rx", "repro-fault-2-stop-during-wakeup-group-datagram", seed);
     }
+    // Voice: a peer's group call to the default group (LC header, embedded
+    // LC, terminator, the reception's end), then the radio's own talkback
+    // (key pressed, time, released); an individual call to this radio with
+    // a privacy header ahead of it.
+    auto lc = [](Bytes& seed, uint32_t kind, bool end, const Bytes& bytes) {
+        seed.push_back(static_cast<uint8_t>(6 | (end ? 0x80 : 0)));
+        seed.push_back(static_cast<uint8_t>(kind));
+        seed.push_back(static_cast<uint8_t>(bytes.size()));
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+    };
+    // A voice LC: FLCO, FID 0, service options 0, destination, source.
+    auto voice_lc = [&u24](uint8_t flco, uint32_t destination, uint32_t source) {
+        Bytes b{flco, 0, 0};
+        u24(b, destination);
+        u24(b, source);
+        return b;
+    };
+    constexpr uint32_t kGroup = 200;
+    {
+        Bytes seed{0};
+        const Bytes group_call = voice_lc(0, kGroup, kPeer);
+        lc(seed, 1, false, group_call);
+        wait(seed, 10);
+        lc(seed, 3, false, group_call);
+        wait(seed, 10);
+        lc(seed, 2, true, group_call);
+        lc(seed, 4, true, {});
+        wait(seed, 5);
+        seed.push_back(0x87);  // the key pressed: talkback to the group
+        for (int i = 0; i < 4; ++i) wait(seed, 31);
+        seed.push_back(0x07);  // released
+        for (int i = 0; i < 4; ++i) wait(seed, 31);
+        Write("dmr_services_rx", "voice-group-call-and-talkback", seed);
+    }
+    {
+        Bytes seed{0};
+        // Individual, key type 1, FID 0x10, key id 7, IV, to this radio.
+        Bytes pi{0x01, 0x10, 7, 0x12, 0x34, 0x56, 0x78};
+        u24(pi, kOwn);
+        lc(seed, 0, false, pi);
+        const Bytes call = voice_lc(3, kOwn, kPeer);
+        lc(seed, 1, false, call);
+        wait(seed, 10);
+        lc(seed, 2, true, call);
+        wait(seed, 31);
+        Write("dmr_services_rx", "voice-individual-call-with-privacy-header", seed);
+    }
 }
 
 int main(int argc, char** argv) {
