@@ -11,7 +11,11 @@
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_machine.h"
 #include "dmr/voice/dmr_call_setup.h"
+#include "callproc/core/cp_services.h"
 #include "dmr/voice/dmr_call_track.h"
+#include "dmr/voice/dmr_privacy.h"
+#include "dmr/voice/dmr_privacy_store.h"
+#include "storage/nv_store.h"
 #include "dmr_tier3/t3_address.h"
 #include "dmr_tier3/t3_lc.h"
 #include "drivers/standin_audio_steps.h"
@@ -33,6 +37,7 @@ struct L2Tx {
         uint16_t headers;
         std::vector<uint8_t> lc;
         bool with_pi;
+        std::vector<uint8_t> pi;
         uint32_t bursts;
         uint32_t user;
     };
@@ -47,13 +52,17 @@ L2Tx& L2() {
 
 void RecordStartTx(uint16_t headers, UTIL_Pbuf* lc, UTIL_Pbuf* pi, uint32_t burst_count, DMR_L2Completion* done,
                    uint32_t user) {
-    L2Tx::Start s{headers, {}, pi != nullptr, burst_count, user};
+    L2Tx::Start s{headers, {}, pi != nullptr, {}, burst_count, user};
     if (lc != nullptr) {
         s.lc.resize(UTIL_PbufLength(lc));
         UTIL_PbufCopyOut(lc, s.lc.data(), static_cast<uint32_t>(s.lc.size()), 0);
         UTIL_PbufFreeChain(lc);
     }
-    if (pi != nullptr) UTIL_PbufFreeChain(pi);
+    if (pi != nullptr) {
+        s.pi.resize(UTIL_PbufLength(pi));
+        UTIL_PbufCopyOut(pi, s.pi.data(), static_cast<uint32_t>(s.pi.size()), 0);
+        UTIL_PbufFreeChain(pi);
+    }
     L2().starts.push_back(s);
     done(static_cast<uint16_t>(user), 0, 0, L2().start_status);  // inside the call
 }
@@ -281,6 +290,97 @@ TEST(VoiceTx, FailuresSetTheirBitsAndTheNextReleaseEndsThem) {
             EXPECT_EQ(IO_AudioStepsRunForTest('A'), steps + 1);
             StopSession();
         }
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// On a repeater the channel is woken first (the LC as the wake-up block);
+// other traffic starting meanwhile releases the transmission: the wake-up
+// is cancelled and the transmitter fails with type 12.
+TEST(VoiceTx, WakeupAbandonedWhenOtherTrafficStarts) {
+    const Result r = OnDsp([] {
+        Channel ch;
+        ch.Repeater();
+        Session(ch);
+        ASSERT_EQ(DMR_TxSvcEnabled(), 1u);
+        DMR_VoiceTxStart();
+        EXPECT_EQ(State().state, DMR_VTX_WAKING);
+        DMR_TxSvcState ts{};
+        DMR_TxSvcGetStateForTest(&ts);
+        EXPECT_EQ(ts.running, 1u);
+        EXPECT_EQ(ts.kind, 1u);  // the block
+        EXPECT_TRUE(L2().starts.empty());
+        DMR_SvcSetActivity(DMR_ACT_OTHER_CALL, DMR_OWNER_VOICE, 0);
+        EXPECT_EQ(State().state, DMR_VTX_STOPPING);
+        DMR_TxSvcGetStateForTest(&ts);
+        EXPECT_EQ(ts.running, 0u);
+        EXPECT_EQ(CP_TxGetErrorMask() & CP_TXERR_KEY1, CP_TXERR_KEY1);
+        EXPECT_EQ(State().has_lc_chain, 0u);
+        DMR_VoiceTxStop();
+        EXPECT_EQ(State().state, DMR_VTX_IDLE);
+        StopSession();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// Privacy on (conventional profile 0 with key index 2, that key in the
+// store): the LC carries FID 0x10 and the privacy bit, layer 2 gets the
+// privacy header once the privacy machine holds key and IV; the header
+// names the key and the IV the DSP gave. The end stops transmit privacy.
+TEST(VoiceTx, PrivacyCallCarriesItsHeader) {
+    const Result r = OnDsp([] {
+        constexpr uint32_t kIndex = 2;
+        constexpr uint16_t kKeyId = 0x2A;
+        constexpr uint32_t kKeyType = 4;
+        Channel ch;
+        Session(ch);
+        rftest::Db0(1).Set(0x01B801, 0, {1u}).Set(0x01B803, 0, {kIndex}).Load();
+        const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_DATABASE);
+        OS_QueueInit(OS_GetTaskQueue(OS_TASK_DATABASE), row->pool.get(), row->pool_units, 0, 0, 0);
+        NV_ResetForTest();
+        NV_Load();
+        DMR_PrivacyKey keys[DMR_PRIVACY_KEYS] = {};
+        keys[kIndex].type = kKeyType;
+        keys[kIndex].id = kKeyId;
+        for (uint32_t i = 0; i < 16; ++i) keys[kIndex].material[i] = static_cast<uint8_t>(0x31 + i);
+        std::vector<uint8_t> image(DMR_PRIVACY_KEYS * DMR_KEY_RECORD_BYTES);
+        DMR_EncodeKeyStore(keys, image.data());
+        ASSERT_TRUE(NV_Begin());
+        NV_WriteItem(DMR_ITEM_KEY_STORE, image.data(), static_cast<uint32_t>(image.size()));
+        NV_Commit(nullptr);
+        CP_InitDspRequest();
+        DMR_ReadPrivacyProfile(0, 0);
+        ASSERT_EQ(DMR_GetServiceFlag(), 1u);
+
+        DMR_VoiceTxStart();
+        EXPECT_EQ(State().state, DMR_VTX_PREPARING);
+        for (int i = 0; i < 10 && L2().starts.empty(); ++i) WaitMs(10);
+        ASSERT_EQ(L2().starts.size(), 1u);
+        EXPECT_TRUE(L2().starts[0].with_pi);
+        const T3_LcVoiceFields lc = Lc(L2().starts[0].lc);
+        EXPECT_EQ(lc.fid, 0x10u);
+        EXPECT_EQ(lc.serviceOptions, 0x40u);
+        const std::vector<uint8_t>& pi = L2().starts[0].pi;
+        ASSERT_EQ(pi.size(), T3_PRIVACY_HEADER_BYTES);
+        EXPECT_EQ(T3_GetBits(pi.data(), 10, 3, 1), 1u);  // a group call
+        EXPECT_EQ(T3_GetBits(pi.data(), 10, 6, 3), kKeyType);
+        EXPECT_EQ(T3_GetBits(pi.data(), 10, 9, 8), 0x10u);
+        EXPECT_EQ(T3_GetBits(pi.data(), 10, 17, 8), kKeyId);
+        DMR_PrivacyMachineState pm{};
+        DMR_PrivacyGetStateForTest(&pm);
+        EXPECT_EQ(pm.state, DMR_PRIV_TX_RUNNING);
+        EXPECT_NE(pm.tx_iv, 0u);
+        EXPECT_EQ(T3_GetBits(pi.data(), 10, 25, 32), pm.tx_iv);
+        EXPECT_EQ(T3_GetBits(pi.data(), 10, 57, 24), kGroup);
+        RunCp();
+        EXPECT_EQ(State().state, DMR_VTX_TRANSMITTING);
+        DMR_VoiceTxStop();
+        RunCp();
+        DMR_PrivacyGetStateForTest(&pm);
+        EXPECT_EQ(pm.tx_active, 0u);
+        EXPECT_EQ(State().state, DMR_VTX_IDLE);
+        StopSession();
+        NV_ResetForTest();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
