@@ -37,14 +37,10 @@ void ExpectSessionSlots(bool registered) {
 TEST(DmrSvcSession, StartRunsItsStepsAndStopEndsTheSession) {
     const Result r = OnDsp([] {
         Fresh();
-        DMR_CallSetupResetForTest();
-        DMR_CallTrkResetForTest();
         DMR_PrivacyResetForTest();
-        DMR_VoiceTxResetForTest();
         Channel ch;
         RecordCalls();
-        DMR_SvcRegisterMode();
-        EXPECT_EQ(CallsOf("DMR_VoiceTxRegister").size(), 1u);
+        DMR_SvcRegisterMode();  // (the transmitter's key hooks: the voice transmitter's tests)
         DMR_SvcSessionStart(ch.setup());
         EXPECT_FALSE(Running());  // code 11 waits for the first running event
         EXPECT_EQ(DMR_SvcGetChannelRecord(), ch.record);
@@ -98,12 +94,15 @@ TEST(DmrSvcSession, StartRunsItsStepsAndStopEndsTheSession) {
         EXPECT_EQ(CP_QuerySetup(), kHookB);
         EXPECT_EQ(CP_QuerySetup(), 0u);
 
-        DMR_CallTrkPrepareTalkback(55, 0);  // a planned talkback and its hang
+        // A set-up request of this radio under way and a planned talkback
+        // with its hang are forgotten at the stop.
+        ASSERT_EQ(DMR_CallSetupStart(0x4711, 0, [](uint32_t, uint32_t, uint32_t) {}), 1u);
+        DMR_CallTrkPrepareTalkback(55, 0);
         DMR_SvcSessionStop(IOTXRX_SLOT_NONE);
         RunCp();
         ExpectSessionSlots(false);
-        EXPECT_EQ(CallsOf("DMR_CallSetupStop").size(), 1u);
-        DMR_CallTrkGetStateForTest(&tracker);  // the tracker forgot it
+        EXPECT_EQ(DMR_CallSetupPending(), 0u);
+        DMR_CallTrkGetStateForTest(&tracker);
         EXPECT_EQ(tracker.own_destination, 0u);
         EXPECT_EQ(tracker.hang_running, 0u);
     });
@@ -120,11 +119,12 @@ TEST(DmrSvcSession, StoppedEventWithoutAStopEndsTheModulesToo) {
         Channel ch;
         StartSession(ch);
         RecordCalls();
+        ASSERT_EQ(DMR_CallSetupStart(0x4711, 0, [](uint32_t, uint32_t, uint32_t) {}), 1u);
         DMR_CallTrkPrepareTalkback(55, 0);
         L2Event(0x1);
         RunCp();
         ExpectSessionSlots(false);
-        EXPECT_EQ(CallsOf("DMR_CallSetupStop").size(), 1u);
+        EXPECT_EQ(DMR_CallSetupPending(), 0u);
         DMR_CallTrkStateForTest tracker{};
         DMR_CallTrkGetStateForTest(&tracker);
         EXPECT_EQ(tracker.own_destination, 0u);
@@ -204,7 +204,9 @@ TEST(DmrSvcSession, SameChannelKeepsTheSessionGroupAnotherTakesTheConfiguredOne)
             EXPECT_EQ(DMR_SvcGetCallGroup(), kGroup);  // posted
             RunCp();
             EXPECT_EQ(DMR_SvcGetCallGroup(), 777u);
-            EXPECT_EQ(CallsOf("DMR_VoiceTxSetDefaultDest"), (std::vector<Call>{{"DMR_VoiceTxSetDefaultDest", 777, 0}}));
+            DMR_VoiceTxStateForTest vtx{};
+            DMR_VoiceTxGetStateForTest(&vtx);
+            EXPECT_EQ(vtx.default_destination, 777u);
             DMR_CallTrkStateForTest tracker{};  // the tracked call ended
             DMR_CallTrkGetStateForTest(&tracker);
             EXPECT_EQ(tracker.hang_running, 0u);
@@ -503,6 +505,9 @@ TEST(DmrSvcSession, ChannelStateAndItsHooksPerBusyPeriod) {
         DMR_SvcSetBusyFilter(Filter);
         int changes = 0;
         static int* counter = &changes;
+        // Both hook places are taken (request sender, voice transmitter):
+        // the transmitter's makes room for the counter.
+        DMR_SvcRemoveActivityHook(DMR_VoiceTxOnActivity);
         DMR_SvcAddActivityHook([] { ++*counter; });
 
         DMR_SvcSetActivity(DMR_ACT_OTHER, DMR_OWNER_SIGNALLING, 0);
