@@ -16,9 +16,11 @@
 #include "dmr/services/dmr_svc_session.h"
 #include "dmr_tier3/t3_address.h"
 #include "dmr_tier3/t3_pdu.h"
+#include "dmr/voice/dmr_call_setup.h"
 #include "radio_hw/standin_dmr_radio.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "dmr/services/dmr_svc_alert.h"
+#include "dmr/voice/dmr_call_track.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
@@ -26,6 +28,7 @@
 #include "system/util_pbuf.h"
 #include "system/util_standin_log.h"
 #include "storage/db_image.h"
+#include "tests/dmr/services/l2_recorder.h"
 #include "tests/dmr/services/svc_support.h"
 #include "tests/radio_hw/rf_support.h"
 
@@ -142,6 +145,35 @@ T3_NackResponse Nack(uint8_t service_type, uint32_t to) {
     return f;
 }
 
+// The unit-to-unit call set-up where its effects show: layer 2 open with
+// its sends recorded, the request sender and the set-up ready, and a
+// request of this radio's own to kPeer waiting for its answer.
+std::vector<uint32_t>& SetupResults() {
+    static std::vector<uint32_t> v;
+    return v;
+}
+void SetupDone(uint32_t result, uint32_t, uint32_t) { SetupResults().push_back(result); }
+void SetupReady() {
+    l2rec::Install(kOwn, true);
+    DMR_SvcInitRequests(kOwn, 0x4001);
+    DMR_CallSetupInit(kOwn, 600, 2);
+    SetupResults().clear();
+    ASSERT_EQ(DMR_CallSetupStart(kPeer, 0, SetupDone), 1u);
+    l2rec::Complete(0, DMR_L2_STATUS_DONE);
+    RunCp();
+    l2rec::L().sends.clear();
+}
+// The answers (UU_Ans_Rsp) the set-up gave since SetupReady, by answer code.
+std::vector<uint8_t> SetupAnswers() {
+    std::vector<uint8_t> codes;
+    for (const l2rec::Send& s : l2rec::L().sends) {
+        if (s.payload.size() >= 4 && (s.payload[0] & 0x3F) == 0x05) codes.push_back(s.payload[3]);
+    }
+    return codes;
+}
+// What reached the set-up: its answers and the end of its own request.
+size_t SetupCalls() { return SetupAnswers().size() + SetupResults().size(); }
+
 const DMR_SvcActivity& Activity() {
     static DMR_SvcActivity none{};
     const DMR_SvcActivity* a = DMR_SvcGetActivity();
@@ -173,6 +205,7 @@ TEST(DmrSvcDispatch, ReceivedCsbkSetsTheActivityByAddressAndMessage) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             Fresh();
+            SetupReady();  // a request to this radio is answered
             switch (c.id) {
                 case T3_MSG_UU_V_REQ: Receive(c.id, VoiceRequest(c.target, c.source)); break;
                 case T3_MSG_UU_ANS_RSP: {
@@ -202,6 +235,7 @@ TEST(DmrSvcDispatch, ReceivedCsbkSetsTheActivityByAddressAndMessage) {
             EXPECT_EQ(Activity().owner, c.owner);
             EXPECT_EQ(Activity().flag, c.flag);
         }
+        Leave();
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -225,13 +259,12 @@ TEST(DmrSvcDispatch, OnlyCsbksAddressedToThisRadioAreDispatchedNeverItsOwnEcho) 
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             Fresh();
+            SetupReady();
             Receive(T3_MSG_UU_V_REQ, VoiceRequest(c.target, c.source));
-            EXPECT_EQ(STANDIN_Count("DMR_CallSetupOnCsbk"), c.calls);
-            if (c.calls != 0) {
-                EXPECT_EQ(STANDIN_Value(0), T3_MSG_UU_V_REQ);
-                EXPECT_EQ(STANDIN_Value(1), DMR_OWNER_VOICE);
-            }
+            // Without a handler the set-up denies a request it receives.
+            EXPECT_EQ(SetupAnswers(), std::vector<uint8_t>(c.calls, DMR_CALLSETUP_DENY));
         }
+        Leave();
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -250,12 +283,12 @@ TEST(DmrSvcDispatch, NackGoesToTheCallSetUpOnlyForItsServiceType) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "service type " << int(c.service_type) << " fid " << c.fid);
             Fresh();
+            SetupReady();
             Receive(T3_MSG_NACK_RSP, Nack(c.service_type, kOwn), c.fid);
-            EXPECT_EQ(STANDIN_Count("DMR_CallSetupOnCsbk"), c.calls);
-            if (c.calls != 0) {
-                EXPECT_EQ(STANDIN_Value(0), T3_MSG_NACK_RSP);
-            }
+            // The NACK ends the set-up's own request as refused.
+            EXPECT_EQ(SetupResults(), std::vector<uint32_t>(c.calls, DMR_SETUP_REFUSED));
         }
+        Leave();
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -279,17 +312,20 @@ void Stun(bool on) {
 TEST(DmrSvcDispatch, StunnedRadioIgnoresCallSetUpAndNacks) {
     const Result r = OnDsp([] {
         Fresh();
+        SetupReady();
         NV_ResetForTest();
         Stun(true);
         Receive(T3_MSG_UU_V_REQ, VoiceRequest(kOwn, kPeer));
         Receive(T3_MSG_NACK_RSP, Nack(0x04, kOwn));
-        EXPECT_EQ(STANDIN_Count("DMR_CallSetupOnCsbk"), 0u);
+        EXPECT_EQ(SetupCalls(), 0u);
         EXPECT_EQ(Activity().state, DMR_ACT_OWN);  // the activity is still tracked
         Stun(false);
         Receive(T3_MSG_UU_V_REQ, VoiceRequest(kOwn, kPeer));
         Receive(T3_MSG_NACK_RSP, Nack(0x04, kOwn));
-        EXPECT_EQ(STANDIN_Count("DMR_CallSetupOnCsbk"), 2u);
+        EXPECT_EQ(SetupAnswers(), (std::vector<uint8_t>{DMR_CALLSETUP_DENY}));
+        EXPECT_EQ(SetupResults(), (std::vector<uint32_t>{DMR_SETUP_REFUSED}));
         NV_ResetForTest();
+        Leave();
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
@@ -464,6 +500,7 @@ TEST(DmrSvcDispatch, OnlyTheFid58NackEndsADigitString) {
 TEST(DmrSvcDispatch, UndecodableOrShortBlocksAreDropped) {
     const Result r = OnDsp([] {
         Fresh();
+        SetupReady();
         uint8_t answer = 1;
         DMR_SvcCsbkReceived(1, 0, 0, 0, nullptr, 0x4001, nullptr, nullptr, &answer);
         EXPECT_EQ(answer, 0u);
@@ -481,7 +518,8 @@ TEST(DmrSvcDispatch, UndecodableOrShortBlocksAreDropped) {
         DMR_SvcCsbkReceived(1, 0, 0, 0, UTIL_PbufAllocCopy(block, 5), 0x4001, nullptr, nullptr, &answer);
         OS_Free(block);
         EXPECT_EQ(Activity().state, DMR_ACT_OTHER);
-        EXPECT_EQ(STANDIN_Count("DMR_CallSetupOnCsbk"), 0u);
+        EXPECT_EQ(SetupCalls(), 0u);
+        Leave();
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -718,14 +756,21 @@ TEST(DmrSvcDispatch, GrantedTalkbacksRunInsideTheBracket) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.call);
             Fresh();
+            Channel ch;
+            StartSession(ch);
+            DMR_SvcSetActivity(DMR_ACT_IDLE_BURST, DMR_OWNER_SIGNALLING, 0);
             DMR_SvcRequest q = Request(c.type);
             q.text = c.text;
             q.flags |= c.flags;
             DMR_SvcSignalRequest(&q);
             Grant(q);
-            EXPECT_EQ(STANDIN_Count(c.call), 1u);
-            EXPECT_EQ(STANDIN_Value(0), c.address);
-            EXPECT_EQ(STANDIN_Value(1), c.second);
+            // The call tracker plans the talkback: its destination, the
+            // answered flag, pending (mark 1) when it is a started one.
+            DMR_CallTrkStateForTest trk{};
+            DMR_CallTrkGetStateForTest(&trk);
+            EXPECT_EQ(trk.own_destination, c.address);
+            EXPECT_EQ(trk.setup_answered, c.second);
+            EXPECT_EQ(trk.talkback_mark, c.type == DMR_REQ_TALKBACK ? 1u : 0u);
             EXPECT_EQ(Ops(), (std::vector<std::string>{"started", "done"}));
             EXPECT_EQ(DMR_SvcIsSignalBusy(), 0u);
             RunCp();
@@ -738,7 +783,9 @@ TEST(DmrSvcDispatch, GrantedTalkbacksRunInsideTheBracket) {
             q.text = text;
             DMR_SvcSignalRequest(&q);
             Grant(q);
-            EXPECT_EQ(STANDIN_Count("DMR_CallTrkStartTalkback"), 0u);
+            DMR_CallTrkStateForTest trk{};
+            DMR_CallTrkGetStateForTest(&trk);
+            EXPECT_EQ(trk.talkback_mark, 0u);  // no talkback started
             EXPECT_EQ(Ops(), (std::vector<std::string>{"result"}));
             EXPECT_EQ(Results(), (std::vector<uint32_t>{DMR_ANS_NOT_SERVED}));
             RunCp();
