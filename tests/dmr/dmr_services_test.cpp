@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "dmr/voice/dmr_privacy.h"
+#include "dmr/voice/dmr_privacy_store.h"
+#include "system/be_bytes.h"
 #include "tests/dmr/services/svc_support.h"
 
 namespace {
@@ -16,12 +19,30 @@ using namespace svctest;
 TEST(DmrServices, SelectionPostsThePrivacyInitialisation) {
     const Result r = OnDsp([] {
         Fresh();
-        RecordCalls();
+        DMR_PrivacyResetForTest();
         const DMR_SelectedChannel sel{1, 42};
         DMR_PostChannelSelected(&sel);
-        EXPECT_TRUE(CallsOf("DMR_PrivacyInit").empty());  // not before the task runs the calls
+        DMR_PrivacyMachineState privacy{};
+        DMR_PrivacyGetStateForTest(&privacy);
+        EXPECT_EQ(privacy.running, 0u);  // not before the task runs the calls
         RunCp();
-        EXPECT_EQ(CallsOf("DMR_PrivacyInit"), (std::vector<Call>{{"DMR_PrivacyInit", 1, 42}}));
+        DMR_PrivacyGetStateForTest(&privacy);
+        EXPECT_NE(privacy.running, 0u);
+        EXPECT_EQ(privacy.state, DMR_PRIV_IDLE);
+        // No profile (privacy off), the channel in the state message.
+        std::vector<std::vector<uint8_t>> config, state;
+        OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
+        while (OS_MessageBlock* blk = OS_QueueTake(q)) {
+            const auto* m = reinterpret_cast<const OS_Message*>(blk + 1);
+            const auto* p = reinterpret_cast<const uint8_t*>(m);
+            if (m->number == DMR_MSG_PRIVACY_CONFIG) config.emplace_back(p, p + m->length);
+            if (m->number == DMR_MSG_PRIVACY_STATE) state.emplace_back(p, p + m->length);
+            OS_MsgDone(q, m->number);
+        }
+        ASSERT_EQ(config.size(), 1u);
+        EXPECT_EQ(config[0][12], 0u);
+        ASSERT_FALSE(state.empty());
+        EXPECT_EQ(be::Get16(state.back().data() + 44), 42u);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

@@ -20,6 +20,7 @@
 #include "drivers/rtc.h"
 #include "drivers/spibus.h"
 #include "platform/board/board_devices.h"
+#include "signalling/stun/sig_stun.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
@@ -29,7 +30,8 @@
 namespace boardstart {
 
 // Before a boot: the RAM mapped and no crash record, every board model
-// powered on and every driver's RAM as at start.
+// powered on and every driver's RAM as at start; no stun or radio-event
+// listeners (their lists live on the heap of the boot that made them).
 inline void PowerOnBoard() {
     spine::MapRam();
     spine::ClearCrash();
@@ -45,6 +47,7 @@ inline void PowerOnBoard() {
     RTC_ResetForTest();
     HAL_SetBoardInterruptMaskShadow(0);
     SYSERR_ResetForTest();
+    SIG_StunResetForTest();
 }
 
 // A task's queue from its record (the task has no thread: its calls are run

@@ -19,6 +19,8 @@
 #include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/cp_vote_sampler.h"
 #include "dmr/dmr_services.h"
+#include "dmr/voice/dmr_privacy.h"
+#include "dmr/voice/dmr_privacy_store.h"
 #include "radio_hw/standin_dmr_radio.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/sig_sibt.h"
@@ -37,15 +39,22 @@ using namespace txtest;
 std::string g_trace;
 // Every stand-in call in order; the transmit side's view (g_calls) sees them
 // too.
-// The DMR privacy initialisations posted at a selection: {no profile, channel}.
-std::vector<std::pair<uint32_t, uint32_t>> g_privacy;
+
+// The DMR privacy initialisations a selection led to, as the privacy side
+// tells the "PERS task": {profile enabled (the configuration message),
+// channel (the state message after it)}.
+std::vector<std::pair<uint32_t, uint32_t>> PrivacyInits() {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const std::vector<uint8_t>& m : g_pers_bytes) {
+        OS_Message header{};
+        std::memcpy(&header, m.data(), sizeof header);
+        if (header.number == DMR_MSG_PRIVACY_CONFIG) out.emplace_back(m[12], 0xFFFFFFFF);
+        if (header.number == DMR_MSG_PRIVACY_STATE && !out.empty()) out.back().second = be::Get16(m.data() + 44);
+    }
+    return out;
+}
 
 void Record(const char* name, const OS_Message* msg) {
-    if (std::string(name) == "DMR_PrivacyInit") {
-        // The DMR services' part of a selection, kept apart from the steps.
-        g_privacy.emplace_back(STANDIN_Value(0), STANDIN_Value(1));
-        return;
-    }
     g_trace += name;
     g_trace += ' ';
     StubSeen(name, msg);
@@ -340,12 +349,15 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
             // completed); the run is started when the change has run.
             CP_RequestChannel(c.channel, 0);
             EXPECT_EQ(g_trace, "");
-            g_privacy.clear();
+            g_pers_bytes.clear();
             g_trace.clear();
             Settle(100);
             // The DMR services heard of the selection (posted, then taken):
             // the privacy initialisation of a channel without a DMR profile.
-            EXPECT_EQ(g_privacy, (std::vector<std::pair<uint32_t, uint32_t>>{{1, c.channel}}));
+            EXPECT_EQ(PrivacyInits(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, c.channel}}));
+            DMR_PrivacyMachineState privacy{};
+            DMR_PrivacyGetStateForTest(&privacy);
+            EXPECT_NE(privacy.running, 0u);
             EXPECT_EQ(g_trace, c.steps) << c.channel << " sibt " << int(c.sibt);
             // The DTMF request sender's record A is open for the run.
             EXPECT_NE(CP_GetPatternRecord(CP_PATTERN_A), nullptr);

@@ -1,29 +1,30 @@
-// Voice privacy's DSP exchanges end to end over the DSP link and its model:
-// the IV request (record 00 04 01 00) and its answer reaching the hook, a
-// forgotten request whose late answer is dropped, the key and IV loads with
-// their answers reaching the privacy receivers, an injected DSP error, the
-// stop without answer, a received call's key announcement, and key words
-// that never show in the model's logs.
+// Voice privacy's DSP exchanges end to end over the DSP link and its model,
+// driven by the privacy machine: the IV request (record 00 04 01 00) and
+// its answer reaching the machine, a forgotten request whose late answer is
+// dropped, the key and IV loads with their answers moving the machine on,
+// the stop without answer, a received call's key announcement, key words
+// that never show in the model's logs, and an injected DSP error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <string>
 #include <vector>
 
 #include "callproc/core/cp_services.h"
-#include "callproc/core/cp_state.h"
 #include "dmr/voice/dmr_privacy.h"
 #include "radio_hw/dsp_messages.h"
-#include "system/util_standin_log.h"
+#include "tests/dmr/voice/privacy_support.h"
 #include "tests/radio_hw/dsp_support.h"
 
 namespace {
 
 using dsptest::Dsp;
 using dsptest::RunCalls;
+using privtest::Machine;
 
 constexpr uint8_t kIvRecord[4] = {0x00, 0x04, 0x01, 0x00};
+constexpr uint16_t kKeyId = 0x0107;
+constexpr uint32_t kKeyType = 2;  // 8 bytes, 4 key words
 
 void Wait(uint32_t ms) {
     for (uint32_t t = 0; t < ms; t += 10) {
@@ -35,37 +36,60 @@ void Wait(uint32_t ms) {
 
 uint32_t g_other_hook = 0;
 void OtherHook(const uint8_t*) { ++g_other_hook; }
+std::vector<uint32_t> g_done;
+void Done(uint32_t, uint32_t iv) { g_done.push_back(iv); }
 
+std::array<uint16_t, 16> g_words{};
+
+// The selected key (type 2, id 0x0107) in the store; its four key words.
 void Start() {
-    CP_ServicesResetForTest();
-    CP_InitDspRequest();
-    CP_SetCpState(2);
-    STANDIN_Reset();
+    std::vector<uint8_t> material;
+    g_words = {};
+    for (uint16_t i = 0; i < 4; ++i) {
+        const uint16_t w = static_cast<uint16_t>(0xA5C3 + 0x1111 * i);
+        g_words[i] = w;
+        material.push_back(static_cast<uint8_t>(w >> 8));
+        material.push_back(static_cast<uint8_t>(w));
+    }
+    privtest::Start({0, kKeyId, kKeyType, material});
     g_other_hook = 0;
+    g_done.clear();
+    Dsp().ClearLog();
 }
 
-uint32_t LastIv() { return Dsp().privacy_log().back().iv; }
+uint8_t StartTx() {
+    uint16_t id = 0;
+    uint32_t type = 0;
+    return DMR_PrivacyStartTx(&id, &type, &Done);
+}
+
+uint32_t LastIv() {
+    for (auto it = Dsp().privacy_log().rbegin(); it != Dsp().privacy_log().rend(); ++it) {
+        if (it->kind == CP_DSP_MSG_REQUEST) return it->iv;
+    }
+    return 0;
+}
 
 TEST(CpPrivacyDsp, IvRequestAndItsAnswer) {
     const auto r = dsptest::OnDsp([] {
         Start();
         Dsp().SeedIv(0x13572468);
-        CP_RequestDspValue(kIvRecord, DMR_PrivacyOnIv);
+        ASSERT_EQ(StartTx(), 1u);
         const plat::DspModel::Request* sent = Dsp().LastRequest(CP_DSP_MSG_REQUEST);
         ASSERT_NE(sent, nullptr);
         ASSERT_EQ(sent->items.size(), 1u);
         EXPECT_EQ(sent->items[0].bytes, (std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00}));
-        Wait(20);
-        ASSERT_EQ(STANDIN_Count("DMR_PrivacyOnIv"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), LastIv());
+        Wait(100);
+        EXPECT_EQ(Machine().tx_iv, LastIv());
+        EXPECT_EQ(g_done, (std::vector<uint32_t>{LastIv()}));
         EXPECT_FALSE(CP_DspRequestPendingForTest());
 
         // The generator gives a fresh value each time.
         const uint32_t first = LastIv();
-        CP_RequestDspValue(kIvRecord, DMR_PrivacyOnIv);
-        Wait(20);
-        ASSERT_EQ(STANDIN_Count("DMR_PrivacyOnIv"), 2u);
-        EXPECT_EQ(STANDIN_Value(0), LastIv());
+        DMR_PrivacyStop(DMR_PRIV_TX);
+        ASSERT_EQ(StartTx(), 1u);
+        Wait(100);
+        EXPECT_EQ(Machine().tx_iv, LastIv());
         EXPECT_NE(LastIv(), first);
     });
     EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
@@ -80,50 +104,37 @@ TEST(CpPrivacyDsp, ResetDropsTheLateAnswer) {
         CP_RequestDspValue(kIvRecord, OtherHook);
         CP_ResetDspValueRequest();
         EXPECT_FALSE(CP_DspRequestPendingForTest());
-        CP_RequestDspValue(kIvRecord, DMR_PrivacyOnIv);
-        Wait(20);
+        ASSERT_EQ(StartTx(), 1u);
+        Wait(100);
         EXPECT_EQ(g_other_hook, 0u);
-        ASSERT_EQ(STANDIN_Count("DMR_PrivacyOnIv"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), LastIv());  // the second request's IV
+        EXPECT_EQ(Machine().state, DMR_PRIV_TX_RUNNING);
+        EXPECT_EQ(Machine().tx_iv, LastIv());  // the second request's IV
 
+        DMR_PrivacyStop(DMR_PRIV_TX);
         CP_RequestDspValue(kIvRecord, OtherHook);
         CP_ResetDspValueRequest();
         CP_ResetDspValueRequest();  // nothing outstanding: no second drop
-        Wait(20);
+        Wait(100);
         EXPECT_EQ(g_other_hook, 0u);
 
-        CP_RequestDspValue(kIvRecord, DMR_PrivacyOnIv);
-        Wait(20);
-        ASSERT_EQ(STANDIN_Count("DMR_PrivacyOnIv"), 2u);
-        EXPECT_EQ(STANDIN_Value(0), LastIv());
+        ASSERT_EQ(StartTx(), 1u);
+        Wait(100);
+        EXPECT_EQ(Machine().state, DMR_PRIV_TX_RUNNING);
+        EXPECT_EQ(Machine().tx_iv, LastIv());
     });
     EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
-}
-
-struct Answer {
-    const char* name;
-    uint32_t direction;
-    uint32_t error;
-};
-std::vector<Answer> g_answers;
-void Record(const char* name, const OS_Message*) {
-    if (std::string(name).rfind("DMR_Privacy", 0) == 0) g_answers.push_back({name, STANDIN_Value(0), STANDIN_Value(1)});
 }
 
 TEST(CpPrivacyDsp, KeyAndIvLoadsAnsweredAndKeyWordsNeverLogged) {
     const auto r = dsptest::OnDsp([] {
         Start();
-        g_answers.clear();
-        STANDIN_SetHook(Record);
-        DSP_PrivacyKeyRequest key{1, 2, 0x0107, {}};
-        std::array<uint16_t, 16> words{};
-        for (uint16_t i = 0; i < 4; ++i) key.words[i] = words[i] = static_cast<uint16_t>(0xA5C3 + 0x1111 * i);
-        DSP_LoadPrivacyKey(&key);
-        const DSP_PrivacyIvRequest iv{1, 0xDEAD, 0xBEEF};
-        DSP_SetPrivacyIv(&iv);
-        Wait(20);
+        ASSERT_EQ(StartTx(), 1u);
+        Wait(100);
+        // Both answers reached the machine: transmit running.
+        EXPECT_EQ(Machine().state, DMR_PRIV_TX_RUNNING);
+        const uint32_t iv = Machine().tx_iv;
 
-        EXPECT_TRUE(Dsp().PrivacyKeyIs(1, words));
+        EXPECT_TRUE(Dsp().PrivacyKeyIs(1, g_words));
         EXPECT_TRUE(Dsp().privacy_on(1));
         EXPECT_FALSE(Dsp().privacy_on(0));
         const plat::DspModel::Request* sent = Dsp().LastRequest(115);
@@ -134,55 +145,56 @@ TEST(CpPrivacyDsp, KeyAndIvLoadsAnsweredAndKeyWordsNeverLogged) {
         std::vector<uint8_t> shown(38, 0);
         shown[1] = 1, shown[3] = 2, shown[4] = 0x01, shown[5] = 0x07;
         EXPECT_EQ(sent->items[0].bytes, shown);
-        for (uint16_t w : words) {
+        for (uint16_t w : g_words) {
             const uint8_t hi = static_cast<uint8_t>(w >> 8), lo = static_cast<uint8_t>(w);
             const uint8_t pair[2] = {hi, lo};
             if (w == 0) continue;
             EXPECT_EQ(std::search(sent->frame.begin(), sent->frame.end(), pair, pair + 2), sent->frame.end()) << w;
         }
-        EXPECT_EQ(Dsp().LastRequest(116)->items[0].bytes, (std::vector<uint8_t>{0, 1, 0xDE, 0xAD, 0xBE, 0xEF}));
+        EXPECT_EQ(Dsp().LastRequest(116)->items[0].bytes,
+                  (std::vector<uint8_t>{0, 1, static_cast<uint8_t>(iv >> 24), static_cast<uint8_t>(iv >> 16),
+                                        static_cast<uint8_t>(iv >> 8), static_cast<uint8_t>(iv)}));
         const auto& log = Dsp().privacy_log();
-        ASSERT_EQ(log.size(), 2u);
-        EXPECT_EQ(log[0].kind, 115);
-        EXPECT_EQ(log[0].direction, 1);
-        EXPECT_EQ(log[0].key_type, 2);
-        EXPECT_EQ(log[0].key_id, 0x0107);
-        EXPECT_EQ(log[1].kind, 116);
-        EXPECT_EQ(log[1].iv, 0xDEADBEEFu);
+        ASSERT_GE(log.size(), 3u);
+        const auto& key = log[log.size() - 2];
+        EXPECT_EQ(key.kind, 115);
+        EXPECT_EQ(key.direction, 1);
+        EXPECT_EQ(key.key_type, 2);
+        EXPECT_EQ(key.key_id, 0x0107);
+        EXPECT_EQ(log.back().kind, 116);
+        EXPECT_EQ(log.back().iv, iv);
 
-        ASSERT_EQ(g_answers.size(), 2u);
-        EXPECT_STREQ(g_answers[0].name, "DMR_PrivacyOnKeyLoaded");
-        EXPECT_EQ(g_answers[0].direction, 1u);
-        EXPECT_EQ(g_answers[0].error, 0u);
-        EXPECT_STREQ(g_answers[1].name, "DMR_PrivacyOnIvLoaded");
-        EXPECT_EQ(g_answers[1].direction, 1u);
-
-        // An injected error comes with the answer; the stop has none.
-        g_answers.clear();
-        Dsp().SetPrivacyError(116, 0x0031);
-        const DSP_PrivacyIvRequest rx_iv{0, 1, 2};
-        DSP_SetPrivacyIv(&rx_iv);
-        DSP_StopPrivacy(1);
-        Wait(20);
-        ASSERT_EQ(g_answers.size(), 1u);
-        EXPECT_STREQ(g_answers[0].name, "DMR_PrivacyOnIvLoaded");
-        EXPECT_EQ(g_answers[0].direction, 0u);
-        EXPECT_EQ(g_answers[0].error, 0x0031u);
+        // The stop has no answer.
+        DMR_PrivacyStop(DMR_PRIV_TX);
+        Wait(100);
+        EXPECT_EQ(Machine().state, DMR_PRIV_IDLE);
         EXPECT_FALSE(Dsp().privacy_on(1));
         EXPECT_EQ(Dsp().LastRequest(117)->items[0].bytes, (std::vector<uint8_t>{0, 1}));
 
-        // A received call's key announcement (89) and the accepted 90.
-        g_answers.clear();
-        Dsp().SendMessage(89, {0x00, 0x04, 0x00, 0x2A, 0x89, 0xAB, 0xCD, 0xEF});
+        // A received call's key announcement (89) starts the receive
+        // direction with its IV; 90 is taken without action.
+        Dsp().SendMessage(89, {0x00, 0x02, 0x01, 0x07, 0x89, 0xAB, 0xCD, 0xEF});
         Dsp().SendMessage(90, {0x00, 0x01});
-        Wait(20);
-        ASSERT_EQ(g_answers.size(), 1u);
-        EXPECT_STREQ(g_answers[0].name, "DMR_PrivacyRxUpdate");
-        EXPECT_EQ(g_answers[0].direction, 0x0004002Au);  // key type << 16 | key id
-        EXPECT_EQ(g_answers[0].error, 0x89ABCDEFu);        // the IV
-        STANDIN_SetHook(nullptr);
+        Wait(100);
+        EXPECT_EQ(Machine().state, DMR_PRIV_RX_RUNNING);
+        EXPECT_EQ(Machine().rx_iv, 0x89ABCDEFu);
+        EXPECT_TRUE(Dsp().PrivacyKeyIs(0, g_words));
     });
     EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
+}
+
+// An error the DSP answers a load with stops the radio, naming the error.
+TEST(CpPrivacyDsp, AnInjectedErrorComesWithTheAnswer) {
+    const auto r = dsptest::OnDsp([] {
+        Start();
+        Dsp().SetPrivacyError(116, 0x0031);
+        DMR_PrivacyStartRx(kKeyId, kKeyType, 0x00010002);
+        Wait(100);
+        ADD_FAILURE() << "no stop";
+    });
+    EXPECT_TRUE(r.fatal);
+    EXPECT_EQ(r.code, 0x0031u);
+    EXPECT_EQ(r.info, DMR_PRIV_RX);
 }
 
 }  // namespace

@@ -9,14 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "callproc/core/cp_services.h"
-#include "dmr/voice/dmr_privacy.h"
-#include "dmr/voice/dmr_privacy_store.h"
 #include "signalling/stun/sig_stun.h"
-#include "storage/nv_store.h"
 #include "system/be_bytes.h"
+#include "tests/dmr/voice/privacy_support.h"
 #include "tests/radio_hw/dsp_support.h"
-#include "tests/radio_hw/rf_support.h"
 
 namespace {
 
@@ -50,11 +46,7 @@ void Note(uint32_t direction, uint32_t result, uint32_t, uint32_t, uint32_t, uin
     g_notes.push_back({direction, result});
 }
 
-DMR_PrivacyMachineState Machine() {
-    DMR_PrivacyMachineState s{};
-    DMR_PrivacyGetStateForTest(&s);
-    return s;
-}
+using privtest::Machine;
 
 // Runs the "CP task" while the DSP model's answers come in (virtual time).
 void Settle() {
@@ -63,11 +55,6 @@ void Settle() {
         cyg_thread_delay(1);
     }
     RunCalls(OS_TASK_CP);
-}
-
-void InitQueue(uint32_t task) {
-    const OS_TaskRecord* row = OS_GetTaskRecord(task);
-    OS_QueueInit(OS_GetTaskQueue(task), row->pool.get(), row->pool_units, 0, 0, 0);
 }
 
 // The messages queued for the "PERS task", taken.
@@ -83,30 +70,10 @@ std::vector<Bytes> TakePers() {
     return out;
 }
 
-// Database 1 of the default configuration with privacy on in conventional
-// profile 0 (key index 2, or privacy off), the key at index 2 in the
-// settings, and the machine started on channel 4 with that profile.
+// Privacy on (or off) in the profile with the key at index 2, the machine
+// started on channel 4; the notification installed.
 void Fresh(bool privacy_on = true) {
-    rftest::NoDatabases();
-    rftest::Db0(1).Set(0x01B801, 0, {privacy_on ? 1u : 0u}).Set(0x01B803, 0, {kKeyIndex}).Load();
-    for (uint32_t t : {OS_TASK_DATABASE, OS_TASK_PERS}) InitQueue(t);
-    NV_ResetForTest();
-    NV_Load();
-    DMR_PrivacyKey keys[DMR_PRIVACY_KEYS] = {};
-    keys[kKeyIndex].type = kKeyType;
-    keys[kKeyIndex].id = kKeyId;
-    std::memcpy(keys[kKeyIndex].material, Material().data(), 16);
-    uint8_t image[DMR_PRIVACY_KEYS * DMR_KEY_RECORD_BYTES];
-    DMR_EncodeKeyStore(keys, image);
-    ASSERT_TRUE(NV_Begin());
-    NV_WriteItem(DMR_ITEM_KEY_STORE, image, sizeof image);
-    NV_Commit(nullptr);
-
-    CP_ServicesResetForTest();
-    CP_InitDspRequest();
-    DMR_PrivacyResetForTest();
-    DMR_PrivacyInit(0, kChannel);
-    DMR_ReadPrivacyProfile(0, 0);
+    privtest::Start({kKeyIndex, kKeyId, kKeyType, Material()}, privacy_on, kChannel);
     DMR_SetPrivacyNotify(&Note);
     g_done.clear();
     g_notes.clear();
