@@ -261,6 +261,35 @@ TEST(VoiceTx, ReleaseBeforeTheStartResultStopsLayer2AtOnce) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// Nothing known about the channel yet: the start waits for the channel and
+// runs when it is free; a release during the wait leaves the channel
+// unused.
+TEST(VoiceTx, StartWaitsForTheChannelAndAReleaseCancelsIt) {
+    const Result r = OnDsp([] {
+        for (const bool released : {false, true}) {
+            SCOPED_TRACE(released ? "released" : "held");
+            Channel ch;
+            Session(ch);
+            DMR_SvcResetActivity();
+            DMR_VoiceTxStart();
+            EXPECT_TRUE(DMR_SvcChannelFreePending(DMR_VoiceTxChannelReady));
+            EXPECT_TRUE(L2().starts.empty());
+            if (released) DMR_VoiceTxStop();
+            DMR_SvcSetActivity(DMR_ACT_IDLE_BURST, DMR_OWNER_SIGNALLING, 0);
+            RunCp();
+            EXPECT_EQ(L2().starts.size(), released ? 0u : 1u);
+            EXPECT_EQ(State().state, released ? DMR_VTX_IDLE : DMR_VTX_TRANSMITTING);
+            if (!released) {
+                DMR_VoiceTxStop();
+                RunCp();
+            }
+            EXPECT_EQ(CP_TxGetErrorMask(), 0u);
+            StopSession();
+        }
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 // Failures: a data transaction under way (type 2), layer 2 refusing the
 // start (its status, type 2's bits); each frees the chains, sets its
 // failure bits, reports the failure to the tracker's client and leaves the
