@@ -558,6 +558,13 @@ void DMR_AnnounceClearCall(uint8_t transmit) {
     DMR_PostPrivacyEvent(DMR_PRIVACY_EVENT_CLEAR_CALL);
 }
 
+void DMR_PostPrivacyStateKeyOk(uint8_t key_ok, uint8_t force, uint8_t arm) {
+    DMR_PostPrivacyState(PrivacyOn(), DMR_PrivacyKeyMissing(), key_ok, force);
+    if (arm != 0) g.status.armed = 1;
+}
+
+uint8_t DMR_PrivacyLastKeyOk(void) { return g.status.key_ok; }
+
 // ---------------------------------------------------------------- full stun
 
 void DMR_SetPrivacyStopHook(DMR_PrivacyStopFunction* function) { g.stop = function; }

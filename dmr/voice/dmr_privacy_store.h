@@ -112,6 +112,12 @@ uint8_t DMR_PrivacyKeyMissing(void);
 // privacy is on and the announcement is armed, ends the armed period with
 // the clear-call event when that direction's announce byte is set.
 void DMR_AnnounceClearCall(uint8_t transmit);
+// The state message as the privacy machine posts it: on and key missing as
+// they are now, key ok as given; arm: the clear-call announcement is armed
+// again.
+void DMR_PostPrivacyStateKeyOk(uint8_t key_ok, uint8_t force, uint8_t arm);
+// The key-ok flag of the last state message (0 after a key mismatch).
+uint8_t DMR_PrivacyLastKeyOk(void);
 
 // ---- full stun: registered with SIG_AddStunListener at the privacy start
 void DMR_OnStunChange(const uint32_t* state);
