@@ -75,6 +75,10 @@ uint8_t DMR_CallTrkInHang(void);  // state 3
 uint32_t DMR_CallTrkGetState(void);
 // The client's transmit-running hook, when installed.
 void DMR_CallTrkCallTxRunningHook(void);
+// The hang timer stopped while a call state is set.
+void DMR_CallTrkStopHangInCall(void);
+// The hang timer deleted unless a call is saved.
+void DMR_CallTrkDeleteHangUnlessSaved(void);
 
 // ---- talkback requests
 void DMR_CallTrkPrepareTalkback(uint32_t destination, uint8_t answered);
