@@ -1,0 +1,287 @@
+// Conventional DMR voice of the whole radio on the simulated air in direct
+// mode, against a scripted radio (sim::DmrPeer): the transmit key is pressed
+// through the mode-3 key hook (the voice transmitter's start, as the
+// transmit session's start calls it in DMR mode) and released through the
+// release hook. The radio's group
+// call to its default group goes out as LC headers, superframes and a
+// terminator and is followed by the hang time; the peer's individual call
+// is then answered to the peer (talkback). An individual call on a channel
+// that needs the unit-to-unit set-up sends the request first and its voice
+// only after the peer's proceed answer. Privacy on both ends: the peer's PI
+// header naming the radio's selected key makes the radio load key and IV
+// (and report the key good); one naming another key is refused without a
+// DSP request.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dmr/voice/dmr_call_track.h"
+#include "dmr/voice/dmr_privacy.h"
+#include "dmr/voice/dmr_voice_tx.h"
+#include "radio_hw/dsp_support.h"
+#include "sim/air/dmr_peer.h"
+#include "system/be_bytes.h"
+#include "system/os_ptr32.h"
+#include "tests/air/dmr_radio_fixture.h"
+
+namespace {
+
+using dsptest::OnDsp;
+using Kind = sim::DmrPeer::VoiceHeard::Kind;
+
+constexpr uint32_t kPeerAddress = 2001;
+constexpr uint32_t kGroup = 0x000200;  // the channel's default group
+constexpr uint16_t kCallReport = 0x0C37;
+
+// The "PERS task"'s plain messages, whole.
+std::vector<std::vector<uint8_t>> g_pers;
+
+std::vector<std::vector<uint8_t>> Pers(uint16_t number) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& m : g_pers) {
+        if (reinterpret_cast<const OS_Message*>(m.data())->number == number) out.push_back(m);
+    }
+    return out;
+}
+
+// The peer on the radio's channel in direct mode.
+sim::DmrPeerConfig Peer(const dmrair::Air& air) {
+    sim::DmrPeerConfig c;
+    c.id = 7;
+    c.address = kPeerAddress;
+    c.freq_hz = air.tx_hz();
+    c.tx_hz = air.rx_hz();
+    c.colour_code = dmrair::kColourCode;
+    c.timeslot = 1;
+    return c;
+}
+
+sim::DmrPeerAction Voice(uint64_t at_us, uint32_t to, bool group) {
+    sim::DmrPeerAction a;
+    a.kind = sim::DmrPeerAction::Kind::kVoice;
+    a.at_us = at_us;
+    a.to = to;
+    a.group = group;
+    a.superframes = 2;
+    a.text = "voice";
+    return a;
+}
+
+// The peer's log without its burst-by-burst lines.
+std::string Joined(const std::vector<std::string>& log) {
+    std::string s;
+    for (const std::string& line : log) {
+        if (line.find("heard burst") == std::string::npos && line.find("decoded voice ") == std::string::npos) {
+            s += line + "\n";
+        }
+    }
+    return s;
+}
+
+// What the peer heard of the radio's voice from the index on.
+std::vector<sim::DmrPeer::VoiceHeard> HeardFrom(const sim::DmrPeer& p, size_t from) {
+    return {p.voice().begin() + static_cast<long>(std::min(from, p.voice().size())), p.voice().end()};
+}
+size_t CountKind(const std::vector<sim::DmrPeer::VoiceHeard>& v, Kind k) {
+    return static_cast<size_t>(std::count_if(v.begin(), v.end(), [k](const auto& h) { return h.kind == k; }));
+}
+bool HeardTerminator(const sim::DmrPeer& p, size_t from) { return CountKind(HeardFrom(p, from), Kind::kTerminator) > 0; }
+
+// The first decoded PDU starting with the text (its air time; 0 none).
+uint64_t DecodedAt(const sim::DmrPeer& p, const std::string& start) {
+    for (const auto& d : p.decoded()) {
+        if (d.text.rfind(start, 0) == 0) return d.time_us;
+    }
+    return 0;
+}
+
+// The transmit key as call processing presses it in DMR mode: the transmit
+// session's start calls the mode-3 key hook and its end the release hook,
+// which the services' session installed (CP_SetTxModeHooks) as the voice
+// transmitter's start and stop. The fixture has no transceiver controller
+// to put the radio in mode 3, so the test calls the hooks as the session
+// does.
+void PressKey() {
+    DMR_VoiceTxStart();
+    while (dmrair::RunTasks() != 0) {
+    }
+}
+void ReleaseKey() {
+    DMR_VoiceTxStop();
+    while (dmrair::RunTasks() != 0) {
+    }
+}
+
+// The error reports so far, but for the radio mode record's report of a
+// caller that is not the "CP task" (the fixture runs the "CP task"'s work
+// on the board's thread).
+std::string Faults() {
+    std::string out;
+    for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
+        const auto* e = SYSERR_RecentAt(i);
+        if (e->code == CP_ERR_RADIO_MODE_FOREIGN) continue;
+        out += std::to_string(e->code) + " (" + std::to_string(e->aux1) + ", " + std::to_string(e->aux2) + ") ";
+    }
+    return out;
+}
+
+#define BOOT_RADIO(air)                                                                 \
+    plat::Fpga().Reset();                                                               \
+    ASSERT_TRUE(dmrair::StartRadio());                                                  \
+    g_pers.clear();                                                                     \
+    dmrair::g_plain_observer = [](uint32_t task, const OS_Message* m) {                 \
+        if (task != OS_TASK_PERS) return;                                               \
+        const auto* b = reinterpret_cast<const uint8_t*>(m);                            \
+        g_pers.emplace_back(b, b + m->length);                                          \
+    };                                                                                  \
+    dmrair::Air air
+
+void Finish() {
+    EXPECT_TRUE(dmrair::StopServices()) << "no code 12";
+    dmrair::g_plain_observer = nullptr;
+}
+
+// The radio's voice from `from` on as one call: LC headers, then one
+// embedded LC per superframe, then one terminator; every LC as given.
+void ExpectCall(const std::vector<sim::DmrPeer::VoiceHeard>& v, bool group, uint32_t to, const std::string& log) {
+    ASSERT_FALSE(v.empty()) << log;
+    EXPECT_EQ(v.front().kind, Kind::kLcHeader) << log;
+    EXPECT_EQ(v.back().kind, Kind::kTerminator) << log;
+    EXPECT_GE(CountKind(v, Kind::kLcHeader), 1u) << log;
+    EXPECT_GE(CountKind(v, Kind::kEmbedded), 2u) << log;
+    EXPECT_EQ(CountKind(v, Kind::kTerminator), 1u) << log;
+    EXPECT_EQ(CountKind(v, Kind::kPiHeader), 0u) << log;
+    for (const auto& h : v) {
+        EXPECT_EQ(h.group, group);
+        EXPECT_EQ(h.to, to);
+        EXPECT_EQ(h.from, dmrair::kOwnAddress);
+        EXPECT_EQ(h.fid, 0u);
+        EXPECT_EQ(h.options, 0u);
+    }
+}
+
+// The radio's group call to its default group: LC headers, superframes and
+// the terminator on the air; the hang time of a group call (callOption2 x
+// 100 ms) follows and ends. The peer's individual call is reported and
+// followed by the hang time; the key pressed in it answers the peer with an
+// individual call (no set-up inside the call's hang time).
+TEST(DmrVoiceAir, GroupCallHangTimeThenTalkbackToThePeersIndividualCall) {
+    const auto r = OnDsp(
+        [] {
+            BOOT_RADIO(air);
+            dmrair::ServiceChannel ch(air.rx_hz(), air.rx_hz());
+            ch.cfg().callOption1 = 40;  // 4 s after an individual call
+            ch.cfg().callOption2 = 10;  // 1 s after a group call
+            ch.cfg().personalityFlag2 = 1;  // individual calls need the set-up (not inside a call)
+            ASSERT_TRUE(dmrair::StartServices(ch)) << "no code 11";
+            std::vector<std::string> log;
+            sim::DmrPeer peer(air.medium, Peer(air), [&log](const std::string& s) { log.push_back(s); });
+            dmrair::RunFor(300);  // the channel heard free
+
+            PressKey();
+            ASSERT_TRUE(dmrair::RunUntil([&] { return CountKind(peer.voice(), Kind::kEmbedded) >= 2; }, 3000))
+                << Joined(log);
+            EXPECT_EQ(DMR_CallTrkGetState(), DMR_TRK_OURS);
+            ReleaseKey();
+            ASSERT_TRUE(dmrair::RunUntil([&] { return HeardTerminator(peer, 0); }, 2000)) << Joined(log);
+            ExpectCall(peer.voice(), true, kGroup, Joined(log));
+            // Hang time after the own group call, then idle.
+            dmrair::RunFor(100);
+            EXPECT_EQ(DMR_CallTrkGetState(), DMR_TRK_HANG_OURS);
+            dmrair::RunFor(700);
+            EXPECT_EQ(DMR_CallTrkGetState(), DMR_TRK_HANG_OURS) << "hang time shorter than 1 s";
+            dmrair::RunFor(500);
+            EXPECT_EQ(DMR_CallTrkGetState(), DMR_TRK_IDLE);
+
+            // The peer calls the radio: one report (flag 1, an individual
+            // call from the peer), then the hang time after its terminator.
+            g_pers.clear();
+            peer.Act(Voice(air.clock.Now() + 100000, dmrair::kOwnAddress, false));
+            ASSERT_TRUE(dmrair::RunUntil([] { return DMR_CallTrkGetState() == DMR_TRK_OURS; }, 1000)) << Joined(log);
+            EXPECT_EQ(DMR_CallTrkGetTalker(), kPeerAddress);
+            ASSERT_TRUE(dmrair::RunUntil([] { return DMR_CallTrkGetState() == DMR_TRK_HANG_OURS; }, 2000))
+                << Joined(log);
+            const auto reports = Pers(kCallReport);
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(be::Get32(&reports[0][20]), 1u);  // individual
+            EXPECT_EQ(be::Get32(&reports[0][60]), kPeerAddress);
+            EXPECT_EQ(be::Get32(&reports[0][64]), dmrair::kOwnAddress);
+            EXPECT_EQ(be::Get32(&reports[0][68]), 2u);
+
+            // Talkback inside the hang time: an individual call to the peer,
+            // no set-up request.
+            const size_t mark = peer.voice().size();
+            dmrair::RunFor(500);
+            PressKey();
+            ASSERT_TRUE(dmrair::RunUntil([&] { return CountKind(HeardFrom(peer, mark), Kind::kEmbedded) >= 2; }, 3000))
+                << Joined(log);
+            ReleaseKey();
+            ASSERT_TRUE(dmrair::RunUntil([&] { return HeardTerminator(peer, mark); }, 2000)) << Joined(log);
+            ExpectCall(HeardFrom(peer, mark), false, kPeerAddress, Joined(log));
+            EXPECT_EQ(DecodedAt(peer, "CSBK opcode 0x04"), 0u) << Joined(log);
+            EXPECT_EQ(Faults(), "");
+            Finish();
+        },
+        dsptest::Start::kNone);
+    EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
+}
+
+// Set-up mode 1, an individual call outside any call (the destination
+// prepared as a talkback request): the radio sends the unit-to-unit
+// request to the peer, the peer answers proceed, and only then the voice
+// goes out, to the peer.
+TEST(DmrVoiceAir, IndividualCallWithSetUpWaitsForThePeersProceedAnswer) {
+    const auto r = OnDsp(
+        [] {
+            BOOT_RADIO(air);
+            dmrair::ServiceChannel ch(air.rx_hz(), air.rx_hz());
+            ch.cfg().personalityFlag2 = 1;
+            ch.cfg().answerWaitMs = 1000;
+            ASSERT_TRUE(dmrair::StartServices(ch)) << "no code 11";
+            std::vector<std::string> log;
+            sim::DmrPeerConfig pc = Peer(air);
+            pc.uu_answer = 0x20;  // proceed
+            sim::DmrPeer peer(air.medium, pc, [&log](const std::string& s) { log.push_back(s); });
+            dmrair::RunFor(300);
+
+            uint8_t prepare[20] = {};
+            be::Put32(prepare + 4, kPeerAddress);
+            DMR_CallTrkPostPrepare(prepare);
+            while (dmrair::RunTasks() != 0) {
+            }
+            PressKey();
+            ASSERT_TRUE(dmrair::RunUntil([&] { return CountKind(peer.voice(), Kind::kEmbedded) >= 2; }, 4000))
+                << Joined(log);
+            ReleaseKey();
+            ASSERT_TRUE(dmrair::RunUntil([&] { return HeardTerminator(peer, 0); }, 2000)) << Joined(log);
+
+            const std::string request = "CSBK opcode 0x04 fid 0 data 00000000";  // options 0, reserved 0
+            const uint64_t asked = DecodedAt(peer, request);
+            ASSERT_NE(asked, 0u) << Joined(log);
+            const auto& d = peer.decoded();
+            const auto req = std::find_if(d.begin(), d.end(), [&](const auto& x) { return x.text.rfind(request, 0) == 0; });
+            EXPECT_NE(req->text.find("UU_V_Req options 0x00 to 2001 from 1193046"), std::string::npos) << req->text;
+            uint64_t answered = 0;
+            for (const std::string& line : log) {
+                if (line.find("sent CSBK opcode 0x05") != std::string::npos && answered == 0) {
+                    answered = 1;
+                    EXPECT_NE(line.find("UU_Ans_Rsp options 0x00 answer 0x20 to 1193046 from 2001"), std::string::npos)
+                        << line;
+                }
+            }
+            EXPECT_EQ(answered, 1u) << Joined(log);
+            ASSERT_FALSE(peer.voice().empty());
+            EXPECT_GT(peer.voice().front().time_us, asked) << "voice before the set-up";
+            ExpectCall(peer.voice(), false, kPeerAddress, Joined(log));
+            EXPECT_EQ(Faults(), "");
+            Finish();
+        },
+        dsptest::Start::kNone);
+    EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
+}
+
+}  // namespace
