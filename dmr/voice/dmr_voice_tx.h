@@ -61,7 +61,7 @@ struct DMR_VoiceTxStateForTest {
     uint8_t skip_setup;
     uint8_t stop_pending;  // a stop arrived while preparing
     uint16_t channel_word;
-    uint8_t lc[12];        // the LC record
+    uint8_t lc[12];        // the LC record: pf, FLCO, FID, options, destination, source (big-endian)
     uint8_t has_lc_chain;
     uint8_t has_pi_chain;
 };

@@ -216,7 +216,7 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         EXPECT_EQ(g_trace,
                   "OTAP_LoadEnable DSP_ArmAudioFeatureTimers "
                   "PERS_RegisterRxActivity "  // the transmit listener's start
-                  "DMR_VoiceTxRegister IOTXRX_StartControlModules "  // the DMR services' registration
+                  "IOTXRX_StartControlModules "  // the DMR services' registration
                   "PERS_StartAppModule "
                   "PERS_StartAppDispatcher ");
         EXPECT_FALSE(CP_ScanIsActive());  // the scan support started the scan machine, idle

@@ -9,6 +9,8 @@
 // layer 2 and decides the completion itself.
 #include <gtest/gtest.h>
 
+#include "dmr/voice/dmr_voice_tx.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -1083,6 +1085,9 @@ void CountChange() { ++ActivityChanges(); }
 TEST(SvcData, DataActivityFollowsTheAddresses) {
     OnSession([] {
         InstallAddressCheck();
+        // Both hook places are taken (request sender, voice transmitter):
+        // the transmitter's makes room for the counter.
+        DMR_SvcRemoveActivityHook(DMR_VoiceTxOnActivity);
         DMR_SvcAddActivityHook(CountChange);
         const struct {
             uint32_t before;

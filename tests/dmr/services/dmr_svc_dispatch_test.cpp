@@ -16,6 +16,7 @@
 #include "dmr/services/dmr_svc_session.h"
 #include "dmr_tier3/t3_address.h"
 #include "dmr_tier3/t3_pdu.h"
+#include "dmr/voice/dmr_call_setup.h"
 #include "radio_hw/standin_dmr_radio.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "dmr/services/dmr_svc_alert.h"
@@ -26,6 +27,7 @@
 #include "system/util_pbuf.h"
 #include "system/util_standin_log.h"
 #include "storage/db_image.h"
+#include "tests/dmr/services/l2_recorder.h"
 #include "tests/dmr/services/svc_support.h"
 #include "tests/radio_hw/rf_support.h"
 
@@ -142,6 +144,35 @@ T3_NackResponse Nack(uint8_t service_type, uint32_t to) {
     return f;
 }
 
+// The unit-to-unit call set-up where its effects show: layer 2 open with
+// its sends recorded, the request sender and the set-up ready, and a
+// request of this radio's own to kPeer waiting for its answer.
+std::vector<uint32_t>& SetupResults() {
+    static std::vector<uint32_t> v;
+    return v;
+}
+void SetupDone(uint32_t result, uint32_t, uint32_t) { SetupResults().push_back(result); }
+void SetupReady() {
+    l2rec::Install(kOwn, true);
+    DMR_SvcInitRequests(kOwn, 0x4001);
+    DMR_CallSetupInit(kOwn, 600, 2);
+    SetupResults().clear();
+    ASSERT_EQ(DMR_CallSetupStart(kPeer, 0, SetupDone), 1u);
+    l2rec::Complete(0, DMR_L2_STATUS_DONE);
+    RunCp();
+    l2rec::L().sends.clear();
+}
+// The answers (UU_Ans_Rsp) the set-up gave since SetupReady, by answer code.
+std::vector<uint8_t> SetupAnswers() {
+    std::vector<uint8_t> codes;
+    for (const l2rec::Send& s : l2rec::L().sends) {
+        if (s.payload.size() >= 4 && (s.payload[0] & 0x3F) == 0x05) codes.push_back(s.payload[3]);
+    }
+    return codes;
+}
+// What reached the set-up: its answers and the end of its own request.
+size_t SetupCalls() { return SetupAnswers().size() + SetupResults().size(); }
+
 const DMR_SvcActivity& Activity() {
     static DMR_SvcActivity none{};
     const DMR_SvcActivity* a = DMR_SvcGetActivity();
@@ -173,6 +204,7 @@ TEST(DmrSvcDispatch, ReceivedCsbkSetsTheActivityByAddressAndMessage) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             Fresh();
+            SetupReady();  // a request to this radio is answered
             switch (c.id) {
                 case T3_MSG_UU_V_REQ: Receive(c.id, VoiceRequest(c.target, c.source)); break;
                 case T3_MSG_UU_ANS_RSP: {
@@ -202,6 +234,7 @@ TEST(DmrSvcDispatch, ReceivedCsbkSetsTheActivityByAddressAndMessage) {
             EXPECT_EQ(Activity().owner, c.owner);
             EXPECT_EQ(Activity().flag, c.flag);
         }
+        Leave();
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -225,13 +258,12 @@ TEST(DmrSvcDispatch, OnlyCsbksAddressedToThisRadioAreDispatchedNeverItsOwnEcho) 
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             Fresh();
+            SetupReady();
             Receive(T3_MSG_UU_V_REQ, VoiceRequest(c.target, c.source));
-            EXPECT_EQ(STANDIN_Count("DMR_CallSetupOnCsbk"), c.calls);
-            if (c.calls != 0) {
-                EXPECT_EQ(STANDIN_Value(0), T3_MSG_UU_V_REQ);
-                EXPECT_EQ(STANDIN_Value(1), DMR_OWNER_VOICE);
-            }
+            // Without a handler the set-up denies a request it receives.
+            EXPECT_EQ(SetupAnswers(), std::vector<uint8_t>(c.calls, DMR_CALLSETUP_DENY));
         }
+        Leave();
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -250,12 +282,12 @@ TEST(DmrSvcDispatch, NackGoesToTheCallSetUpOnlyForItsServiceType) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "service type " << int(c.service_type) << " fid " << c.fid);
             Fresh();
+            SetupReady();
             Receive(T3_MSG_NACK_RSP, Nack(c.service_type, kOwn), c.fid);
-            EXPECT_EQ(STANDIN_Count("DMR_CallSetupOnCsbk"), c.calls);
-            if (c.calls != 0) {
-                EXPECT_EQ(STANDIN_Value(0), T3_MSG_NACK_RSP);
-            }
+            // The NACK ends the set-up's own request as refused.
+            EXPECT_EQ(SetupResults(), std::vector<uint32_t>(c.calls, DMR_SETUP_REFUSED));
         }
+        Leave();
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -279,17 +311,20 @@ void Stun(bool on) {
 TEST(DmrSvcDispatch, StunnedRadioIgnoresCallSetUpAndNacks) {
     const Result r = OnDsp([] {
         Fresh();
+        SetupReady();
         NV_ResetForTest();
         Stun(true);
         Receive(T3_MSG_UU_V_REQ, VoiceRequest(kOwn, kPeer));
         Receive(T3_MSG_NACK_RSP, Nack(0x04, kOwn));
-        EXPECT_EQ(STANDIN_Count("DMR_CallSetupOnCsbk"), 0u);
+        EXPECT_EQ(SetupCalls(), 0u);
         EXPECT_EQ(Activity().state, DMR_ACT_OWN);  // the activity is still tracked
         Stun(false);
         Receive(T3_MSG_UU_V_REQ, VoiceRequest(kOwn, kPeer));
         Receive(T3_MSG_NACK_RSP, Nack(0x04, kOwn));
-        EXPECT_EQ(STANDIN_Count("DMR_CallSetupOnCsbk"), 2u);
+        EXPECT_EQ(SetupAnswers(), (std::vector<uint8_t>{DMR_CALLSETUP_DENY}));
+        EXPECT_EQ(SetupResults(), (std::vector<uint32_t>{DMR_SETUP_REFUSED}));
         NV_ResetForTest();
+        Leave();
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
@@ -464,6 +499,7 @@ TEST(DmrSvcDispatch, OnlyTheFid58NackEndsADigitString) {
 TEST(DmrSvcDispatch, UndecodableOrShortBlocksAreDropped) {
     const Result r = OnDsp([] {
         Fresh();
+        SetupReady();
         uint8_t answer = 1;
         DMR_SvcCsbkReceived(1, 0, 0, 0, nullptr, 0x4001, nullptr, nullptr, &answer);
         EXPECT_EQ(answer, 0u);
@@ -481,7 +517,8 @@ TEST(DmrSvcDispatch, UndecodableOrShortBlocksAreDropped) {
         DMR_SvcCsbkReceived(1, 0, 0, 0, UTIL_PbufAllocCopy(block, 5), 0x4001, nullptr, nullptr, &answer);
         OS_Free(block);
         EXPECT_EQ(Activity().state, DMR_ACT_OTHER);
-        EXPECT_EQ(STANDIN_Count("DMR_CallSetupOnCsbk"), 0u);
+        EXPECT_EQ(SetupCalls(), 0u);
+        Leave();
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -12,6 +12,8 @@
 
 #include "dmr/dmr_services.h"
 #include "dmr/l2/dmr_l2_control.h"
+#include "dmr/voice/dmr_call_setup.h"
+#include "dmr/voice/dmr_voice_tx.h"
 #include "dmr_tier3/t3_address.h"
 #include "pers/standin_air_monitor.h"
 #include "radio_hw/rx_status.h"
@@ -35,8 +37,7 @@ TEST(DmrSvcSession, StartRunsItsStepsAndStopEndsTheSession) {
         Fresh();
         Channel ch;
         RecordCalls();
-        DMR_SvcRegisterMode();
-        EXPECT_EQ(CallsOf("DMR_VoiceTxRegister").size(), 1u);
+        DMR_SvcRegisterMode();  // (the transmitter's key hooks: the voice transmitter's tests)
         DMR_SvcSessionStart(ch.setup());
         EXPECT_FALSE(Running());  // code 11 waits for the first running event
         EXPECT_EQ(DMR_SvcGetChannelRecord(), ch.record);
@@ -78,10 +79,12 @@ TEST(DmrSvcSession, StartRunsItsStepsAndStopEndsTheSession) {
         EXPECT_EQ(CP_QuerySetup(), kHookB);
         EXPECT_EQ(CP_QuerySetup(), 0u);
 
+        // A set-up request of this radio under way is forgotten at the stop.
+        ASSERT_EQ(DMR_CallSetupStart(0x4711, 0, [](uint32_t, uint32_t, uint32_t) {}), 1u);
         DMR_SvcSessionStop(IOTXRX_SLOT_NONE);
         RunCp();
         ExpectSessionSlots(false);
-        EXPECT_EQ(CallsOf("DMR_CallSetupStop").size(), 1u);
+        EXPECT_EQ(DMR_CallSetupPending(), 0u);
         EXPECT_EQ(CallsOf("DMR_CallTrkStop").size(), 1u);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
@@ -97,10 +100,11 @@ TEST(DmrSvcSession, StoppedEventWithoutAStopEndsTheModulesToo) {
         Channel ch;
         StartSession(ch);
         RecordCalls();
+        ASSERT_EQ(DMR_CallSetupStart(0x4711, 0, [](uint32_t, uint32_t, uint32_t) {}), 1u);
         L2Event(0x1);
         RunCp();
         ExpectSessionSlots(false);
-        EXPECT_EQ(CallsOf("DMR_CallSetupStop").size(), 1u);
+        EXPECT_EQ(DMR_CallSetupPending(), 0u);
         EXPECT_EQ(CallsOf("DMR_CallTrkStop").size(), 1u);
         EXPECT_EQ(DMR_TxSvcEnabled(), 0u);
         DMR_SvcSessionStop(IOTXRX_SLOT_NONE);
@@ -174,7 +178,9 @@ TEST(DmrSvcSession, SameChannelKeepsTheSessionGroupAnotherTakesTheConfiguredOne)
             EXPECT_EQ(DMR_SvcGetCallGroup(), kGroup);  // posted
             RunCp();
             EXPECT_EQ(DMR_SvcGetCallGroup(), 777u);
-            EXPECT_EQ(CallsOf("DMR_VoiceTxSetDefaultDest"), (std::vector<Call>{{"DMR_VoiceTxSetDefaultDest", 777, 0}}));
+            DMR_VoiceTxStateForTest vtx{};
+            DMR_VoiceTxGetStateForTest(&vtx);
+            EXPECT_EQ(vtx.default_destination, 777u);
             EXPECT_EQ(CallsOf("DMR_CallTrkEnd").size(), 1u);
             StopSession();
         }
@@ -467,6 +473,9 @@ TEST(DmrSvcSession, ChannelStateAndItsHooksPerBusyPeriod) {
         DMR_SvcSetBusyFilter(Filter);
         int changes = 0;
         static int* counter = &changes;
+        // Both hook places are taken (request sender, voice transmitter):
+        // the transmitter's makes room for the counter.
+        DMR_SvcRemoveActivityHook(DMR_VoiceTxOnActivity);
         DMR_SvcAddActivityHook([] { ++*counter; });
 
         DMR_SvcSetActivity(DMR_ACT_OTHER, DMR_OWNER_SIGNALLING, 0);

@@ -26,6 +26,8 @@
 #include "dmr/services/dmr_svc_status.h"
 #include "dmr/services/dmr_trunk_session.h"
 #include "dmr/services/dmr_tx_svc.h"
+#include "dmr/voice/dmr_call_setup.h"
+#include "dmr/voice/dmr_voice_tx.h"
 #include "radio_hw/standin_dmr_radio.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "system/os_heap.h"
@@ -115,6 +117,8 @@ inline void ResetServiceModules() {
     DMR_StatusResetForTest();
     DMR_DigitResetForTest();
     DMR_SvcDataResetForTest();
+    DMR_CallSetupResetForTest();
+    DMR_VoiceTxResetForTest();
     CP_DmrSupportResetForTest();
     CP_RadioModeResetForTest();
     IOTXRX_ControllerResetForTest();
