@@ -397,7 +397,7 @@ std::string DescribeBurst(uint8_t type, const uint8_t* p) {
             std::snprintf(s, sizeof s, "voice %c%s", static_cast<char>('A' + (p[27] % 6)),
                           ok ? "" : " (embedded LC checksum bad)");
             std::string text = s;
-            if (ok && p[27] == 0) text += " embedded LC " + HexOf(p, 9);  // once a superframe
+            if (ok && p[27] == 5) text += " embedded LC " + HexOf(p, 9);  // once a superframe, whole at F
             return text;
         }
         default:

@@ -676,7 +676,9 @@ void DmrPeer::DecodeVoice(uint64_t time_us, uint8_t type, const uint8_t* p) {
         v.iv = uint32_t{p[3]} << 24 | uint32_t{p[4]} << 16 | uint32_t{p[5]} << 8 | p[6];
         v.to = Get24(p + 7);
     } else if (type == dmr::kVoice) {
-        if (p[27] != 0 || !dmr::EmbeddedLcOk(p)) return;  // one per superframe
+        // One per superframe, from its last burst: the LC is whole there
+        // (a sender may supply a new superframe's LC after its first burst).
+        if (p[27] != 5 || !dmr::EmbeddedLcOk(p)) return;
         v.kind = VoiceHeard::Kind::kEmbedded;
         lc_fields(p);
     } else {

@@ -53,7 +53,7 @@
 //       the answer code (0x20 proceed, 0x21 deny)
 // What the radio sends in a voice call is decoded and kept (voice()): each
 // LC header, PI header, the embedded LC of each superframe (taken from its
-// first voice burst) and the terminator with their fields; CSBKs are logged
+// last voice burst, F) and the terminator with their fields; CSBKs are logged
 // by opcode, a unit-to-unit request or answer with its fields.
 // A confirmed data message addressed to it is answered by the response
 // policy (respond=ack|nack:N|sack:B,B..|silent on the station line: an

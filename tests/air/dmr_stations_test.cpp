@@ -211,7 +211,7 @@ TEST(DmrStations, PrivacyVoiceAndUnitToUnitAnswer) {
     EXPECT_EQ(kinds, (std::vector<Kind>{Kind::kLcHeader, Kind::kLcHeader, Kind::kPiHeader, Kind::kEmbedded,
                                         Kind::kEmbedded, Kind::kTerminator}));
     EXPECT_EQ(CountDecoded(pb, "PI header key type 1 key id 5 IV 0x12345678 to 200 (group) fid 0x10"), 1u);
-    EXPECT_EQ(CountDecoded(pb, "voice A embedded LC 001"), 2u);
+    EXPECT_EQ(CountDecoded(pb, "voice F embedded LC 001"), 2u);
     // Only the request to 200 is answered: proceed, to the requester.
     EXPECT_EQ(CountDecoded(pa, "CSBK opcode 0x05"), 1u);
     EXPECT_EQ(CountDecoded(pa, "CSBK opcode 0x05 fid 0 data 00200000640000C8 UU_Ans_Rsp options 0x00 answer 0x20 "

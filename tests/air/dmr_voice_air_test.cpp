@@ -145,6 +145,15 @@ void Finish() {
     dmrair::g_plain_observer = nullptr;
 }
 
+std::string Describe(const std::vector<sim::DmrPeer::VoiceHeard>& v) {
+    std::string s;
+    for (const auto& h : v) {
+        s += std::to_string(static_cast<int>(h.kind)) + " to " + std::to_string(h.to) + " from " +
+             std::to_string(h.from) + (h.group ? " group" : "") + " at " + std::to_string(h.time_us) + "\n";
+    }
+    return s;
+}
+
 // The radio's voice from `from` on as one call: LC headers, then one
 // embedded LC per superframe, then one terminator; every LC as given.
 void ExpectCall(const std::vector<sim::DmrPeer::VoiceHeard>& v, bool group, uint32_t to, const std::string& log) {
@@ -156,9 +165,9 @@ void ExpectCall(const std::vector<sim::DmrPeer::VoiceHeard>& v, bool group, uint
     EXPECT_EQ(CountKind(v, Kind::kTerminator), 1u) << log;
     EXPECT_EQ(CountKind(v, Kind::kPiHeader), 0u) << log;
     for (const auto& h : v) {
-        EXPECT_EQ(h.group, group);
-        EXPECT_EQ(h.to, to);
-        EXPECT_EQ(h.from, dmrair::kOwnAddress);
+        EXPECT_EQ(h.group, group) << Describe(v);
+        EXPECT_EQ(h.to, to) << Describe(v);
+        EXPECT_EQ(h.from, dmrair::kOwnAddress) << Describe(v);
         EXPECT_EQ(h.fid, 0u);
         EXPECT_EQ(h.options, 0u);
     }
@@ -177,6 +186,7 @@ TEST(DmrVoiceAir, GroupCallHangTimeThenTalkbackToThePeersIndividualCall) {
             ch.cfg().callOption1 = 40;  // 4 s after an individual call
             ch.cfg().callOption2 = 10;  // 1 s after a group call
             ch.cfg().personalityFlag2 = 1;  // individual calls need the set-up (not inside a call)
+            ch.cfg().callOption3 = 2;       // two LC headers before the voice
             ASSERT_TRUE(dmrair::StartServices(ch)) << "no code 11";
             std::vector<std::string> log;
             sim::DmrPeer peer(air.medium, Peer(air), [&log](const std::string& s) { log.push_back(s); });
@@ -216,6 +226,12 @@ TEST(DmrVoiceAir, GroupCallHangTimeThenTalkbackToThePeersIndividualCall) {
             // no set-up request.
             const size_t mark = peer.voice().size();
             dmrair::RunFor(500);
+            ASSERT_EQ(DMR_CallTrkGetState(), DMR_TRK_HANG_OURS);
+            uint32_t talkback = 0;
+            uint8_t talkback_group = 0;
+            EXPECT_EQ(DMR_CallTrkTalkback(&talkback, &talkback_group), 1u);
+            EXPECT_EQ(talkback, kPeerAddress);
+            EXPECT_EQ(talkback_group, 0u);
             PressKey();
             ASSERT_TRUE(dmrair::RunUntil([&] { return CountKind(HeardFrom(peer, mark), Kind::kEmbedded) >= 2; }, 3000))
                 << Joined(log);
@@ -240,6 +256,7 @@ TEST(DmrVoiceAir, IndividualCallWithSetUpWaitsForThePeersProceedAnswer) {
             BOOT_RADIO(air);
             dmrair::ServiceChannel ch(air.rx_hz(), air.rx_hz());
             ch.cfg().personalityFlag2 = 1;
+            ch.cfg().callOption3 = 2;
             ch.cfg().answerWaitMs = 1000;
             ASSERT_TRUE(dmrair::StartServices(ch)) << "no code 11";
             std::vector<std::string> log;
