@@ -75,7 +75,8 @@ sim::DmrPeerAction Voice(uint64_t at_us, uint32_t to, bool group) {
 std::string Joined(const std::vector<std::string>& log) {
     std::string s;
     for (const std::string& line : log) {
-        if (line.find("heard burst") == std::string::npos && line.find("decoded voice ") == std::string::npos) {
+        const bool burst = line.find("decoded voice ") != std::string::npos && line.find("LC header") == std::string::npos;
+        if (line.find("heard burst") == std::string::npos && !burst) {
             s += line + "\n";
         }
     }
@@ -276,7 +277,7 @@ TEST(DmrVoiceAir, IndividualCallWithSetUpWaitsForThePeersProceedAnswer) {
             ReleaseKey();
             ASSERT_TRUE(dmrair::RunUntil([&] { return HeardTerminator(peer, 0); }, 2000)) << Joined(log);
 
-            const std::string request = "CSBK opcode 0x04 fid 0 data 00000000";  // options 0, reserved 0
+            const std::string request = "CSBK opcode 0x04 fid 0 data 00000007D1123456";  // to the peer, from the radio
             const uint64_t asked = DecodedAt(peer, request);
             ASSERT_NE(asked, 0u) << Joined(log);
             const auto& d = peer.decoded();
