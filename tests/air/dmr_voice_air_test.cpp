@@ -21,6 +21,7 @@
 
 #include "dmr/voice/dmr_call_track.h"
 #include "dmr/voice/dmr_privacy.h"
+#include "dmr/voice/dmr_privacy_store.h"
 #include "dmr/voice/dmr_voice_tx.h"
 #include "radio_hw/dsp_support.h"
 #include "sim/air/dmr_peer.h"
@@ -295,6 +296,46 @@ TEST(DmrVoiceAir, IndividualCallWithSetUpWaitsForThePeersProceedAnswer) {
             ASSERT_FALSE(peer.voice().empty());
             EXPECT_GT(peer.voice().front().time_us, asked) << "voice before the set-up";
             ExpectCall(peer.voice(), false, kPeerAddress, Joined(log));
+            EXPECT_EQ(Faults(), "");
+            Finish();
+        },
+        dsptest::Start::kNone);
+    EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
+}
+
+// Privacy off in the channel's profile (no privacy profile on this channel):
+// the peer's privacy call (FID 0x10 LC, a PI header naming a key and IV) is
+// tracked like any call and its header accepted without a DSP request, the
+// privacy state reported with the key good.
+TEST(DmrVoiceAir, PrivacyCallWithoutAProfileIsAcceptedWithoutDspRequests) {
+    const auto r = OnDsp(
+        [] {
+            BOOT_RADIO(air);
+            dmrair::ServiceChannel ch(air.rx_hz(), air.rx_hz());
+            ASSERT_TRUE(dmrair::StartServices(ch)) << "no code 11";
+            std::vector<std::string> log;
+            sim::DmrPeer peer(air.medium, Peer(air), [&log](const std::string& s) { log.push_back(s); });
+            dmrair::RunFor(300);
+            g_pers.clear();
+            plat::Board().dsp.ClearLog();
+
+            sim::DmrPeerAction call = Voice(air.clock.Now() + 100000, kGroup, true);
+            call.privacy = sim::DmrPeerAction::Privacy{1, 7, 0x0BADCAFE};
+            peer.Act(call);
+            ASSERT_TRUE(dmrair::RunUntil([] { return DMR_CallTrkGetState() == DMR_TRK_OURS; }, 1000)) << Joined(log);
+            ASSERT_TRUE(dmrair::RunUntil([] { return DMR_CallTrkGetState() == DMR_TRK_HANG_OURS; }, 2000))
+                << Joined(log);
+            EXPECT_EQ(DMR_CallTrkGetTalker(), kPeerAddress);
+            EXPECT_EQ(DMR_CallTrkGetGroup(), 1u) << "the PI header's group flag did not match the call";
+            EXPECT_EQ(Pers(kCallReport).size(), 2u);
+            EXPECT_FALSE(Pers(DMR_MSG_PRIVACY_STATE).empty()) << "the header was not taken";
+            EXPECT_EQ(DMR_PrivacyLastKeyOk(), 1u);
+            // No key, IV or IV-value request (stops of receive privacy at the
+            // call's end may go out).
+            for (const auto& e : plat::Board().dsp.privacy_log()) EXPECT_EQ(e.kind, 117u) << "DSP request " << e.kind;
+            DMR_PrivacyMachineState m{};
+            DMR_PrivacyGetStateForTest(&m);
+            EXPECT_EQ(m.state, DMR_PRIV_IDLE);
             EXPECT_EQ(Faults(), "");
             Finish();
         },
