@@ -10,10 +10,12 @@
 // only after the peer's proceed answer. Privacy on both ends: the peer's PI
 // header naming the radio's selected key makes the radio load key and IV
 // (and report the key good); one naming another key is refused without a
-// DSP request.
+// DSP request; the radio's own call carries its PI header. Without a
+// privacy profile the peer's PI header is taken without DSP requests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -23,6 +25,8 @@
 #include "dmr/voice/dmr_privacy.h"
 #include "dmr/voice/dmr_privacy_store.h"
 #include "dmr/voice/dmr_voice_tx.h"
+#include "callproc/core/cp_state.h"
+#include "storage/nv_store.h"
 #include "radio_hw/dsp_support.h"
 #include "sim/air/dmr_peer.h"
 #include "system/be_bytes.h"
@@ -338,6 +342,196 @@ TEST(DmrVoiceAir, PrivacyCallWithoutAProfileIsAcceptedWithoutDspRequests) {
             EXPECT_EQ(m.state, DMR_PRIV_IDLE);
             EXPECT_EQ(Faults(), "");
             Finish();
+        },
+        dsptest::Start::kNone);
+    EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
+}
+
+// ---- privacy with a key
+
+constexpr uint16_t kKeyId = 5;
+constexpr uint32_t kKeyType = 1;  // 5 bytes of material (three key words)
+const uint8_t kMaterial[5] = {0x31, 0x42, 0x53, 0x64, 0x75};
+
+// Database 1 as the fixture loads it, plus the channel's privacy profile:
+// channel 4 leads (0x010701, 0x010518) to personality 0, whose entry kind
+// is 6 (0x011526) and privacy profile 0 (0x011522); that profile (0x01B8)
+// is enabled and selects key 0 of the store.
+void LoadDatabase1WithPrivacyProfile() {
+    static std::vector<uint8_t> image;
+    codeplug::ImageBuilder b(1);
+    b.AddIdentity();
+    std::vector<codeplug::FieldSpec> fields((DIALUP_PARAM_EXTERNAL_LINK & 0xFF) + 1, codeplug::FieldSpec{1, 1});
+    b.AddTable(DIALUP_PARAM_EXTERNAL_LINK >> 8 & 0xFF, 1, fields).Set(DIALUP_PARAM_EXTERNAL_LINK & 0xFF, 0, 0, 0);
+    std::vector<codeplug::FieldSpec> options(0x20, codeplug::FieldSpec{8, 1, 0, -1, true});
+    options[0x1E] = options[0x1F] = codeplug::FieldSpec{8, 1};
+    b.AddTable(0x26, 1, options).Set(0x1E, 0, 0, 0).Set(0x1F, 0, 0, 0);
+    auto only = [](uint32_t field, codeplug::FieldSpec spec) {
+        std::vector<codeplug::FieldSpec> f(field + 1, codeplug::FieldSpec{8, 1, 0, -1, true});
+        f[field] = spec;
+        return f;
+    };
+    b.AddTable(0x07, 8, only(0x01, {16, 1}));
+    b.AddTable(0x05, 1, only(0x18, {16, 1}));
+    std::vector<codeplug::FieldSpec> personality(0x27, codeplug::FieldSpec{8, 1, 0, -1, true});
+    personality[0x22] = codeplug::FieldSpec{16, 1};
+    personality[0x26] = codeplug::FieldSpec{8, 1};
+    b.AddTable(0x15, 1, personality).Set(0x26, 0, 0, 6).Set(0x22, 0, 0, 0);
+    b.AddTable(0xB8, 1, std::vector<codeplug::FieldSpec>(10)).Set(1, 0, 0, 1).Set(3, 0, 0, 0);
+    image = b.Build();
+    DB_MemReset();
+    DB_SetClassAccess(DB_MemClassAccess());
+    DB_SetUseAllowedCheck(nullptr);
+    DB_LoadAll(1);
+    DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
+    DB_InstallVersion(1, DB_OpenInstance(1, 1));
+}
+
+// The key store as provisioning leaves it (settings item 16): the key in
+// record 0. The settings are loaded as at a start without a settings file;
+// there is no file system here, so the transaction is left open: the
+// settings hold their working values and nothing is written out (the
+// services' own transactions nest inside it). UnstoreKey ends it unwritten.
+void StoreKey() {
+    NV_ResetForTest();
+    NV_Load();
+    std::vector<DMR_PrivacyKey> keys(DMR_PRIVACY_KEYS);
+    keys[0].type = kKeyType;
+    keys[0].id = kKeyId;
+    std::memcpy(keys[0].material, kMaterial, sizeof kMaterial);
+    uint8_t image[DMR_PRIVACY_KEYS * DMR_KEY_RECORD_BYTES];
+    DMR_EncodeKeyStore(keys.data(), image);
+    ASSERT_TRUE(NV_Begin());
+    NV_WriteItem(DMR_ITEM_KEY_STORE, image, sizeof image);
+}
+void UnstoreKey() { NV_ResetForTest(); }
+
+uint32_t PrivacyState() {
+    DMR_PrivacyMachineState m{};
+    DMR_PrivacyGetStateForTest(&m);
+    return m.state;
+}
+
+std::vector<uint16_t> DspKinds() {
+    std::vector<uint16_t> out;
+    for (const auto& e : plat::Board().dsp.privacy_log()) out.push_back(e.kind);
+    return out;
+}
+
+// Privacy on at both ends, the key in the radio's store and selected by the
+// channel's profile. The peer's call names that key: the radio loads key and
+// IV for reception (states 5, 6, 7; the DSP holds the key's words) and
+// reports the key good. A call naming another key is refused: the state
+// message reports the mismatch and no key or IV goes to the DSP. The
+// radio's own call is set up with a fresh IV and the key, and its PI header
+// names the key with that IV.
+TEST(DmrVoiceAir, PrivacyAtBothEndsWithTheSelectedKey) {
+    const auto r = OnDsp(
+        [] {
+            BOOT_RADIO(air);
+            LoadDatabase1WithPrivacyProfile();
+            StoreKey();
+            CP_SetCpState(CP_STATE_OPERATING);
+            dmrair::ServiceChannel ch(air.rx_hz(), air.rx_hz());
+            ch.cfg().callOption3 = 2;
+            ASSERT_TRUE(dmrair::StartServices(ch)) << "no code 11";
+            ASSERT_EQ(DMR_GetServiceFlag(), 1u) << "the profile is not enabled";
+            ASSERT_EQ(DMR_IsSelectedKey(kKeyId, kKeyType), 1u);
+            std::vector<std::string> log;
+            sim::DmrPeer peer(air.medium, Peer(air), [&log](const std::string& s) { log.push_back(s); });
+            dmrair::RunFor(300);
+
+            // The selected key: states 5, 6 and 7 in turn.
+            plat::Board().dsp.ClearLog();
+            sim::DmrPeerAction call = Voice(air.clock.Now() + 100000, kGroup, true);
+            call.superframes = 3;
+            call.privacy = sim::DmrPeerAction::Privacy{kKeyType, kKeyId, 0x11223344};
+            peer.Act(call);
+            std::vector<uint32_t> states;
+            ASSERT_TRUE(dmrair::RunUntil(
+                [&] {
+                    const uint32_t st = PrivacyState();
+                    if (states.empty() || states.back() != st) states.push_back(st);
+                    return st == DMR_PRIV_RX_RUNNING;
+                },
+                1500))
+                << Joined(log);
+            EXPECT_EQ(states, (std::vector<uint32_t>{DMR_PRIV_IDLE, DMR_PRIV_RX_KEY, DMR_PRIV_RX_IV_LOAD,
+                                                     DMR_PRIV_RX_RUNNING}));
+            EXPECT_EQ(DMR_PrivacyLastKeyOk(), 1u);
+            const auto& plog = plat::Board().dsp.privacy_log();
+            ASSERT_GE(plog.size(), 2u);
+            EXPECT_EQ(plog[0].kind, 115u);
+            EXPECT_EQ(plog[0].direction, 0u);
+            EXPECT_EQ(plog[0].key_id, kKeyId);
+            EXPECT_EQ(plog[0].key_type, kKeyType);
+            EXPECT_EQ(plog[1].kind, 116u);
+            EXPECT_EQ(plog[1].iv, 0x11223344u);
+            std::array<uint16_t, 16> words{};
+            words[0] = 0x3142;
+            words[1] = 0x5364;
+            words[2] = 0x7500;
+            EXPECT_TRUE(plat::Board().dsp.PrivacyKeyIs(0, words));
+            ASSERT_TRUE(dmrair::RunUntil([] { return DMR_CallTrkGetState() == DMR_TRK_HANG_OURS; }, 2000));
+            dmrair::RunFor(3500);  // the hang time runs out
+
+            // Another key id: refused, no DSP request.
+            plat::Board().dsp.ClearLog();
+            g_pers.clear();
+            call.at_us = air.clock.Now() + 100000;
+            call.privacy->key_id = kKeyId + 1;
+            peer.Act(call);
+            ASSERT_TRUE(dmrair::RunUntil([] { return DMR_CallTrkGetState() == DMR_TRK_OURS; }, 1000)) << Joined(log);
+            dmrair::RunFor(400);
+            EXPECT_EQ(DMR_PrivacyLastKeyOk(), 0u) << "no key mismatch reported";
+            EXPECT_FALSE(Pers(DMR_MSG_PRIVACY_STATE).empty());
+            for (uint16_t kind : DspKinds()) EXPECT_EQ(kind, 117u) << "DSP request " << kind;
+            EXPECT_EQ(PrivacyState(), DMR_PRIV_IDLE);
+            ASSERT_TRUE(dmrair::RunUntil([] { return DMR_CallTrkGetState() == DMR_TRK_HANG_OURS; }, 2000));
+            dmrair::RunFor(3500);
+
+            // The radio's own call: IV value, key and IV loads for
+            // transmission, then the voice with its PI header.
+            plat::Board().dsp.ClearLog();
+            const size_t mark = peer.voice().size();
+            PressKey();
+            ASSERT_TRUE(dmrair::RunUntil([&] { return CountKind(HeardFrom(peer, mark), Kind::kEmbedded) >= 2; }, 3000))
+                << Joined(log);
+            ReleaseKey();
+            ASSERT_TRUE(dmrair::RunUntil([&] { return HeardTerminator(peer, mark); }, 2000)) << Joined(log);
+            // Stops (117) aside: IV value, key, IV, in that order.
+            std::vector<uint16_t> requests;
+            uint32_t iv = 0;
+            for (const auto& e : plat::Board().dsp.privacy_log()) {
+                if (e.kind == 117) continue;
+                requests.push_back(e.kind);
+                if (e.kind == 100) iv = e.iv;
+                if (e.kind != 100) {
+                    EXPECT_EQ(e.direction, 1u) << e.kind;
+                }
+                if (e.kind == 116) {
+                    EXPECT_EQ(e.iv, iv);
+                }
+            }
+            EXPECT_EQ(requests, (std::vector<uint16_t>{100, 115, 116}));
+            EXPECT_NE(iv, 0u);
+            const auto heard = HeardFrom(peer, mark);
+            EXPECT_EQ(CountKind(heard, Kind::kPiHeader), 1u) << Describe(heard);
+            for (const auto& h : heard) {
+                EXPECT_EQ(h.to, kGroup);
+                EXPECT_TRUE(h.group);
+                EXPECT_EQ(h.fid, 0x10u);
+                if (h.kind == Kind::kPiHeader) {
+                    EXPECT_EQ(h.key_id, kKeyId);
+                    EXPECT_EQ(h.key_type, kKeyType);
+                    EXPECT_EQ(h.iv, iv);
+                } else {
+                    EXPECT_EQ(h.options & 0x40u, 0x40u);
+                }
+            }
+            EXPECT_EQ(Faults(), "");
+            Finish();
+            UnstoreKey();
         },
         dsptest::Start::kNone);
     EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
