@@ -20,6 +20,7 @@
 #include "radio_hw/standin_dmr_radio.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "dmr/services/dmr_svc_alert.h"
+#include "dmr/voice/dmr_call_track.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
@@ -755,14 +756,21 @@ TEST(DmrSvcDispatch, GrantedTalkbacksRunInsideTheBracket) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.call);
             Fresh();
+            Channel ch;
+            StartSession(ch);
+            DMR_SvcSetActivity(DMR_ACT_IDLE_BURST, DMR_OWNER_SIGNALLING, 0);
             DMR_SvcRequest q = Request(c.type);
             q.text = c.text;
             q.flags |= c.flags;
             DMR_SvcSignalRequest(&q);
             Grant(q);
-            EXPECT_EQ(STANDIN_Count(c.call), 1u);
-            EXPECT_EQ(STANDIN_Value(0), c.address);
-            EXPECT_EQ(STANDIN_Value(1), c.second);
+            // The call tracker plans the talkback: its destination, the
+            // answered flag, pending (mark 1) when it is a started one.
+            DMR_CallTrkStateForTest trk{};
+            DMR_CallTrkGetStateForTest(&trk);
+            EXPECT_EQ(trk.own_destination, c.address);
+            EXPECT_EQ(trk.setup_answered, c.second);
+            EXPECT_EQ(trk.talkback_mark, c.type == DMR_REQ_TALKBACK ? 1u : 0u);
             EXPECT_EQ(Ops(), (std::vector<std::string>{"started", "done"}));
             EXPECT_EQ(DMR_SvcIsSignalBusy(), 0u);
             RunCp();
@@ -775,7 +783,9 @@ TEST(DmrSvcDispatch, GrantedTalkbacksRunInsideTheBracket) {
             q.text = text;
             DMR_SvcSignalRequest(&q);
             Grant(q);
-            EXPECT_EQ(STANDIN_Count("DMR_CallTrkStartTalkback"), 0u);
+            DMR_CallTrkStateForTest trk{};
+            DMR_CallTrkGetStateForTest(&trk);
+            EXPECT_EQ(trk.talkback_mark, 0u);  // no talkback started
             EXPECT_EQ(Ops(), (std::vector<std::string>{"result"}));
             EXPECT_EQ(Results(), (std::vector<uint32_t>{DMR_ANS_NOT_SERVED}));
             RunCp();

@@ -13,6 +13,8 @@
 #include "dmr/dmr_services.h"
 #include "dmr/l2/dmr_l2_control.h"
 #include "dmr/voice/dmr_call_setup.h"
+#include "dmr/voice/dmr_call_track.h"
+#include "dmr/voice/dmr_privacy.h"
 #include "dmr/voice/dmr_voice_tx.h"
 #include "dmr_tier3/t3_address.h"
 #include "pers/standin_air_monitor.h"
@@ -35,6 +37,7 @@ void ExpectSessionSlots(bool registered) {
 TEST(DmrSvcSession, StartRunsItsStepsAndStopEndsTheSession) {
     const Result r = OnDsp([] {
         Fresh();
+        DMR_PrivacyResetForTest();
         Channel ch;
         RecordCalls();
         DMR_SvcRegisterMode();  // (the transmitter's key hooks: the voice transmitter's tests)
@@ -49,18 +52,30 @@ TEST(DmrSvcSession, StartRunsItsStepsAndStopEndsTheSession) {
         EXPECT_EQ(ch.cfg().channelMode, 3u);  // direct mode
         EXPECT_EQ(CP_GetRadioModeRecord()->mode, 3u);
 
-        // The modules start in their order, the privacy initialisation
-        // posted with the channel index; then layer 2's session.
+        // The voice modules started: the call set-up with the own address
+        // and answer wait (the tracker's request handler installed after
+        // it), the tracker idle with its privacy notification, the
+        // transmitter with the own address and default group, the privacy
+        // machine running once its posted initialisation ran; then layer
+        // 2's session.
         RunCp();
-        const int setup = PositionOf("DMR_CallSetupInit");
-        const int tracker = PositionOf("DMR_CallTrkInit");
-        const int voice = PositionOf("DMR_VoiceTxInit");
-        ASSERT_GE(setup, 0);
-        EXPECT_LT(setup, tracker);
-        EXPECT_LT(tracker, voice);
-        EXPECT_EQ(CallsOf("DMR_CallSetupInit"), (std::vector<Call>{{"DMR_CallSetupInit", kOwn, 600}}));
-        EXPECT_EQ(CallsOf("DMR_VoiceTxInit"), (std::vector<Call>{{"DMR_VoiceTxInit", kOwn, kGroup}}));
-        EXPECT_EQ(CallsOf("DMR_PrivacyInit"), (std::vector<Call>{{"DMR_PrivacyInit", 0, kChannel}}));
+        DMR_CallSetupState setup{};
+        DMR_CallSetupGetStateForTest(&setup);
+        EXPECT_EQ(setup.own_address, kOwn);
+        EXPECT_EQ(setup.answer_wait_ms, 600u);
+        EXPECT_EQ(setup.handler, DMR_CallTrkOnSetupRequest);
+        DMR_CallTrkStateForTest tracker{};
+        DMR_CallTrkGetStateForTest(&tracker);
+        EXPECT_EQ(tracker.state, DMR_TRK_IDLE);
+        EXPECT_EQ(tracker.destination, 0u);
+        DMR_VoiceTxStateForTest voice{};
+        DMR_VoiceTxGetStateForTest(&voice);
+        EXPECT_EQ(voice.own_address, kOwn);
+        EXPECT_EQ(voice.default_destination, kGroup);
+        DMR_PrivacyMachineState privacy{};
+        DMR_PrivacyGetStateForTest(&privacy);
+        EXPECT_NE(privacy.running, 0u);
+        EXPECT_EQ(privacy.notify, DMR_CallTrkOnPrivacy);
         ExpectSessionSlots(true);
         const DMR_L2SessionParams* p = DMR_L2GetSessionParams();
         ASSERT_NE(p, nullptr);
@@ -79,13 +94,17 @@ TEST(DmrSvcSession, StartRunsItsStepsAndStopEndsTheSession) {
         EXPECT_EQ(CP_QuerySetup(), kHookB);
         EXPECT_EQ(CP_QuerySetup(), 0u);
 
-        // A set-up request of this radio under way is forgotten at the stop.
+        // A set-up request of this radio under way and a planned talkback
+        // with its hang are forgotten at the stop.
         ASSERT_EQ(DMR_CallSetupStart(0x4711, 0, [](uint32_t, uint32_t, uint32_t) {}), 1u);
+        DMR_CallTrkPrepareTalkback(55, 0);
         DMR_SvcSessionStop(IOTXRX_SLOT_NONE);
         RunCp();
         ExpectSessionSlots(false);
         EXPECT_EQ(DMR_CallSetupPending(), 0u);
-        EXPECT_EQ(CallsOf("DMR_CallTrkStop").size(), 1u);
+        DMR_CallTrkGetStateForTest(&tracker);
+        EXPECT_EQ(tracker.own_destination, 0u);
+        EXPECT_EQ(tracker.hang_running, 0u);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -101,15 +120,21 @@ TEST(DmrSvcSession, StoppedEventWithoutAStopEndsTheModulesToo) {
         StartSession(ch);
         RecordCalls();
         ASSERT_EQ(DMR_CallSetupStart(0x4711, 0, [](uint32_t, uint32_t, uint32_t) {}), 1u);
+        DMR_CallTrkPrepareTalkback(55, 0);
         L2Event(0x1);
         RunCp();
         ExpectSessionSlots(false);
         EXPECT_EQ(DMR_CallSetupPending(), 0u);
-        EXPECT_EQ(CallsOf("DMR_CallTrkStop").size(), 1u);
+        DMR_CallTrkStateForTest tracker{};
+        DMR_CallTrkGetStateForTest(&tracker);
+        EXPECT_EQ(tracker.own_destination, 0u);
+        EXPECT_EQ(tracker.hang_running, 0u);
         EXPECT_EQ(DMR_TxSvcEnabled(), 0u);
+        DMR_CallTrkOwnTxRecord(kOwn, 55, 0);
         DMR_SvcSessionStop(IOTXRX_SLOT_NONE);
         RunCp();
-        EXPECT_EQ(CallsOf("DMR_CallTrkStop").size(), 1u);  // not stopped twice
+        DMR_CallTrkGetStateForTest(&tracker);
+        EXPECT_EQ(tracker.own_destination, 55u);  // not stopped twice
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -173,6 +198,7 @@ TEST(DmrSvcSession, SameChannelKeepsTheSessionGroupAnotherTakesTheConfiguredOne)
             Channel ch;
             StartSession(ch);
             RecordCalls();
+            DMR_CallTrkStartTalkback(55);  // a talkback pending, its hang running
             const DMR_SvcSessionParam param{0, 777};
             DMR_PostSessionParam(&param);
             EXPECT_EQ(DMR_SvcGetCallGroup(), kGroup);  // posted
@@ -181,7 +207,9 @@ TEST(DmrSvcSession, SameChannelKeepsTheSessionGroupAnotherTakesTheConfiguredOne)
             DMR_VoiceTxStateForTest vtx{};
             DMR_VoiceTxGetStateForTest(&vtx);
             EXPECT_EQ(vtx.default_destination, 777u);
-            EXPECT_EQ(CallsOf("DMR_CallTrkEnd").size(), 1u);
+            DMR_CallTrkStateForTest tracker{};  // the tracked call ended
+            DMR_CallTrkGetStateForTest(&tracker);
+            EXPECT_EQ(tracker.hang_running, 0u);
             StopSession();
         }
         {
@@ -382,11 +410,15 @@ TEST(DmrSvcSession, SyncLossMarksTheChannelLostOnceAndEndsTheWait) {
             EXPECT_TRUE(DMR_SvcIsChannelLost());
             EXPECT_EQ(g_lost_calls, 1) << std::hex << bits;
             EXPECT_EQ(g_waits, std::vector<uint8_t>{1}) << std::hex << bits;
-            // Voice reception asks the call tracker first; its value reaches the hook.
-            EXPECT_EQ(CallsOf("DMR_CallTrkOnLost").size(), bits == DMR_L2_EV_VOICE_RX_START ? 1u : 0u);
+            // Voice reception asks the call tracker first (a call still
+            // running ends); its value reaches the hook.
             EXPECT_EQ(g_lost_in, 0u);
             L2Event(bits);
             EXPECT_EQ(g_lost_calls, 1);
+            DMR_CallTrkOnLc(0, 55, 999, 1, 0, 1);  // a call for others
+            ASSERT_EQ(DMR_CallTrkGetState(), DMR_TRK_OTHERS);
+            L2Event(bits);
+            EXPECT_EQ(DMR_CallTrkGetState(), bits == DMR_L2_EV_VOICE_RX_START ? DMR_TRK_IDLE : DMR_TRK_OTHERS);
             DMR_SvcClearLostHook();
             StopSession();
         }
@@ -672,10 +704,12 @@ TEST(DmrSvcSession, ServiceSlotEvents) {
         Channel ch;
         StartSession(ch);
         RecordCalls();
+        DMR_CallTrkOnLc(1, 55, kGroup, 1, 0, 2);  // a group call's end: its hang
+        ASSERT_EQ(DMR_CallTrkGetState(), DMR_TRK_HANG_OURS);
         DMR_SvcResetActivity();
         EXPECT_EQ(DeliverToSlot(DMR_L2_SVC_IDLE, {0}), 1u);
         EXPECT_EQ(DMR_SvcGetActivity()->state, DMR_ACT_IDLE_BURST);
-        EXPECT_EQ(CallsOf("DMR_CallTrkEnd").size(), 1u);
+        EXPECT_EQ(DMR_CallTrkGetState(), DMR_TRK_IDLE);
         EXPECT_EQ(DeliverToSlot(DMR_L2_SVC_VOICE_LC, {0, 0, 0, 0, 0, 0xC8, 0, 0, 0x64}), 1u);
         EXPECT_EQ(CallsOf("T3_OnEmbeddedLc").size(), 1u);
         EXPECT_EQ(DeliverToSlot(DMR_L2_SVC_VOICE, {1, 2, 3}), 1u);
@@ -690,6 +724,7 @@ TEST(DmrSvcSession, ServiceSlotEvents) {
 std::vector<DMR_SvcIndication> g_indications;
 std::vector<DMR_SvcResult> g_results;
 std::vector<uint8_t> g_tx_starts;
+std::vector<uint32_t> g_call_starts;
 
 TEST(DmrSvcSession, ClientRecordHooksAndTheAlertFilter) {
     const Result r = OnDsp([] {
@@ -697,18 +732,23 @@ TEST(DmrSvcSession, ClientRecordHooksAndTheAlertFilter) {
         g_indications.clear();
         g_results.clear();
         g_tx_starts.clear();
+        g_call_starts.clear();
         Channel ch;
         StartSession(ch);
         RecordCalls();
         DMR_SvcClientRecord rec{};
-        rec.word[0] = 11;
+        rec.word[0] = OS_FnToU32<DMR_CallRecordHook>([](const DMR_CallRecord* c) { g_call_starts.push_back(c->address); });
         rec.word[3] = OS_FnToU32<DMR_SvcIndicationHook>([](const DMR_SvcIndication* i) { g_indications.push_back(*i); });
         rec.word[4] = OS_FnToU32<DMR_SvcResultHook>([](const DMR_SvcResult* x) { g_results.push_back(*x); });
         rec.word[6] = OS_FnToU32<DMR_SvcTxStartHook>([](uint8_t p) { g_tx_starts.push_back(p); });
         DMR_SvcPostClientRecord(&rec);
         EXPECT_EQ(DMR_SvcGetResultHook(), nullptr);
         RunCp();
-        EXPECT_EQ(CallsOf("DMR_CallTrkSetClientHooks").size(), 1u);
+        // Word 1 went to the call tracker: its call-start hook.
+        DMR_CallTrkOwnTxRecord(kOwn, 55, 0);
+        DMR_CallTrkTxEvent(0, 0);
+        EXPECT_EQ(g_call_starts, std::vector<uint32_t>{55});
+        DMR_CallTrkClearCall();
         DMR_SvcIndication i{};
         i.kind = 5;
         DMR_SvcIndicate(&i);

@@ -27,6 +27,7 @@
 #include "dmr/services/dmr_trunk_session.h"
 #include "dmr/services/dmr_tx_svc.h"
 #include "dmr/voice/dmr_call_setup.h"
+#include "dmr/voice/dmr_call_track.h"
 #include "dmr/voice/dmr_voice_tx.h"
 #include "radio_hw/standin_dmr_radio.h"
 #include "radio_hw/txrx_ctrl.h"
@@ -118,6 +119,7 @@ inline void ResetServiceModules() {
     DMR_DigitResetForTest();
     DMR_SvcDataResetForTest();
     DMR_CallSetupResetForTest();
+    DMR_CallTrkResetForTest();
     DMR_VoiceTxResetForTest();
     CP_DmrSupportResetForTest();
     CP_RadioModeResetForTest();

@@ -102,6 +102,14 @@ void Lc(Burst burst, bool group, uint32_t source, uint32_t destination, uint8_t 
     DMR_L2CallVoiceLcHandler(burst == kTerminator ? 1 : 0, chain, kWordTs1, burst);
 }
 
+void PrivacyHeader(bool group, uint32_t destination) {
+    const T3_PrivacyHeaderFields ph{group ? uint8_t{1} : uint8_t{0}, 1, 7, 0x11223344, 0x10, destination};
+    uint8_t* bytes = nullptr;
+    ASSERT_EQ(T3_EncodePrivacyHeader(&ph, &bytes), 1u);
+    DMR_L2CallVoiceLcHandler(0, UTIL_PbufAllocCopy(bytes, T3_PRIVACY_HEADER_BYTES), kWordTs1, 0);
+    OS_Free(bytes);
+}
+
 // A running direct-mode session: own 100, default group 200, group list
 // {500}, hang times 3 s (individual) and 2 s (group); the hooks installed.
 struct Session {
@@ -261,12 +269,18 @@ TEST(DmrCallTrack, OwnCallHeardBackThenReplyContinuesAndAnotherCallStartsAnew) {
         EXPECT_EQ(Trk().talker, kOther);
         EXPECT_EQ(Trk().hang_running, 0u);
         EXPECT_EQ(TakeReports(), (std::vector<CallReport>{{2, 1, 0, kOther, kOwn}}));
+        // This radio's own reply continues the call without a report.
+        Lc(kHeader, false, kOwn, kOther);
+        EXPECT_EQ(Trk().state, DMR_TRK_OURS);
+        EXPECT_EQ(Trk().talker, kOther);
+        EXPECT_TRUE(TakeReports().empty());
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
 // A new talker in a group call involving this radio is taken over and
-// reported; a privacy header of another kind of call ends the tracking.
+// reported; a privacy header of the call keeps it, one of another kind of
+// call ends the tracking.
 TEST(DmrCallTrack, NewGroupTalkerIsReportedAndAForeignPrivacyHeaderEndsTheCall) {
     const Result r = OnDsp([] {
         Session s;
@@ -277,11 +291,14 @@ TEST(DmrCallTrack, NewGroupTalkerIsReportedAndAForeignPrivacyHeaderEndsTheCall) 
         EXPECT_EQ(TakeReports(), (std::vector<CallReport>{{0, 2, 0, kOther, kGroup}}));
         EXPECT_TRUE(H().status.empty());
 
-        T3_PrivacyHeaderFields ph{0, 1, 7, 0x11223344, 0x10, kOwn};
-        uint8_t* bytes = nullptr;
-        ASSERT_EQ(T3_EncodePrivacyHeader(&ph, &bytes), 1u);
-        DMR_L2CallVoiceLcHandler(0, UTIL_PbufAllocCopy(bytes, T3_PRIVACY_HEADER_BYTES), kWordTs1, 0);
-        OS_Free(bytes);
+        // The call's own privacy header (no privacy profile here: taken
+        // without a key) keeps it; the privacy notification tells the
+        // application the call is active again.
+        const uint32_t ev14 = Events(14);
+        PrivacyHeader(true, kGroup);
+        EXPECT_EQ(Trk().state, DMR_TRK_OURS);
+        EXPECT_EQ(Events(14), ev14 + 1);
+        PrivacyHeader(false, kOwn);
         EXPECT_EQ(Trk().state, DMR_TRK_IDLE);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
