@@ -328,9 +328,20 @@ std::string DescribeBurst(uint8_t type, const uint8_t* p) {
     switch (type) {
         case kCsbk: {
             if (!CrcOk(p, kMaskCsbk)) return "CSBK with a bad CRC";
-            std::snprintf(s, sizeof s, "CSBK opcode 0x%02X fid %u data %s", unsigned{p[0] & 0x3Fu}, unsigned{p[1]},
+            const unsigned opcode = p[0] & 0x3Fu;
+            std::snprintf(s, sizeof s, "CSBK opcode 0x%02X fid %u data %s", opcode, unsigned{p[1]},
                           HexOf(p + 2, 8).c_str());
-            return s;
+            std::string text = s;
+            if (opcode == 0x04 && p[1] == 0) {
+                std::snprintf(s, sizeof s, " UU_V_Req options 0x%02X to %u from %u", unsigned{p[2]}, Get24(p + 4),
+                              Get24(p + 7));
+                text += s;
+            } else if (opcode == 0x05 && p[1] == 0) {
+                std::snprintf(s, sizeof s, " UU_Ans_Rsp options 0x%02X answer 0x%02X to %u from %u", unsigned{p[2]},
+                              unsigned{p[3]}, Get24(p + 4), Get24(p + 7));
+                text += s;
+            }
+            return text;
         }
         case kDataHeader: {
             const auto h = ParseDataHeader(p);
@@ -353,8 +364,17 @@ std::string DescribeBurst(uint8_t type, const uint8_t* p) {
             std::copy(p, p + 12, w.begin());
             if (!RsCheck(&w, type == kVoiceLcHeader ? kRsMaskHeader : kRsMaskTerminator))
                 return type == kVoiceLcHeader ? "voice LC header, uncorrectable" : "terminator, uncorrectable";
-            std::snprintf(s, sizeof s, "%s LC %s to %u from %u", type == kVoiceLcHeader ? "voice LC header" : "terminator",
-                          HexOf(w.data(), 9).c_str(), Get24(w.data() + 3), Get24(w.data() + 6));
+            std::snprintf(s, sizeof s, "%s LC %s to %u from %u%s fid 0x%02X options 0x%02X",
+                          type == kVoiceLcHeader ? "voice LC header" : "terminator", HexOf(w.data(), 9).c_str(),
+                          Get24(w.data() + 3), Get24(w.data() + 6), (w[0] & 0x3F) == 0 ? " (group)" : "",
+                          unsigned{w[1]}, unsigned{w[2]});
+            return s;
+        }
+        case kPiHeader: {
+            if (!CrcOk(p, kMaskPi)) return "PI header with a bad CRC";
+            std::snprintf(s, sizeof s, "PI header key type %u key id %u IV 0x%02X%02X%02X%02X to %u%s fid 0x%02X",
+                          unsigned{p[0] & 7u}, unsigned{p[2]}, unsigned{p[3]}, unsigned{p[4]}, unsigned{p[5]},
+                          unsigned{p[6]}, Get24(p + 7), (p[0] & 0x20) != 0 ? " (group)" : "", unsigned{p[1]});
             return s;
         }
         case kRateHalf:
@@ -373,9 +393,12 @@ std::string DescribeBurst(uint8_t type, const uint8_t* p) {
             return s;
         }
         case kVoice: {
+            const bool ok = EmbeddedLcOk(p);
             std::snprintf(s, sizeof s, "voice %c%s", static_cast<char>('A' + (p[27] % 6)),
-                          EmbeddedLcOk(p) ? "" : " (embedded LC checksum bad)");
-            return s;
+                          ok ? "" : " (embedded LC checksum bad)");
+            std::string text = s;
+            if (ok && p[27] == 5) text += " embedded LC " + HexOf(p, 9);  // once a superframe, whole at F
+            return text;
         }
         default:
             std::snprintf(s, sizeof s, "type %u %s", unsigned{type}, HexOf(p, 12).c_str());

@@ -89,6 +89,8 @@ bool ParseAction(const std::vector<std::string>& t, DmrPeerAction* a, std::strin
     const bool is_short = a->kind == DmrPeerAction::Kind::kShort;
     if (is_short) a->sap = 10;  // short data
     bool have_to = false, have_bytes = false, have_ports = false, have_dd = false;
+    unsigned privacy_keys = 0;  // key-type=, key-id=, iv= seen
+    DmrPeerAction::Privacy privacy;
     for (size_t i = 3; i < t.size(); ++i) {
         const std::string& w = t[i];
         const size_t eq = w.find('=');
@@ -110,6 +112,21 @@ bool ParseAction(const std::vector<std::string>& t, DmrPeerAction* a, std::strin
         } else if (a->kind == DmrPeerAction::Kind::kVoice && key == "superframes" && ParseUnsigned(value, &v) &&
                    v >= 1 && v <= 10000) {
             a->superframes = static_cast<unsigned>(v);
+        } else if (a->kind == DmrPeerAction::Kind::kVoice && key == "options" && ParseUnsigned(value, &v) &&
+                   v <= 0xFF) {
+            a->options = static_cast<uint8_t>(v);
+        } else if (a->kind == DmrPeerAction::Kind::kVoice && key == "key-type" && ParseUnsigned(value, &v) &&
+                   v <= 7) {
+            privacy.key_type = static_cast<uint8_t>(v);
+            privacy_keys |= 1;
+        } else if (a->kind == DmrPeerAction::Kind::kVoice && key == "key-id" && ParseUnsigned(value, &v) &&
+                   v <= 0xFF) {
+            privacy.key_id = static_cast<uint8_t>(v);
+            privacy_keys |= 2;
+        } else if (a->kind == DmrPeerAction::Kind::kVoice && key == "iv" && ParseUnsigned(value, &v) &&
+                   v <= UINT32_MAX) {
+            privacy.iv = static_cast<uint32_t>(v);
+            privacy_keys |= 4;
         } else if (data && w == "confirmed") {
             a->confirmed = true;
         } else if (is_short && key == "dd" && ParseUnsigned(value, &v) && v <= 63) {
@@ -147,6 +164,11 @@ bool ParseAction(const std::vector<std::string>& t, DmrPeerAction* a, std::strin
             return false;
         }
     }
+    if (privacy_keys != 0 && privacy_keys != 7) {
+        *what = "a privacy call needs key-type=, key-id= and iv=";
+        return false;
+    }
+    if (privacy_keys == 7) a->privacy = privacy;
     if (a->kind != DmrPeerAction::Kind::kVoice && !have_bytes) {
         *what = csbk_or_data_missing(a->kind);
         return false;
@@ -216,6 +238,14 @@ bool ParseDmrPeer(const std::vector<AirFileLine>& lines, DmrPeerConfig* out, std
     };
     const auto finish = [&]() -> std::string { return have_freq ? "" : "freq= is missing"; };
     const auto script = [&](const std::vector<std::string>& t, const AirFileLine& line) -> std::string {
+        if (t[0] == "on" && t.size() >= 2 && t[1] == "uu-request") {
+            uint64_t code = 0;
+            if (t.size() != 4 || t[2] != "answer" || !ParseUnsigned(t[3], &code) || code > 0xFF) {
+                return "expected 'on uu-request answer CODE' (0..255)";
+            }
+            c.uu_answer = static_cast<uint8_t>(code);
+            return "";
+        }
         if (t[0] == "on") {
             DmrPeerAnswer a;
             uint64_t op = 0;
@@ -362,6 +392,8 @@ constexpr uint64_t kQueueLeadUs = 20000;       // a queued burst is announced th
 constexpr uint64_t kResponseWaitUs = 1000000;  // own confirmed message: wait for the response
 constexpr uint64_t kBlockWaitUs = 300000;      // reception: silence after a block before answering
 constexpr size_t kDecodedKept = 4096;
+constexpr uint8_t kOpcodeUuRequest = 0x04;  // UU_V_Req
+constexpr uint8_t kOpcodeUuAnswer = 0x05;   // UU_Ans_Rsp
 
 void Put24(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 16);
@@ -473,11 +505,29 @@ void DmrPeer::Act(const DmrPeerAction& a) {
             break;
         }
         case DmrPeerAction::Kind::kVoice: {
-            uint8_t lc[9] = {static_cast<uint8_t>(a.group ? 0x00 : 0x03), 0, 0};
+            // LC: FLCO (0 group, 3 unit-to-unit), FID, service options,
+            // destination, source; a privacy call is FID 0x10 with the
+            // privacy bit.
+            uint8_t lc[9] = {static_cast<uint8_t>(a.group ? 0x00 : 0x03),
+                             static_cast<uint8_t>(a.privacy ? 0x10 : 0x00),
+                             static_cast<uint8_t>(a.options | (a.privacy ? 0x40 : 0x00))};
             Put24(lc + 3, a.to);
             Put24(lc + 6, config_.address);
             const dmr::Block12 header = dmr::LcWord(lc, dmr::kRsMaskHeader);
             Queue({Burst(dmr::kVoiceLcHeader, header.data(), 12), 2, nullptr});
+            if (a.privacy) {
+                // PI header: group flag (bit 3), key type (bits 6-8), FID,
+                // key id, IV, destination.
+                uint8_t pi[10] = {static_cast<uint8_t>((a.group ? 0x20 : 0x00) | (a.privacy->key_type & 7)), 0x10,
+                                  a.privacy->key_id};
+                pi[3] = static_cast<uint8_t>(a.privacy->iv >> 24);
+                pi[4] = static_cast<uint8_t>(a.privacy->iv >> 16);
+                pi[5] = static_cast<uint8_t>(a.privacy->iv >> 8);
+                pi[6] = static_cast<uint8_t>(a.privacy->iv);
+                Put24(pi + 7, a.to);
+                const dmr::Block12 h = dmr::WithCrc(pi, dmr::kMaskPi);
+                Queue({Burst(dmr::kPiHeader, h.data(), 12), 1, nullptr});
+            }
             const auto embedded = dmr::EmbeddedLc(lc);
             for (unsigned f = 0; f < a.superframes; ++f) {
                 for (uint8_t pos = 0; pos < 6; ++pos) {
@@ -599,6 +649,56 @@ void DmrPeer::OnResponse(uint8_t class_type, uint8_t status, const std::vector<u
     outcomes_.push_back("nack " + std::to_string(class_type));
 }
 
+// The voice call's headers, embedded LC and terminator with their fields.
+void DmrPeer::DecodeVoice(uint64_t time_us, uint8_t type, const uint8_t* p) {
+    VoiceHeard v;
+    v.time_us = time_us;
+    const auto lc_fields = [&v](const uint8_t* lc) {
+        v.group = (lc[0] & 0x3F) == 0;
+        v.fid = lc[1];
+        v.options = lc[2];
+        v.to = Get24(lc + 3);
+        v.from = Get24(lc + 6);
+    };
+    if (type == dmr::kVoiceLcHeader || type == dmr::kTerminator) {
+        dmr::Block12 w{};
+        std::copy(p, p + 12, w.begin());
+        if (!dmr::RsCheck(&w, type == dmr::kVoiceLcHeader ? dmr::kRsMaskHeader : dmr::kRsMaskTerminator)) return;
+        v.kind = type == dmr::kVoiceLcHeader ? VoiceHeard::Kind::kLcHeader : VoiceHeard::Kind::kTerminator;
+        lc_fields(w.data());
+    } else if (type == dmr::kPiHeader) {
+        if (!dmr::CrcOk(p, dmr::kMaskPi)) return;
+        v.kind = VoiceHeard::Kind::kPiHeader;
+        v.group = (p[0] & 0x20) != 0;
+        v.key_type = static_cast<uint8_t>(p[0] & 7);
+        v.fid = p[1];
+        v.key_id = p[2];
+        v.iv = uint32_t{p[3]} << 24 | uint32_t{p[4]} << 16 | uint32_t{p[5]} << 8 | p[6];
+        v.to = Get24(p + 7);
+    } else if (type == dmr::kVoice) {
+        // One per superframe, from its last burst: the LC is whole there
+        // (a sender may supply a new superframe's LC after its first burst).
+        if (p[27] != 5 || !dmr::EmbeddedLcOk(p)) return;
+        v.kind = VoiceHeard::Kind::kEmbedded;
+        lc_fields(p);
+    } else {
+        return;
+    }
+    if (voice_.size() >= 2 * kDecodedKept) voice_.erase(voice_.begin(), voice_.end() - kDecodedKept);
+    voice_.push_back(v);
+}
+
+// A unit-to-unit voice request to this station: the scripted answer
+// response goes to the requester.
+void DmrPeer::AnswerUuRequest(const uint8_t* p) {
+    if (!config_.uu_answer || config_.address == 0 || Get24(p + 4) != config_.address) return;
+    uint8_t ans[10] = {static_cast<uint8_t>(0x80 | kOpcodeUuAnswer), 0x00, 0x00, *config_.uu_answer};
+    Put24(ans + 4, Get24(p + 7));
+    Put24(ans + 7, config_.address);
+    const dmr::Block12 b = dmr::WithCrc(ans, dmr::kMaskCsbk);
+    Queue({Burst(dmr::kCsbk, b.data(), 12), 1, nullptr});
+}
+
 void DmrPeer::Decode(const air::Reception& r) {
     const air::DmrBurst& b = r.burst;
     const uint8_t* p = b.payload.data();
@@ -606,7 +706,9 @@ void DmrPeer::Decode(const air::Reception& r) {
     decoded_.push_back(Decoded{r.time_us, b.data_type, dmr::DescribeBurst(b.data_type, p)});
     Log(r.time_us, "decoded " + decoded_.back().text);
     const uint64_t now = medium_.clock().Now();
+    DecodeVoice(r.time_us, b.data_type, p);
     if (b.data_type == dmr::kCsbk && dmr::CrcOk(p, dmr::kMaskCsbk)) {
+        if ((p[0] & 0x3F) == kOpcodeUuRequest) AnswerUuRequest(p);
         for (const DmrPeerAnswer& a : config_.answers) {
             if ((p[0] & 0x3F) != a.opcode) continue;
             const dmr::Block12 ans = dmr::WithCrc(a.csbk.data(), dmr::kMaskCsbk);

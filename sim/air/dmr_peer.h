@@ -28,8 +28,14 @@
 // time; it sends whole PDUs in the next free slots of its timeslot:
 //   at SECONDS csbk [count=N] [bad-crc] HEX        a CSBK of 10 bytes (the
 //       CRC added; bad-crc spoils it), N times in consecutive slots
-//   at SECONDS voice to=N [group] [superframes=N]  two LC headers, voice
-//       superframes with the embedded LC, a terminator
+//   at SECONDS voice to=N [group] [superframes=N] [options=N]
+//       [key-type=N key-id=N iv=N]                 two LC headers, voice
+//       superframes with the embedded LC, a terminator; options is the
+//       LC's service options byte (e.g. 0x80 emergency, 0 by default);
+//       with key-type (0..7), key-id (0..255) and iv (32 bits) the call is
+//       a privacy call: its LC carries FID 0x10 and the privacy bit 0x40 in
+//       the service options, and a PI header (group flag, key type, FID
+//       0x10, key id, IV, destination) follows the LC headers
 //   at SECONDS data to=N [group] [confirmed] [rate=1/2|3/4|1] [sap=N]
 //       [lose=B,B..] (HEX | bytes=N)               a data message; lose: blocks
 //       left out of the first pass (a confirmed message then resends what
@@ -41,6 +47,14 @@
 //       10-bit status value alone, no blocks); sap defaults to 10
 //   on csbk OPCODE answer HEX                      answers each CSBK of the
 //       opcode (good CRC) with this CSBK
+//   on uu-request answer CODE                      answers each unit-to-unit
+//       voice request (UU_V_Req, opcode 0x04) addressed to it with an
+//       answer response (UU_Ans_Rsp, opcode 0x05) to the requester carrying
+//       the answer code (0x20 proceed, 0x21 deny)
+// What the radio sends in a voice call is decoded and kept (voice()): each
+// LC header, PI header, the embedded LC of each superframe (taken from its
+// last voice burst, F) and the terminator with their fields; CSBKs are logged
+// by opcode, a unit-to-unit request or answer with its fields.
 // A confirmed data message addressed to it is answered by the response
 // policy (respond=ack|nack:N|sack:B,B..|silent on the station line: an
 // ACK, a NACK of class-and-type N, a SACK naming the given blocks as
@@ -97,6 +111,14 @@ struct DmrPeerAction {
     uint8_t sp = 0;
     uint8_t dp = 0;
     std::optional<uint16_t> status;
+    // kVoice: the LC's service options and the privacy (PI) header.
+    uint8_t options = 0;
+    struct Privacy {
+        uint8_t key_type = 0;
+        uint8_t key_id = 0;
+        uint32_t iv = 0;
+    };
+    std::optional<Privacy> privacy;
     std::string text;
 };
 
@@ -122,6 +144,7 @@ struct DmrPeerConfig {
     std::vector<DmrPeerSend> sends;
     std::vector<DmrPeerAction> actions;
     std::vector<DmrPeerAnswer> answers;
+    std::optional<uint8_t> uu_answer;  // `on uu-request answer CODE`
     DmrPeerPolicy respond;
 };
 
@@ -159,6 +182,21 @@ public:
         std::string text;
     };
     const std::vector<Decoded>& decoded() const { return decoded_; }
+    // A voice call's header, embedded LC or terminator heard on its channel
+    // (good coding only), with the fields of its LC or PI header.
+    struct VoiceHeard {
+        enum class Kind { kLcHeader, kPiHeader, kEmbedded, kTerminator } kind = Kind::kLcHeader;
+        uint64_t time_us = 0;
+        bool group = false;   // FLCO 0 (LC) or the group flag (PI header)
+        uint8_t fid = 0;      // LC FID; the PI header's FID
+        uint8_t options = 0;  // LC service options
+        uint32_t to = 0;      // destination
+        uint32_t from = 0;    // source (LC only)
+        uint8_t key_type = 0;  // PI header only
+        uint8_t key_id = 0;
+        uint32_t iv = 0;
+    };
+    const std::vector<VoiceHeard>& voice() const { return voice_; }
     // A data message received whole (after any retransmission).
     struct Message {
         uint64_t time_us = 0;
@@ -237,7 +275,11 @@ private:
     void Log(uint64_t t, const std::string& what);
     void Later(uint64_t time, std::function<void()> fn);
 
+    void DecodeVoice(uint64_t time_us, uint8_t data_type, const uint8_t* p);
+    void AnswerUuRequest(const uint8_t* csbk);
+
     std::vector<Decoded> decoded_;
+    std::vector<VoiceHeard> voice_;
     std::vector<Message> messages_;
     std::vector<std::string> outcomes_;
     std::deque<TxItem> tx_;

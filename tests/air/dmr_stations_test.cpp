@@ -161,6 +161,83 @@ TEST(DmrStations, VoiceCallBetweenPeers) {
     for (size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(static_cast<uint16_t>(numbers[i] - numbers[i - 1]), 2u);
 }
 
+// A privacy voice call with service options from the air file: the LC
+// carries FID 0x10 and the privacy bit beside the given options, a PI header
+// naming the key and IV follows the LC headers, and the listener keeps each
+// header's fields. A unit-to-unit request to a peer with an answer code is
+// answered to the requester; one to another address is not.
+TEST(DmrStations, PrivacyVoiceAndUnitToUnitAnswer) {
+    sim::AirFile f;
+    std::string error;
+    ASSERT_TRUE(sim::ParseAirFile("dmr-peer id=1 freq=438012500 address=100\n"
+                                  "  at 1 voice to=200 group superframes=2 options=0x80 key-type=1 key-id=5 iv=0x12345678\n"
+                                  "  at 3 csbk 840000000000C8000064\n"
+                                  "  at 3.5 csbk 840000000000C9000064\n"
+                                  "dmr-peer id=2 freq=438012500 address=200\n"
+                                  "  on uu-request answer 0x20\n",
+                                  &f, &error))
+        << error;
+    ASSERT_EQ(f.dmr_peer.size(), 2u);
+    const DmrPeerAction& call = f.dmr_peer[0].actions[0];
+    EXPECT_EQ(call.options, 0x80);
+    ASSERT_TRUE(call.privacy.has_value());
+    EXPECT_EQ(call.privacy->key_type, 1);
+    EXPECT_EQ(call.privacy->key_id, 5);
+    EXPECT_EQ(call.privacy->iv, 0x12345678u);
+    EXPECT_EQ(f.dmr_peer[1].uu_answer, std::optional<uint8_t>(0x20));
+
+    ManualClock clock(0);
+    Medium m(clock);
+    DmrPeer pa(m, f.dmr_peer[0], nullptr);
+    DmrPeer pb(m, f.dmr_peer[1], nullptr);
+    clock.RunUntil(4 * kS);
+    using Kind = DmrPeer::VoiceHeard::Kind;
+    std::vector<Kind> kinds;
+    for (const auto& v : pb.voice()) {
+        kinds.push_back(v.kind);
+        EXPECT_TRUE(v.group);
+        EXPECT_EQ(v.to, 200u);
+        if (v.kind == Kind::kPiHeader) {
+            EXPECT_EQ(v.fid, 0x10);
+            EXPECT_EQ(v.key_type, 1);
+            EXPECT_EQ(v.key_id, 5);
+            EXPECT_EQ(v.iv, 0x12345678u);
+        } else {
+            EXPECT_EQ(v.fid, 0x10);
+            EXPECT_EQ(v.options, 0xC0);
+            EXPECT_EQ(v.from, 100u);
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::kLcHeader, Kind::kLcHeader, Kind::kPiHeader, Kind::kEmbedded,
+                                        Kind::kEmbedded, Kind::kTerminator}));
+    EXPECT_EQ(CountDecoded(pb, "PI header key type 1 key id 5 IV 0x12345678 to 200 (group) fid 0x10"), 1u);
+    EXPECT_EQ(CountDecoded(pb, "voice F embedded LC 001"), 2u);
+    // Only the request to 200 is answered: proceed, to the requester.
+    EXPECT_EQ(CountDecoded(pa, "CSBK opcode 0x05"), 1u);
+    EXPECT_EQ(CountDecoded(pa, "CSBK opcode 0x05 fid 0 data 00200000640000C8 UU_Ans_Rsp options 0x00 answer 0x20 "
+                               "to 100 from 200"),
+              1u);
+    EXPECT_EQ(CountDecoded(pb, "CSBK opcode 0x04 fid 0 data 00000000C8000064 UU_V_Req options 0x00 to 200 from 100"),
+              1u);
+
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"dmr-peer freq=1\n at 1 voice to=5 key-id=3\n", "a privacy call needs key-type=, key-id= and iv="},
+        {"dmr-peer freq=1\n at 1 voice to=5 key-type=8 key-id=3 iv=1\n", "bad setting 'key-type=8'"},
+        {"dmr-peer freq=1\n at 1 voice to=5 options=256\n", "bad setting 'options=256'"},
+        {"dmr-peer freq=1\n at 1 data to=5 options=1 00\n", "bad setting 'options=1'"},
+        {"dmr-peer freq=1\n on uu-request answer 256\n", "expected 'on uu-request answer CODE'"},
+        {"dmr-peer freq=1\n on uu-request 32\n", "expected 'on uu-request answer CODE'"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.text);
+        EXPECT_FALSE(sim::ParseAirFile(b.text, &f, &error));
+        EXPECT_NE(error.find(b.error), std::string::npos) << error;
+    }
+}
+
 // CSBKs: a stream in consecutive slots; a CSBK answered by script; one
 // with a bad CRC is logged as such and not answered.
 TEST(DmrStations, CsbkStreamAnswersAndBadCrc) {

@@ -3,7 +3,8 @@
 // session comes up through the boot path, with no error report; the peer's
 // call alert, check and status get the radio's answers on the air, each
 // logged by the peer with its air time, and the call alert's report reaches
-// the "PERS task".
+// the "PERS task"; the peer's group call to the default group is tracked and
+// reported to the "PERS task" twice. One run of radio-sim serves every case.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,10 +14,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/sim/run_sim.h"
 
 namespace {
+
+constexpr int kCp = 7, kPers = 13;  // task numbers in the trace
 
 // The air time of the first peer log line holding `what` (negative: none).
 double HeardAt(const std::string& out, const std::string& what) {
@@ -29,16 +33,56 @@ double HeardAt(const std::string& out, const std::string& what) {
     return t;
 }
 
-TEST(RadioSimDmrDirect, AnswersThePeersCallAlertCheckAndStatusOnTheAir) {
-    constexpr int kCp = 7, kPers = 13;  // task numbers in the trace
-    const auto dir = std::filesystem::temp_directory_path() / ("radio-sim-test-dmr-direct-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const std::string examples = std::string(CODEPLUG_SOURCE_DIR) + "/../../sim/air/examples/";
-    const std::string trace = (dir / "trace.txt").string();
-    const simtest::Result r = simtest::RunSim("--data " + (dir / "data").string() + " --fast --seconds 11 --trace " + trace +
-                                              " --codeplug " + examples + "dmr-direct.cfg --air " + examples +
-                                              "dmr-direct.air");
+class RadioSimDmrDirect : public ::testing::Test {
+protected:
+    // The run: radio-sim's output and the trace's messages from the "CP
+    // task" to the "PERS task" (time in us, number).
+    struct Run {
+        simtest::Result result;
+        std::vector<std::pair<long long, std::string>> cp_to_pers;
+    };
+    static Run* run_;
+
+    static void SetUpTestSuite() {
+        run_ = new Run;
+        const auto dir =
+            std::filesystem::temp_directory_path() / ("radio-sim-test-dmr-direct-" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        const std::string examples = std::string(CODEPLUG_SOURCE_DIR) + "/../../sim/air/examples/";
+        const std::string trace = (dir / "trace.txt").string();
+        run_->result = simtest::RunSim("--data " + (dir / "data").string() + " --fast --seconds 14.5 --trace " + trace +
+                                       " --codeplug " + examples + "dmr-direct.cfg --air " + examples +
+                                       "dmr-direct.air");
+        std::ifstream in(trace);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream s(line);
+            long long time_us;
+            int from, to;
+            std::string number;
+            if (s >> time_us >> from >> to >> number && from == kCp && to == kPers) {
+                run_->cp_to_pers.emplace_back(time_us, number);
+            }
+        }
+        std::filesystem::remove_all(dir);
+    }
+    static void TearDownTestSuite() {
+        delete run_;
+        run_ = nullptr;
+    }
+
+    // The reports (0x0C37) to the "PERS task" in [from_us, to_us).
+    static int Reports(long long from_us, long long to_us) {
+        int n = 0;
+        for (const auto& [t, number] : run_->cp_to_pers) n += number == "0x0C37" && t >= from_us && t < to_us ? 1 : 0;
+        return n;
+    }
+};
+RadioSimDmrDirect::Run* RadioSimDmrDirect::run_ = nullptr;
+
+TEST_F(RadioSimDmrDirect, AnswersThePeersCallAlertCheckAndStatusOnTheAir) {
+    const simtest::Result& r = run_->result;
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("fatal stop"), std::string::npos) << r.out;
@@ -61,21 +105,20 @@ TEST(RadioSimDmrDirect, AnswersThePeersCallAlertCheckAndStatusOnTheAir) {
 
     // The call alert's report (0x0C37) from the "CP task" to the "PERS task"
     // once the alert was heard.
-    std::ifstream in(trace);
-    std::string line;
-    bool reported = false;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        long long time_us;
-        int from, to;
-        std::string number;
-        if (s >> time_us >> from >> to >> number && from == kCp && to == kPers && number == "0x0C37" &&
-            time_us > 6000000 && time_us < 7000000) {
-            reported = true;
-        }
-    }
-    EXPECT_TRUE(reported) << "no 0x0C37 to the PERS task after the call alert";
-    std::filesystem::remove_all(dir);
+    EXPECT_GE(Reports(6000000, 7000000), 1) << "no 0x0C37 to the PERS task after the call alert";
+}
+
+// The peer's group call to group 1 (the default group) from 13 s: the radio
+// takes it as a call for it and reports it twice (the new call, then its
+// talker), and nothing more while the call and its hang time run.
+TEST_F(RadioSimDmrDirect, TracksThePeersGroupCallAndReportsItTwice) {
+    const simtest::Result& r = run_->result;
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("fatal stop"), std::string::npos) << r.out;
+    const double sent = HeardAt(r.out, "sent voice LC header LC 000000000001000");
+    EXPECT_GE(sent, 13.0) << r.out;
+    EXPECT_LT(sent, 13.2) << r.out;
+    EXPECT_EQ(Reports(13000000, 14500001), 2) << "0x0C37 to the PERS task during the group call";
 }
 
 }  // namespace
