@@ -1197,6 +1197,9 @@ void DmrServicesSeeds() {
         data(seed, 4, 0, {}, 4, {'p', 'i', 'n', 'g'}, 0, 0, 0);
         Write("dmr_services_rx", "repro-fault-2-stop-during-wakeup-group-datagram", seed);
     }
+    // The session stops on a repeater channel while the wake-up sequence
+    // ahead of the radio's own voice runs: the voice LC stayed on the heap.
+    Write("dmr_services_rx", "repro-fault-3-stop-during-voice-wakeup", Bytes{1, 0x87});
     // Voice: a peer's group call to the default group (LC header, embedded
     // LC, terminator, the reception's end), then the radio's own talkback
     // (key pressed, time, released); an individual call to this radio with

@@ -197,6 +197,7 @@ void StopModules() {
     DMR_ClearChannelEventSlot(DMR_L2_SVC_VOICE);
     DMR_ClearChannelEventSlot(DMR_L2_SVC_IDLE);
     DMR_TxSvcStop();
+    DMR_VoiceTxSessionStop();
     DMR_SvcDataStop();
     DMR_CallTrkStop();
     DMR_CallSetupStop();

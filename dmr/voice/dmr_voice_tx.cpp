@@ -393,6 +393,18 @@ void DMR_VoiceTxFail(uint32_t type, uint8_t flag) {
     CP_TxAbortSession();
 }
 
+void DMR_VoiceTxSessionStop(void) {
+    const bool released = g.state == DMR_VTX_STOP_REQUESTED && g.stop_pending != 0;
+    if (g.state != DMR_VTX_PREPARING && g.state != DMR_VTX_WAKING && !released) return;
+    // Nothing of it reached layer 2: the LC and privacy header chains are
+    // still here, and a privacy header left over would stop the next
+    // session's start.
+    DMR_VoiceTxFail(DMR_VTX_FAIL_CHANNEL, 1);
+    g.channel_wait = 0;
+    // The key was released already: finish as that release would have.
+    if (released) DMR_VoiceTxStop();
+}
+
 void DMR_VoiceTxOnActivity(void) {
     if (g.state != DMR_VTX_WAKING) return;
     const DMR_SvcActivity* a = DMR_SvcGetActivity();

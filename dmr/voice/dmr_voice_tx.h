@@ -49,6 +49,9 @@ void DMR_VoiceTxStarted(uint32_t status);
 void DMR_VoiceTxStopped(void);
 void DMR_VoiceTxFail(uint32_t type, uint8_t flag);
 void DMR_VoiceTxOnActivity(void);
+// The session's end: a transmission still being prepared (set-up, privacy
+// or wake-up) fails as an abandoned channel wait, its chains freed.
+void DMR_VoiceTxSessionStop(void);
 
 // ---- tests
 struct DMR_VoiceTxStateForTest {

@@ -36,6 +36,7 @@
 #include "radio_hw/dsp_messages.h"
 #include "radio_hw/rx_status.h"
 #include "radio_hw/tx_limiter.h"
+#include "signalling/stun/sig_stun.h"
 #include "sim/factory_image.h"
 #include "storage/flash.h"
 
@@ -95,9 +96,10 @@ inline void PutDspProgram() {
     }
 }
 
-// All three, as each boot of a harness starts.
+// All three, and no stun listeners, as each boot of a harness starts.
 inline void PrepareBoot() {
     ResetDriverRam();
+    SIG_StunResetForTest();  // the stun listener list lives on the heap of the boot that made it
     if (WithDspProgram()) PutDspProgram();
     CP_SetRfStartForTest(WithRfStart());
 }

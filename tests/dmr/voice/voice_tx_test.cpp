@@ -352,6 +352,30 @@ TEST(VoiceTx, WakeupAbandonedWhenOtherTrafficStarts) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// The session stopping during the wake-up (a channel change, say): the
+// transmission fails as an abandoned channel wait and its LC is freed, so
+// the next session starts clean.
+TEST(VoiceTx, SessionStopDuringTheWakeupFreesTheTransmission) {
+    const Result r = OnDsp([] {
+        Channel ch;
+        ch.Repeater();
+        Session(ch);
+        DMR_VoiceTxStart();
+        ASSERT_EQ(State().state, DMR_VTX_WAKING);
+        ASSERT_EQ(State().has_lc_chain, 1u);
+        StopSession();
+        EXPECT_EQ(State().has_lc_chain, 0u);
+        EXPECT_EQ(State().state, DMR_VTX_STOPPING);
+        EXPECT_EQ(CP_TxGetErrorMask() & CP_TXERR_KEY1, CP_TXERR_KEY1);
+        DMR_VoiceTxStop();  // the release
+        EXPECT_EQ(State().state, DMR_VTX_IDLE);
+        Session(ch);
+        EXPECT_EQ(State().state, DMR_VTX_IDLE);
+        StopSession();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 // Privacy on (conventional profile 0 with key index 2, that key in the
 // store): the LC carries FID 0x10 and the privacy bit, layer 2 gets the
 // privacy header once the privacy machine holds key and IV; the header
