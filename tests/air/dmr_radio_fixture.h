@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "callproc/core/cp_channel_activation.h"
@@ -459,6 +460,19 @@ inline bool StartServices(ServiceChannel& ch) {
 inline bool StopServices(uint64_t limit_ms = 2000) {
     DMR_SvcSessionStop(IOTXRX_SLOT_NONE);
     return RunUntil([] { return IOTXRX_CurrentSlot() != 3; }, limit_ms);
+}
+
+// The error reports so far ("code (aux1, aux2)" each), but for the radio
+// mode record's report of a caller that is not the "CP task": the fixture
+// runs the "CP task"'s work on the board's thread, which is no task.
+inline std::string Faults() {
+    std::string out;
+    for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
+        const auto* e = SYSERR_RecentAt(i);
+        if (e->code == CP_ERR_RADIO_MODE_FOREIGN) continue;
+        out += std::to_string(e->code) + " (" + std::to_string(e->aux1) + ", " + std::to_string(e->aux2) + ") ";
+    }
+    return out;
 }
 
 }  // namespace dmrair

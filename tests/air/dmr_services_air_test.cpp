@@ -137,19 +137,6 @@ void InstallHooks() {
     }
 }
 
-// The error reports so far ("code (aux1, aux2)" each), but for the radio
-// mode record's report of a caller that is not the "CP task": the fixture
-// runs the "CP task"'s work on the board's thread, which is no task.
-std::string Faults() {
-    std::string out;
-    for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
-        const auto* e = SYSERR_RecentAt(i);
-        if (e->code == CP_ERR_RADIO_MODE_FOREIGN) continue;
-        out += std::to_string(e->code) + " (" + std::to_string(e->aux1) + ", " + std::to_string(e->aux2) + ") ";
-    }
-    return out;
-}
-
 // Ends the test's session and the observer (the air and the channel record
 // go with their scopes).
 void Finish() {
@@ -221,7 +208,7 @@ TEST(DmrServicesAir, PeersCallAlertCheckAndStatusAreAcknowledgedAndReported) {
             EXPECT_EQ(be::Get32(&reports[0][64]), dmrair::kOwnAddress);
             EXPECT_EQ(be::Get32(&reports[1][68]), DMR_EVENT_STATUS);
             EXPECT_EQ(be::Get32(&reports[1][64]), kGroup);
-            EXPECT_EQ(Faults(), "");
+            EXPECT_EQ(dmrair::Faults(), "");
             Finish();
         },
         dsptest::Start::kNone);
@@ -274,7 +261,7 @@ TEST(DmrServicesAir, RadiosCallAlertEndsWithThePeersAnswer) {
                 } else {
                     EXPECT_GE(alerts.size(), 2u) << Joined(log);
                 }
-                EXPECT_EQ(Faults(), "");
+                EXPECT_EQ(dmrair::Faults(), "");
                 Finish();
             },
             dsptest::Start::kNone);
@@ -340,7 +327,7 @@ TEST(DmrServicesAir, DigitStringWithoutNackIsReportedDeliveredAfterTheAnswerTime
             EXPECT_EQ(be::Get32(&reports[0][8]), q.slot);
             EXPECT_TRUE(g_tx_results.empty());
             EXPECT_TRUE(DecodedStarting(peer, "CSBK opcode 0x26").empty());
-            EXPECT_EQ(Faults(), "");
+            EXPECT_EQ(dmrair::Faults(), "");
             Finish();
         },
         dsptest::Start::kNone);
@@ -536,7 +523,7 @@ TEST(DmrServicesAir, ShortDataAndIpDatagramsBothWays) {
             EXPECT_EQ(g_packets[0].rx.kind, 1u);
             EXPECT_EQ(g_packets[0].payload, in);
             EXPECT_EQ(peer.outcomes().back(), "ack") << Joined(log);
-            EXPECT_EQ(Faults(), "");
+            EXPECT_EQ(dmrair::Faults(), "");
             Finish();
         },
         dsptest::Start::kNone);
@@ -607,7 +594,7 @@ TEST(DmrServicesAir, RepeaterIsWokenBeforeTheData) {
             }
             ASSERT_NE(wakeup, SIZE_MAX) << Joined(log);
             EXPECT_LT(peer.decoded()[wakeup].time_us, peer.decoded()[header].time_us - 60000) << Joined(log);
-            EXPECT_EQ(Faults(), "");
+            EXPECT_EQ(dmrair::Faults(), "");
             Finish();
         },
         dsptest::Start::kNone);

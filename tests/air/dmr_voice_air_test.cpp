@@ -122,19 +122,6 @@ void ReleaseKey() {
     }
 }
 
-// The error reports so far, but for the radio mode record's report of a
-// caller that is not the "CP task" (the fixture runs the "CP task"'s work
-// on the board's thread).
-std::string Faults() {
-    std::string out;
-    for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
-        const auto* e = SYSERR_RecentAt(i);
-        if (e->code == CP_ERR_RADIO_MODE_FOREIGN) continue;
-        out += std::to_string(e->code) + " (" + std::to_string(e->aux1) + ", " + std::to_string(e->aux2) + ") ";
-    }
-    return out;
-}
-
 #define BOOT_RADIO(air)                                                                 \
     plat::Fpga().Reset();                                                               \
     ASSERT_TRUE(dmrair::StartRadio());                                                  \
@@ -245,7 +232,7 @@ TEST(DmrVoiceAir, GroupCallHangTimeThenTalkbackToThePeersIndividualCall) {
             ASSERT_TRUE(dmrair::RunUntil([&] { return HeardTerminator(peer, mark); }, 2000)) << Joined(log);
             ExpectCall(HeardFrom(peer, mark), false, kPeerAddress, Joined(log));
             EXPECT_EQ(DecodedAt(peer, "CSBK opcode 0x04"), 0u) << Joined(log);
-            EXPECT_EQ(Faults(), "");
+            EXPECT_EQ(dmrair::Faults(), "");
             Finish();
         },
         dsptest::Start::kNone);
@@ -300,7 +287,7 @@ TEST(DmrVoiceAir, IndividualCallWithSetUpWaitsForThePeersProceedAnswer) {
             ASSERT_FALSE(peer.voice().empty());
             EXPECT_GT(peer.voice().front().time_us, asked) << "voice before the set-up";
             ExpectCall(peer.voice(), false, kPeerAddress, Joined(log));
-            EXPECT_EQ(Faults(), "");
+            EXPECT_EQ(dmrair::Faults(), "");
             Finish();
         },
         dsptest::Start::kNone);
@@ -340,7 +327,7 @@ TEST(DmrVoiceAir, PrivacyCallWithoutAProfileIsAcceptedWithoutDspRequests) {
             DMR_PrivacyMachineState m{};
             DMR_PrivacyGetStateForTest(&m);
             EXPECT_EQ(m.state, DMR_PRIV_IDLE);
-            EXPECT_EQ(Faults(), "");
+            EXPECT_EQ(dmrair::Faults(), "");
             Finish();
         },
         dsptest::Start::kNone);
@@ -529,7 +516,7 @@ TEST(DmrVoiceAir, PrivacyAtBothEndsWithTheSelectedKey) {
                     EXPECT_EQ(h.options & 0x40u, 0x40u);
                 }
             }
-            EXPECT_EQ(Faults(), "");
+            EXPECT_EQ(dmrair::Faults(), "");
             Finish();
             UnstoreKey();
         },
