@@ -12,7 +12,11 @@
 // passes on only the lesser ones. Likewise the DSP's status other than 1
 // (message 91) stops the radio 10 s later, and a record list (message 93)
 // with an error value, or with a result when no request waits for one, at
-// once: the target passes on status 1 and the other record lists. After
+// once: the target passes on status 1 and the other record lists. The
+// privacy key-loaded and IV-loaded answers (87, 88) reply only to the
+// privacy machine's own loads: one with an error, or one that no key or IV
+// load waits for, is a defined fatal stop, so the target passes on only
+// awaited ones without an error. After
 // the input, any frame left open is closed and a request must get its own
 // reply (never an earlier frame's).
 #include <cstdint>
@@ -21,6 +25,7 @@
 #include "board_run.h"
 #include "callproc/core/cp_dsp_glue.h"
 #include "callproc/core/cp_services.h"
+#include "dmr/voice/dmr_privacy.h"
 #include "maintenance/dsp_boot.h"
 #include "platform/board/dsp_model.h"
 #include "radio_hw/dsp_diag.h"
@@ -65,12 +70,27 @@ void RecordListNotStopping(void* payload) {
     if ((p[0] << 8 | p[1]) == 0 && (p[2] == 0 || CP_DspRequestPendingForTest())) CP_OnDspMessage93(payload);
 }
 
+// Passes on a privacy answer {u16 direction, u16 error} only when the
+// privacy machine waits for it: a key load in state 2 (transmit) or 5
+// (receive), an IV load in state 3 or 6.
+template <uint32_t kTransmitState, uint32_t kReceiveState, void (*kHandler)(void*)>
+void PrivacyAnswerAwaited(void* payload) {
+    const uint8_t* p = static_cast<const uint8_t*>(payload);
+    DMR_PrivacyMachineState m{};
+    DMR_PrivacyGetStateForTest(&m);
+    const uint32_t direction = p[0] << 8 | p[1];
+    const uint32_t awaited = direction == DMR_PRIV_TX ? kTransmitState : kReceiveState;
+    if ((p[2] << 8 | p[3]) == 0 && direction <= DMR_PRIV_TX && m.state == awaited) kHandler(payload);
+}
+
 void Body() {
     dspstart::ResetDspSide();
     if (DSP_GetMessageTarget(kErrorReport) != &DSP_OnErrorReport) fuzz::Finding("message 55 is not the error report");
     DSP_SetMessageTarget(kErrorReport, &LesserErrorReport);
     DSP_SetMessageTarget(91, &StatusOne);
     DSP_SetMessageTarget(93, &RecordListNotStopping);
+    DSP_SetMessageTarget(87, &PrivacyAnswerAwaited<DMR_PRIV_TX_KEY, DMR_PRIV_RX_KEY, CP_OnDspMessage87>);
+    DSP_SetMessageTarget(88, &PrivacyAnswerAwaited<DMR_PRIV_TX_IV_LOAD, DMR_PRIV_RX_IV_LOAD, CP_OnDspMessage88>);
     if (!DSP_BootFromFlash()) fuzz::Finding("the DSP did not boot");
     DSP_LinkStart();
     Dsp().ClearLog();

@@ -1200,6 +1200,10 @@ void DmrServicesSeeds() {
     // The session stops on a repeater channel while the wake-up sequence
     // ahead of the radio's own voice runs: the voice LC stayed on the heap.
     Write("dmr_services_rx", "repro-fault-3-stop-during-voice-wakeup", Bytes{1, 0x87});
+    // The transmit key pressed and released at once, twice, then pressed:
+    // the MAC's "voice ended" of the first transmission reached the data
+    // link after it had gone idle.
+    Write("dmr_services_rx", "repro-fault-4-quick-key-presses", Bytes{0, 0xFF, 0x27, 0x55, 0xFF, 0x7F, 0xFF});
     // Voice: a peer's group call to the default group (LC header, embedded
     // LC, terminator, the reception's end), then the radio's own talkback
     // (key pressed, time, released); an individual call to this radio with

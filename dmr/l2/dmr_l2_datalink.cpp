@@ -272,9 +272,18 @@ void Machine(uint32_t event) {
     }
 }
 
+bool VoiceRequestCurrent() {
+    return g.current != nullptr &&
+           (g.current->service_type == DMR_L2_SVC_VOICE || g.current->service_type == DMR_L2_SVC_VOICE_LC);
+}
+
 void DataLinkEventInCp(void* payload) {
     uint32_t event;
     std::memcpy(&event, payload, sizeof event);
+    // The MAC's "voice ended" is posted while a voice request runs; a stop
+    // that ended the request meanwhile (a quick release of the transmit
+    // key) leaves it to an idle machine, which must not take it.
+    if (event == DMR_L2_DL_VOICE_ENDED && !VoiceRequestCurrent()) return;
     Machine(event);
 }
 
@@ -507,10 +516,7 @@ void DMR_L2OnVoiceEnded(uint16_t bits) {
     // started past layer 2 (the MAC test tools) ends without an event,
     // which the idle machine could not take, and a late "ended" of a
     // cancelled one must not reach the next request's machine.
-    if (g.current != nullptr &&
-        (g.current->service_type == DMR_L2_SVC_VOICE || g.current->service_type == DMR_L2_SVC_VOICE_LC)) {
-        DMR_L2PostDataLinkEvent(DMR_L2_DL_VOICE_ENDED);
-    }
+    if (VoiceRequestCurrent()) DMR_L2PostDataLinkEvent(DMR_L2_DL_VOICE_ENDED);
 }
 
 void DMR_L2OnChannelIdle(uint16_t channel_word) {

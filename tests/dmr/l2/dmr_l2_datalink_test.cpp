@@ -245,6 +245,26 @@ TEST(DmrL2DataLink, AVoiceEndReachesOnlyARunningVoiceRequest) {
     EXPECT_FALSE(r.fatal);
 }
 
+// A voice end posted while the voice request ran, taken only after the
+// request finished and the channel went idle (the transmit key released at
+// once): the idle machine leaves it.
+TEST(DmrL2DataLink, AVoiceEndAfterItsRequestFinishedIsDropped) {
+    const Result r = OnDsp([] {
+        Open();
+        DMR_L2SetStepForTest(DMR_L2_SVC_VOICE, ScriptedStep);
+        S().results = {DMR_L2_STEP_WAIT, DMR_L2_STEP_DONE};
+        const uint16_t h = Submit(DMR_L2_SVC_VOICE);
+        RunCp();
+        DMR_L2OnVoiceResult(0x4000, 0);  // the step that ends the request
+        DMR_L2PostDataLinkEvent(DMR_L2_DL_CHANNEL_IDLE);  // then the machine goes idle
+        DMR_L2OnVoiceEnded(0x4000);                        // posted behind both
+        RunCp();
+        EXPECT_EQ(Statuses(), (HandleStatus{{h, DMR_L2_STATUS_DONE}}));
+        EXPECT_EQ(S().steps.size(), 2u);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 // A request the channel refused (result 6) gets one preamble request
 // ahead of it; refused again, it completes with status 8 and the next
 // request runs.
