@@ -2,7 +2,81 @@
 // records itself in the stand-ins' call log.
 #include "dmr_tier3/standin_t3_services.h"
 
+#include <cstring>
+
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/syserr.h"
 #include "system/util_standin_log.h"
+
+namespace {
+
+constexpr uint32_t kSendRequestSize = 36;
+constexpr uint32_t kCallEventSize = 60;
+
+struct PdDouble {
+    T3_DataListener* data[T3_PD_DATA_LISTENERS];
+    T3_StateListener* state[T3_PD_STATE_LISTENERS];
+    T3_SendHook* hook;
+    uint32_t sends;
+    uint32_t activations;
+    uint32_t releases;
+    uint8_t lastSend[kSendRequestSize];
+    uint8_t lastActivate[kCallEventSize];
+};
+PdDouble g_pd{};
+
+// The registrations run in the "CP task".
+template <typename Fn, size_t N>
+bool AddTo(Fn* (&list)[N], Fn* fn) {
+    for (Fn*& slot : list) {
+        if (slot == fn) return true;
+    }
+    for (Fn*& slot : list) {
+        if (slot == nullptr) {
+            slot = fn;
+            return true;
+        }
+    }
+    return false;
+}
+template <typename Fn, size_t N>
+void RemoveFrom(Fn* (&list)[N], Fn* fn) {
+    for (Fn*& slot : list) {
+        if (slot == fn) slot = nullptr;
+    }
+}
+template <typename Fn, size_t N>
+uint32_t Count(Fn* const (&list)[N]) {
+    uint32_t n = 0;
+    for (Fn* slot : list) n += slot != nullptr ? 1 : 0;
+    return n;
+}
+
+template <typename Fn>
+void PostFn(OS_CallFunction* run, Fn* fn) {
+    auto* p = static_cast<Fn**>(OS_AllocCallMsg(OS_TASK_CP, run, sizeof(Fn*)));
+    *p = fn;
+    OS_SendCallMsg(OS_TASK_CP);
+}
+template <typename Fn>
+Fn* Arg(void* payload) {
+    return *static_cast<Fn**>(payload);
+}
+
+void RunAddData(void* p) { AddTo(g_pd.data, Arg<T3_DataListener>(p)); }
+void RunRemoveData(void* p) { RemoveFrom(g_pd.data, Arg<T3_DataListener>(p)); }
+void RunAddState(void* p) {
+    if (!AddTo(g_pd.state, Arg<T3_StateListener>(p))) SYSERR_Fatal(0, T3_PD_STATE_LISTENERS, SYSERR_HERE());
+}
+void RunRemoveState(void* p) { RemoveFrom(g_pd.state, Arg<T3_StateListener>(p)); }
+void RunSetHook(void* p) {
+    if (g_pd.hook != nullptr) SYSERR_Report(310, SYSERR_HERE(), 0, 0);
+    g_pd.hook = Arg<T3_SendHook>(p);
+}
+void RunClearHook(void*) { g_pd.hook = nullptr; }
+
+}  // namespace
 
 extern "C" {
 
@@ -25,24 +99,51 @@ uint8_t T3_GetHighestStatusByte(void) {
     return 0;
 }
 
-void T3_PdSendJob(const void*) { STANDIN_Call("T3_PdSendJob", nullptr); }
-void T3_PdActivateJob(const void*) { STANDIN_Call("T3_PdActivateJob", nullptr); }
-void T3_PdReleaseJob(void) { STANDIN_Call("T3_PdReleaseJob", nullptr); }
+void T3_PdSendJob(const void* sendRequest36) {
+    ++g_pd.sends;
+    if (sendRequest36 != nullptr) std::memcpy(g_pd.lastSend, sendRequest36, kSendRequestSize);
+    STANDIN_Call("T3_PdSendJob", nullptr, T3_PD_JOB_SEND);
+}
+void T3_PdActivateJob(const void* callEvent60) {
+    ++g_pd.activations;
+    if (callEvent60 != nullptr) std::memcpy(g_pd.lastActivate, callEvent60, kCallEventSize);
+    STANDIN_Call("T3_PdActivateJob", nullptr, T3_PD_JOB_ACTIVATE);
+}
+void T3_PdReleaseJob(void) {
+    ++g_pd.releases;
+    STANDIN_Call("T3_PdReleaseJob", nullptr, T3_PD_JOB_RELEASE);
+}
 void T3_PostAcceptContext(const uint32_t* contextId) {
     STANDIN_Call("T3_PostAcceptContext", nullptr, contextId != nullptr ? *contextId : 0);
 }
-void T3_PostAddDataListener(T3_DataListener*) { STANDIN_Call("T3_PostAddDataListener", nullptr); }
-void T3_PostRemoveDataListener(T3_DataListener*) { STANDIN_Call("T3_PostRemoveDataListener", nullptr); }
-void T3_PostAddStateListener(T3_StateListener*) { STANDIN_Call("T3_PostAddStateListener", nullptr); }
-void T3_PostRemoveStateListener(T3_StateListener*) {
+void T3_PostAddDataListener(T3_DataListener* listener) {
+    STANDIN_Call("T3_PostAddDataListener", nullptr);
+    PostFn(RunAddData, listener);
+}
+void T3_PostRemoveDataListener(T3_DataListener* listener) {
+    STANDIN_Call("T3_PostRemoveDataListener", nullptr);
+    PostFn(RunRemoveData, listener);
+}
+void T3_PostAddStateListener(T3_StateListener* listener) {
+    STANDIN_Call("T3_PostAddStateListener", nullptr);
+    PostFn(RunAddState, listener);
+}
+void T3_PostRemoveStateListener(T3_StateListener* listener) {
     STANDIN_Call("T3_PostRemoveStateListener", nullptr);
+    PostFn(RunRemoveState, listener);
 }
 void T3_PostAnswerOffer(const T3_OfferAnswer* answer) {
     STANDIN_Call("T3_PostAnswerOffer", nullptr, answer != nullptr ? answer->contextId : 0,
                  answer != nullptr ? answer->accept : 0);
 }
-void T3_PostSetSendHook(T3_SendHook*) { STANDIN_Call("T3_PostSetSendHook", nullptr); }
-void T3_PostClearSendHook(void) { STANDIN_Call("T3_PostClearSendHook", nullptr); }
+void T3_PostSetSendHook(T3_SendHook* hook) {
+    STANDIN_Call("T3_PostSetSendHook", nullptr);
+    PostFn(RunSetHook, hook);
+}
+void T3_PostClearSendHook(void) {
+    STANDIN_Call("T3_PostClearSendHook", nullptr);
+    OS_PostCall(OS_TASK_CP, RunClearHook);
+}
 
 void T3_SendUplinkPdu(uint16_t peer, uint32_t messageId, const void*, uint8_t, uint8_t, const uint32_t*,
                       uint32_t, T3_UplinkDoneFn*) {
@@ -63,4 +164,37 @@ void T3_LocReport(uint32_t counter, uint32_t destination, const void*) {
     STANDIN_Call("T3_LocReport", nullptr, counter, destination);
 }
 void T3_LocCallEnded(void) { STANDIN_Call("T3_LocCallEnded", nullptr); }
+
+void T3_DeliverOfferForTest(uint8_t code, uint32_t first, uint32_t peer, uint32_t contextId) {
+    const uint32_t record[2] = {first, peer};
+    for (T3_DataListener* l : g_pd.data) {
+        if (l != nullptr) l(code, record, contextId);
+    }
+}
+void T3_DeliverStateForTest(uint32_t state) {
+    for (T3_StateListener* l : g_pd.state) {
+        if (l != nullptr) l(state);
+    }
+}
+void T3_DeliverSendResultForTest(uint32_t result) {
+    if (g_pd.hook != nullptr) g_pd.hook(result);
+}
+uint32_t T3_DataListenersForTest(void) { return Count(g_pd.data); }
+uint32_t T3_StateListenersForTest(void) { return Count(g_pd.state); }
+uint8_t T3_SendHookSetForTest(void) { return g_pd.hook != nullptr ? 1 : 0; }
+uint32_t T3_PdJobsForTest(uint32_t job, uint8_t* out) {
+    switch (job) {
+        case T3_PD_JOB_SEND:
+            if (out != nullptr) std::memcpy(out, g_pd.lastSend, kSendRequestSize);
+            return g_pd.sends;
+        case T3_PD_JOB_ACTIVATE:
+            if (out != nullptr) std::memcpy(out, g_pd.lastActivate, kCallEventSize);
+            return g_pd.activations;
+        case T3_PD_JOB_RELEASE:
+            return g_pd.releases;
+        default:
+            return 0;
+    }
+}
+void T3_PdDoubleResetForTest(void) { g_pd = PdDouble{}; }
 }

@@ -4,7 +4,10 @@
 // the uplink sender, status reporting, the location service, the text hook
 // and the voice link-control consumer). Each only records its call in the
 // stand-ins' call log (system/util_standin_log.h) with its numeric values;
-// the getters answer 0.
+// the getters answer 0. The packet-data side is a double that tests script:
+// the three packet-data jobs keep a copy of their record, the listener and
+// hook registrations (posted to the "CP task") are kept, and test entries
+// deliver an offer, a state or a send result through them.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +55,12 @@ void T3_PostAnswerOffer(const T3_OfferAnswer* answer);
 void T3_PostSetSendHook(T3_SendHook* hook);
 void T3_PostClearSendHook(void);
 
+inline constexpr uint32_t T3_PD_DATA_LISTENERS = 10;
+inline constexpr uint32_t T3_PD_STATE_LISTENERS = 3;
+inline constexpr uint32_t T3_PD_JOB_SEND = 31;
+inline constexpr uint32_t T3_PD_JOB_ACTIVATE = 29;
+inline constexpr uint32_t T3_PD_JOB_RELEASE = 10;
+
 // One uplink PDU (peer channel word, message id, field struct, repeat count,
 // no-retry flag, address pair, layer-2 option word, completion).
 void T3_SendUplinkPdu(uint16_t peer, uint32_t messageId, const void* fields, uint8_t repeat,
@@ -70,4 +79,21 @@ void T3_LocDetach(void);
 void T3_LocLevel(uint16_t channelWord, int32_t level);
 void T3_LocReport(uint32_t counter, uint32_t destination, const void* position);
 void T3_LocCallEnded(void);
+
+// ---- tests (the packet-data double)
+// Calls every data listener (code, {u32, peer address}, context id).
+void T3_DeliverOfferForTest(uint8_t code, uint32_t first, uint32_t peer, uint32_t contextId);
+// Calls every state listener with the state.
+void T3_DeliverStateForTest(uint32_t state);
+// Calls the send hook with the result (nothing without one).
+void T3_DeliverSendResultForTest(uint32_t result);
+// Listeners and hook registered (the "CP task" ran the registrations).
+uint32_t T3_DataListenersForTest(void);
+uint32_t T3_StateListenersForTest(void);
+uint8_t T3_SendHookSetForTest(void);
+// Jobs 31, 29 and 10 submitted since the reset; the last send request
+// (36 bytes) or call event record (60 bytes) copied to out (null: not
+// copied).
+uint32_t T3_PdJobsForTest(uint32_t job, uint8_t* out);
+void T3_PdDoubleResetForTest(void);
 }

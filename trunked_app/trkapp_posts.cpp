@@ -25,6 +25,7 @@ constexpr uint32_t kSizes[TRKAPP_POST_KINDS] = {
     0,
     0,
     TRKAPP_REQUEST_ID5_SIZE,     TRKAPP_ADDRESS_LIST88_SIZE,      TRKAPP_ADDRESS_LIST448_SIZE,
+    TRKAPP_PACKET_DATA_START_SIZE,
 };
 
 struct Kept {
@@ -113,6 +114,7 @@ void TRKAPP_PostCallStatus(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_ST
 void TRKAPP_PostCallInfo(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_INFO, record); }
 void TRKAPP_PostAddressPairs(const uint8_t* record) { PostKind(TRKAPP_POST_ADDRESS_PAIRS, record); }
 void TRKAPP_PostListEvent(const uint8_t* record) { PostKind(TRKAPP_POST_LIST_EVENT, record); }
+void TRKAPP_PostPacketDataStart(const uint8_t* record) { PostKind(TRKAPP_POST_PACKET_DATA_START, record); }
 void TRKAPP_PostDataMessage(const uint8_t* record) { PostKind(TRKAPP_POST_DATA_MESSAGE, record); }
 void TRKAPP_PostCallerAddress(const uint8_t* record) { PostKind(TRKAPP_POST_CALLER_ADDRESS, record); }
 void TRKAPP_PostAddressEvent(const uint8_t* record) { PostKind(TRKAPP_POST_ADDRESS_EVENT, record); }

@@ -45,6 +45,9 @@ enum TRKAPP_PostKind : uint32_t {
     TRKAPP_POST_REQUEST_ID5,
     TRKAPP_POST_ADDRESS_LIST88,
     TRKAPP_POST_ADDRESS_LIST448,
+    // A packet-data call started (60-byte call event record; the u16 option
+    // word at byte 52).
+    TRKAPP_POST_PACKET_DATA_START,
     TRKAPP_POST_KINDS
 };
 
@@ -74,6 +77,7 @@ inline constexpr uint32_t TRKAPP_DATA_BLOCK_SIZE = 32;
 inline constexpr uint32_t TRKAPP_REQUEST_ID5_SIZE = 28;
 inline constexpr uint32_t TRKAPP_ADDRESS_LIST88_SIZE = 88;
 inline constexpr uint32_t TRKAPP_ADDRESS_LIST448_SIZE = 448;
+inline constexpr uint32_t TRKAPP_PACKET_DATA_START_SIZE = 60;
 // The data block descriptor of received data (32-byte big-endian image):
 // the radio's own packed address {u32 format, u32 value}, zero fields, the
 // kind byte, the 32-bit address of the data (a heap buffer that passes to
@@ -128,6 +132,8 @@ void TRKAPP_PostPackedAddress(const uint8_t* record);
 void TRKAPP_PostCallAlertKind(const uint8_t* record);
 // Received data (the descriptor above); the data buffer goes with it.
 void TRKAPP_PostDataBlock(const uint8_t* record);
+// A packet-data call started (the 60-byte call event record).
+void TRKAPP_PostPacketDataStart(const uint8_t* record);
 // The follow-up of a pressel release (no record).
 void TRKAPP_NotifyPresselDone(void);
 

@@ -207,7 +207,9 @@ void DoRequest(void* payload) {
     const Job j = Take(payload);
     if (j.priority == 0) SYSERR_Fatal(0, 0, SYSERR_HERE());
     Fsm::Start();
-    Slot& s = g.slots[TakeSlot(j.client)];
+    // The slot first: taking one may grow (move) the table.
+    const uint8_t i = TakeSlot(j.client);
+    Slot& s = g.slots[i];
     s.pending = 1;
     s.priority = s.hold = j.priority;
     Fsm::Dispatch(kRequest);
