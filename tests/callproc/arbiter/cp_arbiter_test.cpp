@@ -161,6 +161,23 @@ TEST(CpArbiter, TableGrowsByFiveAndKeepsSlots) {
         CP_ArbiterReevaluate(&g_c[0]);
         EXPECT_EQ(Drain(), "");
         EXPECT_EQ(CP_ArbiterSlotCount(), 0u);
+        // A statically filled client takes its slot at its first request,
+        // also when that creates or grows (moves) the table.
+        CP_ArbiterClient first{OnGrant, OnPreempt, OnWait, 20, CP_ARBITER_NO_SLOT};
+        CP_ArbiterRequest(&first, 2);
+        EXPECT_EQ(Drain(), "E32 G20 ");
+        CP_ArbiterRelease(&first);
+        EXPECT_EQ(Drain(), "E31 ");
+        CP_ArbiterResetForTest();  // then a full table of 5
+        for (unsigned i = 0; i < 5; ++i) {
+            g_c[i] = CP_ArbiterClient{};
+            CP_ArbiterRegister(&g_c[i], OnGrant, OnPreempt, OnWait, i);
+        }
+        CP_ArbiterClient grown{OnGrant, OnPreempt, OnWait, 21, CP_ARBITER_NO_SLOT};
+        CP_ArbiterRequest(&grown, 2);
+        EXPECT_EQ(Drain(), "E32 G21 ");
+        EXPECT_EQ(grown.slot, 5);
+        EXPECT_EQ(CP_ArbiterSlotCount(), 10u);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
