@@ -4,9 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "system/os_task.h"
 #include "system/util_standin_log.h"
+#include "tests/drivers/driver_support.h"
 
 namespace {
+
+using drvtest::OnBoard;
+using drvtest::RunCalls;
+
+uint32_t g_heard[3];
+void DataListener(uint8_t code, const void* record, uint32_t id) {
+    uint32_t r[2];
+    std::memcpy(r, record, sizeof r);
+    g_heard[0] = code;
+    g_heard[1] = r[1];
+    g_heard[2] = id;
+}
+void StateA(uint32_t s) { g_heard[0] = s; }
+void StateB(uint32_t) {}
+void StateC(uint32_t) {}
+void StateD(uint32_t) {}
+void Hook(uint32_t r) { g_heard[1] = r; }
 
 TEST(T3Standin, CallsAreRecordedByNameWithTheirValues) {
     STANDIN_Reset();
@@ -22,6 +43,51 @@ TEST(T3Standin, CallsAreRecordedByNameWithTheirValues) {
     EXPECT_EQ(T3_GetLowestStatusByte(), 0u);
     EXPECT_EQ(T3_GetHighestStatusByte(), 0u);
     EXPECT_EQ(STANDIN_Count(nullptr), 5u);
+}
+
+// The packet-data double: the jobs keep a copy of their record, the
+// registrations take effect when the "CP task" runs them, the test entries
+// reach what is registered, and a fourth state listener is a fatal stop.
+TEST(T3Standin, PacketDataDoubleKeepsJobsAndDeliversThroughItsListeners) {
+    const auto r = OnBoard([] {
+        T3_PdDoubleResetForTest();
+        uint8_t event[60] = {};
+        event[3] = 6;
+        T3_PdActivateJob(event);
+        event[3] = 0;  // the caller's record is gone after the call
+        uint8_t kept[60];
+        EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_ACTIVATE, kept), 1u);
+        EXPECT_EQ(kept[3], 6);
+        T3_PdReleaseJob();
+        EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_RELEASE, nullptr), 1u);
+
+        T3_PostAddDataListener(DataListener);
+        T3_PostAddStateListener(StateA);
+        T3_PostSetSendHook(Hook);
+        EXPECT_EQ(T3_DataListenersForTest(), 0u);
+        RunCalls(OS_TASK_CP);
+        EXPECT_EQ(T3_DataListenersForTest(), 1u);
+        T3_DeliverOfferForTest(1, 0, 0xFFFEC3, 42);
+        EXPECT_EQ(g_heard[0], 1u);
+        EXPECT_EQ(g_heard[1], 0xFFFEC3u);
+        EXPECT_EQ(g_heard[2], 42u);
+        T3_DeliverStateForTest(3);
+        EXPECT_EQ(g_heard[0], 3u);
+        T3_DeliverSendResultForTest(7);
+        EXPECT_EQ(g_heard[1], 7u);
+        T3_PostClearSendHook();
+        T3_PostRemoveDataListener(DataListener);
+        RunCalls(OS_TASK_CP);
+        EXPECT_EQ(T3_SendHookSetForTest(), 0);
+        EXPECT_EQ(T3_DataListenersForTest(), 0u);
+
+        T3_PostAddStateListener(StateB);
+        T3_PostAddStateListener(StateC);
+        T3_PostAddStateListener(StateD);
+        RunCalls(OS_TASK_CP);
+        ADD_FAILURE() << "a fourth state listener was taken";
+    });
+    EXPECT_TRUE(r.fatal);
 }
 
 }  // namespace
