@@ -37,6 +37,7 @@ namespace {
 using namespace l2test;
 using svctest::Channel;
 using svctest::StartSession;
+using svctest::Stun;
 
 constexpr uint32_t kOwn = 100;
 constexpr uint32_t kGroup = 200;
@@ -291,20 +292,6 @@ TEST(DmrSvcDispatch, NackGoesToTheCallSetUpOnlyForItsServiceType) {
         Leave();
     });
     EXPECT_FALSE(r.fatal);
-}
-
-// The radio stunned or not: the settings item of the stun state written in
-// a transaction left open, so that nothing is written out (there is no
-// volume here); NV_ResetForTest ends it.
-void Stun(bool on) {
-    if (!NV_IsLoaded()) {
-        NV_Load();
-        ASSERT_TRUE(NV_Begin());
-    }
-    uint8_t b[8] = {};
-    be::Put32(b, on ? 1 : 0);
-    NV_WriteItem(SIG_STUN_ITEM, b, sizeof b);
-    ASSERT_EQ(SIG_IsStunned(), on);
 }
 
 // A stunned radio ignores unit-to-unit set-up CSBKs and NACKs addressed to

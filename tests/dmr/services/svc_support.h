@@ -40,6 +40,9 @@
 #include "radio_hw/rx_status.h"
 #include "radio_hw/standin_dmr_radio.h"
 #include "radio_hw/txrx_ctrl.h"
+#include "signalling/stun/sig_stun.h"
+#include "storage/nv_store.h"
+#include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
@@ -261,6 +264,20 @@ inline int PositionOf(const std::string& name) {
         if (Calls()[i].name == name) return static_cast<int>(i);
     }
     return -1;
+}
+
+// The stun state (settings item) set on or off; the settings are loaded
+// with a transaction left open, so that nothing is written out (there is no
+// volume here); NV_ResetForTest ends it.
+inline void Stun(bool on) {
+    if (!NV_IsLoaded()) {
+        NV_Load();
+        ASSERT_TRUE(NV_Begin());
+    }
+    uint8_t b[8] = {};
+    be::Put32(b, on ? 1 : 0);
+    NV_WriteItem(SIG_STUN_ITEM, b, sizeof b);
+    ASSERT_EQ(SIG_IsStunned(), on);
 }
 
 }  // namespace svctest

@@ -135,17 +135,6 @@ struct Session {
     }
 };
 
-void Stun(bool on) {
-    if (!NV_IsLoaded()) {
-        NV_Load();
-        ASSERT_TRUE(NV_Begin());
-    }
-    uint8_t b[8] = {};
-    be::Put32(b, on ? 1 : 0);
-    NV_WriteItem(SIG_STUN_ITEM, b, sizeof b);
-    ASSERT_EQ(SIG_IsStunned(), on);
-}
-
 // A group call to a listed group: state 1 with the activity of a call
 // involving this radio, the call report twice (first, then other), event
 // 14; embedded LC add nothing; the terminator gives state 3 and the group
