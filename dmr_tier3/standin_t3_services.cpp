@@ -3,6 +3,7 @@
 #include "dmr_tier3/standin_t3_services.h"
 
 #include <cstring>
+#include <utility>
 
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -13,6 +14,25 @@ namespace {
 
 constexpr uint32_t kSendRequestSize = 36;
 constexpr uint32_t kCallEventSize = 60;
+constexpr uint32_t kRadioStatusSize = 80;
+constexpr uint32_t kStatusPduSize = 184;
+
+struct StatusDouble {
+    uint32_t radioStatuses;
+    uint32_t statusPdus;
+    uint8_t lastRadioStatus[kRadioStatusSize];
+    uint8_t lastStatusPdu[kStatusPduSize];
+};
+StatusDouble g_status{};
+
+template <uint32_t I>
+void RequestOp(const void*) {
+    STANDIN_Call("T3_RequestOp", nullptr, I);
+}
+template <uint32_t... I>
+constexpr T3_RequestOpTable RequestTable(std::integer_sequence<uint32_t, I...>) {
+    return T3_RequestOpTable{{&RequestOp<I>...}};
+}
 
 struct PdDouble {
     T3_DataListener* data[T3_PD_DATA_LISTENERS];
@@ -80,6 +100,8 @@ void RunClearHook(void*) { g_pd.hook = nullptr; }
 
 extern "C" {
 
+const T3_RequestOpTable T3_RequestOps = RequestTable(std::make_integer_sequence<uint32_t, T3_REQUEST_OPS>{});
+
 void T3_LoadSiteParameters(uint8_t value) { STANDIN_Call("T3_LoadSiteParameters", nullptr, value); }
 void T3_StartPeriodicTimer(void) { STANDIN_Call("T3_StartPeriodicTimer", nullptr); }
 void T3_ResetStatusReportState(uint32_t optionBits) {
@@ -87,9 +109,20 @@ void T3_ResetStatusReportState(uint32_t optionBits) {
 }
 void T3_StartMsProcedures(const void*) { STANDIN_Call("T3_StartMsProcedures", nullptr); }
 void T3_StartCallControl(const void*) { STANDIN_Call("T3_StartCallControl", nullptr); }
-void T3_SubmitStopJob(uint32_t kind, T3_StopDoneFn*) { STANDIN_Call("T3_SubmitStopJob", nullptr, kind); }
-void T3_PostRadioStatus(const void*) { STANDIN_Call("T3_PostRadioStatus", nullptr); }
-void T3_PostStatusPdu(const void*) { STANDIN_Call("T3_PostStatusPdu", nullptr); }
+void T3_SubmitStopJob(uint32_t kind, T3_StopDoneFn* completion) {
+    STANDIN_Call("T3_SubmitStopJob", nullptr, kind);
+    if (completion != nullptr) completion();
+}
+void T3_PostRadioStatus(const void* radioStatus80) {
+    ++g_status.radioStatuses;
+    if (radioStatus80 != nullptr) std::memcpy(g_status.lastRadioStatus, radioStatus80, kRadioStatusSize);
+    STANDIN_Call("T3_PostRadioStatus", nullptr);
+}
+void T3_PostStatusPdu(const void* statusPdu184) {
+    ++g_status.statusPdus;
+    if (statusPdu184 != nullptr) std::memcpy(g_status.lastStatusPdu, statusPdu184, kStatusPduSize);
+    STANDIN_Call("T3_PostStatusPdu", nullptr);
+}
 uint8_t T3_GetLowestStatusByte(void) {
     STANDIN_Call("T3_GetLowestStatusByte", nullptr);
     return 0;
@@ -196,5 +229,16 @@ uint32_t T3_PdJobsForTest(uint32_t job, uint8_t* out) {
             return 0;
     }
 }
-void T3_PdDoubleResetForTest(void) { g_pd = PdDouble{}; }
+void T3_PdDoubleResetForTest(void) {
+    g_pd = PdDouble{};
+    g_status = StatusDouble{};
+}
+uint32_t T3_RadioStatusForTest(uint8_t* out80) {
+    if (out80 != nullptr) std::memcpy(out80, g_status.lastRadioStatus, kRadioStatusSize);
+    return g_status.radioStatuses;
+}
+uint32_t T3_StatusPduForTest(uint8_t* out184) {
+    if (out184 != nullptr) std::memcpy(out184, g_status.lastStatusPdu, kStatusPduSize);
+    return g_status.statusPdus;
+}
 }

@@ -4,7 +4,9 @@
 // the uplink sender, status reporting, the location service, the text hook
 // and the voice link-control consumer). Each only records its call in the
 // stand-ins' call log (system/util_standin_log.h) with its numeric values;
-// the getters answer 0. The packet-data side is a double that tests script:
+// the getters answer 0. The stop job calls its completion at once; the
+// radio status and status PDU hand-overs keep a copy; the request
+// operations (table A) are recorders "T3_RequestOp" with their index. The packet-data side is a double that tests script:
 // the three packet-data jobs keep a copy of their record, the listener and
 // hook registrations (posted to the "CP task") are kept, and test entries
 // deliver an offer, a state or a send result through them.
@@ -31,6 +33,16 @@ struct T3_OfferAnswer {
     uint32_t contextId;
     uint32_t accept;
 };
+
+// The request operations the Tier III procedures offer the trunked
+// application (table A of the options record), each taking the
+// application's request record.
+typedef void T3_RequestOp(const void* record);
+inline constexpr uint32_t T3_REQUEST_OPS = 29;
+struct T3_RequestOpTable {
+    T3_RequestOp* op[T3_REQUEST_OPS];
+};
+extern const T3_RequestOpTable T3_RequestOps;
 
 void T3_LoadSiteParameters(uint8_t value);
 void T3_StartPeriodicTimer(void);
@@ -96,4 +108,8 @@ uint8_t T3_SendHookSetForTest(void);
 // copied).
 uint32_t T3_PdJobsForTest(uint32_t job, uint8_t* out);
 void T3_PdDoubleResetForTest(void);
+// The last radio status record (80 bytes) and status PDU (184 bytes) handed
+// over, copied to out; the number handed over since the reset.
+uint32_t T3_RadioStatusForTest(uint8_t* out80);
+uint32_t T3_StatusPduForTest(uint8_t* out184);
 }

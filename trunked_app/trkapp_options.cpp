@@ -15,11 +15,7 @@ namespace {
 TRKAPP_OptionsRecord g_record{};
 bool g_installed = false;
 
-// In the "PERS task".
-void Install(void* payload) {
-    std::memcpy(&g_record, payload, sizeof g_record);
-    g_installed = true;
-}
+void Install(void* payload) { TRKAPP_InstallOptions(static_cast<const TRKAPP_OptionsRecord*>(payload)); }
 
 void Drop(void*) {
     g_installed = false;
@@ -34,6 +30,11 @@ void TRKAPP_PostOptionsRecord(const TRKAPP_OptionsRecord* record) {
     void* payload = OS_AllocCallMsg(OS_TASK_PERS, &Install, sizeof(TRKAPP_OptionsRecord));
     std::memcpy(payload, record, sizeof(TRKAPP_OptionsRecord));
     OS_SendCallMsg(OS_TASK_PERS);
+}
+
+void TRKAPP_InstallOptions(const TRKAPP_OptionsRecord* record) {
+    std::memcpy(&g_record, record, sizeof g_record);
+    g_installed = true;
 }
 
 void TRKAPP_PostOptionsFinished(void) { OS_PostCall(OS_TASK_PERS, &Drop); }

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "system/os_ptr32.h"
+#include "system/os_task.h"
 
 typedef void TRKAPP_StopFunction(uint32_t kind);
 
@@ -29,19 +31,23 @@ struct TRKAPP_OptionsRecord {
     uint8_t highestStatus;
     uint8_t byte27;
     uint32_t words28[2];
-    uint32_t operations[3];  // constant operation tables (32-bit addresses, 0 = none)
-    uint32_t stop;           // TRKAPP_StopFunction (32-bit code address)
+    OS_Ptr32<const void> operations[3];  // constant operation tables (null = none)
+    OS_Fn32<TRKAPP_StopFunction> stop;
 };
 static_assert(sizeof(TRKAPP_OptionsRecord) == 52);
 static_assert(offsetof(TRKAPP_OptionsRecord, word12) == 12);
 static_assert(offsetof(TRKAPP_OptionsRecord, byte24) == 24);
 static_assert(offsetof(TRKAPP_OptionsRecord, operations) == 36);
 static_assert(offsetof(TRKAPP_OptionsRecord, stop) == 48);
+static_assert(std::is_trivially_copyable_v<TRKAPP_OptionsRecord>);
 
 extern "C" {
 // Copies the record into a call-message for the "PERS task", where the
 // application installs it (the caller's record may be reused at once).
 void TRKAPP_PostOptionsRecord(const TRKAPP_OptionsRecord* record);
+// In the "PERS task": installs a copy of the record as the application's
+// current one (the handler of the poster above).
+void TRKAPP_InstallOptions(const TRKAPP_OptionsRecord* record);
 // Tells the application that the stack has stopped.
 void TRKAPP_PostOptionsFinished(void);
 // The installed record (null when none), and whether one is installed.

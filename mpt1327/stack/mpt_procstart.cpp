@@ -87,11 +87,11 @@ TRKAPP_OptionsRecord DefaultOptions() {
     r.word16 = 0x2C0;
     r.byte24 = 0x1F;
     r.byte27 = 0x86;
-    r.operations[0] = OS_PtrToU32(&MPT_RequestOps);  // the request operations
+    r.operations[0] = &MPT_RequestOps;  // the request operations
     // The location and list operations of the application data coding.
-    r.operations[1] = OS_PtrToU32(&MPT_LocationOps);
-    r.operations[2] = OS_PtrToU32(&MPT_ListOps);
-    r.stop = OS_FnToU32(&MPT_RequestStop);
+    r.operations[1] = &MPT_LocationOps;
+    r.operations[2] = &MPT_ListOps;
+    r.stop = &MPT_RequestStop;
     return r;
 }
 

@@ -506,10 +506,10 @@ TEST_P(MptOptionsRecordTest, StartCompletesTheConstantRecord) {
         EXPECT_EQ(r->byte27, 0x86);
         EXPECT_EQ(r->words28[0], 0u);
         EXPECT_EQ(r->words28[1], 0u);
-        EXPECT_EQ(r->operations[0], OS_PtrToU32(&MPT_RequestOps)) << "the request operations";
-        EXPECT_EQ(r->operations[1], OS_PtrToU32(&MPT_LocationOps));
-        EXPECT_EQ(r->operations[2], OS_PtrToU32(&MPT_ListOps));
-        EXPECT_EQ(r->stop, OS_FnToU32(&MPT_RequestStop));
+        EXPECT_EQ(r->operations[0].raw(), OS_PtrToU32(&MPT_RequestOps)) << "the request operations";
+        EXPECT_EQ(r->operations[1].raw(), OS_PtrToU32(&MPT_LocationOps));
+        EXPECT_EQ(r->operations[2].raw(), OS_PtrToU32(&MPT_ListOps));
+        EXPECT_EQ(r->stop.raw(), OS_FnToU32(&MPT_RequestStop));
         EXPECT_EQ(Reports(), std::vector<uint32_t>{});
     });
 }

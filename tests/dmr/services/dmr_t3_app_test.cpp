@@ -1,0 +1,477 @@
+// The Tier III side of the trunked application's contract: the status codec
+// (headers, address lists, texts, refused PDUs), the packet-data link
+// client's requests and callbacks, the start in either protocol mode with
+// the options record it posts, the operation tables and the stop.
+#include "dmr/services/dmr_t3_app.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dmr/packet_data/dmr_link.h"
+#include "dmr/packet_data/dmr_pd_service.h"
+#include "dmr/voice/dmr_privacy_store.h"
+#include "dmr_tier3/standin_t3_services.h"
+#include "storage/db_image.h"
+#include "storage/db_memimage.h"
+#include "system/be_bytes.h"
+#include "system/os_task.h"
+#include "system/syserr.h"
+#include "system/util_standin_log.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/radio_hw/rf_support.h"
+#include "tests/trunking/trk_fixture.h"
+#include "tests/trunking/trk_support.h"
+#include "trunked_app/trkapp_options.h"
+#include "trunking/core/trk_network.h"
+#include "trunking/core/trk_ops.h"
+
+namespace {
+
+using drvtest::OnBoard;
+using drvtest::Reported;
+using drvtest::RunCalls;
+
+// ---------------------------------------------------------------- codec
+
+T3_StatusMessage List(uint32_t kind, uint8_t count) {
+    T3_StatusMessage m{};
+    m.kind = kind;
+    m.list.count = count;
+    for (uint32_t i = 0; i < T3_STATUS_MAX_ADDRESSES; ++i) m.list.entries[i].address = 0x100000 + i * 0x010203;
+    return m;
+}
+
+T3_StatusMessage Text(const std::vector<uint8_t>& text, bool wide) {
+    T3_StatusMessage m{};
+    m.kind = T3_STATUS_KIND_TEXT;
+    m.flagB = 1;
+    m.text.address = 0xABCDEF;
+    m.text.wide = wide ? 1 : 0;
+    if (!text.empty()) std::memcpy(m.text.text, text.data(), text.size());
+    return m;
+}
+
+T3_StatusPdu Pdu(const std::vector<uint8_t>& payload) {
+    T3_StatusPdu p{};
+    p.eight = 8;
+    p.eightB = 8;
+    std::memcpy(p.payload, payload.data(), payload.size());
+    p.length = static_cast<uint16_t>(payload.size());
+    return p;
+}
+
+std::vector<uint8_t> Sent(const T3_StatusPdu& p) { return {p.payload, p.payload + p.length}; }
+
+TEST(T3StatusCodec, HeaderAndAddressListsOnTheAir) {
+    SYSERR_ResetForTest();
+    // A header-only message with flag A goes out as 0xE0 and comes back as
+    // an empty address list.
+    T3_StatusMessage m = List(T3_STATUS_KIND_HEADER, 0);
+    m.flagA = 1;
+    T3_StatusPdu p;
+    std::memset(&p, 0xAA, sizeof p);
+    ASSERT_EQ(T3_StatusEncode(&m, &p), 1);
+    EXPECT_EQ(Sent(p), std::vector<uint8_t>{0xE0});
+    EXPECT_EQ(p.eight, 8u);
+    EXPECT_EQ(p.eightB, 8);
+    EXPECT_EQ(p.payload[1], 0) << "the PDU is cleared behind the used bytes";
+    T3_StatusMessage back;
+    std::memset(&back, 0xAA, sizeof back);
+    ASSERT_EQ(T3_StatusDecode(&p, &back), 1);
+    EXPECT_EQ(back.kind, T3_STATUS_KIND_LIST2);
+    EXPECT_EQ(back.flagA, 1);
+    EXPECT_EQ(back.flagB, 0);
+    EXPECT_EQ(back.list.count, 0);
+
+    // Twenty addresses: the first fifteen are sent, most significant first.
+    m = List(T3_STATUS_KIND_LIST, 20);
+    m.flagB = 1;
+    ASSERT_EQ(T3_StatusEncode(&m, &p), 1);
+    EXPECT_EQ(p.length, 46);
+    EXPECT_EQ(p.payload[0], 0x41);
+    EXPECT_EQ((std::vector<uint8_t>{p.payload[4], p.payload[5], p.payload[6]}),
+              (std::vector<uint8_t>{0x11, 0x02, 0x03}));
+    ASSERT_EQ(T3_StatusDecode(&p, &back), 1);
+    EXPECT_EQ(back.kind, T3_STATUS_KIND_LIST);
+    EXPECT_EQ(back.flagB, 1);
+    ASSERT_EQ(back.list.count, 15);
+    for (uint32_t i = 0; i < 15; ++i) {
+        EXPECT_EQ(back.list.entries[i].address, m.list.entries[i].address) << i;
+        EXPECT_EQ(back.list.entries[i].marker, 255) << i;
+    }
+    EXPECT_FALSE(Reported(96));
+}
+
+// Texts of 8-bit and 16-bit characters at their longest come back as sent,
+// with their terminator; a 16-bit character with a zero low byte ahead of
+// one with a zero high byte does not end the text.
+TEST(T3StatusCodec, TextsRoundTrip) {
+    std::vector<uint8_t> narrow(41);
+    for (uint32_t i = 0; i < narrow.size(); ++i) narrow[i] = static_cast<uint8_t>('A' + i % 26);
+    const std::vector<uint8_t> wide{0x00, 0x48, 0x41, 0x00, 0x00, 0x41, 0x04, 0x1F};
+    struct Case {
+        std::vector<uint8_t> text;
+        bool wide;
+    };
+    for (const Case& c : {Case{narrow, false}, Case{wide, true}, Case{{}, false}}) {
+        SCOPED_TRACE(c.wide ? "16-bit" : "8-bit");
+        const T3_StatusMessage m = Text(c.text, c.wide);
+        T3_StatusPdu p{};
+        ASSERT_EQ(T3_StatusEncode(&m, &p), 1);
+        ASSERT_EQ(p.length, 5 + c.text.size());
+        EXPECT_EQ(p.payload[0], 0x71);
+        EXPECT_EQ(be::Get32(p.payload + 1), 0x0ABCDEF0u | (c.wide ? 8u : 0u));
+        T3_StatusMessage back;
+        std::memset(&back, 0xAA, sizeof back);
+        ASSERT_EQ(T3_StatusDecode(&p, &back), 1);
+        EXPECT_EQ(back.kind, T3_STATUS_KIND_TEXT);
+        EXPECT_EQ(back.flagB, 1);
+        EXPECT_EQ(back.text.address, 0xABCDEFu);
+        EXPECT_EQ(back.text.marker, 255);
+        EXPECT_EQ(back.text.wide, c.wide ? 1 : 0);
+        EXPECT_EQ(std::vector<uint8_t>(back.text.text, back.text.text + c.text.size() + 2),
+                  [&] {
+                      std::vector<uint8_t> t = c.text;
+                      t.push_back(0);
+                      t.push_back(0);
+                      return t;
+                  }());
+    }
+}
+
+TEST(T3StatusCodec, RefusedMessagesAndPdus) {
+    struct EncodeCase {
+        const char* name;
+        T3_StatusMessage message;
+        uint32_t report;
+    };
+    T3_StatusMessage badKind = List(5, 1);
+    const EncodeCase encodes[] = {
+        {"8-bit text of 42 bytes", Text(std::vector<uint8_t>(42, 'x'), false), 200},
+        {"16-bit text of 42 bytes", Text(std::vector<uint8_t>(42, 'x'), true), 200},
+        {"kind 5", badKind, 96},
+    };
+    for (const EncodeCase& c : encodes) {
+        SCOPED_TRACE(c.name);
+        SYSERR_ResetForTest();
+        T3_StatusPdu p{};
+        EXPECT_EQ(T3_StatusEncode(&c.message, &p), 0);
+        EXPECT_TRUE(Reported(c.report));
+    }
+
+    struct DecodeCase {
+        const char* name;
+        std::vector<uint8_t> payload;
+        uint32_t report;  // 0: none
+    };
+    std::vector<uint8_t> tooMany(1 + 33 * 3, 0x12);
+    tooMany[0] = 0x40;
+    const DecodeCase decodes[] = {
+        {"list length - 1 not a multiple of 3", {0x40, 1, 2, 3, 4}, 0},
+        {"16-bit text of 7 bytes", {0x70, 0, 0, 0, 0x08, 0, 'a', 0, 'b', 0, 'c', 0}, 0},
+        {"8-bit text of 42 bytes", [] {
+             std::vector<uint8_t> v(5 + 42, 'x');
+             v[0] = 0x70;
+             v[4] = 0;
+             return v;
+         }(), 0},
+        {"text without its address", {0x70, 0, 0, 0}, 0},
+        {"33 addresses", tooMany, 0},
+        {"type 010", {0x20}, 266},
+    };
+    for (const DecodeCase& c : decodes) {
+        SCOPED_TRACE(c.name);
+        SYSERR_ResetForTest();
+        const T3_StatusPdu p = Pdu(c.payload);
+        T3_StatusMessage m = List(T3_STATUS_KIND_LIST, 3);
+        EXPECT_EQ(T3_StatusDecode(&p, &m), 0);
+        EXPECT_EQ(m.kind, T3_STATUS_KIND_FAILED);
+        EXPECT_EQ(m.list.count, 0);
+        if (c.report != 0) {
+            EXPECT_TRUE(Reported(c.report));
+        }
+    }
+
+    // Missing records are reports, nothing is touched.
+    SYSERR_ResetForTest();
+    T3_StatusMessage m{};
+    T3_StatusPdu p{};
+    EXPECT_EQ(T3_StatusEncode(nullptr, &p), 0);
+    EXPECT_EQ(T3_StatusEncode(&m, nullptr), 0);
+    EXPECT_EQ(T3_StatusDecode(nullptr, &m), 0);
+    EXPECT_EQ(T3_StatusDecode(&p, nullptr), 0);
+    for (uint32_t code : {117u, 118u, 313u, 314u}) EXPECT_TRUE(Reported(code)) << code;
+}
+
+// ---------------------------------------------------------------- on the board
+
+// Database 1: the trunked configuration of the Tier III network with the
+// given cells.
+void LoadNetwork(const std::vector<std::pair<uint32_t, uint32_t>>& cells = {}) {
+    trktest::TrunkedConfig config;
+    for (const auto& [id, value] : cells) config.Set(id, trktest::kTier3Network, {value});
+    static std::vector<uint8_t> image;
+    image = config.Build();
+    rftest::NoDatabases();
+    DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
+    DB_InstallVersion(1, DB_OpenInstance(1, 1));
+    ASSERT_TRUE(DB_IsLoaded(1));
+    trktest::ForgetTrunkingModules();
+    TRK_LoadNetworkRecord(trktest::kTier3Network);
+}
+
+uint32_t g_privacyConfigs = 0;
+
+void Begin(const std::vector<std::pair<uint32_t, uint32_t>>& cells = {}) {
+    LoadNetwork(cells);
+    LINK_ResetForTest();
+    T3_AppResetForTest();
+    T3_PdDoubleResetForTest();
+    DMR_PdSvcResetForTest();
+    TRKAPP_ResetOptionsForTest();
+    STANDIN_Reset();
+    SYSERR_ResetForTest();
+    g_privacyConfigs = 0;
+}
+
+// Runs the "PERS task" and "CP task" until both are quiet; the privacy
+// configuration messages of the "PERS task" are counted.
+void Drain() {
+    const auto other = [](const OS_Message* m) { g_privacyConfigs += m->number == DMR_MSG_PRIVACY_CONFIG ? 1 : 0; };
+    while (drvtest::TakeMessages(OS_TASK_PERS, other) + drvtest::TakeMessages(OS_TASK_CP, other) != 0) {
+    }
+}
+
+std::string g_calls;  // the Tier III calls heard, in order
+void Hear(const char* name, const OS_Message*) {
+    if (std::strncmp(name, "T3_", 3) == 0 && std::strcmp(name, "T3_PostAddDataListener") != 0 &&
+        std::strcmp(name, "T3_PostAddStateListener") != 0) {
+        g_calls += name;
+        g_calls += ' ';
+    }
+}
+
+std::array<uint8_t, T3_START_BLOCK_BYTES> StartBlock(uint32_t protocol) {
+    std::array<uint8_t, T3_START_BLOCK_BYTES> b{};
+    b[4] = 0x5C;
+    be::Put32(b.data() + 8, protocol);
+    return b;
+}
+
+TEST(T3AppStart, Tier3ModeStartsTheProceduresAndPostsTheRecord) {
+    const auto r = OnBoard([] {
+        Begin();
+        g_calls.clear();
+        STANDIN_SetHook(Hear);
+        const auto block = StartBlock(2);
+        T3_AppPostStart(block.data());
+        EXPECT_EQ(g_calls, "") << "the start runs in the \"CP task\"";
+        EXPECT_GE(RunCalls(OS_TASK_CP), 1u);
+        EXPECT_EQ(g_calls,
+                  "T3_LoadSiteParameters T3_ResetStatusReportState T3_StartMsProcedures T3_StartCallControl "
+                  "T3_GetLowestStatusByte T3_GetHighestStatusByte ");
+        EXPECT_EQ(TRK_GetActiveProtocol(), 2);
+        EXPECT_NE(T3_LinkSlotForTest(), LINK_NO_SLOT) << "link opened";
+        EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr);
+        Drain();
+        STANDIN_SetHook(nullptr);
+        const TRKAPP_OptionsRecord* rec = TRKAPP_GetOptionsRecord();
+        ASSERT_NE(rec, nullptr) << "options record posted";
+        EXPECT_EQ(rec->stop.get(), &T3_AppStop);
+        EXPECT_EQ(T3_DataListenersForTest(), 1u) << "packet-data service initialised";
+        EXPECT_EQ(g_privacyConfigs, 1u) << "privacy initialised";
+        EXPECT_EQ(STANDIN_Count("T3_LoadSiteParameters"), 1u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(T3AppStart, MptModeKeepsOnlySiteParametersAndTimer) {
+    const auto r = OnBoard([] {
+        Begin();
+        g_calls.clear();
+        STANDIN_SetHook(Hear);
+        const auto block = StartBlock(T3_PROTOCOL_MPT1327);
+        T3_AppPostStart(block.data());
+        Drain();
+        STANDIN_SetHook(nullptr);
+        EXPECT_EQ(g_calls, "T3_LoadSiteParameters T3_StartPeriodicTimer ");
+        EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr) << "no options record";
+        EXPECT_EQ(T3_LinkSlotForTest(), LINK_NO_SLOT);
+        EXPECT_EQ(T3_DataListenersForTest(), 0u);
+        EXPECT_EQ(g_privacyConfigs, 1u) << "privacy initialised";
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The 52-byte record with network option flags 0, 4 and 5 set (and no
+// other): the option bytes follow the flags, the constants are in place, the pointers are
+// the tables and the stop function.
+TEST(T3AppStart, OptionsRecordGolden) {
+    const auto r = OnBoard([] {
+        Begin({{0x018C01, 1}, {0x018C02, 0}, {0x018C05, 1}, {0x018C06, 1}, {0x018C08, 0}});
+        ASSERT_EQ(TRK_GetNetOptionFlags(), 0x31u);
+        const auto block = StartBlock(2);
+        T3_AppStart(block.data());
+        Drain();
+        const TRKAPP_OptionsRecord* rec = TRKAPP_GetOptionsRecord();
+        ASSERT_NE(rec, nullptr);
+        uint8_t bytes[sizeof(TRKAPP_OptionsRecord)];
+        std::memcpy(bytes, rec, sizeof bytes);
+        const uint8_t b5 = TRK_IsNetFlag98831Set();
+        const uint8_t b6 = TRK_IsNetField93952Set();
+        const uint8_t b7 = TRK_IsNetField93959Set();
+        const uint8_t b9 = TRK_IsNetField98827Clear() != 0 ? 0 : 1;
+        const std::vector<uint8_t> golden{
+            0xFF, 0x05, 1, 1, 1, 0, b5, b6, b7, b9, 0, 0,  // option word and bytes
+            0x70, 0x01, 0, 0, 0x70, 0x01, 0, 0, 0, 0, 0, 0,  // 0x170, 0x170, 0
+            0x7F, 0, 0, 0x1E,                                // status range from the double: 0, 0
+            0, 0, 0, 0, 4, 0, 0, 0,                          // 0, 4
+        };
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 36), golden);
+        EXPECT_EQ(sizeof(TRKAPP_OptionsRecord), 52u);
+        EXPECT_EQ(rec->operations[0].get(), static_cast<const void*>(&T3_RequestOps));
+        EXPECT_EQ(rec->operations[1].get(), static_cast<const void*>(&T3_AppOps));
+        EXPECT_EQ(rec->operations[2].get(), static_cast<const void*>(&T3_StatusOps));
+        EXPECT_EQ(rec->stop.raw(), OS_FnToU32(&T3_AppStop));
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(T3AppStart, StopClosesTheLinkAndTellsTheApplication) {
+    const auto r = OnBoard([] {
+        Begin();
+        const auto block = StartBlock(2);
+        T3_AppPostStart(block.data());
+        Drain();
+        ASSERT_NE(TRKAPP_GetOptionsRecord(), nullptr);
+        const uint8_t slot = T3_LinkSlotForTest();
+        TRKAPP_GetOptionsRecord()->stop.get()(3);
+        Drain();
+        EXPECT_EQ(T3_LinkSlotForTest(), LINK_NO_SLOT);
+        EXPECT_FALSE(LINK_InUseForTest(slot));
+        EXPECT_EQ(STANDIN_Count("T3_SubmitStopJob"), 1u);
+        EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr) << "the application heard that the stack stopped";
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// ---------------------------------------------------------------- tables
+
+TEST(T3AppTables, OperationsAnswerAsTheApplicationExpects) {
+    const auto r = OnBoard([] {
+        Begin();
+        EXPECT_EQ(T3_AppOps.op[0](nullptr), 4u);
+        EXPECT_EQ(T3_AppOps.op[1](nullptr), 4u);
+        T3_AppOps.op[6](nullptr);
+        EXPECT_EQ(T3_RadioStatusForTest(nullptr), 0u) << "a null record is not handed over";
+        uint8_t status[80] = {};
+        status[79] = 0x5A;
+        T3_AppOps.op[6](status);
+        uint8_t kept[80];
+        EXPECT_EQ(T3_RadioStatusForTest(kept), 1u);
+        EXPECT_EQ(kept[79], 0x5A);
+
+        EXPECT_EQ(T3_StatusOps.decode, &T3_StatusDecode);
+        EXPECT_EQ(T3_StatusOps.encode, &T3_StatusEncode);
+        EXPECT_EQ(T3_StatusOps.listCapacity, &T3_ListCapacity);
+        EXPECT_EQ(T3_StatusOps.capability, 1);
+        const T3_StatusPdu pdu = Pdu({0xE0});
+        T3_StatusOps.send(&pdu);
+        uint8_t sent[184];
+        EXPECT_EQ(T3_StatusPduForTest(sent), 1u);
+        EXPECT_EQ(sent[4], 0xE0);
+
+        T3_RequestOps.op[28](nullptr);
+        EXPECT_EQ(STANDIN_Count("T3_RequestOp"), 1u);
+        EXPECT_EQ(STANDIN_Value(0), 28u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(T3AppTables, OperationsTwoToFiveAreFatal) {
+    for (uint32_t op = 2; op <= 5; ++op) {
+        const auto r = OnBoard([op] { T3_AppOps.op[op](nullptr); });
+        EXPECT_TRUE(r.fatal) << op;
+    }
+}
+
+TEST(T3AppTables, ListCapacityFollowsTheNetworkModeByte) {
+    for (const auto& [mode, capacity] : {std::pair{0u, 15}, std::pair{1u, 7}}) {
+        const auto r = OnBoard([mode, capacity] {
+            Begin({{0x017328, mode}});
+            EXPECT_EQ(T3_ListCapacity(), capacity) << mode;
+        });
+        EXPECT_FALSE(r.fatal) << r.code;
+    }
+}
+
+// ---------------------------------------------------------------- link client
+
+// The client's callbacks are driven directly: the link's own answers are
+// the bearer's business.
+TEST(T3LinkClient, RequestsAndCallbacks) {
+    const auto r = OnBoard([] {
+        Begin();
+        T3_LinkRequest(1);
+        EXPECT_EQ(T3_LinkBusyForTest(), 0) << "nothing asked before the link is open";
+        T3_LinkOpen();
+        const uint8_t slot = T3_LinkSlotForTest();
+        ASSERT_NE(slot, LINK_NO_SLOT);
+        const auto is = [](uint32_t state, uint8_t busy) {
+            return T3_LinkStateForTest() == state && T3_LinkBusyForTest() == busy;
+        };
+
+        // Up wanted while a down is outstanding: recorded, brought up at
+        // down-done.
+        T3_LinkRequest(0);
+        EXPECT_TRUE(is(T3_LINK_DOWN, 1));
+        T3_LinkRequest(1);
+        EXPECT_TRUE(is(T3_LINK_DOWN, 1)) << "only recorded";
+        T3_LinkOnDownDone(slot);
+        EXPECT_TRUE(is(T3_LINK_GOING_UP, 1));
+
+        // A failure other than "not available" is asked again at once.
+        T3_LinkOnUpResult(slot, 2, 0);
+        EXPECT_TRUE(is(T3_LINK_GOING_UP, 1));
+        // "Not available" stays down with the wish kept; the next wish
+        // tries again.
+        T3_LinkOnUpResult(slot, 1, 0);
+        EXPECT_TRUE(is(T3_LINK_DOWN, 0));
+        T3_LinkRequest(1);
+        EXPECT_TRUE(is(T3_LINK_GOING_UP, 1));
+        // Down wanted meanwhile: the link that comes up is taken down.
+        T3_LinkRequest(0);
+        T3_LinkOnUpResult(slot, 0, 0x0A000001);
+        EXPECT_TRUE(is(T3_LINK_DOWN, 1));
+        T3_LinkOnDownDone(slot);
+        EXPECT_TRUE(is(T3_LINK_DOWN, 0));
+        T3_LinkRequest(1);
+        T3_LinkOnUpResult(slot, 0, 0x0A000001);
+        EXPECT_TRUE(is(T3_LINK_UP, 0));
+
+        // Callbacks for another slot.
+        const uint8_t other = slot ^ 1;
+        SYSERR_ResetForTest();
+        T3_LinkOnUpResult(other, 1, 0);
+        EXPECT_TRUE(is(T3_LINK_UP, 0));
+        EXPECT_TRUE(Reported(62));
+        T3_LinkOnDownDone(other);
+        EXPECT_TRUE(is(T3_LINK_UP, 0));
+        T3_LinkOnReset(other);
+        EXPECT_TRUE(Reported(108));
+        EXPECT_TRUE(is(T3_LINK_UNKNOWN, 0)) << "a reset clears the state in any case";
+        T3_LinkOnResetB(other);
+        EXPECT_TRUE(Reported(114));
+
+        T3_LinkClose();
+        EXPECT_EQ(T3_LinkSlotForTest(), LINK_NO_SLOT);
+        EXPECT_TRUE(is(T3_LINK_DOWN, 1)) << "a down is asked at the close";
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+}  // namespace
