@@ -90,4 +90,39 @@ TEST(T3Standin, PacketDataDoubleKeepsJobsAndDeliversThroughItsListeners) {
     EXPECT_TRUE(r.fatal);
 }
 
+// The stop job completes at once; the radio status and status PDU keep a
+// copy of the last record handed over; each request operation records its
+// index.
+bool g_stopped = false;
+void Stopped() { g_stopped = true; }
+
+TEST(T3Standin, StopStatusAndRequestOperations) {
+    STANDIN_Reset();
+    T3_PdDoubleResetForTest();
+    g_stopped = false;
+    T3_SubmitStopJob(2, Stopped);
+    EXPECT_TRUE(g_stopped);
+    EXPECT_EQ(STANDIN_Value(0), 2u);
+
+    uint8_t record[184] = {};
+    record[0] = 0x11;
+    record[183] = 0x22;
+    T3_PostStatusPdu(record);
+    T3_PostRadioStatus(record);
+    record[0] = 0;  // the caller's record is gone after the call
+    uint8_t pdu[184];
+    uint8_t status[80];
+    EXPECT_EQ(T3_StatusPduForTest(pdu), 1u);
+    EXPECT_EQ(T3_RadioStatusForTest(status), 1u);
+    EXPECT_EQ(pdu[0], 0x11);
+    EXPECT_EQ(pdu[183], 0x22);
+    EXPECT_EQ(status[0], 0x11);
+
+    for (uint32_t i = 0; i < T3_REQUEST_OPS; ++i) {
+        T3_RequestOps.op[i](nullptr);
+        EXPECT_EQ(STANDIN_Value(0), i);
+    }
+    EXPECT_EQ(STANDIN_Count("T3_RequestOp"), T3_REQUEST_OPS);
+}
+
 }  // namespace

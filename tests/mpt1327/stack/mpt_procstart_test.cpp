@@ -356,7 +356,7 @@ TEST_F(MptProcStartTest, FullStartWithTheAcquisitionStoppedStartsTheHunt) {
             EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr);
             drvtest::RunCalls(OS_TASK_PERS);
             ASSERT_NE(TRKAPP_GetOptionsRecord(), nullptr);
-            EXPECT_EQ(TRKAPP_GetOptionsRecord()->stop, OS_FnToU32(&MPT_RequestStop));
+            EXPECT_EQ(TRKAPP_GetOptionsRecord()->stop.raw(), OS_FnToU32(&MPT_RequestStop));
             EXPECT_EQ(Reports(), std::vector<uint32_t>{});
         });
     }
