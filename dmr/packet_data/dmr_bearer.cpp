@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "callproc/context/cp_nat_rules.h"
 #include "dmr_tier3/standin_t3_services.h"
 #include "otap/otap_bearer.h"
 #include "storage/db_image.h"
@@ -310,6 +311,7 @@ void DoOpen(void*) {
     IPIF_ConfigureQueue(g_index, g_config.queueLimit, g_config.lifetime & 0xFF);
     if (g_config.nat != 0) {
         IPIF_EnableNat(g_index);
+        CP_ApplyNatConfig(g_index, g_config.nat);
     }
     if (g_state == DMR_BEARER_CLOSED) GoIdle();
 }
@@ -630,18 +632,13 @@ const DMR_BearerConfig* DMR_BearerGetConfig(void) { return &g_config; }
 uint16_t DMR_BearerInterface(void) { return g_index; }
 
 void DMR_BearerResetForTest(void) {
-    if (g_held != nullptr) {
-        while (auto* e = static_cast<Entry*>(UTIL_PtrArrayPopFirst(g_held))) {
-            if (!(g_hasCurrent && e->holder.get() == g_current.holder.get())) UTIL_PbufHolderFree(e->holder.get());
-            OS_Free(e);
-        }
-        UTIL_PtrArrayDestroy(g_held);
-        g_held = nullptr;
-    }
-    if (g_hasCurrent) UTIL_PbufHolderFree(g_current.holder.get());
+    // The start of a test boot: the heap and timers are new, so the store,
+    // the datagrams and the timers of the last boot are forgotten, not freed.
+    g_held = nullptr;
     g_hasCurrent = false;
     g_current = Entry{nullptr, 0};
-    DeleteTimers();
+    g_idleTimer = nullptr;
+    g_yieldTimer = nullptr;
     g_slot = LINK_NO_SLOT;
     g_callbacks = nullptr;
     g_enabled = 0;

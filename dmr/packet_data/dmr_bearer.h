@@ -98,5 +98,6 @@ uint32_t DMR_BearerHeldCount(void);
 bool DMR_BearerHasCurrent(void);
 const DMR_BearerConfig* DMR_BearerGetConfig(void);
 uint16_t DMR_BearerInterface(void);
+// Forgets all state without freeing (for the start of a test boot).
 void DMR_BearerResetForTest(void);
 }
