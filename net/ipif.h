@@ -111,5 +111,7 @@ uint32_t IPIF_ArpCountForTest(void);
 const IPIF_ArpRecord* IPIF_ArpAtForTest(uint32_t i);
 // Makes IPIF_Input refuse (a full IP stack) until the reset.
 void IPIF_RefuseInputForTest(bool refuse);
+// Forgets every interface and record without freeing anything: for the
+// start of a test boot, whose heap and timers are new.
 void IPIF_ResetForTest(void);
 }

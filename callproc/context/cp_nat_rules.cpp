@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "net/ipif.h"
 #include "net/portmgr.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
@@ -187,6 +188,10 @@ void CP_InstallNatRules(ipnat_config* nat, uint16_t key) {
         return;
     }
     SYSERR_Report(CP_ERR_NAT_NO_RULES, SYSERR_HERE(), key, 1);
+}
+
+void CP_ApplyNatConfig(uint16_t index, uint16_t number) {
+    CP_InstallNatRules(IPIF_GetNatConfig(index), number);
 }
 
 const CP_NatRuleTable* CP_GetNatRuleTable(void) { return g_table; }

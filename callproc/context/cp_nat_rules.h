@@ -60,6 +60,9 @@ struct CP_ControlCallbackRecord {
 extern "C" {
 void CP_BuildNatRules(void);
 void CP_InstallNatRules(ipnat_config* nat, uint16_t key);
+// The rules of network `number` installed into IP interface `index`'s own
+// NAT configuration.
+void CP_ApplyNatConfig(uint16_t index, uint16_t number);
 const CP_NatRuleTable* CP_GetNatRuleTable(void);  // null before the build
 
 // Decoded form (checked heap, the caller frees it) or null; *type := the

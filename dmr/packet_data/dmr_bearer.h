@@ -64,6 +64,9 @@ struct DMR_BearerConfig {
 
 extern "C" {
 extern const LINK_Ops DMR_BearerOps;
+// The bearer's client record of the channel service; each entry posts a
+// copy of its argument to the "CP task".
+extern const DMR_PdClientOps DMR_BearerClientOps;
 
 // ---- the link operations (any task)
 uint8_t DMR_BearerOpen(uint8_t slot, const LINK_ClientCallbacks* callbacks, uint32_t argument);
@@ -95,5 +98,6 @@ uint32_t DMR_BearerHeldCount(void);
 bool DMR_BearerHasCurrent(void);
 const DMR_BearerConfig* DMR_BearerGetConfig(void);
 uint16_t DMR_BearerInterface(void);
+// Forgets all state without freeing (for the start of a test boot).
 void DMR_BearerResetForTest(void);
 }

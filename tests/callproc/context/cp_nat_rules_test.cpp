@@ -1,11 +1,13 @@
 // The static NAT rules built from tables 0x5B and 0x5C and installed per
-// network key, and the control records with their glue to the port manager.
+// network key (also into an IP interface's own NAT), and the control records
+// with their glue to the port manager.
 #include "callproc/context/cp_nat_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "net/ipif.h"
 #include "net/portmgr.h"
 #include "system/os_heap.h"
 #include "system/syserr.h"
@@ -111,6 +113,20 @@ TEST_F(NatTest, RulesAreKeptPerNetworkAndInstalledByKey) {
         EXPECT_EQ((std::vector<uint32_t>{b.kind, b.first, b.second, b.flags}),
                   (std::vector<uint32_t>{2, 53, 5353, 0x82}));
         EXPECT_EQ((std::vector<uint32_t>{c.kind, c.first, c.second}), (std::vector<uint32_t>{1, 7, 9}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST_F(NatTest, ApplyInstallsIntoTheInterfacesOwnConfiguration) {
+    Configure({10}, {{10, 1, 80, 8080, {}}});
+    const auto r = drvtest::OnBoard([] {
+        CP_NatRulesResetForTest();
+        IPIF_ResetForTest();
+        CP_BuildNatRules();
+        CP_ApplyNatConfig(1, 10);
+        EXPECT_EQ(IPIF_GetNatConfig(0)->count, 0u);
+        ASSERT_EQ(IPIF_GetNatConfig(1)->count, 1u);
+        EXPECT_EQ(IPIF_GetNatConfig(1)->entries[0].second, 8080u);
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -12,6 +12,7 @@
 
 #include "callproc/arbiter/cp_arbiter.h"
 #include "dmr/l2/dmr_l2_datalink.h"
+#include "dmr/packet_data/dmr_bearer.h"
 #include "dmr_tier3/standin_t3_services.h"
 #include "signalling/sig_services.h"
 #include "signalling/stun/sig_stun.h"
@@ -86,6 +87,7 @@ void Begin(int option = 1) {
     DMR_L2DataLinkResetForTest();
     DMR_L2DataLinkReset();
     DMR_PdSvcResetForTest();
+    DMR_BearerResetForTest();
     T3_PdDoubleResetForTest();
     TRKAPP_PostsResetForTest();
     STANDIN_Reset();
@@ -291,12 +293,14 @@ TEST(DmrPdService, OnlyTheGatewaysOfferIsTakenAndAcceptedAtTheNextStart) {
             T3_DeliverOfferForTest(o.code, 0, o.peer, o.id);
         }
         Drain();
-        EXPECT_EQ(STANDIN_Count("DMR_BearerOnOffer"), 0u);
+        EXPECT_EQ(STANDIN_Count("T3_PostAnswerOffer"), 0u);
         EXPECT_EQ(DMR_PdT3OfferedContext(), 0u);
+        // The taken offer reaches the bearer, which (closed) declines it.
         T3_DeliverOfferForTest(1, 0, DMR_PD_IP_GATEWAY, 77);
         Drain();
-        EXPECT_EQ(STANDIN_Count("DMR_BearerOnOffer"), 1u);
+        EXPECT_EQ(STANDIN_Count("T3_PostAnswerOffer"), 1u);
         EXPECT_EQ(STANDIN_Value(0), 77u);
+        EXPECT_EQ(STANDIN_Value(1), 0u);
         // The next start takes up the offered context instead of activating.
         Request();
         Drain();

@@ -1,0 +1,532 @@
+// The packet-data bearer between the IP interfaces and the real channel
+// service, arbiter and Tier III double: opening with the bearer off or on,
+// the first datagram setting up the channel, refusals and failed sends
+// answered with host unreachable, pre-emption (kept datagram, yield timer),
+// the idle release, received datagrams, and the link registry's checks.
+#include "dmr/packet_data/dmr_bearer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "callproc/arbiter/cp_arbiter.h"
+#include "dmr/l2/dmr_l2_datalink.h"
+#include "dmr/packet_data/dmr_link.h"
+#include "dmr/packet_data/dmr_pd_service.h"
+#include "dmr_tier3/standin_t3_services.h"
+#include "net/ipif.h"
+#include "otap/otap_bearer.h"
+#include "signalling/sig_services.h"
+#include "signalling/stun/sig_stun.h"
+#include "storage/db_image.h"
+#include "storage/db_memimage.h"
+#include "system/be_bytes.h"
+#include "system/os_task.h"
+#include "system/syserr.h"
+#include "system/util_pbuf.h"
+#include "system/util_standin_log.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/radio_hw/rf_support.h"
+#include "tests/trunking/trk_support.h"
+#include "trunked_app/trkapp_posts.h"
+#include "trunking/core/trk_network.h"
+
+namespace {
+
+using drvtest::OnBoard;
+using drvtest::RunCalls;
+
+constexpr uint32_t kAddress = 0x0A010203;  // 10.1.2.3
+constexpr uint32_t kPeer = 0xC0A80009;     // 192.168.0.9
+
+std::string g_log;  // what the link's user heard, in order
+
+void Note(const std::string& s) { g_log += s + ' '; }
+void OnUp(uint8_t slot, uint32_t failed, uint32_t address) {
+    Note("U" + std::to_string(slot) + "," + std::to_string(failed) + "," + std::to_string(address));
+}
+void OnDown(uint8_t slot) { Note("D" + std::to_string(slot)); }
+const LINK_ClientCallbacks kUser{OnUp, OnDown, nullptr, nullptr};
+
+const SYSERR_EarlyReport* Report(uint32_t code) {
+    for (unsigned i = SYSERR_RecentCount(); i-- > 0;) {
+        if (SYSERR_RecentAt(i)->code == code) return SYSERR_RecentAt(i);
+    }
+    return nullptr;
+}
+
+std::string Drain() {
+    while (RunCalls(OS_TASK_PERS) + RunCalls(OS_TASK_CP) != 0) {
+    }
+    std::string s = g_log;
+    g_log.clear();
+    return s;
+}
+
+// Virtual time passes (10 ms ticks), then the posted work runs.
+void Wait(uint32_t ms) {
+    cyg_thread_delay((ms + 9) / 10);
+    Drain();
+}
+
+// Database 1: the trunked configuration with the bearer of network 0 on
+// at kAddress, then the case's edits.
+void LoadConfig(bool enabled, const std::function<void(trktest::TrunkedConfig&)>& edit) {
+    trktest::TrunkedConfig config;
+    config.Set(DMR_BEARER_PARAM_ENABLE, 0, {enabled ? 1u : 0u});
+    config.Set(DMR_BEARER_PARAM_ADDRESS, 0, {10, 1, 2, 3});
+    if (edit) edit(config);
+    static std::vector<uint8_t> image;
+    image = config.Build();
+    rftest::NoDatabases();
+    DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
+    DB_InstallVersion(1, DB_OpenInstance(1, 1));
+    ASSERT_TRUE(DB_IsLoaded(1));
+    TRK_SetCurrentNetwork(trktest::kTier3Network);
+}
+
+// Everything reset, the channel service initialised, the bearer opened
+// through the registry and brought up.
+uint8_t g_slot = LINK_NO_SLOT;
+void Begin(bool enabled = true, const std::function<void(trktest::TrunkedConfig&)>& edit = {}) {
+    LoadConfig(enabled, edit);
+    CP_ArbiterResetForTest();
+    SIG_StunResetForTest();
+    SIG_InitRadioEventList();
+    DMR_L2DataLinkResetForTest();
+    DMR_L2DataLinkReset();
+    DMR_PdSvcResetForTest();
+    DMR_BearerResetForTest();
+    LINK_ResetForTest();
+    IPIF_ResetForTest();
+    OTAP_BearerResetForTest();
+    T3_PdDoubleResetForTest();
+    TRKAPP_PostsResetForTest();
+    STANDIN_Reset();
+    SYSERR_ResetForTest();
+    g_log.clear();
+    const DMR_PdT3Callbacks t3{T3_PdSendJob, T3_PdActivateJob, T3_PdReleaseJob};
+    DMR_PdSvcPostInit(&t3);
+    g_slot = LINK_Open(LINK_TYPE_DMR_BEARER, &kUser, 0);
+    EXPECT_EQ(g_slot, 0);
+    LINK_Up(g_slot);
+    EXPECT_EQ(Drain(), "U0," + std::to_string(enabled ? 0 : 1) + "," + std::to_string(enabled ? kAddress : 0) + " ");
+}
+
+// An IPv4 datagram from this radio to kPeer: total length, source,
+// destination, and a marker byte after the header.
+std::vector<uint8_t> Datagram(uint8_t marker, uint16_t length = 28) {
+    std::vector<uint8_t> d(length, 0);
+    d[0] = 0x45;
+    be::Put16(d.data() + 2, length);
+    be::Put32(d.data() + 12, kAddress);
+    be::Put32(d.data() + 16, kPeer);
+    d[20] = marker;
+    return d;
+}
+
+void Output(uint8_t marker) {
+    const std::vector<uint8_t> d = Datagram(marker);
+    IPIF_OutputForTest(DMR_BearerInterface(), d.data(), static_cast<uint16_t>(d.size()));
+}
+
+// The marker of the datagram in the last send job (its data is still the
+// bearer's while the send is in flight).
+uint8_t SentMarker() {
+    uint8_t job[36];
+    if (T3_PdJobsForTest(T3_PD_JOB_SEND, job) == 0) return 0;
+    DMR_PdSendRequest request;
+    std::memcpy(&request, job, sizeof request);
+    return request.length > 20 ? request.data.get()[20] : 0;
+}
+
+// The kinds of the ICMP answers so far (each about a datagram to kPeer).
+std::vector<uint32_t> IcmpKinds() {
+    std::vector<uint32_t> kinds;
+    for (uint32_t i = 0; i < IPIF_IcmpCountForTest(); ++i) {
+        const IPIF_IcmpRecord* r = IPIF_IcmpAtForTest(i);
+        EXPECT_EQ(r->to, kAddress);
+        EXPECT_EQ(r->about, kPeer);
+        kinds.push_back(r->kind);
+    }
+    return kinds;
+}
+
+// The first datagram while idle: registration, grant, activation and the
+// context up; the held datagram goes to the send job.
+void ConnectWith(uint8_t marker) {
+    Output(marker);
+    Drain();
+    EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CONNECTING);
+    EXPECT_EQ(DMR_BearerHeldCount(), 1u);
+    EXPECT_EQ(DMR_BearerClientSlot(), 0);
+    EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_ACTIVATE, nullptr), 1u);
+    EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 0u);
+    T3_DeliverStateForTest(0);
+    Drain();
+    EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CONNECTED);
+    EXPECT_EQ(SentMarker(), marker);
+}
+
+// A higher-priority owner of the shared channel.
+CP_ArbiterClient g_other{};
+void OtherTakesTheChannel() {
+    g_other = CP_ArbiterClient{};
+    CP_ArbiterRegister(&g_other, [](uint32_t*) {}, [](uint32_t*) {}, [](uint32_t*) {}, 9);
+    CP_ArbiterRequest(&g_other, 7);
+    Drain();
+}
+
+TEST(DmrBearer, DisabledTakesASlotButNoInterface) {
+    const auto r = OnBoard([] {
+        Begin(false);
+        EXPECT_TRUE(LINK_InUseForTest(0));
+        EXPECT_FALSE(IPIF_InUseForTest(0));
+        EXPECT_EQ(IPIF_GetDefaultForTest(), 0xFFFF);
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CLOSED);
+        LINK_Down(g_slot);
+        EXPECT_EQ(Drain(), "D0 ");
+        LINK_Close(g_slot);
+        EXPECT_EQ(Drain(), "");
+        EXPECT_FALSE(LINK_InUseForTest(0));
+        EXPECT_EQ(OTAP_BearerEventCountForTest(), 0u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(DmrBearer, OpenConfiguresTheInterfaceAndOtapHearsOnlyOfAProfile) {
+    struct Case {
+        uint32_t profileSet;
+        uint32_t profile;
+        uint32_t events;  // bearer up and down
+    };
+    for (const Case c : {Case{1, 7, 2}, Case{0, 7, 0}, Case{1, 0xFFFF, 0}}) {
+        SCOPED_TRACE(c.profileSet * 100000 + c.profile);
+        const auto r = OnBoard([c] {
+            Begin(true, [c](trktest::TrunkedConfig& config) {
+                config.Set(DMR_BEARER_PARAM_OTAP_SET, 0, {c.profileSet});
+                config.Set(DMR_BEARER_PARAM_OTAP_PROFILE, 0, {c.profile});
+                config.Set(DMR_BEARER_PARAM_MTU, 0, {576});
+            });
+            const uint16_t index = DMR_BearerInterface();
+            EXPECT_TRUE(IPIF_InUseForTest(index));
+            EXPECT_TRUE(IPIF_IsUp(index));
+            EXPECT_EQ(IPIF_GetAddressForTest(index), kAddress);
+            EXPECT_EQ(IPIF_GetMtuForTest(index), 576);
+            EXPECT_EQ(IPIF_GetDefaultForTest(), index);
+            EXPECT_FALSE(IPIF_NatEnabledForTest(index));
+            EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_IDLE);
+            LINK_Down(g_slot);
+            EXPECT_EQ(Drain(), "D0 ");
+            EXPECT_FALSE(IPIF_IsUp(index));
+            ASSERT_EQ(OTAP_BearerEventCountForTest(), c.events);
+            if (c.events != 0) {
+                const OTAP_BearerEvent* up = OTAP_BearerEventAtForTest(0);
+                EXPECT_EQ(up->up, 1);
+                EXPECT_EQ(up->bearerId, kAddress);
+                EXPECT_EQ(up->record.kind, 1);
+                EXPECT_EQ(up->record.sizeLimit, 200);
+                EXPECT_EQ(up->record.rate, 4800u);
+                EXPECT_EQ(up->record.metric, 3u);
+                EXPECT_EQ(up->record.profile, c.profile);
+                EXPECT_EQ(OTAP_BearerEventAtForTest(1)->up, 0);
+                EXPECT_EQ(OTAP_BearerEventAtForTest(1)->bearerId, kAddress);
+            }
+            // Close removes the interface and frees the registry slot.
+            LINK_Close(g_slot);
+            Drain();
+            EXPECT_FALSE(IPIF_InUseForTest(index));
+            EXPECT_FALSE(LINK_InUseForTest(g_slot));
+            EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CLOSED);
+        });
+        EXPECT_FALSE(r.fatal) << r.code;
+    }
+}
+
+TEST(DmrBearer, FirstDatagramConnectsIsSentAndTheNextFollowsAfterReady) {
+    const auto r = OnBoard([] {
+        Begin();
+        ConnectWith(1);
+        uint8_t job[36];
+        ASSERT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, job), 1u);
+        DMR_PdSendRequest request;
+        std::memcpy(&request, job, sizeof request);
+        EXPECT_EQ(request.kind, 1u);
+        EXPECT_EQ(request.destination, DMR_PD_IP_GATEWAY);
+        EXPECT_EQ(request.three, 3u);
+        EXPECT_EQ(request.sendOptions, 2 | 4);  // option A 0, option B 1
+        EXPECT_EQ(request.eight, 8);
+        EXPECT_EQ(request.length, 28);
+        EXPECT_EQ(std::memcmp(request.data.get(), Datagram(1).data(), 28), 0);
+        // A second datagram waits in the interface while one is in flight.
+        Output(2);
+        Drain();
+        EXPECT_EQ(IPIF_QueuedForTest(DMR_BearerInterface()), 1);
+        EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 1u);
+        // Sent: ready, and the waiting one goes out at once on the channel.
+        T3_DeliverSendResultForTest(0);
+        Drain();
+        EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 2u);
+        EXPECT_EQ(SentMarker(), 2);
+        EXPECT_EQ(IPIF_QueuedForTest(DMR_BearerInterface()), 0);
+        T3_DeliverSendResultForTest(0);
+        Drain();
+        EXPECT_FALSE(DMR_BearerHasCurrent());
+        EXPECT_EQ(DMR_BearerHeldCount(), 0u);
+        EXPECT_TRUE(IPIF_LinkReadyForTest(DMR_BearerInterface()));
+        EXPECT_TRUE(IcmpKinds().empty());
+        EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_ACTIVATE, nullptr), 1u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(DmrBearer, RefusedChannelOrFailedSendAnswersHostUnreachable) {
+    const auto r = OnBoard([] {
+        Begin();
+        // Refused: another owner holds the channel.
+        OtherTakesTheChannel();
+        Output(1);
+        Drain();
+        EXPECT_EQ(IcmpKinds(), std::vector<uint32_t>{IPIF_ICMP_HOST_UNREACHABLE});
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_IDLE);
+        EXPECT_EQ(DMR_BearerHeldCount(), 0u);
+        EXPECT_TRUE(IPIF_LinkReadyForTest(DMR_BearerInterface()));
+        CP_ArbiterRelease(&g_other);
+        Drain();
+        // Connected, a failed send is answered and the link is ready again.
+        ConnectWith(2);
+        T3_DeliverSendResultForTest(9);
+        Drain();
+        EXPECT_EQ(IcmpKinds(), (std::vector<uint32_t>{IPIF_ICMP_HOST_UNREACHABLE, IPIF_ICMP_HOST_UNREACHABLE}));
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CONNECTED);
+        EXPECT_FALSE(DMR_BearerHasCurrent());
+        EXPECT_TRUE(IPIF_LinkReadyForTest(DMR_BearerInterface()));
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(DmrBearer, RegistrationWithoutASlotClosesAndLaterDatagramsAreAnsweredAtOnce) {
+    const auto r = OnBoard([] {
+        Begin();
+        // Two other clients fill the service's table.
+        uint8_t a = 0, b = 0;
+        const DMR_PdRegistration ra{&a, nullptr};
+        const DMR_PdRegistration rb{&b, nullptr};
+        static const DMR_PdClientOps kNone{};
+        DMR_PdSvcPostRegister(&kNone, &ra);
+        DMR_PdSvcPostRegister(&kNone, &rb);
+        Drain();
+        // The first datagram finds no slot: reported, closed, answered; the
+        // queued second one follows and is answered at once.
+        Output(1);
+        Output(2);
+        Drain();
+        EXPECT_NE(Report(271), nullptr);
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CLOSED);
+        EXPECT_EQ(IcmpKinds(), (std::vector<uint32_t>{IPIF_ICMP_HOST_UNREACHABLE, IPIF_ICMP_HOST_UNREACHABLE}));
+        EXPECT_EQ(IPIF_QueuedForTest(DMR_BearerInterface()), 0);
+        Output(3);
+        Drain();
+        EXPECT_EQ(IcmpKinds().size(), 3u);
+        EXPECT_TRUE(IPIF_LinkReadyForTest(DMR_BearerInterface()));
+        // Closed, an offer is declined.
+        DMR_BearerOnOffer(44);
+        EXPECT_EQ(STANDIN_Count("T3_PostAnswerOffer"), 1u);
+        EXPECT_EQ(STANDIN_Value(0), 44u);
+        EXPECT_EQ(STANDIN_Value(1), 0u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// Pre-empted with a send in flight: Continue makes the bearer yield; the
+// context ends and fails the send, which is kept.
+void SuspendWithASendInFlight() {
+    ConnectWith(1);
+    OtherTakesTheChannel();
+    EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_SUSPENDED);
+    EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_RELEASE, nullptr), 1u);
+    T3_DeliverStateForTest(1);
+    Drain();
+    EXPECT_TRUE(DMR_BearerHasCurrent());
+    EXPECT_TRUE(IcmpKinds().empty());
+    EXPECT_FALSE(IPIF_LinkReadyForTest(DMR_BearerInterface()));
+}
+
+TEST(DmrBearer, SendFailedWhileSuspendedIsKeptAndSentFirstAfterRegaining) {
+    const auto r = OnBoard([] {
+        Begin();
+        SuspendWithASendInFlight();
+        // Regained before the yield timer: the kept datagram goes first.
+        Wait(5000);
+        CP_ArbiterRelease(&g_other);
+        Drain();
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CONNECTING);
+        T3_DeliverStateForTest(0);
+        Drain();
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CONNECTED);
+        EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 2u);
+        EXPECT_EQ(SentMarker(), 1);
+        T3_DeliverSendResultForTest(0);
+        Drain();
+        EXPECT_FALSE(DMR_BearerHasCurrent());
+        // The yield timer was stopped by the resume.
+        Wait(6000);
+        EXPECT_TRUE(IcmpKinds().empty());
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CONNECTED);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(DmrBearer, SuspendedTooLongYieldsWithHostUnreachableAndWithdrawsTheRequest) {
+    const auto r = OnBoard([] {
+        Begin();
+        SuspendWithASendInFlight();
+        Wait(9900);
+        EXPECT_TRUE(IcmpKinds().empty());
+        Wait(200);
+        EXPECT_EQ(IcmpKinds(), std::vector<uint32_t>{IPIF_ICMP_HOST_UNREACHABLE});
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_IDLE);
+        EXPECT_FALSE(DMR_BearerHasCurrent());
+        EXPECT_TRUE(IPIF_LinkReadyForTest(DMR_BearerInterface()));
+        // The service stopped: when the other owner finishes, the bearer's
+        // request is dropped, not granted again.
+        CP_ArbiterRelease(&g_other);
+        Drain();
+        EXPECT_EQ(DMR_PdArbGetState(), DMR_PD_ARB_IDLE);
+        EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_ACTIVATE, nullptr), 1u);
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_IDLE);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(DmrBearer, IdleTimeZeroReleasesTheChannelOneTickAfterANotice) {
+    const auto r = OnBoard([] {
+        Begin();
+        ConnectWith(1);
+        T3_DeliverSendResultForTest(0);
+        Drain();
+        // Connected with nothing pending: no timer runs until a notice.
+        Wait(1000);
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CONNECTED);
+        const uint32_t resumed = 0;
+        DMR_BearerClientOps.suspendResume(&resumed);
+        Drain();
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CONNECTED);
+        Wait(20);
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_RELEASING);
+        EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_RELEASE, nullptr), 1u);
+        T3_DeliverStateForTest(1);
+        Drain();
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_IDLE);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(DmrBearer, ReceivedDatagramTeachesArpAndGoesToTheStack) {
+    struct Case {
+        uint32_t source;
+        bool up;
+        uint32_t arps;
+        uint32_t inputs;
+    };
+    for (const Case c : {Case{0x00ABCDEF, true, 1, 1}, Case{0, true, 0, 1}, Case{0x00ABCDEF, false, 0, 0}}) {
+        SCOPED_TRACE(c.source + (c.up ? 1 : 0));
+        const auto r = OnBoard([c] {
+            Begin();
+            if (!c.up) {
+                LINK_Down(g_slot);
+                Drain();
+            }
+            // From the peer to this radio, in two nodes.
+            std::vector<uint8_t> d = Datagram(9, 40);
+            be::Put32(d.data() + 12, kPeer);
+            be::Put32(d.data() + 16, kAddress);
+            UTIL_Pbuf* chain = UTIL_PbufAllocCopy(d.data(), 24);
+            UTIL_PbufConcat(chain, UTIL_PbufAllocCopy(d.data() + 24, 16));
+            uint8_t answer = 7;
+            DMR_BearerOnReceive(6, 0, c.source, 0x123, chain, 0, nullptr, nullptr, &answer);
+            EXPECT_EQ(answer, 0);
+            Drain();
+            ASSERT_EQ(IPIF_ArpCountForTest(), c.arps);
+            if (c.arps != 0) {
+                const IPIF_ArpRecord* arp = IPIF_ArpAtForTest(0);
+                EXPECT_EQ(arp->ip, kPeer);
+                const uint8_t hw[6] = {0x12, 0x34, 0x56, 0xAB, 0xCD, 0xEF};
+                EXPECT_EQ(std::memcmp(arp->hw, hw, 6), 0);
+            }
+            ASSERT_EQ(IPIF_InputCountForTest(), c.inputs);
+            if (c.inputs != 0) {
+                uint8_t in[64];
+                ASSERT_EQ(IPIF_InputAtForTest(0, in, sizeof in), 40);
+                EXPECT_EQ(std::memcmp(in, d.data(), 40), 0);
+            }
+        });
+        EXPECT_FALSE(r.fatal) << r.code;
+    }
+}
+
+TEST(DmrBearer, StackRefusingAReceivedDatagramIsFatal) {
+    const auto r = OnBoard([] {
+        Begin();
+        IPIF_RefuseInputForTest(true);
+        const std::vector<uint8_t> d = Datagram(9);
+        DMR_BearerOnReceive(6, 0, 1, 0, UTIL_PbufAllocCopy(d.data(), 28), 0, nullptr, nullptr, nullptr);
+        Drain();
+        ADD_FAILURE() << "not stopped";
+    });
+    EXPECT_TRUE(r.fatal);
+}
+
+TEST(DmrBearer, NetworkOfferWhileIdleConnects) {
+    const auto r = OnBoard([] {
+        Begin();
+        T3_DeliverOfferForTest(1, 0, DMR_PD_IP_GATEWAY, 77);
+        Drain();
+        EXPECT_EQ(STANDIN_Count("T3_PostAnswerOffer"), 0u);
+        // The offered context is taken up instead of a new activation.
+        EXPECT_EQ(STANDIN_Count("T3_PostAcceptContext"), 1u);
+        EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_ACTIVATE, nullptr), 0u);
+        T3_DeliverStateForTest(0);
+        Drain();
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CONNECTED);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The registry's misuse stops: a third open, another link type, a refused
+// open, and close/up/down of a slot not in use.
+TEST(LinkRegistry, MisuseIsFatal) {
+    struct Case {
+        const char* name;
+        void (*run)();
+    };
+    const Case cases[] = {
+        {"third open",
+         [] {
+             LINK_Open(LINK_TYPE_DMR_BEARER, &kUser, 0);
+             LINK_Open(LINK_TYPE_DMR_BEARER, &kUser, 0);
+             LINK_Open(LINK_TYPE_DMR_BEARER, &kUser, 0);
+         }},
+        {"other type", [] { LINK_Open(1, &kUser, 0); }},
+        {"refused argument", [] { LINK_Open(LINK_TYPE_DMR_BEARER, &kUser, 0xFFFF); }},
+        {"null callbacks", [] { LINK_Open(LINK_TYPE_DMR_BEARER, nullptr, 0); }},
+        {"close free slot", [] { LINK_Close(1); }},
+        {"up bad slot", [] { LINK_Up(2); }},
+        {"down bad slot", [] { LINK_Down(LINK_NO_SLOT); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = OnBoard([&c] {
+            LINK_ResetForTest();
+            DMR_BearerResetForTest();
+            c.run();
+            ADD_FAILURE() << "not stopped";
+        });
+        EXPECT_TRUE(r.fatal);
+    }
+}
+
+}  // namespace
