@@ -474,4 +474,27 @@ TEST(T3LinkClient, RequestsAndCallbacks) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// With the bearer off (the shipped configuration) the link answers every
+// up with "not available": the client stays down instead of asking again
+// for ever, and the next wish asks once more.
+TEST(T3LinkClient, LinkNotAvailableIsNotAskedAgain) {
+    const auto r = OnBoard([] {
+        Begin();
+        T3_LinkOpen();
+        ASSERT_NE(T3_LinkSlotForTest(), LINK_NO_SLOT);
+        for (int wish = 0; wish < 2; ++wish) {
+            T3_LinkRequest(1);
+            EXPECT_EQ(T3_LinkStateForTest(), T3_LINK_GOING_UP);
+            unsigned runs = 0;
+            while (RunCalls(OS_TASK_CP) != 0 && runs < 10) ++runs;
+            EXPECT_LT(runs, 10u) << "the \"CP task\" keeps working";
+            EXPECT_EQ(T3_LinkStateForTest(), T3_LINK_DOWN) << wish;
+            EXPECT_EQ(T3_LinkBusyForTest(), 0) << wish;
+        }
+        T3_LinkClose();
+        Drain();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 }  // namespace
