@@ -218,6 +218,8 @@ uint16_t IPIF_Add(IPIF_LinkOutput* output) {
 
 void IPIF_ConfigureQueue(uint16_t index, uint16_t limit, uint32_t lifetime_s) {
     Interface& itf = At(index, SYSERR_CALLER());
+    // A timer on a free slot would be lost at the next add, still running.
+    if (!itf.inUse) SYSERR_Fatal(0, index, SYSERR_CALLER());
     itf.limit = limit;
     itf.lifetime = lifetime_s;  // one tick a second
     itf.linkReady = true;
