@@ -1,0 +1,238 @@
+// Packet data from the Tier III start to the air and back, with every
+// module real except the Tier III procedures (the double) and the IP
+// stack's senders (datagrams injected into the interface):
+// - the start in Tier III mode opens the link, initialises the channel
+//   service and posts the options record; the procedures raise the link;
+// - the first datagram sets up the channel (grant, activation, context up)
+//   and is sent; the next waits in the interface's queue until the first
+//   is done;
+// - a pre-emption suspends the bearer; when the channel is not regained
+//   within 10 s the datagram in hand is answered with host unreachable;
+// - the stop closes the link, and an offer to the closed bearer is declined.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "callproc/arbiter/cp_arbiter.h"
+#include "dmr/l2/dmr_l2_datalink.h"
+#include "dmr/packet_data/dmr_bearer.h"
+#include "dmr/packet_data/dmr_link.h"
+#include "dmr/packet_data/dmr_pd_service.h"
+#include "dmr/services/dmr_t3_app.h"
+#include "dmr_tier3/standin_t3_services.h"
+#include "net/ipif.h"
+#include "otap/otap_bearer.h"
+#include "signalling/sig_services.h"
+#include "signalling/stun/sig_stun.h"
+#include "storage/db_image.h"
+#include "storage/db_memimage.h"
+#include "system/be_bytes.h"
+#include "system/os_task.h"
+#include "system/syserr.h"
+#include "system/util_standin_log.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/radio_hw/rf_support.h"
+#include "tests/trunking/trk_fixture.h"
+#include "tests/trunking/trk_support.h"
+#include "trunked_app/trkapp_options.h"
+#include "trunked_app/trkapp_posts.h"
+#include "trunking/core/trk_network.h"
+#include "trunking/core/trk_ops.h"
+
+namespace {
+
+using drvtest::OnBoard;
+
+constexpr uint32_t kAddress = 0x0A000107;  // 10.0.1.7
+constexpr uint32_t kPeer = 0xC0A80102;     // 192.168.1.2
+
+// Runs the "PERS task" and "CP task" until both are quiet (the privacy
+// configuration that the start sends the "PERS task" is not looked at).
+void Drain() {
+    const auto other = [](const OS_Message*) {};
+    while (drvtest::TakeMessages(OS_TASK_PERS, other) + drvtest::TakeMessages(OS_TASK_CP, other) != 0) {
+    }
+}
+
+void Wait(uint32_t ms) {
+    cyg_thread_delay((ms + 9) / 10);
+    Drain();
+}
+
+// The trunked configuration with the bearer of the Tier III network on.
+void Begin() {
+    trktest::TrunkedConfig config;
+    config.Set(DMR_BEARER_PARAM_ENABLE, trktest::kTier3Network, {1});
+    config.Set(DMR_BEARER_PARAM_ADDRESS, trktest::kTier3Network, {10, 0, 1, 7});
+    static std::vector<uint8_t> image;
+    image = config.Build();
+    rftest::NoDatabases();
+    DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
+    DB_InstallVersion(1, DB_OpenInstance(1, 1));
+    ASSERT_TRUE(DB_IsLoaded(1));
+    trktest::ForgetTrunkingModules();
+    TRK_LoadNetworkRecord(trktest::kTier3Network);
+    CP_ArbiterResetForTest();
+    SIG_StunResetForTest();
+    SIG_InitRadioEventList();
+    DMR_L2DataLinkResetForTest();
+    DMR_L2DataLinkReset();
+    DMR_PdSvcResetForTest();
+    DMR_BearerResetForTest();
+    LINK_ResetForTest();
+    IPIF_ResetForTest();
+    OTAP_BearerResetForTest();
+    T3_AppResetForTest();
+    T3_PdDoubleResetForTest();
+    TRKAPP_ResetOptionsForTest();
+    TRKAPP_PostsResetForTest();
+    STANDIN_Reset();
+    SYSERR_ResetForTest();
+}
+
+std::vector<uint8_t> Datagram(uint8_t marker) {
+    std::vector<uint8_t> d(40, 0);
+    d[0] = 0x45;
+    be::Put16(d.data() + 2, static_cast<uint16_t>(d.size()));
+    d[9] = 17;  // UDP
+    be::Put32(d.data() + 12, kAddress);
+    be::Put32(d.data() + 16, kPeer);
+    d[28] = marker;
+    return d;
+}
+
+void Output(uint8_t marker) {
+    const std::vector<uint8_t> d = Datagram(marker);
+    IPIF_OutputForTest(DMR_BearerInterface(), d.data(), static_cast<uint16_t>(d.size()));
+}
+
+// The last send job's request and the marker of the datagram it carries.
+DMR_PdSendRequest LastSend() {
+    uint8_t job[36] = {};
+    T3_PdJobsForTest(T3_PD_JOB_SEND, job);
+    DMR_PdSendRequest request;
+    std::memcpy(&request, job, sizeof request);
+    return request;
+}
+uint8_t Marker(const DMR_PdSendRequest& request) { return request.length > 28 ? request.data.get()[28] : 0; }
+
+// A second packet-data client of the channel service that only listens.
+void Ignore(const void*) {}
+const DMR_PdClientOps kListener{Ignore, Ignore, Ignore, Ignore, Ignore};
+uint8_t g_listenerSlot = DMR_PD_NO_SLOT;
+
+// The answer to an offer: {context id, accept}.
+std::array<uint32_t, 2> g_answer{0xFF, 0xFF};
+void HearAnswer(const char* name, const OS_Message*) {
+    if (std::strcmp(name, "T3_PostAnswerOffer") == 0) g_answer = {STANDIN_Value(0), STANDIN_Value(1)};
+}
+
+TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) {
+    const auto r = OnBoard([] {
+        Begin();
+
+        // The trunked application starts Tier III (protocol mode 2).
+        std::array<uint8_t, T3_START_BLOCK_BYTES> block{};
+        be::Put32(block.data() + 8, 2);
+        T3_AppPostStart(block.data());
+        Drain();
+        EXPECT_EQ(TRK_GetActiveProtocol(), 2);
+        EXPECT_EQ(STANDIN_Count("T3_StartCallControl"), 1u);
+        ASSERT_NE(TRKAPP_GetOptionsRecord(), nullptr);
+        EXPECT_EQ(TRKAPP_GetOptionsRecord()->operations[2].get(), static_cast<const void*>(&T3_StatusOps));
+        ASSERT_EQ(T3_LinkSlotForTest(), 0);
+        EXPECT_TRUE(LINK_InUseForTest(0));
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_IDLE);
+        EXPECT_EQ(T3_DataListenersForTest(), 1u) << "channel service initialised";
+        const DMR_PdRegistration listener{&g_listenerSlot, [] {}};
+        DMR_PdSvcPostRegister(&kListener, &listener);
+
+        // The procedures want the link: the interface comes up as the default.
+        T3_LinkRequest(1);
+        Drain();
+        EXPECT_EQ(T3_LinkStateForTest(), T3_LINK_UP);
+        const uint16_t index = DMR_BearerInterface();
+        EXPECT_TRUE(IPIF_IsUp(index));
+        EXPECT_EQ(IPIF_GetAddressForTest(index), kAddress);
+        EXPECT_EQ(IPIF_GetMtuForTest(index), 200);
+        EXPECT_EQ(IPIF_GetDefaultForTest(), index);
+
+        // The first datagram sets up the channel and goes to the send job.
+        Output(1);
+        Drain();
+        EXPECT_EQ(DMR_PdArbGetState(), DMR_PD_ARB_ACTIVE);
+        EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_ACTIVATE, nullptr), 1u);
+        EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 0u);
+        T3_DeliverStateForTest(0);  // context up
+        Drain();
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CONNECTED);
+        DMR_PdSendRequest sent = LastSend();
+        EXPECT_EQ(sent.destination, DMR_PD_IP_GATEWAY);
+        EXPECT_EQ(sent.sendOptions, 2 | 4) << "options A 0 and B 1 of the configuration";
+        EXPECT_EQ(sent.length, 40);
+        EXPECT_EQ(Marker(sent), 1);
+
+        // The second waits in the interface until the first is sent.
+        Output(2);
+        Drain();
+        EXPECT_EQ(IPIF_QueuedForTest(index), 1u);
+        EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 1u);
+        T3_DeliverSendResultForTest(0);
+        Drain();
+        EXPECT_EQ(IPIF_QueuedForTest(index), 0u);
+        ASSERT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 2u);
+        sent = LastSend();
+        EXPECT_EQ(Marker(sent), 2);
+        EXPECT_EQ(IPIF_IcmpCountForTest(), 0u);
+
+        // A higher-priority user takes the channel while the second is in
+        // flight: the bearer is suspended and gives the channel up.
+        CP_ArbiterClient other{};
+        CP_ArbiterRegister(&other, [](uint32_t*) {}, [](uint32_t*) {}, [](uint32_t*) {}, 9);
+        CP_ArbiterRequest(&other, 7);
+        Drain();
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_SUSPENDED);
+        EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_RELEASE, nullptr), 1u);
+        T3_DeliverStateForTest(1);  // the context ends; the send fails
+        Drain();
+        EXPECT_TRUE(DMR_BearerHasCurrent()) << "kept for the regained channel";
+        EXPECT_EQ(IPIF_IcmpCountForTest(), 0u);
+
+        // Not regained within 10 s: host unreachable, the request withdrawn.
+        Wait(DMR_BEARER_YIELD_MS - 100);
+        EXPECT_EQ(IPIF_IcmpCountForTest(), 0u);
+        Wait(200);
+        ASSERT_EQ(IPIF_IcmpCountForTest(), 1u);
+        const IPIF_IcmpRecord* icmp = IPIF_IcmpAtForTest(0);
+        EXPECT_EQ(icmp->kind, IPIF_ICMP_HOST_UNREACHABLE);
+        EXPECT_EQ(icmp->to, kAddress);
+        EXPECT_EQ(icmp->about, kPeer);
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_IDLE);
+        EXPECT_FALSE(DMR_BearerHasCurrent());
+        EXPECT_TRUE(IPIF_LinkReadyForTest(index));
+        CP_ArbiterRelease(&other);
+        Drain();
+        EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_ACTIVATE, nullptr), 1u) << "no new channel without data";
+
+        // The stack stops: the link closes; an offer now is declined.
+        T3_AppStop(0);
+        Drain();
+        EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CLOSED);
+        EXPECT_FALSE(LINK_InUseForTest(0));
+        EXPECT_FALSE(IPIF_InUseForTest(index));
+        EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr);
+        STANDIN_SetHook(HearAnswer);
+        T3_DeliverOfferForTest(1, 0, DMR_PD_IP_GATEWAY, 0x44);
+        Drain();
+        STANDIN_SetHook(nullptr);
+        ASSERT_EQ(STANDIN_Count("T3_PostAnswerOffer"), 1u);
+        EXPECT_EQ(g_answer[0], 0x44u);
+        EXPECT_EQ(g_answer[1], 0u) << "declined";
+        EXPECT_EQ(SYSERR_RecentCount(), 0u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+}  // namespace
