@@ -1046,6 +1046,17 @@ void DmrDatagramSeeds() {
     Write("dmr_datagrams", "compressed-header-beyond-datagram", shortc);
 }
 
+// Tier III status messages (t3_status): u16 length, then the payload: an
+// address list of three, a header only, an 8-bit and a 16-bit text, and a
+// list whose length does not fall on an address.
+void T3StatusSeeds() {
+    Write("t3_status", "list", Bytes{0x00, 0x0A, 0xC0, 0x00, 0x10, 0x01, 0x00, 0x10, 0x02, 0xFF, 0xFF, 0xFE});
+    Write("t3_status", "header", Bytes{0x00, 0x01, 0xE1});
+    Write("t3_status", "text", Bytes{0x00, 0x0A, 0x70, 0x00, 0x01, 0x00, 0x20, 'h', 'e', 'l', 'l', 'o'});
+    Write("t3_status", "wide-text", Bytes{0x00, 0x09, 0xF1, 0x00, 0x01, 0x00, 0x28, 0x00, 'o', 0x00, 'k'});
+    Write("t3_status", "list-cut", Bytes{0x00, 0x05, 0x40, 0x00, 0x10, 0x01, 0x00});
+}
+
 // The conventional DMR services (dmr_services_rx): items as the target
 // reads them. CSBKs to this radio built by the message encoders (call
 // alert, check, function, acknowledgement), each served signalling request
@@ -1267,6 +1278,7 @@ int main(int argc, char** argv) {
     DmrL2RxSeeds();
     DmrDatagramSeeds();
     DmrServicesSeeds();
+    T3StatusSeeds();
     PaiSeeds();
     FfskSeeds();
     TaggedBlockSeeds();
