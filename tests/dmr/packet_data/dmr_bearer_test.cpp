@@ -28,6 +28,7 @@
 #include "system/syserr.h"
 #include "system/util_pbuf.h"
 #include "system/util_standin_log.h"
+#include "tests/dmr/packet_data/pd_support.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/radio_hw/rf_support.h"
 #include "tests/trunking/trk_support.h"
@@ -37,7 +38,6 @@
 namespace {
 
 using drvtest::OnBoard;
-using drvtest::RunCalls;
 
 constexpr uint32_t kAddress = 0x0A010203;  // 10.1.2.3
 constexpr uint32_t kPeer = 0xC0A80009;     // 192.168.0.9
@@ -51,16 +51,10 @@ void OnUp(uint8_t slot, uint32_t failed, uint32_t address) {
 void OnDown(uint8_t slot) { Note("D" + std::to_string(slot)); }
 const LINK_ClientCallbacks kUser{OnUp, OnDown, nullptr, nullptr};
 
-const SYSERR_EarlyReport* Report(uint32_t code) {
-    for (unsigned i = SYSERR_RecentCount(); i-- > 0;) {
-        if (SYSERR_RecentAt(i)->code == code) return SYSERR_RecentAt(i);
-    }
-    return nullptr;
-}
+using pdtest::Report;
 
 std::string Drain() {
-    while (RunCalls(OS_TASK_PERS) + RunCalls(OS_TASK_CP) != 0) {
-    }
+    pdtest::Settle();
     std::string s = g_log;
     g_log.clear();
     return s;
@@ -79,12 +73,7 @@ void LoadConfig(bool enabled, const std::function<void(trktest::TrunkedConfig&)>
     config.Set(DMR_BEARER_PARAM_ENABLE, 0, {enabled ? 1u : 0u});
     config.Set(DMR_BEARER_PARAM_ADDRESS, 0, {10, 1, 2, 3});
     if (edit) edit(config);
-    static std::vector<uint8_t> image;
-    image = config.Build();
-    rftest::NoDatabases();
-    DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
-    DB_InstallVersion(1, DB_OpenInstance(1, 1));
-    ASSERT_TRUE(DB_IsLoaded(1));
+    pdtest::InstallDatabase1(config);
     TRK_SetCurrentNetwork(trktest::kTier3Network);
 }
 
@@ -93,20 +82,7 @@ void LoadConfig(bool enabled, const std::function<void(trktest::TrunkedConfig&)>
 uint8_t g_slot = LINK_NO_SLOT;
 void Begin(bool enabled = true, const std::function<void(trktest::TrunkedConfig&)>& edit = {}) {
     LoadConfig(enabled, edit);
-    CP_ArbiterResetForTest();
-    SIG_StunResetForTest();
-    SIG_InitRadioEventList();
-    DMR_L2DataLinkResetForTest();
-    DMR_L2DataLinkReset();
-    DMR_PdSvcResetForTest();
-    DMR_BearerResetForTest();
-    LINK_ResetForTest();
-    IPIF_ResetForTest();
-    OTAP_BearerResetForTest();
-    T3_PdDoubleResetForTest();
-    TRKAPP_PostsResetForTest();
-    STANDIN_Reset();
-    SYSERR_ResetForTest();
+    pdtest::ResetModules();
     g_log.clear();
     const DMR_PdT3Callbacks t3{T3_PdSendJob, T3_PdActivateJob, T3_PdReleaseJob};
     DMR_PdSvcPostInit(&t3);

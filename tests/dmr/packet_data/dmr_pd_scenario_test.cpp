@@ -32,6 +32,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "tests/dmr/packet_data/pd_support.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/radio_hw/rf_support.h"
 #include "tests/trunking/trk_fixture.h"
@@ -48,17 +49,11 @@ using drvtest::OnBoard;
 constexpr uint32_t kAddress = 0x0A000107;  // 10.0.1.7
 constexpr uint32_t kPeer = 0xC0A80102;     // 192.168.1.2
 
-// Runs the "PERS task" and "CP task" until both are quiet (the privacy
-// configuration that the start sends the "PERS task" is not looked at).
-void Drain() {
-    const auto other = [](const OS_Message*) {};
-    while (drvtest::TakeMessages(OS_TASK_PERS, other) + drvtest::TakeMessages(OS_TASK_CP, other) != 0) {
-    }
-}
+using pdtest::Settle;
 
 void Wait(uint32_t ms) {
     cyg_thread_delay((ms + 9) / 10);
-    Drain();
+    Settle();
 }
 
 // The trunked configuration with the bearer of the Tier III network on.
@@ -66,30 +61,10 @@ void Begin() {
     trktest::TrunkedConfig config;
     config.Set(DMR_BEARER_PARAM_ENABLE, trktest::kTier3Network, {1});
     config.Set(DMR_BEARER_PARAM_ADDRESS, trktest::kTier3Network, {10, 0, 1, 7});
-    static std::vector<uint8_t> image;
-    image = config.Build();
-    rftest::NoDatabases();
-    DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
-    DB_InstallVersion(1, DB_OpenInstance(1, 1));
-    ASSERT_TRUE(DB_IsLoaded(1));
+    pdtest::InstallDatabase1(config);
     trktest::ForgetTrunkingModules();
     TRK_LoadNetworkRecord(trktest::kTier3Network);
-    CP_ArbiterResetForTest();
-    SIG_StunResetForTest();
-    SIG_InitRadioEventList();
-    DMR_L2DataLinkResetForTest();
-    DMR_L2DataLinkReset();
-    DMR_PdSvcResetForTest();
-    DMR_BearerResetForTest();
-    LINK_ResetForTest();
-    IPIF_ResetForTest();
-    OTAP_BearerResetForTest();
-    T3_AppResetForTest();
-    T3_PdDoubleResetForTest();
-    TRKAPP_ResetOptionsForTest();
-    TRKAPP_PostsResetForTest();
-    STANDIN_Reset();
-    SYSERR_ResetForTest();
+    pdtest::ResetModules();
 }
 
 std::vector<uint8_t> Datagram(uint8_t marker) {
@@ -137,7 +112,7 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
         std::array<uint8_t, T3_START_BLOCK_BYTES> block{};
         be::Put32(block.data() + 8, 2);
         T3_AppPostStart(block.data());
-        Drain();
+        Settle();
         EXPECT_EQ(TRK_GetActiveProtocol(), 2);
         EXPECT_EQ(STANDIN_Count("T3_StartCallControl"), 1u);
         ASSERT_NE(TRKAPP_GetOptionsRecord(), nullptr);
@@ -151,7 +126,7 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
 
         // The procedures want the link: the interface comes up as the default.
         T3_LinkRequest(1);
-        Drain();
+        Settle();
         EXPECT_EQ(T3_LinkStateForTest(), T3_LINK_UP);
         const uint16_t index = DMR_BearerInterface();
         EXPECT_TRUE(IPIF_IsUp(index));
@@ -161,12 +136,12 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
 
         // The first datagram sets up the channel and goes to the send job.
         Output(1);
-        Drain();
+        Settle();
         EXPECT_EQ(DMR_PdArbGetState(), DMR_PD_ARB_ACTIVE);
         EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_ACTIVATE, nullptr), 1u);
         EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 0u);
         T3_DeliverStateForTest(0);  // context up
-        Drain();
+        Settle();
         EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CONNECTED);
         DMR_PdSendRequest sent = LastSend();
         EXPECT_EQ(sent.destination, DMR_PD_IP_GATEWAY);
@@ -176,11 +151,11 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
 
         // The second waits in the interface until the first is sent.
         Output(2);
-        Drain();
+        Settle();
         EXPECT_EQ(IPIF_QueuedForTest(index), 1u);
         EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 1u);
         T3_DeliverSendResultForTest(0);
-        Drain();
+        Settle();
         EXPECT_EQ(IPIF_QueuedForTest(index), 0u);
         ASSERT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 2u);
         sent = LastSend();
@@ -192,11 +167,11 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
         CP_ArbiterClient other{};
         CP_ArbiterRegister(&other, [](uint32_t*) {}, [](uint32_t*) {}, [](uint32_t*) {}, 9);
         CP_ArbiterRequest(&other, 7);
-        Drain();
+        Settle();
         EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_SUSPENDED);
         EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_RELEASE, nullptr), 1u);
         T3_DeliverStateForTest(1);  // the context ends; the send fails
-        Drain();
+        Settle();
         EXPECT_TRUE(DMR_BearerHasCurrent()) << "kept for the regained channel";
         EXPECT_EQ(IPIF_IcmpCountForTest(), 0u);
 
@@ -213,19 +188,19 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
         EXPECT_FALSE(DMR_BearerHasCurrent());
         EXPECT_TRUE(IPIF_LinkReadyForTest(index));
         CP_ArbiterRelease(&other);
-        Drain();
+        Settle();
         EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_ACTIVATE, nullptr), 1u) << "no new channel without data";
 
         // The stack stops: the link closes; an offer now is declined.
         T3_AppStop(0);
-        Drain();
+        Settle();
         EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CLOSED);
         EXPECT_FALSE(LINK_InUseForTest(0));
         EXPECT_FALSE(IPIF_InUseForTest(index));
         EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr);
         STANDIN_SetHook(HearAnswer);
         T3_DeliverOfferForTest(1, 0, DMR_PD_IP_GATEWAY, 0x44);
-        Drain();
+        Settle();
         STANDIN_SetHook(nullptr);
         ASSERT_EQ(STANDIN_Count("T3_PostAnswerOffer"), 1u);
         EXPECT_EQ(g_answer[0], 0x44u);

@@ -22,6 +22,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "tests/dmr/packet_data/pd_support.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/radio_hw/rf_support.h"
 #include "tests/trunking/trk_support.h"
@@ -31,7 +32,6 @@
 namespace {
 
 using drvtest::OnBoard;
-using drvtest::RunCalls;
 
 std::string g_log;  // what the clients heard, in order
 
@@ -46,17 +46,11 @@ void OnSent(uint32_t result) { Note("C" + std::to_string(result)); }
 
 const DMR_PdClientOps kOps{OnStatus, OnEnded, OnAbort, OnYield, OnSuspend};
 
-const SYSERR_EarlyReport* Report(uint32_t code) {
-    for (unsigned i = SYSERR_RecentCount(); i-- > 0;) {
-        if (SYSERR_RecentAt(i)->code == code) return SYSERR_RecentAt(i);
-    }
-    return nullptr;
-}
+using pdtest::Report;
 
 // Runs the "PERS task" and "CP task" messages until both are quiet.
 std::string Drain() {
-    while (RunCalls(OS_TASK_PERS) + RunCalls(OS_TASK_CP) != 0) {
-    }
+    pdtest::Settle();
     std::string s = g_log;
     g_log.clear();
     return s;
@@ -67,12 +61,7 @@ std::string Drain() {
 void LoadConfig(int option) {
     trktest::TrunkedConfig config;
     if (option >= 0) config.Set(0x01A714, 0, {static_cast<uint32_t>(option)});
-    static std::vector<uint8_t> image;
-    image = config.Build();
-    rftest::NoDatabases();
-    DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
-    DB_InstallVersion(1, DB_OpenInstance(1, 1));
-    ASSERT_TRUE(DB_IsLoaded(1));
+    pdtest::InstallDatabase1(config);
     TRK_SetCurrentNetwork(trktest::kTier3Network);
 }
 
@@ -81,17 +70,7 @@ void LoadConfig(int option) {
 uint8_t g_slot = DMR_PD_NO_SLOT;
 void Begin(int option = 1) {
     LoadConfig(option);
-    CP_ArbiterResetForTest();
-    SIG_StunResetForTest();
-    SIG_InitRadioEventList();
-    DMR_L2DataLinkResetForTest();
-    DMR_L2DataLinkReset();
-    DMR_PdSvcResetForTest();
-    DMR_BearerResetForTest();
-    T3_PdDoubleResetForTest();
-    TRKAPP_PostsResetForTest();
-    STANDIN_Reset();
-    SYSERR_ResetForTest();
+    pdtest::ResetModules();
     g_log.clear();
     const DMR_PdT3Callbacks t3{T3_PdSendJob, T3_PdActivateJob, T3_PdReleaseJob};
     DMR_PdSvcPostInit(&t3);

@@ -21,6 +21,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "tests/dmr/packet_data/pd_support.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/radio_hw/rf_support.h"
 #include "tests/trunking/trk_fixture.h"
@@ -214,12 +215,7 @@ TEST(T3StatusCodec, RefusedMessagesAndPdus) {
 void LoadNetwork(const std::vector<std::pair<uint32_t, uint32_t>>& cells = {}) {
     trktest::TrunkedConfig config;
     for (const auto& [id, value] : cells) config.Set(id, trktest::kTier3Network, {value});
-    static std::vector<uint8_t> image;
-    image = config.Build();
-    rftest::NoDatabases();
-    DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
-    DB_InstallVersion(1, DB_OpenInstance(1, 1));
-    ASSERT_TRUE(DB_IsLoaded(1));
+    pdtest::InstallDatabase1(config);
     trktest::ForgetTrunkingModules();
     TRK_LoadNetworkRecord(trktest::kTier3Network);
 }
