@@ -1215,6 +1215,16 @@ void DmrServicesSeeds() {
     // the MAC's "voice ended" of the first transmission reached the data
     // link after it had gone idle.
     Write("dmr_services_rx", "repro-fault-4-quick-key-presses", Bytes{0, 0xFF, 0x27, 0x55, 0xFF, 0x7F, 0xFF});
+    // The same presses with time passing: the second release came while the
+    // first transmission's terminator was out, ended that request with the
+    // terminator unanswered, and the data link, left waiting for a burst,
+    // stopped the radio on the next transmission's voice end.
+    {
+        Bytes seed{0, 0xFF, 0x27, 0x55, 0xFF, 0x7F};
+        seed.insert(seed.end(), 17, 0x65);
+        seed.push_back(0xFF);
+        Write("dmr_services_rx", "repro-fault-5-second-stop-while-ending", seed);
+    }
     // Voice: a peer's group call to the default group (LC header, embedded
     // LC, terminator, the reception's end), then the radio's own talkback
     // (key pressed, time, released); an individual call to this radio with

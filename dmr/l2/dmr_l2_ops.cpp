@@ -146,7 +146,14 @@ void StopTxA(DMR_L2Completion* completion, uint32_t user) {
     (void)user;
     if (DMR_L2VoiceState() != 0) {
         DMR_L2VoiceSetStopCompletion(completion);
-        DMR_L2PostDataLinkEvent(DMR_L2_DL_STOP_VOICE);
+        // A transmission already ending (the DSP stopping its voice, or the
+        // terminator with the MAC) takes the stop as made: the completion
+        // hears the terminator's result. A second stop event would end the
+        // request while its terminator is still out.
+        const uint32_t state = DMR_L2VoiceState();
+        if (state != DMR_L2_VOICE_STOPPING && state != DMR_L2_VOICE_TERMINATOR) {
+            DMR_L2PostDataLinkEvent(DMR_L2_DL_STOP_VOICE);
+        }
         return;
     }
     SYSERR_Report(kErrNoVoice, SYSERR_HERE(), 0, 0);

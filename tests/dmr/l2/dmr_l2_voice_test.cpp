@@ -231,6 +231,37 @@ TEST_F(DmrL2Voice, AVoiceTransmissionRunsHeadersPiVoiceAndTerminator) {
     EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
 }
 
+// The transmit key pressed and released again while the last transmission
+// is still ending (the DSP stopping its voice, or the terminator out): the
+// start finds voice running and the second stop is served by that ending;
+// both stops hear the terminator's result and nothing is left outstanding.
+TEST_F(DmrL2Voice, AStopWhileTheTransmissionEndsHearsItsTerminator) {
+    for (const uint32_t ending : {uint32_t{DMR_L2_VOICE_STOPPING}, uint32_t{DMR_L2_VOICE_TERMINATOR}}) {
+        static std::vector<int> stops;
+        static uint32_t s_ending;
+        s_ending = ending;
+        const Result r = OnDsp([] {
+            Fresh();
+            stops.clear();
+            DMR_L2StartTx(1, Chain(Lc(0x10)), nullptr, 0, l2test::RecordCompletion, 0);
+            ASSERT_TRUE(RunUntil([] { return DMR_L2VoiceState() == DMR_L2_VOICE_ON; }));
+            DMR_L2StopTx([](uint16_t, uint32_t, uint16_t, uint32_t status) { stops.push_back(10 + int(status)); }, 0);
+            ASSERT_TRUE(RunUntil([] { return DMR_L2VoiceState() == s_ending; }));
+            DMR_L2StartTx(1, Chain(Lc(0x11)), nullptr, 0, l2test::RecordCompletion, 0);  // "already on the air"
+            DMR_L2StopTx([](uint16_t, uint32_t, uint16_t, uint32_t status) { stops.push_back(20 + int(status)); }, 0);
+            ASSERT_TRUE(RunUntil([] { return DMR_L2VoiceState() == DMR_L2_VOICE_IDLE; }));
+            // The waiting stop hears it as the machine ends, the first as the
+            // request completes.
+            EXPECT_EQ(stops, (std::vector<int>{20, 10}));
+            EXPECT_FALSE(ErrorReported(859));
+            EXPECT_FALSE(DMR_L2GetDataLinkState()->burst_outstanding);
+            EXPECT_EQ(DMR_L2CurrentRequest(), nullptr);
+            EXPECT_EQ(SentBursts().back().type, DMR_L2_BURST_TC);
+        });
+        EXPECT_FALSE(r.fatal) << ending << ": " << r.code << "/" << r.info;
+    }
+}
+
 // A cancel of the voice request: the machine goes back to idle and the
 // request completes with 9 - at once while voice is on (the DSP is told to
 // stop the voice, no terminator follows), after the outstanding burst's
