@@ -608,7 +608,11 @@ void DMR_BearerSetDefault(void) { OS_PostCall(OS_TASK_CP, DoSetDefault); }
 void DMR_BearerLinkOutput(IPIF_Datagram* datagram) {
     if (!g_haveInterface || !IPIF_IsUp(g_index)) return;
     UTIL_PbufHolder* holder = IPIF_DatagramToHolder(datagram);
-    if (holder == nullptr) return;
+    if (holder == nullptr) {
+        // Nothing to carry: the interface must not wait for this one.
+        PostReady();
+        return;
+    }
     PostCopy(Transmit, Entry{holder, 0});
 }
 

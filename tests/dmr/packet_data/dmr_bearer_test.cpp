@@ -360,10 +360,20 @@ TEST(DmrBearer, SuspendedTooLongYieldsWithHostUnreachableAndWithdrawsTheRequest)
     const auto r = OnBoard([] {
         Begin();
         SuspendWithASendInFlight();
+        // Two more wait in the interface meanwhile.
+        Output(2);
+        Output(3);
+        Drain();
+        EXPECT_EQ(IPIF_QueuedForTest(DMR_BearerInterface()), 2);
         Wait(9900);
         EXPECT_TRUE(IcmpKinds().empty());
+        // The kept one is answered; the interface is told once, so the
+        // waiting ones come one at a time and, the channel still taken,
+        // each is refused and answered: none is lost in the store.
         Wait(200);
-        EXPECT_EQ(IcmpKinds(), std::vector<uint32_t>{IPIF_ICMP_HOST_UNREACHABLE});
+        EXPECT_EQ(IcmpKinds(), std::vector<uint32_t>(3, IPIF_ICMP_HOST_UNREACHABLE));
+        EXPECT_EQ(IPIF_QueuedForTest(DMR_BearerInterface()), 0);
+        EXPECT_EQ(DMR_BearerHeldCount(), 0u);
         EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_IDLE);
         EXPECT_FALSE(DMR_BearerHasCurrent());
         EXPECT_TRUE(IPIF_LinkReadyForTest(DMR_BearerInterface()));
