@@ -269,9 +269,10 @@ void SendToPers(uint16_t number, uint16_t length, const uint8_t* body, uint32_t 
     OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(m));
 }
 
+// Every reply to the "PERS task" starts its body with the slot byte, as the
+// request slots there read it (slot, continuation, two zero bytes, word).
 void SendTagWord(uint16_t number, uint8_t tag) {
-    uint8_t body[4];
-    be::Put32(body, tag);
+    const uint8_t body[4] = {tag, 0, 0, 0};
     SendToPers(number, 12, body, sizeof body);
 }
 
@@ -290,8 +291,7 @@ void PersDone(const Request* request, uint8_t, uint8_t tag, uint32_t) {
     SendTagWord(CP_TX_MSG_DONE, tag);
 }
 void PersCancel(const Request*, uint8_t, uint8_t tag, uint32_t) {
-    uint8_t body[8];
-    be::Put32(body, tag);
+    uint8_t body[8] = {tag, 0, 0, 0};
     be::Put32(body + 4, CP_TxTakeErrorMask());
     SendToPers(CP_TX_MSG_CANCEL, 16, body, sizeof body);
 }

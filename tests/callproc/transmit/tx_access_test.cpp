@@ -316,7 +316,7 @@ TEST(TxAccess, PersAdapterMessagesAreByteExact) {
         std::memcpy(&h, g_pers[1].data(), sizeof h);
         EXPECT_EQ(h.number, 0x0C08);
         body.assign(g_pers[1].begin() + 8, g_pers[1].end());
-        EXPECT_EQ(body, (std::vector<uint8_t>{0, 0, 0, 0xA5, 0, 0, 0, 0x40}));
+        EXPECT_EQ(body, (std::vector<uint8_t>{0xA5, 0, 0, 0, 0, 0, 0, 0x40}));
         EXPECT_EQ(CP_TxGetErrorMask(), 0u) << "the cancel message reads and clears the mask";
     });
     EXPECT_FALSE(r.fatal) << r.code;
