@@ -22,7 +22,6 @@ PERS_HostState g_s{};
 PERS_CpListener* g_listeners[PERS_CP_LISTENERS] = {};
 const PERS_Callbacks1C* g_callbacks = nullptr;
 uint32_t g_start_mode = 0;
-bool g_slot_in_use = false;
 int g_flag_1093f = -1;  // not read yet
 struct Last1C84 {
     bool sent;
@@ -131,8 +130,6 @@ void PERS_StartRequest(PERS_RequestCompletion* /*completion*/, uint32_t /*a*/, u
                        uint32_t /*d*/) {
     ++g_s.requests_started;
 }
-
-bool PERS_HasFreeSlot(void) { return g_slot_in_use; }
 
 // ---- event services
 
@@ -296,7 +293,6 @@ void PERS_SetReceiveHoldForTest(bool on) {
 }
 
 void PERS_SetStartModeForTest(uint32_t mode) { g_start_mode = mode; }
-void PERS_SetSlotInUseForTest(bool in_use) { g_slot_in_use = in_use; }
 
 
 void PERS_HostResetForTest(void) {
@@ -304,7 +300,6 @@ void PERS_HostResetForTest(void) {
     std::memset(g_listeners, 0, sizeof g_listeners);
     g_callbacks = nullptr;
     g_start_mode = 0;
-    g_slot_in_use = false;
     g_flag_1093f = -1;
     g_last_1c84 = Last1C84{};
     PERS_FmsgSuspendFlag = 0;

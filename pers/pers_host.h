@@ -83,8 +83,6 @@ void PERS_SendRadioEventOwn(uint32_t a, uint32_t b, uint32_t c);
 void PERS_PostSystemNotice(uint32_t kind, uint8_t on, uint32_t value, uint8_t flag);
 void PERS_ReplyToRequester(uint8_t node, uint8_t sub_address, uint32_t word1, uint32_t word2, uint32_t kind);
 void PERS_StartRequest(PERS_RequestCompletion* completion, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
-// The host's service-slot value is below 5 (no service slot is in use: false).
-bool PERS_HasFreeSlot(void);
 
 // ---- event services (in the "CP task")
 void PERS_InitEventService(void);
@@ -159,7 +157,5 @@ const PERS_HostState* PERS_GetHostState(void);
 // registered listener is called with 1 or 0.
 void PERS_SetReceiveHoldForTest(bool on);
 void PERS_SetStartModeForTest(uint32_t mode);
-// A service slot in use: PERS_HasFreeSlot answers true.
-void PERS_SetSlotInUseForTest(bool in_use);
 void PERS_HostResetForTest(void);
 }

@@ -13,6 +13,7 @@
 #include "callproc/scan/cp_scan_support.h"
 #include "data_services/rds_channel.h"
 #include "pers/pers_host.h"
+#include "pers/pers_slots.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"

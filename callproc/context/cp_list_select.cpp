@@ -9,6 +9,7 @@
 #include "data_services/rds_services.h"
 #include "mmi_screens/uilist_least.h"
 #include "pers/pers_host.h"
+#include "pers/pers_slots.h"
 #include "pers/standin_names.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"

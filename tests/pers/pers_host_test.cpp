@@ -1,5 +1,5 @@
 // The PERS host's services as call processing uses them before the host's
-// modules exist: the free-slot answer, the call-kind mapping, the 0x1C84
+// modules exist: the call-kind mapping, the 0x1C84
 // repeat filter, the event switch holding events while the receiver is
 // borrowed, the listener table filled through the "CP task" and the
 // dispatcher start's settings read.
@@ -24,7 +24,6 @@ std::vector<OS_Message> PersMessages() {
 
 TEST(PersHost, AnswersOfTheLeastForms) {
     PERS_HostResetForTest();
-    EXPECT_FALSE(PERS_HasFreeSlot());  // no service slot in use
     const uint32_t kinds[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 1}, {6, 2}, {7, 1}, {13, 2}, {14, 1}, {0xFFFF, 1}};
     for (const auto& k : kinds) EXPECT_EQ(PERS_MapCallKind(k[0]), k[1]) << k[0];
 }

@@ -14,6 +14,7 @@
 #include "data_services/rds_services.h"
 #include "mmi_screens/uilist_least.h"
 #include "pers/pers_host.h"
+#include "pers/pers_slots.h"
 #include "system/be_bytes.h"
 #include "tests/callproc/context/channel_support.h"
 
@@ -116,7 +117,11 @@ TEST_F(ListSelect, OccupiedRadioRetriesEverySecondUntilItIsFree) {
     };
     const Case cases[] = {
         {"data call", [](bool on) { on ? chtest::DataCallActive() : CP_ResetDataCallState(); }},
-        {"service slot in use", [](bool on) { PERS_SetSlotInUseForTest(on); }},
+        {"request slot in use",
+         [](bool on) {
+             PERS_SlotsResetForTest();
+             if (on) PERS_SlotAlloc(0, nullptr);
+         }},
         {"data item in progress", [](bool on) { RDS_SetTransactionCurrent(on); }},
     };
     for (const Case& c : cases) {
