@@ -20,13 +20,15 @@ namespace {
 
 PERS_HostState g_s{};
 PERS_CpListener* g_listeners[PERS_CP_LISTENERS] = {};
-const PERS_Callbacks1C* g_callbacks = nullptr;
 uint32_t g_start_mode = 0;
 int g_flag_1093f = -1;  // not read yet
-struct Last1C84 {
-    bool sent;
-    uint32_t words[5];
-} g_last_1c84{};
+
+// A notice of the 0x1C00 family: the node address block, then up to 17 words.
+struct PERS_WordsMsg {
+    OS_Message header;
+    PERS_NodeAddress address;
+    uint32_t words[17];
+};
 
 // Posts a 0x1C00-family message with `count` words to the "PERS task".
 void PostWords(uint16_t number, PERS_NodeAddress address, const uint32_t* words, uint32_t count) {
@@ -78,42 +80,6 @@ void SetMode35(uint8_t value) {
 extern "C" {
 
 // ---- requests and notices
-
-void PERS_SendMsg1C80(uint8_t node, uint8_t sub_address, uint32_t value, uint32_t kind, uint8_t byte, uint8_t flag) {
-    const uint32_t w[] = {value, kind, byte, flag};
-    PostWords(PERS_MSG_ANSWER, To(node, sub_address), w, 4);
-}
-
-uint32_t PERS_MapCallKind(uint32_t code) {
-    if (code == 0) return 0;
-    return code == 2 || code == 6 || code == 13 ? 2 : 1;
-}
-
-void PERS_SendMsg1C86(uint32_t value, uint32_t word) {
-    const uint32_t w[] = {value, word};
-    PostWords(PERS_MSG_NOTICE, Own(), w, 2);
-}
-
-void PERS_SendMsg1C18(const uint32_t values[17]) { PostWords(PERS_MSG_CHANNEL_PARTY, Own(), values, 17); }
-
-void PERS_SendMsg1C84(uint16_t channel, uint32_t cls, uint32_t capability, uint32_t zero, uint8_t force,
-                      uint32_t argument) {
-    const uint32_t w[] = {channel, cls, capability, zero, argument};
-    if (!force && g_last_1c84.sent && std::memcmp(w, g_last_1c84.words, sizeof w) == 0) return;
-    g_last_1c84.sent = true;
-    std::memcpy(g_last_1c84.words, w, sizeof w);
-    PostWords(PERS_MSG_CHANNEL_CLASS, Own(), w, 5);
-}
-
-void PERS_SendMsg1C17(uint8_t node, uint8_t sub_address, uint32_t a, uint32_t b, uint32_t c) {
-    const uint32_t w[] = {a, b, c};
-    PostWords(PERS_MSG_VALUES, To(node, sub_address), w, 3);  // 24 bytes
-}
-
-void PERS_SendRadioEventOwn(uint32_t a, uint32_t b, uint32_t c) {
-    const uint32_t w[] = {a, b, c};
-    PostWords(PERS_MSG_RADIO_EVENT, Own(), w, 3);
-}
 
 void PERS_PostSystemNotice(uint32_t kind, uint8_t on, uint32_t value, uint8_t flag) {
     const uint32_t w[] = {kind, on, value, flag};
@@ -254,14 +220,6 @@ void PERS_SetChannelState(uint16_t channel) { g_s.channel = channel; }
 
 void PERS_HandleGroup1CEvent(uint32_t /*type*/, uint32_t /*a*/) { ++g_s.group_1c_events; }
 
-void PERS_SetCallbacks1C(const PERS_Callbacks1C* callbacks) { g_callbacks = callbacks; }
-
-bool PERS_InvokeCallback1C(uint32_t kind, uint32_t argument, uint32_t zero) {
-    if (g_callbacks == nullptr || kind >= 3 || g_callbacks->kinds[kind] == nullptr) return false;
-    g_callbacks->kinds[kind](argument, zero);
-    return true;
-}
-
 void PERS_EnterShutdownState(void) { g_s.app_state = PERS_APP_STATE_SHUTDOWN; }
 uint32_t PERS_GetAppState(void) { return g_s.app_state; }
 
@@ -298,10 +256,8 @@ void PERS_SetStartModeForTest(uint32_t mode) { g_start_mode = mode; }
 void PERS_HostResetForTest(void) {
     g_s = PERS_HostState{};
     std::memset(g_listeners, 0, sizeof g_listeners);
-    g_callbacks = nullptr;
     g_start_mode = 0;
     g_flag_1093f = -1;
-    g_last_1c84 = Last1C84{};
     PERS_FmsgSuspendFlag = 0;
 }
 
