@@ -12,6 +12,7 @@
 
 #include "drivers/standin_battery_hold.h"
 #include "mmi/standin_key_function.h"
+#include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/syserr.h"
@@ -291,6 +292,16 @@ TEST(PersSlots, SixthSlotStopsTheRadio) {
     });
     EXPECT_TRUE(r.fatal);
     EXPECT_EQ(r.code, PERS_FATAL_NO_FREE_SLOT);
+}
+
+TEST(PersSlots, ChannelLinkNeedsTheConfiguration) {
+    const auto r = OnBoard([] {
+        ASSERT_FALSE(DB_IsLoaded(1));
+        PERS_ReadChannelLink(3);
+        ADD_FAILURE() << "no fatal stop";
+    });
+    EXPECT_TRUE(r.fatal);
+    EXPECT_EQ(r.code, PERS_PARAM_CHANNEL_LINK);
 }
 
 // 0x2837 {u32 open} after the address block.
