@@ -87,8 +87,15 @@ void UniqueId(const SICCTM_Request*, SICCTM_ReplyBody* reply) {
     sidata_FormatString(&reply->results, "%016" PRIX64, FLASH_GetDeviceUniqueId());
 }
 
+// The reset is a settings change of its own; before the store is loaded
+// there is nothing to reset and the command fails.
 void ResetVolatileItems(const SICCTM_Request*, SICCTM_ReplyBody* reply) {
+    if (!NV_Begin()) {
+        SetText(reply, "Operation failed");
+        return;
+    }
     NV_ResetVolatileItems();
+    NV_Commit(nullptr);
     SetText(reply, "Erasing");
 }
 

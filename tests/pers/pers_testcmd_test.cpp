@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "maintenance/sicctm_reply.h"
 #include "maintenance/standin_sicctm_forward.h"
+#include "storage/flash.h"
+#include "storage/fs_support.h"
+#include "storage/nv_store.h"
+#include "system/os_identity.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 
@@ -93,6 +98,64 @@ TEST(PersTestCommands, GateTableAndForwarding) {
         }
     });
     EXPECT_FALSE(r.fatal);
+}
+
+std::vector<Answer> g_captured;
+
+// Other messages of the start (panel events and the like) are left alone.
+void CaptureReply(OS_Message* m) {
+    if (m->number != SICCTM_MSG_REPLY) return;
+    const auto* r = reinterpret_cast<const SICCTM_Reply*>(m);
+    g_captured.push_back({r->body.command, r->body.status, r->body.results.flavour, r->body.results.text});
+}
+
+// Commands answered from the radio's identity and settings, on a whole
+// system start (settings loaded); replies reach the "PERS task".
+TEST(PersTestCommands, IdentityAndSettingsCommands) {
+    struct Case {
+        uint32_t command;
+        std::string (*expected)();
+    };
+    static const Case cases[] = {
+        {0x27, [] { return std::string("4000000123"); }},
+        {0x35, [] { return std::string(OS_GetBoardInfo()); }},
+        {0x39, [] {
+             char hex[17];
+             std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(FLASH_GetDeviceUniqueId()));
+             return std::string(hex);
+         }},
+        {0x3F, [] { return std::string("Erasing"); }},
+    };
+    static std::vector<std::string> expected;
+    static bool item_set_after = true;
+    g_captured.clear();
+    expected.clear();
+    fstest::FreshDevice();
+    const plat::RunEnd end = fstest::SystemBoot([] {
+        OS_GetTaskControl(OS_TASK_PERS)->handler = &CaptureReply;
+        ResetAll();
+        OS_SetFactorySerial(4000000123u);
+        const uint8_t value[8] = {1, 2, 3, 4, 5, 6, 7, 8};  // item 10 is not kept through the reset
+        NV_Begin();
+        NV_WriteItem(10, value, sizeof value);
+        NV_Commit(nullptr);
+        for (const Case& c : cases) {
+            expected.push_back(c.expected());
+            SICCTM_Request request = Request(c.command, {});
+            SICCTM_DispatchPersCommand(&request);
+            cyg_thread_delay(2);
+        }
+        uint8_t now[8];
+        item_set_after = NV_ReadItem(10, now, sizeof now);
+    });
+    EXPECT_EQ(end, plat::RunEnd::kStopped);
+    ASSERT_EQ(g_captured.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(g_captured[i].command, cases[i].command);
+        EXPECT_EQ(g_captured[i].status, SICCTM_STATUS_HANDLED) << cases[i].command;
+        EXPECT_EQ(g_captured[i].text, expected[i]) << cases[i].command;
+    }
+    EXPECT_FALSE(item_set_after);
 }
 
 TEST(PersTestCommands, GateReplacedIsReportedClearedSilently) {
