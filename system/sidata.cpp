@@ -104,6 +104,48 @@ void sidata_AddInt32s(sidata_ParamList* list, int32_t value) {
     list->ints.values[list->ints.count++] = value;
 }
 
+uint32_t sidata_GetFlavour(const sidata_ParamList* list) { return list->flavour; }
+
+uint32_t sidata_GetInt32uCount(const sidata_ParamList* list) {
+    if (list->flavour != sidata_FLAVOUR_INT_32U) {
+        SYSERR_Report(137, SYSERR_CALLER(), list->flavour, 0);
+        return 0;
+    }
+    return list->uints.count;
+}
+
+uint32_t sidata_GetInt32u(const sidata_ParamList* list, uint32_t index) {
+    return index < sidata_INTS_MAX ? list->uints.values[index] : 0;
+}
+
+void sidata_AddInt32u(sidata_ParamList* list, uint32_t value) {
+    if (list->uints.count >= sidata_INTS_MAX) {
+        SYSERR_Report(190, SYSERR_CALLER(), value, 0);
+        return;
+    }
+    list->uints.values[list->uints.count++] = value;
+}
+
+uint32_t sidata_GetBytesCount(const sidata_ParamList* list) {
+    if (list->flavour != sidata_FLAVOUR_BYTES) {
+        SYSERR_Report(137, SYSERR_CALLER(), list->flavour, 0);
+        return 0;
+    }
+    return list->bytes.count;
+}
+
+uint8_t sidata_GetByte(const sidata_ParamList* list, uint32_t index) {
+    return index < sidata_BYTES_MAX ? list->bytes.values[index] : 0;
+}
+
+void sidata_AddByte(sidata_ParamList* list, uint8_t value) {
+    if (list->bytes.count >= sidata_BYTES_MAX) {
+        SYSERR_Report(190, SYSERR_CALLER(), value, 0);
+        return;
+    }
+    list->bytes.values[list->bytes.count++] = value;
+}
+
 void SICCTM_InitReplyBody(SICCTM_ReplyBody* reply, uint32_t command) {
     std::memset(reply, 0, sizeof *reply);
     reply->status = SICCTM_STATUS_REPLY;

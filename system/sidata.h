@@ -13,12 +13,16 @@
 
 inline constexpr uint32_t sidata_FLAVOUR_NONE = 1;
 inline constexpr uint32_t sidata_FLAVOUR_INT_32S = 2;
+inline constexpr uint32_t sidata_FLAVOUR_INT_32U = 3;
+inline constexpr uint32_t sidata_FLAVOUR_BYTES = 4;
 inline constexpr uint32_t sidata_FLAVOUR_STRING = 5;
+inline constexpr uint32_t sidata_FLAVOUR_INT_16S_WITH_PREFIX = 6;
 inline constexpr uint32_t sidata_FLAVOUR_STRING_WITH_TWO_INT_16S = 7;
 inline constexpr uint32_t sidata_FLAVOUR_COMMAND_LINE = 8;
 inline constexpr uint32_t sidata_STRING_MAX = 340;
 inline constexpr uint32_t sidata_TOKENS_MAX = 64;
 inline constexpr uint32_t sidata_INTS_MAX = 32;
+inline constexpr uint32_t sidata_BYTES_MAX = 128;
 inline constexpr uint32_t sidata_TWO_INT16S_TEXT_MAX = 120;
 
 // Fixed-size container; flavour 8 keeps its tokens as offsets into its own
@@ -31,6 +35,16 @@ struct sidata_ParamList {
             uint16_t unused;
             int32_t values[sidata_INTS_MAX];
         } ints;
+        struct {
+            uint16_t count;
+            uint16_t unused;
+            uint32_t values[sidata_INTS_MAX];
+        } uints;
+        struct {
+            uint16_t count;
+            uint16_t unused;
+            uint8_t values[sidata_BYTES_MAX];
+        } bytes;
         char text[sidata_STRING_MAX + 1];
         struct {
             uint16_t count;
@@ -101,6 +115,15 @@ uint32_t sidata_GetInt32sCount(const sidata_ParamList* list);
 bool sidata_IsInt32sInRange(const sidata_ParamList* list, uint32_t index, int32_t min, int32_t max);
 int32_t sidata_GetInt32s(const sidata_ParamList* list, uint32_t index);
 void sidata_AddInt32s(sidata_ParamList* list, int32_t value);
+uint32_t sidata_GetFlavour(const sidata_ParamList* list);
+// Flavour-3 lists of unsigned 32-bit values and flavour-4 lists of bytes;
+// the counts of a list of another flavour are 0 (reported).
+uint32_t sidata_GetInt32uCount(const sidata_ParamList* list);
+uint32_t sidata_GetInt32u(const sidata_ParamList* list, uint32_t index);
+void sidata_AddInt32u(sidata_ParamList* list, uint32_t value);
+uint32_t sidata_GetBytesCount(const sidata_ParamList* list);
+uint8_t sidata_GetByte(const sidata_ParamList* list, uint32_t index);
+void sidata_AddByte(sidata_ParamList* list, uint8_t value);
 
 void SICCTM_InitReplyBody(SICCTM_ReplyBody* reply, uint32_t command);
 // Registers the function that fills the next part of a long answer.
