@@ -68,12 +68,6 @@ void RegisterListener(void* payload) {
     *free_slot = listener;
 }
 
-void SetMode35(uint8_t value) {
-    if (!NV_Begin()) return;
-    NV_WriteItem(PERS_ITEM_MODE_35, &value, 1);
-    NV_Commit(nullptr);
-}
-
 }  // namespace
 
 extern "C" {
@@ -114,11 +108,6 @@ void PERS_SendMsg1C17(uint8_t node, uint8_t sub_address, uint32_t a, uint32_t b,
 void PERS_SendRadioEventOwn(uint32_t a, uint32_t b, uint32_t c) {
     const uint32_t w[] = {a, b, c};
     PostWords(PERS_MSG_RADIO_EVENT, Own(), w, 3);
-}
-
-void PERS_PostSystemNotice(uint32_t kind, uint8_t on, uint32_t value, uint8_t flag) {
-    const uint32_t w[] = {kind, on, value, flag};
-    PostWords(PERS_MSG_SYSTEM_NOTICE, Own(), w, 4);
 }
 
 // The host's replies and its client table are not built: both are recorded.
@@ -240,15 +229,6 @@ void PERS_ReadFlag11500(uint32_t row, uint8_t* out) {
     *out = ReadIfLoaded(PERS_PARAM_EVENT_KEY, row, 0) != 0 ? 1 : 0;
 }
 
-uint8_t PERS_ReadMode35(void) {
-    uint8_t v = 0;
-    NV_ReadItem(PERS_ITEM_MODE_35, &v, 1);
-    return v;
-}
-
-void PERS_SetMode35On(uint32_t, uint32_t, uint32_t) { SetMode35(1); }
-void PERS_SetMode35Off(uint32_t, uint32_t, uint32_t) { SetMode35(0); }
-
 uint32_t PERS_GetStartMode(void) { return g_start_mode; }
 
 bool PERS_GetRememberChannel(void) { return ReadIfLoaded(PERS_PARAM_REMEMBER_CHANNEL, 0, 1) == 1; }
@@ -267,6 +247,7 @@ bool PERS_InvokeCallback1C(uint32_t kind, uint32_t argument, uint32_t zero) {
 
 void PERS_EnterShutdownState(void) { g_s.app_state = PERS_APP_STATE_SHUTDOWN; }
 uint32_t PERS_GetAppState(void) { return g_s.app_state; }
+void PERS_SetAppStateForTest(uint32_t state) { g_s.app_state = state; }
 
 void PERS_LoadNetworkBlock3(uint16_t /*network*/, uint8_t* block) { std::memset(block, 0, PERS_TYPE3_BLOCK_BYTES); }
 void PERS_LoadChannelBlock3(uint16_t /*channel*/, uint8_t* /*block*/) {}
