@@ -109,6 +109,33 @@ TEST(PersClock, ToggleTwiceAndRestoreOfSettingsItem35) {
     });
 }
 
+// 0x1C07 sets the item-36 cache; only with the start flag and a cache of 0
+// does it refresh call processing, and only in state 1.
+TEST(PersClock, ClockStartRefreshesOnceAfterAModeEntry) {
+    struct Case {
+        bool start_flag;
+        uint8_t item36;
+        uint32_t state;
+        uint32_t refreshes;
+    };
+    const Case cases[] = {{false, 0, 1, 0}, {true, 0, 1, 1}, {true, 1, 1, 0}, {true, 0, 2, 0}};
+    WithStore([&] {
+        for (const Case& c : cases) {
+            PERS_ClockResetForTest();
+            PERS_SetAppStateForTest(c.state);
+            if (c.item36 != 0) PERS_SetItem36();
+            else PERS_ClearItem36();
+            EXPECT_EQ(PERS_LoadItem36(), c.item36);
+            if (c.start_flag) PERS_SetClockStartFlag();
+            STANDIN_Reset();
+            const OS_Message start{8, PERS_MSG_CLOCK_START, 0};
+            PERS_HandleClockStart(&start);
+            EXPECT_EQ(STANDIN_Count("CP_ClockStartRefresh"), c.refreshes) << c.start_flag << c.state;
+            EXPECT_EQ(PERS_GetItem36Flag(), 1u);
+        }
+    });
+}
+
 class PersSelection : public dbtest::DbFixture {
 protected:
     // Database 1 with `rows` rows of table 0x15D, each naming text entry
