@@ -20,30 +20,9 @@ namespace {
 
 PERS_HostState g_s{};
 PERS_CpListener* g_listeners[PERS_CP_LISTENERS] = {};
-const PERS_Callbacks1C* g_callbacks = nullptr;
 uint32_t g_start_mode = 0;
 bool g_slot_in_use = false;
 int g_flag_1093f = -1;  // not read yet
-struct Last1C84 {
-    bool sent;
-    uint32_t words[5];
-} g_last_1c84{};
-
-// Posts a 0x1C00-family message with `count` words to the "PERS task".
-void PostWords(uint16_t number, PERS_NodeAddress address, const uint32_t* words, uint32_t count) {
-    PERS_WordsMsg m{};
-    m.header = OS_Message{static_cast<uint16_t>(sizeof(OS_Message) + sizeof address + 4 * count), number,
-                          OS_MSG_KIND_QUEUED};
-    m.address = address;
-    std::memcpy(m.words, words, 4 * count);
-    OS_PostMessage(OS_TASK_PERS, &m.header);
-}
-
-PERS_NodeAddress To(uint8_t node, uint8_t sub_address) {
-    return PERS_NodeAddress{node, sub_address, OS_GetLocalNodeId(), OS_GetLocalSubAddress()};
-}
-
-PERS_NodeAddress Own() { return To(OS_GetLocalNodeId(), 2); }
 
 uint32_t ReadIfLoaded(uint32_t id, uint32_t entry, uint32_t fallback) {
     if (!DB_IsLoaded(DB_IdDatabase(id))) return fallback;
@@ -73,42 +52,6 @@ void RegisterListener(void* payload) {
 extern "C" {
 
 // ---- requests and notices
-
-void PERS_SendMsg1C80(uint8_t node, uint8_t sub_address, uint32_t value, uint32_t kind, uint8_t byte, uint8_t flag) {
-    const uint32_t w[] = {value, kind, byte, flag};
-    PostWords(PERS_MSG_ANSWER, To(node, sub_address), w, 4);
-}
-
-uint32_t PERS_MapCallKind(uint32_t code) {
-    if (code == 0) return 0;
-    return code == 2 || code == 6 || code == 13 ? 2 : 1;
-}
-
-void PERS_SendMsg1C86(uint32_t value, uint32_t word) {
-    const uint32_t w[] = {value, word};
-    PostWords(PERS_MSG_NOTICE, Own(), w, 2);
-}
-
-void PERS_SendMsg1C18(const uint32_t values[17]) { PostWords(PERS_MSG_CHANNEL_PARTY, Own(), values, 17); }
-
-void PERS_SendMsg1C84(uint16_t channel, uint32_t cls, uint32_t capability, uint32_t zero, uint8_t force,
-                      uint32_t argument) {
-    const uint32_t w[] = {channel, cls, capability, zero, argument};
-    if (!force && g_last_1c84.sent && std::memcmp(w, g_last_1c84.words, sizeof w) == 0) return;
-    g_last_1c84.sent = true;
-    std::memcpy(g_last_1c84.words, w, sizeof w);
-    PostWords(PERS_MSG_CHANNEL_CLASS, Own(), w, 5);
-}
-
-void PERS_SendMsg1C17(uint8_t node, uint8_t sub_address, uint32_t a, uint32_t b, uint32_t c) {
-    const uint32_t w[] = {a, b, c};
-    PostWords(PERS_MSG_VALUES, To(node, sub_address), w, 3);  // 24 bytes
-}
-
-void PERS_SendRadioEventOwn(uint32_t a, uint32_t b, uint32_t c) {
-    const uint32_t w[] = {a, b, c};
-    PostWords(PERS_MSG_RADIO_EVENT, Own(), w, 3);
-}
 
 // The host's replies and its client table are not built: both are recorded.
 void PERS_ReplyToRequester(uint8_t node, uint8_t sub_address, uint32_t word1, uint32_t /*word2*/,
@@ -237,14 +180,6 @@ void PERS_SetChannelState(uint16_t channel) { g_s.channel = channel; }
 
 void PERS_HandleGroup1CEvent(uint32_t /*type*/, uint32_t /*a*/) { ++g_s.group_1c_events; }
 
-void PERS_SetCallbacks1C(const PERS_Callbacks1C* callbacks) { g_callbacks = callbacks; }
-
-bool PERS_InvokeCallback1C(uint32_t kind, uint32_t argument, uint32_t zero) {
-    if (g_callbacks == nullptr || kind >= 3 || g_callbacks->kinds[kind] == nullptr) return false;
-    g_callbacks->kinds[kind](argument, zero);
-    return true;
-}
-
 void PERS_EnterShutdownState(void) { g_s.app_state = PERS_APP_STATE_SHUTDOWN; }
 uint32_t PERS_GetAppState(void) { return g_s.app_state; }
 void PERS_SetAppStateForTest(uint32_t state) { g_s.app_state = state; }
@@ -283,11 +218,9 @@ void PERS_SetSlotInUseForTest(bool in_use) { g_slot_in_use = in_use; }
 void PERS_HostResetForTest(void) {
     g_s = PERS_HostState{};
     std::memset(g_listeners, 0, sizeof g_listeners);
-    g_callbacks = nullptr;
     g_start_mode = 0;
     g_slot_in_use = false;
     g_flag_1093f = -1;
-    g_last_1c84 = Last1C84{};
     PERS_FmsgSuspendFlag = 0;
 }
 

@@ -12,12 +12,6 @@
 
 struct OS_Message;
 
-inline constexpr uint16_t PERS_MSG_ANSWER = 0x1C80;
-inline constexpr uint16_t PERS_MSG_NOTICE = 0x1C86;
-inline constexpr uint16_t PERS_MSG_CHANNEL_PARTY = 0x1C18;
-inline constexpr uint16_t PERS_MSG_CHANNEL_CLASS = 0x1C84;
-inline constexpr uint16_t PERS_MSG_VALUES = 0x1C17;
-inline constexpr uint16_t PERS_MSG_RADIO_EVENT = 0x1C0F;
 inline constexpr uint16_t PERS_MSG_SYSTEM_NOTICE = 0x1C5C;
 
 inline constexpr uint32_t PERS_PARAM_DISPATCHER = 0x018E00;
@@ -35,20 +29,8 @@ inline constexpr uint32_t PERS_CP_LISTENERS = 11;
 inline constexpr uint32_t PERS_ERR_LISTENER_TWICE = 825;
 inline constexpr uint32_t PERS_APP_STATE_SHUTDOWN = 5;
 
-// A request or notice of the 0x1C00 family: the node address block, then
-// up to 17 words.
-struct PERS_WordsMsg {
-    OS_Message header;
-    PERS_NodeAddress address;
-    uint32_t words[17];
-};
-
 typedef void PERS_CpListener(const uint32_t* hold);
 typedef void PERS_RequestCompletion(uint8_t flag);
-typedef uint8_t PERS_Callback1C(uint32_t argument, uint32_t zero);
-struct PERS_Callbacks1C {
-    PERS_Callback1C* kinds[3];
-};
 
 // What the least forms have done (tests).
 struct PERS_HostState {
@@ -73,15 +55,6 @@ struct PERS_HostState {
 
 extern "C" {
 // ---- requests and notices
-void PERS_SendMsg1C80(uint8_t node, uint8_t sub_address, uint32_t value, uint32_t kind, uint8_t byte, uint8_t flag);
-uint32_t PERS_MapCallKind(uint32_t code);  // 0 -> 0; 2, 6, 13 -> 2; else 1
-void PERS_SendMsg1C86(uint32_t value, uint32_t word);
-void PERS_SendMsg1C18(const uint32_t values[17]);
-// Dropped when identical to the last one sent, unless forced.
-void PERS_SendMsg1C84(uint16_t channel, uint32_t cls, uint32_t capability, uint32_t zero, uint8_t force,
-                      uint32_t argument);
-void PERS_SendMsg1C17(uint8_t node, uint8_t sub_address, uint32_t a, uint32_t b, uint32_t c);
-void PERS_SendRadioEventOwn(uint32_t a, uint32_t b, uint32_t c);
 void PERS_ReplyToRequester(uint8_t node, uint8_t sub_address, uint32_t word1, uint32_t word2, uint32_t kind);
 void PERS_StartRequest(PERS_RequestCompletion* completion, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 // The host's service-slot value is below 5 (no service slot is in use: false).
@@ -128,8 +101,6 @@ uint32_t PERS_GetStartMode(void);
 bool PERS_GetRememberChannel(void);
 void PERS_SetChannelState(uint16_t channel);
 void PERS_HandleGroup1CEvent(uint32_t type, uint32_t a);
-void PERS_SetCallbacks1C(const PERS_Callbacks1C* callbacks);
-bool PERS_InvokeCallback1C(uint32_t kind, uint32_t argument, uint32_t zero);
 void PERS_EnterShutdownState(void);
 uint32_t PERS_GetAppState(void);
 // Tests stand where the start-up selection would have put the state.

@@ -1,17 +1,333 @@
-// Requests posted to the "PERS task" for its hosted application modules.
+// Requests and indications of the 0x1C00 family, and the state some of their
+// builders keep.
 #include "pers/pers_requests.h"
 
+#include <cstring>
+
+#include "signalling/dial/sig_dial_caps.h"
+#include "system/be_bytes.h"
+#include "system/os_heap.h"
 #include "system/os_task.h"
 
 namespace {
 
+constexpr uint32_t kMaxRequestBytes = 632;
+
+// Lays out a request: the head, then the body fields big-endian, each at its
+// natural alignment.
+class Request {
+public:
+    Request(uint16_t number, uint16_t length, PERS_NodeAddress address) : number_(number), length_(length) {
+        static_assert(sizeof(OS_Message) == 8);
+        bytes_[8] = address.node;
+        bytes_[9] = address.sub_address;
+        bytes_[10] = address.source_node;
+        bytes_[11] = address.source_sub_address;
+    }
+
+    Request& U8(uint8_t v) {
+        bytes_[pos_++] = v;
+        return *this;
+    }
+    Request& U16(uint16_t v) {
+        Align(2);
+        be::Put16(bytes_ + pos_, v);
+        pos_ += 2;
+        return *this;
+    }
+    Request& U32(uint32_t v) {
+        Align(4);
+        be::Put32(bytes_ + pos_, v);
+        pos_ += 4;
+        return *this;
+    }
+    // A record copied whole (word-aligned); null leaves it zero.
+    Request& Record(const uint8_t* p, uint32_t n) {
+        Align(4);
+        if (p != nullptr) std::memcpy(bytes_ + pos_, p, n);
+        pos_ += n;
+        return *this;
+    }
+    // A u8 length and an n-byte character field holding up to `max` characters.
+    Request& Text(const char* s, uint32_t n, uint32_t max) {
+        uint32_t len = 0;
+        if (s != nullptr) {
+            while (len < max && s[len] != '\0') ++len;
+            std::memcpy(bytes_ + pos_ + 1, s, len);
+        }
+        bytes_[pos_] = static_cast<uint8_t>(len);
+        pos_ += 1 + n;
+        return *this;
+    }
+    Request& Text(const char* s, uint32_t n) { return Text(s, n, n); }
+    Request& At(uint32_t offset) {
+        pos_ = offset;
+        return *this;
+    }
+    uint8_t* Bytes() { return bytes_; }
+
+    // Stack-built: the send fills the storage kind.
+    void Post() {
+        WriteHead(0);
+        OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(bytes_));
+    }
+    // Heap-built: handed over.
+    void Forward() {
+        auto* msg = static_cast<uint8_t*>(OS_Malloc(length_));
+        WriteHead(OS_MSG_KIND_HEAP_BUILT);
+        std::memcpy(msg, bytes_, length_);
+        OS_ForwardMessage(OS_TASK_PERS, number_, reinterpret_cast<OS_Message*>(msg));
+    }
+
+private:
+    void Align(uint32_t a) { pos_ = (pos_ + a - 1) / a * a; }
+    void WriteHead(uint32_t kind) {
+        const OS_Message head{length_, number_, kind};
+        std::memcpy(bytes_, &head, sizeof head);
+    }
+
+    alignas(4) uint8_t bytes_[kMaxRequestBytes] = {};
+    uint32_t pos_ = PERS_REQUEST_HEAD_BYTES;
+    uint16_t number_;
+    uint16_t length_;
+};
+
+struct State {
+    uint8_t last_1c84[24];  // addressing and body of the last one stored
+    bool last_1c84_valid;
+    uint8_t last_1c46[136];
+    bool last_1c46_valid;
+};
+State g{};
+
 PERS_NodeAddress To(uint8_t node, uint8_t sub_address) {
     return PERS_NodeAddress{node, sub_address, OS_GetLocalNodeId(), OS_GetLocalSubAddress()};
+}
+PERS_NodeAddress Own() { return To(OS_GetLocalNodeId(), OS_GetLocalSubAddress()); }
+PERS_NodeAddress OwnSub(uint8_t to_sub, uint8_t from_sub) {
+    const uint8_t node = OS_GetLocalNodeId();
+    return PERS_NodeAddress{node, to_sub, node, from_sub};
 }
 
 }  // namespace
 
 extern "C" {
+
+// ---- builders
+
+void PERS_SendRadioEvent(uint8_t node, uint8_t sub_address, const PERS_RadioEvent* event, uint32_t word,
+                         uint8_t arg) {
+    Request(PERS_MSG_RADIO_EVENT, 32, To(node, sub_address))
+        .U32(event->kind).U32(event->sub_code).U32(event->value).U32(word).U8(arg).Post();
+}
+
+void PERS_SendMsg1C11(uint8_t node, uint8_t sub_address, uint32_t a, uint32_t b, uint16_t c, uint16_t d) {
+    Request(PERS_MSG_1C11, 24, To(node, sub_address)).U32(a).U32(b).U16(c).U16(d).Post();
+}
+
+void PERS_SendMsg1C12(uint8_t node, uint8_t sub_address, uint16_t value) {
+    Request(PERS_MSG_1C12, 28, To(node, sub_address)).U32(2).U16(value).U32(4).U32(3).Post();
+}
+
+void PERS_SendCallRecord(uint8_t node, uint8_t sub_address, const uint8_t* call_record) {
+    Request(PERS_MSG_CALL_RECORD, 632, To(node, sub_address)).Record(call_record, PERS_CALL_RECORD_BYTES).U8(1).Post();
+}
+
+void PERS_SendMsg1C14(uint8_t node, uint8_t sub_address, uint8_t value) {
+    Request(PERS_MSG_PENDING_EVENT, 16, To(node, sub_address)).U8(value).Post();
+}
+
+void PERS_SendMsg1C17(uint8_t node, uint8_t sub_address, uint32_t a, uint32_t b, uint32_t c) {
+    Request(PERS_MSG_VALUES, 24, To(node, sub_address)).U32(a).U32(b).U32(c).Post();
+}
+
+void PERS_SendMsg1C18(uint32_t a, uint32_t b, uint16_t c, const uint8_t* record88, uint8_t d, uint8_t e, uint32_t f,
+                      uint32_t g, uint32_t h, const char* text3, const char* text31, uint8_t i, uint8_t j, uint8_t k,
+                      uint16_t l, uint8_t m, uint32_t n) {
+    Request(PERS_MSG_CHANNEL_PARTY, 180, Own())
+        .U32(a).U32(b).U16(c).Record(record88, PERS_RECORD_88_BYTES).U8(d).U8(e).U32(f).U32(g).U32(h)
+        .Text(text3, 4, 3).Text(text31, 32, 31).U8(i).U8(j).U8(k).U16(l).U8(m).U32(n).Post();
+}
+
+void PERS_SendMsg1C1B(const uint8_t* call_record) {
+    Request(PERS_MSG_1C1B, 628, Own()).Record(call_record, PERS_CALL_RECORD_BYTES).Post();
+}
+
+void PERS_SendMsg1C1C(uint8_t node, uint8_t sub_address, const uint8_t* record88) {
+    Request(PERS_MSG_1C1C, 100, To(node, sub_address)).Record(record88, PERS_RECORD_88_BYTES).Post();
+}
+
+void PERS_SendMsg1C1D(uint8_t node, uint8_t sub_address, uint8_t value) {
+    Request(PERS_MSG_1C1D, 16, To(node, sub_address)).U8(value).U8(0).Post();
+}
+
+void PERS_SendMsg1C23(uint8_t node, uint8_t sub_address) {
+    Request(PERS_MSG_DELAYED_ACTION, 12, To(node, sub_address)).Post();
+}
+
+void PERS_SendMsg1C25(uint8_t value) { Request(PERS_MSG_VALUE, 16, OwnSub(2, 2)).U8(value).Post(); }
+
+void PERS_SendMsg1C26(const uint8_t* record56) {
+    Request(PERS_MSG_1C26, 68, Own()).Record(record56, PERS_RECORD_56_BYTES).Post();
+}
+
+void PERS_SendMsg1C29(uint8_t node, uint8_t sub_address, uint16_t a, uint8_t b, uint32_t c, uint8_t d, uint8_t e,
+                      uint16_t f, uint8_t g, uint8_t h, uint32_t i, uint8_t j) {
+    (void)b;  // the field is always sent as 0
+    Request(PERS_MSG_1C29, 36, To(node, sub_address))
+        .U16(a).U8(0).U8(0).U32(c).U8(d).U8(e).U16(f).U8(g).U8(h).U32(i).U8(j).Post();
+}
+
+void PERS_SendMsg1C2A(void) { Request(PERS_MSG_1C2A, 12, Own()).Post(); }
+
+void PERS_SendMsg1C2B(const uint8_t* record196) {
+    Request(PERS_MSG_1C2B, 208, Own()).Record(record196, PERS_RECORD_196_BYTES).Post();
+}
+
+void PERS_ReplyHandler1C3D(uint8_t node, uint8_t sub_address, uint8_t code, uint32_t result) {
+    Request(PERS_MSG_HANDLER_REPLY, 20, To(node, sub_address)).U8(code).U32(result).Forward();
+}
+
+void PERS_ReplyHandler1C3F(uint8_t a, uint8_t b, const uint8_t* record84) {
+    Request(PERS_MSG_HANDLER_RECORD, 100, Own()).U8(a).U8(b).Record(record84, PERS_RECORD_84_BYTES).Forward();
+}
+
+void PERS_SendMsg1C40(const SIG_DialCapability* records, uint32_t count) {
+    Request r(PERS_MSG_1C40, 104, Own());
+    const uint32_t n = count < PERS_1C40_MAX_PAIRS ? count : PERS_1C40_MAX_PAIRS;
+    r.U8(static_cast<uint8_t>(n));
+    for (uint32_t i = 0; i < PERS_1C40_MAX_PAIRS; ++i) {
+        const bool set = i < n && records != nullptr;
+        r.U32(set ? records[i].method : 0).U32(set ? records[i].type : 0);
+    }
+    r.Post();
+}
+
+void PERS_SendMsg1C42(uint32_t a, uint16_t b, const uint8_t* record1, const uint8_t* record2, const uint8_t* record3,
+                      uint8_t c, uint32_t d, uint8_t e) {
+    Request(PERS_MSG_1C42, 296, Own())
+        .U32(a).U16(b).Record(record1, PERS_RECORD_88_BYTES).Record(record2, PERS_RECORD_88_BYTES)
+        .Record(record3, PERS_RECORD_88_BYTES).U8(c).U32(d).U8(e).Post();
+}
+
+void PERS_SendMsg1C46(uint8_t, uint8_t, uint8_t, uint8_t, uint32_t, uint16_t, const char*, const char*, const char*,
+                      const char*, const char*, uint16_t, uint16_t, uint16_t, uint16_t, uint8_t, uint8_t, uint16_t,
+                      uint8_t) {}
+
+void PERS_SendMsg1C47(uint32_t kind, uint32_t value, const char* text, uint8_t text_kind, uint8_t node,
+                      uint8_t sub_address, const char* second_text, uint16_t row, uint8_t last) {
+    Request(PERS_MSG_1C47, 172, To(node, sub_address))
+        .U32(kind).U32(value).U8(text_kind).Text(text, 128).Text(second_text, 14).U16(row).U8(last).Post();
+}
+
+void PERS_SendMsg1C4A(uint32_t value) { Request(PERS_MSG_1C4A, 16, Own()).U32(value).Forward(); }
+void PERS_SendMsg1C4B(uint32_t value) { Request(PERS_MSG_1C4B, 16, Own()).U32(value).Forward(); }
+
+void PERS_SendMsg1C4C(uint8_t node, uint8_t sub_address, uint16_t a, uint32_t b, uint32_t c, uint8_t d) {
+    Request(PERS_MSG_1C4C, 28, To(node, sub_address)).U16(a).U32(b).U32(c).U8(d).Post();
+}
+
+void PERS_PostRadioState1C65(uint32_t state) {
+    Request(PERS_MSG_RADIO_STATE, 20, OwnSub(2, 2)).U32(state).U16(0).Forward();
+}
+
+void PERS_SendMsg1C6A(uint8_t node, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint8_t f, uint8_t g) {
+    Request(PERS_MSG_1C6A, 36, To(node, 8)).U32(a).U32(b).U32(c).U32(d).U32(e).U8(f).U8(g).Post();
+}
+
+void PERS_SendMsg1C6B(uint32_t mode, uint8_t a, uint32_t b, uint32_t system_type) {
+    const uint32_t sent = mode == 3 ? 3 : mode == 4 ? 1 : 0;
+    Request(PERS_MSG_1C6B, 28, Own()).U32(sent).U8(a).U32(b).U32(system_type).Post();
+}
+
+void PERS_SendMsg1C6BFrom(uint8_t node, uint32_t mode, uint8_t a, uint32_t b, uint32_t system_type) {
+    Request(PERS_MSG_1C6B, 28, PERS_NodeAddress{node, 8, OS_GetLocalNodeId(), 4})
+        .U32(mode).U8(a).U32(b).U32(system_type).Post();
+}
+
+void PERS_SendMsg1C6C(uint8_t node) {
+    Request(PERS_MSG_1C6C, 12, PERS_NodeAddress{node, 4, OS_GetLocalNodeId(), 4}).Post();
+}
+
+void PERS_SendMsg1C70(uint8_t node, uint8_t sub_address, uint32_t a, uint32_t b, uint8_t c, uint32_t d) {
+    Request(PERS_MSG_1C70, 28, To(node, sub_address)).U32(a).U32(b).U8(c).U32(d).Post();
+}
+
+void PERS_SendMsg1C72(uint8_t a, uint32_t b, uint8_t c) {
+    Request(PERS_MSG_1C72, 24, To(4, 2)).U8(a).U32(b).U8(c).Post();
+}
+
+void PERS_SendMsg1C7B(uint8_t node, uint8_t sub_address, uint16_t value) {
+    Request(PERS_MSG_1C7B, 16, To(node, sub_address)).U16(value).Post();
+}
+
+// The record's text (from its second byte) goes after the byte at +14 with
+// its length at +16; the record's thirteenth word at +64; the five bytes at
+// +104.
+void PERS_SendMsg1C7F(uint8_t node, uint8_t sub_address, uint16_t a, uint8_t b, const uint8_t* record, uint8_t c,
+                      uint8_t d, uint8_t e, uint8_t f, uint8_t g) {
+    char text[46] = {};
+    std::memcpy(text, record + 1, 45);
+    Request(PERS_MSG_1C7F, 112, To(node, sub_address))
+        .U16(a).U8(b).At(16).Text(text, 45).At(64).U32(be::Get32(record + 48))
+        .At(104).U8(c).U8(d).U8(e).U8(f).U8(g).Forward();
+}
+
+void PERS_SendMsg1C80(uint8_t node, uint8_t sub_address, uint32_t value, uint8_t kind, uint32_t c, uint32_t d) {
+    Request(PERS_MSG_ANSWER, 28, To(node, sub_address)).U32(value).U8(kind).U32(c).U32(d).Post();
+}
+
+uint32_t PERS_MapCallKind(uint32_t code) {
+    if (code == 0) return 0;
+    return code == 2 || code == 6 || code == 13 ? 2 : 1;
+}
+
+void PERS_SendMsg1C81(uint8_t node, uint8_t sub_address, uint8_t a, uint8_t b, const uint8_t* record88) {
+    Request(PERS_MSG_1C81, 104, To(node, sub_address)).U8(a).U8(b).Record(record88, PERS_RECORD_88_BYTES).Forward();
+}
+
+void PERS_SendMsg1C82(uint32_t, uint32_t, uint16_t, uint8_t, uint32_t, const uint8_t*, uint16_t, uint32_t, uint8_t,
+                      uint8_t, const char*) {}
+
+void PERS_SendMsg1C83(uint32_t, uint32_t, uint8_t, uint8_t, uint16_t, const char*, uint16_t, uint8_t, uint8_t,
+                      uint32_t, uint8_t, uint8_t) {}
+
+void PERS_SendMsg1C84(uint16_t channel, uint32_t cls, uint32_t capability, uint32_t zero, uint8_t a, uint8_t b,
+                      uint8_t force) {
+    Request r(PERS_MSG_CHANNEL_CLASS, 32, Own());
+    r.U16(channel).U32(cls).U32(capability).U32(zero).U8(b).U8(a);
+    if (force == 0) {
+        if (g.last_1c84_valid && std::memcmp(g.last_1c84, r.Bytes() + 8, sizeof g.last_1c84) == 0) return;
+        std::memcpy(g.last_1c84, r.Bytes() + 8, sizeof g.last_1c84);
+        g.last_1c84_valid = true;
+    }
+    r.Post();
+}
+
+void PERS_SendMsg1C85(void) { Request(PERS_MSG_1C85, 12, Own()).Post(); }
+
+void PERS_SendMsg1C86(uint32_t value, uint32_t word) {
+    Request(PERS_MSG_NOTICE, 24, Own()).U32(value).U8(static_cast<uint8_t>(PERS_FilterClass(value))).U32(word).Post();
+}
+
+void PERS_SendMsg1CC0(uint8_t node, uint8_t sub_address, uint8_t a, uint32_t b) {
+    Request(PERS_MSG_1CC0, 20, To(node, sub_address)).U8(a).U32(b).Post();
+}
+
+void PERS_SendMsg1CCB(uint32_t value, uint32_t kind) {
+    Request(PERS_MSG_1CCB, 20, OwnSub(8, 2)).U32(value).U32(kind <= 8 ? kind : 1).Post();
+}
+
+void PERS_SendMsg1CCE(uint32_t flags) { Request(PERS_MSG_1CCE, 16, Own()).U32(flags).Post(); }
+
+void PERS_SendMsg1C0B(uint8_t node, uint8_t sub_address, uint32_t w1, uint32_t w2, uint32_t w3) {
+    Request(PERS_MSG_MODE_ANSWER, 24, To(node, sub_address)).U32(w1).U32(w2).U32(w3).Post();
+}
+
+void PERS_SendMsg1C0C(uint32_t value) { Request(PERS_MSG_1C0C, 16, Own()).U32(value).Post(); }
+
+void PERS_SendMsg1D13(void) {}
+void PERS_SendMsg1D38(uint32_t, uint16_t, uint8_t) {}
 
 void PERS_SendMsg1C9C(uint32_t code, uint8_t on) {
     PERS_OutputSwitchMsg m{};
@@ -24,31 +340,61 @@ void PERS_SendMsg1C9C(uint32_t code, uint8_t on) {
     OS_PostMessage(OS_TASK_PERS, &m.header);
 }
 
-void PERS_SendMsg1C0B(uint8_t node, uint8_t sub_address, uint32_t w1, uint32_t w2, uint32_t w3) {
-    PERS_ModeAnswerMsg m{};
-    m.header = OS_Message{sizeof m, PERS_MSG_MODE_ANSWER, OS_MSG_KIND_QUEUED};
-    m.address = To(node, sub_address);
-    m.w1 = w1;
-    m.w2 = w2;
-    m.w3 = w3;
-    OS_PostMessage(OS_TASK_PERS, &m.header);
+// ---- own-addressed forms
+
+void PERS_SendCallRecordOwn(const uint8_t* call_record) {
+    PERS_SendCallRecord(OS_GetLocalNodeId(), OS_GetLocalSubAddress(), call_record);
 }
 
-// Bytes 4-7 of the built request are 0; the posted copy is a queued message.
-void PERS_SendMsg1C23(uint8_t node, uint8_t sub_address) {
-    PERS_DelayedActionMsg m{};
-    m.header = OS_Message{sizeof m, PERS_MSG_DELAYED_ACTION, 0};
-    m.address = To(node, sub_address);
-    OS_PostMessage(OS_TASK_PERS, &m.header);
+void PERS_SendRadioEventOwn(uint32_t kind, uint32_t sub_code, uint32_t value) {
+    const PERS_RadioEvent event{kind, sub_code, value};
+    PERS_SendRadioEvent(OS_GetLocalNodeId(), OS_GetLocalSubAddress(), &event, 0, 0);
 }
 
-void PERS_SendMsg1C25(uint8_t value) {
-    const uint8_t node = OS_GetLocalNodeId();
-    PERS_ValueMsg m{};
-    m.header = OS_Message{sizeof m, PERS_MSG_VALUE, OS_MSG_KIND_QUEUED};
-    m.address = PERS_NodeAddress{node, 2, node, 2};
-    m.value = value;
-    OS_PostMessage(OS_TASK_PERS, &m.header);
+void PERS_SendMsg1C1DOwn(uint8_t value) { PERS_SendMsg1C1D(OS_GetLocalNodeId(), OS_GetLocalSubAddress(), value); }
+
+// ---- state entry points (bodies follow)
+
+void PERS_SetCallbacks1C(const PERS_Callbacks1C*) {}
+uint8_t PERS_InvokeCallback1C(uint32_t, uint32_t, uint32_t) { return 0; }
+void PERS_SetPendingHook(PERS_PendingHook*) {}
+uint8_t PERS_IsPending(uint32_t, uint8_t*) { return 0; }
+uint8_t PERS_TakePendingFlag(uint32_t, uint8_t*) { return 0; }
+void PERS_CountCallEvent(void) {}
+uint16_t PERS_GetCallEventCount(uint8_t) { return 0; }
+uint32_t PERS_FilterClass(uint32_t value) { return value >= 1 && value <= 3 ? value : 0; }
+void PERS_SetMonitorHook(PERS_MonitorHook*) {}
+void PERS_PostMonitorUpdate(const PERS_MonitorUpdate*) {}
+void PERS_PostMonitorHook(PERS_MonitorHook*) {}
+void PERS_ReportMonitorEvent(uint8_t, uint32_t, uint8_t, uint8_t, uint16_t, uint32_t, const uint8_t*) {}
+uint8_t PERS_IsOtapJobPending(void) { return 0; }
+void PERS_WipeOtapStore(void) {}
+void PERS_ResetOtapJobs(void) {}
+void PERS_HandleRequest1C3D(const OS_Message*, const PERS_HandlerEntry*, uint32_t) {}
+void PERS_ReplyHandler1C3DNoResult(uint32_t value, uint8_t node, uint8_t sub_address) {
+    PERS_ReplyHandler1C3D(node, sub_address, 255, value);
 }
+void PERS_HandleRequest1C3F(const PERS_HandlerEntry*, uint32_t, uint32_t, uint8_t, uint8_t) {}
+uint8_t PERS_AppendHexText(const char*) { return 1; }
+void PERS_ClearHexText(void) {}
+uint32_t PERS_GetHexText(const uint8_t** bytes) {
+    *bytes = nullptr;
+    return 0;
+}
+void PERS_JournalKeyEvent(uint32_t, uint32_t) {}
+void PERS_JournalKeyMarker(const OS_Message*) {}
+void PERS_JournalTestRecord(uint8_t, uint8_t, uint8_t) {}
+void PERS_RecordCallNumber(int16_t, const char*) {}
+void PERS_HandleJournalControl(const OS_Message*) {}
+void PERS_OnBatteryRecord(const uint8_t*) {}
+void PERS_EnableBatteryReports(void) {}
+void PERS_PostBatteryLevelQuery(PERS_BatteryLevelReader*) {}
+uint8_t PERS_GetBatteryLevel(void) { return 0; }
+void PERS_PostLockEvent(const PERS_LockEvent*) {}
+uint8_t PERS_GetLockBits(void) { return 0; }
+void PERS_ClearLockBits(void) {}
+uint16_t PERS_GetMonitorEntryForTest(uint32_t) { return 0; }
+PERS_MonitorHook* PERS_GetMonitorHookForTest(void) { return nullptr; }
+void PERS_RequestsResetForTest(void) { g = State{}; }
 
 }  // extern "C"

@@ -19,16 +19,6 @@ void Keep(const SIG_DialCapability* records, uint32_t count) {
 }  // namespace
 
 extern "C" {
-void PERS_SendMsg1C40(const SIG_DialCapability* records, uint32_t count) {
-    g_log.msg1c40++;
-    Keep(records, count);
-}
-
-void PERS_SendMsg1C46(const uint32_t parameters[PERS_CALL_PARAMETERS]) {
-    g_log.msg1c46++;
-    std::memcpy(g_log.call_parameters, parameters, sizeof g_log.call_parameters);
-}
-
 void PERS_CapabilityUpdate(const SIG_DialCapability* records, uint32_t count, uint32_t arg, uint32_t word,
                            uint32_t flag) {
     g_log.updates++;

@@ -22,8 +22,6 @@ struct PERS_CapabilityLog {
 };
 
 extern "C" {
-void PERS_SendMsg1C40(const SIG_DialCapability* records, uint32_t count);
-void PERS_SendMsg1C46(const uint32_t parameters[PERS_CALL_PARAMETERS]);
 void PERS_CapabilityUpdate(const SIG_DialCapability* records, uint32_t count, uint32_t arg, uint32_t word,
                            uint32_t flag);
 void PERS_CapabilityReply(const OS_Message* request, const SIG_DialCapability* records, uint32_t count);

@@ -278,11 +278,9 @@ void CP_AnnounceChannel(uint16_t channel, uint32_t argument) {
     const uint32_t rows_b4 = UILIST_HasTableB4Rows() ? 1 : 0;
     const uint32_t rows_be = UILIST_HasTableBERows() ? 1 : 0;
 
-    // The 88-byte party record travels as its first word (the length byte
-    // and the start of the text) in the request's fourth value.
-    const uint32_t values[17] = {b, g_value, h,       be::Get32(party), 0, a, c, 0x1FFF, 0,
-                                 0, 0,       d, rows_b4, rows_be,         e, f != 0 ? 1u : 0u, 0};
-    PERS_SendMsg1C18(values);
+    PERS_SendMsg1C18(b, g_value, static_cast<uint16_t>(h), party, 0, static_cast<uint8_t>(a), static_cast<uint8_t>(c),
+                     0x1FFF, 0, nullptr, nullptr, static_cast<uint8_t>(d), static_cast<uint8_t>(rows_b4),
+                     static_cast<uint8_t>(rows_be), static_cast<uint16_t>(e), f != 0 ? 1 : 0, 0);
 
     uint32_t capability = kind == 6 ? CP_ChannelCapabilities(entry) : (CP_GetFlag01156A(entry) ? 0x80u : 0u);
     if (DB_GetFlag012622() != 0) capability |= 0x40000;
@@ -292,7 +290,7 @@ void CP_AnnounceChannel(uint16_t channel, uint32_t argument) {
         uint16_t valid = 0xFFFF;
         equal_pair = !DB_CheckIndex0105(channel, &valid) || Read(0x01050F, valid) == Read(0x010510, valid) ? 1 : 0;
     }
-    PERS_SendMsg1C84(channel, cls, capability, 0, equal_pair, argument);
+    PERS_SendMsg1C84(channel, cls, capability, 0, equal_pair, 0, static_cast<uint8_t>(argument));
     SIG_PublishChannel(entry, 0, 0);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data_services/rds_channel.h"
+#include "pers/pers_requests.h"
 #include "pers/standin_dial.h"
 #include "signalling/dial/dtmf_sender.h"
 #include "storage/db_accessors.h"
@@ -176,7 +177,9 @@ void SIG_PublishChannel(uint16_t entry, uint32_t arg, uint8_t flag) {
         p[4] = (Flag(SIG_PARAM_CALL_FLAG_A, entry) ? 1 : 0) + 2 * (Flag(SIG_PARAM_CALL_FLAG_B, entry) ? 1 : 0);
     }
     p[PERS_CALL_PARAMETERS - 1] = flag;
-    PERS_SendMsg1C46(p);
+    PERS_SendMsg1C46(static_cast<uint8_t>(p[0]), static_cast<uint8_t>(p[1]), static_cast<uint8_t>(p[2]),
+                     static_cast<uint8_t>(p[3]), p[4], 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0,
+                     0, 0, flag);
     PERS_CapabilityUpdate(records, count, arg, 0, flag);
 }
 

@@ -35,11 +35,11 @@ TEST(PersHost, RepeatedChannelClassRequestIsDropped) {
     const auto r = OnBoard([] {
         PERS_HostResetForTest();
         PersMessages();
-        PERS_SendMsg1C84(7, 1, 0x30, 0, 0, 9);
-        PERS_SendMsg1C84(7, 1, 0x30, 0, 0, 9);  // dropped
-        PERS_SendMsg1C84(7, 1, 0x30, 0, 1, 9);  // forced
-        PERS_SendMsg1C84(7, 2, 0x30, 0, 0, 9);  // class changed
-        PERS_SendMsg1C84(7, 2, 0x30, 0, 0, 8);  // argument changed
+        PERS_SendMsg1C84(7, 1, 0x30, 0, 0, 9, 0);
+        PERS_SendMsg1C84(7, 1, 0x30, 0, 0, 9, 0);  // dropped
+        PERS_SendMsg1C84(7, 1, 0x30, 0, 0, 9, 1);  // forced
+        PERS_SendMsg1C84(7, 2, 0x30, 0, 0, 9, 0);  // class changed
+        PERS_SendMsg1C84(7, 2, 0x30, 0, 0, 8, 0);  // argument changed
         const auto sent = PersMessages();
         ASSERT_EQ(sent.size(), 4u);
         for (const OS_Message& m : sent) EXPECT_EQ(m.number, PERS_MSG_CHANNEL_CLASS);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mpt1327/stack/trk_address.h"
-#include "pers/standin_quickcall.h"
+#include "pers/pers_requests.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/syserr.h"
@@ -60,7 +60,6 @@ protected:
     static void Forget() {
         TRK_DialResetForTest();
         TRKAPP_DialResetForTest();
-        PERS_QuickCallLogReset();
         STANDIN_Reset();
     }
     // A table the loader hands over (valid 1) under a numbering mode.
@@ -235,23 +234,47 @@ TEST_F(TrkDial, ShortIdent) {
     });
 }
 
+// The quick-call request 0x1C47 as posted: {u32 kind, u32 value, u8 text
+// kind, text (128), text (14), u16 row, u8 last} behind the address block.
+struct QuickCall {
+    uint32_t kind, value;
+    uint8_t text_kind, node, sub_address;
+    std::string text, second;
+    uint8_t second_length;
+    uint16_t row;
+    uint8_t last;
+};
+std::vector<QuickCall> QuickCalls() {
+    std::vector<QuickCall> out;
+    drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
+        if (m->number != PERS_MSG_1C47) return;
+        const auto* p = reinterpret_cast<const uint8_t*>(m);
+        EXPECT_EQ(m->length, 172);
+        out.push_back(QuickCall{be::Get32(p + 12), be::Get32(p + 16), p[20], p[8], p[9],
+                                std::string(reinterpret_cast<const char*>(p + 22), p[21]),
+                                std::string(reinterpret_cast<const char*>(p + 151), p[150]), p[150],
+                                be::Get16(p + 166), p[168]});
+    });
+    return out;
+}
+
 TEST_F(TrkDial, QuickCallEntry) {
     Run([] {
+        QuickCalls();
         const std::string name(140, '7');
         TRKAPP_SetEntryForTest(name.c_str(), "linked text that is long", 12);
         TRK_DialQuickCallEntry(33, 0);
-        const PERS_QuickCallLog* log = PERS_GetQuickCallLog();
-        EXPECT_EQ(log->count, 1u);
-        EXPECT_EQ(log->kind, 3u);
-        EXPECT_EQ(log->value, 254u);
-        EXPECT_EQ(log->text_kind, 2);
-        EXPECT_EQ(std::string(log->text), name.substr(0, 128));
-        EXPECT_EQ(log->source_node, OS_GetLocalNodeId());
-        EXPECT_EQ(log->source_sub_address, TRKAPP_SUB_ADDRESS);
-        EXPECT_TRUE(log->second_given);
-        EXPECT_STREQ(log->second_text, "linked text th");
-        EXPECT_EQ(log->row, 12);
-        EXPECT_EQ(log->last, 0);
+        auto sent = QuickCalls();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].kind, 3u);
+        EXPECT_EQ(sent[0].value, 254u);
+        EXPECT_EQ(sent[0].text_kind, 2);
+        EXPECT_EQ(sent[0].text, name.substr(0, 128));
+        EXPECT_EQ(sent[0].node, OS_GetLocalNodeId());
+        EXPECT_EQ(sent[0].sub_address, TRKAPP_SUB_ADDRESS);
+        EXPECT_EQ(sent[0].second, "linked text th");
+        EXPECT_EQ(sent[0].row, 12);
+        EXPECT_EQ(sent[0].last, 0);
         uint32_t setting = 0;
         EXPECT_EQ(TRKAPP_StoredSetting110ForTest(&setting), 1u);
         EXPECT_EQ(setting, 33u);
@@ -262,11 +285,11 @@ TEST_F(TrkDial, QuickCallEntry) {
         // Flag set: kind 4; no linked text.
         TRKAPP_SetEntryForTest("123", nullptr, 2);
         TRK_DialQuickCallEntry(34, 1);
-        EXPECT_EQ(log->count, 2u);
-        EXPECT_EQ(log->kind, 4u);
-        EXPECT_FALSE(log->second_given);
-        EXPECT_STREQ(log->text, "123");
-        EXPECT_EQ(STANDIN_Count("PERS_SendMsg1C47"), 2u);
+        sent = QuickCalls();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].kind, 4u);
+        EXPECT_EQ(sent[0].second_length, 0);
+        EXPECT_EQ(sent[0].text, "123");
     });
 }
 

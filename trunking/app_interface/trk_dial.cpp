@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "mpt1327/stack/trk_address.h"
-#include "pers/standin_quickcall.h"
+#include "pers/pers_requests.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/syserr.h"
