@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "drivers/rtc.h"
 #include "pers/pers_features.h"
 #include "pers/pers_host.h"
+#include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
@@ -133,6 +138,52 @@ TEST(PersClock, ClockStartRefreshesOnceAfterAModeEntry) {
             EXPECT_EQ(STANDIN_Count("CP_ClockStartRefresh"), c.refreshes) << c.start_flag << c.state;
             EXPECT_EQ(PERS_GetItem36Flag(), 1u);
         }
+    });
+}
+
+// 0x1C0A acts only with act 1: the cached flag, call processing's switch
+// 0x182E {11, on}, indication bit 2 in trunked state, and the answer 0x1C0B
+// to the requester.
+TEST(PersClock, DataServiceSwitchConfirmation) {
+    struct Case {
+        uint32_t state, act, on;
+        uint8_t flag;        // the cached flag after
+        bool cp;             // 0x182E posted
+        uint32_t bit2_calls;
+        std::vector<uint32_t> answer;  // empty: none
+    };
+    const Case cases[] = {
+        {2, 1, 1, 1, true, 1, {1, 1, 1}},
+        {1, 1, 7, 0, true, 0, {1, 2, 2}},
+        {1, 0, 1, 0, false, 0, {}},
+    };
+    WithStore([&] {
+        for (const Case& c : cases) {
+            PERS_SetAppStateForTest(c.state);
+            DB_SetCachedFlag(0);
+            STANDIN_Reset();
+            PERS_HandleConfirm1C0A(Msg(Request(PERS_MSG_DATA_SWITCH, 5, 6, Words({c.act, c.on}))));
+            EXPECT_EQ(DB_GetCachedFlag(), c.flag);
+            EXPECT_EQ(STANDIN_Count("TRKAPP_SetIndicationBit2"), c.bit2_calls);
+            const auto cp = Take(OS_TASK_CP);
+            ASSERT_EQ(cp.size(), c.cp ? 1u : 0u);
+            if (c.cp) {
+                uint32_t w[2];
+                std::memcpy(w, &cp[0][8], sizeof w);
+                EXPECT_EQ(w[0], 11u);
+                EXPECT_EQ(w[1], c.flag);
+            }
+            const auto answers = Numbered(Take(OS_TASK_PERS), PERS_MSG_MODE_ANSWER);
+            ASSERT_EQ(answers.size(), c.answer.empty() ? 0u : 1u);
+            if (!c.answer.empty()) {
+                EXPECT_EQ(Bytes(answers[0].begin() + 8, answers[0].begin() + 10), Bytes({5, 6}));
+                EXPECT_EQ(Bytes(answers[0].begin() + 12, answers[0].end()), Words({c.answer[0], c.answer[1], c.answer[2]}));
+            }
+        }
+        EXPECT_EQ(PERS_PostFeatureFlags(2), 0x3Au);
+        const auto flags = Numbered(Take(OS_TASK_PERS), 0x1CCE);
+        ASSERT_EQ(flags.size(), 1u);
+        EXPECT_EQ(be::Get32(&flags[0][12]), 0x3Au);
     });
 }
 
