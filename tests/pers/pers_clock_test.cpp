@@ -251,4 +251,25 @@ TEST_F(PersSelection, SelectedRowsAndARowTheTableLacks) {
     });
 }
 
+// 0x1C0C: parameter 0x010701 (or 0x019B0B) of the row, then 0x010518, lead
+// to the 16-bit 0x01153D, reported as whether it is 1.
+TEST_F(PersSelection, LinkedFlagReportsFollowTheChain) {
+    using codeplug::FieldSpec;
+    codeplug::ImageBuilder b(1);
+    b.AddIdentity();
+    b.AddTable(0x07, 2, dbtest::Fields({{0x01, FieldSpec{16, 1}}})).Set(0x01, 0, 0, 1).Set(0x01, 1, 0, 0);
+    b.AddTable(0x9B, 1, dbtest::Fields({{0x0B, FieldSpec{16, 1}}})).Set(0x0B, 0, 0, 0);
+    b.AddTable(0x05, 2, dbtest::Fields({{0x18, FieldSpec{16, 1}}})).Set(0x18, 0, 0, 1).Set(0x18, 1, 0, 0);
+    b.AddTable(0x15, 2, dbtest::Fields({{0x3D, FieldSpec{16, 1}}})).Set(0x3D, 0, 0, 1).Set(0x3D, 1, 0, 0x101);
+    ASSERT_TRUE(Load(b));
+    WithStore([] {
+        PERS_ReportLinkedFlag(0);  // 0 -> 1 -> 0 -> 1
+        PERS_ReportLinkedFlag(1);  // 1 -> 0 -> 1 -> 0x101
+        PERS_ReportRowFlag(0);     // 0 -> 0 -> 1 -> 0x101
+        std::vector<uint32_t> flags;
+        for (const Bytes& m : Numbered(Take(OS_TASK_PERS), 0x1C0C)) flags.push_back(be::Get32(&m[12]));
+        EXPECT_EQ(flags, (std::vector<uint32_t>{1, 0, 0}));
+    });
+}
+
 }  // namespace
