@@ -23,29 +23,6 @@ PERS_CpListener* g_listeners[PERS_CP_LISTENERS] = {};
 uint32_t g_start_mode = 0;
 int g_flag_1093f = -1;  // not read yet
 
-// A notice of the 0x1C00 family: the node address block, then up to 17 words.
-struct PERS_WordsMsg {
-    OS_Message header;
-    PERS_NodeAddress address;
-    uint32_t words[17];
-};
-
-// Posts a 0x1C00-family message with `count` words to the "PERS task".
-void PostWords(uint16_t number, PERS_NodeAddress address, const uint32_t* words, uint32_t count) {
-    PERS_WordsMsg m{};
-    m.header = OS_Message{static_cast<uint16_t>(sizeof(OS_Message) + sizeof address + 4 * count), number,
-                          OS_MSG_KIND_QUEUED};
-    m.address = address;
-    std::memcpy(m.words, words, 4 * count);
-    OS_PostMessage(OS_TASK_PERS, &m.header);
-}
-
-PERS_NodeAddress To(uint8_t node, uint8_t sub_address) {
-    return PERS_NodeAddress{node, sub_address, OS_GetLocalNodeId(), OS_GetLocalSubAddress()};
-}
-
-PERS_NodeAddress Own() { return To(OS_GetLocalNodeId(), 2); }
-
 uint32_t ReadIfLoaded(uint32_t id, uint32_t entry, uint32_t fallback) {
     if (!DB_IsLoaded(DB_IdDatabase(id))) return fallback;
     return DB_ReadParam(nullptr, id, entry, 0, 0, 0, 0);
@@ -69,22 +46,11 @@ void RegisterListener(void* payload) {
     *free_slot = listener;
 }
 
-void SetMode35(uint8_t value) {
-    if (!NV_Begin()) return;
-    NV_WriteItem(PERS_ITEM_MODE_35, &value, 1);
-    NV_Commit(nullptr);
-}
-
 }  // namespace
 
 extern "C" {
 
 // ---- requests and notices
-
-void PERS_PostSystemNotice(uint32_t kind, uint8_t on, uint32_t value, uint8_t flag) {
-    const uint32_t w[] = {kind, on, value, flag};
-    PostWords(PERS_MSG_SYSTEM_NOTICE, Own(), w, 4);
-}
 
 // The host's replies and its client table are not built: both are recorded.
 void PERS_ReplyToRequester(uint8_t node, uint8_t sub_address, uint32_t word1, uint32_t /*word2*/,
@@ -203,15 +169,6 @@ void PERS_ReadFlag11500(uint32_t row, uint8_t* out) {
     *out = ReadIfLoaded(PERS_PARAM_EVENT_KEY, row, 0) != 0 ? 1 : 0;
 }
 
-uint8_t PERS_ReadMode35(void) {
-    uint8_t v = 0;
-    NV_ReadItem(PERS_ITEM_MODE_35, &v, 1);
-    return v;
-}
-
-void PERS_SetMode35On(uint32_t, uint32_t, uint32_t) { SetMode35(1); }
-void PERS_SetMode35Off(uint32_t, uint32_t, uint32_t) { SetMode35(0); }
-
 uint32_t PERS_GetStartMode(void) { return g_start_mode; }
 
 bool PERS_GetRememberChannel(void) { return ReadIfLoaded(PERS_PARAM_REMEMBER_CHANNEL, 0, 1) == 1; }
@@ -222,6 +179,7 @@ void PERS_HandleGroup1CEvent(uint32_t /*type*/, uint32_t /*a*/) { ++g_s.group_1c
 
 void PERS_EnterShutdownState(void) { g_s.app_state = PERS_APP_STATE_SHUTDOWN; }
 uint32_t PERS_GetAppState(void) { return g_s.app_state; }
+void PERS_SetAppStateForTest(uint32_t state) { g_s.app_state = state; }
 
 void PERS_LoadNetworkBlock3(uint16_t /*network*/, uint8_t* block) { std::memset(block, 0, PERS_TYPE3_BLOCK_BYTES); }
 void PERS_LoadChannelBlock3(uint16_t /*channel*/, uint8_t* /*block*/) {}

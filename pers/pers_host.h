@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "pers/pers_clock.h"
+#include "pers/pers_features.h"
 #include "pers/pers_requests.h"
 
 struct OS_Message;
@@ -53,7 +55,6 @@ struct PERS_HostState {
 
 extern "C" {
 // ---- requests and notices
-void PERS_PostSystemNotice(uint32_t kind, uint8_t on, uint32_t value, uint8_t flag);
 void PERS_ReplyToRequester(uint8_t node, uint8_t sub_address, uint32_t word1, uint32_t word2, uint32_t kind);
 void PERS_StartRequest(PERS_RequestCompletion* completion, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 
@@ -94,15 +95,14 @@ void PERS_StartAppDispatcher(void);
 bool PERS_ReadFlag1450F(void);
 bool PERS_ReadFlag1093F(void);  // cached; database 1 absent: a fatal stop
 void PERS_ReadFlag11500(uint32_t row, uint8_t* out);
-uint8_t PERS_ReadMode35(void);
-void PERS_SetMode35On(uint32_t flag, uint32_t a, uint32_t b);
-void PERS_SetMode35Off(uint32_t flag, uint32_t a, uint32_t b);
 uint32_t PERS_GetStartMode(void);
 bool PERS_GetRememberChannel(void);
 void PERS_SetChannelState(uint16_t channel);
 void PERS_HandleGroup1CEvent(uint32_t type, uint32_t a);
 void PERS_EnterShutdownState(void);
 uint32_t PERS_GetAppState(void);
+// Tests stand where the start-up selection would have put the state.
+void PERS_SetAppStateForTest(uint32_t state);
 // The signalling type-3 module's part of a channel operating record: the
 // network's block, then the channel's over it. Least forms: the module is
 // not built, so the block stays empty (all 0).

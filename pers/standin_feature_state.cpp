@@ -7,12 +7,12 @@ PERS_FeatureStateLog g_log{};
 const void* g_app_record = nullptr;
 }
 
-extern "C" {
-
 void PERS_PostFeatureState(const uint32_t* words) {
     ++g_log.count;
     std::memcpy(g_log.last, words, sizeof g_log.last);
 }
+
+extern "C" {
 
 const PERS_FeatureStateLog* PERS_GetFeatureStateLog(void) { return &g_log; }
 

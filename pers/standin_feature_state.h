@@ -10,10 +10,12 @@ struct PERS_FeatureStateLog {
     uint32_t last[3];  // feature id, state, flag
 };
 
-extern "C" {
 // words: {u32 feature id, u32 state, u32 flag}; feature 13 is voice
-// privacy, state 1 when privacy is off.
+// privacy, state 1 when privacy is off. The DMR services' record form, kept
+// beside the feature switchboard's PERS_PostFeatureState (kind, state).
 void PERS_PostFeatureState(const uint32_t* words);
+
+extern "C" {
 const PERS_FeatureStateLog* PERS_GetFeatureStateLog(void);
 void PERS_ClearFeatureStateLog(void);
 // The application's call record of the PERS-hosted services; null: none.

@@ -16,6 +16,7 @@
 #include "radio_hw/txrx_ctrl.h"
 #include "radio_hw/txrx_handler.h"
 #include "signalling/stun/sig_stun.h"
+#include "system/be_bytes.h"
 #include "tests/callproc/context/channel_support.h"
 #include "system/util_standin_log.h"
 
@@ -37,8 +38,8 @@ void RunPers() {
                    return Note("PERS_SendMsg1C80", w[1], w[3]);
                }
                if (msg->number != PERS_MSG_SYSTEM_NOTICE) return PERS_RouteMessage(msg);
-               std::memcpy(w, reinterpret_cast<const uint8_t*>(msg + 1) + 4, sizeof w);
-               Note("PERS_PostSystemNotice", w[0] * 1000 + w[1], w[2] * 10 + w[3]);
+               const uint8_t* body = reinterpret_cast<const uint8_t*>(msg + 1) + 4;
+               Note("PERS_PostSystemNotice", be::Get32(body) * 1000 + be::Get32(body + 4), body[8] * 10 + body[9]);
            }) != 0) {
     }
 }

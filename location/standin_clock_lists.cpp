@@ -1,0 +1,9 @@
+// Stand-in: the location side's clock hand-over and lists step, recorded.
+#include "location/standin_clock_lists.h"
+
+#include "system/util_standin_log.h"
+
+extern "C" {
+void GPS_TakeClockTime(int32_t seconds) { STANDIN_Call("GPS_TakeClockTime", nullptr, static_cast<uint32_t>(seconds)); }
+void LOC_ListsDeferredStep(void) { STANDIN_Call("LOC_ListsDeferredStep", nullptr); }
+}

@@ -1,0 +1,26 @@
+// Stand-in until the trunked-mode application's feature operations are
+// built: what the feature switchboard of the "PERS task" sets, resets and
+// queries there. Each call is recorded in the stand-ins' call log; the
+// setters keep their value so that the queries answer it back.
+// "PERS task".
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// Feature kind 0 in trunked state: set, the reset (value non-zero or zero
+// select two resets) and the trunked status.
+void TRKAPP_FeatureKind0Set(void);
+void TRKAPP_FeatureKind0Reset(uint32_t value_nonzero);
+uint32_t TRKAPP_GetFeatureKind0Status(void);
+// Indication bit 2 (value, flag); whether the trunked indication is forced.
+void TRKAPP_SetIndicationBit2(uint32_t value, uint32_t flag);
+uint32_t TRKAPP_GetIndicationBit2(void);
+bool TRKAPP_IsIndicationForced(void);
+void TRKAPP_SetListMode(uint32_t mode, uint32_t value, uint32_t refresh);
+uint32_t TRKAPP_GetListMode(void);
+void TRKAPP_SetPeriodicFeatureMode(uint32_t mode);
+
+void TRKAPP_SetIndicationForcedForTest(bool forced);
+void TRKAPP_FeaturesResetForTest(void);
+}
