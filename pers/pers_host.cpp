@@ -264,6 +264,7 @@ void PERS_HostResetForTest(void) {
     g_slot_in_use = false;
     g_flag_1093f = -1;
     PERS_FmsgSuspendFlag = 0;
+    PERS_RequestsResetForTest();
 }
 
 }  // extern "C"
