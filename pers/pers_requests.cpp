@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "signalling/dial/sig_dial_caps.h"
+#include "otap/otap_jobs.h"
+#include "storage/db_accessors.h"
+#include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_task.h"
@@ -16,6 +19,9 @@
 namespace {
 
 constexpr uint32_t kMaxRequestBytes = 632;
+constexpr uint32_t kItemOtapDone = 31;
+constexpr uint32_t kItemSystemValue = 44;
+constexpr uint32_t kItemNextSystem = 49;
 
 // Lays out a request: the head, then the body fields big-endian, each at its
 // natural alignment.
@@ -114,6 +120,8 @@ struct State {
     uint8_t battery_enabled;
     uint8_t battery_pending;
     uint8_t journal_level = 255;  // not read yet
+    uint8_t otap_pending;
+    uint8_t otap_valid;
     int16_t call_number;
     char call_text[12];
 };
@@ -234,6 +242,8 @@ int HexDigit(char c) {
 void JournalRecord(const char* name, uint32_t a, uint32_t b) {
     STANDIN_Call(name, nullptr, a, b);
 }
+
+void OtapStoreWiped(NV_ChangeRecord*, uint32_t) { PERS_ResetOtapJobs(); }
 
 // Key codes 0..33 as journalled.
 constexpr uint8_t JournalKey(uint32_t key) {
@@ -498,8 +508,27 @@ void PERS_SendMsg1C0B(uint8_t node, uint8_t sub_address, uint32_t w1, uint32_t w
 
 void PERS_SendMsg1C0C(uint32_t value) { Request(PERS_MSG_1C0C, 16, Own()).U32(value).Post(); }
 
-void PERS_SendMsg1D13(void) {}
-void PERS_SendMsg1D38(uint32_t, uint16_t, uint8_t) {}
+void PERS_SendMsg1D13(void) {
+    if (PERS_IsOtapJobPending() == 0) return;
+    Request(PERS_MSG_OTAP_START, 16, OwnSub(2, 2)).U8(0).U8(0).U8(0).Post();
+    PERS_WipeOtapStore();
+}
+
+void PERS_SendMsg1D38(uint32_t kind, uint16_t value, uint8_t flag) {
+    Request(PERS_MSG_SYSTEM_SWITCH, 12, OwnSub(0, 0)).Post();
+    (void)flag;  // the periodic feature's mode follows with its module
+    if (NV_Begin()) {
+        uint8_t item[2];
+        be::Put16(item, static_cast<uint16_t>(kind));
+        NV_WriteItem(kItemNextSystem, item, sizeof item);
+        if (kind == 3 || kind == 4) {
+            be::Put16(item, value);
+            NV_WriteItem(kItemSystemValue, item, sizeof item);
+        }
+        NV_Commit(nullptr);
+    }
+    if (kind == 5 || kind == 7) DB_StoreSelection(value == 0xFFFF ? DB_GetSelection() : (value & 0xFF));
+}
 
 void PERS_SendMsg1C9C(uint32_t code, uint8_t on) {
     PERS_OutputSwitchMsg m{};
@@ -601,9 +630,43 @@ void PERS_ReportMonitorEvent(uint8_t a, uint32_t index, uint8_t on, uint8_t b, u
     g_monitor.hook(&ev);
 }
 
-uint8_t PERS_IsOtapJobPending(void) { return 0; }
-void PERS_WipeOtapStore(void) {}
-void PERS_ResetOtapJobs(void) {}
+uint8_t PERS_IsOtapJobPending(void) {
+    cyg_scheduler_lock();
+    if (!g.otap_valid) {
+        const uint8_t copy = OTAP_GetCopyJobState();
+        const uint8_t erase = OTAP_GetEraseJobState();
+        uint8_t item = 0;
+        const bool readable = NV_ReadItem(kItemOtapDone, &item, sizeof item);
+        g.otap_pending = readable ? (erase != 0 ? erase : copy) : 1;
+        g.otap_valid = 1;
+    }
+    const uint8_t pending = g.otap_pending;
+    cyg_scheduler_unlock();
+    return pending;
+}
+
+// The store's files are deleted by the over-the-air programming's own store
+// service; once it is empty the verification state is reset and item 31 is
+// set, and its commit resets the jobs.
+void PERS_WipeOtapStore(void) {
+    OTAP_DeleteStoreFiles("ru/");
+    OTAP_ResetVerification();
+    if (!NV_Begin()) return;
+    const uint8_t done = 1;
+    NV_WriteItem(kItemOtapDone, &done, sizeof done);
+    static NV_ChangeRecord record;
+    record = NV_ChangeRecord{};
+    record.function = &OtapStoreWiped;
+    NV_Commit(&record);
+}
+
+void PERS_ResetOtapJobs(void) {
+    OTAP_ResetJobs();
+    cyg_scheduler_lock();
+    g.otap_valid = 0;
+    cyg_scheduler_unlock();
+}
+
 // Body: u16 a, u32 id, u8 code, u8, u8 b, u16 c, u16 d, u16 e, u8 f, a text
 // (length byte and characters).
 void PERS_HandleRequest1C3D(const OS_Message* request, const PERS_HandlerEntry* table, uint32_t count) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "otap/otap_jobs.h"
 #include "pers/pers_requests.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
@@ -401,6 +402,29 @@ TEST(PersRequests, RegisteredHandlersAnswer) {
         sent = Sent();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ((Bytes{sent[0][12], sent[0][13], sent[0][16]}), (Bytes{4, 11, 0}));
+    });
+}
+
+// Settings item 31 unreadable (a new radio): a job counts as pending, so
+// 0x1D13 goes and the store is wiped; 0x1D38 is a bare request.
+TEST(PersRequests, OtapStartAndSystemSwitchRequests) {
+    OnRadio([] {
+        OTAP_SetJobStatesForTest(0, 0);
+        EXPECT_EQ(PERS_IsOtapJobPending(), 1);
+        PERS_SendMsg1D13();
+        auto sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(Number(sent[0]), PERS_MSG_OTAP_START);
+        const uint8_t n = OS_GetLocalNodeId();
+        EXPECT_EQ(Bytes(sent[0].begin() + 8, sent[0].end()), (Bytes{n, 2, n, 2, 0, 0, 0, 0}));
+        EXPECT_EQ(STANDIN_Count("OTAP_DeleteStoreFiles"), 1u);
+        EXPECT_EQ(STANDIN_Count("OTAP_ResetVerification"), 1u);
+
+        PERS_SendMsg1D38(3, 0x1234, 0);
+        sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(Number(sent[0]), PERS_MSG_SYSTEM_SWITCH);
+        EXPECT_EQ(Bytes(sent[0].begin() + 8, sent[0].end()), (Bytes{n, 0, n, 0}));
     });
 }
 
