@@ -50,8 +50,8 @@ void OnRadio(const std::function<void()>& body) {
     EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
 }
 
-// The 1C9C output switch keeps its native word layout (its reader's); the
-// builders of the catalogue post big-endian fields at their alignment.
+// Golden bytes of a few builders (big-endian fields at their alignment,
+// own or given addressing), then the catalogue's lengths.
 TEST(PersRequests, EachArrivesAsLaidOut) {
     OnRadio([] {
         const uint8_t n = OS_GetLocalNodeId();
