@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "system/be_bytes.h"
-
 #include <cstring>
 #include <string>
 
@@ -16,6 +14,7 @@
 #include "pers/standin_dial.h"
 #include "system/syserr.h"
 #include "tests/callproc/context/channel_support.h"
+#include "system/be_bytes.h"
 
 namespace {
 
