@@ -14,6 +14,7 @@
 #include "system/syserr.h"
 #include "system/smlog.h"
 #include "system/util_standin_log.h"
+#include "trunked_app/trkapp_periodic.h"
 #include "callproc/context/cp_context.h"
 
 namespace {
@@ -516,7 +517,7 @@ void PERS_SendMsg1D13(void) {
 
 void PERS_SendMsg1D38(uint32_t kind, uint16_t value, uint8_t flag) {
     Request(PERS_MSG_SYSTEM_SWITCH, 12, OwnSub(0, 0)).Post();
-    (void)flag;  // the periodic feature's mode follows with its module
+    if (flag) TRKAPP_SetPeriodicFeatureMode(kind == 5 || kind == 7 ? 0 : 1);
     if (NV_Begin()) {
         uint8_t item[2];
         be::Put16(item, static_cast<uint16_t>(kind));
@@ -554,7 +555,7 @@ void PERS_SendRadioEventOwn(uint32_t kind, uint32_t sub_code, uint32_t value) {
 
 void PERS_SendMsg1C1DOwn(uint8_t value) { PERS_SendMsg1C1D(OS_GetLocalNodeId(), OS_GetLocalSubAddress(), value); }
 
-// ---- state entry points (bodies follow)
+// ---- state entry points
 
 void PERS_SetCallbacks1C(const PERS_Callbacks1C* callbacks) { g.callbacks = *callbacks; }
 

@@ -425,6 +425,20 @@ TEST(PersRequests, OtapStartAndSystemSwitchRequests) {
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(Number(sent[0]), PERS_MSG_SYSTEM_SWITCH);
         EXPECT_EQ(Bytes(sent[0].begin() + 8, sent[0].end()), (Bytes{n, 0, n, 0}));
+        EXPECT_EQ(STANDIN_Count("TRKAPP_SetPeriodicFeatureMode"), 0u);  // only with the flag
+        static uint32_t mode;
+        STANDIN_SetHook([](const char* name, const OS_Message*) {
+            if (std::string(name) == "TRKAPP_SetPeriodicFeatureMode") mode = STANDIN_Value(0);
+        });
+        // (Kinds 5 and 7 also store the database selection: not without a database.)
+        const uint32_t modes[][2] = {{3, 1}, {9, 1}};
+        for (const auto& k : modes) {
+            mode = 99;
+            PERS_SendMsg1D38(k[0], 0xFFFF, 1);
+            EXPECT_EQ(mode, k[1]) << k[0];
+        }
+        STANDIN_SetHook(nullptr);
+        Sent();
     });
 }
 
