@@ -217,6 +217,7 @@ void PERS_HostResetForTest(void) {
     g_start_mode = 0;
     g_flag_1093f = -1;
     PERS_FmsgSuspendFlag = 0;
+    PERS_RequestsResetForTest();
 }
 
 }  // extern "C"

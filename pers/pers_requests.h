@@ -341,5 +341,7 @@ void PERS_ClearLockBits(void);
 // The monitor table's entry (0 for an index out of range) and the hook.
 uint16_t PERS_GetMonitorEntryForTest(uint32_t index);
 PERS_MonitorHook* PERS_GetMonitorHookForTest(void);
+// The journal's configured level as if read from the configuration.
+void PERS_SetJournalLevelForTest(uint8_t level);
 void PERS_RequestsResetForTest(void);
 }

@@ -1,6 +1,5 @@
 // The PERS host's services as call processing uses them before the host's
-// modules exist: the call-kind mapping, the 0x1C84
-// repeat filter, the event switch holding events while the receiver is
+// modules exist: the call-kind mapping, the event switch holding events while the receiver is
 // borrowed, the listener table filled through the "CP task" and the
 // dispatcher start's settings read.
 #include "pers/pers_host.h"
@@ -16,34 +15,10 @@ namespace {
 
 using drvtest::OnBoard;
 
-std::vector<OS_Message> PersMessages() {
-    std::vector<OS_Message> out;
-    drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) { out.push_back(*m); });
-    return out;
-}
-
 TEST(PersHost, AnswersOfTheLeastForms) {
     PERS_HostResetForTest();
     const uint32_t kinds[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 1}, {6, 2}, {7, 1}, {13, 2}, {14, 1}, {0xFFFF, 1}};
     for (const auto& k : kinds) EXPECT_EQ(PERS_MapCallKind(k[0]), k[1]) << k[0];
-}
-
-// A 0x1C84 identical to the last one sent is dropped unless forced; any
-// changed field sends it again.
-TEST(PersHost, RepeatedChannelClassRequestIsDropped) {
-    const auto r = OnBoard([] {
-        PERS_HostResetForTest();
-        PersMessages();
-        PERS_SendMsg1C84(7, 1, 0x30, 0, 0, 9, 0);
-        PERS_SendMsg1C84(7, 1, 0x30, 0, 0, 9, 0);  // dropped
-        PERS_SendMsg1C84(7, 1, 0x30, 0, 0, 9, 1);  // forced
-        PERS_SendMsg1C84(7, 2, 0x30, 0, 0, 9, 0);  // class changed
-        PERS_SendMsg1C84(7, 2, 0x30, 0, 0, 8, 0);  // argument changed
-        const auto sent = PersMessages();
-        ASSERT_EQ(sent.size(), 4u);
-        for (const OS_Message& m : sent) EXPECT_EQ(m.number, PERS_MSG_CHANNEL_CLASS);
-    });
-    EXPECT_FALSE(r.fatal);
 }
 
 // Event 17 (receiver borrowed) holds every further event back until 18;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/callproc/transmit/tx_support.h"
+#include "pers/pers_requests.h"
 #include "pers/standin_dial.h"
 #include "radio_hw/rf_support.h"
 #include "system/be_bytes.h"
@@ -90,22 +91,42 @@ TEST(SigDialCaps, PublishingAChannelHandsRecordsAndCallParameters) {
         StartTransmitSide();
         DtmfNetwork().Set(0x011572, 0, {9}).Set(0x011579, 0, {1}).Load();
         PERS_CapabilityLogReset();
+        drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
         SIG_PublishChannel(0, 77, 1);
+        // 0x1C40: the record count, then pairs {method, type}; 0x1C46: 0x11572
+        // set, flag 0x11574, flag 0x14303, flag 0x14306, 0x11578 + 2 x 0x11579.
+        auto take = [] {
+            std::vector<std::vector<uint8_t>> c40, c46;
+            drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
+                const auto* p = reinterpret_cast<const uint8_t*>(m);
+                if (m->number == PERS_MSG_1C40) c40.emplace_back(p, p + m->length);
+                if (m->number == PERS_MSG_1C46) c46.emplace_back(p, p + m->length);
+            });
+            return std::make_pair(c40, c46);
+        };
+        auto [c40, c46] = take();
+        ASSERT_EQ(c40.size(), 1u);
+        ASSERT_EQ(c46.size(), 1u);
         const PERS_CapabilityLog* log = PERS_GetCapabilityLog();
-        EXPECT_EQ(log->msg1c40, 1u);
-        EXPECT_EQ(log->msg1c46, 1u);
         EXPECT_EQ(log->updates, 1u);
         EXPECT_EQ(log->last_count, 3u);
-        // 0x11572 set, flag 0x11574, flag 0x14303, flag 0x14306, 0x11578 + 2 x 0x11579, ..., the flag.
-        EXPECT_EQ(std::vector<uint32_t>(log->call_parameters, log->call_parameters + PERS_CALL_PARAMETERS),
-                  (std::vector<uint32_t>{1, 1, 1, 0, 2, 0, 0, 1}));
+        EXPECT_EQ(c40[0][12], 3);
+        SIG_DialCapability rec[SIG_DIAL_RECORDS];
+        ASSERT_EQ(SIG_FillCapabilities(0, rec), 3u);
+        EXPECT_EQ(be::Get32(c40[0].data() + 16), rec[0].method);
+        EXPECT_EQ(be::Get32(c40[0].data() + 20), rec[0].type);
+        EXPECT_EQ(std::vector<uint8_t>(c46[0].begin() + 12, c46[0].begin() + 20),
+                  (std::vector<uint8_t>{1, 1, 1, 0, 0, 0, 0, 2}));
         EXPECT_EQ(log->update_words[0], 77u);
         EXPECT_EQ(log->update_words[2], 1u);
 
         SIG_PublishChannel(0xFFFF, 0, 0);  // no channel: no records, all parameters 0
+        std::tie(c40, c46) = take();
         EXPECT_EQ(log->last_count, 0u);
-        EXPECT_EQ(log->call_parameters[0], 0u);
-        EXPECT_EQ(log->msg1c40, 2u);
+        ASSERT_EQ(c40.size(), 1u);
+        EXPECT_EQ(c40[0][12], 0);
+        ASSERT_EQ(c46.size(), 1u);
+        EXPECT_EQ(c46[0][12], 0);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

@@ -14,6 +14,7 @@
 #include "db_test_support.h"
 #include "nv_support.h"
 #include "pers/pers_requests.h"
+#include "system/be_bytes.h"
 #include "pers/pers_task.h"
 #include "signalling/sig_services.h"
 #include "storage/evt_actions.h"
@@ -42,6 +43,8 @@ struct Seen {
         std::memcpy(&v, bytes.data() + at, 4);
         return v;
     }
+    // A big-endian word (the group-0x1C requests' bodies).
+    uint32_t BeWord(size_t at) const { return be::Get32(bytes.data() + at); }
     uint16_t Half(size_t at) const {
         uint16_t v;
         std::memcpy(&v, bytes.data() + at, 2);
@@ -319,7 +322,7 @@ TEST_F(EvtActions, TypesEightNineAndTenApplyModes) {
             if (!answers.empty()) {
                 EXPECT_EQ(answers[0].bytes[8], OS_GetLocalNodeId()) << what;
                 EXPECT_EQ(answers[0].bytes[9], 0) << what;
-                EXPECT_EQ((std::vector<uint32_t>{answers[0].Word(12), answers[0].Word(16), answers[0].Word(20)}),
+                EXPECT_EQ((std::vector<uint32_t>{answers[0].BeWord(12), answers[0].BeWord(16), answers[0].BeWord(20)}),
                           s.mode_answer) << what;
             }
             std::vector<uint32_t> flags;
@@ -504,9 +507,9 @@ TEST_F(EvtActions, ModeAnswersAndForwardedEvents) {
             const std::vector<Seen> sent = Taken(PERS_MSG_MODE_ANSWER);
             ASSERT_EQ(sent.size(), c.mode_answers) << c.answer;
             if (!sent.empty()) {
-                EXPECT_EQ(sent[0].Word(12), c.w1);
-                EXPECT_EQ(sent[0].Word(16), 1u);
-                EXPECT_EQ(sent[0].Word(20), 1u);
+                EXPECT_EQ(sent[0].BeWord(12), c.w1);
+                EXPECT_EQ(sent[0].BeWord(16), 1u);
+                EXPECT_EQ(sent[0].BeWord(20), 1u);
             }
             uint32_t cp = 0;
             for (const Seen& m : g_seen) cp += m.task == OS_TASK_CP;

@@ -41,7 +41,11 @@ void RunPers() {
                const auto* p = reinterpret_cast<const uint8_t*>(msg + 1);
                uint32_t w[4] = {};
                if (msg->number == PERS_MSG_ANSWER) {
-                   std::memcpy(w, p + 4, sizeof w);
+                   // {u32 value, u8 kind, u32, u32}, big-endian
+                   w[0] = be::Get32(p + 4);
+                   w[1] = p[8];
+                   w[2] = be::Get32(p + 12);
+                   w[3] = be::Get32(p + 16);
                    g_out += "1C80 " + std::to_string(p[0]) + "/" + std::to_string(p[1]) + " " +
                             std::to_string(w[0]) + "," + std::to_string(w[1]) + "," + std::to_string(w[2]) + "," +
                             std::to_string(w[3]) + " ";
@@ -50,7 +54,8 @@ void RunPers() {
                    g_out += "CP_SendOperationResult(" + std::to_string(be::Get16(p + 4)) + "," +
                             std::to_string(be::Get32(p + 12) * 100 + be::Get32(p + 16)) + ") ";
                } else if (msg->number == PERS_MSG_NOTICE) {
-                   std::memcpy(w, p + 4, 2 * sizeof w[0]);
+                   w[0] = be::Get32(p + 4);  // {u32 value, u8 class, u32 word}
+                   w[1] = be::Get32(p + 12);
                    g_out += "1C86 " + std::to_string(w[0]) + "," + std::to_string(w[1]) + " ";
                } else {
                    PERS_RouteMessage(msg);

@@ -14,6 +14,7 @@
 #include "pers/standin_dial.h"
 #include "system/syserr.h"
 #include "tests/callproc/context/channel_support.h"
+#include "system/be_bytes.h"
 
 namespace {
 
@@ -46,12 +47,6 @@ std::vector<chtest::Sent> PersSent() {
     return sent;
 }
 
-// Word n of a host request's values (after the 4-byte address block).
-uint32_t Word(const chtest::Sent& s, unsigned n) {
-    uint32_t w = 0;
-    std::memcpy(&w, s.body.data() + 4 + 4 * n, sizeof w);
-    return w;
-}
 
 TEST_F(CurrentChannel, ChangeRequestFollowsTheHeadActivity) {
     const auto r = drvtest::OnBoard([] {
@@ -165,19 +160,21 @@ TEST_F(CurrentChannel, SelectedChannelIsAnnouncedByItsEntryKind) {
             Begin();
             PERS_HostResetForTest();
             PersSent();
-            PERS_CapabilityLogReset();
             CP_ChannelSelected(c.channel, c.channel, 1);
             bool seen = false;
+            uint32_t capabilities = 0;
             for (const chtest::Sent& s : PersSent()) {
+                if (s.number == PERS_MSG_1C40) ++capabilities;
                 if (s.number != PERS_MSG_CHANNEL_CLASS) continue;
                 seen = true;
-                EXPECT_EQ(Word(s, 0), c.channel);
-                EXPECT_EQ(Word(s, 1), c.cls) << c.channel;
-                EXPECT_EQ(Word(s, 2), c.capability) << c.channel;
+                // {u16 channel, u32 class, u32 capability, ...} after the address block
+                EXPECT_EQ(be::Get16(s.body.data() + 4), c.channel);
+                EXPECT_EQ(be::Get32(s.body.data() + 8), c.cls) << c.channel;
+                EXPECT_EQ(be::Get32(s.body.data() + 12), c.capability) << c.channel;
             }
             EXPECT_TRUE(seen) << c.channel;
             EXPECT_EQ(CP_GetCurrentPersonality(), c.cls == 1 ? c.channel : 0xFFFF);
-            EXPECT_EQ(PERS_GetCapabilityLog()->msg1c40, 1u);  // the entry's dial capabilities published
+            EXPECT_EQ(capabilities, 1u);  // the entry's dial capabilities published
             End();
         }
     });

@@ -245,9 +245,7 @@ TEST_F(ListReports, RadioStateIsReportedOnceItHeld50Ms) {
         auto notices = [] {
             std::vector<uint32_t> out;
             for (const auto& m : Sent(PERS_MSG_NOTICE)) {
-                uint32_t w[2];
-                std::memcpy(w, m.data() + 12, sizeof w);
-                out.push_back(w[0] * 10 + w[1]);
+                out.push_back(be::Get32(m.data() + 12) * 10 + be::Get32(m.data() + 20));  // {u32, u8, u32}
             }
             g_pers.clear();
             return out;

@@ -265,8 +265,7 @@ TEST_F(ListSelect, RelaysAndRepliesCarryTheirFields) {
         CP_SendDisplayText3(4, 2, 3);
         std::vector<std::string> answers;
         for (const auto& m : Sent(PERS_MSG_ANSWER)) {
-            uint32_t w[4];
-            std::memcpy(w, m.data() + 12, sizeof w);
+            const uint32_t w[4] = {be::Get32(m.data() + 12), m[16], be::Get32(m.data() + 20), be::Get32(m.data() + 24)};
             answers.push_back(std::to_string(m[8]) + ":" + std::to_string(w[0]) + "," + std::to_string(w[1]) + "," +
                               std::to_string(w[2]) + "," + std::to_string(w[3]));
         }

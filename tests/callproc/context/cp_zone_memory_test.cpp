@@ -183,9 +183,8 @@ TEST_F(ZoneMemory, ChannelKeyedSendAnswersBusyOrNotFound) {
             std::vector<uint32_t> kinds;
             drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* msg) {
                 if (msg->number != PERS_MSG_ANSWER) return;
-                uint32_t w[2];
-                std::memcpy(w, reinterpret_cast<const uint8_t*>(msg + 1) + 4, sizeof w);
-                kinds.push_back(w[1] * 1000 + w[0]);
+                const auto* p = reinterpret_cast<const uint8_t*>(msg);
+                kinds.push_back(p[16] * 1000 + be::Get32(p + 12));  // {u32 value, u8 kind, ...}
             });
             return kinds;
         };

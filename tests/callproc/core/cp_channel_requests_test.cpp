@@ -14,6 +14,7 @@
 #include "location/loc_reporting.h"
 #include "pers/pers_host.h"
 #include "radio_hw/txrx_ctrl.h"
+#include "system/be_bytes.h"
 #include "radio_hw/txrx_handler.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/be_bytes.h"
@@ -33,9 +34,9 @@ void Seen(const char* name, const OS_Message*) { Note(name, STANDIN_Value(0), ST
 void RunPers() {
     while (drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* msg) {
                uint32_t w[4];
-               if (msg->number == PERS_MSG_ANSWER) {
-                   std::memcpy(w, reinterpret_cast<const uint8_t*>(msg + 1) + 4, sizeof w);
-                   return Note("PERS_SendMsg1C80", w[1], w[3]);
+               if (msg->number == PERS_MSG_ANSWER) {  // {u32 value, u8 kind, u32, u32 flag}
+                   const auto* p = reinterpret_cast<const uint8_t*>(msg);
+                   return Note("PERS_SendMsg1C80", p[16], be::Get32(p + 24));
                }
                if (msg->number != PERS_MSG_SYSTEM_NOTICE) return PERS_RouteMessage(msg);
                const uint8_t* body = reinterpret_cast<const uint8_t*>(msg + 1) + 4;
