@@ -87,7 +87,7 @@ void PostTagMessage(uint16_t number, uint32_t tag) {
         uint8_t body[4];
     } m{};
     m.header = OS_Message{sizeof m, number, OS_MSG_KIND_QUEUED};
-    be::Put32(m.body, tag);
+    m.body[0] = static_cast<uint8_t>(tag);  // the request slot of the "PERS task"
     OS_PostMessage(OS_TASK_PERS, &m.header);
 }
 
@@ -109,7 +109,7 @@ void PostFailed(uint32_t tag, uint32_t result) {
         uint8_t body[8];
     } m{};
     m.header = OS_Message{sizeof m, DMR_MSG_DATA_FAILED, OS_MSG_KIND_QUEUED};
-    be::Put32(m.body, tag);
+    m.body[0] = static_cast<uint8_t>(tag);
     be::Put32(m.body + 4, result);
     OS_PostMessage(OS_TASK_PERS, &m.header);
 }

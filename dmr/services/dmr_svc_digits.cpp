@@ -60,7 +60,7 @@ void PostResult(uint32_t result) {
     uint8_t m[16] = {};
     const OS_Message header{sizeof m, DMR_MSG_DIGIT_RESULT, 0};
     std::memcpy(m, &header, sizeof header);
-    be::Put32(m + 8, g.slot);
+    m[8] = static_cast<uint8_t>(g.slot);  // the request slot of the "PERS task"
     be::Put32(m + 12, result);
     OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(m));
 }

@@ -33,7 +33,6 @@ void Seen(const char* name, const OS_Message*) { Note(name, STANDIN_Value(0), ST
 // the answers as "PERS_SendMsg1C80(kind,flag)".
 void RunPers() {
     while (drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* msg) {
-               uint32_t w[4];
                if (msg->number == PERS_MSG_ANSWER) {  // {u32 value, u8 kind, u32, u32 flag}
                    const auto* p = reinterpret_cast<const uint8_t*>(msg);
                    return Note("PERS_SendMsg1C80", p[16], be::Get32(p + 24));

@@ -326,7 +326,7 @@ TEST(SvcData, OneTransactionAtATimeEachAnsweredWithItsTag) {
         auto answers = TakeAnswers();
         ASSERT_EQ(answers.size(), 1u) << Show(answers);
         EXPECT_EQ(answers[0].number, DMR_MSG_DATA_STARTED);
-        EXPECT_EQ(answers[0].body, (std::vector<uint8_t>{0, 0, 0, 5}));
+        EXPECT_EQ(answers[0].body, (std::vector<uint8_t>{5, 0, 0, 0}));
         EXPECT_EQ(DMR_SvcDataBusy(), 1);
 
         // A second one while the first runs is refused with 32, its own tag.
@@ -342,7 +342,7 @@ TEST(SvcData, OneTransactionAtATimeEachAnsweredWithItsTag) {
         answers = TakeAnswers();
         ASSERT_EQ(answers.size(), 1u) << Show(answers);
         EXPECT_EQ(answers[0].number, DMR_MSG_DATA_DONE);
-        EXPECT_EQ(answers[0].body, (std::vector<uint8_t>{0, 0, 0, 5}));
+        EXPECT_EQ(answers[0].body, (std::vector<uint8_t>{5, 0, 0, 0}));
         EXPECT_EQ(TxStarts(), 1u);
         EXPECT_EQ(DMR_SvcDataBusy(), 0);
 
@@ -385,9 +385,9 @@ TEST(SvcData, TransactionDisplacedFromTheSenderIsAnsweredAtTheNextRequest) {
         const auto answers = TakeAnswers();
         ASSERT_EQ(answers.size(), 2u) << Show(answers);
         EXPECT_EQ(answers[0].number, DMR_MSG_DATA_FAILED);
-        EXPECT_EQ(answers[0].body, (std::vector<uint8_t>{0, 0, 0, 5, 0, 0, 0, 32}));
+        EXPECT_EQ(answers[0].body, (std::vector<uint8_t>{5, 0, 0, 0, 0, 0, 0, 32}));
         EXPECT_EQ(answers[1].number, DMR_MSG_DATA_STARTED);
-        EXPECT_EQ(answers[1].body, (std::vector<uint8_t>{0, 0, 0, 6}));
+        EXPECT_EQ(answers[1].body, (std::vector<uint8_t>{6, 0, 0, 0}));
         EXPECT_EQ(SentLog().back().service_type, DMR_L2_SVC_STATUS_SHORT);
     });
 }
@@ -409,7 +409,7 @@ TEST(SvcData, LayerTwoOutcomesBecomeTheResultsOfTheFailureAnswer) {
             ASSERT_EQ(answers.size(), 1u) << "status " << c.status << ": " << Show(answers);
             EXPECT_EQ(answers[0].number, DMR_MSG_DATA_FAILED) << "status " << c.status;
             ASSERT_EQ(answers[0].body.size(), 8u);
-            EXPECT_EQ(Be32At(answers[0].body, 0), tag) << "status " << c.status;
+            EXPECT_EQ(answers[0].body[0], tag) << "status " << c.status;
             EXPECT_EQ(Be32At(answers[0].body, 4), c.result) << "status " << c.status;
             EXPECT_EQ(TxStarts(), 0u);
             EXPECT_EQ(DMR_SvcDataBusy(), 0);
@@ -470,7 +470,7 @@ TEST(SvcData, StatusTransactionGoesOnTheAirAndIsAnsweredDone) {
             ASSERT_EQ(answers.size(), 2u) << Show(answers);
             EXPECT_EQ(answers[0].number, DMR_MSG_DATA_STARTED);
             EXPECT_EQ(answers[1].number, DMR_MSG_DATA_DONE);
-            EXPECT_EQ(answers[1].body, (std::vector<uint8_t>{0, 0, 0, 31}));
+            EXPECT_EQ(answers[1].body, (std::vector<uint8_t>{31, 0, 0, 0}));
             EXPECT_GT(svctest::SentBursts().size(), before);
             EXPECT_EQ(DMR_SvcDataBusy(), 0);
         },
@@ -658,7 +658,7 @@ TEST(SvcData, ShortDataKeptOverTheChannelFreeWait) {
         answers = TakeAnswers();
         ASSERT_EQ(answers.size(), 1u) << Show(answers);
         EXPECT_EQ(answers[0].number, DMR_MSG_DATA_DONE);
-        EXPECT_EQ(answers[0].body, (std::vector<uint8_t>{0, 0, 0, 21}));
+        EXPECT_EQ(answers[0].body, (std::vector<uint8_t>{21, 0, 0, 0}));
     });
 }
 
@@ -694,7 +694,7 @@ TEST(SvcData, BusyChannelOrStopWhileWaitingEndsTheTransaction) {
         answers = TakeAnswers();
         ASSERT_EQ(answers.size(), 1u) << Show(answers);
         EXPECT_EQ(answers[0].number, DMR_MSG_DATA_FAILED);
-        EXPECT_EQ(Be32At(answers[0].body, 0), 23u);
+        EXPECT_EQ(answers[0].body[0], 23u);
         EXPECT_EQ(Be32At(answers[0].body, 4), 32u);
         EXPECT_EQ(DMR_SvcDataBusy(), 0);
         Pass(1100);

@@ -63,7 +63,7 @@ std::vector<Report> TakeReports() {
         const uint16_t number = m->number;
         if (number == DMR_MSG_DIGIT_RESULT) {
             const auto* p = reinterpret_cast<const uint8_t*>(m);
-            out.push_back({m->length, be::Get32(p + 8), be::Get32(p + 12)});
+            out.push_back({m->length, p[8], be::Get32(p + 12)});  // {u8 slot, 3 zero bytes, u32}
         }
         OS_MsgDone(q, number);
     }
