@@ -324,7 +324,7 @@ TEST(DmrServicesAir, DigitStringWithoutNackIsReportedDeliveredAfterTheAnswerTime
             EXPECT_LE(OS_GetTimeMs() - heard_ms, 900u + 200u);
             const auto reports = Pers(DMR_MSG_DIGIT_RESULT);
             ASSERT_EQ(reports.size(), 1u);
-            EXPECT_EQ(be::Get32(&reports[0][8]), q.slot);
+            EXPECT_EQ(reports[0][8], q.slot);
             EXPECT_TRUE(g_tx_results.empty());
             EXPECT_TRUE(DecodedStarting(peer, "CSBK opcode 0x26").empty());
             EXPECT_EQ(dmrair::Faults(), "");
@@ -398,7 +398,7 @@ DMR_SvcDataRecord ShortDataTo2001(const std::string& message, uint16_t** words) 
 // The tag of each 0x0C09 (done) and 0x0C08 (failed) the "PERS task" got.
 std::vector<uint32_t> Tags(uint16_t number) {
     std::vector<uint32_t> out;
-    for (const auto& m : Pers(number)) out.push_back(be::Get32(&m[8]));
+    for (const auto& m : Pers(number)) out.push_back(m[8]);  // the request slot byte
     return out;
 }
 
