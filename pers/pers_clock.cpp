@@ -39,17 +39,11 @@ struct State {
     uint8_t start_flag;
 } g{};
 
+// A heap message addressed to own node sub-address 0 from own node and
+// sub-address 0; the body is zeroed.
 uint8_t* NewOwnMessage(uint32_t length, uint16_t number) {
-    auto* p = static_cast<uint8_t*>(OS_Calloc(1, length));
-    auto* m = reinterpret_cast<OS_Message*>(p);
-    m->length = static_cast<uint16_t>(length);
-    m->number = number;
-    m->kind = OS_MSG_KIND_HEAP_BUILT;
-    p[kAddress] = OS_GetLocalNodeId();
-    p[kAddress + 1] = 0;
-    p[kAddress + 2] = OS_GetLocalNodeId();
-    p[kAddress + 3] = 0;
-    return p;
+    const uint8_t own = OS_GetLocalNodeId();
+    return PERS_NewHeapRequest(length, number, PERS_NodeAddress{own, 0, own, 0});
 }
 
 void Forward(uint8_t* p) {

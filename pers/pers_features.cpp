@@ -13,6 +13,7 @@
 #include "dmr/voice/dmr_privacy_store.h"
 #include "location/standin_clock_lists.h"
 #include "pers/pers_clock.h"
+#include "pers/pers_requests.h"
 #include "pers/pers_host.h"
 #include "pers/standin_alerts.h"
 #include "signalling/standin_link_switch.h"
@@ -30,19 +31,11 @@ constexpr uint32_t kTrunkedState = 2;
 
 uint32_t g_link_flag = 0;  // feature kind 4: set by 0x0C3D, cleared by 0x0C3E
 
-// A heap message of `length` bytes addressed to own node sub-address 0 from
-// own node and own sub-address; the body is zeroed.
+// A heap message addressed to own node sub-address 0 from own node and
+// own sub-address; the body is zeroed.
 uint8_t* NewOwnMessage(uint32_t length, uint16_t number) {
-    auto* p = static_cast<uint8_t*>(OS_Calloc(1, length));
-    auto* m = reinterpret_cast<OS_Message*>(p);
-    m->length = static_cast<uint16_t>(length);
-    m->number = number;
-    m->kind = OS_MSG_KIND_HEAP_BUILT;
-    p[kAddress] = OS_GetLocalNodeId();
-    p[kAddress + 1] = 0;
-    p[kAddress + 2] = OS_GetLocalNodeId();
-    p[kAddress + 3] = OS_GetLocalSubAddress();
-    return p;
+    const uint8_t own = OS_GetLocalNodeId();
+    return PERS_NewHeapRequest(length, number, PERS_NodeAddress{own, 0, own, OS_GetLocalSubAddress()});
 }
 
 void Forward(uint8_t* p) {

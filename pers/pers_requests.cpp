@@ -266,6 +266,16 @@ PERS_NodeAddress OwnSub(uint8_t to_sub, uint8_t from_sub) {
 
 extern "C" {
 
+uint8_t* PERS_NewHeapRequest(uint32_t length, uint16_t number, PERS_NodeAddress address) {
+    auto* p = static_cast<uint8_t*>(OS_Calloc(1, length));
+    auto* m = reinterpret_cast<PERS_Request*>(p);
+    m->header.length = static_cast<uint16_t>(length);
+    m->header.number = number;
+    m->header.kind = OS_MSG_KIND_HEAP_BUILT;
+    m->address = address;
+    return p;
+}
+
 // ---- builders
 
 void PERS_SendRadioEvent(uint8_t node, uint8_t sub_address, const PERS_RadioEvent* event, uint32_t word,

@@ -109,6 +109,13 @@ struct PERS_Request {
 };
 static_assert(sizeof(PERS_Request) == PERS_REQUEST_HEAD_BYTES);
 
+extern "C" {
+// A zeroed heap request of the group: `length` bytes in all, storage kind
+// heap-built, with its address block; the caller fills the body and
+// forwards it to the "PERS task".
+uint8_t* PERS_NewHeapRequest(uint32_t length, uint16_t number, PERS_NodeAddress address);
+}
+
 // 0x1C9C: switch an output code on or off; addressed to node 4, sub-address 2.
 struct PERS_OutputSwitchMsg {
     OS_Message header;
