@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "callproc/core/cp_state.h"
-#include "pers/standin_feature_state.h"
+#include "pers/pers_features.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
@@ -361,8 +361,7 @@ void DMR_PostGetServiceSetting(DMR_SettingFunction* function) {
 
 uint32_t DMR_ApplyServiceSetting(uint8_t value) {
     if (TRK_IsOptionD0Set()) return 0;
-    const uint32_t notice[3] = {kPrivacyFeature, static_cast<uint32_t>(value ^ 1), 1};
-    PERS_PostFeatureState(notice);
+    PERS_PostFeatureState(kPrivacyFeature, static_cast<uint32_t>(value ^ 1));
     if (g.profile.setting == value) return 0;
     g.profile.setting = value;
     if (!NV_Begin()) return 0;
@@ -538,8 +537,7 @@ void DMR_PostPrivacyConfig(uint16_t channel) {
     g.profile.setting = ReadSetting();
     PostCurrentState(0);
     g.status.armed = 1;
-    const uint32_t notice[3] = {kPrivacyFeature, static_cast<uint32_t>(g.profile.setting ^ 1), 0};
-    PERS_PostFeatureState(notice);
+    PERS_PostFeatureState(kPrivacyFeature, static_cast<uint32_t>(g.profile.setting ^ 1));
     SendConfig();
     PostCurrentState(1);
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dmr/voice/dmr_privacy_store.h"
-#include "pers/standin_feature_state.h"
+#include "pers/pers_features.h"
 #include "storage/db_fsclass.h"
 #include "storage/db_update.h"
 #include "storage/fs_support.h"
@@ -20,6 +20,10 @@
 #include "tests/storage/class_image_support.h"
 
 namespace {
+
+// The privacy feature states announced to the "PERS task" (0x1C5A), in order.
+std::vector<uint32_t> g_featureStates;
+
 
 using Bytes = std::vector<uint8_t>;
 
@@ -92,18 +96,24 @@ void BootWith(const Bytes& image) {
     const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_PERS);
     OS_QueueInit(OS_GetTaskQueue(OS_TASK_PERS), row->pool.get(), row->pool_units, 0, 0, 0);
     DMR_PrivacyStoreClearRam();
-    PERS_ClearFeatureStateLog();
+    g_featureStates.clear();
     SYSERR_ResetForTest();
 }
 
-// The messages queued for the "PERS task", as byte images, taken.
+// The messages queued for the "PERS task", as byte images, taken; the
+// feature-state notices go to g_featureStates instead.
 std::vector<Bytes> TakePers() {
     std::vector<Bytes> out;
     OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
     while (OS_MessageBlock* blk = OS_QueueTake(q)) {
         auto* m = reinterpret_cast<OS_Message*>(blk + 1);
         const auto* p = reinterpret_cast<const uint8_t*>(m);
-        out.emplace_back(p, p + m->length);
+        if (m->number == PERS_MSG_FEATURE_STATE) {
+            EXPECT_EQ(be::Get32(p + 12), 13u);  // voice privacy
+            g_featureStates.push_back(be::Get32(p + 16));
+        } else {
+            out.emplace_back(p, p + m->length);
+        }
         OS_MsgDone(q, m->number);
     }
     return out;
@@ -272,8 +282,8 @@ TEST_F(PrivacyStore, TheSettingIsPersistedOnlyWhenItChanges) {
         const uint32_t writes = NV_GetWritesStarted();
         EXPECT_EQ(DMR_ApplyServiceSetting(1), 0u);
         EXPECT_EQ(NV_GetWritesStarted(), writes);
-        EXPECT_EQ(PERS_GetFeatureStateLog()->count, 1u);  // the notice still goes
-        EXPECT_EQ(PERS_GetFeatureStateLog()->last[1], 0u);
+        TakePers();
+        EXPECT_EQ(g_featureStates, std::vector<uint32_t>{0});  // the notice still goes
 
         EXPECT_EQ(DMR_ApplyServiceSetting(0), 1u);
         uint8_t v = 9;
@@ -370,7 +380,7 @@ TEST_F(PrivacyStore, TheConfigurationPostsTheFeatureStateTheConfigAndAForcedStat
         EXPECT_EQ(be::Get32(st.data() + 36), 0u);
         EXPECT_EQ(be::Get32(st.data() + 40), 3u);
         EXPECT_EQ(be::Get16(st.data() + 44), 12u);
-        EXPECT_EQ(PERS_GetFeatureStateLog()->last[1], 0u);
+        EXPECT_EQ(g_featureStates, std::vector<uint32_t>{0});
         // The same state again is not sent.
         DMR_PostPrivacyState(1, 1, 1, 0);
         EXPECT_TRUE(TakePers().empty());
