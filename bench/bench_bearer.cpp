@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_radio.h"
 #include "bench/bench_run.h"
 #include "callproc/arbiter/cp_arbiter.h"
 #include "dmr/l2/dmr_l2_datalink.h"
@@ -62,27 +63,8 @@ const std::vector<uint8_t>& Database1() {
     return image;
 }
 
-unsigned RunQueue(uint32_t task) {
-    OS_Queue* q = OS_GetTaskQueue(task);
-    unsigned n = 0;
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        const uint16_t number = msg->number;
-        if (number == OS_MSG_CALL) {
-            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
-            const uint32_t function = call->function;
-            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(function))(call->payload.get());
-            OS_MsgDone(q, function);
-        } else {
-            OS_MsgDone(q, number);
-        }
-        ++n;
-    }
-    return n;
-}
-
 void Settle() {
-    while (RunQueue(OS_TASK_PERS) + RunQueue(OS_TASK_CP) != 0) {
+    while (benchradio::RunQueue(OS_TASK_PERS) + benchradio::RunQueue(OS_TASK_CP) != 0) {
     }
 }
 
