@@ -109,17 +109,13 @@ void PERS_FsClientStartJob(void* /*unused*/) {
     OS_PostMessage(OS_TASK_PERS, &req.header);
 }
 
-// Reads settings item 48 (a big-endian u32) and, when it is there, sets the
-// second boot-loader code letter from it: 'B' for 1, 'C' for 2, 'A' for any
-// other value.
-void PERS_SetResetReasonFromNv(void) {
-    uint8_t b[4] = {};
-    if (!NV_ReadItem(48, b, sizeof b)) return;  // no stored reason: the letter stays
-    const uint32_t reason = be::Get32(b);
-    OS_SetResetCodeB(reason == 1 ? 'B' : reason == 2 ? 'C' : 'A');
-}
-
 void SISCM_IgnoreMessage(OS_Message* msg) { IgnoreOther(msg); }
+
+void PERS_SetAppState(uint32_t state) { PERS_SetAppStateForTest(state); }
+void PERS_SetAppStateShutdown(void) { PERS_EnterShutdownState(); }
+void PERS_PostAppState(void) {}
+void PERS_HandleTestModeMessage(OS_Message* /*msg*/) {}
+void PERS_HandleCommonOnly(OS_Message* /*msg*/) {}
 
 uint32_t PERS_RoutedCount(void) { return g_routed; }
 uint16_t PERS_LastRoutedNumber(void) { return g_last_number; }

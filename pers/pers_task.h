@@ -19,8 +19,18 @@ void PERS_RouteMessage(OS_Message* msg);
 // The panel messages 0x2401..0x2408 of the router.
 void PERS_PanelEventDispatch(OS_Message* msg);
 void PERS_FsClientStartJob(void* unused);
-void PERS_SetResetReasonFromNv(void);
 void SISCM_IgnoreMessage(OS_Message* msg);
+// The application state (0 start-up, 1 conventional, 2 trunked, 3 test
+// mode, 4 common services only, 5 power-down); the start-up mode selection
+// sets 1..4, the power-down sequencer 5.
+void PERS_SetAppState(uint32_t state);
+void PERS_SetAppStateShutdown(void);
+// 0x2C2D {u32 state} to the "PERS task", then settings item 36 := 1.
+void PERS_PostAppState(void);
+// Row 3 of the state table.
+void PERS_HandleTestModeMessage(OS_Message* msg);
+// Row 4 of the state table.
+void PERS_HandleCommonOnly(OS_Message* msg);
 // Messages the router has taken so far, and the number of the last one
 // (diagnostics and tests).
 uint32_t PERS_RoutedCount(void);

@@ -13,6 +13,7 @@
 #include "drivers/board_irq.h"
 #include "drivers/hal_tasks.h"
 #include "mmi/uimmi_task.h"
+#include "pers/pers_startup.h"
 #include "pers/pers_task.h"
 #include "storage/cfg_tagged.h"
 #include "storage/db_accessors.h"

@@ -8,6 +8,7 @@
 
 #include <hal/hal_io.h>
 
+#include "pers/pers_startup.h"
 #include "pers/pers_task.h"
 #include "storage/fs_support.h"
 #include "storage/nv_store.h"
