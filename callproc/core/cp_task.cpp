@@ -54,14 +54,17 @@
 #include "otap/otap_control.h"
 #include "pers/pers_cp_start.h"
 #include "pers/pers_host.h"
+#include "radio_hw/rf_calproc.h"
 #include "radio_hw/rh_services.h"
 #include "radio_hw/signal_sender.h"
+#include "radio_hw/tx_devmeasure.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/dial/dtmf_sender.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/toneseq.h"
 #include "storage/evt_actions.h"
+#include "storage/nv_store.h"
 #include "signalling/tones/sig_sibt.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -100,10 +103,25 @@ void Recv(const char* name, const OS_Message* msg = nullptr) { STANDIN_Call(name
 
 [[noreturn]] void Unknown(const OS_Message* msg) { SYSERR_Fatal(msg->number, 0, SYSERR_CALLER()); }
 
+// The stored transmit deviation table (settings items 28 and 29) goes to
+// the synthesiser and back to the store without a measurement; the
+// calibration's answer, event 0x0C36, tells the "PERS task" that call
+// processing runs (0 while the level defaults are in use).
+void RequestStoredDeviationTable() {
+    uint8_t values[16] = {};
+    uint8_t frequencies[32] = {};
+    NV_ReadItem(IOTXRX_DEV_VALUES_ITEM, values, sizeof values);
+    NV_ReadItem(IOTXRX_DEV_FREQUENCIES_ITEM, frequencies, sizeof frequencies);
+    IOTXRX_DeviationMeasurement record{};
+    IOTXRX_DecodeDeviationTable(values, frequencies, record.measured, record.midpoints);
+    RFCAL_RequestDeviationTable(0, 1, &record);
+}
+
 void Start(uint32_t state, const OS_Message* msg) {
     CP_SetCpState(state);
     CP_SetStartFlag(Byte(msg, 0));
     CP_StartModules();
+    RequestStoredDeviationTable();
 }
 
 void Shutdown(const OS_Message* msg) {

@@ -24,6 +24,7 @@
 #include "mpt1327/link/mpt_modem_tx.h"
 #include "mpt1327/link/mpt_tune.h"
 #include "mpt1327/stack/mpt_dispatch.h"
+#include "radio_hw/rf_cal.h"
 #include "radio_hw/rh_services.h"
 #include "signalling/codeword/sig_owner.h"
 #include "system/os_time.h"
@@ -219,6 +220,14 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
                   "IOTXRX_StartControlModules "  // the DMR services' registration
                   "PERS_StartAppModule "
                   "PERS_StartAppDispatcher ");
+        // Last step: the stored deviation table goes back without a
+        // measurement, and 0x0C36 answers the "PERS task".
+        std::vector<uint8_t> answers;
+        drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* msg) {
+            if (msg->number == 0x0C36) answers.push_back(reinterpret_cast<const uint8_t*>(msg)[8]);
+        });
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0], RFCAL_LevelDefaultsInUse() ? 0 : 1);
         EXPECT_FALSE(CP_ScanIsActive());  // the scan support started the scan machine, idle
         g_trace.clear();
         Send(0x105C);  // the start flag chooses the front-end start
