@@ -177,9 +177,6 @@ void PERS_SetChannelState(uint16_t channel) { g_s.channel = channel; }
 
 void PERS_HandleGroup1CEvent(uint32_t /*type*/, uint32_t /*a*/) { ++g_s.group_1c_events; }
 
-void PERS_EnterShutdownState(void) { g_s.app_state = PERS_APP_STATE_SHUTDOWN; }
-uint32_t PERS_GetAppState(void) { return g_s.app_state; }
-void PERS_SetAppStateForTest(uint32_t state) { g_s.app_state = state; }
 
 void PERS_LoadNetworkBlock3(uint16_t /*network*/, uint8_t* block) { std::memset(block, 0, PERS_TYPE3_BLOCK_BYTES); }
 void PERS_LoadChannelBlock3(uint16_t /*channel*/, uint8_t* /*block*/) {}
@@ -213,6 +210,7 @@ void PERS_SetStartModeForTest(uint32_t mode) { g_start_mode = mode; }
 
 void PERS_HostResetForTest(void) {
     g_s = PERS_HostState{};
+    PERS_SetAppStateForTest(0);
     std::memset(g_listeners, 0, sizeof g_listeners);
     g_start_mode = 0;
     g_flag_1093f = -1;

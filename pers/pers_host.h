@@ -9,6 +9,7 @@
 #include "pers/pers_clock.h"
 #include "pers/pers_features.h"
 #include "pers/pers_requests.h"
+#include "pers/pers_task.h"
 
 struct OS_Message;
 
@@ -27,7 +28,6 @@ inline constexpr uint32_t PERS_EVENT_RX_BORROWED = 17;
 inline constexpr uint32_t PERS_EVENT_RX_RELEASED = 18;
 inline constexpr uint32_t PERS_CP_LISTENERS = 11;
 inline constexpr uint32_t PERS_ERR_LISTENER_TWICE = 825;
-inline constexpr uint32_t PERS_APP_STATE_SHUTDOWN = 5;
 
 typedef void PERS_CpListener(const uint32_t* hold);
 typedef void PERS_RequestCompletion(uint8_t flag);
@@ -45,7 +45,6 @@ struct PERS_HostState {
     uint16_t dispatcher_config;       // configuration 0x18E00
     uint16_t dispatcher_level;        // settings item 11
     uint16_t channel;                 // PERS_SetChannelState
-    uint32_t app_state;
     uint32_t serial_messages;         // the serial device service's handlers
     uint32_t app_messages;            // the application modules' handlers and DSP receivers
     uint32_t last_app_value;
@@ -99,10 +98,6 @@ uint32_t PERS_GetStartMode(void);
 bool PERS_GetRememberChannel(void);
 void PERS_SetChannelState(uint16_t channel);
 void PERS_HandleGroup1CEvent(uint32_t type, uint32_t a);
-void PERS_EnterShutdownState(void);
-uint32_t PERS_GetAppState(void);
-// Tests stand where the start-up selection would have put the state.
-void PERS_SetAppStateForTest(uint32_t state);
 // The signalling type-3 module's part of a channel operating record: the
 // network's block, then the channel's over it. Least forms: the module is
 // not built, so the block stays empty (all 0).

@@ -1,121 +1,184 @@
-// The "PERS task" host in its first form: the init function sets up the node
-// table; the router counts what it receives and has no hosted modules yet.
+// The "PERS task" host: the init function starts the hosted modules in a
+// fixed order (the start-up mode selection runs inside the list
+// navigation's start); the router offers each message to the location
+// pre-filter, the list models, the handler of the application state and the
+// API listeners.
 #include "pers/pers_task.h"
 
-#include <cstring>
+#include <array>
 
+#include "api/standin_api_host.h"
 #include "callproc/audio/cp_channel_hooks.h"
-#include "callproc/context/cp_activity.h"
-#include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/cp_current_channel.h"
-#include "callproc/context/cp_data_session.h"
-#include "callproc/context/cp_list_reports.h"
-#include "callproc/context/cp_zone_memory.h"
 #include "callproc/context/cp_dial_requests.h"
 #include "callproc/context/cp_nat_rules.h"
-#include "callproc/core/cp_channel_requests.h"
+#include "callproc/context/cp_zone_memory.h"
 #include "callproc/core/cp_services.h"
+#include "callproc/core/standin_pers_entry.h"
 #include "callproc/shutdown/cp_shutdown.h"
+#include "drivers/battery.h"
 #include "drivers/panel_head.h"
 #include "drivers/socket_port.h"
-#include "pers/pers_cp_start.h"
-#include "pers/pers_host.h"
+#include "drivers/standin_pipe_port.h"
+#include "location/standin_loc_host.h"
+#include "maintenance/standin_test_handlers.h"
+#include "mmi_screens/uilist_nav.h"
+#include "net/standin_pers_entry.h"
+#include "pers/pers_clock.h"
+#include "pers/pers_dispatch.h"
 #include "radio_hw/dialup_linkwatch.h"
+#include "pers/pers_requests.h"
+#include "pers/pers_startup.h"
+#include "pers/pers_testcmd.h"
+#include "pers/standin_cpmode.h"
+#include "pers/standin_route_listener.h"
+#include "radio_hw/standin_event_timer.h"
 #include "signalling/dial/dcall_manager.h"
-#include "signalling/ffsk/ffsk_msg.h"
-#include "signalling/sig_services.h"
+#include "signalling/stun/sig_stun.h"
 #include "storage/db_image.h"
-#include "storage/evt_actions.h"
-#include "storage/nv_store.h"
 #include "system/be_bytes.h"
+#include "system/os_heap.h"
 #include "system/os_msg.h"
+#include "system/os_stackmon.h"
 #include "system/os_task.h"
-#include "system/os_time.h"
 #include "system/smlog.h"
+#include "trunked_app/trkapp_config.h"
 
 namespace {
+uint32_t g_state = PERS_APP_STARTUP;  // written only in the "PERS task"
 uint32_t g_routed = 0;
 uint16_t g_last_number = 0;
 
-// Request to the "PERS task": header, node address block, four zero bytes.
-struct StartUpRequest {
-    OS_Message header;
-    uint8_t address[4];
-    uint32_t zero;
-};
-static_assert(sizeof(StartUpRequest) == 16);
+constexpr uint16_t kTxTest = 0x0C37;
+constexpr uint16_t kTest1CF1 = 0x1CF1;
+constexpr uint16_t kTest1CF3 = 0x1CF3;
+constexpr uint16_t kTest1D4D = 0x1D4D;
 
-void IgnoreOther(OS_Message* /*msg*/) {}
+// Family index plus one of a message number: 0x0400 -> 2, 0x1C00 -> 8 ...
+constexpr uint32_t FamilyPlusOne(uint16_t number) { return (number >> 10) + 1u; }
+constexpr uint16_t Family(uint16_t number) { return number & 0xFC00; }
+// Families 0x0400, 0x1C00, 0x2000, 0x2400, 0x2C00 go to the list models.
+constexpr uint32_t kListSet = 0x1704;
+// Families 0x0C00, 0x1400, 0x1C00, 0x2800, 0x5000, 0x6000 go to the state.
+constexpr uint32_t kStateSet = 0x2200950;
+
+bool InListSet(uint32_t b) { return b <= 12 && ((kListSet >> b) & 1u) != 0; }
+bool InStateSet(uint32_t b) { return b <= 25 && ((kStateSet >> b) & 1u) != 0; }
+
+void ShutdownRow(OS_Message* msg) { SIG_ShutdownHandleMessage(msg); }
+
+constexpr std::array<PERS_StateHandler*, 6> kStateHandlers = {
+    PERS_HandleStartupMessage,   // 0 start-up
+    PERS_DispatchMessage,        // 1 conventional
+    TRKAPP_HandleMessage,        // 2 trunked
+    PERS_HandleTestModeMessage,  // 3 test mode
+    PERS_HandleCommonOnly,       // 4 common services only
+    ShutdownRow,                 // 5 power-down or restart
+};
+// The table in use: the constant one unless a test stands in a row.
+std::array<PERS_StateHandler*, 6> g_handlers = kStateHandlers;
+
+// The host's own modules that the hosted ones rely on from their first
+// message: the node table, call processing's channel modules and keypad,
+// the dial-up call manager, the socket ports; and, with every database
+// loaded, the event journal and the static NAT rules.
+void StartHostModules() {
+    OS_NodeTableInit();
+    CP_InitChannelHooks();  // no current-channel provider until one installs itself
+    DCALL_Init();
+    SOCKPORT_CreateRegistry();
+    CP_InitChannelModule();
+    CP_ZoneMemoryInit(0, 1);
+    CP_InitDtmfKeypad(CP_RequestDtmfSender);
+    if (DB_AllLoaded()) {
+        SMLOG_Init();
+        CP_BuildNatRules();
+    }
+}
 }  // namespace
 
 extern "C" {
 
 void PERS_TaskEntry(void) {
-    SIG_InitRadioEventList();  // before the hosted modules register listeners
-    CP_InitChannelHooks();     // no current-channel provider until one installs itself
-    CP_InitValueListeners();
-    OS_NodeTableInit();
-    // The application's start-up check releases the configuration for the
-    // reads that need a released configuration; until that check exists the
-    // release follows the databases being loaded.
-    if (DB_AllLoaded()) DB_SetReleased();
-    // The event journal needs the radio configuration for its defaults; a
-    // radio started without databases runs without a journal.
-    if (DB_AllLoaded()) SMLOG_Init();
-    if (DB_AllLoaded()) CP_BuildNatRules();  // the static NAT rules, once
-    DCALL_Init();
-    SOCKPORT_CreateRegistry();
-    PERS_LinkWatchInit();  // before the dial-up service starts and raises its first event
-    CP_InitChannelModule();
-    CP_ZoneMemoryInit(0, 1);
-    CP_InitDtmfKeypad(CP_RequestDtmfSender);
+    StartHostModules();
+    CP_InitListenerList();
+    UILIST_NavInit();  // runs the start-up mode selection; its outcome is posted
+    SIG_InitRadioEventListeners();  // before any module registers a radio-event listener
+    PERS_LinkWatchInit();           // before the dial-up logins raise their first event
+    LOC_InitReporting();
+    LOC_InitPositionClient();
+    BATT_SetListener(PERS_OnBatteryRecord);
+    PERS_CpModeReset();
+    OS_StackMonitorStart(PERS_STACK_SAMPLER_SLOTS, PERS_MSG_STACK_MONITOR, OS_TASK_PERS);
+    IPSOCK_Init(1, 1);
+    IPSOCK_InitSettings();
+    CP_ArbiterInit();
+    API_VoiceServiceInit();
+    PERS_RouteListenerInit();
+    IO_InitEventTimer();
+    DIALUP_InitLogins(0, 0);
+    CP_InitValueHooks();
+    PORT_CreatePipePort();
+    API_Start();
+    PERS_ClearLockBits();
 }
 
 void PERS_RouteMessage(OS_Message* msg) {
     g_routed++;
     g_last_number = msg->number;
-    if (msg->number == EVT_MSG_DELAYED) EVT_OnDelayedMessage(msg);
-    PERS_StartCpOnStartUp(msg);
-    FMSG_RouteMessage(msg);
-    if (msg->number >= PERS_MSG_PANEL_FIRST && msg->number <= PERS_MSG_PANEL_LAST) PERS_PanelEventDispatch(msg);
-    CP_DispatchActivityMessage(msg);  // channel activities: 0x0C10, 0x0C12, 0x0C17..0x0C1B, 0x141C
-    CP_DispatchChannelRequest(msg);   // channel requests: 0x283F, 0x2840, 0x1C7E, 0x1CED, 0x0C30, 0x0C32, 0x2815
-    CP_DispatchDataSession(msg);      // data session stop: 0x1400
-    CP_DispatchChannelOperation(msg); // channel operations: 0x1CA9, 0x2800
-    CP_DispatchChannelMessage(msg);   // current channel and list changes: 0x0C1C..0x0C23, 0x1C10, 0x2801, 0x2814
-    CP_DispatchListMessage(msg);      // lists and data-call state: 0x0C00..0x0C07, 0x0C31, 0x1436, 0x1437, 0x1CAC, 0x1D1A, 0x1D4E
-    CP_DispatchDialRequest(msg);      // keypad and dials: 0x1C43, 0x0C45, 0x283E, 0x1C16, 0x1C3C, 0x1C3E
-    if (PERS_GetAppState() == PERS_APP_STATE_SHUTDOWN) SIG_ShutdownHandleMessage(msg);  // 0x0C3A, 0x1C69
+    if (LOC_PreFilter(msg) != 0) return;  // consumed: nobody else sees it
+    if (msg->number != 0) {
+        const uint32_t b = FamilyPlusOne(msg->number);
+        if (InListSet(b)) UILIST_NavHandleMessage(msg, 0);
+        if (InStateSet(b)) g_handlers[PERS_GetAppState()](msg);
+    }
+    API_OfferMessage(msg);
 }
 
-// 0x2401..0x2404 belong to the control-head link; 0x2405..0x2408 to modules
-// that are not hosted yet.
+void PERS_HandleTestModeMessage(OS_Message* msg) {
+    const uint16_t n = msg->number;
+    if (n == kTxTest) {
+        SICCTM_OnTxTest0C37(msg);
+    } else if (n != 0 && Family(n) == 0x1C00 && (n == kTest1CF1 || n == kTest1D4D || n == kTest1CF3)) {
+        if (n == kTest1CF1) SICCTM_OnTest1CF1(msg);
+        if (n == kTest1D4D) SICCTM_OnTest1D4D(msg);
+        if (n == kTest1CF3) SICCTM_OnTest1CF3(msg);
+    } else {
+        PERS_DispatchGroup1C(msg);
+    }
+    SICCTM_CheckAwaitedEvent(n);
+}
+
+void PERS_HandleCommonOnly(OS_Message* msg) { PERS_DispatchGroup1C(msg); }
+
+// 0x2401..0x2404 belong to the control-head link.
 void PERS_PanelEventDispatch(OS_Message* msg) {
     if (msg->number <= HEAD_MSG_REGISTER) HEAD_HandleMessage(msg);
 }
 
-// Sends the start-up request 0x1D13 to the "PERS task". The start
-// condition comes from the settings store; until it exists the start
-// condition holds.
-void PERS_FsClientStartJob(void* /*unused*/) {
-    const uint8_t node = OS_GetLocalNodeId();
-    StartUpRequest req{};
-    req.header = OS_Message{sizeof(StartUpRequest), PERS_MSG_START_UP, OS_MSG_KIND_QUEUED};
-    req.address[0] = node;
-    req.address[1] = 2;
-    req.address[2] = node;
-    req.address[3] = 2;
-    req.zero = 0;
-    OS_PostMessage(OS_TASK_PERS, &req.header);
+void PERS_FsClientStartJob(void* /*unused*/) { PERS_SendMsg1D13(); }
+
+uint32_t PERS_GetAppState(void) { return g_state; }
+void PERS_SetAppState(uint32_t state) {
+    if (state < kStateHandlers.size()) g_state = state;
+}
+void PERS_SetAppStateShutdown(void) { g_state = PERS_APP_SHUTDOWN; }
+void PERS_SetAppStateForTest(uint32_t state) { PERS_SetAppState(state); }
+void PERS_SetStateHandlerForTest(uint32_t state, PERS_StateHandler* handler) {
+    if (state < g_handlers.size()) g_handlers[state] = handler != nullptr ? handler : kStateHandlers[state];
 }
 
-void SISCM_IgnoreMessage(OS_Message* msg) { IgnoreOther(msg); }
+void PERS_PostAppState(void) {
+    constexpr uint32_t kLength = sizeof(OS_Message) + 4;
+    auto* p = static_cast<uint8_t*>(OS_Calloc(1, kLength));
+    auto* m = reinterpret_cast<OS_Message*>(p);
+    *m = OS_Message{kLength, PERS_MSG_APP_STATE, OS_MSG_KIND_HEAP_BUILT};
+    be::Put32(p + sizeof(OS_Message), g_state);
+    OS_ForwardMessage(OS_TASK_PERS, PERS_MSG_APP_STATE, m);
+    PERS_SetItem36();  // in its own settings transaction
+}
 
-void PERS_SetAppState(uint32_t state) { PERS_SetAppStateForTest(state); }
-void PERS_SetAppStateShutdown(void) { PERS_EnterShutdownState(); }
-void PERS_PostAppState(void) {}
-void PERS_HandleTestModeMessage(OS_Message* /*msg*/) {}
-void PERS_HandleCommonOnly(OS_Message* /*msg*/) {}
+void SISCM_IgnoreMessage(OS_Message* /*msg*/) {}
 
 uint32_t PERS_RoutedCount(void) { return g_routed; }
 uint16_t PERS_LastRoutedNumber(void) { return g_last_number; }

@@ -59,6 +59,8 @@ void WatchExpired() { OS_PostCall(OS_TASK_CP, WatchExpiredInCp); }
 
 extern "C" {
 
+void CP_InitListenerList(void) { CP_InitValueListeners(); }
+
 void CP_InitValueListeners(void) {
     cyg_scheduler_lock();
     const bool done = g_list.ready != 0;

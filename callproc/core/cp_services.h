@@ -31,6 +31,8 @@ inline constexpr uint32_t CP_ERR_VALUE_KIND = 211;
 extern "C" {
 // ---- value listeners (any task)
 void CP_InitValueListeners(void);
+// The same, as the "PERS task" start names it.
+void CP_InitListenerList(void);
 bool CP_AddValueListener(CP_ValueListener* fn);
 void CP_RemoveValueListener(CP_ValueListener* fn);
 void CP_NotifyValueListeners(uint8_t kind, uint8_t second, uint16_t value);

@@ -52,7 +52,7 @@
 #include "mpt1327/link/mpt_tune.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "otap/otap_control.h"
-#include "pers/pers_cp_start.h"
+#include "pers/pers_startup.h"
 #include "pers/pers_host.h"
 #include "radio_hw/rf_calproc.h"
 #include "radio_hw/rh_services.h"

@@ -184,7 +184,7 @@ void Step4() {
         OS_PostMessage(OS_TASK_CP, &m.header);
     }
     g.state = SIG_SD_CP;
-    PERS_EnterShutdownState();
+    PERS_SetAppStateShutdown();
     if (g.mode == SIG_SHUTDOWN_SWITCH_OFF) SIG_SaveShutdownFlag(0);
     if (g.mode != SIG_SHUTDOWN_MONITOR_QUIET) PERS_ClockSaveState();
 }

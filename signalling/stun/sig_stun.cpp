@@ -230,6 +230,8 @@ bool SIG_StunRecordErase(void) {
 
 // ---------------------------------------------------------------- radio events
 
+void SIG_InitRadioEventListeners(void) { SIG_InitRadioEventList(); }
+
 void SIG_InitRadioEventList(void) {
     OS_SchedLock lock;
     if (g_events_ready) return;

@@ -61,6 +61,8 @@ bool SIG_FlashStunRecordWrite(uint32_t target);
 
 // ---- radio events (initialised early in the "PERS task" start-up)
 void SIG_InitRadioEventList(void);
+// The same, as the "PERS task" start names it.
+void SIG_InitRadioEventListeners(void);
 uint32_t SIG_AddRadioEventListener(SIG_RadioEventListener* fn);
 void SIG_RemoveRadioEventListener(SIG_RadioEventListener* fn);
 void SIG_BroadcastRadioEvent(uint32_t code);

@@ -119,7 +119,7 @@ TEST_F(ShutdownTest, WithoutListenersTheSequenceRunsThrough) {
         EXPECT_EQ(UIMMI_GetAudioNote()->finishFlag, 0u);
         EXPECT_EQ(OTAP_StopCount(), 1u);
         EXPECT_FALSE(PORTMGR_IsRunning());
-        EXPECT_EQ(PERS_GetAppState(), PERS_APP_STATE_SHUTDOWN);
+        EXPECT_EQ(PERS_GetAppState(), PERS_APP_SHUTDOWN);
         EXPECT_EQ(ClockSaves(), 1u);
         const Sent* nodes = Find(g_pers, SIG_MSG_NODE_SHUTDOWN);
         ASSERT_NE(nodes, nullptr);

@@ -1,0 +1,142 @@
+// The "PERS task" router: which consumers see a message, in which order,
+// by its family and the application state; the test-mode row; the
+// application state notice.
+#include "pers/pers_task.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/standin_api_host.h"
+#include "location/standin_loc_host.h"
+#include "pers/pers_clock.h"
+#include "storage/nv_store.h"
+#include "system/be_bytes.h"
+#include "system/os_msg.h"
+#include "system/util_standin_log.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/pers/pers_feature_support.h"
+
+namespace {
+
+std::string g_seen;
+
+void Note(const char* who) {
+    g_seen += who;
+    g_seen += ' ';
+}
+void OnStandIn(const char* name, const OS_Message*) { Note(name); }
+void StateRow(OS_Message*) { Note("state"); }
+void Api(OS_Message*) { Note("api"); }
+uint32_t Consume(OS_Message*) { return 1; }
+
+// Every row of the state table stands in as "state"; the list model (the
+// navigation's entry) and the test handlers note themselves through the
+// stand-ins' call log.
+struct Router {
+    Router() {
+        g_seen.clear();
+        for (uint32_t s = 0; s < 6; ++s) PERS_SetStateHandlerForTest(s, StateRow);
+        API_SetListenerForTest(Api);
+        STANDIN_SetHook(OnStandIn);
+    }
+    ~Router() {
+        for (uint32_t s = 0; s < 6; ++s) PERS_SetStateHandlerForTest(s, nullptr);
+        API_SetListenerForTest(nullptr);
+        LOC_SetPreFilterForTest(nullptr);
+        STANDIN_SetHook(nullptr);
+        PERS_SetAppStateForTest(0);
+    }
+    static std::string Route(uint16_t number) {
+        g_seen.clear();
+        OS_Message m{sizeof(OS_Message) + 4, number, OS_MSG_KIND_QUEUED};
+        PERS_RouteMessage(&m);
+        return g_seen;
+    }
+};
+
+TEST(PersRouter, ConsumersByFamily) {
+    const struct {
+        uint16_t number;
+        const char* seen;
+    } cases[] = {
+        {0, "api "},                                           // number 0: the API listeners only
+        {0x0400, "UILIST_NavHandleMessage api "},              // list set only
+        {0x0C12, "state api "},                                // state set only
+        {0x1401, "state api "},
+        {0x1C22, "UILIST_NavHandleMessage state api "},        // both: list model first
+        {0x2000, "UILIST_NavHandleMessage api "},              // never a state handler
+        {0x2400, "UILIST_NavHandleMessage api "},
+        {0x2801, "state api "},
+        {0x2C30 + 1, "UILIST_NavHandleMessage api "},
+        {0x5000, "state api "},                                // never the list model
+        {0x6000, "state api "},
+        {0x0800, "api "},                                      // other tasks' families
+        {0x1000, "api "},
+        {0x1800, "api "},
+        {0x9002, "api "},                                      // beyond both sets
+    };
+    Router r;
+    PERS_SetAppStateForTest(1);
+    for (const auto& c : cases) EXPECT_EQ(Router::Route(c.number), c.seen) << std::hex << c.number;
+}
+
+TEST(PersRouter, PreFilterConsumesForEveryone) {
+    Router r;
+    PERS_SetAppStateForTest(1);
+    LOC_SetPreFilterForTest(Consume);
+    EXPECT_EQ(Router::Route(0x1C22), "");
+    EXPECT_EQ(Router::Route(0), "");
+}
+
+TEST(PersRouter, StateSelectsTheRow) {
+    Router r;
+    std::vector<uint32_t> rows;
+    static std::vector<uint32_t>* out;
+    out = &rows;
+    for (uint32_t s = 0; s < 6; ++s) PERS_SetStateHandlerForTest(s, nullptr);
+    PERS_SetStateHandlerForTest(2, [](OS_Message*) { out->push_back(2); });
+    PERS_SetStateHandlerForTest(4, [](OS_Message*) { out->push_back(4); });
+    PERS_SetAppStateForTest(2);
+    Router::Route(0x1C22);
+    PERS_SetAppStateForTest(4);
+    Router::Route(0x0C12);
+    PERS_SetAppStateShutdown();
+    EXPECT_EQ(PERS_GetAppState(), PERS_APP_SHUTDOWN);
+    PERS_SetAppState(9);  // not a state: ignored
+    EXPECT_EQ(PERS_GetAppState(), PERS_APP_SHUTDOWN);
+    EXPECT_EQ(rows, (std::vector<uint32_t>{2, 4}));
+}
+
+// Test mode: the transmitter test and the three radio tests go to their own
+// handlers, never to the common dispatcher.
+TEST(PersRouter, TestModeRow) {
+    Router r;
+    PERS_SetStateHandlerForTest(3, nullptr);
+    PERS_SetAppStateForTest(3);
+    EXPECT_EQ(Router::Route(0x0C37), "SICCTM_OnTxTest0C37 api ");
+    EXPECT_EQ(Router::Route(0x1CF1), "UILIST_NavHandleMessage SICCTM_OnTest1CF1 api ");
+    EXPECT_EQ(Router::Route(0x1CF3), "UILIST_NavHandleMessage SICCTM_OnTest1CF3 api ");
+    EXPECT_EQ(Router::Route(0x1D4D), "UILIST_NavHandleMessage SICCTM_OnTest1D4D api ");
+}
+
+// 0x2C2D carries the state to the task itself; settings item 36 becomes 1.
+TEST(PersRouter, AppStateNotice) {
+    perstest::WithStore([] {
+        PERS_SetAppStateForTest(4);
+        PERS_ClearItem36();
+        PERS_PostAppState();
+        std::vector<uint32_t> states;
+        drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* msg) {
+            if (msg->number != PERS_MSG_APP_STATE) return;
+            EXPECT_EQ(msg->length, 12u);
+            states.push_back(be::Get32(reinterpret_cast<const uint8_t*>(msg) + 8));
+        });
+        EXPECT_EQ(states, std::vector<uint32_t>{4});
+        EXPECT_EQ(PERS_LoadItem36(), 1u);
+        PERS_SetAppStateForTest(0);
+    });
+}
+
+}  // namespace
