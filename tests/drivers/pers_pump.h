@@ -12,6 +12,14 @@
 
 namespace drvtest {
 
+// The router of a radio that runs conventional: a test that has not chosen
+// an application state routes as state 1 (the start-up state would hold
+// every message until the board reports ready).
+inline void RoutePers(OS_Message* msg) {
+    if (PERS_GetAppState() == PERS_APP_STARTUP) PERS_SetAppStateForTest(PERS_APP_CONVENTIONAL);
+    PERS_RouteMessage(msg);
+}
+
 // Runs what the "PERS task" has queued: call-messages and the router's messages.
 inline void PumpPers() {
     OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
@@ -22,7 +30,7 @@ inline void PumpPers() {
             reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
             OS_MsgDone(q, call->function);
         } else {
-            PERS_RouteMessage(msg);
+            RoutePers(msg);
             OS_MsgDone(q, msg->number);
         }
     }

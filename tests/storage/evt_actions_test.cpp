@@ -21,6 +21,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "tests/drivers/pers_pump.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void Drain() {
             auto* msg = reinterpret_cast<OS_Message*>(b + 1);
             const auto* p = reinterpret_cast<const uint8_t*>(msg);
             g_seen.push_back(Seen{task, NowMs() - g_t0, Bytes(p, p + msg->length)});
-            if (task == OS_TASK_PERS) PERS_RouteMessage(msg);
+            if (task == OS_TASK_PERS) drvtest::RoutePers(msg);
             OS_MsgDone(q, msg->number);
         }
     }

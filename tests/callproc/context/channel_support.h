@@ -26,6 +26,7 @@
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/util_standin_log.h"
+#include "tests/drivers/pers_pump.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tools/codeplug/codeplug.h"
@@ -64,7 +65,7 @@ inline std::vector<Sent> CpSent() {
 
 // The "PERS task" runs until its queue is empty: later turns included.
 inline void RunPers() {
-    while (drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* msg) { PERS_RouteMessage(msg); }) != 0) {
+    while (drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* msg) { drvtest::RoutePers(msg); }) != 0) {
     }
 }
 

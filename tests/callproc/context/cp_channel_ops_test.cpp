@@ -13,6 +13,7 @@
 #include "callproc/audio/cp_channel_hooks.h"
 #include "pers/pers_host.h"
 #include "system/syserr.h"
+#include "tests/drivers/pers_pump.h"
 #include "tests/callproc/context/channel_support.h"
 #include "system/util_standin_log.h"
 
@@ -58,7 +59,7 @@ void RunPers() {
                    w[1] = be::Get32(p + 12);
                    g_out += "1C86 " + std::to_string(w[0]) + "," + std::to_string(w[1]) + " ";
                } else {
-                   PERS_RouteMessage(msg);
+                   drvtest::RoutePers(msg);
                }
            }) != 0) {
     }

@@ -12,6 +12,7 @@
 #include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/cp_current_channel.h"
 #include "callproc/context/cp_list_select.h"
+#include "tests/drivers/pers_pump.h"
 #include "tests/callproc/context/channel_support.h"
 
 namespace {
@@ -55,7 +56,7 @@ void RunPers() {
                             std::to_string(be::Get16(p + 12)) + ":" + std::to_string(be::Get32(p + 20)) + ":" +
                             std::to_string(be::Get32(p + 24)) + " ";
                } else {
-                   PERS_RouteMessage(msg);
+                   drvtest::RoutePers(msg);
                }
            }) != 0) {
     }

@@ -18,6 +18,7 @@
 #include "radio_hw/txrx_handler.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/be_bytes.h"
+#include "tests/drivers/pers_pump.h"
 #include "tests/callproc/context/channel_support.h"
 #include "system/util_standin_log.h"
 
@@ -37,7 +38,7 @@ void RunPers() {
                    const auto* p = reinterpret_cast<const uint8_t*>(msg);
                    return Note("PERS_SendMsg1C80", p[16], be::Get32(p + 24));
                }
-               if (msg->number != PERS_MSG_SYSTEM_NOTICE) return PERS_RouteMessage(msg);
+               if (msg->number != PERS_MSG_SYSTEM_NOTICE) return drvtest::RoutePers(msg);
                const uint8_t* body = reinterpret_cast<const uint8_t*>(msg + 1) + 4;
                Note("PERS_PostSystemNotice", be::Get32(body) * 1000 + be::Get32(body + 4), body[8] * 10 + body[9]);
            }) != 0) {

@@ -19,6 +19,7 @@
 #include "system/be_bytes.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "tests/drivers/pers_pump.h"
 #include "tests/drivers/driver_support.h"
 
 namespace {
@@ -45,7 +46,7 @@ void RunTasks(bool cp_answers = true) {
     for (;;) {
         unsigned n = drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* msg) {
             Keep(g_pers, msg);
-            PERS_RouteMessage(msg);
+            drvtest::RoutePers(msg);
         });
         n += drvtest::RunCalls(OS_TASK_FILESYSTEM);
         n += drvtest::RunCalls(OS_TASK_DATABASE);
