@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/sim/run_sim.h"
 
@@ -109,6 +111,45 @@ TEST(StartUp, FatalStopGoesThroughTheErrorModeToANormalStartTheSameWayTwice) {
     EXPECT_EQ(logs[0], logs[1]);
     EXPECT_FALSE(traces[0].empty());
     EXPECT_EQ(traces[0], traces[1]);
+}
+
+// The start-up mode selection by configuration and boot mode: the outcome,
+// the announcement to the "CP task", its answer, the mode entered and the
+// mode's first step, in this order in the trace; the state in the log.
+TEST(StartUp, ModeSelectionByConfigurationAndBootMode) {
+    struct Case {
+        const char* name;
+        std::string options;
+        std::vector<unsigned> numbers;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"default", "", {0x2839, 0x1837, 0x0C36, 0x2C30, 0x2814}, "application state 1"},
+        {"trunked", " --codeplug " + std::string(CODEPLUG_SOURCE_DIR) + "/trunked.cfg",
+         {0x2839, 0x1859, 0x0C36, 0x2C30, 0x1429}, "application state 2"},
+        {"test-mode", " --test-mode", {0x283A, 0x1838, 0x0C36, 0x2C30, 0x1834}, "application state 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = TempDir(c.name);
+        const Result r = RunSim("--data " + dir + " --fast --seconds 4" + c.options + " --trace " + dir + "/trace.txt");
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_NE(r.out.find(c.state), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
+        std::istringstream in(Slurp(dir + "/trace.txt"));
+        std::string line;
+        size_t next = 0;
+        while (next < c.numbers.size() && std::getline(in, line)) {
+            unsigned long long us = 0;
+            unsigned sender = 0, receiver = 0, number = 0;
+            if (std::sscanf(line.c_str(), "%llu %u %u 0x%x", &us, &sender, &receiver, &number) == 4 &&
+                number == c.numbers[next]) {
+                ++next;
+            }
+        }
+        EXPECT_EQ(next, c.numbers.size()) << "missing 0x" << std::hex << c.numbers[std::min(next, c.numbers.size() - 1)];
+        std::filesystem::remove_all(dir);
+    }
 }
 
 }  // namespace
