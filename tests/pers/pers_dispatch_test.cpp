@@ -289,6 +289,27 @@ TEST(PersDispatch, BuiltMessages) {
     });
 }
 
+// The completion of 0x2800's context operation answers the requester with
+// 0x1C80: refused (kind 2) as value 1, kind 1, the handle; otherwise value 0,
+// kind 3, the handle, followed by 0x1C86.
+TEST(PersDispatch, ContextOperationCompletionAnswers) {
+    OnPers([] {
+        PERS_OnContextOperationDone(2, 4, 9, 3);
+        PERS_OnContextOperationDone(0, 5, 9, 1);
+        const auto all = Take(OS_TASK_PERS);
+        const auto answers = Numbered(all, PERS_MSG_ANSWER);
+        ASSERT_EQ(answers.size(), 2u);
+        const uint32_t expected[2][5] = {{9, 3, 1, 1, 4}, {9, 1, 0, 3, 5}};  // node, sub, value, kind, handle
+        for (size_t i = 0; i < 2; ++i) {
+            const Bytes& m = answers[i];
+            EXPECT_EQ((std::vector<uint32_t>{m[8], m[9], be::Get32(&m[12]), m[16], be::Get32(&m[20])}),
+                      (std::vector<uint32_t>(expected[i], expected[i] + 5)))
+                << i;
+        }
+        EXPECT_EQ(Numbered(all, PERS_MSG_NOTICE).size(), 1u);
+    });
+}
+
 // Power-down requests: 0x1C66 0..4 start kinds 0, 4, 3, 2, 1; 0x1C67 by its
 // word, and nothing while a power-down runs (4 included).
 class PersPowerDown : public ::testing::Test {
