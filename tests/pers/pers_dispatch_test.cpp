@@ -24,6 +24,7 @@
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tools/codeplug/db_image_builder.h"
+#include "trunked_app/trkapp_periodic.h"
 
 namespace {
 
@@ -286,6 +287,36 @@ TEST(PersDispatch, BuiltMessages) {
         const auto refresh = Numbered(Take(OS_TASK_PERS), 0x2C02);
         ASSERT_EQ(refresh.size(), 1u);
         EXPECT_EQ(refresh[0].size(), 12u);
+    });
+}
+
+// 0x1D60 in the common dispatcher: a held feature with body byte 9 zero is
+// set to state 1; a non-zero byte 9 on an enabled feature switches mode 2.
+TEST(PersDispatch, PeriodicFeatureNotice) {
+    struct Case {
+        bool held, enabled;
+        uint8_t byte9;
+        Names calls;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {true, true, 0, {"TRKAPP_SetPeriodicFeatureState"}, 1},
+        {false, true, 0, {}, 0},
+        {true, true, 4, {"TRKAPP_SetPeriodicFeatureMode"}, 2},
+        {true, false, 4, {}, 0},
+    };
+    OnPers([&] {
+        for (const Case& c : cases) {
+            TRKAPP_SetPeriodicFeatureForTest(c.held, c.enabled);
+            Bytes body(12);
+            body[8] = c.byte9;
+            Common(Request(0x1D60, 8, 0, body));
+            EXPECT_EQ(Calls(), c.calls) << c.held << c.enabled << int(c.byte9);
+            if (!c.calls.empty()) {
+                EXPECT_EQ(STANDIN_Value(0), c.value);
+            }
+        }
+        TRKAPP_SetPeriodicFeatureForTest(false, false);
     });
 }
 
