@@ -34,6 +34,7 @@ RDS_ChannelLog g_log = EmptyLog();
 uint16_t g_network = 0xFFFF;
 uint32_t g_send_state = 0;
 uint32_t g_machine_state = 0;
+uint16_t g_current_entry = 0xFFFF;  // the entry RDS_GetFlagAndValue reports
 DtmfClient g_dtmf[RDS_DTMF_CLIENTS] = {};
 
 // The report service's step in the "PERS task".
@@ -150,11 +151,12 @@ uint32_t RDS_GetServiceMachineState(void) { return g_machine_state; }
 bool RDS_ScanOverride(void) { return false; }
 void RDS_SetTransactionMode(uint32_t mode) { g_log.transaction_mode = mode; }
 
-// No entry is held by the least form.
+// No entry is held by the least form unless a test names one.
 uint8_t RDS_GetFlagAndValue(uint16_t* value) {
-    *value = 0xFFFF;
-    return 0;
+    *value = g_current_entry;
+    return g_current_entry != 0xFFFF ? 1 : 0;
 }
+void RDS_SetCurrentEntryForTest(uint16_t entry) { g_current_entry = entry; }
 
 uint8_t RDS_StopAllWork(void) {
     CP_StopDataSession();
@@ -278,6 +280,7 @@ void RDS_ResetChannelLeastForms(void) {
     g_network = 0xFFFF;
     g_send_state = 0;
     g_machine_state = 0;
+    g_current_entry = 0xFFFF;
     std::memset(g_dtmf, 0, sizeof g_dtmf);
 }
 

@@ -120,4 +120,6 @@ char TONE_CharFromDigit(uint32_t code);
 
 const RDS_ChannelLog* RDS_GetChannelLog(void);
 void RDS_ResetChannelLeastForms(void);
+// The entry RDS_GetFlagAndValue reports (0xFFFF: none, the default).
+void RDS_SetCurrentEntryForTest(uint16_t entry);
 }

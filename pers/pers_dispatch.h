@@ -15,6 +15,9 @@ inline constexpr uint32_t PERS_CHANNEL_LIST_MAX = 100;
 inline constexpr uint32_t PERS_ERR_FEATURE_OP = 907;      // 0x1C5B: unknown operation
 inline constexpr uint32_t PERS_ERR_STATUS_SOURCE = 871;   // 0x1CE7: unknown operation
 inline constexpr uint32_t PERS_ERR_OUTPUT_VALUE = 1961;   // 0x2844: value other than 0 or 1
+// 0x2811: more rows of table 0x1D0 match than the channel list holds; the
+// list keeps the first PERS_CHANNEL_LIST_MAX.
+inline constexpr uint32_t PERS_ERR_CHANNEL_LIST_FULL = 1962;
 
 extern "C" {
 // Row 1 of the state table; every number it does not name goes on to

@@ -4,13 +4,17 @@
 
 #include <cstring>
 
+#include "Bluetooth/standin_pers_handlers.h"
+#include "pers/pers_dispatch.h"
 #include "signalling/dial/sig_dial_caps.h"
 #include "otap/otap_jobs.h"
 #include "storage/db_accessors.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
+#include "system/os_defer.h"
 #include "system/os_heap.h"
 #include "system/os_task.h"
+#include "system/os_time.h"
 #include "system/syserr.h"
 #include "system/smlog.h"
 #include "system/util_standin_log.h"
@@ -538,7 +542,11 @@ void PERS_SendMsg1D38(uint32_t kind, uint16_t value, uint8_t flag) {
         }
         NV_Commit(nullptr);
     }
+    BT_DevMgrNotifySystemSwitch(kind);
     if (kind == 5 || kind == 7) DB_StoreSelection(value == 0xFFFF ? DB_GetSelection() : (value & 0xFF));
+    // The switch takes effect at the next start: restart once the system is idle.
+    OS_SetResetCodeNormal();
+    OS_RunOrDefer([](uint32_t) { PERS_RequestPowerDown(1); }, 0);
 }
 
 void PERS_SendMsg1C9C(uint32_t code, uint8_t on) {

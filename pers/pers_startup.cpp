@@ -31,5 +31,6 @@ void PERS_SetResetReasonFromNv(void) {
 void PERS_BindServicePort(uint32_t function_code, uint32_t port) {}
 void PERS_PostState2C09(uint32_t value) {}
 void PERS_OnMonitorValue(uint32_t value) {}
+uint32_t PERS_GetLastMonitorValue(void) { return 0; }
 void PERS_StartupResetForTest(void) {}
 }

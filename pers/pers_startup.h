@@ -61,6 +61,8 @@ void PERS_PostState2C09(uint32_t value);
 // The audio-output hook registered with call processing by the
 // conventional start.
 void PERS_OnMonitorValue(uint32_t value);
+// The last value PERS_OnMonitorValue was given (0 before any).
+uint32_t PERS_GetLastMonitorValue(void);
 
 // ---- tests
 void PERS_StartupResetForTest(void);

@@ -74,6 +74,11 @@ extern "C" void OS_Reboot(void) {
 
 extern "C" void OS_RebootNow(void) { OS_Reboot(); }
 
+extern "C" void OS_RebootResetForTest(void) {
+    g_reboot_arg = 0;
+    g_reason_m = false;
+}
+
 extern "C" void OS_EnterHaltLoop(uint8_t flag) {
     if (flag != 0) HAL_RunBoardMonitorMode2();
     HAL_RunBoardMonitorMode1();

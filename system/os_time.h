@@ -44,4 +44,7 @@ void OS_SetRebootReasonM(void);
 [[noreturn]] void OS_EnterHaltLoop(uint8_t flag);
 [[noreturn]] void OS_RebootToLoader(uint8_t reason, uint32_t arg);
 [[noreturn]] void OS_JumpToEntry(uint32_t address);
+// Tests: the reboot marks (argument, application-requested reason) as at
+// power-on.
+void OS_RebootResetForTest(void);
 }

@@ -125,8 +125,9 @@ constexpr CP_ActivityCallbacks kHoldCallbacks{HoldRunning, HoldFailed, HoldNothi
 
 // ---- translations
 
+// 0x1CED: the address block, then {u32 sub-command, u16 channel, u16 value}.
 void OnScanValue(const OS_Message* msg) {
-    if (U32(msg, 0) != 0) return;
+    if (U32(msg, 4) != 0) return;
     g.pending_scan_value = U16(msg, 10);
     uint8_t b[4];
     be::Put16(b, U16(msg, 8));

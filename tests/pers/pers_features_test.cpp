@@ -12,6 +12,7 @@
 #include "pers/pers_host.h"
 #include "tests/pers/pers_feature_support.h"
 #include "trunked_app/standin_features.h"
+#include "trunked_app/trkapp_periodic.h"
 
 namespace {
 

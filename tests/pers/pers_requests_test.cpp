@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "callproc/shutdown/cp_shutdown.h"
 #include "otap/otap_jobs.h"
 #include "pers/pers_requests.h"
 #include "system/be_bytes.h"
@@ -16,6 +17,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/system/os_spine_support.h"
 
@@ -406,9 +408,20 @@ TEST(PersRequests, RegisteredHandlersAnswer) {
 }
 
 // Settings item 31 unreadable (a new radio): a job counts as pending, so
-// 0x1D13 goes and the store is wiped; 0x1D38 is a bare request.
+// 0x1D13 goes and the store is wiped; 0x1D38 is a bare request, the
+// Bluetooth device manager is told and the radio restarts (once: the later
+// switches find the power-down running).
 TEST(PersRequests, OtapStartAndSystemSwitchRequests) {
     OnRadio([] {
+        // The power-down's tasks, and the idle-time deferral's (the later
+        // switches find messages queued and defer).
+        for (uint32_t id : {OS_TASK_FILESYSTEM, OS_TASK_DATABASE, OS_TASK_FS_CLIENT, OS_TASK_BUSY_BEE}) {
+            boardstart::InitTaskQueue(id);
+        }
+        SIG_ShutdownResetForTest();
+        static std::vector<uint32_t> finals;
+        finals.clear();
+        SIG_SetShutdownFinalActionForTest([](uint32_t mode) { finals.push_back(mode); });
         OTAP_SetJobStatesForTest(0, 0);
         EXPECT_EQ(PERS_IsOtapJobPending(), 1);
         PERS_SendMsg1D13();
@@ -421,11 +434,14 @@ TEST(PersRequests, OtapStartAndSystemSwitchRequests) {
         EXPECT_EQ(STANDIN_Count("OTAP_ResetVerification"), 1u);
 
         PERS_SendMsg1D38(3, 0x1234, 0);
-        sent = Sent();
-        ASSERT_EQ(sent.size(), 1u);
+        sent = Sent();  // 0x1D38 first, then the power-down's own messages
+        ASSERT_GE(sent.size(), 1u);
         EXPECT_EQ(Number(sent[0]), PERS_MSG_SYSTEM_SWITCH);
         EXPECT_EQ(Bytes(sent[0].begin() + 8, sent[0].end()), (Bytes{n, 0, n, 0}));
         EXPECT_EQ(STANDIN_Count("TRKAPP_SetPeriodicFeatureMode"), 0u);  // only with the flag
+        EXPECT_EQ(STANDIN_Count("BT_DevMgrNotifySystemSwitch"), 1u);
+        EXPECT_TRUE(SIG_ShutdownInProgress());
+        EXPECT_EQ(SIG_ShutdownMode(), SIG_SHUTDOWN_RESTART);
         static uint32_t mode;
         STANDIN_SetHook([](const char* name, const OS_Message*) {
             if (std::string(name) == "TRKAPP_SetPeriodicFeatureMode") mode = STANDIN_Value(0);
@@ -439,6 +455,9 @@ TEST(PersRequests, OtapStartAndSystemSwitchRequests) {
         }
         STANDIN_SetHook(nullptr);
         Sent();
+        EXPECT_EQ(SIG_ShutdownMode(), SIG_SHUTDOWN_RESTART);
+        SIG_SetShutdownFinalActionForTest(nullptr);
+        SIG_ShutdownResetForTest();
     });
 }
 

@@ -27,6 +27,7 @@
 #include "system/os_crash.h"
 #include "system/os_heap.h"
 #include "system/os_reset.h"
+#include "system/os_time.h"
 #include "system/os_timer.h"
 #include "system/smlog.h"
 #include "system/syserr.h"
@@ -71,6 +72,7 @@ inline plat::RunEnd Boot(std::function<void()> setup, uint64_t ms = 2000) {
     IPSOCK_ResetForTest();
     PORTMGR_ResetForTest();
     SMLOG_ResetForTest();
+    OS_RebootResetForTest();  // the reboot marks live in RAM
     // The board drivers' RAM as after a reset, the DSP program, the RF
     // start's choice.
     boot_reset::PrepareBoot();

@@ -352,12 +352,14 @@ TEST_F(ChannelRequests, ReportingProfileFollowsTheChannel) {
 TEST_F(ChannelRequests, TranslatedRequests) {
     const auto r = drvtest::OnBoard([] {
         Begin();
-        // 0x1CED (sub-command 0): the pending scan value and 0x184A to the "CP task".
+        // 0x1CED (address block, sub-command 0): the pending scan value and
+        // 0x184A to the "CP task".
         std::vector<uint8_t> b(12);
+        b[0] = 4;  // destination node: the sub-command is read after the block
         be::Put16(b.data() + 8, 0x0102);
         be::Put16(b.data() + 10, 0x0304);
         chtest::PostToPers(CP_MSG_SCAN_VALUE, b);
-        be::Put32(b.data(), 1);  // another sub-command: ignored
+        be::Put32(b.data() + 4, 1);  // another sub-command: ignored
         chtest::PostToPers(CP_MSG_SCAN_VALUE, b);
         // 0x2815 becomes 0x184C.
         chtest::PostToPers(CP_MSG_SIGNALLING_QUERY, {0x11, 0x22, 0x33, 0x44});

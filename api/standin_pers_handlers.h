@@ -1,0 +1,18 @@
+// Stand-in: the application API's handlers of the "PERS task" dispatcher's
+// numbers, its voice-session service and text-message configuration reload
+// (recorded).
+#pragma once
+
+#include <cstdint>
+
+struct OS_Message;
+
+extern "C" {
+// 0x1C78, 0x1D21, 0x1D52.
+void API_HandlePersMessage(OS_Message* msg);
+// 0x1439, 0x143A.
+void API_HandleVoiceSession(OS_Message* msg);
+// 0x143B: body byte 1 non-zero.
+void API_SetVoiceSessionFlag(uint8_t on);
+void API_ReloadTextConfig(void);
+}

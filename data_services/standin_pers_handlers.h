@@ -1,0 +1,24 @@
+// Stand-in: the radio data services' handlers of the numbers the "PERS task"
+// dispatcher passes to them (recorded).
+#pragma once
+
+#include <cstdint>
+
+struct OS_Message;
+
+extern "C" {
+// The numbers without a row of their own (0x0C0D, 0x0C0F, 0x0C13, 0x1401..,
+// 0x1C15, 0x2803, ...).
+void RDS_HandlePersMessage(OS_Message* msg);
+// 0x2828 with body byte 3 zero.
+void RDS_HandleTextSendRequest(OS_Message* msg);
+// 0x1C4D by body word 2 (1, 2).
+void RDS_HandleRequestKind1(OS_Message* msg);
+void RDS_HandleRequestKind2(OS_Message* msg);
+// 0x2822: (body word 1, destination node, destination sub-address).
+void RDS_HandleSendPermission(uint32_t word, uint8_t node, uint8_t sub_address);
+// 0x282F (with 0).
+void RDS_HandleServiceStop(uint32_t value);
+// 0x2843: the feature flags' report result.
+void RDS_HandleFeatureFlags(uint32_t result);
+}

@@ -1,0 +1,467 @@
+// The "PERS task" dispatchers: which handler a number reaches in conventional
+// operation and in the common dispatcher, the rows that decide from fields
+// after the address block, the suspend flag, the motion sensor's request and
+// answer, the power-down requests, and the channel list of DMR slot 9 with
+// its 100-entry bound.
+#include "pers/pers_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "callproc/context/cp_dial_requests.h"
+#include "callproc/core/cp_channel_requests.h"
+#include "callproc/shutdown/cp_shutdown.h"
+#include "data_services/rds_channel.h"
+#include "dmr/l2/dmr_l2_datalink.h"
+#include "drivers/panel_ind.h"
+#include "pers/pers_requests.h"
+#include "pers/standin_hosted_services.h"
+#include "signalling/ffsk/ffsk_msg.h"
+#include "system/os_ptr32.h"
+#include "tests/drivers/board_start.h"
+#include "tests/pers/pers_feature_support.h"
+#include "tests/storage/db_test_support.h"
+#include "tools/codeplug/db_image_builder.h"
+#include "trunked_app/trkapp_periodic.h"
+
+namespace {
+
+using namespace perstest;
+
+// A message of a family without address block: header and body.
+Bytes Plain(uint16_t number, const Bytes& body) {
+    Bytes m(8 + body.size());
+    auto* h = reinterpret_cast<OS_Message*>(m.data());
+    h->length = static_cast<uint16_t>(m.size());
+    h->number = number;
+    h->kind = OS_MSG_KIND_QUEUED;
+    std::copy(body.begin(), body.end(), m.begin() + 8);
+    return m;
+}
+
+OS_Message* Mut(Bytes& m) { return reinterpret_cast<OS_Message*>(m.data()); }
+
+void Conventional(Bytes m) { PERS_DispatchMessage(Mut(m)); }
+void Common(Bytes m) { PERS_DispatchGroup1C(Mut(m)); }
+
+// The stand-ins called since the last Calls(), in order.
+std::vector<std::string> g_calls;
+void Note(const char* name, const OS_Message*) { g_calls.emplace_back(name); }
+std::vector<std::string> Calls() {
+    std::vector<std::string> c;
+    c.swap(g_calls);
+    return c;
+}
+
+void OnPers(std::function<void()> body) {
+    static std::function<void()> b;
+    b = std::move(body);
+    WithStore([] {
+        PERS_DispatchResetForTest();
+        PERS_HostedServicesResetForTest();
+        InitQueue(OS_TASK_IO_HI);
+        g_calls.clear();
+        STANDIN_SetHook(Note);
+        b();
+        STANDIN_SetHook(nullptr);
+    });
+}
+
+using Names = std::vector<std::string>;
+
+// Numbers whose handler is a least form: the handler each reaches, in
+// conventional operation (state 1) and through the common dispatcher alone
+// (states 0, 3, 4).
+TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
+    struct Case {
+        const char* what;
+        Bytes msg;
+        Names conventional;
+        Names common;
+    };
+    const Case cases[] = {
+        {"radio data", Plain(0x0C0D, {}), {"RDS_HandlePersMessage"}, {}},
+        {"radio data 0x1C88", Request(0x1C88, 8, 0, {}), {"RDS_HandlePersMessage"}, {}},
+        {"0x1C71", Request(0x1C71, 8, 0, Words({1, 1})),
+         {"RDS_HandlePersMessage", "PERS_IgnoreMessage", "TRKAPP_HandleFeatureEvent"},
+         {"PERS_IgnoreMessage", "TRKAPP_HandleFeatureEvent"}},
+        {"0x1C16 word 2 = 0: location", Request(0x1C16, 8, 0, Words({0, 0})), {"LOC_HandlePersMessage"}, {}},
+        {"0x2828 byte 3 set: location", Request(0x2828, 8, 0, {0, 0, 1, 0}), {"LOC_HandlePersMessage"}, {}},
+        {"0x2828 byte 3 zero: text send", Request(0x2828, 8, 0, {1, 1, 0, 1}), {"RDS_HandleTextSendRequest"}, {}},
+        {"0x1C4D 1", Request(0x1C4D, 8, 0, Words({0, 1})), {"RDS_HandleRequestKind1"}, {}},
+        {"0x1C4D 2", Request(0x1C4D, 8, 0, Words({0, 2})), {"RDS_HandleRequestKind2"}, {}},
+        {"0x1C4D 3 dropped", Request(0x1C4D, 8, 0, Words({0, 3})), {}, {}},
+        {"0x0C06", Plain(0x0C06, {}), {"SICCTM_OnDataCallEnded"}, {}},
+        {"0x0C41", Plain(0x0C41, {}), {"PERS_CpModeSequenceEvent"}, {}},
+        {"0x1424", Plain(0x1424, {}), {"PERS_HandleLocationQueryEvent"}, {}},
+        {"0x1420", Plain(0x1420, {}), {"PERS_HandleRequestProgress"}, {"PERS_HandleRequestProgress"}},
+        {"0x1D60 trunked application", Request(0x1D60, 8, 0, {}), {"TRKAPP_HandleSupervisionEvent"}, {}},
+        {"0x2841 configuration", Request(0x2841, 8, 0, {}), {"DB_HandlePersMessage"}, {}},
+        {"0x1427 Bluetooth", Plain(0x1427, {}), {"BT_HandlePersMessage"}, {}},
+        {"0x282F", Request(0x282F, 8, 0, {}), {"RDS_HandleServiceStop"}, {}},
+        {"0x2822 gated shut", Request(0x2822, 8, 0, Words({5})), {}, {}},
+        {"unlisted: common", Request(0x1C73, 8, 0, {}), {"PERS_HandleDisplayRequest"},
+         {"PERS_HandleDisplayRequest"}},
+        {"0x0C49", Plain(0x0C49, Words({3, 4})), {"PERS_HandleLinkStatus", "SICCTM_OnLinkStatus"},
+         {"PERS_HandleLinkStatus", "SICCTM_OnLinkStatus"}},
+        {"0x1CBE 2", Request(0x1CBE, 8, 0, Words({2})), {"DMR_SvcAdapterKind2"}, {"DMR_SvcAdapterKind2"}},
+        {"0x1CBE 7", Request(0x1CBE, 8, 0, Words({7})), {"DMR_SvcAdapterKind7"}, {"DMR_SvcAdapterKind7"}},
+        {"0x1CBE 3 dropped", Request(0x1CBE, 8, 0, Words({3})), {}, {}},
+        {"0x1CE7 0", Request(0x1CE7, 8, 0, Words({9, 0})), {"PERS_EnableStatusSource"}, {"PERS_EnableStatusSource"}},
+        {"0x1CE7 1", Request(0x1CE7, 8, 0, Words({9, 1})), {"PERS_DisableStatusSource"},
+         {"PERS_DisableStatusSource"}},
+        {"0x1D40 reload, in order", Request(0x1D40, 8, 0, {}),
+         {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "LOC_ReloadLists", "BT_LoadConfig",
+          "API_ReloadTextConfig"},
+         {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "LOC_ReloadLists", "BT_LoadConfig",
+          "API_ReloadTextConfig"}},
+        {"0x1CCB before 0x1C08: refused", Request(0x1CCB, 8, 0, Words({3})), {}, {}},
+        {"number 0", Plain(0, {}), {}, {}},
+        {"family above 38", Plain(0x9C00, {}), {}, {}},
+    };
+    OnPers([&] {
+        for (const Case& c : cases) {
+            Conventional(c.msg);
+            EXPECT_EQ(Calls(), c.conventional) << c.what << " (conventional)";
+            Common(c.msg);
+            EXPECT_EQ(Calls(), c.common) << c.what << " (common)";
+        }
+        Take(OS_TASK_PERS);
+        Take(OS_TASK_CP);
+    });
+}
+
+// Rows that read the body after the address block: 0x1CF9 opens 0x2822's
+// gate with its body byte 1; 0x1CCB runs the launcher after 0x1C08 with
+// whether its word is 3; 0x1C83 records the call number only with its flag.
+TEST(PersDispatch, RowsReadTheBodyAfterTheAddressBlock) {
+    OnPers([] {
+        Conventional(Request(0x1CF9, 8, 0, {1, 0}));
+        Conventional(Request(0x2822, 5, 3, Words({0x77})));
+        ASSERT_EQ(Calls(), Names{"RDS_HandleSendPermission"});
+        EXPECT_EQ(STANDIN_Value(0), 0x77u);
+        EXPECT_EQ(STANDIN_Value(1), 0x0503u);
+
+        Common(Request(0x1C08, 8, 0, {0, 0, 0, 0}));
+        Common(Request(0x1CCB, 8, 0, Words({3})));
+        Common(Request(0x1CCB, 8, 0, Words({4})));
+        EXPECT_EQ(Calls(), (Names{"PERS_HandleRequestAccepted", "PERS_HandleLaunchRequest", "PERS_HandleLaunchRequest"}));
+        EXPECT_EQ(STANDIN_Value(0), 0u);  // the last: word 4
+
+        // The 0x1C5B and 0x1CE7 operations no row names are reported.
+        Common(Request(0x1C5B, 8, 0, Words({12, 9})));
+        Common(Request(0x1CE7, 8, 0, Words({1, 2})));
+        EXPECT_TRUE(Reported(PERS_ERR_FEATURE_OP));
+        EXPECT_TRUE(Reported(PERS_ERR_STATUS_SOURCE));
+        Take(OS_TASK_PERS);
+        Take(OS_TASK_CP);
+    });
+}
+
+// 0x0C25 between 0x2848 and 0x2847 is dropped; after 0x2847 (or the
+// conventional start's clear) it reaches the FFSK message layer again.
+TEST(PersDispatch, SuspendFlagDropsTheFfskBlock) {
+    static const uint16_t words[2] = {};
+    OnPers([] {
+        const auto block = [](uint16_t channel) {
+            Bytes body(12);
+            be::Put32(body.data(), OS_PtrToU32(words));
+            be::Put16(body.data() + 8, channel);  // stored words 0, the channel at 16
+            return Plain(0x0C25, body);
+        };
+        Conventional(block(0x0101));
+        EXPECT_EQ(FMSG_GetChannel(), 0x0101u);
+        Conventional(Request(0x2848, 8, 0, {}));
+        EXPECT_EQ(PERS_GetSuspendFlag(), 1u);
+        Conventional(block(0x0202));
+        EXPECT_EQ(FMSG_GetChannel(), 0x0101u);  // dropped
+        Conventional(Request(0x2847, 8, 0, {}));
+        Conventional(block(0x0303));
+        EXPECT_EQ(FMSG_GetChannel(), 0x0303u);
+        Conventional(Request(0x2848, 8, 0, {}));
+        PERS_ClearSuspendFlag();
+        Conventional(block(0x0404));
+        EXPECT_EQ(FMSG_GetChannel(), 0x0404u);
+        Take(OS_TASK_PERS);
+        Take(OS_TASK_CP);
+    });
+}
+
+// Numbers served by landed call-processing handlers, decided by body word 1
+// after the address block: 0x1CED only with 0 (scan value to the "CP task"),
+// 0x1C43 key down with 0 (the keypad takes the requester), key up otherwise.
+TEST(PersDispatch, CallProcessingRowsDecideByBodyWord1) {
+    OnPers([] {
+        CP_ChannelRequestsResetForTest();
+        CP_DialRequestsResetForTest();
+        Bytes scan = Words({1}, {0x01, 0x02, 0x03, 0x04});
+        Conventional(Request(0x1CED, 8, 0, scan));  // word 1 = 1: nothing
+        EXPECT_EQ(CP_GetChannelRequestInfo().pending_scan_value, 0u);
+        scan = Words({0}, {0x01, 0x02, 0x03, 0x04});
+        Conventional(Request(0x1CED, 8, 0, scan));
+        EXPECT_EQ(CP_GetChannelRequestInfo().pending_scan_value, 0x0304u);
+        EXPECT_EQ(Numbered(Take(OS_TASK_CP), 0x184A).size(), 1u);
+
+        // {word kind, u16 channel word, u8 option, u8, u8 digit, ...}; key down
+        // takes the requester and asks for the sender, key up queues the end.
+        static uint32_t senders;
+        senders = 0;
+        CP_InitDtmfKeypad([] { ++senders; });
+        Conventional(Request(0x1C43, 6, 2, Words({0, 0x00110000, 0x05000000})));
+        EXPECT_EQ(CP_GetKeypadState()->node, 6u);
+        EXPECT_EQ(CP_GetKeypadState()->sub_address, 2u);
+        EXPECT_EQ(senders, 1u);
+        const uint8_t pending = CP_GetKeypadState()->pending;
+        Conventional(Request(0x1C43, 7, 3, Words({1, 0x00110000, 0x05000000})));
+        EXPECT_EQ(CP_GetKeypadState()->node, 6u);
+        EXPECT_EQ(senders, 1u);
+        EXPECT_EQ(CP_GetKeypadState()->pending, pending + 1);
+        // Too short for the key fields: not served.
+        Conventional(Request(0x1C43, 7, 3, Words({0})));
+        EXPECT_EQ(CP_GetKeypadState()->pending, pending + 1);
+        CP_DialRequestsResetForTest();
+        Take(OS_TASK_PERS);
+        Take(OS_TASK_CP);
+    });
+}
+
+// 0x2844 {1, .., 0x3C, 0x2D} configures the motion sensor as 0x9002; a value
+// other than 0 or 1 is reported (1961) and sends 0. The sensor's answer
+// 0x0C4B becomes event 0x2C5C with 1, 2 or 0.
+TEST(PersDispatch, MotionSensorRequestAndAnswer) {
+    OnPers([] {
+        struct Case {
+            uint32_t value;
+            uint32_t mode;
+            bool reported;
+        };
+        for (const Case c : {Case{1, 1, false}, Case{0, 0, false}, Case{2, 0, true}}) {
+            SYSERR_ResetForTest();
+            Common(Request(0x2844, 8, 0, Words({c.value}, {0x3C, 0x2D})));
+            const auto sent = Take(OS_TASK_IO_HI);
+            ASSERT_EQ(sent.size(), 1u) << c.value;
+            MOT_ConfigMessage m{};
+            std::memcpy(&m, sent[0].data(), sizeof m);
+            EXPECT_EQ(m.number, MOT_MSG_CONFIGURE);
+            EXPECT_EQ(m.length, 16u);
+            EXPECT_EQ(m.mode, c.mode) << c.value;
+            EXPECT_EQ(m.report_number, 0x0C4Bu);
+            EXPECT_EQ(m.upper_angle, 0x3Cu);
+            EXPECT_EQ(m.lower_angle, 0x2Du);
+            EXPECT_EQ(Reported(PERS_ERR_OUTPUT_VALUE), c.reported) << c.value;
+        }
+        for (const uint32_t state : {1u, 2u, 3u}) {
+            MOT_Report r{sizeof(MOT_Report), 0x0C4B, OS_MSG_KIND_QUEUED, state};
+            PERS_DispatchGroup1C(reinterpret_cast<OS_Message*>(&r));
+            const auto events = Numbered(Take(OS_TASK_PERS), 0x2C5C);
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0][8], state == 3 ? 0u : state);
+        }
+    });
+}
+
+// Messages the dispatchers build themselves: 0x0C0C mapped to 0x1C65,
+// 0x2838 to 0x182E/0x182F and 0x281D's bodiless 0x2C02.
+TEST(PersDispatch, BuiltMessages) {
+    OnPers([] {
+        for (const uint32_t v : {0u, 1u, 2u, 3u, 4u}) Common(Plain(0x0C0C, Words({v})));
+        std::vector<uint32_t> states;
+        for (const Bytes& m : Numbered(Take(OS_TASK_PERS), PERS_MSG_RADIO_STATE)) states.push_back(be::Get32(&m[12]));
+        EXPECT_EQ(states, (std::vector<uint32_t>{3, 0, 1, 2}));
+
+        for (const uint32_t v : {0u, 1u, 2u, 3u, 4u}) Conventional(Request(0x2838, 8, 0, Words({v})));
+        const auto cp = Take(OS_TASK_CP);
+        ASSERT_EQ(cp.size(), 4u);
+        const uint32_t expected[][3] = {{0x182E, 6, 0}, {0x182E, 6, 1}, {0x182F, 5, 0}, {0x182F, 5, 1}};
+        for (size_t i = 0; i < cp.size(); ++i) {
+            uint32_t w[2];
+            std::memcpy(w, cp[i].data() + 8, sizeof w);  // the "CP task" reads native words
+            EXPECT_EQ(Number(cp[i]), expected[i][0]) << i;
+            EXPECT_EQ(w[0], expected[i][1]) << i;
+            EXPECT_EQ(w[1], expected[i][2]) << i;
+        }
+
+        Common(Request(0x281D, 8, 0, {}));
+        const auto refresh = Numbered(Take(OS_TASK_PERS), 0x2C02);
+        ASSERT_EQ(refresh.size(), 1u);
+        EXPECT_EQ(refresh[0].size(), 12u);
+    });
+}
+
+// 0x1D60 in the common dispatcher: a held feature with body byte 9 zero is
+// set to state 1; a non-zero byte 9 on an enabled feature switches mode 2.
+TEST(PersDispatch, PeriodicFeatureNotice) {
+    struct Case {
+        bool held, enabled;
+        uint8_t byte9;
+        Names calls;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {true, true, 0, {"TRKAPP_SetPeriodicFeatureState"}, 1},
+        {false, true, 0, {}, 0},
+        {true, true, 4, {"TRKAPP_SetPeriodicFeatureMode"}, 2},
+        {true, false, 4, {}, 0},
+    };
+    OnPers([&] {
+        for (const Case& c : cases) {
+            TRKAPP_SetPeriodicFeatureForTest(c.held, c.enabled);
+            Bytes body(12);
+            body[8] = c.byte9;
+            Common(Request(0x1D60, 8, 0, body));
+            EXPECT_EQ(Calls(), c.calls) << c.held << c.enabled << int(c.byte9);
+            if (!c.calls.empty()) {
+                EXPECT_EQ(STANDIN_Value(0), c.value);
+            }
+        }
+        TRKAPP_SetPeriodicFeatureForTest(false, false);
+    });
+}
+
+// The completion of 0x2800's context operation answers the requester with
+// 0x1C80: refused (kind 2) as value 1, kind 1, the handle; otherwise value 0,
+// kind 3, the handle, followed by 0x1C86.
+TEST(PersDispatch, ContextOperationCompletionAnswers) {
+    OnPers([] {
+        PERS_OnContextOperationDone(2, 4, 9, 3);
+        PERS_OnContextOperationDone(0, 5, 9, 1);
+        const auto all = Take(OS_TASK_PERS);
+        const auto answers = Numbered(all, PERS_MSG_ANSWER);
+        ASSERT_EQ(answers.size(), 2u);
+        const uint32_t expected[2][5] = {{9, 3, 1, 1, 4}, {9, 1, 0, 3, 5}};  // node, sub, value, kind, handle
+        for (size_t i = 0; i < 2; ++i) {
+            const Bytes& m = answers[i];
+            EXPECT_EQ((std::vector<uint32_t>{m[8], m[9], be::Get32(&m[12]), m[16], be::Get32(&m[20])}),
+                      (std::vector<uint32_t>(expected[i], expected[i] + 5)))
+                << i;
+        }
+        EXPECT_EQ(Numbered(all, PERS_MSG_NOTICE).size(), 1u);
+    });
+}
+
+// Power-down requests: 0x1C66 0..4 start kinds 0, 4, 3, 2, 1; 0x1C67 by its
+// word, and nothing while a power-down runs (4 included).
+class PersPowerDown : public ::testing::Test {
+protected:
+    static void Start() {
+        for (uint32_t id : {OS_TASK_FILESYSTEM, OS_TASK_DATABASE, OS_TASK_FS_CLIENT, OS_TASK_BUSY_BEE}) {
+            boardstart::InitTaskQueue(id);
+        }
+        SIG_ShutdownResetForTest();
+        SIG_SetShutdownFinalActionForTest([](uint32_t) {});
+    }
+    static void Stop() {
+        SIG_SetShutdownFinalActionForTest(nullptr);
+        SIG_ShutdownResetForTest();
+    }
+};
+
+TEST_F(PersPowerDown, KindsByWordAndNothingWhileRunning) {
+    OnPers([] {
+        struct Case {
+            uint16_t number;
+            uint32_t word;
+            int kind;  // -1: none started
+        };
+        const Case cases[] = {
+            {0x1C66, 0, 0}, {0x1C66, 1, 4}, {0x1C66, 2, 3}, {0x1C66, 3, 2}, {0x1C66, 4, 1}, {0x1C66, 5, -1},
+            {0x1C67, 0, 0}, {0x1C67, 1, 1}, {0x1C67, 2, 1}, {0x1C67, 3, 2}, {0x1C67, 4, 1}, {0x1C67, 9, -1},
+            {0x2842, 0, 1},
+        };
+        for (const Case& c : cases) {
+            Start();
+            Common(Request(c.number, 8, 0, Words({c.word})));
+            EXPECT_EQ(SIG_ShutdownInProgress(), c.kind >= 0) << std::hex << c.number << " " << c.word;
+            if (c.kind >= 0) {
+                EXPECT_EQ(SIG_ShutdownMode(), static_cast<uint32_t>(c.kind)) << c.number << " " << c.word;
+            }
+            Stop();
+        }
+        // A power-down of kind 3 runs: 0x1C67 with 4 changes nothing.
+        Start();
+        Common(Request(0x1C66, 8, 0, Words({2})));
+        Common(Request(0x1C67, 8, 0, Words({4})));
+        EXPECT_EQ(SIG_ShutdownMode(), static_cast<uint32_t>(SIG_SHUTDOWN_MONITOR_QUIET));
+        Stop();
+        Take(OS_TASK_PERS);
+        Take(OS_TASK_CP);
+    });
+}
+
+// 0x2811: the slots 17, 9 and 6 go to DMR layer 2; with body byte 1 set the
+// channel list is rebuilt from table 0x1D0's rows whose key matches the
+// current entry's 0x01154C: rows of kind 13 or 14 and of a type other than 2
+// or 3 are left out, and matching rows beyond 100 are reported, not written.
+class PersChannelList : public dbtest::DbFixture {
+protected:
+    // Entry 1 of table 0x15 has key 7. Rows: 0 kind 13, 1 type 1, 2 another
+    // key, then `matching` rows of key 7 and type 2 or 3 with values 10, 11, ...
+    void LoadRows(uint32_t matching) {
+        using codeplug::FieldSpec;
+        codeplug::ImageBuilder b(1);
+        b.AddIdentity();
+        b.AddTable(0x15, 2, dbtest::Fields({{0x4C, FieldSpec{16, 1}}})).Set(0x4C, 0, 0, 0xFFFF).Set(0x4C, 1, 0, 7);
+        b.AddTable(0x09, 1, dbtest::Fields({{0x1B, FieldSpec{8, 1}}})).Set(0x1B, 0, 0, 1);
+        const uint32_t rows = 3 + matching;
+        auto& t = b.AddTable(0xD0, rows,
+                             dbtest::Fields({{0x00, FieldSpec{8, 1}}, {0x01, FieldSpec{16, 1}}, {0x03, FieldSpec{8, 1}},
+                                             {0x04, FieldSpec{8, 1}}}));
+        const uint32_t head[3][4] = {{1, 7, 13, 2}, {2, 7, 0, 1}, {3, 8, 0, 2}};  // value, key, kind, type
+        for (uint32_t r = 0; r < rows; ++r) {
+            const uint32_t value = r < 3 ? head[r][0] : 10 + (r - 3);
+            t.Set(0x00, r, 0, value & 0xFF);
+            t.Set(0x01, r, 0, r < 3 ? head[r][1] : 7);
+            t.Set(0x03, r, 0, r < 3 ? head[r][2] : 0);
+            t.Set(0x04, r, 0, r < 3 ? head[r][3] : 2 + (r & 1));
+        }
+        ASSERT_TRUE(Load(b));
+    }
+};
+
+TEST_F(PersChannelList, RowsMatchingTheKeyUpTo100) {
+    LoadRows(105);
+    OnPers([] {
+        RDS_SetCurrentEntryForTest(1);
+        Common(Request(0x2811, 8, 0, {1, 1}));
+        EXPECT_EQ(PERS_GetChannelListCount(), PERS_CHANNEL_LIST_MAX);
+        EXPECT_TRUE(Reported(PERS_ERR_CHANNEL_LIST_FULL));
+        EXPECT_EQ(PERS_IsInChannelList(10), 1u);
+        EXPECT_EQ(PERS_IsInChannelList(109), 1u);  // the 100th
+        EXPECT_EQ(PERS_IsInChannelList(110), 0u);  // the 101st: left out
+        for (const uint32_t v : {1u, 2u, 3u}) EXPECT_EQ(PERS_IsInChannelList(v), 0u) << v;
+        EXPECT_EQ(PERS_ReadDbFlag1091B(), 1u);
+        // The slots reach layer 2 in the "CP task": 9 answers from the list.
+        Take(OS_TASK_CP);
+        EXPECT_EQ(DMR_L2GetSlotFlag(17), 1u);
+        EXPECT_EQ(DMR_L2GetSlotFlag(9), 1u);
+        EXPECT_EQ(DMR_L2GetSlotFlag(6), 1u);
+
+        // An entry whose key is 0xFFFF, or no current entry: the list is empty.
+        RDS_SetCurrentEntryForTest(0);
+        Common(Request(0x2811, 8, 0, {1, 0}));
+        EXPECT_EQ(PERS_GetChannelListCount(), 0u);
+        RDS_SetCurrentEntryForTest(0xFFFF);
+        Common(Request(0x2811, 8, 0, {1, 0}));
+        EXPECT_EQ(PERS_GetChannelListCount(), 0u);
+        Take(OS_TASK_CP);
+        EXPECT_EQ(DMR_L2GetSlotFlag(17), 0u);
+        RDS_ResetChannelLeastForms();
+    });
+}
+
+TEST_F(PersChannelList, FewRowsNoReport) {
+    LoadRows(4);
+    OnPers([] {
+        RDS_SetCurrentEntryForTest(1);
+        Common(Request(0x2811, 8, 0, {1, 0}));
+        EXPECT_EQ(PERS_GetChannelListCount(), 4u);
+        EXPECT_FALSE(Reported(PERS_ERR_CHANNEL_LIST_FULL));
+        EXPECT_EQ(PERS_IsInChannelList(13), 1u);
+        Take(OS_TASK_CP);
+        RDS_ResetChannelLeastForms();
+    });
+}
+
+}  // namespace
