@@ -61,6 +61,8 @@ void PERS_PostState2C09(uint32_t value);
 // The audio-output hook registered with call processing by the
 // conventional start.
 void PERS_OnMonitorValue(uint32_t value);
+// The last value the audio-output hook reported (0 at start).
+uint32_t PERS_GetLastMonitorValue(void);
 
 // ---- tests
 void PERS_StartupResetForTest(void);

@@ -37,7 +37,6 @@ void TRKAPP_SetListMode(uint32_t mode, uint32_t value, uint32_t refresh) {
 }
 uint32_t TRKAPP_GetListMode(void) { return g.list_mode; }
 
-void TRKAPP_SetPeriodicFeatureMode(uint32_t mode) { STANDIN_Call("TRKAPP_SetPeriodicFeatureMode", nullptr, mode); }
 
 void TRKAPP_SetIndicationForcedForTest(bool forced) { g.forced = forced; }
 void TRKAPP_FeaturesResetForTest(void) { g = State{}; }

@@ -19,7 +19,7 @@ uint32_t TRKAPP_GetIndicationBit2(void);
 bool TRKAPP_IsIndicationForced(void);
 void TRKAPP_SetListMode(uint32_t mode, uint32_t value, uint32_t refresh);
 uint32_t TRKAPP_GetListMode(void);
-void TRKAPP_SetPeriodicFeatureMode(uint32_t mode);
+void TRKAPP_SetPeriodicFeatureMode(uint32_t mode);  // defined with the periodic feature (trkapp_periodic.h)
 
 void TRKAPP_SetIndicationForcedForTest(bool forced);
 void TRKAPP_FeaturesResetForTest(void);
