@@ -114,6 +114,10 @@ struct State {
 };
 State g;
 
+// The board and DSP queries the start-up uses (tests replace them).
+bool StartGateOpen() { return IO_PanelTestCapability(kStateGateCapability) != 0 && HAL_SupplyFirmlyInBand1(); }
+PERS_StartupQueries g_queries = {DSP_QueryValue1, FLASH_GetDeviceUniqueId, StartGateOpen};
+
 // The radio data services' data-message service, as the message layer calls it.
 const FMSG_DataService kDataService = {
     SDM_GetSendState,      SDM_GetOwnIdentity,        SDM_GetExpectedAckWord, SDM_NoteAcknowledgement,
@@ -372,6 +376,8 @@ void ReportDigits(const SIG_DigitRecord* record) {
         SYSERR_Report(kErrDigitReply, SYSERR_HERE(), record->count, 0);
         return;
     }
+    // One text of the digits as received, e.g. "12A-".
+    sidata_Init(&reply->body.results, sidata_FLAVOUR_STRING);
     const uint32_t n = record->count < 13 ? record->count : 13;
     for (uint32_t i = 0; i < n; ++i) {
         const char text[2] = {DigitChar(record->digits[i]), '\0'};
@@ -436,7 +442,7 @@ void Announce() {
 // Waits until the panel reports capability 27 and the supply is firmly in
 // band 1; the "PERS task" handles nothing before.
 void WaitForStartGate() {
-    while (IO_PanelTestCapability(kStateGateCapability) == 0 || !HAL_SupplyFirmlyInBand1()) OS_SleepMs(kGatePollMs);
+    while (!g_queries.gate_open()) OS_SleepMs(kGatePollMs);
 }
 
 void OnChecksPassed() {
@@ -458,12 +464,12 @@ void OnChecksPassed() {
 
 // The start-up checks of an ordinary start.
 void RunChecks() {
-    if ((DSP_QueryValue1() & 1) != 0) {
+    if ((g_queries.dsp_status() & 1) != 0) {
         SYSERR_Report(kErrDspStatus, SYSERR_HERE(), 0, 0);
         PostNoMode(kCodeDspStatus);
         return;
     }
-    if (FLASH_GetDeviceUniqueId() == 0) {
+    if (g_queries.unique_id() == 0) {
         PostNoMode(kCodeNoIdentity);
         return;
     }
@@ -660,4 +666,8 @@ void PERS_OnMonitorValue(uint32_t value) { g.monitor = value; }
 uint32_t PERS_GetLastMonitorValue(void) { return g.monitor; }
 
 void PERS_StartupResetForTest(void) { g = State{}; }
+
+void PERS_StartupSetQueriesForTest(const PERS_StartupQueries* queries) {
+    g_queries = queries != nullptr ? *queries : PERS_StartupQueries{DSP_QueryValue1, FLASH_GetDeviceUniqueId, StartGateOpen};
+}
 }
