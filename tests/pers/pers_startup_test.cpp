@@ -12,9 +12,13 @@
 
 #include <hal/hal_io.h>
 
+#include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/shutdown/cp_shutdown.h"
 #include "net/portmgr.h"
+#include "pers/pers_clock.h"
 #include "pers/pers_host.h"
 #include "pers/pers_task.h"
+#include "pers/standin_dmr_client.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "maintenance/sicctm_reply.h"
 #include "signalling/standin_pers_start.h"
@@ -104,6 +108,9 @@ void RunBoot(const char* boot_code, std::function<void()> body) {
         FMSG_ResetForTest();
         DB_ResetAccessors();
         b();
+        SIG_ShutdownResetForTest();  // the conventional start's listener
+        CP_AudioArbitrationResetForTest();
+        PERS_DmrClientResetForTest();
         PERS_StartupSetQueriesForTest(nullptr);
         PERS_StartupResetForTest();
         PORTMGR_ResetForTest();
@@ -295,7 +302,9 @@ TEST_F(PersStartup, ConventionalStartAnnouncesEntersStateOneAndStartsTheModules)
         const auto announce = Numbered(o.pers, PERS_MSG_MODE_ANNOUNCE);
         ASSERT_EQ(announce.size(), 1u);
         EXPECT_EQ(announce[0].size(), 20u);
-        EXPECT_EQ(Bytes(announce[0].begin() + 12, announce[0].begin() + 20), Bytes({0, 0, 0, 0, 0, 1, 0, 0}));
+        // {mode code, link, stun, item-36 flag, boot flag, 1, requested-type flag}
+        EXPECT_EQ(Bytes(announce[0].begin() + 12, announce[0].begin() + 19),
+                  Bytes({0, 0, 0, PERS_GetItem36Flag(), 0, 1, 0}));
         const auto cp_start = Numbered(o.cp, PERS_MSG_CP_START);
         ASSERT_EQ(cp_start.size(), 1u);
         EXPECT_EQ(cp_start[0].size(), 12u);
