@@ -23,12 +23,12 @@ extern "C" {
 
 void UIMMI_AttachControlHead(void) {
     if (!UART_IsInitialised()) return;
-    const HEAD_RegisterMessage r{sizeof(HEAD_RegisterMessage), HEAD_MSG_REGISTER, OS_MSG_KIND_QUEUED,
-                                 OS_TASK_UIMMI_ENGINE, UIMMI_MSG_HEAD_LINK, UIMMI_MSG_HEAD_KEY};
-    OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(&r));
     // Port 2 carries the GPS receiver when GPS is enabled; the head then
     // stays detached, so that no port is bound twice.
     if (DB_IsLoaded(1) && GPS_IsAvailable()) return;
+    const HEAD_RegisterMessage r{sizeof(HEAD_RegisterMessage), HEAD_MSG_REGISTER, OS_MSG_KIND_QUEUED,
+                                 OS_TASK_UIMMI_ENGINE, UIMMI_MSG_HEAD_LINK, UIMMI_MSG_HEAD_KEY};
+    OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(&r));
     PORTMGR_BindService(UIMMI_HEAD_UART_PORT, HEAD_PORT_FUNCTION, &HEAD_SERVICE);
 }
 
