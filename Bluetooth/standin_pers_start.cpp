@@ -1,4 +1,4 @@
-// Stand-in: records the value.
+// Stand-in until the Bluetooth-side service takes the conventional start's power limit (recorded).
 #include "Bluetooth/standin_pers_start.h"
 
 #include "system/util_standin_log.h"

@@ -1,4 +1,4 @@
-// Stand-in: records the start kind.
+// Stand-in until call processing takes the start kind of the system type decision (recorded).
 #include "callproc/standin_pers_start.h"
 
 #include "system/util_standin_log.h"

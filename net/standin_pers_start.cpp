@@ -1,4 +1,4 @@
-// Stand-in: services whose open and close are recorded.
+// Stand-in until the start-up's port services, ping answering and the dial-up port getter exist (recorded).
 #include "net/standin_pers_start.h"
 
 #include "net/portmgr.h"

@@ -1,4 +1,4 @@
-// Stand-in: nothing is pending; the calls are recorded.
+// Stand-in until the OTAP module's activation query, start-up code notice and start exist (nothing pending; recorded).
 #include "otap/standin_pers_start.h"
 
 #include "system/util_standin_log.h"

@@ -1,4 +1,4 @@
-// Stand-in: no data link; the report's start is recorded.
+// Stand-in until the accessory selector's link state and the signal-strength report exist (no link; recorded).
 #include "pers/standin_start_services.h"
 
 #include "system/util_standin_log.h"

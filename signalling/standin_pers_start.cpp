@@ -1,4 +1,4 @@
-// Stand-in: the continuation is recorded; the reporter is kept.
+// Stand-in until the restart continuation and the digit reporter registration exist (recorded; the reporter kept).
 #include "signalling/standin_pers_start.h"
 
 #include "system/util_standin_log.h"

@@ -1,4 +1,4 @@
-// Stand-in: records the calls; the boot flag is not set, no download port.
+// Stand-in until the boot flag getter, the journal's flush and download port and the node data refresh exist (recorded).
 #include "system/standin_pers_start.h"
 
 #include "system/util_standin_log.h"
