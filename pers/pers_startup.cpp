@@ -609,9 +609,11 @@ uint32_t PERS_DecideSystemType(void) {
         g.requested_flag = 0;
         GPS_SetStartFlag(0);
         const uint32_t s = Db1(kUseLastMode, 0);
+        // The configured selection counts from 1 (0: none): it is stored as
+        // the selection id it names.
         if (Db1(kKeepSelection) == 0 && Db1Has(kSelectionParam)) {
             const uint32_t selection = Db1(kSelectionParam);
-            if (DB_IsSelectionIdValid(selection)) DB_StoreSelection(selection - 1);
+            if (selection != 0 && DB_IsSelectionIdValid(selection - 1)) DB_StoreSelection(selection - 1);
         }
         if (s == 0) g.type = Db1(kDefaultTrunked) == 1 ? 3 : 0;
         if (s == 1) g.type = m == 2 ? 3 : 0;

@@ -516,6 +516,49 @@ TEST_F(PersStartup, DecisionFromTheRequestedTypeAndTheLastMode) {
     }
 }
 
+// Without a requested type and with 0x019103 = 0, the configured selection
+// (counted from 1, 0 none) becomes the current one.
+TEST_F(PersStartup, DecisionStoresTheConfiguredSelection) {
+    const struct {
+        const char* overlay;
+        uint8_t selection;
+    } cases[] = {
+        {"0x019103 = 0\n0x012219 = 1", 0},
+        {"0x019103 = 1\n0x012219 = 1", 1},  // the stored selection kept
+        {"0x019103 = 0\n0x012219 = 9", 1},  // names no selection
+        {"0x019103 = 0\n0x012219 = 0", 1},  // none configured
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.overlay);
+        TearDown();
+        DbFixture::SetUp();
+        LoadConfig(c.overlay);
+        static uint8_t selection;
+        RunBoot("AN--0", [] {
+            // The selection's settings item in a plain store.
+            static uint8_t item54;
+            static const DB_AccessorServices services = {
+                nullptr,
+                [] { return true; },
+                [] {},
+                [](uint32_t item, uint8_t* data, uint32_t) {
+                    if (item == DB_SETTING_SELECTION) *data = item54;
+                    return item == DB_SETTING_SELECTION;
+                },
+                [](uint32_t item, const uint8_t* data, uint32_t) {
+                    if (item == DB_SETTING_SELECTION) item54 = *data;
+                },
+            };
+            DB_SetAccessorServices(&services);
+            DB_StoreSelection(1);
+            PERS_DecideSystemType();
+            selection = DB_GetSelection();
+            DB_SetAccessorServices(nullptr);
+        });
+        EXPECT_EQ(selection, c.selection);
+    }
+}
+
 // ---- operating ports
 
 TEST_F(PersStartup, OperatingPortsFollowTheStateAndTheConfiguration) {
