@@ -27,3 +27,18 @@ extern "C" bool GPS_IsAvailable(void) {
     if (!DB_IsLoaded(1)) SYSERR_Fatal(0, kGpsOption, SYSERR_CALLER());
     return DB_ReadParam(nullptr, kGpsOption, 0, 0, 1, 0, 0) != 0;
 }
+
+namespace {
+uint32_t g_start_flag = 0;
+constexpr uint32_t kReceiverPort = 2;
+constexpr uint32_t kNoPort = 12;
+}  // namespace
+
+extern "C" void GPS_SetStartFlag(uint32_t flag) { g_start_flag = flag; }
+extern "C" uint32_t GPS_GetStartFlag(void) { return g_start_flag; }
+
+extern "C" bool GPS_GetPortConfig(uint32_t* port) {
+    const bool configured = DB_IsLoaded(1) && GPS_IsAvailable();
+    *port = configured ? kReceiverPort : kNoPort;
+    return configured;
+}

@@ -47,6 +47,13 @@ void GPS_GetPosition(GPS_Position* out);
 // Whether GPS is enabled: the GPS radio option of the configuration
 // (0x014516; fatal when database 1 is not loaded).
 bool GPS_IsAvailable(void);
+// The start-up decision's requested-type flag (0/1), kept by the driver.
+void GPS_SetStartFlag(uint32_t flag);
+uint32_t GPS_GetStartFlag(void);
+// Whether the GPS receiver is configured, and its port (2, the receiver's
+// port on this board). False, port 12 (none) when GPS is not available or
+// database 1 is not loaded.
+bool GPS_GetPortConfig(uint32_t* port);
 // Test hook: the snapshot to hand out (null: no data again).
 void GPS_SetPositionForTest(const GPS_Position* position);
 }

@@ -7,7 +7,9 @@
 
 #include "drivers/panel_head.h"
 #include "drivers/uart.h"
+#include "location/gps.h"
 #include "net/portmgr.h"
+#include "storage/db_image.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 
@@ -21,6 +23,9 @@ extern "C" {
 
 void UIMMI_AttachControlHead(void) {
     if (!UART_IsInitialised()) return;
+    // Port 2 carries the GPS receiver when GPS is enabled; the head then
+    // stays detached, so that no port is bound twice.
+    if (DB_IsLoaded(1) && GPS_IsAvailable()) return;
     const HEAD_RegisterMessage r{sizeof(HEAD_RegisterMessage), HEAD_MSG_REGISTER, OS_MSG_KIND_QUEUED,
                                  OS_TASK_UIMMI_ENGINE, UIMMI_MSG_HEAD_LINK, UIMMI_MSG_HEAD_KEY};
     OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(&r));

@@ -1,7 +1,10 @@
 // Serial port manager calls over a port table and a small output queue.
 #include "net/portmgr.h"
 
+#include <cstring>
+
 #include "drivers/port.h"
+#include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
 
@@ -33,9 +36,56 @@ void Release(void* buffer) {
     g.registration.release(&r);
 }
 
+// A binding on its way to the "SISCM_LOW_LATENCY task".
+struct BindCall {
+    uint32_t port_index;
+    uint32_t function_code;
+    const PORTMGR_ServiceRecord* service;
+};
+
+void BindInSiscm(void* payload) {
+    BindCall c;
+    std::memcpy(&c, payload, sizeof c);
+    if (c.port_index >= PORTMGR_PORTS) SYSERR_Fatal(c.port_index, c.function_code, SYSERR_CALLER());
+    const Entry& e = g.ports[c.port_index];
+    // One port, one service: a second function on a bound port is a broken
+    // configuration, not something to resolve by replacing the first.
+    if (e.bound && e.function != c.function_code) SYSERR_Fatal(c.function_code, c.port_index, SYSERR_CALLER());
+    PORTMGR_BindService(c.port_index, c.function_code, c.service);
+}
+
 }  // namespace
 
 extern "C" {
+
+void PORTMGR_PostBindService(uint32_t port_index, uint32_t function_code, const PORTMGR_ServiceRecord* service) {
+    const BindCall c{port_index, function_code, service};
+    void* p = OS_AllocCallMsg(OS_TASK_SISCM_LOW_LATENCY, BindInSiscm, sizeof c);
+    std::memcpy(p, &c, sizeof c);
+    OS_SendCallMsg(OS_TASK_SISCM_LOW_LATENCY);
+}
+
+uint32_t PORTMGR_MapFunctionCode(uint32_t configured) {
+    switch (configured) {
+        case 0:
+        case 4: return 0;
+        case 1: return 1;
+        case 2: return 2;
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9: return configured;
+        case 11: return 10;
+        default: return PORTMGR_NO_PORT;  // 3, 10, 12 and anything else: none
+    }
+}
+
+bool PORTMGR_GetBoundFunction(uint32_t port_index, uint32_t* function_code) {
+    if (port_index >= PORTMGR_PORTS || !g.ports[port_index].bound) return false;
+    *function_code = g.ports[port_index].function;
+    return true;
+}
 
 void PORTMGR_PostSerialRecord12(const PORTMGR_SerialRecord12* record) {
     g.registration = *record;

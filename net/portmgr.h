@@ -44,6 +44,14 @@ void PORTMGR_CheckPortIndex(uint32_t port_index);
 // Opens the entry's port when needed (UART index = entry, port id = entry),
 // records the binding and calls the service's open with the port.
 void PORTMGR_BindService(uint32_t port_index, uint32_t function_code, const PORTMGR_ServiceRecord* service);
+// Posts the binding to the "SISCM_LOW_LATENCY task", which binds the service
+// there; a port already carrying another function is a fatal stop.
+void PORTMGR_PostBindService(uint32_t port_index, uint32_t function_code, const PORTMGR_ServiceRecord* service);
+// A configured port number as a port entry: 0, 4 -> 0; 1; 2; 5..9; 11 ->
+// 10; 3, 10, 12 and any other -> PORTMGR_NO_PORT.
+uint32_t PORTMGR_MapFunctionCode(uint32_t configured);
+// The function code bound to an entry (true when bound).
+bool PORTMGR_GetBoundFunction(uint32_t port_index, uint32_t* function_code);
 // The port of a bound entry, null otherwise.
 PORT_Port* PORTMGR_GetPort(uint32_t port_index);
 // The shutdown step of every port entry's dial-up modem emulation; clears

@@ -61,9 +61,18 @@ void PERS_PostState2C09(uint32_t value);
 // The audio-output hook registered with call processing by the
 // conventional start.
 void PERS_OnMonitorValue(uint32_t value);
-// The last value PERS_OnMonitorValue was given (0 before any).
+// The last value the audio-output hook reported (0 at start).
 uint32_t PERS_GetLastMonitorValue(void);
 
 // ---- tests
 void PERS_StartupResetForTest(void);
+// The DSP status word, the board's unique identity and the state-0 gate
+// (panel capability 27 and the supply firmly in band 1), as the start-up
+// reads them; null restores the board's.
+struct PERS_StartupQueries {
+    uint16_t (*dsp_status)(void);
+    uint64_t (*unique_id)(void);
+    bool (*gate_open)(void);
+};
+void PERS_StartupSetQueriesForTest(const PERS_StartupQueries* queries);
 }

@@ -1,12 +1,74 @@
-// Placeholder bodies, replaced by the module.
+// The trunked configuration as the "PERS task" host reads it, and the least
+// form of the trunked application's message handler: the start of MPT1327
+// trunking on 0x1429 and the release of received MAP27 blocks; every other
+// message is dropped until the trunked application is built.
 #include "trunked_app/trkapp_config.h"
 
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+#include "mpt1327/link/mpt_pai.h"
+#include "mpt1327/procedures/mpt_request_entry.h"
+#include "mpt1327/stack/mpt_dispatch.h"
+#include "storage/db_accessors.h"
+#include "storage/db_image.h"
+#include "system/os_heap.h"
+#include "system/os_msg.h"
+#include "trunking/app_interface/trk_notify.h"
+
+namespace {
+
+constexpr DB_ParamId kSelectionCount = 0x016AFF;  // entry count of the selections table 0x016A
+constexpr DB_ParamId kExternalLink = 0x018C00;    // 1: MPT1327 through the codeword interface
+constexpr uint8_t kSelectionKindMpt = 1;          // 0x016A05 of an MPT1327 network
+constexpr uint32_t kConsoleTraceLimit = 108;      // trace length limit of the codeword interface
+constexpr uint16_t kMsgTrunkedStart = 0x1429;
+constexpr uint16_t kMsgMap27Block = 0x6000;
+
+uint32_t ReadDb1(DB_ParamId id) {
+    if (!DB_IsLoaded(1) || !DB_ParamExists(nullptr, id, 0)) return 0;
+    return DB_ReadParam(nullptr, id, 0, 0, 0, 0, 0);
+}
+
+// The network of the current selection is selected in the trunking core,
+// then the "MPT task" starts with a full start on the selection's
+// personality.
+void StartMptTrunking() {
+    const uint8_t selection = DB_GetSelection();
+    TRK_PostSelectNetwork(selection);
+    MPT_StartBlock block{};
+    block.startKind = 1;
+    block.personality = selection;
+    block.fullStart = 1;
+    MPT_ReqStart(&block);
+    // Host addition, kept by whoever builds the trunked application: no
+    // part of the application turns console tracing on, yet without it the
+    // codeword interface hands the peer nothing. With the external link
+    // configured, tracing goes on with the interface's length limit.
+    if (ReadDb1(kExternalLink) == 1) TRK_PostConsoleTrace(0, kConsoleTraceLimit);
+}
+
+}  // namespace
 
 extern "C" {
-bool TRKAPP_HasTrunkedConfig(void) { return false; }
-bool TRKAPP_IsMap27Configured(void) { return false; }
-uint32_t TRKAPP_GetMap27Port(void) { return 0; }
-void TRKAPP_HandleMessage(OS_Message* msg) {}
+
+bool TRKAPP_HasTrunkedConfig(void) {
+    if (!DB_IsLoaded(1)) return false;
+    return DB_GetEntryCount(nullptr, kSelectionCount) > 0;
+}
+
+bool TRKAPP_IsMap27Configured(void) { return ReadDb1(TRKAPP_PARAM_MAP27_ENABLED) != 0; }
+
+uint32_t TRKAPP_GetMap27Port(void) { return ReadDb1(TRKAPP_PARAM_MAP27_PORT); }
+
+void TRKAPP_HandleMessage(OS_Message* msg) {
+    if (msg->number == kMsgTrunkedStart) {
+        if (DB_IsLoaded(1) && DB_GetSelection() != DB_SELECTION_NONE &&
+            DB_GetSelectionKind() == kSelectionKindMpt) {
+            StartMptTrunking();
+        }
+    } else if (msg->number == kMsgMap27Block && msg->length >= sizeof(MPT_PaiBlockMessage)) {
+        // The receiver owns a received block.
+        OS_Free(reinterpret_cast<MPT_PaiBlockMessage*>(msg)->block.get());
+    }
+}
+
 void TRKAPP_ConfigResetForTest(void) {}
 }

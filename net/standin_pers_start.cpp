@@ -1,0 +1,37 @@
+// Stand-in until the start-up's port services, ping answering and the dial-up port getter exist (recorded).
+#include "net/standin_pers_start.h"
+
+#include "net/portmgr.h"
+#include "system/util_standin_log.h"
+
+namespace {
+template <uint32_t Code>
+uint32_t Open(PORT_Port*) {
+    STANDIN_Call("PORT_ServiceOpen", nullptr, Code);
+    return 0;
+}
+template <uint32_t Code>
+void Close(PORT_Port*) {
+    STANDIN_Call("PORT_ServiceClose", nullptr, Code);
+}
+template <uint32_t Code>
+constexpr PORTMGR_ServiceRecord kService{&Open<Code>, &Close<Code>};
+}  // namespace
+
+extern "C" {
+const PORTMGR_ServiceRecord* PORTMGR_StartServiceFor(uint32_t function_code) {
+    switch (function_code) {
+        case 0: return &kService<0>;
+        case 1: return &kService<1>;
+        case 3: return &kService<3>;
+        case 4: return &kService<4>;
+        case 5: return &kService<5>;
+        case 6: return &kService<6>;
+        case 9: return &kService<9>;
+        case 18: return &kService<18>;
+        default: return nullptr;
+    }
+}
+void icmp_set_echo_enabled(uint32_t flag) { STANDIN_Call("icmp_set_echo_enabled", nullptr, flag); }
+uint32_t DIALUP_GetPort(void) { return 12; }
+}

@@ -1,0 +1,16 @@
+// Stand-in until the port services the start-up binds, ping answering and the
+// dial-up port getter exist: each service's open records and answers 0.
+#pragma once
+
+#include <cstdint>
+
+struct PORTMGR_ServiceRecord;
+
+extern "C" {
+// The service record of a function code (0, 1, 3, 4, 5, 6, 9, 18), null for
+// any other.
+const PORTMGR_ServiceRecord* PORTMGR_StartServiceFor(uint32_t function_code);
+void icmp_set_echo_enabled(uint32_t flag);
+// The dial-up modem's configured port number (12: none).
+uint32_t DIALUP_GetPort(void);
+}
