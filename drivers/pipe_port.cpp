@@ -29,6 +29,7 @@ struct PipeState {
     uint16_t chunk;  // 0 = no reader
     PORT_PipeReader* reader;
     uint8_t busy;
+    bool created;  // the port object announced by the "PERS task" start
 };
 PipeState g_pipe;
 
@@ -340,6 +341,12 @@ constexpr PORT_Ops kBroadcastOps = {
 extern "C" {
 
 // ---- pipe
+
+void PORT_CreatePipePort(void) {
+    const uint32_t caller = SYSERR_CALLER();
+    if (g_pipe.created) Fatal(0, 0, caller);
+    g_pipe.created = true;
+}
 
 uint32_t PORT_OpenPipe(uint32_t port_id, PORT_Port** out) {
     const uint32_t caller = SYSERR_CALLER();

@@ -20,6 +20,9 @@ inline constexpr uint32_t BROADCAST_ERR_NOT_LISTED = 383;
 typedef void PORT_PipeReader(uint8_t* buffer, uint16_t length);  // the reader frees the buffer
 
 extern "C" {
+// The one pipe port of the radio, created by the "PERS task" start (a
+// second creation is a fatal stop); its rings come with the first open.
+void PORT_CreatePipePort(void);
 void PORT_PipeInject(const uint8_t* data, uint16_t length);
 void PORT_PipeSetReader(uint16_t chunk_size, PORT_PipeReader* reader);
 void PORT_PipeReaderDone(void);

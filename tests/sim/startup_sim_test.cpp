@@ -127,7 +127,9 @@ TEST(StartUp, ModeSelectionByConfigurationAndBootMode) {
         {"default", "", {0x2839, 0x1837, 0x0C36, 0x2C30, 0x2814}, "application state 1"},
         {"trunked", " --codeplug " + std::string(CODEPLUG_SOURCE_DIR) + "/trunked.cfg",
          {0x2839, 0x1859, 0x0C36, 0x2C30, 0x1429}, "application state 2"},
-        {"test-mode", " --test-mode", {0x283A, 0x1838, 0x0C36, 0x2C30, 0x1834}, "application state 3"},
+        // The "CP task" takes its test-mode event 0x1834 before the "PERS
+        // task" takes 0x2C30, posted just before it.
+        {"test-mode", " --test-mode", {0x283A, 0x1838, 0x0C36, 0x1834, 0x2C30}, "application state 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -245,6 +245,14 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         g_trace.clear();
         Send(0x105C);
         EXPECT_EQ(g_trace, "IOTXRX_FrontEndStartB ");
+        EXPECT_EQ(SICCTM_TestModeActive(), 0u);
+
+        // The test start puts the test console in test mode.
+        Reset(1);
+        Send(0x1838, 0);
+        EXPECT_EQ(CP_GetCpState(), CP_STATE_OPERATING);
+        EXPECT_EQ(SICCTM_TestModeActive(), 1u);
+        SICCTM_SetTestModeActive(0);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
