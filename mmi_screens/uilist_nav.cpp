@@ -7,7 +7,6 @@
 #include "pers/standin_app_models.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "system/os_msg.h"
-#include "system/util_standin_log.h"
 
 namespace {
 constexpr uint16_t kModeEntered = 0x2C30;
@@ -18,13 +17,14 @@ constexpr uint16_t kPositionForSlot = 0x2405;
 constexpr uint16_t kPositionRequest = 0x2406;
 constexpr uint16_t kQuery = 0x2407;
 constexpr uint16_t kReplyLast = 0x2408;
+UILIST_NavObserver* g_observer = nullptr;
 }  // namespace
 
 extern "C" {
 void UILIST_NavInit(void) { PERS_StartFromBootMode(); }
 
 void UILIST_NavHandleMessage(OS_Message* msg, uint32_t /*flag*/) {
-    STANDIN_Call("UILIST_NavHandleMessage", msg);
+    if (g_observer != nullptr) g_observer(msg);
     const uint16_t n = msg->number;
     if (n >= kReplyFirst && n <= kReplyLast) {
         UILIST_HandleReplyFamily(msg);
@@ -37,6 +37,8 @@ void UILIST_NavHandleMessage(OS_Message* msg, uint32_t /*flag*/) {
         SIG_LoadLinkConfig();
     }
 }
+
+void UILIST_SetNavObserverForTest(UILIST_NavObserver* observer) { g_observer = observer; }
 
 void UILIST_HandleReplyFamily(OS_Message* msg) {
     switch (msg->number) {

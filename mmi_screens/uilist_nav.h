@@ -11,6 +11,8 @@
 
 struct OS_Message;
 
+typedef void UILIST_NavObserver(OS_Message* msg);
+
 extern "C" {
 // Initialises list navigation and runs the start-up mode selection.
 void UILIST_NavInit(void);
@@ -19,4 +21,6 @@ void UILIST_NavHandleMessage(OS_Message* msg, uint32_t flag);
 // 0x2401..0x2404 to the control head's link, 0x2405..0x2407 to the
 // location service; other numbers are not the family's.
 void UILIST_HandleReplyFamily(OS_Message* msg);
+// Tests: called with every message the entry takes (null: none).
+void UILIST_SetNavObserverForTest(UILIST_NavObserver* observer);
 }

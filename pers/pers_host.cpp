@@ -190,8 +190,6 @@ void PERS_ClockSaveState(void) { STANDIN_Call("PERS_ClockSaveState", nullptr); }
 
 // ---- modules that analog signalling hands work to
 
-uint8_t PERS_FmsgSuspendFlag = 0;
-
 void PERS_PostEventWithKey(uint32_t key) { PERS_PostEvent(key, 0, 0, 0); }
 
 // ---- least-form state
@@ -214,7 +212,6 @@ void PERS_HostResetForTest(void) {
     std::memset(g_listeners, 0, sizeof g_listeners);
     g_start_mode = 0;
     g_flag_1093f = -1;
-    PERS_FmsgSuspendFlag = 0;
     PERS_RequestsResetForTest();
 }
 

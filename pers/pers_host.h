@@ -112,8 +112,6 @@ uint8_t PERS_MapValue3(uint32_t value);
 void PERS_ClockSaveState(void);
 
 // ---- modules that analog signalling hands work to
-// While set, the FFSK message layer ignores event 0x0C25.
-extern uint8_t PERS_FmsgSuspendFlag;
 // Posts the event named by a channel record's key.
 void PERS_PostEventWithKey(uint32_t key);
 

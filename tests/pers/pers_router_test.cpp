@@ -10,6 +10,7 @@
 
 #include "api/standin_api_host.h"
 #include "location/standin_loc_host.h"
+#include "mmi_screens/uilist_nav.h"
 #include "pers/pers_clock.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
@@ -29,21 +30,24 @@ void Note(const char* who) {
 void OnStandIn(const char* name, const OS_Message*) { Note(name); }
 void StateRow(OS_Message*) { Note("state"); }
 void Api(OS_Message*) { Note("api"); }
+void List(OS_Message*) { Note("list"); }
 uint32_t Consume(OS_Message*) { return 1; }
 
-// Every row of the state table stands in as "state"; the list model (the
-// navigation's entry) and the test handlers note themselves through the
-// stand-ins' call log.
+// Every row of the state table stands in as "state", the list model (the
+// navigation's entry) as "list"; the test handlers note themselves through
+// the stand-ins' call log.
 struct Router {
     Router() {
         g_seen.clear();
         for (uint32_t s = 0; s < 6; ++s) PERS_SetStateHandlerForTest(s, StateRow);
         API_SetListenerForTest(Api);
+        UILIST_SetNavObserverForTest(List);
         STANDIN_SetHook(OnStandIn);
     }
     ~Router() {
         for (uint32_t s = 0; s < 6; ++s) PERS_SetStateHandlerForTest(s, nullptr);
         API_SetListenerForTest(nullptr);
+        UILIST_SetNavObserverForTest(nullptr);
         LOC_SetPreFilterForTest(nullptr);
         STANDIN_SetHook(nullptr);
         PERS_SetAppStateForTest(0);
@@ -61,21 +65,21 @@ TEST(PersRouter, ConsumersByFamily) {
         uint16_t number;
         const char* seen;
     } cases[] = {
-        {0, "api "},                                           // number 0: the API listeners only
-        {0x0400, "UILIST_NavHandleMessage api "},              // list set only
-        {0x0C12, "state api "},                                // state set only
+        {0, "api "},                      // number 0: the API listeners only
+        {0x0400, "list api "},            // list set only
+        {0x0C12, "state api "},           // state set only
         {0x1401, "state api "},
-        {0x1C22, "UILIST_NavHandleMessage state api "},        // both: list model first
-        {0x2000, "UILIST_NavHandleMessage api "},              // never a state handler
-        {0x2400, "UILIST_NavHandleMessage api "},
+        {0x1C22, "list state api "},      // both: list model first
+        {0x2000, "list api "},            // never a state handler
+        {0x2400, "list api "},
         {0x2801, "state api "},
-        {0x2C30 + 1, "UILIST_NavHandleMessage api "},
-        {0x5000, "state api "},                                // never the list model
+        {0x2C30 + 1, "list api "},
+        {0x5000, "state api "},           // never the list model
         {0x6000, "state api "},
-        {0x0800, "api "},                                      // other tasks' families
+        {0x0800, "api "},                 // other tasks' families
         {0x1000, "api "},
         {0x1800, "api "},
-        {0x9002, "api "},                                      // beyond both sets
+        {0x9002, "api "},                 // beyond both sets
     };
     Router r;
     PERS_SetAppStateForTest(1);
@@ -116,9 +120,9 @@ TEST(PersRouter, TestModeRow) {
     PERS_SetStateHandlerForTest(3, nullptr);
     PERS_SetAppStateForTest(3);
     EXPECT_EQ(Router::Route(0x0C37), "SICCTM_OnTxTest0C37 api ");
-    EXPECT_EQ(Router::Route(0x1CF1), "UILIST_NavHandleMessage SICCTM_OnTest1CF1 api ");
-    EXPECT_EQ(Router::Route(0x1CF3), "UILIST_NavHandleMessage SICCTM_OnTest1CF3 api ");
-    EXPECT_EQ(Router::Route(0x1D4D), "UILIST_NavHandleMessage SICCTM_OnTest1D4D api ");
+    EXPECT_EQ(Router::Route(0x1CF1), "list SICCTM_OnTest1CF1 api ");
+    EXPECT_EQ(Router::Route(0x1CF3), "list SICCTM_OnTest1CF3 api ");
+    EXPECT_EQ(Router::Route(0x1D4D), "list SICCTM_OnTest1D4D api ");
 }
 
 // 0x2C2D carries the state to the task itself; settings item 36 becomes 1.

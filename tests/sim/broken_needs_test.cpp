@@ -177,17 +177,19 @@ TEST(BrokenNeeds, FlashAndBoardFaultsStopTheStartWhereTheyAreNeeded) {
 }
 
 // Line 0 low (the control head reports capability 27) or a supply outside
-// 5750-9000 mV: the IO_LO_HP task holds the board, the watchdog reports the
-// starved task 17 late and stops the radio naming it about 46 s after start.
+// 5750-9000 mV: the IO_LO_HP task holds the board and the "PERS task"'s
+// start-up gate waits for the same condition; the watchdog reports the
+// starved "PERS task" (13) late and stops the radio naming it about 45 s
+// after start.
 // Each held start runs about 46 virtual seconds of a spinning wait: one test
 // per cause, so the two run side by side.
 void ExpectHeldUntilTheWatchdogStops(const char* name, const std::function<void()>& patch, const char* why) {
     const Outcome o = Boot("wait", patch, 60);
     EXPECT_NE(o.log.find(std::string("power-up wait: ") + why), std::string::npos) << name << "\n" << o.log;
     EXPECT_EQ(o.log.find("power-up wait ended"), std::string::npos) << name;
-    EXPECT_NE(o.log.find("error report 160 (17,"), std::string::npos) << name << "\n" << o.log;
+    EXPECT_NE(o.log.find("error report 160 (13,"), std::string::npos) << name << "\n" << o.log;
     EXPECT_EQ(o.end, "reset-entry") << name << "\n" << o.log;
-    EXPECT_EQ(o.code, 17u) << name;
+    EXPECT_EQ(o.code, 13u) << name;
     EXPECT_GT(o.seconds, 40.0) << name;
     EXPECT_LT(o.seconds, 50.0) << name;
 }
@@ -227,18 +229,16 @@ bool DamageDatabaseZero(const fs::path& nor_file) {
     return false;
 }
 
-// Database 0 damaged on the flash fails its check and is not loaded; every
-// start then stops where the channel's SIBT settings are read (the firmware
-// as built), goes through the error mode and reboots into the same stop.
-// radio-sim's supervisor ends such a run after three stops at one place,
-// naming the stop, the databases loaded and the way back.
-TEST(BrokenNeeds, DatabaseZeroNotLoadedEndsTheRunAfterThreeStopsAtOnePlace) {
+// Database 0 damaged on the flash fails its check and is not loaded; the
+// start-up checks find the databases incomplete, so the radio runs without
+// a radio mode (common services and programming only) and does not stop.
+TEST(BrokenNeeds, DatabaseZeroNotLoadedLeavesTheRadioWithoutARadioMode) {
     const fs::path dir = ProvisionedFlash().parent_path().parent_path() / "db0-damaged";
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::copy_file(ProvisionedFlash(), dir / "nor.bin");
     ASSERT_TRUE(DamageDatabaseZero(dir / "nor.bin"));
-    FILE* p = popen((std::string(RADIO_SIM_PATH) + " --fast --seconds 20 --data " + dir.string() + " 2>&1").c_str(), "r");
+    FILE* p = popen((std::string(RADIO_SIM_PATH) + " --fast --seconds 10 --data " + dir.string() + " 2>&1").c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
     char buf[4096];
@@ -247,18 +247,13 @@ TEST(BrokenNeeds, DatabaseZeroNotLoadedEndsTheRunAfterThreeStopsAtOnePlace) {
     const int status = pclose(p);
     fs::remove_all(dir);
     ASSERT_TRUE(WIFEXITED(status)) << out;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
-    for (const char* text : {
-             "configuration databases loaded: 1 2 3\n",
-             "boot 2 [",  // the error mode between the stops
-             "radio-sim: boots 1, 3 and 5 stopped at the same place: fatal stop code ",
-             " in SIG_SibtLoadConfig; the radio would restart without end\n",
-             "radio-sim: configuration databases loaded: 1 2 3; not loaded: 0\n",
-             " --codeplug FILE ",
-         }) {
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    for (const char* text : {"configuration databases loaded: 1 2 3\n", "application state 4\n",
+                             "boot 1 ended: virtual time limit"}) {
         EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
     }
-    EXPECT_EQ(out.find("boot 6:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("boot 2"), std::string::npos) << out;
+    EXPECT_EQ(out.find("fatal stop"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST(RadioSimMptSite, StartsMpt1327TrunkingFromItsConfiguration) {
     EXPECT_EQ(count(kPers, kCp, 0x1859), 1) << "the MPT1327 start request";
     EXPECT_EQ(count(kPers, kMpt, 0x103E), 1) << "the MPT task's start";
     EXPECT_EQ(count(kPers, kCp, 0x1837), 0) << "no conventional start";
-    EXPECT_EQ(count(kPers, kPers, 0x2814), 0) << "no conventional start-up channel";
+    EXPECT_EQ(count(kPers, kPers, 0x1429), 1) << "the trunked application's start";
     // The hunt samples the other candidates and comes back to the control
     // channel: every tune completes (no tune guard, no refused tune request).
     EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;

@@ -202,7 +202,8 @@ TEST_F(ChannelOps, RefusedOperationIsReportedAndLeavesTheRadioAlone) {
         chtest::DataCallActive();
         EXPECT_TRUE(CP_IsDataCallHoldingRadio());
         PostToPers(CP_MSG_MESSAGE_OPERATION, Body2800(6, 1, 4, 0));
-        EXPECT_EQ(Take(), "1C80 6/1 2,1,5,0 ");
+        // Sub-address 1: the PERS host's own completion, whose refusal names code 1.
+        EXPECT_EQ(Take(), "1C80 6/1 1,1,5,0 ");
         EXPECT_EQ(CP_CurrentContext(), nullptr);
         EXPECT_EQ(CP_GetHeadHandle(), base);
         EXPECT_EQ(CP_GetActivityState(base), CP_ACT_RUNNING);
@@ -244,7 +245,7 @@ TEST_F(ChannelOps, OperationWithoutAChannelIsRefusedAndCancelsNothing) {
         EXPECT_EQ(CP_QueuedContextCount(), 2u) << "the busy context is not cancelled";
         // The operation waits behind the holder; end the holder to let it run.
         CP_EndContext(1);
-        EXPECT_EQ(Take(), "1C80 6/1 2,1,5,0 ");
+        EXPECT_EQ(Take(), "1C80 6/1 1,1,5,0 ");  // the PERS host's refusal: code 1
         EXPECT_NE(CP_GetActivity(base), nullptr);
         EXPECT_EQ(CP_GetLastOperationChannel(), 0xFFFF);
         uint32_t handle = 0;
@@ -482,7 +483,7 @@ TEST_F(ListRing, RequestsNamingUnknownEntriesDoNotStopTheRadio) {
         Begin();
         RunningBase(1);
         PostToPers(CP_MSG_MESSAGE_OPERATION, Body2800(6, 1, 0x7FFF, 0));
-        EXPECT_EQ(Take(), "1C80 6/1 2,1,5,0 ") << "refused as a request without a channel";
+        EXPECT_EQ(Take(), "1C80 6/1 1,1,5,0 ") << "refused as a request without a channel";
         EXPECT_EQ(CP_GetLastOperationChannel(), 0xFFFF);
         // The list change logic refuses a list the configuration does not
         // have; the radio keeps its channel.
