@@ -40,7 +40,7 @@
 #include "sim/factory_image.h"
 #include "system/util_rle.h"
 #include "dmr/l2/dmr_formats.h"
-#include "dmr_tier3/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
 #include "net/dialup_l2link.h"
 #include "tools/codeplug/codeplug.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "dmr/l2/dmr_l2_ops.h"
-#include "dmr_tier3/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
 
 // Request types of DMR_AlertStart.
 inline constexpr uint32_t DMR_ALERT_FUNCTION0 = 3;

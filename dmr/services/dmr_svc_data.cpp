@@ -13,7 +13,7 @@
 #include "dmr/services/dmr_svc_dispatch.h"
 #include "dmr/services/dmr_svc_request.h"
 #include "dmr/services/dmr_svc_session.h"
-#include "dmr_tier3/t3_address.h"
+#include "dmr_tier3/pdu/t3_address.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"

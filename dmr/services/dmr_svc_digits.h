@@ -10,7 +10,7 @@
 
 #include "dmr/l2/dmr_l2_ops.h"
 #include "dmr/services/dmr_svc_dispatch.h"
-#include "dmr_tier3/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
 
 inline constexpr uint32_t DMR_DIGITS_MAX = 34;
 inline constexpr uint32_t DMR_POLL_SENDS = 4;

@@ -21,7 +21,7 @@
 #include "dmr/services/dmr_svc_status.h"
 #include "dmr/voice/dmr_call_setup.h"
 #include "dmr/voice/dmr_call_track.h"
-#include "dmr_tier3/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"

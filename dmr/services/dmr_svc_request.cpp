@@ -7,7 +7,7 @@
 
 #include "dmr/services/dmr_svc_session.h"
 #include "dmr/services/dmr_tx_svc.h"
-#include "dmr_tier3/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
 #include "system/os_heap.h"
 #include "system/os_ptr32.h"
 #include "system/syserr.h"

@@ -9,7 +9,7 @@
 
 #include "dmr/l2/dmr_l2_ops.h"
 #include "dmr/services/dmr_svc_dispatch.h"
-#include "dmr_tier3/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
 
 // The persisted message counter (one byte 0..15).
 inline constexpr uint32_t DMR_NV_ITEM_STATUS_COUNTER = 18;

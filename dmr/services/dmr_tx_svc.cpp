@@ -8,7 +8,7 @@
 
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "dmr_tier3/standin_t3_services.h"
-#include "dmr_tier3/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_timer.h"

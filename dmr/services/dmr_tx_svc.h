@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "dmr/l2/dmr_l2_ops.h"
-#include "dmr_tier3/t3_lc.h"
+#include "dmr_tier3/pdu/t3_lc.h"
 
 // Results given to the completion.
 inline constexpr uint32_t DMR_TXSVC_HEARD = 0;       // the own burst was heard repeated

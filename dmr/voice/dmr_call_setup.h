@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "dmr/l2/dmr_l2_ops.h"
-#include "dmr_tier3/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
 
 // Answer codes of UU_Ans_Rsp.
 inline constexpr uint8_t DMR_CALLSETUP_PROCEED = 0x20;

@@ -12,7 +12,7 @@
 #include "dmr/voice/dmr_privacy.h"
 #include "dmr/voice/dmr_privacy_store.h"
 #include "dmr/voice/dmr_voice_tx.h"
-#include "dmr_tier3/t3_lc.h"
+#include "dmr_tier3/pdu/t3_lc.h"
 #include "pers/pers_host.h"
 #include "pers/standin_feature_state.h"
 #include "signalling/stun/sig_stun.h"

@@ -19,7 +19,7 @@
 #include "dmr/voice/dmr_call_track.h"
 #include "dmr/voice/dmr_privacy.h"
 #include "dmr/voice/dmr_privacy_store.h"
-#include "dmr_tier3/t3_lc.h"
+#include "dmr_tier3/pdu/t3_lc.h"
 #include "drivers/audio_route.h"
 #include "drivers/standin_audio_steps.h"
 #include "signalling/codeword/sig_owner.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dmr_tier3/t3_address.h"
+#include "dmr_tier3/pdu/t3_address.h"
 #include "system/syserr.h"
 
 namespace t3test {

@@ -17,7 +17,7 @@
 #include "callproc/transmit/tx_access.h"
 #include "dmr/services/dmr_svc_request.h"
 #include "dmr/services/dmr_svc_session.h"
-#include "dmr_tier3/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"

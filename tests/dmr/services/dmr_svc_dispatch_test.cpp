@@ -14,8 +14,8 @@
 
 #include "callproc/transmit/tx_access.h"
 #include "dmr/services/dmr_svc_session.h"
-#include "dmr_tier3/t3_address.h"
-#include "dmr_tier3/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_address.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
 #include "dmr/voice/dmr_call_setup.h"
 #include "radio_hw/standin_dmr_radio.h"
 #include "signalling/ffsk/sig_switchboard.h"

@@ -12,8 +12,8 @@
 
 #include "dmr/services/dmr_svc_session.h"
 #include "dmr/services/dmr_tx_svc.h"
-#include "dmr_tier3/t3_address.h"
-#include "dmr_tier3/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_address.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
 #include "system/os_heap.h"
 #include "system/syserr.h"
 #include "tests/dmr/l2/l2_support.h"

@@ -16,7 +16,7 @@
 #include "dmr/voice/dmr_call_track.h"
 #include "dmr/voice/dmr_privacy.h"
 #include "dmr/voice/dmr_voice_tx.h"
-#include "dmr_tier3/t3_address.h"
+#include "dmr_tier3/pdu/t3_address.h"
 #include "pers/standin_air_monitor.h"
 #include "radio_hw/rx_status.h"
 #include "tests/dmr/services/svc_support.h"

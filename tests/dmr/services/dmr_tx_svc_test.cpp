@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "dmr/l2/dmr_l2_datalink.h"
-#include "dmr_tier3/t3_address.h"
-#include "dmr_tier3/t3_lc.h"
-#include "dmr_tier3/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_address.h"
+#include "dmr_tier3/pdu/t3_lc.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
 #include "system/os_heap.h"
 #include "system/os_time.h"
 #include "system/util_standin_log.h"

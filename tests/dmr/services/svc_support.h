@@ -35,7 +35,7 @@
 #include "dmr/services/dmr_svc_status.h"
 #include "dmr/services/dmr_trunk_session.h"
 #include "dmr/services/dmr_tx_svc.h"
-#include "dmr_tier3/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
 #include "radio_hw/rf_power.h"
 #include "radio_hw/rx_status.h"
 #include "radio_hw/standin_dmr_radio.h"

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "dmr_tier3/t3_address.h"
+#include "dmr_tier3/pdu/t3_address.h"
 #include "tests/dmr/services/send_recorder.h"
 #include "tests/dmr/services/svc_support.h"
 

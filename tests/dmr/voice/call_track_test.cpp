@@ -11,7 +11,7 @@
 
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "dmr/voice/dmr_voice_tx.h"
-#include "dmr_tier3/t3_lc.h"
+#include "dmr_tier3/pdu/t3_lc.h"
 #include "pers/pers_host.h"
 #include "pers/standin_feature_state.h"
 #include "signalling/stun/sig_stun.h"

@@ -1,11 +1,11 @@
 // The address check: which bits each address earns against the radio's
 // identities, what the decoders report for the addresses they read, and
 // that nothing matches before the hook is installed.
-#include "dmr_tier3/t3_address.h"
+#include "dmr_tier3/pdu/t3_address.h"
 
 #include <gtest/gtest.h>
 
-#include "dmr_tier3/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
 #include "system/os_heap.h"
 #include "tests/dmr_tier3/t3_support.h"
 

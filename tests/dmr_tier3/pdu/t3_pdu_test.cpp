@@ -1,7 +1,7 @@
 // The conventional CSBKs of the PDU registry: each id is laid out at its bit
 // positions, decodes back to the same fields, and is matched only on its
 // FID, opcode and channel roles.
-#include "dmr_tier3/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
 
 #include <gtest/gtest.h>
 

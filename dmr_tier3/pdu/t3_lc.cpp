@@ -1,6 +1,6 @@
-#include "dmr_tier3/t3_lc.h"
+#include "dmr_tier3/pdu/t3_lc.h"
 
-#include "dmr_tier3/t3_address.h"
+#include "dmr_tier3/pdu/t3_address.h"
 #include "system/os_heap.h"
 #include "system/syserr.h"
 

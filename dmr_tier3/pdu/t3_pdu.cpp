@@ -1,8 +1,8 @@
-#include "dmr_tier3/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
 
 #include <cstring>
 
-#include "dmr_tier3/t3_address.h"
+#include "dmr_tier3/pdu/t3_address.h"
 #include "system/os_heap.h"
 #include "system/syserr.h"
 

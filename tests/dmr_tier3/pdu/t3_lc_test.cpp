@@ -1,6 +1,6 @@
 // The voice link-control blocks and the privacy header: their bit layouts,
 // decoding back, and what is refused.
-#include "dmr_tier3/t3_lc.h"
+#include "dmr_tier3/pdu/t3_lc.h"
 
 #include <gtest/gtest.h>
 

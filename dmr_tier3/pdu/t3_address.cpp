@@ -1,4 +1,4 @@
-#include "dmr_tier3/t3_address.h"
+#include "dmr_tier3/pdu/t3_address.h"
 
 #include <cstring>
 

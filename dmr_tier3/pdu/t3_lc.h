@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dmr_tier3/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
 
 extern "C" {
 
