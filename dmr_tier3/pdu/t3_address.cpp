@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "system/syserr.h"
+#include "system/util_crc.h"
 
 namespace {
 
@@ -11,6 +12,20 @@ T3_GroupMatchFn* g_group_match = nullptr;
 T3_AddressCheckFn* g_hook = nullptr;
 
 constexpr uint32_t kErrNullHook = 47;
+constexpr uint32_t kErrWideAddress = 61;
+constexpr uint32_t kAddressMask = 0xFFFFFFu;
+
+// The hash of a configured identity matches; an identity left 0 is not one.
+bool HashOf(uint32_t identity, uint8_t hash) {
+    return identity != 0 && T3_AddressHash8(identity) == hash;
+}
+bool GroupHash(uint8_t hash) {
+    if (HashOf(g_ids.primaryGroup, hash)) return true;
+    for (uint32_t i = 0; i < g_ids.groupCount; ++i) {
+        if (HashOf(g_ids.groupList[i], hash)) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -78,6 +93,22 @@ uint8_t T3_AddressCheck(uint32_t address, uint32_t /*width*/, uint32_t kind, uin
         hit = address;
     }
     if (matched != nullptr) *matched = hit;
+    return bits;
+}
+
+uint8_t T3_AddressHash8(uint32_t address) {
+    if (address > kAddressMask) SYSERR_Report(kErrWideAddress, SYSERR_CALLER(), address, 0);
+    const uint8_t bytes[3] = {static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+                              static_cast<uint8_t>(address)};
+    return UTIL_Crc8(bytes, 3, 0x07, 0, 0);
+}
+
+uint8_t T3_CheckHashedAddresses(uint8_t hashA, uint8_t hashB) {
+    uint8_t bits = 0;
+    if (GroupHash(hashA)) bits |= T3_HASH_A_GROUP;
+    if (GroupHash(hashB)) bits |= T3_HASH_B_GROUP;
+    if (HashOf(g_ids.ownId, hashA)) bits |= T3_HASH_A_OWN;
+    if (HashOf(g_ids.ownId, hashB)) bits |= T3_HASH_B_OWN;
     return bits;
 }
 }

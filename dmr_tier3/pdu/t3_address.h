@@ -1,7 +1,9 @@
 // The address check that the PDU decoders run on the addresses they read.
 // The conventional DMR services store the radio's identities and install
-// T3_AddressCheck as the hook when a channel is activated; without a hook
-// every check answers 0.
+// T3_AddressCheck as the hook when a channel is activated (on a Tier III site
+// the procedure core installs its own check instead); without a hook every
+// check answers 0. The 8-bit address hashes of the short LC are checked
+// against the same identities.
 #pragma once
 
 #include <cstdint>
@@ -49,4 +51,20 @@ uint8_t T3_CallAddressCheckHook(uint32_t address, uint32_t width, uint32_t kind,
 // The check against the stored identities.
 uint8_t T3_AddressCheck(uint32_t address, uint32_t width, uint32_t kind, uint32_t* matched,
                         uint32_t targetFlag);
+
+// Result bits of a hashed-address check.
+enum : uint8_t {
+    T3_HASH_A_OWN = 1,     // hash a is the own id's
+    T3_HASH_A_GROUP = 2,   // hash a is the primary or a listed group's
+    T3_HASH_B_OWN = 8,     // hash b is the own id's
+    T3_HASH_B_GROUP = 16,  // hash b is the primary or a listed group's
+};
+
+// The 8-bit hash of a 24-bit address: CRC-8, generator x^8 + x^2 + x + 1,
+// initial value 0, no final inversion, over the three address bytes, most
+// significant first. A wider address is reported; its low 24 bits count.
+uint8_t T3_AddressHash8(uint32_t address);
+// Checks two received hashes against the hashes of the stored identities
+// (identities left 0 are not configured and match nothing).
+uint8_t T3_CheckHashedAddresses(uint8_t hashA, uint8_t hashB);
 }
