@@ -73,12 +73,12 @@ bool T3_DecodePduSet7(const uint8_t* lc, T3_DecodedPdu** out) {
     return true;
 }
 
-uint8_t T3_EncodePrivacyHeader(const T3_PrivacyHeaderFields* fields, uint8_t** out) {
+bool T3_EncodeFid10Block(const T3_Fid10Fields* fields, uint8_t** out) {
     if (out == nullptr) {
         SYSERR_Report(kErrPrivacyEncodeNoOut, SYSERR_CALLER(), 0, 0);
-        return 0;
+        return false;
     }
-    if (fields == nullptr) return 0;
+    if (fields == nullptr) return false;
     auto* b = static_cast<uint8_t*>(OS_Calloc(1, T3_PRIVACY_HEADER_BYTES));
     T3_PutBits(b, T3_PRIVACY_HEADER_BYTES, 3, 1, fields->group);
     T3_PutBits(b, T3_PRIVACY_HEADER_BYTES, 6, 3, fields->keyType);
@@ -87,20 +87,20 @@ uint8_t T3_EncodePrivacyHeader(const T3_PrivacyHeaderFields* fields, uint8_t** o
     T3_PutBits(b, T3_PRIVACY_HEADER_BYTES, 25, 32, fields->iv);
     T3_PutBits(b, T3_PRIVACY_HEADER_BYTES, 57, 24, fields->destination);
     *out = b;
-    return 1;
+    return true;
 }
 
-uint8_t T3_DecodePrivacyHeader(const uint8_t* header, T3_DecodedPdu** out) {
+bool T3_DecodeFid10Block(const uint8_t* header, T3_DecodedPdu** out) {
     if (out == nullptr) {
         SYSERR_Report(kErrPrivacyDecodeNoOut, SYSERR_CALLER(), 0, 0);
-        return 0;
+        return false;
     }
-    if (header == nullptr || header[1] != kFidConventional) return 0;
-    auto* f = static_cast<T3_PrivacyHeaderInfo*>(OS_Calloc(1, sizeof(T3_PrivacyHeaderInfo)));
-    f->group = PhGet(header, 3, 1);
+    if (header == nullptr || header[1] != kFidConventional) return false;
+    auto* f = static_cast<T3_Fid10Fields*>(OS_Calloc(1, sizeof(T3_Fid10Fields)));
+    f->group = static_cast<uint8_t>(PhGet(header, 3, 1));
     f->keyType = PhGet(header, 6, 3);
-    f->fid = PhGet(header, 9, 8);
-    f->keyId = PhGet(header, 17, 8);
+    f->fid = static_cast<uint8_t>(PhGet(header, 9, 8));
+    f->keyId = static_cast<uint16_t>(PhGet(header, 17, 8));
     f->iv = PhGet(header, 25, 32);
     f->destination = PhGet(header, 57, 24);
     auto* rec = static_cast<T3_DecodedPdu*>(OS_Calloc(1, sizeof(T3_DecodedPdu)));
@@ -108,6 +108,49 @@ uint8_t T3_DecodePrivacyHeader(const uint8_t* header, T3_DecodedPdu** out) {
     rec->targetCheck = T3_CallAddressCheckHook(
         f->destination, 24, f->group != 0 ? T3_KIND_GROUP : T3_KIND_INDIVIDUAL, nullptr, 1);
     *out = rec;
-    return 1;
+    return true;
 }
+
+const T3_LcDescriptor* T3_LcDescriptors(void) { return nullptr; }
+void T3_EncodeLcRaw(const T3_LcRawFields* fields, T3_LcBlock* out) {
+    (void)fields;
+    (void)out;
+}
+bool T3_EncodeGpsInfoLc(const T3_LcGpsInfo* fields, T3_LcBlock* out) {
+    (void)fields;
+    (void)out;
+    return false;
+}
+bool T3_EncodeTalkerAliasHeader(const T3_LcTalkerAliasHeader* fields, T3_LcBlock* out) {
+    (void)fields;
+    (void)out;
+    return false;
+}
+bool T3_EncodeTalkerAliasBlock(const T3_LcTalkerAliasBlock* fields, T3_LcBlock* out) {
+    (void)fields;
+    (void)out;
+    return false;
+}
+uint32_t T3_BuildTalkerAlias(uint32_t format, const uint8_t* text, uint32_t length, T3_LcBlock* out,
+                             uint32_t maxBlocks) {
+    (void)format;
+    (void)text;
+    (void)length;
+    (void)out;
+    (void)maxBlocks;
+    return 0;
+}
+bool T3_TalkerAliasOnHeader(const T3_LcTalkerAliasHeader* header) {
+    (void)header;
+    return false;
+}
+bool T3_TalkerAliasOnBlock(const T3_LcTalkerAliasBlock* block) {
+    (void)block;
+    return false;
+}
+uint8_t T3_TalkerAliasGet(char* text, uint32_t size) {
+    if (text != nullptr && size > 0) text[0] = 0;
+    return 0;
+}
+void T3_TalkerAliasReset(void) {}
 }

@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "dmr_tier3/pdu/t3_address.h"
+#include "dmr_tier3/pdu/t3_formats.h"
+#include "dmr_tier3/pdu/t3_udt.h"
 #include "system/os_heap.h"
 #include "system/syserr.h"
 
@@ -14,256 +16,7 @@ constexpr uint32_t kErrNoEncoder = 67;
 constexpr uint32_t kErrDecodeNoOut = 54;
 constexpr uint32_t kErrNoDecoder = 108;
 constexpr uint32_t kErrBadClass = 56;
-
 constexpr uint32_t kErrLevelKind = 81;
-
-constexpr uint8_t kFidStandard = 0x00;
-constexpr uint8_t kFidConventional = 0x10;
-
-uint8_t Get8(const uint8_t* b, uint32_t first, uint32_t width) {
-    uint8_t v = 0;
-    T3_UnpackBits(b, &v, static_cast<uint16_t>(first), static_cast<uint16_t>(width), T3_BITS_NUMBER, 1);
-    return v;
-}
-uint16_t Get16(const uint8_t* b, uint32_t first, uint32_t width) {
-    uint16_t v = 0;
-    T3_UnpackBits(b, &v, static_cast<uint16_t>(first), static_cast<uint16_t>(width), T3_BITS_NUMBER, 2);
-    return v;
-}
-uint32_t Get24(const uint8_t* b, uint32_t first) {
-    uint32_t v = 0;
-    T3_UnpackBits(b, &v, static_cast<uint16_t>(first), 24, T3_BITS_NUMBER, 4);
-    return v;
-}
-void Put(uint8_t* b, uint32_t first, uint32_t width, uint32_t v) {
-    T3_PackBits(&v, 4, b, static_cast<uint16_t>(first), static_cast<uint16_t>(width), T3_BITS_NUMBER);
-}
-
-void ReadHead(const uint8_t* b, T3_CsbkHead* h) {
-    h->lb = Get8(b, 1, 1);
-    h->pf = Get8(b, 2, 1);
-    h->opcode = Get8(b, 3, 6);
-    h->fid = Get8(b, 9, 8);
-}
-void WriteHead(uint8_t* b, uint8_t opcode, uint8_t fid) {
-    Put(b, 1, 1, 1);
-    Put(b, 2, 1, 0);
-    Put(b, 3, 6, opcode);
-    Put(b, 9, 8, fid);
-}
-
-uint8_t Check(uint32_t address, uint32_t kind, uint32_t target_flag) {
-    return T3_CallAddressCheckHook(address, 24, kind, nullptr, target_flag);
-}
-
-// Allocates the zeroed field struct of a decoder and fills its head.
-template <typename T>
-T* NewFields(const uint8_t* b, T3_DecodedPdu* out) {
-    T* f = static_cast<T*>(OS_Calloc(1, sizeof(T)));
-    ReadHead(b, &f->head);
-    out->fields = f;
-    return f;
-}
-
-// ---- unit-to-unit set-up
-void DecodeUuVoiceRequest(const uint8_t* b, T3_DecodedPdu* out) {
-    auto* f = NewFields<T3_UuVoiceRequest>(b, out);
-    f->serviceOptions = Get8(b, 17, 8);
-    f->target = Get24(b, 33);
-    f->source = Get24(b, 57);
-    out->targetCheck = Check(f->target, T3_KIND_ANY, 1);
-    out->sourceCheck = Check(f->source, T3_KIND_INDIVIDUAL, 0);
-}
-uint8_t EncodeUuVoiceRequest(void* fields, uint8_t* b) {
-    const auto* f = static_cast<const T3_UuVoiceRequest*>(fields);
-    WriteHead(b, 0x04, kFidStandard);
-    Put(b, 17, 8, f->serviceOptions);
-    Put(b, 33, 24, f->target);
-    Put(b, 57, 24, f->source);
-    return 1;
-}
-
-void DecodeUuAnswer(const uint8_t* b, T3_DecodedPdu* out) {
-    auto* f = NewFields<T3_UuAnswerResponse>(b, out);
-    f->serviceOptions = Get8(b, 17, 8);
-    f->answerResponse = Get8(b, 25, 8);
-    f->target = Get24(b, 33);
-    f->source = Get24(b, 57);
-    out->targetCheck = Check(f->target, T3_KIND_ANY, 1);
-    out->sourceCheck = Check(f->source, T3_KIND_INDIVIDUAL, 0);
-}
-uint8_t EncodeUuAnswer(void* fields, uint8_t* b) {
-    const auto* f = static_cast<const T3_UuAnswerResponse*>(fields);
-    WriteHead(b, 0x05, kFidStandard);
-    Put(b, 17, 8, f->serviceOptions);
-    Put(b, 25, 8, f->answerResponse);
-    Put(b, 33, 24, f->target);
-    Put(b, 57, 24, f->source);
-    return 1;
-}
-
-// ---- NACK
-void DecodeNack(const uint8_t* b, T3_DecodedPdu* out) {
-    auto* f = NewFields<T3_NackResponse>(b, out);
-    f->additionalInfo = Get8(b, 17, 1);
-    f->sourceType = Get8(b, 18, 1);
-    f->serviceType = Get8(b, 19, 6);
-    f->reasonCode = Get8(b, 25, 8);
-    f->firstAddress = Get24(b, 33);
-    f->secondAddress = Get24(b, 57);
-    out->targetCheck = Check(f->secondAddress, T3_KIND_ANY, 1);
-    out->sourceCheck = Check(f->firstAddress, T3_KIND_INDIVIDUAL, 0);
-}
-uint8_t EncodeNack(void* fields, uint8_t* b) {
-    const auto* f = static_cast<const T3_NackResponse*>(fields);
-    WriteHead(b, 0x26, kFidStandard);
-    Put(b, 17, 1, 1);
-    Put(b, 18, 1, f->sourceType);
-    Put(b, 19, 6, f->serviceType);
-    Put(b, 25, 8, f->reasonCode);
-    Put(b, 33, 24, f->firstAddress);
-    Put(b, 57, 24, f->secondAddress);
-    return 1;
-}
-
-// ---- preamble
-void DecodePreamble(const uint8_t* b, T3_DecodedPdu* out) {
-    auto* f = NewFields<T3_PreambleCsbk>(b, out);
-    f->group = Get8(b, 18, 1);
-    f->dataFollows = Get8(b, 17, 1);
-    f->blocksToFollow = Get8(b, 25, 8);
-    f->source = Get24(b, 57);
-    f->target = Get24(b, 33);
-    out->targetCheck = Check(f->target, f->group != 0 ? T3_KIND_GROUP : T3_KIND_INDIVIDUAL, 1);
-    out->sourceCheck = Check(f->source, T3_KIND_INDIVIDUAL, 0);
-}
-uint8_t EncodePreamble(void* fields, uint8_t* b) {
-    const auto* f = static_cast<const T3_PreambleCsbk*>(fields);
-    WriteHead(b, 0x3D, kFidStandard);
-    Put(b, 17, 1, f->dataFollows);
-    Put(b, 18, 1, f->group);
-    Put(b, 25, 8, f->blocksToFollow);
-    Put(b, 33, 24, f->target);
-    Put(b, 57, 24, f->source);
-    return 1;
-}
-
-// ---- sent only: activation request and maintenance (poll)
-uint8_t EncodeBsActivation(void* fields, uint8_t* b) {
-    const auto* f = static_cast<const T3_BsActivation*>(fields);
-    WriteHead(b, 0x38, kFidStandard);
-    Put(b, 33, 24, f->target);
-    Put(b, 57, 24, f->source);
-    return 1;
-}
-uint8_t EncodeMaint(void* fields, uint8_t* b) {
-    const auto* f = static_cast<const T3_MaintFields*>(fields);
-    WriteHead(b, 0x2A, f->head.fid);
-    Put(b, 21, 3, f->maintKind);
-    Put(b, 33, 24, f->target);
-    Put(b, 57, 24, f->source);
-    return 1;
-}
-
-// ---- FID 0x10 messages: target 33-56 checked as any, source 57-80 as individual
-template <typename T>
-void CheckTargetSource(const T* f, T3_DecodedPdu* out) {
-    out->targetCheck = Check(f->target, T3_KIND_ANY, 1);
-    out->sourceCheck = Check(f->source, T3_KIND_INDIVIDUAL, 0);
-}
-
-void DecodeCallAlert(const uint8_t* b, T3_DecodedPdu* out) {
-    auto* f = NewFields<T3_CallAlertFields>(b, out);
-    f->target = Get24(b, 33);
-    f->source = Get24(b, 57);
-    CheckTargetSource(f, out);
-}
-uint8_t EncodeCallAlert(void* fields, uint8_t* b) {
-    const auto* f = static_cast<const T3_CallAlertFields*>(fields);
-    WriteHead(b, 0x1F, kFidConventional);
-    Put(b, 33, 24, f->target);
-    Put(b, 57, 24, f->source);
-    return 1;
-}
-
-void DecodeAck(const uint8_t* b, T3_DecodedPdu* out) {
-    auto* f = NewFields<T3_AckFields>(b, out);
-    f->flag = Get8(b, 17, 1);
-    f->code = Get8(b, 19, 6);
-    f->target = Get24(b, 33);
-    f->source = Get24(b, 57);
-    CheckTargetSource(f, out);
-}
-uint8_t EncodeAck(void* fields, uint8_t* b) {
-    const auto* f = static_cast<const T3_AckFields*>(fields);
-    WriteHead(b, 0x20, kFidConventional);
-    Put(b, 17, 1, f->flag);
-    Put(b, 19, 6, f->code);
-    Put(b, 33, 24, f->target);
-    Put(b, 57, 24, f->source);
-    return 1;
-}
-
-void DecodeGroupStatus(const uint8_t* b, T3_DecodedPdu* out) {
-    auto* f = NewFields<T3_GroupStatusFields>(b, out);
-    f->code = Get8(b, 21, 4);
-    f->target = Get24(b, 33);
-    f->source = Get24(b, 57);
-    CheckTargetSource(f, out);
-}
-uint8_t EncodeGroupStatus(void* fields, uint8_t* b) {
-    const auto* f = static_cast<const T3_GroupStatusFields*>(fields);
-    WriteHead(b, 0x27, kFidConventional);
-    Put(b, 21, 4, f->code);
-    Put(b, 33, 24, f->target);
-    Put(b, 57, 24, f->source);
-    return 1;
-}
-
-void DecodeCheck(const uint8_t* b, T3_DecodedPdu* out) {
-    auto* f = NewFields<T3_CheckFields>(b, out);
-    f->code = Get8(b, 31, 2);
-    f->firstAddress = Get24(b, 33);
-    f->secondAddress = Get24(b, 57);
-    out->targetCheck = Check(f->secondAddress, T3_KIND_INDIVIDUAL, 1);
-    out->sourceCheck = Check(f->firstAddress, T3_KIND_INDIVIDUAL, 0);
-}
-uint8_t EncodeCheck(void* fields, uint8_t* b) {
-    const auto* f = static_cast<const T3_CheckFields*>(fields);
-    WriteHead(b, 0x1D, kFidConventional);
-    Put(b, 31, 2, f->code);
-    Put(b, 33, 24, f->firstAddress);
-    Put(b, 57, 24, f->secondAddress);
-    return 1;
-}
-
-bool FunctionSwapsAddresses(uint16_t code) { return code == 0 || code == 126 || code == 127; }
-
-void DecodeFunction(const uint8_t* b, T3_DecodedPdu* out) {
-    auto* f = NewFields<T3_FunctionFields>(b, out);
-    f->code = Get16(b, 17, 16);
-    f->target = Get24(b, 33);
-    f->source = Get24(b, 57);
-    if (FunctionSwapsAddresses(f->code)) {
-        const uint32_t t = f->target;
-        f->target = f->source;
-        f->source = t;
-    }
-    CheckTargetSource(f, out);
-}
-uint8_t EncodeFunction(void* fields, uint8_t* b) {
-    auto* f = static_cast<T3_FunctionFields*>(fields);
-    if (FunctionSwapsAddresses(f->code)) {
-        const uint32_t t = f->target;
-        f->target = f->source;
-        f->source = t;
-    }
-    WriteHead(b, 0x24, kFidConventional);
-    Put(b, 17, 16, f->code);
-    Put(b, 33, 24, f->target);
-    Put(b, 57, 24, f->source);
-    return 1;
-}
 
 constexpr uint32_t Op(uint32_t opcode) { return opcode << 24; }
 constexpr uint32_t Field(uint32_t first, uint32_t width, uint32_t value) {
@@ -290,59 +43,61 @@ constexpr uint32_t kUdtFormat = Field(5, 4, 0);
 constexpr uint32_t kAckDown = Field(32, 1, 0);
 constexpr uint32_t kAckUp = Field(32, 1, 1);
 
-// Codecs of the Tier III messages whose formats are not built yet.
 constexpr T3_PduDecodeFn* kNoDecoder = nullptr;
 constexpr T3_PduEncodeFn* kNoEncoder = nullptr;
 
 // The registry in search order. Where two entries share an opcode the
 // two-block form (absolute channel) is told apart by its extra match and the
 // class the receiver passes.
-constexpr T3_PduDescriptor kRegistry[T3_PDU_REGISTRY_SIZE] = {
-    {1, kFid00or58, kCsbk, Op(0x28), 0, kD, kNoDecoder, kNoEncoder, T3_MSG_C_BCAST, 9},
-    {1, kFid00or58, kCsbk, Op(0x1F), 0, kE, kNoDecoder, kNoEncoder, T3_MSG_C_RAND, 3},
-    {1, kFid00or58, kCsbk, Op(0x05), 0, kDE, DecodeUuAnswer, EncodeUuAnswer, T3_MSG_UU_ANS_RSP, 6},
-    {1, kFid00or58, kCsbk, Op(0x31), 0, kD, kNoDecoder, kNoEncoder, T3_MSG_TV_GRANT, 3},
-    {2, kFid00or58, kCsbk, Op(0x31), kAbsChannel, kD, kNoDecoder, kNoEncoder, T3_MSG_TV_GRANT_ABS, 3},
-    {1, kFid00or58, kCsbk, Op(0x30), 0, kD, kNoDecoder, kNoEncoder, T3_MSG_PV_GRANT, 3},
-    {2, kFid00or58, kCsbk, Op(0x30), kAbsChannel, kD, kNoDecoder, kNoEncoder, T3_MSG_PV_GRANT_ABS, 3},
-    {1, kFid00or58, kCsbk, Op(0x32), 0, kD, kNoDecoder, kNoEncoder, T3_MSG_BTV_GRANT, 3},
-    {2, kFid00or58, kCsbk, Op(0x32), kAbsChannel, kD, kNoDecoder, kNoEncoder, T3_MSG_BTV_GRANT_ABS, 3},
-    {1, kFid00or58, kCsbk, Op(0x33), 0, kD, kNoDecoder, kNoEncoder, T3_MSG_PD_GRANT, 3},
-    {2, kFid00or58, kCsbk, Op(0x33), kAbsChannel, kD, kNoDecoder, kNoEncoder, T3_MSG_PD_GRANT_ABS, 3},
-    {1, kFid00or58, kCsbk, Op(0x37), 0, kD, kNoDecoder, kNoEncoder, T3_MSG_PD_GRANT_MI, 3},
-    {2, kFid00or58, kCsbk, Op(0x37), kAbsChannel, kD, kNoDecoder, kNoEncoder, T3_MSG_PD_GRANT_MI_ABS, 3},
-    {1, kFid00or58, kCsbk, Op(0x34), 0, kD, kNoDecoder, kNoEncoder, T3_MSG_TD_GRANT, 3},
-    {2, kFid00or58, kCsbk, Op(0x34), kAbsChannel, kD, kNoDecoder, kNoEncoder, T3_MSG_TD_GRANT_ABS, 3},
-    {1, kFid00or58, kCsbk, Op(0x38), 0, kD, kNoDecoder, kNoEncoder, T3_MSG_TD_GRANT_MI, 3},
-    {2, kFid00or58, kCsbk, Op(0x38), kAbsChannel, kD, kNoDecoder, kNoEncoder, T3_MSG_TD_GRANT_MI_ABS, 3},
-    {3, kAnyFid, kUdt, Op(0x1A), kUdtFormat, kD, kNoDecoder, kNoEncoder, T3_MSG_UDT_HEADER_OUT, 1},
-    {3, kAnyFid, kUdt, Op(0x1B), kUdtFormat, kE, kNoDecoder, kNoEncoder, T3_MSG_UDT_HEADER_IN, 1},
-    {1, kFid00or58, kCsbk, Op(0x04), 0, kDE, DecodeUuVoiceRequest, EncodeUuVoiceRequest, T3_MSG_UU_V_REQ, 6},
-    {1, kFid00or58, kCsbk, Op(0x1C), 0, kD, kNoDecoder, kNoEncoder, T3_MSG_C_AHOY, 3},
-    {1, kFid00or58, kCsbk, Op(0x20), kAckDown, kD, kNoDecoder, kNoEncoder, T3_MSG_C_ACKD, 1},
-    {1, kFid00or58, kCsbk, Op(0x22), kAckDown, kD, kNoDecoder, kNoEncoder, T3_MSG_P_ACKD, 2},
-    {1, kFid00or58, kCsbk, Op(0x21), kAckUp, kE, kNoDecoder, kNoEncoder, T3_MSG_C_ACKU, 1},
-    {1, kFid00or58, kCsbk, Op(0x23), kAckUp, kE, kNoDecoder, kNoEncoder, T3_MSG_P_ACKU, 2},
-    {1, kFid00or58, kCsbk, Op(0x26), 0, kDE, DecodeNack, EncodeNack, T3_MSG_NACK_RSP, 4},
-    {1, kFid00or58, kCsbk, Op(0x3D), 0, kDE, DecodePreamble, EncodePreamble, T3_MSG_PREAMBLE, 6},
-    {1, kFid00or58, kCsbk, Op(0x38), 0, kE, nullptr, EncodeBsActivation, T3_MSG_BS_ACTIVATION, 6},
-    {1, kFid00or58, kCsbk, Op(0x2E), 0, kD, kNoDecoder, kNoEncoder, T3_MSG_P_CLEAR, 2},
-    {1, kFid00or58, kCsbk, Op(0x2A), 0, kE, nullptr, EncodeMaint, T3_MSG_P_MAINT, 2},
-    {1, kFid00or58, kCsbk, Op(0x2F), 0, kD, kNoDecoder, kNoEncoder, T3_MSG_P_PROTECT, 2},
-    {1, kFid00or58, kCsbk, Op(0x19), 0, kD, kNoDecoder, kNoEncoder, T3_MSG_C_ALOHA, 1},
-    {1, kFid00or58, kCsbk, Op(0x39), 0, kD, kNoDecoder, kNoEncoder, T3_MSG_C_MOVE, 1},
-    {2, kFid00or58, kCsbk, Op(0x39), kMoveAbsChannel, kD, kNoDecoder, kNoEncoder, T3_MSG_C_MOVE_ABS, 1},
-    {1, kFid00or58, kCsbk, Op(0x1E), 0, kE, kNoDecoder, kNoEncoder, T3_MSG_C_ACKVIT, 1},
-    {1, kFid10, kCsbk, Op(0x1F), 0, kDE, DecodeCallAlert, EncodeCallAlert, T3_MSG_CALL_ALERT, 4},
-    {1, kFid10, kCsbk, Op(0x20), 0, kDE, DecodeAck, EncodeAck, T3_MSG_ACK, 4},
-    {1, kFid10, kCsbk, Op(0x27), 0, kDE, DecodeGroupStatus, EncodeGroupStatus, T3_MSG_GROUP_STATUS, 4},
-    {1, kFid10, kCsbk, Op(0x1D), 0, kDE, DecodeCheck, EncodeCheck, T3_MSG_CHECK, 4},
-    {1, kFid10, kCsbk, Op(0x24), 0, kDE, DecodeFunction, EncodeFunction, T3_MSG_FUNCTION, 4},
-    {1, kFid00, kCsbk, Op(0x07), 0, kDE, kNoDecoder, kNoEncoder, T3_MSG_CHANNEL_TIMING, 4},
-    {3, kAnyFid, kUdt, Op(0x24), kUdtFormat, kD, kNoDecoder, kNoEncoder, T3_MSG_UDT_FORM24_OUT, 1},
-    {3, kAnyFid, kUdt, Op(0x25), kUdtFormat, kE, kNoDecoder, kNoEncoder, T3_MSG_UDT_FORM25_IN, 1},
-    {18, kAnyFid, kNoOpcode, 0, 0, kDE, kNoDecoder, kNoEncoder, T3_MSG_APPENDED_DATA, 9},
+constexpr T3_PduDescriptor kRegistry[] = {
+    {1, kFid00or58, kCsbk, Op(0x28), 0, kD, T3_DecodeBcast, kNoEncoder, T3_MSG_C_BCAST, 9},
+    {1, kFid00or58, kCsbk, Op(0x1F), 0, kE, kNoDecoder, T3_EncodeRandomAccess, T3_MSG_C_RAND, 3},
+    {1, kFid00or58, kCsbk, Op(0x05), 0, kDE, T3_DecodeUuAnswerResponse, T3_EncodeUuAnswerResponse,
+     T3_MSG_UU_ANS_RSP, 6},
+    {1, kFid00or58, kCsbk, Op(0x31), 0, kD, T3_DecodeGrant, kNoEncoder, T3_MSG_TV_GRANT, 3},
+    {2, kFid00or58, kCsbk, Op(0x31), kAbsChannel, kD, T3_DecodeGrantAbsolute, kNoEncoder, T3_MSG_TV_GRANT_ABS, 3},
+    {1, kFid00or58, kCsbk, Op(0x30), 0, kD, T3_DecodeGrant, kNoEncoder, T3_MSG_PV_GRANT, 3},
+    {2, kFid00or58, kCsbk, Op(0x30), kAbsChannel, kD, T3_DecodeGrantAbsolute, kNoEncoder, T3_MSG_PV_GRANT_ABS, 3},
+    {1, kFid00or58, kCsbk, Op(0x32), 0, kD, T3_DecodeGrant, kNoEncoder, T3_MSG_BTV_GRANT, 3},
+    {2, kFid00or58, kCsbk, Op(0x32), kAbsChannel, kD, T3_DecodeGrantAbsolute, kNoEncoder, T3_MSG_BTV_GRANT_ABS, 3},
+    {1, kFid00or58, kCsbk, Op(0x33), 0, kD, T3_DecodeGrant, kNoEncoder, T3_MSG_PD_GRANT, 3},
+    {2, kFid00or58, kCsbk, Op(0x33), kAbsChannel, kD, T3_DecodeGrantAbsolute, kNoEncoder, T3_MSG_PD_GRANT_ABS, 3},
+    {1, kFid00or58, kCsbk, Op(0x37), 0, kD, T3_DecodeGrant, kNoEncoder, T3_MSG_PD_GRANT_MI, 3},
+    {2, kFid00or58, kCsbk, Op(0x37), kAbsChannel, kD, T3_DecodeGrantAbsolute, kNoEncoder, T3_MSG_PD_GRANT_MI_ABS, 3},
+    {1, kFid00or58, kCsbk, Op(0x34), 0, kD, T3_DecodeGrant, kNoEncoder, T3_MSG_TD_GRANT, 3},
+    {2, kFid00or58, kCsbk, Op(0x34), kAbsChannel, kD, T3_DecodeGrantAbsolute, kNoEncoder, T3_MSG_TD_GRANT_ABS, 3},
+    {1, kFid00or58, kCsbk, Op(0x38), 0, kD, T3_DecodeGrant, kNoEncoder, T3_MSG_TD_GRANT_MI, 3},
+    {2, kFid00or58, kCsbk, Op(0x38), kAbsChannel, kD, T3_DecodeGrantAbsolute, kNoEncoder, T3_MSG_TD_GRANT_MI_ABS, 3},
+    {3, kAnyFid, kUdt, Op(0x1A), kUdtFormat, kD, T3_DecodeUdtHeader, kNoEncoder, T3_MSG_UDT_HEADER_OUT, 1},
+    {3, kAnyFid, kUdt, Op(0x1B), kUdtFormat, kE, kNoDecoder, T3_EncodeUdtHeader1B, T3_MSG_UDT_HEADER_IN, 1},
+    {1, kFid00or58, kCsbk, Op(0x04), 0, kDE, T3_DecodeUuVoiceRequest, T3_EncodeUuVoiceRequest, T3_MSG_UU_V_REQ, 6},
+    {1, kFid00or58, kCsbk, Op(0x1C), 0, kD, T3_DecodeAhoy, kNoEncoder, T3_MSG_C_AHOY, 3},
+    {1, kFid00or58, kCsbk, Op(0x20), kAckDown, kD, T3_DecodeAckd, kNoEncoder, T3_MSG_C_ACKD, 1},
+    {1, kFid00or58, kCsbk, Op(0x22), kAckDown, kD, T3_DecodeAckd, kNoEncoder, T3_MSG_P_ACKD, 2},
+    {1, kFid00or58, kCsbk, Op(0x21), kAckUp, kE, kNoDecoder, T3_EncodeCAcku, T3_MSG_C_ACKU, 1},
+    {1, kFid00or58, kCsbk, Op(0x23), kAckUp, kE, kNoDecoder, T3_EncodePAcku, T3_MSG_P_ACKU, 2},
+    {1, kFid00or58, kCsbk, Op(0x26), 0, kDE, T3_DecodeNackResponse, T3_EncodeNackResponse, T3_MSG_NACK_RSP, 4},
+    {1, kFid00or58, kCsbk, Op(0x3D), 0, kDE, T3_DecodePreamble, T3_EncodePreamble, T3_MSG_PREAMBLE, 6},
+    {1, kFid00or58, kCsbk, Op(0x38), 0, kE, kNoDecoder, T3_EncodeBsActivation, T3_MSG_BS_ACTIVATION, 6},
+    {1, kFid00or58, kCsbk, Op(0x2E), 0, kD, T3_DecodePClear, kNoEncoder, T3_MSG_P_CLEAR, 2},
+    {1, kFid00or58, kCsbk, Op(0x2A), 0, kE, kNoDecoder, T3_EncodeMaint, T3_MSG_P_MAINT, 2},
+    {1, kFid00or58, kCsbk, Op(0x2F), 0, kD, T3_DecodePProtect, kNoEncoder, T3_MSG_P_PROTECT, 2},
+    {1, kFid00or58, kCsbk, Op(0x19), 0, kD, T3_DecodeAloha, kNoEncoder, T3_MSG_C_ALOHA, 1},
+    {1, kFid00or58, kCsbk, Op(0x39), 0, kD, T3_DecodeMove, kNoEncoder, T3_MSG_C_MOVE, 1},
+    {2, kFid00or58, kCsbk, Op(0x39), kMoveAbsChannel, kD, T3_DecodeMoveAbsolute, kNoEncoder, T3_MSG_C_MOVE_ABS, 1},
+    {1, kFid00or58, kCsbk, Op(0x1E), 0, kE, kNoDecoder, T3_EncodeAckvit, T3_MSG_C_ACKVIT, 1},
+    {1, kFid10, kCsbk, Op(0x1F), 0, kDE, T3_DecodeCallAlert, T3_EncodeCallAlert, T3_MSG_CALL_ALERT, 4},
+    {1, kFid10, kCsbk, Op(0x20), 0, kDE, T3_DecodeAck, T3_EncodeAck, T3_MSG_ACK, 4},
+    {1, kFid10, kCsbk, Op(0x27), 0, kDE, T3_DecodeGroupStatus, T3_EncodeGroupStatus, T3_MSG_GROUP_STATUS, 4},
+    {1, kFid10, kCsbk, Op(0x1D), 0, kDE, T3_DecodeCheck, T3_EncodeCheck, T3_MSG_CHECK, 4},
+    {1, kFid10, kCsbk, Op(0x24), 0, kDE, T3_DecodeFunction, T3_EncodeFunction, T3_MSG_FUNCTION, 4},
+    {1, kFid00, kCsbk, Op(0x07), 0, kDE, T3_DecodeChannelTiming, T3_EncodeChannelTiming, T3_MSG_CHANNEL_TIMING, 4},
+    {3, kAnyFid, kUdt, Op(0x24), kUdtFormat, kD, T3_DecodeUdtHeader, kNoEncoder, T3_MSG_UDT_FORM24_OUT, 1},
+    {3, kAnyFid, kUdt, Op(0x25), kUdtFormat, kE, kNoDecoder, T3_EncodeUdtHeader25, T3_MSG_UDT_FORM25_IN, 1},
+    {18, kAnyFid, kNoOpcode, 0, 0, kDE, T3_DecodeUdtAppendedBlock, T3_EncodeUdtAppendedBlock, T3_MSG_APPENDED_DATA, 9},
 };
+
+static_assert(std::size(kRegistry) == T3_PDU_REGISTRY_SIZE);
 
 // Where each opcode-position kind finds the opcode: {first bit, width}.
 struct OpcodePlace {

@@ -132,4 +132,66 @@ TEST(T3Address, DecodedCsbksCarryTheChecksOfTheirAddresses) {
     }
 }
 
+// A special address answers 16 alone whatever the identities say, even
+// when the radio's own id or group is set to it.
+TEST(T3Address, SpecialAddressesAnswer16Alone) {
+    T3_IdentityRecord ids{};
+    ids.ownId = 0xFFFFFD;
+    ids.secondId = 0xFFFFFD;
+    ids.primaryGroup = 0xFFFFFD;
+    ids.acceptAll = 1;
+    T3_SetOwnIdentities(&ids, [](uint32_t, const uint32_t*, uint8_t) { return true; });
+    T3_SetAddressCheckHook(T3_AddressCheck);
+    for (uint32_t kind : {T3_KIND_ANY, T3_KIND_INDIVIDUAL, T3_KIND_GROUP}) {
+        uint32_t matched = 0;
+        EXPECT_EQ(T3_CallAddressCheckHook(0xFFFFFD, 24, kind, &matched, 0), T3_ADDR_SPECIAL) << "kind " << kind;
+        EXPECT_EQ(matched, 0xFFFFFDu);
+    }
+}
+
+// The short LC's 8-bit hashes: golden CRC-8 values (generator 0x07, start 0,
+// address bytes most significant first) and the check of two hashes
+// against the own id and the groups.
+TEST(T3Address, HashedAddresses) {
+    Reports reports;
+    struct Hash {
+        uint32_t address;
+        uint8_t hash;
+    } hashes[] = {{0x000001, 0x07}, {0x123456, 0x7C}, {kOwn, 0xF1}, {kGroup, 0x15}, {kListed, 0x2A},
+                  {0x000300, 0x3F}, {kSecond, 0x1D}, {0x000000, 0x00}, {0xFFFFFD, 0x01}};
+    for (const Hash& h : hashes) EXPECT_EQ(T3_AddressHash8(h.address), h.hash) << std::hex << h.address;
+    EXPECT_TRUE(reports.codes().empty());
+    EXPECT_EQ(T3_AddressHash8(0x5123456), 0x7C);  // only the low 24 bits count
+    EXPECT_EQ(reports.codes(), std::vector<uint32_t>{61});
+
+    InstallIdentities();  // own 0x1234, group 0x100, list {0x300, 0x200}
+    struct Row {
+        const char* what;
+        uint8_t a;
+        uint8_t b;
+        uint8_t bits;
+    } rows[] = {
+        {"a own, b listed group", 0xF1, 0x2A, T3_HASH_A_OWN | T3_HASH_B_GROUP},
+        {"a primary group, b own", 0x15, 0xF1, T3_HASH_A_GROUP | T3_HASH_B_OWN},
+        {"a first listed group, b second id (not looked at)", 0x3F, 0x1D, T3_HASH_A_GROUP},
+        {"both own", 0xF1, 0xF1, T3_HASH_A_OWN | T3_HASH_B_OWN},
+        {"strangers", 0x07, 0x7C, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(T3_CheckHashedAddresses(r.a, r.b), r.bits);
+    }
+
+    // A list entry beyond the group count is not a group; identities left 0
+    // are not configured, so a hash of 0 is nobody's.
+    T3_IdentityRecord ids{};
+    ids.ownId = kOwn;
+    ids.groupList[0] = kListed;
+    ids.groupList[1] = 0x000300;
+    ids.groupCount = 1;
+    T3_SetOwnIdentities(&ids, nullptr);
+    EXPECT_EQ(T3_CheckHashedAddresses(0x3F, 0x2A), T3_HASH_B_GROUP);
+    EXPECT_EQ(T3_CheckHashedAddresses(0x00, 0x00), 0u);
+}
+
 }  // namespace
