@@ -524,3 +524,60 @@ TEST_F(Formats, NullBuffersAreReportedAndLeaveNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through the registry: each received Tier III message reaches its decoder
+// (a hand-built TV_GRANT image first, byte by byte).
+TEST_F(Formats, ReceivedBlocksReachTheirDecodersThroughTheRegistry) {
+    T3_SetProtocolLevelDefault(1);
+    {
+        uint8_t tv[12] = {0xB1, 0x00, 0x12, 0x3C, 0xFF, 0xFF, 0xFF, 0x00, 0x12, 0x34, 0x00, 0x00};
+        T3_DecodedPdu* pdu = nullptr;
+        ASSERT_TRUE(T3_DecodePdu(tv, T3_ROLE_CONTROL, T3_CLASS_BLOCK, &pdu));
+        const auto* r = static_cast<const T3_CallRecord*>(pdu->fields);
+        EXPECT_EQ(pdu->messageId, 12u);
+        EXPECT_EQ(r->lpcn, 0x123);
+        EXPECT_EQ(r->lateEntry, 1);
+        EXPECT_EQ(r->channelWord, 0x8123);
+        EXPECT_EQ(r->broadcast, 1);
+        EXPECT_EQ(r->source, kOwn);
+        EXPECT_EQ(pdu->targetCheck, T3_ADDR_SPECIAL);
+        EXPECT_EQ(pdu->sourceCheck, T3_ADDR_OWN);
+        T3_FreeDecodedPdu(pdu);
+    }
+    struct Case {
+        const char* name;
+        uint32_t pduClass;
+        uint32_t roles;
+        Block block;
+        uint32_t id;
+    };
+    const Case cases[] = {
+        {"C_ALOHA", 1, T3_ROLE_CONTROL, Lay({{3, 6, 0x19}}), 2},
+        {"C_AHOY", 1, T3_ROLE_CONTROL, Lay({{3, 6, 0x1C}}), 5},
+        {"C_BCAST on the second timeslot", 1, T3_ROLE_CONTROL_SECOND_SLOT, Lay({{3, 6, 0x28}, {9, 8, 0x58}}), 7},
+        {"P_CLEAR", 1, T3_ROLE_PAYLOAD, Lay({{3, 6, 0x2E}}), 9},
+        {"P_PROTECT", 1, T3_ROLE_PAYLOAD, Lay({{3, 6, 0x2F}}), 10},
+        {"C_MOVE", 1, T3_ROLE_CONTROL, Lay({{3, 6, 0x39}, {45, 12, 0x005}}), 18},
+        {"C_MOVE, absolute channel", 2, T3_ROLE_CONTROL, Lay({{3, 6, 0x39}, {45, 12, 0xFFF}}), 19},
+        {"C_ACKD", 1, T3_ROLE_CONTROL, Lay({{3, 6, 0x20}}), 26},
+        {"P_ACKD", 1, T3_ROLE_PAYLOAD, Lay({{3, 6, 0x22}}), 27},
+        {"PV_GRANT", 1, T3_ROLE_CONTROL, Lay({{3, 6, 0x30}}), 11},
+        {"PD_GRANT, absolute channel", 2, T3_ROLE_CONTROL, Lay({{3, 6, 0x33}, {17, 12, 0xFFF}}), 34},
+        {"TD_GRANT_MI at level 1", 1, T3_ROLE_CONTROL, Lay({{3, 6, 0x38}}), 17},
+        {"channel timing", 1, T3_ROLE_CONVENTIONAL, Lay({{3, 6, 0x07}}), 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Block b = c.block;
+        T3_DecodedPdu* pdu = nullptr;
+        ASSERT_TRUE(T3_DecodePdu(b.data(), c.roles, c.pduClass, &pdu));
+        EXPECT_EQ(pdu->messageId, c.id);
+        ASSERT_NE(pdu->fields, nullptr);
+        EXPECT_EQ(static_cast<const T3_CsbkHead*>(pdu->fields)->opcode, Bits(b.data(), 3, 6));
+        T3_FreeDecodedPdu(pdu);
+    }
+}
+
+}  // namespace
