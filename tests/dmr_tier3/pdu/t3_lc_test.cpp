@@ -43,7 +43,7 @@ TEST(T3Lc, VoiceLcsDecodeByFidAndFlcoWithTheirChecks) {
         {0x10, 0, kListed, true, 9, 2},
         {0x10, 3, kSecond, true, 10, 32},
         {0x04, 0, kGroup, false, 0, 0},     // unknown FID
-        {0x00, 4, kGroup, false, 0, 0},     // not a voice LC
+        {0x00, 0x3F, kGroup, false, 0, 0},  // an FLCO the table does not know
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "fid " << int(r.fid) << " flco " << int(r.flco));
