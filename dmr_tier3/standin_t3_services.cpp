@@ -183,11 +183,6 @@ void T3_SendUplinkPdu(uint16_t peer, uint32_t messageId, const void*, uint8_t, u
     STANDIN_Call("T3_SendUplinkPdu", nullptr, peer, messageId);
 }
 
-void T3_SetLocTextSender(T3_LocTextSender* sender) {
-    STANDIN_Call("T3_SetLocTextSender", nullptr, sender != nullptr ? 1 : 0);
-}
-void T3_OnEmbeddedLc(const uint8_t*) { STANDIN_Call("T3_OnEmbeddedLc", nullptr); }
-
 void T3_LocAttach(uint16_t channelIndex) { STANDIN_Call("T3_LocAttach", nullptr, channelIndex); }
 void T3_LocDetach(void) { STANDIN_Call("T3_LocDetach", nullptr); }
 void T3_LocLevel(uint16_t channelWord, int32_t level) {

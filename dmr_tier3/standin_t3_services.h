@@ -1,8 +1,7 @@
 // Stand-in until the DMR Tier III stack is built: its calls that the
 // conventional DMR services, the Tier III start-up and the packet-data
 // bearer make (site parameters, procedures, packet-data jobs and listeners,
-// the uplink sender, status reporting, the location service, the text hook
-// and the voice link-control consumer). Each only records its call in the
+// the uplink sender, status reporting and the location service). Each only records its call in the
 // stand-ins' call log (system/util_standin_log.h) with its numeric values;
 // the getters answer 0. The stop job calls its completion at once; the
 // radio status and status PDU hand-overs keep a copy; the request
@@ -25,8 +24,6 @@ typedef void T3_SendHook(uint32_t result);
 typedef void T3_UplinkDoneFn(uint32_t* status);
 // Runs once the Tier III procedures have stopped.
 typedef void T3_StopDoneFn(void);
-// Receives a text record (text, the checksum formatter's result, the checksum position).
-typedef void T3_LocTextSender(const char* text, uint32_t formatted, uint32_t checksumAt);
 
 // The answer to a packet-data offer (accept 0 declines).
 struct T3_OfferAnswer {
@@ -78,11 +75,6 @@ inline constexpr uint32_t T3_PD_JOB_RELEASE = 10;
 void T3_SendUplinkPdu(uint16_t peer, uint32_t messageId, const void* fields, uint8_t repeat,
                       uint8_t noRetry, const uint32_t* addressPair, uint32_t optionWord,
                       T3_UplinkDoneFn* completion);
-
-// The text hook (null clears it) and the voice link-control blocks of
-// service slot 13.
-void T3_SetLocTextSender(T3_LocTextSender* sender);
-void T3_OnEmbeddedLc(const uint8_t* lc9);
 
 // The location service of a conventional session: attached for a channel
 // index, told the receive level, handed a position report, told a call ended.

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dmr_tier3/pdu/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu.h"  // message ids T3_MSG_UDT_*, T3_MSG_APPENDED_DATA
 
 extern "C" {
 
@@ -43,15 +43,6 @@ enum : uint8_t {
     T3_UDT_OP_UPLINK = 0x1B,        // sent header
     T3_UDT_OP_DOWNLINK_ALT = 0x24,  // received UDT-form header
     T3_UDT_OP_UPLINK_ALT = 0x25,    // sent UDT-form header
-};
-
-// Message ids of the UDT registry entries.
-enum : uint32_t {
-    T3_MSG_UDT_DOWNLINK = 3,
-    T3_MSG_UDT_DOWNLINK_ALT = 4,
-    T3_MSG_UDT_UPLINK = 22,
-    T3_MSG_UDT_UPLINK_ALT = 23,
-    T3_MSG_UDT_APPENDED = 45,
 };
 
 inline constexpr uint32_t T3_UDT_BLOCK_BYTES = 12;
