@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dmr_tier3/pdu/t3_udt.h"
 #include "system/os_heap.h"
 #include "tests/dmr_tier3/t3_support.h"
 
@@ -30,6 +31,12 @@ std::array<uint8_t, 60> Block(uint8_t byte0, uint8_t fid, std::initializer_list<
     b[1] = fid;
     for (const auto& [at, v] : more) b[static_cast<size_t>(at)] = v;
     return b;
+}
+
+uint32_t LiveBlocks() {
+    OS_HeapStats st{};
+    OS_HeapGetStats(&st);
+    return st.live_count;
 }
 
 uint32_t MatchedId(const uint8_t* b, uint32_t pdu_class, uint32_t roles) {
@@ -84,20 +91,24 @@ TEST_F(T3Registry, ReceivedBlocksFindTheirEntry) {
 }
 
 // The class-2 grant whose channel field is not 0xFFF decodes to nothing,
-// leaving no record and raising no report.
+// leaving no record and raising no report; a decoded PDU is two heap blocks.
 TEST_F(T3Registry, ATwoBlockGrantWithoutAbsoluteChannelDecodesToNothing) {
     Reports reports;
+    const uint32_t live = LiveBlocks();
     auto b = Block(0x31, 0x00, {{2, 0x12}, {3, 0x30}});
     T3_DecodedPdu* pdu = nullptr;
     EXPECT_FALSE(T3_DecodePdu(b.data(), T3_ROLE_CONTROL, T3_CLASS_TWO_BLOCKS, &pdu));
     EXPECT_EQ(pdu, nullptr);
     EXPECT_TRUE(reports.codes().empty());
+    EXPECT_EQ(LiveBlocks(), live);
     b[2] = 0xFF;
     b[3] = 0xF0;
     ASSERT_TRUE(T3_DecodePdu(b.data(), T3_ROLE_CONTROL, T3_CLASS_TWO_BLOCKS, &pdu));
     EXPECT_EQ(pdu->messageId, T3_MSG_TV_GRANT_ABS);
     EXPECT_NE(pdu->fields, nullptr);
+    EXPECT_EQ(LiveBlocks(), live + 2);  // the record and the field struct
     T3_FreeDecodedPdu(pdu);
+    EXPECT_EQ(LiveBlocks(), live);
 }
 
 // Below protocol level 1 a received 0x38 is C_MOVE and the caller's buffer
@@ -159,6 +170,37 @@ TEST_F(T3Registry, EncodingAMessageThatIsOnlyReceived) {
     EXPECT_EQ(T3_EncodePdu(T3_MSG_TV_GRANT, fields, &out), 0u);
     EXPECT_EQ(reports.codes(), std::vector<uint32_t>{67});
     EXPECT_EQ(out, &sentinel);
+}
+
+// A sent PDU gets one fresh buffer of its class; an encoder that refuses
+// leaves no buffer behind and hands out null.
+TEST_F(T3Registry, EncodedBuffersAndRefusals) {
+    T3_UdtFields udt{};
+    udt.format = T3_UDT_BINARY;
+    udt.destination = 0x000100;
+    udt.source = 0x001234;
+    udt.lastByteBits = 8;
+    udt.length = 9;
+    uint8_t* out = nullptr;
+    ASSERT_NE(T3_EncodePdu(T3_MSG_UDT_HEADER_IN, &udt, &out), 0u);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(t3test::Bits(out, 75, 6), 0x1Bu);        // the inbound UDT opcode
+    EXPECT_EQ(t3test::Bits(out, 5, 4), 0u);            // data packet format: UDT
+    EXPECT_EQ(t3test::Bits(out, 17, 24), 0x000100u);   // destination
+    EXPECT_EQ(t3test::Bits(out, 41, 24), 0x001234u);   // source
+    OS_Free(out);
+
+    udt.length = 47;  // more than the appended blocks hold: refused
+    const uint32_t live = LiveBlocks();
+    uint8_t sentinel = 0;
+    out = &sentinel;
+    {
+        Reports reports;
+        EXPECT_EQ(T3_EncodePdu(T3_MSG_UDT_HEADER_IN, &udt, &out), 0u);
+        EXPECT_FALSE(reports.codes().empty());  // the format's own refusal
+    }
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(LiveBlocks(), live);
 }
 
 TEST_F(T3Registry, ProtocolLevelFromTheReportedKind) {
