@@ -258,9 +258,12 @@ inline constexpr T3_BitFieldMatch T3_BitFieldFromWord(uint32_t word) {
                             static_cast<uint16_t>(word)};
 }
 
-// Builds message `id` from `fields` into a fresh heap buffer handed out in
-// *out (the caller frees it with OS_Free): 1 built, 0 not (unknown id, a
-// message that is only received, or a null out, which is reported).
+// Builds message `id` from `fields` into a fresh zeroed heap buffer of the
+// message's class, handed out in *out (the caller frees it with OS_Free).
+// The result is the encoder's: non-zero built (1, or the appended blocks a
+// UDT header uses); 0 not built: an unknown id (*out untouched), a message
+// that is only received (reported, *out untouched), a null out (reported) or
+// an encoder's refusal (*out null, no buffer left behind).
 uint8_t T3_EncodePdu(uint32_t id, void* fields, uint8_t** out);
 // Parses a received block of the given class that arrived on a timeslot of
 // the given roles: true with a record in *out, false when nothing matches.
