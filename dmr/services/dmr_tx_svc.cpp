@@ -307,8 +307,14 @@ void DMR_TxSvcAnswer(uint32_t service_type, uint8_t data_flags, uint32_t source,
     }
     T3_DecodedPdu* pdu = nullptr;
     if (!T3_DecodePduSet7(buffer, &pdu) || pdu == nullptr) return;
+    // Only a voice LC names a talker; other LCs (talker alias, position)
+    // are no answer.
+    const uint32_t id = pdu->messageId;
+    const bool voice = id == T3_LC_GROUP_VOICE || id == T3_LC_UNIT_VOICE || id == T3_LC_GROUP_VOICE_FID10 ||
+                       id == T3_LC_UNIT_VOICE_FID10;
     const bool own = pdu->sourceCheck == 1;
     T3_FreeDecodedPdu(pdu);
+    if (!voice) return;
     Finish(own ? DMR_TXSVC_HEARD : DMR_TXSVC_OTHER);
 }
 

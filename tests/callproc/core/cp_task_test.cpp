@@ -12,6 +12,7 @@
 
 #include "callproc/scan/cp_scan_machine.h"
 #include "drivers/audio_paths.h"
+#include "dmr_tier3/pdu/t3_lc.h"
 
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_radio_mode.h"
@@ -514,9 +515,10 @@ TEST(CpTask, ReceiversGetTheirBodyFields) {
     const Case cases[] = {
         {2, 0x1802, {5, 9}, "PERS_SetEventPair(5,9) DMR_OnRequest1802(5,0) "},
         {3, 0x1802, {1, 0}, "PERS_SetEventPair(1,0) DMR_OnRequest1802(1,0) "},
-        // Tier III's text hook set or cleared.
-        {1, 0x1833, {w1[0], w1[1], w1[2], w1[3]}, "T3_SetLocTextSender(1,0) ", true},
-        {2, 0x1833, {w257[0], w257[1], w257[2], w257[3]}, "T3_SetLocTextSender(0,0) ", true},  // low byte 1, word not 1
+        // Tier III's text hook set or cleared (nothing traced: the hook is
+        // Tier III's own; CpTask.TextHookFollowsBodyWord0 checks it).
+        {1, 0x1833, {w1[0], w1[1], w1[2], w1[3]}, "", true},
+        {2, 0x1833, {w257[0], w257[1], w257[2], w257[3]}, "", true},  // low byte 1, word not 1
         {2, 0x1847, {w0x12345[0], w0x12345[1], w0x12345[2], w0x12345[3]}, "PERS_AppOnMessage1847(9029,0) "},
         {3, 0x1851, {w0x12345[0], w0x12345[1], w0x12345[2], w0x12345[3]}, "PERS_SerialOnMessage1851(74565,0) "},
     };
@@ -534,6 +536,34 @@ TEST(CpTask, ReceiversGetTheirBodyFields) {
         STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// 0x1833 sets Tier III's text hook when body word 0 is 1 and clears it
+// otherwise (257: low byte 1, word not 1): a GPS-information LC offered
+// afterwards makes a record for the "PERS task" (0x1432) only while set.
+TEST(CpTask, TextHookFollowsBodyWord0) {
+    const auto r = OnBoard([] {
+        const uint8_t gps[T3_LC_BYTES] = {0x08, 0, 0, 0, 0, 0xC8, 0, 0, 0x64};
+        const struct {
+            uint32_t state;
+            uint32_t word;
+            uint32_t records;
+        } cases[] = {{1, 1, 1}, {2, 257, 0}};
+        for (const auto& c : cases) {
+            Reset(c.state);
+            uint8_t b[4];
+            std::memcpy(b, &c.word, 4);
+            SendBody(0x1833, {b[0], b[1], b[2], b[3]});
+            drvtest::RunCalls(OS_TASK_CP);
+            drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+            T3_OnEmbeddedLc(gps);
+            uint32_t n = 0;
+            drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) { n += m->number == 0x1432 ? 1 : 0; });
+            EXPECT_EQ(n, c.records) << c.word;
+        }
+        T3_SetLocTextSender(nullptr);
+    });
+    EXPECT_FALSE(r.fatal);
 }
 
 // The test entry of 0x1834 carries on outside test mode (after its report),

@@ -17,6 +17,7 @@
 #include "dmr/voice/dmr_privacy.h"
 #include "dmr/voice/dmr_voice_tx.h"
 #include "dmr_tier3/pdu/t3_address.h"
+#include "dmr_tier3/pdu/t3_lc.h"
 #include "pers/standin_air_monitor.h"
 #include "radio_hw/rx_status.h"
 #include "tests/dmr/services/svc_support.h"
@@ -710,8 +711,14 @@ TEST(DmrSvcSession, ServiceSlotEvents) {
         EXPECT_EQ(DeliverToSlot(DMR_L2_SVC_IDLE, {0}), 1u);
         EXPECT_EQ(DMR_SvcGetActivity()->state, DMR_ACT_IDLE_BURST);
         EXPECT_EQ(DMR_CallTrkGetState(), DMR_TRK_IDLE);
-        EXPECT_EQ(DeliverToSlot(DMR_L2_SVC_VOICE_LC, {0, 0, 0, 0, 0, 0xC8, 0, 0, 0x64}), 1u);
-        EXPECT_EQ(CallsOf("T3_OnEmbeddedLc").size(), 1u);
+        // A GPS-information LC reaches Tier III's LC consumer, which makes a
+        // position record for the installed sender.
+        static uint32_t records = 0;
+        records = 0;
+        T3_SetLocTextSender([](const char*, uint32_t, uint32_t) { ++records; });
+        EXPECT_EQ(DeliverToSlot(DMR_L2_SVC_VOICE_LC, {0x08, 0, 0, 0, 0, 0xC8, 0, 0, 0x64}), 1u);
+        EXPECT_EQ(records, 1u);
+        T3_SetLocTextSender(nullptr);
         EXPECT_EQ(DeliverToSlot(DMR_L2_SVC_VOICE, {1, 2, 3}), 1u);
         EXPECT_EQ(DeliverToSlot(DMR_L2_SVC_SHORT_LC, ActivityUpdate(0, 0)), 1u);
         StopSession();
@@ -781,13 +788,23 @@ TEST(DmrSvcSession, ClientRecordHooksAndTheAlertFilter) {
 TEST(DmrSvcSession, TextHookForwardsAtMost39Characters) {
     const Result r = OnDsp([] {
         Fresh();
+        // Set, a GPS-information LC's record reaches the "PERS task";
+        // cleared, nothing does.
+        const uint8_t gps[T3_LC_BYTES] = {0x08, 0, 0, 0, 0, 0xC8, 0, 0, 0x64};
+        auto records = [] {
+            uint32_t n = 0;
+            drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* msg) { n += msg->number == 0x1432 ? 1 : 0; });
+            return n;
+        };
         DMR_SvcPostTextHook(1);
         RunCp();
-        EXPECT_EQ(STANDIN_Count("T3_SetLocTextSender"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 1u);  // set
+        records();
+        T3_OnEmbeddedLc(gps);
+        EXPECT_EQ(records(), 1u);  // set
         DMR_SvcPostTextHook(0);
         RunCp();
-        EXPECT_EQ(STANDIN_Value(0), 0u);  // cleared
+        T3_OnEmbeddedLc(gps);
+        EXPECT_EQ(records(), 0u);  // cleared
 
         const std::string longer(45, 'x');
         for (const std::string& text : {std::string("HELLO"), longer}) {

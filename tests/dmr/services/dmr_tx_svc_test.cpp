@@ -295,6 +295,8 @@ TEST(DmrTxSvc, LinkControlBlockSequence) {
         LastBurstDone();
         Hear(Lc(b), 0);  // no wake-up flag: not an answer to a block
         EXPECT_TRUE(Results().empty());
+        Hear({0x04, 0x00, 0x0F, 0x06, 0x14, 0x38, 0x91, 0x63, 0x47}, 1);  // a talker-alias LC names no talker
+        EXPECT_TRUE(Results().empty());
         Hear(Lc(b), 1);
         ASSERT_EQ(Results().size(), 1u);
         EXPECT_EQ(Results()[0], DMR_TXSVC_HEARD);
