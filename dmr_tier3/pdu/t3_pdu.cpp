@@ -307,33 +307,6 @@ bool CheckOpcode(const uint8_t* b, uint32_t size, uint32_t kind, uint32_t opcode
 
 extern "C" {
 
-uint32_t T3_GetBits(const uint8_t* buffer, uint32_t size, uint32_t firstBit, uint32_t width) {
-    uint32_t v = 0;
-    if (buffer == nullptr || firstBit == 0 || width == 0 || width > 32) return 0;
-    for (uint32_t i = 0; i < width; ++i) {
-        const uint32_t bit = firstBit - 1 + i;
-        const uint32_t byte = bit / 8;
-        const uint32_t set = byte < size ? (buffer[byte] >> (7 - bit % 8)) & 1u : 0u;
-        v = (v << 1) | set;
-    }
-    return v;
-}
-
-void T3_PutBits(uint8_t* buffer, uint32_t size, uint32_t firstBit, uint32_t width, uint32_t value) {
-    if (buffer == nullptr || firstBit == 0 || width == 0 || width > 32) return;
-    for (uint32_t i = 0; i < width; ++i) {
-        const uint32_t bit = firstBit - 1 + i;
-        const uint32_t byte = bit / 8;
-        if (byte >= size) return;
-        const uint8_t mask = static_cast<uint8_t>(0x80u >> (bit % 8));
-        if ((value >> (width - 1 - i)) & 1u) {
-            buffer[byte] = static_cast<uint8_t>(buffer[byte] | mask);
-        } else {
-            buffer[byte] = static_cast<uint8_t>(buffer[byte] & ~mask);
-        }
-    }
-}
-
 uint8_t T3_PduBufferSize(uint32_t pduClass) {
     switch (pduClass) {
         case T3_CLASS_BLOCK: return 12;

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "dmr_tier3/pdu/t3_bits.h"
+
 extern "C" {
 
 // Message ids served here.
@@ -195,8 +197,4 @@ const T3_PduDescriptor* T3_MatchPduDescriptor(const uint8_t* buffer, uint32_t pd
 // Buffer size of a class; an unknown class is reported and gives 60.
 uint8_t T3_PduBufferSize(uint32_t pduClass);
 
-// Numeric bit fields (up to 32 bits wide, bit 1 = top bit of byte 0).
-// Reading outside `size` bytes reads zero; writing outside writes nothing.
-uint32_t T3_GetBits(const uint8_t* buffer, uint32_t size, uint32_t firstBit, uint32_t width);
-void T3_PutBits(uint8_t* buffer, uint32_t size, uint32_t firstBit, uint32_t width, uint32_t value);
 }
