@@ -173,6 +173,8 @@ void T3_JobQueueOpen(void) {
     OS_TimerStartPeriodic(g.supervision, T3_JOB_SUPERVISION_MS);
 }
 
+void T3_StartPeriodicTimer(void) { T3_JobQueueOpen(); }
+
 void T3_JobQueueClose(void) {
     g.state = T3_JOBS_CLOSED;
     T3_JobQueueReset();

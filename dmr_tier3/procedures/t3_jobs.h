@@ -82,6 +82,9 @@ extern "C" {
 void T3_SubmitJob(const T3_Job* job);
 // Resets and opens the queue unless it is open; starts the supervision.
 void T3_JobQueueOpen(void);
+// The Tier III periodic 4500 ms timer of the start beside MPT1327: the
+// queue's supervision, started by opening the queue.
+void T3_StartPeriodicTimer(void);
 // Closes and resets the queue: later submissions are dropped until it is
 // opened again.
 void T3_JobQueueClose(void);
