@@ -42,7 +42,6 @@ struct T3_RequestOpTable {
 extern const T3_RequestOpTable T3_RequestOps;
 
 void T3_LoadSiteParameters(uint8_t value);
-void T3_StartPeriodicTimer(void);
 void T3_ResetStatusReportState(uint32_t optionBits);
 void T3_StartMsProcedures(const void* startBlock20);
 void T3_StartCallControl(const void* startBlock20);

@@ -14,6 +14,7 @@
 #include "dmr/packet_data/dmr_link.h"
 #include "dmr/packet_data/dmr_pd_service.h"
 #include "dmr/voice/dmr_privacy_store.h"
+#include "dmr_tier3/procedures/t3_jobs.h"
 #include "dmr_tier3/standin_t3_services.h"
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
@@ -227,6 +228,7 @@ void Begin(const std::vector<std::pair<uint32_t, uint32_t>>& cells = {}) {
     LINK_ResetForTest();
     T3_AppResetForTest();
     T3_PdDoubleResetForTest();
+    T3_JobQueueForgetForTest();
     DMR_PdSvcResetForTest();
     TRKAPP_ResetOptionsForTest();
     STANDIN_Reset();
@@ -294,7 +296,8 @@ TEST(T3AppStart, MptModeKeepsOnlySiteParametersAndTimer) {
         T3_AppPostStart(block.data());
         Drain();
         STANDIN_SetHook(nullptr);
-        EXPECT_EQ(g_calls, "T3_LoadSiteParameters T3_StartPeriodicTimer ");
+        EXPECT_EQ(g_calls, "T3_LoadSiteParameters ");
+        EXPECT_EQ(T3_JobQueueState(), T3_JOBS_OPEN) << "the periodic timer is the job queue's supervision";
         EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr) << "no options record";
         EXPECT_EQ(T3_LinkSlotForTest(), LINK_NO_SLOT);
         EXPECT_EQ(T3_DataListenersForTest(), 0u);
