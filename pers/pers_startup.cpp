@@ -94,7 +94,6 @@ constexpr uint32_t kCodeDspStatus = 10;
 constexpr uint32_t kCodeBang = 11;
 constexpr uint32_t kCodeAmpersand = 12;
 
-constexpr uint32_t kNoType = 0xFFFFFFFF;  // no system type: no mode
 constexpr uint32_t kStateGateCapability = 27;
 constexpr uint32_t kGatePollMs = 100;
 constexpr uint32_t kConfiguredNone = 12;  // a configured port number meaning none
