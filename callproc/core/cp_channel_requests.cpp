@@ -216,10 +216,6 @@ bool CP_DispatchChannelRequest(OS_Message* msg) {
     switch (msg->number) {
         case CP_MSG_SELECT_CHANNEL: CP_OnSelectChannelRequest(msg); return true;
         case CP_MSG_RELEASE_CHANNEL: CP_OnReleaseChannelRequest(msg); return true;
-        case CP_MSG_HOLD_CHANNEL:
-            // Sub-command 1; the on word and the requester's two owner bytes follow.
-            if (U32(msg, 0) == 1) CP_OnHoldChannelRequest(U16(msg, 6) != 0 ? 1 : 0, Byte(msg, 8), Byte(msg, 9));
-            return true;
         case CP_MSG_SCAN_VALUE: OnScanValue(msg); return true;
         case CP_MSG_SCAN_REPORT_A: OnScanReportA(); return true;
         case CP_MSG_SCAN_REPORT_C: OnScanReportC(msg); return true;

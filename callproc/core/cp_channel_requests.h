@@ -1,6 +1,7 @@
 // The application's channel requests in the "PERS task": selecting and
 // releasing a channel activity (0x283F, 0x2840), holding the radio's data
-// channel (0x1C7E), a few translated requests (0x1CED, 0x0C30, 0x0C32,
+// channel (CP_OnHoldChannelRequest; the PERS dispatcher reads 0x1C7E's body
+// after its address block and calls it), a few translated requests (0x1CED, 0x0C30, 0x0C32,
 // 0x2815), the per-channel location-reporting profile with its 2000 ms
 // reporting hold, and the channel indication: a two-state switch of the
 // transmit frequency (done by the "CP task" through CP_IoRequest) with its

@@ -302,6 +302,32 @@ TEST_F(ChannelRequests, SelectRequestAnswersAndASecondWhileQueuedIsIgnored) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// 0x1C7E as the "PERS task" routes it: the address block {destination
+// node, sub-address, source}, then body word 1 (1: the hold request) and
+// body u16 3 (non-zero: hold on, 0: off); any other word 1 is dropped.
+TEST_F(ChannelRequests, HoldRequestReadsItsBodyAfterTheAddressBlock) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        auto hold = [](uint32_t word1, uint16_t on) {
+            std::vector<uint8_t> body(4 + 8);
+            body[0] = 2;  // destination node and sub-address: the requester
+            body[1] = 1;
+            be::Put32(body.data() + 4, word1);
+            be::Put16(body.data() + 4 + 4, on);
+            chtest::PostToPers(0x1C7E, body);
+            RunPers();
+        };
+        hold(0, 1);
+        EXPECT_EQ(CP_GetChannelRequestInfo().hold_handle, CP_HANDLE_NONE) << "word 1 = 0: dropped";
+        hold(1, 1);
+        EXPECT_NE(CP_GetChannelRequestInfo().hold_handle, CP_HANDLE_NONE);
+        chtest::CpSent();
+        Take();
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 std::string LocTrace() {
     std::string s;
     const LOC_Trace* t = LOC_GetTraceForTest();
