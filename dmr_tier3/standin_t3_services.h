@@ -3,8 +3,7 @@
 // bearer make (site parameters, procedures, packet-data jobs and listeners,
 // the uplink sender, status reporting and the location service). Each only records its call in the
 // stand-ins' call log (system/util_standin_log.h) with its numeric values;
-// the getters answer 0. The stop job calls its completion at once; the
-// radio status and status PDU hand-overs keep a copy; the request
+// the getters answer 0. The radio status and status PDU hand-overs keep a copy; the request
 // operations (table A) are recorders "T3_RequestOp" with their index. The packet-data side is a double that tests script:
 // the three packet-data jobs keep a copy of their record, the listener and
 // hook registrations (posted to the "CP task") are kept, and test entries
@@ -22,8 +21,6 @@ typedef void T3_StateListener(uint32_t state);
 typedef void T3_SendHook(uint32_t result);
 // The completion of an uplink request: the status, passed by address.
 typedef void T3_UplinkDoneFn(uint32_t* status);
-// Runs once the Tier III procedures have stopped.
-typedef void T3_StopDoneFn(void);
 
 // The answer to a packet-data offer (accept 0 declines).
 struct T3_OfferAnswer {
@@ -43,9 +40,7 @@ extern const T3_RequestOpTable T3_RequestOps;
 
 void T3_LoadSiteParameters(uint8_t value);
 void T3_ResetStatusReportState(uint32_t optionBits);
-void T3_StartMsProcedures(const void* startBlock20);
 void T3_StartCallControl(const void* startBlock20);
-void T3_SubmitStopJob(uint32_t kind, T3_StopDoneFn* completion);
 void T3_PostRadioStatus(const void* radioStatus80);
 void T3_PostStatusPdu(const void* statusPdu184);
 uint8_t T3_GetLowestStatusByte(void);
