@@ -9,7 +9,7 @@
 #include "dmr_tier3/procedures/t3_gateway.h"
 #include "dmr_tier3/procedures/t3_deps.h"
 #include "dmr_tier3/standin_t3_callcontrol.h"
-#include "system/be.h"
+#include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
@@ -18,6 +18,7 @@
 #include "trunking/app_interface/trk_notify.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_channel_table.h"
+#include "trunking/core/trk_network.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/hunting/trk_candidates.h"
 
@@ -33,9 +34,17 @@ struct State {
 };
 State g{};
 
-constexpr uint32_t kRoleCallMask = 0;  // unused marker keeps the layout readable
+constexpr uint16_t kTimeslotsMask = 0xC000;
+constexpr uint16_t kChannelMask = 0x0FFF;
+constexpr uint8_t kFidNoQuality = 0x58;
+// Acquisition events the control channel raises in the trunking core.
+constexpr uint32_t kAcqEventLeaveSite = 5;
+constexpr uint32_t kAcqEventMove = 13;
+constexpr uint32_t kForceRegKind = 2;
 
-bool IsCheckedOwn(uint8_t check) { return (check & (T3_ADDR_OWN | 8u)) != 0; }
+// A target check naming the radio: its own id (bit 0) or every address of
+// a masked check (bit 3).
+bool IsCheckedOwn(uint8_t check) { return (check & 0x09u) != 0; }
 
 // ---- broadcast timers
 
@@ -80,16 +89,19 @@ void HandleTimers(const T3_BcastTimers& t) {
 // ---- channel samples and adjacent sites
 
 void PostSample(uint16_t channel, uint8_t level, uint8_t quality) {
+    // {u16 channel, u16 level, u16 quality, u16 0, u32 0}, big-endian.
     uint8_t record[T3_SAMPLE_RESULT_SIZE] = {};
-    T3_BuildSampleResult(record, channel, level, quality);
+    be::Put16(record, channel);
+    be::Put16(record + 2, level);
+    be::Put16(record + 4, quality);
     TRK_PostSampleResult(record);
 }
 
 void HandleVoteNow(const T3_BcastFields& b) {
-    if (!TRK_IsBackgroundHuntEnabled()) return;
+    if (TRK_IsBackgroundHuntEnabled() == 0) return;
     T3_RestartBackgroundHuntTimer();
-    const bool noQuality = b.head.fid == 0x58;
-    const T3_BcastSite& s = b.u.site;
+    const bool noQuality = b.head.fid == kFidNoQuality;
+    const T3_BcastSite& s = b.params.site;
     PostSample(s.channel, noQuality ? 0 : s.value1, noQuality ? 0 : s.value2);
     if (TRK_IsAdjacentSiteCandidate(s.channel, s.systemIdentity) != 0) {
         if (noQuality) {
@@ -113,19 +125,19 @@ void HandleBroadcast(const T3_BcastFields& b) {
     T3_SetRegistrationPermitted(b.reg);
     switch (b.announcementType) {
         case T3_BCAST_TIMERS:
-            HandleTimers(b.u.timers);
+            HandleTimers(b.params.timers);
             break;
         case T3_BCAST_VOTE_NOW:
             HandleVoteNow(b);
             break;
         case T3_BCAST_MASS_REG:
-            HandleMassRegistration(b.u.massReg);
+            HandleMassRegistration(b.params.massReg);
             break;
         case T3_BCAST_ADJACENT_SITE:
-            if (T3_ProtocolLevelAtLeast2()) PostSample(b.u.site.channel, b.u.site.value1, b.u.site.value2);
+            if (T3_ProtocolLevelAtLeast2()) PostSample(b.params.site.channel, b.params.site.value1, b.params.site.value2);
             break;
         case T3_BCAST_TYPE7:
-            if (T3_ProtocolLevelAtLeast4()) TRK_SetMoveOption(b.u.type7.flagB == 1);
+            if (T3_ProtocolLevelAtLeast4()) TRK_SetMoveOption(b.params.type7.flagB == 1);
             break;
         default:
             break;
@@ -169,9 +181,9 @@ void HandleMove(const T3_DecodedPdu* pdu) {
     T3_SetRegistrationPermitted(m.reg);
     if (!IsCheckedOwn(pdu->targetCheck)) return;
     if (m.lpcn == 0) {
-        TRK_PostAcqEvent(5, 0, 0);
+        TRK_PostAcqEvent(kAcqEventLeaveSite, 0, 0);
     } else if (TRK_FindChannel12(m.lpcn)) {
-        TRK_PostAcqEvent(13, m.lpcn, 0);
+        TRK_PostAcqEvent(kAcqEventMove, m.lpcn, 0);
     }
 }
 
@@ -186,10 +198,11 @@ void HandleAckd(const T3_DecodedPdu* pdu) {
 
 // ---- mass registration timer
 
+void MassRegExpiredInTask(void*) { T3_MassRegExpired(); }
+void MassRegExpired() { OS_PostCall(OS_TASK_CP, MassRegExpiredInTask); }
+
 void MassRegStartTimer(uint32_t ms) {
-    if (g.massRegTimer == nullptr) g.massRegTimer = OS_TimerCreateCall([] { OS_PostCall(OS_TASK_CP, [](void*) {
-        T3_MassRegExpired();
-    }); });
+    if (g.massRegTimer == nullptr) g.massRegTimer = OS_TimerCreateCall(MassRegExpired);
     OS_TimerStart(g.massRegTimer, ms);
 }
 
@@ -197,14 +210,23 @@ bool MassRegRunning() { return g.massRegTimer != nullptr && OS_TimerIsRunning(g.
 
 // ---- location report
 
-void LocationReportDone(uint32_t* result) {
-    if (result == nullptr) return;
-    if (*result == 1) {
+void LocationReportResult(void* payload) {
+    uint32_t result = 0;
+    std::memcpy(&result, payload, sizeof result);
+    if (result == 1) {
         g.reportDone = 1;
         DMR_SetLocationReportDone(1);
-    } else if (*result == 2) {
+    } else if (result == 2) {
         g.reportDue = 1;
     }
+}
+
+// The location request's completion may run in another task.
+void LocationReportDone(uint32_t* result) {
+    if (result == nullptr) return;
+    void* payload = OS_AllocCallMsg(OS_TASK_CP, LocationReportResult, sizeof *result);
+    if (payload != nullptr) std::memcpy(payload, result, sizeof *result);
+    OS_SendCallMsg(OS_TASK_CP);
 }
 
 }  // namespace
@@ -217,7 +239,7 @@ void T3_MassRegExpired(void) {
         case T3_MASS_REG_WAITING:
             if (!TRK_IsInCall() && TRK_GetAcqState() == Svc_St) {
                 TRK_ClearRegisteredSystem();
-                TRK_AcqEventForceReg(TRK_GetSystemCode(), 2);
+                TRK_AcqEventForceReg(TRK_GetSystemCode(), kForceRegKind);
                 MassRegStartTimer(g.massRegRemaining < T3_MASS_REG_MIN_DELAY_MS ? T3_MASS_REG_MIN_DELAY_MS
                                                                                 : g.massRegRemaining);
                 g.massRegState = T3_MASS_REG_REQUESTED;
@@ -293,8 +315,8 @@ void T3_OnControlChannelPdu(uint16_t channelWord, uint32_t pduClass, const T3_De
 }
 
 uint16_t T3_OnSecondSlotPdu(uint16_t channelWord, uint32_t pduClass, const T3_DecodedPdu* pdu) {
-    if (g.secondSlotMask == 0 || (channelWord & T3_TIMESLOTS_MASK) != g.secondSlotMask) return 0;
-    if ((channelWord & 0x0FFF) != (TRK_GetTunedChannel() & 0x0FFF)) return 0;
+    if (g.secondSlotMask == 0 || (channelWord & kTimeslotsMask) != g.secondSlotMask) return 0;
+    if ((channelWord & kChannelMask) != (TRK_GetTunedChannel() & kChannelMask)) return 0;
     if (pdu == nullptr || pdu->fields == nullptr || TRK_IsInCall()) return 0;
     if (pduClass == T3_CLASS_BLOCK && pdu->messageId == T3_MSG_C_BCAST) {
         HandleBroadcast(*static_cast<const T3_BcastFields*>(pdu->fields));
@@ -311,7 +333,7 @@ uint16_t T3_OnSecondSlotPdu(uint16_t channelWord, uint32_t pduClass, const T3_De
 void T3_SetSecondSlot(uint16_t channelWord, uint8_t on) {
     if (on != 0) {
         if (g.secondSlotMask != 0 || !TRK_IsInService() || !T3_ProtocolLevelAtLeast3()) return;
-        g.secondSlotMask = (channelWord & T3_TIMESLOTS_MASK) == 0x4000 ? 0x8000 : 0x4000;
+        g.secondSlotMask = (channelWord & kTimeslotsMask) == 0x4000 ? 0x8000 : 0x4000;
         T3_SetSlotUse(g.secondSlotMask, T3_SLOT_USE_SECOND_CC);
         DMR_TrunkAddTimeslot(g.secondSlotMask);
     } else if (g.secondSlotMask != 0) {
@@ -332,11 +354,11 @@ uint16_t T3_GetSecondSlotMask(void) { return g.secondSlotMask; }
 
 void T3_OnPayloadSiteMessage(const T3_ShortLc* record) {
     if (record == nullptr) return;
-    if (record->kind == 2) {
+    if (record->slco == 2) {
         T3_SetRegistrationPermitted(record->registration);
-        TRK_CheckHandOff(record->systemIdentity);
-    } else if (record->kind == 3) {
-        TRK_CheckHandOff(record->systemIdentity);
+        TRK_CheckHandOff(record->systemCode);
+    } else if (record->slco == 3) {
+        TRK_CheckHandOff(record->systemCode);
     }
 }
 
@@ -353,7 +375,7 @@ void T3_SendLocationReport(void) {
     uint8_t request[T3_LOCATION_REQUEST_SIZE] = {};
     request[0] = 1;
     std::memcpy(request + 1, templ, 20);
-    T3_PostLocationRequest(request, LocationReportDone);
+    TRK_NotifyLocationRequest(request, sizeof request, LocationReportDone);
 }
 
 void T3_StartMassRegistration(uint32_t windowCode) {

@@ -32,12 +32,11 @@ void NoCompletion(uint32_t*) {}
 // The acknowledgement must reach the layer: a completion without a status
 // means the request machinery lost it.
 void AckSent(uint32_t* status) {
-    if (status == nullptr) SYSERR_Fatal(T3_ERR_GW_ACK_IDLE, 0, SYSERR_HERE());
+    if (status == nullptr) SYSERR_Fatal(T3_FATAL_GW_ACK_LOST, 0, SYSERR_HERE());
 }
 
-void AnswerTimedOut() {
-    OS_PostCall(OS_TASK_CP, [](void*) { T3_GatewayReset(); });
-}
+void ResetInTask(void*) { T3_GatewayReset(); }
+void AnswerTimedOut() { OS_PostCall(OS_TASK_CP, ResetInTask); }
 
 void SendChallenge() {
     g.challenge = UTIL_RandomBelow(T3_GW_CHALLENGE_MAX + 1);
@@ -140,7 +139,6 @@ void T3_OnGatewayKill(const T3_DecodedPdu* pdu) {
         SYSERR_Report(T3_ERR_GW_KILL_NO_FIELDS, SYSERR_HERE(), 0, 0);
         return;
     }
-    if ((pdu->targetCheck & T3_ADDR_OWN) == 0) return;
     g.command = T3_GW_KILL;
     T3_SendGatewayAck(T3_GW_REASON_REFUSED, 0);
     T3_GatewayReset();
