@@ -177,11 +177,6 @@ void T3_PostClearSendHook(void) {
     OS_PostCall(OS_TASK_CP, RunClearHook);
 }
 
-void T3_SendUplinkPdu(uint16_t peer, uint32_t messageId, const void*, uint8_t, uint8_t, const uint32_t*,
-                      uint32_t, T3_UplinkDoneFn*) {
-    STANDIN_Call("T3_SendUplinkPdu", nullptr, peer, messageId);
-}
-
 void T3_LocAttach(uint16_t channelIndex) { STANDIN_Call("T3_LocAttach", nullptr, channelIndex); }
 void T3_LocDetach(void) { STANDIN_Call("T3_LocDetach", nullptr); }
 void T3_LocLevel(uint16_t channelWord, int32_t level) {
