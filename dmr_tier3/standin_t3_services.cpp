@@ -106,12 +106,7 @@ void T3_LoadSiteParameters(uint8_t value) { STANDIN_Call("T3_LoadSiteParameters"
 void T3_ResetStatusReportState(uint32_t optionBits) {
     STANDIN_Call("T3_ResetStatusReportState", nullptr, optionBits);
 }
-void T3_StartMsProcedures(const void*) { STANDIN_Call("T3_StartMsProcedures", nullptr); }
 void T3_StartCallControl(const void*) { STANDIN_Call("T3_StartCallControl", nullptr); }
-void T3_SubmitStopJob(uint32_t kind, T3_StopDoneFn* completion) {
-    STANDIN_Call("T3_SubmitStopJob", nullptr, kind);
-    if (completion != nullptr) completion();
-}
 void T3_PostRadioStatus(const void* radioStatus80) {
     ++g_status.radioStatuses;
     if (radioStatus80 != nullptr) std::memcpy(g_status.lastRadioStatus, radioStatus80, kRadioStatusSize);

@@ -3,8 +3,7 @@
 // bearer make (site parameters, procedures, packet-data jobs and listeners,
 // status reporting and the location service). Each only records its call in the
 // stand-ins' call log (system/util_standin_log.h) with its numeric values;
-// the getters answer 0. The stop job calls its completion at once; the
-// radio status and status PDU hand-overs keep a copy; the request
+// the getters answer 0. The radio status and status PDU hand-overs keep a copy; the request
 // operations (table A) are recorders "T3_RequestOp" with their index. The packet-data side is a double that tests script:
 // the three packet-data jobs keep a copy of their record, the listener and
 // hook registrations (posted to the "CP task") are kept, and test entries
@@ -20,8 +19,6 @@ typedef void T3_DataListener(uint8_t code, const void* record, uint32_t contextI
 typedef void T3_StateListener(uint32_t state);
 // Called with the result of a packet-data send (0 = sent).
 typedef void T3_SendHook(uint32_t result);
-// Runs once the Tier III procedures have stopped.
-typedef void T3_StopDoneFn(void);
 
 // The answer to a packet-data offer (accept 0 declines).
 struct T3_OfferAnswer {
@@ -41,9 +38,7 @@ extern const T3_RequestOpTable T3_RequestOps;
 
 void T3_LoadSiteParameters(uint8_t value);
 void T3_ResetStatusReportState(uint32_t optionBits);
-void T3_StartMsProcedures(const void* startBlock20);
 void T3_StartCallControl(const void* startBlock20);
-void T3_SubmitStopJob(uint32_t kind, T3_StopDoneFn* completion);
 void T3_PostRadioStatus(const void* radioStatus80);
 void T3_PostStatusPdu(const void* statusPdu184);
 uint8_t T3_GetLowestStatusByte(void);

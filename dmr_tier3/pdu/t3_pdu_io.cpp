@@ -9,22 +9,17 @@
 #include "dmr_tier3/pdu/t3_lc.h"
 #include "dmr_tier3/pdu/t3_trace.h"
 #include "dmr_tier3/pdu/t3_udt.h"
+#include "dmr_tier3/procedures/t3_control_channel.h"
 #include "dmr_tier3/procedures/t3_jobs.h"
+#include "dmr_tier3/procedures/t3_ops.h"
 #include "dmr_tier3/standin_t3_callcontrol.h"
 #include "system/os_heap.h"
 #include "system/syserr.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_state.h"
 
-// Services of the Tier III procedures and of the trunking core that this
-// module calls (their modules are built beside this one).
-extern "C" {
-uint32_t T3_GetSlotUse(uint16_t channelWord);
-void T3_OnControlChannelPdu(uint16_t channelWord, uint32_t pduClass, T3_DecodedPdu* pdu);
-uint16_t T3_OnSecondSlotPdu(uint16_t channelWord, uint32_t pduClass, T3_DecodedPdu* pdu);
-void T3_OnPayloadSiteMessage(const T3_ShortLc* record);
-bool TRK_IsAddressListed(uint32_t address);
-}
+// The trunking core's address list (its module is built beside this one).
+extern "C" bool TRK_IsAddressListed(uint32_t address);
 
 namespace {
 
