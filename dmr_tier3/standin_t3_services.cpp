@@ -102,7 +102,6 @@ extern "C" {
 
 const T3_RequestOpTable T3_RequestOps = RequestTable(std::make_integer_sequence<uint32_t, T3_REQUEST_OPS>{});
 
-void T3_LoadSiteParameters(uint8_t value) { STANDIN_Call("T3_LoadSiteParameters", nullptr, value); }
 void T3_ResetStatusReportState(uint32_t optionBits) {
     STANDIN_Call("T3_ResetStatusReportState", nullptr, optionBits);
 }
@@ -170,11 +169,6 @@ void T3_PostSetSendHook(T3_SendHook* hook) {
 void T3_PostClearSendHook(void) {
     STANDIN_Call("T3_PostClearSendHook", nullptr);
     OS_PostCall(OS_TASK_CP, RunClearHook);
-}
-
-void T3_SendUplinkPdu(uint16_t peer, uint32_t messageId, const void*, uint8_t, uint8_t, const uint32_t*,
-                      uint32_t, T3_UplinkDoneFn*) {
-    STANDIN_Call("T3_SendUplinkPdu", nullptr, peer, messageId);
 }
 
 void T3_LocAttach(uint16_t channelIndex) { STANDIN_Call("T3_LocAttach", nullptr, channelIndex); }
