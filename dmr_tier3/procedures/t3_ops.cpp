@@ -597,6 +597,10 @@ void T3_OpEnterService(void) {
     g.huntPeriodMs = static_cast<uint32_t>(TRK_GetBackgroundHuntIntervalSecs()) * 1000u;
 }
 
+void T3_RestartBackgroundHuntTimer(void) {
+    if (g.huntTimer != nullptr && OS_TimerIsRunning(g.huntTimer)) OS_TimerStartPeriodic(g.huntTimer, g.huntPeriodMs);
+}
+
 uint32_t T3_GetSlotUse(uint16_t channelWord) {
     if (Channel12(channelWord) != TRK_GetControlChannel12()) return T3_SLOT_UNUSED;
     switch (channelWord & T3_TIMESLOTS_BOTH) {
