@@ -88,6 +88,8 @@ uint16_t T3_ConvertBroadcastTimer(uint32_t value, uint32_t width);
 void T3_StartMassRegistration(uint32_t windowCode);
 // Stops a running delay and clears its state (protocol operation 9).
 void T3_StopMassRegistration(void);
+// The mass-registration timer's expiry, run in the "CP task".
+void T3_MassRegExpired(void);
 uint32_t T3_GetMassRegState(void);
 uint32_t T3_GetMassRegRemainingMs(void);
 

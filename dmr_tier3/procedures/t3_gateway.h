@@ -37,6 +37,8 @@ inline constexpr uint32_t T3_ERR_GW_KILL_NO_FIELDS = 191;
 inline constexpr uint32_t T3_ERR_GW_ANSWER_NO_FIELDS = 317;
 inline constexpr uint32_t T3_ERR_GW_ACK_IDLE = 401;
 inline constexpr uint32_t T3_ERR_GW_DONE_STATE = 488;
+// Fatal stop: an acknowledgement's completion came back without a status.
+inline constexpr uint32_t T3_FATAL_GW_ACK_LOST = 0x0AB0;
 
 extern "C" {
 // A decoded AHOY from 0xFFFECC.
