@@ -12,6 +12,10 @@
 
 #include <cstdint>
 
+// The uplink sender moved to the PDU layer; its users that came through
+// this header still find it here.
+#include "dmr_tier3/pdu/t3_pdu_io.h"
+
 extern "C" {
 
 // Packet-data listeners: (code, {u32, u32 peer address}, context id) and (state).
