@@ -405,6 +405,8 @@ void T3_StopMassRegistration(void) {
 uint32_t T3_GetMassRegState(void) { return g.massRegState; }
 uint32_t T3_GetMassRegRemainingMs(void) { return g.massRegRemaining; }
 
+void T3_ControlChannelForgetForTest(void) { g = State{}; }
+
 void T3_ControlChannelReset(void) {
     T3_StopMassRegistration();
     g.secondSlotMask = 0;
