@@ -117,6 +117,9 @@ void T3_OpAcquireChannel(TRK_ChannelWord channel, uint32_t frequencyA, uint32_t 
 uint32_t T3_OpReleaseChannel(void);
 uint32_t T3_OpSpare18(uint32_t flag);
 void T3_OpEnterService(void);
+// A restart request of the background-hunt period timer: restarts it with
+// the period while it runs.
+void T3_RestartBackgroundHuntTimer(void);
 
 // ---- slot use of the current channel's timeslots
 uint32_t T3_GetSlotUse(uint16_t channelWord);
