@@ -521,4 +521,10 @@ void T3_RaResetAll(void) {
     g.inFlight = nullptr;
     T3_RaResetAloha();
 }
+
+void T3_RaForgetForTest(void) {
+    T3_RaSendFn* const send = g.send;
+    g = State{};
+    g.send = send;
+}
 }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_formats.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "dmr_tier3/pdu/t3_pdu_io.h"
@@ -125,4 +126,7 @@ void T3_RaSetSendForTest(T3_RaSendFn* send);
 // Both instances idle and free, their timers stopped, the ALOHA parameters
 // forgotten (Tier III start and stop).
 void T3_RaResetAll(void);
+// Forgets everything (timers included, not freed) as at power-on: for a
+// test's fresh boot.
+void T3_RaForgetForTest(void);
 }
