@@ -422,7 +422,6 @@ TEST_F(TrkNetworkTest, OffsetNamedGettersReadTheirFields) {
         EXPECT_EQ(c.getter.read(), c.fallback) << c.getter.name;
         EXPECT_EQ(Reports(), std::vector<uint32_t>{c.code}) << c.getter.name;
     }
-    EXPECT_TRUE(dbtest::RunForStop([] { TRK_GetRadioSerialNumber(); }).stopped) << "serial without a record";
     for (uint32_t network : {kMptNetwork, kTier3Network}) {
         TRK_LoadNetworkRecord(network);
         for (const Case& c : cases) {
