@@ -16,10 +16,9 @@
 #include "system/os_heap.h"
 #include "system/syserr.h"
 #include "trunked_app/trkapp_posts.h"
+#include "dmr_tier3/standin_t3_pduio.h"
 #include "trunking/core/trk_state.h"
 
-// The trunking core's address list (its module is built beside this one).
-extern "C" bool TRK_IsAddressListed(uint32_t address);
 
 namespace {
 
