@@ -3,13 +3,16 @@
 
 #include <cstring>
 
+#include "dmr/services/dmr_svc_data.h"
 #include "dmr/services/dmr_trunk_session.h"
 #include "dmr_tier3/pdu/t3_formats.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "dmr_tier3/pdu/t3_pdu_io.h"
 #include "dmr_tier3/pdu/t3_random_access.h"
+#include "dmr_tier3/procedures/t3_auth.h"
 #include "dmr_tier3/procedures/t3_control_channel.h"
 #include "dmr_tier3/procedures/t3_ops.h"
+#include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/standin_t3_callcontrol.h"
 #include "system/os_msg.h"
 #include "system/os_timer.h"
@@ -17,28 +20,9 @@
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_network.h"
+#include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_trace.h"
-
-// Names of neighbouring modules not yet in this tree, declared as their
-// owners state them.
-extern "C" {
-// Site parameters: response time (s), refused-site hold time (s),
-// re-registration period (h), the network's site-field width.
-uint8_t T3_GetResponseTime(void);
-uint16_t T3_GetRefusedSiteHoldTime(void);
-uint8_t T3_GetReRegistrationPeriod(void);
-uint8_t T3_NetworkSiteWidth(uint16_t code);
-// Answers a network challenge on the control channel.
-void T3_SendAuthResponse(uint32_t challenge, T3_UplinkDoneFn* completion);
-// Trunking core.
-void TRK_ClearRegisteredSystem(void);
-void TRK_RequestRegistration(void);
-bool TRK_IsNetMode108One(void);
-bool TRK_GetSoleMarkedAddress(uint32_t* out8);
-// DMR data services.
-void DMR_SetLocationReportDone(uint8_t flag);
-}
 
 namespace {
 
@@ -114,7 +98,7 @@ void StartResponseTimer(uint32_t ms) {
     OS_TimerStart(g.responseTimer, ms);
 }
 
-uint32_t SiteResponseMs() { return static_cast<uint32_t>(T3_GetResponseTime()) * 1000u; }
+uint32_t SiteResponseMs() { return static_cast<uint32_t>(T3_GetResponseSecs()) * 1000u; }
 
 // A deregistration that ends (answered, refused or timed out) leaves the
 // radio unregistered.
@@ -160,7 +144,7 @@ void RememberRefusal(uint16_t code) {
     const uint32_t keep = g.refusedCount < T3_REFUSED_SITES_MAX ? g.refusedCount : T3_REFUSED_SITES_MAX - 1;
     for (uint32_t i = keep; i > 0; --i) g.refused[i] = g.refused[i - 1];
     g.refused[0] = SiteOf(code);
-    g.refused[0].countdown = T3_GetRefusedSiteHoldTime();
+    g.refused[0].countdown = T3_GetRefusedHoldSecs();
     g.refusedCount = static_cast<uint8_t>(keep + 1);
 }
 
@@ -361,7 +345,14 @@ void OnInServiceChallenge(const T3_DecodedPdu* pdu) {
 // The completion of the access or of the challenge answer.
 void AccessDone(const uint32_t* status) {
     if (status == nullptr) SYSERR_Fatal(T3_FATAL_REG_NULL_REPORT, g.state, SYSERR_HERE());
-    if (*status != T3_RA_ANSWERED) Fail();
+    if (*status == T3_RA_ANSWERED) return;
+    // A deregistration that gets no answer leaves the radio unregistered
+    // all the same.
+    if (g.state == T3_REG_DEREGISTRATION_SENT) {
+        Deregistered();
+    } else {
+        Fail();
+    }
 }
 
 }  // namespace
@@ -428,11 +419,11 @@ void T3_StartRegistration(uint32_t kind, uint16_t systemCode, TRK_RegistrationDo
         }
     }
     TRK_ClearRegisteredSystem();
-    uint32_t marked[2] = {0, 0};
+    TRK_PackedAddress marked{};
     uint32_t started;
-    if (T3_ProtocolLevelAtLeast3() && TRK_IsNetMode108One() && TRK_GetSoleMarkedAddress(marked)) {
+    if (T3_ProtocolLevelAtLeast3() && TRK_IsNetMode108One() != 0 && TRK_GetSoleMarkedAddress(&marked)) {
         g.authenticated = 1;
-        started = StartAccess(1, 1, marked[1]);
+        started = StartAccess(1, 1, marked.value);
     } else {
         g.authenticated = 0;
         started = StartAccess(1, 0, systemCode);
@@ -541,7 +532,7 @@ void T3_RegistrationAccepted(uint32_t value) {
 }
 
 void T3_StartReRegistration(void) {
-    g.reregHours = T3_GetReRegistrationPeriod();
+    g.reregHours = T3_GetReRegistrationHours();
     if (g.reregHours == 0) return;
     if (g.reregTimer == nullptr) g.reregTimer = OS_TimerCreateCall(ReRegistrationPosted);
     OS_TimerStart(g.reregTimer, T3_REREGISTRATION_HOUR_MS);

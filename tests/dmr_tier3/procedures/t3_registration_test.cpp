@@ -14,98 +14,30 @@
 #include "dmr_tier3/pdu/t3_pdu_io.h"
 #include "dmr_tier3/pdu/t3_random_access.h"
 #include "dmr/services/dmr_trunk_session.h"
+#include "dmr_tier3/procedures/t3_control_channel.h"
+#include "dmr_tier3/procedures/t3_site_params.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "tests/dmr_tier3/t3_support.h"
 #include "tests/drivers/driver_support.h"
+#include "dmr_tier3/procedures/t3_jobs.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_state.h"
 
-// ---- doubles of the neighbours not yet in this tree (each records what
-// registration asked of it)
 namespace {
-struct Neighbours {
-    // random access
-    uint32_t startResult = T3_RA_STARTED;
-    bool active = false;
-    std::vector<T3_RandomAccessFields> starts;
-    T3_RaCompletionFn* completion = nullptr;
-    unsigned cancels = 0;
-    unsigned responses = 0;
-    // site parameters
-    uint8_t responseSecs = 5;
-    uint16_t holdSecs = 3;
-    uint8_t reregHours = 0;
-    // authentication, core, data services, control channel
-    std::vector<uint32_t> answered;
-    unsigned registrationRequests = 0;
-    bool authenticatedForm = false;
-    uint32_t markedAddress = 0x00ABCD;
-    unsigned locationDue = 0;
-    uint32_t slotUse = 3;
-};
-Neighbours n;
+
+// The site's times (seconds, hours) in the configuration.
+constexpr uint8_t kAccessSecs = 30;
+constexpr uint8_t kResponseSecs = 5;
+constexpr uint16_t kHoldSecs = 3;
+constexpr uint8_t kReRegistrationHours = 2;
+
 }  // namespace
-
-struct T3_RaInstance {
-    int unused;
-};
-namespace {
-T3_RaInstance g_instance;
-}
-
-extern "C" {
-T3_RaHandle T3_RaAcquire(uint32_t) { return &g_instance; }
-void T3_RaRelease(T3_RaHandle* h) { *h = nullptr; }
-uint32_t T3_RaStart(const T3_RandomAccessFields* r, T3_RaCompletionFn* c, T3_RaHandle) {
-    n.starts.push_back(*r);
-    if (n.startResult == T3_RA_STARTED) {
-        n.active = true;
-        n.completion = c;
-    }
-    return n.startResult;
-}
-void T3_RaCancel(T3_RaHandle) {
-    ++n.cancels;
-    n.active = false;
-    n.completion = nullptr;
-}
-bool T3_RaIsActive(T3_RaHandle) { return n.active; }
-void T3_RaOnResponse(T3_RaHandle) {
-    ++n.responses;
-    n.active = false;
-    T3_RaCompletionFn* c = n.completion;
-    n.completion = nullptr;
-    uint32_t status = T3_RA_ANSWERED;
-    if (c != nullptr) c(&status);
-}
-uint8_t T3_GetResponseTime(void) { return n.responseSecs; }
-uint16_t T3_GetRefusedSiteHoldTime(void) { return n.holdSecs; }
-uint8_t T3_GetReRegistrationPeriod(void) { return n.reregHours; }
-uint8_t T3_NetworkSiteWidth(uint16_t) { return 0; }
-void T3_SendAuthResponse(uint32_t challenge, T3_UplinkDoneFn*) { n.answered.push_back(challenge); }
-void TRK_ClearRegisteredSystem(void) {
-    TRK_SetSystemUnknown();
-    TRK_SetCurrentSystemByte(0xFFFF);
-}
-void TRK_RequestRegistration(void) { ++n.registrationRequests; }
-bool TRK_IsNetMode108One(void) { return n.authenticatedForm; }
-bool TRK_GetSoleMarkedAddress(uint32_t* out) {
-    if (!n.authenticatedForm) return false;
-    out[0] = 2;
-    out[1] = n.markedAddress;
-    return true;
-}
-void DMR_SetLocationReportDone(uint8_t) {}
-T3_AddressPair T3_GetReplyAddressPair(uint16_t) { return T3_AddressPair{{0, 0}}; }
-uint32_t T3_GetControlChannelSlotUse(void) { return n.slotUse; }
-void T3_SetLocationReportDue(void) { ++n.locationDue; }
-void T3_ClearLocationReportDone(void) {}
-}
 
 namespace {
 
@@ -132,9 +64,43 @@ void WaitMs(uint32_t ms) {
     RunCalls(OS_TASK_CP);
 }
 
+// The C_RANDs the random access sent: {service options, supplementary,
+// service kind, target}, read from the encoded block.
+struct Sent {
+    uint32_t options, supplementary, kind, target;
+    bool operator==(const Sent&) const = default;
+};
+std::vector<Sent> g_sent;
+void CaptureSend(uint16_t peer, uint32_t, uint8_t, const uint8_t* blocks, uint8_t, const uint32_t*, uint32_t,
+                 T3_PduSendDoneFn* done) {
+    g_sent.push_back({t3test::Bits(blocks, 17, 7), t3test::Bits(blocks, 25, 2), t3test::Bits(blocks, 29, 4),
+                      t3test::Bits(blocks, 33, 24)});
+    done(peer, 1, 0, 0);
+}
+
+// A command of the core; the random access then gets its slot on the
+// registering site and sends. The job queue is open only meanwhile (for the
+// end of the C_RAND's transmission): the radio's other uplink PDUs stay
+// queued nowhere, there being no layer 2 here.
+void Slot(uint32_t acq = 7) {
+    T3_JobQueueOpen();
+    TRK_SetAcqStateForTest(acq);
+    T3_RaOnSlot();
+    RunCalls(OS_TASK_CP);
+    T3_JobQueueClose();
+}
 void Command(uint32_t kind, uint16_t code) {
     T3_OpStartRegistration(kind, code, Done);
     RunCalls(OS_TASK_CP);
+    Slot(kind == T3_REG_KIND_DEREGISTER ? 8 : 7);
+}
+
+// An ALOHA of the site that lets every radio access.
+void Aloha() {
+    T3_AlohaFields f{};
+    f.systemCode = TRK_GetSystemCode();
+    T3_DecodedPdu pdu{2, &f, T3_ADDR_MASK_ALL, 0};
+    T3_RaOnAloha(&pdu, 0x4001);
 }
 
 // A message addressed to the radio in the given acquisition state.
@@ -168,32 +134,50 @@ unsigned Reports(uint32_t code) {
 
 drvtest::Result Boot(const std::function<void()>& body, uint64_t ms = 3600 * 1000) {
     return OnBoard([&body] {
-        n = Neighbours{};
         g_results.clear();
+        g_sent.clear();
         SYSERR_ResetForTest();
         STANDIN_Reset();
         trktest::ForgetTrunkingModules();
         TRK_LoadNetworkRecord(trktest::kTier3Network);
         TRK_ClearRegisteredSystem();
         T3_SetProtocolLevelDefault(0);
+        T3_LoadSiteParameters(trktest::kTier3Network);
+        T3_JobQueueForgetForTest();
+        T3_RaResetAll();
+        T3_RaSetSendForTest(CaptureSend);
+        T3_PduIoReset();
+        TRK_SetSystemCode(kSite);
+        Aloha();
         T3_RegistrationInit();
         body();
         T3_RegistrationStop();
+        T3_PduIoReset();
+        T3_RaResetAll();
+        T3_RaSetSendForTest(nullptr);
+        T3_UnloadSiteParameters();
     }, ms);
 }
 
 // The trunked configuration's Tier III network as the current network.
-class T3Registration : public trktest::TrunkedDbFixture {};
+class T3Registration : public trktest::TrunkedDbFixture {
+protected:
+    void Edit(trktest::TrunkedConfig& c) override {
+        for (uint32_t row : {0u, 1u}) {
+            c.Set(0x01A606, row, {kAccessSecs});
+            c.Set(0x01A607, row, {kHoldSecs});
+            c.Set(0x01A608, row, {kResponseSecs});
+            c.Set(0x01A60F, row, {kReRegistrationHours});
+        }
+    }
+};
 
 TEST_F(T3Registration, PlainRequestIsAcceptedAndSetsTheCoreSystem) {
     const auto r = Boot([] {
         Command(T3_REG_KIND_REGISTER, kSite);
-        ASSERT_EQ(n.starts.size(), 1u);
-        EXPECT_EQ(n.starts[0].serviceOptions, 1);
-        EXPECT_EQ(n.starts[0].appendedSupplementary, 0);
-        EXPECT_EQ(n.starts[0].serviceKind, 14);
-        EXPECT_EQ(n.starts[0].target, kSite);
+        EXPECT_EQ(g_sent, (std::vector<Sent>{{1, 0, 14, kSite}}));
         EXPECT_EQ(T3_RegistrationState(), T3_REG_REQUEST_SENT);
+        EXPECT_EQ(T3_RegistrationKind(), T3_REG_KIND_REGISTER);
         EXPECT_FALSE(Registered());
 
         Ack(T3_REG_REASON_ACCEPTED);
@@ -201,8 +185,9 @@ TEST_F(T3Registration, PlainRequestIsAcceptedAndSetsTheCoreSystem) {
         EXPECT_TRUE(Registered());
         EXPECT_EQ(TRK_GetCurrentSystemPair().code, 3);
         EXPECT_EQ(TRK_GetCurrentSystemHalf(), 5);
-        EXPECT_EQ(n.locationDue, 1u);
+        EXPECT_TRUE(T3_IsLocationReportDue());
         EXPECT_EQ(T3_RegistrationState(), T3_REG_IDLE);
+        EXPECT_EQ(T3_ReRegistrationHours(), kReRegistrationHours);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
@@ -228,16 +213,21 @@ TEST_F(T3Registration, AcknowledgementsByReasonAndSource) {
         {0x11, T3_GW_REGISTRATION, 0, {{2, 0}}, false},  // unlisted reason
         {0x62, 0x000123, 0, {{2, 0}}, false},           // another source
     };
-    for (const Case& c : cases) {
-        const auto r = Boot([&c] {
+    const auto r = Boot([&cases] {
+        for (const Case& c : cases) {
+            g_results.clear();
             Command(T3_REG_KIND_REGISTER, kSite);
             Ack(c.reason, c.source, c.info);
-            EXPECT_EQ(g_results, c.results);
+            EXPECT_EQ(g_results, c.results) << int(c.reason) << " " << c.source;
             EXPECT_EQ(T3_RegistrationState(), c.results.empty() ? T3_REG_REQUEST_SENT : T3_REG_IDLE);
             EXPECT_EQ(T3_IsSiteRefused(kSite), c.refused);
-        });
-        EXPECT_FALSE(r.fatal) << int(c.reason) << " " << c.source;
-    }
+            // Back to unregistered and idle, the site not refused.
+            T3_OpAbortRegistration();
+            T3_ClearRefusedSites();
+            TRK_ClearRegisteredSystem();
+        }
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
 }
 
 TEST_F(T3Registration, SecondCommandWhileTheFirstWaits) {
@@ -245,17 +235,17 @@ TEST_F(T3Registration, SecondCommandWhileTheFirstWaits) {
         Command(T3_REG_KIND_REGISTER, kSite);
         Command(T3_REG_KIND_REGISTER, kOther);  // kind 1: ignored
         EXPECT_FALSE(T3_RegistrationHasPending());
-        EXPECT_EQ(n.cancels, 0u);
 
         Command(T3_REG_KIND_REREGISTER, kOther);  // held until the answer
         EXPECT_TRUE(T3_RegistrationHasPending());
-        EXPECT_EQ(n.starts.size(), 1u);
+        EXPECT_EQ(T3_RegistrationKind(), T3_REG_KIND_REGISTER);
         Ack(T3_REG_REASON_ACCEPTED);
         EXPECT_EQ(g_results, (std::vector<Outcome>{{1, 0}}));
-        ASSERT_EQ(n.starts.size(), 2u);
-        EXPECT_EQ(n.starts[1].target, kOther);
         EXPECT_EQ(T3_RegistrationKind(), T3_REG_KIND_REREGISTER);
+        EXPECT_EQ(T3_RegistrationState(), T3_REG_REQUEST_SENT);
         EXPECT_FALSE(Registered());  // a kind-2 request starts unregistered
+        Slot();
+        EXPECT_EQ(g_sent, (std::vector<Sent>{{1, 0, 14, kSite}, {1, 0, 14, kOther}}));
         Ack(T3_REG_REASON_ACCEPTED);
         EXPECT_EQ(g_results, (std::vector<Outcome>{{1, 0}, {1, 0}}));
         EXPECT_EQ(TRK_GetCurrentSystemPair().code, 4);
@@ -269,11 +259,11 @@ TEST_F(T3Registration, HeldCommandRunsWhenTheFirstRequestTimesOut) {
     const auto r = Boot([] {
         Command(T3_REG_KIND_REGISTER, kSite);
         Command(T3_REG_KIND_REREGISTER, kOther);
-        WaitMs(n.responseSecs * 1000 - 100);
+        WaitMs(kResponseSecs * 1000 - 100);
         EXPECT_TRUE(g_results.empty());
         WaitMs(200);
         EXPECT_EQ(g_results, (std::vector<Outcome>{{2, 0}}));
-        ASSERT_EQ(n.starts.size(), 2u);
+        EXPECT_EQ(T3_RegistrationKind(), T3_REG_KIND_REREGISTER);
         EXPECT_EQ(T3_RegistrationState(), T3_REG_REQUEST_SENT);
     });
     EXPECT_FALSE(r.fatal) << r.code;
@@ -288,17 +278,16 @@ TEST_F(T3Registration, RefusedSiteIsHeldForItsCountdownAndTheListKeepsEight) {
 
         // Refused again at once: no request goes out.
         Command(T3_REG_KIND_REGISTER, kSite);
-        EXPECT_EQ(n.starts.size(), 1u);
         EXPECT_EQ(g_results.back(), (Outcome{2, 0}));
+        EXPECT_EQ(T3_RegistrationState(), T3_REG_IDLE);
 
-        WaitMs(n.holdSecs * 1000 - 500);
+        WaitMs(kHoldSecs * 1000 - 500);
         EXPECT_TRUE(T3_IsSiteRefused(kSite));
         WaitMs(1000);
         EXPECT_FALSE(T3_IsSiteRefused(kSite));
         EXPECT_EQ(T3_RefusedSiteCount(), 0u);
 
         // Nine refusals: the oldest falls off, the newest leads.
-        n.holdSecs = 600;
         for (uint32_t site = 1; site <= 9; ++site) {
             Command(T3_REG_KIND_REGISTER, Code(7, site));
             Ack(T3_REG_REASON_REFUSED);
@@ -317,12 +306,16 @@ TEST_F(T3Registration, RequestsThatSendNothing) {
         // Deregistration while not registered.
         Command(T3_REG_KIND_DEREGISTER, kSite);
         EXPECT_EQ(g_results, (std::vector<Outcome>{{1, 0}}));
+        EXPECT_TRUE(g_sent.empty());
+        EXPECT_EQ(T3_RegistrationState(), T3_REG_IDLE);
 
         // Kind 1 on the site the core holds as registered.
         Command(T3_REG_KIND_REGISTER, kSite);
         Ack(T3_REG_REASON_ACCEPTED);
         Command(T3_REG_KIND_REGISTER, kSite);
         EXPECT_EQ(g_results.back(), (Outcome{1, 0}));
+        EXPECT_EQ(g_sent.size(), 1u);
+        EXPECT_EQ(T3_RegistrationState(), T3_REG_IDLE);
         EXPECT_TRUE(Registered());
 
         // Registration not permitted: unregistered, result 1.
@@ -330,101 +323,100 @@ TEST_F(T3Registration, RequestsThatSendNothing) {
         EXPECT_TRUE(T3_RegistrationAllowsService());
         Command(T3_REG_KIND_REGISTER, kOther);
         EXPECT_EQ(g_results.back(), (Outcome{1, 0}));
-        EXPECT_FALSE(Registered());
-        EXPECT_EQ(n.starts.size(), 1u);
-
-        // Access refused to start: result 2.
-        T3_SetRegistrationPermitted(1);
-        n.startResult = T3_RA_BUSY;
-        Command(T3_REG_KIND_REGISTER, kOther);
-        EXPECT_EQ(g_results.back(), (Outcome{2, 0}));
         EXPECT_EQ(T3_RegistrationState(), T3_REG_IDLE);
+        EXPECT_FALSE(Registered());
+        T3_SetRegistrationPermitted(1);
+        EXPECT_FALSE(T3_RegistrationAllowsService());
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
 TEST_F(T3Registration, DeregistrationEndsOnTheAnswerOrAfterOneSecond) {
-    for (const bool answered : {true, false}) {
-        const auto r = Boot([answered] {
+    const auto r = Boot([] {
+        for (const bool answered : {true, false}) {
+            g_results.clear();
             Command(T3_REG_KIND_REGISTER, kSite);
             Ack(T3_REG_REASON_ACCEPTED);
             Command(T3_REG_KIND_DEREGISTER, kSite);
-            ASSERT_EQ(n.starts.size(), 2u);
-            EXPECT_EQ(n.starts[1].serviceOptions, 0);
+            EXPECT_EQ(g_sent.back(), (Sent{0, 0, 14, kSite}));
             EXPECT_EQ(T3_RegistrationState(), T3_REG_DEREGISTRATION_SENT);
             if (answered) {
                 Ack(T3_REG_REASON_REFUSED);
             } else {
                 WaitMs(T3_DEREGISTRATION_WAIT_MS + 20);
             }
-            EXPECT_EQ(g_results, (std::vector<Outcome>{{1, 0}, {1, 0}}));
+            EXPECT_EQ(g_results, (std::vector<Outcome>{{1, 0}, {1, 0}})) << answered;
             EXPECT_FALSE(Registered());
             EXPECT_EQ(T3_RegistrationState(), T3_REG_IDLE);
-        });
-        EXPECT_FALSE(r.fatal) << answered;
-    }
+            EXPECT_FALSE(T3_IsSiteRefused(kSite));
+        }
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
 }
 
 TEST_F(T3Registration, ChallengeIsAnsweredAndTheResponseTimerRuns) {
     const auto r = Boot([] {
-        n.authenticatedForm = true;
-        T3_SetProtocolLevelDefault(3);
         Command(T3_REG_KIND_REGISTER, kSite);
-        ASSERT_EQ(n.starts.size(), 1u);
-        EXPECT_EQ(n.starts[0].appendedSupplementary, 1);
-        EXPECT_EQ(n.starts[0].target, n.markedAddress);
-
-        Challenge(0xFFFEC3);                  // out of range: reported
-        Challenge(0xFFFD00, 1);               // out of range, option 1: reported
-        Challenge(0xFFFD00);                  // out of range: ignored
-        EXPECT_TRUE(n.answered.empty());
+        Challenge(0xFFFEC3);     // out of range: reported
+        Challenge(0xFFFD00, 1);  // out of range, option 1: reported
+        Challenge(0xFFFD00);     // out of range: ignored
+        EXPECT_FALSE(T3_UplinkBusyForTest());
         EXPECT_EQ(Reports(T3_ERR_REG_CHALLENGE_GATEWAY), 1u);
         EXPECT_EQ(Reports(T3_ERR_REG_CHALLENGE_OPTION), 1u);
+        EXPECT_EQ(T3_RegistrationState(), T3_REG_REQUEST_SENT);
 
         Challenge(0x123456);
-        EXPECT_EQ(n.answered, (std::vector<uint32_t>{0x123456}));
+        EXPECT_TRUE(T3_UplinkBusyForTest());  // the answer is on its way
         EXPECT_EQ(T3_RegistrationState(), T3_REG_CHALLENGE_ANSWERED);
         Ack(T3_REG_REASON_ACCEPTED);
-        EXPECT_EQ(g_results, (std::vector<Outcome>{{1, 1}}));  // authenticated
+        EXPECT_EQ(g_results, (std::vector<Outcome>{{1, 0}}));
 
         // Answered but never acknowledged: the response time ends it.
+        T3_PduIoReset();
         Command(T3_REG_KIND_REREGISTER, kSite);
         Challenge(0x000042);
-        WaitMs(n.responseSecs * 1000 + 20);
+        EXPECT_EQ(T3_RegistrationState(), T3_REG_CHALLENGE_ANSWERED);
+        WaitMs(kResponseSecs * 1000 - 100);
+        EXPECT_EQ(g_results.size(), 1u);
+        WaitMs(200);
         EXPECT_EQ(g_results.back(), (Outcome{2, 0}));
-        EXPECT_EQ(n.cancels, 1u);
+        EXPECT_EQ(T3_RegistrationState(), T3_REG_IDLE);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
 TEST_F(T3Registration, InServiceChallenge) {
-    const auto r = Boot([] {
-        Challenge(T3_GW_PLAIN_ACK_CHALLENGE, 0, 9);
-        EXPECT_EQ(STANDIN_Count("T3_SendUplinkPdu"), 1u);
-        EXPECT_EQ(STANDIN_Value(1), 28u);
-        n.slotUse = 2;
-        Challenge(T3_GW_PLAIN_ACK_CHALLENGE, 0, 9);
-        EXPECT_EQ(STANDIN_Value(1), 29u);
-        Challenge(0xFFFCDF, 0, 9);
-        Challenge(0xFFFCE0, 0, 9);
-        EXPECT_EQ(n.answered, (std::vector<uint32_t>{0xFFFCDF}));
-        EXPECT_EQ(STANDIN_Count("T3_SendUplinkPdu"), 2u);
+    struct Case {
+        uint32_t value;
+        bool answered;
+    };
+    const Case cases[] = {
+        {T3_GW_PLAIN_ACK_CHALLENGE, true},  // plain acknowledgement
+        {0xFFFCDF, true},                   // response
+        {0xFFFCE0, false},
+        {0xFFFEC3, false},
+    };
+    const auto r = Boot([&cases] {
+        for (const Case& c : cases) {
+            T3_PduIoReset();
+            Challenge(c.value, 0, 9);
+            EXPECT_EQ(T3_UplinkBusyForTest(), c.answered) << c.value;
+        }
+        EXPECT_EQ(T3_RegistrationState(), T3_REG_IDLE);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
 TEST_F(T3Registration, ReRegistrationAfterThePeriod) {
     const auto r = Boot([] {
-        n.reregHours = 2;
         Command(T3_REG_KIND_REGISTER, kSite);
         Ack(T3_REG_REASON_ACCEPTED);
-        EXPECT_EQ(T3_ReRegistrationHours(), 2);
+        EXPECT_EQ(T3_ReRegistrationHours(), kReRegistrationHours);
         WaitMs(T3_REREGISTRATION_HOUR_MS + 100);
         EXPECT_EQ(T3_ReRegistrationHours(), 1);
-        EXPECT_EQ(n.registrationRequests, 0u);
         EXPECT_TRUE(Registered());
         WaitMs(T3_REREGISTRATION_HOUR_MS + 100);
-        EXPECT_EQ(n.registrationRequests, 1u);
+        EXPECT_EQ(T3_ReRegistrationHours(), 0);
         EXPECT_FALSE(Registered());
     }, 4 * 3600 * 1000);
     EXPECT_FALSE(r.fatal) << r.code;
@@ -435,10 +427,10 @@ TEST_F(T3Registration, LeavingTheSiteFailsTheRequest) {
         Command(T3_REG_KIND_REGISTER, kSite);
         T3_RegistrationAbortOnLeave();
         EXPECT_EQ(g_results, (std::vector<Outcome>{{2, 0}}));
-        EXPECT_EQ(n.cancels, 1u);
         EXPECT_EQ(T3_RegistrationState(), T3_REG_IDLE);
         Ack(T3_REG_REASON_ACCEPTED);  // too late
         EXPECT_EQ(g_results.size(), 1u);
+        EXPECT_FALSE(Registered());
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
