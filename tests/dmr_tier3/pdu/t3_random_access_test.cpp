@@ -373,8 +373,7 @@ TEST_F(RaTest, StartRefusals) {
 
         // Not registered while registration is asked for: only a
         // registration may go.
-        const TRK_SystemPair unregistered{0x8000, 2, 0};
-        TRK_SetCurrentSystemPair(&unregistered);
+        TRK_ClearRegisteredSystem();
         T3_SetRegistrationPermitted(1);
         EXPECT_EQ(Start(h, 0), T3_RA_NOT_REGISTERED);
         EXPECT_FALSE(T3_RaIsActive(h));
