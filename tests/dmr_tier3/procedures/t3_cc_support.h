@@ -1,12 +1,14 @@
 // Shared set-up of the control-channel and gateway tests: a boot in virtual
-// time with the trunked configuration's Tier III network loaded (the own
-// address), the radio's identities, the control channel and the doubles
-// fresh; and decoded PDUs built in place.
+// time with the trunked configuration's Tier III network and site
+// parameters loaded (with an overlay), the radio's identities, the control
+// channel, the trunked application's posts and the doubles fresh; and
+// decoded PDUs built in place.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "dmr_tier3/pdu/t3_formats.h"
@@ -23,6 +25,12 @@
 #include "tests/dmr_tier3/t3_support.h"
 #include "tests/dmr/services/l2_recorder.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/trunking/trk_fixture.h"
+#include "trunked_app/trkapp_posts.h"
+#include "dmr_tier3/procedures/t3_site_params.h"
+#include "dmr_tier3/procedures/t3_registration.h"
+#include "dmr_tier3/procedures/t3_ops.h"
+#include "trunking/core/trk_protocol_notes.h"
 #include "tests/radio_hw/rf_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_acq.h"
@@ -47,6 +55,9 @@ inline void WaitMs(uint32_t ms) {
     drvtest::RunCalls(OS_TASK_CP);
 }
 
+// Posts of a kind to the trunked application, the last one's record to out.
+inline uint32_t Posts(TRKAPP_PostKind kind, uint8_t* out = nullptr) { return TRKAPP_PostsOfKindForTest(kind, out); }
+
 inline bool Reported(uint32_t code) {
     for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
         if (SYSERR_RecentAt(i)->code == code) return true;
@@ -57,27 +68,32 @@ inline bool Reported(uint32_t code) {
 // The radio idle in service on the control channel of system 0x428C,
 // protocol level `level`, registration not asked for; with `layer2` the
 // link layer open with its timeslot slots recorded (l2rec).
-inline drvtest::Result Boot(const std::function<void()>& body, uint32_t level = 3, bool layer2 = false) {
+inline drvtest::Result Boot(const std::function<void()>& body, uint32_t level = 3, bool layer2 = false,
+                            const std::string& overlay = {}) {
     static std::function<void()> b;
     b = body;
+    static std::string ov;
+    ov = overlay;
     static uint32_t lvl;
     lvl = level;
     static bool withL2;
     withL2 = layer2;
     return drvtest::OnBoard([] {
-        static const std::vector<uint8_t> image = trktest::TrunkedConfig().Build();
+        static std::vector<uint8_t> image;
+        image = trktest::TrunkedConfig(ov).Build();
         rftest::NoDatabases();
         DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
         DB_InstallVersion(1, DB_OpenInstance(1, 1));
         T3_ControlChannelForgetForTest();
         T3_GatewayForgetForTest();
-        TRK_ForgetNetworkForTest();
-        TRK_ChannelTableResetForTest();
-        TRK_StateResetForTest();
+        trktest::ForgetTrunkingModules();
+        TRK_ProtocolNotesResetForTest();
+        T3_SiteParamsResetForTest();
         TRK_SetCurrentNetwork(trktest::kTier3Network);
         TRK_LoadNetworkRecord(trktest::kTier3Network);
+        T3_LoadSiteParameters(trktest::kTier3Network);
+        TRKAPP_PostsResetForTest();
         if (withL2) l2rec::Install(100, true);
-        TRK_AcqResetForTest();
         TRK_AcqRegistrationNotNeeded();
         TRK_SetAcqStateForTest(Svc_St);
         TRK_SetCallPhase(TRK_CALL_NONE);
@@ -87,7 +103,6 @@ inline drvtest::Result Boot(const std::function<void()>& body, uint32_t level = 
         T3_SetProtocolLevelDefault(lvl);
         t3test::InstallIdentities();
         Reset();
-        D().tunedChannel = kCc & 0x0FFF;
         T3_ControlChannelReset();
         T3_GatewayReset();
         UTIL_SeedRandom(11);

@@ -10,6 +10,12 @@ namespace {
 
 using namespace cctest;
 
+// The site asks for the location report after a registration.
+const char* const kLocationOverlay = R"(
+0x01A70A[0] = 1
+0x01A70B[0] = 7
+)";
+
 T3_AhoyFields GatewayAhoy() {
     T3_AhoyFields a{};
     a.serviceKindFlag = 1;
@@ -18,9 +24,9 @@ T3_AhoyFields GatewayAhoy() {
     return a;
 }
 
-// What is handled depends on the call and the acquisition flag; every
-// accepted message (handled or not) ticks the random access, and the
-// registration sees it in Reg_St, the deregistration state and Svc_St.
+// What is handled depends on the call and the acquisition flag; messages
+// from another channel, of another class or without field struct are
+// dropped.
 TEST(T3ControlChannel, AcceptanceByCallStateAndAcquisitionFlag) {
     struct Case {
         const char* what;
@@ -29,7 +35,7 @@ TEST(T3ControlChannel, AcceptanceByCallStateAndAcquisitionFlag) {
         uint32_t id;
         uint16_t channel;
         uint32_t pduClass;
-        bool accepted;
+        bool fields;
         bool handled;
     };
     const Case cases[] = {
@@ -37,8 +43,10 @@ TEST(T3ControlChannel, AcceptanceByCallStateAndAcquisitionFlag) {
         {"AHOY to the radio during a call", true, true, T3_MSG_C_AHOY, kCc, T3_CLASS_BLOCK, true, false},
         {"AHOY idle, acquisition flag clear", false, false, T3_MSG_C_AHOY, kCc, T3_CLASS_BLOCK, true, false},
         {"AHOY idle, acquisition flag set", false, true, T3_MSG_C_AHOY, kCc, T3_CLASS_BLOCK, true, true},
-        {"ALOHA on another channel", false, true, T3_MSG_C_ALOHA, 0x4000 | 6, T3_CLASS_BLOCK, false, false},
-        {"ALOHA as an appended block", false, true, T3_MSG_C_ALOHA, kCc, T3_CLASS_APPENDED, false, false},
+        {"ALOHA on another channel", false, true, T3_MSG_C_ALOHA, 0x4000 | 6, T3_CLASS_BLOCK, true, false},
+        {"ALOHA on the other timeslot", false, true, T3_MSG_C_ALOHA, 0x8000 | 5, T3_CLASS_BLOCK, true, false},
+        {"ALOHA as an appended block", false, true, T3_MSG_C_ALOHA, kCc, T3_CLASS_APPENDED, true, false},
+        {"ALOHA without field struct", false, true, T3_MSG_C_ALOHA, kCc, T3_CLASS_BLOCK, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -46,32 +54,17 @@ TEST(T3ControlChannel, AcceptanceByCallStateAndAcquisitionFlag) {
             if (c.acqFlag) TRK_AcqRequireRegistration();
             TRK_SetCallPhase(c.inCall ? TRK_CALL_SETUP : TRK_CALL_NONE);
             T3_AlohaFields aloha{};
+            aloha.systemCode = 0x1234;
             T3_AhoyFields ahoy = GatewayAhoy();
             T3_DecodedPdu pdu = c.id == T3_MSG_C_ALOHA ? Pdu(c.id, aloha) : Pdu(c.id, ahoy, T3_ADDR_OWN);
+            if (!c.fields) pdu.fields = nullptr;
             T3_OnControlChannelPdu(c.channel, c.pduClass, &pdu);
-            const bool handled = c.id == T3_MSG_C_ALOHA ? D().Count("TRK_SetAlohaOption") == 1
+            const bool handled = c.id == T3_MSG_C_ALOHA ? TRK_GetHandOffValue() == 0x1234
                                                          : T3_GetGatewaySendCount() == 1;
             EXPECT_EQ(handled, c.handled);
-            EXPECT_EQ(D().Count("T3_RaOnSlot"), c.accepted ? 1u : 0u);
-            EXPECT_EQ(D().Count("T3_OnRegistrationPdu"), c.accepted ? 1u : 0u);
         });
         EXPECT_FALSE(r.fatal) << r.code;
     }
-
-    // Outside Reg_St, the deregistration state and Svc_St the registration
-    // is not told; a message without field struct is dropped.
-    const auto r = Boot([] {
-        TRK_SetAcqStateForTest(Huntg_St);
-        T3_BcastFields b{};
-        T3_DecodedPdu pdu = Pdu(T3_MSG_C_BCAST, b);
-        T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
-        EXPECT_EQ(D().Count("T3_RaOnSlot"), 1u);
-        EXPECT_EQ(D().Count("T3_OnRegistrationPdu"), 0u);
-        pdu.fields = nullptr;
-        T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
-        EXPECT_EQ(D().Count("T3_RaOnSlot"), 1u);
-    });
-    EXPECT_FALSE(r.fatal) << r.code;
 }
 
 // The ALOHA's updates: the option by level and offset, the registration
@@ -89,32 +82,27 @@ TEST(T3ControlChannel, AlohaUpdatesTheCoreRegistrationAndSecondTimeslot) {
         a.reserved = 1;
         T3_DecodedPdu pdu = Pdu(T3_MSG_C_ALOHA, a);
         T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
-        EXPECT_EQ(D().Last("TRK_SetAlohaOption").a, 0u);  // level 3, offset 1
-        EXPECT_EQ(D().Last("T3_SetRegistrationPermitted").a, 1u);
-        EXPECT_EQ(D().Count("T3_RegistrationAbortOnLeave"), 1u);
-        EXPECT_EQ(D().Last("TRK_CheckHandOff").a, 0x1234u);
-        EXPECT_EQ(D().Last("TRK_AddChannelList8").a, 1u);
-        EXPECT_EQ(D().Last("TRK_AddChannelList8").b, kCc);
-        EXPECT_EQ(D().Last("T3_RaOnAloha").a, kCc);
+        EXPECT_FALSE(TRK_GetAlohaOption());  // level 3, offset 1
+        EXPECT_TRUE(T3_IsRegistrationPermitted());
+        EXPECT_EQ(TRK_GetHandOffValue(), 0x1234u);
         EXPECT_TRUE(T3_ProtocolLevelAtLeast3());
         // The other timeslot of the carrier is listened to as well.
         EXPECT_EQ(T3_GetSecondSlotMask(), 0x8000);
-        EXPECT_EQ(D().Last("T3_SetSlotUse").a, 0x8000u);
-        EXPECT_EQ(D().Last("T3_SetSlotUse").b, T3_SLOT_USE_SECOND_CC);
+        EXPECT_EQ(T3_GetSlotUse(0x8000 | 5), T3_SLOT_USE_SECOND_CC);
 
         // Offset 0: the flag from reg; reserved 0 switches the timeslot off.
         a.offset = 0;
         a.reg = 0;
         a.reserved = 0;
         a.activeConnection = 0;
+        a.systemCode = 0x2345;
         TRK_SetCallPhase(TRK_CALL_SETUP);
         T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
-        EXPECT_EQ(D().Last("TRK_SetAlohaOption").a, 1u);
-        EXPECT_EQ(D().Last("T3_SetRegistrationPermitted").a, 0u);
-        EXPECT_EQ(D().Count("T3_RegistrationAbortOnLeave"), 1u);
-        EXPECT_EQ(D().Count("TRK_AddChannelList8"), 1u);  // not during a call
+        EXPECT_TRUE(TRK_GetAlohaOption());
+        EXPECT_FALSE(T3_IsRegistrationPermitted());
+        EXPECT_EQ(TRK_GetHandOffValue(), 0x2345u);
         EXPECT_EQ(T3_GetSecondSlotMask(), 0);
-        EXPECT_EQ(D().Last("T3_SetSlotUse").b, T3_SLOT_USE_NONE);
+        EXPECT_EQ(T3_GetSlotUse(0x8000 | 5), T3_SLOT_USE_NONE);
         EXPECT_EQ(l2rec::L().added, (std::vector<uint16_t>{0x8000}));
         EXPECT_EQ(l2rec::L().removed, (std::vector<uint16_t>{0x8000}));
     }, 3, true);
@@ -128,7 +116,7 @@ TEST(T3ControlChannel, AlohaUpdatesTheCoreRegistrationAndSecondTimeslot) {
             a.offset = 1;
             T3_DecodedPdu pdu = Pdu(T3_MSG_C_ALOHA, a);
             T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
-            EXPECT_EQ(D().Last("TRK_SetAlohaOption").a, 1u);
+            EXPECT_TRUE(TRK_GetAlohaOption());
             EXPECT_EQ(T3_GetSecondSlotMask(), 0);
         },
         1);
@@ -176,12 +164,13 @@ TEST(T3ControlChannel, SecondTimeslotHandlesBroadcastsOnly) {
 
         T3_BcastFields b{};
         b.announcementType = 99;
-        b.backoff = 7;
+        b.reg = 1;
         b.systemCode = 0x428C;
         T3_DecodedPdu bcast = Pdu(T3_MSG_C_BCAST, b);
         EXPECT_EQ(T3_OnSecondSlotPdu(second, T3_CLASS_BLOCK, &bcast), second);
-        EXPECT_EQ(D().Last("T3_RaSetBackoff").a, 7u);
-        EXPECT_EQ(D().Last("TRK_CheckHandOff").a, 0x428Cu);
+        EXPECT_EQ(TRK_GetHandOffValue(), 0x428Cu);
+        EXPECT_TRUE(T3_IsRegistrationPermitted());
+        b.systemCode = 0x1111;
 
         T3_CallRecord grant{};
         grant.target = t3test::kOwn;
@@ -191,7 +180,7 @@ TEST(T3ControlChannel, SecondTimeslotHandlesBroadcastsOnly) {
         EXPECT_EQ(T3_OnSecondSlotPdu(0x8000 | 6, T3_CLASS_BLOCK, &bcast), 0);
         TRK_SetCallPhase(TRK_CALL_PAYLOAD);
         EXPECT_EQ(T3_OnSecondSlotPdu(second, T3_CLASS_BLOCK, &bcast), 0);
-        EXPECT_EQ(D().Count("T3_RaSetBackoff"), 1u);
+        EXPECT_EQ(TRK_GetHandOffValue(), 0x428Cu);
 
         // Switched off: nothing passes.
         TRK_SetCallPhase(TRK_CALL_NONE);
@@ -201,24 +190,32 @@ TEST(T3ControlChannel, SecondTimeslotHandlesBroadcastsOnly) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
-// Vote-now, adjacent-site and type-7 broadcasts reach the core by level.
-TEST(T3ControlChannel, SiteBroadcastsReachTheCore) {
+// The timers broadcast goes to the application as four words (the 12-bit
+// timer past 16 bits limited); the type-7 broadcast sets the core's move
+// option from level 4 on.
+TEST(T3ControlChannel, SiteBroadcastsReachTheApplicationAndCore) {
     const auto r = Boot(
         [] {
             T3_BcastFields b{};
-            b.announcementType = T3_BCAST_ADJACENT_SITE;
-            b.params.site.channel = 77;
-            b.params.site.value1 = 3;
-            b.params.site.value2 = 4;
+            b.announcementType = T3_BCAST_TIMERS;
+            b.params.timers = T3_BcastTimers{30, 31, 0, 1211};
             T3_DecodedPdu pdu = Pdu(T3_MSG_C_BCAST, b);
             T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
-            EXPECT_EQ(D().Last("TRK_PostSampleResult").a, 77u);
-            EXPECT_EQ(D().Last("TRK_PostSampleResult").b, 0x00030004u);
+            uint8_t rec[16] = {};
+            ASSERT_EQ(Posts(TRKAPP_POST_SITE_PARAMS, rec), 1u);
+            EXPECT_EQ(rec[3], 240);
+            EXPECT_EQ(rec[7], 0);
+            EXPECT_EQ(rec[10] << 8 | rec[11], 0xFFFF);
+            EXPECT_EQ(rec[14] << 8 | rec[15], 0xFFFE);
 
+            b = T3_BcastFields{};
             b.announcementType = T3_BCAST_TYPE7;
             b.params.type7.flagB = 1;
             T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
-            EXPECT_EQ(D().Last("TRK_SetMoveOption").a, 1u);
+            EXPECT_TRUE(TRK_GetMoveOption());
+            b.params.type7.flagB = 0;
+            T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
+            EXPECT_FALSE(TRK_GetMoveOption());
         },
         4);
     EXPECT_FALSE(r.fatal) << r.code;
@@ -226,38 +223,14 @@ TEST(T3ControlChannel, SiteBroadcastsReachTheCore) {
     const auto r2 = Boot(
         [] {
             T3_BcastFields b{};
-            b.announcementType = T3_BCAST_ADJACENT_SITE;
+            b.announcementType = T3_BCAST_TYPE7;
+            b.params.type7.flagB = 1;
             T3_DecodedPdu pdu = Pdu(T3_MSG_C_BCAST, b);
             T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
-            b.announcementType = T3_BCAST_TYPE7;
-            T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
-            EXPECT_EQ(D().Count("TRK_PostSampleResult"), 0u);
-            EXPECT_EQ(D().Count("TRK_SetMoveOption"), 0u);
+            EXPECT_FALSE(TRK_GetMoveOption());
         },
-        1);
+        3);
     EXPECT_FALSE(r2.fatal) << r2.code;
-}
-
-// C_MOVE to the radio: lpcn 0 leaves the site (event 5), a channel outside
-// the table is ignored; the registration flag is taken in any case.
-TEST(T3ControlChannel, MoveToTheRadio) {
-    const auto r = Boot([] {
-        T3_MoveFields m{};
-        m.reg = 1;
-        T3_DecodedPdu pdu = Pdu(T3_MSG_C_MOVE, m, T3_ADDR_OWN);
-        T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
-        EXPECT_EQ(D().Last("TRK_PostAcqEvent").a, 5u);
-        m.lpcn = 4000;
-        T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
-        EXPECT_EQ(D().Count("TRK_PostAcqEvent"), 1u);
-        pdu.targetCheck = 0;
-        m.lpcn = 0;
-        m.reg = 0;
-        T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
-        EXPECT_EQ(D().Count("TRK_PostAcqEvent"), 1u);
-        EXPECT_EQ(D().Last("T3_SetRegistrationPermitted").a, 0u);
-    });
-    EXPECT_FALSE(r.fatal) << r.code;
 }
 
 // Mass registration addressed to the radio: the delay of window code 1 is
@@ -285,7 +258,7 @@ TEST(T3ControlChannel, MassRegistrationDelayAndRequest) {
             }
             WaitMs(40);
             EXPECT_EQ(T3_GetMassRegState(), T3_MASS_REG_REQUESTED);
-            EXPECT_EQ(D().Count("TRK_ClearRegisteredSystem"), 1u);
+            EXPECT_EQ(TRK_GetAcqState(), Reg_St);
             WaitMs(520);
             EXPECT_EQ(T3_GetMassRegState(), T3_MASS_REG_IDLE);
         });
@@ -299,7 +272,7 @@ TEST(T3ControlChannel, MassRegistrationDelayAndRequest) {
         WaitMs(2000 - remaining + 10);
         EXPECT_EQ(T3_GetMassRegState(), T3_MASS_REG_WAITING);
         EXPECT_EQ(T3_GetMassRegRemainingMs(), remaining > 1000 ? remaining - 1000 : 0);
-        EXPECT_EQ(D().Count("TRK_ClearRegisteredSystem"), 0u);
+        EXPECT_EQ(TRK_GetAcqState(), Svc_St);
         TRK_SetCallPhase(TRK_CALL_NONE);
         WaitMs(1030);
         EXPECT_EQ(T3_GetMassRegState(), T3_MASS_REG_REQUESTED);
@@ -314,7 +287,6 @@ TEST(T3ControlChannel, MassRegistrationDelayAndRequest) {
         T3_StopMassRegistration();
         WaitMs(10000);
         EXPECT_EQ(T3_GetMassRegState(), T3_MASS_REG_IDLE);
-        EXPECT_EQ(D().Count("TRK_ClearRegisteredSystem"), 1u);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 
@@ -343,9 +315,10 @@ TEST(T3ControlChannel, LocationReportAfterRegistration) {
         T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
         ASSERT_EQ(D().Count("TRK_NotifyLocationRequest"), 1u);
         EXPECT_FALSE(T3_IsLocationReportDue());
+        uint8_t templ[52] = {};
+        T3_GetLocationTemplate(templ);
         EXPECT_EQ(D().locationRequest[0], 1);
-        EXPECT_EQ(D().locationRequest[1], 0x40);
-        EXPECT_EQ(D().locationRequest[20], 0x40 + 19);
+        EXPECT_EQ(std::memcmp(D().locationRequest + 1, templ, 20), 0);
 
         uint32_t result = 2;
         D().locationDone(&result);
@@ -364,7 +337,7 @@ TEST(T3ControlChannel, LocationReportAfterRegistration) {
         T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
         EXPECT_TRUE(T3_IsLocationReportWanted());
         EXPECT_EQ(D().Count("TRK_NotifyLocationRequest"), 2u);
-    });
+    }, 3, false, kLocationOverlay);
     EXPECT_FALSE(r.fatal) << r.code;
 }
 

@@ -3,6 +3,9 @@
 // out; the kill message; the acknowledgements' targets and reasons.
 #include "dmr_tier3/procedures/t3_gateway.h"
 
+#include <string>
+
+#include "dmr_tier3/procedures/t3_auth.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
 
 namespace {
@@ -40,6 +43,20 @@ void Answer(uint32_t answer) {
 
 T3_AckuFields LastAck() { return T3_GetLastGatewayAck(); }
 
+// The site's two options: command kind 1 allowed, verify the network.
+std::string Options(int kind1Allowed, int verify) {
+    return "0x01A60C[0] = " + std::to_string(kind1Allowed) + "\n0x01A60B[0] = " + std::to_string(verify) + "\n";
+}
+
+// The link states notified to the application so far, and the last.
+uint32_t LinkStates(uint32_t* last = nullptr) {
+    uint8_t rec[4] = {};
+    const uint32_t n = Posts(TRKAPP_POST_STUN_STATE, rec);
+    if (last != nullptr) *last = static_cast<uint32_t>(rec[0] << 24 | rec[1] << 16 | rec[2] << 8 | rec[3]);
+    return n;
+}
+uint32_t Right(uint32_t challenge) { return T3_AuthComputeResponse(challenge); }
+
 // Without verification: acknowledged with 68 to the gateway and obeyed at
 // once (kind 2 -> link state 1, kind 1 -> 0). A command to another radio
 // is ignored, an unknown option refused with reason 0.
@@ -49,13 +66,13 @@ TEST(T3Gateway, UnverifiedCommands) {
         uint8_t targetCheck;
         uint32_t acks;
         uint8_t reason;
-        uint32_t linkState;  // 0xFFFFFFFF: none
+        int linkState;  // -1: none
     };
     const Case cases[] = {
         {1, T3_ADDR_OWN, 1, T3_GW_REASON_ACCEPTED, 1},
         {0, T3_ADDR_OWN, 1, T3_GW_REASON_ACCEPTED, 0},
-        {1, 0, 0, 0, 0xFFFFFFFF},
-        {7, T3_ADDR_OWN, 1, T3_GW_REASON_REFUSED, 0xFFFFFFFF},
+        {1, 0, 0, 0, -1},
+        {7, T3_ADDR_OWN, 1, T3_GW_REASON_REFUSED, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.option));
@@ -69,11 +86,13 @@ TEST(T3Gateway, UnverifiedCommands) {
                 EXPECT_EQ(LastAck().source, TRK_GetOwnAddress().value);
                 EXPECT_EQ(LastAck().responseInfo, (kSystemCode >> 2) & 0x3F);
             }
-            EXPECT_EQ(D().Last("TRK_NotifyLinkState").a, c.linkState);
+            uint32_t last = 0;
+            EXPECT_EQ(LinkStates(&last), c.linkState < 0 ? 0u : 1u);
+            if (c.linkState >= 0) EXPECT_EQ(last, static_cast<uint32_t>(c.linkState));
             EXPECT_EQ(T3_GetGatewayState(), T3_GW_NONE);
             EXPECT_EQ(Reported(T3_ERR_GW_BAD_OPTION), c.option > 1);
-        });
-        EXPECT_FALSE(r.fatal) << r.code << " info " << r.info << " kind " << int(spine::Crash().kind) << " pc " << std::hex << spine::Crash().pc << " bt " << spine::Crash().back_trace[0] << " " << spine::Crash().back_trace[1]<< " " << spine::Crash().back_trace[2];
+        }, 3, false, Options(1, 0));
+        EXPECT_FALSE(r.fatal) << r.code;
     }
 }
 
@@ -90,7 +109,6 @@ TEST(T3Gateway, VerifiedCommandsAtBothLevels) {
         const auto r = Boot(
             [&c] {
                 TRK_AcqRequireRegistration();
-                D().verify = 1;
                 Command(1);
                 ASSERT_EQ(T3_GetGatewaySendCount(), 1u);
                 const T3_AckvitFields ch = T3_GetLastGatewayChallenge();
@@ -106,18 +124,18 @@ TEST(T3Gateway, VerifiedCommandsAtBothLevels) {
                 }
                 EXPECT_EQ(T3_GetGatewayState(), T3_GW_KIND2);
                 EXPECT_TRUE(T3_IsGatewayTimerRunning());
-                EXPECT_EQ(D().Count("TRK_NotifyLinkState"), 0u);
+                EXPECT_EQ(LinkStates(), 0u);
 
-                Answer(c.right ? Doubles::Response(challenge) : Doubles::Response(challenge) ^ 1);
+                Answer(c.right ? Right(challenge) : Right(challenge) ^ 1);
                 ASSERT_EQ(T3_GetGatewaySendCount(), 2u);
                 EXPECT_EQ(LastAck().reasonCode, c.right ? T3_GW_REASON_ACCEPTED : T3_GW_REASON_WRONG_ANSWER);
                 EXPECT_EQ(LastAck().target, c.level >= 2 ? T3_GATEWAY_COMMAND : T3_GATEWAY_ANSWER);
-                EXPECT_EQ(D().Count("TRK_NotifyLinkState"), c.right ? 1u : 0u);
+                EXPECT_EQ(LinkStates(), c.right ? 1u : 0u);
                 EXPECT_EQ(T3_GetGatewayState(), T3_GW_NONE);
                 EXPECT_FALSE(T3_IsGatewayTimerRunning());
                 EXPECT_FALSE(Reported(T3_ERR_GW_ACK_IDLE));
             },
-            c.level);
+            c.level, false, Options(1, 1));
         EXPECT_FALSE(r.fatal) << r.code;
     }
 }
@@ -127,18 +145,18 @@ TEST(T3Gateway, VerifiedCommandsAtBothLevels) {
 TEST(T3Gateway, AnswerAfterTheTimeOutIsIgnored) {
     const auto r = Boot([] {
         TRK_AcqRequireRegistration();
-        D().verify = 1;
-        D().responseFrames = 5;  // 320 ms
+        T3_RaResetAloha();
+        const uint32_t wait = T3_RaResponseFrames() * 60u + 20;
         Command(1);
         const uint32_t challenge = T3_GetGatewayChallenge();
-        WaitMs(300);
+        WaitMs(wait - 20);
         EXPECT_EQ(T3_GetGatewayState(), T3_GW_KIND2);
         WaitMs(30);
         EXPECT_EQ(T3_GetGatewayState(), T3_GW_NONE);
-        Answer(Doubles::Response(challenge));
+        Answer(Right(challenge));
         EXPECT_EQ(T3_GetGatewaySendCount(), 1u);
-        EXPECT_EQ(D().Count("TRK_NotifyLinkState"), 0u);
-    });
+        EXPECT_EQ(LinkStates(), 0u);
+    }, 3, false, Options(1, 1));
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
@@ -148,8 +166,6 @@ TEST(T3Gateway, AnswerAfterTheTimeOutIsIgnored) {
 TEST(T3Gateway, DisallowedKind1IsRefusedAndForgotten) {
     const auto r = Boot([] {
         TRK_AcqRequireRegistration();
-        D().verify = 1;
-        D().kind1Allowed = 0;
         Command(1);  // a kind-2 exchange first, answered late: its challenge is known
         const uint32_t challenge = T3_GetGatewayChallenge();
         T3_GatewayReset();
@@ -159,11 +175,11 @@ TEST(T3Gateway, DisallowedKind1IsRefusedAndForgotten) {
         EXPECT_EQ(LastAck().reasonCode, T3_GW_REASON_REFUSED);
         EXPECT_EQ(LastAck().target, T3_GATEWAY_COMMAND);
         EXPECT_EQ(T3_GetGatewayState(), T3_GW_NONE);
-        Answer(Doubles::Response(challenge));
+        Answer(Right(challenge));
         EXPECT_EQ(T3_GetGatewaySendCount(), 2u);
-        EXPECT_EQ(D().Count("TRK_NotifyLinkState"), 0u);
+        EXPECT_EQ(LinkStates(), 0u);
         EXPECT_FALSE(Reported(T3_ERR_GW_ACK_IDLE));
-    });
+    }, 3, false, Options(0, 1));
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
@@ -180,7 +196,7 @@ TEST(T3Gateway, KillMessageAndMissingFields) {
         EXPECT_EQ(LastAck().reasonCode, T3_GW_REASON_REFUSED);
         EXPECT_EQ(LastAck().target, T3_GATEWAY_KILL);
         EXPECT_EQ(T3_GetGatewayState(), T3_GW_NONE);
-        EXPECT_EQ(D().Count("TRK_NotifyLinkState"), 0u);
+        EXPECT_EQ(LinkStates(), 0u);
 
         T3_DecodedPdu empty{T3_MSG_C_AHOY, nullptr, T3_ADDR_OWN, 0};
         T3_OnGatewayCommand(&empty);
