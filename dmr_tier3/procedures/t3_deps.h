@@ -1,6 +1,5 @@
-// Names the control-channel procedures call that no module offers yet: the
-// trunked application's location request and the DMR data services' note
-// that the registration location report was done.
+// A name the control-channel procedures call that no module offers yet: the
+// trunked application's location request.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +17,4 @@ typedef void T3_LocationDoneFn(uint32_t* result);
 
 extern "C" {
 void TRK_NotifyLocationRequest(const uint8_t* request, uint32_t length, T3_LocationDoneFn* done);
-void DMR_SetLocationReportDone(uint8_t flag);
 }

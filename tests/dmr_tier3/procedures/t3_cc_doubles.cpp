@@ -20,5 +20,4 @@ WEAK void TRK_NotifyLocationRequest(const uint8_t* request, uint32_t length, T3_
     std::memcpy(D().locationRequest, request, length < 21 ? length : 21);
     D().locationDone = done;
 }
-WEAK void DMR_SetLocationReportDone(uint8_t flag) { D().calls.push_back({"DMR_SetLocationReportDone", flag, 0}); }
 }

@@ -1,7 +1,6 @@
-// Recording doubles of what the control-channel procedures call that no
-// module offers yet (the trunked application's location request, the DMR
-// data services' report-done note). They are weak: where a real module is
-// linked in, it is the one that runs.
+// A recording double of what the control-channel procedures call that no
+// module offers yet (the trunked application's location request). It is
+// weak: where a real one is linked in, that one runs.
 #pragma once
 
 #include <cstdint>

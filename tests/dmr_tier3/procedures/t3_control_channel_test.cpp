@@ -4,6 +4,7 @@
 // report after a registration.
 #include "dmr_tier3/procedures/t3_control_channel.h"
 
+#include "dmr/services/dmr_svc_data.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
 
 namespace {
@@ -329,7 +330,7 @@ TEST(T3ControlChannel, LocationReportAfterRegistration) {
         D().locationDone(&result);
         drvtest::RunCalls(OS_TASK_CP);
         EXPECT_TRUE(T3_IsLocationReportDone());
-        EXPECT_EQ(D().Count("DMR_SetLocationReportDone"), 1u);
+        EXPECT_EQ(DMR_IsLocationReportDone(), 1);
         EXPECT_FALSE(T3_IsLocationReportWanted());
 
         // An ALOHA without an active connection forgets that it was done.
