@@ -116,7 +116,7 @@ protected:
     // A boot on the Tier III network in service, registration not asked
     // for, the job queue open and no ALOHA yet.
     drvtest::Result Run(const std::function<void()>& body) {
-        return drvtest::OnBoard([&body] {
+        const drvtest::Result r = drvtest::OnBoard([&body] {
             trktest::ForgetTrunkingModules();
             T3_SiteParamsResetForTest();
             T3_JobQueueForgetForTest();
@@ -135,8 +135,12 @@ protected:
             T3_SetProtocolLevelDefault(2);
             body();
             T3_RaResetAll();
-            T3_RaSetSendForTest(nullptr);
         });
+        // Later boots find no record or timer of this one.
+        T3_RaForgetForTest();
+        T3_RaSetSendForTest(nullptr);
+        T3_SiteParamsResetForTest();
+        return r;
     }
 };
 
