@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dmr/services/dmr_svc_data.h"
 #include "dmr/services/dmr_trunk_session.h"
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_formats.h"

@@ -1,7 +1,7 @@
 // Shared set-up of the control-channel and gateway tests: a boot in virtual
 // time with the trunked configuration's Tier III network and site
 // parameters loaded (with an overlay), the radio's identities, the control
-// channel, the trunked application's posts and the doubles fresh; and
+// channel, the trunked application's posts and the location stand-in fresh; and
 // decoded PDUs built in place.
 #pragma once
 
@@ -21,7 +21,7 @@
 #include "system/os_timer.h"
 #include "system/syserr.h"
 #include "system/util_random.h"
-#include "tests/dmr_tier3/procedures/t3_cc_doubles.h"
+#include "dmr_tier3/standin_t3_location_request.h"
 #include "tests/dmr_tier3/t3_support.h"
 #include "tests/dmr/services/l2_recorder.h"
 #include "tests/drivers/driver_support.h"
@@ -102,7 +102,7 @@ inline drvtest::Result Boot(const std::function<void()>& body, uint32_t level = 
         TRK_SetInServiceRaw(1);
         T3_SetProtocolLevelDefault(lvl);
         t3test::InstallIdentities();
-        Reset();
+        TRK_StandinLocationReset();
         T3_ControlChannelReset();
         T3_GatewayReset();
         UTIL_SeedRandom(11);

@@ -4,6 +4,7 @@
 // report after a registration.
 #include "dmr_tier3/procedures/t3_control_channel.h"
 
+#include "dmr/services/dmr_svc_data.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
 
 namespace {
@@ -313,30 +314,29 @@ TEST(T3ControlChannel, LocationReportAfterRegistration) {
         a.activeConnection = 1;
         T3_DecodedPdu pdu = Pdu(T3_MSG_C_ALOHA, a);
         T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
-        ASSERT_EQ(D().Count("TRK_NotifyLocationRequest"), 1u);
+        uint8_t request[T3_LOCATION_REQUEST_SIZE] = {};
+        ASSERT_EQ(TRK_StandinLocationRequests(request), 1u);
         EXPECT_FALSE(T3_IsLocationReportDue());
         uint8_t templ[52] = {};
         T3_GetLocationTemplate(templ);
-        EXPECT_EQ(D().locationRequest[0], 1);
-        EXPECT_EQ(std::memcmp(D().locationRequest + 1, templ, 20), 0);
+        EXPECT_EQ(request[0], 1);
+        EXPECT_EQ(std::memcmp(request + 1, templ, 20), 0);
 
-        uint32_t result = 2;
-        D().locationDone(&result);
+        TRK_StandinFinishLocationRequest(2);
         drvtest::RunCalls(OS_TASK_CP);
         EXPECT_TRUE(T3_IsLocationReportDue());
         T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
-        result = 1;
-        D().locationDone(&result);
+        TRK_StandinFinishLocationRequest(1);
         drvtest::RunCalls(OS_TASK_CP);
         EXPECT_TRUE(T3_IsLocationReportDone());
-        EXPECT_EQ(D().Count("DMR_SetLocationReportDone"), 1u);
+        EXPECT_EQ(DMR_IsLocationReportDone(), 1);
         EXPECT_FALSE(T3_IsLocationReportWanted());
 
         // An ALOHA without an active connection forgets that it was done.
         a.activeConnection = 0;
         T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
         EXPECT_TRUE(T3_IsLocationReportWanted());
-        EXPECT_EQ(D().Count("TRK_NotifyLocationRequest"), 2u);
+        EXPECT_EQ(TRK_StandinLocationRequests(nullptr), 2u);
     }, 3, false, kLocationOverlay);
     EXPECT_FALSE(r.fatal) << r.code;
 }

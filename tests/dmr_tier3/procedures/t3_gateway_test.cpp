@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "dmr_tier3/pdu/t3_random_access.h"
 #include "dmr_tier3/procedures/t3_auth.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
 
@@ -88,7 +89,9 @@ TEST(T3Gateway, UnverifiedCommands) {
             }
             uint32_t last = 0;
             EXPECT_EQ(LinkStates(&last), c.linkState < 0 ? 0u : 1u);
-            if (c.linkState >= 0) EXPECT_EQ(last, static_cast<uint32_t>(c.linkState));
+            if (c.linkState >= 0) {
+                EXPECT_EQ(last, static_cast<uint32_t>(c.linkState));
+            }
             EXPECT_EQ(T3_GetGatewayState(), T3_GW_NONE);
             EXPECT_EQ(Reported(T3_ERR_GW_BAD_OPTION), c.option > 1);
         }, 3, false, Options(1, 0));
