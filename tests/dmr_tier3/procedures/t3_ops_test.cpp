@@ -23,6 +23,7 @@
 #include "tests/dmr/mac/mac_support.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/radio_hw/rf_support.h"
+#include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
@@ -58,6 +59,7 @@ void WaitMs(uint32_t ms) {
 
 drvtest::Result Boot(const std::function<void()>& body) {
     return OnBoard([&body] {
+        trktest::ForgetTrunkingModules();
         T3_JobQueueForgetForTest();
         T3_OpsResetForTest();
         SYSERR_ResetForTest();
@@ -130,6 +132,9 @@ class T3OpsOnSite : public trktest::TrunkedDbFixture {
 TEST_F(T3OpsOnSite, AcquireReportAndRelease) {
     const auto r = l2test::OnDsp([] {
         rftest::SetBoard();
+        trktest::ForgetTrunkingModules();
+        DMR_L2OpsResetForTest();
+        DMR_L2SessionResetForTest();
         T3_JobQueueForgetForTest();
         T3_OpsResetForTest();
         SYSERR_ResetForTest();
