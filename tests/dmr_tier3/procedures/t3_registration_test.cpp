@@ -1,7 +1,9 @@
-// Tier III registration in a boot with virtual time: commands while a
-// request runs, the site's answers by reason and source, challenges, the
-// refused-site list, deregistration, re-registration and the in-service
-// challenge.
+// Tier III registration in a boot with virtual time, on the trunked
+// configuration's Tier III network with its site parameters and the real
+// random access (an ALOHA lets it send; the C_RANDs are read from the
+// encoded blocks): commands while a request runs, the site's answers by
+// reason and source, challenges, the refused-site list, deregistration,
+// re-registration and the in-service challenge.
 #include "dmr_tier3/procedures/t3_registration.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +15,14 @@
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "dmr_tier3/pdu/t3_pdu_io.h"
 #include "dmr_tier3/pdu/t3_random_access.h"
-#include "dmr/services/dmr_trunk_session.h"
 #include "dmr_tier3/procedures/t3_control_channel.h"
+#include "dmr_tier3/procedures/t3_jobs.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
-#include "system/util_standin_log.h"
 #include "tests/dmr_tier3/t3_support.h"
 #include "tests/drivers/driver_support.h"
-#include "dmr_tier3/procedures/t3_jobs.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_acq.h"
@@ -36,10 +36,6 @@ constexpr uint8_t kAccessSecs = 30;
 constexpr uint8_t kResponseSecs = 5;
 constexpr uint16_t kHoldSecs = 3;
 constexpr uint8_t kReRegistrationHours = 2;
-
-}  // namespace
-
-namespace {
 
 using drvtest::OnBoard;
 using drvtest::RunCalls;
@@ -137,7 +133,6 @@ drvtest::Result Boot(const std::function<void()>& body, uint64_t ms = 3600 * 100
         g_results.clear();
         g_sent.clear();
         SYSERR_ResetForTest();
-        STANDIN_Reset();
         trktest::ForgetTrunkingModules();
         TRK_LoadNetworkRecord(trktest::kTier3Network);
         TRK_ClearRegisteredSystem();
