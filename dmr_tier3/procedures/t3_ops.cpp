@@ -8,7 +8,14 @@
 #include "dmr/services/dmr_trunk_session.h"
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/procedures/t3_jobs.h"
-#include "dmr_tier3/procedures/t3_ops_links.h"
+#include "dmr_tier3/pdu/t3_pdu_io.h"
+#include "dmr_tier3/pdu/t3_random_access.h"
+#include "dmr_tier3/procedures/t3_auth.h"
+#include "dmr_tier3/procedures/t3_control_channel.h"
+#include "dmr_tier3/procedures/t3_gateway.h"
+#include "dmr_tier3/procedures/t3_registration.h"
+#include "dmr_tier3/procedures/t3_sha1.h"
+#include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/standin_t3_callcontrol.h"
 #include "radio_hw/standin_dmr_radio.h"
 #include "system/be_bytes.h"
@@ -19,6 +26,7 @@
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_level.h"
 #include "trunking/core/trk_network.h"
+#include "trunking/core/trk_protocol_notes.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_system_check.h"
 #include "trunking/hunting/trk_background.h"
@@ -691,7 +699,7 @@ void T3_Start(const uint8_t* startKind) {
     g.stopDone = nullptr;
     T3_ClearTimeslotRecords(T3_TIMESLOTS_BOTH);
     T3_JobQueueOpen();
-    T3_SetAddressCheckHook(T3_AddressCheck);
+    T3_SetAddressCheckHook(T3_TrunkAddressCheck);
     TRK_ClearCallRecord();
     TRK_ClearHandOff();
     ResetChannelState();

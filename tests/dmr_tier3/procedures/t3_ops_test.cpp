@@ -13,6 +13,7 @@
 #include "dmr/l2/dmr_l2_ops.h"
 #include "dmr/l2/dmr_l2_session.h"
 #include "dmr_tier3/procedures/t3_jobs.h"
+#include "dmr_tier3/procedures/t3_site_params.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
@@ -23,6 +24,7 @@
 #include "tests/dmr/mac/mac_support.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/radio_hw/rf_support.h"
+#include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
@@ -58,6 +60,7 @@ void WaitMs(uint32_t ms) {
 
 drvtest::Result Boot(const std::function<void()>& body) {
     return OnBoard([&body] {
+        trktest::ForgetTrunkingModules();
         T3_JobQueueForgetForTest();
         T3_OpsResetForTest();
         SYSERR_ResetForTest();
@@ -130,6 +133,9 @@ class T3OpsOnSite : public trktest::TrunkedDbFixture {
 TEST_F(T3OpsOnSite, AcquireReportAndRelease) {
     const auto r = l2test::OnDsp([] {
         rftest::SetBoard();
+        trktest::ForgetTrunkingModules();
+        DMR_L2OpsResetForTest();
+        DMR_L2SessionResetForTest();
         T3_JobQueueForgetForTest();
         T3_OpsResetForTest();
         SYSERR_ResetForTest();
@@ -219,6 +225,32 @@ TEST(T3Ops, StopChainModeTwoEndsAfterCallControl) {
         Settle();
         EXPECT_EQ(g_stops, 1u);
         EXPECT_EQ(T3_GetStopChainState(), 4u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+}  // namespace
+
+namespace {
+
+// Classification of a heard system code against the site parameters of the
+// trunked configuration's Tier III network (network 5, site 3 listed).
+TEST_F(T3OpsOnSite, ClassifyAgainstTheSiteParameters) {
+    const auto r = Boot([] {
+        TRK_SetCurrentNetwork(trktest::kTier3Network);
+        TRK_LoadNetworkRecord(trktest::kTier3Network);
+        T3_LoadSiteParameters(trktest::kTier3Network);
+        const TRK_ChannelClass own = T3_OpClassifyChannel(0x428C);
+        EXPECT_EQ(own.system_class, TRK_CLASS_ACCEPTABLE);
+        EXPECT_EQ(own.acceptable, 1);
+        EXPECT_EQ(own.code, 0x428C);
+        const TRK_ChannelClass foreign = T3_OpClassifyChannel(0x7F8C);  // network 127
+        EXPECT_EQ(foreign.system_class, TRK_CLASS_NOT_ACCEPTABLE);
+        EXPECT_EQ(foreign.rank, 0);
+        EXPECT_EQ(foreign.code, 0x7F8C);
+        EXPECT_EQ(foreign.acceptable, 0);
+        EXPECT_EQ(foreign.lesser, 0);
+        T3_UnloadSiteParameters();
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
