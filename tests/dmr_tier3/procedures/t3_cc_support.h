@@ -13,7 +13,10 @@
 
 #include "dmr_tier3/pdu/t3_formats.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu_io.h"
+#include "dmr_tier3/pdu/t3_random_access.h"
 #include "dmr_tier3/procedures/t3_control_channel.h"
+#include "dmr_tier3/procedures/t3_jobs.h"
 #include "dmr_tier3/procedures/t3_gateway.h"
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
@@ -86,6 +89,9 @@ inline drvtest::Result Boot(const std::function<void()>& body, uint32_t level = 
         DB_InstallVersion(1, DB_OpenInstance(1, 1));
         T3_ControlChannelForgetForTest();
         T3_GatewayForgetForTest();
+        T3_PduIoForgetForTest();
+        T3_RaForgetForTest();
+        T3_JobQueueForgetForTest();  // closed: uplink PDUs go no further
         trktest::ForgetTrunkingModules();
         TRK_ProtocolNotesResetForTest();
         T3_SiteParamsResetForTest();
@@ -108,6 +114,16 @@ inline drvtest::Result Boot(const std::function<void()>& body, uint32_t level = 
         UTIL_SeedRandom(11);
         SYSERR_ResetForTest();
         b();
+        // Nothing of this boot's heap stays behind for the next test.
+        T3_ControlChannelReset();
+        T3_GatewayReset();
+        T3_PduIoReset();
+        T3_RaResetAll();
+        T3_RegistrationReset();
+        T3_UnloadSiteParameters();
+        T3_SiteParamsResetForTest();
+        trktest::ForgetTrunkingModules();
+        SYSERR_ResetForTest();
     });
 }
 
