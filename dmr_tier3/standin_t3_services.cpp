@@ -102,7 +102,6 @@ extern "C" {
 
 const T3_RequestOpTable T3_RequestOps = RequestTable(std::make_integer_sequence<uint32_t, T3_REQUEST_OPS>{});
 
-void T3_LoadSiteParameters(uint8_t value) { STANDIN_Call("T3_LoadSiteParameters", nullptr, value); }
 void T3_ResetStatusReportState(uint32_t optionBits) {
     STANDIN_Call("T3_ResetStatusReportState", nullptr, optionBits);
 }

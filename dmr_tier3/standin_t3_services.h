@@ -1,6 +1,6 @@
 // Stand-in until the DMR Tier III stack is built: its calls that the
 // conventional DMR services, the Tier III start-up and the packet-data
-// bearer make (site parameters, procedures, packet-data jobs and listeners,
+// bearer make (procedures, packet-data jobs and listeners,
 // the uplink sender, status reporting and the location service). Each only records its call in the
 // stand-ins' call log (system/util_standin_log.h) with its numeric values;
 // the getters answer 0. The stop job calls its completion at once; the
@@ -41,7 +41,6 @@ struct T3_RequestOpTable {
 };
 extern const T3_RequestOpTable T3_RequestOps;
 
-void T3_LoadSiteParameters(uint8_t value);
 void T3_ResetStatusReportState(uint32_t optionBits);
 void T3_StartMsProcedures(const void* startBlock20);
 void T3_StartCallControl(const void* startBlock20);

@@ -11,6 +11,7 @@
 #include "dmr/packet_data/dmr_pd_service.h"
 #include "dmr/voice/dmr_privacy.h"
 #include "dmr_tier3/procedures/t3_jobs.h"
+#include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/standin_t3_services.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr uint8_t kServiceKindTier3 = 2;
 constexpr uint16_t kNoChannel = 0xFFFF;
-constexpr uint32_t kStartSiteByte = 4;
+constexpr uint32_t kStartNetworkByte = 4;  // the trunking network (selection id)
 constexpr uint32_t kStartProtocolWord = 8;
 
 // ---------------------------------------------------------------- codec
@@ -151,21 +152,21 @@ void T3_AppPostStart(const uint8_t* startBlock) {
 void T3_AppStart(const uint8_t* startBlock) {
     uint8_t block[T3_START_BLOCK_BYTES];
     std::memcpy(block, startBlock, sizeof block);
-    const uint8_t siteByte = block[kStartSiteByte];
+    const uint8_t network = block[kStartNetworkByte];
     const uint32_t protocol = be::Get32(block + kStartProtocolWord);
     const uint32_t flags = TRK_GetNetOptionFlags();
 
     if (protocol == T3_PROTOCOL_MPT1327) {
         // Tier III only keeps its site parameters and periodic timer beside
         // the MPT1327 stack.
-        T3_LoadSiteParameters(siteByte);
+        T3_LoadSiteParameters(network);
         T3_StartPeriodicTimer();
         DMR_PrivacyPostInit(1, kNoChannel);
         return;
     }
 
     TRK_SetServiceKind(kServiceKindTier3);
-    T3_LoadSiteParameters(siteByte);
+    T3_LoadSiteParameters(network);
     if (TRK_IsAcqNotStopped()) {
         TRK_AcqRequireRegistration();
     } else {

@@ -15,6 +15,7 @@
 #include "dmr/packet_data/dmr_pd_service.h"
 #include "dmr/voice/dmr_privacy_store.h"
 #include "dmr_tier3/procedures/t3_jobs.h"
+#include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/standin_t3_services.h"
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
@@ -229,6 +230,7 @@ void Begin(const std::vector<std::pair<uint32_t, uint32_t>>& cells = {}) {
     T3_AppResetForTest();
     T3_PdDoubleResetForTest();
     T3_JobQueueForgetForTest();
+    T3_SiteParamsResetForTest();
     DMR_PdSvcResetForTest();
     TRKAPP_ResetOptionsForTest();
     STANDIN_Reset();
@@ -255,7 +257,7 @@ void Hear(const char* name, const OS_Message*) {
 
 std::array<uint8_t, T3_START_BLOCK_BYTES> StartBlock(uint32_t protocol) {
     std::array<uint8_t, T3_START_BLOCK_BYTES> b{};
-    b[4] = 0x5C;
+    b[4] = trktest::kTier3Network;
     be::Put32(b.data() + 8, protocol);
     return b;
 }
@@ -270,7 +272,7 @@ TEST(T3AppStart, Tier3ModeStartsTheProceduresAndPostsTheRecord) {
         EXPECT_EQ(g_calls, "") << "the start runs in the \"CP task\"";
         EXPECT_GE(RunCalls(OS_TASK_CP), 1u);
         EXPECT_EQ(g_calls,
-                  "T3_LoadSiteParameters T3_ResetStatusReportState T3_StartMsProcedures T3_StartCallControl "
+                  "T3_ResetStatusReportState T3_StartMsProcedures T3_StartCallControl "
                   "T3_GetLowestStatusByte T3_GetHighestStatusByte ");
         EXPECT_EQ(TRK_GetActiveProtocol(), 2);
         EXPECT_NE(T3_LinkSlotForTest(), LINK_NO_SLOT) << "link opened";
@@ -282,7 +284,7 @@ TEST(T3AppStart, Tier3ModeStartsTheProceduresAndPostsTheRecord) {
         EXPECT_EQ(rec->stop.get(), &T3_AppStop);
         EXPECT_EQ(T3_DataListenersForTest(), 1u) << "packet-data service initialised";
         EXPECT_EQ(g_privacyConfigs, 1u) << "privacy initialised";
-        EXPECT_EQ(STANDIN_Count("T3_LoadSiteParameters"), 1u);
+        EXPECT_EQ(T3_SiteParametersLoaded(), 1u) << "site parameters loaded";
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
@@ -296,7 +298,8 @@ TEST(T3AppStart, MptModeKeepsOnlySiteParametersAndTimer) {
         T3_AppPostStart(block.data());
         Drain();
         STANDIN_SetHook(nullptr);
-        EXPECT_EQ(g_calls, "T3_LoadSiteParameters ");
+        EXPECT_EQ(g_calls, "");
+        EXPECT_EQ(T3_SiteParametersLoaded(), 1u) << "site parameters loaded";
         EXPECT_EQ(T3_JobQueueState(), T3_JOBS_OPEN) << "the periodic timer is the job queue's supervision";
         EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr) << "no options record";
         EXPECT_EQ(T3_LinkSlotForTest(), LINK_NO_SLOT);
