@@ -9,9 +9,7 @@
 #include "sim/air/dmr_coding.h"
 #include "sim/air/dmr_peer.h"
 
-#if __has_include("dmr_tier3/procedures/t3_auth_constants.h")
 #include "dmr_tier3/procedures/t3_auth_constants.h"
-#endif
 
 namespace sim {
 namespace t3 {
@@ -322,11 +320,7 @@ Key DefaultKey(uint32_t serial, const std::string& text) {
 }
 
 const std::string& DefaultKeyText() {
-#ifdef T3_AUTH_DEFAULT_KEY_TEXT
     static const std::string text = T3_AUTH_DEFAULT_KEY_TEXT;
-#else
-    static const std::string text;
-#endif
     return text;
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "dmr_tier3/pdu/t3_formats.h"
+#include "dmr_tier3/procedures/t3_auth.h"
+#include "dmr_tier3/procedures/t3_auth_constants.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "sim/air/air_world.h"
 #include "sim/air/dmr_coding.h"
@@ -171,6 +173,18 @@ TEST(T3SiteAuth, Sha1VectorsAndTheResponseArithmetic) {
     // Only the low 24 bits of a challenge enter the key.
     EXPECT_EQ(AuthResponse(0x123456, key), AuthResponse(0xAB123456, key));
     EXPECT_EQ(AuthResponse(0x123456, key), 0x0E6E43u);
+    // The radio's known-answer values hold for the site's arithmetic too.
+    Key test;
+    std::copy(std::begin(T3_AUTH_TEST_KEY), std::end(T3_AUTH_TEST_KEY), test.begin());
+    EXPECT_EQ(AuthResponse(T3_AUTH_TEST_CHALLENGE, test), T3_AUTH_TEST_RESPONSE);
+    EXPECT_EQ(DefaultKeyText().size(), 40u);
+    // The site derives the key of the radio of tools/codeplug/tier3.cfg
+    // (serial 12345678) as the radio does.
+    uint8_t radio_key[16];
+    T3_DeriveDefaultAuthKey(12345678, radio_key);
+    const Key site_key = DefaultKey(12345678, DefaultKeyText());
+    EXPECT_EQ(Hex(site_key.data(), 16), Hex(radio_key, 16));
+    EXPECT_EQ(AuthResponse(0x0A0B0C, site_key), T3_AuthResponse(0x0A0B0C, radio_key));
     // The same serial gives the same default key; another serial another.
     EXPECT_EQ(DefaultKey(1234, "ABCDEFGHIJKLMNOP"), DefaultKey(1234, "ABCDEFGHIJKLzzzz"));
     EXPECT_NE(DefaultKey(1234, "ABCDEFGHIJKL"), DefaultKey(1235, "ABCDEFGHIJKL"));
