@@ -349,4 +349,10 @@ uint8_t T3_ChannelFlags(uint16_t channelWord) {
 }
 
 void T3_SiteParamsResetForTest(void) { g_params = T3_SiteParameters{}; }
+
+void T3_SetAuthKeyForTest(uint8_t present, const uint8_t* key16) {
+    g_params.authKeyPresent = present != 0 ? 1 : 0;
+    std::memset(g_params.authKey, 0, sizeof g_params.authKey);
+    if (present != 0 && key16 != nullptr) std::memcpy(g_params.authKey, key16, T3_AUTH_KEY_BYTES);
+}
 }

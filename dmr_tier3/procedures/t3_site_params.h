@@ -155,6 +155,8 @@ uint8_t T3_SiteValue(uint16_t systemCode);
 uint16_t T3_ChannelWord(uint16_t channelWord);
 uint8_t T3_ChannelFlags(uint16_t channelWord);
 
-// Tests: forget the record (its table belongs to an earlier boot's heap).
+// Tests: forget the record (its table belongs to an earlier boot's heap);
+// set the provisioned key of the loaded record (present 0: none).
 void T3_SiteParamsResetForTest(void);
+void T3_SetAuthKeyForTest(uint8_t present, const uint8_t* key16);
 }
