@@ -38,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 // the air file.
 fs::path SourceDir() {
     std::error_code ec;
-    for (const fs::path p : {fs::path(__FILE__).parent_path().parent_path(), fs::current_path(ec) / "../.."}) {
+    for (const fs::path& p : {fs::path(__FILE__).parent_path().parent_path(), fs::current_path(ec) / "../.."}) {
         if (fs::exists(p / "tools/codeplug/tier3.cfg", ec)) return p;
     }
     return {};
