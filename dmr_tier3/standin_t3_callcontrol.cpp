@@ -35,5 +35,9 @@ void T3_StopCallControl(T3_CallControlStopped* completion) {
 
 void T3_RestartSecondHang(void) { STANDIN_Call("T3_RestartSecondHang", nullptr); }
 
+void T3_CallControlLinkAttached(uint8_t attached) {
+    STANDIN_Call("T3_CallControlLinkAttached", nullptr, attached);
+}
+
 void T3_StandinSetTxInterruptRunning(bool running) { g_txInterrupt = running; }
 }

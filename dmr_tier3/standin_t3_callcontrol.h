@@ -30,6 +30,9 @@ void T3_ClearQualityMode(void);
 void T3_StopCallControl(T3_CallControlStopped* completion);
 // Restarts the payload channel's second hang countdown.
 void T3_RestartSecondHang(void);
+// The Tier III link-layer attachment for a payload channel was made (1) or
+// ended (0): call control takes or drops its layer-2 registrations.
+void T3_CallControlLinkAttached(uint8_t attached);
 
 // Test entry: what T3_IsTxInterruptRunning answers.
 void T3_StandinSetTxInterruptRunning(bool running);

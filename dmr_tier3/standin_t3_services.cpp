@@ -105,12 +105,7 @@ const T3_RequestOpTable T3_RequestOps = RequestTable(std::make_integer_sequence<
 void T3_ResetStatusReportState(uint32_t optionBits) {
     STANDIN_Call("T3_ResetStatusReportState", nullptr, optionBits);
 }
-void T3_StartMsProcedures(const void*) { STANDIN_Call("T3_StartMsProcedures", nullptr); }
 void T3_StartCallControl(const void*) { STANDIN_Call("T3_StartCallControl", nullptr); }
-void T3_SubmitStopJob(uint32_t kind, T3_StopDoneFn* completion) {
-    STANDIN_Call("T3_SubmitStopJob", nullptr, kind);
-    if (completion != nullptr) completion();
-}
 void T3_PostRadioStatus(const void* radioStatus80) {
     ++g_status.radioStatuses;
     if (radioStatus80 != nullptr) std::memcpy(g_status.lastRadioStatus, radioStatus80, kRadioStatusSize);
@@ -174,11 +169,6 @@ void T3_PostSetSendHook(T3_SendHook* hook) {
 void T3_PostClearSendHook(void) {
     STANDIN_Call("T3_PostClearSendHook", nullptr);
     OS_PostCall(OS_TASK_CP, RunClearHook);
-}
-
-void T3_SendUplinkPdu(uint16_t peer, uint32_t messageId, const void*, uint8_t, uint8_t, const uint32_t*,
-                      uint32_t, T3_UplinkDoneFn*) {
-    STANDIN_Call("T3_SendUplinkPdu", nullptr, peer, messageId);
 }
 
 void T3_LocAttach(uint16_t channelIndex) { STANDIN_Call("T3_LocAttach", nullptr, channelIndex); }

@@ -1,10 +1,9 @@
 // Stand-in until the DMR Tier III stack is built: its calls that the
 // conventional DMR services, the Tier III start-up and the packet-data
 // bearer make (procedures, packet-data jobs and listeners,
-// the uplink sender, status reporting and the location service). Each only records its call in the
+// status reporting and the location service). Each only records its call in the
 // stand-ins' call log (system/util_standin_log.h) with its numeric values;
-// the getters answer 0. The stop job calls its completion at once; the
-// radio status and status PDU hand-overs keep a copy; the request
+// the getters answer 0. The radio status and status PDU hand-overs keep a copy; the request
 // operations (table A) are recorders "T3_RequestOp" with their index. The packet-data side is a double that tests script:
 // the three packet-data jobs keep a copy of their record, the listener and
 // hook registrations (posted to the "CP task") are kept, and test entries
@@ -13,6 +12,10 @@
 
 #include <cstdint>
 
+// The uplink sender moved to the PDU layer; its users that came through
+// this header still find it here.
+#include "dmr_tier3/pdu/t3_pdu_io.h"
+
 extern "C" {
 
 // Packet-data listeners: (code, {u32, u32 peer address}, context id) and (state).
@@ -20,10 +23,6 @@ typedef void T3_DataListener(uint8_t code, const void* record, uint32_t contextI
 typedef void T3_StateListener(uint32_t state);
 // Called with the result of a packet-data send (0 = sent).
 typedef void T3_SendHook(uint32_t result);
-// The completion of an uplink request: the status, passed by address.
-typedef void T3_UplinkDoneFn(uint32_t* status);
-// Runs once the Tier III procedures have stopped.
-typedef void T3_StopDoneFn(void);
 
 // The answer to a packet-data offer (accept 0 declines).
 struct T3_OfferAnswer {
@@ -42,9 +41,7 @@ struct T3_RequestOpTable {
 extern const T3_RequestOpTable T3_RequestOps;
 
 void T3_ResetStatusReportState(uint32_t optionBits);
-void T3_StartMsProcedures(const void* startBlock20);
 void T3_StartCallControl(const void* startBlock20);
-void T3_SubmitStopJob(uint32_t kind, T3_StopDoneFn* completion);
 void T3_PostRadioStatus(const void* radioStatus80);
 void T3_PostStatusPdu(const void* statusPdu184);
 uint8_t T3_GetLowestStatusByte(void);
@@ -67,12 +64,6 @@ inline constexpr uint32_t T3_PD_STATE_LISTENERS = 3;
 inline constexpr uint32_t T3_PD_JOB_SEND = 31;
 inline constexpr uint32_t T3_PD_JOB_ACTIVATE = 29;
 inline constexpr uint32_t T3_PD_JOB_RELEASE = 10;
-
-// One uplink PDU (peer channel word, message id, field struct, repeat count,
-// no-retry flag, address pair, layer-2 option word, completion).
-void T3_SendUplinkPdu(uint16_t peer, uint32_t messageId, const void* fields, uint8_t repeat,
-                      uint8_t noRetry, const uint32_t* addressPair, uint32_t optionWord,
-                      T3_UplinkDoneFn* completion);
 
 // The location service of a conventional session: attached for a channel
 // index, told the receive level, handed a position report, told a call ended.

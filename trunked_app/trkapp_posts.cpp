@@ -67,6 +67,7 @@ void HandleDataBlock(void* payload) {
 }
 
 void HandlePresselDone(void*) {}
+void HandleTxDone(void*) {}
 
 // Keeps the record and posts it to a handler that does nothing yet.
 void PostKind(TRKAPP_PostKind kind, const uint8_t* record) {
@@ -138,6 +139,11 @@ void TRKAPP_PostDataBlock(const uint8_t* record) {
 void TRKAPP_NotifyPresselDone(void) {
     Keep(TRKAPP_POST_PRESSEL_DONE, nullptr);
     OS_PostCall(OS_TASK_PERS, &HandlePresselDone);
+}
+
+void TRKAPP_NotifyTxDone(void) {
+    Keep(TRKAPP_POST_TX_DONE, nullptr);
+    OS_PostCall(OS_TASK_PERS, &HandleTxDone);
 }
 
 void TRKAPP_HandleServiceEvent(void* payload) {

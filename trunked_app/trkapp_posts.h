@@ -48,6 +48,8 @@ enum TRKAPP_PostKind : uint32_t {
     // A packet-data call started (60-byte call event record; the u16 option
     // word at byte 52).
     TRKAPP_POST_PACKET_DATA_START,
+    // A Tier III uplink transmission finished (no record).
+    TRKAPP_POST_TX_DONE,
     TRKAPP_POST_KINDS
 };
 
@@ -136,6 +138,8 @@ void TRKAPP_PostDataBlock(const uint8_t* record);
 void TRKAPP_PostPacketDataStart(const uint8_t* record);
 // The follow-up of a pressel release (no record).
 void TRKAPP_NotifyPresselDone(void);
+// A Tier III uplink transmission finished (no record).
+void TRKAPP_NotifyTxDone(void);
 
 // ---- in the "PERS task"
 // The service event (payload: 4-byte big-endian code): the pending-request

@@ -78,6 +78,7 @@ struct State {
     DMR_SdsHook* sds_hook;
 };
 State g;
+uint8_t g_location_report_done = 0;
 
 // ---- messages to the "PERS task"
 
@@ -534,6 +535,10 @@ void DMR_SvcDataStart(void) {
     if (s != nullptr && s->packetData != 0) DMR_RegisterChannelEvent(DMR_L2_SVC_IP, DMR_PacketReceived);
     g.busy = 0;
 }
+
+void DMR_SetLocationReportDone(uint8_t flag) { g_location_report_done = flag != 0 ? 1 : 0; }
+
+uint8_t DMR_IsLocationReportDone(void) { return g_location_report_done; }
 
 void DMR_SvcDataStop(void) {
     DMR_L2ClearDataActivityCallback();

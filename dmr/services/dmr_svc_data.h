@@ -87,6 +87,10 @@ void DMR_SvcDataStart(void);
 void DMR_SvcDataStop(void);
 uint8_t DMR_SvcDataBusy(void);
 void DMR_SvcDataDone(uint32_t status);
+// The Tier III registration's location report: set when it was done,
+// cleared when the radio deregisters (kept until told otherwise).
+void DMR_SetLocationReportDone(uint8_t flag);
+uint8_t DMR_IsLocationReportDone(void);
 void DMR_StatusDataRxOn(void);
 void DMR_StatusDataRxOff(void);
 // Hook setters (posted by the radio data services; these run in the "CP task").

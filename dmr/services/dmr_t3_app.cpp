@@ -11,6 +11,7 @@
 #include "dmr/packet_data/dmr_pd_service.h"
 #include "dmr/voice/dmr_privacy.h"
 #include "dmr_tier3/procedures/t3_jobs.h"
+#include "dmr_tier3/procedures/t3_ops.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/standin_t3_services.h"
 #include "system/be_bytes.h"

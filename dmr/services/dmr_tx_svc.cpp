@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "dmr/l2/dmr_l2_datalink.h"
-#include "dmr_tier3/standin_t3_services.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu_io.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_timer.h"
@@ -45,6 +45,19 @@ struct State {
 };
 State g{};
 
+// The one watcher of the service's events on one channel word (kept apart
+// from the sequence state: a test reset of the service leaves it).
+struct PeerWatch {
+    DMR_PduSvcPeerFn* function;
+    uint16_t peer;
+};
+PeerWatch g_watch{};
+
+void TellWatcher(uint16_t channel_word, uint32_t event) {
+    if (g_watch.function == nullptr || g_watch.peer != channel_word) return;
+    g_watch.function(event);
+}
+
 bool Running() { return g.completion != nullptr; }
 
 uint32_t HoldoffCount(uint32_t range) {
@@ -68,6 +81,7 @@ void Finish(uint32_t result) {
     ClearSlot();
     DMR_TxSvcCompletion* completion = g.completion;
     g.completion = nullptr;
+    TellWatcher(g.channel_word, DMR_PDUSVC_EVENT_ENDED);
     if (completion != nullptr) completion(result);
 }
 
@@ -199,6 +213,7 @@ void Begin(uint16_t channel_word, DMR_TxSvcCompletion* completion) {
     g.attempts = 0;
     g.handle = 0;
     g.completion = completion;
+    TellWatcher(channel_word, DMR_PDUSVC_EVENT_STARTED);
 }
 
 uint32_t PayloadOf(UTIL_Pbuf* chain, uint8_t* out, uint32_t size) {
@@ -337,6 +352,10 @@ void DMR_TxSvcGetStateForTest(DMR_TxSvcState* out) {
 
 // Forgets everything without deleting the timers: they may belong to an
 // earlier boot.
+void DMR_PduSvcWatchPeer(DMR_PduSvcPeerFn* function, uint16_t peer) { g_watch = PeerWatch{function, peer}; }
+
+void DMR_PduSvcUnwatchPeer(void) { g_watch = PeerWatch{}; }
+
 void DMR_TxSvcResetForTest(void) {
     g = State{};
 }

@@ -24,6 +24,10 @@ inline constexpr uint32_t DMR_TXSVC_OTHER = 12;      // another radio's burst wa
 inline constexpr uint32_t DMR_TXSVC_HOLDOFF_STEP_MS = 60;
 
 typedef void DMR_TxSvcCompletion(uint32_t result);
+// Told of the service's events on the watched channel word.
+typedef void DMR_PduSvcPeerFn(uint32_t event);
+inline constexpr uint32_t DMR_PDUSVC_EVENT_STARTED = 0;  // a sequence starts on the peer
+inline constexpr uint32_t DMR_PDUSVC_EVENT_ENDED = 1;    // it ended (its completion follows)
 // The replaceable random hold-off: a count in [0, range).
 typedef uint32_t DMR_TxSvcRandom(uint32_t range);
 
@@ -45,6 +49,10 @@ void DMR_TxSvcAnswer(uint32_t service_type, uint8_t data_flags, uint32_t source,
 // The Tier III uplink sender's completion of a trunked wake-up burst: a
 // result record saying 1 is a successful send, anything else a failed one.
 void DMR_TxSvcOnUplinkDone(uint32_t* status);
+// Installs the one function told when a sequence starts or ends on the
+// channel word `peer` (replacing any other); Unwatch removes it.
+void DMR_PduSvcWatchPeer(DMR_PduSvcPeerFn* function, uint16_t peer);
+void DMR_PduSvcUnwatchPeer(void);
 // Replaces the random hold-off (null restores UTIL_RandomBelow).
 void DMR_TxSvcSetRandom(DMR_TxSvcRandom* random);
 

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "dmr_tier3/pdu/t3_formats.h"
+#include "dmr_tier3/pdu/t3_pdu_io.h"
 #include "dmr_tier3/procedures/t3_auth_constants.h"
+#include "dmr_tier3/procedures/t3_ops.h"
 #include "dmr_tier3/procedures/t3_sha1.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "system/be_bytes.h"
@@ -19,6 +21,9 @@ namespace {
 constexpr uint32_t kChallengeBytes = 3;
 constexpr uint32_t kMessageAcku = 28;   // C_ACKU, control channel
 constexpr uint32_t kMessagePAcku = 29;  // P_ACKU, payload channel
+constexpr uint32_t kSlotUsePayload = 2;
+constexpr uint16_t kReplyPairDelta = 1;
+constexpr uint32_t kOptionWord = 2;
 
 // Overwrites key material so that it does not linger on the stack.
 void Wipe(void* p, uint32_t n) {
@@ -110,8 +115,8 @@ void T3_SendAuthResponse(uint32_t challenge, T3_UplinkDoneFn* completion) {
     fields.source = TRK_GetOwnAddress().value;
     fields.responseInfo = static_cast<uint8_t>(TRK_GetSystemCode() >> 2 & 0x3F);
     const uint16_t peer = TRK_GetControlChannel();
-    static const uint32_t kPair[2] = {0, 0};
-    T3_SendUplinkPdu(peer, kMessageAcku, &fields, 1, 1, kPair, 2, completion);
-    (void)kMessagePAcku;
+    const uint32_t id = T3_GetSlotUse(peer) == kSlotUsePayload ? kMessagePAcku : kMessageAcku;
+    const T3_AddressPair pair = T3_GetReplyAddressPair(kReplyPairDelta);
+    T3_SendUplinkPdu(peer, id, &fields, 1, 1, pair.word, kOptionWord, completion);
 }
 }

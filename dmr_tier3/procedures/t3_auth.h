@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "dmr_tier3/standin_t3_services.h"
+#include "dmr_tier3/pdu/t3_pdu_io.h"
 
 inline constexpr uint32_t T3_AUTH_ACK_REASON = 0x48;  // reason of the answer to a challenge
 inline constexpr uint32_t T3_AUTH_DROP_BYTES = 256;

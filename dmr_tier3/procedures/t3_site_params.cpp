@@ -273,9 +273,10 @@ void T3_SetOwnAlias(const char* text) {
     g_params.aliasLength = static_cast<uint8_t>(n);
 }
 
-uint8_t T3_HasLargeNetworkValues(void) {
+bool T3_HasLargeNetworkValues(void) {
     const uint8_t* f = g_params.networkFlags;
-    return (f[0] | f[1] | f[2]) != 0 ? 1 : 0;
+    return TRK_GetNetField94997() != 0 ||  // the network mode value
+           (f[0] | f[1] | f[2]) != 0;
 }
 
 uint32_t T3_FindNetworkEntry(uint16_t systemCode) {
@@ -293,23 +294,23 @@ uint8_t T3_NetworkPriority(uint16_t systemCode) {
     return e == nullptr ? 0 : e->priority;
 }
 
-uint8_t T3_IsKnownNetwork(uint16_t systemCode) { return T3_FindNetworkEntry(systemCode) != 0 ? 1 : 0; }
+bool T3_IsKnownNetwork(uint16_t systemCode) { return T3_FindNetworkEntry(systemCode) != 0; }
 
-uint8_t T3_IsSiteListed(uint16_t systemCode) {
+bool T3_IsSiteListed(uint16_t systemCode) {
     const T3_NetworkEntry* e = EntryOf(systemCode, T3_ERR_NO_TABLE_FIND);
-    if (e == nullptr) return 0;
+    if (e == nullptr) return false;
     NeedDatabase(SYSERR_CALLER());
     uint16_t first = 0;
     uint16_t end = 0;
-    if (!KeyRows(kKeySiteList, e->listKey, &first, &end)) return 1;  // no list: any site
+    if (!KeyRows(kKeySiteList, e->listKey, &first, &end)) return true;  // no list: any site
     const T3_SystemCode split = T3_SplitSystemCode(systemCode);
     for (uint16_t row = first; row < end; ++row) {
-        if (SiteMatches(split, e->siteWidth, Flag(0x01A101, row, 1), Read16(0x01A102, row))) return 1;
+        if (SiteMatches(split, e->siteWidth, Flag(0x01A101, row, 1), Read16(0x01A102, row))) return true;
     }
-    return 0;
+    return false;
 }
 
-uint8_t T3_SiteValue(uint16_t systemCode) {
+uint32_t T3_SiteValue(uint16_t systemCode) {
     const T3_NetworkEntry* e = EntryOf(systemCode, T3_ERR_NO_TABLE_FIND);
     if (e == nullptr) return 0;
     NeedDatabase(SYSERR_CALLER());

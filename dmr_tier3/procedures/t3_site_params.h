@@ -142,14 +142,14 @@ uint8_t T3_HasOwnAlias(void);
 void T3_SetOwnAlias(const char* text);               // at most 31 characters
 
 // ---- networks, sites and channels
-uint8_t T3_HasLargeNetworkValues(void);
+bool T3_HasLargeNetworkValues(void);
 // 1-based index of the first entry of the code's model and network, else 0.
 uint32_t T3_FindNetworkEntry(uint16_t systemCode);
 uint8_t T3_NetworkSiteWidth(uint16_t systemCode);
 uint8_t T3_NetworkPriority(uint16_t systemCode);
-uint8_t T3_IsKnownNetwork(uint16_t systemCode);
-uint8_t T3_IsSiteListed(uint16_t systemCode);
-uint8_t T3_SiteValue(uint16_t systemCode);
+bool T3_IsKnownNetwork(uint16_t systemCode);
+bool T3_IsSiteListed(uint16_t systemCode);
+uint32_t T3_SiteValue(uint16_t systemCode);
 // The channel's colour-code value and flags byte from the trunking core's
 // channel table (0 and 1 when the channel is not in it).
 uint16_t T3_ChannelWord(uint16_t channelWord);

@@ -31,10 +31,9 @@ void Hook(uint32_t r) { g_heard[1] = r; }
 
 TEST(T3Standin, CallsAreRecordedByNameWithTheirValues) {
     STANDIN_Reset();
-    T3_SendUplinkPdu(0x4005, 20, nullptr, 1, 0, nullptr, 2, nullptr);
-    EXPECT_EQ(STANDIN_Count("T3_SendUplinkPdu"), 1u);
+    T3_LocAttach(0x4005);
+    EXPECT_EQ(STANDIN_Count("T3_LocAttach"), 1u);
     EXPECT_EQ(STANDIN_Value(0), 0x4005u);
-    EXPECT_EQ(STANDIN_Value(1), 20u);
     const T3_OfferAnswer a{7, 0};
     T3_PostAnswerOffer(&a);
     EXPECT_EQ(STANDIN_Value(0), 7u);
@@ -90,19 +89,11 @@ TEST(T3Standin, PacketDataDoubleKeepsJobsAndDeliversThroughItsListeners) {
     EXPECT_TRUE(r.fatal);
 }
 
-// The stop job completes at once; the radio status and status PDU keep a
-// copy of the last record handed over; each request operation records its
-// index.
-bool g_stopped = false;
-void Stopped() { g_stopped = true; }
-
-TEST(T3Standin, StopStatusAndRequestOperations) {
+// The radio status and status PDU keep a copy of the last record handed
+// over; each request operation records its index.
+TEST(T3Standin, StatusAndRequestOperations) {
     STANDIN_Reset();
     T3_PdDoubleResetForTest();
-    g_stopped = false;
-    T3_SubmitStopJob(2, Stopped);
-    EXPECT_TRUE(g_stopped);
-    EXPECT_EQ(STANDIN_Value(0), 2u);
 
     uint8_t record[184] = {};
     record[0] = 0x11;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "dmr/standin_tier3_ops.h"
+#include "dmr_tier3/procedures/t3_ops.h"
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_ops_var.h"
 #include "signalling/stun/sig_stun.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dmr/standin_tier3_ops.h"
+#include "dmr_tier3/procedures/t3_ops.h"
 #include "mpt1327/stack/mpt_ops_var.h"
 #include "system/syserr.h"
 #include "trunking/core/trk_ops.h"

@@ -38,7 +38,7 @@
 #include <utility>
 #include <vector>
 
-#include "dmr/standin_tier3_ops.h"
+#include "dmr_tier3/procedures/t3_ops.h"
 #include "mpt1327/stack/mpt_ops_var.h"
 #include "system/os_defer.h"
 #include "system/os_msg.h"

@@ -2,7 +2,7 @@
 // wrappers of the 19 operations.
 #include "trunking/core/trk_ops.h"
 
-#include "dmr/standin_tier3_ops.h"
+#include "dmr_tier3/procedures/t3_ops.h"
 #include "mpt1327/stack/mpt_ops_var.h"
 #include "system/syserr.h"
 

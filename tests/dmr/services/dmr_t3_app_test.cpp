@@ -272,7 +272,7 @@ TEST(T3AppStart, Tier3ModeStartsTheProceduresAndPostsTheRecord) {
         EXPECT_EQ(g_calls, "") << "the start runs in the \"CP task\"";
         EXPECT_GE(RunCalls(OS_TASK_CP), 1u);
         EXPECT_EQ(g_calls,
-                  "T3_ResetStatusReportState T3_StartMsProcedures T3_StartCallControl "
+                  "T3_ResetStatusReportState T3_SetQualityMode T3_StartCallControl "
                   "T3_GetLowestStatusByte T3_GetHighestStatusByte ");
         EXPECT_EQ(TRK_GetActiveProtocol(), 2);
         EXPECT_NE(T3_LinkSlotForTest(), LINK_NO_SLOT) << "link opened";
@@ -355,7 +355,7 @@ TEST(T3AppStart, StopClosesTheLinkAndTellsTheApplication) {
         Drain();
         EXPECT_EQ(T3_LinkSlotForTest(), LINK_NO_SLOT);
         EXPECT_FALSE(LINK_InUseForTest(slot));
-        EXPECT_EQ(STANDIN_Count("T3_SubmitStopJob"), 1u);
+        EXPECT_EQ(STANDIN_Count("T3_StopCallControl"), 1u) << "the Tier III stop chain ran";
         EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr) << "the application heard that the stack stopped";
     });
     EXPECT_FALSE(r.fatal) << r.code;

@@ -17,6 +17,8 @@
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_lc.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu_io.h"
+#include "dmr_tier3/procedures/t3_jobs.h"
 #include "system/os_heap.h"
 #include "system/os_time.h"
 #include "system/util_standin_log.h"
@@ -90,16 +92,10 @@ uint32_t RunUntilSends(size_t sends, uint32_t ms) {
 // Lets virtual time pass, running the "CP task".
 void Pass(uint32_t ms) { RunUntilSends(SIZE_MAX, ms); }
 
-// The uplink sender's calls: (peer, message id).
+// The uplink sender's transmissions: (peer, message id).
 std::vector<std::pair<uint32_t, uint32_t>>& Uplinks() {
     static std::vector<std::pair<uint32_t, uint32_t>> v;
     return v;
-}
-void RecordUplinks() {
-    Uplinks().clear();
-    STANDIN_SetHook([](const char* name, const OS_Message*) {
-        if (std::string(name) == "T3_SendUplinkPdu") Uplinks().emplace_back(STANDIN_Value(0), STANDIN_Value(1));
-    });
 }
 
 std::vector<uint8_t> Preamble(uint32_t source, uint32_t target = kPeer) {
@@ -313,33 +309,47 @@ TEST(DmrTxSvc, LinkControlBlockSequence) {
 
 // ---------------------------------------------------------------- trunked
 
-// Trunked, the bursts go to the Tier III uplink sender (message 20 for a
-// preamble, 46 for a block), nothing to layer 2; the uplink result 1 is a
-// successful send (the answer wait starts), anything else a failed one.
+// Trunked, the bursts go through the Tier III uplink sender (message 20 for
+// a preamble, 46 for a block) to layer 2 as wake-up transmissions; the
+// sender's result "sent" starts the answer wait, its failure (after its own
+// retries) fails the attempt.
 TEST(DmrTxSvc, TrunkedBurstsGoToTheUplinkSender) {
     const Result r = OnDsp([] {
         Fresh(2, 1);
-        RecordUplinks();
+        T3_JobQueueForgetForTest();
+        T3_PduIoReset();
+        Uplinks().clear();
+        T3_SetPreSendObserver([](uint16_t peer, uint32_t id) { Uplinks().emplace_back(peer, id); });
+        auto complete_last = [](uint32_t status) {
+            const l2rec::Send s = l2rec::L().sends.back();
+            s.completion(s.channel_word, s.service_type, s.handle, status);
+            RunCp();
+        };
         DMR_TxSvcStartPreamble(kWord, 0, kPeer, Record);
-        const T3_LcVoiceFields b = Block(3);
-        EXPECT_TRUE(l2rec::L().sends.empty());
-        ASSERT_EQ(Uplinks().size(), 1u);
-        uint32_t result = 1;
-        DMR_TxSvcOnUplinkDone(&result);
+        RunCp();
+        ASSERT_EQ(l2rec::L().sends.size(), 1u);
+        EXPECT_EQ(l2rec::L().sends[0].service_type, DMR_L2_SVC_WAKEUP);
+        complete_last(DMR_L2_STATUS_DONE);
         EXPECT_EQ(DMR_TxSvcBusy(), 1);
         EXPECT_EQ(Uplinks().size(), 1u);  // waiting for the answer
-        Pass(kWaitMs + 100);                                    // time-out: second attempt
-        EXPECT_EQ(Uplinks().size(), 2u);
-        result = 0;
-        DMR_TxSvcOnUplinkDone(&result);
+        Pass(kWaitMs + 100);              // time-out: second attempt
+        ASSERT_EQ(Uplinks().size(), 2u);
+        for (int i = 0; i < 3; ++i) complete_last(DMR_L2_STATUS_FAILED);  // the sender's three tries
         ASSERT_EQ(Results().size(), 1u);
         EXPECT_EQ(Results()[0], DMR_TXSVC_NO_ANSWER);
 
+        const T3_LcVoiceFields b = Block(3);
         DMR_TxSvcStartBlock(kWord, &b, Record);
-        EXPECT_TRUE(l2rec::L().sends.empty());
-        EXPECT_EQ(Uplinks(), (std::vector<std::pair<uint32_t, uint32_t>>{
-                                 {kWord, T3_MSG_PREAMBLE}, {kWord, T3_MSG_PREAMBLE}, {kWord, 46}}));
-        STANDIN_SetHook(nullptr);
+        RunCp();
+        EXPECT_EQ(Uplinks(), (std::vector<std::pair<uint32_t, uint32_t>>{{kWord, T3_MSG_PREAMBLE},
+                                                                         {kWord, T3_MSG_PREAMBLE},
+                                                                         {kWord, T3_MSG_PREAMBLE},
+                                                                         {kWord, T3_MSG_PREAMBLE},
+                                                                         {kWord, 46}}));
+        EXPECT_EQ(l2rec::L().sends.back().service_type, DMR_L2_SVC_WAKEUP);
+        T3_ClearPreSendObserver();
+        T3_PduIoReset();
+        T3_JobQueueForgetForTest();
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "dmr/l2/dmr_l2_ops.h"
 #include "dmr_tier3/procedures/t3_auth_constants.h"
+#include "dmr_tier3/procedures/t3_jobs.h"
+#include "dmr_tier3/procedures/t3_ops.h"
 #include "dmr_tier3/procedures/t3_sha1.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "system/os_identity.h"
@@ -18,7 +21,10 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
+#include "tests/dmr_tier3/t3_support.h"
 #include "trunking/core/trk_network.h"
+#include "trunking/core/trk_state.h"
+#include "system/util_pbuf.h"
 
 namespace {
 
@@ -137,6 +143,64 @@ TEST(T3Auth, TheRadiosKeyIsTheProvisionedOneElseTheDerivedOne) {
         T3_SiteParamsResetForTest();
     });
     EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The answer to a challenge goes to the control channel as C_ACKU (P_ACKU
+// while the radio sits on a payload channel): reason 0x48, the response as
+// target, the own address as source, bits 2-7 of the system code.
+std::vector<std::vector<uint8_t>> g_blocks;
+std::vector<uint16_t> g_peers;
+uint16_t Record(uint16_t peer, uint32_t, uint8_t, uint32_t, UTIL_Pbuf* payload, uint8_t, const DMR_L2BurstTime*,
+                uint32_t, uint32_t, const DMR_L2DataContext*, DMR_L2Completion*) {
+    std::vector<uint8_t> b(UTIL_PbufLength(payload));
+    UTIL_PbufCopyOut(payload, b.data(), static_cast<uint32_t>(b.size()), 0);
+    UTIL_PbufFreeChain(payload);
+    g_blocks.push_back(b);
+    g_peers.push_back(peer);
+    return static_cast<uint16_t>(g_blocks.size());
+}
+void Ignore(uint32_t*) {}
+
+TEST(T3Auth, AnswerToAChallengeOnTheControlChannel) {
+    static constexpr uint16_t kCc = 0x4000 | 0x001;
+    for (uint32_t slotUse : {1u, 2u}) {
+        SCOPED_TRACE(slotUse);
+        const auto r = drvtest::OnBoard([slotUse] {
+            OS_SetFactorySerial(12345678);
+            trktest::TrunkedConfig config;
+            pdtest::InstallDatabase1(config);
+            trktest::ForgetTrunkingModules();
+            TRK_LoadNetworkRecord(trktest::kTier3Network);
+            T3_SiteParamsResetForTest();
+            T3_LoadSiteParameters(trktest::kTier3Network);
+            T3_JobQueueForgetForTest();
+            T3_JobQueueOpen();
+            T3_PduIoReset();
+            DMR_L2OpsResetForTest();
+            const_cast<DMR_L2Ops*>(DMR_L2CurrentOps())->send = Record;
+            g_blocks.clear();
+            g_peers.clear();
+            TRK_SetControlChannel(kCc, 0, 0, 0);
+            TRK_SetSystemCode(0x428C);
+            T3_SetSlotUse(T3_TIMESLOTS_BOTH, slotUse);
+
+            T3_SendAuthResponse(0xAB123456, Ignore);
+            while (drvtest::RunCalls(OS_TASK_CP) != 0) {
+            }
+            ASSERT_EQ(g_blocks.size(), 1u);
+            const uint8_t* b = g_blocks[0].data();
+            EXPECT_EQ(g_peers[0], kCc);
+            EXPECT_EQ(b[0] & 0x3F, slotUse == 2 ? 0x23 : 0x21) << "C_ACKU, or P_ACKU on a payload channel";
+            EXPECT_EQ(t3test::Bits(b, 17, 7), (0x428Cu >> 2) & 0x3F);
+            EXPECT_EQ(t3test::Bits(b, 24, 8), 0x48u);
+            EXPECT_EQ(t3test::Bits(b, 33, 24), 0x55C418u) << "the response to 0x123456";
+            EXPECT_EQ(t3test::Bits(b, 57, 24), TRK_GetOwnAddress().value);
+            T3_PduIoReset();
+            T3_JobQueueForgetForTest();
+            T3_SiteParamsResetForTest();
+        });
+        EXPECT_FALSE(r.fatal) << r.code;
+    }
 }
 
 }  // namespace
