@@ -888,4 +888,57 @@ TEST_F(AcqWithHuntingTest, StopWhileAProcedureRunsWaitsForItsEnd) {
     });
 }
 
+// The acquisition events DMR Tier III posts are hunt requests of their type
+// on the machine's way from service: 8 measures (BH_St), the others hunt
+// (the move hunt and the site lock on the channel the site named).
+TEST_F(AcqTest, TierThreeAcquisitionEventsAreHuntRequests) {
+    Run([] {
+        struct Case {
+            uint32_t event;
+            uint16_t channel;
+            uint32_t state;
+        };
+        const Case cases[] = {
+            {5, 0, Svc_St},       // no channel to move to: preferred hunt
+            {8, 0, BH_St},        // background pre-hunt
+            {10, 0x4107, Svc_St}, // site lock on the channel
+            {11, 0, Svc_St},      // re-hunt
+            {13, 0x107, Svc_St},  // move to the channel
+        };
+        for (const Case& c : cases) {
+            Restart();
+            ToService();
+            const uint32_t before = Requests();
+            TRK_PostAcqEvent(c.event, c.channel, 0);
+            EXPECT_EQ(Requests(), before) << "posted, not run yet: event " << c.event;
+            Pump();
+            EXPECT_EQ(LastRequest(), (Request{c.event, c.channel, 0})) << "event " << c.event;
+            EXPECT_EQ(TRK_GetAcqState(), c.state) << "event " << c.event;
+        }
+
+        // A new registration: a single-channel hunt on the control channel
+        // with the system code; during a call it waits for the call's end.
+        Restart();
+        ToService();
+        TRK_RequestRegistration();
+        EXPECT_EQ(LastRequest(), (Request{3, kChannel, kSystem}));
+        Restart();
+        ToService();
+        TRK_AcqEventCall();
+        const uint32_t before = Requests();
+        TRK_RequestRegistration();
+        EXPECT_EQ(Requests(), before);
+        Request kept{};
+        ASSERT_TRUE(TRK_AcqPendingForTest(&kept.type, &kept.channel, &kept.second));
+        EXPECT_EQ(kept, (Request{3, kChannel, kSystem}));
+
+        // An advised adjacent site: vote-now measuring of it from service.
+        Restart();
+        ToService();
+        TRK_AddAdjacentSite(0x107, kSystem, 3, 2);
+        EXPECT_EQ(TRK_GetAcqState(), VN_St);
+        EXPECT_EQ(LastRequest(), (Request{9, 0x107, kSystem}));
+    });
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "trunking/core/trk_error_check.h"
 #include "trunking/core/trk_level.h"
 #include "trunking/core/trk_network.h"
+#include "trunking/core/trk_protocol_notes.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_system_check.h"
 #include "trunking/core/trk_trace.h"
@@ -41,6 +42,7 @@ inline void ForgetTrunkingModules() {
     TRK_ForgetNetworkForTest();
     TRK_ChannelTableResetForTest();
     TRK_StateResetForTest();
+    TRK_ProtocolNotesResetForTest();
     SIG_StunResetForTest();
 }
 

@@ -396,4 +396,43 @@ TEST_F(TrkNetworkTest, OptionMaskBitsFollowTheirFields) {
     EXPECT_EQ(TRK_GetNetOptionFlags(), 0x8001u);
 }
 
+// The network record's fields under the names the DMR layers use (by the
+// field's place in the record): each reports its field's code and answers
+// its default before the load, and the field's value of each network after.
+TEST_F(TrkNetworkTest, OffsetNamedGettersReadTheirFields) {
+    const Case cases[] = {
+        {G(TRK_GetNetWord26), 1032, 0, -1100, -1100},
+        {G(TRK_GetNetByte33TimerSecs), 727, 0, 3, 3},
+        {G(TRK_GetNetByte48), 876, 0, 5, 5},
+        {G(TRK_GetNetWord52), 908, 0, 3, 2},
+        {G(TRK_IsNetFlag57Set), 976, 0, 0, 0},
+        {G(TRK_IsNetFlag58Set), 1000, 0, 1, 0},
+        {G(TRK_GetNetByte60), 1307, 0, 5, 4},
+        {G(TRK_IsNetFlag62Set), 1078, 0, 1, 1},
+        {G(TRK_GetNetByte78), 1490, 0, 0, 1},
+        {G(TRK_IsNetFlag84Set), 1499, 1, 1, 1},
+        {G(TRK_IsNetFlag85Set), 1531, 1, 1, 1},
+        {G(TRK_GetNetMode108), 1610, 0, 0, 1},
+        {G(TRK_IsNetMode108One), 1604, 0, 0, 1},
+        {G(TRK_GetNetMode112), 1617, 1, 1, 1},
+        {G(TRK_IsNetFlag116Set), 1636, 1, 1, 1},
+    };
+    TRK_SetCurrentNetwork(kMptNetwork);
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.getter.read(), c.fallback) << c.getter.name;
+        EXPECT_EQ(Reports(), std::vector<uint32_t>{c.code}) << c.getter.name;
+    }
+    for (uint32_t network : {kMptNetwork, kTier3Network}) {
+        TRK_LoadNetworkRecord(network);
+        for (const Case& c : cases) {
+            EXPECT_EQ(c.getter.read(), network == kMptNetwork ? c.mpt : c.tier3) << c.getter.name << " " << network;
+        }
+        EXPECT_EQ(Reports(), std::vector<uint32_t>{});
+    }
+    uint32_t serial = 0;
+    ASSERT_TRUE(DB_GetRadioSerialNumber(&serial));
+    EXPECT_EQ(TRK_GetRadioSerialNumber(), serial);
+    EXPECT_EQ(TRK_GetResponseCount(1), TRK_GetNetRepeatCount(1));
+}
+
 }  // namespace

@@ -281,6 +281,9 @@ TEST_F(TrkNotify, RecordLayouts) {
         EXPECT_EQ(Last(TRKAPP_POST_SERVICE_EVENT, 4), Word(17));
         TRK_NotifyStunRequest(2);
         EXPECT_EQ(Last(TRKAPP_POST_STUN_STATE, 4), Word(2));
+        // A network command's link state is the same request (0 stuns).
+        TRK_NotifyLinkState(0);
+        EXPECT_EQ(Last(TRKAPP_POST_STUN_STATE, 4), Word(0));
         TRK_NotifyCallProgress(11);
         EXPECT_EQ(Last(TRKAPP_POST_CALL_PROGRESS, 4), Word(11));
         const Bytes site = Pattern(16, 0xE0);

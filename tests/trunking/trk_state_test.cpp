@@ -690,4 +690,32 @@ TEST_F(TrkState, ChannelStateGetters) {
     });
 }
 
+// What the DMR Tier III layer asks of the current state: the registered
+// system forgotten (pair and halfword), the tuned channel's number, and the
+// 8-entry list under the site's connection flag.
+TEST_F(TrkState, TierThreeForgetsTheSystemAndListsUnconnectedSites) {
+    OnRadio([] {
+        const TRK_SystemPair registered{0x428C, 0, 1};
+        TRK_SetCurrentSystemPair(&registered);
+        TRK_SetCurrentSystemByte(0x0003);
+        TRK_ClearRegisteredSystem();
+        const TRK_SystemPair p = TRK_GetCurrentSystemPair();
+        EXPECT_EQ(p.code, 0x8000u);
+        EXPECT_EQ(p.word, 2u);
+        EXPECT_EQ(TRK_GetCurrentSystemHalf(), 0xFFFFu);
+
+        TRK_SetControlChannel(0xC107, 1, 0, 0);
+        EXPECT_EQ(TRK_GetTunedChannel(), 0x107u);
+
+        TRK_AddChannelList8(0, 0x4107);  // no active connection
+        EXPECT_FALSE(TRK_IsChannelAllowed(0x107));
+        TRK_AddChannelList8(1, 0x4107);  // connected again
+        EXPECT_TRUE(TRK_IsChannelAllowed(0x107));
+        SYSERR_ResetForTest();
+        TRK_AddChannelList8(0, 0xC000);
+        ASSERT_EQ(SYSERR_RecentCount(), 1u);
+        EXPECT_EQ(SYSERR_RecentAt(0)->code, TRK_ERR_EXCLUDE_CHANNEL_ZERO);
+    });
+}
+
 }  // namespace

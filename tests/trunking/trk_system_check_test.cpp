@@ -22,6 +22,7 @@
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_ops.h"
+#include "trunking/core/trk_protocol_notes.h"
 #include "trunking/core/trk_state.h"
 
 namespace {
@@ -435,6 +436,30 @@ TEST_F(SystemCheckTest, PostedFormsRunInTheCpTask) {
         drvtest::RunCalls(OS_TASK_CP);
         EXPECT_TRUE(drvtest::Reported(TRK_ERR_SYSCHK_SETUP));
         EXPECT_EQ(TRK_GetSystemCheckState(), TRK_SYSCHK_CLEARED);
+    });
+}
+
+// The site's hand-off value is the system identity code a DMR Tier III site
+// broadcasts: kept always, compared only by a running check.
+TEST_F(SystemCheckTest, HandOffValueFeedsARunningCheck) {
+    Run([] {
+        TRK_CheckHandOff(kOther);
+        EXPECT_EQ(TRK_GetHandOffValue(), kOther);
+        EXPECT_TRUE(g_heard.empty()) << "no check set up";
+
+        Start(TRK_SYSCHK_MODE_MONITOR, kSystem);
+        TRK_CheckHandOff(kSystem);
+        EXPECT_EQ(g_heard, HeardList{Accepted(kSystem, 0)});
+        EXPECT_EQ(TRK_GetHandOffValue(), kSystem);
+        TRK_ClearHandOff();
+        EXPECT_EQ(TRK_GetHandOffValue(), TRK_HANDOFF_NONE);
+
+        // A stopped check runs again on the Tier III layer's send.
+        TRK_StopSystemCheck();
+        TRK_CheckHandOff(kSystem);
+        EXPECT_EQ(g_heard.size(), 1u) << "stopped: not compared";
+        TRK_SendSystemCheck();
+        EXPECT_EQ(TRK_GetSystemCheckState(), TRK_SYSCHK_RUNNING);
     });
 }
 

@@ -351,3 +351,5 @@ void TRK_FormatCallAddress(uint16_t a, uint16_t b, uint32_t flags, char* out, ui
 bool TRK_IsSelectionIdValid(uint32_t id) { return DB_IsSelectionIdValid(id); }
 
 }  // extern "C"
+
+void TRK_NotifyLinkState(uint32_t state) { TRK_NotifyStunRequest(state); }

@@ -144,4 +144,8 @@ void TRK_FormatDialledAddress(const TRK_DialledAddress* record, uint32_t kind, b
                               uint8_t size);
 void TRK_FormatCallAddress(uint16_t a, uint16_t b, uint32_t flags, char* out, uint8_t size);
 bool TRK_IsSelectionIdValid(uint32_t id);
+// The link state a network command sets: 0 stunned, 1 revived, 2 killed;
+// the application's stun request (TRK_NotifyStunRequest) takes the same
+// values.
+void TRK_NotifyLinkState(uint32_t state);
 }

@@ -1085,3 +1085,24 @@ bool TRK_AcqPendingForTest(uint32_t* type, uint16_t* channel, uint16_t* second) 
 }
 
 }  // extern "C"
+
+void TRK_PostAcqEvent(uint32_t event, TRK_ChannelWord channel, uint16_t value) {
+    TRK_PostAcqHuntRequest(event, channel, value);
+}
+
+void TRK_RequestRegistration(void) { TRK_AcqRehuntCurrentSite(); }
+
+uint32_t TRK_GetStopResult(void) { return TRK_GetTrunkingRunState(); }
+
+const char* TRK_GetChannelLevelText(void) {
+    TRK_RefreshChannelLevel();
+    return TRK_FormatChannelText(TRK_GetControlChannel());
+}
+
+void TRK_AddAdjacentSite(TRK_ChannelWord channel, uint16_t system_code, uint8_t level, uint8_t quality) {
+    TRK_AcqRequestVoteNowThresholds(channel, system_code, level, quality);
+}
+
+void TRK_AddAdjacentSiteNoQuality(TRK_ChannelWord channel, uint16_t system_code, uint8_t level) {
+    TRK_AcqRequestVoteNowThresholds(channel, system_code, level, 0);
+}

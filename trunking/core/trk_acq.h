@@ -221,4 +221,25 @@ bool TRK_AcqPendingForTest(uint32_t* type, uint16_t* channel, uint16_t* second);
 // check the receiver answers at once), too short for a watcher that polls.
 typedef void TRK_AcqStateHook(uint32_t state);
 void TRK_SetAcqStateHookForTest(TRK_AcqStateHook* hook);
+// ---- for the DMR Tier III layer (any task unless said)
+// An acquisition event: a hunt request of that type (5 preferred hunt, 8
+// background pre-hunt, 10 site-lock hunt, 11 re-hunt, 13 move hunt) with
+// the channel word and the second word, posted as TRK_PostAcqHuntRequest.
+void TRK_PostAcqEvent(uint32_t event, TRK_ChannelWord channel, uint16_t value);
+// "CP task": a new registration on the current site (TRK_AcqRehuntCurrentSite:
+// a single-channel hunt on the control channel with the system code, kept
+// for after a call).
+void TRK_RequestRegistration(void);
+// The word a protocol's stop hands its caller: the run state
+// (TRK_GetTrunkingRunState).
+uint32_t TRK_GetStopResult(void);
+// "CP task": refreshes the channel level and returns the channel text of the
+// control channel (the module's buffer).
+const char* TRK_GetChannelLevelText(void);
+// "CP task": an adjacent site the serving site advises (vote-now): level is
+// the threshold index, quality the margin index
+// (TRK_AcqRequestVoteNowThresholds); the variant without a quality keeps
+// the default margin (index 0).
+void TRK_AddAdjacentSite(TRK_ChannelWord channel, uint16_t system_code, uint8_t level, uint8_t quality);
+void TRK_AddAdjacentSiteNoQuality(TRK_ChannelWord channel, uint16_t system_code, uint8_t level);
 }

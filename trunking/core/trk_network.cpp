@@ -508,3 +508,22 @@ void TRK_ForgetNetworkForTest(void) {
     g_record = nullptr;
     g_override = 0;
 }
+
+// Names the DMR protocol layers use.
+uint32_t TRK_GetRadioSerialNumber(void) { return TRK_GetRadioSerial(); }
+int16_t TRK_GetNetWord26(void) { return TRK_GetNetField92451(); }
+uint8_t TRK_GetNetByte33TimerSecs(void) { return TRK_GetNetField92439Secs(); }
+uint8_t TRK_GetNetByte48(void) { return TRK_GetNetField92437(); }
+uint32_t TRK_GetNetWord52(void) { return TRK_GetNetField94990(); }
+uint8_t TRK_IsNetFlag57Set(void) { return TRK_IsNetField98827Clear(); }
+uint8_t TRK_IsNetFlag58Set(void) { return TRK_IsNetField93191Set(); }
+uint8_t TRK_GetNetByte60(void) { return TRK_GetNetField98834(); }
+uint8_t TRK_IsNetFlag62Set(void) { return TRK_IsNetField97549Set(); }
+uint8_t TRK_GetNetByte78(void) { return TRK_IsNetField97559Set(); }
+uint8_t TRK_IsNetFlag84Set(void) { return TRK_IsNetField95002Set(); }
+uint8_t TRK_IsNetFlag85Set(void) { return TRK_IsNetField100864Set(); }
+uint32_t TRK_GetNetMode108(void) { return TRK_GetNetField95016(); }
+uint8_t TRK_IsNetMode108One(void) { return TRK_IsNetField95016One(); }
+uint32_t TRK_GetNetMode112(void) { return TRK_GetNetField94997(); }
+uint8_t TRK_IsNetFlag116Set(void) { return TRK_IsNetField95017Set(); }
+uint8_t TRK_GetResponseCount(uint32_t n) { return TRK_GetNetRepeatCount(n); }

@@ -149,6 +149,29 @@ uint8_t TRK_IsNetFlag96273Set(void);
 // Whether GPS is available (the location service's answer).
 uint8_t TRK_IsGpsAvailable(void);
 
+// ---- the record's fields under the names the DMR protocol layers use
+// (each the getter named in the comment, with its error and default)
+
+uint32_t TRK_GetRadioSerialNumber(void);   // TRK_GetRadioSerial (fatal without a record)
+int16_t TRK_GetNetWord26(void);            // TRK_GetNetField92451
+uint8_t TRK_GetNetByte33TimerSecs(void);   // TRK_GetNetField92439Secs
+uint8_t TRK_GetNetByte48(void);            // TRK_GetNetField92437: the hang time, s
+uint32_t TRK_GetNetWord52(void);           // TRK_GetNetField94990
+uint8_t TRK_IsNetFlag57Set(void);          // TRK_IsNetField98827Clear
+uint8_t TRK_IsNetFlag58Set(void);          // TRK_IsNetField93191Set
+uint8_t TRK_GetNetByte60(void);            // TRK_GetNetField98834
+uint8_t TRK_IsNetFlag62Set(void);          // TRK_IsNetField97549Set
+uint8_t TRK_GetNetByte78(void);            // TRK_IsNetField97559Set
+uint8_t TRK_IsNetFlag84Set(void);          // TRK_IsNetField95002Set
+uint8_t TRK_IsNetFlag85Set(void);          // TRK_IsNetField100864Set
+uint32_t TRK_GetNetMode108(void);          // TRK_GetNetField95016
+uint8_t TRK_IsNetMode108One(void);         // TRK_IsNetField95016One
+uint32_t TRK_GetNetMode112(void);          // TRK_GetNetField94997
+uint8_t TRK_IsNetFlag116Set(void);         // TRK_IsNetField95017Set
+// The repeat count protocol operation 6 multiplies for a repeated response
+// (TRK_GetNetRepeatCount: fatal without database 1 or the network's row).
+uint8_t TRK_GetResponseCount(uint32_t n);
+
 // Test aid: back to the start state (index 4, no record, override clear).
 // The record is dropped, not freed: a test's kernel boot may have reset the
 // heap it came from.

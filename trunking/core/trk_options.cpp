@@ -144,3 +144,6 @@ void TRK_ResetOptionsForTest(void) {
     TRK_FreeAddressList();
     g = Options{};
 }
+
+bool TRK_IsAddressListed(uint32_t address) { return TRK_IsListedAddress(address); }
+bool TRK_GetSoleMarkedAddress(TRK_PackedAddress* out) { return TRK_GetSingleMarkedAddress(out); }

@@ -130,4 +130,8 @@ bool TRK_GetSingleMarkedAddress(TRK_PackedAddress* out);
 
 // Every item back at its start value, the list freed.
 void TRK_ResetOptionsForTest(void);
+// The names the DMR Tier III layer uses: TRK_IsListedAddress and
+// TRK_GetSingleMarkedAddress.
+bool TRK_IsAddressListed(uint32_t address);
+bool TRK_GetSoleMarkedAddress(TRK_PackedAddress* out);
 }

@@ -657,3 +657,12 @@ void TRK_ReportChannelFrequencies(void) {
 void TRK_StateResetForTest(void) { g = MakeStart(); }
 
 }  // extern "C"
+
+void TRK_ClearRegisteredSystem(void) {
+    TRK_SetSystemUnknown();
+    TRK_SetCurrentSystemByte(0xFFFF);
+}
+
+uint16_t TRK_GetTunedChannel(void) { return TRK_GetControlChannel12(); }
+
+void TRK_AddChannelList8(uint8_t flag, TRK_ChannelWord channel) { TRK_MarkChannelAllowed(flag, channel); }

@@ -175,4 +175,15 @@ void TRK_ReportChannelFrequencies(void);
 // ---- tests
 // The module's RAM as at a start (nothing loaded).
 void TRK_StateResetForTest(void);
+// ---- for the DMR Tier III layer
+// The registered system forgotten: the system pair {0x8000, -, 2}
+// (TRK_SetSystemUnknown) and the system halfword 0xFFFF.
+void TRK_ClearRegisteredSystem(void);
+// The channel number (bits 0-11) of the control-channel word; Tier III sets
+// that word for every channel it acquires, payload channels included.
+uint16_t TRK_GetTunedChannel(void);
+// The 8-entry exclusion list under the site's connection flag: 1 (the site
+// has its network connection) takes the channel off the list, 0 puts it on
+// (TRK_MarkChannelAllowed; error 80 for channel 0).
+void TRK_AddChannelList8(uint8_t flag, TRK_ChannelWord channel);
 }

@@ -259,3 +259,5 @@ void TRK_SystemCheckResetForTest(void) {
     g = SystemCheck{};
     g_timer = nullptr;
 }
+
+void TRK_SendSystemCheck(void) { TRK_StartSystemCheck(); }

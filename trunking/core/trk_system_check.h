@@ -96,4 +96,7 @@ uint32_t TRK_GetSystemCheckState(void);
 // Test aid: the module's RAM as at a start. The timer is dropped, not
 // deleted: a test's kernel boot may have reset the heap it came from.
 void TRK_SystemCheckResetForTest(void);
+// The DMR Tier III layer's name for TRK_StartSystemCheck: a set-up or
+// running check (re)starts its timer and runs.
+void TRK_SendSystemCheck(void);
 }

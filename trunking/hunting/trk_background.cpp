@@ -774,3 +774,10 @@ void TRK_BackgroundResetForTest(void) {
     g_burst = nullptr;
     g_vn = VoteNow{};
 }
+
+void TRK_StartBackgroundHunt(void) { TRK_ResumeBackgroundHunt(); }
+
+void TRK_StopBackgroundHunt(uint32_t flag) {
+    (void)flag;
+    TRK_SuspendBackgroundHunt();
+}

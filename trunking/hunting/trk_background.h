@@ -101,4 +101,8 @@ void TRK_SetBackgroundStateForTest(uint32_t state);
 void TRK_SetVoteNowStateForTest(uint32_t state);
 // Everything back to the power-up values (timers of an earlier boot dropped).
 void TRK_BackgroundResetForTest(void);
+// The names the DMR Tier III layer uses: start is TRK_ResumeBackgroundHunt,
+// stop TRK_SuspendBackgroundHunt (the flag is not used).
+void TRK_StartBackgroundHunt(void);
+void TRK_StopBackgroundHunt(uint32_t flag);
 }

@@ -649,3 +649,5 @@ void TRK_CandidatesResetForTest(void) {
 }
 
 }  // extern "C"
+
+void TRK_PostSampleResult(const TRK_BroadcastChannelRecord* record) { TRK_PostServingSiteChannel(record); }

@@ -169,4 +169,8 @@ bool TRK_IsBetterChannel(uint8_t a, int16_t la, uint8_t b, int16_t lb);
 // ---- tests
 // Everything as at start; heap blocks of an earlier boot are dropped, not freed.
 void TRK_CandidatesResetForTest(void);
+// A channel sample result of the serving site's announcements (DMR Tier
+// III): the 12-byte record is a TRK_BroadcastChannelRecord and goes the way
+// of TRK_PostServingSiteChannel.
+void TRK_PostSampleResult(const TRK_BroadcastChannelRecord* record);
 }

@@ -1,0 +1,63 @@
+#include "trunking/core/trk_protocol_notes.h"
+
+#include "trunking/core/trk_state.h"
+#include "trunking/core/trk_system_check.h"
+
+namespace {
+
+struct Notes {
+    uint32_t handoff = TRK_HANDOFF_NONE;
+    bool aloha_option = false;
+    bool move_option = false;
+    uint32_t link_code = 0;
+    uint32_t link_flag = 0;
+    bool running = false;
+    TRK_CallRecord call{};
+};
+
+Notes g;
+
+}  // namespace
+
+extern "C" {
+
+void TRK_CheckHandOff(uint16_t value) {
+    g.handoff = value;
+    TRK_CheckSystemCode(value);
+}
+
+void TRK_ClearHandOff(void) { g.handoff = TRK_HANDOFF_NONE; }
+uint32_t TRK_GetHandOffValue(void) { return g.handoff; }
+
+void TRK_SetAlohaOption(bool on) { g.aloha_option = on; }
+bool TRK_GetAlohaOption(void) { return g.aloha_option; }
+void TRK_SetMoveOption(bool on) { g.move_option = on; }
+bool TRK_GetMoveOption(void) { return g.move_option; }
+
+void TRK_NoteLinkCode(uint32_t code) { g.link_code = code; }
+void TRK_NoteLinkFlag(uint32_t flag) { g.link_flag = flag; }
+uint32_t TRK_GetLinkCode(void) { return g.link_code; }
+uint32_t TRK_GetLinkFlag(void) { return g.link_flag; }
+
+void TRK_NotifyProtocolRunning(void) { g.running = true; }
+bool TRK_IsProtocolRunning(void) { return g.running; }
+void TRK_ClearProtocolRunning(void) { g.running = false; }
+
+void TRK_NoteCallChannel(void) {
+    TRK_CallRecord& r = g.call;
+    if (r.phase == TRK_CALL_RECORD_ACTIVE) return;
+    for (uint8_t& f : r.flags) f = 0;
+    r.channel = TRK_GetControlChannel12();
+    if (r.state == 2) r.state = 1;
+}
+
+void TRK_ClearCallRecord(void) { g.call = TRK_CallRecord{}; }
+TRK_CallRecord TRK_GetCallRecord(void) { return g.call; }
+void TRK_SetCallRecordPhase(uint32_t phase) { g.call.phase = phase; }
+void TRK_SetCallRecordState(uint32_t state) { g.call.state = state; }
+void TRK_SetCallRecordFlag(uint8_t index, uint8_t value) {
+    if (index < TRK_CALL_FLAG_COUNT) g.call.flags[index] = value;
+}
+
+void TRK_ProtocolNotesResetForTest(void) { g = Notes{}; }
+}
