@@ -14,6 +14,8 @@
 #include "dmr_tier3/procedures/t3_ops.h"
 #include "dmr_tier3/standin_t3_callcontrol.h"
 #include "system/os_heap.h"
+#include "system/os_msg.h"
+#include "system/os_timer.h"
 #include "system/syserr.h"
 #include "trunked_app/trkapp_posts.h"
 #include "dmr_tier3/standin_t3_pduio.h"
@@ -88,6 +90,11 @@ struct Mailbox {
 struct State {
     Request request;
     T3_PduSendDoneFn* heldDone = nullptr;  // the transmission in layer 2
+    uint16_t sendPeer = 0;                 // ... its channel word, service type and handle
+    uint32_t sendType = 0;
+    uint16_t sendHandle = 0;
+    uint16_t abandonedHandle = 0;          // aborted by the guard; its completion is ignored
+    OS_Timer* guard = nullptr;
     T3_PreSendObserver* observer = nullptr;
     uint32_t replyPair[2] = {0, 0};
     HeldReply reply;
@@ -221,8 +228,34 @@ uint32_t TraceType(uint32_t id, uint32_t serviceType) {
     return serviceType;
 }
 
+void StopGuard() {
+    if (g.guard != nullptr) OS_TimerStop(g.guard);
+}
+
+// "CP task": layer 2 kept a transmission too long; abort it there and let
+// its owner go on as after a failure.
+void GuardExpiredInCp(void*) {
+    if (g.heldDone == nullptr || g.sendHandle == 0) return;
+    const uint16_t handle = g.sendHandle;
+    g.abandonedHandle = handle;
+    g.sendHandle = 0;
+    const DMR_L2Ops* ops = DMR_L2CurrentOps();
+    if (ops != nullptr && ops->control) DMR_L2Control(handle, T3_SEND_ABORT_REASON);
+    T3_PduSendDoneFn* done = g.heldDone;
+    g.heldDone = nullptr;
+    done(g.sendPeer, g.sendType, handle, DMR_L2_STATUS_ABORTED);
+}
+
+void GuardExpired() { OS_PostCall(OS_TASK_CP, &GuardExpiredInCp); }
+
 // Layer 2's completion of a transmission.
 void OnL2Complete(uint16_t peer, uint32_t serviceType, uint16_t value, uint32_t status) {
+    if (g.abandonedHandle != 0 && value == g.abandonedHandle) {
+        g.abandonedHandle = 0;
+        return;
+    }
+    StopGuard();
+    g.sendHandle = 0;
     if (status == DMR_L2_STATUS_DONE && T3_GetSlotUse(peer) != kRoleSecondSlot) TRKAPP_NotifyTxDone();
     T3_PduSendDoneFn* done = g.heldDone;
     if (done == nullptr) SYSERR_Fatal(T3_FATAL_IO_NO_DONE, status, SYSERR_CALLER());
@@ -248,10 +281,19 @@ void RunSend(void* argument) {
     T3_MarkTimeslotsBusy(SlotsOf(a->peer), T3_OWNER_PDU_SEND);
     const DMR_L2BurstTime time = PairToTime(a->pair);
     const DMR_L2DataContext context{};
+    g.sendPeer = a->peer;
+    g.sendType = svc.type;
+    g.sendHandle = 0;
     uint16_t handle = 0;
     if (chain != nullptr) {
         handle = DMR_L2Send(a->peer, svc.type, svc.kind, svc.destination, chain, a->noRetry != 0 ? 0 : 1, &time,
                             a->option, 1, &context, &OnL2Complete);
+    }
+    if (handle != 0 && g.heldDone != nullptr) {
+        // Still in layer 2 (not completed within the call): guard it.
+        g.sendHandle = handle;
+        if (g.guard == nullptr) g.guard = OS_TimerCreateCall(&GuardExpired);
+        if (g.guard != nullptr) OS_TimerStart(g.guard, T3_SEND_GUARD_MS);
     }
     if (handle == 0) {
         UTIL_PbufFreeChain(chain);
@@ -654,12 +696,17 @@ void T3_OpDisableCcProcedures(void) {}
 void T3_PduIoReset(void) {
     DropHeldReply();
     ResetRequest();
+    StopGuard();
     g.heldDone = nullptr;
+    g.sendHandle = 0;
+    g.abandonedHandle = 0;
     g.observer = nullptr;
     g.replyPair[0] = g.replyPair[1] = 0;
     g.mailbox = Mailbox{};
 }
 
 bool T3_UplinkBusyForTest(void) { return g.request.completion != nullptr; }
+
+void T3_PduIoForgetForTest(void) { g = State{}; }
 
 }  // extern "C"

@@ -47,6 +47,12 @@ inline constexpr uint8_t T3_UPLINK_MAX_TRANSMISSIONS = 3;
 inline constexpr uint32_t T3_PDU_MAX_BLOCKS = 5;
 inline constexpr uint32_t T3_PDU_BLOCK_BYTES = 12;
 
+// A transmission layer 2 has not completed after this long is aborted and
+// completes as failed (status 11), well before the job queue's 4000 ms
+// guard of the timeslot it holds; a late completion of it is ignored.
+inline constexpr uint32_t T3_SEND_GUARD_MS = 3500;
+inline constexpr uint32_t T3_SEND_ABORT_REASON = 2;
+
 // Error reports.
 inline constexpr uint32_t T3_ERR_IO_NULL_LC = 57;
 inline constexpr uint32_t T3_ERR_IO_NULL_SHORT_LC = 62;
@@ -187,4 +193,7 @@ void T3_PduIoReset(void);
 
 // ---- inspection (tests)
 bool T3_UplinkBusyForTest(void);
+// Forgets everything (the guard timer included, not freed) as at power-on:
+// for a test's fresh boot.
+void T3_PduIoForgetForTest(void);
 }

@@ -317,7 +317,7 @@ TEST(DmrTxSvc, TrunkedBurstsGoToTheUplinkSender) {
     const Result r = OnDsp([] {
         Fresh(2, 1);
         T3_JobQueueForgetForTest();
-        T3_PduIoReset();
+        T3_PduIoForgetForTest();
         Uplinks().clear();
         T3_SetPreSendObserver([](uint16_t peer, uint32_t id) { Uplinks().emplace_back(peer, id); });
         auto complete_last = [](uint32_t status) {
@@ -347,8 +347,7 @@ TEST(DmrTxSvc, TrunkedBurstsGoToTheUplinkSender) {
                                                                          {kWord, T3_MSG_PREAMBLE},
                                                                          {kWord, 46}}));
         EXPECT_EQ(l2rec::L().sends.back().service_type, DMR_L2_SVC_WAKEUP);
-        T3_ClearPreSendObserver();
-        T3_PduIoReset();
+        T3_PduIoForgetForTest();
         T3_JobQueueForgetForTest();
     });
     EXPECT_FALSE(r.fatal);

@@ -63,6 +63,12 @@ uint16_t RecordSend(uint16_t peer, uint32_t type, uint8_t kind, uint32_t destina
     return s.handle;
 }
 
+std::vector<std::pair<uint16_t, uint32_t>> g_controls;
+uint32_t RecordControl(uint16_t handle, uint32_t reason) {
+    g_controls.emplace_back(handle, reason);
+    return DMR_L2_STATUS_DONE;
+}
+
 void Done(uint32_t* status) { g_status.push_back(*status); }
 
 unsigned Reports(uint32_t code) {
@@ -89,11 +95,13 @@ drvtest::Result Boot(const std::function<void()>& body) {
     return OnBoard([&body] {
         T3_JobQueueForgetForTest();
         T3_JobQueueOpen();
-        T3_PduIoReset();
+        T3_PduIoForgetForTest();
         SYSERR_ResetForTest();
         STANDIN_Reset();
         DMR_L2OpsResetForTest();
         const_cast<DMR_L2Ops*>(DMR_L2CurrentOps())->send = RecordSend;
+        const_cast<DMR_L2Ops*>(DMR_L2CurrentOps())->control = RecordControl;
+        g_controls.clear();
         g_sent.clear();
         g_status.clear();
         g_refuse = false;
@@ -101,7 +109,7 @@ drvtest::Result Boot(const std::function<void()>& body) {
         T3_SetSlotUse(T3_TIMESLOTS_BOTH, 1);
         t3test::InstallIdentities();
         body();
-        T3_PduIoReset();
+        T3_PduIoForgetForTest();
         T3_JobQueueForgetForTest();
     });
 }
@@ -166,6 +174,31 @@ TEST(T3PduIo, UplinkRequestOutcomes) {
         });
         EXPECT_FALSE(r.fatal);
     }
+}
+
+// A transmission layer 2 never completes is aborted there before the job
+// queue's timeslot guard would stop the radio; the request fails as after
+// any failure, and the late completion is ignored.
+TEST(T3PduIo, StuckTransmissionIsAbortedBeforeTheTimeslotGuard) {
+    const auto r = Boot([] {
+        T3_AckuFields f = Acku();
+        T3_SendUplinkPdu(kCc, T3_MSG_C_ACKU, &f, 1, 1, nullptr, 2, Done);
+        RunCp();
+        ASSERT_EQ(g_sent.size(), 1u);
+        cyg_thread_delay((T3_SEND_GUARD_MS - 100) / OS_TICK_MS);
+        RunCp();
+        EXPECT_TRUE(g_status.empty());
+        cyg_thread_delay(200 / OS_TICK_MS);
+        RunCp();
+        EXPECT_EQ(g_status, std::vector<uint32_t>{T3_UPLINK_FAILED});
+        EXPECT_EQ(g_controls, (std::vector<std::pair<uint16_t, uint32_t>>{{g_sent[0].handle, T3_SEND_ABORT_REASON}}));
+        EXPECT_EQ(T3_BusyTimeslots(), 0);
+        Complete(DMR_L2_STATUS_ABORTED);  // layer 2's own answer to the abort, late
+        EXPECT_EQ(g_status.size(), 1u);
+        cyg_thread_delay(T3_JOB_GUARD_MS / OS_TICK_MS);  // no timeslot guard left running
+        RunCp();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
 }
 
 // A second request while one is in progress completes with 6 at once and
