@@ -4,11 +4,13 @@
 // message is dropped until the trunked application is built.
 #include "trunked_app/trkapp_config.h"
 
+#include "dmr/services/dmr_t3_app.h"
 #include "mpt1327/link/mpt_pai.h"
 #include "mpt1327/procedures/mpt_request_entry.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
+#include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "trunking/app_interface/trk_notify.h"
@@ -18,6 +20,9 @@ namespace {
 constexpr DB_ParamId kSelectionCount = 0x016AFF;  // entry count of the selections table 0x016A
 constexpr DB_ParamId kExternalLink = 0x018C00;    // 1: MPT1327 through the codeword interface
 constexpr uint8_t kSelectionKindMpt = 1;          // 0x016A05 of an MPT1327 network
+constexpr uint8_t kSelectionKindTier3 = 0;        // ... of a DMR Tier III network
+constexpr uint8_t kSelectionKindTier3B = 2;       // ... of a DMR Tier III network, second form
+constexpr uint32_t kProtocolTier3 = 0;
 constexpr uint32_t kConsoleTraceLimit = 108;      // trace length limit of the codeword interface
 constexpr uint16_t kMsgTrunkedStart = 0x1429;
 constexpr uint16_t kMsgMap27Block = 0x6000;
@@ -45,6 +50,19 @@ void StartMptTrunking() {
     if (ReadDb1(kExternalLink) == 1) TRK_PostConsoleTrace(0, kConsoleTraceLimit);
 }
 
+// The network of the current selection is selected in the trunking core,
+// then the Tier III layer starts (its start mode 1, a full start) on the
+// selection; its options record comes back to this task, which keeps it.
+void StartTier3Trunking() {
+    const uint8_t selection = DB_GetSelection();
+    TRK_PostSelectNetwork(selection);
+    uint8_t block[T3_START_BLOCK_BYTES] = {};
+    be::Put32(block, 1);                 // startMode
+    block[4] = selection;                // networkIndex
+    be::Put32(block + 8, kProtocolTier3);  // protocol
+    T3_AppPostStart(block);
+}
+
 }  // namespace
 
 extern "C" {
@@ -60,9 +78,13 @@ uint32_t TRKAPP_GetMap27Port(void) { return ReadDb1(TRKAPP_PARAM_MAP27_PORT); }
 
 void TRKAPP_HandleMessage(OS_Message* msg) {
     if (msg->number == kMsgTrunkedStart) {
-        if (DB_IsLoaded(1) && DB_GetSelection() != DB_SELECTION_NONE &&
-            DB_GetSelectionKind() == kSelectionKindMpt) {
-            StartMptTrunking();
+        if (DB_IsLoaded(1) && DB_GetSelection() != DB_SELECTION_NONE) {
+            const uint8_t kind = DB_GetSelectionKind();
+            if (kind == kSelectionKindMpt) {
+                StartMptTrunking();
+            } else if (kind == kSelectionKindTier3 || kind == kSelectionKindTier3B) {
+                StartTier3Trunking();
+            }
         }
     } else if (msg->number == kMsgMap27Block && msg->length >= sizeof(MPT_PaiBlockMessage)) {
         // The receiver owns a received block.

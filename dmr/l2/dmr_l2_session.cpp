@@ -41,6 +41,10 @@ struct Session {
     DMR_L2ChannelActivity* activity;
     OS_Timer* level_timer;
     bool monitoring;  // the level monitor is registered
+    // Tier III: the once-a-second level report of an open session and the
+    // last burst level heard since the previous one (-1400: none).
+    OS_Timer* tick_timer;
+    int16_t tick_level;
 };
 Session g{};
 
@@ -141,6 +145,35 @@ void LevelTimerInCp(void*) {
 
 void LevelTimerExpired(void) { OS_PostCall(OS_TASK_CP, LevelTimerInCp); }
 
+// ---- the once-a-second level report (Tier III sessions)
+//
+// The Tier III channel control waits for a link status after every
+// acquisition and follows the channel's level while it holds it: an open
+// session reports the level every second, the last burst level heard since
+// the previous report, or -1400 on an empty carrier.
+
+constexpr uint32_t kTickMs = 1000;
+
+void StopTickTimer() {
+    if (g.tick_timer != nullptr) OS_TimerDelete(&g.tick_timer);
+}
+
+void TickInCp(void*) {
+    if (g.tick_timer == nullptr || g.s.state == DMR_L2_SS_IDLE) return;
+    const int16_t level = g.tick_level;
+    g.tick_level = DMR_L2_NO_LEVEL;
+    ReportLevel(g.params.channel_word, level, 0xF0FF, 0xB0FF, g.params.burst_counter);
+}
+
+void TickExpired(void) { OS_PostCall(OS_TASK_CP, TickInCp); }
+
+void StartTickTimer() {
+    if (DMR_L2GetOpenMode() != DMR_L2_MODE_TIER3) return;
+    g.tick_level = DMR_L2_NO_LEVEL;
+    if (g.tick_timer == nullptr) g.tick_timer = OS_TimerCreateCall(TickExpired);
+    OS_TimerStartPeriodic(g.tick_timer, kTickMs);
+}
+
 void StartLevelTimer() {
     if (g.level_timer == nullptr) g.level_timer = OS_TimerCreateCall(LevelTimerExpired);
     OS_TimerStart(g.level_timer, DMR_L2_LEVEL_TIMEOUT_MS);
@@ -182,6 +215,7 @@ void StopChannel(uint32_t state) {
 
 void Stopped(uint32_t event) {
     g.s.state = DMR_L2_SS_IDLE;
+    StopTickTimer();
     const bool failed = event == DMR_L2_SE_TUNE_FAILED || event == DMR_L2_SE_DSP_FAILED;
     DMR_L2ReportEvent(g.params.channel_word, failed ? DMR_L2_EV_START_FAILED : DMR_L2_EV_STOPPED, 0);
     // A close waits for the session to end; it ends here even when it
@@ -360,6 +394,7 @@ void* DMR_L2SessionConfigure(uint32_t value1, uint32_t value2, uint32_t value3, 
     g.s.level = DMR_L2_NO_LEVEL;
     DMR_L2PostSessionEvent(DMR_L2_SE_START);
     StartMonitoring();
+    StartTickTimer();
     return &g.params;
 }
 
@@ -402,6 +437,7 @@ void DMR_L2SessionClose(DMR_L2CloseDone* done) {
 
 void DMR_L2SessionReset(const int16_t timing[8]) {
     StopLevelTimer();
+    StopTickTimer();
     StopMonitoring();
     SetInitial(timing != nullptr ? timing : DMR_L2_DEFAULT_TIMING);
 }
@@ -454,6 +490,7 @@ void DMR_L2OnChannelState(uint16_t bits, uint16_t kind, uint16_t reception_state
 void DMR_L2OnBurstLevel(uint16_t bits, int16_t level, uint16_t value1, uint16_t value2) {
     DMR_L2TapInput("DMR_L2OnBurstLevel", bits, static_cast<uint32_t>(static_cast<int32_t>(level)), nullptr, nullptr);
     if (g.params.last_bits == DMR_L2_EV_STOPPED) return;
+    g.tick_level = level;
     ReportLevel(WordForSlots(bits), level, value1, value2, g.params.burst_counter);
 }
 
@@ -582,6 +619,7 @@ void DMR_L2SetSessionStateForTest(uint32_t state) { g.s.state = state; }
 // its receiver state: dropped, not deleted.
 void DMR_L2SessionResetForTest(void) {
     g.level_timer = nullptr;
+    g.tick_timer = nullptr;
     g.monitoring = false;
     g.s.sequence = 0;
     SetInitial(DMR_L2_DEFAULT_TIMING);

@@ -6,6 +6,8 @@
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_pdu_io.h"
 #include "dmr_tier3/procedures/t3_jobs.h"
+#include "dmr_tier3/procedures/t3_registration.h"
+#include "dmr_tier3/procedures/t3_site_params.h"
 #include "mpt1327/stack/trk_address.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
@@ -19,15 +21,6 @@
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_trace.h"
 #include "trunking/hunting/trk_hunt.h"
-#include "dmr_tier3/procedures/t3_registration.h"
-
-// Site parameters the access applies (read once per site by the parameter
-// module).
-extern "C" {
-uint8_t T3_GetRegistrationAccessTime(void);
-uint8_t T3_GetNormalTryCount(void);
-uint8_t T3_GetEmergencyTryCount(void);
-}
 
 struct T3_RaInstance {
     uint8_t inUse;
@@ -73,6 +66,7 @@ struct State {
     T3_RaInstance instances[kInstances];
     T3_RaInstance* inFlight;
     AccessParameters aloha;
+    T3_RaSendFn* send = T3_SubmitPduSend;
 };
 State g;
 
@@ -226,8 +220,7 @@ void Send(T3_RaInstance* r) {
     g.inFlight = r;
     r->tries = static_cast<uint8_t>(r->tries + 1);
     // The transmission takes its own copy of the blocks.
-    T3_SubmitPduSend(g.aloha.peer, T3_MSG_C_RAND, r->blocks, r->encoded, 0, zeroPair, kL2OptionRandomAccess,
-                     TxDoneFn);
+    g.send(g.aloha.peer, T3_MSG_C_RAND, r->blocks, r->encoded, 0, zeroPair, kL2OptionRandomAccess, TxDoneFn);
     r->responseRunning = 1;
     StartTimer(r->response, ResponseExpired, IndexOf(r), ResponseMs());
     r->state = T3_RA_WAIT_RESP;
@@ -326,7 +319,7 @@ uint32_t T3_RaStart(const T3_RandomAccessFields* request, T3_RaCompletionFn* com
 
     uint32_t overallMs = 0;
     if (request->serviceKind == T3_RA_KIND_REGISTRATION) {
-        overallMs = T3_GetRegistrationAccessTime() * 1000u;
+        overallMs = T3_GetRegistrationAccessSecs() * 1000u;
     } else {
         overallMs = TRK_GetHuntRestartMs();
         if (overallMs == 0) {
@@ -355,7 +348,7 @@ uint32_t T3_RaStart(const T3_RandomAccessFields* request, T3_RaCompletionFn* com
     r->encoded = encoded;
     r->blocks = blocks;
     r->tries = 0;
-    r->maxTries = IsEmergency(*request) ? T3_GetEmergencyTryCount() : T3_GetNormalTryCount();
+    r->maxTries = IsEmergency(*request) ? T3_GetEmergencyTries() : T3_GetNormalTries();
 
     r->overallRunning = 1;
     StartTimer(r->overall, OverallExpired, IndexOf(r), overallMs);
@@ -518,6 +511,8 @@ bool T3_IsSpecialAddress(uint32_t address) {
     return address == T3_ADDR_OLD_GATEWAY && !T3_ProtocolLevelAtLeast2();
 }
 
+void T3_RaSetSendForTest(T3_RaSendFn* send) { g.send = send != nullptr ? send : T3_SubmitPduSend; }
+
 void T3_RaResetAll(void) {
     for (T3_RaInstance& r : g.instances) {
         Reset(&r);
@@ -525,5 +520,11 @@ void T3_RaResetAll(void) {
     }
     g.inFlight = nullptr;
     T3_RaResetAloha();
+}
+
+void T3_RaForgetForTest(void) {
+    T3_RaSendFn* const send = g.send;
+    g = State{};
+    g.send = send;
 }
 }

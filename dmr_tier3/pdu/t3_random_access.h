@@ -15,8 +15,10 @@
 
 #include <cstdint>
 
+#include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_formats.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu_io.h"
 
 // Access states.
 inline constexpr uint32_t T3_RA_IDLE = 0;        // "Idle St"
@@ -114,7 +116,17 @@ uint8_t T3_TrunkAddressCheck(uint32_t address, uint32_t maskBits, uint32_t kind,
                              uint32_t flag);
 bool T3_IsSpecialAddress(uint32_t address);
 
+// The transmission function (T3_SubmitPduSend's form); tests put their own
+// in its place, null restores T3_SubmitPduSend.
+typedef void T3_RaSendFn(uint16_t peer, uint32_t messageId, uint8_t blockCount, const uint8_t* blocks,
+                         uint8_t noRetry, const uint32_t* addressPair, uint32_t optionWord,
+                         T3_PduSendDoneFn* done);
+void T3_RaSetSendForTest(T3_RaSendFn* send);
+
 // Both instances idle and free, their timers stopped, the ALOHA parameters
 // forgotten (Tier III start and stop).
 void T3_RaResetAll(void);
+// Forgets everything (timers included, not freed) as at power-on: for a
+// test's fresh boot.
+void T3_RaForgetForTest(void);
 }

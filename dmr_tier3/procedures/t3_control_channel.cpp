@@ -2,12 +2,18 @@
 
 #include <cstring>
 
+#include "dmr/services/dmr_svc_data.h"
 #include "dmr/services/dmr_trunk_session.h"
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_formats.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "dmr_tier3/procedures/t3_gateway.h"
 #include "dmr_tier3/procedures/t3_deps.h"
+#include "dmr_tier3/procedures/t3_ops.h"
+#include "dmr_tier3/procedures/t3_registration.h"
+#include "dmr_tier3/procedures/t3_site_params.h"
+#include "dmr_tier3/pdu/t3_pdu_io.h"
+#include "dmr_tier3/pdu/t3_random_access.h"
 #include "dmr_tier3/standin_t3_callcontrol.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
@@ -19,8 +25,10 @@
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
+#include "trunking/core/trk_protocol_notes.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/hunting/trk_candidates.h"
+#include "trunking/hunting/trk_hunt.h"
 
 namespace {
 
@@ -89,12 +97,13 @@ void HandleTimers(const T3_BcastTimers& t) {
 // ---- channel samples and adjacent sites
 
 void PostSample(uint16_t channel, uint8_t level, uint8_t quality) {
-    // {u16 channel, u16 level, u16 quality, u16 0, u32 0}, big-endian.
-    uint8_t record[T3_SAMPLE_RESULT_SIZE] = {};
-    be::Put16(record, channel);
-    be::Put16(record + 2, level);
-    be::Put16(record + 4, quality);
-    TRK_PostSampleResult(record);
+    // {channel, level, quality, 0} in the core's 12-byte record.
+    TRK_BroadcastChannelRecord record{};
+    record.channel = channel;
+    record.preferred = level;
+    record.site_value = quality;
+    record.value = 0;
+    TRK_PostSampleResult(&record);
 }
 
 void HandleVoteNow(const T3_BcastFields& b) {
@@ -364,7 +373,7 @@ void T3_OnPayloadSiteMessage(const T3_ShortLc* record) {
 
 void T3_SetLocationReportDue(void) { g.reportDue = 1; }
 void T3_ClearLocationReportDone(void) { g.reportDone = 0; }
-bool T3_IsLocationReportWanted(void) { return g.reportDone == 0 && T3_GetLocationTemplateFlag() != 0; }
+bool T3_IsLocationReportWanted(void) { return g.reportDone == 0 && T3_HasLocationTemplate() != 0; }
 bool T3_IsLocationReportDue(void) { return g.reportDue != 0; }
 bool T3_IsLocationReportDone(void) { return g.reportDone != 0; }
 
@@ -404,6 +413,8 @@ void T3_StopMassRegistration(void) {
 
 uint32_t T3_GetMassRegState(void) { return g.massRegState; }
 uint32_t T3_GetMassRegRemainingMs(void) { return g.massRegRemaining; }
+
+void T3_ControlChannelForgetForTest(void) { g = State{}; }
 
 void T3_ControlChannelReset(void) {
     T3_StopMassRegistration();

@@ -95,4 +95,7 @@ uint32_t T3_GetMassRegRemainingMs(void);
 
 // Everything back to the start values (Tier III start and stop).
 void T3_ControlChannelReset(void);
+// Forgets everything (the timer included, not freed) as at power-on: for a
+// test's fresh boot.
+void T3_ControlChannelForgetForTest(void);
 }

@@ -4,12 +4,16 @@
 #include "dmr_tier3/pdu/t3_formats.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "dmr_tier3/procedures/t3_control_channel.h"
-#include "dmr_tier3/procedures/t3_deps.h"
+#include "dmr_tier3/pdu/t3_pdu_io.h"
+#include "dmr_tier3/pdu/t3_random_access.h"
+#include "dmr_tier3/procedures/t3_auth.h"
+#include "dmr_tier3/procedures/t3_site_params.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
 #include "system/util_random.h"
+#include "trunking/app_interface/trk_notify.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_state.h"
 
@@ -19,6 +23,9 @@ struct State {
     uint32_t command;
     uint32_t challenge;
     OS_Timer* answerTimer;
+    uint32_t sent;
+    T3_AckuFields lastAck;
+    T3_AckvitFields lastChallenge;
 };
 State g{};
 
@@ -49,6 +56,8 @@ void SendChallenge() {
         f.target = T3_GATEWAY_ANSWER;
         f.source = g.challenge;
     }
+    g.lastChallenge = f;
+    ++g.sent;
     T3_SendUplinkPdu(TRK_GetControlChannel(), T3_MSG_C_ACKVIT, &f, 1, 1, kGatewayPair, kL2Option, NoCompletion);
     if (g.answerTimer == nullptr) g.answerTimer = OS_TimerCreateCall(AnswerTimedOut);
     OS_TimerStart(g.answerTimer, static_cast<uint32_t>(T3_RaResponseFrames()) * 60 + 20);
@@ -159,8 +168,16 @@ void T3_SendGatewayAck(uint8_t reason, uint8_t verified) {
     }
     f.source = TRK_GetOwnAddress().value;
     f.responseInfo = static_cast<uint8_t>((TRK_GetSystemCode() >> 2) & 0x3F);
+    g.lastAck = f;
+    ++g.sent;
     T3_SendUplinkPdu(TRK_GetControlChannel(), T3_MSG_C_ACKU, &f, 1, 1, kGatewayPair, kL2Option, AckSent);
 }
+
+void T3_GatewayForgetForTest(void) { g = State{}; }
+
+uint32_t T3_GetGatewaySendCount(void) { return g.sent; }
+T3_AckuFields T3_GetLastGatewayAck(void) { return g.lastAck; }
+T3_AckvitFields T3_GetLastGatewayChallenge(void) { return g.lastChallenge; }
 
 uint32_t T3_GetGatewayState(void) { return g.command; }
 uint32_t T3_GetGatewayChallenge(void) { return g.challenge; }

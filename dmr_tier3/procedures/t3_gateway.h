@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-struct T3_DecodedPdu;
+#include "dmr_tier3/pdu/t3_formats.h"
 
 // Command states.
 inline constexpr uint32_t T3_GW_NONE = 0;
@@ -58,4 +58,12 @@ void T3_GatewayReset(void);
 uint32_t T3_GetGatewayState(void);
 uint32_t T3_GetGatewayChallenge(void);
 bool T3_IsGatewayTimerRunning(void);
+// The messages handed to the sender so far (acknowledgements and
+// challenges), and the last of each kind.
+uint32_t T3_GetGatewaySendCount(void);
+T3_AckuFields T3_GetLastGatewayAck(void);
+T3_AckvitFields T3_GetLastGatewayChallenge(void);
+// Forgets everything (the timer included, not freed) as at power-on: for a
+// test's fresh boot.
+void T3_GatewayForgetForTest(void);
 }

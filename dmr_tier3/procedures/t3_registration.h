@@ -75,6 +75,8 @@ inline constexpr uint32_t T3_ERR_REG_ABORT_STATE = 324;
 inline constexpr uint32_t T3_ERR_REG_STATE = 466;
 inline constexpr uint32_t T3_ERR_REG_CHALLENGE_GATEWAY = 718;
 inline constexpr uint32_t T3_ERR_REG_CHALLENGE_OPTION = 726;
+// Fatal stop: the random access or the PDU layer completed without a status.
+inline constexpr uint32_t T3_FATAL_REG_NULL_REPORT = 0x0AB0;
 
 // A registration command as posted to the "CP task" (12 bytes).
 struct T3_RegistrationCmd {

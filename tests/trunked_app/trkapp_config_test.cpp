@@ -1,6 +1,7 @@
 // The trunked configuration as the "PERS task" host reads it, and the least
 // trunked handler: 0x1429 starts MPT1327 trunking on an MPT1327 selection
-// (console tracing with the external link), received MAP27 blocks are freed.
+// (console tracing with the external link) and DMR Tier III on a Tier III
+// selection, received MAP27 blocks are freed.
 #include "trunked_app/trkapp_config.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "tools/codeplug/config_image.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
+#include "trunking/core/trk_ops.h"
 
 namespace {
 
@@ -60,6 +62,7 @@ struct Started {
     uint32_t network = 0xFF;
     bool trace = false;
     uint16_t trace_limit = 0;
+    uint8_t protocol = 0;  // the trunking core's active protocol afterwards
 };
 
 Started RunTrunkedStart() {
@@ -70,6 +73,7 @@ Started RunTrunkedStart() {
         DB_ResetAccessors();
         trktest::ForgetTrunkingModules();
         TRK_ResetOptionsForTest();
+        TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);  // as a run before left it
         OS_Message start{8, 0x1429, OS_MSG_KIND_QUEUED};
         TRKAPP_HandleMessage(&start);
         drvtest::RunCalls(OS_TASK_CP);  // the network selection, the console trace
@@ -77,6 +81,7 @@ Started RunTrunkedStart() {
         if (!out.mpt.empty()) out.network = TRK_GetCurrentNetwork();
         out.trace = TRK_IsTraceEnabled();
         out.trace_limit = TRK_GetTraceLengthLimit();
+        out.protocol = TRK_GetActiveProtocol();
         trktest::ForgetTrunkingModules();
         TRK_ResetOptionsForTest();
     });
@@ -84,17 +89,18 @@ Started RunTrunkedStart() {
     return out;
 }
 
-TEST_F(TrkappConfig, TrunkedStartRunsMpt1327OnlyOnAnMptSelection) {
+TEST_F(TrkappConfig, TrunkedStartRunsTheSelectionsProtocol) {
     struct Case {
         const char* name;
         const char* overlay;  // selection 0 Tier III, 1 MPT1327
         bool mpt;
         bool trace;
+        uint8_t protocol;
     };
     const Case cases[] = {
-        {"Tier III selection", "", false, false},
-        {"MPT1327 selection, external link", "0x012219 = 2", true, true},
-        {"MPT1327 selection, over the air", "0x012219 = 2\n0x018C00 = 0", true, false},
+        {"Tier III selection", "", false, false, 2},
+        {"MPT1327 selection, external link", "0x012219 = 2", true, true, 1},
+        {"MPT1327 selection, over the air", "0x012219 = 2\n0x018C00 = 0", true, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,6 +113,7 @@ TEST_F(TrkappConfig, TrunkedStartRunsMpt1327OnlyOnAnMptSelection) {
             EXPECT_EQ(s.network, trktest::kMptNetwork);
         }
         EXPECT_EQ(s.trace, c.trace);
+        EXPECT_EQ(s.protocol, c.protocol) << "Tier III starts only on its own selection";
         if (c.trace) {
             EXPECT_EQ(s.trace_limit, 108u);
         }
