@@ -517,6 +517,10 @@ void T3_RaResetAll(void) {
     for (T3_RaInstance& r : g.instances) {
         Reset(&r);
         r.inUse = 0;
+        // The timers go back to the heap; the next start creates them anew.
+        for (OS_Timer** t : {&r.overall, &r.response, &r.backoff}) {
+            if (*t != nullptr) OS_TimerDelete(t);
+        }
     }
     g.inFlight = nullptr;
     T3_RaResetAloha();

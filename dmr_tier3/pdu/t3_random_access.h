@@ -123,7 +123,7 @@ typedef void T3_RaSendFn(uint16_t peer, uint32_t messageId, uint8_t blockCount, 
                          T3_PduSendDoneFn* done);
 void T3_RaSetSendForTest(T3_RaSendFn* send);
 
-// Both instances idle and free, their timers stopped, the ALOHA parameters
+// Both instances idle and free, their timers deleted, the ALOHA parameters
 // forgotten (Tier III start and stop).
 void T3_RaResetAll(void);
 // Forgets everything (timers included, not freed) as at power-on: for a

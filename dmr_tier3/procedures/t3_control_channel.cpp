@@ -96,13 +96,14 @@ void HandleTimers(const T3_BcastTimers& t) {
 
 // ---- channel samples and adjacent sites
 
-void PostSample(uint16_t channel, uint8_t level, uint8_t quality) {
-    // {channel, level, quality, 0} in the core's 12-byte record.
+// A channel sample result in the core's 12-byte record: {channel, word,
+// byte, byte}.
+void PostSample(uint16_t channel, uint32_t second, uint8_t third, uint8_t fourth) {
     TRK_BroadcastChannelRecord record{};
     record.channel = channel;
-    record.preferred = level;
-    record.site_value = quality;
-    record.value = 0;
+    record.preferred = second;
+    record.site_value = third;
+    record.value = fourth;
     TRK_PostSampleResult(&record);
 }
 
@@ -111,7 +112,8 @@ void HandleVoteNow(const T3_BcastFields& b) {
     T3_RestartBackgroundHuntTimer();
     const bool noQuality = b.head.fid == kFidNoQuality;
     const T3_BcastSite& s = b.params.site;
-    PostSample(s.channel, noQuality ? 0 : s.value1, noQuality ? 0 : s.value2);
+    // {channel, level, quality, 0}; a FID-0x58 advice carries neither.
+    PostSample(s.channel, noQuality ? 0 : s.value1, noQuality ? 0 : s.value2, 0);
     if (TRK_IsAdjacentSiteCandidate(s.channel, s.systemIdentity) != 0) {
         if (noQuality) {
             TRK_AddAdjacentSiteNoQuality(s.channel, s.systemIdentity, s.value1);
@@ -143,7 +145,10 @@ void HandleBroadcast(const T3_BcastFields& b) {
             HandleMassRegistration(b.params.massReg);
             break;
         case T3_BCAST_ADJACENT_SITE:
-            if (T3_ProtocolLevelAtLeast2()) PostSample(b.params.site.channel, b.params.site.value1, b.params.site.value2);
+            // {channel, 0, value1, value2}.
+            if (T3_ProtocolLevelAtLeast2()) {
+                PostSample(b.params.site.channel, 0, b.params.site.value1, b.params.site.value2);
+            }
             break;
         case T3_BCAST_TYPE7:
             if (T3_ProtocolLevelAtLeast4()) TRK_SetMoveOption(b.params.type7.flagB == 1);
@@ -371,7 +376,11 @@ void T3_OnPayloadSiteMessage(const T3_ShortLc* record) {
     }
 }
 
-void T3_SetLocationReportDue(void) { g.reportDue = 1; }
+// A registration ended: a report is due only when none was done yet and
+// the site asks for one.
+void T3_SetLocationReportDue(void) {
+    if (T3_IsLocationReportWanted()) g.reportDue = 1;
+}
 void T3_ClearLocationReportDone(void) { g.reportDone = 0; }
 bool T3_IsLocationReportWanted(void) { return g.reportDone == 0 && T3_HasLocationTemplate() != 0; }
 bool T3_IsLocationReportDue(void) { return g.reportDue != 0; }

@@ -70,7 +70,8 @@ uint16_t T3_GetSecondSlotMask(void);
 // A site message from the short LC of a payload channel.
 void T3_OnPayloadSiteMessage(const T3_ShortLc* record);
 
-// Location report after a registration.
+// Location report after a registration: marked due (when none was done yet
+// and the site asks for one), sent on the next ALOHA.
 void T3_SetLocationReportDue(void);
 void T3_ClearLocationReportDone(void);
 // No report done yet and the site asks for one.

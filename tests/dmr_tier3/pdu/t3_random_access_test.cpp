@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "dmr_tier3/procedures/t3_jobs.h"
@@ -116,7 +117,7 @@ protected:
     // A boot on the Tier III network in service, registration not asked
     // for, the job queue open and no ALOHA yet.
     drvtest::Result Run(const std::function<void()>& body) {
-        return drvtest::OnBoard([&body] {
+        const drvtest::Result r = drvtest::OnBoard([&body] {
             trktest::ForgetTrunkingModules();
             T3_SiteParamsResetForTest();
             T3_JobQueueForgetForTest();
@@ -135,8 +136,12 @@ protected:
             T3_SetProtocolLevelDefault(2);
             body();
             T3_RaResetAll();
-            T3_RaSetSendForTest(nullptr);
         });
+        // Later boots find no record or timer of this one.
+        T3_RaForgetForTest();
+        T3_RaSetSendForTest(nullptr);
+        T3_SiteParamsResetForTest();
+        return r;
     }
 };
 
@@ -404,11 +409,23 @@ TEST_F(RaTest, StartRefusals) {
     });
     EXPECT_FALSE(r.fatal) << r.code;
 
-    const auto twice = Run([] {
-        T3_RaAcquire(1);
-        T3_RaAcquire(1);
-    });
-    EXPECT_TRUE(twice.fatal) << "an instance in use is acquired again";
+    // Broken invariants stop the radio.
+    const std::pair<const char*, std::function<void()>> fatal[] = {
+        {"an instance in use acquired again", [] {
+             T3_RaAcquire(1);
+             T3_RaAcquire(1);
+         }},
+        {"no third instance", [] { T3_RaAcquire(2); }},
+        {"a back-off above the 4-bit range", [] {
+             T3_RaHandle h = T3_RaAcquire(0);
+             Aloha(T3_ADDR_MASK_ALL);
+             T3_RaSetBackoff(16);
+             Start(h, T3_RA_KIND_REGISTRATION);
+         }},
+    };
+    for (const auto& [what, body] : fatal) {
+        EXPECT_TRUE(Run(body).fatal) << what;
+    }
 }
 
 TEST_F(RaTest, TrunkedAddressCheck) {

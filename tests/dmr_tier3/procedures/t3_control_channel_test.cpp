@@ -331,6 +331,8 @@ TEST(T3ControlChannel, LocationReportAfterRegistration) {
         EXPECT_TRUE(T3_IsLocationReportDone());
         EXPECT_EQ(DMR_IsLocationReportDone(), 1);
         EXPECT_FALSE(T3_IsLocationReportWanted());
+        T3_SetLocationReportDue();  // a later registration: no second report
+        EXPECT_FALSE(T3_IsLocationReportDue());
 
         // An ALOHA without an active connection forgets that it was done.
         a.activeConnection = 0;
