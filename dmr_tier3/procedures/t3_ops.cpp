@@ -699,7 +699,7 @@ void T3_Start(const uint8_t* startKind) {
     g.stopDone = nullptr;
     T3_ClearTimeslotRecords(T3_TIMESLOTS_BOTH);
     T3_JobQueueOpen();
-    T3_SetAddressCheckHook(T3_AddressCheck);
+    T3_SetAddressCheckHook(T3_TrunkAddressCheck);
     TRK_ClearCallRecord();
     TRK_ClearHandOff();
     ResetChannelState();

@@ -13,6 +13,7 @@
 #include "dmr/l2/dmr_l2_ops.h"
 #include "dmr/l2/dmr_l2_session.h"
 #include "dmr_tier3/procedures/t3_jobs.h"
+#include "dmr_tier3/procedures/t3_site_params.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
@@ -224,6 +225,32 @@ TEST(T3Ops, StopChainModeTwoEndsAfterCallControl) {
         Settle();
         EXPECT_EQ(g_stops, 1u);
         EXPECT_EQ(T3_GetStopChainState(), 4u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+}  // namespace
+
+namespace {
+
+// Classification of a heard system code against the site parameters of the
+// trunked configuration's Tier III network (network 5, site 3 listed).
+TEST_F(T3OpsOnSite, ClassifyAgainstTheSiteParameters) {
+    const auto r = Boot([] {
+        TRK_SetCurrentNetwork(trktest::kTier3Network);
+        TRK_LoadNetworkRecord(trktest::kTier3Network);
+        T3_LoadSiteParameters(trktest::kTier3Network);
+        const TRK_ChannelClass own = T3_OpClassifyChannel(0x428C);
+        EXPECT_EQ(own.system_class, TRK_CLASS_ACCEPTABLE);
+        EXPECT_EQ(own.acceptable, 1);
+        EXPECT_EQ(own.code, 0x428C);
+        const TRK_ChannelClass foreign = T3_OpClassifyChannel(0x7F8C);  // network 127
+        EXPECT_EQ(foreign.system_class, TRK_CLASS_NOT_ACCEPTABLE);
+        EXPECT_EQ(foreign.rank, 0);
+        EXPECT_EQ(foreign.code, 0x7F8C);
+        EXPECT_EQ(foreign.acceptable, 0);
+        EXPECT_EQ(foreign.lesser, 0);
+        T3_UnloadSiteParameters();
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
