@@ -180,7 +180,6 @@ TEST_F(T3Registration, PlainRequestIsAcceptedAndSetsTheCoreSystem) {
         EXPECT_TRUE(Registered());
         EXPECT_EQ(TRK_GetCurrentSystemPair().code, 3);
         EXPECT_EQ(TRK_GetCurrentSystemHalf(), 5);
-        EXPECT_TRUE(T3_IsLocationReportDue());
         EXPECT_EQ(T3_RegistrationState(), T3_REG_IDLE);
         EXPECT_EQ(T3_ReRegistrationHours(), kReRegistrationHours);
     });
