@@ -7,14 +7,13 @@
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_formats.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_random_access.h"
 #include "dmr_tier3/procedures/t3_gateway.h"
-#include "dmr_tier3/procedures/t3_deps.h"
 #include "dmr_tier3/procedures/t3_ops.h"
 #include "dmr_tier3/procedures/t3_registration.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
-#include "dmr_tier3/pdu/t3_pdu_io.h"
-#include "dmr_tier3/pdu/t3_random_access.h"
 #include "dmr_tier3/standin_t3_callcontrol.h"
+#include "dmr_tier3/standin_t3_location_request.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -212,7 +211,10 @@ void HandleAckd(const T3_DecodedPdu* pdu) {
 
 // ---- mass registration timer
 
-void MassRegExpiredInTask(void*) { T3_MassRegExpired(); }
+// A delay stopped after its expiry was posted leaves nothing to do.
+void MassRegExpiredInTask(void*) {
+    if (g.massRegTimer != nullptr && !OS_TimerIsRunning(g.massRegTimer)) T3_MassRegExpired();
+}
 void MassRegExpired() { OS_PostCall(OS_TASK_CP, MassRegExpiredInTask); }
 
 void MassRegStartTimer(uint32_t ms) {
@@ -414,8 +416,9 @@ void T3_StartMassRegistration(uint32_t windowCode) {
     g.massRegState = T3_MASS_REG_WAITING;
 }
 
+// The timer lives only while a delay runs.
 void T3_StopMassRegistration(void) {
-    if (g.massRegTimer != nullptr) OS_TimerStop(g.massRegTimer);
+    if (g.massRegTimer != nullptr) OS_TimerDelete(&g.massRegTimer);
     g.massRegState = T3_MASS_REG_IDLE;
     g.massRegRemaining = 0;
 }

@@ -1,6 +1,7 @@
-// The location request the control-channel procedures hand to the trunking
-// core (a stand-in until the trunked application takes it), with the
-// headers of the neighbouring Tier III modules.
+// Kept for the modules that still include it: the location request the
+// control-channel procedures hand to the trunking core (a stand-in until
+// the trunked application takes it) with the headers of the neighbouring
+// Tier III modules. Include the headers themselves instead.
 #pragma once
 
 #include "dmr_tier3/pdu/t3_pdu_io.h"

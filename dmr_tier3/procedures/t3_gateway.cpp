@@ -3,10 +3,10 @@
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_formats.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
-#include "dmr_tier3/procedures/t3_control_channel.h"
 #include "dmr_tier3/pdu/t3_pdu_io.h"
 #include "dmr_tier3/pdu/t3_random_access.h"
 #include "dmr_tier3/procedures/t3_auth.h"
+#include "dmr_tier3/procedures/t3_control_channel.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -42,7 +42,11 @@ void AckSent(uint32_t* status) {
     if (status == nullptr) SYSERR_Fatal(T3_FATAL_GW_ACK_LOST, 0, SYSERR_HERE());
 }
 
-void ResetInTask(void*) { T3_GatewayReset(); }
+// The expiry reaches the task later: a command that restarted the timer in
+// between is not the one that timed out.
+void ResetInTask(void*) {
+    if (!T3_IsGatewayTimerRunning()) T3_GatewayReset();
+}
 void AnswerTimedOut() { OS_PostCall(OS_TASK_CP, ResetInTask); }
 
 void SendChallenge() {
@@ -67,9 +71,10 @@ void SendChallenge() {
 
 extern "C" {
 
+// The answer timer lives only while an answer is awaited.
 void T3_GatewayReset(void) {
     g.command = T3_GW_NONE;
-    if (g.answerTimer != nullptr) OS_TimerStop(g.answerTimer);
+    if (g.answerTimer != nullptr) OS_TimerDelete(&g.answerTimer);
 }
 
 void T3_OnGatewayCommand(const T3_DecodedPdu* pdu) {
@@ -134,7 +139,7 @@ void T3_OnGatewayAnswer(const T3_DecodedPdu* pdu) {
         answer = k.target;
     }
     if (T3_AuthVerify(g.challenge, answer)) {
-        if (g.answerTimer != nullptr) OS_TimerStop(g.answerTimer);
+        if (g.answerTimer != nullptr) OS_TimerDelete(&g.answerTimer);
         T3_SendGatewayAck(T3_GW_REASON_ACCEPTED, 1);
         T3_GatewayCommandDone();
     } else {

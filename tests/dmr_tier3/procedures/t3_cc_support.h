@@ -108,6 +108,12 @@ inline drvtest::Result Boot(const std::function<void()>& body, uint32_t level = 
         UTIL_SeedRandom(11);
         SYSERR_ResetForTest();
         b();
+        // Nothing of this boot's heap stays behind for the next test.
+        T3_ControlChannelReset();
+        T3_GatewayReset();
+        T3_UnloadSiteParameters();
+        T3_SiteParamsResetForTest();
+        trktest::ForgetTrunkingModules();
     });
 }
 
