@@ -54,6 +54,13 @@ bool ParseAirFile(const std::string& text, AirFile* out, std::string* error) {
             station.clear();
             return true;
         }
+        if (kind == "t3site") {
+            T3SiteConfig t;
+            if (!ParseT3Site(station, &t, error) || !take_id(t.id)) return false;
+            file.t3site.push_back(std::move(t));
+            station.clear();
+            return true;
+        }
         if (kind == "dmr-repeater") {
             DmrRepeaterConfig d;
             if (!ParseDmrRepeater(station, &d, error) || !take_id(d.id)) return false;
@@ -93,7 +100,7 @@ bool ParseAirFile(const std::string& text, AirFile* out, std::string* error) {
         }
         if (!finish()) return false;
         if (word != "mpt-cc" && word != "map27-peer" && word != "ffsk" && word != "dmr-peer" &&
-            word != "dmr-repeater") {
+            word != "dmr-repeater" && word != "t3site") {
             *error = LineError(line, "unknown station kind '" + word + "'");
             return false;
         }
@@ -159,6 +166,10 @@ AirWorld::AirWorld(const AirFile& file, uint64_t offset_us, LogFn log)
     for (const DmrRepeaterConfig& c : file.dmr_repeater) {
         dmr_repeater_.push_back(std::make_unique<DmrRepeater>(medium_, c, log));
     }
+    for (T3SiteConfig c : file.t3site) {
+        c.time_offset_us = offset_us;  // its log gives the boot's virtual time
+        t3site_.push_back(std::make_unique<T3Site>(medium_, std::move(c), log));
+    }
     if (!file.map27_peer.empty()) map27_peer_ = std::make_unique<Map27PeerLink>(clock_, file.map27_peer.front(), log);
     configured_ = DB_IsLoaded(0);
     Poll();
@@ -167,6 +178,7 @@ AirWorld::AirWorld(const AirFile& file, uint64_t offset_us, LogFn log)
 AirWorld::~AirWorld() {
     *token_ = false;
     map27_peer_.reset();
+    t3site_.clear();
     dmr_repeater_.clear();
     dmr_peer_.clear();
     ffsk_.clear();

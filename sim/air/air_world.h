@@ -19,6 +19,9 @@
 //               (sim/air/dmr_peer.h)
 //   dmr-repeater a DMR repeater: uplink, downlink, woken by a BS activation
 //               (sim/air/dmr_repeater.h)
+//   t3site      a DMR Tier III site's control channel: ALOHAs, broadcasts,
+//               registration with a challenge, a log of the uplink
+//               (sim/air/t3_site.h)
 // Station ids are unique and not kRadioStation.
 #pragma once
 
@@ -36,6 +39,7 @@
 #include "sim/air/mpt_cc_station.h"
 #include "sim/air/mpt_control_channel.h"
 #include "sim/air/radio_attachment.h"
+#include "sim/air/t3_site.h"
 
 namespace sim {
 
@@ -48,6 +52,7 @@ struct AirFile {
     std::vector<FfskStationConfig> ffsk;
     std::vector<DmrPeerConfig> dmr_peer;
     std::vector<DmrRepeaterConfig> dmr_repeater;
+    std::vector<T3SiteConfig> t3site;
 };
 
 // Parses an air file's text. On a fault: false, and error names the line
@@ -82,6 +87,7 @@ public:
     std::vector<std::unique_ptr<FfskStation>>& ffsk() { return ffsk_; }
     std::vector<std::unique_ptr<DmrPeer>>& dmr_peer() { return dmr_peer_; }
     std::vector<std::unique_ptr<DmrRepeater>>& dmr_repeater() { return dmr_repeater_; }
+    std::vector<std::unique_ptr<T3Site>>& t3site() { return t3site_; }
 
 private:
     void Poll();
@@ -94,6 +100,7 @@ private:
     std::vector<std::unique_ptr<FfskStation>> ffsk_;
     std::vector<std::unique_ptr<DmrPeer>> dmr_peer_;
     std::vector<std::unique_ptr<DmrRepeater>> dmr_repeater_;
+    std::vector<std::unique_ptr<T3Site>> t3site_;
     LogFn log_;
     bool configured_ = false;
     uint32_t logged_rx_ = 0;
