@@ -18,7 +18,7 @@
 #include "system/os_timer.h"
 #include "system/syserr.h"
 #include "trunked_app/trkapp_posts.h"
-#include "dmr_tier3/standin_t3_pduio.h"
+#include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
 
 

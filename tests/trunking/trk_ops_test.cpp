@@ -171,15 +171,19 @@ protected:
         TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);
         previous_ = MPT_ProtocolOps;
         MPT_ProtocolOps = &kMpt;
+        // Tier III's own table is swapped out: each test puts in what it needs.
+        previous_t3_ = T3_ProtocolOps;
+        T3_ProtocolOps = nullptr;
     }
     void TearDown() override {
-        T3_ProtocolOps = nullptr;
+        T3_ProtocolOps = previous_t3_;
         MPT_ProtocolOps = previous_;
         TRK_SetServiceKind(0);
     }
 
 private:
     const TRK_ProtocolOps* previous_ = nullptr;
+    const TRK_ProtocolOps* previous_t3_ = nullptr;
 };
 
 TEST_F(TrkOpsTest, EachWrapperReachesItsSlotWithItsArguments) {

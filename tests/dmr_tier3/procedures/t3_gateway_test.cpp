@@ -159,7 +159,7 @@ TEST(T3Gateway, AnswerAfterTheTimeOutIsIgnored) {
         Answer(Right(challenge));
         EXPECT_EQ(T3_GetGatewaySendCount(), 1u);
         EXPECT_EQ(LinkStates(), 0u);
-    }, 3, false, Options(1, 1));
+    }, 3, true, Options(1, 1));
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
