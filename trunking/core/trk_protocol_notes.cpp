@@ -1,5 +1,7 @@
 #include "trunking/core/trk_protocol_notes.h"
 
+#include "trunking/core/trk_acq.h"
+
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_system_check.h"
 
@@ -39,7 +41,12 @@ void TRK_NoteLinkFlag(uint32_t flag) { g.link_flag = flag; }
 uint32_t TRK_GetLinkCode(void) { return g.link_code; }
 uint32_t TRK_GetLinkFlag(void) { return g.link_flag; }
 
-void TRK_NotifyProtocolRunning(void) { g.running = true; }
+// The protocol has set up its side: acquisition starts from the hunt the
+// protocol prepared, as the MPT1327 start does after its hunt set-up.
+void TRK_NotifyProtocolRunning(void) {
+    g.running = true;
+    TRK_PostStartTrunking();
+}
 bool TRK_IsProtocolRunning(void) { return g.running; }
 void TRK_ClearProtocolRunning(void) { g.running = false; }
 

@@ -52,7 +52,8 @@ void TRK_NoteLinkFlag(uint32_t flag);
 uint32_t TRK_GetLinkCode(void);
 uint32_t TRK_GetLinkFlag(void);
 
-// ---- the protocol runs (set when it says so; cleared by the clear below)
+// ---- the protocol runs (set when it says so, which also posts the start of
+// acquisition to the "CP task"; cleared by the clear below)
 void TRK_NotifyProtocolRunning(void);
 bool TRK_IsProtocolRunning(void);
 void TRK_ClearProtocolRunning(void);
