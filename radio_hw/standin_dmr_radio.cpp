@@ -2,7 +2,6 @@
 // answers the built-in busy threshold and never blocks a transmission.
 #include "radio_hw/standin_dmr_radio.h"
 
-#include "radio_hw/txrx_ctrl.h"
 #include "system/util_standin_log.h"
 
 namespace {
@@ -27,11 +26,6 @@ void IOTXRX_StartDmrSetup(IOTXRX_SequenceObject* /*sequence*/, IOTXRX_SequenceOb
                           const uint32_t values[5], IOTXRX_DmrSetupDone* done) {
     g_setup_done = done;
     STANDIN_Call("IOTXRX_StartDmrSetup", nullptr, values[0], values[1]);
-    // A trunked channel names its own frequencies (receive, transmit): the
-    // set-up tunes the receiver and the transmitter to them. A conventional
-    // channel passes 0 and keeps what its activation tuned.
-    if (values[0] != 0) IOTXRX_SetRxFrequency(values[0]);
-    if (values[1] != 0) IOTXRX_SetTxFrequency(values[1]);
     if (g_auto_answer && done != nullptr) {
         const IOTXRX_DmrSetupAnswer ok{1, 0};
         done(&ok);

@@ -7,6 +7,7 @@
 #include "callproc/core/cp_dmr_support.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "radio_hw/rx_status.h"
+#include "radio_hw/txrx_ctrl.h"
 #include "system/syserr.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_state.h"
@@ -64,6 +65,11 @@ void* DMR_TrunkSessionConfigure(uint16_t channel_word, uint32_t rx_frequency, ui
         tx_frequency = record.frequency2;
     }
     CallHook();
+    // A trunked channel has no channel activation to tune the radio: the
+    // receiver and transmitter go to its frequencies here (a conventional
+    // channel's activation tuned them before its session).
+    if (rx_frequency != IOTXRX_GetRxFrequency()) IOTXRX_SetRxFrequency(rx_frequency);
+    if (tx_frequency != IOTXRX_GetTxFrequency()) IOTXRX_SetTxFrequency(tx_frequency);
     const uint8_t on_raster = IOTXRX_ChannelOnRaster(rx_frequency) ? 1 : 0;
     return DMR_L2Configure(rx_frequency, tx_frequency, record.attribute, 0, on_raster,
                            TRK_IsChannelTableField107776Set(), channel_word, channel_mode, value, type,
