@@ -6,7 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <linux/perf_event.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <cyg/kernel/kapi.h>
@@ -167,6 +170,47 @@ inline int Main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return AnyFailed() ? 1 : 0;
+}
+
+
+// Runs fn in a child process whose standard output (the boot log) is
+// discarded; fn writes its result to the descriptor it is given. Returns
+// what the child wrote, or an error text when it did not exit with 0.
+inline bool InChild(const std::function<int(int fd)>& fn, std::string& output, std::string& error) {
+    int p[2];
+    if (pipe(p) != 0) {
+        error = "pipe failed";
+        return false;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        error = "fork failed";
+        return false;
+    }
+    if (pid == 0) {
+        close(p[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, STDOUT_FILENO);
+        const int code = fn(p[1]);
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    close(p[1]);
+    output.clear();
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) output.append(buf, static_cast<size_t>(n));
+    }
+    close(p[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    error = WIFEXITED(status) ? "child exited with " + std::to_string(WEXITSTATUS(status))
+                              : "child killed by signal " + std::to_string(WTERMSIG(status));
+    return false;
 }
 
 }  // namespace bench

@@ -55,46 +55,6 @@ using Clock = std::chrono::steady_clock;
 
 // ---- child processes
 
-// Runs fn in a child process whose standard output (the boot log) is
-// discarded; fn writes its result to the descriptor it is given. Returns
-// what the child wrote, or an error text when it did not exit with 0.
-bool InChild(const std::function<int(int fd)>& fn, std::string& output, std::string& error) {
-    int p[2];
-    if (pipe(p) != 0) {
-        error = "pipe failed";
-        return false;
-    }
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        error = "fork failed";
-        return false;
-    }
-    if (pid == 0) {
-        close(p[0]);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, STDOUT_FILENO);
-        const int code = fn(p[1]);
-        std::fflush(nullptr);
-        _exit(code);
-    }
-    close(p[1]);
-    output.clear();
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(p[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0) output.append(buf, static_cast<size_t>(n));
-    }
-    close(p[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    error = WIFEXITED(status) ? "child exited with " + std::to_string(WEXITSTATUS(status))
-                              : "child killed by signal " + std::to_string(WTERMSIG(status));
-    return false;
-}
-
 bool WriteAll(int fd, const void* data, size_t size) {
     const auto* b = static_cast<const char*>(data);
     while (size > 0) {
@@ -133,7 +93,7 @@ Folders& TheFolders() {
         f.root = pattern;
         const fs::path dir = f.root / "provisioned";
         std::string out, error;
-        const bool ok = InChild(
+        const bool ok = bench::InChild(
             [&](int fd) {
                 std::ostringstream messages;
                 const int code = sim::RunProvision(sim::ProvisionOptions{dir.string(), ""}, messages, messages);
@@ -229,7 +189,7 @@ void BM_IdleRadio(benchmark::State& state) {
             return;
         }
         const auto t0 = Clock::now();
-        const bool ok = InChild(
+        const bool ok = bench::InChild(
             [&](int fd) {
                 sim::BootChildOptions o;
                 o.data_dir = dir;
@@ -310,7 +270,7 @@ const StackFigures& MeasureStacks() {
     if (dir.empty()) return f;
     std::string out, error;
     const auto t0 = Clock::now();
-    const bool ok = InChild(
+    const bool ok = bench::InChild(
         [&](int fd) {
             if (!plat::SetUpBoard(dir.c_str())) return 1;
             plat::BootConfig c;  // as radio-sim's boot child, with the walker beside the tasks

@@ -44,45 +44,6 @@ fs::path SourceDir() {
     return {};
 }
 
-// Runs fn in a child process with its standard output discarded; what it
-// writes to the descriptor comes back in output.
-bool InChild(const std::function<int(int fd)>& fn, std::string& output, std::string& error) {
-    int p[2];
-    if (pipe(p) != 0) {
-        error = "pipe failed";
-        return false;
-    }
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        error = "fork failed";
-        return false;
-    }
-    if (pid == 0) {
-        close(p[0]);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, STDOUT_FILENO);
-        const int code = fn(p[1]);
-        std::fflush(nullptr);
-        _exit(code);
-    }
-    close(p[1]);
-    output.clear();
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(p[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0) output.append(buf, static_cast<size_t>(n));
-    }
-    close(p[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    error = WIFEXITED(status) ? "child exited with " + std::to_string(WEXITSTATUS(status))
-                              : "child killed by signal " + std::to_string(WTERMSIG(status));
-    return false;
-}
-
 void BM_T3SiteIdleRadio(benchmark::State& state) {
     const uint64_t seconds = static_cast<uint64_t>(bench::Scaled(state.range(0), 60));
     const fs::path src = SourceDir();
@@ -101,7 +62,7 @@ void BM_T3SiteIdleRadio(benchmark::State& state) {
     for (auto _ : state) {
         const fs::path dir = root / ("boot" + std::to_string(++boot));
         std::string line, error;
-        const bool provisioned = InChild(
+        const bool provisioned = bench::InChild(
             [&](int) {
                 std::ostringstream messages;
                 return sim::RunProvision(sim::ProvisionOptions{dir.string(), (src / "tools/codeplug/tier3.cfg").string()},
@@ -113,7 +74,7 @@ void BM_T3SiteIdleRadio(benchmark::State& state) {
             break;
         }
         const auto t0 = Clock::now();
-        const bool ok = InChild(
+        const bool ok = bench::InChild(
             [&](int fd) {
                 sim::BootChildOptions o;
                 o.data_dir = dir.string();
