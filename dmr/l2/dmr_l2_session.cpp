@@ -400,12 +400,16 @@ void* DMR_L2SessionConfigure(uint32_t value1, uint32_t value2, uint32_t value3, 
 
 void DMR_L2SessionEnd(void* session) {
     (void)session;  // one session at a time
+    // A tune whose radio set-up has answered waits only for the level; with
+    // the level monitor and its timer gone here nothing else would end it.
+    const bool waiting_for_level = g.s.radio_ready != 0 && g.s.level_known == 0;
     g.s.level_known = 0;
     g.s.radio_ready = 0;
     StopLevelTimer();
     StopMonitoring();
     g.s.pending_bits = 0;
     DMR_L2PostSessionEvent(DMR_L2_SE_STOP);
+    if (waiting_for_level) DMR_L2PostSessionEvent(DMR_L2_SE_TUNED);
 }
 
 void DMR_L2SessionAddTimeslot(uint16_t bits) {

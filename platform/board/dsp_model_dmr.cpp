@@ -71,8 +71,11 @@ void DspModel::DmrTake(const Request& r) {
     const unsigned slot = code == 1 ? 1 : 0;
     switch (r.id) {
         case 105:
+            // A stopped channel reports nothing more: not even the idle
+            // state of a timeslot whose silence timer is still running.
             for (DmrSlot& d : dmr_) {
                 d.active = d.voice = d.voice_stop = false;
+                d.state = -1;
                 ++d.voice_token;
             }
             SendMessage(65, {0, 0}, kDmrStopAnswerUs);
@@ -235,7 +238,7 @@ void DspModel::DmrHear(const DmrBurst& b, bool garbled, int16_t level) {
     const uint64_t gen = generation_;
     AtAirUs(heard + kDmrIdleUs, [this, slot, heard, gen] {
         DmrSlot& e = dmr_[slot];
-        if (gen != generation_ || e.last_heard_us != heard || e.state < 0 || e.state == 2) return;
+        if (gen != generation_ || !e.active || e.last_heard_us != heard || e.state < 0 || e.state == 2) return;
         e.state = 2;
         DmrSend(60, {static_cast<uint16_t>(slot), 2, 0, e.counter, 0});
         DmrSend(59, {static_cast<uint16_t>(slot)});

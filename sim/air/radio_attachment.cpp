@@ -59,6 +59,9 @@ void RadioAttachment::Follow() {
     if (rx != rx_hz_) {
         rx_hz_ = rx;
         medium_.Tune(config_.station, rx);
+        // A receiver on a new frequency measures anew: the level is reported
+        // even when it equals the last one (a set-up waits for it).
+        last_level_ = INT16_MIN;
         UpdateLevel();
     }
     const bool keyed = fpga_.tx_state() == 2;

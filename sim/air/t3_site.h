@@ -265,6 +265,7 @@ private:
     uint64_t frames_ = 0;
     unsigned bcast_turn_ = 0;
     uint64_t blocks_sent_ = 0;
+    uint64_t carrier_ = 0;  // the downlink's carrier, on for the site's whole life
     std::shared_ptr<bool> token_;
 };
 

@@ -103,15 +103,25 @@ TEST(DspDmr, BurstRequestIsPlacedInItsSlotAndAnsweredAtTheSlotEnd) {
     EXPECT_FALSE(r.fatal);
 }
 
-// Channel stop: 65 within 500 ms, and the timeslots hear nothing after it.
+// Channel stop: 65 within 500 ms, and the timeslots hear nothing after it,
+// nor report the idle state of a burst heard before the stop.
 TEST(DspDmr, ChannelStopAnswersAndDeactivates) {
     const auto r = OnDsp([] {
         Dsp().SetDmrAirOffset(kOffset);
         Activate(2, 1);
         EXPECT_TRUE(Dsp().dmr_slot_active(0) && Dsp().dmr_slot_active(1));
+        DspModel::DmrBurst heard;
+        heard.time_us = plat::CountsToUs(plat::Now());
+        heard.burst_number = 20;
+        heard.colour_code = 1;
+        heard.sync = DspModel::DmrSync::kData;
+        Dsp().DmrHear(heard, false, -800);
+        const size_t first = Dsp().sent().size();
         const uint64_t asked = AirNow();
         DSP_SendMsg105();
         Settle(60);
+        EXPECT_TRUE(Sent(60, first).empty());
+        EXPECT_TRUE(Sent(59, first).empty());
         const std::vector<Msg> stopped = Sent(65);
         ASSERT_EQ(stopped.size(), 1u);
         EXPECT_LT(stopped[0].air_us - asked, 500000u);

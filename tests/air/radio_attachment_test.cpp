@@ -293,6 +293,18 @@ TEST(RadioAttachment, ListeningRadioHearsAStation) {
         EXPECT_EQ(g_74[0][0], 0xC4D7);
         for (size_t i : {1u, 2u, 3u}) EXPECT_NE(g_74[i][0], 0x1111 * i) << i;
         EXPECT_EQ(g_74[4][0], 0x4444);
+
+        // Retuned to another silent frequency: the level is reported again,
+        // though it is the same as before.
+        drvtest::RunCalls(OS_TASK_IO_HI);
+        g_levels.clear();
+        const uint32_t before = radio.rx_frequency();
+        LoadProfile(5, synth_golden::kRows[1]);
+        EXPECT_NE(radio.rx_frequency(), before);
+        Settle(1);
+        drvtest::RunCalls(OS_TASK_CP);
+        drvtest::RunCalls(OS_TASK_IO_HI);
+        EXPECT_EQ(g_levels, (std::vector<int16_t>{sim::RadioAttachment::kNoSignalLevel}));
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -19,6 +19,7 @@
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
+#include "trunking/core/trk_protocol_notes.h"
 #include "trunking/core/trk_state.h"
 
 namespace {
@@ -157,6 +158,22 @@ TEST_F(ErrorCheckTest, ResultsByKindAndMode) {
             EXPECT_EQ(TRK_GetErrorCheckState(), c.state_after) << c.name;
         }
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
+    });
+}
+
+// The link codes of DMR Tier III bursts (2 good, 1 bad) are samples: clean
+// windows keep the service check from timing out, a bad one fails it.
+TEST_F(ErrorCheckTest, TierIIIBurstLinkCodesAreSamples) {
+    Run([] {
+        Start(2, 1, 1000);
+        for (int i = 0; i < 30; ++i) {
+            Advance(50);
+            TRK_NoteLinkCode(2);
+        }
+        EXPECT_TRUE(g_results.empty());
+        for (int w = 0; w < 3; ++w)
+            for (int i = 0; i < 10; ++i) TRK_NoteLinkCode(i < 3 ? 1 : 2);
+        EXPECT_EQ(g_results, (Results{{0, TRK_ERRCHK_BAD}}));
     });
 }
 

@@ -1,6 +1,7 @@
 #include "trunking/core/trk_protocol_notes.h"
 
 #include "trunking/core/trk_acq.h"
+#include "trunking/core/trk_error_check.h"
 
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_system_check.h"
@@ -36,7 +37,13 @@ bool TRK_GetAlohaOption(void) { return g.aloha_option; }
 void TRK_SetMoveOption(bool on) { g.move_option = on; }
 bool TRK_GetMoveOption(void) { return g.move_option; }
 
-void TRK_NoteLinkCode(uint32_t code) { g.link_code = code; }
+// A DMR Tier III burst on the control channel, good (2) or bad (1), is one
+// sample of the windowed error check in service, as an MPT1327 codeword is:
+// without them the check would time out on a channel that is heard well.
+void TRK_NoteLinkCode(uint32_t code) {
+    g.link_code = code;
+    if (code == 1 || code == 2) TRK_ErrorCheckSample(code);
+}
 void TRK_NoteLinkFlag(uint32_t flag) { g.link_flag = flag; }
 uint32_t TRK_GetLinkCode(void) { return g.link_code; }
 uint32_t TRK_GetLinkFlag(void) { return g.link_flag; }

@@ -46,7 +46,8 @@ bool TRK_GetAlohaOption(void);
 void TRK_SetMoveOption(bool on);
 bool TRK_GetMoveOption(void);
 
-// ---- link reports: link code 7 arrives as (2, 1), link code 8 as (1, 0)
+// ---- link reports: link code 7 arrives as (2, 1), link code 8 as (1, 0); the
+// code (2 good, 1 bad) is also a sample of the windowed error check
 void TRK_NoteLinkCode(uint32_t code);
 void TRK_NoteLinkFlag(uint32_t flag);
 uint32_t TRK_GetLinkCode(void);

@@ -166,6 +166,30 @@ TEST(DmrL2Session, ConfigureThenEndAtOnceStopsWhenTheTuneEnds) {
     }
 }
 
+// Ended after the set-up answered but before a level came: the session
+// stops at once (the level it waited for no longer comes).
+TEST(DmrL2Session, EndWhileWaitingForTheLevelStops) {
+    const Result r = OnDsp([] {
+        Fresh();
+        Configure();
+        RunCp();
+        Tuned();
+        RunCp();
+        EXPECT_EQ(DMR_L2GetSessionState(), DMR_L2_SS_TUNING);
+        DMR_L2SessionEnd(Handle());
+        RunCp();
+        EXPECT_EQ(DMR_L2GetSessionState(), DMR_L2_SS_IDLE);
+        EXPECT_EQ(Bits(), (std::vector<uint32_t>{DMR_L2_EV_STOPPED}));
+        cyg_thread_delay(20);
+        RunCp();
+        EXPECT_EQ(Events().size(), 1u);
+        EXPECT_FALSE(dsptest::Reported(623));
+        EXPECT_FALSE(dsptest::Reported(450));
+        EXPECT_EQ(Dsp().CountRequests(104), 0u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(DmrL2Session, NoLevelWithin150MsStopsTheSession) {
     const Result r = OnDsp([] {
         Fresh();
