@@ -70,6 +70,7 @@ Started RunTrunkedStart() {
     out = Started{};
     const auto r = drvtest::OnBoard([] {
         boardstart::InitTaskQueue(OS_TASK_MPT);
+        boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);  // the deferred start of acquisition waits there
         DB_ResetAccessors();
         trktest::ForgetTrunkingModules();
         TRK_ResetOptionsForTest();

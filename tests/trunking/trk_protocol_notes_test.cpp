@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "tests/drivers/driver_support.h"
 #include "trunking/core/trk_state.h"
 
 namespace {
@@ -65,7 +68,6 @@ TEST_F(ProtocolNotesTest, SiteOptionsAndLinkReportsAreKept) {
     EXPECT_FALSE(TRK_IsProtocolRunning());
     TRK_SetAlohaOption(true);
     TRK_SetMoveOption(true);
-    TRK_NotifyProtocolRunning();
     // Link code 7 arrives as (2, 1), then link code 8 as (1, 0).
     TRK_NoteLinkCode(2);
     TRK_NoteLinkFlag(1);
@@ -77,11 +79,30 @@ TEST_F(ProtocolNotesTest, SiteOptionsAndLinkReportsAreKept) {
     EXPECT_EQ(TRK_GetLinkFlag(), 0u);
     EXPECT_TRUE(TRK_GetAlohaOption());
     EXPECT_TRUE(TRK_GetMoveOption());
-    EXPECT_TRUE(TRK_IsProtocolRunning());
     TRK_SetAlohaOption(false);
-    TRK_ClearProtocolRunning();
     EXPECT_FALSE(TRK_GetAlohaOption());
-    EXPECT_FALSE(TRK_IsProtocolRunning());
+}
+
+// The protocol's running notice is kept and posts the start of acquisition
+// to the "CP task" (one call message), as the MPT1327 start does.
+TEST_F(ProtocolNotesTest, RunningNoticePostsTheStartOfAcquisition) {
+    const drvtest::Result r = drvtest::OnBoard([] {
+        OS_Queue* cp = OS_GetTaskQueue(OS_TASK_CP);
+        while (OS_MessageBlock* b = OS_QueueTake(cp)) OS_FreeMessage(cp, reinterpret_cast<OS_Message*>(b + 1));
+        EXPECT_FALSE(TRK_IsProtocolRunning());
+        TRK_NotifyProtocolRunning();
+        EXPECT_TRUE(TRK_IsProtocolRunning());
+        unsigned posted = 0;
+        while (OS_MessageBlock* b = OS_QueueTake(cp)) {
+            auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+            if (msg->number == OS_MSG_CALL) ++posted;
+            OS_FreeMessage(cp, msg);
+        }
+        EXPECT_EQ(posted, 1u);
+        TRK_ClearProtocolRunning();
+        EXPECT_FALSE(TRK_IsProtocolRunning());
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
 }
 
 }  // namespace

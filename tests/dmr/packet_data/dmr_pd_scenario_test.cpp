@@ -37,6 +37,7 @@
 #include "tests/radio_hw/rf_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
+#include "tests/drivers/board_start.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_network.h"
@@ -107,6 +108,7 @@ void HearAnswer(const char* name, const OS_Message*) {
 TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) {
     const auto r = OnBoard([] {
         Begin();
+        boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);  // the deferred start of acquisition waits there
 
         // The trunked application starts Tier III (protocol mode 2).
         std::array<uint8_t, T3_START_BLOCK_BYTES> block{};

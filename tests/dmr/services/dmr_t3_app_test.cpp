@@ -28,6 +28,7 @@
 #include "tests/radio_hw/rf_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
+#include "tests/drivers/board_start.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_ops.h"
@@ -226,6 +227,9 @@ uint32_t g_privacyConfigs = 0;
 
 void Begin(const std::vector<std::pair<uint32_t, uint32_t>>& cells = {}) {
     LoadNetwork(cells);
+    // The Tier III start defers the start of acquisition to the "BUSY_BEE
+    // task", which these cases leave waiting.
+    boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);
     LINK_ResetForTest();
     T3_AppResetForTest();
     T3_PdDoubleResetForTest();
