@@ -461,11 +461,13 @@ T3Site::T3Site(air::Medium& medium, T3SiteConfig config, LogFn log)
     medium_.Join(station(), [this](const air::Reception& r) { OnReception(r); });
     medium_.Tune(station(), config_.uplink_hz != 0 ? config_.uplink_hz : config_.freq_hz);
     const uint64_t now = medium_.clock().Now();
-    // A base station's downlink is continuous: between the bursts of the
-    // control channel's timeslot a receiver still measures its carrier.
-    carrier_ = medium_.Announce(air::Emission{station(), config_.freq_hz, now + air::kAnnounceLeadUs,
-                                              air::EmissionKind::kCarrier,
-                                              static_cast<double>(config_.level_dbm) - air::kDefaultPathLevelDbm});
+    // A duplex base station's downlink is continuous: between the bursts of
+    // the control channel's timeslot a receiver still measures its carrier.
+    // A site on one frequency keeps it free for the radios' bursts.
+    if (config_.uplink_hz != 0 && config_.uplink_hz != config_.freq_hz)
+        carrier_ = medium_.Announce(air::Emission{station(), config_.freq_hz, now + air::kAnnounceLeadUs,
+                                                  air::EmissionKind::kCarrier,
+                                                  static_cast<double>(config_.level_dbm) - air::kDefaultPathLevelDbm});
     for (const T3SiteAction& a : config_.actions) {
         if (a.at_us < now) continue;  // an earlier boot's air time
         Later(a.at_us, [this, a] { Act(a); });

@@ -78,9 +78,29 @@ std::string Joined(const std::vector<std::string>& v) {
     return s;
 }
 
-// Registered with the challenge answered right, in service. With
-// RADIO_T3_SCENARIO_OUT set the site's lines go to that file too.
-TEST(T3Scenario, RegistersWithTheChallengeChecked) {
+// Each boot runs alone in this test program started again (a boot's
+// modules start from a fresh process's RAM); the inner run has
+// RADIO_T3_SCENARIO set.
+bool Inner() { return std::getenv("RADIO_T3_SCENARIO") != nullptr; }
+
+// Registered with the challenge answered right, in service; two runs give
+// the same states and the very same site log (the inner run writes them to
+// RADIO_T3_SCENARIO_OUT).
+TEST(T3Scenario, RegistersWithTheChallengeCheckedAndRunsAlike) {
+    if (!Inner()) {
+        const std::string base =
+            (std::filesystem::temp_directory_path() / ("t3-runs-" + std::to_string(getpid()))).string();
+        std::string logs[2];
+        for (int run = 0; run < 2; ++run) {
+            const std::string out = base + "-" + std::to_string(run);
+            mptways::RunAlone("RADIO_T3_SCENARIO=1 RADIO_T3_SCENARIO_OUT=" + out);
+            logs[run] = mptways::Slurp(out);
+            std::filesystem::remove(out);
+        }
+        EXPECT_NE(logs[0].find("C_ACKD reason 0x62"), std::string::npos) << logs[0];
+        EXPECT_EQ(logs[1], logs[0]);
+        return;
+    }
     const mptways::BootLog b = BootAgainstSite();
     const std::vector<std::string> states = StateNames(b);
     const std::vector<std::string> path = {"Huntg_St", "ChSelected_St", "VSys_St", "Reg_St", "Svc_St"};
@@ -100,29 +120,13 @@ TEST(T3Scenario, RegistersWithTheChallengeChecked) {
     if (const char* out = std::getenv("RADIO_T3_SCENARIO_OUT")) std::ofstream(out) << Joined(states) << Joined(site);
 }
 
-// Two runs of the case above, each alone in this program started again
-// (a boot's modules start from a fresh process's RAM): the same states and
-// the very same site log.
-TEST(T3Scenario, TwoRunsGiveTheSameSiteLog) {
-    const std::string base = (std::filesystem::temp_directory_path() / ("t3-runs-" + std::to_string(getpid()))).string();
-    std::string logs[2];
-    for (int run = 0; run < 2; ++run) {
-        const std::string out = base + "-" + std::to_string(run);
-        const std::string command = "ASAN_OPTIONS=detect_leaks=0 RADIO_T3_SCENARIO_OUT=" + out + " /proc/" +
-                                    std::to_string(getpid()) +
-                                    "/exe --gtest_filter=T3Scenario.RegistersWithTheChallengeChecked >/dev/null 2>&1";
-        std::fflush(nullptr);
-        EXPECT_EQ(std::system(command.c_str()), 0) << run;
-        logs[run] = mptways::Slurp(out);
-        std::filesystem::remove(out);
-    }
-    EXPECT_NE(logs[0].find("C_ACKD reason 0x62"), std::string::npos) << logs[0];
-    EXPECT_EQ(logs[1], logs[0]);
-}
-
 // A site that knows the radio by another serial number (so another key)
 // finds the answer wrong and refuses the registration: no service.
 TEST(T3Scenario, WrongKeyIsRefused) {
+    if (!Inner()) {
+        mptways::RunAlone("RADIO_T3_SCENARIO=1");
+        return;
+    }
     const mptways::BootLog b = BootAgainstSite("  on radio 0x3E9 serial=1");
     const std::vector<std::string> site = SiteLines(b);
     const int answer = Find(site, "uplink C_ACKU reason 0x48 ");

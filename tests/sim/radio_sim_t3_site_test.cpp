@@ -58,9 +58,10 @@ SiteRun RunSite(const std::filesystem::path& dir, const std::string& name, const
     return r;
 }
 
-// Disabled until the Tier III start runs the trunking core's acquisition
-// on tier3.cfg's site: today the radio never samples a channel, so nothing
-// reaches the air.
+// Disabled: three radio-sim runs take 10-20 s of wall time, and radio-sim's
+// output names no acquisition state (the Svc_St check below cannot hold);
+// tests/air/t3_scenario_test.cpp runs the same chain in process, asserting
+// the states and the site's lines.
 TEST(RadioSimT3Site, DISABLED_RegistersWithTheChallengeCheckedOrIsRefusedWithAWrongKey) {
     const auto dir = std::filesystem::temp_directory_path() / ("radio-sim-test-t3-site-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
