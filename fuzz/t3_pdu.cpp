@@ -1,5 +1,6 @@
 // Received DMR control PDUs: the registry's matching and every decoder over
-// any block of any class, and the link-control table over any 9 bytes.
+// any block of any class, the link-control table over any 9 bytes, and the
+// short-LC decoding over the first 4.
 //
 // Input: u8 class selector (0: one block, 1: two blocks, 2: UDT header with
 // appended blocks, 3: an appended block alone), u8 channel roles (low 4
@@ -13,6 +14,7 @@
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_lc.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_pdu_io.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -73,6 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(lc, buffer, kLcBytes);
     T3_DecodedPdu* decodedLc = nullptr;
     if (T3_DecodePduSet7(lc, &decodedLc)) CheckAndFree(decodedLc);
+
+    // The first four bytes as a short LC (exactly four bytes, so that a read
+    // past them is caught).
+    auto* slc = new uint8_t[4]();
+    std::memcpy(slc, buffer, bytes < 4 ? bytes : 4);
+    T3_ShortLc shortLc{};
+    if (T3_DecodeShortLc(slc, &shortLc)) {
+        if (shortLc.slco > 3) fuzz::Finding("a short LC of an unknown SLCO decoded");
+        if ((shortLc.systemCode & 0x3u) != 0) fuzz::Finding("a short LC's system code with partition bits");
+    }
+    delete[] slc;
 
     delete[] lc;
     delete[] buffer;
