@@ -24,6 +24,12 @@ void T3_HoldLocationGrant(const T3_CallRecord* grant) {
                  grant != nullptr ? grant->source : 0);
 }
 
+void T3_StartLocationAnswers(void) { STANDIN_Call("T3_StartLocationAnswers", nullptr); }
+void T3_StopLocationAnswers(void) { STANDIN_Call("T3_StopLocationAnswers", nullptr); }
+void T3_PostLocationRequest(const void* udtFields92) {
+    STANDIN_Call("T3_PostLocationRequest", nullptr, udtFields92 != nullptr ? 1 : 0);
+}
+
 void T3_StandinArmLocationAnswers(uint8_t armed, uint32_t pendingAddress, uint32_t waitingAddress) {
     g_armed = armed != 0;
     g_pending = pendingAddress;
