@@ -264,6 +264,8 @@ void TRK_PostRequestId5(const uint8_t* record) {
     PostBytes(OS_TASK_PERS, &TRKAPP_OnRequestId5, record, TRK_REQUEST_ID5_BYTES);
 }
 
+void TRK_PostFixedEntry(const uint8_t* record88) { TRK_NotifyAddressList88(record88); }
+
 void TRK_NotifyAddressList88(const uint8_t* record) {
     PostBytes(OS_TASK_PERS, &TRKAPP_OnAddressList88, record, TRK_ADDRESS_LIST88_BYTES);
 }

@@ -112,6 +112,8 @@ void TRK_PostCallEndToApp(void);
 // The 28-byte record {u32 value, 20 bytes, u32 completion callback}.
 void TRK_PostRequestId5(const uint8_t* record);
 void TRK_NotifyAddressList88(const uint8_t* record);
+// The same record posted as a fixed entry of the application's list.
+void TRK_PostFixedEntry(const uint8_t* record88);
 // 16 entries of 28 bytes.
 void TRK_NotifyAddressList448(const uint8_t* record);
 // The default result of operations that have nothing to report: 0.

@@ -12,6 +12,7 @@ struct Options {
     uint8_t call_mode = 0;
     uint8_t option_b = 0;
     uint8_t option_a = 0;
+    uint8_t option_c = 0;
     uint32_t call_param_high = 1;
     uint32_t call_param_low = 1;
     uint16_t trace_length_limit = 0;
@@ -144,6 +145,10 @@ void TRK_ResetOptionsForTest(void) {
     TRK_FreeAddressList();
     g = Options{};
 }
+
+void TRK_SetOptionByteC(uint8_t value) { g.option_c = value; }
+bool TRK_IsOptionByteCClear(void) { return g.option_c == 0; }
+uint8_t TRK_CountAddressListKind(uint32_t kind) { return TRK_CountAddressKind(kind); }
 
 bool TRK_IsAddressListed(uint32_t address) { return TRK_IsListedAddress(address); }
 bool TRK_GetSoleMarkedAddress(TRK_PackedAddress* out) { return TRK_GetSingleMarkedAddress(out); }

@@ -134,4 +134,10 @@ void TRK_ResetOptionsForTest(void);
 // TRK_GetSingleMarkedAddress.
 bool TRK_IsAddressListed(uint32_t address);
 bool TRK_GetSoleMarkedAddress(TRK_PackedAddress* out);
+// TRK_CountAddressKind under the name the Tier III layer uses.
+uint8_t TRK_CountAddressListKind(uint32_t kind);
+
+// ---- option byte C (0 at start): the application's caller-hold setting.
+void TRK_SetOptionByteC(uint8_t value);
+bool TRK_IsOptionByteCClear(void);
 }

@@ -10,6 +10,7 @@
 #include "system/os_defer.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "system/os_time.h"
 #include "system/os_timer.h"
 #include "system/sidata.h"
 #include "system/syserr.h"
@@ -63,6 +64,16 @@ struct HuntControl {
 constexpr HuntControl kPowerUp{0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, TRK_STEP_PERIOD_MS, 0, {}, {}, {}};
 
 HuntControl g = kPowerUp;
+
+// The last channel sample that came back: its level, the channel it was
+// taken on (the control-channel word the protocol tuned for it) and when.
+struct LastSample {
+    bool valid;
+    int16_t level;
+    uint16_t channel;
+    uint64_t at_ms;
+};
+LastSample g_last{};
 
 // ---- timers
 
@@ -233,6 +244,7 @@ void RunReport(uint32_t) {
 
 void ReportArrived(void* payload) {
     std::memcpy(&g.report, payload, sizeof g.report);
+    g_last = LastSample{true, g.report.level, TRK_GetControlChannel(), OS_GetTimeMs()};
     OS_RunOrDefer(RunReport, 0);
 }
 
@@ -483,6 +495,15 @@ void TRK_StopHuntRestartTimer(void) {
 
 void TRK_SetHuntStatus(uint32_t status) { g.status = status; }
 uint32_t TRK_GetHuntStatus(void) { return g.status; }
+uint32_t TRK_GetHuntState(void) { return g.status; }
+
+uint16_t TRK_GetLastSample(int16_t* level, uint16_t* channelWord) {
+    if (level != nullptr) *level = g_last.valid ? g_last.level : 0;
+    if (channelWord != nullptr) *channelWord = g_last.valid ? g_last.channel : 0;
+    if (!g_last.valid) return 0xFFFF;
+    const uint64_t secs = (OS_GetTimeMs() - g_last.at_ms) / 1000;
+    return secs >= 0xFFFF ? 0xFFFE : static_cast<uint16_t>(secs);
+}
 bool TRK_IsMeasuringInService(void) { return g.status == TRK_HUNT_MEASURING_IN_SERVICE; }
 
 void TRK_SetHuntProcedure(uint32_t procedure) {
@@ -569,6 +590,7 @@ bool TRK_IsHuntStarted(void) { return g.started != 0; }
 
 void TRK_HuntResetForTest(void) {
     g = kPowerUp;
+    g_last = LastSample{};
     // The procedures this module dispatches to keep records of their own
     // (the adjacent hunt's channel array on the heap among them).
     TRK_HuntSimpleResetForTest();

@@ -112,6 +112,12 @@ void TRK_SetHuntRestartExpired(uint8_t expired);
 void TRK_StopHuntRestartTimer(void);
 void TRK_SetHuntStatus(uint32_t status);
 uint32_t TRK_GetHuntStatus(void);
+// The hunt status under the name the Tier III layer uses (2: measuring in
+// service).
+uint32_t TRK_GetHuntState(void);
+// Seconds since the last channel sample came back (0xFFFF when none), with
+// its level (tenths of dBm) and the channel word it was taken on.
+uint16_t TRK_GetLastSample(int16_t* level, uint16_t* channelWord);
 bool TRK_IsMeasuringInService(void);
 void TRK_SetHuntProcedure(uint32_t procedure);
 uint32_t TRK_GetHuntProcedure(void);
