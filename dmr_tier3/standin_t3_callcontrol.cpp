@@ -18,10 +18,6 @@ void T3_DispatchPayloadEvent(uint32_t kind, const void*) { STANDIN_Call("T3_Disp
 
 void T3_DispatchPayloadIndication(uint32_t word) { STANDIN_Call("T3_DispatchPayloadIndication", nullptr, word); }
 
-void T3_OnAppendedDataIdle(const void*, uint16_t channelWord) {
-    STANDIN_Call("T3_OnAppendedDataIdle", nullptr, channelWord);
-}
-
 bool T3_IsTxInterruptRunning(void) { return g_txInterrupt; }
 
 void T3_SetQualityMode(uint8_t on, uint32_t value) { STANDIN_Call("T3_SetQualityMode", nullptr, on, value); }

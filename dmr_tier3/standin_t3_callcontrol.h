@@ -19,8 +19,6 @@ void T3_DispatchDecodedPdu(const T3_DecodedPdu* pdu);
 // An event (kind 0..16, data) and an indication word for the payload channel.
 void T3_DispatchPayloadEvent(uint32_t kind, const void* data);
 void T3_DispatchPayloadIndication(uint32_t word);
-// An appended data block heard on the second control-channel timeslot.
-void T3_OnAppendedDataIdle(const void* fields, uint16_t channelWord);
 // Whether a transmit interrupt is running on the payload channel.
 bool T3_IsTxInterruptRunning(void);
 // The quality mode of the embedded position reports.

@@ -9,6 +9,7 @@
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "dmr_tier3/pdu/t3_random_access.h"
 #include "dmr_tier3/procedures/t3_gateway.h"
+#include "dmr_tier3/procedures/t3_idle.h"
 #include "dmr_tier3/procedures/t3_ops.h"
 #include "dmr_tier3/procedures/t3_registration.h"
 #include "dmr_tier3/procedures/t3_site_params.h"

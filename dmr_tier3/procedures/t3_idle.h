@@ -28,11 +28,16 @@ struct T3_UdtFields;
 extern "C" {
 
 // Data block handed to the application: the data kind, then the payload
-// bytes. The payload length and the last-byte bit count travel beside it.
+// bytes; the payload length and the last-byte bit count travel with it in
+// its last bytes. Posted inside the process: native byte order.
 inline constexpr uint32_t T3_APP_DATA_BYTES = 184;
+inline constexpr uint32_t T3_APP_DATA_PAYLOAD = 176;
 struct T3_AppDataBlock {
     uint32_t kind;
-    uint8_t payload[T3_APP_DATA_BYTES - 4];
+    uint8_t payload[T3_APP_DATA_PAYLOAD];
+    uint16_t length;
+    uint8_t lastByteBits;
+    uint8_t spare;
 };
 static_assert(sizeof(T3_AppDataBlock) == T3_APP_DATA_BYTES);
 
@@ -56,6 +61,21 @@ inline constexpr uint32_t T3_IDLE_OFFER_VOICE = 0;       // individual voice pag
 inline constexpr uint32_t T3_IDLE_OFFER_PACKET = 1;      // individual packet data page
 inline constexpr uint32_t T3_IDLE_OFFER_GROUP_VOICE = 3; // group voice grant
 inline constexpr uint32_t T3_IDLE_OFFER_GROUP_DATA = 4;  // group data grant
+
+// Reported errors.
+inline constexpr uint32_t T3_ERR_IDLE_TIMER_NO_GRANT = 163;  // late-entry timer runs, no grant held
+inline constexpr uint32_t T3_ERR_IDLE_OFFER_KIND = 166;      // accept of an unknown offer kind
+inline constexpr uint32_t T3_ERR_IDLE_MAKER_LOW = 607;       // maker query options 0x00..0x0C
+inline constexpr uint32_t T3_ERR_IDLE_MAKER_10 = 613;        // maker query option 0x10
+inline constexpr uint32_t T3_ERR_IDLE_MAKER_RECORD = 624;    // parameter record not of kind 8
+inline constexpr uint32_t T3_ERR_IDLE_MAKER_1C = 649;        // maker query option 0x1C
+inline constexpr uint32_t T3_ERR_IDLE_MAKER_OTHER = 654;     // any other maker query option
+
+// Addresses of the radio-information queries and the registration gateway.
+inline constexpr uint32_t T3_INFO_QUERY_ADDRESS = 0xFFFEF0;
+inline constexpr uint32_t T3_QUALITY_QUERY_ADDRESS = 0xFFFEF1;
+inline constexpr uint32_t T3_POSITION_QUERY_ADDRESS = 0xFFFEF2;
+inline constexpr uint32_t T3_REGISTRATION_GATEWAY = 0xFFFECA;
 
 // A C_AHOY received while idle.
 void T3_OnAhoyIdle(const T3_AhoyFields* ahoy);
