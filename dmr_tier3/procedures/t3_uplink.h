@@ -230,6 +230,24 @@ struct T3_MakerData {
 };
 static_assert(sizeof(T3_MakerData) == 184);
 
+// Error reports of invalid builder inputs.
+inline constexpr uint32_t T3_ERR_UL_VOICE_FLAGS = 97;         // invalid flags word (voice options)
+inline constexpr uint32_t T3_ERR_UL_VOICE_BROADCAST = 115;    // 0x0100 without talkgroup
+inline constexpr uint32_t T3_ERR_UL_WORD_FLAGS = 55;          // invalid flags word (link-control options)
+inline constexpr uint32_t T3_ERR_UL_WORD_BROADCAST = 73;
+inline constexpr uint32_t T3_ERR_UL_DATA_FLAGS = 139;         // invalid flags word (data options)
+inline constexpr uint32_t T3_ERR_UL_APPENDED_KIND = 166;      // no appended addressing for the kind
+inline constexpr uint32_t T3_ERR_UL_LIST_SIZE = 182;          // more than 7 addresses
+inline constexpr uint32_t T3_ERR_UL_TARGET_KIND = 370;
+inline constexpr uint32_t T3_ERR_UL_SERVICE_KIND = 427;
+inline constexpr uint32_t T3_ERR_UL_DATA_KIND = 431;
+inline constexpr uint32_t T3_ERR_UL_POLL_KIND = 550;          // poll reply
+inline constexpr uint32_t T3_ERR_UL_LONG_KIND = 631;
+inline constexpr uint32_t T3_ERR_UL_LOCATION_FORMAT = 634;
+inline constexpr uint32_t T3_ERR_UL_POLL_SUBKIND = 675;       // poll request
+// Fatal stop: a firmware version numbering the capability record cannot show.
+inline constexpr uint32_t T3_FATAL_UL_VERSION_KIND = 0x0C50;
+
 // ---- field computations
 
 // Service options of a voice request (0 and error 97 for an invalid word).
