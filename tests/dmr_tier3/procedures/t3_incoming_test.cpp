@@ -22,6 +22,7 @@
 #include "dmr_tier3/standin_t3_payload.h"
 #include "system/be_bytes.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
+#include "trunking/core/trk_network.h"
 #include "trunking/core/trk_state.h"
 
 namespace {
@@ -588,6 +589,75 @@ TEST(T3Incoming, RejectedOfferIsAcknowledgedWithTheReason) {
             EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE);
             EXPECT_EQ(LastWord(TRKAPP_POST_ADDRESS_EVENT, 8), T3_IN_ADDR_REFUSED);
             EXPECT_EQ(LastServiceEvent(), 10u);
+        });
+        EXPECT_FALSE(r.fatal) << r.code;
+    }
+}
+
+// A data page while the network refuses packet data is refused with reason
+// 20 and call status 5; the voice call being paged goes on.
+TEST(T3Incoming, DataPageRefusedByTheNetworkFlag) {
+    std::string overlay = VoiceOffer(false);
+    for (int row = 0; row < 4; ++row) overlay += "0x01820B[" + std::to_string(row) + "] = 0\n";
+    const auto r = OnSite([] {
+        ASSERT_NE(TRK_IsNetFlag57Set(), 0);
+        EnterIncoming(Page(0));
+        const uint32_t statuses = Posts(TRKAPP_POST_CALL_STATUS);
+        const T3_AhoyFields data = Page(2, kOther);
+        T3_OnAhoyIncoming(&data);
+        Flush();
+        EXPECT_EQ(g_acks.back(), (Ack{20, kOther}));
+        EXPECT_EQ(Posts(TRKAPP_POST_CALL_STATUS), statuses + 1);
+        EXPECT_EQ(LastWord(TRKAPP_POST_CALL_STATUS, 8), 5u);
+        EXPECT_EQ(T3_GetCallState(), T3_CS_INCOMING);
+        EXPECT_EQ(T3_GetIncomingFlags(), T3_IN_PAGED | T3_IN_ACKNOWLEDGED);
+        EXPECT_TRUE(g_offers.empty());
+    }, overlay);
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The other ends: the stop (address code 5, its completion called), the
+// request cancel (1), and an answer whose random access is refused (busy:
+// another access is outstanding; 1, after the current message).
+uint32_t g_stopped = 0;
+TEST(T3Incoming, StopCancelAndRefusedAnswerEndTheCall) {
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        uint32_t addressCode;
+        uint32_t stopped;
+    };
+    const Case cases[] = {
+        {"stop", [] { T3_StopIncoming([](uint32_t) { ++g_stopped; }); }, T3_IN_ADDR_ENDED, 1},
+        {"cancel", [] { T3_CancelIncoming(); }, T3_IN_ADDR_REFUSED, 0},
+        {"answer refused",
+         [] {
+             T3_RandomAccessFields other{};
+             other.serviceKind = 4;
+             T3_RandomAccess(&other, T3_SendResultIgnored);
+             T3_AnswerIncomingCall(1);
+             EXPECT_EQ(T3_GetCallState(), T3_CS_INCOMING);  // the busy answer comes later
+         },
+         T3_IN_ADDR_REFUSED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = OnSite([&c] {
+            g_stopped = 0;
+            EnterIncoming(Page(0));
+            c.act();
+            Flush();
+            EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE);
+            EXPECT_EQ(LastWord(TRKAPP_POST_ADDRESS_EVENT, 8), c.addressCode);
+            EXPECT_EQ(LastServiceEvent(), 10u);
+            EXPECT_EQ(g_outcomes, std::vector<uint32_t>{T3_CEV_ATTEMPT_ENDED});
+            EXPECT_EQ(g_stopped, c.stopped);
+            EXPECT_EQ(T3_GetIncomingFlags(), 0);
+            EXPECT_EQ(T3_GetIncomingAutoAnswer(), 1);
+            // No timer of the ended call is left to act.
+            WaitMs(AnswerMs() + T3_IN_SUPERVISION_MS + kMargin);
+            Flush();
+            EXPECT_EQ(g_outcomes.size(), 1u);
         });
         EXPECT_FALSE(r.fatal) << r.code;
     }
