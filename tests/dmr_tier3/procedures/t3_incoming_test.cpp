@@ -85,14 +85,17 @@ void RunCp() {
     }
 }
 
-// Every transmission layer 2 holds is sent.
+// Layer 2's result for the control messages it holds (0: sent).
+uint32_t g_l2Status = 0;
+
+// Every transmission layer 2 holds is completed.
 void Flush() {
     RunCp();
     while (!g_pending.empty() || g_randDone != nullptr) {
         if (!g_pending.empty()) {
             const Pending p = g_pending.front();
             g_pending.erase(g_pending.begin());
-            p.completion(p.peer, p.type, p.handle, 0);
+            p.completion(p.peer, p.type, p.handle, g_l2Status);
         }
         if (g_randDone != nullptr) {
             T3_PduSendDoneFn* const done = g_randDone;
@@ -220,6 +223,7 @@ drvtest::Result OnSite(const std::function<void()>& body, const std::string& ove
         T3_SetRegistrationPermitted(0);
         g_acks.clear();
         g_pending.clear();
+        g_l2Status = 0;
         g_rand.clear();
         g_randDone = nullptr;
         g_outcomes.clear();
@@ -541,35 +545,41 @@ TEST(T3Incoming, PageOfTheOtherKindReplacesTheOfferedOne) {
 // ---------------------------------------------------------------- cancel and reject
 
 // The caller's cancel (kind 15) of a paged call is reported and
-// acknowledged with 68; that acknowledgement ends the call (address code 6)
-// and no answer follows, also when the answer timer was about to run out.
-// Without a page the cancel is ignored.
+// acknowledged with 68; that acknowledgement ends the call (address code 6),
+// also when it could not be sent, and no answer follows even once the
+// answer timer has run out. Without a page the cancel is ignored.
 TEST(T3Incoming, CallerCancelEndsThePagedCall) {
-    const auto r = OnSite([] {
-        EnterIncoming(Page(0));
-        const T3_AhoyFields cancel = Page(15);
-        const uint32_t statuses = Posts(TRKAPP_POST_CALL_STATUS);
-        const uint32_t infos = Posts(TRKAPP_POST_CALL_INFO);
-        T3_OnAhoyIncoming(&cancel);
-        Flush();
-        EXPECT_EQ(Posts(TRKAPP_POST_CALL_STATUS), statuses + 1);
-        EXPECT_EQ(LastWord(TRKAPP_POST_CALL_STATUS, 8), 4u);
-        EXPECT_GE(Posts(TRKAPP_POST_CALL_INFO), infos + 1);
-        EXPECT_EQ(g_acks.back(), (Ack{68, kCaller}));
-        EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE);
-        EXPECT_EQ(LastWord(TRKAPP_POST_ADDRESS_EVENT, 8), T3_IN_ADDR_REFUSED_ANSWERING);
-        WaitMs(AnswerMs() + T3_IN_SUPERVISION_MS + kMargin);
-        Slots();
-        EXPECT_TRUE(g_rand.empty());
+    for (const uint32_t l2 : {0u, 2u}) {
+        SCOPED_TRACE(l2);
+        const auto r = OnSite([l2] {
+            EnterIncoming(Page(0));
+            const T3_AhoyFields cancel = Page(15);
+            const uint32_t statuses = Posts(TRKAPP_POST_CALL_STATUS);
+            const uint32_t infos = Posts(TRKAPP_POST_CALL_INFO);
+            g_l2Status = l2;
+            T3_OnAhoyIncoming(&cancel);
+            Flush();
+            g_l2Status = 0;
+            EXPECT_EQ(Posts(TRKAPP_POST_CALL_STATUS), statuses + 1);
+            EXPECT_EQ(LastWord(TRKAPP_POST_CALL_STATUS, 8), 4u);
+            EXPECT_GE(Posts(TRKAPP_POST_CALL_INFO), infos + 1);
+            EXPECT_EQ(g_acks.back(), (Ack{68, kCaller}));
+            EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE);
+            EXPECT_EQ(LastWord(TRKAPP_POST_ADDRESS_EVENT, 8), T3_IN_ADDR_REFUSED_ANSWERING);
+            WaitMs(AnswerMs() + T3_IN_SUPERVISION_MS + kMargin);
+            Slots();
+            EXPECT_TRUE(g_rand.empty());
+            EXPECT_EQ(g_outcomes, std::vector<uint32_t>{T3_CEV_ATTEMPT_ENDED});
 
-        // Not paged: nothing.
-        T3_ForceCallStateForTest(T3_CS_INCOMING);
-        const size_t acks = g_acks.size();
-        T3_OnAhoyIncoming(&cancel);
-        Flush();
-        EXPECT_EQ(g_acks.size(), acks);
-    });
-    EXPECT_FALSE(r.fatal) << r.code;
+            // Not paged: nothing.
+            T3_ForceCallStateForTest(T3_CS_INCOMING);
+            const size_t acks = g_acks.size();
+            T3_OnAhoyIncoming(&cancel);
+            Flush();
+            EXPECT_EQ(g_acks.size(), acks);
+        });
+        EXPECT_FALSE(r.fatal) << r.code;
+    }
 }
 
 // Rejecting an offered page sends the reason (20 when busy) to the offer's
