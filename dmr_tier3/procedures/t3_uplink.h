@@ -140,7 +140,19 @@ static_assert(sizeof(T3_DiversionRequest) == 44);
 
 // The request record of the DMR services layer as the builders read it. The
 // job queue copies only the first bytes of a record (the request kind's
-// copied length, below), so every member a kind reads lies inside them.
+// copied length, below), so every member a kind reads lies inside them:
+// - voice and packet-data calls: kind, address, target, flags;
+// - status: the same and status;
+// - short data: the same and dataKind, data, dataCount (digits for data
+//   kind 1, bytes otherwise), lastByteBits (raw data);
+// - short-data report: kind, target, flags, reportWords;
+// - location data: kind, target, flags, dataKind, position;
+// - poll: address.service.subKind and .address;
+// - preset status: address.service.address and .selector;
+// - maker service: address.service.subKind, .address, .asked; the maker
+//   data (a T3_MakerData) in data, or the kind-14 request's addressList;
+// - registration service: address.service.selector;
+// - diversion: diversion; diversion cancel: cancelFlags.
 struct T3_CallRequest {
     union {
         struct {

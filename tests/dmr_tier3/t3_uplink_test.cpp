@@ -872,7 +872,6 @@ TEST(T3Uplink, CapabilityRecord) {
                EXPECT_EQ(k.b, c.b);
                EXPECT_EQ(k.c, c.c);
                EXPECT_EQ(k.d, c.d);
-               EXPECT_EQ(k.a, T3_HasLargeNetworkValues() ? (TRK_GetNetMode108() == 1 ? 2 : 1) : 0);
                EXPECT_EQ(k.e, T3_PosDataOption() ? 2 : 0);
                EXPECT_EQ(k.f, 0);
                EXPECT_EQ(k.g, 1);
@@ -891,6 +890,31 @@ TEST(T3Uplink, CapabilityRecord) {
            EXPECT_EQ(k.g, 0);
        },
        "0x01A70A[0] = 0\n");
+}
+
+// The network byte: 0 on a plain network, else 1, or 2 with the network's
+// second mode.
+TEST(T3Uplink, CapabilityNetworkByte) {
+    struct Case {
+        const char* overlay;
+        uint8_t a;
+    };
+    const Case cases[] = {
+        {"0x017315[0] = 0\n0x017316[0] = 0\n0x017317[0] = 0\n0x017318[0] = 0\n", 0},
+        {"0x017315[0] = 0\n0x017317[0] = 1\n0x017328[0] = 0\n", 1},
+        {"0x017315[0] = 0\n0x017318[0] = 1\n0x017328[0] = 1\n", 2},
+        {"0x017315[0] = 1\n0x017316[0] = 0\n0x017317[0] = 0\n0x017318[0] = 0\n0x017328[0] = 3\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.overlay);
+        At(3,
+           [&c] {
+               T3_UdtF9Kind8 k{};
+               T3_BuildCapabilityRecord(&k);
+               EXPECT_EQ(k.a, c.a);
+           },
+           c.overlay);
+    }
 }
 
 // The quality record: unknown qualities as 1001, no sample (age capped),
