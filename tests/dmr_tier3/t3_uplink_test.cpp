@@ -15,6 +15,7 @@
 #include "system/os_identity.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
 #include "trunking/core/trk_level.h"
+#include "trunking/hunting/trk_hunt.h"
 
 namespace {
 
@@ -872,7 +873,6 @@ TEST(T3Uplink, CapabilityRecord) {
                EXPECT_EQ(k.b, c.b);
                EXPECT_EQ(k.c, c.c);
                EXPECT_EQ(k.d, c.d);
-               EXPECT_EQ(k.a, T3_HasLargeNetworkValues() ? (TRK_GetNetMode108() == 1 ? 2 : 1) : 0);
                EXPECT_EQ(k.e, T3_PosDataOption() ? 2 : 0);
                EXPECT_EQ(k.f, 0);
                EXPECT_EQ(k.g, 1);
@@ -891,6 +891,31 @@ TEST(T3Uplink, CapabilityRecord) {
            EXPECT_EQ(k.g, 0);
        },
        "0x01A70A[0] = 0\n");
+}
+
+// The network byte: 0 on a plain network, else 1, or 2 with the network's
+// second mode.
+TEST(T3Uplink, CapabilityNetworkByte) {
+    struct Case {
+        const char* overlay;
+        uint8_t a;
+    };
+    const Case cases[] = {
+        {"0x017315[0] = 0\n0x017316[0] = 0\n0x017317[0] = 0\n0x017318[0] = 0\n", 0},
+        {"0x017315[0] = 0\n0x017317[0] = 1\n0x017328[0] = 0\n", 1},
+        {"0x017315[0] = 0\n0x017318[0] = 1\n0x017328[0] = 1\n", 2},
+        {"0x017315[0] = 1\n0x017316[0] = 0\n0x017317[0] = 0\n0x017318[0] = 0\n0x017328[0] = 3\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.overlay);
+        At(3,
+           [&c] {
+               T3_UdtF9Kind8 k{};
+               T3_BuildCapabilityRecord(&k);
+               EXPECT_EQ(k.a, c.a);
+           },
+           c.overlay);
+    }
 }
 
 // The quality record: unknown qualities as 1001, no sample (age capped),
@@ -926,6 +951,29 @@ TEST(T3Uplink, QualityRecord) {
         EXPECT_EQ(u.length, 5);
         EXPECT_EQ(EncodedBlocks(u), static_cast<int>(more));
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The last channel sample: its channel and timeslot word, its level on the
+// record's scale and its age in seconds.
+TEST(T3Uplink, QualityRecordLastSample) {
+    At(3, [] {
+        TRK_ChannelReport report{};
+        report.signal = 1;
+        report.level = -800;
+        TRK_PostChannelReport(&report);
+        drvtest::RunCalls(OS_TASK_CP);
+        cctest::WaitMs(3000);
+        T3_UdtF9Kind9 q{};
+        T3_BuildQualityRecord(&q);
+        EXPECT_EQ(q.d, cctest::kCc & 0x0FFF);
+        EXPECT_EQ(q.e, 0);  // timeslot 1 word (top bits 01)
+        EXPECT_EQ(q.f, 40);
+        EXPECT_EQ(q.g, 3);
     });
 }
 
