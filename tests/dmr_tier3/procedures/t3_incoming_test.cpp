@@ -274,6 +274,56 @@ TEST(T3Incoming, RepeatedPageAlertsOnceAndRestartsTheAnswerTimer) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// How a voice page is acknowledged: ambient listening with 68 (and no held
+// caller); a page asking the user to decide, on a network that lets it,
+// with 70 and not marked acknowledged; any other with 68, the caller held
+// for the call information. The alert's wait flag follows the network's
+// setting, except for ambient listening.
+TEST(T3Incoming, VoicePageAcknowledgements) {
+    struct Case {
+        const char* name;
+        bool userDecides;  // the network lets the user decide (0x01730C = 0)
+        uint8_t ambient;
+        uint8_t kindFlag;
+        uint8_t reason;
+        uint8_t flags;
+        uint8_t held;
+        uint8_t alertWait;
+    };
+    const Case cases[] = {
+        {"plain", false, 0, 0, 68, T3_IN_PAGED | T3_IN_ACKNOWLEDGED, 1, 0},
+        {"ambient", true, 1, 1, 68, T3_IN_PAGED | T3_IN_ACKNOWLEDGED, 0, 0},
+        {"user decides", true, 0, 1, 70, T3_IN_PAGED, 0, 1},
+        {"decision not asked", true, 0, 0, 68, T3_IN_PAGED | T3_IN_ACKNOWLEDGED, 1, 1},
+        {"network does not let the user decide", false, 0, 1, 68, T3_IN_PAGED | T3_IN_ACKNOWLEDGED, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string overlay = VoiceOffer(false);
+        for (int row = 0; row < 4; ++row) {
+            overlay += "0x01730C[" + std::to_string(row) + "] = " + (c.userDecides ? "0" : "1") + "\n";
+        }
+        const auto r = OnSite([&c] {
+            ASSERT_EQ(TRK_IsNetField94988Set(), c.userDecides ? 1 : 0);
+            T3_AhoyFields page = Page(0);
+            page.ambientListening = c.ambient;
+            page.serviceKindFlag = c.kindFlag;
+            EnterIncoming(page);
+            EXPECT_EQ(g_acks, (std::vector<Ack>{{c.reason, kCaller}}));
+            EXPECT_EQ(T3_GetIncomingFlags(), c.flags);
+            uint8_t caller[T3_CALLER_RECORD_SIZE] = {};
+            T3_CopyCallerRecord(caller);
+            EXPECT_EQ(caller[0], c.held);
+            uint8_t alert[TRKAPP_POST_MAX_SIZE] = {};
+            ASSERT_EQ(Posts(TRKAPP_POST_INCOMING_CALL, alert), 1u);
+            EXPECT_EQ(alert[66], c.alertWait);
+            EXPECT_EQ(be::Get32(alert + 4), 1u);        // the caller described: a unit
+            EXPECT_EQ(be::Get32(alert + 12), kCaller);
+        }, overlay);
+        EXPECT_FALSE(r.fatal) << r.code;
+    }
+}
+
 // Unanswered, the answer timer answers on its own (with data), reports the
 // page's end to the application and supervises the answer; no grant within
 // 4000 ms ends the call with address code 5 and service event 10.
