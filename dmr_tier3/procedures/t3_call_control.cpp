@@ -45,8 +45,6 @@ constexpr uint32_t kFatalNoRecord = 0x0AC4;        // call event 0, 1, 3 or 4 wi
 constexpr uint32_t kFatalStateRange = 0x0AC5;      // a call state above "Stopped"
 
 constexpr uint32_t kPayloadEventKinds = 16;
-constexpr uint32_t kCallBlockBytes = 178;
-constexpr uint32_t kCallDescriptorBytes = 52;
 constexpr uint32_t kChannelEventData = 15;
 constexpr uint32_t kHuntStateSampling = 2;
 constexpr uint8_t kRejectBusy = 20;
@@ -363,7 +361,7 @@ void NoteAnswer(uint32_t number, uint32_t accept) {
 // ---- the end of a call, as the application hears it
 
 void ReportCallEnd() {
-    static const uint8_t kEmptyCallBlock[kCallBlockBytes] = {};
+    static const uint8_t kEmptyCallBlock[TRK_CALL_BLOCK_BYTES] = {};
     if (g.caller.valid != 0) {
         const TRK_PackedAddress pair{g.caller.format, g.caller.address};
         TRK_NotifyCallInfo(0, 0, kEmptyCallBlock, g.caller.flags, &pair);
@@ -662,9 +660,10 @@ void T3_NotifyIncomingCall(const T3_CallRecord* record, uint8_t late) {
     if (record == nullptr) return;
     const uint32_t format = TRK_GetOwnAddress().format;
     // The call descriptor begins with the description of the caller.
-    alignas(4) uint8_t descriptor[kCallDescriptorBytes] = {};
+    alignas(4) uint8_t descriptor[TRK_CALL_DESCRIPTOR_BYTES] = {};
     T3_PeerDescription peer{};
     T3_DescribePeer(T3_AddressPair{{format, record->source}}, &peer);
+    static_assert(sizeof peer <= TRK_CALL_DESCRIPTOR_BYTES);
     std::memcpy(descriptor, &peer, sizeof peer);
     const TRK_PackedAddress target{format, record->target};
     TRK_NotifyIncomingCall(0, record->data, descriptor, &target, T3_CallOptionWord(record), 2, late);

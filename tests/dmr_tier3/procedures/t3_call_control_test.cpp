@@ -24,6 +24,7 @@
 #include "dmr_tier3/procedures/t3_uplink.h"
 #include "dmr_tier3/procedures/t3_uplink_send.h"
 #include "dmr_tier3/standin_t3_payload.h"
+#include "system/be_bytes.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
@@ -31,6 +32,7 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
+#include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
@@ -405,6 +407,55 @@ struct StateCase {
     uint32_t to;
     uint32_t error;
 };
+
+// The application hears of a call's end with the caller of an answered
+// call, or with "no caller" codes; of a call on a granted channel with the
+// grant's target and source in the own address format.
+TEST_F(T3CallControl, TheApplicationHearsOfCallsAndTheirEnd) {
+    const auto r = Boot([] {
+        TRKAPP_PostsResetForTest();
+        uint8_t info[TRKAPP_CALL_INFO_SIZE];
+        T3_ForceCallStateForTest(T3_CS_INCOMING);
+        T3_HoldCallerRecord(T3_AddressPair{{2, 0x001001}}, 0x0104);
+        T3_CallEvent(2, nullptr);
+        ASSERT_EQ(TRKAPP_PostsOfKindForTest(TRKAPP_POST_CALL_INFO, info), 1u);
+        EXPECT_EQ(be::Get32(info), 0u);
+        EXPECT_EQ(be::Get16(info + 4), 0x0104u);
+        EXPECT_EQ(be::Get32(info + 8), 2u);
+        EXPECT_EQ(be::Get32(info + 12), 0x001001u);
+        EXPECT_EQ(be::Get32(info + 16), 0u);
+
+        T3_ForceCallStateForTest(T3_CS_PAYLOAD);
+        T3_CallEvent(5, nullptr);
+        ASSERT_EQ(TRKAPP_PostsOfKindForTest(TRKAPP_POST_CALL_INFO, info), 2u);
+        EXPECT_EQ(be::Get32(info), 2u);
+        EXPECT_EQ(be::Get16(info + 4), 0u);
+        EXPECT_EQ(be::Get32(info + 12), 0u);
+        EXPECT_EQ(be::Get32(info + 16), 3u);
+
+        T3_CallRecord grant{};
+        grant.target = 0x000100;
+        grant.source = 0x001005;
+        grant.data = 1;
+        T3_NotifyIncomingCall(&grant, 1);
+        uint8_t call[TRKAPP_INCOMING_CALL_SIZE];
+        ASSERT_EQ(TRKAPP_PostsOfKindForTest(TRKAPP_POST_INCOMING_CALL, call), 1u);
+        const uint32_t format = TRK_GetOwnAddress().format;
+        EXPECT_EQ(call[0], 0);
+        EXPECT_EQ(call[1], 1) << "data call";
+        EXPECT_EQ(be::Get32(call + 56), format);
+        EXPECT_EQ(be::Get32(call + 60), 0x000100u);
+        EXPECT_EQ(call[66], 2);
+        EXPECT_EQ(call[67], 1) << "late";
+        uint8_t caller[TRKAPP_CALLER_ADDRESS_SIZE];
+        ASSERT_EQ(TRKAPP_PostsOfKindForTest(TRKAPP_POST_CALLER_ADDRESS, caller), 1u);
+        EXPECT_EQ(be::Get32(caller), format);
+        EXPECT_EQ(be::Get32(caller + 4), 0x001005u);
+        EXPECT_EQ(caller[8], 8);
+        EXPECT_EQ(caller[9], 1);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
 
 // State changes the call never takes are reported, and made all the same.
 TEST_F(T3CallControl, UnexpectedStateChangesAreReportedAndMade) {
