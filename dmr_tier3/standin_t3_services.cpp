@@ -5,9 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "system/os_msg.h"
-#include "system/os_task.h"
-#include "system/syserr.h"
 #include "system/util_standin_log.h"
 
 namespace {
@@ -35,9 +32,6 @@ constexpr T3_RequestOpTable RequestTable(std::integer_sequence<uint32_t, I...>) 
 }
 
 struct PdDouble {
-    T3_DataListener* data[T3_PD_DATA_LISTENERS];
-    T3_StateListener* state[T3_PD_STATE_LISTENERS];
-    T3_SendHook* hook;
     uint32_t sends;
     uint32_t activations;
     uint32_t releases;
@@ -45,56 +39,6 @@ struct PdDouble {
     uint8_t lastActivate[kCallEventSize];
 };
 PdDouble g_pd{};
-
-// The registrations run in the "CP task".
-template <typename Fn, size_t N>
-bool AddTo(Fn* (&list)[N], Fn* fn) {
-    for (Fn*& slot : list) {
-        if (slot == fn) return true;
-    }
-    for (Fn*& slot : list) {
-        if (slot == nullptr) {
-            slot = fn;
-            return true;
-        }
-    }
-    return false;
-}
-template <typename Fn, size_t N>
-void RemoveFrom(Fn* (&list)[N], Fn* fn) {
-    for (Fn*& slot : list) {
-        if (slot == fn) slot = nullptr;
-    }
-}
-template <typename Fn, size_t N>
-uint32_t Count(Fn* const (&list)[N]) {
-    uint32_t n = 0;
-    for (Fn* slot : list) n += slot != nullptr ? 1 : 0;
-    return n;
-}
-
-template <typename Fn>
-void PostFn(OS_CallFunction* run, Fn* fn) {
-    auto* p = static_cast<Fn**>(OS_AllocCallMsg(OS_TASK_CP, run, sizeof(Fn*)));
-    *p = fn;
-    OS_SendCallMsg(OS_TASK_CP);
-}
-template <typename Fn>
-Fn* Arg(void* payload) {
-    return *static_cast<Fn**>(payload);
-}
-
-void RunAddData(void* p) { AddTo(g_pd.data, Arg<T3_DataListener>(p)); }
-void RunRemoveData(void* p) { RemoveFrom(g_pd.data, Arg<T3_DataListener>(p)); }
-void RunAddState(void* p) {
-    if (!AddTo(g_pd.state, Arg<T3_StateListener>(p))) SYSERR_Fatal(0, T3_PD_STATE_LISTENERS, SYSERR_HERE());
-}
-void RunRemoveState(void* p) { RemoveFrom(g_pd.state, Arg<T3_StateListener>(p)); }
-void RunSetHook(void* p) {
-    if (g_pd.hook != nullptr) SYSERR_Report(310, SYSERR_HERE(), 0, 0);
-    g_pd.hook = Arg<T3_SendHook>(p);
-}
-void RunClearHook(void*) { g_pd.hook = nullptr; }
 
 }  // namespace
 
@@ -105,7 +49,6 @@ const T3_RequestOpTable T3_RequestOps = RequestTable(std::make_integer_sequence<
 void T3_ResetStatusReportState(uint32_t optionBits) {
     STANDIN_Call("T3_ResetStatusReportState", nullptr, optionBits);
 }
-void T3_StartCallControl(const void*) { STANDIN_Call("T3_StartCallControl", nullptr); }
 void T3_PostRadioStatus(const void* radioStatus80) {
     ++g_status.radioStatuses;
     if (radioStatus80 != nullptr) std::memcpy(g_status.lastRadioStatus, radioStatus80, kRadioStatusSize);
@@ -139,38 +82,6 @@ void T3_PdReleaseJob(void) {
     ++g_pd.releases;
     STANDIN_Call("T3_PdReleaseJob", nullptr, T3_PD_JOB_RELEASE);
 }
-void T3_PostAcceptContext(const uint32_t* contextId) {
-    STANDIN_Call("T3_PostAcceptContext", nullptr, contextId != nullptr ? *contextId : 0);
-}
-void T3_PostAddDataListener(T3_DataListener* listener) {
-    STANDIN_Call("T3_PostAddDataListener", nullptr);
-    PostFn(RunAddData, listener);
-}
-void T3_PostRemoveDataListener(T3_DataListener* listener) {
-    STANDIN_Call("T3_PostRemoveDataListener", nullptr);
-    PostFn(RunRemoveData, listener);
-}
-void T3_PostAddStateListener(T3_StateListener* listener) {
-    STANDIN_Call("T3_PostAddStateListener", nullptr);
-    PostFn(RunAddState, listener);
-}
-void T3_PostRemoveStateListener(T3_StateListener* listener) {
-    STANDIN_Call("T3_PostRemoveStateListener", nullptr);
-    PostFn(RunRemoveState, listener);
-}
-void T3_PostAnswerOffer(const T3_OfferAnswer* answer) {
-    STANDIN_Call("T3_PostAnswerOffer", nullptr, answer != nullptr ? answer->contextId : 0,
-                 answer != nullptr ? answer->accept : 0);
-}
-void T3_PostSetSendHook(T3_SendHook* hook) {
-    STANDIN_Call("T3_PostSetSendHook", nullptr);
-    PostFn(RunSetHook, hook);
-}
-void T3_PostClearSendHook(void) {
-    STANDIN_Call("T3_PostClearSendHook", nullptr);
-    OS_PostCall(OS_TASK_CP, RunClearHook);
-}
-
 void T3_LocAttach(uint16_t channelIndex) { STANDIN_Call("T3_LocAttach", nullptr, channelIndex); }
 void T3_LocDetach(void) { STANDIN_Call("T3_LocDetach", nullptr); }
 void T3_LocLevel(uint16_t channelWord, int32_t level) {
@@ -181,23 +92,6 @@ void T3_LocReport(uint32_t counter, uint32_t destination, const void*) {
 }
 void T3_LocCallEnded(void) { STANDIN_Call("T3_LocCallEnded", nullptr); }
 
-void T3_DeliverOfferForTest(uint8_t code, uint32_t first, uint32_t peer, uint32_t contextId) {
-    const uint32_t record[2] = {first, peer};
-    for (T3_DataListener* l : g_pd.data) {
-        if (l != nullptr) l(code, record, contextId);
-    }
-}
-void T3_DeliverStateForTest(uint32_t state) {
-    for (T3_StateListener* l : g_pd.state) {
-        if (l != nullptr) l(state);
-    }
-}
-void T3_DeliverSendResultForTest(uint32_t result) {
-    if (g_pd.hook != nullptr) g_pd.hook(result);
-}
-uint32_t T3_DataListenersForTest(void) { return Count(g_pd.data); }
-uint32_t T3_StateListenersForTest(void) { return Count(g_pd.state); }
-uint8_t T3_SendHookSetForTest(void) { return g_pd.hook != nullptr ? 1 : 0; }
 uint32_t T3_PdJobsForTest(uint32_t job, uint8_t* out) {
     switch (job) {
         case T3_PD_JOB_SEND:

@@ -4,31 +4,19 @@
 // status reporting and the location service). Each only records its call in the
 // stand-ins' call log (system/util_standin_log.h) with its numeric values;
 // the getters answer 0. The radio status and status PDU hand-overs keep a copy; the request
-// operations (table A) are recorders "T3_RequestOp" with their index. The packet-data side is a double that tests script:
-// the three packet-data jobs keep a copy of their record, the listener and
-// hook registrations (posted to the "CP task") are kept, and test entries
-// deliver an offer, a state or a send result through them.
+// operations (table A) are recorders "T3_RequestOp" with their index. The
+// three packet-data jobs keep a copy of their record for tests.
 #pragma once
 
 #include <cstdint>
 
-// The uplink sender moved to the PDU layer; its users that came through
-// this header still find it here.
+// The uplink sender moved to the PDU layer, the listener and consumer
+// registrations to call control; their users that came through this header
+// still find them here.
 #include "dmr_tier3/pdu/t3_pdu_io.h"
+#include "dmr_tier3/procedures/t3_call_control.h"
 
 extern "C" {
-
-// Packet-data listeners: (code, {u32, u32 peer address}, context id) and (state).
-typedef void T3_DataListener(uint8_t code, const void* record, uint32_t contextId);
-typedef void T3_StateListener(uint32_t state);
-// Called with the result of a packet-data send (0 = sent).
-typedef void T3_SendHook(uint32_t result);
-
-// The answer to a packet-data offer (accept 0 declines).
-struct T3_OfferAnswer {
-    uint32_t contextId;
-    uint32_t accept;
-};
 
 // The request operations the Tier III procedures offer the trunked
 // application (table A of the options record), each taking the
@@ -41,7 +29,6 @@ struct T3_RequestOpTable {
 extern const T3_RequestOpTable T3_RequestOps;
 
 void T3_ResetStatusReportState(uint32_t optionBits);
-void T3_StartCallControl(const void* startBlock20);
 void T3_PostRadioStatus(const void* radioStatus80);
 void T3_PostStatusPdu(const void* statusPdu184);
 uint8_t T3_GetLowestStatusByte(void);
@@ -50,17 +37,7 @@ uint8_t T3_GetHighestStatusByte(void);
 void T3_PdSendJob(const void* sendRequest36);
 void T3_PdActivateJob(const void* callEvent60);
 void T3_PdReleaseJob(void);
-void T3_PostAcceptContext(const uint32_t* contextId);
-void T3_PostAddDataListener(T3_DataListener* listener);
-void T3_PostRemoveDataListener(T3_DataListener* listener);
-void T3_PostAddStateListener(T3_StateListener* listener);
-void T3_PostRemoveStateListener(T3_StateListener* listener);
-void T3_PostAnswerOffer(const T3_OfferAnswer* answer);
-void T3_PostSetSendHook(T3_SendHook* hook);
-void T3_PostClearSendHook(void);
 
-inline constexpr uint32_t T3_PD_DATA_LISTENERS = 10;
-inline constexpr uint32_t T3_PD_STATE_LISTENERS = 3;
 inline constexpr uint32_t T3_PD_JOB_SEND = 31;
 inline constexpr uint32_t T3_PD_JOB_ACTIVATE = 29;
 inline constexpr uint32_t T3_PD_JOB_RELEASE = 10;
@@ -74,16 +51,6 @@ void T3_LocReport(uint32_t counter, uint32_t destination, const void* position);
 void T3_LocCallEnded(void);
 
 // ---- tests (the packet-data double)
-// Calls every data listener (code, {u32, peer address}, context id).
-void T3_DeliverOfferForTest(uint8_t code, uint32_t first, uint32_t peer, uint32_t contextId);
-// Calls every state listener with the state.
-void T3_DeliverStateForTest(uint32_t state);
-// Calls the send hook with the result (nothing without one).
-void T3_DeliverSendResultForTest(uint32_t result);
-// Listeners and hook registered (the "CP task" ran the registrations).
-uint32_t T3_DataListenersForTest(void);
-uint32_t T3_StateListenersForTest(void);
-uint8_t T3_SendHookSetForTest(void);
 // Jobs 31, 29 and 10 submitted since the reset; the last send request
 // (36 bytes) or call event record (60 bytes) copied to out (null: not
 // copied).

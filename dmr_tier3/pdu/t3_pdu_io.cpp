@@ -12,7 +12,7 @@
 #include "dmr_tier3/procedures/t3_control_channel.h"
 #include "dmr_tier3/procedures/t3_jobs.h"
 #include "dmr_tier3/procedures/t3_ops.h"
-#include "dmr_tier3/standin_t3_callcontrol.h"
+#include "dmr_tier3/procedures/t3_call_control.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_timer.h"

@@ -13,7 +13,7 @@
 #include "dmr_tier3/procedures/t3_control_channel.h"
 #include "dmr_tier3/procedures/t3_ops.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
-#include "dmr_tier3/standin_t3_callcontrol.h"
+#include "dmr_tier3/standin_t3_payload.h"
 #include "system/os_msg.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"

@@ -1,0 +1,29 @@
+// Stand-in until the Tier III data message transfer and its two offer
+// listeners are built, and until the DMR services start and stop their PDU
+// transmission service for Tier III: the calls call control makes into them.
+// Each records itself in the stand-ins' call log (system/util_standin_log.h)
+// with its numeric values.
+#pragma once
+
+#include <cstdint>
+
+#include "dmr/l2/dmr_l2_datalink.h"
+
+extern "C" {
+
+// The voice-call and data-call offer listeners (arbiter clients and service
+// listeners of call control) are registered / unregistered.
+void T3_OfferListenerInit(void);
+void T3_OfferListenerExit(void);
+// Starts the transfer of one data message (the application's request).
+void T3_DataStart(const void* request);
+// The layer-2 handler of channel event type 15 on the payload channel.
+void T3_OnChannelEvent15(uint32_t serviceType, uint8_t dataFlags, uint32_t source, uint32_t destination,
+                         UTIL_Pbuf* chain, uint16_t channelWord, const DMR_L2BurstTime* time,
+                         const DMR_L2DataContext* context, uint8_t* answer);
+
+// The DMR PDU transmission service with the Tier III site parameters.
+void DMR_StartPduService(uint8_t retry, uint8_t one, uint32_t ownAddress, uint16_t retryTime, uint8_t attempts,
+                         uint16_t lastValue);
+void DMR_StopPduService(uint32_t zero);
+}
