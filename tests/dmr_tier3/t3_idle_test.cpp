@@ -532,7 +532,7 @@ TEST(T3Idle, LateEntryRules) {
             EXPECT_TRUE(g_offers.empty());
 
             T3_DropLateEntryGrant();
-            const T3_CallRecord own = Grant(kOwn);
+            const T3_CallRecord own = Grant(TRK_GetOwnAddress().value);
             T3_HoldLateEntryGrant(&own);
             EXPECT_FALSE(T3_IdleHoldsLateEntryForTest());
             T3_CallRecord individual = Grant();
@@ -541,12 +541,14 @@ TEST(T3Idle, LateEntryRules) {
             EXPECT_FALSE(T3_IdleHoldsLateEntryForTest());
         },
         4, "0x018212[0] = 5\n");
-    Idle([] {
-        ASSERT_EQ(TRK_GetNetByte60(), 0u);
-        const T3_CallRecord left = Grant();
-        T3_HoldLateEntryGrant(&left);
-        EXPECT_FALSE(T3_IdleHoldsLateEntryForTest());
-    });
+    Idle(
+        [] {
+            ASSERT_EQ(TRK_GetNetByte60(), 0u);
+            const T3_CallRecord left = Grant();
+            T3_HoldLateEntryGrant(&left);
+            EXPECT_FALSE(T3_IdleHoldsLateEntryForTest());
+        },
+        3, "0x018212[0] = 0\n");
 }
 
 TEST(T3Idle, StopDropsTheHeldGrantAndCompletes) {
@@ -667,7 +669,8 @@ TEST(T3Idle, UnifiedDataByFormat) {
         {"8-bit text: shown and delivered", Udt(T3_UDT_TEXT8, 5), {}, 68, T3_APPDATA_TEXT8},
         {"8-bit text, option A0: busy", Udt(T3_UDT_TEXT8, 5), {.a = 0x01}, 20, 0},
         {"8-bit text, option A0, call mode 2: refused", Udt(T3_UDT_TEXT8, 5), {.a = 0x01, .mode = 2}, 0, 0},
-        {"8-bit text, call mode 2: busy", Udt(T3_UDT_TEXT8, 5), {.mode = 2}, 20, 0},
+        {"8-bit text, call mode 2: not shown, refused", Udt(T3_UDT_TEXT8, 5), {.mode = 2}, 0, 0},
+        {"8-bit text, option B1: not shown, busy", Udt(T3_UDT_TEXT8, 5), {.b = 0x02}, 20, 0},
         {"8-bit text, option B1 with trace: delivered", Udt(T3_UDT_TEXT8, 5), {.b = 0x02, .trace = true}, 68,
          T3_APPDATA_TEXT8},
         {"location without trace: refused", Udt(T3_UDT_LOCATION, 9), {}, 0, 0},
@@ -801,10 +804,11 @@ TEST(T3Idle, AppendedDataBlock) {
         EXPECT_EQ(air[0].channel, kSecondSlot);
         ASSERT_GE(air[0].bytes.size(), 10u);
         const uint8_t* b = air[0].bytes.data();
-        EXPECT_EQ(Bits(b, 7, 25), (0x2000000u - 0x0400000u) & 0x1FFFFFFu);  // 90 degrees west
-        EXPECT_EQ(Bits(b, 32, 24), 0x400000u);                              // 45 degrees north
-        const uint8_t own[3] = {static_cast<uint8_t>(kOwn >> 16), static_cast<uint8_t>(kOwn >> 8),
-                                static_cast<uint8_t>(kOwn)};
+        EXPECT_EQ(Bits(b, 7, 25), 0x2000000u - 0x800000u);  // 90 degrees west: -1/4 of the circle
+        EXPECT_EQ(Bits(b, 32, 24), 0x400000u);              // 45 degrees north: 1/4 of the half circle
+        const uint32_t address = TRK_GetOwnAddress().value;
+        const uint8_t own[3] = {static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+                                static_cast<uint8_t>(address)};
         EXPECT_EQ(Bits(b, 73, 8), UTIL_Crc8(own, 3, 0x07, 0, 0));
     });
 }
