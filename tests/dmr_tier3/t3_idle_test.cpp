@@ -814,3 +814,181 @@ TEST(T3Idle, AppendedDataBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kListNetwork = "0x01730E[0] = 1\n";
+
+// The fixed entry the application's trunked-list handler got, if any.
+bool FixedEntry(uint8_t* out88) {
+    while (drvtest::RunCalls(OS_TASK_PERS) != 0) {
+    }
+    return Posts(TRKAPP_POST_ADDRESS_LIST88, out88) == 1;
+}
+
+T3_UdtFields AddressList(std::initializer_list<uint32_t> addresses, uint8_t opcode = T3_UDT_OP_DOWNLINK_ALT) {
+    T3_UdtFields u = Udt(T3_UDT_ADDRESSES, static_cast<uint8_t>(3 * addresses.size() + 1));
+    u.opcode = opcode;
+    u.payload.list.headerValue = 9;
+    uint32_t i = 0;
+    for (uint32_t a : addresses) u.payload.list.addresses[i++] = a;
+    return u;
+}
+
+// Address lists (message 4 only) and the format-10 list entry go to the
+// application's list when the network allows it, every address is in the
+// own format's range and the application has room.
+TEST(T3Idle, ListEntriesFromUnifiedData) {
+    struct Case {
+        const char* what;
+        T3_UdtFields udt;
+        uint8_t capacity;
+        const char* overlay;
+        int reason;
+        int entryKind;  // -1: nothing posted
+    };
+    T3_UdtFields group = AddressList({0x000401});
+    group.ig = 1;
+    T3_UdtFields named = Udt(T3_UDT_FORMAT10, 12);
+    named.opcode = T3_UDT_OP_DOWNLINK_ALT;
+    named.payload.f10.address = 0x000555;
+    const uint8_t hello16[] = {0, 'H', 0, 'E', 0, 'L', 0, 'L', 0, 'O'};  // UTF-16, big-endian
+    std::memcpy(named.payload.f10.data, hello16, sizeof hello16);
+    T3_UdtFields namedOut = named;
+    namedOut.payload.f10.address = 0xFFFFF0;
+    const Case cases[] = {
+        {"two addresses: posted", AddressList({0x000401, 0x000402}), 5, kListNetwork, 68, 0},
+        {"an address out of range: busy", AddressList({0x000401, 0xFFFFF0}), 5, kListNetwork, 20, -1},
+        {"more addresses than room: not supported", AddressList({1, 2, 3}), 2, kListNetwork, 18, -1},
+        {"network word clear: busy", AddressList({0x000401}), 5, "0x01730E[0] = 0\n", 20, -1},
+        {"to a group: neither answered nor posted", group, 5, kListNetwork, -1, -1},
+        {"in a C_UDTHD: refused", AddressList({0x000401}, T3_UDT_OP_DOWNLINK), 5, kListNetwork, 0, -1},
+        {"named entry: posted", named, 5, kListNetwork, 68, 1},
+        {"named entry, list full: not supported", named, 0, kListNetwork, 18, -1},
+        {"named entry out of range: busy", namedOut, 5, kListNetwork, 20, -1},
+    };
+    for (const Case& c : cases) {
+        Idle(
+            [&c] {
+                TRK_SetAppOptionByte(c.capacity);
+                T3_OnUdtIdle(&c.udt);
+                EXPECT_EQ(OnlyReason(), c.reason) << c.what;
+                uint8_t entry[88] = {};
+                const bool posted = FixedEntry(entry);
+                EXPECT_EQ(posted, c.entryKind >= 0) << c.what;
+                if (!posted) return;
+                uint32_t words[4];
+                std::memcpy(words, entry, sizeof words);
+                EXPECT_EQ(words[0], static_cast<uint32_t>(c.entryKind)) << c.what;
+                if (c.entryKind == 0) {
+                    EXPECT_EQ(words[1], 9u) << c.what;
+                    EXPECT_EQ(words[2], 0x000401u) << c.what;
+                    EXPECT_EQ(words[3], 0x000402u) << c.what;
+                } else {
+                    EXPECT_EQ(words[2], 0x000555u) << c.what;
+                    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry + 12)), "HELLO") << c.what;
+                }
+            },
+            3, c.overlay);
+    }
+}
+
+// Status-report data: the address forms of the first payload byte, and the
+// report handed to the status-report service.
+TEST(T3Idle, StatusReportData) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> payload;
+        int reason;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"two addresses", {0x40, 0, 4, 1, 0, 4, 2}, 68, true},
+        {"an address list not in threes: busy", {0x40, 0, 4, 1, 0, 4}, 20, false},
+        {"an address of zero: busy", {0x40, 0, 0, 0}, 20, false},
+        {"one address form, too short: busy", {0x70, 0, 0, 4}, 20, false},
+        {"one address form", {0x70, 0, 0, 4, 1}, 68, true},
+        {"no addresses", {0x10, 7}, 68, true},
+    };
+    for (const Case& c : cases) {
+        Idle(
+            [&c] {
+                TRK_SetAppOptionByte(5);
+                T3_UdtFields u = Udt(T3_UDT_FORMAT8, static_cast<uint8_t>(c.payload.size()));
+                std::memcpy(u.payload.bytes, c.payload.data(), c.payload.size());
+                T3_OnUdtIdle(&u);
+                EXPECT_EQ(OnlyReason(), c.reason) << c.what;
+                uint8_t record[TRKAPP_STATUS_REPORT_BLOCK_SIZE] = {};
+                EXPECT_EQ(Posts(TRKAPP_POST_STATUS_REPORT_BLOCK, record), c.reported ? 1u : 0u) << c.what;
+                if (c.reported) {
+                    T3_AppDataBlock block;
+                    std::memcpy(&block, record + 56, sizeof block);
+                    EXPECT_EQ(block.kind, T3_APPDATA_STATUS_REPORT) << c.what;
+                    EXPECT_EQ(block.length, c.payload.size()) << c.what;
+                    EXPECT_EQ(block.payload[0], c.payload[0]) << c.what;
+                }
+            },
+            3, kListNetwork);
+    }
+}
+
+// Maker data queries: only with the network word 1; the parameter record
+// goes out when it is of kind 8, and the option bits the radio does not
+// serve are reported without an answer.
+TEST(T3Idle, MakerDataQueries) {
+    struct Case {
+        const char* what;
+        uint8_t options;
+        uint32_t recordKind;
+        bool trace;
+        int reason;
+        bool udt;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"parameter record of kind 8: sent", 0x14, 8, false, -1, true, 0},
+        {"parameter record of another kind: reported", 0x14, 3, false, -1, false, T3_ERR_IDLE_MAKER_RECORD},
+        {"0x18 with trace: accepted", 0x18, 0, true, 68, false, 0},
+        {"0x18 without trace: refused", 0x18, 0, false, 0, false, 0},
+        {"0x00: reported", 0x00, 0, false, -1, false, T3_ERR_IDLE_MAKER_LOW},
+        {"0x0C: reported", 0x0C, 0, false, -1, false, T3_ERR_IDLE_MAKER_LOW},
+        {"0x10: reported", 0x10, 0, false, -1, false, T3_ERR_IDLE_MAKER_10},
+        {"0x1C: reported", 0x1C, 0, false, -1, false, T3_ERR_IDLE_MAKER_1C},
+    };
+    for (const Case& c : cases) {
+        Idle(
+            [&c] {
+                t3test::Reports reports;
+                TRK_SetCallParamHigh(0);
+                if (c.trace) TRK_SetOptionBitsD(0x04);
+                uint8_t params[T3_PARAMS_BYTES] = {};
+                std::memcpy(params, &c.recordKind, 4);
+                const uint32_t count = 20;
+                std::memcpy(params + 4, &count, 4);
+                T3_StandinSetParams(params);
+                T3_AhoyFields a = Page(12, c.options);
+                a.head.fid = 0x58;
+                T3_OnAhoyIdle(&a);
+                const std::vector<Air> air = TakeAir();
+                const std::vector<Ack> acks = Acks(air);
+                if (c.reason < 0) {
+                    EXPECT_TRUE(acks.empty()) << c.what;
+                } else {
+                    ASSERT_EQ(acks.size(), 1u) << c.what;
+                    EXPECT_EQ(acks[0].reason, c.reason) << c.what;
+                }
+                if (c.udt) {
+                    ASSERT_EQ(air.size(), 1u) << c.what;
+                    EXPECT_EQ(Bits(air[0].bytes.data(), 13, 4), 8u) << c.what;
+                    EXPECT_EQ(Bits(air[0].bytes.data(), 17, 24), kCaller) << c.what;
+                }
+                if (c.error != 0) {
+                    EXPECT_EQ(reports.codes(), std::vector<uint32_t>{c.error}) << c.what;
+                    EXPECT_TRUE(air.empty()) << c.what;
+                }
+            },
+            3, "0x01730E[0] = 1\n");
+    }
+}
+
+}  // namespace
