@@ -50,6 +50,7 @@ constexpr uint8_t kGroupValue = 64;
 constexpr uint32_t kHuntStateGrantsOnly = 2;
 constexpr uint8_t kUdtForm24 = T3_UDT_OP_DOWNLINK_ALT;  // message 4
 constexpr uint32_t kTemplateBytes = 52;
+constexpr uint32_t kListTextBytes = 22;
 static_assert(sizeof(T3_CallRequest) >= kTemplateBytes);
 
 struct State {
@@ -584,10 +585,13 @@ uint8_t Format10Udt(const T3_UdtFields& u) {
     if (TRK_GetNetWord52() == 0 || u.ig != 0 || !AddressRange(&high)) return kReasonBusy;
     const T3_UdtFormat10& f = u.payload.f10;
     if (f.address != 0 && !InRange(f.address, high)) return kReasonBusy;
-    uint8_t source[sizeof f.data + 1] = {};
+    // The name is UTF-16 (big-endian) text; it is kept in the radio's code
+    // page. A full data area has no terminator of its own: two zero bytes
+    // follow it here.
+    uint8_t source[sizeof f.data + 2] = {};
     std::memcpy(source, f.data, sizeof f.data);
-    uint8_t text[22] = {};
-    UTIL_ConvertTextZ(text, 3, 2, source, sizeof text);
+    uint8_t text[kListTextBytes] = {};
+    UTIL_ConvertTextZ(text, UTIL_ENCODING_UTF16BE, UTIL_ENCODING_PAGE, source, sizeof text);
     if (TRK_IsNetFlag116Set() != 0 && f.address != 0 && !T3_HasReservedEntry() &&
         !T3_ListHoldsEntry(f.address, text) && T3_ListCount() >= TRK_GetAppOptionByte()) {
         return kReasonNotSupported;
