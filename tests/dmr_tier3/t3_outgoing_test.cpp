@@ -625,3 +625,92 @@ TEST(T3Outgoing, GrantForAnotherTargetIsIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- services with their own answers
+
+TEST(T3Outgoing, AddressListRequestAnswersTheSiteAndPostsTheList) {
+    OnSite([] {
+        T3_CallRequest request{};
+        request.kind = T3_REQ_NONE;
+        request.address.service.subKind = 4;  // the kind-14 request
+        request.address.service.address = 0x000321;
+        request.dataCount = 2;
+        request.addressList[0] = 0x000111;
+        request.addressList[1] = 0x000222;
+        ASSERT_TRUE(T3_StartMakerServiceProcedure(&request));
+        EXPECT_EQ(T3_GetProcedureRecord()->kind, 14u);
+        EXPECT_TRUE(T3_ProcedureHoldsRecord3());
+        Delivered();
+        // The site asks for the list.
+        T3_AhoyFields a = Ahoy(0xFFFED7, 14, Own());
+        a.serviceKindFlag = 1;
+        T3_OnProcedureAhoy(&a);
+        EXPECT_NE(T3_GetProcedureFlags() & T3_PROC_REC3_SENT, 0u);
+        drvtest::RunCalls(OS_TASK_CP);
+        const std::vector<Sent> sent = SentBlocks();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_TRUE(sent[0].udt);
+        // Delivered; the answer's info marks the first address only.
+        Answer(0x65, 0xFFFED7, 0x40);
+        EXPECT_FALSE(T3_IsProcedureRunning());
+        EXPECT_EQ(LastServiceEvent(), 17u);
+        uint8_t r[TRKAPP_POST_MAX_SIZE] = {};
+        ASSERT_EQ(Posts(TRKAPP_POST_LIST_EVENT, r), 1u);
+        const uint8_t* list = r + 4;
+        EXPECT_EQ(be::Get32(list), 0x000111u);
+        EXPECT_EQ(be::Get32(list + 4), 0x000222u);
+        EXPECT_EQ(list[28], 1u);
+        EXPECT_EQ(list[29], 0u);
+        EXPECT_EQ(list[35], 2u);
+        EXPECT_EQ(r[56], 0x40u);
+    });
+}
+
+TEST(T3Outgoing, PollIsAnsweredByADataHeader) {
+    OnSite([] {
+        T3_CallRequest request{};
+        request.kind = T3_REQ_UNIT;
+        request.address.service.subKind = 1;
+        request.address.service.address = kPeer;
+        ASSERT_TRUE(T3_StartPollProcedure(&request));
+        EXPECT_EQ(T3_GetProcedureRecord()->kind, 6u);
+        Delivered();
+        // A poll has no acknowledgement of its own: it waits on.
+        Answer(0x44, kPeer);
+        EXPECT_TRUE(T3_IsProcedureRunning());
+        EXPECT_EQ(ServiceEvents(), 0u);
+        T3_UdtFields header{};
+        header.format = T3_UDT_LOCATION;
+        header.destination = Own();
+        header.source = kPeer;
+        header.length = 9;
+        T3_OnProcedureHeader(&header);
+        EXPECT_FALSE(T3_IsProcedureRunning());
+        EXPECT_EQ(LastServiceEvent(), 14u);
+        uint8_t r[TRKAPP_POST_MAX_SIZE] = {};
+        ASSERT_EQ(Posts(TRKAPP_POST_DATA_MESSAGE, r), 1u);
+        drvtest::RunCalls(OS_TASK_CP);
+        const std::vector<Sent> sent = SentBlocks();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].opcode, kOpAcku);
+        EXPECT_EQ(sent[0].reason, 68u);
+        EXPECT_EQ(sent[0].target, kPeer);
+        EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE);
+    });
+}
+
+TEST(T3Outgoing, NothingPreparedIsNotSent) {
+    OnSite([] {
+        T3_SendProcedureRequest();
+        EXPECT_FALSE(T3_IsProcedureRunning());
+        EXPECT_FALSE(T3_IsRandomAccessPending());
+        EXPECT_EQ(LastServiceEvent(), 1u);
+        // A late delivery result of an ended procedure is ignored.
+        T3_OnProcedureRequestSent(2);
+        EXPECT_EQ(ServiceEvents(), 1u);
+    });
+}
+
+}  // namespace
