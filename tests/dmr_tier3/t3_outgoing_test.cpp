@@ -714,3 +714,39 @@ TEST(T3Outgoing, NothingPreparedIsNotSent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A delivered request that the site never answers still ends: a call asks
+// for its cancel once the wait time is over, other services end after the
+// response time.
+TEST(T3Outgoing, DeliveredRequestWithoutAnswerTimesOut) {
+    struct Row {
+        const char* name;
+        bool (*start)(const T3_CallRequest*);
+        uint32_t ms;
+        bool cancels;
+    };
+    const Row rows[] = {{"voice", T3_StartVoiceProcedure, kWaitMs, true},
+                        {"short data", T3_StartShortDataProcedure, kResponseMs, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OnSite([&row] {
+            T3_CallRequest request = UnitRequest();
+            request.dataCount = 1;
+            ASSERT_TRUE(row.start(&request));
+            Delivered();
+            WaitMs(row.ms - 200);
+            EXPECT_TRUE(T3_IsProcedureRunning());
+            EXPECT_FALSE(T3_ProcedureTimeoutDone());
+            WaitMs(400);
+            EXPECT_EQ(T3_ProcedureTimeoutDone(), row.cancels);
+            EXPECT_EQ(T3_IsProcedureRunning(), row.cancels);
+            if (!row.cancels) {
+                EXPECT_EQ(LastServiceEvent(), 8u);
+            }
+        });
+    }
+}
+
+}  // namespace
