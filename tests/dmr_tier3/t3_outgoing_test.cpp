@@ -180,8 +180,16 @@ TEST(T3Outgoing, SecondStartReportsItsBusyErrorAndLeavesTheRunningProcedure) {
             EXPECT_EQ(std::memcmp(&before, T3_GetProcedureRecord(), sizeof before), 0);
             EXPECT_EQ(T3_GetProcedureFlags(), flags);
         }
+        // The kind-14 form of the maker-service start has its own number.
+        T3_CallRequest list{};
+        list.address.service.subKind = 4;
+        SYSERR_ResetForTest();
+        EXPECT_FALSE(T3_StartMakerServiceProcedure(&list));
+        EXPECT_TRUE(Reported(521));
+        EXPECT_FALSE(Reported(397));
         drvtest::RunCalls(OS_TASK_CP);
         EXPECT_TRUE(T3_IsProcedureRunning());
+        EXPECT_EQ(std::memcmp(&before, T3_GetProcedureRecord(), sizeof before), 0);
         EXPECT_EQ(ServiceEvents(), 0u);
     });
 }
