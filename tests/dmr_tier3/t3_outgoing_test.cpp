@@ -758,3 +758,52 @@ TEST(T3Outgoing, DeliveredRequestWithoutAnswerTimesOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Address headers to the radio while a request waits: the default gateway
+// naming the radio itself means the request failed; any other carries a
+// status for the application. Neither is acknowledged; headers for another
+// radio are not looked at.
+TEST(T3Outgoing, AddressHeadersWhileWaiting) {
+    struct Row {
+        const char* name;
+        uint32_t destination, source, first;
+        bool ends;
+        uint32_t event;
+        uint32_t dataPosts;
+    };
+    const Row rows[] = {
+        {"gateway names the radio", 0, T3_GW_DEFAULT, 0, true, 8, 0},
+        {"status from a unit", 0, kPeer, 0x000999, true, 13, 1},
+        {"for another radio", 0x000999, kPeer, 0x000999, false, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OnSite([&row] {
+            T3_CallRequest request = UnitRequest();
+            request.status = 4;
+            ASSERT_TRUE(T3_StartStatusProcedure(&request));
+            Delivered();
+            T3_UdtFields header{};
+            header.format = T3_UDT_ADDRESSES;
+            header.destination = row.destination != 0 ? row.destination : Own();
+            header.source = row.source;
+            header.payload.list.addresses[0] = row.first != 0 ? row.first : Own();
+            header.length = 4;
+            T3_OnProcedureHeader(&header);
+            EXPECT_EQ(T3_IsProcedureRunning(), !row.ends);
+            if (row.ends) {
+                EXPECT_EQ(LastServiceEvent(), row.event);
+                EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE);
+            } else {
+                EXPECT_EQ(ServiceEvents(), 0u);
+            }
+            EXPECT_EQ(Posts(TRKAPP_POST_DATA_MESSAGE), row.dataPosts);
+            drvtest::RunCalls(OS_TASK_CP);
+            EXPECT_TRUE(SentBlocks().empty());
+        });
+    }
+}
+
+}  // namespace
