@@ -296,9 +296,12 @@ TEST(T3Idle, PositionPolls) {
         {"kind 5 with position: location UDT", 5, 1, true, -1, T3_UDT_LOCATION},
         {"kind 9 with position: format 9", 9, 0, true, -1, T3_UDT_FORMAT9},
         {"kind 6 without a template: refused", 6, 0, true, 0, -1},
+        {"kind 6 with the site's template: its addressing to the caller", 6, 0, false, -1, T3_UDT_IP_ADDRESS},
         {"kind 7: refused", 7, 0, true, 0, -1},
     };
     for (const Case& c : cases) {
+        // The site names a 4-byte IP address for location data.
+        const char* overlay = c.pollKind == 6 && c.udtFormat >= 0 ? "0x01A70A[0] = 1\n0x01A70B[0] = 7\n" : "";
         Idle([&c] {
             TRK_SetCallRequestOption(0x15);
             T3_StandinSetPosAllowed(c.position);
@@ -321,7 +324,10 @@ TEST(T3Idle, PositionPolls) {
                 EXPECT_EQ(Bits(air[0].bytes.data(), 13, 4), static_cast<uint32_t>(c.udtFormat)) << c.what;
                 EXPECT_EQ(Bits(air[0].bytes.data(), 17, 24), kCaller) << c.what;
             }
-        });
+            if (c.udtFormat == T3_UDT_IP_ADDRESS) {
+                EXPECT_EQ(Bits(air[0].bytes.data(), 97, 32), 0x07000000u) << c.what;  // the address bytes
+            }
+        }, 3, overlay);
     }
 }
 
