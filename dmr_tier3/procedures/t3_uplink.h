@@ -88,7 +88,7 @@ inline constexpr uint32_t T3_REQUEST_DATA_BYTES = 188;
 inline constexpr uint32_t T3_ADDRESS_LIST_MAX = 7;
 inline constexpr uint32_t T3_INFO_TEXT_MAX = 45;
 
-// The address part of a request: by the request's kind.
+// The address of a request, laid out by the request's kind.
 union T3_RequestAddress {
     struct {
         uint32_t format;
@@ -111,7 +111,7 @@ union T3_RequestAddress {
 };
 static_assert(sizeof(T3_RequestAddress) == 32);
 
-// A peer: an address kind and its address part (the first 36 bytes of a
+// A peer: an address kind and its address (the first 36 bytes of a
 // request).
 struct T3_PeerAddress {
     uint32_t kind;

@@ -15,6 +15,7 @@
 #include "system/os_identity.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
 #include "trunking/core/trk_level.h"
+#include "trunking/hunting/trk_hunt.h"
 
 namespace {
 
@@ -950,6 +951,29 @@ TEST(T3Uplink, QualityRecord) {
         EXPECT_EQ(u.length, 5);
         EXPECT_EQ(EncodedBlocks(u), static_cast<int>(more));
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The last channel sample: its channel and timeslot word, its level on the
+// record's scale and its age in seconds.
+TEST(T3Uplink, QualityRecordLastSample) {
+    At(3, [] {
+        TRK_ChannelReport report{};
+        report.signal = 1;
+        report.level = -800;
+        TRK_PostChannelReport(&report);
+        drvtest::RunCalls(OS_TASK_CP);
+        cctest::WaitMs(3000);
+        T3_UdtF9Kind9 q{};
+        T3_BuildQualityRecord(&q);
+        EXPECT_EQ(q.d, cctest::kCc & 0x0FFF);
+        EXPECT_EQ(q.e, 0);  // timeslot 1 word (top bits 01)
+        EXPECT_EQ(q.f, 40);
+        EXPECT_EQ(q.g, 3);
     });
 }
 
