@@ -15,6 +15,7 @@
 #include "dmr_tier3/pdu/t3_random_access.h"
 #include "dmr_tier3/procedures/t3_jobs.h"
 #include "dmr_tier3/procedures/t3_registration.h"
+#include "dmr_tier3/standin_t3_payload.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/hunting/trk_hunt.h"
@@ -102,6 +103,7 @@ drvtest::Result OnSite(const std::function<void()>& body) {
             g_results.clear();
             T3_RandomAccessOpen();
             b();
+            T3_StandinSetCurrentCallRecord(nullptr);
             T3_RandomAccessClose();
             T3_RaSetSendForTest(nullptr);
             T3_PduIoForgetForTest();
@@ -213,6 +215,14 @@ const uint32_t kReplyPair[2] = {0x00100020, 1};
 
 T3_UdtAppendedBlock g_appended{};
 
+// The payload-channel machine carries a call this radio made.
+void OwnCall() {
+    T3_CallRecord call{};
+    call.source = TRK_GetOwnAddress().value;
+    call.target = 0x000777;
+    T3_StandinSetCurrentCallRecord(&call);
+}
+
 std::vector<AckCase> AckCases() {
     return {
         {"C_ACKU, system-code info", [](T3_SendResultFn* c) { T3_SendAckUnit(68, kPeerPair, c); }, kCc, 1, 0x21,
@@ -227,6 +237,8 @@ std::vector<AckCase> AckCases() {
          false, T3_LEAVE_COUNT_KIND},
         {"leave request kind 0", [](T3_SendResultFn* c) { T3_SendLeaveRequest(0, c); }, kTc, 1, 0x2A, 0xFFFECA, 0, 0,
          false, kLeaveOthers},
+        {"leave request kind 0, own call", [](T3_SendResultFn* c) { OwnCall(); T3_SendLeaveRequest(0, c); }, kTc, 1,
+         0x2A, 0xFFFECA, 0, 0, false, kLeaveOwn},
         {"appended block", [](T3_SendResultFn* c) { T3_SendAppendedData(&g_appended, kTc, c); }, kTc, 18, 0, 0, 0, 0,
          true, 1},
     };
