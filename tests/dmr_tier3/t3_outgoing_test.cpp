@@ -14,6 +14,8 @@
 
 #include "dmr_tier3/pdu/t3_formats.h"
 #include "dmr_tier3/procedures/t3_call_control.h"
+#include "dmr_tier3/procedures/t3_idle.h"
+#include "dmr_tier3/procedures/t3_incoming.h"
 #include "dmr_tier3/procedures/t3_uplink.h"
 #include "dmr_tier3/procedures/t3_uplink_send.h"
 #include "system/be_bytes.h"
@@ -27,7 +29,7 @@ using cctest::Reported;
 using cctest::WaitMs;
 
 constexpr uint32_t kPeer = 0x000777;
-constexpr uint32_t kTalkgroup = 0x000100;
+constexpr uint32_t kTalkgroup = 0x000400;  // not one of the radio's groups
 constexpr uint32_t kWaitMs = 10000;
 constexpr uint32_t kResponseMs = 5000;
 
@@ -98,6 +100,24 @@ T3_AhoyFields Ahoy(uint32_t source, uint8_t serviceKind, uint32_t target) {
     return a;
 }
 
+// The control blocks handed to layer 2: {opcode, reason, target} of a CSBK,
+// and whether it was a unified-data header (its opcode at bits 75-80).
+struct Sent {
+    uint32_t opcode, reason, target;
+    bool udt;
+};
+std::vector<Sent> SentBlocks() {
+    std::vector<Sent> out;
+    for (const l2rec::Send& s : l2rec::L().sends) {
+        if (s.payload.size() < 12) continue;
+        const uint8_t* p = s.payload.data();
+        out.push_back({t3test::Bits(p, 3, 6), t3test::Bits(p, 24, 8), t3test::Bits(p, 33, 24),
+                       t3test::Bits(p, 75, 6) == 0x1B});
+    }
+    return out;
+}
+constexpr uint32_t kOpAcku = 0x21;
+
 // Call control in "Outgoing" with the random access open, listeners set.
 template <typename Body>
 void OnSite(Body body, uint32_t level = 3) {
@@ -106,6 +126,8 @@ void OnSite(Body body, uint32_t level = 3) {
         g_offers.clear();
         T3_CallControlForgetForTest();
         T3_OutgoingForgetForTest();
+        T3_IncomingForgetForTest();
+        T3_ForgetIdleForTest();
         T3_UplinkSendForgetForTest();
         T3_RandomAccessOpen();
         T3_RegisterCallOutcomeListener(Outcome);
@@ -116,11 +138,13 @@ void OnSite(Body body, uint32_t level = 3) {
         T3_CancelProcedure();
         drvtest::RunCalls(OS_TASK_CP);
         T3_OutgoingForgetForTest();
+        T3_IncomingForgetForTest();
+        T3_ForgetIdleForTest();
         T3_CallControlForgetForTest();
         T3_RandomAccessClose();
         T3_UplinkSendForgetForTest();
-    }, level);
-    EXPECT_FALSE(r.fatal) << r.code;
+    }, level, true);
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
 
 // ---- starts
@@ -443,7 +467,12 @@ TEST(T3Outgoing, GatewaySendsTheHeldRecordOnlyWhenHeld) {
             T3_OnProcedureAhoy(&a);
             EXPECT_TRUE(T3_ProcedureAnswered());
             EXPECT_EQ((T3_GetProcedureFlags() & T3_PROC_REC0_SENT) != 0, pstn);
-            EXPECT_EQ(T3_IsAckPending(), pstn);
+            drvtest::RunCalls(OS_TASK_CP);
+            const std::vector<Sent> sent = SentBlocks();
+            ASSERT_EQ(sent.size(), pstn ? 1u : 0u);
+            if (pstn) {
+                EXPECT_TRUE(sent[0].udt);
+            }
             EXPECT_TRUE(T3_IsProcedureRunning());
         });
     }
@@ -479,10 +508,18 @@ TEST(T3Outgoing, CallOfferedWhileOutgoing) {
             T3_OnProcedureAhoy(&a);
             ASSERT_EQ(g_offers.size(), row.offered ? 1u : 0u);
             EXPECT_EQ((T3_GetProcedureFlags() & T3_PROC_TAKEN_OVER) != 0, row.offered);
-            // A refusal goes back to the caller instead.
-            EXPECT_EQ(T3_IsAckPending(), !row.offered);
             EXPECT_TRUE(T3_IsProcedureRunning());
-            if (!row.offered) return;
+            drvtest::RunCalls(OS_TASK_CP);
+            const std::vector<Sent> sent = SentBlocks();
+            if (!row.offered) {
+                // A refusal (reason 0) goes back to the caller instead.
+                ASSERT_EQ(sent.size(), 1u);
+                EXPECT_EQ(sent[0].opcode, kOpAcku);
+                EXPECT_EQ(sent[0].reason, 0u);
+                EXPECT_EQ(sent[0].target, 0x000555u);
+                return;
+            }
+            EXPECT_TRUE(sent.empty());
             EXPECT_EQ(T3_GetLastOfferKind(), row.offerKind);
             EXPECT_EQ(g_offers[0].sub, row.sub);
             EXPECT_EQ(g_offers[0].address, 0x000555u);
@@ -512,9 +549,15 @@ TEST(T3Outgoing, RejectedOfferAnswersItsCaller) {
         ASSERT_EQ(g_offers.size(), 1u);
         // Grant offers have nothing to answer.
         T3_RejectOutgoingOffer(T3_OFFER_VOICE_GRANT, 20);
-        EXPECT_FALSE(T3_IsAckPending());
-        T3_RejectService(g_offers[0].number, 1);
-        EXPECT_TRUE(T3_IsAckPending());
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_TRUE(SentBlocks().empty());
+        T3_RejectService(g_offers[0].number, 1);  // busy
+        drvtest::RunCalls(OS_TASK_CP);
+        const std::vector<Sent> sent = SentBlocks();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].opcode, kOpAcku);
+        EXPECT_EQ(sent[0].reason, 20u);
+        EXPECT_EQ(sent[0].target, 0x000555u);
         EXPECT_TRUE(T3_IsProcedureRunning());
     });
 }
@@ -551,8 +594,9 @@ TEST(T3Outgoing, GrantForTheRadioOrForSomeoneElse) {
             grant.source = own ? Own() : 0x000555;
             grant.group = 1;
             grant.channelWord = 0x4000 | 9;
+            // Read before the "CP task" runs on: a grant given way to is
+            // replayed to the idle services there.
             T3_OnProcedureGrant(&grant);
-            drvtest::RunCalls(OS_TASK_CP);
             EXPECT_FALSE(T3_IsProcedureRunning());
             EXPECT_FALSE(T3_GetPendingGroupTarget(&pending));
             EXPECT_EQ(LastServiceEvent(), own ? 4u : 0u);
@@ -577,6 +621,95 @@ TEST(T3Outgoing, GrantForAnotherTargetIsIgnored) {
         T3_OnProcedureDataGrant(&grant);
         EXPECT_TRUE(T3_IsProcedureRunning());
         EXPECT_EQ(ServiceEvents(), 0u);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// ---- services with their own answers
+
+TEST(T3Outgoing, AddressListRequestAnswersTheSiteAndPostsTheList) {
+    OnSite([] {
+        T3_CallRequest request{};
+        request.kind = T3_REQ_NONE;
+        request.address.service.subKind = 4;  // the kind-14 request
+        request.address.service.address = 0x000321;
+        request.dataCount = 2;
+        request.addressList[0] = 0x000111;
+        request.addressList[1] = 0x000222;
+        ASSERT_TRUE(T3_StartMakerServiceProcedure(&request));
+        EXPECT_EQ(T3_GetProcedureRecord()->kind, 14u);
+        EXPECT_TRUE(T3_ProcedureHoldsRecord3());
+        Delivered();
+        // The site asks for the list.
+        T3_AhoyFields a = Ahoy(0xFFFED7, 14, Own());
+        a.serviceKindFlag = 1;
+        T3_OnProcedureAhoy(&a);
+        EXPECT_NE(T3_GetProcedureFlags() & T3_PROC_REC3_SENT, 0u);
+        drvtest::RunCalls(OS_TASK_CP);
+        const std::vector<Sent> sent = SentBlocks();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_TRUE(sent[0].udt);
+        // Delivered; the answer's info marks the first address only.
+        Answer(0x65, 0xFFFED7, 0x40);
+        EXPECT_FALSE(T3_IsProcedureRunning());
+        EXPECT_EQ(LastServiceEvent(), 17u);
+        uint8_t r[TRKAPP_POST_MAX_SIZE] = {};
+        ASSERT_EQ(Posts(TRKAPP_POST_LIST_EVENT, r), 1u);
+        const uint8_t* list = r + 4;
+        EXPECT_EQ(be::Get32(list), 0x000111u);
+        EXPECT_EQ(be::Get32(list + 4), 0x000222u);
+        EXPECT_EQ(list[28], 1u);
+        EXPECT_EQ(list[29], 0u);
+        EXPECT_EQ(list[35], 2u);
+        EXPECT_EQ(r[56], 0x40u);
+    });
+}
+
+TEST(T3Outgoing, PollIsAnsweredByADataHeader) {
+    OnSite([] {
+        T3_CallRequest request{};
+        request.kind = T3_REQ_UNIT;
+        request.address.service.subKind = 1;
+        request.address.service.address = kPeer;
+        ASSERT_TRUE(T3_StartPollProcedure(&request));
+        EXPECT_EQ(T3_GetProcedureRecord()->kind, 6u);
+        Delivered();
+        // A poll has no acknowledgement of its own: it waits on.
+        Answer(0x44, kPeer);
+        EXPECT_TRUE(T3_IsProcedureRunning());
+        EXPECT_EQ(ServiceEvents(), 0u);
+        T3_UdtFields header{};
+        header.format = T3_UDT_LOCATION;
+        header.destination = Own();
+        header.source = kPeer;
+        header.length = 9;
+        T3_OnProcedureHeader(&header);
+        EXPECT_FALSE(T3_IsProcedureRunning());
+        EXPECT_EQ(LastServiceEvent(), 14u);
+        uint8_t r[TRKAPP_POST_MAX_SIZE] = {};
+        ASSERT_EQ(Posts(TRKAPP_POST_DATA_MESSAGE, r), 1u);
+        drvtest::RunCalls(OS_TASK_CP);
+        const std::vector<Sent> sent = SentBlocks();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].opcode, kOpAcku);
+        EXPECT_EQ(sent[0].reason, 68u);
+        EXPECT_EQ(sent[0].target, kPeer);
+        EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE);
+    });
+}
+
+TEST(T3Outgoing, NothingPreparedIsNotSent) {
+    OnSite([] {
+        T3_SendProcedureRequest();
+        EXPECT_FALSE(T3_IsProcedureRunning());
+        EXPECT_FALSE(T3_IsRandomAccessPending());
+        EXPECT_EQ(LastServiceEvent(), 1u);
+        // A late delivery result of an ended procedure is ignored.
+        T3_OnProcedureRequestSent(2);
+        EXPECT_EQ(ServiceEvents(), 1u);
     });
 }
 
