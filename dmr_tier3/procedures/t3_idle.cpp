@@ -14,6 +14,7 @@
 #include "dmr_tier3/standin_t3_location.h"
 #include "dmr_tier3/standin_t3_position.h"
 #include "location/gps.h"
+#include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -160,6 +161,19 @@ void ShortDataPage(const T3_AhoyFields& a) {
 
 void SendUdt(const T3_UdtFields& udt) { T3_SendUdtHeader(&udt, T3_SendResultIgnored); }
 
+// The site's location template is a stored image (big-endian): the address
+// kind, then for an IP address its kind word and the address bytes.
+void RequestFromTemplate(T3_CallRequest* request) {
+    uint8_t image[kTemplateBytes] = {};
+    T3_GetLocationTemplate(image);
+    request->kind = be::Get32(image);
+    if (request->kind == T3_REQ_IP) {
+        request->address.ip.ipKind = be::Get32(image + 4);
+        const uint32_t bytes = request->address.ip.ipKind == 1 ? 16 : 4;
+        std::memcpy(request->address.ip.bytes, image + 8, bytes);
+    }
+}
+
 void PositionPoll(const T3_AhoyFields& a) {
     const uint32_t caller = a.source;
     const uint8_t pollKind = a.serviceOptions & 0x0Fu;
@@ -189,10 +203,8 @@ void PositionPoll(const T3_AhoyFields& a) {
                 Answer(a.ig, kReasonRefused, caller);
                 return;
             }
-            uint8_t image[kTemplateBytes] = {};
-            T3_GetLocationTemplate(image);
             T3_CallRequest request{};
-            std::memcpy(&request, image, sizeof image);
+            RequestFromTemplate(&request);
             T3_UdtFields reply{};
             T3_BuildAppendedAddress(&request, 0, &reply);
             reply.destination = caller;

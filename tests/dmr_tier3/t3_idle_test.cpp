@@ -296,9 +296,12 @@ TEST(T3Idle, PositionPolls) {
         {"kind 5 with position: location UDT", 5, 1, true, -1, T3_UDT_LOCATION},
         {"kind 9 with position: format 9", 9, 0, true, -1, T3_UDT_FORMAT9},
         {"kind 6 without a template: refused", 6, 0, true, 0, -1},
+        {"kind 6 with the site's template: its addressing to the caller", 6, 0, false, -1, T3_UDT_IP_ADDRESS},
         {"kind 7: refused", 7, 0, true, 0, -1},
     };
     for (const Case& c : cases) {
+        // The site names a 4-byte IP address for location data.
+        const char* overlay = c.pollKind == 6 && c.udtFormat >= 0 ? "0x01A70A[0] = 1\n0x01A70B[0] = 7\n" : "";
         Idle([&c] {
             TRK_SetCallRequestOption(0x15);
             T3_StandinSetPosAllowed(c.position);
@@ -321,7 +324,10 @@ TEST(T3Idle, PositionPolls) {
                 EXPECT_EQ(Bits(air[0].bytes.data(), 13, 4), static_cast<uint32_t>(c.udtFormat)) << c.what;
                 EXPECT_EQ(Bits(air[0].bytes.data(), 17, 24), kCaller) << c.what;
             }
-        });
+            if (c.udtFormat == T3_UDT_IP_ADDRESS) {
+                EXPECT_EQ(Bits(air[0].bytes.data(), 97, 32), 0x07000000u) << c.what;  // the address bytes
+            }
+        }, 3, overlay);
     }
 }
 
@@ -610,6 +616,31 @@ TEST(T3Idle, AnswersToOffers) {
     });
 }
 
+// Taking a grant prefers the one the received-PDU dispatch kept in its
+// mailbox (the network's newest grant for the call) over the held offer.
+TEST(T3Idle, AcceptedGrantFromTheMailbox) {
+    for (const bool mailbox : {false, true}) {
+        SCOPED_TRACE(mailbox);
+        Idle([mailbox] {
+            const T3_CallRecord g = Grant();
+            T3_OnVoiceGrantIdle(&g);
+            if (mailbox) {
+                T3_CallRecord newer = Grant();
+                newer.target = 0x000777;
+                T3_MailboxPut(&newer);
+                T3_MailboxRequest();
+            }
+            T3_AcceptIdleOffer(3);
+            uint8_t r[TRKAPP_INCOMING_CALL_SIZE] = {};
+            ASSERT_EQ(Posts(TRKAPP_POST_INCOMING_CALL, r), 1u);
+            EXPECT_EQ(be::Get32(r + 60), mailbox ? 0x000777u : kTalkgroup);
+            EXPECT_EQ(be::Get16(r + 64) & 0x4000u, mailbox ? 0x4000u : 0u);  // taken from the mailbox
+            EXPECT_EQ(r[67], 0);                                            // not a late entry
+            EXPECT_EQ(T3_GetCallState(), static_cast<uint32_t>(T3_CS_PAYLOAD));
+        });
+    }
+}
+
 // Out of service an accept is ignored unless the core hunts for grants only.
 TEST(T3Idle, AcceptOutOfServiceIsIgnored) {
     Idle([] {
@@ -629,7 +660,10 @@ TEST(T3Idle, RepostedGrant) {
         const T3_CallRecord g = Grant();
         T3_OnRepostedGrant(&g);
         EXPECT_EQ(T3_GetCallState(), static_cast<uint32_t>(T3_CS_PAYLOAD));
-        EXPECT_EQ(Posts(TRKAPP_POST_INCOMING_CALL), 1u);
+        uint8_t r[TRKAPP_INCOMING_CALL_SIZE] = {};
+        ASSERT_EQ(Posts(TRKAPP_POST_INCOMING_CALL, r), 1u);
+        EXPECT_EQ(r[67], 1);  // a late entry
+        EXPECT_TRUE(g_offers.empty());
     });
     Idle([] {
         const T3_CallRecord g = Grant(kCaller, 0x4000);
