@@ -52,9 +52,9 @@ constexpr uint8_t kReasonRefusedNoticed = 41;
 constexpr uint8_t kReasonAcceptedNoticed = 96;
 constexpr uint8_t kReasonWaitNoticed = 224;
 
-// Option-word bit of a page with appended addressing: such a page never
-// asks the application to wait for the user.
-constexpr uint16_t kOptionAppended = 0x0020;
+// Option-word bit of an ambient-listening page: the application is never
+// asked to wait for the user.
+constexpr uint16_t kOptionAmbient = 0x0020;
 
 struct State {
     uint8_t flags;
@@ -172,7 +172,7 @@ void TakePage(const T3_AhoyFields* f, uint16_t optionWord) {
 void PageVoice(const T3_AhoyFields* f) {
     TakePage(f, T3_OptionWordFromAhoy(f));
     if (!Has(T3_IN_PAGED)) {
-        Alert(0, (g.optionWord & kOptionAppended) != 0 ? 0 : TRK_IsNetField94988Set());
+        Alert(0, (g.optionWord & kOptionAmbient) != 0 ? 0 : TRK_IsNetField94988Set());
     }
     RestartAnswerTimer();
     T3_SetOfferRecord(f);

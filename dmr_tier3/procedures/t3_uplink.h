@@ -88,7 +88,7 @@ inline constexpr uint32_t T3_REQUEST_DATA_BYTES = 188;
 inline constexpr uint32_t T3_ADDRESS_LIST_MAX = 7;
 inline constexpr uint32_t T3_INFO_TEXT_MAX = 45;
 
-// The address part of a request: by the request's kind.
+// The address of a request, laid out by the request's kind.
 union T3_RequestAddress {
     struct {
         uint32_t format;
@@ -111,7 +111,7 @@ union T3_RequestAddress {
 };
 static_assert(sizeof(T3_RequestAddress) == 32);
 
-// A peer: an address kind and its address part (the first 36 bytes of a
+// A peer: an address kind and its address (the first 36 bytes of a
 // request).
 struct T3_PeerAddress {
     uint32_t kind;
@@ -140,7 +140,19 @@ static_assert(sizeof(T3_DiversionRequest) == 44);
 
 // The request record of the DMR services layer as the builders read it. The
 // job queue copies only the first bytes of a record (the request kind's
-// copied length, below), so every member a kind reads lies inside them.
+// copied length, below), so every member a kind reads lies inside them:
+// - voice and packet-data calls: kind, address, target, flags;
+// - status: the same and status;
+// - short data: the same and dataKind, data, dataCount (digits for data
+//   kind 1, bytes otherwise), lastByteBits (raw data);
+// - short-data report: kind, target, flags, reportWords;
+// - location data: kind, target, flags, dataKind, position;
+// - poll: address.service.subKind and .address;
+// - preset status: address.service.address and .selector;
+// - maker service: address.service.subKind, .address, .asked; the maker
+//   data (a T3_MakerData) in data, or the kind-14 request's addressList;
+// - registration service: address.service.selector;
+// - diversion: diversion; diversion cancel: cancelFlags.
 struct T3_CallRequest {
     union {
         struct {
@@ -229,6 +241,24 @@ struct T3_MakerData {
     uint8_t bytes[176];
 };
 static_assert(sizeof(T3_MakerData) == 184);
+
+// Error reports of invalid builder inputs.
+inline constexpr uint32_t T3_ERR_UL_VOICE_FLAGS = 97;         // invalid flags word (voice options)
+inline constexpr uint32_t T3_ERR_UL_VOICE_BROADCAST = 115;    // 0x0100 without talkgroup
+inline constexpr uint32_t T3_ERR_UL_WORD_FLAGS = 55;          // invalid flags word (link-control options)
+inline constexpr uint32_t T3_ERR_UL_WORD_BROADCAST = 73;
+inline constexpr uint32_t T3_ERR_UL_DATA_FLAGS = 139;         // invalid flags word (data options)
+inline constexpr uint32_t T3_ERR_UL_APPENDED_KIND = 166;      // no appended addressing for the kind
+inline constexpr uint32_t T3_ERR_UL_LIST_SIZE = 182;          // more than 7 addresses
+inline constexpr uint32_t T3_ERR_UL_TARGET_KIND = 370;
+inline constexpr uint32_t T3_ERR_UL_SERVICE_KIND = 427;
+inline constexpr uint32_t T3_ERR_UL_DATA_KIND = 431;
+inline constexpr uint32_t T3_ERR_UL_POLL_KIND = 550;          // poll reply
+inline constexpr uint32_t T3_ERR_UL_LONG_KIND = 631;
+inline constexpr uint32_t T3_ERR_UL_LOCATION_FORMAT = 634;
+inline constexpr uint32_t T3_ERR_UL_POLL_SUBKIND = 675;       // poll request
+// Fatal stop: a firmware version numbering the capability record cannot show.
+inline constexpr uint32_t T3_FATAL_UL_VERSION_KIND = 0x0C50;
 
 // ---- field computations
 

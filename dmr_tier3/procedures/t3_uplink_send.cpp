@@ -5,6 +5,7 @@
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "dmr_tier3/pdu/t3_random_access.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
+#include "dmr_tier3/standin_t3_payload.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
@@ -108,10 +109,12 @@ void SendAcku(uint8_t reason, T3_AddressPair address, uint8_t info, uint16_t pee
     SendOnControlChannel(peer, T3_MSG_C_ACKU, &f);
 }
 
-// Whether the call the procedure machine carries was made by this radio.
-// The machine's call record is not readable from here yet: it counts as a
-// call of another radio.
-bool CurrentCallIsOwn() { return false; }
+// Whether the call the payload-channel machine carries was made by this
+// radio (its current call record's source is the own address).
+bool CurrentCallIsOwn() {
+    const T3_CallRecord* const call = T3_GetCurrentCallRecord();
+    return call != nullptr && call->source == OwnAddress();
+}
 
 }  // namespace
 
