@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dmr/l2/dmr_l2_datalink.h"
 #include "dmr_tier3/pdu/t3_formats.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "dmr_tier3/pdu/t3_random_access.h"
@@ -741,6 +742,24 @@ TEST_F(T3CallControl, RecheckWhileOutgoingRunsTheProcedureTimeout) {
         EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE);
         EXPECT_EQ(g_outcomes, (std::vector<uint32_t>{2}));
         EXPECT_FALSE(T3_IsProcedureRunning());
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// On a payload channel the receive handler and the channel-event 15 handler
+// are installed and the own alias is sent; leaving removes both.
+TEST_F(T3CallControl, PayloadChannelRegistrations) {
+    const auto r = Boot([] {
+        DMR_L2DataLinkResetForTest();
+        DMR_L2DataLinkReset();
+        T3_RegisterPayloadChannelEvents();
+        EXPECT_TRUE(DMR_L2IsSlotRegistered(15));
+        EXPECT_EQ(STANDIN_Count("T3_AttachPayloadReceive"), 1u);
+        EXPECT_EQ(STANDIN_Count("T3_SendOwnAlias"), 1u);
+        T3_UnregisterPayloadChannelEvents();
+        EXPECT_FALSE(DMR_L2IsSlotRegistered(15));
+        EXPECT_EQ(STANDIN_Count("T3_AttachPayloadReceive"), 2u);
+        EXPECT_EQ(STANDIN_Value(0), 0u);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
