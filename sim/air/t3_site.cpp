@@ -365,7 +365,8 @@ uint8_t GrantOpcode(const std::string& name) {
 Bursts EncodeGrant(const Grant& g) {
     uint8_t p[24] = {};
     p[0] = static_cast<uint8_t>((g.two_block ? 0x00 : 0x80) | (g.opcode & 0x3F));
-    PutAt(p, 17, 12, g.lpcn);
+    // Two blocks: the logical channel 0xFFF says the absolute one follows.
+    PutAt(p, 17, 12, g.two_block ? 0xFFF : g.lpcn);
     PutAt(p, 29, 1, g.lcn);
     PutAt(p, 30, 1, g.bit30);
     PutAt(p, 31, 1, g.emergency);
@@ -379,7 +380,7 @@ Bursts EncodeGrant(const Grant& g) {
     PutAt(p, 97, 1, 1);
     PutAt(p, 109, 4, g.code4);
     PutAt(p, 113, 2, g.channel_kind);
-    PutAt(p, 119, 12, g.abs_lpcn);
+    PutAt(p, 119, 12, g.abs_lpcn != 0 ? g.abs_lpcn : g.lpcn);
     PutFrequency(p, 131, g.first_hz);
     PutFrequency(p, 154, g.second_hz);
     Burst last;
@@ -408,6 +409,7 @@ std::optional<Grant> DecodeGrant(const uint8_t* p, size_t n) {
         g.code4 = static_cast<uint8_t>(GetAt(p, 109, 4));
         g.channel_kind = static_cast<uint8_t>(GetAt(p, 113, 2));
         g.abs_lpcn = static_cast<uint16_t>(GetAt(p, 119, 12));
+        if (g.lpcn == 0xFFF) g.lpcn = g.abs_lpcn;
         g.first_hz = GetFrequency(p, 131);
         g.second_hz = GetFrequency(p, 154);
     }
@@ -970,8 +972,8 @@ bool ParseT3Site(const std::vector<AirFileLine>& lines, T3SiteConfig* out, std::
     };
     auto script = [&](const std::vector<std::string>& t, const AirFileLine& line) -> std::string {
         uint64_t v = 0;
-        if (t[0] == "on") {
-            if (t.size() < 3 || t[1] != "radio" || !ParseUnsigned(t[2], &v) || v == 0 || v > 0xFFFFFF)
+        if (t[0] == "on" && (t.size() < 2 || t[1] == "radio")) {
+            if (t.size() < 3 || !ParseUnsigned(t[2], &v) || v == 0 || v > 0xFFFFFF)
                 return "expected 'on radio ADDRESS (key=HEX32 | serial=N) [refuse]'";
             T3SiteRadio r;
             r.address = static_cast<uint32_t>(v);
@@ -1037,6 +1039,7 @@ bool ParseT3Site(const std::vector<AirFileLine>& lines, T3SiteConfig* out, std::
             c.payloads.push_back(p);
             return "";
         }
+        if (t[0] == "on") return "expected 'on radio ...', 'on rand ...', 'on acku ...' or 'on payload ...'";
         int64_t at = 0;
         if (t.size() < 4 || !ParseSeconds(t[1], &at)) return "expected 'at SECONDS csbk|refuse|ahoy ...'";
         T3SiteAction a;

@@ -164,7 +164,7 @@ struct Rand {
 // (first: the site's transmit, second: its receive) in the second block.
 struct Grant {
     uint8_t opcode = kOpPvGrant;
-    uint16_t lpcn = 0;    // 12 bits
+    uint16_t lpcn = 0;    // 12 bits; sent as 0xFFF in the two-block form
     uint8_t lcn = 0;      // 0 first timeslot, 1 second
     bool bit30 = false;   // late entry (voice) / high rate (data)
     bool emergency = false;
@@ -174,7 +174,7 @@ struct Grant {
     bool two_block = false;
     uint8_t code4 = 0;         // 4 bits
     uint8_t channel_kind = 0;  // 2 bits: 0 = the absolute channel follows
-    uint16_t abs_lpcn = 0;     // 12 bits
+    uint16_t abs_lpcn = 0;     // 12 bits (0: lpcn)
     uint32_t first_hz = 0;
     uint32_t second_hz = 0;
 };
