@@ -1581,8 +1581,10 @@ void T3Site::OnRand(const Uplink&, const t3::Rand& r) {
 void T3Site::OnAcku(const Uplink& u, const t3::Ack& a) {
     for (const T3SiteReply& reply : config_.replies) {
         if (reply.on != T3SiteReply::On::kAcku) continue;
+        // A challenge's response is the registration's, not a call's answer.
         if (reply.reason ? *reply.reason != a.reason
-                         : reply.reason_class >= 0 && reply.reason_class != a.reason >> 6)
+                         : a.reason == t3::kReasonAuthResponse ||
+                               (reply.reason_class >= 0 && reply.reason_class != a.reason >> 6))
             continue;
         Reply(reply, a.source, a.target, "C_ACKU reason " + Hex(a.reason, 2));
     }
