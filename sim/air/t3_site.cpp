@@ -874,6 +874,9 @@ std::string ReplySettings(const std::vector<std::string>& t, size_t i, T3SiteRep
             r->grant.opcode = t3::GrantOpcode(value);
             if (r->grant.opcode == 0) return "a grant is PV, TV, BTV, PD or TD";
             have_what = true;
+        } else if (t[i] == "ahoy" && !have_what) {
+            r->send = T3SiteReply::Send::kAhoy;
+            have_what = true;
         } else if (key == "info" && ParseUnsigned(value, &v) && v <= 0x7F) {
             r->ackd_info = static_cast<uint8_t>(v);
         } else if (key == "delay" && ParseUnsigned(value, &v) && v <= 3600000) {
@@ -882,7 +885,7 @@ std::string ReplySettings(const std::vector<std::string>& t, size_t i, T3SiteRep
             return "bad reply setting '" + t[i] + "'";
         }
     }
-    if (!have_what) return "a reply needs ackd=REASON or grant=PV|TV|BTV|PD|TD";
+    if (!have_what) return "a reply needs ackd=REASON, grant=PV|TV|BTV|PD|TD or ahoy";
     if (r->send == T3SiteReply::Send::kGrant && !have_lpcn) return "a grant needs lpcn=N";
     return "";
 }
@@ -1486,8 +1489,23 @@ void T3Site::Received(Uplink u) {
 
 // A reply after its delay: a C_ACKD to the radio from the other party, or
 // a grant of the call between them (target: the called party or group).
-void T3Site::Reply(const T3SiteReply& reply, uint32_t radio, uint32_t other, const std::string& why) {
-    Later(medium_.clock().Now() + reply.delay_ms * 1000, [this, reply, radio, other, why] {
+void T3Site::Reply(const T3SiteReply& reply, uint32_t radio, uint32_t other, const std::string& why,
+                   const t3::Rand* request) {
+    t3::Ahoy ask;
+    ask.target = other;
+    ask.source = radio;
+    if (request != nullptr) {
+        ask.service_kind = request->service_kind;
+        ask.service_options = request->service_options;
+        ask.appended_blocks = request->appended_blocks;
+        ask.fid = 0;
+    }
+    Later(medium_.clock().Now() + reply.delay_ms * 1000, [this, reply, radio, other, why, ask] {
+        if (reply.send == T3SiteReply::Send::kAhoy) {
+            Log(medium_.clock().Now(), "answering " + why + " with C_AHOY kind " + std::to_string(ask.service_kind));
+            QueueAhoy(ask);
+            return;
+        }
         if (reply.send == T3SiteReply::Send::kAckd) {
             t3::Ack a;
             a.reason = reply.ackd_reason;
@@ -1540,7 +1558,7 @@ void T3Site::OnRand(const Uplink&, const t3::Rand& r) {
     if (r.service_kind != t3::kServiceRegistration) {
         for (const T3SiteReply& reply : config_.replies) {
             if (reply.on == T3SiteReply::On::kRand && reply.kind == r.service_kind)
-                Reply(reply, r.source, r.target, "C_RAND kind " + std::to_string(r.service_kind));
+                Reply(reply, r.source, r.target, "C_RAND kind " + std::to_string(r.service_kind), &r);
         }
         return;
     }

@@ -42,8 +42,11 @@
 //                                a reply to every C_ACKU of that class or
 //                                reason (the called radio's answer)
 //     REPLY: (ackd=REASON [info=N] | grant=PV|TV|BTV|PD|TD lpcn=N
-//            [ts=1|2] [blocks=1|2] [emergency] [bit30] [offset])
+//            [ts=1|2] [blocks=1|2] [emergency] [bit30] [offset] | ahoy)
 //            [delay=MS]
+//     (ahoy: a C_AHOY of the request's kind, options and appended blocks,
+//     target the called party, source the radio: the site asks for the
+//     request's appended data)
 //   on payload LPCN freq=HZ [uplink=HZ] [hold=SECONDS]   a payload carrier
 //   at SECONDS csbk HEX          a downlink CSBK of 10 bytes (CRC added)
 //   at SECONDS refuse ADDRESS    refuse that radio's registrations from now
@@ -325,7 +328,7 @@ struct T3SiteReply {
     uint8_t kind = 0;                   // kRand: the service kind
     int reason_class = -1;              // kAcku: 0 refuse, 1 accept, 2 queue, 3 wait
     std::optional<uint8_t> reason;      // kAcku: this reason only
-    enum class Send { kAckd, kGrant } send = Send::kAckd;
+    enum class Send { kAckd, kGrant, kAhoy } send = Send::kAckd;
     uint8_t ackd_reason = 0;
     uint8_t ackd_info = 0;
     t3::Grant grant;   // opcode, lpcn, lcn, flags, two_block; addresses from the request
@@ -380,7 +383,7 @@ public:
         uint64_t time_us = 0;  // air time of the burst (a UDT's: its last block)
         uint32_t sender = 0;
         t3::Block block{};     // a CSBK's or appended data block's 10 bytes; a UDT header's first 10
-        uint8_t opcode = 0;    // the CSBK opcode, or the UDT opcode
+        uint8_t opcode = 0;    // the CSBK opcode, or the UDT opcode (0 for an appended data block)
         uint8_t data_type = 3; // CSBK 3, UDT header 6, appended data block 11
         std::optional<t3::Udt> udt;
         std::string text;
@@ -443,7 +446,8 @@ private:
     t3::Block NextBlock();
     void OnUdtBurst(const air::Reception& r);
     void Received(Uplink u);
-    void Reply(const T3SiteReply& reply, uint32_t radio, uint32_t other, const std::string& why);
+    void Reply(const T3SiteReply& reply, uint32_t radio, uint32_t other, const std::string& why,
+               const t3::Rand* request = nullptr);
     void KeyCarrier(const t3::Grant& grant);
     const T3SitePayload* PayloadOf(uint16_t lpcn) const;
     void OnReception(const air::Reception& r);

@@ -455,7 +455,10 @@ TEST(T3SiteCalls, RepliesToRequestsAndAnswersAtTheirDelays) {
     answered.send = sim::T3SiteReply::Send::kGrant;
     answered.grant.opcode = kOpPvGrant;
     answered.grant.lpcn = 3;
-    cfg.replies = {wait, pv, tv, cancel, answered};
+    sim::T3SiteReply more;  // short data: the site asks for the appended blocks
+    more.kind = 4;
+    more.send = sim::T3SiteReply::Send::kAhoy;
+    cfg.replies = {wait, pv, tv, cancel, answered, more};
     std::vector<std::string> log;
     sim::T3Site site(medium, cfg, [&](const std::string& s) { log.push_back(s); });
     Radio radio(medium, cfg.freq_hz);
@@ -470,6 +473,8 @@ TEST(T3SiteCalls, RepliesToRequestsAndAnswersAtTheirDelays) {
     auto rand = [&](uint8_t kind, uint32_t target) {
         Rand r;
         r.service_kind = kind;
+        r.service_options = kind == 4 ? 3 : 0;
+        r.appended_blocks = kind == 4 ? 2 : 0;
         r.target = target;
         r.source = 0x3E9;
         radio.SendCsbk(EncodeRand(r));
@@ -482,6 +487,8 @@ TEST(T3SiteCalls, RepliesToRequestsAndAnswersAtTheirDelays) {
         {"talkgroup voice", [&] { rand(1, 9); },
          {"TV_GRANT lpcn 2 ts 2 target 0x000009 source 0x0003E9 abs 2 kind 0 tx 450025000 rx 440025000"}, 0},
         {"no reply configured", [&] { rand(2, 0x3EA); }, {}, 0},
+        {"short data", [&] { rand(4, 0x3EA); },
+         {"C_AHOY kind 4 options 3 target 0x0003EA source 0x0003E9 blocks 2"}, 0},
         {"cancel", [&] { rand(15, 0x3EA); }, {"C_ACKD reason 0x44"}, 0},
         {"accepted page", [&] {
              Ack a;
@@ -578,7 +585,7 @@ TEST(T3SiteCallsAirFile, CallLinesAreTakenOrRefusedWithTheLine) {
         const char* error;  // "" = taken
     };
     const std::vector<Case> cases = {
-        {"  on rand 0 ackd=0xC1 delay=100\n  on rand 0 grant=PV lpcn=2 ts=2 blocks=2 delay=600\n"
+        {"  on rand 4 ahoy delay=50\n  on rand 0 ackd=0xC1 delay=100\n  on rand 0 grant=PV lpcn=2 ts=2 blocks=2 delay=600\n"
          "  on acku accept grant=PV lpcn=3\n  on acku 0x21 ackd=0x22 info=5\n"
          "  on payload 2 freq=403025000 uplink=393025000 hold=4\n"
          "  at 2 page 0x3E9 from=0x3EA kind=0 options=4\n  at 3 page 9 from=0x3EA kind=2 group fid=0x58\n"
@@ -589,7 +596,7 @@ TEST(T3SiteCallsAirFile, CallLinesAreTakenOrRefusedWithTheLine) {
          "  at 6 appended 0x3E9 kind=1 value=2 raw=010203040506\n",
          ""},
         {"  on rand 14 ackd=0x62\n", "kind 0..15 but 14"},
-        {"  on rand 0 delay=5\n", "a reply needs ackd=REASON or grant"},
+        {"  on rand 0 delay=5\n", "a reply needs ackd=REASON, grant=PV|TV|BTV|PD|TD or ahoy"},
         {"  on rand 0 grant=XV lpcn=1\n", "a grant is PV, TV, BTV, PD or TD"},
         {"  on rand 1 grant=TV\n", "a grant needs lpcn=N"},
         {"  on acku maybe ackd=1\n", "expected 'on acku"},
@@ -615,12 +622,14 @@ TEST(T3SiteCallsAirFile, CallLinesAreTakenOrRefusedWithTheLine) {
         }
         ASSERT_TRUE(ok) << error;
         const sim::T3SiteConfig& t = file.t3site.at(0);
-        ASSERT_EQ(t.replies.size(), 4u);
-        EXPECT_EQ(t.replies[1].grant.lcn, 1u);
-        EXPECT_TRUE(t.replies[1].grant.two_block);
-        EXPECT_EQ(t.replies[1].delay_ms, 600u);
-        EXPECT_EQ(t.replies[2].reason_class, 1);
-        EXPECT_EQ(t.replies[3].reason, uint8_t{0x21});
+        ASSERT_EQ(t.replies.size(), 5u);
+        EXPECT_EQ(t.replies[0].send, sim::T3SiteReply::Send::kAhoy);
+        EXPECT_EQ(t.replies[0].kind, 4u);
+        EXPECT_EQ(t.replies[2].grant.lcn, 1u);
+        EXPECT_TRUE(t.replies[2].grant.two_block);
+        EXPECT_EQ(t.replies[2].delay_ms, 600u);
+        EXPECT_EQ(t.replies[3].reason_class, 1);
+        EXPECT_EQ(t.replies[4].reason, uint8_t{0x21});
         ASSERT_EQ(t.payloads.size(), 1u);
         EXPECT_EQ(t.payloads[0].hold_ms, 4000u);
         ASSERT_EQ(t.actions.size(), 10u);
