@@ -324,8 +324,9 @@ const std::vector<Field>& MembersOf(uint8_t format, uint8_t sub) {
     static const std::vector<Field> location2 = {{97, 1},   {98, 1},  {99, 1},   {100, 1},  {101, 7}, {108, 7},
                                                  {115, 6},  {121, 14}, {135, 8}, {143, 6},  {149, 14}, {163, 5},
                                                  {168, 6},  {174, 6},  {193, 7}, {200, 9}};
-    static const std::vector<Field> k1 = {{102, 1}, {103, 1}, {104, 1},  {105, 1}, {106, 7}, {113, 7}, {120, 6}, {126, 11},
-                                          {137, 8}, {145, 6}, {151, 11}, {162, 6}, {168, 1}, {169, 4}, {173, 4}};
+    static const std::vector<Field> k1 = {{102, 1},  {103, 1}, {104, 1},  {105, 1}, {106, 7},
+                                          {113, 7},  {120, 6}, {126, 11}, {137, 8}, {145, 6},
+                                          {151, 11}, {162, 6}, {168, 1},  {169, 4}, {173, 4}};
     static const std::vector<Field> k2 = {{102, 1},  {103, 1}, {104, 1},  {105, 1},  {106, 7},  {113, 7},
                                           {120, 6},  {126, 11}, {137, 8}, {145, 6},  {151, 11}, {162, 6},
                                           {168, 1},  {169, 8},  {177, 6}, {183, 10}, {193, 10}, {203, 2},
@@ -560,7 +561,8 @@ bool UdtText7(Udt* u, const std::string& text) {
     std::vector<uint8_t> area(12 * blocks - 2, 0);
     for (size_t i = 0; i < text.size(); ++i) PutAt(area.data(), static_cast<unsigned>(1 + 7 * i), 7, text[i] & 0x7F);
     const size_t used = (7 * text.size() + 3) / 4;
-    for (size_t nib = used; nib < 2 * area.size(); ++nib) PutAt(area.data(), static_cast<unsigned>(1 + 4 * nib), 4, 0xF);
+    for (size_t nib = used; nib < 2 * area.size(); ++nib)
+        PutAt(area.data(), static_cast<unsigned>(1 + 4 * nib), 4, 0xF);
     u->data = area;
     u->pad_nibbles = static_cast<uint8_t>(24 * blocks - 4 - used);
     return true;
@@ -578,7 +580,9 @@ bool TextBytes(Udt* u, uint8_t format, const std::vector<uint8_t>& bytes) {
 }
 }  // namespace
 
-bool UdtText8(Udt* u, const std::string& text) { return TextBytes(u, 4, std::vector<uint8_t>(text.begin(), text.end())); }
+bool UdtText8(Udt* u, const std::string& text) {
+    return TextBytes(u, 4, std::vector<uint8_t>(text.begin(), text.end()));
+}
 
 bool UdtUtf16(Udt* u, const std::u16string& text) {
     std::vector<uint8_t> bytes;
@@ -1032,10 +1036,12 @@ bool ParseT3Site(const std::vector<AirFileLine>& lines, T3SiteConfig* out, std::
                 std::string key, value;
                 int64_t at = 0;
                 if (!KeyValue(t[i], &key, &value)) return "bad payload setting '" + t[i] + "'";
-                if (key == "freq" && ParseUnsigned(value, &v) && v > 0 && v <= 0xFFFFFFFF) p.freq_hz = static_cast<uint32_t>(v);
+                if (key == "freq" && ParseUnsigned(value, &v) && v > 0 && v <= 0xFFFFFFFF)
+                    p.freq_hz = static_cast<uint32_t>(v);
                 else if (key == "uplink" && ParseUnsigned(value, &v) && v > 0 && v <= 0xFFFFFFFF)
                     p.uplink_hz = static_cast<uint32_t>(v);
-                else if (key == "hold" && ParseSeconds(value, &at) && at > 0) p.hold_ms = static_cast<uint64_t>(at) / 1000;
+                else if (key == "hold" && ParseSeconds(value, &at) && at > 0)
+                    p.hold_ms = static_cast<uint64_t>(at) / 1000;
                 else return "bad payload setting '" + t[i] + "'";
             }
             if (p.freq_hz == 0) return "a payload carrier needs freq=HZ";
@@ -1071,7 +1077,8 @@ bool ParseT3Site(const std::vector<AirFileLine>& lines, T3SiteConfig* out, std::
                 if (t[i] == "group") a.page.group = true;
                 else if (t[i] == "flag") a.page.service_kind_flag = true;
                 else if (t[i] == "ambient") a.page.ambient_listening = true;
-                else if (!KeyValue(t[i], &key, &value) || !ParseUnsigned(value, &v)) return "bad page setting '" + t[i] + "'";
+                else if (!KeyValue(t[i], &key, &value) || !ParseUnsigned(value, &v))
+                    return "bad page setting '" + t[i] + "'";
                 else if (key == "from" && v <= 0xFFFFFF) {
                     a.page.source = static_cast<uint32_t>(v);
                     have_source = true;
@@ -1144,8 +1151,10 @@ bool ParseT3Site(const std::vector<AirFileLine>& lines, T3SiteConfig* out, std::
                 if (key == "raw" && HexBytes(value, &bytes) && bytes.size() == 6) {
                     a.appended.raw_follows = true;
                     std::copy(bytes.begin(), bytes.end(), a.appended.raw.begin());
-                } else if (key == "kind" && ParseUnsigned(value, &v) && v <= 15) a.appended.kind = static_cast<uint8_t>(v);
-                else if (key == "value" && ParseUnsigned(value, &v) && v <= 3) a.appended.value = static_cast<uint8_t>(v);
+                } else if (key == "kind" && ParseUnsigned(value, &v) && v <= 15)
+                    a.appended.kind = static_cast<uint8_t>(v);
+                else if (key == "value" && ParseUnsigned(value, &v) && v <= 3)
+                    a.appended.value = static_cast<uint8_t>(v);
                 else return "bad appended setting '" + t[i] + "'";
             }
         } else {

@@ -109,7 +109,9 @@ TEST(T3SiteCallCodec, UdtFormatsReadByTheRadiosRegistry) {
         unsigned blocks;
         std::function<void(const T3_UdtFields&)> check;
     };
-    auto bytes = [](const T3_UdtFields& f, size_t n) { return std::vector<uint8_t>(f.payload.bytes, f.payload.bytes + n); };
+    auto bytes = [](const T3_UdtFields& f, size_t n) {
+        return std::vector<uint8_t>(f.payload.bytes, f.payload.bytes + n);
+    };
     std::vector<uint32_t> k2(20);
     for (size_t i = 0; i < k2.size(); ++i) k2[i] = i % 2;
     k2[19] = 0xBEEF;
@@ -585,7 +587,8 @@ TEST(T3SiteCallsAirFile, CallLinesAreTakenOrRefusedWithTheLine) {
         const char* error;  // "" = taken
     };
     const std::vector<Case> cases = {
-        {"  on rand 4 ahoy delay=50\n  on rand 0 ackd=0xC1 delay=100\n  on rand 0 grant=PV lpcn=2 ts=2 blocks=2 delay=600\n"
+        {"  on rand 4 ahoy delay=50\n  on rand 0 ackd=0xC1 delay=100\n"
+         "  on rand 0 grant=PV lpcn=2 ts=2 blocks=2 delay=600\n"
          "  on acku accept grant=PV lpcn=3\n  on acku 0x21 ackd=0x22 info=5\n"
          "  on payload 2 freq=403025000 uplink=393025000 hold=4\n"
          "  at 2 page 0x3E9 from=0x3EA kind=0 options=4\n  at 3 page 9 from=0x3EA kind=2 group fid=0x58\n"
@@ -605,7 +608,8 @@ TEST(T3SiteCallsAirFile, CallLinesAreTakenOrRefusedWithTheLine) {
         {"  at 2 page 0x3E9 from=1 fid=0x10\n", "bad page setting 'fid=0x10'"},
         {"  at 2 grant PV 0x3E9 from=1\n", "a grant needs from=ADDRESS and lpcn=N"},
         {"  at 2 udt 0x3E9 from=1 format=4\n", "a UDT needs from=ADDRESS, format=0..11 and its content"},
-        {"  at 2 udt 0x3E9 from=1 format=4 text=" "0123456789012345678901234567890123456789012345678\n",
+        {"  at 2 udt 0x3E9 from=1 format=4 text="
+         "0123456789012345678901234567890123456789012345678\n",
          "does not fit format 4"},
         {"  at 2 appended 0x3E9 raw=0102\n", "bad appended setting 'raw=0102'"},
     };
@@ -613,7 +617,8 @@ TEST(T3SiteCallsAirFile, CallLinesAreTakenOrRefusedWithTheLine) {
         SCOPED_TRACE(c.lines);
         sim::AirFile file;
         std::string error;
-        const bool ok = sim::ParseAirFile(std::string("t3site freq=403012500 system=0x428F\n") + c.lines, &file, &error);
+        const bool ok =
+            sim::ParseAirFile(std::string("t3site freq=403012500 system=0x428F\n") + c.lines, &file, &error);
         if (*c.error != 0) {
             EXPECT_FALSE(ok);
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
