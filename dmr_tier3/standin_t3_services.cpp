@@ -107,6 +107,8 @@ uint32_t T3_PdJobsForTest(uint32_t job, uint8_t* out) {
     }
 }
 void T3_PdDoubleResetForTest(void) {
+    // The packet-data listeners and consumer live in call control.
+    T3_CallControlForgetForTest();
     g_pd = PdDouble{};
     g_status = StatusDouble{};
 }

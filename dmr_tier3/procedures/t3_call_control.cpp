@@ -45,8 +45,6 @@ constexpr uint32_t kFatalNoRecord = 0x0AC4;        // call event 0, 1, 3 or 4 wi
 constexpr uint32_t kFatalStateRange = 0x0AC5;      // a call state above "Stopped"
 
 constexpr uint32_t kPayloadEventKinds = 16;
-constexpr uint32_t kCallBlockBytes = 178;
-constexpr uint32_t kCallDescriptorBytes = 52;
 constexpr uint32_t kChannelEventData = 15;
 constexpr uint32_t kHuntStateSampling = 2;
 constexpr uint8_t kRejectBusy = 20;
@@ -158,7 +156,15 @@ struct State {
     OS_Timer* recheckTimer = nullptr;
     T3_CallControlStopped* stopCompletion = nullptr;
     bool stopping = false;
+    uint32_t answers = 0;
+    uint32_t lastAnswerNumber = 0;
+    uint32_t lastAnswerAccept = 0;
 };
+// Kept apart from the state: a test's watch outlives the forget.
+T3_DispatchWatch* g_watch = nullptr;
+void Watch(uint32_t entry, uint32_t value) {
+    if (g_watch != nullptr) g_watch(entry, value);
+}
 State g;
 
 uint8_t Byte(const void* fields, uint32_t offset) { return static_cast<const uint8_t*>(fields)[offset]; }
@@ -346,10 +352,16 @@ uint32_t CountSet(Fn* const (&slots)[N]) {
     return n;
 }
 
+void NoteAnswer(uint32_t number, uint32_t accept) {
+    ++g.answers;
+    g.lastAnswerNumber = number;
+    g.lastAnswerAccept = accept;
+}
+
 // ---- the end of a call, as the application hears it
 
 void ReportCallEnd() {
-    static const uint8_t kEmptyCallBlock[kCallBlockBytes] = {};
+    static const uint8_t kEmptyCallBlock[TRK_CALL_BLOCK_BYTES] = {};
     if (g.caller.valid != 0) {
         const TRK_PackedAddress pair{g.caller.format, g.caller.address};
         TRK_NotifyCallInfo(0, 0, kEmptyCallBlock, g.caller.flags, &pair);
@@ -532,6 +544,7 @@ bool T3_IsCallControlStopped(void) { return g.state == T3_CS_STOPPED; }
 // ---------------------------------------------------------------- routing
 
 void T3_DispatchDecodedPdu(const T3_DecodedPdu* pdu) {
+    Watch(0, pdu != nullptr ? pdu->messageId : 0);
     if (pdu == nullptr || pdu->fields == nullptr) {
         SYSERR_Fatal(kFatalNoFields, pdu != nullptr ? pdu->messageId : 0, SYSERR_HERE());
     }
@@ -548,6 +561,7 @@ void T3_DispatchDecodedPdu(const T3_DecodedPdu* pdu) {
 }
 
 void T3_DispatchPayloadEvent(uint32_t kind, const void* data) {
+    Watch(1, kind);
     if (TRK_IsInService() == 0) return;
     if (kind > kPayloadEventKinds) {
         SYSERR_Report(T3_ERR_CC_PAYLOAD_KIND, SYSERR_HERE(), kind, g.state);
@@ -558,6 +572,7 @@ void T3_DispatchPayloadEvent(uint32_t kind, const void* data) {
 }
 
 void T3_DispatchPayloadIndication(uint32_t word) {
+    Watch(2, word);
     if (g.active.indication != nullptr) g.active.indication(word);
 }
 
@@ -645,9 +660,10 @@ void T3_NotifyIncomingCall(const T3_CallRecord* record, uint8_t late) {
     if (record == nullptr) return;
     const uint32_t format = TRK_GetOwnAddress().format;
     // The call descriptor begins with the description of the caller.
-    alignas(4) uint8_t descriptor[kCallDescriptorBytes] = {};
+    alignas(4) uint8_t descriptor[TRK_CALL_DESCRIPTOR_BYTES] = {};
     T3_PeerDescription peer{};
     T3_DescribePeer(T3_AddressPair{{format, record->source}}, &peer);
+    static_assert(sizeof peer <= TRK_CALL_DESCRIPTOR_BYTES);
     std::memcpy(descriptor, &peer, sizeof peer);
     const TRK_PackedAddress target{format, record->target};
     TRK_NotifyIncomingCall(0, record->data, descriptor, &target, T3_CallOptionWord(record), 2, late);
@@ -676,6 +692,7 @@ void T3_OfferService(uint32_t kind, uint8_t sub, T3_AddressPair address) {
 }
 
 void T3_AcceptService(uint32_t offerNumber) {
+    NoteAnswer(offerNumber, 1);
     // Numbers are never 0: an answer of 0 names no offer.
     if (offerNumber == 0 || offerNumber != g.lastOfferNumber) return;
     switch (g.state) {
@@ -695,6 +712,7 @@ void T3_AcceptService(uint32_t offerNumber) {
 }
 
 void T3_RejectService(uint32_t offerNumber, uint8_t busy) {
+    NoteAnswer(offerNumber, 0);
     if (offerNumber == 0 || offerNumber != g.lastOfferNumber) return;
     const uint8_t reason = busy != 0 ? kRejectBusy : 0;
     switch (g.state) {
@@ -831,8 +849,7 @@ void T3_UnregisterPayloadChannelEvents(void) {
 // ---------------------------------------------------------------- tests
 
 void T3_CallControlForgetForTest(void) {
-    if (g.duplicateTimer != nullptr) OS_TimerDelete(&g.duplicateTimer);
-    if (g.recheckTimer != nullptr) OS_TimerDelete(&g.recheckTimer);
+    // The timers belong to an earlier boot's heap: forgotten, not deleted.
     g = State{};
 }
 void T3_ForceCallStateForTest(uint32_t state) {
@@ -857,4 +874,10 @@ void T3_DeliverSendResultForTest(uint32_t result) { T3_CallPduConsumer(result); 
 uint32_t T3_DataListenersForTest(void) { return CountSet(g.service); }
 uint32_t T3_StateListenersForTest(void) { return CountSet(g.outcome); }
 uint8_t T3_SendHookSetForTest(void) { return g.consumer != nullptr ? 1 : 0; }
+void T3_SetDispatchWatchForTest(T3_DispatchWatch* watch) { g_watch = watch; }
+uint32_t T3_OfferAnswersForTest(uint32_t* lastNumber, uint32_t* lastAccept) {
+    if (lastNumber != nullptr) *lastNumber = g.lastAnswerNumber;
+    if (lastAccept != nullptr) *lastAccept = g.lastAnswerAccept;
+    return g.answers;
+}
 }

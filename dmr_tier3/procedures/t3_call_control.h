@@ -171,7 +171,8 @@ void T3_RegisterPayloadChannelEvents(void);
 void T3_UnregisterPayloadChannelEvents(void);
 
 // ---- tests
-// Forgets everything (state "Stopped", no listeners, no consumer, timers off).
+// Forgets everything as at power-on (state "Stopped", no listeners, no
+// consumer); the timers are forgotten, not deleted.
 void T3_CallControlForgetForTest(void);
 // Sets the state without any of the state-change work.
 void T3_ForceCallStateForTest(uint32_t state);
@@ -187,4 +188,13 @@ void T3_DeliverSendResultForTest(uint32_t result);
 uint32_t T3_DataListenersForTest(void);
 uint32_t T3_StateListenersForTest(void);
 uint8_t T3_SendHookSetForTest(void);
+// Answers to offers that reached call control (accepts and rejects, whether
+// or not they named the last offer) since the forget; the last one's number
+// and whether it accepted (null: not copied).
+uint32_t T3_OfferAnswersForTest(uint32_t* lastNumber, uint32_t* lastAccept);
+// Watches what reaches the three dispatch entries, before any check:
+// entry 0 a decoded PDU (value: message id), 1 a payload event (kind),
+// 2 a payload indication (word). Null removes the watch.
+typedef void T3_DispatchWatch(uint32_t entry, uint32_t value);
+void T3_SetDispatchWatchForTest(T3_DispatchWatch* watch);
 }

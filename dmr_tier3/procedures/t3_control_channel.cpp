@@ -13,7 +13,6 @@
 #include "dmr_tier3/procedures/t3_ops.h"
 #include "dmr_tier3/procedures/t3_registration.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
-#include "dmr_tier3/procedures/t3_idle.h"
 #include "dmr_tier3/standin_t3_location_request.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"

@@ -14,6 +14,7 @@
 #include "dmr_tier3/standin_t3_location.h"
 #include "dmr_tier3/standin_t3_position.h"
 #include "location/gps.h"
+#include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -50,6 +51,7 @@ constexpr uint8_t kGroupValue = 64;
 constexpr uint32_t kHuntStateGrantsOnly = 2;
 constexpr uint8_t kUdtForm24 = T3_UDT_OP_DOWNLINK_ALT;  // message 4
 constexpr uint32_t kTemplateBytes = 52;
+constexpr uint32_t kListTextBytes = 22;
 static_assert(sizeof(T3_CallRequest) >= kTemplateBytes);
 
 struct State {
@@ -159,6 +161,19 @@ void ShortDataPage(const T3_AhoyFields& a) {
 
 void SendUdt(const T3_UdtFields& udt) { T3_SendUdtHeader(&udt, T3_SendResultIgnored); }
 
+// The site's location template is a stored image (big-endian): the address
+// kind, then for an IP address its kind word and the address bytes.
+void RequestFromTemplate(T3_CallRequest* request) {
+    uint8_t image[kTemplateBytes] = {};
+    T3_GetLocationTemplate(image);
+    request->kind = be::Get32(image);
+    if (request->kind == T3_REQ_IP) {
+        request->address.ip.ipKind = be::Get32(image + 4);
+        const uint32_t bytes = request->address.ip.ipKind == 1 ? 16 : 4;
+        std::memcpy(request->address.ip.bytes, image + 8, bytes);
+    }
+}
+
 void PositionPoll(const T3_AhoyFields& a) {
     const uint32_t caller = a.source;
     const uint8_t pollKind = a.serviceOptions & 0x0Fu;
@@ -188,10 +203,8 @@ void PositionPoll(const T3_AhoyFields& a) {
                 Answer(a.ig, kReasonRefused, caller);
                 return;
             }
-            uint8_t image[kTemplateBytes] = {};
-            T3_GetLocationTemplate(image);
             T3_CallRequest request{};
-            std::memcpy(&request, image, sizeof image);
+            RequestFromTemplate(&request);
             T3_UdtFields reply{};
             T3_BuildAppendedAddress(&request, 0, &reply);
             reply.destination = caller;
@@ -584,10 +597,13 @@ uint8_t Format10Udt(const T3_UdtFields& u) {
     if (TRK_GetNetWord52() == 0 || u.ig != 0 || !AddressRange(&high)) return kReasonBusy;
     const T3_UdtFormat10& f = u.payload.f10;
     if (f.address != 0 && !InRange(f.address, high)) return kReasonBusy;
-    uint8_t source[sizeof f.data + 1] = {};
+    // The name is UTF-16 (big-endian) text; it is kept in the radio's code
+    // page. A full data area has no terminator of its own: two zero bytes
+    // follow it here.
+    uint8_t source[sizeof f.data + 2] = {};
     std::memcpy(source, f.data, sizeof f.data);
-    uint8_t text[22] = {};
-    UTIL_ConvertTextZ(text, 3, 2, source, sizeof text);
+    uint8_t text[kListTextBytes] = {};
+    UTIL_ConvertTextZ(text, UTIL_ENCODING_UTF16BE, UTIL_ENCODING_PAGE, source, sizeof text);
     if (TRK_IsNetFlag116Set() != 0 && f.address != 0 && !T3_HasReservedEntry() &&
         !T3_ListHoldsEntry(f.address, text) && T3_ListCount() >= TRK_GetAppOptionByte()) {
         return kReasonNotSupported;

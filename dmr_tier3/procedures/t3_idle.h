@@ -56,12 +56,6 @@ inline constexpr uint32_t T3_APPDATA_F9_KIND8 = 24;
 inline constexpr uint32_t T3_APPDATA_F9_KIND9 = 25;
 inline constexpr uint32_t T3_APPDATA_FORMAT11 = 29;
 
-// Offer kinds this module makes to the service listeners.
-inline constexpr uint32_t T3_IDLE_OFFER_VOICE = 0;       // individual voice page
-inline constexpr uint32_t T3_IDLE_OFFER_PACKET = 1;      // individual packet data page
-inline constexpr uint32_t T3_IDLE_OFFER_GROUP_VOICE = 3; // group voice grant
-inline constexpr uint32_t T3_IDLE_OFFER_GROUP_DATA = 4;  // group data grant
-
 // Reported errors.
 inline constexpr uint32_t T3_ERR_IDLE_TIMER_NO_GRANT = 163;  // late-entry timer runs, no grant held
 inline constexpr uint32_t T3_ERR_IDLE_OFFER_KIND = 166;      // accept of an unknown offer kind
@@ -89,7 +83,8 @@ void T3_OnUdtIdle(const T3_UdtFields* udt);
 // second timeslot; the answer goes out on that channel.
 void T3_OnAppendedDataIdle(const void* fields, uint16_t channelWord);
 
-// The service listeners accepted / rejected an offer of the given kind.
+// The service listeners accepted / rejected an offer of the given kind
+// (T3_OFFER_* of call control: 0 and 1 pages, 3 and 4 group grants).
 void T3_AcceptIdleOffer(uint32_t kind);
 void T3_RejectIdleOffer(uint32_t kind, uint8_t reason);
 

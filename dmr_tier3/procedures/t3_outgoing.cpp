@@ -359,12 +359,14 @@ bool T3_StartPresetStatusProcedure(const T3_CallRequest* request) {
     return Send();
 }
 
-// Sub-kinds 0..3 ask for the maker feature (service kind 12) with its data
-// answered to the gateway later; any other sub-kind is the kind-14 request,
-// whose address list (dataCount addresses) is answered on the site's ask.
+// Sub-kinds 0..3 ask for the maker feature (service kind 12), its data held
+// for the gateway that asks for it; any other sub-kind is the kind-14
+// request, whose address list (dataCount addresses, at most 7 kept; the
+// builder reports a longer one) is answered when the site asks for it.
 bool T3_StartMakerServiceProcedure(const T3_CallRequest* request) {
-    if (!Begin(request, T3_ERR_OUT_MAKER_BUSY)) return false;
-    if (request->address.service.subKind <= 3) {
+    const bool maker = request == nullptr || request->address.service.subKind <= 3;
+    if (!Begin(request, maker ? T3_ERR_OUT_MAKER_BUSY : T3_ERR_OUT_KIND14_BUSY)) return false;
+    if (maker) {
         T3_BuildMakerServiceRequest(request, &g.request);
         Fill(request->kind);
         g.record.flags |= T3_PROC_FLAG_MAKER;
@@ -378,12 +380,10 @@ bool T3_StartMakerServiceProcedure(const T3_CallRequest* request) {
         T3_BuildKind14Request(request, &g.request);
         Fill(request->kind);
         const uint32_t n = request->dataCount;
-        if (n > T3_PROC_LIST_MAX) {
-            SYSERR_Report(T3_ERR_OUT_MAKER_LIST_BUSY, SYSERR_HERE(), n, T3_PROC_LIST_MAX);
-        } else if (n != 0) {
-            std::memcpy(g.list, request->addressList, n * sizeof(uint32_t));
-            g.listCount = static_cast<uint8_t>(n);
-            T3_BuildAddressListUdt(g.list, n, g.request.target, &g.answers[3]);
+        if (n != 0) {
+            g.listCount = static_cast<uint8_t>(n < T3_PROC_LIST_MAX ? n : T3_PROC_LIST_MAX);
+            std::memcpy(g.list, request->addressList, g.listCount * sizeof(uint32_t));
+            T3_BuildAddressListUdt(request->addressList, n, g.request.target, &g.answers[3]);
             g.flags |= T3_PROC_REC3_HELD;
             g.pending = PendingAddress{1, OwnFormat(), g.list[0]};
         }

@@ -60,15 +60,12 @@ inline constexpr uint32_t T3_ERR_OUT_REPORT_BUSY = 275;
 inline constexpr uint32_t T3_ERR_OUT_POLL_BUSY = 310;
 inline constexpr uint32_t T3_ERR_OUT_STATUS_BUSY = 334;
 inline constexpr uint32_t T3_ERR_OUT_PRESET_BUSY = 369;
-inline constexpr uint32_t T3_ERR_OUT_MAKER_BUSY = 397;
-inline constexpr uint32_t T3_ERR_OUT_MAKER_LIST_BUSY = 486;
-inline constexpr uint32_t T3_ERR_OUT_MAKER_LIST2_BUSY = 498;
-inline constexpr uint32_t T3_ERR_OUT_MAKER_GW_BUSY = 435;
-inline constexpr uint32_t T3_ERR_OUT_MAKER_KIND14_BUSY = 521;
+inline constexpr uint32_t T3_ERR_OUT_MAKER_BUSY = 397;   // maker feature (service kind 12)
+inline constexpr uint32_t T3_ERR_OUT_KIND14_BUSY = 521;  // the kind-14 request with its list
 inline constexpr uint32_t T3_ERR_OUT_LOCATION_BUSY = 530;
 inline constexpr uint32_t T3_ERR_OUT_REGSERVICE_BUSY = 742;
+// An answer handler found while the request was never handed on.
 inline constexpr uint32_t T3_ERR_OUT_NOT_HANDED = 201;
-inline constexpr uint32_t T3_ERR_OUT_STATUS_KIND = 614;
 
 // Timers.
 inline constexpr uint32_t T3_PROC_ANSWER_WINDOW_MS = 1000;

@@ -130,13 +130,16 @@ Block EncodeAhoy(const Ahoy& a) {
     b.Put(12, 4, a.service_kind);
     b.Put(16, 24, a.target);
     b.Put(40, 24, a.source);
-    return b.Make(kOpAhoy);
+    Block k = b.Make(kOpAhoy);
+    k[1] = a.fid;
+    return k;
 }
 
 std::optional<Ahoy> DecodeAhoy(const uint8_t* ten) {
-    if (!Is(ten, kOpAhoy)) return std::nullopt;
+    if ((ten[0] & 0x3F) != kOpAhoy || (ten[1] != 0 && ten[1] != 0x58)) return std::nullopt;
     const Bits b(ten);
     Ahoy a;
+    a.fid = ten[1];
     a.service_options = static_cast<uint8_t>(b.Get(0, 7));
     a.service_kind_flag = b.Get(7, 1);
     a.ambient_listening = b.Get(8, 1);
@@ -208,7 +211,7 @@ std::string Describe(const uint8_t* p) {
     }
     if (const auto a = DecodeAcku(p)) {
         return "C_ACKU reason " + Hex(a->reason, 2) + " info " + Hex(a->response_info, 2) + " target " +
-               Hex24(a->target) + " source " + Hex24(a->source);
+               Hex24(a->target) + " source " + Hex24(a->source) + " " + ReasonClass(a->reason);
     }
     if (const auto a = DecodeAckd(p)) {
         return "C_ACKD reason " + Hex(a->reason, 2) + " info " + Hex(a->response_info, 2) + " target " +
@@ -216,8 +219,12 @@ std::string Describe(const uint8_t* p) {
     }
     if (const auto a = DecodeAhoy(p)) {
         return "C_AHOY kind " + std::to_string(a->service_kind) + " options " + std::to_string(a->service_options) +
-               " target " + Hex24(a->target) + " source " + Hex24(a->source);
+               " target " + Hex24(a->target) + " source " + Hex24(a->source) + (a->group ? " group" : "") +
+               (a->service_kind_flag ? " flag" : "") + (a->ambient_listening ? " ambient" : "") +
+               (a->appended_blocks != 0 ? " blocks " + std::to_string(a->appended_blocks) : "") +
+               (a->fid != 0 ? " fid " + Hex(a->fid, 2) : "");
     }
+    if (const auto g = DecodeGrant(p, 10)) return DescribeGrant(*g);
     if (const auto a = DecodeAloha(p)) {
         return "C_ALOHA system " + Hex(a->system_code, 4) + " version " + std::to_string(a->version) + " reg " +
                std::to_string(a->reg) + " address " + Hex24(a->ms_address);
@@ -233,6 +240,470 @@ std::string Describe(const uint8_t* p) {
         s += h;
     }
     return s;
+}
+
+namespace {
+
+// Fields of a multi-block buffer by first bit (1 = the top bit of byte 0)
+// and width, as the standard numbers them.
+void PutAt(uint8_t* p, unsigned first, unsigned width, uint64_t value) {
+    for (unsigned i = 0; i < width; ++i) {
+        const unsigned bit = first - 1 + i;
+        const bool one = (value >> (width - 1 - i)) & 1u;
+        const uint8_t m = static_cast<uint8_t>(0x80u >> (bit % 8));
+        p[bit / 8] = static_cast<uint8_t>(one ? p[bit / 8] | m : p[bit / 8] & ~m);
+    }
+}
+uint64_t GetAt(const uint8_t* p, unsigned first, unsigned width) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < width; ++i) {
+        const unsigned bit = first - 1 + i;
+        v = v << 1 | ((p[bit / 8] >> (7 - bit % 8)) & 1u);
+    }
+    return v;
+}
+
+Burst Sealed(uint8_t type, const uint8_t* ten, uint16_t mask) {
+    Burst b;
+    b.data_type = type;
+    const dmr::Block12 w = dmr::WithCrc(ten, mask);
+    std::copy(w.begin(), w.end(), b.bytes.begin());
+    return b;
+}
+
+std::string HexBytes(const uint8_t* p, size_t n) {
+    std::string s;
+    char h[3];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(h, sizeof h, "%02X", p[i]);
+        s += h;
+    }
+    return s;
+}
+
+bool IsGrant(uint8_t opcode) { return opcode >= kOpPvGrant && opcode <= kOpTdGrant; }
+
+const char* GrantName(uint8_t opcode) {
+    switch (opcode) {
+        case kOpPvGrant: return "PV_GRANT";
+        case kOpTvGrant: return "TV_GRANT";
+        case kOpBtvGrant: return "BTV_GRANT";
+        case kOpPdGrant: return "PD_GRANT";
+        case kOpTdGrant: return "TD_GRANT";
+        default: return "GRANT?";
+    }
+}
+
+// Frequencies of the absolute channel: MHz (10 bits) and 125 Hz units (13).
+void PutFrequency(uint8_t* p, unsigned first, uint32_t hz) {
+    PutAt(p, first, 10, hz / 1000000);
+    PutAt(p, first + 10, 13, (hz % 1000000) / 125);
+}
+uint32_t GetFrequency(const uint8_t* p, unsigned first) {
+    return static_cast<uint32_t>(GetAt(p, first, 10) * 1000000 + GetAt(p, first + 10, 13) * 125);
+}
+
+// The appended area of a UDT: `blocks` blocks (12 x blocks - 2 bytes),
+// all ones unless written.
+std::vector<uint8_t> Area(unsigned blocks) { return std::vector<uint8_t>(12 * blocks - 2, 0xFF); }
+
+unsigned ByLimits(size_t n, size_t one, size_t two, size_t three) {
+    return n <= one ? 1 : n <= two ? 2 : n <= three ? 3 : 4;
+}
+
+// The members of format 5 and the format-9 sub-kinds: {first bit, width}
+// over the whole buffer (the appended area starts at bit 97).
+struct Field {
+    uint16_t first;
+    uint8_t width;
+};
+const std::vector<Field>& MembersOf(uint8_t format, uint8_t sub) {
+    static const std::vector<Field> location1 = {{97, 1},   {98, 1},   {99, 1},   {100, 1},  {101, 7},
+                                                 {108, 7},  {115, 6},  {121, 14}, {135, 8},  {143, 6},
+                                                 {149, 14}, {163, 5},  {168, 6},  {174, 3}};
+    static const std::vector<Field> location2 = {{97, 1},   {98, 1},  {99, 1},   {100, 1},  {101, 7}, {108, 7},
+                                                 {115, 6},  {121, 14}, {135, 8}, {143, 6},  {149, 14}, {163, 5},
+                                                 {168, 6},  {174, 6},  {193, 7}, {200, 9}};
+    static const std::vector<Field> k1 = {{102, 1},  {103, 1}, {104, 1},  {105, 1}, {106, 7},
+                                          {113, 7},  {120, 6}, {126, 11}, {137, 8}, {145, 6},
+                                          {151, 11}, {162, 6}, {168, 1},  {169, 4}, {173, 4}};
+    static const std::vector<Field> k2 = {{102, 1},  {103, 1}, {104, 1},  {105, 1},  {106, 7},  {113, 7},
+                                          {120, 6},  {126, 11}, {137, 8}, {145, 6},  {151, 11}, {162, 6},
+                                          {168, 1},  {169, 8},  {177, 6}, {183, 10}, {193, 10}, {203, 2},
+                                          {205, 1},  {209, 16}};
+    static const std::vector<Field> k3 = {{102, 3}, {105, 24}, {129, 8}};
+    static const std::vector<Field> k8 = {{102, 3}, {105, 8}, {113, 8}, {121, 8}, {129, 3}, {132, 1},
+                                          {133, 1}, {134, 3}, {137, 4}, {141, 3}, {144, 1}};
+    static const std::vector<Field> k9 = {{103, 10}, {113, 6}, {119, 10}, {129, 12},
+                                          {141, 1},  {142, 6}, {148, 13}, {161, 16}};
+    static const std::vector<Field> k11 = {{102, 1},  {103, 1},  {104, 1}, {105, 7},  {112, 6},  {118, 11},
+                                           {129, 8},  {137, 6},  {143, 11}, {154, 7}, {161, 10}, {171, 1}};
+    static const std::vector<Field> none;
+    if (format == 5) return sub == 2 ? location2 : location1;
+    if (format != 9) return none;
+    switch (sub) {
+        case 1: return k1;
+        case 2: return k2;
+        case 3: return k3;
+        case 8: return k8;
+        case 9: return k9;
+        case 11: return k11;
+        default: return none;
+    }
+}
+
+}  // namespace
+
+uint8_t GrantOpcode(const std::string& name) {
+    if (name == "PV") return kOpPvGrant;
+    if (name == "TV") return kOpTvGrant;
+    if (name == "BTV") return kOpBtvGrant;
+    if (name == "PD") return kOpPdGrant;
+    if (name == "TD") return kOpTdGrant;
+    return 0;
+}
+
+Bursts EncodeGrant(const Grant& g) {
+    uint8_t p[24] = {};
+    p[0] = static_cast<uint8_t>((g.two_block ? 0x00 : 0x80) | (g.opcode & 0x3F));
+    // Two blocks: the logical channel 0xFFF says the absolute one follows.
+    PutAt(p, 17, 12, g.two_block ? 0xFFF : g.lpcn);
+    PutAt(p, 29, 1, g.lcn);
+    PutAt(p, 30, 1, g.bit30);
+    PutAt(p, 31, 1, g.emergency);
+    PutAt(p, 32, 1, g.offset);
+    PutAt(p, 33, 24, g.target);
+    PutAt(p, 57, 24, g.source);
+    if (!g.two_block) return {Sealed(dmr::kCsbk, p, dmr::kMaskCsbk)};
+    Bursts out = {Sealed(dmr::kMbcHeader, p, dmr::kMaskMbc)};
+    // The second block: bits 97-192 of the message; its first bit marks
+    // the last block.
+    PutAt(p, 97, 1, 1);
+    PutAt(p, 109, 4, g.code4);
+    PutAt(p, 113, 2, g.channel_kind);
+    PutAt(p, 119, 12, g.abs_lpcn != 0 ? g.abs_lpcn : g.lpcn);
+    PutFrequency(p, 131, g.first_hz);
+    PutFrequency(p, 154, g.second_hz);
+    Burst last;
+    last.data_type = dmr::kMbcBlock;
+    std::copy(p + 12, p + 22, last.bytes.begin());
+    const uint16_t crc = dmr::Crc16(p + 12, 10);
+    last.bytes[10] = static_cast<uint8_t>(crc >> 8);
+    last.bytes[11] = static_cast<uint8_t>(crc);
+    out.push_back(last);
+    return out;
+}
+
+std::optional<Grant> DecodeGrant(const uint8_t* p, size_t n) {
+    if (n < 10 || !IsGrant(p[0] & 0x3F) || p[1] != 0) return std::nullopt;
+    Grant g;
+    g.opcode = p[0] & 0x3F;
+    g.lpcn = static_cast<uint16_t>(GetAt(p, 17, 12));
+    g.lcn = static_cast<uint8_t>(GetAt(p, 29, 1));
+    g.bit30 = GetAt(p, 30, 1);
+    g.emergency = GetAt(p, 31, 1);
+    g.offset = GetAt(p, 32, 1);
+    g.target = static_cast<uint32_t>(GetAt(p, 33, 24));
+    g.source = static_cast<uint32_t>(GetAt(p, 57, 24));
+    if (n >= 24) {
+        g.two_block = true;
+        g.code4 = static_cast<uint8_t>(GetAt(p, 109, 4));
+        g.channel_kind = static_cast<uint8_t>(GetAt(p, 113, 2));
+        g.abs_lpcn = static_cast<uint16_t>(GetAt(p, 119, 12));
+        if (g.lpcn == 0xFFF) g.lpcn = g.abs_lpcn;
+        g.first_hz = GetFrequency(p, 131);
+        g.second_hz = GetFrequency(p, 154);
+    }
+    return g;
+}
+
+std::string DescribeGrant(const Grant& g) {
+    std::string s = std::string(GrantName(g.opcode)) + " lpcn " + std::to_string(g.lpcn) + " ts " +
+                    std::to_string(g.lcn + 1) + " target " + Hex24(g.target) + " source " + Hex24(g.source);
+    if (g.emergency) s += " emergency";
+    if (g.bit30) s += " bit30";
+    if (g.offset) s += " offset";
+    if (g.two_block) {
+        s += " abs " + std::to_string(g.abs_lpcn) + " kind " + std::to_string(g.channel_kind) + " tx " +
+             std::to_string(g.first_hz) + " rx " + std::to_string(g.second_hz);
+    }
+    return s;
+}
+
+Bursts EncodeUdt(const Udt& u) {
+    uint8_t h[10] = {};
+    PutAt(h, 1, 1, u.group);
+    PutAt(h, 2, 1, u.ack);
+    PutAt(h, 3, 1, u.emergency);
+    PutAt(h, 4, 1, u.option);
+    PutAt(h, 5, 4, 0);  // DPF: unified data transport
+    PutAt(h, 9, 4, u.sap);
+    PutAt(h, 13, 4, u.format);
+    PutAt(h, 17, 24, u.destination);
+    PutAt(h, 41, 24, u.source);
+    PutAt(h, 65, 5, u.pad_nibbles);
+    const unsigned blocks = std::max(1u, std::min(4u, u.blocks()));
+    PutAt(h, 71, 2, blocks - 1);
+    PutAt(h, 73, 1, u.sf);
+    PutAt(h, 74, 1, u.pf);
+    PutAt(h, 75, 6, u.opcode);
+    Bursts out = {Sealed(dmr::kDataHeader, h, dmr::kMaskData)};
+    std::vector<uint8_t> area = u.data;
+    area.resize(12 * blocks - 2, 0xFF);
+    for (unsigned i = 0; i < blocks; ++i) {
+        Burst b;
+        b.data_type = dmr::kRateHalf;
+        const bool last = i + 1 == blocks;
+        std::copy(area.begin() + 12 * i, area.begin() + 12 * i + (last ? 10 : 12), b.bytes.begin());
+        if (last) {
+            const uint16_t crc = dmr::Crc16(area.data(), area.size());
+            b.bytes[10] = static_cast<uint8_t>(crc >> 8);
+            b.bytes[11] = static_cast<uint8_t>(crc);
+        }
+        out.push_back(b);
+    }
+    return out;
+}
+
+std::optional<Udt> DecodeUdt(const uint8_t* p, size_t n) {
+    if (n < 24 || n % 12 != 0 || !dmr::CrcOk(p, dmr::kMaskData) || GetAt(p, 5, 4) != 0) return std::nullopt;
+    Udt u;
+    u.group = GetAt(p, 1, 1);
+    u.ack = GetAt(p, 2, 1);
+    u.emergency = GetAt(p, 3, 1);
+    u.option = GetAt(p, 4, 1);
+    u.sap = static_cast<uint8_t>(GetAt(p, 9, 4));
+    u.format = static_cast<uint8_t>(GetAt(p, 13, 4));
+    u.destination = static_cast<uint32_t>(GetAt(p, 17, 24));
+    u.source = static_cast<uint32_t>(GetAt(p, 41, 24));
+    u.pad_nibbles = static_cast<uint8_t>(GetAt(p, 65, 5));
+    const unsigned blocks = static_cast<unsigned>(GetAt(p, 71, 2)) + 1;
+    u.sf = GetAt(p, 73, 1);
+    u.pf = GetAt(p, 74, 1);
+    u.opcode = static_cast<uint8_t>(GetAt(p, 75, 6));
+    if (n != 12 * (blocks + 1)) return std::nullopt;
+    u.data.assign(p + 12, p + 12 + 12 * blocks - 2);
+    const uint16_t crc = dmr::Crc16(u.data.data(), u.data.size());
+    if (p[n - 2] != static_cast<uint8_t>(crc >> 8) || p[n - 1] != static_cast<uint8_t>(crc)) return std::nullopt;
+    return u;
+}
+
+std::string DescribeUdt(const Udt& u) {
+    const bool up = u.opcode == kUdtUp || u.opcode == kUdtUpAlt;
+    std::string s = std::string(up ? "C_UDTHU" : "C_UDTHD") + " opcode " + Hex(u.opcode, 2) + " format " +
+                    std::to_string(u.format);
+    if (u.format == 9 && !u.data.empty()) s += " sub " + std::to_string(u.data[0] >> 3);
+    s += " destination " + Hex24(u.destination) + " source " + Hex24(u.source) + " blocks " +
+         std::to_string(u.blocks()) + " pad " + std::to_string(u.pad_nibbles);
+    if (u.group) s += " group";
+    if (u.ack) s += " ack";
+    if (u.sf) s += " sf";
+    if (u.option) s += " option";
+    return s + " data " + HexBytes(u.data.data(), u.data.size());
+}
+
+bool UdtBinary(Udt* u, const std::vector<uint8_t>& bytes, unsigned last_bits) {
+    if (bytes.empty() || last_bits < 1 || last_bits > 8) return false;
+    const size_t bits = 8 * (bytes.size() - 1) + last_bits;
+    const unsigned blocks = bits < 80 ? 1 : bits <= 175 ? 2 : bits <= 271 ? 3 : 4;
+    const size_t room = 12 * blocks - 2;
+    if (bits > 367 || bytes.size() > room || (bytes.size() == room && last_bits > 7)) return false;
+    u->format = 0;
+    u->pad_nibbles = 0;
+    u->data = Area(blocks);
+    std::copy(bytes.begin(), bytes.end(), u->data.begin());
+    uint8_t& last = u->data[bytes.size() - 1];
+    if (last_bits < 8) {
+        // The unused bits are ones but the first, which ends the data.
+        const uint8_t unused = static_cast<uint8_t>((1u << (8 - last_bits)) - 1);
+        last = static_cast<uint8_t>((last & ~unused) | (unused >> 1));
+    } else {
+        u->data[bytes.size()] = 0x7F;
+    }
+    return true;
+}
+
+bool UdtAddresses(Udt* u, uint8_t header, const std::vector<uint32_t>& addresses) {
+    if (addresses.empty() || addresses.size() > 15 || header > 63) return false;
+    const unsigned blocks = static_cast<unsigned>((addresses.size() + 4) / 4);
+    u->format = 1;
+    u->pad_nibbles = 0;
+    u->data.assign(12 * blocks - 2, 0);
+    std::vector<uint8_t> whole(12 + u->data.size(), 0);
+    PutAt(whole.data(), 99, 6, header);
+    for (unsigned i = 0; i < 4 * blocks - 1; ++i)
+        PutAt(whole.data(), 105 + 24 * i, 24, i < addresses.size() ? addresses[i] : 0);
+    std::copy(whole.begin() + 12, whole.end(), u->data.begin());
+    return true;
+}
+
+bool UdtBcd(Udt* u, const std::string& digits) {
+    if (digits.empty() || digits.size() > 92) return false;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+    }
+    const unsigned blocks = ByLimits(digits.size(), 20, 44, 68);
+    u->format = 2;
+    u->data = Area(blocks);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        uint8_t& b = u->data[i / 2];
+        const uint8_t d = static_cast<uint8_t>(digits[i] - '0');
+        b = i % 2 == 0 ? static_cast<uint8_t>((b & 0x0F) | d << 4) : static_cast<uint8_t>((b & 0xF0) | d);
+    }
+    u->pad_nibbles = static_cast<uint8_t>(2 * u->data.size() - digits.size());
+    return true;
+}
+
+bool UdtText7(Udt* u, const std::string& text) {
+    if (text.empty() || text.size() > 52) return false;
+    const unsigned blocks = ByLimits(text.size(), 11, 25, 38);
+    u->format = 3;
+    std::vector<uint8_t> area(12 * blocks - 2, 0);
+    for (size_t i = 0; i < text.size(); ++i) PutAt(area.data(), static_cast<unsigned>(1 + 7 * i), 7, text[i] & 0x7F);
+    const size_t used = (7 * text.size() + 3) / 4;
+    for (size_t nib = used; nib < 2 * area.size(); ++nib)
+        PutAt(area.data(), static_cast<unsigned>(1 + 4 * nib), 4, 0xF);
+    u->data = area;
+    u->pad_nibbles = static_cast<uint8_t>(24 * blocks - 4 - used);
+    return true;
+}
+
+namespace {
+bool TextBytes(Udt* u, uint8_t format, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty() || bytes.size() > 46) return false;
+    const unsigned blocks = ByLimits(bytes.size(), 10, 22, 34);
+    u->format = format;
+    u->data = Area(blocks);
+    std::copy(bytes.begin(), bytes.end(), u->data.begin());
+    u->pad_nibbles = static_cast<uint8_t>(24 * blocks - 4 - 2 * bytes.size());
+    return true;
+}
+}  // namespace
+
+bool UdtText8(Udt* u, const std::string& text) {
+    return TextBytes(u, 4, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+bool UdtUtf16(Udt* u, const std::u16string& text) {
+    std::vector<uint8_t> bytes;
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<uint8_t>(c >> 8));
+        bytes.push_back(static_cast<uint8_t>(c));
+    }
+    return TextBytes(u, 7, bytes);
+}
+
+bool UdtIp(Udt* u, const std::vector<uint8_t>& address) {
+    if (address.size() != 4 && address.size() != 16) return false;
+    const unsigned blocks = address.size() == 16 ? 2 : 1;
+    u->format = 6;
+    u->pad_nibbles = 0;
+    u->data.assign(12 * blocks - 2, 0);
+    std::copy(address.begin(), address.end(), u->data.begin());
+    return true;
+}
+
+bool UdtBytes(Udt* u, uint8_t format, const std::vector<uint8_t>& bytes) {
+    if ((format != 8 && format != 11) || bytes.empty() || bytes.size() > 46) return false;
+    const unsigned blocks = ByLimits(bytes.size(), 10, 22, 34);
+    u->format = format;
+    u->data = Area(blocks);
+    std::copy(bytes.begin(), bytes.end(), u->data.begin());
+    u->pad_nibbles = format == 8 ? static_cast<uint8_t>(2 * (12 * blocks - bytes.size() - 2)) : 0;
+    return true;
+}
+
+bool UdtFormat10(Udt* u, bool flag, uint32_t address, const std::vector<uint8_t>& bytes) {
+    if (bytes.size() > 42) return false;
+    const unsigned blocks = ByLimits(bytes.size(), 6, 18, 30);
+    u->format = 10;
+    u->data = Area(blocks);
+    std::vector<uint8_t> whole(12, 0);
+    whole.insert(whole.end(), u->data.begin(), u->data.end());
+    PutAt(whole.data(), 97, 8, flag ? 1 : 0);
+    PutAt(whole.data(), 105, 24, address);
+    std::copy(whole.begin() + 12, whole.end(), u->data.begin());
+    std::copy(bytes.begin(), bytes.end(), u->data.begin() + 4);
+    u->pad_nibbles = static_cast<uint8_t>(24 * blocks - 12 - 2 * bytes.size());
+    return true;
+}
+
+bool UdtMembers(Udt* u, uint8_t format, uint8_t sub, const std::vector<uint32_t>& values) {
+    uint8_t table_sub = sub;
+    unsigned blocks = 1;
+    if (format == 5) {
+        if (values.size() != 14 && values.size() != 16) return false;
+        table_sub = values.size() == 16 ? 2 : 1;
+        blocks = table_sub;
+    } else if (format == 9) {
+        blocks = sub == 2 ? 2 : 1;
+    } else {
+        return false;
+    }
+    const std::vector<Field>& fields = MembersOf(format, table_sub);
+    if (fields.empty() || values.size() != fields.size()) return false;
+    std::vector<uint8_t> whole(12 + 12 * blocks - 2, 0);
+    if (format == 9) PutAt(whole.data(), 97, 5, sub);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].width < 32 && values[i] >> fields[i].width != 0) return false;
+        PutAt(whole.data(), fields[i].first, fields[i].width, values[i]);
+    }
+    u->format = format;
+    u->pad_nibbles = 0;
+    u->data.assign(whole.begin() + 12, whole.end());
+    return true;
+}
+
+bool UdtFormat9Text(Udt* u, uint8_t sub, const std::string& text) {
+    if (sub < 4 || sub > 7 || text.size() > 44) return false;
+    const unsigned blocks = static_cast<unsigned>((text.size() + 2) / 12 + 1);
+    u->format = 9;
+    u->pad_nibbles = 0;
+    u->data.assign(12 * blocks - 2, 0);
+    u->data[0] = static_cast<uint8_t>(sub << 3);
+    u->data[1] = static_cast<uint8_t>(text.size());
+    std::copy(text.begin(), text.end(), u->data.begin() + 2);
+    return true;
+}
+
+Burst EncodeAppended(const Appended& a) {
+    uint8_t p[10] = {};
+    std::copy(a.raw.begin(), a.raw.end(), p + 1);  // bits 9-56
+    PutAt(p, 1, 4, a.kind);
+    PutAt(p, 5, 2, a.value);
+    PutAt(p, 7, 1, a.raw_follows);
+    PutAt(p, 57, 24, a.address);
+    return Sealed(kUsbd, p, kMaskUsbd);
+}
+
+std::optional<Appended> DecodeAppended(const uint8_t* ten) {
+    Appended a;
+    a.kind = static_cast<uint8_t>(GetAt(ten, 1, 4));
+    a.value = static_cast<uint8_t>(GetAt(ten, 5, 2));
+    a.raw_follows = GetAt(ten, 7, 1);
+    std::copy(ten + 1, ten + 7, a.raw.begin());
+    a.address = static_cast<uint32_t>(GetAt(ten, 57, 24));
+    return a;
+}
+
+std::optional<AppendedUp> DecodeAppendedUp(const uint8_t* ten) {
+    AppendedUp a;
+    a.kind = static_cast<uint8_t>(GetAt(ten, 1, 4));
+    if (a.kind != 0) return std::nullopt;
+    a.value = static_cast<uint8_t>(GetAt(ten, 5, 2));
+    a.a = static_cast<uint32_t>(GetAt(ten, 7, 25));
+    a.b = static_cast<uint32_t>(GetAt(ten, 32, 24));
+    a.c = static_cast<uint8_t>(GetAt(ten, 56, 3));
+    a.d = static_cast<uint8_t>(GetAt(ten, 59, 7));
+    a.e = static_cast<uint8_t>(GetAt(ten, 66, 4));
+    a.f = static_cast<uint8_t>(GetAt(ten, 70, 3));
+    a.g = static_cast<uint8_t>(GetAt(ten, 73, 8));
+    return a;
+}
+
+const char* ReasonClass(uint8_t reason) {
+    static const char* const names[4] = {"refuse", "accept", "queue", "wait"};
+    return names[reason >> 6];
 }
 
 std::array<uint8_t, 20> Sha1(const uint8_t* p, size_t n) {
@@ -347,6 +818,118 @@ bool HexBytes(const std::string& s, std::vector<uint8_t>* out) {
     return true;
 }
 
+using t3::Hex;
+using t3::Hex24;
+
+// key=value of a script token.
+bool KeyValue(const std::string& token, std::string* key, std::string* value) {
+    const size_t eq = token.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    *key = token.substr(0, eq);
+    *value = token.substr(eq + 1);
+    return true;
+}
+
+bool NumberList(const std::string& s, std::vector<uint32_t>* out) {
+    out->clear();
+    size_t start = 0;
+    while (start <= s.size()) {
+        const size_t comma = s.find(',', start);
+        const std::string item = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        uint64_t v = 0;
+        if (!ParseUnsigned(item, &v) || v > 0xFFFFFFFF) return false;
+        out->push_back(static_cast<uint32_t>(v));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return !out->empty();
+}
+
+// The grant settings shared by replies and script grants: lpcn=N [ts=1|2]
+// [blocks=1|2] [emergency] [bit30] [offset]. "" when taken.
+std::string GrantSetting(const std::string& token, t3::Grant* g, bool* have_lpcn) {
+    std::string key, value;
+    uint64_t v = 0;
+    if (token == "emergency") g->emergency = true;
+    else if (token == "bit30") g->bit30 = true;
+    else if (token == "offset") g->offset = true;
+    else if (!KeyValue(token, &key, &value) || !ParseUnsigned(value, &v)) return "bad grant setting '" + token + "'";
+    else if (key == "lpcn" && v <= 0xFFF) {
+        g->lpcn = static_cast<uint16_t>(v);
+        *have_lpcn = true;
+    } else if (key == "ts" && (v == 1 || v == 2)) g->lcn = static_cast<uint8_t>(v - 1);
+    else if (key == "blocks" && (v == 1 || v == 2)) g->two_block = v == 2;
+    else return "bad grant setting '" + token + "'";
+    return "";
+}
+
+// REPLY of an 'on rand' or 'on acku' line from token `i` on.
+std::string ReplySettings(const std::vector<std::string>& t, size_t i, T3SiteReply* r) {
+    bool have_what = false, have_lpcn = false;
+    for (; i < t.size(); ++i) {
+        std::string key, value;
+        uint64_t v = 0;
+        if (KeyValue(t[i], &key, &value) && key == "ackd" && ParseUnsigned(value, &v) && v <= 0xFF && !have_what) {
+            r->send = T3SiteReply::Send::kAckd;
+            r->ackd_reason = static_cast<uint8_t>(v);
+            have_what = true;
+        } else if (key == "grant" && !have_what) {
+            r->send = T3SiteReply::Send::kGrant;
+            r->grant.opcode = t3::GrantOpcode(value);
+            if (r->grant.opcode == 0) return "a grant is PV, TV, BTV, PD or TD";
+            have_what = true;
+        } else if (t[i] == "ahoy" && !have_what) {
+            r->send = T3SiteReply::Send::kAhoy;
+            have_what = true;
+        } else if (key == "info" && ParseUnsigned(value, &v) && v <= 0x7F) {
+            r->ackd_info = static_cast<uint8_t>(v);
+        } else if (key == "delay" && ParseUnsigned(value, &v) && v <= 3600000) {
+            r->delay_ms = v;
+        } else if (const std::string e = GrantSetting(t[i], &r->grant, &have_lpcn); !e.empty()) {
+            return "bad reply setting '" + t[i] + "'";
+        }
+    }
+    if (!have_what) return "a reply needs ackd=REASON, grant=PV|TV|BTV|PD|TD or ahoy";
+    if (r->send == T3SiteReply::Send::kGrant && !have_lpcn) return "a grant needs lpcn=N";
+    return "";
+}
+
+// The content of a script UDT: hex=, text=, digits=, values=, addresses=
+// by its format (and sub-kind).
+std::string UdtContent(t3::Udt* u, uint8_t format, int sub, uint8_t flag, unsigned bits, const std::string& key,
+                       const std::string& value) {
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> numbers;
+    bool ok = false;
+    if (key == "hex") {
+        if (!HexBytes(value, &bytes)) return "bad hex";
+        if (format == 0) ok = t3::UdtBinary(u, bytes, bits);
+        else if (format == 6) ok = t3::UdtIp(u, bytes);
+        else if (format == 8 || format == 11) ok = t3::UdtBytes(u, format, bytes);
+        else if (format == 4) ok = t3::UdtText8(u, std::string(bytes.begin(), bytes.end()));
+        else if (format == 10) {
+            if (bytes.size() < 3) return "format 10 takes the address (3 bytes) then the data";
+            const uint32_t address = static_cast<uint32_t>(bytes[0]) << 16 | bytes[1] << 8 | bytes[2];
+            ok = t3::UdtFormat10(u, flag != 0, address, std::vector<uint8_t>(bytes.begin() + 3, bytes.end()));
+        }
+    } else if (key == "text") {
+        if (format == 3) ok = t3::UdtText7(u, value);
+        else if (format == 4) ok = t3::UdtText8(u, value);
+        else if (format == 7) ok = t3::UdtUtf16(u, std::u16string(value.begin(), value.end()));
+        else if (format == 9) ok = t3::UdtFormat9Text(u, static_cast<uint8_t>(sub), value);
+    } else if (key == "digits") {
+        if (format == 2) ok = t3::UdtBcd(u, value);
+    } else if (key == "addresses") {
+        if (format == 1 && NumberList(value, &numbers)) ok = t3::UdtAddresses(u, flag, numbers);
+    } else if (key == "values") {
+        if ((format == 5 || format == 9) && NumberList(value, &numbers))
+            ok = t3::UdtMembers(u, format, static_cast<uint8_t>(sub < 0 ? 0 : sub), numbers);
+    } else {
+        return "bad udt setting '" + key + "'";
+    }
+    return ok ? "" : "the " + key + " does not fit format " + std::to_string(format);
+}
+
 }  // namespace
 
 bool ParseT3Site(const std::vector<AirFileLine>& lines, T3SiteConfig* out, std::string* error) {
@@ -396,8 +979,8 @@ bool ParseT3Site(const std::vector<AirFileLine>& lines, T3SiteConfig* out, std::
     };
     auto script = [&](const std::vector<std::string>& t, const AirFileLine& line) -> std::string {
         uint64_t v = 0;
-        if (t[0] == "on") {
-            if (t.size() < 3 || t[1] != "radio" || !ParseUnsigned(t[2], &v) || v == 0 || v > 0xFFFFFF)
+        if (t[0] == "on" && (t.size() < 2 || t[1] == "radio")) {
+            if (t.size() < 3 || !ParseUnsigned(t[2], &v) || v == 0 || v > 0xFFFFFF)
                 return "expected 'on radio ADDRESS (key=HEX32 | serial=N) [refuse]'";
             T3SiteRadio r;
             r.address = static_cast<uint32_t>(v);
@@ -421,6 +1004,51 @@ bool ParseT3Site(const std::vector<AirFileLine>& lines, T3SiteConfig* out, std::
             c.radios.push_back(r);
             return "";
         }
+        if (t[0] == "on" && t.size() >= 2 && t[1] == "rand") {
+            T3SiteReply r;
+            r.on = T3SiteReply::On::kRand;
+            if (t.size() < 4 || !ParseUnsigned(t[2], &v) || v > 15 || v == t3::kServiceRegistration)
+                return "expected 'on rand KIND REPLY' (kind 0..15 but 14)";
+            r.kind = static_cast<uint8_t>(v);
+            if (const std::string e = ReplySettings(t, 3, &r); !e.empty()) return e;
+            c.replies.push_back(r);
+            return "";
+        }
+        if (t[0] == "on" && t.size() >= 2 && t[1] == "acku") {
+            T3SiteReply r;
+            r.on = T3SiteReply::On::kAcku;
+            static const std::vector<std::string> classes = {"refuse", "accept", "queue", "wait"};
+            if (t.size() < 4) return "expected 'on acku (accept|refuse|queue|wait|REASON) REPLY'";
+            const auto cls = std::find(classes.begin(), classes.end(), t[2]);
+            if (cls != classes.end()) r.reason_class = static_cast<int>(cls - classes.begin());
+            else if (ParseUnsigned(t[2], &v) && v <= 0xFF) r.reason = static_cast<uint8_t>(v);
+            else return "expected 'on acku (accept|refuse|queue|wait|REASON) REPLY'";
+            if (const std::string e = ReplySettings(t, 3, &r); !e.empty()) return e;
+            c.replies.push_back(r);
+            return "";
+        }
+        if (t[0] == "on" && t.size() >= 2 && t[1] == "payload") {
+            T3SitePayload p;
+            if (t.size() < 4 || !ParseUnsigned(t[2], &v) || v > 0xFFF)
+                return "expected 'on payload LPCN freq=HZ [uplink=HZ] [hold=SECONDS]'";
+            p.lpcn = static_cast<uint16_t>(v);
+            for (size_t i = 3; i < t.size(); ++i) {
+                std::string key, value;
+                int64_t at = 0;
+                if (!KeyValue(t[i], &key, &value)) return "bad payload setting '" + t[i] + "'";
+                if (key == "freq" && ParseUnsigned(value, &v) && v > 0 && v <= 0xFFFFFFFF)
+                    p.freq_hz = static_cast<uint32_t>(v);
+                else if (key == "uplink" && ParseUnsigned(value, &v) && v > 0 && v <= 0xFFFFFFFF)
+                    p.uplink_hz = static_cast<uint32_t>(v);
+                else if (key == "hold" && ParseSeconds(value, &at) && at > 0)
+                    p.hold_ms = static_cast<uint64_t>(at) / 1000;
+                else return "bad payload setting '" + t[i] + "'";
+            }
+            if (p.freq_hz == 0) return "a payload carrier needs freq=HZ";
+            c.payloads.push_back(p);
+            return "";
+        }
+        if (t[0] == "on") return "expected 'on radio ...', 'on rand ...', 'on acku ...' or 'on payload ...'";
         int64_t at = 0;
         if (t.size() < 4 || !ParseSeconds(t[1], &at)) return "expected 'at SECONDS csbk|refuse|ahoy ...'";
         T3SiteAction a;
@@ -440,9 +1068,98 @@ bool ParseT3Site(const std::vector<AirFileLine>& lines, T3SiteConfig* out, std::
             a.address = static_cast<uint32_t>(v);
             if (!ParseUnsigned(t[4].substr(10), &v) || v > 0xFFFFFF) return "bad challenge";
             a.challenge = static_cast<uint32_t>(v);
+        } else if (t[2] == "page" && ParseUnsigned(t[3], &v) && v <= 0xFFFFFF) {
+            a.kind = T3SiteAction::Kind::kPage;
+            a.page.target = static_cast<uint32_t>(v);
+            bool have_source = false;
+            for (size_t i = 4; i < t.size(); ++i) {
+                std::string key, value;
+                if (t[i] == "group") a.page.group = true;
+                else if (t[i] == "flag") a.page.service_kind_flag = true;
+                else if (t[i] == "ambient") a.page.ambient_listening = true;
+                else if (!KeyValue(t[i], &key, &value) || !ParseUnsigned(value, &v))
+                    return "bad page setting '" + t[i] + "'";
+                else if (key == "from" && v <= 0xFFFFFF) {
+                    a.page.source = static_cast<uint32_t>(v);
+                    have_source = true;
+                } else if (key == "kind" && v <= 15) a.page.service_kind = static_cast<uint8_t>(v);
+                else if (key == "options" && v <= 127) a.page.service_options = static_cast<uint8_t>(v);
+                else if (key == "blocks" && v <= 3) a.page.appended_blocks = static_cast<uint8_t>(v);
+                else if (key == "fid" && (v == 0 || v == 0x58)) a.page.fid = static_cast<uint8_t>(v);
+                else return "bad page setting '" + t[i] + "'";
+            }
+            if (!have_source) return "a page needs from=ADDRESS";
+        } else if (t[2] == "grant" && t.size() >= 5 && t3::GrantOpcode(t[3]) != 0 && ParseUnsigned(t[4], &v) &&
+                   v <= 0xFFFFFF) {
+            a.kind = T3SiteAction::Kind::kGrant;
+            a.grant.opcode = t3::GrantOpcode(t[3]);
+            a.grant.target = static_cast<uint32_t>(v);
+            bool have_source = false, have_lpcn = false;
+            for (size_t i = 5; i < t.size(); ++i) {
+                std::string key, value;
+                if (KeyValue(t[i], &key, &value) && key == "from") {
+                    if (!ParseUnsigned(value, &v) || v > 0xFFFFFF) return "bad grant setting '" + t[i] + "'";
+                    a.grant.source = static_cast<uint32_t>(v);
+                    have_source = true;
+                } else if (const std::string e = GrantSetting(t[i], &a.grant, &have_lpcn); !e.empty()) {
+                    return e;
+                }
+            }
+            if (!have_source || !have_lpcn) return "a grant needs from=ADDRESS and lpcn=N";
+        } else if (t[2] == "udt" && ParseUnsigned(t[3], &v) && v <= 0xFFFFFF) {
+            a.kind = T3SiteAction::Kind::kUdt;
+            a.udt.destination = static_cast<uint32_t>(v);
+            int format = -1, sub = -1;
+            uint8_t flag = 0;
+            unsigned bits = 8;
+            bool have_source = false;
+            std::string content_key, content;
+            for (size_t i = 4; i < t.size(); ++i) {
+                std::string key, value;
+                if (t[i] == "group") a.udt.group = true;
+                else if (t[i] == "ack") a.udt.ack = true;
+                else if (t[i] == "sf") a.udt.sf = true;
+                else if (t[i] == "alt") a.udt.opcode = t3::kUdtDownAlt;
+                else if (!KeyValue(t[i], &key, &value)) return "bad udt setting '" + t[i] + "'";
+                else if (key == "hex" || key == "text" || key == "digits" || key == "values" || key == "addresses") {
+                    if (!content_key.empty()) return "a UDT has one content";
+                    content_key = key;
+                    content = value;
+                } else if (!ParseUnsigned(value, &v)) return "bad udt setting '" + t[i] + "'";
+                else if (key == "from" && v <= 0xFFFFFF) {
+                    a.udt.source = static_cast<uint32_t>(v);
+                    have_source = true;
+                } else if (key == "format" && v <= 11) format = static_cast<int>(v);
+                else if (key == "sub" && v <= 31) sub = static_cast<int>(v);
+                else if (key == "flag" && v <= 63) flag = static_cast<uint8_t>(v);
+                else if (key == "bits" && v >= 1 && v <= 8) bits = static_cast<unsigned>(v);
+                else return "bad udt setting '" + t[i] + "'";
+            }
+            if (!have_source || format < 0 || content_key.empty())
+                return "a UDT needs from=ADDRESS, format=0..11 and its content";
+            if (const std::string e = UdtContent(&a.udt, static_cast<uint8_t>(format), sub, flag, bits, content_key,
+                                                 content);
+                !e.empty())
+                return e;
+        } else if (t[2] == "appended" && ParseUnsigned(t[3], &v) && v <= 0xFFFFFF) {
+            a.kind = T3SiteAction::Kind::kAppended;
+            a.appended.address = static_cast<uint32_t>(v);
+            for (size_t i = 4; i < t.size(); ++i) {
+                std::string key, value;
+                std::vector<uint8_t> bytes;
+                if (!KeyValue(t[i], &key, &value)) return "bad appended setting '" + t[i] + "'";
+                if (key == "raw" && HexBytes(value, &bytes) && bytes.size() == 6) {
+                    a.appended.raw_follows = true;
+                    std::copy(bytes.begin(), bytes.end(), a.appended.raw.begin());
+                } else if (key == "kind" && ParseUnsigned(value, &v) && v <= 15)
+                    a.appended.kind = static_cast<uint8_t>(v);
+                else if (key == "value" && ParseUnsigned(value, &v) && v <= 3)
+                    a.appended.value = static_cast<uint8_t>(v);
+                else return "bad appended setting '" + t[i] + "'";
+            }
         } else {
-            return "expected 'at SECONDS csbk HEX', 'at SECONDS refuse ADDRESS' or 'at SECONDS ahoy ADDRESS "
-                   "challenge=N'";
+            return "expected 'at SECONDS csbk HEX', 'refuse ADDRESS', 'ahoy ADDRESS challenge=N', 'page ADDRESS "
+                   "...', 'grant KIND ADDRESS ...', 'udt ADDRESS ...' or 'appended ADDRESS ...'";
         }
         c.actions.push_back(a);
         return "";
@@ -497,7 +1214,67 @@ void T3Site::Log(uint64_t air_us, const std::string& what) {
     log_("t3site " + std::to_string(station()) + ": time " + AirSeconds(t) + " " + what);
 }
 
-void T3Site::Queue(const t3::Block& block) { queue_.push_back(block); }
+void T3Site::Queue(const t3::Block& block) {
+    t3::Burst b;
+    b.data_type = dmr::kCsbk;
+    const dmr::Block12 w = dmr::WithCrc(block.data(), dmr::kMaskCsbk);
+    std::copy(w.begin(), w.end(), b.bytes.begin());
+    queue_.push_back(Out{b, t3::Describe(block.data())});
+}
+
+void T3Site::QueueBursts(const t3::Bursts& bursts, const std::string& text) {
+    for (size_t i = 0; i < bursts.size(); ++i) queue_.push_back(Out{bursts[i], i == 0 ? text : ""});
+}
+
+void T3Site::QueueAhoy(const t3::Ahoy& page) { Queue(t3::EncodeAhoy(page)); }
+
+void T3Site::QueueGrant(const t3::Grant& grant) {
+    t3::Grant g = grant;
+    if (g.two_block && g.first_hz == 0) {
+        // The absolute channel of a known carrier.
+        if (const T3SitePayload* c = PayloadOf(g.lpcn)) {
+            g.abs_lpcn = g.lpcn;
+            g.first_hz = c->freq_hz;
+            g.second_hz = c->uplink_hz != 0 ? c->uplink_hz : c->freq_hz;
+        }
+    }
+    grants_.push_back(g);
+    QueueBursts(t3::EncodeGrant(g), t3::DescribeGrant(g));
+    KeyCarrier(g);
+}
+
+void T3Site::QueueUdt(const t3::Udt& udt) { QueueBursts(t3::EncodeUdt(udt), t3::DescribeUdt(udt)); }
+
+void T3Site::QueueAppended(const t3::Appended& block) {
+    std::string text = "appended data block kind " + std::to_string(block.kind) + " value " +
+                       std::to_string(block.value) + " address " + Hex24(block.address);
+    QueueBursts({t3::EncodeAppended(block)}, text);
+}
+
+void T3Site::AddReply(const T3SiteReply& reply) { config_.replies.push_back(reply); }
+
+void T3Site::AddPayload(const T3SitePayload& payload) { config_.payloads.push_back(payload); }
+
+const T3SitePayload* T3Site::PayloadOf(uint16_t lpcn) const {
+    for (const T3SitePayload& c : config_.payloads) {
+        if (c.lpcn == lpcn) return &c;
+    }
+    return nullptr;
+}
+
+// A granted call keys its payload carrier for the carrier's hold time, so a
+// radio sent there measures the site's signal.
+void T3Site::KeyCarrier(const t3::Grant& g) {
+    const T3SitePayload* c = PayloadOf(g.lpcn);
+    if (c == nullptr || c->freq_hz == 0) return;
+    const uint64_t start = medium_.clock().Now() + air::kAnnounceLeadUs;
+    const uint64_t id = medium_.Announce(air::Emission{station(), c->freq_hz, start, air::EmissionKind::kCarrier,
+                                                      static_cast<double>(config_.level_dbm) -
+                                                          air::kDefaultPathLevelDbm});
+    if (id == 0) return;
+    Log(start, "payload carrier " + std::to_string(g.lpcn) + " on for " + std::to_string(c->hold_ms) + " ms");
+    Later(start + c->hold_ms * 1000, [this, id] { medium_.Close(id, medium_.clock().Now()); });
+}
 
 void T3Site::OnUplink(std::function<void(const Uplink&)> hook) { hooks_.push_back(std::move(hook)); }
 
@@ -561,15 +1338,22 @@ void T3Site::Act(const T3SiteAction& a) {
             Queue(t3::EncodeAhoy(h));
             break;
         }
+        case T3SiteAction::Kind::kPage:
+            QueueAhoy(a.page);
+            break;
+        case T3SiteAction::Kind::kGrant:
+            QueueGrant(a.grant);
+            break;
+        case T3SiteAction::Kind::kUdt:
+            QueueUdt(a.udt);
+            break;
+        case T3SiteAction::Kind::kAppended:
+            QueueAppended(a.appended);
+            break;
     }
 }
 
 t3::Block T3Site::NextBlock() {
-    if (!queue_.empty()) {
-        const t3::Block b = queue_.front();
-        queue_.pop_front();
-        return b;
-    }
     ++frames_;
     if (config_.bcast_frames != 0 && frames_ % config_.bcast_frames == 0) {
         // Call timers, each adjacent site, the mass registration, in turn.
@@ -604,21 +1388,28 @@ t3::Block T3Site::NextBlock() {
 }
 
 void T3Site::Frame(uint64_t slot_us) {
-    const bool answer = !queue_.empty();
-    const t3::Block block = NextBlock();
-    const dmr::Block12 b = dmr::WithCrc(block.data(), dmr::kMaskCsbk);
+    Out out;
+    if (!queue_.empty()) {
+        out = queue_.front();
+        queue_.pop_front();
+    } else {
+        // The periodic ALOHAs and broadcasts are not logged; answers and
+        // script PDUs are.
+        const t3::Block block = NextBlock();
+        const dmr::Block12 w = dmr::WithCrc(block.data(), dmr::kMaskCsbk);
+        std::copy(w.begin(), w.end(), out.burst.bytes.begin());
+        out.burst.data_type = dmr::kCsbk;
+    }
     air::DmrBurst burst;
-    burst.data_type = dmr::kCsbk;
+    burst.data_type = out.burst.data_type;
     burst.sync = air::DmrSync::kData;
     burst.colour_code = config_.colour_code;
     burst.burst_number = air::DmrBurstNumberAt(slot_us);
-    std::copy(b.begin(), b.end(), burst.payload.begin());
+    std::copy(out.burst.bytes.begin(), out.burst.bytes.end(), burst.payload.begin());
     if (medium_.AnnounceBurst(station(), config_.freq_hz, slot_us, burst,
                               static_cast<double>(config_.level_dbm) - air::kDefaultPathLevelDbm) != 0) {
         ++blocks_sent_;
-        // The periodic ALOHAs and broadcasts are not logged; answers and
-        // script blocks are.
-        if (answer) Log(slot_us, "sent " + t3::Describe(block.data()));
+        if (!out.text.empty()) Log(slot_us, "sent " + out.text);
     }
     const uint64_t next = slot_us + air::kDmrFrameUs;
     Later(next - kLeadUs, [this, next] { Frame(next); });
@@ -627,24 +1418,124 @@ void T3Site::Frame(uint64_t slot_us) {
 void T3Site::OnReception(const air::Reception& r) {
     if (r.kind != air::ReceptionKind::kBurst || r.garbled) return;
     const air::DmrBurst& b = r.burst;
-    if (b.data_type != dmr::kCsbk || b.colour_code != config_.colour_code) return;
-    if (!dmr::CrcOk(b.payload.data(), dmr::kMaskCsbk)) return;
+    if (b.colour_code != config_.colour_code) return;
+    if (b.data_type == dmr::kDataHeader || b.data_type == dmr::kRateHalf) {
+        OnUdtBurst(r);
+        return;
+    }
     Uplink u;
     u.time_us = r.time_us;
     u.sender = r.sender;
+    u.data_type = b.data_type;
     std::copy(b.payload.begin(), b.payload.begin() + 10, u.block.begin());
-    u.opcode = u.block[0] & 0x3F;
-    u.text = t3::Describe(u.block.data());
+    if (b.data_type == dmr::kCsbk) {
+        if (!dmr::CrcOk(b.payload.data(), dmr::kMaskCsbk)) return;
+        u.opcode = u.block[0] & 0x3F;
+        u.text = t3::Describe(u.block.data());
+    } else if (b.data_type == t3::kUsbd) {
+        if (!dmr::CrcOk(b.payload.data(), t3::kMaskUsbd)) return;
+        if (const auto a = t3::DecodeAppendedUp(u.block.data())) {
+            char s[96];
+            std::snprintf(s, sizeof s, "appended data block kind 0 value %u a 0x%07X b 0x%06X c %u d %u e %u f %u g %u",
+                          a->value, a->a, a->b, a->c, a->d, a->e, a->f, a->g);
+            u.text = s;
+        } else {
+            const auto d = t3::DecodeAppended(u.block.data());
+            u.text = "appended data block kind " + std::to_string(d->kind) + " value " + std::to_string(d->value) +
+                     " address " + Hex24(d->address);
+        }
+    } else {
+        return;
+    }
+    Received(std::move(u));
+}
+
+// A UDT header and its blocks: collected until the header's count of
+// blocks has arrived; a header restarts the collection.
+void T3Site::OnUdtBurst(const air::Reception& r) {
+    const air::DmrBurst& b = r.burst;
+    if (b.data_type == dmr::kDataHeader) {
+        udt_rx_.clear();
+        if (!dmr::CrcOk(b.payload.data(), dmr::kMaskData) || (b.payload[0] & 0x0F) != 0) return;
+        udt_rx_.assign(b.payload.begin(), b.payload.begin() + 12);
+        udt_rx_blocks_ = (b.payload[8] & 3u) + 1;
+        return;
+    }
+    if (udt_rx_.empty()) return;
+    udt_rx_.insert(udt_rx_.end(), b.payload.begin(), b.payload.begin() + 12);
+    if (udt_rx_.size() < 12 * (udt_rx_blocks_ + 1)) return;
+    const std::vector<uint8_t> all = std::move(udt_rx_);
+    udt_rx_.clear();
+    const auto udt = t3::DecodeUdt(all.data(), all.size());
+    if (!udt) {
+        Log(r.time_us, "uplink UDT with a bad CRC");
+        return;
+    }
+    Uplink u;
+    u.time_us = r.time_us;
+    u.sender = r.sender;
+    u.data_type = dmr::kDataHeader;
+    std::copy(all.begin(), all.begin() + 10, u.block.begin());
+    u.opcode = udt->opcode;
+    u.udt = udt;
+    u.text = t3::DescribeUdt(*udt);
+    Received(std::move(u));
+}
+
+void T3Site::Received(Uplink u) {
     uplinks_.push_back(u);
-    Log(r.time_us, "uplink " + u.text);
+    Log(u.time_us, "uplink " + u.text);
     for (Expectation& e : expectations_) {
         if (e.met_us || e.failed || e.opcode != u.opcode || (e.predicate && !e.predicate(u))) continue;
-        e.met_us = r.time_us;
-        Log(r.time_us, "expectation met: " + e.name);
+        e.met_us = u.time_us;
+        Log(u.time_us, "expectation met: " + e.name);
     }
     for (const auto& hook : hooks_) hook(u);
+    if (u.data_type != dmr::kCsbk) return;
     if (const auto rand = t3::DecodeRand(u.block.data())) OnRand(u, *rand);
     if (const auto ack = t3::DecodeAcku(u.block.data())) OnAcku(u, *ack);
+}
+
+// A reply after its delay: a C_ACKD to the radio from the other party, or
+// a grant of the call between them (target: the called party or group).
+void T3Site::Reply(const T3SiteReply& reply, uint32_t radio, uint32_t other, const std::string& why,
+                   const t3::Rand* request) {
+    t3::Ahoy ask;
+    ask.target = other;
+    ask.source = radio;
+    if (request != nullptr) {
+        ask.service_kind = request->service_kind;
+        ask.service_options = request->service_options;
+        ask.appended_blocks = request->appended_blocks;
+        ask.fid = 0;
+    }
+    Later(medium_.clock().Now() + reply.delay_ms * 1000, [this, reply, radio, other, why, ask] {
+        if (reply.send == T3SiteReply::Send::kAhoy) {
+            Log(medium_.clock().Now(), "answering " + why + " with C_AHOY kind " + std::to_string(ask.service_kind));
+            QueueAhoy(ask);
+            return;
+        }
+        if (reply.send == T3SiteReply::Send::kAckd) {
+            t3::Ack a;
+            a.reason = reply.ackd_reason;
+            a.response_info = reply.ackd_info;
+            a.target = radio;
+            a.source = other;
+            Log(medium_.clock().Now(), "answering " + why + " with C_ACKD reason " + Hex(a.reason, 2));
+            Queue(t3::EncodeAckd(a));
+            return;
+        }
+        t3::Grant g = reply.grant;
+        if (reply.on == T3SiteReply::On::kRand) {
+            g.target = other;  // the called party or group
+            g.source = radio;
+        } else {
+            g.target = radio;  // the paged radio answered its caller
+            g.source = other;
+        }
+        Log(medium_.clock().Now(), "answering " + why + " with " + t3::DescribeGrant(g));
+        QueueGrant(g);
+    });
 }
 
 const T3SiteRadio* T3Site::RadioOf(uint32_t address) const {
@@ -673,7 +1564,13 @@ void T3Site::Answer(uint32_t radio, uint8_t reason) {
 }
 
 void T3Site::OnRand(const Uplink&, const t3::Rand& r) {
-    if (r.service_kind != t3::kServiceRegistration) return;
+    if (r.service_kind != t3::kServiceRegistration) {
+        for (const T3SiteReply& reply : config_.replies) {
+            if (reply.on == T3SiteReply::On::kRand && reply.kind == r.service_kind)
+                Reply(reply, r.source, r.target, "C_RAND kind " + std::to_string(r.service_kind), &r);
+        }
+        return;
+    }
     const uint32_t radio = r.source;
     RadioState& s = radios_[radio];
     if (r.service_options == 0) {  // deregistration
@@ -709,6 +1606,15 @@ void T3Site::OnRand(const Uplink&, const t3::Rand& r) {
 }
 
 void T3Site::OnAcku(const Uplink& u, const t3::Ack& a) {
+    for (const T3SiteReply& reply : config_.replies) {
+        if (reply.on != T3SiteReply::On::kAcku) continue;
+        // A challenge's response is the registration's, not a call's answer.
+        if (reply.reason ? *reply.reason != a.reason
+                         : a.reason == t3::kReasonAuthResponse ||
+                               (reply.reason_class >= 0 && reply.reason_class != a.reason >> 6))
+            continue;
+        Reply(reply, a.source, a.target, "C_ACKU reason " + Hex(a.reason, 2));
+    }
     if (a.reason != t3::kReasonAuthResponse) return;
     const uint32_t radio = a.source;
     auto it = radios_.find(radio);

@@ -19,14 +19,46 @@
 // accepted (C_ACKD 0x62 from 0xFFFEC3), a mismatch or a silent radio
 // (kAnswerMs) refused (C_ACKD 0x2B). Options 0 deregisters (C_ACKD 0x62).
 //
+// Call set-up: replies by rule to a radio's C_RAND (by service kind) and to
+// its C_ACKU (by reason or reason class): a C_ACKD of any reason, or a
+// channel grant (PV, TV, BTV, PD, TD; one block, or two blocks with the
+// payload carrier's absolute channel), each after its own delay. A grant
+// on a payload carrier the site knows keys that carrier for its hold time.
+// Script and API send pages (C_AHOY of any kind, FID 0x00 or 0x58), grants,
+// UDT headers with their appended blocks (every format, format-9
+// sub-kinds) and the appended data block on its own. Uplink UDT headers
+// (C_UDTHU with its blocks) and appended data blocks are decoded and logged
+// too; a C_ACKU is logged with its reason class (accept, refuse, queue,
+// wait).
+//
 // Air-file form:
 //   t3site freq=HZ system=CODE [uplink=HZ] [id=N] [cc=0..15] [slot=1|2]
 //       [level=DBM] [version=0..7] [bcast=FRAMES] [challenge=on|off]
 //       [nrand=0..15] [backoff=0..15] [reg=0|1] [seed=N]
 //   on radio ADDRESS (key=HEX32 | serial=N) [refuse]
+//   on rand KIND REPLY           a reply to every C_RAND of that service
+//                                kind (0..15 but 14, registration)
+//   on acku (accept|refuse|queue|wait|REASON) REPLY
+//                                a reply to every C_ACKU of that class or
+//                                reason (the called radio's answer)
+//     REPLY: (ackd=REASON [info=N] | grant=PV|TV|BTV|PD|TD lpcn=N
+//            [ts=1|2] [blocks=1|2] [emergency] [bit30] [offset] | ahoy)
+//            [delay=MS]
+//     (ahoy: a C_AHOY of the request's kind, options and appended blocks,
+//     target the called party, source the radio: the site asks for the
+//     request's appended data)
+//   on payload LPCN freq=HZ [uplink=HZ] [hold=SECONDS]   a payload carrier
 //   at SECONDS csbk HEX          a downlink CSBK of 10 bytes (CRC added)
 //   at SECONDS refuse ADDRESS    refuse that radio's registrations from now
 //   at SECONDS ahoy ADDRESS challenge=N   a C_AHOY challenge to a radio
+//   at SECONDS page ADDRESS from=ADDRESS [kind=0..15] [options=0..127]
+//       [group] [flag] [ambient] [blocks=0..3] [fid=0|0x58]   a C_AHOY
+//   at SECONDS grant PV|TV|BTV|PD|TD ADDRESS from=ADDRESS lpcn=N [ts=1|2]
+//       [blocks=1|2] [emergency] [bit30] [offset]
+//   at SECONDS udt ADDRESS from=ADDRESS format=0..11 [sub=N] [group] [ack]
+//       [sf] [alt] [flag=0..63] [bits=1..8] (hex=HEX | text=TEXT |
+//       digits=DIGITS | values=N,N,... | addresses=A,A,...)
+//   at SECONDS appended ADDRESS [kind=0..15] [value=0..3] [raw=HEX12]
 #pragma once
 
 #include <array>
@@ -55,6 +87,20 @@ inline constexpr uint8_t kOpRand = 0x1F;
 inline constexpr uint8_t kOpAckd = 0x20;
 inline constexpr uint8_t kOpAcku = 0x21;
 inline constexpr uint8_t kOpBcast = 0x28;
+inline constexpr uint8_t kOpPvGrant = 0x30;
+inline constexpr uint8_t kOpTvGrant = 0x31;
+inline constexpr uint8_t kOpBtvGrant = 0x32;
+inline constexpr uint8_t kOpPdGrant = 0x33;
+inline constexpr uint8_t kOpTdGrant = 0x34;
+// UDT opcodes (the header's last six bits).
+inline constexpr uint8_t kUdtDown = 0x1A;
+inline constexpr uint8_t kUdtUp = 0x1B;
+inline constexpr uint8_t kUdtDownAlt = 0x24;
+inline constexpr uint8_t kUdtUpAlt = 0x25;
+// Burst data type of a unified single block (the appended data block on
+// its own) and its CRC mask.
+inline constexpr uint8_t kUsbd = 11;
+inline constexpr uint16_t kMaskUsbd = 0x3333;
 
 inline constexpr uint32_t kRegistrationGateway = 0xFFFEC3;
 inline constexpr uint8_t kReasonRegistered = 0x62;
@@ -86,8 +132,9 @@ struct Bcast {
     uint16_t system_code = 0;
     uint32_t parms2 = 0;   // 24 bits
 };
-// C_AHOY.
+// C_AHOY (FID 0x00 or, for the maker's pages, 0x58).
 struct Ahoy {
+    uint8_t fid = 0;
     uint8_t service_options = 0;  // 7 bits
     bool service_kind_flag = false;
     bool ambient_listening = false;
@@ -115,6 +162,73 @@ struct Rand {
     uint32_t source = 0;
 };
 
+// A channel grant (PV_GRANT .. TD_GRANT). One block: the logical channel.
+// Two blocks (an MBC): the absolute channel and its two frequencies
+// (first: the site's transmit, second: its receive) in the second block.
+struct Grant {
+    uint8_t opcode = kOpPvGrant;
+    uint16_t lpcn = 0;    // 12 bits; sent as 0xFFF in the two-block form
+    uint8_t lcn = 0;      // 0 first timeslot, 1 second
+    bool bit30 = false;   // late entry (voice) / high rate (data)
+    bool emergency = false;
+    bool offset = false;
+    uint32_t target = 0;
+    uint32_t source = 0;
+    bool two_block = false;
+    uint8_t code4 = 0;         // 4 bits
+    uint8_t channel_kind = 0;  // 2 bits: 0 = the absolute channel follows
+    uint16_t abs_lpcn = 0;     // 12 bits (0: lpcn)
+    uint32_t first_hz = 0;
+    uint32_t second_hz = 0;
+};
+
+// A burst the site puts on the air: its data type and its 12 bytes (CRC
+// or parity included).
+struct Burst {
+    uint8_t data_type = 3;
+    std::array<uint8_t, 12> bytes{};
+};
+using Bursts = std::vector<Burst>;
+
+// A UDT header with its appended blocks. `data` is the appended area: the
+// appended blocks one after the other without the last block's CRC (12 x
+// blocks - 2 bytes, 1..4 blocks).
+struct Udt {
+    bool group = false;
+    bool ack = false;
+    bool emergency = false;
+    bool option = false;
+    uint8_t sap = 0;      // 4 bits
+    uint8_t format = 0;   // 4 bits
+    uint32_t destination = 0;
+    uint32_t source = 0;
+    uint8_t pad_nibbles = 0;  // 5 bits
+    bool sf = false;
+    bool pf = false;
+    uint8_t opcode = kUdtDown;
+    std::vector<uint8_t> data;
+    unsigned blocks() const { return static_cast<unsigned>((data.size() + 2) / 12); }
+};
+
+// The appended data block on its own, as the site sends it: kind (4 bits),
+// value (2 bits), raw-follows flag, six raw bytes (bits 9-56) and the
+// address (bits 57-80).
+struct Appended {
+    uint8_t kind = 1;
+    uint8_t value = 0;
+    bool raw_follows = false;
+    std::array<uint8_t, 6> raw{};
+    uint32_t address = 0;
+};
+// The radio's appended data block (kind 0 and its position members).
+struct AppendedUp {
+    uint8_t kind = 0;
+    uint8_t value = 0;
+    uint32_t a = 0;  // 25 bits
+    uint32_t b = 0;  // 24 bits
+    uint8_t c = 0, d = 0, e = 0, f = 0, g = 0;  // 3, 7, 4, 3, 8 bits
+};
+
 Block EncodeAloha(const Aloha& a);
 Block EncodeBcast(const Bcast& b);
 Block EncodeAhoy(const Ahoy& a);
@@ -130,6 +244,46 @@ std::optional<Ack> DecodeAcku(const uint8_t* ten);
 std::optional<Rand> DecodeRand(const uint8_t* ten);
 // A readable line of a control block (its name and fields).
 std::string Describe(const uint8_t* ten);
+
+// Grants: one CSBK, or an MBC header and its last block. The decoder takes
+// 10 bytes (one block) or 24 (two blocks as they arrive, CRCs included);
+// nullopt unless the opcode is a grant's.
+Bursts EncodeGrant(const Grant& g);
+std::optional<Grant> DecodeGrant(const uint8_t* p, size_t n);
+std::string DescribeGrant(const Grant& g);
+// The grant opcode of a name (PV, TV, BTV, PD, TD), 0 for another.
+uint8_t GrantOpcode(const std::string& name);
+
+// UDT: the header (data-header CRC) and its appended blocks (rate 1/2, the
+// last ending in the CRC over the appended area). The decoder takes the
+// header and its blocks as received (12 bytes each) and checks both CRCs.
+Bursts EncodeUdt(const Udt& u);
+std::optional<Udt> DecodeUdt(const uint8_t* p, size_t n);
+std::string DescribeUdt(const Udt& u);
+
+// The appended area and pad nibbles of each format (they set `format`,
+// `data` and `pad_nibbles`; false when the content does not fit).
+bool UdtBinary(Udt* u, const std::vector<uint8_t>& bytes, unsigned last_bits = 8);
+bool UdtAddresses(Udt* u, uint8_t header, const std::vector<uint32_t>& addresses);
+bool UdtBcd(Udt* u, const std::string& digits);
+bool UdtText7(Udt* u, const std::string& text);
+bool UdtText8(Udt* u, const std::string& text);
+bool UdtUtf16(Udt* u, const std::u16string& text);
+bool UdtIp(Udt* u, const std::vector<uint8_t>& address);  // 4 or 16 bytes
+bool UdtBytes(Udt* u, uint8_t format, const std::vector<uint8_t>& bytes);  // formats 8, 11
+bool UdtFormat10(Udt* u, bool flag, uint32_t address, const std::vector<uint8_t>& bytes);
+// Format 5 (location: 14 members in one block, 16 in two) and the
+// format-9 sub-kinds 1, 2, 3, 8, 9 and 11, their members in bit order.
+bool UdtMembers(Udt* u, uint8_t format, uint8_t sub, const std::vector<uint32_t>& values);
+bool UdtFormat9Text(Udt* u, uint8_t sub, const std::string& text);  // sub-kinds 4-7
+
+Burst EncodeAppended(const Appended& a);
+std::optional<Appended> DecodeAppended(const uint8_t* ten);
+std::optional<AppendedUp> DecodeAppendedUp(const uint8_t* ten);
+
+// The class of an acknowledgement's reason: "refuse" (0x00..0x3F),
+// "accept" (0x40..), "queue" (0x80..), "wait" (0xC0..).
+const char* ReasonClass(uint8_t reason);
 
 // SHA-1 of a byte string (20 bytes).
 std::array<uint8_t, 20> Sha1(const uint8_t* p, size_t n);
@@ -155,12 +309,39 @@ struct T3SiteRadio {
 };
 
 struct T3SiteAction {
-    enum class Kind { kCsbk, kRefuse, kAhoy } kind = Kind::kCsbk;
+    enum class Kind { kCsbk, kRefuse, kAhoy, kPage, kGrant, kUdt, kAppended } kind = Kind::kCsbk;
     uint64_t at_us = 0;
     t3::Block csbk{};
+    t3::Ahoy page;
+    t3::Grant grant;
+    t3::Udt udt;
+    t3::Appended appended;
     uint32_t address = 0;
     uint32_t challenge = 0;
     std::string text;
+};
+
+// A reply of the site to the radio's C_RAND (by service kind) or C_ACKU
+// (by reason class or exact reason).
+struct T3SiteReply {
+    enum class On { kRand, kAcku } on = On::kRand;
+    uint8_t kind = 0;                   // kRand: the service kind
+    int reason_class = -1;              // kAcku: 0 refuse, 1 accept, 2 queue, 3 wait
+    std::optional<uint8_t> reason;      // kAcku: this reason only
+    enum class Send { kAckd, kGrant, kAhoy } send = Send::kAckd;
+    uint8_t ackd_reason = 0;
+    uint8_t ackd_info = 0;
+    t3::Grant grant;   // opcode, lpcn, lcn, flags, two_block; addresses from the request
+    uint64_t delay_ms = 0;
+};
+
+// A payload carrier: the logical channel a grant names, its frequencies
+// (the two-block grant's absolute channel) and how long a grant keys it.
+struct T3SitePayload {
+    uint16_t lpcn = 0;
+    uint32_t freq_hz = 0;
+    uint32_t uplink_hz = 0;
+    uint64_t hold_ms = 5000;
 };
 
 struct T3SiteConfig {
@@ -186,6 +367,8 @@ struct T3SiteConfig {
     std::optional<std::pair<uint16_t, uint32_t>> mass_registration;  // type 4
     std::vector<T3SiteRadio> radios;
     std::vector<T3SiteAction> actions;
+    std::vector<T3SiteReply> replies;
+    std::vector<T3SitePayload> payloads;
 };
 
 bool ParseT3Site(const std::vector<AirFileLine>& lines, T3SiteConfig* out, std::string* error);
@@ -197,10 +380,12 @@ public:
     static constexpr uint64_t kAnswerMs = 2000;  // a challenge is answered within this
 
     struct Uplink {
-        uint64_t time_us = 0;  // air time of the burst
+        uint64_t time_us = 0;  // air time of the burst (a UDT's: its last block)
         uint32_t sender = 0;
-        t3::Block block{};
-        uint8_t opcode = 0;
+        t3::Block block{};     // a CSBK's or appended data block's 10 bytes; a UDT header's first 10
+        uint8_t opcode = 0;    // the CSBK opcode, or the UDT opcode (0 for an appended data block)
+        uint8_t data_type = 3; // CSBK 3, UDT header 6, appended data block 11
+        std::optional<t3::Udt> udt;
         std::string text;
     };
     struct Expectation {
@@ -222,6 +407,16 @@ public:
 
     // Script API.
     void Queue(const t3::Block& block);                   // next free frames, in order
+    // Each on the next free frames, its bursts in consecutive frames.
+    void QueueAhoy(const t3::Ahoy& page);
+    void QueueGrant(const t3::Grant& grant);  // keys the carrier of a known lpcn
+    void QueueUdt(const t3::Udt& udt);
+    void QueueAppended(const t3::Appended& block);
+    // Replies and payload carriers beside the configured ones.
+    void AddReply(const T3SiteReply& reply);
+    void AddPayload(const T3SitePayload& payload);
+    // Grants the site has sent (by script, API or reply), in order.
+    const std::vector<t3::Grant>& grants() const { return grants_; }
     void OnUplink(std::function<void(const Uplink&)> hook);  // every decoded uplink CSBK
     // Expects an uplink CSBK of the opcode satisfying the predicate within
     // the time; logged as met or failed.
@@ -242,8 +437,19 @@ private:
         std::optional<uint32_t> challenge;
         uint64_t generation = 0;
     };
+    struct Out {
+        t3::Burst burst;
+        std::string text;  // logged when sent (the first burst of a PDU)
+    };
     void Frame(uint64_t slot_us);
+    void QueueBursts(const t3::Bursts& bursts, const std::string& text);
     t3::Block NextBlock();
+    void OnUdtBurst(const air::Reception& r);
+    void Received(Uplink u);
+    void Reply(const T3SiteReply& reply, uint32_t radio, uint32_t other, const std::string& why,
+               const t3::Rand* request = nullptr);
+    void KeyCarrier(const t3::Grant& grant);
+    const T3SitePayload* PayloadOf(uint16_t lpcn) const;
     void OnReception(const air::Reception& r);
     void OnRand(const Uplink& u, const t3::Rand& r);
     void OnAcku(const Uplink& u, const t3::Ack& a);
@@ -257,7 +463,10 @@ private:
     T3SiteConfig config_;
     LogFn log_;
     std::mt19937_64 random_;
-    std::deque<t3::Block> queue_;
+    std::deque<Out> queue_;
+    std::vector<t3::Grant> grants_;
+    std::vector<uint8_t> udt_rx_;  // an uplink UDT being collected (header first)
+    unsigned udt_rx_blocks_ = 0;
     std::vector<std::function<void(const Uplink&)>> hooks_;
     std::vector<Expectation> expectations_;
     std::vector<Uplink> uplinks_;

@@ -34,14 +34,11 @@ TEST(T3Standin, CallsAreRecordedByNameWithTheirValues) {
     T3_LocAttach(0x4005);
     EXPECT_EQ(STANDIN_Count("T3_LocAttach"), 1u);
     EXPECT_EQ(STANDIN_Value(0), 0x4005u);
-    const T3_OfferAnswer a{7, 0};
-    T3_PostAnswerOffer(&a);
-    EXPECT_EQ(STANDIN_Value(0), 7u);
     T3_LocLevel(0x8001, -1100);
     EXPECT_EQ(static_cast<int32_t>(STANDIN_Value(1)), -1100);
     EXPECT_EQ(T3_GetLowestStatusByte(), 0u);
     EXPECT_EQ(T3_GetHighestStatusByte(), 0u);
-    EXPECT_EQ(STANDIN_Count(nullptr), 5u);
+    EXPECT_EQ(STANDIN_Count(nullptr), 4u);
 }
 
 // The packet-data double: the jobs keep a copy of their record, the

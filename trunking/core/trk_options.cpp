@@ -146,6 +146,8 @@ void TRK_ResetOptionsForTest(void) {
     g = Options{};
 }
 
+void TRK_ForgetOptionsForTest(void) { g = Options{}; }
+
 void TRK_SetOptionByteC(uint8_t value) { g.option_c = value; }
 bool TRK_IsOptionByteCClear(void) { return g.option_c == 0; }
 uint8_t TRK_CountAddressListKind(uint32_t kind) { return TRK_CountAddressKind(kind); }

@@ -130,6 +130,9 @@ bool TRK_GetSingleMarkedAddress(TRK_PackedAddress* out);
 
 // Every item back at its start value, the list freed.
 void TRK_ResetOptionsForTest(void);
+// The same as at power-on: the list is forgotten, not freed (it belongs to
+// an earlier boot's heap).
+void TRK_ForgetOptionsForTest(void);
 // The names the DMR Tier III layer uses: TRK_IsListedAddress and
 // TRK_GetSingleMarkedAddress.
 bool TRK_IsAddressListed(uint32_t address);

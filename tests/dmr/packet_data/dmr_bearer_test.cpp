@@ -310,9 +310,12 @@ TEST(DmrBearer, RegistrationWithoutASlotClosesAndLaterDatagramsAreAnsweredAtOnce
         EXPECT_TRUE(IPIF_LinkReadyForTest(DMR_BearerInterface()));
         // Closed, an offer is declined.
         DMR_BearerOnOffer(44);
-        EXPECT_EQ(STANDIN_Count("T3_PostAnswerOffer"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 44u);
-        EXPECT_EQ(STANDIN_Value(1), 0u);
+        Drain();
+        uint32_t number = 0;
+        uint32_t accept = 1;
+        EXPECT_EQ(T3_OfferAnswersForTest(&number, &accept), 1u);
+        EXPECT_EQ(number, 44u);
+        EXPECT_EQ(accept, 0u);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
@@ -471,9 +474,13 @@ TEST(DmrBearer, NetworkOfferWhileIdleConnects) {
         Begin();
         T3_DeliverOfferForTest(1, 0, DMR_PD_IP_GATEWAY, 77);
         Drain();
-        EXPECT_EQ(STANDIN_Count("T3_PostAnswerOffer"), 0u);
-        // The offered context is taken up instead of a new activation.
-        EXPECT_EQ(STANDIN_Count("T3_PostAcceptContext"), 1u);
+        // The offered context is taken up (an accept, no decline) instead
+        // of a new activation.
+        uint32_t number = 0;
+        uint32_t accept = 0;
+        EXPECT_EQ(T3_OfferAnswersForTest(&number, &accept), 1u);
+        EXPECT_EQ(number, 77u);
+        EXPECT_EQ(accept, 1u);
         EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_ACTIVATE, nullptr), 0u);
         T3_DeliverStateForTest(0);
         Drain();

@@ -99,12 +99,6 @@ void Ignore(const void*) {}
 const DMR_PdClientOps kListener{Ignore, Ignore, Ignore, Ignore, Ignore};
 uint8_t g_listenerSlot = DMR_PD_NO_SLOT;
 
-// The answer to an offer: {context id, accept}.
-std::array<uint32_t, 2> g_answer{0xFF, 0xFF};
-void HearAnswer(const char* name, const OS_Message*) {
-    if (std::strcmp(name, "T3_PostAnswerOffer") == 0) g_answer = {STANDIN_Value(0), STANDIN_Value(1)};
-}
-
 TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) {
     const auto r = OnBoard([] {
         Begin();
@@ -116,7 +110,7 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
         T3_AppPostStart(block.data());
         Settle();
         EXPECT_EQ(TRK_GetActiveProtocol(), 2);
-        EXPECT_EQ(STANDIN_Count("T3_StartCallControl"), 1u);
+        EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE) << "call control started";
         ASSERT_NE(TRKAPP_GetOptionsRecord(), nullptr);
         EXPECT_EQ(TRKAPP_GetOptionsRecord()->operations[2].get(), static_cast<const void*>(&T3_StatusOps));
         ASSERT_EQ(T3_LinkSlotForTest(), 0);
@@ -200,13 +194,14 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
         EXPECT_FALSE(LINK_InUseForTest(0));
         EXPECT_FALSE(IPIF_InUseForTest(index));
         EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr);
-        STANDIN_SetHook(HearAnswer);
+        const uint32_t before = T3_OfferAnswersForTest(nullptr, nullptr);
         T3_DeliverOfferForTest(1, 0, DMR_PD_IP_GATEWAY, 0x44);
         Settle();
-        STANDIN_SetHook(nullptr);
-        ASSERT_EQ(STANDIN_Count("T3_PostAnswerOffer"), 1u);
-        EXPECT_EQ(g_answer[0], 0x44u);
-        EXPECT_EQ(g_answer[1], 0u) << "declined";
+        uint32_t number = 0;
+        uint32_t accept = 1;
+        ASSERT_EQ(T3_OfferAnswersForTest(&number, &accept), before + 1);
+        EXPECT_EQ(number, 0x44u);
+        EXPECT_EQ(accept, 0u) << "declined";
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
     });
     EXPECT_FALSE(r.fatal) << r.code;

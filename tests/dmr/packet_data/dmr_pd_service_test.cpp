@@ -189,7 +189,7 @@ TEST(DmrPdService, RequestWhileUpConnectsWithoutANewActivation) {
         Request();
         EXPECT_EQ(Drain(), "S0 ");
         EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_ACTIVATE, nullptr), 1u);
-        EXPECT_EQ(STANDIN_Count("T3_PostAddStateListener"), 1u);
+        EXPECT_EQ(T3_StateListenersForTest(), 1u);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
@@ -272,18 +272,21 @@ TEST(DmrPdService, OnlyTheGatewaysOfferIsTakenAndAcceptedAtTheNextStart) {
             T3_DeliverOfferForTest(o.code, 0, o.peer, o.id);
         }
         Drain();
-        EXPECT_EQ(STANDIN_Count("T3_PostAnswerOffer"), 0u);
+        EXPECT_EQ(T3_OfferAnswersForTest(nullptr, nullptr), 0u);
         EXPECT_EQ(DMR_PdT3OfferedContext(), 0u);
         // The taken offer reaches the bearer, which (closed) declines it.
         T3_DeliverOfferForTest(1, 0, DMR_PD_IP_GATEWAY, 77);
         Drain();
-        EXPECT_EQ(STANDIN_Count("T3_PostAnswerOffer"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 77u);
-        EXPECT_EQ(STANDIN_Value(1), 0u);
+        uint32_t number = 0;
+        uint32_t accept = 1;
+        EXPECT_EQ(T3_OfferAnswersForTest(&number, &accept), 1u);
+        EXPECT_EQ(number, 77u);
+        EXPECT_EQ(accept, 0u);
         // The next start takes up the offered context instead of activating.
         Request();
         Drain();
-        EXPECT_EQ(STANDIN_Count("T3_PostAcceptContext"), 1u);
+        EXPECT_EQ(T3_OfferAnswersForTest(&number, &accept), 2u);
+        EXPECT_EQ(accept, 1u);
         EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_ACTIVATE, nullptr), 0u);
     });
     EXPECT_FALSE(r.fatal) << r.code;

@@ -252,8 +252,7 @@ void Drain() {
 
 std::string g_calls;  // the Tier III calls heard, in order
 void Hear(const char* name, const OS_Message*) {
-    if (std::strncmp(name, "T3_", 3) == 0 && std::strcmp(name, "T3_PostAddDataListener") != 0 &&
-        std::strcmp(name, "T3_PostAddStateListener") != 0) {
+    if (std::strncmp(name, "T3_", 3) == 0) {
         g_calls += name;
         g_calls += ' ';
     }
@@ -276,8 +275,12 @@ TEST(T3AppStart, Tier3ModeStartsTheProceduresAndPostsTheRecord) {
         EXPECT_EQ(g_calls, "") << "the start runs in the \"CP task\"";
         EXPECT_GE(RunCalls(OS_TASK_CP), 1u);
         EXPECT_EQ(g_calls,
-                  "T3_ResetStatusReportState T3_SetQualityMode T3_StartCallControl "
+                  "T3_ResetStatusReportState T3_SetQualityMode "
+                  // call control's start: the payload channel's consumer, the
+                  // location answers, the call machine, the offer listeners
+                  "T3_SetPayloadPduConsumer T3_StartLocationAnswers T3_CallFsmStart T3_OfferListenerInit "
                   "T3_GetLowestStatusByte T3_GetHighestStatusByte ");
+        EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE) << "call control started";
         EXPECT_EQ(TRK_GetActiveProtocol(), 2);
         EXPECT_NE(T3_LinkSlotForTest(), LINK_NO_SLOT) << "link opened";
         EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr);
@@ -359,7 +362,7 @@ TEST(T3AppStart, StopClosesTheLinkAndTellsTheApplication) {
         Drain();
         EXPECT_EQ(T3_LinkSlotForTest(), LINK_NO_SLOT);
         EXPECT_FALSE(LINK_InUseForTest(slot));
-        EXPECT_EQ(STANDIN_Count("T3_StopCallControl"), 1u) << "the Tier III stop chain ran";
+        EXPECT_TRUE(T3_IsCallControlStopped()) << "the Tier III stop chain ran";
         EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr) << "the application heard that the stack stopped";
     });
     EXPECT_FALSE(r.fatal) << r.code;

@@ -16,6 +16,7 @@
 #include "dmr/l2/dmr_l2_ops.h"
 #include "dmr_tier3/pdu/t3_lc.h"
 #include "dmr_tier3/pdu/t3_udt.h"
+#include "dmr_tier3/procedures/t3_call_control.h"
 #include "dmr_tier3/procedures/t3_jobs.h"
 #include "dmr_tier3/procedures/t3_ops.h"
 #include "system/syserr.h"
@@ -326,6 +327,23 @@ TEST(T3PduIo, TxDoneNoticeAndObserver) {
 
 // ---------------------------------------------------------------- receiving
 
+// What reached call control's dispatch entries: {entry, value}.
+std::vector<std::pair<uint32_t, uint32_t>> g_dispatched;
+void Dispatched(uint32_t entry, uint32_t value) { g_dispatched.emplace_back(entry, value); }
+unsigned DispatchedTo(uint32_t entry) {
+    unsigned n = 0;
+    for (const auto& d : g_dispatched) n += d.first == entry ? 1u : 0u;
+    return n;
+}
+// Watches call control's dispatch entries while it lives.
+struct DispatchWatch {
+    DispatchWatch() {
+        g_dispatched.clear();
+        T3_SetDispatchWatchForTest(Dispatched);
+    }
+    ~DispatchWatch() { T3_SetDispatchWatchForTest(nullptr); }
+};
+
 void Deliver(uint32_t type, uint16_t peer, const std::vector<uint8_t>& bytes, DMR_L2BurstTime time = {}) {
     UTIL_Pbuf* chain = UTIL_PbufAllocCopy(bytes.data(), static_cast<uint16_t>(bytes.size()));
     uint8_t answer = 0xEE;
@@ -339,12 +357,14 @@ void Deliver(uint32_t type, uint16_t peer, const std::vector<uint8_t>& bytes, DM
 // payload handler from protocol level 3; unexpected types are reported.
 TEST(T3PduIo, ReceivedSetsByDataType) {
     const auto r = Boot([] {
+        const DispatchWatch watch;
         // C_ALOHA (LB 1, opcode 0x19, FID 0) on the control channel's other
         // timeslot used as a control channel (role 1).
         std::vector<uint8_t> aloha(12, 0);
         aloha[0] = 0x80 | 0x19;
         Deliver(DMR_L2_SVC_CSBK, kSecond, aloha, DMR_L2BurstTime{0x1234, 0, 1});
-        EXPECT_EQ(STANDIN_Count("T3_DispatchDecodedPdu"), 1u);
+        ASSERT_EQ(DispatchedTo(0), 1u);
+        EXPECT_EQ(g_dispatched[0].second, static_cast<uint32_t>(T3_MSG_C_ALOHA));
         const T3_AddressPair reply = T3_GetReplyAddressPair(2);
         EXPECT_EQ(reply.word[0], 0x1236u);
         EXPECT_EQ(reply.word[1], 1u);
@@ -354,11 +374,11 @@ TEST(T3PduIo, ReceivedSetsByDataType) {
 
         T3_SetProtocolLevelDefault(2);
         Deliver(DMR_L2_SVC_REVERSE, kCc, {0x30});
-        EXPECT_EQ(STANDIN_Count("T3_DispatchPayloadIndication"), 0u);
+        EXPECT_EQ(DispatchedTo(2), 0u);
         T3_SetProtocolLevelDefault(3);
         Deliver(DMR_L2_SVC_REVERSE, kCc, {0x30});
-        EXPECT_EQ(STANDIN_Count("T3_DispatchPayloadIndication"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 3u);
+        ASSERT_EQ(DispatchedTo(2), 1u);
+        EXPECT_EQ(g_dispatched.back().second, 3u);
 
         for (uint32_t type : {14u, 17u, 19u}) Deliver(type, kCc, std::vector<uint8_t>(12, 0));
         EXPECT_EQ(Reports(T3_ERR_IO_DATA_TYPE), 3u);
@@ -413,11 +433,7 @@ TEST(T3PduIo, ShortLcDecoding) {
 // LCs go to the payload handler's embedded-LC slot.
 TEST(T3PduIo, LinkControlGrants) {
     const auto r = Boot([] {
-        static std::vector<std::pair<uint32_t, uint16_t>> grants;
-        grants.clear();
-        STANDIN_SetHook([](const char* name, const OS_Message*) {
-            if (std::string(name) == "T3_DispatchDecodedPdu") grants.emplace_back(STANDIN_Value(0), 0);
-        });
+        const DispatchWatch watch;
         // FID 0x58 LCs: FLCO, lpcn 0x055 (17-28), bits 29-32 (lcn, hiRate or
         // late entry, offset, emergency), target (33-56).
         auto lcBlock = [](uint8_t flco, uint8_t bits29to32, uint32_t target) {
@@ -433,14 +449,13 @@ TEST(T3PduIo, LinkControlGrants) {
         };
         T3_OnReceivedLc(kCc, lcBlock(0x34, 0x8 | 0x4 | 0x1, 0x00ABCD).data());  // emergency
         T3_OnReceivedLc(kCc, lcBlock(0x31, 0x8, 0x00ABCD).data());              // not for the radio
-        ASSERT_EQ(grants.size(), 1u);
-        EXPECT_EQ(grants[0].first, static_cast<uint32_t>(T3_MSG_TD_GRANT));
+        ASSERT_EQ(DispatchedTo(0), 1u);
+        EXPECT_EQ(g_dispatched[0].second, static_cast<uint32_t>(T3_MSG_TD_GRANT));
         std::vector<uint8_t> voice(9, 0);  // a group voice LC (FLCO 0, FID 0)
         T3_OnReceivedLc(kCc, voice.data());
-        EXPECT_EQ(STANDIN_Count("T3_DispatchPayloadEvent"), 1u);
+        EXPECT_EQ(DispatchedTo(1), 1u);
         T3_OnReceivedLc(kCc, nullptr);
         EXPECT_EQ(Reports(T3_ERR_IO_NULL_LC), 1u);
-        STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal);
 }
