@@ -63,10 +63,22 @@ void Complete() {
     RunCp();
 }
 
-// The random access's transmissions, recorded.
-std::vector<T3_RandomAccessFields> g_rand;
-void RecordRand(uint16_t, uint32_t, uint8_t, const uint8_t*, uint8_t, const uint32_t*, uint32_t, T3_PduSendDoneFn*) {
-    g_rand.push_back({});
+// The random access's transmissions: their service kinds.
+std::vector<uint32_t> g_rand;
+void RecordRand(uint16_t, uint32_t, uint8_t, const uint8_t* blocks, uint8_t, const uint32_t*, uint32_t,
+                T3_PduSendDoneFn*) {
+    g_rand.push_back(t3test::Bits(blocks, 29, 4));
+}
+
+// A control-channel slot with the site's C_ALOHA: a waiting access sends.
+void SlotWithAloha() {
+    WaitMs(60);
+    T3_AlohaFields f{};
+    f.nRandWait = 1;
+    f.systemCode = kSystemCode;
+    T3_DecodedPdu pdu{T3_MSG_C_ALOHA, &f, T3_ADDR_MASK_ALL, 0};
+    T3_RaOnAloha(&pdu, kCc);
+    T3_RaOnSlot();
 }
 
 // Completions: who got what, in order.
@@ -135,7 +147,9 @@ TEST(T3UplinkSend, SecondRandomAccessIsAnsweredBusyAfterTheCurrentMessage) {
         EXPECT_TRUE(g_results.empty());
         RunCp();
         EXPECT_EQ(g_results, (std::vector<std::string>{"B12"}));
-        T3_RandomAccessAbort();
+        for (int i = 0; i < 40 && g_rand.empty(); ++i) SlotWithAloha();
+        EXPECT_EQ(g_rand, std::vector<uint32_t>{9});  // only the first access went out
+        T3_RandomAccessAbort();  // the network has answered
         EXPECT_EQ(g_results, (std::vector<std::string>{"B12", "A1"}));
         EXPECT_FALSE(T3_IsRandomAccessPending());
         // The slot is free again.
