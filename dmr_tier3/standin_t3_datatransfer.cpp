@@ -1,5 +1,5 @@
-// Stand-in until the Tier III data message transfer, its offer listeners and
-// the DMR PDU transmission service's start are built (see the header).
+// Stand-in until the Tier III data message transfer and its offer listeners
+// are built (see the header).
 #include "dmr_tier3/standin_t3_datatransfer.h"
 
 #include "system/util_standin_log.h"
@@ -17,12 +17,4 @@ void T3_OnChannelEvent15(uint32_t serviceType, uint8_t, uint32_t, uint32_t, UTIL
     if (answer != nullptr) *answer = 0;
     STANDIN_Call("T3_OnChannelEvent15", nullptr, serviceType, channelWord);
 }
-void DMR_StartPduService(uint8_t retry, uint8_t, uint32_t ownAddress, uint16_t retryTime, uint8_t attempts,
-                         uint16_t lastValue) {
-    STANDIN_Call("DMR_StartPduService", nullptr, retry, ownAddress);
-    (void)retryTime;
-    (void)attempts;
-    (void)lastValue;
-}
-void DMR_StopPduService(uint32_t zero) { STANDIN_Call("DMR_StopPduService", nullptr, zero); }
 }

@@ -1,6 +1,5 @@
 // Stand-in until the Tier III data message transfer and its two offer
-// listeners are built, and until the DMR services start and stop their PDU
-// transmission service for Tier III: the calls call control makes into them.
+// listeners are built: the calls call control makes into them.
 // Each records itself in the stand-ins' call log (system/util_standin_log.h)
 // with its numeric values.
 #pragma once
@@ -21,9 +20,4 @@ void T3_DataStart(const void* request);
 void T3_OnChannelEvent15(uint32_t serviceType, uint8_t dataFlags, uint32_t source, uint32_t destination,
                          UTIL_Pbuf* chain, uint16_t channelWord, const DMR_L2BurstTime* time,
                          const DMR_L2DataContext* context, uint8_t* answer);
-
-// The DMR PDU transmission service with the Tier III site parameters.
-void DMR_StartPduService(uint8_t retry, uint8_t one, uint32_t ownAddress, uint16_t retryTime, uint8_t attempts,
-                         uint16_t lastValue);
-void DMR_StopPduService(uint32_t zero);
 }

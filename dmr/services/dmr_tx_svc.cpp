@@ -244,6 +244,13 @@ void DMR_TxSvcStop(void) {
     g.handle = 0;
 }
 
+void DMR_StartPduService(uint8_t retry, uint8_t trunked, uint32_t ownAddress, uint16_t retryTime, uint8_t attempts,
+                         uint16_t holdoffRange) {
+    DMR_TxSvcInit(retry, trunked, ownAddress, retryTime, attempts, holdoffRange);
+}
+
+void DMR_StopPduService(uint32_t) { DMR_TxSvcStop(); }
+
 uint8_t DMR_TxSvcEnabled(void) { return g.enabled; }
 
 uint8_t DMR_TxSvcBusy(void) { return Running() ? 1 : 0; }

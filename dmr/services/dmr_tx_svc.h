@@ -53,6 +53,13 @@ void DMR_TxSvcOnUplinkDone(uint32_t* status);
 // channel word `peer` (replacing any other); Unwatch removes it.
 void DMR_PduSvcWatchPeer(DMR_PduSvcPeerFn* function, uint16_t peer);
 void DMR_PduSvcUnwatchPeer(void);
+// The names the Tier III call control starts and stops the service with, in
+// trunked operation with the site's parameters: (retry flag, trunked 1, own
+// address, retry time in ms, attempts, hold-off range); the stop's argument
+// is 0.
+void DMR_StartPduService(uint8_t retry, uint8_t trunked, uint32_t ownAddress, uint16_t retryTime, uint8_t attempts,
+                         uint16_t holdoffRange);
+void DMR_StopPduService(uint32_t zero);
 // Replaces the random hold-off (null restores UTIL_RandomBelow).
 void DMR_TxSvcSetRandom(DMR_TxSvcRandom* random);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dmr/l2/dmr_l2_datalink.h"
+#include "dmr/services/dmr_tx_svc.h"
 #include "dmr_tier3/pdu/t3_formats.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "dmr_tier3/pdu/t3_udt.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dmr/l2/dmr_l2_datalink.h"
+#include "dmr/services/dmr_tx_svc.h"
 #include "dmr_tier3/pdu/t3_formats.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "dmr_tier3/pdu/t3_random_access.h"
@@ -805,7 +806,11 @@ TEST_F(T3CallControl, StartAndStopByState) {
             EXPECT_EQ(T3_SendHookSetForTest(), 0);
             EXPECT_EQ(STANDIN_Count("T3_CallFsmStart"), 1u);
             EXPECT_EQ(STANDIN_Count("T3_OfferListenerInit"), 1u);
-            EXPECT_EQ(STANDIN_Count("DMR_StartPduService"), 1u);
+            DMR_TxSvcState svc{};
+            DMR_TxSvcGetStateForTest(&svc);
+            EXPECT_EQ(svc.trunked, 1) << "the PDU service runs for the trunked procedures";
+            EXPECT_EQ(svc.max_attempts, T3_GetPduAttempts());
+            EXPECT_EQ(svc.answer_wait_ms, T3_GetPduRetryTime());
             EXPECT_EQ(TRK_GetCallMode(), 2);
 
             T3_ForceCallStateForTest(c.state);
@@ -817,14 +822,18 @@ TEST_F(T3CallControl, StartAndStopByState) {
             EXPECT_EQ(g_stopped, 1u);
             EXPECT_EQ(g_stopResult, 0u);
             EXPECT_EQ(STANDIN_Count("T3_OfferListenerExit"), 1u);
-            EXPECT_EQ(STANDIN_Count("DMR_StopPduService"), 1u);
+            DMR_TxSvcGetStateForTest(&svc);
+            EXPECT_EQ(svc.enabled, 0) << "the PDU service stopped";
             if (c.shutdown != nullptr) {
                 EXPECT_EQ(STANDIN_Count(c.shutdown), 1u);
             }
         }
+        DMR_TxSvcInit(1, 1, 0x3E9, 500, 3, 0);
         T3_StopCallControl(Stopped);
         EXPECT_EQ(g_stopped, 2u) << "a stop while stopped completes";
-        EXPECT_EQ(STANDIN_Count("DMR_StopPduService"), 1u) << "and shuts nothing down again";
+        DMR_TxSvcState svc{};
+        DMR_TxSvcGetStateForTest(&svc);
+        EXPECT_EQ(svc.enabled, 1) << "and shuts nothing down again";
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
