@@ -565,7 +565,10 @@ uint8_t T3_UdtFormat9Encode(const T3_UdtFields* fields, uint8_t* buffer) {
         Put(buffer, 102, 3, 0);
         Put(buffer, 8 * 13 + 1, 8, len);
         PutBytes(buffer, 14, f9.text.text, len);
-        return static_cast<uint8_t>((len + 2) / 12 + 1);
+        // Sub-kind and length bytes, the characters, and the 16-bit CRC that
+        // ends the last block: 9 or 10 characters already need a second
+        // block, or the CRC would overwrite the last of them.
+        return static_cast<uint8_t>((len + 4 + 11) / 12);
     }
     const F9Layout lay = F9LayoutOf(sub, false);
     if (lay.blocks == 0) return Refuse(kErrFormat9Kind, sub);

@@ -86,7 +86,9 @@ enum : uint32_t {
 inline constexpr uint32_t T3_NUMBER_DIGITS_MAX = 31;
 inline constexpr uint32_t T3_REQUEST_DATA_BYTES = 188;
 inline constexpr uint32_t T3_ADDRESS_LIST_MAX = 7;
-inline constexpr uint32_t T3_INFO_TEXT_MAX = 45;
+// The radio-information texts: what four appended blocks hold besides the
+// sub-kind and length bytes and the CRC.
+inline constexpr uint32_t T3_INFO_TEXT_MAX = 44;
 
 // The address of a request, laid out by the request's kind.
 union T3_RequestAddress {

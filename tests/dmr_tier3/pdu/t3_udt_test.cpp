@@ -349,12 +349,26 @@ TEST_F(T3Udt, Format9SubKinds) {
     t.payload.f9.text.length = 11;
     std::memcpy(t.payload.f9.text.text, "hello world", 11);
     const Encoded e(t);
-    EXPECT_EQ(e.blocks, 3u);  // (11 + 2) / 12 + 1 appended blocks
+    EXPECT_EQ(e.blocks, 3u);  // header and two appended blocks
     EXPECT_EQ(e.b[12], 5u << 3);
     EXPECT_EQ(e.b[13], 11u);
     EXPECT_EQ(e.b[14], 'h');
     const Decoded back(e.b);
     EXPECT_STREQ(reinterpret_cast<const char*>(back.f().payload.f9.text.text), "hello world");
+
+    // Texts of every length up to four blocks come back whole: the CRC that
+    // ends the last block never covers a character.
+    for (uint8_t len = 0; len <= 44; ++len) {
+        T3_UdtFields x = Fields(T3_UDT_FORMAT9, 0);
+        x.payload.f9.subKind = 4;
+        x.payload.f9.text.length = len;
+        for (uint8_t i = 0; i < len; ++i) x.payload.f9.text.text[i] = static_cast<uint8_t>('a' + i % 26);
+        const Encoded ex(x);
+        ASSERT_EQ(ex.blocks, 1u + (len + 4u + 11u) / 12u) << int(len);
+        const Decoded dx(ex.b);
+        EXPECT_EQ(dx.f().payload.f9.text.length, len);
+        EXPECT_EQ(std::memcmp(dx.f().payload.f9.text.text, x.payload.f9.text.text, len), 0) << int(len);
+    }
 
     Reports reports;
     T3_UdtFields bad = Fields(T3_UDT_FORMAT9, 0);
