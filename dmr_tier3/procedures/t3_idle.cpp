@@ -499,25 +499,26 @@ uint32_t EncodeLocation(const T3_UdtFields& u, uint8_t* out) {
     return w.at;  // 18
 }
 
-uint32_t EncodeF9Kind1(const T3_UdtF9Kind1& k, uint8_t* out) {
-    Writer w{out, 0};
+// The members sub-kinds 1 and 2 share, a to o.
+template <typename K>
+void PutF9Position(Writer& w, const K& k) {
     for (uint8_t v : {k.a, k.b, k.c, k.d, k.e, k.f, k.g}) w.U8(v);
     w.U16(k.h);
     w.U8(k.i);
     w.U8(k.j);
     w.U16(k.k);
     for (uint8_t v : {k.l, k.m, k.n, k.o}) w.U8(v);
+}
+
+uint32_t EncodeF9Kind1(const T3_UdtF9Kind1& k, uint8_t* out) {
+    Writer w{out, 0};
+    PutF9Position(w, k);
     return 19;  // 17 member bytes, two spare
 }
 
 uint32_t EncodeF9Kind2(const T3_UdtF9Kind2& k, uint8_t* out) {
     Writer w{out, 0};
-    for (uint8_t v : {k.a, k.b, k.c, k.d, k.e, k.f, k.g}) w.U8(v);
-    w.U16(k.h);
-    w.U8(k.i);
-    w.U8(k.j);
-    w.U16(k.k);
-    for (uint8_t v : {k.l, k.m, k.n, k.o}) w.U8(v);
+    PutF9Position(w, k);
     w.U16(k.p);
     w.U16(k.q);
     w.U8(k.r);
