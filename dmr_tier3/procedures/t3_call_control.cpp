@@ -49,7 +49,6 @@ constexpr uint32_t kPayloadEventKinds = 16;
 constexpr uint32_t kChannelEventData = 15;
 constexpr uint32_t kHuntStateSampling = 2;
 constexpr uint8_t kRejectBusy = 20;
-constexpr uint32_t kServiceEventStop = 10;
 
 // Address-check result bits.
 constexpr uint8_t kOwn = 1;
