@@ -107,6 +107,7 @@ inline constexpr uint8_t kReasonRegistered = 0x62;
 inline constexpr uint8_t kReasonRefused = 0x2B;
 inline constexpr uint8_t kReasonAuthResponse = 0x48;
 inline constexpr uint8_t kServiceRegistration = 14;
+inline constexpr uint8_t kServiceCallAnswer = 9;
 
 using Block = std::array<uint8_t, 10>;
 
