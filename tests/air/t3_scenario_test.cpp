@@ -53,6 +53,7 @@ struct Seen {
     uint32_t grantsToPayload = 0;         // T3_OnGrantPayload calls
     uint32_t payloadTarget = 0;           // the last one's grant target
     std::vector<uint32_t> serviceEvents;  // service-event codes posted to the application, in order
+    uint32_t serviceEventCount = 0;       // how many were posted
     uint32_t dataMessages = 0;            // data messages posted to the application
     uint8_t lastDataMessage[TRKAPP_DATA_MESSAGE_SIZE] = {};
     uint32_t waitSecs = 0;                // the site's wait time, as the radio holds it
@@ -80,11 +81,12 @@ void Record(uint64_t now) {
     Seen& s = g_seen;
     const uint32_t state = T3_GetCallState();
     if (s.callStates.empty() || s.callStates.back().second != state) s.callStates.emplace_back(now, state);
-    // One service event a tick at most is read back; the codes are
-    // compared in order, so more in one tick show as a gap.
+    // The last service event of a tick is read back; more than one in a
+    // tick shows as a count above the codes read.
     uint8_t event[TRKAPP_SERVICE_EVENT_SIZE] = {};
     const uint32_t events = TRKAPP_PostsOfKindForTest(TRKAPP_POST_SERVICE_EVENT, event);
-    if (events > s.serviceEvents.size()) {
+    if (events > s.serviceEventCount) {
+        s.serviceEventCount = events;
         s.serviceEvents.push_back(static_cast<uint32_t>(event[0]) << 24 | static_cast<uint32_t>(event[1]) << 16 |
                                   static_cast<uint32_t>(event[2]) << 8 | event[3]);
     }
@@ -260,7 +262,9 @@ double TimeMs(const std::string& line) {
 }
 
 std::string States() {
-    std::string s;
+    std::string s = "service events:";
+    for (uint32_t e : g_seen.serviceEvents) s += " " + std::to_string(e);
+    s += "\n";
     for (const auto& [ms, state] : g_seen.callStates) s += std::to_string(ms) + " ms: " + std::to_string(state) + "\n";
     return s;
 }
@@ -327,6 +331,9 @@ TEST(T3Scenario, TextAndPageToTheRadioUpToTheGrant) {
     EXPECT_EQ(states, path);
     EXPECT_EQ(g_seen.grantsToPayload, 1u);
     EXPECT_EQ(g_seen.payloadTarget, 0x3E9u);
+    // The application heard of the accepted page and of the grant.
+    EXPECT_EQ(g_seen.serviceEventCount, 2u);
+    EXPECT_EQ(g_seen.serviceEvents, (std::vector<uint32_t>{0, 4}));
 }
 
 // The site's answers after the radio's request: queued at once (which ends
@@ -379,8 +386,9 @@ TEST(T3Scenario, TalkgroupCallQueuedThenGranted) {
     EXPECT_EQ(states, path);
     EXPECT_EQ(g_seen.grantsToPayload, 1u);
     EXPECT_EQ(g_seen.payloadTarget, kTalkgroup);
-    // The application heard that the request was queued.
-    EXPECT_NE(std::find(g_seen.serviceEvents.begin(), g_seen.serviceEvents.end(), 2u), g_seen.serviceEvents.end());
+    // The application heard of each queue answer and of the grant.
+    EXPECT_EQ(g_seen.serviceEventCount, 3u);
+    EXPECT_EQ(g_seen.serviceEvents, (std::vector<uint32_t>{2, 2, 4}));
 }
 
 }  // namespace
