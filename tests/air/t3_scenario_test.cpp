@@ -22,13 +22,13 @@
 #include <cyg/kernel/kapi.h>
 
 #include "dmr_tier3/procedures/t3_call_control.h"
-#include "dmr_tier3/procedures/t3_incoming.h"
+#include "dmr_tier3/procedures/t3_idle.h"
 #include "dmr_tier3/procedures/t3_outgoing.h"
 #include "dmr_tier3/procedures/t3_registration.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/procedures/t3_uplink.h"
-#include "dmr_tier3/procedures/t3_idle.h"
 #include "plat/kernel.h"
+#include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
@@ -87,8 +87,7 @@ void Record(uint64_t now) {
     const uint32_t events = TRKAPP_PostsOfKindForTest(TRKAPP_POST_SERVICE_EVENT, event);
     if (events > s.serviceEventCount) {
         s.serviceEventCount = events;
-        s.serviceEvents.push_back(static_cast<uint32_t>(event[0]) << 24 | static_cast<uint32_t>(event[1]) << 16 |
-                                  static_cast<uint32_t>(event[2]) << 8 | event[3]);
+        s.serviceEvents.push_back(be::Get32(event));
     }
     s.dataMessages = TRKAPP_PostsOfKindForTest(TRKAPP_POST_DATA_MESSAGE, s.lastDataMessage);
     // The network's values are read once call control runs (the network
