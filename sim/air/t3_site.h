@@ -37,7 +37,9 @@
 //       [nrand=0..15] [backoff=0..15] [reg=0|1] [seed=N]
 //   on radio ADDRESS (key=HEX32 | serial=N) [refuse]
 //   on rand KIND REPLY           a reply to every C_RAND of that service
-//                                kind (0..15 but 14, registration)
+//                                kind (0..15 but 14, registration); a grant
+//                                answering a call answer (kind 9) is of the
+//                                call from the called party to the radio
 //   on acku (accept|refuse|queue|wait|REASON) REPLY
 //                                a reply to every C_ACKU of that class or
 //                                reason (the called radio's answer)
