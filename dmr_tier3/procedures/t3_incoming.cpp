@@ -139,10 +139,12 @@ void NotifyStatus(uint32_t status, T3_AddressPair who) {
 
 // ---- completions
 
-// A page acknowledgement that went out while an answer was on its way ends
-// the call.
+// A page acknowledgement that went out while the call was being ended (the
+// answering mark set without an answer) ends the call. The user's answer
+// given while the acknowledgement was still with the layer 2 has been sent
+// and stands: its own completion, the grant or the supervision ends it.
 void PageAckDone(uint32_t result) {
-    if (result == 1 && Has(T3_IN_ANSWERING)) {
+    if (result == 1 && Has(T3_IN_ANSWERING) && !Has(T3_IN_ANSWER_SENT)) {
         T3_EndIncomingCall(T3_CEV_ATTEMPT_ENDED, T3_IN_ADDR_REFUSED_ANSWERING, kServiceEnded, nullptr);
     }
 }

@@ -1509,7 +1509,10 @@ void T3Site::Reply(const T3SiteReply& reply, uint32_t radio, uint32_t other, con
         ask.appended_blocks = request->appended_blocks;
         ask.fid = 0;
     }
-    Later(medium_.clock().Now() + reply.delay_ms * 1000, [this, reply, radio, other, why, ask] {
+    // A call answer (service kind 9) comes from the called radio: the grant
+    // is of the call from the other party to it.
+    const bool answer = request != nullptr && request->service_kind == t3::kServiceCallAnswer;
+    Later(medium_.clock().Now() + reply.delay_ms * 1000, [this, reply, radio, other, why, ask, answer] {
         if (reply.send == T3SiteReply::Send::kAhoy) {
             Log(medium_.clock().Now(), "answering " + why + " with C_AHOY kind " + std::to_string(ask.service_kind));
             QueueAhoy(ask);
@@ -1526,7 +1529,7 @@ void T3Site::Reply(const T3SiteReply& reply, uint32_t radio, uint32_t other, con
             return;
         }
         t3::Grant g = reply.grant;
-        if (reply.on == T3SiteReply::On::kRand) {
+        if (reply.on == T3SiteReply::On::kRand && !answer) {
             g.target = other;  // the called party or group
             g.source = radio;
         } else {

@@ -37,7 +37,9 @@
 //       [nrand=0..15] [backoff=0..15] [reg=0|1] [seed=N]
 //   on radio ADDRESS (key=HEX32 | serial=N) [refuse]
 //   on rand KIND REPLY           a reply to every C_RAND of that service
-//                                kind (0..15 but 14, registration)
+//                                kind (0..15 but 14, registration); a grant
+//                                answering a call answer (kind 9) is of the
+//                                call from the called party to the radio
 //   on acku (accept|refuse|queue|wait|REASON) REPLY
 //                                a reply to every C_ACKU of that class or
 //                                reason (the called radio's answer)
@@ -107,6 +109,7 @@ inline constexpr uint8_t kReasonRegistered = 0x62;
 inline constexpr uint8_t kReasonRefused = 0x2B;
 inline constexpr uint8_t kReasonAuthResponse = 0x48;
 inline constexpr uint8_t kServiceRegistration = 14;
+inline constexpr uint8_t kServiceCallAnswer = 9;
 
 using Block = std::array<uint8_t, 10>;
 

@@ -25,6 +25,7 @@
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/procedures/t3_uplink.h"
 #include "dmr_tier3/procedures/t3_uplink_send.h"
+#include "dmr_tier3/standin_t3_datatransfer.h"
 #include "dmr_tier3/standin_t3_payload.h"
 #include "system/be_bytes.h"
 #include "system/os_task.h"
@@ -802,7 +803,7 @@ TEST_F(T3CallControl, StartAndStopByState) {
             STANDIN_Reset();
             T3_StartCallControl(block);
             EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE);
-            EXPECT_EQ(T3_DataListenersForTest(), 0u);
+            EXPECT_EQ(T3_DataListenersForTest(), 1u) << "the earlier listener gone, the offer listener in";
             EXPECT_EQ(T3_SendHookSetForTest(), 0);
             EXPECT_EQ(STANDIN_Count("T3_CallFsmStart"), 1u);
             EXPECT_EQ(STANDIN_Count("T3_OfferListenerInit"), 1u);
@@ -822,6 +823,7 @@ TEST_F(T3CallControl, StartAndStopByState) {
             EXPECT_EQ(g_stopped, 1u);
             EXPECT_EQ(g_stopResult, 0u);
             EXPECT_EQ(STANDIN_Count("T3_OfferListenerExit"), 1u);
+            EXPECT_EQ(T3_DataListenersForTest(), 0u) << "the offer listener left";
             DMR_TxSvcGetStateForTest(&svc);
             EXPECT_EQ(svc.enabled, 0) << "the PDU service stopped";
             if (c.shutdown != nullptr) {
@@ -834,6 +836,53 @@ TEST_F(T3CallControl, StartAndStopByState) {
         DMR_TxSvcState svc{};
         DMR_TxSvcGetStateForTest(&svc);
         EXPECT_EQ(svc.enabled, 1) << "and shuts nothing down again";
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The offer listener that call control's start registers accepts voice
+// pages (sub-kinds 0 and 2) by a posted accept that names the offer, never
+// inside the offer; data offers it leaves alone, and with its switch off it
+// answers nothing. After the stop it hears no offers.
+TEST_F(T3CallControl, OfferListenerAcceptsVoicePagesAfterTheOffer) {
+    struct Case {
+        uint8_t sub;
+        bool autoAccept;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {0, true, true}, {2, true, true}, {1, true, false}, {0, false, false}, {2, false, false},
+    };
+    const auto r = Boot([&cases] {
+        T3_StartCallControl(nullptr);
+        RunCalls(OS_TASK_CP);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "sub " << int{c.sub} << " auto " << c.autoAccept);
+            T3_StandinSetOfferAutoAccept(c.autoAccept);
+            // Answers to earlier offers do not name this one.
+            const uint32_t before = T3_OfferAnswersForTest(nullptr, nullptr);
+            T3_OfferService(T3_OFFER_VOICE_CALL, c.sub, T3_AddressPair{{1, 0x0003EA}});
+            const uint32_t number = T3_GetOfferNumberForTest();
+            EXPECT_EQ(T3_OfferAnswersForTest(nullptr, nullptr), before) << "no answer inside the offer";
+            RunCalls(OS_TASK_CP);
+            uint32_t lastNumber = 0;
+            uint32_t lastAccept = 0;
+            const uint32_t after = T3_OfferAnswersForTest(&lastNumber, &lastAccept);
+            if (c.accepted) {
+                EXPECT_EQ(after, before + 1);
+                EXPECT_EQ(lastNumber, number);
+                EXPECT_EQ(lastAccept, 1u);
+            } else {
+                EXPECT_EQ(after, before);
+            }
+        }
+        T3_StandinSetOfferAutoAccept(true);
+        T3_StopCallControl(nullptr);
+        RunCalls(OS_TASK_CP);
+        const uint32_t before = T3_OfferAnswersForTest(nullptr, nullptr);
+        T3_OfferService(T3_OFFER_VOICE_CALL, 0, T3_AddressPair{{1, 0x0003EA}});
+        RunCalls(OS_TASK_CP);
+        EXPECT_EQ(T3_OfferAnswersForTest(nullptr, nullptr), before) << "unregistered by the stop";
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

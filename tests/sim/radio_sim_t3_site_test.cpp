@@ -27,8 +27,9 @@ std::string SiteLines(const std::string& out) {
 
 // One radio-sim run of a few virtual seconds: the t3site station prints the
 // uplink PDUs it decodes with their virtual time, and the radio registers
-// with the challenge checked; the script's page and talkgroup grant follow;
-// nothing is reported as an error. (The states
+// with the challenge checked; the script's page, which the radio accepts and
+// the site then grants, and its talkgroup grant follow; nothing is reported
+// as an error. (The states
 // of the acquisition and the refusal with a wrong key are asserted in
 // process, tests/air/t3_scenario_test.cpp.)
 TEST(RadioSimT3Site, PrintsTheUplinkAndRegistersWithTheChallengeChecked) {
@@ -55,9 +56,17 @@ TEST(RadioSimT3Site, PrintsTheUplinkAndRegistersWithTheChallengeChecked) {
     const size_t accepted = site.find("sent C_ACKD reason 0x62", checked);
     ASSERT_NE(accepted, std::string::npos) << site;
     // The script's page of unit 1002 and its talkgroup call reach the air
-    // after registration, and the radio stays without error.
+    // after registration, and the radio stays without error; the radio
+    // accepts the page (C_ACKU 0x44 to 1002) and the site grants the call.
     const size_t page = site.find("sent C_AHOY kind 0 options 0 target 0x0003E9 source 0x0003EA", accepted);
     ASSERT_NE(page, std::string::npos) << site;
+    const size_t pageAck = site.find("uplink C_ACKU reason 0x44 ", page);
+    ASSERT_NE(pageAck, std::string::npos) << site;
+    EXPECT_EQ(site.find("target 0x0003EA source 0x0003E9", pageAck), site.find(" target ", pageAck) + 1) << site;
+    EXPECT_NE(site.find("answering C_ACKU reason 0x44 with PV_GRANT lpcn 2 ts 1 target 0x0003E9 source 0x0003EA",
+                        pageAck),
+              std::string::npos)
+        << site;
     EXPECT_NE(site.find("sent TV_GRANT lpcn 2 ts 1 target 0x000009 source 0x0003EA", page), std::string::npos)
         << site;
 }

@@ -116,7 +116,7 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
         ASSERT_EQ(T3_LinkSlotForTest(), 0);
         EXPECT_TRUE(LINK_InUseForTest(0));
         EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_IDLE);
-        EXPECT_EQ(T3_DataListenersForTest(), 1u) << "channel service initialised";
+        EXPECT_EQ(T3_DataListenersForTest(), 2u) << "channel service initialised beside the offer listener";
         const DMR_PdRegistration listener{&g_listenerSlot, [] {}};
         DMR_PdSvcPostRegister(&kListener, &listener);
 

@@ -289,7 +289,7 @@ TEST(T3AppStart, Tier3ModeStartsTheProceduresAndPostsTheRecord) {
         const TRKAPP_OptionsRecord* rec = TRKAPP_GetOptionsRecord();
         ASSERT_NE(rec, nullptr) << "options record posted";
         EXPECT_EQ(rec->stop.get(), &T3_AppStop);
-        EXPECT_EQ(T3_DataListenersForTest(), 1u) << "packet-data service initialised";
+        EXPECT_EQ(T3_DataListenersForTest(), 2u) << "packet-data service initialised beside the offer listener";
         EXPECT_EQ(g_privacyConfigs, 1u) << "privacy initialised";
         EXPECT_EQ(T3_SiteParametersLoaded(), 1u) << "site parameters loaded";
     });

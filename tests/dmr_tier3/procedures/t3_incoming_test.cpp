@@ -381,6 +381,29 @@ TEST(T3Incoming, UserAnswersAndTheTimerAfterAPlainAcknowledgement) {
     }
 }
 
+// The user answers at once, while the page's acknowledgement is still with
+// the layer 2: the acknowledgement going out afterwards leaves the answer
+// standing, and the call answer is sent.
+TEST(T3Incoming, AnswerBeforeThePageAcknowledgementWentOutStands) {
+    const auto r = OnSite([] {
+        const T3_AhoyFields page = Page(0);
+        T3_ForceCallStateForTest(T3_CS_INACTIVE);
+        T3_OfferService(T3_OFFER_VOICE_CALL, 0, T3_AddressPair{{1, page.source}});
+        T3_CallEvent(T3_CEV_VOICE_ACCEPTED, &page);
+        RunCp();
+        ASSERT_EQ(g_pending.size(), 1u) << "the acknowledgement waits for the layer 2";
+        T3_AnswerIncomingCall(1);
+        Flush();
+        EXPECT_EQ(g_acks, (std::vector<Ack>{{68, kCaller}}));
+        EXPECT_EQ(T3_GetCallState(), T3_CS_INCOMING);
+        Slots();
+        EXPECT_EQ(Requests(), (std::vector<Rand>{{9, 2, kCaller}}));
+        EXPECT_EQ(T3_GetIncomingFlags(), T3_IN_PAGED | T3_IN_ACKNOWLEDGED | T3_IN_ANSWERING | T3_IN_ANSWER_SENT);
+        EXPECT_TRUE(g_outcomes.empty());
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 // Answering while out of service ends the call at once with service event
 // 16; an answer before any page is ignored.
 TEST(T3Incoming, AnswerOutOfServiceEndsTheCall) {
