@@ -35,6 +35,7 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
+#include "tests/dmr/services/l2_recorder.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
@@ -854,6 +855,8 @@ TEST_F(T3CallControl, OfferListenerAcceptsVoicePagesAfterTheOffer) {
         {0, true, true}, {2, true, true}, {1, true, false}, {0, false, false}, {2, false, false},
     };
     const auto r = Boot([&cases] {
+        // An accepted page is acknowledged on the air: the link layer records.
+        l2rec::Install(100, true);
         T3_StartCallControl(nullptr);
         RunCalls(OS_TASK_CP);
         for (const Case& c : cases) {
