@@ -567,6 +567,8 @@ uint32_t T3_RefusedSiteCount(void) { return g.refusedCount; }
 T3_RefusedSite T3_RefusedSiteAt(uint32_t i) { return i < g.refusedCount ? g.refused[i] : T3_RefusedSite{}; }
 uint8_t T3_ReRegistrationHours(void) { return g.reregHours; }
 
+
+void T3_RegistrationForgetForTest(void) { g = State{}; }
 }  // extern "C"
 
 namespace {

@@ -143,4 +143,7 @@ uint32_t T3_RefusedSiteCount(void);
 // Entry i, newest first (a zeroed entry above the count).
 T3_RefusedSite T3_RefusedSiteAt(uint32_t i);
 uint8_t T3_ReRegistrationHours(void);
+// Tests: the module at its power-up values, without touching what it held
+// (timers and the random-access instance of an earlier boot are gone).
+void T3_RegistrationForgetForTest(void);
 }

@@ -21,6 +21,7 @@
 #include "dmr_tier3/pdu/t3_random_access.h"
 #include "dmr_tier3/procedures/t3_idle.h"
 #include "dmr_tier3/procedures/t3_incoming.h"
+#include "dmr_tier3/procedures/t3_jobs.h"
 #include "dmr_tier3/procedures/t3_outgoing.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/procedures/t3_uplink.h"
@@ -126,6 +127,8 @@ void Forget() {
     T3_OutgoingForgetForTest();
     T3_UplinkSendForgetForTest();
     T3_RaForgetForTest();
+    T3_PduIoForgetForTest();     // an acknowledgement sent by a case
+    T3_JobQueueForgetForTest();  // and its transmission job
     T3_StandinSetCallFsmState(T3_PST_IDLE);
     T3_StandinSetCurrentCallRecord(nullptr);
 }

@@ -139,6 +139,7 @@ drvtest::Result Boot(const std::function<void()>& body, uint64_t ms = 3600 * 100
         T3_SetProtocolLevelDefault(0);
         T3_LoadSiteParameters(trktest::kTier3Network);
         T3_JobQueueForgetForTest();
+        T3_RegistrationForgetForTest();
         T3_RaResetAll();
         T3_RaSetSendForTest(CaptureSend);
         T3_PduIoReset();
