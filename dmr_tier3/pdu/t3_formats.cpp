@@ -2,7 +2,7 @@
 
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_bits.h"
-#include "dmr_tier3/standin_t3_location.h"
+#include "dmr_tier3/procedures/t3_location_answers.h"
 #include "system/os_heap.h"
 #include "system/syserr.h"
 

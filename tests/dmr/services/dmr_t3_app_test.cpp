@@ -277,8 +277,8 @@ TEST(T3AppStart, Tier3ModeStartsTheProceduresAndPostsTheRecord) {
         EXPECT_EQ(g_calls,
                   "T3_ResetStatusReportState T3_SetQualityMode "
                   // call control's start: the payload channel's consumer, the
-                  // location answers, the call machine, the offer listeners
-                  "T3_SetPayloadPduConsumer T3_StartLocationAnswers T3_CallFsmStart T3_OfferListenerInit "
+                  // call machine, the offer listeners
+                  "T3_SetPayloadPduConsumer T3_CallFsmStart T3_OfferListenerInit "
                   "T3_GetLowestStatusByte T3_GetHighestStatusByte ");
         EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE) << "call control started";
         EXPECT_EQ(TRK_GetActiveProtocol(), 2);

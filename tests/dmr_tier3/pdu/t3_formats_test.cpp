@@ -8,7 +8,7 @@
 #include <array>
 #include <vector>
 
-#include "dmr_tier3/standin_t3_location.h"
+#include "dmr_tier3/procedures/t3_location_answers.h"
 #include "system/os_heap.h"
 #include "system/util_standin_log.h"
 #include "tests/dmr_tier3/t3_support.h"
@@ -58,12 +58,12 @@ protected:
     void SetUp() override {
         t3test::InstallIdentities();
         T3_SetProtocolLevelDefault(0);
-        T3_StandinArmLocationAnswers(0, 0, 0);
+        T3_ForgetLocationAnswersForTest();
         STANDIN_Reset();
     }
     void TearDown() override {
         T3_SetProtocolLevelDefault(0);
-        T3_StandinArmLocationAnswers(0, 0, 0);
+        T3_ForgetLocationAnswersForTest();
     }
 };
 
@@ -184,7 +184,6 @@ TEST_F(Formats, GrantDecodersRefuseOrReportIdsOutsideTheirFamily) {
 // as this radio's group; one to the waiting requester is held for it.
 TEST_F(Formats, EmergencyGroupGrantsAskTheLocationAnswers) {
     constexpr uint32_t kPending = 0x00F001, kWaiting = 0x00F002;
-    T3_StandinArmLocationAnswers(1, kPending, kWaiting);
     struct Case {
         const char* name;
         uint8_t opcode;
@@ -202,11 +201,16 @@ TEST_F(Formats, EmergencyGroupGrantsAskTheLocationAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        STANDIN_Reset();
+        T3_ForgetLocationAnswersForTest();
+        T3_ArmLocationAnswersForTest(1, kPending, kWaiting);
         const Block b = Lay({{3, 6, c.opcode}, {31, 1, c.emergency}, {33, 24, c.target}, {57, 24, 0x00ABCD}});
         Decoded d(T3_DecodeGrant, c.id, b);
         EXPECT_EQ(d.rec.targetCheck, c.targetCheck);
-        EXPECT_EQ(STANDIN_Count("T3_HoldLocationGrant"), c.held);
+        const T3_CallRecord* held = T3_LocationHeldGrantForTest();
+        EXPECT_EQ(held != nullptr ? 1u : 0u, c.held);
+        if (held != nullptr) {
+            EXPECT_EQ(held->source, 0x00ABCDu);
+        }
     }
 }
 

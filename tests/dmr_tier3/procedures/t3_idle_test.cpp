@@ -14,6 +14,7 @@
 #include "dmr_tier3/pdu/t3_formats.h"
 #include "dmr_tier3/pdu/t3_udt.h"
 #include "dmr_tier3/procedures/t3_call_control.h"
+#include "dmr_tier3/procedures/t3_location_answers.h"
 #include "dmr_tier3/procedures/t3_uplink_send.h"
 #include "dmr_tier3/standin_t3_position.h"
 #include "signalling/stun/sig_stun.h"
@@ -800,9 +801,10 @@ TEST(T3Idle, LocationRequestForwarded) {
     Idle([] {
         T3_UdtFields u = Udt(T3_UDT_FORMAT9, 10);
         u.payload.f9.subKind = 11;
+        const uint32_t before = T3_LocationRequestsForTest();
         T3_OnUdtIdle(&u);
-        EXPECT_EQ(STANDIN_Count("T3_PostLocationRequest"), 1u);
         EXPECT_EQ(OnlyReason(), 68);
+        EXPECT_EQ(T3_LocationRequestsForTest(), before + 1);
     });
 }
 
