@@ -19,6 +19,7 @@
 #include "location/gps.h"
 #include "storage/nv_store.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
+#include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
 
 namespace {
@@ -205,6 +206,29 @@ TEST(T3LocationAnswers, RequestDecisions) {
             }
         });
     }
+}
+
+// The network's test option: armed without GPS, and the distance is taken
+// from the fixed test position (51°28.6700'N 0°0'E), not the receiver's
+// (some 8 km away).
+TEST(T3LocationAnswers, TestOptionUsesTheFixedPosition) {
+    Site(
+        [] {
+            ASSERT_NE(TRK_GetNetOptionFlags() & (1u << 5), 0u);
+            EXPECT_TRUE(T3_LocationArmedForTest());
+            T3_UdtFields u = Udt(Request{.radiusKm = 1});
+            u.payload.f9.k11.e = 28;
+            u.payload.f9.k11.f = 670;
+            u.payload.f9.k11.h = 0;
+            u.payload.f9.k11.c = 0;
+            T3_PostLocationRequest(&u);
+            RunCp();
+            EXPECT_TRUE(Pending()) << "at the test position";
+            WaitMs(T3_LOCATION_PENDING_MS + 50);
+            Post(Request{.radiusKm = 1});
+            EXPECT_FALSE(Pending()) << "the receiver's own position is not used";
+        },
+        "0x01A80B[0] = 1\n0x014516[0] = 0\n0x018C06[0] = 1\n");
 }
 
 // Without a position fix there is nothing to compare: no answer by distance.
