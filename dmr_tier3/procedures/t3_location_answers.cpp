@@ -21,6 +21,7 @@ static_assert(sizeof(T3_CallRecord) == 48);
 namespace {
 
 constexpr uint32_t kNetOptionTestPosition = 1u << 5;
+constexpr uint8_t kLocationSubKind = 11;
 
 struct AddressPair {
     uint32_t format;
@@ -50,7 +51,12 @@ AddressPair Own(uint32_t address) { return AddressPair{TRK_GetAddressFormat(), a
 
 // ---- the pending answer
 
-void PendingExpiredInTask(void*) { g.pending = AddressPair{g.pending.format, 0}; }
+// An expiry posted before the window was restarted finds the timer running
+// again and leaves the new answer alone.
+void PendingExpiredInTask(void*) {
+    if (g.pendingTimer != nullptr && OS_TimerIsRunning(g.pendingTimer)) return;
+    g.pending = AddressPair{g.pending.format, 0};
+}
 void PendingExpired(void) { OS_PostCall(OS_TASK_CP, PendingExpiredInTask); }
 
 void ArmPending(uint32_t requester) {
@@ -61,8 +67,7 @@ void ArmPending(uint32_t requester) {
 
 // ---- the waiting request
 
-void ClearWaiting() {
-    g.waiting = Own(0);
+void FreeWaiting() {
     if (g.waitingTimer != nullptr) OS_TimerDelete(&g.waitingTimer);
     if (g.held != nullptr) {
         OS_Free(g.held);
@@ -70,16 +75,29 @@ void ClearWaiting() {
     }
 }
 
-void WaitingExpiredInTask(void*) { ClearWaiting(); }
+bool WaitingTimerRuns() { return g.waitingTimer != nullptr && OS_TimerIsRunning(g.waitingTimer); }
+
+void ClearWaiting() {
+    FreeWaiting();
+    g.waiting = Own(0);
+}
+
+void WaitingExpiredInTask(void*) {
+    if (WaitingTimerRuns()) return;  // restarted since this expiry was posted
+    ClearWaiting();
+}
 void WaitingExpired(void) { OS_PostCall(OS_TASK_CP, WaitingExpiredInTask); }
 
 void StartWaiting(uint32_t requester) {
+    // A grant held for another requester is not this request's.
+    if (g.held != nullptr && g.waiting.address != requester) {
+        OS_Free(g.held);
+        g.held = nullptr;
+    }
     g.waiting = Own(requester);
     if (g.waitingTimer == nullptr) g.waitingTimer = OS_TimerCreateCall(WaitingExpired);
     OS_TimerStart(g.waitingTimer, T3_LOCATION_WAITING_MS);
 }
-
-bool WaitingTimerRuns() { return g.waitingTimer != nullptr && OS_TimerIsRunning(g.waitingTimer); }
 
 // ---- the request
 
@@ -133,7 +151,7 @@ void OnLocationRequest(void* payload) {
     T3_UdtFields u;
     std::memcpy(&u, payload, sizeof u);
     ++g.requests;
-    if (g.armed == 0) return;
+    if (g.armed == 0 || u.format != T3_UDT_FORMAT9 || u.payload.f9.subKind != kLocationSubKind) return;
     const T3_UdtF9Kind11& r = u.payload.f9.k11;
     const uint16_t area = r.k;
     if (area != 0 && AreaListed(area)) {
@@ -215,7 +233,8 @@ void T3_StopLocationAnswers(void) {
     if (g.pendingTimer != nullptr) OS_TimerDelete(&g.pendingTimer);
     // The waiting window goes too: a later expiry or trigger must find
     // nothing, and the held grant is not kept past the stop.
-    ClearWaiting();
+    FreeWaiting();
+    g.waiting = AddressPair{};
 }
 
 void T3_PostLocationRequest(const void* udtFields92) {

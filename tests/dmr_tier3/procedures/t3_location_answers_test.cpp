@@ -231,6 +231,49 @@ TEST(T3LocationAnswers, TestOptionUsesTheFixedPosition) {
         "0x01A80B[0] = 1\n0x014516[0] = 0\n0x018C06[0] = 1\n");
 }
 
+// A second request while the application decides: the same requester
+// keeps the held grant, another requester drops it.
+TEST(T3LocationAnswers, NewRequesterDropsTheHeldGrant) {
+    Site([] {
+        T3_PostLocationSender(Sender);
+        Post(Request{.area = 9, .ask = 1, .radiusKm = 2});
+        const T3_CallRecord g = GrantTo(kRequester);
+        T3_HoldLocationGrant(&g);
+        Post(Request{.area = 9, .ask = 1, .radiusKm = 2});
+        EXPECT_NE(T3_LocationHeldGrantForTest(), nullptr) << "same requester";
+        T3_UdtFields other = Udt(Request{.area = 9, .ask = 1, .radiusKm = 2});
+        other.source = kRequester + 1;
+        T3_PostLocationRequest(&other);
+        RunCp();
+        EXPECT_EQ(T3_LocationHeldGrantForTest(), nullptr) << "another requester";
+        T3_PostLocationTrigger(1);
+        RunCp();
+        EXPECT_EQ(g_offers, 0u) << "nothing replayed";
+        const T3_CallRecord toOther = GrantTo(kRequester + 1);
+        EXPECT_TRUE(T3_IsPendingAnswerTarget(&toOther));
+    });
+}
+
+// Stopping while the application decides forgets the request and its held
+// grant; a late decision and the old window's end find nothing.
+TEST(T3LocationAnswers, StopForgetsTheWaitingRequest) {
+    Site([] {
+        T3_PostLocationSender(Sender);
+        Post(Request{.area = 9, .ask = 1, .radiusKm = 2});
+        const T3_CallRecord g = GrantTo(kRequester);
+        T3_HoldLocationGrant(&g);
+        T3_StopLocationAnswers();
+        EXPECT_FALSE(Waiting());
+        EXPECT_EQ(T3_LocationHeldGrantForTest(), nullptr);
+        T3_StartLocationAnswers();
+        T3_PostLocationTrigger(1);
+        RunCp();
+        WaitMs(T3_LOCATION_WAITING_MS + 50);
+        EXPECT_EQ(g_offers, 0u);
+        EXPECT_FALSE(Pending());
+    });
+}
+
 // Without a position fix there is nothing to compare: no answer by distance.
 TEST(T3LocationAnswers, NoFixNoDistanceAnswer) {
     Site([] {
