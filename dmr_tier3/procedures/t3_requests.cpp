@@ -215,7 +215,7 @@ uint32_t PostTransmitArbitration(const void* r) {
     auto* m = static_cast<TRK_SignalRequest*>(OS_Malloc(sizeof(TRK_SignalRequest)));
     const int8_t item = r != nullptr ? static_cast<const int8_t*>(r)[0] : 0;
     TRK_BuildSignalRequest(m, static_cast<char>(item), &ArbitrationTaken, &ArbitrationRefused);
-    m->header.kind = T3_TX_ARBITRATION_STORAGE;
+    m->header.kind = OS_MSG_KIND_HEAP_BUILT;
     OS_ForwardMessage(OS_TASK_CP, T3_MSG_TX_ARBITRATION, &m->header);
     return 0;
 }

@@ -28,7 +28,6 @@ inline constexpr uint32_t T3_TX_CANCEL = 3;
 // Messages of the transmit arbitration (to the "CP task").
 inline constexpr uint16_t T3_MSG_TX_ARBITRATION = 0x102F;
 inline constexpr uint16_t T3_MSG_TX_ARBITRATION_END = 0x1030;
-inline constexpr uint32_t T3_TX_ARBITRATION_STORAGE = 126;
 
 // Fatal stops.
 inline constexpr uint32_t T3_ERR_REQUEST_NO_RECORD = 1121;
