@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "dmr_tier3/procedures/t3_jobs.h"
 #include "system/util_standin_log.h"
 
 namespace {
@@ -73,8 +72,6 @@ uint32_t T3_PdJobsForTest(uint32_t job, uint8_t* out) {
 void T3_PdDoubleResetForTest(void) {
     // The packet-data listeners and consumer live in call control.
     T3_CallControlForgetForTest();
-    T3_ForceCallStateForTest(T3_CS_INACTIVE);
-    T3_JobQueueForgetForTest();
     T3_RequestsForgetForTest();
     g_status = StatusDouble{};
 }

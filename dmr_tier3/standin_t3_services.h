@@ -39,10 +39,10 @@ void T3_LocReport(uint32_t counter, uint32_t destination, const void* position);
 void T3_LocCallEnded(void);
 
 // ---- tests (the packet-data double)
-// Jobs 31, 29 and 10 submitted since the reset; the copied bytes of the
-// last send request (32 of 36, the rest zeroed) or call event record (60
-// bytes) to out (null: not copied). The reset also lets call control
-// accept jobs (state "Inactive").
+// Jobs 31, 29 and 10 asked for since the reset (the request table's view:
+// while call control is stopped they are asked but not queued); the copied
+// bytes of the last send request (32 of 36, the rest zeroed) or call event
+// record (60 bytes) to out (null: not copied).
 uint32_t T3_PdJobsForTest(uint32_t job, uint8_t* out);
 void T3_PdDoubleResetForTest(void);
 // The last radio status record (80 bytes) and status PDU (184 bytes) handed

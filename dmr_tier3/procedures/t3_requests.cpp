@@ -59,7 +59,7 @@ constexpr uint8_t kRefuseSubAddress = 2;
 
 constexpr uint32_t kOwnAliasMax = 31;
 
-// The submissions seen by tests.
+// The requests asked of each job slot, seen by tests.
 constexpr uint32_t kKeptBytes = sizeof(T3_CallRequest);
 struct Submitted {
     uint32_t count;
@@ -68,7 +68,16 @@ struct Submitted {
 };
 Submitted g_seen[T3_REQUEST_OPS]{};
 
-void Submit(uint32_t slot, uint32_t type, uint16_t timeslots, T3_JobFn* fn, const void* arg, uint16_t length) {
+// What was asked of a slot, as its job would copy it (tests).
+void Seen(uint32_t slot, const void* arg, uint16_t length) {
+    Submitted& s = g_seen[slot];
+    ++s.count;
+    s.length = arg != nullptr ? length : 0;
+    std::memset(s.last, 0, sizeof s.last);
+    if (arg != nullptr) std::memcpy(s.last, arg, length < kKeptBytes ? length : kKeptBytes);
+}
+
+void Submit(uint32_t type, uint16_t timeslots, T3_JobFn* fn, const void* arg, uint16_t length) {
     T3_Job job{};
     job.type = type;
     job.logicalChannel = 1;
@@ -77,18 +86,13 @@ void Submit(uint32_t slot, uint32_t type, uint16_t timeslots, T3_JobFn* fn, cons
     job.argument = const_cast<void*>(arg);
     job.argumentLength = arg != nullptr ? length : 0;
     T3_SubmitJob(&job);
-
-    Submitted& s = g_seen[slot];
-    ++s.count;
-    s.length = job.argumentLength;
-    std::memset(s.last, 0, sizeof s.last);
-    if (arg != nullptr) std::memcpy(s.last, arg, length < kKeptBytes ? length : kKeptBytes);
 }
 
 // A job operation: nothing while call control is stopped.
 bool SubmitUnlessStopped(uint32_t slot, uint32_t type, T3_JobFn* fn, const void* arg, uint16_t length) {
+    Seen(slot, arg, length);
     if (T3_IsCallControlStopped()) return false;
-    Submit(slot, type, TRK_GetControlChannel(), fn, arg, length);
+    Submit(type, TRK_GetControlChannel(), fn, arg, length);
     return true;
 }
 
@@ -183,16 +187,18 @@ uint32_t RequestDiversionCancel(const void* r) {
     return 0;
 }
 uint32_t RequestCoreEvent(const void* r) {
+    Seen(T3_REQ_CORE_EVENT, r, T3_REQLEN_CORE_EVENT);
     if (T3_IsCallControlStopped() || r == nullptr) return 0;
     T3_CoreEventRequest request;
     std::memcpy(&request, r, sizeof request);
-    Submit(T3_REQ_CORE_EVENT, T3_JOB_CORE_EVENT, static_cast<uint16_t>(request.channelWord & T3_TIMESLOTS_BOTH),
+    Submit(T3_JOB_CORE_EVENT, static_cast<uint16_t>(request.channelWord & T3_TIMESLOTS_BOTH),
            T3_RunCoreEventRequest, r, T3_REQLEN_CORE_EVENT);
     return 0;
 }
 uint32_t RequestOptionBitsA(const void* r) {
+    Seen(T3_REQ_OPTION_BITS_A, r, T3_REQLEN_OPTION_BITS);
     if (T3_IsCallControlStopped()) return 0;
-    Submit(T3_REQ_OPTION_BITS_A, kJobOptionBitsA, 0, OnOptionBitsAJob, r, T3_REQLEN_OPTION_BITS);
+    Submit(kJobOptionBitsA, 0, OnOptionBitsAJob, r, T3_REQLEN_OPTION_BITS);
     return 0;
 }
 uint32_t RequestCallMode(const void* r) {

@@ -112,8 +112,9 @@ void T3_PdActivateJob(const void* callEvent60);
 void T3_PdReleaseJob(void);
 
 // ---- tests
-// Jobs submitted by the slot since the forget, and the copied bytes of the
-// last one (up to size; the rest of out zeroed).
+// Requests asked of a job slot since the forget (also those refused while
+// call control is stopped), and the bytes its job copies of the last one
+// (up to size; the rest of out zeroed).
 uint32_t T3_RequestJobsForTest(uint32_t slot, uint8_t* out, uint32_t size);
 void T3_RequestsForgetForTest(void);
 }

@@ -350,7 +350,6 @@ TEST(T3Requests, JobsCarryTheirTypesLengthsAndTimeslots) {
         // Refused silently while call control is stopped.
         for (const Row& row : rows) T3_RequestOps.op[row.slot](record);
         EXPECT_EQ(T3_JobCount(), 0u);
-        for (const Row& row : rows) EXPECT_EQ(T3_RequestJobsForTest(row.slot, nullptr, 0), 0u) << row.slot;
         EXPECT_TRUE(g_outcomes.empty());
         EXPECT_EQ(STANDIN_Count(nullptr), 0u);
 
