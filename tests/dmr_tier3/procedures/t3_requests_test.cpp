@@ -191,6 +191,23 @@ TEST(T3Requests, CancelInPayloadGivesUpTheCall) {
     }
 }
 
+// The cancel's completion in "Outgoing" hands the cancel to the procedure
+// the voice request started (which asks the site to drop the request).
+TEST(T3Requests, CancelInOutgoingCancelsTheProcedure) {
+    const auto r = OnSite(T3_CS_INACTIVE, [] {
+        const T3_CallRequest request = VoiceRequest();
+        T3_RequestOps.op[T3_REQ_VOICE](&request);
+        RunQueue();
+        ASSERT_TRUE(T3_IsProcedureRunning());
+        EXPECT_FALSE(T3_ProcedureTimeoutDone());
+        T3_OnCancelJob(nullptr);
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_TRUE(T3_ProcedureTimeoutDone());
+        EXPECT_EQ(Posts(TRKAPP_POST_ADDRESS_EVENT), 0u);  // not the "Inactive" answer
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 // ---- transmit requests
 
 TEST(T3Requests, TalkInPayloadOnAnotherChannelsSlotAsksForMode2) {
