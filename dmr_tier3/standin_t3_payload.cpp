@@ -11,6 +11,8 @@ namespace {
 bool g_txInterrupt = false;
 uint32_t g_fsmState = T3_PST_IDLE;
 T3_CallRecord g_current{};
+uint8_t g_txPermitted = 0;
+uint8_t g_txKind = 0;
 
 uint32_t FirstByte(const void* fields, uint32_t offset) {
     if (fields == nullptr) return 0;
@@ -52,6 +54,15 @@ void T3_ClearPayloadPduConsumer(void) { STANDIN_Call("T3_ClearPayloadPduConsumer
 void T3_AttachPayloadReceive(uint8_t on) { STANDIN_Call("T3_AttachPayloadReceive", nullptr, on); }
 void T3_SendOwnAlias(void) { STANDIN_Call("T3_SendOwnAlias", nullptr); }
 bool T3_IsTxInterruptRunning(void) { return g_txInterrupt; }
+void T3_StartTxInterrupt(const void* request) {
+    STANDIN_Call("T3_StartTxInterrupt", nullptr, FirstByte(request, 0));
+}
+void T3_SetTxInterruptFlags(uint8_t permitted, uint8_t kind) {
+    g_txPermitted = permitted;
+    g_txKind = kind;
+}
+uint8_t T3_GetTxInterruptPermitted(void) { return g_txPermitted; }
+uint8_t T3_GetTxInterruptKind(void) { return g_txKind; }
 void T3_RestartSecondHang(void) { STANDIN_Call("T3_RestartSecondHang", nullptr); }
 void T3_CallControlLinkAttached(uint8_t attached) {
     STANDIN_Call("T3_CallControlLinkAttached", nullptr, attached);

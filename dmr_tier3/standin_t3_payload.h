@@ -6,7 +6,7 @@
 // (system/util_standin_log.h) with its numeric values;
 // T3_CallFsmRequestStop calls its completion at once with 0,
 // T3_CallTxRequest answers 0, T3_IsTxInterruptRunning a test-settable value
-// (false).
+// (false); the transmit-interrupt flags are kept.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +74,13 @@ void T3_AttachPayloadReceive(uint8_t on);
 void T3_SendOwnAlias(void);
 // Whether a transmit interrupt is running on the payload channel.
 bool T3_IsTxInterruptRunning(void);
+// Starts the transmit-interrupt exchange with the application's request
+// record (recorded with its first byte).
+void T3_StartTxInterrupt(const void* request);
+// The transmit-interrupt permitted flag and kind byte (both 0 at start).
+void T3_SetTxInterruptFlags(uint8_t permitted, uint8_t kind);
+uint8_t T3_GetTxInterruptPermitted(void);
+uint8_t T3_GetTxInterruptKind(void);
 // Restarts the payload channel's second hang countdown.
 void T3_RestartSecondHang(void);
 // The Tier III link-layer attachment for a payload channel was made (1) or

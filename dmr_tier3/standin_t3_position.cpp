@@ -34,6 +34,9 @@ bool T3_InAddressList16(uint32_t) { return false; }
 bool T3_HasReservedEntry(void) { return false; }
 bool T3_ListHoldsEntry(uint32_t, const uint8_t*) { return false; }
 uint32_t T3_ListCount(void) { return 0; }
+void T3_SetAddressList16(const uint32_t* addresses16) {
+    STANDIN_Call("T3_SetAddressList16", nullptr, addresses16 != nullptr ? addresses16[0] : 0);
+}
 
 void T3_StandinSetPosAllowed(bool allowed) { g_allowed = allowed; }
 void T3_StandinSetPosition(const GPS_Position* position) { g_position = position != nullptr ? *position : GPS_Position{}; }

@@ -2,7 +2,8 @@
 // parameter record and address list the call procedures read from them.
 // Position data is not allowed and the records are zeros unless a test sets
 // them; the position-record builder records its call in the stand-ins' call
-// log (system/util_standin_log.h) with the kind and writes zeros.
+// log (system/util_standin_log.h) with the kind and writes zeros; the
+// address list setter records its call with the first address.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,9 @@ bool T3_InAddressList16(uint32_t address);
 bool T3_HasReservedEntry(void);
 bool T3_ListHoldsEntry(uint32_t address, const uint8_t* text22);
 uint32_t T3_ListCount(void);
+// Posts the application's 16 addresses (64 bytes) to the "CP task" as the
+// address list (recorded with the first address).
+void T3_SetAddressList16(const uint32_t* addresses16);
 
 // Test entries.
 void T3_StandinSetPosAllowed(bool allowed);

@@ -3,7 +3,6 @@
 #include "dmr_tier3/standin_t3_services.h"
 
 #include <cstring>
-#include <utility>
 
 #include "system/util_standin_log.h"
 
@@ -22,29 +21,9 @@ struct StatusDouble {
 };
 StatusDouble g_status{};
 
-template <uint32_t I>
-void RequestOp(const void*) {
-    STANDIN_Call("T3_RequestOp", nullptr, I);
-}
-template <uint32_t... I>
-constexpr T3_RequestOpTable RequestTable(std::integer_sequence<uint32_t, I...>) {
-    return T3_RequestOpTable{{&RequestOp<I>...}};
-}
-
-struct PdDouble {
-    uint32_t sends;
-    uint32_t activations;
-    uint32_t releases;
-    uint8_t lastSend[kSendRequestSize];
-    uint8_t lastActivate[kCallEventSize];
-};
-PdDouble g_pd{};
-
 }  // namespace
 
 extern "C" {
-
-const T3_RequestOpTable T3_RequestOps = RequestTable(std::make_integer_sequence<uint32_t, T3_REQUEST_OPS>{});
 
 void T3_ResetStatusReportState(uint32_t optionBits) {
     STANDIN_Call("T3_ResetStatusReportState", nullptr, optionBits);
@@ -68,20 +47,6 @@ uint8_t T3_GetHighestStatusByte(void) {
     return 0;
 }
 
-void T3_PdSendJob(const void* sendRequest36) {
-    ++g_pd.sends;
-    if (sendRequest36 != nullptr) std::memcpy(g_pd.lastSend, sendRequest36, kSendRequestSize);
-    STANDIN_Call("T3_PdSendJob", nullptr, T3_PD_JOB_SEND);
-}
-void T3_PdActivateJob(const void* callEvent60) {
-    ++g_pd.activations;
-    if (callEvent60 != nullptr) std::memcpy(g_pd.lastActivate, callEvent60, kCallEventSize);
-    STANDIN_Call("T3_PdActivateJob", nullptr, T3_PD_JOB_ACTIVATE);
-}
-void T3_PdReleaseJob(void) {
-    ++g_pd.releases;
-    STANDIN_Call("T3_PdReleaseJob", nullptr, T3_PD_JOB_RELEASE);
-}
 void T3_LocAttach(uint16_t channelIndex) { STANDIN_Call("T3_LocAttach", nullptr, channelIndex); }
 void T3_LocDetach(void) { STANDIN_Call("T3_LocDetach", nullptr); }
 void T3_LocLevel(uint16_t channelWord, int32_t level) {
@@ -95,13 +60,11 @@ void T3_LocCallEnded(void) { STANDIN_Call("T3_LocCallEnded", nullptr); }
 uint32_t T3_PdJobsForTest(uint32_t job, uint8_t* out) {
     switch (job) {
         case T3_PD_JOB_SEND:
-            if (out != nullptr) std::memcpy(out, g_pd.lastSend, kSendRequestSize);
-            return g_pd.sends;
+            return T3_RequestJobsForTest(T3_REQ_DATA_MESSAGE, out, kSendRequestSize);
         case T3_PD_JOB_ACTIVATE:
-            if (out != nullptr) std::memcpy(out, g_pd.lastActivate, kCallEventSize);
-            return g_pd.activations;
+            return T3_RequestJobsForTest(T3_REQ_PACKET_DATA, out, kCallEventSize);
         case T3_PD_JOB_RELEASE:
-            return g_pd.releases;
+            return T3_RequestJobsForTest(T3_REQ_CANCEL, out, 0);
         default:
             return 0;
     }
@@ -109,7 +72,7 @@ uint32_t T3_PdJobsForTest(uint32_t job, uint8_t* out) {
 void T3_PdDoubleResetForTest(void) {
     // The packet-data listeners and consumer live in call control.
     T3_CallControlForgetForTest();
-    g_pd = PdDouble{};
+    T3_RequestsForgetForTest();
     g_status = StatusDouble{};
 }
 uint32_t T3_RadioStatusForTest(uint8_t* out80) {

@@ -3,9 +3,9 @@
 // bearer make (procedures, packet-data jobs and listeners,
 // status reporting and the location service). Each only records its call in the
 // stand-ins' call log (system/util_standin_log.h) with its numeric values;
-// the getters answer 0. The radio status and status PDU hand-overs keep a copy; the request
-// operations (table A) are recorders "T3_RequestOp" with their index. The
-// three packet-data jobs keep a copy of their record for tests.
+// the getters answer 0. The radio status and status PDU hand-overs keep a
+// copy. The packet-data jobs are the request table's slots 1, 3 and 4
+// (procedures/t3_requests.h); their test view is kept here.
 #pragma once
 
 #include <cstdint>
@@ -15,18 +15,9 @@
 // still find them here.
 #include "dmr_tier3/pdu/t3_pdu_io.h"
 #include "dmr_tier3/procedures/t3_call_control.h"
+#include "dmr_tier3/procedures/t3_requests.h"
 
 extern "C" {
-
-// The request operations the Tier III procedures offer the trunked
-// application (table A of the options record), each taking the
-// application's request record.
-typedef void T3_RequestOp(const void* record);
-inline constexpr uint32_t T3_REQUEST_OPS = 29;
-struct T3_RequestOpTable {
-    T3_RequestOp* op[T3_REQUEST_OPS];
-};
-extern const T3_RequestOpTable T3_RequestOps;
 
 void T3_ResetStatusReportState(uint32_t optionBits);
 void T3_PostRadioStatus(const void* radioStatus80);
@@ -34,9 +25,6 @@ void T3_PostStatusPdu(const void* statusPdu184);
 uint8_t T3_GetLowestStatusByte(void);
 uint8_t T3_GetHighestStatusByte(void);
 
-void T3_PdSendJob(const void* sendRequest36);
-void T3_PdActivateJob(const void* callEvent60);
-void T3_PdReleaseJob(void);
 
 inline constexpr uint32_t T3_PD_JOB_SEND = 31;
 inline constexpr uint32_t T3_PD_JOB_ACTIVATE = 29;
@@ -51,9 +39,10 @@ void T3_LocReport(uint32_t counter, uint32_t destination, const void* position);
 void T3_LocCallEnded(void);
 
 // ---- tests (the packet-data double)
-// Jobs 31, 29 and 10 submitted since the reset; the last send request
-// (36 bytes) or call event record (60 bytes) copied to out (null: not
-// copied).
+// Jobs 31, 29 and 10 asked for since the reset (the request table's view:
+// while call control is stopped they are asked but not queued); the copied
+// bytes of the last send request (32 of 36, the rest zeroed) or call event
+// record (60 bytes) to out (null: not copied).
 uint32_t T3_PdJobsForTest(uint32_t job, uint8_t* out);
 void T3_PdDoubleResetForTest(void);
 // The last radio status record (80 bytes) and status PDU (184 bytes) handed

@@ -726,5 +726,6 @@ void DMR_SvcDataGetStateForTest(DMR_SvcDataState* out) {
 }
 
 void DMR_SvcDataResetForTest(void) { g = State{}; }
+void DMR_SvcDataSetBusyForTest(uint8_t busy) { g.busy = busy; }
 
 }

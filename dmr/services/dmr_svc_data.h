@@ -126,4 +126,6 @@ struct DMR_SvcDataState {
 };
 void DMR_SvcDataGetStateForTest(DMR_SvcDataState* out);
 void DMR_SvcDataResetForTest(void);
+// Marks a data exchange as holding the radio (or not).
+void DMR_SvcDataSetBusyForTest(uint8_t busy);
 }

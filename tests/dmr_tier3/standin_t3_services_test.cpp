@@ -41,7 +41,7 @@ TEST(T3Standin, CallsAreRecordedByNameWithTheirValues) {
     EXPECT_EQ(STANDIN_Count(nullptr), 4u);
 }
 
-// The packet-data double: the jobs keep a copy of their record, the
+// The packet-data double: the jobs' copied records are seen, the
 // registrations take effect when the "CP task" runs them, the test entries
 // reach what is registered, and a fourth state listener is a fatal stop.
 TEST(T3Standin, PacketDataDoubleKeepsJobsAndDeliversThroughItsListeners) {
@@ -87,8 +87,8 @@ TEST(T3Standin, PacketDataDoubleKeepsJobsAndDeliversThroughItsListeners) {
 }
 
 // The radio status and status PDU keep a copy of the last record handed
-// over; each request operation records its index.
-TEST(T3Standin, StatusAndRequestOperations) {
+// over.
+TEST(T3Standin, StatusRecordsAreKept) {
     STANDIN_Reset();
     T3_PdDoubleResetForTest();
 
@@ -105,12 +105,6 @@ TEST(T3Standin, StatusAndRequestOperations) {
     EXPECT_EQ(pdu[0], 0x11);
     EXPECT_EQ(pdu[183], 0x22);
     EXPECT_EQ(status[0], 0x11);
-
-    for (uint32_t i = 0; i < T3_REQUEST_OPS; ++i) {
-        T3_RequestOps.op[i](nullptr);
-        EXPECT_EQ(STANDIN_Value(0), i);
-    }
-    EXPECT_EQ(STANDIN_Count("T3_RequestOp"), T3_REQUEST_OPS);
 }
 
 }  // namespace

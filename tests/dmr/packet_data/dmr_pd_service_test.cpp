@@ -140,7 +140,8 @@ TEST(DmrPdService, ConnectsWithTheNetworksOptionAndCompletesASend) {
             EXPECT_EQ(Drain(), "");
             uint8_t job[36];
             ASSERT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, job), 1u);
-            EXPECT_EQ(std::memcmp(job, &req, sizeof req), 0);
+            // The data-message job copies the first 32 bytes of the request.
+            EXPECT_EQ(std::memcmp(job, &req, T3_REQLEN_DATA_MESSAGE), 0);
             T3_DeliverSendResultForTest(0);
             EXPECT_EQ(Drain(), "C0 ");
             // A failed result completes with 1.

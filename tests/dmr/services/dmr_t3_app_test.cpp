@@ -394,9 +394,11 @@ TEST(T3AppTables, OperationsAnswerAsTheApplicationExpects) {
         EXPECT_EQ(T3_StatusPduForTest(sent), 1u);
         EXPECT_EQ(sent[4], 0xE0);
 
-        T3_RequestOps.op[28](nullptr);
-        EXPECT_EQ(STANDIN_Count("T3_RequestOp"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 28u);
+        // The request table reaches the address list of the position reports.
+        const uint32_t list[16] = {0x123456};
+        T3_RequestOps.op[28](list);
+        EXPECT_EQ(STANDIN_Count("T3_SetAddressList16"), 1u);
+        EXPECT_EQ(STANDIN_Value(0), 0x123456u);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

@@ -1,0 +1,448 @@
+#include "dmr_tier3/procedures/t3_requests.h"
+
+#include <cstring>
+
+#include "dmr/services/dmr_svc_data.h"
+#include "dmr_tier3/pdu/t3_formats.h"
+#include "dmr_tier3/pdu/t3_pdu.h"
+#include "dmr_tier3/pdu/t3_position.h"
+#include "dmr_tier3/pdu/t3_random_access.h"
+#include "dmr_tier3/procedures/t3_call_control.h"
+#include "dmr_tier3/procedures/t3_incoming.h"
+#include "dmr_tier3/procedures/t3_jobs.h"
+#include "dmr_tier3/procedures/t3_ops.h"
+#include "dmr_tier3/procedures/t3_outgoing.h"
+#include "dmr_tier3/procedures/t3_registration.h"
+#include "dmr_tier3/procedures/t3_site_params.h"
+#include "dmr_tier3/procedures/t3_uplink.h"
+#include "dmr_tier3/standin_t3_datatransfer.h"
+#include "dmr_tier3/standin_t3_payload.h"
+#include "dmr_tier3/standin_t3_position.h"
+#include "pers/pers_requests.h"
+#include "system/os_heap.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/syserr.h"
+#include "trunking/app_interface/trk_notify.h"
+#include "trunking/core/trk_network.h"
+#include "trunking/core/trk_options.h"
+#include "trunking/core/trk_paced.h"
+#include "trunking/core/trk_state.h"
+
+namespace {
+
+// Job types of the requests.
+constexpr uint32_t kJobVoice = 9;
+constexpr uint32_t kJobCancel = 10;
+constexpr uint32_t kJobAnswer = 11;
+constexpr uint32_t kJobTransmit = 12;
+constexpr uint32_t kJobDiversion = 13;
+constexpr uint32_t kJobShortData = 14;
+constexpr uint32_t kJobPoll = 15;
+constexpr uint32_t kJobStatus = 16;
+constexpr uint32_t kJobPresetStatus = 17;
+constexpr uint32_t kJobMakerService = 18;
+constexpr uint32_t kJobOptionBitsA = 19;
+constexpr uint32_t kJobCallMode = 20;
+constexpr uint32_t kJobOptionByteB = 21;
+constexpr uint32_t kJobCallParam = 22;
+constexpr uint32_t kJobPacketData = 29;
+constexpr uint32_t kJobDiversionCancel = 30;
+constexpr uint32_t kJobDataMessage = 31;
+constexpr uint32_t kJobLocation = 36;
+constexpr uint32_t kJobRegistrationService = 37;
+
+// The voice refusal while a conventional data exchange holds the radio:
+// request 0x1C70 to the "PERS task".
+constexpr uint8_t kRefuseNode = 4;
+constexpr uint8_t kRefuseSubAddress = 2;
+
+constexpr uint32_t kOwnAliasMax = 31;
+
+// The requests asked of each job slot, seen by tests.
+constexpr uint32_t kKeptBytes = sizeof(T3_CallRequest);
+struct Submitted {
+    uint32_t count;
+    uint16_t length;
+    uint8_t last[kKeptBytes];
+};
+Submitted g_seen[T3_REQUEST_OPS]{};
+
+// What was asked of a slot, as its job would copy it (tests).
+void Seen(uint32_t slot, const void* arg, uint16_t length) {
+    Submitted& s = g_seen[slot];
+    ++s.count;
+    s.length = arg != nullptr ? length : 0;
+    std::memset(s.last, 0, sizeof s.last);
+    if (arg != nullptr) std::memcpy(s.last, arg, length < kKeptBytes ? length : kKeptBytes);
+}
+
+void Submit(uint32_t type, uint16_t timeslots, T3_JobFn* fn, const void* arg, uint16_t length) {
+    T3_Job job{};
+    job.type = type;
+    job.logicalChannel = 1;
+    job.timeslotFlags = timeslots;
+    job.callback = fn;
+    job.argument = const_cast<void*>(arg);
+    job.argumentLength = arg != nullptr ? length : 0;
+    T3_SubmitJob(&job);
+}
+
+// A job operation: nothing while call control is stopped.
+bool SubmitUnlessStopped(uint32_t slot, uint32_t type, T3_JobFn* fn, const void* arg, uint16_t length) {
+    Seen(slot, arg, length);
+    if (T3_IsCallControlStopped()) return false;
+    Submit(type, TRK_GetControlChannel(), fn, arg, length);
+    return true;
+}
+
+const T3_CallRequest* AsRequest(const void* p) { return static_cast<const T3_CallRequest*>(p); }
+
+// ---- completions of the call requests
+template <T3_RequestAction* Action>
+void OnRequest(void* request) {
+    T3_OnRequestJob(request, Action);
+}
+
+void OnAnswerJob(void* request) {
+    if (request == nullptr || T3_GetCallState() != T3_CS_INCOMING) return;
+    uint32_t word;
+    std::memcpy(&word, request, sizeof word);
+    T3_AnswerIncomingCall(word);
+}
+
+void OnDataMessageJob(void* request) { T3_DataStart(request); }
+
+// The option jobs have no meaning without their argument.
+const uint8_t* OptionArgument(void* request) {
+    if (request == nullptr) SYSERR_Fatal(T3_ERR_OPTION_NO_ARGUMENT, 0, SYSERR_HERE());
+    return static_cast<const uint8_t*>(request);
+}
+void OnOptionBitsAJob(void* request) {
+    const uint8_t* b = OptionArgument(request);
+    TRK_UpdateOptionBitsA(TRK_OptionBitsUpdate{b[0], b[1]});
+}
+void OnCallModeJob(void* request) { TRK_SetCallMode(OptionArgument(request)[0]); }
+void OnOptionByteBJob(void* request) { TRK_SetOptionByteB(OptionArgument(request)[0]); }
+void OnCallParamJob(void* request) {
+    uint32_t word;
+    std::memcpy(&word, OptionArgument(request), sizeof word);
+    TRK_SetCallParamHigh(word);
+    TRK_SetCallParamLow(word);
+}
+
+void OnTransmitJob(void* request) { (void)T3_TransmitRequest(static_cast<const uint32_t*>(request)); }
+
+// The trunking core's completions of the transmit arbitration.
+TRK_SignalWords ArbitrationTaken(void) {
+    const uint32_t kind = T3_TX_CALL_CONTROL;
+    return TRK_SignalWords{T3_TransmitRequest(&kind), 0};
+}
+void ArbitrationRefused(uint32_t) {
+    const uint32_t kind = T3_TX_CANCEL;
+    (void)T3_TransmitRequest(&kind);
+}
+
+// ---- the operations
+uint32_t RequestAnswer(const void* r) {
+    SubmitUnlessStopped(T3_REQ_ANSWER, kJobAnswer, OnAnswerJob, r, T3_REQLEN_WORD);
+    return 0;
+}
+uint32_t RequestShortData(const void* r) {
+    SubmitUnlessStopped(T3_REQ_SHORT_DATA, kJobShortData, OnRequest<T3_StartShortDataProcedure>, r,
+                        T3_REQLEN_SHORT_DATA);
+    return 0;
+}
+uint32_t RequestShortDataReport(const void* r) {
+    SubmitUnlessStopped(T3_REQ_SHORT_DATA_REPORT, kJobShortData, OnRequest<T3_StartShortDataReportProcedure>, r,
+                        T3_REQLEN_REPORT);
+    return 0;
+}
+uint32_t RequestPoll(const void* r) {
+    SubmitUnlessStopped(T3_REQ_POLL, kJobPoll, OnRequest<T3_StartPollProcedure>, r, T3_REQLEN_POLL);
+    return 0;
+}
+uint32_t RequestStatus(const void* r) {
+    SubmitUnlessStopped(T3_REQ_STATUS, kJobStatus, OnRequest<T3_StartStatusProcedure>, r, T3_REQLEN_STATUS);
+    return 0;
+}
+uint32_t RequestPresetStatus(const void* r) {
+    SubmitUnlessStopped(T3_REQ_PRESET_STATUS, kJobPresetStatus, OnRequest<T3_StartPresetStatusProcedure>, r,
+                        T3_REQLEN_PRESET);
+    return 0;
+}
+uint32_t RequestMakerService(const void* r) {
+    SubmitUnlessStopped(T3_REQ_MAKER_SERVICE, kJobMakerService, OnRequest<T3_StartMakerServiceProcedure>, r,
+                        T3_REQLEN_MAKER);
+    return 0;
+}
+uint32_t RequestDiversion(const void* r) {
+    SubmitUnlessStopped(T3_REQ_DIVERSION, kJobDiversion, OnRequest<T3_StartDiversionProcedure>, r,
+                        T3_REQLEN_DIVERSION);
+    return 0;
+}
+uint32_t RequestDiversionCancel(const void* r) {
+    SubmitUnlessStopped(T3_REQ_DIVERSION_CANCEL, kJobDiversionCancel, OnRequest<T3_StartDiversionCancelProcedure>,
+                        r, T3_REQLEN_DIVERSION_CANCEL);
+    return 0;
+}
+uint32_t RequestCoreEvent(const void* r) {
+    Seen(T3_REQ_CORE_EVENT, r, T3_REQLEN_CORE_EVENT);
+    if (T3_IsCallControlStopped() || r == nullptr) return 0;
+    T3_CoreEventRequest request;
+    std::memcpy(&request, r, sizeof request);
+    Submit(T3_JOB_CORE_EVENT, static_cast<uint16_t>(request.channelWord & T3_TIMESLOTS_BOTH),
+           T3_RunCoreEventRequest, r, T3_REQLEN_CORE_EVENT);
+    return 0;
+}
+uint32_t RequestOptionBitsA(const void* r) {
+    Seen(T3_REQ_OPTION_BITS_A, r, T3_REQLEN_OPTION_BITS);
+    if (T3_IsCallControlStopped()) return 0;
+    Submit(kJobOptionBitsA, 0, OnOptionBitsAJob, r, T3_REQLEN_OPTION_BITS);
+    return 0;
+}
+uint32_t RequestCallMode(const void* r) {
+    SubmitUnlessStopped(T3_REQ_CALL_MODE, kJobCallMode, OnCallModeJob, r, T3_REQLEN_OPTION_BYTE);
+    return 0;
+}
+uint32_t RequestOptionByteB(const void* r) {
+    SubmitUnlessStopped(T3_REQ_OPTION_BYTE_B, kJobOptionByteB, OnOptionByteBJob, r, T3_REQLEN_OPTION_BYTE);
+    return 0;
+}
+uint32_t RequestCallParam(const void* r) {
+    SubmitUnlessStopped(T3_REQ_CALL_PARAM, kJobCallParam, OnCallParamJob, r, T3_REQLEN_WORD);
+    return 0;
+}
+uint32_t RequestTransmit(const void* r) {
+    SubmitUnlessStopped(T3_REQ_TRANSMIT, kJobTransmit, OnTransmitJob, r, T3_REQLEN_WORD);
+    return 0;
+}
+uint32_t PostTransmitArbitration(const void* r) {
+    auto* m = static_cast<TRK_SignalRequest*>(OS_Malloc(sizeof(TRK_SignalRequest)));
+    const int8_t item = r != nullptr ? static_cast<const int8_t*>(r)[0] : 0;
+    TRK_BuildSignalRequest(m, static_cast<char>(item), &ArbitrationTaken, &ArbitrationRefused);
+    m->header.kind = OS_MSG_KIND_HEAP_BUILT;
+    OS_ForwardMessage(OS_TASK_CP, T3_MSG_TX_ARBITRATION, &m->header);
+    return 0;
+}
+uint32_t PostTransmitArbitrationEnd(const void*) {
+    OS_PostEvent(OS_TASK_CP, T3_MSG_TX_ARBITRATION_END, 0);
+    return 0;
+}
+uint32_t SetOwnAlias(const void* r) {
+    if (r == nullptr) return 0;
+    char text[kOwnAliasMax + 1] = {};
+    std::memcpy(text, r, strnlen(static_cast<const char*>(r), kOwnAliasMax));
+    T3_SetOwnAlias(text);
+    return 0;
+}
+uint32_t RequestLocationData(const void* r) {
+    SubmitUnlessStopped(T3_REQ_LOCATION, kJobLocation, OnRequest<T3_StartLocationProcedure>, r,
+                        T3_REQLEN_LOCATION);
+    return 0;
+}
+uint32_t RequestRegistrationService(const void* r) {
+    SubmitUnlessStopped(T3_REQ_REGISTRATION_SERVICE, kJobRegistrationService,
+                        OnRequest<T3_StartRegistrationServiceProcedure>, r, T3_REQLEN_REGISTRATION_SERVICE);
+    return 0;
+}
+uint32_t RequestTransmitInterrupt(const void* r) {
+    T3_RequestTransmitInterrupt(r);
+    return 0;
+}
+uint32_t SetTransmitInterruptParams(const void* r) {
+    T3_SetTransmitInterruptParams(static_cast<const uint8_t*>(r));
+    return 0;
+}
+uint32_t LevelCheck(const void* r) {
+    if (r == nullptr) return 0;
+    return T3_LevelAtLeast3AndAbove99(static_cast<const uint8_t*>(r)[0]) ? 1 : 0;
+}
+uint32_t SetAddressList(const void* r) {
+    if (r == nullptr) return 0;
+    uint32_t list[T3_REQLEN_ADDRESS_LIST / 4];
+    std::memcpy(list, r, sizeof list);
+    T3_SetAddressList16(list);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+const T3_RequestOpTable T3_RequestOps = {{
+    T3_RequestVoiceCall,         // 0
+    T3_RequestPacketDataCall,    // 1
+    RequestAnswer,               // 2
+    T3_RequestCancel,            // 3
+    T3_RequestDataMessage,       // 4
+    RequestShortData,            // 5
+    RequestShortDataReport,      // 6
+    RequestPoll,                 // 7
+    RequestStatus,               // 8
+    RequestPresetStatus,         // 9
+    RequestMakerService,         // 10
+    RequestDiversion,            // 11
+    RequestDiversionCancel,      // 12
+    RequestCoreEvent,            // 13
+    RequestOptionBitsA,          // 14
+    RequestCallMode,             // 15
+    RequestOptionByteB,          // 16
+    RequestCallParam,            // 17
+    RequestTransmit,             // 18
+    T3_RequestCancel,            // 19
+    PostTransmitArbitration,     // 20
+    PostTransmitArbitrationEnd,  // 21
+    SetOwnAlias,                 // 22
+    RequestLocationData,         // 23
+    RequestRegistrationService,  // 24
+    RequestTransmitInterrupt,    // 25
+    SetTransmitInterruptParams,  // 26
+    LevelCheck,                  // 27
+    SetAddressList,              // 28
+}};
+
+uint32_t T3_RequestVoiceCall(const void* request60) {
+    SubmitUnlessStopped(T3_REQ_VOICE, kJobVoice, T3_OnVoiceRequestJob, request60, T3_REQLEN_CALL);
+    return 0;
+}
+uint32_t T3_RequestPacketDataCall(const void* request60) {
+    SubmitUnlessStopped(T3_REQ_PACKET_DATA, kJobPacketData, OnRequest<T3_StartDataProcedure>, request60,
+                        T3_REQLEN_CALL);
+    return 0;
+}
+uint32_t T3_RequestCancel(const void*) {
+    SubmitUnlessStopped(T3_REQ_CANCEL, kJobCancel, T3_OnCancelJob, nullptr, T3_REQLEN_WORD);
+    return 0;
+}
+uint32_t T3_RequestDataMessage(const void* request32) {
+    SubmitUnlessStopped(T3_REQ_DATA_MESSAGE, kJobDataMessage, OnDataMessageJob, request32, T3_REQLEN_DATA_MESSAGE);
+    return 0;
+}
+
+void T3_PdSendJob(const void* sendRequest36) { T3_RequestDataMessage(sendRequest36); }
+void T3_PdActivateJob(const void* callEvent60) { T3_RequestPacketDataCall(callEvent60); }
+void T3_PdReleaseJob(void) { T3_RequestCancel(nullptr); }
+
+bool T3_CanStartCall(void) {
+    const uint32_t state = T3_GetCallState();
+    if (state == T3_CS_STOPPED) return false;
+    if (state != T3_CS_INACTIVE || T3_IsProcedureRunning()) {
+        TRK_PostCallEndToApp();
+        return false;
+    }
+    if (!T3_RegistrationAllowsService()) {
+        TRK_PostCallEndToApp();
+        TRK_NotifyServiceEvent(16);
+        return false;
+    }
+    return true;
+}
+
+void T3_OnRequestJob(const void* request, T3_RequestAction* action) {
+    if (request == nullptr) SYSERR_Fatal(T3_ERR_REQUEST_NO_RECORD, 0, SYSERR_HERE());
+    if (!T3_CanStartCall()) {
+        T3_NotifyCallOutcome(T3_CEV_REQUEST_FAILED);
+        return;
+    }
+    T3_SetCallState(T3_CS_OUTGOING);
+    action(AsRequest(request));
+}
+
+void T3_OnVoiceRequestJob(void* request) {
+    if (request == nullptr) SYSERR_Fatal(T3_ERR_REQUEST_NO_RECORD, 0, SYSERR_HERE());
+    if (DMR_SvcDataBusy() != 0) {
+        // A conventional data exchange has the radio: the voice call waits
+        // for nobody, the caller hears the refusal.
+        T3_NotifyCallOutcome(T3_CEV_REQUEST_FAILED);
+        PERS_SendMsg1C70(kRefuseNode, kRefuseSubAddress, 0, 1, 1, 1);
+        return;
+    }
+    if (!T3_CanStartCall()) {
+        T3_NotifyCallOutcome(T3_CEV_REQUEST_FAILED);
+        return;
+    }
+    T3_SetCallState(T3_CS_OUTGOING);
+    const T3_CallRequest* r = AsRequest(request);
+    T3_SetGrantFlags(static_cast<uint8_t>(r->flags));
+    T3_StartVoiceProcedure(r);
+}
+
+void T3_OnCancelJob(void*) {
+    switch (T3_GetCallState()) {
+        case T3_CS_INACTIVE: {
+            T3_NotifyCallOutcome(T3_CEV_ATTEMPT_ENDED);
+            const TRK_PackedAddress own = TRK_GetOwnAddress();
+            TRK_NotifyAddressEvent(&own, 1);
+            TRK_NotifyServiceEvent(10);
+            T3_SetCallState(T3_CS_INACTIVE);
+            break;
+        }
+        case T3_CS_OUTGOING:
+            T3_CancelOutgoing();
+            break;
+        case T3_CS_INCOMING:
+            T3_EndIncomingCall(T3_CEV_ATTEMPT_ENDED, 1, 10, nullptr);
+            break;
+        case T3_CS_PAYLOAD:
+        case T3_CS_TX_INTERRUPT:
+            T3_ClearCallerRecord();
+            T3_CallAbandon();
+            break;
+        default:
+            break;
+    }
+}
+
+uint32_t T3_TransmitRequest(const uint32_t* kind) {
+    if (kind == nullptr) SYSERR_Fatal(T3_ERR_TRANSMIT_NO_KIND, 0, SYSERR_HERE());
+    const uint32_t use = T3_GetSlotUse(TRK_GetControlChannel());
+    const uint32_t state = T3_GetCallState();
+    if (state == T3_CS_OUTGOING || state == T3_CS_STOPPED) return 1;
+    if (use == 2 || (use == 1 && state == T3_CS_TX_INTERRUPT)) {
+        if (state == T3_CS_PAYLOAD || state == T3_CS_TX_INTERRUPT) {
+            T3_ClearCallerRecord();
+            return T3_CallTxRequest(kind) == 0 ? 1 : 0;
+        }
+        return 1;
+    }
+    if ((*kind & ~static_cast<uint32_t>(T3_TX_CALL_CONTROL)) != 0) return 1;
+    TRK_NotifyModeRequest(2);
+    return 0;
+}
+
+void T3_RequestTransmitInterrupt(const void* request) {
+    if (T3_GetCallState() != T3_CS_PAYLOAD || T3_IsTxInterruptRunning()) {
+        TRK_NotifyCallProgress(0);
+    } else if (!T3_ProtocolLevelAtLeast3()) {
+        TRK_NotifyCallProgress(7);
+    } else {
+        T3_StartTxInterrupt(request);
+    }
+}
+
+void T3_SetTransmitInterruptParams(const uint8_t* request2) {
+    if (request2 == nullptr) return;
+    uint8_t permitted = request2[0];
+    const uint32_t target = T3_GetCurrentCallRecord()->target;
+    if (target == T3_ADDR_DISPATCHER || target >= T3_ADDR_ALL_FIRST ||
+        (target == T3_ADDR_OLD_GATEWAY && !T3_ProtocolLevelAtLeast2())) {
+        permitted = 0;
+    }
+    T3_SetTxInterruptFlags(permitted, request2[1]);
+}
+
+uint32_t T3_RequestJobsForTest(uint32_t slot, uint8_t* out, uint32_t size) {
+    if (slot >= T3_REQUEST_OPS) return 0;
+    const Submitted& s = g_seen[slot];
+    if (out != nullptr) {
+        std::memset(out, 0, size);
+        const uint32_t n = s.length < size ? s.length : size;
+        std::memcpy(out, s.last, n);
+    }
+    return s.count;
+}
+void T3_RequestsForgetForTest(void) {
+    for (Submitted& s : g_seen) s = Submitted{};
+}
+}

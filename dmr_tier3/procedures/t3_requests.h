@@ -1,0 +1,120 @@
+// The Tier III request entry points: the table of 29 operations through
+// which the trunked application asks for calls, answers, cancels, talk,
+// call options and transmit interrupts. Most operations queue a job on the
+// Tier III job queue and do their work in the job's completion, when the
+// queue gives the job its turn on the control channel. Everything runs in
+// the "CP task"; while call control is stopped the job operations return
+// without effect.
+#pragma once
+
+#include <cstdint>
+
+struct T3_CallRequest;
+
+// Copied lengths of the request records that only this module queues (the
+// call requests' lengths are in t3_uplink.h).
+inline constexpr uint16_t T3_REQLEN_WORD = 4;         // answer, cancel, transmit, call parameter
+inline constexpr uint16_t T3_REQLEN_DATA_MESSAGE = 32;
+inline constexpr uint16_t T3_REQLEN_OPTION_BITS = 2;
+inline constexpr uint16_t T3_REQLEN_OPTION_BYTE = 1;  // call mode, option byte B
+inline constexpr uint16_t T3_REQLEN_CORE_EVENT = 8;
+inline constexpr uint16_t T3_REQLEN_ADDRESS_LIST = 64;
+
+// Transmit request kinds (T3_TransmitRequest).
+inline constexpr uint32_t T3_TX_TALK = 0;
+inline constexpr uint32_t T3_TX_CALL_CONTROL = 2;
+inline constexpr uint32_t T3_TX_CANCEL = 3;
+
+// Messages of the transmit arbitration (to the "CP task").
+inline constexpr uint16_t T3_MSG_TX_ARBITRATION = 0x102F;
+inline constexpr uint16_t T3_MSG_TX_ARBITRATION_END = 0x1030;
+
+// Fatal stops.
+inline constexpr uint32_t T3_ERR_REQUEST_NO_RECORD = 1121;
+inline constexpr uint32_t T3_ERR_OPTION_NO_ARGUMENT = 1122;
+inline constexpr uint32_t T3_ERR_TRANSMIT_NO_KIND = 1123;
+
+extern "C" {
+
+// One request operation: the caller's request record; the answer is 0
+// except where an operation gives a result (slot 27).
+typedef uint32_t T3_RequestOp(const void* record);
+inline constexpr uint32_t T3_REQUEST_OPS = 29;
+struct T3_RequestOpTable {
+    T3_RequestOp* op[T3_REQUEST_OPS];
+};
+extern const T3_RequestOpTable T3_RequestOps;
+
+// Slot numbers.
+enum : uint32_t {
+    T3_REQ_VOICE = 0,
+    T3_REQ_PACKET_DATA = 1,
+    T3_REQ_ANSWER = 2,
+    T3_REQ_CANCEL = 3,
+    T3_REQ_DATA_MESSAGE = 4,
+    T3_REQ_SHORT_DATA = 5,
+    T3_REQ_SHORT_DATA_REPORT = 6,
+    T3_REQ_POLL = 7,
+    T3_REQ_STATUS = 8,
+    T3_REQ_PRESET_STATUS = 9,
+    T3_REQ_MAKER_SERVICE = 10,
+    T3_REQ_DIVERSION = 11,
+    T3_REQ_DIVERSION_CANCEL = 12,
+    T3_REQ_CORE_EVENT = 13,
+    T3_REQ_OPTION_BITS_A = 14,
+    T3_REQ_CALL_MODE = 15,
+    T3_REQ_OPTION_BYTE_B = 16,
+    T3_REQ_CALL_PARAM = 17,
+    T3_REQ_TRANSMIT = 18,
+    T3_REQ_CANCEL_2 = 19,
+    T3_REQ_TX_ARBITRATION = 20,
+    T3_REQ_TX_ARBITRATION_END = 21,
+    T3_REQ_OWN_ALIAS = 22,
+    T3_REQ_LOCATION = 23,
+    T3_REQ_REGISTRATION_SERVICE = 24,
+    T3_REQ_TX_INTERRUPT = 25,
+    T3_REQ_TX_INTERRUPT_PARAMS = 26,
+    T3_REQ_LEVEL_CHECK = 27,
+    T3_REQ_ADDRESS_LIST = 28,
+};
+
+// A procedure action of the outgoing procedures.
+typedef bool T3_RequestAction(const T3_CallRequest* request);
+
+// Completion of a call request: start the action when a call may start,
+// else outcome 3 to the listeners. A missing record is a fatal stop.
+void T3_OnRequestJob(const void* request, T3_RequestAction* action);
+// The voice request's completion (the radio may be held by a conventional
+// data exchange of the DMR services).
+void T3_OnVoiceRequestJob(void* request);
+// Whether a call may start now (tells the application when not).
+bool T3_CanStartCall(void);
+// The cancel job's completion, by call state.
+void T3_OnCancelJob(void* unused);
+// A transmit request (kind 0 talk, 2 on behalf of call control, others
+// cancel); the answer goes back to the job queue. Null is a fatal stop.
+uint32_t T3_TransmitRequest(const uint32_t* kind);
+// The transmit-interrupt request (its argument record goes to the exchange).
+void T3_RequestTransmitInterrupt(const void* request);
+// Stores {permitted flag, kind byte}; the flag is cleared for special
+// targets of the current call.
+void T3_SetTransmitInterruptParams(const uint8_t* request2);
+
+// The operations named by the table that callers also reach directly.
+uint32_t T3_RequestVoiceCall(const void* request60);
+uint32_t T3_RequestPacketDataCall(const void* request60);
+uint32_t T3_RequestCancel(const void* unused);
+uint32_t T3_RequestDataMessage(const void* request32);
+// The packet-data bearer's jobs: the data message (32 of the send
+// request's 36 bytes are copied), the packet-data call, the cancel.
+void T3_PdSendJob(const void* sendRequest36);
+void T3_PdActivateJob(const void* callEvent60);
+void T3_PdReleaseJob(void);
+
+// ---- tests
+// Requests asked of a job slot since the forget (also those refused while
+// call control is stopped), and the bytes its job copies of the last one
+// (up to size; the rest of out zeroed).
+uint32_t T3_RequestJobsForTest(uint32_t slot, uint8_t* out, uint32_t size);
+void T3_RequestsForgetForTest(void);
+}
