@@ -8,16 +8,9 @@
 #include "system/util_standin_log.h"
 
 namespace {
-bool g_txInterrupt = false;
 uint32_t g_fsmState = T3_PST_IDLE;
 T3_CallRecord g_current{};
-uint8_t g_txPermitted = 0;
-uint8_t g_txKind = 0;
 
-uint32_t FirstByte(const void* fields, uint32_t offset) {
-    if (fields == nullptr) return 0;
-    return static_cast<const uint8_t*>(fields)[offset];
-}
 }  // namespace
 
 extern "C" {
@@ -36,41 +29,11 @@ uint32_t T3_CallTxRequest(const uint32_t* kind) {
     return 0;
 }
 
-void T3_OnGrantPayload(const T3_CallRecord* grant, uint8_t voice) {
-    STANDIN_Call("T3_OnGrantPayload", nullptr, grant != nullptr ? grant->target : 0, voice);
-}
-// The opcode byte (offset 2 of every field struct) is recorded.
-void T3_OnClearPayload(const void* fields) { STANDIN_Call("T3_OnClearPayload", nullptr, FirstByte(fields, 2)); }
-void T3_OnAhoyPayload(const void* fields) { STANDIN_Call("T3_OnAhoyPayload", nullptr, FirstByte(fields, 2)); }
-void T3_OnProtectPayload(const void* fields) {
-    STANDIN_Call("T3_OnProtectPayload", nullptr, FirstByte(fields, 2));
-}
-void T3_OnDataEventPayload(uint32_t kind, const void*) { STANDIN_Call("T3_OnDataEventPayload", nullptr, kind); }
-void T3_OnIndicationPayload(uint32_t word) { STANDIN_Call("T3_OnIndicationPayload", nullptr, word); }
-void T3_OnReturnAck(const void* fields) { STANDIN_Call("T3_OnReturnAck", nullptr, FirstByte(fields, 2)); }
-
-void T3_SetPayloadPduConsumer(void) { STANDIN_Call("T3_SetPayloadPduConsumer", nullptr); }
-void T3_ClearPayloadPduConsumer(void) { STANDIN_Call("T3_ClearPayloadPduConsumer", nullptr); }
-void T3_AttachPayloadReceive(uint8_t on) { STANDIN_Call("T3_AttachPayloadReceive", nullptr, on); }
-void T3_SendOwnAlias(void) { STANDIN_Call("T3_SendOwnAlias", nullptr); }
-bool T3_IsTxInterruptRunning(void) { return g_txInterrupt; }
-void T3_StartTxInterrupt(const void* request) {
-    STANDIN_Call("T3_StartTxInterrupt", nullptr, FirstByte(request, 0));
-}
-void T3_SetTxInterruptFlags(uint8_t permitted, uint8_t kind) {
-    g_txPermitted = permitted;
-    g_txKind = kind;
-}
-uint8_t T3_GetTxInterruptPermitted(void) { return g_txPermitted; }
-uint8_t T3_GetTxInterruptKind(void) { return g_txKind; }
 void T3_RestartSecondHang(void) { STANDIN_Call("T3_RestartSecondHang", nullptr); }
-void T3_CallControlLinkAttached(uint8_t attached) {
-    STANDIN_Call("T3_CallControlLinkAttached", nullptr, attached);
-}
 void T3_SetQualityMode(uint8_t on, uint32_t value) { STANDIN_Call("T3_SetQualityMode", nullptr, on, value); }
 void T3_ClearQualityMode(void) { STANDIN_Call("T3_ClearQualityMode", nullptr); }
 
-void T3_StandinSetTxInterruptRunning(bool running) { g_txInterrupt = running; }
+void T3_StandinSetTxInterruptRunning(bool running) { T3_SetTxInterruptRunningForTest(running); }
 void T3_StandinSetCallFsmState(uint32_t state) { g_fsmState = state; }
 void T3_StandinSetCurrentCallRecord(const T3_CallRecord* record) {
     if (record != nullptr) {

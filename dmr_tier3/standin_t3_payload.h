@@ -1,15 +1,16 @@
-// Stand-in until the Tier III payload-channel machine and its handling on
-// the payload channel are built: the machine's states, its current call
+// Stand-in until the Tier III payload-channel machine is built: the
+// machine's states, its current call
 // record and state views (test-settable: T3_PST_IDLE and a zero record),
 // and the calls call control and the control-channel procedures make into
-// them. Each call records itself in the stand-ins' call log
+// it. Each call records itself in the stand-ins' call log
 // (system/util_standin_log.h) with its numeric values;
 // T3_CallFsmRequestStop calls its completion at once with 0,
-// T3_CallTxRequest answers 0, T3_IsTxInterruptRunning a test-settable value
-// (false); the transmit-interrupt flags are kept.
+// T3_CallTxRequest answers 0.
 #pragma once
 
 #include <cstdint>
+
+#include "dmr_tier3/procedures/t3_payload.h"
 
 struct T3_CallRecord;
 
@@ -54,38 +55,8 @@ void T3_CallFsmRequestStop(void (*completion)(uint32_t));
 // A transmit request of the given kind: 0 taken, 2 refused.
 uint32_t T3_CallTxRequest(const uint32_t* kind);
 
-// ---- the handlers on the payload channel
-void T3_OnGrantPayload(const T3_CallRecord* grant, uint8_t voice);
-void T3_OnClearPayload(const void* fields);
-void T3_OnAhoyPayload(const void* fields);
-void T3_OnProtectPayload(const void* fields);
-void T3_OnDataEventPayload(uint32_t kind, const void* data);
-void T3_OnIndicationPayload(uint32_t word);
-void T3_OnReturnAck(const void* fields);
-
-// ---- other entries
-// The payload channel's PDU consumer is installed / removed.
-void T3_SetPayloadPduConsumer(void);
-void T3_ClearPayloadPduConsumer(void);
-// The payload PDU path's layer-2 receive handler is installed (1) or
-// removed (0).
-void T3_AttachPayloadReceive(uint8_t on);
-// Sends the radio's own alias on the payload channel.
-void T3_SendOwnAlias(void);
-// Whether a transmit interrupt is running on the payload channel.
-bool T3_IsTxInterruptRunning(void);
-// Starts the transmit-interrupt exchange with the application's request
-// record (recorded with its first byte).
-void T3_StartTxInterrupt(const void* request);
-// The transmit-interrupt permitted flag and kind byte (both 0 at start).
-void T3_SetTxInterruptFlags(uint8_t permitted, uint8_t kind);
-uint8_t T3_GetTxInterruptPermitted(void);
-uint8_t T3_GetTxInterruptKind(void);
 // Restarts the payload channel's second hang countdown.
 void T3_RestartSecondHang(void);
-// The Tier III link-layer attachment for a payload channel was made (1) or
-// ended (0).
-void T3_CallControlLinkAttached(uint8_t attached);
 // The quality mode of the embedded position reports.
 void T3_SetQualityMode(uint8_t on, uint32_t value);
 void T3_ClearQualityMode(void);
