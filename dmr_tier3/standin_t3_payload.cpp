@@ -9,8 +9,6 @@
 
 namespace {
 bool g_txInterrupt = false;
-uint32_t g_fsmState = T3_PST_IDLE;
-T3_CallRecord g_current{};
 uint8_t g_txPermitted = 0;
 uint8_t g_txKind = 0;
 
@@ -21,20 +19,6 @@ uint32_t FirstByte(const void* fields, uint32_t offset) {
 }  // namespace
 
 extern "C" {
-
-uint32_t T3_GetCallFsmState(void) { return g_fsmState; }
-const T3_CallRecord* T3_GetCurrentCallRecord(void) { return &g_current; }
-void T3_OnReceiveEndIndication(void) { STANDIN_Call("T3_OnReceiveEndIndication", nullptr); }
-void T3_CallAbandon(void) { STANDIN_Call("T3_CallAbandon", nullptr); }
-void T3_CallFsmStart(void) { STANDIN_Call("T3_CallFsmStart", nullptr); }
-void T3_CallFsmRequestStop(void (*completion)(uint32_t)) {
-    STANDIN_Call("T3_CallFsmRequestStop", nullptr);
-    if (completion != nullptr) completion(0);
-}
-uint32_t T3_CallTxRequest(const uint32_t* kind) {
-    STANDIN_Call("T3_CallTxRequest", nullptr, kind != nullptr ? *kind : 0);
-    return 0;
-}
 
 void T3_OnGrantPayload(const T3_CallRecord* grant, uint8_t voice) {
     STANDIN_Call("T3_OnGrantPayload", nullptr, grant != nullptr ? grant->target : 0, voice);
@@ -63,7 +47,6 @@ void T3_SetTxInterruptFlags(uint8_t permitted, uint8_t kind) {
 }
 uint8_t T3_GetTxInterruptPermitted(void) { return g_txPermitted; }
 uint8_t T3_GetTxInterruptKind(void) { return g_txKind; }
-void T3_RestartSecondHang(void) { STANDIN_Call("T3_RestartSecondHang", nullptr); }
 void T3_CallControlLinkAttached(uint8_t attached) {
     STANDIN_Call("T3_CallControlLinkAttached", nullptr, attached);
 }
@@ -71,12 +54,10 @@ void T3_SetQualityMode(uint8_t on, uint32_t value) { STANDIN_Call("T3_SetQuality
 void T3_ClearQualityMode(void) { STANDIN_Call("T3_ClearQualityMode", nullptr); }
 
 void T3_StandinSetTxInterruptRunning(bool running) { g_txInterrupt = running; }
-void T3_StandinSetCallFsmState(uint32_t state) { g_fsmState = state; }
+void T3_StandinSetCallFsmState(uint32_t state) { T3_CallFsmPlaceForTest(state, T3_GetCurrentCallRecord()); }
 void T3_StandinSetCurrentCallRecord(const T3_CallRecord* record) {
-    if (record != nullptr) {
-        std::memcpy(&g_current, record, sizeof g_current);
-    } else {
-        g_current = T3_CallRecord{};
-    }
+    T3_CallRecord copy{};
+    if (record != nullptr) std::memcpy(&copy, record, sizeof copy);
+    T3_CallFsmPlaceForTest(T3_GetCallFsmState(), &copy);
 }
 }
