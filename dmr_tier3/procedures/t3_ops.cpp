@@ -223,7 +223,7 @@ void StatusUpdate(uint16_t channelWord, uint32_t handle, uint32_t bit, int16_t l
         TRK_RecordLevelSample(level, g.linkState);
         TRK_RecordRecentQuality(q1);
         TRK_RecordAveragedQuality(q2);
-        if (T3_GetSlotUse(channelWord) == T3_SLOT_PAYLOAD) T3_RestartSecondHang();
+        if (T3_GetSlotUse(channelWord) == T3_SLOT_PAYLOAD) T3_RestartSecondHang(1);
     }
     const StatusJobArg a{code, value, releaseEnd};
     Submit(T3_JOB_STATUS_UPDATE, TRK_GetControlChannel(), RunStatusJob, &a, sizeof a);
