@@ -67,8 +67,6 @@ void T3_RestartSecondHang(void) { STANDIN_Call("T3_RestartSecondHang", nullptr);
 void T3_CallControlLinkAttached(uint8_t attached) {
     STANDIN_Call("T3_CallControlLinkAttached", nullptr, attached);
 }
-void T3_SetQualityMode(uint8_t on, uint32_t value) { STANDIN_Call("T3_SetQualityMode", nullptr, on, value); }
-void T3_ClearQualityMode(void) { STANDIN_Call("T3_ClearQualityMode", nullptr); }
 
 void T3_StandinSetTxInterruptRunning(bool running) { g_txInterrupt = running; }
 void T3_StandinSetCallFsmState(uint32_t state) { g_fsmState = state; }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "dmr_tier3/pdu/t3_position.h"
+
 struct T3_CallRecord;
 
 extern "C" {
@@ -86,9 +88,6 @@ void T3_RestartSecondHang(void);
 // The Tier III link-layer attachment for a payload channel was made (1) or
 // ended (0).
 void T3_CallControlLinkAttached(uint8_t attached);
-// The quality mode of the embedded position reports.
-void T3_SetQualityMode(uint8_t on, uint32_t value);
-void T3_ClearQualityMode(void);
 
 // ---- test entries
 void T3_StandinSetTxInterruptRunning(bool running);
