@@ -1,15 +1,12 @@
-// Stand-in until the embedded position reports are built (see the header).
+// Stand-in until the tests place the payload-channel machine through its
+// own entries (see the header).
 #include "dmr_tier3/standin_t3_payload.h"
 
 #include <cstring>
 
 #include "dmr_tier3/pdu/t3_formats.h"
-#include "system/util_standin_log.h"
 
 extern "C" {
-
-void T3_SetQualityMode(uint8_t on, uint32_t value) { STANDIN_Call("T3_SetQualityMode", nullptr, on, value); }
-void T3_ClearQualityMode(void) { STANDIN_Call("T3_ClearQualityMode", nullptr); }
 
 void T3_StandinSetTxInterruptRunning(bool running) { T3_SetTxInterruptRunningForTest(running); }
 void T3_StandinSetCallFsmState(uint32_t state) { T3_CallFsmPlaceForTest(state, T3_GetCurrentCallRecord()); }
