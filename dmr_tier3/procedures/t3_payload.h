@@ -70,6 +70,8 @@ inline constexpr uint32_t T3_CONFIRM_EVENTS_MAX = 8;
 inline constexpr uint32_t T3_PROTECT_MS = 130;
 inline constexpr uint32_t T3_TX_INTERRUPT_GUARD_MS = 2000;
 inline constexpr uint32_t T3_CHANNEL_EVENT_IDLE = 11;
+// The link-control id the consumer passes when a block carried none.
+inline constexpr uint32_t T3_PAYLOAD_NO_LC = 0xFFFFFFFF;
 
 // Reported errors.
 inline constexpr uint32_t T3_ERR_PL_CLEAR_MISSING = 45;
@@ -98,6 +100,9 @@ void T3_UpdateSecondHang(uint32_t ticks);
 void T3_ReleaseLayer2(void);
 // The call descriptor of delivered payload data.
 void T3_SetServiceAddress(uint8_t flag, T3_AddressPair address);
+// Call control's service record: the first 16 bytes of the call's P_CLEAR
+// (T3_PClearFields; zeroes when the channel was not cleared by one).
+const void* T3_GetServiceRecord(void);
 
 // ---- channel confirmation (layer-2 channel event 11, idle bursts)
 void T3_OnChannelEvent11(uint32_t serviceType, uint8_t dataFlags, uint32_t source, uint32_t destination,
@@ -158,4 +163,11 @@ void T3_PayloadForgetForTest(void);
 void T3_SetPayloadPduConsumerForTest(T3_PayloadPduConsumer* consumer);
 // Sets the running flag of the transmit interrupt without its work.
 void T3_SetTxInterruptRunningForTest(bool running);
+// Watches the handlers of "Payload" and "TxInterrupt" and the entries call
+// control makes on the payload channel: each tells its name and values on
+// entry (a PDU: its opcode byte; an event or indication: its kind; a grant:
+// its target and the voice flag; the receive attachment: on). Null removes
+// the watch.
+typedef void T3_PayloadWatch(const char* entry, uint32_t a, uint32_t b);
+void T3_SetPayloadWatchForTest(T3_PayloadWatch* watch);
 }
