@@ -50,8 +50,6 @@ uint8_t T3_GetTxInterruptKind(void) { return g_txKind; }
 void T3_CallControlLinkAttached(uint8_t attached) {
     STANDIN_Call("T3_CallControlLinkAttached", nullptr, attached);
 }
-void T3_SetQualityMode(uint8_t on, uint32_t value) { STANDIN_Call("T3_SetQualityMode", nullptr, on, value); }
-void T3_ClearQualityMode(void) { STANDIN_Call("T3_ClearQualityMode", nullptr); }
 
 void T3_StandinSetTxInterruptRunning(bool running) { g_txInterrupt = running; }
 void T3_StandinSetCallFsmState(uint32_t state) { T3_CallFsmPlaceForTest(state, T3_GetCurrentCallRecord()); }

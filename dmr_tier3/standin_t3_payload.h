@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "dmr_tier3/procedures/t3_payload_fsm.h"
+#include "dmr_tier3/pdu/t3_position.h"
 
 struct T3_CallRecord;
 
@@ -45,9 +46,6 @@ uint8_t T3_GetTxInterruptKind(void);
 // The Tier III link-layer attachment for a payload channel was made (1) or
 // ended (0).
 void T3_CallControlLinkAttached(uint8_t attached);
-// The quality mode of the embedded position reports.
-void T3_SetQualityMode(uint8_t on, uint32_t value);
-void T3_ClearQualityMode(void);
 
 // ---- test entries
 void T3_StandinSetTxInterruptRunning(bool running);

@@ -12,13 +12,6 @@ uint8_t g_params[T3_PARAMS_BYTES]{};
 
 extern "C" {
 
-bool T3_PosAllowed(void) { return g_allowed; }
-void T3_GetPosition(GPS_Position* out) {
-    if (out != nullptr) *out = g_position;
-}
-void T3_ParamsGet(uint8_t* out184) {
-    if (out184 != nullptr) std::memcpy(out184, g_params, sizeof g_params);
-}
 uint8_t T3_PosDataOption(void) { return 0; }
 void T3_PosStateValues(uint8_t* first, uint8_t* second) {
     if (first != nullptr) *first = 0;
@@ -30,13 +23,9 @@ uint32_t T3_BuildPositionPayload(uint32_t kind, const GPS_Position*, uint8_t* ou
     std::memset(out, 0, 28);
     return 0;
 }
-bool T3_InAddressList16(uint32_t) { return false; }
 bool T3_HasReservedEntry(void) { return false; }
 bool T3_ListHoldsEntry(uint32_t, const uint8_t*) { return false; }
 uint32_t T3_ListCount(void) { return 0; }
-void T3_SetAddressList16(const uint32_t* addresses16) {
-    STANDIN_Call("T3_SetAddressList16", nullptr, addresses16 != nullptr ? addresses16[0] : 0);
-}
 
 void T3_StandinSetPosAllowed(bool allowed) { g_allowed = allowed; }
 void T3_StandinSetPosition(const GPS_Position* position) { g_position = position != nullptr ? *position : GPS_Position{}; }
