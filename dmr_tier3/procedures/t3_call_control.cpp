@@ -21,7 +21,7 @@
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/procedures/t3_uplink.h"
 #include "dmr_tier3/procedures/t3_uplink_send.h"
-#include "dmr_tier3/standin_t3_datatransfer.h"
+#include "dmr_tier3/pdu/t3_data.h"
 #include "dmr_tier3/standin_t3_payload.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -838,7 +838,7 @@ void T3_OnRecheckExpired(void) {
 
 void T3_RegisterPayloadChannelEvents(void) {
     T3_AttachPayloadReceive(1);
-    DMR_RegisterChannelEvent(kChannelEventData, T3_OnChannelEvent15);
+    DMR_RegisterChannelEvent(kChannelEventData, T3_DataOnReceive);
     T3_SendOwnAlias();
 }
 void T3_UnregisterPayloadChannelEvents(void) {

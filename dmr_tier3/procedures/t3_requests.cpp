@@ -15,7 +15,7 @@
 #include "dmr_tier3/procedures/t3_registration.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/procedures/t3_uplink.h"
-#include "dmr_tier3/standin_t3_datatransfer.h"
+#include "dmr_tier3/pdu/t3_data.h"
 #include "dmr_tier3/standin_t3_payload.h"
 #include "dmr_tier3/standin_t3_position.h"
 #include "pers/pers_requests.h"
