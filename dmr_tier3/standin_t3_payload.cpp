@@ -52,10 +52,4 @@ void T3_CallControlLinkAttached(uint8_t attached) {
 }
 
 void T3_StandinSetTxInterruptRunning(bool running) { g_txInterrupt = running; }
-void T3_StandinSetCallFsmState(uint32_t state) { T3_CallFsmPlaceForTest(state, T3_GetCurrentCallRecord()); }
-void T3_StandinSetCurrentCallRecord(const T3_CallRecord* record) {
-    T3_CallRecord copy{};
-    if (record != nullptr) std::memcpy(&copy, record, sizeof copy);
-    T3_CallFsmPlaceForTest(T3_GetCallFsmState(), &copy);
-}
 }

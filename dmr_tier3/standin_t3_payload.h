@@ -3,8 +3,7 @@
 // procedures make into it. Each call records itself in the stand-ins' call
 // log (system/util_standin_log.h) with its numeric values;
 // T3_IsTxInterruptRunning answers a test-settable value (false); the
-// transmit-interrupt flags are kept. The two T3_StandinSet* entries place
-// the payload-channel machine (state, current call) for tests.
+// transmit-interrupt flags are kept.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +48,4 @@ void T3_CallControlLinkAttached(uint8_t attached);
 
 // ---- test entries
 void T3_StandinSetTxInterruptRunning(bool running);
-void T3_StandinSetCallFsmState(uint32_t state);
-// Copies the record as the machine's current call record (null: zeroes).
-void T3_StandinSetCurrentCallRecord(const T3_CallRecord* record);
 }

@@ -34,6 +34,7 @@
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/radio_hw/dsp_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "tests/dmr/services/l2_recorder.h"
@@ -116,8 +117,7 @@ void MachineCall(bool running) {
     call.target = kCallGroup;
     call.group = 1;
     call.channelWord = kCallChannel;
-    T3_StandinSetCurrentCallRecord(&call);
-    T3_StandinSetCallFsmState(running ? T3_PST_RECEIVING : T3_PST_IDLE);
+    T3_CallFsmPlaceForTest(running ? T3_PST_RECEIVING : T3_PST_IDLE, &call);
 }
 
 void Forget() {
@@ -129,14 +129,15 @@ void Forget() {
     T3_RaForgetForTest();
     T3_PduIoForgetForTest();     // an acknowledgement sent by a case
     T3_JobQueueForgetForTest();  // and its transmission job
-    T3_StandinSetCallFsmState(T3_PST_IDLE);
-    T3_StandinSetCurrentCallRecord(nullptr);
+    T3_CallFsmForgetForTest();
 }
 
 class T3CallControl : public trktest::TrunkedDbFixture {
 protected:
+    // On a booted DSP: the payload-channel machine's actions drive the
+    // transceiver.
     drvtest::Result Boot(const std::function<void()>& body) {
-        return OnBoard([&body] {
+        return dsptest::OnDsp([&body] {
             SYSERR_ResetForTest();
             trktest::ForgetTrunkingModules();
             TRK_ForgetOptionsForTest();  // the address list the stop frees
@@ -262,14 +263,21 @@ TEST_F(T3CallControl, DecodedPdusReachTheStatesHandlersWhenTheyConcernTheRadio) 
             if (c.fill != nullptr) c.fill(f.bytes);
             const T3_DecodedPdu pdu{c.message, f.bytes, c.target, c.source};
             T3_DispatchDecodedPdu(&pdu);
-            const uint32_t routed = STANDIN_Count(nullptr) - STANDIN_Count("T3_OnReceiveEndIndication");
+            static const char* const kHandlers[] = {"T3_OnGrantPayload", "T3_OnClearPayload", "T3_OnAhoyPayload",
+                                                    "T3_OnProtectPayload", "T3_OnReturnAck"};
+            uint32_t routed = 0;
+            for (const char* h : kHandlers) routed += STANDIN_Count(h);
             if (c.reaches != nullptr) {
                 EXPECT_EQ(STANDIN_Count(c.reaches), 1u);
                 EXPECT_EQ(routed, 1u);
             } else {
                 EXPECT_EQ(routed, 0u);
             }
-            EXPECT_EQ(STANDIN_Count("T3_OnReceiveEndIndication"), c.state == T3_CS_STOPPED ? 0u : 1u);
+            // Every PDU but those while stopped ends a reception of the machine.
+            const uint32_t machine = !c.machineRuns ? T3_PST_IDLE
+                                     : c.state == T3_CS_STOPPED ? T3_PST_RECEIVING
+                                                                : T3_PST_CHANNEL_HANG;
+            EXPECT_EQ(T3_GetCallFsmState(), machine);
             EXPECT_EQ(T3_GetCallState(), c.state);
         }
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
@@ -709,7 +717,8 @@ TEST_F(T3CallControl, RecheckOnThePayloadChannel) {
         WaitMs(2000);
         T3_StartRecheck();  // already running: not restarted
         WaitMs(1100);
-        EXPECT_EQ(STANDIN_Count("T3_CallAbandon"), 1u);
+        EXPECT_EQ(T3_GetLossReason(), 1u) << "the call abandoned";
+        T3_SetLossReason(T3_LOSS_NONE);
         uint8_t caller[T3_CALLER_RECORD_SIZE];
         T3_CopyCallerRecord(caller);
         EXPECT_EQ(caller[0], 0);
@@ -718,13 +727,13 @@ TEST_F(T3CallControl, RecheckOnThePayloadChannel) {
         T3_SetCallState(T3_CS_INACTIVE);
         T3_ForceCallStateForTest(T3_CS_PAYLOAD);
         WaitMs(4000);
-        EXPECT_EQ(STANDIN_Count("T3_CallAbandon"), 1u) << "stopped by the change to Inactive";
+        EXPECT_EQ(T3_GetLossReason(), T3_LOSS_NONE) << "stopped by the change to Inactive";
 
         T3_ForceCallStateForTest(T3_CS_INACTIVE);
         T3_StartRecheck();
         WaitMs(3100);
         EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE);
-        EXPECT_EQ(STANDIN_Count("T3_CallAbandon"), 1u);
+        EXPECT_EQ(T3_GetLossReason(), T3_LOSS_NONE);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
@@ -786,14 +795,14 @@ void Stopped(uint32_t result) {
 TEST_F(T3CallControl, StartAndStopByState) {
     struct StopCase {
         uint32_t state;
-        const char* shutdown;  // the stand-in the state's shutdown calls, or null
+        bool machineStops;  // the state's shutdown stops the payload-channel machine
     };
     const StopCase cases[] = {
-        {T3_CS_INACTIVE, nullptr},
-        {T3_CS_OUTGOING, nullptr},
-        {T3_CS_INCOMING, nullptr},
-        {T3_CS_PAYLOAD, "T3_CallFsmRequestStop"},
-        {T3_CS_TX_INTERRUPT, "T3_CallFsmRequestStop"},
+        {T3_CS_INACTIVE, false},
+        {T3_CS_OUTGOING, false},
+        {T3_CS_INCOMING, false},
+        {T3_CS_PAYLOAD, true},
+        {T3_CS_TX_INTERRUPT, true},
     };
     const auto r = Boot([&cases] {
         for (const StopCase& c : cases) {
@@ -809,7 +818,8 @@ TEST_F(T3CallControl, StartAndStopByState) {
             EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE);
             EXPECT_EQ(T3_DataListenersForTest(), 1u) << "the earlier listener gone, the offer listener in";
             EXPECT_EQ(T3_SendHookSetForTest(), 0);
-            EXPECT_EQ(STANDIN_Count("T3_CallFsmStart"), 1u);
+            EXPECT_EQ(T3_GetCallFsmState(), T3_PST_IDLE);
+            EXPECT_FALSE(T3_CallFsmAboveChannelIdle()) << "the payload-channel machine runs";
             EXPECT_EQ(STANDIN_Count("T3_OfferListenerInit"), 1u);
             DMR_TxSvcState svc{};
             DMR_TxSvcGetStateForTest(&svc);
@@ -830,9 +840,8 @@ TEST_F(T3CallControl, StartAndStopByState) {
             EXPECT_EQ(T3_DataListenersForTest(), 0u) << "the offer listener left";
             DMR_TxSvcGetStateForTest(&svc);
             EXPECT_EQ(svc.enabled, 0) << "the PDU service stopped";
-            if (c.shutdown != nullptr) {
-                EXPECT_EQ(STANDIN_Count(c.shutdown), 1u);
-            }
+            EXPECT_EQ(T3_GetCallFsmState(), c.machineStops ? T3_PST_STOPPED : T3_PST_IDLE);
+            EXPECT_EQ(T3_CallFsmAboveChannelIdle(), c.machineStops) << "a stopped machine no longer runs";
         }
         DMR_TxSvcInit(1, 1, 0x3E9, 500, 3, 0);
         T3_StopCallControl(Stopped);
