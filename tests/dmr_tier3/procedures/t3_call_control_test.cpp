@@ -120,8 +120,12 @@ void MachineCall(bool running) {
     T3_CallFsmPlaceForTest(running ? T3_PST_RECEIVING : T3_PST_IDLE, &call);
 }
 
+// The payload handlers record themselves in the stand-ins' call log.
+void HandlerReached(const char* handler, uint32_t a, uint32_t b) { STANDIN_Call(handler, nullptr, a, b); }
+
 void Forget() {
     T3_CallControlForgetForTest();
+    T3_PayloadForgetForTest();
     T3_ForgetIdleForTest();
     T3_IncomingForgetForTest();
     T3_OutgoingForgetForTest();
@@ -149,7 +153,9 @@ protected:
             STANDIN_Reset();
             g_outcomes.clear();
             g_offers.clear();
+            T3_SetPayloadWatchForTest(HandlerReached);
             body();
+            T3_SetPayloadWatchForTest(nullptr);
             Forget();
             T3_UnloadSiteParameters();
         });
@@ -294,7 +300,9 @@ TEST_F(T3CallControl, OutOfServiceAndPayloadEntries) {
         const T3_DecodedPdu grant{T3_MSG_PV_GRANT, f.bytes, kOwn, 0};
         TRK_SetInServiceRaw(0);
         T3_DispatchDecodedPdu(&grant);
-        uint8_t data[8] = {};
+        Fields lc{};
+        const T3_DecodedPdu data_pdu{5, lc.bytes, 0, 0};
+        const T3_DecodedPdu* data = &data_pdu;
         T3_DispatchPayloadEvent(5, data);
         EXPECT_EQ(STANDIN_Count(nullptr), 0u);
 
