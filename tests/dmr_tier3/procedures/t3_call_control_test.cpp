@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "callproc/arbiter/cp_arbiter.h"
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "dmr/services/dmr_tx_svc.h"
+#include "dmr_tier3/pdu/t3_data.h"
 #include "dmr_tier3/pdu/t3_formats.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "dmr_tier3/pdu/t3_random_access.h"
@@ -26,7 +28,6 @@
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/procedures/t3_uplink.h"
 #include "dmr_tier3/procedures/t3_uplink_send.h"
-#include "dmr_tier3/standin_t3_datatransfer.h"
 #include "dmr_tier3/standin_t3_payload.h"
 #include "system/be_bytes.h"
 #include "system/os_task.h"
@@ -133,6 +134,8 @@ void Forget() {
     T3_RaForgetForTest();
     T3_PduIoForgetForTest();     // an acknowledgement sent by a case
     T3_JobQueueForgetForTest();  // and its transmission job
+    CP_ArbiterResetForTest();    // the offer listeners' resource
+    T3_DataForgetForTest();
     T3_CallFsmForgetForTest();
 }
 
@@ -824,11 +827,10 @@ TEST_F(T3CallControl, StartAndStopByState) {
             STANDIN_Reset();
             T3_StartCallControl(block);
             EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE);
-            EXPECT_EQ(T3_DataListenersForTest(), 1u) << "the earlier listener gone, the offer listener in";
+            EXPECT_EQ(T3_DataListenersForTest(), 2u) << "the earlier listener gone, the two offer listeners in";
             EXPECT_EQ(T3_SendHookSetForTest(), 0);
             EXPECT_EQ(T3_GetCallFsmState(), T3_PST_IDLE);
             EXPECT_FALSE(T3_CallFsmAboveChannelIdle()) << "the payload-channel machine runs";
-            EXPECT_EQ(STANDIN_Count("T3_OfferListenerInit"), 1u);
             DMR_TxSvcState svc{};
             DMR_TxSvcGetStateForTest(&svc);
             EXPECT_EQ(svc.trunked, 1) << "the PDU service runs for the trunked procedures";
@@ -844,8 +846,7 @@ TEST_F(T3CallControl, StartAndStopByState) {
             EXPECT_EQ(T3_GetCallState(), T3_CS_STOPPED);
             EXPECT_EQ(g_stopped, 1u);
             EXPECT_EQ(g_stopResult, 0u);
-            EXPECT_EQ(STANDIN_Count("T3_OfferListenerExit"), 1u);
-            EXPECT_EQ(T3_DataListenersForTest(), 0u) << "the offer listener left";
+            EXPECT_EQ(T3_DataListenersForTest(), 0u) << "the offer listeners left";
             DMR_TxSvcGetStateForTest(&svc);
             EXPECT_EQ(svc.enabled, 0) << "the PDU service stopped";
             EXPECT_EQ(T3_GetCallFsmState(), c.machineStops ? T3_PST_STOPPED : T3_PST_IDLE);
@@ -861,51 +862,72 @@ TEST_F(T3CallControl, StartAndStopByState) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
-// The offer listener that call control's start registers accepts voice
-// pages (sub-kinds 0 and 2) by a posted accept that names the offer, never
-// inside the offer; data offers it leaves alone, and with its switch off it
-// answers nothing. After the stop it hears no offers.
-TEST_F(T3CallControl, OfferListenerAcceptsVoicePagesAfterTheOffer) {
+// Another client of the radio resource: it gives the resource up when a
+// higher priority asks for it.
+CP_ArbiterClient g_rival{};
+void RivalIgnored(uint32_t*) {}
+void RivalPreempted(uint32_t*) { CP_ArbiterRelease(&g_rival); }
+
+// The offer listeners that call control's start registers take the radio
+// resource from the arbiter before they answer: voice pages (sub-kinds 0 and
+// 2) are accepted once the arbiter grants it, never inside the offer, and
+// refused as busy while a client of higher priority holds it; data offers
+// (sub-kind 1) they leave to the packet-data bearer. After the stop they
+// hear no offers.
+TEST_F(T3CallControl, OfferListenersAcceptVoicePagesOnceTheResourceIsGranted) {
     struct Case {
         uint8_t sub;
-        bool autoAccept;
-        bool accepted;
+        uint32_t rival;  // priority of a client holding the resource, 0 none
+        int answer;      // 1 accepted, 0 refused as busy, -1 none
     };
     const Case cases[] = {
-        {0, true, true}, {2, true, true}, {1, true, false}, {0, false, false}, {2, false, false},
+        {0, 0, 1}, {2, 0, 1}, {1, 0, -1}, {0, 30, 0}, {2, 20, 0}, {2, 10, 1},
     };
     const auto r = Boot([&cases] {
         // An accepted page is acknowledged on the air: the link layer records.
         l2rec::Install(100, true);
         T3_StartCallControl(nullptr);
         RunCalls(OS_TASK_CP);
+        CP_ArbiterRegister(&g_rival, RivalIgnored, RivalPreempted, RivalIgnored, 0);
+        const auto settle = [] {
+            while (RunCalls(OS_TASK_PERS) + RunCalls(OS_TASK_CP) != 0) {
+            }
+        };
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "sub " << int{c.sub} << " auto " << c.autoAccept);
-            T3_StandinSetOfferAutoAccept(c.autoAccept);
-            // Answers to earlier offers do not name this one.
+            SCOPED_TRACE(testing::Message() << "sub " << int{c.sub} << " rival " << c.rival);
+            if (c.rival != 0) {
+                CP_ArbiterRequest(&g_rival, c.rival);
+                settle();
+            }
             const uint32_t before = T3_OfferAnswersForTest(nullptr, nullptr);
             T3_OfferService(T3_OFFER_VOICE_CALL, c.sub, T3_AddressPair{{1, 0x0003EA}});
             const uint32_t number = T3_GetOfferNumberForTest();
             EXPECT_EQ(T3_OfferAnswersForTest(nullptr, nullptr), before) << "no answer inside the offer";
-            RunCalls(OS_TASK_CP);
+            settle();
             uint32_t lastNumber = 0;
             uint32_t lastAccept = 0;
             const uint32_t after = T3_OfferAnswersForTest(&lastNumber, &lastAccept);
-            if (c.accepted) {
+            if (c.answer < 0) {
+                EXPECT_EQ(after, before);
+            } else {
                 EXPECT_EQ(after, before + 1);
                 EXPECT_EQ(lastNumber, number);
-                EXPECT_EQ(lastAccept, 1u);
-            } else {
-                EXPECT_EQ(after, before);
+                EXPECT_EQ(lastAccept, static_cast<uint32_t>(c.answer));
             }
+            // The call ends (or never started): every resource goes back.
+            T3_DeliverStateForTest(1);
+            CP_ArbiterRelease(&g_rival);
+            settle();
+            EXPECT_EQ(CP_ArbiterState(), 0u) << "the resource is free again";
         }
-        T3_StandinSetOfferAutoAccept(true);
         T3_StopCallControl(nullptr);
-        RunCalls(OS_TASK_CP);
+        settle();
         const uint32_t before = T3_OfferAnswersForTest(nullptr, nullptr);
         T3_OfferService(T3_OFFER_VOICE_CALL, 0, T3_AddressPair{{1, 0x0003EA}});
-        RunCalls(OS_TASK_CP);
+        settle();
         EXPECT_EQ(T3_OfferAnswersForTest(nullptr, nullptr), before) << "unregistered by the stop";
+        CP_ArbiterUnregister(&g_rival, nullptr);
+        settle();
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
