@@ -4,12 +4,6 @@
 
 #include "system/util_standin_log.h"
 
-namespace {
-bool g_allowed = false;
-GPS_Position g_position{};
-uint8_t g_params[T3_PARAMS_BYTES]{};
-}  // namespace
-
 extern "C" {
 
 uint8_t T3_PosDataOption(void) { return 0; }
@@ -26,16 +20,4 @@ uint32_t T3_BuildPositionPayload(uint32_t kind, const GPS_Position*, uint8_t* ou
 bool T3_HasReservedEntry(void) { return false; }
 bool T3_ListHoldsEntry(uint32_t, const uint8_t*) { return false; }
 uint32_t T3_ListCount(void) { return 0; }
-
-void T3_StandinSetPosAllowed(bool allowed) { g_allowed = allowed; }
-void T3_StandinSetPosition(const GPS_Position* position) { g_position = position != nullptr ? *position : GPS_Position{}; }
-void T3_StandinSetParams(const uint8_t* params184) {
-    if (params184 != nullptr) std::memcpy(g_params, params184, sizeof g_params);
-    else std::memset(g_params, 0, sizeof g_params);
-}
-void T3_StandinResetPosition(void) {
-    g_allowed = false;
-    g_position = GPS_Position{};
-    std::memset(g_params, 0, sizeof g_params);
-}
 }

@@ -1,9 +1,9 @@
-// Stand-in until the embedded position reports are built: the position data,
-// parameter record and address list the call procedures read from them.
-// Position data is not allowed and the records are zeros unless a test sets
-// them; the position-record builder records its call in the stand-ins' call
-// log (system/util_standin_log.h) with the kind and writes zeros; the
-// address list setter records its call with the first address.
+// Stand-in until the position records of the Tier III data answers and the
+// address list's entry view are built: the position-data option and state
+// values of the capability record (0), the position-record builder (records
+// its call in the stand-ins' call log, system/util_standin_log.h, with the
+// kind, and writes zeros) and the list queries (nothing reserved or held,
+// no entries).
 #pragma once
 
 #include <cstdint>
@@ -20,16 +20,10 @@ void T3_PosStateValues(uint8_t* first, uint8_t* second);
 // (1 format 5, 2 format 9/1, 3 format 9/2, 5 format 11); returns the bytes
 // written (at most 28).
 uint32_t T3_BuildPositionPayload(uint32_t kind, const GPS_Position* position, uint8_t* out);
-// The 16-entry address list: whether it holds an address; whether an entry
-// is reserved; whether it holds an address with the given text (22 bytes);
-// how many entries are in use.
+// The 16-entry address list: whether an entry is reserved; whether it
+// holds an address with the given text (22 bytes); how many entries are in
+// use.
 bool T3_HasReservedEntry(void);
 bool T3_ListHoldsEntry(uint32_t address, const uint8_t* text22);
 uint32_t T3_ListCount(void);
-
-// Test entries.
-void T3_StandinSetPosAllowed(bool allowed);
-void T3_StandinSetPosition(const GPS_Position* position);
-void T3_StandinSetParams(const uint8_t* params184);
-void T3_StandinResetPosition(void);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "dmr_tier3/pdu/t3_position.h"
 #include "system/util_standin_log.h"
 
 namespace {
@@ -29,11 +30,13 @@ void T3_ResetStatusReportState(uint32_t optionBits) {
     STANDIN_Call("T3_ResetStatusReportState", nullptr, optionBits);
 }
 void T3_PostRadioStatus(const void* radioStatus80) {
+    T3_PosCachePost(radioStatus80);
     ++g_status.radioStatuses;
     if (radioStatus80 != nullptr) std::memcpy(g_status.lastRadioStatus, radioStatus80, kRadioStatusSize);
     STANDIN_Call("T3_PostRadioStatus", nullptr);
 }
 void T3_PostStatusPdu(const void* statusPdu184) {
+    T3_ParamsPost(statusPdu184);
     ++g_status.statusPdus;
     if (statusPdu184 != nullptr) std::memcpy(g_status.lastStatusPdu, statusPdu184, kStatusPduSize);
     STANDIN_Call("T3_PostStatusPdu", nullptr);

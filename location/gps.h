@@ -3,43 +3,83 @@
 // Any task (the event journal reads it); the snapshot is not locked.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-inline constexpr uint8_t GPS_FIX_NO_DATA = 3;
-inline constexpr uint8_t GPS_HEMISPHERE_SOUTH = 2;
-inline constexpr uint8_t GPS_HEMISPHERE_WEST = 4;
+// Fix states of the snapshot.
+inline constexpr uint32_t GPS_FIX_NONE = 0;     // the receiver reports no fix
+inline constexpr uint32_t GPS_FIX_VALID = 1;
+inline constexpr uint32_t GPS_FIX_STALE = 2;
+inline constexpr uint32_t GPS_FIX_NO_DATA = 3;
+// Hemisphere words (0 when the field was empty).
+inline constexpr uint32_t GPS_HEMISPHERE_NORTH = 1;
+inline constexpr uint32_t GPS_HEMISPHERE_SOUTH = 2;
+inline constexpr uint32_t GPS_HEMISPHERE_EAST = 3;
+inline constexpr uint32_t GPS_HEMISPHERE_WEST = 4;
 
+// The position snapshot (352 bytes, natural alignment).
 struct GPS_Position {
-    uint8_t fix_state;     // 3 = no data
-    uint8_t unused;
-    uint16_t validity;     // 0 = no valid position
-    uint8_t lat_degrees;
-    uint8_t lat_minutes;
-    uint16_t lat_minute_fraction;  // ten-thousandths of a minute
-    uint8_t lat_hemisphere;        // 2 = south
-    uint8_t lon_degrees;
-    uint8_t lon_minutes;
-    uint8_t lon_hemisphere;        // 4 = west
-    uint16_t lon_minute_fraction;
-    uint16_t unused2;
-    uint32_t fix_uptime_ms;  // uptime at which the fix was taken
-    uint8_t status;          // receiver status byte, 0 = sound
-    uint8_t sentence_error;  // non-zero: the last sentence failed its check
+    uint32_t sentence_kind;  // 1 RMC, 2 GGA, 0 empty
+    uint8_t silent;          // the receiver has fallen silent
+    uint8_t field_error;     // a field of the sentence was malformed
+    uint8_t rmc_valid;
+    uint8_t gga_valid;
+    char rmc_text[128];
+    char gga_text[128];
+    uint32_t fix_state;  // GPS_FIX_*
     uint8_t utc_hour;
     uint8_t utc_minute;
     uint8_t utc_second;
-    uint8_t year;  // two digits
+    uint8_t year;  // within the century
     uint8_t month;
     uint8_t day;
-    int16_t speed_knots;  // speed over ground
-    uint16_t course_degrees;
-    uint16_t variation_degrees;      // magnetic variation, whole degrees
-    uint16_t variation_thousandths;  // and its fraction
-    uint8_t variation_direction;     // 4 = west
-    uint8_t unused3;
-    int16_t altitude_m;
-    uint16_t satellites;  // satellites used
+    uint16_t lat_degrees;
+    uint16_t lat_minutes;
+    uint16_t lat_minute_fraction;  // ten-thousandths of a minute
+    uint32_t lat_hemisphere;       // 1 north, 2 south
+    uint16_t lon_degrees;
+    uint16_t lon_minutes;
+    uint16_t lon_minute_fraction;
+    uint32_t lon_hemisphere;  // 3 east, 4 west
+    int16_t speed_knots;      // speed over ground
+    uint16_t speed_tenths;
+    int16_t course_degrees;  // 0..359
+    uint16_t course_tenths;
+    int16_t variation_degrees;  // magnetic variation
+    uint16_t variation_tenths;
+    uint32_t variation_direction;  // 3 east, 4 west
+    int16_t altitude_m;            // above mean sea level
+    uint16_t altitude_tenths;
+    uint16_t hdop;
+    uint16_t hdop_tenths;
+    uint16_t satellites;      // in use at the fix
+    uint16_t satellites_now;  // in use in the latest sentence
+    uint64_t sentence_time_ms;  // uptime at which the sentence arrived
+    uint32_t checksum_errors;
+    uint64_t fix_time_ms;  // uptime of the last sentence with a fix
 };
+static_assert(sizeof(GPS_Position) == 352);
+static_assert(offsetof(GPS_Position, silent) == 4);
+static_assert(offsetof(GPS_Position, fix_state) == 264);
+static_assert(offsetof(GPS_Position, lat_degrees) == 274);
+static_assert(offsetof(GPS_Position, lon_hemisphere) == 292);
+static_assert(offsetof(GPS_Position, satellites_now) == 322);
+static_assert(offsetof(GPS_Position, sentence_time_ms) == 328);
+static_assert(offsetof(GPS_Position, fix_time_ms) == 344);
+
+// The position part of a snapshot, from its fix state to its end (88
+// bytes): what a request record carries of a position.
+inline constexpr uint32_t GPS_POSITION_PART_OFFSET = offsetof(GPS_Position, fix_state);
+inline constexpr uint32_t GPS_POSITION_PART_BYTES = sizeof(GPS_Position) - GPS_POSITION_PART_OFFSET;
+
+// Whether a snapshot holds a position at all (fix state neither "no data"
+// nor "no fix").
+inline bool GPS_HasPosition(const GPS_Position& p) {
+    return p.fix_state != GPS_FIX_NO_DATA && p.fix_state != GPS_FIX_NONE;
+}
+
+// A position client: called with each new snapshot.
+typedef void GPS_PositionClientFn(const GPS_Position* position, uint32_t argument);
 
 extern "C" {
 // Copies the current position snapshot.
@@ -54,6 +94,23 @@ uint32_t GPS_GetStartFlag(void);
 // port on this board). False, port 12 (none) when GPS is not available or
 // database 1 is not loaded.
 bool GPS_GetPortConfig(uint32_t* port);
-// Test hook: the snapshot to hand out (null: no data again).
+// Position clients: the callback receives each new snapshot with its
+// argument (the parameter selects the events; kept). Returns a handle (0
+// when every client slot is taken); removing handle 0 or an unknown handle
+// does nothing.
+uint32_t GPS_AddPositionClient(GPS_PositionClientFn* callback, uint32_t argument, uint32_t parameter);
+void GPS_RemovePositionClient(uint32_t handle);
+
+// The GPS information LC's coordinates: latitude as the 24-bit two's
+// complement value of 90/2^23 degree steps (negative south), longitude as
+// the 25-bit value of 180/2^24 degree steps (negative west); the position
+// error code (1 with a fix, else 7).
+uint32_t GPS_EncodeLatitude24(const GPS_Position* position);
+uint32_t GPS_EncodeLongitude25(const GPS_Position* position);
+uint8_t GPS_PositionErrorCode(const GPS_Position* position);
+
+// Test hooks: the snapshot to hand out (null: no data again), then every
+// position client is told; the number of clients registered.
 void GPS_SetPositionForTest(const GPS_Position* position);
+uint32_t GPS_PositionClientsForTest(void);
 }

@@ -306,7 +306,7 @@ void SMLOG_PutPosition(uint8_t** cursor) {
     GPS_GetPosition(&pos);
     uint8_t* p = *cursor;
     *cursor += 8;
-    if (pos.fix_state == GPS_FIX_NO_DATA || pos.validity == 0) {
+    if (!GPS_HasPosition(pos)) {
         const uint8_t none[8] = {0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
         std::memcpy(p, none, sizeof none);
         return;
@@ -327,7 +327,7 @@ void SMLOG_PutPosition(uint8_t** cursor) {
     PutBe(p + 3, scaled(pos.lon_degrees, pos.lon_minutes, pos.lon_minute_fraction, 180,
                         pos.lon_hemisphere == GPS_HEMISPHERE_WEST), 3);
     const uint64_t now = OS_GetTimeMs();
-    const uint64_t age = now >= pos.fix_uptime_ms ? (now - pos.fix_uptime_ms) / 1000 : 0;
+    const uint64_t age = now >= pos.fix_time_ms ? (now - pos.fix_time_ms) / 1000 : 0;
     PutBe(p + 6, age > 65534 ? 0xFFFF : static_cast<uint32_t>(age), 2);
 }
 

@@ -34,7 +34,7 @@ typedef void FsmAction(void);
 struct FsmRecord {
     uint32_t state;
     uint32_t prevState;
-    uint32_t running;  // 0 until started, then the marker given at start (never cleared)
+    uint32_t running;  // 0 until started, then the marker given at start (cleared by Stop)
 };
 
 enum class FsmInvalidMode : uint8_t { kReport, kFatal, kSilent };
@@ -83,6 +83,13 @@ public:
         machine_ = &record_;
     }
     static void Dispatch(uint32_t event) { Dispatch(&record_, event); }
+    // Clears the running marker: later events are dropped, and the next
+    // Start makes the record again (initial state, previous state alike).
+    // May be called from an action; the dispatch in progress finishes.
+    static void Stop() {
+        record_.running = 0;
+        machine_ = nullptr;
+    }
     static FsmRecord* Machine() { return machine_; }
     static const FsmRecord& Record() { return record_; }
 
@@ -145,6 +152,13 @@ public:
     static const FsmHistoryEntry& HistoryAt(uint32_t i) {
         const uint32_t n = kOpt.historySize;
         return history_[(historyNext_ + n - historyCount_ + i) % n];
+    }
+
+    // Puts the running machine into `state` without its action (tests).
+    static void PlaceForTest(uint32_t state) {
+        if (state >= S) SYSERR_Fatal(state, S, SYSERR_HERE());
+        record_.prevState = record_.state;
+        record_.state = state;
     }
 
     // Back to the state at system start (tests).

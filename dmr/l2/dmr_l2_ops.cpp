@@ -291,6 +291,19 @@ uint16_t DMR_L2Send(uint16_t channel_word, uint32_t service_type, uint8_t data_f
 
 uint32_t DMR_L2Control(uint16_t handle, uint32_t reason) { return Slot(g.ram.control, 9)(handle, reason); }
 void DMR_L2QueueLc(const void* first, const void* second) { Slot(g.ram.queue_lc, 10)(first, second); }
+void DMR_L2QueueEmbeddedLc(const DMR_L2EmbeddedLc* first, const DMR_L2EmbeddedLc* second) {
+    if (first == nullptr) return;
+    // The LC queue reads whole records: kind, the LC bytes at 4, the rest
+    // (checksum included) filled in by the queue.
+    uint8_t records[2][DMR_L2_LC_RECORD_BYTES] = {};
+    const DMR_L2EmbeddedLc* lcs[2] = {first, second};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint32_t kind = lcs[i] != nullptr ? lcs[i]->kind : DMR_L2_LC_KIND_NONE;
+        std::memcpy(records[i], &kind, sizeof kind);
+        if (lcs[i] != nullptr) std::memcpy(records[i] + 4, lcs[i]->lc, sizeof lcs[i]->lc);
+    }
+    DMR_L2QueueLc(records[0], records[1]);
+}
 void DMR_L2ClearLcQueue(void) { Slot(g.ram.clear_lc_queue, 11)(); }
 void DMR_L2SetPreamble(UTIL_Pbuf* csbk, uint32_t count, uint32_t gap_ms) {
     Slot(g.ram.set_preamble, 12)(csbk, count, gap_ms);

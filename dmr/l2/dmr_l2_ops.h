@@ -174,6 +174,14 @@ void DMR_L2ClearLcQueue(void);
 void DMR_L2SetPreamble(UTIL_Pbuf* csbk, uint32_t count, uint32_t gap_ms);
 void DMR_L2SetEmbeddedLc(const void* records, uint32_t count);
 uint32_t DMR_L2GetOwnAddress(void);
+// Two LCs for embedding within voice (each {u32 kind, 9 LC bytes}: kind 12
+// built, 255 absent): made into LC records and handed to the LC queue
+// (slot 10); nothing without a first LC.
+struct DMR_L2EmbeddedLc {
+    uint32_t kind;
+    uint8_t lc[9];
+};
+void DMR_L2QueueEmbeddedLc(const DMR_L2EmbeddedLc* first, const DMR_L2EmbeddedLc* second);
 // 2 when the session's reception state is 1, 3 or 4; 1 when it is 2; else 0.
 uint32_t DMR_L2SessionMode(void);
 

@@ -38,6 +38,7 @@ struct T3_PosReportContext {
     uint32_t flag;
     uint32_t word;
 };
+static_assert(sizeof(T3_PosReportContext) == 360);
 
 
 // The quality record the conventional DMR services post (80 bytes): the

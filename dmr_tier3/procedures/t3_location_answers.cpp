@@ -135,7 +135,7 @@ bool InsideCircle(const T3_UdtF9Kind11& r) {
     if (g.testFlag == 0) {
         GPS_Position p{};
         GPS_GetPosition(&p);
-        if (p.fix_state == GPS_FIX_NO_DATA || p.validity == 0) return false;
+        if (!GPS_HasPosition(p)) return false;
     }
     GPS_Coordinate lat{}, lon{}, ownLat{}, ownLon{};
     Centre(r, &lat, &lon);

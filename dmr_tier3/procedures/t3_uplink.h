@@ -174,7 +174,7 @@ struct T3_CallRequest {
     union {                 // 60
         uint8_t data[T3_REQUEST_DATA_BYTES];
         uint32_t reportWords[3];                    // short-data report
-        GPS_Position position;                      // location data request
+        uint8_t position[GPS_POSITION_PART_BYTES];  // location data request: a snapshot's position part
         uint32_t addressList[T3_ADDRESS_LIST_MAX];  // kind-14 request (count in dataCount)
     };
 };

@@ -95,8 +95,11 @@ void PutInfoText(T3_UdtFields* out, const char* text) {
 
 // The position record of a location request in one of the four location
 // formats; returns the appended blocks minus one.
-uint32_t PutPosition(T3_UdtFields* out, uint32_t positionKind, const GPS_Position* position) {
-    const uint32_t written = T3_BuildPositionPayload(positionKind, position, out->payload.bytes);
+uint32_t PutPosition(T3_UdtFields* out, uint32_t positionKind, const uint8_t* positionPart) {
+    GPS_Position position{};
+    std::memcpy(reinterpret_cast<uint8_t*>(&position) + GPS_POSITION_PART_OFFSET, positionPart,
+                GPS_POSITION_PART_BYTES);
+    const uint32_t written = T3_BuildPositionPayload(positionKind, &position, out->payload.bytes);
     switch (positionKind) {
         case kPosFormat9Kind1:
             out->format = T3_UDT_FORMAT9;
@@ -340,7 +343,7 @@ uint32_t T3_BuildLocationUdt(const T3_CallRequest* request, T3_UdtFields* out) {
     Begin(out, T3_UDT_LOCATION, request->target);
     out->ig = (request->flags & T3_RF_TALKGROUP) != 0 ? 1 : 0;
     out->ackRequested = 1;
-    return PutPosition(out, positionKind, &request->position);
+    return PutPosition(out, positionKind, request->position);
 }
 
 uint32_t T3_BuildAddressListUdt(const uint32_t* addresses, uint32_t count, uint32_t destination,

@@ -103,7 +103,7 @@ uint32_t HundredThousandths(uint32_t degrees, uint32_t minutes, uint32_t fractio
 
 uint32_t AgeClass(const GPS_Position& p) {
     if (!g_position_seen) return 3;
-    const uint32_t age = static_cast<uint32_t>(OS_GetTimeMs()) - p.fix_uptime_ms;
+    const uint32_t age = static_cast<uint32_t>(OS_GetTimeMs()) - static_cast<uint32_t>(p.fix_time_ms);
     if (age <= 2000) return 0;
     if (age <= 10000) return 1;
     if (age <= 100000) return 2;
@@ -117,7 +117,7 @@ uint32_t PutLongReport(uint8_t* d, const TRKAPP_StatusReport* report) {
     if (p.fix_state != GPS_FIX_NO_DATA) g_position_seen = true;
     const uint32_t lat = HundredThousandths(p.lat_degrees, p.lat_minutes, p.lat_minute_fraction);
     const uint32_t lon = HundredThousandths(p.lon_degrees, p.lon_minutes, p.lon_minute_fraction);
-    const uint32_t v = 10u * p.variation_degrees + p.variation_thousandths / 1000u;
+    const uint32_t v = p.variation_degrees >= 0 ? 10u * static_cast<uint32_t>(p.variation_degrees) + p.variation_tenths : 0;
     uint32_t altitude = 0;
     if (p.altitude_m > 8191) altitude = 8191;
     else if (p.altitude_m > 0) altitude = static_cast<uint32_t>(p.altitude_m);
@@ -137,7 +137,7 @@ uint32_t PutLongReport(uint8_t* d, const TRKAPP_StatusReport* report) {
     Put(d, 53, 1, p.fix_state == GPS_FIX_NO_DATA ? 1 : 0);
     Put(d, 54, 1, p.lon_hemisphere == GPS_HEMISPHERE_WEST ? 1 : 0);
     Put(d, 55, 1, p.lat_hemisphere == GPS_HEMISPHERE_SOUTH ? 1 : 0);
-    Put(d, 56, 9, p.course_degrees);
+    Put(d, 56, 9, static_cast<uint16_t>(p.course_degrees));
     Put24(d, 65, 24, lat & 0xFFFFFF);
     Put24(d, 89, 24, lon & 0xFFFFFF);
     Put(d, 113, 8, speed);
@@ -303,7 +303,7 @@ void MPT_GetRecordAddress(const MPT_AppDataRecord* record, MPT_LocationAddress* 
 
 uint32_t MPT_PutShortPosition(uint8_t* buffer, const GPS_Position* snapshot) {
     const bool sound =
-        snapshot != nullptr && snapshot->status == 0 && snapshot->sentence_error == 0;
+        snapshot != nullptr && snapshot->silent == 0 && snapshot->field_error == 0;
     if (!sound || snapshot->fix_state != kFixValid) {
         Put(buffer, 9, 8, kKindNoPosition);
         Put(buffer, 17, 8, sound ? 1 : 2);
@@ -325,7 +325,7 @@ uint32_t MPT_PutShortPosition(uint8_t* buffer, const GPS_Position* snapshot) {
         return 72;
     }
     const int32_t kmh = (static_cast<int32_t>(p.speed_knots) * 1852) / 1000;
-    Put(buffer, 68, 9, p.course_degrees);
+    Put(buffer, 68, 9, static_cast<uint16_t>(p.course_degrees));
     Put(buffer, 77, 8, static_cast<uint32_t>(kmh) & 0xFF);
     Put(buffer, 85, 4, 0);
     return 88;

@@ -167,7 +167,6 @@ TEST(Smlog, Position) {
         OnSystem([&] {
             GPS_Position p{};
             p.fix_state = c.fix ? 1 : GPS_FIX_NO_DATA;
-            p.validity = c.fix ? 1 : 0;
             p.lat_degrees = c.lat_deg;
             p.lat_minutes = c.lat_min;
             p.lat_minute_fraction = c.lat_frac;
@@ -176,7 +175,7 @@ TEST(Smlog, Position) {
             p.lon_minutes = c.lon_min;
             p.lon_minute_fraction = c.lon_frac;
             p.lon_hemisphere = c.lon_hemi;
-            p.fix_uptime_ms = static_cast<uint32_t>(OS_GetTimeMs());
+            p.fix_time_ms = OS_GetTimeMs();
             GPS_SetPositionForTest(&p);
             cyg_thread_delay(350);  // the fix ages 3.5 s
             uint8_t out[8] = {};

@@ -14,6 +14,7 @@
 #include "dmr/packet_data/dmr_link.h"
 #include "dmr/packet_data/dmr_pd_service.h"
 #include "dmr/voice/dmr_privacy_store.h"
+#include "dmr_tier3/pdu/t3_position.h"
 #include "dmr_tier3/procedures/t3_jobs.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/standin_t3_services.h"
@@ -275,7 +276,7 @@ TEST(T3AppStart, Tier3ModeStartsTheProceduresAndPostsTheRecord) {
         EXPECT_EQ(g_calls, "") << "the start runs in the \"CP task\"";
         EXPECT_GE(RunCalls(OS_TASK_CP), 1u);
         EXPECT_EQ(g_calls,
-                  "T3_ResetStatusReportState T3_SetQualityMode "
+                  "T3_ResetStatusReportState "
                   // call control's start: the payload channel's consumer, the
                   // call machine, the offer listeners
                   "T3_SetPayloadPduConsumer T3_CallFsmStart T3_OfferListenerInit "
@@ -397,8 +398,9 @@ TEST(T3AppTables, OperationsAnswerAsTheApplicationExpects) {
         // The request table reaches the address list of the position reports.
         const uint32_t list[16] = {0x123456};
         T3_RequestOps.op[28](list);
-        EXPECT_EQ(STANDIN_Count("T3_SetAddressList16"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 0x123456u);
+        EXPECT_FALSE(T3_InAddressList16(0x123456)) << "posted to the \"CP task\"";
+        RunCalls(OS_TASK_CP);
+        EXPECT_TRUE(T3_InAddressList16(0x123456));
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "callproc/arbiter/cp_arbiter.h"
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "dmr/services/dmr_tx_svc.h"
+#include "dmr_tier3/pdu/t3_data.h"
 #include "dmr_tier3/pdu/t3_formats.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "dmr_tier3/pdu/t3_random_access.h"
@@ -26,7 +28,6 @@
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/procedures/t3_uplink.h"
 #include "dmr_tier3/procedures/t3_uplink_send.h"
-#include "dmr_tier3/standin_t3_datatransfer.h"
 #include "dmr_tier3/standin_t3_payload.h"
 #include "system/be_bytes.h"
 #include "system/os_task.h"
@@ -34,6 +35,7 @@
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/radio_hw/dsp_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "tests/dmr/services/l2_recorder.h"
@@ -116,8 +118,7 @@ void MachineCall(bool running) {
     call.target = kCallGroup;
     call.group = 1;
     call.channelWord = kCallChannel;
-    T3_StandinSetCurrentCallRecord(&call);
-    T3_StandinSetCallFsmState(running ? T3_PST_RECEIVING : T3_PST_IDLE);
+    T3_CallFsmPlaceForTest(running ? T3_PST_RECEIVING : T3_PST_IDLE, &call);
 }
 
 // The payload handlers record themselves in the stand-ins' call log.
@@ -133,14 +134,17 @@ void Forget() {
     T3_RaForgetForTest();
     T3_PduIoForgetForTest();     // an acknowledgement sent by a case
     T3_JobQueueForgetForTest();  // and its transmission job
-    T3_StandinSetCallFsmState(T3_PST_IDLE);
-    T3_StandinSetCurrentCallRecord(nullptr);
+    CP_ArbiterResetForTest();    // the offer listeners' resource
+    T3_DataForgetForTest();
+    T3_CallFsmForgetForTest();
 }
 
 class T3CallControl : public trktest::TrunkedDbFixture {
 protected:
+    // On a booted DSP: the payload-channel machine's actions drive the
+    // transceiver.
     drvtest::Result Boot(const std::function<void()>& body) {
-        return OnBoard([&body] {
+        return dsptest::OnDsp([&body] {
             SYSERR_ResetForTest();
             trktest::ForgetTrunkingModules();
             TRK_ForgetOptionsForTest();  // the address list the stop frees
@@ -268,14 +272,21 @@ TEST_F(T3CallControl, DecodedPdusReachTheStatesHandlersWhenTheyConcernTheRadio) 
             if (c.fill != nullptr) c.fill(f.bytes);
             const T3_DecodedPdu pdu{c.message, f.bytes, c.target, c.source};
             T3_DispatchDecodedPdu(&pdu);
-            const uint32_t routed = STANDIN_Count(nullptr) - STANDIN_Count("T3_OnReceiveEndIndication");
+            static const char* const kHandlers[] = {"T3_OnGrantPayload", "T3_OnClearPayload", "T3_OnAhoyPayload",
+                                                    "T3_OnProtectPayload", "T3_OnReturnAck"};
+            uint32_t routed = 0;
+            for (const char* h : kHandlers) routed += STANDIN_Count(h);
             if (c.reaches != nullptr) {
                 EXPECT_EQ(STANDIN_Count(c.reaches), 1u);
                 EXPECT_EQ(routed, 1u);
             } else {
                 EXPECT_EQ(routed, 0u);
             }
-            EXPECT_EQ(STANDIN_Count("T3_OnReceiveEndIndication"), c.state == T3_CS_STOPPED ? 0u : 1u);
+            // Every PDU but those while stopped ends a reception of the machine.
+            const uint32_t machine = !c.machineRuns ? T3_PST_IDLE
+                                     : c.state == T3_CS_STOPPED ? T3_PST_RECEIVING
+                                                                : T3_PST_CHANNEL_HANG;
+            EXPECT_EQ(T3_GetCallFsmState(), machine);
             EXPECT_EQ(T3_GetCallState(), c.state);
         }
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
@@ -717,7 +728,8 @@ TEST_F(T3CallControl, RecheckOnThePayloadChannel) {
         WaitMs(2000);
         T3_StartRecheck();  // already running: not restarted
         WaitMs(1100);
-        EXPECT_EQ(STANDIN_Count("T3_CallAbandon"), 1u);
+        EXPECT_EQ(T3_GetLossReason(), 1u) << "the call abandoned";
+        T3_SetLossReason(T3_LOSS_NONE);
         uint8_t caller[T3_CALLER_RECORD_SIZE];
         T3_CopyCallerRecord(caller);
         EXPECT_EQ(caller[0], 0);
@@ -726,13 +738,13 @@ TEST_F(T3CallControl, RecheckOnThePayloadChannel) {
         T3_SetCallState(T3_CS_INACTIVE);
         T3_ForceCallStateForTest(T3_CS_PAYLOAD);
         WaitMs(4000);
-        EXPECT_EQ(STANDIN_Count("T3_CallAbandon"), 1u) << "stopped by the change to Inactive";
+        EXPECT_EQ(T3_GetLossReason(), T3_LOSS_NONE) << "stopped by the change to Inactive";
 
         T3_ForceCallStateForTest(T3_CS_INACTIVE);
         T3_StartRecheck();
         WaitMs(3100);
         EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE);
-        EXPECT_EQ(STANDIN_Count("T3_CallAbandon"), 1u);
+        EXPECT_EQ(T3_GetLossReason(), T3_LOSS_NONE);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
@@ -794,14 +806,14 @@ void Stopped(uint32_t result) {
 TEST_F(T3CallControl, StartAndStopByState) {
     struct StopCase {
         uint32_t state;
-        const char* shutdown;  // the stand-in the state's shutdown calls, or null
+        bool machineStops;  // the state's shutdown stops the payload-channel machine
     };
     const StopCase cases[] = {
-        {T3_CS_INACTIVE, nullptr},
-        {T3_CS_OUTGOING, nullptr},
-        {T3_CS_INCOMING, nullptr},
-        {T3_CS_PAYLOAD, "T3_CallFsmRequestStop"},
-        {T3_CS_TX_INTERRUPT, "T3_CallFsmRequestStop"},
+        {T3_CS_INACTIVE, false},
+        {T3_CS_OUTGOING, false},
+        {T3_CS_INCOMING, false},
+        {T3_CS_PAYLOAD, true},
+        {T3_CS_TX_INTERRUPT, true},
     };
     const auto r = Boot([&cases] {
         for (const StopCase& c : cases) {
@@ -815,10 +827,10 @@ TEST_F(T3CallControl, StartAndStopByState) {
             STANDIN_Reset();
             T3_StartCallControl(block);
             EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE);
-            EXPECT_EQ(T3_DataListenersForTest(), 1u) << "the earlier listener gone, the offer listener in";
+            EXPECT_EQ(T3_DataListenersForTest(), 2u) << "the earlier listener gone, the two offer listeners in";
             EXPECT_EQ(T3_SendHookSetForTest(), 0);
-            EXPECT_EQ(STANDIN_Count("T3_CallFsmStart"), 1u);
-            EXPECT_EQ(STANDIN_Count("T3_OfferListenerInit"), 1u);
+            EXPECT_EQ(T3_GetCallFsmState(), T3_PST_IDLE);
+            EXPECT_FALSE(T3_CallFsmAboveChannelIdle()) << "the payload-channel machine runs";
             DMR_TxSvcState svc{};
             DMR_TxSvcGetStateForTest(&svc);
             EXPECT_EQ(svc.trunked, 1) << "the PDU service runs for the trunked procedures";
@@ -834,13 +846,11 @@ TEST_F(T3CallControl, StartAndStopByState) {
             EXPECT_EQ(T3_GetCallState(), T3_CS_STOPPED);
             EXPECT_EQ(g_stopped, 1u);
             EXPECT_EQ(g_stopResult, 0u);
-            EXPECT_EQ(STANDIN_Count("T3_OfferListenerExit"), 1u);
-            EXPECT_EQ(T3_DataListenersForTest(), 0u) << "the offer listener left";
+            EXPECT_EQ(T3_DataListenersForTest(), 0u) << "the offer listeners left";
             DMR_TxSvcGetStateForTest(&svc);
             EXPECT_EQ(svc.enabled, 0) << "the PDU service stopped";
-            if (c.shutdown != nullptr) {
-                EXPECT_EQ(STANDIN_Count(c.shutdown), 1u);
-            }
+            EXPECT_EQ(T3_GetCallFsmState(), c.machineStops ? T3_PST_STOPPED : T3_PST_IDLE);
+            EXPECT_EQ(T3_CallFsmAboveChannelIdle(), c.machineStops) << "a stopped machine no longer runs";
         }
         DMR_TxSvcInit(1, 1, 0x3E9, 500, 3, 0);
         T3_StopCallControl(Stopped);
@@ -852,51 +862,72 @@ TEST_F(T3CallControl, StartAndStopByState) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
-// The offer listener that call control's start registers accepts voice
-// pages (sub-kinds 0 and 2) by a posted accept that names the offer, never
-// inside the offer; data offers it leaves alone, and with its switch off it
-// answers nothing. After the stop it hears no offers.
-TEST_F(T3CallControl, OfferListenerAcceptsVoicePagesAfterTheOffer) {
+// Another client of the radio resource: it gives the resource up when a
+// higher priority asks for it.
+CP_ArbiterClient g_rival{};
+void RivalIgnored(uint32_t*) {}
+void RivalPreempted(uint32_t*) { CP_ArbiterRelease(&g_rival); }
+
+// The offer listeners that call control's start registers take the radio
+// resource from the arbiter before they answer: voice pages (sub-kinds 0 and
+// 2) are accepted once the arbiter grants it, never inside the offer, and
+// refused as busy while a client of higher priority holds it; data offers
+// (sub-kind 1) they leave to the packet-data bearer. After the stop they
+// hear no offers.
+TEST_F(T3CallControl, OfferListenersAcceptVoicePagesOnceTheResourceIsGranted) {
     struct Case {
         uint8_t sub;
-        bool autoAccept;
-        bool accepted;
+        uint32_t rival;  // priority of a client holding the resource, 0 none
+        int answer;      // 1 accepted, 0 refused as busy, -1 none
     };
     const Case cases[] = {
-        {0, true, true}, {2, true, true}, {1, true, false}, {0, false, false}, {2, false, false},
+        {0, 0, 1}, {2, 0, 1}, {1, 0, -1}, {0, 30, 0}, {2, 20, 0}, {2, 10, 1},
     };
     const auto r = Boot([&cases] {
         // An accepted page is acknowledged on the air: the link layer records.
         l2rec::Install(100, true);
         T3_StartCallControl(nullptr);
         RunCalls(OS_TASK_CP);
+        CP_ArbiterRegister(&g_rival, RivalIgnored, RivalPreempted, RivalIgnored, 0);
+        const auto settle = [] {
+            while (RunCalls(OS_TASK_PERS) + RunCalls(OS_TASK_CP) != 0) {
+            }
+        };
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "sub " << int{c.sub} << " auto " << c.autoAccept);
-            T3_StandinSetOfferAutoAccept(c.autoAccept);
-            // Answers to earlier offers do not name this one.
+            SCOPED_TRACE(testing::Message() << "sub " << int{c.sub} << " rival " << c.rival);
+            if (c.rival != 0) {
+                CP_ArbiterRequest(&g_rival, c.rival);
+                settle();
+            }
             const uint32_t before = T3_OfferAnswersForTest(nullptr, nullptr);
             T3_OfferService(T3_OFFER_VOICE_CALL, c.sub, T3_AddressPair{{1, 0x0003EA}});
             const uint32_t number = T3_GetOfferNumberForTest();
             EXPECT_EQ(T3_OfferAnswersForTest(nullptr, nullptr), before) << "no answer inside the offer";
-            RunCalls(OS_TASK_CP);
+            settle();
             uint32_t lastNumber = 0;
             uint32_t lastAccept = 0;
             const uint32_t after = T3_OfferAnswersForTest(&lastNumber, &lastAccept);
-            if (c.accepted) {
+            if (c.answer < 0) {
+                EXPECT_EQ(after, before);
+            } else {
                 EXPECT_EQ(after, before + 1);
                 EXPECT_EQ(lastNumber, number);
-                EXPECT_EQ(lastAccept, 1u);
-            } else {
-                EXPECT_EQ(after, before);
+                EXPECT_EQ(lastAccept, static_cast<uint32_t>(c.answer));
             }
+            // The call ends (or never started): every resource goes back.
+            T3_DeliverStateForTest(1);
+            CP_ArbiterRelease(&g_rival);
+            settle();
+            EXPECT_EQ(CP_ArbiterState(), 0u) << "the resource is free again";
         }
-        T3_StandinSetOfferAutoAccept(true);
         T3_StopCallControl(nullptr);
-        RunCalls(OS_TASK_CP);
+        settle();
         const uint32_t before = T3_OfferAnswersForTest(nullptr, nullptr);
         T3_OfferService(T3_OFFER_VOICE_CALL, 0, T3_AddressPair{{1, 0x0003EA}});
-        RunCalls(OS_TASK_CP);
+        settle();
         EXPECT_EQ(T3_OfferAnswersForTest(nullptr, nullptr), before) << "unregistered by the stop";
+        CP_ArbiterUnregister(&g_rival, nullptr);
+        settle();
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

@@ -16,7 +16,7 @@
 #include "dmr_tier3/procedures/t3_call_control.h"
 #include "dmr_tier3/procedures/t3_location_answers.h"
 #include "dmr_tier3/procedures/t3_uplink_send.h"
-#include "dmr_tier3/standin_t3_position.h"
+#include "dmr_tier3/pdu/t3_position.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
@@ -119,6 +119,10 @@ void Stun(bool on) {
     ASSERT_EQ(SIG_IsStunned(), on);
 }
 
+// Position data allowed (the network permits it; the fixed default position
+// stands in for a receiver) or not.
+void AllowPosition(bool allowed) { T3_SetPosMode(allowed ? 1 : 0); }
+
 // Idle on the control channel: layer 2 recording, the job queue open, call
 // control "Inactive" with one service listener, no position data.
 drvtest::Result Idle(const std::function<void()>& body, uint32_t level = 3, const std::string& overlay = {}) {
@@ -133,7 +137,7 @@ drvtest::Result Idle(const std::function<void()>& body, uint32_t level = 3, cons
             T3_ForceCallStateForTest(T3_CS_INACTIVE);
             T3_RegisterServiceListener(Listener);
             T3_ForgetIdleForTest();
-            T3_StandinResetPosition();
+            T3_PositionForgetForTest();
             TRK_ResetOptionsForTest();
             STANDIN_Reset();
             g_offers.clear();
@@ -305,7 +309,7 @@ TEST(T3Idle, PositionPolls) {
         const char* overlay = c.pollKind == 6 && c.udtFormat >= 0 ? "0x01A70A[0] = 1\n0x01A70B[0] = 7\n" : "";
         Idle([&c] {
             TRK_SetCallRequestOption(0x15);
-            T3_StandinSetPosAllowed(c.position);
+            AllowPosition(c.position);
             T3_AhoyFields a = Page(6, c.pollKind);
             a.appendedBlocks = c.appendedBlocks;
             T3_OnAhoyIdle(&a);
@@ -414,7 +418,7 @@ TEST(T3Idle, RadioInformationQueries) {
     };
     for (const Case& c : cases) {
         Idle([&c] {
-            T3_StandinSetPosAllowed(c.position);
+            AllowPosition(c.position);
             T3_AhoyFields a = Page(c.kind, c.options);
             a.head.fid = 0x58;
             a.source = c.caller;
@@ -825,14 +829,14 @@ TEST(T3Idle, AppendedDataBlock) {
         EXPECT_EQ(acks[0].reason, 0);
         EXPECT_EQ(acks[0].target, T3_REGISTRATION_GATEWAY);
     });
-    Idle([] {
-        T3_StandinSetPosAllowed(true);
+    Idle(
+        [] {
         GPS_Position p{};
-        p.validity = 1;
+        p.fix_state = GPS_FIX_VALID;
         p.lat_degrees = 45;
         p.lon_degrees = 90;
         p.lon_hemisphere = 4;  // west
-        T3_StandinSetPosition(&p);
+        GPS_SetPositionForTest(&p);
         T3_UdtAppendedBlock in{};
         T3_OnAppendedDataIdle(&in, kSecondSlot);
         const std::vector<Air> air = TakeAir();
@@ -846,7 +850,9 @@ TEST(T3Idle, AppendedDataBlock) {
         const uint8_t own[3] = {static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
                                 static_cast<uint8_t>(address)};
         EXPECT_EQ(Bits(b, 73, 8), UTIL_Crc8(own, 3, 0x07, 0, 0));
-    });
+        GPS_SetPositionForTest(nullptr);
+        },
+        3, "0x014516[0] = 1\n");  // the receiver is fitted
 }
 
 }  // namespace
@@ -1001,7 +1007,8 @@ TEST(T3Idle, MakerDataQueries) {
                 std::memcpy(params, &c.recordKind, 4);
                 const uint32_t count = 20;
                 std::memcpy(params + 4, &count, 4);
-                T3_StandinSetParams(params);
+                T3_ParamsPost(params);
+                TakeAir();
                 T3_AhoyFields a = Page(12, c.options);
                 a.head.fid = 0x58;
                 T3_OnAhoyIdle(&a);

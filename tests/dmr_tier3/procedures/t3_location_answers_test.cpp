@@ -15,7 +15,7 @@
 #include "dmr_tier3/procedures/t3_idle.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/procedures/t3_uplink_send.h"
-#include "dmr_tier3/standin_t3_position.h"
+#include "dmr_tier3/pdu/t3_position.h"
 #include "location/gps.h"
 #include "storage/nv_store.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
@@ -34,7 +34,6 @@ constexpr const char* kAllowed = "0x01A80B[0] = 1\n0x014516[0] = 1\n";
 GPS_Position Here() {
     GPS_Position p{};
     p.fix_state = 1;
-    p.validity = 1;
     p.lat_degrees = 51;
     p.lat_minutes = 30;
     p.lat_hemisphere = 1;
@@ -122,7 +121,7 @@ drvtest::Result Site(const std::function<void()>& body, const char* overlay = kA
             T3_ForceCallStateForTest(T3_CS_INACTIVE);
             T3_RegisterServiceListener(Listener);
             T3_ForgetIdleForTest();
-            T3_StandinResetPosition();
+            T3_PositionForgetForTest();
             TRK_ResetOptionsForTest();
             T3_ForgetLocationAnswersForTest();
             g_asked.clear();

@@ -57,7 +57,7 @@ void Forget() {
     T3_ForgetIdleForTest();
     T3_UplinkSendForgetForTest();
     T3_RequestsForgetForTest();
-    T3_StandinSetCurrentCallRecord(nullptr);
+    T3_CallFsmForgetForTest();
     T3_StandinSetTxInterruptRunning(false);
     T3_SetTxInterruptFlags(0, 0);
     DMR_SvcDataResetForTest();
@@ -184,7 +184,7 @@ TEST(T3Requests, CancelInPayloadGivesUpTheCall) {
         const auto r = OnSite(state, [] {
             T3_RequestOps.op[T3_REQ_CANCEL](nullptr);
             RunQueue();
-            EXPECT_EQ(STANDIN_Count("T3_CallAbandon"), 1u);
+            EXPECT_EQ(T3_GetLossReason(), 1u) << "the call abandoned";
             EXPECT_TRUE(g_outcomes.empty());
         });
         EXPECT_FALSE(r.fatal) << r.code;
@@ -223,8 +223,9 @@ TEST(T3Requests, TalkInPayloadOnAnotherChannelsSlotAsksForMode2) {
             EXPECT_EQ(Posts(TRKAPP_POST_MODE_REQUEST), row.modeRequests);
             if (row.modeRequests != 0) { EXPECT_EQ(LastPost(TRKAPP_POST_MODE_REQUEST), 2u); }
         }
-        // Not handed to the payload-channel machine.
-        EXPECT_EQ(STANDIN_Count("T3_CallTxRequest"), 0u);
+        // Not handed to the payload-channel machine (which would refuse
+        // with 2).
+        EXPECT_EQ(T3_GetCallFsmState(), T3_PST_IDLE);
 
         // Through the table the request is a job whose completion decides.
         const uint32_t talk = T3_TX_TALK;
@@ -263,7 +264,7 @@ TEST(T3Requests, TransmitInterruptParamsClearThePermissionForSpecialTargets) {
         const auto r = OnSite(T3_CS_PAYLOAD, [&row] {
             T3_CallRecord record{};
             record.target = row.target;
-            T3_StandinSetCurrentCallRecord(&record);
+            T3_CallFsmPlaceForTest(T3_PST_RECEIVING, &record);
             const uint8_t params[2] = {1, 5};
             T3_RequestOps.op[T3_REQ_TX_INTERRUPT_PARAMS](params);
             EXPECT_EQ(T3_GetTxInterruptPermitted(), row.permitted);

@@ -115,7 +115,7 @@ drvtest::Result OnSite(const std::function<void()>& body) {
             g_results.clear();
             T3_RandomAccessOpen();
             b();
-            T3_StandinSetCurrentCallRecord(nullptr);
+            T3_CallFsmForgetForTest();
             T3_RandomAccessClose();
             T3_RaSetSendForTest(nullptr);
             T3_PduIoForgetForTest();
@@ -234,7 +234,7 @@ void OwnCall() {
     T3_CallRecord call{};
     call.source = TRK_GetOwnAddress().value;
     call.target = 0x000777;
-    T3_StandinSetCurrentCallRecord(&call);
+    T3_CallFsmPlaceForTest(T3_PST_RECEIVING, &call);
 }
 
 std::vector<AckCase> AckCases() {

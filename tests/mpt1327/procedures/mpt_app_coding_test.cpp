@@ -147,9 +147,9 @@ TEST_F(MptAppCodingTest, WithoutAPositionThePayloadSaysWhy) {
         GPS_Position stale = London();
         stale.fix_state = 2;
         GPS_Position bad_sentence = London();
-        bad_sentence.sentence_error = 1;
+        bad_sentence.field_error = 1;
         GPS_Position bad_status = London();
-        bad_status.status = 1;
+        bad_status.silent = 1;
         struct Case {
             const char* name;
             const GPS_Position* snapshot;
@@ -254,7 +254,7 @@ TEST_F(MptAppCodingTest, LongReportFields) {
         block.wordA = 0x1A5;
         MPT_EncodeStatusBlock(&block, rep.block);
         const uint32_t now = static_cast<uint32_t>(OS_GetTimeMs());
-        rep.position.fix_uptime_ms = now - 1500;
+        rep.position.fix_time_ms = now - 1500;
 
         MPT_AppDataRecord r{};
         MPT_EncodeStatusReport(&rep, &r, 2);
@@ -298,7 +298,7 @@ TEST_F(MptAppCodingTest, LongReportFields) {
             rep.position.altitude_m = c.altitude;
             rep.position.speed_knots = c.speed;
             rep.position.satellites = c.satellites;
-            rep.position.fix_uptime_ms = static_cast<uint32_t>(OS_GetTimeMs()) - c.age_ms;
+            rep.position.fix_time_ms = static_cast<uint32_t>(OS_GetTimeMs()) - c.age_ms;
             MPT_EncodeStatusReport(&rep, &r, 2);
             EXPECT_EQ(Bits(r.data, 148, 13), c.altitude_field) << c.altitude;
             EXPECT_EQ(Bits(r.data, 113, 8), c.speed_field) << c.speed;
@@ -314,7 +314,7 @@ TEST_F(MptAppCodingTest, AgeNeedsAPositionSeenFirst) {
     Run([] {
         TRKAPP_StatusReport rep{};
         rep.position.fix_state = GPS_FIX_NO_DATA;
-        rep.position.fix_uptime_ms = static_cast<uint32_t>(OS_GetTimeMs());
+        rep.position.fix_time_ms = OS_GetTimeMs();
         MPT_AppDataRecord r{};
         MPT_EncodeStatusReport(&rep, &r, 2);
         EXPECT_EQ(Bits(r.data, 51, 2), 3u);
