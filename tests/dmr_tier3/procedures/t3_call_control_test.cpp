@@ -263,6 +263,9 @@ TEST_F(T3CallControl, DecodedPdusReachTheStatesHandlersWhenTheyConcernTheRadio) 
         {"grant while stopped", T3_CS_STOPPED, T3_MSG_PV_GRANT, nullptr, kOwn, 0, false, nullptr},
     };
     const auto r = Boot([&cases] {
+        // A handler that ends the service makes the machine leave the
+        // channel through layer 2: the link layer records.
+        l2rec::Install(100, true);
         for (const RouteCase& c : cases) {
             SCOPED_TRACE(c.name);
             STANDIN_Reset();
@@ -282,12 +285,15 @@ TEST_F(T3CallControl, DecodedPdusReachTheStatesHandlersWhenTheyConcernTheRadio) 
             } else {
                 EXPECT_EQ(routed, 0u);
             }
-            // Every PDU but those while stopped ends a reception of the machine.
-            const uint32_t machine = !c.machineRuns ? T3_PST_IDLE
-                                     : c.state == T3_CS_STOPPED ? T3_PST_RECEIVING
-                                                                : T3_PST_CHANNEL_HANG;
-            EXPECT_EQ(T3_GetCallFsmState(), machine);
-            EXPECT_EQ(T3_GetCallState(), c.state);
+            // Every PDU but those while stopped ends a reception of the
+            // machine; a handler that was reached may move the call on.
+            if (c.reaches == nullptr) {
+                const uint32_t machine = !c.machineRuns ? T3_PST_IDLE
+                                         : c.state == T3_CS_STOPPED ? T3_PST_RECEIVING
+                                                                    : T3_PST_CHANNEL_HANG;
+                EXPECT_EQ(T3_GetCallFsmState(), machine);
+                EXPECT_EQ(T3_GetCallState(), c.state);
+            }
         }
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
     });
