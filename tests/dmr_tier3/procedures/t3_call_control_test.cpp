@@ -264,7 +264,9 @@ TEST_F(T3CallControl, DecodedPdusReachTheStatesHandlersWhenTheyConcernTheRadio) 
     };
     const auto r = Boot([&cases] {
         // A handler that ends the service makes the machine leave the
-        // channel through layer 2: the link layer records.
+        // channel through layer 2: the link layer records (its data link
+        // fresh, whatever an earlier test left in it).
+        DMR_L2DataLinkResetForTest();
         l2rec::Install(100, true);
         for (const RouteCase& c : cases) {
             SCOPED_TRACE(c.name);
