@@ -289,12 +289,14 @@ TEST(T3Requests, TransmitInterruptRequestStartsOnlyInPayloadAtLevel3) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.state * 100 + row.level * 10 + row.running);
         const auto r = OnSite(row.state, [&row] {
+            T3_SetTxInterruptFlags(1, 0);
             T3_StandinSetTxInterruptRunning(row.running);
             const uint8_t request[4] = {9};
             T3_RequestOps.op[T3_REQ_TX_INTERRUPT](request);
-            EXPECT_EQ(STANDIN_Count("T3_StartTxInterrupt"), row.progress < 0 ? 1u : 0u);
-            EXPECT_EQ(Posts(TRKAPP_POST_CALL_PROGRESS), row.progress < 0 ? 0u : 1u);
-            if (row.progress >= 0) { EXPECT_EQ(LastPost(TRKAPP_POST_CALL_PROGRESS), uint32_t(row.progress)); }
+            // A started exchange reports progress 2 and runs.
+            EXPECT_EQ(Posts(TRKAPP_POST_CALL_PROGRESS), 1u);
+            EXPECT_EQ(LastPost(TRKAPP_POST_CALL_PROGRESS), uint32_t(row.progress < 0 ? 2 : row.progress));
+            if (row.progress < 0) { EXPECT_TRUE(T3_IsTxInterruptRunning()); }
         }, row.level);
         EXPECT_FALSE(r.fatal) << r.code;
     }
