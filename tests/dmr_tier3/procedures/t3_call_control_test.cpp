@@ -263,9 +263,7 @@ TEST_F(T3CallControl, DecodedPdusReachTheStatesHandlersWhenTheyConcernTheRadio) 
         {"grant while stopped", T3_CS_STOPPED, T3_MSG_PV_GRANT, nullptr, kOwn, 0, false, nullptr},
     };
     const auto r = Boot([&cases] {
-        // A handler that ends the service makes the machine leave the
-        // channel through layer 2: the link layer records (its data link
-        // fresh, whatever an earlier test left in it).
+        // A call the machine leaves resets the link layer: it records.
         DMR_L2DataLinkResetForTest();
         l2rec::Install(100, true);
         for (const RouteCase& c : cases) {
@@ -288,14 +286,31 @@ TEST_F(T3CallControl, DecodedPdusReachTheStatesHandlersWhenTheyConcernTheRadio) 
                 EXPECT_EQ(routed, 0u);
             }
             // Every PDU but those while stopped ends a reception of the
-            // machine; a handler that was reached may move the call on.
-            if (c.reaches == nullptr) {
-                const uint32_t machine = !c.machineRuns ? T3_PST_IDLE
-                                         : c.state == T3_CS_STOPPED ? T3_PST_RECEIVING
-                                                                    : T3_PST_CHANNEL_HANG;
-                EXPECT_EQ(T3_GetCallFsmState(), machine);
-                EXPECT_EQ(T3_GetCallState(), c.state);
+            // machine; a clear or a grant to another target on the channel
+            // ends the call (call control back to "Inactive"), a grant to
+            // take moves the machine to the granted channel.
+            struct After {
+                const char* name;
+                uint32_t machine, callState;
+            };
+            static const After kAfter[] = {
+                {"P_CLEAR of the current group call", T3_PST_IDLE, T3_CS_INACTIVE},
+                {"talkgroup grant on the current channel", T3_PST_IDLE, T3_CS_INACTIVE},
+                {"individual voice grant to the radio", T3_PST_GOTO_CHANNEL, T3_CS_PAYLOAD},
+                {"talkgroup grant to the current group", T3_PST_GOTO_CHANNEL, T3_CS_PAYLOAD},
+            };
+            uint32_t machine = !c.machineRuns ? T3_PST_IDLE
+                               : c.state == T3_CS_STOPPED ? T3_PST_RECEIVING
+                                                          : T3_PST_CHANNEL_HANG;
+            uint32_t callState = c.state;
+            for (const After& a : kAfter) {
+                if (std::string(a.name) == c.name) {
+                    machine = a.machine;
+                    callState = a.callState;
+                }
             }
+            EXPECT_EQ(T3_GetCallFsmState(), machine);
+            EXPECT_EQ(T3_GetCallState(), callState);
         }
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
     });
