@@ -22,6 +22,8 @@
 #include "system/be_bytes.h"
 #include "system/util_pbuf.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
+#include "tests/radio_hw/dsp_support.h"
+#include "trunking/core/trk_options.h"
 
 namespace {
 
@@ -38,6 +40,13 @@ uint32_t Own() { return TRK_GetOwnAddress().value; }
 void RunCp() {
     while (drvtest::RunCalls(OS_TASK_CP) != 0) {
     }
+}
+
+// The loss reason the machine reported when it left a call (none: 7).
+uint32_t ReportedLoss() {
+    uint8_t r[TRKAPP_ADDRESS_EVENT_SIZE] = {};
+    if (Posts(TRKAPP_POST_ADDRESS_EVENT, r) == 0) return T3_LOSS_NONE;
+    return be::Get32(r + 8);
 }
 
 // The last call progress code posted to the application (none: 0xFFFF).
@@ -87,37 +96,69 @@ void RecordStop(DMR_L2Completion* completion, uint32_t) { g_stops.push_back(comp
 std::vector<uint32_t> g_done;
 void Done(uint32_t result) { g_done.push_back(result); }
 
-// A radio on the site, protocol level `level`, with the job queue open and
-// the layer-2 transmissions and the C_RANDs recorded.
+// A radio in service on the control channel of a Tier III site (protocol
+// level `level`), on a booted DSP, with the job queue open and the layer-2
+// transmissions and the C_RANDs recorded.
 drvtest::Result OnSite(const std::function<void()>& body, uint32_t level = 3) {
     static std::function<void()> b;
     b = body;
-    return cctest::Boot(
-        [] {
-            T3_PayloadForgetForTest();
-            T3_CallFsmForgetForTest();
-            T3_CallControlForgetForTest();
-            T3_UplinkSendForgetForTest();
-            T3_JobQueueOpen();
-            auto* ops = const_cast<DMR_L2Ops*>(DMR_L2CurrentOps());
-            ops->start_tx = RecordStart;
-            ops->stop_tx = RecordStop;
-            T3_RaSetSendForTest(RecordRand);
-            T3_RandomAccessOpen();
-            g_rand.clear();
-            g_starts.clear();
-            g_stops.clear();
-            g_done.clear();
-            b();
-            T3_RandomAccessClose();
-            T3_RaSetSendForTest(nullptr);
-            T3_PayloadForgetForTest();
-            T3_CallFsmForgetForTest();
-            T3_CallControlForgetForTest();
-            T3_PduIoForgetForTest();
-            T3_JobQueueForgetForTest();
-        },
-        level, true);
+    static uint32_t lvl;
+    lvl = level;
+    return dsptest::OnDsp([] {
+        static std::vector<uint8_t> image;
+        image = trktest::TrunkedConfig().Build();
+        rftest::NoDatabases();
+        DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
+        DB_InstallVersion(1, DB_OpenInstance(1, 1));
+        trktest::ForgetTrunkingModules();
+        TRK_ProtocolNotesResetForTest();
+        T3_SiteParamsResetForTest();
+        T3_PduIoForgetForTest();
+        T3_RaForgetForTest();
+        T3_JobQueueForgetForTest();
+        T3_PayloadForgetForTest();
+        T3_CallFsmForgetForTest();
+        T3_CallControlForgetForTest();
+        T3_UplinkSendForgetForTest();
+        TRK_SetCurrentNetwork(trktest::kTier3Network);
+        TRK_LoadNetworkRecord(trktest::kTier3Network);
+        T3_LoadSiteParameters(trktest::kTier3Network);
+        TRKAPP_PostsResetForTest();
+        DMR_L2DataLinkResetForTest();
+        l2rec::Install(100, true);
+        auto* ops = const_cast<DMR_L2Ops*>(DMR_L2CurrentOps());
+        ops->start_tx = RecordStart;
+        ops->stop_tx = RecordStop;
+        TRK_AcqRegistrationNotNeeded();
+        TRK_SetAcqStateForTest(Svc_St);
+        TRK_SetCallPhase(TRK_CALL_NONE);
+        TRK_SetControlChannel(cctest::kCc, 1, 0, 0);
+        TRK_SetSystemCode(cctest::kSystemCode);
+        TRK_SetInServiceRaw(1);
+        T3_SetProtocolLevelDefault(lvl);
+        t3test::InstallIdentities();
+        T3_JobQueueOpen();
+        T3_RaSetSendForTest(RecordRand);
+        T3_RandomAccessOpen();
+        g_rand.clear();
+        g_starts.clear();
+        g_stops.clear();
+        g_done.clear();
+        SYSERR_ResetForTest();
+        b();
+        T3_RandomAccessClose();
+        T3_RaSetSendForTest(nullptr);
+        T3_PayloadForgetForTest();
+        T3_CallFsmForgetForTest();
+        T3_CallControlForgetForTest();
+        T3_PduIoReset();
+        T3_RaResetAll();
+        T3_JobQueueForgetForTest();
+        T3_UnloadSiteParameters();
+        T3_SiteParamsResetForTest();
+        trktest::ForgetTrunkingModules();
+        SYSERR_ResetForTest();
+    });
 }
 
 T3_CallRecord GroupCall() {
@@ -538,6 +579,114 @@ TEST(T3Payload, ReceivedLinkControlReachesTheConsumer) {
         T3_SetPayloadPduConsumerForTest(nullptr);
     });
     EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// ---------------------------------------------------------------- grants, confirmation
+
+struct Offer {
+    uint8_t sub;
+    uint32_t address;
+};
+std::vector<Offer> g_offers;
+void OfferHeard(uint8_t sub, const void* address, uint32_t) {
+    uint32_t pair[2];
+    std::memcpy(pair, address, sizeof pair);
+    g_offers.push_back({sub, pair[1]});
+}
+
+// Grants while the machine is on a call's channel: a repeat changes
+// nothing; the same channel for another call ends the service (loss reason
+// 6); another listed group's call is kept and offered, an unlisted one or
+// any during an emergency call is ignored.
+TEST(T3Payload, GrantsOnTheChannel) {
+    struct Case {
+        const char* name;
+        uint8_t emergencyCall;
+        uint16_t channel;
+        uint32_t target;
+        uint8_t group;
+        uint32_t loss;
+        bool offered;
+    };
+    constexpr uint16_t kOther = 0x8000 | 0x0FFF;  // another channel (absolute)
+    const Case cases[] = {
+        {"repeat of the call", 0, kChannel, t3test::kGroup, 1, T3_LOSS_NONE, false},
+        {"same channel, other group", 0, kChannel, 0x000777, 1, 6, false},
+        {"same channel, individual call", 0, kChannel, t3test::kGroup, 0, 6, false},
+        {"listed group elsewhere", 0, kOther, t3test::kListed, 1, T3_LOSS_NONE, true},
+        {"unlisted group elsewhere", 0, kOther, 0x000777, 1, T3_LOSS_NONE, false},
+        {"listed group during an emergency call", 1, kOther, t3test::kListed, 1, T3_LOSS_NONE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = OnSite([&c] {
+            g_offers.clear();
+            // The application follows kListed.
+            auto* entries = static_cast<TRK_AddressEntry*>(OS_Calloc(1, sizeof(TRK_AddressEntry)));
+            entries[0].address = {1, t3test::kListed};
+            entries[0].flags = TRK_ADDRESS_FLAG_LISTED;
+            TRK_SetAddressList(TRK_AddressList{entries, 1});
+            T3_RegisterServiceListener(OfferHeard);
+            T3_ForceCallStateForTest(T3_CS_PAYLOAD);
+            T3_CallFsmStart();
+            T3_CallRecord call = GroupCall();
+            call.emergency = c.emergencyCall;
+            T3_CallFsmOnGrant(&call);
+            ASSERT_EQ(T3_GetCallFsmState(), T3_PST_GOTO_CHANNEL);
+            ASSERT_EQ(T3_CallFsmFirstEntry(), 1);
+
+            T3_CallRecord grant{};
+            grant.channelWord = c.channel;
+            grant.target = c.target;
+            grant.source = 0x000999;
+            grant.group = c.group;
+            T3_OnGrantPayload(&grant, 1);
+            EXPECT_EQ(ReportedLoss(), c.loss);
+            ASSERT_EQ(g_offers.size(), c.offered ? 1u : 0u);
+            T3_CallRecord kept{};
+            if (c.offered) {
+                EXPECT_EQ(g_offers[0].sub, 0);
+                EXPECT_EQ(g_offers[0].address, 0x000999u);
+                EXPECT_TRUE(T3_MailboxTake(&kept)) << "the grant is kept for the answer";
+                EXPECT_EQ(kept.target, t3test::kListed);
+            } else {
+                EXPECT_FALSE(T3_MailboxTake(&kept));
+            }
+            T3_UnregisterServiceListener(OfferHeard);
+            TRK_FreeAddressList();  // this boot's heap
+        });
+        EXPECT_FALSE(r.fatal) << r.code;
+    }
+}
+
+// Idle bursts while the machine waits on the channel: seven in the window
+// confirm the channel when it closes, the eighth ends the service.
+TEST(T3Payload, IdleBurstsConfirmOrEndTheCall) {
+    for (const uint32_t bursts : {7u, 8u}) {
+        SCOPED_TRACE(bursts);
+        const auto r = OnSite([bursts] {
+            T3_ForceCallStateForTest(T3_CS_PAYLOAD);
+            const T3_CallRecord call = GroupCall();
+            T3_CallFsmPlaceForTest(T3_PST_CHANNEL_IDLE, &call);
+            uint8_t answer = 0xFF;
+            for (uint32_t i = 0; i < bursts; ++i) {
+                WaitMs(200);
+                T3_OnChannelEvent11(T3_CHANNEL_EVENT_IDLE, 0, 0, 0, nullptr, kChannel, nullptr, nullptr, &answer);
+            }
+            EXPECT_EQ(answer, 0);
+            if (bursts == 8) {
+                RunCp();
+                EXPECT_EQ(ReportedLoss(), 6u);
+                EXPECT_NE(T3_GetCallFsmState(), T3_PST_CHANNEL_IDLE);
+                return;
+            }
+            EXPECT_EQ(T3_GetCallFsmState(), T3_PST_CHANNEL_IDLE);
+            WaitMs(2000 - 6 * 200 + 100);  // the window opened with the first burst
+            EXPECT_EQ(T3_GetCallFsmState(), T3_PST_CHANNEL_HANG) << "confirmed";
+            EXPECT_EQ(ReportedLoss(), T3_LOSS_NONE);
+        });
+        EXPECT_FALSE(r.fatal) << r.code;
+    }
 }
 
 }  // namespace
