@@ -93,6 +93,17 @@ void RecordStart(uint16_t headers, UTIL_Pbuf* lc, UTIL_Pbuf* pi, uint32_t, DMR_L
 }
 void RecordStop(DMR_L2Completion* completion, uint32_t) { g_stops.push_back(completion); }
 
+// LC blocks queued for embedded signalling, in order.
+std::vector<T3_LcBlock> g_lcs;
+void RecordLc(const void* first, const void* second) {
+    for (const void* p : {first, second}) {
+        if (p == nullptr) continue;
+        T3_LcBlock b;
+        std::memcpy(&b, p, sizeof b);
+        g_lcs.push_back(b);
+    }
+}
+
 std::vector<uint32_t> g_done;
 void Done(uint32_t result) { g_done.push_back(result); }
 
@@ -129,6 +140,7 @@ drvtest::Result OnSite(const std::function<void()>& body, uint32_t level = 3) {
         auto* ops = const_cast<DMR_L2Ops*>(DMR_L2CurrentOps());
         ops->start_tx = RecordStart;
         ops->stop_tx = RecordStop;
+        ops->queue_lc = RecordLc;
         TRK_AcqRegistrationNotNeeded();
         TRK_SetAcqStateForTest(Svc_St);
         TRK_SetCallPhase(TRK_CALL_NONE);
@@ -144,6 +156,7 @@ drvtest::Result OnSite(const std::function<void()>& body, uint32_t level = 3) {
         g_starts.clear();
         g_stops.clear();
         g_done.clear();
+        g_lcs.clear();
         SYSERR_ResetForTest();
         b();
         T3_RandomAccessClose();
@@ -687,6 +700,68 @@ TEST(T3Payload, IdleBurstsConfirmOrEndTheCall) {
         });
         EXPECT_FALSE(r.fatal) << r.code;
     }
+}
+
+// C_AHOY on the channel: service kinds 0 and 1 are answered with P_ACKU
+// reason 68 to the source; 15 also ends the service (loss reason 5); 14 is
+// left alone; other kinds are reported.
+TEST(T3Payload, PagesOnTheChannel) {
+    struct Case {
+        uint8_t kind;
+        bool answered;
+        uint32_t loss;
+        bool reported;
+    };
+    const Case cases[] = {
+        {0, true, T3_LOSS_NONE, false}, {1, true, T3_LOSS_NONE, false}, {15, true, 5, false},
+        {14, false, T3_LOSS_NONE, false}, {7, false, T3_LOSS_NONE, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.kind});
+        const auto r = OnSite([&c] {
+            const T3_CallRecord call = GroupCall();
+            T3_CallFsmPlaceForTest(T3_PST_RECEIVING, &call);
+            l2rec::L().sends.clear();
+            T3_AhoyFields a{};
+            a.serviceKind = c.kind;
+            a.source = 0x000888;
+            a.target = Own();
+            T3_OnAhoyPayload(&a);
+            EXPECT_EQ(ReportedLoss(), c.loss);
+            EXPECT_EQ(cctest::Reported(T3_ERR_PL_AHOY_KIND), c.reported);
+            RunCp();
+            const auto& sends = l2rec::L().sends;
+            bool acked = false;
+            for (const auto& send : sends) {
+                const uint8_t* b = send.payload.data();
+                if (send.payload.size() >= 12 && t3test::Bits(b, 3, 6) == 0x23) {
+                    acked = true;
+                    EXPECT_EQ(t3test::Bits(b, 24, 8), 68u) << "reason";
+                    EXPECT_EQ(t3test::Bits(b, 33, 24), 0x000888u);
+                }
+            }
+            EXPECT_EQ(acked, c.answered);
+        });
+        EXPECT_FALSE(r.fatal) << r.code;
+    }
+}
+
+// The own alias goes to layer 2 as talker-alias LCs when a payload channel
+// is entered; without one nothing is queued.
+TEST(T3Payload, OwnAliasIsQueuedForEmbeddedSignalling) {
+    const auto r = OnSite([] {
+        T3_SetOwnAlias("");
+        T3_SendOwnAlias();
+        EXPECT_TRUE(g_lcs.empty());
+        T3_SetOwnAlias("RADIO 12");  // more than a header holds
+        T3_SendOwnAlias();
+        ASSERT_GE(g_lcs.size(), 2u);
+        for (const T3_LcBlock& b : g_lcs) EXPECT_EQ(b.kind, T3_LC_BLOCK_FILLED);
+        EXPECT_EQ(t3test::Bits(g_lcs[0].lc, 3, 6), 4u) << "the alias header first";
+        EXPECT_EQ(t3test::Bits(g_lcs[0].lc, 19, 5), 8u) << "eight characters";
+        EXPECT_EQ(t3test::Bits(g_lcs[1].lc, 3, 6), 5u) << "then block 1";
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
 }
 
 }  // namespace

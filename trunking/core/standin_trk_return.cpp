@@ -1,6 +1,7 @@
-// The return to the control channel (see the header). The channel itself is
-// held by the acquisition machine; the outcome is what it holds.
-#include "trunking/core/trk_return.h"
+// Stand-in until the trunking core's return to the control channel is built
+// (see the header). The channel itself is held by the acquisition machine;
+// the outcome is whether it holds one.
+#include "trunking/core/standin_trk_return.h"
 
 #include <cstring>
 
