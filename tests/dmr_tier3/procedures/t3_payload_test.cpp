@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "dmr/l2/dmr_l2_ops.h"
@@ -760,6 +761,59 @@ TEST(T3Payload, OwnAliasIsQueuedForEmbeddedSignalling) {
         EXPECT_EQ(t3test::Bits(g_lcs[0].lc, 3, 6), 4u) << "the alias header first";
         EXPECT_EQ(t3test::Bits(g_lcs[0].lc, 19, 5), 8u) << "eight characters";
         EXPECT_EQ(t3test::Bits(g_lcs[1].lc, 3, 6), 5u) << "then block 1";
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// While the talker's alias is awaited, a FID-0x58 raw LC gives it at once
+// and the talker-alias LCs once the alias is complete; both go to the
+// application as kind 4 with the talker.
+TEST(T3Payload, TalkerAliasFromLinkControl) {
+    auto lastText = [](std::string* text, uint32_t* kind) {
+        uint8_t r[TRKAPP_TEXT_MESSAGE_SIZE] = {};
+        const uint32_t n = Posts(TRKAPP_POST_TEXT_MESSAGE, r);
+        *text = std::string(reinterpret_cast<const char*>(r), strnlen(reinterpret_cast<const char*>(r), 32));
+        *kind = be::Get32(r + 48);
+        return n;
+    };
+    const auto r = OnSite([&lastText] {
+        const T3_CallRecord call = GroupCall();
+        T3_CallFsmPlaceForTest(T3_PST_RECEIVING, &call);
+        T3_SetTalker(T3_AddressPair{{1, kTalker}});
+        ASSERT_EQ(T3_CallFsmAliasPending(), 1);
+        const uint32_t before = Posts(TRKAPP_POST_TEXT_MESSAGE);
+
+        T3_LcRawFields raw{};
+        std::memcpy(raw.payload, "UNIT 7", 6);
+        const T3_DecodedPdu rawPdu{T3_LC_58_RAW, &raw, 0, 0};
+        T3_OnDataEventPayload(T3_LC_58_RAW, &rawPdu);
+        std::string text;
+        uint32_t kind = 0;
+        EXPECT_EQ(lastText(&text, &kind), before + 1);
+        EXPECT_EQ(text, "UNIT 7");
+        EXPECT_EQ(kind, 4u);
+        EXPECT_EQ(T3_CallFsmAliasPending(), 0);
+        T3_OnDataEventPayload(T3_LC_58_RAW, &rawPdu);
+        EXPECT_EQ(Posts(TRKAPP_POST_TEXT_MESSAGE), before + 1) << "not awaited any more";
+
+        // A new talker: the alias in a header and one block.
+        T3_SetTalker(T3_AddressPair{{1, 0x000322}});
+        const uint32_t second = Posts(TRKAPP_POST_TEXT_MESSAGE);
+        T3_LcBlock lcs[4] = {};
+        const char* alias = "FIRE CREW";
+        ASSERT_EQ(T3_BuildTalkerAlias(T3_ALIAS_ISO8, reinterpret_cast<const uint8_t*>(alias), 9, lcs, 4), 2u);
+        T3_DecodedPdu* header = nullptr;
+        T3_DecodedPdu* block = nullptr;
+        ASSERT_TRUE(T3_DecodePduSet7(lcs[0].lc, &header));
+        ASSERT_TRUE(T3_DecodePduSet7(lcs[1].lc, &block));
+        T3_OnDataEventPayload(header->messageId, header);
+        EXPECT_EQ(Posts(TRKAPP_POST_TEXT_MESSAGE), second) << "not complete yet";
+        T3_OnDataEventPayload(block->messageId, block);
+        EXPECT_EQ(lastText(&text, &kind), second + 1);
+        EXPECT_EQ(text, "FIRE CREW");
+        EXPECT_EQ(kind, 4u);
+        T3_FreeDecodedPdu(header);
+        T3_FreeDecodedPdu(block);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
