@@ -28,7 +28,6 @@ constexpr uint32_t kMsgNone = 255;
 constexpr uint8_t kKind = 8;        // layer-2 kind of every transmission
 constexpr uint8_t kKindGroup = 9;   // a UDT header to a group
 constexpr uint32_t kRoleSecondSlot = 8;
-constexpr uint32_t kLcEmbeddedKind = 13;  // payload handler's embedded-LC slot
 constexpr uint32_t kHeldReplyOption = 2;
 
 // Job 28's argument: everything one transmission needs, blocks included,
@@ -612,7 +611,8 @@ void T3_OnReceivedLc(uint16_t peer, const uint8_t* lc) {
             T3_DispatchDecodedPdu(&grant);
         }
     } else {
-        T3_DispatchPayloadEvent(kLcEmbeddedKind, decoded);
+        // The payload handler's embedded-LC slot serves each LC by its id.
+        T3_DispatchPayloadEvent(lcId, decoded);
     }
     T3_FreeDecodedPdu(decoded);
 }

@@ -1,6 +1,7 @@
 // Packet data from the Tier III start to the air and back, with every
-// module real except the Tier III procedures (the double) and the IP
-// stack's senders (datagrams injected into the interface):
+// module real except the Tier III procedures (the double), layer 2's send
+// slot (a recorder the test completes) and the IP stack's senders
+// (datagrams injected into the interface):
 // - the start in Tier III mode opens the link, initialises the channel
 //   service and posts the options record; the procedures raise the link;
 // - the first datagram sets up the channel (grant, activation, context up)
@@ -17,6 +18,7 @@
 
 #include "callproc/arbiter/cp_arbiter.h"
 #include "dmr/l2/dmr_l2_datalink.h"
+#include "dmr/l2/dmr_l2_ops.h"
 #include "dmr/packet_data/dmr_bearer.h"
 #include "dmr/packet_data/dmr_link.h"
 #include "dmr/packet_data/dmr_pd_service.h"
@@ -31,6 +33,7 @@
 #include "system/be_bytes.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "system/util_pbuf.h"
 #include "system/util_standin_log.h"
 #include "tests/dmr/packet_data/pd_support.h"
 #include "tests/drivers/driver_support.h"
@@ -94,6 +97,27 @@ DMR_PdSendRequest LastSend() {
 }
 uint8_t Marker(const DMR_PdSendRequest& request) { return request.length > 28 ? request.data.get()[28] : 0; }
 
+// Layer 2's send slot: the data transfer's sends wait here until the test
+// completes the last one.
+struct L2Send {
+    uint16_t channel;
+    uint32_t type;
+    uint16_t handle;
+    DMR_L2Completion* completion;
+};
+std::vector<L2Send> g_l2Sends;
+uint16_t RecordL2Send(uint16_t channel, uint32_t type, uint8_t, uint32_t, UTIL_Pbuf* payload, uint8_t,
+                      const DMR_L2BurstTime*, uint32_t, uint32_t, const DMR_L2DataContext*,
+                      DMR_L2Completion* completion) {
+    UTIL_PbufFreeChain(payload);
+    g_l2Sends.push_back({channel, type, static_cast<uint16_t>(0x100 + g_l2Sends.size()), completion});
+    return g_l2Sends.back().handle;
+}
+void CompleteL2Send(uint32_t status) {
+    const L2Send s = g_l2Sends.back();
+    s.completion(s.channel, s.type, s.handle, status);
+}
+
 // A second packet-data client of the channel service that only listens.
 void Ignore(const void*) {}
 const DMR_PdClientOps kListener{Ignore, Ignore, Ignore, Ignore, Ignore};
@@ -103,6 +127,9 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
     const auto r = OnBoard([] {
         Begin();
         boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);  // the deferred start of acquisition waits there
+        DMR_L2OpsResetForTest();
+        const_cast<DMR_L2Ops*>(DMR_L2CurrentOps())->send = RecordL2Send;
+        g_l2Sends.clear();
 
         // The trunked application starts Tier III (protocol mode 2).
         std::array<uint8_t, T3_START_BLOCK_BYTES> block{};
@@ -116,7 +143,7 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
         ASSERT_EQ(T3_LinkSlotForTest(), 0);
         EXPECT_TRUE(LINK_InUseForTest(0));
         EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_IDLE);
-        EXPECT_EQ(T3_DataListenersForTest(), 2u) << "channel service initialised beside the offer listener";
+        EXPECT_EQ(T3_DataListenersForTest(), 3u) << "channel service initialised beside the two offer listeners";
         const DMR_PdRegistration listener{&g_listenerSlot, [] {}};
         DMR_PdSvcPostRegister(&kListener, &listener);
 
@@ -150,7 +177,9 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
         Settle();
         EXPECT_EQ(IPIF_QueuedForTest(index), 1u);
         EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 1u);
-        T3_DeliverSendResultForTest(0);
+        ASSERT_EQ(g_l2Sends.size(), 1u);
+        EXPECT_EQ(g_l2Sends[0].type, DMR_L2_SVC_IP);
+        CompleteL2Send(DMR_L2_STATUS_DONE);
         Settle();
         EXPECT_EQ(IPIF_QueuedForTest(index), 0u);
         ASSERT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 2u);

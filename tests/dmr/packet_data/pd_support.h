@@ -14,6 +14,7 @@
 #include "dmr/packet_data/dmr_link.h"
 #include "dmr/packet_data/dmr_pd_service.h"
 #include "dmr/services/dmr_t3_app.h"
+#include "dmr_tier3/pdu/t3_data.h"
 #include "dmr_tier3/standin_t3_services.h"
 #include "net/ipif.h"
 #include "otap/otap_bearer.h"
@@ -47,6 +48,7 @@ inline void InstallDatabase1(trktest::TrunkedConfig& config) {
 // the application's records, the stand-ins' log and the error reports.
 inline void ResetModules() {
     CP_ArbiterResetForTest();
+    T3_DataForgetForTest();  // the offer listeners' arbiter clients
     SIG_StunResetForTest();
     SIG_InitRadioEventList();
     DMR_L2DataLinkResetForTest();

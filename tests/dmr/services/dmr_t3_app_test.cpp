@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "callproc/arbiter/cp_arbiter.h"
 #include "dmr/packet_data/dmr_link.h"
 #include "dmr/packet_data/dmr_pd_service.h"
 #include "dmr/voice/dmr_privacy_store.h"
+#include "dmr_tier3/pdu/t3_data.h"
 #include "dmr_tier3/pdu/t3_position.h"
 #include "dmr_tier3/procedures/t3_jobs.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
@@ -237,6 +239,8 @@ void Begin(const std::vector<std::pair<uint32_t, uint32_t>>& cells = {}) {
     T3_JobQueueForgetForTest();
     T3_SiteParamsResetForTest();
     DMR_PdSvcResetForTest();
+    CP_ArbiterResetForTest();  // the offer listeners' resource
+    T3_DataForgetForTest();
     TRKAPP_ResetOptionsForTest();
     STANDIN_Reset();
     SYSERR_ResetForTest();
@@ -277,9 +281,6 @@ TEST(T3AppStart, Tier3ModeStartsTheProceduresAndPostsTheRecord) {
         EXPECT_GE(RunCalls(OS_TASK_CP), 1u);
         EXPECT_EQ(g_calls,
                   "T3_ResetStatusReportState "
-                  // call control's start: the payload channel's consumer, the
-                  // call machine, the offer listeners
-                  "T3_SetPayloadPduConsumer T3_CallFsmStart T3_OfferListenerInit "
                   "T3_GetLowestStatusByte T3_GetHighestStatusByte ");
         EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE) << "call control started";
         EXPECT_EQ(TRK_GetActiveProtocol(), 2);
@@ -290,7 +291,7 @@ TEST(T3AppStart, Tier3ModeStartsTheProceduresAndPostsTheRecord) {
         const TRKAPP_OptionsRecord* rec = TRKAPP_GetOptionsRecord();
         ASSERT_NE(rec, nullptr) << "options record posted";
         EXPECT_EQ(rec->stop.get(), &T3_AppStop);
-        EXPECT_EQ(T3_DataListenersForTest(), 2u) << "packet-data service initialised beside the offer listener";
+        EXPECT_EQ(T3_DataListenersForTest(), 3u) << "packet-data service initialised beside the two offer listeners";
         EXPECT_EQ(g_privacyConfigs, 1u) << "privacy initialised";
         EXPECT_EQ(T3_SiteParametersLoaded(), 1u) << "site parameters loaded";
     });

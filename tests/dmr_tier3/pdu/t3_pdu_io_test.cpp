@@ -453,7 +453,8 @@ TEST(T3PduIo, LinkControlGrants) {
         EXPECT_EQ(g_dispatched[0].second, static_cast<uint32_t>(T3_MSG_TD_GRANT));
         std::vector<uint8_t> voice(9, 0);  // a group voice LC (FLCO 0, FID 0)
         T3_OnReceivedLc(kCc, voice.data());
-        EXPECT_EQ(DispatchedTo(1), 1u);
+        ASSERT_EQ(DispatchedTo(1), 1u);
+        EXPECT_EQ(g_dispatched.back().second, static_cast<uint32_t>(T3_LC_GROUP_VOICE)) << "served by its LC id";
         T3_OnReceivedLc(kCc, nullptr);
         EXPECT_EQ(Reports(T3_ERR_IO_NULL_LC), 1u);
     });
