@@ -16,6 +16,7 @@
 #include "system/os_time.h"
 #include "system/syserr.h"
 #include "trunking/core/trk_acq.h"
+#include "trunking/core/trk_state.h"
 #include "trunking/core/trk_network.h"
 
 namespace {
@@ -259,7 +260,7 @@ void Queue(const T3_LcBlock& first, const T3_LcBlock& second) {
     DMR_L2QueueEmbeddedLc(&lcs[0], &lcs[1]);
     if (g.qualityMode != 0) return;
     for (const T3_LcBlock* b : blocks) {
-        if (b->kind == T3_LC_BLOCK_FILLED) T3_TraceEsTxData(TRK_GetAcqCurrentChannel(), b->lc, T3_LC_BYTES);
+        if (b->kind == T3_LC_BLOCK_FILLED) T3_TraceEsTxData(TRK_GetControlChannel(), b->lc, T3_LC_BYTES);
     }
 }
 

@@ -14,6 +14,9 @@
 #include "dmr_tier3/pdu/t3_lc.h"
 #include "system/os_heap.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
+#include "tests/drivers/board_start.h"
+#include "trunking/core/trk_options.h"
+#include "trunking/core/trk_trace.h"
 
 namespace {
 
@@ -454,6 +457,33 @@ TEST(T3Position, AddressListAndParameterRecord) {
         EXPECT_EQ(T3_GetPosMode(), 1u);
         EXPECT_TRUE(T3_ProtocolLevelAtLeast4());
         EXPECT_FALSE(T3_ProtocolLevelAtLeast5());
+    });
+}
+
+// Outside quality mode each LC queued is traced with the control channel
+// as its peer; in quality mode nothing is traced.
+TEST(T3Position, QueuedLcsAreTracedOutsideQualityMode) {
+    OnSite([] {
+        static trktest::TraceReader trace;
+        boardstart::InitTaskQueue(OS_TASK_MAP27);
+        MAP27_ResetForTest();
+        trace.Restart();
+        TRK_SetTraceSwitches(TRK_TRACE_CODEWORD);
+        TRK_ClearOptionBitsD(0xFF);
+        TRK_SetOptionBitsD(0x04);  // console tracing
+        TRK_SetTraceLengthLimit(TRK_TRACE_MAX_LINE);
+        const Queued q = Report(1, Here());
+        std::vector<std::string> lines = trace.Texts();
+        ASSERT_EQ(lines.size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            char hex[19] = {};
+            for (int k = 0; k < 9; ++k) std::snprintf(hex + 2 * k, 3, "%02x", q.lc[i][k]);
+            EXPECT_NE(lines[i].find("Queue ES Tx Data 1 "), std::string::npos) << lines[i];
+            EXPECT_NE(lines[i].find(hex), std::string::npos) << lines[i];
+        }
+        T3_SetQualityMode(1, 0);
+        Report(1, Here());
+        EXPECT_TRUE(trace.Texts().empty());
     });
 }
 
