@@ -244,6 +244,23 @@ TEST(T3Position, QualityValuesInTheSecondLc) {
     }
 }
 
+// More than 32 samples summed: the sum starts again with the next one.
+TEST(T3Position, QualitySumRestartsAfter32Samples) {
+    OnSite([] {
+        T3_SetQualityMode(1, 0);
+        for (int i = 0; i < 33; ++i) T3_AddRssiSample(static_cast<uint16_t>(-1000));
+        T3_AddRssiSample(static_cast<uint16_t>(-600));
+        const Queued q = Report(1, Here());
+        EXPECT_EQ(Bits(q.lc[1].data(), 34, 6), 61u) << "-60 dBm alone";
+        // The caller's flag travels inverted in the report sent with it.
+        T3_PosReportContext c = Context(Here(), 1);
+        g_queued.clear();
+        T3_PosReportSend(&c);
+        ASSERT_EQ(g_queued.size(), 1u);
+        EXPECT_EQ(Bits(g_queued[0].lc[1].data(), 54, 1), 0u);
+    });
+}
+
 TEST(T3Position, Flco6SecondLc) {
     OnSite([] {
         T3_SetQualityMode(1, 5);
