@@ -3,8 +3,9 @@
 // bearer make (procedures, packet-data jobs and listeners,
 // status reporting and the location service). Each only records its call in the
 // stand-ins' call log (system/util_standin_log.h) with its numeric values;
-// the getters answer 0. The radio status and status PDU hand-overs keep a
-// copy. The packet-data jobs are the request table's slots 1, 3 and 4
+// the getters answer 0. The radio status and status PDU hand-overs are the
+// position module's quality-cache and parameter-record posts
+// (pdu/t3_position.h); the double keeps a copy of each for tests. The packet-data jobs are the request table's slots 1, 3 and 4
 // (procedures/t3_requests.h); their test view is kept here.
 #pragma once
 

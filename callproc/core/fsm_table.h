@@ -161,6 +161,9 @@ public:
         record_.state = state;
     }
 
+    // Empties the history ring (tests).
+    static void ClearHistoryForTest() { historyNext_ = historyCount_ = 0; }
+
     // Back to the state at system start (tests).
     static void ResetForTest() {
         record_ = FsmRecord{};

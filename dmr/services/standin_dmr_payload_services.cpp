@@ -5,14 +5,12 @@
 #include "system/util_standin_log.h"
 
 namespace {
-uint8_t g_serviceValue = 0;
 bool g_keyAccepted = true;
 DMR_PrivacyKeyCompletion* g_keyCompletion = nullptr;
 DMR_CompletionHook* g_hook = nullptr;
 }  // namespace
 
 extern "C" {
-uint8_t DMR_GetServiceValue(void) { return g_serviceValue; }
 bool DMR_RequestPrivacyKey(uint16_t*, uint32_t*, DMR_PrivacyKeyCompletion* completion) {
     STANDIN_Call("DMR_RequestPrivacyKey", nullptr, g_keyAccepted ? 1 : 0);
     g_keyCompletion = completion;
@@ -29,7 +27,6 @@ void DMR_NotifyServiceChannel(uint16_t channelWord) {
 void DMR_ResetServiceState(uint32_t which) { STANDIN_Call("DMR_ResetServiceState", nullptr, which); }
 bool DMR_ServiceAsksRxEvent(void) { return false; }
 
-void DMR_StandinSetServiceValue(uint8_t value) { g_serviceValue = value; }
 void DMR_StandinSetPrivacyKeyAccepted(bool accepted) { g_keyAccepted = accepted; }
 DMR_PrivacyKeyCompletion* DMR_StandinPrivacyKeyCompletion(void) { return g_keyCompletion; }
 DMR_CompletionHook* DMR_StandinCompletionHook(void) { return g_hook; }

@@ -1,6 +1,5 @@
 // Stand-in until the DMR service layer's calls of the Tier III payload
-// channel are built: the privacy service's second byte (test-settable, 0),
-// the privacy key request (accepted; the completion is called by the test),
+// channel are built: the privacy key request (accepted; the completion is called by the test),
 // the privacy reset, the payload channel's completion hook and channel
 // notice, the service state reset and the receive-event query (false). Each
 // call records itself in the stand-ins' call log
@@ -16,7 +15,6 @@ typedef void DMR_PrivacyKeyCompletion(uint8_t failed, uint32_t value);
 typedef void DMR_CompletionHook(uint32_t kind, uint8_t final);
 
 extern "C" {
-uint8_t DMR_GetServiceValue(void);
 // Asks for the privacy key of a transmission; false when refused at once.
 bool DMR_RequestPrivacyKey(uint16_t* keyParameter, uint32_t* keyReference, DMR_PrivacyKeyCompletion* completion);
 void DMR_ResetPrivacy(void);
@@ -29,7 +27,6 @@ void DMR_ResetServiceState(uint32_t which);
 bool DMR_ServiceAsksRxEvent(void);
 
 // ---- tests
-void DMR_StandinSetServiceValue(uint8_t value);
 // The key request's answer (true: accepted) and its kept completion.
 void DMR_StandinSetPrivacyKeyAccepted(bool accepted);
 DMR_PrivacyKeyCompletion* DMR_StandinPrivacyKeyCompletion(void);

@@ -243,16 +243,15 @@ void GiveBack(Listener& l) {
 
 // Pre-empted: the call is cancelled and its outcome releases the resource;
 // while call control is stopped no cancel runs, so it is released at once.
-bool CancelCall(Listener& l, uint32_t idle, T3_CallOutcomeListener* outcome) {
+void CancelCall(Listener& l, uint32_t idle, T3_CallOutcomeListener* outcome) {
     if (!T3_IsCallControlStopped()) {
         T3_RequestCancel(nullptr);
-        return true;
+        return;
     }
     T3_UnregisterCallOutcomeListener(outcome);
     CP_ArbiterRelease(&l.client);
     l.offer = Offer{};
     l.state = idle;
-    return false;
 }
 
 // -- listener 1: data-call offers

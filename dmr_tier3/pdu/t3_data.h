@@ -40,7 +40,7 @@ struct T3_DataRequest {
     uint16_t spare;               // not read
     uint8_t padBits;              // parameter: trailing pad bits of the last byte (8: full)
     uint8_t spare2;               // not read
-    OS_Ptr32<const uint8_t> data;  // the requester's; read until the result is posted
+    OS_Ptr32<const uint8_t> data;  // the requester's (copied when sent)
     uint16_t length;
     uint16_t spare3;
 };

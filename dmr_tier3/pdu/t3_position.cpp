@@ -16,6 +16,7 @@
 #include "system/os_time.h"
 #include "system/syserr.h"
 #include "trunking/core/trk_acq.h"
+#include "trunking/core/trk_state.h"
 #include "trunking/core/trk_network.h"
 
 namespace {
@@ -157,7 +158,7 @@ struct Common {
     uint8_t a, fix, b, north, east, speed, notFlag, age, direction;
 };
 
-Common CommonOf(const GPS_Position& p, const Values& v, uint64_t now) {
+Common CommonOf(const GPS_Position& p, uint32_t flag, const Values& v, uint64_t now) {
     Common c{};
     c.a = v.a & 1;
     c.fix = p.fix_state == GPS_FIX_VALID ? 1 : 0;
@@ -165,7 +166,7 @@ Common CommonOf(const GPS_Position& p, const Values& v, uint64_t now) {
     c.north = p.lat_hemisphere == GPS_HEMISPHERE_NORTH ? 1 : 0;
     c.east = p.lon_hemisphere != GPS_HEMISPHERE_WEST ? 1 : 0;
     c.speed = static_cast<uint8_t>(p.speed_knots <= 0 ? 0 : Min(static_cast<uint32_t>(p.speed_knots), 126));
-    c.notFlag = (g.flag & 1) != 0 ? 0 : 1;
+    c.notFlag = (flag & 1) != 0 ? 0 : 1;
     c.age = c.fix != 0 ? T3_AgeClass(static_cast<uint32_t>(p.fix_time_ms >> 32), static_cast<uint32_t>(p.fix_time_ms),
                                      static_cast<uint32_t>(now >> 32), static_cast<uint32_t>(now))
                        : 3;
@@ -259,7 +260,7 @@ void Queue(const T3_LcBlock& first, const T3_LcBlock& second) {
     DMR_L2QueueEmbeddedLc(&lcs[0], &lcs[1]);
     if (g.qualityMode != 0) return;
     for (const T3_LcBlock* b : blocks) {
-        if (b->kind == T3_LC_BLOCK_FILLED) T3_TraceEsTxData(TRK_GetAcqCurrentChannel(), b->lc, T3_LC_BYTES);
+        if (b->kind == T3_LC_BLOCK_FILLED) T3_TraceEsTxData(TRK_GetControlChannel(), b->lc, T3_LC_BYTES);
     }
 }
 
@@ -358,7 +359,7 @@ void T3_PosReportSend(const T3_PosReportContext* context) {
     const uint64_t now = OS_GetTimeMs();
     const Values v = CurrentValues();
     const GPS_Position& p = context->position;
-    const Common c = CommonOf(p, v, now);
+    const Common c = CommonOf(p, context->flag, v, now);
     T3_LcBlock first{T3_LC_BLOCK_ABSENT, {}};
     T3_LcBlock second{T3_LC_BLOCK_ABSENT, {}};
     switch (g.kind) {

@@ -9,6 +9,7 @@
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/procedures/t3_jobs.h"
 #include "dmr_tier3/pdu/t3_pdu_io.h"
+#include "dmr_tier3/pdu/t3_position.h"
 #include "dmr_tier3/pdu/t3_random_access.h"
 #include "dmr_tier3/procedures/t3_auth.h"
 #include "dmr_tier3/procedures/t3_control_channel.h"

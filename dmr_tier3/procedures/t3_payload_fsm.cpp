@@ -179,6 +179,7 @@ struct CallFsmDef {
         o.invalid = FsmInvalidMode::kReport;
         o.invalidNumber = T3_ERR_FSM_INVALID;
         o.unexpected = FsmUnexpectedMode::kFatal;
+        o.historySize = T3_FSM_HISTORY;
         return o;
     }();
 };
@@ -355,7 +356,7 @@ void FillHeader() {
 void PrepareAndSend() {
     CP_RequestAudioPath8();
     FillHeader();
-    if (DMR_GetServiceFlag() != 0 && DMR_GetServiceValue() != 0) {
+    if (DMR_GetServiceFlag() != 0 && DMR_GetPrivacySetting() != 0) {
         g.privacy = T3_PrivacyBlock{};
         if (!DMR_RequestPrivacyKey(&g.privacy.keyParameter, &g.privacy.keyReference, PrivacyKeyDone)) {
             FailTransmission();
@@ -934,6 +935,13 @@ void T3_CallFsmForgetForTest(void) {
     g_lossReason = T3_LOSS_NONE;
     g_talkPermitted = 1;
 }
+
+uint32_t T3_CallFsmHistoryCount(void) { return Machine::HistoryCount(); }
+uint32_t T3_CallFsmHistoryState(uint32_t i) {
+    if (i >= Machine::HistoryCount()) return T3_PEV_NONE;
+    return Machine::HistoryAt(i).code;
+}
+void T3_CallFsmClearHistoryForTest(void) { Machine::ClearHistoryForTest(); }
 
 void T3_CallFsmPlaceForTest(uint32_t state, const T3_CallRecord* record) {
     Machine::Start();

@@ -17,6 +17,9 @@ inline constexpr uint32_t T3_ERR_FSM_NO_STOP_DONE = 509;  // stop completion wit
 inline constexpr uint32_t T3_ERR_FSM_SERVICE_CODE = 822;  // unknown service-request code
 inline constexpr uint32_t T3_ERR_FSM_NULL_GRANT = 1990;   // a grant without its record
 
+// Dispatches kept in the history ring.
+inline constexpr uint32_t T3_FSM_HISTORY = 16;
+
 // The loss reason word: none pending.
 inline constexpr uint32_t T3_LOSS_NONE = 7;
 
@@ -153,7 +156,14 @@ bool T3_IsOwnEmergencyCall(void);
 bool T3_CallFsmMatchesChannel(uint16_t channelWord);
 bool T3_CallFsmMatchesGroup(uint32_t target);
 
+// The last dispatches that changed the state or were refused (oldest
+// first): how many are kept, and entry i's code (the state entered, or the
+// refusal code of the table).
+uint32_t T3_CallFsmHistoryCount(void);
+uint32_t T3_CallFsmHistoryState(uint32_t i);
+
 // ---- tests
+void T3_CallFsmClearHistoryForTest(void);
 // Back to the state at system start.
 void T3_CallFsmForgetForTest(void);
 // Runs the machine in `state` with `record` as its current call (null:

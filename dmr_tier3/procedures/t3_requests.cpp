@@ -17,7 +17,6 @@
 #include "dmr_tier3/procedures/t3_uplink.h"
 #include "dmr_tier3/pdu/t3_data.h"
 #include "dmr_tier3/standin_t3_payload.h"
-#include "dmr_tier3/standin_t3_position.h"
 #include "pers/pers_requests.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"

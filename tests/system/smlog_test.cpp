@@ -148,7 +148,7 @@ TEST(Smlog, HeaderTimeWithoutClockIsTheUptime) {
 TEST(Smlog, Position) {
     struct Case {
         const char* name;
-        bool fix;
+        uint32_t fix;  // fix state
         uint8_t lat_deg, lat_min;
         uint16_t lat_frac;
         uint8_t lat_hemi;
@@ -158,15 +158,17 @@ TEST(Smlog, Position) {
         uint8_t expected[6];
     };
     const Case cases[] = {
-        {"no fix", false, 0, 0, 0, 0, 0, 0, 0, 0, {0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF}},
-        {"north pole, date line east", true, 90, 0, 0, 1, 180, 0, 0, 3, {0x7F, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF}},
-        {"south pole, date line west", true, 90, 0, 0, 2, 180, 0, 0, 4, {0x80, 0x00, 0x01, 0x80, 0x00, 0x01}},
-        {"45 N 90 W", true, 45, 0, 0, 1, 90, 0, 0, 4, {0x40, 0x00, 0x00, 0xC0, 0x00, 0x00}},
+        {"no data", GPS_FIX_NO_DATA, 0, 0, 0, 0, 0, 0, 0, 0, {0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF}},
+        {"the receiver reports no fix", GPS_FIX_NONE, 45, 0, 0, 1, 90, 0, 0, 4, {0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF}},
+        {"stale fix", GPS_FIX_STALE, 45, 0, 0, 1, 90, 0, 0, 4, {0x40, 0x00, 0x00, 0xC0, 0x00, 0x00}},
+        {"north pole, date line east", GPS_FIX_VALID, 90, 0, 0, 1, 180, 0, 0, 3, {0x7F, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF}},
+        {"south pole, date line west", GPS_FIX_VALID, 90, 0, 0, 2, 180, 0, 0, 4, {0x80, 0x00, 0x01, 0x80, 0x00, 0x01}},
+        {"45 N 90 W", GPS_FIX_VALID, 45, 0, 0, 1, 90, 0, 0, 4, {0x40, 0x00, 0x00, 0xC0, 0x00, 0x00}},
     };
     for (const Case& c : cases) {
         OnSystem([&] {
             GPS_Position p{};
-            p.fix_state = c.fix ? 1 : GPS_FIX_NO_DATA;
+            p.fix_state = c.fix;
             p.lat_degrees = c.lat_deg;
             p.lat_minutes = c.lat_min;
             p.lat_minute_fraction = c.lat_frac;
@@ -184,7 +186,7 @@ TEST(Smlog, Position) {
             EXPECT_EQ(cursor, out + 8);
             EXPECT_EQ(std::vector<uint8_t>(out, out + 6), std::vector<uint8_t>(c.expected, c.expected + 6)) << c.name;
             const uint16_t age = static_cast<uint16_t>(out[6] << 8 | out[7]);
-            EXPECT_EQ(age, c.fix ? 3 : 0) << c.name;
+            EXPECT_EQ(age, GPS_HasPosition(p) ? 3 : 0) << c.name;
             GPS_SetPositionForTest(nullptr);
         });
     }

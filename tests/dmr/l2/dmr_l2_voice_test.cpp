@@ -681,6 +681,41 @@ TEST_F(DmrL2Voice, TheLcQueueTakesRecordsOnlyWhileAStartedTransmissionRuns) {
     }
 }
 
+// An embedded LC pair (kind and nine LC bytes each) becomes two whole LC
+// records in the queue; an absent second LC (kind 255) or none adds one.
+TEST_F(DmrL2Voice, AnEmbeddedLcPairBecomesWholeLcRecords) {
+    struct Case {
+        bool first;
+        bool second;
+        uint32_t secondKind;
+        uint32_t count;
+    };
+    static const Case kCases[] = {{true, true, 12, 2}, {true, true, 255, 1}, {true, false, 0, 1}, {false, true, 12, 0}};
+    static const Case* c = nullptr;
+    for (const Case& each : kCases) {
+        c = &each;
+        const Result r = OnDsp([] {
+            Fresh();
+            DMR_L2SetVoiceStateForTest(DMR_L2_VOICE_ON);
+            const DMR_L2EmbeddedLc first{12, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+            const DMR_L2EmbeddedLc second{c->secondKind, {0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99}};
+            DMR_L2QueueEmbeddedLc(c->first ? &first : nullptr, c->second ? &second : nullptr);
+            EXPECT_EQ(DMR_L2GetVoiceState()->lc_queue_count, c->count);
+            const DMR_L2EmbeddedLc* expected[2] = {&first, &second};
+            for (uint32_t i = 0; i < c->count; ++i) {
+                uint32_t kind = 0;
+                std::array<uint8_t, 32> out{};
+                ASSERT_TRUE(DMR_L2LcQueuePop(&kind, out.data()));
+                uint32_t recordKind = 0;
+                std::memcpy(&recordKind, out.data(), 4);
+                EXPECT_EQ(recordKind, expected[i]->kind);
+                EXPECT_EQ(std::memcmp(out.data() + 4, expected[i]->lc, 9), 0);
+            }
+        });
+        EXPECT_FALSE(r.fatal) << c->secondKind << "/" << c->count;
+    }
+}
+
 // Only the "CP task" and code outside every task use the LC queue; a timer
 // callback or another task is reported (61) and changes nothing.
 TEST_F(DmrL2Voice, TheLcQueueIsForTheCpTaskOrCodeOutsideTheTasks) {

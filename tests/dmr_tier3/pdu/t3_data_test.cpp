@@ -324,6 +324,27 @@ TEST_F(T3Data, AnotherOwnerSeizingTheChannelAbortsTheTransfer) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// One transfer at a time: a request that comes while another is in layer 2
+// aborts that one there, which gets its own result 4, and goes out itself.
+TEST_F(T3Data, ASecondRequestEndsTheFirstWithItsOwnResult) {
+    const auto r = Boot([] {
+        const uint8_t data[] = {1, 2};
+        const T3_DataRequest first = Request(1, data, 2);
+        T3_DataStart(&first);
+        const T3_DataRequest second = Request(0, data, 1);
+        T3_DataStart(&second);
+        ASSERT_EQ(g_sent.size(), 2u);
+        EXPECT_EQ(g_controls, (std::vector<std::pair<uint16_t, uint32_t>>{{g_sent[0].handle, 3}}));
+        EXPECT_EQ(g_consumer, std::vector<uint32_t>{T3_DATA_FAILED});
+        g_sent[0].completion(g_sent[0].channel, g_sent[0].type, g_sent[0].handle, DMR_L2_STATUS_CANCELLED);
+        Settle();
+        EXPECT_EQ(g_consumer.size(), 1u) << "the first's late completion is stale";
+        Complete(0);
+        EXPECT_EQ(g_consumer, (std::vector<uint32_t>{4, 0}));
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 // With the conventional PDU service running the channel is asked for first
 // (a wake-up preamble to the destination); an owner seizing the channel
 // meanwhile cancels that request and fails the transfer once.

@@ -14,6 +14,9 @@
 #include "dmr_tier3/pdu/t3_lc.h"
 #include "system/os_heap.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
+#include "tests/drivers/board_start.h"
+#include "trunking/core/trk_options.h"
+#include "trunking/core/trk_trace.h"
 
 namespace {
 
@@ -241,6 +244,23 @@ TEST(T3Position, QualityValuesInTheSecondLc) {
     }
 }
 
+// More than 32 samples summed: the sum starts again with the next one.
+TEST(T3Position, QualitySumRestartsAfter32Samples) {
+    OnSite([] {
+        T3_SetQualityMode(1, 0);
+        for (int i = 0; i < 33; ++i) T3_AddRssiSample(static_cast<uint16_t>(-1000));
+        T3_AddRssiSample(static_cast<uint16_t>(-600));
+        const Queued q = Report(1, Here());
+        EXPECT_EQ(Bits(q.lc[1].data(), 34, 6), 61u) << "-60 dBm alone";
+        // The caller's flag travels inverted in the report sent with it.
+        T3_PosReportContext c = Context(Here(), 1);
+        g_queued.clear();
+        T3_PosReportSend(&c);
+        ASSERT_EQ(g_queued.size(), 1u);
+        EXPECT_EQ(Bits(g_queued[0].lc[1].data(), 54, 1), 0u);
+    });
+}
+
 TEST(T3Position, Flco6SecondLc) {
     OnSite([] {
         T3_SetQualityMode(1, 5);
@@ -454,6 +474,33 @@ TEST(T3Position, AddressListAndParameterRecord) {
         EXPECT_EQ(T3_GetPosMode(), 1u);
         EXPECT_TRUE(T3_ProtocolLevelAtLeast4());
         EXPECT_FALSE(T3_ProtocolLevelAtLeast5());
+    });
+}
+
+// Outside quality mode each LC queued is traced with the control channel
+// as its peer; in quality mode nothing is traced.
+TEST(T3Position, QueuedLcsAreTracedOutsideQualityMode) {
+    OnSite([] {
+        static trktest::TraceReader trace;
+        boardstart::InitTaskQueue(OS_TASK_MAP27);
+        MAP27_ResetForTest();
+        trace.Restart();
+        TRK_SetTraceSwitches(TRK_TRACE_CODEWORD);
+        TRK_ClearOptionBitsD(0xFF);
+        TRK_SetOptionBitsD(0x04);  // console tracing
+        TRK_SetTraceLengthLimit(TRK_TRACE_MAX_LINE);
+        const Queued q = Report(1, Here());
+        std::vector<std::string> lines = trace.Texts();
+        ASSERT_EQ(lines.size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            char hex[19] = {};
+            for (int k = 0; k < 9; ++k) std::snprintf(hex + 2 * k, 3, "%02x", q.lc[i][k]);
+            EXPECT_NE(lines[i].find("Queue ES Tx Data 1 "), std::string::npos) << lines[i];
+            EXPECT_NE(lines[i].find(hex), std::string::npos) << lines[i];
+        }
+        T3_SetQualityMode(1, 0);
+        Report(1, Here());
+        EXPECT_TRUE(trace.Texts().empty());
     });
 }
 
