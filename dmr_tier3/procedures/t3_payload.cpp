@@ -84,8 +84,9 @@ struct State {
     // Service address: the call descriptor of delivered data.
     uint8_t serviceFlag;
     T3_AddressPair serviceAddress;
-    // The last P_CLEAR of the call (first 16 bytes).
+    // The P_CLEAR of the current call (first 16 bytes), when one came.
     uint8_t keptClear[16];
+    uint8_t clearKept;
     // Channel confirmation.
     uint8_t confirmCount;
     OS_Timer* confirmTimer;
@@ -419,6 +420,7 @@ void T3_OnGrantPayload(const T3_CallRecord* grant, uint8_t voice) {
     T3_CallFsmSetServiceEnd(0);
     T3_CallFsmSetLateEntry(0);
     if (T3_CallFsmFirstEntry() == 0) {
+        g.clearKept = 0;  // a new call
         T3_CallFsmOnGrant(grant);
         return;
     }
@@ -457,6 +459,7 @@ void T3_OnClearPayload(const void* fields) {
         return;
     }
     std::memcpy(g.keptClear, fields, sizeof g.keptClear);
+    g.clearKept = 1;
     T3_EndService(kLossCleared);
 }
 
@@ -609,7 +612,7 @@ void T3_SetServiceAddress(uint8_t flag, T3_AddressPair address) {
     g.serviceAddress = address;
 }
 
-const void* T3_GetServiceRecord(void) { return g.keptClear; }
+const void* T3_GetServiceRecord(void) { return g.clearKept != 0 ? g.keptClear : nullptr; }
 
 // ---------------------------------------------------------------- channel confirmation
 
@@ -865,7 +868,7 @@ void T3_SendOwnAlias(void) {
 
 void T3_CallControlLinkAttached(uint8_t attached) {
     if (attached != 0) {
-        std::memset(g.keptClear, 0, sizeof g.keptClear);
+        g.clearKept = 0;
         T3_RegisterPayloadChannelEvents();
     } else {
         T3_UnregisterPayloadChannelEvents();

@@ -100,8 +100,8 @@ void T3_UpdateSecondHang(uint32_t ticks);
 void T3_ReleaseLayer2(void);
 // The call descriptor of delivered payload data.
 void T3_SetServiceAddress(uint8_t flag, T3_AddressPair address);
-// Call control's service record: the first 16 bytes of the call's P_CLEAR
-// (T3_PClearFields; zeroes when the channel was not cleared by one).
+// Call control's service record: the first 16 bytes of the current call's
+// P_CLEAR (T3_PClearFields), null when no P_CLEAR cleared it.
 const void* T3_GetServiceRecord(void);
 
 // ---- channel confirmation (layer-2 channel event 11, idle bursts)

@@ -568,7 +568,7 @@ void EnterReleased() {
             g.lateEntry = 0;
             T3_HoldLateEntryGrant(&g.current);
         }
-        T3_CallEvent(T3_CEV_CHANNEL_LEFT, nullptr);
+        T3_CallEvent(T3_CEV_CHANNEL_LEFT, T3_GetServiceRecord());
     }
 }
 

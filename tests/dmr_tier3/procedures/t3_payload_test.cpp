@@ -818,4 +818,34 @@ TEST(T3Payload, TalkerAliasFromLinkControl) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// P_CLEAR ends the service with loss reason 5 and stays as the service
+// record the call ends with, until the next call's grant; a missing one is
+// reported.
+TEST(T3Payload, ClearEndsTheServiceAndIsKept) {
+    const auto r = OnSite([] {
+        T3_ForceCallStateForTest(T3_CS_PAYLOAD);
+        const T3_CallRecord call = GroupCall();
+        T3_CallFsmPlaceForTest(T3_PST_RECEIVING, &call);
+        EXPECT_EQ(T3_GetServiceRecord(), nullptr);
+        T3_PClearFields clear{};
+        clear.lpcn = 0x123;
+        clear.ig = 1;
+        clear.target = t3test::kGroup;
+        T3_OnClearPayload(&clear);
+        EXPECT_EQ(ReportedLoss(), 5u);
+        EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE) << "the call left the channel";
+        const auto* kept = static_cast<const T3_PClearFields*>(T3_GetServiceRecord());
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->lpcn, 0x123);
+        EXPECT_EQ(kept->target, t3test::kGroup);
+
+        T3_OnClearPayload(nullptr);
+        EXPECT_TRUE(cctest::Reported(T3_ERR_PL_CLEAR_MISSING));
+        const T3_CallRecord next = GroupCall();
+        T3_OnGrantPayload(&next, 1);
+        EXPECT_EQ(T3_GetServiceRecord(), nullptr) << "a new call";
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 }  // namespace
