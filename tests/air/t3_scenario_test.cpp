@@ -22,6 +22,7 @@
 #include <cyg/kernel/kapi.h>
 
 #include "dmr_tier3/procedures/t3_call_control.h"
+#include "dmr_tier3/procedures/t3_payload.h"
 #include "dmr_tier3/procedures/t3_idle.h"
 #include "dmr_tier3/procedures/t3_outgoing.h"
 #include "dmr_tier3/procedures/t3_registration.h"
@@ -98,17 +99,17 @@ void Record(uint64_t now) {
     }
 }
 
-// The stand-ins' log keeps only its last calls: the grants handed to the
-// payload channel are counted as they happen, with the grant's target.
-void HearStandIn(const char* name, const OS_Message*) {
-    if (std::strcmp(name, "T3_OnGrantPayload") == 0) {
+// The grants handed to the payload channel are counted as they happen,
+// with the grant's target.
+void HearPayload(const char* entry, uint32_t a, uint32_t) {
+    if (std::strcmp(entry, "T3_OnGrantPayload") == 0) {
         ++g_seen.grantsToPayload;
-        g_seen.payloadTarget = STANDIN_Value(0);
+        g_seen.payloadTarget = a;
     }
 }
 
 void Watch(cyg_addrword_t) {
-    STANDIN_SetHook(&HearStandIn);
+    T3_SetPayloadWatchForTest(&HearPayload);
     for (;;) {
         if (g_seen.callCase) {
             const uint64_t now = OS_GetTimeMs();
