@@ -68,8 +68,8 @@ constexpr uint32_t kCodeKept = 4;
 constexpr uint8_t kStatusWithValue = 123;
 constexpr uint8_t kStatusPlain = 125;
 
-// Own transmission: layer-2 header kind, burst count, job types and owners.
-constexpr uint16_t kTxHeaders = 2;
+// Own transmission: layer-2 transmission kind, job types and owners.
+constexpr uint32_t kTxKind = 2;
 constexpr uint32_t kJobStarted = 6;
 constexpr uint32_t kJobStopped = 7;
 constexpr uint32_t kJobReceived = 8;
@@ -800,7 +800,9 @@ void T3_SendShortPdu(uint32_t option, const T3_TxHeaderRecord* header, T3_ShortP
     UTIL_Pbuf* chain = UTIL_PbufAllocCopy(lc, T3_LC_BYTES);
     OS_Free(lc);
     T3_MarkTimeslotsBusy(cc, kJobStarted);
-    DMR_L2StartTx(kTxHeaders, chain, pi, option, Started, cc);
+    // The site's transmission option is layer 2's header value, as for a
+    // conventional voice transmission.
+    DMR_L2StartTx(static_cast<uint16_t>(option), chain, pi, kTxKind, Started, cc);
 }
 
 void T3_StopShortPdu(T3_ShortPduDone* done) {

@@ -74,6 +74,7 @@ void RecordRand(uint16_t, uint32_t, uint8_t, const uint8_t* blocks, uint8_t, con
 
 struct Start {
     uint16_t headers;
+    uint32_t bursts;
     std::vector<uint8_t> lc;
     bool privacy;
     DMR_L2Completion* completion;
@@ -81,9 +82,9 @@ struct Start {
 };
 std::vector<Start> g_starts;
 std::vector<DMR_L2Completion*> g_stops;
-void RecordStart(uint16_t headers, UTIL_Pbuf* lc, UTIL_Pbuf* pi, uint32_t, DMR_L2Completion* completion,
+void RecordStart(uint16_t headers, UTIL_Pbuf* lc, UTIL_Pbuf* pi, uint32_t bursts, DMR_L2Completion* completion,
                  uint32_t user) {
-    Start s{headers, {}, pi != nullptr, completion, user};
+    Start s{headers, bursts, {}, pi != nullptr, completion, user};
     if (lc != nullptr) {
         s.lc.resize(UTIL_PbufLength(lc));
         UTIL_PbufCopyOut(lc, s.lc.data(), static_cast<uint32_t>(s.lc.size()), 0);
@@ -488,10 +489,11 @@ TEST(T3Payload, OwnTransmissionStartsAndStops) {
         h.serviceOptions = 0x20;
         h.target = 0x000555;
         h.source = Own();
-        T3_SendShortPdu(2, &h, Done, nullptr);
+        T3_SendShortPdu(5, &h, Done, nullptr);
         ASSERT_EQ(g_starts.size(), 1u);
         const Start& s = g_starts[0];
-        EXPECT_EQ(s.headers, 2u);
+        EXPECT_EQ(s.headers, 5u) << "the site's transmission option";
+        EXPECT_EQ(s.bursts, 2u);
         EXPECT_FALSE(s.privacy);
         ASSERT_EQ(s.lc.size(), 9u);
         EXPECT_EQ(t3test::Bits(s.lc.data(), 3, 6), 3u);
