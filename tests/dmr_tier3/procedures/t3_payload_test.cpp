@@ -850,4 +850,32 @@ TEST(T3Payload, ClearEndsTheServiceAndIsKept) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// Back on the payload channel after a kept exchange, the interrupt has
+// 2000 ms to be answered (else it ends with code 9); without an exchange it
+// stops at once.
+TEST(T3Payload, InterruptGuardOnReentry) {
+    const auto r = OnSite([] {
+        T3_SetTxInterruptRunningForTest(true);
+        T3_StartTxInterruptGuard();
+        EXPECT_FALSE(T3_IsTxInterruptRunning()) << "no exchange";
+
+        ReturnSent(GroupCall(), 1);
+        T3_ClearDuplicateFilter();
+        T3_AckdFields ack{};
+        ack.source = kDispatch;
+        ack.reasonCode = 0x45;
+        T3_OnReturnAck(&ack);
+        ASSERT_EQ(T3_GetChannelReturnState(), T3_RETURN_KEPT);
+        T3_SetTxInterruptRunningForTest(true);
+        T3_StartTxInterruptGuard();
+        WaitMs(1900);
+        EXPECT_TRUE(T3_IsTxInterruptRunning());
+        WaitMs(200);
+        EXPECT_FALSE(T3_IsTxInterruptRunning());
+        EXPECT_EQ(LastProgress(), 9u);
+        EXPECT_EQ(T3_GetChannelReturnState(), T3_RETURN_IDLE);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 }  // namespace
