@@ -651,6 +651,12 @@ void T3_CallFsmStart(void) {
 
 void T3_CallFsmRequestStop(void (*done)(uint32_t)) {
     g.stopDone = done;
+    if (!Running()) {
+        // Nothing to stop (never started, or stopped already): the event
+        // would be dropped and the caller never told.
+        OS_PostCall(OS_TASK_CP, StopDone);
+        return;
+    }
     g.stopPending = 1;
     Raise(T3_PEV_STOP);
 }

@@ -408,11 +408,14 @@ TEST(T3PayloadFsm, StopWhileTransmittingThenRestart) {
 
         T3_CallFsmOnGrant(&call);
         EXPECT_EQ(T3_GetCallFsmState(), T3_PST_STOPPED) << "dropped until the next start";
+        T3_CallFsmRequestStop(StopDone);
+        Settle();
+        EXPECT_EQ(g_stopCalls, 2u) << "a stop while stopped completes at once";
         T3_CallFsmStart();
         EXPECT_EQ(T3_GetCallFsmState(), T3_PST_IDLE);
         T3_CallFsmOnGrant(&call);
         EXPECT_EQ(T3_GetCallFsmState(), T3_PST_GOTO_CHANNEL);
-        EXPECT_EQ(g_stopCalls, 1u);
+        EXPECT_EQ(g_stopCalls, 2u);
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
