@@ -618,6 +618,7 @@ private:
         std::optional<std::pair<uint32_t, uint32_t>> parties;  // the call's target and source
         std::array<std::deque<PayloadOut>, 2> queue;
         std::array<unsigned, 2> silent{};  // frames still left silent
+        std::array<bool, 2> after_filler{};  // the silence follows a filler (what is queued ends it)
     };
     Carrier* CarrierOf(uint16_t lpcn);
     const Carrier* CarrierOf(uint16_t lpcn) const;

@@ -439,6 +439,7 @@ void T3Site::PayloadFrame(Carrier* c, uint64_t slot_us, uint64_t generation) {
         out = c->queue[ts].front();
         c->queue[ts].pop_front();
         c->silent[ts] = out->gap;
+        c->after_filler[ts] = out->filler;
         c->until_us = std::max(c->until_us, slot_us + c->config.hold_ms * 1000);
     } else if (!c->call[ts]) {
         out = PayloadOut{IdleBurst(), ""};
@@ -458,6 +459,7 @@ void T3Site::PayloadFrame(Carrier* c, uint64_t slot_us, uint64_t generation) {
         c->keyed = false;
         c->call = {};
         c->silent = {};
+        c->after_filler = {};
         c->parties.reset();
         if (c->emission != 0) medium_.Close(c->emission, next);
         c->emission = 0;
@@ -473,6 +475,8 @@ void T3Site::QueuePayload(Carrier& c, std::optional<unsigned> ts, const std::vec
     std::deque<PayloadOut>& q = c.queue[slot];
     if (!filler) {
         q.erase(std::remove_if(q.begin(), q.end(), [](const PayloadOut& o) { return o.filler; }), q.end());
+        if (c.after_filler[slot]) c.silent[slot] = 0;
+        c.after_filler[slot] = false;
     }
     for (size_t i = 0; i < bursts.size(); ++i) q.push_back(PayloadOut{bursts[i], i == 0 ? text : "", gap, filler});
     KeyPayload(c);

@@ -422,6 +422,7 @@ TEST(T3SitePayloadCarrier, GrantKeysTheCarrierWithIdleBurstsUntilTheCallsTraffic
     v.alias_format = 0;
     v.alias_text = "Depot 7";
     v.gps = GpsInfo{2, LatitudeSteps(51.5), LongitudeSteps(-0.125)};
+    const uint64_t queued = f.clock.Now();
     f.site->QueueVoice(2, v);
     PClear clear;
     clear.group = true;
@@ -430,6 +431,11 @@ TEST(T3SitePayloadCarrier, GrantKeysTheCarrierWithIdleBurstsUntilTheCallsTraffic
     f.site->QueueClear(2, clear);
     f.clock.Advance(6000000);
     EXPECT_LE(f.radio->Of(0, sim::dmr::kIdle).size(), 3u);
+    // The voice ends the silence after an idle burst: it starts in the
+    // timeslot's next frame.
+    const auto headers = f.radio->Of(0, sim::dmr::kVoiceLcHeader);
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_LT(headers[0].time_us - queued, sim::air::kDmrFrameUs + sim::T3Site::kLeadUs + 2000);
     std::vector<std::string> call_texts;
     for (const auto& h : f.radio->heard) {
         if (h.ts == 0 && h.type != sim::dmr::kIdle && !h.text.empty()) call_texts.push_back(h.text);
