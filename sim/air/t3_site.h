@@ -30,6 +30,15 @@
 // (C_UDTHU with its blocks) and appended data blocks are decoded and logged
 // too; a C_ACKU is logged with its reason class (accept, refuse, queue,
 // wait).
+// Payload carriers: each is a station of its own (it hears the carrier's
+// uplink). A grant on a carrier keys it: while keyed it sends in both
+// timeslots, the call's timeslot what is queued for it (idle bursts of a
+// new call one every fifth frame until the call's traffic, voice with its
+// embedded LCs, P_CLEAR, P_PROTECT, grants and pages), the other timeslot
+// idle bursts in every frame; it goes off when its hold time has passed
+// after the last burst queued or heard. The radio's voice LC headers,
+// terminators, embedded LCs and CSBKs there (P_ACKU, P_MAINT) are decoded
+// and logged ("payload 3 ts 1 uplink ...").
 //
 // Air-file form:
 //   t3site freq=HZ system=CODE [uplink=HZ] [id=N] [cc=0..15] [slot=1|2]
@@ -49,18 +58,29 @@
 //     (ahoy: a C_AHOY of the request's kind, options and appended blocks,
 //     target the called party, source the radio: the site asks for the
 //     request's appended data)
-//   on payload LPCN freq=HZ [uplink=HZ] [hold=SECONDS]   a payload carrier
+//   on payload LPCN freq=HZ [uplink=HZ] [hold=SECONDS] [idle=N]
+//                                a payload carrier (idle: the idle bursts
+//                                that start a new call, default 10)
 //   at SECONDS csbk HEX          a downlink CSBK of 10 bytes (CRC added)
 //   at SECONDS refuse ADDRESS    refuse that radio's registrations from now
 //   at SECONDS ahoy ADDRESS challenge=N   a C_AHOY challenge to a radio
 //   at SECONDS page ADDRESS from=ADDRESS [kind=0..15] [options=0..127]
-//       [group] [flag] [ambient] [blocks=0..3] [fid=0|0x58]   a C_AHOY
+//       [group] [flag] [ambient] [blocks=0..3] [fid=0|0x58] [on=LPCN]   a C_AHOY
 //   at SECONDS grant PV|TV|BTV|PD|TD ADDRESS from=ADDRESS lpcn=N [ts=1|2]
-//       [blocks=1|2] [emergency] [bit30] [offset]
+//       [blocks=1|2] [emergency] [bit30] [offset] [on=LPCN]
+//     (on: sent on that payload carrier instead of the control channel)
 //   at SECONDS udt ADDRESS from=ADDRESS format=0..11 [sub=N] [group] [ack]
 //       [sf] [alt] [flag=0..63] [bits=1..8] (hex=HEX | text=TEXT |
 //       digits=DIGITS | values=N,N,... | addresses=A,A,...)
 //   at SECONDS appended ADDRESS [kind=0..15] [value=0..3] [raw=HEX12]
+// On a payload carrier named before (ts: 1 or 2, default the call's):
+//   at SECONDS idle LPCN [count=N] [gap=FRAMES] [ts=1|2]
+//   at SECONDS voice LPCN ADDRESS from=ADDRESS [group] [fid=0|0x10|0x58]
+//       [options=N] [headers=N] [superframes=N] [alias=TEXT]
+//       [alias-format=0..3] [maker-alias=TEXT] [gps=LAT,LON] [gps-error=0..7]
+//       [ts=1|2]
+//   at SECONDS clear LPCN ADDRESS from=ADDRESS [group] [channel=N] [ts=1|2]
+//   at SECONDS protect LPCN ADDRESS from=ADDRESS kind=0..7 [group] [ts=1|2]
 #pragma once
 
 #include <array>
