@@ -905,6 +905,10 @@ std::string ReplySettings(const std::vector<std::string>& t, size_t i, T3SiteRep
             have_what = true;
         } else if (key == "info" && ParseUnsigned(value, &v) && v <= 0x7F) {
             r->ackd_info = static_cast<uint8_t>(v);
+        } else if (key == "from" && ParseUnsigned(value, &v) && v <= 0xFFFFFF) {
+            r->ackd_from = static_cast<uint32_t>(v);
+        } else if (key == "status" && r->on == T3SiteReply::On::kRand && ParseUnsigned(value, &v) && v <= 127) {
+            r->status = static_cast<uint8_t>(v);
         } else if (key == "delay" && ParseUnsigned(value, &v) && v <= 3600000) {
             r->delay_ms = v;
         } else if (const std::string e = GrantSetting(t[i], &r->grant, &have_lpcn); !e.empty()) {
@@ -1699,7 +1703,7 @@ void T3Site::Reply(const T3SiteReply& reply, uint32_t radio, uint32_t other, con
             a.reason = reply.ackd_reason;
             a.response_info = reply.ackd_info;
             a.target = radio;
-            a.source = other;
+            a.source = reply.ackd_from.value_or(other);
             Log(medium_.clock().Now(), "answering " + why + " with C_ACKD reason " + Hex(a.reason, 2));
             Queue(t3::EncodeAckd(a));
             return;
@@ -1745,8 +1749,12 @@ void T3Site::Answer(uint32_t radio, uint8_t reason) {
 void T3Site::OnRand(const Uplink&, const t3::Rand& r) {
     if (r.service_kind != t3::kServiceRegistration) {
         for (const T3SiteReply& reply : config_.replies) {
-            if (reply.on == T3SiteReply::On::kRand && reply.kind == r.service_kind)
-                Reply(reply, r.source, r.target, "C_RAND kind " + std::to_string(r.service_kind), &r);
+            if (reply.on != T3SiteReply::On::kRand || reply.kind != r.service_kind) continue;
+            // A status request's status: the options' low five bits, then
+            // the appended-block count.
+            const uint8_t status = static_cast<uint8_t>((r.service_options & 0x1F) << 2 | r.appended_blocks);
+            if (reply.status && *reply.status != status) continue;
+            Reply(reply, r.source, r.target, "C_RAND kind " + std::to_string(r.service_kind), &r);
         }
         return;
     }

@@ -52,9 +52,13 @@
 //   on acku (accept|refuse|queue|wait|REASON) REPLY
 //                                a reply to every C_ACKU of that class or
 //                                reason (the called radio's answer)
-//     REPLY: (ackd=REASON [info=N] | grant=PV|TV|BTV|PD|TD lpcn=N
-//            [ts=1|2] [blocks=1|2] [emergency] [bit30] [offset] | ahoy)
-//            [delay=MS]
+//     REPLY: (ackd=REASON [info=N] [from=ADDRESS] | grant=PV|TV|BTV|PD|TD
+//            lpcn=N [ts=1|2] [blocks=1|2] [emergency] [bit30] [offset] | ahoy)
+//            [delay=MS] [status=0..127]
+//     (from: the C_ACKD's source instead of the other party, e.g. 0xFFFECA
+//     answering a transmit interrupt's status request; status: a rand rule
+//     for the status of a status request only, its options' low five bits
+//     and appended-block count as the status value)
 //     (ahoy: a C_AHOY of the request's kind, options and appended blocks,
 //     target the called party, source the radio: the site asks for the
 //     request's appended data)
@@ -476,6 +480,8 @@ struct T3SiteReply {
     enum class Send { kAckd, kGrant, kAhoy } send = Send::kAckd;
     uint8_t ackd_reason = 0;
     uint8_t ackd_info = 0;
+    std::optional<uint32_t> ackd_from;  // the C_ACKD's source (default: the other party)
+    std::optional<uint8_t> status;      // kRand: only a status request (kind 7) of this status
     t3::Grant grant;   // opcode, lpcn, lcn, flags, two_block; addresses from the request
     uint64_t delay_ms = 0;
 };
