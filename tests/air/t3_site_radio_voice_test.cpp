@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "callproc/core/cp_state.h"
 #include "dmr/l2/dmr_l2_voice.h"
 #include "dmr/voice/dmr_voice_tx.h"
 #include "radio_hw/dsp_support.h"
@@ -52,6 +53,7 @@ TEST(T3SiteRadioVoice, SiteDecodesTheRadiosVoiceHeadersEmbeddedLcsAndTerminator)
     const auto r = OnDsp([] {
         plat::Fpga().Reset();
         ASSERT_TRUE(dmrair::StartRadio());
+        CP_SetCpState(CP_STATE_UNINIT);  // as at power-on, whatever an earlier boot in this process left
         dmrair::Air air;
         dmrair::ServiceChannel ch(air.rx_hz(), air.rx_hz());
         ch.cfg().callOption2 = 10;  // 1 s hang after a group call
@@ -102,7 +104,7 @@ TEST(T3SiteRadioVoice, SiteDecodesTheRadiosVoiceHeadersEmbeddedLcsAndTerminator)
         EXPECT_FALSE(site.payload_keyed(2));
         EXPECT_TRUE(dmrair::StopServices()) << "no code 12";
     });
-    EXPECT_FALSE(r.fatal);
+    EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
 }
 
 }  // namespace
