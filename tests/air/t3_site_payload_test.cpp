@@ -481,6 +481,31 @@ TEST(T3SitePayloadCarrier, RepeatedGrantOnTheChannelAddsNothingMovedGrantKeysThe
     EXPECT_EQ(f.site->grants().size(), 4u);
 }
 
+// Scripted idle bursts: their count in consecutive frames of the timeslot,
+// or with silent frames between (eight within 2 s tell a radio the call is
+// not on the channel; seven let it confirm).
+TEST(T3SitePayloadCarrier, ScriptedIdleBurstsByCountAndGap) {
+    struct Case {
+        unsigned count, gap, ts;
+        uint64_t spacing_us;
+    };
+    for (const Case& c : {Case{8, 0, 0, 60000}, Case{7, 4, 1, 300000}, Case{3, 1, 0, 120000}}) {
+        SCOPED_TRACE(c.count * 100 + c.gap);
+        PayloadFixture f(0, 1000);
+        f.site->QueueIdle(2, c.count, c.ts, c.gap);
+        f.clock.Advance(4000000);
+        const auto idle = f.radio->Of(c.ts, sim::dmr::kIdle);
+        ASSERT_GE(idle.size(), c.count);
+        // The other timeslot has no call: idle in every frame besides.
+        std::vector<uint64_t> times;
+        for (const auto& h : idle) times.push_back(h.time_us);
+        for (size_t i = 1; i < c.count; ++i) EXPECT_EQ(times[i] - times[i - 1], c.spacing_us);
+        EXPECT_TRUE(f.Logged("payload 2 ts " + std::to_string(c.ts + 1) + " sent " + std::to_string(c.count) +
+                             " idle bursts"));
+        EXPECT_FALSE(f.site->payload_keyed(2));
+    }
+}
+
 TEST(T3SitePayloadCarrier, RadiosUplinkDecodedAndLogged) {
     PayloadFixture f;
     f.site->QueueGrant(f.TalkgroupGrant(2, 0));
