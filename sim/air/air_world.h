@@ -20,8 +20,9 @@
 //   dmr-repeater a DMR repeater: uplink, downlink, woken by a BS activation
 //               (sim/air/dmr_repeater.h)
 //   t3site      a DMR Tier III site's control channel: ALOHAs, broadcasts,
-//               registration with a challenge, a log of the uplink
-//               (sim/air/t3_site.h)
+//               registration with a challenge, call set-up, a log of the
+//               uplink; and its payload carriers with the calls granted
+//               there (sim/air/t3_site.h)
 // Station ids are unique and not kRadioStation.
 #pragma once
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <utility>
 
 #include "sim/air/dmr_coding.h"
@@ -223,6 +225,26 @@ std::string Describe(const uint8_t* p) {
                (a->service_kind_flag ? " flag" : "") + (a->ambient_listening ? " ambient" : "") +
                (a->appended_blocks != 0 ? " blocks " + std::to_string(a->appended_blocks) : "") +
                (a->fid != 0 ? " fid " + Hex(a->fid, 2) : "");
+    }
+    if (const auto a = DecodePAcku(p)) {
+        return "P_ACKU reason " + Hex(a->reason, 2) + " info " + Hex(a->response_info, 2) + " target " +
+               Hex24(a->target) + " source " + Hex24(a->source) + " " + ReasonClass(a->reason);
+    }
+    if (const auto a = DecodePAckd(p)) {
+        return "P_ACKD reason " + Hex(a->reason, 2) + " info " + Hex(a->response_info, 2) + " target " +
+               Hex24(a->target) + " source " + Hex24(a->source);
+    }
+    if (const auto m = DecodePMaint(p)) {
+        return "P_MAINT kind " + std::to_string(m->kind) + " target " + Hex24(m->target) + " source " +
+               Hex24(m->source) + (m->fid != 0 ? " fid " + Hex(m->fid, 2) : "");
+    }
+    if (const auto c = DecodePClear(p)) {
+        return "P_CLEAR lpcn " + std::to_string(c->lpcn) + " target " + Hex24(c->target) + " source " +
+               Hex24(c->source) + (c->group ? " group" : "");
+    }
+    if (const auto x = DecodePProtect(p)) {
+        return "P_PROTECT kind " + std::to_string(x->kind) + " target " + Hex24(x->target) + " source " +
+               Hex24(x->source) + (x->group ? " group" : "");
     }
     if (const auto g = DecodeGrant(p, 10)) return DescribeGrant(*g);
     if (const auto a = DecodeAloha(p)) {
@@ -883,6 +905,10 @@ std::string ReplySettings(const std::vector<std::string>& t, size_t i, T3SiteRep
             have_what = true;
         } else if (key == "info" && ParseUnsigned(value, &v) && v <= 0x7F) {
             r->ackd_info = static_cast<uint8_t>(v);
+        } else if (key == "from" && ParseUnsigned(value, &v) && v <= 0xFFFFFF) {
+            r->ackd_from = static_cast<uint32_t>(v);
+        } else if (key == "status" && r->on == T3SiteReply::On::kRand && ParseUnsigned(value, &v) && v <= 127) {
+            r->status = static_cast<uint8_t>(v);
         } else if (key == "delay" && ParseUnsigned(value, &v) && v <= 3600000) {
             r->delay_ms = v;
         } else if (const std::string e = GrantSetting(t[i], &r->grant, &have_lpcn); !e.empty()) {
@@ -928,6 +954,114 @@ std::string UdtContent(t3::Udt* u, uint8_t format, int sub, uint8_t flag, unsign
         return "bad udt setting '" + key + "'";
     }
     return ok ? "" : "the " + key + " does not fit format " + std::to_string(format);
+}
+
+// A script line sent on a payload carrier (after "at SECONDS"):
+//   idle LPCN [count=N] [gap=FRAMES] [ts=1|2]
+//   voice LPCN ADDRESS from=ADDRESS [group] [fid=N] [options=N] [headers=N]
+//       [superframes=N] [alias=TEXT] [alias-format=0..3] [maker-alias=TEXT]
+//       [gps=LAT,LON] [gps-error=0..7] [ts=1|2]
+//   clear LPCN ADDRESS from=ADDRESS [group] [channel=N] [ts=1|2]
+//   protect LPCN ADDRESS from=ADDRESS kind=0..7 [group] [ts=1|2]
+std::string PayloadAction(const std::vector<std::string>& t, T3SiteAction* a,
+                          const std::function<bool(uint64_t)>& known_carrier) {
+    const std::string& what = t[2];
+    uint64_t v = 0;
+    if (!ParseUnsigned(t[3], &v) || !known_carrier(v))
+        return "'" + what + "' needs a payload carrier named before (on payload LPCN ...)";
+    a->on = static_cast<uint16_t>(v);
+    size_t i = 4;
+    uint32_t target = 0;
+    if (what != "idle") {
+        if (t.size() < 5 || !ParseUnsigned(t[4], &v) || v > 0xFFFFFF) return "'" + what + "' needs LPCN ADDRESS";
+        target = static_cast<uint32_t>(v);
+        i = 5;
+    }
+    bool have_source = false, have_kind = false, group = false, have_gps = false, have_gps_error = false;
+    uint32_t source = 0;
+    for (; i < t.size(); ++i) {
+        std::string key, value;
+        const std::string bad = "bad " + what + " setting '" + t[i] + "'";
+        if (t[i] == "group" && what != "idle") {
+            group = true;
+            continue;
+        }
+        if (!KeyValue(t[i], &key, &value)) return bad;
+        if (key == "alias" && what == "voice") {
+            if (value.empty()) return bad;
+            a->voice.alias_text = value;
+            if (!a->voice.alias_format) a->voice.alias_format = 1;
+            continue;
+        }
+        if (key == "maker-alias" && what == "voice") {
+            if (value.empty() || value.size() > 7) return bad;
+            a->voice.maker_alias = value;
+            continue;
+        }
+        if (key == "gps" && what == "voice") {
+            const size_t comma = value.find(',');
+            if (comma == std::string::npos) return bad;
+            const std::string lat = value.substr(0, comma), lon = value.substr(comma + 1);
+            char* end = nullptr;
+            const double la = std::strtod(lat.c_str(), &end);
+            if (lat.empty() || *end != 0 || !(la >= -90 && la <= 90)) return bad;
+            const double lo = std::strtod(lon.c_str(), &end);
+            if (lon.empty() || *end != 0 || !(lo >= -180 && lo <= 180)) return bad;
+            if (!a->voice.gps) a->voice.gps.emplace();
+            have_gps = true;
+            a->voice.gps->latitude = t3::LatitudeSteps(la);
+            a->voice.gps->longitude = t3::LongitudeSteps(lo);
+            continue;
+        }
+        if (!ParseUnsigned(value, &v)) return bad;
+        if (key == "ts" && (v == 1 || v == 2)) a->ts = static_cast<unsigned>(v - 1);
+        else if (key == "from" && what != "idle" && v <= 0xFFFFFF) {
+            source = static_cast<uint32_t>(v);
+            have_source = true;
+        } else if (what == "idle" && key == "count" && v >= 1 && v <= 1000) a->count = static_cast<unsigned>(v);
+        else if (what == "idle" && key == "gap" && v <= 100) a->gap = static_cast<unsigned>(v);
+        else if (what == "voice" && key == "fid" && (v == 0 || v == 0x10 || v == 0x58)) a->voice.lc.fid = static_cast<uint8_t>(v);
+        else if (what == "voice" && key == "options" && v <= 0xFF) a->voice.lc.options = static_cast<uint8_t>(v);
+        else if (what == "voice" && key == "headers" && v <= 10) a->voice.headers = static_cast<unsigned>(v);
+        else if (what == "voice" && key == "superframes" && v >= 1 && v <= 1000)
+            a->voice.superframes = static_cast<unsigned>(v);
+        else if (what == "voice" && key == "alias-format" && v <= 3) a->voice.alias_format = static_cast<uint8_t>(v);
+        else if (what == "voice" && key == "gps-error" && v <= 7) {
+            if (!a->voice.gps) a->voice.gps.emplace();
+            have_gps_error = true;
+            a->voice.gps->error = static_cast<uint8_t>(v);
+        } else if (what == "clear" && key == "channel" && v <= 0xFFF) a->clear.lpcn = static_cast<uint16_t>(v);
+        else if (what == "protect" && key == "kind" && v <= 7) {
+            a->protect.kind = static_cast<uint8_t>(v);
+            have_kind = true;
+        } else return bad;
+    }
+    if (what == "idle") {
+        a->kind = T3SiteAction::Kind::kIdle;
+        return "";
+    }
+    if (!have_source) return "'" + what + "' needs from=ADDRESS";
+    if (what == "voice") {
+        a->kind = T3SiteAction::Kind::kVoice;
+        a->voice.lc.group = group;
+        a->voice.lc.target = target;
+        a->voice.lc.source = source;
+        if (!a->voice.alias_text.empty() && t3::EncodeTalkerAlias(*a->voice.alias_format, a->voice.alias_text).empty())
+            return "the alias does not fit four LCs in format " + std::to_string(*a->voice.alias_format);
+        if (have_gps_error && !have_gps) return "gps-error=N goes with gps=LAT,LON";
+    } else if (what == "clear") {
+        a->kind = T3SiteAction::Kind::kClear;
+        a->clear.group = group;
+        a->clear.target = target;
+        a->clear.source = source;
+    } else {
+        if (!have_kind) return "'protect' needs kind=0..7";
+        a->kind = T3SiteAction::Kind::kProtect;
+        a->protect.group = group;
+        a->protect.target = target;
+        a->protect.source = source;
+    }
+    return "";
 }
 
 }  // namespace
@@ -976,6 +1110,11 @@ bool ParseT3Site(const std::vector<AirFileLine>& lines, T3SiteConfig* out, std::
         if (c.freq_hz == 0) return "freq=HZ is missing";
         if (!have_system) return "system=CODE is missing";
         return "";
+    };
+    // A payload carrier named before the line that sends on it.
+    const auto known_carrier = [&c](uint64_t lpcn) {
+        return std::any_of(c.payloads.begin(), c.payloads.end(),
+                           [lpcn](const T3SitePayload& p) { return p.lpcn == lpcn; });
     };
     auto script = [&](const std::vector<std::string>& t, const AirFileLine& line) -> std::string {
         uint64_t v = 0;
@@ -1030,7 +1169,7 @@ bool ParseT3Site(const std::vector<AirFileLine>& lines, T3SiteConfig* out, std::
         if (t[0] == "on" && t.size() >= 2 && t[1] == "payload") {
             T3SitePayload p;
             if (t.size() < 4 || !ParseUnsigned(t[2], &v) || v > 0xFFF)
-                return "expected 'on payload LPCN freq=HZ [uplink=HZ] [hold=SECONDS]'";
+                return "expected 'on payload LPCN freq=HZ [uplink=HZ] [hold=SECONDS] [idle=N]'";
             p.lpcn = static_cast<uint16_t>(v);
             for (size_t i = 3; i < t.size(); ++i) {
                 std::string key, value;
@@ -1042,9 +1181,14 @@ bool ParseT3Site(const std::vector<AirFileLine>& lines, T3SiteConfig* out, std::
                     p.uplink_hz = static_cast<uint32_t>(v);
                 else if (key == "hold" && ParseSeconds(value, &at) && at > 0)
                     p.hold_ms = static_cast<uint64_t>(at) / 1000;
+                else if (key == "idle" && ParseUnsigned(value, &v) && v <= 100)
+                    p.idle = static_cast<unsigned>(v);
                 else return "bad payload setting '" + t[i] + "'";
             }
             if (p.freq_hz == 0) return "a payload carrier needs freq=HZ";
+            for (const T3SitePayload& known : c.payloads) {
+                if (known.lpcn == p.lpcn) return "payload carrier " + std::to_string(p.lpcn) + " is named twice";
+            }
             c.payloads.push_back(p);
             return "";
         }
@@ -1086,6 +1230,7 @@ bool ParseT3Site(const std::vector<AirFileLine>& lines, T3SiteConfig* out, std::
                 else if (key == "options" && v <= 127) a.page.service_options = static_cast<uint8_t>(v);
                 else if (key == "blocks" && v <= 3) a.page.appended_blocks = static_cast<uint8_t>(v);
                 else if (key == "fid" && (v == 0 || v == 0x58)) a.page.fid = static_cast<uint8_t>(v);
+                else if (key == "on" && known_carrier(v)) a.on = static_cast<uint16_t>(v);
                 else return "bad page setting '" + t[i] + "'";
             }
             if (!have_source) return "a page needs from=ADDRESS";
@@ -1101,6 +1246,9 @@ bool ParseT3Site(const std::vector<AirFileLine>& lines, T3SiteConfig* out, std::
                     if (!ParseUnsigned(value, &v) || v > 0xFFFFFF) return "bad grant setting '" + t[i] + "'";
                     a.grant.source = static_cast<uint32_t>(v);
                     have_source = true;
+                } else if (key == "on") {
+                    if (!ParseUnsigned(value, &v) || !known_carrier(v)) return "bad grant setting '" + t[i] + "'";
+                    a.on = static_cast<uint16_t>(v);
                 } else if (const std::string e = GrantSetting(t[i], &a.grant, &have_lpcn); !e.empty()) {
                     return e;
                 }
@@ -1157,9 +1305,12 @@ bool ParseT3Site(const std::vector<AirFileLine>& lines, T3SiteConfig* out, std::
                     a.appended.value = static_cast<uint8_t>(v);
                 else return "bad appended setting '" + t[i] + "'";
             }
+        } else if (t[2] == "idle" || t[2] == "voice" || t[2] == "clear" || t[2] == "protect") {
+            if (const std::string e = PayloadAction(t, &a, known_carrier); !e.empty()) return e;
         } else {
             return "expected 'at SECONDS csbk HEX', 'refuse ADDRESS', 'ahoy ADDRESS challenge=N', 'page ADDRESS "
-                   "...', 'grant KIND ADDRESS ...', 'udt ADDRESS ...' or 'appended ADDRESS ...'";
+                   "...', 'grant KIND ADDRESS ...', 'udt ADDRESS ...', 'appended ADDRESS ...', 'idle LPCN ...', "
+                   "'voice LPCN ADDRESS ...', 'clear LPCN ADDRESS ...' or 'protect LPCN ADDRESS ...'";
         }
         c.actions.push_back(a);
         return "";
@@ -1185,6 +1336,7 @@ T3Site::T3Site(air::Medium& medium, T3SiteConfig config, LogFn log)
         carrier_ = medium_.Announce(air::Emission{station(), config_.freq_hz, now + air::kAnnounceLeadUs,
                                                   air::EmissionKind::kCarrier,
                                                   static_cast<double>(config_.level_dbm) - air::kDefaultPathLevelDbm});
+    for (const T3SitePayload& p : config_.payloads) StartCarrier(p);
     for (const T3SiteAction& a : config_.actions) {
         if (a.at_us < now) continue;  // an earlier boot's air time
         Later(a.at_us, [this, a] { Act(a); });
@@ -1197,6 +1349,11 @@ T3Site::T3Site(air::Medium& medium, T3SiteConfig config, LogFn log)
 T3Site::~T3Site() {
     *token_ = false;
     if (carrier_ != 0) medium_.Close(carrier_, medium_.clock().Now());
+    for (const auto& c : carriers_) {
+        if (c->emission != 0) medium_.Close(c->emission, medium_.clock().Now());
+        medium_.Join(c->station, nullptr);
+        medium_.Tune(c->station, 0);
+    }
     medium_.Join(station(), nullptr);
     medium_.Tune(station(), 0);
 }
@@ -1226,9 +1383,24 @@ void T3Site::QueueBursts(const t3::Bursts& bursts, const std::string& text) {
     for (size_t i = 0; i < bursts.size(); ++i) queue_.push_back(Out{bursts[i], i == 0 ? text : ""});
 }
 
-void T3Site::QueueAhoy(const t3::Ahoy& page) { Queue(t3::EncodeAhoy(page)); }
+void T3Site::QueueAhoy(const t3::Ahoy& page, std::optional<uint16_t> on) {
+    const t3::Block b = t3::EncodeAhoy(page);
+    Carrier* c = on ? CarrierOf(*on) : nullptr;
+    if (on && c == nullptr) return;
+    if (c == nullptr) {
+        Queue(b);
+        return;
+    }
+    t3::Burst burst;
+    burst.data_type = dmr::kCsbk;
+    const dmr::Block12 w = dmr::WithCrc(b.data(), dmr::kMaskCsbk);
+    std::copy(w.begin(), w.end(), burst.bytes.begin());
+    QueuePayloadBursts(*c, std::nullopt, {burst}, t3::Describe(b.data()));
+}
 
-void T3Site::QueueGrant(const t3::Grant& grant) {
+void T3Site::QueueGrant(const t3::Grant& grant, std::optional<uint16_t> on) {
+    Carrier* via = on ? CarrierOf(*on) : nullptr;
+    if (on && via == nullptr) return;
     t3::Grant g = grant;
     if (g.two_block && g.first_hz == 0) {
         // The absolute channel of a known carrier.
@@ -1239,7 +1411,8 @@ void T3Site::QueueGrant(const t3::Grant& grant) {
         }
     }
     grants_.push_back(g);
-    QueueBursts(t3::EncodeGrant(g), t3::DescribeGrant(g));
+    if (via != nullptr) QueuePayloadBursts(*via, std::nullopt, t3::EncodeGrant(g), t3::DescribeGrant(g));
+    else QueueBursts(t3::EncodeGrant(g), t3::DescribeGrant(g));
     KeyCarrier(g);
 }
 
@@ -1253,27 +1426,16 @@ void T3Site::QueueAppended(const t3::Appended& block) {
 
 void T3Site::AddReply(const T3SiteReply& reply) { config_.replies.push_back(reply); }
 
-void T3Site::AddPayload(const T3SitePayload& payload) { config_.payloads.push_back(payload); }
+void T3Site::AddPayload(const T3SitePayload& payload) {
+    config_.payloads.push_back(payload);
+    StartCarrier(payload);
+}
 
 const T3SitePayload* T3Site::PayloadOf(uint16_t lpcn) const {
     for (const T3SitePayload& c : config_.payloads) {
         if (c.lpcn == lpcn) return &c;
     }
     return nullptr;
-}
-
-// A granted call keys its payload carrier for the carrier's hold time, so a
-// radio sent there measures the site's signal.
-void T3Site::KeyCarrier(const t3::Grant& g) {
-    const T3SitePayload* c = PayloadOf(g.lpcn);
-    if (c == nullptr || c->freq_hz == 0) return;
-    const uint64_t start = medium_.clock().Now() + air::kAnnounceLeadUs;
-    const uint64_t id = medium_.Announce(air::Emission{station(), c->freq_hz, start, air::EmissionKind::kCarrier,
-                                                      static_cast<double>(config_.level_dbm) -
-                                                          air::kDefaultPathLevelDbm});
-    if (id == 0) return;
-    Log(start, "payload carrier " + std::to_string(g.lpcn) + " on for " + std::to_string(c->hold_ms) + " ms");
-    Later(start + c->hold_ms * 1000, [this, id] { medium_.Close(id, medium_.clock().Now()); });
 }
 
 void T3Site::OnUplink(std::function<void(const Uplink&)> hook) { hooks_.push_back(std::move(hook)); }
@@ -1309,6 +1471,10 @@ void T3Site::SetRadio(const T3SiteRadio& radio) {
 void T3Site::SetLevel(uint32_t other, double dbm) {
     medium_.SetPathLevel(station(), other, dbm);
     medium_.SetPathLevel(other, station(), dbm);
+    for (const auto& c : carriers_) {
+        medium_.SetPathLevel(c->station, other, dbm);
+        medium_.SetPathLevel(other, c->station, dbm);
+    }
 }
 
 bool T3Site::registered(uint32_t address) const {
@@ -1339,10 +1505,22 @@ void T3Site::Act(const T3SiteAction& a) {
             break;
         }
         case T3SiteAction::Kind::kPage:
-            QueueAhoy(a.page);
+            QueueAhoy(a.page, a.on);
             break;
         case T3SiteAction::Kind::kGrant:
-            QueueGrant(a.grant);
+            QueueGrant(a.grant, a.on);
+            break;
+        case T3SiteAction::Kind::kIdle:
+            QueueIdle(*a.on, a.count, a.ts, a.gap);
+            break;
+        case T3SiteAction::Kind::kVoice:
+            QueueVoice(*a.on, a.voice, a.ts);
+            break;
+        case T3SiteAction::Kind::kClear:
+            QueueClear(*a.on, a.clear, a.ts);
+            break;
+        case T3SiteAction::Kind::kProtect:
+            QueueProtect(*a.on, a.protect, a.ts);
             break;
         case T3SiteAction::Kind::kUdt:
             QueueUdt(a.udt);
@@ -1484,14 +1662,16 @@ void T3Site::OnUdtBurst(const air::Reception& r) {
 
 void T3Site::Received(Uplink u) {
     uplinks_.push_back(u);
-    Log(u.time_us, "uplink " + u.text);
+    Log(u.time_us, (u.payload ? "payload " + std::to_string(*u.payload) + " ts " + std::to_string(u.timeslot + 1) + " "
+                              : std::string()) +
+                       "uplink " + u.text);
     for (Expectation& e : expectations_) {
         if (e.met_us || e.failed || e.opcode != u.opcode || (e.predicate && !e.predicate(u))) continue;
         e.met_us = u.time_us;
         Log(u.time_us, "expectation met: " + e.name);
     }
     for (const auto& hook : hooks_) hook(u);
-    if (u.data_type != dmr::kCsbk) return;
+    if (u.data_type != dmr::kCsbk || u.payload) return;
     if (const auto rand = t3::DecodeRand(u.block.data())) OnRand(u, *rand);
     if (const auto ack = t3::DecodeAcku(u.block.data())) OnAcku(u, *ack);
 }
@@ -1523,7 +1703,7 @@ void T3Site::Reply(const T3SiteReply& reply, uint32_t radio, uint32_t other, con
             a.reason = reply.ackd_reason;
             a.response_info = reply.ackd_info;
             a.target = radio;
-            a.source = other;
+            a.source = reply.ackd_from.value_or(other);
             Log(medium_.clock().Now(), "answering " + why + " with C_ACKD reason " + Hex(a.reason, 2));
             Queue(t3::EncodeAckd(a));
             return;
@@ -1569,8 +1749,12 @@ void T3Site::Answer(uint32_t radio, uint8_t reason) {
 void T3Site::OnRand(const Uplink&, const t3::Rand& r) {
     if (r.service_kind != t3::kServiceRegistration) {
         for (const T3SiteReply& reply : config_.replies) {
-            if (reply.on == T3SiteReply::On::kRand && reply.kind == r.service_kind)
-                Reply(reply, r.source, r.target, "C_RAND kind " + std::to_string(r.service_kind), &r);
+            if (reply.on != T3SiteReply::On::kRand || reply.kind != r.service_kind) continue;
+            // A status request's status: the options' low five bits, then
+            // the appended-block count.
+            const uint8_t status = static_cast<uint8_t>((r.service_options & 0x1F) << 2 | r.appended_blocks);
+            if (reply.status && *reply.status != status) continue;
+            Reply(reply, r.source, r.target, "C_RAND kind " + std::to_string(r.service_kind), &r);
         }
         return;
     }

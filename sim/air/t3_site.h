@@ -30,6 +30,15 @@
 // (C_UDTHU with its blocks) and appended data blocks are decoded and logged
 // too; a C_ACKU is logged with its reason class (accept, refuse, queue,
 // wait).
+// Payload carriers: each is a station of its own (it hears the carrier's
+// uplink). A grant on a carrier keys it: while keyed it sends in both
+// timeslots, the call's timeslot what is queued for it (idle bursts of a
+// new call one every fifth frame until the call's traffic, voice with its
+// embedded LCs, P_CLEAR, P_PROTECT, grants and pages), the other timeslot
+// idle bursts in every frame; it goes off when its hold time has passed
+// after the last burst queued or heard. The radio's voice LC headers,
+// terminators, embedded LCs and CSBKs there (P_ACKU, P_MAINT) are decoded
+// and logged ("payload 3 ts 1 uplink ...").
 //
 // Air-file form:
 //   t3site freq=HZ system=CODE [uplink=HZ] [id=N] [cc=0..15] [slot=1|2]
@@ -43,24 +52,39 @@
 //   on acku (accept|refuse|queue|wait|REASON) REPLY
 //                                a reply to every C_ACKU of that class or
 //                                reason (the called radio's answer)
-//     REPLY: (ackd=REASON [info=N] | grant=PV|TV|BTV|PD|TD lpcn=N
-//            [ts=1|2] [blocks=1|2] [emergency] [bit30] [offset] | ahoy)
-//            [delay=MS]
+//     REPLY: (ackd=REASON [info=N] [from=ADDRESS] | grant=PV|TV|BTV|PD|TD
+//            lpcn=N [ts=1|2] [blocks=1|2] [emergency] [bit30] [offset] | ahoy)
+//            [delay=MS] [status=0..127]
+//     (from: the C_ACKD's source instead of the other party, e.g. 0xFFFECA
+//     answering a transmit interrupt's status request; status: a rand rule
+//     for the status of a status request only, its options' low five bits
+//     and appended-block count as the status value)
 //     (ahoy: a C_AHOY of the request's kind, options and appended blocks,
 //     target the called party, source the radio: the site asks for the
 //     request's appended data)
-//   on payload LPCN freq=HZ [uplink=HZ] [hold=SECONDS]   a payload carrier
+//   on payload LPCN freq=HZ [uplink=HZ] [hold=SECONDS] [idle=N]
+//                                a payload carrier (idle: the idle bursts
+//                                that start a new call, default 10)
 //   at SECONDS csbk HEX          a downlink CSBK of 10 bytes (CRC added)
 //   at SECONDS refuse ADDRESS    refuse that radio's registrations from now
 //   at SECONDS ahoy ADDRESS challenge=N   a C_AHOY challenge to a radio
 //   at SECONDS page ADDRESS from=ADDRESS [kind=0..15] [options=0..127]
-//       [group] [flag] [ambient] [blocks=0..3] [fid=0|0x58]   a C_AHOY
+//       [group] [flag] [ambient] [blocks=0..3] [fid=0|0x58] [on=LPCN]   a C_AHOY
 //   at SECONDS grant PV|TV|BTV|PD|TD ADDRESS from=ADDRESS lpcn=N [ts=1|2]
-//       [blocks=1|2] [emergency] [bit30] [offset]
+//       [blocks=1|2] [emergency] [bit30] [offset] [on=LPCN]
+//     (on: sent on that payload carrier instead of the control channel)
 //   at SECONDS udt ADDRESS from=ADDRESS format=0..11 [sub=N] [group] [ack]
 //       [sf] [alt] [flag=0..63] [bits=1..8] (hex=HEX | text=TEXT |
 //       digits=DIGITS | values=N,N,... | addresses=A,A,...)
 //   at SECONDS appended ADDRESS [kind=0..15] [value=0..3] [raw=HEX12]
+// On a payload carrier named before (ts: 1 or 2, default the call's):
+//   at SECONDS idle LPCN [count=N] [gap=FRAMES] [ts=1|2]
+//   at SECONDS voice LPCN ADDRESS from=ADDRESS [group] [fid=0|0x10|0x58]
+//       [options=N] [headers=N] [superframes=N] [alias=TEXT]
+//       [alias-format=0..3] [maker-alias=TEXT] [gps=LAT,LON] [gps-error=0..7]
+//       [ts=1|2]
+//   at SECONDS clear LPCN ADDRESS from=ADDRESS [group] [channel=N] [ts=1|2]
+//   at SECONDS protect LPCN ADDRESS from=ADDRESS kind=0..7 [group] [ts=1|2]
 #pragma once
 
 #include <array>
@@ -104,7 +128,22 @@ inline constexpr uint8_t kUdtUpAlt = 0x25;
 inline constexpr uint8_t kUsbd = 11;
 inline constexpr uint16_t kMaskUsbd = 0x3333;
 
+// Payload-channel CSBKs.
+inline constexpr uint8_t kOpPAckd = 0x22;
+inline constexpr uint8_t kOpPAcku = 0x23;
+inline constexpr uint8_t kOpPMaint = 0x2A;
+inline constexpr uint8_t kOpPClear = 0x2E;
+inline constexpr uint8_t kOpPProtect = 0x2F;
+// Link-control opcodes (FLCO) of the LCs that travel with voice.
+inline constexpr uint8_t kFlcoGroup = 0x00;
+inline constexpr uint8_t kFlcoUnit = 0x03;
+inline constexpr uint8_t kFlcoAliasHeader = 0x04;
+inline constexpr uint8_t kFlcoAliasBlock1 = 0x05;
+inline constexpr uint8_t kFlcoGps = 0x08;
+inline constexpr uint8_t kFidMaker = 0x58;
+
 inline constexpr uint32_t kRegistrationGateway = 0xFFFEC3;
+inline constexpr uint32_t kCallGateway = 0xFFFECA;  // leave requests and the transmit interrupt's answers
 inline constexpr uint8_t kReasonRegistered = 0x62;
 inline constexpr uint8_t kReasonRefused = 0x2B;
 inline constexpr uint8_t kReasonAuthResponse = 0x48;
@@ -183,6 +222,67 @@ struct Grant {
     uint16_t abs_lpcn = 0;     // 12 bits (0: lpcn)
     uint32_t first_hz = 0;
     uint32_t second_hz = 0;
+};
+
+// P_CLEAR: the call on the payload channel is over; the channel to
+// return to, the call's group flag and addresses.
+struct PClear {
+    uint16_t lpcn = 0;  // 12 bits
+    bool group = false;
+    uint32_t target = 0;
+    uint32_t source = 0;
+};
+// P_PROTECT: kind (3 bits), group flag, addresses.
+struct PProtect {
+    uint8_t kind = 0;
+    bool group = false;
+    uint32_t target = 0;
+    uint32_t source = 0;
+};
+// P_MAINT (the radio's leave request): maintenance kind (3 bits).
+struct PMaint {
+    uint8_t fid = 0;
+    uint8_t kind = 0;
+    uint32_t target = 0;
+    uint32_t source = 0;
+};
+
+// A 72-bit link control: PF, FLCO, FID, seven payload bytes.
+using Lc = std::array<uint8_t, 9>;
+// The voice channel user LC (FLCO 0 group, 3 unit to unit).
+struct VoiceLc {
+    bool group = true;
+    uint8_t fid = 0;
+    uint8_t options = 0;
+    uint32_t target = 0;
+    uint32_t source = 0;
+};
+// The GPS information LC: position error code (3 bits: 0 below 2 m .. 6
+// above 200 km, 7 unknown), latitude (24 bits, two's complement, 180/2^24
+// degrees a step) and longitude (25 bits, 360/2^25 degrees a step).
+struct GpsInfo {
+    uint8_t error = 7;
+    int32_t latitude = 0;
+    int32_t longitude = 0;
+};
+int32_t LatitudeSteps(double degrees);
+int32_t LongitudeSteps(double degrees);
+double LatitudeDegrees(int32_t steps);
+double LongitudeDegrees(int32_t steps);
+
+// A voice call the site carries on a payload channel: `headers` voice LC
+// headers, `superframes` superframes of six voice bursts whose embedded
+// signalling turns through the voice LC, the talker alias LCs, the
+// maker's short alias and the GPS LC (one LC a superframe), and the
+// terminator with the voice LC. 0 superframes: the turn twice, at least 3.
+struct Voice {
+    VoiceLc lc;
+    unsigned headers = 2;
+    unsigned superframes = 0;
+    std::optional<uint8_t> alias_format;  // with alias_text: the talker alias (format 0..3)
+    std::string alias_text;
+    std::string maker_alias;  // FID 0x58 FLCO 8, up to 7 characters
+    std::optional<GpsInfo> gps;
 };
 
 // A burst the site puts on the air: its data type and its 12 bytes (CRC
@@ -284,6 +384,42 @@ Burst EncodeAppended(const Appended& a);
 std::optional<Appended> DecodeAppended(const uint8_t* ten);
 std::optional<AppendedUp> DecodeAppendedUp(const uint8_t* ten);
 
+Block EncodePAckd(const Ack& a);
+Block EncodePAcku(const Ack& a);
+std::optional<Ack> DecodePAckd(const uint8_t* ten);
+std::optional<Ack> DecodePAcku(const uint8_t* ten);
+Block EncodePClear(const PClear& c);
+std::optional<PClear> DecodePClear(const uint8_t* ten);
+Block EncodePProtect(const PProtect& p);
+std::optional<PProtect> DecodePProtect(const uint8_t* ten);
+Block EncodePMaint(const PMaint& m);
+std::optional<PMaint> DecodePMaint(const uint8_t* ten);
+
+// Link controls. The decoders take 9 bytes; nullopt when the FLCO or FID
+// is another LC's.
+Lc EncodeVoiceLc(const VoiceLc& v);
+std::optional<VoiceLc> DecodeVoiceLc(const uint8_t* nine);
+Lc EncodeGpsLc(const GpsInfo& g);
+std::optional<GpsInfo> DecodeGpsLc(const uint8_t* nine);
+// The talker alias header and its blocks (FLCO 4, 5, 6, 7) for a text of
+// that format (0 7-bit, 1 ISO 8-bit, 2 UTF-8, 3 UTF-16 with one byte a
+// character): empty when the text is empty or longer than four LCs carry.
+std::vector<Lc> EncodeTalkerAlias(uint8_t format, const std::string& text);
+// The text of a whole talker alias (header and blocks in order); nullopt
+// while incomplete or out of turn.
+std::optional<std::string> DecodeTalkerAlias(const std::vector<Lc>& lcs);
+// The maker's short alias LC: FID 0x58, FLCO 8, up to 7 characters.
+Lc EncodeMakerAlias(const std::string& text);
+// A readable line of an LC.
+std::string DescribeLc(const uint8_t* nine);
+// The embedded LCs of a voice call in the order they turn.
+std::vector<Lc> EmbeddedTurn(const Voice& v);
+// The bursts of a voice call (28-byte payloads as the air carries them:
+// headers and terminator in 12 bytes, voice bursts with the embedded LC
+// and its checksum in bytes 0-9 and their place in the superframe in
+// byte 27).
+std::vector<air::DmrBurst> EncodeVoice(const Voice& v);
+
 // The class of an acknowledgement's reason: "refuse" (0x00..0x3F),
 // "accept" (0x40..), "queue" (0x80..), "wait" (0xC0..).
 const char* ReasonClass(uint8_t reason);
@@ -312,15 +448,25 @@ struct T3SiteRadio {
 };
 
 struct T3SiteAction {
-    enum class Kind { kCsbk, kRefuse, kAhoy, kPage, kGrant, kUdt, kAppended } kind = Kind::kCsbk;
+    enum class Kind {
+        kCsbk, kRefuse, kAhoy, kPage, kGrant, kUdt, kAppended,
+        kIdle, kVoice, kClear, kProtect  // on a payload carrier
+    } kind = Kind::kCsbk;
     uint64_t at_us = 0;
     t3::Block csbk{};
     t3::Ahoy page;
     t3::Grant grant;
     t3::Udt udt;
     t3::Appended appended;
+    t3::Voice voice;
+    t3::PClear clear;
+    t3::PProtect protect;
     uint32_t address = 0;
     uint32_t challenge = 0;
+    unsigned count = 1;               // kIdle
+    unsigned gap = 0;                 // kIdle: frames of the timeslot left silent after each
+    std::optional<uint16_t> on;       // the payload carrier (page, grant: on the control channel without)
+    std::optional<unsigned> ts;       // its timeslot (0 first, 1 second; default: its call's)
     std::string text;
 };
 
@@ -334,6 +480,8 @@ struct T3SiteReply {
     enum class Send { kAckd, kGrant, kAhoy } send = Send::kAckd;
     uint8_t ackd_reason = 0;
     uint8_t ackd_info = 0;
+    std::optional<uint32_t> ackd_from;  // the C_ACKD's source (default: the other party)
+    std::optional<uint8_t> status;      // kRand: only a status request (kind 7) of this status
     t3::Grant grant;   // opcode, lpcn, lcn, flags, two_block; addresses from the request
     uint64_t delay_ms = 0;
 };
@@ -345,6 +493,11 @@ struct T3SitePayload {
     uint32_t freq_hz = 0;
     uint32_t uplink_hz = 0;
     uint64_t hold_ms = 5000;
+    // Idle bursts in the call's timeslot after the grant of a new call, one
+    // every kIdleGapFrames + 1 frames (at most 7 in 2 s), until the first
+    // thing queued for that timeslot.
+    unsigned idle = 10;
+    static constexpr unsigned kIdleGapFrames = 4;
 };
 
 struct T3SiteConfig {
@@ -387,8 +540,12 @@ public:
         uint32_t sender = 0;
         t3::Block block{};     // a CSBK's or appended data block's 10 bytes; a UDT header's first 10
         uint8_t opcode = 0;    // the CSBK opcode, or the UDT opcode (0 for an appended data block)
-        uint8_t data_type = 3; // CSBK 3, UDT header 6, appended data block 11
+        uint8_t data_type = 3; // CSBK 3, UDT header 6, appended data block 11; on a payload
+                               // carrier also LC header 1, terminator 2, voice 16 (its embedded LC)
         std::optional<t3::Udt> udt;
+        std::optional<uint16_t> payload;  // heard on this payload carrier (else the control channel)
+        unsigned timeslot = 0;            // payload: 0 first, 1 second
+        t3::Lc lc{};                      // LC header, terminator, embedded LC (opcode: its FLCO)
         std::string text;
     };
     struct Expectation {
@@ -411,10 +568,23 @@ public:
     // Script API.
     void Queue(const t3::Block& block);                   // next free frames, in order
     // Each on the next free frames, its bursts in consecutive frames.
-    void QueueAhoy(const t3::Ahoy& page);
-    void QueueGrant(const t3::Grant& grant);  // keys the carrier of a known lpcn
+    // With `on`: on that payload carrier, in its call's timeslot.
+    void QueueAhoy(const t3::Ahoy& page, std::optional<uint16_t> on = std::nullopt);
+    // Keys the carrier of a known lpcn; a new call there starts with the
+    // carrier's idle bursts in the granted timeslot.
+    void QueueGrant(const t3::Grant& grant, std::optional<uint16_t> on = std::nullopt);
     void QueueUdt(const t3::Udt& udt);
     void QueueAppended(const t3::Appended& block);
+    // On a payload carrier (keyed for its hold time after the last burst),
+    // in the timeslot given (0 first, 1 second) or its call's.
+    // `gap`: frames of the timeslot left silent after each.
+    void QueueIdle(uint16_t lpcn, unsigned count, std::optional<unsigned> ts = std::nullopt, unsigned gap = 0);
+    void QueueVoice(uint16_t lpcn, const t3::Voice& voice, std::optional<unsigned> ts = std::nullopt);
+    void QueueClear(uint16_t lpcn, const t3::PClear& clear, std::optional<unsigned> ts = std::nullopt);
+    void QueueProtect(uint16_t lpcn, const t3::PProtect& protect, std::optional<unsigned> ts = std::nullopt);
+    bool payload_keyed(uint16_t lpcn) const;
+    // The station id the carrier sends and hears as (0: no such carrier).
+    uint32_t payload_station(uint16_t lpcn) const;
     // Replies and payload carriers beside the configured ones.
     void AddReply(const T3SiteReply& reply);
     void AddPayload(const T3SitePayload& payload);
@@ -453,6 +623,39 @@ private:
                const t3::Rand* request = nullptr);
     void KeyCarrier(const t3::Grant& grant);
     const T3SitePayload* PayloadOf(uint16_t lpcn) const;
+    // A payload carrier: its downlink in both timeslots while keyed (a
+    // call's timeslot sends what is queued, the other idle bursts) and its
+    // uplink heard as a station of its own.
+    struct PayloadOut {
+        air::DmrBurst burst;
+        std::string text;     // logged when sent
+        unsigned gap = 0;     // frames of the timeslot left silent after it
+        bool filler = false;  // dropped when something else is queued for the timeslot
+    };
+    struct Carrier {
+        T3SitePayload config;
+        uint32_t station = 0;
+        bool keyed = false;
+        uint64_t until_us = 0;   // keyed up to this air time
+        uint64_t emission = 0;   // the carrier between the bursts
+        uint64_t generation = 0;
+        unsigned call_ts = 0;
+        std::array<bool, 2> call{};  // a call's timeslot: silent when nothing is queued
+        std::optional<std::pair<uint32_t, uint32_t>> parties;  // the call's target and source
+        std::array<std::deque<PayloadOut>, 2> queue;
+        std::array<unsigned, 2> silent{};  // frames still left silent
+        std::array<bool, 2> after_filler{};  // the silence follows a filler (what is queued ends it)
+    };
+    Carrier* CarrierOf(uint16_t lpcn);
+    const Carrier* CarrierOf(uint16_t lpcn) const;
+    void StartCarrier(const T3SitePayload& payload);
+    void KeyPayload(Carrier& c);
+    void QueuePayload(Carrier& c, std::optional<unsigned> ts, const std::vector<air::DmrBurst>& bursts,
+                      const std::string& text, unsigned gap = 0, bool filler = false);
+    void QueuePayloadBursts(Carrier& c, std::optional<unsigned> ts, const t3::Bursts& bursts,
+                            const std::string& text);
+    void PayloadFrame(Carrier* c, uint64_t slot_us, uint64_t generation);
+    void OnPayloadReception(Carrier& c, const air::Reception& r);
     void OnReception(const air::Reception& r);
     void OnRand(const Uplink& u, const t3::Rand& r);
     void OnAcku(const Uplink& u, const t3::Ack& a);
@@ -478,6 +681,7 @@ private:
     unsigned bcast_turn_ = 0;
     uint64_t blocks_sent_ = 0;
     uint64_t carrier_ = 0;  // the downlink's carrier, on for the site's whole life
+    std::vector<std::unique_ptr<Carrier>> carriers_;
     std::shared_ptr<bool> token_;
 };
 

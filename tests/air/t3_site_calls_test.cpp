@@ -538,6 +538,54 @@ TEST(T3SiteCalls, RepliesToRequestsAndAnswersAtTheirDelays) {
     EXPECT_TRUE(has("payload carrier 2 on for 1000 ms"));
 }
 
+// A transmit interrupt's status request (C_RAND kind 7, the status in its
+// options and appended-block count) answered by status, from the call
+// gateway rather than the called party.
+TEST(T3SiteCalls, StatusRequestsAnsweredByStatusFromTheGateway) {
+    sim::air::ManualClock clock(1000000);
+    sim::air::Medium medium(clock);
+    sim::AirFile file;
+    std::string error;
+    ASSERT_TRUE(sim::ParseAirFile("t3site freq=450012500 system=0x428C\n"
+                                  "  on rand 7 status=123 ackd=0x20 from=0xFFFECA\n"
+                                  "  on rand 7 status=125 ackd=0x21 from=0xFFFECA delay=100\n",
+                                  &file, &error))
+        << error;
+    sim::T3Site site(medium, file.t3site.at(0), nullptr);
+    Radio radio(medium, 450012500);
+    clock.Advance(300000);
+    struct Case {
+        uint8_t status;
+        bool group;
+        const char* heard;  // "" = no answer
+    };
+    const std::vector<Case> cases = {
+        {123, false, "C_ACKD reason 0x20 info 0x00 target 0x0003E9 source 0xFFFECA"},
+        {125, true, "C_ACKD reason 0x21 info 0x00 target 0x0003E9 source 0xFFFECA"},
+        {100, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        radio.heard.clear();
+        Rand r;
+        r.service_kind = 7;
+        r.service_options = static_cast<uint8_t>((c.status >> 2) | (c.group ? 0x20 : 0));
+        r.appended_blocks = c.status & 3;
+        r.target = 0x3EA;
+        r.source = 0x3E9;
+        radio.SendCsbk(EncodeRand(r));
+        clock.Advance(1000000);
+        if (*c.heard == 0) {
+            EXPECT_TRUE(radio.heard.empty());
+            continue;
+        }
+        ASSERT_EQ(radio.heard.size(), 1u);
+        EXPECT_EQ(radio.heard[0].second, c.heard);
+    }
+    EXPECT_FALSE(sim::ParseAirFile("t3site freq=450012500 system=0x428C\n  on acku accept ackd=0x44 status=1\n",
+                                   &file, &error));
+}
+
 TEST(T3SiteCalls, UplinkUdtAndAppendedBlockAreLoggedAndOnlyWhole) {
     sim::air::ManualClock clock(1000000);
     sim::air::Medium medium(clock);

@@ -28,15 +28,15 @@ std::string SiteLines(const std::string& out) {
 // One radio-sim run of a few virtual seconds: the t3site station prints the
 // uplink PDUs it decodes with their virtual time, and the radio registers
 // with the challenge checked; the script's page, which the radio accepts and
-// the site then grants, and its talkgroup grant follow; nothing is reported
-// as an error. (The states
+// the site then grants and clears, and its talkgroup call on a payload
+// channel follow; nothing is reported as an error. (The states
 // of the acquisition and the refusal with a wrong key are asserted in
 // process, tests/air/t3_scenario_test.cpp.)
 TEST(RadioSimT3Site, PrintsTheUplinkAndRegistersWithTheChallengeChecked) {
     const auto dir = std::filesystem::temp_directory_path() / ("radio-sim-test-t3-site-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     const std::string source = std::string(CODEPLUG_SOURCE_DIR) + "/../../";
-    const Result r = RunSim("--data " + (dir / "data").string() + " --fast --seconds 5 --codeplug " + source +
+    const Result r = RunSim("--data " + (dir / "data").string() + " --fast --seconds 19 --codeplug " + source +
                             "tools/codeplug/tier3.cfg --air " + source + "sim/air/examples/t3-site.air");
     std::filesystem::remove_all(dir);
     const std::string& out = r.out;
@@ -67,7 +67,23 @@ TEST(RadioSimT3Site, PrintsTheUplinkAndRegistersWithTheChallengeChecked) {
                         pageAck),
               std::string::npos)
         << site;
-    EXPECT_NE(site.find("sent TV_GRANT lpcn 2 ts 1 target 0x000009 source 0x0003EA", page), std::string::npos)
+    // On the call's channel the site carries 1002's voice with the talker
+    // alias and a position and ends the call; then it grants the talkgroup
+    // call of 1002 to group 9 on channel 3, carries its voice and clears it.
+    const size_t unitVoice = site.find("payload 2 ts 1 sent voice unit voice LC fid 0x00 options 0x00 target 0x0003E9 "
+                                       "source 0x0003EA alias format 1 'Depot-12' with GPS",
+                                       pageAck);
+    ASSERT_NE(unitVoice, std::string::npos) << site;
+    const size_t clear = site.find("payload 2 ts 1 sent P_CLEAR lpcn 1 target 0x0003E9 source 0x0003EA", unitVoice);
+    ASSERT_NE(clear, std::string::npos) << site;
+    const size_t grant = site.find("sent TV_GRANT lpcn 3 ts 1 target 0x000009 source 0x0003EA", clear);
+    ASSERT_NE(grant, std::string::npos) << site;
+    const size_t voice = site.find("payload 3 ts 1 sent voice group voice LC fid 0x00 options 0x00 target 0x000009 "
+                                   "source 0x0003EA alias format 1 'Depot-12' with GPS",
+                                   grant);
+    ASSERT_NE(voice, std::string::npos) << site;
+    EXPECT_NE(site.find("payload 3 ts 1 sent P_CLEAR lpcn 1 target 0x000009 source 0x0003EA group", voice),
+              std::string::npos)
         << site;
 }
 
