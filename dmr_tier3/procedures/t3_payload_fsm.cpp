@@ -952,10 +952,12 @@ void T3_CallFsmClearHistoryForTest(void) { Machine::ClearHistoryForTest(); }
 void T3_CallFsmPlaceForTest(uint32_t state, const T3_CallRecord* record) {
     Machine::Start();
     Machine::PlaceForTest(state);
-    if (record != nullptr) {
-        std::memcpy(&g.current, record, sizeof g.current);
-    } else {
+    if (record == nullptr) {
         g.current = T3_CallRecord{};
+    } else if (record != &g.current) {
+        std::memcpy(&g.current, record, sizeof g.current);
     }
 }
+void T3_CallFsmSetStateForTest(uint32_t state) { T3_CallFsmPlaceForTest(state, &g.current); }
+void T3_CallFsmSetCallForTest(const T3_CallRecord* record) { T3_CallFsmPlaceForTest(T3_GetCallFsmState(), record); }
 }

@@ -169,4 +169,8 @@ void T3_CallFsmForgetForTest(void);
 // Runs the machine in `state` with `record` as its current call (null:
 // zeroes), without entry actions.
 void T3_CallFsmPlaceForTest(uint32_t state, const T3_CallRecord* record);
+// Places the machine in a state keeping its call / gives it a call (null:
+// zeroes) keeping its state.
+void T3_CallFsmSetStateForTest(uint32_t state);
+void T3_CallFsmSetCallForTest(const T3_CallRecord* record);
 }

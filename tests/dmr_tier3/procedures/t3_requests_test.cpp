@@ -16,7 +16,9 @@
 #include "dmr_tier3/procedures/t3_outgoing.h"
 #include "dmr_tier3/procedures/t3_uplink.h"
 #include "dmr_tier3/procedures/t3_uplink_send.h"
-#include "dmr_tier3/standin_t3_payload.h"
+#include "dmr_tier3/pdu/t3_position.h"
+#include "dmr_tier3/procedures/t3_payload.h"
+#include "dmr_tier3/procedures/t3_payload_fsm.h"
 #include "pers/pers_requests.h"
 #include "system/be_bytes.h"
 #include "system/util_standin_log.h"
@@ -58,7 +60,7 @@ void Forget() {
     T3_UplinkSendForgetForTest();
     T3_RequestsForgetForTest();
     T3_CallFsmForgetForTest();
-    T3_StandinSetTxInterruptRunning(false);
+    T3_SetTxInterruptRunningForTest(false);
     T3_SetTxInterruptFlags(0, 0);
     DMR_SvcDataResetForTest();
 }
@@ -290,7 +292,7 @@ TEST(T3Requests, TransmitInterruptRequestStartsOnlyInPayloadAtLevel3) {
         SCOPED_TRACE(row.state * 100 + row.level * 10 + row.running);
         const auto r = OnSite(row.state, [&row] {
             T3_SetTxInterruptFlags(1, 0);
-            T3_StandinSetTxInterruptRunning(row.running);
+            T3_SetTxInterruptRunningForTest(row.running);
             const uint8_t request[4] = {9};
             T3_RequestOps.op[T3_REQ_TX_INTERRUPT](request);
             // A started exchange reports progress 2 and runs.
