@@ -22,12 +22,12 @@ inline constexpr uint8_t TRKAPP_PLAN_0x40 = 0x40;
 inline constexpr uint8_t TRKAPP_PLAN_0x80 = 0x80;
 
 // Verdict statuses.
-inline constexpr uint32_t TRKAPP_DIAL_INVALID = 0;
-inline constexpr uint32_t TRKAPP_DIAL_BARRED = 1;
-inline constexpr uint32_t TRKAPP_DIAL_REQUEST = 2;
-inline constexpr uint32_t TRKAPP_DIAL_LIST_REQUEST = 3;
-inline constexpr uint32_t TRKAPP_DIAL_LOCAL = 4;
-inline constexpr uint32_t TRKAPP_DIAL_SWITCH = 5;
+inline constexpr uint32_t TRKAPP_VERDICT_INVALID = 0;
+inline constexpr uint32_t TRKAPP_VERDICT_BARRED = 1;
+inline constexpr uint32_t TRKAPP_VERDICT_REQUEST = 2;
+inline constexpr uint32_t TRKAPP_VERDICT_LIST_REQUEST = 3;
+inline constexpr uint32_t TRKAPP_VERDICT_LOCAL = 4;
+inline constexpr uint32_t TRKAPP_VERDICT_SWITCH = 5;
 
 // Longest text of the "*2*" form (the request's text field).
 inline constexpr uint32_t TRKAPP_DIAL_TEXT_MAX = TRKAPP_REQ_TEXT_MAX;
@@ -36,7 +36,7 @@ inline constexpr uint32_t TRKAPP_DIAL_TEXT_MAX = TRKAPP_REQ_TEXT_MAX;
 inline constexpr uint32_t TRKAPP_EXPANDED_TEXT_BYTES = 138;
 
 struct TRKAPP_DialResult {
-    uint32_t status;  // TRKAPP_DIAL_*
+    uint32_t status;  // TRKAPP_VERDICT_*
     uint32_t cls;     // class, or the local function code for status 4
 };
 
