@@ -15,12 +15,12 @@
 
 namespace {
 
-constexpr TRKAPP_DialResult kInvalid{TRKAPP_DIAL_INVALID, 0};
-constexpr TRKAPP_DialResult kBarred{TRKAPP_DIAL_BARRED, 0};
-constexpr TRKAPP_DialResult kIndividual{TRKAPP_DIAL_REQUEST, 2};
-constexpr TRKAPP_DialResult kGroup{TRKAPP_DIAL_REQUEST, 3};
-constexpr TRKAPP_DialResult kExchange{TRKAPP_DIAL_REQUEST, 4};
-constexpr TRKAPP_DialResult kPublic{TRKAPP_DIAL_REQUEST, 5};
+constexpr TRKAPP_DialResult kInvalid{TRKAPP_VERDICT_INVALID, 0};
+constexpr TRKAPP_DialResult kBarred{TRKAPP_VERDICT_BARRED, 0};
+constexpr TRKAPP_DialResult kIndividual{TRKAPP_VERDICT_REQUEST, 2};
+constexpr TRKAPP_DialResult kGroup{TRKAPP_VERDICT_REQUEST, 3};
+constexpr TRKAPP_DialResult kExchange{TRKAPP_VERDICT_REQUEST, 4};
+constexpr TRKAPP_DialResult kPublic{TRKAPP_VERDICT_REQUEST, 5};
 
 constexpr uint16_t kFlags140 = TRKAPP_REQF_BROADCAST | TRKAPP_REQF_GROUP;
 constexpr uint16_t kSpecialIdentBase = 32481;
@@ -189,9 +189,9 @@ TRKAPP_DialResult PrefixForm(uint8_t c, uint16_t prefix, const uint8_t* d) {
     SetAddress(TRK_ADDRESS_FORMAT_MPT1327, prefix, ident);
     if (group) {
         SetGroup();
-        return Permitted(TRKAPP_GetCfg018206) ? kGroup : TRKAPP_DialResult{TRKAPP_DIAL_BARRED, 3};
+        return Permitted(TRKAPP_GetCfg018206) ? kGroup : TRKAPP_DialResult{TRKAPP_VERDICT_BARRED, 3};
     }
-    if (!Permitted(TRKAPP_GetCfg018205)) return TRKAPP_DialResult{TRKAPP_DIAL_BARRED, 2};
+    if (!Permitted(TRKAPP_GetCfg018205)) return TRKAPP_DialResult{TRKAPP_VERDICT_BARRED, 2};
     TRKAPP_DialResult verdict;
     if (Redirected(prefix, static_cast<uint16_t>(ident), &verdict)) return verdict;
     return kIndividual;
