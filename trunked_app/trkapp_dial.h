@@ -11,6 +11,9 @@
 
 #include <cstdint>
 
+// TRKAPP_ParseDialledAddress is the dial front end's.
+#include "trunked_app/dial/trkapp_dial_front.h"
+
 // The trunked call-request record of the dial parser (a big-endian image).
 inline constexpr uint32_t TRKAPP_CALL_REQUEST_SIZE = 1144;
 inline constexpr uint32_t TRKAPP_CALL_REQUEST_ADDRESS_KIND = 8;  // u32
@@ -36,31 +39,10 @@ struct TRKAPP_OwnPrefixes {
     uint16_t second;
 };
 
-// What the parser least form answers.
-struct TRKAPP_ParseAnswer {
-    uint8_t result;
-    uint16_t prefix;
-    uint16_t ident;
-    uint16_t flags;
-    uint16_t value;
-    uint8_t byte_value;
-};
-
-// One call of a formatter: its arguments.
-struct TRKAPP_FormatCall {
-    uint16_t prefix;
-    uint16_t ident;
-    uint8_t format;
-    uint32_t flags;  // FormatDialText: the flags; FormatAddressText: the flag
-    uint16_t value;
-    uint8_t byte_value;
-    uint32_t size;
-};
-
 extern "C" {
-// ---- dial parser and formatters
-uint8_t TRKAPP_ParseDialledAddress(const char* text, uint16_t* prefix, uint16_t* ident, uint16_t* flags,
-                                   uint16_t* value, uint8_t* byte_value);
+// ---- formatters: the number display's, in the argument order the
+// trunking core's screens use (format = restricted, value = base, flag =
+// individual, byte = two-digit flag)
 void TRKAPP_FormatAddressText(uint16_t prefix, uint16_t ident, uint8_t format, uint16_t value, bool flag,
                               uint8_t byte_value, char* out, uint32_t size);
 void TRKAPP_FormatDialText(uint16_t prefix, uint16_t ident, uint8_t format, uint32_t flags, uint16_t value,
@@ -90,14 +72,6 @@ bool TRKAPP_FindEntryRowById(uint32_t id, uint16_t* row);
 void TRKAPP_HandleDialledText(const char* text);
 
 // ---- tests
-void TRKAPP_SetParseAnswerForTest(TRKAPP_ParseAnswer answer);
-// The text last handed to the parser.
-const char* TRKAPP_LastParsedTextForTest(void);
-// Calls of each formatter since the reset; the last one's arguments.
-uint32_t TRKAPP_FormatAddressCallsForTest(TRKAPP_FormatCall* last);
-uint32_t TRKAPP_FormatDialCallsForTest(TRKAPP_FormatCall* last);
-// The text the formatters write (empty at the reset).
-void TRKAPP_SetFormatTextForTest(const char* text);
 void TRKAPP_SetNumberingModeForTest(uint8_t mode);
 void TRKAPP_SetOwnPrefixesForTest(TRKAPP_OwnPrefixes prefixes);
 void TRKAPP_SetShortDialForTest(bool disabled, uint8_t limit, uint8_t flag);
