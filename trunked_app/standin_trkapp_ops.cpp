@@ -16,6 +16,7 @@ struct Numbering {
     uint16_t last_prefix;
     uint16_t own[4];  // individual first, last, group first, last
     TRK_PackedAddress emergency;
+    bool device_link;
 };
 Numbering g_numbering;
 
@@ -55,6 +56,13 @@ TRK_PackedAddress TRKAPP_GetEmergencyAddress(void) {
 }
 
 void TRKAPP_EmergencyUpdate(uint32_t value) { STANDIN_Call("TRKAPP_EmergencyUpdate", nullptr, value); }
+
+bool BT_IsAnyDeviceLinkActive(void) {
+    STANDIN_Call("BT_IsAnyDeviceLinkActive", nullptr, g_numbering.device_link ? 1 : 0);
+    return g_numbering.device_link;
+}
+
+void TRKAPP_SetDeviceLinkActiveForTest(bool active) { g_numbering.device_link = active; }
 
 void TRKAPP_SetRangeForTest(uint32_t which, TRKAPP_RangeAnswer answer) {
     if (which < 3) g_numbering.ranges[which] = answer;

@@ -37,6 +37,8 @@ uint16_t TRKAPP_GetOwnGroupLast(void);
 TRK_PackedAddress TRKAPP_GetEmergencyAddress(void);
 // The application's emergency update (1 after a new last emergency call).
 void TRKAPP_EmergencyUpdate(uint32_t value);
+// Bluetooth: whether any device link is up (the settings getters ask).
+bool BT_IsAnyDeviceLinkActive(void);
 
 // Tests: the answers of the range queries (for every prefix; the last
 // prefix asked comes back), of the own ranges and of the emergency address.
@@ -45,6 +47,7 @@ uint16_t TRKAPP_LastRangePrefixForTest(void);
 void TRKAPP_SetOwnRangesForTest(uint16_t individual_first, uint16_t individual_last, uint16_t group_first,
                                 uint16_t group_last);
 void TRKAPP_SetEmergencyAddressForTest(TRK_PackedAddress address);
+void TRKAPP_SetDeviceLinkActiveForTest(bool active);
 void TRKAPP_OpsNumberingResetForTest(void);
 }
 

@@ -120,6 +120,14 @@ uint8_t TRK_UnmapDialString(const uint8_t* digits, uint8_t* out, uint32_t size) 
     return 0;
 }
 
+bool TRK_ExpandShortNumber(const uint8_t* digits, uint8_t* out, uint32_t size) {
+    return TRK_MapShortCode(digits, out, size) != 0;
+}
+
+bool TRK_ShortenNumber(const uint8_t* digits, uint8_t* out, uint32_t size) {
+    return TRK_UnmapDialString(digits, out, size) != 0;
+}
+
 uint8_t TRK_UnmapDialText(const char* text, char* out, uint32_t size) {
     uint8_t digits[kTextDigits + 1];
     uint32_t n = 0;
