@@ -9,6 +9,7 @@
 
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "trunked_app/dial/trkapp_dial_strings.h"
 
 namespace {
 
@@ -34,14 +35,10 @@ struct State {
     char dialled_text[kTextMax + 1];
 };
 State g;
-// Initialised data: set until a trusted pass clears it.
-uint8_t g_short_dial_flag = 1;
-uint8_t g_call_request[TRKAPP_CALL_REQUEST_SIZE];
 
 void Reset() {
     std::memset(&g, 0, sizeof g);
-    g_short_dial_flag = 1;
-    std::memset(g_call_request, 0, sizeof g_call_request);
+    TRKAPP_SetRangeCheckForTest(1);
 }
 
 // A terminated copy of at most size - 1 characters (nothing for size 0).
@@ -82,8 +79,7 @@ uint8_t TRKAPP_GetNumberingMode(void) { return g.numbering_mode; }
 TRKAPP_OwnPrefixes TRKAPP_GetOwnPrefixes(void) { return g.prefixes; }
 bool TRKAPP_IsShortDialDisabled(void) { return g.short_dial_disabled; }
 uint8_t TRKAPP_GetShortDialLimit(void) { return g.short_dial_limit; }
-uint8_t TRKAPP_GetShortDialFlag(void) { return g_short_dial_flag; }
-uint8_t* TRKAPP_GetCallRequest(void) { return g_call_request; }
+uint8_t TRKAPP_GetShortDialFlag(void) { return TRKAPP_GetRangeCheckFlag(); }
 
 uint8_t TRKAPP_LoadTranslationTable(uint8_t* table, uint32_t entries) {
     ++g.table_loads;
@@ -131,7 +127,7 @@ void TRKAPP_SetOwnPrefixesForTest(TRKAPP_OwnPrefixes prefixes) { g.prefixes = pr
 void TRKAPP_SetShortDialForTest(bool disabled, uint8_t limit, uint8_t flag) {
     g.short_dial_disabled = disabled;
     g.short_dial_limit = limit;
-    g_short_dial_flag = flag;
+    TRKAPP_SetRangeCheckForTest(flag);
 }
 
 void TRKAPP_SetTranslationTableForTest(const uint8_t* table, uint8_t valid) {

@@ -55,11 +55,9 @@ uint8_t TRKAPP_GetNumberingMode(void);
 TRKAPP_OwnPrefixes TRKAPP_GetOwnPrefixes(void);
 bool TRKAPP_IsShortDialDisabled(void);
 uint8_t TRKAPP_GetShortDialLimit(void);
-// The dial parser's short-dial flag: set (1, its start value) while
+// The dial parser's range-check flag: set (1, its start value) while
 // configuration checks apply, 0 during a trusted pass.
 uint8_t TRKAPP_GetShortDialFlag(void);
-// The dial parser's working call request (TRKAPP_CALL_REQUEST_SIZE bytes).
-uint8_t* TRKAPP_GetCallRequest(void);
 // Zeroes the table (TRKAPP_TRANSLATION_BYTES) and answers 0: the
 // application keeps no translation table.
 uint8_t TRKAPP_LoadTranslationTable(uint8_t* table, uint32_t entries);

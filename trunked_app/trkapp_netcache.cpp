@@ -414,7 +414,9 @@ bool TRKAPP_GetFleetRecord(TRKAPP_FleetRecord* out, uint32_t n) {
     out->prefix = Read16(0x018000, e);
     out->base = static_cast<uint16_t>(2u * (fleet + 30768u));
     out->first_member = three ? (group != 0 ? 900 : 200) : (group != 0 ? 90 : 20);
-    out->member_limit = static_cast<uint16_t>(count + (three ? 200 : 20));
+    // The members run from the first one over the member count (a group
+    // fleet's from 90 or 900, not from 20 or 200: those would leave it none).
+    out->member_limit = static_cast<uint16_t>(out->first_member + count);
     return true;
 }
 

@@ -261,7 +261,7 @@ TEST_F(NetCache, FleetTable) {
         EXPECT_EQ(r.prefix, 7);
         EXPECT_EQ(r.base, 2 * 2100 - 4000);
         EXPECT_EQ(r.first_member, 900);
-        EXPECT_EQ(r.member_limit, 250);
+        EXPECT_EQ(r.member_limit, 950) << "900 + member count";
         ASSERT_TRUE(TRKAPP_GetFleetRecord(&r, 1));
         EXPECT_EQ(r.group, 0);
         EXPECT_EQ(r.base, 2);

@@ -16,6 +16,7 @@
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
+#include "trunked_app/dial/trkapp_dial_strings.h"
 #include "trunked_app/trkapp_dial.h"
 
 namespace {
@@ -211,21 +212,20 @@ TEST_F(TrkDial, ShortIdent) {
         TRKAPP_SetOwnPrefixesForTest(TRKAPP_OwnPrefixes{0, 0x45, 0x99});
         for (const Case& c : cases) {
             TRKAPP_SetShortDialForTest(c.disabled, c.limit, c.flag);
-            std::memset(TRKAPP_GetCallRequest(), 0, TRKAPP_CALL_REQUEST_SIZE);
+            std::memset(TRKAPP_GetWorkingRequest(), 0, sizeof(TRKAPP_CallRequest));
             const uint8_t text[] = {10, 0, 5, E};
             const uint8_t* cursor = text;
             const TRK_DialVerdict v = TRK_ParseShortIdent(&cursor, 2);
             EXPECT_EQ(v.status, c.verdict.status) << c.disabled << int(c.flag) << int(c.limit);
             EXPECT_EQ(v.value, c.verdict.value);
             EXPECT_EQ(cursor, c.skipped ? text + 1 : text);
-            const uint8_t* request = TRKAPP_GetCallRequest();
+            const TRKAPP_CallRequest* request = TRKAPP_GetWorkingRequest();
             if (v.status != 2) {
-                EXPECT_EQ(be::Get32(request + TRKAPP_CALL_REQUEST_ADDRESS_KIND), 0u);
+                EXPECT_EQ(request->addressKind, 0u);
                 continue;
             }
-            EXPECT_EQ(be::Get32(request + TRKAPP_CALL_REQUEST_ADDRESS_KIND), 1u);
-            const TRK_PackedAddress packed{be::Get32(request + TRKAPP_CALL_REQUEST_FORMAT),
-                                           be::Get32(request + TRKAPP_CALL_REQUEST_ADDRESS)};
+            EXPECT_EQ(request->addressKind, 1u);
+            const TRK_PackedAddress packed{request->address.trunked.format, request->address.trunked.value};
             EXPECT_EQ(packed.format, TRK_ADDRESS_FORMAT_MPT1327);
             const TRK_AddressParts parts = TRK_UnpackAddress(packed);
             EXPECT_EQ(parts.high, 0x45);
