@@ -61,6 +61,10 @@ const Bytes kPairBytes = {0, 0, 0, 1, 1, 2, 3, 4};
 
 class TrkNotify : public trktest::TrunkedDbFixture {
 protected:
+    // The Tier III selection permits public, individual and group numbers.
+    void Edit(trktest::TrunkedConfig& c) override {
+        c.Apply("0x018204[0] = 1\n0x018205[0] = 1\n0x018206[0] = 1\n");
+    }
     // Database 0 too: a network selection sets up the paced signalling,
     // which hands call processing the factory value 0x003604.
     void SetUp() override {

@@ -23,6 +23,7 @@
 #include "system/os_timer.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/nv_support.h"
 #include "tests/trunking/trk_support.h"
@@ -63,7 +64,7 @@ TRKAPP_DialOutcome Dial(const char* text, uint8_t trusted = 0, uint32_t origin =
 // individual and group numbers permitted.
 constexpr const char* kPlan40 =
     "0x017300[0] = 6\n0x017301[0] = 40\n0x017302[0] = 1\n0x017305[0] = 101\n"
-    "0x018205[0] = 1\n0x018206[0] = 1\n";
+    "0x018204[0] = 1\n0x018205[0] = 1\n0x018206[0] = 1\n";
 
 class DialFront : public trktest::TrunkedDbFixture {
 protected:
@@ -75,10 +76,22 @@ protected:
             SYSERR_ResetForTest();
             SIG_ShutdownResetForTest();
             SIG_SetShutdownFinalActionForTest([](uint32_t) {});
+            // A system switch restarts the radio: its shut-down posts to the
+            // "FS_CLIENT task" and the "CP task", a second one waits for the
+            // "BUSY_BEE task".
+            boardstart::InitTaskQueue(OS_TASK_FS_CLIENT);
+            boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);
             g_switches.clear();
             STANDIN_SetHook(RecordSwitch);
+            // Selections 0 and 1 exist.
+            TRKAPP_DialOpsAnswers ops{};
+            ops.selection_ids[0] = true;
+            ops.selection_ids[1] = true;
+            TRKAPP_SetDialOpsForTest(&ops);
             body();
             STANDIN_SetHook(nullptr);
+            drvtest::TakeMessages(OS_TASK_CP, [](OS_Message*) {});
+            drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
         });
         EXPECT_EQ(r.fatal, fatal_expected) << "fatal stop " << r.code << " " << r.info;
         STANDIN_SetHook(nullptr);
@@ -91,6 +104,7 @@ protected:
         TRKAPP_NetCacheResetForTest();
         TRKAPP_OpsNumberingResetForTest();
         TRKAPP_OpsFrontResetForTest();
+        TRKAPP_OpsDialResetForTest();
         TRKAPP_DialStringsResetForTest();
         TRKAPP_PlansResetForTest();
         TRKAPP_DialFrontResetForTest();
@@ -185,10 +199,14 @@ TEST_F(DialFront, RequestsGoToTheirStarter) {
         EXPECT_EQ(Dial("33620200", 1), 23u);
         TRKAPP_StarterCallsForTest(&name, nullptr);
         EXPECT_STREQ(name, "TRKAPP_StartCall");
-        // Executed directly (the data-terminal path): the include form.
-        EXPECT_EQ(Dial("*31*33620200", 1, TRKAPP_ORIGIN_ORDINARY, 1), 23u);
+        // An emergency call, dispatched or executed directly (the
+        // data-terminal path).
+        EXPECT_EQ(Dial("*9*33620200", 1), 23u);
         TRKAPP_StarterCallsForTest(&name, nullptr);
-        EXPECT_STREQ(name, "TRKAPP_StartTerminalInclude");
+        EXPECT_STREQ(name, "TRKAPP_StartEmergencyCall");
+        EXPECT_EQ(Dial("*9*33620200", 1, TRKAPP_ORIGIN_ORDINARY, 1), 23u);
+        TRKAPP_StarterCallsForTest(&name, nullptr);
+        EXPECT_STREQ(name, "TRKAPP_StartEmergencyCall(1)");
     });
 }
 
@@ -391,6 +409,7 @@ TEST_F(DialFront, LocalFunctionsAndSwitches) {
             EXPECT_EQ(seen.a, c.flag);
             EXPECT_EQ(seen.b, 1u) << "not from a list selection";
         }
+        TRKAPP_SetListResultForTest(0);
         EXPECT_EQ(TRKAPP_Dial("*53#", 1, TRKAPP_ORIGIN_LIST, 0, 0, 0, 0, 0, 0, 0), TRKAPP_DIAL_DONE);
         TRKAPP_ListCallsForTest(&seen);
         EXPECT_EQ(seen.b, 0u);
