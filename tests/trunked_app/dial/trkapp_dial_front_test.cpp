@@ -90,7 +90,7 @@ protected:
             TRKAPP_SetDialOpsForTest(&ops);
             body();
             STANDIN_SetHook(nullptr);
-            drvtest::TakeMessages(OS_TASK_CP, [](OS_Message*) {});
+            boardstart::InitTaskQueue(OS_TASK_CP);  // posts to call processing are dropped
             drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
         });
         EXPECT_EQ(r.fatal, fatal_expected) << "fatal stop " << r.code << " " << r.info;
@@ -417,6 +417,64 @@ TEST_F(DialFront, LocalFunctionsAndSwitches) {
         EXPECT_EQ(Dial("*702#", 1), TRKAPP_DIAL_DONE);
         ASSERT_EQ(g_switches.size(), 1u);
         EXPECT_EQ(g_switches[0], 5u);
+    });
+}
+
+// Local functions by class: handed back, run on the trunked lists, or on
+// the DMR service setting when it is available.
+TEST_F(DialFront, LocalFunctionsByClass) {
+    struct Case {
+        const char* text;
+        TRKAPP_DialOutcome outcome;
+        int32_t list_function;  // -1: none
+        uint32_t a;             // the list function's flag
+        uint32_t cp_posts;      // service-setting posts to the "CP task"
+    };
+    const Case cases[] = {
+        {"*48#", 3, -1, 0, 0},        // local function 10
+        {"#48#", 4, -1, 0, 0},        // 11
+        {"*49#", 5, -1, 0, 0},        // 12
+        {"#49#", 6, -1, 0, 0},        // 13
+        {"*53*20900", 11, TRKAPP_LIST_FN_GROUP_CALL, 1, 0},  // 18
+        {"#53*20900", 11, TRKAPP_LIST_FN_GROUP_CALL, 0, 0},  // 19
+        {"*66*20200", 11, TRKAPP_LIST_FN_INDIVIDUAL_A, 0, 0},  // 20
+        {"*67*20200", 11, TRKAPP_LIST_FN_INDIVIDUAL_B, 0, 0},  // 21
+        {"*46#", 11, -1, 0, 1},       // 28 toggles
+        {"*461#", 11, -1, 0, 1},      // 30
+        {"*462#", 11, -1, 0, 1},      // 29
+    };
+    Run([&] {
+        TRKAPP_DialOpsAnswers ops{};
+        ops.selection_ids[0] = true;
+        ops.mode_start = true;
+        ops.mode_stop = true;
+        ops.local_function_allowed = true;
+        TRKAPP_SetDialOpsForTest(&ops);
+        TRKAPP_SetServiceSettingForTest(true);
+        OS_Queue* cp = OS_GetTaskQueue(OS_TASK_CP);
+        for (const Case& c : cases) {
+            TRKAPP_ListCall seen{};
+            const uint32_t lists = TRKAPP_ListCallsForTest(nullptr);
+            const uint16_t queued = cp->queued;
+            EXPECT_EQ(Dial(c.text, 1), c.outcome) << c.text;
+            EXPECT_EQ(TRKAPP_ListCallsForTest(&seen), lists + (c.list_function >= 0 ? 1u : 0u)) << c.text;
+            if (c.list_function >= 0) {
+                EXPECT_EQ(seen.function, static_cast<uint32_t>(c.list_function)) << c.text;
+                EXPECT_EQ(seen.address.high, 40) << c.text;
+                EXPECT_EQ(seen.address.low, 1) << c.text;  // member 200 or group 900 of fleet 20
+                EXPECT_EQ(seen.a, c.a) << c.text;
+            }
+            EXPECT_EQ(cp->queued - queued, c.cp_posts) << c.text;
+        }
+        // Without the service setting: 29, nothing posted.
+        TRKAPP_SetServiceSettingForTest(false);
+        for (const char* text : {"*46#", "*461#", "*462#"}) {
+            const uint16_t queued = cp->queued;
+            EXPECT_EQ(Dial(text, 1), TRKAPP_DIAL_NO_SERVICE_SETTING) << text;
+            EXPECT_EQ(cp->queued, queued);
+        }
+        TRKAPP_SetListResultForTest(1);
+        EXPECT_EQ(Dial("*66*20200", 1), TRKAPP_DIAL_REFUSED);
     });
 }
 
