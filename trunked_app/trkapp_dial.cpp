@@ -9,6 +9,7 @@
 
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "trunked_app/dial/trkapp_dial_strings.h"
 
 namespace {
 
@@ -30,14 +31,10 @@ struct State {
     char dialled_text[kTextMax + 1];
 };
 State g;
-// Initialised data: set until a trusted pass clears it.
-uint8_t g_short_dial_flag = 1;
-uint8_t g_call_request[TRKAPP_CALL_REQUEST_SIZE];
 
 void Reset() {
     std::memset(&g, 0, sizeof g);
-    g_short_dial_flag = 1;
-    std::memset(g_call_request, 0, sizeof g_call_request);
+    TRKAPP_SetRangeCheckForTest(1);
 }
 
 // A terminated copy of at most size - 1 characters (nothing for size 0).
@@ -78,8 +75,7 @@ uint8_t TRKAPP_GetNumberingMode(void) { return TRKAPP_GetCfg017308(); }
 TRKAPP_OwnPrefixes TRKAPP_GetOwnPrefixes(void) { return TRKAPP_GetOwnAddress(); }
 bool TRKAPP_IsShortDialDisabled(void) { return TRKAPP_GetCfg018200() != 0; }
 uint8_t TRKAPP_GetShortDialLimit(void) { return TRKAPP_GetCfg018201(); }
-uint8_t TRKAPP_GetShortDialFlag(void) { return g_short_dial_flag; }
-uint8_t* TRKAPP_GetCallRequest(void) { return g_call_request; }
+uint8_t TRKAPP_GetShortDialFlag(void) { return TRKAPP_GetRangeCheckFlag(); }
 
 uint8_t TRKAPP_LoadTranslationTable(uint8_t* table, uint32_t entries) {
     ++g.table_loads;
@@ -121,7 +117,6 @@ void TRKAPP_HandleDialledText(const char* text) {
     STANDIN_Call("TRKAPP_HandleDialledText", nullptr);
 }
 
-void TRKAPP_SetShortDialFlagForTest(uint8_t flag) { g_short_dial_flag = flag; }
 
 void TRKAPP_SetTranslationTableForTest(const uint8_t* table, uint8_t valid) {
     g.table_given = table != nullptr;

@@ -59,11 +59,9 @@ TRKAPP_OwnPrefixes TRKAPP_GetOwnPrefixes(void);
 // (TRKAPP_GetCfg018201).
 bool TRKAPP_IsShortDialDisabled(void);
 uint8_t TRKAPP_GetShortDialLimit(void);
-// The dial parser's short-dial flag: set (1, its start value) while
+// The dial parser's range-check flag: set (1, its start value) while
 // configuration checks apply, 0 during a trusted pass.
 uint8_t TRKAPP_GetShortDialFlag(void);
-// The dial parser's working call request (TRKAPP_CALL_REQUEST_SIZE bytes).
-uint8_t* TRKAPP_GetCallRequest(void);
 // Zeroes the table (TRKAPP_TRANSLATION_BYTES) and answers 0: the
 // application keeps no translation table.
 uint8_t TRKAPP_LoadTranslationTable(uint8_t* table, uint32_t entries);
@@ -78,7 +76,6 @@ bool TRKAPP_FindEntryRowById(uint32_t id, uint16_t* row);
 void TRKAPP_HandleDialledText(const char* text);
 
 // ---- tests
-void TRKAPP_SetShortDialFlagForTest(uint8_t flag);
 // Null: the loader reports no table (as the application's). Otherwise it
 // fills the table from these bytes and answers valid.
 void TRKAPP_SetTranslationTableForTest(const uint8_t* table, uint8_t valid);

@@ -19,6 +19,7 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tests/trunking/trk_support.h"
+#include "trunked_app/dial/trkapp_dial_strings.h"
 #include "trunked_app/trkapp_dial.h"
 #include "trunked_app/trkapp_netcache.h"
 
@@ -230,22 +231,21 @@ TEST_F(TrkDial, ShortIdent) {
         for (const Case& c : cases) {
             Configure("0x017300[0] = 0\n0x017301[0] = 69\n0x018200[0] = " + std::to_string(c.disabled ? 0 : 1) +
                       "\n0x018201[0] = " + std::to_string(c.limit));
-            TRKAPP_SetShortDialFlagForTest(c.flag);
-            std::memset(TRKAPP_GetCallRequest(), 0, TRKAPP_CALL_REQUEST_SIZE);
+            TRKAPP_SetRangeCheckForTest(c.flag);
+            std::memset(TRKAPP_GetWorkingRequest(), 0, sizeof(TRKAPP_CallRequest));
             const uint8_t text[] = {10, 0, 5, E};
             const uint8_t* cursor = text;
             const TRK_DialVerdict v = TRK_ParseShortIdent(&cursor, 2);
             EXPECT_EQ(v.status, c.verdict.status) << c.disabled << int(c.flag) << int(c.limit);
             EXPECT_EQ(v.value, c.verdict.value);
             EXPECT_EQ(cursor, c.skipped ? text + 1 : text);
-            const uint8_t* request = TRKAPP_GetCallRequest();
+            const TRKAPP_CallRequest* request = TRKAPP_GetWorkingRequest();
             if (v.status != 2) {
-                EXPECT_EQ(be::Get32(request + TRKAPP_CALL_REQUEST_ADDRESS_KIND), 0u);
+                EXPECT_EQ(request->addressKind, 0u);
                 continue;
             }
-            EXPECT_EQ(be::Get32(request + TRKAPP_CALL_REQUEST_ADDRESS_KIND), 1u);
-            const TRK_PackedAddress packed{be::Get32(request + TRKAPP_CALL_REQUEST_FORMAT),
-                                           be::Get32(request + TRKAPP_CALL_REQUEST_ADDRESS)};
+            EXPECT_EQ(request->addressKind, 1u);
+            const TRK_PackedAddress packed{request->address.trunked.format, request->address.trunked.value};
             EXPECT_EQ(packed.format, TRK_ADDRESS_FORMAT_MPT1327);
             const TRK_AddressParts parts = TRK_UnpackAddress(packed);
             EXPECT_EQ(parts.high, 0x45);

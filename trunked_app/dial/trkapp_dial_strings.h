@@ -113,4 +113,5 @@ void TRKAPP_ClearExpandedText(void);
 // ---- tests
 // Forgets the remembered last address and the pass state.
 void TRKAPP_DialStringsResetForTest(void);
+void TRKAPP_SetRangeCheckForTest(uint8_t flag);
 }

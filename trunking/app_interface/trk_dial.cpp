@@ -8,6 +8,7 @@
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/syserr.h"
+#include "trunked_app/dial/trkapp_dial_strings.h"
 #include "trunked_app/trkapp_dial.h"
 
 namespace {
@@ -157,10 +158,9 @@ TRK_DialVerdict TRK_ParseShortIdent(const uint8_t** cursor, uint32_t count) {
     if (n > TRKAPP_GetShortDialLimit()) return kShortIdentTooLarge;
     const TRK_PackedAddress packed = TRK_PackAddress(TRK_AddressParts{
         TRK_ADDRESS_FORMAT_MPT1327, TRKAPP_GetOwnPrefixes().prefix, static_cast<uint16_t>(TRK_SHORT_IDENT_BASE + n)});
-    uint8_t* request = TRKAPP_GetCallRequest();
-    be::Put32(request + TRKAPP_CALL_REQUEST_ADDRESS_KIND, 1);
-    be::Put32(request + TRKAPP_CALL_REQUEST_FORMAT, packed.format);
-    be::Put32(request + TRKAPP_CALL_REQUEST_ADDRESS, packed.value);
+    TRKAPP_CallRequest* request = TRKAPP_GetWorkingRequest();
+    request->addressKind = TRKAPP_ADDR_TRUNKED;
+    request->address.trunked = TRKAPP_ReqTrunkedAddress{packed.format, packed.value};
     return kShortIdentDone;
 }
 
