@@ -8,9 +8,10 @@
 
 #include <cstdint>
 
+#include "trunked_app/dial/trkapp_dial_strings.h"
+
 struct OS_Message;
 struct TRKAPP_CallRequest;
-struct TRKAPP_DialResult;
 struct TRK_PendingRequest;
 
 // TRKAPP_Dial's outcome: the values below, or a starter's own result for a
