@@ -157,6 +157,13 @@ void RunInput() {
     TRKAPP_InstallOptions(&o);
 
     const uint8_t trusted = (settings & 0x08) != 0 ? 1 : 0;
+    // The network cache builds its lookup lists on first use and keeps
+    // them: build them before counting.
+    uint8_t blocks = 0;
+    uint8_t group_blocks = 0;
+    uint16_t row = 0;
+    TRKAPP_FindPrefixRange(0, &blocks, &group_blocks);
+    TRKAPP_FindRangeRow019D(0, &row);
     const uint32_t before = LiveBlocks();
     TRKAPP_CallRequest* out = (settings & 0x40) != 0 ? new TRKAPP_CallRequest{} : TRKAPP_GetWorkingRequest();
     const TRKAPP_DialResult r = TRKAPP_ParseDial(text, trusted, out);

@@ -427,4 +427,29 @@ TEST_F(DialStrings, AllCallsAndShortIdentsByPlan) {
     });
 }
 
+TEST_F(DialStrings, RecallForms) {
+    LoadTrunked();
+    Check([] {
+        ExpectCases({{"#0#", kInvalid} /* nothing remembered yet */, {"*0*25", {2, 1}}, {"*0*95", kInvalid},
+                     {"#0*26", {2, 1}}});
+        EXPECT_EQ(Req().recall, 1u);
+        EXPECT_EQ(Address().low, 106);
+        // "#0*" does not overwrite the remembered address of "*0*25".
+        Parse("#0#");
+        EXPECT_EQ(Address().low, 105);
+        // Status instead of call: the recall becomes the default status.
+        TRKAPP_OptionsRecord o{};
+        o.optionByte5 = 1;
+        o.byte24 = 20;
+        o.lowestStatus = 7;
+        TRKAPP_InstallOptions(&o);
+        ExpectCases({{"*0#", {2, 2}}, {"#0#", kBarred}, {"#0*25", kBarred}});
+        Parse("*0*25");
+        EXPECT_EQ(Req().type, TRKAPP_REQ_STATUS);
+        EXPECT_EQ(Req().status, 7);
+    });
+    LoadTrunked("0x017309[0] = 0");
+    Check([] { ExpectCases({{"*0#", kInvalid}, {"*0", kInvalid}, {"*05#", kInvalid}}); });
+}
+
 }  // namespace
