@@ -195,13 +195,13 @@ bool TRKAPP_FindQuickRecord(uint16_t index, uint16_t zone, TRKAPP_QuickRecord* o
 uint8_t TRKAPP_GetDialListEntryLength(uint32_t n, uint32_t* handle) {
     *handle = n;
     STANDIN_Call("TRKAPP_GetDialListEntryLength", nullptr, n);
-    if (n >= 4 || g_dial_ops.dial_list[n] == nullptr) return 0;
+    if (n >= 20 || g_dial_ops.dial_list[n] == nullptr) return 0;
     const size_t length = std::strlen(g_dial_ops.dial_list[n]);
     return static_cast<uint8_t>(length > 255 ? 255 : length);
 }
 
 bool TRKAPP_ReadDialListEntry(uint32_t handle, char* buf, uint32_t size) {
-    if (size == 0 || handle >= 4 || g_dial_ops.dial_list[handle] == nullptr) return false;
+    if (size == 0 || handle >= 20 || g_dial_ops.dial_list[handle] == nullptr) return false;
     std::strncpy(buf, g_dial_ops.dial_list[handle], size - 1);
     buf[size - 1] = '\0';
     return true;

@@ -92,7 +92,7 @@ struct TRKAPP_DialOpsAnswers {
     uint16_t current_zone;
     bool quick_record_found;
     TRKAPP_QuickRecord quick_record;
-    const char* dial_list[4];      // trunked dial list entries 0..3 (null: none)
+    const char* dial_list[20];     // trunked dial list entries 0..19 (null: none)
 };
 
 extern "C" {

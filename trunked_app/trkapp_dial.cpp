@@ -16,10 +16,6 @@ namespace {
 constexpr uint32_t kTextMax = 128;
 
 struct State {
-    uint8_t numbering_mode;
-    TRKAPP_OwnPrefixes prefixes;
-    bool short_dial_disabled;
-    uint8_t short_dial_limit;
     bool table_given;
     uint8_t table[TRKAPP_TRANSLATION_BYTES];
     uint8_t table_valid;
@@ -75,10 +71,10 @@ uint16_t TRKAPP_DigitsToNumber(const uint8_t* digits, uint32_t count) {
     return static_cast<uint16_t>(n);
 }
 
-uint8_t TRKAPP_GetNumberingMode(void) { return g.numbering_mode; }
-TRKAPP_OwnPrefixes TRKAPP_GetOwnPrefixes(void) { return g.prefixes; }
-bool TRKAPP_IsShortDialDisabled(void) { return g.short_dial_disabled; }
-uint8_t TRKAPP_GetShortDialLimit(void) { return g.short_dial_limit; }
+uint8_t TRKAPP_GetNumberingMode(void) { return TRKAPP_GetCfg017308(); }
+TRKAPP_OwnPrefixes TRKAPP_GetOwnPrefixes(void) { return TRKAPP_GetOwnAddress(); }
+bool TRKAPP_IsShortDialDisabled(void) { return TRKAPP_GetCfg018200() != 0; }
+uint8_t TRKAPP_GetShortDialLimit(void) { return TRKAPP_GetCfg018201(); }
 uint8_t TRKAPP_GetShortDialFlag(void) { return TRKAPP_GetRangeCheckFlag(); }
 
 uint8_t TRKAPP_LoadTranslationTable(uint8_t* table, uint32_t entries) {
@@ -121,14 +117,6 @@ void TRKAPP_HandleDialledText(const char* text) {
     STANDIN_Call("TRKAPP_HandleDialledText", nullptr);
 }
 
-void TRKAPP_SetNumberingModeForTest(uint8_t mode) { g.numbering_mode = mode; }
-void TRKAPP_SetOwnPrefixesForTest(TRKAPP_OwnPrefixes prefixes) { g.prefixes = prefixes; }
-
-void TRKAPP_SetShortDialForTest(bool disabled, uint8_t limit, uint8_t flag) {
-    g.short_dial_disabled = disabled;
-    g.short_dial_limit = limit;
-    TRKAPP_SetRangeCheckForTest(flag);
-}
 
 void TRKAPP_SetTranslationTableForTest(const uint8_t* table, uint8_t valid) {
     g.table_given = table != nullptr;

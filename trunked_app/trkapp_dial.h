@@ -1,16 +1,19 @@
 // The trunked-mode application's dial operations that the trunking core's
 // screen support and dial translation call: the dial parser and the
 // address formatters, the numbering and short-dial settings of the
-// selected entry, the translation-table loader, the quick-call entry's
-// texts and row, and the dial parser's working call request. Least forms
-// until the application is built: each records its call and answers with a
-// value a test may set (the translation-table loader is the application's
-// own: it reports no table). "PERS task" (the screens' task for the
+// selected entry (the network parameter cache's getters under the names
+// the core uses), the translation-table loader, the quick-call entry's
+// texts and row, and the dial parser's working call request. The others
+// are least forms until the application is built: each records its call
+// and answers with a value a test may set (the translation-table loader is
+// the application's own: it reports no table). "PERS task" (the screens' task for the
 // parser and formatters).
 #pragma once
 
 #include <cstdint>
 
+// The numbering settings are the network parameter cache's.
+#include "trunked_app/trkapp_netcache.h"
 // TRKAPP_ParseDialledAddress is the dial front end's.
 #include "trunked_app/dial/trkapp_dial_front.h"
 
@@ -33,11 +36,8 @@ inline constexpr uint8_t TRKAPP_PARSE_ADDRESS = 1;     // kinds 1..3
 inline constexpr uint8_t TRKAPP_PARSE_EXCHANGE = 2;    // kinds 4..5
 inline constexpr uint8_t TRKAPP_PARSE_LEFT_OVER = 3;   // a "*" or "#" remains
 
-struct TRKAPP_OwnPrefixes {
-    uint32_t word;
-    uint16_t prefix;  // the own prefix
-    uint16_t second;
-};
+// The own address: format, own prefix, own ident.
+using TRKAPP_OwnPrefixes = TRKAPP_Address;
 
 extern "C" {
 // ---- formatters: the number display's, in the argument order the
@@ -51,8 +51,12 @@ void TRKAPP_FormatDialText(uint16_t prefix, uint16_t ident, uint8_t format, uint
 // ---- numbering and short dialling
 // The decimal value of count digit values; a count of 0 is a fatal stop.
 uint16_t TRKAPP_DigitsToNumber(const uint8_t* digits, uint32_t count);
+// The network's numbering scheme (TRKAPP_GetCfg017308).
 uint8_t TRKAPP_GetNumberingMode(void);
+// The own address (TRKAPP_GetOwnAddress).
 TRKAPP_OwnPrefixes TRKAPP_GetOwnPrefixes(void);
+// Short idents barred (TRKAPP_GetCfg018200) and the highest one
+// (TRKAPP_GetCfg018201).
 bool TRKAPP_IsShortDialDisabled(void);
 uint8_t TRKAPP_GetShortDialLimit(void);
 // The dial parser's range-check flag: set (1, its start value) while
@@ -72,9 +76,6 @@ bool TRKAPP_FindEntryRowById(uint32_t id, uint16_t* row);
 void TRKAPP_HandleDialledText(const char* text);
 
 // ---- tests
-void TRKAPP_SetNumberingModeForTest(uint8_t mode);
-void TRKAPP_SetOwnPrefixesForTest(TRKAPP_OwnPrefixes prefixes);
-void TRKAPP_SetShortDialForTest(bool disabled, uint8_t limit, uint8_t flag);
 // Null: the loader reports no table (as the application's). Otherwise it
 // fills the table from these bytes and answers valid.
 void TRKAPP_SetTranslationTableForTest(const uint8_t* table, uint8_t valid);

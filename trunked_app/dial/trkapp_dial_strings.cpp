@@ -414,7 +414,7 @@ Result SvcText(Cursor cursor) {
     p = After(p);
     Result r;
     if (!ElementOf(&p, Classes(kClassIndividual, kClassGroup, kClassShortIdent), &r)) return r;
-    if (Barred(TRKAPP_GetCfg017D00)) return kBarred;
+    if (g_trusted == 0 && TRKAPP_GetCfg017D00() == 0) return kBarred;
     std::memcpy(g_request.text, start, n);
     g_request.textLength = static_cast<uint16_t>(n);
     g_request.type = TRKAPP_REQ_TEXT;
@@ -436,7 +436,7 @@ Result SvcBroadcastPrefix(Cursor cursor) {
 
 Result SvcStatusReport(Cursor cursor) {
     if (!TRKAPP_IsPositionAvailable()) return Verdict(TRKAPP_VERDICT_INVALID, kClassReport);
-    if (TRKAPP_GetCfg017D00() != 0) return kBarred;
+    if (TRKAPP_GetCfg017D00() == 0) return kBarred;  // no trusted bypass
     const uint8_t* p = *cursor + 1;
     const uint32_t k = CountDigits(p, 2);
     if (k == 0 || k > 2) return kInvalid;
@@ -1240,7 +1240,9 @@ TRKAPP_DialResult TRKAPP_ParseCodes(const char* text, uint8_t trusted) {
             uint32_t row = 0;
             if (TRKAPP_MatchCodeRow(&cursor, table, rows, &row)) {
                 r = table[row].handler(&cursor);
-                if (r.cls != 0 && !AtEnd(cursor)) r = kInvalid;
+                // A form with a class must end here; an invalid verdict
+                // keeps its class (the status report's "no position").
+                if (r.status != TRKAPP_VERDICT_INVALID && r.cls != 0 && !AtEnd(cursor)) r = kInvalid;
             }
         } else {
             r = TRKAPP_ParseWholeNumber(&cursor);

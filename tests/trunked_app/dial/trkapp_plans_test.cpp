@@ -393,6 +393,46 @@ TEST_F(Plans, LongNumbers) {
     });
 }
 
+// The plans as the dial grammar reaches them: a trusted pass skips the
+// permission fields and the ident limits; the dispatcher redirection gives
+// what "*0#" gives.
+TEST_F(Plans, ThroughTheParser) {
+    LoadTrunked("0x017302[0] = 701\n0x017804[0] = 700\n0x018205[0] = 0");
+    Check([] {
+        TRKAPP_CallRequest out{};
+        struct Case {
+            const char* text;
+            uint8_t trusted;
+            uint32_t status, cls;
+        };
+        const Case cases[] = {
+            {"20200", 0, 1, 0}, {"20200", 1, 2, 2},  // permission 0x018205
+            {"200", 0, 0, 0},   {"200", 1, 2, 2},    // ident 701 above the limit 700
+            {"16776415", 0, 0, 0},                    // not a plan 0x40 form
+        };
+        for (const Case& c : cases) {
+            const TRKAPP_DialResult v = TRKAPP_ParseDial(c.text, c.trusted, &out);
+            EXPECT_EQ(v.status, c.status) << c.text << " trusted " << int(c.trusted);
+            EXPECT_EQ(v.cls, c.cls) << c.text << " trusted " << int(c.trusted);
+        }
+    });
+    LoadTrunked("0x017300[0] = 0\n0x017304[0] = 0\n0x017309[0] = 7777\n0x01820E[0] = 0");
+    Check([] {
+        TRKAPP_SetOwnRangesForTest(7757, 7800, 0, 0);
+        TRKAPP_CallRequest recall{};
+        const TRKAPP_DialResult want = TRKAPP_ParseDial("*0#", 0, &recall);
+        EXPECT_EQ(want.status, 2u);
+        EXPECT_EQ(recall.type, TRKAPP_REQ_RECALL);
+        TRKAPP_CallRequest out{};
+        const TRKAPP_DialResult v = TRKAPP_ParseDial("40", 0, &out);
+        EXPECT_EQ(v.status, want.status);
+        EXPECT_EQ(v.cls, want.cls);
+        EXPECT_EQ(out.type, recall.type);
+        EXPECT_EQ(out.address.trunked.value, recall.address.trunked.value);
+        EXPECT_EQ(TRKAPP_ParseDial("41", 0, &out).cls, 2u);
+    });
+}
+
 TEST_F(Plans, LastEmergencyCall) {
     LoadTrunked("0x01730A[0] = 41\n0x01730B[0] = 900\n0x017324[0] = 1");
     Check([] {
