@@ -228,6 +228,17 @@ TEST_F(DialStrings, LongNumberFallback) {
         EXPECT_EQ(Parse(std::string(260, '1')).status, 0u);
         EXPECT_EQ(Parse("0" + std::string(259, '1')).status, 0u);
     });
+    // Plans 0x40 and 0x80: up to 46 digits, which reach byte 35 of the request.
+    LoadTrunked("0x017300[0] = 6");
+    Check([] {
+        const std::string d46 = "01" + std::string(43, '2') + "9";
+        EXPECT_EQ(Parse(d46).cls, 5u);
+        EXPECT_EQ(Req().address.digits.count, 46);
+        EXPECT_EQ(Req().address.digits.packed[22], 0x29);
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(&Req())[36], 0) << "nothing behind the digits";
+        EXPECT_EQ(Parse("02" + std::string(44, '3')).cls, 4u);
+        EXPECT_EQ(Parse("01" + std::string(45, '2')).status, 0u);
+    });
     LoadTrunked("0x018204[0] = 0");
     Check([&] {
         ExpectCases({{zero11.c_str(), kBarred}, {one11.c_str(), kBarred}});
