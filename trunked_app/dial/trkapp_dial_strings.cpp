@@ -442,11 +442,10 @@ Result SvcStatusReport(Cursor cursor) {
     if (k == 0 || k > 2) return kInvalid;
     const uint32_t number = Value(p, k);
     p += k;
-    uint32_t cls = 0;
     if (AtEnd(p)) {
+        // The default destination (group or individual) is taken later.
         uint8_t group = 0;
         if (!TRKAPP_GetDefaultReportDestination(&group)) return kInvalid;
-        cls = group != 0 ? kClassGroup : kClassIndividual;
     } else if (*p == kStar) {
         p = After(p);
         Result r;
@@ -457,7 +456,6 @@ Result SvcStatusReport(Cursor cursor) {
         g_request.reportDestHigh = parts.high;
         g_request.reportDestLow = parts.low;
         if (r.cls == kClassGroup) g_request.reportDestGroup = 1;
-        cls = r.cls;
     } else {
         return kInvalid;
     }
@@ -465,7 +463,6 @@ Result SvcStatusReport(Cursor cursor) {
     if (TRKAPP_FillStatusReport(g_request.report) == 3) return Verdict(TRKAPP_VERDICT_INVALID, kClassReport);
     g_request.type = TRKAPP_REQ_STATUS_REPORT;
     g_request.reportNumber = number;
-    (void)cls;
     return Verdict(TRKAPP_VERDICT_REQUEST, kClassReport);
 }
 
