@@ -90,6 +90,64 @@ TEST_F(NetCache, PermissionFlagsAnswerOneWhenTheFieldIsZero) {
     }
 }
 
+// Each plain getter reads its own field at its table's entry of the
+// selection (selection 1, entry 1 of each table: a getter reading entry 0
+// or another field answers otherwise) and converts it.
+TEST_F(NetCache, PlainGettersReadTheirFieldOfTheSelection) {
+    enum Kind { kValue, kNonZero, kIs1 };
+    struct Getter {
+        uint32_t field;
+        uint32_t (*get)(void);
+        Kind kind;
+        uint32_t value;  // written to selection 1's entry
+    };
+#define G(f, k, v) {0x##f, [] { return uint32_t{TRKAPP_GetCfg##f()}; }, k, v}
+    const Getter getters[] = {
+        G(016C05, kNonZero, 1), G(017D00, kNonZero, 1), G(017D0D, kNonZero, 1), G(017D0E, kNonZero, 1),
+        G(017D0F, kNonZero, 1), G(017D14, kValue, 201), G(017D15, kValue, 40001), G(017D16, kValue, 40002),
+        G(017D18, kValue, 202), G(01A701, kNonZero, 1), G(01A702, kNonZero, 1), G(01A703, kNonZero, 1),
+        G(01A704, kNonZero, 1), G(01A707, kNonZero, 1), G(01730D, kNonZero, 1), G(01730F, kValue, 40003),
+        G(017311, kValue, 40004), G(017312, kNonZero, 1), G(017309, kValue, 40005), G(017803, kValue, 40006),
+        G(017804, kValue, 40007), G(017805, kValue, 40008), G(017806, kValue, 40009), G(018101, kNonZero, 1),
+        G(018102, kNonZero, 1), G(018103, kValue, 203), G(018104, kValue, 204), G(018105, kValue, 205),
+        G(018106, kValue, 206), G(01810A, kNonZero, 1), G(017310, kValue, 40010), G(018201, kValue, 207),
+        G(018211, kValue, 208),
+    };
+#undef G
+    std::string overlay = "0x012219 = 2\n";  // selection 1 at start
+    for (const Getter& g : getters) {
+        char line[40];
+        std::snprintf(line, sizeof line, "0x%06X[1] = %u\n", g.field, g.value);
+        overlay += line;
+    }
+    LoadTrunked(overlay);
+    Check([&] {
+        ASSERT_EQ(DB_GetSelection(), 1);
+        for (const Getter& g : getters) {
+            const uint32_t want = g.kind == kValue ? g.value : g.kind == kNonZero ? (g.value != 0 ? 1u : 0u)
+                                                                                  : (g.value == 1 ? 1u : 0u);
+            EXPECT_EQ(g.get(), want) << std::hex << g.field;
+        }
+    });
+    // Conversions of their own: 1 or 2 as stored, else 0; 1 when 1.
+    for (uint32_t v : {0u, 1u, 2u, 3u}) {
+        LoadTrunked("0x018219[0] = " + std::to_string(v) + "\n0x012215 = " + std::to_string(v));
+        Check([v] {
+            EXPECT_EQ(TRKAPP_GetCfg018219(), v == 1 || v == 2 ? v : 0u) << v;
+            EXPECT_EQ(TRKAPP_GetCfg012215Is1(), v == 1 ? 1 : 0) << v;
+        });
+    }
+    LoadTrunked("0x01830B = 5\n0x01830E = 6\n0x01830C = 7\n0x01830F = 8\n0x01830D = 9\n0x018310 = 10");
+    Check([] {
+        EXPECT_EQ(TRKAPP_GetCfg01830B(0), 5);
+        EXPECT_EQ(TRKAPP_GetCfg01830B(1), 6);
+        EXPECT_EQ(TRKAPP_GetCfg01830C(0), 7);
+        EXPECT_EQ(TRKAPP_GetCfg01830C(1), 8);
+        EXPECT_EQ(TRKAPP_GetCfg01830D(0), 9);
+        EXPECT_EQ(TRKAPP_GetCfg01830D(1), 10);
+    });
+}
+
 TEST_F(NetCache, AddressPlanOfEachFieldValue) {
     struct Case {
         uint32_t value;
