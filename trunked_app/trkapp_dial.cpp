@@ -3,27 +3,19 @@
 // translation-table loader as the application has them.
 #include "trunked_app/trkapp_dial.h"
 
+#include "trunked_app/dial/trkapp_number_display.h"
+
 #include <cstring>
 
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "trunked_app/dial/trkapp_dial_strings.h"
 
 namespace {
 
 constexpr uint32_t kTextMax = 128;
 
 struct State {
-    TRKAPP_ParseAnswer parse;
-    char parsed[kTextMax + 1];
-    uint32_t format_address_calls;
-    TRKAPP_FormatCall format_address;
-    uint32_t format_dial_calls;
-    TRKAPP_FormatCall format_dial;
-    char format_text[kTextMax + 1];
-    uint8_t numbering_mode;
-    TRKAPP_OwnPrefixes prefixes;
-    bool short_dial_disabled;
-    uint8_t short_dial_limit;
     bool table_given;
     uint8_t table[TRKAPP_TRANSLATION_BYTES];
     uint8_t table_valid;
@@ -39,14 +31,10 @@ struct State {
     char dialled_text[kTextMax + 1];
 };
 State g;
-// Initialised data: set until a trusted pass clears it.
-uint8_t g_short_dial_flag = 1;
-uint8_t g_call_request[TRKAPP_CALL_REQUEST_SIZE];
 
 void Reset() {
     std::memset(&g, 0, sizeof g);
-    g_short_dial_flag = 1;
-    std::memset(g_call_request, 0, sizeof g_call_request);
+    TRKAPP_SetRangeCheckForTest(1);
 }
 
 // A terminated copy of at most size - 1 characters (nothing for size 0).
@@ -66,32 +54,14 @@ void CopyText(char* out, uint32_t size, const char* text) {
 
 extern "C" {
 
-uint8_t TRKAPP_ParseDialledAddress(const char* text, uint16_t* prefix, uint16_t* ident, uint16_t* flags,
-                                   uint16_t* value, uint8_t* byte_value) {
-    CopyText(g.parsed, sizeof g.parsed, text);
-    *prefix = g.parse.prefix;
-    *ident = g.parse.ident;
-    *flags = g.parse.flags;
-    *value = g.parse.value;
-    *byte_value = g.parse.byte_value;
-    STANDIN_Call("TRKAPP_ParseDialledAddress", nullptr, g.parse.result);
-    return g.parse.result;
-}
-
 void TRKAPP_FormatAddressText(uint16_t prefix, uint16_t ident, uint8_t format, uint16_t value, bool flag,
                               uint8_t byte_value, char* out, uint32_t size) {
-    ++g.format_address_calls;
-    g.format_address = TRKAPP_FormatCall{prefix, ident, format, flag ? 1u : 0u, value, byte_value, size};
-    CopyText(out, size, g.format_text);
-    STANDIN_Call("TRKAPP_FormatAddressText", nullptr, prefix, ident);
+    TRKAPP_FormatAddressForPlan(prefix, ident, format, value, flag ? 1 : 0, byte_value, out, size);
 }
 
 void TRKAPP_FormatDialText(uint16_t prefix, uint16_t ident, uint8_t format, uint32_t flags, uint16_t value,
                            uint8_t byte_value, char* out, uint32_t size) {
-    ++g.format_dial_calls;
-    g.format_dial = TRKAPP_FormatCall{prefix, ident, format, flags, value, byte_value, size};
-    CopyText(out, size, g.format_text);
-    STANDIN_Call("TRKAPP_FormatDialText", nullptr, prefix, ident);
+    TRKAPP_BuildDialStringFromAddress(prefix, ident, format, flags, value, byte_value, out, size);
 }
 
 uint16_t TRKAPP_DigitsToNumber(const uint8_t* digits, uint32_t count) {
@@ -101,12 +71,11 @@ uint16_t TRKAPP_DigitsToNumber(const uint8_t* digits, uint32_t count) {
     return static_cast<uint16_t>(n);
 }
 
-uint8_t TRKAPP_GetNumberingMode(void) { return g.numbering_mode; }
-TRKAPP_OwnPrefixes TRKAPP_GetOwnPrefixes(void) { return g.prefixes; }
-bool TRKAPP_IsShortDialDisabled(void) { return g.short_dial_disabled; }
-uint8_t TRKAPP_GetShortDialLimit(void) { return g.short_dial_limit; }
-uint8_t TRKAPP_GetShortDialFlag(void) { return g_short_dial_flag; }
-uint8_t* TRKAPP_GetCallRequest(void) { return g_call_request; }
+uint8_t TRKAPP_GetNumberingMode(void) { return TRKAPP_GetCfg017308(); }
+TRKAPP_OwnPrefixes TRKAPP_GetOwnPrefixes(void) { return TRKAPP_GetOwnAddress(); }
+bool TRKAPP_IsShortDialDisabled(void) { return TRKAPP_GetCfg018200() != 0; }
+uint8_t TRKAPP_GetShortDialLimit(void) { return TRKAPP_GetCfg018201(); }
+uint8_t TRKAPP_GetShortDialFlag(void) { return TRKAPP_GetRangeCheckFlag(); }
 
 uint8_t TRKAPP_LoadTranslationTable(uint8_t* table, uint32_t entries) {
     ++g.table_loads;
@@ -148,28 +117,6 @@ void TRKAPP_HandleDialledText(const char* text) {
     STANDIN_Call("TRKAPP_HandleDialledText", nullptr);
 }
 
-void TRKAPP_SetParseAnswerForTest(TRKAPP_ParseAnswer answer) { g.parse = answer; }
-const char* TRKAPP_LastParsedTextForTest(void) { return g.parsed; }
-
-uint32_t TRKAPP_FormatAddressCallsForTest(TRKAPP_FormatCall* last) {
-    if (last != nullptr) *last = g.format_address;
-    return g.format_address_calls;
-}
-
-uint32_t TRKAPP_FormatDialCallsForTest(TRKAPP_FormatCall* last) {
-    if (last != nullptr) *last = g.format_dial;
-    return g.format_dial_calls;
-}
-
-void TRKAPP_SetFormatTextForTest(const char* text) { CopyText(g.format_text, sizeof g.format_text, text); }
-void TRKAPP_SetNumberingModeForTest(uint8_t mode) { g.numbering_mode = mode; }
-void TRKAPP_SetOwnPrefixesForTest(TRKAPP_OwnPrefixes prefixes) { g.prefixes = prefixes; }
-
-void TRKAPP_SetShortDialForTest(bool disabled, uint8_t limit, uint8_t flag) {
-    g.short_dial_disabled = disabled;
-    g.short_dial_limit = limit;
-    g_short_dial_flag = flag;
-}
 
 void TRKAPP_SetTranslationTableForTest(const uint8_t* table, uint8_t valid) {
     g.table_given = table != nullptr;

@@ -1,15 +1,21 @@
 // The trunked-mode application's dial operations that the trunking core's
 // screen support and dial translation call: the dial parser and the
 // address formatters, the numbering and short-dial settings of the
-// selected entry, the translation-table loader, the quick-call entry's
-// texts and row, and the dial parser's working call request. Least forms
-// until the application is built: each records its call and answers with a
-// value a test may set (the translation-table loader is the application's
-// own: it reports no table). "PERS task" (the screens' task for the
+// selected entry (the network parameter cache's getters under the names
+// the core uses), the translation-table loader, the quick-call entry's
+// texts and row, and the dial parser's working call request. The others
+// are least forms until the application is built: each records its call
+// and answers with a value a test may set (the translation-table loader is
+// the application's own: it reports no table). "PERS task" (the screens' task for the
 // parser and formatters).
 #pragma once
 
 #include <cstdint>
+
+// The numbering settings are the network parameter cache's.
+#include "trunked_app/trkapp_netcache.h"
+// TRKAPP_ParseDialledAddress is the dial front end's.
+#include "trunked_app/dial/trkapp_dial_front.h"
 
 // The trunked call-request record of the dial parser (a big-endian image).
 inline constexpr uint32_t TRKAPP_CALL_REQUEST_SIZE = 1144;
@@ -30,37 +36,13 @@ inline constexpr uint8_t TRKAPP_PARSE_ADDRESS = 1;     // kinds 1..3
 inline constexpr uint8_t TRKAPP_PARSE_EXCHANGE = 2;    // kinds 4..5
 inline constexpr uint8_t TRKAPP_PARSE_LEFT_OVER = 3;   // a "*" or "#" remains
 
-struct TRKAPP_OwnPrefixes {
-    uint32_t word;
-    uint16_t prefix;  // the own prefix
-    uint16_t second;
-};
-
-// What the parser least form answers.
-struct TRKAPP_ParseAnswer {
-    uint8_t result;
-    uint16_t prefix;
-    uint16_t ident;
-    uint16_t flags;
-    uint16_t value;
-    uint8_t byte_value;
-};
-
-// One call of a formatter: its arguments.
-struct TRKAPP_FormatCall {
-    uint16_t prefix;
-    uint16_t ident;
-    uint8_t format;
-    uint32_t flags;  // FormatDialText: the flags; FormatAddressText: the flag
-    uint16_t value;
-    uint8_t byte_value;
-    uint32_t size;
-};
+// The own address: format, own prefix, own ident.
+using TRKAPP_OwnPrefixes = TRKAPP_Address;
 
 extern "C" {
-// ---- dial parser and formatters
-uint8_t TRKAPP_ParseDialledAddress(const char* text, uint16_t* prefix, uint16_t* ident, uint16_t* flags,
-                                   uint16_t* value, uint8_t* byte_value);
+// ---- formatters: the number display's, in the argument order the
+// trunking core's screens use (format = restricted, value = base, flag =
+// individual, byte = two-digit flag)
 void TRKAPP_FormatAddressText(uint16_t prefix, uint16_t ident, uint8_t format, uint16_t value, bool flag,
                               uint8_t byte_value, char* out, uint32_t size);
 void TRKAPP_FormatDialText(uint16_t prefix, uint16_t ident, uint8_t format, uint32_t flags, uint16_t value,
@@ -69,15 +51,17 @@ void TRKAPP_FormatDialText(uint16_t prefix, uint16_t ident, uint8_t format, uint
 // ---- numbering and short dialling
 // The decimal value of count digit values; a count of 0 is a fatal stop.
 uint16_t TRKAPP_DigitsToNumber(const uint8_t* digits, uint32_t count);
+// The network's numbering scheme (TRKAPP_GetCfg017308).
 uint8_t TRKAPP_GetNumberingMode(void);
+// The own address (TRKAPP_GetOwnAddress).
 TRKAPP_OwnPrefixes TRKAPP_GetOwnPrefixes(void);
+// Short idents barred (TRKAPP_GetCfg018200) and the highest one
+// (TRKAPP_GetCfg018201).
 bool TRKAPP_IsShortDialDisabled(void);
 uint8_t TRKAPP_GetShortDialLimit(void);
-// The dial parser's short-dial flag: set (1, its start value) while
+// The dial parser's range-check flag: set (1, its start value) while
 // configuration checks apply, 0 during a trusted pass.
 uint8_t TRKAPP_GetShortDialFlag(void);
-// The dial parser's working call request (TRKAPP_CALL_REQUEST_SIZE bytes).
-uint8_t* TRKAPP_GetCallRequest(void);
 // Zeroes the table (TRKAPP_TRANSLATION_BYTES) and answers 0: the
 // application keeps no translation table.
 uint8_t TRKAPP_LoadTranslationTable(uint8_t* table, uint32_t entries);
@@ -92,17 +76,6 @@ bool TRKAPP_FindEntryRowById(uint32_t id, uint16_t* row);
 void TRKAPP_HandleDialledText(const char* text);
 
 // ---- tests
-void TRKAPP_SetParseAnswerForTest(TRKAPP_ParseAnswer answer);
-// The text last handed to the parser.
-const char* TRKAPP_LastParsedTextForTest(void);
-// Calls of each formatter since the reset; the last one's arguments.
-uint32_t TRKAPP_FormatAddressCallsForTest(TRKAPP_FormatCall* last);
-uint32_t TRKAPP_FormatDialCallsForTest(TRKAPP_FormatCall* last);
-// The text the formatters write (empty at the reset).
-void TRKAPP_SetFormatTextForTest(const char* text);
-void TRKAPP_SetNumberingModeForTest(uint8_t mode);
-void TRKAPP_SetOwnPrefixesForTest(TRKAPP_OwnPrefixes prefixes);
-void TRKAPP_SetShortDialForTest(bool disabled, uint8_t limit, uint8_t flag);
 // Null: the loader reports no table (as the application's). Otherwise it
 // fills the table from these bytes and answers valid.
 void TRKAPP_SetTranslationTableForTest(const uint8_t* table, uint8_t valid);

@@ -15,8 +15,13 @@
 #include "system/os_msg.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "storage/db_accessors.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/storage/db_test_support.h"
+#include "tests/trunking/trk_support.h"
+#include "trunked_app/dial/trkapp_dial_strings.h"
 #include "trunked_app/trkapp_dial.h"
+#include "trunked_app/trkapp_netcache.h"
 
 namespace {
 
@@ -46,8 +51,22 @@ std::vector<uint8_t> Table(std::initializer_list<uint8_t> numbers) {
     return t;
 }
 
-class TrkDial : public ::testing::Test {
+class TrkDial : public dbtest::DbFixture {
 protected:
+    void SetUp() override {
+        DbFixture::SetUp();
+        self_ = this;
+        Configure("");
+    }
+    // The trunked configuration with the overlay on selection 0 (the
+    // numbering settings are read from it afresh).
+    static void Configure(const std::string& overlay) {
+        trktest::TrunkedConfig c(overlay);
+        ASSERT_TRUE(self_->Load(0, c.Build(0)));
+        ASSERT_TRUE(self_->Load(1, c.Build(1)));
+        DB_ResetAccessors();
+        TRKAPP_NetCacheResetForTest();
+    }
     void Run(const std::function<void()>& body) {
         const drvtest::Result r = drvtest::OnBoard([&] {
             Forget();
@@ -65,9 +84,10 @@ protected:
     // A table the loader hands over (valid 1) under a numbering mode.
     static void UseTable(const std::vector<uint8_t>& table, uint8_t mode, uint8_t valid = 1) {
         TRKAPP_SetTranslationTableForTest(table.data(), valid);
-        TRKAPP_SetNumberingModeForTest(mode);
+        Configure("0x017308[0] = " + std::to_string(mode));
         TRK_DialResetForTest();
     }
+    static inline TrkDial* self_ = nullptr;
 };
 
 TEST_F(TrkDial, TheApplicationsLoaderHasNoTable) {
@@ -208,24 +228,24 @@ TEST_F(TrkDial, ShortIdent) {
         {true, 0, 9, {2, 6}, true},  // a trusted pass
     };
     Run([&] {
-        TRKAPP_SetOwnPrefixesForTest(TRKAPP_OwnPrefixes{0, 0x45, 0x99});
         for (const Case& c : cases) {
-            TRKAPP_SetShortDialForTest(c.disabled, c.limit, c.flag);
-            std::memset(TRKAPP_GetCallRequest(), 0, TRKAPP_CALL_REQUEST_SIZE);
+            Configure("0x017300[0] = 0\n0x017301[0] = 69\n0x018200[0] = " + std::to_string(c.disabled ? 0 : 1) +
+                      "\n0x018201[0] = " + std::to_string(c.limit));
+            TRKAPP_SetRangeCheckForTest(c.flag);
+            std::memset(TRKAPP_GetWorkingRequest(), 0, sizeof(TRKAPP_CallRequest));
             const uint8_t text[] = {10, 0, 5, E};
             const uint8_t* cursor = text;
             const TRK_DialVerdict v = TRK_ParseShortIdent(&cursor, 2);
             EXPECT_EQ(v.status, c.verdict.status) << c.disabled << int(c.flag) << int(c.limit);
             EXPECT_EQ(v.value, c.verdict.value);
             EXPECT_EQ(cursor, c.skipped ? text + 1 : text);
-            const uint8_t* request = TRKAPP_GetCallRequest();
+            const TRKAPP_CallRequest* request = TRKAPP_GetWorkingRequest();
             if (v.status != 2) {
-                EXPECT_EQ(be::Get32(request + TRKAPP_CALL_REQUEST_ADDRESS_KIND), 0u);
+                EXPECT_EQ(request->addressKind, 0u);
                 continue;
             }
-            EXPECT_EQ(be::Get32(request + TRKAPP_CALL_REQUEST_ADDRESS_KIND), 1u);
-            const TRK_PackedAddress packed{be::Get32(request + TRKAPP_CALL_REQUEST_FORMAT),
-                                           be::Get32(request + TRKAPP_CALL_REQUEST_ADDRESS)};
+            EXPECT_EQ(request->addressKind, 1u);
+            const TRK_PackedAddress packed{request->address.trunked.format, request->address.trunked.value};
             EXPECT_EQ(packed.format, TRK_ADDRESS_FORMAT_MPT1327);
             const TRK_AddressParts parts = TRK_UnpackAddress(packed);
             EXPECT_EQ(parts.high, 0x45);

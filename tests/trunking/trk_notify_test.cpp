@@ -17,7 +17,9 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/trunking/trk_support.h"
+#include "trunked_app/dial/trkapp_dial_strings.h"
 #include "trunked_app/trkapp_dial.h"
+#include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
@@ -59,6 +61,10 @@ const Bytes kPairBytes = {0, 0, 0, 1, 1, 2, 3, 4};
 
 class TrkNotify : public trktest::TrunkedDbFixture {
 protected:
+    // The Tier III selection permits public, individual and group numbers.
+    void Edit(trktest::TrunkedConfig& c) override {
+        c.Apply("0x018204[0] = 1\n0x018205[0] = 1\n0x018206[0] = 1\n");
+    }
     // Database 0 too: a network selection sets up the paced signalling,
     // which hands call processing the factory value 0x003604.
     void SetUp() override {
@@ -85,6 +91,8 @@ protected:
         TRK_ResetOptionsForTest();
         TRKAPP_PostsResetForTest();
         TRKAPP_DialResetForTest();
+        TRKAPP_NetCacheResetForTest();
+        TRKAPP_DialStringsResetForTest();
         CP_TrunkedModeResetForTest();
         STANDIN_Reset();
     }
@@ -386,42 +394,35 @@ TEST_F(TrkNotify, SettingsFromTheApplicationRunInTheCpTask) {
     });
 }
 
-TEST_F(TrkNotify, ParseDialledAddressByTheParsersAnswer) {
+// The dial parser of the Tier III selection (plan 0x40, own prefix 0):
+// fleet 20 member 200 of prefix 40 is ident 1.
+TEST_F(TrkNotify, ParseDialledAddressThroughTheParser) {
     struct Case {
-        uint8_t answer;
-        uint16_t flags;
+        const char* text;
         uint8_t result;
-        uint32_t call_kind;
+        uint16_t prefix, ident;
         uint8_t group_flag, flag5, valid;
     };
     const Case cases[] = {
-        {1, 0x0002, TRK_DIAL_PARSED, 1, 0, 0, 1},     // option 1
-        {1, 0x0006, TRK_DIAL_PARSED, 1, 0, 0, 1},     // option 3
-        {1, 0x0008, TRK_DIAL_PARSED, 2, 0, 0, 1},     // emergency
-        {1, 0x0030, TRK_DIAL_PARSED, 0, 1, 1, 1},     // group, broadcast
-        {1, 0x0020, TRK_DIAL_PARSED, 0, 0, 1, 1},     // group
-        {1, 0x000A, TRK_DIAL_PARSED, 0, 0, 0, 1},     // option 5
-        {2, 0x0030, TRK_DIAL_INCOMPLETE, 0, 0, 0, 0},
-        {3, 0x0030, TRK_DIAL_INCOMPLETE, 0, 0, 0, 0},  // a "#" remains
-        {0, 0x0030, TRK_DIAL_NOT_ADDRESS, 0, 0, 0, 0},
-        {4, 0x0030, TRK_DIAL_NOT_ADDRESS, 0, 0, 0, 0},
+        {"33620200", TRK_DIAL_PARSED, 40, 1, 0, 0, 1},      // an individual number
+        {"33620900", TRK_DIAL_PARSED, 40, 1, 0, 1, 1},      // a group number
+        {"0123456", TRK_DIAL_INCOMPLETE, 0, 0, 0, 0, 0},    // a public-network number
+        {"33620200*", TRK_DIAL_INCOMPLETE, 0, 0, 0, 0, 0},  // a "*" remains
+        {"336#20200", TRK_DIAL_INCOMPLETE, 0, 0, 0, 0, 0},  // a "#" inside
+        {"3a", TRK_DIAL_NOT_ADDRESS, 0, 0, 0, 0, 0},
     };
     Run([&] {
     for (const Case& c : cases) {
-        TRKAPP_SetParseAnswerForTest(TRKAPP_ParseAnswer{c.answer, 0x0045, 0x1F00, c.flags, 0x0203, 0x09});
         TRK_DialledAddress record;
         std::memset(&record, 0xEE, sizeof record);
-        EXPECT_EQ(TRK_ParseDialledAddress("200#1234", &record), c.result) << int(c.answer);
-        EXPECT_STREQ(TRKAPP_LastParsedTextForTest(), "200#1234");
+        EXPECT_EQ(TRK_ParseDialledAddress(c.text, &record), c.result) << c.text;
         EXPECT_EQ(record.format, 0);
-        EXPECT_EQ(record.prefix, 0x0045);
-        EXPECT_EQ(record.ident, 0x1F00);
-        EXPECT_EQ(record.first_value, 0x0203);
-        EXPECT_EQ(record.second_value, 0x09);
-        EXPECT_EQ(record.call_kind, c.call_kind) << int(c.answer) << " " << c.flags;
-        EXPECT_EQ(record.group_flag, c.group_flag);
-        EXPECT_EQ(record.flag5, c.flag5);
-        EXPECT_EQ(record.valid, c.valid);
+        EXPECT_EQ(record.prefix, c.prefix) << c.text;
+        EXPECT_EQ(record.ident, c.ident) << c.text;
+        EXPECT_EQ(record.call_kind, 0u) << c.text;
+        EXPECT_EQ(record.group_flag, c.group_flag) << c.text;
+        EXPECT_EQ(record.flag5, c.flag5) << c.text;
+        EXPECT_EQ(record.valid, c.valid) << c.text;
         EXPECT_EQ(record.spare6, 0);
         EXPECT_EQ(record.spare17[2], 0);
     }
@@ -430,15 +431,11 @@ TEST_F(TrkNotify, ParseDialledAddressByTheParsersAnswer) {
 
 TEST_F(TrkNotify, FormatDialledAddress) {
     Run([] {
-        TRKAPP_SetFormatTextForTest("201-1234");
         TRK_DialledAddress record{};
-        record.format = 4;
-        record.prefix = 0x45;
-        record.ident = 1234;
-        record.first_value = 7;
-        record.second_value = 8;
+        record.prefix = 40;
+        record.ident = 1;
         record.valid = 1;
-        char out[16];
+        char out[20];
 
         // Size 0: reported, nothing written.
         std::strcpy(out, "old");
@@ -446,55 +443,38 @@ TEST_F(TrkNotify, FormatDialledAddress) {
         EXPECT_TRUE(drvtest::Reported(TRK_ERR_FORMAT_SIZE));
         EXPECT_STREQ(out, "old");
 
-        // Kind 1, or a record not valid: an empty string, no formatter.
+        // Kind 1, or a record not valid: an empty string.
         TRK_FormatDialledAddress(&record, 1, true, out, sizeof out);
         EXPECT_STREQ(out, "");
         record.valid = 0;
         std::strcpy(out, "old");
         TRK_FormatDialledAddress(&record, 3, false, out, sizeof out);
         EXPECT_STREQ(out, "");
-        EXPECT_EQ(TRKAPP_FormatAddressCallsForTest(nullptr) + TRKAPP_FormatDialCallsForTest(nullptr), 0u);
         record.valid = 1;
 
-        // Numeric: the address text, flag = kind 3.
-        TRKAPP_FormatCall call{};
+        // Numeric: the display text of the individual number.
         TRK_FormatDialledAddress(&record, 3, true, out, sizeof out);
-        EXPECT_STREQ(out, "201-1234");
-        EXPECT_EQ(TRKAPP_FormatAddressCallsForTest(&call), 1u);
-        EXPECT_EQ(call.prefix, 0x45);
-        EXPECT_EQ(call.ident, 1234);
-        EXPECT_EQ(call.format, 4);
-        EXPECT_EQ(call.flags, 1u);
-        EXPECT_EQ(call.value, 7);
-        EXPECT_EQ(call.byte_value, 8);
-        EXPECT_EQ(call.size, sizeof out);
+        EXPECT_STREQ(out, "336-20-200");
 
-        // Dial form: flags by the call kind, and for kind 2 the group bits.
+        // Dial form: prefixes by the call kind, and for kind 2 the group
+        // number and its broadcast prefix.
         struct Case {
             uint32_t kind, call_kind;
             uint8_t group_flag;
-            uint32_t flags;
+            const char* text;
         };
-        const Case cases[] = {{3, 1, 1, 6}, {3, 2, 0, 8}, {3, 0, 1, 0},
-                              {2, 1, 0, 0x26}, {2, 2, 1, 0x38}, {2, 0, 0, 0x20}};
+        const Case cases[] = {{3, 1, 1, "*8*33620200"},  {3, 2, 0, "*9*33620200"},    {3, 0, 1, "33620200"},
+                              {2, 1, 0, "*8*33620900"},  {2, 2, 1, "*9*11*33620900"}, {2, 0, 0, "33620900"}};
         for (const Case& c : cases) {
             record.call_kind = c.call_kind;
             record.group_flag = c.group_flag;
             TRK_FormatDialledAddress(&record, c.kind, false, out, sizeof out);
-            TRKAPP_FormatDialCallsForTest(&call);
-            EXPECT_EQ(call.flags, c.flags) << c.kind << " " << c.call_kind << " " << int(c.group_flag);
+            EXPECT_STREQ(out, c.text) << c.kind << " " << c.call_kind << " " << int(c.group_flag);
         }
-        EXPECT_EQ(TRKAPP_FormatDialCallsForTest(nullptr), std::size(cases));
 
+        // The call address in the prefix-ident form, cut to the size.
         TRK_FormatCallAddress(0x12, 0x34, 0x56, out, 9);
-        TRKAPP_FormatDialCallsForTest(&call);
-        EXPECT_EQ(call.prefix, 0x12);
-        EXPECT_EQ(call.ident, 0x34);
-        EXPECT_EQ(call.format, 1);
-        EXPECT_EQ(call.flags, 0x56u);
-        EXPECT_EQ(call.value, 0);
-        EXPECT_EQ(call.byte_value, 0);
-        EXPECT_EQ(call.size, 9u);
+        EXPECT_STREQ(out, "*8*018-0");
 
         EXPECT_TRUE(TRK_IsSelectionIdValid(trktest::kMptNetwork));
         EXPECT_FALSE(TRK_IsSelectionIdValid(200));

@@ -385,6 +385,30 @@ TEST(TrkRequests, CancelPreemptsTheCurrentRequestAndFreesItOnConfirmation) {
     });
 }
 
+// The unregister-and-free step alone: the record stays listed (and no
+// longer valid) until the arbiter confirms; a key nobody holds frees nothing.
+TEST(TrkRequests, UnregisterFreesOnConfirmation) {
+    Boot([] {
+        Begin();
+        TRK_PendingRequest* a = TRK_CreateRequest(OwnerA);
+        TRK_PendingRequest* b = TRK_CreateRequest(OwnerB);
+        ASSERT_EQ(TRK_GetRequestCount(), 2u);
+        TRK_UnregisterRequest(a);
+        EXPECT_FALSE(TRK_IsRequestValid(a));
+        EXPECT_EQ(TRK_GetRequestCount(), 2u);
+        Pump();
+        EXPECT_EQ(TRK_GetRequestCount(), 1u);
+        EXPECT_TRUE(TRK_IsRequestValid(b));
+        uint32_t unknown = 0xFFFF;
+        TRK_FreeRequest(&unknown);
+        EXPECT_EQ(TRK_GetRequestCount(), 1u);
+        TRK_CancelRequest(&b);
+        Pump();
+        EXPECT_EQ(TRK_GetRequestCount(), 0u);
+        EXPECT_EQ(Take(), "");
+    });
+}
+
 // Init and close with records still registered: the arbiter may still call
 // them and confirm their unregistration, so they leave only then, and keys
 // are not given again meanwhile.

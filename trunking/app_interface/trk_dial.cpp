@@ -8,6 +8,7 @@
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/syserr.h"
+#include "trunked_app/dial/trkapp_dial_strings.h"
 #include "trunked_app/trkapp_dial.h"
 
 namespace {
@@ -120,6 +121,14 @@ uint8_t TRK_UnmapDialString(const uint8_t* digits, uint8_t* out, uint32_t size) 
     return 0;
 }
 
+bool TRK_ExpandShortNumber(const uint8_t* digits, uint8_t* out, uint32_t size) {
+    return TRK_MapShortCode(digits, out, size) != 0;
+}
+
+bool TRK_ShortenNumber(const uint8_t* digits, uint8_t* out, uint32_t size) {
+    return TRK_UnmapDialString(digits, out, size) != 0;
+}
+
 uint8_t TRK_UnmapDialText(const char* text, char* out, uint32_t size) {
     uint8_t digits[kTextDigits + 1];
     uint32_t n = 0;
@@ -149,10 +158,9 @@ TRK_DialVerdict TRK_ParseShortIdent(const uint8_t** cursor, uint32_t count) {
     if (n > TRKAPP_GetShortDialLimit()) return kShortIdentTooLarge;
     const TRK_PackedAddress packed = TRK_PackAddress(TRK_AddressParts{
         TRK_ADDRESS_FORMAT_MPT1327, TRKAPP_GetOwnPrefixes().prefix, static_cast<uint16_t>(TRK_SHORT_IDENT_BASE + n)});
-    uint8_t* request = TRKAPP_GetCallRequest();
-    be::Put32(request + TRKAPP_CALL_REQUEST_ADDRESS_KIND, 1);
-    be::Put32(request + TRKAPP_CALL_REQUEST_FORMAT, packed.format);
-    be::Put32(request + TRKAPP_CALL_REQUEST_ADDRESS, packed.value);
+    TRKAPP_CallRequest* request = TRKAPP_GetWorkingRequest();
+    request->addressKind = TRKAPP_ADDR_TRUNKED;
+    request->address.trunked = TRKAPP_ReqTrunkedAddress{packed.format, packed.value};
     return kShortIdentDone;
 }
 

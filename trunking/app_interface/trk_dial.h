@@ -37,6 +37,11 @@ uint32_t TRK_TranslationDigits(uint32_t k);
 uint8_t TRK_MapShortCode(const uint8_t* digits, uint8_t* out, uint32_t size);
 // The way back: a dial string to the short code j d1 d2 d3.
 uint8_t TRK_UnmapDialString(const uint8_t* digits, uint8_t* out, uint32_t size);
+// The short-number expansion and its reverse under the names the trunked
+// application's numbering uses: the same operations, answering whether
+// they succeeded.
+bool TRK_ExpandShortNumber(const uint8_t* digits, uint8_t* out, uint32_t size);
+bool TRK_ShortenNumber(const uint8_t* digits, uint8_t* out, uint32_t size);
 // The same on ASCII digit texts; out empty on failure.
 uint8_t TRK_UnmapDialText(const char* text, char* out, uint32_t size);
 // Past the code character at *cursor, count digit values form n: {2, 6}

@@ -285,6 +285,10 @@ uint8_t TRK_SubmitRequest(uint32_t id, TRK_PendingRequest* record, TRK_RequestAt
     return 1;
 }
 
+void TRK_UnregisterRequest(TRK_PendingRequest* record) { Unregister(record); }
+
+void TRK_FreeRequest(uint32_t* key) { OnUnregistered(key); }
+
 void TRK_CancelRequest(TRK_PendingRequest** record) {
     if (record == nullptr) return;
     TRK_PendingRequest* r = *record;

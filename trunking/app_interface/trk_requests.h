@@ -61,6 +61,11 @@ uint8_t TRK_SubmitRequest(uint32_t id, TRK_PendingRequest* record, TRK_RequestAt
 // it (freed when the arbiter confirms) and clears *record; an invalid
 // record only clears *record.
 void TRK_CancelRequest(TRK_PendingRequest** record);
+// The unregister-and-free step of a cancel: the record's arbiter client is
+// unregistered with TRK_FreeRequest as completion, which (given the
+// record's key) unlinks the record, clears its tag and frees it.
+void TRK_UnregisterRequest(TRK_PendingRequest* record);
+void TRK_FreeRequest(uint32_t* key);
 // Unregisters every record still listed (each freed when the arbiter
 // confirms; keys keep counting while any remains), sets the attempt machine
 // idle, registers the application's resume hook.

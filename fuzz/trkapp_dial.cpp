@@ -1,0 +1,233 @@
+// The trunked dial-string parser on any text, under every dialling plan,
+// trusted or not.
+//
+// Input: one settings byte, then the dial text (up to the first NUL or the
+// end, at most 400 characters).
+//   bits 0-2  the dialling plan: configuration values 0, 1, 2, 5, 6 (plans
+//             0x01, 0x08, 0x80, 0x20, 0x40; 5..7 wrap)
+//   bit 3     a trusted pass
+//   bit 4     quick-dial entries are configuration records (else the dial
+//             list, whose entries hold nested dial strings); with bit 5 the
+//             options also ask for status messages instead of calls
+//   bit 5     the application's checks answer yes (status list, mode
+//             functions, selection ids, selector check, call party)
+//   bit 6     the parse writes into a separate out record (else into the
+//             working record itself)
+//   bit 7     the configured text maximum is 255 (else 20)
+// Findings: a fatal stop, a read or write outside the text, the code buffer
+// or the request (AddressSanitizer), a heap block left after the parse, a
+// text length above the text field or a digit count above 46. Each input
+// is one kernel run with the trunked configuration loaded.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <cyg/kernel/kapi.h>
+
+#include "fuzz_support.h"
+#include "storage/db_accessors.h"
+#include "system/os_heap.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/os_time.h"
+#include "system/os_timer.h"
+#include "tests/system/os_spine_support.h"
+#include "trunked_app/dial/trkapp_dial_strings.h"
+#include "trunked_app/dial/trkapp_plans.h"
+#include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_netcache.h"
+#include "trunked_app/trkapp_options.h"
+#include "trunking/app_interface/standin_list_position.h"
+#include "tools/codeplug/codeplug.h"
+#include "tools/codeplug/config_image.h"
+#include "storage/db_image.h"
+#include "storage/db_memimage.h"
+
+namespace {
+
+constexpr uint32_t kPlanValues[5] = {0, 1, 2, 5, 6};
+constexpr uint32_t kTasks[] = {OS_TASK_PERS, OS_TASK_CP};
+constexpr size_t kMaxText = 400;
+
+// Stored dial strings of the dial list: nested forms, a quick-dial entry
+// that selects another one, and a text message.
+const char* const kDialList[20] = {
+    "*91", "12", "*05#", "*2*stored text*25", "0123456789", "*8*1*95", "13", "#0#", "*0", "1",
+    "*23*5", "20200", "*91", "11", "*9*25", "**5", "*1981#", "*53*95", "*41*25", "999",
+};
+
+// One configuration image per dialling plan and quick-dial source; every
+// permission granted.
+std::vector<uint8_t> g_images[5][2];
+const uint8_t* g_data;
+size_t g_size;
+
+void BuildImages() {
+    for (uint32_t i = 0; i < 10; ++i) {
+        const uint32_t plan = i / 2;
+        const uint32_t source = i % 2;
+        codeplug::Config config;
+        std::vector<std::string> errors;
+        std::string text(codeplug::EmbeddedTrunkedConfig());
+        if (!codeplug::ParseConfig(text, codeplug::BuiltInSchema(), config, errors)) {
+            fuzz::Finding("the trunked configuration does not parse");
+        }
+        for (uint32_t entry = 0; entry < 2; ++entry) {
+            config.tables[1][0x73].cells[{0x00, entry}] = {kPlanValues[plan]};
+            config.tables[1][0x73].cells[{0x21, entry}] = {'1', '1', '2'};
+            for (uint32_t field = 0x00; field <= 0x0E; ++field) {
+                if (field != 0x01) config.tables[1][0x82].cells[{field, entry}] = {1};
+            }
+            config.tables[1][0x82].cells[{0x01, entry}] = {20};
+            config.tables[1][0x7D].cells[{0x00, entry}] = {1};
+            config.tables[1][0x82].cells[{0x17, entry}] = {source};
+        }
+        g_images[plan][source] = codeplug::ConfigDatabaseImage(config, 1, [](uint32_t, uint32_t) { return false; });
+    }
+}
+
+void LoadImage(uint32_t plan, uint32_t source) {
+    DB_MemReset();
+    DB_SetClassAccess(DB_MemClassAccess());
+    DB_SetUseAllowedCheck(nullptr);
+    DB_LoadAll(1);
+    const std::vector<uint8_t>& image = g_images[plan][source];
+    DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
+    DB_InstallVersion(1, DB_OpenInstance(1, 1));
+    if (!DB_IsLoaded(1)) fuzz::Finding("the trunked configuration does not load");
+}
+
+uint32_t LiveBlocks() {
+    OS_HeapStats heap;
+    OS_HeapGetStats(&heap);
+    OS_TimerStats timers;
+    OS_TimerGetStats(&timers);
+    return heap.live_count - timers.live - timers.deleted;
+}
+
+void RunInput() {
+    const uint8_t settings = g_size > 0 ? g_data[0] : 0;
+    size_t n = 0;
+    while (1 + n < g_size && n < kMaxText && g_data[1 + n] != 0) ++n;
+    // The text in a block of its own length, so that a read past its end
+    // is seen.
+    char* text = new char[n + 1];
+    if (n > 0) std::memcpy(text, g_data + 1, n);
+    text[n] = '\0';
+
+    TRKAPP_NetCacheResetForTest();
+    TRKAPP_OpsNumberingResetForTest();
+    TRKAPP_OpsDialResetForTest();
+    TRKAPP_ResetOptionsForTest();
+    TRKAPP_PlansResetForTest();
+    TRKAPP_DialStringsResetForTest();
+    TRK_ListPositionResetForTest();
+    const bool yes = (settings & 0x20) != 0;
+    TRKAPP_SetOwnRangesForTest(100, 180, 300, 320);
+    TRKAPP_DialOpsAnswers a{};
+    a.status_listed = yes;
+    a.max_text = (settings & 0x80) != 0 ? 255 : 20;
+    a.mode_start = yes;
+    a.mode_stop = yes;
+    a.local_function_allowed = yes;
+    for (bool& id : a.selection_ids) id = yes;
+    a.call_party = yes;
+    a.party = TRK_PackedAddress{1, 0x50123};
+    a.position_available = true;
+    a.report_default = yes;
+    a.selector_known = yes;
+    a.condition_allowed = yes ? 1 : 0;
+    a.zone_table = yes;
+    a.zone_entry = yes ? 2 : 0;
+    a.record_usable = yes;
+    a.first_index = 3;
+    a.quick_record_found = true;
+    a.quick_record = TRKAPP_QuickRecord{static_cast<uint8_t>(yes ? 2 : 5), 1, 40, 300, {}};
+    std::strcpy(a.quick_record.dial, "*91");
+    for (uint32_t i = 0; i < 20; ++i) a.dial_list[i] = kDialList[i];
+    TRKAPP_SetDialOpsForTest(&a);
+    TRKAPP_OptionsRecord o{};
+    o.optionByte5 = static_cast<uint8_t>((settings & 0x30) == 0x30 ? 1 : 0);
+    o.bytes9to11[0] = 1;
+    o.byte24 = 30;
+    o.lowestStatus = 3;
+    o.byte27 = yes ? 0x9E : 0x02;
+    TRKAPP_InstallOptions(&o);
+
+    const uint8_t trusted = (settings & 0x08) != 0 ? 1 : 0;
+    // The network cache builds its lookup lists on first use and keeps
+    // them: build them before counting.
+    uint8_t blocks = 0;
+    uint8_t group_blocks = 0;
+    uint16_t row = 0;
+    TRKAPP_FindPrefixRange(0, &blocks, &group_blocks);
+    TRKAPP_FindRangeRow019D(0, &row);
+    const uint32_t before = LiveBlocks();
+    TRKAPP_CallRequest* out = (settings & 0x40) != 0 ? new TRKAPP_CallRequest{} : TRKAPP_GetWorkingRequest();
+    const TRKAPP_DialResult r = TRKAPP_ParseDial(text, trusted, out);
+    if (LiveBlocks() != before) fuzz::Finding("a heap block is left after the parse");
+    if (r.status > TRKAPP_VERDICT_SWITCH) fuzz::Finding("a verdict status outside 0..5");
+    const TRKAPP_CallRequest& q = *out;
+    if (q.textLength > TRKAPP_REQ_TEXT_MAX) fuzz::Finding("a text longer than the text field");
+    if ((q.addressKind == TRKAPP_ADDR_PUBLIC_DIGITS || q.addressKind == TRKAPP_ADDR_EXCHANGE_DIGITS) &&
+        q.address.digits.count > TRKAPP_REQ_DIGITS_MAX) {
+        fuzz::Finding("more digits than the address field holds");
+    }
+    if (n == 0 && r.status != TRKAPP_VERDICT_INVALID) fuzz::Finding("an empty text was not invalid");
+    if (out != TRKAPP_GetWorkingRequest()) {
+        if (n > 0 && std::memcmp(out, TRKAPP_GetWorkingRequest(), sizeof *out) != 0) {
+            fuzz::Finding("the out record differs from the working record");
+        }
+        delete out;
+    }
+    if (TRKAPP_IsDialTrusted() != 0 || TRKAPP_GetRangeCheckFlag() != 1) {
+        fuzz::Finding("a pass's flags outlive the parse");
+    }
+    delete[] text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::InstallFatalStopHook();
+    BuildImages();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxText + 1) return -1;
+    g_data = data;
+    g_size = size;
+    const uint8_t settings = size > 0 ? data[0] : 0;
+    LoadImage((settings & 0x07) % 5, (settings >> 4) & 1);
+    spine::ClearCrash();
+    const plat::RunEnd end = spine::Boot(
+        [] {
+            spine::BareStart();
+            OS_TimeBaseInit();
+            OS_InitTaskSystem();
+            for (uint32_t id : kTasks) {
+                const OS_TaskRecord* row = OS_GetTaskRecord(id);
+                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
+            }
+            alignas(16) static uint8_t stack[65536];
+            static cyg_thread thread;
+            static cyg_handle_t handle;
+            cyg_thread_create(
+                10,
+                [](cyg_addrword_t) {
+                    RunInput();
+                    plat::RequestStop();
+                },
+                0, const_cast<char*>("pers"), stack, sizeof stack, &handle, &thread);
+            cyg_thread_resume(handle);
+        },
+        3600 * 1000);
+    if (end != plat::RunEnd::kStopped) {
+        std::fprintf(stderr, "==fuzz== run end: %s\n", plat::RunEndName(end));
+        fuzz::Finding("the run ended otherwise than by its end");
+    }
+    return 0;
+}

@@ -1,0 +1,568 @@
+// The trunked dial front end: what a dial string leads to (starters, local
+// functions, system switches, refusals), the MMI's dial request and its
+// reply, the preview's delayed switch, and the dialled-address check.
+#include "trunked_app/dial/trkapp_dial_front.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "callproc/shutdown/cp_shutdown.h"
+#include "pers/pers_requests.h"
+#include "signalling/stun/sig_stun.h"
+#include "sim/supervisor.h"
+#include "storage/db_accessors.h"
+#include "storage/flash.h"
+#include "system/be_bytes.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/os_time.h"
+#include "system/os_timer.h"
+#include "system/syserr.h"
+#include "system/util_standin_log.h"
+#include "tests/drivers/board_start.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/storage/nv_support.h"
+#include "tests/trunking/trk_support.h"
+#include "trunked_app/dial/trkapp_call_request.h"
+#include "trunked_app/dial/trkapp_dial_strings.h"
+#include "trunked_app/dial/trkapp_plans.h"
+#include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_netcache.h"
+#include "trunking/app_interface/standin_list_position.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Messages the front end left for the "PERS task" (call-messages run).
+std::vector<Bytes> Sent() {
+    std::vector<Bytes> out;
+    drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
+        const auto* p = reinterpret_cast<const uint8_t*>(m);
+        out.emplace_back(p, p + m->length);
+    });
+    return out;
+}
+
+// System switches requested: the kind of each.
+std::vector<uint32_t> g_switches;
+
+void RecordSwitch(const char* name, const OS_Message*) {
+    if (std::string(name) == "BT_DevMgrNotifySystemSwitch") g_switches.push_back(STANDIN_Value(0));
+}
+
+TRKAPP_DialOutcome Dial(const char* text, uint8_t trusted = 0, uint32_t origin = TRKAPP_ORIGIN_ORDINARY,
+                        uint8_t execute_direct = 0) {
+    return TRKAPP_Dial(text, trusted, origin, 0, 0, 0, 0, execute_direct, 0, 0);
+}
+
+// The Tier III selection (plan 0x40, own prefix 40, fleets 20 and 21) with
+// individual and group numbers permitted.
+constexpr const char* kPlan40 =
+    "0x017300[0] = 6\n0x017301[0] = 40\n0x017302[0] = 1\n0x017305[0] = 101\n"
+    "0x018204[0] = 1\n0x018205[0] = 1\n0x018206[0] = 1\n";
+
+class DialFront : public trktest::TrunkedDbFixture {
+protected:
+    void Edit(trktest::TrunkedConfig& c) override { c.Apply(kPlan40); }
+    void Use(const char* overlay) { Reload(trktest::TrunkedConfig(overlay)); }
+    void Run(const std::function<void()>& body, bool fatal_expected = false) {
+        const drvtest::Result r = drvtest::OnBoard([&] {
+            Forget();
+            SYSERR_ResetForTest();
+            SIG_ShutdownResetForTest();
+            SIG_SetShutdownFinalActionForTest([](uint32_t) {});
+            // A system switch restarts the radio: its shut-down posts to the
+            // "FS_CLIENT task" and the "CP task", a second one waits for the
+            // "BUSY_BEE task".
+            boardstart::InitTaskQueue(OS_TASK_FS_CLIENT);
+            boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);
+            g_switches.clear();
+            STANDIN_SetHook(RecordSwitch);
+            // Selections 0 and 1 exist.
+            TRKAPP_DialOpsAnswers ops{};
+            ops.selection_ids[0] = true;
+            ops.selection_ids[1] = true;
+            TRKAPP_SetDialOpsForTest(&ops);
+            body();
+            STANDIN_SetHook(nullptr);
+            boardstart::InitTaskQueue(OS_TASK_CP);  // posts to call processing are dropped
+            drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+        });
+        EXPECT_EQ(r.fatal, fatal_expected) << "fatal stop " << r.code << " " << r.info;
+        STANDIN_SetHook(nullptr);
+        SIG_SetShutdownFinalActionForTest(nullptr);
+        SIG_ShutdownResetForTest();
+        Forget();
+    }
+    static void Forget() {
+        DB_ResetAccessors();
+        TRKAPP_NetCacheResetForTest();
+        TRKAPP_OpsNumberingResetForTest();
+        TRKAPP_OpsFrontResetForTest();
+        TRKAPP_OpsDialResetForTest();
+        TRKAPP_DialStringsResetForTest();
+        TRKAPP_PlansResetForTest();
+        TRKAPP_DialFrontResetForTest();
+        TRK_ListPositionResetForTest();
+        STANDIN_Reset();
+    }
+};
+
+// "*#" shows the plan state by the list state and never reaches the parser.
+TEST_F(DialFront, PlanStateAlone) {
+    struct Case {
+        uint32_t state;
+        const char* display;  // null: none
+        TRKAPP_DialOutcome outcome;
+    };
+    const Case cases[] = {{0, "TRKAPP_ShowIdleDisplay", 11},
+                          {1, "TRKAPP_ShowPlanStateDisplay", 11},
+                          {4, "TRKAPP_ShowPlanStateDisplay", 11},
+                          {5, nullptr, 12}};
+    for (const char* overlay : {kPlan40, "0x017300[0] = 0\n"}) {
+        Use(overlay);
+        Run([&] {
+            for (const Case& c : cases) {
+                STANDIN_Reset();
+                TRKAPP_SetListStateForTest(c.state);
+                TRKAPP_CallRequest* r = TRKAPP_GetWorkingRequest();
+                std::strcpy(r->dialled, "untouched");
+                EXPECT_EQ(Dial("*#"), c.outcome) << c.state;
+                EXPECT_STREQ(r->dialled, "untouched");
+                EXPECT_EQ(STANDIN_Count("TRKAPP_ShowIdleDisplay") + STANDIN_Count("TRKAPP_ShowPlanStateDisplay"),
+                          c.display != nullptr ? 1u : 0u);
+                if (c.display != nullptr) {
+                    EXPECT_EQ(STANDIN_Count(c.display), 1u) << c.state;
+                }
+            }
+        });
+    }
+}
+
+// A full stun kept in the flash stun record (region 1, switched on by the
+// boot loader's arguments) refuses every dial.
+TEST_F(DialFront, StunRefusesEveryDial) {
+    Run([] {
+        FLASH_Init();
+        SIG_StunResetForTest();
+        const uint32_t base = FLASH_GetRegion(SIG_STUN_REGION)->device_offset;
+        const std::vector<uint8_t> erased(0x2000, 0xFF);
+        plat::MappedNorFlash()->PokeBytes(base, erased.data(), static_cast<uint32_t>(erased.size()));
+        const sim::ArgBlockBytes block = sim::BuildArgBlock(sim::LoaderArguments(sim::LoaderPolicy{}, 'H'));
+        std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(sim::kRamBase)), block.data(), block.size());
+        OS_ParseBootArgs();
+
+        TRKAPP_SetStarterOutcomeForTest(11);
+        ASSERT_TRUE(SIG_FlashStunRecordSet(true));
+        ASSERT_TRUE(SIG_IsStunned());
+        EXPECT_EQ(Dial("33620200", 1), TRKAPP_DIAL_REFUSED);
+        EXPECT_EQ(Dial("*#"), TRKAPP_DIAL_DONE) << "the plan state is shown all the same";
+        EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), 0u);
+        ASSERT_TRUE(SIG_FlashStunRecordSet(false));
+        EXPECT_EQ(Dial("33620200", 1), TRKAPP_DIAL_DONE);
+        EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), 1u);
+        SIG_StunResetForTest();
+    });
+}
+
+// By verdict: invalid and barred strings fail visibly, requests go to their
+// starter with the caller's values, a data terminal's call is marked.
+TEST_F(DialFront, RequestsGoToTheirStarter) {
+    Run([] {
+        TRKAPP_SetStarterOutcomeForTest(23);
+        EXPECT_EQ(Dial("3a"), TRKAPP_DIAL_INVALID);
+        EXPECT_EQ(STANDIN_Count("TRKAPP_ShowDialFailure"), 1u);
+        uint32_t code = 0;
+        EXPECT_EQ(TRKAPP_TerminalFailuresForTest(&code), 1u);
+        EXPECT_EQ(code, 2u);
+        EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), 0u);
+
+        const char* name = nullptr;
+        TRKAPP_CallRequest seen{};
+        EXPECT_EQ(TRKAPP_Dial("33620200", 1, TRKAPP_ORIGIN_TERMINAL, 7, 0, 9, 5, 0, 0x11, 0x22), 23u)
+            << "the starter's outcome";
+        ASSERT_EQ(TRKAPP_StarterCallsForTest(&name, &seen), 1u);
+        EXPECT_STREQ(name, "TRKAPP_StartTerminalCall");
+        EXPECT_EQ(seen.flags & TRKAPP_REQF_TERMINAL, TRKAPP_REQF_TERMINAL);
+        EXPECT_EQ(seen.valueA, 7);
+        EXPECT_EQ(seen.valueC, 9);
+        EXPECT_EQ(seen.callerByte, 5);
+        EXPECT_EQ(seen.word1, 0x11u);
+        EXPECT_EQ(seen.word2, 0x22u);
+        EXPECT_STREQ(seen.dialled, "33620200");
+
+        EXPECT_EQ(Dial("33620200", 1), 23u);
+        TRKAPP_StarterCallsForTest(&name, nullptr);
+        EXPECT_STREQ(name, "TRKAPP_StartCall");
+        // An emergency call, dispatched or executed directly (the
+        // data-terminal path).
+        EXPECT_EQ(Dial("*9*33620200", 1), 23u);
+        TRKAPP_StarterCallsForTest(&name, nullptr);
+        EXPECT_STREQ(name, "TRKAPP_StartEmergencyCall");
+        EXPECT_EQ(Dial("*9*33620200", 1, TRKAPP_ORIGIN_ORDINARY, 1), 23u);
+        TRKAPP_StarterCallsForTest(&name, nullptr);
+        EXPECT_STREQ(name, "TRKAPP_StartEmergencyCall(1)");
+    });
+}
+
+TEST_F(DialFront, DispatchByType) {
+    struct Case {
+        uint32_t type;
+        uint16_t flags;
+        uint8_t include;
+        const char* dispatch;
+        const char* execute;  // null: reported, terminal failure 4, outcome 1
+    };
+    const Case cases[] = {
+        {0, 0, 0, "TRKAPP_StartCall", "TRKAPP_StartCall"},
+        {0, 0x2000, 0, "TRKAPP_StartEmergencyCall", "TRKAPP_StartEmergencyCall(1)"},
+        {0, 0x8000, 0, "TRKAPP_StartTerminalCall", "TRKAPP_StartTerminalCall"},
+        {0, 0, 1, "TRKAPP_StartCall", "TRKAPP_StartTerminalInclude"},
+        {1, 0, 0, "TRKAPP_SendTextMessage", "TRKAPP_SendTerminalText"},
+        {2, 0, 0, nullptr, "TRKAPP_StartTerminalType2"},
+        {3, 0, 0, "TRKAPP_SendStatusMessage", "TRKAPP_SendTerminalStatus"},
+        {4, 0, 0, "TRKAPP_StartSelectorSet", "TRKAPP_StartTerminalSelector"},
+        {5, 0, 0, "TRKAPP_StartSelectorClear", "TRKAPP_StartTerminalClear"},
+        {6, 0, 0, "TRKAPP_StartListSelection", "TRKAPP_StartListSelection"},
+        {7, 0, 0, "TRKAPP_StartRecall", "TRKAPP_StartRecall"},
+        {11, 0, 0, "TRKAPP_StartShortDataCall", "TRKAPP_StartShortDataCall"},
+        {14, 0, 0, "TRKAPP_QueueStatusReport", "TRKAPP_QueueStatusReport"},
+        {8, 0, 0, nullptr, nullptr},
+        {13, 0, 0, nullptr, nullptr},
+    };
+    Run([&] {
+        TRKAPP_SetStarterOutcomeForTest(14);
+        for (const Case& c : cases) {
+            TRKAPP_OpsFrontResetForTest();
+            TRKAPP_SetStarterOutcomeForTest(14);
+            SYSERR_ResetForTest();
+            TRKAPP_CallRequest* r = TRKAPP_GetWorkingRequest();
+            std::memset(r, 0, sizeof *r);
+            r->type = c.type;
+            r->flags = c.flags;
+            r->include = c.include;
+            const char* name = nullptr;
+            if (c.dispatch != nullptr) {
+                EXPECT_EQ(TRKAPP_DispatchCallRequest(r), 14u) << c.type;
+                TRKAPP_StarterCallsForTest(&name, nullptr);
+                EXPECT_STREQ(name, c.dispatch) << c.type;
+            }
+            name = nullptr;
+            if (c.execute != nullptr) {
+                EXPECT_EQ(TRKAPP_ExecuteWorkingRequest(), 14u) << c.type;
+                TRKAPP_StarterCallsForTest(&name, nullptr);
+                EXPECT_STREQ(name, c.execute) << c.type;
+            } else {
+                const uint32_t before = TRKAPP_StarterCallsForTest(nullptr, nullptr);
+                EXPECT_EQ(TRKAPP_ExecuteWorkingRequest(), 1u) << c.type;
+                EXPECT_TRUE(drvtest::Reported(TRKAPP_ERR_TERMINAL_TYPE)) << c.type;
+                uint32_t code = 0;
+                EXPECT_EQ(TRKAPP_TerminalFailuresForTest(&code), 1u);
+                EXPECT_EQ(code, 4u);
+                EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), before);
+            }
+        }
+    });
+}
+
+// A request type without a starter stops the radio.
+TEST_F(DialFront, DispatchOfAnUnknownTypeIsFatal) {
+    for (uint32_t type : {2u, 8u, 99u}) {
+        Run(
+            [&] {
+                TRKAPP_CallRequest* r = TRKAPP_GetWorkingRequest();
+                std::memset(r, 0, sizeof *r);
+                r->type = type;
+                TRKAPP_DispatchCallRequest(r);
+                ADD_FAILURE() << "carried on after type " << type;
+            },
+            true);
+    }
+}
+
+// The MMI's request: the text within bytes 12..47, values A, B, C, and a
+// reply for every outcome but 11.
+TEST_F(DialFront, DialRequestAndItsReply) {
+    struct Case {
+        const char* text;
+        uint32_t list_state;
+        bool reply;
+        uint32_t outcome;
+    };
+    const Case cases[] = {
+        {"*#", 0, false, 11},
+        {"*#", 5, true, 12},
+        {"3a", 0, true, 0},
+    };
+    Run([&] {
+        const uint8_t own = OS_GetLocalNodeId();
+        for (const Case& c : cases) {
+            TRKAPP_SetListStateForTest(c.list_state);
+            uint8_t m[TRKAPP_DIAL_REQUEST_SIZE] = {};
+            reinterpret_cast<OS_Message*>(m)->length = sizeof m;
+            reinterpret_cast<OS_Message*>(m)->number = TRKAPP_MSG_DIAL_REQUEST;
+            m[8] = own;
+            m[9] = 6;
+            std::memcpy(m + 12, c.text, std::strlen(c.text));
+            Sent();
+            TRKAPP_HandleDialRequest(reinterpret_cast<OS_Message*>(m));
+            const std::vector<Bytes> sent = Sent();
+            uint32_t replies = 0;
+            for (const Bytes& b : sent) {
+                if (reinterpret_cast<const OS_Message*>(b.data())->number != PERS_MSG_HANDLER_REPLY) continue;
+                ++replies;
+                EXPECT_EQ(b[8], own);
+                EXPECT_EQ(b[9], 6);
+                EXPECT_EQ(b[12], 255);
+                EXPECT_EQ(be::Get32(b.data() + 16), c.outcome) << c.text;
+            }
+            EXPECT_EQ(replies, c.reply ? 1u : 0u) << c.text << " " << c.list_state;
+        }
+
+        // A text that fills bytes 12..47 ends there; A, B and C follow.
+        TRKAPP_SetStarterOutcomeForTest(11);
+        uint8_t m[TRKAPP_DIAL_REQUEST_SIZE] = {};
+        reinterpret_cast<OS_Message*>(m)->length = sizeof m;
+        reinterpret_cast<OS_Message*>(m)->number = TRKAPP_MSG_DIAL_REQUEST;
+        std::memset(m + 12, '3', 36);
+        be::Put16(m + 48, 0x3131);
+        be::Put16(m + 50, 2);
+        be::Put16(m + 52, 3);
+        TRKAPP_HandleDialRequest(reinterpret_cast<OS_Message*>(m));
+        const TRKAPP_CallRequest* r = TRKAPP_GetWorkingRequest();
+        EXPECT_EQ(std::string(r->dialled), std::string(36, '3'));
+        EXPECT_EQ(r->valueA, 0x3131);
+        EXPECT_EQ(r->valueB, 2);
+        EXPECT_EQ(r->valueC, 3);
+        Sent();
+    });
+}
+
+// A preview announces; a preview of a system switch switches once 1500 ms
+// pass without a further preview, and not at all for the current selection.
+TEST_F(DialFront, PreviewSwitchesAfterTheLastPreview) {
+    Run([] {
+        ASSERT_EQ(DB_GetSelection(), 0);
+        TRKAPP_ListCall seen{};
+        EXPECT_EQ(Dial("33620900", 1, TRKAPP_ORIGIN_PREVIEW), TRKAPP_DIAL_DONE);
+        ASSERT_EQ(TRKAPP_PreviewCallsForTest(&seen), 1u);
+        EXPECT_EQ(seen.function, 4u);
+        EXPECT_EQ(seen.a, 1u) << "a group call announces its address";
+        EXPECT_EQ(seen.address.high, 40);
+        EXPECT_EQ(seen.address.low, 1);
+        EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), 0u);
+
+        EXPECT_EQ(Dial("*701#", 1, TRKAPP_ORIGIN_PREVIEW), TRKAPP_DIAL_DONE);
+        EXPECT_FALSE(TRKAPP_PreviewForTest(nullptr, nullptr)) << "the current selection: no timer";
+        TRKAPP_PreviewCallsForTest(&seen);
+        EXPECT_EQ(seen.a, 0u);
+
+        EXPECT_EQ(Dial("*702#", 1, TRKAPP_ORIGIN_PREVIEW), TRKAPP_DIAL_DONE);
+        uint32_t mode = 0;
+        uint16_t index = 0;
+        EXPECT_TRUE(TRKAPP_PreviewForTest(&mode, &index));
+        EXPECT_EQ(mode, 2u);
+        EXPECT_EQ(index, 1);
+        OS_SleepMs(1000);
+        Sent();
+        EXPECT_EQ(Dial("*702#", 1, TRKAPP_ORIGIN_PREVIEW), TRKAPP_DIAL_DONE);
+        OS_SleepMs(1000);
+        Sent();
+        EXPECT_TRUE(g_switches.empty()) << "restarted by the second preview";
+        OS_SleepMs(600);
+        Sent();
+        ASSERT_EQ(g_switches.size(), 1u);
+        EXPECT_EQ(g_switches[0], 5u);
+        EXPECT_FALSE(TRKAPP_PreviewForTest(nullptr, nullptr));
+
+        // A preview that switches nothing drops a pending switch.
+        EXPECT_EQ(Dial(DB_GetSelection() == 0 ? "*702#" : "*701#", 1, TRKAPP_ORIGIN_PREVIEW), TRKAPP_DIAL_DONE);
+        EXPECT_TRUE(TRKAPP_PreviewForTest(nullptr, nullptr));
+        EXPECT_EQ(Dial("33620200", 1, TRKAPP_ORIGIN_PREVIEW), TRKAPP_DIAL_DONE);
+        OS_SleepMs(2000);
+        Sent();
+        EXPECT_EQ(g_switches.size(), 1u);
+    });
+}
+
+// Local functions and system switches the front end carries out itself.
+TEST_F(DialFront, LocalFunctionsAndSwitches) {
+    Run([] {
+        TRKAPP_ListCall seen{};
+        struct Case {
+            const char* text;
+            uint32_t list_result;
+            TRKAPP_DialOutcome outcome;
+            uint32_t flag;
+        };
+        const Case cases[] = {{"*53#", 0, 11, 1}, {"#53#", 0, 11, 0}, {"*53#", 1, 12, 1}};
+        for (const Case& c : cases) {
+            TRKAPP_SetListResultForTest(c.list_result);
+            EXPECT_EQ(Dial(c.text, 1), c.outcome) << c.text;
+            TRKAPP_ListCallsForTest(&seen);
+            EXPECT_EQ(seen.function, TRKAPP_LIST_FN_CLEAR);
+            EXPECT_EQ(seen.a, c.flag);
+            EXPECT_EQ(seen.b, 1u) << "not from a list selection";
+        }
+        TRKAPP_SetListResultForTest(0);
+        EXPECT_EQ(TRKAPP_Dial("*53#", 1, TRKAPP_ORIGIN_LIST, 0, 0, 0, 0, 0, 0, 0), TRKAPP_DIAL_DONE);
+        TRKAPP_ListCallsForTest(&seen);
+        EXPECT_EQ(seen.b, 0u);
+
+        EXPECT_EQ(Dial("*702#", 1), TRKAPP_DIAL_DONE);
+        ASSERT_EQ(g_switches.size(), 1u);
+        EXPECT_EQ(g_switches[0], 5u);
+    });
+}
+
+// Local functions by class: handed back, run on the trunked lists, or on
+// the DMR service setting when it is available.
+TEST_F(DialFront, LocalFunctionsByClass) {
+    struct Case {
+        const char* text;
+        TRKAPP_DialOutcome outcome;
+        int32_t list_function;  // -1: none
+        uint32_t a;             // the list function's flag
+        uint32_t cp_posts;      // service-setting posts to the "CP task"
+    };
+    const Case cases[] = {
+        {"*48#", 3, -1, 0, 0},        // local function 10
+        {"#48#", 4, -1, 0, 0},        // 11
+        {"*49#", 5, -1, 0, 0},        // 12
+        {"#49#", 6, -1, 0, 0},        // 13
+        {"*53*20900", 11, TRKAPP_LIST_FN_GROUP_CALL, 1, 0},  // 18
+        {"#53*20900", 11, TRKAPP_LIST_FN_GROUP_CALL, 0, 0},  // 19
+        {"*66*20200", 11, TRKAPP_LIST_FN_INDIVIDUAL_A, 0, 0},  // 20
+        {"*67*20200", 11, TRKAPP_LIST_FN_INDIVIDUAL_B, 0, 0},  // 21
+        {"*46#", 11, -1, 0, 1},       // 28 toggles
+        {"*461#", 11, -1, 0, 1},      // 30
+        {"*462#", 11, -1, 0, 1},      // 29
+    };
+    Run([&] {
+        TRKAPP_DialOpsAnswers ops{};
+        ops.selection_ids[0] = true;
+        ops.mode_start = true;
+        ops.mode_stop = true;
+        ops.local_function_allowed = true;
+        TRKAPP_SetDialOpsForTest(&ops);
+        TRKAPP_SetServiceSettingForTest(true);
+        OS_Queue* cp = OS_GetTaskQueue(OS_TASK_CP);
+        for (const Case& c : cases) {
+            TRKAPP_ListCall seen{};
+            const uint32_t lists = TRKAPP_ListCallsForTest(nullptr);
+            const uint16_t queued = cp->queued;
+            EXPECT_EQ(Dial(c.text, 1), c.outcome) << c.text;
+            EXPECT_EQ(TRKAPP_ListCallsForTest(&seen), lists + (c.list_function >= 0 ? 1u : 0u)) << c.text;
+            if (c.list_function >= 0) {
+                EXPECT_EQ(seen.function, static_cast<uint32_t>(c.list_function)) << c.text;
+                EXPECT_EQ(seen.address.high, 40) << c.text;
+                EXPECT_EQ(seen.address.low, 1) << c.text;  // member 200 or group 900 of fleet 20
+                EXPECT_EQ(seen.a, c.a) << c.text;
+            }
+            EXPECT_EQ(cp->queued - queued, c.cp_posts) << c.text;
+        }
+        // Without the service setting: 29, nothing posted.
+        TRKAPP_SetServiceSettingForTest(false);
+        for (const char* text : {"*46#", "*461#", "*462#"}) {
+            const uint16_t queued = cp->queued;
+            EXPECT_EQ(Dial(text, 1), TRKAPP_DIAL_NO_SERVICE_SETTING) << text;
+            EXPECT_EQ(cp->queued, queued);
+        }
+        TRKAPP_SetListResultForTest(1);
+        EXPECT_EQ(Dial("*66*20200", 1), TRKAPP_DIAL_REFUSED);
+    });
+}
+
+// A system-switch number of plan 0x01 switches by the 0x0187 row.
+TEST_F(DialFront, SwitchByNumber) {
+    Use("0x017300[0] = 0\n0x017301[0] = 1\n"
+        "0x018700[0] = 101\n0x018701[0] = 1\n0x018702[0] = 7\n0x018703[0] = 0\n"
+        "0x018700[1] = 102\n0x018701[1] = 0\n0x018702[1] = 8\n0x018703[1] = 0\n");
+    Run([] {
+        EXPECT_EQ(Dial("101", 1), TRKAPP_DIAL_DONE);
+        ASSERT_EQ(g_switches.size(), 1u);
+        EXPECT_EQ(g_switches[0], 3u);
+        EXPECT_EQ(Dial("102", 1), TRKAPP_DIAL_DONE);
+        ASSERT_EQ(g_switches.size(), 2u);
+        EXPECT_EQ(g_switches[1], 4u);
+        EXPECT_EQ(TRKAPP_GetWorkingRequest()->switchIndex, 8);
+    });
+}
+
+TEST_F(DialFront, DialledAddressCheck) {
+    struct Case {
+        const char* text;
+        uint8_t result;
+        uint16_t prefix, ident, flags;
+    };
+    const Case cases[] = {
+        {"*9*1*33620900#", 1, 40, 1, 0x28},  // prefixes skipped for the test, the whole text parsed
+        {"*8*1*33620200#", 1, 40, 1, 0x02},  // call option 1
+        {"33620200", 1, 40, 1, 0},
+        {"*7*33620200#", 3, 0, 0, 0},  // an unknown prefix stays: a "*"
+        {"33620200#1", 3, 0, 0, 0},    // a "#" not at the end
+        {"0123456", 2, 0, 0, 0},       // a public-network number
+        {"3a", 0, 0, 0, 0},
+    };
+    Run([&] {
+        for (const Case& c : cases) {
+            uint16_t prefix = 9, ident = 9, flags = 9, base = 9;
+            uint8_t kind = 9;
+            EXPECT_EQ(TRKAPP_ParseDialledAddress(c.text, &prefix, &ident, &flags, &base, &kind), c.result) << c.text;
+            EXPECT_EQ(prefix, c.prefix) << c.text;
+            EXPECT_EQ(ident, c.ident) << c.text;
+            EXPECT_EQ(flags, c.flags) << c.text;
+            const TRKAPP_CallRequest* r = TRKAPP_GetWorkingRequest();
+            EXPECT_EQ(r->type + r->addressKind + r->flags + r->address.trunked.value, 0u) << "cleared: " << c.text;
+        }
+    });
+}
+
+TEST_F(DialFront, ListActionRequest) {
+    Run([] {
+        Sent();
+        TRKAPP_PostListAction(7, 0x1234, 0x0506);
+        const std::vector<Bytes> sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        const Bytes& b = sent[0];
+        ASSERT_EQ(b.size(), TRKAPP_LIST_ACTION_SIZE);
+        EXPECT_EQ(reinterpret_cast<const OS_Message*>(b.data())->number, TRKAPP_MSG_LIST_ACTION);
+        const uint8_t n = OS_GetLocalNodeId();
+        EXPECT_EQ(Bytes(b.begin() + 8, b.end()),
+                  (Bytes{n, 0, n, OS_GetLocalSubAddress(), 0, 0, 0, 7, 0, 0, 0, 2, 0, 0, 0x12, 0x34, 0x05, 0x06,
+                         0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 1}));
+    });
+}
+
+// A trusted text, or one that is a dial list entry, announces the entry's
+// position unless word 2 is 6.
+TEST_F(DialFront, DialTextAnnouncesListEntries) {
+    Run([] {
+        TRKAPP_SetStarterOutcomeForTest(11);
+        struct Case {
+            uint8_t trusted;
+            bool entry;
+            uint32_t word2;
+            uint32_t announced;
+        };
+        const Case cases[] = {{0, false, 0, 0}, {0, true, 0, 1}, {1, true, 0, 1}, {1, true, 6, 0}, {1, false, 0, 0}};
+        for (const Case& c : cases) {
+            TRK_ListPositionResetForTest();
+            TRKAPP_SetDialEntryForTest(c.entry ? "33620200" : nullptr, 0);
+            uint8_t position = 0, flag = 0;
+            EXPECT_EQ(TRKAPP_DialText("33620200", c.trusted, 1, 0, 0, 0, 0, 0, 0, 0, c.word2), TRKAPP_DIAL_DONE);
+            EXPECT_EQ(TRK_ListPositionCallsForTest(&position, &flag), c.announced) << int(c.trusted) << c.entry;
+            if (c.announced != 0) {
+                EXPECT_EQ(flag, 1);
+            }
+        }
+        EXPECT_EQ(STANDIN_Count("TRKAPP_EchoDialText"), std::size(cases));
+    });
+}
+
+}  // namespace

@@ -1,0 +1,407 @@
+// Stand-in: the trunked application's operations that dialling calls,
+// recorded, answering what a test has set.
+#include "trunked_app/standin_trkapp_ops.h"
+
+#include <cstring>
+
+#include "system/util_standin_log.h"
+#include "trunked_app/dial/trkapp_call_request.h"
+
+// ---- numbering
+
+namespace {
+
+struct Numbering {
+    TRKAPP_RangeAnswer ranges[3];
+    uint16_t last_prefix;
+    uint16_t own[4];  // individual first, last, group first, last
+    TRK_PackedAddress emergency;
+    bool device_link;
+};
+Numbering g_numbering;
+
+bool Range(uint32_t which, const char* name, uint16_t prefix, uint16_t* first, uint16_t* last) {
+    g_numbering.last_prefix = prefix;
+    const TRKAPP_RangeAnswer& a = g_numbering.ranges[which];
+    *first = a.found ? a.first : 0;
+    *last = a.found ? a.last : 0;
+    STANDIN_Call(name, nullptr, prefix, a.found ? 1 : 0);
+    return a.found;
+}
+
+}  // namespace
+
+extern "C" {
+
+bool TRKAPP_GetIndividualRange(uint16_t prefix, uint16_t* first, uint16_t* last) {
+    return Range(TRKAPP_RANGE_INDIVIDUAL, "TRKAPP_GetIndividualRange", prefix, first, last);
+}
+
+bool TRKAPP_GetGroupRange(uint16_t prefix, uint16_t* first, uint16_t* last) {
+    return Range(TRKAPP_RANGE_GROUP, "TRKAPP_GetGroupRange", prefix, first, last);
+}
+
+bool TRKAPP_GetBroadcastRange(uint16_t prefix, uint16_t* first, uint16_t* last) {
+    return Range(TRKAPP_RANGE_BROADCAST, "TRKAPP_GetBroadcastRange", prefix, first, last);
+}
+
+uint16_t TRKAPP_GetOwnIndividualFirst(void) { return g_numbering.own[0]; }
+uint16_t TRKAPP_GetOwnIndividualLast(void) { return g_numbering.own[1]; }
+uint16_t TRKAPP_GetOwnGroupFirst(void) { return g_numbering.own[2]; }
+uint16_t TRKAPP_GetOwnGroupLast(void) { return g_numbering.own[3]; }
+
+TRK_PackedAddress TRKAPP_GetEmergencyAddress(void) {
+    STANDIN_Call("TRKAPP_GetEmergencyAddress", nullptr);
+    return g_numbering.emergency;
+}
+
+void TRKAPP_EmergencyUpdate(uint32_t value) { STANDIN_Call("TRKAPP_EmergencyUpdate", nullptr, value); }
+
+bool BT_IsAnyDeviceLinkActive(void) {
+    STANDIN_Call("BT_IsAnyDeviceLinkActive", nullptr, g_numbering.device_link ? 1 : 0);
+    return g_numbering.device_link;
+}
+
+void TRKAPP_SetDeviceLinkActiveForTest(bool active) { g_numbering.device_link = active; }
+
+void TRKAPP_SetRangeForTest(uint32_t which, TRKAPP_RangeAnswer answer) {
+    if (which < 3) g_numbering.ranges[which] = answer;
+}
+
+uint16_t TRKAPP_LastRangePrefixForTest(void) { return g_numbering.last_prefix; }
+
+void TRKAPP_SetOwnRangesForTest(uint16_t individual_first, uint16_t individual_last, uint16_t group_first,
+                                uint16_t group_last) {
+    g_numbering.own[0] = individual_first;
+    g_numbering.own[1] = individual_last;
+    g_numbering.own[2] = group_first;
+    g_numbering.own[3] = group_last;
+}
+
+void TRKAPP_SetEmergencyAddressForTest(TRK_PackedAddress address) { g_numbering.emergency = address; }
+
+void TRKAPP_OpsNumberingResetForTest(void) { g_numbering = Numbering{}; }
+
+}  // extern "C"
+
+// ---- dial strings
+
+namespace {
+
+TRKAPP_DialOpsAnswers g_dial_ops;
+uint32_t g_mode_set;
+uint32_t g_mode_clear;
+
+}  // namespace
+
+extern "C" {
+
+void TRKAPP_ShowPlanStateFunction(uint32_t arg) { STANDIN_Call("TRKAPP_ShowPlanStateFunction", nullptr, arg); }
+
+bool TRKAPP_IsStatusListed(uint8_t status) {
+    STANDIN_Call("TRKAPP_IsStatusListed", nullptr, status);
+    return g_dial_ops.status_listed;
+}
+
+bool TRKAPP_IsStatusBarred(uint8_t status) {
+    STANDIN_Call("TRKAPP_IsStatusBarred", nullptr, status);
+    return g_dial_ops.status_barred;
+}
+
+bool TRKAPP_IsStatusReserved(const uint8_t* status) {
+    STANDIN_Call("TRKAPP_IsStatusReserved", nullptr, *status);
+    return g_dial_ops.status_reserved;
+}
+
+uint16_t TRKAPP_GetMaxTextLength(void) { return g_dial_ops.max_text; }
+
+bool TRKAPP_ModeStart(uint32_t arg) {
+    STANDIN_Call("TRKAPP_ModeStart", nullptr, arg);
+    return g_dial_ops.mode_start;
+}
+
+bool TRKAPP_ModeStop(uint32_t arg) {
+    STANDIN_Call("TRKAPP_ModeStop", nullptr, arg);
+    return g_dial_ops.mode_stop;
+}
+
+void TRKAPP_ModeSetBits(uint32_t arg, uint32_t bits) {
+    g_mode_set = (arg << 8) | bits;
+    STANDIN_Call("TRKAPP_ModeSetBits", nullptr, arg, bits);
+}
+
+void TRKAPP_ModeClearBits(uint32_t arg, uint32_t bits) {
+    g_mode_clear = (arg << 8) | bits;
+    STANDIN_Call("TRKAPP_ModeClearBits", nullptr, arg, bits);
+}
+
+bool TRKAPP_IsLocalFunctionAllowed(void) { return g_dial_ops.local_function_allowed; }
+void TRKAPP_PostModeSwitchRequest(uint8_t a, uint8_t b) { STANDIN_Call("TRKAPP_PostModeSwitchRequest", nullptr, a, b); }
+bool TRKAPP_HasSelectionId(uint8_t id) { return id < 4 && g_dial_ops.selection_ids[id]; }
+uint8_t TRKAPP_GetListStateMask(void) { return g_dial_ops.list_state_mask; }
+
+bool TRKAPP_GetCurrentCallParty(TRK_PackedAddress* party, uint8_t* session) {
+    *party = g_dial_ops.call_party ? g_dial_ops.party : TRK_PackedAddress{};
+    *session = g_dial_ops.call_party ? g_dial_ops.party_session : 0;
+    return g_dial_ops.call_party;
+}
+
+bool TRKAPP_IsPositionAvailable(void) { return g_dial_ops.position_available; }
+
+uint32_t TRKAPP_FillStatusReport(uint8_t* report) {
+    report[0] = 0x5A;  // a mark a test can see
+    STANDIN_Call("TRKAPP_FillStatusReport", nullptr);
+    return g_dial_ops.report_state;
+}
+
+bool TRKAPP_GetDefaultReportDestination(uint8_t* group) {
+    *group = g_dial_ops.report_default_group;
+    return g_dial_ops.report_default;
+}
+
+bool TRKAPP_IsSelectorKnown(uint16_t value) {
+    STANDIN_Call("TRKAPP_IsSelectorKnown", nullptr, value);
+    return g_dial_ops.selector_known;
+}
+
+uint8_t TRKAPP_IsFunction29Blocked(void) { return g_dial_ops.function29_blocked; }
+uint8_t TRKAPP_IsConditionFormAllowed(void) { return g_dial_ops.condition_allowed; }
+
+bool TRKAPP_GetTableFirstIndex(uint32_t table, uint16_t* first) {
+    *first = g_dial_ops.first_index;
+    return table != 0x019C || g_dial_ops.zone_table;
+}
+
+uint8_t TRKAPP_FindZoneEntry(uint16_t index, uint16_t zone, uint16_t* found_zone) {
+    STANDIN_Call("TRKAPP_FindZoneEntry", nullptr, index, zone);
+    *found_zone = g_dial_ops.zone_entry == 1 ? zone : g_dial_ops.zone_found;
+    return g_dial_ops.zone_entry;
+}
+
+bool TRKAPP_IsRecordUsable(uint16_t index) {
+    STANDIN_Call("TRKAPP_IsRecordUsable", nullptr, index);
+    return g_dial_ops.record_usable;
+}
+
+uint16_t TRKAPP_GetDefaultRecord(uint32_t, uint32_t) { return g_dial_ops.default_record; }
+uint16_t TRKAPP_GetCurrentZone(uint32_t, uint32_t) { return g_dial_ops.current_zone; }
+
+bool TRKAPP_FindQuickRecord(uint16_t index, uint16_t zone, TRKAPP_QuickRecord* out) {
+    STANDIN_Call("TRKAPP_FindQuickRecord", nullptr, index, zone);
+    *out = g_dial_ops.quick_record;
+    return g_dial_ops.quick_record_found;
+}
+
+uint8_t TRKAPP_GetDialListEntryLength(uint32_t n, uint32_t* handle) {
+    *handle = n;
+    STANDIN_Call("TRKAPP_GetDialListEntryLength", nullptr, n);
+    if (n >= 20 || g_dial_ops.dial_list[n] == nullptr) return 0;
+    const size_t length = std::strlen(g_dial_ops.dial_list[n]);
+    return static_cast<uint8_t>(length > 255 ? 255 : length);
+}
+
+bool TRKAPP_ReadDialListEntry(uint32_t handle, char* buf, uint32_t size) {
+    if (size == 0 || handle >= 20 || g_dial_ops.dial_list[handle] == nullptr) return false;
+    std::strncpy(buf, g_dial_ops.dial_list[handle], size - 1);
+    buf[size - 1] = '\0';
+    return true;
+}
+
+void TRKAPP_SetDialOpsForTest(const TRKAPP_DialOpsAnswers* answers) { g_dial_ops = *answers; }
+
+uint32_t TRKAPP_ModeBitsForTest(uint32_t* set, uint32_t* clear) {
+    *set = g_mode_set;
+    *clear = g_mode_clear;
+    return 0;
+}
+
+void TRKAPP_OpsDialResetForTest(void) {
+    g_dial_ops = TRKAPP_DialOpsAnswers{};
+    g_mode_set = 0;
+    g_mode_clear = 0;
+}
+
+}  // extern "C"
+
+
+// ---- front end and display
+
+namespace {
+
+struct Front {
+    uint32_t starter_outcome;
+    uint32_t starter_calls;
+    const char* starter_name;
+    TRKAPP_CallRequest request;
+    uint32_t list_state;
+    uint32_t list_result;
+    uint32_t list_calls;
+    TRKAPP_ListCall list;
+    uint32_t preview_calls;
+    TRKAPP_ListCall preview;
+    bool service_setting;
+    bool entry_given;
+    char entry_text[32];
+    uint16_t entry_index;
+    uint32_t terminal_failures;
+    uint32_t terminal_failure;
+};
+Front g_front;
+
+uint32_t Starter(const char* name, const TRKAPP_CallRequest* request) {
+    ++g_front.starter_calls;
+    g_front.starter_name = name;
+    if (request != nullptr) g_front.request = *request;
+    STANDIN_Call(name, nullptr, request != nullptr ? request->type : 0, g_front.starter_outcome);
+    return g_front.starter_outcome;
+}
+
+uint32_t ListFunction(const char* name, uint32_t function, TRK_AddressParts address, uint32_t a, uint32_t b) {
+    ++g_front.list_calls;
+    g_front.list = TRKAPP_ListCall{function, address, a, b};
+    STANDIN_Call(name, nullptr, a, b);
+    return g_front.list_result;
+}
+
+}  // namespace
+
+extern "C" {
+
+void TRKAPP_ShowDialFailure(void) { STANDIN_Call("TRKAPP_ShowDialFailure", nullptr); }
+
+void TRKAPP_AnswerTerminalFailure(uint32_t code) {
+    ++g_front.terminal_failures;
+    g_front.terminal_failure = code;
+    STANDIN_Call("TRKAPP_AnswerTerminalFailure", nullptr, code);
+}
+
+uint32_t TRKAPP_StartCall(TRKAPP_CallRequest* request, uint32_t) { return Starter("TRKAPP_StartCall", request); }
+uint32_t TRKAPP_StartEmergencyCall(TRKAPP_CallRequest* request, uint32_t flag) {
+    return Starter(flag != 0 ? "TRKAPP_StartEmergencyCall(1)" : "TRKAPP_StartEmergencyCall", request);
+}
+uint32_t TRKAPP_StartTerminalCall(TRKAPP_CallRequest* request) {
+    return Starter("TRKAPP_StartTerminalCall", request);
+}
+uint32_t TRKAPP_StartTerminalInclude(TRKAPP_CallRequest* request) {
+    return Starter("TRKAPP_StartTerminalInclude", request);
+}
+uint32_t TRKAPP_SendTextMessage(const char*, uint16_t length, const TRK_PackedAddress*, uint16_t, uint16_t,
+                                uint16_t, uint16_t, const char*, uint32_t, uint32_t) {
+    ++g_front.starter_calls;
+    g_front.starter_name = "TRKAPP_SendTextMessage";
+    STANDIN_Call("TRKAPP_SendTextMessage", nullptr, length, g_front.starter_outcome);
+    return g_front.starter_outcome;
+}
+uint32_t TRKAPP_SendStatusMessage(TRKAPP_CallRequest* request, uint32_t) {
+    return Starter("TRKAPP_SendStatusMessage", request);
+}
+uint32_t TRKAPP_StartSelectorSet(TRKAPP_CallRequest* request) { return Starter("TRKAPP_StartSelectorSet", request); }
+uint32_t TRKAPP_StartSelectorClear(TRKAPP_CallRequest* request) {
+    return Starter("TRKAPP_StartSelectorClear", request);
+}
+uint32_t TRKAPP_StartListSelection(TRKAPP_CallRequest* request) {
+    return Starter("TRKAPP_StartListSelection", request);
+}
+uint32_t TRKAPP_StartRecall(TRKAPP_CallRequest* request) { return Starter("TRKAPP_StartRecall", request); }
+uint32_t TRKAPP_StartShortDataCall(TRKAPP_CallRequest* request) {
+    return Starter("TRKAPP_StartShortDataCall", request);
+}
+uint32_t TRKAPP_QueueStatusReport(TRKAPP_CallRequest* request) { return Starter("TRKAPP_QueueStatusReport", request); }
+uint32_t TRKAPP_SendTerminalText(TRKAPP_CallRequest* request) { return Starter("TRKAPP_SendTerminalText", request); }
+uint32_t TRKAPP_StartTerminalType2(TRKAPP_CallRequest* request) {
+    return Starter("TRKAPP_StartTerminalType2", request);
+}
+uint32_t TRKAPP_SendTerminalStatus(TRKAPP_CallRequest* request) {
+    return Starter("TRKAPP_SendTerminalStatus", request);
+}
+uint32_t TRKAPP_StartTerminalSelector(TRKAPP_CallRequest* request) {
+    return Starter("TRKAPP_StartTerminalSelector", request);
+}
+uint32_t TRKAPP_StartTerminalClear(TRKAPP_CallRequest* request) {
+    return Starter("TRKAPP_StartTerminalClear", request);
+}
+
+uint32_t TRKAPP_GetListState(void) { return g_front.list_state; }
+void TRKAPP_ShowIdleDisplay(void) { STANDIN_Call("TRKAPP_ShowIdleDisplay", nullptr); }
+void TRKAPP_ShowPlanStateDisplay(uint32_t value) { STANDIN_Call("TRKAPP_ShowPlanStateDisplay", nullptr, value); }
+
+void TRKAPP_ListPreview(uint32_t kind, const TRK_AddressParts* address) {
+    ++g_front.preview_calls;
+    g_front.preview = TRKAPP_ListCall{kind, address != nullptr ? *address : TRK_AddressParts{}, address != nullptr,
+                                      0};
+    STANDIN_Call("TRKAPP_ListPreview", nullptr, kind, address != nullptr ? 1 : 0);
+}
+
+uint32_t TRKAPP_ListGroupCall(TRK_AddressParts address, uint8_t flag) {
+    return ListFunction("TRKAPP_ListGroupCall", TRKAPP_LIST_FN_GROUP_CALL, address, flag, 0);
+}
+uint32_t TRKAPP_ListIndividualCallA(TRK_AddressParts address) {
+    return ListFunction("TRKAPP_ListIndividualCallA", TRKAPP_LIST_FN_INDIVIDUAL_A, address, 0, 0);
+}
+uint32_t TRKAPP_ListIndividualCallB(TRK_AddressParts address) {
+    return ListFunction("TRKAPP_ListIndividualCallB", TRKAPP_LIST_FN_INDIVIDUAL_B, address, 0, 0);
+}
+uint32_t TRKAPP_ListClear(uint8_t flag, uint8_t not_from_list) {
+    return ListFunction("TRKAPP_ListClear", TRKAPP_LIST_FN_CLEAR, TRK_AddressParts{}, flag, not_from_list);
+}
+
+bool TRKAPP_IsServiceSettingAvailable(void) { return g_front.service_setting; }
+
+void TRKAPP_EchoDialText(const char* text) {
+    STANDIN_Call("TRKAPP_EchoDialText", nullptr, static_cast<uint32_t>(std::strlen(text)));
+}
+
+bool TRKAPP_FindDialEntry(const char* text, uint16_t* index) {
+    const bool found = g_front.entry_given && std::strncmp(text, g_front.entry_text, 31) == 0;
+    if (found) *index = g_front.entry_index;
+    STANDIN_Call("TRKAPP_FindDialEntry", nullptr, found ? 1 : 0);
+    return found;
+}
+
+uint16_t TRKAPP_ConvertFlags(uint16_t flags) {
+    uint16_t out = (flags & 0x2000) != 0 ? 8 : static_cast<uint16_t>((flags & 0x3) * 2);
+    if ((flags & 0x0100) != 0) out |= 0x10;
+    if ((flags & 0x0040) != 0) out |= 0x20;
+    return out;
+}
+
+void TRKAPP_SetStarterOutcomeForTest(uint32_t outcome) { g_front.starter_outcome = outcome; }
+
+uint32_t TRKAPP_StarterCallsForTest(const char** name, TRKAPP_CallRequest* request) {
+    if (name != nullptr) *name = g_front.starter_name;
+    if (request != nullptr) *request = g_front.request;
+    return g_front.starter_calls;
+}
+
+void TRKAPP_SetListStateForTest(uint32_t state) { g_front.list_state = state; }
+void TRKAPP_SetListResultForTest(uint32_t result) { g_front.list_result = result; }
+
+uint32_t TRKAPP_ListCallsForTest(TRKAPP_ListCall* last) {
+    if (last != nullptr) *last = g_front.list;
+    return g_front.list_calls;
+}
+
+uint32_t TRKAPP_PreviewCallsForTest(TRKAPP_ListCall* last) {
+    if (last != nullptr) *last = g_front.preview;
+    return g_front.preview_calls;
+}
+
+void TRKAPP_SetServiceSettingForTest(bool available) { g_front.service_setting = available; }
+
+void TRKAPP_SetDialEntryForTest(const char* text, uint16_t index) {
+    g_front.entry_given = text != nullptr;
+    if (text != nullptr) {
+        std::strncpy(g_front.entry_text, text, sizeof g_front.entry_text - 1);
+        g_front.entry_text[sizeof g_front.entry_text - 1] = '\0';
+    }
+    g_front.entry_index = index;
+}
+
+uint32_t TRKAPP_TerminalFailuresForTest(uint32_t* code) {
+    if (code != nullptr) *code = g_front.terminal_failure;
+    return g_front.terminal_failures;
+}
+
+void TRKAPP_OpsFrontResetForTest(void) { g_front = Front{}; }
+
+}  // extern "C"

@@ -1,0 +1,232 @@
+// Stand-in until the trunked-mode application's core is built: the
+// operations of the application that trunked dialling, its front end and
+// the number display call. Each is recorded in the stand-ins' call log and
+// answers what a test has set (0, false or empty until then). One section
+// per caller; each section has its own test reset.
+// "PERS task".
+#pragma once
+
+#include <cstdint>
+
+#include "mpt1327/stack/trk_address.h"
+
+// ---- numbering
+
+// Which of the ident ranges of a prefix.
+inline constexpr uint32_t TRKAPP_RANGE_INDIVIDUAL = 0;
+inline constexpr uint32_t TRKAPP_RANGE_GROUP = 1;
+inline constexpr uint32_t TRKAPP_RANGE_BROADCAST = 2;
+
+struct TRKAPP_RangeAnswer {
+    bool found;
+    uint16_t first;
+    uint16_t last;
+};
+
+extern "C" {
+// The ident ranges of a prefix.
+bool TRKAPP_GetIndividualRange(uint16_t prefix, uint16_t* first, uint16_t* last);
+bool TRKAPP_GetGroupRange(uint16_t prefix, uint16_t* first, uint16_t* last);
+bool TRKAPP_GetBroadcastRange(uint16_t prefix, uint16_t* first, uint16_t* last);
+// The own individual and group ranges.
+uint16_t TRKAPP_GetOwnIndividualFirst(void);
+uint16_t TRKAPP_GetOwnIndividualLast(void);
+uint16_t TRKAPP_GetOwnGroupFirst(void);
+uint16_t TRKAPP_GetOwnGroupLast(void);
+// The emergency address in format 2.
+TRK_PackedAddress TRKAPP_GetEmergencyAddress(void);
+// The application's emergency update (1 after a new last emergency call).
+void TRKAPP_EmergencyUpdate(uint32_t value);
+// Bluetooth: whether any device link is up (the settings getters ask).
+bool BT_IsAnyDeviceLinkActive(void);
+
+// Tests: the answers of the range queries (for every prefix; the last
+// prefix asked comes back), of the own ranges and of the emergency address.
+void TRKAPP_SetRangeForTest(uint32_t which, TRKAPP_RangeAnswer answer);
+uint16_t TRKAPP_LastRangePrefixForTest(void);
+void TRKAPP_SetOwnRangesForTest(uint16_t individual_first, uint16_t individual_last, uint16_t group_first,
+                                uint16_t group_last);
+void TRKAPP_SetEmergencyAddressForTest(TRK_PackedAddress address);
+void TRKAPP_SetDeviceLinkActiveForTest(bool active);
+void TRKAPP_OpsNumberingResetForTest(void);
+}
+
+// ---- dial strings
+
+// A quick-dial configuration record as the dial grammar reads it.
+struct TRKAPP_QuickRecord {
+    uint8_t kind;      // 1 individual, 5 group, 2 stored dial string
+    uint32_t format;
+    uint16_t prefix;
+    uint16_t ident;
+    char dial[33];     // kind 2, terminated
+};
+
+// What the dial strings' operations answer (all zero / false at the reset).
+struct TRKAPP_DialOpsAnswers {
+    bool status_listed;
+    bool status_barred;
+    bool status_reserved;
+    uint16_t max_text;
+    bool mode_start;
+    bool mode_stop;
+    bool local_function_allowed;
+    bool selection_ids[4];
+    uint8_t list_state_mask;
+    bool call_party;
+    TRK_PackedAddress party;
+    uint8_t party_session;
+    bool position_available;
+    uint32_t report_state;         // the filled report's fix state (3 no data)
+    bool report_default;           // a default report destination is set
+    uint8_t report_default_group;
+    bool selector_known;
+    uint8_t function29_blocked;
+    uint8_t condition_allowed;     // configuration field 0x01A807
+    bool zone_table;               // table 0x019C available
+    uint8_t zone_entry;            // 0 none, 1 current zone, 2 another zone
+    uint16_t zone_found;
+    bool record_usable;            // table 0x01AA entry usable
+    uint16_t first_index;          // first index of a table's cached range
+    uint16_t default_record;
+    uint16_t current_zone;
+    bool quick_record_found;
+    TRKAPP_QuickRecord quick_record;
+    const char* dial_list[20];     // trunked dial list entries 0..19 (null: none)
+};
+
+extern "C" {
+void TRKAPP_ShowPlanStateFunction(uint32_t arg);
+bool TRKAPP_IsStatusListed(uint8_t status);
+bool TRKAPP_IsStatusBarred(uint8_t status);
+bool TRKAPP_IsStatusReserved(const uint8_t* status);
+uint16_t TRKAPP_GetMaxTextLength(void);
+bool TRKAPP_ModeStart(uint32_t arg);
+bool TRKAPP_ModeStop(uint32_t arg);
+void TRKAPP_ModeSetBits(uint32_t arg, uint32_t bits);
+void TRKAPP_ModeClearBits(uint32_t arg, uint32_t bits);
+bool TRKAPP_IsLocalFunctionAllowed(void);
+// Message 0x2C2A (argument bytes a, b) to the "PERS task".
+void TRKAPP_PostModeSwitchRequest(uint8_t a, uint8_t b);
+// Whether table 0x016A has an entry with the selection id.
+bool TRKAPP_HasSelectionId(uint8_t id);
+// The trunked list-state mask.
+uint8_t TRKAPP_GetListStateMask(void);
+// The current call's party and its flag value (false: no party).
+bool TRKAPP_GetCurrentCallParty(TRK_PackedAddress* party, uint8_t* session);
+bool TRKAPP_IsPositionAvailable(void);
+// Writes the position snapshot and the gathered status into a 432-byte
+// report; answers the report's fix state (3 = no data).
+uint32_t TRKAPP_FillStatusReport(uint8_t* report);
+// Whether the default report destination is set, and whether it is a group.
+bool TRKAPP_GetDefaultReportDestination(uint8_t* group);
+bool TRKAPP_IsSelectorKnown(uint16_t value);
+uint8_t TRKAPP_IsFunction29Blocked(void);
+// Configuration field 0x01A807 of the network (the "*13*" condition form).
+uint8_t TRKAPP_IsConditionFormAllowed(void);
+// The first index of the cached range of a configuration table (false: the
+// table is not available).
+bool TRKAPP_GetTableFirstIndex(uint32_t table, uint16_t* first);
+// Table 0x019C entry index: 0 in no zone, 1 in the zone given, 2 in another
+// zone (which comes back in found_zone).
+uint8_t TRKAPP_FindZoneEntry(uint16_t index, uint16_t zone, uint16_t* found_zone);
+// Table 0x01AA entry usable.
+bool TRKAPP_IsRecordUsable(uint16_t index);
+uint16_t TRKAPP_GetDefaultRecord(uint32_t a, uint32_t b);
+uint16_t TRKAPP_GetCurrentZone(uint32_t a, uint32_t b);
+// The 72-byte record of table 0x01AA index in the zone, when its flag code
+// has none of the bits 0x0D.
+bool TRKAPP_FindQuickRecord(uint16_t index, uint16_t zone, TRKAPP_QuickRecord* out);
+// The stored dial string of trunked dial list entry n: its length (0 none).
+uint8_t TRKAPP_GetDialListEntryLength(uint32_t n, uint32_t* handle);
+bool TRKAPP_ReadDialListEntry(uint32_t handle, char* buf, uint32_t size);
+
+void TRKAPP_SetDialOpsForTest(const TRKAPP_DialOpsAnswers* answers);
+// Arguments of the last mode-bit calls: set, then clear ((arg << 8) | bits).
+uint32_t TRKAPP_ModeBitsForTest(uint32_t* set, uint32_t* clear);
+void TRKAPP_OpsDialResetForTest(void);
+}
+
+
+// ---- front end and display
+
+struct TRKAPP_CallRequest;
+
+// Which list function of the trunked lists a local function ran.
+inline constexpr uint32_t TRKAPP_LIST_FN_GROUP_CALL = 0;
+inline constexpr uint32_t TRKAPP_LIST_FN_INDIVIDUAL_A = 1;
+inline constexpr uint32_t TRKAPP_LIST_FN_INDIVIDUAL_B = 2;
+inline constexpr uint32_t TRKAPP_LIST_FN_CLEAR = 3;
+
+// One call of a list function or of the list service's preview.
+struct TRKAPP_ListCall {
+    uint32_t function;  // TRKAPP_LIST_FN_*, or the preview kind
+    TRK_AddressParts address;
+    uint32_t a;
+    uint32_t b;
+};
+
+extern "C" {
+// The dial failure display, and the data terminal's failure answer.
+void TRKAPP_ShowDialFailure(void);
+void TRKAPP_AnswerTerminalFailure(uint32_t code);
+// The starters: each records its name and the request and answers the
+// outcome a test has set.
+uint32_t TRKAPP_StartCall(TRKAPP_CallRequest* request, uint32_t flag);
+uint32_t TRKAPP_StartEmergencyCall(TRKAPP_CallRequest* request, uint32_t flag);
+uint32_t TRKAPP_StartTerminalCall(TRKAPP_CallRequest* request);
+uint32_t TRKAPP_StartTerminalInclude(TRKAPP_CallRequest* request);
+uint32_t TRKAPP_SendTextMessage(const char* text, uint16_t length, const TRK_PackedAddress* address, uint16_t flags,
+                                uint16_t value_a, uint16_t value_b, uint16_t value_c, const char* dialled,
+                                uint32_t word1, uint32_t word2);
+uint32_t TRKAPP_SendStatusMessage(TRKAPP_CallRequest* request, uint32_t flag);
+uint32_t TRKAPP_StartSelectorSet(TRKAPP_CallRequest* request);
+uint32_t TRKAPP_StartSelectorClear(TRKAPP_CallRequest* request);
+uint32_t TRKAPP_StartListSelection(TRKAPP_CallRequest* request);
+uint32_t TRKAPP_StartRecall(TRKAPP_CallRequest* request);
+uint32_t TRKAPP_StartShortDataCall(TRKAPP_CallRequest* request);
+uint32_t TRKAPP_QueueStatusReport(TRKAPP_CallRequest* request);
+uint32_t TRKAPP_SendTerminalText(TRKAPP_CallRequest* request);
+uint32_t TRKAPP_StartTerminalType2(TRKAPP_CallRequest* request);
+uint32_t TRKAPP_SendTerminalStatus(TRKAPP_CallRequest* request);
+uint32_t TRKAPP_StartTerminalSelector(TRKAPP_CallRequest* request);
+uint32_t TRKAPP_StartTerminalClear(TRKAPP_CallRequest* request);
+// The trunked lists: their state (0 idle, 1..4 plan states), the idle and
+// plan-state displays, the preview announcement (kind, and the address of a
+// group call or null), and the list functions of the local functions
+// (0 done, else refused).
+uint32_t TRKAPP_GetListState(void);
+void TRKAPP_ShowIdleDisplay(void);
+void TRKAPP_ShowPlanStateDisplay(uint32_t value);
+void TRKAPP_ListPreview(uint32_t kind, const TRK_AddressParts* address);
+uint32_t TRKAPP_ListGroupCall(TRK_AddressParts address, uint8_t flag);
+uint32_t TRKAPP_ListIndividualCallA(TRK_AddressParts address);
+uint32_t TRKAPP_ListIndividualCallB(TRK_AddressParts address);
+uint32_t TRKAPP_ListClear(uint8_t flag, uint8_t not_from_list);
+// Whether the DMR service setting is available.
+bool TRKAPP_IsServiceSettingAvailable(void);
+// The data terminal's debug echo of a dial string ("Debug " and up to 67
+// characters) when the options record asks for it.
+void TRKAPP_EchoDialText(const char* text);
+// The dial list entry (table 0x017F, current list selection) whose text
+// equals text (at most 31 characters): its row.
+bool TRKAPP_FindDialEntry(const char* text, uint16_t* index);
+// Request flags as the dialled-address check gives them: field 0x0E the
+// call-option value x 2 (8 for an emergency), 0x10 broadcast, 0x20 group.
+uint16_t TRKAPP_ConvertFlags(uint16_t flags);
+
+// Tests.
+void TRKAPP_SetStarterOutcomeForTest(uint32_t outcome);
+// Starter calls since the reset; the last starter's name and request copy.
+uint32_t TRKAPP_StarterCallsForTest(const char** name, TRKAPP_CallRequest* request);
+void TRKAPP_SetListStateForTest(uint32_t state);
+void TRKAPP_SetListResultForTest(uint32_t result);
+// List-function and preview calls since the reset; the last one.
+uint32_t TRKAPP_ListCallsForTest(TRKAPP_ListCall* last);
+uint32_t TRKAPP_PreviewCallsForTest(TRKAPP_ListCall* last);
+void TRKAPP_SetServiceSettingForTest(bool available);
+void TRKAPP_SetDialEntryForTest(const char* text, uint16_t index);
+// Terminal failure answers since the reset; the last code.
+uint32_t TRKAPP_TerminalFailuresForTest(uint32_t* code);
+void TRKAPP_OpsFrontResetForTest(void);
+}
