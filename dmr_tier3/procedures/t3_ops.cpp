@@ -18,7 +18,6 @@
 #include "dmr_tier3/procedures/t3_sha1.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/procedures/t3_call_control.h"
-#include "dmr_tier3/pdu/t3_position.h"
 #include "dmr_tier3/procedures/t3_payload.h"
 #include "dmr_tier3/procedures/t3_payload_fsm.h"
 #include "radio_hw/standin_dmr_radio.h"

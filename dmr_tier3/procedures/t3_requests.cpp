@@ -16,7 +16,6 @@
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/procedures/t3_uplink.h"
 #include "dmr_tier3/pdu/t3_data.h"
-#include "dmr_tier3/pdu/t3_position.h"
 #include "dmr_tier3/procedures/t3_payload.h"
 #include "dmr_tier3/procedures/t3_payload_fsm.h"
 #include "pers/pers_requests.h"
