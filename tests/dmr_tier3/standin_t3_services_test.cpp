@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "dmr_tier3/pdu/t3_position.h"
 #include "system/os_task.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
@@ -86,25 +87,34 @@ TEST(T3Standin, PacketDataDoubleKeepsJobsAndDeliversThroughItsListeners) {
     EXPECT_TRUE(r.fatal);
 }
 
-// The radio status and status PDU keep a copy of the last record handed
-// over.
-TEST(T3Standin, StatusRecordsAreKept) {
-    STANDIN_Reset();
-    T3_PdDoubleResetForTest();
+// The radio status and status PDU are posted to the position module's
+// records (the parameter record and the quality cache) and keep a copy of
+// the last record handed over.
+TEST(T3Standin, StatusRecordsArePostedAndKept) {
+    const auto r = OnBoard([] {
+        STANDIN_Reset();
+        T3_PdDoubleResetForTest();
 
-    uint8_t record[184] = {};
-    record[0] = 0x11;
-    record[183] = 0x22;
-    T3_PostStatusPdu(record);
-    T3_PostRadioStatus(record);
-    record[0] = 0;  // the caller's record is gone after the call
-    uint8_t pdu[184];
-    uint8_t status[80];
-    EXPECT_EQ(T3_StatusPduForTest(pdu), 1u);
-    EXPECT_EQ(T3_RadioStatusForTest(status), 1u);
-    EXPECT_EQ(pdu[0], 0x11);
-    EXPECT_EQ(pdu[183], 0x22);
-    EXPECT_EQ(status[0], 0x11);
+        uint8_t record[184] = {};
+        record[0] = 0x11;
+        record[183] = 0x22;
+        T3_PostStatusPdu(record);
+        T3_PostRadioStatus(record);
+        record[0] = 0;  // the caller's record is gone after the call
+        uint8_t pdu[184];
+        uint8_t status[80];
+        EXPECT_EQ(T3_StatusPduForTest(pdu), 1u);
+        EXPECT_EQ(T3_RadioStatusForTest(status), 1u);
+        EXPECT_EQ(pdu[0], 0x11);
+        EXPECT_EQ(pdu[183], 0x22);
+        EXPECT_EQ(status[0], 0x11);
+        RunCalls(OS_TASK_CP);
+        uint8_t params[184] = {};
+        T3_ParamsGet(params);
+        EXPECT_EQ(params[0], 0x11);
+        EXPECT_EQ(params[183], 0x22);
+    });
+    EXPECT_FALSE(r.fatal);
 }
 
 }  // namespace
