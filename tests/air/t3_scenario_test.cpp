@@ -55,6 +55,8 @@ struct Seen {
     uint32_t payloadTarget = 0;           // the last one's grant target
     std::vector<uint32_t> serviceEvents;  // service-event codes posted to the application, in order
     uint32_t serviceEventCount = 0;       // how many were posted
+    std::vector<uint32_t> lossReasons;    // the value of each address event posted, in order
+    uint32_t addressEventCount = 0;
     uint32_t dataMessages = 0;            // data messages posted to the application
     uint8_t lastDataMessage[TRKAPP_DATA_MESSAGE_SIZE] = {};
     uint32_t waitSecs = 0;                // the site's wait time, as the radio holds it
@@ -89,6 +91,12 @@ void Record(uint64_t now) {
     if (events > s.serviceEventCount) {
         s.serviceEventCount = events;
         s.serviceEvents.push_back(be::Get32(event));
+    }
+    uint8_t address[TRKAPP_ADDRESS_EVENT_SIZE] = {};
+    const uint32_t addresses = TRKAPP_PostsOfKindForTest(TRKAPP_POST_ADDRESS_EVENT, address);
+    if (addresses > s.addressEventCount) {
+        s.addressEventCount = addresses;
+        s.lossReasons.push_back(be::Get32(address + 8));
     }
     s.dataMessages = TRKAPP_PostsOfKindForTest(TRKAPP_POST_DATA_MESSAGE, s.lastDataMessage);
     // The network's values are read once call control runs (the network
@@ -264,6 +272,8 @@ double TimeMs(const std::string& line) {
 std::string States() {
     std::string s = "service events:";
     for (uint32_t e : g_seen.serviceEvents) s += " " + std::to_string(e);
+    s += "\naddress events:";
+    for (uint32_t e : g_seen.lossReasons) s += " " + std::to_string(e);
     s += "\n";
     for (const auto& [ms, state] : g_seen.callStates) s += std::to_string(ms) + " ms: " + std::to_string(state) + "\n";
     return s;
@@ -279,7 +289,7 @@ constexpr int kPageAt = 4;
 // radio acknowledges it within half a second, and when the answer time runs
 // out unanswered the radio answers by itself (C_RAND kind 9); the site's
 // grant of the call takes call control to "Payload" with the grant handed
-// to the payload channel.
+// to the payload channel, where the radio camps.
 TEST(T3Scenario, TextAndPageToTheRadioUpToTheGrant) {
     if (!Inner()) {
         mptways::RunAlone("RADIO_T3_SCENARIO=1");
@@ -323,17 +333,21 @@ TEST(T3Scenario, TextAndPageToTheRadioUpToTheGrant) {
     const int grant = Find(site, "sent PV_GRANT lpcn 2 ts 1 target 0x0003E9 source 0x0003EA", answer);
     ASSERT_NE(grant, -1);
 
-    // Call control went through "Incoming" to "Payload" and stayed there
-    // (the payload channel is a stand-in), the grant handed over once.
+    // Call control went through "Incoming" to "Payload" and is still there
+    // when the run ends (the site's idle bursts are still confirming the
+    // channel), the grant handed over once.
     std::vector<uint32_t> states;
     for (const auto& [ms, state] : g_seen.callStates) states.push_back(state);
     const std::vector<uint32_t> path = {T3_CS_STOPPED, T3_CS_INACTIVE, T3_CS_INCOMING, T3_CS_PAYLOAD};
     EXPECT_EQ(states, path);
     EXPECT_EQ(g_seen.grantsToPayload, 1u);
     EXPECT_EQ(g_seen.payloadTarget, 0x3E9u);
-    // The application heard of the accepted page and of the grant.
-    EXPECT_EQ(g_seen.serviceEventCount, 2u);
-    EXPECT_EQ(g_seen.serviceEvents, (std::vector<uint32_t>{0, 4}));
+    // The application heard of the accepted page, of the grant, and of the
+    // radio camping on the channel: 7, an individual call the radio did not
+    // start and no ambient listening.
+    EXPECT_EQ(g_seen.serviceEventCount, 3u);
+    EXPECT_EQ(g_seen.serviceEvents, (std::vector<uint32_t>{0, 4, 7}));
+    EXPECT_TRUE(g_seen.lossReasons.empty());
 }
 
 // The site's answers after the radio's request: queued at once (which ends
@@ -347,7 +361,10 @@ constexpr int kGrantAfterMs = 11500;
 // The radio asks for a talkgroup call (C_RAND kind 1); the site queues it
 // (C_ACKD of class 0x80), and again later, each of which restarts the
 // radio's wait: the grant that comes after the first wait would have run
-// out still takes call control from "Outgoing" to "Payload".
+// out still takes call control from "Outgoing" to "Payload". The radio
+// camps on the channel but nobody talks: once the channel is confirmed, the
+// site's further idle bursts say it is empty, and the call ends (loss
+// reason 6) back to "Inactive".
 TEST(T3Scenario, TalkgroupCallQueuedThenGranted) {
     if (!Inner()) {
         mptways::RunAlone("RADIO_T3_SCENARIO=1");
@@ -382,13 +399,17 @@ TEST(T3Scenario, TalkgroupCallQueuedThenGranted) {
 
     std::vector<uint32_t> states;
     for (const auto& [ms, state] : g_seen.callStates) states.push_back(state);
-    const std::vector<uint32_t> path = {T3_CS_STOPPED, T3_CS_INACTIVE, T3_CS_OUTGOING, T3_CS_PAYLOAD};
+    const std::vector<uint32_t> path = {T3_CS_STOPPED, T3_CS_INACTIVE, T3_CS_OUTGOING, T3_CS_PAYLOAD,
+                                        T3_CS_INACTIVE};
     EXPECT_EQ(states, path);
     EXPECT_EQ(g_seen.grantsToPayload, 1u);
     EXPECT_EQ(g_seen.payloadTarget, kTalkgroup);
-    // The application heard of each queue answer and of the grant.
-    EXPECT_EQ(g_seen.serviceEventCount, 3u);
-    EXPECT_EQ(g_seen.serviceEvents, (std::vector<uint32_t>{2, 2, 4}));
+    // The application heard of each queue answer, of the grant, of the radio
+    // camping on the channel (7: the radio is the call's source) and of the
+    // release (14); the one loss reason is the empty channel's.
+    EXPECT_EQ(g_seen.serviceEventCount, 5u);
+    EXPECT_EQ(g_seen.serviceEvents, (std::vector<uint32_t>{2, 2, 4, 7, 14}));
+    EXPECT_EQ(g_seen.lossReasons, (std::vector<uint32_t>{6}));
 }
 
 }  // namespace
