@@ -583,7 +583,7 @@ void TRKAPP_PostGasMessage(const uint8_t* record) {
 void TRKAPP_OnGasMessage(const uint8_t* message) {
     TRKAPP_GasRecord record;
     if (!TRKAPP_GasDecode(message + TRKAPP_GAS_DESCRIPTOR_SIZE + 4, &record)) return;
-    if (!Stunned()) {
+    if (!Stunned() && DB_IsLoaded(1)) {
         const uint8_t kind = DB_GetSelectionKind();
         if (kind > 2) SYSERR_Report(TRKAPP_ERR_GAS_SELECTION_KIND, SYSERR_HERE(), kind, 0);
     }
