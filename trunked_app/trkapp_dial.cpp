@@ -108,10 +108,9 @@ bool TRKAPP_FindEntryRowById(uint32_t, uint16_t* row) {
     return g.name_given;
 }
 
-void TRKAPP_HandleDialledText(const char* text) {
+void TRKAPP_RecordDialledText(const char* text) {
     ++g.dialled;
     CopyText(g.dialled_text, sizeof g.dialled_text, text);
-    STANDIN_Call("TRKAPP_HandleDialledText", nullptr);
 }
 
 

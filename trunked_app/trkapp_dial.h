@@ -85,5 +85,7 @@ void TRKAPP_SetEntryForTest(const char* name, const char* linked, uint16_t row);
 // The last setting 110 and dialled text, and how many of each.
 uint32_t TRKAPP_StoredSetting110ForTest(uint32_t* last);
 uint32_t TRKAPP_DialledTextsForTest(const char** last);
+// Notes a dialled text for the count above (the list handler calls it).
+void TRKAPP_RecordDialledText(const char* text);
 void TRKAPP_DialResetForTest(void);
 }
