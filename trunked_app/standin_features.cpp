@@ -31,11 +31,6 @@ void TRKAPP_SetIndicationBit2(uint32_t value, uint32_t flag) {
 uint32_t TRKAPP_GetIndicationBit2(void) { return g.bit2; }
 bool TRKAPP_IsIndicationForced(void) { return g.forced; }
 
-void TRKAPP_SetListMode(uint32_t mode, uint32_t value, uint32_t refresh) {
-    g.list_mode = mode;
-    STANDIN_Call("TRKAPP_SetListMode", nullptr, mode, value << 8 | refresh);
-}
-uint32_t TRKAPP_GetListMode(void) { return g.list_mode; }
 
 
 void TRKAPP_SetIndicationForcedForTest(bool forced) { g.forced = forced; }

@@ -17,6 +17,7 @@ uint32_t TRKAPP_GetFeatureKind0Status(void);
 void TRKAPP_SetIndicationBit2(uint32_t value, uint32_t flag);
 uint32_t TRKAPP_GetIndicationBit2(void);
 bool TRKAPP_IsIndicationForced(void);
+// The list mode is the trunked list's (trunked_app/trkapp_lists.h).
 void TRKAPP_SetListMode(uint32_t mode, uint32_t value, uint32_t refresh);
 uint32_t TRKAPP_GetListMode(void);
 

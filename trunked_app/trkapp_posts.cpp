@@ -10,6 +10,7 @@
 #include "system/os_ptr32.h"
 #include "system/os_task.h"
 #include "trunked_app/trkapp_call_events.h"
+#include "trunked_app/trkapp_gas.h"
 #include "trunked_app/trkapp_status_display.h"
 #include "trunking/app_interface/trk_requests.h"
 
@@ -101,7 +102,7 @@ void TRKAPP_SwitchProtocol(uint8_t protocol) {
 
 void TRKAPP_PostStatusReportReset(void) {
     ++g.status_resets;
-    OS_PostCall(OS_TASK_PERS, &HandleNothing);
+    OS_PostCall(OS_TASK_PERS, [](void*) { TRKAPP_ResetGas(); });
 }
 
 void TRKAPP_PostServiceEvent(const uint8_t* record) {
@@ -127,7 +128,10 @@ void TRKAPP_PostAddressEvent(const uint8_t* record) { PostKind(TRKAPP_POST_ADDRE
 void TRKAPP_PostTimingParams(const uint8_t* record) { PostKind(TRKAPP_POST_TIMING_PARAMS, record); }
 void TRKAPP_PostStunState(const uint8_t* record) { PostKind(TRKAPP_POST_STUN_STATE, record); }
 void TRKAPP_PostSiteParams(const uint8_t* record) { PostKind(TRKAPP_POST_SITE_PARAMS, record); }
-void TRKAPP_PostStatusReportBlock(const uint8_t* record) { PostKind(TRKAPP_POST_STATUS_REPORT_BLOCK, record); }
+void TRKAPP_PostStatusReportBlock(const uint8_t* record) {
+    Keep(TRKAPP_POST_STATUS_REPORT_BLOCK, record);
+    TRKAPP_PostGasMessage(record);
+}
 void TRKAPP_PostAck(const uint8_t* record) { PostKind(TRKAPP_POST_ACK, record); }
 void TRKAPP_PostCallProgress(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_PROGRESS, record); }
 void TRKAPP_PostPeerEvent(const uint8_t* record) { PostKind(TRKAPP_POST_PEER_EVENT, record); }

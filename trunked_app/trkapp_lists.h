@@ -1,0 +1,201 @@
+// The trunked list: the talk groups and other addresses the radio follows on
+// the current trunked network selection. A stored part (32 items per
+// selection, settings items 73..76), 16 fixed entries the network can assign
+// (items 69..72) and one extra entry (items 61..64). Every operation builds a
+// working list from these parts, edits it and commits it: the stored part is
+// written back, a save is scheduled, the trunking core gets the sorted list
+// of followed addresses and the free-slot count, and the list models are
+// told with message 0x2C10. User-interface requests are answered with
+// message 0x2C11. Everything runs in the "PERS task".
+#pragma once
+
+#include <cstdint>
+
+#include "system/os_msg.h"
+#include "system/os_ptr32.h"
+#include "pers/pers_requests.h"
+
+inline constexpr uint32_t TRKAPP_LIST_STORED_MAX = 32;
+inline constexpr uint32_t TRKAPP_LIST_FIXED_COUNT = 16;
+inline constexpr uint32_t TRKAPP_LIST_ITEM_BYTES = 20;
+inline constexpr uint32_t TRKAPP_LIST_STORED_BYTES = 640;  // settings items 73..76
+inline constexpr uint32_t TRKAPP_LIST_FIXED_BYTES = 840;   // settings items 69..72
+inline constexpr uint32_t TRKAPP_LIST_EXTRA_BYTES = 52;    // settings items 61..64
+inline constexpr uint32_t TRKAPP_LIST_WORK_ENTRY_BYTES = 36;
+inline constexpr uint16_t TRKAPP_MSG_LIST_CHANGED = 0x2C10;
+inline constexpr uint16_t TRKAPP_MSG_LIST_ANSWER = 0x2C11;
+inline constexpr uint16_t TRKAPP_MSG_CALL_ANSWER_2C12 = 0x2C12;
+inline constexpr uint16_t TRKAPP_MSG_CALL_ANSWER_2C13 = 0x2C13;
+
+// Mark flag bits (byte 8 of an item, byte 24 of a working entry).
+inline constexpr uint8_t TRKAPP_MARK_FOLLOWED = 0x01;
+inline constexpr uint8_t TRKAPP_MARK_EXCLUSIVE = 0x02;
+inline constexpr uint8_t TRKAPP_MARK_CURRENT = 0x04;
+inline constexpr uint8_t TRKAPP_MARK_DIALLED = 0x08;
+// Entry flag bits (byte 9 / byte 25).
+inline constexpr uint8_t TRKAPP_ENTRY_SELECTABLE = 0xC0;
+inline constexpr uint8_t TRKAPP_ENTRY_NOT_DIALABLE = 0x20;
+inline constexpr uint8_t TRKAPP_ENTRY_FIXED = 0x10;
+inline constexpr uint8_t TRKAPP_ENTRY_KIND = 0x0F;
+
+// The stored form of a list entry (in memory; settings images are encoded
+// field by field, big-endian).
+struct TRKAPP_ListItem {
+    uint32_t format;
+    uint32_t value;
+    uint8_t mark;
+    uint8_t flags;
+    uint16_t id_a;
+    uint16_t id_b;
+    uint8_t extra[5];  // copied byte, individual flag, switches 0x01A80E/0x01A80D, in-list byte
+    uint8_t unused;
+};
+static_assert(sizeof(TRKAPP_ListItem) == TRKAPP_LIST_ITEM_BYTES);
+
+// A working-list entry: the item's fields, and the first resolved address
+// as dial digits (bytes 8..21) before the list is posted.
+struct TRKAPP_WorkEntry {
+    uint32_t format;
+    uint32_t value;
+    char digits[14];
+    uint8_t zero[2];
+    uint8_t mark;
+    uint8_t flags;
+    uint16_t id_a;
+    uint16_t id_b;
+    uint8_t extra[5];
+    uint8_t unused;
+};
+static_assert(sizeof(TRKAPP_WorkEntry) == TRKAPP_LIST_WORK_ENTRY_BYTES);
+
+// The working-list header.
+struct TRKAPP_WorkList {
+    uint8_t capacity;
+    uint8_t count;
+    uint8_t stored_count;
+    uint8_t changed;
+    uint8_t list_flag;
+    uint8_t unused[3];
+    OS_Ptr32<TRKAPP_WorkEntry> entries;  // heap block of capacity entries
+};
+static_assert(sizeof(TRKAPP_WorkList) == 12);
+
+// One fixed entry (52 bytes).
+struct TRKAPP_FixedEntry {
+    uint32_t format;
+    uint32_t value;
+    char name[44];
+};
+static_assert(sizeof(TRKAPP_FixedEntry) == 52);
+
+// The fixed block.
+struct TRKAPP_FixedBlock {
+    uint32_t state;  // 0 empty, 1, 2 assigned by the network, 3 from a data terminal
+    TRKAPP_FixedEntry entries[TRKAPP_LIST_FIXED_COUNT];
+    uint32_t assigned;  // 255 = none
+};
+static_assert(sizeof(TRKAPP_FixedBlock) == TRKAPP_LIST_FIXED_BYTES);
+
+// 0x2C10: the list changed. `header.entries` is a heap copy of the
+// converted entries (count x 36 bytes) whose ownership passes to the
+// receiver; the list side itself has dropped its working list.
+struct TRKAPP_ListChangedMsg {
+    OS_Message header_msg;
+    PERS_NodeAddress address;  // 4, 2, 0, 0
+    TRKAPP_WorkList header;
+    OS_Ptr32<const TRKAPP_FixedBlock> fixed;  // module state, stays valid
+    uint8_t flags_bit0;
+    uint8_t list_flag;
+    uint8_t no_save;
+    uint8_t stored_full;  // stored count above 31
+    uint8_t cfg_01780B;
+    uint8_t cfg_017808;
+    uint8_t cfg_01780E;
+    uint8_t cfg_017810;
+    uint8_t stored_count;
+    uint8_t entry_byte;
+    uint8_t current_index;
+    uint8_t unused;
+};
+static_assert(sizeof(TRKAPP_ListChangedMsg) == 40);
+
+// 0x2C11: the answer to a list request.
+struct TRKAPP_ListAnswerMsg {
+    OS_Message header_msg;
+    PERS_NodeAddress address;  // 4, 2, 0, 0
+    uint32_t operation;
+    uint32_t result;
+    uint8_t index;
+    uint8_t pad[3];
+};
+static_assert(sizeof(TRKAPP_ListAnswerMsg) == 24);
+
+// A user-interface list request.
+struct TRKAPP_ListRequest {
+    uint32_t operation;
+    uint8_t index;
+    uint8_t reply_mode;
+    uint16_t id_a;
+    uint16_t id_b;
+    uint16_t pad;
+    uint32_t record_key;  // configuration record key
+    uint32_t commit_flags;
+};
+
+extern "C" {
+// ---- lifecycle
+void TRKAPP_RestoreLists(void);
+void TRKAPP_SaveLists(void);
+
+// ---- working list
+// Builds the working list (with an extra free slot when asked); false (and a
+// zeroed header) when the list could not be allocated.
+bool TRKAPP_BuildWorkingList(TRKAPP_WorkList* header, bool extra);
+void TRKAPP_DropWorkingList(TRKAPP_WorkList* header);
+uint32_t TRKAPP_CommitList(TRKAPP_WorkList* header, uint32_t flags, uint8_t no_save, uint8_t entry_byte);
+uint32_t TRKAPP_CommitAndNotify(TRKAPP_WorkList* header, uint32_t flags, uint8_t no_save, uint8_t entry_byte);
+void TRKAPP_UpdateCurrentIndex(TRKAPP_WorkList* header);
+// Free slots of the list against the protocol's limit; fits = everything
+// fits including the fixed and extra entries.
+uint32_t TRKAPP_CountFreeSlots(const TRKAPP_WorkList* header, bool* fits);
+void TRKAPP_SetMarks(TRKAPP_WorkList* header, uint32_t index, uint8_t bits, bool exclusive);
+void TRKAPP_ClearMarkBits(TRKAPP_WorkList* header, uint32_t index, uint8_t bits);
+
+// ---- requests
+void TRKAPP_HandleListRequest(const TRKAPP_ListRequest* request);
+void TRKAPP_SelectByKind(uint8_t kind, uint8_t set, uint32_t exclusive);
+void TRKAPP_ToggleEntry(uint8_t index, uint8_t set, uint32_t exclusive, uint32_t commit_flags);
+uint32_t TRKAPP_SetAllMarks(uint8_t set, uint8_t answer);
+void TRKAPP_MarkByAddress(uint32_t value, uint8_t bits);
+void TRKAPP_ClearMarkEverywhere(uint8_t bits);
+uint32_t TRKAPP_SelectByAddress(uint32_t value, uint8_t set, uint8_t answer);
+void TRKAPP_HandleDialledText(const char* text);
+void TRKAPP_SetDiallingMode(uint8_t on);
+void TRKAPP_SetListMode(uint32_t mode, uint32_t value, uint32_t refresh);
+uint32_t TRKAPP_GetListMode(void);
+// The extra entry from a received 8-byte packed address {u32 format, u32 value}.
+void TRKAPP_SetExtraEntry(const uint8_t* packed);
+void TRKAPP_ApplyFixedEntries(const TRKAPP_FixedEntry* entries, uint32_t count, uint32_t state, uint32_t assigned);
+void TRKAPP_PostListAnswer(uint32_t operation, uint32_t result, uint8_t index);
+
+// ---- queries
+uint32_t TRKAPP_GetCurrentAddress(void);
+uint8_t TRKAPP_GetCurrentEntryState(void);
+uint16_t TRKAPP_GetHomeIdPosition(void);
+uint8_t TRKAPP_GetNotFoundFlag(void);
+bool TRKAPP_IsIdPairListed(uint16_t id_a, uint16_t id_b);
+// Stored list accessors (the GAS service reads and edits these).
+uint8_t TRKAPP_GetStoredCount(void);
+const TRKAPP_ListItem* TRKAPP_GetStoredItem(uint32_t index);
+const TRKAPP_FixedBlock* TRKAPP_GetFixedBlock(void);
+uint8_t TRKAPP_GetListFlag(void);
+uint8_t TRKAPP_GetCurrentIndex(void);
+
+// ---- settings images (big-endian)
+void TRKAPP_EncodeListItem(const TRKAPP_ListItem* item, uint8_t* out20);
+void TRKAPP_DecodeListItem(const uint8_t* in20, TRKAPP_ListItem* item);
+
+// ---- tests
+void TRKAPP_ListsResetForTest(void);
+void TRKAPP_SetListLimitForTest(uint32_t limit);
+}
