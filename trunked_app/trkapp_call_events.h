@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-struct TRKAPP_CallRequest;
+#include "trunked_app/dial/trkapp_call_request.h"
 
 // Service-wait states.
 inline constexpr uint32_t TRKAPP_WAIT_IDLE = 0;
@@ -30,16 +30,24 @@ struct TRKAPP_CallerDisplay {
 };
 static_assert(sizeof(TRKAPP_CallerDisplay) == 56);
 
-// The call descriptor (52-byte big-endian image): kind byte first; kind 1
-// an address {u32 format at 4, u32 value at 8}; kinds 3 and 5 a digit count
-// at 1 and packed digits from 2 (high nibble first); kind 4 a u16 ident at 2.
+// The call descriptor: the address kind and address of a call request
+// (kind 1 trunked address, 3 and 5 digits, 4 numeric ident). In the list
+// event it is a 52-byte big-endian image: u32 kind; kind 1 {u32 format,
+// u32 value}; kinds 3 and 5 a digit count and packed digits (high nibble
+// first); kind 4 a u16 ident.
+struct TRKAPP_CallDescriptor {
+    uint32_t kind;
+    TRKAPP_ReqAddress address;
+};
+static_assert(sizeof(TRKAPP_CallDescriptor) == 52);
 inline constexpr uint32_t TRKAPP_DESCRIPTOR_SIZE = 52;
+inline constexpr uint32_t TRKAPP_CALLER_DIGITS_MAX = 33;
 // The list event (60 bytes): u32 word, the descriptor, u32 flag.
 inline constexpr uint32_t TRKAPP_LIST_EVENT_DESCRIPTOR_AT = 4;
 inline constexpr uint32_t TRKAPP_LIST_EVENT_FLAG_AT = 56;
 
-// The selection request: u32 operation 1..8, send flag byte at 4, count
-// byte at 5, u16 values from byte 18.
+// The selection request (big-endian image): u32 operation 1..8, send flag
+// byte at 4, count byte at 5, u16 values from byte 18.
 inline constexpr uint32_t TRKAPP_SELECTION_SEND_AT = 4;
 inline constexpr uint32_t TRKAPP_SELECTION_COUNT_AT = 5;
 inline constexpr uint32_t TRKAPP_SELECTION_VALUES_AT = 18;
@@ -78,7 +86,7 @@ uint32_t TRKAPP_GetCallKindCode2(uint32_t type, uint32_t flags);
 bool TRKAPP_IsMaskAllowed(uint32_t value);
 
 // ---- caller display
-void TRKAPP_BuildCallerDisplay(uint32_t event_flags, const uint8_t* descriptor, uint32_t a, uint32_t b,
+void TRKAPP_BuildCallerDisplay(uint32_t event_flags, const TRKAPP_CallDescriptor* descriptor, uint32_t a, uint32_t b,
                                const char* text, uint32_t flags_word);
 void TRKAPP_ShowCallerDisplay(void);
 void TRKAPP_ShowCallerDisplayFresh(void);
@@ -92,7 +100,9 @@ void TRKAPP_StartIdentCall(const uint8_t* command);
 
 // ---- call restart (payload: the 60-byte list event)
 void TRKAPP_OnListEvent(void* payload);
-void TRKAPP_RestartCall(const uint8_t* descriptor, uint32_t flag);
+void TRKAPP_RestartCall(const TRKAPP_CallDescriptor* descriptor, uint32_t flag);
+// The descriptor of a big-endian image.
+TRKAPP_CallDescriptor TRKAPP_DecodeDescriptor(const uint8_t* image);
 
 void TRKAPP_CallEventsResetForTest(void);
 }
