@@ -95,10 +95,9 @@ uint16_t DialRow(uint16_t entry) {
     return row != 0 && row < Rows(0x017F) ? static_cast<uint16_t>(row) : 0xFFFF;
 }
 
-// A provider of the class with the range; null when the heap is exhausted.
+// A provider of the class with the range.
 ListProvider* Open(const UILIST_ProviderOps* ops, uint16_t first, uint16_t last) {
     ListProvider* p = UILIST_CreateProvider();
-    if (p == nullptr) return nullptr;
     p->ops = ops;
     UILIST_SetProviderRange(p, first, last);
     return p;
