@@ -10,6 +10,7 @@
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "trunked_app/dial/trkapp_dial_strings.h"
+#include "trunked_app/trkapp_list_providers.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ State g;
 void Reset() {
     std::memset(&g, 0, sizeof g);
     TRKAPP_SetRangeCheckForTest(1);
+    TRKAPP_SetNameByIdForTest(nullptr);
 }
 
 // A terminated copy of at most size - 1 characters (nothing for size 0).
@@ -94,11 +96,6 @@ void TRKAPP_StoreSetting110(uint32_t id) {
     STANDIN_Call("TRKAPP_StoreSetting110", nullptr, id);
 }
 
-uint32_t TRKAPP_GetNameById(uint32_t, char* buf, uint32_t size) {
-    CopyText(buf, size, g.name_given ? g.name : "");
-    return size == 0 ? 0 : static_cast<uint32_t>(std::strlen(buf));
-}
-
 const char* TRKAPP_GetEntryLinkedText(uint32_t, char* out, uint32_t size, uint32_t* ref) {
     if (ref != nullptr) *ref = 0;
     if (!g.linked_given || size == 0) return nullptr;
@@ -128,6 +125,7 @@ uint32_t TRKAPP_TranslationLoadsForTest(void) { return g.table_loads; }
 void TRKAPP_SetEntryForTest(const char* name, const char* linked, uint16_t row) {
     g.name_given = name != nullptr;
     CopyText(g.name, sizeof g.name, name);
+    TRKAPP_SetNameByIdForTest(name);
     g.linked_given = linked != nullptr;
     CopyText(g.linked, sizeof g.linked, linked);
     g.row = row;

@@ -9,7 +9,9 @@
 #include "system/os_msg.h"
 #include "system/os_ptr32.h"
 #include "system/os_task.h"
+#include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_gas.h"
+#include "trunked_app/trkapp_status_display.h"
 #include "trunking/app_interface/trk_requests.h"
 
 namespace {
@@ -83,7 +85,7 @@ extern "C" {
 void TRKAPP_PostChannelStatus(const uint8_t* record) {
     std::memcpy(g.channel_status, record, TRKAPP_CHANNEL_STATUS_SIZE);
     ++g.count;
-    Post(&HandleNothing, record, TRKAPP_CHANNEL_STATUS_SIZE);
+    Post(&TRKAPP_OnChannelStatus, record, TRKAPP_CHANNEL_STATUS_SIZE);
 }
 
 void TRKAPP_PostBandEvent(const uint8_t* record) {
@@ -115,7 +117,10 @@ void TRKAPP_PostTextMessage(const uint8_t* record) { PostKind(TRKAPP_POST_TEXT_M
 void TRKAPP_PostCallStatus(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_STATUS, record); }
 void TRKAPP_PostCallInfo(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_INFO, record); }
 void TRKAPP_PostAddressPairs(const uint8_t* record) { PostKind(TRKAPP_POST_ADDRESS_PAIRS, record); }
-void TRKAPP_PostListEvent(const uint8_t* record) { PostKind(TRKAPP_POST_LIST_EVENT, record); }
+void TRKAPP_PostListEvent(const uint8_t* record) {
+    Keep(TRKAPP_POST_LIST_EVENT, record);
+    Post(&TRKAPP_OnListEvent, record, TRKAPP_LIST_EVENT_SIZE);
+}
 void TRKAPP_PostPacketDataStart(const uint8_t* record) { PostKind(TRKAPP_POST_PACKET_DATA_START, record); }
 void TRKAPP_PostDataMessage(const uint8_t* record) { PostKind(TRKAPP_POST_DATA_MESSAGE, record); }
 void TRKAPP_PostCallerAddress(const uint8_t* record) { PostKind(TRKAPP_POST_CALLER_ADDRESS, record); }
