@@ -135,7 +135,10 @@ void TRKAPP_PostStatusReportBlock(const uint8_t* record) {
 void TRKAPP_PostAck(const uint8_t* record) { PostKind(TRKAPP_POST_ACK, record); }
 void TRKAPP_PostCallProgress(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_PROGRESS, record); }
 void TRKAPP_PostPeerEvent(const uint8_t* record) { PostKind(TRKAPP_POST_PEER_EVENT, record); }
-void TRKAPP_PostExcludeRecord(const uint8_t* record) { PostKind(TRKAPP_POST_EXCLUDE_RECORD, record); }
+void TRKAPP_PostExcludeRecord(const uint8_t* record) {
+    Keep(TRKAPP_POST_EXCLUDE_RECORD, record);
+    TRKAPP_PostCpQueryRecord(record);
+}
 void TRKAPP_PostCallerToList(const uint8_t* record) { PostKind(TRKAPP_POST_CALLER_TO_LIST, record); }
 void TRKAPP_PostPackedAddress(const uint8_t* record) { PostKind(TRKAPP_POST_PACKED_ADDRESS, record); }
 void TRKAPP_PostCallAlertKind(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_ALERT_KIND, record); }
