@@ -264,7 +264,7 @@ TEST_F(TrkappLists, ChangedListCopyIsFreedByItsReceiver) {
 namespace {
 
 // With the trunked configuration loaded (selection 0): a saved list comes
-// back unchanged after a restart, from settings item 73.
+// back after a restart, from settings item 73.
 class TrkappListsStored : public dbtest::DbFixture {
 protected:
     void LoadTrunked(const char* overlay = "") {
@@ -296,7 +296,15 @@ TEST_F(TrkappListsStored, SavedListComesBackAfterRestart) {
         const Posted p = Drain();
         EXPECT_EQ(p.changed, 1u) << "the restore posts the list once";
         ASSERT_EQ(TRKAPP_GetStoredCount(), 6u);
-        for (uint32_t i = 0; i < 6; ++i) {
+        // A cold start of a selection whose list setting (0x017813) is 1:
+        // entry 0 comes from the selection's first 0x0179 row (number B 1,
+        // selectable group of sub-type 1, followed).
+        const TRKAPP_ListItem* e0 = TRKAPP_GetStoredItem(0);
+        EXPECT_EQ(e0->id_a, 0u);
+        EXPECT_EQ(e0->id_b, 1u);
+        EXPECT_EQ(e0->flags, 0x41u);
+        EXPECT_EQ(e0->mark, 1u);
+        for (uint32_t i = 1; i < 6; ++i) {
             TRKAPP_ListItem expect = before[i];
             expect.mark &= static_cast<uint8_t>(~TRKAPP_MARK_CURRENT);
             EXPECT_EQ(0, std::memcmp(TRKAPP_GetStoredItem(i), &expect, sizeof expect)) << i;
