@@ -1,6 +1,8 @@
 // Stand-in for the list navigation's start and message entry (least form).
 #include "mmi_screens/uilist_nav.h"
 
+#include "mmi_screens/standin_trunked_list_model.h"
+
 #include "location/standin_loc_host.h"
 #include "pers/pers_startup.h"
 #include "pers/pers_task.h"
@@ -10,6 +12,7 @@
 
 namespace {
 constexpr uint16_t kModeEntered = 0x2C30;
+constexpr uint16_t kTrunkedListChanged = 0x2C10;
 constexpr uint16_t kStartChannel = 0x2814;
 constexpr uint16_t kReplyFirst = 0x2401;
 constexpr uint16_t kHeadLast = 0x2404;
@@ -28,6 +31,10 @@ void UILIST_NavHandleMessage(OS_Message* msg, uint32_t /*flag*/) {
     const uint16_t n = msg->number;
     if (n >= kReplyFirst && n <= kReplyLast) {
         UILIST_HandleReplyFamily(msg);
+        return;
+    }
+    if (n == kTrunkedListChanged) {
+        UILIST_TakeTrunkedList(msg);
         return;
     }
     if (n == kModeEntered) {

@@ -34,7 +34,6 @@ const UILIST_ProviderOps UILIST_BaseProviderOps = {
 
 ListProvider* UILIST_CreateProvider(void) {
     auto* p = static_cast<ListProvider*>(OS_Malloc(sizeof(ListProvider)));
-    if (p == nullptr) return nullptr;
     *p = ListProvider{&UILIST_BaseProviderOps, 0, 0, 0, 0};
     return p;
 }

@@ -35,14 +35,12 @@ struct ListProvider {
     uint16_t last;
     uint16_t reserved;
 };
-static_assert(sizeof(ListProvider) == 16 || sizeof(ListProvider) == 12, "provider record");
 
 extern "C" {
 // The base class's operations (slots 1..8 and 11; 0, 9 and 10 null).
 extern const UILIST_ProviderOps UILIST_BaseProviderOps;
 
-// A provider of the base class on the checked heap with an empty range;
-// null when the heap is exhausted.
+// A provider of the base class on the checked heap with an empty range.
 ListProvider* UILIST_CreateProvider(void);
 // Frees the provider (null is ignored).
 void UILIST_DestroyProvider(ListProvider* p);

@@ -405,3 +405,46 @@ uint32_t TRKAPP_TerminalFailuresForTest(uint32_t* code) {
 void TRKAPP_OpsFrontResetForTest(void) { g_front = Front{}; }
 
 }  // extern "C"
+
+// ---- group list service
+
+namespace {
+
+struct Gas {
+    uint32_t calls;
+    TRKAPP_GasCall call;
+    uint32_t blocks;
+    uint8_t block[184];
+};
+Gas g_gas{};
+
+}  // namespace
+
+extern "C" {
+
+uint32_t TRKAPP_ProtocolStartGasCall(const TRKAPP_GasCall* call) {
+    STANDIN_Call("TRKAPP_ProtocolStartGasCall", nullptr);
+    ++g_gas.calls;
+    g_gas.call = *call;
+    return 0;
+}
+
+void TRKAPP_ProtocolApplyGasBlock(const uint8_t* block) {
+    STANDIN_Call("TRKAPP_ProtocolApplyGasBlock", nullptr);
+    ++g_gas.blocks;
+    std::memcpy(g_gas.block, block, sizeof g_gas.block);
+}
+
+uint32_t TRKAPP_GasCallsForTest(TRKAPP_GasCall* last) {
+    if (last != nullptr) *last = g_gas.call;
+    return g_gas.calls;
+}
+
+uint32_t TRKAPP_GasBlocksAppliedForTest(uint8_t* last) {
+    if (last != nullptr) std::memcpy(last, g_gas.block, sizeof g_gas.block);
+    return g_gas.blocks;
+}
+
+void TRKAPP_OpsGasResetForTest(void) { g_gas = Gas{}; }
+
+}  // extern "C"

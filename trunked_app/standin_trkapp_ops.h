@@ -230,3 +230,28 @@ void TRKAPP_SetDialEntryForTest(const char* text, uint16_t index);
 uint32_t TRKAPP_TerminalFailuresForTest(uint32_t* code);
 void TRKAPP_OpsFrontResetForTest(void);
 }
+
+// ---- group list service: the protocol's call operation for a GAS call
+// and the protocol's use of the fixed group list
+
+// A GAS call as the protocol's call operation takes it: type 10, the call
+// kind, the 52-byte call descriptor and the encoded 184-byte data block.
+struct TRKAPP_GasCall {
+    uint32_t type;
+    uint32_t kind;
+    uint8_t descriptor[52];
+    uint8_t block[184];
+};
+
+extern "C" {
+// Starts the call (recorded; answers 0).
+uint32_t TRKAPP_ProtocolStartGasCall(const TRKAPP_GasCall* call);
+// The protocol applies the encoded fixed list, then the trunking core's
+// list is refreshed in the "CP task" (recorded).
+void TRKAPP_ProtocolApplyGasBlock(const uint8_t* block);
+
+// Calls since the reset; the last one.
+uint32_t TRKAPP_GasCallsForTest(TRKAPP_GasCall* last);
+uint32_t TRKAPP_GasBlocksAppliedForTest(uint8_t* last);
+void TRKAPP_OpsGasResetForTest(void);
+}

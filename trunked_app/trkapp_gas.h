@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "trunked_app/trkapp_lists.h"
+
 inline constexpr uint32_t TRKAPP_GAS_REQUEST_ID = 14;
 inline constexpr uint32_t TRKAPP_GAS_MAX_ENTRIES = 32;
 inline constexpr uint32_t TRKAPP_GAS_FIXED_COUNT = 16;
@@ -82,17 +84,9 @@ struct TRKAPP_GasNamed {
 };
 static_assert(sizeof(TRKAPP_GasNamed) == 52);
 
-// A fixed list entry (52 bytes): address, then a 44-byte name area (42
-// characters used, terminated).
-struct TRKAPP_GasFixed {
-    uint32_t format;
-    uint32_t value;
-    char name[44];
-};
-static_assert(sizeof(TRKAPP_GasFixed) == TRKAPP_GAS_FIXED_SIZE);
-
-// What the service reads from and hands to the trunked lists. Every
-// function may be null (then nothing is read: no group, no fixed entries).
+// What the service reads from and hands to the trunked lists (bound to the
+// list module; tests put their own). A null function reads nothing.
+// Fixed entries keep their address as {format, high << 16 | low}.
 struct TRKAPP_GasListAccess {
     // The current group and the second group of the list (false: none).
     bool (*currentGroup)(uint32_t* format, uint32_t* value);
@@ -102,9 +96,9 @@ struct TRKAPP_GasListAccess {
     uint32_t (*followedGroups)(uint8_t option, TRKAPP_GasEntry* out, uint32_t max);
     // Whether the fixed entries are in use, and the 16 current ones.
     bool (*fixedInUse)(void);
-    void (*readFixed)(TRKAPP_GasFixed* out16);
+    void (*readFixed)(TRKAPP_FixedEntry* out16);
     // Replaces the fixed entries (state 2 = assigned by the network).
-    void (*applyFixed)(const TRKAPP_GasFixed* entries, uint32_t count, uint32_t state, uint32_t assigned);
+    void (*applyFixed)(const TRKAPP_FixedEntry* entries, uint32_t count, uint32_t state, uint32_t assigned);
 };
 
 extern "C" {
@@ -144,12 +138,12 @@ void TRKAPP_SendGasToTerminal(const uint8_t* descriptor);
 void TRKAPP_PostGasMessage(const uint8_t* record);
 void TRKAPP_OnGasMessage(const uint8_t* record);
 // Assignments into 16 fixed entries; false when the index is out of range.
-bool TRKAPP_AssignFixedEntry(TRKAPP_GasFixed* entries, uint32_t count, uint32_t format, uint32_t value,
+bool TRKAPP_AssignFixedEntry(TRKAPP_FixedEntry* entries, uint32_t count, uint32_t format, uint32_t value,
                              uint32_t slot);
-bool TRKAPP_AssignFixedEntryNamed(TRKAPP_GasFixed* entries, uint32_t count, const TRKAPP_GasNamed* named);
-void TRKAPP_AssignFixedEntry15(TRKAPP_GasFixed* entries, uint32_t count, uint32_t format, uint32_t value,
+bool TRKAPP_AssignFixedEntryNamed(TRKAPP_FixedEntry* entries, uint32_t count, const TRKAPP_GasNamed* named);
+void TRKAPP_AssignFixedEntry15(TRKAPP_FixedEntry* entries, uint32_t count, uint32_t format, uint32_t value,
                                const char* name);
-void TRKAPP_ClearFixedEntry15(TRKAPP_GasFixed* entries, uint32_t count);
+void TRKAPP_ClearFixedEntry15(TRKAPP_FixedEntry* entries, uint32_t count);
 
 // ---- CP query (40-byte record; u16 value at byte 36)
 void TRKAPP_PostCpQueryRecord(const uint8_t* record);
@@ -161,6 +155,7 @@ void TRKAPP_StopGas(void);
 void TRKAPP_DetachAndStop(void);
 void TRKAPP_StopTrunkedApplication(void);
 
+// Null: back to the list module.
 void TRKAPP_SetGasListAccess(const TRKAPP_GasListAccess* access);
 
 // ---- tests
@@ -173,5 +168,42 @@ struct TRKAPP_GasTestState {
 };
 void TRKAPP_GasStateForTest(TRKAPP_GasTestState* out);
 const TRKAPP_GasList* TRKAPP_GasLastSentForTest(void);
+// Outputs since the forget: the "GAS ..." traces (the last text), the
+// 0x1C86 displays (the last value and word), the submissions of request 14
+// (answered by submit, 1 = taken) and the calls started (the last one).
+struct TRKAPP_GasOutputs {
+    uint32_t traces;
+    char lastTrace[32];
+    uint32_t displays;
+    uint32_t displayValue;
+    uint32_t displayWord;
+    uint32_t submissions;
+    uint32_t calls;
+    uint32_t callKind;
+    uint8_t descriptor[TRKAPP_GAS_DESCRIPTOR_SIZE];
+    uint8_t block[TRKAPP_GAS_BLOCK_SIZE];
+    uint32_t fixedApplied;
+};
+const TRKAPP_GasOutputs* TRKAPP_GasOutputsForTest(void);
+typedef uint8_t TRKAPP_GasSubmit(uint32_t id);
+// Replaces the submission to the pending-request manager (null: the manager).
+void TRKAPP_GasSetSubmitForTest(TRKAPP_GasSubmit* submit);
+// Forces the protocol (0 Tier III, 1 MPT1327; 255 read from settings) and
+// the stunned state.
+void TRKAPP_GasSetProtocolForTest(uint8_t protocol);
+void TRKAPP_GasSetStunnedForTest(uint8_t stunned);
+// Forces the configuration flags the service reads: 0x019404, 0x017316,
+// 0x017317, 0x017318, 0x01732A, and the network record's mode bytes 108
+// and 112 (null: read them again).
+struct TRKAPP_GasConfig {
+    uint8_t tier3Gas;    // 0x019404
+    uint8_t changeA;     // 0x017316
+    uint8_t changeB;     // 0x017317
+    uint8_t changeC;     // 0x017318
+    uint8_t cpQuery;     // 0x01732A
+    uint8_t mode108;
+    uint8_t mode112;
+};
+void TRKAPP_GasSetConfigForTest(const TRKAPP_GasConfig* config);
 void TRKAPP_GasForgetForTest(void);
 }

@@ -41,12 +41,13 @@ uint16_t Rows(uint32_t table) {
     return DB_GetEntryCount(nullptr, (table << 8) | 0xFF);
 }
 
-// A terminated text of at most max bytes of a text field (max 0: empty).
+// A terminated text of at most max bytes of a text field (max 0: empty);
+// answers its length (a fixed-size field ends at its first NUL).
 uint32_t Text(DB_ParamId id, uint32_t entry, char* out, uint32_t max) {
     Need1();
     const uint32_t n = max == 0 ? 0 : DB_ReadBytes(nullptr, id, entry, max, 0, reinterpret_cast<uint8_t*>(out), 0);
     out[n] = '\0';
-    return n;
+    return static_cast<uint32_t>(std::strlen(out));
 }
 
 void Empty(char* out, uint32_t size) {
@@ -88,16 +89,15 @@ uint16_t ColumnEntry() {
 }
 
 // The dial row (table 0x017F) that a dial list entry links to; 0xFFFF when
-// the link leads outside the table.
+// it links to none (0) or outside the table.
 uint16_t DialRow(uint16_t entry) {
     const uint32_t row = Read(0x014904, entry);
-    return row < Rows(0x017F) ? static_cast<uint16_t>(row) : 0xFFFF;
+    return row != 0 && row < Rows(0x017F) ? static_cast<uint16_t>(row) : 0xFFFF;
 }
 
-// A provider of the class with the range; null when the heap is exhausted.
+// A provider of the class with the range.
 ListProvider* Open(const UILIST_ProviderOps* ops, uint16_t first, uint16_t last) {
     ListProvider* p = UILIST_CreateProvider();
-    if (p == nullptr) return nullptr;
     p->ops = ops;
     UILIST_SetProviderRange(p, first, last);
     return p;

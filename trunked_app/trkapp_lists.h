@@ -197,5 +197,8 @@ void TRKAPP_DecodeListItem(const uint8_t* in20, TRKAPP_ListItem* item);
 
 // ---- tests
 void TRKAPP_ListsResetForTest(void);
+// The protocol's list limit (instead of the options record's).
 void TRKAPP_SetListLimitForTest(uint32_t limit);
+// Stored entries and the dialling switch.
+void TRKAPP_SetStoredListForTest(const TRKAPP_ListItem* items, uint32_t count, uint8_t dialling);
 }

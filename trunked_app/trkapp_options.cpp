@@ -7,6 +7,7 @@
 
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "trunked_app/trkapp_gas.h"
 
 namespace {
 
@@ -17,9 +18,11 @@ bool g_installed = false;
 
 void Install(void* payload) { TRKAPP_InstallOptions(static_cast<const TRKAPP_OptionsRecord*>(payload)); }
 
+// The stop also ends the group list service.
 void Drop(void*) {
     g_installed = false;
     g_record = TRKAPP_OptionsRecord{};
+    TRKAPP_StopTrunkedApplication();
 }
 
 }  // namespace
@@ -35,6 +38,8 @@ void TRKAPP_PostOptionsRecord(const TRKAPP_OptionsRecord* record) {
 void TRKAPP_InstallOptions(const TRKAPP_OptionsRecord* record) {
     std::memcpy(&g_record, record, sizeof g_record);
     g_installed = true;
+    // The fixed group list goes to the protocol that now runs.
+    TRKAPP_ResetGasAndList();
 }
 
 void TRKAPP_PostOptionsFinished(void) { OS_PostCall(OS_TASK_PERS, &Drop); }

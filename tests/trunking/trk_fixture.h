@@ -10,6 +10,7 @@
 #include "signalling/stun/sig_stun.h"
 #include "tests/drivers/driver_support.h"
 #include "trunked_app/map27_task.h"
+#include "trunked_app/trkapp_lists.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_error_check.h"
@@ -44,6 +45,7 @@ inline void ForgetTrunkingModules() {
     TRK_StateResetForTest();
     TRK_ProtocolNotesResetForTest();
     SIG_StunResetForTest();
+    TRKAPP_ListsResetForTest();
 }
 
 // A line's text without its time stamp head and line end (a line too short

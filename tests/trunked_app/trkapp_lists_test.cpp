@@ -1,0 +1,258 @@
+// The trunked list: the edit requests and their answers, the marking rules,
+// the free-slot count, the 0x2C10 hand-over and the settings images.
+#include "trunked_app/trkapp_lists.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "mmi_screens/standin_trunked_list_model.h"
+#include "storage/db_accessors.h"
+#include "storage/nv_store.h"
+#include "system/os_heap.h"
+#include "trunking/core/trk_options.h"
+#include "tests/pers/pers_feature_support.h"
+#include "tests/storage/db_test_support.h"
+
+namespace {
+
+using perstest::Bytes;
+
+// No configuration loaded: the selection is "none".
+class TrkappLists : public dbtest::DbFixture {
+protected:
+    void SetUp() override {
+        DbFixture::SetUp();
+        DB_ResetAccessors();
+    }
+};
+
+TRKAPP_ListItem Item(uint8_t mark, uint8_t flags, uint16_t id_a, uint16_t id_b, uint32_t value = 0) {
+    TRKAPP_ListItem it{};
+    it.value = value;
+    it.mark = mark;
+    it.flags = flags;
+    it.id_a = id_a;
+    it.id_b = id_b;
+    it.extra[4] = 1;
+    return it;
+}
+
+// Entry 0 names a configuration entry, entry 1 its companion, the rest are
+// selectable entries of kind 1 (entry 3 of kind 2, entry 4 not selectable).
+std::vector<TRKAPP_ListItem> List(uint32_t n) {
+    std::vector<TRKAPP_ListItem> v;
+    v.push_back(Item(1, 0x80, 7, 1));
+    v.push_back(Item(0, 0x80, 0, 2));
+    for (uint32_t i = 2; i < n; ++i) {
+        const uint8_t flags = i == 3 ? 0x82 : (i == 4 ? 0x01 : 0x81);
+        v.push_back(Item(0, flags, 0, static_cast<uint16_t>(10 + i), 0x10000 + i));
+    }
+    return v;
+}
+
+// The messages the list posted to the "PERS task": the answers, and every
+// 0x2C10 handed to the list model's receiver (which frees its entries).
+struct Posted {
+    std::vector<Bytes> answers;
+    uint32_t changed = 0;
+};
+Posted Drain() {
+    Posted p;
+    for (const Bytes& m : perstest::Take(OS_TASK_PERS)) {
+        if (perstest::Number(m) == TRKAPP_MSG_LIST_ANSWER) p.answers.push_back(m);
+        if (perstest::Number(m) == TRKAPP_MSG_LIST_CHANGED) {
+            UILIST_TakeTrunkedList(perstest::Msg(m));
+            ++p.changed;
+        }
+    }
+    perstest::Take(OS_TASK_CP);
+    return p;
+}
+
+uint32_t AnswerResult(const Bytes& m) {
+    TRKAPP_ListAnswerMsg a;
+    std::memcpy(&a, m.data(), sizeof a);
+    return a.result;
+}
+
+void Fresh(uint32_t stored, uint32_t limit = 15) {
+    TRK_ForgetOptionsForTest();  // the followed list of an earlier boot
+    TRKAPP_ListsResetForTest();
+    UILIST_TrunkedListResetForTest();
+    const auto v = List(stored);
+    TRKAPP_SetStoredListForTest(v.data(), static_cast<uint32_t>(v.size()), 0);
+    TRKAPP_SetListLimitForTest(limit);
+}
+
+TEST_F(TrkappLists, EditRequestsAnswerAndReport) {
+    struct Case {
+        const char* what;
+        uint32_t stored, operation;
+        uint8_t index;
+        uint16_t id_b;
+        uint32_t result, report;  // report 0: none
+        uint32_t stored_after;
+    };
+    const Case cases[] = {
+        {"add to a full list", 32, 15, 0, 99, 5, 0, 32},
+        {"insert into a full list", 32, 1, 5, 99, 9, 2148, 32},
+        {"delete a kind nobody has", 6, 3, 9, 0, 3, 0, 6},
+        {"delete the entries of kind 2", 6, 3, 2, 0, 0, 0, 5},
+        {"delete index 0", 6, 2, 0, 0, 6, 2090, 6},
+        {"delete beyond the stored entries", 6, 2, 6, 0, 6, 2096, 6},
+        {"delete an entry not selectable", 6, 2, 4, 0, 2, 2102, 6},
+        {"delete a selectable entry", 6, 2, 2, 0, 0, 0, 5},
+        {"add a new pair", 6, 15, 0, 99, 0, 0, 7},
+        {"add a listed pair", 6, 15, 0, 12, 0, 0, 6},
+        {"remove a listed pair", 6, 16, 0, 12, 0, 0, 5},
+    };
+    perstest::WithStore([&] {
+        for (const Case& c : cases) {
+            Fresh(c.stored);
+            SYSERR_ResetForTest();
+            TRKAPP_ListRequest r{};
+            r.operation = c.operation;
+            r.index = c.index;
+            r.id_b = c.id_b;
+            TRKAPP_HandleListRequest(&r);
+            const Posted p = Drain();
+            ASSERT_EQ(p.answers.size(), 1u) << c.what;
+            EXPECT_EQ(AnswerResult(p.answers[0]), c.result) << c.what;
+            EXPECT_EQ(c.report != 0, perstest::Reported(c.report)) << c.what;
+            EXPECT_EQ(TRKAPP_GetStoredCount(), c.stored_after) << c.what;
+            EXPECT_LE(TRKAPP_GetStoredCount(), TRKAPP_LIST_STORED_MAX) << c.what;
+        }
+    });
+}
+
+TEST_F(TrkappLists, ListFlagMakesEntryOneCurrent) {
+    perstest::WithStore([] {
+        Fresh(6);
+        auto v = List(6);
+        v[1].value = 0x20001;
+        TRKAPP_SetStoredListForTest(v.data(), 6, 0);
+        TRKAPP_ListRequest r{};
+        r.operation = 4;
+        TRKAPP_HandleListRequest(&r);
+        Drain();
+        EXPECT_EQ(TRKAPP_GetListFlag(), 1u);
+        EXPECT_EQ(TRKAPP_GetCurrentAddress(), 0x20001u);
+        EXPECT_NE(TRKAPP_GetStoredItem(1)->mark & TRKAPP_MARK_CURRENT, 0);
+    });
+}
+
+TEST_F(TrkappLists, ClearingFollowClearsItsCompanionButEntryZeroKeepsIt) {
+    perstest::WithStore([] {
+        Fresh(4);
+        TRKAPP_WorkList h;
+        ASSERT_TRUE(TRKAPP_BuildWorkingList(&h, false));
+        h.entries[0].mark = TRKAPP_MARK_FOLLOWED | TRKAPP_MARK_EXCLUSIVE;
+        h.entries[2].mark = TRKAPP_MARK_FOLLOWED | TRKAPP_MARK_EXCLUSIVE | TRKAPP_MARK_DIALLED;
+        TRKAPP_ClearMarkBits(&h, 2, TRKAPP_MARK_FOLLOWED);
+        TRKAPP_ClearMarkBits(&h, 0, TRKAPP_MARK_FOLLOWED);
+        EXPECT_EQ(h.entries[2].mark, TRKAPP_MARK_DIALLED);
+        EXPECT_EQ(h.entries[0].mark, TRKAPP_MARK_FOLLOWED);
+        EXPECT_EQ(h.changed, 1u);
+        TRKAPP_DropWorkingList(&h);
+        EXPECT_FALSE(h.entries);
+    });
+}
+
+// Free slots against the protocol's limit: Q (plain entries), P
+// (selectable with a group), D (selectable without one, the dialled slot,
+// entry 1) and S (fixed entries, counted only for "fits").
+TEST_F(TrkappLists, FreeSlots) {
+    struct Case {
+        uint32_t limit, plain, selectable_group, selectable_none;
+        uint8_t dialling;
+        uint32_t free;
+        bool fits;
+    };
+    const Case cases[] = {
+        {15, 10, 3, 1, 1, 0, false},  // Q + P + D = 10 + 3 + (1 + 1 + 1) = 16
+        {15, 10, 2, 0, 1, 1, true},   // 10 + 2 + (0 + 1 + 1) = 14
+        {0, 0, 0, 0, 0, 0, false},    // no options record yet: no room
+    };
+    perstest::WithStore([&] {
+        for (const Case& c : cases) {
+            TRKAPP_ListsResetForTest();
+            std::vector<TRKAPP_ListItem> v;
+            v.push_back(Item(1, 0x01, 0, 1));  // entry 0 without id A: plain
+            for (uint32_t i = 1; i < c.plain; ++i) v.push_back(Item(1, 0x01, 0, 1));
+            for (uint32_t i = 0; i < c.selectable_group; ++i) v.push_back(Item(1, 0x81, 0, 1, 0x10000 + i + 1));
+            for (uint32_t i = 0; i < c.selectable_none; ++i) v.push_back(Item(1, 0x81, 0, 1, 0));
+            TRKAPP_SetStoredListForTest(v.data(), static_cast<uint32_t>(v.size()), c.dialling);
+            TRKAPP_SetListLimitForTest(c.limit);
+            TRKAPP_SetDiallingMode(0);  // second-entry enable: entry 1 takes one slot
+            Drain();
+            TRKAPP_WorkList h;
+            ASSERT_TRUE(TRKAPP_BuildWorkingList(&h, false));
+            bool fits = true;
+            const uint32_t free = TRKAPP_CountFreeSlots(&h, &fits);
+            EXPECT_EQ(free, c.free) << c.limit << "/" << c.plain;
+            EXPECT_EQ(fits, c.fits) << c.limit << "/" << c.plain;
+            TRKAPP_DropWorkingList(&h);
+        }
+    });
+}
+
+TEST(TrkappListImages, ListItemImageIsBigEndian) {
+    TRKAPP_ListItem it{};
+    it.format = 0x01020304;
+    it.value = 0x0A0B0C0D;
+    it.mark = 0x09;
+    it.flags = 0x91;
+    it.id_a = 0x1234;
+    it.id_b = 0xABCD;
+    const uint8_t extra[5] = {5, 1, 1, 0, 1};
+    std::memcpy(it.extra, extra, 5);
+    uint8_t out[20];
+    TRKAPP_EncodeListItem(&it, out);
+    const uint8_t golden[20] = {1, 2, 3, 4, 0x0A, 0x0B, 0x0C, 0x0D, 0x09, 0x91,
+                                0x12, 0x34, 0xAB, 0xCD, 5, 1, 1, 0, 1, 0};
+    EXPECT_EQ(0, std::memcmp(out, golden, 20));
+    TRKAPP_ListItem back{};
+    TRKAPP_DecodeListItem(golden, &back);
+    EXPECT_EQ(0, std::memcmp(&back, &it, sizeof it));
+}
+
+TEST_F(TrkappLists, SaveWithoutSelectionReportsAndWritesNothing) {
+    perstest::WithStore([] {
+        Fresh(4);
+        ASSERT_EQ(DB_GetSelection(), DB_SELECTION_NONE);
+        SYSERR_ResetForTest();
+        TRKAPP_SaveLists();
+        EXPECT_TRUE(perstest::Reported(2600));
+        uint8_t buf[TRKAPP_LIST_STORED_BYTES];
+        for (uint32_t item = 73; item <= 76; ++item) EXPECT_FALSE(NV_ReadItem(item, buf, sizeof buf)) << item;
+    });
+}
+
+// Every 0x2C10 carries a copy of the entries that its receiver frees: the
+// heap is back where it was once the messages are taken.
+TEST_F(TrkappLists, ChangedListCopyIsFreedByItsReceiver) {
+    perstest::WithStore([] {
+        Fresh(6);
+        Drain();
+        OS_HeapStats before{};
+        OS_HeapGetStats(&before);
+        TRKAPP_ListRequest r{};
+        r.operation = 15;
+        r.id_b = 99;
+        TRKAPP_HandleListRequest(&r);
+        uint8_t count = 0, stored = 0, entry_byte = 0;
+        const Posted p = Drain();
+        EXPECT_EQ(p.changed, 1u);
+        EXPECT_EQ(UILIST_TrunkedListsForTest(&count, &stored, &entry_byte), 1u);
+        EXPECT_EQ(stored, 7u);
+        EXPECT_EQ(count, 7u);
+        OS_HeapStats after{};
+        OS_HeapGetStats(&after);
+        // The trunking core keeps the followed list it was given.
+        EXPECT_LE(after.live_count, before.live_count + 2);
+    });
+}
+
+}  // namespace
