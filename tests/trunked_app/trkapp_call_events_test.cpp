@@ -282,7 +282,8 @@ TEST(TrkAppCallEvents, StoredCallsNeedTheProtocolOperation) {
 }
 
 // Selections 1 and 3, 1 current; table 0x019C entries 0, 1 in group 1 and 2 in group 3; the
-// trunked profile's call-kind option 0x018211 is 4.
+// trunked profile's call-kind option 0x018211 is 4; the ident call command
+// 0x016C05 is allowed.
 class SelectionReplies : public dbtest::DbFixture {
 protected:
     void SetUp() override {
@@ -294,6 +295,11 @@ protected:
             .Set(0x04, 0, 0, 1)
             .Set(0x04, 1, 0, 3);
         b.AddTable(0x22, 1, dbtest::Fields({{0x19, FieldSpec{8, 1}}}));
+        b.AddTable(0x78, 1, dbtest::Fields({{0x0A, FieldSpec{8, 1}}, {0x14, FieldSpec{8, 1}}, {0x15, FieldSpec{16, 1}}}))
+            .Set(0x0A, 0, 0, 1);
+        b.AddTable(0x6C, 1, dbtest::Fields({{0x05, FieldSpec{8, 1}}, {0x09, FieldSpec{8, 1}}}))
+            .Set(0x05, 0, 0, 1)
+            .Set(0x09, 0, 0, 1);
         b.AddTable(0x82, 1, dbtest::Fields({{0x11, FieldSpec{8, 1}}, {0x13, FieldSpec{8, 1}}}))
             .Set(0x11, 0, 0, 4)
             .Set(0x13, 0, 0, 1);
@@ -351,6 +357,62 @@ TEST_F(SelectionReplies, CallKindCodesAreZeroWhileTheOptionIs4) {
         EXPECT_EQ(TRKAPP_GetCallKindCode(3, 0), 0u);
         EXPECT_FALSE(drvtest::Reported(60));
         EXPECT_EQ(TRKAPP_GetCallKindCode2(0, 0x2000), 145u) << "the second form has no such rule";
+    });
+}
+}  // namespace
+
+namespace {
+TEST_F(SelectionReplies, GrantsByOperation) {
+    OnBoard([] {
+        for (uint32_t id : {OS_TASK_FILESYSTEM, OS_TASK_DATABASE, OS_TASK_FS_CLIENT, OS_TASK_BUSY_BEE}) {
+            boardstart::InitTaskQueue(id);
+        }
+        TRKAPP_CreateSelectionReplyRequest();
+        TRKAPP_SetSelectionReady();
+        struct Case {
+            uint32_t operation;
+            uint32_t switches;  // 0x1D38 sent
+            uint32_t kind;      // its system kind
+        };
+        const Case cases[] = {{1, 1, 6}, {2, 1, 3}, {3, 1, 4}, {7, 1, 6}, {6, 0, 0}};
+        for (const Case& c : cases) {
+            Take();
+            EXPECT_EQ(TRKAPP_OnSelectionRequest(Request(c.operation, 1, {0x55}).data()), 1u) << c.operation;
+            Drain();
+            EXPECT_EQ(Sent(PERS_MSG_SYSTEM_SWITCH).size(), c.switches) << c.operation;
+            EXPECT_EQ(STANDIN_Count("BT_DevMgrNotifySystemSwitch"), c.switches) << c.operation;
+            if (c.switches != 0) {
+                EXPECT_EQ(STANDIN_Value(0), c.kind) << c.operation;
+            }
+        }
+        uint8_t not_busy = 9;
+        uint16_t a = 9, b = 9;
+        EXPECT_TRUE(TRKAPP_GetSelectionPositions(&not_busy, &a, &b));
+        EXPECT_EQ(not_busy, 1) << "operation 6 leaves the busy byte clear";
+        TRKAPP_CancelSelectionReply();
+        EXPECT_EQ(TRKAPP_OnSelectionRequest(Request(1, 1, {}).data()), 1u) << "not ready after the cancel";
+        Drain();
+    });
+}
+
+TEST_F(SelectionReplies, IdentCallCommand) {
+    OnBoard([] {
+        const uint8_t command[2] = {0x01, 0x23};
+        TRKAPP_StartIdentCall(command);
+        EXPECT_EQ(STANDIN_Count("TRKAPP_StartRequestOfType"), 0u) << "no type-6 operation";
+        TRKAPP_SetProtocolOperationForTest(6, true);
+        TRKAPP_StartIdentCall(command);
+        EXPECT_EQ(STANDIN_Count("TRKAPP_IsIdentAccepted"), 1u);
+        EXPECT_EQ(STANDIN_Count("TRKAPP_AnswerTerminalFailure"), 1u) << "an ident not accepted";
+        EXPECT_EQ(STANDIN_Count("TRKAPP_StartRequestOfType"), 0u);
+        TRKAPP_SetIdentAcceptedForTest(true);
+        TRKAPP_StartIdentCall(command);
+        EXPECT_EQ(STANDIN_Count("TRKAPP_StartRequestOfType"), 1u);
+        EXPECT_EQ(Sent(PERS_MSG_HANDLER_REPLY).size(), 1u) << "the result as 0x1C3D";
+        const uint8_t none[2] = {0xF0, 0x00};
+        TRKAPP_StartIdentCall(none);
+        EXPECT_EQ(STANDIN_Count("TRKAPP_IsIdentAccepted"), 2u) << "a zero ident is not checked";
+        EXPECT_EQ(STANDIN_Count("TRKAPP_StartRequestOfType"), 2u);
     });
 }
 }  // namespace
