@@ -286,6 +286,11 @@ bool TRKAPP_GasEncode(const TRKAPP_GasRecord* record, uint8_t* block) {
         return true;
     }
     const uint32_t count = ClampCount(record->list.count);
+    if (record->kind == TRKAPP_GAS_KIND_REQUEST) {
+        // A list request carries the first index and the count it asks for.
+        block[5] = static_cast<uint8_t>(count);
+        return true;
+    }
     const uint32_t fit = count < TRKAPP_GAS_BLOCK_ENTRIES ? count : TRKAPP_GAS_BLOCK_ENTRIES;
     block[5] = static_cast<uint8_t>(fit);
     for (uint32_t i = 0; i < fit; ++i, at += sizeof(TRKAPP_GasEntry)) {
@@ -320,6 +325,7 @@ bool TRKAPP_GasDecode(const uint8_t* block, TRKAPP_GasRecord* record) {
     // read, the rest stay zero.
     const uint32_t count = ClampCount(block[5]);
     record->list.count = static_cast<uint8_t>(count);
+    if (record->kind == TRKAPP_GAS_KIND_REQUEST) return true;
     const uint32_t held = count < TRKAPP_GAS_BLOCK_ENTRIES ? count : TRKAPP_GAS_BLOCK_ENTRIES;
     for (uint32_t i = 0; i < held; ++i, at += sizeof(TRKAPP_GasEntry)) {
         record->list.entries[i] = TRKAPP_GasEntry{be::Get32(at), be::Get32(at + 4), be::Get32(at + 8)};

@@ -11,6 +11,7 @@
 #include "system/os_task.h"
 #include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_gas.h"
+#include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_status_display.h"
 #include "trunking/app_interface/trk_requests.h"
 
@@ -135,8 +136,16 @@ void TRKAPP_PostStatusReportBlock(const uint8_t* record) {
 void TRKAPP_PostAck(const uint8_t* record) { PostKind(TRKAPP_POST_ACK, record); }
 void TRKAPP_PostCallProgress(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_PROGRESS, record); }
 void TRKAPP_PostPeerEvent(const uint8_t* record) { PostKind(TRKAPP_POST_PEER_EVENT, record); }
-void TRKAPP_PostExcludeRecord(const uint8_t* record) { PostKind(TRKAPP_POST_EXCLUDE_RECORD, record); }
-void TRKAPP_PostCallerToList(const uint8_t* record) { PostKind(TRKAPP_POST_CALLER_TO_LIST, record); }
+void TRKAPP_PostExcludeRecord(const uint8_t* record) {
+    Keep(TRKAPP_POST_EXCLUDE_RECORD, record);
+    TRKAPP_PostCpQueryRecord(record);
+}
+// The address becomes the trunked list's extra entry.
+void TRKAPP_PostCallerToList(const uint8_t* record) {
+    Keep(TRKAPP_POST_CALLER_TO_LIST, record);
+    Post([](void* payload) { TRKAPP_SetExtraEntry(static_cast<const uint8_t*>(payload)); }, record,
+         TRKAPP_CALLER_TO_LIST_SIZE);
+}
 void TRKAPP_PostPackedAddress(const uint8_t* record) { PostKind(TRKAPP_POST_PACKED_ADDRESS, record); }
 void TRKAPP_PostCallAlertKind(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_ALERT_KIND, record); }
 

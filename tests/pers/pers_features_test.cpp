@@ -12,6 +12,7 @@
 #include "pers/pers_host.h"
 #include "tests/pers/pers_feature_support.h"
 #include "trunked_app/standin_features.h"
+#include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_periodic.h"
 
 namespace {
@@ -44,6 +45,7 @@ void Reset() {
     PERS_HostResetForTest();
     PERS_FeaturesResetForTest();
     TRKAPP_FeaturesResetForTest();
+    TRKAPP_ListsResetForTest();
     PERS_SetAppStateForTest(1);
 }
 
@@ -107,7 +109,6 @@ TEST(PersFeatures, OperationsReachTheirOwnersOrAreReported) {
         {1, 4, 3, "SIG_LinkSwitchOn", 0},
         {1, 5, 1, "TRKAPP_SetIndicationBit2", 0},
         {1, 18, 0, "API_FeatureSwitch", 0},
-        {1, 19, 5, "TRKAPP_SetListMode", 0},
         {1, 21, 1, "TRKAPP_SetPeriodicFeatureMode", 0},
         {1, 24, 0, "API_VoiceSessionSet", 0},
         {1, 6, 0, nullptr, 0},
@@ -140,7 +141,18 @@ TEST(PersFeatures, OperationsReachTheirOwnersOrAreReported) {
         Operate(24, 0, 9);
         EXPECT_EQ(STANDIN_Value(0), 9u);
         EXPECT_EQ(STANDIN_Value(1), 0x0304u);
+        // The list mode belongs to the trunked list, which announces it as
+        // system notice 19 {kind, mode == 0}.
+        Reset();
+        STANDIN_Reset();
+        Operate(19, 5, 1);
+        EXPECT_EQ(TRKAPP_GetListMode(), 1u);
+        const auto notices = Numbered(Take(OS_TASK_PERS), 0x1C5C);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(be::Get32(notices[0].data() + 12), 19u);
+        EXPECT_EQ(be::Get32(notices[0].data() + 16), 0u);
         // The toggle inverts the list mode each time.
+        Reset();
         Operate(19, PERS_FEATURE_OP_TOGGLE);
         EXPECT_EQ(TRKAPP_GetListMode(), 1u);
         Operate(19, PERS_FEATURE_OP_TOGGLE);

@@ -14,6 +14,10 @@
 #include "trunking/core/trk_options.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tests/trunking/trk_support.h"
+#include "tools/codeplug/config_image.h"
+#include "mpt1327/stack/trk_address.h"
+#include "trunked_app/trkapp_netcache.h"
 
 namespace {
 
@@ -252,6 +256,78 @@ TEST_F(TrkappLists, ChangedListCopyIsFreedByItsReceiver) {
         OS_HeapGetStats(&after);
         // The trunking core keeps the followed list it was given.
         EXPECT_LE(after.live_count, before.live_count + 2);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// With the trunked configuration loaded (selection 0): a saved list comes
+// back unchanged after a restart, from settings item 73.
+class TrkappListsStored : public dbtest::DbFixture {
+protected:
+    void LoadTrunked(const char* overlay = "") {
+        const codeplug::Config c = trktest::TrunkedConfig(overlay).config();
+        for (uint32_t db = 0; db < 2; ++db) {
+            ASSERT_TRUE(Load(db, codeplug::ConfigDatabaseImage(c, db, [](uint32_t, uint32_t) { return false; })));
+        }
+    }
+};
+
+TEST_F(TrkappListsStored, SavedListComesBackAfterRestart) {
+    perstest::WithStore([&] {
+        DB_ResetAccessors();
+        LoadTrunked();
+        ASSERT_LT(DB_GetSelection(), 4u);
+        Fresh(6);
+        std::vector<TRKAPP_ListItem> before(TRKAPP_GetStoredItem(0), TRKAPP_GetStoredItem(0) + 6);
+        SYSERR_ResetForTest();
+        TRKAPP_SaveLists();
+        EXPECT_EQ(SYSERR_RecentCount(), 0u);
+        uint8_t image[TRKAPP_LIST_STORED_BYTES];
+        ASSERT_TRUE(NV_ReadItem(73 + DB_GetSelection(), image, sizeof image));
+        uint8_t golden[20];
+        TRKAPP_EncodeListItem(&before[2], golden);
+        EXPECT_EQ(0, std::memcmp(image + 2 * 20, golden, 20)) << "item 2 at bytes 40..59";
+
+        TRKAPP_ListsResetForTest();  // the restart
+        TRKAPP_RestoreLists();
+        const Posted p = Drain();
+        EXPECT_EQ(p.changed, 1u) << "the restore posts the list once";
+        ASSERT_EQ(TRKAPP_GetStoredCount(), 6u);
+        for (uint32_t i = 0; i < 6; ++i) {
+            TRKAPP_ListItem expect = before[i];
+            expect.mark &= static_cast<uint8_t>(~TRKAPP_MARK_CURRENT);
+            EXPECT_EQ(0, std::memcmp(TRKAPP_GetStoredItem(i), &expect, sizeof expect)) << i;
+        }
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// A dialled text naming an entry's address marks it as dialled; a text that
+// is no address clears the mark again.
+TEST_F(TrkappListsStored, DialledTextMarksTheEntryHoldingItsAddress) {
+    perstest::WithStore([&] {
+        DB_ResetAccessors();
+        LoadTrunked("0x017300[0] = 6\n0x017301[0] = 40\n0x017302[0] = 1\n0x017305[0] = 101\n"
+                    "0x018204[0] = 1\n0x018205[0] = 1\n0x018206[0] = 1\n");
+        Fresh(6);
+        auto v = List(6);
+        const TRK_PackedAddress a = TRK_PackAddress(TRK_AddressParts{TRKAPP_GetAddressFormat(), 40, 1});
+        v[2].format = a.format;
+        v[2].value = a.value;
+        TRKAPP_SetStoredListForTest(v.data(), 6, 1);
+        TRKAPP_HandleDialledText("*9*1*33620900#");
+        Drain();
+        EXPECT_NE(TRKAPP_GetStoredItem(2)->mark & TRKAPP_MARK_DIALLED, 0);
+        EXPECT_EQ(TRKAPP_GetStoredItem(3)->mark & TRKAPP_MARK_DIALLED, 0);
+        TRKAPP_HandleDialledText("3a");
+        Drain();
+        EXPECT_EQ(TRKAPP_GetStoredItem(2)->mark & TRKAPP_MARK_DIALLED, 0);
     });
 }
 
