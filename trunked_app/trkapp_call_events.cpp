@@ -343,7 +343,7 @@ void TRKAPP_CancelStoredCallRequest(void) { TRK_CancelRequest(&g.stored_request)
 // ---------------------------------------------------------------- call-kind codes
 
 uint32_t TRKAPP_GetCallKindCode(uint32_t type, uint32_t flags) {
-    if (TRKAPP_GetCfg018211() == 4) return 0;
+    if (DB_IsLoaded(1) && TRKAPP_GetCfg018211() == 4) return 0;
     switch (type) {
         case 0: return PlainCallCode(flags);
         case 1: return 8;
