@@ -207,10 +207,7 @@ uint8_t CurrentEntryIndex(const TRKAPP_WorkList& h) { return h.list_flag != 0 ? 
 
 void SaveNow() { TRKAPP_SaveLists(); }
 void SaveExpired(void*) { SaveNow(); }
-void OnSaveTimer() {
-    OS_AllocCallMsg(OS_TASK_PERS, SaveExpired, 0);
-    OS_SendCallMsg(OS_TASK_PERS);
-}
+void OnSaveTimer() { OS_PostCall(OS_TASK_PERS, &SaveExpired); }
 void ScheduleSave() {
     if (s.save_timer == nullptr || !OS_TimerIsValid(s.save_timer)) s.save_timer = OS_TimerCreate(OnSaveTimer);
     if (s.save_timer == nullptr) {
