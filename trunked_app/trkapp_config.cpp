@@ -13,6 +13,7 @@
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
+#include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunking/app_interface/trk_notify.h"
 
@@ -86,8 +87,13 @@ void TRKAPP_HandleMessage(OS_Message* msg) {
             } else if (kind == kSelectionKindTier3 || kind == kSelectionKindTier3B) {
                 StartTier3Trunking();
             }
-            // The trunked list of the selection, restored at every start.
+            // The request records of the selection replies and the stored
+            // calls, then the trunked list of the selection, restored at
+            // every start; selection replies are answered once it is back.
+            TRKAPP_CreateSelectionReplyRequest();
+            TRKAPP_CreateStoredCallRequest();
             TRKAPP_RestoreLists();
+            TRKAPP_SetSelectionReady();
         }
     } else if (msg->number == kMsgMap27Block && msg->length >= sizeof(MPT_PaiBlockMessage)) {
         // The receiver owns a received block.

@@ -7,6 +7,7 @@
 
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_gas.h"
 
 namespace {
@@ -18,11 +19,14 @@ bool g_installed = false;
 
 void Install(void* payload) { TRKAPP_InstallOptions(static_cast<const TRKAPP_OptionsRecord*>(payload)); }
 
-// The stop also ends the group list service.
+// The stop also ends the group list service and cancels the request
+// records of the selection replies and the stored calls made at the start.
 void Drop(void*) {
     g_installed = false;
     g_record = TRKAPP_OptionsRecord{};
     TRKAPP_StopTrunkedApplication();
+    TRKAPP_CancelSelectionReply();
+    TRKAPP_CancelStoredCallRequest();
 }
 
 }  // namespace

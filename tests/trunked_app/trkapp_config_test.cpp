@@ -22,6 +22,12 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_ops.h"
+#include "callproc/arbiter/cp_arbiter.h"
+#include "mmi_screens/standin_trunked_list_model.h"
+#include "trunked_app/trkapp_call_events.h"
+#include "trunked_app/trkapp_lists.h"
+#include "trunked_app/trkapp_options.h"
+#include "trunking/app_interface/trk_requests.h"
 
 namespace {
 
@@ -63,6 +69,8 @@ struct Started {
     bool trace = false;
     uint16_t trace_limit = 0;
     uint8_t protocol = 0;  // the trunking core's active protocol afterwards
+    uint32_t requests_made = 0;  // request records the start added
+    uint32_t requests_left = 0;  // ... still there once the stack has stopped
 };
 
 Started RunTrunkedStart() {
@@ -75,14 +83,27 @@ Started RunTrunkedStart() {
         trktest::ForgetTrunkingModules();
         TRK_ResetOptionsForTest();
         TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);  // as a run before left it
+        CP_ArbiterResetForTest();
+        TRK_RequestsResetForTest();
+        TRKAPP_CallEventsResetForTest();
+        const uint32_t before = TRK_GetRequestCount();
         OS_Message start{8, 0x1429, OS_MSG_KIND_QUEUED};
         TRKAPP_HandleMessage(&start);
+        out.requests_made = TRK_GetRequestCount() - before;
         drvtest::RunCalls(OS_TASK_CP);  // the network selection, the console trace
         drvtest::TakeMessages(OS_TASK_MPT, [](OS_Message* m) { out.mpt.push_back(m->number); });
         if (!out.mpt.empty()) out.network = TRK_GetCurrentNetwork();
         out.trace = TRK_IsTraceEnabled();
         out.trace_limit = TRK_GetTraceLengthLimit();
         out.protocol = TRK_GetActiveProtocol();
+        // The stack's stop cancels the records made at the start.
+        TRKAPP_PostOptionsFinished();
+        drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* m) {
+            if (m->number == TRKAPP_MSG_LIST_CHANGED) UILIST_TakeTrunkedList(m);  // frees the entry copy
+        });
+        drvtest::RunCalls(OS_TASK_CP);  // the arbiter's unregister frees the records
+        out.requests_left = TRK_GetRequestCount() - before;
+        TRKAPP_CallEventsResetForTest();
         trktest::ForgetTrunkingModules();
         TRK_ResetOptionsForTest();
     });
@@ -115,6 +136,8 @@ TEST_F(TrkappConfig, TrunkedStartRunsTheSelectionsProtocol) {
         }
         EXPECT_EQ(s.trace, c.trace);
         EXPECT_EQ(s.protocol, c.protocol) << "Tier III starts only on its own selection";
+        EXPECT_EQ(s.requests_made, 2u) << "selection replies and stored calls";
+        EXPECT_EQ(s.requests_left, 0u);
         if (c.trace) {
             EXPECT_EQ(s.trace_limit, 108u);
         }
