@@ -20,6 +20,7 @@
 #include "trunked_app/dial/trkapp_dial_front.h"
 #include "trunked_app/dial/trkapp_number_display.h"
 #include "trunked_app/trkapp_dial.h"
+#include "trunked_app/trkapp_gas.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunking/app_interface/trk_notify.h"
 #include "trunking/core/trk_options.h"
@@ -616,7 +617,10 @@ uint32_t TRKAPP_CommitList(TRKAPP_WorkList* header, uint32_t flags, uint8_t no_s
 uint32_t TRKAPP_CommitAndNotify(TRKAPP_WorkList* header, uint32_t flags, uint8_t no_save, uint8_t entry_byte) {
     // The configuration accessors resolve through entry 0's record.
     if (header->count > 0) s.cached_record = header->entries[0].id_a;
-    return TRKAPP_CommitList(header, flags, no_save, entry_byte);
+    const uint32_t result = TRKAPP_CommitList(header, flags, no_save, entry_byte);
+    // The group list service learns of the edit and its outcome.
+    TRKAPP_OnListChangeB(result);
+    return result;
 }
 
 void TRKAPP_UpdateCurrentIndex(TRKAPP_WorkList* header) {
@@ -1002,6 +1006,7 @@ void TRKAPP_SetListMode(uint32_t mode, uint32_t value, uint32_t refresh) {
         PostFreeSlots(h);
         TRKAPP_DropWorkingList(&h);
     }
+    TRKAPP_OnListChangeC();
 }
 
 uint32_t TRKAPP_GetListMode(void) { return s.list_mode; }
@@ -1014,6 +1019,7 @@ void TRKAPP_SetExtraEntry(const uint8_t* packed) {
     TRKAPP_UpdateCurrentIndex(&h);
     TRKAPP_CommitList(&h, 3, 0, 255);
     TRKAPP_DropWorkingList(&h);
+    TRKAPP_OnListChangeA();
 }
 
 void TRKAPP_ApplyFixedEntries(const TRKAPP_FixedEntry* entries, uint32_t count, uint32_t state, uint32_t assigned) {

@@ -174,6 +174,8 @@ void TRKAPP_HandleServiceEvent(void* payload) {
 void TRKAPP_OnRegistered(void* payload) {
     g.registered_result = *static_cast<const uint8_t*>(payload);
     ++g.registered;
+    // A successful registration is the group list service's cue.
+    TRKAPP_OnRegistrationGas(g.registered_result);
 }
 
 void TRKAPP_OnCallEnd(void*) { Keep(TRKAPP_POST_CALL_END, nullptr); }

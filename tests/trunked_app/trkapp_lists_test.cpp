@@ -11,6 +11,7 @@
 #include "storage/db_accessors.h"
 #include "storage/nv_store.h"
 #include "system/os_heap.h"
+#include "trunked_app/trkapp_gas.h"
 #include "trunking/core/trk_options.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
@@ -256,6 +257,54 @@ TEST_F(TrkappLists, ChangedListCopyIsFreedByItsReceiver) {
         OS_HeapGetStats(&after);
         // The trunking core keeps the followed list it was given.
         EXPECT_LE(after.live_count, before.live_count + 2);
+    });
+}
+
+// The group list service hears of every list change: an edit (hook B), a
+// list mode change with refresh (hook C), a received extra entry (hook A).
+// Each runs the fixed list application; with its condition set it also
+// schedules an exchange.
+TEST_F(TrkappLists, ListChangesReachTheGroupListService) {
+    struct Case {
+        const char* what;
+        TRKAPP_GasConfig config;
+        void (*change)();
+        bool scheduled;
+    };
+    auto edit = [] {
+        TRKAPP_ListRequest r{};
+        r.operation = 15;
+        r.id_b = 99;
+        TRKAPP_HandleListRequest(&r);
+    };
+    auto mode = [] { TRKAPP_SetListMode(1, 0, 1); };
+    auto extra = [] {
+        uint8_t packed[8] = {0, 0, 0, 1, 0, 1, 0x23, 0x45};
+        TRKAPP_SetExtraEntry(packed);
+    };
+    const Case cases[] = {
+        {"edit, hook B off", {0, 1, 0, 1, 0, 0, 0}, edit, false},
+        {"edit, hook B on", {0, 0, 1, 0, 0, 0, 0}, edit, true},
+        {"mode, hook C off", {0, 1, 1, 0, 0, 0, 0}, mode, false},
+        {"mode, hook C on", {0, 0, 0, 1, 0, 0, 0}, mode, true},
+        {"extra entry, hook A off", {0, 0, 1, 1, 0, 0, 0}, extra, false},
+        {"extra entry, hook A on", {0, 1, 0, 0, 0, 0, 0}, extra, true},
+    };
+    perstest::WithStore([&] {
+        for (const Case& c : cases) {
+            Fresh(6);
+            TRKAPP_GasForgetForTest();
+            TRKAPP_GasSetConfigForTest(&c.config);
+            TRKAPP_GasSetProtocolForTest(1);  // no configuration loaded here
+            c.change();
+            Drain();
+            EXPECT_EQ(TRKAPP_GasOutputsForTest()->fixedApplied, 1u) << c.what;
+            TRKAPP_GasTestState st{};
+            TRKAPP_GasStateForTest(&st);
+            EXPECT_EQ(st.timerRunning, c.scheduled) << c.what;
+            TRKAPP_StopGas();
+        }
+        TRKAPP_GasForgetForTest();
     });
 }
 

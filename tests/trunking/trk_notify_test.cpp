@@ -316,7 +316,15 @@ TEST_F(TrkNotify, DirectPostsReachTheirHandlersInThePersTask) {
         TRK_PostCallEndToApp();
         TRK_NotifyRegistered(1);
         EXPECT_EQ(Posts(TRKAPP_POST_CALL_END), 0u) << "not before the task runs";
-        EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 6u);
+        // Six call-messages; the registration that carried the groups ends
+        // the group list service's exchange with a service indication.
+        std::vector<uint16_t> others;
+        unsigned taken = 0;
+        for (unsigned n; (n = drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) { others.push_back(m->number); })) != 0;) {
+            taken += n;
+        }
+        EXPECT_EQ(taken - others.size(), 6u);
+        EXPECT_EQ(others, std::vector<uint16_t>{0x1C86});
         uint32_t code = 0;
         EXPECT_EQ(TRKAPP_ServiceEventsHandledForTest(&code), 1u);
         EXPECT_EQ(code, 4u);
