@@ -9,6 +9,7 @@
 #include "pers/pers_features.h"
 #include "pers/pers_startup.h"
 #include "storage/db_accessors.h"
+#include "storage/db_codeplug.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
@@ -21,6 +22,8 @@
 #include "trunked_app/dial/trkapp_number_display.h"
 #include "trunked_app/trkapp_dial.h"
 #include "trunked_app/trkapp_gas.h"
+#include "trunked_app/trkapp_netcache.h"
+#include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunking/app_interface/trk_notify.h"
 #include "trunking/core/trk_options.h"
@@ -77,6 +80,8 @@ struct State {
     OS_Timer* save_timer;
     bool limit_given;
     uint32_t limit;
+    uint32_t call_phase;  // 0 idle, 1..4 phases of the current trunked call
+    uint32_t call_state;  // bits given meaning by the call-request code
 };
 State s;
 
@@ -1036,6 +1041,61 @@ void TRKAPP_ApplyFixedEntries(const TRKAPP_FixedEntry* entries, uint32_t count, 
     TRKAPP_DropWorkingList(&h);
 }
 
+void TRKAPP_OnFixedEntryMessage(const TRKAPP_FixedAssignment* assignment) {
+    TRKAPP_FixedEntry entries[TRKAPP_LIST_FIXED_COUNT] = {};
+    uint32_t assigned = 255;
+    if (s.fixed.state == 2) {
+        std::memcpy(entries, s.fixed.entries, sizeof entries);
+        assigned = s.fixed.assigned;
+    }
+    char name[TRKAPP_GAS_NAME_MAX + 1] = {};
+    std::memcpy(name, assignment->name, std::min(sizeof name - 1, sizeof assignment->name));
+    TRKAPP_AssignFixedEntry15(entries, TRKAPP_LIST_FIXED_COUNT, TRKAPP_GetAddressFormat(), assignment->value, name);
+    if (assignment->entry15 != 0) assigned = 15;
+    TRKAPP_ApplyFixedEntries(entries, TRKAPP_LIST_FIXED_COUNT, 2, assigned);
+}
+
+void TRKAPP_SetFixedFromTerminal(const uint8_t* records) {
+    TRKAPP_FixedEntry entries[TRKAPP_LIST_FIXED_COUNT] = {};
+    uint32_t assigned = 255;
+    const uint32_t format = TRKAPP_GetAddressFormat();
+    for (uint32_t i = 0; i < TRKAPP_LIST_FIXED_COUNT; ++i) {
+        const uint8_t* r = records + i * TRKAPP_TERMINAL_FIXED_RECORD_BYTES;
+        const uint32_t packed = be::Get32(r);
+        if (packed != 0) {
+            const TRK_AddressParts parts = TRK_UnpackAddress(TRK_PackedAddress{format, packed});
+            entries[i].format = parts.format;
+            entries[i].value = (static_cast<uint32_t>(parts.high) << 16) | parts.low;
+            // Names are at most 22 bytes here, terminated within the entry.
+            std::memcpy(entries[i].name, r + 4, 22);
+            entries[i].name[22] = '\0';
+        }
+        if (r[26] != 0) assigned = i;
+    }
+    TRKAPP_ApplyFixedEntries(entries, TRKAPP_LIST_FIXED_COUNT, 3, assigned);
+}
+
+// ---- call state words
+
+void TRKAPP_SetCallPhase(uint32_t phase) {
+    s.call_phase = phase;
+    // The idle screen comes back when the call is over.
+    if (phase == 0) TRKAPP_ShowIdleDisplay();
+}
+uint32_t TRKAPP_GetCallPhase(void) { return s.call_phase; }
+bool TRKAPP_IsCallPhase2Or4(void) { return s.call_phase == 2 || s.call_phase == 4; }
+void TRKAPP_ResetCallState(void) {
+    s.call_phase = 0;
+    s.call_state = 0;
+}
+uint32_t TRKAPP_GetCallStateMask(void) { return s.call_state; }
+bool TRKAPP_TestCallState(uint32_t bits) { return (s.call_state & bits) != 0; }
+void TRKAPP_SetCallState(uint32_t bits) { s.call_state |= bits; }
+uint8_t TRKAPP_ClearCallState(uint32_t bits) {
+    s.call_state &= ~bits;
+    return static_cast<uint8_t>(s.call_state);
+}
+
 // ---- queries
 
 uint32_t TRKAPP_GetCurrentAddress(void) {
@@ -1047,7 +1107,29 @@ uint8_t TRKAPP_GetCurrentEntryState(void) {
     if (i >= s.stored_count) return 0;
     return LowHalf(s.stored[i].value) && (s.stored[i].extra[1] & 1) == 0 ? 1 : 0;
 }
-uint16_t TRKAPP_GetHomeIdPosition(void) { return 0; }
+uint16_t TRKAPP_GetHomeIdPosition(void) {
+    // Stored entry 0's id A counted from 1 within configuration range A.
+    if (s.stored_count == 0 || !DB_IsLoaded(1)) return 0;
+    const uint16_t id_a = s.stored[0].id_a;
+    const uint16_t first = DB_RangeAFirst();
+    if (id_a == 0 || id_a < first) return 0;
+    return static_cast<uint16_t>(id_a - first + 1);
+}
+
+bool TRKAPP_FindSwitchesByAddress(uint32_t value, uint8_t* switch_e, uint8_t* switch_d) {
+    TRKAPP_WorkList h;
+    if (!TRKAPP_BuildWorkingList(&h, false)) return false;
+    bool found = false;
+    for (uint32_t i = 0; i < h.count && !found; ++i) {
+        const TRKAPP_WorkEntry& e = h.entries[i];
+        if (e.value != value || e.extra[1] != 0) continue;
+        if (switch_e != nullptr) *switch_e = e.extra[2];
+        if (switch_d != nullptr) *switch_d = e.extra[3];
+        found = true;
+    }
+    TRKAPP_DropWorkingList(&h);
+    return found;
+}
 uint8_t TRKAPP_GetNotFoundFlag(void) { return s.not_found; }
 bool TRKAPP_IsIdPairListed(uint16_t id_a, uint16_t id_b) {
     for (uint32_t i = 0; i < s.stored_count; ++i) {

@@ -177,6 +177,28 @@ uint32_t TRKAPP_GetListMode(void);
 void TRKAPP_SetExtraEntry(const uint8_t* packed);
 void TRKAPP_ApplyFixedEntries(const TRKAPP_FixedEntry* entries, uint32_t count, uint32_t state, uint32_t assigned);
 void TRKAPP_PostListAnswer(uint32_t operation, uint32_t result, uint8_t index);
+// A single network assignment for fixed entry 15 (value 0 clears it; the
+// entry-15 flag makes 15 the assigned index); the block's state becomes 2.
+struct TRKAPP_FixedAssignment {
+    uint32_t value;
+    uint8_t entry15;
+    char name[44];
+};
+void TRKAPP_OnFixedEntryMessage(const TRKAPP_FixedAssignment* assignment);
+// 16 records of 28 bytes from a data terminal: u32 packed value (big-endian),
+// name text in bytes 4..25, byte 26 the assigned flag; the state becomes 3.
+inline constexpr uint32_t TRKAPP_TERMINAL_FIXED_RECORD_BYTES = 28;
+void TRKAPP_SetFixedFromTerminal(const uint8_t* records);
+
+// ---- call state words kept beside the list
+void TRKAPP_SetCallPhase(uint32_t phase);
+uint32_t TRKAPP_GetCallPhase(void);
+bool TRKAPP_IsCallPhase2Or4(void);
+void TRKAPP_ResetCallState(void);
+uint32_t TRKAPP_GetCallStateMask(void);
+bool TRKAPP_TestCallState(uint32_t bits);
+void TRKAPP_SetCallState(uint32_t bits);
+uint8_t TRKAPP_ClearCallState(uint32_t bits);
 
 // ---- queries
 uint32_t TRKAPP_GetCurrentAddress(void);
@@ -184,6 +206,9 @@ uint8_t TRKAPP_GetCurrentEntryState(void);
 uint16_t TRKAPP_GetHomeIdPosition(void);
 uint8_t TRKAPP_GetNotFoundFlag(void);
 bool TRKAPP_IsIdPairListed(uint16_t id_a, uint16_t id_b);
+// The two switch bytes (0x01A80E, 0x01A80D) of the first working entry
+// holding the value with an address that is not individual; false when none.
+bool TRKAPP_FindSwitchesByAddress(uint32_t value, uint8_t* switch_e, uint8_t* switch_d);
 // Stored list accessors (the GAS service reads and edits these).
 uint8_t TRKAPP_GetStoredCount(void);
 const TRKAPP_ListItem* TRKAPP_GetStoredItem(uint32_t index);

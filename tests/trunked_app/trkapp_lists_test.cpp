@@ -10,6 +10,7 @@
 #include "mmi_screens/standin_trunked_list_model.h"
 #include "storage/db_accessors.h"
 #include "storage/nv_store.h"
+#include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "trunked_app/trkapp_gas.h"
 #include "trunking/core/trk_options.h"
@@ -386,6 +387,150 @@ TEST_F(TrkappListsStored, DialledTextMarksTheEntryHoldingItsAddress) {
         Drain();
         EXPECT_EQ(TRKAPP_GetStoredItem(2)->mark & TRKAPP_MARK_DIALLED, 0);
     });
+}
+
+}  // namespace
+
+namespace {
+
+class TrkappListsFixed : public dbtest::DbFixture {
+protected:
+    void LoadTrunked() {
+        const codeplug::Config c = trktest::TrunkedConfig("").config();
+        for (uint32_t db = 0; db < 2; ++db) {
+            ASSERT_TRUE(Load(db, codeplug::ConfigDatabaseImage(c, db, [](uint32_t, uint32_t) { return false; })));
+        }
+    }
+};
+
+TRKAPP_FixedAssignment Assignment(uint32_t value, uint8_t entry15, const char* name) {
+    TRKAPP_FixedAssignment a{};
+    a.value = value;
+    a.entry15 = entry15;
+    std::strncpy(a.name, name, sizeof a.name - 1);
+    return a;
+}
+
+// A network assignment of entry 15 keeps the other entries the network gave
+// (state 2), renames an address already held, and a zero value clears 15;
+// a block set from the data terminal (state 3) is not carried over.
+TEST_F(TrkappListsFixed, NetworkAssignsEntryFifteen) {
+    perstest::WithStore([&] {
+        DB_ResetAccessors();
+        LoadTrunked();
+        Fresh(4);
+        TRKAPP_GasForgetForTest();
+        TRKAPP_FixedEntry given[TRKAPP_LIST_FIXED_COUNT] = {};
+        given[0].format = 1;
+        given[0].value = 0x00010203;
+        TRKAPP_ApplyFixedEntries(given, TRKAPP_LIST_FIXED_COUNT, 2, 0);
+
+        auto a = Assignment(0x00010305, 1, "Ops");
+        TRKAPP_OnFixedEntryMessage(&a);
+        const TRKAPP_FixedBlock* b = TRKAPP_GetFixedBlock();
+        EXPECT_EQ(b->state, 2u);
+        EXPECT_EQ(b->entries[0].value, 0x00010203u) << "kept";
+        EXPECT_EQ(b->entries[15].value, 0x00010305u);
+        EXPECT_STREQ(b->entries[15].name, "Ops");
+        EXPECT_EQ(b->assigned, 15u);
+
+        a = Assignment(0x00010203, 0, "Renamed");
+        TRKAPP_OnFixedEntryMessage(&a);
+        EXPECT_STREQ(b->entries[0].name, "Renamed");
+        EXPECT_EQ(b->entries[15].value, 0x00010305u) << "an address already held is only renamed";
+
+        a = Assignment(0, 0, "");
+        TRKAPP_OnFixedEntryMessage(&a);
+        EXPECT_EQ(b->entries[15].value, 0u);
+        EXPECT_EQ(b->entries[0].value, 0x00010203u);
+
+        TRKAPP_ApplyFixedEntries(given, TRKAPP_LIST_FIXED_COUNT, 3, 0);
+        a = Assignment(0x00010305, 0, "Ops");
+        TRKAPP_OnFixedEntryMessage(&a);
+        EXPECT_EQ(b->entries[0].value, 0u) << "a terminal's block is not the network's";
+        EXPECT_EQ(b->entries[15].value, 0x00010305u);
+        EXPECT_EQ(b->assigned, 255u);
+        Drain();
+        TRKAPP_GasForgetForTest();
+    });
+}
+
+// The data terminal's 16 records: non-zero values with their names, the
+// last flagged record the assigned one, state 3.
+TEST_F(TrkappListsFixed, TerminalSetsTheFixedBlock) {
+    perstest::WithStore([&] {
+        DB_ResetAccessors();
+        LoadTrunked();
+        Fresh(4);
+        TRKAPP_GasForgetForTest();
+        uint8_t records[16 * TRKAPP_TERMINAL_FIXED_RECORD_BYTES] = {};
+        auto put = [&](uint32_t i, uint32_t value, const char* name, uint8_t flag) {
+            uint8_t* r = records + i * TRKAPP_TERMINAL_FIXED_RECORD_BYTES;
+            be::Put32(r, value);
+            std::memset(r + 4, 'x', 22);  // a name filling its whole field
+            std::memcpy(r + 4, name, std::strlen(name));
+            r[26] = flag;
+        };
+        put(1, 0x00010203, "A", 1);
+        put(4, 0x00010304, "B", 1);
+        put(6, 0, "C", 0);
+        TRKAPP_SetFixedFromTerminal(records);
+        const TRKAPP_FixedBlock* b = TRKAPP_GetFixedBlock();
+        EXPECT_EQ(b->state, 3u);
+        EXPECT_EQ(b->assigned, 4u) << "the last flagged record";
+        EXPECT_NE(b->entries[1].value, 0u);
+        EXPECT_NE(b->entries[4].value, 0u);
+        EXPECT_EQ(b->entries[6].value, 0u);
+        EXPECT_EQ(std::strlen(b->entries[1].name), 22u) << "terminated inside the entry";
+        EXPECT_EQ(b->entries[1].name[0], 'A');
+        Drain();
+        TRKAPP_GasForgetForTest();
+    });
+}
+
+// The switch bytes of the first entry holding a value, individual ones
+// skipped; nothing for a value nobody holds.
+TEST_F(TrkappLists, SwitchesOfTheFirstGroupEntryHoldingTheAddress) {
+    perstest::WithStore([] {
+        Fresh(2);
+        auto v = List(5);
+        v[2].value = 0x777;
+        v[2].extra[1] = 1;  // individual
+        v[2].extra[2] = 9;
+        v[3].value = 0x777;
+        v[3].extra[2] = 5;
+        v[3].extra[3] = 6;
+        v[4].value = 0x777;
+        v[4].extra[2] = 7;
+        TRKAPP_SetStoredListForTest(v.data(), 5, 0);
+        uint8_t e = 0, d = 0;
+        ASSERT_TRUE(TRKAPP_FindSwitchesByAddress(0x777, &e, &d));
+        EXPECT_EQ(e, 5);
+        EXPECT_EQ(d, 6);
+        EXPECT_FALSE(TRKAPP_FindSwitchesByAddress(0x778, &e, &d));
+    });
+}
+
+TEST(TrkappCallState, PhaseAndMask) {
+    TRKAPP_ListsResetForTest();
+    struct Case {
+        uint32_t phase;
+        bool two_or_four;
+    };
+    for (const Case c : {Case{0, false}, Case{1, false}, Case{2, true}, Case{3, false}, Case{4, true}, Case{5, false}}) {
+        if (c.phase == 0) continue;  // phase 0 also shows the idle display: below
+        TRKAPP_SetCallPhase(c.phase);
+        EXPECT_EQ(TRKAPP_GetCallPhase(), c.phase);
+        EXPECT_EQ(TRKAPP_IsCallPhase2Or4(), c.two_or_four) << c.phase;
+    }
+    TRKAPP_SetCallState(0x101 | 4);
+    EXPECT_TRUE(TRKAPP_TestCallState(2 | 4));
+    EXPECT_FALSE(TRKAPP_TestCallState(2));
+    EXPECT_EQ(TRKAPP_ClearCallState(1), 4u) << "the low byte without the bits";
+    EXPECT_EQ(TRKAPP_GetCallStateMask(), 0x104u);
+    TRKAPP_ResetCallState();
+    EXPECT_EQ(TRKAPP_GetCallPhase(), 0u);
+    EXPECT_EQ(TRKAPP_GetCallStateMask(), 0u);
 }
 
 }  // namespace
