@@ -689,7 +689,7 @@ void TRKAPP_HandleListRequest(const TRKAPP_ListRequest* request) {
     TRKAPP_WorkList h;
     const uint32_t op = request->operation;
     uint8_t index = request->index;
-    if (!TRKAPP_BuildWorkingList(&h, op == 1 || op == 15)) {
+    if (!TRKAPP_BuildWorkingList(&h, op == 0 || op == 1 || op == 14 || op == 15)) {
         TRKAPP_PostListAnswer(op, op == 1 ? 9 : 4, index);
         return;
     }
@@ -699,19 +699,48 @@ void TRKAPP_HandleListRequest(const TRKAPP_ListRequest* request) {
     uint32_t result = 0;
     bool ok = true;
     auto select = [&](uint32_t i) {
-        if (i >= h.count) {
+        // Index 0 may build its pair in an empty list (the list has room
+        // for it).
+        if (i >= h.count && i != 0) {
             result = 2;
             ok = false;
             return;
         }
         if (i == 0) {
             h.list_flag = 0;
+            if (h.entries[0].id_a == 0) {
+                // Entry 0 becomes a configuration entry with its companion
+                // in entry 1: both selectable, at least two stored.
+                while (h.stored_count < 2) {
+                    TRKAPP_WorkEntry companion{};
+                    companion.extra[4] = 1;
+                    if (!InsertAt(h, h.stored_count, companion)) {
+                        result = 2;
+                        ok = false;
+                        return;
+                    }
+                }
+                h.entries[0].mark = TRKAPP_MARK_FOLLOWED;
+                h.entries[0].flags = 0x80;
+                h.entries[1].flags = 0x80;
+            }
+            // A current entry that does not name the request's pair, or one
+            // beyond the stored entries, ends the remembered scan position.
+            const uint8_t c = s.current_index;
+            if (c >= h.stored_count) {
+                s.scan_index = 0;
+            } else if (c >= 1) {
+                const TRKAPP_WorkEntry& cur = h.entries[c];
+                if (cur.id_b != id_b || (cur.id_a != 0 && cur.id_a != id_a)) s.scan_index = 0;
+            }
             if (id_a == 0) {
                 SYSERR_Report(kErrIndex0NoId, SYSERR_HERE(), i, 0);
                 MarkCurrentExclusive(h, i);
                 ok = false;
                 return;
             }
+        } else if (i == 1) {
+            if (Flag0178(0x01780D) && h.entries[1].id_b == 0) h.entries[1].mark = TRKAPP_MARK_FOLLOWED;
         } else if (i >= 2 && !Selectable(h.entries[i])) {
             SYSERR_Report(kErrNotSelectable, SYSERR_HERE(), i, 0);
             MarkCurrentExclusive(h, i);

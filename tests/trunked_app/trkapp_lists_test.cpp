@@ -534,3 +534,54 @@ TEST(TrkappCallState, PhaseAndMask) {
 }
 
 }  // namespace
+
+namespace {
+
+// Selecting index 0 when entry 0 names no configuration entry turns entries
+// 0 and 1 into the selectable pair, storing at least two; index 0 without a
+// request id A is reported and leaves the ids alone.
+TEST_F(TrkappLists, SelectingEntryZeroMakesTheConfigurationPair) {
+    struct Case {
+        const char* what;
+        uint32_t stored;
+        uint32_t operation;
+        uint16_t id_a;
+        uint32_t stored_after;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"one stored, operation 0", 1, 0, 7, 2, false},
+        {"none stored, operation 14", 0, 14, 7, 2, false},
+        {"three stored", 3, 0, 7, 3, false},
+        {"no id A in the request", 3, 0, 0, 3, true},
+    };
+    perstest::WithStore([&] {
+        for (const Case& c : cases) {
+            Fresh(0);
+            auto v = List(3);
+            v[0] = Item(0, 0x01, 0, 0);
+            v[1] = Item(0, 0x01, 0, 0);
+            TRKAPP_SetStoredListForTest(v.data(), c.stored, 0);
+            SYSERR_ResetForTest();
+            TRKAPP_ListRequest r{};
+            r.operation = c.operation;
+            r.index = 0;
+            r.id_a = c.id_a;
+            r.id_b = 3;
+            TRKAPP_HandleListRequest(&r);
+            const Posted p = Drain();
+            ASSERT_EQ(p.answers.size(), 1u) << c.what;
+            EXPECT_EQ(perstest::Reported(1973), c.reported) << c.what;
+            ASSERT_EQ(TRKAPP_GetStoredCount(), c.stored_after) << c.what;
+            const TRKAPP_ListItem* e0 = TRKAPP_GetStoredItem(0);
+            const TRKAPP_ListItem* e1 = TRKAPP_GetStoredItem(1);
+            EXPECT_EQ(e0->flags, 0x80) << c.what;
+            EXPECT_EQ(e1->flags, 0x80) << c.what;
+            EXPECT_NE(e0->mark & TRKAPP_MARK_FOLLOWED, 0) << c.what;
+            EXPECT_EQ(e0->id_a, c.reported ? 0u : 7u) << c.what;
+            EXPECT_EQ(e0->id_b, c.reported ? 0u : 3u) << c.what;
+        }
+    });
+}
+
+}  // namespace
