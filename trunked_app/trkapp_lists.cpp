@@ -209,6 +209,16 @@ uint32_t ListLimit() {
 
 uint8_t CurrentEntryIndex(const TRKAPP_WorkList& h) { return h.list_flag != 0 ? 1 : s.current_index; }
 
+void PostCallAnswer(uint16_t number, uint16_t word_a, uint16_t word_b, uint8_t value) {
+    TRKAPP_CallAnswerMsg m{};
+    m.header_msg = OS_Message{sizeof m, number, 0};
+    m.address = PERS_NodeAddress{4, 2, 0, 0};
+    m.word_a = word_a;
+    m.word_b = word_b;
+    m.value = value;
+    OS_PostMessage(OS_TASK_PERS, &m.header_msg);
+}
+
 // ---- save
 
 void SaveNow() { TRKAPP_SaveLists(); }
@@ -683,6 +693,14 @@ void TRKAPP_PostListAnswer(uint32_t operation, uint32_t result, uint8_t index) {
     m.result = result;
     m.index = index;
     OS_PostMessage(OS_TASK_PERS, &m.header_msg);
+}
+
+void TRKAPP_PostCallRequestAnswer2C12(uint16_t word_a, uint16_t word_b, uint8_t value) {
+    PostCallAnswer(TRKAPP_MSG_CALL_ANSWER_2C12, word_a, word_b, value);
+}
+
+void TRKAPP_PostCallRequestAnswer2C13(uint16_t word_a, uint16_t word_b, uint8_t value) {
+    PostCallAnswer(TRKAPP_MSG_CALL_ANSWER_2C13, word_a, word_b, value);
 }
 
 void TRKAPP_HandleListRequest(const TRKAPP_ListRequest* request) {

@@ -130,6 +130,18 @@ struct TRKAPP_ListAnswerMsg {
 };
 static_assert(sizeof(TRKAPP_ListAnswerMsg) == 24);
 
+// 0x2C12 / 0x2C13: the call-request dispatcher's answers, carrying the
+// request record's two 16-bit words and a value.
+struct TRKAPP_CallAnswerMsg {
+    OS_Message header_msg;
+    PERS_NodeAddress address;  // 4, 2, 0, 0
+    uint16_t word_a;
+    uint16_t word_b;
+    uint8_t value;
+    uint8_t pad[3];
+};
+static_assert(sizeof(TRKAPP_CallAnswerMsg) == 20);
+
 // A user-interface list request.
 struct TRKAPP_ListRequest {
     uint32_t operation;
@@ -177,6 +189,8 @@ uint32_t TRKAPP_GetListMode(void);
 void TRKAPP_SetExtraEntry(const uint8_t* packed);
 void TRKAPP_ApplyFixedEntries(const TRKAPP_FixedEntry* entries, uint32_t count, uint32_t state, uint32_t assigned);
 void TRKAPP_PostListAnswer(uint32_t operation, uint32_t result, uint8_t index);
+void TRKAPP_PostCallRequestAnswer2C12(uint16_t word_a, uint16_t word_b, uint8_t value);
+void TRKAPP_PostCallRequestAnswer2C13(uint16_t word_a, uint16_t word_b, uint8_t value);
 // A single network assignment for fixed entry 15 (value 0 clears it; the
 // entry-15 flag makes 15 the assigned index); the block's state becomes 2.
 struct TRKAPP_FixedAssignment {

@@ -585,3 +585,31 @@ TEST_F(TrkappLists, SelectingEntryZeroMakesTheConfigurationPair) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrkappLists, CallRequestAnswersCarryTheRecordWords) {
+    perstest::WithStore([] {
+        TRKAPP_PostCallRequestAnswer2C12(0x1234, 0x5678, 9);
+        TRKAPP_PostCallRequestAnswer2C13(1, 2, 3);
+        const auto msgs = perstest::Take(OS_TASK_PERS);
+        ASSERT_EQ(msgs.size(), 2u);
+        struct Want {
+            uint16_t number, a, b;
+            uint8_t value;
+        };
+        const Want want[] = {{0x2C12, 0x1234, 0x5678, 9}, {0x2C13, 1, 2, 3}};
+        for (size_t i = 0; i < 2; ++i) {
+            ASSERT_EQ(msgs[i].size(), sizeof(TRKAPP_CallAnswerMsg));
+            TRKAPP_CallAnswerMsg m;
+            std::memcpy(&m, msgs[i].data(), sizeof m);
+            EXPECT_EQ(m.header_msg.number, want[i].number);
+            EXPECT_EQ(m.address.node, 4);
+            EXPECT_EQ(m.word_a, want[i].a);
+            EXPECT_EQ(m.word_b, want[i].b);
+            EXPECT_EQ(m.value, want[i].value);
+        }
+    });
+}
+
+}  // namespace
