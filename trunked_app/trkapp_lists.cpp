@@ -1163,6 +1163,15 @@ uint16_t TRKAPP_GetHomeIdPosition(void) {
     return static_cast<uint16_t>(id_a - first + 1);
 }
 
+uint32_t TRKAPP_GetEntryAddresses(const TRKAPP_WorkList* header, uint32_t index, bool groups_only,
+                                  TRKAPP_EntryAddress* out, uint32_t max) {
+    if (header == nullptr || index >= header->count || out == nullptr || max == 0) return 0;
+    Resolved r{};
+    if (Resolve(header->entries[index], groups_only, &r) == 0) return 0;
+    out[0] = TRKAPP_EntryAddress{r.address.format, r.address.value, r.individual, {}};
+    return 1;
+}
+
 bool TRKAPP_FindSwitchesByAddress(uint32_t value, uint8_t* switch_e, uint8_t* switch_d) {
     TRKAPP_WorkList h;
     if (!TRKAPP_BuildWorkingList(&h, false)) return false;

@@ -215,6 +215,18 @@ void TRKAPP_SetCallState(uint32_t bits);
 uint8_t TRKAPP_ClearCallState(uint32_t bits);
 
 // ---- queries
+// The addresses an entry of a working list names, as 12-byte records;
+// individual ones skipped when only groups are asked for. Returns how many
+// were written (at most max).
+struct TRKAPP_EntryAddress {
+    uint32_t format;
+    uint32_t value;
+    uint8_t individual;
+    uint8_t pad[3];
+};
+static_assert(sizeof(TRKAPP_EntryAddress) == 12);
+uint32_t TRKAPP_GetEntryAddresses(const TRKAPP_WorkList* header, uint32_t index, bool groups_only,
+                                  TRKAPP_EntryAddress* out, uint32_t max);
 uint32_t TRKAPP_GetCurrentAddress(void);
 uint8_t TRKAPP_GetCurrentEntryState(void);
 uint16_t TRKAPP_GetHomeIdPosition(void);

@@ -613,3 +613,38 @@ TEST_F(TrkappLists, CallRequestAnswersCarryTheRecordWords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrkappLists, EntryAddresses) {
+    perstest::WithStore([] {
+        Fresh(0);
+        auto v = List(5);
+        v[2].value = 0x10002;
+        v[3].value = 0x10003;
+        v[3].extra[1] = 1;  // individual
+        v[4].value = 0x20000;  // no low half: no address
+        TRKAPP_SetStoredListForTest(v.data(), 5, 0);
+        TRKAPP_WorkList h;
+        ASSERT_TRUE(TRKAPP_BuildWorkingList(&h, false));
+        struct Case {
+            uint32_t index;
+            bool groups_only;
+            uint32_t max, count, value;
+        };
+        const Case cases[] = {
+            {2, true, 20, 1, 0x10002}, {3, false, 20, 1, 0x10003}, {3, true, 20, 0, 0},
+            {4, false, 20, 0, 0},      {2, false, 0, 0, 0},         {40, false, 20, 0, 0},
+        };
+        for (const Case& c : cases) {
+            TRKAPP_EntryAddress out[20] = {};
+            EXPECT_EQ(TRKAPP_GetEntryAddresses(&h, c.index, c.groups_only, out, c.max), c.count) << c.index;
+            if (c.count != 0) {
+                EXPECT_EQ(out[0].value, c.value) << c.index;
+            }
+        }
+        TRKAPP_DropWorkingList(&h);
+    });
+}
+
+}  // namespace
