@@ -67,8 +67,9 @@ State g = Initial();
 uint32_t Current() { return API_GetCurrentSessionUnit() & 3; }
 
 void CopyText(char* out, uint32_t size, const char* text) {
+    // Up to size - 1 characters, always terminated.
     std::memset(out, 0, size);
-    if (text != nullptr) std::strncpy(out, text, size - 1);
+    if (text != nullptr) std::memcpy(out, text, strnlen(text, size - 1));
 }
 
 void ResetUnits() {
