@@ -203,6 +203,33 @@ uint32_t Fleet24Individual(uint32_t fleet, uint32_t member) {
     return fleet <= 41 ? 700 * (fleet - 20) + (member - 200) + 1 : 350 * (fleet - 42) + (member - 200) + 15401;
 }
 
+// The prefix and fleet of a plan-0x40 fleet number: three digits (member of
+// the own fleet), five (fleet, member) or eight (prefix + 296, fleet,
+// member). Moves `d` to the member digits; true when they are read, else the
+// verdict in `fail`.
+bool Fleet24PrefixAndFleet(const uint8_t*& d, uint8_t length, bool group, uint32_t& prefix, uint32_t& fleet,
+                           TRKAPP_DialResult& fail) {
+    fail = kInvalid;
+    prefix = TRKAPP_GetOwnAddress().prefix;
+    if (length == 3) {
+        fleet = group ? TRKAPP_GetOwnGroupFleet() : TRKAPP_GetOwnIndividualFleet();
+        return fleet != 0;
+    }
+    if (length == 8) {
+        prefix = Value(d, 3);
+        if (prefix < 328 || prefix > 806) return false;
+        prefix -= 296;
+        d += 3;
+    } else if (length != 5) {
+        return false;
+    }
+    fleet = Value(d, 2);
+    d += 2;
+    const bool permitted = Permitted(TRKAPP_GetCfg018205) || (group && Permitted(TRKAPP_GetCfg018206));
+    if (!permitted) fail = kBarred;
+    return permitted;
+}
+
 }  // namespace
 
 extern "C" {
@@ -370,24 +397,10 @@ TRKAPP_DialResult TRKAPP_PlanIdentNumber(const uint8_t** cursor, uint8_t length)
 
 TRKAPP_DialResult TRKAPP_PlanFleet24Individual(const uint8_t** cursor, uint8_t length) {
     const uint8_t* d = *cursor;
-    uint32_t prefix = TRKAPP_GetOwnAddress().prefix;
+    uint32_t prefix = 0;
     uint32_t fleet = 0;
-    if (length == 3) {
-        fleet = TRKAPP_GetOwnIndividualFleet();
-        if (fleet == 0) return kInvalid;
-    } else {
-        if (length == 8) {
-            prefix = Value(d, 3);
-            if (prefix < 328 || prefix > 806) return kInvalid;
-            prefix -= 296;
-            d += 3;
-        } else if (length != 5) {
-            return kInvalid;
-        }
-        fleet = Value(d, 2);
-        d += 2;
-        if (!Permitted(TRKAPP_GetCfg018205)) return kBarred;
-    }
+    TRKAPP_DialResult fail{};
+    if (!Fleet24PrefixAndFleet(d, length, false, prefix, fleet, fail)) return fail;
     const uint32_t member = Value(d, 3);
     if (fleet < 20 || fleet > 89 || member < 200 || member > (fleet >= 42 ? 549u : 899u)) return kInvalid;
     const uint32_t ident = Fleet24Individual(fleet, member);
@@ -398,24 +411,10 @@ TRKAPP_DialResult TRKAPP_PlanFleet24Individual(const uint8_t** cursor, uint8_t l
 
 TRKAPP_DialResult TRKAPP_PlanFleet24Group(const uint8_t** cursor, uint8_t length) {
     const uint8_t* d = *cursor;
-    uint32_t prefix = TRKAPP_GetOwnAddress().prefix;
+    uint32_t prefix = 0;
     uint32_t fleet = 0;
-    if (length == 3) {
-        fleet = TRKAPP_GetOwnGroupFleet();
-        if (fleet == 0) return kInvalid;
-    } else {
-        if (length == 8) {
-            prefix = Value(d, 3);
-            if (prefix < 328 || prefix > 806) return kInvalid;
-            prefix -= 296;
-            d += 3;
-        } else if (length != 5) {
-            return kInvalid;
-        }
-        fleet = Value(d, 2);
-        d += 2;
-        if (!Permitted(TRKAPP_GetCfg018206) && !Permitted(TRKAPP_GetCfg018205)) return kBarred;
-    }
+    TRKAPP_DialResult fail{};
+    if (!Fleet24PrefixAndFleet(d, length, true, prefix, fleet, fail)) return fail;
     const uint32_t member = Value(d, 3);
     if (fleet < 20 || fleet > 89 || member < 900) return kInvalid;
     const uint32_t ident = 100 * (fleet - 20) + (member - 900) + 1;
