@@ -415,6 +415,8 @@ struct Gas {
     TRKAPP_GasCall call;
     uint32_t blocks;
     uint8_t block[184];
+    uint32_t fixed_handovers;
+    uint32_t fixed[16];
 };
 Gas g_gas{};
 
@@ -433,6 +435,17 @@ void TRKAPP_ProtocolApplyGasBlock(const uint8_t* block) {
     STANDIN_Call("TRKAPP_ProtocolApplyGasBlock", nullptr);
     ++g_gas.blocks;
     std::memcpy(g_gas.block, block, sizeof g_gas.block);
+}
+
+void TRKAPP_ProtocolSetFixedAddresses(const uint32_t* values16) {
+    STANDIN_Call("TRKAPP_ProtocolSetFixedAddresses", nullptr, values16[0]);
+    ++g_gas.fixed_handovers;
+    std::memcpy(g_gas.fixed, values16, sizeof g_gas.fixed);
+}
+
+uint32_t TRKAPP_FixedAddressesForTest(uint32_t* last16) {
+    if (last16 != nullptr) std::memcpy(last16, g_gas.fixed, sizeof g_gas.fixed);
+    return g_gas.fixed_handovers;
 }
 
 uint32_t TRKAPP_GasCallsForTest(TRKAPP_GasCall* last) {

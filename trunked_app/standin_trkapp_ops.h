@@ -254,4 +254,10 @@ void TRKAPP_ProtocolApplyGasBlock(const uint8_t* block);
 uint32_t TRKAPP_GasCallsForTest(TRKAPP_GasCall* last);
 uint32_t TRKAPP_GasBlocksAppliedForTest(uint8_t* last);
 void TRKAPP_OpsGasResetForTest(void);
+
+// The protocol takes the network-assigned fixed entries as 16 packed
+// address values (recorded).
+void TRKAPP_ProtocolSetFixedAddresses(const uint32_t* values16);
+// Hand-overs since the reset; the last 16 values.
+uint32_t TRKAPP_FixedAddressesForTest(uint32_t* last16);
 }

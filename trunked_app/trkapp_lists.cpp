@@ -21,10 +21,12 @@
 #include "trunked_app/dial/trkapp_dial_front.h"
 #include "trunked_app/dial/trkapp_number_display.h"
 #include "trunked_app/trkapp_dial.h"
+#include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_gas.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_options.h"
+#include "trunked_app/trkapp_session.h"
 #include "trunking/app_interface/trk_notify.h"
 #include "trunking/core/trk_options.h"
 
@@ -54,6 +56,7 @@ constexpr uint32_t kErrRestoreExtra = 2802;
 constexpr uint32_t kErrRestoreStored = 2733;
 constexpr uint32_t kErrStoredCount = 2949;
 constexpr uint32_t kErrSaveTimer = 1391;
+constexpr uint32_t kErrReplyTimer = 2350;
 
 constexpr uint32_t kSaveDelayMs = 1000;
 constexpr uint32_t kDigitsMax = 14;
@@ -80,6 +83,15 @@ struct State {
     OS_Timer* save_timer;
     bool limit_given;
     uint32_t limit;
+    // The reply prepared by a selection that switches the radio elsewhere.
+    struct {
+        uint8_t kind;
+        uint16_t value;
+        uint16_t id_a;
+        uint16_t id_b;
+        bool pending;
+    } reply;
+    OS_Timer* reply_timer;
     uint32_t call_phase;  // 0 idle, 1..4 phases of the current trunked call
     uint32_t call_state;  // bits given meaning by the call-request code
 };
@@ -232,6 +244,98 @@ void ScheduleSave() {
         return;
     }
     OS_TimerStart(s.save_timer, kSaveDelayMs);
+}
+
+// The network-assigned fixed entries go to the protocol as packed values.
+void HandFixedToProtocol() {
+    if (s.fixed.state != 2) return;
+    uint32_t values[TRKAPP_LIST_FIXED_COUNT] = {};
+    for (uint32_t i = 0; i < TRKAPP_LIST_FIXED_COUNT; ++i) {
+        const TRKAPP_FixedEntry& e = s.fixed.entries[i];
+        if (e.value == 0) continue;
+        const TRK_AddressParts parts{e.format, static_cast<uint16_t>(e.value >> 16), static_cast<uint16_t>(e.value)};
+        values[i] = TRK_PackAddress(parts).value;
+    }
+    TRKAPP_ProtocolSetFixedAddresses(values);
+}
+
+// The call flags of a user-interface class word: the option value in bits
+// 1..3 (8 emergency), the group bits, the all-call bit and the broadcast bit.
+uint16_t ClassToFlags(uint16_t word) {
+    uint16_t flags = 0;
+    switch (word & 0x0E) {
+        case 8: flags = TRKAPP_REQF_EMERGENCY; break;
+        case 2: flags = 1; break;
+        case 4: flags = 2; break;
+        case 6: flags = 3; break;
+        default: break;
+    }
+    if ((word & 0x20) != 0) flags |= (word & 0x10) != 0 ? 0x140 : 0x40;
+    flags |= word & 0x80;
+    if ((word & 0x100) != 0) flags |= 0x400;
+    return flags;
+}
+
+// ---- pending reply
+
+// Sends the prepared reply as the system-switch request; a switch to another
+// trunked pair first stores the pair as entry 0 of this selection's list.
+void SendReply(uint8_t flag) {
+    s.reply.pending = false;
+    if (s.reply.kind == 7) {
+        s.stored[0].id_a = s.reply.id_a;
+        s.stored[0].id_b = s.reply.id_b;
+        if (s.stored_count == 0) s.stored_count = 1;
+        SaveNow();
+    }
+    PERS_SendMsg1D38(s.reply.kind, s.reply.value, flag);
+}
+void ReplyExpired(void*) {
+    if (s.reply.pending) SendReply(1);
+}
+void OnReplyTimer() { OS_PostCall(OS_TASK_PERS, &ReplyExpired); }
+
+void StopReplyTimer() {
+    if (s.reply_timer != nullptr && OS_TimerIsValid(s.reply_timer)) OS_TimerStop(s.reply_timer);
+    s.reply.pending = false;
+}
+
+// The reply a configuration record asks for when its entry is selected:
+// a conventional channel (3), another system (4) or another trunked pair (7).
+bool PrepareReply(uint32_t record_key, uint16_t id_a, uint16_t id_b) {
+    TRKAPP_QuickRecord record{};
+    if (!TRKAPP_FindQuickRecord(static_cast<uint16_t>(record_key), TRKAPP_GetCurrentZone(0, 0), &record)) {
+        return false;
+    }
+    uint8_t kind = 0;
+    switch (record.kind) {
+        case 4: kind = 3; break;
+        case 6: kind = 4; break;
+        case 3: kind = 7; break;
+        default: return false;
+    }
+    s.reply.kind = kind;
+    s.reply.value = kind == 7 ? Selection() : record.ident;
+    s.reply.id_a = id_a;
+    s.reply.id_b = id_b;
+    return true;
+}
+
+// Reply modes 2..4 wait 2, 4 or 10 s; mode 5 sends at once without, every
+// other mode at once with the periodic-feature flag.
+void DispatchReply(uint8_t mode) {
+    static constexpr uint32_t kDelays[] = {2000, 4000, 10000};
+    if (mode >= 2 && mode <= 4) {
+        if (s.reply_timer == nullptr || !OS_TimerIsValid(s.reply_timer)) s.reply_timer = OS_TimerCreate(OnReplyTimer);
+        if (s.reply_timer == nullptr) {
+            SYSERR_Report(kErrReplyTimer, SYSERR_HERE(), mode, 0);
+            return;
+        }
+        s.reply.pending = true;
+        OS_TimerStart(s.reply_timer, kDelays[mode - 2]);
+        return;
+    }
+    SendReply(mode == 5 ? 0 : 1);
 }
 
 // ---- commit parts
@@ -476,7 +580,22 @@ void TRKAPP_RestoreLists(void) {
             NV_WriteItem(kItemMask, &s.selection_mask, 1);
             NV_Commit(nullptr);
         }
-        if (PERS_GetRequestedType() == 7) {
+        uint16_t home_a = 0;
+        uint16_t home_value = 0;
+        uint32_t home_kind = 0;
+        if (TRKAPP_GetHomeRecord(sel, &home_a, &home_kind, &home_value)) {
+            // The selection service names the home network: entry 0 takes
+            // it with the talk group the list kind points at.
+            const uint32_t list_kind = Cfg0178(0x017814);
+            uint16_t id_b = 0;
+            if (list_kind == 0) id_b = s.stored[0].id_b;
+            if (list_kind == 1) id_b = s.stored[1].id_b;
+            if (list_kind == 2) id_b = static_cast<uint16_t>(Cfg0178(0x017815));
+            if (id_b != 0) {
+                s.stored[0].id_a = home_a;
+                s.stored[0].id_b = id_b;
+            }
+        } else if (PERS_GetRequestedType() == 7) {
             s.not_found = from_item ? 0 : 1;
         } else if (from_item) {
             const uint32_t setting = Cfg0178(0x017813);
@@ -493,9 +612,11 @@ void TRKAPP_RestoreLists(void) {
     if (TRKAPP_BuildWorkingList(&h, false)) {
         PostListChanged(h, 0, 1, 255);
         PostSortedList(h);
+        HandFixedToProtocol();
         PostFreeSlots(h);
         TRKAPP_DropWorkingList(&h);
     }
+    TRKAPP_SetSelectionReady();
 }
 
 void TRKAPP_SaveLists(void) {
@@ -712,7 +833,8 @@ void TRKAPP_HandleListRequest(const TRKAPP_ListRequest* request) {
         return;
     }
     uint16_t id_a = request->id_a;
-    const uint16_t id_b = request->id_b;
+    uint16_t id_b = request->id_b;
+    bool reply_prepared = false;
     if ((op == 15 || op == 16 || op == 17) && id_a == 0 && h.count > 0) id_a = h.entries[0].id_a;
     uint32_t result = 0;
     bool ok = true;
@@ -750,6 +872,9 @@ void TRKAPP_HandleListRequest(const TRKAPP_ListRequest* request) {
             } else if (c >= 1) {
                 const TRKAPP_WorkEntry& cur = h.entries[c];
                 if (cur.id_b != id_b || (cur.id_a != 0 && cur.id_a != id_a)) s.scan_index = 0;
+                // A current entry of entry 0's own network keeps entry 0's
+                // id B.
+                if (cur.id_a == 0) id_b = h.entries[0].id_b;
             }
             if (id_a == 0) {
                 SYSERR_Report(kErrIndex0NoId, SYSERR_HERE(), i, 0);
@@ -766,8 +891,8 @@ void TRKAPP_HandleListRequest(const TRKAPP_ListRequest* request) {
             ok = false;
             return;
         }
-        if (id_b == 0) {
-            SYSERR_Report(kErrIdB, SYSERR_HERE(), i, 0);
+        if (id_b == 0 || (DB_RangesReady() && (id_b < DB_RangeBFirst() || id_b > DB_RangeBLast()))) {
+            SYSERR_Report(kErrIdB, SYSERR_HERE(), i, id_b);
             MarkCurrentExclusive(h, i);
             ok = false;
             return;
@@ -776,6 +901,12 @@ void TRKAPP_HandleListRequest(const TRKAPP_ListRequest* request) {
         h.entries[i].id_b = id_b;
         s.scan_index = static_cast<uint8_t>(std::min<uint32_t>(i, 31));
         h.changed = 1;
+        // Selecting the entry the radio works on may switch the radio to
+        // what the entry's configuration record names.
+        if (i == h.list_flag) {
+            StopReplyTimer();
+            reply_prepared = PrepareReply(request->record_key, id_a, id_b);
+        }
     };
     switch (op) {
         case 0:
@@ -791,6 +922,13 @@ void TRKAPP_HandleListRequest(const TRKAPP_ListRequest* request) {
             TRKAPP_WorkEntry e{};
             e.flags = 0x80;
             e.extra[4] = 1;
+            if (Flag0178(0x01780D)) {
+                TRKAPP_QuickRecord record{};
+                const bool group = TRKAPP_FindQuickRecord(static_cast<uint16_t>(request->record_key),
+                                                          TRKAPP_GetCurrentZone(0, 0), &record) &&
+                                   record.kind == 5;
+                e.mark = (id_a != 0 ? group : DB_CheckEntry01AAFlag1(id_b)) ? TRKAPP_MARK_FOLLOWED : 0;
+            }
             if (!InsertAt(h, std::min<uint32_t>(pos, h.stored_count), e)) {
                 result = 9;
                 ok = false;
@@ -892,9 +1030,30 @@ void TRKAPP_HandleListRequest(const TRKAPP_ListRequest* request) {
     }
     TRKAPP_UpdateCurrentIndex(&h);
     const uint32_t commit = TRKAPP_CommitAndNotify(&h, request->commit_flags, 0, index);
-    if (ok) result = commit;
+    if (ok) result = commit != 0 ? commit : (reply_prepared ? 1 : 0);
     TRKAPP_DropWorkingList(&h);
     TRKAPP_PostListAnswer(op, result, index);
+    if (result == 1 && reply_prepared && TRKAPP_IsSessionBusyFlag() == 0) DispatchReply(request->reply_mode);
+}
+
+uint32_t TRKAPP_StartListCall(const TRKAPP_ListCallRecord* record) {
+    static TRKAPP_CallRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.type = TRKAPP_REQ_CALL;
+    request.addressKind = 1;
+    request.address.trunked.format = record->format;
+    request.address.trunked.value = record->value;
+    request.flags = ClassToFlags(record->class_word);
+    if ((record->class_word & 0x40) != 0) request.source |= 0x40;
+    if ((record->class_word & 0x600) == 0x200) {
+        request.include = 1;
+        request.sourceFollow = 1;
+    }
+    request.valueA = record->value_a;
+    request.valueB = record->value_b;
+    request.valueC = 0;
+    if ((request.flags & TRKAPP_REQF_EMERGENCY) != 0) return TRKAPP_StartEmergencyCall(&request, 0);
+    return TRKAPP_StartCall(&request, 0);
 }
 
 void TRKAPP_SelectByKind(uint8_t kind, uint8_t set, uint32_t exclusive) {
@@ -1071,6 +1230,7 @@ void TRKAPP_SetExtraEntry(const uint8_t* packed) {
     TRKAPP_UpdateCurrentIndex(&h);
     TRKAPP_CommitList(&h, 3, 0, 255);
     TRKAPP_DropWorkingList(&h);
+    HandFixedToProtocol();
     TRKAPP_OnListChangeA();
 }
 
@@ -1086,6 +1246,7 @@ void TRKAPP_ApplyFixedEntries(const TRKAPP_FixedEntry* entries, uint32_t count, 
     TRKAPP_UpdateCurrentIndex(&h);
     TRKAPP_CommitList(&h, 3, 0, 255);
     TRKAPP_DropWorkingList(&h);
+    HandFixedToProtocol();
 }
 
 void TRKAPP_OnFixedEntryMessage(const TRKAPP_FixedAssignment* assignment) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 
 #include "system/os_msg.h"
 #include "system/os_ptr32.h"
@@ -154,6 +155,20 @@ struct TRKAPP_ListRequest {
     uint32_t commit_flags;
 };
 
+// A call from a list entry of the user interface: the class word at byte 12,
+// the entry's address, the caller's two values.
+struct TRKAPP_ListCallRecord {
+    uint8_t head[12];
+    uint16_t class_word;
+    uint16_t pad;
+    uint32_t format;
+    uint32_t value;
+    uint16_t value_a;
+    uint16_t value_b;
+};
+static_assert(sizeof(TRKAPP_ListCallRecord) == 28);
+static_assert(offsetof(TRKAPP_ListCallRecord, class_word) == 12);
+
 extern "C" {
 // ---- lifecycle
 void TRKAPP_RestoreLists(void);
@@ -189,6 +204,9 @@ uint32_t TRKAPP_GetListMode(void);
 void TRKAPP_SetExtraEntry(const uint8_t* packed);
 void TRKAPP_ApplyFixedEntries(const TRKAPP_FixedEntry* entries, uint32_t count, uint32_t state, uint32_t assigned);
 void TRKAPP_PostListAnswer(uint32_t operation, uint32_t result, uint8_t index);
+// Starts a call to a list entry's address (emergency when the converted
+// flags say so); the starter's outcome.
+uint32_t TRKAPP_StartListCall(const TRKAPP_ListCallRecord* record);
 void TRKAPP_PostCallRequestAnswer2C12(uint16_t word_a, uint16_t word_b, uint8_t value);
 void TRKAPP_PostCallRequestAnswer2C13(uint16_t word_a, uint16_t word_b, uint8_t value);
 // A single network assignment for fixed entry 15 (value 0 clears it; the

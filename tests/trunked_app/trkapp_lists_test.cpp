@@ -12,6 +12,7 @@
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
+#include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_gas.h"
 #include "trunking/core/trk_options.h"
 #include "tests/pers/pers_feature_support.h"
@@ -423,7 +424,12 @@ TEST_F(TrkappListsFixed, NetworkAssignsEntryFifteen) {
         TRKAPP_FixedEntry given[TRKAPP_LIST_FIXED_COUNT] = {};
         given[0].format = 1;
         given[0].value = 0x00010203;
+        TRKAPP_OpsGasResetForTest();
         TRKAPP_ApplyFixedEntries(given, TRKAPP_LIST_FIXED_COUNT, 2, 0);
+        uint32_t handed[16] = {};
+        ASSERT_EQ(TRKAPP_FixedAddressesForTest(handed), 1u) << "the network's entries go to the protocol";
+        EXPECT_EQ(handed[0], TRK_PackAddress(TRK_AddressParts{1, 0x0001, 0x0203}).value);
+        EXPECT_EQ(handed[1], 0u);
 
         auto a = Assignment(0x00010305, 1, "Ops");
         TRKAPP_OnFixedEntryMessage(&a);
@@ -444,7 +450,9 @@ TEST_F(TrkappListsFixed, NetworkAssignsEntryFifteen) {
         EXPECT_EQ(b->entries[15].value, 0u);
         EXPECT_EQ(b->entries[0].value, 0x00010203u);
 
+        const uint32_t handovers = TRKAPP_FixedAddressesForTest(nullptr);
         TRKAPP_ApplyFixedEntries(given, TRKAPP_LIST_FIXED_COUNT, 3, 0);
+        EXPECT_EQ(TRKAPP_FixedAddressesForTest(nullptr), handovers) << "a terminal's block stays local";
         a = Assignment(0x00010305, 0, "Ops");
         TRKAPP_OnFixedEntryMessage(&a);
         EXPECT_EQ(b->entries[0].value, 0u) << "a terminal's block is not the network's";

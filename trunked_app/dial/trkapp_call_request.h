@@ -103,7 +103,7 @@ struct TRKAPP_CallRequest {
     uint8_t reportDestGroup;                  // 944
     uint8_t pad945[9];
     uint8_t source;                           // 954: 0x40 + 1..4, or 0x40
-    uint8_t pad955;
+    uint8_t sourceFollow;                     // 955: 1 with the include byte (list calls)
     uint8_t status;                           // 956 (type 3)
     uint8_t pad957;
     uint16_t listSelector;                    // 958 (type 6)
