@@ -24,6 +24,7 @@
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_netcache.h"
+#include "trunked_app/trkapp_reports.h"
 
 namespace {
 
@@ -389,7 +390,9 @@ void TRKAPP_PostEmergencyIndication(uint32_t code) {
 
 uint32_t TRKAPP_PassThrough(uint32_t value) { return value; }
 
-void TRKAPP_PostStatusBlockCall(void) {}
+void TRKAPP_PostStatusBlockCall(void) {
+    OS_PostCall(OS_TASK_PERS, [](void*) { TRKAPP_PostStatusBlock(); });
+}
 
 void TRKAPP_PostPendingReportCall(void) {}
 

@@ -670,6 +670,9 @@ TEST_F(Emergency, SessionCallResults) {
     };
     Run([&] {
         EXPECT_EQ(TRKAPP_PassThrough(0x1234), 0x1234u);
+        Clear();
+        TRKAPP_PostStatusBlockCall();
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 1u) << "the status block is gathered in the \"PERS task\"";
         API_SetCurrentSessionUnitForTest(0);
         for (const Case& c : cases) {
             LOC_ResetForTest();
