@@ -643,12 +643,14 @@ TEST_F(Emergency, ResetAtTrunkedStart) {
         EXPECT_EQ(View().flags, TRKAPP_EMERG_STOPPED);
         EXPECT_EQ(View().hold, 0);
     });
-    // A cycle timer left over is a fatal stop.
+    // A cycle timer left over is a fatal stop when the trunked application
+    // starts.
     Run(
         [] {
             TRKAPP_SetCallPhase(2);
             TRKAPP_StartEmergencyCycle();
-            TRKAPP_ResetEmergencyCycle();
+            const OS_Message start{12, 0x1429, OS_MSG_KIND_QUEUED};
+            TRKAPP_HandleMessage(const_cast<OS_Message*>(&start));
             ADD_FAILURE() << "went on with a cycle timer";
         },
         true);
