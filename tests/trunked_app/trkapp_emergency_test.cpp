@@ -13,6 +13,7 @@
 
 #include "api/standin_api_units.h"
 #include "location/loc_reporting.h"
+#include "mmi/standin_key_function.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_slots.h"
 #include "storage/db_accessors.h"
@@ -592,6 +593,23 @@ TEST_F(Emergency, ReceivePeriodAfterTheSelectionHold) {
         Pass(10100);
         EXPECT_TRUE(PERS_IsHoldActive()) << "the receive period waits for the hold";
         EXPECT_FALSE(View().cycle_running);
+        Pass(30000);
+        EXPECT_EQ(TRKAPP_TransmitRequestsForTest(nullptr), 2u);
+        // The hold's end starts the receive period.
+        ASSERT_TRUE(UIMMI_CompleteKeyFunctionForTest());
+        Drain();
+        EXPECT_FALSE(PERS_IsHoldActive());
+        EXPECT_TRUE(View().cycle_running);
+        EXPECT_NEAR(UntilRequests(3), 20000, 20);
+
+        // A hold that ends after the cycle stopped starts nothing (a timer
+        // left behind would stop the radio at the next start).
+        EXPECT_NEAR(UntilRequests(4), 10000, 20);
+        TRKAPP_SetCallState(TRKAPP_CALLSTATE_EMERG_RETRY);
+        TRKAPP_StopEmergencyCycle();
+        ASSERT_TRUE(UIMMI_CompleteKeyFunctionForTest());
+        Drain();
+        EXPECT_FALSE(View().cycle_timer);
     });
 }
 
