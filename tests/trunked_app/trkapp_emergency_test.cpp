@@ -224,6 +224,7 @@ TEST_F(Emergency, WithoutEmergencyEntryOnlyRefusalIsAnswered) {
         const auto replies = Sent(PERS_MSG_HANDLER_REPLY);
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0][8], OS_GetLocalNodeId()) << "the requester is the local node";
+        EXPECT_EQ(be::Get32(replies[0].data() + 16), TRKAPP_EMERG_REPLY_NO_TARGET);
         EXPECT_EQ(Indications(), (std::vector<uint32_t>{TRKAPP_EMERG_IND_REFUSED}));
         EXPECT_TRUE(g_log.empty()) << g_log.front();
         EXPECT_TRUE(g_callbacks.empty());
