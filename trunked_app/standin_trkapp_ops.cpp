@@ -306,7 +306,6 @@ uint32_t TRKAPP_StartRecall(TRKAPP_CallRequest* request) { return Starter("TRKAP
 uint32_t TRKAPP_StartShortDataCall(TRKAPP_CallRequest* request) {
     return Starter("TRKAPP_StartShortDataCall", request);
 }
-uint32_t TRKAPP_QueueStatusReport(TRKAPP_CallRequest* request) { return Starter("TRKAPP_QueueStatusReport", request); }
 uint32_t TRKAPP_SendTerminalText(TRKAPP_CallRequest* request) { return Starter("TRKAPP_SendTerminalText", request); }
 uint32_t TRKAPP_StartTerminalType2(TRKAPP_CallRequest* request) {
     return Starter("TRKAPP_StartTerminalType2", request);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "mpt1327/stack/trk_address.h"
+#include "trunked_app/trkapp_reports.h"
 
 // ---- numbering
 
@@ -185,7 +186,7 @@ uint32_t TRKAPP_StartSelectorClear(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartListSelection(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartRecall(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartShortDataCall(TRKAPP_CallRequest* request);
-uint32_t TRKAPP_QueueStatusReport(TRKAPP_CallRequest* request);
+// TRKAPP_QueueStatusReport: trunked_app/trkapp_reports.h
 uint32_t TRKAPP_SendTerminalText(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartTerminalType2(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_SendTerminalStatus(TRKAPP_CallRequest* request);
