@@ -25,6 +25,7 @@
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tests/storage/nv_support.h"
 #include "tests/trunking/trk_support.h"
 
 namespace {
@@ -533,6 +534,38 @@ TEST_F(Supervision, TrunkedStateEnteredLoadsTheSelectedEntry) {
         EXPECT_EQ(View().b_duration[1], 60000u);
         EXPECT_EQ(View().b_state, 1u);
     });
+}
+
+// Mode 2 with switch default 2 takes the enable from settings item 98; the
+// user's enable and disable are saved there (survive a restart).
+TEST_F(Supervision, SwitchableModeKeepsTheEnableInItem98) {
+    LoadConfig("0x01D700 = 2\n0x01D70E = 2\n0x01D702 = 2\n0x01D701 = 3\n");
+    nvtest::FreshDevice();
+    const plat::RunEnd end = nvtest::Boot([] {
+        nvtest::StartStore();
+        while (NV_GetNesting() > 0) NV_Commit(nullptr);  // the start-up's transaction
+        const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_PERS);
+        OS_QueueInit(OS_GetTaskQueue(OS_TASK_PERS), row->pool.get(), row->pool_units, 0, 0, 0);
+        DB_ResetAccessors();
+        TRKAPP_SupervisionResetForTest();
+        uint8_t item = 9;
+        TRKAPP_LoadSupervisionTimerConfig(0, 1);
+        EXPECT_FALSE(View().enabled) << "item 98 starts clear";
+        TRKAPP_SupervisionControl(TRKAPP_SUP_CMD_ENABLE);
+        ASSERT_TRUE(NV_ReadItem(TRKAPP_SUP_ITEM_ENABLED, &item, 1));
+        EXPECT_EQ(item, 1u);
+        nvtest::Reload();
+        TRKAPP_SupervisionResetForTest();
+        TRKAPP_LoadSupervisionTimerConfig(0, 1);
+        EXPECT_TRUE(View().enabled) << "taken from item 98";
+        EXPECT_EQ(View().b_state, 1u);
+        TRKAPP_SupervisionControl(TRKAPP_SUP_CMD_DISABLE);
+        ASSERT_TRUE(NV_ReadItem(TRKAPP_SUP_ITEM_ENABLED, &item, 1));
+        EXPECT_EQ(item, 0u);
+        drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+    });
+    EXPECT_EQ(end, plat::RunEnd::kStopped);
+    EXPECT_EQ(spine::Crash().count, 0u) << spine::Crash().code;
 }
 
 // A state beyond 6 is a fatal stop.
