@@ -237,9 +237,9 @@ void SwitchSystemType(const OS_Message* msg) {
 
 void OnPeriodicFeatureNotice(const OS_Message* msg) {
     const uint8_t b = BodyByte(msg, 9);
-    if (TRKAPP_IsPeriodicFeatureHeld() && b == 0) {
+    if (TRKAPP_IsFeatureHeld() && b == 0) {
         TRKAPP_SetPeriodicFeatureState(1);
-    } else if (b != 0 && TRKAPP_IsPeriodicFeatureEnabled()) {
+    } else if (b != 0 && TRKAPP_IsFeatureEnabled()) {
         TRKAPP_SetPeriodicFeatureMode(2);
     }
 }
