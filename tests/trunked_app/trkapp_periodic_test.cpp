@@ -228,4 +228,11 @@ TEST_F(TrkappPeriodic, DisabledFeatureRefusesEverything) {
     });
 }
 
+TEST_F(TrkappPeriodic, InitialisationWithoutTheConfigurationIsAFatalStop) {
+    TRKAPP_PeriodicResetForTest();
+    const dbtest::Stop stop = dbtest::RunForStop([] { TRKAPP_PeriodicFeatureInit(); });
+    EXPECT_TRUE(stop.stopped);
+    EXPECT_EQ(stop.info, 0x012613u);
+}
+
 }  // namespace
