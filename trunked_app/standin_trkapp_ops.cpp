@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "system/os_heap.h"
 #include "system/util_standin_log.h"
 #include "trunked_app/dial/trkapp_call_request.h"
 
@@ -458,5 +459,112 @@ uint32_t TRKAPP_GasBlocksAppliedForTest(uint8_t* last) {
 }
 
 void TRKAPP_OpsGasResetForTest(void) { g_gas = Gas{}; }
+
+}  // extern "C"
+
+// ---- status and position reports
+
+namespace {
+
+TRKAPP_ReportOpsAnswers g_report_ops{};
+TRKAPP_ReportOpsCalls g_report_calls{};
+
+}  // namespace
+
+extern "C" {
+
+bool TRKAPP_ProtocolHasStatusReport(void) { return g_report_ops.has_status_report; }
+
+uint32_t TRKAPP_ProtocolStartDataCall(const TRKAPP_DataCall* call) {
+    STANDIN_Call("TRKAPP_ProtocolStartDataCall", nullptr, call->flags);
+    ++g_report_calls.data_calls;
+    g_report_calls.data_call = *call;
+    return 0;
+}
+
+uint32_t TRKAPP_ProtocolStartStatusReport(const TRKAPP_StatusReportCall* call) {
+    STANDIN_Call("TRKAPP_ProtocolStartStatusReport", nullptr, call->kind, call->flags);
+    ++g_report_calls.status_calls;
+    g_report_calls.status_call = *call;
+    return 0;
+}
+
+void TRKAPP_StartPlainCall(TRK_PackedAddress address) {
+    STANDIN_Call("TRKAPP_StartPlainCall", nullptr, address.format, address.value);
+    ++g_report_calls.plain_calls;
+    g_report_calls.plain_address = address;
+}
+
+uint32_t TRKAPP_CodecClassifyPoll(const uint8_t*, uint32_t, uint8_t reply_allowed) {
+    g_report_calls.poll_reply_allowed = reply_allowed;
+    return g_report_ops.poll_class;
+}
+
+uint32_t TRKAPP_CodecCommandCode(const uint8_t*) { return g_report_ops.command_code; }
+
+void TRKAPP_CodecDecodeSetting(const uint8_t*, TRKAPP_ReceivedSetting* out) { *out = g_report_ops.setting; }
+
+void TRKAPP_CodecEncodeReport(const TRKAPP_PositionReport* report, uint8_t* block, uint32_t type, uint32_t kind) {
+    STANDIN_Call("TRKAPP_CodecEncodeReport", nullptr, type, kind);
+    ++g_report_calls.encodes;
+    g_report_calls.encode_type = type;
+    g_report_calls.encode_kind = kind;
+    g_report_calls.encode_with_report = report != nullptr;
+    std::memset(block, 0, 184);
+    block[0] = static_cast<uint8_t>(type);
+    block[1] = static_cast<uint8_t>(kind);
+}
+
+uint32_t TRKAPP_CodecEncodeReportBuffer(const TRKAPP_PositionReport*, const TRKAPP_StatusBlock*, uint8_t** out,
+                                        uint32_t kind, uint8_t) {
+    ++g_report_calls.buffer_encodes;
+    g_report_calls.buffer_kind = kind;
+    *out = nullptr;
+    if (g_report_ops.buffer_length == 0) return 0;
+    *out = static_cast<uint8_t*>(OS_Malloc(g_report_ops.buffer_length));
+    std::memset(*out, static_cast<int>(kind), g_report_ops.buffer_length);
+    return g_report_ops.buffer_length;
+}
+
+void TRKAPP_CodecConsumeStatus(const TRKAPP_StatusBlock* block) {
+    ++g_report_calls.status_consumed;
+    g_report_calls.consumed = *block;
+}
+
+void TRKAPP_NotifyPollAccepted(void) {
+    STANDIN_Call("TRKAPP_NotifyPollAccepted", nullptr);
+    ++g_report_calls.polls_accepted;
+}
+
+void TRKAPP_SendDataMessage(const uint8_t*, uint32_t length) {
+    STANDIN_Call("TRKAPP_SendDataMessage", nullptr, length);
+    ++g_report_calls.data_messages;
+    g_report_calls.data_message_length = length;
+}
+
+uint16_t TRKAPP_GetCurrentCallFlags(void) { return g_report_ops.call_flags; }
+uint8_t TRKAPP_GetStatusByteValue(void) { return g_report_ops.app_byte; }
+uint8_t PERS_GetEventBitsByte(void) { return g_report_ops.event_bits; }
+uint8_t PERS_GetHostStateByte(void) { return g_report_ops.host_state; }
+bool TRKAPP_IsIdentInRange(TRK_PackedAddress) { return g_report_ops.ident_in_range; }
+void TRKAPP_GetReportDestinationCfg(TRKAPP_ReportDestination* out) { *out = g_report_ops.report_destination; }
+void TRKAPP_GetKind5DestinationCfg(TRKAPP_ReportDestination* out) { *out = g_report_ops.kind5_destination; }
+
+void API_SetTrunkedLocationResultHook(bool installed) {
+    STANDIN_Call("API_SetTrunkedLocationResultHook", nullptr, installed ? 1 : 0);
+    if (installed) {
+        ++g_report_calls.hooks_set;
+    } else {
+        ++g_report_calls.hooks_removed;
+    }
+}
+
+void TRKAPP_SetReportOpsForTest(const TRKAPP_ReportOpsAnswers* answers) { g_report_ops = *answers; }
+const TRKAPP_ReportOpsCalls* TRKAPP_ReportOpsCallsForTest(void) { return &g_report_calls; }
+
+void TRKAPP_OpsReportsResetForTest(void) {
+    g_report_ops = TRKAPP_ReportOpsAnswers{};
+    g_report_calls = TRKAPP_ReportOpsCalls{};
+}
 
 }  // extern "C"

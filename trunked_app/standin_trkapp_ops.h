@@ -262,3 +262,104 @@ void TRKAPP_ProtocolSetFixedAddresses(const uint32_t* values16);
 // Hand-overs since the reset; the last 16 values.
 uint32_t TRKAPP_FixedAddressesForTest(uint32_t* last16);
 }
+
+// ---- status and position reports: the protocol's call operations for
+// reports, the report codec, the trunked application's values the status
+// block reads, and the configured destinations
+
+// A data call (call-request type 1): the flags, the 52-byte call
+// descriptor {32-bit 1, packed destination} and the 184-byte data block.
+struct TRKAPP_DataCall {
+    uint32_t flags;
+    uint8_t descriptor[52];
+    uint8_t block[184];
+};
+
+// A status-report call request (type 12) as the protocol's call operation
+// takes it.
+struct TRKAPP_StatusReportCall {
+    uint32_t type;  // 12
+    uint32_t kind;  // report kind (30 report, 16 queued)
+    uint32_t flags;
+    uint8_t summary[64];  // the position summary
+    TRKAPP_StatusBlock block;
+    uint8_t byte4;   // the snapshot's byte 4
+    uint8_t zero;
+    uint64_t timeStamp;  // the snapshot's time stamp (byte 344)
+    uint8_t descriptor[52];
+    uint32_t sessionUnit;
+};
+
+// What the report operations answer (all zero / false at the reset).
+struct TRKAPP_ReportOpsAnswers {
+    bool has_status_report;   // the protocol has a status-report operation
+    uint32_t poll_class;      // classify poll: 0..3
+    uint32_t command_code;    // report command code: 1..3
+    TRKAPP_ReceivedSetting setting;  // decoded reporting setting
+    uint32_t buffer_length;   // encode into a buffer: 0 = no buffer
+    uint16_t call_flags;      // the current call's flags word
+    uint8_t app_byte;         // status block byte 12
+    uint8_t event_bits;       // status block byte 16 (PERS task host)
+    uint8_t host_state;       // status block byte 17 (PERS task host)
+    bool ident_in_range;      // the network's configured ident range test
+    TRKAPP_ReportDestination report_destination;  // 0x017D12/0x017D13
+    TRKAPP_ReportDestination kind5_destination;   // 0x017D1B/0x017D1C
+};
+
+// What the report operations were handed since the reset.
+struct TRKAPP_ReportOpsCalls {
+    uint32_t data_calls;
+    TRKAPP_DataCall data_call;
+    uint32_t status_calls;
+    TRKAPP_StatusReportCall status_call;
+    uint32_t plain_calls;
+    TRK_PackedAddress plain_address;
+    uint32_t encodes;  // encode report into a block
+    uint32_t encode_type;
+    uint32_t encode_kind;
+    bool encode_with_report;
+    uint32_t buffer_encodes;  // encode into a buffer
+    uint32_t buffer_kind;
+    uint32_t data_messages;
+    uint32_t data_message_length;
+    uint32_t status_consumed;
+    TRKAPP_StatusBlock consumed;
+    uint32_t polls_accepted;
+    uint32_t poll_reply_allowed;
+    uint32_t hooks_set;   // location-result hook registrations
+    uint32_t hooks_removed;
+};
+
+extern "C" {
+bool TRKAPP_ProtocolHasStatusReport(void);
+uint32_t TRKAPP_ProtocolStartDataCall(const TRKAPP_DataCall* call);
+uint32_t TRKAPP_ProtocolStartStatusReport(const TRKAPP_StatusReportCall* call);
+// Builds a call request of type 0 to the address and starts it.
+void TRKAPP_StartPlainCall(TRK_PackedAddress address);
+// The report codec.
+uint32_t TRKAPP_CodecClassifyPoll(const uint8_t* data, uint32_t length, uint8_t reply_allowed);
+uint32_t TRKAPP_CodecCommandCode(const uint8_t* data);
+void TRKAPP_CodecDecodeSetting(const uint8_t* data, TRKAPP_ReceivedSetting* out);
+void TRKAPP_CodecEncodeReport(const TRKAPP_PositionReport* report, uint8_t* block, uint32_t type, uint32_t kind);
+// A heap buffer (OS_Malloc) the caller frees; answers its length (0: none).
+uint32_t TRKAPP_CodecEncodeReportBuffer(const TRKAPP_PositionReport* report, const TRKAPP_StatusBlock* block,
+                                        uint8_t** out, uint32_t kind, uint8_t reply);
+void TRKAPP_CodecConsumeStatus(const TRKAPP_StatusBlock* block);
+void TRKAPP_NotifyPollAccepted(void);
+void TRKAPP_SendDataMessage(const uint8_t* buffer, uint32_t length);
+// The current call's flags word (bit 3 for the status block, bit 5 reply
+// allowed).
+uint16_t TRKAPP_GetCurrentCallFlags(void);
+uint8_t TRKAPP_GetStatusByteValue(void);
+uint8_t PERS_GetEventBitsByte(void);
+uint8_t PERS_GetHostStateByte(void);
+bool TRKAPP_IsIdentInRange(TRK_PackedAddress address);
+void TRKAPP_GetReportDestinationCfg(TRKAPP_ReportDestination* out);
+void TRKAPP_GetKind5DestinationCfg(TRKAPP_ReportDestination* out);
+// The application API's location-result hook of the trunked application.
+void API_SetTrunkedLocationResultHook(bool installed);
+
+void TRKAPP_SetReportOpsForTest(const TRKAPP_ReportOpsAnswers* answers);
+const TRKAPP_ReportOpsCalls* TRKAPP_ReportOpsCallsForTest(void);
+void TRKAPP_OpsReportsResetForTest(void);
+}

@@ -9,6 +9,7 @@
 #include "system/os_task.h"
 #include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_gas.h"
+#include "trunked_app/trkapp_reports.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ void Drop(void*) {
     TRKAPP_StopTrunkedApplication();
     TRKAPP_CancelSelectionReply();
     TRKAPP_CancelStoredCallRequest();
+    // The listened value is no longer reported.
+    TRKAPP_StopValueWatch();
 }
 
 }  // namespace
