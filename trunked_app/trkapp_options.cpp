@@ -9,6 +9,7 @@
 #include "system/os_task.h"
 #include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_gas.h"
+#include "trunked_app/trkapp_reports.h"
 
 namespace {
 
@@ -17,13 +18,19 @@ namespace {
 TRKAPP_OptionsRecord g_record{};
 bool g_installed = false;
 
-void Install(void* payload) { TRKAPP_InstallOptions(static_cast<const TRKAPP_OptionsRecord*>(payload)); }
+// A posted record also starts the status and position reports.
+void Install(void* payload) {
+    TRKAPP_InstallOptions(static_cast<const TRKAPP_OptionsRecord*>(payload));
+    TRKAPP_InitPositionReports();
+}
 
 // The stop also ends the group list service and cancels the request
 // records of the selection replies and the stored calls made at the start.
 void Drop(void*) {
     g_installed = false;
     g_record = TRKAPP_OptionsRecord{};
+    TRKAPP_StopPositionReports();
+    TRKAPP_StopValueWatch();
     TRKAPP_StopTrunkedApplication();
     TRKAPP_CancelSelectionReply();
     TRKAPP_CancelStoredCallRequest();
