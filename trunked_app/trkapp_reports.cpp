@@ -292,7 +292,12 @@ void FillStatusCall(TRKAPP_StatusReportCall* call, const TRKAPP_PositionReport& 
 // ---- requests
 
 void DeleteTimer(OS_Timer** t) {
-    if (*t != nullptr) OS_TimerDelete(t);
+    if (*t != nullptr && OS_TimerIsValid(*t)) OS_TimerDelete(t);
+    *t = nullptr;
+}
+
+void EnsureTimer(OS_Timer** t, OS_TimerFunction* fn) {
+    if (*t == nullptr || !OS_TimerIsValid(*t)) *t = OS_TimerCreateCall(fn);
 }
 
 void EnsureRequest(TRK_PendingRequest** record, TRK_RequestOwnerCallback* owner) {
@@ -408,7 +413,7 @@ void OnRetryCall(void*) {
 void RetryExpired() { OS_PostCall(OS_TASK_PERS, &OnRetryCall); }
 
 void StartRetry(uint32_t ms) {
-    if (g.retry == nullptr) g.retry = OS_TimerCreateCall(&RetryExpired);
+    EnsureTimer(&g.retry, &RetryExpired);
     if (!OS_TimerIsRunning(g.retry)) OS_TimerStart(g.retry, ms);
 }
 
@@ -438,19 +443,17 @@ bool Push(const TRKAPP_ReportQueueEntry& entry) {
 }
 
 void InitQueue() {
-    if (g.retry == nullptr) g.retry = OS_TimerCreateCall(&RetryExpired);
     if (g.defaultDestination.low == 0) TRKAPP_GetReportDestinationCfg(&g.defaultDestination);
-    if (g_submit == nullptr) EnsureRequest(&g.queueRequest, &OnQueueDone);
 }
 
 // ---- listened-value watch
 
 void CheckListenedValue() {
     if (g.newValue == g.lastValue) return;
-    if (g.guard != nullptr && OS_TimerIsRunning(g.guard)) return;
+    if (g.guard != nullptr && OS_TimerIsValid(g.guard) && OS_TimerIsRunning(g.guard)) return;
     if (CfgListened() == 1) TRKAPP_RequestPositionReport(4);
     g.lastValue = g.newValue;
-    if (g.guard == nullptr) g.guard = OS_TimerCreateCall(&GuardExpired);
+    EnsureTimer(&g.guard, &GuardExpired);
     OS_TimerStart(g.guard, TRKAPP_REPORT_WATCH_GUARD_MS);
 }
 
@@ -621,7 +624,7 @@ void TRKAPP_InitPositionReports(void) {
     g.pollEnable = CfgPollFlag() != 0 && available ? 1 : 0;
     TRKAPP_LoadReportingSetting();
 
-    if (g.tick == nullptr) g.tick = OS_TimerCreateCall(&TickExpired);
+    EnsureTimer(&g.tick, &TickExpired);
     OS_TimerStartPeriodic(g.tick, TRKAPP_REPORT_TICK_MS);
 
     g.profileKey = CfgProfileKey();
@@ -651,8 +654,6 @@ void TRKAPP_InitPositionReports(void) {
     }
 
     InitQueue();
-    // The listened value is watched while the reports run.
-    TRKAPP_StartValueWatch();
 }
 
 void TRKAPP_StopPositionReports(void) {
@@ -668,7 +669,7 @@ void TRKAPP_StopPositionReports(void) {
     // The queue's request record goes with the reports; reports still
     // queued are dropped (the next start creates a new record).
     TRK_CancelRequest(&g.queueRequest);
-    if (g.retry != nullptr) OS_TimerStop(g.retry);
+    DeleteTimer(&g.retry);
     if (g.queue != nullptr) OS_Free(g.queue);
     g.queue = nullptr;
     g.count = 0;
@@ -787,7 +788,7 @@ void TRKAPP_SendPositionReport(uint32_t type, uint32_t kind, TRK_PackedAddress d
 
 void TRKAPP_ScheduleReport(TRK_PackedAddress address, uint32_t kind, uint8_t flag) {
     g.pending = PendingReport{address, kind, flag};
-    if (g.delay == nullptr) g.delay = OS_TimerCreateCall(&DelayExpired);
+    EnsureTimer(&g.delay, &DelayExpired);
     OS_TimerStart(g.delay, TRKAPP_REPORT_DELAY_MS);
 }
 
@@ -849,10 +850,8 @@ void TRKAPP_LoadReportingSetting(void) {
         }
         if (ident == 0) g.destinationValid = 0;
     }
-    if (g_submit == nullptr) {
-        EnsureRequest(&g.kind0, &OnKind0Done);
-        EnsureRequest(&g.position, &OnPositionDone);
-    }
+    // The request records of kind-0 and position reports are created when
+    // first submitted.
     API_SetTrunkedLocationResultHook(true);
 }
 
