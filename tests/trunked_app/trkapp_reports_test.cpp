@@ -498,6 +498,53 @@ TEST(TrkAppReports, LocationAnswers) {
     });
 }
 
+TEST(TrkAppReports, StartAndStop) {
+    Check([] {
+        // MPT1327 with 0x01A706 = 3: the answer sender is registered with
+        // the profile key as its mode; no session.
+        TRKAPP_ReportsConfig config{};
+        config.listened = 3;
+        config.profileKey = 0;
+        config.pollFlag = 1;
+        Fresh(config);
+        TRKAPP_ReportsSetProtocolForTest(1);
+        TRKAPP_InitPositionReports();
+        uint32_t mode = 99;
+        EXPECT_EQ(LOC_SenderForTest(&mode), &TRKAPP_SendLocationAnswer);
+        EXPECT_EQ(mode, 0u);
+        EXPECT_EQ(LOC_SessionFunctionsForTest(), nullptr);
+        EXPECT_TRUE(TRKAPP_IsPollEnabled()) << "position available and 0x017D0E set";
+        EXPECT_TRUE(State().tickRunning);
+        EXPECT_EQ(Calls().hooks_set, 1u);
+
+        // The tick hands the status block, with the profile flag, to the
+        // codec's status consumer.
+        Pass(1020);
+        EXPECT_EQ(Calls().status_consumed, 1u);
+        EXPECT_EQ(Calls().consumed.profileActive, 0);
+
+        // Tier III without a profile: reporting configured without one; a
+        // refusal is reported.
+        LOC_SetFailForTest(1, 0);
+        TRKAPP_ReportsSetProtocolForTest(0);
+        TRKAPP_InitPositionReports();
+        EXPECT_TRUE(drvtest::Reported(TRKAPP_ERR_REPORT_PROFILE));
+        LOC_SetFailForTest(0, 0);
+
+        // The stop ends the tick, removes the hook and drops queued reports.
+        TRKAPP_CallRequest r = ReportRequest(5);
+        TRKAPP_QueueStatusReport(&r);
+        TRKAPP_StopPositionReports();
+        EXPECT_FALSE(State().tickRunning);
+        EXPECT_EQ(Calls().hooks_removed, 1u);
+        EXPECT_EQ(State().queued, 0u);
+        EXPECT_FALSE(State().queueActive);
+        const uint32_t consumed = Calls().status_consumed;
+        Pass(3000);
+        EXPECT_EQ(Calls().status_consumed, consumed);
+    });
+}
+
 // ---- the reporting setting in settings item 55
 
 void InStore(const std::function<void()>& body) {
