@@ -1,6 +1,7 @@
 // The trunked configuration as the "PERS task" host reads it, and the least
 // form of the trunked application's message handler: the start of MPT1327
-// trunking on 0x1429 and the release of received MAP27 blocks; every other
+// trunking on 0x1429 (emergency mode's cycle reset with it), the emergency
+// cycle's event 0x1428 and the release of received MAP27 blocks; every other
 // message is dropped until the trunked application is built.
 #include "trunked_app/trkapp_config.h"
 
@@ -14,6 +15,7 @@
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "trunked_app/trkapp_call_events.h"
+#include "trunked_app/trkapp_emergency.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunking/app_interface/trk_notify.h"
 
@@ -28,6 +30,7 @@ constexpr uint32_t kProtocolTier3 = 0;
 constexpr uint32_t kConsoleTraceLimit = 108;      // trace length limit of the codeword interface
 constexpr uint16_t kMsgTrunkedStart = 0x1429;
 constexpr uint16_t kMsgMap27Block = 0x6000;
+constexpr uint16_t kEventLength = 12;  // a posted event: head and address block only
 
 uint32_t ReadDb1(DB_ParamId id) {
     if (!DB_IsLoaded(1) || !DB_ParamExists(nullptr, id, 0)) return 0;
@@ -81,6 +84,8 @@ uint32_t TRKAPP_GetMap27Port(void) { return ReadDb1(TRKAPP_PARAM_MAP27_PORT); }
 void TRKAPP_HandleMessage(OS_Message* msg) {
     if (msg->number == kMsgTrunkedStart) {
         if (DB_IsLoaded(1) && DB_GetSelection() != DB_SELECTION_NONE) {
+            // Emergency mode starts with its cycle stopped.
+            TRKAPP_ResetEmergencyCycle();
             const uint8_t kind = DB_GetSelectionKind();
             if (kind == kSelectionKindMpt) {
                 StartMptTrunking();
@@ -95,6 +100,10 @@ void TRKAPP_HandleMessage(OS_Message* msg) {
             TRKAPP_RestoreLists();
             TRKAPP_SetSelectionReady();
         }
+    } else if (msg->number == TRKAPP_MSG_EMERG_CYCLE && msg->length == kEventLength) {
+        // The emergency cycle timer's event (the longer 0x1428 of call
+        // processing is another message).
+        TRKAPP_EmergencyCycleStep();
     } else if (msg->number == kMsgMap27Block && msg->length >= sizeof(MPT_PaiBlockMessage)) {
         // The receiver owns a received block.
         OS_Free(reinterpret_cast<MPT_PaiBlockMessage*>(msg)->block.get());
