@@ -1,6 +1,7 @@
 // Stand-in for the list navigation's start and message entry (least form).
 #include "mmi_screens/uilist_nav.h"
 
+#include "mmi_screens/standin_list_message.h"
 #include "mmi_screens/standin_trunked_list_model.h"
 
 #include "location/standin_loc_host.h"
@@ -8,7 +9,10 @@
 #include "pers/pers_task.h"
 #include "pers/standin_app_models.h"
 #include "signalling/ffsk/ffsk_msg.h"
+#include "storage/db_image.h"
+#include "system/be_bytes.h"
 #include "system/os_msg.h"
+#include "trunked_app/trkapp_supervision.h"
 
 namespace {
 constexpr uint16_t kModeEntered = 0x2C30;
@@ -20,7 +24,29 @@ constexpr uint16_t kPositionForSlot = 0x2405;
 constexpr uint16_t kPositionRequest = 0x2406;
 constexpr uint16_t kQuery = 0x2407;
 constexpr uint16_t kReplyLast = 0x2408;
+constexpr uint16_t kAppStateEntered = 0x2C2D;  // {u32 application state}, no address block
+constexpr uint32_t kAppStateTrunked = 2;
 UILIST_NavObserver* g_observer = nullptr;
+
+// The general application handler's rows of the supervision timers: the
+// configuration when the application state is entered (trunked: suspend on
+// alert and entry selection), and the timers' events. A task started
+// without the radio configuration has no supervision.
+void SupervisionRows(const OS_Message* msg) {
+    switch (msg->number) {
+        case kAppStateEntered:
+            if (DB_IsLoaded(1) && msg->length >= sizeof(OS_Message) + 4) {
+                const bool trunked = be::Get32(reinterpret_cast<const uint8_t*>(msg) + sizeof(OS_Message)) ==
+                                     kAppStateTrunked;
+                TRKAPP_LoadSupervisionTimerConfig(trunked ? 1 : 0, trunked ? 1 : 0);
+            }
+            break;
+        case TRKAPP_EVT_SUP_A_EXPIRED: TRKAPP_SupervisionAExpiry(); break;
+        case TRKAPP_EVT_SUP_B_EXPIRED: TRKAPP_SupervisionBExpiry(); break;
+        case TRKAPP_EVT_SUP_REPEAT: TRKAPP_SupervisionRepeatTick(); break;
+        default: break;
+    }
+}
 }  // namespace
 
 extern "C" {
@@ -43,6 +69,8 @@ void UILIST_NavHandleMessage(OS_Message* msg, uint32_t /*flag*/) {
         PERS_PostShortIndication(kStartChannel);
         SIG_LoadLinkConfig();
     }
+    SupervisionRows(msg);
+    UILIST_HandleListMessage(msg);
 }
 
 void UILIST_SetNavObserverForTest(UILIST_NavObserver* observer) { g_observer = observer; }

@@ -3,7 +3,10 @@
 // the "PERS task" needs: the reply family of the control head and the
 // location service, and the general application handler's answer to the
 // entered mode (0x2C30: the start-up channel indication 0x2814, then the
-// signalling link's configuration).
+// signalling link's configuration) and its supervision rows (0x2C2D loads
+// the supervision timers' configuration; 0x2C5B, 0x2001, 0x2002 are their
+// timers' events); every other message then reaches the list models'
+// generic handler.
 // "PERS task".
 #pragma once
 

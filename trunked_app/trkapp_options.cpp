@@ -34,6 +34,8 @@ void Drop(void*) {
     TRKAPP_StopTrunkedApplication();
     TRKAPP_CancelSelectionReply();
     TRKAPP_CancelStoredCallRequest();
+    // The listened value is no longer reported.
+    TRKAPP_StopValueWatch();
 }
 
 }  // namespace

@@ -43,13 +43,17 @@ struct State {
 };
 State g{};
 
+// Whether the radio runs conventional (the start-up's decision; tests may
+// answer instead).
+bool (*g_conventional)(void) = &PERS_IsConventionalMode;
+
 uint32_t Db1(DB_ParamId id) {
     if (!DB_ParamExists(nullptr, id, 0)) return 0;
     return DB_ReadParam(nullptr, id, 0, 0, 0, 0, 0);
 }
 
 void PostFrame() {
-    if (!PERS_IsConventionalMode()) return;
+    if (!g_conventional()) return;
     const SCI_EventFrame frame{TRKAPP_SCI_FEATURE_LETTER, g.s, 0xFFFFFFFFu};
     SCI_PostEventFrame(&frame);
 }
@@ -197,8 +201,13 @@ void TRKAPP_SetPeriodicFeatureForTest(bool held, bool enabled) {
     g.enabled = enabled;
 }
 
+void TRKAPP_PeriodicSetConventionalForTest(bool (*query)(void)) {
+    g_conventional = query != nullptr ? query : &PERS_IsConventionalMode;
+}
+
 void TRKAPP_PeriodicResetForTest(void) {
     if (g.timer != nullptr) OS_TimerDelete(&g.timer);
     g = State{};
+    g_conventional = &PERS_IsConventionalMode;
 }
 }

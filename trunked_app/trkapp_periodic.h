@@ -54,5 +54,7 @@ void TRKAPP_KickFeatureTimer(void);
 // ---- tests
 // Forces the held and enabled flags.
 void TRKAPP_SetPeriodicFeatureForTest(bool held, bool enabled);
+// What the conventional-mode query answers (null: the start-up's).
+void TRKAPP_PeriodicSetConventionalForTest(bool (*query)(void));
 void TRKAPP_PeriodicResetForTest(void);
 }
