@@ -25,6 +25,7 @@
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tests/storage/nv_support.h"
 #include "tests/trunking/trk_support.h"
 
 namespace {
@@ -532,6 +533,93 @@ TEST_F(Supervision, TrunkedStateEnteredLoadsTheSelectedEntry) {
         EXPECT_EQ(View().mode, 1u);
         EXPECT_EQ(View().b_duration[1], 60000u);
         EXPECT_EQ(View().b_state, 1u);
+    });
+}
+
+// Mode 2 with switch default 2 takes the enable from settings item 98; the
+// user's enable and disable are saved there (survive a restart).
+TEST_F(Supervision, SwitchableModeKeepsTheEnableInItem98) {
+    LoadConfig("0x01D700 = 2\n0x01D70E = 2\n0x01D702 = 2\n0x01D701 = 3\n");
+    nvtest::FreshDevice();
+    const plat::RunEnd end = nvtest::Boot([] {
+        nvtest::StartStore();
+        while (NV_GetNesting() > 0) NV_Commit(nullptr);  // the start-up's transaction
+        const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_PERS);
+        OS_QueueInit(OS_GetTaskQueue(OS_TASK_PERS), row->pool.get(), row->pool_units, 0, 0, 0);
+        DB_ResetAccessors();
+        TRKAPP_SupervisionResetForTest();
+        uint8_t item = 9;
+        TRKAPP_LoadSupervisionTimerConfig(0, 1);
+        EXPECT_FALSE(View().enabled) << "item 98 starts clear";
+        TRKAPP_SupervisionControl(TRKAPP_SUP_CMD_ENABLE);
+        ASSERT_TRUE(NV_ReadItem(TRKAPP_SUP_ITEM_ENABLED, &item, 1));
+        EXPECT_EQ(item, 1u);
+        nvtest::Reload();
+        TRKAPP_SupervisionResetForTest();
+        TRKAPP_LoadSupervisionTimerConfig(0, 1);
+        EXPECT_TRUE(View().enabled) << "taken from item 98";
+        EXPECT_EQ(View().b_state, 1u);
+        TRKAPP_SupervisionControl(TRKAPP_SUP_CMD_DISABLE);
+        ASSERT_TRUE(NV_ReadItem(TRKAPP_SUP_ITEM_ENABLED, &item, 1));
+        EXPECT_EQ(item, 0u);
+        drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+    });
+    EXPECT_EQ(end, plat::RunEnd::kStopped);
+    EXPECT_EQ(spine::Crash().count, 0u) << spine::Crash().code;
+}
+
+// The mode handler by value and combined state: 4 idles, 5 starts from
+// idle, 3 maps to 2 (running) or 0 (pre-alert), 2 and 6 restart directly in
+// the pre-alert, nothing happens during an alert; an event without body
+// reads 0 (restart).
+TEST_F(Supervision, ModeEventsByValueAndCombinedState) {
+    LoadConfig(kAlwaysB);
+    Check([] {
+        TRKAPP_LoadSupervisionTimerConfig(0, 1);
+        struct Step {
+            int set_b;  // -1: as it is
+            uint32_t h;
+            uint8_t expected;
+        };
+        const Step steps[] = {{-1, 4, 0}, {-1, 5, 1}, {2, 3, 1}, {2, 4, 0}, {-1, 2, 0},
+                              {1, 1, 1}, {2, 6, 1}, {4, 2, 1}, {3, 0, 3}, {3, 5, 3}};
+        for (const Step& st : steps) {
+            if (st.set_b >= 0) TRKAPP_SupervisionSetB(static_cast<uint32_t>(st.set_b));
+            TRKAPP_SupervisionModeEvent(AsMsg(Msg(0x1C5D, st.h)));
+            EXPECT_EQ(View().b_state, st.expected) << "set " << st.set_b << " h " << st.h;
+        }
+        TRKAPP_SupervisionSetB(1);
+        TRKAPP_SupervisionModeEvent(AsMsg(Msg(0x1C5D, 4)));
+        ASSERT_EQ(View().b_state, 0u);
+        uint8_t event[12] = {};
+        const OS_Message h{12, 0x1C5D, OS_MSG_KIND_QUEUED};
+        std::memcpy(event, &h, sizeof h);
+        TRKAPP_SupervisionModeEvent(reinterpret_cast<const OS_Message*>(event));
+        EXPECT_EQ(View().b_state, 1u);
+    });
+}
+
+// Kind 4: disarming A starts the 2000 ms repeat timer, whose ticks restart
+// B while it runs and A is disarmed, so B never reaches its pre-alert;
+// arming stops the ticks.
+TEST_F(Supervision, RepeatTicksHoldBWhileADisarmed) {
+    LoadConfig("0x01D700 = 1\n0x01D702 = 4\n0x01D701 = 3\n0x01D704 = 5\n");
+    Check([] {
+        TRKAPP_LoadSupervisionTimerConfig(0, 1);
+        TRKAPP_SupervisionArm(2);
+        ASSERT_EQ(View().a_state, 1u);
+        TRKAPP_SupervisionArm(1);
+        EXPECT_EQ(View().a_state, 0u);
+        EXPECT_EQ(View().b_state, 1u);
+        EXPECT_TRUE(View().repeat_running);
+        Pass(12000);
+        EXPECT_EQ(View().b_state, 1u);
+        EXPECT_GE(Take(TRKAPP_EVT_SUP_REPEAT).size(), 5u);
+        TRKAPP_SupervisionArm(2);
+        EXPECT_FALSE(View().repeat_running);
+        EXPECT_EQ(View().a_state, 1u);
+        Pass(5500);
+        EXPECT_EQ(View().b_state, 2u);
     });
 }
 
