@@ -30,7 +30,6 @@ void Drop(void*) {
     g_installed = false;
     g_record = TRKAPP_OptionsRecord{};
     TRKAPP_StopPositionReports();
-    TRKAPP_StopValueWatch();
     TRKAPP_StopTrunkedApplication();
     TRKAPP_CancelSelectionReply();
     TRKAPP_CancelStoredCallRequest();
