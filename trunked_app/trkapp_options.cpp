@@ -18,13 +18,18 @@ namespace {
 TRKAPP_OptionsRecord g_record{};
 bool g_installed = false;
 
-void Install(void* payload) { TRKAPP_InstallOptions(static_cast<const TRKAPP_OptionsRecord*>(payload)); }
+// A posted record also starts the status and position reports.
+void Install(void* payload) {
+    TRKAPP_InstallOptions(static_cast<const TRKAPP_OptionsRecord*>(payload));
+    TRKAPP_InitPositionReports();
+}
 
 // The stop also ends the group list service and cancels the request
 // records of the selection replies and the stored calls made at the start.
 void Drop(void*) {
     g_installed = false;
     g_record = TRKAPP_OptionsRecord{};
+    TRKAPP_StopPositionReports();
     TRKAPP_StopTrunkedApplication();
     TRKAPP_CancelSelectionReply();
     TRKAPP_CancelStoredCallRequest();

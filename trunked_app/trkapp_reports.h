@@ -15,6 +15,7 @@
 #include "location/loc_reporting.h"
 #include "mpt1327/procedures/mpt_app_coding.h"
 #include "mpt1327/stack/trk_address.h"
+#include "trunked_app/trkapp_options.h"
 
 struct TRKAPP_CallRequest;
 
@@ -130,8 +131,7 @@ static_assert(sizeof(TRKAPP_ReportQueueEntry) == 448);
 struct TRKAPP_ReportingSetting {
     uint32_t mode;  // 0 plain type 1, 1 plain call, 2 types 2 and 3
     uint8_t prefix;
-    uint8_t identLow;
-    uint8_t identHigh;
+    uint8_t ident[2];  // the 16-bit ident, high byte first (address bits 8-15, 0-7)
     uint8_t unused;
 };
 static_assert(sizeof(TRKAPP_ReportingSetting) == 8);
@@ -168,6 +168,7 @@ extern "C" {
 void TRKAPP_GatherStatusReport(uint8_t* out);
 // The status block's signal code of a level in dBm (0 when not in service).
 uint8_t TRKAPP_SignalLevelCode(int32_t level, bool in_service);
+// Position available: the options record's built-in position, else GPS.
 bool TRKAPP_IsPositionAvailableForReports(void);
 bool TRKAPP_GetPositionSnapshot(GPS_Position* out);
 bool TRKAPP_IsPollEnabled(void);
@@ -209,6 +210,7 @@ void TRKAPP_OnListenedValue(const CP_ValueNotice* notice);
 
 // ---- location answers
 uint32_t TRKAPP_SendLocationAnswer(const TRKAPP_LocationAnswer* answer);
+void TRKAPP_OnLocationAnswerDone(uint32_t result);
 
 // ---- status-report queue
 uint32_t TRKAPP_QueueStatusReport(TRKAPP_CallRequest* request);
@@ -243,6 +245,30 @@ void TRKAPP_ReportsStateForTest(TRKAPP_ReportsTestState* out);
 // manager): called with the request id, answers 1 when taken.
 typedef uint8_t TRKAPP_ReportsSubmit(uint32_t id);
 void TRKAPP_ReportsSetSubmitForTest(TRKAPP_ReportsSubmit* submit);
+// The configuration values the reports read (null: the configuration).
+struct TRKAPP_ReportsConfig {
+    uint8_t commandFlag;   // 0x017D0D
+    uint8_t pollFlag;      // 0x017D0E
+    uint8_t mode;          // 0x017D14
+    uint16_t prefix;       // 0x017D12
+    uint16_t ident;        // 0x017D13
+    uint8_t formatFlag;    // 0x017D21
+    uint16_t profileKey;   // 0x017D1D
+    uint16_t retries;      // 0x017D16
+    uint16_t flagByte;     // 0x017D15
+    uint16_t listened;     // 0x01A706
+    uint8_t fixedTime;     // 0x018C00
+};
+void TRKAPP_ReportsSetConfigForTest(const TRKAPP_ReportsConfig* config);
+// Forces the protocol (0 Tier III, 1 MPT1327; 255 from settings), the
+// options record (null: the installed one), the address format (0: the
+// configured one) and the stunned state.
+void TRKAPP_ReportsSetProtocolForTest(uint8_t protocol);
+void TRKAPP_ReportsSetOptionsForTest(const TRKAPP_OptionsRecord* options);
+void TRKAPP_ReportsSetAddressFormatForTest(uint8_t format);
+void TRKAPP_ReportsSetStunnedForTest(uint8_t stunned);
+// Entry index of the queue (null beyond its count).
+const TRKAPP_ReportQueueEntry* TRKAPP_ReportsQueueEntryForTest(uint32_t index);
 // Grants the last submission of the request id (as the manager would).
 void TRKAPP_ReportsGrantForTest(uint32_t id);
 void TRKAPP_ReportsForgetForTest(void);

@@ -231,7 +231,6 @@ TEST_F(DialFront, DispatchByType) {
         {6, 0, 0, "TRKAPP_StartListSelection", "TRKAPP_StartListSelection"},
         {7, 0, 0, "TRKAPP_StartRecall", "TRKAPP_StartRecall"},
         {11, 0, 0, "TRKAPP_StartShortDataCall", "TRKAPP_StartShortDataCall"},
-        {14, 0, 0, "TRKAPP_QueueStatusReport", "TRKAPP_QueueStatusReport"},
         {8, 0, 0, nullptr, nullptr},
         {13, 0, 0, nullptr, nullptr},
     };

@@ -1,0 +1,637 @@
+// Status and position reports: the status block's signal code, firmware
+// version and fixed time, the status-report queue with its retries, report
+// commands and polls, the listened-value watch, the position request's
+// results, and the reporting setting of settings item 55.
+#include "trunked_app/trkapp_reports.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "location/loc_reporting.h"
+#include "location/standin_loc_session.h"
+#include "pers/pers_requests.h"
+#include "storage/nv_store.h"
+#include "system/be_bytes.h"
+#include "system/os_identity.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/os_timer.h"
+#include "system/syserr.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/storage/nv_support.h"
+#include "trunked_app/dial/trkapp_call_request.h"
+#include "trunked_app/dial/trkapp_dial_front.h"
+#include "trunked_app/standin_trkapp_ops.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Submissions to the pending-request manager: the ids, in order.
+std::vector<uint32_t> g_submitted;
+uint8_t g_submitAnswer = 1;
+
+uint8_t RecordSubmit(uint32_t id) {
+    g_submitted.push_back(id);
+    return g_submitAnswer;
+}
+
+TRKAPP_OptionsRecord Options(uint16_t word, bool built_in, bool direct) {
+    TRKAPP_OptionsRecord o{};
+    o.optionWord = word;
+    reinterpret_cast<uint8_t*>(&o)[4] = built_in ? 1 : 0;
+    reinterpret_cast<uint8_t*>(&o)[28] = direct ? 1 : 0;
+    return o;
+}
+
+// A fresh module on Tier III, mode 0 reports allowed (option bit 0x02),
+// format 1, the protocol able to send status reports.
+void Fresh(TRKAPP_ReportsConfig config = {}) {
+    SYSERR_ResetForTest();
+    TRKAPP_ReportsForgetForTest();
+    TRKAPP_OpsReportsResetForTest();
+    LOC_SessionResetForTest();
+    LOC_ResetForTest();
+    g_submitted.clear();
+    g_submitAnswer = 1;
+    TRKAPP_ReportsSetSubmitForTest(&RecordSubmit);
+    TRKAPP_ReportsSetConfigForTest(&config);
+    TRKAPP_ReportsSetProtocolForTest(0);
+    const TRKAPP_OptionsRecord o = Options(0x02, true, false);
+    TRKAPP_ReportsSetOptionsForTest(&o);
+    TRKAPP_ReportsSetAddressFormatForTest(1);
+    TRKAPP_ReportsSetStunnedForTest(0);
+    TRKAPP_ReportOpsAnswers a{};
+    a.has_status_report = true;
+    TRKAPP_SetReportOpsForTest(&a);
+}
+
+void SetOps(const std::function<void(TRKAPP_ReportOpsAnswers&)>& edit) {
+    TRKAPP_ReportOpsAnswers a{};
+    a.has_status_report = true;
+    edit(a);
+    TRKAPP_SetReportOpsForTest(&a);
+}
+
+TRKAPP_ReportsTestState State() {
+    TRKAPP_ReportsTestState s{};
+    TRKAPP_ReportsStateForTest(&s);
+    return s;
+}
+
+const TRKAPP_ReportOpsCalls& Calls() { return *TRKAPP_ReportOpsCallsForTest(); }
+
+// Runs the "PERS task"'s call-messages; answers the 0x1C3D values sent.
+std::vector<uint32_t> RunPers() {
+    std::vector<uint32_t> replies;
+    drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
+        if (m->number == PERS_MSG_HANDLER_REPLY) replies.push_back(be::Get32(reinterpret_cast<uint8_t*>(m) + 16));
+    });
+    return replies;
+}
+
+std::vector<uint32_t> Pass(uint32_t ms) {
+    OS_SleepMs(ms);
+    return RunPers();
+}
+
+std::vector<std::string> LocCalls() {
+    std::vector<std::string> out;
+    const LOC_Trace* t = LOC_GetTraceForTest();
+    for (uint32_t i = 0; i < t->count && i < 16; ++i) out.emplace_back(t->calls[i]);
+    return out;
+}
+
+void Check(const std::function<void()>& body) {
+    static std::function<void()> b;
+    b = body;
+    const drvtest::Result r = drvtest::OnBoard([] { b(); });
+    EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
+    TRKAPP_ReportsForgetForTest();
+    TRKAPP_ReportsSetSubmitForTest(nullptr);
+    TRKAPP_ReportsSetConfigForTest(nullptr);
+    TRKAPP_ReportsSetOptionsForTest(nullptr);
+    TRKAPP_ReportsSetProtocolForTest(255);
+    TRKAPP_ReportsSetAddressFormatForTest(0);
+}
+
+// A status-report request whose report has a position and the destination
+// {1, 2, low}.
+TRKAPP_CallRequest ReportRequest(uint16_t low) {
+    TRKAPP_CallRequest r{};
+    r.type = TRKAPP_REQ_STATUS_REPORT;
+    GPS_Position p{};
+    p.fix_state = GPS_FIX_VALID;
+    std::memcpy(r.report, &p, sizeof p);
+    r.reportDestFormat = 1;
+    r.reportDestHigh = 2;
+    r.reportDestLow = low;
+    return r;
+}
+
+TEST(TrkAppReports, SignalLevelCode) {
+    struct Case {
+        int32_t level;
+        bool in_service;
+        uint8_t code;
+    };
+    const Case cases[] = {{-57, true, 63}, {-56, true, 63},  {-30, true, 63}, {-100, true, 20},
+                          {-120, true, 0}, {-121, true, 0},  {-60, false, 0}, {-119, true, 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(TRKAPP_SignalLevelCode(c.level, c.in_service), c.code) << c.level << " " << c.in_service;
+    }
+}
+
+TEST(TrkAppReports, StatusBlockVersionAndFixedTime) {
+    Check([] {
+        TRKAPP_ReportsConfig config{};
+        config.fixedTime = 1;
+        Fresh(config);
+        TRKAPP_StatusBlock b{};
+        struct Case {
+            const char* version;
+            uint8_t bytes[3];
+        };
+        // A version without a build number does not parse: the bytes keep
+        // the values of the one before.
+        const Case cases[] = {{"105.2.7", {1, 5, 2}}, {"105.3", {1, 5, 2}}, {"3.4.5.6", {3, 4, 5}}};
+        for (const Case& c : cases) {
+            OS_SetFirmwareVersion("RADIO", c.version);
+            TRKAPP_GatherStatusReport(reinterpret_cast<uint8_t*>(&b));
+            EXPECT_EQ(b.version[0], c.bytes[0]) << c.version;
+            EXPECT_EQ(b.version[1], c.bytes[1]) << c.version;
+            EXPECT_EQ(b.version[2], c.bytes[2]) << c.version;
+        }
+        const int32_t fixed[9] = {39, 47, 13, 19, 5, 114, 4, 170, 0};
+        EXPECT_EQ(std::memcmp(b.calendar, fixed, sizeof fixed), 0);
+        EXPECT_EQ(b.reasonClass, 0u);
+        EXPECT_EQ(b.reasonCode, 0u);
+    });
+}
+
+TEST(TrkAppReports, QueueRefusesWithoutStatusReportsAndWhenFull) {
+    Check([] {
+        Fresh();
+        SetOps([](TRKAPP_ReportOpsAnswers& a) { a.has_status_report = false; });
+        TRKAPP_CallRequest r = ReportRequest(5);
+        EXPECT_EQ(TRKAPP_QueueStatusReport(&r), TRKAPP_REPORT_NOT_SUPPORTED);
+        EXPECT_TRUE(g_submitted.empty());
+
+        SetOps([](TRKAPP_ReportOpsAnswers&) {});
+        EXPECT_EQ(TRKAPP_QueueStatusReport(&r), TRKAPP_REPORT_QUEUED);
+        EXPECT_EQ(g_submitted, std::vector<uint32_t>{TRKAPP_REPORT_REQ_QUEUE}) << "submitted at once";
+        for (uint32_t i = 1; i < 10; ++i) {
+            r.reportDestLow = static_cast<uint16_t>(5 + i);
+            EXPECT_EQ(TRKAPP_QueueStatusReport(&r), TRKAPP_REPORT_QUEUED) << i;
+        }
+        EXPECT_EQ(g_submitted.size(), 1u) << "only the head is submitted";
+        EXPECT_EQ(TRKAPP_QueueStatusReport(&r), TRKAPP_REPORT_QUEUE_FULL);
+        const TRKAPP_ReportsTestState s = State();
+        EXPECT_EQ(s.queued, 10u);
+        EXPECT_EQ(s.capacity, 10u);
+        EXPECT_EQ(TRKAPP_ReportsQueueEntryForTest(9)->destination.low, 14u) << "kept in order across growth";
+
+        // Delivered heads leave one by one, each next head submitted.
+        TRKAPP_OnReportQueueRequestDone(0);
+        EXPECT_EQ(RunPers(), std::vector<uint32_t>{TRKAPP_REPORT_DELIVERED});
+        EXPECT_EQ(g_submitted.size(), 2u);
+        EXPECT_EQ(TRKAPP_ReportsQueueEntryForTest(0)->destination.low, 6u);
+        EXPECT_EQ(TRKAPP_QueueStatusReport(&r), TRKAPP_REPORT_QUEUED) << "room again";
+    });
+}
+
+TEST(TrkAppReports, QueueTakesTheDefaultDestinationAndSendsTheHeadOnGrant) {
+    Check([] {
+        Fresh();
+        TRKAPP_ReportDestination d{};
+        d.format = 1;
+        d.high = 3;
+        d.low = 0;
+        TRKAPP_PostDefaultDestination(&d);  // a zero low part changes nothing
+        d.low = 44;
+        d.flag = 1;
+        TRKAPP_PostDefaultDestination(&d);
+        RunPers();
+        TRKAPP_CallRequest r = ReportRequest(0);
+        EXPECT_EQ(TRKAPP_DispatchCallRequest(&r), TRKAPP_REPORT_QUEUED) << "the dispatcher's status report";
+        const TRKAPP_ReportQueueEntry* head = TRKAPP_ReportsQueueEntryForTest(0);
+        ASSERT_NE(head, nullptr);
+        EXPECT_EQ(head->destination.high, 3u);
+        EXPECT_EQ(head->destination.low, 44u);
+
+        TRKAPP_ReportsGrantForTest(TRKAPP_REPORT_REQ_QUEUE);
+        ASSERT_EQ(Calls().data_calls, 1u);
+        EXPECT_EQ(Calls().data_call.flags, TRKAPP_REPORT_FLAG_MARKED);
+        EXPECT_EQ(Calls().encode_type, 1u);
+        EXPECT_EQ(Calls().encode_kind, TRKAPP_REPORT_KIND_QUEUED);
+        EXPECT_EQ(be::Get32(Calls().data_call.descriptor), 1u);
+
+        // A head without position data is not sent.
+        TRKAPP_OnReportQueueRequestDone(0);
+        RunPers();
+        TRKAPP_CallRequest none = ReportRequest(9);
+        GPS_Position p{};
+        p.fix_state = GPS_FIX_NO_DATA;
+        std::memcpy(none.report, &p, sizeof p);
+        TRKAPP_QueueStatusReport(&none);
+        TRKAPP_ReportsGrantForTest(TRKAPP_REPORT_REQ_QUEUE);
+        EXPECT_EQ(Calls().data_calls, 1u);
+    });
+}
+
+TEST(TrkAppReports, HeadFailingIsRetriedAndAbandonedAtThe151stExpiry) {
+    Check([] {
+        Fresh();
+        TRKAPP_CallRequest r = ReportRequest(5);
+        TRKAPP_QueueStatusReport(&r);
+        r.reportDestLow = 6;
+        TRKAPP_QueueStatusReport(&r);
+        std::vector<uint32_t> replies;
+        for (uint32_t expiry = 1; expiry <= 151; ++expiry) {
+            TRKAPP_OnReportQueueRequestDone(3);
+            const size_t before = g_submitted.size();
+            Pass(9990);
+            EXPECT_EQ(g_submitted.size(), before) << "not before 10000 ms, expiry " << expiry;
+            replies = Pass(20);
+            if (expiry <= 150) {
+                ASSERT_EQ(g_submitted.size(), before + 1) << "resubmitted at expiry " << expiry;
+                ASSERT_TRUE(replies.empty()) << expiry;
+            }
+        }
+        EXPECT_EQ(replies, std::vector<uint32_t>{TRKAPP_REPORT_ABANDONED});
+        EXPECT_EQ(State().queued, 1u);
+        EXPECT_EQ(State().headRetries, 0u);
+        EXPECT_EQ(g_submitted.back(), TRKAPP_REPORT_REQ_QUEUE) << "the next head goes out";
+
+        // Results 1, 2, 4 and a refused submission wait 2000 ms; the last
+        // head delivered leaves the queue idle.
+        TRKAPP_OnReportQueueRequestDone(4);
+        const size_t before = g_submitted.size();
+        Pass(1990);
+        EXPECT_EQ(g_submitted.size(), before);
+        Pass(20);
+        EXPECT_EQ(g_submitted.size(), before + 1);
+        TRKAPP_OnReportQueueRequestDone(9);  // ignored
+        EXPECT_FALSE(State().retryTimerRunning);
+        TRKAPP_OnReportQueueRequestDone(0);
+        EXPECT_EQ(RunPers(), std::vector<uint32_t>{TRKAPP_REPORT_DELIVERED});
+        EXPECT_FALSE(State().queueActive);
+        EXPECT_EQ(State().capacity, 0u);
+
+        g_submitAnswer = 0;
+        TRKAPP_QueueStatusReport(&r);
+        EXPECT_TRUE(State().retryTimerRunning);
+        g_submitAnswer = 1;
+        const size_t refused = g_submitted.size();
+        Pass(2020);
+        EXPECT_EQ(g_submitted.size(), refused + 1);
+    });
+}
+
+TEST(TrkAppReports, ReportCommands) {
+    Check([] {
+        Fresh();
+        // Command enable clear: nothing at all.
+        SetOps([](TRKAPP_ReportOpsAnswers& a) { a.command_code = 1; });
+        TRKAPP_InitPositionReports();
+        ASSERT_EQ(State().commandEnable, 0);
+        TRKAPP_ReportCommand command{nullptr, 0, TRK_PackedAddress{1, 0x00020077}};
+        TRKAPP_OnReportCommand(&command);
+        EXPECT_FALSE(State().delayRunning);
+        Pass(200);
+        EXPECT_TRUE(g_submitted.empty() || g_submitted.back() != TRKAPP_REPORT_REQ_POSITION);
+
+        // Enabled: code 2 schedules a kind-1 report with flag 1 after 100 ms;
+        // in mode 0 its type is the flag.
+        TRKAPP_ReportsConfig config{};
+        config.commandFlag = 1;
+        TRKAPP_ReportsSetConfigForTest(&config);
+        TRKAPP_InitPositionReports();
+        ASSERT_EQ(State().commandEnable, 1);
+        SetOps([](TRKAPP_ReportOpsAnswers& a) { a.command_code = 2; });
+        g_submitted.clear();
+        TRKAPP_OnReportCommand(&command);
+        Pass(90);
+        EXPECT_TRUE(g_submitted.empty());
+        Pass(20);
+        ASSERT_EQ(g_submitted, std::vector<uint32_t>{TRKAPP_REPORT_REQ_POSITION});
+        TRKAPP_ReportsGrantForTest(TRKAPP_REPORT_REQ_POSITION);
+        ASSERT_EQ(Calls().data_calls, 1u);
+        EXPECT_EQ(Calls().encode_type, 1u);
+        EXPECT_EQ(Calls().encode_kind, TRKAPP_REPORT_KIND_REPORT);
+        EXPECT_EQ(be::Get32(Calls().data_call.descriptor + 8), 0x00020077u);
+    });
+}
+
+TEST(TrkAppReports, PollsAnswerWithDataReports) {
+    Check([] {
+        Fresh();
+        struct Case {
+            uint32_t poll;
+            uint32_t buffer;
+            uint32_t kind;  // of the data report; 99 none
+            uint32_t error;
+        };
+        const Case cases[] = {
+            {1, 20, 0, 0}, {2, 20, 1, 0}, {0, 20, 99, 0}, {1, 0, 99, TRKAPP_ERR_REPORT_NO_BUFFER_KIND}};
+        for (const Case& c : cases) {
+            TRKAPP_OpsReportsResetForTest();
+            SYSERR_ResetForTest();
+            SetOps([&](TRKAPP_ReportOpsAnswers& a) {
+                a.poll_class = c.poll;
+                a.buffer_length = c.buffer;
+            });
+            const uint8_t data[4] = {};
+            TRKAPP_OnReportPoll(data, sizeof data);
+            EXPECT_EQ(Calls().polls_accepted, c.poll != 0 ? 1u : 0u) << c.poll;
+            EXPECT_EQ(Calls().data_messages, c.kind != 99 ? 1u : 0u) << c.poll;
+            if (c.kind != 99) {
+                EXPECT_EQ(Calls().buffer_kind, c.kind);
+                EXPECT_EQ(Calls().data_message_length, c.buffer);
+            }
+            if (c.error != 0) {
+                EXPECT_TRUE(drvtest::Reported(c.error));
+            }
+        }
+    });
+}
+
+TEST(TrkAppReports, ListenedValueChangesRequestOneKind4ReportPerGuard) {
+    Check([] {
+        TRKAPP_ReportsConfig config{};
+        config.listened = 1;
+        Fresh(config);
+        auto notify = [](uint16_t value) {
+            const CP_ValueNotice n{3, 0, value};
+            TRKAPP_OnListenedValue(&n);
+            RunPers();
+        };
+        notify(5);
+        EXPECT_EQ(g_submitted, std::vector<uint32_t>{TRKAPP_REPORT_REQ_POSITION});
+        EXPECT_EQ(State().suppress, 1);
+        Pass(1000);
+        notify(6);
+        EXPECT_EQ(g_submitted.size(), 1u) << "inside the 2000 ms guard";
+        Pass(1020);
+        EXPECT_EQ(g_submitted.size(), 2u) << "the guard's expiry looks again";
+        EXPECT_EQ(State().lastValue, 6u);
+        Pass(2100);
+        notify(6);
+        EXPECT_EQ(g_submitted.size(), 2u) << "the same value";
+
+        // A suppressed completion posts no location event; the others map
+        // their results.
+        TRKAPP_OnPositionRequestDone(0);
+        EXPECT_TRUE(LocCalls().empty());
+        for (uint32_t result : {0u, 1u, 2u, 3u, 4u, 7u}) TRKAPP_OnPositionRequestDone(result);
+        EXPECT_EQ(LocCalls(), (std::vector<std::string>{"LOC_PostEvent:0", "LOC_PostEvent:2", "LOC_PostEvent:3",
+                                                        "LOC_PostEvent:2", "LOC_PostEvent:3"}));
+
+        // Another value of 0x01A706 requests nothing.
+        config.listened = 0;
+        TRKAPP_ReportsSetConfigForTest(&config);
+        g_submitted.clear();
+        notify(9);
+        EXPECT_TRUE(g_submitted.empty());
+    });
+}
+
+TEST(TrkAppReports, UnknownPositionReportKindIsFatal) {
+    const drvtest::Result r = drvtest::OnBoard([] {
+        Fresh();
+        TRKAPP_RequestPositionReport(5);
+    });
+    EXPECT_TRUE(r.fatal);
+    EXPECT_EQ(r.code, TRKAPP_ERR_REPORT_KIND);
+    EXPECT_EQ(r.info, 5u);
+    TRKAPP_ReportsForgetForTest();
+}
+
+TEST(TrkAppReports, DirectModeEmergencyAndLocationEvents) {
+    Check([] {
+        Fresh();
+        const TRKAPP_OptionsRecord o = Options(0, true, true);
+        TRKAPP_ReportsSetOptionsForTest(&o);
+        TRKAPP_ReportsConfig config{};
+        config.ident = 0x0077;
+        config.prefix = 2;
+        TRKAPP_ReportsSetConfigForTest(&config);
+        TRKAPP_ReportsSetProtocolForTest(1);
+        TRKAPP_LoadReportingSetting();
+
+        // An activation reports kind 7 at once, marked as an emergency; the
+        // same state again sends nothing.
+        TRKAPP_OnEmergencyState(1);
+        TRKAPP_OnEmergencyState(1);
+        ASSERT_EQ(Calls().status_calls, 1u);
+        const TRKAPP_StatusReportCall& call = Calls().status_call;
+        EXPECT_EQ(call.type, 12u);
+        EXPECT_EQ(call.kind, TRKAPP_REPORT_KIND_REPORT);
+        EXPECT_EQ(call.flags & TRKAPP_REPORT_FLAG_EMERGENCY, TRKAPP_REPORT_FLAG_EMERGENCY);
+        EXPECT_EQ(call.flags & TRKAPP_REPORT_FLAG_NOT_STUNNED, 0u) << "kind 7";
+        EXPECT_EQ(call.block.reasonClass, 2u);
+        EXPECT_EQ(call.block.reasonCode, 3u);
+        EXPECT_EQ(be::Get32(call.descriptor + 8), TRK_PackAddress(TRK_AddressParts{1, 2, 0x77}).value);
+
+        // A location event with bit 8 reports kind 9 (code 7), not stunned.
+        TRKAPP_OnEmergencyState(0);
+        const TRKAPP_LocationEvent event{8 | 16, 4};
+        TRKAPP_OnLocationEvent(&event);
+        ASSERT_EQ(Calls().status_calls, 2u);
+        EXPECT_EQ(Calls().status_call.block.reasonCode, 7u);
+        EXPECT_EQ(Calls().status_call.flags, TRKAPP_REPORT_FLAG_NOT_STUNNED);
+    });
+}
+
+TEST(TrkAppReports, LocationEventsAndDataRequestsThroughTheNetwork) {
+    Check([] {
+        Fresh();
+        const TRKAPP_LocationEvent event{4, 1};
+        TRKAPP_OnLocationEvent(&event);
+        EXPECT_EQ(g_submitted, std::vector<uint32_t>{TRKAPP_REPORT_REQ_POSITION});
+        g_submitAnswer = 0;
+        TRKAPP_OnLocationEvent(&event);
+        EXPECT_EQ(LocCalls(), std::vector<std::string>{"LOC_PostEvent:3"}) << "refused submission";
+        TRKAPP_OnLocationRequestData(nullptr);
+        uint32_t last = 0;
+        EXPECT_EQ(LOC_DataResultsForTest(&last), 1u);
+        EXPECT_EQ(last, 3u);
+
+        // A granted data request reports kind 6, which has no destination.
+        g_submitAnswer = 1;
+        TRKAPP_OnLocationRequestData(nullptr);
+        TRKAPP_ReportsGrantForTest(TRKAPP_REPORT_REQ_POSITION);
+        EXPECT_EQ(Calls().data_calls + Calls().status_calls, 0u);
+    });
+}
+
+TEST(TrkAppReports, LocationAnswers) {
+    Check([] {
+        Fresh();
+        uint8_t data[200];
+        for (uint32_t i = 0; i < sizeof data; ++i) data[i] = static_cast<uint8_t>(i);
+        // No destination of its own and none configured: event 2.
+        TRKAPP_LocationAnswer answer{data, 3, 0, 0};
+        EXPECT_NE(TRKAPP_SendLocationAnswer(&answer), 0u);
+        EXPECT_EQ(LocCalls(), std::vector<std::string>{"LOC_PostEvent:2"});
+
+        // A longer answer is cut to the data block's 176 bytes.
+        LOC_ResetForTest();
+        answer = TRKAPP_LocationAnswer{data, sizeof data, 0x00020011, 1};
+        EXPECT_EQ(TRKAPP_SendLocationAnswer(&answer), 0u);
+        EXPECT_NE(TRKAPP_SendLocationAnswer(&answer), 0u) << "one answer at a time";
+        EXPECT_EQ(LocCalls(), std::vector<std::string>{"LOC_PostEvent:3"});
+        TRKAPP_ReportsGrantForTest(TRKAPP_REPORT_REQ_POSITION);
+        ASSERT_EQ(Calls().data_calls, 1u);
+        const TRKAPP_DataCall& call = Calls().data_call;
+        EXPECT_EQ(call.flags, TRKAPP_REPORT_FLAG_MARKED);
+        EXPECT_EQ(be::Get32(call.descriptor + 8), 0x00020011u);
+        EXPECT_EQ(be::Get32(call.block), TRKAPP_REPORT_DATA_KIND_ANSWER);
+        EXPECT_EQ(call.block[4 + 175], 175);
+        EXPECT_EQ(be::Get16(call.block + 180), 176u);
+        TRKAPP_OnLocationAnswerDone(1);
+        EXPECT_EQ(TRKAPP_SendLocationAnswer(&answer), 0u) << "free again";
+    });
+}
+
+TEST(TrkAppReports, StartAndStop) {
+    Check([] {
+        // MPT1327 with 0x01A706 = 3: the answer sender is registered with
+        // the profile key as its mode; no session.
+        TRKAPP_ReportsConfig config{};
+        config.listened = 3;
+        config.profileKey = 0;
+        config.pollFlag = 1;
+        Fresh(config);
+        TRKAPP_ReportsSetProtocolForTest(1);
+        TRKAPP_InitPositionReports();
+        uint32_t mode = 99;
+        EXPECT_EQ(LOC_SenderForTest(&mode), &TRKAPP_SendLocationAnswer);
+        EXPECT_EQ(mode, 0u);
+        EXPECT_EQ(LOC_SessionFunctionsForTest(), nullptr);
+        EXPECT_TRUE(TRKAPP_IsPollEnabled()) << "position available and 0x017D0E set";
+        EXPECT_TRUE(State().tickRunning);
+        EXPECT_EQ(Calls().hooks_set, 1u);
+
+        // The tick hands the status block, with the profile flag, to the
+        // codec's status consumer.
+        Pass(1020);
+        EXPECT_EQ(Calls().status_consumed, 1u);
+        EXPECT_EQ(Calls().consumed.profileActive, 0);
+
+        // Tier III without a profile: reporting configured without one; a
+        // refusal is reported.
+        LOC_SetFailForTest(1, 0);
+        TRKAPP_ReportsSetProtocolForTest(0);
+        TRKAPP_InitPositionReports();
+        EXPECT_TRUE(drvtest::Reported(TRKAPP_ERR_REPORT_PROFILE));
+        LOC_SetFailForTest(0, 0);
+
+        // The stop ends the tick, removes the hook and drops queued reports.
+        TRKAPP_CallRequest r = ReportRequest(5);
+        TRKAPP_QueueStatusReport(&r);
+        TRKAPP_StopPositionReports();
+        EXPECT_FALSE(State().tickRunning);
+        EXPECT_EQ(Calls().hooks_removed, 1u);
+        EXPECT_EQ(State().queued, 0u);
+        EXPECT_FALSE(State().queueActive);
+        const uint32_t consumed = Calls().status_consumed;
+        Pass(3000);
+        EXPECT_EQ(Calls().status_consumed, consumed);
+    });
+}
+
+// ---- the reporting setting in settings item 55
+
+void InStore(const std::function<void()>& body) {
+    static std::function<void()> b;
+    b = body;
+    nvtest::FreshDevice();
+    nvtest::Boot([] {
+        nvtest::StartStore();
+        b();
+    });
+    TRKAPP_ReportsForgetForTest();
+    TRKAPP_ReportsSetSubmitForTest(nullptr);
+    TRKAPP_ReportsSetConfigForTest(nullptr);
+    TRKAPP_ReportsSetOptionsForTest(nullptr);
+    TRKAPP_ReportsSetProtocolForTest(255);
+    TRKAPP_ReportsSetAddressFormatForTest(0);
+}
+
+TEST(TrkAppReports, ReceivedSettingIsStoredAsItem55) {
+    InStore([] {
+        TRKAPP_ReportsConfig config{};
+        config.mode = 2;
+        config.ident = 900;
+        Fresh(config);
+        const TRKAPP_ReceivedSetting received{1, 0x123456};
+        TRKAPP_StoreReportingSetting(&received);
+        uint8_t item[8] = {};
+        ASSERT_TRUE(NV_ReadItem(TRKAPP_SETTING_REPORTING, item, sizeof item));
+        const uint8_t want[8] = {0, 0, 0, 1, 0x12, 0x34, 0x56, 0};
+        EXPECT_EQ(std::memcmp(item, want, sizeof want), 0);
+        TRKAPP_ReportingSetting s{};
+        TRKAPP_GetReportingSetting(&s);
+        EXPECT_EQ(s.mode, 1u) << "a stored ident on Tier III stays";
+        EXPECT_EQ(s.ident[0], 0x34);
+
+        // Any mode but 1 is stored as 0.
+        const TRKAPP_ReceivedSetting other{2, 0x000102};
+        TRKAPP_StoreReportingSetting(&other);
+        TRKAPP_GetReportingSetting(&s);
+        EXPECT_EQ(s.mode, 0u);
+    });
+}
+
+TEST(TrkAppReports, ConfigurationReplacesTheSetting) {
+    InStore([] {
+        struct Case {
+            const char* name;
+            uint8_t protocol;
+            uint32_t stored;  // address stored first (0: none)
+            uint16_t ident;   // configured
+            uint32_t mode;
+            uint16_t want_ident;
+            uint8_t valid;
+        };
+        const Case cases[] = {
+            {"stored ident 0 on MPT1327", 1, 0, 77, 2, 77, 1},
+            {"stored ident on MPT1327", 1, 0x050009, 77, 2, 77, 1},
+            {"stored ident 0 on Tier III", 0, 0, 78, 2, 78, 1},
+            {"configured ident 0", 1, 0, 0, 2, 0, 0},
+        };
+        for (const Case& c : cases) {
+            TRKAPP_ReportsConfig config{};
+            config.mode = static_cast<uint8_t>(c.mode);
+            config.prefix = 0x105;
+            config.ident = c.ident;
+            Fresh(config);
+            TRKAPP_ReportsSetProtocolForTest(0);
+            const TRKAPP_ReceivedSetting received{1, c.stored};
+            TRKAPP_StoreReportingSetting(&received);
+            TRKAPP_ReportsSetProtocolForTest(c.protocol);
+            TRKAPP_LoadReportingSetting();
+            TRKAPP_ReportingSetting s{};
+            TRKAPP_GetReportingSetting(&s);
+            EXPECT_EQ(s.mode, c.mode) << c.name;
+            EXPECT_EQ(s.prefix, 5) << c.name << ": the low byte";
+            EXPECT_EQ((s.ident[0] << 8) | s.ident[1], c.want_ident) << c.name;
+            EXPECT_EQ(State().destinationValid, c.valid) << c.name;
+        }
+        // Without a position nothing is replaced and the destination is not
+        // valid.
+        Fresh();
+        const TRKAPP_OptionsRecord o = Options(0x02, false, false);
+        TRKAPP_ReportsSetOptionsForTest(&o);
+        TRKAPP_ReportsSetProtocolForTest(1);
+        TRKAPP_LoadReportingSetting();
+        EXPECT_EQ(State().destinationValid, 0);
+    });
+}
+
+}  // namespace
