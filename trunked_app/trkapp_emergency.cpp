@@ -394,9 +394,9 @@ void TRKAPP_PostStatusBlockCall(void) {
     OS_PostCall(OS_TASK_PERS, [](void*) { TRKAPP_PostStatusBlock(); });
 }
 
-// The reports module exports no start of its pending report yet: there is
-// nothing to run.
-void TRKAPP_PostPendingReportCall(void) {}
+void TRKAPP_PostPendingReportCall(void) {
+    OS_PostCall(OS_TASK_PERS, [](void*) { TRKAPP_StartPendingReport(); });
+}
 
 void TRKAPP_OnSessionCallResult(uint32_t value, uint32_t result, uint32_t unit) {
     if (result == 3) return;

@@ -1132,4 +1132,6 @@ void TRKAPP_ReportsForgetForTest(void) {
     std::memset(g_attempts, 0, sizeof g_attempts);
 }
 
+void TRKAPP_StartPendingReport(void) { SendPending(); }
+
 }  // extern "C"

@@ -186,6 +186,8 @@ void TRKAPP_OnLocationRequestData(const uint8_t* record);
 void TRKAPP_ReportByKind(uint32_t kind);
 void TRKAPP_SendPositionReport(uint32_t type, uint32_t kind, TRK_PackedAddress destination, uint8_t flag);
 void TRKAPP_ScheduleReport(TRK_PackedAddress address, uint32_t kind, uint8_t flag);
+// Sends the pending report by the reporting mode (the grant's action).
+void TRKAPP_StartPendingReport(void);
 void TRKAPP_ReportToCaller(TRK_PackedAddress address);
 void TRKAPP_OnEmergencyState(uint32_t value);
 void TRKAPP_SendStatusDataReport(uint32_t value);
