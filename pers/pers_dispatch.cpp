@@ -43,7 +43,7 @@
 #include "pers/pers_requests.h"
 #include "pers/pers_slots.h"
 #include "pers/pers_startup.h"
-#include "pers/standin_cpmode.h"
+#include "pers/pers_cpmode.h"
 #include "pers/standin_hosted_services.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "storage/db_accessors.h"

@@ -28,7 +28,7 @@
 #include "pers/pers_host.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_task.h"
-#include "pers/standin_cpmode.h"
+#include "pers/pers_cpmode.h"
 #include "pers/standin_dmr_client.h"
 #include "pers/standin_start_services.h"
 #include "radio_hw/dsp_messages.h"
