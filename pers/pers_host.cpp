@@ -119,17 +119,6 @@ void PERS_SerialOnMessage1851(uint32_t word0) {
     STANDIN_Call("PERS_SerialOnMessage1851", nullptr, word0);
 }
 
-#define PERS_APP(n) \
-    void PERS_AppOnMessage##n(const OS_Message* msg) { ++g_s.app_messages; STANDIN_Call("PERS_AppOnMessage" #n, msg); }
-PERS_APP(1841) PERS_APP(1842) PERS_APP(1846) PERS_APP(1848)
-#undef PERS_APP
-
-void PERS_AppOnMessage1847(uint16_t value) {
-    ++g_s.app_messages;
-    g_s.last_app_value = value;
-    STANDIN_Call("PERS_AppOnMessage1847", nullptr, value);
-}
-
 void PERS_AppOnDsp21(const void* payload) {
     ++g_s.app_messages;
     g_s.last_app_value = be::Get32(static_cast<const uint8_t*>(payload));
@@ -143,15 +132,6 @@ void PERS_AppOnDsp51(uint16_t value) {
 // ---- start steps
 
 void PERS_StartAppModule(void) { STANDIN_Call("PERS_StartAppModule", nullptr); }
-
-void PERS_StartAppDispatcher(void) {
-    g_s.dispatcher_config = static_cast<uint16_t>(ReadIfLoaded(PERS_PARAM_DISPATCHER, 0, 0));
-    uint8_t level[2] = {};
-    NV_ReadItem(PERS_ITEM_DISPATCHER_LEVEL, level, sizeof level);
-    g_s.dispatcher_level = be::Get16(level);
-    g_s.dispatcher_started = 1;
-    STANDIN_Call("PERS_StartAppDispatcher", nullptr);
-}
 
 // ---- configuration and state
 

@@ -15,12 +15,10 @@ struct OS_Message;
 
 inline constexpr uint16_t PERS_MSG_SYSTEM_NOTICE = 0x1C5C;
 
-inline constexpr uint32_t PERS_PARAM_DISPATCHER = 0x018E00;
 inline constexpr uint32_t PERS_PARAM_FLAG_1093F = 0x01093F;
 inline constexpr uint32_t PERS_PARAM_FLAG_1450F = 0x01450F;
 inline constexpr uint32_t PERS_PARAM_EVENT_KEY = 0x011500;
 inline constexpr uint32_t PERS_PARAM_REMEMBER_CHANNEL = 0x019103;
-inline constexpr uint32_t PERS_ITEM_DISPATCHER_LEVEL = 11;  // 2 bytes
 inline constexpr uint32_t PERS_ITEM_MODE_35 = 35;            // 1 byte
 
 inline constexpr uint32_t PERS_EVENT_TYPES = 19;           // 0..18
@@ -41,9 +39,6 @@ struct PERS_HostState {
     uint8_t rx_borrowed;
     uint32_t last_event_type;
     uint32_t last_event_value;
-    uint8_t dispatcher_started;
-    uint16_t dispatcher_config;       // configuration 0x18E00
-    uint16_t dispatcher_level;        // settings item 11
     uint16_t channel;                 // PERS_SetChannelState
     uint32_t serial_messages;         // the serial device service's handlers
     uint32_t app_messages;            // the application modules' handlers and DSP receivers
@@ -77,18 +72,11 @@ void PERS_SerialOnMessage1850(const OS_Message* msg);
 void PERS_SerialOnMessage1851(uint32_t word0);
 void PERS_SerialOnMessage1852(const OS_Message* msg);
 void PERS_SerialOnMessage1853(const OS_Message* msg);
-void PERS_AppOnMessage1841(const OS_Message* msg);
-void PERS_AppOnMessage1842(const OS_Message* msg);
-void PERS_AppOnMessage1846(const OS_Message* msg);
-void PERS_AppOnMessage1847(uint16_t value);
-void PERS_AppOnMessage1848(const OS_Message* msg);
 void PERS_AppOnDsp21(const void* payload);  // 4 bytes
 void PERS_AppOnDsp51(uint16_t value);
 
 // ---- start steps
 void PERS_StartAppModule(void);
-// Reads configuration 0x18E00 and settings item 11, then starts the dispatcher.
-void PERS_StartAppDispatcher(void);
 
 // ---- configuration and state
 bool PERS_ReadFlag1450F(void);

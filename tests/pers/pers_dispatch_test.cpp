@@ -94,7 +94,6 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         {"0x1C4D 2", Request(0x1C4D, 8, 0, Words({0, 2})), {"RDS_HandleRequestKind2"}, {}},
         {"0x1C4D 3 dropped", Request(0x1C4D, 8, 0, Words({0, 3})), {}, {}},
         {"0x0C06", Plain(0x0C06, {}), {"SICCTM_OnDataCallEnded"}, {}},
-        {"0x0C41", Plain(0x0C41, {}), {"PERS_CpModeSequenceEvent"}, {}},
         {"0x1424", Plain(0x1424, {}), {"PERS_HandleLocationQueryEvent"}, {}},
         {"0x1420", Plain(0x1420, {}), {"PERS_HandleRequestProgress"}, {"PERS_HandleRequestProgress"}},
         {"0x1D60 trunked application", Request(0x1D60, 8, 0, {}), {"TRKAPP_HandleSupervisionEvent"}, {}},

@@ -70,17 +70,11 @@ TEST(PersHost, ListenersRegisterInTheCpTaskOnce) {
     EXPECT_FALSE(r.fatal);
 }
 
-// The dispatcher start reads settings item 11 (its default 12 on a new
-// store) and configuration 0x18E00 (0 without the databases).
-TEST(PersHost, DispatcherStartReadsItsSettings) {
+// Without the configuration loaded the channel is remembered.
+TEST(PersHost, RememberChannelWithoutConfiguration) {
     const auto r = OnBoard([] {
         PERS_HostResetForTest();
-        PERS_StartAppDispatcher();
-        const PERS_HostState* s = PERS_GetHostState();
-        EXPECT_EQ(s->dispatcher_started, 1u);
-        EXPECT_EQ(s->dispatcher_level, 12u);
-        EXPECT_EQ(s->dispatcher_config, 0u);
-        EXPECT_TRUE(PERS_GetRememberChannel());  // 1 while the configuration is not loaded
+        EXPECT_TRUE(PERS_GetRememberChannel());
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -16,6 +16,7 @@
 #include "callproc/shutdown/cp_shutdown.h"
 #include "net/portmgr.h"
 #include "pers/pers_clock.h"
+#include "pers/pers_cpmode.h"
 #include "pers/pers_host.h"
 #include "pers/pers_task.h"
 #include "pers/standin_dmr_client.h"
@@ -323,7 +324,9 @@ TEST_F(PersStartup, ConventionalStartAnnouncesEntersStateOneAndStartsTheModules)
         EXPECT_NE(FMSG_GetBuffer(), nullptr);
         EXPECT_EQ(STANDIN_Count("RDS_InitPowerLimit"), 1u);
         EXPECT_EQ(STANDIN_Count("BT_SetPowerLimit"), 1u);
-        EXPECT_EQ(STANDIN_Count("PERS_CpModeInit"), 1u);
+        // CP mode: neither configuration 0x018E01 nor settings item 12 arms it.
+        EXPECT_FALSE(PERS_IsCpModeArmed());
+        EXPECT_TRUE(Numbered(o.cp, PERS_MSG_SEQ_START).empty());
         EXPECT_EQ(STANDIN_Count("PERS_SignalReportInit"), 1u);
         EXPECT_EQ(STANDIN_Count("CP_ReportStartKind"), 1u);
         EXPECT_EQ(STANDIN_Count("TRKAPP_PeriodicFeatureInit"), 1u);
