@@ -195,6 +195,7 @@ std::array<OS_CallFunction*, DSP_INCOMING_IDS> DefaultTargets() {
     t[15] = CP_OnDspMessage15;
     t[16] = CP_OnDspMessage16;
     t[17] = CP_OnDspMessage17;
+    // The CP mode's DSP sequence: 18 reports it running, 19 paused.
     t[18] = PERS_SeqPostRunning;
     t[19] = PERS_SeqPostPaused;
     t[20] = CP_OnDspMessage20;

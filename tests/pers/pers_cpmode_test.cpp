@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "callproc/core/cp_state.h"
+#include "callproc/core/cp_task.h"
 #include "pers/pers_dispatch.h"
 #include "pers/pers_task.h"
 #include "storage/db_memimage.h"
@@ -423,7 +425,17 @@ TEST(CpModeSequence, SetLevelReachesTheDspAndTheNextStart) {
         PERS_SeqLoadConfig();
         PersSide();
         Dsp().ClearLog();
-        PERS_SeqSetLevel(14);
+        // 0x1847 {u16 level} as the "PERS task" posts it, through the "CP
+        // task" dispatcher.
+        CP_SetCpState(CP_STATE_OPERATING);
+        uint8_t m[12] = {};
+        auto* head = reinterpret_cast<OS_Message*>(m);
+        head->length = sizeof m;
+        head->number = PERS_MSG_SEQ_SET_LEVEL;
+        head->kind = OS_MSG_KIND_QUEUED;
+        be::Put16(m + 8, 14);
+        CP_TaskHandleMessage(head);
+        EXPECT_EQ(PERS_SeqGetLevel(), 14);
         ASSERT_EQ(Dsp().requests().size(), 1u);
         EXPECT_EQ(Dsp().requests()[0].id, 77);
         EXPECT_EQ(dsptest::Words(Dsp().requests()[0]), std::vector<uint16_t>{14});

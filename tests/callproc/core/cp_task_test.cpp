@@ -219,14 +219,17 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
                   "OTAP_LoadEnable DSP_ArmAudioFeatureTimers "
                   "PERS_RegisterRxActivity "  // the transmit listener's start
                   "IOTXRX_StartControlModules "  // the DMR services' registration
-                  "PERS_StartAppModule "
-                  "PERS_StartAppDispatcher ");
+                  "PERS_StartAppModule ");
         // Last step: the stored deviation table goes back without a
         // measurement, and 0x0C36 answers the "PERS task".
+        // Before it, the CP mode's sequence announces its levels (0x0C43).
         std::vector<uint8_t> answers;
+        uint32_t levels = 0;
         drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* msg) {
             if (msg->number == 0x0C36) answers.push_back(reinterpret_cast<const uint8_t*>(msg)[8]);
+            if (msg->number == 0x0C43) ++levels;
         });
+        EXPECT_EQ(levels, 1u);
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_EQ(answers[0], RFCAL_LevelDefaultsInUse() ? 0 : 1);
         EXPECT_FALSE(CP_ScanIsActive());  // the scan support started the scan machine, idle
@@ -289,7 +292,7 @@ TEST(CpTask, RoutingByState) {
         {2, 0x1022, "SICCTM_CpCommand1022 ", 0},
         {2, 0x102C, "SICCTM_CpCommand102C ", 0},
         {3, 0x105F, "PERS_SerialOnMessage105F ", 0},
-        {3, 0x1841, "PERS_AppOnMessage1841 ", 0},
+        {3, 0x1842, "", 0x0C44},  // the CP mode's sequence: a stop while idle is refused
         {2, 0x183F, "IO_CodecRequest183F ", 0},
         {3, 0x185B, "", 0},  // the channel given back: the lending semaphore posted
         {2, 0x180D, "IOTXRX_OnRequest180D ", 0},
@@ -519,7 +522,6 @@ TEST(CpTask, ReceiversGetTheirBodyFields) {
         // Tier III's own; CpTask.TextHookFollowsBodyWord0 checks it).
         {1, 0x1833, {w1[0], w1[1], w1[2], w1[3]}, "", true},
         {2, 0x1833, {w257[0], w257[1], w257[2], w257[3]}, "", true},  // low byte 1, word not 1
-        {2, 0x1847, {w0x12345[0], w0x12345[1], w0x12345[2], w0x12345[3]}, "PERS_AppOnMessage1847(9029,0) "},
         {3, 0x1851, {w0x12345[0], w0x12345[1], w0x12345[2], w0x12345[3]}, "PERS_SerialOnMessage1851(74565,0) "},
     };
     const auto r = OnBoard([&] {
