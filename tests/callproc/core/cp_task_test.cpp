@@ -338,8 +338,10 @@ TEST(CpTask, TrunkedCallMessageOnlyInCallPhase2) {
     EXPECT_FALSE(r.fatal);
 }
 
+// A path-A configuration sends its client's parameters to the DSP: a boot
+// with the DSP.
 TEST(CpTask, SendRequestFollowsTheRadioMode) {
-    const auto r = OnBoard([] {
+    const auto r = dsptest::OnDsp([] {
         for (uint32_t mode : {0u, 2u, 3u}) {
             Reset(2);
             CP_RadioModeResetForTest();
