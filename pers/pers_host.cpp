@@ -50,8 +50,14 @@ void PERS_InitEventService(void) { PERS_RxGateInit(); }
 
 void PERS_SetEventPair(uint8_t a, uint8_t b) { PERS_RxGateSetPair(a, b); }
 
-void PERS_RaiseEvent7(uint32_t /*seven*/, uint32_t /*value*/, uint32_t, uint32_t, uint32_t, uint32_t) {
-    OS_PostCall(OS_TASK_CP, [](void*) { PERS_PostEvent(7, 0, 0, 0); });
+void PERS_RaiseEvent7(uint32_t /*seven*/, uint32_t value, uint32_t, uint32_t, uint32_t, uint32_t) {
+    void* p = OS_AllocCallMsg(OS_TASK_CP, [](void* payload) {
+        uint32_t v;
+        std::memcpy(&v, payload, sizeof v);
+        PERS_PostEvent(7, v, 0, 0);
+    }, sizeof value);
+    std::memcpy(p, &value, sizeof value);
+    OS_SendCallMsg(OS_TASK_CP);
 }
 
 uint32_t PERS_GetServiceState(void) { return 0; }

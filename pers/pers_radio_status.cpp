@@ -146,6 +146,8 @@ extern "C" {
 // ---- samples and derived values
 
 void PERS_AddSignalSample(uint16_t first, uint16_t second) {
+    ++s.samples;
+    s.last_second = second;
     s.last = first;
     if (second <= PERS_STATUS_SAMPLE_MAX) AddTo(s.sum1, s.count1, second);
     if (first <= PERS_STATUS_SAMPLE_MAX && State() == 1) AddTo(s.sum2, s.count2, first);
@@ -307,6 +309,7 @@ void PERS_DisableStatusSource(OS_Message* msg) {
 }
 
 void PERS_HandleGroup1CEvent(uint32_t type, uint32_t a) {
+    ++s.group_events;
     if (s.session == 0) return;
     if (type == 2 && State() == 2) {
         SendSessionState(1);
@@ -332,8 +335,9 @@ void PERS_SetSessionRecord(const uint8_t* record16) {
 
 const PERS_RadioStatusState* PERS_RadioStatusGetStateForTest(void) { return &s; }
 
+// The report timer belonged to an earlier boot's heap: forgotten, not deleted.
 void PERS_RadioStatusResetForTest(void) {
-    StopReport();
+    g_report_timer = nullptr;
     s = PERS_RadioStatusState{};
 }
 

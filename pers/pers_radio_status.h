@@ -56,6 +56,9 @@ struct PERS_RadioStatusState {
     uint8_t status_byte;
     uint8_t session_record[PERS_SESSION_RECORD_BYTES];
     uint32_t report_period;  // 0: no periodic report
+    uint32_t group_events;   // group events taken
+    uint32_t samples;        // sample pairs taken, and the last pair's second value
+    uint16_t last_second;
 };
 const PERS_RadioStatusState* PERS_RadioStatusGetStateForTest(void);
 void PERS_RadioStatusResetForTest(void);

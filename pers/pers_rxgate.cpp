@@ -177,9 +177,11 @@ void PERS_RxGateInit(void) {
 
 void PERS_RxGateRegisterPathA(void) { PERS_SetAudioPathASourceCallback(PERS_RxGatePathAChanged); }
 
-void PERS_PostEvent(uint32_t type, uint32_t /*w1*/, uint32_t /*w2*/, uint32_t /*w3*/) {
+void PERS_PostEvent(uint32_t type, uint32_t w1, uint32_t /*w2*/, uint32_t /*w3*/) {
     if (type >= PERS_GATE_EVENT_TYPES) SYSERR_Fatal(PERS_ERR_GATE_EVENT, type, SYSERR_CALLER());
     ++g.s.events[type];
+    g.s.last_type = type;
+    g.s.last_word = w1;
     switch (type) {
         case 3: case 4: case 5: case 6: case 7:
             // Path A and the receive tone count only in the conventional mode.
@@ -303,9 +305,6 @@ uint8_t PERS_RxGateGetDmrFlag(void) { return g.s.dmr_flag; }
 const PERS_RxGateState* PERS_RxGateGetStateForTest(void) { return &g.s; }
 void PERS_RxGateCallListenersForTest(uint32_t value) { CallListeners(value); }
 
-void PERS_RxGateResetForTest(void) {
-    if (g.hold_timer != nullptr && OS_TimerIsValid(g.hold_timer)) OS_TimerDelete(&g.hold_timer);
-    g = Initial();
-}
-
+// The hold timer belonged to an earlier boot's heap: forgotten, not deleted.
+void PERS_RxGateResetForTest(void) { g = Initial(); }
 }  // extern "C"

@@ -74,6 +74,8 @@ struct PERS_RxGateState {
     uint32_t forced;
     uint32_t radio_mode;
     uint32_t events[PERS_GATE_EVENT_TYPES];  // events taken, per type
+    uint32_t last_type;                      // the last event and its first further word
+    uint32_t last_word;
 };
 const PERS_RxGateState* PERS_RxGateGetStateForTest(void);
 // Calls every registered listener with the value, as a change of decision does.

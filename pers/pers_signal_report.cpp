@@ -150,10 +150,8 @@ int16_t PERS_SignalLevelForTest(uint8_t* valid) {
 
 uint8_t PERS_SignalFlagsForTest(void) { return r.flags; }
 
+// The timers belonged to an earlier boot's heap: forgotten, not deleted.
 void PERS_SignalReportResetForTest(void) {
-    if (r.fast != nullptr && OS_TimerIsValid(r.fast)) OS_TimerDelete(&r.fast);
-    if (r.slow != nullptr && OS_TimerIsValid(r.slow)) OS_TimerDelete(&r.slow);
-    if (w.timer != nullptr && OS_TimerIsValid(w.timer)) OS_TimerDelete(&w.timer);
     r = Report{PERS_SIGNAL_LEVEL_NONE, 0, 0, nullptr, nullptr};
     w = Wake{};
 }
