@@ -304,6 +304,8 @@ uint8_t PERS_RxGateGetDmrFlag(void) { return g.s.dmr_flag; }
 
 const PERS_RxGateState* PERS_RxGateGetStateForTest(void) { return &g.s; }
 void PERS_RxGateCallListenersForTest(uint32_t value) { CallListeners(value); }
+const CP_AudioClientOps* PERS_RxGateClientOpsForTest(void) { return &kClientOps; }
+bool PERS_RxGateHoldTimerForTest(void) { return g.hold_timer != nullptr; }
 
 // The hold timer belonged to an earlier boot's heap: forgotten, not deleted.
 void PERS_RxGateResetForTest(void) { g = Initial(); }

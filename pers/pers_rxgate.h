@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+struct CP_AudioClientOps;
+
 inline constexpr uint32_t PERS_GATE_EVENT_TYPES = 19;  // 0..18
 inline constexpr uint32_t PERS_GATE_EVENT_HOLD = 17;
 inline constexpr uint32_t PERS_GATE_EVENT_RELEASE = 18;
@@ -80,5 +82,8 @@ struct PERS_RxGateState {
 const PERS_RxGateState* PERS_RxGateGetStateForTest(void);
 // Calls every registered listener with the value, as a change of decision does.
 void PERS_RxGateCallListenersForTest(uint32_t value);
+// Audio client 0's operations; whether its hold timer exists.
+const CP_AudioClientOps* PERS_RxGateClientOpsForTest(void);
+bool PERS_RxGateHoldTimerForTest(void);
 void PERS_RxGateResetForTest(void);
 }
