@@ -223,6 +223,7 @@ void PERS_ClearAudioPathAFirstCallback(PERS_AudioPathCallback* callback) {
 }
 void PERS_SetAudioPathAChangeCallback(PERS_AudioPathCallback* callback) { g_a.change_cb = callback; }
 void PERS_SetAudioPathASourceCallback(PERS_AudioPathValueCallback* callback) { g_a.source_cb = callback; }
+PERS_AudioPathValueCallback* PERS_GetAudioPathASourceCallbackForTest(void) { return g_a.source_cb; }
 void PERS_SetAudioPathAValueCallback(PERS_AudioPathCallback* callback) { g_a.value_cb = callback; }
 
 void PERS_GetAudioPathBConfig(uint8_t* out) {

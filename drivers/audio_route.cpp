@@ -590,6 +590,8 @@ void IO_CodecTonePathDeselect(void) { Off(kToneSelect); }
 void IO_CodecTonePathDisable(void) {
     if (!g.latched) Off(kToneEnable);
 }
+void IO_CodecClearReg24Bit7(void) { g.image.bytes[kMode2At] = static_cast<uint8_t>(g.image.bytes[kMode2At] & 0x7F); }
+void IO_CodecSetReg24Bit7(void) { g.image.bytes[kMode2At] = static_cast<uint8_t>(g.image.bytes[kMode2At] | 0x80); }
 void IO_CodecOutput8On(void) { Off(kOutput8); }
 void IO_CodecOutput8Off(void) {
     if (!g.latched) On(kOutput8);

@@ -30,6 +30,7 @@
 #include "pers/pers_task.h"
 #include "pers/pers_cpmode.h"
 #include "pers/standin_dmr_client.h"
+#include "pers/pers_signal_report.h"
 #include "pers/standin_start_services.h"
 #include "radio_hw/dsp_messages.h"
 #include "signalling/ffsk/ffsk_msg.h"

@@ -33,12 +33,7 @@ Bytes FirstItem(uint16_t id) {
 Result OnClients(std::function<void()> body) {
     static std::function<void()> b;
     b = std::move(body);
-    // A settings boot of an earlier test leaves its slow flash behind; the
-    // DSP boots from flash.
-    NV_ResetForTest();
-    plat::NorTiming fast;
-    fast.erase_small = fast.erase_large = plat::kCountsPerMs;
-    plat::MapNorFlashMemory()->SetTiming(fast);
+    NV_ResetForTest();  // no settings store on this boot
     return OnDsp([] {
         PERS_AudioClientsResetForTest();
         Dsp().ClearLog();

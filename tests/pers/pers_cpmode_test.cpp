@@ -322,12 +322,7 @@ Result OnSequence(const char* overlay, std::function<void()> body) {
     static std::vector<uint8_t> image;
     image = trktest::TrunkedConfig(overlay).Build();
     b = std::move(body);
-    // No settings store on this boot: an earlier settings boot's store and
-    // its slow flash timing are gone (the DSP boots from flash).
-    NV_ResetForTest();
-    plat::NorTiming fast;
-    fast.erase_small = fast.erase_large = plat::kCountsPerMs;
-    plat::MapNorFlashMemory()->SetTiming(fast);
+    NV_ResetForTest();  // no settings store on this boot
     return OnDsp([] {
         perstest::InitQueue(OS_TASK_PERS);
         DB_MemReset();

@@ -49,12 +49,7 @@ Result OnProfile(std::function<void()> body, const char* overlay = nullptr) {
     static std::vector<uint8_t> image;
     image = overlay == nullptr ? std::vector<uint8_t>{} : trktest::TrunkedConfig(overlay).Build();
     b = std::move(body);
-    // A settings boot of an earlier test leaves its slow flash behind; the
-    // DSP boots from flash.
-    NV_ResetForTest();
-    plat::NorTiming fast;
-    fast.erase_small = fast.erase_large = plat::kCountsPerMs;
-    plat::MapNorFlashMemory()->SetTiming(fast);
+    NV_ResetForTest();  // no settings store on this boot
     return OnDsp([] {
         if (!image.empty()) {
             DB_MemReset();
