@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "drivers/audio_route.h"
-#include "pers/pers_audio.h"
+#include "pers/pers_audio_clients.h"
 #include "radio_hw/dsp_messages.h"
 #include "system/be_bytes.h"
 #include "system/syserr.h"
@@ -98,13 +98,13 @@ void PERS_ConfigureAudioPathA(const uint8_t* config) {
     } else if (mode == 1) {
         std::memcpy(g_a.config, config, sizeof g_a.config);
         g_a.mode = 1;
-        PERS_ToneEncoderSetup(g_a.config + 8);
+        PERS_AudioClient0Set(g_a.config + 8);
         IO_AudioRequestClient(0);
     } else if (mode == 2) {
         std::memcpy(g_a.config, config, sizeof g_a.config);
         g_a.mode = 2;
         Put32(g_a.config + 8, PERS_AudioPathCodeword(Get32(config + 8)));
-        PERS_CodeEncoderSetup(g_a.config + 8);
+        PERS_AudioClient2Set(g_a.config + 8);
         IO_AudioRequestClient(2);
     }
 }
@@ -223,6 +223,7 @@ void PERS_ClearAudioPathAFirstCallback(PERS_AudioPathCallback* callback) {
 }
 void PERS_SetAudioPathAChangeCallback(PERS_AudioPathCallback* callback) { g_a.change_cb = callback; }
 void PERS_SetAudioPathASourceCallback(PERS_AudioPathValueCallback* callback) { g_a.source_cb = callback; }
+PERS_AudioPathValueCallback* PERS_GetAudioPathASourceCallbackForTest(void) { return g_a.source_cb; }
 void PERS_SetAudioPathAValueCallback(PERS_AudioPathCallback* callback) { g_a.value_cb = callback; }
 
 void PERS_GetAudioPathBConfig(uint8_t* out) {
@@ -237,7 +238,7 @@ void PERS_ConfigureAudioPathB(const uint8_t* config) {
     } else if (mode == 1) {
         std::memcpy(g_b.config, config, sizeof g_b.config);
         g_b.mode = 1;
-        PERS_ToneDecoderSetup(g_b.config + 4);
+        PERS_AudioClient1Set(g_b.config + 4);
         IO_AudioReleaseClient(3);
         IO_AudioRequestClient(1);
     } else if (mode == 2) {
@@ -245,7 +246,7 @@ void PERS_ConfigureAudioPathB(const uint8_t* config) {
         g_b.mode = 2;
         uint8_t codeword[12] = {};
         Put32(codeword, PERS_AudioPathCodeword(Get32(config + 4)));
-        PERS_CodeDecoderSetup(codeword);
+        PERS_AudioClient3Set(codeword);
         IO_AudioReleaseClient(1);
         IO_AudioRequestClient(3);
     }

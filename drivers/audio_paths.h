@@ -46,6 +46,8 @@ void PERS_SetAudioPathAFirstCallback(PERS_AudioPathCallback* callback);
 void PERS_ClearAudioPathAFirstCallback(PERS_AudioPathCallback* callback);
 void PERS_SetAudioPathAChangeCallback(PERS_AudioPathCallback* callback);
 void PERS_SetAudioPathASourceCallback(PERS_AudioPathValueCallback* callback);
+// The source slot in force (tests).
+PERS_AudioPathValueCallback* PERS_GetAudioPathASourceCallbackForTest(void);
 void PERS_SetAudioPathAValueCallback(PERS_AudioPathCallback* callback);
 
 // ---- path B

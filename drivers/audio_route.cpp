@@ -7,7 +7,8 @@
 #include <cyg/kernel/kapi.h>
 
 #include "callproc/core/cp_tone_path.h"
-#include "pers/pers_audio.h"
+#include "pers/pers_audio_clients.h"
+#include "pers/pers_profile_slots.h"
 #include "radio_hw/dsp_messages.h"
 #include "signalling/sig_services.h"
 #include "system/syserr.h"
@@ -24,13 +25,13 @@ struct Client {
     bool hook_called;
 };
 const Client kClients[IO_AUDIO_CLIENTS] = {
-    {false, true, PERS_AudioClientHook0, true},  {true, false, PERS_AudioClientHook1, true},
-    {false, true, PERS_AudioClientHook2, true},  {true, false, PERS_AudioClientHook3, true},
+    {false, true, PERS_AudioClient0Apply, true},  {true, false, PERS_AudioClient1Apply, true},
+    {false, true, PERS_AudioClient2Apply, true},  {true, false, PERS_AudioClient3Apply, true},
     // Client 4, the modem configuration, in both columns: a radio that only
     // listens needs its modem configured without ever keying.
     {true, true, IO_AudioSendModemConfig, true},  {true, false, IO_AudioSendModemLevel, true},
     {false, true, SIG_AudioClientHook6, true},   {true, false, SIG_AudioClientHook7, true},
-    {true, false, CP_SendTonePathParam, true},    {false, true, PERS_AudioClientHook9, true},
+    {true, false, CP_SendTonePathParam, true},    {false, true, PERS_ProfileSendToDsp, true},
     {false, true, SIG_AudioClientHook10, true},  {true, false, SIG_AudioClientHook11, false},
 };
 bool g_requested[IO_AUDIO_CLIENTS];
@@ -589,6 +590,8 @@ void IO_CodecTonePathDeselect(void) { Off(kToneSelect); }
 void IO_CodecTonePathDisable(void) {
     if (!g.latched) Off(kToneEnable);
 }
+void IO_CodecClearReg24Bit7(void) { g.image.bytes[kMode2At] = static_cast<uint8_t>(g.image.bytes[kMode2At] & 0x7F); }
+void IO_CodecSetReg24Bit7(void) { g.image.bytes[kMode2At] = static_cast<uint8_t>(g.image.bytes[kMode2At] | 0x80); }
 void IO_CodecOutput8On(void) { Off(kOutput8); }
 void IO_CodecOutput8Off(void) {
     if (!g.latched) On(kOutput8);

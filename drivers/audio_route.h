@@ -136,6 +136,10 @@ void IO_CodecTonePathSelect(void);
 void IO_CodecTonePathEnable(void);
 void IO_CodecTonePathDeselect(void);
 void IO_CodecTonePathDisable(void);
+// Bit 7 of codec register 24 (image byte 52, the mode-2 block's first row),
+// the receive-audio gate's unmute bit.
+void IO_CodecClearReg24Bit7(void);
+void IO_CodecSetReg24Bit7(void);
 void IO_CodecOutput8On(void);
 void IO_CodecOutput8Off(void);
 void IO_CodecOutputsOn(void);

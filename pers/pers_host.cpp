@@ -1,7 +1,7 @@
 // Least forms of the "PERS task" host's services until the host's modules
 // are built. The request builders post their words behind the node address
-// block; the event service counts its events (holding them back while the
-// receiver is borrowed) and keeps its listener table; the hosted handlers
+// block; the event service entries hand over to the receive-audio gate; the
+// hosted handlers
 // record their call in the stand-ins' call log; the configuration
 // reads are the real ones.
 #include "pers/pers_host.h"
@@ -19,31 +19,12 @@
 namespace {
 
 PERS_HostState g_s{};
-PERS_CpListener* g_listeners[PERS_CP_LISTENERS] = {};
 uint32_t g_start_mode = 0;
 int g_flag_1093f = -1;  // not read yet
 
 uint32_t ReadIfLoaded(uint32_t id, uint32_t entry, uint32_t fallback) {
     if (!DB_IsLoaded(DB_IdDatabase(id))) return fallback;
     return DB_ReadParam(nullptr, id, entry, 0, 0, 0, 0);
-}
-
-void RegisterListener(void* payload) {
-    PERS_CpListener* listener;
-    std::memcpy(&listener, payload, sizeof listener);
-    PERS_CpListener** free_slot = nullptr;
-    for (PERS_CpListener*& slot : g_listeners) {
-        if (slot == listener) {
-            SYSERR_Report(PERS_ERR_LISTENER_TWICE, SYSERR_HERE(), 0, 0);
-            return;
-        }
-        if (slot == nullptr && free_slot == nullptr) free_slot = &slot;
-    }
-    if (free_slot == nullptr) {
-        SYSERR_Report(PERS_ERR_LISTENER_TWICE, SYSERR_HERE(), 1, 0);
-        return;
-    }
-    *free_slot = listener;
 }
 
 }  // namespace
@@ -63,49 +44,25 @@ void PERS_StartRequest(PERS_RequestCompletion* /*completion*/, uint32_t /*a*/, u
     ++g_s.requests_started;
 }
 
-// ---- event services
+// ---- event services: the receive-audio gate
 
-void PERS_InitEventService(void) {
-    g_s.event_service_up = 1;
-    std::memset(g_s.events, 0, sizeof g_s.events);
-    g_s.held_events = 0;
-    g_s.rx_borrowed = 0;
-    STANDIN_Call("PERS_InitEventService", nullptr);
-    PERS_PostEvent(8, 0, 0, 0);
-}
+void PERS_InitEventService(void) { PERS_RxGateInit(); }
 
-void PERS_SetEventPair(uint8_t a, uint8_t b) {
-    g_s.pair[0] = a;
-    g_s.pair[1] = b;
-    STANDIN_Call("PERS_SetEventPair", nullptr, a, b);
-}
-
-void PERS_PostEvent(uint32_t type, uint32_t value, uint32_t /*zero1*/, uint32_t /*zero2*/) {
-    if (type >= PERS_EVENT_TYPES) return;
-    if (g_s.rx_borrowed && type != PERS_EVENT_RX_RELEASED) {
-        ++g_s.held_events;
-        return;
-    }
-    if (type == PERS_EVENT_RX_BORROWED) g_s.rx_borrowed = 1;
-    if (type == PERS_EVENT_RX_RELEASED) g_s.rx_borrowed = 0;
-    ++g_s.events[type];
-    g_s.last_event_type = type;
-    g_s.last_event_value = value;
-}
+void PERS_SetEventPair(uint8_t a, uint8_t b) { PERS_RxGateSetPair(a, b); }
 
 void PERS_RaiseEvent7(uint32_t /*seven*/, uint32_t value, uint32_t, uint32_t, uint32_t, uint32_t) {
-    PERS_PostEvent(7, value, 0, 0);
+    void* p = OS_AllocCallMsg(OS_TASK_CP, [](void* payload) {
+        uint32_t v;
+        std::memcpy(&v, payload, sizeof v);
+        PERS_PostEvent(7, v, 0, 0);
+    }, sizeof value);
+    std::memcpy(p, &value, sizeof value);
+    OS_SendCallMsg(OS_TASK_CP);
 }
 
 uint32_t PERS_GetServiceState(void) { return 0; }
 bool PERS_IsServiceFlagClear(void) { return true; }
 bool PERS_IsStateIdle(void) { return true; }
-
-void PERS_PostToCpTask(PERS_CpListener* listener) {
-    auto* p = static_cast<PERS_CpListener**>(OS_AllocCallMsg(OS_TASK_CP, RegisterListener, sizeof listener));
-    std::memcpy(p, &listener, sizeof listener);
-    OS_SendCallMsg(OS_TASK_CP);
-}
 
 // ---- hosted handlers
 
@@ -117,17 +74,6 @@ PERS_SERIAL(105D) PERS_SERIAL(105F) PERS_SERIAL(184E) PERS_SERIAL(1850) PERS_SER
 void PERS_SerialOnMessage1851(uint32_t word0) {
     ++g_s.serial_messages;
     STANDIN_Call("PERS_SerialOnMessage1851", nullptr, word0);
-}
-
-#define PERS_APP(n) \
-    void PERS_AppOnMessage##n(const OS_Message* msg) { ++g_s.app_messages; STANDIN_Call("PERS_AppOnMessage" #n, msg); }
-PERS_APP(1841) PERS_APP(1842) PERS_APP(1846) PERS_APP(1848)
-#undef PERS_APP
-
-void PERS_AppOnMessage1847(uint16_t value) {
-    ++g_s.app_messages;
-    g_s.last_app_value = value;
-    STANDIN_Call("PERS_AppOnMessage1847", nullptr, value);
 }
 
 void PERS_AppOnDsp21(const void* payload) {
@@ -142,15 +88,11 @@ void PERS_AppOnDsp51(uint16_t value) {
 
 // ---- start steps
 
-void PERS_StartAppModule(void) { STANDIN_Call("PERS_StartAppModule", nullptr); }
-
-void PERS_StartAppDispatcher(void) {
-    g_s.dispatcher_config = static_cast<uint16_t>(ReadIfLoaded(PERS_PARAM_DISPATCHER, 0, 0));
-    uint8_t level[2] = {};
-    NV_ReadItem(PERS_ITEM_DISPATCHER_LEVEL, level, sizeof level);
-    g_s.dispatcher_level = be::Get16(level);
-    g_s.dispatcher_started = 1;
-    STANDIN_Call("PERS_StartAppDispatcher", nullptr);
+void PERS_StartAppModule(void) {
+    STANDIN_Call("PERS_StartAppModule", nullptr);
+    // The audio paths' reset of an earlier start step cleared the gate's
+    // path-A listener; without it the gate never hears path A.
+    PERS_RxGateRegisterPathA();
 }
 
 // ---- configuration and state
@@ -175,7 +117,6 @@ bool PERS_GetRememberChannel(void) { return ReadIfLoaded(PERS_PARAM_REMEMBER_CHA
 
 void PERS_SetChannelState(uint16_t channel) { g_s.channel = channel; }
 
-void PERS_HandleGroup1CEvent(uint32_t /*type*/, uint32_t /*a*/) { ++g_s.group_1c_events; }
 
 
 void PERS_LoadNetworkBlock3(uint16_t /*network*/, uint8_t* block) { std::memset(block, 0, PERS_TYPE3_BLOCK_BYTES); }
@@ -188,20 +129,11 @@ uint8_t PERS_MapValue3(uint32_t value) {
 
 void PERS_ClockSaveState(void) { STANDIN_Call("PERS_ClockSaveState", nullptr); }
 
-// ---- modules that analog signalling hands work to
-
-void PERS_PostEventWithKey(uint32_t key) { PERS_PostEvent(key, 0, 0, 0); }
-
 // ---- least-form state
 
 const PERS_HostState* PERS_GetHostState(void) { return &g_s; }
 
-void PERS_SetReceiveHoldForTest(bool on) {
-    const uint32_t hold = on ? 1 : 0;
-    for (PERS_CpListener* l : g_listeners) {
-        if (l != nullptr) l(&hold);
-    }
-}
+void PERS_SetReceiveHoldForTest(bool on) { PERS_RxGateCallListenersForTest(on ? 1 : 0); }
 
 void PERS_SetStartModeForTest(uint32_t mode) { g_start_mode = mode; }
 
@@ -209,7 +141,7 @@ void PERS_SetStartModeForTest(uint32_t mode) { g_start_mode = mode; }
 void PERS_HostResetForTest(void) {
     g_s = PERS_HostState{};
     PERS_SetAppStateForTest(0);
-    std::memset(g_listeners, 0, sizeof g_listeners);
+    PERS_RxGateResetForTest();
     g_start_mode = 0;
     g_flag_1093f = -1;
     PERS_RequestsResetForTest();

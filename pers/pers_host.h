@@ -8,48 +8,37 @@
 
 #include "pers/pers_clock.h"
 #include "pers/pers_features.h"
+#include "pers/pers_radio_status.h"
 #include "pers/pers_requests.h"
+#include "pers/pers_rxgate.h"
 #include "pers/pers_task.h"
 
 struct OS_Message;
 
 inline constexpr uint16_t PERS_MSG_SYSTEM_NOTICE = 0x1C5C;
 
-inline constexpr uint32_t PERS_PARAM_DISPATCHER = 0x018E00;
 inline constexpr uint32_t PERS_PARAM_FLAG_1093F = 0x01093F;
 inline constexpr uint32_t PERS_PARAM_FLAG_1450F = 0x01450F;
 inline constexpr uint32_t PERS_PARAM_EVENT_KEY = 0x011500;
 inline constexpr uint32_t PERS_PARAM_REMEMBER_CHANNEL = 0x019103;
-inline constexpr uint32_t PERS_ITEM_DISPATCHER_LEVEL = 11;  // 2 bytes
 inline constexpr uint32_t PERS_ITEM_MODE_35 = 35;            // 1 byte
 
-inline constexpr uint32_t PERS_EVENT_TYPES = 19;           // 0..18
-inline constexpr uint32_t PERS_EVENT_RX_BORROWED = 17;
-inline constexpr uint32_t PERS_EVENT_RX_RELEASED = 18;
-inline constexpr uint32_t PERS_CP_LISTENERS = 11;
-inline constexpr uint32_t PERS_ERR_LISTENER_TWICE = 825;
+inline constexpr uint32_t PERS_EVENT_TYPES = PERS_GATE_EVENT_TYPES;  // 0..18
+inline constexpr uint32_t PERS_EVENT_RX_BORROWED = PERS_GATE_EVENT_HOLD;
+inline constexpr uint32_t PERS_EVENT_RX_RELEASED = PERS_GATE_EVENT_RELEASE;
+inline constexpr uint32_t PERS_CP_LISTENERS = PERS_GATE_LISTENERS;
 
-typedef void PERS_CpListener(const uint32_t* hold);
+// A listener of the receive-audio gate.
+typedef PERS_GateListener PERS_CpListener;
 typedef void PERS_RequestCompletion(uint8_t flag);
 
 // What the least forms have done (tests).
 struct PERS_HostState {
-    uint8_t event_service_up;
-    uint8_t pair[2];                  // 0x1802
-    uint32_t events[PERS_EVENT_TYPES];
-    uint32_t held_events;             // raised while the receiver was borrowed
-    uint8_t rx_borrowed;
-    uint32_t last_event_type;
-    uint32_t last_event_value;
-    uint8_t dispatcher_started;
-    uint16_t dispatcher_config;       // configuration 0x18E00
-    uint16_t dispatcher_level;        // settings item 11
     uint16_t channel;                 // PERS_SetChannelState
     uint32_t serial_messages;         // the serial device service's handlers
     uint32_t app_messages;            // the application modules' handlers and DSP receivers
     uint32_t last_app_value;
     uint32_t requests_started;
-    uint32_t group_1c_events;
 };
 
 extern "C" {
@@ -57,17 +46,17 @@ extern "C" {
 void PERS_ReplyToRequester(uint8_t node, uint8_t sub_address, uint32_t word1, uint32_t word2, uint32_t kind);
 void PERS_StartRequest(PERS_RequestCompletion* completion, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 
-// ---- event services (in the "CP task")
+// ---- event services: the receive-audio gate (pers_rxgate.h)
+// The gate's start in the "CP task" init.
 void PERS_InitEventService(void);
+// Message 0x1802's two bytes for the gate.
 void PERS_SetEventPair(uint8_t a, uint8_t b);
-void PERS_PostEvent(uint32_t type, uint32_t value, uint32_t zero1, uint32_t zero2);
+// Gate event 7 from the list selection of the "PERS task": posted to the
+// "CP task", where the gate runs.
 void PERS_RaiseEvent7(uint32_t seven, uint32_t value, uint32_t z1, uint32_t z2, uint32_t z3, uint32_t z4);
 uint32_t PERS_GetServiceState(void);
 bool PERS_IsServiceFlagClear(void);
 bool PERS_IsStateIdle(void);
-// Posts the listener's registration to the "CP task" (error 825 when it is
-// already registered or the 11 entries are taken).
-void PERS_PostToCpTask(PERS_CpListener* listener);
 
 // ---- hosted handlers of "CP task" messages and DSP ids
 void PERS_SerialOnMessage105D(const OS_Message* msg);
@@ -77,18 +66,11 @@ void PERS_SerialOnMessage1850(const OS_Message* msg);
 void PERS_SerialOnMessage1851(uint32_t word0);
 void PERS_SerialOnMessage1852(const OS_Message* msg);
 void PERS_SerialOnMessage1853(const OS_Message* msg);
-void PERS_AppOnMessage1841(const OS_Message* msg);
-void PERS_AppOnMessage1842(const OS_Message* msg);
-void PERS_AppOnMessage1846(const OS_Message* msg);
-void PERS_AppOnMessage1847(uint16_t value);
-void PERS_AppOnMessage1848(const OS_Message* msg);
 void PERS_AppOnDsp21(const void* payload);  // 4 bytes
 void PERS_AppOnDsp51(uint16_t value);
 
 // ---- start steps
 void PERS_StartAppModule(void);
-// Reads configuration 0x18E00 and settings item 11, then starts the dispatcher.
-void PERS_StartAppDispatcher(void);
 
 // ---- configuration and state
 bool PERS_ReadFlag1450F(void);
@@ -97,7 +79,6 @@ void PERS_ReadFlag11500(uint32_t row, uint8_t* out);
 uint32_t PERS_GetStartMode(void);
 bool PERS_GetRememberChannel(void);
 void PERS_SetChannelState(uint16_t channel);
-void PERS_HandleGroup1CEvent(uint32_t type, uint32_t a);
 // The signalling type-3 module's part of a channel operating record: the
 // network's block, then the channel's over it. Least forms: the module is
 // not built, so the block stays empty (all 0).
@@ -111,14 +92,10 @@ uint8_t PERS_MapValue3(uint32_t value);
 // its time by itself and has no save register, so this only records the call.
 void PERS_ClockSaveState(void);
 
-// ---- modules that analog signalling hands work to
-// Posts the event named by a channel record's key.
-void PERS_PostEventWithKey(uint32_t key);
-
 // ---- least-form state (tests)
 const PERS_HostState* PERS_GetHostState(void);
-// The event module takes (true) or releases the receive hold: every
-// registered listener is called with 1 or 0.
+// Every registered gate listener is called with 1 (true) or 0, as a change
+// of the gate's decision calls them.
 void PERS_SetReceiveHoldForTest(bool on);
 void PERS_SetStartModeForTest(uint32_t mode);
 void PERS_HostResetForTest(void);

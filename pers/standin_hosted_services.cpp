@@ -9,9 +9,6 @@ bool g_accepted = false;
 }  // namespace
 
 extern "C" {
-void PERS_HandleStatusQuery(OS_Message* msg) { STANDIN_Call("PERS_HandleStatusQuery", msg); }
-void PERS_EnableStatusSource(OS_Message* msg) { STANDIN_Call("PERS_EnableStatusSource", msg); }
-void PERS_DisableStatusSource(OS_Message* msg) { STANDIN_Call("PERS_DisableStatusSource", msg); }
 void PERS_HandleRequestProgress(OS_Message* msg) { STANDIN_Call("PERS_HandleRequestProgress", msg); }
 void PERS_HandleLocationQueryEvent(OS_Message* msg) { STANDIN_Call("PERS_HandleLocationQueryEvent", msg); }
 void PERS_HandleLinkStatus(OS_Message* msg) { STANDIN_Call("PERS_HandleLinkStatus", msg); }

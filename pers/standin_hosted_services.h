@@ -1,5 +1,5 @@
 // Stand-in: the services hosted in the "PERS task" that the dispatchers hand
-// their numbers to (radio status, revert-channel position reports, modem
+// their numbers to (revert-channel position reports, modem
 // data-link requests, position display and requests, remote location query,
 // function launcher, function key actions). Each records its call; the
 // request-accepted flag of the key actions is kept, as 0x1CCB asks for it.
@@ -10,10 +10,6 @@
 struct OS_Message;
 
 extern "C" {
-// ---- radio status service
-void PERS_HandleStatusQuery(OS_Message* msg);     // 0x1CE5
-void PERS_EnableStatusSource(OS_Message* msg);    // 0x1CE7 operation 0
-void PERS_DisableStatusSource(OS_Message* msg);   // 0x1CE7 operation 1
 // ---- revert-channel position reports and remote location query
 void PERS_HandleRequestProgress(OS_Message* msg);  // 0x1420
 void PERS_HandleLocationQueryEvent(OS_Message* msg);  // 0x1421..0x1426 in conventional operation

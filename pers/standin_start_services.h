@@ -1,5 +1,5 @@
-// Stand-in until the accessory selector's data-link state and the signal
-// strength report exist: what the start-up mode selection reads and starts.
+// Stand-in until the accessory selector's data-link state exists: what the
+// start-up mode selection reads.
 // "PERS task".
 #pragma once
 
@@ -8,5 +8,4 @@
 extern "C" {
 // The data-link mode of the accessory selector (0: none).
 uint32_t PERS_AccLinkState(void);
-void PERS_SignalReportInit(void);
 }

@@ -8,7 +8,7 @@
 #include "Bluetooth/bt_audio.h"
 #include "callproc/cp_dsp.h"
 #include "maintenance/sicctm_dsp.h"
-#include "pers/pers_audio.h"
+#include "pers/pers_cpmode.h"
 #include "radio_hw/dsp_audioctl.h"
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_link.h"
@@ -195,8 +195,9 @@ std::array<OS_CallFunction*, DSP_INCOMING_IDS> DefaultTargets() {
     t[15] = CP_OnDspMessage15;
     t[16] = CP_OnDspMessage16;
     t[17] = CP_OnDspMessage17;
-    t[18] = PERS_OnDspMessage18;
-    t[19] = PERS_OnDspMessage19;
+    // The CP mode's DSP sequence: 18 reports it running, 19 paused.
+    t[18] = PERS_SeqPostRunning;
+    t[19] = PERS_SeqPostPaused;
     t[20] = CP_OnDspMessage20;
     t[21] = CP_OnDspMessage21;
     t[51] = CP_OnDspMessage51;
@@ -474,10 +475,12 @@ void DSP_SendMsg38(uint16_t* a, uint16_t* b) {
     *a = r.Word(0);
     *b = r.Word(1);
 }
+// The level goes out in the item and the DSP hands the item back.
 void DSP_SendMsg77(uint16_t* value) {
-    Request r(77);
-    r.ReturnedU16().Send();
-    *value = r.Word(0);
+    uint8_t item[2];
+    Be16(item, *value);
+    Request(77).Returned(item, sizeof item).Send();
+    *value = FromBe16(item);
 }
 void DSP_SendMsg79(void* p4) { Request(79).Returned(p4, 4).Send(); }
 void DSP_SendMsg98(uint16_t values[4]) {

@@ -8,7 +8,7 @@
 
 #include "api/standin_api_units.h"
 #include "pers/pers_requests.h"
-#include "pers/standin_pers_signal.h"
+#include "pers/pers_radio_status.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_accessors.h"
 #include "system/be_bytes.h"

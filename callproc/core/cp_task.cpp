@@ -54,6 +54,7 @@
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "otap/otap_control.h"
 #include "pers/pers_startup.h"
+#include "pers/pers_cpmode.h"
 #include "pers/pers_host.h"
 #include "radio_hw/rf_calproc.h"
 #include "radio_hw/rh_services.h"
@@ -67,6 +68,7 @@
 #include "storage/evt_actions.h"
 #include "storage/nv_store.h"
 #include "signalling/tones/sig_sibt.h"
+#include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
@@ -230,11 +232,12 @@ constexpr Entry kCommon1800[] = {
     {CP_MSG_CODEC_MODE2_B, "", [](const OS_Message*) { IO_CodecRequest183E(); }},
     {CP_MSG_CODEC_MODE1_A, "", [](const OS_Message*) { IO_CodecRequest183F(); }},
     {CP_MSG_CODEC_MODE1_B, "", [](const OS_Message*) { IO_CodecRequest1840(); }},
-    {CP_MSG_APP_1841, "", PERS_AppOnMessage1841},
-    {CP_MSG_APP_1842, "", PERS_AppOnMessage1842},
-    {CP_MSG_APP_1846, "", PERS_AppOnMessage1846},
-    {CP_MSG_APP_1847, "", [](const OS_Message* m) { PERS_AppOnMessage1847(static_cast<uint16_t>(Word(m, 0))); }},
-    {CP_MSG_APP_1848, "", PERS_AppOnMessage1848},
+    {CP_MSG_APP_1841, "", [](const OS_Message*) { PERS_SeqStart(); }},
+    {CP_MSG_APP_1842, "", [](const OS_Message*) { PERS_SeqStop(); }},
+    {CP_MSG_APP_1846, "", [](const OS_Message*) { PERS_SeqAnnounceLevels(); }},
+    // 0x1847 {u16 level}, big-endian as the "PERS task" builds it.
+    {CP_MSG_APP_1847, "", [](const OS_Message* m) { PERS_SeqSetLevel(be::Get16(reinterpret_cast<const uint8_t*>(m + 1))); }},
+    {CP_MSG_APP_1848, "", [](const OS_Message*) { PERS_SeqRestartTimer(); }},
     {CP_MSG_SERIAL_184E, "", PERS_SerialOnMessage184E},
     {CP_MSG_SERIAL_1850, "", PERS_SerialOnMessage1850},
     {CP_MSG_SERIAL_1851, "", [](const OS_Message* m) { PERS_SerialOnMessage1851(Word(m, 0)); }},
@@ -492,7 +495,7 @@ void CP_StartModules(void) {
     SIG_SetNoType();
     PERS_StartAppModule();
     CP_InitAudioProfiles(0);
-    PERS_StartAppDispatcher();
+    PERS_SeqLoadConfig();
     CP_SamplerInit();
     CP_PostAudioConfirmerRegistration();
 }

@@ -14,7 +14,7 @@
 #include "callproc/transmit/tx_user.h"
 #include "drivers/audio_route.h"
 #include "drivers/standin_transmit.h"
-#include "pers/standin_transmit.h"
+#include "pers/pers_rxgate.h"
 #include "radio_hw/dsp_messages.h"
 #include "radio_hw/rx_status.h"
 #include "radio_hw/standin_transmit.h"
@@ -94,7 +94,11 @@ void LevelRun(void*) {
 }
 void LevelTimer() { OS_PostCall(OS_TASK_CP, LevelRun); }
 
-void ActivityListener(const void* record) { CP_RxActivityReport(static_cast<const CP_RxReport*>(record)); }
+// The receive-audio gate's decision (1 open, 0 closed) as receive activity.
+void ActivityListener(const uint32_t* decision) {
+    const CP_RxReport report{*decision};
+    CP_RxActivityReport(&report);
+}
 
 void PostToPers(uint16_t number, const uint8_t* body, uint16_t body_length) {
     uint8_t buffer[16] = {};
@@ -128,7 +132,7 @@ void CP_TxListenerInit(void) {
     if (g.level_timer == nullptr) g.level_timer = OS_TimerCreate(LevelTimer);
     g.level = 0;
     g.level_time_ms = 0;
-    PERS_RegisterRxActivity(ActivityListener);
+    PERS_RxGateAddListener(ActivityListener);
 }
 
 void CP_TransceiverReady(const IOTXRX_ModeDescriptor* info) {

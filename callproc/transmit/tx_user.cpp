@@ -8,7 +8,7 @@
 #include "callproc/transmit/tx_session.h"
 #include "drivers/audio_paths.h"
 #include "drivers/standin_transmit.h"
-#include "pers/standin_transmit.h"
+#include "pers/pers_rxgate.h"
 #include "radio_hw/rh_services.h"
 #include "radio_hw/standin_transmit.h"
 #include "system/be_bytes.h"
@@ -77,7 +77,8 @@ void Start(IOTXRX_ModeDescriptor* d) {
     RF_ResetRxMode();
     if (r->audio_flag_1 != 0) RF_RaiseRxMode(0);
     if (r->rx_mode == 1 || r->rx_mode == 2) RF_RaiseRxMode(r->rx_mode);
-    PERS_SendEvent(r->pers_key);
+    const uint8_t key = static_cast<uint8_t>(r->pers_key);
+    PERS_PostEventWithKey(&key);
     CP_StartRfTrackerWith(&r->tracker_input, IOTXRX_GetBandwidth());
     PERS_ConfigureAudioPathA(r->audio_config);
     PERS_StartAudioPathA();
@@ -136,7 +137,7 @@ void Step0() {
 }
 
 void Step1() {
-    PERS_SendEvent(CP_TXU_EVT_RX);
+    PERS_PostEvent(CP_TXU_EVT_RX, 0, 0, 0);
     if (IOTXRX_GetRxFrequency() != 0 && !CP_IsRfTrackerActive()) CP_StartRfStateTracker();
     Forward(1);
 }
@@ -152,7 +153,7 @@ void Step3() {
 }
 
 void Step4() {
-    PERS_SendEvent(CP_TXU_EVT_TX);
+    PERS_PostEvent(CP_TXU_EVT_TX, 0, 0, 0);
     CP_TxSessionKeyed();
     CP_NotifyTxReference(0);
     CP_RunTransmitOnCallback(CP_GetTxState());

@@ -2,6 +2,9 @@
 // checks, the state-0 handler with its gate, the system type decision, the
 // announcement and the mode entry with its ports, as the "PERS task" runs
 // them; the messages they post are taken from the queues.
+#include "dmr/standin_gate_inputs.h"
+#include "pers/pers_rxgate.h"
+#include "pers/pers_signal_report.h"
 #include "pers/pers_startup.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include "callproc/shutdown/cp_shutdown.h"
 #include "net/portmgr.h"
 #include "pers/pers_clock.h"
+#include "pers/pers_cpmode.h"
 #include "pers/pers_host.h"
 #include "pers/pers_task.h"
 #include "pers/standin_dmr_client.h"
@@ -102,6 +106,9 @@ void RunBoot(const char* boot_code, std::function<void()> body) {
         for (uint32_t t : {OS_TASK_IO_HI, OS_TASK_SISCM_LOW_LATENCY}) perstest::InitQueue(t);
         SetBootCode(code);
         PERS_StartupResetForTest();
+        PERS_SignalReportResetForTest();
+        PERS_RxGateResetForTest();
+        DMR_GateInputsResetForTest();
         PERS_StartupSetQueriesForTest(&kQueries);
         PERS_SetAppStateForTest(0);
         PORTMGR_ResetForTest();
@@ -323,8 +330,10 @@ TEST_F(PersStartup, ConventionalStartAnnouncesEntersStateOneAndStartsTheModules)
         EXPECT_NE(FMSG_GetBuffer(), nullptr);
         EXPECT_EQ(STANDIN_Count("RDS_InitPowerLimit"), 1u);
         EXPECT_EQ(STANDIN_Count("BT_SetPowerLimit"), 1u);
-        EXPECT_EQ(STANDIN_Count("PERS_CpModeInit"), 1u);
-        EXPECT_EQ(STANDIN_Count("PERS_SignalReportInit"), 1u);
+        // CP mode: neither configuration 0x018E01 nor settings item 12 arms it.
+        EXPECT_FALSE(PERS_IsCpModeArmed());
+        EXPECT_TRUE(Numbered(o.cp, PERS_MSG_SEQ_START).empty());
+        EXPECT_EQ(DMR_GetLevelCallbackForTest(), &PERS_SignalLevelFromLink);  // the signal report started
         EXPECT_EQ(STANDIN_Count("CP_ReportStartKind"), 1u);
         EXPECT_EQ(STANDIN_Count("TRKAPP_PeriodicFeatureInit"), 1u);
     });

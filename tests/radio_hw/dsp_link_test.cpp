@@ -313,7 +313,7 @@ TEST(DspDispatch, HandlersPostToTheirTask) {
         EXPECT_EQ(CP_GetDspMessageRecord()->id, 12u);
         EXPECT_EQ(CP_GetDspMessageRecord()->bytes[0], 0xAB);
         EXPECT_EQ(CP_GetDspMessageRecord()->count, 1u);
-        EXPECT_EQ(PERS_LastDspValue(19), 0x0304);
+        EXPECT_EQ(PERS_SeqGetState(), PERS_SEQ_IDLE);  // 19 (paused) while idle: nothing
         // Received levels go to the "IO_HI task"; an id without a target is dropped.
         Dsp().SendMessage(1, Be({1, 2}));
         Settle();

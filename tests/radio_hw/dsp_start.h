@@ -17,7 +17,9 @@
 #include "drivers/audio_route.h"
 #include "maintenance/dsp_boot.h"
 #include "maintenance/sicctm_dsp.h"
-#include "pers/pers_audio.h"
+#include "pers/pers_audio_clients.h"
+#include "pers/pers_cpmode.h"
+#include "pers/pers_profile_slots.h"
 #include "platform/board/nor_flash.h"
 #include "radio_hw/dsp_audioctl.h"
 #include "radio_hw/dsp_diag.h"
@@ -49,7 +51,9 @@ inline void ResetDspSide() {
     DSP_LinkResetForTest();
     DSP_MessagesResetForTest();
     CP_DspResetForTest();
-    PERS_AudioResetForTest();
+    PERS_AudioClientsResetForTest();
+    PERS_SeqResetForTest();
+    PERS_ProfileResetForTest();
     BT_AudioResetForTest();
     SICCTM_DspResetForTest();
     SIG_ResetForTest();

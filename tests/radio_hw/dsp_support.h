@@ -49,6 +49,13 @@ enum class Start { kNone, kLink, kReady };
 // message 0 (as the "IO_HI task" start-up does) and clears the DSP's log.
 inline Result OnDsp(std::function<void()> body, Start start = Start::kReady, uint64_t ms = 600000) {
     spine::MapRam();
+    // A storage boot of an earlier test leaves its flash behind with an
+    // operation in flight and realistic timing: the DSP's boot from flash
+    // would overrun its limit. Power-on state (contents kept), fast timing.
+    plat::MappedNorFlash()->PowerOn();
+    plat::NorTiming fast;
+    fast.erase_small = fast.erase_large = plat::kCountsPerMs;
+    plat::MappedNorFlash()->SetTiming(fast);
     PutProgram(sim::DspRegionImage());
     return drvtest::OnBoard(
         [body = std::move(body), start] {

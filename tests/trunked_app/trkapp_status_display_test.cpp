@@ -11,7 +11,7 @@
 
 #include "api/standin_api_units.h"
 #include "pers/pers_requests.h"
-#include "pers/standin_pers_signal.h"
+#include "pers/pers_radio_status.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/be_bytes.h"
 #include "system/os_task.h"
@@ -23,6 +23,14 @@
 #include "trunked_app/trkapp_posts.h"
 
 namespace {
+
+// The radio status service's sample intake: pairs taken, the last pair.
+uint32_t SignalSamples(uint16_t* first, uint16_t* second) {
+    const PERS_RadioStatusState* s = PERS_RadioStatusGetStateForTest();
+    if (first != nullptr) *first = s->last;
+    if (second != nullptr) *second = s->last_second;
+    return s->samples;
+}
 
 struct Status {
     uint16_t channel = 0;
@@ -101,7 +109,7 @@ drvtest::Result OnBoard(F body) {
         TRKAPP_StatusDisplayResetForTest();
         API_SetCurrentSessionUnitForTest(0);
         TRKAPP_SetDisplayFreeForTest(true);
-        PERS_SignalSamplesResetForTest();
+        PERS_RadioStatusResetForTest();
         SIG_StunResetForTest();
         SIG_InitRadioEventList();
         SIG_AddRadioEventListener(&OnRadioEvent);
@@ -182,11 +190,11 @@ TEST(TrkAppStatusDisplay, QualitySamplesByChannel) {
     const auto r = OnBoard([] {
         uint16_t a = 0, b = 0;
         Post(Status{.channel = 100, .quality = 7, .cls = 3, .kind = 1});
-        EXPECT_EQ(PERS_SignalSamplesForTest(&a, &b), 1u);
+        EXPECT_EQ(SignalSamples(&a, &b), 1u);
         EXPECT_EQ(a, 0xF0FF);
         EXPECT_EQ(b, 0xB0FF);
         Post(Status{.channel = 0x4001, .traffic = 1, .quality = 7, .cls = 3});
-        EXPECT_EQ(PERS_SignalSamplesForTest(&a, &b), 2u);
+        EXPECT_EQ(SignalSamples(&a, &b), 2u);
         EXPECT_EQ(a, 7);
         EXPECT_EQ(b, 3);
         EXPECT_EQ(TRKAPP_GetUnitChannel(0), 0x4001);
@@ -194,7 +202,7 @@ TEST(TrkAppStatusDisplay, QualitySamplesByChannel) {
         // Another unit current: unit 0 is kept but gives no samples.
         API_SetCurrentSessionUnitForTest(1);
         Post(Status{.channel = 0x4001, .traffic = 1});
-        EXPECT_EQ(PERS_SignalSamplesForTest(nullptr, nullptr), 2u);
+        EXPECT_EQ(SignalSamples(nullptr, nullptr), 2u);
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -227,22 +235,22 @@ TEST(TrkAppStatusDisplay, CurrentApiUnitRefreshesEvery500Ms) {
         API_SetCurrentSessionUnitForTest(1);
         TRKAPP_SetUnitSignal(1, -70, "dB", 5, 42, 2);
         uint16_t a = 0, b = 0;
-        EXPECT_EQ(PERS_SignalSamplesForTest(&a, &b), 1u);
+        EXPECT_EQ(SignalSamples(&a, &b), 1u);
         EXPECT_EQ(a, 4200);
         EXPECT_EQ(b, 0xB0FF);
         EXPECT_EQ(TRKAPP_GetSignalLevel(), -70);
         OS_SleepMs(520);
         Drain();
-        EXPECT_EQ(PERS_SignalSamplesForTest(nullptr, nullptr), 2u) << "the refresh timer's expiry";
+        EXPECT_EQ(SignalSamples(nullptr, nullptr), 2u) << "the refresh timer's expiry";
         // Unit 0 current again: its refresh deletes the timer.
         API_SetCurrentSessionUnitForTest(0);
         TRKAPP_RefreshUnitDisplay(0);
         OS_SleepMs(1000);
         Drain();
-        EXPECT_EQ(PERS_SignalSamplesForTest(nullptr, nullptr), 2u);
+        EXPECT_EQ(SignalSamples(nullptr, nullptr), 2u);
         // Unit 1 set while not current: no sample, no timer.
         TRKAPP_SetUnitSignal(1, -70, "dB", 5, 42, 2);
-        EXPECT_EQ(PERS_SignalSamplesForTest(nullptr, nullptr), 2u);
+        EXPECT_EQ(SignalSamples(nullptr, nullptr), 2u);
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -16,7 +16,7 @@
 
 #include "callproc/audio/cp_rf_tracker.h"
 #include "mpt1327/stack/mpt_common.h"
-#include "pers/standin_radio_mode.h"
+#include "pers/pers_rxgate.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "system/smlog.h"
@@ -123,7 +123,7 @@ protected:
             MAP27_ResetForTest();
             TRK_TraceResetForTest();
             TRKAPP_PostsResetForTest();
-            PERS_RadioModeResetForTest();
+            PERS_RxGateResetForTest();
             STANDIN_Reset();
             SYSERR_ResetForTest();
             MPT_CcFilterFlag = 0;
@@ -643,13 +643,12 @@ TEST_F(TrkState, ServiceChangeReportsTracesAndJournals) {
             RunPers();
         }
         SMLOG_ResetForTest();
-        // The mode word to the "CP task": 0 -> 1, 2 -> 0, others -> 2.
+        // The mode word to the receive-audio gate in the "CP task": 0 -> 1, 2 -> 0, others -> 2.
         for (const auto& [mode, word] : {std::pair<uint32_t, uint32_t>{0, 1}, {2, 0}, {1, 2}, {7, 2}}) {
             TRK_PostRadioModeChange(mode);
             drvtest::TakeMessages(OS_TASK_CP, [](OS_Message*) {});
-            EXPECT_EQ(PERS_RadioModeTakenForTest(), word) << mode;
+            EXPECT_EQ(PERS_RxGateGetRadioMode(), word) << mode;
         }
-        EXPECT_EQ(PERS_RadioModePostsForTest(), 4u);
     });
 }
 

@@ -9,7 +9,7 @@
 
 #include "callproc/audio/cp_rf_tracker.h"
 #include "mpt1327/stack/mpt_common.h"
-#include "pers/standin_radio_mode.h"
+#include "pers/pers_rxgate.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
@@ -347,7 +347,7 @@ uint8_t TRK_GetModeOverride(void) { return g.mode_override; }
 
 void TRK_PostRadioModeChange(uint32_t mode) {
     const uint32_t word = mode == 0 ? 1 : mode == 2 ? 0 : 2;
-    PERS_PostRadioMode(&word);
+    PERS_PostRadioModeToRxGate(&word);
 }
 
 void TRK_InitChannelResult(uint32_t kind, CP_RfTrackerConfig* record) {

@@ -2,6 +2,7 @@
 // router: a waiting request replaced, one abort per busy period, hand-overs
 // on done, the services' copies left alone by later submissions, the thread
 // hops and the notifications to the application.
+#include "pers/pers_radio_status.h"
 #include "callproc/context/cp_data_session.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ TEST_F(DataSession, OpenAndCloseTellTheApplicationOnlyForAnOpenSession) {
                 EXPECT_TRUE(RDS_IsServiceActive());
             }
             RDS_RestartPendingItem(9);
-            const uint32_t group = PERS_GetHostState()->group_1c_events;
+            const uint32_t group = PERS_RadioStatusGetStateForTest()->group_events;
             c.close();
             EXPECT_FALSE(CP_IsDataSessionActive());
             // The services' data state is reset either way.
@@ -76,7 +77,7 @@ TEST_F(DataSession, OpenAndCloseTellTheApplicationOnlyForAnOpenSession) {
             const std::vector<uint16_t> posted = PersPosted();
             const bool event = !posted.empty() && posted[0] == PERS_MSG_RADIO_EVENT;
             EXPECT_EQ(event, c.tells) << c.open_first;
-            EXPECT_EQ(PERS_GetHostState()->group_1c_events - group, c.tells ? 1u : 0u) << c.open_first;
+            EXPECT_EQ(PERS_RadioStatusGetStateForTest()->group_events - group, c.tells ? 1u : 0u) << c.open_first;
             chtest::End();
         }
     });

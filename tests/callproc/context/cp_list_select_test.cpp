@@ -2,6 +2,7 @@
 // once a second while the radio is occupied (a data call, a data item in
 // progress, a service slot in use) and not otherwise, the active-list
 // report, the entry key answer, and the layouts of the relays and replies.
+#include "pers/pers_rxgate.h"
 #include "callproc/context/cp_list_select.h"
 
 #include <gtest/gtest.h>
@@ -51,15 +52,16 @@ std::vector<std::vector<uint8_t>> Sent(uint16_t number) {
     return out;
 }
 
-// Events 7 the host received: their values.
+// Events 7 the receive-audio gate took (in the "CP task"): their values.
 std::vector<uint32_t> g_event7;
 uint32_t g_event7_count = 0;
 std::vector<uint32_t> Events7() {
     Sent(0);  // runs the retries posted so far
-    const PERS_HostState* s = PERS_GetHostState();
+    drvtest::RunCalls(OS_TASK_CP);
+    const PERS_RxGateState* s = PERS_RxGateGetStateForTest();
     if (s->events[7] != g_event7_count) {
         g_event7_count = s->events[7];
-        g_event7.push_back(s->last_event_value);
+        g_event7.push_back(s->last_word);
     }
     std::vector<uint32_t> out;
     out.swap(g_event7);

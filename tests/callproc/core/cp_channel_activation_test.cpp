@@ -3,6 +3,7 @@
 // copied from the cache, the completion steps (scan hand-overs, SIBT, the
 // active-network flag), the run's operations, the transmit-key check with
 // its timer and the transmit gate.
+#include "pers/pers_rxgate.h"
 #include "callproc/core/cp_channel_activation.h"
 
 #include <gtest/gtest.h>
@@ -61,10 +62,11 @@ void Record(const char* name, const OS_Message* msg) {
 }
 
 // The started steps of a run that the modules still to come take: the
-// listener's stops, the adapter's settings, the radio user's events.
+// listener's stops, the adapter's settings (the radio user's gate events
+// go to the receive-audio gate).
 constexpr const char* kStartedSteps =
     "CP_ClearAudioRequest AUDIO_RoutingStop CP_DataBuffersStop RF_SetFrontEndGain RF_SetGain AUDIO_SetValue "
-    "AUDIO_SetRoutingMode RF_SetAudioOption CP_SetAudioRouteOption PERS_SendEvent PERS_SendEvent ";
+    "AUDIO_SetRoutingMode RF_SetAudioOption CP_SetAudioRouteOption ";
 
 // The activation's events to the "PERS task" since the last call, with body
 // word 0 of a 12-byte message (else 0).
@@ -468,13 +470,14 @@ TEST(CpActivationScenario, ChannelFromTheConfigurationThenTheCacheThenAKeyedTran
         EXPECT_EQ(g_trace, "");
         g_trace.clear();
         g_calls.clear();
+        const uint32_t rx_events = PERS_RxGateGetStateForTest()->events[CP_TXU_EVT_RX];
         Settle(100);
         EXPECT_EQ(IOTXRX_ModeActive(), 1);
         EXPECT_EQ(IOTXRX_GetRxFrequency(), 445112500u);
         EXPECT_EQ(IOTXRX_GetHookA(), OS_FnToU32(CP_CheckTxKey));
         // The adapter's settings, then the run's started steps.
         EXPECT_TRUE(Called("RF_SetFrontEndGain"));
-        EXPECT_TRUE(Called("PERS_SendEvent"));
+        EXPECT_EQ(PERS_RxGateGetStateForTest()->events[CP_TXU_EVT_RX], rx_events + 1);
         EXPECT_EQ(g_trace, kStartedSteps);
         EXPECT_EQ(CP_GetActiveChannel(), 1);
         EXPECT_EQ(CP_GetActiveNetwork(), 0);

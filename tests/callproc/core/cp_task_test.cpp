@@ -25,6 +25,7 @@
 #include "mpt1327/link/mpt_modem_tx.h"
 #include "mpt1327/link/mpt_tune.h"
 #include "mpt1327/stack/mpt_dispatch.h"
+#include "pers/pers_rxgate.h"
 #include "radio_hw/rf_cal.h"
 #include "radio_hw/rh_services.h"
 #include "signalling/codeword/sig_owner.h"
@@ -195,11 +196,13 @@ TEST(CpTask, InitSetsState1AndRunsItsStepsInOrder) {
     const auto r = dsptest::OnDsp([] {
         Reset(0);
         CP_SetRfStartForTest(false);
+        PERS_RxGateResetForTest();
         CP_TaskInit();
         CP_SetRfStartForTest(true);
         EXPECT_EQ(CP_GetCpState(), CP_STATE_WAIT_START);
         EXPECT_EQ(g_trace,
-                  "RXSTAT_Init PERS_InitEventService ");
+                  "RXSTAT_Init ");
+        EXPECT_EQ(PERS_RxGateGetStateForTest()->events[8], 1u);  // the receive-audio gate's start
         STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code;
@@ -217,16 +220,18 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         EXPECT_EQ(CP_GetCpState(), CP_STATE_OPERATING);
         EXPECT_EQ(g_trace,
                   "OTAP_LoadEnable DSP_ArmAudioFeatureTimers "
-                  "PERS_RegisterRxActivity "  // the transmit listener's start
                   "IOTXRX_StartControlModules "  // the DMR services' registration
-                  "PERS_StartAppModule "
-                  "PERS_StartAppDispatcher ");
+                  "PERS_StartAppModule ");
         // Last step: the stored deviation table goes back without a
         // measurement, and 0x0C36 answers the "PERS task".
+        // Before it, the CP mode's sequence announces its levels (0x0C43).
         std::vector<uint8_t> answers;
+        uint32_t levels = 0;
         drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* msg) {
             if (msg->number == 0x0C36) answers.push_back(reinterpret_cast<const uint8_t*>(msg)[8]);
+            if (msg->number == 0x0C43) ++levels;
         });
+        EXPECT_EQ(levels, 1u);
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_EQ(answers[0], RFCAL_LevelDefaultsInUse() ? 0 : 1);
         EXPECT_FALSE(CP_ScanIsActive());  // the scan support started the scan machine, idle
@@ -278,7 +283,7 @@ TEST(CpTask, RoutingByState) {
         {3, 0x0804, "", 0x0C47},
         {2, 0x1016, "", 0},  // no key check waits
         {2, 0x1825, "", 0},  // the scan support's own route
-        {2, 0x1802, "PERS_SetEventPair DMR_OnRequest1802 ", 0},
+        {2, 0x1802, "DMR_OnRequest1802 ", 0},
         {3, 0x1857, "TRK_OnMessage1857B ", 0},
         {1, 0x1833, "", 0},  // posted to the DMR services
         {2, 0x18F0, "EVT_CpHold ", 0},  // a stun mode change
@@ -289,7 +294,7 @@ TEST(CpTask, RoutingByState) {
         {2, 0x1022, "SICCTM_CpCommand1022 ", 0},
         {2, 0x102C, "SICCTM_CpCommand102C ", 0},
         {3, 0x105F, "PERS_SerialOnMessage105F ", 0},
-        {3, 0x1841, "PERS_AppOnMessage1841 ", 0},
+        {3, 0x1842, "", 0x0C44},  // the CP mode's sequence: a stop while idle is refused
         {2, 0x183F, "IO_CodecRequest183F ", 0},
         {3, 0x185B, "", 0},  // the channel given back: the lending semaphore posted
         {2, 0x180D, "IOTXRX_OnRequest180D ", 0},
@@ -335,8 +340,10 @@ TEST(CpTask, TrunkedCallMessageOnlyInCallPhase2) {
     EXPECT_FALSE(r.fatal);
 }
 
+// A path-A configuration sends its client's parameters to the DSP: a boot
+// with the DSP.
 TEST(CpTask, SendRequestFollowsTheRadioMode) {
-    const auto r = OnBoard([] {
+    const auto r = dsptest::OnDsp([] {
         for (uint32_t mode : {0u, 2u, 3u}) {
             Reset(2);
             CP_RadioModeResetForTest();
@@ -513,13 +520,12 @@ TEST(CpTask, ReceiversGetTheirBodyFields) {
     };
     const auto w1 = word(1), w257 = word(257), w0x12345 = word(0x12345);
     const Case cases[] = {
-        {2, 0x1802, {5, 9}, "PERS_SetEventPair(5,9) DMR_OnRequest1802(5,0) "},
-        {3, 0x1802, {1, 0}, "PERS_SetEventPair(1,0) DMR_OnRequest1802(1,0) "},
+        {2, 0x1802, {5, 9}, "DMR_OnRequest1802(5,0) "},
+        {3, 0x1802, {1, 0}, "DMR_OnRequest1802(1,0) "},
         // Tier III's text hook set or cleared (nothing traced: the hook is
         // Tier III's own; CpTask.TextHookFollowsBodyWord0 checks it).
         {1, 0x1833, {w1[0], w1[1], w1[2], w1[3]}, "", true},
         {2, 0x1833, {w257[0], w257[1], w257[2], w257[3]}, "", true},  // low byte 1, word not 1
-        {2, 0x1847, {w0x12345[0], w0x12345[1], w0x12345[2], w0x12345[3]}, "PERS_AppOnMessage1847(9029,0) "},
         {3, 0x1851, {w0x12345[0], w0x12345[1], w0x12345[2], w0x12345[3]}, "PERS_SerialOnMessage1851(74565,0) "},
     };
     const auto r = OnBoard([&] {
@@ -532,6 +538,10 @@ TEST(CpTask, ReceiversGetTheirBodyFields) {
                 drvtest::RunCalls(OS_TASK_CP);
             }
             EXPECT_EQ(g_trace, c.trace) << std::hex << c.number;
+            if (c.number == 0x1802) {  // the receive-audio gate's pair
+                EXPECT_EQ(PERS_RxGateGetStateForTest()->pair_a, *c.body.begin());
+                EXPECT_EQ(PERS_RxGateGetStateForTest()->pair_b, *(c.body.begin() + 1));
+            }
         }
         STANDIN_SetHook(nullptr);
     });

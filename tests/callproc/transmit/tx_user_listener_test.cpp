@@ -2,6 +2,7 @@
 // the run's settings in order, a switch-off ending with null records, the
 // transmit-on callback, the listener's ready and inhibit conditions, and the
 // receive and RF state reports with their DIAGNOSTICS records.
+#include "pers/pers_rxgate.h"
 #include "tests/callproc/transmit/tx_support.h"
 
 #include <algorithm>
@@ -70,11 +71,11 @@ TEST(TxUser, StartAppliesTheRecordsSettingsInOrder) {
     const Case cases[] = {
         {1, 1,
          {"RF_SetFrontEndGain:21", "RF_SetGain:22", "AUDIO_SetValue:23", "AUDIO_SetRoutingMode:1",
-          "RF_SetAudioOption:24", "CP_SetAudioRouteOption:25", "PERS_SendEvent:26"},
+          "RF_SetAudioOption:24", "CP_SetAudioRouteOption:25"},
          {0, 1}},
         {2, 0,
          {"RF_SetFrontEndGain:21", "RF_SetGain", "AUDIO_SetValue:23", "AUDIO_SetRoutingMode:1", "RF_SetAudioOption:24",
-          "CP_SetAudioRouteOption:25", "PERS_SendEvent:26"},
+          "CP_SetAudioRouteOption:25"},
          {2}},
     };
     for (const Case& c : cases) {
@@ -91,9 +92,10 @@ TEST(TxUser, StartAppliesTheRecordsSettingsInOrder) {
             for (const std::string& s : g_calls) {
                 in = in || s.rfind("RF_SetFrontEndGain", 0) == 0;
                 if (in) seen.push_back(s);
-                if (s.rfind("PERS_SendEvent", 0) == 0) break;
+                if (s.rfind("CP_SetAudioRouteOption", 0) == 0) break;
             }
             EXPECT_EQ(seen, c.want) << "receive mode " << int(c.rx_mode);
+            EXPECT_EQ(PERS_RxGateGetStateForTest()->key, 26u);  // the record's key, to the receive-audio gate
             EXPECT_NE(std::find(c.modes.begin(), c.modes.end(), IOTXRX_SelectedIndexForTest()), c.modes.end())
                 << "receive mode " << int(c.rx_mode) << " took " << IOTXRX_SelectedIndexForTest();
             EXPECT_EQ(g_record.self, &g_record);

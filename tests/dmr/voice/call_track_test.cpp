@@ -3,6 +3,7 @@
 // state and channel activity it sets, the call reports to the "PERS task",
 // the client's hooks, the hang time on virtual time, the talkback
 // destination and the radio's own transmissions.
+#include "pers/pers_rxgate.h"
 #include "dmr/voice/dmr_call_track.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ DMR_CallTrkStateForTest Trk() {
     return s;
 }
 
-uint32_t Events(uint32_t type) { return PERS_GetHostState()->events[type]; }
+uint32_t Events(uint32_t type) { return PERS_RxGateGetStateForTest()->events[type]; }
 
 // ---- the air: a voice LC as layer 2 hands it over
 
@@ -166,7 +167,7 @@ TEST(DmrCallTrack, GroupCallToAListedGroupReportsTwiceAndHangsTheGroupTime) {
         EXPECT_EQ(Trk().hang_ms, kGroupHangUnits * 100u);
         EXPECT_EQ(Trk().party, 0u);
         EXPECT_EQ(Events(15), ev15 + 1);
-        EXPECT_EQ(PERS_GetHostState()->last_event_value, DMR_TRK_HANG_OURS * 4);
+        EXPECT_EQ(PERS_RxGateGetStateForTest()->last_word, DMR_TRK_HANG_OURS * 4);
         EXPECT_EQ(H().state_calls, 1u);
         EXPECT_TRUE(TakeReports().empty());
 
