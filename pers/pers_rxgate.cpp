@@ -308,5 +308,9 @@ const CP_AudioClientOps* PERS_RxGateClientOpsForTest(void) { return &kClientOps;
 bool PERS_RxGateHoldTimerForTest(void) { return g.hold_timer != nullptr; }
 
 // The hold timer belonged to an earlier boot's heap: forgotten, not deleted.
-void PERS_RxGateResetForTest(void) { g = Initial(); }
+// The path-A slot is let go when it still names the gate.
+void PERS_RxGateResetForTest(void) {
+    g = Initial();
+    if (PERS_GetAudioPathASourceCallbackForTest() == PERS_RxGatePathAChanged) PERS_SetAudioPathASourceCallback(nullptr);
+}
 }  // extern "C"

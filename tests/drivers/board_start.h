@@ -19,6 +19,9 @@
 #include "drivers/latch.h"
 #include "drivers/rtc.h"
 #include "drivers/spibus.h"
+#include "pers/pers_radio_status.h"
+#include "pers/pers_rxgate.h"
+#include "pers/pers_signal_report.h"
 #include "platform/board/board_devices.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/os_msg.h"
@@ -31,7 +34,9 @@ namespace boardstart {
 
 // Before a boot: the RAM mapped and no crash record, every board model
 // powered on and every driver's RAM as at start; no stun or radio-event
-// listeners (their lists live on the heap of the boot that made them).
+// listeners (their lists live on the heap of the boot that made them), no
+// receive-audio gate listeners and no timers of the signal report and the
+// radio status service.
 inline void PowerOnBoard() {
     spine::MapRam();
     spine::ClearCrash();
@@ -48,6 +53,9 @@ inline void PowerOnBoard() {
     HAL_SetBoardInterruptMaskShadow(0);
     SYSERR_ResetForTest();
     SIG_StunResetForTest();
+    PERS_RxGateResetForTest();
+    PERS_SignalReportResetForTest();
+    PERS_RadioStatusResetForTest();
 }
 
 // A task's queue from its record (the task has no thread: its calls are run

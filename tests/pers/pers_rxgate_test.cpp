@@ -20,11 +20,16 @@
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/radio_hw/dsp_support.h"
+#include "platform/board/nor_flash.h"
 
 namespace {
 
-// The audio outputs talk to the DSP: every run boots with it.
-using dsptest::OnDsp;
+// The audio outputs talk to the DSP: every run boots with it, from a fresh
+// flash device (the store tests of this binary map their own).
+drvtest::Result OnDsp(std::function<void()> body) {
+    plat::MapNorFlashMemory();
+    return dsptest::OnDsp(std::move(body));
+}
 
 std::vector<uint32_t> g_heard_a, g_heard_b;
 void ListenerA(const uint32_t* d) { g_heard_a.push_back(*d); }

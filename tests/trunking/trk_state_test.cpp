@@ -644,10 +644,19 @@ TEST_F(TrkState, ServiceChangeReportsTracesAndJournals) {
         }
         SMLOG_ResetForTest();
         // The mode word to the receive-audio gate in the "CP task": 0 -> 1, 2 -> 0, others -> 2.
+        // (The call-message's word is read, not run: the gate's evaluation talks to the DSP.)
         for (const auto& [mode, word] : {std::pair<uint32_t, uint32_t>{0, 1}, {2, 0}, {1, 2}, {7, 2}}) {
             TRK_PostRadioModeChange(mode);
-            drvtest::TakeMessages(OS_TASK_CP, [](OS_Message*) {});
-            EXPECT_EQ(PERS_RxGateGetRadioMode(), word) << mode;
+            OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+            std::vector<uint32_t> words;
+            while (OS_MessageBlock* b = OS_QueueTake(q)) {
+                auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+                uint32_t w = 0;
+                std::memcpy(&w, call->payload.get(), sizeof w);
+                words.push_back(w);
+                OS_MsgDone(q, call->function);
+            }
+            EXPECT_EQ(words, std::vector<uint32_t>{word}) << mode;
         }
     });
 }
