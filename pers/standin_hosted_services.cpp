@@ -14,7 +14,6 @@ void PERS_EnableStatusSource(OS_Message* msg) { STANDIN_Call("PERS_EnableStatusS
 void PERS_DisableStatusSource(OS_Message* msg) { STANDIN_Call("PERS_DisableStatusSource", msg); }
 void PERS_HandleRequestProgress(OS_Message* msg) { STANDIN_Call("PERS_HandleRequestProgress", msg); }
 void PERS_HandleLocationQueryEvent(OS_Message* msg) { STANDIN_Call("PERS_HandleLocationQueryEvent", msg); }
-void PERS_HandleLinkStatus(OS_Message* msg) { STANDIN_Call("PERS_HandleLinkStatus", msg); }
 void PERS_HandleCpFlag1431(OS_Message* msg) { STANDIN_Call("PERS_HandleCpFlag1431", msg); }
 void PERS_RelayText1432(OS_Message* msg) { STANDIN_Call("PERS_RelayText1432", msg); }
 void PERS_HandlePositionRequest(OS_Message* msg) { STANDIN_Call("PERS_HandlePositionRequest", msg); }

@@ -146,7 +146,8 @@ struct MDLINK_Descriptor {
     uint8_t config_e;      // 0x1510E
     uint8_t pad[3];
     OS_Ptr32<MDLINK_ChannelPart> channel;
-    uint8_t reserved[16];
+    uint32_t request_slot;  // the "PERS task" request slot that opened it
+    uint8_t reserved[12];
 };
 static_assert(sizeof(MDLINK_Descriptor) == 96);
 
@@ -219,6 +220,10 @@ void MDLINK_HandleTurnTimer(const OS_Message* msg);  // 0x105F
 void MDLINK_ProcessDelayed(const OS_Message* msg);   // 0x105D
 void MDLINK_TurnEnded(MDLINK_Device* device, uint32_t value, uint64_t time_us);
 void MDLINK_PostStatus(uint32_t status, MDLINK_Device* device, uint32_t slot);
+// The device holding the link turn, or null.
+MDLINK_Device* MDLINK_GetActiveDevice(void);
+// True when `device` is a linked device (message words are checked with it).
+bool MDLINK_IsDevice(const MDLINK_Device* device);
 // Reads the link configuration of `entry`; false when the entry is not in
 // table 0x51 or database 1 is not loaded.
 bool MDLINK_ReadLinkConfig(uint16_t entry, MDLINK_LinkConfig* out);

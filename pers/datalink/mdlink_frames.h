@@ -54,6 +54,7 @@ void MDLINK_StreamSetup(uint16_t length, MDLINK_ReceiveFn* receive);
 void MDLINK_SlotSetup(uint16_t own_slot, uint32_t station_value, MDLINK_ReceiveFn* receive);
 void MDLINK_SlotTimerStart(void);  // creates the slot timer if needed, 100 ms
 void MDLINK_SlotTimerStop(void);
+void MDLINK_SlotSetDevice(MDLINK_Device* device);  // the device the slot timer reports for
 void MDLINK_SlotTimerFired(void);  // "CP task"
 
 // CRC-16/USB (polynomial 0x8005 reflected, initial 0xFFFF, final XOR 0xFFFF).
