@@ -927,19 +927,8 @@ void MDLINK_GetDevicesInfoForTest(MDLINK_DevicesInfo* out) {
     for (EventNode* e = g.queue; e != nullptr; e = e->next.get()) ++out->queued_events;
 }
 
-void MDLINK_DevicesResetForTest(void) {
-    while (g.list != nullptr) {
-        DeviceNode* n = g.list;
-        g.list = n->next.get();
-        MDLINK_Device* dev = n->device.get();
-        if (dev->d.ring) OS_Free(dev->d.ring.get());
-        if (dev->d.channel) OS_Free(dev->d.channel.get());
-        OS_Free(dev);
-        OS_Free(n);
-    }
-    if (g.pool != nullptr) OS_Free(g.pool);
-    if (g.turn_timer != nullptr) OS_TimerDelete(&g.turn_timer);
-    g = State{};
-}
+// Forgets every device and node without freeing: each test boot starts
+// with a fresh heap.
+void MDLINK_DevicesResetForTest(void) { g = State{}; }
 
 }  // extern "C"

@@ -378,8 +378,9 @@ void MDLINK_GetFramesInfoForTest(MDLINK_FramesInfo* out) {
     out->slot_timer_running = g_slot.timer != nullptr && OS_TimerIsRunning(g_slot.timer);
 }
 
+// Forgets the class state and the slot timer (each test boot starts with
+// fresh timers).
 void MDLINK_FramesResetForTest(void) {
-    if (g_slot.timer != nullptr) OS_TimerDelete(&g_slot.timer);
     g_stream = StreamState{};
     g_slot = SlotState{};
 }

@@ -229,8 +229,6 @@ TEST(MdlinkFrames, SixWordDeliveryReachesTheReceiveMachineWhole) {
         EXPECT_EQ(drvtest::RunCalls(OS_TASK_CP), 1u);
         ASSERT_EQ(g_blocks.size(), 1u);
         EXPECT_EQ(g_blocks[0], Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-        MDLINK_DevicesResetForTest();
-        MDLINK_FramesResetForTest();
         SIG_OwnerResetForTest();
     });
     EXPECT_FALSE(r.fatal);

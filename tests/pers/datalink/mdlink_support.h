@@ -18,6 +18,7 @@
 #include "signalling/codeword/sig_linkutil.h"
 #include "signalling/codeword/sig_owner.h"
 #include "system/be_bytes.h"
+#include "system/os_callafter.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
@@ -48,10 +49,9 @@ inline void ResetLink() {
 // A board boot with the link reset; the result tells a fatal stop.
 inline drvtest::Result OnLink(std::function<void()> body) {
     return drvtest::OnBoard([body = std::move(body)] {
+        OS_CallAfterInit();  // the delayed events' deferred runs
         ResetLink();
         body();
-        MDLINK_DevicesResetForTest();
-        MDLINK_FramesResetForTest();
     });
 }
 
