@@ -830,12 +830,18 @@ void MDLINK_HandleSend(const OS_Message* msg) {
 
 void MDLINK_HandleStart(uint32_t device) {
     MDLINK_Device* dev = Checked(device);
+    if (dev == nullptr) {
+        // Registered without a device, call processing's context creation
+        // would stop the radio: a start for no device is only reported.
+        SYSERR_Report(MDLINK_ERR_START_NULL, SYSERR_HERE(), device, 0);
+        return;
+    }
     if (CP_RegisterTxOps(&kRadioUserOps) != 0) {
         MDLINK_TurnEnded(dev, 0, OS_GetTimeUs());
         return;
     }
     g.registered = dev;
-    if (dev != nullptr && dev->d.turn_limit != 0) {
+    if (dev->d.turn_limit != 0) {
         if (g.turn_timer == nullptr) g.turn_timer = OS_TimerCreateEvent(MDLINK_MSG_TURN_TIMER);
         OS_TimerStart(g.turn_timer, dev->d.turn_limit);
     }
