@@ -3,7 +3,9 @@
 // their heap texts; the codeword interface's blocks for the peer (0x6800)
 // go to the host's peer hook and are released; it drops every other
 // message.
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
+
+#include "net/portmgr.h"
 
 #include <cstring>
 
@@ -54,6 +56,18 @@ void MAP27_TaskHandleMessage(OS_Message* msg) {
 }
 
 void MAP27_SetPeerHook(MAP27_PeerHook* hook) { g_peer = hook; }
+
+void MAP27_HandleMessage(OS_Message* msg) { MAP27_TaskHandleMessage(msg); }
+uint32_t MAP27_AttachPort(PORT_Port*) { return 0; }
+void MAP27_DetachPort(PORT_Port*) {}
+const PORTMGR_ServiceRecord* MAP27_GetService(void) {
+    static constexpr PORTMGR_ServiceRecord kService{&MAP27_AttachPort, &MAP27_DetachPort};
+    return &kService;
+}
+void MAP27_BuildFrame(uint8_t) {}
+void MAP27_SendAck(void) {}
+void MAP27_SetLinkState(uint8_t) {}
+void MAP27_GetLinkView(MAP27_LinkView* out) { *out = MAP27_LinkView{}; }
 
 uint32_t MAP27_GetTraceLineCount(void) { return g_count; }
 
