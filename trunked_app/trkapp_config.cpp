@@ -13,6 +13,10 @@
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
+#include "net/portmgr.h"
+#include "system/os_task.h"
+#include "system/util_standin_log.h"
+#include "trunked_app/map27/map27_task.h"
 #include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunking/app_interface/trk_notify.h"
@@ -65,6 +69,17 @@ void StartTier3Trunking() {
     T3_AppPostStart(block);
 }
 
+// The MAP27 link's start, as the trunked application's start would post
+// it: the configured mode, 0 for a value outside 0..2.
+void StartMap27Link() {
+    uint32_t mode = ReadDb1(TRKAPP_PARAM_MAP27_MODE);
+    if (mode > 2) mode = 0;
+    auto* m = static_cast<MAP27_ModeMessage*>(OS_Malloc(sizeof(MAP27_ModeMessage)));
+    m->header = OS_Message{sizeof(MAP27_ModeMessage), MAP27_MSG_MODE, OS_MSG_KIND_HEAP_BUILT};
+    m->mode = mode;
+    OS_ForwardMessage(OS_TASK_MAP27, MAP27_MSG_MODE, &m->header);
+}
+
 }  // namespace
 
 extern "C" {
@@ -95,10 +110,16 @@ void TRKAPP_HandleMessage(OS_Message* msg) {
             TRKAPP_RestoreLists();
             TRKAPP_SetSelectionReady();
         }
+        if (TRKAPP_IsMap27Configured()) StartMap27Link();
     } else if (msg->number == kMsgMap27Block && msg->length >= sizeof(MPT_PaiBlockMessage)) {
         // The receiver owns a received block.
         OS_Free(reinterpret_cast<MPT_PaiBlockMessage*>(msg)->block.get());
     }
+}
+
+void TRKAPP_OnTerminalData(const PORTMGR_SentRecord* record) {
+    STANDIN_Call("TRKAPP_OnTerminalData", nullptr);
+    if (record != nullptr) OS_Free(record->buffer);
 }
 
 void TRKAPP_ConfigResetForTest(void) {}
