@@ -130,6 +130,10 @@ void SlotCancel(const CP_TxRequestRecord*, uint8_t, uint8_t, uint32_t) {
 
 const CP_TxCompletionOps kSlotOps = {SlotResult, nullptr, nullptr, SlotCancel, nullptr};
 
+// The transmit control answers every request through this function as
+// well; the slot's completion operations carry what the device needs.
+void TxRequestDone(uint8_t) {}
+
 void Keyed(void) {
     MDLINK_Device* dev = g.slot_device != nullptr ? g.slot_device : g.channel;
     if (dev == nullptr) return;
@@ -366,7 +370,7 @@ void DoRequested(MDLINK_Device* dev) {
     g.slot_device = dev;
     CP_SetTxHook(Keyed, nullptr);
     if (dev->d.audio_kind == 1) {
-        CP_TxRequestKind2(0, 0, MDLINK_TX_KIND, g.tx_slot, nullptr, 1);
+        CP_TxRequestKind2(0, 0, MDLINK_TX_KIND, g.tx_slot, TxRequestDone, 1);
     } else {
         GiveSlotBack(dev);
     }

@@ -8,6 +8,9 @@
 
 #include <utility>
 
+#include "callproc/core/cp_sig_adapter.h"
+#include "callproc/transmit/tx_access.h"
+#include "radio_hw/dsp_support.h"
 #include "system/os_callafter.h"
 #include "system/os_time.h"
 #include "tests/pers/datalink/mdlink_support.h"
@@ -223,6 +226,87 @@ TEST(MdlinkDevices, SlotTimerReportsSlotDue) {
         MDLINK_GetFramesInfoForTest(&fi);
         EXPECT_EQ(fi.slot_timer_ms, MDLINK_SLOT_REPEAT_MS);
         EXPECT_TRUE(fi.slot_timer_running);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// One send through the machine: armed by the start (the channel taken as
+// owner 7), a send request takes a transmit slot, the keyed transmitter and
+// the key and hold timers lead to sending, where the ring goes to the
+// modem's transmit buffer; the modem's end gives the tail (mode 3 after a
+// send now: event 13), ending gives the slot back, and a stop resets the
+// device and ends the turn. On the DSP model: the send request selects an
+// audio tap.
+// The transmit control as the walk needs it: requests are recorded and
+// stay pending (the transmitter keys when the test says so).
+std::vector<CP_TxRequestRecord> g_requests;
+CP_SigTxOps PendingTx() {
+    CP_SigTxOps ops = *CP_SigTx();
+    ops.request = [](const CP_TxRequestRecord* request, CP_TxResultCallback*, uint8_t) {
+        g_requests.push_back(*request);
+    };
+    return ops;
+}
+
+TEST(MdlinkDevices, OneSendWalksTheMachine) {
+    const auto r = dsptest::OnDsp([] {
+        ResetLink();
+        CP_SigAdapterResetForTest();
+        CP_TxAccessResetForTest();
+        static const CP_SigTxOps pending = PendingTx();
+        CP_SigSetTxOps(&pending);
+        g_requests.clear();
+        MDLINK_LinkConfig cfg = Config(0, 4);
+        MDLINK_Device* d = MDLINK_StreamCreate(&cfg);
+        d->d.indication[0] = Ind0;
+        g_ind0.clear();
+        MDLINK_DevicesInfo info;
+        auto slot = [&] {
+            MDLINK_GetDevicesInfoForTest(&info);
+            return info.tx_slot;
+        };
+
+        MDLINK_RaiseStart(d);
+        EXPECT_EQ(d->state, 1u);
+        EXPECT_EQ(SIG_GetChannelOwner(), MDLINK_SIG_OWNER_ID);
+        EXPECT_EQ(d->flag[0], 1u);
+        const uint8_t block[4] = {0xA1, 0xA2, 0xA3, 0xA4};
+        ASSERT_TRUE(MDLINK_StreamWrite(d, block, 4));
+        EXPECT_EQ(d->state, 1u);  // data queued: nothing else
+
+        MDLINK_Raise(d, MDLINK_EV_SEND_REQUEST, 0);
+        EXPECT_EQ(d->state, 2u);
+        EXPECT_NE(slot(), MDLINK_NO_TX_SLOT);
+        ASSERT_EQ(g_requests.size(), 1u);
+        EXPECT_EQ(g_requests[0].request_kind, MDLINK_TX_KIND);
+        EXPECT_EQ(g_requests[0].slot, slot());
+
+        MDLINK_Raise(d, MDLINK_EV_TX_KEYED, 0);  // key rule 0, key delay 0: event 8 at once
+        EXPECT_EQ(d->state, 4u);
+        EXPECT_EQ(d->flag[1], 1u);
+        PumpUntil(OS_GetTimeUs() + 1500);  // the hold timer: 1000 us at least
+        EXPECT_EQ(d->state, 5u);
+        EXPECT_EQ(MDLINK_RingCount(d), 0u);
+        uint32_t length = 0, position = 0;
+        const uint16_t* tx = CP_SigGetTxBuffer(&length, &position);
+        ASSERT_NE(tx, nullptr);
+        ASSERT_GE(length, 4u);
+        EXPECT_EQ(tx[2], 0xA1A2);  // after 0xAAAA and the option word
+        EXPECT_EQ(tx[3], 0xA3A4);
+
+        SIG_NotifyTxEnded();  // the modem finished: the tail
+        EXPECT_EQ(d->state, 6u);
+        EXPECT_EQ(slot(), MDLINK_NO_TX_SLOT);
+        EXPECT_EQ(d->ending, 0u);
+
+        MDLINK_RaiseStop(d);  // state 6: nothing; event 14 resets
+        EXPECT_EQ(d->state, 6u);
+        MDLINK_Raise(d, MDLINK_EV_CHANNEL_RESET, 0);
+        EXPECT_EQ(d->state, 0u);
+        ASSERT_FALSE(g_ind0.empty());
+        EXPECT_EQ(g_ind0.back().value, 0u);
+        drvtest::RunCalls(OS_TASK_CP);  // the slot's release
+        CP_SigSetTxOps(nullptr);
     });
     EXPECT_FALSE(r.fatal);
 }
