@@ -1,4 +1,6 @@
-// Stand-in until call processing checks a modem link's channel value (the link configuration's first channel value): answers false, so the channel values stay.
+// Stand-in until call processing checks a modem link's channel value (the
+// link configuration's first channel value): answers false, so the channel
+// values stay.
 #pragma once
 
 #include <cstdint>

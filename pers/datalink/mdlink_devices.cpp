@@ -469,7 +469,8 @@ void AgeQueue(uint64_t now) {
 }
 
 void Enqueue(MDLINK_Device* dev, uint32_t event, uint32_t delay) {
-    if (g.free_list == nullptr) SYSERR_Fatal(MDLINK_MSG_DELAYED, MDLINK_EVENT_NODES, SYSERR_HERE());  // no free event node
+    // No free event node.
+    if (g.free_list == nullptr) SYSERR_Fatal(MDLINK_MSG_DELAYED, MDLINK_EVENT_NODES, SYSERR_HERE());
     EventNode* node = g.free_list;
     g.free_list = node->next.get();
     AgeQueue(OS_GetTimeUs());
@@ -611,7 +612,8 @@ void MDLINK_RaiseAt(MDLINK_Device* device, uint32_t send_flag, uint64_t due_us) 
     }
     const uint64_t now = OS_GetTimeUs();
     if (due_us < now + MDLINK_IMMEDIATE_US) {
-        SYSERR_Report(MDLINK_ERR_DUE_TOO_SOON, SYSERR_HERE(), static_cast<uint32_t>(due_us), static_cast<uint32_t>(now));
+        SYSERR_Report(MDLINK_ERR_DUE_TOO_SOON, SYSERR_HERE(), static_cast<uint32_t>(due_us),
+                      static_cast<uint32_t>(now));
         return;
     }
     const uint64_t delay = due_us - now;
@@ -743,7 +745,9 @@ bool MDLINK_StreamSendLater(MDLINK_Device* device, uint32_t send_flag, uint64_t 
 bool MDLINK_ReadLinkConfig(uint16_t entry, MDLINK_LinkConfig* out) {
     constexpr auto Id = [](uint32_t field) { return DB_MakeId(1, 0x51, field); };
     if (!DB_IsLoaded(1) || entry >= DB_GetEntryCount(nullptr, Id(0xFF))) return false;
-    const auto Read = [entry](uint32_t field) { return DB_ReadParam(nullptr, DB_MakeId(1, 0x51, field), entry, 0, 0, 0, 0); };
+    const auto Read = [entry](uint32_t field) {
+        return DB_ReadParam(nullptr, DB_MakeId(1, 0x51, field), entry, 0, 0, 0, 0);
+    };
     std::memset(out, 0, sizeof *out);
     const uint32_t type = Read(0x0A);
     if (type > 1) SYSERR_Report(MDLINK_ERR_MODEM_TYPE_CFG, SYSERR_HERE(), type, entry);
@@ -913,7 +917,9 @@ void MDLINK_ProcessDelayed(const OS_Message*) {
         if (head->delay_us > MDLINK_IMMEDIATE_US) {
             const uint64_t due = g.stamp + head->delay_us;
             if (g.deferred_due == 0 || due < g.deferred_due) {
-                if (OS_CallAfterUs(head->delay_us, DeferredFired) != 0) SYSERR_Fatal(MDLINK_MSG_DELAYED, head->delay_us, SYSERR_HERE());
+                if (OS_CallAfterUs(head->delay_us, DeferredFired) != 0) {
+                    SYSERR_Fatal(MDLINK_MSG_DELAYED, head->delay_us, SYSERR_HERE());
+                }
                 g.deferred_due = due;
             }
             return;

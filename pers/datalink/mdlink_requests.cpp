@@ -148,7 +148,9 @@ uint32_t PERS_FindLinkSlotByDevice(uint32_t device) {
 
 uint32_t PERS_GetLinkSlotDevice(uint32_t slot) { return Valid(slot) ? g.slots[slot].device : 0; }
 
-PERS_LinkStatusFn* PERS_GetLinkSlotFunction(uint32_t slot) { return Valid(slot) ? g.slots[slot].status.get() : nullptr; }
+PERS_LinkStatusFn* PERS_GetLinkSlotFunction(uint32_t slot) {
+    return Valid(slot) ? g.slots[slot].status.get() : nullptr;
+}
 
 uint32_t PERS_FreeLinkSlot(uint32_t slot) {
     if (!Valid(slot)) return 0;

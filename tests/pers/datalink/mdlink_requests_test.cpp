@@ -64,7 +64,9 @@ drvtest::Result OnRequests(std::function<void()> body) {
 
 TEST(MdlinkRequests, EleventhOpenGetsNoSlotAndPostsNothing) {
     const auto r = OnRequests([] {
-        for (uint32_t i = 0; i < PERS_LINK_SLOTS; ++i) EXPECT_EQ(PERS_PostSlotRequest184E(static_cast<uint16_t>(i), nullptr, OnStatus), i);
+        for (uint32_t i = 0; i < PERS_LINK_SLOTS; ++i) {
+            EXPECT_EQ(PERS_PostSlotRequest184E(static_cast<uint16_t>(i), nullptr, OnStatus), i);
+        }
         EXPECT_EQ(DropCp(), 10u);
         EXPECT_EQ(PERS_PostSlotRequest184E(10, nullptr, OnStatus), PERS_LINK_NONE);
         EXPECT_EQ(DropCp(), 0u);
@@ -152,12 +154,15 @@ protected:
         using codeplug::FieldSpec;
         codeplug::ImageBuilder b(1);
         b.AddIdentity();
-        auto& t = b.AddTable(0x51, 2,
-                             dbtest::Fields({{0x00, FieldSpec{32, 1}}, {0x01, FieldSpec{32, 1}}, {0x02, FieldSpec{16, 1}},
-                                             {0x03, FieldSpec{16, 1}}, {0x05, FieldSpec{1, 1}}, {0x06, FieldSpec{1, 1}},
-                                             {0x07, FieldSpec{1, 1}}, {0x08, FieldSpec{8, 1}}, {0x09, FieldSpec{16, 1}},
-                                             {0x0A, FieldSpec{8, 1}}, {0x0B, FieldSpec{1, 1}}, {0x0C, FieldSpec{16, 1}},
-                                             {0x0D, FieldSpec{16, 1}}, {0x0E, FieldSpec{1, 1}}, {0x0F, FieldSpec{16, 1}}}));
+        const auto fields = dbtest::Fields({{0x00, FieldSpec{32, 1}}, {0x01, FieldSpec{32, 1}},
+                                            {0x02, FieldSpec{16, 1}}, {0x03, FieldSpec{16, 1}},
+                                            {0x05, FieldSpec{1, 1}},  {0x06, FieldSpec{1, 1}},
+                                            {0x07, FieldSpec{1, 1}},  {0x08, FieldSpec{8, 1}},
+                                            {0x09, FieldSpec{16, 1}}, {0x0A, FieldSpec{8, 1}},
+                                            {0x0B, FieldSpec{1, 1}},  {0x0C, FieldSpec{16, 1}},
+                                            {0x0D, FieldSpec{16, 1}}, {0x0E, FieldSpec{1, 1}},
+                                            {0x0F, FieldSpec{16, 1}}});
+        auto& t = b.AddTable(0x51, 2, fields);
         for (uint32_t e = 0; e < 2; ++e) {
             t.Set(0x08, e, 0, e == 0 ? 0 : 2);
             t.Set(0x09, e, 0, 8);
@@ -214,7 +219,8 @@ TEST_F(MdlinkExchange, OpenSendCloseAndRefusals) {
         Exchange();
         EXPECT_TRUE(drvtest::Reported(MDLINK_ERR_CLASS));
         PERS_LinkSend(1, block.data(), 8);
-        EXPECT_EQ(g_status, (std::vector<std::pair<uint32_t, uint32_t>>{{0, MDLINK_ST_OPENED}, {0, MDLINK_ST_NO_DEVICE}}));
+        EXPECT_EQ(g_status,
+                  (std::vector<std::pair<uint32_t, uint32_t>>{{0, MDLINK_ST_OPENED}, {0, MDLINK_ST_NO_DEVICE}}));
 
         // A start with no device is reported and registers nothing.
         PERS_LinkControl(1);
