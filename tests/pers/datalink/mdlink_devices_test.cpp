@@ -311,4 +311,41 @@ TEST(MdlinkDevices, OneSendWalksTheMachine) {
     EXPECT_FALSE(r.fatal);
 }
 
+// 0x1853 without a turn: ")" with a value asks for a turn (status 1), ")"
+// with 0 has no turn to end, "+" has nothing to send now (reported), other
+// keys do nothing.
+TEST(MdlinkDevices, KeysWithoutATurn) {
+    struct Case {
+        uint32_t key;
+        uint8_t value;
+        bool slot_due;
+        bool refused;
+    };
+    const Case cases[] = {{')', 1, true, false}, {')', 0, false, false}, {'+', 1, false, true}, {'x', 1, false, false}};
+    for (const Case& c : cases) {
+        const auto r = OnLink([&] {
+            const MDLINK_LinkConfig cfg = Config(0, 8);
+            MDLINK_Device* d = MDLINK_StreamCreate(&cfg);
+            d->d.request_slot = 3;
+            uint8_t m[20] = {};
+            const OS_Message h{20, MDLINK_MSG_KEY, 0};
+            std::memcpy(m, &h, sizeof h);
+            std::memcpy(m + 8, &c.key, 4);
+            m[12] = c.value;
+            const uint32_t dev = Addr(d);
+            std::memcpy(m + 16, &dev, 4);
+            MDLINK_HandleKey(reinterpret_cast<const OS_Message*>(m));
+            const auto st = TakeStatus();
+            if (c.slot_due) {
+                EXPECT_EQ(st, (std::vector<Status>{{MDLINK_ST_SLOT_DUE, dev, 3}})) << c.key;
+            } else {
+                EXPECT_TRUE(st.empty()) << c.key;
+            }
+            EXPECT_EQ(drvtest::Reported(MDLINK_ERR_REFUSED), c.refused) << c.key;
+            EXPECT_EQ(d->state, 0u);
+        });
+        EXPECT_FALSE(r.fatal);
+    }
+}
+
 }  // namespace
