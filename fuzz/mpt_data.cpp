@@ -65,7 +65,7 @@
 #include "system/os_wdog.h"
 #include "system/util_standin_log.h"
 #include "tests/system/os_spine_support.h"
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_channel_table.h"

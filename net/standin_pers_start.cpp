@@ -3,6 +3,7 @@
 
 #include "net/portmgr.h"
 #include "system/util_standin_log.h"
+#include "trunked_app/map27/map27_task.h"
 
 namespace {
 template <uint32_t Code>
@@ -24,7 +25,7 @@ const PORTMGR_ServiceRecord* PORTMGR_StartServiceFor(uint32_t function_code) {
         case 0: return &kService<0>;
         case 1: return &kService<1>;
         case 3: return &kService<3>;
-        case 4: return &kService<4>;
+        case 4: return MAP27_GetService();  // the MAP27 link's own attach and detach
         case 5: return &kService<5>;
         case 6: return &kService<6>;
         case 9: return &kService<9>;

@@ -38,6 +38,7 @@
 #include "location/standin_pers_handlers.h"
 #include "maintenance/standin_pers_handlers.h"
 #include "otap/standin_pers_handlers.h"
+#include "pers/datalink/mdlink_requests.h"
 #include "pers/pers_clock.h"
 #include "pers/pers_features.h"
 #include "pers/pers_requests.h"

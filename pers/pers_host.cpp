@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "pers/datalink/mdlink_devices.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
@@ -66,15 +67,15 @@ bool PERS_IsStateIdle(void) { return true; }
 
 // ---- hosted handlers
 
-#define PERS_SERIAL(n) \
-    void PERS_SerialOnMessage##n(const OS_Message* msg) { ++g_s.serial_messages; STANDIN_Call("PERS_SerialOnMessage" #n, msg); }
-PERS_SERIAL(105D) PERS_SERIAL(105F) PERS_SERIAL(184E) PERS_SERIAL(1850) PERS_SERIAL(1852) PERS_SERIAL(1853)
-#undef PERS_SERIAL
-
-void PERS_SerialOnMessage1851(uint32_t word0) {
-    ++g_s.serial_messages;
-    STANDIN_Call("PERS_SerialOnMessage1851", nullptr, word0);
-}
+// The serial device service's messages are the modem data link's (run in
+// the "CP task").
+void PERS_SerialOnMessage105D(const OS_Message* msg) { ++g_s.serial_messages; MDLINK_ProcessDelayed(msg); }
+void PERS_SerialOnMessage105F(const OS_Message* msg) { ++g_s.serial_messages; MDLINK_HandleTurnTimer(msg); }
+void PERS_SerialOnMessage184E(const OS_Message* msg) { ++g_s.serial_messages; MDLINK_HandleOpen(msg); }
+void PERS_SerialOnMessage1850(const OS_Message* msg) { ++g_s.serial_messages; MDLINK_HandleSend(msg); }
+void PERS_SerialOnMessage1851(uint32_t word0) { ++g_s.serial_messages; MDLINK_HandleStart(word0); }
+void PERS_SerialOnMessage1852(const OS_Message* msg) { ++g_s.serial_messages; MDLINK_HandleClose(msg); }
+void PERS_SerialOnMessage1853(const OS_Message* msg) { ++g_s.serial_messages; MDLINK_HandleKey(msg); }
 
 void PERS_AppOnDsp21(const void* payload) {
     ++g_s.app_messages;

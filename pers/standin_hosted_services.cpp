@@ -11,7 +11,6 @@ bool g_accepted = false;
 extern "C" {
 void PERS_HandleRequestProgress(OS_Message* msg) { STANDIN_Call("PERS_HandleRequestProgress", msg); }
 void PERS_HandleLocationQueryEvent(OS_Message* msg) { STANDIN_Call("PERS_HandleLocationQueryEvent", msg); }
-void PERS_HandleLinkStatus(OS_Message* msg) { STANDIN_Call("PERS_HandleLinkStatus", msg); }
 void PERS_HandleCpFlag1431(OS_Message* msg) { STANDIN_Call("PERS_HandleCpFlag1431", msg); }
 void PERS_RelayText1432(OS_Message* msg) { STANDIN_Call("PERS_RelayText1432", msg); }
 void PERS_HandlePositionRequest(OS_Message* msg) { STANDIN_Call("PERS_HandlePositionRequest", msg); }

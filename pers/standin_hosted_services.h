@@ -1,7 +1,7 @@
 // Stand-in: the services hosted in the "PERS task" that the dispatchers hand
-// their numbers to (revert-channel position reports, modem
-// data-link requests, position display and requests, remote location query,
-// function launcher, function key actions). Each records its call; the
+// their numbers to (revert-channel position reports, position display and
+// requests, remote location query, function launcher, function key actions).
+// Each records its call; the
 // request-accepted flag of the key actions is kept, as 0x1CCB asks for it.
 #pragma once
 
@@ -13,8 +13,6 @@ extern "C" {
 // ---- revert-channel position reports and remote location query
 void PERS_HandleRequestProgress(OS_Message* msg);  // 0x1420
 void PERS_HandleLocationQueryEvent(OS_Message* msg);  // 0x1421..0x1426 in conventional operation
-// ---- modem data-link requests
-void PERS_HandleLinkStatus(OS_Message* msg);  // 0x0C48, 0x0C49
 // ---- position display and requests
 void PERS_HandleCpFlag1431(OS_Message* msg);
 void PERS_RelayText1432(OS_Message* msg);

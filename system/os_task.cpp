@@ -18,7 +18,7 @@
 #include "system/os_stackmon.h"
 #include "system/os_wdog.h"
 #include "system/syserr.h"
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 
 // Bounds of the program image (the GNU linker's symbols).
 extern "C" {

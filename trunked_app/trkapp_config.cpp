@@ -14,6 +14,10 @@
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
+#include "net/portmgr.h"
+#include "system/os_task.h"
+#include "system/util_standin_log.h"
+#include "trunked_app/map27/map27_task.h"
 #include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_emergency.h"
 #include "trunked_app/trkapp_lists.h"
@@ -68,6 +72,17 @@ void StartTier3Trunking() {
     T3_AppPostStart(block);
 }
 
+// The MAP27 link's start, as the trunked application's start would post
+// it: the configured mode, 0 for a value outside 0..2.
+void StartMap27Link() {
+    uint32_t mode = ReadDb1(TRKAPP_PARAM_MAP27_MODE);
+    if (mode > 2) mode = 0;
+    auto* m = static_cast<MAP27_ModeMessage*>(OS_Malloc(sizeof(MAP27_ModeMessage)));
+    m->header = OS_Message{sizeof(MAP27_ModeMessage), MAP27_MSG_MODE, OS_MSG_KIND_HEAP_BUILT};
+    m->mode = mode;
+    OS_ForwardMessage(OS_TASK_MAP27, MAP27_MSG_MODE, &m->header);
+}
+
 }  // namespace
 
 extern "C" {
@@ -94,12 +109,12 @@ void TRKAPP_HandleMessage(OS_Message* msg) {
             }
             // The request records of the selection replies and the stored
             // calls, then the trunked list of the selection, restored at
-            // every start; selection replies are answered once it is back.
+            // every start (selection replies are answered once it is back).
             TRKAPP_CreateSelectionReplyRequest();
             TRKAPP_CreateStoredCallRequest();
             TRKAPP_RestoreLists();
-            TRKAPP_SetSelectionReady();
         }
+        if (TRKAPP_IsMap27Configured()) StartMap27Link();
     } else if (msg->number == TRKAPP_MSG_EMERG_CYCLE && msg->length == kEventLength) {
         // The emergency cycle timer's event (the longer 0x1428 of call
         // processing is another message).
@@ -108,6 +123,11 @@ void TRKAPP_HandleMessage(OS_Message* msg) {
         // The receiver owns a received block.
         OS_Free(reinterpret_cast<MPT_PaiBlockMessage*>(msg)->block.get());
     }
+}
+
+void TRKAPP_OnTerminalData(const PORTMGR_SentRecord* record) {
+    STANDIN_Call("TRKAPP_OnTerminalData", nullptr);
+    if (record != nullptr) OS_Free(record->buffer);
 }
 
 void TRKAPP_ConfigResetForTest(void) {}

@@ -10,6 +10,9 @@ struct OS_Message;
 
 inline constexpr uint32_t TRKAPP_PARAM_MAP27_ENABLED = 0x010923;
 inline constexpr uint32_t TRKAPP_PARAM_MAP27_PORT = 0x010924;
+inline constexpr uint32_t TRKAPP_PARAM_MAP27_MODE = 0x010926;  // link mode 0..2 of the MAP27 link
+
+struct PORTMGR_SentRecord;
 
 extern "C" {
 // A trunked configuration is present: table 0x016A has a row.
@@ -19,6 +22,12 @@ bool TRKAPP_IsMap27Configured(void);
 uint32_t TRKAPP_GetMap27Port(void);
 // Row 2 of the "PERS task"'s state table: every message routed while the
 // radio runs trunked.
+// At 0x1429, with the MAP27 link configured, the link is started: 0x3001
+// to the "MAP27 task" with the configured mode (0 when it is not 0..2).
 void TRKAPP_HandleMessage(OS_Message* msg);
+// The MAP27 application protocol's receiver of the transparent-mode port
+// (the record's first word is a block it now owns). Until the protocol is
+// built the block is released and the call recorded.
+void TRKAPP_OnTerminalData(const PORTMGR_SentRecord* record);
 void TRKAPP_ConfigResetForTest(void);
 }

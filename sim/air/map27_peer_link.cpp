@@ -10,7 +10,7 @@
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 
 namespace sim {
 namespace {

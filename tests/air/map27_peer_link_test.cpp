@@ -35,7 +35,7 @@
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/app_interface/trk_notify.h"
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_ops.h"

@@ -44,7 +44,7 @@
 #include "system/be_bytes.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_options.h"

@@ -1,7 +1,7 @@
 // The "MAP27 task" stand-in's codeword blocks: a block for the peer (0x6800)
 // reaches the host's peer hook whole and is released, with or without a
 // hook; a message too short to carry a block is dropped.
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 
 #include <gtest/gtest.h>
 

@@ -28,7 +28,7 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_error_check.h"

@@ -9,7 +9,7 @@
 
 #include "signalling/stun/sig_stun.h"
 #include "tests/drivers/driver_support.h"
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_channel_table.h"

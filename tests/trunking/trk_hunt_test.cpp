@@ -17,7 +17,7 @@
 #include "tests/trunking/trk_scripted_protocol.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_error_check.h"

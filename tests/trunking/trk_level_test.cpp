@@ -14,7 +14,7 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"

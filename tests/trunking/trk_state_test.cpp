@@ -27,7 +27,7 @@
 #include "tests/storage/nv_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_level.h"
 #include "trunking/core/trk_network.h"

@@ -19,7 +19,7 @@
 #include "system/syserr.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_level.h"
 #include "trunking/core/trk_network.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "callproc/audio/cp_audio_arbitration.h"
 #include "callproc/scan/cp_scan_machine.h"
 #include "drivers/audio_paths.h"
 #include "dmr_tier3/pdu/t3_lc.h"
@@ -293,7 +294,7 @@ TEST(CpTask, RoutingByState) {
         // numbers whose receivers are built (least forms) go to them
         {2, 0x1022, "SICCTM_CpCommand1022 ", 0},
         {2, 0x102C, "SICCTM_CpCommand102C ", 0},
-        {3, 0x105F, "PERS_SerialOnMessage105F ", 0},
+        {3, 0x105F, "", 0x0C48},  // the modem data link's turn timer without a turn: status 3 (turn ended)
         {3, 0x1842, "", 0x0C44},  // the CP mode's sequence: a stop while idle is refused
         {2, 0x183F, "IO_CodecRequest183F ", 0},
         {3, 0x185B, "", 0},  // the channel given back: the lending semaphore posted
@@ -301,6 +302,7 @@ TEST(CpTask, RoutingByState) {
     };
     const auto r = OnBoard([&] {
         IOTXRX_SetFrontEndFlagForTest(0);  // raised hardware conditions go out at once
+        CP_AudioArbitrationResetForTest();  // an earlier boot's start left it initialised
         for (const Case& c : cases) {
             Reset(c.state);
             Send(c.number);
@@ -526,7 +528,8 @@ TEST(CpTask, ReceiversGetTheirBodyFields) {
         // Tier III's own; CpTask.TextHookFollowsBodyWord0 checks it).
         {1, 0x1833, {w1[0], w1[1], w1[2], w1[3]}, "", true},
         {2, 0x1833, {w257[0], w257[1], w257[2], w257[3]}, "", true},  // low byte 1, word not 1
-        {3, 0x1851, {w0x12345[0], w0x12345[1], w0x12345[2], w0x12345[3]}, "PERS_SerialOnMessage1851(74565,0) "},
+        // the modem data link's start: body word 0 names no device
+        {3, 0x1851, {w0x12345[0], w0x12345[1], w0x12345[2], w0x12345[3]}, ""},
     };
     const auto r = OnBoard([&] {
         for (const Case& c : cases) {

@@ -34,7 +34,7 @@
 #include "system/util_standin_log.h"
 #include "tests/radio_hw/dsp_support.h"
 #include "tests/trunking/trk_support.h"
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_state.h"

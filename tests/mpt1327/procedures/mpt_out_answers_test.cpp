@@ -46,7 +46,7 @@
 #include "tests/mpt1327/procedures/mpt_proc_support.h"
 #include "tests/mpt1327/stack/mpt_actions_support.h"
 #include "tests/trunking/trk_fixture.h"
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/app_interface/trk_notify.h"
 #include "trunking/core/trk_network.h"

@@ -31,7 +31,7 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_ops.h"
 #include "trunking/core/trk_state.h"
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 
 namespace mptproc {
 

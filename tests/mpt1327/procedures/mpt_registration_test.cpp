@@ -45,7 +45,7 @@
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_trace.h"
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "signalling/codeword/sig_codeword.h"
 #include "system/syserr.h"
 #include "tests/trunking/trk_fixture.h"
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_trace.h"

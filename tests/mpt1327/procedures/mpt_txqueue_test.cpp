@@ -32,7 +32,7 @@
 #include "system/util_standin_log.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
-#include "trunked_app/map27_task.h"
+#include "trunked_app/map27/map27_task.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"

@@ -1,0 +1,11 @@
+// Stand-in until call processing checks a modem link's channel value (the
+// link configuration's first channel value): answers false, so the channel
+// values stay.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// True when call processing takes `value` as its own channel value.
+bool CP_CheckSigChannelValue(uint32_t value);
+}
