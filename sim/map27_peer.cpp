@@ -84,8 +84,15 @@ void Map27Peer::SendLr(int64_t now_us) {
 void Map27Peer::Reset(int64_t now_us) {
     if (state_ == kConnected) Say("link down");
     state_ = kLrSent;
-    outstanding_ = false;
+    Requeue();
     SendLr(now_us);
+}
+
+// An LT not acknowledged when the link goes down is sent again, first,
+// once the link is back.
+void Map27Peer::Requeue() {
+    if (outstanding_) queue_.push_front(std::move(lt_));
+    outstanding_ = false;
 }
 
 void Map27Peer::OnBytes(int64_t now_us, const uint8_t* bytes, size_t length) {
@@ -161,7 +168,7 @@ void Map27Peer::Process(int64_t now_us) {
             if (state_ == kLrSent) {
                 vs_ = va_ = vr_ = 1;
                 credit_ = 0;
-                outstanding_ = false;
+                Requeue();
                 Build(kLa, vr_, 1, 0);
                 state_ = kConnected;
                 Say("link up");
@@ -170,7 +177,7 @@ void Map27Peer::Process(int64_t now_us) {
                 // over, so do we.
                 if (state_ == kConnected) Say("link down (radio LR)");
                 state_ = kLrSent;
-                outstanding_ = false;
+                Requeue();
                 SendLr(now_us);
             }
             return;
@@ -178,7 +185,7 @@ void Map27Peer::Process(int64_t now_us) {
             if (state_ == kLrSent) {
                 vs_ = va_ = vr_ = 1;
                 credit_ = f2;
-                outstanding_ = false;
+                Requeue();
                 Build(kLa, vr_, 1, 0);
                 state_ = kConnected;
                 Say("link up");

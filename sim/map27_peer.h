@@ -68,6 +68,7 @@ private:
     void Build(uint8_t type, uint8_t f1, uint8_t f2, uint8_t f3, const std::vector<uint8_t>& data = {});
     void SendLr(int64_t now_us);
     void Reset(int64_t now_us);
+    void Requeue();
     void Byte(int64_t now_us, uint8_t b);
     void Process(int64_t now_us);
     void Say(const std::string& text);

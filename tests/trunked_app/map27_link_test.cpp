@@ -246,7 +246,9 @@ TEST(Map27Link, LrRetriedEverySecondUntilAnswered) {
         const auto f = Frames();
         ASSERT_EQ(f.size(), 4u);
         for (size_t i = 1; i < f.size(); ++i) {
-            EXPECT_GE(f[i].ms - f[i - 1].ms, 1000u);
+            // The timer runs from the frame's building; the frame leaves at
+            // the next 40 ms poll.
+            EXPECT_GE(f[i].ms - f[i - 1].ms, 950u);
             EXPECT_LE(f[i].ms - f[i - 1].ms, 1050u);
         }
     });

@@ -464,7 +464,6 @@ void OnTick() {
         SYSERR_Report(MAP27_ERR_TICK_MODE, SYSERR_HERE(), g.mode, 0);
         return;
     }
-    OS_TimerStart(g.tick_timer, MAP27_TICK_MS);
     PollPort();
     HandleTimerFlags();
     SendQueuedBlock();
@@ -503,7 +502,10 @@ void OnMode(uint32_t mode) {
     g.la_in_idle = 0;
     SendLr();
     g.lt_ms = RetransmitMs(ReadBaudCode());
-    OS_TimerStart(g.tick_timer, MAP27_TICK_MS);
+    // A periodic tick: restarting a one-shot at each tick would stretch the
+    // period to the next kernel tick (50 ms), and at 115200 bit/s 50 ms of
+    // input nearly fills the port's 600-byte receive ring.
+    OS_TimerStartPeriodic(g.tick_timer, MAP27_TICK_MS);
 }
 
 void OnBlock(uint16_t number, uint8_t* block, uint32_t length) {
