@@ -483,6 +483,41 @@ TEST(Map27Link, LostLtIsRepeatedBeforeAnyNewOne) {
     });
 }
 
+TEST(Map27Link, FrameWithBadCheckChangesNothing) {
+    OnLink([] {
+        Connect();
+        Send(MAP27_TYPE_LA, 1, 1, 0);  // credit 1
+        Pass(50);
+        PostBlock(MAP27_MSG_DATA, {0xB1});
+        Pass(50);
+        ASSERT_EQ(Frames().size(), 1u);
+        const MAP27_LinkView before = View();
+        // The acknowledgement and an LT of the terminal, each with its check
+        // spoiled: dropped without a trace.
+        for (uint8_t type : {MAP27_TYPE_LA, MAP27_TYPE_LT}) {
+            Bytes wire(MAP27_FrameBytesMax(1));
+            const Bytes data = {0x33};
+            wire.resize(MAP27_EncodeFrame(type, 2, 1, 0, data.data(), 1, wire.data()));
+            wire.back() ^= 0xFF;
+            g_term->rx.insert(g_term->rx.end(), wire.begin(), wire.end());
+            Pass(50);
+        }
+        EXPECT_TRUE(Frames().empty());
+        EXPECT_TRUE(Posted().empty());
+        const MAP27_LinkView after = View();
+        EXPECT_EQ(after.state, before.state);
+        EXPECT_EQ(after.va, before.va);
+        EXPECT_EQ(after.vs, before.vs);
+        EXPECT_EQ(after.vr, before.vr);
+        EXPECT_EQ(after.pending_lt_length, before.pending_lt_length);
+        // The good acknowledgement still does.
+        Send(MAP27_TYPE_LA, 2, 1, 0);
+        Pass(50);
+        EXPECT_EQ(View().va, 2u);
+        EXPECT_EQ(View().pending_lt_length, 0u);
+    });
+}
+
 TEST(Map27Link, BlockDuringResetSentOnceConnected) {
     OnLink([] {
         Connect();
