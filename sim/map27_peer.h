@@ -51,6 +51,12 @@ public:
     // A block to send as an LT once the link is up.
     void Send(std::vector<uint8_t> block) { queue_.push_back(std::move(block)); }
 
+    // The far end starts over: an LT not yet acknowledged goes back to the
+    // head of the queue and an LR goes out (the radio's link resets).
+    void Restart(int64_t now_us) { Reset(now_us); }
+    // Blocks not yet sent are forgotten (the one being sent stays).
+    void DropQueued() { queue_.clear(); }
+
     // Script: the next n frames built are not sent (lost on the line).
     void LoseNext(unsigned n) { lose_ += n; }
     // Script: the next n frames built go out with a spoiled check.

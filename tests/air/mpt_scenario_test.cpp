@@ -223,7 +223,12 @@ void Scenario(const Way& way) {
     }
     EXPECT_FALSE(LogLines(" answer ACK 81 FF CC 20 FA 20").empty()) << "ACK from 8185 to 2001";
 
-    EXPECT_EQ(LogLines(" hear RQR ").size(), 1u) << "registered at the first request";
+    // Over the air the radio registers at its first request. Through the
+    // codeword interface the MAP27 line (9600 bit/s, the radio's 40 ms
+    // service tick) delays the request and the answer by some 100 ms each,
+    // so the radio may repeat the request once before the answer arrives.
+    EXPECT_GE(LogLines(" hear RQR ").size(), 1u);
+    EXPECT_LE(LogLines(" hear RQR ").size(), way.external != 0 ? 2u : 1u) << "registered at the first request";
     EXPECT_TRUE(g_seen.registered) << "in service with the area registered";
     // The offered call: the radio alerts, the application is told and
     // answers, RQQ 0 goes out, the station acknowledges and assigns the
@@ -262,6 +267,9 @@ void Scenario(const Way& way) {
         EXPECT_TRUE(Traced("SysOK VSys_St"));
         EXPECT_TRUE(Traced("RegOK Reg_St"));
         EXPECT_TRUE(Traced("SA Svc_St"));
+    }
+    if (::testing::Test::HasFailure()) {
+        for (const std::string& l : g_seen.log) std::printf("station: %s\n", l.c_str());
     }
 }
 
@@ -339,7 +347,13 @@ TEST(MptSiteAcquisition, FromNothingToServiceThenTheStoredCandidateAtTheNextStar
             EXPECT_EQ(HuntLines(), (std::vector<std::string>{"SING CH HUNT", "ADJ HUNT", "PREF HUNT", "COMP HUNT"}));
             EXPECT_TRUE(Traced("PREF HUNT CH=0000")) << "no candidate";
         } else {
-            EXPECT_EQ(HuntLines(), (std::vector<std::string>{"SING CH HUNT", "ADJ HUNT", "PREF HUNT"}));
+            // The stored candidate is hunted first; its stream reaches the
+            // radio over the MAP27 line some 100 ms after the interface
+            // starts, so the comprehensive hunt may come between.
+            const std::vector<std::string> hunts = HuntLines();
+            ASSERT_GE(hunts.size(), 3u);
+            EXPECT_EQ(std::vector<std::string>(hunts.begin(), hunts.begin() + 3),
+                      (std::vector<std::string>{"SING CH HUNT", "ADJ HUNT", "PREF HUNT"}));
             EXPECT_TRUE(Traced("PREF HUNT CH=0101")) << "the stored candidate";
             EXPECT_TRUE(Traced("HUNT SELECTION CH=0101 RSSI=-0060"));
         }
@@ -348,9 +362,11 @@ TEST(MptSiteAcquisition, FromNothingToServiceThenTheStoredCandidateAtTheNextStar
         EXPECT_TRUE(Traced("RegOK Reg_St"));
         EXPECT_TRUE(Traced("SA Svc_St"));
         EXPECT_TRUE(g_seen.registered) << "in service with the area registered";
-        EXPECT_EQ(LogLines(" hear RQR ").size(), 1u);
+        EXPECT_GE(LogLines(" hear RQR ").size(), 1u);
+        EXPECT_LE(LogLines(" hear RQR ").size(), 2u) << "at most one repeat while the answer is on the line";
         if (HasFailure()) {
             for (const std::string& l : g_seen.trace) std::printf("trace: %s\n", l.c_str());
+            for (const std::string& l : g_seen.log) std::printf("station: %s\n", l.c_str());
         }
         return;
     }

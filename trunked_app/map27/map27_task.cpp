@@ -93,7 +93,6 @@ std::atomic<uint8_t> g_lr_expired, g_lt_expired, g_activity_expired;
 
 KeptLine g_lines[MAP27_KEPT_LINES];
 uint32_t g_line_count;
-MAP27_PeerHook* g_peer;
 
 // ---- timers (expiry context: flags and the tick only)
 
@@ -560,11 +559,6 @@ void MAP27_HandleMessage(OS_Message* msg) {
             uint8_t* block = m->block.get();
             if (block == nullptr) return;
             if (msg->number == MAP27_MSG_TRUNK_BLOCK) KeepTraceLine(block, m->length);
-            if (msg->number == MAP27_MSG_CODEWORDS && g_peer != nullptr) {
-                g_peer(block, m->length);
-                OS_Free(block);
-                return;
-            }
             OnBlock(msg->number, block, m->length);
             return;
         }
@@ -636,8 +630,6 @@ void MAP27_GetLinkView(MAP27_LinkView* out) {
                           g.activity,    g.connected,  g.max_length,  g.lt_length, g.queue_count,
                           g.ring_count,  g.lt_ms,      g.port != nullptr};
 }
-
-void MAP27_SetPeerHook(MAP27_PeerHook* hook) { g_peer = hook; }
 
 uint32_t MAP27_GetTraceLineCount(void) { return g_line_count; }
 
