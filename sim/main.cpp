@@ -111,6 +111,15 @@ int main(int argc, char** argv) {
             std::cerr << "radio-sim: --air " << air_error << "\n";
             return 2;
         }
+        // A map27-peer station is the far end of UART port index 1's line;
+        // a line has one far end.
+        const unsigned index = sim::Map27PeerLink::kPortIndex;
+        if (!air.map27_peer.empty() && !command.run.serial[index].empty()) {
+            std::cerr << "radio-sim: --serial " << index << "=" << command.run.serial[index] << " and the air file's"
+                      << " map27-peer station both take UART port index " << index
+                      << "'s far end (one far end per UART line)\n";
+            return 2;
+        }
     }
     // Starting radio-sim is a power-on of the board: the flash first, as
     // the provisioning pass already uses it.

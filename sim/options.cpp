@@ -426,7 +426,8 @@ std::string UsageText() {
            "                      for the MAP27 codeword interface); air time runs on\n"
            "                      across boots, and what the stations hear and\n"
            "                      answer goes to the boot log. A bad line ends the\n"
-           "                      run with exit code 2\n"
+           "                      run with exit code 2; a map27-peer station is the\n"
+           "                      far end of UART port index 1 (no --serial 1=...)\n"
            "  --help              this text\n";
 }
 

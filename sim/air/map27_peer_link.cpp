@@ -1,80 +1,86 @@
 // The scripted control channel played through the MAP27 codeword interface
-// of a running boot (see the header).
+// of a running boot, over the serial line of UART port index 1 (see the
+// header).
 #include "sim/air/map27_peer_link.h"
 
-#include <cstring>
 #include <utility>
-#include <vector>
 
 #include "mpt1327/link/mpt_pai.h"
-#include "system/os_heap.h"
-#include "system/os_msg.h"
-#include "system/os_task.h"
-#include "trunked_app/map27/map27_task.h"
+#include "platform/board/board_devices.h"
 
 namespace sim {
-namespace {
-
-// The link that owns the "MAP27 task"'s peer hook.
-Map27PeerLink* g_hooked = nullptr;
-
-// A block for the "MPT_PAI task": copied to the checked heap, the task
-// releases it.
-void PostBlock(const std::vector<uint8_t>& bytes) {
-    auto* block = static_cast<uint8_t*>(OS_Malloc(static_cast<uint32_t>(bytes.size())));
-    std::memcpy(block, bytes.data(), bytes.size());
-    MPT_PaiBlockMessage m{};
-    m.header = OS_Message{sizeof m, MPT_MSG_PAI_BLOCK, 0};
-    m.block = block;
-    m.length = static_cast<uint32_t>(bytes.size());
-    OS_PostMessage(OS_TASK_MPT_PAI, &m.header);
-}
-
-}  // namespace
 
 Map27PeerLink::Map27PeerLink(air::Clock& clock, MptControlChannelConfig config, LogFn log)
     : clock_(clock), id_(config.id), peer_(std::move(config)), log_(std::move(log)),
       token_(std::make_shared<bool>(true)) {
-    g_hooked = this;
-    MAP27_SetPeerHook(&Hook);
+    far_.OnBlock([this](const std::vector<uint8_t>& block) { OnRadioBlock(block); });
+    far_.OnLog([this](const std::string& line) {
+        // Each block is logged by the peer as what it hears.
+        if (line.rfind("block in:", 0) != 0) Say(line);
+    });
+    plat::Board().uart.SetSink(kUartChannel, [this](uint8_t byte) { OnLineByte(byte); });
     Poll();
 }
 
 Map27PeerLink::~Map27PeerLink() {
     *token_ = false;
-    if (g_hooked == this) {
-        g_hooked = nullptr;
-        MAP27_SetPeerHook(nullptr);
-    }
+    plat::Board().uart.SetSink(kUartChannel, nullptr);
 }
 
-void Map27PeerLink::Hook(const uint8_t* block, uint32_t length) {
-    if (g_hooked != nullptr) g_hooked->OnRadioBlock(block, length);
+void Map27PeerLink::CutLine(uint64_t from_us, uint64_t until_us) {
+    cut_from_ = from_us;
+    cut_until_ = until_us;
 }
 
 void Map27PeerLink::Poll() {
+    const uint64_t now = clock_.Now();
     const bool active = MPT_PaiIsActive() != 0;
     if (active != active_) {
         active_ = active;
-        if (active) peer_.Restart();
+        if (active) {
+            peer_.Restart();
+        } else {
+            far_.DropQueued();  // the interface's tables are empty: start again with the stream
+        }
         Say(active ? "codeword interface active" : "codeword interface stopped");
     }
     if (active) {
-        for (const std::vector<uint8_t>& block : peer_.Poll(static_cast<int64_t>(clock_.Now()))) {
-            PostBlock(block);
+        for (std::vector<uint8_t>& block : peer_.Poll(static_cast<int64_t>(now))) {
+            far_.Send(std::move(block));
             ++posted_;
         }
-        Drain();
     }
+    const bool cut = Cut(now);
+    if (cut != was_cut_) {
+        // The far end starts over at both ends of the cut: its LR as the
+        // line goes resets the radio's link, its LR as the line comes back
+        // starts the handshake again.
+        was_cut_ = cut;
+        far_.Restart(static_cast<int64_t>(now));
+        const std::vector<uint8_t> lr = far_.Poll(static_cast<int64_t>(now));
+        if (!lr.empty()) plat::Board().uart.Inject(kUartChannel, lr.data(), lr.size());
+        Say(cut ? "line cut" : "line restored");
+    }
+    if (!cut) {
+        const std::vector<uint8_t> bytes = far_.Poll(static_cast<int64_t>(now));
+        if (!bytes.empty()) plat::Board().uart.Inject(kUartChannel, bytes.data(), bytes.size());
+    }
+    Drain();
     std::weak_ptr<bool> token = token_;
-    clock_.At(clock_.Now() + kPollUs, id_, [this, token] {
+    clock_.At(now + kPollUs, id_, [this, token] {
         if (const auto alive = token.lock(); alive && *alive) Poll();
     });
 }
 
-void Map27PeerLink::OnRadioBlock(const uint8_t* block, uint32_t length) {
+void Map27PeerLink::OnLineByte(uint8_t byte) {
+    const uint64_t now = clock_.Now();
+    if (Cut(now)) return;  // lost on the cut line
+    far_.OnBytes(static_cast<int64_t>(now), &byte, 1);
+}
+
+void Map27PeerLink::OnRadioBlock(const std::vector<uint8_t>& block) {
     ++heard_;
-    peer_.OnRadioBlock(static_cast<int64_t>(clock_.Now()), std::vector<uint8_t>(block, block + length));
+    peer_.OnRadioBlock(static_cast<int64_t>(clock_.Now()), block);
     Drain();
 }
 

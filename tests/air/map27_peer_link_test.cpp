@@ -2,8 +2,10 @@
 // codeword interface: the trunked configuration (external link, field
 // 0x018C00, set), the "MPT_PAI task" and the "MAP27 task" as threads
 // running their queues, the test body as the "MPT task" reading its own.
-// The link polls the peer on the boot's air clock; the MPT1327 procedures'
-// start switches the interface on. Time is the kernel's virtual time.
+// The link's far end talks MAP27 with the "MAP27 task" over UART port
+// index 1 (9600 bit/s) and polls the peer on the boot's air clock; the
+// MPT1327 procedures' start switches the interface on. Time is the
+// kernel's virtual time.
 #include "sim/air/map27_peer_link.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +20,10 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include "drivers/board_irq.h"
 #include "drivers/driver_support.h"
+#include "drivers/port.h"
+#include "drivers/uart.h"
 #include "mpt1327/link/mpt_pai.h"
 #include "mpt1327/procedures/mpt_txqueue.h"
 #include "mpt1327/stack/mpt_common.h"
@@ -32,6 +37,7 @@
 #include "system/os_time.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "tests/drivers/board_start.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/app_interface/trk_notify.h"
@@ -48,6 +54,10 @@ constexpr uint64_t kOffset = 2000000;  // air time at the boot's time 0
 constexpr uint16_t kChannel = 1;
 constexpr uint16_t kControlSync = 0xC4D7;
 constexpr uint32_t kUplinkHz = 165012500;
+// The serial line's delay for a block from the radio: the "MAP27 task"
+// builds its LT at its next 40 ms tick, then the frame of a one-codeword
+// block (a 20-byte block, some 30 bytes framed) takes 31 ms at 9600 bit/s.
+constexpr uint64_t kLineDelayUs = 40000 + 40 * 1042;
 
 // The control channel of the example file, its stream from air time 2.2 s,
 // a broadcast at 3 s and an acknowledgement of every registration request.
@@ -177,7 +187,7 @@ protected:
         MPT_CommonState = MPT_Common{};
         trktest::ForgetTrunkingModules();
         TRK_ResetOptionsForTest();
-        MAP27_SetPeerHook(nullptr);
+        MAP27_ResetForTest();
     }
     // body runs as the "MPT task" in a boot with the MPT1327 network loaded,
     // console tracing on (108-byte limit) and the link to the peer built on
@@ -200,12 +210,22 @@ protected:
             SYSERR_ResetForTest();
             MPT_PaiTaskInit();
             drvtest::StartThread(&PaiTask, 1, 8);
+            // The link's serial port, started in framed mode as the
+            // trunked start does.
+            HAL_InitBoardInterrupts();
+            UART_InitAll();
+            PORT_Port* port = nullptr;
+            ASSERT_EQ(PORT_OpenUart(sim::Map27PeerLink::kPortIndex, &port, 4), 0u);
+            EXPECT_EQ(MAP27_AttachPort(port), 0u);
             StartMap27Task();
+            static MAP27_ModeMessage mode{{sizeof(MAP27_ModeMessage), MAP27_MSG_MODE, 0}, 0};
+            OS_PostMessage(OS_TASK_MAP27, &mode.header);
             {
                 sim::air::PlatformClock clock(kOffset);
                 sim::Map27PeerLink link(clock, Config(), [](const std::string& s) { g_log.push_back(s); });
                 run(link);
             }
+            MAP27_DetachPort(port);
             EXPECT_EQ(SYSERR_RecentCount(), 0u) << SYSERR_RecentAt(0)->code;
         });
         EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
@@ -222,6 +242,14 @@ void StartAndListen() {
     MPT_PaiStartSyncSearch(1, kControlSync, 0);
 }
 
+// Until the far end has sent every queued block and had it acknowledged
+// (at most 2 s), then 10 ms for the "MPT_PAI task" to take the last one.
+void WaitDelivered(sim::Map27PeerLink& link) {
+    for (int i = 0; i < 200 && !link.far_end().idle(); ++i) OS_SleepMs(10);
+    EXPECT_TRUE(link.far_end().idle());
+    OS_SleepMs(10);
+}
+
 // The peer's stream reaches the "MPT task" as received codewords: the sync
 // event on the CCSC (its check bits are the sync word), then ALOHAs and
 // CCSCs, all passing the radio's check; the scripted broadcast takes an
@@ -230,13 +258,19 @@ void StartAndListen() {
 TEST_F(Map27PeerLinkTest, StreamAndScriptReachTheMptTaskOnceTheInterfaceStarts) {
     Run([](sim::Map27PeerLink& link) {
         OS_SleepMs(400);  // past the stream's start (air 2.2 s)
+        // The MAP27 link comes up while the interface waits (both ends'
+        // first LRs cross, so it may take two goes); the peer says nothing.
+        EXPECT_TRUE(link.connected());
+        ASSERT_FALSE(g_log.empty());
+        EXPECT_EQ(g_log.back(), "map27-peer 2: link up");
+        EXPECT_EQ(Lines("link").size(), g_log.size()) << "only the link's lines";
         EXPECT_EQ(link.blocks_posted(), 0u);
         EXPECT_TRUE(TakeRx().empty());
-        EXPECT_TRUE(g_log.empty()) << g_log.front();
 
         StartAndListen();
         EXPECT_EQ(MPT_PaiIsActive(), 1u);
         EXPECT_EQ(link.blocks_posted(), 2u) << "the stream and its status";
+        WaitDelivered(link);
         EXPECT_EQ(MPT_PaiStreamCountForTest(), 1u);
         EXPECT_EQ(MPT_PaiHasCarrier(), 1u);
         EXPECT_EQ(MPT_PaiLevelForTest(), -700);
@@ -289,14 +323,14 @@ TEST_F(Map27PeerLinkTest, RadioCodewordIsHeardByThePeerAndAnswered) {
         const uint64_t start = kOffset + OS_GetTimeMs() * 1000;
         MPT_PaiTransmit(MPT_PAI_TX_CONTROL);
         const uint64_t end = kOffset + OS_GetTimeMs() * 1000;
-        OS_SleepMs(1);  // the "MAP27 task" runs below the "MPT task"
+        OS_SleepMs(100);  // the block on the serial line
         EXPECT_EQ(link.blocks_heard(), 1u);
         const std::vector<std::string> heard = Lines(" hear RQR ");
         ASSERT_EQ(heard.size(), 1u) << (g_log.empty() ? "" : g_log.back());
         EXPECT_EQ(FieldOf(heard[0]), kRqr);
         EXPECT_NE(heard[0].find("slot -1 freq " + std::to_string(kUplinkHz)), std::string::npos) << heard[0];
         EXPECT_GE(AirOf(heard[0]), start);
-        EXPECT_LE(AirOf(heard[0]), end);
+        EXPECT_LE(AirOf(heard[0]), end + kLineDelayUs) << "the block's LT went at the next tick";
         EXPECT_TRUE(Lines("hear-bad").empty());
 
         OS_SleepMs(400);
@@ -334,6 +368,7 @@ TEST_F(Map27PeerLinkTest, StreamIsSentAgainAfterTheInterfaceRestarts) {
 
         StartAndListen();
         EXPECT_EQ(link.blocks_posted(), posted + 2);
+        WaitDelivered(link);
         EXPECT_EQ(MPT_PaiStreamCountForTest(), 1u);
         OS_SleepMs(300);
         const std::vector<uint64_t> good = Good(TakeRx());

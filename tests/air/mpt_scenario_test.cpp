@@ -93,7 +93,14 @@ struct Seen : mptways::BootLog {
     uint64_t stop_in_service_ms = 0;                    // ends the boot that long after registering (0 = no)
     bool trace_on = false;                              // console tracing, as in service
     uint16_t trace_limit = 0;
+    uint32_t queued_link_down = 0;                      // most blocks the "MAP27 task" held, its link down
+    uint64_t queued_link_down_us = 0;                   // air time it first held one
+    uint64_t cut_from_us = 0, cut_until_us = 0;         // the MAP27 line's cut (air time)
+    uint64_t registering_us = 0;                        // air time the acquisition entered Reg_St
 };
+// The MAP27 line is cut for this long (us; 0: never) from the moment the
+// acquisition enters system verification, just before registering.
+uint64_t g_cut_for_us = 0;
 Seen g_seen;
 
 // The traffic channel's entries: the call state turning to Payload.
@@ -149,6 +156,18 @@ void Watch(cyg_addrword_t) {
         }
         ReadTrace();
         WatchCallState(now);
+        MAP27_LinkView link{};
+        MAP27_GetLinkView(&link);
+        if (link.state != 2 && link.queued > g_seen.queued_link_down) {
+            if (g_seen.queued_link_down == 0) g_seen.queued_link_down_us = mptways::g_world->clock().Now();
+            g_seen.queued_link_down = link.queued;
+        }
+        if (state == Reg_St && g_seen.registering_us == 0) g_seen.registering_us = mptways::g_world->clock().Now();
+        if (g_cut_for_us != 0 && g_seen.cut_from_us == 0 && state == VSys_St) {
+            g_seen.cut_from_us = mptways::g_world->clock().Now();
+            g_seen.cut_until_us = g_seen.cut_from_us + g_cut_for_us;
+            mptways::g_world->map27_peer()->CutLine(g_seen.cut_from_us, g_seen.cut_until_us);
+        }
         const bool entered = g_seen.entered_ms != 0 && now >= g_seen.entered_ms + 1000;
         const bool served = g_seen.stop_in_service_ms != 0 && g_seen.registered &&
                             now >= g_seen.registered_ms + g_seen.stop_in_service_ms;
@@ -223,7 +242,12 @@ void Scenario(const Way& way) {
     }
     EXPECT_FALSE(LogLines(" answer ACK 81 FF CC 20 FA 20").empty()) << "ACK from 8185 to 2001";
 
-    EXPECT_EQ(LogLines(" hear RQR ").size(), 1u) << "registered at the first request";
+    // Over the air the radio registers at its first request. Through the
+    // codeword interface the MAP27 line (9600 bit/s, the radio's 40 ms
+    // service tick) delays the request and the answer by some 100 ms each,
+    // so the radio may repeat the request once before the answer arrives.
+    EXPECT_GE(LogLines(" hear RQR ").size(), 1u);
+    EXPECT_LE(LogLines(" hear RQR ").size(), way.external != 0 ? 2u : 1u) << "registered at the first request";
     EXPECT_TRUE(g_seen.registered) << "in service with the area registered";
     // The offered call: the radio alerts, the application is told and
     // answers, RQQ 0 goes out, the station acknowledges and assigns the
@@ -262,6 +286,9 @@ void Scenario(const Way& way) {
         EXPECT_TRUE(Traced("SysOK VSys_St"));
         EXPECT_TRUE(Traced("RegOK Reg_St"));
         EXPECT_TRUE(Traced("SA Svc_St"));
+    }
+    if (::testing::Test::HasFailure()) {
+        for (const std::string& l : g_seen.log) std::printf("station: %s\n", l.c_str());
     }
 }
 
@@ -339,7 +366,13 @@ TEST(MptSiteAcquisition, FromNothingToServiceThenTheStoredCandidateAtTheNextStar
             EXPECT_EQ(HuntLines(), (std::vector<std::string>{"SING CH HUNT", "ADJ HUNT", "PREF HUNT", "COMP HUNT"}));
             EXPECT_TRUE(Traced("PREF HUNT CH=0000")) << "no candidate";
         } else {
-            EXPECT_EQ(HuntLines(), (std::vector<std::string>{"SING CH HUNT", "ADJ HUNT", "PREF HUNT"}));
+            // The stored candidate is hunted first; its stream reaches the
+            // radio over the MAP27 line some 100 ms after the interface
+            // starts, so the comprehensive hunt may come between.
+            const std::vector<std::string> hunts = HuntLines();
+            ASSERT_GE(hunts.size(), 3u);
+            EXPECT_EQ(std::vector<std::string>(hunts.begin(), hunts.begin() + 3),
+                      (std::vector<std::string>{"SING CH HUNT", "ADJ HUNT", "PREF HUNT"}));
             EXPECT_TRUE(Traced("PREF HUNT CH=0101")) << "the stored candidate";
             EXPECT_TRUE(Traced("HUNT SELECTION CH=0101 RSSI=-0060"));
         }
@@ -348,9 +381,11 @@ TEST(MptSiteAcquisition, FromNothingToServiceThenTheStoredCandidateAtTheNextStar
         EXPECT_TRUE(Traced("RegOK Reg_St"));
         EXPECT_TRUE(Traced("SA Svc_St"));
         EXPECT_TRUE(g_seen.registered) << "in service with the area registered";
-        EXPECT_EQ(LogLines(" hear RQR ").size(), 1u);
+        EXPECT_GE(LogLines(" hear RQR ").size(), 1u);
+        EXPECT_LE(LogLines(" hear RQR ").size(), 2u) << "at most one repeat while the answer is on the line";
         if (HasFailure()) {
             for (const std::string& l : g_seen.trace) std::printf("trace: %s\n", l.c_str());
+            for (const std::string& l : g_seen.log) std::printf("station: %s\n", l.c_str());
         }
         return;
     }
@@ -360,6 +395,80 @@ TEST(MptSiteAcquisition, FromNothingToServiceThenTheStoredCandidateAtTheNextStar
     RunAlone("RADIO_MPT_SCENARIO=1 RADIO_MPT_SCENARIO_DIR=" + dir.string());
     RunAlone("RADIO_MPT_SCENARIO=2 RADIO_MPT_SCENARIO_DIR=" + dir.string());
     std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the codeword interface's MAP27 line cut while the radio registers
+
+// The mpt-site scenario through the codeword interface with the MAP27 line
+// cut for 1.5 s as the radio verifies the system: the far end's LR resets
+// the radio's link as the line goes, and nothing passes until it comes
+// back. The stream the radio already holds keeps it on the channel, so it
+// begins registering meanwhile: its requests (0x6800 blocks) wait in the
+// "MAP27 task" while the link is down and go out as LTs once it is
+// connected again (behind the trace lines queued before them); the station
+// hears them only then and answers, and the registration completes.
+TEST(MptCodewordLink, RequestsWaitingWhileTheLinkResetsGoOutOnceConnected) {
+    if (std::getenv("RADIO_MPT_SCENARIO") == nullptr) {
+        RunAlone("RADIO_MPT_SCENARIO=1");
+        return;
+    }
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("mpt-codeword-link-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    g_cut_for_us = 1500000;
+    const plat::RunEnd end = Boot(dir, SiteConfig(1), SiteStation(), 20, 1000);
+    g_cut_for_us = 0;
+    std::filesystem::remove_all(dir);
+    const uint64_t cut_from = g_seen.cut_from_us, cut_until = g_seen.cut_until_us;
+    ASSERT_NE(cut_from, 0u) << "the system never verified";
+    EXPECT_EQ(end, plat::RunEnd::kStopped) << plat::RunEndName(end);
+
+    // The line's cut and the link's reset and return, in order.
+    const auto index = [](const std::string& what) {
+        const auto at = std::find_if(g_seen.log.begin(), g_seen.log.end(),
+                                     [&](const std::string& l) { return l.find(what) != std::string::npos; });
+        return at - g_seen.log.begin();
+    };
+    const auto end_of_log = static_cast<std::ptrdiff_t>(g_seen.log.size());
+    const auto active = index(": codeword interface active"), cut = index(": line cut"),
+               restored = index(": line restored");
+    ASSERT_LT(restored, end_of_log);
+    EXPECT_LT(active, cut);
+    EXPECT_LT(cut, restored);
+    const auto up_again = std::find(g_seen.log.begin() + restored, g_seen.log.end(), "map27-peer 2: link up");
+    EXPECT_NE(up_again, g_seen.log.end()) << "the link came back";
+
+    // The radio began registering while the line was cut, and its blocks
+    // (trace lines and requests) waited in the "MAP27 task" with the link
+    // down.
+    EXPECT_GE(g_seen.registering_us, cut_from);
+    EXPECT_LT(g_seen.registering_us, cut_until);
+    EXPECT_GE(g_seen.queued_link_down, 1u);
+    EXPECT_GE(g_seen.queued_link_down_us, cut_from);
+    EXPECT_LT(g_seen.queued_link_down_us, cut_until);
+    // None was heard before the line came back; they were, once connected,
+    // and answered; the radio registered.
+    const std::vector<std::string> rqr = LogLines(" hear RQR 81 3E 8C 54 ");
+    ASSERT_FALSE(rqr.empty()) << "no registration request heard";
+    for (const std::string& l : rqr) {
+        unsigned long long s = 0, us = 0;
+        ASSERT_EQ(std::sscanf(l.c_str(), "map27-peer %*u: air %llu.%llu", &s, &us), 2) << l;
+        EXPECT_GE(s * 1000000 + us, cut_until) << l;
+    }
+    EXPECT_FALSE(LogLines(" answer ACK 81 FF CC 20 FA 20").empty()) << "ACK from 8185 to 2001";
+    EXPECT_TRUE(g_seen.registered) << "in service with the area registered";
+    EXPECT_TRUE(Traced("RegOK Reg_St"));
+    if (HasFailure()) {
+        for (const std::string& l : g_seen.log) std::printf("station: %s\n", l.c_str());
+        for (const std::string& l : g_seen.trace) std::printf("trace: %s\n", l.c_str());
+        for (const auto& [ms, state] : g_seen.states) {
+            std::printf("state: %llu ms %u\n", static_cast<unsigned long long>(ms), state);
+        }
+    }
 }
 
 }  // namespace

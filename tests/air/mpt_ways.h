@@ -80,6 +80,9 @@ struct BootLog {
 // The record of the boot running now (the acquisition's hook is a plain
 // function).
 inline BootLog* g_boot_log = nullptr;
+// The air of the boot running now, once it is built (for the case's
+// watcher to script the stations).
+inline sim::AirWorld* g_world = nullptr;
 
 inline void OnAcqState(uint32_t state) {
     BootLog& b = *g_boot_log;
@@ -124,10 +127,12 @@ inline plat::RunEnd Boot(const std::filesystem::path& dir, const std::string& co
     config.user_start = [air, record, start_watch, &world] {
         cyg_user_start();
         world = std::make_unique<sim::AirWorld>(air, 0, [record](const std::string& l) { record->log.push_back(l); });
+        g_world = world.get();
         start_watch();
     };
     config.run_until = plat::UsToCounts(limit_s * 1000000);
     const plat::RunEnd end = plat::RunKernel(config);
+    g_world = nullptr;
     world.reset();
     TRK_SetAcqStateHookForTest(nullptr);
     STANDIN_SetHook(nullptr);

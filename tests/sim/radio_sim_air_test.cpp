@@ -1,6 +1,7 @@
 // radio-sim --air: the example control channel runs beside the default
 // radio and logs its scripted sends to the boot log; a bad air file ends the
-// run before any boot, naming its line.
+// run before any boot, naming its line, and so does a serial attachment of
+// the UART line a map27-peer station takes.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -39,6 +40,18 @@ TEST(RadioSimAir, ExampleControlChannelRunsAndABadLineEndsTheRun) {
     EXPECT_NE(r.out.find(bad + ": line 3: "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("at 1 send NOSUCH"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("boot 1"), std::string::npos) << r.out;
+
+    // A map27-peer station takes UART port index 1's far end: a serial
+    // attachment of that index beside it is refused before any boot.
+    const std::string peer = std::string(CODEPLUG_SOURCE_DIR) + "/../../sim/air/examples/map27-peer.air";
+    r = RunSim("--data " + dir.string() + " --fast --seconds 1 --serial 1=pty --air " + peer);
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_NE(r.out.find("radio-sim: --serial 1=pty and the air file's map27-peer station both take UART port index "
+                         "1's far end (one far end per UART line)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("boot 1"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("/dev/pts"), std::string::npos) << "no attachment opened: " << r.out;
 
     r = RunSim("--help");
     EXPECT_NE(r.out.find("--air FILE"), std::string::npos) << r.out;

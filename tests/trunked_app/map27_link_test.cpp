@@ -246,7 +246,9 @@ TEST(Map27Link, LrRetriedEverySecondUntilAnswered) {
         const auto f = Frames();
         ASSERT_EQ(f.size(), 4u);
         for (size_t i = 1; i < f.size(); ++i) {
-            EXPECT_GE(f[i].ms - f[i - 1].ms, 1000u);
+            // The timer runs from the frame's building; the frame leaves at
+            // the next 40 ms poll.
+            EXPECT_GE(f[i].ms - f[i - 1].ms, 950u);
             EXPECT_LE(f[i].ms - f[i - 1].ms, 1050u);
         }
     });
@@ -478,6 +480,41 @@ TEST(Map27Link, LostLtIsRepeatedBeforeAnyNewOne) {
         ASSERT_EQ(f.size(), 1u);
         EXPECT_EQ(f[0].f1, 2u);
         EXPECT_EQ(f[0].data, Bytes{0xA2});
+    });
+}
+
+TEST(Map27Link, FrameWithBadCheckChangesNothing) {
+    OnLink([] {
+        Connect();
+        Send(MAP27_TYPE_LA, 1, 1, 0);  // credit 1
+        Pass(50);
+        PostBlock(MAP27_MSG_DATA, {0xB1});
+        Pass(50);
+        ASSERT_EQ(Frames().size(), 1u);
+        const MAP27_LinkView before = View();
+        // The acknowledgement and an LT of the terminal, each with its check
+        // spoiled: dropped without a trace.
+        for (uint8_t type : {MAP27_TYPE_LA, MAP27_TYPE_LT}) {
+            Bytes wire(MAP27_FrameBytesMax(1));
+            const Bytes data = {0x33};
+            wire.resize(MAP27_EncodeFrame(type, 2, 1, 0, data.data(), 1, wire.data()));
+            wire.back() ^= 0xFF;
+            g_term->rx.insert(g_term->rx.end(), wire.begin(), wire.end());
+            Pass(50);
+        }
+        EXPECT_TRUE(Frames().empty());
+        EXPECT_TRUE(Posted().empty());
+        const MAP27_LinkView after = View();
+        EXPECT_EQ(after.state, before.state);
+        EXPECT_EQ(after.va, before.va);
+        EXPECT_EQ(after.vs, before.vs);
+        EXPECT_EQ(after.vr, before.vr);
+        EXPECT_EQ(after.pending_lt_length, before.pending_lt_length);
+        // The good acknowledgement still does.
+        Send(MAP27_TYPE_LA, 2, 1, 0);
+        Pass(50);
+        EXPECT_EQ(View().va, 2u);
+        EXPECT_EQ(View().pending_lt_length, 0u);
     });
 }
 

@@ -1,6 +1,7 @@
-// The "MAP27 task" stand-in's codeword blocks: a block for the peer (0x6800)
-// reaches the host's peer hook whole and is released, with or without a
-// hook; a message too short to carry a block is dropped.
+// The "MAP27 task"'s codeword blocks from the codeword interface (0x6800)
+// before the link is started: nobody can take them, so each is released;
+// a message too short to carry a block is dropped. (On a started link they
+// travel as LTs: see map27_link_test.cpp.)
 #include "trunked_app/map27/map27_task.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,6 @@
 #include "tests/drivers/driver_support.h"
 
 namespace {
-
-std::vector<uint8_t> g_heard;
-unsigned g_calls;
-
-void Peer(const uint8_t* block, uint32_t length) {
-    ++g_calls;
-    g_heard.assign(block, block + length);
-}
 
 uint32_t LiveBlocks() {
     OS_HeapStats s{};
@@ -39,29 +32,22 @@ MPT_PaiBlockMessage BlockMessage(const std::vector<uint8_t>& bytes) {
     return m;
 }
 
-TEST(Map27Task, CodewordBlocksGoToThePeerAndAreReleased) {
+TEST(Map27Task, CodewordBlocksBeforeTheLinkStartsAreReleased) {
     const drvtest::Result r = drvtest::OnBoard([] {
+        MAP27_ResetForTest();
         const uint32_t before = LiveBlocks();
-        for (MAP27_PeerHook* hook : {&Peer, static_cast<MAP27_PeerHook*>(nullptr)}) {
-            g_calls = 0;
-            g_heard.clear();
-            MAP27_SetPeerHook(hook);
-            const std::vector<uint8_t> bytes = {3, 0x81, 0x40, 25, 0, 0xAA};
-            MPT_PaiBlockMessage m = BlockMessage(bytes);
-            MAP27_TaskHandleMessage(&m.header);
-            EXPECT_EQ(g_calls, hook != nullptr ? 1u : 0u);
-            if (hook != nullptr) {
-                EXPECT_EQ(g_heard, bytes);
-            }
-            EXPECT_EQ(LiveBlocks(), before);
-        }
-        // A short message carries no block: nothing is called or released.
-        MAP27_SetPeerHook(&Peer);
-        g_calls = 0;
+        MPT_PaiBlockMessage m = BlockMessage({3, 0x81, 0x40, 25, 0, 0xAA});
+        MAP27_TaskHandleMessage(&m.header);
+        EXPECT_EQ(LiveBlocks(), before);
+        MAP27_LinkView v;
+        MAP27_GetLinkView(&v);
+        EXPECT_EQ(v.queued, 0u);
+        EXPECT_EQ(v.ring, 0u);
+        // A short message carries no block: nothing is queued or released.
         OS_Message shortMsg{sizeof(OS_Message), MAP27_MSG_CODEWORD_BLOCK, 0};
         MAP27_TaskHandleMessage(&shortMsg);
-        EXPECT_EQ(g_calls, 0u);
-        MAP27_SetPeerHook(nullptr);
+        EXPECT_EQ(LiveBlocks(), before);
+        MAP27_ResetForTest();
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

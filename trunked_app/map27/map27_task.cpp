@@ -93,7 +93,6 @@ std::atomic<uint8_t> g_lr_expired, g_lt_expired, g_activity_expired;
 
 KeptLine g_lines[MAP27_KEPT_LINES];
 uint32_t g_line_count;
-MAP27_PeerHook* g_peer;
 
 // ---- timers (expiry context: flags and the tick only)
 
@@ -464,7 +463,6 @@ void OnTick() {
         SYSERR_Report(MAP27_ERR_TICK_MODE, SYSERR_HERE(), g.mode, 0);
         return;
     }
-    OS_TimerStart(g.tick_timer, MAP27_TICK_MS);
     PollPort();
     HandleTimerFlags();
     SendQueuedBlock();
@@ -503,7 +501,10 @@ void OnMode(uint32_t mode) {
     g.la_in_idle = 0;
     SendLr();
     g.lt_ms = RetransmitMs(ReadBaudCode());
-    OS_TimerStart(g.tick_timer, MAP27_TICK_MS);
+    // A periodic tick: restarting a one-shot at each tick would stretch the
+    // period to the next kernel tick (50 ms), and at 115200 bit/s 50 ms of
+    // input nearly fills the port's 600-byte receive ring.
+    OS_TimerStartPeriodic(g.tick_timer, MAP27_TICK_MS);
 }
 
 void OnBlock(uint16_t number, uint8_t* block, uint32_t length) {
@@ -558,11 +559,6 @@ void MAP27_HandleMessage(OS_Message* msg) {
             uint8_t* block = m->block.get();
             if (block == nullptr) return;
             if (msg->number == MAP27_MSG_TRUNK_BLOCK) KeepTraceLine(block, m->length);
-            if (msg->number == MAP27_MSG_CODEWORDS && g_peer != nullptr) {
-                g_peer(block, m->length);
-                OS_Free(block);
-                return;
-            }
             OnBlock(msg->number, block, m->length);
             return;
         }
@@ -634,8 +630,6 @@ void MAP27_GetLinkView(MAP27_LinkView* out) {
                           g.activity,    g.connected,  g.max_length,  g.lt_length, g.queue_count,
                           g.ring_count,  g.lt_ms,      g.port != nullptr};
 }
-
-void MAP27_SetPeerHook(MAP27_PeerHook* hook) { g_peer = hook; }
 
 uint32_t MAP27_GetTraceLineCount(void) { return g_line_count; }
 

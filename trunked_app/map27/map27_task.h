@@ -80,10 +80,6 @@ inline constexpr uint32_t MAP27_ERR_LA_STATE = 1294;
 inline constexpr uint32_t MAP27_ERR_LT_STATE = 1392;
 inline constexpr uint32_t MAP27_ERR_OVERWRITE = 2417;
 
-// The host's codeword peer while it is not on the serial link: a 0x6800
-// block is handed to it (while called) instead of the link, then released.
-typedef void MAP27_PeerHook(const uint8_t* block, uint32_t length);
-
 // Trunking trace lines the task keeps (the newest ones).
 inline constexpr uint32_t MAP27_KEPT_LINES = 16;
 inline constexpr uint32_t MAP27_KEPT_LINE_BYTES = 81;
@@ -123,8 +119,6 @@ void MAP27_SendAck(void);
 void MAP27_SetLinkState(uint8_t state);
 
 void MAP27_GetLinkView(MAP27_LinkView* out);
-// Null: codeword blocks travel on the link.
-void MAP27_SetPeerHook(MAP27_PeerHook* hook);
 
 // Trace lines taken (0x3800) since the start or the last reset.
 uint32_t MAP27_GetTraceLineCount(void);
