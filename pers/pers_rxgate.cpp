@@ -32,6 +32,9 @@ struct Gate {
     PERS_RxGateState s;
     PERS_GateListener* listeners[PERS_GATE_LISTENERS];
     OS_Timer* hold_timer;
+    // The "CP task" initialises the gate before anything posts to it; until
+    // then events only record their inputs.
+    bool started;
 };
 
 Gate Initial() {
@@ -170,6 +173,7 @@ void PERS_RxGateInit(void) {
     g.s.variant = 10;
     g.s.key = 0;
     std::memset(g.listeners, 0, sizeof g.listeners);
+    g.started = true;
     CP_RegisterAudioClient(PERS_GATE_AUDIO_CLIENT, &kClientOps);
     PERS_RxGateRegisterPathA();
     PERS_PostEvent(8, 0, 0, 0);
@@ -185,7 +189,7 @@ void PERS_PostEvent(uint32_t type, uint32_t w1, uint32_t /*w2*/, uint32_t /*w3*/
     switch (type) {
         case 3: case 4: case 5: case 6: case 7:
             // Path A and the receive tone count only in the conventional mode.
-            if (CP_GetRadioModeRecord()->mode != 1) return;
+            if (!g.started || CP_GetRadioModeRecord()->mode != 1) return;
             break;
         case 9: g.s.variant = 9; break;
         case 10: g.s.variant = 10; break;
@@ -195,7 +199,7 @@ void PERS_PostEvent(uint32_t type, uint32_t w1, uint32_t /*w2*/, uint32_t /*w3*/
         case PERS_GATE_EVENT_RELEASE: g.s.hold = 0; break;
         default: break;
     }
-    Evaluate();
+    if (g.started) Evaluate();
 }
 
 void PERS_RxGateRefresh(void) { PERS_PostEvent(8, 0, 0, 0); }
@@ -244,6 +248,7 @@ void PERS_RxGateSetPair(uint8_t a, uint8_t b) {
 void PERS_RxGateSetRadioMode(const uint32_t* mode) {
     if (*mode == g.s.radio_mode) return;
     g.s.radio_mode = *mode;
+    if (!g.started) return;
     PERS_PostEvent(13, 0, 0, 0);
     CP_EvaluateAudioRequests();
 }
@@ -309,6 +314,8 @@ bool PERS_RxGateHoldTimerForTest(void) { return g.hold_timer != nullptr; }
 
 // The hold timer belonged to an earlier boot's heap: forgotten, not deleted.
 // The path-A slot is let go when it still names the gate.
+void PERS_RxGateStartForTest(void) { g.started = true; }
+
 void PERS_RxGateResetForTest(void) {
     g = Initial();
     if (PERS_GetAudioPathASourceCallbackForTest() == PERS_RxGatePathAChanged) PERS_SetAudioPathASourceCallback(nullptr);

@@ -86,4 +86,6 @@ void PERS_RxGateCallListenersForTest(uint32_t value);
 const CP_AudioClientOps* PERS_RxGateClientOpsForTest(void);
 bool PERS_RxGateHoldTimerForTest(void);
 void PERS_RxGateResetForTest(void);
+// Marks the gate initialised without the start's registrations.
+void PERS_RxGateStartForTest(void);
 }

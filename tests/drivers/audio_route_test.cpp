@@ -1,6 +1,7 @@
 // Audio clients and the codec register image, through the DSP model.
 #include <gtest/gtest.h>
 
+#include "pers/pers_audio_clients.h"
 #include "radio_hw/dsp_support.h"
 
 using namespace dsptest;
@@ -15,6 +16,14 @@ std::vector<uint16_t> Ids() {
 
 TEST(AudioClients, ColumnsHooksAndClient11) {
     const Result r = OnDsp([] {
+        // Clients 0 and 1 configured (client 1 inactive: nothing sent for it).
+        PERS_AudioClientsResetForTest();
+        const uint8_t record0[7] = {0, 1, 0x12, 0x34, 0x56, 0x78, 9};
+        const uint8_t block1[8] = {};
+        PERS_AudioClient0Set(record0);
+        Dsp().ClearLog();
+        PERS_AudioClient1Set(block1);
+        EXPECT_EQ(Ids(), (std::vector<uint16_t>{}));
         IO_AudioRequestClient(0);  // transmitter on
         IO_AudioRequestClient(1);  // transmitter off
         IO_AudioRequestClient(11);
@@ -23,15 +32,17 @@ TEST(AudioClients, ColumnsHooksAndClient11) {
         EXPECT_FALSE(IO_AudioIsClientActive(0));
         EXPECT_TRUE(IO_AudioIsClientActive(1));
         EXPECT_TRUE(IO_AudioIsClientActive(11));
-        EXPECT_EQ(Ids(), (std::vector<uint16_t>{43}));  // client 1's hook; client 11's is never called
+        // Client 1's hook applies its configuration; client 11's is never called.
+        EXPECT_EQ(Ids(), (std::vector<uint16_t>{43, 49, 47}));
         Dsp().ClearLog();
         IO_AudioApplyClientRequests();
         EXPECT_TRUE(IO_AudioIsClientActive(0));
         EXPECT_FALSE(IO_AudioIsClientActive(1));  // requested, but of the other column
-        EXPECT_EQ(Ids(), (std::vector<uint16_t>{42}));
+        EXPECT_EQ(Ids(), (std::vector<uint16_t>{42, 46}));
         IO_AudioReleaseClient(0);
         EXPECT_FALSE(IO_AudioIsClientActive(0));
         EXPECT_FALSE(IO_AudioIsClientActive(12));
+        PERS_AudioClientsResetForTest();
     });
     EXPECT_FALSE(r.fatal);
 }

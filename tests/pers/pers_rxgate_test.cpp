@@ -42,6 +42,7 @@ uint32_t Decision() { return PERS_RxGateGetStateForTest()->gate; }
 // transmitting, data-service state `service`, listener A registered.
 void Fresh(uint32_t service) {
     PERS_RxGateResetForTest();
+    PERS_RxGateStartForTest();
     CP_AudioArbitrationResetForTest();
     CP_InitAudioConditions();
     CP_SetTxStateForTest(0);
@@ -210,6 +211,7 @@ TEST(RxGate, ListenerTable) {
 
         // Posted from another task: registered when the "CP task" runs it.
         PERS_RxGateResetForTest();
+        PERS_RxGateStartForTest();
         PERS_PostToCpTask(ListenerB);
         PERS_RxGateCallListenersForTest(1);
         EXPECT_EQ(g_heard_b, (std::vector<uint32_t>{1, 0}));
@@ -227,6 +229,7 @@ TEST(RxGate, ListenerTable) {
 TEST(RxGate, TwelfthListenerIsFatal) {
     const auto r = OnDsp([] {
         PERS_RxGateResetForTest();
+        PERS_RxGateStartForTest();
         for (uint32_t i = 0; i < PERS_GATE_LISTENERS; ++i) PERS_RxGateAddListener(ListenerA);
         PERS_RxGateAddListener(ListenerB);
         ADD_FAILURE() << "the twelfth listener was stored";
@@ -238,6 +241,7 @@ TEST(RxGate, TwelfthListenerIsFatal) {
 TEST(RxGate, EventTypeAbove18IsFatal) {
     const auto r = OnDsp([] {
         PERS_RxGateResetForTest();
+        PERS_RxGateStartForTest();
         Event(18);
         Event(19);
         ADD_FAILURE() << "event 19 was taken";
@@ -287,6 +291,7 @@ TEST(RxGate, PathAListenerSurvivesTheModuleStart) {
 TEST(RxGate, AudioClientZero) {
     const auto r = OnDsp([] {
         PERS_RxGateResetForTest();
+        PERS_RxGateStartForTest();
         const CP_AudioClientOps* ops = PERS_RxGateClientOpsForTest();
         IO_CodecSetReg24Bit7();
         ops->release(0);

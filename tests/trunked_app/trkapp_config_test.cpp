@@ -79,6 +79,7 @@ Started RunTrunkedStart() {
     const auto r = drvtest::OnBoard([] {
         boardstart::InitTaskQueue(OS_TASK_MPT);
         boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);  // the deferred start of acquisition waits there
+        boardstart::InitTaskQueue(OS_TASK_MAP27);  // the MAP27 link's mode message at the start
         DB_ResetAccessors();
         trktest::ForgetTrunkingModules();
         TRK_ResetOptionsForTest();
