@@ -42,7 +42,6 @@ constexpr uint32_t kGrowBy = 2;
 constexpr uint32_t kCapacityLimit = 0xFFFE;
 constexpr uint32_t kDataBytes = 176;
 constexpr uint32_t kDescriptorBytes = 52;
-constexpr uint32_t kBlockBytes = 184;
 constexpr uint32_t kSummaryAt = 264;
 constexpr uint32_t kSummaryBytes = 64;
 constexpr uint32_t kLastKind = 17;
