@@ -46,6 +46,7 @@
 #include "pers/pers_startup.h"
 #include "pers/pers_cpmode.h"
 #include "pers/pers_radio_status.h"
+#include "pers/pers_key_actions.h"
 #include "pers/standin_hosted_services.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "storage/db_accessors.h"
