@@ -34,7 +34,6 @@ constexpr uint32_t kErrOuterExpiry = 262;
 constexpr uint32_t kErrInnerExpiry = 274;
 constexpr uint32_t kErrStop = 275;
 constexpr uint32_t kErrIsRunning = 308;
-constexpr uint32_t kErrIsPlaying = 321;
 constexpr uint32_t kErrDone = 322;
 constexpr uint32_t kErrRestart = 339;
 constexpr uint32_t kErrInitTwice = 359;       // fatal
@@ -165,11 +164,6 @@ void SetOuter(Player* p, uint32_t state) {
 bool IsRunning(const Player* p) {
     if (Bad(p, kErrIsRunning, SYSERR_CALLER())) return false;
     return p->outer != PERS_ALERT_IDLE;
-}
-
-bool IsPlaying(const Player* p) {
-    if (Bad(p, kErrIsPlaying, SYSERR_CALLER())) return false;
-    return p->outer == PERS_ALERT_PLAYING;
 }
 
 void Stop(Player* p) {
