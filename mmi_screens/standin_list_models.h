@@ -25,7 +25,8 @@ void UILIST_UpdateType1Entry(const OS_Message* msg);
 void UILIST_ClearSelectorOnDisplay(const OS_Message* msg);
 void UILIST_ClearSelectorAndReload(const OS_Message* msg);
 // List selector fields.
-void UILIST_SelectorStart(const OS_Message* msg);
+// 0x2C16: answers the value handed on to call processing's selection (0).
+uint32_t UILIST_SelectorStart(const OS_Message* msg);
 void UILIST_SelectorStop(void);
 void UILIST_SelectorHold(const OS_Message* msg);
 void UILIST_SelectorRelease(void);

@@ -25,13 +25,14 @@ inline constexpr uint16_t PERS_NO_ENTRY = 0xFFFF;
 inline constexpr uint16_t PERS_PAIR_ABSENT = 999;
 inline constexpr uint32_t PERS_UI_DEFAULT_TASK = 13;
 
-// Name block as it travels: 48 bytes (zero here), u32 value, u8 text
-// length, 35-byte text field (terminated, rest zero).
+// Name block as it travels: 48 bytes (zero here), u32 value (big-endian,
+// byte 48), u8 text length (byte 52), 35-byte text field (byte 53,
+// terminated, rest zero).
+inline constexpr uint32_t PERS_NAME_VALUE_AT = 48;
+inline constexpr uint32_t PERS_NAME_LENGTH_AT = 52;
+inline constexpr uint32_t PERS_NAME_TEXT_AT = 53;
 struct PERS_NameBlock {
-    uint8_t head[48];
-    uint32_t value;
-    uint8_t length;
-    char text[PERS_NAME_TEXT_BYTES];
+    uint8_t bytes[PERS_NAME_BLOCK_BYTES];
 };
 static_assert(sizeof(PERS_NameBlock) == PERS_NAME_BLOCK_BYTES);
 
