@@ -69,12 +69,8 @@ struct PERS_OutRemote {
 };
 static_assert(sizeof(PERS_OutRemote) == 12);
 
-// {function, on} as the modem data link and the location module give it.
-struct PERS_OutSwitch {
-    uint32_t function;
-    uint32_t on;
-};
-static_assert(sizeof(PERS_OutSwitch) == 8);
+struct MDLINK_IndicationRecord;
+struct LOC_OutputRequest;
 
 extern "C" {
 // Clears the records, reads table 0x0137, hooks the modem data link's
@@ -93,10 +89,11 @@ void PERS_OutReportRemote(void);
 bool PERS_OutIsToggle(uint32_t function);
 // The local line of the function's pin; false when unbound or without one.
 bool PERS_OutPinLine(uint32_t function, uint32_t* line);
-// Indication function of the modem data link ("CP task"): posts the request.
-void PERS_OutRequestPosted(const PERS_OutSwitch* request);
-// Output request hook of the location module: posts the request.
-void PERS_OutRequestFromPointer(const PERS_OutSwitch* request);
+// Indication function of the modem data link ("CP task"): posts the request
+// {function = indication 44 or 45, on = its value}.
+void PERS_OutRequestPosted(const MDLINK_IndicationRecord* request);
+// Output request hook of the location module {function, on}: posts it.
+void PERS_OutRequestFromPointer(const LOC_OutputRequest* request);
 // Output 53 events of the trunked application (0 on, 1 off after the hold
 // time, 2 off and end); posts a call-message to the "PERS task".
 void PERS_Out53Event(uint32_t event);

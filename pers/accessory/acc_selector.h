@@ -40,6 +40,8 @@ inline constexpr uint32_t PERS_ERR_SEL_APPLY_POSITION = 275;
 inline constexpr uint32_t PERS_ERR_LINK_STATE = 276;
 inline constexpr uint32_t PERS_ERR_LINK_PENDING = 287;
 inline constexpr uint32_t PERS_ERR_SEL_KIND = 320;
+// A configured position line that cannot be an input here (counts as none).
+inline constexpr uint32_t PERS_ERR_SEL_LINE = 179;
 
 struct PERS_SelectorEntry {
     uint32_t kind;   // PERS_SEL_KIND_*
@@ -85,6 +87,9 @@ void PERS_AccLinkForce(void);
 void PERS_AccLinkRelease(void);
 
 // ---- tests
+// Sets the table, the position lines and the report flag as the
+// configuration would (lines are taken as they are, not assigned).
+void PERS_AccSelectorConfigureForTest(const PERS_SelectorEntry* table, const uint32_t* lines, uint8_t report);
 uint32_t PERS_AccSelectorCurrentForTest(void);
 bool PERS_AccSelectorPendingForTest(void);
 void PERS_AccSelectorResetForTest(void);
