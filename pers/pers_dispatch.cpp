@@ -46,6 +46,7 @@
 #include "pers/pers_startup.h"
 #include "pers/pers_cpmode.h"
 #include "pers/pers_radio_status.h"
+#include "pers/pers_key_actions.h"
 #include "pers/pers_location_query.h"
 #include "pers/pers_position_display.h"
 #include "pers/pers_revert_reports.h"

@@ -31,7 +31,7 @@
 #include "pers/pers_cpmode.h"
 #include "pers/standin_dmr_client.h"
 #include "pers/pers_signal_report.h"
-#include "pers/standin_start_services.h"
+#include "pers/accessory/acc_selector.h"
 #include "radio_hw/dsp_messages.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "signalling/standin_pers_start.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,10 @@ void Note(const char* who) {
     g_seen += who;
     g_seen += ' ';
 }
-void OnStandIn(const char* name, const OS_Message*) { Note(name); }
+// Only the test handlers: the list step's own neighbours stand in too.
+void OnStandIn(const char* name, const OS_Message*) {
+    if (std::string(name).rfind("SICCTM_", 0) == 0) Note(name);
+}
 void StateRow(OS_Message*) { Note("state"); }
 void Api(OS_Message*) { Note("api"); }
 void List(OS_Message*) { Note("list"); }
@@ -54,36 +58,53 @@ struct Router {
     }
     static std::string Route(uint16_t number) {
         g_seen.clear();
-        OS_Message m{sizeof(OS_Message) + 4, number, OS_MSG_KIND_QUEUED};
-        PERS_RouteMessage(&m);
+        // An address block and no body, as the length says.
+        struct {
+            OS_Message header;
+            uint8_t address[4];
+        } m{{sizeof m, number, OS_MSG_KIND_QUEUED}, {}};
+        PERS_RouteMessage(&m.header);
         return g_seen;
     }
 };
 
+// The list step copies family 0x1C to the MMI engine: the tests route
+// inside a kernel run with that task's queue set up.
+void InRun(std::function<void()> body) {
+    static std::function<void()> b;
+    b = std::move(body);
+    perstest::WithStore([] {
+        perstest::InitQueue(OS_TASK_UIMMI_ENGINE);
+        b();
+    });
+}
+
 TEST(PersRouter, ConsumersByFamily) {
-    const struct {
-        uint16_t number;
-        const char* seen;
-    } cases[] = {
-        {0, "api "},                      // number 0: the API listeners only
-        {0x0400, "list api "},            // list set only
-        {0x0C12, "state api "},           // state set only
-        {0x1401, "state api "},
-        {0x1C22, "list state api "},      // both: list model first
-        {0x2000, "list api "},            // never a state handler
-        {0x2400, "list api "},
-        {0x2801, "state api "},
-        {0x2C30 + 1, "list api "},
-        {0x5000, "state api "},           // never the list model
-        {0x6000, "state api "},
-        {0x0800, "api "},                 // other tasks' families
-        {0x1000, "api "},
-        {0x1800, "api "},
-        {0x9002, "api "},                 // beyond both sets
-    };
-    Router r;
-    PERS_SetAppStateForTest(1);
-    for (const auto& c : cases) EXPECT_EQ(Router::Route(c.number), c.seen) << std::hex << c.number;
+    InRun([] {
+        const struct {
+            uint16_t number;
+            const char* seen;
+        } cases[] = {
+            {0, "api "},                      // number 0: the API listeners only
+            {0x0400, "list api "},            // list set only
+            {0x0C12, "state api "},           // state set only
+            {0x1401, "state api "},
+            {0x1C22, "list state api "},      // both: list model first
+            {0x2000, "list api "},            // never a state handler
+            {0x2400, "list api "},
+            {0x2801, "state api "},
+            {0x2C30 + 1, "list api "},
+            {0x5000, "state api "},           // never the list model
+            {0x6000, "state api "},
+            {0x0800, "api "},                 // other tasks' families
+            {0x1000, "api "},
+            {0x1800, "api "},
+            {0x9002, "api "},                 // beyond both sets
+        };
+        Router r;
+        PERS_SetAppStateForTest(1);
+        for (const auto& c : cases) EXPECT_EQ(Router::Route(c.number), c.seen) << std::hex << c.number;
+    });
 }
 
 TEST(PersRouter, PreFilterConsumesForEveryone) {
@@ -95,34 +116,38 @@ TEST(PersRouter, PreFilterConsumesForEveryone) {
 }
 
 TEST(PersRouter, StateSelectsTheRow) {
-    Router r;
-    std::vector<uint32_t> rows;
-    static std::vector<uint32_t>* out;
-    out = &rows;
-    for (uint32_t s = 0; s < 6; ++s) PERS_SetStateHandlerForTest(s, nullptr);
-    PERS_SetStateHandlerForTest(2, [](OS_Message*) { out->push_back(2); });
-    PERS_SetStateHandlerForTest(4, [](OS_Message*) { out->push_back(4); });
-    PERS_SetAppStateForTest(2);
-    Router::Route(0x1C22);
-    PERS_SetAppStateForTest(4);
-    Router::Route(0x0C12);
-    PERS_SetAppStateShutdown();
-    EXPECT_EQ(PERS_GetAppState(), PERS_APP_SHUTDOWN);
-    PERS_SetAppState(9);  // not a state: ignored
-    EXPECT_EQ(PERS_GetAppState(), PERS_APP_SHUTDOWN);
-    EXPECT_EQ(rows, (std::vector<uint32_t>{2, 4}));
+    InRun([] {
+        Router r;
+        std::vector<uint32_t> rows;
+        static std::vector<uint32_t>* out;
+        out = &rows;
+        for (uint32_t s = 0; s < 6; ++s) PERS_SetStateHandlerForTest(s, nullptr);
+        PERS_SetStateHandlerForTest(2, [](OS_Message*) { out->push_back(2); });
+        PERS_SetStateHandlerForTest(4, [](OS_Message*) { out->push_back(4); });
+        PERS_SetAppStateForTest(2);
+        Router::Route(0x1C22);
+        PERS_SetAppStateForTest(4);
+        Router::Route(0x0C12);
+        PERS_SetAppStateShutdown();
+        EXPECT_EQ(PERS_GetAppState(), PERS_APP_SHUTDOWN);
+        PERS_SetAppState(9);  // not a state: ignored
+        EXPECT_EQ(PERS_GetAppState(), PERS_APP_SHUTDOWN);
+        EXPECT_EQ(rows, (std::vector<uint32_t>{2, 4}));
+    });
 }
 
 // Test mode: the transmitter test and the three radio tests go to their own
 // handlers, never to the common dispatcher.
 TEST(PersRouter, TestModeRow) {
-    Router r;
-    PERS_SetStateHandlerForTest(3, nullptr);
-    PERS_SetAppStateForTest(3);
-    EXPECT_EQ(Router::Route(0x0C37), "SICCTM_OnTxTest0C37 api ");
-    EXPECT_EQ(Router::Route(0x1CF1), "list SICCTM_OnTest1CF1 api ");
-    EXPECT_EQ(Router::Route(0x1CF3), "list SICCTM_OnTest1CF3 api ");
-    EXPECT_EQ(Router::Route(0x1D4D), "list SICCTM_OnTest1D4D api ");
+    InRun([] {
+        Router r;
+        PERS_SetStateHandlerForTest(3, nullptr);
+        PERS_SetAppStateForTest(3);
+        EXPECT_EQ(Router::Route(0x0C37), "SICCTM_OnTxTest0C37 api ");
+        EXPECT_EQ(Router::Route(0x1CF1), "list SICCTM_OnTest1CF1 api ");
+        EXPECT_EQ(Router::Route(0x1CF3), "list SICCTM_OnTest1CF3 api ");
+        EXPECT_EQ(Router::Route(0x1D4D), "list SICCTM_OnTest1D4D api ");
+    });
 }
 
 // 0x2C2D carries the state to the task itself; settings item 36 becomes 1.

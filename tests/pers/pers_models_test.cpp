@@ -1,0 +1,400 @@
+// The application model handlers behind the list navigation's entry: the
+// copy of family 0x1C to the MMI engine, the model state, the node query
+// answer, the guard of 0x0402, the id table, the start-up and mode-entered
+// sequences, the reply split, and the rows of the general and the
+// conventional handler that reach their neighbours.
+#include "pers/pers_models.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "maintenance/standin_console_reply.h"
+#include "mmi_screens/standin_list_models.h"
+#include "mmi_screens/uilist_nav.h"
+#include "pers/pers_requests.h"
+#include "pers/pers_task.h"
+#include "signalling/stun/sig_stun.h"
+#include "system/os_timer.h"
+#include "tests/pers/pers_feature_support.h"
+
+namespace {
+
+using namespace perstest;
+
+constexpr uint8_t kLocal = 8;  // this radio's node id
+
+// A message of a family without address block: header and body.
+Bytes Plain(uint16_t number, const Bytes& body) {
+    Bytes m(8 + body.size());
+    *reinterpret_cast<OS_Message*>(m.data()) = OS_Message{static_cast<uint16_t>(m.size()), number, 0};
+    std::copy(body.begin(), body.end(), m.begin() + 8);
+    return m;
+}
+
+// A request whose address block names `source` as its sender.
+Bytes From(uint16_t number, uint8_t node, uint8_t sub_address, uint8_t source, const Bytes& body) {
+    Bytes m = Request(number, node, sub_address, body);
+    m[10] = source;
+    m[11] = 0;
+    return m;
+}
+
+OS_Message* Mut(Bytes& m) { return reinterpret_cast<OS_Message*>(m.data()); }
+void Nav(Bytes m) { UILIST_NavHandleMessage(Mut(m), 0); }
+
+// The stand-ins called, in order, with their first value.
+struct Call {
+    std::string name;
+    uint32_t value;
+    bool operator==(const Call&) const = default;
+};
+std::vector<Call> g_calls;
+void Note(const char* name, const OS_Message*) { g_calls.push_back(Call{name, STANDIN_Value(0)}); }
+std::vector<std::string> Names() {
+    std::vector<std::string> n;
+    for (const Call& c : g_calls) n.push_back(c.name);
+    g_calls.clear();
+    return n;
+}
+
+void OnPers(std::function<void()> body) {
+    static std::function<void()> b;
+    b = std::move(body);
+    WithStore([] {
+        InitQueue(OS_TASK_UIMMI_ENGINE);
+        PERS_ModelsResetForTest();
+        UILIST_NavResetForTest();
+        g_calls.clear();
+        STANDIN_SetHook(Note);
+        b();
+        STANDIN_SetHook(nullptr);
+        UILIST_NavResetForTest();
+    });
+}
+
+std::vector<uint16_t> NumbersOf(const std::vector<Bytes>& all) {
+    std::vector<uint16_t> n;
+    for (const Bytes& m : all) n.push_back(Number(m));
+    return n;
+}
+
+// A family-0x1C message reaches the MMI engine with its destination made
+// local unless it names an engine node (7..11), and with the local node and
+// sub-address 4 as its source; the message itself gets its destination
+// back. Other families are not copied.
+TEST(PersModels, CopyToTheMmiEngine) {
+    struct Case {
+        const char* what;
+        uint16_t number;
+        uint8_t node, sub;
+        bool copied;
+        uint8_t copy_node, copy_sub;
+    };
+    const Case cases[] = {
+        {"node 3: made local", 0x1C22, 3, 0, true, kLocal, 0},
+        {"node 9: kept", 0x1C22, 9, 5, true, 9, 5},
+        {"node 7: kept", 0x1C05, 7, 1, true, 7, 1},
+        {"node 12: made local", 0x1C05, 12, 1, true, kLocal, 0},
+        {"family 0x2C: not copied", 0x2C99, 3, 0, false, 0, 0},
+        {"family 0x0400: not copied", 0x0405, 3, 0, false, 0, 0},
+    };
+    OnPers([&] {
+        for (const Case& c : cases) {
+            Bytes m = From(c.number, c.node, c.sub, 5, {1, 2, 3, 4});
+            PERS_CopyToMmiEngine(Mut(m));
+            const auto copies = Take(OS_TASK_UIMMI_ENGINE);
+            if (!c.copied) {
+                EXPECT_TRUE(copies.empty()) << c.what;
+                continue;
+            }
+            ASSERT_EQ(copies.size(), 1u) << c.what;
+            const Bytes& k = copies[0];
+            EXPECT_EQ(Number(k), c.number) << c.what;
+            EXPECT_EQ(Bytes(k.begin() + 8, k.end()), Bytes({c.copy_node, c.copy_sub, kLocal, 4, 1, 2, 3, 4}))
+                << c.what;
+            // The destination is put back; the source stays rewritten.
+            EXPECT_EQ(Bytes(m.begin() + 8, m.begin() + 12), Bytes({c.node, c.sub, kLocal, 4})) << c.what;
+        }
+    });
+}
+
+// The first 0x1C6A with a mode of 0..5 in state 0 sets the model state; a
+// mode above 5 leaves it unknown; once known it holds.
+TEST(PersModels, ModelStateFromTheFirstAcceptedMode) {
+    struct Case {
+        std::vector<uint32_t> modes;
+        uint32_t state;
+    };
+    const Case cases[] = {
+        {{0}, 1}, {{1}, 2}, {{2}, 2}, {{3}, 4}, {{4}, 5}, {{5}, 3},
+        {{6}, 0},        // above 5: unchanged
+        {{2, 0}, 2},     // a later mode no longer changes it
+        {{9, 0, 3}, 1},  // the first mode of 0..5 counts
+    };
+    OnPers([&] {
+        for (const Case& c : cases) {
+            UILIST_NavResetForTest();
+            for (uint32_t mode : c.modes) Nav(Request(PERS_MSG_1C6A, kLocal, 8, Words({mode, 0, 0, 0, 0}, {0, 0})));
+            EXPECT_EQ(UILIST_GetModelState(), c.state) << c.modes[0];
+            Take(OS_TASK_PERS);
+            Take(OS_TASK_UIMMI_ENGINE);
+        }
+    });
+}
+
+// 0x1C67 from this node is answered with exactly one 0x1C69, although the
+// copy step rewrites every family-0x1C source to the local node; from
+// another node there is no answer.
+TEST(PersModels, NodeQueryAnsweredOnlyForTheLocalNode) {
+    OnPers([] {
+        Nav(From(0x1C67, 3, 0, 5, {}));
+        EXPECT_TRUE(Numbered(Take(OS_TASK_PERS), PERS_MSG_NODE_ACK).empty());
+
+        Nav(From(0x1C67, 3, 0, kLocal, {}));
+        const auto acks = Numbered(Take(OS_TASK_PERS), PERS_MSG_NODE_ACK);
+        ASSERT_EQ(acks.size(), 1u);
+        EXPECT_EQ(acks[0].size(), 20u);
+        EXPECT_EQ(Bytes(acks[0].begin() + 8, acks[0].begin() + 13), Bytes({kLocal, 0, kLocal, 0, 1}));
+    });
+}
+
+// 0x0402 posts 0x1805 every time, but the radio-state notice 0x1C65 only
+// when the 3 s guard is not running.
+TEST(PersModels, KeyContextGuardedForThreeSeconds) {
+    OnPers([] {
+        auto key = [] {
+            Nav(Request(0x0402, kLocal, 0, {}));
+            return std::make_pair(Numbered(Take(OS_TASK_CP), PERS_EVT_KEY_CONTEXT).size(),
+                                  Numbered(Take(OS_TASK_PERS), PERS_MSG_RADIO_STATE));
+        };
+        auto [cp1, notice1] = key();
+        EXPECT_EQ(cp1, 1u);
+        ASSERT_EQ(notice1.size(), 1u);
+        EXPECT_EQ(notice1[0].size(), 20u);
+        EXPECT_EQ(Bytes(notice1[0].begin() + 8, notice1[0].end()),
+                  Bytes({kLocal, 0, kLocal, 0, 0, 0, 0, 6, 0, 0, 0, 0}));
+        cyg_thread_delay(2900 / OS_TICK_MS);
+        auto [cp2, notice2] = key();
+        EXPECT_EQ(cp2, 1u);
+        EXPECT_TRUE(notice2.empty());
+        cyg_thread_delay(200 / OS_TICK_MS);  // past the guard
+        auto [cp3, notice3] = key();
+        EXPECT_EQ(cp3, 1u);
+        EXPECT_EQ(notice3.size(), 1u);
+        Take(OS_TASK_UIMMI_ENGINE);
+    });
+}
+
+// 0x2C31: an id already held keeps its slot; a new id takes the first free
+// slot and is counted; a third distinct id is reported and ignored.
+TEST(PersModels, IdSlots) {
+    OnPers([] {
+        auto note = [](uint32_t id) { Nav(Plain(0x2C31, Words({id}))); };
+        note(40);
+        note(40);
+        EXPECT_EQ(PERS_NewIdCountForTest(), 1u);
+        EXPECT_EQ(PERS_IdSlotForTest(0)->id, 40u);
+        EXPECT_EQ(PERS_IdSlotForTest(0)->used, 1u);
+        EXPECT_EQ(PERS_IdSlotForTest(1)->used, 0u);
+        note(41);
+        note(42);
+        EXPECT_TRUE(Reported(PERS_ERR_NO_ID_SLOT));
+        EXPECT_EQ(PERS_NewIdCountForTest(), 2u);
+        EXPECT_EQ(PERS_IdSlotForTest(0)->id, 40u);
+        EXPECT_EQ(PERS_IdSlotForTest(1)->id, 41u);
+        note(41);  // held: no new id, no report
+        EXPECT_EQ(PERS_NewIdCountForTest(), 2u);
+        // No body: nothing noted.
+        Nav(Plain(0x2C31, {}));
+        EXPECT_EQ(PERS_NewIdCountForTest(), 2u);
+    });
+}
+
+// 0x2C2D runs the start-up steps in order: 0x2C2E, the stun report (only
+// while stunned), the 0x1C6C indication, the notice of kind 11 when 0x2C32
+// came before, the idle timer and then the list model.
+TEST(PersModels, ApplicationStartSteps) {
+    struct Case {
+        const char* what;
+        uint32_t stun;
+        bool notice;
+        std::vector<uint16_t> posted;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"plain", 0, false, {PERS_MSG_APP_STARTED, PERS_MSG_1C6C},
+         {"UILIST_LoadIdleTimer", "UILIST_ReloadListModel"}},
+        {"stunned, notice pending", 1, true, {PERS_MSG_APP_STARTED, PERS_MSG_STUN_STATE, PERS_MSG_1C6C},
+         {"UILIST_PostNoticeKind11", "UILIST_LoadIdleTimer", "UILIST_ReloadListModel"}},
+    };
+    for (const Case& c : cases) {
+        OnPers([&] {
+            SIG_SetStunState(c.stun, 0);
+            if (c.notice) Nav(Request(0x2C32, 0, 0, {}));  // an event of the data services: no body
+            Take(OS_TASK_PERS);
+            Names();
+            Nav(Plain(PERS_MSG_APP_STATE, Words({1})));
+            const auto all = Take(OS_TASK_PERS);
+            std::vector<uint16_t> posted;
+            for (uint16_t n : NumbersOf(all)) {
+                if (n == PERS_MSG_APP_STARTED || n == PERS_MSG_STUN_STATE || n == PERS_MSG_1C6C) posted.push_back(n);
+            }
+            EXPECT_EQ(posted, c.posted) << c.what;
+            std::vector<std::string> calls;
+            for (const std::string& n : Names()) {
+                if (n.rfind("UILIST_", 0) == 0) calls.push_back(n);
+            }
+            EXPECT_EQ(calls, c.calls) << c.what;
+            for (const Bytes& m : Numbered(all, PERS_MSG_STUN_STATE)) {
+                EXPECT_EQ(Bytes(m.begin() + 8, m.end()), Bytes({4, 2, 0, 0, 0, 0, 0, static_cast<uint8_t>(c.stun)}));
+            }
+            SIG_SetStunState(0, 0);
+        });
+    }
+}
+
+// 0x2C30: the mode indication 0x1C6B, 0x2843 for modes 1..3, and, with no
+// accessory selecting a channel, one start-up channel indication 0x2814
+// (12 bytes, to node 3 sub-address 0).
+TEST(PersModels, ModeEnteredIndications) {
+    struct Case {
+        uint32_t mode;
+        std::vector<uint16_t> posted;
+    };
+    const Case cases[] = {
+        {1, {PERS_MSG_1C6B, PERS_MSG_MODE_KNOWN, PERS_MSG_START_CHANNEL}},
+        {3, {PERS_MSG_1C6B, PERS_MSG_MODE_KNOWN, PERS_MSG_START_CHANNEL}},
+        {4, {PERS_MSG_1C6B, PERS_MSG_START_CHANNEL}},
+    };
+    OnPers([&] {
+        for (const Case& c : cases) {
+            Bytes body = Words({c.mode, 7});
+            body.push_back(kLocal);
+            Nav(Request(0x2C30, kLocal, 0, body));
+            const auto all = Take(OS_TASK_PERS);
+            std::vector<uint16_t> posted;
+            for (uint16_t n : NumbersOf(all)) {
+                if (n == PERS_MSG_1C6B || n == PERS_MSG_MODE_KNOWN || n == PERS_MSG_START_CHANNEL) posted.push_back(n);
+            }
+            EXPECT_EQ(posted, c.posted) << c.mode;
+            const auto start = Numbered(all, PERS_MSG_START_CHANNEL);
+            ASSERT_EQ(start.size(), 1u);
+            EXPECT_EQ(Bytes(start[0].begin() + 8, start[0].end()), Bytes({3, 0, kLocal, 0}));
+        }
+    });
+}
+
+// 0x2400 goes to the console's reply output; 0x2401..0x2408 are the list
+// navigation's reply family; nothing else reaches the console.
+TEST(PersModels, ReplySplit) {
+    static std::vector<uint16_t> replies;
+    OnPers([] {
+        replies.clear();
+        CONSOLE_SetReplyHook([](const OS_Message* m) { replies.push_back(m->number); });
+        for (uint16_t n : {0x2400, 0x2409, 0x2C00}) {
+            Bytes m = Request(n, kLocal, 0, {});
+            PERS_RouteReplyFamily(Mut(m));
+        }
+        CONSOLE_SetReplyHook(nullptr);
+        EXPECT_EQ(replies, std::vector<uint16_t>{0x2400});
+    });
+}
+
+// Rows of the general handler that call the list models, the MMI and call
+// processing, with the fields that decide them; short messages are not
+// read past their length.
+TEST(PersModels, GeneralHandlerRows) {
+    struct Case {
+        const char* what;
+        Bytes msg;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"0x1C04", Request(0x1C04, kLocal, 0, {}), {"UILIST_RestartIdleTimer"}},
+        {"0x1CA2 field 2 = 7", Request(0x1CA2, kLocal, 0, Words({0, 7, 0})), {"UIMMI_ResetAndRefresh"}},
+        {"0x1CA2 field 2 = 8", Request(0x1CA2, kLocal, 0, Words({0, 8, 0})), {}},
+        {"0x1CAA field 3 = 1", Request(0x1CAA, kLocal, 0, Words({0, 0, 1, 0}, {0, 0, 0, 0})),
+         {"UILIST_SelectorSetWordB", "UILIST_SelectorSetFlagC", "UILIST_SelectorSetWordA"}},
+        {"0x1CAA field 3 = 2", Request(0x1CAA, kLocal, 0, Words({0, 0, 2, 0}, {0, 0, 0, 0})), {}},
+        {"0x1CAD", Request(0x1CAD, kLocal, 0, Words({0, 0, 0})),
+         {"UILIST_ReloadOnDisplayText", "CP_ClearPendingEntry"}},
+        {"0x1CAE kind 0", Request(0x1CAE, kLocal, 0, Words({0})), {"UILIST_SelectorRelease"}},
+        {"0x1CAE kind 1", Request(0x1CAE, kLocal, 0, Words({1})), {}},
+        {"0x1CAE without body", Request(0x1CAE, kLocal, 0, {}), {}},
+        {"0x1C80", Request(0x1C80, kLocal, 0, Words({0, 0, 1, 0})), {"UILIST_ClearSelectorOnDisplay"}},
+        {"0x2000", Plain(0x2000, {0, 0, 0, 0}), {"UIMMI_Refresh"}},
+        {"0x2004", Plain(0x2004, {0, 0, 0, 0}), {"UILIST_OnIdleTimeout"}},
+        {"0x200A", Plain(0x200A, {0, 0, 0, 0}), {"RDS_StoreFlagOn"}},
+        {"0x200B", Plain(0x200B, {0, 0, 0, 0}), {"RDS_StoreFlagOff"}},
+        {"0x2003: no row", Plain(0x2003, {0, 0, 0, 0}), {}},
+    };
+    OnPers([&] {
+        for (const Case& c : cases) {
+            Bytes m = c.msg;
+            Names();
+            PERS_AppHandleMessage(Mut(m));
+            EXPECT_EQ(Names(), c.calls) << c.what;
+        }
+        Take(OS_TASK_PERS);
+    });
+}
+
+// The conventional model's own rows: list requests by sub-command, the
+// selection start and its entry, and 0x1C27's kind check (any kind but 2
+// is reported and changes nothing).
+TEST(PersModels, ConventionalModelRows) {
+    struct Case {
+        const char* what;
+        Bytes msg;
+        std::vector<Call> calls;
+        bool reported;
+    };
+    auto sub = [](uint32_t s, uint16_t a, uint16_t b) {
+        Bytes body = Words({s});
+        body.insert(body.end(), {static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), static_cast<uint8_t>(b >> 8),
+                                 static_cast<uint8_t>(b)});
+        return Request(0x1C7E, 6, 1, body);
+    };
+    const Case cases[] = {
+        {"0x1C7E select", sub(0, 2, 3), {{"CP_ListRequestSelect", 0xFFFF}}, false},
+        {"0x1C7E toggle on", sub(1, 2, 0), {{"CP_ListRequestToggle", 1}}, false},
+        {"0x1C7E toggle off", sub(1, 0, 0), {{"CP_ListRequestToggle", 0}}, false},
+        {"0x1C7E set", sub(2, 0, 0), {{"CP_ListRequestSet", 0}}, false},
+        {"0x1C7E flags", sub(3, 0, 5), {{"CP_ListRequestFlags", 0}}, false},
+        {"0x1C7E other", sub(4, 1, 1), {}, false},
+        {"0x1C27 kind 2", Request(0x1C27, kLocal, 0, Words({0, 0, 0, 2}, {0, 0, 0, 0})),
+         {{"UILIST_UpdateType1Entry", 0}}, false},
+        {"0x1C27 kind 3", Request(0x1C27, kLocal, 0, Words({0, 0, 0, 3}, {0, 0, 0, 0})), {}, true},
+        {"0x1CED 1", Request(0x1CED, kLocal, 0, Words({1})), {{"UILIST_SelectorEventB", 0}}, false},
+        {"0x2C16", Request(0x2C16, kLocal, 0, {0x01, 0x23, 0, 0}),
+         {{"UILIST_SelectorStart", 0}, {"CP_ListSelectEntry", 0x0123}}, false},
+        {"0x2C00", Request(0x2C00, kLocal, 0, Words({0x00050042}, {0, 0, 0, 0})),
+         {{"UILIST_ClearSelectorAndReload", 0}, {"CP_ListResetIndex", 0x0042}}, false},
+        {"0x2C17", Request(0x2C17, kLocal, 0, {}), {{"UILIST_SelectorStop", 0}}, false},
+    };
+    OnPers([&] {
+        UILIST_SetModelState(1);
+        for (const Case& c : cases) {
+            Bytes m = c.msg;
+            SYSERR_ResetForTest();
+            g_calls.clear();
+            PERS_ModelHandleConventional(Mut(m));
+            std::vector<Call> calls;
+            for (const Call& k : g_calls) {
+                if (k.name.rfind("UILIST_", 0) == 0 || k.name.rfind("CP_", 0) == 0) calls.push_back(k);
+            }
+            ASSERT_EQ(calls.size(), c.calls.size()) << c.what;
+            for (size_t i = 0; i < calls.size(); ++i) {
+                EXPECT_EQ(calls[i].name, c.calls[i].name) << c.what;
+                EXPECT_EQ(calls[i].value, c.calls[i].value) << c.what;
+            }
+            EXPECT_EQ(Reported(PERS_ERR_ENTRY_KIND), c.reported) << c.what;
+        }
+        Take(OS_TASK_PERS);
+    });
+}
+
+}  // namespace
