@@ -32,7 +32,7 @@
 #include "pers/pers_startup.h"
 #include "pers/pers_testcmd.h"
 #include "pers/pers_cpmode.h"
-#include "pers/standin_route_listener.h"
+#include "pers/pers_route_listener.h"
 #include "radio_hw/standin_event_timer.h"
 #include "signalling/dial/dcall_manager.h"
 #include "signalling/stun/sig_stun.h"

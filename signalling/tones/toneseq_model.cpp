@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "data_services/rds_channel.h"
-#include "pers/standin_tones.h"
+#include "pers/pers_toneseq.h"
 #include "radio_hw/dsp_messages.h"
 #include "drivers/audio_route.h"
 #include "signalling/sig_services.h"

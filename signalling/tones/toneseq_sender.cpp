@@ -8,7 +8,7 @@
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_session.h"
 #include "drivers/audio_route.h"
-#include "pers/standin_tones.h"
+#include "pers/pers_toneseq.h"
 #include "radio_hw/dsp_messages.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/toneseq.h"

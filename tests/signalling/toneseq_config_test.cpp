@@ -5,7 +5,7 @@
 
 #include "tests/callproc/transmit/tx_support.h"
 #include "drivers/audio_route.h"
-#include "pers/standin_tones.h"
+#include "pers/pers_toneseq.h"
 #include "radio_hw/rf_support.h"
 #include "signalling/tones/toneseq.h"
 #include "tests/signalling/toneseq_support.h"

@@ -9,6 +9,7 @@
 #include "callproc/core/cp_sig_adapter.h"
 #include "tests/callproc/transmit/tx_support.h"
 #include "drivers/audio_route.h"
+#include "pers/pers_toneseq.h"
 #include "pers/standin_tones.h"
 #include "signalling/tones/toneseq.h"
 #include "system/be_bytes.h"

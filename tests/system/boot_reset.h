@@ -29,6 +29,7 @@
 #include "drivers/rtc.h"
 #include "drivers/spibus.h"
 #include "maintenance/dsp_boot.h"
+#include "pers/pers_route_listener.h"
 #include "mmi/uimmi_display.h"
 #include "mmi/uimmi_keypad.h"
 #include "platform/board/nor_flash.h"
@@ -100,6 +101,7 @@ inline void PutDspProgram() {
 inline void PrepareBoot() {
     ResetDriverRam();
     SIG_StunResetForTest();  // the stun listener list lives on the heap of the boot that made it
+    PERS_RouteResetForTest();  // so do the route listener's array and timer; its start runs once a boot
     if (WithDspProgram()) PutDspProgram();
     CP_SetRfStartForTest(WithRfStart());
 }
