@@ -219,14 +219,14 @@ class AccInputLines : public dbtest::DbFixture {
 protected:
     // Table 0x0137: pin 22 (line 4) input of function 9 mirrored to pin 38;
     // pin 23 (line 5, no physical pin) input of function 10; pin 30 output.
-    void LoadPins() {
+    void LoadPins(uint32_t function = 9) {
         using codeplug::FieldSpec;
         codeplug::ImageBuilder b(1);
         b.AddIdentity();
         auto& t = b.AddTable(0x37, 3,
                              dbtest::Fields({{0x00, FieldSpec{8, 1}}, {0x02, FieldSpec{8, 1}}, {0x03, FieldSpec{8, 1}},
                                              {0x05, FieldSpec{8, 1}}, {0x07, FieldSpec{8, 1}}}));
-        const uint32_t rows[3][5] = {{22, 1, 1, 9, 38}, {23, 1, 1, 10, 0}, {30, 2, 1, 0, 0}};
+        const uint32_t rows[3][5] = {{22, 1, 1, function, 38}, {23, 1, 1, 10, 0}, {30, 2, 1, 0, 0}};
         for (uint32_t r = 0; r < 3; ++r) {
             t.Set(0x00, r, 0, rows[r][0]).Set(0x02, r, 0, rows[r][1]).Set(0x03, r, 0, rows[r][2]);
             t.Set(0x05, r, 0, rows[r][3]).Set(0x07, r, 0, rows[r][4]);
@@ -290,6 +290,44 @@ TEST_F(AccInputLines, LineChangeFromTheDriverRunsInThePersTask) {
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(mirrored, 1u);
     EXPECT_EQ(hook_contexts, std::vector<uint32_t>{OS_CONTEXT_NONE}) << "counted in the task, not the driver";
+}
+
+// At start-up a configured local pin reports its level as an input event,
+// except for the functions that act on changes only, and for the hook
+// switches and the data-link input while a data link is present.
+TEST_F(AccInputLines, StartupReportsLevelsOfMostFunctions) {
+    struct Case {
+        uint32_t function;
+        bool link;
+        bool reported;
+    };
+    const Case cases[] = {
+        {9, false, true},   {30, false, true},  {22, false, true},  {0, false, false},  {3, false, false},
+        {5, false, false},  {18, false, false}, {19, false, false}, {23, false, false}, {26, false, false},
+        {29, false, false}, {41, false, false}, {43, false, false}, {1, false, true},   {1, true, false},
+        {2, true, false},   {4, true, false},   {9, true, true},
+        {4, false, false},  // its active line itself makes the data link present
+    };
+    for (const Case& c : cases) {
+        LoadPins(c.function);
+        std::vector<Event> events;
+        const auto r = drvtest::OnBoard([&] {
+            Reset();
+            IO_SetLineTable(kWired);
+            drvtest::Board().gpio.SetInput(5, true);
+            PERS_AccInit();
+            if (c.link) PERS_AccLinkForce();
+            Take(OS_TASK_PERS);
+            PERS_AccStartupIndications();
+            events = Events(Take(OS_TASK_PERS));
+        });
+        EXPECT_FALSE(r.fatal) << c.function;
+        if (c.reported) {
+            EXPECT_EQ(events, (std::vector<Event>{{c.function, 1, 0, 0}})) << c.function << " link " << c.link;
+        } else {
+            EXPECT_TRUE(events.empty()) << c.function << " link " << c.link;
+        }
+    }
 }
 
 // 0x1C9C by its members: direct requests, the mode-dependent path and the
