@@ -12,6 +12,8 @@
 
 #include "drivers/board_irq.h"
 #include "drivers/io_lines.h"
+#include "mmi_screens/standin_list_idle.h"
+#include "mmi_screens/standin_list_models.h"
 #include "pers/accessory/acc_alerts.h"
 #include "pers/accessory/acc_outputs.h"
 #include "pers/accessory/acc_selector.h"
@@ -355,6 +357,7 @@ TEST(AccInputs, OutputFunctionRequests) {
         {"mode-dependent, no flag, mode 3", 0, 0, 13, 3, 0, 1, false, false, 0},
         {"mode-dependent, mode 2: name", 0, 0, 13, 2, 0, 1, false, true, 0},
         {"direct 2", 0, 2, 9, 3, 0, 0, false, false, 0},
+        {"mode-dependent, function 70", 0, 0, 70, 0, 0, 0, false, false, PERS_ERR_OUT_FUNCTION},
     };
     perstest::WithStore([&] {
         for (const Case& c : cases) {
@@ -474,6 +477,130 @@ TEST(AccInputs, StatusBitsShareBits) {
         }
         STANDIN_SetHook(nullptr);
         Take(OS_TASK_PERS);
+    });
+}
+
+// Hook switches: function 2 announces itself with event 0x282D; when one of
+// the two is configured, neither is active and no data link is present, the
+// local notice 0x1C66 (reason 3) goes unless the list's idle timer is enabled.
+TEST(AccInputs, HookSwitchesAndTheIdleNotice) {
+    struct Step {
+        uint32_t function;
+        uint8_t active;
+        bool idle_timer;
+        bool link;
+        int hook_event;  // argument of 0x282D, -1 none
+        bool notice;
+        uint32_t state1, state2;
+    };
+    const Step steps[] = {
+        {2, 1, false, false, 1, false, PERS_HOOK_UNCONFIGURED, PERS_HOOK_ACTIVE},
+        {2, 0, false, false, 0, true, PERS_HOOK_UNCONFIGURED, PERS_HOOK_INACTIVE},
+        {1, 1, false, false, -1, false, PERS_HOOK_ACTIVE, PERS_HOOK_INACTIVE},
+        {1, 0, true, false, -1, false, PERS_HOOK_INACTIVE, PERS_HOOK_INACTIVE},
+        {1, 0, false, true, -1, false, PERS_HOOK_INACTIVE, PERS_HOOK_INACTIVE},
+        {1, 0, false, false, -1, true, PERS_HOOK_INACTIVE, PERS_HOOK_INACTIVE},
+    };
+    perstest::WithStore([&] {
+        Reset();
+        PERS_AccInit();
+        Take(OS_TASK_PERS);
+        Take(OS_TASK_CP);
+        for (const Step& s : steps) {
+            UILIST_SetIdleTimerEnabledForTest(s.idle_timer);
+            if (s.link) PERS_AccLinkForce();
+            PERS_AccHandleMessage(Msg(InputEvent(s.function, s.active)));
+            if (s.link) PERS_AccLinkRelease();
+            std::vector<int> hook_events;
+            bool notice = false;
+            drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
+                const auto* b = reinterpret_cast<const uint8_t*>(m);
+                if (m->number == PERS_EVENT_ACC_HOOK_SWITCH) hook_events.push_back(b[8]);
+                if (m->number == 0x1C66) notice = be::Get32(b + 12) == 3;
+            });
+            const std::string at = std::to_string(s.function) + "/" + std::to_string(s.active);
+            EXPECT_EQ(hook_events, s.hook_event < 0 ? std::vector<int>{} : std::vector<int>{s.hook_event}) << at;
+            EXPECT_EQ(notice, s.notice) << at;
+            EXPECT_EQ(PERS_AccHookState(1), s.state1) << at;
+            EXPECT_EQ(PERS_AccHookState(2), s.state2) << at;
+        }
+        UILIST_SetIdleTimerEnabledForTest(false);
+    });
+}
+
+class AccEntrySteps : public dbtest::DbFixture {
+protected:
+    // List entries 0..3 of table 0x0107 are channels 0..3 (0x010701 links
+    // entry c of table 0x0105, whose flag 0x010503 is set for channel 1).
+    // Ring of table 0x0149: 1 (head) -> 2 -> 3 -> 4 -> 5 -> 1, items 2..5
+    // of type 2 with channels 0..3. Entry 0 starts at item 2 and its ring
+    // head is item 1, whose value 1 is the stop value. Pin 38 carries input
+    // function 24 (home: item 0x010703 of entry 0).
+    void LoadRing() {
+        using codeplug::FieldSpec;
+        codeplug::ImageBuilder b(1);
+        b.AddIdentity();
+        auto& flags = b.AddTable(0x05, 4, dbtest::Fields({{0x03, FieldSpec{1, 1}}}));
+        flags.Set(0x03, 1, 0, 1);
+        auto& entries = b.AddTable(
+            0x07, 4, dbtest::Fields({{0x00, FieldSpec{16, 1}}, {0x01, FieldSpec{16, 1}}, {0x03, FieldSpec{16, 1}}}));
+        for (uint32_t c = 0; c < 4; ++c) entries.Set(0x00, c, 0, 1).Set(0x01, c, 0, c).Set(0x03, c, 0, c + 2);
+        auto& pins = b.AddTable(0x37, 1,
+                                dbtest::Fields({{0x00, FieldSpec{8, 1}}, {0x02, FieldSpec{8, 1}}, {0x05, FieldSpec{8, 1}}}));
+        pins.Set(0x00, 0, 0, 38).Set(0x02, 0, 0, 1).Set(0x05, 0, 0, 24);
+        b.AddTable(0x39, 5, dbtest::Fields({{0x00, FieldSpec{8, 1}}}));
+        b.AddTable(0x3A, 1, dbtest::Fields({{0x00, FieldSpec{1, 1}}}));
+        b.AddTable(0x46, 32, dbtest::Fields({{0x00, FieldSpec{8, 1}}, {0x01, FieldSpec{8, 1}}}));
+        auto& ring = b.AddTable(0x49, 6,
+                                dbtest::Fields({{0x01, FieldSpec{8, 1}}, {0x02, FieldSpec{16, 1}},
+                                                {0x03, FieldSpec{16, 1}}, {0x04, FieldSpec{16, 1}}}));
+        ring.Set(0x02, 1, 0, 2).Set(0x03, 1, 0, 5).Set(0x04, 1, 0, 1);
+        for (uint32_t i = 2; i <= 5; ++i) {
+            ring.Set(0x01, i, 0, 2).Set(0x02, i, 0, i == 5 ? 1 : i + 1).Set(0x03, i, 0, i - 1).Set(0x04, i, 0, i - 2);
+        }
+        ASSERT_TRUE(Load(b));
+    }
+};
+
+// Functions 22 and 21 step from the current entry's item through the ring
+// to the next channel whose flag is clear (the flagged channel 1 is passed
+// over); reaching the stop value selects the start itself. Function 24
+// selects the home entry. No current entry: nothing.
+TEST_F(AccEntrySteps, StepThroughTheRingSkippingFlaggedChannels) {
+    LoadRing();
+    struct Case {
+        uint32_t function;
+        uint16_t current;
+        int channel;  // selected channel, -1 none
+    };
+    const Case cases[] = {
+        {22, 0, 2}, {21, 0, 0}, {21, 2, 0}, {22, 3, 3}, {24, 3, 0}, {22, 0xFFFF, -1}, {22, 1, 2},
+    };
+    perstest::WithStore([&] {
+        Reset();
+        PERS_AccInit();
+        Take(OS_TASK_PERS);
+        Take(OS_TASK_CP);
+        for (const Case& c : cases) {
+            UILIST_SetCurrentEntryForTest(c.current);
+            PERS_AccHandleMessage(Msg(InputEvent(c.function, 1)));
+            const auto requests = Numbered(Take(OS_TASK_PERS), 0x2800);
+            const std::string at = std::to_string(c.function) + " from " + std::to_string(c.current);
+            if (c.channel < 0) {
+                EXPECT_TRUE(requests.empty()) << at;
+                continue;
+            }
+            ASSERT_EQ(requests.size(), 1u) << at;
+            EXPECT_EQ(be::Get32(&requests[0][12]), static_cast<uint32_t>(c.channel)) << at;
+            EXPECT_EQ(requests[0][8], 6u) << at;
+            EXPECT_EQ(requests[0][9], 1u) << at;
+            EXPECT_EQ(be::Get16(&requests[0][18]), 0xFFFFu) << at;
+        }
+        // An inactive event steps nothing.
+        UILIST_SetCurrentEntryForTest(0);
+        PERS_AccHandleMessage(Msg(InputEvent(22, 0)));
+        EXPECT_TRUE(Numbered(Take(OS_TASK_PERS), 0x2800).empty());
+        UILIST_SetCurrentEntryForTest(0xFFFF);
     });
 }
 
