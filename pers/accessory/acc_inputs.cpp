@@ -465,17 +465,17 @@ void HandleOutputRequest(const OS_Message* msg) {
     const uint32_t function = m.code;
     const uint32_t mode = m.three;
     const bool flag = m.zero != 0;
-    if (function > kMaxOutFunction) {
-        SYSERR_Report(PERS_ERR_ACC_OUT_FUNCTION, SYSERR_HERE(), function, 0);
-        return;
-    }
-    const bool toggle = PERS_OutIsToggle(function);
     if (m.one == 1) {
+        if (function > kMaxOutFunction) {
+            SYSERR_Report(PERS_ERR_ACC_OUT_FUNCTION, SYSERR_HERE(), function, 0);
+            return;
+        }
         const bool named = (function >= 13 && function <= 16) || function == 48 || function == 49;
-        if (named && toggle && mode != 3) return;
+        if (named && PERS_OutIsToggle(function) && mode != 3) return;
         PERS_OutRequest(function, m.on);
     } else if (m.one == 0) {
-        if (!toggle) {
+        // The output functions report a number above 65 themselves.
+        if (function > kMaxOutFunction || !PERS_OutIsToggle(function)) {
             PERS_OutRequest(function, m.on);
         } else if ((flag && mode == 3) || (!flag && mode == 0)) {
             PERS_OutRequest(function, m.on);

@@ -285,6 +285,26 @@ TEST_F(DataLink, ConfiguredLineAtStart) {
     }
 }
 
+// Through the accessory start: input function 4 from the pin table
+// (parameters 0: mode 0 when its line is active at start).
+TEST_F(DataLink, FromThePinTable) {
+    const struct {
+        bool line;
+        bool present;
+        uint32_t mode;
+    } cases[] = {{false, false, 2}, {true, true, 0}};
+    for (const auto& c : cases) {
+        Run("0x013700 = 18\n0x013702 = 1\n0x013703 = 1\n0x013705 = 4\n", kWired, [&] {
+            SetLine(0, c.line);
+            PERS_AccInit();
+            EXPECT_TRUE(PERS_AccLinkConfigured());
+            EXPECT_EQ(PERS_AccLinkLineActive(), c.line);
+            EXPECT_EQ(PERS_AccLinkPresent(), c.present);
+            EXPECT_EQ(PERS_AccLinkState(), c.mode);
+        });
+    }
+}
+
 TEST_F(DataLink, UnconfiguredLinkIsNoAuxiliaryInput) {
     Run("", kWired, [] {
         PERS_AuxInputsResetForTest();
