@@ -93,6 +93,15 @@ inline const Pw_Glyph* TestGlyph(Pw_Window* /*window*/, const Pw_Font* font, uin
 
 inline const Pw_DrawOps kRecordingOps = {RecPixel, RecByte, RecHLine, RecVLine, RecFill, TestGlyph};
 
+// A window of a display whose device looks glyphs up in the test font.
+inline Pw_Window* MeasureWindow() {
+    static Pw_Device device{&kRecordingOps, nullptr, nullptr, nullptr};
+    static Pw_Display display{};
+    display.device = &device;
+    display.root.display = &display;
+    return &display.root;
+}
+
 inline void ClearRecords() {
     g_calls.clear();
     g_dots.clear();
