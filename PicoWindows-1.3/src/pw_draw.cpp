@@ -173,7 +173,7 @@ Pw_DrawOps g_mono_ops = {};
 // The bitmap named by the context's second word.
 Pw_MonoBitmap* Bitmap(Pw_GC* gc) { return reinterpret_cast<Pw_MonoBitmap*>(gc->window); }
 
-bool Ink(const Pw_GC* gc) { return gc->colour != Pw_DefaultColour(); }
+bool Ink(const Pw_GC* gc) { return gc->colour != &Pw_Palette[Pw_WHITE]; }
 
 void PutMasked(uint8_t* byte, uint8_t mask, bool ink) {
     *byte = ink ? static_cast<uint8_t>(*byte | mask) : static_cast<uint8_t>(*byte & ~mask);
@@ -415,12 +415,14 @@ void IPw_BlitBits(Pw_GC* gc, int32_t x, int32_t y, int32_t width, int32_t height
     // Bits past the width are 0 by the font's rule; masked all the same, so
     // that nothing reaches past the glyph's box.
     const uint8_t last_mask = LeftMask(width - (per_row - 1) * 8);
-    for (int32_t row = 0; row < height; ++row) {
-        const uint8_t* line = bits + row * per_row;
-        for (int32_t k = 0; k < per_row; ++k) {
-            const uint8_t b = k == per_row - 1 ? static_cast<uint8_t>(line[k] & last_mask) : line[k];
-            if (b != 0) gc->ops->draw_byte(gc, x + 8 * k, y + row, b);
+    auto* const draw_byte = gc->ops->draw_byte;
+    const uint8_t* line = bits;
+    for (int32_t row = y; row < y + height; ++row, line += per_row) {
+        for (int32_t k = 0; k < per_row - 1; ++k) {
+            if (line[k] != 0) draw_byte(gc, x + 8 * k, row, line[k]);
         }
+        const uint8_t b = static_cast<uint8_t>(line[per_row - 1] & last_mask);
+        if (b != 0) draw_byte(gc, x + 8 * (per_row - 1), row, b);
     }
 }
 
@@ -506,18 +508,20 @@ void Pw_MonoDrawByte(Pw_GC* gc, int32_t x, int32_t y, uint8_t bits) {
         bits = static_cast<uint8_t>(bits << -x);
         x = 0;
     }
-    uint8_t* byte = MonoByteAt(bm, x, y);
-    if (byte == nullptr) {
+    const uint32_t size = bm != nullptr ? bm->rows * bm->bytes_per_row : 0;
+    const uint32_t index = uint32_t(y) * (bm != nullptr ? bm->bytes_per_row : 0) + uint32_t(x) / 8;
+    if (bm == nullptr || bm->pixels == nullptr || x < 0 || y < 0 || uint32_t(y) >= bm->rows || index >= size) {
         if (bits != 0) SYSERR_Report(pw::kReportBitmapEnd, SYSERR_CALLER(), uint32_t(x), uint32_t(y));
         return;
     }
+    uint8_t* byte = bm->pixels + index;
     const bool ink = Ink(gc);
     const int32_t s = x % 8;
     PutMasked(byte, static_cast<uint8_t>(bits >> s), ink);
     if (s == 0) return;
     const uint8_t spill = static_cast<uint8_t>(bits << (8 - s));
     if (spill == 0) return;
-    if (byte + 1 >= bm->pixels + uint64_t{bm->rows} * bm->bytes_per_row) {
+    if (index + 1 >= size) {
         SYSERR_Report(pw::kReportBitmapEnd, SYSERR_CALLER(), uint32_t(x), uint32_t(y));
         return;
     }
