@@ -244,12 +244,13 @@ void HAL_StartDisplayTimer(void) {
     if (g_timer != nullptr) OS_TimerStart(g_timer, HAL_DISPLAY_TIMER_MS);
 }
 
-void GUI_FillDrawOps(Pw_DrawOps* ops) {
+uint32_t HAL_GetDriverDrawOps(Pw_DrawOps* ops) {
     if (Colour()) {
         *ops = {ColourPixel, ColourByte, ColourHLine, ColourVLine, ColourFill, UIMMI_GetGlyph};
     } else {
         *ops = {MonoPixel, MonoByte, MonoHLine, MonoVLine, MonoFill, UIMMI_GetGlyph};
     }
+    return g_desc.width;
 }
 
 void HAL_ClearFrame(bool dark) {

@@ -34,7 +34,7 @@ struct Drawing {
     Pw_DrawOps ops{};
     Pw_GC gc{};
     explicit Drawing(Pw_ColourIndex colour) {
-        GUI_FillDrawOps(&ops);
+        HAL_GetDriverDrawOps(&ops);
         gc.ops = &ops;
         gc.colour = &Pw_Palette[colour];
     }
