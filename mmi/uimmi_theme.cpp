@@ -2,6 +2,7 @@
 #include "mmi/uimmi_theme.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "drivers/lcd_fb.h"
