@@ -232,7 +232,7 @@ void HAL_StopDisplay(void) {
     HAL_ClearFrame(false);
     UIMMI_SendFrame();
     // The display module lets go of the buffer before it is freed.
-    UIMMI_TakeFrameBuffer(nullptr);
+    UIMMI_StopDisplay();
     if (g_timer != nullptr) OS_TimerDelete(&g_timer);
     if (g_desc.frame == nullptr) SYSERR_Fatal(0, 0, SYSERR_CALLER());
     OS_Free(g_desc.frame);
@@ -328,7 +328,7 @@ void HAL_FrameComplete(void) {
     if (g_frame_callback != nullptr) g_frame_callback(&g_desc);
 }
 
-const HAL_DisplayDescriptor* HAL_GetDisplayDescriptor(void) { return &g_desc; }
+const HAL_DisplayDescriptor* HAL_GetFrameDescriptor(void) { return &g_desc; }
 uint32_t HAL_GetFrameBytes(void) { return g_size; }
 uint8_t HAL_GetMirrored(void) { return Colour() ? g_colour_mirrored : g_mono_mirrored; }
 

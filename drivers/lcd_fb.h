@@ -56,7 +56,7 @@ void HAL_SetFrameCallback(HAL_FrameCallback* callback);
 void HAL_FrameComplete(void);
 
 // Inspection and test aids.
-const HAL_DisplayDescriptor* HAL_GetDisplayDescriptor(void);
+const HAL_DisplayDescriptor* HAL_GetFrameDescriptor(void);
 uint32_t HAL_GetFrameBytes(void);
 uint8_t HAL_GetMirrored(void);
 void HAL_DisplayResetForTest(void);
