@@ -70,6 +70,14 @@ void Unlink(Pw_Window* w) {
     w->next = nullptr;
 }
 
+// True when w is the window or lies below it.
+bool Within(const Pw_Window* w, const Pw_Window* ancestor) {
+    for (; w != nullptr; w = w->parent) {
+        if (w == ancestor) return true;
+    }
+    return false;
+}
+
 // The region emptied for lack of pool elements: nothing is drawn there.
 void GiveUpRegion(Pw_Window* w) {
     EmptyRegion(w);
@@ -211,7 +219,11 @@ void Pw_WindowUnmap(Pw_Window* window) {
     if (NullArg(window, SYSERR_CALLER())) return;
     if (window->mapped == 0) return;
     Pw_Display* display = window->display;
-    if (display != nullptr && display->focus == window) Pw_WindowReleaseFocus(window);
+    // The focus window itself or one inside the window: a window that is
+    // hidden (and may be destroyed next) must not keep the focus.
+    if (display != nullptr && display->focus != nullptr && Within(display->focus, window)) {
+        Pw_WindowReleaseFocus(display->focus);
+    }
 
     // The area the window occupied on the screen.
     int32_t copied = window->clip.count;
@@ -261,6 +273,9 @@ void Pw_WindowDestroy(Pw_Window* window) {
         SYSERR_Report(pw::kReportContract, SYSERR_CALLER(), 3, 0);
         return;
     }
+    // A destroyed window never keeps the focus (its storage goes back to
+    // its creator).
+    if (window->display != nullptr && window->display->focus == window) Pw_WindowReleaseFocus(window);
     Unlink(window);
     --parent->child_count;
     window->parent = nullptr;

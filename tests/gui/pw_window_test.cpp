@@ -283,6 +283,30 @@ TEST_F(Windows, FocusAndKeyDelivery) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"item:2"}));
 }
 
+// The focus on a window inside one that is unmapped or destroyed goes
+// with it: keys then go nowhere, and the destroyed window hears nothing
+// more when the focus moves on.
+TEST_F(Windows, FocusInsideAnUnmappedOrDestroyedWindowIsReleased) {
+    Pw_Window* screen = Make("screen", &display.root, 0, 0, 128, 64);
+    Pw_Window* item = Make("item", screen, 0, 0, 128, 10);
+    Pw_Window* other = Make("other", &display.root, 0, 0, 10, 10);
+    ASSERT_EQ(Pw_WindowSetFocus(item), 1);
+    Pw_WindowUnmap(screen);
+    EXPECT_EQ(display.focus, nullptr);
+    EXPECT_EQ(Of(item)->events.back(), Pw_EV_FOCUS_OUT);
+    EXPECT_EQ(Pw_DisplaySendKey(&display, 7), 0);
+
+    Pw_WindowMap(screen);
+    Pw_WindowMap(item);
+    ASSERT_EQ(Pw_WindowSetFocus(item), 1);
+    Pw_WindowDestroy(screen);
+    EXPECT_EQ(display.focus, nullptr);
+    EXPECT_EQ(item->parent, nullptr);
+    const size_t heard = Of(item)->events.size();
+    EXPECT_EQ(Pw_WindowSetFocus(other), 1);
+    EXPECT_EQ(Of(item)->events.size(), heard);
+}
+
 TEST_F(Windows, TreeNotificationVisitsParentsBeforeChildren) {
     Pw_Window* a = Make("a", &display.root, 0, 0, 10, 10);
     Make("a1", a, 0, 0, 5, 5);
