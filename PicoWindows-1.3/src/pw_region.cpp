@@ -3,6 +3,7 @@
 #include "PicoWindows-1.3/src/pw_region.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "PicoWindows-1.3/src/pw_diag.h"
 
@@ -44,7 +45,9 @@ int Pw_RectIntersect(Pw_Rect* rect, const Pw_Rect* other) {
     const int32_t y = std::max(rect->y, other->y);
     const int32_t right = std::min(Right(*rect), Right(*other));
     const int32_t bottom = std::min(Bottom(*rect), Bottom(*other));
-    *rect = Make(x, y, right - x, bottom - y);
+    // Rectangles far apart give a width or height below the 16-bit range:
+    // kept non-positive.
+    *rect = Make(x, y, std::max<int32_t>(right - x, INT16_MIN), std::max<int32_t>(bottom - y, INT16_MIN));
     return right - x > 0 && bottom - y > 0 ? 1 : 0;
 }
 

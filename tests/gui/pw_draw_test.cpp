@@ -2,6 +2,7 @@
 // the dots of lines, ellipses and text, and the built-in 1-bit operations.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <utility>
 #include <vector>
@@ -229,6 +230,55 @@ TEST_F(Drawing, TextGlyphsClippedAtTheRegionEdge) {
         Pw_GCDrawText(&ctx.gc, 2, 10, "IgW");
         EXPECT_EQ(Drawn(), Within(all, clip));
     }
+}
+
+// Any primitive drawn through any clip region shows exactly the dots of the
+// same primitive drawn without clipping that lie inside the region, and
+// nothing outside it: random regions (a window less up to four covering
+// rectangles), origins and primitives from a fixed seed.
+TEST_F(Drawing, EveryPrimitiveThroughAnyRegionShowsTheUnclippedDotsInside) {
+    uint32_t seed = 12345;
+    const auto next = [&seed](int lo, int hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + static_cast<int>((seed >> 8) % static_cast<uint32_t>(hi - lo + 1));
+    };
+    const char* const texts[] = {"IgW", "W I g", "gggg", "WIWIW", "I"};
+    for (int round = 0; round < 400; ++round) {
+        Pw_Region region{Pw_RegionRectAlloc(), 1};
+        region.first->rect = Pw_Rect{static_cast<int16_t>(next(0, 10)), static_cast<int16_t>(next(0, 10)),
+                                     static_cast<int16_t>(next(20, 60)), static_cast<int16_t>(next(15, 40))};
+        for (int covers = next(0, 4); covers > 0; --covers) {
+            const Pw_Rect c{static_cast<int16_t>(next(-5, 60)), static_cast<int16_t>(next(-5, 45)),
+                            static_cast<int16_t>(next(1, 30)), static_cast<int16_t>(next(1, 20))};
+            ASSERT_EQ(IPw_RectExcludeFromRegionList(&c, &region), 1);
+        }
+        std::vector<Pw_Rect> clip;
+        for (const Pw_RegionRect* e = region.first; e != nullptr; e = e->next) clip.push_back(e->rect);
+        const int ox = next(-5, 15), oy = next(-5, 15);
+        const int kind = next(0, 4);
+        const int a = next(-15, 60), b = next(-15, 50), c = next(-5, 40), d = next(-5, 30);
+        const char* text = texts[next(0, 4)];
+        const auto draw = [&](Pw_GC* gc) {
+            switch (kind) {
+                case 0: Pw_GCFillRect(gc, a, b, c, d); break;
+                case 1: Pw_GCDrawRect(gc, a, b, c, d); break;
+                case 2: Pw_GCDrawLine(gc, a, b, c, d); break;
+                case 3: Pw_GCFillEllipse(gc, a, b, std::abs(c) / 3, std::abs(d) / 3); break;
+                default: Pw_GCDrawText(gc, a, b, text); break;
+            }
+        };
+        pwtest::ClearRecords();
+        Context whole({{-200, -200, 500, 500}}, ox, oy);
+        draw(&whole.gc);
+        const Dots all = Drawn();
+        pwtest::ClearRecords();
+        Context parts(clip, ox, oy);
+        draw(&parts.gc);
+        ASSERT_EQ(Drawn(), Within(all, clip)) << "round " << round << " kind " << kind;
+        ASSERT_EQ(pwtest::g_outside, 0) << "round " << round << " kind " << kind;
+        Pw_RegionFreeList(region.first);
+    }
+    EXPECT_EQ(Pw_RegionFreeCount(), 128);
 }
 
 TEST_F(Drawing, EmptyTextAndMissingFont) {

@@ -59,6 +59,8 @@ TEST_F(Regions, IntersectionAndOutcodes) {
         {{0, 0, 10, 10}, {0, 10, 5, 5}, {0, 10, 5, 0}, 0},   // touching at the bottom edge
         {{0, 0, 10, 10}, {20, 20, 5, 5}, {20, 20, -10, -10}, 0},
         {{0, 0, 10, 10}, {2, 3, 4, 5}, {2, 3, 4, 5}, 1},
+        // Far apart: the width stays non-positive.
+        {{-30000, 0, 10, 10}, {30000, 0, 10, 10}, {30000, 0, -32768, 10}, 0},
     };
     for (const Case& c : cases) {
         Pw_Rect r = c.a;
