@@ -307,6 +307,64 @@ TEST_F(Windows, FocusInsideAnUnmappedOrDestroyedWindowIsReleased) {
     EXPECT_EQ(Of(item)->events.size(), heard);
 }
 
+// Random sequences of window operations from a fixed seed: after each one
+// the screen shows every window exactly where it is visible (each change
+// repainted only what it had to, yet nothing stale remains), and destroying
+// everything gives every region element back.
+TEST_F(Windows, RandomOperationsKeepTheScreenComposed) {
+    Pw_DisplayRepaint(&display);
+    uint32_t seed = 777;
+    const auto next = [&seed](int lo, int hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + static_cast<int>((seed >> 8) % static_cast<uint32_t>(hi - lo + 1));
+    };
+    std::vector<Pw_Window*> live;
+    for (int step = 0; step < 300; ++step) {
+        const int op = next(0, 5);
+        if (op == 0 || live.size() < 2) {
+            if (live.size() >= 7) continue;
+            Pw_Window* parent = live.empty() || next(0, 2) == 0 ? &display.root : live[next(0, int(live.size()) - 1)];
+            Pw_Window* w = Make("w" + std::to_string(step), parent, next(-10, 70), next(-10, 40), next(5, 60),
+                                next(5, 40), next(0, 3) != 0);
+            live.push_back(w);
+        } else {
+            Pw_Window* w = live[next(0, int(live.size()) - 1)];
+            switch (op) {
+                case 1: Pw_WindowMap(w); break;
+                case 2: Pw_WindowUnmap(w); break;
+                case 3: Pw_WindowRaise(w); break;
+                case 4:
+                    if (w->parent != nullptr && w->parent->first_child != nullptr) {
+                        Pw_Window* last = w->parent->first_child;
+                        while (last->next != nullptr) last = last->next;
+                        if (last != w) Pw_WindowRestack(w, last);  // to the back but one
+                    }
+                    break;
+                default: {
+                    Pw_WindowDestroy(w);
+                    std::vector<Pw_Window*> kept;
+                    for (Pw_Window* l : live) {
+                        bool gone = false;
+                        for (const Pw_Window* p = l; p != nullptr; p = p->parent) gone = gone || p == w;
+                        if (!gone && l->parent != nullptr) kept.push_back(l);
+                    }
+                    live = kept;
+                    break;
+                }
+            }
+        }
+        ASSERT_EQ(GUI_DebugPrintCount(), 0u) << "the region pool ran out at step " << step;
+        ExpectScreenComposed();
+        if (HasFailure()) {
+            ADD_FAILURE() << "after step " << step << " (operation " << op << ")";
+            return;
+        }
+    }
+    Pw_DisplayDestroy(&display);
+    EXPECT_EQ(Pw_RegionFreeCount(), baseline_free);
+    EXPECT_EQ(SYSERR_RecentCount(), 0u);
+}
+
 TEST_F(Windows, TreeNotificationVisitsParentsBeforeChildren) {
     Pw_Window* a = Make("a", &display.root, 0, 0, 10, 10);
     Make("a1", a, 0, 0, 5, 5);
