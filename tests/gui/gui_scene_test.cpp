@@ -221,4 +221,18 @@ TEST(Scene, MonochromeTableDrawsBothEndsOfSpans) {
     });
 }
 
+// The colour panel's set draws both ends already: the table is the driver's.
+TEST(Scene, ColourTableIsTheDriversOwn) {
+    OnPanel([] {
+        UIMMI_SetPanelForTest(HAL_PANEL_COLOUR, 16, 4);
+        HAL_InitDisplay();
+        Pw_DrawOps ops{}, driver{};
+        GUI_FillDrawOps(&ops);
+        HAL_GetDriverDrawOps(&driver);
+        EXPECT_EQ(ops.hline, driver.hline);
+        EXPECT_EQ(ops.fill_rect, driver.fill_rect);
+        EXPECT_EQ(ops.glyph, &UIMMI_GetGlyph);
+    });
+}
+
 }  // namespace
