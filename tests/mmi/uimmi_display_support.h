@@ -97,8 +97,8 @@ inline Bytes Update(bool full, uint8_t count, uint8_t index, const Bytes& payloa
     m[13] = count;
     m[14] = index;
     be::Put16(&m[16], length_field);
-    std::memcpy(&m[UIMMI_SCREEN_UPDATE_PAYLOAD_AT], payload.data(),
-                payload.size() < UIMMI_SCREEN_UPDATE_MAX_PAYLOAD ? payload.size() : UIMMI_SCREEN_UPDATE_MAX_PAYLOAD);
+    const size_t n = payload.size() < UIMMI_SCREEN_UPDATE_MAX_PAYLOAD ? payload.size() : UIMMI_SCREEN_UPDATE_MAX_PAYLOAD;
+    if (n != 0) std::memcpy(&m[UIMMI_SCREEN_UPDATE_PAYLOAD_AT], payload.data(), n);
     return m;
 }
 
