@@ -19,6 +19,7 @@ struct Panel {
 constexpr Panel kLcd = {1, HAL_LCD_WIDTH, HAL_LCD_HEIGHT};
 
 Panel g_panel = kLcd;
+uint8_t g_highest = HAL_LCD_HIGHEST_LEVEL;
 HAL_FrameObserver* g_observer = nullptr;
 uint32_t g_illumination = 0;
 uint32_t g_noop_count[HAL_NOOP_COUNT] = {};
@@ -50,7 +51,7 @@ void HAL_GetDisplayDescriptor(UIMMI_DisplayDescriptor* out) {
     out->scale_denominator = HAL_LCD_SCALE;
     out->type = g_panel.type;
     out->flag = 0;
-    out->highest_level = HAL_LCD_HIGHEST_LEVEL;
+    out->highest_level = g_highest;
     out->panel_value = HAL_LCD_PANEL_VALUE;
 }
 
@@ -113,6 +114,11 @@ void UIMMI_SetPanelForTest(uint32_t type, uint16_t width, uint16_t height) {
     UIMMI_ForgetDisplayDescriptor();
 }
 
+void HAL_SetHighestLevelForTest(uint8_t level) {
+    g_highest = level;
+    UIMMI_ForgetDisplayDescriptor();
+}
+
 uint32_t HAL_DisplayNoOpCount(HAL_DisplayNoOp call) { return call < HAL_NOOP_COUNT ? g_noop_count[call] : 0; }
 uint32_t HAL_DisplayNoOpLast(HAL_DisplayNoOp call) { return call < HAL_NOOP_COUNT ? g_noop_last[call] : 0; }
 uint32_t HAL_GetIlluminationForTest(void) { return g_illumination; }
@@ -120,6 +126,7 @@ HAL_FrameObserver* HAL_GetFrameObserverForTest(void) { return g_observer; }
 
 void HAL_DisplayStandInResetForTest(void) {
     g_panel = kLcd;
+    g_highest = HAL_LCD_HIGHEST_LEVEL;
     g_observer = nullptr;
     g_illumination = 0;
     for (uint32_t i = 0; i < HAL_NOOP_COUNT; ++i) g_noop_count[i] = g_noop_last[i] = 0;

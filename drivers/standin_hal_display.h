@@ -73,6 +73,8 @@ void HAL_SetPanelMode(uint32_t flag);
 // The panel the driver describes from now on (type 0: none fitted); the
 // MMI reads it again at its next use.
 void UIMMI_SetPanelForTest(uint32_t type, uint16_t width, uint16_t height);
+// The highest illumination level the fitted LCD reports (3 at start).
+void HAL_SetHighestLevelForTest(uint8_t level);
 uint32_t HAL_DisplayNoOpCount(HAL_DisplayNoOp call);
 uint32_t HAL_DisplayNoOpLast(HAL_DisplayNoOp call);
 uint32_t HAL_GetIlluminationForTest(void);
