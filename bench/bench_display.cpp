@@ -47,7 +47,7 @@ bool Boot(benchmark::State& state, void (*call)()) {
             LCDCTL_Init();
             LCDCTL_Start();
             HAL_InitDisplay();
-            GUI_FillDrawOps(&g_ops);
+            HAL_GetDriverDrawOps(&g_ops);
             g_gc.ops = &g_ops;
             g_gc.colour = &Pw_Palette[Pw_BLACK];
             g_cost = bench::TimeCalls(g_calls, g_call);

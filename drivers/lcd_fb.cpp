@@ -232,7 +232,7 @@ void HAL_StopDisplay(void) {
     HAL_ClearFrame(false);
     UIMMI_SendFrame();
     // The display module lets go of the buffer before it is freed.
-    UIMMI_TakeFrameBuffer(nullptr);
+    UIMMI_StopDisplay();
     if (g_timer != nullptr) OS_TimerDelete(&g_timer);
     if (g_desc.frame == nullptr) SYSERR_Fatal(0, 0, SYSERR_CALLER());
     OS_Free(g_desc.frame);
@@ -244,12 +244,13 @@ void HAL_StartDisplayTimer(void) {
     if (g_timer != nullptr) OS_TimerStart(g_timer, HAL_DISPLAY_TIMER_MS);
 }
 
-void GUI_FillDrawOps(Pw_DrawOps* ops) {
+uint32_t HAL_GetDriverDrawOps(Pw_DrawOps* ops) {
     if (Colour()) {
         *ops = {ColourPixel, ColourByte, ColourHLine, ColourVLine, ColourFill, UIMMI_GetGlyph};
     } else {
         *ops = {MonoPixel, MonoByte, MonoHLine, MonoVLine, MonoFill, UIMMI_GetGlyph};
     }
+    return g_desc.width;
 }
 
 void HAL_ClearFrame(bool dark) {
@@ -327,7 +328,7 @@ void HAL_FrameComplete(void) {
     if (g_frame_callback != nullptr) g_frame_callback(&g_desc);
 }
 
-const HAL_DisplayDescriptor* HAL_GetDisplayDescriptor(void) { return &g_desc; }
+const HAL_DisplayDescriptor* HAL_GetFrameDescriptor(void) { return &g_desc; }
 uint32_t HAL_GetFrameBytes(void) { return g_size; }
 uint8_t HAL_GetMirrored(void) { return Colour() ? g_colour_mirrored : g_mono_mirrored; }
 

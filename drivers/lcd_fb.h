@@ -31,7 +31,10 @@ extern "C" {
 void HAL_InitDisplay(void);
 void HAL_StopDisplay(void);
 void HAL_StartDisplayTimer(void);
-void GUI_FillDrawOps(Pw_DrawOps* ops);
+// The driver's own six operations for the panel (the 4-bit colour set for
+// panel type 2, else the 1-bit page set, whose horizontal line leaves out
+// x2) with the MMI's glyph lookup; returns the frame's width in pixels.
+uint32_t HAL_GetDriverDrawOps(Pw_DrawOps* ops);
 void HAL_ClearFrame(bool dark);
 bool HAL_IsColourDisplay(void);
 bool HAL_HasDisplay(void);
@@ -53,7 +56,7 @@ void HAL_SetFrameCallback(HAL_FrameCallback* callback);
 void HAL_FrameComplete(void);
 
 // Inspection and test aids.
-const HAL_DisplayDescriptor* HAL_GetDisplayDescriptor(void);
+const HAL_DisplayDescriptor* HAL_GetFrameDescriptor(void);
 uint32_t HAL_GetFrameBytes(void);
 uint8_t HAL_GetMirrored(void);
 void HAL_DisplayResetForTest(void);

@@ -1,7 +1,10 @@
-// The GUI toolkit's display services in their least form: until the window
-// library is built, a display update sends the registered frame as it is.
+// The GUI toolkit's display services: the palette, the display device's
+// drawing operations, and the display update (in its least form until the
+// screen manager is built: a display update sends the registered frame as
+// it is).
 #include "gui/gui_display.h"
 
+#include "drivers/lcd_fb.h"
 #include "mmi/uimmi_display.h"
 
 const Pw_Colour Pw_Palette[Pw_PALETTE_SIZE] = {
@@ -11,10 +14,30 @@ const Pw_Colour Pw_Palette[Pw_PALETTE_SIZE] = {
 };
 
 namespace {
+
 uint32_t g_updates = 0;
+
+// The monochrome driver's own horizontal line (x2 left out) and the panel
+// width it may reach.
+void (*g_mono_hline)(Pw_GC* gc, int32_t x1, int32_t y, int32_t x2) = nullptr;
+int32_t g_mono_width = 0;
+
+void MonoHLineBothEnds(Pw_GC* gc, int32_t x1, int32_t y, int32_t x2) {
+    const int32_t end = x2 + 1 < g_mono_width ? x2 + 1 : g_mono_width;
+    g_mono_hline(gc, x1, y, end);
+}
+
 }  // namespace
 
 extern "C" {
+
+void GUI_FillDrawOps(Pw_DrawOps* ops) {
+    const uint32_t width = HAL_GetDriverDrawOps(ops);
+    if (HAL_IsColourDisplay()) return;
+    g_mono_hline = ops->hline;
+    g_mono_width = static_cast<int32_t>(width);
+    ops->hline = MonoHLineBothEnds;
+}
 
 void GUI_ServiceDisplayUpdate(uint32_t /*full*/) {
     ++g_updates;

@@ -7,6 +7,7 @@
 #include "drivers/lcd_fb.h"
 #include "drivers/lcdctl.h"
 #include "drivers/mono_lcd.h"
+#include "drivers/standin_hal_display.h"
 #include "gui/gui_display.h"
 #include "gui/pw_draw.h"
 #include "mmi/uimmi_display.h"
@@ -34,7 +35,7 @@ struct Drawing {
     Pw_DrawOps ops{};
     Pw_GC gc{};
     explicit Drawing(Pw_ColourIndex colour) {
-        GUI_FillDrawOps(&ops);
+        HAL_GetDriverDrawOps(&ops);
         gc.ops = &ops;
         gc.colour = &Pw_Palette[colour];
     }

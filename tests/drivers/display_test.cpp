@@ -257,7 +257,7 @@ TEST(PanelController, LockBeforeInitAndASecondInitAreFatalStops) {
 // ---------------------------------------------------------------- frame buffer
 
 
-const uint8_t* Frame() { return HAL_GetDisplayDescriptor()->frame; }
+const uint8_t* Frame() { return HAL_GetFrameDescriptor()->frame; }
 uint32_t Last() { return HAL_GetFrameBytes() - 1; }
 
 TEST(FrameBuffer, ColourRotationDecidesWherePixelZeroGoes) {

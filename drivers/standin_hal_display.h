@@ -1,0 +1,83 @@
+// Stand-in until the board drivers' display calls are built: the panel
+// description, the panel's draw buffer, refresh, restart and illumination,
+// the frame observer and the display commands, each over the landed
+// monochrome LCD wrappers (panel_display.h), the frame buffer (lcd_fb.h) and
+// the indicator outputs (panel_ind.h). Commands this board has no
+// counterpart for are recorded and do nothing.
+// Runs in the "UIMMI_ENGINE task"; the observer registration takes the
+// scheduler lock.
+#pragma once
+
+#include <cstdint>
+
+#include "mmi/uimmi_display.h"
+
+// The local LCD as its driver describes it.
+inline constexpr uint16_t HAL_LCD_WIDTH = 128;
+inline constexpr uint16_t HAL_LCD_HEIGHT = 60;
+inline constexpr uint16_t HAL_LCD_SCALE = 252;  // numerator and denominator
+inline constexpr uint8_t HAL_LCD_HIGHEST_LEVEL = 3;
+inline constexpr uint16_t HAL_LCD_PANEL_VALUE = 255;  // the panel's default contrast
+inline constexpr uint16_t HAL_LCD_PAGES = 8;
+
+// A drawn frame as the frame observer receives it: width bytes per row,
+// rows of 8 dots each.
+struct HAL_DrawnFrame {
+    uint16_t width;
+    uint16_t rows;
+    const uint8_t* data;
+};
+typedef void HAL_FrameObserver(const HAL_DrawnFrame* frame);
+
+// Calls without a counterpart on this board, recorded for tests.
+enum HAL_DisplayNoOp : uint32_t {
+    HAL_NOOP_SET_PANEL_LEVEL = 0,
+    HAL_NOOP_SET_PANEL_VALUE,
+    HAL_NOOP_SET_PANEL_OPTION,
+    HAL_NOOP_SET_PANEL_FLAG,
+    HAL_NOOP_SET_PANEL_POWER,
+    HAL_NOOP_SET_PANEL_MODE,
+    HAL_NOOP_COUNT,
+};
+
+extern "C" {
+// 128 x 60, scale 252/252, type 1, highest level 3, flag 0, panel value
+// 255 for the fitted LCD; all fields 0 without one.
+void HAL_GetDisplayDescriptor(UIMMI_DisplayDescriptor* out);
+uint32_t HAL_IsDisplayFitted(void);
+void HAL_StartDisplay(void);
+// A null buffer is a fatal stop.
+void HAL_SetPanelDrawBuffer(const uint8_t* buffer);
+void HAL_ReleasePanelDrawBuffer(void);
+// Writes the draw buffer to the panel; only a frame of the panel's own
+// shape (128 columns of 8 pages, monochrome) is written.
+void HAL_RefreshPanel(void);
+// Wakes a started panel with a panel value (255 the default contrast).
+void HAL_RestartPanel(uint16_t value);
+uint16_t HAL_GetPanelValue(void);
+void HAL_SetDisplayIllumination(uint32_t level);
+void HAL_RegisterFrameObserver(HAL_FrameObserver* observer);
+// The refresh, then the observer with the frame (128, 8, frame).
+void HAL_PushFrame(uint32_t argument);
+// Command 4: every dot on or off, then the refresh.
+void HAL_FillDisplay(uint32_t on);
+void HAL_RestartDisplay(void);
+void HAL_SetPanelLevel(uint32_t level);
+void HAL_SetPanelValue(uint32_t value);
+void HAL_SetPanelOption(uint32_t on);
+void HAL_SetPanelFlag(void);
+void HAL_SetPanelPower(uint32_t on);
+void HAL_SetPanelMode(uint32_t flag);
+
+// ---- test hooks
+// The panel the driver describes from now on (type 0: none fitted); the
+// MMI reads it again at its next use.
+void UIMMI_SetPanelForTest(uint32_t type, uint16_t width, uint16_t height);
+// The highest illumination level the fitted LCD reports (3 at start).
+void HAL_SetHighestLevelForTest(uint8_t level);
+uint32_t HAL_DisplayNoOpCount(HAL_DisplayNoOp call);
+uint32_t HAL_DisplayNoOpLast(HAL_DisplayNoOp call);
+uint32_t HAL_GetIlluminationForTest(void);
+HAL_FrameObserver* HAL_GetFrameObserverForTest(void);
+void HAL_DisplayStandInResetForTest(void);
+}
