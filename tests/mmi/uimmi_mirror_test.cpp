@@ -279,6 +279,7 @@ TEST(Mirroring, ARemoteDisplayLargerThanTheLcdIsCopiedOnlyAsFarAsTheDrawBuffer) 
         EXPECT_EQ(Drawn(), Bytes(kFrame, 0xA5));  // 8 rows of 128 of it
         EXPECT_FALSE(Reported(529));
         EXPECT_FALSE(Reported(530));
+        HAL_StopDisplay();  // freeing the draw buffer checks its guard bytes
     });
 }
 
