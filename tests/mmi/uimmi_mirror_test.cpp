@@ -261,6 +261,28 @@ TEST(Mirroring, AShortOrLongDecodedUpdateIsReportedAndStillApplied) {
     });
 }
 
+// A remote display wider and taller than the local LCD widens the
+// descriptor, and so the mirror; copying its frames to the panel stays
+// inside the draw buffer the LCD was given.
+TEST(Mirroring, ARemoteDisplayLargerThanTheLcdIsCopiedOnlyAsFarAsTheDrawBuffer) {
+    OnRadio([] {
+        UIMMI_StartDisplay();
+        UIMMI_ApplyDisplayDescription(AsMsg(displaytest::Description(1, 160, 80, 3)));
+        ASSERT_EQ(UIMMI_GetDisplayWidth(), 160);
+        ASSERT_EQ(UIMMI_GetDisplayHeightBytes(), 10);
+        UIMMI_FrameBufferInit();
+        ASSERT_EQ(UIMMI_GetFrameBufferForTest()->size, 1600u);
+        Bytes a(1600, 0xA5);
+        const Bytes packed = Packed(a);
+        UIMMI_ReceiveFrameUpdate(AsMsg(displaytest::Update(true, 1, 1, packed, uint16_t(packed.size()))));
+        EXPECT_EQ(Mirror(), a);
+        EXPECT_EQ(Drawn(), Bytes(kFrame, 0xA5));  // 8 rows of 128 of it
+        EXPECT_FALSE(Reported(529));
+        EXPECT_FALSE(Reported(530));
+        HAL_StopDisplay();  // freeing the draw buffer checks its guard bytes
+    });
+}
+
 TEST(Mirroring, ClearingTheShadowMakesTheNextUpdateWholeAndTheTimerCanBeDeleted) {
     OnRadio([] {
         StartMirroring();
