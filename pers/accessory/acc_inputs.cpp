@@ -704,7 +704,7 @@ void PERS_AccStepEntry(int32_t direction) {
     }
     const uint16_t current = UILIST_GetCurrentEntry();
     if (current == kNoEntry) return;
-    if (!DB_IsLoaded(1)) SYSERR_Fatal(PERS_ERR_ACC_STEP_DIRECTION, current, SYSERR_CALLER());
+    if (!DB_IsLoaded(1)) SYSERR_Fatal(0, current, SYSERR_CALLER());  // as the configuration accessors stop
     const auto start = static_cast<uint16_t>(Param(kEntryItem, current, kNoEntry));
     g.stepped = start;
     const uint32_t stop = Param(kItemValue, Param(kEntryLink, current, kNoEntry), kNoEntry);
