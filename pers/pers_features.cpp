@@ -15,7 +15,7 @@
 #include "pers/pers_clock.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_host.h"
-#include "pers/standin_alerts.h"
+#include "pers/accessory/acc_alerts.h"
 #include "signalling/standin_link_switch.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"

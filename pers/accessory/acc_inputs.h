@@ -18,18 +18,29 @@
 inline constexpr uint32_t PERS_ACC_PIN_FIRST = 18;
 inline constexpr uint32_t PERS_ACC_PIN_LAST = 39;
 inline constexpr uint32_t PERS_ACC_PIN_COUNT = 22;
-inline constexpr uint32_t PERS_ACC_COUNTED_PINS = 21;  // pins 18..38
 inline constexpr uint32_t PERS_ACC_INPUT_FUNCTIONS = 64;
 
-inline constexpr uint16_t PERS_MSG_INPUT_EVENT = 0x2003;
-inline constexpr uint16_t PERS_MSG_REMOTE_INPUT = 0x1C9F;
-inline constexpr uint16_t PERS_MSG_OUTPUT_FUNCTION = 0x1C9C;
-inline constexpr uint16_t PERS_MSG_KEY_ACTION = 0x280F;
-inline constexpr uint16_t PERS_MSG_INPUT_TO_DEVICE = 0x1C9E;
-inline constexpr uint16_t PERS_MSG_RELAY_REQUEST = 0x1CC2;
-inline constexpr uint16_t PERS_MSG_MOMENTARY_KEY = 0x1D5D;
-inline constexpr uint16_t PERS_MSG_REMOTE_INPUT_SETUP = 0x1C9A;
-inline constexpr uint16_t PERS_EVENT_HOOK_SWITCH = 0x282D;
+inline constexpr uint16_t PERS_MSG_ACC_INPUT_EVENT = 0x2003;   // length 20, no address block
+inline constexpr uint16_t PERS_MSG_ACC_REMOTE_INPUT = 0x1C9F;  // from the external I/O device
+inline constexpr uint16_t PERS_EVENT_ACC_HOOK_SWITCH = 0x282D;
+
+// Error reports.
+inline constexpr uint32_t PERS_ERR_ACC_STEP_DIRECTION = 171;
+inline constexpr uint32_t PERS_ERR_ACC_HOOK_FUNCTION = 152;
+inline constexpr uint32_t PERS_ERR_ACC_FUNCTION_INDEX = 326;
+inline constexpr uint32_t PERS_ERR_ACC_NO_HANDLER = 328;
+inline constexpr uint32_t PERS_ERR_ACC_CHANGE_PIN = 376;
+// A configured local input pin whose line cannot be assigned as input here:
+// the pin stays unconfigured.
+inline constexpr uint32_t PERS_ERR_ACC_INPUT_ASSIGN = 377;
+inline constexpr uint32_t PERS_ERR_ACC_LINE = 400;
+inline constexpr uint32_t PERS_ERR_ACC_EVENT_PIN = 433;
+inline constexpr uint32_t PERS_ERR_ACC_EVENT_LEVEL = 437;
+inline constexpr uint32_t PERS_ERR_ACC_OUT_FUNCTION = 453;
+inline constexpr uint32_t PERS_ERR_ACC_MIRROR_LEVEL = 629;
+inline constexpr uint32_t PERS_ERR_ACC_MIRROR_PIN = 633;
+inline constexpr uint32_t PERS_ERR_ACC_STATUS_FUNCTION = 784;
+inline constexpr uint32_t PERS_ERR_ACC_KEY = 933;
 
 // Hook-switch states of input functions 1 and 2.
 inline constexpr uint32_t PERS_HOOK_UNCONFIGURED = 0;

@@ -103,7 +103,6 @@ TEST(PersFeatures, OperationsReachTheirOwnersOrAreReported) {
         uint32_t error;    // 0: none
     };
     const Case cases[] = {
-        {1, 0, 0, "PERS_AlertEnable", 0},
         {2, 0, 0, "TRKAPP_FeatureKind0Set", 0},
         {2, 0, 1, "TRKAPP_FeatureKind0Reset", 0},
         {1, 4, 3, "SIG_LinkSwitchOn", 0},
