@@ -207,8 +207,7 @@ void Reapply(void*) {
     }
 }
 void ReapplyExpired() {
-    OS_AllocCallMsg(OS_TASK_PERS, Reapply, 0);
-    OS_SendCallMsg(OS_TASK_PERS);
+    OS_PostCall(OS_TASK_PERS, Reapply);
 }
 
 // ---- requests from other tasks
@@ -233,8 +232,7 @@ void Hold53Expired(void*) {
     PERS_OutRequest(kFunction53, 0);
 }
 void Hold53Timer() {
-    OS_AllocCallMsg(OS_TASK_PERS, Hold53Expired, 0);
-    OS_SendCallMsg(OS_TASK_PERS);
+    OS_PostCall(OS_TASK_PERS, Hold53Expired);
 }
 
 void Out53(void* payload) {

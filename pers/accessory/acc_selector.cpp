@@ -128,8 +128,7 @@ uint32_t SelectorLine(uint32_t pin) {
 // Debounce expiry (timer context): the apply runs in the "PERS task".
 void RunApply(void*) { PERS_AccSelectorApply(); }
 void DebounceExpired() {
-    OS_AllocCallMsg(OS_TASK_PERS, RunApply, 0);
-    OS_SendCallMsg(OS_TASK_PERS);
+    OS_PostCall(OS_TASK_PERS, RunApply);
 }
 
 // Data-link settle expiry (timer context): the new mode becomes the reported

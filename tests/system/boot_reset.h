@@ -31,6 +31,10 @@
 #include "maintenance/dsp_boot.h"
 #include "mmi/uimmi_display.h"
 #include "mmi/uimmi_keypad.h"
+#include "pers/accessory/acc_alerts.h"
+#include "pers/accessory/acc_inputs.h"
+#include "pers/accessory/acc_outputs.h"
+#include "pers/accessory/acc_selector.h"
 #include "platform/board/nor_flash.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/dsp_messages.h"
@@ -100,6 +104,12 @@ inline void PutDspProgram() {
 inline void PrepareBoot() {
     ResetDriverRam();
     SIG_StunResetForTest();  // the stun listener list lives on the heap of the boot that made it
+    // The accessory modules create their timers and players once per start
+    // (a second creation is a fatal stop); those of an earlier boot are gone.
+    PERS_AccResetForTest();
+    PERS_AlertResetForTest();
+    PERS_OutResetForTest();
+    PERS_AccSelectorResetForTest();
     if (WithDspProgram()) PutDspProgram();
     CP_SetRfStartForTest(WithRfStart());
 }
