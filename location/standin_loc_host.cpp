@@ -1,4 +1,4 @@
-// Stand-in: the location service's start, pre-filter and reply family.
+// Stand-in: the location service's start and pre-filter.
 #include "location/standin_loc_host.h"
 
 #include "system/util_standin_log.h"
@@ -11,8 +11,5 @@ extern "C" {
 void LOC_InitReporting(void) { STANDIN_Call("LOC_InitReporting", nullptr); }
 void LOC_InitPositionClient(void) { STANDIN_Call("LOC_InitPositionClient", nullptr); }
 uint32_t LOC_PreFilter(OS_Message* msg) { return g_filter != nullptr ? g_filter(msg) : 0; }
-void LOC_HandlePositionForSlot(OS_Message* msg) { STANDIN_Call("LOC_HandlePositionForSlot", msg); }
-void LOC_HandlePositionRequest(OS_Message* msg) { STANDIN_Call("LOC_HandlePositionRequest", msg); }
-void LOC_HandleQuery(OS_Message* msg) { STANDIN_Call("LOC_HandleQuery", msg); }
 void LOC_SetPreFilterForTest(LOC_PreFilterFn* fn) { g_filter = fn; }
 }

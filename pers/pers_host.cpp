@@ -28,6 +28,10 @@ uint32_t ReadIfLoaded(uint32_t id, uint32_t entry, uint32_t fallback) {
     return DB_ReadParam(nullptr, id, entry, 0, 0, 0, 0);
 }
 
+bool ReadFlagIfPresent(uint32_t id) {
+    return DB_IsLoaded(1) && DB_ParamExists(nullptr, id, 0) && DB_ReadParam(nullptr, id, 0, 0, 0, 0, 0) == 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -38,11 +42,6 @@ extern "C" {
 void PERS_ReplyToRequester(uint8_t node, uint8_t sub_address, uint32_t word1, uint32_t /*word2*/,
                            uint32_t /*kind*/) {
     STANDIN_Call("PERS_ReplyToRequester", nullptr, static_cast<uint32_t>(node << 8 | sub_address), word1);
-}
-
-void PERS_StartRequest(PERS_RequestCompletion* /*completion*/, uint32_t /*a*/, uint32_t /*b*/, uint32_t /*c*/,
-                       uint32_t /*d*/) {
-    ++g_s.requests_started;
 }
 
 // ---- event services: the receive-audio gate
@@ -99,6 +98,9 @@ void PERS_StartAppModule(void) {
 // ---- configuration and state
 
 bool PERS_ReadFlag1450F(void) { return ReadIfLoaded(PERS_PARAM_FLAG_1450F, 0, 0) == 1; }
+
+bool PERS_ReadFlag14514(void) { return ReadFlagIfPresent(PERS_PARAM_FLAG_14514); }
+bool PERS_ReadFlag14515(void) { return ReadFlagIfPresent(PERS_PARAM_FLAG_14515); }
 
 bool PERS_ReadFlag1093F(void) {
     if (g_flag_1093f < 0) {

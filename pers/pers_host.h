@@ -10,6 +10,7 @@
 #include "pers/pers_features.h"
 #include "pers/pers_radio_status.h"
 #include "pers/pers_requests.h"
+#include "pers/pers_revert_reports.h"
 #include "pers/pers_rxgate.h"
 #include "pers/pers_task.h"
 
@@ -30,7 +31,6 @@ inline constexpr uint32_t PERS_CP_LISTENERS = PERS_GATE_LISTENERS;
 
 // A listener of the receive-audio gate.
 typedef PERS_GateListener PERS_CpListener;
-typedef void PERS_RequestCompletion(uint8_t flag);
 
 // What the least forms have done (tests).
 struct PERS_HostState {
@@ -38,13 +38,11 @@ struct PERS_HostState {
     uint32_t serial_messages;         // the serial device service's handlers
     uint32_t app_messages;            // the application modules' handlers and DSP receivers
     uint32_t last_app_value;
-    uint32_t requests_started;
 };
 
 extern "C" {
 // ---- requests and notices
 void PERS_ReplyToRequester(uint8_t node, uint8_t sub_address, uint32_t word1, uint32_t word2, uint32_t kind);
-void PERS_StartRequest(PERS_RequestCompletion* completion, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 
 // ---- event services: the receive-audio gate (pers_rxgate.h)
 // The gate's start in the "CP task" init.
@@ -75,6 +73,9 @@ void PERS_StartAppModule(void);
 // ---- configuration and state
 bool PERS_ReadFlag1450F(void);
 bool PERS_ReadFlag1093F(void);  // cached; database 1 absent: a fatal stop
+// 0 when database 1 is not loaded or holds no such parameter.
+bool PERS_ReadFlag14514(void);
+bool PERS_ReadFlag14515(void);
 void PERS_ReadFlag11500(uint32_t row, uint8_t* out);
 uint32_t PERS_GetStartMode(void);
 bool PERS_GetRememberChannel(void);

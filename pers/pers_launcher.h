@@ -77,8 +77,6 @@ void PERS_OnLaunch49Done(uint32_t kind, uint32_t unused, uint32_t p, uint32_t q,
 // actions' channel requests (20-byte record).
 void PERS_PostFunctionCallRecord(const void* record);
 void PERS_PostFunctionCallRecord20(const void* record);
-// The "PERS task" handler of the copied records.
-void PERS_HandleFunctionCallRecord(OS_Message* msg);
 
 void PERS_LauncherResetForTest(void);
 }

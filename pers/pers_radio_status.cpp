@@ -11,7 +11,7 @@
 #include "mmi/standin_keypad_audio.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_task.h"
-#include "pers/standin_position_display.h"
+#include "pers/pers_position_display.h"
 #include "radio_hw/standin_status_sources.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "system/be_bytes.h"

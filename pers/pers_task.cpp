@@ -28,6 +28,7 @@
 #include "pers/pers_dispatch.h"
 #include "radio_hw/dialup_linkwatch.h"
 #include "pers/pers_requests.h"
+#include "pers/pers_revert_reports.h"
 #include "pers/pers_startup.h"
 #include "pers/pers_testcmd.h"
 #include "pers/pers_cpmode.h"
@@ -100,6 +101,7 @@ void StartHostModules() {
 extern "C" {
 
 void PERS_TaskEntry(void) {
+    PERS_RegisterLinkService();  // before the first link configuration load
     StartHostModules();
     CP_InitListenerList();
     UILIST_NavInit();  // runs the start-up mode selection; its outcome is posted

@@ -1,28 +1,9 @@
-// Stand-in: the PERS-hosted services the dispatchers call, recorded; only the
-// request-accepted flag is kept.
+// Stand-in: the second handler of 0x1CCB, recorded.
 #include "pers/standin_hosted_services.h"
 
 #include "system/util_standin_log.h"
 
-namespace {
-bool g_accepted = false;
-}  // namespace
-
 extern "C" {
-void PERS_HandleRequestProgress(OS_Message* msg) { STANDIN_Call("PERS_HandleRequestProgress", msg); }
-void PERS_HandleLocationQueryEvent(OS_Message* msg) { STANDIN_Call("PERS_HandleLocationQueryEvent", msg); }
-void PERS_HandleCpFlag1431(OS_Message* msg) { STANDIN_Call("PERS_HandleCpFlag1431", msg); }
-void PERS_RelayText1432(OS_Message* msg) { STANDIN_Call("PERS_RelayText1432", msg); }
-void PERS_HandlePositionRequest(OS_Message* msg) { STANDIN_Call("PERS_HandlePositionRequest", msg); }
-void PERS_HandleRequestAccepted(OS_Message* msg) {
-    g_accepted = true;
-    STANDIN_Call("PERS_HandleRequestAccepted", msg);
-}
-bool PERS_IsRequestAccepted(void) { return g_accepted; }
-void PERS_IgnoreMessage(OS_Message* msg) { STANDIN_Call("PERS_IgnoreMessage", msg); }
-void PERS_HandleDisplayRequest(OS_Message* msg) { STANDIN_Call("PERS_HandleDisplayRequest", msg); }
-void PERS_HandleFunctionListRequest(OS_Message* msg) { STANDIN_Call("PERS_HandleFunctionListRequest", msg); }
 void PERS_HandleLaunchRequest(uint8_t kind3) { STANDIN_Call("PERS_HandleLaunchRequest", nullptr, kind3); }
-void PERS_HandleKeyAction(OS_Message* msg) { STANDIN_Call("PERS_HandleKeyAction", msg); }
-void PERS_HostedServicesResetForTest(void) { g_accepted = false; }
+void PERS_HostedServicesResetForTest(void) {}
 }

@@ -17,6 +17,7 @@
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "drivers/panel_ind.h"
 #include "pers/pers_requests.h"
+#include "pers/pers_key_actions.h"
 #include "pers/standin_hosted_services.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "system/os_ptr32.h"
@@ -61,6 +62,7 @@ void OnPers(std::function<void()> body) {
     WithStore([] {
         PERS_DispatchResetForTest();
         PERS_HostedServicesResetForTest();
+        PERS_KeyActionsResetForTest();
         InitQueue(OS_TASK_IO_HI);
         g_calls.clear();
         STANDIN_SetHook(Note);
@@ -84,9 +86,8 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
     const Case cases[] = {
         {"radio data", Plain(0x0C0D, {}), {"RDS_HandlePersMessage"}, {}},
         {"radio data 0x1C88", Request(0x1C88, 8, 0, {}), {"RDS_HandlePersMessage"}, {}},
-        {"0x1C71", Request(0x1C71, 8, 0, Words({1, 1})),
-         {"RDS_HandlePersMessage", "PERS_IgnoreMessage", "TRKAPP_HandleFeatureEvent"},
-         {"PERS_IgnoreMessage", "TRKAPP_HandleFeatureEvent"}},
+        {"0x1C71", Request(0x1C71, 8, 0, Words({1, 1})), {"RDS_HandlePersMessage", "TRKAPP_HandleFeatureEvent"},
+         {"TRKAPP_HandleFeatureEvent"}},
         {"0x1C16 word 2 = 0: location", Request(0x1C16, 8, 0, Words({0, 0})), {"LOC_HandlePersMessage"}, {}},
         {"0x2828 byte 3 set: location", Request(0x2828, 8, 0, {0, 0, 1, 0}), {"LOC_HandlePersMessage"}, {}},
         {"0x2828 byte 3 zero: text send", Request(0x2828, 8, 0, {1, 1, 0, 1}), {"RDS_HandleTextSendRequest"}, {}},
@@ -94,15 +95,17 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         {"0x1C4D 2", Request(0x1C4D, 8, 0, Words({0, 2})), {"RDS_HandleRequestKind2"}, {}},
         {"0x1C4D 3 dropped", Request(0x1C4D, 8, 0, Words({0, 3})), {}, {}},
         {"0x0C06", Plain(0x0C06, {}), {"SICCTM_OnDataCallEnded"}, {}},
-        {"0x1424", Plain(0x1424, {}), {"PERS_HandleLocationQueryEvent"}, {}},
-        {"0x1420", Plain(0x1420, {}), {"PERS_HandleRequestProgress"}, {"PERS_HandleRequestProgress"}},
+        // 0x1420..0x1426 and 0x1C73 reach built modules (their own tests
+        // follow them through the dispatchers): with no query running, no
+        // slot busy and no body, nothing happens.
+        {"0x1424", Plain(0x1424, {}), {}, {}},
+        {"0x1420", Plain(0x1420, {}), {}, {}},
         {"0x1D60 trunked application", Request(0x1D60, 8, 0, {}), {"TRKAPP_HandleSupervisionEvent"}, {}},
         {"0x2841 configuration", Request(0x2841, 8, 0, {}), {"DB_HandlePersMessage"}, {}},
         {"0x1427 Bluetooth", Plain(0x1427, {}), {"BT_HandlePersMessage"}, {}},
         {"0x282F", Request(0x282F, 8, 0, {}), {"RDS_HandleServiceStop"}, {}},
         {"0x2822 gated shut", Request(0x2822, 8, 0, Words({5})), {}, {}},
-        {"unlisted: common", Request(0x1C73, 8, 0, {}), {"PERS_HandleDisplayRequest"},
-         {"PERS_HandleDisplayRequest"}},
+        {"unlisted: common (no body: nothing shown)", Request(0x1C73, 8, 0, {}), {}, {}},
         {"0x0C49", Plain(0x0C49, Words({3, 4})), {"SICCTM_OnLinkStatus"}, {"SICCTM_OnLinkStatus"}},
         {"0x1CBE 2", Request(0x1CBE, 8, 0, Words({2})), {"DMR_SvcAdapterKind2"}, {"DMR_SvcAdapterKind2"}},
         {"0x1CBE 7", Request(0x1CBE, 8, 0, Words({7})), {"DMR_SvcAdapterKind7"}, {"DMR_SvcAdapterKind7"}},
@@ -145,9 +148,10 @@ TEST(PersDispatch, RowsReadTheBodyAfterTheAddressBlock) {
         EXPECT_EQ(STANDIN_Value(1), 0x0503u);
 
         Common(Request(0x1C08, 8, 0, {0, 0, 0, 0}));
+        EXPECT_TRUE(PERS_IsRequestAccepted());
         Common(Request(0x1CCB, 8, 0, Words({3})));
         Common(Request(0x1CCB, 8, 0, Words({4})));
-        EXPECT_EQ(Calls(), (Names{"PERS_HandleRequestAccepted", "PERS_HandleLaunchRequest", "PERS_HandleLaunchRequest"}));
+        EXPECT_EQ(Calls(), (Names{"PERS_HandleLaunchRequest", "PERS_HandleLaunchRequest"}));
         EXPECT_EQ(STANDIN_Value(0), 0u);  // the last: word 4
 
         // The 0x1C5B and 0x1CE7 operations no row names are reported.
