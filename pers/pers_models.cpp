@@ -301,6 +301,7 @@ void PERS_AppHandleMessage(OS_Message* msg) {
         Post(OS_TASK_PERS, PERS_MSG_NODE_ACK, 20, PERS_NodeAddress{Local(), LocalSub(), Local(), LocalSub()}, &one,
              1);
     }
+    g.copied = nullptr;  // a later message may come in the same buffer
 }
 
 void PERS_ModelHandleUnset(OS_Message* msg) {
