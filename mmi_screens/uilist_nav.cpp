@@ -68,9 +68,10 @@ void UILIST_StartGuardTimer(uint32_t ms) {
 
 void UILIST_SetNavObserverForTest(UILIST_NavObserver* observer) { g_observer = observer; }
 
+// The timer belongs to the boot that created it: the next boot creates its own.
 void UILIST_NavResetForTest(void) {
     g_model_state = 0;
-    if (g_guard != nullptr) OS_TimerStop(g_guard);
+    g_guard = nullptr;
 }
 
 void UILIST_HandleReplyFamily(OS_Message* msg) {
