@@ -41,7 +41,8 @@ void GuardExpired() {}
 
 extern "C" {
 void UILIST_NavInit(void) {
-    if (g_guard == nullptr) g_guard = OS_TimerCreate(GuardExpired);
+    g_model_state = 0;
+    g_guard = OS_TimerCreate(GuardExpired);  // once per start
     PERS_AccInit();
     PERS_AlertInit();
     PERS_StartFromBootMode();
