@@ -41,7 +41,8 @@ void GuardExpired() {}
 
 extern "C" {
 void UILIST_NavInit(void) {
-    if (g_guard == nullptr) g_guard = OS_TimerCreate(GuardExpired);
+    g_model_state = 0;
+    g_guard = OS_TimerCreate(GuardExpired);  // once per start
     PERS_AccInit();
     PERS_AlertInit();
     PERS_StartFromBootMode();
@@ -68,9 +69,10 @@ void UILIST_StartGuardTimer(uint32_t ms) {
 
 void UILIST_SetNavObserverForTest(UILIST_NavObserver* observer) { g_observer = observer; }
 
+// The timer belongs to the boot that created it: the next boot creates its own.
 void UILIST_NavResetForTest(void) {
     g_model_state = 0;
-    if (g_guard != nullptr) OS_TimerStop(g_guard);
+    g_guard = nullptr;
 }
 
 void UILIST_HandleReplyFamily(OS_Message* msg) {

@@ -34,6 +34,7 @@ bool UILIST_GuardTimerRunning(void);
 void UILIST_StartGuardTimer(uint32_t ms);
 // Tests: called with every message the entry takes (null: none).
 void UILIST_SetNavObserverForTest(UILIST_NavObserver* observer);
-// Tests: model state 0, guard timer stopped.
+// Tests, before a boot or at its start: model state 0, no guard timer (the
+// next start of the guard creates one).
 void UILIST_NavResetForTest(void);
 }

@@ -37,6 +37,8 @@ constexpr DB_ParamId kListFlag = 0x011024;
 constexpr DB_ParamId kSlotFlag = 0x011908;
 constexpr DB_ParamId kEntryFlag = 0x011507;
 constexpr DB_ParamId kChainStart = 0x011019;
+constexpr DB_ParamId kEntryTextLink = 0x010700;
+constexpr DB_ParamId kListTextLink = 0x011021;
 
 uint16_t g_cached_record = 0;
 
@@ -109,7 +111,7 @@ void LinkedNameBlock(uint16_t entry, PERS_NameBlock* b) {
     char text[PERS_NAME_TEXT_BYTES] = {};
     uint32_t n = 0;
     uint32_t offset = 0;
-    DB_ReadLinkedText010700(entry, text, sizeof text, &n, &offset);
+    if (DB_ParamExists(nullptr, kEntryTextLink, entry)) DB_ReadLinkedText010700(entry, text, sizeof text, &n, &offset);
     be::Put32(b->bytes + PERS_NAME_VALUE_AT, offset);
     SetText(b, text, n);
 }
@@ -178,11 +180,13 @@ void ListEntry(const OS_Message* request) {
     char text[kBlock4TextMax + 1] = {};
     uint32_t n = 0;
     uint32_t offset = 0;
-    if (type == 2) {
-        if (m1 != PERS_NO_ENTRY) DB_ReadLinkedText010700(m1, text, sizeof text, &n, &offset);
-    } else if (type == 3) {
-        if (m2 != PERS_NO_ENTRY) DB_ReadLinkedText010700(m2, text, sizeof text, &n, &offset);
-    } else {
+    // (Entries the configuration does not have give no text.)
+    if (type == 2 || type == 3) {
+        const uint16_t member = type == 2 ? m1 : m2;
+        if (DB_ParamExists(nullptr, kEntryTextLink, member)) {
+            DB_ReadLinkedText010700(member, text, sizeof text, &n, &offset);
+        }
+    } else if (DB_ParamExists(nullptr, kListTextLink, e)) {
         DB_ReadLinkedText011021(e, text, sizeof text, &n, &offset);
     }
     if (n > kBlock4TextMax) n = kBlock4TextMax;

@@ -18,6 +18,7 @@
 #include "pers/accessory/acc_selector.h"
 #include "pers/pers_clock.h"
 #include "pers/pers_info.h"
+#include "pers/pers_key_actions.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_signal_report.h"
 #include "pers/pers_startup.h"
@@ -30,11 +31,6 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "trunked_app/trkapp_supervision.h"
-
-// The function key actions' monitor value (0x1C80, 0x2C03). Its header and
-// the accessory inputs' header both name message 0x280F, so it is declared
-// here until one of them stops doing so.
-extern "C" void PERS_StoreMonitorValue(OS_Message* msg);
 
 namespace {
 
@@ -305,6 +301,7 @@ void PERS_AppHandleMessage(OS_Message* msg) {
         Post(OS_TASK_PERS, PERS_MSG_NODE_ACK, 20, PERS_NodeAddress{Local(), LocalSub(), Local(), LocalSub()}, &one,
              1);
     }
+    g.copied = nullptr;  // a later message may come in the same buffer
 }
 
 void PERS_ModelHandleUnset(OS_Message* msg) {

@@ -19,6 +19,8 @@
 #include "drivers/latch.h"
 #include "drivers/rtc.h"
 #include "drivers/spibus.h"
+#include "mmi_screens/uilist_nav.h"
+#include "pers/pers_models.h"
 #include "pers/pers_radio_status.h"
 #include "pers/pers_rxgate.h"
 #include "pers/pers_signal_report.h"
@@ -56,6 +58,8 @@ inline void PowerOnBoard() {
     PERS_RxGateResetForTest();
     PERS_SignalReportResetForTest();
     PERS_RadioStatusResetForTest();
+    UILIST_NavResetForTest();
+    PERS_ModelsResetForTest();
 }
 
 // A task's queue from its record (the task has no thread: its calls are run
@@ -66,14 +70,15 @@ inline void InitTaskQueue(uint32_t id) {
 }
 
 // Inside the boot: the heap, traps, timers, the task records, the queues of
-// the tasks that drivers post to ("IO_HI", "PERS", "CP") and of the `n` in
-// `extra`, the supply and the serial bus.
+// the tasks that drivers post to ("IO_HI", "PERS", "CP"), of the
+// "UIMMI_ENGINE task" (the "PERS task"'s router copies family 0x1C there)
+// and of the `n` in `extra`, the supply and the serial bus.
 inline void StartDrivers(const uint32_t* extra = nullptr, size_t n = 0) {
     spine::BareStart();
     OS_TimeBaseInit();  // the kernel tick
     OS_InitTaskSystem();
     OS_WatchdogInit();  // the hardware watchdog kicked for long runs
-    for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_PERS, OS_TASK_CP}) InitTaskQueue(id);
+    for (uint32_t id : {OS_TASK_IO_HI, OS_TASK_PERS, OS_TASK_CP, OS_TASK_UIMMI_ENGINE}) InitTaskQueue(id);
     for (size_t i = 0; i < n; ++i) InitTaskQueue(extra[i]);
     PWR_Init();
     SPIBUS_Init();

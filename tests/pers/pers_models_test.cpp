@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "maintenance/standin_console_reply.h"
 #include "mmi_screens/standin_list_models.h"
 #include "mmi_screens/uilist_nav.h"
+#include "pers/accessory/acc_selector.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_task.h"
 #include "signalling/stun/sig_stun.h"
@@ -221,18 +223,24 @@ TEST(PersModels, ApplicationStartSteps) {
         const char* what;
         uint32_t stun;
         bool notice;
+        bool link;
         std::vector<uint16_t> posted;
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"plain", 0, false, {PERS_MSG_APP_STARTED, PERS_MSG_1C6C},
+        {"plain", 0, false, false, {PERS_MSG_APP_STARTED, PERS_MSG_1C6C},
          {"UILIST_LoadIdleTimer", "UILIST_ReloadListModel"}},
-        {"stunned, notice pending", 1, true, {PERS_MSG_APP_STARTED, PERS_MSG_STUN_STATE, PERS_MSG_1C6C},
+        {"stunned, notice pending", 1, true, false, {PERS_MSG_APP_STARTED, PERS_MSG_STUN_STATE, PERS_MSG_1C6C},
          {"UILIST_PostNoticeKind11", "UILIST_LoadIdleTimer", "UILIST_ReloadListModel"}},
+        {"data link present", 0, false, true, {PERS_MSG_APP_STARTED, PERS_MSG_ACC_LINK, PERS_MSG_1C6C},
+         {"UILIST_LoadIdleTimer", "UILIST_ReloadListModel"}},
+        {"stunned, data link present", 2, false, true, {PERS_MSG_APP_STARTED, PERS_MSG_STUN_STATE, PERS_MSG_1C6C},
+         {"UILIST_LoadIdleTimer", "UILIST_ReloadListModel"}},
     };
     for (const Case& c : cases) {
         OnPers([&] {
             SIG_SetStunState(c.stun, 0);
+            if (c.link) PERS_AccLinkForce();
             if (c.notice) Nav(Request(0x2C32, 0, 0, {}));  // an event of the data services: no body
             Take(OS_TASK_PERS);
             Names();
@@ -240,7 +248,10 @@ TEST(PersModels, ApplicationStartSteps) {
             const auto all = Take(OS_TASK_PERS);
             std::vector<uint16_t> posted;
             for (uint16_t n : NumbersOf(all)) {
-                if (n == PERS_MSG_APP_STARTED || n == PERS_MSG_STUN_STATE || n == PERS_MSG_1C6C) posted.push_back(n);
+                if (n == PERS_MSG_APP_STARTED || n == PERS_MSG_STUN_STATE || n == PERS_MSG_ACC_LINK ||
+                    n == PERS_MSG_1C6C) {
+                    posted.push_back(n);
+                }
             }
             EXPECT_EQ(posted, c.posted) << c.what;
             std::vector<std::string> calls;
@@ -251,6 +262,11 @@ TEST(PersModels, ApplicationStartSteps) {
             for (const Bytes& m : Numbered(all, PERS_MSG_STUN_STATE)) {
                 EXPECT_EQ(Bytes(m.begin() + 8, m.end()), Bytes({4, 2, 0, 0, 0, 0, 0, static_cast<uint8_t>(c.stun)}));
             }
+            for (const Bytes& m : Numbered(all, PERS_MSG_ACC_LINK)) {
+                EXPECT_EQ(Bytes(m.begin() + 8, m.begin() + 12), Bytes({3, 0, kLocal, 0}));
+                EXPECT_EQ(be::Get32(&m[12]), PERS_AccLinkState());
+            }
+            if (c.link) PERS_AccLinkRelease();
             SIG_SetStunState(0, 0);
         });
     }
@@ -394,6 +410,26 @@ TEST(PersModels, ConventionalModelRows) {
             EXPECT_EQ(Reported(PERS_ERR_ENTRY_KIND), c.reported) << c.what;
         }
         Take(OS_TASK_PERS);
+    });
+}
+
+// The entry's last step is the handler of the model state: state 1 the
+// conventional model (0x1C7E sub-command 3 reaches the list flags), state 2
+// the trunked model, every other state the generic list handler only.
+TEST(PersModels, ModelTableSelectsTheHandler) {
+    OnPers([] {
+        for (uint32_t state = 0; state < UILIST_MODEL_STATES; ++state) {
+            UILIST_SetModelState(state);
+            Names();
+            Nav(Request(0x1C7E, 6, 1, Words({3, 0x00010001})));
+            const auto names = Names();
+            auto seen = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+            EXPECT_EQ(seen("CP_ListRequestFlags"), state == 1) << state;
+            EXPECT_EQ(seen("UILIST_HandleTrunkedModel"), state == 2) << state;
+        }
+        UILIST_SetModelState(9);  // not a state: ignored
+        EXPECT_EQ(UILIST_GetModelState(), 6u);
+        Take(OS_TASK_UIMMI_ENGINE);
     });
 }
 

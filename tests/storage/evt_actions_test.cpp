@@ -150,7 +150,8 @@ protected:
         nvtest::FreshDevice();
         const plat::RunEnd end = nvtest::Boot([] {
             nvtest::StartStore();
-            for (uint32_t id : {OS_TASK_PERS, OS_TASK_CP}) {
+            // The "PERS task"'s router copies family 0x1C to the MMI engine.
+            for (uint32_t id : {OS_TASK_PERS, OS_TASK_CP, OS_TASK_UIMMI_ENGINE}) {
                 const OS_TaskRecord* row = OS_GetTaskRecord(id);
                 OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
             }
