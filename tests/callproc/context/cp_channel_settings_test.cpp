@@ -85,8 +85,10 @@ void OnSettings(std::function<void()> body) {
     run = std::move(body);
     const plat::RunEnd end = nvtest::Boot([] {
         nvtest::StartStore();
-        // The queues of the two tasks the channel modules post to; the test runs them.
-        for (uint32_t id : {OS_TASK_PERS, OS_TASK_CP}) boardstart::InitTaskQueue(id);
+        // The queues of the two tasks the channel modules post to (the test
+        // runs them) and of the MMI engine, which gets the "PERS task"'s copies
+        // of family 0x1C.
+        for (uint32_t id : {OS_TASK_PERS, OS_TASK_CP, OS_TASK_UIMMI_ENGINE}) boardstart::InitTaskQueue(id);
         CP_ChannelRequestsResetForTest();  // no timer of an earlier boot
         run();
         nvtest::WaitWrites();
