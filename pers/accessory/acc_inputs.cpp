@@ -48,7 +48,6 @@ constexpr uint16_t kMsgRemoteSetup = 0x1C9A;
 constexpr uint16_t kMsgInputFromDevice = 0x2008;
 constexpr uint16_t kMsgInputFromDevice2 = 0x2009;
 constexpr uint8_t kDeviceNode = 6;
-constexpr uint8_t kOutputNode = 4;
 constexpr uint32_t kMaxOutFunction = 65;
 constexpr uint32_t kEventBytes = 20;
 constexpr uint16_t kNoEntry = 0xFFFF;
