@@ -43,7 +43,6 @@
 
 namespace {
 
-constexpr uint32_t kHeader = sizeof(OS_Message);  // 8
 constexpr uint32_t kListCountAt = 12;
 constexpr uint32_t kListItemsAt = 14;
 constexpr uint32_t kRequestItemBytes = 4;
