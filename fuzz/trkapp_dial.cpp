@@ -149,11 +149,11 @@ void RunInput() {
     for (uint32_t i = 0; i < 20; ++i) a.dial_list[i] = kDialList[i];
     TRKAPP_SetDialOpsForTest(&a);
     TRKAPP_OptionsRecord o{};
-    o.optionByte5 = static_cast<uint8_t>((settings & 0x30) == 0x30 ? 1 : 0);
-    o.bytes9to11[0] = 1;
-    o.byte24 = 30;
-    o.lowestStatus = 3;
-    o.byte27 = yes ? 0x9E : 0x02;
+    o.statusFree = static_cast<uint8_t>((settings & 0x30) == 0x30 ? 1 : 0);
+    o.callSetupAllowed = 1;
+    o.maxStatus = 30;
+    o.reservedStatusA = 3;
+    o.callOptionMask = yes ? 0x9E : 0x02;
     TRKAPP_InstallOptions(&o);
 
     const uint8_t trusted = (settings & 0x08) != 0 ? 1 : 0;

@@ -39,9 +39,8 @@ struct TRKAPP_StartRequest {
 };
 static_assert(sizeof(TRKAPP_StartRequest) == 20);
 
-inline constexpr uint32_t TRKAPP_PROTOCOL_TIER3 = 0;
-inline constexpr uint32_t TRKAPP_PROTOCOL_MPT1327 = 1;
-// The selection's protocol that names neither (Shutdown clears item 79).
+// Protocols (settings item 79, trkapp_netcache.h): 0 DMR Tier III, 1
+// MPT1327; the selection's protocol 2 names neither.
 inline constexpr uint32_t TRKAPP_PROTOCOL_NONE = 2;
 
 // ---- operation tables (constant tables in the provider's memory; the
@@ -198,4 +197,6 @@ uint8_t TRKAPP_GetReportDataByte(void);
 
 // ---- tests
 void TRKAPP_ResetBindingForTest(void);
+// Protocol switches asked for since the reset; the last kind.
+uint32_t TRKAPP_SwitchProtocolsForTest(uint8_t* last);
 }

@@ -212,9 +212,9 @@ uint32_t Resolve(const TRKAPP_WorkEntry& e, bool groups_only, Resolved* out) {
 uint32_t ListLimit() {
     if (s.limit_given) return s.limit;
     const TRKAPP_OptionsRecord* r = TRKAPP_GetOptionsRecord();
-    if (r == nullptr || !r->operations[2]) return 0;
+    if (r == nullptr || !r->reportDataOps) return 0;
     // Table C: slot 3 answers the protocol's list capacity.
-    auto* const* slots = static_cast<void* const*>(r->operations[2].get());
+    auto* const* slots = static_cast<void* const*>(r->reportDataOps.get());
     auto* fn = reinterpret_cast<uint8_t (*)(void)>(slots[3]);
     return fn != nullptr ? fn() : 0;
 }

@@ -95,12 +95,6 @@ void TRKAPP_PostBandEvent(const uint8_t* record) {
     Post(&HandleNothing, record, TRKAPP_BAND_EVENT_SIZE);
 }
 
-void TRKAPP_SwitchProtocol(uint8_t protocol) {
-    g.switched_to = protocol;
-    ++g.switches;
-    Post(&HandleNothing, &protocol, 1);
-}
-
 void TRKAPP_PostStatusReportReset(void) {
     ++g.status_resets;
     OS_PostCall(OS_TASK_PERS, [](void*) { TRKAPP_ResetGas(); });
@@ -187,11 +181,6 @@ uint32_t TRKAPP_PostsOfKindForTest(TRKAPP_PostKind kind, uint8_t* out) {
     if (kind >= TRKAPP_POST_KINDS) return 0;
     if (out != nullptr) std::memcpy(out, g.kind_last[kind], kSizes[kind]);
     return g.kind_count[kind];
-}
-
-uint32_t TRKAPP_SwitchProtocolsForTest(uint8_t* last) {
-    if (last != nullptr) *last = g.switched_to;
-    return g.switches;
 }
 
 uint32_t TRKAPP_StatusReportResetsForTest(void) { return g.status_resets; }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "trunked_app/trkapp_binding.h"
+
 inline constexpr uint32_t TRKAPP_CHANNEL_STATUS_SIZE = 28;
 inline constexpr uint32_t TRKAPP_BAND_EVENT_SIZE = 20;
 
@@ -95,9 +97,7 @@ inline constexpr uint32_t TRKAPP_POST_MAX_SIZE = 448;
 extern "C" {
 void TRKAPP_PostChannelStatus(const uint8_t* record);
 void TRKAPP_PostBandEvent(const uint8_t* record);
-// Asks the application to restart trunking with the protocol (1 MPT1327,
-// 2 DMR Tier III).
-void TRKAPP_SwitchProtocol(uint8_t protocol);
+// TRKAPP_SwitchProtocol and its test recorder: trkapp_binding.h (included).
 // Resets the application's status reports.
 void TRKAPP_PostStatusReportReset(void);
 
@@ -164,7 +164,6 @@ uint32_t TRKAPP_PostsOfKindForTest(TRKAPP_PostKind kind, uint8_t* out);
 // Records posted since the reset; the last one copied to out (its size).
 uint32_t TRKAPP_LastChannelStatusForTest(uint8_t* out);
 uint32_t TRKAPP_LastBandEventForTest(uint8_t* out);
-uint32_t TRKAPP_SwitchProtocolsForTest(uint8_t* last);
 uint32_t TRKAPP_StatusReportResetsForTest(void);
 uint32_t TRKAPP_ModeRequestsForTest(uint32_t* last);
 // Results the "PERS task" took (its messages run by the test).

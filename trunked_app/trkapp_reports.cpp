@@ -185,9 +185,9 @@ const uint8_t* OptionBytes() {
 }
 
 uint16_t OptionWord() {
-    if (g_options_forced) return g_options.optionWord;
+    if (g_options_forced) return g_options.capabilities;
     const TRKAPP_OptionsRecord* r = TRKAPP_GetOptionsRecord();
-    return r != nullptr ? r->optionWord : 0;
+    return r != nullptr ? r->capabilities : 0;
 }
 
 bool DirectMode() {

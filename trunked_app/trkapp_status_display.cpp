@@ -85,7 +85,7 @@ void ResetUnits() {
 // refreshes the trunked display.
 void CountDisplay(uint32_t path) {
     const TRKAPP_OptionsRecord* o = TRKAPP_GetOptionsRecord();
-    if (o == nullptr || o->optionByte2 == 0) return;
+    if (o == nullptr || o->netOptionB0 == 0) return;
     if (++g.counters[path] >= 2) {
         g.counters[path] = 0;
         TRKAPP_RefreshTrunkedDisplay();

@@ -86,17 +86,17 @@ const DMR_PdT3Callbacks kPdJobs{T3_PdSendJob, T3_PdActivateJob, T3_PdReleaseJob}
 // The options record with its constant defaults; the start sets the rest.
 TRKAPP_OptionsRecord DefaultOptions() {
     TRKAPP_OptionsRecord r{};
-    r.optionWord = 0x05FF;
-    r.optionByte5 = 1;
-    r.bytes9to11[0] = 1;
-    r.word12 = 0x170;
-    r.word16 = 0x170;
-    r.byte24 = 0x7F;
-    r.byte27 = 0x1E;
-    r.words28[1] = 4;
-    r.operations[0] = &T3_RequestOps;
-    r.operations[1] = &T3_AppOps;
-    r.operations[2] = &T3_StatusOps;
+    r.capabilities = 0x05FF;
+    r.statusFree = 1;
+    r.callSetupAllowed = 1;
+    r.maxDataBits = 0x170;
+    r.maxTextSize = 0x170;
+    r.maxStatus = 0x7F;
+    r.callOptionMask = 0x1E;
+    r.restrictions = 4;
+    r.requestOps = &T3_RequestOps;
+    r.statusReportOps = &T3_AppOps;
+    r.reportDataOps = &T3_StatusOps;
     r.stop = &T3_AppStop;
     return r;
 }
@@ -104,17 +104,17 @@ TRKAPP_OptionsRecord DefaultOptions() {
 TRKAPP_OptionsRecord FilledOptions(uint32_t flags) {
     constexpr uint32_t kNamedBits = 1u << 0 | 1u << 4 | 1u << 5;
     TRKAPP_OptionsRecord r = DefaultOptions();
-    r.optionWord |= 1u << 4;
-    r.optionByte1 = (flags >> 4) & 1;
-    r.optionByte2 = flags & 1;
-    r.optionByte3 = (flags >> 5) & 1;
-    r.optionByte4 = (flags & ~kNamedBits) != 0 ? 1 : 0;
-    r.optionByte5 = TRK_IsNetFlag98831Set();
-    r.optionByte6 = TRK_IsNetField93952Set();
-    r.optionByte7 = TRK_IsNetField93959Set();
-    r.bytes9to11[0] = TRK_IsNetField98827Clear() != 0 ? 0 : 1;
-    r.lowestStatus = T3_GetLowestStatusByte();
-    r.highestStatus = T3_GetHighestStatusByte();
+    r.capabilities |= 1u << 4;
+    r.netOptionB4 = (flags >> 4) & 1;
+    r.netOptionB0 = flags & 1;
+    r.netOptionB5 = (flags >> 5) & 1;
+    r.netOptionOther = (flags & ~kNamedBits) != 0 ? 1 : 0;
+    r.statusFree = TRK_IsNetFlag98831Set();
+    r.netFlag88 = TRK_IsNetField93952Set();
+    r.netFlag89 = TRK_IsNetField93959Set();
+    r.callSetupAllowed = TRK_IsNetField98827Clear() != 0 ? 0 : 1;
+    r.reservedStatusA = T3_GetLowestStatusByte();
+    r.reservedStatusB = T3_GetHighestStatusByte();
     return r;
 }
 

@@ -81,16 +81,16 @@ TRKAPP_OptionsRecord g_options{};
 
 TRKAPP_OptionsRecord DefaultOptions() {
     TRKAPP_OptionsRecord r{};
-    r.optionWord = 0x07FB;
-    r.bytes9to11[0] = 1;
-    r.word12 = 0x2C0;
-    r.word16 = 0x2C0;
-    r.byte24 = 0x1F;
-    r.byte27 = 0x86;
-    r.operations[0] = &MPT_RequestOps;  // the request operations
+    r.capabilities = 0x07FB;
+    r.callSetupAllowed = 1;
+    r.maxDataBits = 0x2C0;
+    r.maxTextSize = 0x2C0;
+    r.maxStatus = 0x1F;
+    r.callOptionMask = 0x86;
+    r.requestOps = &MPT_RequestOps;  // the request operations
     // The location and list operations of the application data coding.
-    r.operations[1] = &MPT_LocationOps;
-    r.operations[2] = &MPT_ListOps;
+    r.statusReportOps = &MPT_LocationOps;
+    r.reportDataOps = &MPT_ListOps;
     r.stop = &MPT_RequestStop;
     return r;
 }
@@ -156,18 +156,18 @@ void ClearMessageMarks() {
 // network record.
 void CompleteOptions() {
     TRKAPP_OptionsRecord& r = Options();
-    r.optionWord = static_cast<uint16_t>((r.optionWord & ~kOptionWordStandardData) |
+    r.capabilities = static_cast<uint16_t>((r.capabilities & ~kOptionWordStandardData) |
                                          (MPT_IsOption97539Set() != 0 ? kOptionWordStandardData : 0));
     const uint32_t flags = TRK_GetNetOptionFlags();
-    r.optionByte1 = (flags & kOptionBit4) != 0 ? 1 : 0;
-    r.optionByte2 = (flags & kOptionBit0) != 0 ? 1 : 0;
-    r.optionByte3 = (flags & kOptionBit5) != 0 ? 1 : 0;
-    r.optionByte4 = (flags & ~(kOptionBit0 | kOptionBit4 | kOptionBit5)) != 0 ? 1 : 0;
-    r.optionByte5 = TRK_IsNetFlag98831Set();
-    r.optionByte6 = TRK_IsNetField93952Set();
-    r.optionByte7 = TRK_IsNetField93959Set();
-    r.lowestStatus = MPT_GetLowestStatus();
-    r.highestStatus = MPT_GetHighestStatus();
+    r.netOptionB4 = (flags & kOptionBit4) != 0 ? 1 : 0;
+    r.netOptionB0 = (flags & kOptionBit0) != 0 ? 1 : 0;
+    r.netOptionB5 = (flags & kOptionBit5) != 0 ? 1 : 0;
+    r.netOptionOther = (flags & ~(kOptionBit0 | kOptionBit4 | kOptionBit5)) != 0 ? 1 : 0;
+    r.statusFree = TRK_IsNetFlag98831Set();
+    r.netFlag88 = TRK_IsNetField93952Set();
+    r.netFlag89 = TRK_IsNetField93959Set();
+    r.reservedStatusA = MPT_GetLowestStatus();
+    r.reservedStatusB = MPT_GetHighestStatus();
 }
 
 void RunStopStage1(void* payload) { MPT_StopStage1(be::Get32(static_cast<const uint8_t*>(payload))); }

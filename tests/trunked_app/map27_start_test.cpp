@@ -19,6 +19,7 @@
 #include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_config.h"
 #include "trunked_app/trkapp_lists.h"
+#include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunking/app_interface/trk_requests.h"
 #include "trunking/core/trk_ops.h"
@@ -50,6 +51,7 @@ std::vector<uint32_t> ModesPosted() {
         DB_ResetAccessors();
         trktest::ForgetTrunkingModules();
         TRK_ResetOptionsForTest();
+        TRKAPP_ResetBindingForTest();
         TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);  // as a run before left it
         CP_ArbiterResetForTest();
         TRK_RequestsResetForTest();
@@ -63,7 +65,9 @@ std::vector<uint32_t> ModesPosted() {
         });
         drvtest::RunCalls(OS_TASK_CP);
         drvtest::TakeMessages(OS_TASK_MPT, [](OS_Message*) {});
-        TRKAPP_PostOptionsFinished();
+        // The application's stop: its modules close, the stack is told to
+        // stop (it posts the finish itself).
+        TRKAPP_Shutdown();
         drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* m) {
             if (m->number == TRKAPP_MSG_LIST_CHANGED) UILIST_TakeTrunkedList(m);
         });

@@ -26,6 +26,7 @@
 #include "mmi_screens/standin_trunked_list_model.h"
 #include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_lists.h"
+#include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunking/app_interface/trk_requests.h"
 
@@ -83,6 +84,7 @@ Started RunTrunkedStart() {
         DB_ResetAccessors();
         trktest::ForgetTrunkingModules();
         TRK_ResetOptionsForTest();
+        TRKAPP_ResetBindingForTest();
         TRK_SetServiceKind(TRK_PROTOCOL_MPT1327);  // as a run before left it
         CP_ArbiterResetForTest();
         TRK_RequestsResetForTest();
@@ -98,7 +100,9 @@ Started RunTrunkedStart() {
         out.trace_limit = TRK_GetTraceLengthLimit();
         out.protocol = TRK_GetActiveProtocol();
         // The stack's stop cancels the records made at the start.
-        TRKAPP_PostOptionsFinished();
+        // The application's stop: its modules close, the stack is told to
+        // stop (it posts the finish itself).
+        TRKAPP_Shutdown();
         drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* m) {
             if (m->number == TRKAPP_MSG_LIST_CHANGED) UILIST_TakeTrunkedList(m);  // frees the entry copy
         });

@@ -1,7 +1,10 @@
 // The trunked options record between a stack and the application: a posted
 // record is a copy installed when the "PERS task" takes its message; the
-// stack's stop drops it.
+// application's stop keeps it, without its request table, until the next.
 #include "trunked_app/trkapp_options.h"
+
+#include "system/be_bytes.h"
+#include "trunked_app/trkapp_binding.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +12,14 @@
 
 #include "system/os_task.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/pers/pers_feature_support.h"
+#include "tests/storage/db_test_support.h"
+#include "tests/trunking/trk_support.h"
+#include "tools/codeplug/config_image.h"
 
 namespace {
+
+const TRKAPP_RequestOps kNoOps{};
 
 TRKAPP_OptionsRecord Record(uint8_t seed) {
     TRKAPP_OptionsRecord r{};
@@ -23,34 +32,49 @@ bool Same(const TRKAPP_OptionsRecord* a, const TRKAPP_OptionsRecord& b) {
     return a != nullptr && std::memcmp(a, &b, sizeof b) == 0;
 }
 
-TEST(TrkAppOptions, PostedRecordIsInstalledInThePersTaskAndDroppedAtTheStop) {
-    const drvtest::Result r = drvtest::OnBoard([] {
+// The trunked configuration loaded (the stop reads the selection).
+struct TrkAppOptions : dbtest::DbFixture {
+    void SetUp() override {
+        dbtest::DbFixture::SetUp();
+        const codeplug::Config c = trktest::TrunkedConfig("").config();
+        for (uint32_t db = 0; db < 2; ++db) {
+            ASSERT_TRUE(Load(db, codeplug::ConfigDatabaseImage(c, db, [](uint32_t, uint32_t) { return false; })));
+        }
+    }
+};
+
+TEST_F(TrkAppOptions, PostedRecordIsInstalledInThePersTaskAndKeptUntilTheNextOne) {
+    perstest::WithStore([] {
         TRKAPP_ResetOptionsForTest();
+        TRKAPP_StartRequest request{};
+        be::Put32(request.bytes + TRKAPP_START_PROTOCOL_AT, 1);
+        TRKAPP_StartBinding(&request, 0);
         TRKAPP_OptionsRecord first = Record(1);
+        first.requestOps = static_cast<const void*>(&kNoOps);
+        first.stop = nullptr;
         const TRKAPP_OptionsRecord sent = first;
         TRKAPP_PostOptionsRecord(&first);
-        first.optionWord = 0;  // the caller's record may be reused at once
-        EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr);
+        first.capabilities = 0;  // the caller's record may be reused at once
+        EXPECT_FALSE(Same(TRKAPP_GetOptionsRecord(), sent));
         EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 1u);
         EXPECT_TRUE(Same(TRKAPP_GetOptionsRecord(), sent));
 
         // A second stack's record replaces the first.
-        const TRKAPP_OptionsRecord second = Record(100);
+        TRKAPP_OptionsRecord second = Record(100);
+        second.requestOps = static_cast<const void*>(&kNoOps);
+        second.stop = nullptr;
         TRKAPP_PostOptionsRecord(&second);
         drvtest::RunCalls(OS_TASK_PERS);
         EXPECT_TRUE(Same(TRKAPP_GetOptionsRecord(), second));
 
-        // The stop and a following start, in the order they were posted.
-        TRKAPP_PostOptionsFinished();
-        EXPECT_TRUE(Same(TRKAPP_GetOptionsRecord(), second));
-        TRKAPP_PostOptionsRecord(&sent);
-        EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 2u);
-        EXPECT_TRUE(Same(TRKAPP_GetOptionsRecord(), sent));
+        // The stop keeps the record's values; only its request table goes.
+        TRKAPP_Shutdown();
         TRKAPP_PostOptionsFinished();
         drvtest::RunCalls(OS_TASK_PERS);
-        EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr);
+        EXPECT_EQ(TRKAPP_GetOptionsRecord()->maxDataBits, second.maxDataBits);
+        EXPECT_NE(TRKAPP_GetOptionsRecord()->requestOps.get(), static_cast<const void*>(&kNoOps));
+        EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_IDLE);
     });
-    EXPECT_FALSE(r.fatal) << r.code;
     TRKAPP_ResetOptionsForTest();
 }
 

@@ -42,7 +42,7 @@ uint8_t RecordSubmit(uint32_t id) {
 
 TRKAPP_OptionsRecord Options(uint16_t word, bool built_in, bool direct) {
     TRKAPP_OptionsRecord o{};
-    o.optionWord = word;
+    o.capabilities = word;
     reinterpret_cast<uint8_t*>(&o)[4] = built_in ? 1 : 0;
     reinterpret_cast<uint8_t*>(&o)[28] = direct ? 1 : 0;
     return o;

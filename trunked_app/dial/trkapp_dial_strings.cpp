@@ -97,9 +97,9 @@ const TRKAPP_OptionsRecord& Options() {
     const TRKAPP_OptionsRecord* r = TRKAPP_GetOptionsRecord();
     return r != nullptr ? *r : kNone;
 }
-bool StatusInsteadOfCall() { return Options().optionByte5 != 0; }
-bool IncludeOption() { return Options().bytes9to11[0] != 0; }
-uint8_t OptionsMask() { return Options().byte27; }
+bool StatusInsteadOfCall() { return Options().statusFree != 0; }
+bool IncludeOption() { return Options().callSetupAllowed != 0; }
+uint8_t OptionsMask() { return Options().callOptionMask; }
 
 void SetTrunked(uint32_t format, uint16_t high, uint16_t low) {
     const TRK_PackedAddress p = TRK_PackAddress(TRK_AddressParts{format, high, low});
@@ -155,7 +155,7 @@ Result StatusChecks(uint32_t status) {
         uint8_t s = static_cast<uint8_t>(status);
         if (TRKAPP_GetCfg01820A() != 0 || status > 0xFF || !TRKAPP_IsStatusListed(s)) return kBarred;
     }
-    if (status > Options().byte24) return kInvalid;
+    if (status > Options().maxStatus) return kInvalid;
     const uint8_t s = static_cast<uint8_t>(status);
     if (TRKAPP_IsStatusBarred(s) || TRKAPP_IsStatusReserved(&s)) return kInvalid;
     g_request.type = TRKAPP_REQ_STATUS;
@@ -164,7 +164,7 @@ Result StatusChecks(uint32_t status) {
 }
 
 Result RecallForm() {
-    if (StatusInsteadOfCall()) return StatusChecks(Options().lowestStatus);
+    if (StatusInsteadOfCall()) return StatusChecks(Options().reservedStatusA);
     g_request.type = TRKAPP_REQ_RECALL;
     g_request.recall = 0;
     g_last = g_request.address.trunked;

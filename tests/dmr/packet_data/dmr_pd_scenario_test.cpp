@@ -139,7 +139,7 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
         EXPECT_EQ(TRK_GetActiveProtocol(), 2);
         EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE) << "call control started";
         ASSERT_NE(TRKAPP_GetOptionsRecord(), nullptr);
-        EXPECT_EQ(TRKAPP_GetOptionsRecord()->operations[2].get(), static_cast<const void*>(&T3_StatusOps));
+        EXPECT_EQ(TRKAPP_GetOptionsRecord()->reportDataOps.get(), static_cast<const void*>(&T3_StatusOps));
         ASSERT_EQ(T3_LinkSlotForTest(), 0);
         EXPECT_TRUE(LINK_InUseForTest(0));
         EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_IDLE);

@@ -344,9 +344,9 @@ TEST(T3AppStart, OptionsRecordGolden) {
         };
         EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 36), golden);
         EXPECT_EQ(sizeof(TRKAPP_OptionsRecord), 52u);
-        EXPECT_EQ(rec->operations[0].get(), static_cast<const void*>(&T3_RequestOps));
-        EXPECT_EQ(rec->operations[1].get(), static_cast<const void*>(&T3_AppOps));
-        EXPECT_EQ(rec->operations[2].get(), static_cast<const void*>(&T3_StatusOps));
+        EXPECT_EQ(rec->requestOps.get(), static_cast<const void*>(&T3_RequestOps));
+        EXPECT_EQ(rec->statusReportOps.get(), static_cast<const void*>(&T3_AppOps));
+        EXPECT_EQ(rec->reportDataOps.get(), static_cast<const void*>(&T3_StatusOps));
         EXPECT_EQ(rec->stop.raw(), OS_FnToU32(&T3_AppStop));
     });
     EXPECT_FALSE(r.fatal) << r.code;

@@ -74,8 +74,8 @@ protected:
             a.report_default = true;
             TRKAPP_SetDialOpsForTest(&a);
             TRKAPP_OptionsRecord o{};
-            o.byte24 = 20;  // highest status
-            o.lowestStatus = 7;  // default status
+            o.maxStatus = 20;  // highest status
+            o.reservedStatusA = 7;  // default status
             TRKAPP_InstallOptions(&o);
             b();
         });
@@ -406,7 +406,7 @@ TEST_F(DialStrings, LocalFunctionsAndSelectors) {
     // Selector forms read the options mask.
     Check([] {
         TRKAPP_OptionsRecord o{};
-        o.byte27 = 0x82;
+        o.callOptionMask = 0x82;
         TRKAPP_InstallOptions(&o);
         ExpectCases({{"*41*25", {2, 2}}, {"*411*25", {2, 2}}, {"*412*25", kBarred}, {"#41#", {2, 1}},
                      {"#45#", {2, 1}}, {"#452#", kBarred}, {"*44*25*26", {2, 2}}, {"*442*25*26", kBarred}});
@@ -450,9 +450,9 @@ TEST_F(DialStrings, RecallForms) {
         EXPECT_EQ(Address().low, 105);
         // Status instead of call: the recall becomes the default status.
         TRKAPP_OptionsRecord o{};
-        o.optionByte5 = 1;
-        o.byte24 = 20;
-        o.lowestStatus = 7;
+        o.statusFree = 1;
+        o.maxStatus = 20;
+        o.reservedStatusA = 7;
         TRKAPP_InstallOptions(&o);
         ExpectCases({{"*0#", {2, 2}}, {"#0#", kBarred}, {"#0*25", kBarred}});
         Parse("*0*25");

@@ -187,7 +187,7 @@ TEST_F(Plans, DispatcherRedirection) {
     Check([] {
         TRKAPP_SetOwnRangesForTest(7757, 7800, 0, 0);
         TRKAPP_OptionsRecord o{};
-        o.optionByte5 = 1;  // status instead of call
+        o.statusFree = 1;  // status instead of call
         TRKAPP_InstallOptions(&o);
         EXPECT_EQ(Dial("40", kIndShort).status, 1u);
         TRKAPP_ResetOptionsForTest();
@@ -319,8 +319,8 @@ TEST_F(Plans, Fleet24SpecialIdents) {
     Check([] {
         Verify({"105", kSpecial, 0, 0});
         TRKAPP_OptionsRecord o{};
-        o.optionByte5 = 1;
-        o.lowestStatus = 7;  // byte 25: the default status number
+        o.statusFree = 1;
+        o.reservedStatusA = 7;  // byte 25: the default status number
         TRKAPP_InstallOptions(&o);
         Verify({"105", kSpecial, 2, 2, 2, 40, 32486, false});
         EXPECT_EQ(TRKAPP_GetWorkingRequest()->type, TRKAPP_REQ_STATUS);
@@ -329,7 +329,7 @@ TEST_F(Plans, Fleet24SpecialIdents) {
     LoadTrunked("0x01820E[0] = 0\n0x01820A[0] = 0");
     Check([] {
         TRKAPP_OptionsRecord o{};
-        o.optionByte5 = 1;
+        o.statusFree = 1;
         TRKAPP_InstallOptions(&o);
         Verify({"105", kSpecial, 0, 0});
     });

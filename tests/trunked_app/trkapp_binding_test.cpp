@@ -1,0 +1,403 @@
+// The binding between the trunked application and its protocol provider:
+// the life cycle (start, install, stop, switch, hand-over, finish) with its
+// out-of-order reports, and the wrappers over the record's tables.
+#include "trunked_app/trkapp_binding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "api/standin_api_provider.h"
+#include "mpt1327/procedures/mpt_request_entry.h"
+#include "pers/standin_pers_status_notice.h"
+#include "system/be_bytes.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/syserr.h"
+#include "tests/drivers/board_start.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/pers/pers_feature_support.h"
+#include "tests/storage/db_test_support.h"
+#include "tests/trunking/trk_support.h"
+#include "tools/codeplug/config_image.h"
+#include "trunked_app/standin_trkapp_binding_hooks.h"
+#include "trunked_app/trkapp_netcache.h"
+#include "trunking/core/trk_options.h"
+
+namespace {
+
+// A provider whose request slots 0 and 27 and stop are recorded.
+struct Provider {
+    uint32_t slot0Calls;
+    uint32_t stops;
+    uint32_t lastStop;
+};
+Provider g_provider;
+
+uint32_t Slot0(const void*) {
+    ++g_provider.slot0Calls;
+    return 0;
+}
+uint32_t Slot27(const void* status) { return *static_cast<const uint8_t*>(status) == 9 ? 0x101 : 0; }
+void Stop(uint32_t argument) {
+    ++g_provider.stops;
+    g_provider.lastStop = argument;
+}
+const TRKAPP_RequestOps kOps = [] {
+    TRKAPP_RequestOps t{};
+    t.op[0] = &Slot0;
+    t.op[27] = &Slot27;
+    return t;
+}();
+
+TRKAPP_OptionsRecord ProviderRecord(uint8_t handover) {
+    TRKAPP_OptionsRecord r{};
+    r.maxStatus = 31;
+    r.reservedStatusA = 5;
+    r.reservedStatusB = 7;
+    r.isHandoverProvider = handover;
+    r.restrictions = 0x4;
+    r.requestOps = static_cast<const void*>(&kOps);
+    r.stop = &Stop;
+    return r;
+}
+
+TRKAPP_StartRequest Request(uint32_t protocol, uint8_t settingA, uint8_t mode, uint8_t settingB) {
+    TRKAPP_StartRequest q{};
+    be::Put32(q.bytes + TRKAPP_START_MODE_AT, 1);
+    q.bytes[TRKAPP_START_NETWORK_AT] = 3;
+    be::Put32(q.bytes + TRKAPP_START_PROTOCOL_AT, protocol);
+    q.bytes[TRKAPP_START_SETTING_A_AT] = settingA;
+    q.bytes[TRKAPP_START_CALL_MODE_AT] = mode;
+    q.bytes[TRKAPP_START_SETTING_B_AT] = settingB;
+    return q;
+}
+
+// Drops what the protocol layers were sent (their tasks do not run here).
+void DropQueued(uint32_t task) {
+    OS_Queue* q = OS_GetTaskQueue(task);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        if (msg->number == OS_MSG_CALL) {
+            OS_MsgDone(q, reinterpret_cast<OS_CallMessage*>(msg)->function);
+        } else {
+            OS_MsgDone(q, msg->number);
+        }
+    }
+}
+
+unsigned Reports(uint32_t code) {
+    unsigned n = 0;
+    for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
+        if (SYSERR_RecentAt(i)->code == code) ++n;
+    }
+    return n;
+}
+
+void Fresh() {
+    boardstart::InitTaskQueue(OS_TASK_MPT);
+    boardstart::InitTaskQueue(OS_TASK_CP);
+    TRKAPP_ResetBindingForTest();
+    TRKAPP_BindingHooksResetForTest();
+    API_ProviderStartResetForTest();
+    PERS_StatusNoticeResetForTest();
+    SYSERR_ResetForTest();
+    g_provider = Provider{};
+}
+
+// Runs the "PERS task"'s call-messages; its other messages (notices of the
+// PERS mode flag) are dropped.
+void Pers() {
+    drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+}
+
+void Settle() {
+    Pers();
+    DropQueued(OS_TASK_CP);
+    DropQueued(OS_TASK_MPT);
+}
+
+// Bound and running with the provider's record.
+void Running(uint8_t handover, const TRKAPP_StartRequest& request) {
+    TRKAPP_StartBinding(&request, 0);
+    const TRKAPP_OptionsRecord r = ProviderRecord(handover);
+    TRKAPP_PostOptionsRecord(&r);
+    Settle();
+    ASSERT_EQ(TRKAPP_IsRunning(), 1u);
+}
+
+// The trunked configuration loaded (the stop reads the selection).
+struct BindingTest : dbtest::DbFixture {
+    void SetUp() override {
+        dbtest::DbFixture::SetUp();
+        const codeplug::Config c = trktest::TrunkedConfig("").config();
+        for (uint32_t db = 0; db < 2; ++db) {
+            ASSERT_TRUE(Load(db, codeplug::ConfigDatabaseImage(c, db, [](uint32_t, uint32_t) { return false; })));
+        }
+    }
+    // A storage boot (settings item 79 is written and read back).
+    void Run(void (*body)()) {
+        static void (*s_body)() = nullptr;
+        s_body = body;
+        perstest::WithStore([] {
+            Fresh();
+            s_body();
+            Settle();
+        });
+        TRKAPP_ResetBindingForTest();
+    }
+};
+
+TEST_F(BindingTest, PostedRecordIsACopyInstalledInThePersTask) {
+    Run([] {
+        EXPECT_NE(TRKAPP_GetOptionsRecord(), nullptr) << "the no-provider record";
+        const TRKAPP_StartRequest q = Request(1, 0, 0, 0);
+        TRKAPP_StartBinding(&q, 0);
+        EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_STARTING);
+        TRKAPP_OptionsRecord first = ProviderRecord(0);
+        const TRKAPP_OptionsRecord sent = first;
+        TRKAPP_PostOptionsRecord(&first);
+        first.maxStatus = 0;  // the caller's record may be reused at once
+        EXPECT_EQ(TRKAPP_IsRunning(), 0u);
+        EXPECT_EQ(drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {}), 1u);
+        EXPECT_EQ(std::memcmp(TRKAPP_GetOptionsRecord(), &sent, sizeof sent), 0);
+        EXPECT_EQ(TRKAPP_IsRunning(), 1u);
+        EXPECT_EQ(Reports(TRKAPP_ERR_RECORD_NOT_STARTING), 0u);
+
+        // A record while running is installed all the same, after 422.
+        TRKAPP_OptionsRecord second = ProviderRecord(1);
+        second.maxStatus = 127;
+        TRKAPP_PostOptionsRecord(&second);
+        Pers();
+        EXPECT_EQ(Reports(TRKAPP_ERR_RECORD_NOT_STARTING), 1u);
+        EXPECT_EQ(TRKAPP_GetOptionsRecord()->maxStatus, 127);
+    });
+}
+
+TEST_F(BindingTest, NoProviderRecordAnswersWithTheStubResults) {
+    Run([] {
+        EXPECT_EQ(TRKAPP_IsRunning(), 0u);
+        EXPECT_EQ(TRKAPP_CallRequestOp0(nullptr), 0u);
+        EXPECT_EQ(TRKAPP_CallRequestOp3(), 0u);
+        EXPECT_EQ(TRKAPP_CallRequestOp17(5), 0u);
+        EXPECT_EQ(TRKAPP_CallRequestOp27(nullptr), 0);
+        EXPECT_EQ(TRKAPP_HasRequestOp13(), 0u);
+
+        struct Case {
+            const char* name;
+            uint32_t code;
+            void (*call)();
+        };
+        static uint8_t out[12];
+        static void* ptr;
+        const Case cases[] = {
+            {"slot 0 -> 4", TRKAPP_ERR_NO_STATUS_OP0, [] { EXPECT_EQ(TRKAPP_CallStatusReportOp0(nullptr, 1, 2), 4u); }},
+            {"slot 1 -> 4", TRKAPP_ERR_NO_STATUS_OP1, [] { EXPECT_EQ(TRKAPP_CallStatusReportOp1(nullptr), 4u); }},
+            {"slot 2 -> zeros", TRKAPP_ERR_NO_STATUS_OP2,
+             [] {
+                 std::memset(out, 0xAA, sizeof out);
+                 TRKAPP_CallStatusReportOp2(nullptr, out);
+                 for (uint8_t b : out) EXPECT_EQ(b, 0) << "never what the buffer held";
+             }},
+            {"slot 3 -> zeros", TRKAPP_ERR_NO_STATUS_OP3,
+             [] {
+                 std::memset(out, 0xAA, sizeof out);
+                 TRKAPP_CallStatusReportOp3(nullptr, out);
+                 for (uint8_t b : out) EXPECT_EQ(b, 0);
+             }},
+            {"slot 4 -> nothing", TRKAPP_ERR_NO_STATUS_OP4, [] { TRKAPP_CallStatusReportOp4(nullptr, nullptr, 0, 0); }},
+            {"slot 5 -> null, 0", TRKAPP_ERR_NO_STATUS_OP5,
+             [] {
+                 ptr = &ptr;
+                 EXPECT_EQ(TRKAPP_CallStatusReportOp5(nullptr, nullptr, &ptr, 0, 0), 0u);
+                 EXPECT_EQ(ptr, nullptr);
+             }},
+            {"slot 6 -> 0", TRKAPP_ERR_NO_STATUS_OP6, [] { EXPECT_EQ(TRKAPP_CallStatusReportOp6(nullptr), 0u); }},
+            {"report 0 -> 0", TRKAPP_ERR_NO_REPORT_OP0,
+             [] {
+                 static uint8_t big[396];
+                 std::memset(big, 0xAA, sizeof big);
+                 EXPECT_EQ(TRKAPP_CallReportDataOp0(1, big), 0);
+                 EXPECT_EQ(big[395], 0) << "cleared first";
+             }},
+            {"report 1 -> 0", TRKAPP_ERR_NO_REPORT_OP1,
+             [] {
+                 static uint8_t mid[184];
+                 EXPECT_EQ(TRKAPP_CallReportDataOp1(nullptr, mid), 0);
+             }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SYSERR_ResetForTest();
+            c.call();
+            EXPECT_EQ(Reports(c.code), 1u);
+        }
+        EXPECT_EQ(TRKAPP_CallReportDataOp3(), 16);
+        EXPECT_EQ(TRKAPP_GetReportDataByte(), 0);
+    });
+}
+
+TEST_F(BindingTest, WrappersCallOnlySetSlots) {
+    Run([] {
+        Running(0, Request(1, 0, 0, 0));
+        EXPECT_EQ(TRKAPP_CallRequestOp0(nullptr), 1u);
+        EXPECT_EQ(g_provider.slot0Calls, 1u);
+        EXPECT_EQ(TRKAPP_CallRequestOp1(nullptr), 0u);
+        const uint8_t nine = 9, eight = 8;
+        EXPECT_EQ(TRKAPP_CallRequestOp27(&nine), 0x01) << "the low byte of the result";
+        EXPECT_EQ(TRKAPP_CallRequestOp27(&eight), 0);
+        EXPECT_EQ(TRKAPP_HasRequestOp27(), 1u);
+        EXPECT_EQ(TRKAPP_HasRequestOp1(), 0u);
+        // Restriction bit 2 of the record (0x4) withdraws; the others stay.
+        EXPECT_EQ(TRKAPP_IsRestrictionClear(2), 0u);
+        EXPECT_EQ(TRKAPP_IsRestrictionClear(0), 1u);
+        // Reserved numbers unless the record frees every status.
+        EXPECT_EQ(TRKAPP_IsReservedStatus(5), 1u);
+        EXPECT_EQ(TRKAPP_IsReservedStatus(7), 1u);
+        EXPECT_EQ(TRKAPP_IsReservedStatus(6), 0u);
+        TRKAPP_OptionsRecord free = ProviderRecord(0);
+        free.statusFree = 1;
+        TRKAPP_InstallOptions(&free);
+        EXPECT_EQ(TRKAPP_IsReservedStatus(5), 0u);
+        EXPECT_EQ(TRKAPP_IsReservedStatus(7), 0u);
+    });
+}
+
+TEST_F(BindingTest, FinishWhileRunningRestartsFromTheSavedRequest) {
+    Run([] {
+        Running(0, Request(1, 0, 0, 0));
+        TRKAPP_PostOptionsFinished();
+        Pers();
+        EXPECT_EQ(Reports(TRKAPP_ERR_FINISH_NOT_STOPPING), 1u);
+        EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_STARTING);
+        EXPECT_EQ(be::Get32(TRKAPP_GetSavedStartRequest()->bytes + TRKAPP_START_MODE_AT), 0u)
+            << "a restart never reruns the first start's mode";
+    });
+}
+
+TEST_F(BindingTest, StopHeldBackOnlyForMpt1327WithHoldOffAndBusyReports) {
+    struct Case {
+        uint32_t protocol, holdOff, busy, state;
+    };
+    static const Case cases[] = {
+        {1, 1, 1, TRKAPP_BIND_STOP_DEFERRED},
+        {1, 1, 0, TRKAPP_BIND_STOPPING},
+        {1, 0, 1, TRKAPP_BIND_STOPPING},
+        {0, 1, 1, TRKAPP_BIND_STOPPING},
+    };
+    static const Case* c = nullptr;
+    for (const Case& each : cases) {
+        c = &each;
+        SCOPED_TRACE(c->protocol * 100 + c->holdOff * 10 + c->busy);
+        Run([] {
+            Running(0, Request(c->protocol, 0, 0, 0));
+            TRKAPP_SetStopHoldOffForTest(c->holdOff);
+            TRKAPP_SetStatusModuleBusyForTest(c->busy);
+            TRKAPP_RequestStop();
+            EXPECT_EQ(TRKAPP_GetBindingState(), c->state);
+            EXPECT_EQ(TRKAPP_IsStopDeferred(), c->state == TRKAPP_BIND_STOP_DEFERRED ? 1u : 0u);
+            EXPECT_EQ(g_provider.stops, c->state == TRKAPP_BIND_STOPPING ? 1u : 0u);
+            if (c->state == TRKAPP_BIND_STOPPING) {
+                EXPECT_EQ(TRKAPP_CallRequestOp0(nullptr), 0u) << "the empty table after the stop";
+                // The provider's finish ends it: the end callback, no restart.
+                TRKAPP_PostOptionsFinished();
+                Pers();
+                EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_IDLE);
+                TRKAPP_NeighbourStep steps[32];
+                const uint32_t n = TRKAPP_NeighbourStepsForTest(steps, 32, nullptr);
+                ASSERT_GT(n, 0u);
+                EXPECT_EQ(steps[n - 1], TRKAPP_STEP_RUN_END_CALLBACK);
+                EXPECT_EQ(Reports(TRKAPP_ERR_FINISH_NOT_STOPPING), 0u);
+            }
+            TRKAPP_SetStopHoldOffForTest(0);
+            TRKAPP_SetStatusModuleBusyForTest(0);
+        });
+    }
+}
+
+TEST_F(BindingTest, HandoverBackFromTheApiProviderRestartsTheOwnProtocol) {
+    Run([] {
+        Running(1, Request(1, 0x11, 0x22, 0x33));
+        TRK_SetOptionByteA(0x41);
+        TRK_SetCallMode(2);
+        TRK_SetOptionByteB(0x43);
+        static uint32_t callbacks = 0;
+        callbacks = 0;
+        EXPECT_EQ(TRKAPP_StartHandover([] { ++callbacks; }), 1u);
+        EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_HANDOVER);
+        EXPECT_EQ(g_provider.lastStop, 1u);
+        TRKAPP_PostOptionsFinished();
+        Pers();
+        EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_STARTING);
+        const uint8_t* saved = TRKAPP_GetSavedStartRequest()->bytes;
+        EXPECT_EQ(be::Get32(saved + TRKAPP_START_MODE_AT), 0u);
+        EXPECT_EQ(be::Get32(saved + TRKAPP_START_PROTOCOL_AT), 1u);
+        EXPECT_EQ(saved[TRKAPP_START_SETTING_A_AT], 0x41);
+        EXPECT_EQ(saved[TRKAPP_START_CALL_MODE_AT], 2);
+        EXPECT_EQ(saved[TRKAPP_START_SETTING_B_AT], 0x43);
+        EXPECT_EQ(API_ProviderStartsForTest(nullptr), 0u) << "the own protocol, not the API provider";
+        EXPECT_EQ(callbacks, 0u);
+        // The own provider's record completes the hand-over once.
+        const TRKAPP_OptionsRecord own = ProviderRecord(0);
+        TRKAPP_PostOptionsRecord(&own);
+        TRKAPP_PostOptionsRecord(&own);
+        Pers();
+        EXPECT_EQ(callbacks, 1u);
+        TRK_ResetOptionsForTest();
+    });
+}
+
+TEST_F(BindingTest, HandoverToTheApiProviderPostsItsStart) {
+    Run([] {
+        Running(0, Request(1, 0, 0, 0));
+        TRKAPP_SetAnswerNewCallMarkForTest(1);
+        EXPECT_EQ(TRKAPP_StartHandover(nullptr), 1u);
+        EXPECT_EQ(g_provider.lastStop, 2u);
+        uint32_t kind = 0;
+        EXPECT_EQ(PERS_StatusNoticesForTest(&kind, nullptr, nullptr), 1u);
+        EXPECT_EQ(kind, 9u);
+        TRKAPP_PostOptionsFinished();
+        Pers();  // the finish, then the API provider's start
+        Pers();
+        uint8_t posted[20];
+        EXPECT_EQ(API_ProviderStartsForTest(posted), 1u);
+        EXPECT_EQ(be::Get32(posted + TRKAPP_START_MODE_AT), 0u);
+        EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_STARTING);
+        TRKAPP_SetAnswerNewCallMarkForTest(0);
+        // Not running: no hand-over.
+        TRKAPP_ResetBindingForTest();
+        EXPECT_EQ(TRKAPP_StartHandover(nullptr), 0u);
+    });
+}
+
+TEST_F(BindingTest, UnknownSwitchKindIsReportedAndItsSwitchStops) {
+    // The switch without a start function is a fatal stop in the "PERS task".
+    const drvtest::Result r = drvtest::OnBoard([] {
+        Fresh();
+        Running(0, Request(1, 0, 0, 0));
+        TRKAPP_SwitchProtocol(7);
+        EXPECT_EQ(Reports(TRKAPP_ERR_SWITCH_KIND), 1u);
+        Pers();
+    });
+    EXPECT_TRUE(r.fatal);
+    EXPECT_EQ(r.code, TRKAPP_ERR_SWITCH_NO_START);
+    TRKAPP_ResetBindingForTest();
+}
+
+TEST_F(BindingTest, SwitchStopsTheProviderAndRestartsWithTheNewProtocol) {
+    Run([] {
+        Running(0, Request(1, 0, 0, 0));
+        TRKAPP_SwitchProtocol(2);
+        Pers();
+        EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_SWITCHING);
+        EXPECT_EQ(g_provider.stops, 1u);
+        TRKAPP_PostOptionsFinished();
+        Pers();
+        EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_STARTING);
+        EXPECT_EQ(be::Get32(TRKAPP_GetSavedStartRequest()->bytes + TRKAPP_START_PROTOCOL_AT), 0u);
+        EXPECT_EQ(TRKAPP_GetProtocol(), 0u) << "item 79 follows";
+    });
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// Stand-in until the status-report module's busy test and stop steps, the alert module's start and the data-terminal protocol's stop step are built.
+#include "trunked_app/standin_trkapp_binding_hooks.h"
+
+namespace {
+
+struct State {
+    uint32_t calls[TRKAPP_HOOK_KINDS];
+    uint32_t last[TRKAPP_HOOK_KINDS];
+    uint32_t busy;
+    uint32_t newCallMark;
+    uint32_t holdOff;
+    TRKAPP_NeighbourStep steps[32];
+    uint32_t stepCount;
+    uint32_t stepValue;
+};
+State g{};
+
+void Record(TRKAPP_BindingHook hook, uint32_t value) {
+    ++g.calls[hook];
+    g.last[hook] = value;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t TRKAPP_IsStatusModuleBusy(void) { return g.busy; }
+void TRKAPP_StatusModuleShutdownStep(void) { Record(TRKAPP_HOOK_STATUS_SHUTDOWN_STEP, 0); }
+void TRKAPP_StatusModuleStop(void) { Record(TRKAPP_HOOK_STATUS_STOP, 0); }
+void TRKAPP_SetStatusHandoverByte(uint8_t isHandoverProvider) {
+    Record(TRKAPP_HOOK_STATUS_HANDOVER_BYTE, isHandoverProvider);
+}
+void TRKAPP_StartAlerts(void) { Record(TRKAPP_HOOK_ALERT_START, 0); }
+void TRKAPP_TerminalShutdownStep(void) { Record(TRKAPP_HOOK_TERMINAL_STEP, 0); }
+void TRKAPP_CallPeriodicStep(uint32_t value) { Record(TRKAPP_HOOK_CALL_PERIODIC_STEP, value); }
+
+void TRKAPP_BindingNeighbourStep(TRKAPP_NeighbourStep step, uint32_t value) {
+    if (g.stepCount < 32) g.steps[g.stepCount] = step;
+    ++g.stepCount;
+    g.stepValue = value;
+}
+
+uint32_t TRKAPP_IsAnswerNewCallMarked(void) { return g.newCallMark; }
+uint32_t TRKAPP_IsStopHoldOffForBinding(void) { return g.holdOff; }
+void TRKAPP_SetStopHoldOffForTest(uint32_t holdOff) { g.holdOff = holdOff; }
+
+void TRKAPP_SetAnswerNewCallMarkForTest(uint32_t marked) { g.newCallMark = marked; }
+
+uint32_t TRKAPP_NeighbourStepsForTest(TRKAPP_NeighbourStep* out, uint32_t max, uint32_t* lastValue) {
+    for (uint32_t i = 0; i < g.stepCount && i < max && i < 32; ++i) out[i] = g.steps[i];
+    if (lastValue != nullptr) *lastValue = g.stepValue;
+    return g.stepCount;
+}
+
+uint32_t TRKAPP_BindingHookCallsForTest(TRKAPP_BindingHook hook, uint32_t* last) {
+    if (last != nullptr) *last = g.last[hook];
+    return g.calls[hook];
+}
+void TRKAPP_SetStatusModuleBusyForTest(uint32_t busy) { g.busy = busy; }
+void TRKAPP_BindingHooksResetForTest(void) { g = State{}; }
+}

@@ -1,0 +1,67 @@
+// Stand-in until the status-report module's busy test and stop steps, the alert module's start and the data-terminal protocol's stop step are built.
+// The binding of the protocol provider calls these at its install, stop and
+// shutdown steps; each records its calls so that tests can see the order.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// The status-report module: whether a report is still on its way (a
+// held-back MPT1327 stop waits for it), its shutdown step and its stop, and
+// the hand-over byte of the installed provider.
+uint32_t TRKAPP_IsStatusModuleBusy(void);
+void TRKAPP_StatusModuleShutdownStep(void);
+void TRKAPP_StatusModuleStop(void);
+void TRKAPP_SetStatusHandoverByte(uint8_t isHandoverProvider);
+// The alert module's start (timer, request handle, stored dial string).
+void TRKAPP_StartAlerts(void);
+// The data-terminal protocol's step at shutdown.
+void TRKAPP_TerminalShutdownStep(void);
+// The call module's periodic step.
+void TRKAPP_CallPeriodicStep(uint32_t value);
+
+// Steps of the event handler, the request clients and the request handles
+// whose modules are built on other branches: until they are merged the
+// binding calls them through this recorder (the step's real call named).
+enum TRKAPP_NeighbourStep : uint32_t {
+    TRKAPP_STEP_EVENTS_START,         // TRKAPP_OnOptionsInstalled (restarted flag)
+    TRKAPP_STEP_RUN_END_CALLBACK,     // TRKAPP_RunEndCallback
+    TRKAPP_STEP_CLOSE_PERIODIC,       // TRKAPP_ClosePeriodicRequest
+    TRKAPP_STEP_UNREGISTER_ARBITER,   // TRKAPP_UnregisterArbiterClient
+    TRKAPP_STEP_CLOSE_ADDRESS,        // TRKAPP_CloseAddressRequest
+    TRKAPP_STEP_CLOSE_TEXT_CLIENT,    // the text request client (its request cancelled)
+    TRKAPP_STEP_CLOSE_VOICE_CLIENTS,  // TRKAPP_CancelRequestClients
+    TRKAPP_STEP_CLOSE_BLOCK,          // TRKAPP_CloseBlockRequest
+    TRKAPP_STEP_ANSWER_REQUEST,       // TRKAPP_SendAnswerRequest (kind-6 request)
+    TRKAPP_STEP_LIST_DEFERRED,        // the list module's deferred step
+    TRKAPP_STEP_KINDS
+};
+void TRKAPP_BindingNeighbourStep(TRKAPP_NeighbourStep step, uint32_t value);
+// The answer request's new-call mark (set by tests until the request
+// module is merged).
+uint32_t TRKAPP_IsAnswerNewCallMarked(void);
+
+// The MPT1327 stop hold-off condition (TRKAPP_IsStopHoldOff of the
+// configuration accessors; set by tests until they are merged).
+uint32_t TRKAPP_IsStopHoldOffForBinding(void);
+
+// ---- tests
+enum TRKAPP_BindingHook : uint32_t {
+    TRKAPP_HOOK_STATUS_SHUTDOWN_STEP,
+    TRKAPP_HOOK_STATUS_STOP,
+    TRKAPP_HOOK_STATUS_HANDOVER_BYTE,
+    TRKAPP_HOOK_ALERT_START,
+    TRKAPP_HOOK_TERMINAL_STEP,
+    TRKAPP_HOOK_CALL_PERIODIC_STEP,
+    TRKAPP_HOOK_KINDS
+};
+// Calls of that hook since the reset; the last argument.
+uint32_t TRKAPP_BindingHookCallsForTest(TRKAPP_BindingHook hook, uint32_t* last);
+void TRKAPP_SetStatusModuleBusyForTest(uint32_t busy);
+void TRKAPP_SetStopHoldOffForTest(uint32_t holdOff);
+void TRKAPP_SetAnswerNewCallMarkForTest(uint32_t marked);
+// The neighbour steps in the order they ran since the reset (up to 32;
+// the count returned).
+uint32_t TRKAPP_NeighbourStepsForTest(TRKAPP_NeighbourStep* out, uint32_t max, uint32_t* lastValue);
+void TRKAPP_BindingHooksResetForTest(void);
+}
