@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/standin_api_provider.h"
+#include "callproc/arbiter/cp_arbiter.h"
 #include "mpt1327/procedures/mpt_request_entry.h"
 #include "pers/standin_pers_status_notice.h"
 #include "system/be_bytes.h"
@@ -22,7 +23,9 @@
 #include "tests/trunking/trk_support.h"
 #include "tools/codeplug/config_image.h"
 #include "trunked_app/standin_trkapp_binding_hooks.h"
+#include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_netcache.h"
+#include "trunking/app_interface/trk_requests.h"
 #include "trunking/core/trk_options.h"
 
 namespace {
@@ -98,6 +101,10 @@ unsigned Reports(uint32_t code) {
 void Fresh() {
     boardstart::InitTaskQueue(OS_TASK_MPT);
     boardstart::InitTaskQueue(OS_TASK_CP);
+    // The modules the stop closes, as a fresh boot has them.
+    CP_ArbiterResetForTest();
+    TRK_RequestsResetForTest();
+    TRKAPP_CallEventsResetForTest();
     TRKAPP_ResetBindingForTest();
     TRKAPP_BindingHooksResetForTest();
     API_ProviderStartResetForTest();
