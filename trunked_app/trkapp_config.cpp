@@ -5,6 +5,9 @@
 // message is dropped until the trunked application is built.
 #include "trunked_app/trkapp_config.h"
 
+#include "trunked_app/trkapp_binding.h"
+#include "trunked_app/trkapp_netcache.h"
+
 #include "dmr/services/dmr_t3_app.h"
 #include "mpt1327/link/mpt_pai.h"
 #include "mpt1327/procedures/mpt_request_entry.h"
@@ -102,6 +105,13 @@ void TRKAPP_HandleMessage(OS_Message* msg) {
             // Emergency mode starts with its cycle stopped.
             TRKAPP_ResetEmergencyCycle();
             const uint8_t kind = DB_GetSelectionKind();
+            // The binding waits for the started layer's options record.
+            TRKAPP_StartRequest request{};
+            be::Put32(request.bytes + TRKAPP_START_MODE_AT, 1);
+            request.bytes[TRKAPP_START_NETWORK_AT] = DB_GetSelection();
+            be::Put32(request.bytes + TRKAPP_START_PROTOCOL_AT,
+                      kind == kSelectionKindMpt ? TRKAPP_PROTOCOL_MPT1327 : TRKAPP_PROTOCOL_TIER3);
+            TRKAPP_StartBinding(&request, 0);
             if (kind == kSelectionKindMpt) {
                 StartMptTrunking();
             } else if (kind == kSelectionKindTier3 || kind == kSelectionKindTier3B) {
