@@ -73,8 +73,23 @@ uint32_t TRKAPP_BuildCapabilities(uint8_t* out);
 bool TRKAPP_IsSelectionChanged(void);
 bool TRKAPP_IsReady(void);
 
+// ---- steps in the "PERS task" (the posters' call-messages run these)
+// Site parameters (16-byte image: four u32 words).
+void TRKAPP_OnSiteParams(const uint8_t* record);
+// The configured call timer limits C/D, A and B (read at start).
+void TRKAPP_SetConfiguredCallLimits(uint16_t cd, uint16_t a, uint16_t b);
+// Starts the call timer with a limit chosen by the caller (0: no limit;
+// count up when countUp is set).
+void TRKAPP_StartCallTimerWithLimit(uint16_t limit, bool countUp);
+void TRKAPP_StopCallTimer(void);
+// Mode request r (0 transmission starts, 1 ends, 2, 3 others).
+void TRKAPP_OnModeRequest(uint32_t request);
+void TRKAPP_OnTransmitStart(void);
+// Call progress code mapped for the MMI (0..8; 0xFF: nothing sent).
+uint32_t TRKAPP_MapCallProgress(uint32_t code);
+
 // ---- tests
-struct TRKAPP_EventsStateForTest {
+struct TRKAPP_EventsState {
     uint16_t timerValue;
     uint8_t timerStopped;
     uint8_t timerCountsDown;
@@ -85,6 +100,8 @@ struct TRKAPP_EventsStateForTest {
     uint16_t limits[4];  // A, B, C, D
     uint32_t alertPendingSlot;
 };
-void TRKAPP_EventsStateForTest(TRKAPP_EventsStateForTest* out);
+void TRKAPP_EventsStateForTest(TRKAPP_EventsState* out);
 void TRKAPP_EventsResetForTest(void);
+// Expiries of a down-counting limit since the reset.
+uint32_t TRKAPP_CallLimitExpiriesForTest(void);
 }

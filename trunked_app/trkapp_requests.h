@@ -69,6 +69,14 @@ uint32_t TRKAPP_DialListEntry(uint32_t entry);           // radio action 27
 uint16_t TRKAPP_ConvertRequestFlags(uint16_t flags);
 // Encodes text into the 176-byte text area with coding 3, 4 or 5 after
 // the character limit; returns the byte length written.
+// The provider's text limit in characters (0..255): unit 1 counts
+// characters, unit 0 bits (7, 8 or 16 per character for coding index 0, 1,
+// 2); no text service or another unit gives 0.
+uint32_t TRKAPP_TextCharacterLimit(uint8_t hasTextService, uint8_t textSizeUnit, uint32_t maxTextSize,
+                                   uint32_t codingIndex);
+// Text coding of a coding index 0..2 (3 7-bit, 4 8-bit, 5 16-bit); 0 for
+// any other index (the request is refused).
+uint32_t TRKAPP_TextCodingOf(uint32_t codingIndex);
 uint32_t TRKAPP_EncodeText(const uint8_t* text, uint32_t characters, uint32_t coding, uint8_t* area);
 uint32_t TRKAPP_DigitsFromU16(uint16_t value, uint8_t* end);
 uint32_t TRKAPP_DigitsFromU32(uint32_t value, uint8_t* end);
