@@ -9,8 +9,7 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t TRKAPP_DIAL_TEXT_SLOTS = 4;
-inline constexpr uint32_t TRKAPP_DIAL_TEXT_BYTES = 32;
+#include "trunked_app/trkapp_config_access.h"
 
 // The call procedure's transmit operation: start (0) or stop (1).
 typedef void TRKAPP_TransmitOperation(uint32_t stop);
