@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "trunked_app/trkapp_netcache.h"
+#include "mpt1327/stack/trk_address.h"
 
 // Error reports.
 inline constexpr uint32_t TRKAPP_ERR_CHANNEL_ENTRY = 1793;
@@ -90,12 +90,12 @@ struct TRKAPP_RangeSpec {
 static_assert(sizeof(TRKAPP_RangeSpec) == 16);
 
 // An address result with its unpacked ident.
-struct TRKAPP_RangeAnswer {
+struct TRKAPP_AddressRangeAnswer {
     uint32_t inRange;
     uint16_t ident;
     uint16_t pad;
 };
-static_assert(sizeof(TRKAPP_RangeAnswer) == 8);
+static_assert(sizeof(TRKAPP_AddressRangeAnswer) == 8);
 
 extern "C" {
 // ---- selection-keyed lookups
@@ -178,8 +178,8 @@ uint16_t TRKAPP_GetRange2High(void);
 uint16_t TRKAPP_GetRange2Low(void);
 bool TRKAPP_IsInRange1(uint16_t prefix, uint16_t ident);
 bool TRKAPP_IsInRange2(uint16_t prefix, uint16_t ident);
-TRKAPP_RangeAnswer TRKAPP_IsAddressInRange2(TRKAPP_Address address);
-bool TRKAPP_IsOwnRangeAddress(TRKAPP_Address address, uint8_t first);
+TRKAPP_AddressRangeAnswer TRKAPP_IsAddressInRange2(TRK_PackedAddress address);
+bool TRKAPP_IsOwnRangeAddress(TRK_PackedAddress address, uint8_t first);
 TRKAPP_RangeSpec TRKAPP_GetRangeSpec1(void);
 TRKAPP_RangeSpec TRKAPP_GetRangeSpec2(void);
 
@@ -219,4 +219,6 @@ void TRKAPP_SetSetting108(uint8_t value);
 
 // ---- tests: forgets the caches and the group
 void TRKAPP_ConfigAccessResetForTest(void);
+// Replaces a dial text slot (null: empty) after loading the slots.
+void TRKAPP_SetDialTextSlotForTest(uint32_t index, const char* text);
 }

@@ -96,27 +96,27 @@ void TRKAPP_OpenPeriodicRequest(void);
 void TRKAPP_ClosePeriodicRequest(void);
 void TRKAPP_OnApiSessionEvent(uint32_t code, uint32_t unit);
 uint32_t TRKAPP_SubmitTimedRequest(const TRKAPP_CallRequest* request);
-void TRKAPP_OnPeriodicGrant(void);
+uint32_t TRKAPP_OnPeriodicGrant(void);  // the pending request's attempt
 
 // ---- request handle 2: 24-byte blocks (request slot 24)
 uint32_t TRKAPP_OpenBlockRequest(uint32_t x);
 void TRKAPP_CloseBlockRequest(void);
 void TRKAPP_SubmitBlockRequest(const TRKAPP_BlockRequestIn* block);
-bool TRKAPP_OnBlockGrant(void);
-uint32_t TRKAPP_OnBlockResult(uint32_t result);
+uint32_t TRKAPP_OnBlockGrant(void);  // 1 when slot 24 exists
+void TRKAPP_OnBlockResult(uint32_t result);
 
 // ---- request handle 3: address calls (request slot 6)
 uint32_t TRKAPP_OpenAddressRequest(uint32_t x);
 void TRKAPP_CloseAddressRequest(void);
 uint32_t TRKAPP_SubmitAddressRequest(const TRKAPP_CallRequest* request);
-void TRKAPP_OnAddressGrant(void);
+uint32_t TRKAPP_OnAddressGrant(void);
 
 // ---- arbiter client
 uint32_t TRKAPP_RegisterArbiterClient(uint32_t x);
 void TRKAPP_UnregisterArbiterClient(void);
 void TRKAPP_RequestArbiter(uint8_t flag);
 void TRKAPP_OnArbiterGrant(uint32_t* userData);
-uint32_t TRKAPP_CancelCurrentRequest(uint32_t* userData);
+void TRKAPP_CancelCurrentRequest(uint32_t* userData);
 void TRKAPP_OnArbiterWait(uint32_t* userData);
 void TRKAPP_ReleaseArbiter(uint32_t reason);
 uint8_t TRKAPP_GetArbiterState(void);
