@@ -15,6 +15,7 @@ struct State {
     uint8_t last[64];
     uint32_t lastLength;
     API_SessionCallback* session;
+    uint8_t identityOutcome = 0xFF;
 };
 State g;
 
@@ -23,6 +24,7 @@ State g;
 extern "C" {
 
 void TRKAPP_SendIdentityReport(uint8_t outcome, uint8_t reg) {
+    g.identityOutcome = outcome;
     STANDIN_Call("TRKAPP_SendIdentityReport", nullptr, outcome, reg);
 }
 
@@ -63,6 +65,7 @@ const uint8_t* TRKAPP_LastTerminalBytesForTest(uint32_t* length) {
     return g.last;
 }
 API_SessionCallback* API_GetSessionCallbackForTest(void) { return g.session; }
+uint8_t TRKAPP_LastIdentityOutcomeForTest(void) { return g.identityOutcome; }
 void TRKAPP_ConfigCallsResetForTest(void) { g = State{}; }
 
 }  // extern "C"

@@ -33,5 +33,7 @@ void TRKAPP_SetTerminalLinkUpForTest(bool up);
 // The last bytes sent to the terminal (at most 64 kept) and their count.
 const uint8_t* TRKAPP_LastTerminalBytesForTest(uint32_t* length);
 API_SessionCallback* API_GetSessionCallbackForTest(void);
+// The outcome of the last identity report (0xFF before any).
+uint8_t TRKAPP_LastIdentityOutcomeForTest(void);
 void TRKAPP_ConfigCallsResetForTest(void);
 }
