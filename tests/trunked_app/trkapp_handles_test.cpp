@@ -33,6 +33,13 @@ void Begin() {
     TRKAPP_RegisterArbiterClient(0);
 }
 
+// Leaves nothing of this boot's heap behind for later tests.
+void End() {
+    CP_ArbiterResetForTest();
+    SIG_StunResetForTest();
+    TRKAPP_HandlesResetForTest();
+}
+
 void Expect(const drvtest::Result& r) { EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info; }
 
 TEST(TrkappArbiterClient, GrantedAtTheAskHoldsAtItsPriority) {
@@ -52,6 +59,7 @@ TEST(TrkappArbiterClient, GrantedAtTheAskHoldsAtItsPriority) {
             EXPECT_EQ(TRKAPP_GetArbiterState(), TRKAPP_ARBITER_GRANTED);
             RunCalls(OS_TASK_PERS);
             EXPECT_EQ(CP_ArbiterGetOwnerPriority(), cur.hold) << "flag " << int(cur.flag);
+            End();
         }));
     }
 }
@@ -85,6 +93,7 @@ TEST(TrkappArbiterClient, PreemptAndReleaseReasons) {
         EXPECT_EQ(TRKAPP_GetArbiterState(), TRKAPP_ARBITER_IDLE);
         RunCalls(OS_TASK_PERS);
         EXPECT_FALSE(drvtest::Reported(TRKAPP_ERR_ARBITER_NOT_IDLE));
+        End();
     }));
 }
 
@@ -103,6 +112,7 @@ TEST(TrkappArbiterClient, RequestOutsideIdleIsReportedAndPostsNothing) {
         // Released reasons in the set: 22 in state 1.
         TRKAPP_ReleaseArbiter(22);
         EXPECT_EQ(TRKAPP_GetArbiterState(), TRKAPP_ARBITER_IDLE);
+        End();
     }));
 }
 
@@ -131,6 +141,7 @@ TEST(TrkappBlockRequest, ResultsMapAndARefusedSubmitAnswersZero) {
         EXPECT_EQ(BlockResults(), (std::vector<int>{1, 0, 2, 0, 2}));
         TRKAPP_CloseBlockRequest();
         RunCalls(OS_TASK_PERS);
+        End();
     }));
 }
 
