@@ -38,6 +38,10 @@ void TRKAPP_SendToTerminal(const uint8_t* bytes, uint32_t length) {
 
 void TRKAPP_SendErrorReply(uint8_t reason) { STANDIN_Call("TRKAPP_SendErrorReply", nullptr, reason); }
 
+void TRKAPP_SendTerminalIndication(uint32_t a, uint32_t b, uint8_t flag) {
+    STANDIN_Call("TRKAPP_SendTerminalIndication", nullptr, a, b << 8 | flag);
+}
+
 void PERS_SendStatusNotice(uint32_t kind, uint8_t node, uint8_t sub) {
     STANDIN_Call("PERS_SendStatusNotice", nullptr, kind, static_cast<uint32_t>(node) << 8 | sub);
 }

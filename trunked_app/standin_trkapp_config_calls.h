@@ -18,6 +18,9 @@ void TRKAPP_SendIdentityReport(uint8_t outcome, uint8_t reg);
 bool TRKAPP_IsTerminalLinkUp(void);
 void TRKAPP_SendToTerminal(const uint8_t* bytes, uint32_t length);
 void TRKAPP_SendErrorReply(uint8_t reason);
+// The data-terminal protocol's part of a posted indication: the pair {a, b}
+// and the flag (the protocol's message for it is not built yet).
+void TRKAPP_SendTerminalIndication(uint32_t a, uint32_t b, uint8_t flag);
 // The PERS host: a status notice to a node, a mode step call-message.
 void PERS_SendStatusNotice(uint32_t kind, uint8_t node, uint8_t sub);
 void PERS_PostModeStep(uint32_t value);

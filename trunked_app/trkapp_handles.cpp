@@ -82,12 +82,7 @@ void RunIndication(void* payload) {
     TRKAPP_Indication block;
     std::memcpy(&block, payload, sizeof block);
     PERS_SendMsg1C9C(block.code, static_cast<uint8_t>(block.on));
-    if (TRKAPP_IsTerminalLinkUp()) {
-        // The data terminal's indication: {a, b} and the flag.
-        uint8_t bytes[6] = {0xB6, static_cast<uint8_t>(block.a >> 8), static_cast<uint8_t>(block.a),
-                            static_cast<uint8_t>(block.b >> 8), static_cast<uint8_t>(block.b), block.flag};
-        TRKAPP_SendToTerminal(bytes, sizeof bytes);
-    }
+    TRKAPP_SendTerminalIndication(block.a, block.b, block.flag);
 }
 
 uint32_t RequestSlot(uint16_t id, MDLINK_ReceiveFn* receive, PERS_LinkStatusFn* status) {

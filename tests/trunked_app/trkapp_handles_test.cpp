@@ -16,6 +16,7 @@
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/pers/pers_feature_support.h"
 #include "trunked_app/standin_trkapp_config_calls.h"
 
 namespace {
@@ -143,6 +144,27 @@ TEST(TrkappBlockRequest, ResultsMapAndARefusedSubmitAnswersZero) {
         RunCalls(OS_TASK_PERS);
         End();
     }));
+}
+
+TEST(TrkappNotificationFilter, KindsConsumedPassedOrHandled) {
+    perstest::WithStore([] {
+        Begin();
+        struct Case {
+            uint32_t kind;
+            uint8_t value;
+            uint32_t result;
+        };
+        const Case cases[] = {
+            {6, 1, 0}, {7, 0, 0}, {8, 3, 0}, {37, 1, 0},  // consumed
+            {23, 0, 1},                                   // nothing to store
+            {1, 9, 1}, {24, 0, 1},                        // passed on
+        };
+        for (const Case& c : cases) {
+            const TRKAPP_Notification n{c.kind, c.value, 0, 0x1234};
+            EXPECT_EQ(TRKAPP_FilterNotification(&n), c.result) << "kind " << c.kind;
+        }
+        End();
+    });
 }
 
 }  // namespace
