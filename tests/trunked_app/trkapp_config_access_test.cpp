@@ -25,6 +25,7 @@
 #include "tests/storage/db_test_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/standin_trkapp_config_calls.h"
+#include "trunked_app/trkapp_dial.h"
 #include "trunked_app/trkapp_handles.h"
 #include "trunked_app/trkapp_netcache.h"
 
@@ -154,6 +155,23 @@ TEST_F(ConfigAccess, StoredProtocolRepairsAnOutOfRangeItem) {
         TRKAPP_StoreProtocol(2);
         EXPECT_TRUE(drvtest::Reported(TRKAPP_ERR_PROTOCOL_VALUE));
         EXPECT_EQ(TRKAPP_GetStoredProtocol(), 1);
+    });
+}
+
+TEST_F(ConfigAccess, SmallSettingsReadBackWhatWasWritten) {
+    LoadTrunked("");
+    WithSettings([] {
+        EXPECT_EQ(TRKAPP_GetSetting108(), 0) << "unset";
+        TRKAPP_SetSetting108(7);
+        EXPECT_EQ(TRKAPP_GetSetting108(), 7);
+        TRKAPP_StoreSetting110(0x1234);
+        EXPECT_EQ(TRKAPP_GetPreferredGroup(), 0x1234);
+        uint8_t profile[TRKAPP_USER_PROFILE_SIZE];
+        for (uint32_t i = 0; i < sizeof profile; ++i) profile[i] = static_cast<uint8_t>(i + 1);
+        TRKAPP_WriteUserProfile(profile);
+        uint8_t back[TRKAPP_USER_PROFILE_SIZE] = {};
+        TRKAPP_ReadUserProfile(back);
+        EXPECT_EQ(std::memcmp(profile, back, sizeof back), 0);
     });
 }
 
