@@ -3,17 +3,16 @@
 // translation-table loader as the application has them.
 #include "trunked_app/trkapp_dial.h"
 
-#include "storage/nv_store.h"
-#include "system/be_bytes.h"
-#include "trunked_app/trkapp_config_access.h"
-
 #include "trunked_app/dial/trkapp_number_display.h"
 
 #include <cstring>
 
+#include "storage/nv_store.h"
+#include "system/be_bytes.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "trunked_app/dial/trkapp_dial_strings.h"
+#include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_list_providers.h"
 
 namespace {
