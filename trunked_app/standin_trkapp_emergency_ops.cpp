@@ -1,24 +1,17 @@
 // Stand-in: the operations emergency mode calls, recorded, answering what a
-// test has set; the preset dial list's text slots.
+// test has set (the preset dial list's text slots are the configuration
+// accessors').
 #include "trunked_app/standin_trkapp_emergency_ops.h"
 
 #include <cstring>
 
-#include "storage/db_accessors.h"
-#include "storage/db_image.h"
 #include "system/util_standin_log.h"
 
 namespace {
 
-constexpr DB_ParamId kDialText = 0x018100;
-constexpr DB_ParamId kProfileKey = 0x018108;
-constexpr uint16_t kNoEntry = 0xFFFF;
-
 void RecordTransmit(uint32_t stop);
 
 struct State {
-    char slots[TRKAPP_DIAL_TEXT_SLOTS][TRKAPP_DIAL_TEXT_BYTES];
-    bool loaded;
     TRKAPP_EmergencyOpsAnswers answers;
     TRKAPP_TransmitOperation* transmit;
     uint32_t transmit_requests;
@@ -39,39 +32,9 @@ void RecordTransmit(uint32_t stop) {
     STANDIN_Call("TRKAPP_TransmitOperation", nullptr, stop);
 }
 
-uint32_t Slot(uint32_t index) { return index < TRKAPP_DIAL_TEXT_SLOTS ? index : TRKAPP_DIAL_TEXT_SLOTS - 1; }
-
-void EnsureLoaded() {
-    if (!g.loaded) TRKAPP_LoadDialTexts();
-}
-
 }  // namespace
 
 extern "C" {
-
-void TRKAPP_LoadDialTexts(void) {
-    std::memset(g.slots, 0, sizeof g.slots);
-    if (DB_IsLoaded(1)) {
-        const uint16_t entry = DB_FindEntryForSelection(kProfileKey, 0);
-        if (entry != kNoEntry && DB_ParamExists(nullptr, kDialText, entry)) {
-            const uint32_t n = DB_ReadBytes(nullptr, kDialText, entry, TRKAPP_DIAL_TEXT_BYTES - 1, 0,
-                                            reinterpret_cast<uint8_t*>(g.slots[0]), 0);
-            g.slots[0][n < TRKAPP_DIAL_TEXT_BYTES ? n : TRKAPP_DIAL_TEXT_BYTES - 1] = '\0';
-        }
-    }
-    std::strcpy(g.slots[1], "*9#");
-    g.loaded = true;
-}
-
-bool TRKAPP_HasDialText(uint32_t index) {
-    EnsureLoaded();
-    return g.slots[Slot(index)][0] != '\0';
-}
-
-const char* TRKAPP_GetDialText(uint32_t index) {
-    EnsureLoaded();
-    return g.slots[Slot(index)];
-}
 
 bool TRKAPP_IsPresetEntryValid(uint32_t index) { return TRKAPP_HasDialText(index); }
 
@@ -106,17 +69,15 @@ void TRKAPP_HandleCallResult(uint32_t value) { STANDIN_Call("TRKAPP_HandleCallRe
 
 void TRKAPP_SetEmergencyOpsForTest(const TRKAPP_EmergencyOpsAnswers* answers) { g.answers = *answers; }
 
-void TRKAPP_SetDialTextForTest(uint32_t index, const char* text) {
-    EnsureLoaded();
-    char* slot = g.slots[Slot(index)];
-    std::memset(slot, 0, TRKAPP_DIAL_TEXT_BYTES);
-    if (text != nullptr) std::strncpy(slot, text, TRKAPP_DIAL_TEXT_BYTES - 1);
-}
+void TRKAPP_SetDialTextForTest(uint32_t index, const char* text) { TRKAPP_SetDialTextSlotForTest(index, text); }
 
 uint32_t TRKAPP_TransmitRequestsForTest(uint32_t* last) {
     if (last != nullptr) *last = g.last_transmit;
     return g.transmit_requests;
 }
 
-void TRKAPP_OpsEmergencyResetForTest(void) { g = Initial(); }
+void TRKAPP_OpsEmergencyResetForTest(void) {
+    g = Initial();
+    TRKAPP_ConfigAccessResetForTest();
+}
 }

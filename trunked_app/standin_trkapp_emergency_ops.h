@@ -9,8 +9,7 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t TRKAPP_DIAL_TEXT_SLOTS = 4;
-inline constexpr uint32_t TRKAPP_DIAL_TEXT_BYTES = 32;
+#include "trunked_app/trkapp_config_access.h"
 
 // The call procedure's transmit operation: start (0) or stop (1).
 typedef void TRKAPP_TransmitOperation(uint32_t stop);
@@ -24,14 +23,7 @@ struct TRKAPP_EmergencyOpsAnswers {
 };
 
 extern "C" {
-// ---- the preset dial list
-// Slot 0 := text 0x018100 (at most 31 characters) of the emergency profile
-// entry of the selection (key 0x018108); slot 1 := "*9#"; 2, 3 empty.
-void TRKAPP_LoadDialTexts(void);
-// Slot index (4 or more means slot 3) is not empty; the slots are loaded on
-// first use.
-bool TRKAPP_HasDialText(uint32_t index);
-const char* TRKAPP_GetDialText(uint32_t index);
+// ---- the preset dial list (its slots: trkapp_config_access.h)
 // The preset dial entry has a dial string.
 bool TRKAPP_IsPresetEntryValid(uint32_t index);
 

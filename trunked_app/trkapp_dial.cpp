@@ -7,9 +7,12 @@
 
 #include <cstring>
 
+#include "storage/nv_store.h"
+#include "system/be_bytes.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "trunked_app/dial/trkapp_dial_strings.h"
+#include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_list_providers.h"
 
 namespace {
@@ -90,10 +93,17 @@ uint8_t TRKAPP_LoadTranslationTable(uint8_t* table, uint32_t entries) {
     return 0;
 }
 
+// The preferred group, settings item 110 (big-endian u16), written in a
+// settings transaction; TRKAPP_GetPreferredGroup reads it back.
 void TRKAPP_StoreSetting110(uint32_t id) {
     ++g.setting110_writes;
     g.setting110 = id;
     STANDIN_Call("TRKAPP_StoreSetting110", nullptr, id);
+    uint8_t item[2];
+    be::Put16(item, static_cast<uint16_t>(id));
+    if (!NV_Begin()) return;
+    NV_WriteItem(TRKAPP_ITEM_PREFERRED_GROUP, item, sizeof item);
+    NV_Commit(nullptr);
 }
 
 const char* TRKAPP_GetEntryLinkedText(uint32_t, char* out, uint32_t size, uint32_t* ref) {

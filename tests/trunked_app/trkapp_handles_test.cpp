@@ -1,0 +1,170 @@
+// The trunked application's arbiter client against the real arbiter: it
+// asks above every request id, holds at 29 (18 with the flag) once
+// granted, is pre-empted by a higher asker (cancel slot called once), and
+// only the listed reasons release it; a request outside the idle state is
+// reported and posts nothing. The block handle's result mapping and a
+// refused block submission answered through the caller's callback.
+#include "trunked_app/trkapp_handles.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "callproc/arbiter/cp_arbiter.h"
+#include "signalling/sig_services.h"
+#include "signalling/stun/sig_stun.h"
+#include "system/syserr.h"
+#include "system/util_standin_log.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/pers/pers_feature_support.h"
+#include "trunked_app/standin_trkapp_config_calls.h"
+
+namespace {
+
+using drvtest::OnBoard;
+using drvtest::RunCalls;
+
+void Begin() {
+    CP_ArbiterResetForTest();
+    SIG_StunResetForTest();
+    SIG_InitRadioEventList();
+    TRKAPP_HandlesResetForTest();
+    TRKAPP_ConfigCallsResetForTest();
+    SYSERR_ResetForTest();
+    TRKAPP_RegisterArbiterClient(0);
+}
+
+// Leaves nothing of this boot's heap behind for later tests.
+void End() {
+    CP_ArbiterResetForTest();
+    SIG_StunResetForTest();
+    TRKAPP_HandlesResetForTest();
+}
+
+void Expect(const drvtest::Result& r) { EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info; }
+
+TEST(TrkappArbiterClient, GrantedAtTheAskHoldsAtItsPriority) {
+    struct Case {
+        uint8_t flag;
+        uint32_t hold;
+    };
+    static const Case cases[] = {{0, TRKAPP_ARBITER_HOLD_PRIORITY}, {1, TRKAPP_ARBITER_HOLD_PRIORITY_FLAG}};
+    for (const Case& c : cases) {
+        static Case cur;
+        cur = c;
+        Expect(OnBoard([] {
+            Begin();
+            TRKAPP_RequestArbiter(cur.flag);
+            EXPECT_EQ(TRKAPP_GetArbiterState(), TRKAPP_ARBITER_REQUESTED);
+            RunCalls(OS_TASK_PERS);
+            EXPECT_EQ(TRKAPP_GetArbiterState(), TRKAPP_ARBITER_GRANTED);
+            RunCalls(OS_TASK_PERS);
+            EXPECT_EQ(CP_ArbiterGetOwnerPriority(), cur.hold) << "flag " << int(cur.flag);
+            End();
+        }));
+    }
+}
+
+TEST(TrkappArbiterClient, PreemptAndReleaseReasons) {
+    Expect(OnBoard([] {
+        Begin();
+        TRKAPP_RequestArbiter(0);
+        RunCalls(OS_TASK_PERS);
+        RunCalls(OS_TASK_PERS);
+        ASSERT_EQ(CP_ArbiterGetOwnerPriority(), TRKAPP_ARBITER_HOLD_PRIORITY);
+
+        // A reason outside the set leaves the hold as it is.
+        TRKAPP_ReleaseArbiter(13);
+        RunCalls(OS_TASK_PERS);
+        EXPECT_EQ(TRKAPP_GetArbiterState(), TRKAPP_ARBITER_GRANTED);
+
+        // A higher asker pre-empts: the provider's cancel slot runs once.
+        static CP_ArbiterClient other{};
+        other = CP_ArbiterClient{};
+        CP_ArbiterRegister(&other, [](uint32_t*) {}, [](uint32_t*) {}, [](uint32_t*) {}, 7);
+        const uint32_t cancels = STANDIN_Count("TRKAPP_CallRequestOp3");
+        CP_ArbiterRequest(&other, 33);
+        RunCalls(OS_TASK_PERS);
+        EXPECT_EQ(TRKAPP_GetArbiterState(), TRKAPP_ARBITER_PREEMPTED);
+        TRKAPP_CancelCurrentRequest(nullptr);
+        EXPECT_EQ(STANDIN_Count("TRKAPP_CallRequestOp3"), cancels + 1) << "a second pre-empt does nothing";
+
+        // A listed reason releases from the pre-empted state.
+        TRKAPP_ReleaseArbiter(8);
+        EXPECT_EQ(TRKAPP_GetArbiterState(), TRKAPP_ARBITER_IDLE);
+        RunCalls(OS_TASK_PERS);
+        EXPECT_FALSE(drvtest::Reported(TRKAPP_ERR_ARBITER_NOT_IDLE));
+        End();
+    }));
+}
+
+TEST(TrkappArbiterClient, RequestOutsideIdleIsReportedAndPostsNothing) {
+    Expect(OnBoard([] {
+        Begin();
+        TRKAPP_RequestArbiter(0);
+        RunCalls(OS_TASK_PERS);
+        RunCalls(OS_TASK_PERS);
+        ASSERT_EQ(TRKAPP_GetArbiterState(), TRKAPP_ARBITER_GRANTED);
+        TRKAPP_RequestArbiter(1);
+        EXPECT_TRUE(drvtest::Reported(TRKAPP_ERR_ARBITER_NOT_IDLE));
+        RunCalls(OS_TASK_PERS);
+        EXPECT_EQ(CP_ArbiterGetOwnerPriority(), TRKAPP_ARBITER_HOLD_PRIORITY) << "nothing re-posted";
+        EXPECT_EQ(TRKAPP_GetArbiterState(), TRKAPP_ARBITER_GRANTED);
+        // Released reasons in the set: 22 in state 1.
+        TRKAPP_ReleaseArbiter(22);
+        EXPECT_EQ(TRKAPP_GetArbiterState(), TRKAPP_ARBITER_IDLE);
+        End();
+    }));
+}
+
+std::vector<int>& BlockResults() {
+    static std::vector<int> v;
+    return v;
+}
+void OnBlock(uint8_t r) { BlockResults().push_back(r); }
+
+TEST(TrkappBlockRequest, ResultsMapAndARefusedSubmitAnswersZero) {
+    Expect(OnBoard([] {
+        Begin();
+        BlockResults().clear();
+        // No handle open: the submission is refused and the caller told 0.
+        TRKAPP_BlockRequestIn in{};
+        in.callback = &OnBlock;
+        TRKAPP_SubmitBlockRequest(&in);
+        ASSERT_EQ(BlockResults(), std::vector<int>{0});
+
+        // Results through a stored callback: 0 -> 1, 2 and 4 -> 2, 1 and
+        // 3 -> 0, above 4 nothing.
+        TRKAPP_OpenBlockRequest(0);
+        TRKAPP_SubmitBlockRequest(&in);
+        BlockResults().clear();
+        for (uint32_t r : {0u, 1u, 2u, 3u, 4u, 5u, 9u}) TRKAPP_OnBlockResult(r);
+        EXPECT_EQ(BlockResults(), (std::vector<int>{1, 0, 2, 0, 2}));
+        TRKAPP_CloseBlockRequest();
+        RunCalls(OS_TASK_PERS);
+        End();
+    }));
+}
+
+TEST(TrkappNotificationFilter, KindsConsumedPassedOrHandled) {
+    perstest::WithStore([] {
+        Begin();
+        struct Case {
+            uint32_t kind;
+            uint8_t value;
+            uint32_t result;
+        };
+        const Case cases[] = {
+            {6, 1, 0}, {7, 0, 0}, {8, 3, 0}, {37, 1, 0},  // consumed
+            {23, 0, 1},                                   // nothing to store
+            {1, 9, 1}, {24, 0, 1},                        // passed on
+        };
+        for (const Case& c : cases) {
+            const TRKAPP_Notification n{c.kind, c.value, 0, 0x1234};
+            EXPECT_EQ(TRKAPP_FilterNotification(&n), c.result) << "kind " << c.kind;
+        }
+        End();
+    });
+}
+
+}  // namespace

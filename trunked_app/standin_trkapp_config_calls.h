@@ -1,0 +1,42 @@
+// Stand-in until the trunked event handler's identity report, the
+// data-terminal protocol, the PERS host's status notices and mode steps, the
+// trunked call flags and the API's session callback slot are built: the
+// calls the configuration accessors and the request handles make into them.
+// Each records its call (STANDIN_Count / hooks see it); the terminal link is
+// down unless a test raises it; bytes sent to the terminal are kept for
+// tests. "PERS task".
+#pragma once
+
+#include <cstdint>
+
+typedef void API_SessionCallback(uint32_t code, uint32_t unit);
+
+extern "C" {
+// The identity report 0x1D4B with its outcome.
+void TRKAPP_SendIdentityReport(uint8_t outcome, uint8_t reg);
+// The data-terminal protocol's link flag, sender and error reply.
+bool TRKAPP_IsTerminalLinkUp(void);
+void TRKAPP_SendToTerminal(const uint8_t* bytes, uint32_t length);
+void TRKAPP_SendErrorReply(uint8_t reason);
+// The data-terminal protocol's part of a posted indication: the pair {a, b}
+// and the flag (the protocol's message for it is not built yet).
+void TRKAPP_SendTerminalIndication(uint32_t a, uint32_t b, uint8_t flag);
+// The PERS host: a status notice to a node, a mode step call-message.
+void PERS_SendStatusNotice(uint32_t kind, uint8_t node, uint8_t sub);
+void PERS_PostModeStep(uint32_t value);
+// The trunked call flags (masks 1, 2, 4).
+uint8_t TRKAPP_GetCallFlags(void);
+void TRKAPP_SetCallFlags(uint8_t mask);
+void TRKAPP_ClearCallFlags(uint8_t mask);
+// The API's session callback slot (null clears it).
+void API_SetSessionCallback(API_SessionCallback* callback);
+
+// ---- tests
+void TRKAPP_SetTerminalLinkUpForTest(bool up);
+// The last bytes sent to the terminal (at most 64 kept) and their count.
+const uint8_t* TRKAPP_LastTerminalBytesForTest(uint32_t* length);
+API_SessionCallback* API_GetSessionCallbackForTest(void);
+// The outcome of the last identity report (0xFF before any).
+uint8_t TRKAPP_LastIdentityOutcomeForTest(void);
+void TRKAPP_ConfigCallsResetForTest(void);
+}

@@ -1,0 +1,231 @@
+// The trunked application's core state in the "PERS task": the call timer,
+// the transmit hold and the call progress shown to the MMI.
+#include "trunked_app/trkapp_events.h"
+
+#include <cstring>
+
+#include "system/be_bytes.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/os_timer.h"
+#include "callproc/arbiter/cp_arbiter.h"
+#include "pers/pers_requests.h"
+#include "trunked_app/trkapp_session.h"
+
+namespace {
+
+constexpr uint32_t kCallTimerMs = 1000;
+constexpr uint32_t kTransmitHoldMs = 100;
+constexpr uint16_t kSiteParamKeep = 0xFFFF;
+constexpr uint32_t kNoAlertSlot = 3;
+constexpr uint32_t kProgressNothing = 0xFF;
+
+enum Limit : uint32_t { kLimitA, kLimitB, kLimitC, kLimitD, kLimits };
+
+struct State {
+    uint8_t transmitting;
+    uint8_t hold_active;
+    uint8_t release_pending;
+    uint16_t timer_value;
+    uint8_t timer_stopped;
+    uint8_t timer_counts_down;
+    uint8_t timer_unlimited;
+    uint16_t limits[kLimits];
+    uint16_t configured[kLimits];
+    uint32_t alert_pending_slot;
+    OS_Timer* call_timer;
+    OS_Timer* hold_timer;
+    uint32_t limit_expiries;
+};
+constexpr State kStart{0, 0, 0, 0, 1, 0, 0, {}, {}, kNoAlertSlot, nullptr, nullptr, 0};
+State g = kStart;
+
+// A request to the "PERS task" as a byte image: header, then the body.
+void PostRequest(uint16_t number, const uint8_t* body, uint16_t body_length) {
+    alignas(OS_Message) uint8_t image[sizeof(OS_Message) + 32]{};
+    if (body_length > sizeof image - sizeof(OS_Message)) return;
+    OS_Message header{static_cast<uint16_t>(sizeof(OS_Message) + body_length), number, OS_MSG_KIND_QUEUED};
+    std::memcpy(image, &header, sizeof header);
+    std::memcpy(image + sizeof header, body, body_length);
+    OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(image));
+}
+
+// 0x1C22: the call timer's value to the own node.
+void SendCallTimer() {
+    if (TRKAPP_IsOwnerPriorityBelow17()) return;
+    uint8_t body[8]{};
+    const uint8_t node = OS_GetLocalNodeId();
+    body[0] = node;
+    body[1] = 0;
+    body[2] = node;
+    body[3] = 0;
+    be::Put16(body + 4, g.timer_value);
+    body[6] = g.timer_counts_down;
+    body[7] = (g.timer_counts_down != 0 && g.timer_value >= 4 && g.timer_value <= 8) ? 1 : 0;
+    PostRequest(TRKAPP_MSG_CALL_TIMER, body, sizeof body);
+}
+
+// In the "PERS task": one second of the call timer.
+void CallTimerTick(void*) {
+    if (g.timer_stopped != 0) return;
+    if (g.timer_unlimited != 0) {
+        g.timer_value = 0;
+    } else if (g.timer_counts_down != 0) {
+        if (g.timer_value > 0) --g.timer_value;
+        if (g.timer_value == 0) {
+            // The call time limit expired: nothing is shown for this tick.
+            g.timer_stopped = 1;
+            ++g.limit_expiries;
+            return;
+        }
+    } else {
+        ++g.timer_value;
+    }
+    OS_TimerStart(g.call_timer, kCallTimerMs);
+    SendCallTimer();
+}
+
+void CallTimerExpired() { OS_PostCall(OS_TASK_PERS, &CallTimerTick); }
+
+// 0x1C72: the transmit indication (a, b).
+void SendTransmitIndication(uint32_t a, uint8_t b) {
+    if (TRKAPP_IsOwnerPriority16()) return;
+    // The voice-session unit flag comes with the session's client.
+    PERS_SendMsg1C72(b, a, 0);
+}
+
+// In the "PERS task": the transmit hold ended; a release that came
+// meanwhile is sent now.
+void HoldEnded(void*) {
+    g.hold_active = 0;
+    if (g.release_pending != 0) {
+        g.release_pending = 0;
+        SendTransmitIndication(0, 0);
+    }
+}
+
+void HoldExpired() { OS_PostCall(OS_TASK_PERS, &HoldEnded); }
+
+void StartHold() {
+    if (g.hold_timer == nullptr) g.hold_timer = OS_TimerCreate(&HoldExpired);
+    OS_TimerStart(g.hold_timer, kTransmitHoldMs);
+    g.hold_active = 1;
+    g.release_pending = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+bool TRKAPP_IsTransmitting(void) { return g.transmitting != 0; }
+bool TRKAPP_IsCallTimerAtOne(void) { return g.timer_counts_down != 0 && g.timer_value == 1; }
+
+void TRKAPP_SetConfiguredCallLimits(uint16_t cd, uint16_t a, uint16_t b) {
+    g.configured[kLimitC] = g.configured[kLimitD] = cd;
+    g.configured[kLimitA] = a;
+    g.configured[kLimitB] = b;
+    std::memcpy(g.limits, g.configured, sizeof g.limits);
+}
+
+void TRKAPP_OnSiteParams(const uint8_t* record) {
+    for (uint32_t i = 0; i < kLimits; ++i) {
+        const uint16_t v = static_cast<uint16_t>(be::Get32(record + 4 * i));
+        g.limits[i] = v == kSiteParamKeep ? g.configured[i] : v;
+    }
+}
+
+void TRKAPP_StartCallTimerWithLimit(uint16_t limit, bool countUp) {
+    g.timer_stopped = 1;
+    g.timer_unlimited = 0;
+    if (limit != 0) {
+        g.timer_value = limit;
+        g.timer_counts_down = 1;
+    } else if (countUp) {
+        g.timer_value = 0;
+        g.timer_counts_down = 0;
+    } else {
+        g.timer_value = 0;
+        g.timer_unlimited = 1;
+        g.timer_counts_down = 1;
+    }
+    if (g.call_timer == nullptr) g.call_timer = OS_TimerCreate(&CallTimerExpired);
+    OS_TimerStart(g.call_timer, kCallTimerMs);
+    g.timer_stopped = 0;
+}
+
+void TRKAPP_StopCallTimer(void) {
+    if (g.call_timer != nullptr) OS_TimerStop(g.call_timer);
+    g.timer_stopped = 1;
+}
+
+void TRKAPP_OnModeRequest(uint32_t request) {
+    const uint8_t f = 0;  // voice-session unit / threshold check comes with the start
+    switch (request) {
+        case 0:
+            g.transmitting = 1;
+            StartHold();
+            SendTransmitIndication(1, f);
+            break;
+        case 1:
+            g.transmitting = 0;
+            if (g.hold_active != 0) {
+                g.release_pending = 1;
+            } else {
+                SendTransmitIndication(0, f);
+            }
+            break;
+        default:
+            OS_PostCall(OS_TASK_PERS, &HoldEnded);
+            if (g.hold_timer != nullptr) OS_TimerDelete(&g.hold_timer);
+            g.hold_active = 0;
+            SendTransmitIndication(request <= 3 ? request : 0, f);
+            break;
+    }
+}
+
+void TRKAPP_OnTransmitStart(void) {
+    StartHold();
+    SendTransmitIndication(1, 0);
+    g.release_pending = 1;
+}
+
+uint32_t TRKAPP_MapCallProgress(uint32_t code) {
+    switch (code) {
+        case 0:
+        case 6: return 0;
+        case 1: return 8;
+        case 2: return 1;
+        case 3: return 2;
+        case 4: return 3;
+        case 5: return 4;
+        case 7: return 5;
+        case 8: return 6;
+        case 10:
+        case 11: return kProgressNothing;
+        default: return 7;
+    }
+}
+
+bool TRKAPP_IsOwnerPriority16(void) { return CP_ArbiterGetOwnerPriority() == 16; }
+
+void TRKAPP_EventsStateForTest(TRKAPP_EventsState* out) {
+    out->timerValue = g.timer_value;
+    out->timerStopped = g.timer_stopped;
+    out->timerCountsDown = g.timer_counts_down;
+    out->timerUnlimited = g.timer_unlimited;
+    out->transmitting = g.transmitting;
+    out->holdActive = g.hold_active;
+    out->releasePending = g.release_pending;
+    std::memcpy(out->limits, g.limits, sizeof g.limits);
+    out->alertPendingSlot = g.alert_pending_slot;
+}
+
+uint32_t TRKAPP_CallLimitExpiriesForTest(void) { return g.limit_expiries; }
+
+void TRKAPP_EventsResetForTest(void) {
+    if (g.call_timer != nullptr) OS_TimerDelete(&g.call_timer);
+    if (g.hold_timer != nullptr) OS_TimerDelete(&g.hold_timer);
+    g = kStart;
+}
+
+}  // extern "C"

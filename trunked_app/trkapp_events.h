@@ -1,0 +1,107 @@
+// The trunked application's event handler and core state ("PERS task"):
+// the router's handler of application state 2, the start on 0x1429 and the
+// orderly end, the transmit state, the call timer, the network's stun
+// commands, radio actions in trunked mode, call progress and the
+// pre-emption indication. The notification posters (trkapp_posts.h) run in
+// the caller's task and only post call-messages into the "PERS task".
+#pragma once
+
+#include <cstdint>
+
+#include "trunked_app/trkapp_posts.h"
+#include "trunked_app/trkapp_session.h"
+
+struct OS_Message;
+
+// Message numbers handled here.
+inline constexpr uint16_t TRKAPP_MSG_ALERT_STEP = 0x1428;   // 12 bytes, u32 step at +8
+inline constexpr uint16_t TRKAPP_MSG_START = 0x1429;
+inline constexpr uint16_t TRKAPP_MSG_SELECTION = 0x2C24;    // u8 id +8, u8 changed +9
+inline constexpr uint16_t TRKAPP_MSG_SYSTEM_TYPE = 0x2C48;
+inline constexpr uint16_t TRKAPP_MSG_CAPABILITIES = 0x1C40;
+inline constexpr uint16_t TRKAPP_MSG_PREEMPT = 0x1D3B;      // 16 bytes
+inline constexpr uint16_t TRKAPP_MSG_CALL_TIMER = 0x1C22;   // 16 bytes
+inline constexpr uint16_t TRKAPP_MSG_TRANSMIT = 0x1C72;     // 24 bytes
+inline constexpr uint16_t TRKAPP_MSG_CALL_PROGRESS = 0x1D5B; // 16 bytes
+inline constexpr uint16_t TRKAPP_MSG_STUN_REQUEST = 0x1C0B;
+inline constexpr uint16_t TRKAPP_MSG_RADIO_EVENT_35 = 0x1CD8; // 16 bytes
+
+// The capability record: two 96-byte service descriptors (in memory; the
+// operation table pointer at +8 is a 32-bit handle).
+inline constexpr uint32_t TRKAPP_CAPABILITY_DESCRIPTOR_SIZE = 96;
+inline constexpr uint32_t TRKAPP_CAPABILITY_RECORD_SIZE = 192;
+
+// Number of operations of the table handed to the PERS-side module.
+inline constexpr uint32_t TRKAPP_PERS_OPS_COUNT = 11;
+using TRKAPP_PersOp = void (*)(uint32_t argument);
+
+// Completion callback of an orderly end.
+using TRKAPP_EndCallback = void (*)(void);
+
+extern "C" {
+// ---- the "PERS task" router's handler of application state 2
+void TRKAPP_HandleMessage(OS_Message* msg);
+// A radio action (a, b, action id, value) offered first to the trunked
+// application: 1 = handled (result word in *out, initially 0), 0 = left to
+// the common handling.
+uint32_t TRKAPP_HandleRadioAction(uint8_t a, uint8_t b, uint32_t action, uint32_t value, uint32_t* out);
+
+// ---- notification entry points (any task; payload copied, big-endian)
+// Site parameters: four u32 words, the limit in the low half of each.
+void TRKAPP_PostSiteParams(const uint8_t* record);
+// Stun command: u32 0 stun, 1 revive, 2 kill.
+void TRKAPP_PostStunCommand(const uint8_t* record);
+// A Tier III transmission started (no record): start and end 100 ms apart.
+void TRKAPP_PostTransmitStart(void);
+
+// ---- operations of the companions
+void TRKAPP_SetPause(uint8_t flag);
+uint8_t TRKAPP_GetPause(void);
+bool TRKAPP_IsTransmitting(void);
+bool TRKAPP_IsCallTimerAtOne(void);
+bool TRKAPP_IsOwnerPriority16(void);
+void TRKAPP_PostAlertStep(uint32_t value);
+void TRKAPP_RequestEnd(TRKAPP_EndCallback callback);
+void TRKAPP_RunEndCallback(void);
+void TRKAPP_OnOptionsInstalled(uint32_t kind);
+const TRKAPP_PersOp* TRKAPP_GetPersOps(void);
+void TRKAPP_PostRequestUnlessOwner16(uint32_t a, uint32_t b, uint32_t c, uint32_t d, const char* text, uint32_t e,
+                                     uint32_t f, uint32_t g);
+// Builds the capability record into out (192 bytes); 1 or 2 descriptors.
+uint32_t TRKAPP_BuildCapabilities(uint8_t* out);
+// The selection-changed mark of this run (start step 1).
+bool TRKAPP_IsSelectionChanged(void);
+bool TRKAPP_IsReady(void);
+
+// ---- steps in the "PERS task" (the posters' call-messages run these)
+// Site parameters (16-byte image: four u32 words).
+void TRKAPP_OnSiteParams(const uint8_t* record);
+// The configured call timer limits C/D, A and B (read at start).
+void TRKAPP_SetConfiguredCallLimits(uint16_t cd, uint16_t a, uint16_t b);
+// Starts the call timer with a limit chosen by the caller (0: no limit;
+// count up when countUp is set).
+void TRKAPP_StartCallTimerWithLimit(uint16_t limit, bool countUp);
+void TRKAPP_StopCallTimer(void);
+// Mode request r (0 transmission starts, 1 ends, 2, 3 others).
+void TRKAPP_OnModeRequest(uint32_t request);
+void TRKAPP_OnTransmitStart(void);
+// Call progress code mapped for the MMI (0..8; 0xFF: nothing sent).
+uint32_t TRKAPP_MapCallProgress(uint32_t code);
+
+// ---- tests
+struct TRKAPP_EventsState {
+    uint16_t timerValue;
+    uint8_t timerStopped;
+    uint8_t timerCountsDown;
+    uint8_t timerUnlimited;
+    uint8_t transmitting;
+    uint8_t holdActive;
+    uint8_t releasePending;
+    uint16_t limits[4];  // A, B, C, D
+    uint32_t alertPendingSlot;
+};
+void TRKAPP_EventsStateForTest(TRKAPP_EventsState* out);
+void TRKAPP_EventsResetForTest(void);
+// Expiries of a down-counting limit since the reset.
+uint32_t TRKAPP_CallLimitExpiriesForTest(void);
+}
