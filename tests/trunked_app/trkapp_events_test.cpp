@@ -1,0 +1,152 @@
+// The trunked application's core state: the call timer's limits and ticks
+// and the transmit hold that delays an early transmit end.
+#include "trunked_app/trkapp_events.h"
+
+#include <gtest/gtest.h>
+
+#include "system/os_timer.h"
+#include "tests/pers/pers_feature_support.h"
+
+namespace {
+
+using perstest::Bytes;
+
+// One call timer period and a little: a timer started at t expires once
+// the clock has moved past t + 1000.
+constexpr uint32_t kTick = 1010;
+
+std::vector<Bytes> Pass(uint32_t ms) {
+    OS_SleepMs(ms);
+    return perstest::Take(OS_TASK_PERS);
+}
+
+TRKAPP_EventsState State() {
+    TRKAPP_EventsState s{};
+    TRKAPP_EventsStateForTest(&s);
+    return s;
+}
+
+// (value, counting down, warning) of each 0x1C22.
+std::vector<std::tuple<uint16_t, uint8_t, uint8_t>> Timers(const std::vector<Bytes>& all) {
+    std::vector<std::tuple<uint16_t, uint8_t, uint8_t>> out;
+    for (const Bytes& m : perstest::Numbered(all, TRKAPP_MSG_CALL_TIMER)) {
+        EXPECT_EQ(m.size(), 16u);
+        out.emplace_back(be::Get16(m.data() + 12), m[14], m[15]);
+    }
+    return out;
+}
+
+void InStore(void (*body)()) {
+    static void (*s_body)();
+    s_body = body;
+    perstest::WithStore([] {
+        TRKAPP_EventsResetForTest();
+        s_body();
+        TRKAPP_EventsResetForTest();
+    });
+}
+
+TEST(TrkappCallTimer, ZeroLimitShowsZeroOrCountsUpNeverExpiring) {
+    InStore([] {
+        TRKAPP_StartCallTimerWithLimit(0, false);
+        for (int i = 0; i < 3; ++i) {
+            const auto t = Timers(Pass(kTick));
+            ASSERT_EQ(t.size(), 1u);
+            EXPECT_EQ(t[0], std::make_tuple(uint16_t{0}, uint8_t{1}, uint8_t{0}));
+        }
+        EXPECT_EQ(TRKAPP_CallLimitExpiriesForTest(), 0u);
+
+        TRKAPP_StartCallTimerWithLimit(0, true);
+        for (uint16_t v = 1; v <= 3; ++v) {
+            const auto t = Timers(Pass(kTick));
+            ASSERT_EQ(t.size(), 1u);
+            EXPECT_EQ(t[0], std::make_tuple(v, uint8_t{0}, uint8_t{0}));
+        }
+    });
+}
+
+TEST(TrkappCallTimer, DownCountWarnsThenExpiresWithoutAValue) {
+    InStore([] {
+        // Started at 1: expires on the first tick and shows nothing.
+        TRKAPP_StartCallTimerWithLimit(1, false);
+        EXPECT_TRUE(TRKAPP_IsCallTimerAtOne());
+        EXPECT_TRUE(Timers(Pass(kTick)).empty());
+        EXPECT_EQ(TRKAPP_CallLimitExpiriesForTest(), 1u);
+        EXPECT_TRUE(Timers(Pass(5000)).empty());
+
+        TRKAPP_StartCallTimerWithLimit(10, false);
+        std::vector<std::tuple<uint16_t, uint8_t, uint8_t>> seen;
+        for (int i = 0; i < 12; ++i) {
+            for (const auto& t : Timers(Pass(kTick))) seen.push_back(t);
+        }
+        ASSERT_EQ(seen.size(), 9u);
+        EXPECT_EQ(seen.front(), std::make_tuple(uint16_t{9}, uint8_t{1}, uint8_t{0}));
+        EXPECT_EQ(seen[1], std::make_tuple(uint16_t{8}, uint8_t{1}, uint8_t{1}));
+        EXPECT_EQ(seen[5], std::make_tuple(uint16_t{4}, uint8_t{1}, uint8_t{1}));
+        EXPECT_EQ(seen[6], std::make_tuple(uint16_t{3}, uint8_t{1}, uint8_t{0}));
+        EXPECT_EQ(TRKAPP_CallLimitExpiriesForTest(), 2u);
+    });
+}
+
+TEST(TrkappCallTimer, StoppedTimerShowsNothing) {
+    InStore([] {
+        TRKAPP_StartCallTimerWithLimit(5, false);
+        TRKAPP_StopCallTimer();
+        EXPECT_TRUE(Timers(Pass(3000)).empty());
+        EXPECT_EQ(State().timerStopped, 1);
+    });
+}
+
+std::vector<uint16_t> Limits() {
+    const TRKAPP_EventsState s = State();
+    return std::vector<uint16_t>(s.limits, s.limits + 4);
+}
+
+TEST(TrkappSiteParams, AllKeepRestoresConfiguredLimits) {
+    InStore([] {
+        TRKAPP_SetConfiguredCallLimits(300, 60, 120);
+        const Bytes site = perstest::Words({10, 20, 30, 40});
+        TRKAPP_OnSiteParams(site.data());
+        EXPECT_EQ(Limits(), (std::vector<uint16_t>{10, 20, 30, 40}));
+        const Bytes keep = perstest::Words({0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
+        TRKAPP_OnSiteParams(keep.data());
+        EXPECT_EQ(Limits(), (std::vector<uint16_t>{60, 120, 300, 300}));
+    });
+}
+
+std::vector<uint8_t> Indications(const std::vector<Bytes>& all) {
+    std::vector<uint8_t> out;
+    for (const Bytes& m : perstest::Numbered(all, TRKAPP_MSG_TRANSMIT)) out.push_back(m[12]);
+    return out;
+}
+
+TEST(TrkappTransmitHold, EndWithinTheHoldIsSentAtItsExpiry) {
+    InStore([] {
+        TRKAPP_OnModeRequest(0);
+        EXPECT_EQ(Indications(perstest::Take(OS_TASK_PERS)).size(), 1u);
+        OS_SleepMs(50);
+        TRKAPP_OnModeRequest(1);
+        EXPECT_TRUE(Indications(perstest::Take(OS_TASK_PERS)).empty());
+        EXPECT_FALSE(TRKAPP_IsTransmitting());
+        EXPECT_EQ(Indications(Pass(60)).size(), 1u);
+        // After the hold an end is sent at once.
+        TRKAPP_OnModeRequest(0);
+        Pass(200);
+        TRKAPP_OnModeRequest(1);
+        EXPECT_EQ(Indications(perstest::Take(OS_TASK_PERS)).size(), 1u);
+        // A Tier III start: the end follows the hold by itself.
+        TRKAPP_OnTransmitStart();
+        EXPECT_EQ(Indications(perstest::Take(OS_TASK_PERS)).size(), 1u);
+        EXPECT_EQ(Indications(Pass(110)).size(), 1u);
+    });
+}
+
+TEST(TrkappCallProgress, CodesMappedForTheMmi) {
+    const uint32_t want[] = {0, 8, 1, 2, 3, 4, 0, 5, 6, 7, 0xFF, 0xFF, 7, 7};
+    for (uint32_t code = 0; code < 14; ++code) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(TRKAPP_MapCallProgress(code), want[code]);
+    }
+}
+
+}  // namespace
