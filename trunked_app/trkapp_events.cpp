@@ -10,6 +10,7 @@
 #include "system/os_timer.h"
 #include "callproc/arbiter/cp_arbiter.h"
 #include "pers/pers_requests.h"
+#include "signalling/stun/sig_stun.h"
 #include "trunked_app/trkapp_session.h"
 
 namespace {
@@ -19,6 +20,11 @@ constexpr uint32_t kTransmitHoldMs = 100;
 constexpr uint16_t kSiteParamKeep = 0xFFFF;
 constexpr uint32_t kNoAlertSlot = 3;
 constexpr uint32_t kProgressNothing = 0xFF;
+constexpr uint32_t kStunKillDelayMs = 500;
+constexpr uint32_t kStunFull = 2;
+constexpr uint32_t kStunNone = 0;
+constexpr uint8_t kMmiNode = 4;
+constexpr uint8_t kMmiSubAddress = 2;
 
 enum Limit : uint32_t { kLimitA, kLimitB, kLimitC, kLimitD, kLimits };
 
@@ -35,9 +41,10 @@ struct State {
     uint32_t alert_pending_slot;
     OS_Timer* call_timer;
     OS_Timer* hold_timer;
+    OS_Timer* kill_timer;
     uint32_t limit_expiries;
 };
-constexpr State kStart{0, 0, 0, 0, 1, 0, 0, {}, {}, kNoAlertSlot, nullptr, nullptr, 0};
+constexpr State kStart{0, 0, 0, 0, 1, 0, 0, {}, {}, kNoAlertSlot, nullptr, nullptr, nullptr, 0};
 State g = kStart;
 
 // A request to the "PERS task" as a byte image: header, then the body.
@@ -113,9 +120,54 @@ void StartHold() {
     g.release_pending = 0;
 }
 
+// The kill runs in the "PERS task" after the delay.
+void KillStep(void*) { SIG_KillRadio(); }
+void KillExpired() { OS_PostCall(OS_TASK_PERS, &KillStep); }
+
 }  // namespace
 
 extern "C" {
+
+void TRKAPP_OnStunCommand(uint32_t command) {
+    const uint8_t node = OS_GetLocalNodeId();
+    const uint8_t sub = OS_GetLocalSubAddress();
+    switch (command) {
+        case 0:
+            SIG_SetStunState(kStunFull, 0);
+            PERS_SendMsg1C0B(node, sub, 2, 1, 1);
+            // The data terminal is disabled with its protocol.
+            break;
+        case 1:
+            SIG_SetStunState(kStunNone, 0);
+            PERS_SendMsg1C0B(node, sub, 2, 2, 2);
+            // The data terminal is enabled and the status reports told with
+            // their modules.
+            break;
+        case 2:
+            if (SIG_FlashStunKill()) {
+                if (g.kill_timer == nullptr) g.kill_timer = OS_TimerCreate(&KillExpired);
+                OS_TimerStart(g.kill_timer, kStunKillDelayMs);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void TRKAPP_OnCallProgress(uint32_t code) {
+    if (code == 10) return;
+    if (code == 11) {
+        PERS_SendMsg1C72(0, 5, 0);
+        return;
+    }
+    uint8_t body[8]{};
+    body[0] = kMmiNode;
+    body[1] = kMmiSubAddress;
+    body[2] = OS_GetLocalNodeId();
+    body[3] = OS_GetLocalSubAddress();
+    be::Put32(body + 4, TRKAPP_MapCallProgress(code));
+    PostRequest(TRKAPP_MSG_CALL_PROGRESS, body, sizeof body);
+}
 
 bool TRKAPP_IsTransmitting(void) { return g.transmitting != 0; }
 bool TRKAPP_IsCallTimerAtOne(void) { return g.timer_counts_down != 0 && g.timer_value == 1; }
@@ -225,6 +277,7 @@ uint32_t TRKAPP_CallLimitExpiriesForTest(void) { return g.limit_expiries; }
 void TRKAPP_EventsResetForTest(void) {
     if (g.call_timer != nullptr) OS_TimerDelete(&g.call_timer);
     if (g.hold_timer != nullptr) OS_TimerDelete(&g.hold_timer);
+    if (g.kill_timer != nullptr) OS_TimerDelete(&g.kill_timer);
     g = kStart;
 }
 

@@ -85,6 +85,11 @@ void TRKAPP_StopCallTimer(void);
 // Mode request r (0 transmission starts, 1 ends, 2, 3 others).
 void TRKAPP_OnModeRequest(uint32_t request);
 void TRKAPP_OnTransmitStart(void);
+// Stun command 0 stun, 1 revive, 2 kill; others ignored.
+void TRKAPP_OnStunCommand(uint32_t command);
+// Call progress code: 0x1D5B to the MMI (code 11: a transmit indication
+// instead; code 10: nothing).
+void TRKAPP_OnCallProgress(uint32_t code);
 // Call progress code mapped for the MMI (0..8; 0xFF: nothing sent).
 uint32_t TRKAPP_MapCallProgress(uint32_t code);
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pers/pers_requests.h"
+#include "signalling/stun/sig_stun.h"
 #include "system/os_timer.h"
 #include "tests/pers/pers_feature_support.h"
 
@@ -147,6 +149,43 @@ TEST(TrkappCallProgress, CodesMappedForTheMmi) {
         SCOPED_TRACE(code);
         EXPECT_EQ(TRKAPP_MapCallProgress(code), want[code]);
     }
+}
+
+TEST(TrkappCallProgress, PostsTheMappedCodeExceptTenAndEleven) {
+    InStore([] {
+        TRKAPP_OnCallProgress(5);
+        const auto all = perstest::Take(OS_TASK_PERS);
+        const auto p = perstest::Numbered(all, TRKAPP_MSG_CALL_PROGRESS);
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(p[0].size(), 16u);
+        EXPECT_EQ(p[0][8], 4);
+        EXPECT_EQ(p[0][9], 2);
+        EXPECT_EQ(be::Get32(p[0].data() + 12), 4u);
+
+        TRKAPP_OnCallProgress(10);
+        EXPECT_TRUE(perstest::Take(OS_TASK_PERS).empty());
+        TRKAPP_OnCallProgress(11);
+        const auto t = perstest::Take(OS_TASK_PERS);
+        EXPECT_TRUE(perstest::Numbered(t, TRKAPP_MSG_CALL_PROGRESS).empty());
+        EXPECT_EQ(Indications(t).size(), 1u);
+    });
+}
+
+TEST(TrkappStun, StunAndReviveAnswerAndUnknownCommandsAreIgnored) {
+    InStore([] {
+        struct Case {
+            uint32_t command;
+            bool stunned;
+            uint32_t answers;
+        };
+        const Case cases[] = {{0, true, 1}, {1, false, 1}, {7, false, 0}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.command);
+            TRKAPP_OnStunCommand(c.command);
+            EXPECT_EQ(SIG_IsFullyStunned(), c.stunned);
+            EXPECT_EQ(perstest::Numbered(perstest::Take(OS_TASK_PERS), PERS_MSG_MODE_ANSWER).size(), c.answers);
+        }
+    });
 }
 
 }  // namespace
