@@ -8,6 +8,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
+#include "system/syserr.h"
 #include "callproc/arbiter/cp_arbiter.h"
 #include "pers/pers_requests.h"
 #include "signalling/stun/sig_stun.h"
@@ -120,6 +121,27 @@ void StartHold() {
     g.release_pending = 0;
 }
 
+// ---- capability record
+
+// The call-request operation of both service descriptors.
+// TODO(dialling): place the call with the dialling code's dial string.
+uint32_t PlaceCall(const void*) { return 0; }
+uint32_t AnswerEleven(const void*) { return 11; }
+
+constexpr TRKAPP_ServiceOp kCallOps[] = {&PlaceCall};
+constexpr TRKAPP_ServiceOp kSecondOps[] = {&AnswerEleven, &PlaceCall};
+
+uint32_t ClassOfSystem(uint8_t type) {
+    switch (type) {
+        case 32: return 5;
+        case 1: return 6;
+        case 8: return 7;
+        case 64: return 8;
+        case 128: return 10;
+        default: SYSERR_Fatal(0, type, SYSERR_HERE());
+    }
+}
+
 // The kill runs in the "PERS task" after the delay.
 void KillStep(void*) { SIG_KillRadio(); }
 void KillExpired() { OS_PostCall(OS_TASK_PERS, &KillStep); }
@@ -127,6 +149,24 @@ void KillExpired() { OS_PostCall(OS_TASK_PERS, &KillStep); }
 }  // namespace
 
 extern "C" {
+
+uint32_t TRKAPP_BuildCapabilitiesFor(TRKAPP_ServiceDescriptor* out, uint8_t systemType, bool secondService) {
+    std::memset(static_cast<void*>(out), 0, 2 * sizeof *out);
+    out[0].number = 1;
+    out[0].serviceClass = ClassOfSystem(systemType);
+    out[0].ops = kCallOps;
+    out[0].value = 137;
+    out[0].word16 = 1;
+    out[0].word20 = 1;
+    if (!secondService) return 1;
+    out[1].number = 2;
+    out[1].serviceClass = 0;
+    out[1].ops = kSecondOps;
+    out[1].value = 34;
+    out[1].word16 = 2;
+    out[1].word20 = 1;
+    return 2;
+}
 
 void TRKAPP_OnStunCommand(uint32_t command) {
     const uint8_t node = OS_GetLocalNodeId();

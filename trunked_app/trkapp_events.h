@@ -6,7 +6,10 @@
 // the caller's task and only post call-messages into the "PERS task".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "system/os_ptr32.h"
 
 #include "trunked_app/trkapp_posts.h"
 #include "trunked_app/trkapp_session.h"
@@ -30,6 +33,23 @@ inline constexpr uint16_t TRKAPP_MSG_RADIO_EVENT_35 = 0x1CD8; // 16 bytes
 // operation table pointer at +8 is a 32-bit handle).
 inline constexpr uint32_t TRKAPP_CAPABILITY_DESCRIPTOR_SIZE = 96;
 inline constexpr uint32_t TRKAPP_CAPABILITY_RECORD_SIZE = 192;
+
+// One service descriptor (in memory).
+using TRKAPP_ServiceOp = uint32_t (*)(const void* argument);
+struct TRKAPP_ServiceDescriptor {
+    uint32_t number;                        // 0
+    uint32_t serviceClass;                  // 4
+    OS_Ptr32<const TRKAPP_ServiceOp> ops;   // 8
+    uint8_t value;                          // 12
+    uint8_t pad13[3];
+    uint32_t word16;                        // 16
+    uint32_t word20;                        // 20
+    uint8_t rest[72];                       // 24, zero
+};
+static_assert(sizeof(TRKAPP_ServiceDescriptor) == TRKAPP_CAPABILITY_DESCRIPTOR_SIZE);
+static_assert(offsetof(TRKAPP_ServiceDescriptor, ops) == 8);
+static_assert(offsetof(TRKAPP_ServiceDescriptor, value) == 12);
+static_assert(offsetof(TRKAPP_ServiceDescriptor, word20) == 20);
 
 // Number of operations of the table handed to the PERS-side module.
 inline constexpr uint32_t TRKAPP_PERS_OPS_COUNT = 11;
@@ -67,8 +87,12 @@ void TRKAPP_OnOptionsInstalled(uint32_t kind);
 const TRKAPP_PersOp* TRKAPP_GetPersOps(void);
 void TRKAPP_PostRequestUnlessOwner16(uint32_t a, uint32_t b, uint32_t c, uint32_t d, const char* text, uint32_t e,
                                      uint32_t f, uint32_t g);
-// Builds the capability record into out (192 bytes); 1 or 2 descriptors.
-uint32_t TRKAPP_BuildCapabilities(uint8_t* out);
+// Builds the capability record into out (two descriptors, 192 bytes); 1
+// or 2 descriptors present. The system type is the address plan byte
+// (1, 8, 32, 64 or 128; any other is a fatal stop); the second descriptor
+// comes with the options record's network flags.
+uint32_t TRKAPP_BuildCapabilities(TRKAPP_ServiceDescriptor* out);
+uint32_t TRKAPP_BuildCapabilitiesFor(TRKAPP_ServiceDescriptor* out, uint8_t systemType, bool secondService);
 // The selection-changed mark of this run (start step 1).
 bool TRKAPP_IsSelectionChanged(void);
 bool TRKAPP_IsReady(void);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "pers/pers_requests.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/os_timer.h"
@@ -186,6 +188,34 @@ TEST(TrkappStun, StunAndReviveAnswerAndUnknownCommandsAreIgnored) {
             EXPECT_EQ(perstest::Numbered(perstest::Take(OS_TASK_PERS), PERS_MSG_MODE_ANSWER).size(), c.answers);
         }
     });
+}
+
+TEST(TrkappCapabilities, ClassBySystemTypeAndTheSecondServiceByTheNetworkFlags) {
+    const std::pair<uint8_t, uint32_t> cases[] = {{32, 5}, {1, 6}, {8, 7}, {64, 8}, {128, 10}};
+    for (auto [type, cls] : cases) {
+        SCOPED_TRACE(int(type));
+        TRKAPP_ServiceDescriptor d[2];
+        std::memset(static_cast<void*>(d), 0xEE, sizeof d);
+        EXPECT_EQ(TRKAPP_BuildCapabilitiesFor(d, type, false), 1u);
+        EXPECT_EQ(d[0].number, 1u);
+        EXPECT_EQ(d[0].serviceClass, cls);
+        EXPECT_EQ(d[0].value, 137);
+        EXPECT_EQ(d[0].word16, 1u);
+        EXPECT_EQ(d[0].word20, 1u);
+        EXPECT_EQ(d[1].number, 0u);  // absent: zero
+    }
+    TRKAPP_ServiceDescriptor d[2];
+    EXPECT_EQ(TRKAPP_BuildCapabilitiesFor(d, 8, true), 2u);
+    EXPECT_EQ(d[1].number, 2u);
+    EXPECT_EQ(d[1].serviceClass, 0u);
+    EXPECT_EQ(d[1].value, 34);
+    EXPECT_EQ(d[1].word16, 2u);
+    EXPECT_EQ(d[1].ops.get()[0](nullptr), 11u);
+}
+
+TEST(TrkappCapabilitiesDeathTest, UnknownSystemTypeIsAFatalStop) {
+    TRKAPP_ServiceDescriptor d[2];
+    EXPECT_DEATH(TRKAPP_BuildCapabilitiesFor(d, 6, false), "");
 }
 
 }  // namespace
