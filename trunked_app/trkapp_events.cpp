@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "system/be_bytes.h"
+#include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
@@ -121,6 +122,14 @@ void StartHold() {
     g.release_pending = 0;
 }
 
+// A heap-built 12-byte message to the "PERS task" with its body word.
+void ForwardHeap12(uint16_t number, const uint8_t body[4]) {
+    auto* m = static_cast<uint8_t*>(OS_Malloc(12));
+    *reinterpret_cast<OS_Message*>(m) = OS_Message{12, number, OS_MSG_KIND_HEAP_BUILT};
+    std::memcpy(m + sizeof(OS_Message), body, 4);
+    OS_ForwardMessage(OS_TASK_PERS, number, reinterpret_cast<OS_Message*>(m));
+}
+
 // ---- capability record
 
 // The call-request operation of both service descriptors.
@@ -166,6 +175,17 @@ uint32_t TRKAPP_BuildCapabilitiesFor(TRKAPP_ServiceDescriptor* out, uint8_t syst
     out[1].word16 = 2;
     out[1].word20 = 1;
     return 2;
+}
+
+void TRKAPP_PostAlertStep(uint32_t value) {
+    uint8_t body[4];
+    be::Put32(body, value);
+    ForwardHeap12(TRKAPP_MSG_ALERT_STEP, body);
+}
+
+void TRKAPP_PostSelection(uint8_t selectionId, uint8_t changed) {
+    const uint8_t body[4] = {selectionId, changed, 0, 0};
+    ForwardHeap12(TRKAPP_MSG_SELECTION, body);
 }
 
 void TRKAPP_OnStunCommand(uint32_t command) {

@@ -93,6 +93,8 @@ void TRKAPP_PostRequestUnlessOwner16(uint32_t a, uint32_t b, uint32_t c, uint32_
 // comes with the options record's network flags.
 uint32_t TRKAPP_BuildCapabilities(TRKAPP_ServiceDescriptor* out);
 uint32_t TRKAPP_BuildCapabilitiesFor(TRKAPP_ServiceDescriptor* out, uint8_t systemType, bool secondService);
+// Posts 0x2C24 {selection id, selection changed} to the "PERS task".
+void TRKAPP_PostSelection(uint8_t selectionId, uint8_t changed);
 // The selection-changed mark of this run (start step 1).
 bool TRKAPP_IsSelectionChanged(void);
 bool TRKAPP_IsReady(void);

@@ -190,6 +190,23 @@ TEST(TrkappStun, StunAndReviveAnswerAndUnknownCommandsAreIgnored) {
     });
 }
 
+TEST(TrkappEventPosts, AlertStepAndSelectionAreTwelveByteMessagesToTheTask) {
+    InStore([] {
+        TRKAPP_PostAlertStep(0x01020304);
+        TRKAPP_PostSelection(6, 1);
+        const auto all = perstest::Take(OS_TASK_PERS);
+        const auto a = perstest::Numbered(all, TRKAPP_MSG_ALERT_STEP);
+        const auto s = perstest::Numbered(all, TRKAPP_MSG_SELECTION);
+        ASSERT_EQ(a.size(), 1u);
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(a[0].size(), 12u);
+        EXPECT_EQ(be::Get32(a[0].data() + 8), 0x01020304u);
+        EXPECT_EQ(s[0].size(), 12u);
+        EXPECT_EQ(s[0][8], 6);
+        EXPECT_EQ(s[0][9], 1);
+    });
+}
+
 TEST(TrkappCapabilities, ClassBySystemTypeAndTheSecondServiceByTheNetworkFlags) {
     const std::pair<uint8_t, uint32_t> cases[] = {{32, 5}, {1, 6}, {8, 7}, {64, 8}, {128, 10}};
     for (auto [type, cls] : cases) {
