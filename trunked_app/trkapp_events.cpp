@@ -188,6 +188,54 @@ void TRKAPP_PostSelection(uint8_t selectionId, uint8_t changed) {
     ForwardHeap12(TRKAPP_MSG_SELECTION, body);
 }
 
+bool TRKAPP_HandleCoreMessage(OS_Message* msg) {
+    const auto* m = reinterpret_cast<const uint8_t*>(msg);
+    const auto has = [msg](uint32_t bytes) { return msg->length >= bytes; };
+    switch (msg->number) {
+        case 0x0C04:
+            PERS_SendMsg1C86(0, 2);
+            return true;
+        case 0x0C05:
+            PERS_SendMsg1C86(0, 1);
+            return true;
+        case 0x0C06:
+            SendTransmitIndication(0, 0);
+            g.transmitting = 0;
+            g.alert_pending_slot = kNoAlertSlot;
+            return true;
+        case 0x0C07:
+            if (!has(9)) return false;
+            SendTransmitIndication(1, m[8]);
+            g.transmitting = 1;
+            return true;
+        case 0x0C33:
+        case 0x0C34:
+        case 0x0C40:
+        case 0x2810:
+            return true;
+        case 0x1C10:
+            if (!has(20)) return false;
+            if (const uint32_t kind = be::Get32(m + 16); kind == 0 || kind == 2) {
+                PERS_SendMsg1C11(m[8], m[9], 1, 0, 0, 0xFFFF);
+            }
+            return true;
+        case TRKAPP_MSG_ALERT_STEP: {
+            if (!has(12)) return false;
+            const uint32_t step = be::Get32(m + 8);
+            if (step < 1 || step > 5) SYSERR_Fatal(0, step, SYSERR_HERE());
+            return true;
+        }
+        case 0x2841:
+            if (!has(16)) return false;
+            if (be::Get32(m + 12) != 0) {
+                PERS_SendMsg1C0B(OS_GetLocalNodeId(), OS_GetLocalSubAddress(), 2, 1, 1);
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
 void TRKAPP_OnStunCommand(uint32_t command) {
     const uint8_t node = OS_GetLocalNodeId();
     const uint8_t sub = OS_GetLocalSubAddress();

@@ -66,6 +66,12 @@ void TRKAPP_HandleMessage(OS_Message* msg);
 // the common handling.
 uint32_t TRKAPP_HandleRadioAction(uint8_t a, uint8_t b, uint32_t action, uint32_t value, uint32_t* out);
 
+// The messages of the core state this module consumes itself (transmit
+// start and end, the notice requests, the remote answer request, the
+// network disable, the alert steps' range): true when consumed. A message
+// too short for its fields is not consumed.
+bool TRKAPP_HandleCoreMessage(OS_Message* msg);
+
 // ---- notification entry points (any task; payload copied, big-endian)
 // Site parameters: four u32 words, the limit in the low half of each.
 void TRKAPP_PostSiteParams(const uint8_t* record);

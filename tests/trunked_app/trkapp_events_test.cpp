@@ -207,6 +207,57 @@ TEST(TrkappEventPosts, AlertStepAndSelectionAreTwelveByteMessagesToTheTask) {
     });
 }
 
+Bytes Message(uint16_t number, Bytes body) {
+    Bytes m(8 + body.size());
+    auto* h = reinterpret_cast<OS_Message*>(m.data());
+    *h = OS_Message{static_cast<uint16_t>(m.size()), number, OS_MSG_KIND_QUEUED};
+    std::copy(body.begin(), body.end(), m.begin() + 8);
+    return m;
+}
+
+TEST(TrkappCoreMessages, ConsumedMessagesAndTheirAnswers) {
+    InStore([] {
+        struct Case {
+            uint16_t number;
+            Bytes body;
+            bool consumed;
+            uint16_t answer;  // 0: none
+        };
+        const Case cases[] = {
+            {0x0C04, {}, true, PERS_MSG_NOTICE},
+            {0x0C07, {3}, true, TRKAPP_MSG_TRANSMIT},
+            {0x0C07, {}, false, 0},  // too short for its byte
+            {0x0C06, {}, true, TRKAPP_MSG_TRANSMIT},
+            {0x0C33, {}, true, 0},
+            {0x2810, {}, true, 0},
+            {0x1C10, {4, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}, true, PERS_MSG_1C11},
+            {0x1C10, {4, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true, 0},
+            {0x2841, {0, 0, 0, 0, 0, 0, 0, 1}, true, PERS_MSG_MODE_ANSWER},
+            {0x2841, {0, 0, 0, 0, 0, 0, 0, 0}, true, 0},
+            {0x1428, {0, 0, 0, 3}, true, 0},
+            {0x1C88, {}, false, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.number << " body " << c.body.size());
+            Bytes m = Message(c.number, c.body);
+            EXPECT_EQ(TRKAPP_HandleCoreMessage(reinterpret_cast<OS_Message*>(m.data())), c.consumed);
+            const auto all = perstest::Take(OS_TASK_PERS);
+            if (c.answer == 0) {
+                EXPECT_TRUE(all.empty());
+            } else {
+                ASSERT_EQ(all.size(), 1u);
+                EXPECT_EQ(perstest::Number(all[0]), c.answer);
+            }
+        }
+        EXPECT_FALSE(TRKAPP_IsTransmitting());
+    });
+}
+
+TEST(TrkappCoreMessagesDeathTest, AlertStepOutsideItsRangeIsAFatalStop) {
+    Bytes m = Message(0x1428, {0, 0, 0, 6});
+    EXPECT_DEATH(TRKAPP_HandleCoreMessage(reinterpret_cast<OS_Message*>(m.data())), "");
+}
+
 TEST(TrkappCapabilities, ClassBySystemTypeAndTheSecondServiceByTheNetworkFlags) {
     const std::pair<uint8_t, uint32_t> cases[] = {{32, 5}, {1, 6}, {8, 7}, {64, 8}, {128, 10}};
     for (auto [type, cls] : cases) {
