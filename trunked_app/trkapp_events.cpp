@@ -45,8 +45,9 @@ struct State {
     OS_Timer* hold_timer;
     OS_Timer* kill_timer;
     uint32_t limit_expiries;
+    uint8_t call_back_disabled;
 };
-constexpr State kStart{0, 0, 0, 0, 1, 0, 0, {}, {}, kNoAlertSlot, nullptr, nullptr, nullptr, 0};
+constexpr State kStart{0, 0, 0, 0, 1, 0, 0, {}, {}, kNoAlertSlot, nullptr, nullptr, nullptr, 0, 0};
 State g = kStart;
 
 // A request to the "PERS task" as a byte image: header, then the body.
@@ -225,6 +226,10 @@ bool TRKAPP_HandleCoreMessage(OS_Message* msg) {
             if (step < 1 || step > 5) SYSERR_Fatal(0, step, SYSERR_HERE());
             return true;
         }
+        case 0x1D60:
+            if (!has(21)) return false;
+            g.call_back_disabled = m[20];
+            return true;
         case 0x2841:
             if (!has(16)) return false;
             if (be::Get32(m + 12) != 0) {
@@ -233,6 +238,42 @@ bool TRKAPP_HandleCoreMessage(OS_Message* msg) {
             return true;
         default:
             return false;
+    }
+}
+
+uint32_t TRKAPP_HandleRadioAction(uint8_t a, uint8_t b, uint32_t action, uint32_t value, uint32_t* out) {
+    *out = 0;
+    switch (action) {
+        case 2: case 3: case 4: case 6: case 7: case 8: case 9: case 10: case 11:
+        case 13: case 16: case 19: case 22:
+            *out = 1;
+            return 1;
+        case 5:
+        case 14:
+            return 1;
+        case 24:
+            PERS_SendMsg1C29(a, b, 0xFFFF, 255, 4, 0, 1, static_cast<uint16_t>(value), 1, 0, 0, 1);
+            return 1;
+        case 29:
+            if (g.call_back_disabled == 0) PERS_SendMsg1D38(6, 0, b != 1 ? 1 : 0);
+            return 1;
+        case 35: {
+            auto* m = static_cast<uint8_t*>(OS_Malloc(16));
+            *reinterpret_cast<OS_Message*>(m) = OS_Message{16, TRKAPP_MSG_RADIO_EVENT_35, OS_MSG_KIND_HEAP_BUILT};
+            m[8] = a;
+            m[9] = b;
+            m[10] = OS_GetLocalNodeId();
+            m[11] = OS_GetLocalSubAddress();
+            be::Put16(m + 12, static_cast<uint16_t>(value));
+            m[14] = 0;
+            m[15] = 0;
+            OS_ForwardMessage(OS_TASK_PERS, TRKAPP_MSG_RADIO_EVENT_35, reinterpret_cast<OS_Message*>(m));
+            return 1;
+        }
+        default:
+            // Actions with the companions (list layer, alerts, restrictions
+            // of the bound protocol) come with them; the rest is common.
+            return 0;
     }
 }
 

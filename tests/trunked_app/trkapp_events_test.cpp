@@ -258,6 +258,50 @@ TEST(TrkappCoreMessagesDeathTest, AlertStepOutsideItsRangeIsAFatalStop) {
     EXPECT_DEATH(TRKAPP_HandleCoreMessage(reinterpret_cast<OS_Message*>(m.data())), "");
 }
 
+TEST(TrkappRadioActions, ResultsAndRequestsOfTheSelfContainedActions) {
+    InStore([] {
+        struct Case {
+            uint32_t action;
+            uint32_t value;
+            uint32_t handled;
+            uint32_t result;
+            uint16_t posted;  // 0: nothing
+        };
+        const Case cases[] = {
+            {2, 0, 1, 1, 0},   {13, 0, 1, 1, 0}, {22, 0, 1, 1, 0}, {5, 0, 1, 0, 0},
+            {14, 0, 1, 0, 0},  {18, 0, 0, 0, 0}, {40, 0, 0, 0, 0}, {24, 7, 1, 0, PERS_MSG_1C29},
+            {35, 0x1234, 1, 0, TRKAPP_MSG_RADIO_EVENT_35},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.action);
+            uint32_t out = 99;
+            // Sub-address 1: action 29 asks for the switch without the feature mode.
+            EXPECT_EQ(TRKAPP_HandleRadioAction(4, 1, c.action, c.value, &out), c.handled);
+            EXPECT_EQ(out, c.result);
+            const auto all = perstest::Take(OS_TASK_PERS);
+            if (c.posted == 0) {
+                EXPECT_TRUE(all.empty());
+            } else {
+                ASSERT_EQ(all.size(), 1u);
+                EXPECT_EQ(perstest::Number(all[0]), c.posted);
+                if (c.action == 35) {
+                    EXPECT_EQ(all[0].size(), 16u);
+                    EXPECT_EQ(all[0][8], 4);
+                    EXPECT_EQ(be::Get16(all[0].data() + 12), 0x1234);
+                }
+            }
+        }
+        // The call-back disable flag keeps action 29 quiet (without it the
+        // system switch it asks for restarts the radio).
+        Bytes m = Message(0x1D60, Bytes(13, 0));
+        m[20] = 1;
+        EXPECT_TRUE(TRKAPP_HandleCoreMessage(reinterpret_cast<OS_Message*>(m.data())));
+        uint32_t out = 0;
+        EXPECT_EQ(TRKAPP_HandleRadioAction(4, 1, 29, 0, &out), 1u);
+        EXPECT_TRUE(perstest::Take(OS_TASK_PERS).empty());
+    });
+}
+
 TEST(TrkappCapabilities, ClassBySystemTypeAndTheSecondServiceByTheNetworkFlags) {
     const std::pair<uint8_t, uint32_t> cases[] = {{32, 5}, {1, 6}, {8, 7}, {64, 8}, {128, 10}};
     for (auto [type, cls] : cases) {
