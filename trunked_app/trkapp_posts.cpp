@@ -113,11 +113,7 @@ void TRKAPP_PostServiceEvent(const uint8_t* record) {
 }
 
 void TRKAPP_PostIncomingCall(const uint8_t* record) { PostKind(TRKAPP_POST_INCOMING_CALL, record); }
-void TRKAPP_PostModeRequest(const uint8_t* record) {
-    Keep(TRKAPP_POST_MODE_REQUEST, record);
-    Post([](void* p) { TRKAPP_OnModeRequest(be::Get32(static_cast<const uint8_t*>(p))); }, record,
-         TRKAPP_MODE_REQUEST_SIZE);
-}
+void TRKAPP_PostModeRequest(const uint8_t* record) { PostKind(TRKAPP_POST_MODE_REQUEST, record); }
 void TRKAPP_PostModeRequest8(const uint8_t* record) { PostKind(TRKAPP_POST_MODE_REQUEST8, record); }
 void TRKAPP_PostTextMessage(const uint8_t* record) { PostKind(TRKAPP_POST_TEXT_MESSAGE, record); }
 void TRKAPP_PostCallStatus(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_STATUS, record); }
@@ -132,11 +128,7 @@ void TRKAPP_PostDataMessage(const uint8_t* record) { PostKind(TRKAPP_POST_DATA_M
 void TRKAPP_PostCallerAddress(const uint8_t* record) { PostKind(TRKAPP_POST_CALLER_ADDRESS, record); }
 void TRKAPP_PostAddressEvent(const uint8_t* record) { PostKind(TRKAPP_POST_ADDRESS_EVENT, record); }
 void TRKAPP_PostTimingParams(const uint8_t* record) { PostKind(TRKAPP_POST_TIMING_PARAMS, record); }
-void TRKAPP_PostStunState(const uint8_t* record) {
-    Keep(TRKAPP_POST_STUN_STATE, record);
-    Post([](void* p) { TRKAPP_OnStunCommand(be::Get32(static_cast<const uint8_t*>(p))); }, record,
-         TRKAPP_STUN_STATE_SIZE);
-}
+void TRKAPP_PostStunState(const uint8_t* record) { PostKind(TRKAPP_POST_STUN_STATE, record); }
 void TRKAPP_PostSiteParams(const uint8_t* record) {
     Keep(TRKAPP_POST_SITE_PARAMS, record);
     Post([](void* p) { TRKAPP_OnSiteParams(static_cast<const uint8_t*>(p)); }, record, TRKAPP_SITE_PARAMS_SIZE);
@@ -146,11 +138,7 @@ void TRKAPP_PostStatusReportBlock(const uint8_t* record) {
     TRKAPP_PostGasMessage(record);
 }
 void TRKAPP_PostAck(const uint8_t* record) { PostKind(TRKAPP_POST_ACK, record); }
-void TRKAPP_PostCallProgress(const uint8_t* record) {
-    Keep(TRKAPP_POST_CALL_PROGRESS, record);
-    Post([](void* p) { TRKAPP_OnCallProgress(be::Get32(static_cast<const uint8_t*>(p))); }, record,
-         TRKAPP_CALL_PROGRESS_SIZE);
-}
+void TRKAPP_PostCallProgress(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_PROGRESS, record); }
 void TRKAPP_PostPeerEvent(const uint8_t* record) { PostKind(TRKAPP_POST_PEER_EVENT, record); }
 void TRKAPP_PostExcludeRecord(const uint8_t* record) {
     Keep(TRKAPP_POST_EXCLUDE_RECORD, record);
