@@ -6,7 +6,10 @@
 // the caller's task and only post call-messages into the "PERS task".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "system/os_ptr32.h"
 
 #include "trunked_app/trkapp_posts.h"
 #include "trunked_app/trkapp_session.h"
@@ -31,6 +34,23 @@ inline constexpr uint16_t TRKAPP_MSG_RADIO_EVENT_35 = 0x1CD8; // 16 bytes
 inline constexpr uint32_t TRKAPP_CAPABILITY_DESCRIPTOR_SIZE = 96;
 inline constexpr uint32_t TRKAPP_CAPABILITY_RECORD_SIZE = 192;
 
+// One service descriptor (in memory).
+using TRKAPP_ServiceOp = uint32_t (*)(const void* argument);
+struct TRKAPP_ServiceDescriptor {
+    uint32_t number;                        // 0
+    uint32_t serviceClass;                  // 4
+    OS_Ptr32<const TRKAPP_ServiceOp> ops;   // 8
+    uint8_t value;                          // 12
+    uint8_t pad13[3];
+    uint32_t word16;                        // 16
+    uint32_t word20;                        // 20
+    uint8_t rest[72];                       // 24, zero
+};
+static_assert(sizeof(TRKAPP_ServiceDescriptor) == TRKAPP_CAPABILITY_DESCRIPTOR_SIZE);
+static_assert(offsetof(TRKAPP_ServiceDescriptor, ops) == 8);
+static_assert(offsetof(TRKAPP_ServiceDescriptor, value) == 12);
+static_assert(offsetof(TRKAPP_ServiceDescriptor, word20) == 20);
+
 // Number of operations of the table handed to the PERS-side module.
 inline constexpr uint32_t TRKAPP_PERS_OPS_COUNT = 11;
 using TRKAPP_PersOp = void (*)(uint32_t argument);
@@ -45,6 +65,12 @@ void TRKAPP_HandleMessage(OS_Message* msg);
 // application: 1 = handled (result word in *out, initially 0), 0 = left to
 // the common handling.
 uint32_t TRKAPP_HandleRadioAction(uint8_t a, uint8_t b, uint32_t action, uint32_t value, uint32_t* out);
+
+// The messages of the core state this module consumes itself (transmit
+// start and end, the notice requests, the remote answer request, the
+// network disable, the alert steps' range): true when consumed. A message
+// too short for its fields is not consumed.
+bool TRKAPP_HandleCoreMessage(OS_Message* msg);
 
 // ---- notification entry points (any task; payload copied, big-endian)
 // Site parameters: four u32 words, the limit in the low half of each.
@@ -67,8 +93,14 @@ void TRKAPP_OnOptionsInstalled(uint32_t kind);
 const TRKAPP_PersOp* TRKAPP_GetPersOps(void);
 void TRKAPP_PostRequestUnlessOwner16(uint32_t a, uint32_t b, uint32_t c, uint32_t d, const char* text, uint32_t e,
                                      uint32_t f, uint32_t g);
-// Builds the capability record into out (192 bytes); 1 or 2 descriptors.
-uint32_t TRKAPP_BuildCapabilities(uint8_t* out);
+// Builds the capability record into out (two descriptors, 192 bytes); 1
+// or 2 descriptors present. The system type is the address plan byte
+// (1, 8, 32, 64 or 128; any other is a fatal stop); the second descriptor
+// comes with the options record's network flags.
+uint32_t TRKAPP_BuildCapabilities(TRKAPP_ServiceDescriptor* out);
+uint32_t TRKAPP_BuildCapabilitiesFor(TRKAPP_ServiceDescriptor* out, uint8_t systemType, bool secondService);
+// Posts 0x2C24 {selection id, selection changed} to the "PERS task".
+void TRKAPP_PostSelection(uint8_t selectionId, uint8_t changed);
 // The selection-changed mark of this run (start step 1).
 bool TRKAPP_IsSelectionChanged(void);
 bool TRKAPP_IsReady(void);
@@ -85,6 +117,11 @@ void TRKAPP_StopCallTimer(void);
 // Mode request r (0 transmission starts, 1 ends, 2, 3 others).
 void TRKAPP_OnModeRequest(uint32_t request);
 void TRKAPP_OnTransmitStart(void);
+// Stun command 0 stun, 1 revive, 2 kill; others ignored.
+void TRKAPP_OnStunCommand(uint32_t command);
+// Call progress code: 0x1D5B to the MMI (code 11: a transmit indication
+// instead; code 10: nothing).
+void TRKAPP_OnCallProgress(uint32_t code);
 // Call progress code mapped for the MMI (0..8; 0xFF: nothing sent).
 uint32_t TRKAPP_MapCallProgress(uint32_t code);
 

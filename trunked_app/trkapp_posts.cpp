@@ -10,6 +10,7 @@
 #include "system/os_ptr32.h"
 #include "system/os_task.h"
 #include "trunked_app/trkapp_call_events.h"
+#include "trunked_app/trkapp_events.h"
 #include "trunked_app/trkapp_gas.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_status_display.h"
@@ -122,7 +123,10 @@ void TRKAPP_PostCallerAddress(const uint8_t* record) { PostKind(TRKAPP_POST_CALL
 void TRKAPP_PostAddressEvent(const uint8_t* record) { PostKind(TRKAPP_POST_ADDRESS_EVENT, record); }
 void TRKAPP_PostTimingParams(const uint8_t* record) { PostKind(TRKAPP_POST_TIMING_PARAMS, record); }
 void TRKAPP_PostStunState(const uint8_t* record) { PostKind(TRKAPP_POST_STUN_STATE, record); }
-void TRKAPP_PostSiteParams(const uint8_t* record) { PostKind(TRKAPP_POST_SITE_PARAMS, record); }
+void TRKAPP_PostSiteParams(const uint8_t* record) {
+    Keep(TRKAPP_POST_SITE_PARAMS, record);
+    Post([](void* p) { TRKAPP_OnSiteParams(static_cast<const uint8_t*>(p)); }, record, TRKAPP_SITE_PARAMS_SIZE);
+}
 void TRKAPP_PostStatusReportBlock(const uint8_t* record) {
     Keep(TRKAPP_POST_STATUS_REPORT_BLOCK, record);
     TRKAPP_PostGasMessage(record);

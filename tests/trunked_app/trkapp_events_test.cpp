@@ -1,0 +1,333 @@
+// The trunked application's core state: the call timer's limits and ticks
+// and the transmit hold that delays an early transmit end.
+#include "trunked_app/trkapp_events.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "pers/pers_requests.h"
+#include "signalling/stun/sig_stun.h"
+#include "system/os_timer.h"
+#include "tests/pers/pers_feature_support.h"
+
+namespace {
+
+using perstest::Bytes;
+
+// One call timer period and a little: a timer started at t expires once
+// the clock has moved past t + 1000.
+constexpr uint32_t kTick = 1010;
+
+std::vector<Bytes> Pass(uint32_t ms) {
+    OS_SleepMs(ms);
+    return perstest::Take(OS_TASK_PERS);
+}
+
+TRKAPP_EventsState State() {
+    TRKAPP_EventsState s{};
+    TRKAPP_EventsStateForTest(&s);
+    return s;
+}
+
+// (value, counting down, warning) of each 0x1C22.
+std::vector<std::tuple<uint16_t, uint8_t, uint8_t>> Timers(const std::vector<Bytes>& all) {
+    std::vector<std::tuple<uint16_t, uint8_t, uint8_t>> out;
+    for (const Bytes& m : perstest::Numbered(all, TRKAPP_MSG_CALL_TIMER)) {
+        EXPECT_EQ(m.size(), 16u);
+        out.emplace_back(be::Get16(m.data() + 12), m[14], m[15]);
+    }
+    return out;
+}
+
+void InStore(void (*body)()) {
+    static void (*s_body)();
+    s_body = body;
+    perstest::WithStore([] {
+        TRKAPP_EventsResetForTest();
+        s_body();
+        TRKAPP_EventsResetForTest();
+    });
+}
+
+TEST(TrkappCallTimer, ZeroLimitShowsZeroOrCountsUpNeverExpiring) {
+    InStore([] {
+        TRKAPP_StartCallTimerWithLimit(0, false);
+        for (int i = 0; i < 3; ++i) {
+            const auto t = Timers(Pass(kTick));
+            ASSERT_EQ(t.size(), 1u);
+            EXPECT_EQ(t[0], std::make_tuple(uint16_t{0}, uint8_t{1}, uint8_t{0}));
+        }
+        EXPECT_EQ(TRKAPP_CallLimitExpiriesForTest(), 0u);
+
+        TRKAPP_StartCallTimerWithLimit(0, true);
+        for (uint16_t v = 1; v <= 3; ++v) {
+            const auto t = Timers(Pass(kTick));
+            ASSERT_EQ(t.size(), 1u);
+            EXPECT_EQ(t[0], std::make_tuple(v, uint8_t{0}, uint8_t{0}));
+        }
+    });
+}
+
+TEST(TrkappCallTimer, DownCountWarnsThenExpiresWithoutAValue) {
+    InStore([] {
+        // Started at 1: expires on the first tick and shows nothing.
+        TRKAPP_StartCallTimerWithLimit(1, false);
+        EXPECT_TRUE(TRKAPP_IsCallTimerAtOne());
+        EXPECT_TRUE(Timers(Pass(kTick)).empty());
+        EXPECT_EQ(TRKAPP_CallLimitExpiriesForTest(), 1u);
+        EXPECT_TRUE(Timers(Pass(5000)).empty());
+
+        TRKAPP_StartCallTimerWithLimit(10, false);
+        std::vector<std::tuple<uint16_t, uint8_t, uint8_t>> seen;
+        for (int i = 0; i < 12; ++i) {
+            for (const auto& t : Timers(Pass(kTick))) seen.push_back(t);
+        }
+        ASSERT_EQ(seen.size(), 9u);
+        EXPECT_EQ(seen.front(), std::make_tuple(uint16_t{9}, uint8_t{1}, uint8_t{0}));
+        EXPECT_EQ(seen[1], std::make_tuple(uint16_t{8}, uint8_t{1}, uint8_t{1}));
+        EXPECT_EQ(seen[5], std::make_tuple(uint16_t{4}, uint8_t{1}, uint8_t{1}));
+        EXPECT_EQ(seen[6], std::make_tuple(uint16_t{3}, uint8_t{1}, uint8_t{0}));
+        EXPECT_EQ(TRKAPP_CallLimitExpiriesForTest(), 2u);
+    });
+}
+
+TEST(TrkappCallTimer, StoppedTimerShowsNothing) {
+    InStore([] {
+        TRKAPP_StartCallTimerWithLimit(5, false);
+        TRKAPP_StopCallTimer();
+        EXPECT_TRUE(Timers(Pass(3000)).empty());
+        EXPECT_EQ(State().timerStopped, 1);
+    });
+}
+
+std::vector<uint16_t> Limits() {
+    const TRKAPP_EventsState s = State();
+    return std::vector<uint16_t>(s.limits, s.limits + 4);
+}
+
+TEST(TrkappSiteParams, AllKeepRestoresConfiguredLimits) {
+    InStore([] {
+        TRKAPP_SetConfiguredCallLimits(300, 60, 120);
+        const Bytes site = perstest::Words({10, 20, 30, 40});
+        TRKAPP_OnSiteParams(site.data());
+        EXPECT_EQ(Limits(), (std::vector<uint16_t>{10, 20, 30, 40}));
+        const Bytes keep = perstest::Words({0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
+        TRKAPP_OnSiteParams(keep.data());
+        EXPECT_EQ(Limits(), (std::vector<uint16_t>{60, 120, 300, 300}));
+    });
+}
+
+std::vector<uint8_t> Indications(const std::vector<Bytes>& all) {
+    std::vector<uint8_t> out;
+    for (const Bytes& m : perstest::Numbered(all, TRKAPP_MSG_TRANSMIT)) out.push_back(m[12]);
+    return out;
+}
+
+TEST(TrkappTransmitHold, EndWithinTheHoldIsSentAtItsExpiry) {
+    InStore([] {
+        TRKAPP_OnModeRequest(0);
+        EXPECT_EQ(Indications(perstest::Take(OS_TASK_PERS)).size(), 1u);
+        OS_SleepMs(50);
+        TRKAPP_OnModeRequest(1);
+        EXPECT_TRUE(Indications(perstest::Take(OS_TASK_PERS)).empty());
+        EXPECT_FALSE(TRKAPP_IsTransmitting());
+        EXPECT_EQ(Indications(Pass(60)).size(), 1u);
+        // After the hold an end is sent at once.
+        TRKAPP_OnModeRequest(0);
+        Pass(200);
+        TRKAPP_OnModeRequest(1);
+        EXPECT_EQ(Indications(perstest::Take(OS_TASK_PERS)).size(), 1u);
+        // A Tier III start: the end follows the hold by itself.
+        TRKAPP_OnTransmitStart();
+        EXPECT_EQ(Indications(perstest::Take(OS_TASK_PERS)).size(), 1u);
+        EXPECT_EQ(Indications(Pass(110)).size(), 1u);
+    });
+}
+
+TEST(TrkappCallProgress, CodesMappedForTheMmi) {
+    const uint32_t want[] = {0, 8, 1, 2, 3, 4, 0, 5, 6, 7, 0xFF, 0xFF, 7, 7};
+    for (uint32_t code = 0; code < 14; ++code) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(TRKAPP_MapCallProgress(code), want[code]);
+    }
+}
+
+TEST(TrkappCallProgress, PostsTheMappedCodeExceptTenAndEleven) {
+    InStore([] {
+        TRKAPP_OnCallProgress(5);
+        const auto all = perstest::Take(OS_TASK_PERS);
+        const auto p = perstest::Numbered(all, TRKAPP_MSG_CALL_PROGRESS);
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(p[0].size(), 16u);
+        EXPECT_EQ(p[0][8], 4);
+        EXPECT_EQ(p[0][9], 2);
+        EXPECT_EQ(be::Get32(p[0].data() + 12), 4u);
+
+        TRKAPP_OnCallProgress(10);
+        EXPECT_TRUE(perstest::Take(OS_TASK_PERS).empty());
+        TRKAPP_OnCallProgress(11);
+        const auto t = perstest::Take(OS_TASK_PERS);
+        EXPECT_TRUE(perstest::Numbered(t, TRKAPP_MSG_CALL_PROGRESS).empty());
+        EXPECT_EQ(Indications(t).size(), 1u);
+    });
+}
+
+TEST(TrkappStun, StunAndReviveAnswerAndUnknownCommandsAreIgnored) {
+    InStore([] {
+        struct Case {
+            uint32_t command;
+            bool stunned;
+            uint32_t answers;
+        };
+        const Case cases[] = {{0, true, 1}, {1, false, 1}, {7, false, 0}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.command);
+            TRKAPP_OnStunCommand(c.command);
+            EXPECT_EQ(SIG_IsFullyStunned(), c.stunned);
+            EXPECT_EQ(perstest::Numbered(perstest::Take(OS_TASK_PERS), PERS_MSG_MODE_ANSWER).size(), c.answers);
+        }
+    });
+}
+
+TEST(TrkappEventPosts, AlertStepAndSelectionAreTwelveByteMessagesToTheTask) {
+    InStore([] {
+        TRKAPP_PostAlertStep(0x01020304);
+        TRKAPP_PostSelection(6, 1);
+        const auto all = perstest::Take(OS_TASK_PERS);
+        const auto a = perstest::Numbered(all, TRKAPP_MSG_ALERT_STEP);
+        const auto s = perstest::Numbered(all, TRKAPP_MSG_SELECTION);
+        ASSERT_EQ(a.size(), 1u);
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(a[0].size(), 12u);
+        EXPECT_EQ(be::Get32(a[0].data() + 8), 0x01020304u);
+        EXPECT_EQ(s[0].size(), 12u);
+        EXPECT_EQ(s[0][8], 6);
+        EXPECT_EQ(s[0][9], 1);
+    });
+}
+
+Bytes Message(uint16_t number, Bytes body) {
+    Bytes m(8 + body.size());
+    auto* h = reinterpret_cast<OS_Message*>(m.data());
+    *h = OS_Message{static_cast<uint16_t>(m.size()), number, OS_MSG_KIND_QUEUED};
+    std::copy(body.begin(), body.end(), m.begin() + 8);
+    return m;
+}
+
+TEST(TrkappCoreMessages, ConsumedMessagesAndTheirAnswers) {
+    InStore([] {
+        struct Case {
+            uint16_t number;
+            Bytes body;
+            bool consumed;
+            uint16_t answer;  // 0: none
+        };
+        const Case cases[] = {
+            {0x0C04, {}, true, PERS_MSG_NOTICE},
+            {0x0C07, {3}, true, TRKAPP_MSG_TRANSMIT},
+            {0x0C07, {}, false, 0},  // too short for its byte
+            {0x0C06, {}, true, TRKAPP_MSG_TRANSMIT},
+            {0x0C33, {}, true, 0},
+            {0x2810, {}, true, 0},
+            {0x1C10, {4, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}, true, PERS_MSG_1C11},
+            {0x1C10, {4, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true, 0},
+            {0x2841, {0, 0, 0, 0, 0, 0, 0, 1}, true, PERS_MSG_MODE_ANSWER},
+            {0x2841, {0, 0, 0, 0, 0, 0, 0, 0}, true, 0},
+            {0x1428, {0, 0, 0, 3}, true, 0},
+            {0x1C88, {}, false, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.number << " body " << c.body.size());
+            Bytes m = Message(c.number, c.body);
+            EXPECT_EQ(TRKAPP_HandleCoreMessage(reinterpret_cast<OS_Message*>(m.data())), c.consumed);
+            const auto all = perstest::Take(OS_TASK_PERS);
+            if (c.answer == 0) {
+                EXPECT_TRUE(all.empty());
+            } else {
+                ASSERT_EQ(all.size(), 1u);
+                EXPECT_EQ(perstest::Number(all[0]), c.answer);
+            }
+        }
+        EXPECT_FALSE(TRKAPP_IsTransmitting());
+    });
+}
+
+TEST(TrkappCoreMessagesDeathTest, AlertStepOutsideItsRangeIsAFatalStop) {
+    Bytes m = Message(0x1428, {0, 0, 0, 6});
+    EXPECT_DEATH(TRKAPP_HandleCoreMessage(reinterpret_cast<OS_Message*>(m.data())), "");
+}
+
+TEST(TrkappRadioActions, ResultsAndRequestsOfTheSelfContainedActions) {
+    InStore([] {
+        struct Case {
+            uint32_t action;
+            uint32_t value;
+            uint32_t handled;
+            uint32_t result;
+            uint16_t posted;  // 0: nothing
+        };
+        const Case cases[] = {
+            {2, 0, 1, 1, 0},   {13, 0, 1, 1, 0}, {22, 0, 1, 1, 0}, {5, 0, 1, 0, 0},
+            {14, 0, 1, 0, 0},  {18, 0, 0, 0, 0}, {40, 0, 0, 0, 0}, {24, 7, 1, 0, PERS_MSG_1C29},
+            {35, 0x1234, 1, 0, TRKAPP_MSG_RADIO_EVENT_35},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.action);
+            uint32_t out = 99;
+            // Sub-address 1: action 29 asks for the switch without the feature mode.
+            EXPECT_EQ(TRKAPP_HandleRadioAction(4, 1, c.action, c.value, &out), c.handled);
+            EXPECT_EQ(out, c.result);
+            const auto all = perstest::Take(OS_TASK_PERS);
+            if (c.posted == 0) {
+                EXPECT_TRUE(all.empty());
+            } else {
+                ASSERT_EQ(all.size(), 1u);
+                EXPECT_EQ(perstest::Number(all[0]), c.posted);
+                if (c.action == 35) {
+                    EXPECT_EQ(all[0].size(), 16u);
+                    EXPECT_EQ(all[0][8], 4);
+                    EXPECT_EQ(be::Get16(all[0].data() + 12), 0x1234);
+                }
+            }
+        }
+        // The call-back disable flag keeps action 29 quiet (without it the
+        // system switch it asks for restarts the radio).
+        Bytes m = Message(0x1D60, Bytes(13, 0));
+        m[20] = 1;
+        EXPECT_TRUE(TRKAPP_HandleCoreMessage(reinterpret_cast<OS_Message*>(m.data())));
+        uint32_t out = 0;
+        EXPECT_EQ(TRKAPP_HandleRadioAction(4, 1, 29, 0, &out), 1u);
+        EXPECT_TRUE(perstest::Take(OS_TASK_PERS).empty());
+    });
+}
+
+TEST(TrkappCapabilities, ClassBySystemTypeAndTheSecondServiceByTheNetworkFlags) {
+    const std::pair<uint8_t, uint32_t> cases[] = {{32, 5}, {1, 6}, {8, 7}, {64, 8}, {128, 10}};
+    for (auto [type, cls] : cases) {
+        SCOPED_TRACE(int(type));
+        TRKAPP_ServiceDescriptor d[2];
+        std::memset(static_cast<void*>(d), 0xEE, sizeof d);
+        EXPECT_EQ(TRKAPP_BuildCapabilitiesFor(d, type, false), 1u);
+        EXPECT_EQ(d[0].number, 1u);
+        EXPECT_EQ(d[0].serviceClass, cls);
+        EXPECT_EQ(d[0].value, 137);
+        EXPECT_EQ(d[0].word16, 1u);
+        EXPECT_EQ(d[0].word20, 1u);
+        EXPECT_EQ(d[1].number, 0u);  // absent: zero
+    }
+    TRKAPP_ServiceDescriptor d[2];
+    EXPECT_EQ(TRKAPP_BuildCapabilitiesFor(d, 8, true), 2u);
+    EXPECT_EQ(d[1].number, 2u);
+    EXPECT_EQ(d[1].serviceClass, 0u);
+    EXPECT_EQ(d[1].value, 34);
+    EXPECT_EQ(d[1].word16, 2u);
+    EXPECT_EQ(d[1].ops.get()[0](nullptr), 11u);
+}
+
+TEST(TrkappCapabilitiesDeathTest, UnknownSystemTypeIsAFatalStop) {
+    TRKAPP_ServiceDescriptor d[2];
+    EXPECT_DEATH(TRKAPP_BuildCapabilitiesFor(d, 6, false), "");
+}
+
+}  // namespace
