@@ -37,10 +37,6 @@ void TRKAPP_BindingNeighbourStep(TRKAPP_NeighbourStep step, uint32_t value);
 // module is merged).
 uint32_t TRKAPP_IsAnswerNewCallMarked(void);
 
-// The MPT1327 stop hold-off condition (TRKAPP_IsStopHoldOff of the
-// configuration accessors; set by tests until they are merged).
-uint32_t TRKAPP_IsStopHoldOffForBinding(void);
-
 // ---- tests
 enum TRKAPP_BindingHook : uint32_t {
     TRKAPP_HOOK_STATUS_SHUTDOWN_STEP,
@@ -54,7 +50,6 @@ enum TRKAPP_BindingHook : uint32_t {
 // Calls of that hook since the reset; the last argument.
 uint32_t TRKAPP_BindingHookCallsForTest(TRKAPP_BindingHook hook, uint32_t* last);
 void TRKAPP_SetStatusModuleBusyForTest(uint32_t busy);
-void TRKAPP_SetStopHoldOffForTest(uint32_t holdOff);
 void TRKAPP_SetAnswerNewCallMarkForTest(uint32_t marked);
 // The neighbour steps in the order they ran since the reset (up to 32;
 // the count returned).

@@ -270,7 +270,7 @@ void TRKAPP_RequestStop(void) {
     if (g.state != TRKAPP_BIND_RUNNING) SYSERR_Report(TRKAPP_ERR_STOP_NOT_RUNNING, SYSERR_HERE(), g.state, 0);
     CP_PostTxHookValue(nullptr);
     StatusCleanup();
-    if (TRKAPP_GetStoredProtocol() == TRKAPP_PROTOCOL_MPT1327 && TRKAPP_IsStopHoldOffForBinding() &&
+    if (TRKAPP_GetStoredProtocol() == TRKAPP_PROTOCOL_MPT1327 && TRKAPP_IsStopHoldOff() &&
         TRKAPP_IsStatusModuleBusy() != 0) {
         // The event handler finishes the stop on service event 17.
         g.state = TRKAPP_BIND_STOP_DEFERRED;
