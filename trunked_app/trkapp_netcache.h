@@ -41,9 +41,11 @@ struct TRKAPP_FleetRecord {
     uint16_t member_limit;
 };
 
-// Trunking protocols as settings item 79 keeps them.
+// Trunking protocols as settings item 79 keeps them; a selection's
+// protocol 2 names neither.
 inline constexpr uint8_t TRKAPP_PROTOCOL_TIER3 = 0;
 inline constexpr uint8_t TRKAPP_PROTOCOL_MPT1327 = 1;
+inline constexpr uint8_t TRKAPP_PROTOCOL_NONE = 2;
 
 inline constexpr uint32_t TRKAPP_SETTING_PROTOCOL = 79;
 inline constexpr uint32_t TRKAPP_ERR_PROTOCOL = 2301;
