@@ -588,4 +588,64 @@ TEST_F(RequestsTest, CallRecordResetKeepsTheFlagsWord) {
     });
 }
 
+
+TEST_F(RequestsTest, MmiTextEndsWithTheMessageAndRefusalsAreAnswered) {
+    Run([] {
+        // 40 characters without a terminator in a message that holds 30 of
+        // them: only what the message carries is read.
+        std::vector<uint8_t> m = MmiRequest(TRKAPP_MSG_TEXT_REQUEST, 60, 0);
+        std::vector<uint8_t> longer = m;
+        longer.resize(80, 'q');
+        std::memset(longer.data() + TRKAPP_MMIREQ_TEXT_AT, 'q', 50);
+        TRKAPP_HandleTextMessage(Msg(longer));  // the header still says 60 bytes
+        Settle();
+        ASSERT_EQ(g_provider.calls[5], 1u);
+        EXPECT_EQ(be::Get16(&g_provider.last[5][kTextLength]), 30u);
+        EXPECT_TRUE(ResultReports().empty());
+        Outcome(TRK_REQUEST_FAILED);
+        Pers();
+        EXPECT_EQ(ResultReports(), std::vector<uint32_t>{TRKAPP_RESULT_FAILED});
+    });
+    // A provider without a data slot: 21 goes back to the requester.
+    TRKAPP_OptionsRecord r = ProviderRecord();
+    static TRKAPP_RequestOps noData;
+    noData = kOps;
+    noData.op[5] = nullptr;
+    r.requestOps = static_cast<const void*>(&noData);
+    Run(
+        [] {
+            std::vector<uint8_t> m = MmiRequest(TRKAPP_MSG_TEXT_REQUEST, 40, 0);
+            std::memcpy(m.data() + TRKAPP_MMIREQ_TEXT_AT, "hello", 6);
+            TRKAPP_HandleTextMessage(Msg(m));
+            Settle();
+            EXPECT_EQ(ResultReports(), std::vector<uint32_t>{TRKAPP_REQ_NO_DATA_SERVICE});
+            const Sent& report = Messages().back();
+            EXPECT_EQ(report.bytes[8], 3) << "to the requester";
+            EXPECT_EQ(report.bytes[9], 0);
+        },
+        r);
+}
+
+TEST_F(RequestsTest, VoiceSessionEventsOfAStatusRequest) {
+    Run([] {
+        ASSERT_NE(TRKAPP_SessionListenerForTest(), nullptr);
+        TRKAPP_CallRequest s{};
+        s.type = 3;
+        s.status = 2;
+        TRKAPP_ReqSetU8(&s, TRKAPP_REQ_NODE_AT, 4);
+        TRKAPP_ReqSetU8(&s, TRKAPP_REQ_SUB_AT, 6);
+        ASSERT_EQ(TRKAPP_RequestStatus(&s, 0), TRKAPP_REQ_ACCEPTED);
+        Settle();
+        Messages().clear();
+        // From sub-address 6: event 1 is ignored, 18 ends it as sent,
+        // another as failed; another unit's events are not ours.
+        TRKAPP_SessionListenerForTest()(1, 0);
+        TRKAPP_SessionListenerForTest()(18, 0);
+        TRKAPP_SessionListenerForTest()(7, 0);
+        TRKAPP_SessionListenerForTest()(18, 3);
+        Pers();
+        EXPECT_EQ(ResultReports(), (std::vector<uint32_t>{TRKAPP_RESULT_STATUS_SENT, TRKAPP_RESULT_FAILED}));
+    });
+}
+
 }  // namespace
