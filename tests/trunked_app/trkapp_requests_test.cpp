@@ -28,6 +28,7 @@
 #include "trunked_app/standin_trkapp_req_links.h"
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_call_events.h"
+#include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunked_app/trkapp_session.h"
@@ -256,9 +257,10 @@ void Unbind() {
 
 // The trunked configuration loaded and a storage boot (settings item 80).
 struct RequestsTest : dbtest::DbFixture {
-    void SetUp() override {
+    void SetUp() override { LoadConfig(""); }
+    void LoadConfig(const std::string& overlay) {
         dbtest::DbFixture::SetUp();
-        const codeplug::Config c = trktest::TrunkedConfig("").config();
+        const codeplug::Config c = trktest::TrunkedConfig(overlay).config();
         for (uint32_t db = 0; db < 2; ++db) {
             ASSERT_TRUE(Load(db, codeplug::ConfigDatabaseImage(c, db, [](uint32_t, uint32_t) { return false; })));
         }
@@ -645,6 +647,54 @@ TEST_F(RequestsTest, VoiceSessionEventsOfAStatusRequest) {
         TRKAPP_SessionListenerForTest()(18, 3);
         Pers();
         EXPECT_EQ(ResultReports(), (std::vector<uint32_t>{TRKAPP_RESULT_STATUS_SENT, TRKAPP_RESULT_FAILED}));
+    });
+}
+
+
+// Configuration 0x017323 = 2: a priority voice call's result raises the
+// indications unless the list layer skips it or forbids it for a failure.
+struct PriorityResultTest : RequestsTest {
+    void SetUp() override { LoadConfig("0x017323[0] = 2\n0x017323[1] = 2\n"); }
+};
+
+TEST_F(PriorityResultTest, ResultEndsTheCallAndRaisesTheIndications) {
+    Run([] {
+        ASSERT_EQ(TRKAPP_GetValue323(), 2u);
+        struct Case {
+            uint32_t result;
+            bool skip;
+            bool forbids;
+            uint32_t steps;  // indicator steps expected
+        };
+        const Case cases[] = {
+            {TRK_REQUEST_ACCEPTED, false, true, 1},  // a done call is never held back
+            {TRK_REQUEST_ACCEPTED, true, false, 0},  // the list layer skips one
+            {TRK_REQUEST_FAILED, false, true, 0},
+            {TRK_REQUEST_FAILED, false, false, 1},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "result " << c.result << " skip " << c.skip);
+            STANDIN_Reset();
+            const uint32_t events = TRKAPP_PostsOfKindForTest(TRKAPP_POST_SERVICE_EVENT, nullptr);
+            TRKAPP_ReqLinksAnswersForTest()->forbidsIndicator = c.forbids;
+            if (c.skip) TRKAPP_SetIndicatorSkipMark();
+            TRKAPP_CallRequest call{};
+            call.type = 1;
+            ASSERT_EQ(TRKAPP_RequestPriorityVoiceCall(&call), TRKAPP_REQ_ACCEPTED);
+            Settle();
+            ASSERT_EQ(be::Get16(&g_provider.last[0][52]), 0x2000) << "the priority copy's flag";
+            Outcome(c.result);
+            Settle();
+            uint8_t code[TRKAPP_SERVICE_EVENT_SIZE];
+            EXPECT_EQ(TRKAPP_PostsOfKindForTest(TRKAPP_POST_SERVICE_EVENT, code), events + 1);
+            EXPECT_EQ(be::Get32(code), 23u);
+            EXPECT_EQ(STANDIN_Count("TRKAPP_ListOnPriorityVoiceResult"), 1u);
+            EXPECT_EQ(STANDIN_Count("PERS_IndicatorStep"), c.steps);
+            EXPECT_EQ(STANDIN_Count("TRKAPP_SetIndicationMask"), 2 * c.steps);
+            TRKAPP_RequestsState st{};
+            TRKAPP_RequestsStateForTest(&st);
+            EXPECT_EQ(st.indicatorSkipMark, 0) << "one step only";
+        }
     });
 }
 
