@@ -698,4 +698,46 @@ TEST_F(PriorityResultTest, ResultEndsTheCallAndRaisesTheIndications) {
     });
 }
 
+
+TEST_F(RequestsTest, TerminalRequestsByKind) {
+    Run([] {
+        struct Case {
+            uint32_t kind;
+            uint32_t result;
+            int slot;  // the slot the grant calls, -1 none
+        };
+        // The provider has slots 0, 1, 5, 8 and 13.
+        const Case cases[] = {
+            {TRKAPP_TERM_MODIFY, TRKAPP_REQ_TERMINAL_NO_SERVICE2, -1},
+            {TRKAPP_TERM_SERVICE_CALL, TRKAPP_REQ_TERMINAL_NO_SERVICE2, -1},
+            {TRKAPP_TERM_GROUP_LIST, 0, -1},
+            {TRKAPP_TERM_SHORT_STATUS, TRKAPP_REQ_PROVIDER_REFUSED, -1},
+            {TRKAPP_TERM_DATA_CALL, TRKAPP_REQ_ACCEPTED, 0},
+            {TRKAPP_TERM_DATA_MESSAGE, TRKAPP_REQ_ACCEPTED, 5},
+            {TRKAPP_TERM_STATUS, TRKAPP_REQ_ACCEPTED, 8},
+            {9, TRKAPP_REQ_NOT_POSSIBLE, -1},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "kind " << c.kind);
+            g_provider = Provider{};
+            TRKAPP_CallRequest r{};
+            r.type = 1;
+            EXPECT_EQ(TRKAPP_RequestForTerminal(c.kind, &r), c.result);
+            Settle();
+            uint32_t calls = 0;
+            for (uint32_t n : g_provider.calls) calls += n;
+            EXPECT_EQ(calls, c.slot < 0 ? 0u : 1u);
+            if (c.slot >= 0) {
+                EXPECT_EQ(g_provider.calls[c.slot], 1u);
+                // A second one while the first is pending: refused, with 1
+                // for a status.
+                EXPECT_EQ(TRKAPP_RequestForTerminal(c.kind, &r),
+                          c.kind == TRKAPP_TERM_STATUS ? TRKAPP_REQ_PROVIDER_REFUSED : TRKAPP_REQ_NOT_POSSIBLE);
+                Outcome(TRK_REQUEST_ACCEPTED);
+                Settle();
+            }
+        }
+    });
+}
+
 }  // namespace
