@@ -24,6 +24,7 @@
 #include "tools/codeplug/config_image.h"
 #include "trunked_app/standin_trkapp_binding_hooks.h"
 #include "trunked_app/trkapp_call_events.h"
+#include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunking/app_interface/trk_requests.h"
 #include "trunking/core/trk_options.h"
@@ -403,7 +404,7 @@ TEST_F(BindingTest, SwitchStopsTheProviderAndRestartsWithTheNewProtocol) {
         Pers();
         EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_STARTING);
         EXPECT_EQ(be::Get32(TRKAPP_GetSavedStartRequest()->bytes + TRKAPP_START_PROTOCOL_AT), 0u);
-        EXPECT_EQ(TRKAPP_GetProtocol(), 0u) << "item 79 follows";
+        EXPECT_EQ(TRKAPP_GetStoredProtocol(), 0u) << "item 79 follows";
     });
 }
 
