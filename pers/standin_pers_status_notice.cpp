@@ -1,6 +1,8 @@
 // Stand-in until the PERS task's status notices to a node are built.
 #include "pers/standin_pers_status_notice.h"
 
+#include "system/util_standin_log.h"
+
 namespace {
 
 struct State {
@@ -20,6 +22,7 @@ void PERS_SendStatusNotice(uint32_t kind, uint8_t node, uint8_t sub) {
     g.kind = kind;
     g.node = node;
     g.sub = sub;
+    STANDIN_Call("PERS_SendStatusNotice", nullptr, kind, static_cast<uint32_t>(node) << 8 | sub);
 }
 
 uint32_t PERS_StatusNoticesForTest(uint32_t* kind, uint8_t* node, uint8_t* sub) {

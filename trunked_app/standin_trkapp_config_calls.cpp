@@ -1,5 +1,5 @@
 // Stand-in until the trunked event handler's identity report, the
-// data-terminal protocol, the PERS host's status notices and mode steps, the
+// data-terminal protocol, the PERS host's mode steps, the
 // trunked call flags and the API's session callback slot are built.
 #include "trunked_app/standin_trkapp_config_calls.h"
 
@@ -40,10 +40,6 @@ void TRKAPP_SendErrorReply(uint8_t reason) { STANDIN_Call("TRKAPP_SendErrorReply
 
 void TRKAPP_SendTerminalIndication(uint32_t a, uint32_t b, uint8_t flag) {
     STANDIN_Call("TRKAPP_SendTerminalIndication", nullptr, a, b << 8 | flag);
-}
-
-void PERS_SendStatusNotice(uint32_t kind, uint8_t node, uint8_t sub) {
-    STANDIN_Call("PERS_SendStatusNotice", nullptr, kind, static_cast<uint32_t>(node) << 8 | sub);
 }
 
 void PERS_PostModeStep(uint32_t value) { STANDIN_Call("PERS_PostModeStep", nullptr, value); }

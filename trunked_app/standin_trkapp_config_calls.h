@@ -1,5 +1,5 @@
 // Stand-in until the trunked event handler's identity report, the
-// data-terminal protocol, the PERS host's status notices and mode steps, the
+// data-terminal protocol, the PERS host's mode steps, the
 // trunked call flags and the API's session callback slot are built: the
 // calls the configuration accessors and the request handles make into them.
 // Each records its call (STANDIN_Count / hooks see it); the terminal link is
@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "pers/standin_pers_status_notice.h"
 
 typedef void API_SessionCallback(uint32_t code, uint32_t unit);
 
@@ -21,8 +23,7 @@ void TRKAPP_SendErrorReply(uint8_t reason);
 // The data-terminal protocol's part of a posted indication: the pair {a, b}
 // and the flag (the protocol's message for it is not built yet).
 void TRKAPP_SendTerminalIndication(uint32_t a, uint32_t b, uint8_t flag);
-// The PERS host: a status notice to a node, a mode step call-message.
-void PERS_SendStatusNotice(uint32_t kind, uint8_t node, uint8_t sub);
+// The PERS host: a mode step call-message.
 void PERS_PostModeStep(uint32_t value);
 // The trunked call flags (masks 1, 2, 4).
 uint8_t TRKAPP_GetCallFlags(void);

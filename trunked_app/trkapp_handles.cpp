@@ -70,7 +70,7 @@ void IgnoreResult(uint32_t) {}
 
 bool IsHandoverProvider() {
     const TRKAPP_OptionsRecord* options = TRKAPP_GetOptionsRecord();
-    return options != nullptr && options->words28[0] != 0;
+    return options != nullptr && options->isHandoverProvider != 0;
 }
 
 void Indicate(uint32_t code, uint8_t on) { PERS_SendMsg1C9C(code, on); }
