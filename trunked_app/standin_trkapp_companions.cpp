@@ -91,7 +91,7 @@ uint32_t TRKAPP_GetCallViewAttributeClass(void) { return TRKAPP_StandinAnswer("T
 uint32_t TRKAPP_GetCallViewKind(void) { return TRKAPP_StandinAnswer("TRKAPP_GetCallViewKind"); }
 
 void TRKAPP_SetTerminalStatusBit(uint32_t bit, uint8_t on) { Note("TRKAPP_SetTerminalStatusBit", bit, on); }
-void TRKAPP_SendTerminalStatus(void) { Note("TRKAPP_SendTerminalStatus"); }
+void TRKAPP_SendTerminalStatusMessage(void) { Note("TRKAPP_SendTerminalStatusMessage"); }
 void TRKAPP_SendTerminalEvent(uint16_t session, uint8_t code) { Note("TRKAPP_SendTerminalEvent", session, code); }
 void TRKAPP_SendTerminalAck(uint8_t code) { Note("TRKAPP_SendTerminalAck", code); }
 void TRKAPP_HandleTerminalMessage(OS_Message* msg) {

@@ -68,7 +68,7 @@ uint32_t TRKAPP_GetCallViewKind(void);
 
 // ---- data-terminal application protocol
 void TRKAPP_SetTerminalStatusBit(uint32_t bit, uint8_t on);
-void TRKAPP_SendTerminalStatus(void);
+void TRKAPP_SendTerminalStatusMessage(void);
 // Message 0x90 with a session id and a code.
 void TRKAPP_SendTerminalEvent(uint16_t session, uint8_t code);
 // Message 0x80 with the code.

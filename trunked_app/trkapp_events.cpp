@@ -28,12 +28,14 @@
 #include "system/smlog.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "signalling/dial/sig_dial_caps.h"
 #include "trunked_app/dial/trkapp_dial_front.h"
 #include "trunked_app/standin_trkapp_binding_hooks.h"
 #include "trunked_app/standin_trkapp_companions.h"
 #include "trunked_app/standin_trkapp_config_calls.h"
 #include "trunked_app/standin_trkapp_host_steps.h"
 #include "trunked_app/trkapp_binding.h"
+#include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_emergency.h"
 #include "trunked_app/trkapp_handles.h"
@@ -1110,7 +1112,7 @@ void TRKAPP_OnModeRequest(uint32_t request) {
             break;
         default:
             if (request == 2) {
-                TRKAPP_SendTerminalStatus();
+                TRKAPP_SendTerminalStatusMessage();
                 if (TRKAPP_IsAnyAlertSlotActive() && !TRKAPP_IsTransmitting()) TRKAPP_WithdrawAlertTarget();
             }
             // The hold's expiry step runs in turn, so that a pending release

@@ -18,6 +18,7 @@
 #include "trunked_app/map27/map27_task.h"
 #include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_config.h"
+#include "trunked_app/trkapp_events.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_options.h"

@@ -3,6 +3,7 @@
 // (console tracing with the external link) and DMR Tier III on a Tier III
 // selection, received MAP27 blocks are freed.
 #include "trunked_app/trkapp_config.h"
+#include "trunked_app/trkapp_events.h"
 
 #include <gtest/gtest.h>
 
