@@ -1,7 +1,9 @@
 // Stand-in until the trunked list layer's steps, the PERS-side steps of the trunked application and the application API's list name are built.
 #include "trunked_app/standin_trkapp_host_steps.h"
 
+#include "system/os_msg.h"
 #include "system/util_standin_log.h"
+#include "trunked_app/dial/trkapp_dial_front.h"
 #include "trunked_app/standin_trkapp_companions.h"
 
 namespace {
@@ -26,7 +28,11 @@ uint32_t TRKAPP_ListHandle1436(OS_Message* msg) {
     return TRKAPP_StandinAnswer("TRKAPP_ListHandle1436");
 }
 void TRKAPP_ListHandle1437(OS_Message* msg) { STANDIN_Call("TRKAPP_ListHandle1437", msg); }
-void TRKAPP_ListHandleMmiRequest(OS_Message* msg) { STANDIN_Call("TRKAPP_ListHandleMmiRequest", msg); }
+void TRKAPP_ListHandleMmiRequest(OS_Message* msg) {
+    STANDIN_Call("TRKAPP_ListHandleMmiRequest", msg);
+    // The dial request of the MMI is the dialling code's already.
+    if (msg->number == TRKAPP_MSG_DIAL_REQUEST) TRKAPP_HandleDialRequest(msg);
+}
 void TRKAPP_ListSetListFlag(uint8_t on) { Note("TRKAPP_ListSetListFlag", on); }
 void TRKAPP_SetListActivation(uint8_t on) { Note("TRKAPP_SetListActivation", on); }
 uint8_t TRKAPP_IsListActive(void) { return static_cast<uint8_t>(Ask("TRKAPP_IsListActive")); }

@@ -22,7 +22,7 @@ void TRKAPP_ListTakeAckAddress(const uint8_t* pair);
 uint32_t TRKAPP_ListHandle1436(OS_Message* msg);
 void TRKAPP_ListHandle1437(OS_Message* msg);
 // The MMI's list requests 0x280B..0x280E, 0x2825, 0x2826, 0x282A (whole
-// message) and 0x282B (its flag).
+// message; 0x2826 goes on to the dialling code) and 0x282B (its flag).
 void TRKAPP_ListHandleMmiRequest(OS_Message* msg);
 void TRKAPP_ListSetListFlag(uint8_t on);
 void TRKAPP_SetListActivation(uint8_t on);

@@ -29,11 +29,11 @@
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "signalling/dial/sig_dial_caps.h"
-#include "trunked_app/dial/trkapp_dial_front.h"
 #include "trunked_app/standin_trkapp_binding_hooks.h"
 #include "trunked_app/standin_trkapp_companions.h"
 #include "trunked_app/standin_trkapp_config_calls.h"
 #include "trunked_app/standin_trkapp_host_steps.h"
+#include "trunked_app/standin_trkapp_req_links.h"
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_config_access.h"
@@ -215,7 +215,8 @@ void ForwardHeap12(uint16_t number, const uint8_t body[4]) {
 // the text to dial.
 uint32_t PlaceCall(const void* argument) {
     if (argument == nullptr) return 1;
-    return TRKAPP_Dial(static_cast<const char*>(argument), 1, TRKAPP_ORIGIN_ORDINARY, 0, 0, 0, 0, 0, 0, 0);
+    return TRKAPP_DialString(static_cast<const char*>(argument), OS_GetLocalNodeId(), OS_GetLocalSubAddress(), 0, 0,
+                             0);
 }
 uint32_t AnswerEleven(const void*) { return 11; }
 
@@ -426,7 +427,7 @@ void GroupNameRequest(const uint8_t* m) {
         auto* text = static_cast<char*>(OS_Malloc(length + 1u));
         TRKAPP_ReadGroupName(entry, text, length + 1u);
         text[length] = '\0';
-        TRKAPP_Dial(text, 1, TRKAPP_ORIGIN_ORDINARY, 0, 0, 0, 0, 0, m[10], m[11]);
+        TRKAPP_DialString(text, m[10], m[11], 0, 0, 0);
         OS_Free(text);
     } else if (kind == 1) {
         const uint8_t id = static_cast<uint8_t>(entry);
@@ -544,7 +545,7 @@ bool TRKAPP_HandleCoreMessage(OS_Message* msg) {
             }
             return true;
         case 0x1C45:
-            TRKAPP_HandleDialRequest(msg);
+            TRKAPP_HandleListDialRequest(msg);
             return true;
         case 0x1C71:
             TRKAPP_HandleAlertRequest(msg);
@@ -575,11 +576,8 @@ bool TRKAPP_HandleCoreMessage(OS_Message* msg) {
             g.call_back_disabled = m[20];
             return true;
         case 0x280B: case 0x280C: case 0x280D: case 0x280E:
-        case 0x2825: case 0x282A:
+        case 0x2825: case 0x2826: case 0x282A:
             TRKAPP_ListHandleMmiRequest(msg);
-            return true;
-        case 0x2826:
-            TRKAPP_HandleDialRequest(msg);
             return true;
         case 0x282B:
             if (!has(9)) return false;
