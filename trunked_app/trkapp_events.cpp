@@ -1170,6 +1170,8 @@ uint32_t TRKAPP_CallLimitExpiriesForTest(void) { return g.limit_expiries; }
 
 void TRKAPP_ForgetStartSelectionForTest(void) { g_selection_saved = false; }
 
+void TRKAPP_EventsForgetForTest(void) { g = kStart; }
+
 void TRKAPP_EventsResetForTest(void) {
     if (g.call_timer != nullptr) OS_TimerDelete(&g.call_timer);
     if (g.hold_timer != nullptr) OS_TimerDelete(&g.hold_timer);

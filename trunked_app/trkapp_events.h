@@ -177,6 +177,9 @@ struct TRKAPP_EventsState {
 void TRKAPP_ForgetStartSelectionForTest(void);
 void TRKAPP_EventsStateForTest(TRKAPP_EventsState* out);
 void TRKAPP_EventsResetForTest(void);
+// Forgets the state and timers without deleting them (a test boot starts a
+// new heap).
+void TRKAPP_EventsForgetForTest(void);
 // Expiries of a down-counting limit since the reset.
 uint32_t TRKAPP_CallLimitExpiriesForTest(void);
 }
