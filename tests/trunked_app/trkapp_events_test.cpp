@@ -448,6 +448,66 @@ TEST(TrkappRadioActions, ResultsAndRequestsOfTheSelfContainedActions) {
     });
 }
 
+// The actions that reach the companions: what each asks of them, and the
+// result word.
+TEST_F(TrkappServiceEvents, RadioActionsOfTheCompanions) {
+    InStore([] {
+        struct Case {
+            const char* name;
+            uint32_t action;
+            uint32_t value;
+            const char* answer;  // a stand-in's answer set to 1 first, or null
+            uint32_t result;
+            const char* called;
+            uint32_t called_value;  // the call's first value
+        };
+        const Case cases[] = {
+            {"list on when off", 12, 0, nullptr, 0, "TRKAPP_SetListActivation", 1},
+            {"list off when on", 12, 0, "TRKAPP_IsListActive", 0, "TRKAPP_SetListActivation", 0},
+            {"list state inverted", 28, 0, "TRKAPP_IsListActive", 0, "TRKAPP_IsListActive", 0},
+            {"indication mode switched on", 25, 0, nullptr, 0, "TRKAPP_SetIndicationModeOn", 1},
+            {"indication mode switch refused", 25, 0, "TRKAPP_SetIndicationModeOn", 2, "TRKAPP_SetIndicationModeOn", 1},
+            {"mask 2 set when no bit is", 26, 0, nullptr, 0, "TRKAPP_SetIndicationMask", 2},
+            {"alert enable toggled", 15, 0, nullptr, 0, "TRKAPP_ToggleAlertChannelsEnable", 0},
+            {"alert channels stop", 17, 0, nullptr, 0, "TRKAPP_StopAlertChannels", 0},
+            {"indicator on", 50, 1, nullptr, 0, "PERS_IndicatorStep", 1},
+            {"indicator off", 50, 0, nullptr, 0, "PERS_IndicatorStep", 0},
+            {"query answered", 1, 0, "PERS_QueryRadioAction", 1, "PERS_QueryRadioAction", 0x0401},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            TRKAPP_StandinAnswersResetForTest();
+            if (c.answer != nullptr) TRKAPP_SetStandinAnswerForTest(c.answer, 1);
+            static const char* s_called;
+            static uint32_t s_value;
+            static bool s_seen;
+            s_called = c.called;
+            s_seen = false;
+            STANDIN_SetHook([](const char* name, const OS_Message*) {
+                if (!s_seen && std::strcmp(name, s_called) == 0) {
+                    s_seen = true;
+                    s_value = STANDIN_Value(0);
+                }
+            });
+            uint32_t out = 99;
+            EXPECT_EQ(TRKAPP_HandleRadioAction(4, 1, c.action, c.value, &out), 1u);
+            STANDIN_SetHook(nullptr);
+            EXPECT_EQ(out, c.result);
+            ASSERT_TRUE(s_seen);
+            EXPECT_EQ(s_value, c.called_value);
+            perstest::Take(OS_TASK_PERS);
+        }
+        // While transmitting, action 1 is refused without asking.
+        TRKAPP_OnModeRequest(0);
+        STANDIN_Reset();
+        uint32_t out = 0;
+        EXPECT_EQ(TRKAPP_HandleRadioAction(4, 1, 1, 0, &out), 1u);
+        EXPECT_EQ(out, 1u);
+        EXPECT_EQ(STANDIN_Count("PERS_QueryRadioAction"), 0u);
+        perstest::Take(OS_TASK_PERS);
+    });
+}
+
 TEST(TrkappCapabilities, ClassBySystemTypeAndTheSecondServiceByTheNetworkFlags) {
     const std::pair<uint8_t, uint32_t> cases[] = {{32, 5}, {1, 6}, {8, 7}, {64, 8}, {128, 10}};
     for (auto [type, cls] : cases) {
