@@ -381,6 +381,8 @@ TEST(TrkappCoreMessages, ConsumedMessagesAndTheirAnswers) {
             {0x2841, {0, 0, 0, 0, 0, 0, 0, 1}, true, PERS_MSG_MODE_ANSWER},
             {0x2841, {0, 0, 0, 0, 0, 0, 0, 0}, true, 0},
             {0x1428, {0, 0, 0, 3}, true, 0},
+            // Call processing's longer 0x1428 is not an alert step.
+            {0x1428, Bytes(16, 0), false, 0},
             {0x1C88, {}, false, 0},
         };
         for (const Case& c : cases) {
