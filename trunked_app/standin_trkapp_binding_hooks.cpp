@@ -8,7 +8,6 @@ struct State {
     uint32_t last[TRKAPP_HOOK_KINDS];
     uint32_t busy;
     uint32_t newCallMark;
-    uint32_t holdOff;
     TRKAPP_NeighbourStep steps[32];
     uint32_t stepCount;
     uint32_t stepValue;
@@ -41,8 +40,6 @@ void TRKAPP_BindingNeighbourStep(TRKAPP_NeighbourStep step, uint32_t value) {
 }
 
 uint32_t TRKAPP_IsAnswerNewCallMarked(void) { return g.newCallMark; }
-uint32_t TRKAPP_IsStopHoldOffForBinding(void) { return g.holdOff; }
-void TRKAPP_SetStopHoldOffForTest(uint32_t holdOff) { g.holdOff = holdOff; }
 
 void TRKAPP_SetAnswerNewCallMarkForTest(uint32_t marked) { g.newCallMark = marked; }
 

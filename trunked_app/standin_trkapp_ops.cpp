@@ -547,8 +547,6 @@ uint8_t TRKAPP_GetStatusByteValue(void) { return g_report_ops.app_byte; }
 uint8_t PERS_GetEventBitsByte(void) { return g_report_ops.event_bits; }
 uint8_t PERS_GetHostStateByte(void) { return g_report_ops.host_state; }
 bool TRKAPP_IsIdentInRange(TRK_PackedAddress) { return g_report_ops.ident_in_range; }
-void TRKAPP_GetReportDestinationCfg(TRKAPP_ReportDestination* out) { *out = g_report_ops.report_destination; }
-void TRKAPP_GetKind5DestinationCfg(TRKAPP_ReportDestination* out) { *out = g_report_ops.kind5_destination; }
 
 void API_SetTrunkedLocationResultHook(bool installed) {
     STANDIN_Call("API_SetTrunkedLocationResultHook", nullptr, installed ? 1 : 0);

@@ -302,8 +302,6 @@ struct TRKAPP_ReportOpsAnswers {
     uint8_t event_bits;       // status block byte 16 (PERS task host)
     uint8_t host_state;       // status block byte 17 (PERS task host)
     bool ident_in_range;      // the network's configured ident range test
-    TRKAPP_ReportDestination report_destination;  // 0x017D12/0x017D13
-    TRKAPP_ReportDestination kind5_destination;   // 0x017D1B/0x017D1C
 };
 
 // What the report operations were handed since the reset.
@@ -354,8 +352,6 @@ uint8_t TRKAPP_GetStatusByteValue(void);
 uint8_t PERS_GetEventBitsByte(void);
 uint8_t PERS_GetHostStateByte(void);
 bool TRKAPP_IsIdentInRange(TRK_PackedAddress address);
-void TRKAPP_GetReportDestinationCfg(TRKAPP_ReportDestination* out);
-void TRKAPP_GetKind5DestinationCfg(TRKAPP_ReportDestination* out);
 // The application API's location-result hook of the trunked application.
 void API_SetTrunkedLocationResultHook(bool installed);
 

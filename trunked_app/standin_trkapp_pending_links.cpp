@@ -1,7 +1,7 @@
-// Stand-in until the protocol binding's request-slot wrappers, the
-// provider-request converters and the event handler's pause are built on
-// this branch: weak recording definitions, so the real ones replace them
-// as soon as they are linked in. Each answers "no slot" (0).
+// Stand-in until the provider-request converters and the event handler's
+// pause and call-record reset are built: weak recording definitions, so
+// the real ones replace them as soon as they are linked in. Each answers
+// "no slot" (0).
 #include <cstdint>
 
 #include "system/util_standin_log.h"
@@ -9,16 +9,6 @@
 
 extern "C" {
 
-__attribute__((weak)) uint32_t TRKAPP_HasRequestOp9(void) { return 0; }
-__attribute__((weak)) uint32_t TRKAPP_HasRequestOp6(void) { return 0; }
-__attribute__((weak)) uint32_t TRKAPP_CallRequestOp3(void) {
-    STANDIN_Call("TRKAPP_CallRequestOp3", nullptr);
-    return 0;
-}
-__attribute__((weak)) uint32_t TRKAPP_CallRequestOp24(const void*) {
-    STANDIN_Call("TRKAPP_CallRequestOp24", nullptr);
-    return 0;
-}
 __attribute__((weak)) uint32_t TRKAPP_SendTimedRequest(const TRKAPP_CallRequest*, uint32_t priority) {
     STANDIN_Call("TRKAPP_SendTimedRequest", nullptr, priority);
     return 0;

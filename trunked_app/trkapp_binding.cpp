@@ -21,7 +21,9 @@
 #include "trunked_app/dial/trkapp_call_request.h"
 #include "trunked_app/standin_trkapp_binding_hooks.h"
 #include "trunked_app/trkapp_call_events.h"
+#include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_gas.h"
+#include "trunked_app/trkapp_handles.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_reports.h"
 #include "trunking/app_interface/trk_requests.h"
@@ -218,7 +220,7 @@ void TRKAPP_StartBinding(const TRKAPP_StartRequest* request, uint32_t startFlag)
     const TRKAPP_StartRequest copy = *request;
     g.saved = copy;
     const uint32_t protocol = be::Get32(copy.bytes + TRKAPP_START_PROTOCOL_AT);
-    TRKAPP_SetProtocol(protocol);  // above 1: error 2301, nothing stored
+    TRKAPP_StoreProtocol(protocol);  // above 1: error 2301, nothing stored
     if (startFlag == 0) return;
 
     if (protocol == TRKAPP_PROTOCOL_TIER3) {
@@ -268,7 +270,7 @@ void TRKAPP_RequestStop(void) {
     if (g.state != TRKAPP_BIND_RUNNING) SYSERR_Report(TRKAPP_ERR_STOP_NOT_RUNNING, SYSERR_HERE(), g.state, 0);
     CP_PostTxHookValue(nullptr);
     StatusCleanup();
-    if (TRKAPP_GetProtocol() == TRKAPP_PROTOCOL_MPT1327 && TRKAPP_IsStopHoldOffForBinding() &&
+    if (TRKAPP_GetStoredProtocol() == TRKAPP_PROTOCOL_MPT1327 && TRKAPP_IsStopHoldOff() &&
         TRKAPP_IsStatusModuleBusy() != 0) {
         // The event handler finishes the stop on service event 17.
         g.state = TRKAPP_BIND_STOP_DEFERRED;
@@ -281,14 +283,14 @@ void TRKAPP_Shutdown(void) {
     Record();
     TRKAPP_StatusModuleShutdownStep();
     TRKAPP_StopValueWatch();
-    TRKAPP_BindingNeighbourStep(TRKAPP_STEP_CLOSE_PERIODIC, 0);
-    TRKAPP_BindingNeighbourStep(TRKAPP_STEP_UNREGISTER_ARBITER, 0);
-    TRKAPP_BindingNeighbourStep(TRKAPP_STEP_CLOSE_ADDRESS, 0);
+    TRKAPP_ClosePeriodicRequest();
+    TRKAPP_UnregisterArbiterClient();
+    TRKAPP_CloseAddressRequest();
     TRKAPP_BindingNeighbourStep(TRKAPP_STEP_CLOSE_TEXT_CLIENT, 0);
     TRKAPP_StopGas();
     TRKAPP_BindingNeighbourStep(TRKAPP_STEP_CLOSE_VOICE_CLIENTS, 0);
     TRKAPP_DetachAndStop();
-    TRKAPP_BindingNeighbourStep(TRKAPP_STEP_CLOSE_BLOCK, 0);
+    TRKAPP_CloseBlockRequest();
     TRKAPP_StatusModuleStop();
     TRKAPP_TerminalShutdownStep();
     TRK_CloseRequestManager();
@@ -300,9 +302,9 @@ void TRKAPP_Shutdown(void) {
 
     g.state = TRKAPP_BIND_STOPPING;
     CallStop(0);
-    if (TRKAPP_GetProtocol() == TRKAPP_PROTOCOL_MPT1327 &&
+    if (TRKAPP_GetStoredProtocol() == TRKAPP_PROTOCOL_MPT1327 &&
         TRKAPP_GetSelectionKind() == TRKAPP_PROTOCOL_NONE) {
-        TRKAPP_SetProtocol(TRKAPP_PROTOCOL_TIER3);
+        TRKAPP_StoreProtocol(TRKAPP_PROTOCOL_TIER3);
     }
     g.record.requestOps = static_cast<const void*>(&kEmptyRequestOps);
 }

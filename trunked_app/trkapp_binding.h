@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_options.h"
 
 // ---- binding states
@@ -39,9 +40,7 @@ struct TRKAPP_StartRequest {
 };
 static_assert(sizeof(TRKAPP_StartRequest) == 20);
 
-// Protocols (settings item 79, trkapp_netcache.h): 0 DMR Tier III, 1
-// MPT1327; the selection's protocol 2 names neither.
-inline constexpr uint32_t TRKAPP_PROTOCOL_NONE = 2;
+// Protocols: TRKAPP_PROTOCOL_* (settings item 79, trkapp_netcache.h).
 
 // ---- operation tables (constant tables in the provider's memory; the
 // options record points at them)

@@ -36,6 +36,13 @@ struct State {
 };
 State g;
 
+// A name the tests give every id instead of the table's.
+struct NameOverride {
+    bool given;
+    char name[161];
+};
+NameOverride g_nameOverride{};
+
 void Need1() {
     if (!DB_IsLoaded(1)) SYSERR_Fatal(0, 0, SYSERR_HERE());
 }
@@ -120,16 +127,16 @@ uint16_t OwnRangeBound(bool (*range)(uint16_t, uint16_t*, uint16_t*), bool want_
     return Read16(fallback, Entry0173());
 }
 
-TRKAPP_RangeSpec RangeSpec(DB_ParamId low_id, DB_ParamId high_id, DB_ParamId flag_id) {
+TRKAPP_RangeSpec RangeSpec(DB_ParamId prefix_id, DB_ParamId ident_id, DB_ParamId flag_id) {
     TRKAPP_RangeSpec spec{};
     spec.kind = PlanFormat();
     const uint16_t e = Entry0173();
-    spec.low = Read16(low_id, e);
-    spec.high = Read16(high_id, e);
+    spec.prefix = Read16(prefix_id, e);
+    spec.ident = Read16(ident_id, e);
     if (spec.kind == TRK_ADDRESS_FORMAT_24BIT) {
         spec.flag = Read8(flag_id, EntryFor(0x017D0C)) == 1 ? 1 : 0;
     } else {
-        spec.flag = TRKAPP_IsInRange2(spec.low, spec.high) ? 1 : 0;
+        spec.flag = TRKAPP_IsInRange2(spec.prefix, spec.ident) ? 1 : 0;
     }
     return spec;
 }
@@ -520,10 +527,33 @@ TRKAPP_RangeSpec TRKAPP_GetRangeSpec2(void) { return RangeSpec(0x017D1B, 0x017D1
 
 // ---- protocol, network mode and own name
 
-void TRKAPP_StoreProtocol(uint32_t p) { TRKAPP_SetProtocol(p); }
-uint8_t TRKAPP_GetStoredProtocol(void) { return TRKAPP_GetProtocol(); }
+void TRKAPP_StoreProtocol(uint32_t p) {
+    if (p > 1) {
+        SYSERR_Report(TRKAPP_ERR_PROTOCOL, SYSERR_HERE(), p, 0);
+        return;
+    }
+    uint8_t item[4];
+    be::Put32(item, p);
+    if (!NV_Begin()) return;
+    NV_WriteItem(TRKAPP_SETTING_PROTOCOL, item, sizeof item);
+    NV_Commit(nullptr);
+}
+
+uint8_t TRKAPP_GetStoredProtocol(void) {
+    uint8_t item[4];
+    NV_ReadItem(TRKAPP_SETTING_PROTOCOL, item, sizeof item);
+    const uint32_t stored = be::Get32(item);
+    if (stored <= 1) return static_cast<uint8_t>(stored);
+    // Another value is replaced by the selection's protocol (its "neither"
+    // taken as MPT1327) and stored.
+    const uint8_t selection = TRKAPP_GetSelectionProtocol();
+    const uint8_t p = selection > 1 ? TRKAPP_PROTOCOL_MPT1327 : selection;
+    TRKAPP_StoreProtocol(p);
+    return p;
+}
 
 uint8_t TRKAPP_GetSelectionProtocol(void) {
+    // Selection kinds 0, 1 and 2 are protocols 0, 1 and 2.
     static constexpr uint8_t kProtocol[3] = {0, 1, 2};
     return kProtocol[TRKAPP_GetSelectionKind()];
 }
@@ -633,6 +663,35 @@ bool TRKAPP_FindGroupIndex(uint32_t id, uint16_t* entry) {
         }
     }
     return false;
+}
+
+uint32_t TRKAPP_GetNameById(uint32_t id, char* buf, uint32_t size) {
+    if (buf == nullptr || size == 0) return 0;
+    buf[0] = '\0';
+    if (g_nameOverride.given) {
+        uint32_t k = 0;
+        while (k + 1 < size && g_nameOverride.name[k] != '\0') {
+            buf[k] = g_nameOverride.name[k];
+            ++k;
+        }
+        buf[k] = '\0';
+        return k;
+    }
+    uint16_t e = 0;
+    if (!TRKAPP_FindGroupIndex(id, &e)) return 0;
+    return Text(0x017F01, e, buf, size);
+}
+
+void TRKAPP_SetNameByIdForTest(const char* name) {
+    g_nameOverride.given = name != nullptr;
+    g_nameOverride.name[0] = '\0';
+    if (name == nullptr) return;
+    uint32_t k = 0;
+    while (k + 1 < sizeof g_nameOverride.name && name[k] != '\0') {
+        g_nameOverride.name[k] = name[k];
+        ++k;
+    }
+    g_nameOverride.name[k] = '\0';
 }
 
 bool TRKAPP_GetGroupLink(uint32_t id, char* buf, uint32_t size, uint16_t* link) {

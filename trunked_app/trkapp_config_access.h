@@ -6,10 +6,7 @@
 // also reads them from the "UIMMI_ENGINE task").
 //
 // Names kept from their landed homes (declared there, same behaviour):
-// TRKAPP_GetNameById (trkapp_list_providers.h), TRKAPP_StoreSetting110
-// (trkapp_dial.h), TRKAPP_GetProtocol / TRKAPP_SetProtocol
-// (trkapp_netcache.h, the same as TRKAPP_GetStoredProtocol /
-// TRKAPP_StoreProtocol here).
+// TRKAPP_StoreSetting110 (trkapp_dial.h).
 #pragma once
 
 #include <cstdint>
@@ -80,10 +77,12 @@ struct TRKAPP_ValuePair {
 static_assert(sizeof(TRKAPP_ValuePair) == 8);
 
 // A 16-byte range specification: address-plan kind, two numbers, flag.
+// A configured destination: the address format, the prefix and ident
+// values (0x017D12/0x017D13 or 0x017D1B/0x017D1C) and the flag.
 struct TRKAPP_RangeSpec {
     uint32_t kind;
-    uint16_t low;
-    uint16_t high;
+    uint16_t prefix;
+    uint16_t ident;
     uint8_t flag;
     uint8_t zero[7];
 };
@@ -184,6 +183,10 @@ TRKAPP_RangeSpec TRKAPP_GetRangeSpec1(void);
 TRKAPP_RangeSpec TRKAPP_GetRangeSpec2(void);
 
 // ---- protocol, network mode and own name
+// Settings item 79: 0 DMR Tier III, 1 MPT1327 (TRKAPP_PROTOCOL_*,
+// trkapp_netcache.h). Storing above 1 is error 2301 and stores nothing; a
+// stored value above 1 reads as the selection's protocol (2 as MPT1327),
+// which is then stored.
 void TRKAPP_StoreProtocol(uint32_t p);
 uint8_t TRKAPP_GetStoredProtocol(void);
 uint8_t TRKAPP_GetSelectionProtocol(void);
@@ -203,6 +206,9 @@ bool TRKAPP_HasGroupRange(void);
 bool TRKAPP_FindGroupByName(const char* text, uint16_t* entry);
 bool TRKAPP_FindGroupIndex(uint32_t id, uint16_t* entry);
 bool TRKAPP_GetGroupLink(uint32_t id, char* buf, uint32_t size, uint16_t* link);
+// The name 0x017F01 of the group range's entry with that 8-bit id, at most
+// size - 1 characters, terminated; 0 and an empty text when none.
+uint32_t TRKAPP_GetNameById(uint32_t id, char* buf, uint32_t size);
 bool TRKAPP_GetFirstGroupId(uint16_t* out);
 void TRKAPP_ReadChannelText(uint32_t id, char* buf, uint32_t size);
 
@@ -219,6 +225,8 @@ void TRKAPP_SetSetting108(uint8_t value);
 
 // ---- tests: forgets the caches and the group
 void TRKAPP_ConfigAccessResetForTest(void);
+// A name every id answers instead of the table's (null: the table).
+void TRKAPP_SetNameByIdForTest(const char* name);
 // Replaces a dial text slot (null: empty) after loading the slots.
 void TRKAPP_SetDialTextSlotForTest(uint32_t index, const char* text);
 }

@@ -68,8 +68,7 @@ uint8_t TRKAPP_LoadTranslationTable(uint8_t* table, uint32_t entries);
 
 // ---- the quick-call entry
 void TRKAPP_StoreSetting110(uint32_t id);
-// The entry's name (trkapp_list_providers.h: table 0x017F by id).
-uint32_t TRKAPP_GetNameById(uint32_t id, char* buf, uint32_t size);
+// The entry's name: TRKAPP_GetNameById (trkapp_config_access.h).
 // The entry's linked text (copied to out, terminated; null when none).
 const char* TRKAPP_GetEntryLinkedText(uint32_t id, char* out, uint32_t size, uint32_t* ref);
 bool TRKAPP_FindEntryRowById(uint32_t id, uint16_t* row);

@@ -16,6 +16,7 @@
 #include "system/os_timer.h"
 #include "system/syserr.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunking/app_interface/trk_requests.h"
 #include "trunking/core/trk_network.h"
@@ -122,7 +123,7 @@ uint32_t Mode108() { return g_config_forced ? g_config.mode108 : TRK_GetNetMode1
 uint32_t Mode112() { return g_config_forced ? g_config.mode112 : TRK_GetNetMode112(); }
 
 bool IsTier3() {
-    const uint8_t p = g_protocol != kNoProtocolForced ? g_protocol : TRKAPP_GetProtocol();
+    const uint8_t p = g_protocol != kNoProtocolForced ? g_protocol : TRKAPP_GetStoredProtocol();
     return p == 0;
 }
 
@@ -751,7 +752,7 @@ void TRKAPP_StopTrunkedApplication(void) {
     uint8_t item[4] = {};
     if (NV_ReadItem(TRKAPP_SETTING_PROTOCOL, item, sizeof item) && be::Get32(item) == 1 &&
         DB_GetSelectionKind() == 2) {
-        TRKAPP_SetProtocol(0);
+        TRKAPP_StoreProtocol(0);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/syserr.h"
+#include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_netcache.h"
 
 namespace {
@@ -17,13 +18,10 @@ constexpr uint32_t kErrLabelTooSmall = 170;
 constexpr uint32_t kErrNumberTooLarge = 244;
 constexpr uint32_t kLabelNameMax = 14;
 constexpr uint32_t kNumberMax = 999;
-constexpr uint32_t kOverrideMax = 160;
 
 struct State {
     uint16_t number_key;
     uint16_t default_name;
-    bool name_given;
-    char name[kOverrideMax + 1];
 };
 State g;
 
@@ -199,7 +197,7 @@ void TRKAPP_GetSelectionItemText(ListProvider* p, char* out, uint32_t size) {
         return;
     }
     std::memcpy(out, "*701", 5);
-    out[3] = static_cast<char>('1' + TRKAPP_GetSelectionId(UILIST_GetProviderPosition(p)));
+    out[3] = static_cast<char>('1' + TRKAPP_GetListSelectionId(UILIST_GetProviderPosition(p)));
 }
 
 // ---- trunked dial list
@@ -307,7 +305,6 @@ bool TRKAPP_IsNumberSelectable(ListProvider* p) {
 
 // ---- the application's operations these read
 
-uint8_t TRKAPP_GetSelectionId(uint16_t entry) { return static_cast<uint8_t>(Read(0x016A04, entry)); }
 uint16_t TRKAPP_GetCurrentNumberKey(void) { return g.number_key; }
 uint16_t TRKAPP_GetDefaultNameId(void) { return g.default_name; }
 
@@ -323,39 +320,8 @@ bool TRKAPP_ResolveDialName(uint32_t id, uint32_t, uint32_t, uint16_t* entry) {
     return false;
 }
 
-uint32_t TRKAPP_GetNameById(uint32_t id, char* buf, uint32_t size) {
-    if (size == 0) return 0;
-    buf[0] = '\0';
-    if (g.name_given) {
-        uint32_t k = 0;
-        while (k + 1 < size && g.name[k] != '\0') {
-            buf[k] = g.name[k];
-            ++k;
-        }
-        buf[k] = '\0';
-        return k;
-    }
-    const uint16_t n = Rows(0x017F);
-    for (uint16_t row = 0; row < n; ++row) {
-        if (Read(0x017F00, row) == id) return Text(0x017F01, row, buf, size - 1);
-    }
-    return 0;
-}
-
 void TRKAPP_SetCurrentNumberKeyForTest(uint16_t key) { g.number_key = key; }
 void TRKAPP_SetDefaultNameIdForTest(uint16_t id) { g.default_name = id; }
-
-void TRKAPP_SetNameByIdForTest(const char* name) {
-    g.name_given = name != nullptr;
-    g.name[0] = '\0';
-    if (name == nullptr) return;
-    uint32_t k = 0;
-    while (k < kOverrideMax && name[k] != '\0') {
-        g.name[k] = name[k];
-        ++k;
-    }
-    g.name[k] = '\0';
-}
 
 void TRKAPP_ListProvidersResetForTest(void) { g = State{}; }
 

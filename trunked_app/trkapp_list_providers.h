@@ -48,8 +48,6 @@ void TRKAPP_GetNumberText(ListProvider* p, char* out, uint32_t size);
 bool TRKAPP_IsNumberSelectable(ListProvider* p);
 
 // ---- the application's operations these read (least forms)
-// Field 0x016A04 of the selection entry.
-uint8_t TRKAPP_GetSelectionId(uint16_t entry);
 // The current number key and the configured default name id (both 0
 // until set).
 uint16_t TRKAPP_GetCurrentNumberKey(void);
@@ -57,13 +55,8 @@ uint16_t TRKAPP_GetDefaultNameId(void);
 // The dial list entry (table 0x0149) whose dial row (link 0x014904) has the
 // id; false when none.
 bool TRKAPP_ResolveDialName(uint32_t id, uint32_t a, uint32_t b, uint16_t* entry);
-// The name (field 0x017F01, at most size - 1 characters, terminated) of the
-// table 0x017F row whose id field 0x017F00 equals the id; 0 when none.
-uint32_t TRKAPP_GetNameById(uint32_t id, char* buf, uint32_t size);
 
 void TRKAPP_SetCurrentNumberKeyForTest(uint16_t key);
 void TRKAPP_SetDefaultNameIdForTest(uint16_t id);
-// A name every id answers instead of the table's (null: the table).
-void TRKAPP_SetNameByIdForTest(const char* name);
 void TRKAPP_ListProvidersResetForTest(void);
 }

@@ -166,12 +166,6 @@ uint16_t Fleet(uint16_t base, bool group) {
     return fleet > 89 ? 0 : static_cast<uint16_t>(fleet);
 }
 
-uint8_t SelectionProtocol() {
-    // Selection kinds 0, 1 and 2 are protocols 0, 1 and 2.
-    static constexpr uint8_t kProtocol[3] = {0, 1, 2};
-    return kProtocol[TRKAPP_GetSelectionKind()];
-}
-
 }  // namespace
 
 extern "C" {
@@ -454,28 +448,6 @@ bool TRKAPP_FindStatusCode0187(uint32_t value, uint16_t* code, uint8_t* flag) {
         return true;
     }
     return false;
-}
-
-uint8_t TRKAPP_GetProtocol(void) {
-    uint8_t item[4];
-    NV_ReadItem(TRKAPP_SETTING_PROTOCOL, item, sizeof item);
-    const uint32_t stored = be::Get32(item);
-    if (stored <= 1) return static_cast<uint8_t>(stored);
-    const uint8_t p = SelectionProtocol() > 1 ? TRKAPP_PROTOCOL_MPT1327 : SelectionProtocol();
-    TRKAPP_SetProtocol(p);
-    return p;
-}
-
-void TRKAPP_SetProtocol(uint32_t p) {
-    if (p > 1) {
-        SYSERR_Report(TRKAPP_ERR_PROTOCOL, SYSERR_HERE(), p, 0);
-        return;
-    }
-    uint8_t item[4];
-    be::Put32(item, p);
-    if (!NV_Begin()) return;
-    NV_WriteItem(TRKAPP_SETTING_PROTOCOL, item, sizeof item);
-    NV_Commit(nullptr);
 }
 
 uint8_t TRKAPP_GetSelectionKind(void) {

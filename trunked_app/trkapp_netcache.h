@@ -41,9 +41,11 @@ struct TRKAPP_FleetRecord {
     uint16_t member_limit;
 };
 
-// Trunking protocols as settings item 79 keeps them.
+// Trunking protocols as settings item 79 keeps them; a selection's
+// protocol 2 names neither.
 inline constexpr uint8_t TRKAPP_PROTOCOL_TIER3 = 0;
 inline constexpr uint8_t TRKAPP_PROTOCOL_MPT1327 = 1;
+inline constexpr uint8_t TRKAPP_PROTOCOL_NONE = 2;
 
 inline constexpr uint32_t TRKAPP_SETTING_PROTOCOL = 79;
 inline constexpr uint32_t TRKAPP_ERR_PROTOCOL = 2301;
@@ -163,12 +165,8 @@ bool TRKAPP_GetFleetRecord(TRKAPP_FleetRecord* out, uint32_t n);
 uint32_t TRKAPP_GetFleetIndexNumber(const TRKAPP_Address* address);
 bool TRKAPP_FindStatusCode0187(uint32_t value, uint16_t* code, uint8_t* flag);
 
-// ---- protocol and selection kind
-// Settings item 79: 0 DMR Tier III, 1 MPT1327; any other stored value is
-// replaced by the selection kind's protocol (above 1 taken as 1).
-uint8_t TRKAPP_GetProtocol(void);
-// Stores p in item 79; above 1 is error 2301 and nothing is stored.
-void TRKAPP_SetProtocol(uint32_t p);
+// ---- selection kind (the stored protocol, settings item 79, is
+// TRKAPP_GetStoredProtocol / TRKAPP_StoreProtocol in trkapp_config_access.h)
 // 0, 1 or 2 from the selection (any other value is a fatal stop).
 uint8_t TRKAPP_GetSelectionKind(void);
 uint16_t TRKAPP_GetSelectionIndex(void);

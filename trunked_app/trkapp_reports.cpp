@@ -26,6 +26,7 @@
 #include "system/syserr.h"
 #include "trunked_app/dial/trkapp_call_request.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_emergency.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_netcache.h"
@@ -175,7 +176,7 @@ bool CfgFixedTime() {
 
 // ---- the radio as the reports read it
 
-bool IsTier3() { return (g_protocol != kNoForce ? g_protocol : TRKAPP_GetProtocol()) == 0; }
+bool IsTier3() { return (g_protocol != kNoForce ? g_protocol : TRKAPP_GetStoredProtocol()) == 0; }
 bool Stunned() { return g_stunned != 0 || SIG_IsStunned(); }
 uint32_t AddressFormat() { return g_format != 0 ? g_format : TRKAPP_GetAddressFormat(); }
 
@@ -209,6 +210,20 @@ TRK_PackedAddress Pack(uint32_t format, uint16_t high, uint16_t low) {
 }
 
 TRK_PackedAddress PackDestination(const TRKAPP_ReportDestination& d) { return Pack(d.format, d.high, d.low); }
+
+// A configured destination as the reports keep it: the prefix value in the
+// high half, the ident in the low half. A configuration forced by the tests
+// configures none.
+TRKAPP_ReportDestination ConfiguredDestination(TRKAPP_RangeSpec (*read)(void)) {
+    TRKAPP_ReportDestination d{};
+    if (g_config_forced) return d;
+    const TRKAPP_RangeSpec spec = read();
+    d.format = spec.kind;
+    d.high = spec.prefix;
+    d.low = spec.ident;
+    d.flag = spec.flag;
+    return d;
+}
 
 TRK_PackedAddress SettingDestination() {
     return Pack(AddressFormat(), g.setting.prefix, Ident(g.setting));
@@ -442,7 +457,7 @@ bool Push(const TRKAPP_ReportQueueEntry& entry) {
 }
 
 void InitQueue() {
-    if (g.defaultDestination.low == 0) TRKAPP_GetReportDestinationCfg(&g.defaultDestination);
+    if (g.defaultDestination.low == 0) g.defaultDestination = ConfiguredDestination(&TRKAPP_GetRangeSpec1);
 }
 
 // ---- listened-value watch
@@ -627,7 +642,7 @@ void TRKAPP_InitPositionReports(void) {
     OS_TimerStartPeriodic(g.tick, TRKAPP_REPORT_TICK_MS);
 
     g.profileKey = CfgProfileKey();
-    TRKAPP_GetKind5DestinationCfg(&g.kind5);
+    g.kind5 = ConfiguredDestination(&TRKAPP_GetRangeSpec2);
     g.retries = CfgRetries() & 0xFF;
     g.flagByte = static_cast<uint8_t>(CfgFlagByte() & 0xFF);
 

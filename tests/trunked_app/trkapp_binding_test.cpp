@@ -20,12 +20,15 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "tools/codeplug/config_image.h"
 #include "trunked_app/standin_trkapp_binding_hooks.h"
 #include "trunked_app/trkapp_call_events.h"
+#include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunking/app_interface/trk_requests.h"
+#include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
 
 namespace {
@@ -138,7 +141,9 @@ void Running(uint8_t handover, const TRKAPP_StartRequest& request) {
 struct BindingTest : dbtest::DbFixture {
     void SetUp() override {
         dbtest::DbFixture::SetUp();
-        const codeplug::Config c = trktest::TrunkedConfig("").config();
+        // The Tier III network without a network mode (so without the stop
+        // hold-off); the MPT1327 network keeps its mode.
+        const codeplug::Config c = trktest::TrunkedConfig("0x017315[0] = 0\n").config();
         for (uint32_t db = 0; db < 2; ++db) {
             ASSERT_TRUE(Load(db, codeplug::ConfigDatabaseImage(c, db, [](uint32_t, uint32_t) { return false; })));
         }
@@ -299,7 +304,11 @@ TEST_F(BindingTest, StopHeldBackOnlyForMpt1327WithHoldOffAndBusyReports) {
         SCOPED_TRACE(c->protocol * 100 + c->holdOff * 10 + c->busy);
         Run([] {
             Running(0, Request(c->protocol, 0, 0, 0));
-            TRKAPP_SetStopHoldOffForTest(c->holdOff);
+            // The hold-off: the network mode of the loaded network (no
+            // hold-off site options are set).
+            trktest::ForgetTrunkingModules();
+            TRK_LoadNetworkRecord(c->holdOff != 0 ? trktest::kMptNetwork : trktest::kTier3Network);
+            ASSERT_EQ(TRKAPP_IsStopHoldOff(), c->holdOff != 0);
             TRKAPP_SetStatusModuleBusyForTest(c->busy);
             TRKAPP_RequestStop();
             EXPECT_EQ(TRKAPP_GetBindingState(), c->state);
@@ -317,7 +326,6 @@ TEST_F(BindingTest, StopHeldBackOnlyForMpt1327WithHoldOffAndBusyReports) {
                 EXPECT_EQ(steps[n - 1], TRKAPP_STEP_RUN_END_CALLBACK);
                 EXPECT_EQ(Reports(TRKAPP_ERR_FINISH_NOT_STOPPING), 0u);
             }
-            TRKAPP_SetStopHoldOffForTest(0);
             TRKAPP_SetStatusModuleBusyForTest(0);
         });
     }
@@ -403,7 +411,7 @@ TEST_F(BindingTest, SwitchStopsTheProviderAndRestartsWithTheNewProtocol) {
         Pers();
         EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_STARTING);
         EXPECT_EQ(be::Get32(TRKAPP_GetSavedStartRequest()->bytes + TRKAPP_START_PROTOCOL_AT), 0u);
-        EXPECT_EQ(TRKAPP_GetProtocol(), 0u) << "item 79 follows";
+        EXPECT_EQ(TRKAPP_GetStoredProtocol(), 0u) << "item 79 follows";
     });
 }
 

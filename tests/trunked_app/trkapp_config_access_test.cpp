@@ -91,6 +91,33 @@ TEST_F(ConfigAccess, ServiceMaskTakesCodes101To110OfTheSelection) {
     });
 }
 
+// Names by id come from the list group's range only: the same id in
+// another group is not found; the name is cut to the buffer.
+TEST_F(ConfigAccess, NameByIdTakesTheGroupRange) {
+    LoadTrunked("0x017F00[0] = 1\n0x017F00[1] = 2\n0x017F00[2] = 1\n"
+                "0x017F01[0] = \"DISPATCH\"\n0x017F01[1] = \"GROUP 900\"\n0x017F01[2] = \"OTHER ONE\"\n"
+                "0x017F03[0] = 0\n0x017F03[1] = 0\n0x017F03[2] = 1\n");
+    Check([] {
+        struct Case {
+            uint8_t group;
+            uint32_t id;
+            uint32_t size;
+            const char* want;
+        };
+        static const Case cases[] = {
+            {0, 1, 32, "DISPATCH"}, {0, 2, 32, "GROUP 900"}, {0, 2, 4, "GRO"},
+            {1, 1, 32, "OTHER ONE"}, {1, 2, 32, ""}, {0, 9, 32, ""},
+        };
+        for (const Case& c : cases) {
+            TRKAPP_SetListGroup(c.group);
+            char out[32];
+            std::memset(out, 'x', sizeof out);
+            EXPECT_EQ(TRKAPP_GetNameById(c.id, out, c.size), std::strlen(c.want)) << int(c.group) << " " << c.id;
+            EXPECT_STREQ(out, c.want) << int(c.group) << " " << c.id;
+        }
+    });
+}
+
 TEST_F(ConfigAccess, DialTextSlots) {
     LoadTrunked("");
     Check([] {

@@ -20,6 +20,7 @@
 #include "tests/storage/nv_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_netcache.h"
 
 namespace {
@@ -489,7 +490,7 @@ TEST_F(TrkAppGasStop, Item79RuleAtTheStop) {
             DB_ResetAccessors();
             TRKAPP_NetCacheResetForTest();
             Fresh(255);
-            TRKAPP_SetProtocol(cur->before);
+            TRKAPP_StoreProtocol(cur->before);
             TRKAPP_StopTrunkedApplication();
             uint8_t item[4] = {};
             ASSERT_TRUE(NV_ReadItem(TRKAPP_SETTING_PROTOCOL, item, sizeof item));

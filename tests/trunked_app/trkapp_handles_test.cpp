@@ -18,11 +18,34 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/pers/pers_feature_support.h"
 #include "trunked_app/standin_trkapp_config_calls.h"
+#include "trunked_app/trkapp_binding.h"
 
 namespace {
 
 using drvtest::OnBoard;
 using drvtest::RunCalls;
+
+// The provider's cancel slot (request slot 3), counted.
+uint32_t g_cancels;
+uint32_t CancelSlot(const void*) {
+    ++g_cancels;
+    return 0;
+}
+const TRKAPP_RequestOps kOps = [] {
+    TRKAPP_RequestOps t{};
+    t.op[3] = &CancelSlot;
+    return t;
+}();
+
+// A provider bound whose cancel slot is counted.
+void BindProvider() {
+    TRKAPP_ResetBindingForTest();
+    TRKAPP_OptionsRecord r{};
+    r.requestOps = static_cast<const void*>(&kOps);
+    TRKAPP_InstallOptions(&r);
+    SYSERR_ResetForTest();
+    g_cancels = 0;
+}
 
 void Begin() {
     CP_ArbiterResetForTest();
@@ -39,6 +62,7 @@ void End() {
     CP_ArbiterResetForTest();
     SIG_StunResetForTest();
     TRKAPP_HandlesResetForTest();
+    TRKAPP_ResetBindingForTest();
 }
 
 void Expect(const drvtest::Result& r) { EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info; }
@@ -82,12 +106,12 @@ TEST(TrkappArbiterClient, PreemptAndReleaseReasons) {
         static CP_ArbiterClient other{};
         other = CP_ArbiterClient{};
         CP_ArbiterRegister(&other, [](uint32_t*) {}, [](uint32_t*) {}, [](uint32_t*) {}, 7);
-        const uint32_t cancels = STANDIN_Count("TRKAPP_CallRequestOp3");
+        BindProvider();
         CP_ArbiterRequest(&other, 33);
         RunCalls(OS_TASK_PERS);
         EXPECT_EQ(TRKAPP_GetArbiterState(), TRKAPP_ARBITER_PREEMPTED);
         TRKAPP_CancelCurrentRequest(nullptr);
-        EXPECT_EQ(STANDIN_Count("TRKAPP_CallRequestOp3"), cancels + 1) << "a second pre-empt does nothing";
+        EXPECT_EQ(g_cancels, 1u) << "a second pre-empt does nothing";
 
         // A listed reason releases from the pre-empted state.
         TRKAPP_ReleaseArbiter(8);

@@ -271,21 +271,9 @@ TEST_F(ListProviders, NumberListRangeTextsAndSelectability) {
     });
 }
 
-TEST_F(ListProviders, NameByIdReadsTheDialTable) {
+TEST_F(ListProviders, DialNameResolvesTheDialRow) {
     LoadTrunked();
     Check([] {
-        struct Case {
-            uint32_t id;
-            uint32_t size;
-            const char* want;
-        };
-        const Case cases[] = {{42, 32, "7042"}, {42, 3, "70"}, {9, 32, "9"}, {55, 32, ""}};
-        for (const Case& c : cases) {
-            char out[32];
-            std::memset(out, 'x', sizeof out);
-            EXPECT_EQ(TRKAPP_GetNameById(c.id, out, c.size), std::string(c.want).size()) << c.id;
-            EXPECT_STREQ(out, c.want) << c.id;
-        }
         uint16_t entry = 0;
         EXPECT_TRUE(TRKAPP_ResolveDialName(123, 0, 0, &entry));
         EXPECT_EQ(entry, 42);
@@ -305,12 +293,6 @@ TEST_F(ListProviders, MissingConfigurationIsAFatalStop) {
         [] {
             UILIST_SetActiveListColumn(9);
             TRKAPP_OpenDialList(0);
-        },
-        [] {
-            DB_InstallVersion(1, nullptr);
-            TRKAPP_GetNameById(1, nullptr, 0);
-            char out[4];
-            TRKAPP_GetNameById(1, out, sizeof out);
         },
     };
     for (const auto& body : bodies) {

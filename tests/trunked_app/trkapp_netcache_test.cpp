@@ -18,6 +18,7 @@
 #include "tests/storage/db_test_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_config_access.h"
 
 namespace {
 
@@ -375,12 +376,12 @@ TEST_F(NetCache, SelectionKindAndProtocol) {
     Check([] {
         EXPECT_EQ(TRKAPP_GetSelectionKind(), 0);
         EXPECT_EQ(TRKAPP_GetSelectionIndex(), 0);
-        EXPECT_EQ(TRKAPP_GetProtocol(), TRKAPP_PROTOCOL_TIER3) << "item 79 unset: the selection kind's";
-        TRKAPP_SetProtocol(2);
+        EXPECT_EQ(TRKAPP_GetStoredProtocol(), TRKAPP_PROTOCOL_TIER3) << "item 79 unset: the selection kind's";
+        TRKAPP_StoreProtocol(2);
         EXPECT_TRUE(drvtest::Reported(TRKAPP_ERR_PROTOCOL));
     });
     LoadTrunked("0x016A05[0] = 2");
-    Check([] { EXPECT_EQ(TRKAPP_GetProtocol(), TRKAPP_PROTOCOL_MPT1327) << "kind 2 is taken as 1"; });
+    Check([] { EXPECT_EQ(TRKAPP_GetStoredProtocol(), TRKAPP_PROTOCOL_MPT1327) << "kind 2 is taken as 1"; });
     LoadTrunked("0x016A05[0] = 3");
     EXPECT_TRUE(Run([] { TRKAPP_GetSelectionKind(); }).fatal);
 }

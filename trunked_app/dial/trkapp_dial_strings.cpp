@@ -14,6 +14,7 @@
 #include "system/syserr.h"
 #include "trunked_app/dial/trkapp_plans.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_dial.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_options.h"
@@ -485,7 +486,7 @@ Result SvcShortData(Cursor cursor) {
 
 Result SvcCondition(Cursor cursor) {
     if (TRKAPP_IsConditionFormAllowed() == 0) return kBarred;
-    if (TRKAPP_GetProtocol() == TRKAPP_PROTOCOL_TIER3) return kInvalid;
+    if (TRKAPP_GetStoredProtocol() == TRKAPP_PROTOCOL_TIER3) return kInvalid;
     g_request.flags |= TRKAPP_REQF_CONDITION;
     const Result r = TRKAPP_ParseAfterPrefix(cursor);
     if (r.cls == kClassGroup || (g_request.flags & TRKAPP_REQF_GROUP) != 0) return kInvalid;
@@ -532,7 +533,7 @@ Result SvcAllCall(Cursor cursor) {
     const TRKAPP_Address own = TRKAPP_GetOwnAddress();
     SetTrunked(own.format, own.prefix, 0);
     g_request.flags |= TRKAPP_REQF_ALL_CALL;
-    if (TRKAPP_GetProtocol() == TRKAPP_PROTOCOL_MPT1327 && g_request.include != 1) {
+    if (TRKAPP_GetStoredProtocol() == TRKAPP_PROTOCOL_MPT1327 && g_request.include != 1) {
         g_request.flags |= TRKAPP_REQF_GROUP | TRKAPP_REQF_BROADCAST;
     }
     return Verdict(TRKAPP_VERDICT_REQUEST, kClassMemory);

@@ -9,6 +9,7 @@
 #include "system/os_msg.h"
 #include "system/syserr.h"
 #include "trunked_app/dial/trkapp_dial_strings.h"
+#include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_dial.h"
 
 namespace {

@@ -41,6 +41,7 @@
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "tests/drivers/board_start.h"
+#include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_network.h"
@@ -69,6 +70,12 @@ void Begin() {
     trktest::ForgetTrunkingModules();
     TRK_LoadNetworkRecord(trktest::kTier3Network);
     pdtest::ResetModules();
+    // The application waits for the provider's options record (the case
+    // starts the Tier III layer itself).
+    TRKAPP_ResetBindingForTest();
+    TRKAPP_StartRequest request{};
+    be::Put32(request.bytes + TRKAPP_START_PROTOCOL_AT, TRKAPP_PROTOCOL_TIER3);
+    TRKAPP_StartBinding(&request, 0);
 }
 
 std::vector<uint8_t> Datagram(uint8_t marker) {
@@ -138,7 +145,7 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
         Settle();
         EXPECT_EQ(TRK_GetActiveProtocol(), 2);
         EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE) << "call control started";
-        ASSERT_NE(TRKAPP_GetOptionsRecord(), nullptr);
+        ASSERT_EQ(TRKAPP_IsRunning(), 1u);
         EXPECT_EQ(TRKAPP_GetOptionsRecord()->reportDataOps.get(), static_cast<const void*>(&T3_StatusOps));
         ASSERT_EQ(T3_LinkSlotForTest(), 0);
         EXPECT_TRUE(LINK_InUseForTest(0));
@@ -216,13 +223,14 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
         Settle();
         EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_ACTIVATE, nullptr), 1u) << "no new channel without data";
 
-        // The stack stops: the link closes; an offer now is declined.
-        T3_AppStop(0);
+        // The application stops the stack (the record's stop): the link
+        // closes; an offer now is declined.
+        TRKAPP_StopForState(TRKAPP_BIND_STOPPING, 0);
         Settle();
         EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CLOSED);
         EXPECT_FALSE(LINK_InUseForTest(0));
         EXPECT_FALSE(IPIF_InUseForTest(index));
-        EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr);
+        EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_IDLE) << "the application heard that the stack stopped";
         const uint32_t before = T3_OfferAnswersForTest(nullptr, nullptr);
         T3_DeliverOfferForTest(1, 0, DMR_PD_IP_GATEWAY, 0x44);
         Settle();

@@ -32,6 +32,7 @@
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "tests/drivers/board_start.h"
+#include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_ops.h"
@@ -242,6 +243,11 @@ void Begin(const std::vector<std::pair<uint32_t, uint32_t>>& cells = {}) {
     CP_ArbiterResetForTest();  // the offer listeners' resource
     T3_DataForgetForTest();
     TRKAPP_ResetOptionsForTest();
+    // The application waits for the provider's options record (its binding
+    // started without a start call: the cases start the layer themselves).
+    TRKAPP_StartRequest request{};
+    be::Put32(request.bytes + TRKAPP_START_PROTOCOL_AT, TRKAPP_PROTOCOL_TIER3);
+    TRKAPP_StartBinding(&request, 0);
     STANDIN_Reset();
     SYSERR_ResetForTest();
     g_privacyConfigs = 0;
@@ -285,11 +291,11 @@ TEST(T3AppStart, Tier3ModeStartsTheProceduresAndPostsTheRecord) {
         EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE) << "call control started";
         EXPECT_EQ(TRK_GetActiveProtocol(), 2);
         EXPECT_NE(T3_LinkSlotForTest(), LINK_NO_SLOT) << "link opened";
-        EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr);
+        EXPECT_EQ(TRKAPP_IsRunning(), 0u);
         Drain();
         STANDIN_SetHook(nullptr);
+        ASSERT_EQ(TRKAPP_IsRunning(), 1u) << "options record posted";
         const TRKAPP_OptionsRecord* rec = TRKAPP_GetOptionsRecord();
-        ASSERT_NE(rec, nullptr) << "options record posted";
         EXPECT_EQ(rec->stop.get(), &T3_AppStop);
         EXPECT_EQ(T3_DataListenersForTest(), 3u) << "packet-data service initialised beside the two offer listeners";
         EXPECT_EQ(g_privacyConfigs, 1u) << "privacy initialised";
@@ -310,7 +316,7 @@ TEST(T3AppStart, MptModeKeepsOnlySiteParametersAndTimer) {
         EXPECT_EQ(g_calls, "");
         EXPECT_EQ(T3_SiteParametersLoaded(), 1u) << "site parameters loaded";
         EXPECT_EQ(T3_JobQueueState(), T3_JOBS_OPEN) << "the periodic timer is the job queue's supervision";
-        EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr) << "no options record";
+        EXPECT_EQ(TRKAPP_IsRunning(), 0u) << "no options record";
         EXPECT_EQ(T3_LinkSlotForTest(), LINK_NO_SLOT);
         EXPECT_EQ(T3_DataListenersForTest(), 0u);
         EXPECT_EQ(g_privacyConfigs, 1u) << "privacy initialised";
@@ -328,8 +334,8 @@ TEST(T3AppStart, OptionsRecordGolden) {
         const auto block = StartBlock(2);
         T3_AppStart(block.data());
         Drain();
+        ASSERT_EQ(TRKAPP_IsRunning(), 1u);
         const TRKAPP_OptionsRecord* rec = TRKAPP_GetOptionsRecord();
-        ASSERT_NE(rec, nullptr);
         uint8_t bytes[sizeof(TRKAPP_OptionsRecord)];
         std::memcpy(bytes, rec, sizeof bytes);
         const uint8_t b5 = TRK_IsNetFlag98831Set();
@@ -358,14 +364,16 @@ TEST(T3AppStart, StopClosesTheLinkAndTellsTheApplication) {
         const auto block = StartBlock(2);
         T3_AppPostStart(block.data());
         Drain();
-        ASSERT_NE(TRKAPP_GetOptionsRecord(), nullptr);
+        ASSERT_EQ(TRKAPP_IsRunning(), 1u);
+        ASSERT_EQ(TRKAPP_GetOptionsRecord()->stop.raw(), OS_FnToU32(&T3_AppStop));
         const uint8_t slot = T3_LinkSlotForTest();
-        TRKAPP_GetOptionsRecord()->stop.get()(3);
+        // The application stops the provider through the record's stop.
+        TRKAPP_StopForState(TRKAPP_BIND_STOPPING, 3);
         Drain();
         EXPECT_EQ(T3_LinkSlotForTest(), LINK_NO_SLOT);
         EXPECT_FALSE(LINK_InUseForTest(slot));
         EXPECT_TRUE(T3_IsCallControlStopped()) << "the Tier III stop chain ran";
-        EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr) << "the application heard that the stack stopped";
+        EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_IDLE) << "the application heard that the stack stopped";
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

@@ -45,6 +45,7 @@
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27/map27_task.h"
+#include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_acq.h"
@@ -200,7 +201,9 @@ class MptProcStartTest : public trktest::TrunkedDbFixture {
 protected:
     // body runs in a boot, the network and personality of the MPT1327
     // network loaded, MPT1327 the active protocol, the acquisition machine
-    // stopped and trunking never started.
+    // stopped and trunking never started; the application waits for the
+    // provider's options record (its binding started without a start call,
+    // as the test starts the procedures itself).
     void Run(const std::function<void()>& body) {
         const drvtest::Result r = drvtest::OnBoard([&] {
             Forget();
@@ -212,6 +215,9 @@ protected:
             STANDIN_Reset();
             STANDIN_SetHook(&Record);
             g_calls.clear();
+            TRKAPP_StartRequest request{};
+            be::Put32(request.bytes + TRKAPP_START_PROTOCOL_AT, 1);
+            TRKAPP_StartBinding(&request, 0);
             SYSERR_ResetForTest();
             body();
             STANDIN_SetHook(nullptr);
@@ -353,9 +359,9 @@ TEST_F(MptProcStartTest, FullStartWithTheAcquisitionStoppedStartsTheHunt) {
             EXPECT_EQ(t.tick->one_shot, 0);
 
             // The options record reaches the application.
-            EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr);
+            EXPECT_EQ(TRKAPP_IsRunning(), 0u);
             drvtest::RunCalls(OS_TASK_PERS);
-            ASSERT_NE(TRKAPP_GetOptionsRecord(), nullptr);
+            ASSERT_EQ(TRKAPP_IsRunning(), 1u);
             EXPECT_EQ(TRKAPP_GetOptionsRecord()->stop.raw(), OS_FnToU32(&MPT_RequestStop));
             EXPECT_EQ(Reports(), std::vector<uint32_t>{});
         });
@@ -436,7 +442,7 @@ TEST_F(MptProcStartTest, FullStartWithTheAcquisitionRunningAsksForRegistration) 
         EXPECT_EQ(MPT_GetTickTimerForTest(), nullptr);
         EXPECT_EQ(MPT_CommonState.codewordCounter, 77);
         drvtest::RunCalls(OS_TASK_PERS);
-        EXPECT_NE(TRKAPP_GetOptionsRecord(), nullptr);
+        EXPECT_EQ(TRKAPP_IsRunning(), 1u);
     });
 }
 
@@ -489,8 +495,8 @@ TEST_P(MptOptionsRecordTest, StartCompletesTheConstantRecord) {
         const MPT_StartBlock b = Block(1);
         MPT_StartProcedures(&b);
         drvtest::RunCalls(OS_TASK_PERS);
+        ASSERT_EQ(TRKAPP_IsRunning(), 1u);
         const TRKAPP_OptionsRecord* r = TRKAPP_GetOptionsRecord();
-        ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->capabilities, c.option_word);
         const uint8_t bytes[7] = {r->netOptionB4, r->netOptionB0, r->netOptionB5, r->netOptionOther,
                                   r->statusFree, r->netFlag88, r->netFlag89};
@@ -552,6 +558,15 @@ TEST_F(MptProcStartTest, ResetStartStateRestoresTheRecordAndClearsTheState) {
 
 // ---- stop
 
+// The application stops the installed provider through its record's stop
+// function (the stack's stop request) with the kind; the provider's
+// stand-in calls of the application's own cleanup are not the test's.
+void AppStop(uint32_t kind) {
+    ASSERT_EQ(TRKAPP_GetOptionsRecord()->stop.raw(), OS_FnToU32(&MPT_RequestStop));
+    TRKAPP_StopForState(TRKAPP_BIND_STOPPING, kind);
+    g_calls.clear();
+}
+
 // Kind 2 leaves the procedures with the trunking core running: no core
 // stop, no second stage; the application hears that the stack finished.
 TEST_F(MptProcStartTest, StopKind2KeepsTheCoreRunning) {
@@ -575,7 +590,7 @@ TEST_F(MptProcStartTest, StopKind2KeepsTheCoreRunning) {
             MPT_StartDwellTimer(5);
             g_calls.clear();
 
-            MPT_RequestStop(2);
+            AppStop(2);
             EXPECT_TRUE(RunOne(OS_TASK_MPT));
             MPT_SetPaiActiveForTest(0);
             EXPECT_EQ(MPT_PaiLinkFlagsForTest() & mpt_pai::kTransmitting, 0) << "dekeyed";
@@ -593,7 +608,7 @@ TEST_F(MptProcStartTest, StopKind2KeepsTheCoreRunning) {
             EXPECT_TRUE(Take(OS_TASK_MPT).empty());
             EXPECT_EQ(MPT_CommonState.notStarted, 0);
             EXPECT_EQ(PersEvents(), std::vector<uint16_t>{CP_EVT_TX_ENDED}) << "the dekey told";
-            EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr);
+            EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_IDLE) << "the application heard the end";
             // The personality stays for the procedures' next start.
             EXPECT_EQ(MPT_IsLevelBroadcastEnabled(), 1);
         });
@@ -630,7 +645,7 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             ASSERT_EQ(SIG_GetChannelOwner(), MPT_TX_OWNER);
             ASSERT_EQ(MPT_ChanGetInfoForTest().level_listeners, 1);
 
-            MPT_RequestStop(c.kind);
+            AppStop(c.kind);
             EXPECT_TRUE(RunOne(OS_TASK_MPT));  // the first stage
             EXPECT_EQ(TRK_GetTrunkingRunState(), TRK_RUN_STOPPED);
             EXPECT_EQ(MPT_CommonState.notStarted, 0);
@@ -668,7 +683,7 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             EXPECT_EQ(Reports(), std::vector<uint32_t>{450});
             const std::vector<uint16_t> pers = PersEvents();
             EXPECT_EQ(std::count(pers.begin(), pers.end(), CP_EVT_TX_ENDED), c.tune_outcome == MPT_TUNE_NONE ? 0 : 1);
-            EXPECT_EQ(TRKAPP_GetOptionsRecord(), nullptr);
+            EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_IDLE) << "the application heard the end";
             // A new start works after the stop.
             MPT_LoadPersonality(kMptNetwork);
             TRK_SetAcqStateForTest(Stopped_St);
