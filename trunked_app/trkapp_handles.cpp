@@ -149,11 +149,9 @@ void TRKAPP_SubmitBlockRequest(const TRKAPP_BlockRequestIn* block) {
 }
 
 uint32_t TRKAPP_OnBlockGrant(void) {
-    TRKAPP_CallRequest record{};
-    record.type = 13;
-    record.include = 1;  // a new request
-    TRKAPP_ResetCallRecord(reinterpret_cast<const uint8_t*>(&record));
-    return TRKAPP_CallRequestOp24(g.blockBytes) != 0 ? 1 : 0;
+    // The reset clears the current call record (kind 13, a new request)
+    // and hands the stored block to slot 24.
+    return TRKAPP_ResetCallRecord(g.blockBytes) != 0 ? 1 : 0;
 }
 
 void TRKAPP_OnBlockResult(uint32_t result) {

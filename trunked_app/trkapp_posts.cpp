@@ -13,6 +13,7 @@
 #include "trunked_app/trkapp_events.h"
 #include "trunked_app/trkapp_gas.h"
 #include "trunked_app/trkapp_lists.h"
+#include "trunked_app/trkapp_requests.h"
 #include "trunked_app/trkapp_status_display.h"
 #include "trunking/app_interface/trk_requests.h"
 
@@ -135,7 +136,10 @@ void TRKAPP_PostListEvent(const uint8_t* record) {
     Post(&TRKAPP_OnListEvent, record, TRKAPP_LIST_EVENT_SIZE);
 }
 void TRKAPP_PostPacketDataStart(const uint8_t* record) { PostKind(TRKAPP_POST_PACKET_DATA_START, record); }
-void TRKAPP_PostDataMessage(const uint8_t* record) { PostKind(TRKAPP_POST_DATA_MESSAGE, record); }
+void TRKAPP_PostDataMessage(const uint8_t* record) {
+    Keep(TRKAPP_POST_DATA_MESSAGE, record);
+    Post([](void* p) { TRKAPP_OnDataMessage(static_cast<const uint8_t*>(p)); }, record, TRKAPP_DATA_MESSAGE_SIZE);
+}
 void TRKAPP_PostCallerAddress(const uint8_t* record) { PostKind(TRKAPP_POST_CALLER_ADDRESS, record); }
 void TRKAPP_PostAddressEvent(const uint8_t* record) { PostKind(TRKAPP_POST_ADDRESS_EVENT, record); }
 void TRKAPP_PostTimingParams(const uint8_t* record) { PostKind(TRKAPP_POST_TIMING_PARAMS, record); }

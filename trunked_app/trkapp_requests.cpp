@@ -683,7 +683,7 @@ void TRKAPP_HandleTextMessage(const OS_Message* msg) {
     if (result != TRKAPP_REQ_ACCEPTED) SendResultReport(result, m[8], m[9]);
 }
 
-void TRKAPP_HandleDialRequest(const OS_Message* msg) {
+void TRKAPP_HandleListDialRequest(const OS_Message* msg) {
     if (msg->length < TRKAPP_MMIREQ_MIN_SIZE) return;
     const auto* m = reinterpret_cast<const uint8_t*>(msg);
     TRKAPP_CallRequest r{};

@@ -193,7 +193,7 @@ void TRKAPP_SetIndicatorSkipMark(void);
 // ---- messages handled for the event handler (in the "PERS task")
 void TRKAPP_HandleStatusMessage(const OS_Message* msg);  // 0x2829
 void TRKAPP_HandleTextMessage(const OS_Message* msg);    // 0x2828
-void TRKAPP_HandleDialRequest(const OS_Message* msg);    // 0x1C45
+void TRKAPP_HandleListDialRequest(const OS_Message* msg);    // 0x1C45
 void TRKAPP_HandleCallBackRequest(uint8_t kind);         // 0x2827
 uint32_t TRKAPP_DialListEntry(uint32_t entry);           // radio action 27
 // Dials dial text slot i from the own node when it is set; 1 when dialled.
