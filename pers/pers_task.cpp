@@ -44,6 +44,7 @@
 #include "system/os_task.h"
 #include "system/smlog.h"
 #include "trunked_app/trkapp_config.h"
+#include "trunked_app/trkapp_events.h"
 
 namespace {
 uint32_t g_state = PERS_APP_STARTUP;  // written only in the "PERS task"

@@ -1,7 +1,7 @@
 // The trunked application's configuration as the "PERS task" host reads it
 // before the trunked application runs: whether a trunked configuration is
-// present, its MAP27 port, and the handler of application state 2.
-// "PERS task".
+// present and its MAP27 port (the handler of application state 2 is the
+// event handler's, trkapp_events.h). "PERS task".
 #pragma once
 
 #include <cstdint>
@@ -20,11 +20,6 @@ bool TRKAPP_HasTrunkedConfig(void);
 // The MAP27 port getter pair: configured? and its configured port number.
 bool TRKAPP_IsMap27Configured(void);
 uint32_t TRKAPP_GetMap27Port(void);
-// Row 2 of the "PERS task"'s state table: every message routed while the
-// radio runs trunked.
-// At 0x1429, with the MAP27 link configured, the link is started: 0x3001
-// to the "MAP27 task" with the configured mode (0 when it is not 0..2).
-void TRKAPP_HandleMessage(OS_Message* msg);
 // The MAP27 application protocol's receiver of the transparent-mode port
 // (the record's first word is a block it now owns). Until the protocol is
 // built the block is released and the call recorded.

@@ -136,7 +136,14 @@ void StatusFollowUp(void*) {
 
 // ---- cycle
 
-void CycleExpired() { OS_PostEvent(OS_TASK_PERS, TRKAPP_MSG_EMERG_CYCLE, 1); }
+// The list step of the trunked handler's 0x1428: {u32 1} after the head.
+void CycleExpired() {
+    alignas(OS_Message) uint8_t image[12] = {};
+    const OS_Message head{sizeof image, TRKAPP_MSG_EMERG_CYCLE, OS_MSG_KIND_QUEUED};
+    std::memcpy(image, &head, sizeof head);
+    image[11] = 1;
+    OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(image));
+}
 
 void StartCycleTimer(uint32_t ms) {
     if (g.cycle_timer == nullptr) g.cycle_timer = OS_TimerCreate(&CycleExpired);

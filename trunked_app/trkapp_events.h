@@ -57,6 +57,14 @@ using TRKAPP_PersOp = void (*)(uint32_t argument);
 
 // Completion callback of an orderly end.
 using TRKAPP_EndCallback = void (*)(void);
+// The end hook registered with the "PERS task" host.
+using TRKAPP_EndHook = void(TRKAPP_EndCallback callback);
+
+// Settings item 60: the selection id in force at the previous trunked start.
+inline constexpr uint32_t TRKAPP_ITEM_START_SELECTION = 60;
+// The 28-byte block request of the trunking core: 24 bytes, then the u32
+// result callback.
+inline constexpr uint32_t TRKAPP_BLOCK_EVENT_SIZE = 28;
 
 extern "C" {
 // ---- the "PERS task" router's handler of application state 2
@@ -79,6 +87,25 @@ void TRKAPP_PostSiteParams(const uint8_t* record);
 void TRKAPP_PostStunCommand(const uint8_t* record);
 // A Tier III transmission started (no record): start and end 100 ms apart.
 void TRKAPP_PostTransmitStart(void);
+// The trunking core's 28-byte block request, passed to the block request
+// handle.
+void TRKAPP_PostBlockListEvent(const uint8_t* record);
+
+// ---- the steps the posters' call-messages run in the "PERS task"
+// (payload: the copied record)
+void TRKAPP_OnIncomingCallMsg(void* payload);
+void TRKAPP_OnCallInfoMsg(void* payload);
+void TRKAPP_OnModeRequestMsg(void* payload);
+void TRKAPP_OnModeRequest8Msg(void* payload);
+void TRKAPP_OnSiteParamsMsg(void* payload);
+void TRKAPP_OnStunCommandMsg(void* payload);
+void TRKAPP_OnAckMsg(void* payload);
+void TRKAPP_OnCallProgressMsg(void* payload);
+void TRKAPP_OnPeerEventMsg(void* payload);
+void TRKAPP_OnTextMessageMsg(void* payload);
+// A service event (u32 code): the request manager, the arbiter client and
+// the list layer hear of it first.
+void TRKAPP_OnServiceEvent(uint32_t code);
 
 // ---- operations of the companions
 void TRKAPP_SetPause(uint8_t flag);
@@ -104,6 +131,10 @@ void TRKAPP_PostSelection(uint8_t selectionId, uint8_t changed);
 // The selection-changed mark of this run (start step 1).
 bool TRKAPP_IsSelectionChanged(void);
 bool TRKAPP_IsReady(void);
+// The start of the trunked application (message 0x1429).
+void TRKAPP_Start(void);
+// The pause flag's PERS-side callback (group-0x1C callback kind 0).
+uint8_t TRKAPP_OnPauseCallback(uint32_t argument, uint32_t zero);
 
 // ---- steps in the "PERS task" (the posters' call-messages run these)
 // Site parameters (16-byte image: four u32 words).
@@ -136,9 +167,19 @@ struct TRKAPP_EventsState {
     uint8_t releasePending;
     uint16_t limits[4];  // A, B, C, D
     uint32_t alertPendingSlot;
+    uint8_t pause;
+    uint8_t ready;
+    uint8_t progressAlertMark;
+    uint8_t selectionChangedMark;
+    uint16_t transmitThreshold;
 };
+// Forgets that item 60 was written in this run.
+void TRKAPP_ForgetStartSelectionForTest(void);
 void TRKAPP_EventsStateForTest(TRKAPP_EventsState* out);
 void TRKAPP_EventsResetForTest(void);
+// Forgets the state and timers without deleting them (a test boot starts a
+// new heap).
+void TRKAPP_EventsForgetForTest(void);
 // Expiries of a down-counting limit since the reset.
 uint32_t TRKAPP_CallLimitExpiriesForTest(void);
 }

@@ -73,7 +73,22 @@ void HandleDataBlock(void* payload) {
 }
 
 void HandlePresselDone(void*) {}
-void HandleTxDone(void*) {}
+// A Tier III uplink transmission: its start and end 100 ms apart.
+void HandleTxDone(void*) { TRKAPP_OnTransmitStart(); }
+
+// In the "PERS task": the service event, counted for tests, to the event
+// handler.
+void HandleServiceEvent(void* payload) {
+    g.service_event = be::Get32(static_cast<const uint8_t*>(payload));
+    ++g.service_events_handled;
+    TRKAPP_HandleServiceEvent(payload);
+}
+
+// Keeps the record and posts it to the event handler's step.
+void PostTo(TRKAPP_PostKind kind, OS_CallFunction* step, const uint8_t* record) {
+    Keep(kind, record);
+    Post(step, record, kSizes[kind]);
+}
 
 // Keeps the record and posts it to a handler that does nothing yet.
 void PostKind(TRKAPP_PostKind kind, const uint8_t* record) {
@@ -104,15 +119,17 @@ void TRKAPP_PostStatusReportReset(void) {
 
 void TRKAPP_PostServiceEvent(const uint8_t* record) {
     Keep(TRKAPP_POST_SERVICE_EVENT, record);
-    Post(&TRKAPP_HandleServiceEvent, record, TRKAPP_SERVICE_EVENT_SIZE);
+    Post(&HandleServiceEvent, record, TRKAPP_SERVICE_EVENT_SIZE);
 }
 
-void TRKAPP_PostIncomingCall(const uint8_t* record) { PostKind(TRKAPP_POST_INCOMING_CALL, record); }
-void TRKAPP_PostModeRequest(const uint8_t* record) { PostKind(TRKAPP_POST_MODE_REQUEST, record); }
-void TRKAPP_PostModeRequest8(const uint8_t* record) { PostKind(TRKAPP_POST_MODE_REQUEST8, record); }
-void TRKAPP_PostTextMessage(const uint8_t* record) { PostKind(TRKAPP_POST_TEXT_MESSAGE, record); }
+void TRKAPP_PostIncomingCall(const uint8_t* record) { PostTo(TRKAPP_POST_INCOMING_CALL, &TRKAPP_OnIncomingCallMsg, record); }
+void TRKAPP_PostModeRequest(const uint8_t* record) { PostTo(TRKAPP_POST_MODE_REQUEST, &TRKAPP_OnModeRequestMsg, record); }
+void TRKAPP_PostModeRequest8(const uint8_t* record) {
+    PostTo(TRKAPP_POST_MODE_REQUEST8, &TRKAPP_OnModeRequest8Msg, record);
+}
+void TRKAPP_PostTextMessage(const uint8_t* record) { PostTo(TRKAPP_POST_TEXT_MESSAGE, &TRKAPP_OnTextMessageMsg, record); }
 void TRKAPP_PostCallStatus(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_STATUS, record); }
-void TRKAPP_PostCallInfo(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_INFO, record); }
+void TRKAPP_PostCallInfo(const uint8_t* record) { PostTo(TRKAPP_POST_CALL_INFO, &TRKAPP_OnCallInfoMsg, record); }
 void TRKAPP_PostAddressPairs(const uint8_t* record) { PostKind(TRKAPP_POST_ADDRESS_PAIRS, record); }
 void TRKAPP_PostListEvent(const uint8_t* record) {
     Keep(TRKAPP_POST_LIST_EVENT, record);
@@ -126,18 +143,20 @@ void TRKAPP_PostDataMessage(const uint8_t* record) {
 void TRKAPP_PostCallerAddress(const uint8_t* record) { PostKind(TRKAPP_POST_CALLER_ADDRESS, record); }
 void TRKAPP_PostAddressEvent(const uint8_t* record) { PostKind(TRKAPP_POST_ADDRESS_EVENT, record); }
 void TRKAPP_PostTimingParams(const uint8_t* record) { PostKind(TRKAPP_POST_TIMING_PARAMS, record); }
-void TRKAPP_PostStunState(const uint8_t* record) { PostKind(TRKAPP_POST_STUN_STATE, record); }
+void TRKAPP_PostStunState(const uint8_t* record) { PostTo(TRKAPP_POST_STUN_STATE, &TRKAPP_OnStunCommandMsg, record); }
 void TRKAPP_PostSiteParams(const uint8_t* record) {
     Keep(TRKAPP_POST_SITE_PARAMS, record);
-    Post([](void* p) { TRKAPP_OnSiteParams(static_cast<const uint8_t*>(p)); }, record, TRKAPP_SITE_PARAMS_SIZE);
+    Post(&TRKAPP_OnSiteParamsMsg, record, TRKAPP_SITE_PARAMS_SIZE);
 }
 void TRKAPP_PostStatusReportBlock(const uint8_t* record) {
     Keep(TRKAPP_POST_STATUS_REPORT_BLOCK, record);
     TRKAPP_PostGasMessage(record);
 }
-void TRKAPP_PostAck(const uint8_t* record) { PostKind(TRKAPP_POST_ACK, record); }
-void TRKAPP_PostCallProgress(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_PROGRESS, record); }
-void TRKAPP_PostPeerEvent(const uint8_t* record) { PostKind(TRKAPP_POST_PEER_EVENT, record); }
+void TRKAPP_PostAck(const uint8_t* record) { PostTo(TRKAPP_POST_ACK, &TRKAPP_OnAckMsg, record); }
+void TRKAPP_PostCallProgress(const uint8_t* record) {
+    PostTo(TRKAPP_POST_CALL_PROGRESS, &TRKAPP_OnCallProgressMsg, record);
+}
+void TRKAPP_PostPeerEvent(const uint8_t* record) { PostTo(TRKAPP_POST_PEER_EVENT, &TRKAPP_OnPeerEventMsg, record); }
 void TRKAPP_PostExcludeRecord(const uint8_t* record) {
     Keep(TRKAPP_POST_EXCLUDE_RECORD, record);
     TRKAPP_PostCpQueryRecord(record);
@@ -164,13 +183,6 @@ void TRKAPP_NotifyPresselDone(void) {
 void TRKAPP_NotifyTxDone(void) {
     Keep(TRKAPP_POST_TX_DONE, nullptr);
     OS_PostCall(OS_TASK_PERS, &HandleTxDone);
-}
-
-void TRKAPP_HandleServiceEvent(void* payload) {
-    const uint32_t code = be::Get32(static_cast<const uint8_t*>(payload));
-    TRK_RequestServiceEvent(code);
-    g.service_event = code;
-    ++g.service_events_handled;
 }
 
 void TRKAPP_OnRegistered(void* payload) {

@@ -27,12 +27,19 @@ struct Result {
     uint32_t info;
 };
 
-// Runs the call-messages queued for a task (the tests have no task threads).
+// Runs the call-messages queued for a task (the tests have no task threads);
+// other messages queued among them (a handler's requests to its own task)
+// are taken and dropped. Returns how many calls ran.
 inline unsigned RunCalls(uint32_t task_id) {
     OS_Queue* q = OS_GetTaskQueue(task_id);
     unsigned n = 0;
     while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        if (msg->number != OS_MSG_CALL) {
+            OS_MsgDone(q, msg->number);
+            continue;
+        }
+        auto* call = reinterpret_cast<OS_CallMessage*>(msg);
         auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
         fn(call->payload.get());
         OS_MsgDone(q, call->function);

@@ -33,6 +33,7 @@
 #include "trunked_app/standin_trkapp_emergency_ops.h"
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_config.h"
+#include "trunked_app/trkapp_events.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_netcache.h"
 

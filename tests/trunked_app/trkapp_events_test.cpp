@@ -5,11 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "pers/pers_requests.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/os_timer.h"
 #include "tests/pers/pers_feature_support.h"
+#include "tests/storage/db_test_support.h"
+#include "tests/trunking/trk_support.h"
+#include "storage/db_accessors.h"
+#include "system/util_standin_log.h"
+#include "trunked_app/standin_trkapp_companions.h"
+#include "trunked_app/standin_trkapp_config_calls.h"
+#include "trunked_app/trkapp_binding.h"
+#include "trunked_app/trkapp_lists.h"
+#include "trunked_app/trkapp_options.h"
 
 namespace {
 
@@ -45,13 +55,47 @@ void InStore(void (*body)()) {
     s_body = body;
     perstest::WithStore([] {
         TRKAPP_EventsResetForTest();
+        TRKAPP_StandinAnswersResetForTest();
         s_body();
         TRKAPP_EventsResetForTest();
     });
 }
 
-TEST(TrkappCallTimer, ZeroLimitShowsZeroOrCountsUpNeverExpiring) {
+const TRKAPP_RequestOps kNoOps{};
+
+// A provider bound and running (the call timer ticks only then).
+void Bound(const TRKAPP_RequestOps* ops = &kNoOps) {
+    TRKAPP_ResetBindingForTest();
+    TRKAPP_StartRequest request{};
+    TRKAPP_StartBinding(&request, 0);
+    TRKAPP_OptionsRecord r{};
+    r.requestOps = static_cast<const void*>(ops);
+    TRKAPP_InstallOptions(&r);
+    perstest::Take(OS_TASK_PERS);
+    ASSERT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_RUNNING);
+}
+
+// The trunked configuration loaded (the limits and flags are read from it).
+class EventsFixture : public dbtest::DbFixture {
+protected:
+    void SetUp() override {
+        DbFixture::SetUp();
+        Configure("");
+    }
+    void Configure(const std::string& overlay) {
+        trktest::TrunkedConfig c(overlay);
+        ASSERT_TRUE(Load(0, c.Build(0)));
+        ASSERT_TRUE(Load(1, c.Build(1)));
+        DB_ResetAccessors();
+    }
+};
+class TrkappCallTimer : public EventsFixture {};
+class TrkappSiteParams : public EventsFixture {};
+class TrkappServiceEvents : public EventsFixture {};
+
+TEST_F(TrkappCallTimer, ZeroLimitShowsZeroOrCountsUpNeverExpiring) {
     InStore([] {
+        Bound();
         TRKAPP_StartCallTimerWithLimit(0, false);
         for (int i = 0; i < 3; ++i) {
             const auto t = Timers(Pass(kTick));
@@ -69,8 +113,9 @@ TEST(TrkappCallTimer, ZeroLimitShowsZeroOrCountsUpNeverExpiring) {
     });
 }
 
-TEST(TrkappCallTimer, DownCountWarnsThenExpiresWithoutAValue) {
+TEST_F(TrkappCallTimer, DownCountWarnsThenExpiresWithoutAValue) {
     InStore([] {
+        Bound();
         // Started at 1: expires on the first tick and shows nothing.
         TRKAPP_StartCallTimerWithLimit(1, false);
         EXPECT_TRUE(TRKAPP_IsCallTimerAtOne());
@@ -92,7 +137,7 @@ TEST(TrkappCallTimer, DownCountWarnsThenExpiresWithoutAValue) {
     });
 }
 
-TEST(TrkappCallTimer, StoppedTimerShowsNothing) {
+TEST_F(TrkappCallTimer, StoppedTimerShowsNothing) {
     InStore([] {
         TRKAPP_StartCallTimerWithLimit(5, false);
         TRKAPP_StopCallTimer();
@@ -106,7 +151,7 @@ std::vector<uint16_t> Limits() {
     return std::vector<uint16_t>(s.limits, s.limits + 4);
 }
 
-TEST(TrkappSiteParams, AllKeepRestoresConfiguredLimits) {
+TEST_F(TrkappSiteParams, AllKeepRestoresConfiguredLimits) {
     InStore([] {
         TRKAPP_SetConfiguredCallLimits(300, 60, 120);
         const Bytes site = perstest::Words({10, 20, 30, 40});
@@ -116,6 +161,107 @@ TEST(TrkappSiteParams, AllKeepRestoresConfiguredLimits) {
         TRKAPP_OnSiteParams(keep.data());
         EXPECT_EQ(Limits(), (std::vector<uint16_t>{60, 120, 300, 300}));
     });
+}
+
+TEST_F(TrkappSiteParams, IgnoredWhileTheSiteLockIsConfigured) {
+    Configure("0x017312 = 1");
+    InStore([] {
+        TRKAPP_SetConfiguredCallLimits(300, 60, 120);
+        const Bytes site = perstest::Words({10, 20, 30, 40});
+        TRKAPP_OnSiteParams(site.data());
+        EXPECT_EQ(Limits(), (std::vector<uint16_t>{60, 120, 300, 300}));
+    });
+}
+
+// Slot 19 of the provider: the call time limit expired.
+uint32_t g_slot19 = 0;
+TRKAPP_RequestOps SlotNineteen() {
+    TRKAPP_RequestOps ops{};
+    ops.op[19] = [](const void*) -> uint32_t {
+        ++g_slot19;
+        return 1;
+    };
+    return ops;
+}
+
+TEST_F(TrkappCallTimer, LimitOfOneCallsTheProviderAtTheFirstTickWithoutAValue) {
+    InStore([] {
+        static const TRKAPP_RequestOps ops = SlotNineteen();
+        g_slot19 = 0;
+        Bound(&ops);
+        TRKAPP_StartCallTimerWithLimit(1, false);
+        EXPECT_TRUE(Timers(Pass(kTick)).empty());
+        EXPECT_EQ(g_slot19, 1u);
+        EXPECT_EQ(State().timerStopped, 1);
+    });
+}
+
+TEST_F(TrkappCallTimer, NoTicksWhileNoProviderRuns) {
+    InStore([] {
+        TRKAPP_ResetBindingForTest();
+        TRKAPP_StartCallTimerWithLimit(5, false);
+        EXPECT_TRUE(Timers(Pass(3 * kTick)).empty());
+        EXPECT_EQ(State().timerValue, 5);
+    });
+}
+
+// Service event 4 with every configured limit 0: the count-up flag decides.
+TEST_F(TrkappServiceEvents, ConnectedCallWithoutALimitShowsZeroOrCountsUp) {
+    struct Case {
+        const char* overlay;
+        uint8_t counts_down;
+        uint16_t second_value;
+    };
+    const Case cases[] = {{"0x01730D = 0", 1, 0}, {"0x01730D = 1", 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.overlay);
+        Configure(c.overlay);
+        static Case s_case;
+        s_case = c;
+        InStore([] {
+            Bound();
+            TRKAPP_SetConfiguredCallLimits(0, 0, 0);
+            TRKAPP_OnServiceEvent(4);
+            Pass(kTick);
+            const auto t = Timers(Pass(kTick));
+            ASSERT_EQ(t.size(), 1u);
+            EXPECT_EQ(std::get<0>(t[0]), s_case.second_value);
+            EXPECT_EQ(std::get<1>(t[0]), s_case.counts_down);
+            EXPECT_EQ(TRKAPP_CallLimitExpiriesForTest(), 0u);
+        });
+    }
+}
+
+TEST_F(TrkappServiceEvents, CallEndThirteenLeavesAlertsAndListsAlone) {
+    struct Case {
+        uint32_t code;
+        uint32_t alert_clears;
+    };
+    // Code 8 ends a call in full; 13 only stops the timer and the pause.
+    const Case cases[] = {{13, 0}, {8, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        static Case s_case;
+        s_case = c;
+        InStore([] {
+            Bound();
+            TRKAPP_SetCallFlags(1);
+            TRKAPP_SetCallPhase(4);
+            TRKAPP_SetPause(1);
+            TRKAPP_StartCallTimerWithLimit(30, false);
+            perstest::Take(OS_TASK_PERS);
+            STANDIN_Reset();
+            TRKAPP_OnServiceEvent(s_case.code);
+            EXPECT_EQ(State().timerStopped, 1);
+            EXPECT_EQ(State().pause, 0);
+            EXPECT_EQ(TRKAPP_GetCallPhase(), 0u);
+            EXPECT_EQ(STANDIN_Count("TRKAPP_ShowCallEnd"), 1u);
+            EXPECT_EQ(STANDIN_Count("TRKAPP_ClearAllAlertSlots"), s_case.alert_clears);
+            EXPECT_EQ(STANDIN_Count("TRKAPP_ListEndStep"), s_case.alert_clears) << "mask 1: the list's end step";
+            EXPECT_TRUE(Timers(Pass(2 * kTick)).empty());
+            TRKAPP_ClearCallFlags(0xFF);
+        });
+    }
 }
 
 std::vector<uint8_t> Indications(const std::vector<Bytes>& all) {
@@ -235,6 +381,8 @@ TEST(TrkappCoreMessages, ConsumedMessagesAndTheirAnswers) {
             {0x2841, {0, 0, 0, 0, 0, 0, 0, 1}, true, PERS_MSG_MODE_ANSWER},
             {0x2841, {0, 0, 0, 0, 0, 0, 0, 0}, true, 0},
             {0x1428, {0, 0, 0, 3}, true, 0},
+            // Call processing's longer 0x1428 is not an alert step.
+            {0x1428, Bytes(16, 0), false, 0},
             {0x1C88, {}, false, 0},
         };
         for (const Case& c : cases) {
@@ -299,6 +447,66 @@ TEST(TrkappRadioActions, ResultsAndRequestsOfTheSelfContainedActions) {
         uint32_t out = 0;
         EXPECT_EQ(TRKAPP_HandleRadioAction(4, 1, 29, 0, &out), 1u);
         EXPECT_TRUE(perstest::Take(OS_TASK_PERS).empty());
+    });
+}
+
+// The actions that reach the companions: what each asks of them, and the
+// result word.
+TEST_F(TrkappServiceEvents, RadioActionsOfTheCompanions) {
+    InStore([] {
+        struct Case {
+            const char* name;
+            uint32_t action;
+            uint32_t value;
+            const char* answer;  // a stand-in's answer set to 1 first, or null
+            uint32_t result;
+            const char* called;
+            uint32_t called_value;  // the call's first value
+        };
+        const Case cases[] = {
+            {"list on when off", 12, 0, nullptr, 0, "TRKAPP_SetListActivation", 1},
+            {"list off when on", 12, 0, "TRKAPP_IsListActive", 0, "TRKAPP_SetListActivation", 0},
+            {"list state inverted", 28, 0, "TRKAPP_IsListActive", 0, "TRKAPP_IsListActive", 0},
+            {"indication mode switched on", 25, 0, nullptr, 0, "TRKAPP_SetIndicationModeOn", 1},
+            {"indication mode switch refused", 25, 0, "TRKAPP_SetIndicationModeOn", 2, "TRKAPP_SetIndicationModeOn", 1},
+            {"mask 2 set when no bit is", 26, 0, nullptr, 0, "TRKAPP_SetIndicationMask", 2},
+            {"alert enable toggled", 15, 0, nullptr, 0, "TRKAPP_ToggleAlertChannelsEnable", 0},
+            {"alert channels stop", 17, 0, nullptr, 0, "TRKAPP_StopAlertChannels", 0},
+            {"indicator on", 50, 1, nullptr, 0, "PERS_IndicatorStep", 1},
+            {"indicator off", 50, 0, nullptr, 0, "PERS_IndicatorStep", 0},
+            {"query answered", 1, 0, "PERS_QueryRadioAction", 1, "PERS_QueryRadioAction", 0x0401},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            TRKAPP_StandinAnswersResetForTest();
+            if (c.answer != nullptr) TRKAPP_SetStandinAnswerForTest(c.answer, 1);
+            static const char* s_called;
+            static uint32_t s_value;
+            static bool s_seen;
+            s_called = c.called;
+            s_seen = false;
+            STANDIN_SetHook([](const char* name, const OS_Message*) {
+                if (!s_seen && std::strcmp(name, s_called) == 0) {
+                    s_seen = true;
+                    s_value = STANDIN_Value(0);
+                }
+            });
+            uint32_t out = 99;
+            EXPECT_EQ(TRKAPP_HandleRadioAction(4, 1, c.action, c.value, &out), 1u);
+            STANDIN_SetHook(nullptr);
+            EXPECT_EQ(out, c.result);
+            ASSERT_TRUE(s_seen);
+            EXPECT_EQ(s_value, c.called_value);
+            perstest::Take(OS_TASK_PERS);
+        }
+        // While transmitting, action 1 is refused without asking.
+        TRKAPP_OnModeRequest(0);
+        STANDIN_Reset();
+        uint32_t out = 0;
+        EXPECT_EQ(TRKAPP_HandleRadioAction(4, 1, 1, 0, &out), 1u);
+        EXPECT_EQ(out, 1u);
+        EXPECT_EQ(STANDIN_Count("PERS_QueryRadioAction"), 0u);
+        perstest::Take(OS_TASK_PERS);
     });
 }
 

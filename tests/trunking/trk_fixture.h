@@ -10,6 +10,7 @@
 #include "signalling/stun/sig_stun.h"
 #include "tests/drivers/driver_support.h"
 #include "trunked_app/map27/map27_task.h"
+#include "trunked_app/trkapp_events.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_channel_table.h"
@@ -46,6 +47,7 @@ inline void ForgetTrunkingModules() {
     TRK_ProtocolNotesResetForTest();
     SIG_StunResetForTest();
     TRKAPP_ListsResetForTest();
+    TRKAPP_EventsForgetForTest();  // its timers belonged to the last boot
 }
 
 // A line's text without its time stamp head and line end (a line too short

@@ -324,7 +324,8 @@ TEST_F(TrkNotify, DirectPostsReachTheirHandlersInThePersTask) {
             taken += n;
         }
         EXPECT_EQ(taken - others.size(), 6u);
-        EXPECT_EQ(others, std::vector<uint16_t>{0x1C86});
+        // Service event 4 connects a call: indications 5 on and 22 off (0x1C9C).
+        EXPECT_EQ(others, (std::vector<uint16_t>{0x1C9C, 0x1C9C, 0x1C86}));
         uint32_t code = 0;
         EXPECT_EQ(TRKAPP_ServiceEventsHandledForTest(&code), 1u);
         EXPECT_EQ(code, 4u);
