@@ -2,12 +2,11 @@
 // request-accepted flag (0x1C08) and the key-request mask.
 #include "pers/pers_key_actions.h"
 
-#include <cstring>
-
 #include "callproc/audio/cp_audio_requests.h"
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/standin_launch_ops.h"
 #include "location/standin_gpslink.h"
+#include "pers/pers_out.h"
 #include "pers/pers_requests.h"
 #include "storage/db_accessors.h"
 #include "system/be_bytes.h"
@@ -81,22 +80,7 @@ void PostCp(const ConditionRequest& r) { OS_PostMessage(OS_TASK_CP, &r.header); 
 
 uint8_t On(uint8_t on) { return on != 0 ? 1 : 0; }
 
-// A stack-built message to the "PERS task" (the post copies it).
-template <uint32_t N>
-struct Out {
-    alignas(4) uint8_t bytes[N] = {};
-    explicit Out(uint16_t number) {
-        const OS_Message head{N, number, OS_MSG_KIND_QUEUED};
-        std::memcpy(bytes, &head, sizeof head);
-    }
-    void Address(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-        bytes[8] = a;
-        bytes[9] = b;
-        bytes[10] = c;
-        bytes[11] = d;
-    }
-    void Post() { OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(bytes)); }
-};
+using pers::Out;
 
 // Actions 3 and 5: a selection from the channel's list on a channel whose
 // linked kind is 6, else a channel request of call processing.

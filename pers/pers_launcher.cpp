@@ -25,6 +25,7 @@
 #include "pers/accessory/acc_outputs.h"
 #include "pers/pers_clock.h"
 #include "pers/pers_cpmode.h"
+#include "pers/pers_out.h"
 #include "pers/pers_position_display.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_slots.h"
@@ -79,22 +80,7 @@ const uint8_t* Raw(const OS_Message* msg) { return reinterpret_cast<const uint8_
 uint8_t U8At(const OS_Message* msg, uint32_t at) { return at + 1 <= msg->length ? Raw(msg)[at] : 0; }
 uint16_t U16At(const OS_Message* msg, uint32_t at) { return at + 2 <= msg->length ? be::Get16(Raw(msg) + at) : 0; }
 
-// A stack-built message to the "PERS task" (the post copies it).
-template <uint32_t N>
-struct Out {
-    alignas(4) uint8_t bytes[N] = {};
-    explicit Out(uint16_t number) {
-        const OS_Message head{N, number, OS_MSG_KIND_QUEUED};
-        std::memcpy(bytes, &head, sizeof head);
-    }
-    void Address(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-        bytes[8] = a;
-        bytes[9] = b;
-        bytes[10] = c;
-        bytes[11] = d;
-    }
-    void Post() { OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(bytes)); }
-};
+using pers::Out;
 
 uint16_t Read16(DB_ParamId id, uint32_t entry) { return static_cast<uint16_t>(DB_ReadParam(nullptr, id, entry, 0, 16, 0, 0)); }
 

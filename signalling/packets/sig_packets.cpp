@@ -294,9 +294,14 @@ void SIG_DataPacketTxStart(void) {
     SIG_NotifyTxReady();
 }
 
+// The first words go with the modem's parameters: at most four, and only
+// those of the packet still unsent (a ready indication late in a send must
+// not read past the packet).
 void SIG_DataPacketOnTxReady(void) {
-    IO_AudioSetModemTxParams(2, 4, &g.packet[g.sendIndex]);
-    g.sendIndex = static_cast<uint16_t>(g.sendIndex + 4);
+    const uint32_t left = g.sendIndex < SIG_PACKET_WORDS ? SIG_PACKET_WORDS - g.sendIndex : 0;
+    const uint32_t count = left > 4 ? 4 : left;
+    IO_AudioSetModemTxParams(2, count, count != 0 ? &g.packet[g.sendIndex] : nullptr);
+    g.sendIndex = static_cast<uint16_t>(g.sendIndex + count);
     IO_AudioEnterModemTx();
 }
 

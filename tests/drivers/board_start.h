@@ -9,6 +9,7 @@
 
 #include <hal/hal_io.h>
 
+#include "callproc/shutdown/cp_shutdown.h"
 #include "drivers/accel.h"
 #include "drivers/accessory.h"
 #include "drivers/adc.h"
@@ -60,6 +61,7 @@ inline void PowerOnBoard() {
     PERS_RadioStatusResetForTest();
     UILIST_NavResetForTest();
     PERS_ModelsResetForTest();
+    SIG_ShutdownResetForTest();  // a power-down of an earlier boot is forgotten with its heap
 }
 
 // A task's queue from its record (the task has no thread: its calls are run
@@ -67,6 +69,19 @@ inline void PowerOnBoard() {
 inline void InitTaskQueue(uint32_t id) {
     const OS_TaskRecord* row = OS_GetTaskRecord(id);
     OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
+}
+
+// The tasks a power-down of the radio posts to on its way: the OTAP stop
+// ("FS_CLIENT"), the settings and file write-out ("DATABASE", "FILESYSTEM")
+// and the idle-time deferral of a system switch's restart ("BUSY_BEE").
+// A test boot opens only the drivers' queues, so a power-down started there
+// (a system switch 0x1D38 among others) is a fatal stop at its first post.
+// A test that lets one run opens these queues and replaces the final action
+// (SIG_SetShutdownFinalActionForTest), or the board reboots at its end.
+inline constexpr uint32_t kPowerDownTasks[] = {OS_TASK_FILESYSTEM, OS_TASK_DATABASE, OS_TASK_FS_CLIENT,
+                                               OS_TASK_BUSY_BEE};
+inline void OpenPowerDownQueues() {
+    for (uint32_t id : kPowerDownTasks) InitTaskQueue(id);
 }
 
 // Inside the boot: the heap, traps, timers, the task records, the queues of

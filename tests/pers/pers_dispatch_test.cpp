@@ -350,9 +350,7 @@ TEST(PersDispatch, ContextOperationCompletionAnswers) {
 class PersPowerDown : public ::testing::Test {
 protected:
     static void Start() {
-        for (uint32_t id : {OS_TASK_FILESYSTEM, OS_TASK_DATABASE, OS_TASK_FS_CLIENT, OS_TASK_BUSY_BEE}) {
-            boardstart::InitTaskQueue(id);
-        }
+        boardstart::OpenPowerDownQueues();
         SIG_ShutdownResetForTest();
         SIG_SetShutdownFinalActionForTest([](uint32_t) {});
     }

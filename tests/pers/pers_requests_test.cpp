@@ -415,9 +415,7 @@ TEST(PersRequests, OtapStartAndSystemSwitchRequests) {
     OnRadio([] {
         // The power-down's tasks, and the idle-time deferral's (the later
         // switches find messages queued and defer).
-        for (uint32_t id : {OS_TASK_FILESYSTEM, OS_TASK_DATABASE, OS_TASK_FS_CLIENT, OS_TASK_BUSY_BEE}) {
-            boardstart::InitTaskQueue(id);
-        }
+        boardstart::OpenPowerDownQueues();
         SIG_ShutdownResetForTest();
         static std::vector<uint32_t> finals;
         finals.clear();

@@ -251,6 +251,42 @@ TEST(SigPacketTransmit, FeedsTheModemFourFourFourOneAndRestoresTheFfskLink) {
     EXPECT_FALSE(r.fatal);
 }
 
+// A ready indication hands the modem the next unsent words with its
+// parameters: four, fewer near the packet's end, none once all are sent
+// (never words past the packet).
+TEST(SigPacketTransmit, ReadyIndicationsNeverReadPastThePacket) {
+    const Result r = OnDsp([] {
+        SIG_OwnerResetForTest();
+        SIG_DataPacketResetForTest();
+        IO_AudioInit();
+        const SIG_DataPacketRequest code{0, 777, 0};
+        SIG_DataPacketSendCode(&code);
+        RunCalls(OS_TASK_CP);
+        SIG_DataPacketTxStart();
+        const uint16_t* packet = SIG_DataPacketGetView()->packet;
+        ASSERT_EQ(SIG_DataPacketGetView()->sendIndex, 4);
+        SIG_NotifyTxDataWanted();
+        SIG_NotifyTxDataWanted();
+        ASSERT_EQ(SIG_DataPacketGetView()->sendIndex, 12);
+
+        struct Case {
+            uint16_t count;  // words handed over
+            uint16_t index;  // send index after
+        };
+        for (const Case c : {Case{1, 13}, Case{0, 13}, Case{0, 13}}) {
+            const uint16_t stale[4] = {0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA};
+            IO_AudioSetModemTxParams(0, 4, stale);  // the count word set beforehand
+            SIG_DataPacketOnTxReady();
+            EXPECT_EQ(IO_AudioModemLevelWordForTest(2), c.count);
+            if (c.count == 1) {
+                EXPECT_EQ(IO_AudioModemLevelWordForTest(3), packet[12]);
+            }
+            EXPECT_EQ(SIG_DataPacketGetView()->sendIndex, c.index);
+        }
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 // ---- sends of signalling system 4 (through a recording transmit control)
 
 TEST(SigPacketSend, TypeWordsRefusalsAndTheUnkeyedCodeRequest) {
