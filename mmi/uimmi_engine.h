@@ -82,6 +82,15 @@ uint8_t UIMMI_GetSelectedNode(void);
 // The crash information shown by the error display.
 uint32_t UIMMI_GetCrashInfo(void);
 
-// Tests only: back to the state before UIMMI_EngineInit.
+// Tests only: the state set without exit or enter; back to the state
+// before UIMMI_EngineInit.
+void UIMMI_SetEngineStateForTest(uint32_t state);
 void UIMMI_EngineResetForTest(void);
+}
+
+extern "C" {
+// Posts a group-0x1C request from the local node to a task: the node block
+// addressed to the local node and, when the length leaves room, the u32
+// word at byte 12.
+void UIMMI_EnginePostRequest(uint32_t task_id, uint16_t number, uint16_t length, uint32_t word12);
 }

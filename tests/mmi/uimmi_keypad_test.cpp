@@ -44,7 +44,9 @@ TEST(ControlHead, KeyLineReachesTheMmiEngine) {
         const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_UIMMI_ENGINE);
         OS_QueueInit(OS_GetTaskQueue(OS_TASK_UIMMI_ENGINE), row->pool.get(), row->pool_units, 0, 0, 0);
         Board().head.Attach();
+        UIMMI_EngineResetForTest();
         UIMMI_EngineInit();
+        UIMMI_AttachControlHead();  // the head is attached by the option set-up, not at engine start
         RunFor(600);  // identified: the link event waits in the engine's queue
         Board().head.ClearReceived();
         EXPECT_TRUE(Board().head.KeyLine("3"));
