@@ -3,7 +3,10 @@
 // hand-shake with the "UILOW task", the restart and the error display.
 #include "mmi/uimmi_engine.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include <plat/hooks.h>
 
 #include "gui/gui_display.h"
 #include "mmi/standin_engine_links.h"
@@ -275,6 +278,9 @@ void UIMMI_EngineSetState(uint32_t new_state, uint8_t skip_exit) {
     if (new_state == g_state) return;
     if (skip_exit == 0) Row(g_state).exit();
     g_state = new_state;
+    char line[32];
+    std::snprintf(line, sizeof line, "MMI engine: state %u", static_cast<unsigned>(new_state));
+    PLAT_BootLog(line);
     Row(g_state).enter();
 }
 
