@@ -327,4 +327,78 @@ TEST(Filter, AnUnknownNodeIsNeverDispatched) {
     }
 }
 
+TEST(Shutdown, KindsByTarget) {
+    struct Case {
+        uint32_t kind;
+        uint32_t state;
+        unsigned reboot_pending;
+        bool reported;
+    };
+    const Case cases[] = {{0, 1, 0, false}, {3, 1, 0, false}, {1, 10, 0, false},
+                          {2, 10, 0, false}, {4, 10, 1, false}, {5, 6, 0, true}};
+    for (const Case& c : cases) {
+        std::vector<uint16_t> pers;
+        const auto r = OnEngine([&] {
+            UIMMI_SetEngineStateForTest(UIMMI_ENGINE_OPERATIONAL);
+            Bytes m = Group1C(UIMMI_MSG_SHUTDOWN_REQUEST, 16);
+            be::Put32(m.data() + 12, c.kind);
+            UIMMI_HandleShutdownRequest(reinterpret_cast<OS_Message*>(m.data()));
+            EXPECT_EQ(UIMMI_GetEngineState(), c.state) << c.kind;
+            EXPECT_EQ(UIMMI_LinkCount("UIMMI_MarkRebootPending"), c.reboot_pending) << c.kind;
+            EXPECT_EQ(drvtest::Reported(110), c.reported) << c.kind;
+            pers = Numbers(OS_TASK_PERS);
+        });
+        EXPECT_FALSE(r.fatal);
+        // a radio-initiated power-down does not ask the radio to power down
+        EXPECT_EQ(CountOf(pers, 0x1C66), 0u) << c.kind;
+    }
+}
+
+// 0x1CCD changes the client request set only in the power-down and remote
+// panel states.
+TEST(Handlers, ClientRequestSetOnlyInStatesOneAndThirteen) {
+    for (uint32_t state : {0u, 1u, 2u, 4u, 5u, 6u, 8u, 13u}) {
+        unsigned taken = 0;
+        const auto r = OnEngine([&] {
+            UIMMI_SetEngineStateForTest(state);
+            Bytes m = Group1C(0x1CCD, 20);
+            Deliver(m);
+            taken = UIMMI_LinkCount("UIMMI_GroupService") != 0 && UIMMI_LinkLastArg("UIMMI_GroupService") == 0x1CCD;
+        });
+        EXPECT_FALSE(r.fatal);
+        EXPECT_EQ(taken, (state == 1 || state == 13) ? 1u : 0u) << state;
+    }
+}
+
+TEST(Restart, RequestEntersStateTenAfterTwoHundredMilliseconds) {
+    std::vector<uint16_t> pers;
+    const auto r = OnEngine([&] {
+        UIMMI_SetEngineStateForTest(UIMMI_ENGINE_OPERATIONAL);
+        DeliverEvent(UIMMI_MSG_RESTART_REQUEST);
+        RunFor(150);
+        PumpEngine();
+        EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_OPERATIONAL);
+        RunFor(100);
+        PumpEngine();
+        EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_RESTARTING);
+        pers = Numbers(OS_TASK_PERS);
+    });
+    EXPECT_FALSE(r.fatal);
+    EXPECT_EQ(CountOf(pers, UIMMI_MSG_SHUTDOWN_REQUEST), 1u);
+}
+
+TEST(ErrorDisplay, ShowsTheCrashCodeOnceWithoutRebooting) {
+    const auto r = OnEngine([] {
+        UIMMI_EnterErrorDisplay(0x03060009);
+        UIMMI_EnterErrorDisplay(0x0306000E);
+        EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_ERROR_DISPLAY);
+        EXPECT_EQ(UIMMI_GetCrashInfo(), 0x03060009u);
+        EXPECT_EQ(UIMMI_LinkCount("GUI_OpenErrorNode"), 1u);
+        EXPECT_EQ(UIMMI_LinkLastArg("GUI_Init"), 11u);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_ResetControlHead"), 0u);  // no exit of state 0
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_ErrorDisplayRefresh"), 2u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 }  // namespace
