@@ -5,7 +5,10 @@
 
 #include <cstring>
 
+#include "location/gps.h"
+#include "storage/db_image.h"
 #include "mmi/uimmi_engine.h"
+#include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 
@@ -104,7 +107,17 @@ __attribute__((weak)) void UIMMI_RecordStartupNotice(uint32_t, uint32_t value, u
 LINK1(UIMMI_StoreModeValue, uint32_t)
 LINK1(UIMMI_SetRemoteDisplayRequester, uint8_t)
 LINK0(UIMMI_ClearIndicationMasks)
-LINK0(UIMMI_RunOptionSetup)
+// the one-time option set-up: the key illumination request (0, GPS in use)
+__attribute__((weak)) void UIMMI_RunOptionSetup(void) {
+    Rec("UIMMI_RunOptionSetup", 0);
+    alignas(4) uint8_t m[20] = {};
+    const OS_Message head{20, 0x1CA6, OS_MSG_KIND_QUEUED};
+    std::memcpy(m, &head, sizeof head);
+    m[8] = m[10] = OS_GetLocalNodeId();
+    m[9] = m[11] = OS_GetLocalSubAddress();
+    be::Put32(m + 16, (DB_IsLoaded(1) && GPS_IsAvailable()) ? 1 : 0);
+    OS_PostMessage(OS_TASK_UIMMI_ENGINE, reinterpret_cast<const OS_Message*>(m));
+}
 LINK0(UIMMI_EngineLeaveStep)
 LINK0(UIMMI_EngineRestartHook)
 LINK0(UIMMI_EngineStep)

@@ -9,6 +9,7 @@
 #include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
+#include "mmi/uimmi_keypad.h"
 #include "system/be_bytes.h"
 #include "system/os_identity.h"
 #include "system/os_msg.h"
@@ -195,13 +196,16 @@ void UIMMI_EngineHandleCommon(OS_Message* msg) {
         case 0x1D01:
             SYSERR_Report(kErrCommon1D01, SYSERR_HERE(), Byte(msg, 10), 0);
             break;
+        case 0x1CA6:
+            UIMMI_HandleKeyIllumRequest(msg);
+            break;
         case 0x1D13:
         case 0x1D15:
             UIMMI_GroupService(msg->number, msg);
             if (g_mode_applied != 0) GUI_DeliverSignal(msg);
             break;
         case 0x1C08: case 0x1C77: case 0x1C96: case 0x1CA3: case 0x1CA4: case 0x1CA5:
-        case 0x1CA6: case 0x1CB2: case 0x1CB5: case 0x1CB7: case 0x1CB9: case 0x1CC2:
+        case 0x1CB2: case 0x1CB5: case 0x1CB7: case 0x1CB9: case 0x1CC2:
         case 0x1D12:
             UIMMI_GroupService(msg->number, msg);
             break;
