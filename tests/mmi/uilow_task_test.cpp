@@ -16,6 +16,9 @@
 #include "system/os_time.h"
 #include "system/syserr.h"
 #include "tests/pers/pers_feature_support.h"
+#include "tests/storage/db_test_support.h"
+#include "tools/codeplug/config.h"
+#include "tools/codeplug/config_image.h"
 
 namespace {
 
@@ -176,6 +179,42 @@ TEST(UilowTask, UnservedNumbersAreReported) {
             EXPECT_EQ(SYSERR_RecentCount(), 1u) << std::hex << c.number;
             EXPECT_TRUE(perstest::Take(OS_TASK_UIMMI_ENGINE).empty());
             EXPECT_TRUE(perstest::Take(OS_TASK_PERS).empty());
+        });
+    }
+}
+
+// With every database of the default configuration loaded.
+class UilowLoaded : public dbtest::DbFixture {
+protected:
+    void SetUp() override {
+        DbFixture::SetUp();
+        codeplug::Config config;
+        std::vector<std::string> errors;
+        ASSERT_TRUE(codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), config, errors));
+        for (uint32_t db = 0; db < DB_COUNT; ++db) {
+            ASSERT_TRUE(Load(db, codeplug::ConfigDatabaseImage(config, db))) << "database " << db;
+        }
+    }
+};
+
+// Loaded databases: an ordinary flag confirms the start (mode 0); "!" still
+// gives mode 2 with value 11 and leaves the confirmation alone.
+TEST_F(UilowLoaded, StartConfirmedOnlyInModeZero) {
+    struct Case {
+        const char* code;
+        uint32_t mode, value;
+        bool released;
+    } const cases[] = {{"AN--!", 2, 11, false}, {"AN--0", 0, 0, true}};  // the release is not undone
+    for (const Case& c : cases) {
+        OnRadio([&c] {
+            SetBootCode(c.code);
+            ASSERT_TRUE(DB_AllLoaded());
+            ASSERT_FALSE(DB_IsReleased());
+            UILOW_Start();
+            const Report r = TakeReport();
+            EXPECT_EQ(r.mode, c.mode) << c.code;
+            EXPECT_EQ(r.value, c.value) << c.code;
+            EXPECT_EQ(DB_IsReleased(), c.released) << c.code;
         });
     }
 }
