@@ -13,7 +13,7 @@
 #include "system/be_bytes.h"
 #include "system/os_crash.h"
 #include "system/os_msg.h"
-#include "system/os_stackmon.h"
+#include "system/standin_thread_usage.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
 #include "system/standin_pers_start.h"
@@ -77,7 +77,7 @@ void HandleTaskEvent(const OS_Message* msg) {
             UILOW_Start();
             break;
         case UILOW_EVT_THREAD_SAMPLE:
-            OS_StackMonitorSample();
+            OS_SampleThreadUsage();
             break;
         case UILOW_EVT_POWER_DOWN:
             OS_PostEvent(OS_TASK_UIMMI_ENGINE, UILOW_MSG_POWER_DOWN_ACK, 0);

@@ -14,6 +14,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
+#include "system/standin_thread_usage.h"
 #include "system/syserr.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
@@ -159,6 +160,16 @@ TEST(UilowTask, PowerDownHandshakeAnsweredOncePerMessage) {
             const auto acks = perstest::Numbered(perstest::Take(OS_TASK_UIMMI_ENGINE), UILOW_MSG_POWER_DOWN_ACK);
             EXPECT_EQ(acks.size(), 1u) << i;
         }
+        EXPECT_EQ(SYSERR_RecentCount(), 0u);
+    });
+}
+
+// 0x7808 takes one thread-usage sample and reports nothing.
+TEST(UilowTask, ThreadUsageSampleOnEvent) {
+    OnRadio([] {
+        OS_ThreadUsageResetForTest();
+        Deliver(UILOW_EVT_THREAD_SAMPLE);
+        EXPECT_EQ(OS_ThreadUsageSamplesForTest(), 1u);
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
     });
 }
