@@ -168,10 +168,6 @@ void UIMMI_PostKeyIllumRequest(uint32_t a, uint32_t /*b*/) {
     Record("UIMMI_PostKeyIllumRequest", a);
 }
 
-void UIMMI_HandleDisplayDescription(const void* message) {
-    Record("UIMMI_HandleDisplayDescription", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(message)));
-}
-
 void GUI_SetDisplayDescriptionHook(UIMMI_DisplayHook* hook) {
     Record("GUI_SetDisplayDescriptionHook", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hook)));
     g_hook = hook;

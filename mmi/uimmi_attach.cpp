@@ -283,7 +283,7 @@ uint8_t UIMMI_ControlHeadModeRefresh(void) {
 
 void UIMMI_InstallDisplayHook(void) {
     cyg_scheduler_lock();
-    GUI_SetDisplayDescriptionHook(&UIMMI_HandleDisplayDescription);
+    GUI_SetDisplayDescriptionHook(&UIMMI_ApplyDisplayDescription);
     cyg_scheduler_unlock();
 }
 

@@ -10,6 +10,8 @@
 #include "mmi/standin_view_access.h"
 #include "mmi/uimmi_attach.h"
 #include "storage/nv_store.h"
+#include "system/be_bytes.h"
+#include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "tests/pers/pers_feature_support.h"
@@ -152,6 +154,54 @@ TEST(MmiAttach, ModeValueSet) {
             EXPECT_EQ(UIMMI_IsModeValueInSet(), in) << v;
             EXPECT_EQ(UIMMI_IsModeValue9(), v == 9) << v;
         }
+    });
+}
+
+// 0x1C72 by its kind (u32 at 16): the notice each kind gives, with the
+// radio's situation that chooses between two.
+TEST(MmiAttach, Handle1C72ByKind) {
+    struct Case {
+        uint32_t kind;
+        uint32_t radio_kind;  // 0x1C6A kind (0 conventional)
+        uint8_t screen_243;
+        const char* expected;  // the one notice called
+    } const cases[] = {
+        {0, 0, 0, "UIMMI_Cancel58"},       {1, 0, 0, "UIMMI_Notify60"},
+        {2, 1, 0, "UIMMI_Notify56Text131"}, {2, 1, 1, nullptr},
+        {3, 0, 0, "UIMMI_Notify58Repeat"},  {4, 0, 0, "UIMMI_Notify58Timed"},
+        {5, 0, 0, "UIMMI_NotifyText889"},   {6, 0, 0, nullptr},
+    };
+    const char* notices[] = {"UIMMI_Cancel58", "UIMMI_Notify60", "UIMMI_Notify56Text131", "UIMMI_Notify56Text134",
+                             "UIMMI_Notify58Repeat", "UIMMI_Notify58Timed", "UIMMI_NotifyText889"};
+    for (const Case& c : cases) {
+        OnRadio([&c, &notices] {
+            UIMMI_SetSystemType(c.radio_kind);
+            STANDIN_ViewAccessState()->screen_enabled = c.screen_243;
+            uint8_t m[20] = {};
+            auto* h = reinterpret_cast<OS_Message*>(m);
+            h->length = sizeof m;
+            h->number = 0x1C72;
+            be::Put32(m + 12, 77);
+            be::Put32(m + 16, c.kind);
+            UIMMI_Handle1C72(h);
+            for (const char* n : notices) {
+                const bool want = c.expected != nullptr && std::strcmp(n, c.expected) == 0;
+                EXPECT_EQ(STANDIN_ViewAccessCount(n), want ? 1u : 0u) << "kind " << c.kind << ": " << n;
+            }
+            if (c.kind == 1) {
+                EXPECT_EQ(STANDIN_ViewAccessLast("UIMMI_Notify60"), 77u);
+            }
+        });
+    }
+}
+
+// Without database 2 the option check passes mode option 2.
+TEST(MmiAttach, OptionsWithoutDatabaseGiveModeOption2) {
+    OnRadio([] {
+        UIMMI_ValidateOptions();
+        EXPECT_EQ(STANDIN_ViewAccessCount("UIMMI_SetModeOption"), 1u);
+        EXPECT_EQ(STANDIN_ViewAccessLast("UIMMI_SetModeOption"), 2u);
+        EXPECT_EQ(SYSERR_RecentCount(), 0u);
     });
 }
 
