@@ -1,16 +1,14 @@
-// The MMI tasks: the "UILOW task" (keys, knobs, indicators, display driving)
-// and the "UIMMI_ENGINE task", whose engine is in mmi/uimmi_engine.h.
+// The MMI tasks: the "UILOW task" (mmi/uilow_task.h) and the "UIMMI_ENGINE
+// task" (mmi/uimmi_engine.h), and the start-up path's name for the error
+// display.
 #pragma once
 
 #include <cstdint>
 
+#include "mmi/uilow_task.h"
 #include "mmi/uimmi_engine.h"
 
-struct OS_Message;
-
 extern "C" {
-void UILOW_Init(void);
-void UILOW_HandleMessage(OS_Message* msg);
 // The start-up path's name for the error display (UIMMI_EnterErrorDisplay).
 void UIMMI_ShowFatalError(uint32_t crash_info);
 }
