@@ -7,6 +7,7 @@
 #include "gui/gui_widgets.h"
 #include "mmi/standin_record_views.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi_screens/uitext_lookup.h"
@@ -16,10 +17,6 @@
 #include "system/os_time.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
-
-// The engine's state (engine header; not included here while it and the
-// attachment header disagree on two helper declarations).
-extern "C" uint32_t UIMMI_GetEngineState(void);
 
 namespace {
 
