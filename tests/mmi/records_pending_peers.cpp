@@ -9,10 +9,12 @@ extern "C" {
 [[gnu::weak]] void GUI_DeliverSignalNumber(uint16_t) {}
 [[gnu::weak]] void GUI_ReopenStatusBar(void) {}
 [[gnu::weak]] void GUI_ScheduleRedraw(uint32_t) {}
-[[gnu::weak]] uint32_t UIMMI_GetPhase(void) { return 0; }
 namespace {
 uint32_t g_type = 0;
-}
+uint32_t g_phase = 0;
+}  // namespace
+[[gnu::weak]] uint32_t UIMMI_GetPhase(void) { return g_phase; }
+[[gnu::weak]] void UIMMI_SetPhase(uint32_t value) { g_phase = value; }
 [[gnu::weak]] void UIMMI_SetSystemType(uint32_t kind) { g_type = kind == 0 ? 1 : kind == 1 ? 0 : kind; }
 [[gnu::weak]] uint32_t UIMMI_GetSystemType(void) { return g_type; }
 [[gnu::weak]] void UIMMI_RequestPers1C8F(uint32_t, uint8_t) {}

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "mmi/standin_record_views.h"
+#include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_records.h"
 #include "system/os_time.h"
 #include "system/util_standin_log.h"
@@ -25,6 +27,7 @@ void OnRecords(std::function<void()> body) {
         STANDIN_Reset();
         STANDIN_SetDualViewOn(false);
         OS_RebootResetForTest();
+        UIMMI_SetPhase(0);
         b();
         UIMMI_RecordsResetForTest();
     });
@@ -268,15 +271,23 @@ TEST(RadioRecords, OneRecordDoesNotSwitch) {
 struct ShowCase {
     uint32_t kind;
     const char* application;  // null: none
+    uint32_t systemType;      // as the engine keeps it: conventional is 1
 };
+
+// The engine events queued for the engine task, by number.
+std::vector<uint16_t> EngineEvents() {
+    std::vector<uint16_t> out;
+    drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&out](OS_Message* m) { out.push_back(m->number); });
+    return out;
+}
 
 TEST(RadioRecords, ShowingAppliesTheDisplayOfTheRecordMode) {
     const ShowCase cases[] = {
-        {0, "UIMMI_ApplyFullDisplay"},
-        {1, "UIMMI_ApplyMode1Display"},
-        {3, nullptr},
-        {4, nullptr},
-        {5, nullptr},
+        {0, "UIMMI_ApplyFullDisplay", 1},
+        {1, "UIMMI_ApplyMode1Display", 0},
+        {3, nullptr, 3},
+        {4, nullptr, 4},  // mode 9
+        {5, nullptr, 5},  // mode 4
     };
     for (const ShowCase& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -293,8 +304,43 @@ TEST(RadioRecords, ShowingAppliesTheDisplayOfTheRecordMode) {
             }
             EXPECT_EQ(STANDIN_Count("UIMMI_SetMenuRoots"), 1u);
             EXPECT_FALSE(drvtest::Reported(UIMMI_ERR_SHOW_MODE));
+            EXPECT_EQ(UIMMI_GetSystemType(), c.systemType);
+            EXPECT_EQ(EngineEvents(), std::vector<uint16_t>{0x8026});
         });
     }
+}
+
+// While the engine settles (phase 2) each new record is shown at once and
+// the first starts the 1500 ms settle time; its end hands two records to the
+// dual-view reconciliation once.
+TEST(RadioRecords, TheSettleTimeEndsInOneReconciliation) {
+    OnRecords([] {
+        UIMMI_SetPhase(2);
+        UIMMI_AddRadioRecord(1, 0, 1);
+        EXPECT_EQ(UIMMI_GetCurrentRecordIndex(), 0u);
+        EXPECT_EQ(UIMMI_GetRadioRecord(0)->isShown, 1u);
+        UIMMI_AddRadioRecord(2, 0, 1);
+        EXPECT_EQ(UIMMI_GetCurrentRecordIndex(), 1u);
+        EXPECT_EQ(UIMMI_GetRadioRecord(0)->isShown, 0u);
+        cyg_thread_delay(UIMMI_SETTLE_MS / 10 - 10);
+        EXPECT_EQ(displaytest::RunEngineCalls(), 0u);
+        EXPECT_FALSE(UIMMI_IsSettleDone());
+        cyg_thread_delay(20);
+        EXPECT_EQ(displaytest::RunEngineCalls(), 1u);
+        EXPECT_TRUE(UIMMI_IsSettleDone());
+        EXPECT_EQ(STANDIN_Count("UIMMI_ReconcileDualView"), 1u);
+    });
+}
+
+TEST(RadioRecords, ASettleTimeWithOneRecordReconcilesNothing) {
+    OnRecords([] {
+        UIMMI_SetPhase(2);
+        UIMMI_AddRadioRecord(1, 0, 1);
+        cyg_thread_delay(UIMMI_SETTLE_MS / 10 + 10);
+        EXPECT_EQ(displaytest::RunEngineCalls(), 0u);
+        EXPECT_TRUE(UIMMI_IsSettleDone());
+        EXPECT_EQ(STANDIN_Count("UIMMI_ReconcileDualView"), 0u);
+    });
 }
 
 }  // namespace
