@@ -1,4 +1,4 @@
-// Stand-in until the engine phase, the MMI requests, the system type and the screen manager's signal, redraw and status-bar calls land in this branch.
+// Stand-in until the engine phase, the LED requests, the MMI requests, the system type and the screen manager's signal, redraw and status-bar calls land in this branch.
 //
 // Weak least forms, so the record tests link before those modules are
 // merged; the modules' own definitions take their place as soon as they are
@@ -6,6 +6,7 @@
 #include <cstdint>
 
 extern "C" {
+[[gnu::weak]] void UIMMI_ClearLedRequests(void) {}
 [[gnu::weak]] void GUI_DeliverSignalNumber(uint16_t) {}
 [[gnu::weak]] void GUI_ReopenStatusBar(void) {}
 [[gnu::weak]] void GUI_ScheduleRedraw(uint32_t) {}

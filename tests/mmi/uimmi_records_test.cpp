@@ -326,7 +326,8 @@ TEST(RadioRecords, TheSettleTimeEndsInOneReconciliation) {
         EXPECT_EQ(displaytest::RunEngineCalls(), 0u);
         EXPECT_FALSE(UIMMI_IsSettleDone());
         cyg_thread_delay(20);
-        EXPECT_EQ(displaytest::RunEngineCalls(), 1u);
+        EXPECT_FALSE(UIMMI_IsSettleDone());  // the timer only posts to the engine task
+        EXPECT_EQ(displaytest::RunEngineCalls(), 2u);  // the settle end, then the reconciliation
         EXPECT_TRUE(UIMMI_IsSettleDone());
         EXPECT_EQ(STANDIN_Count("UIMMI_ReconcileDualView"), 1u);
     });
@@ -337,7 +338,7 @@ TEST(RadioRecords, ASettleTimeWithOneRecordReconcilesNothing) {
         UIMMI_SetPhase(2);
         UIMMI_AddRadioRecord(1, 0, 1);
         cyg_thread_delay(UIMMI_SETTLE_MS / 10 + 10);
-        EXPECT_EQ(displaytest::RunEngineCalls(), 0u);
+        EXPECT_EQ(displaytest::RunEngineCalls(), 1u);
         EXPECT_TRUE(UIMMI_IsSettleDone());
         EXPECT_EQ(STANDIN_Count("UIMMI_ReconcileDualView"), 0u);
     });
