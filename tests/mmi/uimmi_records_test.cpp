@@ -9,6 +9,7 @@
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_records.h"
+#include "system/be_bytes.h"
 #include "system/os_time.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_display_support.h"
@@ -306,6 +307,59 @@ TEST(RadioRecords, ShowingAppliesTheDisplayOfTheRecordMode) {
             EXPECT_FALSE(drvtest::Reported(UIMMI_ERR_SHOW_MODE));
             EXPECT_EQ(UIMMI_GetSystemType(), c.systemType);
             EXPECT_EQ(EngineEvents(), std::vector<uint16_t>{0x8026});
+        });
+    }
+}
+
+// The requests sent to the "PERS task" since the last call, as
+// (number, destination node, u32 at 12, u16 at 16) for the record numbers.
+struct Request {
+    uint16_t number;
+    uint8_t node;
+    uint32_t word;
+    uint16_t half;
+    bool operator==(const Request&) const = default;
+};
+
+std::vector<Request> RecordRequests() {
+    std::vector<Request> out;
+    for (const displaytest::Bytes& m : displaytest::SentToPers()) {
+        const uint16_t number = displaytest::Number(m);
+        if (number != 0x1C6D && number != 0x1C7C && number != 0x1C7E && number != 0x1C8F) continue;
+        const uint16_t half = m.size() >= 18 ? be::Get16(&m[16]) : 0;
+        out.push_back(Request{number, m[8], be::Get32(&m[12]), number == 0x1C8F ? static_cast<uint16_t>(m[16]) : half});
+    }
+    return out;
+}
+
+TEST(RadioRecords, AnnouncementsRequestTheStartStateAndTheIdentity) {
+    OnRecords([] {
+        UIMMI_AddRadioRecord(1, 0, 1);
+        EXPECT_EQ(RecordRequests(), (std::vector<Request>{{0x1C7C, 8, 11, 0}}));
+        // A second unit asks for the start state first, even when refused.
+        UIMMI_AddRadioRecord(2, 0, 0);
+        EXPECT_EQ(RecordRequests(), (std::vector<Request>{{0x1C6D, 8, 0, 0}}));
+        // Kinds 3 and 5 do not.
+        UIMMI_AddRadioRecord(3, 3, 1);
+        EXPECT_EQ(RecordRequests(), std::vector<Request>{});
+    });
+}
+
+TEST(RadioRecords, SwitchingAsksForTheViewsOfBothNodesUnlessTheDualViewIsOn) {
+    for (const bool dual : {false, true}) {
+        SCOPED_TRACE(dual);
+        OnRecords([dual] {
+            UIMMI_AddRadioRecord(1, 0, 1);  // node 8
+            UIMMI_AddRadioRecord(2, 0, 1);  // node 7
+            RecordRequests();
+            STANDIN_SetDualViewOn(dual);
+            UIMMI_SwitchRecord();  // none shown: index 1
+            std::vector<Request> expected{{0x1C8F, 8, 2, 0}};
+            if (!dual) {
+                expected.push_back({0x1C7E, 8, 1, 1});  // the hidden record, value 1
+                expected.push_back({0x1C7E, 7, 1, 0});  // the shown record, value 0
+            }
+            EXPECT_EQ(RecordRequests(), expected);
         });
     }
 }
