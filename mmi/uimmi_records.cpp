@@ -280,7 +280,10 @@ bool UIMMI_NoRecordShown(void) {
 }
 
 uint8_t UIMMI_FindHiddenRecord(void) {
-    if (g.recordsReady == 0) SYSERR_Report(UIMMI_ERR_HIDDEN_NOT_READY, SYSERR_HERE(), g.recordCount, 0);
+    if (g.recordsReady == 0) {
+        SYSERR_Report(UIMMI_ERR_HIDDEN_NOT_READY, SYSERR_HERE(), g.recordCount, 0);
+        return UIMMI_NO_RECORD_INDEX;
+    }
     for (uint8_t i = 0; i < g.recordCount && i < UIMMI_MAX_RECORDS; ++i) {
         if (g.table[i] != nullptr && g.table[i]->isShown == 0) return i;
     }

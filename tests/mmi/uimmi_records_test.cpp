@@ -142,7 +142,7 @@ TEST(RadioRecords, LookupsBeforeARecordIsAcceptedReportAndAnswerNeutrally) {
         EXPECT_EQ(index, UIMMI_NO_RECORD_INDEX);
         EXPECT_EQ(UIMMI_GetRecordNodeId(0), 0u);
         EXPECT_TRUE(drvtest::Reported(UIMMI_ERR_NODE_NOT_READY));
-        EXPECT_EQ(UIMMI_FindHiddenRecord(), 0u);
+        EXPECT_EQ(UIMMI_FindHiddenRecord(), UIMMI_NO_RECORD_INDEX);
         EXPECT_TRUE(drvtest::Reported(UIMMI_ERR_HIDDEN_NOT_READY));
         char label[12] = "junk";
         UIMMI_GetRecordLabel(label, 0, sizeof label);
