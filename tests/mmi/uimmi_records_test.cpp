@@ -189,14 +189,44 @@ TEST(RadioRecords, LookupsByNodeAndLabels) {
     });
 }
 
-TEST(RadioRecords, AnIndexAboveOneIsAFatalStop) {
-    const auto r = OnDisplay([] {
+TEST(RadioRecords, AnIndexAboveOneOrAMissingRecordIsAFatalStop) {
+    struct FatalCase {
+        const char* name;
+        void (*call)();
+    };
+    const FatalCase cases[] = {
+        {"node id of index 2", [] { UIMMI_GetRecordNodeId(2); }},
+        {"node id of the missing index 1", [] { UIMMI_GetRecordNodeId(1); }},
+        {"label of index 2",
+         [] {
+             char label[12];
+             UIMMI_GetRecordLabel(label, 2, sizeof label);
+         }},
+    };
+    for (const FatalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        static void (*call)();
+        call = c.call;
+        const auto r = OnDisplay([] {
+            UIMMI_RecordsResetForTest();
+            UIMMI_AddRadioRecord(1, 0, 1);
+            call();
+        });
+        EXPECT_TRUE(r.fatal);
         UIMMI_RecordsResetForTest();
+    }
+}
+
+TEST(RadioRecords, SelectingAnIndexWithoutARecordIsReportedAndTaken) {
+    OnRecords([] {
         UIMMI_AddRadioRecord(1, 0, 1);
-        UIMMI_GetRecordNodeId(2);
+        UIMMI_SelectRecord(0);
+        UIMMI_SelectRecord(1);
+        EXPECT_TRUE(drvtest::Reported(UIMMI_ERR_SELECT_INDEX));
+        EXPECT_EQ(UIMMI_GetCurrentRecordIndex(), 1u);
+        EXPECT_TRUE(UIMMI_NoRecordShown());
+        EXPECT_EQ(UIMMI_GetCurrentSlot(), 0u);
     });
-    EXPECT_TRUE(r.fatal);
-    UIMMI_RecordsResetForTest();
 }
 
 TEST(RadioRecords, ShownNodeAndHiddenRecord) {
