@@ -9,7 +9,17 @@
 
 #include "PicoWindows-1.3/src/pw_window.h"
 
-struct UIMMI_InputSignal;  // body of engine message 0x8401 (engine header)
+// A key action as the engine hands it over (engine message 0x8401, decoded
+// from its big-endian image).
+struct UIMMI_InputSignal {
+    uint32_t key;     // 0..29
+    uint32_t action;  // 0 press, 1 release, 2 short, 3 long, 4 hold
+    uint8_t source;   // source node
+    uint8_t extra;
+    uint8_t spare[2];
+    uint32_t trailing;  // passed on for key 23
+};
+static_assert(sizeof(UIMMI_InputSignal) == 16);
 
 inline constexpr uint32_t GUI_KEY_NONE = 30;
 inline constexpr uint32_t GUI_NODE_NONE = 12;
