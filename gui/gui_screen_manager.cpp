@@ -85,6 +85,10 @@ struct State {
 
 State g{};
 
+constexpr uint32_t kDebugKept = 32;
+const char* g_debug_formats[kDebugKept] = {};
+uint32_t g_debug_count = 0;
+
 void ResetState() {
     g = State{};
     g.start_grace = 1;
@@ -567,9 +571,29 @@ void GUI_DeliverSignalNumber(uint16_t number) {
 
 void GUI_NotifyScreenChange(void) { OS_PostEvent(OS_TASK_UIMMI_ENGINE, kEvScreenChange, 0); }
 
-void GUI_DebugPrint(const char* /*format*/, ...) {}
+// The lines are discarded; only their formats are kept, for tests.
+void GUI_DebugPrint(const char* format, ...) {
+    if (format == nullptr) return;
+    g_debug_formats[g_debug_count % kDebugKept] = format;
+    ++g_debug_count;
+}
 
-void GUI_LogFailure(void) { SYSERR_Report(kErrWindowLibraryFailure, SYSERR_HERE(), 0, 0); }
+void GUI_LogFailure(void) { SYSERR_Report(kErrWindowLibraryFailure, SYSERR_CALLER(), 0, 0); }
+
+uint32_t GUI_DebugPrintCount(void) { return g_debug_count; }
+
+int GUI_DebugPrinted(const char* text) {
+    const uint32_t kept = g_debug_count < kDebugKept ? g_debug_count : kDebugKept;
+    for (uint32_t i = 0; i < kept; ++i) {
+        if (g_debug_formats[i] != nullptr && std::strcmp(g_debug_formats[i], text) == 0) return 1;
+    }
+    return 0;
+}
+
+void GUI_DebugPrintResetForTest(void) {
+    for (auto& f : g_debug_formats) f = nullptr;
+    g_debug_count = 0;
+}
 
 void GUI_NotifyAllWindows(void) {
     if (g.root == nullptr) {

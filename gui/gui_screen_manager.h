@@ -55,8 +55,12 @@ uint32_t GUI_GetLastKeySource(void);
 void GUI_DeliverSignal(const void* message);
 void GUI_DeliverSignalNumber(uint16_t number);
 void GUI_NotifyScreenChange(void);
-void GUI_DebugPrint(const char* format, ...);
-void GUI_LogFailure(void);
+void GUI_DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void GUI_LogFailure(void);  // error report 1041
+// ---- test aids: the formats of the debug lines printed since the reset
+uint32_t GUI_DebugPrintCount(void);
+int GUI_DebugPrinted(const char* text);  // 1 when some printed format equals text
+void GUI_DebugPrintResetForTest(void);
 void GUI_NotifyAllWindows(void);
 
 // ---- focus
