@@ -77,7 +77,7 @@ TEST_F(TextLookup, TextsAndFallbacks) {
             {4, 40, "Err3", true},            // in the table but empty
             {500, 40, "Err3", true},
             {253, 10, "FW mismat", false},    // the fall-back is bounded too
-            {3, 1, "", false},                // reads 0 bytes: falls back, empty
+            {3, 1, "", true},                 // reads 0 bytes: falls back, empty
         };
         for (const Case& c : cases) {
             SYSERR_ResetForTest();
