@@ -13,8 +13,6 @@ struct OS_Message;
 inline constexpr uint32_t UIMMI_STORED_TEXT_MAX = 128;
 inline constexpr uint16_t UIMMI_ITEM_STANDBY_DISPLAY = 81;
 inline constexpr uint16_t UIMMI_ITEM_STORED_TEXT = 85;
-inline constexpr uint32_t UIMMI_KEY_COUNT = 30;
-inline constexpr uint32_t UIMMI_NO_SELECTED_NODE = 12;
 
 extern "C" {
 // ---- system type (0x1C6A radio kind; 0 -> 1, 1 -> 0, others unchanged)
@@ -48,16 +46,12 @@ uint8_t UIMMI_GetStartupFlag(void);
 uint8_t UIMMI_GetBootLoaderFlag(void);
 void UIMMI_SetEngineFlagByte(uint8_t v);
 uint8_t UIMMI_GetEngineFlagByte(void);
-// ---- key 23's selected node, key line 23, key-seen flags
-void UIMMI_SetSelectedNode(uint32_t node);
-uint32_t UIMMI_GetSelectedNode(void);
-bool UIMMI_HasSelectedNode(void);
+// ---- key line 23 (0 active, 1 not, 2 after the start report). The
+// selected node and the key-seen flags are kept by the engine
+// (mmi/uimmi_engine.h).
 void UIMMI_CheckKeyLine23(void);
 void UIMMI_SetKeyLine23State(uint32_t v);
 uint32_t UIMMI_GetKeyLine23State(void);
-void UIMMI_MarkKeySeen(uint32_t key);
-void UIMMI_ClearKeysSeen(void);
-bool UIMMI_IsKeySeen(uint32_t key);
 // ---- indication masks and engine mask
 void UIMMI_SetMaskA(uint8_t bits);
 void UIMMI_ClearMaskA(uint8_t bits);
@@ -77,9 +71,6 @@ uint32_t UIMMI_GetStartupNoticeSource(void);
 // ---- stored text (settings item 85, 129 bytes)
 void UIMMI_SaveStoredText(const char* text);
 uint8_t UIMMI_LoadStoredText(char* buffer, uint32_t size);
-// ---- screens started
-void UIMMI_SetScreensStarted(uint8_t v);
-uint8_t UIMMI_AreScreensStarted(void);
 // ---- display helpers
 void UIMMI_EnableDisplayOutput(void);
 void UIMMI_DisableDisplayOutput(void);

@@ -54,7 +54,6 @@ void UIMMI_SendRequest1CD6(uint32_t a, uint32_t b, uint8_t c, uint8_t d, uint16_
                            uint32_t g, uint8_t h, uint32_t i);
 void UIMMI_RequestPers1CE5(uint32_t a);
 void UIMMI_RequestPers1CE7(uint32_t a, uint32_t b);
-void UIMMI_SendBoardIdentity(uint8_t node);                  // 0x1CEB
 void UIMMI_RequestPers1D21(uint32_t a);
 void UIMMI_SendStartReport(void);                            // 0x1D40
 void UIMMI_RequestPers1D41(uint32_t a);

@@ -16,10 +16,6 @@ uint32_t g_display_updates = 0;
 
 extern "C" {
 
-void UILOW_Init(void) {}
-
-void UILOW_HandleMessage(OS_Message* /*msg*/) {}
-
 void UIMMI_EngineInit(void) {
     UIMMI_AttachControlHead();
     UIMMI_StartDisplay();

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "mmi/uilow_task.h"
+
 struct OS_Message;
 
 inline constexpr uint16_t UIMMI_MSG_DISPLAY_UPDATE = 0x8013;
@@ -12,8 +14,6 @@ inline constexpr uint16_t UIMMI_MSG_CONTRAST_RESULT = 0x8405;
 inline constexpr uint8_t UIMMI_MODE_FATAL_ERROR = 11;
 
 extern "C" {
-void UILOW_Init(void);
-void UILOW_HandleMessage(OS_Message* msg);
 void UIMMI_EngineInit(void);
 void UIMMI_EngineHandleMessage(OS_Message* msg);
 // Shows the fatal-error display with the recorded program counter; works
