@@ -119,7 +119,12 @@ TEST(DisplayUpdate, WithoutOutputAFullUpdateAnswersNothingDrawn) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0], (std::pair<uint16_t, uint8_t>{0x8402, 1}));
         // With output on: the full redraw forces every widget and answers 0.
+        Pw_WindowMap(&s.top);
+        Pw_WindowMap(&s.child);
         GUI_EnableDisplayOutput();
+        s.top.focusable = 1;
+        GUI_TakeFocus(&s.top);
+        TakeEngineEvents();  // the engine takes the 0x8013 before it serves
         g_painted.clear();
         GUI_ServiceDisplayUpdate(1);
         EXPECT_EQ(g_painted, (std::vector<uint32_t>{1, 2}));
@@ -133,6 +138,9 @@ TEST(DisplayUpdate, WithoutOutputAFullUpdateAnswersNothingDrawn) {
 TEST(DeferredPainting, AMarkedWidgetWithoutPaintFunctionIsReportedAndSkipped) {
     const auto r = OnDisplay([] {
         Screens s;
+        Pw_WindowMap(&s.top);
+        Pw_WindowMap(&s.child);
+        g_painted.clear();
         s.top_record.paint = nullptr;
         s.top_record.needs_redraw = 1;
         s.child_record.needs_redraw = 1;

@@ -170,7 +170,7 @@ TEST(Requests, TheDialStringIsCutToItsFieldAndKind11TakesTheOverridesKind) {
         ASSERT_EQ(sent.size(), 2u);
         const Bytes& a = sent[0];
         ASSERT_EQ(a.size(), 172u);
-        EXPECT_EQ(be::Get16(a.data() + 2), 0x1C3C);
+        EXPECT_EQ(displaytest::Number(a), 0x1C3C);
         EXPECT_EQ(be::Get16(a.data() + 12), 0xFFFF);
         EXPECT_EQ(be::Get32(a.data() + 16), UIMMI_OvrGetC3FByte13());
         EXPECT_EQ(a[20], 0);
