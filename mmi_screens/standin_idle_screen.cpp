@@ -17,6 +17,7 @@
 #include "storage/db_accessors.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "system/util_standin_log.h"
 
 namespace {
 
@@ -35,25 +36,9 @@ struct IdleRecord {
     GUI_WidgetBase head;
 };
 
-struct Call {
-    const char* name;
-    uint32_t count;
-};
-Call g_calls[] = {
-    {"UISCR_CreateMenuScreen", 0},   {"UISCR_CreateSelectionScreen", 0}, {"UISCR_InitSelectionScreen", 0},
-    {"UISCR_CreateEntryScreen", 0},  {"UISCR_CreateMenuWindow", 0},      {"UISCR_FindMenuEntry", 0},
-    {"UISCR_RefreshMenu", 0},        {"UISCR_GetSelectedIndex", 0},      {"UISCR_LayoutMenuItems", 0},
-};
-
 bool g_channel_known = false;
 char g_rows[2][kRowChars + 1] = {};
 uint32_t g_repaints = 0;
-
-void Count(const char* name) {
-    for (Call& c : g_calls) {
-        if (std::strcmp(c.name, name) == 0) ++c.count;
-    }
-}
 
 // Rows from the shown record's channel: its name and its zone.
 void ReadRows(void) {
@@ -121,46 +106,38 @@ Pw_Window* UISCR_CreateListScreen(Pw_Window* parent, uint32_t node, uint32_t a, 
 }
 
 Pw_Window* UISCR_CreateMenuScreen(Pw_Window*, uint32_t, uint32_t, uint32_t) {
-    Count("UISCR_CreateMenuScreen");
+    STANDIN_Call("UISCR_CreateMenuScreen", nullptr);
     return nullptr;
 }
 Pw_Window* UISCR_CreateSelectionScreen(Pw_Window*, uint32_t, uint32_t, uint32_t) {
-    Count("UISCR_CreateSelectionScreen");
+    STANDIN_Call("UISCR_CreateSelectionScreen", nullptr);
     return nullptr;
 }
-void UISCR_InitSelectionScreen(Pw_Window*) { Count("UISCR_InitSelectionScreen"); }
+void UISCR_InitSelectionScreen(Pw_Window*) { STANDIN_Call("UISCR_InitSelectionScreen", nullptr); }
 Pw_Window* UISCR_CreateEntryScreen(Pw_Window*, uint32_t, uint32_t, uint32_t) {
-    Count("UISCR_CreateEntryScreen");
+    STANDIN_Call("UISCR_CreateEntryScreen", nullptr);
     return nullptr;
 }
 Pw_Window* UISCR_CreateMenuWindow(Pw_Window*, uint32_t, uint32_t, uint16_t) {
-    Count("UISCR_CreateMenuWindow");
+    STANDIN_Call("UISCR_CreateMenuWindow", nullptr);
     return nullptr;
 }
-uint16_t UISCR_FindMenuEntry(uint32_t) {
-    Count("UISCR_FindMenuEntry");
+uint16_t UISCR_FindMenuEntry(uint32_t node) {
+    STANDIN_Call("UISCR_FindMenuEntry", nullptr, node);
     return 0;
 }
 int UISCR_IsDataMenuNode(uint32_t node) { return node >= 412 && node <= 429 ? 1 : 0; }
-void UISCR_RefreshMenu(Pw_Window*) { Count("UISCR_RefreshMenu"); }
+void UISCR_RefreshMenu(Pw_Window*) { STANDIN_Call("UISCR_RefreshMenu", nullptr); }
 uint32_t UISCR_GetSelectedIndex(Pw_Window*) {
-    Count("UISCR_GetSelectedIndex");
+    STANDIN_Call("UISCR_GetSelectedIndex", nullptr);
     return 0;
 }
-void UISCR_LayoutMenuItems(Pw_Window*, uint32_t) { Count("UISCR_LayoutMenuItems"); }
+void UISCR_LayoutMenuItems(Pw_Window*, uint32_t) { STANDIN_Call("UISCR_LayoutMenuItems", nullptr); }
 
 const char* UISCR_IdleRowText(uint32_t row) { return row < 2 ? g_rows[row] : ""; }
 uint32_t UISCR_IdleRepaintCount(void) { return g_repaints; }
 
-uint32_t UISCR_StandinCount(const char* name) {
-    for (const Call& c : g_calls) {
-        if (std::strcmp(c.name, name) == 0) return c.count;
-    }
-    return 0;
-}
-
 void UISCR_StandinResetForTest(void) {
-    for (Call& c : g_calls) c.count = 0;
     g_channel_known = false;
     g_rows[0][0] = g_rows[1][0] = '\0';
     g_repaints = 0;

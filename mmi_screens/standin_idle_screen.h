@@ -23,8 +23,8 @@ void UISCR_RefreshMenu(Pw_Window* menu);
 uint32_t UISCR_GetSelectedIndex(Pw_Window* screen);
 void UISCR_LayoutMenuItems(Pw_Window* menu, uint32_t selected);
 
-// The calls recorded (function name and first argument), for tests.
-uint32_t UISCR_StandinCount(const char* name);
+// Tests: the idle screen's state back to the start (the calls go to the
+// stand-in call log).
 void UISCR_StandinResetForTest(void);
 }
 
