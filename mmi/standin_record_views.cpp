@@ -56,6 +56,5 @@ void UIMMI_ApplyShortDisplay(void) { STANDIN_Call("UIMMI_ApplyShortDisplay", nul
 bool UIMMI_IsDualViewOn(void) { return g_dualViewOn; }
 void UIMMI_StoreLastShownSlot(uint8_t slot) { STANDIN_Call("UIMMI_StoreLastShownSlot", nullptr, slot); }
 void UIMMI_ReconcileDualView(void*) { STANDIN_Call("UIMMI_ReconcileDualView", nullptr); }
-void UIMMI_ClearLedRequests(void) { STANDIN_Call("UIMMI_ClearLedRequests", nullptr); }
 void UIMMI_RestartStatusBarRefresh(void) { STANDIN_Call("UIMMI_RestartStatusBarRefresh", nullptr); }
 }

@@ -28,6 +28,7 @@ void UIMMI_ApplyShortDisplay(void);
 bool UIMMI_IsDualViewOn(void);
 void UIMMI_StoreLastShownSlot(uint8_t slot);
 void UIMMI_ReconcileDualView(void* payload);
+// LED requests cleared: the engine's neighbour stand-ins keep the least form.
 void UIMMI_ClearLedRequests(void);
 void UIMMI_RestartStatusBarRefresh(void);
 }

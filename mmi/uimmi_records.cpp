@@ -124,11 +124,15 @@ UIMMI_RadioData* NewDataBlock(uint32_t mode) {
     return d;
 }
 
-void SettleExpired() {
+// The settle time's end, in the engine task.
+void SettleDoneInTask(void*) {
     g.settleDone = 1;
     const bool kindAllowsDual = g.sharedKind <= 2 || g.sharedKind == UIMMI_SHARED_KIND_NONE;
     if (g.recordCount > 1 && kindAllowsDual) OS_PostCall(OS_TASK_UIMMI_ENGINE, &UIMMI_ReconcileDualView);
 }
+
+// Timer context: only posts to the engine task, which owns the records.
+void SettleExpired() { OS_PostCall(OS_TASK_UIMMI_ENGINE, &SettleDoneInTask); }
 
 void StartSettleTimer() {
     if (g.settleTimer == nullptr) g.settleTimer = OS_TimerCreateCall(&SettleExpired);
