@@ -145,6 +145,8 @@ void DestroyTop() {
     if (g.top == nullptr) return;
     Pw_Window* top = g.top;
     g.top = nullptr;
+    // Unlinked from the tree first, then its storage and record freed.
+    Pw_WindowDestroy(top);
     GUI_DestroyWidgetWindow(top);
 }
 

@@ -263,7 +263,10 @@ void GUI_CloseTopScreenChildren(uint32_t /*argument*/) {
     Pw_Window* child = top->first_child;
     while (child != nullptr) {
         Pw_Window* next = child->next;
-        if (child != keep) GUI_DestroyWidgetWindow(child);
+        if (child != keep) {
+            Pw_WindowDestroy(child);
+            GUI_DestroyWidgetWindow(child);
+        }
         child = next;
     }
 }

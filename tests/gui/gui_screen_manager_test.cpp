@@ -4,6 +4,7 @@
 // signals while the GUI is down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gui/gui_screen_manager.h"
@@ -241,6 +242,48 @@ TEST(Focus, TakingTheFocusKeepsTheWidgetClassAndTheActiveWidgetFallsBackToTheRoo
         EXPECT_EQ(GUI_FindWidgetById(7), nullptr);
     });
     EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t NodeOf(Pw_Window* w) {
+    const GUI_WidgetBase* r = w != nullptr ? GUI_GetWindowRecord(w) : nullptr;
+    return r != nullptr ? r->node_id : 0;
+}
+
+TEST(Start, ScreenType13AnswersOneWithoutBuildingADisplay) {
+    const auto r = OnDisplay([] {
+        GUI_ScreenManagerResetForTest();
+        EXPECT_EQ(GUI_Init(13), 1);
+        EXPECT_EQ(GUI_IsUp(), 0);
+        EXPECT_EQ(GUI_GetRootScreen(), nullptr);
+        EXPECT_EQ(GUI_GetTopScreen(), nullptr);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(Start, ScreenType6OpensTheIdleScreenAndEndsTheGraceAfter1500ms) {
+    const auto r = OnDisplay([] {
+        GUI_ScreenManagerResetForTest();
+        ASSERT_EQ(GUI_Init(6), 1);
+        EXPECT_EQ(GUI_IsUp(), 1);
+        EXPECT_EQ(NodeOf(GUI_GetTopScreen()), 1u);
+        // The header nodes 140..142 have no screens yet (the status bar and
+        // status line come later); the idle screen is the root's child.
+        EXPECT_EQ(GUI_GetTopScreen()->parent, GUI_GetRootScreen());
+        EXPECT_EQ(GUI_IsInStartGrace(), 1);
+        cyg_thread_delay(GUI_START_GRACE_MS / 10 - 2);
+        TakeEngineEvents();
+        EXPECT_EQ(GUI_IsInStartGrace(), 1);
+        cyg_thread_delay(4);
+        TakeEngineEvents();
+        EXPECT_EQ(GUI_IsInStartGrace(), 0);
+        GUI_Shutdown(0);
+        EXPECT_EQ(GUI_IsUp(), 0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
 }
 
 }  // namespace
