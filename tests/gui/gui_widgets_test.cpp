@@ -269,3 +269,74 @@ TEST(Keypad, Choice1C15ByTypeAndChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+// root (no record) > idle (node 1) > a (node 20) > b (node 30, focused)
+struct Chain {
+    Pw_Display display{};
+    Pw_Device device{};
+    Widget idle, a, b;
+    Chain() {
+        GUI_ScreenManagerResetForTest();
+        Pw_Init();
+        HAL_GetDriverDrawOps(&display.ops);
+        device.ops = &display.ops;
+        Pw_DisplayInit(128, 60, &device, &display);
+        GUI_PrepareRootScreen(&display);
+        idle.r.node_id = 1;
+        a.r.node_id = 20;
+        b.r.node_id = 30;
+        Pw_WindowInit(&display.root, 0, 0, 128, 60, &idle.w);
+        Pw_WindowInit(&idle.w, 0, 0, 128, 60, &a.w);
+        Pw_WindowInit(&a.w, 0, 0, 128, 60, &b.w);
+        for (Widget* w : {&idle, &a, &b}) {
+            w->w.user_data = &w->r;  // the library's init clears it
+            Pw_WindowMap(&w->w);
+        }
+        b.w.focusable = 1;
+        GUI_TakeFocus(&b.w);
+    }
+};
+
+TEST(ActiveChain, LookupsStopAtTheIdleScreen) {
+    const auto r = OnDisplay([] {
+        Chain c;
+        ASSERT_EQ(GUI_GetActiveWidget(), &c.b.w);
+        struct Case {
+            uint32_t n1, n2;
+            int on_chain;
+        };
+        const Case cases[] = {{30, 0, 1}, {0, 20, 1}, {1, 1, 0}, {99, 98, 0}};
+        for (const Case& k : cases) EXPECT_EQ(GUI_IsNodeOnActiveChain(k.n1, k.n2), k.on_chain) << k.n1 << "/" << k.n2;
+        // The window whose parent shows the node; NULL past the idle screen;
+        // the start when the top is reached without either.
+        EXPECT_EQ(GUI_FindBelowAncestorWithId(&c.b.w, 20, 20), &c.b.w);
+        EXPECT_EQ(GUI_FindBelowAncestorWithId(&c.b.w, 1, 1), &c.a.w);
+        EXPECT_EQ(GUI_FindBelowAncestorWithId(&c.b.w, 77, 78), nullptr);
+        c.idle.r.node_id = 2;
+        EXPECT_EQ(GUI_FindBelowAncestorWithId(&c.b.w, 77, 78), &c.b.w);
+        // The walk over the chain stops when the function says so.
+        std::vector<std::pair<uint32_t, int>> seen;
+        GUI_ForEachOnActiveChain(&seen, [](void* data, Pw_Window* w, int active) {
+            auto* v = static_cast<std::vector<std::pair<uint32_t, int>>*>(data);
+            v->emplace_back(GUI_GetWindowRecord(w)->node_id, active);
+            return GUI_GetWindowRecord(w)->node_id == 20 ? 1 : 0;
+        });
+        EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, int>>{{30, 1}, {20, 0}}));
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+TEST(RadioChoice, ANodeWithoutRadioRecordChangesNothingAndAnswersZero) {
+    const auto r = OnDisplay([] {
+        uint8_t msg[40] = {};
+        be::Put16(msg, sizeof(msg));
+        msg[10] = 9;  // no record for node 9
+        msg[12] = 2;
+        EXPECT_EQ(GUI_LoadRadioChoiceTable(msg), 0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+}  // namespace
