@@ -11,6 +11,8 @@
 
 // A key action as the engine hands it over (engine message 0x8401, decoded
 // from its big-endian image).
+struct OS_Message;
+
 struct UIMMI_InputSignal {
     uint32_t key;     // 0..29
     uint32_t action;  // 0 press, 1 release, 2 short, 3 long, 4 hold
@@ -51,8 +53,8 @@ void GUI_RedrawWindowTree(Pw_Window* window, uint32_t force);
 void GUI_HandleKeyEvent(const UIMMI_InputSignal* action);
 uint32_t GUI_GetLastKeyCode(void);
 uint32_t GUI_GetLastKeySource(void);
-// message: a message image starting with u16 length, u16 number.
-void GUI_DeliverSignal(const void* message);
+// The message is handed to the windows as the signal event's argument.
+void GUI_DeliverSignal(const OS_Message* message);
 void GUI_DeliverSignalNumber(uint16_t number);
 void GUI_NotifyScreenChange(void);
 void GUI_DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
