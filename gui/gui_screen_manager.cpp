@@ -550,9 +550,9 @@ void GUI_HandleKeyEvent(const UIMMI_InputSignal* action) {
 uint32_t GUI_GetLastKeyCode(void) { return g.last_key; }
 uint32_t GUI_GetLastKeySource(void) { return g.last_source; }
 
-void GUI_DeliverSignal(const OS_Message* message) {
+void GUI_DeliverSignal(const void* message) {
     if (message == nullptr) return;
-    const OS_Message* m = message;
+    const auto* m = static_cast<const OS_Message*>(message);
     if (g.up == 0) {
         const uint32_t state = UIMMI_GetEngineState();
         if (state != kStateWithoutReport && m->number != kSignalNoReport)

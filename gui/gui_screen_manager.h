@@ -53,8 +53,9 @@ void GUI_RedrawWindowTree(Pw_Window* window, uint32_t force);
 void GUI_HandleKeyEvent(const UIMMI_InputSignal* action);
 uint32_t GUI_GetLastKeyCode(void);
 uint32_t GUI_GetLastKeySource(void);
-// The message is handed to the windows as the signal event's argument.
-void GUI_DeliverSignal(const OS_Message* message);
+// message: a message image (u16 length, u16 number, ...), handed to the
+// windows as the signal event's argument.
+void GUI_DeliverSignal(const void* message);
 void GUI_DeliverSignalNumber(uint16_t number);
 void GUI_NotifyScreenChange(void);
 void GUI_DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
