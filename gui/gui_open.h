@@ -29,7 +29,7 @@ Pw_Window* GUI_OpenScreenWithArg(Pw_Window* parent, uint32_t node, uint32_t a, u
 
 // ---- widget windows
 // Window and zeroed record of record_size bytes (heap); the template (a
-// widget head) is copied into the record when given. None when out of heap.
+// widget head) is copied into the record when given.
 Pw_Window* GUI_CreateWidgetWindow(Pw_Window* parent, int16_t x, int16_t y, int16_t width, int16_t height,
                                   const void* head_template, uint32_t record_size);
 Pw_Window* GUI_CreateChildLikeParent(Pw_Window* parent, const void* head_template, uint32_t record_size);

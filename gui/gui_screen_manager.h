@@ -9,7 +9,19 @@
 
 #include "PicoWindows-1.3/src/pw_window.h"
 
-struct UIMMI_InputSignal;  // body of engine message 0x8401 (engine header)
+// A key action as the engine hands it over (engine message 0x8401, decoded
+// from its big-endian image).
+struct OS_Message;
+
+struct UIMMI_InputSignal {
+    uint32_t key;     // 0..29
+    uint32_t action;  // 0 press, 1 release, 2 short, 3 long, 4 hold
+    uint8_t source;   // source node
+    uint8_t extra;
+    uint8_t spare[2];
+    uint32_t trailing;  // passed on for key 23
+};
+static_assert(sizeof(UIMMI_InputSignal) == 16);
 
 inline constexpr uint32_t GUI_KEY_NONE = 30;
 inline constexpr uint32_t GUI_NODE_NONE = 12;
@@ -41,12 +53,17 @@ void GUI_RedrawWindowTree(Pw_Window* window, uint32_t force);
 void GUI_HandleKeyEvent(const UIMMI_InputSignal* action);
 uint32_t GUI_GetLastKeyCode(void);
 uint32_t GUI_GetLastKeySource(void);
-// message: a message image starting with u16 length, u16 number.
+// message: a message image (u16 length, u16 number, ...), handed to the
+// windows as the signal event's argument.
 void GUI_DeliverSignal(const void* message);
 void GUI_DeliverSignalNumber(uint16_t number);
 void GUI_NotifyScreenChange(void);
-void GUI_DebugPrint(const char* format, ...);
-void GUI_LogFailure(void);
+void GUI_DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void GUI_LogFailure(void);  // error report 1041
+// ---- test aids: the formats of the debug lines printed since the reset
+uint32_t GUI_DebugPrintCount(void);
+int GUI_DebugPrinted(const char* text);  // 1 when some printed format equals text
+void GUI_DebugPrintResetForTest(void);
 void GUI_NotifyAllWindows(void);
 
 // ---- focus

@@ -118,4 +118,34 @@ int GUI_IsHashKeyCode(uint32_t code, uint32_t ignored, uint32_t flag);
 int GUI_ApplyChoice1C15(uint32_t type, uint32_t choice);
 
 void GUI_WidgetsResetForTest(void);
+// The record's margin and alignment fields (0 without a record), read by the
+// theme's row layout.
+uint8_t GUI_WidgetMarginField(Pw_Window* window);
+uint32_t GUI_WidgetAlignmentField(Pw_Window* window);
 }
+
+// Class-specific parts the widget layer reads (they follow the head).
+// A screen that keeps one child of its own (the top screen's kept window).
+struct GUI_ScreenRecord {
+    GUI_WidgetBase base;
+    Pw_Window* own_window;
+};
+// Class 4: the busy word, and the flag that makes key 13 a timed key.
+struct GUI_Class4Record {
+    GUI_WidgetBase base;
+    uint32_t busy;
+    uint8_t timed_key13;
+};
+// Class 6: 1 when the screen takes its keys as timed actions.
+struct GUI_Class6Record {
+    GUI_WidgetBase base;
+    uint32_t timed_keys;
+};
+
+// Request sizes.
+inline constexpr uint16_t GUI_DIAL_REQUEST_BYTES = 172;
+inline constexpr uint16_t GUI_REQUEST_1C49_BYTES = 44;
+inline constexpr uint16_t GUI_REQUEST_1C3E_BYTES = 24;
+inline constexpr uint16_t GUI_REQUEST_1C4D_BYTES = 24;
+inline constexpr uint32_t GUI_DIAL_TEXT_MAX = 137;
+inline constexpr uint32_t GUI_1C49_TEXT_MAX = 8;

@@ -17,14 +17,20 @@ Pw_Window* UISCR_CreateSelectionScreen(Pw_Window* parent, uint32_t node, uint32_
 void UISCR_InitSelectionScreen(Pw_Window* screen);
 Pw_Window* UISCR_CreateEntryScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 Pw_Window* UISCR_CreateMenuWindow(Pw_Window* parent, uint32_t a, uint32_t b, uint16_t entry);
-Pw_Window* UISCR_CreateDisplayModeScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 uint16_t UISCR_FindMenuEntry(uint32_t node);
 int UISCR_IsDataMenuNode(uint32_t node);
 void UISCR_RefreshMenu(Pw_Window* menu);
 uint32_t UISCR_GetSelectedIndex(Pw_Window* screen);
 void UISCR_LayoutMenuItems(Pw_Window* menu, uint32_t selected);
 
-// The calls recorded (function name and first argument), for tests.
-uint32_t UISCR_StandinCount(const char* name);
+// Tests: the idle screen's state back to the start (the calls go to the
+// stand-in call log).
 void UISCR_StandinResetForTest(void);
+}
+
+extern "C" {
+// The idle screen's two rows as last painted (channel name, zone; empty
+// before the first channel update), and how often it asked for a repaint.
+const char* UISCR_IdleRowText(uint32_t row);
+uint32_t UISCR_IdleRepaintCount(void);
 }
