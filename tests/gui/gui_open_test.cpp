@@ -164,6 +164,15 @@ TEST_F(ClosingLevels, NeverClimbOntoTheIdleScreen) {
         // bare test windows have none.
         GUI_DestroyWidgetWindow(popup);
         GUI_DestroyWidgetWindow(menu);
+
+        // A missing window or parent is reported and nothing is destroyed.
+        SYSERR_ResetForTest();
+        EXPECT_EQ(GUI_CloseWindow(nullptr), 0);
+        EXPECT_EQ(ReportsOf(285, 0), 1u);
+        Pw_Window orphan{};
+        EXPECT_EQ(GUI_CloseWindow(&orphan), 0);
+        EXPECT_EQ(ReportsOf(296, 0), 1u);
+        EXPECT_EQ(display.root.first_child, idle);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
