@@ -12,6 +12,7 @@
 #include "mmi_screens/standin_idle_screen.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "storage/db_image.h"
+#include "system/os_crash.h"
 #include "system/syserr.h"
 
 namespace {
@@ -41,7 +42,6 @@ constexpr DB_ParamId kTrunkedDigitSelector = DB_MakeId(kUiDb, 0x55, 0x00);
 constexpr uint32_t kErrChoiceText = 2505;
 constexpr uint32_t kErrWidgetNode0 = 2214;
 constexpr uint32_t kErrWidgetDataMenu = 2215;
-constexpr uint32_t kErrBadNode = 2216;
 constexpr uint32_t kTitleChars = 20;
 
 MenuNode g_nodes[UIMMI_MENU_NODE_COUNT];
@@ -264,11 +264,7 @@ void UIMMI_FillMenuTree(uint32_t menu_mode) {
 bool UIMMI_IsMenuTreeReady(void) { return g_ready; }
 
 uint32_t UIMMI_GetNodeKind(uint32_t node) {
-    if (node >= UIMMI_MENU_NODE_COUNT) {
-        // Out of the table: no screen class (nothing opens).
-        SYSERR_Report(kErrBadNode, SYSERR_HERE(), node, 0);
-        return 0;
-    }
+    if (node >= UIMMI_MENU_NODE_COUNT) SYSERR_BoundsTrap();
     return g_nodes[node].kind;
 }
 
@@ -335,10 +331,7 @@ void GUI_InitWidgetTemplate(GUI_WidgetBase* head, uint32_t value, uint32_t varia
 void GUI_InitWidgetFromNode(GUI_WidgetBase* head, uint32_t node) {
     if (node == 0) SYSERR_Report(kErrWidgetNode0, SYSERR_HERE(), node, 0);
     if (node >= 412 && node <= 429) SYSERR_Report(kErrWidgetDataMenu, SYSERR_HERE(), node, 0);
-    if (node >= UIMMI_MENU_NODE_COUNT) {
-        SYSERR_Report(kErrBadNode, SYSERR_HERE(), node, 0);
-        return;
-    }
+    if (node >= UIMMI_MENU_NODE_COUNT) SYSERR_BoundsTrap();
     const MenuNode& n = g_nodes[node];
     head->node_id = node;
     head->widget_class = n.kind;

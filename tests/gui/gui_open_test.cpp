@@ -164,6 +164,15 @@ TEST_F(ClosingLevels, NeverClimbOntoTheIdleScreen) {
         // bare test windows have none.
         GUI_DestroyWidgetWindow(popup);
         GUI_DestroyWidgetWindow(menu);
+
+        // A missing window or parent is reported and nothing is destroyed.
+        SYSERR_ResetForTest();
+        EXPECT_EQ(GUI_CloseWindow(nullptr), 0);
+        EXPECT_EQ(ReportsOf(285, 0), 1u);
+        Pw_Window orphan{};
+        EXPECT_EQ(GUI_CloseWindow(&orphan), 0);
+        EXPECT_EQ(ReportsOf(296, 0), 1u);
+        EXPECT_EQ(display.root.first_child, idle);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
@@ -238,6 +247,68 @@ TEST(GuiOpen, KeyRepeatSchedule) {
         EXPECT_EQ(key5.size(), 7u);
         EXPECT_TRUE(RepeatTimes(18).empty());
         GUI_DeleteKeyRepeat();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+}  // namespace
+
+namespace {
+
+// Value capture on a chain idle (node 1) <- list <- chooser: it starts only
+// while a mode change is pending, takes the override view's state, clears
+// a capturing ancestor, and ends once.
+TEST(GuiOpen, ValueCapture) {
+    const drvtest::Result r = drvtest::OnBoard([] {
+        Pw_Init();
+        static Pw_Display display{};
+        static Pw_Device device{};
+        Pw_DisplayInit(128, 64, &device, &display);
+        auto make = [](Pw_Window* parent, uint32_t node) {
+            GUI_WidgetBase head{};
+            head.node_id = node;
+            return GUI_CreateWidgetWindow(parent, 0, 0, 128, 64, &head, sizeof head);
+        };
+        Pw_Window* idle = make(&display.root, 1);
+        Pw_Window* list = make(idle, 7);
+        Pw_Window* chooser = make(list, 38);
+        auto rec = [](Pw_Window* w) { return static_cast<GUI_WidgetBase*>(w->user_data); };
+
+        UIMMI_KeyCaptureSetForTest(false, false, true, 44);
+        GUI_BeginKeyCapture(chooser);
+        EXPECT_EQ(rec(chooser)->capture_on, 0) << "no mode change pending";
+
+        UIMMI_KeyCaptureSetForTest(false, true, false, 44);
+        GUI_BeginKeyCapture(list);
+        EXPECT_EQ(GUI_IsWaitingForKey(list), 1);
+        GUI_BeginKeyCapture(chooser);
+        EXPECT_EQ(rec(list)->capture_on, 0) << "the capturing ancestor is cleared";
+        EXPECT_EQ(GUI_IsWaitingForKey(chooser), 1);
+        EXPECT_EQ(GUI_GetCapturedKey(chooser), 44);
+        EXPECT_EQ(GUI_FindCaptureUpwards(chooser), 1);
+        EXPECT_EQ(GUI_FindCaptureUpwards(list), 0);
+
+        struct Case {
+            uint32_t event;
+            uint16_t value;
+        };
+        const Case cases[] = {{0x00010007, 7}, {0xFFFF, 44}};
+        for (const Case& c : cases) {
+            EXPECT_EQ(GUI_OnWidgetKey(chooser, c.event), 1);
+            EXPECT_EQ(GUI_IsWaitingForKey(chooser), 0);
+            EXPECT_EQ(GUI_GetCapturedKey(chooser), c.value) << std::hex << c.event;
+        }
+        EXPECT_EQ(GUI_OnWidgetKey(list, 3), 0) << "no capture on the list";
+
+        // Ending: 1 once; 0 when it was marked ended or never on.
+        EXPECT_EQ(GUI_EndKeyCapture(chooser), 1);
+        EXPECT_EQ(GUI_EndKeyCapture(chooser), 0);
+        GUI_ArmKeyCapture(chooser);
+        EXPECT_EQ(GUI_IsWaitingForKey(chooser), 1);
+        rec(chooser)->capture_ended = 1;
+        EXPECT_EQ(GUI_EndKeyCapture(chooser), 0);
+        EXPECT_EQ(rec(chooser)->capture_on, 0);
+        UIMMI_KeyCaptureSetForTest(false, false, false, 0);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
