@@ -403,7 +403,7 @@ void UIMMI_ApplyOptionEntry(uint32_t value) {
     (void)value;  // every entry of the list carries 0
     UIMMI_ApplyModeOption();
     (void)UIMMI_GetModeOption();
-    if (UIMMI_GetEngineState() != kEngineStateNoDatabase) UIMMI_PostKeyIllumRequest(0, GPS_IsAvailable() ? 1 : 0);
+    if (UIMMI_GetEngineState() != kEngineStateNoDatabase) UIMMI_PostKeyIllumRequest(0, (DB_IsLoaded(1) && GPS_IsAvailable()) ? 1 : 0);
 }
 
 void UIMMI_RunOptionSetup(void) {
