@@ -1,7 +1,5 @@
-// The GUI toolkit's display services: the palette, the display device's
-// drawing operations, and the display update (in its least form until the
-// screen manager is built: a display update sends the registered frame as
-// it is).
+// The GUI toolkit's display services: the palette and the display device's
+// drawing operations.
 #include "gui/gui_display.h"
 
 #include "drivers/lcd_fb.h"
@@ -14,8 +12,6 @@ const Pw_Colour Pw_Palette[Pw_PALETTE_SIZE] = {
 };
 
 namespace {
-
-uint32_t g_updates = 0;
 
 // The monochrome driver's own horizontal line (x2 left out) and the panel
 // width it may reach.
@@ -38,12 +34,5 @@ void GUI_FillDrawOps(Pw_DrawOps* ops) {
     g_mono_width = static_cast<int32_t>(width);
     ops->hline = MonoHLineBothEnds;
 }
-
-void GUI_ServiceDisplayUpdate(uint32_t /*full*/) {
-    ++g_updates;
-    UIMMI_SendFrame();
-}
-
-uint32_t GUI_DisplayUpdateCount(void) { return g_updates; }
 
 }  // extern "C"

@@ -1,11 +1,12 @@
-// The GUI's side of the display: the palette's colour objects, the drawing
-// operations table of the window library's display device, and the
-// display-update service of the "UIMMI_ENGINE task".
+// The GUI's side of the display: the palette's colour objects and the
+// drawing operations table of the window library's display device (the
+// display-update service is the screen manager's).
 // Runs in the "UIMMI_ENGINE task".
 #pragma once
 
 #include <cstdint>
 
+#include "gui/gui_screen_manager.h"
 #include "gui/pw_draw.h"
 
 extern "C" {
@@ -15,9 +16,4 @@ extern "C" {
 // the panel's width), so that every slot draws both ends as the window
 // library expects.
 void GUI_FillDrawOps(Pw_DrawOps* ops);
-// The handler of the display-update signal: sends the registered frame to
-// the panel (full: the whole screen is due).
-void GUI_ServiceDisplayUpdate(uint32_t full);
-// Display updates served since the start (tests).
-uint32_t GUI_DisplayUpdateCount(void);
 }

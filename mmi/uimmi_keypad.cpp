@@ -10,6 +10,7 @@
 #include "location/gps.h"
 #include "net/portmgr.h"
 #include "storage/db_image.h"
+#include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 
@@ -17,6 +18,7 @@ namespace {
 int32_t g_key = -1;
 uint32_t g_released = 0;
 int32_t g_link = -1;
+uint8_t g_head_attached = 0;
 }  // namespace
 
 extern "C" {
@@ -54,7 +56,18 @@ int32_t UIMMI_LastHeadKey(uint32_t* released) {
 
 int32_t UIMMI_LastHeadLink(void) { return g_link; }
 
+// The key illumination request in its least form: (0, 0) attaches the
+// control head, once; (0, 1) means port 2 belongs to the GPS receiver.
+void UIMMI_HandleKeyIllumRequest(const OS_Message* msg) {
+    if (msg->length < 20) return;
+    const auto* b = reinterpret_cast<const uint8_t*>(msg);
+    if (be::Get32(b + 12) != 0 || be::Get32(b + 16) != 0 || g_head_attached != 0) return;
+    g_head_attached = 1;
+    UIMMI_AttachControlHead();
+}
+
 void UIMMI_KeypadResetForTest(void) {
+    g_head_attached = 0;
     g_key = -1;
     g_released = 0;
     g_link = -1;

@@ -17,6 +17,8 @@ extern "C" {
 // Registers the engine for the head's events and binds the head's UART port
 // to the control-head service (when the serial ports are set up).
 void UIMMI_AttachControlHead(void);
+// 0x1CA6: (0, 0) attaches the control head once.
+void UIMMI_HandleKeyIllumRequest(const OS_Message* msg);
 // 0x805D and 0x805E in the engine.
 void UIMMI_HandleHeadEvent(const OS_Message* msg);
 // What the engine last heard (diagnostics and tests): key and released flag

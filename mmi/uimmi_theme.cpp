@@ -6,7 +6,7 @@
 
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "drivers/lcd_fb.h"
-#include "mmi/standin_widget_head.h"
+#include "gui/gui_widgets.h"
 #include "mmi/uimmi_fonts.h"
 #include "system/syserr.h"
 #include "system/util_codepage.h"

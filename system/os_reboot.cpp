@@ -79,6 +79,8 @@ extern "C" void OS_RebootResetForTest(void) {
     g_reason_m = false;
 }
 
+extern "C" uint32_t OS_RebootArgForTest(void) { return g_reboot_arg; }
+
 extern "C" void OS_EnterHaltLoop(uint8_t flag) {
     if (flag != 0) HAL_RunBoardMonitorMode2();
     HAL_RunBoardMonitorMode1();

@@ -84,7 +84,9 @@ void CheckPersistentRam(bool b_form) {
         PERS_SetResetReasonFromNv();
     }
     if (v == 0) {
-        UIMMI_ShowFatalError(SYSERR_CrashPc());
+        // The error display tests and prints the crash code, not the address.
+        const SYSERR_CrashRecord* record = SYSERR_GetCrashRecord();
+        UIMMI_ShowFatalError(record != nullptr ? record->code : 0);
     }
     HAL_EnterErrorMode(v != 0);
 }

@@ -47,4 +47,6 @@ void OS_SetRebootReasonM(void);
 // Tests: the reboot marks (argument, application-requested reason) as at
 // power-on.
 void OS_RebootResetForTest(void);
+// The stored restart argument (tests).
+uint32_t OS_RebootArgForTest(void);
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gui/standin_gui_log.h"
+#include "gui/gui_screen_manager.h"
 #include "system/syserr.h"
 
 namespace pw {

@@ -9,7 +9,7 @@
 
 #include "PicoWindows-1.3/src/pw_draw.h"
 #include "PicoWindows-1.3/src/pw_region.h"
-#include "gui/standin_gui_log.h"
+#include "gui/gui_screen_manager.h"
 #include "system/syserr.h"
 #include "tests/gui/pw_support.h"
 

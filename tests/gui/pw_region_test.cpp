@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "PicoWindows-1.3/src/pw_region.h"
-#include "gui/standin_gui_log.h"
+#include "gui/gui_screen_manager.h"
 #include "system/syserr.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "PicoWindows-1.3/src/pw_window.h"
-#include "gui/standin_gui_log.h"
+#include "gui/gui_screen_manager.h"
 #include "system/syserr.h"
 #include "tests/gui/pw_support.h"
 

@@ -30,7 +30,7 @@ TEST(FrameBuffer, TheMmiStartSendsTheClearedFrameAndStopSendsALastOne) {
         EXPECT_EQ(UIMMI_GetIndicationTable(), 1u);
         Drawing d(Pw_BLACK);
         d.ops.fill_rect(&d.gc, 0, 0, 128, 64);
-        GUI_ServiceDisplayUpdate(1);
+        UIMMI_SendFrame();
         auto mem = Board().panel.memory();
         EXPECT_TRUE(std::all_of(mem.begin(), mem.end(), [](uint8_t b) { return b == 0xFF; }));
         UIMMI_SetDisplayIllumination(7);
@@ -40,7 +40,7 @@ TEST(FrameBuffer, TheMmiStartSendsTheClearedFrameAndStopSendsALastOne) {
         EXPECT_EQ(UIMMI_GetDisplayIllumination(), 0u);
         EXPECT_EQ(UIMMI_GetRegisteredFrame(), nullptr);
         Board().panel.ClearLogs();
-        GUI_ServiceDisplayUpdate(1);  // nothing registered any more
+        UIMMI_SendFrame();  // nothing registered any more
         EXPECT_EQ(Board().panel.data_bytes(), 0u);
     });
 }

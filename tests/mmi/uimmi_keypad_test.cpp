@@ -2,6 +2,7 @@
 // head model reaches the engine through the head's link in the "PERS task".
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@
 #include "mmi/uimmi_task.h"
 #include "net/portmgr.h"
 #include "pers/pers_task.h"
+#include "system/be_bytes.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/drivers/pers_pump.h"
+#include "tests/mmi/uimmi_display_support.h"
 
 namespace {
 
@@ -44,7 +47,9 @@ TEST(ControlHead, KeyLineReachesTheMmiEngine) {
         const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_UIMMI_ENGINE);
         OS_QueueInit(OS_GetTaskQueue(OS_TASK_UIMMI_ENGINE), row->pool.get(), row->pool_units, 0, 0, 0);
         Board().head.Attach();
+        UIMMI_EngineResetForTest();
         UIMMI_EngineInit();
+        UIMMI_AttachControlHead();  // the head is attached by the option set-up, not at engine start
         RunFor(600);  // identified: the link event waits in the engine's queue
         Board().head.ClearReceived();
         EXPECT_TRUE(Board().head.KeyLine("3"));
@@ -78,6 +83,40 @@ TEST(ControlHead, KeyLineReachesTheMmiEngine) {
     EXPECT_NE(log.find("control head: key 3 released\n"), std::string::npos) << log;
     EXPECT_GE(release_ms - press_ms, 90u);
     EXPECT_LE(release_ms - press_ms, 110u);
+}
+
+// The least key illumination handler attaches the head once, for (0, 0)
+// only: a second request, or one that says the GPS receiver has port 2,
+// binds nothing more.
+TEST(ControlHead, KeyIllumRequestAttachesTheHeadOnceAndNotForTheGpsReceiver) {
+    struct Case {
+        std::vector<uint32_t> gps;  // the second word of each request
+        unsigned attached;
+    };
+    const Case cases[] = {{{0, 0}, 1}, {{1}, 0}, {{1, 0}, 1}};
+    for (const Case& c : cases) {
+        unsigned registered = 0;
+        const auto r = OnBoard([&] {
+            HAL_InitBoardInterrupts();
+            UART_InitAll();
+            PORTMGR_ResetForTest();
+            HEAD_ResetForTest();
+            UIMMI_KeypadResetForTest();
+            displaytest::OpenQueue(OS_TASK_PERS);
+            for (uint32_t gps : c.gps) {
+                alignas(4) uint8_t m[20] = {};
+                const OS_Message head{20, 0x1CA6, OS_MSG_KIND_QUEUED};
+                std::memcpy(m, &head, sizeof head);
+                be::Put32(m + 16, gps);
+                UIMMI_HandleKeyIllumRequest(reinterpret_cast<const OS_Message*>(m));
+            }
+            drvtest::TakeMessages(OS_TASK_PERS, [&registered](OS_Message* m) {
+                registered += m->number == HEAD_MSG_REGISTER ? 1 : 0;
+            });
+        });
+        EXPECT_FALSE(r.fatal);
+        EXPECT_EQ(registered, c.attached) << c.gps.size();
+    }
 }
 
 }  // namespace

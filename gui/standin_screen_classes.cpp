@@ -1,0 +1,29 @@
+// Stand-in until pop-ups, the status bar, the soft-key bar, the status line,
+// the date and time screen and the display-mode screen are built.
+#include "gui/standin_screen_classes.h"
+
+namespace {
+uint32_t g_last_class = 0;
+uint32_t g_last_node = 0;
+
+Pw_Window* Record(uint32_t screen_class, uint32_t node) {
+    g_last_class = screen_class;
+    g_last_node = node;
+    return nullptr;
+}
+}  // namespace
+
+extern "C" {
+Pw_Window* GUI_CreatePopup(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(7, node); }
+Pw_Window* UIMMI_CreateDisplayModeScreen(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(8, node); }
+Pw_Window* GUI_CreateStatusBar(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(9, node); }
+Pw_Window* GUI_CreateSoftKeyBar(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(10, node); }
+Pw_Window* GUI_CreateStatusLine(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(11, node); }
+Pw_Window* GUI_CreateClockScreen(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(12, node); }
+
+uint32_t GUI_ScreenClassStandinLast(uint32_t* node) {
+    if (node != nullptr) *node = g_last_node;
+    return g_last_class;
+}
+void GUI_ScreenClassStandinReset(void) { g_last_class = g_last_node = 0; }
+}

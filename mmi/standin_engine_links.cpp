@@ -1,0 +1,200 @@
+// Stand-in until the MMI parts around the engine land (indications, illumination, keys and key timing, knobs, control head, LED requests, link states, record update and dispatch, override capture, lock check, error node, pop-ups)
+// Recording forms of the engine's neighbours that are not built yet; the
+// module that brings the real function removes its entry here.
+#include "mmi/standin_engine_links.h"
+
+#include <cstring>
+
+#include "mmi/uimmi_engine.h"
+#include "system/be_bytes.h"
+#include "system/os_msg.h"
+
+namespace {
+
+constexpr uint16_t kMsgChannelReport = 0x1C84;
+
+struct LinkRecord {
+    const char* name;
+    uint32_t count;
+    uint32_t last_arg;
+    uint32_t answer;
+};
+constexpr uint32_t kLinkSlots = 192;
+LinkRecord g_links[kLinkSlots];
+
+LinkRecord* Find(const char* name, bool create) {
+    for (auto& r : g_links) {
+        if (r.name != nullptr && std::strcmp(r.name, name) == 0) return &r;
+    }
+    if (!create) return nullptr;
+    for (auto& r : g_links) {
+        if (r.name == nullptr) {
+            r.name = name;
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+uint32_t Rec(const char* name, uint32_t arg) {
+    LinkRecord* r = Find(name, true);
+    if (r == nullptr) return 0;
+    r->count++;
+    r->last_arg = arg;
+    return r->answer;
+}
+
+}  // namespace
+
+#define LINK0(name) \
+    void name(void) { Rec(#name, 0); }
+#define LINK1(name, T) \
+    void name(T a) { Rec(#name, static_cast<uint32_t>(a)); }
+#define LINK2(name, T, U) \
+    void name(T a, U) { Rec(#name, static_cast<uint32_t>(a)); }
+#define ANSWER0(ret, name) \
+    ret name(void) { return static_cast<ret>(Rec(#name, 0)); }
+#define ANSWER1(ret, name, T) \
+    ret name(T a) { return static_cast<ret>(Rec(#name, static_cast<uint32_t>(a))); }
+
+extern "C" {
+
+uint32_t UIMMI_LinkCount(const char* name) {
+    const LinkRecord* r = Find(name, false);
+    return r == nullptr ? 0 : r->count;
+}
+uint32_t UIMMI_LinkLastArg(const char* name) {
+    const LinkRecord* r = Find(name, false);
+    return r == nullptr ? 0 : r->last_arg;
+}
+void UIMMI_LinkResetForTest(void) {
+    for (auto& r : g_links) r = LinkRecord{};
+}
+void UIMMI_LinkSetAnswer(const char* name, uint32_t value) {
+    LinkRecord* r = Find(name, true);
+    if (r != nullptr) r->answer = value;
+}
+
+// screen manager
+LINK0(GUI_ScheduleKeyRepeat)
+LINK1(GUI_OpenErrorNode, uint32_t)
+LINK1(GUI_PopupText, uint32_t)
+
+// attachment values and engine helpers
+LINK1(UIMMI_SetRemoteDisplayRequester, uint8_t)
+// the one-time option set-up: the key illumination request (0, GPS in use)
+LINK0(UIMMI_EngineLeaveStep)
+LINK0(UIMMI_EngineRestartHook)
+LINK0(UIMMI_EngineStep)
+LINK0(UIMMI_State9Setup)
+
+// radio view records, message switch, override capture
+LINK2(UIMMI_SetRecordLinkState, uint8_t, uint32_t)
+LINK0(UIMMI_SetAllLinkStates)
+ANSWER0(uint8_t, UIMMI_AllLinkStates4)
+// The record update's least form: a channel report (0x1C84) stores its
+// half-word at 12 as the record's view value, which the idle screen reads.
+void UIMMI_UpdateRadioRecord(OS_Message* msg) {
+    Rec("UIMMI_UpdateRadioRecord", msg->number);
+    if (msg->number != kMsgChannelReport || msg->length < 14) return;
+    const auto* b = reinterpret_cast<const uint8_t*>(msg);
+    uint8_t index = 0;
+    if (!UIMMI_FindRecordByNode(b[10], &index)) return;
+    UIMMI_RadioRecord* r = UIMMI_GetRadioRecord(index);
+    if (r != nullptr && r->data != nullptr) r->data->viewValue = be::Get16(b + 12);
+}
+// The message switch's least form: every accepted message goes to the screens.
+uint8_t UIMMI_DispatchSignal(OS_Message* msg) {
+    Rec("UIMMI_DispatchSignal", msg->number);
+    if (GUI_IsUp() != 0) GUI_DeliverSignal(msg);
+    return 1;
+}
+uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg) {
+    return static_cast<uint8_t>(Rec("UIMMI_IsSignalForAllRecords", msg->number));
+}
+uint8_t UIMMI_OvrCaptureMessage(OS_Message* msg, uint8_t* result) {
+    *result = 0;
+    return static_cast<uint8_t>(Rec("UIMMI_OvrCaptureMessage", msg->number));
+}
+
+// indications, LEDs, illumination
+LINK0(UIMMI_IndicationsInit)
+LINK1(UIMMI_IndicationOn, uint32_t)
+LINK1(UIMMI_IndicationOff, uint32_t)
+LINK0(UIMMI_AllowIndications)
+LINK0(UIMMI_RestrictIndications)
+LINK0(UIMMI_OpenGatedIndications)
+LINK0(UIMMI_CloseGatedIndications)
+LINK0(UIMMI_ClearLedRequests)
+LINK2(UIMMI_SetLedSuppression, uint8_t, uint32_t)
+LINK0(UIMMI_Feature12Set)
+LINK1(UIMMI_Feature12Clear, uint8_t)
+LINK0(UIMMI_Feature12Refused)
+LINK1(UIMMI_IndicationOnRange104, uint8_t)
+void UIMMI_NotifyRecordText(const OS_Message* msg) { Rec("UIMMI_NotifyRecordText", msg->number); }
+LINK0(UIMMI_Notify6Text425)
+LINK0(UIMMI_IlluminationInit)
+LINK1(UIMMI_RestartBacklightTimer, uint8_t)
+LINK1(UIMMI_SetForceOff, uint32_t)
+LINK2(UIMMI_ClearForceOff, uint32_t, uint8_t)
+LINK0(UIMMI_LeaveAutomaticMode)
+LINK0(UIMMI_ForceIlluminationOn)
+LINK0(UIMMI_IlluminationKeyPressed)
+LINK0(UIMMI_IlluminationKeyReleased)
+
+// keys, knobs, display descriptor, control head, options
+LINK0(UIMMI_KeyTimingInit)
+LINK0(UIMMI_KnobsInit)
+LINK0(UIMMI_LoadDbFlag25303)
+LINK0(UIMMI_ResetKeyState)
+ANSWER1(uint8_t, UIMMI_KeyLineState, uint32_t)
+void UIMMI_PostKeyEvent(uint32_t key, uint32_t, uint32_t) { Rec("UIMMI_PostKeyEvent", key); }
+void UIMMI_EngineDefaultInput(const OS_Message* signal) { Rec("UIMMI_EngineDefaultInput", signal->number); }
+void UIMMI_StateInput(uint32_t state, const OS_Message*) { Rec("UIMMI_StateInput", state); }
+void UIMMI_KeyService(uint16_t number, const OS_Message*) { Rec("UIMMI_KeyService", number); }
+LINK2(UIMMI_SetOwnerNode, uint8_t, uint8_t)
+LINK0(UIMMI_ResetControlHead)
+LINK0(UIMMI_InitControlHeadLevel)
+LINK0(UIMMI_ApplyStoredSettings)
+LINK0(UIMMI_ClearModeByte)
+LINK0(UIMMI_InitControlHeadMode)
+LINK0(UIMMI_ApplyModeSelector)
+LINK2(UIMMI_PostModeReport, uint32_t, uint32_t)
+LINK0(UIMMI_ClearStatusBarFlag)
+LINK0(UIMMI_SetStatusBarFlag)
+LINK0(UIMMI_DualViewRefresh)
+LINK0(UIMMI_SetExternalKeypad)
+void UIMMI_GroupService(uint16_t number, const OS_Message*) { Rec("UIMMI_GroupService", number); }
+LINK0(UIMMI_RequestLedCapabilities)
+LINK0(UIMMI_RequestKeyMasks)
+LINK0(UIMMI_RequestKnobs)
+void UIMMI_SendDialString(const uint8_t*, uint8_t flag) { Rec("UIMMI_SendDialString", flag); }
+LINK2(UIMMI_RequestPers, uint16_t, uint32_t)
+uint32_t UIMMI_ReadDb2(uint32_t parameter, uint32_t fallback) {
+    Rec("UIMMI_ReadDb2", parameter);
+    return fallback;
+}
+
+// lock check and completion of the start: without a power-on code the
+// start goes straight on to the operational state
+void UIMMI_CompleteStart(void) {
+    Rec("UIMMI_CompleteStart", 0);
+    UIMMI_SendStartReport();
+    UIMMI_EngineSetState(UIMMI_ENGINE_OPERATIONAL, 0);
+}
+void UIMMI_LockEnter(void) {
+    Rec("UIMMI_LockEnter", 0);
+    UIMMI_EngineSetState(UIMMI_ENGINE_OPERATIONAL, 0);
+}
+LINK0(UIMMI_LockExit)
+LINK0(UIMMI_OperationalSetup)
+LINK1(UIMMI_OnDisplayUpdateDone, uint8_t)
+
+// platform
+ANSWER0(uint32_t, UIMMI_ReadPlatformId)
+LINK0(UIMMI_ErrorDisplayRefresh)
+LINK0(UIMMI_MarkRebootPending)
+LINK2(UIMMI_SettingWrite, uint32_t, uint8_t)
+ANSWER1(uint8_t, UIMMI_SettingRead, uint32_t)
+
+}  // extern "C"

@@ -1,0 +1,118 @@
+// Stand-in until the MMI parts around the engine land (indications, illumination, keys and key timing, knobs, control head, LED requests, link states, record update and dispatch, override capture, lock check, error node, pop-ups)
+// The engine's calls into neighbours that are not built yet. Each stand-in
+// records its calls (name and first argument) so the engine's tests can see
+// them; the ones that answer return a neutral value that the tests may set.
+// The neighbours that exist (screen manager, screen opening, attachment
+// values, radio view records, frame buffer) are called through their own
+// headers, included here for the engine's modules.
+#pragma once
+
+#include <cstdint>
+
+#include "gui/gui_open.h"
+#include "gui/gui_screen_manager.h"
+#include "mmi/standin_record_views.h"
+#include "mmi/standin_view_access.h"
+#include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_framebuffer.h"
+#include "mmi/uimmi_records.h"
+#include "mmi/uimmi_requests.h"
+
+struct OS_Message;
+
+extern "C" {
+// ---- recording
+uint32_t UIMMI_LinkCount(const char* name);
+uint32_t UIMMI_LinkLastArg(const char* name);
+void UIMMI_LinkResetForTest(void);
+void UIMMI_LinkSetAnswer(const char* name, uint32_t value);
+
+// ---- screens: the error node and pop-ups
+void GUI_ScheduleKeyRepeat(void);
+void GUI_OpenErrorNode(uint32_t crash_info);
+void GUI_PopupText(uint32_t text);
+
+// ---- engine helpers of the attachment values
+void UIMMI_SetRemoteDisplayRequester(uint8_t node);
+void UIMMI_EngineLeaveStep(void);
+void UIMMI_EngineRestartHook(void);
+void UIMMI_EngineStep(void);
+void UIMMI_State9Setup(void);
+
+// ---- link states, record update and dispatch, override capture
+void UIMMI_SetRecordLinkState(uint8_t node, uint32_t state);
+void UIMMI_SetAllLinkStates(void);
+uint8_t UIMMI_AllLinkStates4(void);
+void UIMMI_UpdateRadioRecord(OS_Message* msg);
+uint8_t UIMMI_DispatchSignal(OS_Message* msg);
+uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg);
+uint8_t UIMMI_OvrCaptureMessage(OS_Message* msg, uint8_t* result);
+
+// ---- indications, LEDs, illumination
+void UIMMI_IndicationsInit(void);
+void UIMMI_IndicationOn(uint32_t id);
+void UIMMI_IndicationOff(uint32_t id);
+void UIMMI_AllowIndications(void);
+void UIMMI_RestrictIndications(void);
+void UIMMI_OpenGatedIndications(void);
+void UIMMI_CloseGatedIndications(void);
+void UIMMI_SetLedSuppression(uint8_t on, uint32_t bit);
+void UIMMI_Feature12Set(void);
+void UIMMI_Feature12Clear(uint8_t flag);
+void UIMMI_Feature12Refused(void);
+void UIMMI_IndicationOnRange104(uint8_t value);
+void UIMMI_NotifyRecordText(const OS_Message* msg);
+void UIMMI_Notify6Text425(void);
+void UIMMI_IlluminationInit(void);
+void UIMMI_RestartBacklightTimer(uint8_t value);
+void UIMMI_SetForceOff(uint32_t reason);
+void UIMMI_ClearForceOff(uint32_t reason, uint8_t restart);
+void UIMMI_LeaveAutomaticMode(void);
+void UIMMI_ForceIlluminationOn(void);
+void UIMMI_IlluminationKeyPressed(void);
+void UIMMI_IlluminationKeyReleased(void);
+
+// ---- keys, knobs, control head, options
+void UIMMI_KeyTimingInit(void);
+void UIMMI_KnobsInit(void);
+void UIMMI_LoadDbFlag25303(void);
+void UIMMI_ResetKeyState(void);
+uint8_t UIMMI_KeyLineState(uint32_t key);
+void UIMMI_PostKeyEvent(uint32_t key, uint32_t a, uint32_t b);
+void UIMMI_EngineDefaultInput(const OS_Message* signal);
+void UIMMI_StateInput(uint32_t state, const OS_Message* signal);
+void UIMMI_KeyService(uint16_t number, const OS_Message* msg);
+void UIMMI_SetOwnerNode(uint8_t node, uint8_t owned);
+void UIMMI_ResetControlHead(void);
+void UIMMI_InitControlHeadLevel(void);
+void UIMMI_ApplyStoredSettings(void);
+void UIMMI_ClearModeByte(void);
+void UIMMI_InitControlHeadMode(void);
+void UIMMI_ApplyModeSelector(void);
+void UIMMI_PostModeReport(uint32_t a, uint32_t b);
+void UIMMI_ClearStatusBarFlag(void);
+void UIMMI_SetStatusBarFlag(void);
+void UIMMI_DualViewRefresh(void);
+void UIMMI_SetExternalKeypad(void);
+void UIMMI_GroupService(uint16_t number, const OS_Message* msg);
+void UIMMI_RequestLedCapabilities(void);
+void UIMMI_RequestKeyMasks(void);
+void UIMMI_RequestKnobs(void);
+void UIMMI_SendDialString(const uint8_t* text, uint8_t flag);
+void UIMMI_RequestPers(uint16_t number, uint32_t word12);
+uint32_t UIMMI_ReadDb2(uint32_t parameter, uint32_t fallback);
+
+// ---- lock check and completion of the start
+void UIMMI_CompleteStart(void);
+void UIMMI_LockEnter(void);
+void UIMMI_LockExit(void);
+void UIMMI_OperationalSetup(void);
+void UIMMI_OnDisplayUpdateDone(uint8_t result);
+
+// ---- platform
+uint32_t UIMMI_ReadPlatformId(void);
+void UIMMI_ErrorDisplayRefresh(void);
+void UIMMI_MarkRebootPending(void);
+void UIMMI_SettingWrite(uint32_t item, uint8_t value);
+uint8_t UIMMI_SettingRead(uint32_t item);
+}

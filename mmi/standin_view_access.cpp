@@ -1,0 +1,216 @@
+// Stand-in until the radio view accessors, the dual view, knob functions,
+// indication requests, illumination, UI options, key illumination and the
+// control-head mode requests exist: recording forms with values the tests set.
+#include "mmi/standin_view_access.h"
+
+#include <cstring>
+
+#include "system/be_bytes.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+
+namespace {
+
+constexpr uint32_t kMaxNames = 48;
+struct Entry {
+    const char* name;
+    uint32_t count;
+    uint32_t last;
+};
+Entry g_calls[kMaxNames];
+uint32_t g_used = 0;
+STANDIN_ViewAccess g_state{};
+uint32_t g_mode_option = 0;
+UIMMI_DisplayHook* g_hook = nullptr;
+
+Entry* Find(const char* name, bool add) {
+    for (uint32_t i = 0; i < g_used; ++i) {
+        if (std::strcmp(g_calls[i].name, name) == 0) return &g_calls[i];
+    }
+    if (!add || g_used == kMaxNames) return nullptr;
+    g_calls[g_used] = Entry{name, 0, 0};
+    return &g_calls[g_used++];
+}
+
+void Record(const char* name, uint32_t value) {
+    Entry* e = Find(name, true);
+    if (e == nullptr) return;
+    e->count++;
+    e->last = value;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t UIMMI_GetCallHalfA(void) {
+    Record("UIMMI_GetCallHalfA", 0);
+    return g_state.call_half_a;
+}
+
+bool UIMMI_IsCurCallActive(void) {
+    Record("UIMMI_IsCurCallActive", 0);
+    return g_state.call_active != 0;
+}
+
+uint32_t UIMMI_GetCurCallWordB(void) {
+    Record("UIMMI_GetCurCallWordB", 0);
+    return g_state.call_word_b;
+}
+
+bool UIMMI_ShownRecordPassesRadioTest(uint32_t flag) {
+    Record("UIMMI_ShownRecordPassesRadioTest", flag);
+    return g_state.radio_test != 0;
+}
+
+uint32_t UIMMI_GetCurActivityState(void) {
+    Record("UIMMI_GetCurActivityState", 0);
+    return g_state.activity_state;
+}
+
+bool UIMMI_IsSecondRecordShown(void) {
+    Record("UIMMI_IsSecondRecordShown", 0);
+    return g_state.second_shown != 0;
+}
+
+void UIMMI_RequestDualDisplay(void) {
+    Record("UIMMI_RequestDualDisplay", 0);
+}
+
+void UIMMI_RequestSingleDisplay(void) {
+    Record("UIMMI_RequestSingleDisplay", 0);
+}
+
+void UIMMI_Cancel58(void) {
+    Record("UIMMI_Cancel58", 0);
+}
+
+void UIMMI_Knob1Class12Reevaluate(void) {
+    Record("UIMMI_Knob1Class12Reevaluate", 0);
+}
+
+void UIMMI_ReevaluateKnobsKind1(void) {
+    Record("UIMMI_ReevaluateKnobsKind1", 0);
+}
+
+void UIMMI_Notify60(uint32_t value) {
+    Record("UIMMI_Notify60", value);
+}
+
+void UIMMI_Notify56Text134(void) {
+    Record("UIMMI_Notify56Text134", 0);
+}
+
+void UIMMI_Notify56Text131(void) {
+    Record("UIMMI_Notify56Text131", 0);
+}
+
+void UIMMI_Notify58Repeat(void) {
+    Record("UIMMI_Notify58Repeat", 0);
+}
+
+void UIMMI_Notify58Timed(void) {
+    Record("UIMMI_Notify58Timed", 0);
+}
+
+void UIMMI_NotifyText889(void) {
+    Record("UIMMI_NotifyText889", 0);
+}
+
+void UIMMI_Notify0Text136(void) {
+    Record("UIMMI_Notify0Text136", 0);
+}
+
+void UIMMI_Notify0Text109(void) {
+    Record("UIMMI_Notify0Text109", 0);
+}
+
+void UIMMI_Notify2Text108(void) {
+    Record("UIMMI_Notify2Text108", 0);
+}
+
+bool UIMMI_IsScreenEnabled(uint32_t screen) {
+    Record("UIMMI_IsScreenEnabled", screen);
+    return g_state.screen_enabled != 0;
+}
+
+void UIMMI_FreezeIllumination(void) {
+    Record("UIMMI_FreezeIllumination", 0);
+}
+
+void UIMMI_StartIllumination(void) {
+    Record("UIMMI_StartIllumination", 0);
+}
+
+void UIMMI_EnterIndicationLock(void) {
+    Record("UIMMI_EnterIndicationLock", 0);
+}
+
+void UIMMI_LeaveIndicationLock(void) {
+    Record("UIMMI_LeaveIndicationLock", 0);
+}
+
+void UIMMI_ControlHeadModeOff(void) {
+    Record("UIMMI_ControlHeadModeOff", 0);
+}
+
+void UIMMI_SetModeOption(uint32_t value) {
+    Record("UIMMI_SetModeOption", value);
+    g_mode_option = value;
+}
+
+void UIMMI_ApplyModeOption(void) {
+    Record("UIMMI_ApplyModeOption", 0);
+}
+
+uint32_t UIMMI_GetModeOption(void) {
+    Record("UIMMI_GetModeOption", 0);
+    return g_mode_option;
+}
+
+// The key illumination request reaches the engine's least 0x1CA6 handler
+// directly (no copy round trip through the "PERS task" yet).
+void UIMMI_PostKeyIllumRequest(uint32_t a, uint32_t b) {
+    Record("UIMMI_PostKeyIllumRequest", a);
+    alignas(4) uint8_t m[20] = {};
+    const OS_Message head{20, 0x1CA6, OS_MSG_KIND_QUEUED};
+    std::memcpy(m, &head, sizeof head);
+    m[8] = m[10] = OS_GetLocalNodeId();
+    m[9] = m[11] = OS_GetLocalSubAddress();
+    be::Put32(m + 12, a);
+    be::Put32(m + 16, b);
+    OS_PostMessage(OS_TASK_UIMMI_ENGINE, reinterpret_cast<const OS_Message*>(m));
+}
+
+void GUI_SetDisplayDescriptionHook(UIMMI_DisplayHook* hook) {
+    Record("GUI_SetDisplayDescriptionHook", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hook)));
+    g_hook = hook;
+}
+
+UIMMI_DisplayHook* GUI_GetDisplayDescriptionHook(void) { return g_hook; }
+
+bool UIMMI_ReadKeyLine23Active(void) {
+    Record("UIMMI_ReadKeyLine23Active", 0);
+    return g_state.key_line_23_active != 0;
+}
+
+STANDIN_ViewAccess* STANDIN_ViewAccessState(void) { return &g_state; }
+
+uint32_t STANDIN_ViewAccessCount(const char* function) {
+    const Entry* e = Find(function, false);
+    return e != nullptr ? e->count : 0;
+}
+
+uint32_t STANDIN_ViewAccessLast(const char* function) {
+    const Entry* e = Find(function, false);
+    return e != nullptr ? e->last : 0;
+}
+
+void STANDIN_ViewAccessReset(void) {
+    g_used = 0;
+    g_state = STANDIN_ViewAccess{};
+    g_mode_option = 0;
+    g_hook = nullptr;
+}
+
+}  // extern "C"

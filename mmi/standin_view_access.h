@@ -1,0 +1,66 @@
+// Stand-in until the radio view accessors, the dual view, knob functions,
+// indication requests, illumination, UI options, key illumination and the
+// control-head mode requests exist: what the MMI requests and the attachment
+// values call of them. Calls are recorded for the tests.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// ---- radio view accessors and the current call
+uint32_t UIMMI_GetCallHalfA(void);
+bool UIMMI_IsCurCallActive(void);
+uint32_t UIMMI_GetCurCallWordB(void);
+bool UIMMI_ShownRecordPassesRadioTest(uint32_t flag);
+uint32_t UIMMI_GetCurActivityState(void);
+bool UIMMI_IsSecondRecordShown(void);
+// ---- dual view, knobs, notices, illumination, indication lock
+void UIMMI_RequestDualDisplay(void);
+void UIMMI_RequestSingleDisplay(void);
+void UIMMI_Cancel58(void);
+void UIMMI_Knob1Class12Reevaluate(void);
+void UIMMI_ReevaluateKnobsKind1(void);
+void UIMMI_Notify60(uint32_t value);
+void UIMMI_Notify56Text134(void);
+void UIMMI_Notify56Text131(void);
+void UIMMI_Notify58Repeat(void);
+void UIMMI_Notify58Timed(void);
+void UIMMI_NotifyText889(void);
+void UIMMI_Notify0Text136(void);
+void UIMMI_Notify0Text109(void);
+void UIMMI_Notify2Text108(void);
+bool UIMMI_IsScreenEnabled(uint32_t screen);
+void UIMMI_FreezeIllumination(void);
+void UIMMI_StartIllumination(void);
+void UIMMI_EnterIndicationLock(void);
+void UIMMI_LeaveIndicationLock(void);
+// ---- control-head mode, mode option, key illumination, display hook
+void UIMMI_ControlHeadModeOff(void);
+void UIMMI_SetModeOption(uint32_t value);
+void UIMMI_ApplyModeOption(void);
+uint32_t UIMMI_GetModeOption(void);
+void UIMMI_PostKeyIllumRequest(uint32_t a, uint32_t b);
+struct OS_Message;
+typedef void UIMMI_DisplayHook(const OS_Message* message);
+void GUI_SetDisplayDescriptionHook(UIMMI_DisplayHook* hook);
+UIMMI_DisplayHook* GUI_GetDisplayDescriptionHook(void);
+bool UIMMI_ReadKeyLine23Active(void);
+
+// ---- what the tests set and read
+struct STANDIN_ViewAccess {
+    uint32_t call_half_a;
+    uint8_t call_active;
+    uint32_t call_word_b;
+    uint8_t radio_test;
+    uint32_t activity_state;
+    uint8_t second_shown;
+    uint8_t screen_enabled;
+    uint8_t key_line_23_active;
+};
+STANDIN_ViewAccess* STANDIN_ViewAccessState(void);
+// Number of calls of the named function since the last reset.
+uint32_t STANDIN_ViewAccessCount(const char* function);
+// The last value passed to the named function taking one.
+uint32_t STANDIN_ViewAccessLast(const char* function);
+void STANDIN_ViewAccessReset(void);
+}

@@ -1,0 +1,150 @@
+// Stand-in until the idle screen and the screen constructors are built: the
+// class-1 constructor builds the idle screen (node 1, node 271) with the
+// channel name on row 1 and its zone on row 2; the menu-entry lookup finds no
+// entry; the other screen calls are recorded and answer 0.
+#include "mmi_screens/standin_idle_screen.h"
+
+#include <cstring>
+
+#include "PicoWindows-1.3/src/pw_window.h"
+#include "gui/gui_open.h"
+#include "gui/gui_screen_manager.h"
+#include "gui/gui_widgets.h"
+#include "mmi/uimmi_records.h"
+#include "mmi/uimmi_text.h"
+#include "mmi/uimmi_theme.h"
+#include "mmi_screens/standin_menu_tree.h"
+#include "storage/db_accessors.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/util_standin_log.h"
+
+namespace {
+
+constexpr uint32_t kNameStyle = 2;
+constexpr uint32_t kRowChars = 32;
+
+constexpr uint16_t kMsgChannelUpdate = 0x1C84;
+constexpr uint16_t kMsgPopupRequest = 0x8023;
+constexpr uint16_t kMsgStartQueryA = 0x8028;
+constexpr uint16_t kMsgStartQueryB = 0x8029;
+constexpr uint16_t kMsgStartQueryC = 0x802A;
+constexpr uint16_t kMsgStartAnswer = 0x8027;
+constexpr uint16_t kRepaintOn[] = {0x1C18, 0x1C84, 0x1C46, 0x1C47, 0x8026};
+
+struct IdleRecord {
+    GUI_WidgetBase head;
+};
+
+bool g_channel_known = false;
+char g_rows[2][kRowChars + 1] = {};
+uint32_t g_repaints = 0;
+
+// Rows from the shown record's channel: its name and its zone.
+void ReadRows(void) {
+    g_rows[0][0] = g_rows[1][0] = '\0';
+    if (!g_channel_known) return;
+    const UIMMI_RadioRecord* r = UIMMI_GetCurrentRecord();
+    if (r == nullptr || r->data == nullptr) return;
+    const uint32_t channel = r->data->viewValue;
+    uint32_t length = 0;
+    uint32_t number = 0;
+    DB_ReadEntryText014900(channel, g_rows[0], sizeof g_rows[0], &length);
+    DB_ReadLinkedText010700(channel, g_rows[1], sizeof g_rows[1], &length, &number);
+}
+
+void Paint(Pw_GC* gc) {
+    ReadRows();
+    GUI_ClearWindow(gc);  // in the context's default colour, the background
+    gc->colour = &Pw_Palette[Pw_BLACK];
+    GUI_SetGcFontForStyle(gc, kNameStyle);
+    const int16_t line = UIMMI_GetStyleLineHeight(gc->window, kNameStyle);
+    GUI_DrawText(gc, 2, line, g_rows[0]);
+    GUI_DrawText(gc, 2, 2 * line, g_rows[1]);
+}
+
+void AskRepaint(Pw_Window* window) {
+    ++g_repaints;
+    Pw_WindowRepaint(window);
+}
+
+int HandleEvent(Pw_Event* event) {
+    if (event->kind != Pw_EV_SIGNAL) return 0;
+    const auto* m = reinterpret_cast<const OS_Message*>(event->arg1);
+    if (m == nullptr) return 0;
+    switch (m->number) {
+        case kMsgStartQueryA:
+        case kMsgStartQueryB:
+        case kMsgStartQueryC:
+            OS_PostEvent(OS_TASK_UIMMI_ENGINE, kMsgStartAnswer, 0);
+            return 1;
+        case kMsgPopupRequest:
+            return 0;  // the pop-up layer above takes it
+        default:
+            break;
+    }
+    if (m->number == kMsgChannelUpdate) g_channel_known = true;
+    for (uint16_t n : kRepaintOn) {
+        if (n == m->number) {
+            AskRepaint(event->window);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+Pw_Window* UISCR_CreateListScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t) {
+    GUI_WidgetBase head{};
+    GUI_InitWidgetTemplate(&head, a, 1);
+    GUI_InitWidgetFromNode(&head, node);
+    Pw_Window* w = GUI_CreateChildLikeParent(parent, &head, sizeof(IdleRecord));
+    GUI_SetWidgetPaint(w, Paint, HandleEvent);
+    // the idle screen takes the focus when it is shown, so the signals
+    // (start queries, channel reports) reach it
+    if (w != nullptr) w->focusable = 1;
+    return w;
+}
+
+Pw_Window* UISCR_CreateMenuScreen(Pw_Window*, uint32_t, uint32_t, uint32_t) {
+    STANDIN_Call("UISCR_CreateMenuScreen", nullptr);
+    return nullptr;
+}
+Pw_Window* UISCR_CreateSelectionScreen(Pw_Window*, uint32_t, uint32_t, uint32_t) {
+    STANDIN_Call("UISCR_CreateSelectionScreen", nullptr);
+    return nullptr;
+}
+void UISCR_InitSelectionScreen(Pw_Window*) { STANDIN_Call("UISCR_InitSelectionScreen", nullptr); }
+Pw_Window* UISCR_CreateEntryScreen(Pw_Window*, uint32_t, uint32_t, uint32_t) {
+    STANDIN_Call("UISCR_CreateEntryScreen", nullptr);
+    return nullptr;
+}
+Pw_Window* UISCR_CreateMenuWindow(Pw_Window*, uint32_t, uint32_t, uint16_t) {
+    STANDIN_Call("UISCR_CreateMenuWindow", nullptr);
+    return nullptr;
+}
+uint16_t UISCR_FindMenuEntry(uint32_t node) {
+    STANDIN_Call("UISCR_FindMenuEntry", nullptr, node);
+    return 0;
+}
+int UISCR_IsDataMenuNode(uint32_t node) { return node >= 412 && node <= 429 ? 1 : 0; }
+void UISCR_RefreshMenu(Pw_Window*) { STANDIN_Call("UISCR_RefreshMenu", nullptr); }
+uint32_t UISCR_GetSelectedIndex(Pw_Window*) {
+    STANDIN_Call("UISCR_GetSelectedIndex", nullptr);
+    return 0;
+}
+void UISCR_LayoutMenuItems(Pw_Window*, uint32_t) { STANDIN_Call("UISCR_LayoutMenuItems", nullptr); }
+
+const char* UISCR_IdleRowText(uint32_t row) { return row < 2 ? g_rows[row] : ""; }
+uint32_t UISCR_IdleRepaintCount(void) { return g_repaints; }
+
+void UISCR_StandinResetForTest(void) {
+    g_channel_known = false;
+    g_rows[0][0] = g_rows[1][0] = '\0';
+    g_repaints = 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,368 @@
+// Stand-in until the menu tree with its node openers, menu-item offer rules
+// and code-built menus is built: node kinds, flags, choice-menu bodies, the
+// idle node, digit nodes, and the title and soft-key label rules; no
+// openers are stored by the fill and every menu item is refused.
+#include "mmi_screens/standin_menu_tree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+#include "gui/gui_widgets.h"
+#include "mmi_screens/standin_idle_screen.h"
+#include "mmi_screens/uitext_lookup.h"
+#include "storage/db_image.h"
+#include "system/os_crash.h"
+#include "system/syserr.h"
+
+namespace {
+
+struct MenuNode {
+    uint32_t kind;
+    uint8_t arrow_flag;
+    uint8_t quiet_flag;
+    uint32_t digit_node;
+    uint32_t body[UIMMI_MENU_BODY_WORDS];
+    UIMMI_NodeOpener* opener;
+};
+
+// Choice-menu body words.
+constexpr uint32_t kSubject = 0;
+constexpr uint32_t kLeftLabelWord = 9;
+constexpr uint32_t kRightLabelWord = 10;
+constexpr uint32_t kItemCountWord = 12;
+constexpr uint32_t kItemsWord = 13;
+constexpr uint32_t kMaxItems = 8;
+
+constexpr uint32_t kUiDb = 2;
+constexpr DB_ParamId kTrunkedIdleStyle = DB_MakeId(kUiDb, 0x53, 0x00);
+constexpr DB_ParamId kConventionalIdleStyle = DB_MakeId(kUiDb, 0x64, 0x00);
+constexpr DB_ParamId kTrunkedDigitSelector = DB_MakeId(kUiDb, 0x55, 0x00);
+
+constexpr uint32_t kErrChoiceText = 2505;
+constexpr uint32_t kErrWidgetNode0 = 2214;
+constexpr uint32_t kErrWidgetDataMenu = 2215;
+constexpr uint32_t kTitleChars = 20;
+
+MenuNode g_nodes[UIMMI_MENU_NODE_COUNT];
+bool g_ready = false;
+
+struct Range {
+    uint16_t first;
+    uint16_t last;
+};
+
+void SetKind(uint32_t kind, std::initializer_list<Range> ranges) {
+    for (const Range& r : ranges) {
+        for (uint32_t n = r.first; n <= r.last; ++n) g_nodes[n].kind = kind;
+    }
+}
+
+struct ChoiceMenu {
+    uint16_t node;
+    uint16_t subject;
+    std::initializer_list<uint16_t> items;
+};
+
+const ChoiceMenu kChoiceMenus[] = {
+    {19, 41, {1, 2}},   {20, 22, {1, 2}},    {21, 33, {1, 2}},      {22, 7, {1, 2}},   {23, 13, {20, 21}},
+    {25, 8, {1, 2}},    {26, 10, {1, 2}},    {28, 12, {1, 2}},      {29, 45, {18, 19}}, {33, 34, {1, 2}},
+    {34, 35, {1, 2}},   {35, 36, {1, 2}},    {36, 3, {4, 6}},       {37, 16, {1, 2}},  {38, 6, {1, 4, 6}},
+    {39, 2, {1, 2}},    {40, 1, {1, 2}},     {41, 5, {}},           {42, 4, {1, 84, 85}}, {44, 32, {1, 2}},
+    {102, 20, {1, 2}},  {104, 39, {1, 2}},   {111, 53, {1, 2}},     {122, 17, {1, 2}}, {154, 43, {14, 15}},
+    {185, 26, {1, 2}},  {186, 27, {1, 2}},   {199, 30, {1, 2}},     {225, 40, {1, 2}}, {228, 37, {1, 2}},
+    {287, 50, {25, 26}}, {312, 51, {32, 33, 22}}, {313, 52, {34, 35}}, {386, 54, {18, 19}}, {404, 55, {1, 2}},
+    {405, 56, {81, 83, 79, 80, 82}},
+};
+
+uint32_t ReadDbWord(DB_ParamId id, uint32_t fallback) {
+    return DB_IsLoaded(kUiDb) ? DB_ReadParam(nullptr, id, 0, 0, 32, 0, 0) : fallback;
+}
+
+uint32_t TrunkedDigitNode(void) {
+    if (!DB_IsLoaded(kUiDb)) return 0;
+    // Selector 3 leads to node 137 only under a radio-view condition that
+    // is not built yet; it answers no digit node until then.
+    return DB_ReadParam(nullptr, kTrunkedDigitSelector, 0, 0, 32, 0, 0) == 1 ? 135 : 0;
+}
+
+void SetupIdleNode(uint32_t menu_mode) {
+    MenuNode& idle = g_nodes[1];
+    idle.kind = 1;
+    if (menu_mode == 1) {
+        const uint32_t v = ReadDbWord(kConventionalIdleStyle, 2);
+        idle.body[5] = v;
+        uint32_t step = 1;
+        switch (v) {
+            case 0: step = 94; break;
+            case 1: step = 96; break;
+            case 3: case 5: case 7: step = 108; break;
+            case 4: case 6: step = 106; break;
+            case 8: step = 427; break;
+            default: break;
+        }
+        idle.body[2] = DB_IsLoaded(kUiDb) ? step : 1;
+        idle.body[3] = 92;
+    } else {
+        const uint32_t v = ReadDbWord(kTrunkedIdleStyle, 5);
+        idle.body[4] = v;
+        uint32_t step = 1;
+        switch (v) {
+            case 0: step = 2; break;
+            case 1: step = 3; break;
+            case 2: step = 4; break;
+            case 3: step = 427; break;
+            case 4: step = 15; break;
+            default: break;
+        }
+        idle.body[2] = DB_IsLoaded(kUiDb) ? step : 1;
+        idle.body[3] = TrunkedDigitNode();
+    }
+}
+
+void StoreConstants(void) {
+    SetKind(1, {{1, 1}, {271, 271}});
+    SetKind(2, {{305, 305}});
+    SetKind(6, {{105, 105}, {131, 132}, {211, 211}});
+    SetKind(8, {{124, 125}, {130, 130}});
+    SetKind(9, {{140, 140}});
+    SetKind(10, {{141, 141}});
+    SetKind(11, {{142, 142}});
+    SetKind(12, {{285, 286}, {289, 289}});
+    SetKind(4, {{2, 3}, {7, 9}, {15, 18}, {64, 73}, {79, 80}, {94, 95}, {98, 98}, {212, 212}, {255, 255},
+                {290, 290}, {399, 399}});
+    SetKind(7, {{52, 52}, {74, 75}, {77, 78}, {81, 81}, {84, 87}, {103, 103}, {119, 119}, {127, 129},
+                {143, 149}, {152, 153}, {155, 155}, {192, 193}, {201, 208}, {210, 210}, {229, 230},
+                {248, 249}, {252, 252}, {256, 256}, {269, 270}, {288, 288}, {298, 298}, {302, 302},
+                {304, 304}, {314, 315}, {317, 317}, {377, 380}, {396, 397}});
+    // Node 270: the 16-bit value 1 in the first half of body word 2.
+    uint16_t one = 1;
+    std::memcpy(&g_nodes[270].body[2], &one, sizeof one);
+    for (const ChoiceMenu& m : kChoiceMenus) {
+        MenuNode& n = g_nodes[m.node];
+        n.kind = 3;
+        n.body[kSubject] = m.subject;
+        n.body[kLeftLabelWord] = 1;
+        n.body[kRightLabelWord] = 22;
+        uint32_t i = 0;
+        for (uint16_t item : m.items) n.body[kItemsWord + 3 * i++] = item;
+        n.body[kItemCountWord] = i;
+    }
+    for (uint32_t n : {77u, 78u, 252u, 255u, 256u}) g_nodes[n].arrow_flag = 1;
+    for (uint32_t n : {4u, 136u}) g_nodes[n].quiet_flag = 1;
+}
+
+// Node 41 offers the items from b + 3 on; b is a radio value that is not
+// built yet, taken as 0 (items 3..6).
+void FillNode41(void) {
+    const uint32_t b = 0;
+    MenuNode& n = g_nodes[41];
+    uint32_t count = static_cast<uint8_t>(4 - b);
+    count = std::min(count, kMaxItems);
+    for (uint32_t i = 0; i < count; ++i) n.body[kItemsWord + 3 * i] = b + 3 + i;
+    n.body[kItemCountWord] = count;
+}
+
+void FillDigitNodes(uint32_t menu_mode) {
+    const bool trunked_mode = menu_mode == 0 || menu_mode == 2;
+    const uint32_t trunked_digit = trunked_mode ? TrunkedDigitNode() : 0;
+    for (uint32_t id = 0; id <= 410; ++id) {
+        MenuNode& n = g_nodes[id];
+        if (n.digit_node != 0) continue;
+        if (trunked_mode) {
+            if (n.kind == 2 || n.kind == 3 || n.kind == 4) n.digit_node = trunked_digit;
+        } else if (n.kind == 2 || n.kind == 3 || n.kind == 4 || n.kind == 6) {
+            n.digit_node = 92;
+        }
+    }
+}
+
+bool In(uint32_t node, std::initializer_list<Range> ranges) {
+    for (const Range& r : ranges) {
+        if (node >= r.first && node <= r.last) return true;
+    }
+    return false;
+}
+
+// Left soft-key label by node; 0 keeps the template's. Labels that depend on
+// conditions not built yet (nodes 149 and 290) take their plain form.
+uint32_t LeftLabelOf(uint32_t node) {
+    if (In(node, {{12, 12}, {15, 18}, {98, 98}, {119, 119}, {148, 148}, {190, 190}, {204, 206}, {208, 208},
+                  {213, 213}, {223, 223}, {248, 249}, {349, 349}, {379, 379}, {396, 396}}))
+        return 2;
+    if (In(node, {{52, 52}, {84, 87}, {103, 103}, {125, 125}, {130, 130}, {192, 193}, {196, 196}, {209, 211},
+                  {214, 214}, {216, 218}, {222, 222}, {224, 224}, {226, 227}, {252, 252}, {256, 256}, {298, 298},
+                  {304, 304}, {324, 324}, {290, 290}}))
+        return 1;
+    if (In(node, {{74, 74}, {288, 288}, {302, 302}})) return 8;
+    if (In(node, {{77, 78}})) return 29;
+    if (In(node, {{105, 105}, {146, 147}, {152, 152}, {207, 207}, {149, 149}})) return 4;
+    if (In(node, {{378, 378}, {380, 380}})) return 37;
+    return 0;
+}
+
+// Right soft-key label by node; -1 keeps the template's.
+int32_t RightLabelOf(uint32_t node) {
+    if (In(node, {{12, 12}, {94, 94}, {148, 148}})) return 24;
+    if (In(node, {{15, 18}, {124, 125}})) return 20;
+    if (node == 66) return 0;
+    if (node == 68) return 63;
+    if (node == 69) return 15;
+    if (In(node, {{70, 72}, {226, 227}})) return 22;
+    if (In(node, {{74, 74}, {196, 196}, {288, 288}, {302, 302}, {378, 380}})) return 26;
+    if (In(node, {{98, 98}, {183, 183}, {207, 207}})) return 13;
+    if (In(node, {{127, 127}, {190, 190}, {192, 193}, {201, 201}, {203, 203}, {377, 377}})) return 27;
+    if (node == 204) return 45;
+    if (node == 213) return 1;
+    if (In(node, {{217, 217}, {222, 222}})) return 50;
+    if (node == 349) return 62;
+    if (node == 396) return 58;
+    return -1;
+}
+
+struct ShortTitle {
+    uint16_t node;
+    uint16_t label;
+};
+constexpr ShortTitle kShortTitles[] = {
+    {12, 46},  {15, 53},  {16, 59},  {17, 19},  {18, 76},   {19, 102}, {20, 25},  {26, 52},  {34, 88},
+    {35, 89},  {44, 80},  {52, 104}, {64, 100}, {79, 100},  {80, 100}, {67, 158}, {73, 60},  {77, 96},
+    {78, 96},  {94, 49},  {95, 103}, {98, 20},  {102, 22},  {103, 98}, {130, 98}, {104, 97}, {111, 175},
+    {122, 7},  {131, 44}, {132, 45}, {160, 151}, {165, 106}, {167, 107}, {169, 108}, {171, 109},
+    {173, 110}, {175, 117}, {179, 118}, {182, 113}, {186, 204}, {211, 197}, {225, 101}, {287, 162},
+};
+
+bool HasMenuTitle(uint32_t node) {
+    return In(node, {{21, 23}, {25, 25}, {28, 29}, {33, 33}, {36, 43}, {65, 66}, {68, 72}, {85, 86}, {154, 154},
+                     {157, 158}, {183, 183}, {185, 185}, {187, 187}, {190, 190}, {192, 194}, {196, 197},
+                     {199, 199}, {209, 210}, {213, 213}, {217, 217}, {222, 224}, {226, 228}, {243, 243},
+                     {248, 249}, {255, 255}, {290, 290}, {298, 298}, {304, 304}, {312, 313}, {328, 328},
+                     {386, 386}, {404, 405}});
+}
+
+void SetLabel(GUI_WidgetLabel* label, uint32_t label_id) {
+    UIMMI_Label l{};
+    UIMMI_GetLabelText(label_id, &l);
+    std::memset(label->text, 0, sizeof label->text);
+    std::memcpy(label->text, l.text, std::min(sizeof l.text, sizeof label->text));
+}
+
+}  // namespace
+
+extern "C" {
+
+void UIMMI_FillMenuTree(uint32_t menu_mode) {
+    std::memset(g_nodes, 0, sizeof g_nodes);
+    g_ready = false;
+    SetupIdleNode(menu_mode);
+    StoreConstants();
+    FillNode41();
+    FillDigitNodes(menu_mode);
+    g_ready = true;
+}
+
+bool UIMMI_IsMenuTreeReady(void) { return g_ready; }
+
+uint32_t UIMMI_GetNodeKind(uint32_t node) {
+    if (node >= UIMMI_MENU_NODE_COUNT) SYSERR_BoundsTrap();
+    return g_nodes[node].kind;
+}
+
+int UIMMI_NodeRaisesOpenIndication(uint32_t node) {
+    return node >= UIMMI_MENU_NODE_COUNT || g_nodes[node].quiet_flag == 0 ? 1 : 0;
+}
+
+uint32_t UIMMI_GetNodeDigitNode(uint32_t node) {
+    return node < UIMMI_MENU_NODE_COUNT ? g_nodes[node].digit_node : 0;
+}
+
+void UIMMI_SetNodeOpeners(const UIMMI_NodeOpenerEntry* list, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (list[i].node < UIMMI_MENU_NODE_COUNT) g_nodes[list[i].node].opener = list[i].opener;
+    }
+}
+
+bool UIMMI_CallNodeOpener(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b, Pw_Window** out) {
+    if (node >= UIMMI_MENU_NODE_COUNT || g_nodes[node].opener == nullptr) return false;
+    Pw_Window* w = g_nodes[node].opener(parent, node, a, b);
+    if (out != nullptr) *out = w;
+    return true;
+}
+
+bool UIMMI_IsMenuItemOffered(uint32_t, uint32_t, uint32_t) { return false; }
+
+void GUI_GetMenuNodeTitle(uint32_t node, char* buffer, uint32_t size) {
+    const uint16_t entry = UISCR_FindMenuEntry(node);
+    if (entry != 0) UIMMI_GetMenuEntryLabel(entry, buffer, size);
+}
+
+void UISCR_GetChoiceText(uint32_t item_id, char* buffer, uint32_t size) {
+    struct Row {
+        uint16_t item;
+        uint16_t text;
+    };
+    static constexpr Row kRows[] = {
+        {1, 187},  {2, 188},  {3, 732},  {4, 189},  {5, 190},  {6, 191},  {7, 733},  {8, 207},  {56, 207},
+        {9, 477},  {10, 192}, {11, 208}, {12, 193}, {58, 193}, {13, 194}, {14, 279}, {15, 278}, {17, 422},
+        {18, 416}, {19, 417}, {20, 451}, {21, 452}, {22, 493}, {23, 494}, {24, 495}, {25, 508}, {26, 509},
+        {27, 543}, {28, 542}, {32, 590}, {33, 591}, {34, 592}, {35, 593}, {36, 709}, {37, 710}, {65, 710},
+        {38, 711}, {39, 711}, {40, 712}, {41, 713}, {42, 713}, {43, 713}, {66, 713}, {57, 757}, {59, 759},
+        {60, 760}, {61, 761}, {62, 788}, {63, 789}, {64, 817}, {71, 841}, {72, 842}, {79, 923}, {80, 924},
+        {81, 928}, {82, 925}, {83, 927}, {84, 937}, {85, 938},
+    };
+    for (const Row& r : kRows) {
+        if (r.item == item_id) {
+            UIMMI_GetText(r.text, buffer, size);
+            return;
+        }
+    }
+    SYSERR_Report(kErrChoiceText, SYSERR_HERE(), item_id, 0);
+    if (size != 0) buffer[0] = '\0';
+}
+
+void GUI_InitWidgetTemplate(GUI_WidgetBase* head, uint32_t value, uint32_t variant) {
+    if (!g_ready) SYSERR_Fatal(0, value, SYSERR_HERE());
+    std::memset(head, 0, sizeof *head);
+    head->variant = variant;
+    head->value = value;
+    head->key_value = -1;
+}
+
+void GUI_InitWidgetFromNode(GUI_WidgetBase* head, uint32_t node) {
+    if (node == 0) SYSERR_Report(kErrWidgetNode0, SYSERR_HERE(), node, 0);
+    if (node >= 412 && node <= 429) SYSERR_Report(kErrWidgetDataMenu, SYSERR_HERE(), node, 0);
+    if (node >= UIMMI_MENU_NODE_COUNT) SYSERR_BoundsTrap();
+    const MenuNode& n = g_nodes[node];
+    head->node_id = node;
+    head->widget_class = n.kind;
+    static_assert(sizeof head->node_entry == sizeof n.body);
+    std::memcpy(head->node_entry, n.body, sizeof n.body);
+
+    if (const uint32_t left = LeftLabelOf(node); left != 0) SetLabel(&head->label1, left);
+    if (const int32_t right = RightLabelOf(node); right >= 0) {
+        if (right == 0) {
+            std::memset(head->label2.text, 0, sizeof head->label2.text);
+        } else {
+            SetLabel(&head->label2, static_cast<uint32_t>(right));
+        }
+    }
+
+    if (node >= 307 && node <= 309) return;  // these keep the template's title
+    char title[kTitleChars + 1] = "";
+    if (HasMenuTitle(node)) {
+        GUI_GetMenuNodeTitle(node == 158 ? 157 : node, title, sizeof title);
+    } else {
+        for (const ShortTitle& t : kShortTitles) {
+            if (t.node == node) UIMMI_GetShortLabel(t.label, title, sizeof title);
+        }
+    }
+    std::memset(head->title, 0, sizeof head->title);
+    std::memcpy(head->title, title, std::min(sizeof title, sizeof head->title));
+}
+
+void UIMMI_MenuTreeResetForTest(void) {
+    std::memset(g_nodes, 0, sizeof g_nodes);
+    g_ready = false;
+}
+
+}  // extern "C"

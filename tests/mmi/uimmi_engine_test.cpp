@@ -1,0 +1,425 @@
+// The MMI engine on the kernel stand-in: state changes, the power-down
+// hand-shake in both orders, the engine tick, the restart, the key-23
+// owner, the radio attachment and operating-mode reports, standby and the
+// signal filter's sub-address rule. The attachment values, radio view
+// records and screen manager are the real modules; the neighbours not built
+// yet are recording stand-ins; the tests take what the engine posts from the
+// task queues.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "gui/gui_screen_manager.h"
+#include "mmi/standin_engine_links.h"
+#include "mmi/standin_view_access.h"
+#include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_records.h"
+#include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_filter.h"
+#include "mmi/uimmi_handlers.h"
+#include "system/be_bytes.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/syserr.h"
+#include "tests/drivers/pers_pump.h"
+#include "tests/mmi/uimmi_display_support.h"
+
+namespace {
+
+// Virtual time only: the tests take the "PERS task" queue themselves.
+void RunFor(unsigned ms) {
+    for (unsigned t = 0; t < ms; t += 10) cyg_thread_delay(1);
+}
+using Bytes = std::vector<uint8_t>;
+
+void ResetEngine() {
+    UIMMI_EngineResetForTest();
+    UIMMI_HandlersResetForTest();
+    UIMMI_FilterResetForTest();
+    UIMMI_LinkResetForTest();
+    UIMMI_AttachResetForTest();
+    UIMMI_RecordsResetForTest();
+    GUI_ScreenManagerResetForTest();
+    STANDIN_ViewAccessReset();
+}
+
+// The local radio's node: slot 1 of the record table.
+constexpr uint8_t kLocalNode = 8;
+
+drvtest::Result OnEngine(std::function<void()> body) {
+    return displaytest::OnDisplay([&body] {
+        displaytest::OpenQueue(OS_TASK_UILOW);
+        displaytest::OpenQueue(OS_TASK_BUSY_BEE);  // the screens' deferred frame push
+        ResetEngine();
+        body();
+    });
+}
+
+// Runs the engine's queue through its handler; returns the numbers seen.
+std::vector<uint16_t> PumpEngine() {
+    std::vector<uint16_t> seen;
+    drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&seen](OS_Message* m) {
+        seen.push_back(m->number);
+        UIMMI_EngineHandleMessage(m);
+    });
+    return seen;
+}
+
+std::vector<uint16_t> Numbers(uint32_t task) {
+    std::vector<uint16_t> out;
+    drvtest::TakeMessages(task, [&out](OS_Message* m) { out.push_back(m->number); });
+    return out;
+}
+
+unsigned CountOf(const std::vector<uint16_t>& v, uint16_t n) {
+    unsigned c = 0;
+    for (uint16_t x : v) c += x == n ? 1 : 0;
+    return c;
+}
+
+Bytes Group1C(uint16_t number, uint16_t length, uint8_t source_node = 1) {
+    Bytes m(length, 0);
+    const OS_Message head{length, number, OS_MSG_KIND_QUEUED};
+    std::memcpy(m.data(), &head, sizeof head);
+    m[10] = source_node;
+    return m;
+}
+
+void Deliver(Bytes& m) { UIMMI_EngineHandleMessage(reinterpret_cast<OS_Message*>(m.data())); }
+
+void DeliverEvent(uint16_t number) {
+    Bytes m(12, 0);
+    const OS_Message head{12, number, OS_MSG_KIND_QUEUED};
+    std::memcpy(m.data(), &head, sizeof head);
+    Deliver(m);
+}
+
+TEST(EngineState, SettingTheCurrentStateRunsNeitherExitNorEnter) {
+    const auto r = OnEngine([] {
+        UIMMI_EngineSetState(UIMMI_ENGINE_MODE1, 0);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_ForceIlluminationOn"), 1u);
+        UIMMI_EngineSetState(UIMMI_ENGINE_MODE1, 0);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_ForceIlluminationOn"), 1u);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_IndicationOff"), 0u);
+        EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_MODE1);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(EngineState, AStateAboveThirteenIsAFatalStop) {
+    const auto r = OnEngine([] { UIMMI_EngineSetState(14, 0); });
+    EXPECT_TRUE(r.fatal);
+}
+
+// The hand-shake ends with exactly one 0x801D whichever of the UILOW
+// acknowledgement and the 350 ms timer comes first.
+TEST(PowerDown, OneEndEventInEitherOrder) {
+    for (const bool ack_first : {true, false}) {
+        std::vector<uint16_t> engine;
+        std::vector<uint16_t> uilow;
+        uint32_t state = 0;
+        const auto r = OnEngine([&] {
+            UIMMI_EngineSetState(UIMMI_ENGINE_OPERATIONAL, 0);
+            UIMMI_EngineSetState(UIMMI_ENGINE_POWERING_DOWN, 0);
+            uilow = Numbers(OS_TASK_UILOW);
+            if (ack_first) {
+                DeliverEvent(UIMMI_MSG_UILOW_ACK);
+                RunFor(200);
+                auto early = PumpEngine();
+                EXPECT_EQ(CountOf(early, UIMMI_MSG_POWERDOWN_DONE), 0u) << "before the timer";
+                RunFor(200);
+            } else {
+                RunFor(400);
+                DeliverEvent(UIMMI_MSG_UILOW_ACK);
+            }
+            engine = PumpEngine();
+            RunFor(400);
+            auto later = PumpEngine();
+            engine.insert(engine.end(), later.begin(), later.end());
+            state = UIMMI_GetEngineState();
+            auto after = Numbers(OS_TASK_UILOW);
+            uilow.insert(uilow.end(), after.begin(), after.end());
+        });
+        EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+        EXPECT_EQ(CountOf(engine, UIMMI_MSG_POWERDOWN_DONE), 1u) << ack_first;
+        EXPECT_EQ(state, UIMMI_ENGINE_OFF) << ack_first;
+        EXPECT_EQ(CountOf(uilow, UIMMI_MSG_UILOW_POWERDOWN), 1u) << ack_first;
+        EXPECT_EQ(CountOf(uilow, UIMMI_MSG_POWER_OFF_NOTE), 1u) << ack_first;
+    }
+}
+
+TEST(PowerDown, PowerOffInStateOneSkipsItsExit) {
+    const auto r = OnEngine([] {
+        UIMMI_EngineSetState(UIMMI_ENGINE_POWERING_DOWN, 0);
+        Bytes off = Group1C(0x1C01, 12);
+        Deliver(off);
+        EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_OFF);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_IndicationOff"), 0u);  // the exit switches indication 14 off
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(EngineTick, TenRequestsWithinAnIntervalPostTwoTicks) {
+    std::vector<uint16_t> seen;
+    const auto r = OnEngine([&] {
+        for (int i = 0; i < 10; ++i) {
+            UIMMI_StartEngineTick();
+            RunFor(5);
+        }
+        RunFor(200);
+        seen = Numbers(OS_TASK_UIMMI_ENGINE);
+    });
+    EXPECT_FALSE(r.fatal);
+    EXPECT_EQ(CountOf(seen, UIMMI_MSG_ENGINE_TICK), 2u);
+}
+
+TEST(Restart, EnteredTwiceActsOnce) {
+    std::vector<uint16_t> uilow;
+    const auto r = OnEngine([&] {
+        UIMMI_EngineSetState(UIMMI_ENGINE_RESTARTING, 0);
+        PumpEngine();
+        UIMMI_EngineSetState(UIMMI_ENGINE_MODE1, 0);
+        UIMMI_EngineSetState(UIMMI_ENGINE_RESTARTING, 0);
+        PumpEngine();
+        uilow = Numbers(OS_TASK_UILOW);
+        EXPECT_EQ(STANDIN_ViewAccessCount("UIMMI_FreezeIllumination"), 1u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+    EXPECT_EQ(CountOf(uilow, UIMMI_MSG_POWER_OFF_NOTE), 1u);
+}
+
+TEST(InputSignal, KeyTwentyThreePressSelectsItsNodeOtherKindsSelectNone) {
+    struct Case {
+        uint32_t key;
+        uint32_t kind;
+        uint8_t source;
+        uint8_t selected;
+    };
+    const Case cases[] = {
+        {23, 0, 3, 3}, {23, 1, 3, 12}, {23, 3, 4, 12}, {5, 0, 3, 12},
+    };
+    for (const Case& c : cases) {
+        uint8_t selected = 0;
+        const auto r = OnEngine([&] {
+            Bytes s(UIMMI_INPUT_SIGNAL_SIZE, 0);
+            const OS_Message head{static_cast<uint16_t>(UIMMI_INPUT_SIGNAL_SIZE), UIMMI_MSG_INPUT_SIGNAL, 0};
+            std::memcpy(s.data(), &head, sizeof head);
+            be::Put32(s.data() + UIMMI_INPUT_KEY_AT, c.key);
+            be::Put32(s.data() + UIMMI_INPUT_KIND_AT, c.kind);
+            s[UIMMI_INPUT_SOURCE_AT] = c.source;
+            s[UIMMI_INPUT_MARK_AT] = 1;
+            Deliver(s);
+            selected = UIMMI_GetSelectedNode();
+            EXPECT_EQ(UIMMI_IsKeySeen(c.key), 1u);
+        });
+        EXPECT_FALSE(r.fatal);
+        EXPECT_EQ(selected, c.selected) << c.key << "/" << c.kind;
+    }
+}
+
+// The first attachment picks the start state by radio kind.
+TEST(Attachment, StartStateByRadioKind) {
+    struct Case {
+        uint32_t kind;
+        uint32_t state;
+        bool reported;
+    };
+    const Case cases[] = {{0, 2, false}, {1, 2, false}, {2, 2, false}, {5, 0, false}, {3, 0, false}, {7, 2, true}};
+    for (const Case& c : cases) {
+        std::vector<uint16_t> pers;
+        uint32_t state = 99;
+        bool reported = false;
+        const auto r = OnEngine([&] {
+            Bytes a = Group1C(UIMMI_MSG_RADIO_ATTACHMENT, UIMMI_RADIO_ATTACHMENT_SIZE, kLocalNode);
+            be::Put32(a.data() + 12, c.kind);
+            Deliver(a);
+            state = UIMMI_GetEngineState();
+            reported = drvtest::Reported(1768);
+            pers = Numbers(OS_TASK_PERS);
+        });
+        EXPECT_FALSE(r.fatal);
+        EXPECT_EQ(state, c.state) << c.kind;
+        EXPECT_EQ(reported, c.reported) << c.kind;
+        EXPECT_EQ(CountOf(pers, UIMMI_MSG_RADIO_STATUS_REQ), 1u) << c.kind;
+        EXPECT_EQ(CountOf(pers, UIMMI_MSG_BOARD_IDENTITY), 1u) << c.kind;
+    }
+}
+
+TEST(Attachment, ASecondReportKeepsTheValuesButRefreshesRecordAndIdentity) {
+    std::vector<uint16_t> pers;
+    const auto r = OnEngine([&] {
+        for (uint32_t kind : {0u, 1u}) {
+            Bytes a = Group1C(UIMMI_MSG_RADIO_ATTACHMENT, UIMMI_RADIO_ATTACHMENT_SIZE, kLocalNode);
+            be::Put32(a.data() + 12, kind);
+            be::Put32(a.data() + 16, kind + 1);  // display variant
+            Deliver(a);
+        }
+        // the first report's values: kind 0 is the conventional system type 1
+        EXPECT_EQ(UIMMI_GetSystemType(), 1u);
+        EXPECT_EQ(UIMMI_IsNotConventional(), false);
+        EXPECT_EQ(UIMMI_GetDisplayVariant(), 1u);
+        // the record is asked for again: the same slot is refused (215), one record stays
+        EXPECT_TRUE(drvtest::Reported(215));
+        EXPECT_FALSE(drvtest::Reported(1779));
+        EXPECT_EQ(UIMMI_GetRadioRecordCount(), 1u);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_AllowIndications"), 2u);
+        pers = Numbers(OS_TASK_PERS);
+    });
+    EXPECT_FALSE(r.fatal);
+    EXPECT_EQ(CountOf(pers, UIMMI_MSG_BOARD_IDENTITY), 2u);
+    EXPECT_EQ(CountOf(pers, UIMMI_MSG_RADIO_STATUS_REQ), 1u);
+}
+
+TEST(OperatingMode, ModeOneTwiceEntersStateEightOnceAndReachesTheScreensTwice) {
+    const auto r = OnEngine([] {
+        for (int i = 0; i < 2; ++i) {
+            Bytes m = Group1C(UIMMI_MSG_OPERATING_MODE, UIMMI_OPERATING_MODE_SIZE);
+            be::Put32(m.data() + 12, 1);
+            Deliver(m);
+        }
+        EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_MODE1);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_ForceIlluminationOn"), 1u);  // state 8 entered once
+        EXPECT_EQ(GUI_IsUp(), 1u);
+        EXPECT_EQ(UIMMI_IsStartupNoticePending(), 1u);
+        EXPECT_FALSE(drvtest::Reported(618));  // both copies reached a screen that is up
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(OperatingMode, ModeZeroAfterModeThreeChangesNoState) {
+    const auto r = OnEngine([] {
+        for (uint32_t mode : {3u, 0u}) {
+            Bytes m = Group1C(UIMMI_MSG_OPERATING_MODE, UIMMI_OPERATING_MODE_SIZE);
+            be::Put32(m.data() + 12, mode);
+            be::Put32(m.data() + 24, 9);
+            Deliver(m);
+        }
+        EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_MODE3);
+        EXPECT_TRUE(UIMMI_IsModeValue9());  // the mode value is stored all the same
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(Standby, RepeatedValueIsIgnoredOnOffReportsTwice) {
+    std::vector<Bytes> sent;
+    const auto r = OnEngine([&] {
+        for (uint32_t v : {1u, 1u, 0u}) {
+            Bytes m = Group1C(0x1C0C, 16);
+            be::Put32(m.data() + 12, v);
+            Deliver(m);
+        }
+        sent = displaytest::SentToPers();
+    });
+    EXPECT_FALSE(r.fatal);
+    std::vector<uint8_t> values;
+    for (const Bytes& m : sent) {
+        if (displaytest::Number(m) == UIMMI_MSG_STANDBY_REPORT) values.push_back(m[12]);
+    }
+    EXPECT_EQ(values, (std::vector<uint8_t>{1, 0}));
+}
+
+TEST(Filter, SubAddressSixPassesOnlyTheViewMessagesBeforeAnyRecordUpdate) {
+    struct Case {
+        uint16_t number;
+        bool updated;
+    };
+    const Case cases[] = {{0x1C84, false}, {0x1C7F, true}, {0x1D5F, true}};
+    for (const Case& c : cases) {
+        const auto r = OnEngine([&] {
+            UIMMI_AddRadioRecord(1, 0, 1);
+            Bytes m = Group1C(c.number, 16, kLocalNode);
+            m[9] = 6;
+            UIMMI_FilterSignal(reinterpret_cast<OS_Message*>(m.data()));
+            EXPECT_EQ(UIMMI_LinkCount("UIMMI_UpdateRadioRecord") != 0, c.updated) << std::hex << c.number;
+        });
+        EXPECT_FALSE(r.fatal);
+    }
+}
+
+TEST(Filter, AnUnknownNodeIsNeverDispatched) {
+    for (uint16_t number : {uint16_t{0x1C01}, uint16_t{0x1C6A}, uint16_t{0x1C84}}) {
+        const auto r = OnEngine([&] {
+            Bytes m = Group1C(number, 16);
+            EXPECT_EQ(UIMMI_FilterSignal(reinterpret_cast<OS_Message*>(m.data())), 0u);
+            EXPECT_EQ(UIMMI_LinkCount("UIMMI_DispatchSignal"), 0u);
+        });
+        EXPECT_FALSE(r.fatal);
+    }
+}
+
+TEST(Shutdown, KindsByTarget) {
+    struct Case {
+        uint32_t kind;
+        uint32_t state;
+        unsigned reboot_pending;
+        bool reported;
+    };
+    const Case cases[] = {{0, 1, 0, false}, {3, 1, 0, false}, {1, 10, 0, false},
+                          {2, 10, 0, false}, {4, 10, 1, false}, {5, 6, 0, true}};
+    for (const Case& c : cases) {
+        std::vector<uint16_t> pers;
+        const auto r = OnEngine([&] {
+            UIMMI_SetEngineStateForTest(UIMMI_ENGINE_OPERATIONAL);
+            Bytes m = Group1C(UIMMI_MSG_SHUTDOWN_REQUEST, 16);
+            be::Put32(m.data() + 12, c.kind);
+            UIMMI_HandleShutdownRequest(reinterpret_cast<OS_Message*>(m.data()));
+            EXPECT_EQ(UIMMI_GetEngineState(), c.state) << c.kind;
+            EXPECT_EQ(UIMMI_LinkCount("UIMMI_MarkRebootPending"), c.reboot_pending) << c.kind;
+            EXPECT_EQ(drvtest::Reported(110), c.reported) << c.kind;
+            pers = Numbers(OS_TASK_PERS);
+        });
+        EXPECT_FALSE(r.fatal);
+        // a radio-initiated power-down does not ask the radio to power down
+        EXPECT_EQ(CountOf(pers, 0x1C66), 0u) << c.kind;
+    }
+}
+
+// 0x1CCD changes the client request set only in the power-down and remote
+// panel states.
+TEST(Handlers, ClientRequestSetOnlyInStatesOneAndThirteen) {
+    for (uint32_t state : {0u, 1u, 2u, 4u, 5u, 6u, 8u, 13u}) {
+        unsigned taken = 0;
+        const auto r = OnEngine([&] {
+            UIMMI_SetEngineStateForTest(state);
+            Bytes m = Group1C(0x1CCD, 20);
+            Deliver(m);
+            taken = UIMMI_LinkCount("UIMMI_GroupService") != 0 && UIMMI_LinkLastArg("UIMMI_GroupService") == 0x1CCD;
+        });
+        EXPECT_FALSE(r.fatal);
+        EXPECT_EQ(taken, (state == 1 || state == 13) ? 1u : 0u) << state;
+    }
+}
+
+TEST(Restart, RequestEntersStateTenAfterTwoHundredMilliseconds) {
+    std::vector<uint16_t> pers;
+    const auto r = OnEngine([&] {
+        UIMMI_SetEngineStateForTest(UIMMI_ENGINE_OPERATIONAL);
+        DeliverEvent(UIMMI_MSG_RESTART_REQUEST);
+        RunFor(150);
+        PumpEngine();
+        EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_OPERATIONAL);
+        RunFor(100);
+        PumpEngine();
+        EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_RESTARTING);
+        pers = Numbers(OS_TASK_PERS);
+    });
+    EXPECT_FALSE(r.fatal);
+    EXPECT_EQ(CountOf(pers, UIMMI_MSG_SHUTDOWN_REQUEST), 1u);
+}
+
+TEST(ErrorDisplay, ShowsTheCrashCodeOnceWithoutRebooting) {
+    const auto r = OnEngine([] {
+        UIMMI_EnterErrorDisplay(0x03060009);
+        UIMMI_EnterErrorDisplay(0x0306000E);
+        EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_ERROR_DISPLAY);
+        EXPECT_EQ(UIMMI_GetCrashInfo(), 0x03060009u);
+        EXPECT_EQ(UIMMI_LinkCount("GUI_OpenErrorNode"), 1u);
+        EXPECT_EQ(GUI_IsUp(), 1u);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_ResetControlHead"), 0u);  // no exit of state 0
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_ErrorDisplayRefresh"), 2u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
