@@ -7,6 +7,7 @@
 
 #include "mmi/standin_engine_display.h"
 #include "mmi/standin_engine_links.h"
+#include "mmi/standin_engine_pending.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_keypad.h"
@@ -74,7 +75,7 @@ void OnRadioAttachment(OS_Message* msg) {
     const uint8_t node = Byte(msg, 10);
     const uint32_t kind = Word(msg, 12);
     // 1. the record of the radio's node, created or refreshed
-    UIMMI_AddRadioRecord(UIMMI_NodeSlot(node), kind, Byte(msg, 32));
+    UIMMI_AddRadioRecord(OS_NodeIdToSlot(node), kind, Byte(msg, 32));
     // 2.
     UIMMI_AllowIndications();
     // 3.
@@ -84,7 +85,13 @@ void OnRadioAttachment(OS_Message* msg) {
     if (g_attachment_applied == 0) {
         g_attachment_applied = 1;
         UIMMI_SetSystemType(kind);
-        UIMMI_StoreAttachmentValues(Word(msg, 16), Word(msg, 20), Word(msg, 24), Word(msg, 28));
+        UIMMI_SetDisplayVariant(Word(msg, 16));
+        // the stored standby display flag is read first, so a power variant
+        // of 0 can clear a flag set before this start
+        UIMMI_LoadStandbyDisplayFlag();
+        UIMMI_StorePowerVariant(Word(msg, 20));
+        UIMMI_SetValue24(Word(msg, 24));
+        UIMMI_SetLockCheckPending(Word(msg, 28));
         UIMMI_GroupService(0x1C6A, msg);  // the display set-up and the location side's option argument
         if (kind > 5) {
             SYSERR_Report(kErrUnknownRadioKind, SYSERR_HERE(), kind, node);
@@ -94,7 +101,8 @@ void OnRadioAttachment(OS_Message* msg) {
         }
     }
     // 5.
-    if (UIMMI_HasRecordForNode(node) == 0) SYSERR_Report(kErrNoRecordForNode, SYSERR_HERE(), node, kind);
+    uint8_t index = 0;
+    if (!UIMMI_FindRecordByNode(node, &index)) SYSERR_Report(kErrNoRecordForNode, SYSERR_HERE(), node, kind);
     UIMMI_SendBoardIdentity(node);
 }
 
@@ -102,7 +110,7 @@ void OnOperatingMode(OS_Message* msg) {
     const uint8_t node = Byte(msg, 10);
     switch (Word(msg, 12)) {
         case 0:
-            UIMMI_StoreModeValue(Word(msg, 24));
+            UIMMI_SetModeValue(Word(msg, 24));
             if (g_mode_applied == 0) {
                 g_mode_applied = 1;
                 UIMMI_EngineSetState(UIMMI_ENGINE_START_SCREEN, 0);
@@ -188,7 +196,7 @@ void UIMMI_EngineHandleCommon(OS_Message* msg) {
             break;
         case 0x1C7D:
             if (Word(msg, 12) == 11) {
-                UIMMI_SetRecordLabel(Bytes(msg) + 18, Byte(msg, 10));
+                UIMMI_SetRecordLabel(reinterpret_cast<const char*>(Bytes(msg) + 18), Byte(msg, 10));
             } else {
                 GUI_DeliverSignal(msg);
             }
@@ -219,7 +227,13 @@ void UIMMI_EngineHandleOperational(OS_Message* msg) {
     if (OS_MsgFamily(n) == kGroup1C) {
         UIMMI_FilterSignal(msg);
     } else if (n == 0x8004) {
-        GUI_ScheduleKeyRepeat();
+        // key repeat tick: a held key 28 or 29 repeats every 500 ms
+        if (UIMMI_IsKey2829Held() != 0) {
+            GUI_RestartRepeat500();
+            UIMMI_IndicationOn5();
+        } else {
+            GUI_ScheduleKeyRepeat();
+        }
         GUI_DeliverSignal(msg);
     } else if (IsOperationalScreenEvent(n)) {
         GUI_DeliverSignal(msg);
@@ -228,13 +242,17 @@ void UIMMI_EngineHandleOperational(OS_Message* msg) {
     } else if (n == UIMMI_MSG_START_DONE) {
         UIMMI_CompleteStart();
     } else if (n == 0x8032) {
+        if (UIMMI_IsViewState2() != 0) UIMMI_RequestPers1C15Three();
         UIMMI_ResetCallType();
-        GUI_ScheduleRedraw();
+        UIMMI_RefreshScreens();
+        GUI_ScheduleRedraw(0);
         UIMMI_SwitchRecord();
-    } else if (n == 0x803B || n == 0x8042 || n == 0x8043) {
+    } else if (n == 0x803B) {
+        PERS_ServiceListEvent(msg);
+    } else if (n == 0x8042 || n == 0x8043) {
         UIMMI_KeyService(n, msg);
     } else if (n == 0x8044) {
-        UIMMI_RestartBacklightTimer(1);
+        if (UIMMI_GetOptionLevel() == 0) UIMMI_RestartBacklightTimer(1);
     } else if (n == 0x8400) {
         UIMMI_IndicationOn6();
     } else if (n == 0x8404) {
@@ -406,6 +424,7 @@ void UIMMI_SetRadioStandby(uint32_t value) {
 uint8_t UIMMI_ScreensStarted(void) { return g_screens_started; }
 void UIMMI_SetScreensStarted(void) { g_screens_started = 1; }
 uint8_t UIMMI_IsMode3KeyFlag(void) { return g_mode3_keys; }
+void UIMMI_ClearMode3KeyFlag(void) { g_mode3_keys = 0; }
 
 void UIMMI_HandlersResetForTest(void) {
     g_attachment_applied = 0;

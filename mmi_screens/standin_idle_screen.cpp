@@ -102,6 +102,8 @@ Pw_Window* UISCR_CreateListScreen(Pw_Window* parent, uint32_t node, uint32_t a, 
     GUI_InitWidgetFromNode(&head, node);
     Pw_Window* w = GUI_CreateChildLikeParent(parent, &head, sizeof(IdleRecord));
     GUI_SetWidgetPaint(w, Paint, HandleEvent);
+    // The idle screen takes the focus when shown: the engine's signals reach it.
+    GUI_MapFocusable(w, nullptr);
     return w;
 }
 
