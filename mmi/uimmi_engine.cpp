@@ -11,7 +11,6 @@
 #include "drivers/hal_tasks.h"
 #include "drivers/panel_display.h"
 #include "gui/gui_display.h"
-#include "gui/gui_open.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/standin_engine_pending.h"
 #include "mmi/uimmi_display.h"
@@ -52,12 +51,10 @@ uint32_t g_crash_info = 0;
 uint32_t g_platform_id = 0;
 uint8_t g_error_once = 0;
 uint8_t g_reboot_on_error = 1;
-Pw_Window* g_error_window = nullptr;
 
 uint32_t g_notes_sent = 0;
 void (*g_state_observer)(uint32_t) = nullptr;
 
-constexpr uint32_t kErrorNode = 145;
 constexpr uint16_t kListEventA = 0x803B;
 constexpr uint16_t kListEventB = 0x803C;
 
@@ -226,10 +223,9 @@ void ErrorDisplayEnter(void) {
     UIMMI_ClearLedRequests();
     UIMMI_FreezeIllumination();
     UIMMI_IndicationOn(121);
-    if (GUI_IsUp() == 0) GUI_Init(11);
-    // Node 145 shows the crash information; a window of it opened before goes.
-    if (g_error_window != nullptr) GUI_DestroyWidgetWindow(g_error_window);
-    g_error_window = GUI_OpenNode(GUI_GetRootScreen(), kErrorNode, g_crash_info, 0, 0);
+    // The GUI started with screen type 11 when it is not up; node 145 with
+    // the crash information (re)opened as the top screen.
+    GUI_OpenRestartScreen(g_crash_info);
 }
 
 // The unit as the panel of a radio on another node.
@@ -471,7 +467,6 @@ void UIMMI_EngineResetForTest(void) {
     g_platform_id = 0;
     g_error_once = 0;
     g_reboot_on_error = 1;
-    g_error_window = nullptr;
     g_notes_sent = 0;
 }
 

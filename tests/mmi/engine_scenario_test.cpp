@@ -24,7 +24,7 @@
 
 #include "callproc/shutdown/cp_shutdown.h"
 #include "golden.h"
-#include "gui/gui_widgets.h"
+#include "gui/standin_screen_classes.h"
 #include "mmi/uimmi_engine.h"
 #include "plat/board.h"
 #include "plat/kernel.h"
@@ -214,7 +214,9 @@ TEST(EngineScenario, APendingCrashShowsTheErrorDisplayFromTheStartThread) {
     Boot(3000);
     EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_ERROR_DISPLAY) << States();
     EXPECT_EQ(UIMMI_GetCrashInfo(), kCrashCode);
-    EXPECT_NE(GUI_FindWidgetById(145), nullptr) << "node 145 open; " << Reports();
+    uint32_t node = 0;
+    EXPECT_EQ(GUI_ScreenClassStandinLast(&node), 7u) << Reports();
+    EXPECT_EQ(node, 145u) << "the error notice";
     // The tasks never ran: the picture was written by the start-up thread.
     const golden::Frame frame = Picture();
     EXPECT_FALSE(Blank(frame));

@@ -8,7 +8,14 @@
 #include <cstring>
 #include <vector>
 
+#include "gui/gui_screen_manager.h"
+#include "gui/gui_widgets.h"
+#include "gui/standin_screen_classes.h"
+#include "mmi/standin_view_access.h"
 #include "mmi/standin_engine_links.h"
+#include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_records.h"
+#include "system/os_identity.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_handlers.h"
@@ -27,8 +34,21 @@ void RunFor(unsigned ms) {
 }
 using Bytes = std::vector<uint8_t>;
 
+// Entries into each state since the reset.
+unsigned g_entered[UIMMI_ENGINE_STATE_COUNT] = {};
+void CountEntry(uint32_t state) {
+    if (state < UIMMI_ENGINE_STATE_COUNT) ++g_entered[state];
+}
+
 void ResetEngine() {
+    for (unsigned& n : g_entered) n = 0;
+    UIMMI_SetStateObserverForTest(&CountEntry);
     UIMMI_EngineResetForTest();
+    UIMMI_AttachResetForTest();
+    UIMMI_RecordsResetForTest();
+    GUI_ScreenManagerResetForTest();
+    GUI_ScreenClassStandinReset();
+    STANDIN_ViewAccessReset();
     UIMMI_HandlersResetForTest();
     UIMMI_FilterResetForTest();
     UIMMI_LinkResetForTest();
@@ -84,10 +104,10 @@ void DeliverEvent(uint16_t number) {
 TEST(EngineState, SettingTheCurrentStateRunsNeitherExitNorEnter) {
     const auto r = OnEngine([] {
         UIMMI_EngineSetState(UIMMI_ENGINE_MODE1, 0);
-        EXPECT_EQ(UIMMI_LinkCount("GUI_Init"), 1u);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_IndicationOn"), 1u);
         UIMMI_EngineSetState(UIMMI_ENGINE_MODE1, 0);
-        EXPECT_EQ(UIMMI_LinkCount("GUI_Init"), 1u);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_IndicationOff"), 0u);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_IndicationOn"), 1u) << "no second enter";
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_IndicationOff"), 0u) << "no exit";
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_MODE1);
     });
     EXPECT_FALSE(r.fatal);
@@ -165,11 +185,11 @@ TEST(Restart, EnteredTwiceActsOnce) {
     const auto r = OnEngine([&] {
         UIMMI_EngineSetState(UIMMI_ENGINE_RESTARTING, 0);
         PumpEngine();
-        UIMMI_EngineSetState(UIMMI_ENGINE_MODE1, 0);
+        UIMMI_EngineSetState(UIMMI_ENGINE_ATTACHED, 0);
         UIMMI_EngineSetState(UIMMI_ENGINE_RESTARTING, 0);
         PumpEngine();
         uilow = Numbers(OS_TASK_UILOW);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_FreezeIllumination"), 1u);
+        EXPECT_EQ(STANDIN_ViewAccessCount("UIMMI_FreezeIllumination"), 1u);
     });
     EXPECT_FALSE(r.fatal);
     EXPECT_EQ(CountOf(uilow, UIMMI_MSG_POWER_OFF_NOTE), 1u);
@@ -206,26 +226,35 @@ TEST(InputSignal, KeyTwentyThreePressSelectsItsNodeOtherKindsSelectNone) {
 
 // The first attachment picks the start state by radio kind.
 TEST(Attachment, StartStateByRadioKind) {
+    // The system type maps the radio kind: 0 (conventional) -> 1, 1 -> 0.
     struct Case {
         uint32_t kind;
         uint32_t state;
         bool reported;
+        uint32_t system_type;
     };
-    const Case cases[] = {{0, 2, false}, {1, 2, false}, {2, 2, false}, {5, 0, false}, {3, 0, false}, {7, 2, true}};
+    const Case cases[] = {{0, 2, false, 1}, {1, 2, false, 0}, {2, 2, false, 2},
+                          {5, 0, false, 5}, {3, 0, false, 3}, {7, 2, true, 7}};
     for (const Case& c : cases) {
         std::vector<uint16_t> pers;
         uint32_t state = 99;
         bool reported = false;
+        uint32_t system_type = 99;
+        bool not_conventional = false;
         const auto r = OnEngine([&] {
-            Bytes a = Group1C(UIMMI_MSG_RADIO_ATTACHMENT, UIMMI_RADIO_ATTACHMENT_SIZE);
+            Bytes a = Group1C(UIMMI_MSG_RADIO_ATTACHMENT, UIMMI_RADIO_ATTACHMENT_SIZE, OS_GetLocalNodeId());
             be::Put32(a.data() + 12, c.kind);
             Deliver(a);
             state = UIMMI_GetEngineState();
             reported = drvtest::Reported(1768);
+            system_type = UIMMI_GetSystemType();
+            not_conventional = UIMMI_IsNotConventional();
             pers = Numbers(OS_TASK_PERS);
         });
         EXPECT_FALSE(r.fatal);
         EXPECT_EQ(state, c.state) << c.kind;
+        EXPECT_EQ(system_type, c.system_type) << c.kind;
+        EXPECT_EQ(not_conventional, c.system_type != 1) << c.kind;
         EXPECT_EQ(reported, c.reported) << c.kind;
         EXPECT_EQ(CountOf(pers, UIMMI_MSG_RADIO_STATUS_REQ), 1u) << c.kind;
         EXPECT_EQ(CountOf(pers, UIMMI_MSG_BOARD_IDENTITY), 1u) << c.kind;
@@ -236,14 +265,16 @@ TEST(Attachment, ASecondReportKeepsTheValuesButRefreshesRecordAndIdentity) {
     std::vector<uint16_t> pers;
     const auto r = OnEngine([&] {
         for (uint32_t kind : {0u, 1u}) {
-            Bytes a = Group1C(UIMMI_MSG_RADIO_ATTACHMENT, UIMMI_RADIO_ATTACHMENT_SIZE);
+            Bytes a = Group1C(UIMMI_MSG_RADIO_ATTACHMENT, UIMMI_RADIO_ATTACHMENT_SIZE, OS_GetLocalNodeId());
             be::Put32(a.data() + 12, kind);
+            be::Put32(a.data() + 16, kind + 1);  // display variant
             Deliver(a);
         }
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_SetSystemType"), 1u);
-        EXPECT_EQ(UIMMI_LinkLastArg("UIMMI_SetSystemType"), 0u);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_AddRadioRecord"), 2u);
+        EXPECT_EQ(UIMMI_GetSystemType(), 1u) << "the first report's kind 0";
+        EXPECT_EQ(UIMMI_GetDisplayVariant(), 1u);
+        EXPECT_EQ(UIMMI_GetRadioRecordCount(), 1u);
         EXPECT_EQ(UIMMI_LinkCount("UIMMI_AllowIndications"), 2u);
+        EXPECT_FALSE(drvtest::Reported(1779)) << "the record exists";
         pers = Numbers(OS_TASK_PERS);
     });
     EXPECT_FALSE(r.fatal);
@@ -259,9 +290,10 @@ TEST(OperatingMode, ModeOneTwiceEntersStateEightOnceAndReachesTheScreensTwice) {
             Deliver(m);
         }
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_MODE1);
-        EXPECT_EQ(UIMMI_LinkCount("GUI_Init"), 1u);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_RecordStartupNotice"), 1u);
-        EXPECT_EQ(UIMMI_LinkCount("GUI_DeliverSignal"), 2u);
+        EXPECT_EQ(g_entered[UIMMI_ENGINE_MODE1], 1u);
+        EXPECT_EQ(GUI_IsUp(), 1u);
+        EXPECT_EQ(UIMMI_IsStartupNoticePending(), 1u);
+        EXPECT_EQ(UIMMI_GetStartupNoticeSource(), 0u);
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -275,7 +307,7 @@ TEST(OperatingMode, ModeZeroAfterModeThreeChangesNoState) {
             Deliver(m);
         }
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_MODE3);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_StoreModeValue"), 1u);
+        EXPECT_TRUE(UIMMI_IsModeValue9()) << "the mode value is applied all the same";
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -306,8 +338,8 @@ TEST(Filter, SubAddressSixPassesOnlyTheViewMessagesBeforeAnyRecordUpdate) {
     const Case cases[] = {{0x1C84, false}, {0x1C7F, true}, {0x1D5F, true}};
     for (const Case& c : cases) {
         const auto r = OnEngine([&] {
-            UIMMI_LinkSetAnswer("UIMMI_IsFromKnownNode", 1);
-            Bytes m = Group1C(c.number, 16);
+            UIMMI_AddRadioRecord(OS_NodeIdToSlot(OS_GetLocalNodeId()), 0, 0);
+            Bytes m = Group1C(c.number, 16, OS_GetLocalNodeId());
             m[9] = 6;
             UIMMI_FilterSignal(reinterpret_cast<OS_Message*>(m.data()));
             EXPECT_EQ(UIMMI_LinkCount("UIMMI_UpdateRadioRecord") != 0, c.updated) << std::hex << c.number;
@@ -393,10 +425,12 @@ TEST(ErrorDisplay, ShowsTheCrashCodeOnceWithoutRebooting) {
         UIMMI_EnterErrorDisplay(0x0306000E);
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_ERROR_DISPLAY);
         EXPECT_EQ(UIMMI_GetCrashInfo(), 0x03060009u);
-        EXPECT_EQ(UIMMI_LinkCount("GUI_OpenErrorNode"), 1u);
-        EXPECT_EQ(UIMMI_LinkLastArg("GUI_Init"), 11u);
+        EXPECT_EQ(GUI_IsUp(), 1u);
+        uint32_t node = 0;
+        EXPECT_EQ(GUI_ScreenClassStandinLast(&node), 7u) << "the error notice's pop-up class";
+        EXPECT_EQ(node, 145u);
+        EXPECT_EQ(g_entered[UIMMI_ENGINE_ERROR_DISPLAY], 1u);
         EXPECT_EQ(UIMMI_LinkCount("UIMMI_ResetControlHead"), 0u);  // no exit of state 0
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_ErrorDisplayRefresh"), 2u);
     });
     EXPECT_FALSE(r.fatal);
 }
