@@ -26,6 +26,7 @@
 #include "golden.h"
 #include "gui/standin_screen_classes.h"
 #include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_filter.h"
 #include "plat/board.h"
 #include "plat/kernel.h"
 #include "platform/board/board_devices.h"
@@ -283,6 +284,48 @@ TEST(EngineScenario, SwitchOffTakesTheEngineIntoPowerDownWhileThePersTaskHalts) 
         EXPECT_EQ(pd.done, 0u);
         EXPECT_EQ(pd.notes_sent, 0u);
     }
+    std::filesystem::remove_all(dir);
+}
+
+// ---- link state
+
+bool g_link_posted = false;
+
+// Link state 1 (a radio unit engaged: phase 1), then 2, in the engine task.
+void LinkOneThenTwo(void*) {
+    for (uint32_t k : {1u, 2u}) {
+        alignas(4) uint8_t m[24] = {};
+        const OS_Message head{24, 0x1C00, OS_MSG_KIND_QUEUED};
+        std::memcpy(m, &head, sizeof head);
+        m[8] = m[10] = OS_GetLocalNodeId();
+        be::Put32(m + 12, k);
+        UIMMI_HandleLinkState(reinterpret_cast<const OS_Message*>(m));
+    }
+}
+
+void LinkStatesWhenOperational(cyg_addrword_t) {
+    for (;;) {
+        if (!g_link_posted && UIMMI_GetEngineState() == UIMMI_ENGINE_OPERATIONAL) {
+            g_link_posted = true;
+            cyg_thread_delay(50);
+            OS_AllocCallMsg(OS_TASK_UIMMI_ENGINE, LinkOneThenTwo, 0);
+            OS_SendCallMsg(OS_TASK_UIMMI_ENGINE);
+        }
+        cyg_thread_delay(1);
+    }
+}
+
+// Link state 2 reported while the phase is 1 restarts the radio.
+TEST(EngineScenario, LinkStateTwoInPhaseOneRestartsTheRadio) {
+    if (!Inner()) return RunAlone();
+    const auto dir = DataDir("link");
+    SetUpRadio(dir, DefaultConfig());
+    g_watch = &LinkStatesWhenOperational;
+    const plat::RunEnd end = Boot(10000);
+    ASSERT_TRUE(g_link_posted) << States();
+    EXPECT_TRUE(end == plat::RunEnd::kBootLoader || end == plat::RunEnd::kResetEntry) << plat::RunEndName(end);
+    EXPECT_EQ(UIMMI_GetPhase(), 2u);
+    EXPECT_FALSE(SYSERR_CrashPending()) << "a restart, not a fatal stop";
     std::filesystem::remove_all(dir);
 }
 

@@ -436,3 +436,59 @@ TEST(ErrorDisplay, ShowsTheCrashCodeOnceWithoutRebooting) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- engine phase by link state
+
+Bytes LinkState(uint32_t k) {
+    Bytes m = Group1C(0x1C5E, 24, OS_GetLocalNodeId());
+    be::Put32(m.data() + 12, k);
+    return m;
+}
+
+// Link state 2 after phase 0 leaves the phase and goes on (the restart
+// after phase 1 is a whole-radio scenario: the board restarts).
+TEST(LinkState, TwoAfterPhaseZeroLeavesThePhaseWithoutARestart) {
+    const auto r = OnEngine([] {
+        Bytes zero = LinkState(0);
+        UIMMI_HandleLinkState(reinterpret_cast<OS_Message*>(zero.data()));
+        EXPECT_EQ(UIMMI_GetPhase(), 0u);
+        Bytes two = LinkState(2);
+        UIMMI_HandleLinkState(reinterpret_cast<OS_Message*>(two.data()));
+        EXPECT_EQ(UIMMI_GetPhase(), 2u);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_AllowIndications"), 1u);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_EngineRestartHook"), 0u);
+    });
+    EXPECT_FALSE(r.fatal);
+    EXPECT_EQ(r.end, plat::RunEnd::kStopped);
+}
+
+// Link state 4: with every record down the phase is left at once; with one
+// of two still up the unit's view is asked for and the check waits 500 ms.
+TEST(LinkState, FourWithOneOfTwoRecordsDownWaitsForTheCheck) {
+    for (const bool all_down : {false, true}) {
+        std::vector<uint16_t> pers;
+        unsigned refused_early = 0, refused_late = 0;
+        const auto r = OnEngine([&] {
+            UIMMI_LinkSetAnswer("UIMMI_AllLinkStates4", all_down ? 1 : 0);
+            Bytes four = LinkState(4);
+            UIMMI_HandleLinkState(reinterpret_cast<OS_Message*>(four.data()));
+            refused_early = UIMMI_LinkCount("UIMMI_Feature12Refused");
+            RunFor(450);
+            PumpEngine();
+            EXPECT_EQ(UIMMI_LinkCount("UIMMI_Feature12Refused"), refused_early) << "not before 500 ms";
+            RunFor(100);
+            PumpEngine();
+            refused_late = UIMMI_LinkCount("UIMMI_Feature12Refused");
+            pers = Numbers(OS_TASK_PERS);
+            EXPECT_EQ(UIMMI_GetPhase(), 2u);
+        });
+        EXPECT_FALSE(r.fatal);
+        EXPECT_EQ(refused_early, all_down ? 1u : 0u) << all_down;
+        EXPECT_EQ(refused_late, 1u) << all_down;
+        EXPECT_EQ(CountOf(pers, 0x1C7E), all_down ? 0u : 1u) << all_down;
+    }
+}
+
+}  // namespace
