@@ -75,7 +75,6 @@ void UIMMI_LinkSetAnswer(const char* name, uint32_t value) {
 
 // screen manager
 LINK0(GUI_ScheduleKeyRepeat)
-LINK1(GUI_OpenErrorNode, uint32_t)
 LINK1(GUI_PopupText, uint32_t)
 
 // attachment values and engine helpers
@@ -188,8 +187,6 @@ LINK0(UIMMI_OperationalSetup)
 LINK1(UIMMI_OnDisplayUpdateDone, uint8_t)
 
 // platform
-ANSWER0(uint32_t, UIMMI_ReadPlatformId)
-LINK0(UIMMI_ErrorDisplayRefresh)
 LINK0(UIMMI_MarkRebootPending)
 LINK2(UIMMI_SettingWrite, uint32_t, uint8_t)
 ANSWER1(uint8_t, UIMMI_SettingRead, uint32_t)
