@@ -8,8 +8,11 @@
 #include <cstring>
 
 #include "mmi/uimmi_engine.h"
+#include "system/os_msg.h"
 
 namespace {
+
+constexpr uint16_t kMsgChannelReport = 0x1C84;
 
 struct LinkRecord {
     const char* name;
@@ -89,17 +92,18 @@ LINK0(UIMMI_State9Setup)
 LINK2(UIMMI_SetRecordLinkState, uint8_t, uint32_t)
 LINK0(UIMMI_SetAllLinkStates)
 ANSWER0(uint8_t, UIMMI_AllLinkStates4)
-// The least record update: 0x1C84's half 12 becomes the source record's
-// view value (the channel the idle screen names).
+// The record update's least form: a channel report (0x1C84) stores its
+// half-word at 12 as the record's view value, which the idle screen reads.
 void UIMMI_UpdateRadioRecord(OS_Message* msg) {
     Rec("UIMMI_UpdateRadioRecord", msg->number);
+    if (msg->number != kMsgChannelReport || msg->length < 14) return;
     const auto* b = reinterpret_cast<const uint8_t*>(msg);
     uint8_t index = 0;
-    if (msg->number != 0x1C84 || msg->length < 14 || !UIMMI_FindRecordByNode(b[10], &index)) return;
+    if (!UIMMI_FindRecordByNode(b[10], &index)) return;
     UIMMI_RadioRecord* r = UIMMI_GetRadioRecord(index);
     if (r != nullptr && r->data != nullptr) r->data->viewValue = be::Get16(b + 12);
 }
-// The least message switch: the shown record's messages go to the screens.
+// The message switch's least form: every accepted message goes to the screens.
 uint8_t UIMMI_DispatchSignal(OS_Message* msg) {
     Rec("UIMMI_DispatchSignal", msg->number);
     if (GUI_IsUp() != 0) GUI_DeliverSignal(msg);

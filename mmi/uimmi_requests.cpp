@@ -271,9 +271,9 @@ void UIMMI_RequestPers1C8F(uint32_t a, uint8_t b) {
     uint8_t* p = NewLocalLocal(20, 0x1C8F);
     be::Put32(p + 12, a);
     p[16] = b;
-    // The screens see the same request, once they are up (a record chosen
-    // at the radio's attachment, before any screen, is no fault); the heap
-    // copy is gone once sent.
+    // The screens see the same request; the heap copy is gone once sent.
+    // A record selected before the screens are up (the first attachment
+    // comes in engine state 0) has no screen to tell.
     uint8_t image[20];
     std::memcpy(image, p, sizeof image);
     Send(p);

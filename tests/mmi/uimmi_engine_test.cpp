@@ -1,8 +1,10 @@
 // The MMI engine on the kernel stand-in: state changes, the power-down
 // hand-shake in both orders, the engine tick, the restart, the key-23
 // owner, the radio attachment and operating-mode reports, standby and the
-// signal filter's sub-address rule. The engine's neighbours are recording
-// stand-ins; the tests take what the engine posts from the task queues.
+// signal filter's sub-address rule. The attachment values, radio view
+// records and screen manager are the real modules; the neighbours not built
+// yet are recording stand-ins; the tests take what the engine posts from the
+// task queues.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -52,11 +54,19 @@ void ResetEngine() {
     UIMMI_HandlersResetForTest();
     UIMMI_FilterResetForTest();
     UIMMI_LinkResetForTest();
+    UIMMI_AttachResetForTest();
+    UIMMI_RecordsResetForTest();
+    GUI_ScreenManagerResetForTest();
+    STANDIN_ViewAccessReset();
 }
+
+// The local radio's node: slot 1 of the record table.
+constexpr uint8_t kLocalNode = 8;
 
 drvtest::Result OnEngine(std::function<void()> body) {
     return displaytest::OnDisplay([&body] {
         displaytest::OpenQueue(OS_TASK_UILOW);
+        displaytest::OpenQueue(OS_TASK_BUSY_BEE);  // the screens' deferred frame push
         ResetEngine();
         body();
     });
@@ -191,7 +201,7 @@ TEST(Restart, EnteredTwiceActsOnce) {
         uilow = Numbers(OS_TASK_UILOW);
         EXPECT_EQ(STANDIN_ViewAccessCount("UIMMI_FreezeIllumination"), 1u);
     });
-    EXPECT_FALSE(r.fatal);
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
     EXPECT_EQ(CountOf(uilow, UIMMI_MSG_POWER_OFF_NOTE), 1u);
 }
 
