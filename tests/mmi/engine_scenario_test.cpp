@@ -201,11 +201,12 @@ void StopWithTheCrashCode(cyg_addrword_t) {
     SYSERR_Fatal(kCrashCode, 0, SYSERR_HERE());
 }
 
-// A fault still open: the crash-pending start holds the tasks, so the
-// "IO_HI task" never initialises the serial bus; the error display's panel
-// start (GUI_Init (11) waking the panel) stops the start-up thread there.
+// A fault still open: the serial bus binds each device to the first thread
+// that selects it; the panel was started by the engine task's init, so the
+// error display's panel wake from the start-up thread (GUI_Init (11)) is a
+// fatal stop of the bus there, and nothing reaches the panel.
 constexpr const char* kErrorDisplayOpenFault =
-    "open fault: no serial bus in the crash-pending start, the panel cannot be woken from the start-up thread";
+    "open fault: the panel's bus device belongs to the engine task, the start-up thread cannot wake the panel";
 
 TEST(EngineScenario, APendingCrashShowsTheErrorDisplayFromTheStartThread) {
     GTEST_SKIP() << kErrorDisplayOpenFault;
