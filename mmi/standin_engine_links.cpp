@@ -3,10 +3,11 @@
 // module that brings the real function removes its entry here.
 #include "mmi/standin_engine_links.h"
 
+#include "system/be_bytes.h"
+
 #include <cstring>
 
 #include "mmi/uimmi_engine.h"
-#include "system/be_bytes.h"
 #include "system/os_msg.h"
 
 namespace {
@@ -77,7 +78,6 @@ void UIMMI_LinkSetAnswer(const char* name, uint32_t value) {
 
 // screen manager
 LINK0(GUI_ScheduleKeyRepeat)
-LINK1(GUI_OpenErrorNode, uint32_t)
 LINK1(GUI_PopupText, uint32_t)
 
 // attachment values and engine helpers
@@ -191,8 +191,6 @@ LINK0(UIMMI_OperationalSetup)
 LINK1(UIMMI_OnDisplayUpdateDone, uint8_t)
 
 // platform
-ANSWER0(uint32_t, UIMMI_ReadPlatformId)
-LINK0(UIMMI_ErrorDisplayRefresh)
 LINK0(UIMMI_MarkRebootPending)
 LINK2(UIMMI_SettingWrite, uint32_t, uint8_t)
 ANSWER1(uint8_t, UIMMI_SettingRead, uint32_t)

@@ -27,9 +27,8 @@ uint32_t UIMMI_LinkLastArg(const char* name);
 void UIMMI_LinkResetForTest(void);
 void UIMMI_LinkSetAnswer(const char* name, uint32_t value);
 
-// ---- screens: the error node and pop-ups
+// ---- screens: key repeat and pop-ups
 void GUI_ScheduleKeyRepeat(void);
-void GUI_OpenErrorNode(uint32_t crash_info);
 void GUI_PopupText(uint32_t text);
 
 // ---- engine helpers of the attachment values
@@ -110,8 +109,6 @@ void UIMMI_OperationalSetup(void);
 void UIMMI_OnDisplayUpdateDone(uint8_t result);
 
 // ---- platform
-uint32_t UIMMI_ReadPlatformId(void);
-void UIMMI_ErrorDisplayRefresh(void);
 void UIMMI_MarkRebootPending(void);
 void UIMMI_SettingWrite(uint32_t item, uint8_t value);
 uint8_t UIMMI_SettingRead(uint32_t item);

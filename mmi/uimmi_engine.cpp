@@ -8,8 +8,11 @@
 
 #include <plat/hooks.h>
 
+#include "drivers/hal_tasks.h"
+#include "drivers/panel_display.h"
 #include "gui/gui_display.h"
 #include "mmi/standin_engine_links.h"
+#include "mmi/standin_engine_pending.h"
 #include "mmi/uimmi_display.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_handlers.h"
@@ -49,9 +52,16 @@ uint32_t g_platform_id = 0;
 uint8_t g_error_once = 0;
 uint8_t g_reboot_on_error = 1;
 
+uint32_t g_notes_sent = 0;
+void (*g_state_observer)(uint32_t) = nullptr;
+
+constexpr uint16_t kListEventA = 0x803B;
+constexpr uint16_t kListEventB = 0x803C;
+
 void PostEvent(uint16_t number) { OS_PostEvent(OS_TASK_UIMMI_ENGINE, number, 0); }
 
 void PostPowerOffNote(void) {
+    ++g_notes_sent;
     UIMMI_EnginePostRequest(OS_TASK_UILOW, UIMMI_MSG_POWER_OFF_NOTE, kPowerOffNoteBytes, 0);
 }
 
@@ -164,11 +174,24 @@ void State4Enter(void) {
     UIMMI_ResetCallType();
     UIMMI_StartSpareTimer();
     UIMMI_InitControlHeadMode();
-    if (UIMMI_IsPhaseValue013() != 0 || UIMMI_GetStandbyDisplayFlag() != 0 || !UIMMI_IsLockCheckPending()) {
+    PERS_RegisterListEvents(kListEventA, kListEventB, OS_TASK_UIMMI_ENGINE);
+    if (UIMMI_IsPhaseValue013() != 0 || UIMMI_GetStandbyDisplayFlag() != 0 || !UIMMI_IsLockCheckPending() ||
+        HAL_IsStartCondition() != 0) {
+        UIMMI_SetStartFlag(0);
         UIMMI_CompleteStart();
         return;
     }
-    GUI_DeliverSignalNumber(g_key_seen[UIMMI_SELECT_KEY] != 0 ? 0x802A : 0x8028);
+    // A start notice first; the screens answer it with 0x8027.
+    const uint8_t* record_b = UIMMI_GetInfoRecordB();
+    uint16_t notice = 0x8028;
+    if (record_b != nullptr && record_b[20] != 0) {
+        notice = 0x8029;
+    } else if (g_key_seen[UIMMI_SELECT_KEY] != 0) {
+        notice = 0x802A;
+        UIMMI_SetStartNoticeFlag();
+    }
+    UIMMI_SetStartFlag(notice == 0x8028 ? 1 : 0);
+    GUI_DeliverSignalNumber(notice);
 }
 
 void State6Enter(void) {
@@ -179,6 +202,7 @@ void State6Enter(void) {
 
 void State7Enter(void) {
     GUI_Init(7);
+    UIMMI_ClearMode3KeyFlag();
     UIMMI_IndicationOn(17);
     UIMMI_RunOptionSetup();
 }
@@ -199,11 +223,21 @@ void ErrorDisplayEnter(void) {
     UIMMI_ClearLedRequests();
     UIMMI_FreezeIllumination();
     UIMMI_IndicationOn(121);
-    if (GUI_IsUp() == 0) GUI_Init(11);
-    GUI_OpenErrorNode(g_crash_info);
+    // The GUI started with screen type 11 when it is not up; node 145 with
+    // the crash information (re)opened as the top screen.
+    GUI_OpenRestartScreen(g_crash_info);
 }
 
-void RemotePanelEnter(void) { GUI_Init(13); }
+// The unit as the panel of a radio on another node.
+void RemotePanelEnter(void) {
+    UIMMI_FrameBufferInit();
+    UIMMI_FrameBufferClearShadow();
+    UIMMI_RegisterPortChange();
+    GUI_Init(13);
+    PERS_RegisterListEvents(kListEventA, kListEventB, OS_TASK_UIMMI_ENGINE);
+    UIMMI_ControlHeadModeRefresh();
+    UIMMI_CheckKeyLine23();
+}
 
 void State2Input(const OS_Message* s) { UIMMI_StateInput(2, s); }
 void State4Input(const OS_Message* s) { UIMMI_StateInput(4, s); }
@@ -278,6 +312,7 @@ void UIMMI_EngineSetState(uint32_t new_state, uint8_t skip_exit) {
     if (new_state == g_state) return;
     if (skip_exit == 0) Row(g_state).exit();
     g_state = new_state;
+    if (g_state_observer != nullptr) g_state_observer(new_state);
     char line[32];
     std::snprintf(line, sizeof line, "MMI engine: state %u", static_cast<unsigned>(new_state));
     PLAT_BootLog(line);
@@ -381,7 +416,7 @@ void UIMMI_StartEngineTick(void) {
 }
 
 void UIMMI_EnterErrorDisplay(uint32_t crash_info) {
-    const uint32_t platform = UIMMI_ReadPlatformId();
+    const uint32_t platform = HAL_GetPlatformId();
     if (g_error_once == 0) {
         g_error_once = 1;
         g_reboot_on_error = 0;
@@ -390,7 +425,8 @@ void UIMMI_EnterErrorDisplay(uint32_t crash_info) {
         UIMMI_EngineSetState(UIMMI_ENGINE_ERROR_DISPLAY, 1);
     }
     GUI_ServiceDisplayUpdate(0);
-    UIMMI_ErrorDisplayRefresh();
+    // No task runs yet, so the frame push cannot: the panel is written here.
+    DISP_Refresh();
 }
 
 void UIMMI_SetRadioInitiatedPowerDown(uint8_t on) { g_radio_initiated = on; }
@@ -399,6 +435,18 @@ uint8_t UIMMI_IsKeySeen(uint32_t key) { return key < UIMMI_KEY_SLOTS ? g_key_see
 void UIMMI_ClearKeySeen(void) { std::memset(g_key_seen, 0, sizeof g_key_seen); }
 uint8_t UIMMI_GetSelectedNode(void) { return g_selected_node; }
 uint32_t UIMMI_GetCrashInfo(void) { return g_crash_info; }
+
+UIMMI_PowerDownView UIMMI_GetPowerDownViewForTest(void) {
+    UIMMI_PowerDownView v{};
+    v.elapsed = g_pd_elapsed;
+    v.acknowledged = g_pd_acked;
+    v.done = g_pd_done;
+    v.radio_initiated = g_radio_initiated;
+    v.notes_sent = g_notes_sent;
+    return v;
+}
+
+void UIMMI_SetStateObserverForTest(void (*observer)(uint32_t state)) { g_state_observer = observer; }
 
 void UIMMI_SetEngineStateForTest(uint32_t state) { g_state = state; }
 
@@ -419,6 +467,7 @@ void UIMMI_EngineResetForTest(void) {
     g_platform_id = 0;
     g_error_once = 0;
     g_reboot_on_error = 1;
+    g_notes_sent = 0;
 }
 
 }  // extern "C"

@@ -82,6 +82,14 @@ uint8_t UIMMI_GetSelectedNode(void);
 // The crash information shown by the error display.
 uint32_t UIMMI_GetCrashInfo(void);
 
+// Tests only: the power-down hand-shake as it stands and the 0x1C69 notes
+// sent; an observer of every state change.
+struct UIMMI_PowerDownView {
+    uint8_t elapsed, acknowledged, done, radio_initiated;
+    uint32_t notes_sent;
+};
+UIMMI_PowerDownView UIMMI_GetPowerDownViewForTest(void);
+void UIMMI_SetStateObserverForTest(void (*observer)(uint32_t state));
 // Tests only: the state set without exit or enter; back to the state
 // before UIMMI_EngineInit.
 void UIMMI_SetEngineStateForTest(uint32_t state);

@@ -5,6 +5,7 @@
 #include "mmi/uimmi_filter.h"
 
 #include "mmi/standin_engine_display.h"
+#include "drivers/standin_hal_display.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_display.h"
 #include "mmi/uimmi_engine.h"
@@ -234,6 +235,7 @@ void UIMMI_LeavePhase(void) {
         UIMMI_PostModeReport(15, 0);
         UIMMI_PostModeReport(11, 1);
         UIMMI_EngineStep();
+        HAL_SetPanelFlag();
         UIMMI_IndicationOn(14);
     } else {
         UIMMI_AllowIndications();
@@ -255,7 +257,10 @@ void UIMMI_State0Exit(void) {
     UIMMI_InitControlHeadLevel();
     UIMMI_ApplyStoredSettings();
     UIMMI_ClearIndicationMasks();
-    if (g_key23_was_active != 0) UIMMI_PostKeyEvent(UIMMI_SELECT_KEY, 1, 1);
+    if (g_key23_was_active != 0) {
+        UIMMI_PostKeyEvent(UIMMI_SELECT_KEY, 1, 1);
+        UIMMI_SetKeyLine23State(2);
+    }
 }
 
 void UIMMI_State3Enter(void) {

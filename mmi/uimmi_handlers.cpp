@@ -7,6 +7,7 @@
 
 #include "mmi/standin_engine_display.h"
 #include "mmi/standin_engine_links.h"
+#include "mmi/standin_engine_pending.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_keypad.h"
@@ -226,7 +227,13 @@ void UIMMI_EngineHandleOperational(OS_Message* msg) {
     if (OS_MsgFamily(n) == kGroup1C) {
         UIMMI_FilterSignal(msg);
     } else if (n == 0x8004) {
-        GUI_ScheduleKeyRepeat();
+        // key repeat tick: a held key 28 or 29 repeats every 500 ms
+        if (UIMMI_IsKey2829Held() != 0) {
+            GUI_RestartRepeat500();
+            UIMMI_IndicationOn5();
+        } else {
+            GUI_ScheduleKeyRepeat();
+        }
         GUI_DeliverSignal(msg);
     } else if (IsOperationalScreenEvent(n)) {
         GUI_DeliverSignal(msg);
@@ -235,13 +242,17 @@ void UIMMI_EngineHandleOperational(OS_Message* msg) {
     } else if (n == UIMMI_MSG_START_DONE) {
         UIMMI_CompleteStart();
     } else if (n == 0x8032) {
+        if (UIMMI_IsViewState2() != 0) UIMMI_RequestPers1C15Three();
         UIMMI_ResetCallType();
+        UIMMI_RefreshScreens();
         GUI_ScheduleRedraw(0);
         UIMMI_SwitchRecord();
-    } else if (n == 0x803B || n == 0x8042 || n == 0x8043) {
+    } else if (n == 0x803B) {
+        PERS_ServiceListEvent(msg);
+    } else if (n == 0x8042 || n == 0x8043) {
         UIMMI_KeyService(n, msg);
     } else if (n == 0x8044) {
-        UIMMI_RestartBacklightTimer(1);
+        if (UIMMI_GetOptionLevel() == 0) UIMMI_RestartBacklightTimer(1);
     } else if (n == 0x8400) {
         UIMMI_IndicationOn6();
     } else if (n == 0x8404) {
@@ -413,6 +424,7 @@ void UIMMI_SetRadioStandby(uint32_t value) {
 uint8_t UIMMI_ScreensStarted(void) { return g_screens_started; }
 void UIMMI_SetScreensStarted(void) { g_screens_started = 1; }
 uint8_t UIMMI_IsMode3KeyFlag(void) { return g_mode3_keys; }
+void UIMMI_ClearMode3KeyFlag(void) { g_mode3_keys = 0; }
 
 void UIMMI_HandlersResetForTest(void) {
     g_attachment_applied = 0;

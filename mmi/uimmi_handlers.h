@@ -36,6 +36,7 @@ void UIMMI_SetRadioStandby(uint32_t value);
 uint8_t UIMMI_ScreensStarted(void);
 void UIMMI_SetScreensStarted(void);
 uint8_t UIMMI_IsMode3KeyFlag(void);
+void UIMMI_ClearMode3KeyFlag(void);
 
 // Tests only.
 void UIMMI_HandlersResetForTest(void);

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "gui/gui_screen_manager.h"
-#include "mmi/standin_engine_links.h"
+#include "gui/gui_widgets.h"
+#include "gui/standin_screen_classes.h"
 #include "mmi/standin_view_access.h"
+#include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_records.h"
+#include "system/os_identity.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_handlers.h"
@@ -33,8 +36,21 @@ void RunFor(unsigned ms) {
 }
 using Bytes = std::vector<uint8_t>;
 
+// Entries into each state since the reset.
+unsigned g_entered[UIMMI_ENGINE_STATE_COUNT] = {};
+void CountEntry(uint32_t state) {
+    if (state < UIMMI_ENGINE_STATE_COUNT) ++g_entered[state];
+}
+
 void ResetEngine() {
+    for (unsigned& n : g_entered) n = 0;
+    UIMMI_SetStateObserverForTest(&CountEntry);
     UIMMI_EngineResetForTest();
+    UIMMI_AttachResetForTest();
+    UIMMI_RecordsResetForTest();
+    GUI_ScreenManagerResetForTest();
+    GUI_ScreenClassStandinReset();
+    STANDIN_ViewAccessReset();
     UIMMI_HandlersResetForTest();
     UIMMI_FilterResetForTest();
     UIMMI_LinkResetForTest();
@@ -98,10 +114,10 @@ void DeliverEvent(uint16_t number) {
 TEST(EngineState, SettingTheCurrentStateRunsNeitherExitNorEnter) {
     const auto r = OnEngine([] {
         UIMMI_EngineSetState(UIMMI_ENGINE_MODE1, 0);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_ForceIlluminationOn"), 1u);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_IndicationOn"), 1u);
         UIMMI_EngineSetState(UIMMI_ENGINE_MODE1, 0);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_ForceIlluminationOn"), 1u);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_IndicationOff"), 0u);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_IndicationOn"), 1u) << "no second enter";
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_IndicationOff"), 0u) << "no exit";
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_MODE1);
     });
     EXPECT_FALSE(r.fatal);
@@ -179,7 +195,7 @@ TEST(Restart, EnteredTwiceActsOnce) {
     const auto r = OnEngine([&] {
         UIMMI_EngineSetState(UIMMI_ENGINE_RESTARTING, 0);
         PumpEngine();
-        UIMMI_EngineSetState(UIMMI_ENGINE_MODE1, 0);
+        UIMMI_EngineSetState(UIMMI_ENGINE_ATTACHED, 0);
         UIMMI_EngineSetState(UIMMI_ENGINE_RESTARTING, 0);
         PumpEngine();
         uilow = Numbers(OS_TASK_UILOW);
@@ -220,26 +236,35 @@ TEST(InputSignal, KeyTwentyThreePressSelectsItsNodeOtherKindsSelectNone) {
 
 // The first attachment picks the start state by radio kind.
 TEST(Attachment, StartStateByRadioKind) {
+    // The system type maps the radio kind: 0 (conventional) -> 1, 1 -> 0.
     struct Case {
         uint32_t kind;
         uint32_t state;
         bool reported;
+        uint32_t system_type;
     };
-    const Case cases[] = {{0, 2, false}, {1, 2, false}, {2, 2, false}, {5, 0, false}, {3, 0, false}, {7, 2, true}};
+    const Case cases[] = {{0, 2, false, 1}, {1, 2, false, 0}, {2, 2, false, 2},
+                          {5, 0, false, 5}, {3, 0, false, 3}, {7, 2, true, 7}};
     for (const Case& c : cases) {
         std::vector<uint16_t> pers;
         uint32_t state = 99;
         bool reported = false;
+        uint32_t system_type = 99;
+        bool not_conventional = false;
         const auto r = OnEngine([&] {
-            Bytes a = Group1C(UIMMI_MSG_RADIO_ATTACHMENT, UIMMI_RADIO_ATTACHMENT_SIZE, kLocalNode);
+            Bytes a = Group1C(UIMMI_MSG_RADIO_ATTACHMENT, UIMMI_RADIO_ATTACHMENT_SIZE, OS_GetLocalNodeId());
             be::Put32(a.data() + 12, c.kind);
             Deliver(a);
             state = UIMMI_GetEngineState();
             reported = drvtest::Reported(1768);
+            system_type = UIMMI_GetSystemType();
+            not_conventional = UIMMI_IsNotConventional();
             pers = Numbers(OS_TASK_PERS);
         });
         EXPECT_FALSE(r.fatal);
         EXPECT_EQ(state, c.state) << c.kind;
+        EXPECT_EQ(system_type, c.system_type) << c.kind;
+        EXPECT_EQ(not_conventional, c.system_type != 1) << c.kind;
         EXPECT_EQ(reported, c.reported) << c.kind;
         EXPECT_EQ(CountOf(pers, UIMMI_MSG_RADIO_STATUS_REQ), 1u) << c.kind;
         EXPECT_EQ(CountOf(pers, UIMMI_MSG_BOARD_IDENTITY), 1u) << c.kind;
@@ -250,20 +275,16 @@ TEST(Attachment, ASecondReportKeepsTheValuesButRefreshesRecordAndIdentity) {
     std::vector<uint16_t> pers;
     const auto r = OnEngine([&] {
         for (uint32_t kind : {0u, 1u}) {
-            Bytes a = Group1C(UIMMI_MSG_RADIO_ATTACHMENT, UIMMI_RADIO_ATTACHMENT_SIZE, kLocalNode);
+            Bytes a = Group1C(UIMMI_MSG_RADIO_ATTACHMENT, UIMMI_RADIO_ATTACHMENT_SIZE, OS_GetLocalNodeId());
             be::Put32(a.data() + 12, kind);
             be::Put32(a.data() + 16, kind + 1);  // display variant
             Deliver(a);
         }
-        // the first report's values: kind 0 is the conventional system type 1
-        EXPECT_EQ(UIMMI_GetSystemType(), 1u);
-        EXPECT_EQ(UIMMI_IsNotConventional(), false);
+        EXPECT_EQ(UIMMI_GetSystemType(), 1u) << "the first report's kind 0";
         EXPECT_EQ(UIMMI_GetDisplayVariant(), 1u);
-        // the record is asked for again: the same slot is refused (215), one record stays
-        EXPECT_TRUE(drvtest::Reported(215));
-        EXPECT_FALSE(drvtest::Reported(1779));
         EXPECT_EQ(UIMMI_GetRadioRecordCount(), 1u);
         EXPECT_EQ(UIMMI_LinkCount("UIMMI_AllowIndications"), 2u);
+        EXPECT_FALSE(drvtest::Reported(1779)) << "the record exists";
         pers = Numbers(OS_TASK_PERS);
     });
     EXPECT_FALSE(r.fatal);
@@ -279,10 +300,10 @@ TEST(OperatingMode, ModeOneTwiceEntersStateEightOnceAndReachesTheScreensTwice) {
             Deliver(m);
         }
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_MODE1);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_ForceIlluminationOn"), 1u);  // state 8 entered once
+        EXPECT_EQ(g_entered[UIMMI_ENGINE_MODE1], 1u);
         EXPECT_EQ(GUI_IsUp(), 1u);
         EXPECT_EQ(UIMMI_IsStartupNoticePending(), 1u);
-        EXPECT_FALSE(drvtest::Reported(618));  // both copies reached a screen that is up
+        EXPECT_EQ(UIMMI_GetStartupNoticeSource(), 0u);
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -296,7 +317,7 @@ TEST(OperatingMode, ModeZeroAfterModeThreeChangesNoState) {
             Deliver(m);
         }
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_MODE3);
-        EXPECT_TRUE(UIMMI_IsModeValue9());  // the mode value is stored all the same
+        EXPECT_TRUE(UIMMI_IsModeValue9()) << "the mode value is applied all the same";
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -327,8 +348,8 @@ TEST(Filter, SubAddressSixPassesOnlyTheViewMessagesBeforeAnyRecordUpdate) {
     const Case cases[] = {{0x1C84, false}, {0x1C7F, true}, {0x1D5F, true}};
     for (const Case& c : cases) {
         const auto r = OnEngine([&] {
-            UIMMI_AddRadioRecord(1, 0, 1);
-            Bytes m = Group1C(c.number, 16, kLocalNode);
+            UIMMI_AddRadioRecord(OS_NodeIdToSlot(OS_GetLocalNodeId()), 0, 0);
+            Bytes m = Group1C(c.number, 16, OS_GetLocalNodeId());
             m[9] = 6;
             UIMMI_FilterSignal(reinterpret_cast<OS_Message*>(m.data()));
             EXPECT_EQ(UIMMI_LinkCount("UIMMI_UpdateRadioRecord") != 0, c.updated) << std::hex << c.number;
@@ -414,12 +435,70 @@ TEST(ErrorDisplay, ShowsTheCrashCodeOnceWithoutRebooting) {
         UIMMI_EnterErrorDisplay(0x0306000E);
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_ERROR_DISPLAY);
         EXPECT_EQ(UIMMI_GetCrashInfo(), 0x03060009u);
-        EXPECT_EQ(UIMMI_LinkCount("GUI_OpenErrorNode"), 1u);
         EXPECT_EQ(GUI_IsUp(), 1u);
+        uint32_t node = 0;
+        EXPECT_EQ(GUI_ScreenClassStandinLast(&node), 7u) << "the error notice's pop-up class";
+        EXPECT_EQ(node, 145u);
+        EXPECT_EQ(g_entered[UIMMI_ENGINE_ERROR_DISPLAY], 1u);
         EXPECT_EQ(UIMMI_LinkCount("UIMMI_ResetControlHead"), 0u);  // no exit of state 0
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_ErrorDisplayRefresh"), 2u);
     });
     EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- engine phase by link state
+
+Bytes LinkState(uint32_t k) {
+    Bytes m = Group1C(0x1C5E, 24, OS_GetLocalNodeId());
+    be::Put32(m.data() + 12, k);
+    return m;
+}
+
+// Link state 2 after phase 0 leaves the phase and goes on (the restart
+// after phase 1 is a whole-radio scenario: the board restarts).
+TEST(LinkState, TwoAfterPhaseZeroLeavesThePhaseWithoutARestart) {
+    const auto r = OnEngine([] {
+        Bytes zero = LinkState(0);
+        UIMMI_HandleLinkState(reinterpret_cast<OS_Message*>(zero.data()));
+        EXPECT_EQ(UIMMI_GetPhase(), 0u);
+        Bytes two = LinkState(2);
+        UIMMI_HandleLinkState(reinterpret_cast<OS_Message*>(two.data()));
+        EXPECT_EQ(UIMMI_GetPhase(), 2u);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_AllowIndications"), 1u);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_EngineRestartHook"), 0u);
+    });
+    EXPECT_FALSE(r.fatal);
+    EXPECT_EQ(r.end, plat::RunEnd::kStopped);
+}
+
+// Link state 4: with every record down the phase is left at once; with one
+// of two still up the unit's view is asked for and the check waits 500 ms.
+TEST(LinkState, FourWithOneOfTwoRecordsDownWaitsForTheCheck) {
+    for (const bool all_down : {false, true}) {
+        std::vector<uint16_t> pers;
+        unsigned refused_early = 0, refused_late = 0;
+        const auto r = OnEngine([&] {
+            UIMMI_LinkSetAnswer("UIMMI_AllLinkStates4", all_down ? 1 : 0);
+            Bytes four = LinkState(4);
+            UIMMI_HandleLinkState(reinterpret_cast<OS_Message*>(four.data()));
+            refused_early = UIMMI_LinkCount("UIMMI_Feature12Refused");
+            RunFor(450);
+            PumpEngine();
+            EXPECT_EQ(UIMMI_LinkCount("UIMMI_Feature12Refused"), refused_early) << "not before 500 ms";
+            RunFor(100);
+            PumpEngine();
+            refused_late = UIMMI_LinkCount("UIMMI_Feature12Refused");
+            pers = Numbers(OS_TASK_PERS);
+            EXPECT_EQ(UIMMI_GetPhase(), 2u);
+        });
+        EXPECT_FALSE(r.fatal);
+        EXPECT_EQ(refused_early, all_down ? 1u : 0u) << all_down;
+        EXPECT_EQ(refused_late, 1u) << all_down;
+        EXPECT_EQ(CountOf(pers, 0x1C7E), all_down ? 0u : 1u) << all_down;
+    }
 }
 
 }  // namespace

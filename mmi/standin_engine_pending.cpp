@@ -1,0 +1,38 @@
+// Stand-in until the key input by state, the option level and start flag, the information records, the call view, the list navigation's event registration and the port manager's change callback land
+#include "mmi/standin_engine_pending.h"
+
+#include "system/util_standin_log.h"
+
+extern "C" {
+
+void PERS_RegisterListEvents(uint16_t event_a, uint16_t event_b, uint32_t task_id) {
+    STANDIN_Call("PERS_RegisterListEvents", nullptr, static_cast<uint32_t>(event_a) << 16 | event_b, task_id);
+}
+void PERS_ServiceListEvent(const OS_Message* msg) { STANDIN_Call("PERS_ServiceListEvent", msg); }
+const uint8_t* UIMMI_GetInfoRecordB(void) {
+    STANDIN_Call("UIMMI_GetInfoRecordB", nullptr);
+    return nullptr;
+}
+void UIMMI_SetStartFlag(uint8_t value) { STANDIN_Call("UIMMI_SetStartFlag", nullptr, value); }
+uint32_t UIMMI_GetOptionLevel(void) {
+    STANDIN_Call("UIMMI_GetOptionLevel", nullptr);
+    return 0;
+}
+void UIMMI_SetStartNoticeFlag(void) { STANDIN_Call("UIMMI_SetStartNoticeFlag", nullptr); }
+uint8_t HAL_IsStartCondition(void) {
+    STANDIN_Call("HAL_IsStartCondition", nullptr);
+    return 0;
+}
+uint8_t UIMMI_IsKey2829Held(void) {
+    STANDIN_Call("UIMMI_IsKey2829Held", nullptr);
+    return 0;
+}
+uint8_t UIMMI_IsViewState2(void) {
+    STANDIN_Call("UIMMI_IsViewState2", nullptr);
+    return 0;
+}
+void UIMMI_RequestPers1C15Three(void) { STANDIN_Call("UIMMI_RequestPers1C15Three", nullptr); }
+void UIMMI_RefreshScreens(void) { STANDIN_Call("UIMMI_RefreshScreens", nullptr); }
+void UIMMI_RegisterPortChange(void) { STANDIN_Call("UIMMI_RegisterPortChange", nullptr); }
+
+}  // extern "C"
