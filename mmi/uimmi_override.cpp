@@ -55,6 +55,15 @@ struct State {
 
 State g{0, 0, UIMMI_OVR_VALUE_UNSET, 0, nullptr, 0, 0};
 
+// Answers a test gives the screens' key capture directly (UIMMI_OvrSetForTest).
+struct Forced {
+    bool on;
+    bool pending;
+    bool valueSet;
+    uint16_t value;
+};
+Forced g_forced{};
+
 bool Committed() { return g.committed != 0; }
 
 uint32_t W(const uint8_t* image, uint32_t at) { return be::Get32(image + at); }
@@ -125,9 +134,13 @@ uint8_t UIMMI_OvrCaptureMessage(const OS_Message* msg) {
     return 0;
 }
 
-bool UIMMI_OvrIsValueSet(void) { return Committed() && g.value != UIMMI_OVR_VALUE_UNSET; }
+bool UIMMI_OvrIsValueSet(void) {
+    if (g_forced.on) return g_forced.valueSet;
+    return Committed() && g.value != UIMMI_OVR_VALUE_UNSET;
+}
 
 uint16_t UIMMI_OvrGetViewValue(void) {
+    if (g_forced.on) return g_forced.value;
     if (UIMMI_OvrIsValueSet()) return g.value;
     return static_cast<uint16_t>(Cur(UIMMI_GetViewValue));
 }
@@ -161,7 +174,10 @@ void UIMMI_EndModeRequestFor(Pw_Window* screen) {
 
 void UIMMI_EndModeRequest(void) { UIMMI_EndModeRequestFor(nullptr); }
 
-bool UIMMI_IsModeRequestPending(void) { return g.modeRequestPending != 0 || UIMMI_OvrIsValueSet(); }
+bool UIMMI_IsModeRequestPending(void) {
+    if (g_forced.on) return g_forced.pending;
+    return g.modeRequestPending != 0 || UIMMI_OvrIsValueSet();
+}
 
 void UIMMI_HandleModeBegin(const OS_Message* msg) {
     const auto* b = reinterpret_cast<const uint8_t*>(msg);
@@ -265,7 +281,12 @@ bool UIMMI_OvrChanByteClearIf1(void) { return UIMMI_OvrIsActivity1() && (UIMMI_O
 
 void UIMMI_OverrideResetForTest(void) {
     g = State{0, 0, UIMMI_OVR_VALUE_UNSET, 0, nullptr, 0, 0};
+    g_forced = Forced{};
     for (const Shadow& s : kShadows) std::memset(s.image, 0, s.size);
+}
+
+void UIMMI_OvrSetForTest(bool request_pending, bool value_set, uint16_t value) {
+    g_forced = Forced{request_pending || value_set || value != 0, request_pending, value_set, value};
 }
 
 }  // extern "C"

@@ -80,4 +80,8 @@ bool UIMMI_OvrChanByteClearIf1(void);
 
 // Tests: back to the idle state, shadows cleared.
 void UIMMI_OverrideResetForTest(void);
+// Tests of the screens' key capture: the answers of UIMMI_IsModeRequestPending,
+// UIMMI_OvrIsValueSet and UIMMI_OvrGetViewValue given directly (all false / 0
+// returns them to the layer's own state).
+void UIMMI_OvrSetForTest(bool request_pending, bool value_set, uint16_t value);
 }

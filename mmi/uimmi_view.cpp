@@ -31,6 +31,7 @@ const char kEmptyText[] = "";
 // Nothing sets it yet: UIMMI_IsCurActivity2IfOption answers 0 while it is clear.
 uint8_t g_optionByte = 0;
 UIMMI_ListObserver* g_observer = nullptr;
+uint32_t g_modeWithoutRecord = 0;  // tests of screens without records
 
 UIMMI_RadioRecord* Record(uint8_t index) {
     if (index > 1) SYSERR_Fatal(kErrRecordIndex, index, SYSERR_HERE());
@@ -200,7 +201,7 @@ uint32_t UIMMI_GetRecordSelection(uint8_t i) { return HasData(i) ? Data(i).selec
 uint8_t* UIMMI_GetExtension(uint8_t i) { return Data(i).extension; }
 uint32_t UIMMI_GetRecordMode(uint8_t i) {
     const UIMMI_RadioRecord* r = Record(i);
-    return r == nullptr ? 0 : r->mode;
+    return r == nullptr ? g_modeWithoutRecord : r->mode;
 }
 
 // ---- plain setters
@@ -691,6 +692,9 @@ bool UIMMI_IsCurD47KindAbove1(void) {
 void UIMMI_ViewResetForTest(void) {
     g_observer = nullptr;
     g_optionByte = 0;
+    g_modeWithoutRecord = 0;
 }
+
+void UIMMI_RecordModeSetForTest(uint32_t mode) { g_modeWithoutRecord = mode; }
 
 }  // extern "C"
