@@ -1,4 +1,4 @@
-// Stand-in until the MMI parts around the engine land (indications, illumination, keys and key timing, knobs, control head, LED requests, link states, record update and dispatch, override capture, lock check, error node, pop-ups)
+// Stand-in until the MMI parts around the engine land (indications, illumination, keys and key timing, knobs, control head, LED requests, the message switch, lock check, error node, pop-ups)
 // Recording forms of the engine's neighbours that are not built yet; the
 // module that brings the real function removes its entry here.
 #include "mmi/standin_engine_links.h"
@@ -86,19 +86,12 @@ LINK0(UIMMI_State9Setup)
 
 // radio view records, message switch, override capture
 LINK2(UIMMI_SetRecordLinkState, uint8_t, uint32_t)
-LINK0(UIMMI_SetAllLinkStates)
-ANSWER0(uint8_t, UIMMI_AllLinkStates4)
-void UIMMI_UpdateRadioRecord(OS_Message* msg) { Rec("UIMMI_UpdateRadioRecord", msg->number); }
 uint8_t UIMMI_DispatchSignal(OS_Message* msg) {
     Rec("UIMMI_DispatchSignal", msg->number);
     return 1;
 }
 uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg) {
     return static_cast<uint8_t>(Rec("UIMMI_IsSignalForAllRecords", msg->number));
-}
-uint8_t UIMMI_OvrCaptureMessage(OS_Message* msg, uint8_t* result) {
-    *result = 0;
-    return static_cast<uint8_t>(Rec("UIMMI_OvrCaptureMessage", msg->number));
 }
 
 // indications, LEDs, illumination
