@@ -73,9 +73,12 @@ void UIMMI_RequestPowerOnCode(uint32_t origin) {
     Send(p);
 }
 
-void UIMMI_RequestPers1C15(uint32_t a, uint8_t b) {
+void UIMMI_RequestPers1C15(uint32_t a, uint8_t b) { UIMMI_RequestPers1C15Id(a, 0, b); }
+
+void UIMMI_RequestPers1C15Id(uint32_t a, uint16_t id, uint8_t b) {
     uint8_t* p = NewLocal0(20, 0x1C15);
     be::Put32(p + 12, a);
+    be::Put16(p + 16, id);
     p[18] = b;
     Send(p);
 }
