@@ -8,11 +8,12 @@
 #include <initializer_list>
 
 #include "gui/gui_screen_manager.h"
-#include "mmi/standin_view_links.h"
+#include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_msg_fields.h"
+#include "mmi/uimmi_override.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
 #include "system/syserr.h"
@@ -104,7 +105,7 @@ void UIMMI_SetViewState(uint32_t state) {
             g.viewFlag = 0;
             UIMMI_ClearBusyFlag();
             UIMMI_SetLightHold(0);
-            UIMMI_ApplyModeOption();
+            UIMMI_ApplyModeOption(0);
             UIMMI_EngineLeaveStep();
             UIMMI_ReevaluateKnobsKind1();
         }

@@ -7,11 +7,12 @@
 #include <cstring>
 
 #include "mmi/standin_engine_display.h"
-#include "mmi/standin_view_links.h"
+#include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_msg_fields.h"
 #include "mmi/uimmi_records.h"
+#include "mmi/uimmi_view.h"
 #include "pers/pers_requests.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
@@ -95,14 +96,6 @@ uint32_t EntryClass(const UIMMI_RadioData* d) {
     case 5: return 2;
     default: return 1;
     }
-}
-
-bool AnyC62Word1to4() {
-    for (uint8_t i = 0; i < UIMMI_MAX_RECORDS; ++i) {
-        const UIMMI_RadioRecord* r = UIMMI_GetRadioRecord(i);
-        if (r != nullptr && r->data != nullptr && r->data->c62Word >= 1 && r->data->c62Word <= 4) return true;
-    }
-    return false;
 }
 
 // The hold steps of the 0x1C72 handler (value 1 with the code, or value 0).
@@ -263,7 +256,7 @@ void UIMMI_ApplyRecordIndications(const UIMMI_RadioData* data, uint8_t notify, u
     UIMMI_SetIndication(data->c9eByte13 != 0 ? 1 : 0, 113, 1);
     UIMMI_SetIndication(data->c9eByte16 != 0 ? 1 : 0, 116, 1);
     if (data->c9dWord != 0) UIMMI_SetIoOutput(data->c9dWord, data->c9dByte);
-    if (AnyC62Word1to4()) UIMMI_SetSlotIndicationOn(kSlotC62);
+    if (UIMMI_AnyC62Word1to4()) UIMMI_SetSlotIndicationOn(kSlotC62);
     UIMMI_SetDisplayStepWord(0);
     UIMMI_StateNone();
 }

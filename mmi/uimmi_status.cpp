@@ -7,7 +7,7 @@
 
 #include "gui/gui_screen_manager.h"
 #include "mmi/standin_engine_display.h"
-#include "mmi/standin_view_links.h"
+#include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_display.h"
@@ -17,6 +17,7 @@
 #include "mmi/uimmi_msg_fields.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
+#include "mmi/uimmi_view.h"
 #include "pers/pers_requests.h"
 #include "storage/nv_store.h"
 #include "system/os_msg.h"
@@ -226,7 +227,7 @@ uint8_t UIMMI_Handle1C47(const OS_Message* msg) {
     if (kind == 1) {
         char text[UIMMI_DIAL_TEXT_MAX + 1];
         msgf::Text(msg, 22, text, sizeof text);
-        UIMMI_DisplayModeService(kind, text);
+        UIMMI_DisplayModeText(text);
         UIMMI_IndicationOn133();
     } else if (kind == 2 && value == 1) {
         const uint8_t length = Byte(msg, 21);
@@ -315,7 +316,7 @@ uint8_t UIMMI_Handle1C7F(const OS_Message* msg, uint8_t found) {
     UIMMI_AlternateKnobEvent(1);
     UIMMI_ShowPartyIfIdle(Byte(msg, 104), 0);
     UIMMI_SetEngineMaskBits(0, 2);
-    if (b107 != 0) UIMMI_DisplayModeService(0x1C7F, msg);
+    if (b107 != 0) UIMMI_DisplayModeService(0x1C7F, b107);
     Screens(msg);
     if (found == 0) {
         UIMMI_Indicate11();
@@ -456,7 +457,7 @@ uint8_t UIMMI_Handle1CAA(const OS_Message* msg) {
 
 uint8_t UIMMI_Handle1CAB(const OS_Message* msg, uint8_t found) {
     if (found == 0) UIMMI_Indicate11();
-    UIMMI_DisplayModeService(0x1CAB, reinterpret_cast<const void*>(static_cast<uintptr_t>(UIMMI_AlternateKnobEvent(1))));
+    UIMMI_DisplayModeService(0x1CAB, UIMMI_AlternateKnobEvent(1));
     UIMMI_LoopCallStart(msg);
     return 1;
 }
