@@ -183,9 +183,6 @@ __attribute__((weak)) void GUI_ResetStatusElements(uint32_t value) {
 __attribute__((weak)) void GUI_PopupText(uint32_t text) {
     STANDIN_Call("GUI_PopupText", nullptr, V(text));
 }
-__attribute__((weak)) void GUI_NotifyScreenChange(void) {
-    STANDIN_Call("GUI_NotifyScreenChange", nullptr);
-}
 __attribute__((weak)) void UIMMI_ShowOutputNotice(uint8_t on) {
     STANDIN_Call("UIMMI_ShowOutputNotice", nullptr, V(on));
 }

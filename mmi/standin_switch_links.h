@@ -72,7 +72,6 @@ void GUI_RequestStatusBarRefresh(uint32_t value);
 void GUI_StatusIconUpdate(uint32_t source);
 void GUI_ResetStatusElements(uint32_t value);
 void GUI_PopupText(uint32_t text);
-void GUI_NotifyScreenChange(void);
 void UIMMI_ShowOutputNotice(uint8_t on);
 
 // ---- alert states, alert patterns, feature states, state triggers

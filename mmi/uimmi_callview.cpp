@@ -16,6 +16,7 @@
 #include "mmi/uimmi_override.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
+#include "mmi/uimmi_switch.h"
 #include "system/syserr.h"
 
 namespace {
@@ -76,7 +77,7 @@ bool OneOf(uint32_t v, std::initializer_list<uint32_t> set) {
     return false;
 }
 
-void Deliver(const OS_Message* msg) { GUI_DeliverSignal(msg); }
+void Deliver(const OS_Message* msg) { UIMMI_DeliverToScreens(msg); }
 
 // The record of a 0x1C13 message, whatever its length (missing bytes are 0).
 void RecordOf(const OS_Message* msg, API_CallRecord* out) {

@@ -17,6 +17,7 @@
 #include "mmi/uimmi_msg_fields.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
+#include "mmi/uimmi_switch.h"
 #include "mmi/uimmi_view.h"
 #include "pers/pers_requests.h"
 #include "storage/nv_store.h"
@@ -46,7 +47,7 @@ struct State {
 };
 State g;
 
-void Screens(const OS_Message* msg) { GUI_DeliverSignal(msg); }
+void Screens(const OS_Message* msg) { UIMMI_DeliverToScreens(msg); }
 void Refuse() { UIMMI_IndicationOn6(); }
 bool Conventional() { return !UIMMI_IsNotConventional(); }
 

@@ -31,7 +31,9 @@ struct Lookup {
 
 using Row = uint8_t (*)(OS_Message*, const Lookup&);
 
-void Screens(const OS_Message* msg) { GUI_DeliverSignal(msg); }
+UIMMI_ScreensSink* g_sink = nullptr;
+
+void Screens(const OS_Message* msg) { UIMMI_DeliverToScreens(msg); }
 
 uint8_t NotHandled(OS_Message*, const Lookup&) { return 0; }
 uint8_t ScreensOnly(OS_Message* m, const Lookup&) {
@@ -318,6 +320,16 @@ uint8_t UIMMI_DispatchSignal(OS_Message* msg) {
     if (n < UIMMI_SWITCH_FIRST || n > UIMMI_SWITCH_LAST) return 0;
     return kTable[n - UIMMI_SWITCH_FIRST](msg, lookup);
 }
+
+void UIMMI_DeliverToScreens(const OS_Message* msg) {
+    if (g_sink != nullptr) {
+        g_sink(msg);
+        return;
+    }
+    GUI_DeliverSignal(msg);
+}
+
+void UIMMI_SetScreensSinkForTest(UIMMI_ScreensSink* sink) { g_sink = sink; }
 
 uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg) {
     for (uint16_t n : kForAllRecords) {
