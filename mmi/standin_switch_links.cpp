@@ -180,9 +180,6 @@ __attribute__((weak)) void GUI_StatusIconUpdate(uint32_t source) {
 __attribute__((weak)) void GUI_ResetStatusElements(uint32_t value) {
     STANDIN_Call("GUI_ResetStatusElements", nullptr, V(value));
 }
-__attribute__((weak)) void GUI_PopupText(uint32_t text) {
-    STANDIN_Call("GUI_PopupText", nullptr, V(text));
-}
 __attribute__((weak)) void UIMMI_ShowOutputNotice(uint8_t on) {
     STANDIN_Call("UIMMI_ShowOutputNotice", nullptr, V(on));
 }
@@ -232,9 +229,6 @@ __attribute__((weak)) void UIMMI_InitKnobFunctions(uint32_t value) {
 __attribute__((weak)) void UIMMI_ReevaluateKnobs(uint32_t value) {
     STANDIN_Call("UIMMI_ReevaluateKnobs", nullptr, V(value));
 }
-__attribute__((weak)) void UIMMI_ReevaluateKnobsKind1(void) {
-    STANDIN_Call("UIMMI_ReevaluateKnobsKind1", nullptr);
-}
 __attribute__((weak)) uint32_t UIMMI_Class11KeyEvent(uint32_t value) {
     STANDIN_Call("UIMMI_Class11KeyEvent", nullptr, V(value));
     return 0;
@@ -279,15 +273,6 @@ __attribute__((weak)) void UIMMI_LaunchUiFunction(uint16_t value) {
 __attribute__((weak)) void UIMMI_PostEngineValue(uint16_t value) {
     STANDIN_Call("UIMMI_PostEngineValue", nullptr, V(value));
 }
-__attribute__((weak)) void UIMMI_RestartBacklightTimer(uint8_t value) {
-    STANDIN_Call("UIMMI_RestartBacklightTimer", nullptr, V(value));
-}
-__attribute__((weak)) void UIMMI_IlluminationKeyPressed(void) {
-    STANDIN_Call("UIMMI_IlluminationKeyPressed", nullptr);
-}
-__attribute__((weak)) void UIMMI_IlluminationKeyReleased(void) {
-    STANDIN_Call("UIMMI_IlluminationKeyReleased", nullptr);
-}
 __attribute__((weak)) void UIMMI_IlluminationKeyEvent(uint8_t held) {
     STANDIN_Call("UIMMI_IlluminationKeyEvent", nullptr, V(held));
 }
@@ -306,24 +291,9 @@ __attribute__((weak)) void UIMMI_ControlHeadOptionRefresh(void) {
 __attribute__((weak)) void UIMMI_ControlHeadOptionService(void) {
     STANDIN_Call("UIMMI_ControlHeadOptionService", nullptr);
 }
-__attribute__((weak)) void UIMMI_ApplyModeSelector(void) {
-    STANDIN_Call("UIMMI_ApplyModeSelector", nullptr);
-}
-__attribute__((weak)) void UIMMI_PostModeReport(uint32_t a, uint32_t b) {
-    STANDIN_Call("UIMMI_PostModeReport", nullptr, V(a), V(b));
-}
 __attribute__((weak)) bool UIMMI_IsDisplayFitted(void) {
     STANDIN_Call("UIMMI_IsDisplayFitted", nullptr);
     return false;
-}
-__attribute__((weak)) void UIMMI_EngineLeaveStep(void) {
-    STANDIN_Call("UIMMI_EngineLeaveStep", nullptr);
-}
-__attribute__((weak)) void UIMMI_ClearStatusBarFlag(void) {
-    STANDIN_Call("UIMMI_ClearStatusBarFlag", nullptr);
-}
-__attribute__((weak)) void UIMMI_SetStatusBarFlag(void) {
-    STANDIN_Call("UIMMI_SetStatusBarFlag", nullptr);
 }
 __attribute__((weak)) void UIMMI_HandleSettingsValue(uint32_t a, uint32_t b, uint8_t) {
     STANDIN_Call("UIMMI_HandleSettingsValue", nullptr, V(a), V(b));

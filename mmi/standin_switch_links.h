@@ -71,7 +71,6 @@ bool UIMMI_IsDbFlag2263D(void);
 void GUI_RequestStatusBarRefresh(uint32_t value);
 void GUI_StatusIconUpdate(uint32_t source);
 void GUI_ResetStatusElements(uint32_t value);
-void GUI_PopupText(uint32_t text);
 void UIMMI_ShowOutputNotice(uint8_t on);
 
 // ---- alert states, alert patterns, feature states, state triggers
@@ -92,7 +91,6 @@ void UIMMI_PostStatusRowElements(void);
 uint32_t UIMMI_AlternateKnobEvent(uint32_t value);
 void UIMMI_InitKnobFunctions(uint32_t value);
 void UIMMI_ReevaluateKnobs(uint32_t value);
-void UIMMI_ReevaluateKnobsKind1(void);
 uint32_t UIMMI_Class11KeyEvent(uint32_t value);
 void UIMMI_SetClass11Value(uint32_t value);
 void UIMMI_PostKnobCall(uint32_t kind, uint32_t value);
@@ -109,23 +107,15 @@ void UIMMI_LaunchUiFunction(uint16_t value);
 void UIMMI_PostEngineValue(uint16_t value);
 
 // ---- illumination, battery, Bluetooth, control head
-void UIMMI_RestartBacklightTimer(uint8_t value);
-void UIMMI_IlluminationKeyPressed(void);
-void UIMMI_IlluminationKeyReleased(void);
 void UIMMI_IlluminationKeyEvent(uint8_t held);
 void UIMMI_HandleBatteryReport(const OS_Message* msg);      // 0x1C6F
 void UIMMI_HandleBluetoothStatus(const OS_Message* msg);    // 0x1D09, 0x1D0B, 0x1D22, 0x1D61
 void UIMMI_HandleControlHeadMode(const OS_Message* msg);    // 0x1CCB
 void UIMMI_ControlHeadOptionRefresh(void);
 void UIMMI_ControlHeadOptionService(void);
-void UIMMI_ApplyModeSelector(void);
-void UIMMI_PostModeReport(uint32_t a, uint32_t b);
 bool UIMMI_IsDisplayFitted(void);
 
 // ---- engine steps and settings of the neighbours
-void UIMMI_EngineLeaveStep(void);
-void UIMMI_ClearStatusBarFlag(void);
-void UIMMI_SetStatusBarFlag(void);
 void UIMMI_HandleSettingsValue(uint32_t a, uint32_t b, uint8_t index);  // 0x1D42
 void UIMMI_SetCallViewValue(uint16_t value);
 void UIMMI_RefreshRecordView(uint8_t index);
@@ -163,7 +153,17 @@ void GEO_HandleTimeUpdate(const OS_Message* msg);
 void GEO_HandleLocationSignal(const OS_Message* msg);
 void GEO_StartLocationDisplay(void);
 
-// ---- declared by the stand-ins of the engine's neighbours
+// ---- defined by the stand-ins of the engine's neighbours (not here)
+void GUI_PopupText(uint32_t text);
+void UIMMI_SetStatusBarFlag(void);
+void UIMMI_ClearStatusBarFlag(void);
+void UIMMI_ReevaluateKnobsKind1(void);
+void UIMMI_ApplyModeSelector(void);
+void UIMMI_PostModeReport(uint32_t a, uint32_t b);
+void UIMMI_RestartBacklightTimer(uint8_t value);
+void UIMMI_IlluminationKeyPressed(void);
+void UIMMI_IlluminationKeyReleased(void);
+void UIMMI_EngineLeaveStep(void);
 bool UIMMI_IsScreenEnabled(uint32_t screen);
 void UIMMI_ApplyModeOption(uint8_t value);
 void UIMMI_IndicationOn6(void);
