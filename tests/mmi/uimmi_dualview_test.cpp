@@ -8,6 +8,7 @@
 #include "storage/nv_store.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mmi/uimmi_display_support.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
 namespace {
@@ -133,7 +134,7 @@ TEST(DualView, CallWordBOfTheActiveCall) {
         EXPECT_TRUE(UIMMI_IsCurCallKindC1());
         EXPECT_FALSE(UIMMI_IsCurTalkerKnown());
     });
-    const drvtest::Result r = drvtest::OnBoard([] {
+    const drvtest::Result r = displaytest::OnDisplay([] {
         UIMMI_RecordsResetForTest();
         UIMMI_SetPhase(0);
         UIMMI_AddRadioRecord(kSlotNode8, 0, 1);
