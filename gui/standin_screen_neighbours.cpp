@@ -13,8 +13,6 @@ int UIMMI_GetKeypadInput(void* /*data*/, uint32_t key) {
     return 0;
 }
 
-uint32_t UIMMI_OvrGetC3FByte13(void) { return 0; }
-uint8_t UIMMI_OvrGetExtByte4(void) { return 0; }
 
 void UIMMI_RequestPers1C15On(void) { STANDIN_Call("UIMMI_RequestPers1C15On", nullptr); }
 void UIMMI_RequestPers1C15Off(void) { STANDIN_Call("UIMMI_RequestPers1C15Off", nullptr); }
@@ -42,7 +40,6 @@ uint32_t UISCR_GetMainDisplayLayout(void) { return 0; }
 uint8_t UISCR_MainDisplayKeyHold(uint32_t /*key*/) { return 0; }
 void UISCR_StartInactivityTimer(void) { STANDIN_Call("UISCR_StartInactivityTimer", nullptr); }
 
-uint8_t UIMMI_IsCurC70Two(void) { return 0; }
 uint8_t UIMMI_IsViewIdle(void) { return 1; }
 uint8_t UIMMI_IsViewState4(void) { return 0; }
 uint8_t UIMMI_IsDbOptionEnabled(uint32_t /*key*/) { return 0; }

@@ -1,5 +1,5 @@
 // Stand-in until the status bar, status line, pop-ups, main display, screen
-// reports, radio view accessors, override layer, call view state, option
+// reports, call view state, option
 // bits and control-head level are built: the calls the screen manager and
 // the widget layer make into them, each recording its call in the
 // stand-ins' call log and answering the neutral value (the board answers as
@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+// The override layer and the radio view accessors are the real ones.
+#include "mmi/uimmi_override.h"
+#include "mmi/uimmi_view.h"
+
 struct Pw_Window;
 
 extern "C" {
@@ -16,9 +20,6 @@ extern "C" {
 uint8_t BOARD_ShowsGroupNames(void);
 // Keypad input function handed to screens.
 int UIMMI_GetKeypadInput(void* data, uint32_t key);
-// Override layer (0: no override).
-uint32_t UIMMI_OvrGetC3FByte13(void);
-uint8_t UIMMI_OvrGetExtByte4(void);
 // Requests 0x1C15 on and off.
 void UIMMI_RequestPers1C15On(void);
 void UIMMI_RequestPers1C15Off(void);
@@ -44,7 +45,6 @@ uint32_t UISCR_GetMainDisplayLayout(void);
 uint8_t UISCR_MainDisplayKeyHold(uint32_t key);
 void UISCR_StartInactivityTimer(void);
 // Radio view, call view, option bits.
-uint8_t UIMMI_IsCurC70Two(void);
 uint8_t UIMMI_IsViewIdle(void);
 uint8_t UIMMI_IsViewState4(void);
 uint8_t UIMMI_IsDbOptionEnabled(uint32_t key);

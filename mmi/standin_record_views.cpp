@@ -1,38 +1,20 @@
-// Stand-in until the record accessors, the dual-view control, the key table, the name notices, LED requests, the status bar, the extension record, the menu roots, the screen reopening and the analog-signalling notice land.
+// Stand-in until the dual-view control, the key table, the name notices, LED requests, the status bar, the extension record, the menu roots, the screen reopening and the analog-signalling notice land.
 #include "mmi/standin_record_views.h"
 
 #include <cstring>
 
-#include "mmi/uimmi_records.h"
 #include "system/os_heap.h"
-#include "system/syserr.h"
 #include "system/util_standin_log.h"
 
 namespace {
 bool g_dualViewOn = false;
 constexpr uint32_t kKeyTableBytes = 16 * 64;
 constexpr uint32_t kExtensionBytes = 192;
-constexpr uint32_t kErrTypeCode = 2372;
 }  // namespace
 
 void STANDIN_SetDualViewOn(bool on) { g_dualViewOn = on; }
 
 extern "C" {
-uint32_t UIMMI_GetRecordTypeCode(uint8_t index) {
-    const UIMMI_RadioRecord* r = UIMMI_GetRadioRecord(index);
-    if (r == nullptr) return 0;
-    switch (r->mode) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 3;
-    case 4: return 5;
-    case 5: return 6;
-    case 9: return 4;
-    default: SYSERR_Report(kErrTypeCode, SYSERR_HERE(), r->mode, index); return 0;
-    }
-}
-
 void UIMMI_AllocKeyTable(void** table) {
     void* block = OS_Malloc(kKeyTableBytes);
     if (block != nullptr) std::memset(block, 0, kKeyTableBytes);

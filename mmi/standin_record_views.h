@@ -1,4 +1,4 @@
-// Stand-in until the record accessors, the dual-view control, the key table, the name notices, LED requests, the status bar, the extension record, the menu roots, the screen reopening and the analog-signalling notice land.
+// Stand-in until the dual-view control, the key table, the name notices, LED requests, the status bar, the extension record, the menu roots, the screen reopening and the analog-signalling notice land.
 //
 // The smallest forms of what the radio view records call in those
 // neighbours; each records its call in the stand-in call log (name and
@@ -8,8 +8,6 @@
 #include <cstdint>
 
 extern "C" {
-// Record accessors: mode 0 -> 0, 1 -> 1, 2 -> 2, 3 -> 3, 4 -> 5, 5 -> 6, 9 -> 4.
-uint32_t UIMMI_GetRecordTypeCode(uint8_t index);
 // Key table: one 16-entry block; the build only records its arguments.
 void UIMMI_AllocKeyTable(void** table);
 void UIMMI_BuildKeyTable(void* table, uint32_t mode);

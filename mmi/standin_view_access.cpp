@@ -39,8 +39,8 @@ void Record(const char* name, uint32_t value) {
 
 extern "C" {
 
-uint32_t UIMMI_GetCallHalfA(void) {
-    Record("UIMMI_GetCallHalfA", 0);
+uint32_t UIMMI_GetCurCallHalfA(void) {
+    Record("UIMMI_GetCurCallHalfA", 0);
     return g_state.call_half_a;
 }
 

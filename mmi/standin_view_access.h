@@ -8,7 +8,7 @@
 
 extern "C" {
 // ---- radio view accessors and the current call
-uint32_t UIMMI_GetCallHalfA(void);
+uint32_t UIMMI_GetCurCallHalfA(void);  // call half A of the current record
 bool UIMMI_IsCurCallActive(void);
 uint32_t UIMMI_GetCurCallWordB(void);
 bool UIMMI_ShownRecordPassesRadioTest(uint32_t flag);

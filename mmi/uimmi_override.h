@@ -13,6 +13,7 @@
 #include <cstdint>
 
 struct OS_Message;
+struct Pw_Window;
 
 inline constexpr uint16_t UIMMI_OVR_VALUE_UNSET = 0xFFFF;
 
@@ -31,10 +32,11 @@ bool UIMMI_OvrIsValueSet(void);
 uint16_t UIMMI_OvrGetViewValue(void);
 
 // ---- mode-change request
-// screen: the widget record of the asking screen (may be null).
-bool UIMMI_RequestModeChange(void* screen, uint32_t mode, uint32_t value, uint32_t value2,
+// screen: the window that waits for the answer (its key capture is armed).
+bool UIMMI_RequestModeChange(Pw_Window* screen, uint32_t mode, uint32_t value, uint32_t value2,
                              UIMMI_ModeCallback* callback, uint32_t callbackArg);
-void UIMMI_EndModeRequestFor(void* screen);
+// Ends the request when the screen's wait may end (null: the active screen).
+void UIMMI_EndModeRequestFor(Pw_Window* screen);
 void UIMMI_EndModeRequest(void);
 bool UIMMI_IsModeRequestPending(void);
 void UIMMI_HandleModeBegin(const OS_Message* msg);  // 0x1C12
@@ -78,4 +80,8 @@ bool UIMMI_OvrChanByteClearIf1(void);
 
 // Tests: back to the idle state, shadows cleared.
 void UIMMI_OverrideResetForTest(void);
+// Tests of the screens' key capture: the answers of UIMMI_IsModeRequestPending,
+// UIMMI_OvrIsValueSet and UIMMI_OvrGetViewValue given directly (all false / 0
+// returns them to the layer's own state).
+void UIMMI_OvrSetForTest(bool request_pending, bool value_set, uint16_t value);
 }

@@ -267,4 +267,7 @@ bool UIMMI_IsCurD47KindAbove1(void);
 UIMMI_ListObserver* UIMMI_GetListObserver(void);
 // Tests: back to the power-on state of this module (observer, option byte).
 void UIMMI_ViewResetForTest(void);
+// Tests of screens without radio records: the mode UIMMI_GetRecordMode
+// answers for an index that has no record (0 unless set).
+void UIMMI_RecordModeSetForTest(uint32_t mode);
 }
