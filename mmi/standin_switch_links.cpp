@@ -27,9 +27,6 @@ __attribute__((weak)) void UIMMI_SetIndication(uint8_t on, uint32_t id, uint32_t
 __attribute__((weak)) void UIMMI_SetExclusiveIndication(uint8_t on, uint32_t id, uint32_t) {
     STANDIN_Call("UIMMI_SetExclusiveIndication", nullptr, V(on), V(id));
 }
-__attribute__((weak)) void UIMMI_SetTypedIndicationOn(uint32_t number, uint32_t node) {
-    STANDIN_Call("UIMMI_SetTypedIndicationOn", nullptr, V(number), V(node));
-}
 __attribute__((weak)) void UIMMI_SetSlotIndicationOn(uint32_t code) {
     STANDIN_Call("UIMMI_SetSlotIndicationOn", nullptr, V(code));
 }
@@ -170,9 +167,6 @@ __attribute__((weak)) void UIMMI_ClearOptionBits(uint32_t bits) {
 __attribute__((weak)) bool UIMMI_IsDbFlag2263D(void) {
     STANDIN_Call("UIMMI_IsDbFlag2263D", nullptr);
     return false;
-}
-__attribute__((weak)) void GUI_RequestStatusBarRefresh(uint32_t value) {
-    STANDIN_Call("GUI_RequestStatusBarRefresh", nullptr, V(value));
 }
 __attribute__((weak)) void GUI_StatusIconUpdate(uint32_t source) {
     STANDIN_Call("GUI_StatusIconUpdate", nullptr, V(source));

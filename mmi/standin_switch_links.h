@@ -17,7 +17,6 @@ extern "C" {
 // ---- indications, typed and slot indications, feature pairs, notices
 void UIMMI_SetIndication(uint8_t on, uint32_t id, uint32_t quiet);
 void UIMMI_SetExclusiveIndication(uint8_t on, uint32_t id, uint32_t quiet);
-void UIMMI_SetTypedIndicationOn(uint32_t number, uint32_t node);
 void UIMMI_SetSlotIndicationOn(uint32_t code);
 void UIMMI_IndicationOn4(uint32_t quiet);
 void UIMMI_IndicationOff4(uint32_t quiet);
@@ -68,7 +67,6 @@ void UIMMI_ClearOptionBits(uint32_t bits);
 bool UIMMI_IsDbFlag2263D(void);
 
 // ---- status bar, pop-ups
-void GUI_RequestStatusBarRefresh(uint32_t value);
 void GUI_StatusIconUpdate(uint32_t source);
 void GUI_ResetStatusElements(uint32_t value);
 void UIMMI_ShowOutputNotice(uint8_t on);
@@ -153,7 +151,9 @@ void GEO_HandleTimeUpdate(const OS_Message* msg);
 void GEO_HandleLocationSignal(const OS_Message* msg);
 void GEO_StartLocationDisplay(void);
 
-// ---- defined by the stand-ins of the engine's neighbours (not here)
+// ---- defined by the other stand-ins of the MMI's neighbours (not here)
+void UIMMI_SetTypedIndicationOn(uint32_t indication, uint8_t node);
+void GUI_RequestStatusBarRefresh(uint32_t slot);
 void GUI_PopupText(uint32_t text);
 void UIMMI_SetStatusBarFlag(void);
 void UIMMI_ClearStatusBarFlag(void);

@@ -63,7 +63,9 @@ TEST(UiStatus, DisplayControlOfKind5FollowsTheEnginePhase) {
             const bool acts = phase == 2;
             EXPECT_EQ(Dispatch(m), acts ? 1u : 0u);
             EXPECT_EQ(g_watch.count, acts ? 1u : 0u);
-            if (acts) EXPECT_EQ(g_watch.a, 2u);
+            if (acts) {
+                EXPECT_EQ(g_watch.a, 2u);
+            }
             EXPECT_EQ(UIMMI_LinkCount("UIMMI_SetStatusBarFlag"), acts ? 1u : 0u);
             EXPECT_EQ(Screened().size(), acts ? 1u : 0u);
             StopWatching();
@@ -90,7 +92,9 @@ TEST(UiStatus, ServiceReplyPopups) {
             m[31] = c.b31;
             EXPECT_EQ(Dispatch(m), c.result);
             EXPECT_EQ(UIMMI_LinkCount("GUI_PopupText"), c.popups);
-            if (c.popups != 0) EXPECT_EQ(UIMMI_LinkLastArg("GUI_PopupText"), c.text);
+            if (c.popups != 0) {
+                EXPECT_EQ(UIMMI_LinkLastArg("GUI_PopupText"), c.text);
+            }
             EXPECT_EQ(Screened().size(), c.screens);
         });
     }
@@ -120,7 +124,9 @@ TEST(UiStatus, QuietSettingIsStoredAndNoticed) {
             EXPECT_EQ(item, c.b16);
             EXPECT_EQ(UIMMI_GetQuietSetting(), c.b16);
             EXPECT_EQ(g_watch.count, c.notices);
-            if (c.notices != 0) EXPECT_EQ(g_watch.a, c.on);
+            if (c.notices != 0) {
+                EXPECT_EQ(g_watch.a, c.on);
+            }
             EXPECT_EQ(STANDIN_Count(c.b16 != 0 ? "UIMMI_Feature49QuietOn" : "UIMMI_Feature49QuietOff"), 1u);
             StopWatching();
         });
@@ -145,7 +151,9 @@ TEST(UiStatus, SelectingEntryFollowsTheRealMode) {
             const bool conventional = kind == 0;
             EXPECT_EQ(STANDIN_Count("UIMMI_IndicationOn91"), conventional ? 1u : 0u);
             EXPECT_EQ(g_watch.count, conventional ? 0u : 1u);
-            if (!conventional) EXPECT_EQ(g_watch.a, 0x4123u);
+            if (!conventional) {
+                EXPECT_EQ(g_watch.a, 0x4123u);
+            }
             EXPECT_EQ(UIMMI_GetHeldFlag(), conventional ? 1u : 0u);
             EXPECT_EQ(STANDIN_Count("GUI_RequestStatusBarRefresh"), 1u);
             StopWatching();

@@ -116,7 +116,9 @@ TEST(UiSwitch, GatedRowsActOnlyWhenTheirTestHolds) {
             Put16(m, 18, 0x1234);
             EXPECT_EQ(Dispatch(m), c.result);
             EXPECT_EQ(Screened(), c.screens);
-            if (c.call != nullptr) EXPECT_EQ(STANDIN_Count(c.call) != 0, c.called);
+            if (c.call != nullptr) {
+                EXPECT_EQ(STANDIN_Count(c.call) != 0, c.called);
+            }
         });
     }
 }
