@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "storage/nv_store.h"
 #include "system/util_standin_log.h"
@@ -22,27 +25,42 @@ namespace {
 
 using namespace switchtest;
 
-// The values the named stand-in was last called with.
+// The stand-in calls seen through the log's hook: name and first value.
+std::vector<std::pair<std::string, uint32_t>> g_calls;
+void Keep(const char* name, const OS_Message*) { g_calls.emplace_back(name, STANDIN_Value(0)); }
 struct Call {
     uint32_t count;
-    uint32_t a;
+    uint32_t a;  // the last call's first value
 };
+Call Seen(const char* name) {
+    Call c{0, 0};
+    for (const auto& e : g_calls) {
+        if (e.first == name) {
+            ++c.count;
+            c.a = e.second;
+        }
+    }
+    return c;
+}
 Call g_watch;
 const char* g_watchName = nullptr;
-void Watch(const char* name, const OS_Message*) {
-    if (g_watchName != nullptr && std::strcmp(name, g_watchName) == 0) {
-        ++g_watch.count;
-        g_watch.a = STANDIN_Value(0);
-    }
-}
 void WatchCalls(const char* name) {
-    g_watch = Call{};
+    g_calls.clear();
     g_watchName = name;
-    STANDIN_SetHook(Watch);
+    STANDIN_SetHook(Keep);
 }
 void StopWatching() {
     STANDIN_SetHook(nullptr);
     g_watchName = nullptr;
+}
+// Pop-up texts: whichever stand-in of GUI_PopupText is linked.
+Call Popups() {
+    Call c = Seen("GUI_PopupText");
+    if (UIMMI_LinkCount("GUI_PopupText") != 0) {
+        c.count += UIMMI_LinkCount("GUI_PopupText");
+        c.a = UIMMI_LinkLastArg("GUI_PopupText");
+    }
+    return c;
 }
 
 // Kind 5 value 2: the option bit 2 cleared, the display output and the
@@ -62,6 +80,7 @@ TEST(UiStatus, DisplayControlOfKind5FollowsTheEnginePhase) {
             Put32(m, 20, 2);
             const bool acts = phase == 2;
             EXPECT_EQ(Dispatch(m), acts ? 1u : 0u);
+            g_watch = Seen(g_watchName);
             EXPECT_EQ(g_watch.count, acts ? 1u : 0u);
             if (acts) {
                 EXPECT_EQ(g_watch.a, 2u);
@@ -88,13 +107,15 @@ TEST(UiStatus, ServiceReplyPopups) {
         OnView(0, [&c] {
             AddRecord(kSlotNode8, true);
             UIMMI_LinkResetForTest();
+            WatchCalls("GUI_PopupText");
             Bytes m = Msg(0x1CBD, 40, kNode8);
             m[31] = c.b31;
             EXPECT_EQ(Dispatch(m), c.result);
-            EXPECT_EQ(UIMMI_LinkCount("GUI_PopupText"), c.popups);
+            EXPECT_EQ(Popups().count, c.popups);
             if (c.popups != 0) {
-                EXPECT_EQ(UIMMI_LinkLastArg("GUI_PopupText"), c.text);
+                EXPECT_EQ(Popups().a, c.text);
             }
+            StopWatching();
             EXPECT_EQ(Screened().size(), c.screens);
         });
     }
@@ -123,6 +144,7 @@ TEST(UiStatus, QuietSettingIsStoredAndNoticed) {
             ASSERT_TRUE(NV_ReadItem(UIMMI_SETTING_QUIET_ITEM, &item, 1));
             EXPECT_EQ(item, c.b16);
             EXPECT_EQ(UIMMI_GetQuietSetting(), c.b16);
+            g_watch = Seen(g_watchName);
             EXPECT_EQ(g_watch.count, c.notices);
             if (c.notices != 0) {
                 EXPECT_EQ(g_watch.a, c.on);
@@ -150,6 +172,7 @@ TEST(UiStatus, SelectingEntryFollowsTheRealMode) {
             EXPECT_EQ(Dispatch(m), 1u);
             const bool conventional = kind == 0;
             EXPECT_EQ(STANDIN_Count("UIMMI_IndicationOn91"), conventional ? 1u : 0u);
+            g_watch = Seen(g_watchName);
             EXPECT_EQ(g_watch.count, conventional ? 0u : 1u);
             if (!conventional) {
                 EXPECT_EQ(g_watch.a, 0x4123u);
