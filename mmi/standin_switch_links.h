@@ -165,6 +165,6 @@ void UIMMI_IlluminationKeyPressed(void);
 void UIMMI_IlluminationKeyReleased(void);
 void UIMMI_EngineLeaveStep(void);
 bool UIMMI_IsScreenEnabled(uint32_t screen);
-void UIMMI_ApplyModeOption(uint8_t value);
+void UIMMI_ApplyModeOption(void);
 void UIMMI_IndicationOn6(void);
 }

@@ -106,7 +106,7 @@ void UIMMI_SetViewState(uint32_t state) {
             g.viewFlag = 0;
             UIMMI_ClearBusyFlag();
             UIMMI_SetLightHold(0);
-            UIMMI_ApplyModeOption(0);
+            UIMMI_ApplyModeOption();
             UIMMI_EngineLeaveStep();
             UIMMI_ReevaluateKnobsKind1();
         }
