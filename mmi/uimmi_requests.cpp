@@ -9,6 +9,7 @@
 
 #include "gui/gui_screen_manager.h"
 #include "mmi/standin_view_access.h"
+#include "mmi/uimmi_dualview.h"
 #include "pers/pers_requests.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
