@@ -1,16 +1,11 @@
-// Stand-in until the MMI parts around the engine land (screen manager, attachment values, radio view records, message switch, indications, illumination, keys, control head, lock check)
-// Every entry is a weak definition, so a module that lands with the real
-// function replaces it at link time without touching this file.
+// Stand-in until the MMI parts around the engine land (indications, illumination, keys and key timing, knobs, control head, LED requests, link states, record update and dispatch, override capture, lock check, error node, pop-ups)
+// Recording forms of the engine's neighbours that are not built yet; the
+// module that brings the real function removes its entry here.
 #include "mmi/standin_engine_links.h"
 
 #include <cstring>
 
-#include "location/gps.h"
-#include "storage/db_image.h"
 #include "mmi/uimmi_engine.h"
-#include "system/be_bytes.h"
-#include "system/os_msg.h"
-#include "system/os_task.h"
 
 namespace {
 
@@ -48,15 +43,15 @@ uint32_t Rec(const char* name, uint32_t arg) {
 }  // namespace
 
 #define LINK0(name) \
-    __attribute__((weak)) void name(void) { Rec(#name, 0); }
+    void name(void) { Rec(#name, 0); }
 #define LINK1(name, T) \
-    __attribute__((weak)) void name(T a) { Rec(#name, static_cast<uint32_t>(a)); }
+    void name(T a) { Rec(#name, static_cast<uint32_t>(a)); }
 #define LINK2(name, T, U) \
-    __attribute__((weak)) void name(T a, U) { Rec(#name, static_cast<uint32_t>(a)); }
+    void name(T a, U) { Rec(#name, static_cast<uint32_t>(a)); }
 #define ANSWER0(ret, name) \
-    __attribute__((weak)) ret name(void) { return static_cast<ret>(Rec(#name, 0)); }
+    ret name(void) { return static_cast<ret>(Rec(#name, 0)); }
 #define ANSWER1(ret, name, T) \
-    __attribute__((weak)) ret name(T a) { return static_cast<ret>(Rec(#name, static_cast<uint32_t>(a))); }
+    ret name(T a) { return static_cast<ret>(Rec(#name, static_cast<uint32_t>(a))); }
 
 extern "C" {
 
@@ -77,87 +72,31 @@ void UIMMI_LinkSetAnswer(const char* name, uint32_t value) {
 }
 
 // screen manager
-__attribute__((weak)) void GUI_DeliverSignal(const OS_Message* msg) { Rec("GUI_DeliverSignal", msg->number); }
-LINK1(GUI_DeliverSignalNumber, uint16_t)
-ANSWER1(uint8_t, GUI_Init, uint32_t)
-LINK0(GUI_Shutdown)
-ANSWER0(uint8_t, GUI_IsUp)
-LINK1(GUI_RefreshTopScreen, uint8_t)
-LINK0(GUI_DisableDisplayOutput)
-LINK0(GUI_ScheduleRedraw)
-LINK0(GUI_RestartRepeat500)
 LINK0(GUI_ScheduleKeyRepeat)
 LINK1(GUI_OpenErrorNode, uint32_t)
 LINK1(GUI_PopupText, uint32_t)
 
 // attachment values and engine helpers
-ANSWER0(uint8_t, UIMMI_IsNotConventional)
-ANSWER0(uint32_t, UIMMI_GetSystemType)
-LINK1(UIMMI_SetSystemType, uint32_t)
-ANSWER0(uint8_t, UIMMI_IsDisplaySuppressed)
-__attribute__((weak)) void UIMMI_StoreAttachmentValues(uint32_t display_variant, uint32_t, uint32_t, uint32_t) {
-    Rec("UIMMI_StoreAttachmentValues", display_variant);
-}
-ANSWER0(uint32_t, UIMMI_GetAttachValue28)
-ANSWER0(uint8_t, UIMMI_GetStandbyDisplayFlag)
-LINK2(UIMMI_StoreStartupFlags, uint8_t, uint8_t)
-__attribute__((weak)) void UIMMI_RecordStartupNotice(uint32_t, uint32_t value, uint32_t) {
-    Rec("UIMMI_RecordStartupNotice", value);
-}
-LINK1(UIMMI_StoreModeValue, uint32_t)
 LINK1(UIMMI_SetRemoteDisplayRequester, uint8_t)
-LINK0(UIMMI_ClearIndicationMasks)
 // the one-time option set-up: the key illumination request (0, GPS in use)
-__attribute__((weak)) void UIMMI_RunOptionSetup(void) {
-    Rec("UIMMI_RunOptionSetup", 0);
-    alignas(4) uint8_t m[20] = {};
-    const OS_Message head{20, 0x1CA6, OS_MSG_KIND_QUEUED};
-    std::memcpy(m, &head, sizeof head);
-    m[8] = m[10] = OS_GetLocalNodeId();
-    m[9] = m[11] = OS_GetLocalSubAddress();
-    be::Put32(m + 16, (DB_IsLoaded(1) && GPS_IsAvailable()) ? 1 : 0);
-    OS_PostMessage(OS_TASK_UIMMI_ENGINE, reinterpret_cast<const OS_Message*>(m));
-}
 LINK0(UIMMI_EngineLeaveStep)
 LINK0(UIMMI_EngineRestartHook)
 LINK0(UIMMI_EngineStep)
 LINK0(UIMMI_State9Setup)
-ANSWER0(uint8_t, UIMMI_LocalNode)
-__attribute__((weak)) uint8_t UIMMI_NodeSlot(uint8_t node) {
-    Rec("UIMMI_NodeSlot", node);
-    return node;
-}
 
 // radio view records, message switch, override capture
-__attribute__((weak)) void UIMMI_AddRadioRecord(uint32_t slot, uint32_t kind, uint32_t) {
-    Rec("UIMMI_AddRadioRecord", slot << 8 | (kind & 0xFF));
-}
-__attribute__((weak)) uint8_t UIMMI_HasRecordForNode(uint8_t node) {
-    Rec("UIMMI_HasRecordForNode", node);
-    return UIMMI_LinkCount("UIMMI_AddRadioRecord") != 0 ? 1 : 0;
-}
-__attribute__((weak)) uint8_t UIMMI_IsFromKnownNode(const OS_Message* msg) {
-    return static_cast<uint8_t>(Rec("UIMMI_IsFromKnownNode", msg->number));
-}
-__attribute__((weak)) uint8_t UIMMI_IsFromCurrentRecord(const OS_Message* msg) {
-    return static_cast<uint8_t>(Rec("UIMMI_IsFromCurrentRecord", msg->number));
-}
-LINK0(UIMMI_SwitchRecord)
-__attribute__((weak)) void UIMMI_SetRecordLabel(const uint8_t*, uint8_t node) { Rec("UIMMI_SetRecordLabel", node); }
 LINK2(UIMMI_SetRecordLinkState, uint8_t, uint32_t)
-ANSWER1(uint8_t, UIMMI_IsCurrentRecordNode, uint8_t)
 LINK0(UIMMI_SetAllLinkStates)
 ANSWER0(uint8_t, UIMMI_AllLinkStates4)
-LINK1(UIMMI_SwitchIfNotCurrent, uint8_t)
-__attribute__((weak)) void UIMMI_UpdateRadioRecord(OS_Message* msg) { Rec("UIMMI_UpdateRadioRecord", msg->number); }
-__attribute__((weak)) uint8_t UIMMI_DispatchSignal(OS_Message* msg) {
+void UIMMI_UpdateRadioRecord(OS_Message* msg) { Rec("UIMMI_UpdateRadioRecord", msg->number); }
+uint8_t UIMMI_DispatchSignal(OS_Message* msg) {
     Rec("UIMMI_DispatchSignal", msg->number);
     return 1;
 }
-__attribute__((weak)) uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg) {
+uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg) {
     return static_cast<uint8_t>(Rec("UIMMI_IsSignalForAllRecords", msg->number));
 }
-__attribute__((weak)) uint8_t UIMMI_OvrCaptureMessage(OS_Message* msg, uint8_t* result) {
+uint8_t UIMMI_OvrCaptureMessage(OS_Message* msg, uint8_t* result) {
     *result = 0;
     return static_cast<uint8_t>(Rec("UIMMI_OvrCaptureMessage", msg->number));
 }
@@ -176,11 +115,9 @@ LINK0(UIMMI_Feature12Set)
 LINK1(UIMMI_Feature12Clear, uint8_t)
 LINK0(UIMMI_Feature12Refused)
 LINK1(UIMMI_IndicationOnRange104, uint8_t)
-__attribute__((weak)) void UIMMI_NotifyRecordText(const OS_Message* msg) { Rec("UIMMI_NotifyRecordText", msg->number); }
+void UIMMI_NotifyRecordText(const OS_Message* msg) { Rec("UIMMI_NotifyRecordText", msg->number); }
 LINK0(UIMMI_Notify6Text425)
 LINK0(UIMMI_IlluminationInit)
-LINK0(UIMMI_StartIllumination)
-LINK0(UIMMI_FreezeIllumination)
 LINK1(UIMMI_RestartBacklightTimer, uint8_t)
 LINK1(UIMMI_SetForceOff, uint32_t)
 LINK2(UIMMI_ClearForceOff, uint32_t, uint8_t)
@@ -195,43 +132,41 @@ LINK0(UIMMI_KnobsInit)
 LINK0(UIMMI_LoadDbFlag25303)
 LINK0(UIMMI_ResetKeyState)
 ANSWER1(uint8_t, UIMMI_KeyLineState, uint32_t)
-__attribute__((weak)) void UIMMI_PostKeyEvent(uint32_t key, uint32_t, uint32_t) { Rec("UIMMI_PostKeyEvent", key); }
-__attribute__((weak)) void UIMMI_EngineDefaultInput(const OS_Message* signal) { Rec("UIMMI_EngineDefaultInput", signal->number); }
-__attribute__((weak)) void UIMMI_StateInput(uint32_t state, const OS_Message*) { Rec("UIMMI_StateInput", state); }
-__attribute__((weak)) void UIMMI_KeyService(uint16_t number, const OS_Message*) { Rec("UIMMI_KeyService", number); }
+void UIMMI_PostKeyEvent(uint32_t key, uint32_t, uint32_t) { Rec("UIMMI_PostKeyEvent", key); }
+void UIMMI_EngineDefaultInput(const OS_Message* signal) { Rec("UIMMI_EngineDefaultInput", signal->number); }
+void UIMMI_StateInput(uint32_t state, const OS_Message*) { Rec("UIMMI_StateInput", state); }
+void UIMMI_KeyService(uint16_t number, const OS_Message*) { Rec("UIMMI_KeyService", number); }
 LINK2(UIMMI_SetOwnerNode, uint8_t, uint8_t)
 LINK0(UIMMI_ResetControlHead)
 LINK0(UIMMI_InitControlHeadLevel)
 LINK0(UIMMI_ApplyStoredSettings)
 LINK0(UIMMI_ClearModeByte)
 LINK0(UIMMI_InitControlHeadMode)
-LINK0(UIMMI_ApplyModeOption)
 LINK0(UIMMI_ApplyModeSelector)
 LINK2(UIMMI_PostModeReport, uint32_t, uint32_t)
 LINK0(UIMMI_ClearStatusBarFlag)
 LINK0(UIMMI_SetStatusBarFlag)
-LINK0(UIMMI_ReevaluateKnobsKind1)
 LINK0(UIMMI_DualViewRefresh)
 LINK0(UIMMI_SetExternalKeypad)
-__attribute__((weak)) void UIMMI_GroupService(uint16_t number, const OS_Message*) { Rec("UIMMI_GroupService", number); }
+void UIMMI_GroupService(uint16_t number, const OS_Message*) { Rec("UIMMI_GroupService", number); }
 LINK0(UIMMI_RequestLedCapabilities)
 LINK0(UIMMI_RequestKeyMasks)
 LINK0(UIMMI_RequestKnobs)
-LINK0(UIMMI_DeleteMirrorTimer)
-__attribute__((weak)) void UIMMI_SendDialString(const uint8_t*, uint8_t flag) { Rec("UIMMI_SendDialString", flag); }
+void UIMMI_SendDialString(const uint8_t*, uint8_t flag) { Rec("UIMMI_SendDialString", flag); }
 LINK2(UIMMI_RequestPers, uint16_t, uint32_t)
-__attribute__((weak)) uint32_t UIMMI_ReadDb2(uint32_t parameter, uint32_t fallback) {
+uint32_t UIMMI_ReadDb2(uint32_t parameter, uint32_t fallback) {
     Rec("UIMMI_ReadDb2", parameter);
     return fallback;
 }
 
 // lock check and completion of the start: without a power-on code the
 // start goes straight on to the operational state
-__attribute__((weak)) void UIMMI_CompleteStart(void) {
+void UIMMI_CompleteStart(void) {
     Rec("UIMMI_CompleteStart", 0);
+    UIMMI_SendStartReport();
     UIMMI_EngineSetState(UIMMI_ENGINE_OPERATIONAL, 0);
 }
-__attribute__((weak)) void UIMMI_LockEnter(void) {
+void UIMMI_LockEnter(void) {
     Rec("UIMMI_LockEnter", 0);
     UIMMI_EngineSetState(UIMMI_ENGINE_OPERATIONAL, 0);
 }

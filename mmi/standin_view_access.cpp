@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#include "system/be_bytes.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+
 namespace {
 
 constexpr uint32_t kMaxNames = 48;
@@ -141,8 +145,8 @@ void UIMMI_SetModeOption(uint32_t value) {
     g_mode_option = value;
 }
 
-void UIMMI_ApplyModeOption(uint8_t value) {
-    Record("UIMMI_ApplyModeOption", value);
+void UIMMI_ApplyModeOption(void) {
+    Record("UIMMI_ApplyModeOption", 0);
 }
 
 uint32_t UIMMI_GetModeOption(void) {
@@ -150,8 +154,18 @@ uint32_t UIMMI_GetModeOption(void) {
     return g_mode_option;
 }
 
-void UIMMI_PostKeyIllumRequest(uint32_t a, uint32_t /*b*/) {
+// The key illumination request reaches the engine's least 0x1CA6 handler
+// directly (no copy round trip through the "PERS task" yet).
+void UIMMI_PostKeyIllumRequest(uint32_t a, uint32_t b) {
     Record("UIMMI_PostKeyIllumRequest", a);
+    alignas(4) uint8_t m[20] = {};
+    const OS_Message head{20, 0x1CA6, OS_MSG_KIND_QUEUED};
+    std::memcpy(m, &head, sizeof head);
+    m[8] = m[10] = OS_GetLocalNodeId();
+    m[9] = m[11] = OS_GetLocalSubAddress();
+    be::Put32(m + 12, a);
+    be::Put32(m + 16, b);
+    OS_PostMessage(OS_TASK_UIMMI_ENGINE, reinterpret_cast<const OS_Message*>(m));
 }
 
 void GUI_SetDisplayDescriptionHook(UIMMI_DisplayHook* hook) {

@@ -33,7 +33,7 @@ void UIMMI_LeaveIndicationLock(void);
 // ---- control-head mode, mode option, key illumination, display hook
 void UIMMI_ControlHeadModeOff(void);
 void UIMMI_SetModeOption(uint32_t value);
-void UIMMI_ApplyModeOption(uint8_t value);
+void UIMMI_ApplyModeOption(void);
 uint32_t UIMMI_GetModeOption(void);
 void UIMMI_PostKeyIllumRequest(uint32_t a, uint32_t b);
 struct OS_Message;

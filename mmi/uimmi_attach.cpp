@@ -12,6 +12,7 @@
 #include "mmi/uimmi_display.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
+#include "location/gps.h"
 #include "mmi/uimmi_records.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
@@ -399,9 +400,10 @@ void UIMMI_ValidateOptions(void) {
 
 void UIMMI_ApplyOptionEntry(uint32_t value) {
     UIMMI_ValidateOptions();
-    UIMMI_ApplyModeOption(static_cast<uint8_t>(value));
+    (void)value;  // every entry of the list carries 0
+    UIMMI_ApplyModeOption();
     (void)UIMMI_GetModeOption();
-    if (UIMMI_GetEngineState() != kEngineStateNoDatabase) UIMMI_PostKeyIllumRequest(0, 0);
+    if (UIMMI_GetEngineState() != kEngineStateNoDatabase) UIMMI_PostKeyIllumRequest(0, GPS_IsAvailable() ? 1 : 0);
 }
 
 void UIMMI_RunOptionSetup(void) {

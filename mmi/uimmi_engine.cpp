@@ -91,7 +91,7 @@ void PowerDownEnter(void) {
         g_pd_done = 0;
     }
     UIMMI_IndicationOn(14);
-    if (GUI_IsUp() != 0) GUI_Shutdown();
+    if (GUI_IsUp() != 0) GUI_Shutdown(0);
     UIMMI_FreezeIllumination();
     if (g_pd_timer == nullptr) g_pd_timer = OS_TimerCreateCall(PowerDownTimerExpired);
     OS_TimerStart(g_pd_timer, UIMMI_POWERDOWN_MS);
@@ -154,7 +154,7 @@ void State4Enter(void) {
         UIMMI_ClearStatusBarFlag();
         UIMMI_LeaveAutomaticMode();
         GUI_DisableDisplayOutput();
-        GUI_Shutdown();
+        GUI_Shutdown(0);
     } else {
         UIMMI_StartIllumination();
         if (UIMMI_GetSystemType() != 2) UIMMI_RestartBacklightTimer(1);
@@ -164,7 +164,7 @@ void State4Enter(void) {
     UIMMI_ResetCallType();
     UIMMI_StartSpareTimer();
     UIMMI_InitControlHeadMode();
-    if (UIMMI_IsPhaseValue013() != 0 || UIMMI_GetStandbyDisplayFlag() != 0 || UIMMI_GetAttachValue28() == 0) {
+    if (UIMMI_IsPhaseValue013() != 0 || UIMMI_GetStandbyDisplayFlag() != 0 || !UIMMI_IsLockCheckPending()) {
         UIMMI_CompleteStart();
         return;
     }
@@ -348,10 +348,10 @@ void UIMMI_EngineHandle84xx(OS_Message* msg) {
             break;
         case UIMMI_MSG_STARTUP_REPORT: {
             if (msg->length < 21) return;
-            UIMMI_StoreStartupFlags(b[20], b[8]);
+            UIMMI_SetStartupFlags(b[8], b[20]);
             const uint32_t mode = be::Get32(b + 12);
             if (mode == 2) {
-                UIMMI_RecordStartupNotice(UIMMI_NodeSlot(OS_GetLocalNodeId()), be::Get32(b + 16), 1);
+                UIMMI_RecordStartupNotice(OS_NodeIdToSlot(OS_GetLocalNodeId()), be::Get32(b + 16), 1);
             } else if (mode == 5) {
                 OS_Reboot();
             }

@@ -71,6 +71,12 @@ void CallTypeInTask(void*) { UIMMI_CallTypeExpiry(); }
 void CallTypeTimerExpired(void) { PostCall(CallTypeInTask); }
 void SpareTimerExpired(void) {}
 
+// The record of the node is the current one.
+bool IsCurrentRecordNode(uint8_t node) {
+    uint8_t index = 0;
+    return UIMMI_FindRecordByNode(node, &index) && index == UIMMI_GetCurrentRecordIndex();
+}
+
 void Request1C88(uint32_t value) { UIMMI_EnginePostRequest(OS_TASK_PERS, 0x1C88, 16, value); }
 
 }  // namespace
@@ -87,7 +93,8 @@ uint8_t UIMMI_FilterSignal(OS_Message* msg) {
         if (UIMMI_OvrCaptureMessage(msg, &result) != 0) return result;
     }
     UIMMI_UpdateRadioRecord(msg);
-    if (UIMMI_HasRecordForNode(Byte(msg, 10)) == 0) return 0;
+    uint8_t index = 0;
+    if (!UIMMI_FindRecordByNode(Byte(msg, 10), &index)) return 0;
     if (current || UIMMI_IsSignalForAllRecords(msg) != 0) return UIMMI_DispatchSignal(msg);
     return 0;
 }
@@ -131,7 +138,7 @@ void UIMMI_HandleLinkState(const OS_Message* msg) {
             if (g_phase == 2) {
                 g_phase = 0;
                 g_phase_byte = Byte(msg, 18);
-                if (UIMMI_IsCurrentRecordNode(node) != 0) {
+                if (IsCurrentRecordNode(node)) {
                     UIMMI_Feature12Set();
                     UIMMI_IndicationOnRange104(Byte(msg, 17));
                 }
@@ -175,7 +182,7 @@ void UIMMI_HandleLinkState(const OS_Message* msg) {
                 UIMMI_EnterPhase2();
                 UIMMI_Feature12Refused();
             } else {
-                UIMMI_RequestPers(0x1C7E, 1);
+                UIMMI_RequestRecordView(node, 0, 0, 1);
                 g_all_links_down = 0;
                 if (g_link_timer == nullptr) g_link_timer = OS_TimerCreateCall(LinkTimerExpired);
                 OS_TimerStart(g_link_timer, UIMMI_LINK_CHECK_MS);
@@ -198,7 +205,7 @@ void UIMMI_HandleLinkState(const OS_Message* msg) {
             UIMMI_Feature12Clear(1);
             break;
         case 17:
-            UIMMI_SwitchIfNotCurrent(node);
+            if (uint8_t index = 0; UIMMI_FindRecordByNode(node, &index)) UIMMI_SwitchIfNotCurrent(index);
             break;
         default:
             break;

@@ -74,7 +74,7 @@ void OnRadioAttachment(OS_Message* msg) {
     const uint8_t node = Byte(msg, 10);
     const uint32_t kind = Word(msg, 12);
     // 1. the record of the radio's node, created or refreshed
-    UIMMI_AddRadioRecord(UIMMI_NodeSlot(node), kind, Byte(msg, 32));
+    UIMMI_AddRadioRecord(OS_NodeIdToSlot(node), kind, Byte(msg, 32));
     // 2.
     UIMMI_AllowIndications();
     // 3.
@@ -84,7 +84,13 @@ void OnRadioAttachment(OS_Message* msg) {
     if (g_attachment_applied == 0) {
         g_attachment_applied = 1;
         UIMMI_SetSystemType(kind);
-        UIMMI_StoreAttachmentValues(Word(msg, 16), Word(msg, 20), Word(msg, 24), Word(msg, 28));
+        UIMMI_SetDisplayVariant(Word(msg, 16));
+        // the stored standby display flag is read first, so a power variant
+        // of 0 can clear a flag set before this start
+        UIMMI_LoadStandbyDisplayFlag();
+        UIMMI_StorePowerVariant(Word(msg, 20));
+        UIMMI_SetValue24(Word(msg, 24));
+        UIMMI_SetLockCheckPending(Word(msg, 28));
         UIMMI_GroupService(0x1C6A, msg);  // the display set-up and the location side's option argument
         if (kind > 5) {
             SYSERR_Report(kErrUnknownRadioKind, SYSERR_HERE(), kind, node);
@@ -94,7 +100,8 @@ void OnRadioAttachment(OS_Message* msg) {
         }
     }
     // 5.
-    if (UIMMI_HasRecordForNode(node) == 0) SYSERR_Report(kErrNoRecordForNode, SYSERR_HERE(), node, kind);
+    uint8_t index = 0;
+    if (!UIMMI_FindRecordByNode(node, &index)) SYSERR_Report(kErrNoRecordForNode, SYSERR_HERE(), node, kind);
     UIMMI_SendBoardIdentity(node);
 }
 
@@ -102,7 +109,7 @@ void OnOperatingMode(OS_Message* msg) {
     const uint8_t node = Byte(msg, 10);
     switch (Word(msg, 12)) {
         case 0:
-            UIMMI_StoreModeValue(Word(msg, 24));
+            UIMMI_SetModeValue(Word(msg, 24));
             if (g_mode_applied == 0) {
                 g_mode_applied = 1;
                 UIMMI_EngineSetState(UIMMI_ENGINE_START_SCREEN, 0);
@@ -188,7 +195,7 @@ void UIMMI_EngineHandleCommon(OS_Message* msg) {
             break;
         case 0x1C7D:
             if (Word(msg, 12) == 11) {
-                UIMMI_SetRecordLabel(Bytes(msg) + 18, Byte(msg, 10));
+                UIMMI_SetRecordLabel(reinterpret_cast<const char*>(Bytes(msg) + 18), Byte(msg, 10));
             } else {
                 GUI_DeliverSignal(msg);
             }
@@ -229,7 +236,7 @@ void UIMMI_EngineHandleOperational(OS_Message* msg) {
         UIMMI_CompleteStart();
     } else if (n == 0x8032) {
         UIMMI_ResetCallType();
-        GUI_ScheduleRedraw();
+        GUI_ScheduleRedraw(0);
         UIMMI_SwitchRecord();
     } else if (n == 0x803B || n == 0x8042 || n == 0x8043) {
         UIMMI_KeyService(n, msg);
