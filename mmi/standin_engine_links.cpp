@@ -89,13 +89,6 @@ LINK2(UIMMI_SetRecordLinkState, uint8_t, uint32_t)
 LINK0(UIMMI_SetAllLinkStates)
 ANSWER0(uint8_t, UIMMI_AllLinkStates4)
 void UIMMI_UpdateRadioRecord(OS_Message* msg) { Rec("UIMMI_UpdateRadioRecord", msg->number); }
-uint8_t UIMMI_DispatchSignal(OS_Message* msg) {
-    Rec("UIMMI_DispatchSignal", msg->number);
-    return 1;
-}
-uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg) {
-    return static_cast<uint8_t>(Rec("UIMMI_IsSignalForAllRecords", msg->number));
-}
 uint8_t UIMMI_OvrCaptureMessage(OS_Message* msg, uint8_t* result) {
     *result = 0;
     return static_cast<uint8_t>(Rec("UIMMI_OvrCaptureMessage", msg->number));
@@ -146,7 +139,6 @@ LINK0(UIMMI_ApplyModeSelector)
 LINK2(UIMMI_PostModeReport, uint32_t, uint32_t)
 LINK0(UIMMI_ClearStatusBarFlag)
 LINK0(UIMMI_SetStatusBarFlag)
-LINK0(UIMMI_DualViewRefresh)
 LINK0(UIMMI_SetExternalKeypad)
 void UIMMI_GroupService(uint16_t number, const OS_Message*) { Rec("UIMMI_GroupService", number); }
 LINK0(UIMMI_RequestLedCapabilities)

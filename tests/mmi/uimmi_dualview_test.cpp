@@ -21,8 +21,6 @@ uint32_t StoredMode() {
     return be::Get32(bytes);
 }
 
-size_t ReportsOf(uint16_t number) { return perstest::Numbered(SentToPers(), number).size(); }
-
 // With one record, or while the current record holds, the dual-view key
 // and the cycle only give the refusal; nothing is posted or written.
 TEST(DualView, KeyRefusedWithOneRecordOrHoldOn) {
