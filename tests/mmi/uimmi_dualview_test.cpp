@@ -52,11 +52,12 @@ TEST(DualView, OffInSingleViewIsRefused) {
     OnView(0, [] {
         AddRecord(kSlotNode8, true);
         AddRecord(kSlotNode9, false);
+        UIMMI_WriteDualViewMode(7);  // a mark the refusal must leave
         UIMMI_EngineDisplayStandInResetForTest();
         SentToPers();
         UIMMI_DualViewOff();
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
-        EXPECT_EQ(StoredMode(), 0xEEEEEEEEu);  // never written
+        EXPECT_EQ(StoredMode(), 7u);
         EXPECT_TRUE(SentToPers().empty());
     });
 }

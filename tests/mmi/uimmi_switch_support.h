@@ -54,6 +54,8 @@ inline void OnView(uint32_t kind, std::function<void()> body) {
         UIMMI_AttachResetForTest();
         UIMMI_FilterResetForTest();
         UIMMI_SetSystemType(k);
+        // Outside the settling phase a new record is not shown by itself.
+        UIMMI_SetPhase(0);
         Screened().clear();
         UIMMI_SetScreensSinkForTest(RecordScreens);
         b();
