@@ -86,13 +86,6 @@ LINK0(UIMMI_State9Setup)
 
 // radio view records, message switch, override capture
 LINK2(UIMMI_SetRecordLinkState, uint8_t, uint32_t)
-LINK0(UIMMI_SetAllLinkStates)
-ANSWER0(uint8_t, UIMMI_AllLinkStates4)
-void UIMMI_UpdateRadioRecord(OS_Message* msg) { Rec("UIMMI_UpdateRadioRecord", msg->number); }
-uint8_t UIMMI_OvrCaptureMessage(OS_Message* msg, uint8_t* result) {
-    *result = 0;
-    return static_cast<uint8_t>(Rec("UIMMI_OvrCaptureMessage", msg->number));
-}
 
 // indications, LEDs, illumination
 LINK0(UIMMI_IndicationsInit)
