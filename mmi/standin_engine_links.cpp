@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "mmi/uimmi_engine.h"
+#include "system/be_bytes.h"
+#include "system/os_msg.h"
 
 namespace {
 

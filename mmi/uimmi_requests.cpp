@@ -276,10 +276,12 @@ void UIMMI_RequestPers1C8F(uint32_t a, uint8_t b) {
     be::Put32(p + 12, a);
     p[16] = b;
     // The screens see the same request; the heap copy is gone once sent.
+    // A record selected before the screens are up (the first attachment
+    // comes in engine state 0) has no screen to tell.
     uint8_t image[20];
     std::memcpy(image, p, sizeof image);
     Send(p);
-    GUI_DeliverSignal(image);
+    if (GUI_IsUp() != 0) GUI_DeliverSignal(image);
 }
 
 void UIMMI_RequestPers1CA9(uint8_t node, uint16_t a, uint32_t b) {
