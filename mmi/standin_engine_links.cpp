@@ -1,4 +1,4 @@
-// Stand-in until the MMI parts around the engine land (indications, illumination, keys and key timing, knobs, control head, LED requests, the message switch, lock check, error node, pop-ups)
+// Stand-in until the MMI parts around the engine land (indications, illumination, keys and key timing, knobs, control head, LED requests, link states, record update and dispatch, override capture, lock check, error node, pop-ups)
 // Recording forms of the engine's neighbours that are not built yet; the
 // module that brings the real function removes its entry here.
 #include "mmi/standin_engine_links.h"
@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "mmi/uimmi_engine.h"
+#include "system/be_bytes.h"
+#include "system/os_msg.h"
 
 namespace {
 
@@ -86,13 +88,6 @@ LINK0(UIMMI_State9Setup)
 
 // radio view records, message switch, override capture
 LINK2(UIMMI_SetRecordLinkState, uint8_t, uint32_t)
-uint8_t UIMMI_DispatchSignal(OS_Message* msg) {
-    Rec("UIMMI_DispatchSignal", msg->number);
-    return 1;
-}
-uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg) {
-    return static_cast<uint8_t>(Rec("UIMMI_IsSignalForAllRecords", msg->number));
-}
 
 // indications, LEDs, illumination
 LINK0(UIMMI_IndicationsInit)
@@ -139,7 +134,6 @@ LINK0(UIMMI_ApplyModeSelector)
 LINK2(UIMMI_PostModeReport, uint32_t, uint32_t)
 LINK0(UIMMI_ClearStatusBarFlag)
 LINK0(UIMMI_SetStatusBarFlag)
-LINK0(UIMMI_DualViewRefresh)
 LINK0(UIMMI_SetExternalKeypad)
 void UIMMI_GroupService(uint16_t number, const OS_Message*) { Rec("UIMMI_GroupService", number); }
 LINK0(UIMMI_RequestLedCapabilities)

@@ -1,4 +1,4 @@
-// Stand-in until the dual-view control, the key table, the name notices, LED requests, the status bar, the extension record, the menu roots, the screen reopening and the analog-signalling notice land.
+// Stand-in until the key table, the name notices, LED requests, the status bar, the extension record, the menu roots, the screen reopening and the analog-signalling notice land.
 #include "mmi/standin_record_views.h"
 
 #include <cstring>
@@ -7,12 +7,9 @@
 #include "system/util_standin_log.h"
 
 namespace {
-bool g_dualViewOn = false;
 constexpr uint32_t kKeyTableBytes = 16 * 64;
 constexpr uint32_t kExtensionBytes = 192;
 }  // namespace
-
-void STANDIN_SetDualViewOn(bool on) { g_dualViewOn = on; }
 
 extern "C" {
 void UIMMI_AllocKeyTable(void** table) {
@@ -32,11 +29,5 @@ void SIG_PostPendingNotice(void) { STANDIN_Call("SIG_PostPendingNotice", nullptr
 void UIMMI_NotifyNameText738(void) { STANDIN_Call("UIMMI_NotifyNameText738", nullptr); }
 uint32_t UISCR_GetFocusNode(void) { return 1; }
 void UISCR_ReopenScreen(uint32_t node) { STANDIN_Call("UISCR_ReopenScreen", nullptr, node); }
-void UIMMI_ApplyFullDisplay(uint8_t node) { STANDIN_Call("UIMMI_ApplyFullDisplay", nullptr, node); }
-void UIMMI_ApplyMode1Display(void) { STANDIN_Call("UIMMI_ApplyMode1Display", nullptr); }
-void UIMMI_ApplyShortDisplay(void) { STANDIN_Call("UIMMI_ApplyShortDisplay", nullptr); }
-bool UIMMI_IsDualViewOn(void) { return g_dualViewOn; }
-void UIMMI_StoreLastShownSlot(uint8_t slot) { STANDIN_Call("UIMMI_StoreLastShownSlot", nullptr, slot); }
-void UIMMI_ReconcileDualView(void*) { STANDIN_Call("UIMMI_ReconcileDualView", nullptr); }
 void UIMMI_RestartStatusBarRefresh(void) { STANDIN_Call("UIMMI_RestartStatusBarRefresh", nullptr); }
 }

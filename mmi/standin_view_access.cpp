@@ -1,4 +1,4 @@
-// Stand-in until the radio view accessors, the dual view, knob functions,
+// Stand-in until the radio view accessors, knob functions,
 // indication requests, illumination, UI options, key illumination and the
 // control-head mode requests exist: recording forms with values the tests set.
 #include "mmi/standin_view_access.h"
@@ -48,15 +48,7 @@ uint32_t UIMMI_GetCurCallHalfA(void) {
     return g_state.call_half_a;
 }
 
-bool UIMMI_IsCurCallActive(void) {
-    Record("UIMMI_IsCurCallActive", 0);
-    return g_state.call_active != 0;
-}
 
-uint32_t UIMMI_GetCurCallWordB(void) {
-    Record("UIMMI_GetCurCallWordB", 0);
-    return g_state.call_word_b;
-}
 
 bool UIMMI_ShownRecordPassesRadioTest(uint32_t flag) {
     Record("UIMMI_ShownRecordPassesRadioTest", flag);
@@ -73,13 +65,7 @@ bool UIMMI_IsSecondRecordShown(void) {
     return g_state.second_shown != 0;
 }
 
-void UIMMI_RequestDualDisplay(void) {
-    Record("UIMMI_RequestDualDisplay", 0);
-}
 
-void UIMMI_RequestSingleDisplay(void) {
-    Record("UIMMI_RequestSingleDisplay", 0);
-}
 
 void UIMMI_Cancel58(void) {
     Record("UIMMI_Cancel58", 0);

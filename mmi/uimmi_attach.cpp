@@ -10,6 +10,7 @@
 #include "gui/gui_screen_manager.h"
 #include "mmi/standin_view_access.h"
 #include "mmi/uimmi_display.h"
+#include "mmi/uimmi_dualview.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "location/gps.h"

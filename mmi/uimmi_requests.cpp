@@ -9,6 +9,7 @@
 
 #include "gui/gui_screen_manager.h"
 #include "mmi/standin_view_access.h"
+#include "mmi/uimmi_dualview.h"
 #include "pers/pers_requests.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
@@ -73,9 +74,12 @@ void UIMMI_RequestPowerOnCode(uint32_t origin) {
     Send(p);
 }
 
-void UIMMI_RequestPers1C15(uint32_t a, uint8_t b) {
+void UIMMI_RequestPers1C15(uint32_t a, uint8_t b) { UIMMI_RequestPers1C15Id(a, 0, b); }
+
+void UIMMI_RequestPers1C15Id(uint32_t a, uint16_t id, uint8_t b) {
     uint8_t* p = NewLocal0(20, 0x1C15);
     be::Put32(p + 12, a);
+    be::Put16(p + 16, id);
     p[18] = b;
     Send(p);
 }
@@ -272,10 +276,12 @@ void UIMMI_RequestPers1C8F(uint32_t a, uint8_t b) {
     be::Put32(p + 12, a);
     p[16] = b;
     // The screens see the same request; the heap copy is gone once sent.
+    // A record selected before the screens are up (the first attachment
+    // comes in engine state 0) has no screen to tell.
     uint8_t image[20];
     std::memcpy(image, p, sizeof image);
     Send(p);
-    GUI_DeliverSignal(image);
+    if (GUI_IsUp() != 0) GUI_DeliverSignal(image);
 }
 
 void UIMMI_RequestPers1CA9(uint8_t node, uint16_t a, uint32_t b) {

@@ -55,7 +55,8 @@ void ReadRows(void) {
 
 void Paint(Pw_GC* gc) {
     ReadRows();
-    GUI_ClearWindow(gc);
+    GUI_ClearWindow(gc);  // in the context's default colour, the background
+    gc->colour = &Pw_Palette[Pw_BLACK];
     GUI_SetGcFontForStyle(gc, kNameStyle);
     const int16_t line = UIMMI_GetStyleLineHeight(gc->window, kNameStyle);
     GUI_DrawText(gc, 2, line, g_rows[0]);
@@ -102,6 +103,9 @@ Pw_Window* UISCR_CreateListScreen(Pw_Window* parent, uint32_t node, uint32_t a, 
     GUI_InitWidgetFromNode(&head, node);
     Pw_Window* w = GUI_CreateChildLikeParent(parent, &head, sizeof(IdleRecord));
     GUI_SetWidgetPaint(w, Paint, HandleEvent);
+    // the idle screen takes the focus when it is shown, so the signals
+    // (start queries, channel reports) reach it
+    if (w != nullptr) w->focusable = 1;
     return w;
 }
 

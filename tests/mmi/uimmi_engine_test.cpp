@@ -1,14 +1,20 @@
 // The MMI engine on the kernel stand-in: state changes, the power-down
 // hand-shake in both orders, the engine tick, the restart, the key-23
 // owner, the radio attachment and operating-mode reports, standby and the
-// signal filter's sub-address rule. The engine's neighbours are recording
-// stand-ins; the tests take what the engine posts from the task queues.
+// signal filter's sub-address rule. The attachment values, radio view
+// records and screen manager are the real modules; the neighbours not built
+// yet are recording stand-ins; the tests take what the engine posts from the
+// task queues.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "gui/gui_screen_manager.h"
 #include "mmi/standin_engine_links.h"
+#include "mmi/standin_view_access.h"
+#include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_records.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_handlers.h"
@@ -32,11 +38,19 @@ void ResetEngine() {
     UIMMI_HandlersResetForTest();
     UIMMI_FilterResetForTest();
     UIMMI_LinkResetForTest();
+    UIMMI_AttachResetForTest();
+    UIMMI_RecordsResetForTest();
+    GUI_ScreenManagerResetForTest();
+    STANDIN_ViewAccessReset();
 }
+
+// The local radio's node: slot 1 of the record table.
+constexpr uint8_t kLocalNode = 8;
 
 drvtest::Result OnEngine(std::function<void()> body) {
     return displaytest::OnDisplay([&body] {
         displaytest::OpenQueue(OS_TASK_UILOW);
+        displaytest::OpenQueue(OS_TASK_BUSY_BEE);  // the screens' deferred frame push
         ResetEngine();
         body();
     });
@@ -84,9 +98,9 @@ void DeliverEvent(uint16_t number) {
 TEST(EngineState, SettingTheCurrentStateRunsNeitherExitNorEnter) {
     const auto r = OnEngine([] {
         UIMMI_EngineSetState(UIMMI_ENGINE_MODE1, 0);
-        EXPECT_EQ(UIMMI_LinkCount("GUI_Init"), 1u);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_ForceIlluminationOn"), 1u);
         UIMMI_EngineSetState(UIMMI_ENGINE_MODE1, 0);
-        EXPECT_EQ(UIMMI_LinkCount("GUI_Init"), 1u);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_ForceIlluminationOn"), 1u);
         EXPECT_EQ(UIMMI_LinkCount("UIMMI_IndicationOff"), 0u);
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_MODE1);
     });
@@ -169,9 +183,9 @@ TEST(Restart, EnteredTwiceActsOnce) {
         UIMMI_EngineSetState(UIMMI_ENGINE_RESTARTING, 0);
         PumpEngine();
         uilow = Numbers(OS_TASK_UILOW);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_FreezeIllumination"), 1u);
+        EXPECT_EQ(STANDIN_ViewAccessCount("UIMMI_FreezeIllumination"), 1u);
     });
-    EXPECT_FALSE(r.fatal);
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
     EXPECT_EQ(CountOf(uilow, UIMMI_MSG_POWER_OFF_NOTE), 1u);
 }
 
@@ -217,7 +231,7 @@ TEST(Attachment, StartStateByRadioKind) {
         uint32_t state = 99;
         bool reported = false;
         const auto r = OnEngine([&] {
-            Bytes a = Group1C(UIMMI_MSG_RADIO_ATTACHMENT, UIMMI_RADIO_ATTACHMENT_SIZE);
+            Bytes a = Group1C(UIMMI_MSG_RADIO_ATTACHMENT, UIMMI_RADIO_ATTACHMENT_SIZE, kLocalNode);
             be::Put32(a.data() + 12, c.kind);
             Deliver(a);
             state = UIMMI_GetEngineState();
@@ -236,13 +250,19 @@ TEST(Attachment, ASecondReportKeepsTheValuesButRefreshesRecordAndIdentity) {
     std::vector<uint16_t> pers;
     const auto r = OnEngine([&] {
         for (uint32_t kind : {0u, 1u}) {
-            Bytes a = Group1C(UIMMI_MSG_RADIO_ATTACHMENT, UIMMI_RADIO_ATTACHMENT_SIZE);
+            Bytes a = Group1C(UIMMI_MSG_RADIO_ATTACHMENT, UIMMI_RADIO_ATTACHMENT_SIZE, kLocalNode);
             be::Put32(a.data() + 12, kind);
+            be::Put32(a.data() + 16, kind + 1);  // display variant
             Deliver(a);
         }
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_SetSystemType"), 1u);
-        EXPECT_EQ(UIMMI_LinkLastArg("UIMMI_SetSystemType"), 0u);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_AddRadioRecord"), 2u);
+        // the first report's values: kind 0 is the conventional system type 1
+        EXPECT_EQ(UIMMI_GetSystemType(), 1u);
+        EXPECT_EQ(UIMMI_IsNotConventional(), false);
+        EXPECT_EQ(UIMMI_GetDisplayVariant(), 1u);
+        // the record is asked for again: the same slot is refused (215), one record stays
+        EXPECT_TRUE(drvtest::Reported(215));
+        EXPECT_FALSE(drvtest::Reported(1779));
+        EXPECT_EQ(UIMMI_GetRadioRecordCount(), 1u);
         EXPECT_EQ(UIMMI_LinkCount("UIMMI_AllowIndications"), 2u);
         pers = Numbers(OS_TASK_PERS);
     });
@@ -259,9 +279,10 @@ TEST(OperatingMode, ModeOneTwiceEntersStateEightOnceAndReachesTheScreensTwice) {
             Deliver(m);
         }
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_MODE1);
-        EXPECT_EQ(UIMMI_LinkCount("GUI_Init"), 1u);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_RecordStartupNotice"), 1u);
-        EXPECT_EQ(UIMMI_LinkCount("GUI_DeliverSignal"), 2u);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_ForceIlluminationOn"), 1u);  // state 8 entered once
+        EXPECT_EQ(GUI_IsUp(), 1u);
+        EXPECT_EQ(UIMMI_IsStartupNoticePending(), 1u);
+        EXPECT_FALSE(drvtest::Reported(618));  // both copies reached a screen that is up
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -275,7 +296,7 @@ TEST(OperatingMode, ModeZeroAfterModeThreeChangesNoState) {
             Deliver(m);
         }
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_MODE3);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_StoreModeValue"), 1u);
+        EXPECT_TRUE(UIMMI_IsModeValue9());  // the mode value is stored all the same
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -306,8 +327,8 @@ TEST(Filter, SubAddressSixPassesOnlyTheViewMessagesBeforeAnyRecordUpdate) {
     const Case cases[] = {{0x1C84, false}, {0x1C7F, true}, {0x1D5F, true}};
     for (const Case& c : cases) {
         const auto r = OnEngine([&] {
-            UIMMI_LinkSetAnswer("UIMMI_IsFromKnownNode", 1);
-            Bytes m = Group1C(c.number, 16);
+            UIMMI_AddRadioRecord(1, 0, 1);
+            Bytes m = Group1C(c.number, 16, kLocalNode);
             m[9] = 6;
             UIMMI_FilterSignal(reinterpret_cast<OS_Message*>(m.data()));
             EXPECT_EQ(UIMMI_LinkCount("UIMMI_UpdateRadioRecord") != 0, c.updated) << std::hex << c.number;
@@ -394,7 +415,7 @@ TEST(ErrorDisplay, ShowsTheCrashCodeOnceWithoutRebooting) {
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_ERROR_DISPLAY);
         EXPECT_EQ(UIMMI_GetCrashInfo(), 0x03060009u);
         EXPECT_EQ(UIMMI_LinkCount("GUI_OpenErrorNode"), 1u);
-        EXPECT_EQ(UIMMI_LinkLastArg("GUI_Init"), 11u);
+        EXPECT_EQ(GUI_IsUp(), 1u);
         EXPECT_EQ(UIMMI_LinkCount("UIMMI_ResetControlHead"), 0u);  // no exit of state 0
         EXPECT_EQ(UIMMI_LinkCount("UIMMI_ErrorDisplayRefresh"), 2u);
     });

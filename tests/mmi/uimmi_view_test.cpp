@@ -9,6 +9,7 @@
 #include "mmi/standin_engine_links.h"
 #include "mmi/standin_record_views.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_dualview.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_locks.h"
 #include "mmi/uimmi_override.h"
@@ -36,7 +37,7 @@ void ResetModules() {
     UIMMI_OverrideResetForTest();
     UIMMI_LocksResetForTest();
     STANDIN_Reset();
-    STANDIN_SetDualViewOn(false);
+    UIMMI_DualViewResetForTest();
     UIMMI_SetPhase(0);
 }
 
