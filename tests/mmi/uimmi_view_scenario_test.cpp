@@ -1,7 +1,8 @@
 // The radio view end to end: the whole radio on the kernel stand-in with
 // the default configuration; call processing selects another channel, the
 // "PERS task" reports it (0x1C84) and the idle screen's first row follows.
-// This also checks that both ends agree on the message's bytes.
+// This also checks that both ends agree on the message's bytes, and that
+// the default configuration leaves the display upright.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "callproc/context/cp_channel_ops.h"
+#include "drivers/lcd_fb.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_records.h"
 #include "mmi_screens/standin_idle_screen.h"
@@ -34,6 +36,7 @@ struct Seen {
     uint32_t viewValue = 0xFFFF;
     bool timedOut = false;
     unsigned reports = 0;
+    uint32_t flip = 0xFF;
 };
 Seen g_seen;
 
@@ -61,6 +64,7 @@ void Watch(cyg_addrword_t) {
         g_seen.viewValue = r->data->viewValue;
     }
     g_seen.reports = SYSERR_RecentCount();
+    g_seen.flip = HAL_GetDisplayFlip();
     plat::RequestStop();
 }
 
@@ -98,6 +102,7 @@ TEST(RadioViewScenario, AChannelChangeReachesTheIdleScreensFirstRow) {
     EXPECT_EQ(g_seen.after, "ANALOG 2");
     EXPECT_EQ(g_seen.viewValue, kNextChannel);
     EXPECT_EQ(g_seen.reports, 0u) << "no error report on the way";
+    EXPECT_EQ(g_seen.flip, 0u) << "the default radio's display is upright: no setting is locked on";
 }
 
 }  // namespace
