@@ -43,13 +43,6 @@ void Record(const char* name, uint32_t value) {
 
 extern "C" {
 
-uint32_t UIMMI_GetCurCallHalfA(void) {
-    Record("UIMMI_GetCurCallHalfA", 0);
-    return g_state.call_half_a;
-}
-
-
-
 bool UIMMI_ShownRecordPassesRadioTest(uint32_t flag) {
     Record("UIMMI_ShownRecordPassesRadioTest", flag);
     return g_state.radio_test != 0;

@@ -8,7 +8,6 @@
 
 extern "C" {
 // ---- radio view accessors
-uint32_t UIMMI_GetCurCallHalfA(void);  // call half A of the current record
 bool UIMMI_ShownRecordPassesRadioTest(uint32_t flag);
 uint32_t UIMMI_GetCurActivityState(void);
 bool UIMMI_IsSecondRecordShown(void);
@@ -44,7 +43,6 @@ bool UIMMI_ReadKeyLine23Active(void);
 
 // ---- what the tests set and read
 struct STANDIN_ViewAccess {
-    uint32_t call_half_a;
     uint8_t radio_test;
     uint32_t activity_state;
     uint8_t second_shown;

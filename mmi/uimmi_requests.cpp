@@ -10,6 +10,7 @@
 #include "gui/gui_screen_manager.h"
 #include "mmi/standin_view_access.h"
 #include "mmi/uimmi_dualview.h"
+#include "mmi/uimmi_view.h"
 #include "pers/pers_requests.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
@@ -294,7 +295,7 @@ void UIMMI_RequestPers1CA9(uint8_t node, uint16_t a, uint32_t b) {
 
 void UIMMI_Request1CA9ForCall(uint8_t on, uint8_t flag, uint32_t value) {
     const uint8_t own = OS_GetLocalNodeId();
-    const uint32_t h = UIMMI_GetCurCallHalfA();
+    const uint32_t h = UIMMI_GetCallHalfA(UIMMI_GetCurrentRecordIndex());
     const bool active = UIMMI_IsCurCallActive();
     const auto v16 = static_cast<uint16_t>(value);
     if (active && UIMMI_GetCurCallWordB() == 0) {

@@ -207,7 +207,7 @@ TEST(MmiRequests, ForCallChoosesArguments) {
             d->callActive = c.active;
             d->callKindC = 0;
             d->callWordB = c.word_b != 0 ? 2 : 0;
-            STANDIN_ViewAccessState()->call_half_a = c.h;
+            d->callHalfA = static_cast<uint16_t>(c.h);
             Sent();
             UIMMI_Request1CA9ForCall(c.on, c.flag, c.value);
             const auto sent = perstest::Numbered(Sent(), 0x1CA9);

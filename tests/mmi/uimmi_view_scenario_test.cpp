@@ -4,7 +4,11 @@
 // This also checks that both ends agree on the message's bytes, and that
 // the default configuration leaves the display upright.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <cyg/kernel/kapi.h>
 
@@ -23,6 +27,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
+#include "system/os_crash.h"
 #include "system/syserr.h"
 
 namespace {
@@ -76,7 +81,34 @@ void StartWatch() {
     cyg_thread_resume(handle);
 }
 
+constexpr const char* kChildVariable = "RADIO_VIEW_SCENARIO_CHILD";
+
+// The whole radio's start needs every module as at power-on, which the
+// other tests of this program do not leave behind: the scenario runs in a
+// new process of this program, with only itself selected.
+bool RunInAFreshProcess(const char* test, std::string* output) {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return false;
+    self[length] = '\0';
+    const std::string command =
+        std::string(kChildVariable) + "=1 '" + self + "' --gtest_filter=" + test + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return false;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output->append(buffer, n);
+    const int status = pclose(p);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && output->find("[  PASSED  ] 1 test") != std::string::npos;
+}
+
 TEST(RadioViewScenario, AChannelChangeReachesTheIdleScreensFirstRow) {
+    if (std::getenv(kChildVariable) == nullptr) {
+        std::string output;
+        EXPECT_TRUE(RunInAFreshProcess("RadioViewScenario.AChannelChangeReachesTheIdleScreensFirstRow", &output))
+            << output;
+        return;
+    }
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("radio_view_scenario_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
@@ -96,7 +128,8 @@ TEST(RadioViewScenario, AChannelChangeReachesTheIdleScreensFirstRow) {
     const plat::RunEnd end = plat::RunKernel(config);
     std::filesystem::remove_all(dir);
 
-    EXPECT_EQ(end, plat::RunEnd::kStopped);
+    EXPECT_EQ(end, plat::RunEnd::kStopped) << plat::RunEndName(end) << " code " << std::hex
+                                           << SYSERR_GetCrashRecord()->code;
     EXPECT_FALSE(g_seen.timedOut);
     EXPECT_EQ(g_seen.before, "ANALOG 1");
     EXPECT_EQ(g_seen.after, "ANALOG 2");
