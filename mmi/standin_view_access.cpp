@@ -1,4 +1,4 @@
-// Stand-in until the radio view accessors, knob functions,
+// Stand-in until the knob functions,
 // indication requests, illumination, UI options, key illumination and the
 // control-head mode requests exist: recording forms with values the tests set.
 #include "mmi/standin_view_access.h"
@@ -43,20 +43,8 @@ void Record(const char* name, uint32_t value) {
 
 extern "C" {
 
-bool UIMMI_ShownRecordPassesRadioTest(uint32_t flag) {
-    Record("UIMMI_ShownRecordPassesRadioTest", flag);
-    return g_state.radio_test != 0;
-}
 
-uint32_t UIMMI_GetCurActivityState(void) {
-    Record("UIMMI_GetCurActivityState", 0);
-    return g_state.activity_state;
-}
 
-bool UIMMI_IsSecondRecordShown(void) {
-    Record("UIMMI_IsSecondRecordShown", 0);
-    return g_state.second_shown != 0;
-}
 
 
 

@@ -20,6 +20,9 @@
 
 namespace {
 
+// The shown record's status flags that make the radio a reason for activity.
+constexpr uint32_t kRadioTestFlags = 256;
+
 constexpr uint16_t kEvtActivityCleared = 0x8026;
 constexpr uint32_t kActivityRequestSize = 28;
 constexpr uint16_t kReasonActivity = 0x201;
@@ -420,7 +423,7 @@ void UIMMI_ReleasePendingReason(uint16_t bit) {
 
 void UIMMI_UpdateRadioReason(uint32_t value) {
     if (g.enabled == 0) return;
-    if (UIMMI_ShownRecordPassesRadioTest(256) && (value == 0 || value == 13)) {
+    if (UIMMI_RecordHasFlagBits(UIMMI_GetCurrentRecordIndex(), kRadioTestFlags) && (value == 0 || value == 13)) {
         UIMMI_SetRequestReason(kReasonRadio);
     } else {
         UIMMI_ClearRequestReason(kReasonRadio, 0);
