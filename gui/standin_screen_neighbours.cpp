@@ -13,11 +13,7 @@ int UIMMI_GetKeypadInput(void* /*data*/, uint32_t key) {
     return 0;
 }
 
-uint32_t UIMMI_OvrGetC3FByte13(void) { return 0; }
-uint8_t UIMMI_OvrGetExtByte4(void) { return 0; }
 
-void UIMMI_RequestPers1C15On(void) { STANDIN_Call("UIMMI_RequestPers1C15On", nullptr); }
-void UIMMI_RequestPers1C15Off(void) { STANDIN_Call("UIMMI_RequestPers1C15Off", nullptr); }
 
 void GUI_DeleteStatusBarTimer(void) { STANDIN_Call("GUI_DeleteStatusBarTimer", nullptr); }
 void GUI_DestroyStatusBarWindow(void) { STANDIN_Call("GUI_DestroyStatusBarWindow", nullptr); }
@@ -42,15 +38,11 @@ uint32_t UISCR_GetMainDisplayLayout(void) { return 0; }
 uint8_t UISCR_MainDisplayKeyHold(uint32_t /*key*/) { return 0; }
 void UISCR_StartInactivityTimer(void) { STANDIN_Call("UISCR_StartInactivityTimer", nullptr); }
 
-uint8_t UIMMI_IsCurC70Two(void) { return 0; }
-uint8_t UIMMI_IsViewIdle(void) { return 1; }
-uint8_t UIMMI_IsViewState4(void) { return 0; }
 uint8_t UIMMI_IsDbOptionEnabled(uint32_t /*key*/) { return 0; }
 uint8_t UIMMI_IsFeatureOffered(uint32_t /*key*/) { return 0; }
 void UIMMI_ToggleUserOption(uint32_t key) { STANDIN_Call("UIMMI_ToggleUserOption", nullptr, key); }
 uint8_t UIMMI_IsDbOption26405Two(void) { return 0; }
 uint8_t UIMMI_IsInactivityWanted(void) { return 0; }
-uint8_t UIMMI_GetDualSwapShown(void) { return 0; }
 
 uint32_t UIMMI_StepControlHeadLevel(uint32_t up) {
     STANDIN_Call("UIMMI_StepControlHeadLevel", nullptr, up);

@@ -1,5 +1,5 @@
 // Stand-in until the status bar, status line, pop-ups, main display, screen
-// reports, radio view accessors, override layer, call view state, option
+// reports, option
 // bits and control-head level are built: the calls the screen manager and
 // the widget layer make into them, each recording its call in the
 // stand-ins' call log and answering the neutral value (the board answers as
@@ -9,6 +9,13 @@
 
 #include <cstdint>
 
+// The override layer, the radio view accessors, the call view and the
+// dual view are the real ones.
+#include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_dualview.h"
+#include "mmi/uimmi_override.h"
+#include "mmi/uimmi_view.h"
+
 struct Pw_Window;
 
 extern "C" {
@@ -16,12 +23,6 @@ extern "C" {
 uint8_t BOARD_ShowsGroupNames(void);
 // Keypad input function handed to screens.
 int UIMMI_GetKeypadInput(void* data, uint32_t key);
-// Override layer (0: no override).
-uint32_t UIMMI_OvrGetC3FByte13(void);
-uint8_t UIMMI_OvrGetExtByte4(void);
-// Requests 0x1C15 on and off.
-void UIMMI_RequestPers1C15On(void);
-void UIMMI_RequestPers1C15Off(void);
 // Status bar, status line and notification window.
 void GUI_DeleteStatusBarTimer(void);
 void GUI_DestroyStatusBarWindow(void);
@@ -44,15 +45,11 @@ uint32_t UISCR_GetMainDisplayLayout(void);
 uint8_t UISCR_MainDisplayKeyHold(uint32_t key);
 void UISCR_StartInactivityTimer(void);
 // Radio view, call view, option bits.
-uint8_t UIMMI_IsCurC70Two(void);
-uint8_t UIMMI_IsViewIdle(void);
-uint8_t UIMMI_IsViewState4(void);
 uint8_t UIMMI_IsDbOptionEnabled(uint32_t key);
 uint8_t UIMMI_IsFeatureOffered(uint32_t key);
 void UIMMI_ToggleUserOption(uint32_t key);
 uint8_t UIMMI_IsDbOption26405Two(void);
 uint8_t UIMMI_IsInactivityWanted(void);
-uint8_t UIMMI_GetDualSwapShown(void);
 // Control-head level and its pop-up.
 uint32_t UIMMI_StepControlHeadLevel(uint32_t up);
 void GUI_ShowPopupWithData(uint32_t popup, const void* data);

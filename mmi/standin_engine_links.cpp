@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint16_t kMsgChannelReport = 0x1C84;
-
 struct LinkRecord {
     const char* name;
     uint32_t count;
@@ -90,32 +88,6 @@ LINK0(UIMMI_State9Setup)
 
 // radio view records, message switch, override capture
 LINK2(UIMMI_SetRecordLinkState, uint8_t, uint32_t)
-LINK0(UIMMI_SetAllLinkStates)
-ANSWER0(uint8_t, UIMMI_AllLinkStates4)
-// The record update's least form: a channel report (0x1C84) stores its
-// half-word at 12 as the record's view value, which the idle screen reads.
-void UIMMI_UpdateRadioRecord(OS_Message* msg) {
-    Rec("UIMMI_UpdateRadioRecord", msg->number);
-    if (msg->number != kMsgChannelReport || msg->length < 14) return;
-    const auto* b = reinterpret_cast<const uint8_t*>(msg);
-    uint8_t index = 0;
-    if (!UIMMI_FindRecordByNode(b[10], &index)) return;
-    UIMMI_RadioRecord* r = UIMMI_GetRadioRecord(index);
-    if (r != nullptr && r->data != nullptr) r->data->viewValue = be::Get16(b + 12);
-}
-// The message switch's least form: every accepted message goes to the screens.
-uint8_t UIMMI_DispatchSignal(OS_Message* msg) {
-    Rec("UIMMI_DispatchSignal", msg->number);
-    if (GUI_IsUp() != 0) GUI_DeliverSignal(msg);
-    return 1;
-}
-uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg) {
-    return static_cast<uint8_t>(Rec("UIMMI_IsSignalForAllRecords", msg->number));
-}
-uint8_t UIMMI_OvrCaptureMessage(OS_Message* msg, uint8_t* result) {
-    *result = 0;
-    return static_cast<uint8_t>(Rec("UIMMI_OvrCaptureMessage", msg->number));
-}
 
 // indications, LEDs, illumination
 LINK0(UIMMI_IndicationsInit)
@@ -162,7 +134,6 @@ LINK0(UIMMI_ApplyModeSelector)
 LINK2(UIMMI_PostModeReport, uint32_t, uint32_t)
 LINK0(UIMMI_ClearStatusBarFlag)
 LINK0(UIMMI_SetStatusBarFlag)
-LINK0(UIMMI_DualViewRefresh)
 LINK0(UIMMI_SetExternalKeypad)
 void UIMMI_GroupService(uint16_t number, const OS_Message*) { Rec("UIMMI_GroupService", number); }
 LINK0(UIMMI_RequestLedCapabilities)

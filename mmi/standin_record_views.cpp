@@ -1,38 +1,17 @@
-// Stand-in until the record accessors, the dual-view control, the key table, the name notices, LED requests, the status bar, the extension record, the menu roots, the screen reopening and the analog-signalling notice land.
+// Stand-in until the key table, the name notices, LED requests, the status bar, the extension record, the menu roots, the screen reopening and the analog-signalling notice land.
 #include "mmi/standin_record_views.h"
 
 #include <cstring>
 
-#include "mmi/uimmi_records.h"
 #include "system/os_heap.h"
-#include "system/syserr.h"
 #include "system/util_standin_log.h"
 
 namespace {
-bool g_dualViewOn = false;
 constexpr uint32_t kKeyTableBytes = 16 * 64;
 constexpr uint32_t kExtensionBytes = 192;
-constexpr uint32_t kErrTypeCode = 2372;
 }  // namespace
 
-void STANDIN_SetDualViewOn(bool on) { g_dualViewOn = on; }
-
 extern "C" {
-uint32_t UIMMI_GetRecordTypeCode(uint8_t index) {
-    const UIMMI_RadioRecord* r = UIMMI_GetRadioRecord(index);
-    if (r == nullptr) return 0;
-    switch (r->mode) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 3;
-    case 4: return 5;
-    case 5: return 6;
-    case 9: return 4;
-    default: SYSERR_Report(kErrTypeCode, SYSERR_HERE(), r->mode, index); return 0;
-    }
-}
-
 void UIMMI_AllocKeyTable(void** table) {
     void* block = OS_Malloc(kKeyTableBytes);
     if (block != nullptr) std::memset(block, 0, kKeyTableBytes);
@@ -50,11 +29,5 @@ void SIG_PostPendingNotice(void) { STANDIN_Call("SIG_PostPendingNotice", nullptr
 void UIMMI_NotifyNameText738(void) { STANDIN_Call("UIMMI_NotifyNameText738", nullptr); }
 uint32_t UISCR_GetFocusNode(void) { return 1; }
 void UISCR_ReopenScreen(uint32_t node) { STANDIN_Call("UISCR_ReopenScreen", nullptr, node); }
-void UIMMI_ApplyFullDisplay(uint8_t node) { STANDIN_Call("UIMMI_ApplyFullDisplay", nullptr, node); }
-void UIMMI_ApplyMode1Display(void) { STANDIN_Call("UIMMI_ApplyMode1Display", nullptr); }
-void UIMMI_ApplyShortDisplay(void) { STANDIN_Call("UIMMI_ApplyShortDisplay", nullptr); }
-bool UIMMI_IsDualViewOn(void) { return g_dualViewOn; }
-void UIMMI_StoreLastShownSlot(uint8_t slot) { STANDIN_Call("UIMMI_StoreLastShownSlot", nullptr, slot); }
-void UIMMI_ReconcileDualView(void*) { STANDIN_Call("UIMMI_ReconcileDualView", nullptr); }
 void UIMMI_RestartStatusBarRefresh(void) { STANDIN_Call("UIMMI_RestartStatusBarRefresh", nullptr); }
 }

@@ -1,4 +1,4 @@
-// Stand-in until the record accessors, the dual-view control, the key table, the name notices, LED requests, the status bar, the extension record, the menu roots, the screen reopening and the analog-signalling notice land.
+// Stand-in until the key table, the name notices, LED requests, the status bar, the extension record, the menu roots, the screen reopening and the analog-signalling notice land.
 //
 // The smallest forms of what the radio view records call in those
 // neighbours; each records its call in the stand-in call log (name and
@@ -8,8 +8,6 @@
 #include <cstdint>
 
 extern "C" {
-// Record accessors: mode 0 -> 0, 1 -> 1, 2 -> 2, 3 -> 3, 4 -> 5, 5 -> 6, 9 -> 4.
-uint32_t UIMMI_GetRecordTypeCode(uint8_t index);
 // Key table: one 16-entry block; the build only records its arguments.
 void UIMMI_AllocKeyTable(void** table);
 void UIMMI_BuildKeyTable(void* table, uint32_t mode);
@@ -20,18 +18,7 @@ void SIG_PostPendingNotice(void);
 void UIMMI_NotifyNameText738(void);
 uint32_t UISCR_GetFocusNode(void);
 void UISCR_ReopenScreen(uint32_t node);
-// Dual-view control: applications of a shown record, the dual view switch,
-// the persisted last shown slot and the reconciliation after the settle time.
-void UIMMI_ApplyFullDisplay(uint8_t node);
-void UIMMI_ApplyMode1Display(void);
-void UIMMI_ApplyShortDisplay(void);
-bool UIMMI_IsDualViewOn(void);
-void UIMMI_StoreLastShownSlot(uint8_t slot);
-void UIMMI_ReconcileDualView(void* payload);
 // LED requests cleared: the engine's neighbour stand-ins keep the least form.
 void UIMMI_ClearLedRequests(void);
 void UIMMI_RestartStatusBarRefresh(void);
 }
-
-// The dual view switch the record switching reads (tests set it).
-void STANDIN_SetDualViewOn(bool on);

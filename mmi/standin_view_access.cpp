@@ -1,4 +1,4 @@
-// Stand-in until the radio view accessors, the dual view, knob functions,
+// Stand-in until the knob functions,
 // indication requests, illumination, UI options, key illumination and the
 // control-head mode requests exist: recording forms with values the tests set.
 #include "mmi/standin_view_access.h"
@@ -43,43 +43,10 @@ void Record(const char* name, uint32_t value) {
 
 extern "C" {
 
-uint32_t UIMMI_GetCallHalfA(void) {
-    Record("UIMMI_GetCallHalfA", 0);
-    return g_state.call_half_a;
-}
 
-bool UIMMI_IsCurCallActive(void) {
-    Record("UIMMI_IsCurCallActive", 0);
-    return g_state.call_active != 0;
-}
 
-uint32_t UIMMI_GetCurCallWordB(void) {
-    Record("UIMMI_GetCurCallWordB", 0);
-    return g_state.call_word_b;
-}
 
-bool UIMMI_ShownRecordPassesRadioTest(uint32_t flag) {
-    Record("UIMMI_ShownRecordPassesRadioTest", flag);
-    return g_state.radio_test != 0;
-}
 
-uint32_t UIMMI_GetCurActivityState(void) {
-    Record("UIMMI_GetCurActivityState", 0);
-    return g_state.activity_state;
-}
-
-bool UIMMI_IsSecondRecordShown(void) {
-    Record("UIMMI_IsSecondRecordShown", 0);
-    return g_state.second_shown != 0;
-}
-
-void UIMMI_RequestDualDisplay(void) {
-    Record("UIMMI_RequestDualDisplay", 0);
-}
-
-void UIMMI_RequestSingleDisplay(void) {
-    Record("UIMMI_RequestSingleDisplay", 0);
-}
 
 void UIMMI_Cancel58(void) {
     Record("UIMMI_Cancel58", 0);

@@ -1,4 +1,4 @@
-// Stand-in until the radio view accessors, the dual view, knob functions,
+// Stand-in until the knob functions,
 // indication requests, illumination, UI options, key illumination and the
 // control-head mode requests exist: what the MMI requests and the attachment
 // values call of them. Calls are recorded for the tests.
@@ -7,16 +7,7 @@
 #include <cstdint>
 
 extern "C" {
-// ---- radio view accessors and the current call
-uint32_t UIMMI_GetCallHalfA(void);
-bool UIMMI_IsCurCallActive(void);
-uint32_t UIMMI_GetCurCallWordB(void);
-bool UIMMI_ShownRecordPassesRadioTest(uint32_t flag);
-uint32_t UIMMI_GetCurActivityState(void);
-bool UIMMI_IsSecondRecordShown(void);
-// ---- dual view, knobs, notices, illumination, indication lock
-void UIMMI_RequestDualDisplay(void);
-void UIMMI_RequestSingleDisplay(void);
+// ---- knobs, notices, illumination, indication lock
 void UIMMI_Cancel58(void);
 void UIMMI_Knob1Class12Reevaluate(void);
 void UIMMI_ReevaluateKnobsKind1(void);
@@ -48,12 +39,6 @@ bool UIMMI_ReadKeyLine23Active(void);
 
 // ---- what the tests set and read
 struct STANDIN_ViewAccess {
-    uint32_t call_half_a;
-    uint8_t call_active;
-    uint32_t call_word_b;
-    uint8_t radio_test;
-    uint32_t activity_state;
-    uint8_t second_shown;
     uint8_t screen_enabled;
     uint8_t key_line_23_active;
 };

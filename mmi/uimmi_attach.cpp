@@ -10,10 +10,12 @@
 #include "gui/gui_screen_manager.h"
 #include "mmi/standin_view_access.h"
 #include "mmi/uimmi_display.h"
+#include "mmi/uimmi_dualview.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "location/gps.h"
 #include "mmi/uimmi_records.h"
+#include "mmi/uimmi_view.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
@@ -87,6 +89,15 @@ void WriteItem(uint32_t index, const void* data, uint32_t length) {
 uint32_t OptionEntryCount() {
     const uint32_t n = UIMMI_GetRadioRecordCount();
     return n < kMaxOptionEntries ? n : kMaxOptionEntries;
+}
+
+// The current record's activity state (0 without a record).
+uint32_t CurrentActivityState() { return UIMMI_GetRecordActivityState(UIMMI_GetCurrentRecordIndex()); }
+
+// The second record is the one on the display.
+bool SecondRecordShown() {
+    const UIMMI_RadioRecord* r = UIMMI_GetRadioRecord(1);
+    return r != nullptr && r->isShown != 0;
 }
 
 }  // namespace
@@ -318,7 +329,7 @@ void UIMMI_SetPowerVariant(uint32_t type) {
     }
     if (PhaseValue013()) SYSERR_Report(kErrPowerType2InPhase, SYSERR_HERE(), type, 0);
     g.power_variant = 2;
-    if (g.system_type != 2 || UIMMI_GetCurActivityState() == kActivityStateIdle) {
+    if (g.system_type != 2 || CurrentActivityState() == kActivityStateIdle) {
         UIMMI_Notify0Text109();
         return;
     }
@@ -333,7 +344,7 @@ void UIMMI_SetPowerVariant(uint32_t type) {
 void UIMMI_EndPowerVariant(void) {
     const uint8_t was_standby = g.standby_flag;
     g.power_variant = 0;
-    if (g.system_type == 2 && UIMMI_GetCurActivityState() != kActivityStateIdle) {
+    if (g.system_type == 2 && CurrentActivityState() != kActivityStateIdle) {
         UIMMI_RestartPanelDisplay();
         UIMMI_ReevaluateKnobsKind1();
         return;
@@ -358,7 +369,7 @@ void UIMMI_Handle1C72(const OS_Message* msg) {
             break;
         case 1:
             UIMMI_Notify60(be::Get32(p + 12));
-            if (UIMMI_HasTwoRecords() && !UIMMI_IsSecondRecordShown() && !PhaseValue013()) {
+            if (UIMMI_HasTwoRecords() && !SecondRecordShown() && !PhaseValue013()) {
                 UIMMI_RequestSingleDisplay();
             }
             break;

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kLockNone = 0xFF;
-constexpr uint32_t kSettings = 8;
 constexpr uint32_t kHighestPanelLevel = 3;
 
 UIMMI_DisplayDescriptor g_desc = {};
@@ -37,19 +35,8 @@ uint32_t g_lcd_width = 0;
 uint32_t g_lcd_rows = 0;
 
 uint32_t g_indication_table = 0;
-uint8_t g_lock[kSettings][2] = {};
 uint8_t g_engine_mode = 0;
 uint32_t g_flip_latch = 0;
-
-void ClearLocks() {
-    for (auto& l : g_lock) l[0] = l[1] = kLockNone;
-}
-[[maybe_unused]] const bool g_locks_cleared = (ClearLocks(), true);
-
-uint32_t Lock(uint32_t setting, uint32_t copy, uint32_t fallback) {
-    if (setting >= kSettings || g_lock[setting][copy] == kLockNone) return fallback;
-    return g_lock[setting][copy];
-}
 
 void ReadDescriptor() {
     if (g_read) return;
@@ -356,8 +343,6 @@ void UIMMI_StartDisplay(void) {
 
 void UIMMI_SelectIndicationTable(uint32_t alternative) { g_indication_table = alternative; }
 void UIMMI_StartPanelController(void) { LCDCTL_Start(); }
-uint32_t UIMMI_GetSettingLock(uint32_t setting, uint32_t fallback) { return Lock(setting, 0, fallback); }
-uint32_t UIMMI_GetSettingLockAlt(uint32_t setting, uint32_t fallback) { return Lock(setting, 1, fallback); }
 uint8_t UIMMI_GetEngineModeFlag(void) { return g_engine_mode; }
 void UIMMI_SetKeyFlipLatch(uint32_t flag) { g_flip_latch = flag; }
 void UIMMI_SetRotationFlag(uint32_t flag) { UIMMI_SetKeyFlipLatch(flag); }
@@ -376,13 +361,6 @@ const UIMMI_DisplayDescriptor* UIMMI_GetDisplayDescriptorForTest(void) {
 
 uint32_t UIMMI_IsDisplayReady(void) { return g_ready ? 1 : 0; }
 uint32_t UIMMI_IsRemoteDisplayPresent(void) { return g_remote ? 1 : 0; }
-
-void UIMMI_SetSettingLockForTest(uint32_t setting, uint8_t lock, uint8_t alt_lock) {
-    if (setting < kSettings) {
-        g_lock[setting][0] = lock;
-        g_lock[setting][1] = alt_lock;
-    }
-}
 
 void UIMMI_SetEngineModeFlagForTest(uint8_t flag) { g_engine_mode = flag; }
 uint32_t UIMMI_GetRotationFlag(void) { return g_flip_latch; }
@@ -405,7 +383,7 @@ void UIMMI_DisplayResetForTest(void) {
     g_lcd = nullptr;
     g_lcd_width = g_lcd_rows = 0;
     g_indication_table = 0;
-    ClearLocks();
+    UIMMI_LocksResetForTest();
     g_engine_mode = 0;
     g_flip_latch = 0;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_locks.h"  // the setting locks the driver consults
 #include "system/os_msg.h"
 
 struct Pw_Window;
@@ -111,9 +112,6 @@ void UIMMI_StopDisplay(void);
 void UIMMI_StartDisplay(void);
 void UIMMI_SelectIndicationTable(uint32_t alternative);
 void UIMMI_StartPanelController(void);
-// 0 forced on, 1 forced off, 2 left to the user.
-uint32_t UIMMI_GetSettingLock(uint32_t setting, uint32_t fallback);
-uint32_t UIMMI_GetSettingLockAlt(uint32_t setting, uint32_t fallback);
 uint8_t UIMMI_GetEngineModeFlag(void);
 // The display flip as the keys see it: a stored latch.
 void UIMMI_SetKeyFlipLatch(uint32_t flag);
@@ -127,8 +125,6 @@ void UIMMI_ForgetDisplayDescriptor(void);
 const UIMMI_DisplayDescriptor* UIMMI_GetDisplayDescriptorForTest(void);
 uint32_t UIMMI_IsDisplayReady(void);
 uint32_t UIMMI_IsRemoteDisplayPresent(void);
-// Lock of a setting (first and second copy); 0xFF = the caller's default.
-void UIMMI_SetSettingLockForTest(uint32_t setting, uint8_t lock, uint8_t alt_lock);
 void UIMMI_SetEngineModeFlagForTest(uint8_t flag);
 uint32_t UIMMI_GetRotationFlag(void);
 uint32_t UIMMI_GetIndicationTable(void);

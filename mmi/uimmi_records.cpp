@@ -7,9 +7,11 @@
 #include "gui/gui_widgets.h"
 #include "mmi/standin_record_views.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_dualview.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_requests.h"
+#include "mmi/uimmi_view.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
@@ -128,7 +130,7 @@ UIMMI_RadioData* NewDataBlock(uint32_t mode) {
 void SettleDoneInTask(void*) {
     g.settleDone = 1;
     const bool kindAllowsDual = g.sharedKind <= 2 || g.sharedKind == UIMMI_SHARED_KIND_NONE;
-    if (g.recordCount > 1 && kindAllowsDual) OS_PostCall(OS_TASK_UIMMI_ENGINE, &UIMMI_ReconcileDualView);
+    if (g.recordCount > 1 && kindAllowsDual) OS_PostCall(OS_TASK_UIMMI_ENGINE, &UIMMI_DualViewReconcile);
 }
 
 // Timer context: only posts to the engine task, which owns the records.
@@ -345,8 +347,8 @@ void UIMMI_SwitchRecord(void) {
         }
     }
     UIMMI_SelectRecord(next);
-    UIMMI_StoreLastShownSlot(UIMMI_GetCurrentSlot());
-    if (!UIMMI_IsDualViewOn()) {
+    UIMMI_WriteLastSlot(UIMMI_GetCurrentSlot());
+    if (!UIMMI_IsDualView()) {
         UIMMI_ForEachHiddenRecord(1);
         UIMMI_RefreshShownNode();
     }
@@ -370,9 +372,10 @@ uint32_t UIMMI_ShowRecord(uint8_t index) {
     const UIMMI_RadioRecord* r = index < UIMMI_MAX_RECORDS ? g.table[index] : nullptr;
     const uint32_t mode = r == nullptr ? UIMMI_SHARED_KIND_NONE : r->mode;
     switch (mode) {
-    case 0: UIMMI_ApplyFullDisplay(static_cast<uint8_t>(r->nodeId)); break;
-    case 1: UIMMI_ApplyMode1Display(); break;
-    case 2: UIMMI_ApplyShortDisplay(); break;
+    // A record shown again re-applies its state quietly.
+    case 0: UIMMI_ApplyRecordFull(r->data, 0, 0, static_cast<uint8_t>(r->nodeId)); break;
+    case 1: UIMMI_ApplyRecordMode1(r->data); break;
+    case 2: UIMMI_ApplyRecordShort(r->data, 0, 0, static_cast<uint8_t>(r->nodeId)); break;
     case 3:
     case 4:
     case 9:

@@ -78,6 +78,15 @@ struct UIMMI_RadioData {
     uint8_t selectOptionB;
     uint8_t noticeFlag0;
     uint8_t mode0BKind7;
+    uint32_t mode0BValue;
+    uint8_t noticeFlag11;
+    uint8_t c9eByte13, c9eByte16, c9dByte;
+    uint32_t c9dWord;
+    uint8_t mode0BKind4, cceBit5, cceBit1;
+    // The 192-byte extension record every data block gets at creation.
+    uint8_t* extension;
+    uint8_t cd2Byte, noticeFlag1, noticeFlag4;
+    uint32_t activeEntry;  // 0..3
     char partyText[45];
     uint32_t partyId;
     uint8_t partyByteA;
@@ -173,8 +182,6 @@ struct UIMMI_RadioData {
     char m1Text[45];
     char m1Short[15];
     uint32_t m1Tail;
-    // The 192-byte extension record every data block gets at creation.
-    uint8_t* extension;
 };
 static_assert(sizeof(UIMMI_RadioData::callRecord) == 616);
 static_assert(sizeof(UIMMI_RadioData::block196) == 196);

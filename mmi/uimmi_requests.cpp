@@ -9,6 +9,8 @@
 
 #include "gui/gui_screen_manager.h"
 #include "mmi/standin_view_access.h"
+#include "mmi/uimmi_dualview.h"
+#include "mmi/uimmi_view.h"
 #include "pers/pers_requests.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
@@ -17,6 +19,9 @@
 #include "system/os_timer.h"
 
 namespace {
+
+// The shown record's status flags that make the radio a reason for activity.
+constexpr uint32_t kRadioTestFlags = 256;
 
 constexpr uint16_t kEvtActivityCleared = 0x8026;
 constexpr uint32_t kActivityRequestSize = 28;
@@ -73,9 +78,12 @@ void UIMMI_RequestPowerOnCode(uint32_t origin) {
     Send(p);
 }
 
-void UIMMI_RequestPers1C15(uint32_t a, uint8_t b) {
+void UIMMI_RequestPers1C15(uint32_t a, uint8_t b) { UIMMI_RequestPers1C15Id(a, 0, b); }
+
+void UIMMI_RequestPers1C15Id(uint32_t a, uint16_t id, uint8_t b) {
     uint8_t* p = NewLocal0(20, 0x1C15);
     be::Put32(p + 12, a);
+    be::Put16(p + 16, id);
     p[18] = b;
     Send(p);
 }
@@ -290,7 +298,7 @@ void UIMMI_RequestPers1CA9(uint8_t node, uint16_t a, uint32_t b) {
 
 void UIMMI_Request1CA9ForCall(uint8_t on, uint8_t flag, uint32_t value) {
     const uint8_t own = OS_GetLocalNodeId();
-    const uint32_t h = UIMMI_GetCallHalfA();
+    const uint32_t h = UIMMI_GetCallHalfA(UIMMI_GetCurrentRecordIndex());
     const bool active = UIMMI_IsCurCallActive();
     const auto v16 = static_cast<uint16_t>(value);
     if (active && UIMMI_GetCurCallWordB() == 0) {
@@ -415,7 +423,7 @@ void UIMMI_ReleasePendingReason(uint16_t bit) {
 
 void UIMMI_UpdateRadioReason(uint32_t value) {
     if (g.enabled == 0) return;
-    if (UIMMI_ShownRecordPassesRadioTest(256) && (value == 0 || value == 13)) {
+    if (UIMMI_RecordHasFlagBits(UIMMI_GetCurrentRecordIndex(), kRadioTestFlags) && (value == 0 || value == 13)) {
         UIMMI_SetRequestReason(kReasonRadio);
     } else {
         UIMMI_ClearRequestReason(kReasonRadio, 0);

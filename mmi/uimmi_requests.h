@@ -16,6 +16,9 @@ extern "C" {
 void UIMMI_PostBoardIdentityRequest(void);                  // 0x1C07 to the "UILOW task"
 void UIMMI_RequestPowerOnCode(uint32_t origin);              // 0x1C0A
 void UIMMI_RequestPers1C15(uint32_t a, uint8_t b);
+// The same request about one call: the call id at 16, where the receiver
+// reads the callback's second value.
+void UIMMI_RequestPers1C15Id(uint32_t a, uint16_t id, uint8_t b);
 void UIMMI_RequestPers1C16(uint32_t a, uint16_t b, uint8_t c, uint32_t d, uint8_t e, uint8_t f);
 void UIMMI_RequestPers1C16Select(uint32_t a, uint32_t b, uint8_t c, uint32_t d, uint8_t e);
 void UIMMI_RequestPers1C19(uint32_t a, uint32_t b, uint16_t c);

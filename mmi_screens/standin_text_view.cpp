@@ -21,11 +21,3 @@ void UIMMI_TextViewSetForTest(bool at_first_position, int setup_flag) {
 }
 }
 
-namespace {
-uint32_t g_record_mode = 0;
-}
-
-extern "C" {
-uint32_t UIMMI_GetRecordMode(uint8_t) { return g_record_mode; }
-void UIMMI_RecordModeSetForTest(uint32_t mode) { g_record_mode = mode; }
-}

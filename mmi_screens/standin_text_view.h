@@ -17,8 +17,5 @@ int GUI_IsSetupFlagSet(void);
 void UIMMI_TextViewSetForTest(bool at_first_position, int setup_flag);
 }
 
-extern "C" {
-// The record mode of the record at an index (answers 0 until set for tests).
-uint32_t UIMMI_GetRecordMode(uint8_t index);
-void UIMMI_RecordModeSetForTest(uint32_t mode);
-}
+// The record mode comes from the radio view accessors.
+#include "mmi/uimmi_view.h"

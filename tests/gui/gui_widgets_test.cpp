@@ -261,10 +261,19 @@ TEST(Keypad, Choice1C15ByTypeAndChoice) {
         {4, 3, 1, 0, 0}, {4, 1, 1, 1, 0}, {3, 1, 1, 0, 0}, {0, 2, 1, 0, 0},
     };
     for (const Case& c : cases) {
-        STANDIN_Reset();
-        EXPECT_EQ(GUI_ApplyChoice1C15(c.type, c.choice), c.result) << c.type << "/" << c.choice;
-        EXPECT_EQ(STANDIN_Count("UIMMI_RequestPers1C15On"), c.on) << c.type << "/" << c.choice;
-        EXPECT_EQ(STANDIN_Count("UIMMI_RequestPers1C15Off"), c.off) << c.type << "/" << c.choice;
+        const auto r = OnDisplay([&c] {
+            EXPECT_EQ(GUI_ApplyChoice1C15(c.type, c.choice), c.result) << c.type << "/" << c.choice;
+            // The call view's request 0x1C15: word 12 is 1 for on, 0 for off.
+            uint32_t on = 0;
+            uint32_t off = 0;
+            for (const Bytes& m : SentToPers()) {
+                if (displaytest::Number(m) != 0x1C15) continue;
+                (be::Get32(&m[12]) == 1 ? on : off) += 1;
+            }
+            EXPECT_EQ(on, c.on) << c.type << "/" << c.choice;
+            EXPECT_EQ(off, c.off) << c.type << "/" << c.choice;
+        });
+        EXPECT_FALSE(r.fatal);
     }
 }
 

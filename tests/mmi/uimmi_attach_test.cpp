@@ -9,6 +9,7 @@
 
 #include "mmi/standin_view_access.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_records.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
@@ -135,7 +136,10 @@ TEST(MmiAttach, PowerVariantTwoStartsStandbyOnlyOnType2) {
     for (const Case& c : cases) {
         OnRadio([&c] {
             UIMMI_SetSystemType(c.kind);
-            STANDIN_ViewAccessState()->activity_state = c.activity;
+            UIMMI_RecordsResetForTest();
+            UIMMI_AddRadioRecord(1, 0, 1);
+            UIMMI_SelectRecord(0);
+            UIMMI_GetRadioRecord(0)->data->activityState = c.activity;
             UIMMI_SetPowerVariant(2);
             EXPECT_TRUE(UIMMI_IsPowerVariant2());
             EXPECT_EQ(UIMMI_GetStandbyDisplayFlag(), c.standby ? 1 : 0) << c.kind << "/" << c.activity;

@@ -7,6 +7,7 @@
 
 #include "mmi/standin_record_views.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_dualview.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_records.h"
 #include "system/be_bytes.h"
@@ -26,7 +27,7 @@ void OnRecords(std::function<void()> body) {
     const auto r = OnDisplay([] {
         UIMMI_RecordsResetForTest();
         STANDIN_Reset();
-        STANDIN_SetDualViewOn(false);
+        UIMMI_DualViewResetForTest();
         OS_RebootResetForTest();
         UIMMI_SetPhase(0);
         b();
@@ -278,8 +279,8 @@ TEST(RadioRecords, SwitchingShowsTheRecordAfterTheShownOne) {
             EXPECT_EQ(UIMMI_GetCurrentRecordIndex(), c.expected);
             EXPECT_EQ(UIMMI_GetRadioRecord(c.expected)->isShown, 1u);
             EXPECT_EQ(UIMMI_GetRadioRecord(1 - c.expected)->isShown, 0u);
-            EXPECT_EQ(STANDIN_Count("UIMMI_StoreLastShownSlot"), 1u);
-            EXPECT_EQ(STANDIN_Count("UIMMI_ApplyFullDisplay"), 1u);
+            // The full display application ends with the screens' caller line.
+            EXPECT_EQ(STANDIN_Count("UISCR_SetCallerLine"), 1u);
             EXPECT_EQ(STANDIN_Count("UIMMI_NotifyNameText738"), 1u);
             EXPECT_EQ(STANDIN_Count("UISCR_ReopenScreen"), 1u);
         });
@@ -294,14 +295,13 @@ TEST(RadioRecords, OneRecordDoesNotSwitch) {
         UIMMI_SwitchRecord();
         UIMMI_SwitchIfNotCurrent(1);
         EXPECT_EQ(UIMMI_GetCurrentRecordIndex(), 0u);
-        EXPECT_EQ(STANDIN_Count("UIMMI_StoreLastShownSlot"), 0u);
-        EXPECT_EQ(STANDIN_Count("UIMMI_ApplyFullDisplay"), 0u);
+        EXPECT_EQ(STANDIN_Count("UISCR_UpdateStatusLine"), 0u);
     });
 }
 
 struct ShowCase {
     uint32_t kind;
-    const char* application;  // null: none
+    const char* application;  // the application's last step; null: none
     uint32_t systemType;      // as the engine keeps it: conventional is 1
 };
 
@@ -314,8 +314,8 @@ std::vector<uint16_t> EngineEvents() {
 
 TEST(RadioRecords, ShowingAppliesTheDisplayOfTheRecordMode) {
     const ShowCase cases[] = {
-        {0, "UIMMI_ApplyFullDisplay", 1},
-        {1, "UIMMI_ApplyMode1Display", 0},
+        {0, "UISCR_SetCallerLine", 1},  // the full application
+        {1, "UIMMI_SetAlertState", 0},  // the mode-1 application
         {3, nullptr, 3},
         {4, nullptr, 4},  // mode 9
         {5, nullptr, 5},  // mode 4
@@ -326,10 +326,8 @@ TEST(RadioRecords, ShowingAppliesTheDisplayOfTheRecordMode) {
             UIMMI_AddRadioRecord(1, c.kind, 1);
             STANDIN_Reset();
             EXPECT_EQ(UIMMI_ShowRecord(0), 1u);
-            const uint32_t full = STANDIN_Count("UIMMI_ApplyFullDisplay");
-            const uint32_t mode1 = STANDIN_Count("UIMMI_ApplyMode1Display");
-            const uint32_t shortForm = STANDIN_Count("UIMMI_ApplyShortDisplay");
-            EXPECT_EQ(full + mode1 + shortForm, c.application != nullptr ? 1u : 0u);
+            // Every application updates the screens' status line once.
+            EXPECT_EQ(STANDIN_Count("UISCR_UpdateStatusLine"), c.application != nullptr ? 1u : 0u);
             if (c.application != nullptr) {
                 EXPECT_EQ(STANDIN_Count(c.application), 1u);
             }
@@ -382,7 +380,8 @@ TEST(RadioRecords, SwitchingAsksForTheViewsOfBothNodesUnlessTheDualViewIsOn) {
             UIMMI_AddRadioRecord(1, 0, 1);  // node 8
             UIMMI_AddRadioRecord(2, 0, 1);  // node 7
             RecordRequests();
-            STANDIN_SetDualViewOn(dual);
+            if (dual) UIMMI_DualViewOn();
+            RecordRequests();
             UIMMI_SwitchRecord();  // none shown: index 1
             std::vector<Request> expected{{0x1C8F, 8, 2, 0}};
             if (!dual) {
@@ -406,6 +405,7 @@ TEST(RadioRecords, TheSettleTimeEndsInOneReconciliation) {
         UIMMI_AddRadioRecord(2, 0, 1);
         EXPECT_EQ(UIMMI_GetCurrentRecordIndex(), 1u);
         EXPECT_EQ(UIMMI_GetRadioRecord(0)->isShown, 0u);
+        RecordRequests();
         cyg_thread_delay(UIMMI_SETTLE_MS / 10 - 10);
         EXPECT_EQ(displaytest::RunEngineCalls(), 0u);
         EXPECT_FALSE(UIMMI_IsSettleDone());
@@ -413,7 +413,8 @@ TEST(RadioRecords, TheSettleTimeEndsInOneReconciliation) {
         EXPECT_FALSE(UIMMI_IsSettleDone());  // the timer only posts to the engine task
         EXPECT_EQ(displaytest::RunEngineCalls(), 2u);  // the settle end, then the reconciliation
         EXPECT_TRUE(UIMMI_IsSettleDone());
-        EXPECT_EQ(STANDIN_Count("UIMMI_ReconcileDualView"), 1u);
+        // Single view: the hidden record's node (8) is asked for its view with 1.
+        EXPECT_EQ(RecordRequests(), (std::vector<Request>{{0x1C7E, 8, 1, 1}}));
     });
 }
 
@@ -421,10 +422,11 @@ TEST(RadioRecords, ASettleTimeWithOneRecordReconcilesNothing) {
     OnRecords([] {
         UIMMI_SetPhase(2);
         UIMMI_AddRadioRecord(1, 0, 1);
+        RecordRequests();
         cyg_thread_delay(UIMMI_SETTLE_MS / 10 + 10);
         EXPECT_EQ(displaytest::RunEngineCalls(), 1u);
         EXPECT_TRUE(UIMMI_IsSettleDone());
-        EXPECT_EQ(STANDIN_Count("UIMMI_ReconcileDualView"), 0u);
+        EXPECT_EQ(RecordRequests(), std::vector<Request>{});
     });
 }
 

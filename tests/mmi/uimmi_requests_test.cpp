@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mmi/standin_view_access.h"
+#include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
@@ -197,10 +198,17 @@ TEST(MmiRequests, ForCallChoosesArguments) {
     };
     for (const Case& c : cases) {
         OnRadio([&c] {
-            STANDIN_ViewAccess* s = STANDIN_ViewAccessState();
-            s->call_active = c.active;
-            s->call_word_b = c.word_b;
-            s->call_half_a = c.h;
+            // The current record's call: word B non-zero (kind C 0) makes
+            // the call's word B answer 1.
+            UIMMI_RecordsResetForTest();
+            UIMMI_AddRadioRecord(1, 0, 1);
+            UIMMI_SelectRecord(0);
+            UIMMI_RadioData* d = UIMMI_GetRadioRecord(0)->data;
+            d->callActive = c.active;
+            d->callKindC = 0;
+            d->callWordB = c.word_b != 0 ? 2 : 0;
+            d->callHalfA = static_cast<uint16_t>(c.h);
+            Sent();
             UIMMI_Request1CA9ForCall(c.on, c.flag, c.value);
             const auto sent = perstest::Numbered(Sent(), 0x1CA9);
             const std::string at = ::testing::PrintToString(std::vector<uint32_t>{c.active, c.word_b, c.on, c.flag, c.h, c.value});

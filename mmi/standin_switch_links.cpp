@@ -1,0 +1,386 @@
+// Stand-in until the indications, pop-ups and status bar, knobs, keys and key timing, battery, Bluetooth, state triggers, control-head requests, alert patterns, dial entries, the display-mode service, the remote display and last party, the screens' services and the location service land
+// Weak recording forms: each records its call (name, the message when it
+// takes one, and its first two number arguments) and answers a neutral
+// value.
+#include "mmi/standin_switch_links.h"
+
+#include <cstdint>
+
+#include "system/util_standin_log.h"
+
+namespace {
+template <typename T>
+uint32_t V(T v) {
+    if constexpr (sizeof(T) <= 4) {
+        return static_cast<uint32_t>(v);
+    } else {
+        return 0;
+    }
+}
+}  // namespace
+
+extern "C" {
+
+__attribute__((weak)) void UIMMI_SetIndication(uint8_t on, uint32_t id, uint32_t) {
+    STANDIN_Call("UIMMI_SetIndication", nullptr, V(on), V(id));
+}
+__attribute__((weak)) void UIMMI_SetExclusiveIndication(uint8_t on, uint32_t id, uint32_t) {
+    STANDIN_Call("UIMMI_SetExclusiveIndication", nullptr, V(on), V(id));
+}
+__attribute__((weak)) void UIMMI_SetSlotIndicationOn(uint32_t code) {
+    STANDIN_Call("UIMMI_SetSlotIndicationOn", nullptr, V(code));
+}
+__attribute__((weak)) void UIMMI_IndicationOn4(uint32_t quiet) {
+    STANDIN_Call("UIMMI_IndicationOn4", nullptr, V(quiet));
+}
+__attribute__((weak)) void UIMMI_IndicationOff4(uint32_t quiet) {
+    STANDIN_Call("UIMMI_IndicationOff4", nullptr, V(quiet));
+}
+__attribute__((weak)) void UIMMI_IndicationOn91(uint32_t quiet) {
+    STANDIN_Call("UIMMI_IndicationOn91", nullptr, V(quiet));
+}
+__attribute__((weak)) void UIMMI_IndicationOff91(uint32_t quiet) {
+    STANDIN_Call("UIMMI_IndicationOff91", nullptr, V(quiet));
+}
+__attribute__((weak)) void UIMMI_IndicationOn133(void) {
+    STANDIN_Call("UIMMI_IndicationOn133", nullptr);
+}
+__attribute__((weak)) void UIMMI_IndicationOn183(void) {
+    STANDIN_Call("UIMMI_IndicationOn183", nullptr);
+}
+__attribute__((weak)) void UIMMI_Indicate11(void) {
+    STANDIN_Call("UIMMI_Indicate11", nullptr);
+}
+__attribute__((weak)) void UIMMI_Indicate111Or6(void) {
+    STANDIN_Call("UIMMI_Indicate111Or6", nullptr);
+}
+__attribute__((weak)) void UIMMI_IndicationOnRange45(const OS_Message* msg) {
+    STANDIN_Call("UIMMI_IndicationOnRange45", msg);
+}
+__attribute__((weak)) void UIMMI_IndicationSwitchService(uint8_t on) {
+    STANDIN_Call("UIMMI_IndicationSwitchService", nullptr, V(on));
+}
+__attribute__((weak)) void UIMMI_IndicationMessageService(const OS_Message* msg) {
+    STANDIN_Call("UIMMI_IndicationMessageService", msg);
+}
+__attribute__((weak)) void UIMMI_Feature37On(uint32_t notify, uint32_t quiet, uint32_t, uint32_t) {
+    STANDIN_Call("UIMMI_Feature37On", nullptr, V(notify), V(quiet));
+}
+__attribute__((weak)) void UIMMI_Feature43On(uint32_t notify, uint32_t quiet, uint32_t) {
+    STANDIN_Call("UIMMI_Feature43On", nullptr, V(notify), V(quiet));
+}
+__attribute__((weak)) void UIMMI_Feature49On(uint32_t notify, uint32_t quiet, uint32_t) {
+    STANDIN_Call("UIMMI_Feature49On", nullptr, V(notify), V(quiet));
+}
+__attribute__((weak)) void UIMMI_Feature49QuietOn(uint32_t node, uint32_t flag) {
+    STANDIN_Call("UIMMI_Feature49QuietOn", nullptr, V(node), V(flag));
+}
+__attribute__((weak)) void UIMMI_Feature49QuietOff(uint32_t node, uint32_t flag) {
+    STANDIN_Call("UIMMI_Feature49QuietOff", nullptr, V(node), V(flag));
+}
+__attribute__((weak)) void UIMMI_Feature51On(uint32_t notify, uint32_t quiet, uint32_t, uint32_t) {
+    STANDIN_Call("UIMMI_Feature51On", nullptr, V(notify), V(quiet));
+}
+__attribute__((weak)) void UIMMI_Feature83On(uint32_t notify, uint32_t quiet, uint32_t) {
+    STANDIN_Call("UIMMI_Feature83On", nullptr, V(notify), V(quiet));
+}
+__attribute__((weak)) void UIMMI_Feature97On(uint32_t quiet, uint32_t node) {
+    STANDIN_Call("UIMMI_Feature97On", nullptr, V(quiet), V(node));
+}
+__attribute__((weak)) void UIMMI_Feature97Off(uint32_t node, uint32_t flag) {
+    STANDIN_Call("UIMMI_Feature97Off", nullptr, V(node), V(flag));
+}
+__attribute__((weak)) void UIMMI_Feature119On(uint32_t notify, uint32_t quiet, uint32_t) {
+    STANDIN_Call("UIMMI_Feature119On", nullptr, V(notify), V(quiet));
+}
+__attribute__((weak)) void UIMMI_Feature122On(uint32_t notify, uint32_t quiet, uint32_t) {
+    STANDIN_Call("UIMMI_Feature122On", nullptr, V(notify), V(quiet));
+}
+__attribute__((weak)) void UIMMI_Feature122Update(const OS_Message* msg) {
+    STANDIN_Call("UIMMI_Feature122Update", msg);
+}
+__attribute__((weak)) void UIMMI_Feature124On(uint32_t notify, uint32_t quiet, uint32_t) {
+    STANDIN_Call("UIMMI_Feature124On", nullptr, V(notify), V(quiet));
+}
+__attribute__((weak)) void UIMMI_Feature172On(void) {
+    STANDIN_Call("UIMMI_Feature172On", nullptr);
+}
+__attribute__((weak)) void UIMMI_Feature174On(uint32_t notify, uint32_t quiet) {
+    STANDIN_Call("UIMMI_Feature174On", nullptr, V(notify), V(quiet));
+}
+__attribute__((weak)) void UIMMI_Feature174Off(void) {
+    STANDIN_Call("UIMMI_Feature174Off", nullptr);
+}
+__attribute__((weak)) void UIMMI_NotifyText71Data(const char*) {
+    STANDIN_Call("UIMMI_NotifyText71Data", nullptr);
+}
+__attribute__((weak)) void UIMMI_NotifyText78Unless2(uint32_t value) {
+    STANDIN_Call("UIMMI_NotifyText78Unless2", nullptr, V(value));
+}
+__attribute__((weak)) void UIMMI_NotifyText163(const OS_Message* msg) {
+    STANDIN_Call("UIMMI_NotifyText163", msg);
+}
+__attribute__((weak)) void UIMMI_Notify56Record(const OS_Message* msg) {
+    STANDIN_Call("UIMMI_Notify56Record", msg);
+}
+__attribute__((weak)) void UIMMI_Notify78Or79(const OS_Message* msg) {
+    STANDIN_Call("UIMMI_Notify78Or79", msg);
+}
+__attribute__((weak)) void UIMMI_StateNone(void) {
+    STANDIN_Call("UIMMI_StateNone", nullptr);
+}
+__attribute__((weak)) void UIMMI_PartyLineUpdate(uint32_t a, uint32_t b, uint32_t, uint32_t, uint32_t, uint32_t) {
+    STANDIN_Call("UIMMI_PartyLineUpdate", nullptr, V(a), V(b));
+}
+__attribute__((weak)) void UIMMI_TalkerStep1(void) {
+    STANDIN_Call("UIMMI_TalkerStep1", nullptr);
+}
+__attribute__((weak)) void UIMMI_TalkerStep2(void) {
+    STANDIN_Call("UIMMI_TalkerStep2", nullptr);
+}
+__attribute__((weak)) void UIMMI_HandleIndicationNotice(const OS_Message* msg) {
+    STANDIN_Call("UIMMI_HandleIndicationNotice", msg);
+}
+__attribute__((weak)) void UIMMI_HandleSystemNotice(const OS_Message* msg) {
+    STANDIN_Call("UIMMI_HandleSystemNotice", msg);
+}
+__attribute__((weak)) uint8_t UIMMI_FormatCode12(uint32_t value, char*, uint32_t size) {
+    STANDIN_Call("UIMMI_FormatCode12", nullptr, V(value), V(size));
+    return 0;
+}
+__attribute__((weak)) bool UIMMI_NoticePending0(void) {
+    STANDIN_Call("UIMMI_NoticePending0", nullptr);
+    return false;
+}
+__attribute__((weak)) void UIMMI_MarkNoticeShown0(void) {
+    STANDIN_Call("UIMMI_MarkNoticeShown0", nullptr);
+}
+__attribute__((weak)) void UIMMI_SetIndicationLock(uint8_t on) {
+    STANDIN_Call("UIMMI_SetIndicationLock", nullptr, V(on));
+}
+__attribute__((weak)) void UIMMI_SetOptionBits(uint32_t bits) {
+    STANDIN_Call("UIMMI_SetOptionBits", nullptr, V(bits));
+}
+__attribute__((weak)) void UIMMI_ClearOptionBits(uint32_t bits) {
+    STANDIN_Call("UIMMI_ClearOptionBits", nullptr, V(bits));
+}
+__attribute__((weak)) bool UIMMI_IsDbFlag2263D(void) {
+    STANDIN_Call("UIMMI_IsDbFlag2263D", nullptr);
+    return false;
+}
+__attribute__((weak)) void GUI_StatusIconUpdate(uint32_t source) {
+    STANDIN_Call("GUI_StatusIconUpdate", nullptr, V(source));
+}
+__attribute__((weak)) void GUI_ResetStatusElements(uint32_t value) {
+    STANDIN_Call("GUI_ResetStatusElements", nullptr, V(value));
+}
+__attribute__((weak)) void UIMMI_ShowOutputNotice(uint8_t on) {
+    STANDIN_Call("UIMMI_ShowOutputNotice", nullptr, V(on));
+}
+__attribute__((weak)) void UIMMI_SetAlertState(uint32_t state) {
+    STANDIN_Call("UIMMI_SetAlertState", nullptr, V(state));
+}
+__attribute__((weak)) void UIMMI_PatternHold(void) {
+    STANDIN_Call("UIMMI_PatternHold", nullptr);
+}
+__attribute__((weak)) void UIMMI_PatternContinue(void) {
+    STANDIN_Call("UIMMI_PatternContinue", nullptr);
+}
+__attribute__((weak)) void UIMMI_PatternStop(void) {
+    STANDIN_Call("UIMMI_PatternStop", nullptr);
+}
+__attribute__((weak)) void UIMMI_PatternStart(uint32_t pattern) {
+    STANDIN_Call("UIMMI_PatternStart", nullptr, V(pattern));
+}
+__attribute__((weak)) void UIMMI_PatternRepeatDone(uint32_t pattern) {
+    STANDIN_Call("UIMMI_PatternRepeatDone", nullptr, V(pattern));
+}
+__attribute__((weak)) void UIMMI_FeatureStateMessage(const OS_Message* msg) {
+    STANDIN_Call("UIMMI_FeatureStateMessage", msg);
+}
+__attribute__((weak)) void UIMMI_RequestFeatureValue(uint32_t value) {
+    STANDIN_Call("UIMMI_RequestFeatureValue", nullptr, V(value));
+}
+__attribute__((weak)) void UIMMI_ArmStartupTriggers(void) {
+    STANDIN_Call("UIMMI_ArmStartupTriggers", nullptr);
+}
+__attribute__((weak)) void UIMMI_InitStateTriggers(void) {
+    STANDIN_Call("UIMMI_InitStateTriggers", nullptr);
+}
+__attribute__((weak)) void UIMMI_RefreshStateTriggers(void) {
+    STANDIN_Call("UIMMI_RefreshStateTriggers", nullptr);
+}
+__attribute__((weak)) void UIMMI_PostStatusRowElements(void) {
+    STANDIN_Call("UIMMI_PostStatusRowElements", nullptr);
+}
+__attribute__((weak)) uint32_t UIMMI_AlternateKnobEvent(uint32_t value) {
+    STANDIN_Call("UIMMI_AlternateKnobEvent", nullptr, V(value));
+    return 0;
+}
+__attribute__((weak)) void UIMMI_InitKnobFunctions(uint32_t value) {
+    STANDIN_Call("UIMMI_InitKnobFunctions", nullptr, V(value));
+}
+__attribute__((weak)) void UIMMI_ReevaluateKnobs(uint32_t value) {
+    STANDIN_Call("UIMMI_ReevaluateKnobs", nullptr, V(value));
+}
+__attribute__((weak)) uint32_t UIMMI_Class11KeyEvent(uint32_t value) {
+    STANDIN_Call("UIMMI_Class11KeyEvent", nullptr, V(value));
+    return 0;
+}
+__attribute__((weak)) void UIMMI_SetClass11Value(uint32_t value) {
+    STANDIN_Call("UIMMI_SetClass11Value", nullptr, V(value));
+}
+__attribute__((weak)) void UIMMI_PostKnobCall(uint32_t kind, uint32_t value) {
+    STANDIN_Call("UIMMI_PostKnobCall", nullptr, V(kind), V(value));
+}
+__attribute__((weak)) int32_t UIMMI_FindKeyOfType16(void) {
+    STANDIN_Call("UIMMI_FindKeyOfType16", nullptr);
+    return 0;
+}
+__attribute__((weak)) void UIMMI_SetKeyType16Slots(uint8_t index, uint32_t key, uint32_t) {
+    STANDIN_Call("UIMMI_SetKeyType16Slots", nullptr, V(index), V(key));
+}
+__attribute__((weak)) void UIMMI_OnKeyStateRequest(const OS_Message* msg) {
+    STANDIN_Call("UIMMI_OnKeyStateRequest", msg);
+}
+__attribute__((weak)) void UIMMI_HandleRemoteKey(uint32_t key, uint32_t kind, uint8_t, uint8_t) {
+    STANDIN_Call("UIMMI_HandleRemoteKey", nullptr, V(key), V(kind));
+}
+__attribute__((weak)) void UIMMI_SetProgKeyFunctionsEnabled(uint8_t on) {
+    STANDIN_Call("UIMMI_SetProgKeyFunctionsEnabled", nullptr, V(on));
+}
+__attribute__((weak)) void UIMMI_RefreshKeyFunctions(void) {
+    STANDIN_Call("UIMMI_RefreshKeyFunctions", nullptr);
+}
+__attribute__((weak)) void UIMMI_UnlockKeys(void) {
+    STANDIN_Call("UIMMI_UnlockKeys", nullptr);
+}
+__attribute__((weak)) void UIMMI_SetIoOutput(uint32_t pin, uint32_t level) {
+    STANDIN_Call("UIMMI_SetIoOutput", nullptr, V(pin), V(level));
+}
+__attribute__((weak)) void UIMMI_OnIoLineRequest(const OS_Message* msg) {
+    STANDIN_Call("UIMMI_OnIoLineRequest", msg);
+}
+__attribute__((weak)) void UIMMI_LaunchUiFunction(uint16_t value) {
+    STANDIN_Call("UIMMI_LaunchUiFunction", nullptr, V(value));
+}
+__attribute__((weak)) void UIMMI_PostEngineValue(uint16_t value) {
+    STANDIN_Call("UIMMI_PostEngineValue", nullptr, V(value));
+}
+__attribute__((weak)) void UIMMI_IlluminationKeyEvent(uint8_t held) {
+    STANDIN_Call("UIMMI_IlluminationKeyEvent", nullptr, V(held));
+}
+__attribute__((weak)) void UIMMI_HandleBatteryReport(const OS_Message* msg) {
+    STANDIN_Call("UIMMI_HandleBatteryReport", msg);
+}
+__attribute__((weak)) void UIMMI_HandleBluetoothStatus(const OS_Message* msg) {
+    STANDIN_Call("UIMMI_HandleBluetoothStatus", msg);
+}
+__attribute__((weak)) void UIMMI_HandleControlHeadMode(const OS_Message* msg) {
+    STANDIN_Call("UIMMI_HandleControlHeadMode", msg);
+}
+__attribute__((weak)) void UIMMI_ControlHeadOptionRefresh(void) {
+    STANDIN_Call("UIMMI_ControlHeadOptionRefresh", nullptr);
+}
+__attribute__((weak)) void UIMMI_ControlHeadOptionService(void) {
+    STANDIN_Call("UIMMI_ControlHeadOptionService", nullptr);
+}
+__attribute__((weak)) bool UIMMI_IsDisplayFitted(void) {
+    STANDIN_Call("UIMMI_IsDisplayFitted", nullptr);
+    return false;
+}
+__attribute__((weak)) void UIMMI_HandleSettingsValue(uint32_t a, uint32_t b, uint8_t) {
+    STANDIN_Call("UIMMI_HandleSettingsValue", nullptr, V(a), V(b));
+}
+__attribute__((weak)) void UIMMI_SetCallViewValue(uint16_t value) {
+    STANDIN_Call("UIMMI_SetCallViewValue", nullptr, V(value));
+}
+__attribute__((weak)) void UIMMI_RefreshRecordView(uint8_t index) {
+    STANDIN_Call("UIMMI_RefreshRecordView", nullptr, V(index));
+}
+__attribute__((weak)) void UIMMI_ResetDialEntries(void) {
+    STANDIN_Call("UIMMI_ResetDialEntries", nullptr);
+}
+__attribute__((weak)) bool UIMMI_BeginDialEntry(uint32_t type) {
+    STANDIN_Call("UIMMI_BeginDialEntry", nullptr, V(type));
+    return false;
+}
+__attribute__((weak)) bool UIMMI_ComposeDialString(const char*, uint8_t length) {
+    STANDIN_Call("UIMMI_ComposeDialString", nullptr, V(length));
+    return false;
+}
+__attribute__((weak)) void UIMMI_FinishDialEntry(void) {
+    STANDIN_Call("UIMMI_FinishDialEntry", nullptr);
+}
+__attribute__((weak)) void UIMMI_DisplayModeService(uint32_t kind, uint32_t value) {
+    STANDIN_Call("UIMMI_DisplayModeService", nullptr, V(kind), V(value));
+}
+__attribute__((weak)) void UIMMI_DisplayModeText(const char*) {
+    STANDIN_Call("UIMMI_DisplayModeText", nullptr);
+}
+__attribute__((weak)) void UIMMI_DisplayModeMessage(const OS_Message* msg) {
+    STANDIN_Call("UIMMI_DisplayModeMessage", msg);
+}
+__attribute__((weak)) void UIMMI_SetDisplayStepWord(uint32_t value) {
+    STANDIN_Call("UIMMI_SetDisplayStepWord", nullptr, V(value));
+}
+__attribute__((weak)) uint32_t UIMMI_CallViewScreenStep(uint32_t value) {
+    STANDIN_Call("UIMMI_CallViewScreenStep", nullptr, V(value));
+    return 0;
+}
+__attribute__((weak)) void UIMMI_Handle1CDB(const OS_Message* msg) {
+    STANDIN_Call("UIMMI_Handle1CDB", msg);
+}
+__attribute__((weak)) void UIMMI_UpdateLastPartyText(const API_CallRecord*) {
+    STANDIN_Call("UIMMI_UpdateLastPartyText", nullptr);
+}
+__attribute__((weak)) bool UIMMI_IsDetailItemOffered(uint32_t item) {
+    STANDIN_Call("UIMMI_IsDetailItemOffered", nullptr, V(item));
+    return false;
+}
+__attribute__((weak)) uint32_t UISCR_ClearSoftKeyHold(uint32_t value) {
+    STANDIN_Call("UISCR_ClearSoftKeyHold", nullptr, V(value));
+    return 0;
+}
+__attribute__((weak)) void UISCR_SetIdleFlag(uint32_t value) {
+    STANDIN_Call("UISCR_SetIdleFlag", nullptr, V(value));
+}
+__attribute__((weak)) uint32_t UISCR_CallDisplayStep(uint32_t value) {
+    STANDIN_Call("UISCR_CallDisplayStep", nullptr, V(value));
+    return 0;
+}
+__attribute__((weak)) void UISCR_UpdateStatusLine(uint32_t a, uint32_t b, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+    STANDIN_Call("UISCR_UpdateStatusLine", nullptr, V(a), V(b));
+}
+__attribute__((weak)) void UISCR_SetCallerLine(uint8_t valid, uint8_t tag, const char*, const char*) {
+    STANDIN_Call("UISCR_SetCallerLine", nullptr, V(valid), V(tag));
+}
+__attribute__((weak)) uint32_t UISCR_GetListValue(uint32_t argument) {
+    STANDIN_Call("UISCR_GetListValue", nullptr, V(argument));
+    return 0;
+}
+__attribute__((weak)) void UISCR_OpenList(uint32_t list, const OS_Message* msg) {
+    STANDIN_Call("UISCR_OpenList", msg, V(list));
+}
+__attribute__((weak)) void UISCR_CloseScreen243(void) {
+    STANDIN_Call("UISCR_CloseScreen243", nullptr);
+}
+__attribute__((weak)) void UISCR_SetHeldFlag(uint8_t held) {
+    STANDIN_Call("UISCR_SetHeldFlag", nullptr, V(held));
+}
+__attribute__((weak)) void UISCR_RefreshScreen(void) {
+    STANDIN_Call("UISCR_RefreshScreen", nullptr);
+}
+__attribute__((weak)) void CP_ApplyClientRequestSet(void) {
+    STANDIN_Call("CP_ApplyClientRequestSet", nullptr);
+}
+__attribute__((weak)) void GEO_HandleTimeUpdate(const OS_Message* msg) {
+    STANDIN_Call("GEO_HandleTimeUpdate", msg);
+}
+__attribute__((weak)) void GEO_HandleLocationSignal(const OS_Message* msg) {
+    STANDIN_Call("GEO_HandleLocationSignal", msg);
+}
+__attribute__((weak)) void GEO_StartLocationDisplay(void) {
+    STANDIN_Call("GEO_StartLocationDisplay", nullptr);
+}
+}  // extern "C"

@@ -1,0 +1,170 @@
+// Stand-in until the indications, pop-ups and status bar, knobs, keys and key timing, battery, Bluetooth, state triggers, control-head requests, alert patterns, dial entries, the display-mode service, the remote display and last party, the screens' services and the location service land
+// What the UI message switch, the status handlers, the call view and the
+// dual view call in those neighbours. Every definition is weak and records
+// its call in the stand-in call log (name, message and up to two values),
+// so the module that lands with the real function replaces it at link
+// time, and tests follow the calls with STANDIN_Count / STANDIN_SetHook.
+#pragma once
+
+#include <cstdint>
+
+struct OS_Message;
+struct API_CallRecord;
+
+inline constexpr uint32_t UIMMI_DIAL_TEXT_MAX = 137;
+
+extern "C" {
+// ---- indications, typed and slot indications, feature pairs, notices
+void UIMMI_SetIndication(uint8_t on, uint32_t id, uint32_t quiet);
+void UIMMI_SetExclusiveIndication(uint8_t on, uint32_t id, uint32_t quiet);
+void UIMMI_SetSlotIndicationOn(uint32_t code);
+void UIMMI_IndicationOn4(uint32_t quiet);
+void UIMMI_IndicationOff4(uint32_t quiet);
+void UIMMI_IndicationOn91(uint32_t quiet);
+void UIMMI_IndicationOff91(uint32_t quiet);
+void UIMMI_IndicationOn133(void);
+void UIMMI_IndicationOn183(void);
+void UIMMI_Indicate11(void);
+void UIMMI_Indicate111Or6(void);
+void UIMMI_IndicationOnRange45(const OS_Message* msg);
+void UIMMI_IndicationSwitchService(uint8_t on);
+void UIMMI_IndicationMessageService(const OS_Message* msg);
+void UIMMI_Feature37On(uint32_t notify, uint32_t quiet, uint32_t flag, uint32_t node);
+void UIMMI_Feature43On(uint32_t notify, uint32_t quiet, uint32_t node);
+void UIMMI_Feature49On(uint32_t notify, uint32_t quiet, uint32_t node);
+void UIMMI_Feature49QuietOn(uint32_t node, uint32_t flag);
+void UIMMI_Feature49QuietOff(uint32_t node, uint32_t flag);
+void UIMMI_Feature51On(uint32_t notify, uint32_t quiet, uint32_t flag, uint32_t node);
+void UIMMI_Feature83On(uint32_t notify, uint32_t quiet, uint32_t node);
+void UIMMI_Feature97On(uint32_t quiet, uint32_t node);
+void UIMMI_Feature97Off(uint32_t node, uint32_t flag);
+void UIMMI_Feature119On(uint32_t notify, uint32_t quiet, uint32_t node);
+void UIMMI_Feature122On(uint32_t notify, uint32_t quiet, uint32_t node);
+void UIMMI_Feature122Update(const OS_Message* msg);
+void UIMMI_Feature124On(uint32_t notify, uint32_t quiet, uint32_t node);
+void UIMMI_Feature172On(void);
+void UIMMI_Feature174On(uint32_t notify, uint32_t quiet);
+void UIMMI_Feature174Off(void);
+void UIMMI_NotifyText71Data(const char* text);
+void UIMMI_NotifyText78Unless2(uint32_t value);
+void UIMMI_NotifyText163(const OS_Message* msg);
+void UIMMI_Notify56Record(const OS_Message* msg);
+void UIMMI_Notify78Or79(const OS_Message* msg);
+void UIMMI_StateNone(void);
+// The party line and the two talker steps of the call indications.
+void UIMMI_PartyLineUpdate(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
+void UIMMI_TalkerStep1(void);
+void UIMMI_TalkerStep2(void);
+void UIMMI_HandleIndicationNotice(const OS_Message* msg);  // 0x1C5C
+void UIMMI_HandleSystemNotice(const OS_Message* msg);      // 0x1C65
+uint8_t UIMMI_FormatCode12(uint32_t value, char* buffer, uint32_t size);
+// One-time notice 0 of the current record.
+bool UIMMI_NoticePending0(void);
+void UIMMI_MarkNoticeShown0(void);
+void UIMMI_SetIndicationLock(uint8_t on);
+void UIMMI_SetOptionBits(uint32_t bits);
+void UIMMI_ClearOptionBits(uint32_t bits);
+bool UIMMI_IsDbFlag2263D(void);
+
+// ---- status bar, pop-ups
+void GUI_StatusIconUpdate(uint32_t source);
+void GUI_ResetStatusElements(uint32_t value);
+void UIMMI_ShowOutputNotice(uint8_t on);
+
+// ---- alert states, alert patterns, feature states, state triggers
+void UIMMI_SetAlertState(uint32_t state);
+void UIMMI_PatternHold(void);
+void UIMMI_PatternContinue(void);
+void UIMMI_PatternStop(void);
+void UIMMI_PatternStart(uint32_t pattern);
+void UIMMI_PatternRepeatDone(uint32_t pattern);
+void UIMMI_FeatureStateMessage(const OS_Message* msg);
+void UIMMI_RequestFeatureValue(uint32_t value);
+void UIMMI_ArmStartupTriggers(void);
+void UIMMI_InitStateTriggers(void);
+void UIMMI_RefreshStateTriggers(void);
+void UIMMI_PostStatusRowElements(void);
+
+// ---- knobs, keys, key timing, I/O lines, UI functions
+uint32_t UIMMI_AlternateKnobEvent(uint32_t value);
+void UIMMI_InitKnobFunctions(uint32_t value);
+void UIMMI_ReevaluateKnobs(uint32_t value);
+uint32_t UIMMI_Class11KeyEvent(uint32_t value);
+void UIMMI_SetClass11Value(uint32_t value);
+void UIMMI_PostKnobCall(uint32_t kind, uint32_t value);
+int32_t UIMMI_FindKeyOfType16(void);
+void UIMMI_SetKeyType16Slots(uint8_t index, uint32_t key, uint32_t value);
+void UIMMI_OnKeyStateRequest(const OS_Message* msg);
+void UIMMI_HandleRemoteKey(uint32_t key, uint32_t kind, uint8_t flag, uint8_t node);
+void UIMMI_SetProgKeyFunctionsEnabled(uint8_t on);
+void UIMMI_RefreshKeyFunctions(void);
+void UIMMI_UnlockKeys(void);
+void UIMMI_SetIoOutput(uint32_t pin, uint32_t level);
+void UIMMI_OnIoLineRequest(const OS_Message* msg);
+void UIMMI_LaunchUiFunction(uint16_t value);
+void UIMMI_PostEngineValue(uint16_t value);
+
+// ---- illumination, battery, Bluetooth, control head
+void UIMMI_IlluminationKeyEvent(uint8_t held);
+void UIMMI_HandleBatteryReport(const OS_Message* msg);      // 0x1C6F
+void UIMMI_HandleBluetoothStatus(const OS_Message* msg);    // 0x1D09, 0x1D0B, 0x1D22, 0x1D61
+void UIMMI_HandleControlHeadMode(const OS_Message* msg);    // 0x1CCB
+void UIMMI_ControlHeadOptionRefresh(void);
+void UIMMI_ControlHeadOptionService(void);
+bool UIMMI_IsDisplayFitted(void);
+
+// ---- engine steps and settings of the neighbours
+void UIMMI_HandleSettingsValue(uint32_t a, uint32_t b, uint8_t index);  // 0x1D42
+void UIMMI_SetCallViewValue(uint16_t value);
+void UIMMI_RefreshRecordView(uint8_t index);
+
+// ---- dial entries, display-mode service, remote display, last party
+void UIMMI_ResetDialEntries(void);
+bool UIMMI_BeginDialEntry(uint32_t type);
+bool UIMMI_ComposeDialString(const char* digits, uint8_t length);
+void UIMMI_FinishDialEntry(void);
+void UIMMI_DisplayModeService(uint32_t kind, uint32_t value);
+void UIMMI_DisplayModeText(const char* text);
+void UIMMI_DisplayModeMessage(const OS_Message* msg);  // 0x1D5F
+void UIMMI_SetDisplayStepWord(uint32_t value);
+uint32_t UIMMI_CallViewScreenStep(uint32_t value);
+void UIMMI_Handle1CDB(const OS_Message* msg);
+void UIMMI_UpdateLastPartyText(const API_CallRecord* record);
+bool UIMMI_IsDetailItemOffered(uint32_t item);
+
+// ---- the screens' services
+uint32_t UISCR_ClearSoftKeyHold(uint32_t value);
+void UISCR_SetIdleFlag(uint32_t value);
+uint32_t UISCR_CallDisplayStep(uint32_t value);
+void UISCR_UpdateStatusLine(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f, uint32_t g,
+                            uint32_t h);
+void UISCR_SetCallerLine(uint8_t valid, uint8_t tag, const char* text, const char* alt);
+uint32_t UISCR_GetListValue(uint32_t argument);
+void UISCR_OpenList(uint32_t list, const OS_Message* msg);
+void UISCR_CloseScreen243(void);
+void UISCR_SetHeldFlag(uint8_t held);
+void UISCR_RefreshScreen(void);
+
+// ---- call processing, location
+void CP_ApplyClientRequestSet(void);
+void GEO_HandleTimeUpdate(const OS_Message* msg);
+void GEO_HandleLocationSignal(const OS_Message* msg);
+void GEO_StartLocationDisplay(void);
+
+// ---- defined by the other stand-ins of the MMI's neighbours (not here)
+void UIMMI_SetTypedIndicationOn(uint32_t indication, uint8_t node);
+void GUI_RequestStatusBarRefresh(uint32_t slot);
+void GUI_PopupText(uint32_t text);
+void UIMMI_SetStatusBarFlag(void);
+void UIMMI_ClearStatusBarFlag(void);
+void UIMMI_ReevaluateKnobsKind1(void);
+void UIMMI_ApplyModeSelector(void);
+void UIMMI_PostModeReport(uint32_t a, uint32_t b);
+void UIMMI_RestartBacklightTimer(uint8_t value);
+void UIMMI_IlluminationKeyPressed(void);
+void UIMMI_IlluminationKeyReleased(void);
+void UIMMI_EngineLeaveStep(void);
+bool UIMMI_IsScreenEnabled(uint32_t screen);
+void UIMMI_ApplyModeOption(void);
+void UIMMI_IndicationOn6(void);
+}

@@ -1,0 +1,40 @@
+// Stand-in until the call view state, indication requests, typed indications, knob functions, the programmable keys' names, the status bar's refresh and relayout, the screens' one-byte values and the engine's party byte land.
+#include "mmi/standin_view_links.h"
+
+#include "mmi/uimmi_engine.h"
+#include "system/util_standin_log.h"
+
+namespace {
+constexpr uint8_t kNoSelectedNode = 12;
+}  // namespace
+
+extern "C" {
+__attribute__((weak)) uint32_t UIMMI_GetViewState(void) { return 0; }
+__attribute__((weak)) void UIMMI_RefreshNameNotice(const char* text) {
+    STANDIN_Call("UIMMI_RefreshNameNotice", nullptr, text == nullptr ? 0 : 1);
+}
+__attribute__((weak)) void UIMMI_SetTypedIndicationOn(uint32_t indication, uint8_t node) {
+    STANDIN_Call("UIMMI_SetTypedIndicationOn", nullptr, indication, node);
+}
+__attribute__((weak)) void UIMMI_SetTypedIndicationOff(uint32_t indication, uint8_t node) {
+    STANDIN_Call("UIMMI_SetTypedIndicationOff", nullptr, indication, node);
+}
+__attribute__((weak)) bool UIMMI_IsKnob0Mode1Class1(void) { return false; }
+__attribute__((weak)) void UIMMI_SetKeyName(void*, uint8_t key, const char*) {
+    STANDIN_Call("UIMMI_SetKeyName", nullptr, key);
+}
+__attribute__((weak)) void GUI_RequestStatusBarRefresh(uint32_t slot) {
+    STANDIN_Call("GUI_RequestStatusBarRefresh", nullptr, slot);
+}
+__attribute__((weak)) void GUI_RelayoutStatusBar(void) { STANDIN_Call("GUI_RelayoutStatusBar", nullptr); }
+__attribute__((weak)) void GUI_SetChannelMenuByte(uint8_t value) {
+    STANDIN_Call("GUI_SetChannelMenuByte", nullptr, value);
+}
+__attribute__((weak)) void UISCR_SetOneByteSetting(uint8_t value) {
+    STANDIN_Call("UISCR_SetOneByteSetting", nullptr, value);
+}
+__attribute__((weak)) void UIMMI_StorePartyReportByte(uint8_t value) {
+    STANDIN_Call("UIMMI_StorePartyReportByte", nullptr, value);
+}
+__attribute__((weak)) bool UIMMI_HasSelectedNode(void) { return UIMMI_GetSelectedNode() != kNoSelectedNode; }
+}

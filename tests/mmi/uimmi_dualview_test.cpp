@@ -1,0 +1,177 @@
+// The dual view: refusals of the key and of the off switch, the mode cycle
+// with its persisted item 94 (big-endian) and its 0x1CF9 reports, and the
+// call-display checks of the current record's active call.
+#include <gtest/gtest.h>
+
+#include "mmi/standin_engine_display.h"
+#include "mmi/uimmi_dualview.h"
+#include "storage/nv_store.h"
+#include "system/util_standin_log.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/mmi/uimmi_display_support.h"
+#include "tests/mmi/uimmi_switch_support.h"
+
+namespace {
+
+using namespace switchtest;
+
+uint32_t StoredMode() {
+    uint8_t bytes[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    NV_ReadItem(UIMMI_ITEM_DUAL_VIEW_MODE, bytes, sizeof bytes);
+    return be::Get32(bytes);
+}
+
+// With one record, or while the current record holds, the dual-view key
+// and the cycle only give the refusal; nothing is posted or written.
+TEST(DualView, KeyRefusedWithOneRecordOrHoldOn) {
+    struct Case {
+        const char* name;
+        bool second;
+        bool hold;
+    } const cases[] = {{"one record", false, false}, {"hold on", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnView(0, [&c] {
+            AddRecord(kSlotNode8, true);
+            if (c.second) AddRecord(kSlotNode9, false);
+            DataOf(0)->holdOn = c.hold ? 1 : 0;
+            UIMMI_EngineDisplayStandInResetForTest();
+            SentToPers();
+            UIMMI_DualViewKey();
+            UIMMI_DualViewCycle();
+            EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 2u);
+            EXPECT_EQ(drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [](OS_Message*) {}), 0u);
+            EXPECT_TRUE(SentToPers().empty());
+            EXPECT_EQ(UIMMI_GetDualViewMode(), UIMMI_DUAL_OFF);
+        });
+    }
+}
+
+// Switching off in single view is refused and writes nothing.
+TEST(DualView, OffInSingleViewIsRefused) {
+    OnView(0, [] {
+        AddRecord(kSlotNode8, true);
+        AddRecord(kSlotNode9, false);
+        UIMMI_WriteDualViewMode(7);  // a mark the refusal must leave
+        UIMMI_EngineDisplayStandInResetForTest();
+        SentToPers();
+        UIMMI_DualViewOff();
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
+        EXPECT_EQ(StoredMode(), 7u);
+        EXPECT_TRUE(SentToPers().empty());
+    });
+}
+
+// The cycle 0 -> 1 -> 2 -> 1 and off: every change is item 94 at once
+// (big-endian) and one 0x1CF9 with the swap shown.
+TEST(DualView, ModeChangesArePersistedAndReported) {
+    OnView(0, [] {
+        AddRecord(kSlotNode8, true);
+        AddRecord(kSlotNode9, false);
+        SentToPers();
+        struct Step {
+            void (*op)();
+            uint32_t mode;
+            uint8_t swapShown;
+        } const steps[] = {
+            {UIMMI_DualViewCycle, 1, 0},
+            {UIMMI_DualViewCycle, 2, 1},
+            {UIMMI_DualViewCycle, 1, 0},
+            {UIMMI_DualViewOff, 0, 0},
+        };
+        for (const Step& s : steps) {
+            s.op();
+            EXPECT_EQ(UIMMI_GetDualViewMode(), s.mode);
+            EXPECT_EQ(StoredMode(), s.mode);
+            EXPECT_EQ(UIMMI_IsDualView(), s.mode != 0);
+            const auto reports = perstest::Numbered(SentToPers(), 0x1CF9);
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(reports[0][12], s.swapShown);
+            EXPECT_EQ(reports[0].size(), 16u);
+        }
+        uint8_t raw[4] = {};
+        UIMMI_DualViewSwapOn();
+        NV_ReadItem(UIMMI_ITEM_DUAL_VIEW_MODE, raw, sizeof raw);
+        EXPECT_EQ(raw[0], 0u);
+        EXPECT_EQ(raw[3], 2u);
+    });
+}
+
+// The view count item: 0 for a clear flag, else 1 or 2 by the records.
+TEST(DualView, ViewCountByRecords) {
+    OnView(0, [] {
+        AddRecord(kSlotNode8, true);
+        uint8_t raw[4] = {};
+        UIMMI_WriteViewCount(1);
+        NV_ReadItem(UIMMI_ITEM_VIEW_COUNT, raw, sizeof raw);
+        EXPECT_EQ(be::Get32(raw), 1u);
+        AddRecord(kSlotNode9, false);
+        UIMMI_WriteViewCount(1);
+        NV_ReadItem(UIMMI_ITEM_VIEW_COUNT, raw, sizeof raw);
+        EXPECT_EQ(be::Get32(raw), 2u);
+        UIMMI_WriteViewCount(0);
+        NV_ReadItem(UIMMI_ITEM_VIEW_COUNT, raw, sizeof raw);
+        EXPECT_EQ(be::Get32(raw), 0u);
+    });
+}
+
+// The active call's word B: 0, the call flag for 1..3; larger values are
+// a fatal stop.
+TEST(DualView, CallWordBOfTheActiveCall) {
+    OnView(0, [] {
+        AddRecord(kSlotNode8, true);
+        UIMMI_RadioData* d = DataOf(0);
+        EXPECT_EQ(UIMMI_GetCurCallWordB(), 0u);  // no call
+        d->callActive = 1;
+        d->callKindC = 0;
+        d->callWordB = 0;
+        EXPECT_EQ(UIMMI_GetCurCallWordB(), 0u);
+        d->callWordB = 3;
+        EXPECT_EQ(UIMMI_GetCurCallWordB(), 1u);
+        d->callKindC = 1;
+        EXPECT_EQ(UIMMI_GetCurCallWordB(), 0u);
+        EXPECT_TRUE(UIMMI_IsCurCallKindC1());
+        EXPECT_FALSE(UIMMI_IsCurTalkerKnown());
+    });
+    const drvtest::Result r = displaytest::OnDisplay([] {
+        UIMMI_RecordsResetForTest();
+        UIMMI_SetPhase(0);
+        UIMMI_AddRadioRecord(kSlotNode8, 0, 1);
+        UIMMI_SelectRecord(0);
+        UIMMI_RadioData* d = DataOf(0);
+        d->callActive = 1;
+        d->callKindC = 0;
+        d->callWordB = 4;
+        UIMMI_GetCurCallWordB();
+    });
+    EXPECT_TRUE(r.fatal);
+}
+
+// The loop-back of a call start: 0x1C81 to the engine with the text, the
+// number and the node block of the start.
+TEST(DualView, LoopCallStartPostsTheAlternateName) {
+    OnView(0, [] {
+        AddRecord(kSlotNode8, true);
+        Bytes m = Msg(0x1CAB, 400, kNode8);
+        m[300] = 5;
+        std::memcpy(&m[301], "Control", 8);
+        Put32(m, 348, 4711);
+        UIMMI_LoopCallStart(AsMsg(m));
+        std::vector<Bytes> posted;
+        drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&posted](OS_Message* p) {
+            const auto* b = reinterpret_cast<const uint8_t*>(p);
+            posted.emplace_back(b, b + p->length);
+        });
+        ASSERT_EQ(posted.size(), 1u);
+        const Bytes& p = posted[0];
+        EXPECT_EQ(perstest::Number(p), 0x1C81);
+        EXPECT_EQ(p.size(), 104u);
+        EXPECT_EQ(p[10], kNode8);
+        EXPECT_EQ(p[12], 0u);
+        EXPECT_EQ(p[16], 5u);
+        EXPECT_STREQ(reinterpret_cast<const char*>(&p[17]), "Control");
+        EXPECT_EQ(be::Get32(&p[64]), 4711u);
+    });
+}
+
+}  // namespace
