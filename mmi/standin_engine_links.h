@@ -1,4 +1,4 @@
-// Stand-in until the MMI parts around the engine land (indications, illumination, keys and key timing, knobs, control head, LED requests, link states, record update and dispatch, override capture, lock check, error node, pop-ups)
+// Stand-in until the MMI parts around the engine land (indications, illumination, keys and key timing, knobs, control head, LED requests, the message switch, lock check, error node, pop-ups)
 // The engine's calls into neighbours that are not built yet. Each stand-in
 // records its calls (name and first argument) so the engine's tests can see
 // them; the ones that answer return a neutral value that the tests may set.
@@ -8,6 +8,12 @@
 #pragma once
 
 #include <cstdint>
+
+// The link states, the record update and the override capture are the radio
+// view's own.
+#include "mmi/uimmi_override.h"
+#include "mmi/uimmi_view.h"
+#include "mmi/uimmi_view_update.h"
 
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
@@ -41,12 +47,8 @@ void UIMMI_State9Setup(void);
 
 // ---- link states, record update and dispatch, override capture
 void UIMMI_SetRecordLinkState(uint8_t node, uint32_t state);
-void UIMMI_SetAllLinkStates(void);
-uint8_t UIMMI_AllLinkStates4(void);
-void UIMMI_UpdateRadioRecord(OS_Message* msg);
 uint8_t UIMMI_DispatchSignal(OS_Message* msg);
 uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg);
-uint8_t UIMMI_OvrCaptureMessage(OS_Message* msg, uint8_t* result);
 
 // ---- indications, LEDs, illumination
 void UIMMI_IndicationsInit(void);

@@ -37,5 +37,4 @@ __attribute__((weak)) void UIMMI_StorePartyReportByte(uint8_t value) {
     STANDIN_Call("UIMMI_StorePartyReportByte", nullptr, value);
 }
 __attribute__((weak)) bool UIMMI_HasSelectedNode(void) { return UIMMI_GetSelectedNode() != kNoSelectedNode; }
-__attribute__((weak)) void GUI_PopupText(uint32_t text) { STANDIN_Call("GUI_PopupText", nullptr, text); }
 }

@@ -118,7 +118,8 @@ uint32_t UIMMI_OvrEnd(uint32_t x) {
     return x;
 }
 
-uint8_t UIMMI_OvrCaptureMessage(const OS_Message* msg) {
+uint8_t UIMMI_OvrCaptureMessage(const OS_Message* msg, uint8_t* result) {
+    if (result != nullptr) *result = 0;
     if (g.pending == 0) return 0;
     uint8_t index = UIMMI_NO_RECORD_INDEX;
     const uint8_t source = reinterpret_cast<const uint8_t*>(msg)[10];
@@ -129,6 +130,7 @@ uint8_t UIMMI_OvrCaptureMessage(const OS_Message* msg) {
         const uint32_t n = msg->length < s.size ? msg->length : s.size;
         std::memset(s.image, 0, s.size);
         std::memcpy(s.image, msg, n);
+        if (result != nullptr) *result = 1;
         return 1;
     }
     return 0;

@@ -26,8 +26,9 @@ void UIMMI_OvrBegin(uint16_t value);
 uint32_t UIMMI_OvrCommit(uint32_t x);
 uint32_t UIMMI_OvrEnd(uint32_t x);
 // 1 when the message was captured into its shadow (the filter then neither
-// updates the record nor dispatches it).
-uint8_t UIMMI_OvrCaptureMessage(const OS_Message* msg);
+// updates the record nor dispatches it, and answers *result, the capture's
+// result: 1). result may be null.
+uint8_t UIMMI_OvrCaptureMessage(const OS_Message* msg, uint8_t* result);
 bool UIMMI_OvrIsValueSet(void);
 uint16_t UIMMI_OvrGetViewValue(void);
 

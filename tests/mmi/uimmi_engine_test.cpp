@@ -327,11 +327,17 @@ TEST(Filter, SubAddressSixPassesOnlyTheViewMessagesBeforeAnyRecordUpdate) {
     const Case cases[] = {{0x1C84, false}, {0x1C7F, true}, {0x1D5F, true}};
     for (const Case& c : cases) {
         const auto r = OnEngine([&] {
-            UIMMI_AddRadioRecord(1, 0, 1);
-            Bytes m = Group1C(c.number, 16, kLocalNode);
+            UIMMI_AddRadioRecord(1, 0, 1);  // the local radio, node 8
+            UIMMI_SelectRecord(0);
+            Bytes m = Group1C(c.number, 112, kLocalNode);
             m[9] = 6;
+            be::Put32(&m[12], 6);     // 0x1D5F: kind 6
+            be::Put32(&m[16], 3);     // 0x1C84: activity state 3 (5 at creation)
+            m[104] = 0x55;            // 0x1C7F: party byte A
             UIMMI_FilterSignal(reinterpret_cast<OS_Message*>(m.data()));
-            EXPECT_EQ(UIMMI_LinkCount("UIMMI_UpdateRadioRecord") != 0, c.updated) << std::hex << c.number;
+            const UIMMI_RadioData* d = UIMMI_GetRadioRecord(0)->data;
+            const bool updated = d->activityState != 5 || d->partyByteA != 0 || d->d5fKind6 != 0;
+            EXPECT_EQ(updated, c.updated) << std::hex << c.number;
         });
         EXPECT_FALSE(r.fatal);
     }

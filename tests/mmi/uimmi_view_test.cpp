@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "mmi/standin_engine_links.h"
 #include "mmi/standin_record_views.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_dualview.h"
@@ -195,7 +196,7 @@ TEST(RadioViewUpdates, ChannelReportFieldsAndTheCountLimit) {
             Put32(m, 12, 0x01020304);
             Put32(m, 16, 3);
             Put16(m, 20, c.count);
-            PutText(m, 25, "CHANNEL NAME LONGER");  // 15 kept
+            PutText(m, 25, "CHANNEL NAME LONGER");  // the field keeps 14 and its NUL
             m[112] = 9;
             Put32(m, 116, 0x0D);  // bits 0, 2, 3
             m[133] = 4;
@@ -208,7 +209,7 @@ TEST(RadioViewUpdates, ChannelReportFieldsAndTheCountLimit) {
             EXPECT_EQ(UIMMI_GetChanCount(0), c.kept);
             EXPECT_EQ(UIMMI_GetChanWordA(0), 0x01020304u);
             EXPECT_EQ(UIMMI_GetChanWordB(0), 3u);
-            EXPECT_STREQ(d.chanName, "CHANNEL NAME LO");
+            EXPECT_STREQ(d.chanName, "CHANNEL NAME L");
             EXPECT_EQ(d.chanByte, 9);
             EXPECT_EQ(d.chanFlagBit0 + d.chanFlagBit2 * 2 + d.chanFlagBit3 * 4, 7);
             EXPECT_STREQ(d.d4bText, "tail");
@@ -524,10 +525,10 @@ TEST(RadioViewOverride, CapturedMessagesFeedTheGettersNotTheRecord) {
         Bytes c84 = Message(0x1C84, 32);
         Put32(c84, 16, 1);
         Put32(c84, 20, 0x42);
-        EXPECT_EQ(UIMMI_OvrCaptureMessage(displaytest::AsMsg(c18)), 1u);
-        EXPECT_EQ(UIMMI_OvrCaptureMessage(displaytest::AsMsg(c84)), 1u);
-        EXPECT_EQ(UIMMI_OvrCaptureMessage(displaytest::AsMsg(Message(0x1C83, 48))), 0u) << "not a shadowed number";
-        EXPECT_EQ(UIMMI_OvrCaptureMessage(displaytest::AsMsg(Message(0x1C18, 180, kOtherNode))), 0u);
+        EXPECT_EQ(UIMMI_OvrCaptureMessage(displaytest::AsMsg(c18), nullptr), 1u);
+        EXPECT_EQ(UIMMI_OvrCaptureMessage(displaytest::AsMsg(c84), nullptr), 1u);
+        EXPECT_EQ(UIMMI_OvrCaptureMessage(displaytest::AsMsg(Message(0x1C83, 48)), nullptr), 0u) << "not a shadowed number";
+        EXPECT_EQ(UIMMI_OvrCaptureMessage(displaytest::AsMsg(Message(0x1C18, 180, kOtherNode)), nullptr), 0u);
         EXPECT_EQ(UIMMI_OvrGetChanCount(), 3u) << "pending: the record still answers";
         EXPECT_EQ(D().chanCount, 3u);
 
@@ -539,13 +540,29 @@ TEST(RadioViewOverride, CapturedMessagesFeedTheGettersNotTheRecord) {
         EXPECT_TRUE(UIMMI_OvrFlagBit6If1());
         EXPECT_TRUE(UIMMI_OvrChanByteClearIf1());
         EXPECT_TRUE(UIMMI_OvrHasFlagBits(0x02));
-        EXPECT_EQ(UIMMI_OvrCaptureMessage(displaytest::AsMsg(c18)), 0u) << "committed: capture is over";
+        EXPECT_EQ(UIMMI_OvrCaptureMessage(displaytest::AsMsg(c18), nullptr), 0u) << "committed: capture is over";
 
         Update(c18);
         EXPECT_EQ(D().chanCount, 128u) << "the record path limits the count";
         UIMMI_OvrEnd(0);
         EXPECT_EQ(UIMMI_OvrGetChanCount(), 128u);
         EXPECT_FALSE(UIMMI_OvrIsValueSet());
+    });
+}
+
+// Through the signal filter: while the override is pending, the current
+// unit's status messages are taken by the capture and never reach the record.
+TEST(RadioViewOverride, TheFilterHandsCapturedMessagesToTheShadowsOnly) {
+    OnView([] {
+        Bytes c18 = Message(0x1C18, 180);
+        Put16(c18, 20, 50);
+        UIMMI_OvrBegin(3);
+        EXPECT_EQ(UIMMI_FilterSignal(reinterpret_cast<OS_Message*>(c18.data())), 1u);
+        EXPECT_EQ(D().chanCount, 0u);
+        UIMMI_OvrCommit(0);
+        EXPECT_EQ(UIMMI_OvrGetChanCount(), 50u);
+        UIMMI_FilterSignal(reinterpret_cast<OS_Message*>(c18.data()));
+        EXPECT_EQ(D().chanCount, 50u) << "committed: the record is updated again";
     });
 }
 
@@ -565,8 +582,8 @@ TEST(RadioViewOverride, LookupInTheCapturedTable) {
             Put32(c40, 20, 0x4444);
             Put32(c40, 24, 0x21);
             Put32(c40, 28, 0x5555);
-            UIMMI_OvrCaptureMessage(displaytest::AsMsg(c3f));
-            UIMMI_OvrCaptureMessage(displaytest::AsMsg(c40));
+            UIMMI_OvrCaptureMessage(displaytest::AsMsg(c3f), nullptr);
+            UIMMI_OvrCaptureMessage(displaytest::AsMsg(c40), nullptr);
             UIMMI_OvrCommit(0);
             EXPECT_EQ(UIMMI_OvrLookupC40(), c.expected) << int(c.count);
             EXPECT_EQ(UIMMI_OvrGetC3FByte13(), 0x21u);
@@ -699,13 +716,14 @@ TEST(RadioViewUtilities, DottedQuadAndTheAddressReport) {
 
 TEST(RadioViewUtilities, SelectChoiceAndNumberedName) {
     OnView([] {
+        const uint32_t popups = UIMMI_LinkCount("GUI_PopupText");
         UIMMI_ApplySelectChoice(1, 0, 0);
         EXPECT_EQ(UIMMI_GetCurSelectByte(), 1u);
         UIMMI_ApplySelectChoice(2, 1, 0);
         EXPECT_EQ(UIMMI_GetCurSelectByte(), 1u) << "the flag leaves it";
         UIMMI_ApplySelectChoice(2, 0, 0);
         EXPECT_EQ(UIMMI_GetCurSelectByte(), 0u);
-        EXPECT_EQ(STANDIN_Count("GUI_PopupText"), 2u);
+        EXPECT_EQ(UIMMI_LinkCount("GUI_PopupText") - popups, 2u);
 
         char format[32];
         UIMMI_GetText(385, format, sizeof format);
