@@ -141,13 +141,34 @@ int BuildRootOnly(Pw_Display* d) {
     return 1;
 }
 
+// A widget window and everything opened inside it: the children first, each
+// unlinked from the tree before its storage and record are freed.
+void DestroyTree(Pw_Window* window) {
+    for (Pw_Window* c = window->first_child; c != nullptr;) {
+        Pw_Window* next = c->next;
+        DestroyTree(c);
+        c = next;
+    }
+    Pw_WindowDestroy(window);
+    GUI_DestroyWidgetWindow(window);
+}
+
 void DestroyTop() {
     if (g.top == nullptr) return;
     Pw_Window* top = g.top;
     g.top = nullptr;
-    // Unlinked from the tree first, then its storage and record freed.
-    Pw_WindowDestroy(top);
-    GUI_DestroyWidgetWindow(top);
+    DestroyTree(top);
+}
+
+// Every window under the root (the header windows and the top screen).
+void DestroyAll() {
+    DestroyTop();
+    if (g.root == nullptr) return;
+    for (Pw_Window* c = g.root->first_child; c != nullptr;) {
+        Pw_Window* next = c->next;
+        DestroyTree(c);
+        c = next;
+    }
 }
 
 // ---- deferred painting: a widget window's paint pass only marks it.
@@ -350,6 +371,7 @@ uint8_t GUI_Init(uint32_t screen_type) {
     Pw_DisplayInit(static_cast<int16_t>(width), static_cast<int16_t>(height), &g.device, &g.display);
 
     if (Pw_DisplayCreateContent(&g.display) == 0) {
+        DestroyAll();
         Pw_DisplayDestroy(&g.display);
         SYSERR_Report(kErrContentFailed, SYSERR_HERE(), screen_type, 0);
         return 0;
@@ -362,7 +384,7 @@ uint8_t GUI_Init(uint32_t screen_type) {
 void GUI_Shutdown(uint32_t /*argument*/) {
     if (g.up != 0) {
         GUI_DeleteStatusBarTimer();
-        DestroyTop();
+        DestroyAll();
         Pw_DisplayDestroy(&g.display);
         GUI_DeleteKeyRepeat();
         GUI_DeleteScreenTimer();

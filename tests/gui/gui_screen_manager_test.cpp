@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
 #include "mmi/standin_engine_display.h"
 #include "mmi/uimmi_theme.h"
+#include "system/os_heap.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_display_support.h"
 
@@ -282,6 +284,42 @@ TEST(Start, ScreenType6OpensTheIdleScreenAndEndsTheGraceAfter1500ms) {
         EXPECT_EQ(GUI_IsInStartGrace(), 0);
         GUI_Shutdown(0);
         EXPECT_EQ(GUI_IsUp(), 0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t LiveBlocks() {
+    OS_HeapStats s{};
+    OS_HeapGetStats(&s);
+    return s.live_count;
+}
+
+// Shutting the GUI down gives back every window opened under the root: the
+// top screen with the windows inside it and the root's other children. A
+// start with three more windows leaves as many blocks behind as a plain one
+// (the deleted timers wait for their reclamation either way).
+TEST(Start, ShutdownFreesEveryWindowUnderTheRoot) {
+    const auto r = OnDisplay([] {
+        GUI_ScreenManagerResetForTest();
+        uint32_t left[2] = {};
+        for (int with_windows = 0; with_windows < 2; ++with_windows) {
+            const uint32_t before = LiveBlocks();
+            ASSERT_EQ(GUI_Init(6), 1);
+            if (with_windows != 0) {
+                GUI_WidgetBase head{};
+                Pw_Window* inner = GUI_CreateChildLikeParent(GUI_GetTopScreen(), &head, sizeof head);
+                ASSERT_NE(inner, nullptr);
+                ASSERT_NE(GUI_CreateChildLikeParent(inner, &head, sizeof head), nullptr);
+                ASSERT_NE(GUI_CreateChildLikeParent(GUI_GetRootScreen(), &head, sizeof head), nullptr);
+            }
+            GUI_Shutdown(0);
+            left[with_windows] = LiveBlocks() - before;
+        }
+        EXPECT_EQ(left[1], left[0]);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
