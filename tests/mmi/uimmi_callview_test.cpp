@@ -257,3 +257,20 @@ TEST(CallView, CallPartyBlockNeedsContent) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace switchtest;
+
+// A party number above 2^31 is printed unsigned.
+TEST(CallView, LargePartyNumberHasNoSign) {
+    OnView(0, [] {
+        API_CallRecord r;
+        callrec::Clear(r);
+        callrec::SetWord(r, callrec::kPartyNumber, 3000000000u);
+        UIMMI_StoreCallView(&r);
+        EXPECT_STREQ(UIMMI_GetCallPartyText(), "3000000000");
+    });
+}
+
+}  // namespace
