@@ -1,0 +1,108 @@
+// The radio view end to end: the whole radio on the kernel stand-in with
+// the default configuration; call processing selects another channel, the
+// "PERS task" reports it (0x1C84) and the idle screen's first row follows.
+// This also checks that both ends agree on the message's bytes, and that
+// the default configuration leaves the display upright.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cyg/kernel/kapi.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "callproc/context/cp_channel_ops.h"
+#include "drivers/lcd_fb.h"
+#include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_records.h"
+#include "mmi_screens/standin_idle_screen.h"
+#include "plat/board.h"
+#include "plat/kernel.h"
+#include "sim/provision.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/os_time.h"
+#include "system/syserr.h"
+
+namespace {
+
+constexpr uint32_t kEngineOperational = 6;
+constexpr uint16_t kNextChannel = 1;  // "ANALOG 2" in the default configuration
+
+struct Seen {
+    std::string before;
+    std::string after;
+    uint32_t viewValue = 0xFFFF;
+    bool timedOut = false;
+    unsigned reports = 0;
+    uint32_t flip = 0xFF;
+};
+Seen g_seen;
+
+void SelectNextChannel(void*) { CP_SelectChannelNow(kNextChannel); }
+
+void WaitFor(bool (*done)(), uint64_t ms) {
+    const uint64_t end = OS_GetTimeMs() + ms;
+    while (!done() && OS_GetTimeMs() < end) cyg_thread_delay(5);
+    if (!done()) g_seen.timedOut = true;
+}
+
+bool IdleShowsAChannel() {
+    return UIMMI_GetEngineState() == kEngineOperational && UISCR_IdleRowText(0)[0] != '\0';
+}
+
+bool IdleRowChanged() { return g_seen.before != UISCR_IdleRowText(0); }
+
+void Watch(cyg_addrword_t) {
+    WaitFor(&IdleShowsAChannel, 20000);
+    g_seen.before = UISCR_IdleRowText(0);
+    OS_PostCall(OS_TASK_CP, &SelectNextChannel);
+    WaitFor(&IdleRowChanged, 5000);
+    g_seen.after = UISCR_IdleRowText(0);
+    if (const UIMMI_RadioRecord* r = UIMMI_GetCurrentRecord(); r != nullptr && r->data != nullptr) {
+        g_seen.viewValue = r->data->viewValue;
+    }
+    g_seen.reports = SYSERR_RecentCount();
+    g_seen.flip = HAL_GetDisplayFlip();
+    plat::RequestStop();
+}
+
+void StartWatch() {
+    alignas(16) static uint8_t stack[65536];
+    static cyg_thread thread;
+    static cyg_handle_t handle;
+    cyg_thread_create(1, &Watch, 0, const_cast<char*>("view scenario"), stack, sizeof stack, &handle, &thread);
+    cyg_thread_resume(handle);
+}
+
+TEST(RadioViewScenario, AChannelChangeReachesTheIdleScreensFirstRow) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("radio_view_scenario_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ostringstream out, err;
+    ASSERT_EQ(sim::RunProvision({(dir / "data").string(), ""}, out, err), sim::kProvisionOk) << err.str();
+    ASSERT_TRUE(plat::SetUpBoard((dir / "data").string().c_str()));
+
+    g_seen = Seen{};
+    plat::BootConfig config;
+    config.quiet = true;
+    config.user_start = [] {
+        cyg_user_start();
+        StartWatch();
+    };
+    config.run_until = plat::UsToCounts(60ull * 1000000);
+    const plat::RunEnd end = plat::RunKernel(config);
+    std::filesystem::remove_all(dir);
+
+    EXPECT_EQ(end, plat::RunEnd::kStopped);
+    EXPECT_FALSE(g_seen.timedOut);
+    EXPECT_EQ(g_seen.before, "ANALOG 1");
+    EXPECT_EQ(g_seen.after, "ANALOG 2");
+    EXPECT_EQ(g_seen.viewValue, kNextChannel);
+    EXPECT_EQ(g_seen.reports, 0u) << "no error report on the way";
+    EXPECT_EQ(g_seen.flip, 0u) << "the default radio's display is upright: no setting is locked on";
+}
+
+}  // namespace
