@@ -233,9 +233,10 @@ __attribute__((weak)) void UIMMI_SetClass11Value(uint32_t value) {
 __attribute__((weak)) void UIMMI_PostKnobCall(uint32_t kind, uint32_t value) {
     STANDIN_Call("UIMMI_PostKnobCall", nullptr, V(kind), V(value));
 }
+// No programmable key of state type 16 (-1).
 __attribute__((weak)) int32_t UIMMI_FindKeyOfType16(void) {
     STANDIN_Call("UIMMI_FindKeyOfType16", nullptr);
-    return 0;
+    return -1;
 }
 __attribute__((weak)) void UIMMI_SetKeyType16Slots(uint8_t index, uint32_t key, uint32_t) {
     STANDIN_Call("UIMMI_SetKeyType16Slots", nullptr, V(index), V(key));

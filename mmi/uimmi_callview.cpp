@@ -405,7 +405,8 @@ const char* UIMMI_GetCallPartyText(void) {
     const uint32_t number = callrec::PartyNumber(g.callView);
     if (number == 0) return callrec::AliasText(g.callView);
     char* text = callrec::NumberText(g.callView);
-    const int n = std::snprintf(text, callrec::kNumberTextSize, "%d", static_cast<int>(number));
+    // The number is unsigned: printed as such, a large one never shows a sign.
+    const int n = std::snprintf(text, callrec::kNumberTextSize, "%u", static_cast<unsigned>(number));
     const uint32_t len = n < 0 ? 0 : (static_cast<uint32_t>(n) > callrec::kNumberTextMax ? callrec::kNumberTextMax
                                                                                         : static_cast<uint32_t>(n));
     callrec::SetNumberLen(g.callView, static_cast<uint8_t>(len));

@@ -184,7 +184,9 @@ void UIMMI_DualViewCycle(void) {
 }
 
 void UIMMI_DualViewKey(void) {
-    if (CurrentHoldOn() || UIMMI_GetRadioRecordCount() == 1) {
+    // Without a second record there is nothing to switch to (none at all
+    // is refused as one is).
+    if (CurrentHoldOn() || !UIMMI_HasTwoRecords()) {
         UIMMI_IndicationOn6();
         return;
     }

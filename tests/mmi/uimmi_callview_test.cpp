@@ -257,3 +257,89 @@ TEST(CallView, CallPartyBlockNeedsContent) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace switchtest;
+
+// A party number above 2^31 is printed unsigned.
+TEST(CallView, LargePartyNumberHasNoSign) {
+    OnView(0, [] {
+        API_CallRecord r;
+        callrec::Clear(r);
+        callrec::SetWord(r, callrec::kPartyNumber, 3000000000u);
+        UIMMI_StoreCallView(&r);
+        EXPECT_STREQ(UIMMI_GetCallPartyText(), "3000000000");
+    });
+}
+
+}  // namespace
+
+extern "C" {
+uint32_t UIMMI_LinkCount(const char* name);
+void UIMMI_LinkResetForTest(void);
+}
+
+namespace {
+
+using namespace switchtest;
+
+// The light hold presses the illumination's held key once and releases it
+// only when it pressed it: a hold refused by bit 1 of flag word A releases
+// nothing when it ends.
+TEST(CallView, LightHoldReleasesOnlyWhatItPressed) {
+    struct Case {
+        bool bit1;
+        uint32_t presses, releases;
+    } const cases[] = {{false, 1, 1}, {true, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bit1);
+        OnView(0, [&c] {
+            API_CallRecord r;
+            callrec::Clear(r);
+            callrec::SetWord(r, callrec::kFlagsA, c.bit1 ? 2u : 0u);
+            UIMMI_StoreCallView(&r);
+            UIMMI_LinkResetForTest();
+            UIMMI_SetLightHold(1);
+            UIMMI_SetLightHold(1);
+            UIMMI_SetLightHold(0);
+            UIMMI_SetLightHold(0);
+            EXPECT_EQ(UIMMI_LinkCount("UIMMI_IlluminationKeyPressed"), c.presses);
+            EXPECT_EQ(UIMMI_LinkCount("UIMMI_IlluminationKeyReleased"), c.releases);
+        });
+    }
+}
+
+// The call light: on with bit 0 of flag word A, else the inverse of the
+// current record's channel byte B.
+TEST(CallView, CallLightFollowsFlagOrChannelByte) {
+    struct Case {
+        bool bit0;
+        uint8_t chanByteB;
+        uint32_t on;
+    } const cases[] = {{true, 1, 1}, {false, 0, 1}, {false, 1, 0}};
+    for (const Case& c : cases) {
+        OnView(0, [&c] {
+            AddRecord(kSlotNode8, true);
+            DataOf(0)->chanByteB = c.chanByteB;
+            API_CallRecord r;
+            callrec::Clear(r);
+            callrec::SetWord(r, callrec::kFlagsA, c.bit0 ? 1u : 0u);
+            UIMMI_StoreCallView(&r);
+            static uint32_t on, id;
+            on = id = 0xFF;
+            STANDIN_SetHook([](const char* name, const OS_Message*) {
+                if (std::strcmp(name, "UIMMI_SetExclusiveIndication") == 0) {
+                    on = STANDIN_Value(0);
+                    id = STANDIN_Value(1);
+                }
+            });
+            UIMMI_ApplyCallLight();
+            STANDIN_SetHook(nullptr);
+            EXPECT_EQ(id, 165u);
+            EXPECT_EQ(on, c.on) << c.bit0 << " " << int(c.chanByteB);
+        });
+    }
+}
+
+}  // namespace

@@ -3,6 +3,10 @@
 // call-display checks of the current record's active call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "mmi/standin_engine_display.h"
 #include "mmi/uimmi_dualview.h"
 #include "storage/nv_store.h"
@@ -171,6 +175,87 @@ TEST(DualView, LoopCallStartPostsTheAlternateName) {
         EXPECT_EQ(p[16], 5u);
         EXPECT_STREQ(reinterpret_cast<const char*>(&p[17]), "Control");
         EXPECT_EQ(be::Get32(&p[64]), 4711u);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+using namespace switchtest;
+
+std::vector<std::string> g_applied;
+void KeepName(const char* name, const OS_Message*) { g_applied.emplace_back(name); }
+bool Applied(const char* name) { return std::find(g_applied.begin(), g_applied.end(), name) != g_applied.end(); }
+
+// A shown record's flags switch their indications; clear flags switch none.
+TEST(DualView, RecordIndicationsFollowTheRecordsFlags) {
+    for (bool flagsSet : {true, false}) {
+        SCOPED_TRACE(flagsSet);
+        OnView(0, [flagsSet] {
+            AddRecord(kSlotNode8, true);
+            UIMMI_RadioData* d = DataOf(0);
+            const uint8_t v = flagsSet ? 1 : 0;
+            d->selectOptionA = v;
+            d->noticeFlag11 = v;
+            d->noticeFlag12 = v;
+            d->noticeFlag1 = v;
+            d->noticeFlag4 = v;
+            d->cd2Byte = v;
+            d->noticeFlag0 = v;
+            d->noticeDataFlag = v;
+            d->c9dWord = v;
+            g_applied.clear();
+            STANDIN_SetHook(KeepName);
+            UIMMI_ApplyRecordFull(d, 1, 0, kNode8);
+            STANDIN_SetHook(nullptr);
+            for (const char* name : {"UIMMI_IndicationOn91", "UIMMI_Feature43On", "UIMMI_Feature37On", "UIMMI_Feature49On",
+                                     "UIMMI_Feature119On", "UIMMI_Feature122On", "UIMMI_Feature124On",
+                                     "UIMMI_Feature83On", "UIMMI_SetIoOutput"}) {
+                EXPECT_EQ(Applied(name), flagsSet) << name;
+            }
+            // Every application ends with the caller line and the display step word.
+            EXPECT_TRUE(Applied("UISCR_SetCallerLine"));
+            EXPECT_TRUE(Applied("UIMMI_SetDisplayStepWord"));
+        });
+    }
+}
+
+// The pattern hold: held once while the selected entry holds (or a hold
+// mode with a held call), continued once when that ends; not while a call
+// is shown.
+TEST(DualView, PatternHoldFollowsTheHoldsOnce) {
+    OnView(0, [] {
+        AddRecord(kSlotNode8, true);
+        g_applied.clear();
+        STANDIN_SetHook(KeepName);
+        Bytes entry = Msg(0x1C83, 48, kNode8);
+        entry[20] = 1;
+        entry[39] = 3;
+        UIMMI_HandleHoldEntry(AsMsg(entry));
+        UIMMI_HandleHoldEntry(AsMsg(entry));
+        const auto holds = std::count(g_applied.begin(), g_applied.end(), std::string("UIMMI_PatternHold"));
+        EXPECT_EQ(holds, 1);
+        entry[39] = 1;
+        UIMMI_HandleHoldEntry(AsMsg(entry));
+        EXPECT_EQ(std::count(g_applied.begin(), g_applied.end(), std::string("UIMMI_PatternContinue")), 1);
+
+        // A hold mode other than 3 with a held call holds; a shown call stops
+        // the hold from changing.
+        Bytes mode = Msg(0x1CCB, 16, kNode8);
+        Put32(mode, 12, 1);
+        UIMMI_HandleHoldMode(AsMsg(mode));
+        Bytes call = Msg(0x1C72, 20, kNode8);
+        Put32(call, 16, 1);
+        UIMMI_SetViewState(4);
+        g_applied.clear();
+        UIMMI_HandleHoldCall(AsMsg(call));
+        EXPECT_FALSE(Applied("UIMMI_PatternHold"));
+        UIMMI_SetViewState(0);
+        g_applied.clear();
+        UIMMI_HandleHoldCall(AsMsg(call));
+        EXPECT_TRUE(Applied("UIMMI_PatternHold"));
+        STANDIN_SetHook(nullptr);
     });
 }
 

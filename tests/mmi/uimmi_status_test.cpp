@@ -4,12 +4,15 @@
 // 0x1C83 by the radio's real mode, and the answer to 0x1D26.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "storage/nv_store.h"
+#include "mmi/standin_engine_display.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
@@ -233,6 +236,125 @@ TEST(UiStatus, UnknownCallResetKindIsReported) {
         EXPECT_EQ(Dispatch(m), 1u);
         EXPECT_TRUE(perstest::Reported(UIMMI_ERR_1CAA_KIND));
         EXPECT_TRUE(Screened().empty());
+    });
+}
+
+}  // namespace
+
+namespace {
+
+using namespace switchtest;
+
+std::vector<std::string> g_names;
+std::vector<std::pair<uint32_t, uint32_t>> g_values;
+void KeepAll(const char* name, const OS_Message*) {
+    g_names.emplace_back(name);
+    g_values.emplace_back(STANDIN_Value(0), STANDIN_Value(1));
+}
+// The values of the first call of the named stand-in, or none.
+bool FirstCall(const char* name, std::pair<uint32_t, uint32_t>* values) {
+    for (size_t i = 0; i < g_names.size(); ++i) {
+        if (g_names[i] == name) {
+            if (values != nullptr) *values = g_values[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+// Handlers by their message's fields: which neighbour runs, with what.
+TEST(UiStatus, HandlersCallTheirNeighbours) {
+    struct Field {
+        uint32_t at;
+        uint32_t value;  // a u32 at 12, 16, 20, 24 or 200; else a byte
+    };
+    struct Case {
+        const char* name;
+        uint32_t kind;  // attachment kind
+        bool found;     // the message's node has a record
+        uint16_t number;
+        std::vector<Field> fields;
+        const char* call;  // the stand-in that must run
+        uint32_t a, b;     // its first two values (UINT32_MAX: not checked)
+        const char* absent;  // a stand-in that must not run (or null)
+    };
+    constexpr uint32_t kAny = UINT32_MAX;
+    const Case cases[] = {
+        {"0x1C0B kind 4: indication lock on", 0, true, 0x1C0B, {{12, 4}, {20, 1}}, "UIMMI_SetIndicationLock", 1, kAny, nullptr},
+        {"0x1C0B kind 6 value 1: option bit 2 set", 0, true, 0x1C0B, {{12, 6}, {20, 1}}, "UIMMI_SetOptionBits", 2, kAny, "UIMMI_ClearOptionBits"},
+        {"0x1CAE 4, word 200 = 0: indication 94", 0, true, 0x1CAE, {{12, 4}, {200, 0}}, "UIMMI_SetIndication", 1, 94, nullptr},
+        {"0x1CAE 4, word 200 = 4: indication 96", 0, true, 0x1CAE, {{12, 4}, {200, 4}}, "UIMMI_SetIndication", 1, 96, nullptr},
+        {"0x1CAE 4, word 200 = 9: indication 93", 0, true, 0x1CAE, {{12, 4}, {200, 9}}, "UIMMI_SetIndication", 1, 93, nullptr},
+        {"0x1CAE 3: indication 92", 0, true, 0x1CAE, {{12, 3}}, "UIMMI_SetIndication", 1, 92, nullptr},
+        {"0x1C7F conventional: knob functions", 0, true, 0x1C7F, {}, "UIMMI_InitKnobFunctions", 0, kAny, "UIMMI_AlternateKnobEvent"},
+        {"0x1C7F trunked, found, byte 107: indication 133", 1, true, 0x1C7F, {{107, 1}}, "UIMMI_IndicationOn133", kAny, kAny, "UIMMI_Indicate11"},
+        {"0x1C7F trunked, not found: indication 11", 1, false, 0x1C7F, {{107, 1}}, "UIMMI_Indicate11", kAny, kAny, "UIMMI_IndicationOn133"},
+        {"0x1C7F trunked, byte 106: no knob event", 1, true, 0x1C7F, {{106, 1}}, nullptr, kAny, kAny, "UIMMI_AlternateKnobEvent"},
+        {"0x1C47 dial text: composed", 0, true, 0x1C47, {{12, 2}, {16, 1}, {21, 3}, {22, '1'}, {23, '2'}, {24, '3'}},
+         "UIMMI_BeginDialEntry", 2, kAny, nullptr},
+        {"0x1C47 on a trunked radio: nothing", 1, true, 0x1C47, {{12, 2}, {16, 1}, {21, 3}}, nullptr, kAny, kAny, "UIMMI_BeginDialEntry"},
+        {"0x1C70 3: feature value 5", 0, true, 0x1C70, {{24, 3}}, "UIMMI_RequestFeatureValue", 5, kAny, nullptr},
+        {"0x1C84 word 28: knob call", 0, true, 0x1C84, {{28, 1}}, "UIMMI_PostKnobCall", 0, 4, nullptr},
+        {"0x1CA2 8/1: engine value", 0, true, 0x1CA2, {{12, 0x00420000}, {16, 8}, {20, 1}}, "UIMMI_PostEngineValue", 0x42, kAny, nullptr},
+        {"0x1D4C 4: UI function", 0, true, 0x1D4C, {{12, 4}, {16, 0x00070000}}, "UIMMI_LaunchUiFunction", 7, kAny, nullptr},
+        {"0x1D5D: remote key 23", 0, true, 0x1D5D, {{12, 1}, {16, 2}}, "UIMMI_HandleRemoteKey", 23, 2, nullptr},
+        {"0x1CB0 without a key of type 16: class-11 value", 0, true, 0x1CB0, {{12, 1}, {16, 0x00000042}}, "UIMMI_SetClass11Value", 0x42, kAny, "UIMMI_SetKeyType16Slots"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnView(c.kind, [&c] {
+            AddRecord(kSlotNode8, true);
+            UIMMI_SetPhase(2);  // linked: kinds 5 and 6 of 0x1C0B act
+            g_names.clear();
+            g_values.clear();
+            STANDIN_SetHook(KeepAll);
+            Bytes m = Msg(c.number, 220, c.found ? kNode8 : kNodeWithoutRecord);
+            for (const Field& f : c.fields) {
+                if (f.at == 12 || f.at == 16 || f.at == 20 || f.at == 24 || f.at == 28 || f.at == 200) {
+                    Put32(m, f.at, f.value);
+                } else {
+                    m[f.at] = static_cast<uint8_t>(f.value);
+                }
+            }
+            Dispatch(m);
+            STANDIN_SetHook(nullptr);
+            if (c.call != nullptr) {
+                std::pair<uint32_t, uint32_t> v{0, 0};
+                ASSERT_TRUE(FirstCall(c.call, &v)) << c.call;
+                if (c.a != kAny) {
+                    EXPECT_EQ(v.first, c.a);
+                }
+                if (c.b != kAny) {
+                    EXPECT_EQ(v.second, c.b);
+                }
+            }
+            if (c.absent != nullptr) {
+                EXPECT_FALSE(FirstCall(c.absent, nullptr)) << c.absent;
+            }
+        });
+    }
+}
+
+// 0x1C0B kind 1: value 1 locks the radio (state 5), value 3 refuses; kind 7
+// sets and clears engine mask bit value 1.
+TEST(UiStatus, LockAndEngineMaskOf1C0B) {
+    OnView(0, [] {
+        AddRecord(kSlotNode8, true);
+        Bytes m = Msg(0x1C0B, 24, kNode8);
+        Put32(m, 12, 7);
+        Put32(m, 20, 1);
+        Dispatch(m);
+        EXPECT_TRUE(UIMMI_IsEngineMaskSet());
+        Put32(m, 20, 2);
+        Dispatch(m);
+        EXPECT_FALSE(UIMMI_IsEngineMaskSet());
+
+        UIMMI_EngineDisplayStandInResetForTest();
+        Put32(m, 12, 1);
+        Put32(m, 20, 3);
+        Dispatch(m);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
+        EXPECT_NE(UIMMI_GetEngineState(), UIMMI_ENGINE_LOCKED);
     });
 }
 
