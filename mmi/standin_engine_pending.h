@@ -24,9 +24,6 @@ void UIMMI_SetStartNoticeFlag(void);
 uint8_t HAL_IsStartCondition(void);
 // Key 28 or 29 held on a screen in state 6.
 uint8_t UIMMI_IsKey2829Held(void);
-// The call view in state 2, and its request 0x1C15 with 3.
-uint8_t UIMMI_IsViewState2(void);
-void UIMMI_RequestPers1C15Three(void);
 // The screens' refresh after a call-view change.
 void UIMMI_RefreshScreens(void);
 // A port-change callback of the serial port manager that sends 0x1C09.

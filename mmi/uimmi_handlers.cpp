@@ -8,6 +8,7 @@
 #include "mmi/standin_engine_display.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/standin_engine_pending.h"
+#include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_keypad.h"
@@ -242,7 +243,7 @@ void UIMMI_EngineHandleOperational(OS_Message* msg) {
     } else if (n == UIMMI_MSG_START_DONE) {
         UIMMI_CompleteStart();
     } else if (n == 0x8032) {
-        if (UIMMI_IsViewState2() != 0) UIMMI_RequestPers1C15Three();
+        if (UIMMI_IsViewState2()) UIMMI_RequestPers1C15Three();
         UIMMI_ResetCallType();
         UIMMI_RefreshScreens();
         GUI_ScheduleRedraw(0);
