@@ -31,6 +31,11 @@ void LCDCTL_Init(void) {
     g_lock_ready = true;
     SPIBUS_SetDeviceLock(SPIBUS_DEV_PANEL_CMD, &g_lock);
     SPIBUS_SetDeviceLock(SPIBUS_DEV_PANEL_DATA, &g_lock);
+    // The reset line is selected under the same lock (the controller start):
+    // without it the line would belong to the first thread that starts the
+    // panel, and the start-up thread's wake for the error display, after
+    // the engine task's start, would be a fatal stop on the bus.
+    SPIBUS_SetDeviceLock(SPIBUS_DEV_PANEL_RESET, &g_lock);
 }
 
 void LCDCTL_Lock(void) {
