@@ -86,7 +86,10 @@ void RunRepeatStep(uint32_t) { RepeatStep(nullptr); }
 
 // Timer context: hand the step to the engine task.
 void RepeatExpired(void) {
-    OS_AllocCallMsg(OS_TASK_UIMMI_ENGINE, RepeatStep, 0);
+    // A call-message carries a small payload (an empty one is refused
+    // with an error report); the word is unused.
+    void* p = OS_AllocCallMsg(OS_TASK_UIMMI_ENGINE, RepeatStep, 4);
+    std::memset(p, 0, 4);
     OS_SendCallMsg(OS_TASK_UIMMI_ENGINE);
 }
 

@@ -126,7 +126,10 @@ void RestartEnter(void) {
     g_restart_entered = 1;
     if (GUI_IsUp() != 0) GUI_RefreshTopScreen(1);
     UIMMI_FreezeIllumination();
-    OS_AllocCallMsg(OS_TASK_UIMMI_ENGINE, SendPowerOffNoteCall, 0);
+    // A call-message carries a small payload (an empty one is refused
+    // with an error report); the word is unused.
+    void* p = OS_AllocCallMsg(OS_TASK_UIMMI_ENGINE, SendPowerOffNoteCall, 4);
+    std::memset(p, 0, 4);
     OS_SendCallMsg(OS_TASK_UIMMI_ENGINE);
 }
 
@@ -135,7 +138,10 @@ void RestartDelayInTask(void* /*payload*/) {
 }
 
 void RestartTimerExpired(void) {
-    OS_AllocCallMsg(OS_TASK_UIMMI_ENGINE, RestartDelayInTask, 0);
+    // A call-message carries a small payload (an empty one is refused
+    // with an error report); the word is unused.
+    void* p = OS_AllocCallMsg(OS_TASK_UIMMI_ENGINE, RestartDelayInTask, 4);
+    std::memset(p, 0, 4);
     OS_SendCallMsg(OS_TASK_UIMMI_ENGINE);
 }
 

@@ -4,6 +4,8 @@
 // and the small helpers the message switch and the screens call.
 #include "mmi/uimmi_filter.h"
 
+#include <cstring>
+
 #include "mmi/standin_engine_display.h"
 #include "drivers/standin_hal_display.h"
 #include "mmi/standin_engine_links.h"
@@ -60,7 +62,10 @@ bool PassesUnknownNode(uint16_t n) {
 }
 
 void PostCall(OS_CallFunction* fn) {
-    OS_AllocCallMsg(OS_TASK_UIMMI_ENGINE, fn, 0);
+    // A call-message carries a small payload (an empty one is refused
+    // with an error report); the word is unused.
+    void* p = OS_AllocCallMsg(OS_TASK_UIMMI_ENGINE, fn, 4);
+    std::memset(p, 0, 4);
     OS_SendCallMsg(OS_TASK_UIMMI_ENGINE);
 }
 

@@ -190,9 +190,20 @@ TEST(EngineTick, TenRequestsWithinAnIntervalPostTwoTicks) {
     EXPECT_EQ(CountOf(seen, UIMMI_MSG_ENGINE_TICK), 2u);
 }
 
+// Reports of one number among the recent ones.
+unsigned ReportsOf(uint32_t code) {
+    unsigned n = 0;
+    for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
+        if (SYSERR_RecentAt(i)->code == code) ++n;
+    }
+    return n;
+}
+
 TEST(Restart, EnteredTwiceActsOnce) {
     std::vector<uint16_t> uilow;
+    unsigned refused_calls = 0;
     const auto r = OnEngine([&] {
+        const unsigned before = ReportsOf(134);
         UIMMI_EngineSetState(UIMMI_ENGINE_RESTARTING, 0);
         PumpEngine();
         UIMMI_EngineSetState(UIMMI_ENGINE_ATTACHED, 0);
@@ -200,8 +211,10 @@ TEST(Restart, EnteredTwiceActsOnce) {
         PumpEngine();
         uilow = Numbers(OS_TASK_UILOW);
         EXPECT_EQ(STANDIN_ViewAccessCount("UIMMI_FreezeIllumination"), 1u);
+        refused_calls = ReportsOf(134) - before;
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+    EXPECT_EQ(refused_calls, 0u) << "an empty call-message";
     EXPECT_EQ(CountOf(uilow, UIMMI_MSG_POWER_OFF_NOTE), 1u);
 }
 
@@ -420,7 +433,9 @@ TEST(Handlers, ClientRequestSetOnlyInStatesOneAndThirteen) {
 
 TEST(Restart, RequestEntersStateTenAfterTwoHundredMilliseconds) {
     std::vector<uint16_t> pers;
+    unsigned refused_calls = 0;
     const auto r = OnEngine([&] {
+        const unsigned before = ReportsOf(134);
         UIMMI_SetEngineStateForTest(UIMMI_ENGINE_OPERATIONAL);
         DeliverEvent(UIMMI_MSG_RESTART_REQUEST);
         RunFor(150);
@@ -430,8 +445,10 @@ TEST(Restart, RequestEntersStateTenAfterTwoHundredMilliseconds) {
         PumpEngine();
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_RESTARTING);
         pers = Numbers(OS_TASK_PERS);
+        refused_calls = ReportsOf(134) - before;
     });
     EXPECT_FALSE(r.fatal);
+    EXPECT_EQ(refused_calls, 0u) << "an empty call-message";
     EXPECT_EQ(CountOf(pers, UIMMI_MSG_SHUTDOWN_REQUEST), 1u);
 }
 
