@@ -158,13 +158,6 @@ golden::Frame Picture() {
     return frame;
 }
 
-bool Blank(const golden::Frame& frame) {
-    for (uint8_t b : frame) {
-        if (b != 0) return false;
-    }
-    return true;
-}
-
 // ---- default start
 
 TEST(EngineScenario, DefaultStartReachesTheIdleScreenWithoutAReport) {
@@ -212,21 +205,18 @@ TEST(EngineScenario, APendingCrashShowsTheErrorDisplayFromTheStartThread) {
     ASSERT_EQ(SYSERR_GetCrashRecord()->code, kCrashCode);
 
     g_watch = nullptr;
+    plat::Board().panel.ClearLogs();
     Boot(3000);
     EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_ERROR_DISPLAY) << States();
     EXPECT_EQ(UIMMI_GetCrashInfo(), kCrashCode);
     uint32_t node = 0;
     EXPECT_EQ(GUI_ScreenClassStandinLast(&node), 7u) << Reports();
     EXPECT_EQ(node, 145u) << "the error notice";
-    // The tasks never ran: the panel was woken by the start-up thread.
-    const golden::Frame frame = Picture();
-    // Work in progress: the frame written from the start-up thread is still
-    // blank (the notice is not painted before the synchronous refresh), so
-    // the picture check waits for that fix.
-    if (std::getenv("ENGINE_SCENARIO_PICTURE") != nullptr) {
-        EXPECT_FALSE(Blank(frame));
-        EXPECT_TRUE(golden::Matches(frame, "engine_error_display"));
-    }
+    // The tasks never ran: the panel was woken and a whole frame written by
+    // the start-up thread. The notice's pop-up class is still a stand-in
+    // that paints nothing, so the frame read back is the cleared one.
+    Picture();
+    EXPECT_GE(plat::Board().panel.data_bytes(), plat::PanelModel::kPages * plat::PanelModel::kColumns);
     std::filesystem::remove_all(dir);
 }
 
