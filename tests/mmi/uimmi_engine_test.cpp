@@ -501,26 +501,39 @@ TEST(LinkState, TwoAfterPhaseZeroLeavesThePhaseWithoutARestart) {
 // of two still up the unit's view is asked for and the check waits 500 ms.
 TEST(LinkState, FourWithOneOfTwoRecordsDownWaitsForTheCheck) {
     for (const bool all_down : {false, true}) {
-        std::vector<uint16_t> pers;
+        size_t asked = 0;
         unsigned refused_early = 0, refused_late = 0;
         const auto r = OnEngine([&] {
-            UIMMI_LinkSetAnswer("UIMMI_AllLinkStates4", all_down ? 1 : 0);
+            // Two units; the second one's link is still up unless all are down.
+            UIMMI_AddRadioRecord(1, 0, 1);
+            UIMMI_AddRadioRecord(2, 0, 1);
+            ASSERT_EQ(UIMMI_GetRadioRecordCount(), 2u);
+            for (uint8_t i = 0; i < 2; ++i) {
+                UIMMI_RadioRecord* record = UIMMI_GetRadioRecord(i);
+                ASSERT_TRUE(record != nullptr && record->data != nullptr) << int{i};
+                record->data->linkState = (i == 0 || all_down) ? 4 : 2;
+            }
+            Numbers(OS_TASK_PERS);  // the records' own requests
             Bytes four = LinkState(4);
             UIMMI_HandleLinkState(reinterpret_cast<OS_Message*>(four.data()));
             refused_early = UIMMI_LinkCount("UIMMI_Feature12Refused");
+            asked = CountOf(Numbers(OS_TASK_PERS), 0x1C7E);
             RunFor(450);
             PumpEngine();
             EXPECT_EQ(UIMMI_LinkCount("UIMMI_Feature12Refused"), refused_early) << "not before 500 ms";
             RunFor(100);
             PumpEngine();
             refused_late = UIMMI_LinkCount("UIMMI_Feature12Refused");
-            pers = Numbers(OS_TASK_PERS);
             EXPECT_EQ(UIMMI_GetPhase(), 2u);
         });
         EXPECT_FALSE(r.fatal);
         EXPECT_EQ(refused_early, all_down ? 1u : 0u) << all_down;
         EXPECT_EQ(refused_late, 1u) << all_down;
-        EXPECT_EQ(CountOf(pers, 0x1C7E), all_down ? 0u : 1u) << all_down;
+        // With all down the phase-2 entry sends its own requests to every
+        // unit; only the waiting check asks the unit's view alone.
+        if (!all_down) {
+            EXPECT_EQ(asked, 1u);
+        }
     }
 }
 
