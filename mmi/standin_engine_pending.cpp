@@ -1,4 +1,4 @@
-// Stand-in until the key input by state, the option level and start flag, the information records, the call view, the list navigation's event registration and the port manager's change callback land
+// Stand-in until the key input by state, the option level and start flag, the information records, the screens' refresh after a call-view change, the list navigation's event registration and the port manager's change callback land
 #include "mmi/standin_engine_pending.h"
 
 #include "system/util_standin_log.h"
@@ -27,11 +27,6 @@ uint8_t UIMMI_IsKey2829Held(void) {
     STANDIN_Call("UIMMI_IsKey2829Held", nullptr);
     return 0;
 }
-uint8_t UIMMI_IsViewState2(void) {
-    STANDIN_Call("UIMMI_IsViewState2", nullptr);
-    return 0;
-}
-void UIMMI_RequestPers1C15Three(void) { STANDIN_Call("UIMMI_RequestPers1C15Three", nullptr); }
 void UIMMI_RefreshScreens(void) { STANDIN_Call("UIMMI_RefreshScreens", nullptr); }
 void UIMMI_RegisterPortChange(void) { STANDIN_Call("UIMMI_RegisterPortChange", nullptr); }
 

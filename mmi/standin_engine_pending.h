@@ -1,4 +1,4 @@
-// Stand-in until the key input by state, the option level and start flag, the information records, the call view, the list navigation's event registration and the port manager's change callback land
+// Stand-in until the key input by state, the option level and start flag, the information records, the screens' refresh after a call-view change, the list navigation's event registration and the port manager's change callback land
 // The engine's calls into those parts, each recorded in the stand-in call
 // log (util_standin_log.h); the ones that answer give the neutral answer of
 // a radio with nothing of theirs in use.
@@ -24,9 +24,6 @@ void UIMMI_SetStartNoticeFlag(void);
 uint8_t HAL_IsStartCondition(void);
 // Key 28 or 29 held on a screen in state 6.
 uint8_t UIMMI_IsKey2829Held(void);
-// The call view in state 2, and its request 0x1C15 with 3.
-uint8_t UIMMI_IsViewState2(void);
-void UIMMI_RequestPers1C15Three(void);
 // The screens' refresh after a call-view change.
 void UIMMI_RefreshScreens(void);
 // A port-change callback of the serial port manager that sends 0x1C09.

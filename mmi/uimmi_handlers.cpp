@@ -8,6 +8,7 @@
 #include "mmi/standin_engine_display.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/standin_engine_pending.h"
+#include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_keypad.h"
