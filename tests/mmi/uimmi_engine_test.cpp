@@ -17,6 +17,7 @@
 #include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_records.h"
+#include "mmi/uimmi_view.h"
 #include "system/os_identity.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
@@ -484,12 +485,19 @@ TEST(LinkState, TwoAfterPhaseZeroLeavesThePhaseWithoutARestart) {
 // of two still up the unit's view is asked for and the check waits 500 ms.
 TEST(LinkState, FourWithOneOfTwoRecordsDownWaitsForTheCheck) {
     for (const bool all_down : {false, true}) {
-        std::vector<uint16_t> pers;
-        unsigned refused_early = 0, refused_late = 0;
+        unsigned asked = 0, refused_early = 0, refused_late = 0;
         const auto r = OnEngine([&] {
-            UIMMI_LinkSetAnswer("UIMMI_AllLinkStates4", all_down ? 1 : 0);
+            UIMMI_AddRadioRecord(1, 0, 1);  // the local radio, node 8
+            UIMMI_AddRadioRecord(2, 0, 1);
+            ASSERT_EQ(UIMMI_GetRadioRecordCount(), 2u);
+            UIMMI_SetLinkState(0, 4);
+            UIMMI_SetLinkState(1, all_down ? 4 : 2);
+            Numbers(OS_TASK_PERS);  // the new records' own view requests
             Bytes four = LinkState(4);
             UIMMI_HandleLinkState(reinterpret_cast<OS_Message*>(four.data()));
+            // Views asked for at once: phase 2, entered at once when every
+            // record is down, asks for each record's; else the unit's own.
+            asked = CountOf(Numbers(OS_TASK_PERS), 0x1C7E);
             refused_early = UIMMI_LinkCount("UIMMI_Feature12Refused");
             RunFor(450);
             PumpEngine();
@@ -497,13 +505,12 @@ TEST(LinkState, FourWithOneOfTwoRecordsDownWaitsForTheCheck) {
             RunFor(100);
             PumpEngine();
             refused_late = UIMMI_LinkCount("UIMMI_Feature12Refused");
-            pers = Numbers(OS_TASK_PERS);
             EXPECT_EQ(UIMMI_GetPhase(), 2u);
         });
         EXPECT_FALSE(r.fatal);
         EXPECT_EQ(refused_early, all_down ? 1u : 0u) << all_down;
         EXPECT_EQ(refused_late, 1u) << all_down;
-        EXPECT_EQ(CountOf(pers, 0x1C7E), all_down ? 0u : 1u) << all_down;
+        EXPECT_EQ(asked, all_down ? 2u : 1u) << all_down;
     }
 }
 
