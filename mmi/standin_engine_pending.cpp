@@ -1,4 +1,4 @@
-// Stand-in until the key input by state, the option level and start flag, the information records, the list navigation's event registration and the port manager's change callback land
+// Stand-in until the key input by state, the option level and start flag, the information records, the screens' refresh after a call-view change, the list navigation's event registration and the port manager's change callback land
 #include "mmi/standin_engine_pending.h"
 
 #include "system/util_standin_log.h"

@@ -1,4 +1,4 @@
-// Stand-in until the key input by state, the option level and start flag, the information records, the call view, the list navigation's event registration and the port manager's change callback land
+// Stand-in until the key input by state, the option level and start flag, the information records, the screens' refresh after a call-view change, the list navigation's event registration and the port manager's change callback land
 // The engine's calls into those parts, each recorded in the stand-in call
 // log (util_standin_log.h); the ones that answer give the neutral answer of
 // a radio with nothing of theirs in use.

@@ -9,7 +9,6 @@ constexpr uint8_t kNoSelectedNode = 12;
 }  // namespace
 
 extern "C" {
-__attribute__((weak)) uint32_t UIMMI_GetViewState(void) { return 0; }
 __attribute__((weak)) void UIMMI_RefreshNameNotice(const char* text) {
     STANDIN_Call("UIMMI_RefreshNameNotice", nullptr, text == nullptr ? 0 : 1);
 }

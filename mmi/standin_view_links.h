@@ -1,4 +1,4 @@
-// Stand-in until the call view state, indication requests, typed indications, knob functions, the programmable keys' names, the status bar's refresh and relayout, the screens' one-byte values and the engine's party byte land.
+// Stand-in until the indication requests, typed indications, knob functions, the programmable keys' names, the status bar's refresh and relayout, the screens' one-byte values and the engine's party byte land.
 //
 // What the radio view accessors, the record update and the override layer
 // call in those neighbours. Every definition is weak (the real module
@@ -9,8 +9,6 @@
 #include <cstdint>
 
 extern "C" {
-// Call view state 0..5 (0 = no call shown).
-uint32_t UIMMI_GetViewState(void);
 // The name notice refreshed after an identity report: null when the identity
 // changed, else the reported text.
 void UIMMI_RefreshNameNotice(const char* text);

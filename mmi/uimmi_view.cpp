@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mmi/standin_view_links.h"
+#include "mmi/uimmi_callview.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/be_bytes.h"
 #include "system/syserr.h"

@@ -17,6 +17,7 @@
 #include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_records.h"
+#include "mmi/uimmi_view.h"
 #include "system/os_identity.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
@@ -501,23 +502,20 @@ TEST(LinkState, TwoAfterPhaseZeroLeavesThePhaseWithoutARestart) {
 // of two still up the unit's view is asked for and the check waits 500 ms.
 TEST(LinkState, FourWithOneOfTwoRecordsDownWaitsForTheCheck) {
     for (const bool all_down : {false, true}) {
-        size_t asked = 0;
-        unsigned refused_early = 0, refused_late = 0;
+        unsigned asked = 0, refused_early = 0, refused_late = 0;
         const auto r = OnEngine([&] {
-            // Two units; the second one's link is still up unless all are down.
-            UIMMI_AddRadioRecord(1, 0, 1);
+            UIMMI_AddRadioRecord(1, 0, 1);  // the local radio, node 8
             UIMMI_AddRadioRecord(2, 0, 1);
             ASSERT_EQ(UIMMI_GetRadioRecordCount(), 2u);
-            for (uint8_t i = 0; i < 2; ++i) {
-                UIMMI_RadioRecord* record = UIMMI_GetRadioRecord(i);
-                ASSERT_TRUE(record != nullptr && record->data != nullptr) << int{i};
-                record->data->linkState = (i == 0 || all_down) ? 4 : 2;
-            }
-            Numbers(OS_TASK_PERS);  // the records' own requests
+            UIMMI_SetLinkState(0, 4);
+            UIMMI_SetLinkState(1, all_down ? 4 : 2);
+            Numbers(OS_TASK_PERS);  // the new records' own view requests
             Bytes four = LinkState(4);
             UIMMI_HandleLinkState(reinterpret_cast<OS_Message*>(four.data()));
-            refused_early = UIMMI_LinkCount("UIMMI_Feature12Refused");
+            // Views asked for at once: phase 2, entered at once when every
+            // record is down, asks for each record's; else the unit's own.
             asked = CountOf(Numbers(OS_TASK_PERS), 0x1C7E);
+            refused_early = UIMMI_LinkCount("UIMMI_Feature12Refused");
             RunFor(450);
             PumpEngine();
             EXPECT_EQ(UIMMI_LinkCount("UIMMI_Feature12Refused"), refused_early) << "not before 500 ms";
@@ -529,11 +527,7 @@ TEST(LinkState, FourWithOneOfTwoRecordsDownWaitsForTheCheck) {
         EXPECT_FALSE(r.fatal);
         EXPECT_EQ(refused_early, all_down ? 1u : 0u) << all_down;
         EXPECT_EQ(refused_late, 1u) << all_down;
-        // With all down the phase-2 entry sends its own requests to every
-        // unit; only the waiting check asks the unit's view alone.
-        if (!all_down) {
-            EXPECT_EQ(asked, 1u);
-        }
+        EXPECT_EQ(asked, all_down ? 2u : 1u) << all_down;
     }
 }
 

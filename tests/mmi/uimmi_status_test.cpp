@@ -56,13 +56,11 @@ void StopWatching() {
     STANDIN_SetHook(nullptr);
     g_watchName = nullptr;
 }
-// Pop-up texts: whichever stand-in of GUI_PopupText is linked.
+// Pop-up texts, as the engine's link stand-in records them.
 Call Popups() {
-    Call c = Seen("GUI_PopupText");
-    if (UIMMI_LinkCount("GUI_PopupText") != 0) {
-        c.count += UIMMI_LinkCount("GUI_PopupText");
-        c.a = UIMMI_LinkLastArg("GUI_PopupText");
-    }
+    Call c;
+    c.count = UIMMI_LinkCount("GUI_PopupText");
+    c.a = UIMMI_LinkLastArg("GUI_PopupText");
     return c;
 }
 
@@ -110,7 +108,6 @@ TEST(UiStatus, ServiceReplyPopups) {
         OnView(0, [&c] {
             AddRecord(kSlotNode8, true);
             UIMMI_LinkResetForTest();
-            WatchCalls("GUI_PopupText");
             Bytes m = Msg(0x1CBD, 40, kNode8);
             m[31] = c.b31;
             EXPECT_EQ(Dispatch(m), c.result);

@@ -1,8 +1,11 @@
 // The radio view end to end: the whole radio on the kernel stand-in with
-// the default configuration; call processing selects another channel, the
-// "PERS task" reports it (0x1C84) and the idle screen's first row follows.
-// This also checks that both ends agree on the message's bytes, and that
-// the default configuration leaves the display upright.
+// the default configuration; once the MMI shows its idle screen, call
+// processing selects another channel (on its own, or as the user's choice),
+// the "PERS task" reports it (0x1C84) and the signal filter, the record
+// update and the UI message switch bring it to the idle screen, whose first
+// row then names the new channel. This also checks that both ends agree on
+// the report's bytes, and that the default configuration leaves the display
+// upright.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include <string>
 
 #include "callproc/context/cp_channel_ops.h"
+#include "callproc/context/cp_current_channel.h"
 #include "drivers/lcd_fb.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_records.h"
@@ -45,7 +49,11 @@ struct Seen {
 };
 Seen g_seen;
 
-void SelectNextChannel(void*) { CP_SelectChannelNow(kNextChannel); }
+// Both run in the "CP task": call processing's own selection, and the
+// user's choice of the channel entry.
+void SelectByCallProcessing(void*) { CP_SelectChannelNow(kNextChannel); }
+void SelectByTheUser(void*) { CP_ChannelSelected(kNextChannel, kNextChannel, 1); }
+OS_CallFunction* g_select = nullptr;
 
 void WaitFor(bool (*done)(), uint64_t ms) {
     const uint64_t end = OS_GetTimeMs() + ms;
@@ -62,7 +70,7 @@ bool IdleRowChanged() { return g_seen.before != UISCR_IdleRowText(0); }
 void Watch(cyg_addrword_t) {
     WaitFor(&IdleShowsAChannel, 20000);
     g_seen.before = UISCR_IdleRowText(0);
-    OS_PostCall(OS_TASK_CP, &SelectNextChannel);
+    OS_PostCall(OS_TASK_CP, g_select);
     WaitFor(&IdleRowChanged, 5000);
     g_seen.after = UISCR_IdleRowText(0);
     if (const UIMMI_RadioRecord* r = UIMMI_GetCurrentRecord(); r != nullptr && r->data != nullptr) {
@@ -84,40 +92,44 @@ void StartWatch() {
 constexpr const char* kChildVariable = "RADIO_VIEW_SCENARIO_CHILD";
 
 // The whole radio's start needs every module as at power-on, which the
-// other tests of this program do not leave behind: the scenario runs in a
-// new process of this program, with only itself selected.
-bool RunInAFreshProcess(const char* test, std::string* output) {
+// other tests of this program do not leave behind: each case runs in a new
+// process of this program, with only itself selected.
+bool InAFreshProcess() {
+    if (std::getenv(kChildVariable) != nullptr) return true;
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return false;
+    if (length <= 0) {
+        ADD_FAILURE() << "no path of this program";
+        return false;
+    }
     self[length] = '\0';
-    const std::string command =
-        std::string(kChildVariable) + "=1 '" + self + "' --gtest_filter=" + test + " 2>&1";
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string command = std::string(kChildVariable) + "=1 '" + self + "' --gtest_filter=" +
+                                info->test_suite_name() + "." + info->name() + " 2>&1";
+    std::fflush(nullptr);
     FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return false;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output->append(buffer, n);
-    const int status = pclose(p);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && output->find("[  PASSED  ] 1 test") != std::string::npos;
+    std::string output;
+    if (p != nullptr) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) output.append(buffer, n);
+    }
+    const int status = p == nullptr ? -1 : pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                output.find("[  PASSED  ] 1 test") != std::string::npos)
+        << output;
+    return false;
 }
 
-TEST(RadioViewScenario, AChannelChangeReachesTheIdleScreensFirstRow) {
-    if (std::getenv(kChildVariable) == nullptr) {
-        std::string output;
-        EXPECT_TRUE(RunInAFreshProcess("RadioViewScenario.AChannelChangeReachesTheIdleScreensFirstRow", &output))
-            << output;
-        return;
-    }
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("radio_view_scenario_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+void ChangeTheChannel(OS_CallFunction* select) {
+    char pattern[] = "/tmp/radio-view-scenario-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
     std::ostringstream out, err;
     ASSERT_EQ(sim::RunProvision({(dir / "data").string(), ""}, out, err), sim::kProvisionOk) << err.str();
     ASSERT_TRUE(plat::SetUpBoard((dir / "data").string().c_str()));
 
     g_seen = Seen{};
+    g_select = select;
     plat::BootConfig config;
     config.quiet = true;
     config.user_start = [] {
@@ -136,6 +148,14 @@ TEST(RadioViewScenario, AChannelChangeReachesTheIdleScreensFirstRow) {
     EXPECT_EQ(g_seen.viewValue, kNextChannel);
     EXPECT_EQ(g_seen.reports, 0u) << "no error report on the way";
     EXPECT_EQ(g_seen.flip, 0u) << "the default radio's display is upright: no setting is locked on";
+}
+
+TEST(RadioViewScenario, AChannelChangeReachesTheIdleScreensFirstRow) {
+    if (InAFreshProcess()) ChangeTheChannel(&SelectByCallProcessing);
+}
+
+TEST(RadioViewScenario, TheUsersChannelChoiceReachesTheIdleScreensFirstRow) {
+    if (InAFreshProcess()) ChangeTheChannel(&SelectByTheUser);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "drivers/hal_tasks.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "system/os_timer.h"
 
 namespace {
 
@@ -213,6 +214,10 @@ TEST(OsMsg, NumberZeroIsReportedBySenderAndReceiverAndDelivered) {
 
 void HistoryDriver(cyg_addrword_t) {
     cyg_thread_delay(20);
+    // The periodic timers (the power limiter's 50 ms scan among them) would
+    // take history records too: stopped, and what they posted done, first.
+    OS_TimerStopAll();
+    cyg_thread_delay(2);
     OS_MsgHistoryReset();
     // Numbers the "MPT task" drops (it hands a few of 0x1000..0x10FF on to
     // the "CP task", which would add records of their own).

@@ -121,15 +121,28 @@ TEST(CodeplugRules, EachKindKeptAndBroken) {
         const char* text;
         const char* broken;  // null: the rule holds
     };
+    // A sorted rule over text fields: the UI text table's last three entries
+    // (the table never has fewer than its readers need, and entries left out
+    // are empty texts, which sort first).
+    const uint32_t first = BuiltInSchema().FindTable(2, 0x5A)->min_entries - 3;
+    const std::string textsSorted = "sorted\t0x025A " + std::to_string(first) + " 0x025A00";
+    const auto texts = [first](const char* a, const char* b, const char* c) {
+        std::string t;
+        uint32_t entry = first;
+        for (const char* text : {a, b, c}) t += "0x025A00[" + std::to_string(entry++) + "] = \"" + text + "\"\n";
+        return t;
+    };
+    const std::string textsInOrder = texts("ab", "abc", "b");
+    const std::string textsOutOfOrder = texts("abc", "ab", "b");
+    const std::string textsBroken =
+        "entry " + std::to_string(first + 1) + " sorts before entry " + std::to_string(first);
     const Case cases[] = {
         {"sorted\t0x0109 1 0x010908 0x010909", "table 0x0109 entries 3\n0x010908[0] = 9\n0x010908[1..2] = 1\n"
                                               "0x010909[1] = 2\n0x010909[2] = 3", nullptr},
         {"sorted\t0x0109 0 0x010908 0x010909", "0x010908[1] = 1\n0x010909[1] = 2\n0x010908[2] = 1\n",
          "entry 2 sorts before entry 1"},
-        {"sorted\t0x025A 953 0x025A00", "0x025A00[953] = \"ab\"\n0x025A00[954] = \"abc\"\n0x025A00[955] = \"b\"",
-         nullptr},
-        {"sorted\t0x025A 953 0x025A00", "0x025A00[953] = \"abc\"\n0x025A00[954] = \"ab\"\n0x025A00[955] = \"b\"",
-         "entry 954 sorts before entry 953"},
+        {textsSorted.c_str(), textsInOrder.c_str(), nullptr},
+        {textsSorted.c_str(), textsOutOfOrder.c_str(), textsBroken.c_str()},
         {"range\t0x010905 1 5", "0x010905 = 5", nullptr},
         {"range\t0x010905 1 5", "0x010905 = 6", "0x010905[0] element 0 is 6"},
         {"range\t0x010905[0] 1 5", "table 0x0109 entries 2\n0x010905 = 1", nullptr},
