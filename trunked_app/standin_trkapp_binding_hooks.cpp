@@ -7,10 +7,6 @@ struct State {
     uint32_t calls[TRKAPP_HOOK_KINDS];
     uint32_t last[TRKAPP_HOOK_KINDS];
     uint32_t busy;
-    uint32_t newCallMark;
-    TRKAPP_NeighbourStep steps[32];
-    uint32_t stepCount;
-    uint32_t stepValue;
 };
 State g{};
 
@@ -32,22 +28,6 @@ void TRKAPP_SetStatusHandoverByte(uint8_t isHandoverProvider) {
 void TRKAPP_StartAlerts(void) { Record(TRKAPP_HOOK_ALERT_START, 0); }
 void TRKAPP_TerminalShutdownStep(void) { Record(TRKAPP_HOOK_TERMINAL_STEP, 0); }
 void TRKAPP_CallPeriodicStep(uint32_t value) { Record(TRKAPP_HOOK_CALL_PERIODIC_STEP, value); }
-
-void TRKAPP_BindingNeighbourStep(TRKAPP_NeighbourStep step, uint32_t value) {
-    if (g.stepCount < 32) g.steps[g.stepCount] = step;
-    ++g.stepCount;
-    g.stepValue = value;
-}
-
-uint32_t TRKAPP_IsAnswerNewCallMarked(void) { return g.newCallMark; }
-
-void TRKAPP_SetAnswerNewCallMarkForTest(uint32_t marked) { g.newCallMark = marked; }
-
-uint32_t TRKAPP_NeighbourStepsForTest(TRKAPP_NeighbourStep* out, uint32_t max, uint32_t* lastValue) {
-    for (uint32_t i = 0; i < g.stepCount && i < max && i < 32; ++i) out[i] = g.steps[i];
-    if (lastValue != nullptr) *lastValue = g.stepValue;
-    return g.stepCount;
-}
 
 uint32_t TRKAPP_BindingHookCallsForTest(TRKAPP_BindingHook hook, uint32_t* last) {
     if (last != nullptr) *last = g.last[hook];

@@ -20,23 +20,6 @@ void TRKAPP_TerminalShutdownStep(void);
 // The call module's periodic step.
 void TRKAPP_CallPeriodicStep(uint32_t value);
 
-// Steps of the event handler and the request clients
-// whose modules are built on other branches: until they are merged the
-// binding calls them through this recorder (the step's real call named).
-enum TRKAPP_NeighbourStep : uint32_t {
-    TRKAPP_STEP_EVENTS_START,         // TRKAPP_OnOptionsInstalled (restarted flag)
-    TRKAPP_STEP_RUN_END_CALLBACK,     // TRKAPP_RunEndCallback
-    TRKAPP_STEP_CLOSE_TEXT_CLIENT,    // the text request client (its request cancelled)
-    TRKAPP_STEP_CLOSE_VOICE_CLIENTS,  // TRKAPP_CancelRequestClients
-    TRKAPP_STEP_ANSWER_REQUEST,       // TRKAPP_SendAnswerRequest (kind-6 request)
-    TRKAPP_STEP_LIST_DEFERRED,        // the list module's deferred step
-    TRKAPP_STEP_KINDS
-};
-void TRKAPP_BindingNeighbourStep(TRKAPP_NeighbourStep step, uint32_t value);
-// The answer request's new-call mark (set by tests until the request
-// module is merged).
-uint32_t TRKAPP_IsAnswerNewCallMarked(void);
-
 // ---- tests
 enum TRKAPP_BindingHook : uint32_t {
     TRKAPP_HOOK_STATUS_SHUTDOWN_STEP,
@@ -50,9 +33,5 @@ enum TRKAPP_BindingHook : uint32_t {
 // Calls of that hook since the reset; the last argument.
 uint32_t TRKAPP_BindingHookCallsForTest(TRKAPP_BindingHook hook, uint32_t* last);
 void TRKAPP_SetStatusModuleBusyForTest(uint32_t busy);
-void TRKAPP_SetAnswerNewCallMarkForTest(uint32_t marked);
-// The neighbour steps in the order they ran since the reset (up to 32;
-// the count returned).
-uint32_t TRKAPP_NeighbourStepsForTest(TRKAPP_NeighbourStep* out, uint32_t max, uint32_t* lastValue);
 void TRKAPP_BindingHooksResetForTest(void);
 }

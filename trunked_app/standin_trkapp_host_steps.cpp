@@ -39,6 +39,7 @@ uint8_t TRKAPP_IsListActive(void) { return static_cast<uint8_t>(Ask("TRKAPP_IsLi
 uint8_t TRKAPP_IsListHoldSet(void) { return static_cast<uint8_t>(Ask("TRKAPP_IsListHoldSet")); }
 void TRKAPP_ListFinalStartStep(void) { Note("TRKAPP_ListFinalStartStep"); }
 void TRKAPP_ListReadyStep(void) { Note("TRKAPP_ListReadyStep"); }
+void TRKAPP_ListDeferredStep(void) { Note("TRKAPP_ListDeferredStep"); }
 uint8_t TRKAPP_ListHasRequestedSlot(void) { return static_cast<uint8_t>(Ask("TRKAPP_ListHasRequestedSlot")); }
 void TRKAPP_ListCallSetupOutcome(uint32_t argument) { Note("TRKAPP_ListCallSetupOutcome", argument); }
 void TRKAPP_ListEndStep(uint32_t mask, uint8_t phase4) { Note("TRKAPP_ListEndStep", mask, phase4); }

@@ -30,6 +30,8 @@ uint8_t TRKAPP_IsListActive(void);
 uint8_t TRKAPP_IsListHoldSet(void);
 void TRKAPP_ListFinalStartStep(void);
 void TRKAPP_ListReadyStep(void);
+// The step the binding posts to the "PERS task" after an install.
+void TRKAPP_ListDeferredStep(void);
 uint8_t TRKAPP_ListHasRequestedSlot(void);
 void TRKAPP_ListCallSetupOutcome(uint32_t argument);
 // End steps by the call flags: mask 1 (with phase 4) or mask 4.

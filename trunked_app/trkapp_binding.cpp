@@ -20,14 +20,20 @@
 #include "system/syserr.h"
 #include "trunked_app/dial/trkapp_call_request.h"
 #include "trunked_app/standin_trkapp_binding_hooks.h"
+#include "trunked_app/standin_trkapp_host_steps.h"
 #include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_config_access.h"
+#include "trunked_app/trkapp_events.h"
 #include "trunked_app/trkapp_gas.h"
 #include "trunked_app/trkapp_handles.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_reports.h"
+#include "trunked_app/trkapp_requests.h"
 #include "trunking/app_interface/trk_requests.h"
 #include "trunking/core/trk_options.h"
+
+// The MPT1327 layer's table is installed as the whole request table.
+static_assert(sizeof(MPT_RequestOpTable) == sizeof(TRKAPP_RequestOps));
 
 namespace {
 
@@ -164,7 +170,7 @@ void InstallPosted(void* payload) {
 }
 void FinishPosted(void*) { TRKAPP_FinishStop(); }
 void SwitchPosted(void* payload) { TRKAPP_HandleProtocolSwitch(static_cast<const uint8_t*>(payload)); }
-void DeferredPosted(void*) { TRKAPP_BindingNeighbourStep(TRKAPP_STEP_LIST_DEFERRED, 0); }
+void DeferredPosted(void*) { TRKAPP_ListDeferredStep(); }
 
 void PostSwitch(TRKAPP_StartFunction* start, uint32_t protocol) {
     auto* block = static_cast<uint8_t*>(OS_AllocCallMsg(OS_TASK_PERS, &SwitchPosted, 8));
@@ -256,7 +262,7 @@ void TRKAPP_InstallOptions(const TRKAPP_OptionsRecord* record) {
     TRKAPP_ResetGasAndList();
     TRKAPP_StartAlerts();
     TRKAPP_SetStatusHandoverByte(g.record.isHandoverProvider);
-    TRKAPP_BindingNeighbourStep(TRKAPP_STEP_EVENTS_START, g.restarted);
+    TRKAPP_OnOptionsInstalled(g.restarted);
     g.restarted = 0;
     if (g.callback != nullptr) {
         TRKAPP_HandoverCallback* callback = g.callback;
@@ -286,9 +292,9 @@ void TRKAPP_Shutdown(void) {
     TRKAPP_ClosePeriodicRequest();
     TRKAPP_UnregisterArbiterClient();
     TRKAPP_CloseAddressRequest();
-    TRKAPP_BindingNeighbourStep(TRKAPP_STEP_CLOSE_TEXT_CLIENT, 0);
+    TRKAPP_CancelTextClient();
     TRKAPP_StopGas();
-    TRKAPP_BindingNeighbourStep(TRKAPP_STEP_CLOSE_VOICE_CLIENTS, 0);
+    TRKAPP_CancelRequestClients();
     TRKAPP_DetachAndStop();
     TRKAPP_CloseBlockRequest();
     TRKAPP_StatusModuleStop();
@@ -339,9 +345,12 @@ uint32_t TRKAPP_StartHandover(TRKAPP_HandoverCallback* callback) {
     g.handoverByte = g.record.isHandoverProvider;
     uint32_t argument = 1;
     if (g.handoverByte != 1) {
-        if (TRKAPP_IsAnswerNewCallMarked() != 0) {
+        if (TRKAPP_IsNewCallMarked() != 0) {
             // A call being set up is given up before the provider stops.
-            TRKAPP_BindingNeighbourStep(TRKAPP_STEP_ANSWER_REQUEST, TRKAPP_REQ_LIST_SELECTION);
+            static TRKAPP_CallRequest answer;
+            answer = TRKAPP_CallRequest{};
+            answer.type = TRKAPP_REQ_LIST_SELECTION;
+            TRKAPP_SendAnswerRequest(&answer);
             PERS_SendStatusNotice(9, OS_GetLocalNodeId(), OS_GetLocalSubAddress());
         }
         argument = 2;
@@ -358,7 +367,7 @@ void TRKAPP_FinishStop(void) {
     }
     g.state = TRKAPP_BIND_IDLE;
     if (old == TRKAPP_BIND_STOPPING) {
-        TRKAPP_BindingNeighbourStep(TRKAPP_STEP_RUN_END_CALLBACK, 0);
+        TRKAPP_RunEndCallback();
         return;
     }
     be::Put32(g.saved.bytes + TRKAPP_START_MODE_AT, 0);
@@ -513,6 +522,11 @@ uint8_t TRKAPP_GetReportDataByte(void) {
 
 void TRKAPP_ResetBindingForTest(void) { Init(); }
 void TRKAPP_ResetOptionsForTest(void) { Init(); }
+void TRKAPP_BindRecordForTest(const TRKAPP_OptionsRecord* record) {
+    Record();
+    std::memcpy(&g.record, record, sizeof g.record);
+    g.state = TRKAPP_BIND_RUNNING;
+}
 
 uint32_t TRKAPP_SwitchProtocolsForTest(uint8_t* last) {
     if (last != nullptr) *last = g.switchedTo;

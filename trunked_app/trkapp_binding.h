@@ -196,6 +196,9 @@ uint8_t TRKAPP_GetReportDataByte(void);
 
 // ---- tests
 void TRKAPP_ResetBindingForTest(void);
+// Binds the record as running without the install's start steps (for tests
+// of modules that only need a provider's slots, without a configuration).
+void TRKAPP_BindRecordForTest(const TRKAPP_OptionsRecord* record);
 // Protocol switches asked for since the reset; the last kind.
 uint32_t TRKAPP_SwitchProtocolsForTest(uint8_t* last);
 }

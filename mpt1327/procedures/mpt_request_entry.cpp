@@ -61,7 +61,7 @@ void NotifyOwnAddressEvent(uint32_t value) {
 extern "C" {
 
 const MPT_RequestOpTable MPT_RequestOps = {
-    &MPT_ReqCall, &MPT_ReqCallAlternate, &MPT_ReqEnd, &MPT_ReqCancel, &MPT_ReqSendData, &MPT_ReqData,
+    &MPT_ReqCall, &MPT_ReqCallAlternate, &MPT_ReqEnd, &MPT_ReqCancel, &MPT_ReqSendData, &MPT_ReqData, {},
 };
 
 const MPT_FurtherRequestOpTable MPT_FurtherRequestOps = {

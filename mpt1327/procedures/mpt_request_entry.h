@@ -79,7 +79,10 @@ typedef void MPT_PlainRequest(void);
 typedef void MPT_PartsRequest(const uint8_t* header, const uint8_t* payload);
 
 // The first interface table: the request operations of the trunked options
-// record, in slot order.
+// record, in slot order. The application reads all 29 slots of the table it
+// is given; the slots this layer does not serve stay null, which its
+// wrappers answer as "no operation".
+inline constexpr uint32_t MPT_REQUEST_OP_SLOTS = 29;
 struct MPT_RequestOpTable {
     MPT_RecordRequest* call;           // MPT_ReqCall
     MPT_RecordRequest* callAlternate;  // MPT_ReqCallAlternate
@@ -87,7 +90,9 @@ struct MPT_RequestOpTable {
     MPT_PlainRequest* cancel;          // MPT_ReqCancel
     MPT_RecordRequest* sendData;       // MPT_ReqSendData
     MPT_RecordRequest* data;           // MPT_ReqData
+    const void* unserved[MPT_REQUEST_OP_SLOTS - 6];  // slots 6..28: null
 };
+static_assert(sizeof(MPT_RequestOpTable) == MPT_REQUEST_OP_SLOTS * sizeof(void*));
 
 // The second interface table, in slot order.
 struct MPT_FurtherRequestOpTable {

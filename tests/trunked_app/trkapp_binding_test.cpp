@@ -16,6 +16,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "system/util_standin_log.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/pers/pers_feature_support.h"
@@ -26,7 +27,9 @@
 #include "trunked_app/standin_trkapp_binding_hooks.h"
 #include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_config_access.h"
+#include "trunked_app/trkapp_events.h"
 #include "trunked_app/trkapp_netcache.h"
+#include "trunked_app/trkapp_requests.h"
 #include "trunking/app_interface/trk_requests.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
@@ -36,6 +39,8 @@ namespace {
 // A provider whose request slots 0 and 27 and stop are recorded.
 struct Provider {
     uint32_t slot0Calls;
+    uint32_t slot13Calls;
+    uint32_t slot13NewFlag;
     uint32_t stops;
     uint32_t lastStop;
 };
@@ -43,6 +48,11 @@ Provider g_provider;
 
 uint32_t Slot0(const void*) {
     ++g_provider.slot0Calls;
+    return 0;
+}
+uint32_t Slot13(const void* block) {
+    ++g_provider.slot13Calls;
+    g_provider.slot13NewFlag = be::Get32(static_cast<const uint8_t*>(block));
     return 0;
 }
 uint32_t Slot27(const void* status) { return *static_cast<const uint8_t*>(status) == 9 ? 0x101 : 0; }
@@ -53,6 +63,7 @@ void Stop(uint32_t argument) {
 const TRKAPP_RequestOps kOps = [] {
     TRKAPP_RequestOps t{};
     t.op[0] = &Slot0;
+    t.op[13] = &Slot13;
     t.op[27] = &Slot27;
     return t;
 }();
@@ -108,6 +119,8 @@ void Fresh() {
     CP_ArbiterResetForTest();
     TRK_RequestsResetForTest();
     TRKAPP_CallEventsResetForTest();
+    TRKAPP_EventsResetForTest();
+    TRKAPP_RequestsResetForTest();
     TRKAPP_ResetBindingForTest();
     TRKAPP_BindingHooksResetForTest();
     API_ProviderStartResetForTest();
@@ -172,7 +185,11 @@ TEST_F(BindingTest, PostedRecordIsACopyInstalledInThePersTask) {
         TRKAPP_PostOptionsRecord(&first);
         first.maxStatus = 0;  // the caller's record may be reused at once
         EXPECT_EQ(TRKAPP_IsRunning(), 0u);
-        EXPECT_EQ(drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {}), 1u);
+        STANDIN_Reset();
+        // The record's call-message installs it; the install posts the list
+        // module's deferred step, which runs once after it.
+        drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+        EXPECT_EQ(STANDIN_Count("TRKAPP_ListDeferredStep"), 1u);
         EXPECT_EQ(std::memcmp(TRKAPP_GetOptionsRecord(), &sent, sizeof sent), 0);
         EXPECT_EQ(TRKAPP_IsRunning(), 1u);
         EXPECT_EQ(Reports(TRKAPP_ERR_RECORD_NOT_STARTING), 0u);
@@ -276,6 +293,30 @@ TEST_F(BindingTest, WrappersCallOnlySetSlots) {
     });
 }
 
+// The MPT1327 layer serves only the first slots; its table is still read
+// as the whole request table.
+TEST_F(BindingTest, Mpt1327TableAnswersItsUnservedSlotsAsNoOperation) {
+    Run([] {
+        const TRKAPP_StartRequest q = Request(1, 0, 0, 0);
+        TRKAPP_StartBinding(&q, 0);
+        TRKAPP_OptionsRecord r = ProviderRecord(0);
+        r.requestOps = static_cast<const void*>(&MPT_RequestOps);
+        TRKAPP_PostOptionsRecord(&r);
+        Settle();
+        ASSERT_EQ(TRKAPP_IsRunning(), 1u);
+        for (uint32_t (*has)() : {&TRKAPP_HasRequestOp6, &TRKAPP_HasRequestOp13, &TRKAPP_HasRequestOp23,
+                                  &TRKAPP_HasRequestOp27}) {
+            EXPECT_EQ(has(), 0u);
+        }
+        EXPECT_EQ(TRKAPP_HasRequestOp1(), 1u);
+        static const uint8_t status = 9;
+        EXPECT_EQ(TRKAPP_CallRequestOp27(&status), 0);
+        EXPECT_EQ(TRKAPP_CallRequestOp28(5), 0u);
+        EXPECT_EQ(TRKAPP_CallRequestOp25(), 0u);
+        EXPECT_EQ(TRKAPP_CallRequestOp17(1), 0u);
+    });
+}
+
 TEST_F(BindingTest, FinishWhileRunningRestartsFromTheSavedRequest) {
     Run([] {
         Running(0, Request(1, 0, 0, 0));
@@ -320,10 +361,6 @@ TEST_F(BindingTest, StopHeldBackOnlyForMpt1327WithHoldOffAndBusyReports) {
                 TRKAPP_PostOptionsFinished();
                 Pers();
                 EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_IDLE);
-                TRKAPP_NeighbourStep steps[32];
-                const uint32_t n = TRKAPP_NeighbourStepsForTest(steps, 32, nullptr);
-                ASSERT_GT(n, 0u);
-                EXPECT_EQ(steps[n - 1], TRKAPP_STEP_RUN_END_CALLBACK);
                 EXPECT_EQ(Reports(TRKAPP_ERR_FINISH_NOT_STOPPING), 0u);
             }
             TRKAPP_SetStatusModuleBusyForTest(0);
@@ -366,9 +403,19 @@ TEST_F(BindingTest, HandoverBackFromTheApiProviderRestartsTheOwnProtocol) {
 TEST_F(BindingTest, HandoverToTheApiProviderPostsItsStart) {
     Run([] {
         Running(0, Request(1, 0, 0, 0));
-        TRKAPP_SetAnswerNewCallMarkForTest(1);
+        // An answer to a call being set up leaves the new-call mark.
+        static TRKAPP_CallRequest answer;
+        answer = TRKAPP_CallRequest{};
+        answer.type = TRKAPP_REQ_LIST_SELECTION;
+        TRKAPP_ReqSetU16(&answer, TRKAPP_REQ_NEW_CALL_AT, 1);
+        EXPECT_EQ(TRKAPP_SendAnswerRequest(&answer), TRKAPP_REQ_ANSWERED);
+        ASSERT_EQ(TRKAPP_IsNewCallMarked(), 1u);
         EXPECT_EQ(TRKAPP_StartHandover(nullptr), 1u);
         EXPECT_EQ(g_provider.lastStop, 2u);
+        // The call being set up is given up: a new-call answer to the provider.
+        EXPECT_EQ(g_provider.slot13Calls, 2u);
+        EXPECT_EQ(g_provider.slot13NewFlag, 1u);
+        EXPECT_EQ(TRKAPP_IsNewCallMarked(), 0u);
         uint32_t kind = 0;
         EXPECT_EQ(PERS_StatusNoticesForTest(&kind, nullptr, nullptr), 1u);
         EXPECT_EQ(kind, 9u);
@@ -379,7 +426,6 @@ TEST_F(BindingTest, HandoverToTheApiProviderPostsItsStart) {
         EXPECT_EQ(API_ProviderStartsForTest(posted), 1u);
         EXPECT_EQ(be::Get32(posted + TRKAPP_START_MODE_AT), 0u);
         EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_STARTING);
-        TRKAPP_SetAnswerNewCallMarkForTest(0);
         // Not running: no hand-over.
         TRKAPP_ResetBindingForTest();
         EXPECT_EQ(TRKAPP_StartHandover(nullptr), 0u);

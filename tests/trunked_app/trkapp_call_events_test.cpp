@@ -17,6 +17,7 @@
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/util_standin_log.h"
+#include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 #include "trunked_app/dial/trkapp_dial_strings.h"
@@ -326,9 +327,7 @@ TEST_F(SelectionReplies, AnotherGroupsEntryAnswersTheSwitchWhenGranted) {
     OnBoard([] {
         ASSERT_EQ(DB_GetSelection(), 1);
         // The switch restarts the radio once idle: the power-down's tasks.
-        for (uint32_t id : {OS_TASK_FILESYSTEM, OS_TASK_DATABASE, OS_TASK_FS_CLIENT, OS_TASK_BUSY_BEE}) {
-            boardstart::InitTaskQueue(id);
-        }
+        boardstart::OpenPowerDownQueues();
         TRKAPP_CreateSelectionReplyRequest();
         EXPECT_EQ(TRKAPP_OnSelectionRequest(Request(5, 1, {2}).data()), 1u) << "not ready: the send flag";
         Drain();
@@ -364,9 +363,7 @@ TEST_F(SelectionReplies, CallKindCodesAreZeroWhileTheOptionIs4) {
 namespace {
 TEST_F(SelectionReplies, GrantsByOperation) {
     OnBoard([] {
-        for (uint32_t id : {OS_TASK_FILESYSTEM, OS_TASK_DATABASE, OS_TASK_FS_CLIENT, OS_TASK_BUSY_BEE}) {
-            boardstart::InitTaskQueue(id);
-        }
+        boardstart::OpenPowerDownQueues();
         TRKAPP_CreateSelectionReplyRequest();
         TRKAPP_SetSelectionReady();
         struct Case {

@@ -42,7 +42,7 @@ void BindProvider() {
     TRKAPP_ResetBindingForTest();
     TRKAPP_OptionsRecord r{};
     r.requestOps = static_cast<const void*>(&kOps);
-    TRKAPP_InstallOptions(&r);
+    TRKAPP_BindRecordForTest(&r);
     SYSERR_ResetForTest();
     g_cancels = 0;
 }

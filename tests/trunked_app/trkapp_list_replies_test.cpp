@@ -72,9 +72,7 @@ template <typename F>
 void OnBoard(F body) {
     const auto r = drvtest::OnBoard([body] {
         // The switch restarts the radio once idle: the power-down's tasks.
-        for (uint32_t id : {OS_TASK_FILESYSTEM, OS_TASK_DATABASE, OS_TASK_FS_CLIENT, OS_TASK_BUSY_BEE}) {
-            boardstart::InitTaskQueue(id);
-        }
+        boardstart::OpenPowerDownQueues();
         TRK_ForgetOptionsForTest();
         TRKAPP_ListsResetForTest();
         UILIST_TrunkedListResetForTest();

@@ -56,7 +56,8 @@ TEST_F(TrkAppOptions, PostedRecordIsInstalledInThePersTaskAndKeptUntilTheNextOne
         TRKAPP_PostOptionsRecord(&first);
         first.capabilities = 0;  // the caller's record may be reused at once
         EXPECT_FALSE(Same(TRKAPP_GetOptionsRecord(), sent));
-        EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 1u);
+        // The record's call-message, then the list step the install posts.
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 2u);
         EXPECT_TRUE(Same(TRKAPP_GetOptionsRecord(), sent));
 
         // A second stack's record replaces the first.

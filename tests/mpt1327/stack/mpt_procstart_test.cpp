@@ -607,7 +607,11 @@ TEST_F(MptProcStartTest, StopKind2KeepsTheCoreRunning) {
             EXPECT_NE(MPT_GetTickTimerForTest(), nullptr);  // the tick goes with the second stage only
             EXPECT_TRUE(Take(OS_TASK_MPT).empty());
             EXPECT_EQ(MPT_CommonState.notStarted, 0);
-            EXPECT_EQ(PersEvents(), std::vector<uint16_t>{CP_EVT_TX_ENDED}) << "the dekey told";
+            // The installed record's start steps also send the application's
+            // views (0x1C9C); the dekey is told first and once.
+            const std::vector<uint16_t> events = PersEvents();
+            EXPECT_EQ(std::count(events.begin(), events.end(), CP_EVT_TX_ENDED), 1) << "the dekey told";
+            EXPECT_EQ(events.front(), CP_EVT_TX_ENDED);
             EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_IDLE) << "the application heard the end";
             // The personality stays for the procedures' next start.
             EXPECT_EQ(MPT_IsLevelBroadcastEnabled(), 1);
