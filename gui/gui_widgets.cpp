@@ -78,7 +78,8 @@ void LoadLabel(GUI_WidgetLabel* label, uint32_t label_id) {
     UIMMI_GetLabelText(label_id, &l);
     l.text[sizeof(l.text) - 1] = '\0';
     std::memset(label->text, 0, sizeof(label->text));
-    std::strncpy(label->text, l.text, 8);
+    // At most 8 characters; the rest of the field stays zero.
+    std::memcpy(label->text, l.text, strnlen(l.text, 8));
 }
 
 void PutText(uint8_t* dst, const char* text, uint32_t max) {

@@ -318,7 +318,9 @@ void UIMMI_SetRecordLabel(const char* text, uint32_t nodeId) {
     uint8_t index = UIMMI_NO_RECORD_INDEX;
     if (!UIMMI_FindRecordByNode(nodeId, &index)) return;
     // label keeps 10 characters; it is NUL-terminated only when shorter.
-    std::strncpy(g.table[index]->label, text, sizeof g.table[index]->label);
+    char* label = g.table[index]->label;
+    std::memset(label, 0, sizeof g.table[index]->label);
+    std::memcpy(label, text, strnlen(text, sizeof g.table[index]->label));
 }
 
 void UIMMI_SelectRecord(uint8_t index) {

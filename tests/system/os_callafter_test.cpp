@@ -11,6 +11,7 @@
 #include "system/os_callafter.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
+#include "system/os_timer.h"
 
 namespace {
 
@@ -191,6 +192,10 @@ TEST(OsCallAfter, BusyWaitsLastTheirTimeAndReportLongOnes) {
     static uint64_t elapsed[4];
     static std::vector<uint32_t> codes[4];
     RunAfterRelease([] {
+        // The boot's periodic timers (the power limiter's scan among them)
+        // would run inside the waits and lengthen them: stopped first.
+        OS_TimerStopAll();
+        cyg_thread_delay(2);
         for (size_t k = 0; k < 4; ++k) {
             SYSERR_ResetForTest();
             const uint64_t t0 = OS_GetRawTime();
