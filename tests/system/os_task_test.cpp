@@ -76,10 +76,10 @@ TEST(OsTask, CallOnlyTasksServeDuringLaterInits) {
 uint32_t g_live_before = 0, g_live_after = 0;
 
 void Sample(cyg_addrword_t) {
-    // Sample 90 ms and 130 ms after the release (seen within a tick): the
-    // init thread's block goes back 100 ms after it.
+    // Sample 80 ms and 120 ms after the release is seen (it is seen up to a
+    // tick late): the init thread's block goes back 100 ms after it.
     while (OS_TraceIdCurrent() < 0x1000) cyg_thread_delay(1);
-    cyg_thread_delay(9);
+    cyg_thread_delay(8);
     OS_HeapStats st;
     OS_HeapGetStats(&st);
     g_live_before = st.live_bytes;
