@@ -96,14 +96,6 @@ LINK0(UIMMI_Feature12Refused)
 LINK1(UIMMI_IndicationOnRange104, uint8_t)
 void UIMMI_NotifyRecordText(const OS_Message* msg) { Rec("UIMMI_NotifyRecordText", msg->number); }
 LINK0(UIMMI_Notify6Text425)
-LINK0(UIMMI_IlluminationInit)
-LINK1(UIMMI_RestartBacklightTimer, uint8_t)
-LINK1(UIMMI_SetForceOff, uint32_t)
-LINK2(UIMMI_ClearForceOff, uint32_t, uint8_t)
-LINK0(UIMMI_LeaveAutomaticMode)
-LINK0(UIMMI_ForceIlluminationOn)
-LINK0(UIMMI_IlluminationKeyPressed)
-LINK0(UIMMI_IlluminationKeyReleased)
 
 // keys, knobs, display descriptor, control head, options
 LINK0(UIMMI_KeyTimingInit)
@@ -127,7 +119,6 @@ LINK0(UIMMI_ClearStatusBarFlag)
 LINK0(UIMMI_SetStatusBarFlag)
 LINK0(UIMMI_SetExternalKeypad)
 void UIMMI_GroupService(uint16_t number, const OS_Message*) { Rec("UIMMI_GroupService", number); }
-LINK0(UIMMI_RequestLedCapabilities)
 LINK0(UIMMI_RequestKeyMasks)
 LINK0(UIMMI_RequestKnobs)
 void UIMMI_SendDialString(const uint8_t*, uint8_t flag) { Rec("UIMMI_SendDialString", flag); }

@@ -21,6 +21,8 @@
 #include "mmi/standin_view_access.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_framebuffer.h"
+#include "mmi/uimmi_illumination.h"
+#include "mmi/uimmi_leds.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
 
@@ -56,14 +58,6 @@ void UIMMI_Feature12Refused(void);
 void UIMMI_IndicationOnRange104(uint8_t value);
 void UIMMI_NotifyRecordText(const OS_Message* msg);
 void UIMMI_Notify6Text425(void);
-void UIMMI_IlluminationInit(void);
-void UIMMI_RestartBacklightTimer(uint8_t value);
-void UIMMI_SetForceOff(uint32_t reason);
-void UIMMI_ClearForceOff(uint32_t reason, uint8_t restart);
-void UIMMI_LeaveAutomaticMode(void);
-void UIMMI_ForceIlluminationOn(void);
-void UIMMI_IlluminationKeyPressed(void);
-void UIMMI_IlluminationKeyReleased(void);
 
 // ---- keys, knobs, control head, options
 void UIMMI_KeyTimingInit(void);
@@ -88,7 +82,6 @@ void UIMMI_SetStatusBarFlag(void);
 void UIMMI_DualViewRefresh(void);
 void UIMMI_SetExternalKeypad(void);
 void UIMMI_GroupService(uint16_t number, const OS_Message* msg);
-void UIMMI_RequestLedCapabilities(void);
 void UIMMI_RequestKeyMasks(void);
 void UIMMI_RequestKnobs(void);
 void UIMMI_SendDialString(const uint8_t* text, uint8_t flag);

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_illumination.h"
+#include "mmi/uimmi_notices.h"
+#include "mmi/uimmi_patterns.h"
+
 struct OS_Message;
 struct API_CallRecord;
 
@@ -53,8 +57,6 @@ void UIMMI_StateNone(void);
 void UIMMI_PartyLineUpdate(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
 void UIMMI_TalkerStep1(void);
 void UIMMI_TalkerStep2(void);
-void UIMMI_HandleIndicationNotice(const OS_Message* msg);  // 0x1C5C
-void UIMMI_HandleSystemNotice(const OS_Message* msg);      // 0x1C65
 uint8_t UIMMI_FormatCode12(uint32_t value, char* buffer, uint32_t size);
 // One-time notice 0 of the current record.
 bool UIMMI_NoticePending0(void);
@@ -71,11 +73,6 @@ void UIMMI_ShowOutputNotice(uint8_t on);
 
 // ---- alert states, alert patterns, feature states, state triggers
 void UIMMI_SetAlertState(uint32_t state);
-void UIMMI_PatternHold(void);
-void UIMMI_PatternContinue(void);
-void UIMMI_PatternStop(void);
-void UIMMI_PatternStart(uint32_t pattern);
-void UIMMI_PatternRepeatDone(uint32_t pattern);
 void UIMMI_FeatureStateMessage(const OS_Message* msg);
 void UIMMI_RequestFeatureValue(uint32_t value);
 void UIMMI_ArmStartupTriggers(void);
@@ -103,7 +100,6 @@ void UIMMI_LaunchUiFunction(uint16_t value);
 void UIMMI_PostEngineValue(uint16_t value);
 
 // ---- illumination, battery, Bluetooth, control head
-void UIMMI_IlluminationKeyEvent(uint8_t held);
 void UIMMI_HandleBatteryReport(const OS_Message* msg);      // 0x1C6F
 void UIMMI_HandleBluetoothStatus(const OS_Message* msg);    // 0x1D09, 0x1D0B, 0x1D22, 0x1D61
 void UIMMI_HandleControlHeadMode(const OS_Message* msg);    // 0x1CCB

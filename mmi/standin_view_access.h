@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_illumination.h"
+
 extern "C" {
 // ---- knobs, notices, illumination, indication lock
 void UIMMI_Cancel58(void);
@@ -22,7 +24,6 @@ void UIMMI_Notify0Text109(void);
 void UIMMI_Notify2Text108(void);
 bool UIMMI_IsScreenEnabled(uint32_t screen);
 void UIMMI_FreezeIllumination(void);
-void UIMMI_StartIllumination(void);
 void UIMMI_EnterIndicationLock(void);
 void UIMMI_LeaveIndicationLock(void);
 // ---- control-head mode, mode option, key illumination, display hook
