@@ -18,7 +18,5 @@ void SIG_PostPendingNotice(void);
 void UIMMI_NotifyNameText738(void);
 uint32_t UISCR_GetFocusNode(void);
 void UISCR_ReopenScreen(uint32_t node);
-// LED requests cleared: the engine's neighbour stand-ins keep the least form.
-void UIMMI_ClearLedRequests(void);
 void UIMMI_RestartStatusBarRefresh(void);
 }
