@@ -9,6 +9,7 @@
 #include "mmi/standin_engine_display.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/standin_led_links.h"
+#include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_notices.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_switch_support.h"
@@ -24,6 +25,15 @@ void Keep(const char* name, const OS_Message*) {
                       std::to_string(STANDIN_Value(1)) + ")");
 }
 
+// The indication requests, as the same "name(on,id)"; an exclusive request
+// is kept without the plain request it makes in turn.
+void KeepIndication(const char* entry, uint8_t on, uint32_t id, uint32_t) {
+    const std::string call = std::string(entry) + "(" + std::to_string(on) + "," + std::to_string(id) + ")";
+    const std::string inner = "UIMMI_SetExclusiveIndication(" + std::to_string(on) + "," + std::to_string(id) + ")";
+    if (std::string(entry) == "UIMMI_SetIndication" && !g_calls.empty() && g_calls.back() == inner) return;
+    g_calls.push_back(call);
+}
+
 using Calls = std::vector<std::string>;
 
 void OnNotices(std::function<void()> body) {
@@ -36,7 +46,9 @@ void OnNotices(std::function<void()> body) {
         SYSERR_ResetForTest();
         g_calls.clear();
         STANDIN_SetHook(Keep);
+        UIMMI_SetIndicationObserverForTest(KeepIndication);
         b();
+        UIMMI_SetIndicationObserverForTest(nullptr);
         STANDIN_SetHook(nullptr);
     });
 }

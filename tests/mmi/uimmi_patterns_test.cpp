@@ -2,15 +2,16 @@
 // radio database table 0x10B, a newer pattern replacing the running one,
 // hold and continue, stop, configuration faults, and a timer expiry that
 // arrives after the sequencer moved on. The triggers are taken where the
-// sequencer posts its indication records. Virtual time only.
+// function requests reach the "PERS task". Virtual time only.
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
+#include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_patterns.h"
+#include "system/be_bytes.h"
 #include "system/os_task.h"
-#include "system/util_standin_log.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
 
@@ -24,22 +25,35 @@ constexpr uint32_t kNothing = 4;
 constexpr uint32_t kRepeatAndFlag = 5;
 constexpr uint32_t kSecondsAndFlag = 6;
 
-// (on, pattern) of every trigger posted, in order.
+// (on, pattern) of every trigger that reached the "PERS task" as a function
+// request 0x1CA0 (kind 2, sub-kind 10; action 0 start, 1 stop), in order.
 using Trigger = std::pair<uint32_t, uint32_t>;
 std::vector<Trigger> g_triggers;
-void KeepTrigger(const char* name, const OS_Message*) {
-    if (std::string(name) != "UIMMI_PostIndicationRecord") return;
-    const uint32_t codes = STANDIN_Value(1);
-    EXPECT_EQ(codes >> 16, 10u) << "sub-kind 10";
-    g_triggers.emplace_back(STANDIN_Value(0), codes & 0xFFFF);
-}
-std::vector<Trigger> Triggers() { return std::exchange(g_triggers, {}); }
 
-// The timer's event runs in the "PERS task".
+// Runs the call-messages of both tasks: the indication records in the
+// "UIMMI_ENGINE task", the timer's event in the "PERS task".
+void Pump() {
+    for (int round = 0; round < 3; ++round) {
+        drvtest::RunCalls(OS_TASK_UIMMI_ENGINE);
+        drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* m) {
+            if (m->number != 0x1CA0) return;
+            const auto* b = reinterpret_cast<const uint8_t*>(m);
+            EXPECT_EQ(be::Get32(b + 12), 2u) << "function trigger";
+            EXPECT_EQ(be::Get32(b + 16), 10u) << "sub-kind 10";
+            g_triggers.emplace_back(be::Get32(b + 24) == 0 ? 1u : 0u, be::Get16(b + 20));
+        });
+    }
+}
+
+std::vector<Trigger> Triggers() {
+    Pump();
+    return std::exchange(g_triggers, {});
+}
+
 void Advance(unsigned ms) {
     for (unsigned t = 0; t < ms; t += 10) {
         cyg_thread_delay(1);
-        drvtest::RunCalls(OS_TASK_PERS);
+        Pump();
     }
 }
 
@@ -66,12 +80,14 @@ protected:
         static std::function<void()> b;
         b = std::move(body);
         perstest::WithStore([] {
+            perstest::InitQueue(OS_TASK_UIMMI_ENGINE);
+            UIMMI_IndicationsResetForTest();
+            UIMMI_AllowIndications();
             UIMMI_PatternResetForTest();
             g_triggers.clear();
-            STANDIN_SetHook(KeepTrigger);
             b();
-            STANDIN_SetHook(nullptr);
             UIMMI_PatternResetForTest();
+            UIMMI_IndicationsResetForTest();
         });
     }
 };
@@ -173,10 +189,11 @@ TEST_F(Patterns, NewPatternReplacesTheRunningOne) {
 TEST_F(Patterns, LateTimerEventIsDropped) {
     Run([] {
         UIMMI_PatternStart(kTimed10);
+        Triggers();
         for (unsigned t = 0; t < 10100; t += 10) cyg_thread_delay(1);  // expired, event not yet run
         UIMMI_PatternStart(kOnce);
-        Triggers();
-        drvtest::RunCalls(OS_TASK_PERS);
+        EXPECT_EQ(Triggers(), (std::vector<Trigger>{{0, kTimed10}, {1, kOnce}}));
+        Advance(100);
         EXPECT_EQ(Triggers(), kNone);
         EXPECT_EQ(UIMMI_PatternState(), 2u);
         EXPECT_EQ(UIMMI_PatternCurrent()->pattern, kOnce);
