@@ -575,3 +575,48 @@ TEST_F(Indications, RefreshTimerFollowsTheIndicatorRefreshFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// The default configuration as it ships (no LED rows of the tests).
+struct DefaultConfiguration : dbtest::DbFixture {
+    void SetUp() override {
+        dbtest::DbFixture::SetUp();
+        codeplug::Config c;
+        std::vector<std::string> errors;
+        ASSERT_TRUE(codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), c, errors));
+        ASSERT_TRUE(Load(2, codeplug::ConfigDatabaseImage(c, 2, [](uint32_t, uint32_t) { return false; })));
+    }
+};
+
+// Indication 11 (code 11) lights LED 7 steadily for 500 ms (ten 50 ms
+// indicator ticks after the one that lights it); indication 0 (code 48) is
+// on a channel without an LED and lights nothing.
+TEST_F(DefaultConfiguration, Indication11LightsLed7For500MsAndIndication0Nothing) {
+    // With the drivers started: the indicator outputs are real.
+    const drvtest::Result r = drvtest::OnBoard([] {
+        perstest::InitQueue(OS_TASK_UIMMI_ENGINE);
+        perstest::InitQueue(OS_TASK_PERS);
+        UIMMI_IndicationsResetForTest();
+        UIMMI_SetEngineStateForTest(UIMMI_ENGINE_OPERATIONAL);
+        UIMMI_IndicationsInit();
+        UIMMI_AllowIndications();
+        UIMMI_LedChannelsRefresh();
+        Set(1, 0);
+        EXPECT_FALSE(UIMMI_IsLedRequestQueued(0));
+        Set(1, 11);
+        UIMMI_LedChannelsRefresh();
+        EXPECT_EQ(UIMMI_GetLedChannelShownId(1), 11u);
+        for (int tick = 1; tick <= 10; ++tick) {
+            IND_Tick();
+            EXPECT_EQ(IND_IsOn(7), 1u) << tick;
+        }
+        IND_Tick();
+        EXPECT_EQ(IND_IsOn(7), 0u);
+        EXPECT_EQ(IND_IsOn(8), 0u);
+        UIMMI_SetEngineStateForTest(UIMMI_ENGINE_STARTING);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+}  // namespace
