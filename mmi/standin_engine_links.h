@@ -53,14 +53,6 @@ uint8_t UIMMI_DispatchSignal(OS_Message* msg);
 uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg);
 
 // ---- indications, LEDs, illumination
-void UIMMI_IndicationsInit(void);
-void UIMMI_IndicationOn(uint32_t id);
-void UIMMI_IndicationOff(uint32_t id);
-void UIMMI_AllowIndications(void);
-void UIMMI_RestrictIndications(void);
-void UIMMI_OpenGatedIndications(void);
-void UIMMI_CloseGatedIndications(void);
-void UIMMI_SetLedSuppression(uint8_t on, uint32_t bit);
 void UIMMI_IlluminationInit(void);
 void UIMMI_RestartBacklightTimer(uint8_t value);
 void UIMMI_SetForceOff(uint32_t reason);

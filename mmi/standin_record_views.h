@@ -19,7 +19,5 @@ void UIMMI_SetMenuRoots(uint32_t systemType);
 void SIG_PostPendingNotice(void);
 uint32_t UISCR_GetFocusNode(void);
 void UISCR_ReopenScreen(uint32_t node);
-// LED requests cleared: the engine's neighbour stand-ins keep the least form.
-void UIMMI_ClearLedRequests(void);
 void UIMMI_RestartStatusBarRefresh(void);
 }

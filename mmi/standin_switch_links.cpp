@@ -21,12 +21,6 @@ uint32_t V(T v) {
 
 extern "C" {
 
-__attribute__((weak)) void UIMMI_SetIndication(uint8_t on, uint32_t id, uint32_t) {
-    STANDIN_Call("UIMMI_SetIndication", nullptr, V(on), V(id));
-}
-__attribute__((weak)) void UIMMI_SetExclusiveIndication(uint8_t on, uint32_t id, uint32_t) {
-    STANDIN_Call("UIMMI_SetExclusiveIndication", nullptr, V(on), V(id));
-}
 __attribute__((weak)) void UIMMI_SetSlotIndicationOn(uint32_t code) {
     STANDIN_Call("UIMMI_SetSlotIndicationOn", nullptr, V(code));
 }

@@ -20,8 +20,6 @@ inline constexpr uint32_t UIMMI_DIAL_TEXT_MAX = 137;
 
 extern "C" {
 // ---- indications, typed and slot indications, feature pairs, notices
-void UIMMI_SetIndication(uint8_t on, uint32_t id, uint32_t quiet);
-void UIMMI_SetExclusiveIndication(uint8_t on, uint32_t id, uint32_t quiet);
 void UIMMI_SetSlotIndicationOn(uint32_t code);
 void UIMMI_IndicationSwitchService(uint8_t on);
 void UIMMI_IndicationMessageService(const OS_Message* msg);

@@ -1,6 +1,7 @@
 // The display descriptor, illumination, display commands and the panel's
 // draw buffer; and the MMI's display start, whose engine is still to come.
 #include "mmi/uimmi_display.h"
+#include "mmi/uimmi_indications.h"
 
 #include <cstring>
 
@@ -34,7 +35,6 @@ uint8_t* g_lcd = nullptr;
 uint32_t g_lcd_width = 0;
 uint32_t g_lcd_rows = 0;
 
-uint32_t g_indication_table = 0;
 uint8_t g_engine_mode = 0;
 uint32_t g_flip_latch = 0;
 
@@ -341,7 +341,6 @@ void UIMMI_StartDisplay(void) {
     HAL_LoadDisplaySettings();
 }
 
-void UIMMI_SelectIndicationTable(uint32_t alternative) { g_indication_table = alternative; }
 void UIMMI_StartPanelController(void) { LCDCTL_Start(); }
 uint8_t UIMMI_GetEngineModeFlag(void) { return g_engine_mode; }
 void UIMMI_SetKeyFlipLatch(uint32_t flag) { g_flip_latch = flag; }
@@ -364,7 +363,6 @@ uint32_t UIMMI_IsRemoteDisplayPresent(void) { return g_remote ? 1 : 0; }
 
 void UIMMI_SetEngineModeFlagForTest(uint8_t flag) { g_engine_mode = flag; }
 uint32_t UIMMI_GetRotationFlag(void) { return g_flip_latch; }
-uint32_t UIMMI_GetIndicationTable(void) { return g_indication_table; }
 uint32_t UIMMI_GetDisplayIllumination(void) { return g_level; }
 uint16_t UIMMI_GetRememberedIllumination(void) { return g_remembered; }
 const uint8_t* UIMMI_GetRegisteredFrame(void) { return g_lcd; }
@@ -382,7 +380,7 @@ void UIMMI_DisplayResetForTest(void) {
     g_default_installs = 0;
     g_lcd = nullptr;
     g_lcd_width = g_lcd_rows = 0;
-    g_indication_table = 0;
+    UIMMI_SelectIndicationTable(1);
     UIMMI_LocksResetForTest();
     g_engine_mode = 0;
     g_flip_latch = 0;

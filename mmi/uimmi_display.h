@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_indications.h"  // the indication table the display start selects
 #include "mmi/uimmi_locks.h"  // the setting locks the driver consults
 #include "system/os_msg.h"
 
@@ -110,7 +111,6 @@ void UIMMI_StopDisplay(void);
 // buffer allocated (its cleared frame goes to the panel) and the stored
 // rotation applied. Only with the bus running.
 void UIMMI_StartDisplay(void);
-void UIMMI_SelectIndicationTable(uint32_t alternative);
 void UIMMI_StartPanelController(void);
 uint8_t UIMMI_GetEngineModeFlag(void);
 // The display flip as the keys see it: a stored latch.
@@ -127,7 +127,6 @@ uint32_t UIMMI_IsDisplayReady(void);
 uint32_t UIMMI_IsRemoteDisplayPresent(void);
 void UIMMI_SetEngineModeFlagForTest(uint8_t flag);
 uint32_t UIMMI_GetRotationFlag(void);
-uint32_t UIMMI_GetIndicationTable(void);
 // The current display illumination level.
 uint32_t UIMMI_GetDisplayIllumination(void);
 uint16_t UIMMI_GetRememberedIllumination(void);

@@ -10,6 +10,7 @@
 #include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_filter.h"
+#include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_msg_fields.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"

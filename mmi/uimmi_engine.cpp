@@ -16,6 +16,7 @@
 #include "mmi/uimmi_display.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_handlers.h"
+#include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_keypad.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"

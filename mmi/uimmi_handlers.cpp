@@ -11,6 +11,7 @@
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
+#include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_keypad.h"
 #include "system/be_bytes.h"
 #include "system/os_identity.h"

@@ -139,4 +139,9 @@ uint32_t UIMMI_GetLedChannelCountdown(uint32_t channel);
 uint32_t UIMMI_GetLedSuppressionMask(void);
 uint32_t UIMMI_GetRememberedExclusiveIndication(void);
 void UIMMI_IndicationsResetForTest(void);
+// Sees every request at UIMMI_SetIndication ("UIMMI_SetIndication") and
+// UIMMI_SetExclusiveIndication ("UIMMI_SetExclusiveIndication") before
+// anything is decided; null stops it.
+typedef void UIMMI_IndicationRequestObserver(const char* entry, uint8_t on, uint32_t id, uint32_t quiet);
+void UIMMI_SetIndicationObserverForTest(UIMMI_IndicationRequestObserver* observer);
 }

@@ -10,6 +10,7 @@
 #include "mmi/uimmi_dualview.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
+#include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_view.h"
 #include "mmi_screens/uitext_lookup.h"

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "mmi/uimmi_indications.h"
 #include "mmi/api_call_record.h"
 #include "mmi/uimmi_callview.h"
 #include "system/util_standin_log.h"
@@ -328,14 +329,14 @@ TEST(CallView, CallLightFollowsFlagOrChannelByte) {
             UIMMI_StoreCallView(&r);
             static uint32_t on, id;
             on = id = 0xFF;
-            STANDIN_SetHook([](const char* name, const OS_Message*) {
+            UIMMI_SetIndicationObserverForTest([](const char* name, uint8_t o, uint32_t i, uint32_t) {
                 if (std::strcmp(name, "UIMMI_SetExclusiveIndication") == 0) {
-                    on = STANDIN_Value(0);
-                    id = STANDIN_Value(1);
+                    on = o;
+                    id = i;
                 }
             });
             UIMMI_ApplyCallLight();
-            STANDIN_SetHook(nullptr);
+            UIMMI_SetIndicationObserverForTest(nullptr);
             EXPECT_EQ(id, 165u);
             EXPECT_EQ(on, c.on) << c.bit0 << " " << int(c.chanByteB);
         });

@@ -22,6 +22,7 @@
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_handlers.h"
+#include "mmi/uimmi_indications.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -43,8 +44,16 @@ void CountEntry(uint32_t state) {
     if (state < UIMMI_ENGINE_STATE_COUNT) ++g_entered[state];
 }
 
+// Indication requests switched on and off since the reset.
+unsigned g_ind_on = 0;
+unsigned g_ind_off = 0;
+void CountIndication(const char*, uint8_t on, uint32_t, uint32_t) { ++(on != 0 ? g_ind_on : g_ind_off); }
+
 void ResetEngine() {
     for (unsigned& n : g_entered) n = 0;
+    g_ind_on = g_ind_off = 0;
+    UIMMI_IndicationsResetForTest();
+    UIMMI_SetIndicationObserverForTest(&CountIndication);
     UIMMI_SetStateObserverForTest(&CountEntry);
     UIMMI_EngineResetForTest();
     UIMMI_AttachResetForTest();
@@ -115,10 +124,10 @@ void DeliverEvent(uint16_t number) {
 TEST(EngineState, SettingTheCurrentStateRunsNeitherExitNorEnter) {
     const auto r = OnEngine([] {
         UIMMI_EngineSetState(UIMMI_ENGINE_MODE1, 0);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_IndicationOn"), 1u);
+        EXPECT_EQ(g_ind_on, 1u);
         UIMMI_EngineSetState(UIMMI_ENGINE_MODE1, 0);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_IndicationOn"), 1u) << "no second enter";
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_IndicationOff"), 0u) << "no exit";
+        EXPECT_EQ(g_ind_on, 1u) << "no second enter";
+        EXPECT_EQ(g_ind_off, 0u) << "no exit";
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_MODE1);
     });
     EXPECT_FALSE(r.fatal);
@@ -172,7 +181,7 @@ TEST(PowerDown, PowerOffInStateOneSkipsItsExit) {
         Bytes off = Group1C(0x1C01, 12);
         Deliver(off);
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_OFF);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_IndicationOff"), 0u);  // the exit switches indication 14 off
+        EXPECT_EQ(g_ind_off, 0u);  // the exit switches indication 14 off
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -297,7 +306,7 @@ TEST(Attachment, ASecondReportKeepsTheValuesButRefreshesRecordAndIdentity) {
         EXPECT_EQ(UIMMI_GetSystemType(), 1u) << "the first report's kind 0";
         EXPECT_EQ(UIMMI_GetDisplayVariant(), 1u);
         EXPECT_EQ(UIMMI_GetRadioRecordCount(), 1u);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_AllowIndications"), 2u);
+        EXPECT_EQ(UIMMI_AreIndicationsAllowed(), 1u);
         EXPECT_FALSE(drvtest::Reported(1779)) << "the record exists";
         pers = Numbers(OS_TASK_PERS);
     });
@@ -491,7 +500,7 @@ TEST(LinkState, TwoAfterPhaseZeroLeavesThePhaseWithoutARestart) {
         Bytes two = LinkState(2);
         UIMMI_HandleLinkState(reinterpret_cast<OS_Message*>(two.data()));
         EXPECT_EQ(UIMMI_GetPhase(), 2u);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_AllowIndications"), 1u);
+        EXPECT_EQ(UIMMI_AreIndicationsAllowed(), 1u);
         EXPECT_EQ(UIMMI_LinkCount("UIMMI_EngineRestartHook"), 0u);
     });
     EXPECT_FALSE(r.fatal);

@@ -64,7 +64,9 @@ TEST(ControlHead, KeyLineReachesTheMmiEngine) {
                 UIMMI_EngineHandleMessage(msg);
                 uint32_t released = 0;
                 const int32_t key = UIMMI_LastHeadKey(&released);
-                if (msg->number == UIMMI_MSG_HEAD_KEY) {
+                if (msg->number == OS_MSG_CALL) {
+                    // the indications' call-messages: not the head's
+                } else if (msg->number == UIMMI_MSG_HEAD_KEY) {
                     events.push_back((released != 0 ? "release " : "press ") + std::to_string(key));
                     (released != 0 ? release_ms : press_ms) = OS_GetTimeMs() - start;
                 } else {

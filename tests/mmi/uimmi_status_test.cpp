@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "storage/nv_store.h"
+#include "mmi/uimmi_indications.h"
 #include "mmi/standin_engine_display.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_switch_support.h"
@@ -249,6 +250,11 @@ void KeepAll(const char* name, const OS_Message*) {
     g_values.emplace_back(STANDIN_Value(0), STANDIN_Value(1));
 }
 // The values of the first call of the named stand-in, or none.
+// The indication requests (a real module) as calls of the same log.
+void KeepIndication(const char* entry, uint8_t on, uint32_t id, uint32_t) {
+    g_names.emplace_back(entry);
+    g_values.emplace_back(on, id);
+}
 bool FirstCall(const char* name, std::pair<uint32_t, uint32_t>* values) {
     for (size_t i = 0; i < g_names.size(); ++i) {
         if (g_names[i] == name) {
@@ -305,6 +311,7 @@ TEST(UiStatus, HandlersCallTheirNeighbours) {
             g_names.clear();
             g_values.clear();
             STANDIN_SetHook(KeepAll);
+            UIMMI_SetIndicationObserverForTest(KeepIndication);
             Bytes m = Msg(c.number, 220, c.found ? kNode8 : kNodeWithoutRecord);
             for (const Field& f : c.fields) {
                 if (f.at == 12 || f.at == 16 || f.at == 20 || f.at == 24 || f.at == 28 || f.at == 200) {
@@ -315,6 +322,7 @@ TEST(UiStatus, HandlersCallTheirNeighbours) {
             }
             Dispatch(m);
             STANDIN_SetHook(nullptr);
+            UIMMI_SetIndicationObserverForTest(nullptr);
             if (c.call != nullptr) {
                 std::pair<uint32_t, uint32_t> v{0, 0};
                 ASSERT_TRUE(FirstCall(c.call, &v)) << c.call;
