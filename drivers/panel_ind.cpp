@@ -43,7 +43,7 @@ struct Indicators {
     bool set_up;
     Row rows[IND_ROWS];
     TestCycle test;
-    uint8_t flag;
+    uint8_t flag = 1;  // the indicator-refresh flag: the MMI's LED refresh runs from the start
     uint32_t pass;
 };
 Indicators g_ind;

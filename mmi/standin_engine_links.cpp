@@ -90,14 +90,6 @@ LINK0(UIMMI_State9Setup)
 LINK2(UIMMI_SetRecordLinkState, uint8_t, uint32_t)
 
 // indications, LEDs, illumination
-LINK0(UIMMI_IlluminationInit)
-LINK1(UIMMI_RestartBacklightTimer, uint8_t)
-LINK1(UIMMI_SetForceOff, uint32_t)
-LINK2(UIMMI_ClearForceOff, uint32_t, uint8_t)
-LINK0(UIMMI_LeaveAutomaticMode)
-LINK0(UIMMI_ForceIlluminationOn)
-LINK0(UIMMI_IlluminationKeyPressed)
-LINK0(UIMMI_IlluminationKeyReleased)
 
 // keys, knobs, display descriptor, control head, options
 LINK0(UIMMI_KeyTimingInit)
@@ -118,7 +110,6 @@ LINK0(UIMMI_ApplyModeSelector)
 LINK2(UIMMI_PostModeReport, uint32_t, uint32_t)
 LINK0(UIMMI_SetExternalKeypad)
 void UIMMI_GroupService(uint16_t number, const OS_Message*) { Rec("UIMMI_GroupService", number); }
-LINK0(UIMMI_RequestLedCapabilities)
 LINK0(UIMMI_RequestKeyMasks)
 LINK0(UIMMI_RequestKnobs)
 void UIMMI_SendDialString(const uint8_t*, uint8_t flag) { Rec("UIMMI_SendDialString", flag); }

@@ -24,6 +24,8 @@
 #include "mmi/standin_view_access.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_framebuffer.h"
+#include "mmi/uimmi_illumination.h"
+#include "mmi/uimmi_leds.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
 
@@ -53,14 +55,6 @@ uint8_t UIMMI_DispatchSignal(OS_Message* msg);
 uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg);
 
 // ---- indications, LEDs, illumination
-void UIMMI_IlluminationInit(void);
-void UIMMI_RestartBacklightTimer(uint8_t value);
-void UIMMI_SetForceOff(uint32_t reason);
-void UIMMI_ClearForceOff(uint32_t reason, uint8_t restart);
-void UIMMI_LeaveAutomaticMode(void);
-void UIMMI_ForceIlluminationOn(void);
-void UIMMI_IlluminationKeyPressed(void);
-void UIMMI_IlluminationKeyReleased(void);
 
 // ---- keys, knobs, control head, options
 void UIMMI_KeyTimingInit(void);
@@ -82,7 +76,6 @@ void UIMMI_PostModeReport(uint32_t a, uint32_t b);
 void UIMMI_DualViewRefresh(void);
 void UIMMI_SetExternalKeypad(void);
 void UIMMI_GroupService(uint16_t number, const OS_Message* msg);
-void UIMMI_RequestLedCapabilities(void);
 void UIMMI_RequestKeyMasks(void);
 void UIMMI_RequestKnobs(void);
 void UIMMI_SendDialString(const uint8_t* text, uint8_t flag);

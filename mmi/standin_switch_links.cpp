@@ -39,12 +39,6 @@ __attribute__((weak)) void UIMMI_TalkerStep1(void) {
 __attribute__((weak)) void UIMMI_TalkerStep2(void) {
     STANDIN_Call("UIMMI_TalkerStep2", nullptr);
 }
-__attribute__((weak)) void UIMMI_HandleIndicationNotice(const OS_Message* msg) {
-    STANDIN_Call("UIMMI_HandleIndicationNotice", msg);
-}
-__attribute__((weak)) void UIMMI_HandleSystemNotice(const OS_Message* msg) {
-    STANDIN_Call("UIMMI_HandleSystemNotice", msg);
-}
 __attribute__((weak)) uint8_t UIMMI_FormatCode12(uint32_t value, char*, uint32_t size) {
     STANDIN_Call("UIMMI_FormatCode12", nullptr, V(value), V(size));
     return 0;
@@ -63,21 +57,6 @@ __attribute__((weak)) void GUI_ResetStatusElements(uint32_t value) {
 }
 __attribute__((weak)) void UIMMI_ShowOutputNotice(uint8_t on) {
     STANDIN_Call("UIMMI_ShowOutputNotice", nullptr, V(on));
-}
-__attribute__((weak)) void UIMMI_PatternHold(void) {
-    STANDIN_Call("UIMMI_PatternHold", nullptr);
-}
-__attribute__((weak)) void UIMMI_PatternContinue(void) {
-    STANDIN_Call("UIMMI_PatternContinue", nullptr);
-}
-__attribute__((weak)) void UIMMI_PatternStop(void) {
-    STANDIN_Call("UIMMI_PatternStop", nullptr);
-}
-__attribute__((weak)) void UIMMI_PatternStart(uint32_t pattern) {
-    STANDIN_Call("UIMMI_PatternStart", nullptr, V(pattern));
-}
-__attribute__((weak)) void UIMMI_PatternRepeatDone(uint32_t pattern) {
-    STANDIN_Call("UIMMI_PatternRepeatDone", nullptr, V(pattern));
 }
 __attribute__((weak)) void UIMMI_RefreshStateTriggers(void) {
     STANDIN_Call("UIMMI_RefreshStateTriggers", nullptr);
@@ -133,9 +112,6 @@ __attribute__((weak)) void UIMMI_OnIoLineRequest(const OS_Message* msg) {
 }
 __attribute__((weak)) void UIMMI_LaunchUiFunction(uint16_t value) {
     STANDIN_Call("UIMMI_LaunchUiFunction", nullptr, V(value));
-}
-__attribute__((weak)) void UIMMI_IlluminationKeyEvent(uint8_t held) {
-    STANDIN_Call("UIMMI_IlluminationKeyEvent", nullptr, V(held));
 }
 __attribute__((weak)) void UIMMI_HandleBatteryReport(const OS_Message* msg) {
     STANDIN_Call("UIMMI_HandleBatteryReport", msg);

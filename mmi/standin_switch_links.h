@@ -12,6 +12,9 @@
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_options.h"
 #include "mmi/uimmi_triggers.h"
+#include "mmi/uimmi_illumination.h"
+#include "mmi/uimmi_notices.h"
+#include "mmi/uimmi_patterns.h"
 
 struct OS_Message;
 struct API_CallRecord;
@@ -27,8 +30,6 @@ void UIMMI_IndicationMessageService(const OS_Message* msg);
 void UIMMI_PartyLineUpdate(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
 void UIMMI_TalkerStep1(void);
 void UIMMI_TalkerStep2(void);
-void UIMMI_HandleIndicationNotice(const OS_Message* msg);  // 0x1C5C
-void UIMMI_HandleSystemNotice(const OS_Message* msg);      // 0x1C65
 uint8_t UIMMI_FormatCode12(uint32_t value, char* buffer, uint32_t size);
 // One-time notice 0 of the current record.
 void UIMMI_SetOptionBits(uint32_t bits);
@@ -40,11 +41,6 @@ void GUI_ResetStatusElements(uint32_t value);
 void UIMMI_ShowOutputNotice(uint8_t on);
 
 // ---- alert states, alert patterns, feature states, state triggers
-void UIMMI_PatternHold(void);
-void UIMMI_PatternContinue(void);
-void UIMMI_PatternStop(void);
-void UIMMI_PatternStart(uint32_t pattern);
-void UIMMI_PatternRepeatDone(uint32_t pattern);
 void UIMMI_RefreshStateTriggers(void);
 
 // ---- knobs, keys, key timing, I/O lines, UI functions
@@ -66,7 +62,6 @@ void UIMMI_OnIoLineRequest(const OS_Message* msg);
 void UIMMI_LaunchUiFunction(uint16_t value);
 
 // ---- illumination, battery, Bluetooth, control head
-void UIMMI_IlluminationKeyEvent(uint8_t held);
 void UIMMI_HandleBatteryReport(const OS_Message* msg);      // 0x1C6F
 void UIMMI_HandleBluetoothStatus(const OS_Message* msg);    // 0x1D09, 0x1D0B, 0x1D22, 0x1D61
 void UIMMI_HandleControlHeadMode(const OS_Message* msg);    // 0x1CCB

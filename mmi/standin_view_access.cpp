@@ -75,10 +75,6 @@ void UIMMI_FreezeIllumination(void) {
     Record("UIMMI_FreezeIllumination", 0);
 }
 
-void UIMMI_StartIllumination(void) {
-    Record("UIMMI_StartIllumination", 0);
-}
-
 
 
 void UIMMI_ControlHeadModeOff(void) {

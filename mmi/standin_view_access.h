@@ -8,6 +8,7 @@
 
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_options.h"
+#include "mmi/uimmi_illumination.h"
 
 extern "C" {
 // ---- knobs, notices, illumination, indication lock
@@ -15,7 +16,6 @@ void UIMMI_Knob1Class12Reevaluate(void);
 void UIMMI_ReevaluateKnobsKind1(void);
 bool UIMMI_IsScreenEnabled(uint32_t screen);
 void UIMMI_FreezeIllumination(void);
-void UIMMI_StartIllumination(void);
 // ---- control-head mode, mode option, key illumination, display hook
 void UIMMI_ControlHeadModeOff(void);
 void UIMMI_SetModeOption(uint32_t value);

@@ -56,5 +56,8 @@ uint8_t UIMMI_IlluminationIsOn(void);
 uint32_t UIMMI_GetKeypadLevel(void);
 uint32_t UIMMI_GetDisplayLevel(void);
 uint32_t UIMMI_GetIlluminationOffPeriod(void);
+uint16_t UIMMI_GetHeldKeyCount(void);
+uint8_t UIMMI_IsIlluminationActive(void);
+void UIMMI_IlluminationSetOptionsForTest(uint8_t restart_with_light, uint8_t key_events_follow);
 void UIMMI_IlluminationResetForTest(void);
 }

@@ -53,6 +53,7 @@ void UIMMI_PatternTrigger(uint8_t on, uint32_t pattern, uint32_t qualifier);
 
 // Test view.
 uint32_t UIMMI_PatternState(void);
+uint8_t UIMMI_PatternIsHeld(void);
 const UIMMI_AlertPattern* UIMMI_PatternCurrent(void);
 const UIMMI_AlertPattern* UIMMI_PatternPending(void);
 void UIMMI_PatternResetForTest(void);

@@ -9,6 +9,7 @@
 #include "mmi/uimmi_indications.h"
 #include "mmi/api_call_record.h"
 #include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_illumination.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
@@ -300,13 +301,17 @@ TEST(CallView, LightHoldReleasesOnlyWhatItPressed) {
             callrec::Clear(r);
             callrec::SetWord(r, callrec::kFlagsA, c.bit1 ? 2u : 0u);
             UIMMI_StoreCallView(&r);
-            UIMMI_LinkResetForTest();
+            UIMMI_IlluminationResetForTest();
+            UIMMI_StartIllumination();
             UIMMI_SetLightHold(1);
             UIMMI_SetLightHold(1);
+            EXPECT_EQ(UIMMI_GetHeldKeyCount(), c.presses);
+            // A key held by someone else stays held after the light hold ends.
+            UIMMI_IlluminationKeyPressed();
             UIMMI_SetLightHold(0);
             UIMMI_SetLightHold(0);
-            EXPECT_EQ(UIMMI_LinkCount("UIMMI_IlluminationKeyPressed"), c.presses);
-            EXPECT_EQ(UIMMI_LinkCount("UIMMI_IlluminationKeyReleased"), c.releases);
+            EXPECT_EQ(UIMMI_GetHeldKeyCount(), 1u + c.presses - c.releases);
+            UIMMI_IlluminationResetForTest();
         });
     }
 }

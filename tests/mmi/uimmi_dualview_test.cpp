@@ -9,6 +9,7 @@
 
 #include "mmi/standin_engine_display.h"
 #include "mmi/uimmi_dualview.h"
+#include "mmi/uimmi_patterns.h"
 #include "storage/nv_store.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
@@ -221,24 +222,24 @@ TEST(DualView, RecordIndicationsFollowTheRecordsFlags) {
     }
 }
 
-// The pattern hold: held once while the selected entry holds (or a hold
-// mode with a held call), continued once when that ends; not while a call
-// is shown.
-TEST(DualView, PatternHoldFollowsTheHoldsOnce) {
+// The pattern hold: the sequencer is held while the selected entry holds
+// (or a hold mode with a held call) and continues when that ends; not
+// while a call is shown.
+TEST(DualView, PatternHoldFollowsTheHolds) {
     OnView(0, [] {
         AddRecord(kSlotNode8, true);
-        g_applied.clear();
-        STANDIN_SetHook(KeepName);
+        UIMMI_PatternResetForTest();
         Bytes entry = Msg(0x1C83, 48, kNode8);
         entry[20] = 1;
         entry[39] = 3;
         UIMMI_HandleHoldEntry(AsMsg(entry));
         UIMMI_HandleHoldEntry(AsMsg(entry));
-        const auto holds = std::count(g_applied.begin(), g_applied.end(), std::string("UIMMI_PatternHold"));
-        EXPECT_EQ(holds, 1);
+        EXPECT_EQ(UIMMI_PatternIsHeld(), 1);
+        EXPECT_EQ(UIMMI_PatternState(), 6u);
         entry[39] = 1;
         UIMMI_HandleHoldEntry(AsMsg(entry));
-        EXPECT_EQ(std::count(g_applied.begin(), g_applied.end(), std::string("UIMMI_PatternContinue")), 1);
+        EXPECT_EQ(UIMMI_PatternIsHeld(), 0);
+        EXPECT_EQ(UIMMI_PatternState(), 7u) << "continuing";
 
         // A hold mode other than 3 with a held call holds; a shown call stops
         // the hold from changing.
@@ -248,14 +249,12 @@ TEST(DualView, PatternHoldFollowsTheHoldsOnce) {
         Bytes call = Msg(0x1C72, 20, kNode8);
         Put32(call, 16, 1);
         UIMMI_SetViewState(4);
-        g_applied.clear();
         UIMMI_HandleHoldCall(AsMsg(call));
-        EXPECT_FALSE(Applied("UIMMI_PatternHold"));
+        EXPECT_EQ(UIMMI_PatternIsHeld(), 0);
         UIMMI_SetViewState(0);
-        g_applied.clear();
         UIMMI_HandleHoldCall(AsMsg(call));
-        EXPECT_TRUE(Applied("UIMMI_PatternHold"));
-        STANDIN_SetHook(nullptr);
+        EXPECT_EQ(UIMMI_PatternIsHeld(), 1);
+        UIMMI_PatternResetForTest();
     });
 }
 

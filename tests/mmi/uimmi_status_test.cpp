@@ -14,6 +14,7 @@
 #include "storage/nv_store.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/standin_engine_display.h"
+#include "mmi/uimmi_illumination.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
@@ -193,13 +194,18 @@ TEST(UiStatus, SignalReportHoldBits) {
         Bytes m = Msg(0x1C83, 48, kNode8);
         m[20] = 1;
         m[39] = 0x02;
+        // The held flag presses a key of the illumination (key events follow).
+        UIMMI_IlluminationResetForTest();
+        UIMMI_IlluminationSetOptionsForTest(0, 1);
+        UIMMI_StartIllumination();
         STANDIN_Reset();
         Dispatch(m);
         EXPECT_EQ(STANDIN_Count("UIMMI_IndicationOff91"), 1u);
-        EXPECT_EQ(STANDIN_Count("UIMMI_IlluminationKeyEvent"), 1u);
+        EXPECT_EQ(UIMMI_GetHeldKeyCount(), 1u);
         STANDIN_Reset();
         Dispatch(m);
-        EXPECT_EQ(STANDIN_Count("UIMMI_IlluminationKeyEvent"), 0u);
+        EXPECT_EQ(UIMMI_GetHeldKeyCount(), 1u) << "no second press";
+        UIMMI_IlluminationResetForTest();
         // Byte 20 clear: not the selecting form, nothing shown.
         m[20] = 0;
         STANDIN_Reset();
