@@ -80,7 +80,7 @@ __attribute__((weak)) void UISCR_SetIndicationLockMode(uint32_t mode) {
 }
 __attribute__((weak)) uint32_t UISCR_GetTimedStateMode(void) { return Ask("UISCR_GetTimedStateMode", 0); }
 __attribute__((weak)) void UISCR_SetFeature25State(uint32_t on) { STANDIN_Call("UISCR_SetFeature25State", nullptr, on); }
-__attribute__((weak)) uint8_t UISCR_IsStatusTest(void) { return static_cast<uint8_t>(Ask("UISCR_IsStatusTest", 1)); }
+__attribute__((weak)) uint8_t UISCR_IsStatusTest(void) { return static_cast<uint8_t>(Ask("UISCR_IsStatusTest", 0)); }
 __attribute__((weak)) uint8_t UIMMI_IsCallViewTest(void) { return static_cast<uint8_t>(Ask("UIMMI_IsCallViewTest", 0)); }
 __attribute__((weak)) uint8_t UIMMI_IsViewTest(void) { return static_cast<uint8_t>(Ask("UIMMI_IsViewTest", 0)); }
 __attribute__((weak)) uint8_t UIMMI_RecordAllows54(void) { return static_cast<uint8_t>(Ask("UIMMI_RecordAllows54", 1)); }

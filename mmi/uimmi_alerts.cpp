@@ -90,7 +90,7 @@ struct State {
 };
 State g;
 
-void Exclusive(uint8_t on, uint32_t id, uint32_t quiet) { UIMMI_SetExclusiveIndication(on, id, quiet); }
+void Exclusive(uint8_t on, uint32_t id, uint32_t quiet) { UIMMI_RequestExclusiveIndication(on, id, quiet); }
 
 void EngineEvent(uint16_t number, uint8_t arg) { OS_PostEvent(OS_TASK_UIMMI_ENGINE, number, arg); }
 
@@ -227,7 +227,7 @@ void UIMMI_SetTimedState(uint32_t mode) {
         g.timedRemaining = OS_TimerRemainingMs(g.timedTimer);
     }
     UIMMI_ClearExclusiveIndication();
-    UIMMI_SetIndication(0, 82, 0);
+    UIMMI_RequestIndication(0, 82, 0);
     Exclusive(0, 169, 1);
     Exclusive(0, 168, 1);
     if (g.timedTimer != nullptr) OS_TimerDelete(&g.timedTimer);
@@ -268,7 +268,7 @@ void UIMMI_HandleAlertCode(uint32_t code, uint32_t deferred) {
     for (AlertRow& row : g.rows) {
         if (row.raise == code) {
             if (deferred == 0) {
-                UIMMI_SetIndication(1, row.indication, 0);
+                UIMMI_RequestIndication(1, row.indication, 0);
                 g.popupText = row.text;
                 GUI_ShowPopupCore(kPopupNotice, 4, row.text, kNoticeMs, UIMMI_AlertPopupResult);
             } else if (row.raised == 0) {
@@ -327,7 +327,7 @@ uint32_t UIMMI_AlertPopupResult(Pw_Window*, uint32_t event, uint32_t* out) {
     case 2: *o = 1; return 6;
     case 8:
         for (const AlertRow& row : g.rows) {
-            if (row.text == g.popupText) UIMMI_SetIndication(0, row.indication, 0);
+            if (row.text == g.popupText) UIMMI_RequestIndication(0, row.indication, 0);
         }
         return 3;
     case 9: *o = 1; return 3;
@@ -345,12 +345,12 @@ void UIMMI_OnFeatureState(const OS_Message* msg) {
     if (s == g.featureState) return;
     const bool byte = UIMMI_LastC63Byte() != 0;
     const uint32_t old = g.featureState;
-    if (old == 2) UIMMI_SetIndication(0, 130, 0);
+    if (old == 2) UIMMI_RequestIndication(0, 130, 0);
     if ((old == 2 || old == 4) && byte) GUI_ScheduleRedraw(0);
     if (s == 4 && byte) g.countdown = 3;
     if (s == 5 && byte) GUI_ScheduleRedraw(0);
     if (s == 2 && (old == 0 || old == 1)) {
-        UIMMI_SetIndication(1, 130, 0);
+        UIMMI_RequestIndication(1, 130, 0);
         if (byte) Popup(kPopupFeature, 307);
     }
     g.featureState = s;
@@ -392,7 +392,7 @@ void UIMMI_OnFeatureResult(const OS_Message* msg) {
         if (g.featureOn == 0) {
             g.featureOn = 1;
             Slot(true);
-            UIMMI_SetIndication(1, 133, 0);
+            UIMMI_RequestIndication(1, 133, 0);
             GUI_PopupText(305);
         }
         break;
@@ -400,7 +400,7 @@ void UIMMI_OnFeatureResult(const OS_Message* msg) {
         if (g.featureOn != 0) {
             g.featureOn = 0;
             Slot(false);
-            UIMMI_SetIndication(1, 132, 0);
+            UIMMI_RequestIndication(1, 132, 0);
             GUI_PopupText(306);
         }
         break;
@@ -484,7 +484,7 @@ void UIMMI_OnRemoteUiAction(const OS_Message* msg) {
     case 45: break;
     case 13:
     case 16:
-        if (UIMMI_IsFromCurrentRecord(msg)) UIMMI_SetIndication(arg != 0 ? 1 : 0, sub == 13 ? 113 : 116, 1);
+        if (UIMMI_IsFromCurrentRecord(msg)) UIMMI_RequestIndication(arg != 0 ? 1 : 0, sub == 13 ? 113 : 116, 1);
         break;
     case 38:
         if (arg != 0) UIMMI_AccessCodeLockAction();

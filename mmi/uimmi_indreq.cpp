@@ -58,18 +58,10 @@ State g;
 uint32_t g_onCount[UIMMI_INDICATION_COUNT + 1] = {};
 UIMMI_IndReqObserver* g_observer = nullptr;
 
-void Set(uint8_t on, uint32_t id, uint32_t quiet) {
-    if (on != 0 && id <= UIMMI_INDICATION_COUNT) ++g_onCount[id];
-    if (g_observer != nullptr) g_observer(on, id, quiet);
-    UIMMI_SetIndication(on, id, quiet);
-}
+void Set(uint8_t on, uint32_t id, uint32_t quiet) { UIMMI_RequestIndication(on, id, quiet); }
 void On(uint32_t id, uint32_t quiet = 0) { Set(1, id, quiet); }
 void Off(uint32_t id, uint32_t quiet = 0) { Set(0, id, quiet); }
-void Exclusive(uint8_t on, uint32_t id, uint32_t quiet) {
-    if (on != 0 && id <= UIMMI_INDICATION_COUNT) ++g_onCount[id];
-    if (g_observer != nullptr) g_observer(on, id, quiet);
-    UIMMI_SetExclusiveIndication(on, id, quiet);
-}
+void Exclusive(uint8_t on, uint32_t id, uint32_t quiet) { UIMMI_RequestExclusiveIndication(on, id, quiet); }
 void Text(uint32_t text) { GUI_PopupText(text); }
 void Icon(uint32_t slot) { GUI_RequestStatusBarRefresh(slot); }
 void Typed(bool on, uint32_t function, uint8_t node) {
@@ -126,6 +118,18 @@ void PlainOff(uint32_t id, uint32_t text, uint32_t function, uint32_t notify, ui
 }  // namespace
 
 extern "C" {
+
+void UIMMI_RequestIndication(uint8_t on, uint32_t id, uint32_t quiet) {
+    if (on != 0 && id <= UIMMI_INDICATION_COUNT) ++g_onCount[id];
+    if (g_observer != nullptr) g_observer(on, id, quiet);
+    UIMMI_SetIndication(on, id, quiet);
+}
+
+void UIMMI_RequestExclusiveIndication(uint8_t on, uint32_t id, uint32_t quiet) {
+    if (on != 0 && id <= UIMMI_INDICATION_COUNT) ++g_onCount[id];
+    if (g_observer != nullptr) g_observer(on, id, quiet);
+    UIMMI_SetExclusiveIndication(on, id, quiet);
+}
 
 // ---------------------------------------------------------------- single indications
 

@@ -20,6 +20,12 @@
 struct OS_Message;
 
 extern "C" {
+// The one path of the indication requests of these operations and of the
+// options, alert states and state triggers: UIMMI_SetIndication and
+// UIMMI_SetExclusiveIndication, counted and observed for the tests.
+void UIMMI_RequestIndication(uint8_t on, uint32_t id, uint32_t quiet);
+void UIMMI_RequestExclusiveIndication(uint8_t on, uint32_t id, uint32_t quiet);
+
 // ---- single indications
 void UIMMI_IndicationOn5(void);
 void UIMMI_IndicationOn6(void);

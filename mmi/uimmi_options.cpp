@@ -5,6 +5,7 @@
 #include "mmi/standin_opts_links.h"
 #include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_locks.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
@@ -82,7 +83,7 @@ bool ReadWord(uint32_t item, uint32_t* value) {
     return true;
 }
 
-void Ind(bool on, uint32_t id, uint32_t quiet) { UIMMI_SetIndication(on ? 1 : 0, id, quiet); }
+void Ind(bool on, uint32_t id, uint32_t quiet) { UIMMI_RequestIndication(on ? 1 : 0, id, quiet); }
 void Slot(bool on, uint32_t code) {
     if (on) {
         UIMMI_SetSlotIndicationOn(code);

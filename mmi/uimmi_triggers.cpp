@@ -11,6 +11,7 @@
 #include "mmi/uimmi_dualview.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
 #include "storage/db_image.h"
@@ -138,13 +139,13 @@ void UIMMI_SetStateTriggersOn(uint32_t on) {
         UIMMI_RefreshLastParty();
         UIMMI_RefreshLastValues();
         UIMMI_SetSlotIndicationOn(kSlotTriggers);
-        UIMMI_SetIndication(1, 133, 0);
+        UIMMI_RequestIndication(1, 133, 0);
         GUI_PopupText(506);
     } else {
         UIMMI_PostStatusRowElements();
         g.on = 0;
         UIMMI_SetSlotIndicationOff(kSlotTriggers);
-        UIMMI_SetIndication(1, 132, 0);
+        UIMMI_RequestIndication(1, 132, 0);
         GUI_PopupText(507);
     }
     WriteOn(g.on);
