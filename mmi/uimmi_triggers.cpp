@@ -75,6 +75,7 @@ struct State {
     uint32_t lastBars = kBarsNone;
 };
 State g;
+UIMMI_TriggerObserver* g_observer = nullptr;
 
 bool Opt(Option o) {
     if (g.optionRead[o] == 0) {
@@ -170,6 +171,7 @@ void UIMMI_PostStatusElement(uint32_t on, uint32_t first, uint32_t second, uint3
     }
     r.on = on != 0 ? 1 : 0;
     r.quiet = qualifier;
+    if (g_observer != nullptr) g_observer(&r);
     UIMMI_PostIndicationRecord(&r);
 }
 
@@ -179,7 +181,7 @@ void UIMMI_PostStatusRowElements(void) {
     if (g.lastParty != UIMMI_TRIGGER_NONE && on) UIMMI_PostStatusElement(0, g.lastParty, g.lastIdentity, 1, 1);
     const uint16_t identity = IdentityValue();
     if (identity != 0 && on) UIMMI_PostStatusElement(0, 0, identity, 3, 1);
-    UIMMI_PostStatusElement(0, kFeatureCode, UIMMI_IsFeatureOn(), 8, 1);
+    if (g.available != 0) UIMMI_PostStatusElement(0, kFeatureCode, UIMMI_IsFeatureOn(), 8, 1);
     if (!UIMMI_IsNotConventional()) {
         if (on) {
             UIMMI_PostStatusElement(0, g.lastCurParty, 0, 7, 1);
@@ -378,6 +380,8 @@ uint8_t UIMMI_IsStartupDone(void) {
     g.started = 1;
     return g.done;
 }
+
+void UIMMI_TriggersSetObserverForTest(UIMMI_TriggerObserver* observer) { g_observer = observer; }
 
 void UIMMI_TriggersResetForTest(void) {
     if (g.startTimer != nullptr) OS_TimerDelete(&g.startTimer);
