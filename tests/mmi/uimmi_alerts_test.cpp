@@ -319,6 +319,7 @@ TEST(UiAlerts, RemoteActionsAndConfirmation) {
         UIMMI_SetPhase(1);
         UIMMI_OnConfirmRequest(AsMsg(q));
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
+        UIMMI_FilterResetForTest();
     });
 }
 
