@@ -23,11 +23,6 @@ extern "C" {
 
 WEAK void UIMMI_SetSlotIndicationOff(uint32_t code) { STANDIN_Call("UIMMI_SetSlotIndicationOff", nullptr, code); }
 
-WEAK void UIMMI_PostIndicationRecord(const UIMMI_IndicationRecord* r) {
-    STANDIN_Call("UIMMI_PostIndicationRecord", nullptr, r->on,
-                 (r->sub_kind << 16) | UIMMI_TriggerFirstCode(r));
-}
-
 WEAK void UIMMI_Indicate34AndSlot4(void) { REC0(UIMMI_Indicate34AndSlot4); }
 
 WEAK void UIMMI_Feature124Off(uint32_t notify, uint32_t, uint8_t node) {
