@@ -11,6 +11,7 @@
 
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_indreq.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
@@ -28,10 +29,12 @@ void OnRequests(std::function<void()> body) {
     OnView(0, [] {
         AddRecord(kSlotNode8, true);
         UIMMI_IndReqResetForTest();
+        UIMMI_IndicationsResetForTest();  // the LED requests live in the test's heap
         STANDIN_OptsResetAnswers();
         STANDIN_Reset();
         b();
         UIMMI_IndReqResetForTest();
+        UIMMI_IndicationsResetForTest();  // the LED requests live in the test's heap
         STANDIN_OptsResetAnswers();
     });
 }
