@@ -1,9 +1,8 @@
 // Stand-in until the programmable keys and the display-mode service land
 // What the illumination and the notices call in neighbours not built yet:
-// slot indication off (weak, recorded in the stand-in call log), and the
-// declarations of the neighbours' stand-ins they reach (defined with the
-// other stand-ins of the MMI's neighbours). The module that lands with the
-// real function replaces the weak one at link time.
+// the declarations of those neighbours' stand-ins (weak and recorded, defined
+// with the other stand-ins of the MMI's neighbours), and the two kinds of the
+// display-mode service that the notices pass to it.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_alerts.h"
+#include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_view.h"
 #include "system/be_bytes.h"
@@ -30,11 +31,13 @@ void OnAlerts(std::function<void()> body) {
     OnView(0, [] {
         UIMMI_AlertsResetForTest();
         UIMMI_IndReqResetForTest();
+        UIMMI_IndicationsResetForTest();  // the LED requests live in the test's heap
         STANDIN_OptsResetAnswers();
         STANDIN_Reset();
         b();
         UIMMI_AlertsResetForTest();
         UIMMI_IndReqResetForTest();
+        UIMMI_IndicationsResetForTest();  // the LED requests live in the test's heap
         STANDIN_OptsResetAnswers();
     });
 }
@@ -294,6 +297,7 @@ TEST(UiAlerts, RemoteActionsAndConfirmation) {
         Put32(q, 24, 0x11223344);
         Put32(q, 28, 0x55667788);
         UIMMI_IndReqResetForTest();
+        UIMMI_IndicationsResetForTest();  // the LED requests live in the test's heap
         UIMMI_OnConfirmRequest(AsMsg(q));
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), 1u);
         SentToPers();
@@ -319,6 +323,7 @@ TEST(UiAlerts, RemoteActionsAndConfirmation) {
         UIMMI_SetPhase(1);
         UIMMI_OnConfirmRequest(AsMsg(q));
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
+        UIMMI_FilterResetForTest();
     });
 }
 

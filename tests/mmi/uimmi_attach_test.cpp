@@ -9,6 +9,7 @@
 
 #include "mmi/standin_view_access.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_options.h"
 #include "mmi/uimmi_records.h"
@@ -30,6 +31,7 @@ void OnRadio(std::function<void()> body) {
         UIMMI_AttachResetForTest();
         UIMMI_OptionsResetForTest();
         UIMMI_IndReqResetForTest();
+        UIMMI_FilterResetForTest();  // the engine phase as at power-on
         STANDIN_ViewAccessReset();
         b();
         UIMMI_IndReqResetForTest();

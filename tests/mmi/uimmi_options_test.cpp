@@ -32,9 +32,11 @@ void OnOptions(std::function<void()> body) {
         UIMMI_OptionsResetForTest();
         UIMMI_LocksResetForTest();
         UIMMI_IndReqResetForTest();
+        UIMMI_IndicationsResetForTest();  // the LED requests live in the test's heap
         STANDIN_Reset();
         b();
         UIMMI_IndReqResetForTest();
+        UIMMI_IndicationsResetForTest();  // the LED requests live in the test's heap
         UIMMI_LocksResetForTest();
     });
 }

@@ -60,6 +60,7 @@ void OnTriggers(std::map<uint32_t, uidbtest::Param> options, std::function<void(
         const uidbtest::UiDatabase db(o);
         UIMMI_TriggersResetForTest();
         UIMMI_IndReqResetForTest();
+        UIMMI_IndicationsResetForTest();  // the LED requests live in the test's heap
         UIMMI_SetEngineStateForTest(UIMMI_ENGINE_OPERATIONAL);
         UIMMI_TriggersSetObserverForTest(Keep);
         g_triggers.clear();
@@ -68,6 +69,7 @@ void OnTriggers(std::map<uint32_t, uidbtest::Param> options, std::function<void(
         UIMMI_TriggersSetObserverForTest(nullptr);
         UIMMI_TriggersResetForTest();
         UIMMI_IndReqResetForTest();
+        UIMMI_IndicationsResetForTest();  // the LED requests live in the test's heap
         UIMMI_SetEngineStateForTest(UIMMI_ENGINE_STARTING);
     });
 }
