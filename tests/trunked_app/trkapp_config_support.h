@@ -35,8 +35,12 @@ class TrunkedDbFixture : public dbtest::DbFixture {
 protected:
     // Loads the trunked configuration with the overlay (selection 0, the
     // Tier III network, unless the overlay changes it).
-    void LoadTrunked(const std::string& overlay) {
-        trktest::TrunkedConfig c(overlay);
+    void LoadTrunked(const std::string& overlay) { LoadTrunked(overlay, {}); }
+    // The same with a test's own base overlay, whose cells the second
+    // overlay may assign again.
+    void LoadTrunked(const std::string& base, const std::string& overlay) {
+        trktest::TrunkedConfig c(base);
+        if (!overlay.empty()) c.Apply(overlay);
         ASSERT_TRUE(Load(0, c.Build(0)));
         ASSERT_TRUE(Load(1, c.Build(1)));
     }
