@@ -6,6 +6,7 @@
 #include "mmi/uimmi_requests.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "gui/gui_screen_manager.h"
 #include "mmi/standin_view_access.h"
@@ -57,10 +58,36 @@ void Send(uint8_t* p, uint32_t task = OS_TASK_PERS) {
     OS_ForwardMessage(task, m->number, m);
 }
 
-void SendU32(uint16_t number, uint32_t v, bool local_sub) {
-    uint8_t* p = local_sub ? NewLocalLocal(16, number) : NewLocal0(16, number);
-    be::Put32(p + 12, v);
-    Send(p);
+// One field of a request body: its offset and width (written big-endian).
+enum Width : uint8_t { U8 = 1, U16 = 2, U32 = 4 };
+struct Field {
+    uint8_t at;
+    Width width;
+    uint32_t value;
+};
+
+// A zeroed request of `size` bytes between local nodes with the fields
+// written, handed to `task`.
+void SendFields(Sub dst_sub, Sub src_sub, uint32_t size, uint16_t number, std::initializer_list<Field> fields,
+                uint32_t task = OS_TASK_PERS) {
+    uint8_t* p = NewRequest(size, number, dst_sub, src_sub);
+    for (const Field& f : fields) {
+        switch (f.width) {
+        case U8: p[f.at] = static_cast<uint8_t>(f.value); break;
+        case U16: be::Put16(p + f.at, static_cast<uint16_t>(f.value)); break;
+        case U32: be::Put32(p + f.at, f.value); break;
+        }
+    }
+    Send(p, task);
+}
+
+// The usual node blocks: sub-address 0 both ways, or the local one both ways.
+void SendZero(uint32_t size, uint16_t number, std::initializer_list<Field> fields = {}) {
+    SendFields(Sub::Zero, Sub::Zero, size, number, fields);
+}
+void SendLocal(uint32_t size, uint16_t number, std::initializer_list<Field> fields = {},
+               uint32_t task = OS_TASK_PERS) {
+    SendFields(Sub::Local, Sub::Local, size, number, fields, task);
 }
 
 void SendActivity(uint8_t on, uint8_t d) { UIMMI_SendRequest1C71(5, 3, on, d); }
@@ -69,34 +96,18 @@ void SendActivity(uint8_t on, uint8_t d) { UIMMI_SendRequest1C71(5, 3, on, d); }
 
 extern "C" {
 
-void UIMMI_PostBoardIdentityRequest(void) { Send(NewLocalLocal(12, 0x1C07), OS_TASK_UILOW); }
+void UIMMI_PostBoardIdentityRequest(void) { SendLocal(12, 0x1C07, {}, OS_TASK_UILOW); }
 
-void UIMMI_RequestPowerOnCode(uint32_t origin) {
-    uint8_t* p = NewLocal0(20, 0x1C0A);
-    be::Put32(p + 12, 1);
-    be::Put32(p + 16, origin);
-    Send(p);
-}
+void UIMMI_RequestPowerOnCode(uint32_t origin) { SendZero(20, 0x1C0A, {{12, U32, 1}, {16, U32, origin}}); }
 
 void UIMMI_RequestPers1C15(uint32_t a, uint8_t b) { UIMMI_RequestPers1C15Id(a, 0, b); }
 
 void UIMMI_RequestPers1C15Id(uint32_t a, uint16_t id, uint8_t b) {
-    uint8_t* p = NewLocal0(20, 0x1C15);
-    be::Put32(p + 12, a);
-    be::Put16(p + 16, id);
-    p[18] = b;
-    Send(p);
+    SendZero(20, 0x1C15, {{12, U32, a}, {16, U16, id}, {18, U8, b}});
 }
 
 void UIMMI_RequestPers1C16(uint32_t a, uint16_t b, uint8_t c, uint32_t d, uint8_t e, uint8_t f) {
-    uint8_t* p = NewLocal0(28, 0x1C16);
-    be::Put16(p + 12, b);
-    p[14] = f;
-    be::Put32(p + 16, a);
-    be::Put32(p + 20, d);
-    p[24] = c;
-    p[25] = e;
-    Send(p);
+    SendZero(28, 0x1C16, {{12, U16, b}, {14, U8, f}, {16, U32, a}, {20, U32, d}, {24, U8, c}, {25, U8, e}});
 }
 
 void UIMMI_RequestPers1C16Select(uint32_t a, uint32_t b, uint8_t c, uint32_t d, uint8_t e) {
@@ -109,11 +120,7 @@ void UIMMI_RequestPers1C16Select(uint32_t a, uint32_t b, uint8_t c, uint32_t d, 
 }
 
 void UIMMI_RequestPers1C19(uint32_t a, uint32_t b, uint16_t c) {
-    uint8_t* p = NewLocal0(24, 0x1C19);
-    be::Put32(p + 12, a);
-    be::Put32(p + 16, b);
-    be::Put16(p + 20, c);
-    Send(p);
+    SendZero(24, 0x1C19, {{12, U32, a}, {16, U32, b}, {20, U16, c}});
 }
 
 void UIMMI_RequestPers1C1A(const uint8_t* record616) {
@@ -122,22 +129,10 @@ void UIMMI_RequestPers1C1A(const uint8_t* record616) {
     Send(p);
 }
 
-void UIMMI_RequestPers1C24(uint16_t a, uint8_t b) {
-    uint8_t* p = NewLocalLocal(16, 0x1C24);
-    be::Put16(p + 12, a);
-    p[14] = b;
-    Send(p);
-}
+void UIMMI_RequestPers1C24(uint16_t a, uint8_t b) { SendLocal(16, 0x1C24, {{12, U16, a}, {14, U8, b}}); }
 
 void UIMMI_RequestPers1C27(uint16_t a, uint32_t b, uint32_t c, uint16_t d, uint32_t e, uint8_t f) {
-    uint8_t* p = NewLocalLocal(32, 0x1C27);
-    be::Put32(p + 12, e);
-    be::Put32(p + 16, c);
-    be::Put16(p + 20, d);
-    be::Put16(p + 22, a);
-    be::Put32(p + 24, b);
-    p[28] = f;
-    Send(p);
+    SendLocal(32, 0x1C27, {{12, U32, e}, {16, U32, c}, {20, U16, d}, {22, U16, a}, {24, U32, b}, {28, U8, f}});
 }
 
 void UIMMI_RequestPers1C2C(const uint8_t* record196) {
@@ -147,16 +142,10 @@ void UIMMI_RequestPers1C2C(const uint8_t* record196) {
 }
 
 void UIMMI_RequestPers1C43(uint16_t a, uint8_t b, uint8_t c, uint32_t d, uint32_t e) {
-    uint8_t* p = NewLocalLocal(28, 0x1C43);
-    be::Put32(p + 12, e);
-    p[16] = c;
-    be::Put32(p + 20, d);
-    p[24] = b;
-    be::Put16(p + 26, a);
-    Send(p);
+    SendLocal(28, 0x1C43, {{12, U32, e}, {16, U8, c}, {20, U32, d}, {24, U8, b}, {26, U16, a}});
 }
 
-void UIMMI_RequestPers1C44(void) { Send(NewLocalLocal(12, 0x1C44)); }
+void UIMMI_RequestPers1C44(void) { SendLocal(12, 0x1C44); }
 
 void UIMMI_RequestPers1C45(const uint8_t* record14, uint16_t a) {
     uint8_t* p = NewLocalLocal(32, 0x1C45);
@@ -166,33 +155,20 @@ void UIMMI_RequestPers1C45(const uint8_t* record14, uint16_t a) {
     Send(p);
 }
 
-void UIMMI_RequestPers1C59(uint32_t a) { SendU32(0x1C59, a, true); }
+void UIMMI_RequestPers1C59(uint32_t a) { SendLocal(16, 0x1C59, {{12, U32, a}}); }
 
 void UIMMI_RequestPers1C5B(uint32_t a, uint32_t b, uint8_t c) {
-    uint8_t* p = NewLocalLocal(24, 0x1C5B);
-    be::Put32(p + 12, a);
-    be::Put32(p + 16, b);
-    p[20] = c;
-    Send(p);
+    SendLocal(24, 0x1C5B, {{12, U32, a}, {16, U32, b}, {20, U8, c}});
 }
 
-void UIMMI_RequestPers1C64(uint32_t a, uint32_t b) {
-    uint8_t* p = NewLocal0(24, 0x1C64);
-    be::Put32(p + 12, a);
-    be::Put32(p + 16, b);
-    Send(p);
-}
+void UIMMI_RequestPers1C64(uint32_t a, uint32_t b) { SendZero(24, 0x1C64, {{12, U32, a}, {16, U32, b}}); }
 
-void UIMMI_RequestPowerOff(uint32_t a) { SendU32(0x1C66, a & 0xFF, false); }
-void UIMMI_RequestRestart(uint32_t a) { SendU32(0x1C67, a, false); }
+void UIMMI_RequestPowerOff(uint32_t a) { SendZero(16, 0x1C66, {{12, U32, a & 0xFF}}); }
+void UIMMI_RequestRestart(uint32_t a) { SendZero(16, 0x1C67, {{12, U32, a}}); }
 
-void UIMMI_NotifyLowLevelShutdown(void) {
-    uint8_t* p = NewLocalLocal(16, 0x1C69);
-    p[12] = 0;
-    Send(p, OS_TASK_UILOW);
-}
+void UIMMI_NotifyLowLevelShutdown(void) { SendLocal(16, 0x1C69, {{12, U8, 0}}, OS_TASK_UILOW); }
 
-void UIMMI_RequestStartState(void) { SendU32(0x1C6D, 0, false); }
+void UIMMI_RequestStartState(void) { SendZero(16, 0x1C6D, {{12, U32, 0}}); }
 
 void UIMMI_SendRequest1C71(uint32_t a, uint32_t b, uint8_t c, uint8_t d) {
     uint8_t* p = NewLocal0(kActivityRequestSize, UIMMI_REQ_ACTIVITY);
@@ -213,22 +189,13 @@ void UIMMI_SendRequest1C71(uint32_t a, uint32_t b, uint8_t c, uint8_t d) {
     Send(p);
 }
 
-void UIMMI_RequestPers1C73(uint32_t a, uint8_t b) {
-    uint8_t* p = NewLocal0(20, 0x1C73);
-    be::Put32(p + 12, a);
-    p[16] = b;
-    Send(p);
-}
+void UIMMI_RequestPers1C73(uint32_t a, uint8_t b) { SendZero(20, 0x1C73, {{12, U32, a}, {16, U8, b}}); }
 
 void UIMMI_RequestPers1C78(uint16_t a, uint8_t b, uint32_t c) {
-    uint8_t* p = NewLocal0(24, 0x1C78);
-    be::Put16(p + 12, a);
-    be::Put32(p + 16, c);
-    p[20] = b;
-    Send(p);
+    SendZero(24, 0x1C78, {{12, U16, a}, {16, U32, c}, {20, U8, b}});
 }
 
-void UIMMI_SendIdentityQuery(uint32_t a) { SendU32(0x1C7C, a, false); }
+void UIMMI_SendIdentityQuery(uint32_t a) { SendZero(16, 0x1C7C, {{12, U32, a}}); }
 
 void UIMMI_SendIdentityAnswer(uint8_t node, uint8_t sub_address, uint32_t kind, const char* text) {
     constexpr uint32_t kMaxText = 32;
@@ -241,11 +208,7 @@ void UIMMI_SendIdentityAnswer(uint8_t node, uint8_t sub_address, uint32_t kind, 
 }
 
 void UIMMI_RequestPers1C7E(uint32_t /*a*/, uint16_t b, uint16_t c, uint32_t d) {
-    uint8_t* p = NewRequest(20, 0x1C7E, Sub::Zero, Sub::Local);
-    be::Put32(p + 12, d);
-    be::Put16(p + 16, b);
-    be::Put16(p + 18, c);
-    Send(p);
+    SendFields(Sub::Zero, Sub::Local, 20, 0x1C7E, {{12, U32, d}, {16, U16, b}, {18, U16, c}});
 }
 
 void UIMMI_RequestRecordView(uint8_t node, uint16_t b, uint16_t c, uint32_t d) {
@@ -257,22 +220,14 @@ void UIMMI_RequestRecordView(uint8_t node, uint16_t b, uint16_t c, uint32_t d) {
     Send(p);
 }
 
-void UIMMI_RequestPers1C88(uint32_t a) { SendU32(0x1C88, a, false); }
+void UIMMI_RequestPers1C88(uint32_t a) { SendZero(16, 0x1C88, {{12, U32, a}}); }
 
 void UIMMI_RequestPers1C8B(uint8_t a, uint32_t b, uint8_t c) {
-    uint8_t* p = NewLocalLocal(24, 0x1C8B);
-    p[12] = a;
-    be::Put32(p + 16, b);
-    p[20] = c;
-    Send(p);
+    SendLocal(24, 0x1C8B, {{12, U8, a}, {16, U32, b}, {20, U8, c}});
 }
 
 void UIMMI_RequestPers1C8C(uint32_t a, uint8_t b, uint8_t c) {
-    uint8_t* p = NewLocalLocal(20, 0x1C8C);
-    be::Put32(p + 12, a);
-    p[16] = b;
-    p[17] = c;
-    Send(p);
+    SendLocal(20, 0x1C8C, {{12, U32, a}, {16, U8, b}, {17, U8, c}});
 }
 
 void UIMMI_RequestPers1C8F(uint32_t a, uint8_t b) {
@@ -320,74 +275,33 @@ void UIMMI_Request1CA9ForCall(uint8_t on, uint8_t flag, uint32_t value) {
     }
 }
 
-void UIMMI_RequestPers1CBE(uint32_t a) { SendU32(0x1CBE, a, true); }
+void UIMMI_RequestPers1CBE(uint32_t a) { SendLocal(16, 0x1CBE, {{12, U32, a}}); }
 
-void UIMMI_ReportStandby(uint8_t on) {
-    uint8_t* p = NewRequest(16, 0x1CC5, Sub::Zero, Sub::Local);
-    p[12] = on;
-    Send(p);
-}
+void UIMMI_ReportStandby(uint8_t on) { SendFields(Sub::Zero, Sub::Local, 16, 0x1CC5, {{12, U8, on}}); }
 
-void UIMMI_RequestPers1CD1(uint32_t a, uint16_t b) {
-    uint8_t* p = NewLocalLocal(20, 0x1CD1);
-    be::Put32(p + 12, a);
-    be::Put16(p + 16, b);
-    Send(p);
-}
+void UIMMI_RequestPers1CD1(uint32_t a, uint16_t b) { SendLocal(20, 0x1CD1, {{12, U32, a}, {16, U16, b}}); }
 
 void UIMMI_SendRequest1CD6(uint32_t a, uint32_t b, uint8_t c, uint8_t d, uint16_t e, uint16_t f,
                            uint32_t gg, uint8_t h, uint32_t i) {
-    uint8_t* p = NewRequest(40, 0x1CD6, Sub::Zero, Sub::Local);
-    be::Put32(p + 12, a);
-    be::Put32(p + 16, b);
-    p[20] = c;
-    p[21] = d;
-    be::Put16(p + 22, e);
-    be::Put16(p + 24, f);
-    be::Put32(p + 28, gg);
-    p[32] = h;
-    be::Put32(p + 36, i);
-    Send(p);
+    SendFields(Sub::Zero, Sub::Local, 40, 0x1CD6,
+               {{12, U32, a}, {16, U32, b}, {20, U8, c}, {21, U8, d}, {22, U16, e}, {24, U16, f},
+                {28, U32, gg}, {32, U8, h}, {36, U32, i}});
 }
 
-void UIMMI_RequestPers1CE5(uint32_t a) {
-    uint8_t* p = NewLocalLocal(20, 0x1CE5);
-    be::Put32(p + 12, a);
-    Send(p);
-}
+void UIMMI_RequestPers1CE5(uint32_t a) { SendLocal(20, 0x1CE5, {{12, U32, a}}); }
 
-void UIMMI_RequestPers1CE7(uint32_t a, uint32_t b) {
-    uint8_t* p = NewLocalLocal(20, 0x1CE7);
-    be::Put32(p + 12, a);
-    be::Put32(p + 16, b);
-    Send(p);
-}
+void UIMMI_RequestPers1CE7(uint32_t a, uint32_t b) { SendLocal(20, 0x1CE7, {{12, U32, a}, {16, U32, b}}); }
 
-void UIMMI_RequestPers1D21(uint32_t a) {
-    uint8_t* p = NewLocal0(20, 0x1D21);
-    be::Put32(p + 12, a);
-    Send(p);
-}
+void UIMMI_RequestPers1D21(uint32_t a) { SendZero(20, 0x1D21, {{12, U32, a}}); }
 
-void UIMMI_SendStartReport(void) { Send(NewLocal0(12, 0x1D40)); }
+void UIMMI_SendStartReport(void) { SendZero(12, 0x1D40); }
 
-void UIMMI_RequestPers1D41(uint32_t a) {
-    uint8_t* p = NewLocalLocal(20, 0x1D41);
-    be::Put32(p + 12, a);
-    Send(p);
-}
+void UIMMI_RequestPers1D41(uint32_t a) { SendLocal(20, 0x1D41, {{12, U32, a}}); }
 
-void UIMMI_RequestPers1D4E(uint16_t a, uint8_t b) {
-    uint8_t* p = NewLocalLocal(16, 0x1D4E);
-    be::Put16(p + 12, a);
-    p[14] = b;
-    Send(p);
-}
+void UIMMI_RequestPers1D4E(uint16_t a, uint8_t b) { SendLocal(16, 0x1D4E, {{12, U16, a}, {14, U8, b}}); }
 
 void UIMMI_RequestPers1D60(uint8_t a) {
-    uint8_t* p = NewLocal0(24, 0x1D60);
-    p[20] = a;
-    Send(p);
+    SendZero(24, 0x1D60, {{20, U8, a}});
     GUI_NotifyScreenChange();
 }
 

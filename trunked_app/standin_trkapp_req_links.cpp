@@ -1,4 +1,4 @@
-// Stand-in until the trunked list layer, the alerts, the call views, the data-terminal protocol, the dialling entry, the location service and the API's voice-session listeners are built.
+// Stand-in until the trunked list layer, the call views, the data-terminal protocol, the dialling entry, the location service and the API's voice-session listeners are built.
 // Weak recording definitions (the real ones replace them when linked in).
 #include "trunked_app/standin_trkapp_req_links.h"
 
@@ -59,10 +59,6 @@ __attribute__((weak)) uint32_t TRKAPP_ParseDialString(const char*, uint8_t flag,
     STANDIN_Call("TRKAPP_ParseDialString", nullptr, flag);
     return g_answers.parseResult;
 }
-__attribute__((weak)) void TRKAPP_SetIndicationMask(uint32_t mask, uint8_t on) {
-    STANDIN_Call("TRKAPP_SetIndicationMask", nullptr, mask, on);
-}
-__attribute__((weak)) void PERS_IndicatorStep(uint32_t value) { STANDIN_Call("PERS_IndicatorStep", nullptr, value); }
 __attribute__((weak)) void TRKAPP_UpdateCallViewForRequest(const TRKAPP_CallRequest*) {
     STANDIN_Call("TRKAPP_UpdateCallViewForRequest", nullptr);
 }

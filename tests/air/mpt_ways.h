@@ -30,6 +30,7 @@
 #include "sim/provision.h"
 #include "system/os_time.h"
 #include "system/util_standin_log.h"
+#include "tests/run_alone.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_acq.h"
 
@@ -152,23 +153,8 @@ inline uint64_t FieldOf(const std::string& line, const std::string& what) {
 // The whole firmware's modules start from a fresh process's RAM: each boot
 // runs in this test program started again for the current case alone, with
 // `env` (which tells the case it is the inner run) and the further
-// `options`, whatever tests ran before in this process. The inner run
-// prints its failures; they fail the case.
-inline void RunAlone(const std::string& env, const std::string& options = "") {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string command = env + " /proc/" + std::to_string(getpid()) + "/exe" + options + " --gtest_filter='" +
-                                info->test_suite_name() + "." + info->name() + "' 2>&1";
-    std::fflush(nullptr);
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    const int status = pclose(p);
-    ASSERT_TRUE(WIFEXITED(status)) << out;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-}
+// `options`, whatever tests ran before in this process.
+using testrun::RunAlone;
 
 // The name of each way's case.
 inline std::string WayName(const testing::TestParamInfo<Way>& i) { return i.param.name; }

@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include <hal/hal_io.h>
 
@@ -27,6 +30,7 @@
 #include "pers/pers_signal_report.h"
 #include "platform/board/board_devices.h"
 #include "signalling/stun/sig_stun.h"
+#include "system/os_bootargs.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
@@ -97,6 +101,34 @@ inline void StartDrivers(const uint32_t* extra = nullptr, size_t n = 0) {
     for (size_t i = 0; i < n; ++i) InitTaskQueue(extra[i]);
     PWR_Init();
     SPIBUS_Init();
+}
+
+// The boot loader's argument block at the start of RAM as the loader leaves
+// it: the count, the array's and the string area's addresses, the array of
+// string addresses and the strings; the rest of the first 0x200 bytes zero.
+inline void WriteBootArgs(const std::vector<std::string>& args) {
+    auto* ram = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(leon2::kRamBase));
+    std::memset(ram, 0, 0x200);
+    const uint32_t n = static_cast<uint32_t>(args.size());
+    const uint32_t array = bootargs::kArrayAddress, strings = bootargs::kStringAreaAddress;
+    std::memcpy(ram, &n, 4);
+    std::memcpy(ram + 4, &array, 4);
+    std::memcpy(ram + 8, &strings, 4);
+    uint32_t pos = bootargs::kStringsOffset;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t p = leon2::kRamBase + pos;
+        std::memcpy(ram + bootargs::kArrayOffset + 4 * i, &p, 4);
+        std::memcpy(ram + pos, args[i].c_str(), args[i].size() + 1);
+        pos += static_cast<uint32_t>(args[i].size()) + 1;
+    }
+}
+
+// The argument block "boot" `code`, parsed as at start: [0] reset letter,
+// [2] the second character, [3] the reason letter, [4] the start character
+// (the boot flag).
+inline void SetBootCode(const char* code) {
+    WriteBootArgs({"boot", code});
+    OS_ParseBootArgs();
 }
 
 }  // namespace boardstart

@@ -121,6 +121,16 @@ inline bool Reported(uint32_t code) {
     return false;
 }
 
+// How many of the recent error reports have this number and first value.
+inline unsigned ReportsOf(uint32_t code, uint32_t aux1) {
+    unsigned n = 0;
+    for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
+        const SYSERR_EarlyReport* r = SYSERR_RecentAt(i);
+        if (r->code == code && r->aux1 == aux1) ++n;
+    }
+    return n;
+}
+
 inline SICCTM_Request IntsRequest(std::initializer_list<int32_t> values) {
     SICCTM_Request r;
     std::memset(&r, 0, sizeof r);

@@ -26,14 +26,7 @@
 
 namespace {
 
-unsigned ReportsOf(uint32_t code, uint32_t aux1) {
-    unsigned n = 0;
-    for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
-        const SYSERR_EarlyReport* r = SYSERR_RecentAt(i);
-        if (r->code == code && r->aux1 == aux1) ++n;
-    }
-    return n;
-}
+using drvtest::ReportsOf;
 
 void OpenQueue(uint32_t task) {
     const OS_TaskRecord* row = OS_GetTaskRecord(task);
@@ -45,6 +38,24 @@ std::vector<uint16_t> EngineEvents() {
     std::vector<uint16_t> out;
     drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&out](OS_Message* m) { out.push_back(m->number); });
     return out;
+}
+
+// A fresh window system on a 128 x 64 display; its root window.
+Pw_Window* FreshDisplayRoot() {
+    static Pw_Display display;
+    static Pw_Device device;
+    display = {};
+    device = {};
+    Pw_Init();
+    Pw_DisplayInit(128, 64, &device, &display);
+    return &display.root;
+}
+
+// A full-display widget window of the node under parent.
+Pw_Window* NodeWindow(Pw_Window* parent, uint32_t node) {
+    GUI_WidgetBase head{};
+    head.node_id = node;
+    return GUI_CreateWidgetWindow(parent, 0, 0, 128, 64, &head, sizeof head);
 }
 
 TEST(GuiOpen, KeyValues) {
@@ -141,25 +152,17 @@ class ClosingLevels : public ::testing::Test {};
 
 TEST_F(ClosingLevels, NeverClimbOntoTheIdleScreen) {
     const drvtest::Result r = drvtest::OnBoard([] {
-        Pw_Init();
-        static Pw_Display display{};
-        static Pw_Device device{};
-        Pw_DisplayInit(128, 64, &device, &display);
-        auto make = [](Pw_Window* parent, uint32_t node) {
-            GUI_WidgetBase head{};
-            head.node_id = node;
-            return GUI_CreateWidgetWindow(parent, 0, 0, 128, 64, &head, sizeof head);
-        };
-        Pw_Window* idle = make(&display.root, 1);
-        Pw_Window* menu = make(idle, 38);
-        Pw_Window* popup = make(menu, 52);
+        Pw_Window* root = FreshDisplayRoot();
+        Pw_Window* idle = NodeWindow(root, 1);
+        Pw_Window* menu = NodeWindow(idle, 38);
+        Pw_Window* popup = NodeWindow(menu, 52);
         EXPECT_EQ(GUI_CloseLevels(popup, 0), 0);
         EXPECT_EQ(GUI_CloseLevels(idle, 2), 0);
         EXPECT_EQ(idle->first_child, menu);
 
         EXPECT_EQ(GUI_CloseLevels(popup, 3), 1);
         EXPECT_EQ(idle->first_child, nullptr) << "the menu (and the pop-up on it) closed";
-        EXPECT_EQ(display.root.first_child, idle) << "the idle screen stays";
+        EXPECT_EQ(root->first_child, idle) << "the idle screen stays";
         // The windows closed are freed by their classes' destroy events; these
         // bare test windows have none.
         GUI_DestroyWidgetWindow(popup);
@@ -172,7 +175,7 @@ TEST_F(ClosingLevels, NeverClimbOntoTheIdleScreen) {
         Pw_Window orphan{};
         EXPECT_EQ(GUI_CloseWindow(&orphan), 0);
         EXPECT_EQ(ReportsOf(296, 0), 1u);
-        EXPECT_EQ(display.root.first_child, idle);
+        EXPECT_EQ(root->first_child, idle);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
@@ -260,18 +263,9 @@ namespace {
 // a capturing ancestor, and ends once.
 TEST(GuiOpen, ValueCapture) {
     const drvtest::Result r = drvtest::OnBoard([] {
-        Pw_Init();
-        static Pw_Display display{};
-        static Pw_Device device{};
-        Pw_DisplayInit(128, 64, &device, &display);
-        auto make = [](Pw_Window* parent, uint32_t node) {
-            GUI_WidgetBase head{};
-            head.node_id = node;
-            return GUI_CreateWidgetWindow(parent, 0, 0, 128, 64, &head, sizeof head);
-        };
-        Pw_Window* idle = make(&display.root, 1);
-        Pw_Window* list = make(idle, 7);
-        Pw_Window* chooser = make(list, 38);
+        Pw_Window* idle = NodeWindow(FreshDisplayRoot(), 1);
+        Pw_Window* list = NodeWindow(idle, 7);
+        Pw_Window* chooser = NodeWindow(list, 38);
         auto rec = [](Pw_Window* w) { return static_cast<GUI_WidgetBase*>(w->user_data); };
 
         UIMMI_KeyCaptureSetForTest(false, false, true, 44);

@@ -39,6 +39,7 @@
 #include "system/os_task.h"
 #include "system/os_time.h"
 #include "system/syserr.h"
+#include "tests/run_alone.h"
 
 namespace {
 
@@ -49,21 +50,7 @@ bool Inner() { return std::getenv(kInnerEnv) != nullptr; }
 
 // Runs the current case again in a process of its own; its failures fail
 // the case.
-void RunAlone() {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string command = std::string(kInnerEnv) + "=1 /proc/" + std::to_string(getpid()) +
-                                "/exe --gtest_filter='" + info->test_suite_name() + "." + info->name() + "' 2>&1";
-    std::fflush(nullptr);
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    const int status = pclose(p);
-    ASSERT_TRUE(WIFEXITED(status)) << out;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-}
+void RunAlone() { testrun::RunAlone(std::string(kInnerEnv) + "=1"); }
 
 std::string DefaultConfig() {
     std::ifstream f(std::string(RADIO_TESTS_DIR) + "/../../tools/codeplug/default.cfg");

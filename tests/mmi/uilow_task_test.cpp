@@ -16,6 +16,7 @@
 #include "system/os_time.h"
 #include "system/standin_thread_usage.h"
 #include "system/syserr.h"
+#include "tests/drivers/board_start.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tools/codeplug/config.h"
@@ -23,27 +24,8 @@
 
 namespace {
 
+using boardstart::SetBootCode;
 using perstest::Bytes;
-
-// The boot loader's argument block with `code` as its code string ([4] is
-// the boot flag character).
-void SetBootCode(const char* code) {
-    auto* ram = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(leon2::kRamBase));
-    std::memset(ram, 0, 0x200);
-    const char* args[] = {"boot", code};
-    const uint32_t n = 2, array = bootargs::kArrayAddress, strings = bootargs::kStringAreaAddress;
-    std::memcpy(ram, &n, 4);
-    std::memcpy(ram + 4, &array, 4);
-    std::memcpy(ram + 8, &strings, 4);
-    uint32_t pos = bootargs::kStringsOffset;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t p = leon2::kRamBase + pos;
-        std::memcpy(ram + bootargs::kArrayOffset + 4 * i, &p, 4);
-        std::memcpy(ram + pos, args[i], std::strlen(args[i]) + 1);
-        pos += static_cast<uint32_t>(std::strlen(args[i])) + 1;
-    }
-    OS_ParseBootArgs();
-}
 
 void OnRadio(std::function<void()> body) {
     static std::function<void()> b;

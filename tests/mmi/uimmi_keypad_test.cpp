@@ -25,6 +25,16 @@ using drvtest::PumpPers;
 using drvtest::RunFor;
 
 
+// Inside a boot: the board's interrupts and UARTs, with the port manager,
+// the control head and the keypad as at start.
+void StartHeadAndKeypad() {
+    HAL_InitBoardInterrupts();
+    UART_InitAll();
+    PORTMGR_ResetForTest();
+    HEAD_ResetForTest();
+    UIMMI_KeypadResetForTest();
+}
+
 std::string Bytes(std::initializer_list<int> b) {
     std::string s;
     for (int v : b) s.push_back(static_cast<char>(v));
@@ -39,11 +49,7 @@ TEST(ControlHead, KeyLineReachesTheMmiEngine) {
     uint64_t press_ms = 0, release_ms = 0;
     testing::internal::CaptureStdout();
     const auto r = OnBoard([&] {
-        HAL_InitBoardInterrupts();
-        UART_InitAll();
-        PORTMGR_ResetForTest();
-        HEAD_ResetForTest();
-        UIMMI_KeypadResetForTest();
+        StartHeadAndKeypad();
         const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_UIMMI_ENGINE);
         OS_QueueInit(OS_GetTaskQueue(OS_TASK_UIMMI_ENGINE), row->pool.get(), row->pool_units, 0, 0, 0);
         Board().head.Attach();
@@ -99,11 +105,7 @@ TEST(ControlHead, KeyIllumRequestAttachesTheHeadOnceAndNotForTheGpsReceiver) {
     for (const Case& c : cases) {
         unsigned registered = 0;
         const auto r = OnBoard([&] {
-            HAL_InitBoardInterrupts();
-            UART_InitAll();
-            PORTMGR_ResetForTest();
-            HEAD_ResetForTest();
-            UIMMI_KeypadResetForTest();
+            StartHeadAndKeypad();
             displaytest::OpenQueue(OS_TASK_PERS);
             for (uint32_t gps : c.gps) {
                 alignas(4) uint8_t m[20] = {};

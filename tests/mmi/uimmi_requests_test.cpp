@@ -3,6 +3,9 @@
 // through the reason and pending masks, and 0x1CA9's choice from the call.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "mmi/standin_view_access.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
@@ -234,6 +237,116 @@ TEST(MmiRequests, ReleaseActivityClearsAndNotifiesEngine) {
         const auto ev = perstest::Numbered(perstest::Take(OS_TASK_UIMMI_ENGINE), 0x8026);
         EXPECT_EQ(ev.size(), 1u);
     });
+}
+
+
+// Every fixed-layout builder's whole message (header, node block, body) for
+// arguments whose bytes all differ, so that a field written to the wrong
+// place, width or byte order, a wrong size or node block, or the wrong task
+// shows.
+TEST(MmiRequests, BuilderMessagesByteForByte) {
+    struct Case {
+        const char* what;
+        void (*call)();
+        uint32_t task;
+        const char* hex;
+    } const cases[] = {
+#define C(what, call, task, hex) {what, [] { call; }, task, hex},
+        C("1C07", UIMMI_PostBoardIdentityRequest(), OS_TASK_UILOW,
+          "0C00071C2800000008000800")
+        C("1C0A", UIMMI_RequestPowerOnCode(0xA1A2A3A4), OS_TASK_PERS,
+          "14000A1C280000000800080000000001A1A2A3A4")
+        C("1C15", UIMMI_RequestPers1C15(0xA1A2A3A4, 0xB1), OS_TASK_PERS,
+          "1400151C2800000008000800A1A2A3A40000B100")
+        C("1C15Id", UIMMI_RequestPers1C15Id(0xA1A2A3A4, 0xB1B2, 0xC1), OS_TASK_PERS,
+          "1400151C2800000008000800A1A2A3A4B1B2C100")
+        C("1C16", UIMMI_RequestPers1C16(0xA1A2A3A4, 0xB1B2, 0xC1, 0xD1D2D3D4, 0xE1, 0xF1), OS_TASK_PERS,
+          "1C00161C2800000008000800B1B2F100A1A2A3A4D1D2D3D4C1E10000")
+        C("1C19", UIMMI_RequestPers1C19(0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2), OS_TASK_PERS,
+          "1800191C2800000008000800A1A2A3A4B1B2B3B4C1C20000")
+        C("1C24", UIMMI_RequestPers1C24(0xA1A2, 0xB1), OS_TASK_PERS,
+          "1000241C2800000008000800A1A2B100")
+        C("1C27", UIMMI_RequestPers1C27(0xA1A2, 0xB1B2B3B4, 0xC1C2C3C4, 0xD1D2, 0xE1E2E3E4, 0xF1), OS_TASK_PERS,
+          "2000271C2800000008000800E1E2E3E4C1C2C3C4D1D2A1A2B1B2B3B4F1000000")
+        C("1C43", UIMMI_RequestPers1C43(0xA1A2, 0xB1, 0xC1, 0xD1D2D3D4, 0xE1E2E3E4), OS_TASK_PERS,
+          "1C00431C2800000008000800E1E2E3E4C1000000D1D2D3D4B100A1A2")
+        C("1C44", UIMMI_RequestPers1C44(), OS_TASK_PERS,
+          "0C00441C2800000008000800")
+        C("1C59", UIMMI_RequestPers1C59(0xA1A2A3A4), OS_TASK_PERS,
+          "1000591C2800000008000800A1A2A3A4")
+        C("1C5B", UIMMI_RequestPers1C5B(0xA1A2A3A4, 0xB1B2B3B4, 0xC1), OS_TASK_PERS,
+          "18005B1C2800000008000800A1A2A3A4B1B2B3B4C1000000")
+        C("1C64", UIMMI_RequestPers1C64(0xA1A2A3A4, 0xB1B2B3B4), OS_TASK_PERS,
+          "1800641C2800000008000800A1A2A3A4B1B2B3B400000000")
+        C("1C66", UIMMI_RequestPowerOff(0xA1A2A3A4), OS_TASK_PERS,
+          "1000661C2800000008000800000000A4")
+        C("1C67", UIMMI_RequestRestart(0xA1A2A3A4), OS_TASK_PERS,
+          "1000671C2800000008000800A1A2A3A4")
+        C("1C69", UIMMI_NotifyLowLevelShutdown(), OS_TASK_UILOW,
+          "1000691C280000000800080000000000")
+        C("1C6D", UIMMI_RequestStartState(), OS_TASK_PERS,
+          "10006D1C280000000800080000000000")
+        C("1C71", UIMMI_SendRequest1C71(0xA1A2A3A4, 0xB1B2B3B4, 0xC1, 0xD1), OS_TASK_PERS,
+          "1C00711C2800000008000800A1A2A3A4C1000000B1B2B3B4D1000000")
+        C("1C73", UIMMI_RequestPers1C73(0xA1A2A3A4, 0xB1), OS_TASK_PERS,
+          "1400731C2800000008000800A1A2A3A4B1000000")
+        C("1C78", UIMMI_RequestPers1C78(0xA1A2, 0xB1, 0xC1C2C3C4), OS_TASK_PERS,
+          "1800781C2800000008000800A1A20000C1C2C3C4B1000000")
+        C("1C7C", UIMMI_SendIdentityQuery(0xA1A2A3A4), OS_TASK_PERS,
+          "10007C1C2800000008000800A1A2A3A4")
+        C("1C7E", UIMMI_RequestPers1C7E(0xA1A2A3A4, 0xB1B2, 0xC1C2, 0xD1D2D3D4), OS_TASK_PERS,
+          "14007E1C2800000008000800D1D2D3D4B1B2C1C2")
+        C("1C7E view", UIMMI_RequestRecordView(0x37, 0xB1B2, 0xC1C2, 0xD1D2D3D4), OS_TASK_PERS,
+          "14007E1C2800000037000800D1D2D3D4B1B2C1C2")
+        C("1C88", UIMMI_RequestPers1C88(0xA1A2A3A4), OS_TASK_PERS,
+          "1000881C2800000008000800A1A2A3A4")
+        C("1C8B", UIMMI_RequestPers1C8B(0xA1, 0xB1B2B3B4, 0xC1), OS_TASK_PERS,
+          "18008B1C2800000008000800A1000000B1B2B3B4C1000000")
+        C("1C8C", UIMMI_RequestPers1C8C(0xA1A2A3A4, 0xB1, 0xC1), OS_TASK_PERS,
+          "14008C1C2800000008000800A1A2A3A4B1C10000")
+        C("1C8F", UIMMI_RequestPers1C8F(0xA1A2A3A4, 0xB1), OS_TASK_PERS,
+          "14008F1C2800000008000800A1A2A3A4B1000000")
+        C("1CA9", UIMMI_RequestPers1CA9(0x37, 0xA1A2, 0xB1B2B3B4), OS_TASK_PERS,
+          "1400A91C2800000037000800A1A20000B1B2B3B4")
+        C("1CBE", UIMMI_RequestPers1CBE(0xA1A2A3A4), OS_TASK_PERS,
+          "1000BE1C2800000008000800A1A2A3A4")
+        C("1CC5", UIMMI_ReportStandby(0xA1), OS_TASK_PERS,
+          "1000C51C2800000008000800A1000000")
+        C("1CD1", UIMMI_RequestPers1CD1(0xA1A2A3A4, 0xB1B2), OS_TASK_PERS,
+          "1400D11C2800000008000800A1A2A3A4B1B20000")
+        C("1CD6", UIMMI_SendRequest1CD6(0xA1A2A3A4, 0xB1B2B3B4, 0xC1, 0xD1, 0xE1E2, 0xF1F2, 0x91929394, 0x81,
+                                        0x71727374), OS_TASK_PERS,
+          "2800D61C2800000008000800A1A2A3A4B1B2B3B4C1D1E1E2F1F20000919293948100000071727374")
+        C("1CE5", UIMMI_RequestPers1CE5(0xA1A2A3A4), OS_TASK_PERS,
+          "1400E51C2800000008000800A1A2A3A400000000")
+        C("1CE7", UIMMI_RequestPers1CE7(0xA1A2A3A4, 0xB1B2B3B4), OS_TASK_PERS,
+          "1400E71C2800000008000800A1A2A3A4B1B2B3B4")
+        C("1D21", UIMMI_RequestPers1D21(0xA1A2A3A4), OS_TASK_PERS,
+          "1400211D2800000008000800A1A2A3A400000000")
+        C("1D40", UIMMI_SendStartReport(), OS_TASK_PERS,
+          "0C00401D2800000008000800")
+        C("1D41", UIMMI_RequestPers1D41(0xA1A2A3A4), OS_TASK_PERS,
+          "1400411D2800000008000800A1A2A3A400000000")
+        C("1D4E", UIMMI_RequestPers1D4E(0xA1A2, 0xB1), OS_TASK_PERS,
+          "10004E1D2800000008000800A1A2B100")
+        C("1D60", UIMMI_RequestPers1D60(0xA1), OS_TASK_PERS,
+          "1800601D28000000080008000000000000000000A1000000")
+#undef C
+    };
+    for (const Case& c : cases) {
+        OnRadio([&c] {
+            c.call();
+            const auto all = perstest::Take(c.task);
+            ASSERT_EQ(all.size(), 1u) << c.what;
+            std::string hex;
+            char two[3];
+            for (uint8_t b : all[0]) {
+                std::snprintf(two, sizeof two, "%02X", b);
+                hex += two;
+            }
+            EXPECT_EQ(hex, c.hex) << c.what;
+        });
+    }
 }
 
 }  // namespace

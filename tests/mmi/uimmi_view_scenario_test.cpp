@@ -33,6 +33,7 @@
 #include "system/os_time.h"
 #include "system/os_crash.h"
 #include "system/syserr.h"
+#include "tests/run_alone.h"
 
 namespace {
 
@@ -96,27 +97,7 @@ constexpr const char* kChildVariable = "RADIO_VIEW_SCENARIO_CHILD";
 // process of this program, with only itself selected.
 bool InAFreshProcess() {
     if (std::getenv(kChildVariable) != nullptr) return true;
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
-        ADD_FAILURE() << "no path of this program";
-        return false;
-    }
-    self[length] = '\0';
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string command = std::string(kChildVariable) + "=1 '" + self + "' --gtest_filter=" +
-                                info->test_suite_name() + "." + info->name() + " 2>&1";
-    std::fflush(nullptr);
-    FILE* p = popen(command.c_str(), "r");
-    std::string output;
-    if (p != nullptr) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) output.append(buffer, n);
-    }
-    const int status = p == nullptr ? -1 : pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-                output.find("[  PASSED  ] 1 test") != std::string::npos)
-        << output;
+    testrun::RunAlone(std::string(kChildVariable) + "=1");
     return false;
 }
 

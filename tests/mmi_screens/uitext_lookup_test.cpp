@@ -11,20 +11,14 @@
 
 #include "mmi_screens/standin_text_view.h"
 #include "system/syserr.h"
+#include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 
 namespace {
 
 using codeplug::FieldSpec;
 
-unsigned ReportsOf(uint32_t code, uint32_t aux1) {
-    unsigned n = 0;
-    for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
-        const SYSERR_EarlyReport* r = SYSERR_RecentAt(i);
-        if (r->code == code && r->aux1 == aux1) ++n;
-    }
-    return n;
-}
+using drvtest::ReportsOf;
 
 class TextLookup : public dbtest::DbFixture {
 protected:

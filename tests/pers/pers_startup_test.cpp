@@ -31,6 +31,7 @@
 #include "storage/nv_store.h"
 #include "system/os_bootargs.h"
 #include "system/os_time.h"
+#include "tests/drivers/board_start.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tests/trunking/trk_support.h"
@@ -38,33 +39,13 @@
 
 namespace {
 
+using boardstart::SetBootCode;
 using perstest::Bytes;
 using perstest::Number;
 using perstest::Numbered;
 using perstest::Take;
 
 // ---- board and settings
-
-// The boot loader's argument block with `code` as its code string: [0]
-// reset letter, [2] the second character, [3] the reason letter, [4] the
-// start character.
-void SetBootCode(const char* code) {
-    auto* ram = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(leon2::kRamBase));
-    std::memset(ram, 0, 0x200);
-    const char* args[] = {"boot", code};
-    const uint32_t n = 2, array = bootargs::kArrayAddress, strings = bootargs::kStringAreaAddress;
-    std::memcpy(ram, &n, 4);
-    std::memcpy(ram + 4, &array, 4);
-    std::memcpy(ram + 8, &strings, 4);
-    uint32_t pos = bootargs::kStringsOffset;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t p = leon2::kRamBase + pos;
-        std::memcpy(ram + bootargs::kArrayOffset + 4 * i, &p, 4);
-        std::memcpy(ram + pos, args[i], std::strlen(args[i]) + 1);
-        pos += static_cast<uint32_t>(std::strlen(args[i])) + 1;
-    }
-    OS_ParseBootArgs();
-}
 
 struct Board {
     uint16_t dsp_status = 0;

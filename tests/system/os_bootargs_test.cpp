@@ -15,26 +15,13 @@
 #include "system/os_timer.h"
 #include "system/os_time.h"
 #include "system/syserr.h"
+#include "tests/drivers/board_start.h"
 
 namespace {
 
-uint8_t* Ram() { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(leon2::kRamBase)); }
+using boardstart::WriteBootArgs;
 
-void WriteBlock(const std::vector<std::string>& args) {
-    std::memset(Ram(), 0, 0x200);
-    const uint32_t n = static_cast<uint32_t>(args.size());
-    std::memcpy(Ram(), &n, 4);
-    const uint32_t array = bootargs::kArrayAddress, strings = bootargs::kStringAreaAddress;
-    std::memcpy(Ram() + 4, &array, 4);
-    std::memcpy(Ram() + 8, &strings, 4);
-    uint32_t pos = bootargs::kStringsOffset;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t p = leon2::kRamBase + pos;
-        std::memcpy(Ram() + bootargs::kArrayOffset + 4 * i, &p, 4);
-        std::memcpy(Ram() + pos, args[i].c_str(), args[i].size() + 1);
-        pos += static_cast<uint32_t>(args[i].size()) + 1;
-    }
-}
+uint8_t* Ram() { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(leon2::kRamBase)); }
 
 std::vector<std::string> ReadBlock() {
     uint32_t n;
@@ -99,7 +86,7 @@ TEST_F(BootArgs, ParsesBothFormsAndKeepsDefaultsOtherwise) {
     for (const ParseCase& c : cases) {
         EXPECT_EXIT(
             {
-                WriteBlock(c.args);
+                WriteBootArgs(c.args);
                 const Parsed p = ParseNow();
                 if (p == c.expected) std::exit(0);
                 std::cerr << c.what << ": got " << p << " want " << c.expected;
@@ -111,7 +98,7 @@ TEST_F(BootArgs, ParsesBothFormsAndKeepsDefaultsOtherwise) {
 }
 
 TEST_F(BootArgs, LongMarkArgumentIsReportedPerCharacterPastTheLimit) {
-    WriteBlock({"LoadB", "nA", "", "", "", "", "", std::string(300, 'x') + "S"});
+    WriteBootArgs({"LoadB", "nA", "", "", "", "", "", std::string(300, 'x') + "S"});
     SYSERR_ResetForTest();
     const Parsed p = ParseNow();
     EXPECT_TRUE(p.b_form);
@@ -124,7 +111,7 @@ TEST_F(BootArgs, LongMarkArgumentIsReportedPerCharacterPastTheLimit) {
 }
 
 TEST_F(BootArgs, DamagedPointersAreTakenAsMissingArguments) {
-    WriteBlock({"LoadB", "nNo", "f", "-", "-C"});
+    WriteBootArgs({"LoadB", "nNo", "f", "-", "-C"});
     const uint32_t wild = 0x12345678;
     std::memcpy(Ram() + bootargs::kArrayOffset + 4, &wild, 4);  // the code string
     const Parsed p = ParseNow();
@@ -194,7 +181,7 @@ TEST_F(BootArgs, RebootWritesReasonStrings) {
         {[] { OS_RebootToLoader('q', 1); }, {"VeroF", "qN-", "A", "C-!"}},
     };
     for (const Step& s : steps) {
-        WriteBlock({"old", "block", "with", "more", "strings", "than", "the", "new", "one"});
+        WriteBootArgs({"old", "block", "with", "more", "strings", "than", "the", "new", "one"});
         Ram()[0x204] = 1;
         plat::BootConfig c;
         c.user_start = [&s] {

@@ -23,6 +23,7 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/standin_trkapp_config_calls.h"
 #include "trunked_app/trkapp_dial.h"
@@ -31,25 +32,10 @@
 
 namespace {
 
-std::string Rows(std::initializer_list<std::pair<uint32_t, std::vector<uint32_t>>> fields) {
-    std::string out;
-    char line[48];
-    for (const auto& [id, values] : fields) {
-        for (size_t e = 0; e < values.size(); ++e) {
-            std::snprintf(line, sizeof line, "0x%06X[%zu] = %u\n", id, e, values[e]);
-            out += line;
-        }
-    }
-    return out;
-}
+using trkapptest::Rows;
 
-class ConfigAccess : public dbtest::DbFixture {
+class ConfigAccess : public trkapptest::TrunkedDbFixture {
 protected:
-    void LoadTrunked(const std::string& overlay) {
-        trktest::TrunkedConfig c(overlay);
-        ASSERT_TRUE(Load(0, c.Build(0)));
-        ASSERT_TRUE(Load(1, c.Build(1)));
-    }
     static drvtest::Result Run(const std::function<void()>& body) {
         static std::function<void()> b;
         b = body;

@@ -28,6 +28,7 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27/map27_task.h"
@@ -74,14 +75,8 @@ Bytes First(const std::vector<Bytes>& all, uint16_t number) {
 constexpr uint8_t kMode = 3;
 constexpr uint8_t kModeBits = 5;
 
-class TrkappStart : public dbtest::DbFixture {
+class TrkappStart : public trkapptest::TrunkedDbFixture {
 protected:
-    void LoadTrunked(const std::string& overlay) {
-        trktest::TrunkedConfig c(overlay);
-        ASSERT_TRUE(Load(0, c.Build(0)));
-        ASSERT_TRUE(Load(1, c.Build(1)));
-    }
-
     // One boot with the settings store: item 60 as given (none: unset),
     // then 0x1429, the tasks' messages taken, the install, the shutdown.
     static Started Start(int item60) {

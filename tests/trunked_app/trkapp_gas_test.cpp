@@ -18,6 +18,7 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tests/storage/nv_support.h"
+#include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_config_access.h"
@@ -464,14 +465,7 @@ TEST(TrkAppGas, DetachSendsTwoZeroEntriesThenStops) {
     });
 }
 
-class TrkAppGasStop : public dbtest::DbFixture {
-protected:
-    void LoadTrunked(const std::string& overlay) {
-        trktest::TrunkedConfig c(overlay);
-        ASSERT_TRUE(Load(0, c.Build(0)));
-        ASSERT_TRUE(Load(1, c.Build(1)));
-    }
-};
+class TrkAppGasStop : public trkapptest::TrunkedDbFixture {};
 
 TEST_F(TrkAppGasStop, Item79RuleAtTheStop) {
     struct Case {

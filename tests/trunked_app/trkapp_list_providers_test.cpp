@@ -13,6 +13,7 @@
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/trkapp_netcache.h"
 
@@ -50,13 +51,10 @@ constexpr const char* kLists = R"(
 0x017E05[6] = 1
 )";
 
-class ListProviders : public dbtest::DbFixture {
+class ListProviders : public trkapptest::TrunkedDbFixture {
 protected:
-    void LoadTrunked(const std::string& overlay = kLists) {
-        trktest::TrunkedConfig c(overlay);
-        ASSERT_TRUE(Load(0, c.Build(0)));
-        ASSERT_TRUE(Load(1, c.Build(1)));
-    }
+    // The lists above unless the test gives its own overlay.
+    void LoadTrunked(const std::string& overlay = kLists) { TrunkedDbFixture::LoadTrunked(overlay); }
     static drvtest::Result Run(const std::function<void()>& body) {
         static std::function<void()> b;
         b = body;

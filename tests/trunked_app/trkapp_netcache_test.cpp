@@ -16,34 +16,17 @@
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_config_access.h"
 
 namespace {
 
-// Overlay lines giving each field its values in entries 0, 1, ...
-std::string Rows(std::initializer_list<std::pair<uint32_t, std::vector<uint32_t>>> fields) {
-    std::string out;
-    char line[48];
-    for (const auto& [id, values] : fields) {
-        for (size_t e = 0; e < values.size(); ++e) {
-            std::snprintf(line, sizeof line, "0x%06X[%zu] = %u\n", id, e, values[e]);
-            out += line;
-        }
-    }
-    return out;
-}
+using trkapptest::Rows;
 
-class NetCache : public dbtest::DbFixture {
+class NetCache : public trkapptest::TrunkedDbFixture {
 protected:
-    // Loads the trunked configuration with the overlay (selection 0, the
-    // Tier III network, unless the overlay changes it).
-    void LoadTrunked(const std::string& overlay) {
-        trktest::TrunkedConfig c(overlay);
-        ASSERT_TRUE(Load(0, c.Build(0)));
-        ASSERT_TRUE(Load(1, c.Build(1)));
-    }
     // Runs body on a booted board with nothing kept from earlier runs.
     static drvtest::Result Run(const std::function<void()>& body) {
         static std::function<void()> b;

@@ -26,6 +26,7 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tests/storage/nv_support.h"
+#include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_support.h"
 
 namespace {
@@ -118,13 +119,9 @@ const OS_Message* AsMsg(const Bytes& m) { return reinterpret_cast<const OS_Messa
 // event; allowed on every channel with the entry-selection flag).
 constexpr const char* kAlwaysB = "0x01D700 = 1\n0x01D702 = 2\n0x01D701 = 3\n";
 
-class Supervision : public dbtest::DbFixture {
+class Supervision : public trkapptest::TrunkedDbFixture {
 protected:
-    void LoadConfig(const std::string& overlay) {
-        trktest::TrunkedConfig c(overlay);
-        ASSERT_TRUE(Load(0, c.Build(0)));
-        ASSERT_TRUE(Load(1, c.Build(1)));
-    }
+    void LoadConfig(const std::string& overlay) { LoadTrunked(overlay); }
     // Runs body on a booted board (virtual time, 8 hours at most).
     void Check(const std::function<void()>& body) {
         static std::function<void()> b;

@@ -16,6 +16,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/dial/trkapp_plans.h"
 #include "trunked_app/standin_trkapp_ops.h"
@@ -42,14 +43,9 @@ struct Case {
     TRKAPP_DialResult verdict;
 };
 
-class DialStrings : public dbtest::DbFixture {
+class DialStrings : public trkapptest::TrunkedDbFixture {
 protected:
-    void LoadTrunked(const std::string& overlay = {}) {
-        trktest::TrunkedConfig c(kBase);
-        if (!overlay.empty()) c.Apply(overlay);
-        ASSERT_TRUE(Load(0, c.Build(0)));
-        ASSERT_TRUE(Load(1, c.Build(1)));
-    }
+    void LoadTrunked(const std::string& overlay = {}) { TrunkedDbFixture::LoadTrunked(kBase, overlay); }
     // Runs body on a booted board with the answers of the application's
     // operations set for a plain case.
     void Check(const std::function<void()>& body) {

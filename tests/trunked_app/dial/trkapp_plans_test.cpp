@@ -15,6 +15,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_netcache.h"
@@ -40,14 +41,9 @@ constexpr const char* kBase =
     "0x017803[0] = 1\n0x017804[0] = 8100\n0x017805[0] = 1\n0x017806[0] = 8100\n"
     "0x018205[0] = 1\n0x018206[0] = 1\n0x018203[0] = 1\n0x018204[0] = 1\n0x01820A[0] = 1\n";
 
-class Plans : public dbtest::DbFixture {
+class Plans : public trkapptest::TrunkedDbFixture {
 protected:
-    void LoadTrunked(const std::string& overlay) {
-        trktest::TrunkedConfig c(kBase);
-        if (!overlay.empty()) c.Apply(overlay);
-        ASSERT_TRUE(Load(0, c.Build(0)));
-        ASSERT_TRUE(Load(1, c.Build(1)));
-    }
+    void LoadTrunked(const std::string& overlay) { TrunkedDbFixture::LoadTrunked(kBase, overlay); }
     static drvtest::Result Run(const std::function<void()>& body) {
         static std::function<void()> b;
         b = body;
