@@ -476,7 +476,7 @@ void UIMMI_SetLedSuppression(uint8_t on, uint32_t bits) {
 // ---- engine task: flags
 
 void UIMMI_IndicationsInit(void) {
-    UIMMI_LedChannelsClear();
+    // Runs once per start, on a fresh heap: the lists start empty.
     for (UIMMI_LedChannel& c : g.channels) c = UIMMI_LedChannel{};
     std::memset(g.pending_add, 0, sizeof g.pending_add);
     std::memset(g.pending_remove, 0, sizeof g.pending_remove);

@@ -4,8 +4,7 @@
 // an announced external keypad. Virtual time only.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
+#include "drivers/panel_head.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_keypad.h"
@@ -35,14 +34,14 @@ uint32_t Item(uint32_t item) {
     return be::Get32(b);
 }
 
-// The keypad levels sent to the "PERS task" (0x2403, native word at 8).
+// The keypad levels sent to the "PERS task" (0x2403), as the head link
+// reads them.
 std::vector<uint32_t> KeypadLevels() {
     std::vector<uint32_t> out;
     for (const Bytes& m : perstest::Numbered(perstest::Take(OS_TASK_PERS), UIMMI_MSG_KEYPAD_LEVEL)) {
         EXPECT_EQ(m.size(), UIMMI_KEYPAD_LEVEL_BYTES);
-        uint32_t v;
-        std::memcpy(&v, &m[8], sizeof v);
-        out.push_back(v);
+        HEAD_HandleMessage(perstest::Msg(m));
+        out.push_back(HEAD_GetCommand());
     }
     return out;
 }
@@ -283,6 +282,7 @@ TEST_F(Illumination, ModeToggleAndCodes) {
 // itself (0x805E with a non-zero byte 8; a zero byte does nothing).
 TEST_F(Illumination, KeypadLevelToTheAnnouncedKeypad) {
     Run([] {
+        HEAD_ResetForTest();
         UIMMI_SetKeypadIlluminationReport(0);
         UIMMI_SetIlluminationMode(UIMMI_ILLUM_ON);
         UIMMI_StartIllumination();
@@ -303,6 +303,7 @@ TEST_F(Illumination, KeypadLevelToTheAnnouncedKeypad) {
         EXPECT_EQ(KeypadLevels(), (std::vector<uint32_t>{0}));
         EXPECT_EQ(UIMMI_GetKeypadLevel(), 0u);
         UIMMI_SetKeypadIlluminationReport(0);
+        HEAD_ResetForTest();
     });
 }
 

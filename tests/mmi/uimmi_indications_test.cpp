@@ -82,6 +82,9 @@ void OnEngine(std::function<void()> body) {
         UIMMI_AllowIndications();
         UIMMI_SetLedReportEnabled(1);
         b();
+        // The nodes go with this boot's heap; later tests start empty.
+        UIMMI_LedChannelsClear();
+        UIMMI_IndicationsResetForTest();
         UIMMI_SetEngineStateForTest(UIMMI_ENGINE_STARTING);
     });
 }
@@ -614,6 +617,8 @@ TEST_F(DefaultConfiguration, Indication11LightsLed7For500MsAndIndication0Nothing
         IND_Tick();
         EXPECT_EQ(IND_IsOn(7), 0u);
         EXPECT_EQ(IND_IsOn(8), 0u);
+        UIMMI_LedChannelsClear();
+        UIMMI_IndicationsResetForTest();
         UIMMI_SetEngineStateForTest(UIMMI_ENGINE_STARTING);
     });
     EXPECT_FALSE(r.fatal) << r.code;
