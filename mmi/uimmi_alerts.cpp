@@ -417,6 +417,9 @@ void UIMMI_FeatureStateMessage(const OS_Message* msg) {
     case 0x1C60: UIMMI_OnFeatureResult(msg); break;
     case 0x1C62: UIMMI_OnFeatureState(msg); break;
     case 0x1C63: UIMMI_OnFeatureAvailability(msg); break;
+    case 0x1C9E: UIMMI_OnRemoteUiAction(msg); break;
+    case 0x1D51: UIMMI_OnConfirmRequest(msg); break;
+    case 0x1D53: UIMMI_OnConfirmOutcome(msg); break;
     default: break;
     }
 }

@@ -280,7 +280,7 @@ TEST(UiAlerts, RemoteActionsAndConfirmation) {
         Bytes a = Msg(0x1C9E, 20, kNode8);
         Put32(a, 12, 11);
         a[16] = 1;
-        UIMMI_OnRemoteUiAction(AsMsg(a));
+        EXPECT_EQ(Dispatch(a), 1u) << "through the message switch";
         EXPECT_EQ(STANDIN_Count("UIMMI_KeyTimingStep"), 1u);
         EXPECT_EQ(STANDIN_Value(0), 19u) << "virtual key 19";
         Put32(a, 12, 44);
@@ -298,7 +298,7 @@ TEST(UiAlerts, RemoteActionsAndConfirmation) {
         Put32(q, 28, 0x55667788);
         UIMMI_IndReqResetForTest();
         UIMMI_IndicationsResetForTest();  // the LED requests live in the test's heap
-        UIMMI_OnConfirmRequest(AsMsg(q));
+        Dispatch(q);
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), 1u);
         SentToPers();
         UIMMI_SendConfirmation();

@@ -31,6 +31,7 @@
 #include "maintenance/dsp_boot.h"
 #include "pers/pers_route_listener.h"
 #include "mmi/uimmi_display.h"
+#include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_keypad.h"
 #include "pers/accessory/acc_alerts.h"
 #include "pers/accessory/acc_inputs.h"
@@ -112,6 +113,7 @@ inline void PrepareBoot() {
     PERS_AlertResetForTest();
     PERS_OutResetForTest();
     PERS_AccSelectorResetForTest();
+    UIMMI_IndicationsResetForTest();  // the LED refresh timer and request nodes of an earlier boot
     if (WithDspProgram()) PutDspProgram();
     CP_SetRfStartForTest(WithRfStart());
 }
