@@ -91,7 +91,7 @@ void TRKAPP_CallBackResult(uint32_t result);
 void TRKAPP_InitIndicationMode(void);
 void TRKAPP_SetIndicationBits(uint32_t source, uint32_t mask);
 void TRKAPP_ClearIndicationBits(uint32_t source, uint32_t mask);
-void TRKAPP_SetIndicationBit2(uint8_t on, uint32_t source);
+
 // The event handler's form: mask set (on) or cleared, source 0.
 void TRKAPP_SetIndicationMask(uint32_t mask, uint8_t on);
 bool TRKAPP_IsAnyIndicationBitSet(void);

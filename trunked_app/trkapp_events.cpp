@@ -879,6 +879,11 @@ void TRKAPP_PostAlertStep(uint32_t value) {
     ForwardHeap12(TRKAPP_MSG_ALERT_STEP, body);
 }
 
+uint32_t TRKAPP_GetAlertPendingSlot(void) { return g.alert_pending_slot; }
+void TRKAPP_SetAlertPendingSlot(uint32_t slot) { g.alert_pending_slot = slot; }
+bool TRKAPP_IsProgressAlertMarkSet(void) { return g.progress_alert_mark != 0; }
+void TRKAPP_ClearProgressAlertMark(void) { g.progress_alert_mark = 0; }
+
 void TRKAPP_PostSelection(uint8_t selectionId, uint8_t changed) {
     const uint8_t body[4] = {selectionId, changed, 0, 0};
     ForwardHeap12(TRKAPP_MSG_SELECTION, body);
