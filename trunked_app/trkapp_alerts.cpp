@@ -26,6 +26,7 @@
 #include "trunked_app/dial/trkapp_dial_strings.h"
 #include "trunked_app/standin_trkapp_config_calls.h"
 #include "trunked_app/standin_trkapp_host_steps.h"
+#include "trunked_app/standin_trkapp_req_links.h"
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_callviews.h"
 #include "trunked_app/trkapp_config_access.h"
@@ -158,7 +159,6 @@ struct CallBack {
 };
 
 CallBack* g_callback = nullptr;  // heap: the request is 1144 bytes
-char g_callback_dial[kDialStringMax]{};
 
 // ---- indication state
 
@@ -809,12 +809,13 @@ void TRKAPP_InitCallBack(void) {
     g_callback->running = 0;
     g_callback->counter = 0;
     g_callback->text[0] = '\0';
-    if (g_callback_dial[0] == '\0') return;
+    const char* dial = TRKAPP_GetCallBackDialString();
+    if (dial == nullptr || dial[0] == '\0' || strnlen(dial, kDialStringMax) >= kDialStringMax) return;
     std::memset(static_cast<void*>(&g_callback->request), 0, sizeof g_callback->request);
-    const TRKAPP_DialResult r = TRKAPP_ParseDial(g_callback_dial, 1, &g_callback->request);
+    const TRKAPP_DialResult r = TRKAPP_ParseDial(dial, 1, &g_callback->request);
     if (r.status == TRKAPP_VERDICT_REQUEST && g_callback->request.type == kCallBackKind) {
         g_callback->available = 1;
-        UTIL_StrCopyBounded(g_callback->text, g_callback_dial, sizeof g_callback->text);
+        UTIL_StrCopyBounded(g_callback->text, dial, sizeof g_callback->text);
     }
 }
 
@@ -973,8 +974,15 @@ void TRKAPP_SetAlertChannelConfigForTest(uint32_t channel, uint32_t delayS, uint
     g_channel_config[channel % 2] = ChannelConfig{delayS, periodS, kind};
 }
 
-void TRKAPP_SetCallBackDialStringForTest(const char* text) {
-    UTIL_StrCopyBounded(g_callback_dial, text, sizeof g_callback_dial);
+uint32_t TRKAPP_GetCallBackRetryMsForTest(void) {
+    if (g_callback == nullptr || !OS_TimerIsRunning(g_callback->timer)) return 0;
+    return OS_TimerRemainingMs(g_callback->timer);
+}
+
+void TRKAPP_SetCallBackRequestForTest(const TRKAPP_CallRequest* request) {
+    TRKAPP_InitCallBack();
+    g_callback->request = *request;
+    g_callback->available = 1;
 }
 
 void TRKAPP_AlertsResetForTest(void) {
@@ -987,7 +995,6 @@ void TRKAPP_AlertsResetForTest(void) {
     c.flags = kNothingActive;
     for (ChannelConfig& x : g_channel_config) x = ChannelConfig{};
     g_callback = nullptr;
-    g_callback_dial[0] = '\0';
     ind = Indication{};
 }
 }

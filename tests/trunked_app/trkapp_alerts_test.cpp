@@ -24,6 +24,9 @@
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunked_app/trkapp_posts.h"
+#include "trunked_app/trkapp_requests.h"
+#include "trunked_app/dial/trkapp_call_request.h"
+#include "trunking/app_interface/trk_requests.h"
 
 namespace {
 
@@ -455,6 +458,62 @@ TEST_F(TrkappAlerts, ModeCannotBeSwitchedForOtherTypes) {
         EXPECT_TRUE(perstest::Numbered(Drain(), PERS_MSG_1C4A).empty()) << "a quiet refusal";
         EXPECT_FALSE(TRKAPP_IndicationModeOff(0));
         EXPECT_EQ(perstest::Numbered(Drain(), PERS_MSG_1C4A).size(), 1u);
+    });
+}
+
+uint32_t CallBackAttempts() {
+    uint8_t running = 0;
+    return TRKAPP_GetCallBackAttemptsForTest(&running);
+}
+
+TEST_F(TrkappAlerts, CallBackGivesUpAfterItsLastRetry) {
+    Run([] {
+        // Without the request client every submission is refused: a retry
+        // every 2000 ms, 150 of them after the first attempt.
+        TRKAPP_CallRequest request{};
+        request.type = 3;
+        TRKAPP_SetCallBackRequestForTest(&request);
+        TRKAPP_StartCallBack();
+        Pass(1990);
+        EXPECT_EQ(CallBackAttempts(), 0u);
+        Pass(20);
+        EXPECT_EQ(CallBackAttempts(), 1u);
+        // Steps of 100 ms: each retry runs within 100 ms of its time.
+        for (int i = 0; i < 3400; ++i) Pass(100);
+        EXPECT_EQ(CallBackAttempts(), TRKAPP_CALLBACK_MAX_RETRIES);
+        // A second start while running does nothing; done ends the sequence.
+        TRKAPP_StartCallBack();
+        EXPECT_EQ(CallBackAttempts(), TRKAPP_CALLBACK_MAX_RETRIES);
+        TRKAPP_CallBackResult(0);
+        uint8_t running = 1;
+        EXPECT_EQ(TRKAPP_GetCallBackAttemptsForTest(&running), 0u);
+        EXPECT_EQ(running, 0);
+    });
+}
+
+TEST_F(TrkappAlerts, CallBackRetryDelaysByResult) {
+    Run([] {
+        struct Case {
+            uint32_t result;
+            uint32_t delay_ms;  // 0: no retry
+        };
+        const Case cases[] = {{3, 10000}, {1, 2000}, {2, 2000}, {4, 2000}, {7, 0}, {0, 0}};
+        TRKAPP_CallRequest request{};
+        request.type = 3;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.result);
+            TRKAPP_SetCallBackRequestForTest(&request);
+            ASSERT_EQ(TRKAPP_GetCallBackRetryMsForTest(), 0u);
+            TRKAPP_CallBackResult(c.result);
+            // A timer runs at least its time: up to one tick more.
+            EXPECT_NEAR(TRKAPP_GetCallBackRetryMsForTest(), c.delay_ms, c.delay_ms == 0 ? 0 : 10);
+        }
+        // A waiting retry is not restarted by a later result.
+        TRKAPP_SetCallBackRequestForTest(&request);
+        TRKAPP_CallBackResult(3);
+        TRKAPP_CallBackResult(1);
+        EXPECT_NEAR(TRKAPP_GetCallBackRetryMsForTest(), 10000u, 10);
+        TRKAPP_SetCallBackRequestForTest(&request);
     });
 }
 
