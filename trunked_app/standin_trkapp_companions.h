@@ -1,4 +1,4 @@
-// Stand-in until the trunked alerts and indication modes, the call views and call records, and the data-terminal application protocol are built.
+// Stand-in until the data-terminal application protocol is built.
 // The event handler feeds these three companions. Each function records its
 // call (STANDIN_Call with its name and up to two values); the queries answer
 // what a test set by name (0 otherwise). The data-terminal protocol's start
