@@ -916,6 +916,9 @@ uint8_t TRKAPP_IsIndicationModeOn(void) { return ind.mode == 1 ? 1 : 0; }
 bool TRKAPP_SetIndicationModeOn(uint8_t on) {
     if (on == 0) return TRKAPP_IndicationModeOff(0);
     if (!TRKAPP_IndicationModeOn(0)) return false;
+    // The mode is on by request: clearing mask 2 below must not switch it
+    // on a second time.
+    ind.follow = 0;
     if ((ind.bits & 1u) != 0) TRKAPP_ClearIndicationBits(0, 1);
     if ((ind.bits & 2u) != 0) TRKAPP_ClearIndicationBits(0, 2);
     return true;
@@ -927,6 +930,7 @@ void TRKAPP_SwitchIndicationMode(uint8_t a, uint8_t b) {
     // 0x2813: +12 the wanted mode, +13 quiet.
     if (a != 0) {
         if (TRKAPP_IndicationModeOn(b)) {
+            ind.follow = 0;
             if ((ind.bits & 1u) != 0) TRKAPP_ClearIndicationBits(0, 1);
             if ((ind.bits & 2u) != 0) TRKAPP_ClearIndicationBits(0, 2);
         }

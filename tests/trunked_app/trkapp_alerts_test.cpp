@@ -237,6 +237,7 @@ TEST_F(TrkappAlerts, RefusedRaiseIsAnsweredOnce) {
 }
 
 TEST_F(TrkappAlerts, RequestsOfOtherNodes) {
+    Configure("0x011906[0] = 0\n");  // slot 0 not allowed behind the gate
     Run([] {
         // Kind 1 stores the gate and answers the own node.
         Handle(AlertRequest(1, 1, 2));

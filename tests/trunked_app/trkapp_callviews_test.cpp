@@ -21,9 +21,11 @@
 #include "trunked_app/standin_trkapp_config_calls.h"
 #include "trunked_app/standin_trkapp_view_links.h"
 #include "trunked_app/trkapp_alerts.h"
+#include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_events.h"
 #include "trunked_app/trkapp_handles.h"
 #include "trunked_app/trkapp_lists.h"
+#include "trunked_app/trkapp_options.h"
 #include "trunked_app/trkapp_requests.h"
 
 namespace {
@@ -374,6 +376,46 @@ TEST_F(TrkappCallViews, PrivacyPairOfARecord) {
             EXPECT_EQ(STANDIN_Count("TRKAPP_LookupCodeplugAddress"), 1u);
             EXPECT_EQ(STANDIN_Count("TRKAPP_ListLookupAddress"), c.list_asked ? 1u : 0u);
         }
+    });
+}
+
+TEST_F(TrkappCallViews, IdentityReportWithAndWithoutProviderSlot22) {
+    Run([] {
+        struct Case {
+            bool slot22;
+            uint32_t coding;
+        };
+        for (const Case c : {Case{false, 255}, Case{true, 0}}) {
+            SCOPED_TRACE(c.slot22);
+            static uint32_t s_named;
+            s_named = 0;
+            static const TRKAPP_RequestOps kWith = [] {
+                TRKAPP_RequestOps o{};
+                o.op[22] = [](const void*) -> uint32_t { return ++s_named, 0; };
+                return o;
+            }();
+            static const TRKAPP_RequestOps kWithout{};
+            TRKAPP_ResetBindingForTest();
+            TRKAPP_OptionsRecord r{};
+            r.requestOps = static_cast<const void*>(c.slot22 ? &kWith : &kWithout);
+            TRKAPP_BindRecordForTest(&r);
+            TRKAPP_SendIdentityReport(1, 0);
+            const auto reports = perstest::Numbered(Drain(), 0x1D4B);
+            ASSERT_EQ(reports.size(), 1u);
+            const Bytes& m = reports[0];
+            ASSERT_EQ(m.size(), 52u);
+            EXPECT_EQ(m[8], 8);
+            EXPECT_EQ(m[10], 8);
+            EXPECT_EQ(m[12], 1) << "outcome";
+            EXPECT_LE(m[15], 32);
+            EXPECT_EQ(be::Get32(m.data() + 48), c.coding);
+            if (!c.slot22) {
+                EXPECT_EQ(m[13], 0);
+                EXPECT_EQ(m[14], 0);
+            }
+            EXPECT_EQ(s_named, c.slot22 ? 1u : 0u) << "slot 22 is given the name";
+        }
+        TRKAPP_ResetBindingForTest();
     });
 }
 
