@@ -71,8 +71,8 @@ __attribute__((weak)) void RDS_TellNetworkView(uint32_t value) { Note("RDS_TellN
 __attribute__((weak)) void TRKAPP_SendTerminalIncomingCall(const uint8_t* record) {
     Note("TRKAPP_SendTerminalIncomingCall", record[0], record[1]);
 }
-__attribute__((weak)) void TRKAPP_SendTerminalText(const uint8_t* record) {
-    Note("TRKAPP_SendTerminalText", record[32]);
+__attribute__((weak)) void TRKAPP_SendTerminalTextMessage(const uint8_t* record) {
+    Note("TRKAPP_SendTerminalTextMessage", record[32]);
 }
 __attribute__((weak)) bool TRKAPP_IsTerminalDataCall(void) { return g_answers.terminalDataCall != 0; }
 

@@ -34,7 +34,7 @@ uint8_t TRKAPP_LookupCodeplugAddress(TRK_PackedAddress address, uint8_t* pair);
 void RDS_TellNetworkView(uint32_t value);
 // ---- the data-terminal protocol
 void TRKAPP_SendTerminalIncomingCall(const uint8_t* record);
-void TRKAPP_SendTerminalText(const uint8_t* record);
+void TRKAPP_SendTerminalTextMessage(const uint8_t* record);
 bool TRKAPP_IsTerminalDataCall(void);
 
 // ---- tests

@@ -536,9 +536,9 @@ void TRKAPP_ShowTextMessage(const uint8_t* record) {
     be::Put16(m + 18, parts.low);
     be::Put16(m + 168, AttributesOf(flags));
     if (sender.value == 0) {
-        TRKAPP_SendTerminalText(record);
+        TRKAPP_SendTerminalTextMessage(record);
     } else if (record[32] != 0) {
-        TRKAPP_SendTerminalText(record);
+        TRKAPP_SendTerminalTextMessage(record);
         if (coding != 3 && coding != 4) {
             OS_Free(m);
             return;
@@ -551,7 +551,7 @@ void TRKAPP_ShowTextMessage(const uint8_t* record) {
     } else {
         char text[kPartyTextMax + 1];
         const uint32_t n = TRKAPP_FormatPartyAddress(sender, text, sizeof text);
-        TRKAPP_SendTerminalText(record);
+        TRKAPP_SendTerminalTextMessage(record);
         if (n != 0) {
             m[28] = static_cast<uint8_t>(n);
             std::memcpy(m + 29, text, n);
