@@ -300,7 +300,11 @@ void SlotTimerExpired(uint32_t* arg) {
 uint8_t RequesterMark(uint8_t node) { return node == OS_GetLocalNodeId() ? 0 : 1; }
 
 void ReevaluateStep(void*) { TRKAPP_RaiseAlert(kNone, 0, 0); }
-void ProviderStartStep(void*) { CallSlot18(1); }
+// The binding started: a provider without slot 18 has nothing to hear.
+void ProviderStartStep(void*) {
+    const uint32_t word = 1;
+    TRKAPP_CallRequestOp18(&word);
+}
 
 // ---- alert channels
 

@@ -201,6 +201,14 @@ TEST_F(TrkappAlerts, BestSlotIsTheFirstOfTheHighestPriority) {
     }
 }
 
+TEST_F(TrkappAlerts, ProviderHearsOfTheBindingStart) {
+    Run([] {
+        // The install posted the step: slot 18 with 1.
+        EXPECT_EQ(g_provider.calls[18], 1u);
+        EXPECT_EQ(g_provider.last18, 1u);
+    });
+}
+
 TEST_F(TrkappAlerts, RequestWhileTransmittingIsRaisedAtTransmitEnd) {
     Run([] {
         TRKAPP_OnModeRequest(0);
