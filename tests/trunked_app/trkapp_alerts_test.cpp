@@ -113,7 +113,8 @@ struct Answer {
 std::vector<Answer> Answers(const std::vector<Bytes>& all) {
     std::vector<Answer> out;
     for (const Bytes& m : perstest::Numbered(all, PERS_MSG_1C70)) {
-        out.push_back(Answer{m[8], be::Get32(m.data() + 12), be::Get32(m.data() + 16), m[20], be::Get32(m.data() + 24)});
+        const uint8_t* b = m.data();
+        out.push_back(Answer{b[8], be::Get32(b + 12), be::Get32(b + 16), b[20], be::Get32(b + 24)});
     }
     return out;
 }
