@@ -882,6 +882,16 @@ void TRKAPP_ClearIndicationBits(uint32_t source, uint32_t mask) {
     }
 }
 
+void TRKAPP_SetIndicationBit2(uint32_t on, uint32_t source) {
+    if (on != 0) {
+        TRKAPP_SetIndicationBits(source, 2);
+    } else {
+        TRKAPP_ClearIndicationBits(source, 2);
+    }
+}
+
+uint32_t TRKAPP_GetIndicationBit2(void) { return ind.bits >> 1 & 1u; }
+
 void TRKAPP_SetIndicationMask(uint32_t mask, uint8_t on) {
     if (on != 0) {
         TRKAPP_SetIndicationBits(0, mask);
