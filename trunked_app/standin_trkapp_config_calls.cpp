@@ -15,18 +15,12 @@ struct State {
     uint8_t last[64];
     uint32_t lastLength;
     API_SessionCallback* session;
-    uint8_t identityOutcome = 0xFF;
 };
 State g;
 
 }  // namespace
 
 extern "C" {
-
-void TRKAPP_SendIdentityReport(uint8_t outcome, uint8_t reg) {
-    g.identityOutcome = outcome;
-    STANDIN_Call("TRKAPP_SendIdentityReport", nullptr, outcome, reg);
-}
 
 bool TRKAPP_IsTerminalLinkUp(void) { return g.linkUp; }
 
@@ -65,7 +59,6 @@ const uint8_t* TRKAPP_LastTerminalBytesForTest(uint32_t* length) {
     return g.last;
 }
 API_SessionCallback* API_GetSessionCallbackForTest(void) { return g.session; }
-uint8_t TRKAPP_LastIdentityOutcomeForTest(void) { return g.identityOutcome; }
 void TRKAPP_ConfigCallsResetForTest(void) { g = State{}; }
 
 }  // extern "C"

@@ -14,8 +14,6 @@
 typedef void API_SessionCallback(uint32_t code, uint32_t unit);
 
 extern "C" {
-// The identity report 0x1D4B with its outcome.
-void TRKAPP_SendIdentityReport(uint8_t outcome, uint8_t reg);
 // The data-terminal protocol's link flag, sender and error reply.
 bool TRKAPP_IsTerminalLinkUp(void);
 void TRKAPP_SendToTerminal(const uint8_t* bytes, uint32_t length);
@@ -38,6 +36,5 @@ void TRKAPP_SetTerminalLinkUpForTest(bool up);
 const uint8_t* TRKAPP_LastTerminalBytesForTest(uint32_t* length);
 API_SessionCallback* API_GetSessionCallbackForTest(void);
 // The outcome of the last identity report (0xFF before any).
-uint8_t TRKAPP_LastIdentityOutcomeForTest(void);
 void TRKAPP_ConfigCallsResetForTest(void);
 }
