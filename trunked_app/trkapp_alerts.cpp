@@ -45,7 +45,6 @@ constexpr uint32_t kLongOnExtraMs = 200;
 constexpr uint32_t kAudioHeadset = 5;
 constexpr uint32_t kErrAcknowledgeSlot = 401;
 constexpr uint32_t kErrReleaseSlot = 479;
-constexpr uint32_t kErrNoSlot18 = 18;
 constexpr uint16_t kMsgCpAlertTarget = 0x183B;
 constexpr uint16_t kMsgAlertTone = 0x1D5D;
 constexpr uint16_t kMsgModeOn = 0x200A;
@@ -229,9 +228,12 @@ void Answer(uint8_t node, uint8_t sub_address, uint32_t slot, uint32_t b, uint8_
     PERS_SendMsg1C70(node, sub_address, slot, b, c8, d);
 }
 
+// The provider's alert operation. The MPT1327 provider has none: its alerts
+// are sounded by the call's own signalling, so a raise or clear there only
+// skips this step instead of stopping the radio.
 void CallSlot18(uint32_t value) {
     const uint32_t word = value;
-    if (TRKAPP_CallRequestOp18(&word) == 0) SYSERR_Fatal(kErrNoSlot18, value, SYSERR_HERE());
+    (void)TRKAPP_CallRequestOp18(&word);
 }
 
 bool IndividualAlertApplies() {

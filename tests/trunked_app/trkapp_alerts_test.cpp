@@ -210,6 +210,27 @@ TEST_F(TrkappAlerts, ProviderHearsOfTheBindingStart) {
     });
 }
 
+// The MPT1327 provider has no alert operation: a raise and a clear still set
+// and withdraw the alert target instead of stopping the radio.
+TEST_F(TrkappAlerts, ProviderWithoutAlertOperationRaisesAndClears) {
+    Run([] {
+        static const TRKAPP_RequestOps kNone{};
+        TRKAPP_OptionsRecord r{};
+        r.requestOps = static_cast<const void*>(&kNone);
+        TRKAPP_InstallOptions(&r);
+        TRKAPP_SetCallPhase(3);
+        Drain();
+        TRKAPP_RaiseAlert(1, 5, 1);
+        EXPECT_EQ(TRKAPP_GetCurrentAlertSlot(), 1u);
+        EXPECT_EQ(g_provider.calls[18], 1u) << "only the first provider's start";
+        TRKAPP_ClearAlert(TRKAPP_ALERT_ANY);
+        EXPECT_EQ(TRKAPP_GetCurrentAlertSlot(), TRKAPP_ALERT_ANY);
+        const auto answers = Answers(Drain());
+        ASSERT_FALSE(answers.empty());
+        EXPECT_EQ(answers.back(), (Answer{5, 1, 0, 0, 3}));
+    });
+}
+
 TEST_F(TrkappAlerts, RequestWhileTransmittingIsRaisedAtTransmitEnd) {
     Run([] {
         TRKAPP_OnModeRequest(0);
