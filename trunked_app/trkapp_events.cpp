@@ -44,6 +44,7 @@
 #include "trunked_app/trkapp_options.h"
 #include "trunked_app/trkapp_requests.h"
 #include "trunked_app/trkapp_session.h"
+#include "trunked_app/trkapp_terminal.h"
 #include "trunking/app_interface/trk_notify.h"
 #include "trunking/app_interface/trk_requests.h"
 
@@ -814,7 +815,7 @@ void TRKAPP_OnStunCommandMsg(void* payload) { TRKAPP_OnStunCommand(be::Get32(sta
 void TRKAPP_OnAckMsg(void* payload) {
     const auto* record = static_cast<const uint8_t*>(payload);
     if (be::Get32(record + 8) == 0) TRKAPP_ListTakeAckAddress(record);
-    TRKAPP_SendTerminalAck(record[12]);
+    TRKAPP_SendTerminalAck(TRK_PackedAddress{be::Get32(record), be::Get32(record + 4)}, record[12]);
 }
 void TRKAPP_OnCallProgressMsg(void* payload) {
     TRKAPP_OnCallProgress(be::Get32(static_cast<const uint8_t*>(payload)));
@@ -1170,13 +1171,17 @@ uint32_t TRKAPP_CallLimitExpiriesForTest(void) { return g.limit_expiries; }
 
 void TRKAPP_ForgetStartSelectionForTest(void) { g_selection_saved = false; }
 
-void TRKAPP_EventsForgetForTest(void) { g = kStart; }
+void TRKAPP_EventsForgetForTest(void) {
+    g = kStart;
+    TRKAPP_TerminalResetForTest();
+}
 
 void TRKAPP_EventsResetForTest(void) {
     if (g.call_timer != nullptr) OS_TimerDelete(&g.call_timer);
     if (g.hold_timer != nullptr) OS_TimerDelete(&g.hold_timer);
     if (g.kill_timer != nullptr) OS_TimerDelete(&g.kill_timer);
     g = kStart;
+    TRKAPP_TerminalResetForTest();
 }
 
 }  // extern "C"
