@@ -3,6 +3,7 @@
 // service events, the transmit state, the call timer, the network's stun
 // commands, radio actions in trunked mode and the call progress shown to
 // the MMI.
+#include "trunked_app/map27/map27_task.h"
 #include "trunked_app/trkapp_events.h"
 
 #include <cstring>
@@ -635,11 +636,15 @@ bool TRKAPP_HandleCoreMessage(OS_Message* msg) {
             return true;
         case 0x6001:
             if (!has(12)) return false;
-            TRKAPP_SetTerminalLinkMode(m[8], be::Get16(m + 10));
+            {
+                // The "MAP27 task"'s own record (native fields).
+                const auto* link = reinterpret_cast<const MAP27_LinkStateMessage*>(msg);
+                TRKAPP_SetTerminalLinkMode(link->connected, link->max_length);
+            }
             return true;
         case 0x6002:
             if (!has(12)) return false;
-            TRKAPP_OnTerminalLinkEvent(be::Get32(m + 8));
+            TRKAPP_OnTerminalLinkEvent(reinterpret_cast<const MAP27_SendFailedMessage*>(msg)->reason);
             return true;
         default:
             return false;
