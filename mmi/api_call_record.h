@@ -39,6 +39,36 @@ inline constexpr uint32_t kNumberTextMax = 15;
 inline constexpr uint32_t kHalf604 = 604;    // 0xFFFF when the record is cleared
 inline constexpr uint32_t kSize = 616;
 
+// Fields the trunked application fills (the call views' call records), by
+// byte position; big-endian like the rest of the image:
+//   0 u32 kind; 4 u32 class; 8 u32 permission value; 16 the call state;
+//   20 u32 direction (6 = a peer event); 24 u32 session unit; 28 the
+//   attributes (flag half B); 36 the pending-slot byte (call id); 44 u32
+//   record type 1..8; 48 u16 unit field (0xFFFE); 52 the other party
+//   packed {u32 format, u32 value}; 61 its formatted text (45 characters);
+//   113 its short text (15 characters); 132 the own party packed; 140 its
+//   formatted text (45 characters); 192 its short text (15 characters);
+//   245 the call's text (45 characters, alias); 600 and 601 the privacy
+//   pair (one byte each).
+inline constexpr uint32_t kKind = 0;
+inline constexpr uint32_t kClass = 4;
+inline constexpr uint32_t kPermission = 8;
+inline constexpr uint32_t kDirection = kWord20;
+inline constexpr uint32_t kUnit = kWord24;
+inline constexpr uint32_t kRecordType = 44;
+inline constexpr uint32_t kUnitField = kIdA;
+inline constexpr uint32_t kOtherParty = 52;
+inline constexpr uint32_t kOtherText = kText61;
+inline constexpr uint32_t kOtherShort = kText113;
+inline constexpr uint32_t kOwnParty = 132;
+inline constexpr uint32_t kOwnText = 140;
+inline constexpr uint32_t kOwnShort = 192;
+inline constexpr uint32_t kCallText = kAliasText;
+inline constexpr uint32_t kPrivacyA = 600;
+inline constexpr uint32_t kPrivacyB = 601;
+inline constexpr uint32_t kFormattedMax = 45;  // characters of a formatted address
+inline constexpr uint32_t kShortMax = 15;
+
 // Field sizes of the texts (characters kept, the NUL included).
 inline constexpr uint32_t kText61Size = kWord108 - kText61;
 inline constexpr uint32_t kText113Size = kText129 - kText113;

@@ -12,18 +12,12 @@ namespace {
 struct State {
     uint8_t callFlags;
     API_SessionCallback* session;
-    uint8_t identityOutcome = 0xFF;
 };
 State g;
 
 }  // namespace
 
 extern "C" {
-
-void TRKAPP_SendIdentityReport(uint8_t outcome, uint8_t reg) {
-    g.identityOutcome = outcome;
-    STANDIN_Call("TRKAPP_SendIdentityReport", nullptr, outcome, reg);
-}
 
 void TRKAPP_SendTerminalIndication(uint32_t a, uint32_t b, uint8_t flag) {
     STANDIN_Call("TRKAPP_SendTerminalIndication", nullptr, a, b << 8 | flag);
@@ -47,7 +41,6 @@ void API_SetSessionCallback(API_SessionCallback* callback) {
 }
 
 API_SessionCallback* API_GetSessionCallbackForTest(void) { return g.session; }
-uint8_t TRKAPP_LastIdentityOutcomeForTest(void) { return g.identityOutcome; }
 void TRKAPP_ConfigCallsResetForTest(void) { g = State{}; }
 
 }  // extern "C"

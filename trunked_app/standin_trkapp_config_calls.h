@@ -14,8 +14,6 @@
 typedef void API_SessionCallback(uint32_t code, uint32_t unit);
 
 extern "C" {
-// The identity report 0x1D4B with its outcome.
-void TRKAPP_SendIdentityReport(uint8_t outcome, uint8_t reg);
 // The data-terminal protocol's part of a posted indication: the pair {a, b}
 // and the flag (the protocol's message for it is not built yet).
 void TRKAPP_SendTerminalIndication(uint32_t a, uint32_t b, uint8_t flag);
@@ -31,6 +29,5 @@ void API_SetSessionCallback(API_SessionCallback* callback);
 // ---- tests
 API_SessionCallback* API_GetSessionCallbackForTest(void);
 // The outcome of the last identity report (0xFF before any).
-uint8_t TRKAPP_LastIdentityOutcomeForTest(void);
 void TRKAPP_ConfigCallsResetForTest(void);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct OS_Message;
+struct TRKAPP_CallRequest;
 
 inline constexpr uint32_t TRKAPP_ALERT_SLOTS = 3;
 // Slot index meaning "none" or "any slot" where an operation takes a slot.
@@ -91,7 +92,7 @@ void TRKAPP_CallBackResult(uint32_t result);
 void TRKAPP_InitIndicationMode(void);
 void TRKAPP_SetIndicationBits(uint32_t source, uint32_t mask);
 void TRKAPP_ClearIndicationBits(uint32_t source, uint32_t mask);
-void TRKAPP_SetIndicationBit2(uint8_t on, uint32_t source);
+
 // The event handler's form: mask set (on) or cleared, source 0.
 void TRKAPP_SetIndicationMask(uint32_t mask, uint8_t on);
 bool TRKAPP_IsAnyIndicationBitSet(void);
@@ -123,9 +124,13 @@ uint32_t TRKAPP_GetAlertTimesForTest(uint32_t* offMs);  // returns the on time
 uint32_t TRKAPP_GetAlertChannelFlagsForTest(void);
 uint8_t TRKAPP_GetAlertIndicatorForTest(uint32_t channel);
 uint32_t TRKAPP_GetCallBackAttemptsForTest(uint8_t* running);
+// Milliseconds until the call-back's next retry (0: none waiting).
+uint32_t TRKAPP_GetCallBackRetryMsForTest(void);
 // The channel settings and the call-back dial string have no configuration
 // field: tests (and later the list layer) set them.
 void TRKAPP_SetAlertChannelConfigForTest(uint32_t channel, uint32_t delayS, uint32_t periodS, uint32_t kind);
-void TRKAPP_SetCallBackDialStringForTest(const char* text);
+// Makes the call-back sequence available with the given request (the
+// dialling plan decides which dial strings parse to a kind-3 request).
+void TRKAPP_SetCallBackRequestForTest(const TRKAPP_CallRequest* request);
 void TRKAPP_AlertsResetForTest(void);
 }

@@ -132,7 +132,9 @@ TRKAPP_OptionsRecord& Record() {
 }
 
 const TRKAPP_RequestOps& RequestOps() {
-    return *static_cast<const TRKAPP_RequestOps*>(Record().requestOps.get());
+    // A record without a table has no operations.
+    const auto* ops = static_cast<const TRKAPP_RequestOps*>(Record().requestOps.get());
+    return ops != nullptr ? *ops : kEmptyRequestOps;
 }
 const TRKAPP_StatusReportOps* StatusOps() {
     return static_cast<const TRKAPP_StatusReportOps*>(Record().statusReportOps.get());

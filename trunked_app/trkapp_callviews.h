@@ -91,4 +91,6 @@ void TRKAPP_RecordCallEvent(const uint8_t* view);    // a 0x2C21 record
 
 // ---- tests
 void TRKAPP_CallViewsResetForTest(void);
+// Identity reports sent since the reset; the last outcome (0xFF before any).
+uint32_t TRKAPP_IdentityReportsForTest(uint8_t* lastOutcome);
 }

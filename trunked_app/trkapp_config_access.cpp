@@ -13,6 +13,7 @@
 #include "system/be_bytes.h"
 #include "system/syserr.h"
 #include "trunked_app/standin_trkapp_config_calls.h"
+#include "trunked_app/trkapp_callviews.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_terminal.h"
 #include "trunking/core/trk_network.h"

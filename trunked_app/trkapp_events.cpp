@@ -35,8 +35,10 @@
 #include "trunked_app/standin_trkapp_config_calls.h"
 #include "trunked_app/standin_trkapp_host_steps.h"
 #include "trunked_app/standin_trkapp_req_links.h"
+#include "trunked_app/trkapp_alerts.h"
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_call_events.h"
+#include "trunked_app/trkapp_callviews.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_emergency.h"
 #include "trunked_app/trkapp_handles.h"
@@ -717,6 +719,7 @@ void TRKAPP_OnOptionsInstalled(uint32_t kind) {
     g.pause = 0;
     if (kind == 0) TRKAPP_SendNetworkView(g.selection_changed);
     TRKAPP_SendSiteView(kind);
+    TRKAPP_InitCallBack();
     TRKAPP_ListReadyStep();
     PERS_AnnounceAddress(kReadyAddress);
     g.ready = 1;
@@ -884,6 +887,11 @@ void TRKAPP_PostAlertStep(uint32_t value) {
     be::Put32(body, value);
     ForwardHeap12(TRKAPP_MSG_ALERT_STEP, body);
 }
+
+uint32_t TRKAPP_GetAlertPendingSlot(void) { return g.alert_pending_slot; }
+void TRKAPP_SetAlertPendingSlot(uint32_t slot) { g.alert_pending_slot = slot; }
+bool TRKAPP_IsProgressAlertMarkSet(void) { return g.progress_alert_mark != 0; }
+void TRKAPP_ClearProgressAlertMark(void) { g.progress_alert_mark = 0; }
 
 void TRKAPP_PostSelection(uint8_t selectionId, uint8_t changed) {
     const uint8_t body[4] = {selectionId, changed, 0, 0};

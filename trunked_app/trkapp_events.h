@@ -114,6 +114,12 @@ bool TRKAPP_IsTransmitting(void);
 bool TRKAPP_IsCallTimerAtOne(void);
 bool TRKAPP_IsOwnerPriority16(void);
 void TRKAPP_PostAlertStep(uint32_t value);
+// The alert slot deferred while transmitting (3 = none; raised at transmit
+// end) and the call-progress alert mark.
+uint32_t TRKAPP_GetAlertPendingSlot(void);
+void TRKAPP_SetAlertPendingSlot(uint32_t slot);
+bool TRKAPP_IsProgressAlertMarkSet(void);
+void TRKAPP_ClearProgressAlertMark(void);
 void TRKAPP_RequestEnd(TRKAPP_EndCallback callback);
 void TRKAPP_RunEndCallback(void);
 void TRKAPP_OnOptionsInstalled(uint32_t kind);

@@ -9,6 +9,7 @@
 #include "system/os_msg.h"
 #include "system/os_ptr32.h"
 #include "system/os_task.h"
+#include "trunked_app/trkapp_alerts.h"
 #include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_events.h"
 #include "trunked_app/trkapp_gas.h"
@@ -140,7 +141,9 @@ void TRKAPP_PostCallerAddress(const uint8_t* record) {
 void TRKAPP_PostAddressEvent(const uint8_t* record) {
     PostTo(TRKAPP_POST_ADDRESS_EVENT, &TRKAPP_OnTerminalAddressEvent, record);
 }
-void TRKAPP_PostTimingParams(const uint8_t* record) { PostKind(TRKAPP_POST_TIMING_PARAMS, record); }
+void TRKAPP_PostTimingParams(const uint8_t* record) {
+    PostTo(TRKAPP_POST_TIMING_PARAMS, [](void* p) { TRKAPP_PostAlertTiming(static_cast<const uint8_t*>(p)); }, record);
+}
 void TRKAPP_PostStunState(const uint8_t* record) { PostTo(TRKAPP_POST_STUN_STATE, &TRKAPP_OnStunCommandMsg, record); }
 void TRKAPP_PostSiteParams(const uint8_t* record) {
     Keep(TRKAPP_POST_SITE_PARAMS, record);

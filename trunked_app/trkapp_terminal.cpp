@@ -598,8 +598,8 @@ void TRKAPP_OnTerminalDataBlock(void* payload) {
 
 // ---- radio-to-terminal messages of the call views and the requests
 
-void TRKAPP_SendTerminalIncomingCall(uint32_t callKind, TRK_PackedAddress address, uint8_t valueByte,
-                                     uint16_t callFlags, uint8_t options) {
+void TRKAPP_SendTerminalCallOffer(uint32_t callKind, TRK_PackedAddress address, uint8_t valueByte, uint16_t callFlags,
+                                  uint8_t options) {
     if (TRKAPP_GetCallPhase() == 1) return;
     uint8_t m[6] = {static_cast<uint8_t>((callFlags & 0x2000) != 0 ? 0xA5 : 0xA4)};
     switch (callKind) {
@@ -622,8 +622,8 @@ void TRKAPP_SendTerminalIncomingCall(uint32_t callKind, TRK_PackedAddress addres
     Send(m, sizeof m);
 }
 
-void TRKAPP_SendTerminalTextMessage(TRK_PackedAddress sender, uint8_t textFlag, uint32_t coding, const uint8_t* text,
-                                    uint32_t length) {
+void TRKAPP_SendTerminalTextFrom(TRK_PackedAddress sender, uint8_t textFlag, uint32_t coding, const uint8_t* text,
+                                 uint32_t length) {
     uint8_t m[200];
     m[0] = 0x0B;
     if (textFlag == 0 || sender.value == 0) {
@@ -649,6 +649,17 @@ void TRKAPP_SendTerminalTextMessage(TRK_PackedAddress sender, uint8_t textFlag, 
     }
     std::memcpy(m + n, text, length);
     Send(m, n + length);
+}
+
+void TRKAPP_SendTerminalIncomingCall(const uint8_t* record) {
+    TRKAPP_SendTerminalCallOffer(be::Get32(record + 4), PairAt(record + 8), record[1], be::Get16(record + 64),
+                                 record[66]);
+}
+
+void TRKAPP_SendTerminalTextMessage(const uint8_t* record) {
+    uint32_t n = 0;
+    while (n < 32 && record[n] != 0) ++n;
+    TRKAPP_SendTerminalTextFrom(PairAt(record + 36), record[32], be::Get32(record + 48), record, n);
 }
 
 void TRKAPP_SendTerminalDataMessage(const uint8_t* record) {

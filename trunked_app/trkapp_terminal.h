@@ -115,12 +115,18 @@ void TRKAPP_OnTerminalDataBlock(void* payload);
 // An incoming call outside call phase 1: 0xA5 when call flags bit 13 is
 // set, else 0xA4. callKind 1 and 6 carry the address; 2..5 and 7 fixed
 // bytes; other kinds are reported (1942) and send nothing.
-void TRKAPP_SendTerminalIncomingCall(uint32_t callKind, TRK_PackedAddress address, uint8_t valueByte,
-                                     uint16_t callFlags, uint8_t options);
+void TRKAPP_SendTerminalCallOffer(uint32_t callKind, TRK_PackedAddress address, uint8_t valueByte, uint16_t callFlags,
+                                  uint8_t options);
+// The same from the 68-byte incoming call record (trkapp_posts.h): value
+// byte +1, call kind u32 +4, party pair +8, u16 call flags +64, options +66.
+void TRKAPP_SendTerminalIncomingCall(const uint8_t* record);
 // A received text message: 0x0B when the text flag is clear or the sender
 // is 0, else 0x0C with the coding (30: not sent).
-void TRKAPP_SendTerminalTextMessage(TRK_PackedAddress sender, uint8_t textFlag, uint32_t coding, const uint8_t* text,
-                                    uint32_t length);
+void TRKAPP_SendTerminalTextFrom(TRK_PackedAddress sender, uint8_t textFlag, uint32_t coding, const uint8_t* text,
+                                 uint32_t length);
+// The same from the 52-byte text record: text +0 (at most 32 bytes, up to
+// its terminator), text flag +32, sender pair +36, u32 coding +48.
+void TRKAPP_SendTerminalTextMessage(const uint8_t* record);
 // A received data message (the 248-byte image of trkapp_requests.h):
 // 0x81/0x82.
 void TRKAPP_SendTerminalDataMessage(const uint8_t* record);

@@ -25,6 +25,7 @@
 #include "tests/storage/db_test_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/standin_trkapp_config_calls.h"
+#include "trunked_app/trkapp_callviews.h"
 #include "trunked_app/trkapp_dial.h"
 #include "trunked_app/trkapp_handles.h"
 #include "trunked_app/trkapp_netcache.h"
@@ -136,13 +137,15 @@ TEST_F(ConfigAccess, OwnNameLengthLimitAndCache) {
     WithSettings([] {
         const std::string n31(31, 'a');
         const std::string n32(32, 'b');
-        const uint32_t reports = STANDIN_Count("TRKAPP_SendIdentityReport");
+        uint8_t outcome = 0;
+        const uint32_t reports = TRKAPP_IdentityReportsForTest(&outcome);
         TRKAPP_StoreOwnName(0, n32.c_str());
         EXPECT_TRUE(drvtest::Reported(TRKAPP_ERR_OWN_NAME_LENGTH));
-        EXPECT_EQ(TRKAPP_LastIdentityOutcomeForTest(), 0) << "refused";
+        TRKAPP_IdentityReportsForTest(&outcome);
+        EXPECT_EQ(outcome, 0) << "refused";
         TRKAPP_StoreOwnName(0, n31.c_str());
-        EXPECT_EQ(TRKAPP_LastIdentityOutcomeForTest(), 1) << "stored";
-        EXPECT_EQ(STANDIN_Count("TRKAPP_SendIdentityReport"), reports + 2);
+        EXPECT_EQ(TRKAPP_IdentityReportsForTest(&outcome), reports + 2);
+        EXPECT_EQ(outcome, 1) << "stored";
 
         char buf[40];
         uint8_t fromConfig = 9;
@@ -164,7 +167,8 @@ TEST_F(ConfigAccess, OwnNameLengthLimitAndCache) {
         TRKAPP_StoreOwnName(1, nullptr);
         TRKAPP_GetOwnName(buf, sizeof buf, &fromConfig, nullptr);
         EXPECT_EQ(fromConfig, 1);
-        EXPECT_EQ(TRKAPP_LastIdentityOutcomeForTest(), 1);
+        TRKAPP_IdentityReportsForTest(&outcome);
+        EXPECT_EQ(outcome, 1);
     });
 }
 

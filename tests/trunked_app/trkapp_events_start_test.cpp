@@ -32,6 +32,7 @@
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27/map27_task.h"
 #include "trunked_app/standin_trkapp_companions.h"
+#include "trunked_app/trkapp_alerts.h"
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_config_access.h"
@@ -71,8 +72,8 @@ Bytes First(const std::vector<Bytes>& all, uint16_t number) {
     return m.empty() ? Bytes{} : m.front();
 }
 
-// Indication mode 3 with mode bits 5, as the alerts would give them.
-constexpr uint8_t kMode = 3;
+// Indication type 4 gives mode 2; the mode bits of 0x2811 {1, 0, 1} give 5.
+constexpr uint8_t kMode = 2;
 constexpr uint8_t kModeBits = 5;
 
 class TrkappStart : public dbtest::DbFixture {
@@ -111,8 +112,8 @@ protected:
             T3_AppResetForTest();
             T3_JobQueueForgetForTest();
             TRKAPP_StandinAnswersResetForTest();
-            TRKAPP_SetStandinAnswerForTest("TRKAPP_GetIndicationMode", kMode);
-            TRKAPP_SetStandinAnswerForTest("TRKAPP_GetIndicationModeBits", kModeBits);
+            TRKAPP_AlertsResetForTest();
+            TRKAPP_SetIndicationModeBits(1, 0, 1);
             if (s_item >= 0) {
                 const uint8_t v = static_cast<uint8_t>(s_item);
                 ASSERT_TRUE(NV_Begin());
@@ -170,7 +171,7 @@ protected:
 };
 
 TEST_F(TrkappStart, TierThreeSelectionWithAnInvalidStoredSelection) {
-    LoadTrunked("");
+    LoadTrunked("0x018211[0..1] = 4\n");
     const Started s = Start(4);
     // 0x2C24 {selection 0, changed}: item 60 held no valid selection.
     ASSERT_GE(s.selection.size(), 12u);

@@ -16,6 +16,8 @@
 #include "storage/db_accessors.h"
 #include "system/util_standin_log.h"
 #include "trunked_app/standin_trkapp_companions.h"
+#include "trunked_app/trkapp_alerts.h"
+#include "trunked_app/trkapp_callviews.h"
 #include "trunked_app/standin_trkapp_config_calls.h"
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_lists.h"
@@ -245,7 +247,17 @@ TEST_F(TrkappServiceEvents, CallEndThirteenLeavesAlertsAndListsAlone) {
         static Case s_case;
         s_case = c;
         InStore([] {
-            Bound();
+            static const TRKAPP_RequestOps kAlertOps = [] {
+                TRKAPP_RequestOps o{};
+                o.op[18] = [](const void*) -> uint32_t { return 0; };
+                return o;
+            }();
+            Bound(&kAlertOps);
+            TRKAPP_AlertsResetForTest();
+            TRKAPP_CallViewsResetForTest();
+            TRKAPP_InitAlertSlots();
+            TRKAPP_RaiseAlert(2, 5, 1);
+            ASSERT_TRUE(TRKAPP_IsAlertSlotActive(2));
             TRKAPP_SetCallFlags(1);
             TRKAPP_SetCallPhase(4);
             TRKAPP_SetPause(1);
@@ -256,8 +268,9 @@ TEST_F(TrkappServiceEvents, CallEndThirteenLeavesAlertsAndListsAlone) {
             EXPECT_EQ(State().timerStopped, 1);
             EXPECT_EQ(State().pause, 0);
             EXPECT_EQ(TRKAPP_GetCallPhase(), 0u);
-            EXPECT_EQ(STANDIN_Count("TRKAPP_ShowCallEnd"), 1u);
-            EXPECT_EQ(STANDIN_Count("TRKAPP_ClearAllAlertSlots"), s_case.alert_clears);
+            const auto sent = perstest::Take(OS_TASK_PERS);
+            EXPECT_EQ(perstest::Numbered(sent, 0x2C21).size(), 1u) << "the call-end view of phase 4";
+            EXPECT_EQ(TRKAPP_IsAlertSlotActive(2), s_case.alert_clears == 0);
             EXPECT_EQ(STANDIN_Count("TRKAPP_ListEndStep"), s_case.alert_clears) << "mask 1: the list's end step";
             EXPECT_TRUE(Timers(Pass(2 * kTick)).empty());
             TRKAPP_ClearCallFlags(0xFF);
@@ -468,11 +481,6 @@ TEST_F(TrkappServiceEvents, RadioActionsOfTheCompanions) {
             {"list on when off", 12, 0, nullptr, 0, "TRKAPP_SetListActivation", 1},
             {"list off when on", 12, 0, "TRKAPP_IsListActive", 0, "TRKAPP_SetListActivation", 0},
             {"list state inverted", 28, 0, "TRKAPP_IsListActive", 0, "TRKAPP_IsListActive", 0},
-            {"indication mode switched on", 25, 0, nullptr, 0, "TRKAPP_SetIndicationModeOn", 1},
-            {"indication mode switch refused", 25, 0, "TRKAPP_SetIndicationModeOn", 2, "TRKAPP_SetIndicationModeOn", 1},
-            {"mask 2 set when no bit is", 26, 0, nullptr, 0, "TRKAPP_SetIndicationMask", 2},
-            {"alert enable toggled", 15, 0, nullptr, 0, "TRKAPP_ToggleAlertChannelsEnable", 0},
-            {"alert channels stop", 17, 0, nullptr, 0, "TRKAPP_StopAlertChannels", 0},
             {"indicator on", 50, 1, nullptr, 0, "PERS_IndicatorStep", 1},
             {"indicator off", 50, 0, nullptr, 0, "PERS_IndicatorStep", 0},
             {"query answered", 1, 0, "PERS_QueryRadioAction", 1, "PERS_QueryRadioAction", 0x0401},
@@ -500,6 +508,27 @@ TEST_F(TrkappServiceEvents, RadioActionsOfTheCompanions) {
             EXPECT_EQ(s_value, c.called_value);
             perstest::Take(OS_TASK_PERS);
         }
+        // The alerts answer actions 25, 26, 15 and 17 from their own state
+        // (indication type 0: the mode cannot be switched).
+        TRKAPP_AlertsResetForTest();
+        TRKAPP_InitIndicationMode();
+        TRKAPP_InitAlertChannels();
+        uint32_t result = 99;
+        EXPECT_EQ(TRKAPP_HandleRadioAction(4, 1, 25, 0, &result), 1u);
+        EXPECT_EQ(result, 2u) << "mode switch refused";
+        TRKAPP_HandleRadioAction(4, 1, 26, 0, &result);
+        EXPECT_EQ(TRKAPP_GetIndicationBits(), 2u) << "mask 2 set when no bit is";
+        TRKAPP_HandleRadioAction(4, 1, 26, 0, &result);
+        EXPECT_EQ(TRKAPP_GetIndicationBits(), 0u) << "and cleared when one is";
+        ASSERT_NE(TRKAPP_GetAlertChannelFlagsForTest() & 4u, 0u);
+        TRKAPP_HandleRadioAction(4, 1, 15, 0, &result);
+        EXPECT_EQ(TRKAPP_GetAlertChannelFlagsForTest() & 4u, 0u) << "alert enable toggled";
+        TRKAPP_HandleRadioAction(4, 1, 15, 0, &result);
+        TRKAPP_StartAlertChannels(0, 1);
+        ASSERT_TRUE(TRKAPP_IsAlertChannelActive());
+        TRKAPP_HandleRadioAction(4, 1, 17, 0, &result);
+        EXPECT_FALSE(TRKAPP_IsAlertChannelActive()) << "alert channels stop";
+        perstest::Take(OS_TASK_PERS);
         // While transmitting, action 1 is refused without asking.
         TRKAPP_OnModeRequest(0);
         STANDIN_Reset();

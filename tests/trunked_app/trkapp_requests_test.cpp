@@ -26,8 +26,10 @@
 #include "tools/codeplug/config_image.h"
 #include "trunked_app/standin_trkapp_binding_hooks.h"
 #include "trunked_app/standin_trkapp_req_links.h"
+#include "trunked_app/trkapp_alerts.h"
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_call_events.h"
+#include "trunked_app/trkapp_callviews.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_posts.h"
@@ -505,7 +507,10 @@ TEST_F(RequestsTest, DialRequestFromAListBecomesAVoiceCall) {
             Outcome(TRK_REQUEST_ACCEPTED);
             Settle();
         }
-        EXPECT_EQ(STANDIN_Count("TRKAPP_UpdateCallViewForRequest"), 4u);
+        uint8_t party[8];
+        TRKAPP_GetOtherParty(party);
+        EXPECT_EQ(be::Get32(party), 1u) << "the call view follows the request";
+        EXPECT_EQ(be::Get32(party + 4), 0x0C0123u);
 
         // A target the list layer treats specially dials "*0", or answers 2
         // with statusFree.
@@ -679,6 +684,7 @@ TEST_F(PriorityResultTest, ResultEndsTheCallAndRaisesTheIndications) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "result " << c.result << " skip " << c.skip);
             STANDIN_Reset();
+            TRKAPP_SetIndicationMask(3, 0);
             const uint32_t events = TRKAPP_PostsOfKindForTest(TRKAPP_POST_SERVICE_EVENT, nullptr);
             TRKAPP_ReqLinksAnswersForTest()->forbidsIndicator = c.forbids;
             if (c.skip) TRKAPP_SetIndicatorSkipMark();
@@ -694,7 +700,7 @@ TEST_F(PriorityResultTest, ResultEndsTheCallAndRaisesTheIndications) {
             EXPECT_EQ(be::Get32(code), 23u);
             EXPECT_EQ(STANDIN_Count("TRKAPP_ListOnPriorityVoiceResult"), 1u);
             EXPECT_EQ(STANDIN_Count("PERS_IndicatorStep"), c.steps);
-            EXPECT_EQ(STANDIN_Count("TRKAPP_SetIndicationMask"), 2 * c.steps);
+            EXPECT_EQ(TRKAPP_GetIndicationBits(), c.steps != 0 ? 3u : 0u) << "both indication bits set";
             TRKAPP_RequestsState st{};
             TRKAPP_RequestsStateForTest(&st);
             EXPECT_EQ(st.indicatorSkipMark, 0) << "one step only";

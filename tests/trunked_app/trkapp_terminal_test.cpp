@@ -618,13 +618,13 @@ Frames BuildFrames() {
         take("clear class " + std::to_string(c.cls) + " reason " + std::to_string(c.reason));
     }
     for (uint32_t kind : {1u, 2u, 3u, 4u, 6u, 7u}) {
-        TRKAPP_SendTerminalIncomingCall(kind, party, 1, kind == 2 ? 0x2460 : 0x0020, 1);
+        TRKAPP_SendTerminalCallOffer(kind, party, 1, kind == 2 ? 0x2460 : 0x0020, 1);
         take("incoming call kind " + std::to_string(kind));
     }
     const uint8_t text[] = {'H', 'i', '!', 0};
-    TRKAPP_SendTerminalTextMessage(party, 0, 3, text, 3);
+    TRKAPP_SendTerminalTextFrom(party, 0, 3, text, 3);
     take("text, flag clear");
-    TRKAPP_SendTerminalTextMessage(party, 1, 3, text, 3);
+    TRKAPP_SendTerminalTextFrom(party, 1, 3, text, 3);
     take("text coding 3");
     std::memset(rec, 0, sizeof rec);
     be::Put32(rec + 12, party.format);
