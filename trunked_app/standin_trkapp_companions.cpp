@@ -1,4 +1,4 @@
-// Stand-in until the trunked alerts and indication modes, the call views and call records, and the data-terminal application protocol are built.
+// Stand-in until the data-terminal application protocol is built.
 #include "trunked_app/standin_trkapp_companions.h"
 
 #include <array>

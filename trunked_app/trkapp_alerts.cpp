@@ -158,7 +158,8 @@ struct CallBack {
     OS_Timer* timer;
 };
 
-CallBack* g_callback = nullptr;  // heap: the request is 1144 bytes
+CallBack g_callback_area{};
+CallBack* const g_callback = &g_callback_area;
 
 // ---- indication state
 
@@ -355,13 +356,16 @@ void StartChannel(uint32_t n) {
 // ---- call-back
 
 void CallBackSubmit();
+void CallBackTimerExpired();
 
 void CallBackRetry(uint32_t ms) {
+    // The retry timer is created with the first retry.
+    if (g_callback->timer == nullptr) g_callback->timer = OS_TimerCreateCall(&CallBackTimerExpired);
     if (!OS_TimerIsRunning(g_callback->timer)) OS_TimerStart(g_callback->timer, ms);
 }
 
 void CallBackStep(void*) {
-    if (g_callback == nullptr || g_callback->running == 0) return;
+    if (g_callback->running == 0) return;
     if (g_callback->counter <= kCallBackLastCount) {
         ++g_callback->counter;
         CallBackSubmit();
@@ -692,8 +696,10 @@ void TRKAPP_InitAlertChannels(void) {
             ch.period_timer = OS_TimerCreateWithArg(&ChannelTimerExpired, 2 + 2 * n);
             ch.pattern_timer = OS_TimerCreateWithArg(&ChannelTimerExpired, 3 + 2 * n);
         }
-        OS_TimerStop(ch.pattern_timer);
-        OS_TimerStop(ch.period_timer);
+        if (ch.active != 0) {
+            OS_TimerStop(ch.pattern_timer);
+            OS_TimerStop(ch.period_timer);
+        }
         ch.active = 0;
         ch.indicator = 0;
         ch.repeat_pending = 0;
@@ -798,13 +804,7 @@ void TRKAPP_AlertChannelPatternStep(uint32_t channel) {
 // ======== call-back sequence
 
 void TRKAPP_InitCallBack(void) {
-    if (g_callback == nullptr) {
-        g_callback = static_cast<CallBack*>(OS_Malloc(sizeof(CallBack)));
-        std::memset(static_cast<void*>(g_callback), 0, sizeof(CallBack));
-        g_callback->timer = OS_TimerCreateCall(&CallBackTimerExpired);
-    } else {
-        OS_TimerStop(g_callback->timer);
-    }
+    if (g_callback->timer != nullptr) OS_TimerStop(g_callback->timer);
     g_callback->available = 0;
     g_callback->running = 0;
     g_callback->counter = 0;
@@ -820,7 +820,7 @@ void TRKAPP_InitCallBack(void) {
 }
 
 void TRKAPP_StartCallBack(void) {
-    if (g_callback == nullptr || g_callback->available == 0 || g_callback->running != 0) return;
+    if (g_callback->available == 0 || g_callback->running != 0) return;
     g_callback->running = 1;
     g_callback->counter = 0;
     CallBackSubmit();
@@ -829,12 +829,11 @@ void TRKAPP_StartCallBack(void) {
 void TRKAPP_StartCallBackSequence(void) { TRKAPP_StartCallBack(); }
 
 void TRKAPP_CallBackResult(uint32_t result) {
-    if (g_callback == nullptr) return;
     switch (result) {
         case 0:
             g_callback->running = 0;
             g_callback->counter = 0;
-            OS_TimerStop(g_callback->timer);
+            if (g_callback->timer != nullptr) OS_TimerStop(g_callback->timer);
             return;
         case 3:
             CallBackRetry(kCallBackBusyRetryMs);
@@ -966,8 +965,8 @@ uint32_t TRKAPP_GetAlertChannelFlagsForTest(void) { return c.flags; }
 uint8_t TRKAPP_GetAlertIndicatorForTest(uint32_t channel) { return c.ch[channel % 2].indicator; }
 
 uint32_t TRKAPP_GetCallBackAttemptsForTest(uint8_t* running) {
-    *running = g_callback != nullptr ? g_callback->running : 0;
-    return g_callback != nullptr ? g_callback->counter : 0;
+    *running = g_callback->running;
+    return g_callback->counter;
 }
 
 void TRKAPP_SetAlertChannelConfigForTest(uint32_t channel, uint32_t delayS, uint32_t periodS, uint32_t kind) {
@@ -975,7 +974,7 @@ void TRKAPP_SetAlertChannelConfigForTest(uint32_t channel, uint32_t delayS, uint
 }
 
 uint32_t TRKAPP_GetCallBackRetryMsForTest(void) {
-    if (g_callback == nullptr || !OS_TimerIsRunning(g_callback->timer)) return 0;
+    if (g_callback->timer == nullptr || !OS_TimerIsRunning(g_callback->timer)) return 0;
     return OS_TimerRemainingMs(g_callback->timer);
 }
 
@@ -994,7 +993,7 @@ void TRKAPP_AlertsResetForTest(void) {
     c = Channels{};
     c.flags = kNothingActive;
     for (ChannelConfig& x : g_channel_config) x = ChannelConfig{};
-    g_callback = nullptr;
+    std::memset(static_cast<void*>(g_callback), 0, sizeof(CallBack));
     ind = Indication{};
 }
 }

@@ -161,6 +161,8 @@ protected:
             s_body();
             TRKAPP_StopAlertChannels();
             TRKAPP_EventsResetForTest();
+            // The next boot starts a new heap: the timers are forgotten.
+            TRKAPP_AlertsResetForTest();
         });
     }
 };

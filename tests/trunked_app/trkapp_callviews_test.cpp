@@ -1,0 +1,380 @@
+// The trunked call views: the records sent at call end by phase and reason,
+// the records held back while a low-priority owner holds the resource, the
+// incoming call's record with its two trailing fields, the network view's
+// indication type, the outcome view and the API call records with their
+// radio events.
+#include "trunked_app/trkapp_callviews.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "callproc/arbiter/cp_arbiter.h"
+#include "mmi/api_call_record.h"
+#include "pers/pers_requests.h"
+#include "system/util_standin_log.h"
+#include "tests/pers/pers_feature_support.h"
+#include "tests/storage/db_test_support.h"
+#include "tests/trunking/trk_support.h"
+#include "storage/db_accessors.h"
+#include "trunked_app/standin_trkapp_config_calls.h"
+#include "trunked_app/standin_trkapp_view_links.h"
+#include "trunked_app/trkapp_alerts.h"
+#include "trunked_app/trkapp_events.h"
+#include "trunked_app/trkapp_handles.h"
+#include "trunked_app/trkapp_lists.h"
+#include "trunked_app/trkapp_requests.h"
+
+namespace {
+
+using perstest::Bytes;
+
+std::vector<Bytes> Drain() {
+    std::vector<Bytes> all;
+    for (;;) {
+        const auto taken = perstest::Take(OS_TASK_PERS);
+        if (taken.empty()) return all;
+        all.insert(all.end(), taken.begin(), taken.end());
+    }
+}
+
+// The arbiter owned at a priority (a client of this test).
+void OwnAt(uint32_t priority) {
+    static CP_ArbiterClient client{};
+    CP_ArbiterRegister(
+        &client, [](uint32_t*) {}, [](uint32_t*) {}, [](uint32_t*) {}, 0);
+    CP_ArbiterRequest(&client, priority);
+    Drain();
+    ASSERT_EQ(CP_ArbiterGetOwnerPriority(), priority);
+}
+
+// A 68-byte incoming call block.
+Bytes IncomingCall(uint8_t kind_byte, uint32_t call_kind, uint16_t flags, uint8_t options, uint8_t byte67) {
+    Bytes b(TRKAPP_INCOMING_CALL_SIZE, 0);
+    b[0] = kind_byte;
+    b[1] = 7;
+    be::Put32(b.data() + 4, call_kind);
+    be::Put32(b.data() + 8, 1);
+    be::Put32(b.data() + 12, 0x0C0123);
+    be::Put16(b.data() + 64, flags);
+    b[66] = options;
+    b[67] = byte67;
+    return b;
+}
+
+class TrkappCallViews : public dbtest::DbFixture {
+protected:
+    void SetUp() override {
+        DbFixture::SetUp();
+        Configure("");
+    }
+    void Configure(const std::string& overlay) {
+        trktest::TrunkedConfig c(overlay);
+        ASSERT_TRUE(Load(0, c.Build(0)));
+        ASSERT_TRUE(Load(1, c.Build(1)));
+        DB_ResetAccessors();
+    }
+    static void Run(void (*body)()) {
+        static void (*s_body)();
+        s_body = body;
+        perstest::WithStore([] {
+            CP_ArbiterResetForTest();
+            TRKAPP_RequestsResetForTest();
+            TRKAPP_EventsResetForTest();
+            TRKAPP_AlertsResetForTest();
+            TRKAPP_CallViewsResetForTest();
+            TRKAPP_ViewLinksResetForTest();
+            TRKAPP_ClearCallFlags(0xFF);
+            TRKAPP_SetCallPhase(0);
+            Drain();
+            s_body();
+            TRKAPP_StopAlertChannels();
+            TRKAPP_EventsResetForTest();
+            // The next boot starts a new heap: the timers are forgotten.
+            TRKAPP_AlertsResetForTest();
+        });
+    }
+};
+
+TEST_F(TrkappCallViews, CallEndByPhaseAndReason) {
+    struct Case {
+        uint32_t phase;
+        uint32_t reason;
+        uint16_t number;  // the call view record (0: none)
+        uint32_t a12, b16;
+        uint16_t small;   // the small view that follows (0: none)
+        uint8_t small12, small13;
+    };
+    const Case cases[] = {
+        {3, 14, 0x2C21, 3, 0, 0x2C28, 0, 14},
+        {4, 15, 0x2C21, 5, 1, 0x2C28, 0, 15},
+        {4, 10, 0x2C21, 3, 1, 0x2C28, 1, 10},
+        {4, 9, 0x2C21, 3, 1, 0, 0, 0},
+        {2, 20, 0x2C1F, 18, 0, 0x2C26, 1, 20},
+        {2, 17, 0x2C1F, 15, 0, 0x2C26, 0, 17},
+        {2, 40, 0x2C1F, 11, 0, 0x2C26, 1, 40},
+        {1, 10, 0x2C20, 5, 0, 0, 0, 0},
+        {1, 12, 0x2C20, 3, 0, 0, 0, 0},
+        {1, 13, 0x2C20, 4, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "phase " << c.phase << " reason " << c.reason);
+        static Case s_case;
+        s_case = c;
+        Run([] {
+            TRKAPP_SetCallPhase(s_case.phase);
+            TRKAPP_ShowCallEnd(s_case.reason);
+            EXPECT_EQ(TRKAPP_GetCallPhase(), 0u);
+            const auto all = Drain();
+            const auto views = perstest::Numbered(all, s_case.number);
+            ASSERT_EQ(views.size(), 1u);
+            const Bytes& v = views[0];
+            EXPECT_EQ(v.size(), s_case.number == 0x2C21 ? 276u : 280u);
+            EXPECT_EQ(v[8], 4) << "the list model's node";
+            EXPECT_EQ(be::Get32(v.data() + 12), s_case.a12);
+            EXPECT_EQ(be::Get32(v.data() + 16), s_case.b16);
+            if (s_case.small != 0) {
+                const auto small = perstest::Numbered(all, s_case.small);
+                ASSERT_EQ(small.size(), 1u);
+                EXPECT_EQ(small[0].size(), 16u);
+                EXPECT_EQ(small[0][12], s_case.small12);
+                EXPECT_EQ(small[0][13], s_case.small13);
+            }
+            for (uint16_t n : {0x2C26, 0x2C28}) {
+                if (n != s_case.small) {
+                    EXPECT_TRUE(perstest::Numbered(all, n).empty()) << n;
+                }
+            }
+        });
+    }
+}
+
+TEST_F(TrkappCallViews, PhaseZeroEndsAnswerTheRequester) {
+    Run([] {
+        TRKAPP_ShowCallEnd(16);
+        TRKAPP_ShowCallEnd(22);
+        TRKAPP_ShowCallEnd(9);
+        std::vector<uint32_t> codes;
+        for (const Bytes& m : perstest::Numbered(Drain(), PERS_MSG_1C4A)) codes.push_back(be::Get32(m.data() + 12));
+        EXPECT_EQ(codes, (std::vector<uint32_t>{10, 30}));
+    });
+}
+
+TEST_F(TrkappCallViews, LowPriorityOwnerHoldsTheViewsBackButNotTheOffer) {
+    Run([] {
+        OwnAt(5);
+        TRKAPP_ShowIncomingCall(IncomingCall(0, 2, 0, 0, 0).data());
+        EXPECT_EQ(TRKAPP_GetCallPhase(), 1u);
+        TRKAPP_ShowCallConnected();
+        TRKAPP_ShowCallEnd(14);
+        TRKAPP_SetCallPhase(2);
+        TRKAPP_ShowCallEnd(17);
+        auto all = Drain();
+        for (uint16_t n : {0x2C1F, 0x2C20, 0x2C21, 0x2C26, 0x2C28}) {
+            EXPECT_TRUE(perstest::Numbered(all, n).empty()) << std::hex << n;
+        }
+        // The offer and the phase-1 end record are always sent, and say who
+        // holds the resource (+272 = 3).
+        TRKAPP_ShowCallOffer();
+        EXPECT_EQ(TRKAPP_GetCallPhase(), 2u);
+        all = Drain();
+        auto offers = perstest::Numbered(all, 0x2C1F);
+        ASSERT_EQ(offers.size(), 1u);
+        EXPECT_EQ(be::Get32(offers[0].data() + 12), 1u);
+        EXPECT_EQ(be::Get32(offers[0].data() + 16), 1u);
+        EXPECT_EQ(be::Get32(offers[0].data() + 272), 3u);
+        TRKAPP_SetCallPhase(1);
+        TRKAPP_ShowCallEnd(10);
+        all = Drain();
+        ASSERT_EQ(perstest::Numbered(all, 0x2C20).size(), 1u);
+    });
+}
+
+TEST_F(TrkappCallViews, IncomingCallRecordCarriesItsTrailingFields) {
+    Run([] {
+        // Flags bit 6 (attribute bit 5) and bit 11 (urgency 1); options bit 0.
+        const uint16_t flags = (1u << 6) | (1u << 11);
+        TRKAPP_SetAlertChannelConfigForTest(0, 0, 0, 1);
+        TRKAPP_InitAlertChannels();
+        TRKAPP_RegisterArbiterClient(0);  // the kind byte asks the arbiter
+        TRKAPP_ShowIncomingCall(IncomingCall(1, 1, flags, 1, 0x5A).data());
+        const auto views = perstest::Numbered(Drain(), 0x2C20);
+        ASSERT_EQ(views.size(), 1u);
+        const Bytes& v = views[0];
+        ASSERT_EQ(v.size(), TRKAPP_INCOMING_VIEW_SIZE) << "room for +300 and +316";
+        EXPECT_EQ(perstest::Msg(v)->length, TRKAPP_INCOMING_VIEW_SIZE) << "and the length says so";
+        EXPECT_EQ(be::Get32(v.data() + 300), 0u);
+        EXPECT_EQ(v[316], 0x5A);
+        EXPECT_EQ(be::Get32(v.data() + 12), 1u) << "options bit 0: kind 1";
+        EXPECT_EQ(be::Get32(v.data() + 20), 0u) << "view kind 1 with its address text";
+        EXPECT_EQ(be::Get32(v.data() + 24), 1u);
+        EXPECT_EQ(be::Get32(v.data() + 28), 0x0C0123u);
+        EXPECT_EQ(be::Get32(v.data() + 40), 1u) << "no second party";
+        EXPECT_EQ(be::Get16(v.data() + 264), (1u << 0) | (1u << 5) | (1u << 14));
+        EXPECT_EQ(v[195], 6) << "the address as text";
+        EXPECT_TRUE(TRKAPP_IsAlertChannelActive()) << "urgency 1 starts channel 0";
+        EXPECT_TRUE(TRKAPP_HasCallAttributeBit0());
+        EXPECT_EQ(TRKAPP_GetViewKind(), 1u);
+        // A kind-1 call whose address gives no text shows as kind 2.
+        TRKAPP_ViewLinksAnswersForTest()->formatFails = 1;
+        TRKAPP_SetCallPhase(0);
+        TRKAPP_ShowIncomingCall(IncomingCall(0, 1, 0, 0, 0).data());
+        const auto again = perstest::Numbered(Drain(), 0x2C20);
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(be::Get32(again[0].data() + 20), 3u);
+        EXPECT_EQ(TRKAPP_GetViewKind(), 2u);
+        // Call flags mask 1: nothing happens.
+        TRKAPP_SetCallFlags(1);
+        TRKAPP_ShowIncomingCall(IncomingCall(0, 1, 0, 0, 0).data());
+        EXPECT_TRUE(perstest::Numbered(Drain(), 0x2C20).empty());
+    });
+}
+
+TEST_F(TrkappCallViews, ViewCodeOfEachViewKind) {
+    Run([] {
+        // Kind 6 shows as an address without a name; kinds above 7 as none.
+        const std::pair<uint32_t, uint32_t> cases[] = {{0, 5}, {2, 3}, {3, 2}, {4, 1}, {5, 1},
+                                                       {6, 3}, {7, 6}, {8, 5}, {200, 5}};
+        for (auto [kind, code] : cases) {
+            SCOPED_TRACE(kind);
+            TRKAPP_SetCallPhase(0);
+            TRKAPP_ShowIncomingCall(IncomingCall(0, kind, 0, 0, 0).data());
+            const auto views = perstest::Numbered(Drain(), 0x2C20);
+            ASSERT_EQ(views.size(), 1u);
+            EXPECT_EQ(be::Get32(views[0].data() + 20), code);
+        }
+    });
+}
+
+TEST_F(TrkappCallViews, NetworkViewIndicationType) {
+    struct Case {
+        uint32_t type;
+        uint32_t value;
+        bool reported;
+    };
+    const Case cases[] = {{0, 3, false}, {1, 0, false}, {2, 1, false}, {3, 2, false}, {4, 4, false}, {5, 3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Configure("0x018211[0..1] = " + std::to_string(c.type) + "\n");
+        static Case s_case;
+        s_case = c;
+        Run([] {
+            TRKAPP_SetCallPhase(3);
+            TRKAPP_SendNetworkView(1);
+            EXPECT_EQ(TRKAPP_GetCallPhase(), 0u);
+            const auto views = perstest::Numbered(Drain(), 0x2C2B);
+            ASSERT_EQ(views.size(), 1u);
+            EXPECT_EQ(views[0].size(), 32u);
+            EXPECT_EQ(views[0][12], 1);
+            EXPECT_EQ(be::Get32(views[0].data() + 16), s_case.value);
+            EXPECT_EQ(perstest::Reported(295), s_case.reported);
+        });
+    }
+}
+
+TEST_F(TrkappCallViews, OutcomeViewQuietCodes) {
+    Run([] {
+        const std::pair<uint32_t, uint8_t> cases[] = {{14, 0}, {15, 0}, {17, 0}, {18, 0}, {19, 0},
+                                                      {5, 1},  {16, 1}, {20, 1}};
+        for (auto [code, flag] : cases) {
+            SCOPED_TRACE(code);
+            TRKAPP_SendOutcomeView(code);
+            const auto views = perstest::Numbered(Drain(), 0x2C26);
+            ASSERT_EQ(views.size(), 1u);
+            EXPECT_EQ(views[0][12], flag);
+            EXPECT_EQ(views[0][13], code);
+        }
+    });
+}
+
+// The radio events (kind, sub-code, value) sent.
+std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> RadioEvents(const std::vector<Bytes>& all) {
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> out;
+    for (const Bytes& m : perstest::Numbered(all, PERS_MSG_RADIO_EVENT)) {
+        out.emplace_back(be::Get32(m.data() + 12), be::Get32(m.data() + 16), be::Get32(m.data() + 20));
+    }
+    return out;
+}
+
+TEST_F(TrkappCallViews, CallRecordsAndRadioEvents) {
+    Run([] {
+        // A state record of a view: +12 the state, call block from +16
+        // (address pair first), flags at +264, class at +268.
+        Bytes view(280, 0);
+        be::Put32(view.data() + 12, 6);
+        be::Put32(view.data() + 16, 1);
+        be::Put32(view.data() + 20, 0x0C0123);
+        be::Put16(view.data() + 264, 0x20);
+        be::Put32(view.data() + 268, 4);
+        SYSERR_ResetForTest();
+        TRKAPP_RecordCallState(view.data());
+        auto all = Drain();
+        EXPECT_TRUE(perstest::Reported(310)) << "no pending flag: reported, the record sent anyway";
+        const auto records = perstest::Numbered(all, PERS_MSG_CALL_RECORD);
+        ASSERT_EQ(records.size(), 1u);
+        API_CallRecord r{};
+        std::memcpy(r.raw, records[0].data() + 12, sizeof r.raw);
+        EXPECT_EQ(callrec::Word(r, callrec::kClass), 4u) << "flag 0x20 without 0x10";
+        EXPECT_EQ(callrec::Word(r, callrec::kState), 6u);
+        EXPECT_EQ(callrec::Word(r, callrec::kRecordType), 4u);
+        EXPECT_EQ(callrec::Half(r, callrec::kUnitField), 0xFFFEu);
+        EXPECT_EQ(callrec::Word(r, callrec::kOtherParty + 4), 0x0C0123u);
+        EXPECT_STREQ(callrec::Text61(r), "786723");
+        EXPECT_EQ(RadioEvents(all), (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{7, 18, 0}}));
+
+        // Outcomes: 1 and 2 first send (1, 5) when a record is pending.
+        Bytes outcome(280, 0);
+        be::Put32(outcome.data() + 12, 3);
+        TRKAPP_RecordCallOutcome(outcome.data());
+        all = Drain();
+        EXPECT_EQ(perstest::Numbered(all, PERS_MSG_CALL_RECORD).size(), 1u);
+        EXPECT_EQ(RadioEvents(all), (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{7, 20, 0}}));
+
+        // Events take a record but send none; event 5 -> (1, 5, 9), 4 -> nothing.
+        Bytes event(276, 0);
+        be::Put32(event.data() + 12, 5);
+        TRKAPP_RecordCallEvent(event.data());
+        be::Put32(event.data() + 12, 4);
+        TRKAPP_RecordCallEvent(event.data());
+        all = Drain();
+        EXPECT_TRUE(perstest::Numbered(all, PERS_MSG_CALL_RECORD).empty());
+        EXPECT_EQ(RadioEvents(all), (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{1, 5, 9}}));
+        // With a record pending an outcome of 1 first sends (1, 5, 8) for its
+        // end flag and no new record.
+        be::Put32(outcome.data() + 12, 1);
+        outcome[16] = 1;
+        TRKAPP_RecordCallOutcome(outcome.data());
+        all = Drain();
+        EXPECT_TRUE(perstest::Numbered(all, PERS_MSG_CALL_RECORD).empty());
+        EXPECT_EQ(RadioEvents(all), (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{1, 5, 8}, {5, 0, 0}}));
+    });
+}
+
+TEST_F(TrkappCallViews, PrivacyPairOfARecord) {
+    Run([] {
+        struct Case {
+            uint8_t codeplug_found;
+            uint8_t list_found;
+            uint16_t flags;
+            bool list_asked;
+        };
+        // The codeplug's pair first; then, for a call with flag 0x20, the list
+        // layer's; otherwise the options' defaults.
+        const Case cases[] = {{1, 0, 0x20, false}, {0, 1, 0x20, true}, {0, 1, 0, false}};
+        for (const Case& c : cases) {
+            TRKAPP_ViewLinksAnswersForTest()->codeplugFound = c.codeplug_found;
+            TRKAPP_ViewLinksAnswersForTest()->listFound = c.list_found;
+            STANDIN_Reset();
+            Bytes view(280, 0);
+            be::Put32(view.data() + 12, 2);
+            be::Put16(view.data() + 264, c.flags);
+            TRKAPP_RecordCallState(view.data());
+            Drain();
+            EXPECT_EQ(STANDIN_Count("TRKAPP_LookupCodeplugAddress"), 1u);
+            EXPECT_EQ(STANDIN_Count("TRKAPP_ListLookupAddress"), c.list_asked ? 1u : 0u);
+        }
+    });
+}
+
+}  // namespace
