@@ -36,6 +36,7 @@
 #include "trunked_app/standin_trkapp_binding_hooks.h"
 #include "trunked_app/standin_trkapp_req_links.h"
 #include "trunked_app/standin_trkapp_terminal_links.h"
+#include "trunked_app/trkapp_alerts.h"
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_config_access.h"
@@ -174,6 +175,7 @@ protected:
             TRKAPP_TerminalLinksResetForTest();
             TRKAPP_ReqLinksResetForTest();
             TRKAPP_ListsResetForTest();
+            TRKAPP_AlertsResetForTest();
             SYSERR_ResetForTest();
             STANDIN_Reset();
             g_provider = Provider{};
@@ -375,10 +377,28 @@ TEST_F(Terminal, StatusBitsAndCallPhase) {
 TEST_F(Terminal, IndicationControl) {
     LoadTrunked(1);
     Check([] {
-        // Mode off, no indication bits (the alert module's least forms).
-        EXPECT_EQ(In({0xB3, 0xC0, 0, 0, 0}), (std::vector<Bytes>{{0xB3, 0xFC, 0, 0, 0xEF}}));
-        EXPECT_EQ(STANDIN_Count("TRKAPP_SetIndicationMask"), 2u) << "bits 0 and 1 off";
-        EXPECT_EQ(In({0xB0, 2}), (std::vector<Bytes>{{0xB3, 0xFC, 0, 0, 0xEF}}));
+        // The mode stays off; bit 0 is mask 1, bit 1 mask 2.
+        struct Case {
+            const char* what;
+            uint8_t before;
+            uint8_t control;
+            uint8_t after;
+            uint8_t flags;  // byte 1 of the 0xB3 report
+        };
+        const Case cases[] = {
+            {"bits 7 and 6: both off", 3, 0xC0, 0, 0xFC},
+            {"bit 7: bit 1 off, bit 0 on", 2, 0x80, 1, 0x84},
+            {"bit 6: bit 1 on (mode off), bit 0 off", 1, 0x40, 2, 0x7C},
+            {"neither, mode off: both on", 0, 0x00, 3, 0x04},
+        };
+        for (const Case& c : cases) {
+            TRKAPP_SetIndicationMask(1, c.before & 1);
+            TRKAPP_SetIndicationMask(2, (c.before >> 1) & 1);
+            Sent();
+            EXPECT_EQ(In({0xB3, c.control, 0, 0, 0}), (std::vector<Bytes>{{0xB3, c.flags, 0, 0, 0xEF}})) << c.what;
+            EXPECT_EQ(TRKAPP_GetIndicationBits(), c.after) << c.what;
+        }
+        EXPECT_EQ(In({0xB0, 2}), (std::vector<Bytes>{{0xB3, 0x04, 0, 0, 0xEF}})) << "query 2";
     });
 }
 
