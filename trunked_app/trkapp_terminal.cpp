@@ -349,6 +349,7 @@ void TRKAPP_SendToTerminal(const uint8_t* bytes, uint32_t length) {
 
 void TRKAPP_SendErrorReply(uint8_t reason) { Send2(0xB4, reason); }
 void TRKAPP_AnswerTerminalRequest(uint32_t reason) { TRKAPP_SendErrorReply(static_cast<uint8_t>(reason)); }
+void TRKAPP_AnswerTerminalFailure(uint32_t reason) { TRKAPP_SendErrorReply(static_cast<uint8_t>(reason)); }
 
 uint8_t TRKAPP_EncodeTerminalCallLimit(uint32_t seconds) {
     if (seconds == 0) return 0xFF;
@@ -389,6 +390,8 @@ void TRKAPP_DebugText(const char* text) {
     if (Options().netOptionOther == 0) return;
     TraceText("Debug ", text, static_cast<uint32_t>(std::strlen(text)));
 }
+
+void TRKAPP_EchoDialText(const char* text) { TRKAPP_DebugText(text); }
 
 // ---- protocol state
 

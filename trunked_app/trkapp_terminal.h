@@ -40,6 +40,7 @@ void TRKAPP_SendToTerminal(const uint8_t* bytes, uint32_t length);
 // Message 0xB4 with one reason byte; the request code's name for it.
 void TRKAPP_SendErrorReply(uint8_t reason);
 void TRKAPP_AnswerTerminalRequest(uint32_t reason);
+void TRKAPP_AnswerTerminalFailure(uint32_t reason);
 // Message 0xB2 (status bits, channel byte, call limit byte).
 void TRKAPP_SendTerminalStatusMessage(void);
 // Sets (on != 0) or clears status bit 0 or 2; 0xB2 goes out when it changed.
@@ -55,8 +56,10 @@ void TRKAPP_SendTerminalEvent(uint16_t session, uint8_t code);
 void TRKAPP_SendTerminalAck(TRK_PackedAddress address, uint8_t code);
 // Byte 2 of 0xB2 for call timer limit C (seconds).
 uint8_t TRKAPP_EncodeTerminalCallLimit(uint32_t seconds);
-// A "Debug " trace line to the terminal (only with the trace option).
+// A "Debug " trace line to the terminal (only with the trace option); the
+// dialling code's echo of a dial string is one.
 void TRKAPP_DebugText(const char* text);
+void TRKAPP_EchoDialText(const char* text);
 
 // ---- protocol state
 void TRKAPP_EnableTerminal(void);
