@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "callproc/arbiter/cp_arbiter.h"
+#include "maintenance/sicctm_reply.h"
+#include "maintenance/standin_console_reply.h"
+#include "maintenance/standin_sicctm_forward.h"
 #include "storage/db_accessors.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
@@ -357,6 +360,30 @@ TEST_F(Terminal, QueryAnswers) {
         // While the link is down the answers 128..135 are not even built.
         TRKAPP_SetTerminalLinkForTest(0, 0);
         EXPECT_EQ(In({0xB0, 129}), std::vector<Bytes>{});
+    });
+}
+
+TEST_F(Terminal, TestCommandQuery) {
+    LoadTrunked(1);
+    Check([] {
+        // Query 132: "411" through the console parser into the PERS command
+        // table (which hands a command it has no handler for to the "CP
+        // task"); the status of its reply comes back as 0x07 0x00.
+        const uint32_t forwarded = SICCTM_ForwardedCount();
+        Feed({0xB0, 132});
+        EXPECT_EQ(STANDIN_Count("CONSOLE_ParseCommandLine"), 1u);
+        EXPECT_EQ(SICCTM_ForwardedCount(), forwarded + 1) << "the command table had the request";
+        EXPECT_EQ(SICCTM_LastForwarded()->command, 411u);
+        EXPECT_EQ(Sent(), std::vector<Bytes>{}) << "nothing before the reply";
+        for (uint32_t status : {2u, 7u}) {
+            Feed({0xB0, 132});
+            SICCTM_Reply* reply = SICCTM_AllocReply(411);
+            reply->body.status = status;
+            CONSOLE_HandleReplyMessage(&reply->header);
+            OS_Free(reply);
+            EXPECT_EQ(Sent(), (std::vector<Bytes>{{0x07, 0x00, static_cast<uint8_t>(status)}}));
+        }
+        EXPECT_TRUE(drvtest::Reported(1713)) << "a status above 5";
     });
 }
 
