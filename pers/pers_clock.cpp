@@ -23,6 +23,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "trunked_app/standin_features.h"
+#include "trunked_app/trkapp_alerts.h"
 
 namespace {
 

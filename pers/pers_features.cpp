@@ -22,6 +22,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "trunked_app/standin_features.h"
+#include "trunked_app/trkapp_alerts.h"
 #include "trunked_app/trkapp_periodic.h"
 
 namespace {

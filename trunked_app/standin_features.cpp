@@ -6,7 +6,6 @@
 namespace {
 struct State {
     uint32_t kind0;
-    uint32_t bit2;
     bool forced;
     uint32_t list_mode;
 } g{};
@@ -24,11 +23,6 @@ void TRKAPP_FeatureKind0Reset(uint32_t value_nonzero) {
 }
 uint32_t TRKAPP_GetFeatureKind0Status(void) { return g.kind0; }
 
-void TRKAPP_SetIndicationBit2(uint32_t value, uint32_t flag) {
-    g.bit2 = value;
-    STANDIN_Call("TRKAPP_SetIndicationBit2", nullptr, value, flag);
-}
-uint32_t TRKAPP_GetIndicationBit2(void) { return g.bit2; }
 bool TRKAPP_IsIndicationForced(void) { return g.forced; }
 
 

@@ -13,9 +13,8 @@ extern "C" {
 void TRKAPP_FeatureKind0Set(void);
 void TRKAPP_FeatureKind0Reset(uint32_t value_nonzero);
 uint32_t TRKAPP_GetFeatureKind0Status(void);
-// Indication bit 2 (value, flag); whether the trunked indication is forced.
-void TRKAPP_SetIndicationBit2(uint32_t value, uint32_t flag);
-uint32_t TRKAPP_GetIndicationBit2(void);
+// Whether the trunked indication is forced (indication bit 2 itself belongs
+// to the trunked alerts, trunked_app/trkapp_alerts.h).
 bool TRKAPP_IsIndicationForced(void);
 // The list mode is the trunked list's (trunked_app/trkapp_lists.h).
 void TRKAPP_SetListMode(uint32_t mode, uint32_t value, uint32_t refresh);

@@ -25,7 +25,9 @@ uint32_t Digits(TRK_PackedAddress address, char* out, uint32_t size) {
 
 extern "C" {
 
-__attribute__((weak)) void TRKAPP_ListRaiseCallCounter(uint32_t counter) { Note("TRKAPP_ListRaiseCallCounter", counter); }
+__attribute__((weak)) void TRKAPP_ListRaiseCallCounter(uint32_t counter) {
+    Note("TRKAPP_ListRaiseCallCounter", counter);
+}
 __attribute__((weak)) void TRKAPP_ListDataStep(void) { Note("TRKAPP_ListDataStep"); }
 __attribute__((weak)) uint8_t TRKAPP_ListAlertCheck(uint8_t value) {
     Note("TRKAPP_ListAlertCheck", value);

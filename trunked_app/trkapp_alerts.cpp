@@ -300,7 +300,11 @@ void SlotTimerExpired(uint32_t* arg) {
 uint8_t RequesterMark(uint8_t node) { return node == OS_GetLocalNodeId() ? 0 : 1; }
 
 void ReevaluateStep(void*) { TRKAPP_RaiseAlert(kNone, 0, 0); }
-void ProviderStartStep(void*) { CallSlot18(1); }
+// The binding started: a provider without slot 18 has nothing to hear.
+void ProviderStartStep(void*) {
+    const uint32_t word = 1;
+    TRKAPP_CallRequestOp18(&word);
+}
 
 // ---- alert channels
 
@@ -878,6 +882,16 @@ void TRKAPP_ClearIndicationBits(uint32_t source, uint32_t mask) {
     }
 }
 
+void TRKAPP_SetIndicationBit2(uint32_t on, uint32_t source) {
+    if (on != 0) {
+        TRKAPP_SetIndicationBits(source, 2);
+    } else {
+        TRKAPP_ClearIndicationBits(source, 2);
+    }
+}
+
+uint32_t TRKAPP_GetIndicationBit2(void) { return ind.bits >> 1 & 1u; }
+
 void TRKAPP_SetIndicationMask(uint32_t mask, uint8_t on) {
     if (on != 0) {
         TRKAPP_SetIndicationBits(0, mask);
@@ -916,6 +930,9 @@ uint8_t TRKAPP_IsIndicationModeOn(void) { return ind.mode == 1 ? 1 : 0; }
 bool TRKAPP_SetIndicationModeOn(uint8_t on) {
     if (on == 0) return TRKAPP_IndicationModeOff(0);
     if (!TRKAPP_IndicationModeOn(0)) return false;
+    // The mode is on by request: clearing mask 2 below must not switch it
+    // on a second time.
+    ind.follow = 0;
     if ((ind.bits & 1u) != 0) TRKAPP_ClearIndicationBits(0, 1);
     if ((ind.bits & 2u) != 0) TRKAPP_ClearIndicationBits(0, 2);
     return true;
@@ -927,6 +944,7 @@ void TRKAPP_SwitchIndicationMode(uint8_t a, uint8_t b) {
     // 0x2813: +12 the wanted mode, +13 quiet.
     if (a != 0) {
         if (TRKAPP_IndicationModeOn(b)) {
+            ind.follow = 0;
             if ((ind.bits & 1u) != 0) TRKAPP_ClearIndicationBits(0, 1);
             if ((ind.bits & 2u) != 0) TRKAPP_ClearIndicationBits(0, 2);
         }

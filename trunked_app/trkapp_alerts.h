@@ -93,6 +93,9 @@ void TRKAPP_InitIndicationMode(void);
 void TRKAPP_SetIndicationBits(uint32_t source, uint32_t mask);
 void TRKAPP_ClearIndicationBits(uint32_t source, uint32_t mask);
 
+// Mask 2 set (on != 0) or cleared for a source; its state 1 or 0.
+void TRKAPP_SetIndicationBit2(uint32_t on, uint32_t source);
+uint32_t TRKAPP_GetIndicationBit2(void);
 // The event handler's form: mask set (on) or cleared, source 0.
 void TRKAPP_SetIndicationMask(uint32_t mask, uint8_t on);
 bool TRKAPP_IsAnyIndicationBitSet(void);

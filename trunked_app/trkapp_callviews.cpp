@@ -452,10 +452,15 @@ void TRKAPP_ShowCallInfo(const uint8_t* record) {
     char address[kRecordAddressChars + 1];
     TRKAPP_FormatPartyAddress(party, address, sizeof address);
     if (k == 1) {
+        // 0x1D5C: text at +12 (129 characters), u32 +144 kind (2 for flags
+        // bit 6, else 1), the party's address text at +148 (9 characters),
+        // u16 lengths of the text, the address text and a third (empty)
+        // text at +158, +160, +162.
         uint8_t* m = HeapMessage(TRKAPP_MMI_TEXT_SIZE, kMsgMmiText);
         OwnBoth(m, kMmiSubAddress);
         constexpr uint32_t kTextMax = 129;
-        const uint32_t text_length = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(record + 20), kTextMax));
+        const auto* text = reinterpret_cast<const char*>(record + 20);
+        const uint32_t text_length = static_cast<uint32_t>(strnlen(text, kTextMax));
         std::memcpy(m + 12, record + 20, text_length);
         be::Put32(m + 144, Bit(flags, 6) ? 2 : 1);
         char short_address[10];

@@ -720,6 +720,7 @@ void TRKAPP_OnOptionsInstalled(uint32_t kind) {
     if (kind == 0) TRKAPP_SendNetworkView(g.selection_changed);
     TRKAPP_SendSiteView(kind);
     TRKAPP_InitCallBack();
+    TRKAPP_PostAlertProviderStart();
     TRKAPP_ListReadyStep();
     PERS_AnnounceAddress(kReadyAddress);
     g.ready = 1;

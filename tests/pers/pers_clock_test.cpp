@@ -17,6 +17,7 @@
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tools/codeplug/db_image_builder.h"
+#include "trunked_app/trkapp_alerts.h"
 
 namespace {
 
@@ -162,9 +163,10 @@ TEST(PersClock, DataServiceSwitchConfirmation) {
             PERS_SetAppStateForTest(c.state);
             DB_SetCachedFlag(0);
             STANDIN_Reset();
+            TRKAPP_AlertsResetForTest();
             PERS_HandleConfirm1C0A(Msg(Request(PERS_MSG_DATA_SWITCH, 5, 6, Words({c.act, c.on}))));
             EXPECT_EQ(DB_GetCachedFlag(), c.flag);
-            EXPECT_EQ(STANDIN_Count("TRKAPP_SetIndicationBit2"), c.bit2_calls);
+            EXPECT_EQ(TRKAPP_GetIndicationBit2(), c.bit2_calls) << "indication bit 2 set";
             const auto cp = Take(OS_TASK_CP);
             ASSERT_EQ(cp.size(), c.cp ? 1u : 0u);
             if (c.cp) {

@@ -12,6 +12,7 @@
 #include "pers/pers_host.h"
 #include "tests/pers/pers_feature_support.h"
 #include "trunked_app/standin_features.h"
+#include "trunked_app/trkapp_alerts.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_periodic.h"
 
@@ -106,7 +107,6 @@ TEST(PersFeatures, OperationsReachTheirOwnersOrAreReported) {
         {2, 0, 0, "TRKAPP_FeatureKind0Set", 0},
         {2, 0, 1, "TRKAPP_FeatureKind0Reset", 0},
         {1, 4, 3, "SIG_LinkSwitchOn", 0},
-        {1, 5, 1, "TRKAPP_SetIndicationBit2", 0},
         {1, 18, 0, "API_FeatureSwitch", 0},
         {1, 21, 1, "TRKAPP_SetPeriodicFeatureMode", 0},
         {1, 24, 0, "API_VoiceSessionSet", 0},
@@ -134,6 +134,18 @@ TEST(PersFeatures, OperationsReachTheirOwnersOrAreReported) {
             }
             EXPECT_TRUE(Take(OS_TASK_PERS).empty()) << where;
         }
+        // Kind 5 is the trunked alerts' indication bit 2 (which announces
+        // itself as notice 5).
+        Reset();
+        TRKAPP_AlertsResetForTest();
+        PERS_SetAppStateForTest(1);
+        SYSERR_ResetForTest();
+        Operate(5, 0, 1);
+        EXPECT_EQ(TRKAPP_GetIndicationBit2(), 1u) << "set";
+        Operate(5, 1, 1);
+        EXPECT_EQ(TRKAPP_GetIndicationBit2(), 0u) << "reset";
+        EXPECT_EQ(SYSERR_RecentCount(), 0u);
+        Take(OS_TASK_PERS);
         // The voice-session set is given the request's destination.
         Reset();
         STANDIN_Reset();

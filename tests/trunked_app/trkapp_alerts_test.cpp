@@ -113,7 +113,8 @@ struct Answer {
 std::vector<Answer> Answers(const std::vector<Bytes>& all) {
     std::vector<Answer> out;
     for (const Bytes& m : perstest::Numbered(all, PERS_MSG_1C70)) {
-        out.push_back(Answer{m[8], be::Get32(m.data() + 12), be::Get32(m.data() + 16), m[20], be::Get32(m.data() + 24)});
+        const uint8_t* b = m.data();
+        out.push_back(Answer{b[8], be::Get32(b + 12), be::Get32(b + 16), b[20], be::Get32(b + 24)});
     }
     return out;
 }
@@ -201,6 +202,14 @@ TEST_F(TrkappAlerts, BestSlotIsTheFirstOfTheHighestPriority) {
     }
 }
 
+TEST_F(TrkappAlerts, ProviderHearsOfTheBindingStart) {
+    Run([] {
+        // The install posted the step: slot 18 with 1.
+        EXPECT_EQ(g_provider.calls[18], 1u);
+        EXPECT_EQ(g_provider.last18, 1u);
+    });
+}
+
 TEST_F(TrkappAlerts, RequestWhileTransmittingIsRaisedAtTransmitEnd) {
     Run([] {
         TRKAPP_OnModeRequest(0);
@@ -237,6 +246,7 @@ TEST_F(TrkappAlerts, RefusedRaiseIsAnsweredOnce) {
 }
 
 TEST_F(TrkappAlerts, RequestsOfOtherNodes) {
+    Configure("0x011906[0] = 0\n");  // slot 0 not allowed behind the gate
     Run([] {
         // Kind 1 stores the gate and answers the own node.
         Handle(AlertRequest(1, 1, 2));

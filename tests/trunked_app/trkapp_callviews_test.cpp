@@ -21,9 +21,12 @@
 #include "trunked_app/standin_trkapp_config_calls.h"
 #include "trunked_app/standin_trkapp_view_links.h"
 #include "trunked_app/trkapp_alerts.h"
+#include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_events.h"
 #include "trunked_app/trkapp_handles.h"
 #include "trunked_app/trkapp_lists.h"
+#include "trunked_app/trkapp_options.h"
+#include "trunked_app/trkapp_posts.h"
 #include "trunked_app/trkapp_requests.h"
 
 namespace {
@@ -374,6 +377,151 @@ TEST_F(TrkappCallViews, PrivacyPairOfARecord) {
             EXPECT_EQ(STANDIN_Count("TRKAPP_LookupCodeplugAddress"), 1u);
             EXPECT_EQ(STANDIN_Count("TRKAPP_ListLookupAddress"), c.list_asked ? 1u : 0u);
         }
+    });
+}
+
+// A 200-byte call info block: u32 +0, party pair at +4, flags at +12, info
+// kind at +16, its bytes from +20.
+Bytes CallInfo(uint32_t first, uint16_t flags, uint32_t kind, uint8_t byte20) {
+    Bytes b(TRKAPP_CALL_INFO_SIZE, 0);
+    be::Put32(b.data(), first);
+    be::Put32(b.data() + 4, 1);
+    be::Put32(b.data() + 8, 0x0C0123);
+    be::Put16(b.data() + 12, flags);
+    be::Put32(b.data() + 16, kind);
+    b[20] = byte20;
+    return b;
+}
+
+TEST_F(TrkappCallViews, CallInfoTellsTheMmiTheListsAndTheTerminal) {
+    Run([] {
+        STANDIN_Reset();
+        TRKAPP_ShowCallInfo(CallInfo(0, 1u << 7, 2, 0x33).data());
+        const auto all = Drain();
+        const auto notices = perstest::Numbered(all, 0x1D5E);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].size(), 56u);
+        EXPECT_EQ(notices[0][12], 0x33);
+        EXPECT_EQ(be::Get32(notices[0].data() + 48), 3u) << "flags bit 7: urgency 3";
+        EXPECT_EQ(be::Get16(notices[0].data() + 52), 0xFFFEu);
+        const auto views = perstest::Numbered(all, 0x2C29);
+        ASSERT_EQ(views.size(), 1u);
+        EXPECT_EQ(views[0].size(), 224u);
+        EXPECT_EQ(views[0][16], 1) << "first word 0";
+        EXPECT_EQ(be::Get32(views[0].data() + 20), 2u);
+        EXPECT_EQ(views[0][24], 0x33);
+        EXPECT_EQ(be::Get32(views[0].data() + 208), 4u) << "flags bit 7";
+        EXPECT_EQ(STANDIN_Count("TRKAPP_SendTerminalAck"), 1u) << "0x80 with the byte";
+        EXPECT_EQ(STANDIN_Count("TRKAPP_ListRaiseCallCounter"), 1u);
+        // Kind 1: the MMI text request 0x1D5C and the text in the view.
+        TRKAPP_ShowCallInfo(CallInfo(1, 0, 1, 'h').data());
+        const auto again = Drain();
+        ASSERT_EQ(perstest::Numbered(again, 0x1D5C).size(), 1u);
+        EXPECT_EQ(perstest::Numbered(again, 0x1D5C)[0].size(), 172u);
+        ASSERT_EQ(perstest::Numbered(again, 0x2C29).size(), 1u);
+        EXPECT_EQ(perstest::Numbered(again, 0x2C29)[0][16], 0);
+    });
+}
+
+TEST_F(TrkappCallViews, PeerEventSendsARecordEvenWithoutAPendingFlag) {
+    Run([] {
+        STANDIN_Reset();
+        SYSERR_ResetForTest();
+        Bytes e(TRKAPP_PEER_EVENT_SIZE, 0);
+        e[0] = 1;
+        be::Put32(e.data() + 4, 1);
+        be::Put32(e.data() + 8, 0x0C0123);
+        TRKAPP_ShowPeerEvent(e.data());
+        const auto all = Drain();
+        EXPECT_TRUE(perstest::Reported(2050));
+        const auto records = perstest::Numbered(all, PERS_MSG_CALL_RECORD);
+        ASSERT_EQ(records.size(), 1u);
+        API_CallRecord r{};
+        std::memcpy(r.raw, records[0].data() + 12, sizeof r.raw);
+        EXPECT_EQ(callrec::Word(r, callrec::kClass), 17u);
+        EXPECT_EQ(callrec::Word(r, callrec::kKind), 2u);
+        EXPECT_EQ(callrec::Word(r, callrec::kDirection), 6u);
+        EXPECT_EQ(RadioEvents(all), (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{3, 12, 0}}));
+        EXPECT_EQ(STANDIN_Count("TRKAPP_SendTerminalAck"), 1u);
+        EXPECT_EQ(perstest::Numbered(all, 0x1D5E).size(), 1u);
+    });
+}
+
+TEST_F(TrkappCallViews, TextViewOnlyForACallWithAttributeBit5) {
+    Run([] {
+        // A 52-byte text: text from +0, text flag +32, sender at +36, flags
+        // +44, coding +48.
+        auto text = [](uint8_t flag, uint32_t value, uint32_t coding) {
+            Bytes b(TRKAPP_TEXT_MESSAGE_SIZE, 0);
+            std::memcpy(b.data(), "hello", 5);
+            b[32] = flag;
+            be::Put32(b.data() + 36, 1);
+            be::Put32(b.data() + 40, value);
+            be::Put32(b.data() + 48, coding);
+            return b;
+        };
+        TRKAPP_ShowTextMessage(text(1, 5, 3).data());
+        EXPECT_TRUE(perstest::Numbered(Drain(), 0x2C22).empty()) << "no call with attribute bit 5";
+        // A call whose flags have bit 6 (attribute bit 5), kind byte 0.
+        TRKAPP_ShowIncomingCall(IncomingCall(0, 2, 1u << 6, 0, 0).data());
+        Drain();
+        STANDIN_Reset();
+        TRKAPP_ShowTextMessage(text(1, 5, 3).data());
+        auto views = perstest::Numbered(Drain(), 0x2C22);
+        ASSERT_EQ(views.size(), 1u);
+        EXPECT_EQ(views[0].size(), 172u);
+        EXPECT_EQ(views[0][28], 5);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(views[0].data() + 29), 5), "hello");
+        EXPECT_EQ(views[0][167], 1);
+        // Coding 1 with the text flag: the terminal hears, no view.
+        TRKAPP_ShowTextMessage(text(1, 5, 1).data());
+        EXPECT_TRUE(perstest::Numbered(Drain(), 0x2C22).empty());
+        // Address 0: no text in the view.
+        TRKAPP_ShowTextMessage(text(0, 0, 3).data());
+        views = perstest::Numbered(Drain(), 0x2C22);
+        ASSERT_EQ(views.size(), 1u);
+        EXPECT_EQ(views[0][28], 0);
+        EXPECT_EQ(STANDIN_Count("TRKAPP_SendTerminalTextMessage"), 3u);
+    });
+}
+
+TEST_F(TrkappCallViews, IdentityReportWithAndWithoutProviderSlot22) {
+    Run([] {
+        struct Case {
+            bool slot22;
+            uint32_t coding;
+        };
+        for (const Case c : {Case{false, 255}, Case{true, 0}}) {
+            SCOPED_TRACE(c.slot22);
+            static uint32_t s_named;
+            s_named = 0;
+            static const TRKAPP_RequestOps kWith = [] {
+                TRKAPP_RequestOps o{};
+                o.op[22] = [](const void*) -> uint32_t { return ++s_named, 0; };
+                return o;
+            }();
+            static const TRKAPP_RequestOps kWithout{};
+            TRKAPP_ResetBindingForTest();
+            TRKAPP_OptionsRecord r{};
+            r.requestOps = static_cast<const void*>(c.slot22 ? &kWith : &kWithout);
+            TRKAPP_BindRecordForTest(&r);
+            TRKAPP_SendIdentityReport(1, 0);
+            const auto reports = perstest::Numbered(Drain(), 0x1D4B);
+            ASSERT_EQ(reports.size(), 1u);
+            const Bytes& m = reports[0];
+            ASSERT_EQ(m.size(), 52u);
+            EXPECT_EQ(m[8], 8);
+            EXPECT_EQ(m[10], 8);
+            EXPECT_EQ(m[12], 1) << "outcome";
+            EXPECT_LE(m[15], 32);
+            EXPECT_EQ(be::Get32(m.data() + 48), c.coding);
+            if (!c.slot22) {
+                EXPECT_EQ(m[13], 0);
+                EXPECT_EQ(m[14], 0);
+            }
+            EXPECT_EQ(s_named, c.slot22 ? 1u : 0u) << "slot 22 is given the name";
+        }
+        TRKAPP_ResetBindingForTest();
     });
 }
 

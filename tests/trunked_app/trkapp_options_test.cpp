@@ -56,8 +56,9 @@ TEST_F(TrkAppOptions, PostedRecordIsInstalledInThePersTaskAndKeptUntilTheNextOne
         TRKAPP_PostOptionsRecord(&first);
         first.capabilities = 0;  // the caller's record may be reused at once
         EXPECT_FALSE(Same(TRKAPP_GetOptionsRecord(), sent));
-        // The record's call-message, then the list step the install posts.
-        EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 2u);
+        // The record's call-message, then the list step and the alerts'
+        // provider step the install posts.
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 3u);
         EXPECT_TRUE(Same(TRKAPP_GetOptionsRecord(), sent));
 
         // A second stack's record replaces the first.
