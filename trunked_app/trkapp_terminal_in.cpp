@@ -749,7 +749,7 @@ void OnQuery(const uint8_t* m, uint32_t) {
             const int digits = std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(Serial()));
             int i = 0;
             if ((digits & 1) != 0) a[n++] = static_cast<uint8_t>(text[i++] - '0');
-            for (; i + 1 < digits + 1 && i < digits; i += 2) {
+            for (; i + 1 < digits; i += 2) {
                 a[n++] = static_cast<uint8_t>((text[i] - '0') << 4 | (text[i + 1] - '0'));
             }
             break;
