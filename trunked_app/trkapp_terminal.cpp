@@ -438,7 +438,7 @@ void TRKAPP_StartTerminalProtocol(void) {
     if (g.client == nullptr) g.client = TRK_CreateRequest(&ClientResult);
 }
 
-void TRKAPP_EndTerminalProtocol(void) {
+void TRKAPP_TerminalShutdownStep(void) {
     if (TRKAPP_GetCfg010923() != 0 && g.client != nullptr) TRK_CancelRequest(&g.client);
 }
 

@@ -79,8 +79,8 @@ void TRKAPP_ClearTerminalPending(void);
 // Then the link: enabled, location handler, mode 0x3001, request client
 // (only when a MAP27 link is configured).
 void TRKAPP_StartTerminalProtocol(void);
-// The orderly end: the request client cancelled.
-void TRKAPP_EndTerminalProtocol(void);
+// The orderly end (the binding's shutdown): the request client cancelled.
+void TRKAPP_TerminalShutdownStep(void);
 
 // ---- messages from the "MAP27 task" (in the "PERS task")
 // 0x6000: the bytes at +8 (u32 pointer), length at +12; always freed here.
