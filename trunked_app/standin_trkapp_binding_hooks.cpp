@@ -1,4 +1,4 @@
-// Stand-in until the status-report module's busy test and stop steps, the alert module's start and the data-terminal protocol's stop step are built.
+// Stand-in until the status-report module's busy test and stop steps and the alert module's start are built.
 #include "trunked_app/standin_trkapp_binding_hooks.h"
 
 namespace {
@@ -26,7 +26,6 @@ void TRKAPP_SetStatusHandoverByte(uint8_t isHandoverProvider) {
     Record(TRKAPP_HOOK_STATUS_HANDOVER_BYTE, isHandoverProvider);
 }
 void TRKAPP_StartAlerts(void) { Record(TRKAPP_HOOK_ALERT_START, 0); }
-void TRKAPP_TerminalShutdownStep(void) { Record(TRKAPP_HOOK_TERMINAL_STEP, 0); }
 void TRKAPP_CallPeriodicStep(uint32_t value) { Record(TRKAPP_HOOK_CALL_PERIODIC_STEP, value); }
 
 uint32_t TRKAPP_BindingHookCallsForTest(TRKAPP_BindingHook hook, uint32_t* last) {

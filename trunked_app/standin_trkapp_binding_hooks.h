@@ -1,4 +1,4 @@
-// Stand-in until the status-report module's busy test and stop steps, the alert module's start and the data-terminal protocol's stop step are built.
+// Stand-in until the status-report module's busy test and stop steps and the alert module's start are built.
 // The binding of the protocol provider calls these at its install, stop and
 // shutdown steps; each records its calls so that tests can see the order.
 #pragma once
@@ -15,8 +15,6 @@ void TRKAPP_StatusModuleStop(void);
 void TRKAPP_SetStatusHandoverByte(uint8_t isHandoverProvider);
 // The alert module's start (timer, request handle, stored dial string).
 void TRKAPP_StartAlerts(void);
-// The data-terminal protocol's step at shutdown.
-void TRKAPP_TerminalShutdownStep(void);
 // The call module's periodic step.
 void TRKAPP_CallPeriodicStep(uint32_t value);
 

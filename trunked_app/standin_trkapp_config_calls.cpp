@@ -10,10 +10,7 @@
 namespace {
 
 struct State {
-    bool linkUp;
     uint8_t callFlags;
-    uint8_t last[64];
-    uint32_t lastLength;
     API_SessionCallback* session;
 };
 State g;
@@ -21,16 +18,6 @@ State g;
 }  // namespace
 
 extern "C" {
-
-bool TRKAPP_IsTerminalLinkUp(void) { return g.linkUp; }
-
-void TRKAPP_SendToTerminal(const uint8_t* bytes, uint32_t length) {
-    g.lastLength = length < sizeof g.last ? length : sizeof g.last;
-    std::memcpy(g.last, bytes, g.lastLength);
-    STANDIN_Call("TRKAPP_SendToTerminal", nullptr, length, length > 0 ? bytes[0] : 0);
-}
-
-void TRKAPP_SendErrorReply(uint8_t reason) { STANDIN_Call("TRKAPP_SendErrorReply", nullptr, reason); }
 
 void TRKAPP_SendTerminalIndication(uint32_t a, uint32_t b, uint8_t flag) {
     STANDIN_Call("TRKAPP_SendTerminalIndication", nullptr, a, b << 8 | flag);
@@ -53,11 +40,6 @@ void API_SetSessionCallback(API_SessionCallback* callback) {
     STANDIN_Call("API_SetSessionCallback", nullptr, callback != nullptr ? 1 : 0);
 }
 
-void TRKAPP_SetTerminalLinkUpForTest(bool up) { g.linkUp = up; }
-const uint8_t* TRKAPP_LastTerminalBytesForTest(uint32_t* length) {
-    *length = g.lastLength;
-    return g.last;
-}
 API_SessionCallback* API_GetSessionCallbackForTest(void) { return g.session; }
 void TRKAPP_ConfigCallsResetForTest(void) { g = State{}; }
 

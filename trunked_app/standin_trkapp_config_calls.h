@@ -1,5 +1,5 @@
-// Stand-in until the trunked event handler's identity report, the
-// data-terminal protocol, the PERS host's mode steps, the
+// Stand-in until the data-terminal protocol's indication part, the
+// PERS host's mode steps, the
 // trunked call flags and the API's session callback slot are built: the
 // calls the configuration accessors and the request handles make into them.
 // Each records its call (STANDIN_Count / hooks see it); the terminal link is
@@ -14,10 +14,6 @@
 typedef void API_SessionCallback(uint32_t code, uint32_t unit);
 
 extern "C" {
-// The data-terminal protocol's link flag, sender and error reply.
-bool TRKAPP_IsTerminalLinkUp(void);
-void TRKAPP_SendToTerminal(const uint8_t* bytes, uint32_t length);
-void TRKAPP_SendErrorReply(uint8_t reason);
 // The data-terminal protocol's part of a posted indication: the pair {a, b}
 // and the flag (the protocol's message for it is not built yet).
 void TRKAPP_SendTerminalIndication(uint32_t a, uint32_t b, uint8_t flag);
@@ -31,9 +27,6 @@ void TRKAPP_ClearCallFlags(uint8_t mask);
 void API_SetSessionCallback(API_SessionCallback* callback);
 
 // ---- tests
-void TRKAPP_SetTerminalLinkUpForTest(bool up);
-// The last bytes sent to the terminal (at most 64 kept) and their count.
-const uint8_t* TRKAPP_LastTerminalBytesForTest(uint32_t* length);
 API_SessionCallback* API_GetSessionCallbackForTest(void);
 // The outcome of the last identity report (0xFF before any).
 void TRKAPP_ConfigCallsResetForTest(void);

@@ -5,6 +5,7 @@
 #include "system/util_standin_log.h"
 #include "trunked_app/dial/trkapp_dial_front.h"
 #include "trunked_app/standin_trkapp_companions.h"
+#include "trunked_app/trkapp_terminal.h"
 
 namespace {
 

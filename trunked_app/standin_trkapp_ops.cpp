@@ -244,8 +244,6 @@ struct Front {
     bool entry_given;
     char entry_text[32];
     uint16_t entry_index;
-    uint32_t terminal_failures;
-    uint32_t terminal_failure;
 };
 Front g_front;
 
@@ -270,11 +268,6 @@ extern "C" {
 
 void TRKAPP_ShowDialFailure(void) { STANDIN_Call("TRKAPP_ShowDialFailure", nullptr); }
 
-void TRKAPP_AnswerTerminalFailure(uint32_t code) {
-    ++g_front.terminal_failures;
-    g_front.terminal_failure = code;
-    STANDIN_Call("TRKAPP_AnswerTerminalFailure", nullptr, code);
-}
 
 uint32_t TRKAPP_StartCall(TRKAPP_CallRequest* request, uint32_t) { return Starter("TRKAPP_StartCall", request); }
 uint32_t TRKAPP_StartEmergencyCall(TRKAPP_CallRequest* request, uint32_t flag) {
@@ -347,9 +340,6 @@ uint32_t TRKAPP_ListClear(uint8_t flag, uint8_t not_from_list) {
 
 bool TRKAPP_IsServiceSettingAvailable(void) { return g_front.service_setting; }
 
-void TRKAPP_EchoDialText(const char* text) {
-    STANDIN_Call("TRKAPP_EchoDialText", nullptr, static_cast<uint32_t>(std::strlen(text)));
-}
 
 bool TRKAPP_FindDialEntry(const char* text, uint16_t* index) {
     const bool found = g_front.entry_given && std::strncmp(text, g_front.entry_text, 31) == 0;
@@ -397,10 +387,6 @@ void TRKAPP_SetDialEntryForTest(const char* text, uint16_t index) {
     g_front.entry_index = index;
 }
 
-uint32_t TRKAPP_TerminalFailuresForTest(uint32_t* code) {
-    if (code != nullptr) *code = g_front.terminal_failure;
-    return g_front.terminal_failures;
-}
 
 void TRKAPP_OpsFrontResetForTest(void) { g_front = Front{}; }
 

@@ -168,9 +168,8 @@ struct TRKAPP_ListCall {
 };
 
 extern "C" {
-// The dial failure display, and the data terminal's failure answer.
+// The dial failure display.
 void TRKAPP_ShowDialFailure(void);
-void TRKAPP_AnswerTerminalFailure(uint32_t code);
 // The starters: each records its name and the request and answers the
 // outcome a test has set.
 uint32_t TRKAPP_StartCall(TRKAPP_CallRequest* request, uint32_t flag);
@@ -206,9 +205,6 @@ uint32_t TRKAPP_ListIndividualCallB(TRK_AddressParts address);
 uint32_t TRKAPP_ListClear(uint8_t flag, uint8_t not_from_list);
 // Whether the DMR service setting is available.
 bool TRKAPP_IsServiceSettingAvailable(void);
-// The data terminal's debug echo of a dial string ("Debug " and up to 67
-// characters) when the options record asks for it.
-void TRKAPP_EchoDialText(const char* text);
 // The dial list entry (table 0x017F, current list selection) whose text
 // equals text (at most 31 characters): its row.
 bool TRKAPP_FindDialEntry(const char* text, uint16_t* index);
@@ -227,8 +223,6 @@ uint32_t TRKAPP_ListCallsForTest(TRKAPP_ListCall* last);
 uint32_t TRKAPP_PreviewCallsForTest(TRKAPP_ListCall* last);
 void TRKAPP_SetServiceSettingForTest(bool available);
 void TRKAPP_SetDialEntryForTest(const char* text, uint16_t index);
-// Terminal failure answers since the reset; the last code.
-uint32_t TRKAPP_TerminalFailuresForTest(uint32_t* code);
 void TRKAPP_OpsFrontResetForTest(void);
 }
 

@@ -65,12 +65,6 @@ __attribute__((weak)) void TRKAPP_UpdateCallViewForRequest(const TRKAPP_CallRequ
 __attribute__((weak)) void TRKAPP_SendCallView2C26(uint32_t value) {
     STANDIN_Call("TRKAPP_SendCallView2C26", nullptr, value);
 }
-__attribute__((weak)) void TRKAPP_AnswerTerminalRequest(uint32_t reason) {
-    STANDIN_Call("TRKAPP_AnswerTerminalRequest", nullptr, reason);
-}
-__attribute__((weak)) void TRKAPP_SendTerminalDataMessage(const uint8_t*) {
-    STANDIN_Call("TRKAPP_SendTerminalDataMessage", nullptr);
-}
 __attribute__((weak)) void API_AddSessionListener(TRKAPP_SessionListener* listener) {
     STANDIN_Call("API_AddSessionListener", nullptr);
     g_listener = listener;

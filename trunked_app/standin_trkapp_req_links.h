@@ -38,9 +38,6 @@ uint32_t TRKAPP_ParseDialString(const char* text, uint8_t flag, TRKAPP_CallReque
 // ---- call views
 void TRKAPP_UpdateCallViewForRequest(const TRKAPP_CallRequest* request);
 void TRKAPP_SendCallView2C26(uint32_t value);
-// ---- the data-terminal protocol: an answer with a reason, received data
-void TRKAPP_AnswerTerminalRequest(uint32_t reason);
-void TRKAPP_SendTerminalDataMessage(const uint8_t* record);
 // ---- the application API's voice-session listeners
 void API_AddSessionListener(TRKAPP_SessionListener* listener);
 void API_RemoveSessionListener(TRKAPP_SessionListener* listener);

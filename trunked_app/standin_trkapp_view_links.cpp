@@ -70,13 +70,6 @@ __attribute__((weak)) uint8_t TRKAPP_LookupCodeplugAddress(TRK_PackedAddress add
     return g_answers.codeplugFound;
 }
 __attribute__((weak)) void RDS_TellNetworkView(uint32_t value) { Note("RDS_TellNetworkView", value); }
-__attribute__((weak)) void TRKAPP_SendTerminalIncomingCall(const uint8_t* record) {
-    Note("TRKAPP_SendTerminalIncomingCall", record[0], record[1]);
-}
-__attribute__((weak)) void TRKAPP_SendTerminalTextMessage(const uint8_t* record) {
-    Note("TRKAPP_SendTerminalTextMessage", record[32]);
-}
-__attribute__((weak)) bool TRKAPP_IsTerminalDataCall(void) { return g_answers.terminalDataCall != 0; }
 
 TRKAPP_ViewLinksAnswers* TRKAPP_ViewLinksAnswersForTest(void) { return &g_answers; }
 void TRKAPP_ViewLinksResetForTest(void) { g_answers = TRKAPP_ViewLinksAnswers{}; }

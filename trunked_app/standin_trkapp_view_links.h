@@ -32,10 +32,6 @@ uint32_t TRKAPP_FormatPartyAddress(TRK_PackedAddress address, char* out, uint32_
 uint8_t TRKAPP_LookupCodeplugAddress(TRK_PackedAddress address, uint8_t* pair);
 // ---- the data services: the list layer's value of the network view
 void RDS_TellNetworkView(uint32_t value);
-// ---- the data-terminal protocol
-void TRKAPP_SendTerminalIncomingCall(const uint8_t* record);
-void TRKAPP_SendTerminalTextMessage(const uint8_t* record);
-bool TRKAPP_IsTerminalDataCall(void);
 
 // ---- tests
 struct TRKAPP_ViewLinksAnswers {

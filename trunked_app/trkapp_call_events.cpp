@@ -23,6 +23,7 @@
 #include "trunked_app/standin_trkapp_display.h"
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_netcache.h"
+#include "trunked_app/trkapp_terminal.h"
 #include "trunking/app_interface/trk_requests.h"
 
 namespace {

@@ -32,6 +32,7 @@
 #include "trunked_app/trkapp_options.h"
 #include "trunked_app/trkapp_requests.h"
 #include "trunked_app/trkapp_session.h"
+#include "trunked_app/trkapp_terminal.h"
 
 namespace {
 
@@ -499,7 +500,7 @@ void TRKAPP_ShowCallInfo(const uint8_t* record) {
     }
     if (!Bit(flags, 6)) TRKAPP_ListRaiseCallCounter(k == 2 ? 8 : k == 1 ? 4 : 1);
     if (k == 2) {
-        TRKAPP_SendTerminalAck(record[20]);
+        TRKAPP_SendTerminalAck(party, record[20]);
         PostMmiNotice(record[20], party, flags);
     }
 }
@@ -512,7 +513,7 @@ void TRKAPP_ShowPeerEvent(const uint8_t* record) {
     if (PERS_TakePendingFlag(0, g_pending.record.raw + callrec::kCallId) == 0) {
         SYSERR_Report(kErrPeerRecord, SYSERR_HERE(), 0, 0);
     }
-    TRKAPP_SendTerminalAck(record[0] != 0 ? 126 : 124);
+    TRKAPP_SendTerminalAck(party, record[0] != 0 ? 126 : 124);
     PostMmiNotice(record[0], party, flags);
     using namespace callrec;
     API_CallRecord& r = g_pending.record;

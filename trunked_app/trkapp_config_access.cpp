@@ -15,6 +15,7 @@
 #include "trunked_app/standin_trkapp_config_calls.h"
 #include "trunked_app/trkapp_callviews.h"
 #include "trunked_app/trkapp_netcache.h"
+#include "trunked_app/trkapp_terminal.h"
 #include "trunking/core/trk_network.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // service events, the transmit state, the call timer, the network's stun
 // commands, radio actions in trunked mode and the call progress shown to
 // the MMI.
+#include "trunked_app/map27/map27_task.h"
 #include "trunked_app/trkapp_events.h"
 
 #include <cstring>
@@ -46,6 +47,7 @@
 #include "trunked_app/trkapp_options.h"
 #include "trunked_app/trkapp_requests.h"
 #include "trunked_app/trkapp_session.h"
+#include "trunked_app/trkapp_terminal.h"
 #include "trunking/app_interface/trk_notify.h"
 #include "trunking/app_interface/trk_requests.h"
 
@@ -636,11 +638,15 @@ bool TRKAPP_HandleCoreMessage(OS_Message* msg) {
             return true;
         case 0x6001:
             if (!has(12)) return false;
-            TRKAPP_SetTerminalLinkMode(m[8], be::Get16(m + 10));
+            {
+                // The "MAP27 task"'s own record (native fields).
+                const auto* link = reinterpret_cast<const MAP27_LinkStateMessage*>(msg);
+                TRKAPP_SetTerminalLinkMode(link->connected, link->max_length);
+            }
             return true;
         case 0x6002:
             if (!has(12)) return false;
-            TRKAPP_OnTerminalLinkEvent(be::Get32(m + 8));
+            TRKAPP_OnTerminalLinkEvent(reinterpret_cast<const MAP27_SendFailedMessage*>(msg)->reason);
             return true;
         default:
             return false;
@@ -818,7 +824,7 @@ void TRKAPP_OnStunCommandMsg(void* payload) { TRKAPP_OnStunCommand(be::Get32(sta
 void TRKAPP_OnAckMsg(void* payload) {
     const auto* record = static_cast<const uint8_t*>(payload);
     if (be::Get32(record + 8) == 0) TRKAPP_ListTakeAckAddress(record);
-    TRKAPP_SendTerminalAck(record[12]);
+    TRKAPP_SendTerminalAck(TRK_PackedAddress{be::Get32(record), be::Get32(record + 4)}, record[12]);
 }
 void TRKAPP_OnCallProgressMsg(void* payload) {
     TRKAPP_OnCallProgress(be::Get32(static_cast<const uint8_t*>(payload)));
@@ -1179,13 +1185,17 @@ uint32_t TRKAPP_CallLimitExpiriesForTest(void) { return g.limit_expiries; }
 
 void TRKAPP_ForgetStartSelectionForTest(void) { g_selection_saved = false; }
 
-void TRKAPP_EventsForgetForTest(void) { g = kStart; }
+void TRKAPP_EventsForgetForTest(void) {
+    g = kStart;
+    TRKAPP_TerminalResetForTest();
+}
 
 void TRKAPP_EventsResetForTest(void) {
     if (g.call_timer != nullptr) OS_TimerDelete(&g.call_timer);
     if (g.hold_timer != nullptr) OS_TimerDelete(&g.hold_timer);
     if (g.kill_timer != nullptr) OS_TimerDelete(&g.kill_timer);
     g = kStart;
+    TRKAPP_TerminalResetForTest();
 }
 
 }  // extern "C"

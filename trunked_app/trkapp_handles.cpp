@@ -24,6 +24,7 @@
 #include "trunked_app/trkapp_options.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunked_app/trkapp_requests.h"
+#include "trunked_app/trkapp_terminal.h"
 #include "trunking/app_interface/trk_requests.h"
 
 namespace {

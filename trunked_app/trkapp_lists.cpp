@@ -27,6 +27,7 @@
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunked_app/trkapp_session.h"
+#include "trunked_app/trkapp_terminal.h"
 #include "trunking/app_interface/trk_notify.h"
 #include "trunking/core/trk_options.h"
 
@@ -1287,6 +1288,8 @@ void TRKAPP_SetFixedFromTerminal(const uint8_t* records) {
 
 void TRKAPP_SetCallPhase(uint32_t phase) {
     s.call_phase = phase;
+    // A data terminal hears whether a call is active (status bit 1).
+    TRKAPP_SetTerminalCallActive(phase);
     // The idle screen comes back when the call is over.
     if (phase == 0) TRKAPP_ShowIdleDisplay();
 }

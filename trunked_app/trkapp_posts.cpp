@@ -16,6 +16,7 @@
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_requests.h"
 #include "trunked_app/trkapp_status_display.h"
+#include "trunked_app/trkapp_terminal.h"
 #include "trunking/app_interface/trk_requests.h"
 
 namespace {
@@ -64,13 +65,6 @@ void Post(OS_CallFunction* handler, const uint8_t* record, uint32_t size) {
     void* payload = OS_AllocCallMsg(OS_TASK_PERS, handler, size);
     std::memcpy(payload, record, size);
     OS_SendCallMsg(OS_TASK_PERS);
-}
-
-// In the "PERS task": the application that forwards received data comes
-// later; the data buffer that came with the descriptor is freed here.
-void HandleDataBlock(void* payload) {
-    const auto* record = static_cast<const uint8_t*>(payload);
-    OS_Free(OS_U32ToPtr<void>(be::Get32(record + TRKAPP_DATA_BLOCK_DATA_AT)));
 }
 
 void HandlePresselDone(void*) {}
@@ -129,7 +123,7 @@ void TRKAPP_PostModeRequest8(const uint8_t* record) {
     PostTo(TRKAPP_POST_MODE_REQUEST8, &TRKAPP_OnModeRequest8Msg, record);
 }
 void TRKAPP_PostTextMessage(const uint8_t* record) { PostTo(TRKAPP_POST_TEXT_MESSAGE, &TRKAPP_OnTextMessageMsg, record); }
-void TRKAPP_PostCallStatus(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_STATUS, record); }
+void TRKAPP_PostCallStatus(const uint8_t* record) { PostTo(TRKAPP_POST_CALL_STATUS, &TRKAPP_OnTerminalCallStatus, record); }
 void TRKAPP_PostCallInfo(const uint8_t* record) { PostTo(TRKAPP_POST_CALL_INFO, &TRKAPP_OnCallInfoMsg, record); }
 void TRKAPP_PostAddressPairs(const uint8_t* record) { PostKind(TRKAPP_POST_ADDRESS_PAIRS, record); }
 void TRKAPP_PostListEvent(const uint8_t* record) {
@@ -141,8 +135,12 @@ void TRKAPP_PostDataMessage(const uint8_t* record) {
     Keep(TRKAPP_POST_DATA_MESSAGE, record);
     Post([](void* p) { TRKAPP_OnDataMessage(static_cast<const uint8_t*>(p)); }, record, TRKAPP_DATA_MESSAGE_SIZE);
 }
-void TRKAPP_PostCallerAddress(const uint8_t* record) { PostKind(TRKAPP_POST_CALLER_ADDRESS, record); }
-void TRKAPP_PostAddressEvent(const uint8_t* record) { PostKind(TRKAPP_POST_ADDRESS_EVENT, record); }
+void TRKAPP_PostCallerAddress(const uint8_t* record) {
+    PostTo(TRKAPP_POST_CALLER_ADDRESS, &TRKAPP_OnTerminalCallerAddress, record);
+}
+void TRKAPP_PostAddressEvent(const uint8_t* record) {
+    PostTo(TRKAPP_POST_ADDRESS_EVENT, &TRKAPP_OnTerminalAddressEvent, record);
+}
 void TRKAPP_PostTimingParams(const uint8_t* record) {
     PostTo(TRKAPP_POST_TIMING_PARAMS, [](void* p) { TRKAPP_PostAlertTiming(static_cast<const uint8_t*>(p)); }, record);
 }
@@ -171,11 +169,13 @@ void TRKAPP_PostCallerToList(const uint8_t* record) {
          TRKAPP_CALLER_TO_LIST_SIZE);
 }
 void TRKAPP_PostPackedAddress(const uint8_t* record) { PostKind(TRKAPP_POST_PACKED_ADDRESS, record); }
-void TRKAPP_PostCallAlertKind(const uint8_t* record) { PostKind(TRKAPP_POST_CALL_ALERT_KIND, record); }
+void TRKAPP_PostCallAlertKind(const uint8_t* record) {
+    PostTo(TRKAPP_POST_CALL_ALERT_KIND, &TRKAPP_OnTerminalAlertKind, record);
+}
 
 void TRKAPP_PostDataBlock(const uint8_t* record) {
     Keep(TRKAPP_POST_DATA_BLOCK, record);
-    Post(&HandleDataBlock, record, TRKAPP_DATA_BLOCK_SIZE);
+    Post(&TRKAPP_OnTerminalDataBlock, record, TRKAPP_DATA_BLOCK_SIZE);
 }
 
 void TRKAPP_NotifyPresselDone(void) {

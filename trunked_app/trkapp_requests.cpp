@@ -31,6 +31,7 @@
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_posts.h"
+#include "trunked_app/trkapp_terminal.h"
 #include "trunking/app_interface/trk_requests.h"
 
 namespace {

@@ -24,6 +24,7 @@
 #include "trunked_app/standin_trkapp_call_ops.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunked_app/trkapp_session.h"
+#include "trunked_app/trkapp_terminal.h"
 #include "trunking/app_interface/trk_requests.h"
 
 namespace {
@@ -394,13 +395,18 @@ TEST_F(SelectionReplies, GrantsByOperation) {
 
 TEST_F(SelectionReplies, IdentCallCommand) {
     OnBoard([] {
+        boardstart::InitTaskQueue(OS_TASK_MAP27);
+        TRKAPP_TerminalResetForTest();
+        TRKAPP_SetTerminalLinkUpForTest(true);
         const uint8_t command[2] = {0x01, 0x23};
         TRKAPP_StartIdentCall(command);
         EXPECT_EQ(STANDIN_Count("TRKAPP_StartRequestOfType"), 0u) << "no type-6 operation";
         TRKAPP_SetProtocolOperationForTest(6, true);
         TRKAPP_StartIdentCall(command);
         EXPECT_EQ(STANDIN_Count("TRKAPP_IsIdentAccepted"), 1u);
-        EXPECT_EQ(STANDIN_Count("TRKAPP_AnswerTerminalFailure"), 1u) << "an ident not accepted";
+        uint32_t sent = 0;
+        const uint8_t* answer = TRKAPP_LastTerminalBytesForTest(&sent);
+        EXPECT_EQ(std::vector<uint8_t>(answer, answer + sent), (std::vector<uint8_t>{0xB4, 2})) << "an ident not accepted";
         EXPECT_EQ(STANDIN_Count("TRKAPP_StartRequestOfType"), 0u);
         TRKAPP_SetIdentAcceptedForTest(true);
         TRKAPP_StartIdentCall(command);

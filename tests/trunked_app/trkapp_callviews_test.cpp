@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "mmi/api_call_record.h"
 #include "pers/pers_requests.h"
 #include "system/util_standin_log.h"
+#include "tests/drivers/board_start.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tests/trunking/trk_support.h"
@@ -28,6 +31,7 @@
 #include "trunked_app/trkapp_options.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunked_app/trkapp_requests.h"
+#include "trunked_app/trkapp_terminal.h"
 
 namespace {
 
@@ -393,9 +397,23 @@ Bytes CallInfo(uint32_t first, uint16_t flags, uint32_t kind, uint8_t byte20) {
     return b;
 }
 
+// The last message the terminal got: (type, last byte), {0, 0} when none.
+std::pair<uint8_t, uint8_t> LastToTerminal() {
+    uint32_t n = 0;
+    const uint8_t* b = TRKAPP_LastTerminalBytesForTest(&n);
+    return n == 0 ? std::pair<uint8_t, uint8_t>{0, 0} : std::pair<uint8_t, uint8_t>{b[0], b[n - 1]};
+}
+
+void TerminalListens() {
+    boardstart::InitTaskQueue(OS_TASK_MAP27);
+    TRKAPP_TerminalResetForTest();
+    TRKAPP_SetTerminalLinkUpForTest(true);
+}
+
 TEST_F(TrkappCallViews, CallInfoTellsTheMmiTheListsAndTheTerminal) {
     Run([] {
         STANDIN_Reset();
+        TerminalListens();
         TRKAPP_ShowCallInfo(CallInfo(0, 1u << 7, 2, 0x33).data());
         const auto all = Drain();
         const auto notices = perstest::Numbered(all, 0x1D5E);
@@ -411,7 +429,7 @@ TEST_F(TrkappCallViews, CallInfoTellsTheMmiTheListsAndTheTerminal) {
         EXPECT_EQ(be::Get32(views[0].data() + 20), 2u);
         EXPECT_EQ(views[0][24], 0x33);
         EXPECT_EQ(be::Get32(views[0].data() + 208), 4u) << "flags bit 7";
-        EXPECT_EQ(STANDIN_Count("TRKAPP_SendTerminalAck"), 1u) << "0x80 with the byte";
+        EXPECT_EQ(LastToTerminal(), (std::pair<uint8_t, uint8_t>{0x80, 0x33})) << "0x80 with the byte";
         EXPECT_EQ(STANDIN_Count("TRKAPP_ListRaiseCallCounter"), 1u);
         // Kind 1: the MMI text request 0x1D5C and the text in the view.
         TRKAPP_ShowCallInfo(CallInfo(1, 0, 1, 'h').data());
@@ -420,6 +438,7 @@ TEST_F(TrkappCallViews, CallInfoTellsTheMmiTheListsAndTheTerminal) {
         EXPECT_EQ(perstest::Numbered(again, 0x1D5C)[0].size(), 172u);
         ASSERT_EQ(perstest::Numbered(again, 0x2C29).size(), 1u);
         EXPECT_EQ(perstest::Numbered(again, 0x2C29)[0][16], 0);
+        TRKAPP_TerminalResetForTest();
     });
 }
 
@@ -427,6 +446,7 @@ TEST_F(TrkappCallViews, PeerEventSendsARecordEvenWithoutAPendingFlag) {
     Run([] {
         STANDIN_Reset();
         SYSERR_ResetForTest();
+        TerminalListens();
         Bytes e(TRKAPP_PEER_EVENT_SIZE, 0);
         e[0] = 1;
         be::Put32(e.data() + 4, 1);
@@ -442,8 +462,9 @@ TEST_F(TrkappCallViews, PeerEventSendsARecordEvenWithoutAPendingFlag) {
         EXPECT_EQ(callrec::Word(r, callrec::kKind), 2u);
         EXPECT_EQ(callrec::Word(r, callrec::kDirection), 6u);
         EXPECT_EQ(RadioEvents(all), (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{3, 12, 0}}));
-        EXPECT_EQ(STANDIN_Count("TRKAPP_SendTerminalAck"), 1u);
+        EXPECT_EQ(LastToTerminal(), (std::pair<uint8_t, uint8_t>{0x80, 126})) << "a peer event: code 126";
         EXPECT_EQ(perstest::Numbered(all, 0x1D5E).size(), 1u);
+        TRKAPP_TerminalResetForTest();
     });
 }
 
@@ -466,6 +487,10 @@ TEST_F(TrkappCallViews, TextViewOnlyForACallWithAttributeBit5) {
         TRKAPP_ShowIncomingCall(IncomingCall(0, 2, 1u << 6, 0, 0).data());
         Drain();
         STANDIN_Reset();
+        // The terminal hears each text message.
+        boardstart::InitTaskQueue(OS_TASK_MAP27);
+        TRKAPP_TerminalResetForTest();
+        TRKAPP_SetTerminalLinkUpForTest(true);
         TRKAPP_ShowTextMessage(text(1, 5, 3).data());
         auto views = perstest::Numbered(Drain(), 0x2C22);
         ASSERT_EQ(views.size(), 1u);
@@ -481,7 +506,8 @@ TEST_F(TrkappCallViews, TextViewOnlyForACallWithAttributeBit5) {
         views = perstest::Numbered(Drain(), 0x2C22);
         ASSERT_EQ(views.size(), 1u);
         EXPECT_EQ(views[0][28], 0);
-        EXPECT_EQ(STANDIN_Count("TRKAPP_SendTerminalTextMessage"), 3u);
+        EXPECT_EQ(TRKAPP_TerminalSentCountForTest(), 3u);
+        TRKAPP_TerminalResetForTest();
     });
 }
 

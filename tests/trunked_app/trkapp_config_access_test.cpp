@@ -30,6 +30,7 @@
 #include "trunked_app/trkapp_dial.h"
 #include "trunked_app/trkapp_handles.h"
 #include "trunked_app/trkapp_netcache.h"
+#include "trunked_app/trkapp_terminal.h"
 
 namespace {
 
@@ -232,6 +233,7 @@ std::vector<uint8_t> LastSent() {
 TEST_F(ConfigAccess, PacketSessionReplies) {
     LoadTrunked("");
     Check([] {
+        TRKAPP_TerminalResetForTest();
         TRKAPP_SetTerminalLinkUpForTest(true);
         const uint8_t open5[3] = {0x90, 0x00, 0x05};
         TRKAPP_HandleSessionCommand(open5, sizeof open5);
@@ -263,14 +265,16 @@ TEST_F(ConfigAccess, PacketSessionReplies) {
         EXPECT_EQ(TRKAPP_GetOpenSession(), TRKAPP_NO_SESSION);
         EXPECT_EQ(LastSent(), (std::vector<uint8_t>{0x90, 0x00, 0x05, 5}));
         EXPECT_FALSE(drvtest::Reported(TRKAPP_ERR_SESSION_CLOSE_OTHER));
+        TRKAPP_TerminalResetForTest();
     });
 }
 
 TEST_F(ConfigAccess, TerminalOpenReadsOnlyTheBytesThere) {
     LoadTrunked("");
     Check([] {
+        TRKAPP_TerminalResetForTest();
         TRKAPP_SetTerminalLinkUpForTest(true);
-        const uint32_t sent = STANDIN_Count("TRKAPP_SendToTerminal");
+        const uint32_t sent = TRKAPP_TerminalSentCountForTest();
         struct Case {
             std::vector<uint8_t> msg;
             bool opens;
@@ -292,7 +296,8 @@ TEST_F(ConfigAccess, TerminalOpenReadsOnlyTheBytesThere) {
             const uint16_t id = static_cast<uint16_t>(c.msg[0] << 8 | c.msg[1]);
             EXPECT_EQ(PERS_FindLinkSlotById(id) != PERS_LINK_NONE, c.opens) << "id " << id;
         }
-        EXPECT_EQ(STANDIN_Count("TRKAPP_SendToTerminal"), sent) << "refused opens send no reply";
+        EXPECT_EQ(TRKAPP_TerminalSentCountForTest(), sent) << "refused opens send no reply";
+        TRKAPP_TerminalResetForTest();
     });
 }
 

@@ -41,6 +41,7 @@
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_requests.h"
+#include "trunked_app/trkapp_terminal.h"
 #include "trunking/app_interface/trk_requests.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"

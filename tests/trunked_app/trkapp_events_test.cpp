@@ -22,6 +22,7 @@
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_options.h"
+#include "trunked_app/trkapp_terminal.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "tests/pers/pers_feature_support.h"
 #include "trunked_app/standin_trkapp_config_calls.h"
 #include "trunked_app/trkapp_binding.h"
+#include "trunked_app/trkapp_terminal.h"
 
 namespace {
 

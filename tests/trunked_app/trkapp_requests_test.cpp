@@ -34,6 +34,7 @@
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunked_app/trkapp_session.h"
+#include "trunked_app/trkapp_terminal.h"
 #include "trunking/app_interface/trk_requests.h"
 
 namespace {
@@ -555,6 +556,8 @@ TEST_F(RequestsTest, PriorityFlagOfTheCallBlock) {
 
 TEST_F(RequestsTest, ReceivedDataGoesToLocationTerminalOrList) {
     Run([] {
+        TRKAPP_TerminalResetForTest();
+        TRKAPP_SetTerminalLinkUpForTest(true);
         uint8_t record[TRKAPP_DATA_MESSAGE_SIZE] = {};
         be::Put32(record + TRKAPP_DATA_MSG_DATA_AT, TRKAPP_DATA_KIND_LOCATION);
         TRKAPP_PostDataMessage(record);
@@ -565,15 +568,16 @@ TEST_F(RequestsTest, ReceivedDataGoesToLocationTerminalOrList) {
         be::Put32(record + TRKAPP_DATA_MSG_DATA_AT, 3);
         TRKAPP_PostDataMessage(record);
         Settle();
-        EXPECT_EQ(STANDIN_Count("TRKAPP_SendTerminalDataMessage"), 1u);
+        EXPECT_EQ(TRKAPP_TerminalSentCountForTest(), 1u) << "0x82 to the terminal";
         EXPECT_EQ(STANDIN_Count("TRKAPP_ListTakeDataMessage"), 1u);
 
         SIG_SetStunState(2, 0);
         TRKAPP_PostDataMessage(record);
         Settle();
-        EXPECT_EQ(STANDIN_Count("TRKAPP_SendTerminalDataMessage"), 1u) << "not while stunned";
+        EXPECT_EQ(TRKAPP_TerminalSentCountForTest(), 1u) << "not while stunned";
         EXPECT_EQ(STANDIN_Count("TRKAPP_ListTakeDataMessage"), 2u);
         SIG_SetStunState(0, 0);
+        TRKAPP_TerminalResetForTest();
     });
 }
 

@@ -23,6 +23,7 @@
 #include "trunked_app/dial/trkapp_dial_strings.h"
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_options.h"
+#include "trunked_app/trkapp_terminal.h"
 #include "trunking/app_interface/standin_list_position.h"
 
 namespace {

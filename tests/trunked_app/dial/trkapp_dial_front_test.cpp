@@ -16,6 +16,7 @@
 #include "sim/supervisor.h"
 #include "storage/db_accessors.h"
 #include "storage/flash.h"
+#include "system/os_heap.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -32,6 +33,9 @@
 #include "trunked_app/dial/trkapp_plans.h"
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_netcache.h"
+#include "trunked_app/trkapp_terminal.h"
+#include "trunked_app/map27/map27_task.h"
+#include "trunked_app/trkapp_options.h"
 #include "trunking/app_interface/standin_list_position.h"
 
 namespace {
@@ -66,6 +70,36 @@ constexpr const char* kPlan40 =
     "0x017300[0] = 6\n0x017301[0] = 40\n0x017302[0] = 1\n0x017305[0] = 101\n"
     "0x018204[0] = 1\n0x018205[0] = 1\n0x018206[0] = 1\n";
 
+// The data terminal's failure answers (0xB4) since the terminal's reset;
+// the last reason.
+uint32_t TerminalFailures(uint32_t* code) {
+    uint32_t n = 0;
+    uint8_t b[4];
+    const uint32_t sent = TRKAPP_TerminalSentCountForTest();
+    for (uint32_t back = sent; back-- > 0;) {
+        uint16_t number = 0;
+        if (TRKAPP_TerminalSentForTest(back, b, sizeof b, &number) == 2 && number == MAP27_MSG_DATA && b[0] == 0xB4) {
+            ++n;
+            *code = b[1];
+        }
+    }
+    return n;
+}
+
+// The "Debug " trace lines handed to the "MAP27 task" (taken from its
+// queue).
+uint32_t DebugLines() {
+    uint32_t n = 0;
+    drvtest::TakeMessages(OS_TASK_MAP27, [&](OS_Message* m) {
+        if (m->number != MAP27_MSG_TRUNK_BLOCK) return;
+        auto* line = reinterpret_cast<MAP27_BlockMessage*>(m);
+        const std::string text(reinterpret_cast<const char*>(line->block.get()), line->length);
+        if (text.find("Debug ") != std::string::npos) ++n;
+        OS_Free(line->block.get());
+    });
+    return n;
+}
+
 class DialFront : public trktest::TrunkedDbFixture {
 protected:
     void Edit(trktest::TrunkedConfig& c) override { c.Apply(kPlan40); }
@@ -81,6 +115,10 @@ protected:
             // "BUSY_BEE task".
             boardstart::InitTaskQueue(OS_TASK_FS_CLIENT);
             boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);
+            // The data terminal's answers go to the "MAP27 task".
+            boardstart::InitTaskQueue(OS_TASK_MAP27);
+            TRKAPP_TerminalResetForTest();
+            TRKAPP_SetTerminalLinkUpForTest(true);
             g_switches.clear();
             STANDIN_SetHook(RecordSwitch);
             // Selections 0 and 1 exist.
@@ -178,7 +216,7 @@ TEST_F(DialFront, RequestsGoToTheirStarter) {
         EXPECT_EQ(Dial("3a"), TRKAPP_DIAL_INVALID);
         EXPECT_EQ(STANDIN_Count("TRKAPP_ShowDialFailure"), 1u);
         uint32_t code = 0;
-        EXPECT_EQ(TRKAPP_TerminalFailuresForTest(&code), 1u);
+        EXPECT_EQ(TerminalFailures(&code), 1u);
         EXPECT_EQ(code, 2u);
         EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), 0u);
 
@@ -238,6 +276,8 @@ TEST_F(DialFront, DispatchByType) {
         TRKAPP_SetStarterOutcomeForTest(14);
         for (const Case& c : cases) {
             TRKAPP_OpsFrontResetForTest();
+            TRKAPP_TerminalResetForTest();
+            TRKAPP_SetTerminalLinkUpForTest(true);
             TRKAPP_SetStarterOutcomeForTest(14);
             SYSERR_ResetForTest();
             TRKAPP_CallRequest* r = TRKAPP_GetWorkingRequest();
@@ -261,7 +301,7 @@ TEST_F(DialFront, DispatchByType) {
                 EXPECT_EQ(TRKAPP_ExecuteWorkingRequest(), 1u) << c.type;
                 EXPECT_TRUE(drvtest::Reported(TRKAPP_ERR_TERMINAL_TYPE)) << c.type;
                 uint32_t code = 0;
-                EXPECT_EQ(TRKAPP_TerminalFailuresForTest(&code), 1u);
+                EXPECT_EQ(TerminalFailures(&code), 1u);
                 EXPECT_EQ(code, 4u);
                 EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), before);
             }
@@ -542,6 +582,11 @@ TEST_F(DialFront, ListActionRequest) {
 // position unless word 2 is 6.
 TEST_F(DialFront, DialTextAnnouncesListEntries) {
     Run([] {
+        // The echo of each dial text goes to the terminal as a trace line.
+        TRKAPP_OptionsRecord echo{};
+        echo.netOptionOther = 1;
+        TRKAPP_InstallOptions(&echo);
+        TRKAPP_TerminalResetForTest();
         TRKAPP_SetStarterOutcomeForTest(11);
         struct Case {
             uint8_t trusted;
@@ -560,7 +605,8 @@ TEST_F(DialFront, DialTextAnnouncesListEntries) {
                 EXPECT_EQ(flag, 1);
             }
         }
-        EXPECT_EQ(STANDIN_Count("TRKAPP_EchoDialText"), std::size(cases));
+        EXPECT_EQ(DebugLines(), std::size(cases));
+        TRKAPP_ResetOptionsForTest();
     });
 }
 

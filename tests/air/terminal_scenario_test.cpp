@@ -1,0 +1,158 @@
+// A data terminal on the MAP27 link of the whole firmware, on the MPT1327
+// site of the mpt-site configuration over the simulated air: the far end
+// (sim/map27_peer.h) on the line of UART port index 1 speaks MAP27 with the
+// "MAP27 task" and the data-terminal application protocol on top of it. In
+// virtual time, one boot in a process of its own:
+//   1. the link comes up; query 0 is answered with 0xB0: the own address
+//      (prefix 1, ident 2001), the network identity, format 1;
+//   2. a status send (0x80) to prefix 1, ident 300, status 5, is taken: the
+//      protocol answers it (submitted or refused), never with a length or
+//      content error;
+//   3. the site's all-call at 6 s reaches the terminal as the calling
+//      party's address (0xC5, prefix 1, ident 8191) and its end as the
+//      address event 0x86 code 11;
+//   4. a stun command: the next message (query 3) gets reason 3; the
+//      revive lets query 3 through again (0xB2).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <cyg/kernel/kapi.h>
+
+#include "plat/board.h"
+#include "platform/board/board_devices.h"
+#include "sim/air/air_world.h"
+#include "sim/map27_peer.h"
+#include "system/be_bytes.h"
+#include "tests/air/mpt_ways.h"
+#include "trunked_app/trkapp_posts.h"
+
+namespace {
+
+using namespace mptways;
+using Bytes = std::vector<uint8_t>;
+
+constexpr unsigned kUartChannel = 0;  // UART port index 1
+constexpr uint64_t kPollUs = 10000;
+
+struct Terminal {
+    sim::Map27Peer far;
+    std::vector<std::pair<uint64_t, Bytes>> rx;  // (ms, block) of the protocol (traces left out)
+    unsigned step = 0;
+    bool up = false;
+};
+Terminal* g_terminal = nullptr;
+
+void Stun(uint32_t command) {
+    uint8_t record[TRKAPP_STUN_STATE_SIZE] = {};
+    be::Put32(record, command);
+    TRKAPP_PostStunState(record);
+}
+
+// The script, by air time once the link is up.
+void Script(Terminal& t, uint64_t ms) {
+    struct Step {
+        uint64_t at_ms;
+        void (*run)(Terminal&);
+    };
+    static const Step kSteps[] = {
+        {5000, [](Terminal& x) { x.far.Send({0xB0, 0x00}); }},
+        {5500, [](Terminal& x) { x.far.Send({0x80, 0x01, 0x01, 0x2C, 0x00, 0x05}); }},
+        {12000, [](Terminal&) { Stun(0); }},
+        {12500, [](Terminal& x) { x.far.Send({0xB0, 0x03}); }},
+        {13500, [](Terminal&) { Stun(1); }},
+        {14000, [](Terminal& x) { x.far.Send({0xB0, 0x03}); }},
+    };
+    while (t.step < std::size(kSteps) && ms >= kSteps[t.step].at_ms) kSteps[t.step++].run(t);
+}
+
+void Poll() {
+    Terminal& t = *g_terminal;
+    sim::air::PlatformClock& clock = g_world->clock();
+    const uint64_t now = clock.Now();
+    if (t.far.connected()) Script(t, now / 1000);
+    const Bytes bytes = t.far.Poll(static_cast<int64_t>(now));
+    if (!bytes.empty()) plat::Board().uart.Inject(kUartChannel, bytes.data(), bytes.size());
+    clock.At(now + kPollUs, 99, [] {
+        if (g_terminal != nullptr && g_world != nullptr) Poll();
+    });
+}
+
+void StartTerminal() {
+    g_terminal->far.OnBlock([](const Bytes& block) {
+        // Trace blocks are text lines ("05 ..."); the protocol's are not.
+        if (block.size() >= 3 && block[0] == '0' && block[1] == '5' && block[2] == ' ') return;
+        g_terminal->rx.emplace_back(g_world->clock().Now() / 1000, block);
+    });
+    plat::Board().uart.SetSink(kUartChannel, [](uint8_t byte) {
+        if (g_terminal != nullptr && g_world != nullptr) {
+            g_terminal->far.OnBytes(static_cast<int64_t>(g_world->clock().Now()), &byte, 1);
+        }
+    });
+    Poll();
+}
+
+const Bytes* Find(const Terminal& t, uint8_t type, uint64_t from_ms = 0) {
+    for (const auto& [ms, b] : t.rx) {
+        if (ms >= from_ms && !b.empty() && b[0] == type) return &b;
+    }
+    return nullptr;
+}
+
+void Scenario() {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("terminal_scenario_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    Terminal terminal;
+    g_terminal = &terminal;
+    BootLog record;
+    const plat::RunEnd end = Boot(dir, SiteConfig(0), Slurp(ExamplesDir() + "mpt-site.air"), 16, &record, &StartTerminal);
+    plat::Board().uart.SetSink(kUartChannel, nullptr);
+    g_terminal = nullptr;
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(end, plat::RunEnd::kTimeLimit) << "the boot runs to its time limit: " << plat::RunEndName(end);
+
+    std::string seen;
+    for (const auto& [ms, b] : terminal.rx) {
+        seen += std::to_string(ms) + ":";
+        for (uint8_t x : b) seen += " " + std::to_string(x);
+        seen += "\n";
+    }
+    const Bytes* identity = Find(terminal, 0xB0);
+    ASSERT_NE(identity, nullptr) << seen;
+    ASSERT_EQ(identity->size(), 12u) << seen;
+    EXPECT_EQ(Bytes(identity->begin(), identity->begin() + 4), (Bytes{0xB0, 0x01, 0x07, 0xD1})) << "prefix 1, 2001";
+    EXPECT_EQ(Bytes(identity->begin() + 8, identity->end()), (Bytes{0xFE, 0x00, 0x00, 0xEF})) << "address format 1";
+
+    for (const auto& [ms, b] : terminal.rx) {
+        if (ms < 12000 && b.size() == 2 && b[0] == 0xB4) {
+            EXPECT_EQ(b[1], 3) << "the status send is taken (submitted, or refused as not possible now): " << seen;
+        }
+    }
+
+    const Bytes* caller = Find(terminal, 0xC5);
+    ASSERT_NE(caller, nullptr) << seen;
+    EXPECT_EQ(*caller, (Bytes{0xC5, 0x01, 0x1F, 0xFF, 0x00, 0x00})) << "the all-call's caller";
+    const Bytes* ended = Find(terminal, 0x86);
+    ASSERT_NE(ended, nullptr) << seen;
+    EXPECT_EQ(*ended, (Bytes{0x86, 0x01, 0x07, 0xD1, 0x0B}));
+
+    const Bytes* stunned = Find(terminal, 0xB4, 12000);
+    ASSERT_NE(stunned, nullptr) << seen;
+    EXPECT_EQ(*stunned, (Bytes{0xB4, 0x03})) << "stunned: not possible now";
+    EXPECT_NE(Find(terminal, 0xB2, 13500), nullptr) << "revived: query 3 answered\n" << seen;
+}
+
+TEST(TerminalScenario, QueryStatusSendCallsAndStunOnTheMptSite) {
+    if (std::getenv("RADIO_TERMINAL_SCENARIO") != nullptr) {
+        Scenario();
+        return;
+    }
+    RunAlone("RADIO_TERMINAL_SCENARIO=1");
+}
+
+}  // namespace
