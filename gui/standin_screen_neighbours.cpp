@@ -41,7 +41,6 @@ void UISCR_StartInactivityTimer(void) { STANDIN_Call("UISCR_StartInactivityTimer
 uint8_t UIMMI_IsDbOptionEnabled(uint32_t /*key*/) { return 0; }
 uint8_t UIMMI_IsFeatureOffered(uint32_t /*key*/) { return 0; }
 void UIMMI_ToggleUserOption(uint32_t key) { STANDIN_Call("UIMMI_ToggleUserOption", nullptr, key); }
-uint8_t UIMMI_IsDbOption26405Two(void) { return 0; }
 uint8_t UIMMI_IsInactivityWanted(void) { return 0; }
 
 uint32_t UIMMI_StepControlHeadLevel(uint32_t up) {

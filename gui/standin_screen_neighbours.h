@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_options.h"
+
 // The override layer, the radio view accessors, the call view and the
 // dual view are the real ones.
 #include "mmi/uimmi_callview.h"
@@ -48,7 +50,6 @@ void UISCR_StartInactivityTimer(void);
 uint8_t UIMMI_IsDbOptionEnabled(uint32_t key);
 uint8_t UIMMI_IsFeatureOffered(uint32_t key);
 void UIMMI_ToggleUserOption(uint32_t key);
-uint8_t UIMMI_IsDbOption26405Two(void);
 uint8_t UIMMI_IsInactivityWanted(void);
 // Control-head level and its pop-up.
 uint32_t UIMMI_StepControlHeadLevel(uint32_t up);

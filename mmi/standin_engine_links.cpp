@@ -90,17 +90,10 @@ LINK0(UIMMI_State9Setup)
 LINK2(UIMMI_SetRecordLinkState, uint8_t, uint32_t)
 
 // indications, LEDs, illumination
-LINK0(UIMMI_Feature12Set)
-LINK1(UIMMI_Feature12Clear, uint8_t)
-LINK0(UIMMI_Feature12Refused)
-LINK1(UIMMI_IndicationOnRange104, uint8_t)
-void UIMMI_NotifyRecordText(const OS_Message* msg) { Rec("UIMMI_NotifyRecordText", msg->number); }
-LINK0(UIMMI_Notify6Text425)
 
 // keys, knobs, display descriptor, control head, options
 LINK0(UIMMI_KeyTimingInit)
 LINK0(UIMMI_KnobsInit)
-LINK0(UIMMI_LoadDbFlag25303)
 LINK0(UIMMI_ResetKeyState)
 ANSWER1(uint8_t, UIMMI_KeyLineState, uint32_t)
 void UIMMI_PostKeyEvent(uint32_t key, uint32_t, uint32_t) { Rec("UIMMI_PostKeyEvent", key); }
@@ -115,8 +108,6 @@ LINK0(UIMMI_ClearModeByte)
 LINK0(UIMMI_InitControlHeadMode)
 LINK0(UIMMI_ApplyModeSelector)
 LINK2(UIMMI_PostModeReport, uint32_t, uint32_t)
-LINK0(UIMMI_ClearStatusBarFlag)
-LINK0(UIMMI_SetStatusBarFlag)
 LINK0(UIMMI_SetExternalKeypad)
 void UIMMI_GroupService(uint16_t number, const OS_Message*) { Rec("UIMMI_GroupService", number); }
 LINK0(UIMMI_RequestKeyMasks)

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_options.h"
+
 // The link states, the record update and the override capture are the radio
 // view's own.
 #include "mmi/uimmi_override.h"
@@ -52,17 +55,10 @@ uint8_t UIMMI_DispatchSignal(OS_Message* msg);
 uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg);
 
 // ---- indications, LEDs, illumination
-void UIMMI_Feature12Set(void);
-void UIMMI_Feature12Clear(uint8_t flag);
-void UIMMI_Feature12Refused(void);
-void UIMMI_IndicationOnRange104(uint8_t value);
-void UIMMI_NotifyRecordText(const OS_Message* msg);
-void UIMMI_Notify6Text425(void);
 
 // ---- keys, knobs, control head, options
 void UIMMI_KeyTimingInit(void);
 void UIMMI_KnobsInit(void);
-void UIMMI_LoadDbFlag25303(void);
 void UIMMI_ResetKeyState(void);
 uint8_t UIMMI_KeyLineState(uint32_t key);
 void UIMMI_PostKeyEvent(uint32_t key, uint32_t a, uint32_t b);
@@ -77,8 +73,6 @@ void UIMMI_ClearModeByte(void);
 void UIMMI_InitControlHeadMode(void);
 void UIMMI_ApplyModeSelector(void);
 void UIMMI_PostModeReport(uint32_t a, uint32_t b);
-void UIMMI_ClearStatusBarFlag(void);
-void UIMMI_SetStatusBarFlag(void);
 void UIMMI_DualViewRefresh(void);
 void UIMMI_SetExternalKeypad(void);
 void UIMMI_GroupService(uint16_t number, const OS_Message* msg);

@@ -26,7 +26,6 @@ uint8_t* UIMMI_NewExtensionRecord(void) {
 }
 void UIMMI_SetMenuRoots(uint32_t systemType) { STANDIN_Call("UIMMI_SetMenuRoots", nullptr, systemType); }
 void SIG_PostPendingNotice(void) { STANDIN_Call("SIG_PostPendingNotice", nullptr); }
-void UIMMI_NotifyNameText738(void) { STANDIN_Call("UIMMI_NotifyNameText738", nullptr); }
 uint32_t UISCR_GetFocusNode(void) { return 1; }
 void UISCR_ReopenScreen(uint32_t node) { STANDIN_Call("UISCR_ReopenScreen", nullptr, node); }
 void UIMMI_RestartStatusBarRefresh(void) { STANDIN_Call("UIMMI_RestartStatusBarRefresh", nullptr); }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_indreq.h"
+
 extern "C" {
 // Key table: one 16-entry block; the build only records its arguments.
 void UIMMI_AllocKeyTable(void** table);
@@ -15,7 +17,6 @@ void UIMMI_BuildKeyTable(void* table, uint32_t mode);
 uint8_t* UIMMI_NewExtensionRecord(void);
 void UIMMI_SetMenuRoots(uint32_t systemType);
 void SIG_PostPendingNotice(void);
-void UIMMI_NotifyNameText738(void);
 uint32_t UISCR_GetFocusNode(void);
 void UISCR_ReopenScreen(uint32_t node);
 void UIMMI_RestartStatusBarRefresh(void);

@@ -24,104 +24,11 @@ extern "C" {
 __attribute__((weak)) void UIMMI_SetSlotIndicationOn(uint32_t code) {
     STANDIN_Call("UIMMI_SetSlotIndicationOn", nullptr, V(code));
 }
-__attribute__((weak)) void UIMMI_IndicationOn4(uint32_t quiet) {
-    STANDIN_Call("UIMMI_IndicationOn4", nullptr, V(quiet));
-}
-__attribute__((weak)) void UIMMI_IndicationOff4(uint32_t quiet) {
-    STANDIN_Call("UIMMI_IndicationOff4", nullptr, V(quiet));
-}
-__attribute__((weak)) void UIMMI_IndicationOn91(uint32_t quiet) {
-    STANDIN_Call("UIMMI_IndicationOn91", nullptr, V(quiet));
-}
-__attribute__((weak)) void UIMMI_IndicationOff91(uint32_t quiet) {
-    STANDIN_Call("UIMMI_IndicationOff91", nullptr, V(quiet));
-}
-__attribute__((weak)) void UIMMI_IndicationOn133(void) {
-    STANDIN_Call("UIMMI_IndicationOn133", nullptr);
-}
-__attribute__((weak)) void UIMMI_IndicationOn183(void) {
-    STANDIN_Call("UIMMI_IndicationOn183", nullptr);
-}
-__attribute__((weak)) void UIMMI_Indicate11(void) {
-    STANDIN_Call("UIMMI_Indicate11", nullptr);
-}
-__attribute__((weak)) void UIMMI_Indicate111Or6(void) {
-    STANDIN_Call("UIMMI_Indicate111Or6", nullptr);
-}
-__attribute__((weak)) void UIMMI_IndicationOnRange45(const OS_Message* msg) {
-    STANDIN_Call("UIMMI_IndicationOnRange45", msg);
-}
 __attribute__((weak)) void UIMMI_IndicationSwitchService(uint8_t on) {
     STANDIN_Call("UIMMI_IndicationSwitchService", nullptr, V(on));
 }
 __attribute__((weak)) void UIMMI_IndicationMessageService(const OS_Message* msg) {
     STANDIN_Call("UIMMI_IndicationMessageService", msg);
-}
-__attribute__((weak)) void UIMMI_Feature37On(uint32_t notify, uint32_t quiet, uint32_t, uint32_t) {
-    STANDIN_Call("UIMMI_Feature37On", nullptr, V(notify), V(quiet));
-}
-__attribute__((weak)) void UIMMI_Feature43On(uint32_t notify, uint32_t quiet, uint32_t) {
-    STANDIN_Call("UIMMI_Feature43On", nullptr, V(notify), V(quiet));
-}
-__attribute__((weak)) void UIMMI_Feature49On(uint32_t notify, uint32_t quiet, uint32_t) {
-    STANDIN_Call("UIMMI_Feature49On", nullptr, V(notify), V(quiet));
-}
-__attribute__((weak)) void UIMMI_Feature49QuietOn(uint32_t node, uint32_t flag) {
-    STANDIN_Call("UIMMI_Feature49QuietOn", nullptr, V(node), V(flag));
-}
-__attribute__((weak)) void UIMMI_Feature49QuietOff(uint32_t node, uint32_t flag) {
-    STANDIN_Call("UIMMI_Feature49QuietOff", nullptr, V(node), V(flag));
-}
-__attribute__((weak)) void UIMMI_Feature51On(uint32_t notify, uint32_t quiet, uint32_t, uint32_t) {
-    STANDIN_Call("UIMMI_Feature51On", nullptr, V(notify), V(quiet));
-}
-__attribute__((weak)) void UIMMI_Feature83On(uint32_t notify, uint32_t quiet, uint32_t) {
-    STANDIN_Call("UIMMI_Feature83On", nullptr, V(notify), V(quiet));
-}
-__attribute__((weak)) void UIMMI_Feature97On(uint32_t quiet, uint32_t node) {
-    STANDIN_Call("UIMMI_Feature97On", nullptr, V(quiet), V(node));
-}
-__attribute__((weak)) void UIMMI_Feature97Off(uint32_t node, uint32_t flag) {
-    STANDIN_Call("UIMMI_Feature97Off", nullptr, V(node), V(flag));
-}
-__attribute__((weak)) void UIMMI_Feature119On(uint32_t notify, uint32_t quiet, uint32_t) {
-    STANDIN_Call("UIMMI_Feature119On", nullptr, V(notify), V(quiet));
-}
-__attribute__((weak)) void UIMMI_Feature122On(uint32_t notify, uint32_t quiet, uint32_t) {
-    STANDIN_Call("UIMMI_Feature122On", nullptr, V(notify), V(quiet));
-}
-__attribute__((weak)) void UIMMI_Feature122Update(const OS_Message* msg) {
-    STANDIN_Call("UIMMI_Feature122Update", msg);
-}
-__attribute__((weak)) void UIMMI_Feature124On(uint32_t notify, uint32_t quiet, uint32_t) {
-    STANDIN_Call("UIMMI_Feature124On", nullptr, V(notify), V(quiet));
-}
-__attribute__((weak)) void UIMMI_Feature172On(void) {
-    STANDIN_Call("UIMMI_Feature172On", nullptr);
-}
-__attribute__((weak)) void UIMMI_Feature174On(uint32_t notify, uint32_t quiet) {
-    STANDIN_Call("UIMMI_Feature174On", nullptr, V(notify), V(quiet));
-}
-__attribute__((weak)) void UIMMI_Feature174Off(void) {
-    STANDIN_Call("UIMMI_Feature174Off", nullptr);
-}
-__attribute__((weak)) void UIMMI_NotifyText71Data(const char*) {
-    STANDIN_Call("UIMMI_NotifyText71Data", nullptr);
-}
-__attribute__((weak)) void UIMMI_NotifyText78Unless2(uint32_t value) {
-    STANDIN_Call("UIMMI_NotifyText78Unless2", nullptr, V(value));
-}
-__attribute__((weak)) void UIMMI_NotifyText163(const OS_Message* msg) {
-    STANDIN_Call("UIMMI_NotifyText163", msg);
-}
-__attribute__((weak)) void UIMMI_Notify56Record(const OS_Message* msg) {
-    STANDIN_Call("UIMMI_Notify56Record", msg);
-}
-__attribute__((weak)) void UIMMI_Notify78Or79(const OS_Message* msg) {
-    STANDIN_Call("UIMMI_Notify78Or79", msg);
-}
-__attribute__((weak)) void UIMMI_StateNone(void) {
-    STANDIN_Call("UIMMI_StateNone", nullptr);
 }
 __attribute__((weak)) void UIMMI_PartyLineUpdate(uint32_t a, uint32_t b, uint32_t, uint32_t, uint32_t, uint32_t) {
     STANDIN_Call("UIMMI_PartyLineUpdate", nullptr, V(a), V(b));
@@ -136,25 +43,11 @@ __attribute__((weak)) uint8_t UIMMI_FormatCode12(uint32_t value, char*, uint32_t
     STANDIN_Call("UIMMI_FormatCode12", nullptr, V(value), V(size));
     return 0;
 }
-__attribute__((weak)) bool UIMMI_NoticePending0(void) {
-    STANDIN_Call("UIMMI_NoticePending0", nullptr);
-    return false;
-}
-__attribute__((weak)) void UIMMI_MarkNoticeShown0(void) {
-    STANDIN_Call("UIMMI_MarkNoticeShown0", nullptr);
-}
-__attribute__((weak)) void UIMMI_SetIndicationLock(uint8_t on) {
-    STANDIN_Call("UIMMI_SetIndicationLock", nullptr, V(on));
-}
 __attribute__((weak)) void UIMMI_SetOptionBits(uint32_t bits) {
     STANDIN_Call("UIMMI_SetOptionBits", nullptr, V(bits));
 }
 __attribute__((weak)) void UIMMI_ClearOptionBits(uint32_t bits) {
     STANDIN_Call("UIMMI_ClearOptionBits", nullptr, V(bits));
-}
-__attribute__((weak)) bool UIMMI_IsDbFlag2263D(void) {
-    STANDIN_Call("UIMMI_IsDbFlag2263D", nullptr);
-    return false;
 }
 __attribute__((weak)) void GUI_StatusIconUpdate(uint32_t source) {
     STANDIN_Call("GUI_StatusIconUpdate", nullptr, V(source));
@@ -165,26 +58,8 @@ __attribute__((weak)) void GUI_ResetStatusElements(uint32_t value) {
 __attribute__((weak)) void UIMMI_ShowOutputNotice(uint8_t on) {
     STANDIN_Call("UIMMI_ShowOutputNotice", nullptr, V(on));
 }
-__attribute__((weak)) void UIMMI_SetAlertState(uint32_t state) {
-    STANDIN_Call("UIMMI_SetAlertState", nullptr, V(state));
-}
-__attribute__((weak)) void UIMMI_FeatureStateMessage(const OS_Message* msg) {
-    STANDIN_Call("UIMMI_FeatureStateMessage", msg);
-}
-__attribute__((weak)) void UIMMI_RequestFeatureValue(uint32_t value) {
-    STANDIN_Call("UIMMI_RequestFeatureValue", nullptr, V(value));
-}
-__attribute__((weak)) void UIMMI_ArmStartupTriggers(void) {
-    STANDIN_Call("UIMMI_ArmStartupTriggers", nullptr);
-}
-__attribute__((weak)) void UIMMI_InitStateTriggers(void) {
-    STANDIN_Call("UIMMI_InitStateTriggers", nullptr);
-}
 __attribute__((weak)) void UIMMI_RefreshStateTriggers(void) {
     STANDIN_Call("UIMMI_RefreshStateTriggers", nullptr);
-}
-__attribute__((weak)) void UIMMI_PostStatusRowElements(void) {
-    STANDIN_Call("UIMMI_PostStatusRowElements", nullptr);
 }
 __attribute__((weak)) uint32_t UIMMI_AlternateKnobEvent(uint32_t value) {
     STANDIN_Call("UIMMI_AlternateKnobEvent", nullptr, V(value));
@@ -237,9 +112,6 @@ __attribute__((weak)) void UIMMI_OnIoLineRequest(const OS_Message* msg) {
 }
 __attribute__((weak)) void UIMMI_LaunchUiFunction(uint16_t value) {
     STANDIN_Call("UIMMI_LaunchUiFunction", nullptr, V(value));
-}
-__attribute__((weak)) void UIMMI_PostEngineValue(uint16_t value) {
-    STANDIN_Call("UIMMI_PostEngineValue", nullptr, V(value));
 }
 __attribute__((weak)) void UIMMI_HandleBatteryReport(const OS_Message* msg) {
     STANDIN_Call("UIMMI_HandleBatteryReport", msg);

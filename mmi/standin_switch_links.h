@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_alerts.h"
+#include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_options.h"
+#include "mmi/uimmi_triggers.h"
 #include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_notices.h"
 #include "mmi/uimmi_patterns.h"
@@ -20,51 +24,16 @@ inline constexpr uint32_t UIMMI_DIAL_TEXT_MAX = 137;
 extern "C" {
 // ---- indications, typed and slot indications, feature pairs, notices
 void UIMMI_SetSlotIndicationOn(uint32_t code);
-void UIMMI_IndicationOn4(uint32_t quiet);
-void UIMMI_IndicationOff4(uint32_t quiet);
-void UIMMI_IndicationOn91(uint32_t quiet);
-void UIMMI_IndicationOff91(uint32_t quiet);
-void UIMMI_IndicationOn133(void);
-void UIMMI_IndicationOn183(void);
-void UIMMI_Indicate11(void);
-void UIMMI_Indicate111Or6(void);
-void UIMMI_IndicationOnRange45(const OS_Message* msg);
 void UIMMI_IndicationSwitchService(uint8_t on);
 void UIMMI_IndicationMessageService(const OS_Message* msg);
-void UIMMI_Feature37On(uint32_t notify, uint32_t quiet, uint32_t flag, uint32_t node);
-void UIMMI_Feature43On(uint32_t notify, uint32_t quiet, uint32_t node);
-void UIMMI_Feature49On(uint32_t notify, uint32_t quiet, uint32_t node);
-void UIMMI_Feature49QuietOn(uint32_t node, uint32_t flag);
-void UIMMI_Feature49QuietOff(uint32_t node, uint32_t flag);
-void UIMMI_Feature51On(uint32_t notify, uint32_t quiet, uint32_t flag, uint32_t node);
-void UIMMI_Feature83On(uint32_t notify, uint32_t quiet, uint32_t node);
-void UIMMI_Feature97On(uint32_t quiet, uint32_t node);
-void UIMMI_Feature97Off(uint32_t node, uint32_t flag);
-void UIMMI_Feature119On(uint32_t notify, uint32_t quiet, uint32_t node);
-void UIMMI_Feature122On(uint32_t notify, uint32_t quiet, uint32_t node);
-void UIMMI_Feature122Update(const OS_Message* msg);
-void UIMMI_Feature124On(uint32_t notify, uint32_t quiet, uint32_t node);
-void UIMMI_Feature172On(void);
-void UIMMI_Feature174On(uint32_t notify, uint32_t quiet);
-void UIMMI_Feature174Off(void);
-void UIMMI_NotifyText71Data(const char* text);
-void UIMMI_NotifyText78Unless2(uint32_t value);
-void UIMMI_NotifyText163(const OS_Message* msg);
-void UIMMI_Notify56Record(const OS_Message* msg);
-void UIMMI_Notify78Or79(const OS_Message* msg);
-void UIMMI_StateNone(void);
 // The party line and the two talker steps of the call indications.
 void UIMMI_PartyLineUpdate(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
 void UIMMI_TalkerStep1(void);
 void UIMMI_TalkerStep2(void);
 uint8_t UIMMI_FormatCode12(uint32_t value, char* buffer, uint32_t size);
 // One-time notice 0 of the current record.
-bool UIMMI_NoticePending0(void);
-void UIMMI_MarkNoticeShown0(void);
-void UIMMI_SetIndicationLock(uint8_t on);
 void UIMMI_SetOptionBits(uint32_t bits);
 void UIMMI_ClearOptionBits(uint32_t bits);
-bool UIMMI_IsDbFlag2263D(void);
 
 // ---- status bar, pop-ups
 void GUI_StatusIconUpdate(uint32_t source);
@@ -72,13 +41,7 @@ void GUI_ResetStatusElements(uint32_t value);
 void UIMMI_ShowOutputNotice(uint8_t on);
 
 // ---- alert states, alert patterns, feature states, state triggers
-void UIMMI_SetAlertState(uint32_t state);
-void UIMMI_FeatureStateMessage(const OS_Message* msg);
-void UIMMI_RequestFeatureValue(uint32_t value);
-void UIMMI_ArmStartupTriggers(void);
-void UIMMI_InitStateTriggers(void);
 void UIMMI_RefreshStateTriggers(void);
-void UIMMI_PostStatusRowElements(void);
 
 // ---- knobs, keys, key timing, I/O lines, UI functions
 uint32_t UIMMI_AlternateKnobEvent(uint32_t value);
@@ -97,7 +60,6 @@ void UIMMI_UnlockKeys(void);
 void UIMMI_SetIoOutput(uint32_t pin, uint32_t level);
 void UIMMI_OnIoLineRequest(const OS_Message* msg);
 void UIMMI_LaunchUiFunction(uint16_t value);
-void UIMMI_PostEngineValue(uint16_t value);
 
 // ---- illumination, battery, Bluetooth, control head
 void UIMMI_HandleBatteryReport(const OS_Message* msg);      // 0x1C6F
@@ -149,8 +111,6 @@ void GEO_StartLocationDisplay(void);
 void UIMMI_SetTypedIndicationOn(uint32_t indication, uint8_t node);
 void GUI_RequestStatusBarRefresh(uint32_t slot);
 void GUI_PopupText(uint32_t text);
-void UIMMI_SetStatusBarFlag(void);
-void UIMMI_ClearStatusBarFlag(void);
 void UIMMI_ReevaluateKnobsKind1(void);
 void UIMMI_ApplyModeSelector(void);
 void UIMMI_PostModeReport(uint32_t a, uint32_t b);
@@ -160,5 +120,4 @@ void UIMMI_IlluminationKeyReleased(void);
 void UIMMI_EngineLeaveStep(void);
 bool UIMMI_IsScreenEnabled(uint32_t screen);
 void UIMMI_ApplyModeOption(void);
-void UIMMI_IndicationOn6(void);
 }

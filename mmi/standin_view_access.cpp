@@ -48,9 +48,6 @@ extern "C" {
 
 
 
-void UIMMI_Cancel58(void) {
-    Record("UIMMI_Cancel58", 0);
-}
 
 void UIMMI_Knob1Class12Reevaluate(void) {
     Record("UIMMI_Knob1Class12Reevaluate", 0);
@@ -60,41 +57,14 @@ void UIMMI_ReevaluateKnobsKind1(void) {
     Record("UIMMI_ReevaluateKnobsKind1", 0);
 }
 
-void UIMMI_Notify60(uint32_t value) {
-    Record("UIMMI_Notify60", value);
-}
 
-void UIMMI_Notify56Text134(void) {
-    Record("UIMMI_Notify56Text134", 0);
-}
 
-void UIMMI_Notify56Text131(void) {
-    Record("UIMMI_Notify56Text131", 0);
-}
 
-void UIMMI_Notify58Repeat(void) {
-    Record("UIMMI_Notify58Repeat", 0);
-}
 
-void UIMMI_Notify58Timed(void) {
-    Record("UIMMI_Notify58Timed", 0);
-}
 
-void UIMMI_NotifyText889(void) {
-    Record("UIMMI_NotifyText889", 0);
-}
 
-void UIMMI_Notify0Text136(void) {
-    Record("UIMMI_Notify0Text136", 0);
-}
 
-void UIMMI_Notify0Text109(void) {
-    Record("UIMMI_Notify0Text109", 0);
-}
 
-void UIMMI_Notify2Text108(void) {
-    Record("UIMMI_Notify2Text108", 0);
-}
 
 bool UIMMI_IsScreenEnabled(uint32_t screen) {
     Record("UIMMI_IsScreenEnabled", screen);
@@ -105,13 +75,7 @@ void UIMMI_FreezeIllumination(void) {
     Record("UIMMI_FreezeIllumination", 0);
 }
 
-void UIMMI_EnterIndicationLock(void) {
-    Record("UIMMI_EnterIndicationLock", 0);
-}
 
-void UIMMI_LeaveIndicationLock(void) {
-    Record("UIMMI_LeaveIndicationLock", 0);
-}
 
 void UIMMI_ControlHeadModeOff(void) {
     Record("UIMMI_ControlHeadModeOff", 0);

@@ -6,26 +6,16 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_options.h"
 #include "mmi/uimmi_illumination.h"
 
 extern "C" {
 // ---- knobs, notices, illumination, indication lock
-void UIMMI_Cancel58(void);
 void UIMMI_Knob1Class12Reevaluate(void);
 void UIMMI_ReevaluateKnobsKind1(void);
-void UIMMI_Notify60(uint32_t value);
-void UIMMI_Notify56Text134(void);
-void UIMMI_Notify56Text131(void);
-void UIMMI_Notify58Repeat(void);
-void UIMMI_Notify58Timed(void);
-void UIMMI_NotifyText889(void);
-void UIMMI_Notify0Text136(void);
-void UIMMI_Notify0Text109(void);
-void UIMMI_Notify2Text108(void);
 bool UIMMI_IsScreenEnabled(uint32_t screen);
 void UIMMI_FreezeIllumination(void);
-void UIMMI_EnterIndicationLock(void);
-void UIMMI_LeaveIndicationLock(void);
 // ---- control-head mode, mode option, key illumination, display hook
 void UIMMI_ControlHeadModeOff(void);
 void UIMMI_SetModeOption(uint32_t value);

@@ -42,7 +42,8 @@ void UIMMI_OnFeatureValue(const OS_Message* msg);         // 0x1C5F
 void UIMMI_OnFeatureResult(const OS_Message* msg);        // 0x1C60
 void UIMMI_OnFeatureState(const OS_Message* msg);         // 0x1C62
 void UIMMI_OnFeatureAvailability(const OS_Message* msg);  // 0x1C63
-// The message switch's entry for the four above (chosen by number).
+// The message switch's entry for the four above and for 0x1C9E, 0x1D51 and
+// 0x1D53 below (chosen by number).
 void UIMMI_FeatureStateMessage(const OS_Message* msg);
 void UIMMI_RequestFeatureValue(uint32_t value);           // 0x1C5D
 void UIMMI_ToggleFeature(void);                           // 0x1C5E

@@ -13,6 +13,7 @@
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_keypad.h"
+#include "mmi/uimmi_leds.h"
 #include "system/be_bytes.h"
 #include "system/os_identity.h"
 #include "system/os_msg.h"
@@ -214,7 +215,10 @@ void UIMMI_EngineHandleCommon(OS_Message* msg) {
             UIMMI_GroupService(msg->number, msg);
             if (g_mode_applied != 0) GUI_DeliverSignal(msg);
             break;
-        case 0x1C08: case 0x1C77: case 0x1C96: case 0x1CA3: case 0x1CA4: case 0x1CA5:
+        case UIMMI_MSG_LED_CAPS_ANSWER:
+            UIMMI_ClaimLeds(msg);
+            break;
+        case 0x1C08: case 0x1C77: case 0x1CA3: case 0x1CA4: case 0x1CA5:
         case 0x1CB2: case 0x1CB5: case 0x1CB7: case 0x1CB9: case 0x1CC2:
         case 0x1D12:
             UIMMI_GroupService(msg->number, msg);
@@ -352,7 +356,16 @@ void UIMMI_EngineHandleRemotePanel(OS_Message* msg) {
         case 0x1D01:
             SYSERR_Report(kErrRemote1D01, SYSERR_HERE(), Byte(msg, 10), 0);
             return;
-        case 0x1C05: case 0x1C08: case 0x1C7C: case 0x1C95: case 0x1C97: case 0x1C98:
+        case UIMMI_MSG_LED_CAPS_QUERY:
+            UIMMI_AnswerLedCapabilities(msg);
+            return;
+        case UIMMI_MSG_LED_REQUEST:
+            UIMMI_MapLedRequest(msg);
+            return;
+        case UIMMI_MSG_LED_COMMAND:
+            UIMMI_LedDriverCommand(msg);
+            return;
+        case 0x1C05: case 0x1C08: case 0x1C7C:
         case 0x1C9A: case 0x1C9D: case 0x1CA3: case 0x1CA6: case 0x1CB1: case 0x1CB3:
         case 0x1CB4: case 0x1CB6: case 0x1CB8: case 0x1CC2: case 0x1CCD: case 0x1CC6:
         case 0x1CC7: case 0x1CCA: case 0x1CF0: case 0x1CF2: case 0x1D39: case 0x803B:

@@ -20,6 +20,12 @@
 struct OS_Message;
 
 extern "C" {
+// The one path of the indication requests of these operations and of the
+// options, alert states and state triggers: UIMMI_SetIndication and
+// UIMMI_SetExclusiveIndication, counted and observed for the tests.
+void UIMMI_RequestIndication(uint8_t on, uint32_t id, uint32_t quiet);
+void UIMMI_RequestExclusiveIndication(uint8_t on, uint32_t id, uint32_t quiet);
+
 // ---- single indications
 void UIMMI_IndicationOn5(void);
 void UIMMI_IndicationOn6(void);
@@ -159,7 +165,14 @@ void UIMMI_ClearKeyLed(uint32_t n, uint32_t flag);
 void UIMMI_Indicate11(void);
 void UIMMI_SetFlag194(uint32_t on);
 
-// ---- module state (tests)
+// ---- module state and tests
+// The pending-notice flag (set by the timed 56 repeat and by a record of
+// sub-kind 2, cleared by UIMMI_IndicationOff91 and UIMMI_Notify60).
 uint8_t UIMMI_IsNoticePendingFlagSet(void);
+// Every indication request these operations make (on, id, quiet).
+typedef void UIMMI_IndReqObserver(uint8_t on, uint32_t id, uint32_t quiet);
+void UIMMI_IndReqSetObserverForTest(UIMMI_IndReqObserver* observer);
+// How often the operations switched id on since the last reset.
+uint32_t UIMMI_IndicationOnCountForTest(uint32_t id);
 void UIMMI_IndReqResetForTest(void);
 }

@@ -6,6 +6,7 @@
 #include <plat/hooks.h>
 
 #include "drivers/panel_head.h"
+#include "mmi/uimmi_illumination.h"
 #include "drivers/uart.h"
 #include "location/gps.h"
 #include "net/portmgr.h"
@@ -44,6 +45,8 @@ void UIMMI_HandleHeadEvent(const OS_Message* msg) {
                       k->released != 0 ? "released" : "pressed");
     } else {
         g_link = reinterpret_cast<const OS_EventMessage*>(msg)->arg;
+        // The keypad announced itself: its illumination level follows ours.
+        if (g_link != 0) UIMMI_SetKeypadIlluminationReport(1);
         std::snprintf(line, sizeof line, "control head: %s", g_link != 0 ? "identified" : "lost");
     }
     PLAT_BootLog(line);

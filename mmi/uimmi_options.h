@@ -74,6 +74,8 @@ void UIMMI_ClearFlag194(void);
 uint8_t UIMMI_GetFlag194(void);
 // Stores flag 194 (the indication and key-item refresh are the caller's).
 void UIMMI_StoreFlag194(uint8_t on);
+// Stores the 122 toggle in settings item 89.
+void UIMMI_StoreToggle122(uint8_t on);
 
 // ---- indication functions and the lock
 void UIMMI_DisableIndicationFunctions(void);

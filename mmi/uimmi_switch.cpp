@@ -147,9 +147,9 @@ constexpr ActionRow kActions[] = {
          UIMMI_HandleHoldCall(m);
          return 1;
      }},
-    {0x1C79, [](OS_Message*, const Lookup&) -> uint8_t {
+    {0x1C79, [](OS_Message* m, const Lookup&) -> uint8_t {
          UIMMI_UnlockKeys();
-         UIMMI_Indicate111Or6();
+         UIMMI_Indicate111Or6(m);
          return 1;
      }},
     {0x1C7B, [](OS_Message* m, const Lookup&) -> uint8_t { UIMMI_IndicationOnRange45(m); return 1; }},

@@ -49,5 +49,9 @@ void UIMMI_ArmStartupTriggers(void);
 void UIMMI_RunStartupTriggers(void);
 uint8_t UIMMI_IsStartupDone(void);
 
+// Tests: every trigger record as it is posted.
+struct UIMMI_IndicationRecord;
+typedef void UIMMI_TriggerObserver(const UIMMI_IndicationRecord* record);
+void UIMMI_TriggersSetObserverForTest(UIMMI_TriggerObserver* observer);
 void UIMMI_TriggersResetForTest(void);
 }

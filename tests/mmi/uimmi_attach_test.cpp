@@ -9,12 +9,16 @@
 
 #include "mmi/standin_view_access.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_filter.h"
+#include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_options.h"
 #include "mmi/uimmi_records.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "tests/mmi/indreq_support.h"
 #include "tests/pers/pers_feature_support.h"
 
 namespace {
@@ -25,8 +29,12 @@ void OnRadio(std::function<void()> body) {
     perstest::WithStore([] {
         perstest::InitQueue(OS_TASK_UIMMI_ENGINE);
         UIMMI_AttachResetForTest();
+        UIMMI_OptionsResetForTest();
+        UIMMI_IndReqResetForTest();
+        UIMMI_FilterResetForTest();  // the engine phase as at power-on
         STANDIN_ViewAccessReset();
         b();
+        UIMMI_IndReqResetForTest();
     });
 }
 
@@ -140,11 +148,14 @@ TEST(MmiAttach, PowerVariantTwoStartsStandbyOnlyOnType2) {
             UIMMI_AddRadioRecord(1, 0, 1);
             UIMMI_SelectRecord(0);
             UIMMI_GetRadioRecord(0)->data->activityState = c.activity;
+            const indreqtest::Recording rec;
             UIMMI_SetPowerVariant(2);
             EXPECT_TRUE(UIMMI_IsPowerVariant2());
             EXPECT_EQ(UIMMI_GetStandbyDisplayFlag(), c.standby ? 1 : 0) << c.kind << "/" << c.activity;
-            EXPECT_EQ(STANDIN_ViewAccessCount("UIMMI_Notify0Text109"), c.standby ? 0u : 1u);
-            EXPECT_EQ(STANDIN_ViewAccessCount("UIMMI_EnterIndicationLock"), c.standby ? 1u : 0u);
+            // Notified: indication 0 with text 109; standby: the indication lock.
+            EXPECT_EQ(UIMMI_IndicationOnCountForTest(0), c.standby ? 0u : 1u);
+            EXPECT_EQ(rec.LastText(), c.standby ? 0u : 109u);
+            EXPECT_EQ(UIMMI_AreIndicationFunctionsEnabled(), c.standby ? 0 : 1);
         });
     }
 }
@@ -168,33 +179,35 @@ TEST(MmiAttach, Handle1C72ByKind) {
         uint32_t kind;
         uint32_t radio_kind;  // 0x1C6A kind (0 conventional)
         uint8_t screen_243;
-        const char* expected;  // the one notice called
+        const char* indications;  // the notice's indication requests
+        uint32_t text;            // and its text
+        uint32_t timed;           // timed pop-ups
     } const cases[] = {
-        {0, 0, 0, "UIMMI_Cancel58"},       {1, 0, 0, "UIMMI_Notify60"},
-        {2, 1, 0, "UIMMI_Notify56Text131"}, {2, 1, 1, nullptr},
-        {3, 0, 0, "UIMMI_Notify58Repeat"},  {4, 0, 0, "UIMMI_Notify58Timed"},
-        {5, 0, 0, "UIMMI_NotifyText889"},   {6, 0, 0, nullptr},
+        {0, 0, 0, "-60 -58", 0, 0},  // cancel 58
+        {1, 0, 0, "+60", 0, 0},      // notice 60 (value 77)
+        {2, 1, 0, "+56", 131, 0},    // 56 with text 131
+        {2, 1, 1, "", 0, 0},
+        {3, 0, 0, "+58", 56, 0},     // 58 repeated
+        {4, 0, 0, "+58", 0, 1},      // 58 timed
+        {5, 0, 0, "", 889, 0},
+        {6, 0, 0, "", 0, 0},
     };
-    const char* notices[] = {"UIMMI_Cancel58", "UIMMI_Notify60", "UIMMI_Notify56Text131", "UIMMI_Notify56Text134",
-                             "UIMMI_Notify58Repeat", "UIMMI_Notify58Timed", "UIMMI_NotifyText889"};
     for (const Case& c : cases) {
-        OnRadio([&c, &notices] {
+        OnRadio([&c] {
             UIMMI_SetSystemType(c.radio_kind);
             STANDIN_ViewAccessState()->screen_enabled = c.screen_243;
+            STANDIN_Reset();
             uint8_t m[20] = {};
             auto* h = reinterpret_cast<OS_Message*>(m);
             h->length = sizeof m;
             h->number = 0x1C72;
             be::Put32(m + 12, 77);
             be::Put32(m + 16, c.kind);
+            const indreqtest::Recording rec;
             UIMMI_Handle1C72(h);
-            for (const char* n : notices) {
-                const bool want = c.expected != nullptr && std::strcmp(n, c.expected) == 0;
-                EXPECT_EQ(STANDIN_ViewAccessCount(n), want ? 1u : 0u) << "kind " << c.kind << ": " << n;
-            }
-            if (c.kind == 1) {
-                EXPECT_EQ(STANDIN_ViewAccessLast("UIMMI_Notify60"), 77u);
-            }
+            EXPECT_EQ(rec.Indications(), c.indications) << "kind " << c.kind;
+            EXPECT_EQ(rec.LastText(), c.text) << "kind " << c.kind;
+            EXPECT_EQ(STANDIN_Count("GUI_PopupTimed"), c.timed) << "kind " << c.kind;
         });
     }
 }

@@ -9,6 +9,7 @@
 
 #include "mmi/standin_engine_display.h"
 #include "mmi/uimmi_dualview.h"
+#include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_patterns.h"
 #include "storage/nv_store.h"
 #include "system/util_standin_log.h"
@@ -186,7 +187,11 @@ namespace {
 using namespace switchtest;
 
 std::vector<std::string> g_applied;
-void KeepName(const char* name, const OS_Message*) { g_applied.emplace_back(name); }
+// Names of the calls, and the key functions switched on as "typed N".
+void KeepName(const char* name, const OS_Message*) {
+    g_applied.emplace_back(name);
+    if (std::string(name) == "UIMMI_SetTypedIndicationOn") g_applied.push_back("typed " + std::to_string(STANDIN_Value(0)));
+}
 bool Applied(const char* name) { return std::find(g_applied.begin(), g_applied.end(), name) != g_applied.end(); }
 
 // A shown record's flags switch their indications; clear flags switch none.
@@ -207,14 +212,17 @@ TEST(DualView, RecordIndicationsFollowTheRecordsFlags) {
             d->noticeDataFlag = v;
             d->c9dWord = v;
             g_applied.clear();
+            UIMMI_IndReqResetForTest();
             STANDIN_SetHook(KeepName);
             UIMMI_ApplyRecordFull(d, 1, 0, kNode8);
             STANDIN_SetHook(nullptr);
-            for (const char* name : {"UIMMI_IndicationOn91", "UIMMI_Feature43On", "UIMMI_Feature37On", "UIMMI_Feature49On",
-                                     "UIMMI_Feature119On", "UIMMI_Feature122On", "UIMMI_Feature124On",
-                                     "UIMMI_Feature83On", "UIMMI_SetIoOutput"}) {
+            // The feature pairs show through their key functions: 43 -> 2,
+            // 37 -> 1, 49 -> 5, 119 -> 19, 122 -> 23, 124 -> 15, 83 -> 3.
+            for (const char* name : {"typed 2", "typed 1", "typed 5", "typed 19", "typed 23", "typed 15", "typed 3",
+                                     "UIMMI_SetIoOutput"}) {
                 EXPECT_EQ(Applied(name), flagsSet) << name;
             }
+            EXPECT_EQ(UIMMI_IndicationOnCountForTest(91), flagsSet ? 1u : 0u);
             // Every application ends with the caller line and the display step word.
             EXPECT_TRUE(Applied("UISCR_SetCallerLine"));
             EXPECT_TRUE(Applied("UIMMI_SetDisplayStepWord"));

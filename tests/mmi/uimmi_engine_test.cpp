@@ -13,6 +13,7 @@
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
 #include "gui/standin_screen_classes.h"
+#include "mmi/uimmi_indreq.h"
 #include "mmi/standin_view_access.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_attach.h"
@@ -64,6 +65,7 @@ void ResetEngine() {
     UIMMI_HandlersResetForTest();
     UIMMI_FilterResetForTest();
     UIMMI_LinkResetForTest();
+    UIMMI_IndReqResetForTest();
     UIMMI_AttachResetForTest();
     UIMMI_RecordsResetForTest();
     GUI_ScreenManagerResetForTest();
@@ -524,13 +526,13 @@ TEST(LinkState, FourWithOneOfTwoRecordsDownWaitsForTheCheck) {
             // Views asked for at once: phase 2, entered at once when every
             // record is down, asks for each record's; else the unit's own.
             asked = CountOf(Numbers(OS_TASK_PERS), 0x1C7E);
-            refused_early = UIMMI_LinkCount("UIMMI_Feature12Refused");
+            refused_early = UIMMI_IndicationOnCountForTest(112);
             RunFor(450);
             PumpEngine();
-            EXPECT_EQ(UIMMI_LinkCount("UIMMI_Feature12Refused"), refused_early) << "not before 500 ms";
+            EXPECT_EQ(UIMMI_IndicationOnCountForTest(112), refused_early) << "not before 500 ms";
             RunFor(100);
             PumpEngine();
-            refused_late = UIMMI_LinkCount("UIMMI_Feature12Refused");
+            refused_late = UIMMI_IndicationOnCountForTest(112);
             EXPECT_EQ(UIMMI_GetPhase(), 2u);
         });
         EXPECT_FALSE(r.fatal);

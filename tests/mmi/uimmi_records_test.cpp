@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "mmi/uimmi_alerts.h"
+#include "mmi/uimmi_indreq.h"
 #include "mmi/standin_record_views.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_dualview.h"
@@ -28,9 +30,13 @@ void OnRecords(std::function<void()> body) {
         UIMMI_RecordsResetForTest();
         STANDIN_Reset();
         UIMMI_DualViewResetForTest();
+        UIMMI_AlertsResetForTest();
+        UIMMI_IndReqResetForTest();
         OS_RebootResetForTest();
         UIMMI_SetPhase(0);
         b();
+        UIMMI_AlertsResetForTest();
+        UIMMI_IndReqResetForTest();
         UIMMI_RecordsResetForTest();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code;
@@ -281,7 +287,7 @@ TEST(RadioRecords, SwitchingShowsTheRecordAfterTheShownOne) {
             EXPECT_EQ(UIMMI_GetRadioRecord(1 - c.expected)->isShown, 0u);
             // The full display application ends with the screens' caller line.
             EXPECT_EQ(STANDIN_Count("UISCR_SetCallerLine"), 1u);
-            EXPECT_EQ(STANDIN_Count("UIMMI_NotifyNameText738"), 1u);
+            EXPECT_EQ(UIMMI_IndicationOnCountForTest(133), 1u) << "the name notice's indication";
             EXPECT_EQ(STANDIN_Count("UISCR_ReopenScreen"), 1u);
         });
     }
@@ -315,7 +321,7 @@ std::vector<uint16_t> EngineEvents() {
 TEST(RadioRecords, ShowingAppliesTheDisplayOfTheRecordMode) {
     const ShowCase cases[] = {
         {0, "UISCR_SetCallerLine", 1},  // the full application
-        {1, "UIMMI_SetAlertState", 0},  // the mode-1 application
+        {1, "alert state", 0},          // the mode-1 application
         {3, nullptr, 3},
         {4, nullptr, 4},  // mode 9
         {5, nullptr, 5},  // mode 4
@@ -324,11 +330,17 @@ TEST(RadioRecords, ShowingAppliesTheDisplayOfTheRecordMode) {
         SCOPED_TRACE(c.kind);
         OnRecords([&c] {
             UIMMI_AddRadioRecord(1, c.kind, 1);
+            // Entries of kind 3: alert state 1, which needs no database.
+            if (UIMMI_RadioData* d = UIMMI_GetRadioRecord(0)->data) {
+                for (auto& k : d->entryKind) k = 3;
+            }
             STANDIN_Reset();
             EXPECT_EQ(UIMMI_ShowRecord(0), 1u);
             // Every application updates the screens' status line once.
             EXPECT_EQ(STANDIN_Count("UISCR_UpdateStatusLine"), c.application != nullptr ? 1u : 0u);
-            if (c.application != nullptr) {
+            if (c.kind == 1) {
+                EXPECT_EQ(UIMMI_GetAlertState(), 1u) << "the alert state is set";
+            } else if (c.application != nullptr) {
                 EXPECT_EQ(STANDIN_Count(c.application), 1u);
             }
             EXPECT_EQ(STANDIN_Count("UIMMI_SetMenuRoots"), 1u);

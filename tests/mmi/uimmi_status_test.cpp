@@ -15,6 +15,9 @@
 #include "mmi/uimmi_indications.h"
 #include "mmi/standin_engine_display.h"
 #include "mmi/uimmi_illumination.h"
+#include "mmi/uimmi_alerts.h"
+#include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_options.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
@@ -75,6 +78,7 @@ TEST(UiStatus, DisplayControlOfKind5FollowsTheEnginePhase) {
         OnView(0, [phase] {
             AddRecord(kSlotNode8, true);
             UIMMI_SetPhase(phase);
+            UIMMI_OptionsResetForTest();
             UIMMI_LinkResetForTest();
             STANDIN_Reset();
             WatchCalls("UIMMI_ClearOptionBits");
@@ -88,7 +92,7 @@ TEST(UiStatus, DisplayControlOfKind5FollowsTheEnginePhase) {
             if (acts) {
                 EXPECT_EQ(g_watch.a, 2u);
             }
-            EXPECT_EQ(UIMMI_LinkCount("UIMMI_SetStatusBarFlag"), acts ? 1u : 0u);
+            EXPECT_EQ(UIMMI_GetStatusBarFlag(), acts ? 1u : 0u);
             EXPECT_EQ(Screened().size(), acts ? 1u : 0u);
             StopWatching();
         });
@@ -151,7 +155,10 @@ TEST(UiStatus, QuietSettingIsStoredAndNoticed) {
             if (c.notices != 0) {
                 EXPECT_EQ(g_watch.a, c.on);
             }
-            EXPECT_EQ(STANDIN_Count(c.b16 != 0 ? "UIMMI_Feature49QuietOn" : "UIMMI_Feature49QuietOff"), 1u);
+            // The quiet form of feature 49: key function 36 of the record.
+            const Call typed = Seen(c.b16 != 0 ? "UIMMI_SetTypedIndicationOn" : "UIMMI_SetTypedIndicationOff");
+            EXPECT_EQ(typed.count, 1u);
+            EXPECT_EQ(typed.a, 36u);
             StopWatching();
         });
     }
@@ -166,6 +173,9 @@ TEST(UiStatus, SelectingEntryFollowsTheRealMode) {
         OnView(kind, [kind] {
             AddRecord(kSlotNode8, true);
             DataOf(0)->c82Half = 0x4123;
+            for (auto& k : DataOf(0)->entryKind) k = 3;  // alert state 1: no database read
+            UIMMI_AlertsResetForTest();
+            UIMMI_IndReqResetForTest();
             STANDIN_Reset();
             WatchCalls("UIMMI_FormatCode12");
             Bytes m = Msg(0x1C83, 48, kNode8);
@@ -173,17 +183,23 @@ TEST(UiStatus, SelectingEntryFollowsTheRealMode) {
             m[39] = 0x03;
             EXPECT_EQ(Dispatch(m), 1u);
             const bool conventional = kind == 0;
-            EXPECT_EQ(STANDIN_Count("UIMMI_IndicationOn91"), conventional ? 1u : 0u);
+            EXPECT_EQ(UIMMI_IndicationOnCountForTest(91), conventional ? 1u : 0u);
             g_watch = Seen(g_watchName);
             EXPECT_EQ(g_watch.count, conventional ? 0u : 1u);
             if (!conventional) {
                 EXPECT_EQ(g_watch.a, 0x4123u);
             }
             EXPECT_EQ(UIMMI_GetHeldFlag(), conventional ? 1u : 0u);
-            EXPECT_EQ(STANDIN_Count("GUI_RequestStatusBarRefresh"), 1u);
+            // Slot 1; the trunked branch also sets the alert state (slot 11).
+            EXPECT_EQ(STANDIN_Count("GUI_RequestStatusBarRefresh"), conventional ? 1u : 2u);
             StopWatching();
         });
     }
+}
+
+uint32_t g_off91 = 0;
+void Keep91(uint8_t on, uint32_t id, uint32_t) {
+    if (on == 0 && id == 91) ++g_off91;
 }
 
 // Bit 0 clear switches indication 91 off; a held flag that does not change
@@ -199,8 +215,10 @@ TEST(UiStatus, SignalReportHoldBits) {
         UIMMI_IlluminationSetOptionsForTest(0, 1);
         UIMMI_StartIllumination();
         STANDIN_Reset();
+        UIMMI_IndReqSetObserverForTest(Keep91);
+        g_off91 = 0;
         Dispatch(m);
-        EXPECT_EQ(STANDIN_Count("UIMMI_IndicationOff91"), 1u);
+        EXPECT_EQ(g_off91, 1u);
         EXPECT_EQ(UIMMI_GetHeldKeyCount(), 1u);
         STANDIN_Reset();
         Dispatch(m);
@@ -209,8 +227,10 @@ TEST(UiStatus, SignalReportHoldBits) {
         // Byte 20 clear: not the selecting form, nothing shown.
         m[20] = 0;
         STANDIN_Reset();
+        g_off91 = 0;
         Dispatch(m);
-        EXPECT_EQ(STANDIN_Count("UIMMI_IndicationOff91"), 0u);
+        EXPECT_EQ(g_off91, 0u);
+        UIMMI_IndReqSetObserverForTest(nullptr);
     });
 }
 
@@ -257,8 +277,11 @@ void KeepAll(const char* name, const OS_Message*) {
 }
 // The values of the first call of the named stand-in, or none.
 // The indication requests (a real module) as calls of the same log.
+// Also logged as "entry id" (e.g. "UIMMI_SetIndication 133").
 void KeepIndication(const char* entry, uint8_t on, uint32_t id, uint32_t) {
     g_names.emplace_back(entry);
+    g_values.emplace_back(on, id);
+    g_names.emplace_back(std::string(entry) + " " + std::to_string(id));
     g_values.emplace_back(on, id);
 }
 bool FirstCall(const char* name, std::pair<uint32_t, uint32_t>* values) {
@@ -286,25 +309,27 @@ TEST(UiStatus, HandlersCallTheirNeighbours) {
         const char* call;  // the stand-in that must run
         uint32_t a, b;     // its first two values (UINT32_MAX: not checked)
         const char* absent;  // a stand-in that must not run (or null)
+        uint16_t sent = 0;   // a message the handler sends (to the "PERS task" or the engine)
+        uint32_t sentWord = 0;  // its u32 at 12 (engine: at 8)
     };
     constexpr uint32_t kAny = UINT32_MAX;
     const Case cases[] = {
-        {"0x1C0B kind 4: indication lock on", 0, true, 0x1C0B, {{12, 4}, {20, 1}}, "UIMMI_SetIndicationLock", 1, kAny, nullptr},
+        {"0x1C0B kind 4: indication lock on", 0, true, 0x1C0B, {{12, 4}, {20, 1}}, "UISCR_SetIndicationLockMode", 2, kAny, nullptr},
         {"0x1C0B kind 6 value 1: option bit 2 set", 0, true, 0x1C0B, {{12, 6}, {20, 1}}, "UIMMI_SetOptionBits", 2, kAny, "UIMMI_ClearOptionBits"},
         {"0x1CAE 4, word 200 = 0: indication 94", 0, true, 0x1CAE, {{12, 4}, {200, 0}}, "UIMMI_SetIndication", 1, 94, nullptr},
         {"0x1CAE 4, word 200 = 4: indication 96", 0, true, 0x1CAE, {{12, 4}, {200, 4}}, "UIMMI_SetIndication", 1, 96, nullptr},
         {"0x1CAE 4, word 200 = 9: indication 93", 0, true, 0x1CAE, {{12, 4}, {200, 9}}, "UIMMI_SetIndication", 1, 93, nullptr},
         {"0x1CAE 3: indication 92", 0, true, 0x1CAE, {{12, 3}}, "UIMMI_SetIndication", 1, 92, nullptr},
         {"0x1C7F conventional: knob functions", 0, true, 0x1C7F, {}, "UIMMI_InitKnobFunctions", 0, kAny, "UIMMI_AlternateKnobEvent"},
-        {"0x1C7F trunked, found, byte 107: indication 133", 1, true, 0x1C7F, {{107, 1}}, "UIMMI_IndicationOn133", kAny, kAny, "UIMMI_Indicate11"},
-        {"0x1C7F trunked, not found: indication 11", 1, false, 0x1C7F, {{107, 1}}, "UIMMI_Indicate11", kAny, kAny, "UIMMI_IndicationOn133"},
+        {"0x1C7F trunked, found, byte 107: indication 133", 1, true, 0x1C7F, {{107, 1}}, "UIMMI_SetIndication 133", 1, kAny, "UIMMI_SetIndication 11"},
+        {"0x1C7F trunked, not found: indication 11", 1, false, 0x1C7F, {{107, 1}}, "UIMMI_SetIndication 11", 1, kAny, "UIMMI_SetIndication 133"},
         {"0x1C7F trunked, byte 106: no knob event", 1, true, 0x1C7F, {{106, 1}}, nullptr, kAny, kAny, "UIMMI_AlternateKnobEvent"},
         {"0x1C47 dial text: composed", 0, true, 0x1C47, {{12, 2}, {16, 1}, {21, 3}, {22, '1'}, {23, '2'}, {24, '3'}},
          "UIMMI_BeginDialEntry", 2, kAny, nullptr},
         {"0x1C47 on a trunked radio: nothing", 1, true, 0x1C47, {{12, 2}, {16, 1}, {21, 3}}, nullptr, kAny, kAny, "UIMMI_BeginDialEntry"},
-        {"0x1C70 3: feature value 5", 0, true, 0x1C70, {{24, 3}}, "UIMMI_RequestFeatureValue", 5, kAny, nullptr},
+        {"0x1C70 3: feature value 5", 0, true, 0x1C70, {{24, 3}}, nullptr, kAny, kAny, nullptr, 0x1C5D, 5},
         {"0x1C84 word 28: knob call", 0, true, 0x1C84, {{28, 1}}, "UIMMI_PostKnobCall", 0, 4, nullptr},
-        {"0x1CA2 8/1: engine value", 0, true, 0x1CA2, {{12, 0x00420000}, {16, 8}, {20, 1}}, "UIMMI_PostEngineValue", 0x42, kAny, nullptr},
+        {"0x1CA2 8/1: engine value", 0, true, 0x1CA2, {{12, 0x00420000}, {16, 8}, {20, 1}}, nullptr, kAny, kAny, nullptr, 0x8046, 0x42},
         {"0x1D4C 4: UI function", 0, true, 0x1D4C, {{12, 4}, {16, 0x00070000}}, "UIMMI_LaunchUiFunction", 7, kAny, nullptr},
         {"0x1D5D: remote key 23", 0, true, 0x1D5D, {{12, 1}, {16, 2}}, "UIMMI_HandleRemoteKey", 23, 2, nullptr},
         {"0x1CB0 without a key of type 16: class-11 value", 0, true, 0x1CB0, {{12, 1}, {16, 0x00000042}}, "UIMMI_SetClass11Value", 0x42, kAny, "UIMMI_SetKeyType16Slots"},
@@ -341,6 +366,14 @@ TEST(UiStatus, HandlersCallTheirNeighbours) {
             }
             if (c.absent != nullptr) {
                 EXPECT_FALSE(FirstCall(c.absent, nullptr)) << c.absent;
+            }
+            if (c.sent != 0) {
+                const bool engine = (c.sent & 0xFC00u) == 0x8000u;
+                bool seen = false;
+                for (const Bytes& b : perstest::Take(engine ? OS_TASK_UIMMI_ENGINE : OS_TASK_PERS)) {
+                    if (perstest::Number(b) == c.sent && be::Get32(&b[engine ? 8 : 12]) == c.sentWord) seen = true;
+                }
+                EXPECT_TRUE(seen) << std::hex << c.sent;
             }
         });
     }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <set>
 
+#include "mmi/uimmi_triggers.h"
+#include "tests/mmi/ui_db_support.h"
 #include "mmi/uimmi_switch.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_switch_support.h"
@@ -96,8 +98,6 @@ TEST(UiSwitch, GatedRowsActOnlyWhenTheirTestHolds) {
         {"0x1CB0 from the shown record: the key slots", 0, 0x1CB0, kNode8, 1, 1, {0x1CB0},
          "UIMMI_FindKeyOfType16", true},
         {"0x1C20 not on display: 1 and nothing", 0, 0x1C20, kNode9, 0, 1, {}, nullptr, false},
-        {"0x1CCE bit 3 clear: 1 and nothing", 0, 0x1CCE, kNode8, 0xF7, 1, {}, "UIMMI_InitStateTriggers", false},
-        {"0x1CCE bit 3 set: state triggers", 0, 0x1CCE, kNode8, 0x08, 1, {}, "UIMMI_InitStateTriggers", true},
         {"0x1CD7 on a trunked radio: not to the screens", 1, 0x1CD7, kNode8, 0, 1, {}, nullptr, false},
         {"0x1CD7 on the default radio: screens", 0, 0x1CD7, kNode8, 0, 1, {0x1CD7}, nullptr, false},
         {"0x1D1D on the default radio: screens", 0, 0x1D1D, kNode8, 0, 1, {0x1D1D}, nullptr, false},
@@ -119,6 +119,26 @@ TEST(UiSwitch, GatedRowsActOnlyWhenTheirTestHolds) {
             if (c.call != nullptr) {
                 EXPECT_EQ(STANDIN_Count(c.call) != 0, c.called);
             }
+        });
+    }
+}
+
+// 0x1CCE with bit 3 of its word set (re)reads the state triggers'
+// availability from the user-interface database; other bits do nothing.
+TEST(UiSwitch, StateTriggersReadAgainOn1CCEBit3) {
+    for (const uint32_t word : {0xF7u, 0x08u}) {
+        SCOPED_TRACE(word);
+        OnView(0, [word] {
+            UIMMI_TriggersResetForTest();
+            AddRecord(kSlotNode8, true);
+            // Loaded after the record, whose set-up reads texts it lacks.
+            const uidbtest::UiDatabase db({{0x2261D, {1, 1}}, {0x22625, {1, 0}}, {0x22626, {1, 0}}});
+            ASSERT_TRUE(db.Loaded());
+            Bytes m = Msg(0x1CCE, 300, kNode8);
+            Put32(m, 12, word);
+            EXPECT_EQ(Dispatch(m), 1u);
+            EXPECT_EQ(UIMMI_StateTriggersAvailable(), word == 0x08u ? 1u : 0u);
+            UIMMI_TriggersResetForTest();
         });
     }
 }

@@ -1,0 +1,100 @@
+// Stand-in until the pop-ups, the status bar's icon operations, the slot indications, feature-code entry, key timing, the access-code lock, the dial entries' redraw, the dual-view count and the screen layer's indication-lock mode land
+// Weak recording forms (see the header).
+#include "mmi/standin_opts_links.h"
+
+#include <cstring>
+
+#include "system/util_standin_log.h"
+
+namespace {
+
+struct Answer {
+    const char* name;
+    uint32_t value;
+};
+constexpr uint32_t kAnswers = 24;
+Answer g_answers[kAnswers];
+uint32_t g_used = 0;
+
+uint32_t Ask(const char* name, uint32_t fallback) {
+    STANDIN_Call(name, nullptr);
+    for (uint32_t i = 0; i < g_used; ++i) {
+        if (std::strcmp(g_answers[i].name, name) == 0) return g_answers[i].value;
+    }
+    return fallback;
+}
+
+}  // namespace
+
+extern "C" {
+
+void STANDIN_OptsSetAnswer(const char* name, uint32_t value) {
+    for (uint32_t i = 0; i < g_used; ++i) {
+        if (std::strcmp(g_answers[i].name, name) == 0) {
+            g_answers[i].value = value;
+            return;
+        }
+    }
+    if (g_used < kAnswers) g_answers[g_used++] = Answer{name, value};
+}
+void STANDIN_OptsResetAnswers(void) { g_used = 0; }
+
+__attribute__((weak)) void GUI_ShowPopup(uint32_t node, uint32_t text, const char*, uint32_t) {
+    STANDIN_Call("GUI_ShowPopup", nullptr, node, text);
+}
+__attribute__((weak)) void GUI_ShowPopupCore(uint32_t node, uint32_t, uint32_t text, uint32_t, GUI_PopupCallback*) {
+    STANDIN_Call("GUI_ShowPopupCore", nullptr, node, text);
+}
+__attribute__((weak)) void GUI_PopupTimed(uint32_t text, uint32_t time) { STANDIN_Call("GUI_PopupTimed", nullptr, text, time); }
+__attribute__((weak)) void GUI_SetStatusIcon4V(void) { STANDIN_Call("GUI_SetStatusIcon4V", nullptr); }
+__attribute__((weak)) void GUI_ClearStatusIcon4V(void) { STANDIN_Call("GUI_ClearStatusIcon4V", nullptr); }
+__attribute__((weak)) void GUI_SetStatusIcon5(uint32_t visible) { STANDIN_Call("GUI_SetStatusIcon5", nullptr, visible); }
+__attribute__((weak)) void GUI_StatusIconOperationA(uint32_t a, uint32_t b, uint32_t, uint32_t, uint32_t) {
+    STANDIN_Call("GUI_StatusIconOperationA", nullptr, a, b);
+}
+__attribute__((weak)) void GUI_StatusIconOperationB(uint32_t a, uint32_t b, uint32_t, uint32_t, uint32_t) {
+    STANDIN_Call("GUI_StatusIconOperationB", nullptr, a, b);
+}
+__attribute__((weak)) void GUI_PulseCallIconRefresh(void) { STANDIN_Call("GUI_PulseCallIconRefresh", nullptr); }
+__attribute__((weak)) void GUI_RefreshStatusRow(void) { STANDIN_Call("GUI_RefreshStatusRow", nullptr); }
+__attribute__((weak)) void UIMMI_SetSlotIndicationOff(uint32_t code) {
+    STANDIN_Call("UIMMI_SetSlotIndicationOff", nullptr, code);
+}
+__attribute__((weak)) void UIMMI_SetKeyItemRefreshBit(uint32_t bit, uint8_t on) {
+    STANDIN_Call("UIMMI_SetKeyItemRefreshBit", nullptr, bit, on);
+}
+__attribute__((weak)) void UIMMI_KeyTimingStep(uint32_t key, uint32_t pressed, uint8_t) {
+    STANDIN_Call("UIMMI_KeyTimingStep", nullptr, key, pressed);
+}
+__attribute__((weak)) void UIMMI_AccessCodeLockAction(void) { STANDIN_Call("UIMMI_AccessCodeLockAction", nullptr); }
+__attribute__((weak)) uint8_t UIMMI_IsFeatureEntryActive(void) {
+    return static_cast<uint8_t>(Ask("UIMMI_IsFeatureEntryActive", 0));
+}
+__attribute__((weak)) void UIMMI_SetDualViewCount(uint8_t count) { STANDIN_Call("UIMMI_SetDualViewCount", nullptr, count); }
+__attribute__((weak)) uint8_t UIMMI_IsDualViewAvailable(void) {
+    return static_cast<uint8_t>(Ask("UIMMI_IsDualViewAvailable", 1));
+}
+__attribute__((weak)) uint8_t UIMMI_IsDualViewTest(void) { return static_cast<uint8_t>(Ask("UIMMI_IsDualViewTest", 0)); }
+__attribute__((weak)) void UISCR_SetIndicationLockMode(uint32_t mode) {
+    STANDIN_Call("UISCR_SetIndicationLockMode", nullptr, mode);
+}
+__attribute__((weak)) uint32_t UISCR_GetTimedStateMode(void) { return Ask("UISCR_GetTimedStateMode", 0); }
+__attribute__((weak)) void UISCR_SetFeature25State(uint32_t on) { STANDIN_Call("UISCR_SetFeature25State", nullptr, on); }
+__attribute__((weak)) uint8_t UISCR_IsStatusTest(void) { return static_cast<uint8_t>(Ask("UISCR_IsStatusTest", 0)); }
+__attribute__((weak)) uint8_t UIMMI_IsCallViewTest(void) { return static_cast<uint8_t>(Ask("UIMMI_IsCallViewTest", 0)); }
+__attribute__((weak)) uint8_t UIMMI_IsViewTest(void) { return static_cast<uint8_t>(Ask("UIMMI_IsViewTest", 0)); }
+__attribute__((weak)) uint8_t UIMMI_RecordAllows54(void) { return static_cast<uint8_t>(Ask("UIMMI_RecordAllows54", 1)); }
+__attribute__((weak)) uint8_t UIMMI_RecordTest37(const void*) { return static_cast<uint8_t>(Ask("UIMMI_RecordTest37", 0)); }
+__attribute__((weak)) uint8_t UIMMI_IsModeZeroFlagSet(void) {
+    return static_cast<uint8_t>(Ask("UIMMI_IsModeZeroFlagSet", 0));
+}
+__attribute__((weak)) uint8_t UIMMI_GetCommonValue(void) { return static_cast<uint8_t>(Ask("UIMMI_GetCommonValue", 0)); }
+__attribute__((weak)) uint8_t UIMMI_HasStatusFlags(void) { return static_cast<uint8_t>(Ask("UIMMI_HasStatusFlags", 0)); }
+__attribute__((weak)) uint16_t UIMMI_GetDisplayModeValueA(void) {
+    return static_cast<uint16_t>(Ask("UIMMI_GetDisplayModeValueA", 0));
+}
+__attribute__((weak)) uint16_t UIMMI_GetDisplayModeValueB(void) {
+    return static_cast<uint16_t>(Ask("UIMMI_GetDisplayModeValueB", 0));
+}
+__attribute__((weak)) uint32_t UIMMI_GetBatteryBars(void) { return Ask("UIMMI_GetBatteryBars", 4); }
+}

@@ -1,0 +1,59 @@
+// Stand-in until the pop-ups, the status bar's icon operations, the slot indications, feature-code entry, key timing, the access-code lock, the dial entries' redraw, the dual-view count and the screen layer's indication-lock mode land
+// What the indication requests, the UI options, the alert and feature states
+// and the state triggers call in those neighbours. Every definition is weak
+// (the module that lands replaces it at link time) and records its call in
+// the stand-in call log (name and up to two values; STANDIN_Count /
+// STANDIN_SetHook). Answers are neutral and may be set by tests.
+#pragma once
+
+#include <cstdint>
+
+struct Pw_Window;
+typedef uint32_t GUI_PopupCallback(Pw_Window* widget, uint32_t event, uint32_t* out);
+
+extern "C" {
+// ---- pop-ups: node (pop-up type), text id, first data text, time in ms,
+// and the callback of a pop-up that asks. Recorded as (node, text).
+void GUI_ShowPopup(uint32_t node, uint32_t text, const char* data, uint32_t time);
+void GUI_ShowPopupCore(uint32_t node, uint32_t title, uint32_t text, uint32_t time, GUI_PopupCallback* callback);
+void GUI_PopupTimed(uint32_t text, uint32_t time);
+
+// ---- status bar
+void GUI_SetStatusIcon4V(void);
+void GUI_ClearStatusIcon4V(void);
+void GUI_SetStatusIcon5(uint32_t visible);
+void GUI_StatusIconOperationA(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
+void GUI_StatusIconOperationB(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
+void GUI_PulseCallIconRefresh(void);
+void GUI_RefreshStatusRow(void);
+
+// ---- key functions, key timing, access-code lock
+void UIMMI_SetSlotIndicationOff(uint32_t code);
+void UIMMI_SetKeyItemRefreshBit(uint32_t bit, uint8_t on);
+void UIMMI_KeyTimingStep(uint32_t key, uint32_t pressed, uint8_t source);
+void UIMMI_AccessCodeLockAction(void);
+uint8_t UIMMI_IsFeatureEntryActive(void);
+
+// ---- dial entries, dual view, screens
+void UIMMI_SetDualViewCount(uint8_t count);
+uint8_t UIMMI_IsDualViewAvailable(void);
+uint8_t UIMMI_IsDualViewTest(void);
+void UISCR_SetIndicationLockMode(uint32_t mode);
+uint32_t UISCR_GetTimedStateMode(void);
+void UISCR_SetFeature25State(uint32_t on);
+uint8_t UISCR_IsStatusTest(void);
+uint8_t UIMMI_IsCallViewTest(void);
+uint8_t UIMMI_IsViewTest(void);
+uint8_t UIMMI_RecordAllows54(void);
+uint8_t UIMMI_RecordTest37(const void* record);
+uint8_t UIMMI_IsModeZeroFlagSet(void);
+uint8_t UIMMI_GetCommonValue(void);
+uint8_t UIMMI_HasStatusFlags(void);
+uint16_t UIMMI_GetDisplayModeValueA(void);
+uint16_t UIMMI_GetDisplayModeValueB(void);
+uint32_t UIMMI_GetBatteryBars(void);
+
+// Tests: the answer of one of the asking stand-ins above, by name.
+void STANDIN_OptsSetAnswer(const char* name, uint32_t value);
+void STANDIN_OptsResetAnswers(void);
+}
