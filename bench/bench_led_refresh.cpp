@@ -12,6 +12,9 @@
 
 #include "bench/bench_run.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_leds.h"
+#include "plat/board.h"
+#include "platform/board/board_devices.h"
 #include "system/syserr.h"
 
 namespace {
@@ -26,8 +29,10 @@ void Measure(cyg_addrword_t) {
     g_reports = 0;
     UIMMI_IndicationsResetForTest();
     UIMMI_SetLedReportEnabled(0);
-    // The first pass after the start darkens every channel; the passes
+    // The first pass after the start darkens every channel (no LED is
+    // fitted without the board here, so it drives nothing); the passes
     // measured find nothing to change.
+    UIMMI_LedsResetForTest();
     UIMMI_LedChannelsRefresh();
     g_cost = bench::TimeCalls(g_calls, [] { UIMMI_LedChannelsRefresh(); });
     plat::RequestStop();
@@ -37,7 +42,10 @@ void BM_LedRefreshPass(benchmark::State& state) {
     g_calls = bench::Scaled(200000);
     double seconds = 0;
     int64_t instructions = 0;
+    static bool board = plat::SetUpBoard(nullptr);  // the reset entry reads the board's registers
+    (void)board;
     for (auto _ : state) {
+        plat::Board().PowerOn();
         bench::PowerOn();
         if (!bench::CheckEnd(state, bench::RunOnBenchThread(Measure))) break;
         if (g_reports != 0) {
