@@ -89,8 +89,6 @@ LINK0(UIMMI_State9Setup)
 // radio view records, message switch, override capture
 LINK2(UIMMI_SetRecordLinkState, uint8_t, uint32_t)
 
-// indications, LEDs, illumination
-
 // keys, knobs, display descriptor, control head, options
 LINK0(UIMMI_KeyTimingInit)
 LINK0(UIMMI_KnobsInit)

@@ -214,9 +214,6 @@ __attribute__((weak)) void UISCR_SetHeldFlag(uint8_t held) {
 __attribute__((weak)) void UISCR_RefreshScreen(void) {
     STANDIN_Call("UISCR_RefreshScreen", nullptr);
 }
-__attribute__((weak)) void CP_ApplyClientRequestSet(void) {
-    STANDIN_Call("CP_ApplyClientRequestSet", nullptr);
-}
 __attribute__((weak)) void GEO_HandleTimeUpdate(const OS_Message* msg) {
     STANDIN_Call("GEO_HandleTimeUpdate", msg);
 }

@@ -8,6 +8,7 @@
 #include "gui/gui_screen_manager.h"
 #include "mmi/standin_engine_display.h"
 #include "mmi/standin_switch_links.h"
+#include "callproc/core/cp_client_requests.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_display.h"

@@ -25,6 +25,7 @@
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/standin_trkapp_req_links.h"
 #include "api/standin_api_units.h"
+#include "trunked_app/trkapp_alerts.h"
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_events.h"
