@@ -20,6 +20,7 @@
 #include "system/be_bytes.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
@@ -42,6 +43,8 @@ protected:
         static std::function<void()> b;
         b = body;
         return drvtest::OnBoard([] {
+            // Replies to the data terminal go to the "MAP27 task".
+            boardstart::InitTaskQueue(OS_TASK_MAP27);
             DB_ResetAccessors();
             TRKAPP_NetCacheResetForTest();
             TRKAPP_ConfigAccessResetForTest();

@@ -227,6 +227,7 @@ void Outcome(uint32_t result) {
 void Bound(const TRKAPP_OptionsRecord& record) {
     boardstart::InitTaskQueue(OS_TASK_MPT);
     boardstart::InitTaskQueue(OS_TASK_CP);
+    boardstart::InitTaskQueue(OS_TASK_MAP27);  // what the data terminal is sent
     CP_ArbiterResetForTest();
     TRK_RequestsResetForTest();
     TRKAPP_CallEventsResetForTest();
