@@ -15,6 +15,8 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "callproc/arbiter/cp_arbiter.h"
+#include "trunked_app/trkapp_handles.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/dial/trkapp_dial_strings.h"
@@ -75,10 +77,15 @@ protected:
         const drvtest::Result r = drvtest::OnBoard([&] {
             Forget();
             SYSERR_ResetForTest();
+            // The trunked application's arbiter client, as its start
+            // registers it: an incoming call asks the arbiter.
+            CP_ArbiterResetForTest();
+            TRKAPP_RegisterArbiterClient(0);
             body();
             // Drop whatever the test left for the tasks.
             drvtest::RunCalls(OS_TASK_CP);
             drvtest::RunCalls(OS_TASK_PERS);
+            TRKAPP_UnregisterArbiterClient();
         });
         EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
         Forget();
@@ -324,8 +331,9 @@ TEST_F(TrkNotify, DirectPostsReachTheirHandlersInThePersTask) {
             taken += n;
         }
         EXPECT_EQ(taken - others.size(), 6u);
-        // Service event 4 connects a call: indications 5 on and 22 off (0x1C9C).
-        EXPECT_EQ(others, (std::vector<uint16_t>{0x1C9C, 0x1C9C, 0x1C86}));
+        // Service event 4 connects a call: the connected-call view (0x2C21),
+        // indications 5 on and 22 off (0x1C9C).
+        EXPECT_EQ(others, (std::vector<uint16_t>{0x2C21, 0x1C9C, 0x1C9C, 0x1C86}));
         uint32_t code = 0;
         EXPECT_EQ(TRKAPP_ServiceEventsHandledForTest(&code), 1u);
         EXPECT_EQ(code, 4u);
