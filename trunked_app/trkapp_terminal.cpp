@@ -677,7 +677,8 @@ void TRKAPP_SendTerminalDataMessage(const uint8_t* record) {
     }
     uint16_t length = be::Get16(record + TRKAPP_DATA_MSG_DATA_AT + 180);
     if (length > TRKAPP_TEXT_DATA_SIZE) length = TRKAPP_TEXT_DATA_SIZE;
-    uint8_t used = static_cast<uint8_t>(be::Get16(record + TRKAPP_DATA_MSG_DATA_AT + 182));
+    // The valid bits of the last byte: the byte after the 16-bit length.
+    uint8_t used = record[TRKAPP_DATA_MSG_DATA_AT + 182];
     if (used == 0 || used > 8) used = 8;
     uint8_t m[200];
     m[0] = be::Get32(record + 240) != 0 ? 0x81 : 0x82;

@@ -443,12 +443,21 @@ void HandleAhoy(const T3_AhoyFields& a) {
 
 // ---- unified data
 
-void Deliver(const T3_UdtFields& u, T3_AppDataBlock& block, bool longFlag) {
-    uint8_t descriptor[kDescriptorBytes] = {};
-    const uint32_t words[3] = {1, TRK_GetAddressFormat(), u.source};
-    std::memcpy(descriptor, words, sizeof words);
-    TRK_NotifyDataMessage(descriptor, u.ig != 0 ? kGroupValue : 0, reinterpret_cast<const uint8_t*>(&block),
-                          longFlag ? 1 : 0);
+// The descriptor of a data record from the sender of u: {1, own address
+// format, sender}, big-endian words.
+void SenderDescriptor(const T3_UdtFields& u, uint8_t* descriptor) {
+    std::memset(descriptor, 0, kDescriptorBytes);
+    be::Put32(descriptor, 1);
+    be::Put32(descriptor + 4, TRK_GetAddressFormat());
+    be::Put32(descriptor + 8, u.source);
+}
+
+void Deliver(const T3_UdtFields& u, const T3_AppDataBlock& block, bool longFlag) {
+    uint8_t descriptor[kDescriptorBytes];
+    SenderDescriptor(u, descriptor);
+    uint8_t image[T3_APP_DATA_BYTES];
+    T3_EncodeAppDataBlock(&block, image);
+    TRK_NotifyDataMessage(descriptor, u.ig != 0 ? kGroupValue : 0, image, longFlag ? 1 : 0);
     Answer(u.ig, kReasonAccepted, u.source);
 }
 
@@ -643,10 +652,11 @@ uint8_t StatusReportUdt(const T3_UdtFields& u) {
     }
     T3_AppDataBlock block;
     FillBlock(block, T3_APPDATA_STATUS_REPORT, p, length, u.lastByteBits);
-    uint8_t descriptor[kDescriptorBytes] = {};
-    const uint32_t words[3] = {1, TRK_GetAddressFormat(), u.source};
-    std::memcpy(descriptor, words, sizeof words);
-    TRK_NotifyStatusReportData(descriptor, reinterpret_cast<const uint8_t*>(&block));
+    uint8_t descriptor[kDescriptorBytes];
+    SenderDescriptor(u, descriptor);
+    uint8_t image[T3_APP_DATA_BYTES];
+    T3_EncodeAppDataBlock(&block, image);
+    TRK_NotifyStatusReportData(descriptor, image);
     return kReasonAccepted;
 }
 
@@ -867,6 +877,16 @@ void PackCoordinates(const GPS_Position& p, uint32_t* lon25, uint32_t* lat24) {
 }  // namespace
 
 extern "C" {
+
+static_assert(T3_APP_DATA_BYTES == TRK_DATA_BLOCK_BYTES);
+
+void T3_EncodeAppDataBlock(const T3_AppDataBlock* block, uint8_t* out) {
+    be::Put32(out + T3_APP_DATA_KIND_AT, block->kind);
+    std::memcpy(out + T3_APP_DATA_PAYLOAD_AT, block->payload, T3_APP_DATA_PAYLOAD);
+    be::Put16(out + T3_APP_DATA_LENGTH_AT, block->length);
+    out[T3_APP_DATA_LAST_BITS_AT] = block->lastByteBits;
+    out[T3_APP_DATA_SPARE_AT] = block->spare;
+}
 
 void T3_OnAhoyIdle(const T3_AhoyFields* ahoy) {
     if (ahoy == nullptr) return;

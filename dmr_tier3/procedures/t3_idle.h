@@ -29,7 +29,9 @@ extern "C" {
 
 // Data block handed to the application: the data kind, then the payload
 // bytes; the payload length and the last-byte bit count travel with it in
-// its last bytes. Posted inside the process: native byte order.
+// its last bytes. The producers fill this struct and hand the application
+// its big-endian image (T3_EncodeAppDataBlock), the same image the other
+// protocols' data records carry.
 inline constexpr uint32_t T3_APP_DATA_BYTES = 184;
 inline constexpr uint32_t T3_APP_DATA_PAYLOAD = 176;
 struct T3_AppDataBlock {
@@ -40,6 +42,19 @@ struct T3_AppDataBlock {
     uint8_t spare;
 };
 static_assert(sizeof(T3_AppDataBlock) == T3_APP_DATA_BYTES);
+
+// Offsets in the image of a data block.
+inline constexpr uint32_t T3_APP_DATA_KIND_AT = 0;
+inline constexpr uint32_t T3_APP_DATA_PAYLOAD_AT = 4;
+inline constexpr uint32_t T3_APP_DATA_LENGTH_AT = T3_APP_DATA_PAYLOAD_AT + T3_APP_DATA_PAYLOAD;
+inline constexpr uint32_t T3_APP_DATA_LAST_BITS_AT = T3_APP_DATA_LENGTH_AT + 2;
+inline constexpr uint32_t T3_APP_DATA_SPARE_AT = T3_APP_DATA_LAST_BITS_AT + 1;
+static_assert(T3_APP_DATA_SPARE_AT + 1 == T3_APP_DATA_BYTES);
+
+// Writes the image of block into out (T3_APP_DATA_BYTES bytes): kind
+// (32 bits) and length (16 bits) big-endian, payload, lastByteBits and the
+// spare byte as they are.
+void T3_EncodeAppDataBlock(const T3_AppDataBlock* block, uint8_t* out);
 
 // Data kinds of T3_AppDataBlock.
 inline constexpr uint32_t T3_APPDATA_DIGITS = 1;

@@ -379,13 +379,16 @@ uint32_t DataKindOf(uint32_t id) {
 void DeliverData(uint32_t id, const void* fields) {
     if (g.serviceFlag == 0) return;
     uint8_t descriptor[TRK_CALL_DESCRIPTOR_BYTES] = {};
-    const uint32_t words[3] = {1, g.serviceAddress.word[0], g.serviceAddress.word[1]};
-    std::memcpy(descriptor, words, sizeof words);
+    be::Put32(descriptor, 1);
+    be::Put32(descriptor + 4, g.serviceAddress.word[0]);
+    be::Put32(descriptor + 8, g.serviceAddress.word[1]);
     T3_AppDataBlock block{};
     block.kind = DataKindOf(id);
     block.length = static_cast<uint16_t>(WriteMembers(id, fields, block.payload));
     block.lastByteBits = 8;
-    TRK_NotifyDataMessage(descriptor, 0, reinterpret_cast<const uint8_t*>(&block), 0);
+    uint8_t image[T3_APP_DATA_BYTES];
+    T3_EncodeAppDataBlock(&block, image);
+    TRK_NotifyDataMessage(descriptor, 0, image, 0);
 }
 
 void TakeAlias(bool complete) {

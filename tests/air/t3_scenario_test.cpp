@@ -311,9 +311,7 @@ TEST(T3Scenario, TextAndPageToTheRadioUpToTheGrant) {
     ASSERT_NE(textAck, -1);
     EXPECT_NE(site[static_cast<size_t>(textAck)].find("target 0x0003EA source 0x0003E9"), std::string::npos);
     ASSERT_GE(g_seen.dataMessages, 1u) << "the text reached the application";
-    uint32_t kind = 0;
-    std::memcpy(&kind, g_seen.lastDataMessage + 56, sizeof kind);
-    EXPECT_EQ(kind, T3_APPDATA_TEXT8);
+    EXPECT_EQ(be::Get32(g_seen.lastDataMessage + 56), T3_APPDATA_TEXT8);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(g_seen.lastDataMessage) + 60, 5), "HELLO");
 
     // The page.

@@ -7,9 +7,24 @@
 #include <vector>
 
 #include "dmr_tier3/pdu/t3_address.h"
+#include "dmr_tier3/procedures/t3_idle.h"
+#include "system/be_bytes.h"
 #include "system/syserr.h"
 
 namespace t3test {
+
+// The data block of a data-message or status-report record (its image at
+// byte 56), read back from the big-endian image.
+inline T3_AppDataBlock BlockOfRecord(const uint8_t* record) {
+    const uint8_t* image = record + 56;
+    T3_AppDataBlock b{};
+    b.kind = be::Get32(image + T3_APP_DATA_KIND_AT);
+    for (uint32_t i = 0; i < T3_APP_DATA_PAYLOAD; ++i) b.payload[i] = image[T3_APP_DATA_PAYLOAD_AT + i];
+    b.length = be::Get16(image + T3_APP_DATA_LENGTH_AT);
+    b.lastByteBits = image[T3_APP_DATA_LAST_BITS_AT];
+    b.spare = image[T3_APP_DATA_SPARE_AT];
+    return b;
+}
 
 inline uint32_t Bits(const uint8_t* b, uint32_t first, uint32_t width) {
     uint32_t v = 0;

@@ -680,7 +680,7 @@ Frames BuildFrames() {
     rec[TRKAPP_DATA_MSG_DATA_AT + 4] = 0xAB;
     rec[TRKAPP_DATA_MSG_DATA_AT + 5] = 0xCD;
     be::Put16(rec + TRKAPP_DATA_MSG_DATA_AT + 180, 2);
-    be::Put16(rec + TRKAPP_DATA_MSG_DATA_AT + 182, 4);
+    rec[TRKAPP_DATA_MSG_DATA_AT + 182] = 4;  // valid bits of the last byte
     TRKAPP_SendTerminalDataMessage(rec);
     take("data message, extended coding");
     be::Put32(rec + TRKAPP_DATA_MSG_DATA_AT, 0);

@@ -733,13 +733,10 @@ TEST(T3Idle, UnifiedDataByFormat) {
             const uint32_t n = Posts(TRKAPP_POST_DATA_MESSAGE, record);
             EXPECT_EQ(n, c.delivered != 0 ? 1u : 0u) << c.what;
             if (n == 1) {
-                T3_AppDataBlock block;
-                std::memcpy(&block, record + 56, sizeof block);
+                const T3_AppDataBlock block = t3test::BlockOfRecord(record);
                 EXPECT_EQ(block.kind, c.delivered) << c.what;
-                uint32_t descriptor[3];
-                std::memcpy(descriptor, record, sizeof descriptor);
-                EXPECT_EQ(descriptor[0], 1u) << c.what;
-                EXPECT_EQ(descriptor[2], kCaller) << c.what;
+                EXPECT_EQ(be::Get32(record), 1u) << c.what;
+                EXPECT_EQ(be::Get32(record + 8), kCaller) << c.what;
             }
         });
     }
@@ -764,8 +761,7 @@ TEST(T3Idle, DigitsUnpacked) {
             T3_OnUdtIdle(&u);
             uint8_t record[TRKAPP_DATA_MESSAGE_SIZE] = {};
             ASSERT_EQ(Posts(TRKAPP_POST_DATA_MESSAGE, record), 1u);
-            T3_AppDataBlock block;
-            std::memcpy(&block, record + 56, sizeof block);
+            const T3_AppDataBlock block = t3test::BlockOfRecord(record);
             EXPECT_EQ(block.length, c.digits) << int(c.length);
             if (c.digits >= 3) {
                 EXPECT_EQ(block.payload[0], 1);
@@ -963,8 +959,7 @@ TEST(T3Idle, StatusReportData) {
                 uint8_t record[TRKAPP_STATUS_REPORT_BLOCK_SIZE] = {};
                 EXPECT_EQ(Posts(TRKAPP_POST_STATUS_REPORT_BLOCK, record), c.reported ? 1u : 0u) << c.what;
                 if (c.reported) {
-                    T3_AppDataBlock block;
-                    std::memcpy(&block, record + 56, sizeof block);
+                    const T3_AppDataBlock block = t3test::BlockOfRecord(record);
                     EXPECT_EQ(block.kind, T3_APPDATA_STATUS_REPORT) << c.what;
                     EXPECT_EQ(block.length, c.payload.size()) << c.what;
                     EXPECT_EQ(block.payload[0], c.payload[0]) << c.what;

@@ -444,12 +444,9 @@ TEST(T3Payload, DataEventsDeliverLinkControlMembers) {
         uint8_t rec[TRKAPP_DATA_MESSAGE_SIZE] = {};
         T3_OnDataEventPayload(T3_LC_GPS_INFO, &gpsPdu);
         ASSERT_EQ(Posts(TRKAPP_POST_DATA_MESSAGE, rec), 1u);
-        T3_AppDataBlock block{};
-        std::memcpy(&block, rec + 56, sizeof block);
-        uint32_t words[3];
-        std::memcpy(words, rec, sizeof words);
-        EXPECT_EQ(words[0], 1u);
-        EXPECT_EQ(words[2], kTalker);
+        T3_AppDataBlock block = t3test::BlockOfRecord(rec);
+        EXPECT_EQ(be::Get32(rec), 1u);
+        EXPECT_EQ(be::Get32(rec + 8), kTalker);
         EXPECT_EQ(block.kind, 28u);
         EXPECT_EQ(block.length, 8u);
         EXPECT_EQ(block.lastByteBits, 8u);
@@ -464,7 +461,7 @@ TEST(T3Payload, DataEventsDeliverLinkControlMembers) {
         const T3_DecodedPdu bPdu{T3_LC_58_FLCO4_B, &b, 0, 0};
         T3_OnDataEventPayload(T3_LC_58_FLCO4_B, &bPdu);
         ASSERT_EQ(Posts(TRKAPP_POST_DATA_MESSAGE, rec), 2u);
-        std::memcpy(&block, rec + 56, sizeof block);
+        block = t3test::BlockOfRecord(rec);
         EXPECT_EQ(block.kind, 13u);
         EXPECT_EQ(block.length, 5u);
         const uint8_t bBytes[] = {1, 0, 0x01, 0xFF, 0x42};
