@@ -36,6 +36,8 @@
 #include "tools/codeplug/codeplug.h"
 #include "tools/codeplug/config_image.h"
 #include "trunked_app/map27/map27_task.h"
+#include "trunking/core/trk_channel_table.h"
+#include "trunking/core/trk_network.h"
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_options.h"
@@ -122,6 +124,12 @@ void RunInput() {
     TRKAPP_NetCacheResetForTest();
     TRKAPP_ResetOptionsForTest();
     TRKAPP_TerminalResetForTest();
+    // The application selects its network before the terminal link opens:
+    // the identity query reads the selected network's record.
+    // (Each input boots a new heap: what the last one loaded is forgotten.)
+    TRK_ForgetNetworkForTest();
+    TRK_ChannelTableResetForTest();
+    TRK_LoadNetworkRecord(0);
     TRKAPP_OptionsRecord o{};
     o.capabilities = (settings & 0x02) != 0 ? 0x10 : 0;
     o.callSetupAllowed = 1;

@@ -201,6 +201,7 @@ void Feed(uint32_t event) {
     }
     g.last_event = event;
     const uint8_t next = kNext[g.state][event];
+    if (next == kIgnore) return;
     if (next < kStates) {
         g.previous = g.state;
         g.state = next;
