@@ -15,6 +15,7 @@
 #include "system/util_standin_log.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_support.h"
 #include "storage/db_accessors.h"
 #include "trunked_app/standin_trkapp_req_links.h"
@@ -125,16 +126,14 @@ TRKAPP_AlertSlotView SlotView(uint32_t slot) {
     return v;
 }
 
-class TrkappAlerts : public dbtest::DbFixture {
+class TrkappAlerts : public trkapptest::TrunkedDbFixture {
 protected:
     void SetUp() override {
-        DbFixture::SetUp();
+        TrunkedDbFixture::SetUp();
         Configure("");
     }
     void Configure(const std::string& overlay) {
-        trktest::TrunkedConfig c(overlay);
-        ASSERT_TRUE(Load(0, c.Build(0)));
-        ASSERT_TRUE(Load(1, c.Build(1)));
+        LoadTrunked(overlay);
         DB_ResetAccessors();
     }
     // One store boot with the alerts initialised and, unless told, a

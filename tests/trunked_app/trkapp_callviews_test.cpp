@@ -19,6 +19,7 @@
 #include "tests/drivers/board_start.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_support.h"
 #include "storage/db_accessors.h"
 #include "trunked_app/standin_trkapp_config_calls.h"
@@ -70,16 +71,14 @@ Bytes IncomingCall(uint8_t kind_byte, uint32_t call_kind, uint16_t flags, uint8_
     return b;
 }
 
-class TrkappCallViews : public dbtest::DbFixture {
+class TrkappCallViews : public trkapptest::TrunkedDbFixture {
 protected:
     void SetUp() override {
-        DbFixture::SetUp();
+        TrunkedDbFixture::SetUp();
         Configure("");
     }
     void Configure(const std::string& overlay) {
-        trktest::TrunkedConfig c(overlay);
-        ASSERT_TRUE(Load(0, c.Build(0)));
-        ASSERT_TRUE(Load(1, c.Build(1)));
+        LoadTrunked(overlay);
         DB_ResetAccessors();
     }
     static void Run(void (*body)()) {

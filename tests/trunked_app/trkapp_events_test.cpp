@@ -12,6 +12,7 @@
 #include "system/os_timer.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_support.h"
 #include "storage/db_accessors.h"
 #include "system/util_standin_log.h"
@@ -79,16 +80,14 @@ void Bound(const TRKAPP_RequestOps* ops = &kNoOps) {
 }
 
 // The trunked configuration loaded (the limits and flags are read from it).
-class EventsFixture : public dbtest::DbFixture {
+class EventsFixture : public trkapptest::TrunkedDbFixture {
 protected:
     void SetUp() override {
-        DbFixture::SetUp();
+        TrunkedDbFixture::SetUp();
         Configure("");
     }
     void Configure(const std::string& overlay) {
-        trktest::TrunkedConfig c(overlay);
-        ASSERT_TRUE(Load(0, c.Build(0)));
-        ASSERT_TRUE(Load(1, c.Build(1)));
+        LoadTrunked(overlay);
         DB_ResetAccessors();
     }
 };
