@@ -150,6 +150,63 @@ void DB_SetPairList(uint32_t count, const uint16_t* list_a, const uint16_t* list
 // check) with it.
 bool DB_LookupPairList(uint32_t b, uint32_t flag_check, uint16_t* out);
 
+// ---- stored scan zone list (beside the pair list; up to 20 entries of a
+// zone number and a zone index)
+void DB_StoreScanEntries(uint32_t flag, uint32_t count, const uint16_t* numbers, const uint16_t* zones);
+// The first stored zone holding the channel (DB_ZoneHoldsChannel with flag
+// as the kind filter); false when none does.
+bool DB_FindScanZoneOfChannel(uint32_t channel, uint32_t flag, uint16_t* zone);
+// The stored entries (tests and the scan state).
+uint32_t DB_GetScanEntries(uint16_t* numbers, uint16_t* zones, uint32_t max);
+
+// ---- the trunked application's names of the accessors above
+// The pair has a channel record (with kind_filter: of kind 1, 2, 5 or 7);
+// no flag-code check; error 749 while the ranges are not computed.
+bool DB_ZoneHoldsChannel(uint32_t zone, uint32_t channel, uint32_t kind_filter);
+// DB_NextValidA (the zones' and channel's flag codes are checked too).
+uint16_t DB_NearestZoneForChannel(uint32_t start_zone, uint32_t channel, uint32_t kind_filter);
+// DB_NearestValidB.
+uint16_t DB_NearestChannelInZone(uint32_t zone, uint32_t start_channel, uint32_t kind_filter);
+// DB_FindNearestPairing: a, b the address values, c set for kind 1.
+bool DB_LookupAddressChannel(uint32_t a, uint32_t b, uint32_t c, uint32_t zone, uint32_t channel, uint16_t* out_zone,
+                             uint16_t* out_channel);
+// The pair (zone, channel) has a pairing in table 0x01AB whose other side
+// passes its entry check: out := zone (channel).
+bool DB_ConfirmZoneForChannel(uint32_t channel, uint32_t zone, uint16_t* out);
+bool DB_ConfirmChannelForZone(uint32_t zone, uint32_t channel, uint16_t* out);
+// DB_DefaultSelection1 / 2.
+bool DB_ScanListLookupA(uint32_t zone, const uint16_t* entries, uint32_t count, uint32_t channel,
+                        DB_PairingRoute* out);
+bool DB_ScanListLookupB(uint32_t zone, const uint16_t* entries, uint32_t count, DB_PairingRoute* out);
+// DB_LoadCodeplugRanges.
+void DB_LoadGroupRanges(uint32_t group);
+// DB_SelectedA / B.
+uint16_t DB_GetDefaultZone(void);
+uint16_t DB_GetDefaultChannel(void);
+// DB_SeveralValidA; DB_SelectableA / B.
+bool DB_IsZoneModeOn(void);
+bool DB_MayChooseZone(void);
+bool DB_MayChooseChannel(void);
+// DB_MarkChangedA / B; DB_SetChangedFlags.
+void DB_SetZoneFixed(uint32_t flag);
+void DB_SetChannelFixed(uint32_t flag);
+void DB_SetZoneChannelFixed(uint32_t flag);
+
+// The trunked application's view of a pair's record: its kind, its address
+// {mode class, value0 << 16 | value1} (record bytes 24..31) and its texts.
+struct DB_Record72View {
+    uint32_t kind;
+    uint32_t addrFormat;
+    uint32_t addrValue;
+    uint8_t hasText;
+    char text[DB_RECORD72_TEXT];
+    char linkedText[DB_RECORD72_LINKED_TEXT];
+    uint8_t unused[5];
+};
+static_assert(sizeof(DB_Record72View) == 68);
+// False (and a zeroed view) when the pair has no record.
+bool DB_GetRecord72View(uint32_t zone, uint32_t channel, DB_Record72View* view);
+
 // Diagnostics and tests: record requests answered from the cache.
 uint32_t DB_Record72CacheHits(void);
 }

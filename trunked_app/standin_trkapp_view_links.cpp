@@ -63,8 +63,8 @@ __attribute__((weak)) uint32_t TRKAPP_FormatPartyAddress(TRK_PackedAddress addre
     }
     return Digits(address, out, size);
 }
-__attribute__((weak)) uint8_t TRKAPP_LookupCodeplugAddress(TRK_PackedAddress address, uint8_t* pair) {
-    Note("TRKAPP_LookupCodeplugAddress", address.format, address.value);
+__attribute__((weak)) uint8_t TRKAPP_LookupCodeplugPair(TRK_PackedAddress address, uint8_t* pair) {
+    Note("TRKAPP_LookupCodeplugPair", address.format, address.value);
     pair[0] = g_answers.codeplugPair[0];
     pair[1] = g_answers.codeplugPair[1];
     return g_answers.codeplugFound;

@@ -29,7 +29,7 @@ uint32_t TRKAPP_ResolveAddressName(TRK_PackedAddress address, const char* dialle
 // The address as text (the list layer's address formatting); 0: none.
 uint32_t TRKAPP_FormatPartyAddress(TRK_PackedAddress address, char* out, uint32_t size);
 // 1 when the codeplug has the address; its privacy pair in pair[2].
-uint8_t TRKAPP_LookupCodeplugAddress(TRK_PackedAddress address, uint8_t* pair);
+uint8_t TRKAPP_LookupCodeplugPair(TRK_PackedAddress address, uint8_t* pair);
 // ---- the data services: the list layer's value of the network view
 void RDS_TellNetworkView(uint32_t value);
 

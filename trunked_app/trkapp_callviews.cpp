@@ -245,7 +245,7 @@ void PrivacyPair(TRK_PackedAddress address, uint16_t call_flags, uint32_t a, uin
     if (a != 0 && b != 0) {
         pair[0] = static_cast<uint8_t>(ReadDb1(kCfgPrivacyA, a) & 1u);
         pair[1] = static_cast<uint8_t>(ReadDb1(kCfgPrivacyB, b) & 1u);
-    } else if (TRKAPP_LookupCodeplugAddress(address, pair) == 0) {
+    } else if (TRKAPP_LookupCodeplugPair(address, pair) == 0) {
         if (!((call_flags & 0x20u) != 0 && TRKAPP_ListLookupAddress(address, pair) != 0)) {
             pair[0] = TRKAPP_IsOption80E() ? 1 : 0;
             pair[1] = TRKAPP_IsOption80D() ? 1 : 0;

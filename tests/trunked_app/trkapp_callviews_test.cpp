@@ -377,7 +377,7 @@ TEST_F(TrkappCallViews, PrivacyPairOfARecord) {
             be::Put16(view.data() + 264, c.flags);
             TRKAPP_RecordCallState(view.data());
             Drain();
-            EXPECT_EQ(STANDIN_Count("TRKAPP_LookupCodeplugAddress"), 1u);
+            EXPECT_EQ(STANDIN_Count("TRKAPP_LookupCodeplugPair"), 1u);
             EXPECT_EQ(STANDIN_Count("TRKAPP_ListLookupAddress"), c.list_asked ? 1u : 0u);
         }
     });
