@@ -299,7 +299,7 @@ uint8_t Flag(bool b) { return b ? 1 : 0; }
 void ScanGroupName(uint32_t group, char* out, uint32_t size) {
     TRKAPP_ReadChannelText(group, out, size);
     if (out[0] != '\0') return;
-    SYSERR_Report(TRKAPP_ERR_SCAN_GROUP_NAME, SYSERR_HERE(), group, 0);
+    SYSERR_Report(TRKAPP_ERR_SUMMARY_GROUP_NAME, SYSERR_HERE(), group, 0);
     const char text[] = {'S', 'c', 'a', 'n', static_cast<char>('0' + group % 10), '\0'};
     UTIL_StrCopyBounded(out, text, size);
 }

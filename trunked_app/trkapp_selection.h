@@ -43,7 +43,7 @@ inline constexpr uint16_t TRKAPP_MSG_SCAN_EXIT = 0x1C5B;              // 24 byte
 inline constexpr uint32_t TRKAPP_ERR_CHANGE_KIND = 972;
 inline constexpr uint32_t TRKAPP_ERR_EXTERNAL_SELECT = 1249;
 inline constexpr uint32_t TRKAPP_ERR_EXTERNAL_SELECT_SHORT = 1336;
-inline constexpr uint32_t TRKAPP_ERR_SCAN_GROUP_NAME = 253;
+inline constexpr uint32_t TRKAPP_ERR_SUMMARY_GROUP_NAME = 253;
 
 // ---- status notices that tell the MMI why a change was not made
 inline constexpr uint32_t TRKAPP_NOTICE_NOT_FOUND = 2;
