@@ -72,6 +72,15 @@ Ranges g_r{};
 RecordCache g_cache{};
 uint32_t g_cache_hits = 0;
 
+// The stored scan zone list: zone numbers and zone indices.
+struct ScanStore {
+    uint8_t flag;
+    uint8_t count;
+    uint16_t numbers[DB_PAIR_LIST_MAX];
+    uint16_t zones[DB_PAIR_LIST_MAX];
+};
+ScanStore g_scan{};
+
 [[noreturn]] void Stop(uint32_t info) { SYSERR_Fatal(0, info, SYSERR_CALLER()); }
 
 void Need1() {
@@ -228,6 +237,7 @@ void DB_ResetCodeplug(void) {
     g_r = Ranges{};
     g_cache = RecordCache{};
     g_cache_hits = 0;
+    g_scan = ScanStore{};
 }
 
 // ---------------------------------------------------------------- ranges and selection
@@ -533,6 +543,106 @@ bool DB_LookupPairList(uint32_t b, uint32_t flag_check, uint16_t* out) {
         }
     }
     return false;
+}
+
+// ---------------------------------------------------------------- stored scan zone list
+
+void DB_StoreScanEntries(uint32_t flag, uint32_t count, const uint16_t* numbers, const uint16_t* zones) {
+    const uint32_t n = count < DB_PAIR_LIST_MAX ? count : DB_PAIR_LIST_MAX;
+    g_scan = ScanStore{};
+    g_scan.flag = static_cast<uint8_t>(flag);
+    for (uint32_t k = 0; k < n; ++k) {
+        g_scan.numbers[k] = numbers != nullptr ? numbers[k] : 0;
+        g_scan.zones[k] = zones != nullptr ? zones[k] : 0;
+    }
+    g_scan.count = static_cast<uint8_t>(n);
+}
+
+bool DB_FindScanZoneOfChannel(uint32_t channel, uint32_t flag, uint16_t* zone) {
+    // Without ranges no pair can be tested; the zone test would report 749
+    // for every stored zone.
+    if (!g_r.ready) return false;
+    for (uint32_t k = 0; k < g_scan.count; ++k) {
+        if (DB_ZoneHoldsChannel(g_scan.zones[k], channel, flag)) {
+            if (zone != nullptr) *zone = g_scan.zones[k];
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t DB_GetScanEntries(uint16_t* numbers, uint16_t* zones, uint32_t max) {
+    const uint32_t n = g_scan.count < max ? g_scan.count : max;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (numbers != nullptr) numbers[k] = g_scan.numbers[k];
+        if (zones != nullptr) zones[k] = g_scan.zones[k];
+    }
+    return n;
+}
+
+// ---------------------------------------------------------------- the trunked application's names
+
+bool DB_ZoneHoldsChannel(uint32_t zone, uint32_t channel, uint32_t kind_filter) {
+    return DB_IsValidPair(zone, channel, kind_filter, 0);
+}
+
+uint16_t DB_NearestZoneForChannel(uint32_t start_zone, uint32_t channel, uint32_t kind_filter) {
+    return DB_NextValidA(start_zone, channel, kind_filter);
+}
+
+uint16_t DB_NearestChannelInZone(uint32_t zone, uint32_t start_channel, uint32_t kind_filter) {
+    return DB_NearestValidB(zone, start_channel, kind_filter);
+}
+
+bool DB_LookupAddressChannel(uint32_t a, uint32_t b, uint32_t c, uint32_t zone, uint32_t channel, uint16_t* out_zone,
+                             uint16_t* out_channel) {
+    return DB_FindNearestPairing(a, b, c, zone, channel, out_zone, out_channel);
+}
+
+bool DB_ConfirmZoneForChannel(uint32_t channel, uint32_t zone, uint16_t* out) {
+    if (DB_FindPairing(zone, channel) == DB_PAIRING_NONE || !DB_CheckEntry019C(zone)) return false;
+    if (out != nullptr) *out = static_cast<uint16_t>(zone);
+    return true;
+}
+
+bool DB_ConfirmChannelForZone(uint32_t zone, uint32_t channel, uint16_t* out) {
+    if (DB_FindPairing(zone, channel) == DB_PAIRING_NONE || !DB_CheckEntry01AA(channel)) return false;
+    if (out != nullptr) *out = static_cast<uint16_t>(channel);
+    return true;
+}
+
+bool DB_ScanListLookupA(uint32_t zone, const uint16_t* entries, uint32_t count, uint32_t channel,
+                        DB_PairingRoute* out) {
+    return DB_DefaultSelection1(zone, entries, count, channel, out);
+}
+
+bool DB_ScanListLookupB(uint32_t zone, const uint16_t* entries, uint32_t count, DB_PairingRoute* out) {
+    return DB_DefaultSelection2(zone, entries, count, out);
+}
+
+void DB_LoadGroupRanges(uint32_t group) { DB_LoadCodeplugRanges(group); }
+uint16_t DB_GetDefaultZone(void) { return DB_SelectedA(); }
+uint16_t DB_GetDefaultChannel(void) { return DB_SelectedB(); }
+bool DB_IsZoneModeOn(void) { return DB_SeveralValidA(); }
+bool DB_MayChooseZone(void) { return DB_SelectableA(); }
+bool DB_MayChooseChannel(void) { return DB_SelectableB(); }
+void DB_SetZoneFixed(uint32_t flag) { DB_MarkChangedA(flag); }
+void DB_SetChannelFixed(uint32_t flag) { DB_MarkChangedB(flag); }
+void DB_SetZoneChannelFixed(uint32_t flag) { DB_SetChangedFlags(flag); }
+
+bool DB_GetRecord72View(uint32_t zone, uint32_t channel, DB_Record72View* view) {
+    *view = DB_Record72View{};
+    DB_CodeplugRecord72 r;
+    if (!DB_GetCodeplugRecord72(zone, channel, &r)) return false;
+    view->kind = r.kind;
+    view->addrFormat = r.mode_class;
+    view->addrValue = static_cast<uint32_t>(r.value0) << 16 | r.value1;
+    view->hasText = r.has_text;
+    std::memcpy(view->text, r.text, sizeof view->text);
+    view->text[sizeof view->text - 1] = '\0';
+    std::memcpy(view->linkedText, r.linked_text, sizeof view->linkedText);
+    view->linkedText[sizeof view->linkedText - 1] = '\0';
+    return true;
 }
 
 uint32_t DB_Record72CacheHits(void) { return g_cache_hits; }

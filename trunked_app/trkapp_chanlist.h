@@ -31,6 +31,25 @@ inline constexpr uint16_t TRKAPP_MSG_ITEM_DETAILS = 0x1CD7;
 inline constexpr uint16_t TRKAPP_MSG_CONTEXT_ITEM = 0x1D1D;
 inline constexpr uint32_t TRKAPP_ERR_SCAN_GROUP_NAME = 559;
 
+// Message images (big-endian; after the 8-byte header the node block
+// {requester node, requester sub, local node, local sub}; unnamed bytes 0).
+// 0x280E (28 bytes): +12 a, +13 b, +14 u16 c, +16 u32 format, +20 u16 high,
+// +22 u16 low, +24 u16 zone, +26 u16 channel.
+inline constexpr uint32_t TRKAPP_ITEM_SELECTED_BYTES = 28;
+// 0x1CD7 (64 bytes): +12 tag, +13 entry index, +14 status, +15 option A,
+// +16 option B, +17 usable flag, +18 option C, +19 second flag, +20 option E,
+// +24 u32 zone kind, +28 text (30), +59 its length, +60 selectable.
+inline constexpr uint32_t TRKAPP_ITEM_DETAILS_BYTES = 64;
+inline constexpr uint32_t TRKAPP_ITEM_DETAILS_ZONE_KIND = 24;
+inline constexpr uint32_t TRKAPP_ITEM_DETAILS_TEXT = 28;
+inline constexpr uint32_t TRKAPP_ITEM_DETAILS_LENGTH = 59;
+inline constexpr uint32_t TRKAPP_ITEM_DETAILS_SELECTABLE = 60;
+// 0x1D1D (64 bytes): +12 context, +13 context tag, +14 kind, +16 u16 zone,
+// +18 u16 channel, +20 zone name (15), +35 channel name (15), +50 zone name
+// length, +51 channel name length, +52 tag, +53 record found, +54 fixed
+// flag, +55 channel in another entry, +56 override used.
+inline constexpr uint32_t TRKAPP_CONTEXT_ITEM_BYTES = 64;
+
 // One channel list entry, as the trunked list module sends it (its 36-byte
 // working entry). The address is one 32-bit value: its upper half is the
 // prefix (`addrHigh`), its lower half the ident (`addrLow`); read them with
@@ -168,6 +187,6 @@ void TRKAPP_PostItemSelected(ListProvider* cursor, uint8_t a, uint8_t b, uint16_
 void TRKAPP_PostItemDetails(ListProvider* cursor, uint8_t tag, uint8_t node, uint8_t sub);
 void TRKAPP_PostContextItem(uint32_t context, uint8_t tag, uint32_t owner, uint8_t node, uint32_t reason);
 
-// ---- tests
+// ---- tests: forgets the list copy (the array is not freed).
 void TRKAPP_ChanListResetForTest(void);
 }

@@ -45,7 +45,6 @@ extern "C" {
 
 extern const UILIST_ProviderOps TRKAPP_FlatListOps;
 extern const UILIST_ProviderOps TRKAPP_GroupedListOps;
-extern const UILIST_ProviderOps TRKAPP_GroupedListOpsWithDestroy;
 extern const UILIST_ProviderOps TRKAPP_ZoneListOps;
 extern const UILIST_ProviderOps TRKAPP_ChannelListOps;
 
@@ -72,7 +71,7 @@ bool TRKAPP_IsFlatItemChannelUsable(ListProvider* p);
 bool TRKAPP_IsGroupedItemSelectable(ListProvider* p);
 bool TRKAPP_IsZoneItemSelectable(ListProvider* p);
 bool TRKAPP_IsChannelItemSelectable(ListProvider* p);
-uint32_t TRKAPP_PassThrough(uint32_t value);
+uint32_t TRKAPP_PassItemArgument(uint32_t value);
 
 // ---- items of the zone and channel lists
 bool TRKAPP_GetZoneItem(ListProvider* p, char* out, uint32_t size, uint8_t* len, uint8_t* type, uint8_t* first,
@@ -84,8 +83,4 @@ bool TRKAPP_GetChannelItem(ListProvider* p, char* out, uint32_t size, uint8_t* l
 uint16_t TRKAPP_FindChannelFlags(uint32_t zone, uint32_t channel, uint8_t* flags);
 // (cursor zone << 16) | channel for a valid channel, else 0.
 uint32_t TRKAPP_GetChannelItemValue(ListProvider* p, uint32_t* value);
-
-// ---- tests: the state byte S the trunked application gives channel cursors
-// opened with F (the call-view state).
-void TRKAPP_ChanListProvidersResetForTest(void);
 }
