@@ -707,7 +707,7 @@ void TRKAPP_RequestChannelChange(uint32_t kind, uint8_t index, uint16_t zone, ui
             const bool zoneOk = DB_MayChooseZone() || z == e0.zone;
             const bool channelOk = DB_MayChooseChannel() || c == e0.channel;
             if (!(zoneOk && channelOk)) {
-                TRKAPP_PostListEvent(5, 3, 0);
+                TRKAPP_SendListEvent(5, 3, 0);
                 return;
             }
             index = 0;
@@ -971,7 +971,7 @@ void TRKAPP_HandleListEvent(const OS_Message* msg) {
     const uint32_t event = a.result;
     uint32_t code = 0;
     if (source == 9 && event == 15) {
-        TRKAPP_PostListEvent(0, 4, 1);
+        TRKAPP_SendListEvent(0, 4, 1);
         return;
     }
     if (source == 0 || source == 9) {
@@ -981,15 +981,15 @@ void TRKAPP_HandleListEvent(const OS_Message* msg) {
         code = source == 5 ? 4 : 5;
     }
     switch (event) {
-        case 1: case 7: case 8: case 15: TRKAPP_PostListEvent(0, code, 1); return;
-        case 0: case 9: case 10: case 11: TRKAPP_PostListEvent(0, code, 0); return;
-        case 12: TRKAPP_PostListEvent(2, code, 1); return;
-        case 13: TRKAPP_PostListEvent(2, code, 0); return;
+        case 1: case 7: case 8: case 15: TRKAPP_SendListEvent(0, code, 1); return;
+        case 0: case 9: case 10: case 11: TRKAPP_SendListEvent(0, code, 0); return;
+        case 12: TRKAPP_SendListEvent(2, code, 1); return;
+        case 13: TRKAPP_SendListEvent(2, code, 0); return;
         default: return;
     }
 }
 
-void TRKAPP_PostListEvent(uint32_t kind, uint32_t code, uint8_t flag) {
+void TRKAPP_SendListEvent(uint32_t kind, uint32_t code, uint8_t flag) {
     PostListEventTo(3, 0, kind, code, flag);
 }
 

@@ -196,7 +196,7 @@ uint16_t TRKAPP_ScanZoneOfChannel(uint16_t channel, uint8_t flag);
 // ---- list events and queries
 void TRKAPP_HandleListEvent(const OS_Message* msg);  // 0x2C11
 // Message 0x1CD3 to the local node and sub-address.
-void TRKAPP_PostListEvent(uint32_t kind, uint32_t code, uint8_t flag);
+void TRKAPP_SendListEvent(uint32_t kind, uint32_t code, uint8_t flag);
 void TRKAPP_HandleChannelQuery(const OS_Message* msg);    // 0x1CD6 kinds 2..4
 void TRKAPP_HandleChannelQuery01(const OS_Message* msg);  // 0x1CD6 kinds 0, 1
 void TRKAPP_HandleExternalSelect(const OS_Message* msg);       // 0x1D24

@@ -50,7 +50,9 @@ TRKAPP_ChannelChange OnlyChange() {
     const auto sent = Sent(TRKAPP_MSG_CHANNEL_CHANGE);
     EXPECT_EQ(sent.size(), 1u);
     TRKAPP_ChannelChange c{};
-    if (!sent.empty()) EXPECT_TRUE(TRKAPP_ReadChannelChange(Msg(sent.back()), &c));
+    if (!sent.empty()) {
+        EXPECT_TRUE(TRKAPP_ReadChannelChange(Msg(sent.back()), &c));
+    }
     return c;
 }
 
@@ -429,7 +431,9 @@ TRKAPP_ChannelSummary OnlySummary() {
     const auto sent = Sent(TRKAPP_MSG_CHANNEL_SUMMARY);
     EXPECT_EQ(sent.size(), 1u);
     TRKAPP_ChannelSummary s{};
-    if (!sent.empty()) EXPECT_TRUE(TRKAPP_ReadChannelSummary(Msg(sent.back()), &s));
+    if (!sent.empty()) {
+        EXPECT_TRUE(TRKAPP_ReadChannelSummary(Msg(sent.back()), &s));
+    }
     return s;
 }
 
