@@ -1,4 +1,4 @@
-// Stand-in until the trunked list layer's call steps, the display names of trunked addresses, the codeplug address lookup, the data services' network view and the data-terminal protocol's radio-to-terminal messages are built.
+// Stand-in until the trunked list layer's call steps, the codeplug address lookup, the data services' network view and the data-terminal protocol's radio-to-terminal messages are built.
 // Weak recording definitions (the real ones replace them when linked in).
 #include "trunked_app/standin_trkapp_view_links.h"
 
@@ -47,15 +47,6 @@ __attribute__((weak)) void TRKAPP_ListNetworkValues(uint8_t* a, uint32_t* b, uin
     *c = 0;
 }
 __attribute__((weak)) uint32_t TRKAPP_ListNetworkServiceValue(void) { return 0; }
-__attribute__((weak)) uint32_t TRKAPP_ResolveName(TRK_PackedAddress address, char* out, uint32_t size) {
-    Note("TRKAPP_ResolveName", address.format, address.value);
-    return Digits(address, out, size);
-}
-__attribute__((weak)) uint32_t TRKAPP_ResolveAddressName(TRK_PackedAddress address, const char*, char* out,
-                                                         uint32_t size) {
-    Note("TRKAPP_ResolveAddressName", address.format, address.value);
-    return Digits(address, out, size);
-}
 __attribute__((weak)) uint32_t TRKAPP_FormatPartyAddress(TRK_PackedAddress address, char* out, uint32_t size) {
     if (g_answers.formatFails != 0) {
         if (size != 0) out[0] = '\0';

@@ -1,8 +1,8 @@
-// Stand-in until the trunked list layer's call steps, the display names of trunked addresses, the codeplug address lookup, the data services' network view and the data-terminal protocol's radio-to-terminal messages are built.
+// Stand-in until the trunked list layer's call steps, the codeplug address lookup, the data services' network view and the data-terminal protocol's radio-to-terminal messages are built.
 // The call views and the alerts call into these. Each definition is weak
 // and records its call (STANDIN_Call with its name and up to two values);
 // the queries answer what a test set (TRKAPP_ViewLinksAnswersForTest, all
-// 0 at the reset). The address names give the address as digits. "PERS task".
+// 0 at the reset). The address text gives the address as digits. "PERS task".
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,6 @@ uint8_t TRKAPP_ListLookupAddress(TRK_PackedAddress address, uint8_t* pair);
 // hear of.
 void TRKAPP_ListNetworkValues(uint8_t* a, uint32_t* b, uint8_t* c);
 uint32_t TRKAPP_ListNetworkServiceValue(void);
-// ---- display names (text into out, at most size - 1 characters; its length)
-uint32_t TRKAPP_ResolveName(TRK_PackedAddress address, char* out, uint32_t size);
-uint32_t TRKAPP_ResolveAddressName(TRK_PackedAddress address, const char* dialled, char* out, uint32_t size);
 // The address as text (the list layer's address formatting); 0: none.
 uint32_t TRKAPP_FormatPartyAddress(TRK_PackedAddress address, char* out, uint32_t size);
 // 1 when the codeplug has the address; its privacy pair in pair[2].

@@ -28,6 +28,7 @@
 #include "trunked_app/trkapp_events.h"
 #include "trunked_app/trkapp_handles.h"
 #include "trunked_app/trkapp_lists.h"
+#include "trunked_app/trkapp_names.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunked_app/trkapp_requests.h"
@@ -295,15 +296,18 @@ uint32_t ClassOf(uint16_t f, uint16_t attributes) {
 
 void PutFormatted(API_CallRecord& r, uint32_t at, uint32_t short_at, TRK_PackedAddress a, const char* dialled) {
     using namespace callrec;
-    char text[kFormattedMax + 1];
-    if (dialled != nullptr) {
-        TRKAPP_ResolveAddressName(a, dialled, text, sizeof text);
-    } else {
-        TRKAPP_ResolveName(a, text, sizeof text);
-    }
-    UTIL_StrCopyBounded(reinterpret_cast<char*>(r.raw + at), text, kFormattedMax + 1);
+    // The party's display name; without one, its number.
+    char text[kFormattedMax + 1] = "";
+    uint8_t length = 0;
+    const uint32_t found =
+        dialled != nullptr
+            ? TRKAPP_ResolveAddressName(dialled, nullptr, a, 0, -1, nullptr, nullptr, nullptr, text, sizeof text,
+                                        &length, nullptr, 0, nullptr, 1, 1, 1)
+            : TRKAPP_ResolveName(nullptr, a, 0, -1, nullptr, nullptr, nullptr, text, sizeof text, &length, 1, 1, 1);
     char short_text[kShortMax + 1];
     TRKAPP_FormatPartyAddress(a, short_text, sizeof short_text);
+    if (found == 0) UTIL_StrCopyBounded(text, short_text, sizeof text);
+    UTIL_StrCopyBounded(reinterpret_cast<char*>(r.raw + at), text, kFormattedMax + 1);
     UTIL_StrCopyBounded(reinterpret_cast<char*>(r.raw + short_at), short_text, kShortMax + 1);
 }
 
