@@ -343,6 +343,16 @@ void PERS_SendMsg1C1D(uint8_t node, uint8_t sub_address, uint8_t value) {
     Request(PERS_MSG_1C1D, 16, To(node, sub_address)).U8(value).U8(0).Post();
 }
 
+void PERS_SendMsg1C20(uint32_t present, uint8_t result, uint8_t text_flag, const uint8_t* block1,
+                      const uint8_t* block2, const uint8_t* block3, uint32_t a, uint8_t b, uint8_t node,
+                      uint8_t sub_address, uint32_t kind, uint16_t id) {
+    Request(PERS_MSG_1C20, 400, To(node, sub_address))
+        .At(16).U32(present).Record(block1, PERS_RECORD_88_BYTES)
+        .At(108).Record(block2, 184).At(292).Record(block3, PERS_RECORD_88_BYTES)
+        .At(380).U8(result).U8(text_flag).At(384).U32(a).At(388).U8(b).At(392).U32(kind).At(396).U16(id)
+        .Forward();
+}
+
 void PERS_SendMsg1C23(uint8_t node, uint8_t sub_address) {
     Request(PERS_MSG_DELAYED_ACTION, 12, To(node, sub_address)).Post();
 }

@@ -38,6 +38,7 @@ inline constexpr uint16_t PERS_MSG_CHANNEL_PARTY = 0x1C18;
 inline constexpr uint16_t PERS_MSG_1C1B = 0x1C1B;
 inline constexpr uint16_t PERS_MSG_1C1C = 0x1C1C;
 inline constexpr uint16_t PERS_MSG_1C1D = 0x1C1D;
+inline constexpr uint16_t PERS_MSG_1C20 = 0x1C20;
 inline constexpr uint16_t PERS_MSG_DELAYED_ACTION = 0x1C23;
 inline constexpr uint16_t PERS_MSG_VALUE = 0x1C25;
 inline constexpr uint16_t PERS_MSG_1C26 = 0x1C26;
@@ -219,6 +220,13 @@ void PERS_SendMsg1C18(uint32_t a, uint32_t b, uint16_t c, const uint8_t* record8
 void PERS_SendMsg1C1B(const uint8_t* call_record);
 void PERS_SendMsg1C1C(uint8_t node, uint8_t sub_address, const uint8_t* record88);
 void PERS_SendMsg1C1D(uint8_t node, uint8_t sub_address, uint8_t value);
+// Call text 0x1C20 (400 bytes) to node and sub-address: present at 16, the
+// 88-byte block 1 at 20, the 184-byte block 2 at 108, the 88-byte block 3 at
+// 292 (null blocks stay zero), result 380, text flag 381, a 384, b 388,
+// kind 392, id 396.
+void PERS_SendMsg1C20(uint32_t present, uint8_t result, uint8_t text_flag, const uint8_t* block1,
+                      const uint8_t* block2, const uint8_t* block3, uint32_t a, uint8_t b, uint8_t node,
+                      uint8_t sub_address, uint32_t kind, uint16_t id);
 void PERS_SendMsg1C23(uint8_t node, uint8_t sub_address);
 void PERS_SendMsg1C25(uint8_t value);
 void PERS_SendMsg1C26(const uint8_t* record56);
