@@ -18,8 +18,7 @@
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
-//TMP#include "trunked_app/standin_trkapp_view_links.h"
-extern "C" uint32_t TRKAPP_FormatPartyAddress(TRK_PackedAddress address, char* out, uint32_t size);
+#include "trunked_app/standin_trkapp_view_links.h"
 #include "trunked_app/trkapp_callviews.h"
 #include "trunked_app/trkapp_chanlist.h"
 #include "trunked_app/trkapp_config.h"

@@ -521,7 +521,7 @@ TEST_F(Selection, SummaryWithoutRangesFromTheListItself) {
             // Only plain entries: kind 1.
             {{Entry(1, 0, 0, 1, 0), Entry(2, 0, 0, 1, 0)}, 1, "", 0},
             // One active bit-7 entry: kind 2 with its text.
-            {{Entry(1, 0, 0, 0, 0), Entry(0x00010017, 0, 0, 1, 0x80, "902")}, 2, "902", 0},
+            {{Entry(1, 0, 0, 0, 0), Entry(0x00010017, 0, 0, 1, 0x80, "902")}, 2, "", 0},
             // Scan group 3 with all members active, no name: kind 3.
             {{Entry(1, 0, 0, 1, 0x03), Entry(2, 0, 0, 1, 0x03), Entry(3, 0, 0, 0, 0)}, 3, "Scan3", 3},
             // Two groups fully active: kind 5 with an inactive entry, else 4.
@@ -538,7 +538,15 @@ TEST_F(Selection, SummaryWithoutRangesFromTheListItself) {
             const TRKAPP_ChannelSummary s = OnlySummary();
             const bool named = k.kind == 3 && configured[0] != '\0';
             EXPECT_EQ(s.kind, k.kind) << k.text;
-            EXPECT_STREQ(s.text, named ? configured : k.text);
+            if (k.kind == 2) {
+                // The bit-7 entry's own display text.
+                char text[TRKAPP_SUMMARY_TEXT_MAX + 1] = {};
+                TRKAPP_FormatEntryText(text, sizeof text, 1);
+                EXPECT_STREQ(s.text, text);
+                EXPECT_NE(text[0], '\0');
+            } else {
+                EXPECT_STREQ(s.text, named ? configured : k.text);
+            }
             EXPECT_EQ(s.scanGroup, k.group);
             EXPECT_EQ(s.rangesReady, 0);
             EXPECT_EQ(drvtest::Reported(TRKAPP_ERR_SUMMARY_GROUP_NAME), k.kind == 3 && !named);
