@@ -184,8 +184,6 @@ bool TRKAPP_IsRecordUsable(uint16_t index) {
     return g_dial_ops.record_usable;
 }
 
-uint16_t TRKAPP_GetDefaultRecord(uint32_t, uint32_t) { return g_dial_ops.default_record; }
-uint16_t TRKAPP_GetCurrentZone(uint32_t, uint32_t) { return g_dial_ops.current_zone; }
 
 bool TRKAPP_FindQuickRecord(uint16_t index, uint16_t zone, TRKAPP_QuickRecord* out) {
     STANDIN_Call("TRKAPP_FindQuickRecord", nullptr, index, zone);

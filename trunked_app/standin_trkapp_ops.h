@@ -89,8 +89,6 @@ struct TRKAPP_DialOpsAnswers {
     uint16_t zone_found;
     bool record_usable;            // table 0x01AA entry usable
     uint16_t first_index;          // first index of a table's cached range
-    uint16_t default_record;
-    uint16_t current_zone;
     bool quick_record_found;
     TRKAPP_QuickRecord quick_record;
     const char* dial_list[20];     // trunked dial list entries 0..19 (null: none)
@@ -133,8 +131,6 @@ bool TRKAPP_GetTableFirstIndex(uint32_t table, uint16_t* first);
 uint8_t TRKAPP_FindZoneEntry(uint16_t index, uint16_t zone, uint16_t* found_zone);
 // Table 0x01AA entry usable.
 bool TRKAPP_IsRecordUsable(uint16_t index);
-uint16_t TRKAPP_GetDefaultRecord(uint32_t a, uint32_t b);
-uint16_t TRKAPP_GetCurrentZone(uint32_t a, uint32_t b);
 // The 72-byte record of table 0x01AA index in the zone, when its flag code
 // has none of the bits 0x0D.
 bool TRKAPP_FindQuickRecord(uint16_t index, uint16_t zone, TRKAPP_QuickRecord* out);

@@ -22,6 +22,7 @@
 #include "trunked_app/dial/trkapp_number_display.h"
 #include "trunked_app/trkapp_dial.h"
 #include "trunked_app/trkapp_call_events.h"
+#include "trunked_app/trkapp_chanlist.h"
 #include "trunked_app/trkapp_gas.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/standin_trkapp_ops.h"
@@ -305,7 +306,7 @@ void StopReplyTimer() {
 // a conventional channel (3), another system (4) or another trunked pair (7).
 bool PrepareReply(uint32_t record_key, uint16_t id_a, uint16_t id_b) {
     TRKAPP_QuickRecord record{};
-    if (!TRKAPP_FindQuickRecord(static_cast<uint16_t>(record_key), TRKAPP_GetCurrentZone(0, 0), &record)) {
+    if (!TRKAPP_FindQuickRecord(static_cast<uint16_t>(record_key), TRKAPP_GetEntryZone(0, 0), &record)) {
         return false;
     }
     uint8_t kind = 0;
@@ -926,7 +927,7 @@ void TRKAPP_HandleListRequest(const TRKAPP_ListRequest* request) {
             if (Flag0178(0x01780D)) {
                 TRKAPP_QuickRecord record{};
                 const bool group = TRKAPP_FindQuickRecord(static_cast<uint16_t>(request->record_key),
-                                                          TRKAPP_GetCurrentZone(0, 0), &record) &&
+                                                          TRKAPP_GetEntryZone(0, 0), &record) &&
                                    record.kind == 5;
                 e.mark = (id_a != 0 ? group : DB_CheckEntry01AAFlag1(id_b)) ? TRKAPP_MARK_FOLLOWED : 0;
             }

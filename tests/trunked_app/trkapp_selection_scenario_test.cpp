@@ -14,6 +14,7 @@
 #include "system/os_heap.h"
 #include "tests/drivers/board_start.h"
 #include "tests/trunked_app/trkapp_selection_support.h"
+#include "trunking/core/trk_options.h"
 
 namespace {
 
@@ -84,6 +85,9 @@ TEST_F(SelectionScenario, ChangeRecordToSummaryThroughTheListModule) {
     LoadReady();
     Run([] {
         for (uint32_t id : kOtherTasks) boardstart::InitTaskQueue(id);
+        // The list module and the trunking core's list start afresh.
+        TRKAPP_ListsResetForTest();
+        TRK_ForgetOptionsForTest();
         PERS_SetAppStateForTest(2);
         UILIST_SetModelState(2);
         CommitPair(2, 1);

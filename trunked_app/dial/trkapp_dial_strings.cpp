@@ -13,6 +13,7 @@
 #include "system/os_heap.h"
 #include "system/syserr.h"
 #include "trunked_app/dial/trkapp_plans.h"
+#include "trunked_app/trkapp_chanlist.h"
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_dial.h"
@@ -306,13 +307,13 @@ Result NestedPass(const char* text) { return TRKAPP_ParseCodes(text, 1); }
 Result QuickDialRecord(uint32_t v) {
     uint16_t index = 0;
     if (v == 0) {
-        index = TRKAPP_GetDefaultRecord(0, 1);
+        index = TRKAPP_GetEntryChannel(0, 1);
     } else {
         uint16_t first = 0;
         if (!TRKAPP_GetTableFirstIndex(0x01AA, &first)) return kInvalid;
         index = static_cast<uint16_t>(v + first - 1);
     }
-    const uint16_t zone = TRKAPP_GetCurrentZone(0, 1);
+    const uint16_t zone = TRKAPP_GetEntryZone(0, 1);
     TRKAPP_QuickRecord record{};
     if (!TRKAPP_FindQuickRecord(index, zone, &record)) return kInvalid;
     g_request.valueA = zone;
@@ -722,7 +723,7 @@ Result SvcZoneEntry(Cursor cursor) {
     uint16_t first = 0;
     if (n == 0 || !TRKAPP_GetTableFirstIndex(0x019C, &first)) return kBarred;
     const uint16_t index = static_cast<uint16_t>(first + n - 1);
-    const uint16_t zone = TRKAPP_GetCurrentZone(0, 1);
+    const uint16_t zone = TRKAPP_GetEntryZone(0, 1);
     uint16_t found = 0;
     const uint8_t where = TRKAPP_FindZoneEntry(index, zone, &found);
     if (where == 0) return kBarred;

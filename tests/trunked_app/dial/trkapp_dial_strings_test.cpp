@@ -20,6 +20,8 @@
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/dial/trkapp_plans.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_chanlist.h"
+#include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunking/app_interface/standin_list_position.h"
@@ -291,15 +293,26 @@ TEST_F(DialStrings, QuickDialNesting) {
     Check([] {
         SetOps([](TRKAPP_DialOpsAnswers& a) {
             a.first_index = 30;
-            a.current_zone = 2;
             a.quick_record_found = true;
             a.quick_record = TRKAPP_QuickRecord{5, 1, 41, 300, {}};
         });
+        // The current zone is the channel list's: entry 0 in zone 2.
+        TRKAPP_ListChangedMsg m{};
+        m.header_msg = OS_Message{sizeof m, TRKAPP_MSG_LIST_CHANGED, OS_MSG_KIND_QUEUED};
+        auto* entry = static_cast<TRKAPP_ListEntry*>(OS_Calloc(1, sizeof(TRKAPP_ListEntry)));
+        entry->addrFormat = 1;
+        entry->zone = 2;
+        m.header.capacity = 1;
+        m.header.count = 1;
+        m.header.entries = reinterpret_cast<TRKAPP_WorkEntry*>(entry);
+        m.stored_count = 1;
+        TRKAPP_InstallListCopy(&m.header_msg);
         EXPECT_EQ(Parse("12").cls, 3u);
         EXPECT_EQ(Req().valueA, 2);
         EXPECT_EQ(Req().valueB, 41);
         EXPECT_EQ(Req().flags & TRKAPP_REQF_GROUP, TRKAPP_REQF_GROUP);
         EXPECT_EQ(Address().low, 300);
+        TRKAPP_FreeListCopy();
     });
 }
 
