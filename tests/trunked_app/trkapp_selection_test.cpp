@@ -245,6 +245,35 @@ TEST_F(Selection, ScanZonesChooseTheFirstZoneHoldingTheChannel) {
     });
 }
 
+TEST_F(Selection, ChangesLeavingTheScanListEndTheScan) {
+    LoadReady();
+    Run([] {
+        Install({Entry(0x10064, 2, 1), Entry(0x10066, 3, 3)});
+        // Without a scan list nothing is said.
+        seltest::Posted().clear();
+        TRKAPP_RequestChannelChange(7, 0, 3, 3, 1, 0, 1);
+        EXPECT_TRUE(Sent(TRKAPP_MSG_SCAN_EXIT).empty());
+        // Mode 0 over zone 2 (mode 0 picks the nearest channel of zone 2).
+        Bytes m = ScanZones(0, 0, false, {2});
+        TRKAPP_HandleListModelMessage(const_cast<OS_Message*>(Msg(m)));
+        seltest::Drain();
+        struct Case {
+            uint16_t zone;
+            bool exit;
+        } const cases[] = {{2, false}, {3, true}};
+        for (const Case& k : cases) {
+            seltest::Posted().clear();
+            TRKAPP_RequestChannelChange(7, 0, k.zone, k.zone == 2 ? 2 : 4, 1, 0, 1);
+            const auto exits = Sent(TRKAPP_MSG_SCAN_EXIT);
+            ASSERT_EQ(exits.size(), k.exit ? 1u : 0u) << k.zone;
+            EXPECT_EQ(Sent(TRKAPP_MSG_CHANNEL_CHANGE).size(), 1u);
+            if (!k.exit) continue;
+            EXPECT_EQ(be::Get32(&exits[0][12]), 21u);
+            EXPECT_EQ(be::Get32(&exits[0][16]), 1u);
+        }
+    });
+}
+
 TEST_F(Selection, ScanSetStoresAtMostTwentyEntries) {
     LoadReady();
     Run([] {
