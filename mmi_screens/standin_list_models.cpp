@@ -3,17 +3,24 @@
 #include "mmi_screens/standin_list_models.h"
 
 #include "mmi_screens/standin_list_message.h"
+#include "system/os_msg.h"
 #include "system/util_standin_log.h"
+#include "trunked_app/trkapp_listmsgs.h"
 
 namespace {
 uint16_t g_current_entry = 0xFFFF;
 }  // namespace
 
 extern "C" {
-// The trunked model's own rows are not built; its messages reach the
-// generic handler as those of the other models do.
+// The trunked list and UI models take the messages they handle (the
+// list-model records of family 0x2C00 and the MMI's list requests of group
+// 0x1C); the others, and those both leave, go on to the generic handler,
+// which also frees a 0x2C10 entry copy nobody took.
 void UILIST_HandleTrunkedModel(OS_Message* msg) {
     STANDIN_Call("UILIST_HandleTrunkedModel", msg);
+    if (msg == nullptr) return;
+    if (TRKAPP_HandleListModelMessage(msg) != 0) return;
+    if (TRKAPP_HandleListUiRequest(msg) != 0) return;
     UILIST_HandleListMessage(msg);
 }
 void UILIST_LoadIdleTimer(void) { STANDIN_Call("UILIST_LoadIdleTimer", nullptr); }

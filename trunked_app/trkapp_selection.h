@@ -43,7 +43,7 @@ inline constexpr uint16_t TRKAPP_MSG_SCAN_EXIT = 0x1C5B;              // 24 byte
 inline constexpr uint32_t TRKAPP_ERR_CHANGE_KIND = 972;
 inline constexpr uint32_t TRKAPP_ERR_EXTERNAL_SELECT = 1249;
 inline constexpr uint32_t TRKAPP_ERR_EXTERNAL_SELECT_SHORT = 1336;
-inline constexpr uint32_t TRKAPP_ERR_SCAN_GROUP_NAME = 253;
+inline constexpr uint32_t TRKAPP_ERR_SUMMARY_GROUP_NAME = 253;
 
 // ---- status notices that tell the MMI why a change was not made
 inline constexpr uint32_t TRKAPP_NOTICE_NOT_FOUND = 2;
@@ -196,7 +196,7 @@ uint16_t TRKAPP_ScanZoneOfChannel(uint16_t channel, uint8_t flag);
 // ---- list events and queries
 void TRKAPP_HandleListEvent(const OS_Message* msg);  // 0x2C11
 // Message 0x1CD3 to the local node and sub-address.
-void TRKAPP_PostListEvent(uint32_t kind, uint32_t code, uint8_t flag);
+void TRKAPP_SendListEvent(uint32_t kind, uint32_t code, uint8_t flag);
 void TRKAPP_HandleChannelQuery(const OS_Message* msg);    // 0x1CD6 kinds 2..4
 void TRKAPP_HandleChannelQuery01(const OS_Message* msg);  // 0x1CD6 kinds 0, 1
 void TRKAPP_HandleExternalSelect(const OS_Message* msg);       // 0x1D24
