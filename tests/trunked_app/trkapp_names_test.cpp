@@ -3,24 +3,33 @@
 // record, the group lookup of a dialled text in every numbering mode (with
 // the tail form's positions outside the plan digits), the printed group id
 // and link text, and the resolver's order: dial-string forms, the address
-// book, the texts themselves, the number form and what reaches the caller.
+// book, the texts themselves, the number form and what reaches the caller;
+// on the configuration with zones and channels, the alias of the list and
+// the zone and channel names.
 #include "trunked_app/trkapp_names.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "api/standin_api_protocol.h"
 #include "mmi_screens/standin_uilist_addressbook.h"
+#include "storage/db_accessors.h"
+#include "storage/db_codeplug.h"
 #include "system/be_bytes.h"
+#include "system/os_heap.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/trunked_app/trkapp_config_support.h"
+#include "tests/trunked_app/trkapp_ranges_support.h"
+#include "trunked_app/trkapp_chanlist.h"
 #include "trunked_app/trkapp_config_access.h"
+#include "trunked_app/trkapp_lists.h"
 #include "trunking/core/standin_trk_convert.h"
 
 namespace {
@@ -400,6 +409,96 @@ TEST_F(TrkappNames, NumberFormAsTheLastResort) {
     EXPECT_EQ(r.result, 1u) << "option 0x019405 allows it for any format";
     EXPECT_EQ(r.name, std::to_string(0x00010123));
     EXPECT_EQ(Resolve("", "", 0, {1, 0}).result, 0u) << "no channel and ident 0: no name";
+}
+
+// ---- with the zone and channel ranges in use
+
+class TrkappNamesRanges : public TrkappNames {
+protected:
+    // The ranges-ready configuration (with the test's lines) and the body on
+    // the board with the built-in list.
+    void Check(const std::string& lines, const std::function<void()>& body) {
+        LoadTrunked(trkapptest::RangesReadyOverlay(), lines);
+        static std::function<void()> b;
+        b = body;
+        const drvtest::Result r = drvtest::OnBoard([] {
+            DB_ResetAccessors();
+            DB_ResetCodeplug();
+            DB_LoadCodeplugRanges(trkapptest::kRangesSelector);
+            TRKAPP_ConfigAccessResetForTest();
+            TRKAPP_ChanListResetForTest();
+            TRKAPP_InitListCopy();
+            StorePlan(Plan(kShortClear, kHighClear), TRKAPP_NUMBERING_NAMES_ONLY);
+            b();
+            TRKAPP_FreeListCopy();
+        });
+        EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
+    }
+    // A one-entry list whose alias table names the address.
+    static void InstallAlias(uint32_t value, const char* name) {
+        static TRKAPP_FixedBlock fixed;
+        fixed = TRKAPP_FixedBlock{};
+        fixed.entries[0].value = value;
+        std::memcpy(fixed.entries[0].name, name, std::strlen(name));
+        TRKAPP_ListChangedMsg m{};
+        m.header_msg = OS_Message{sizeof m, TRKAPP_MSG_LIST_CHANGED, OS_MSG_KIND_QUEUED};
+        auto* array = static_cast<TRKAPP_WorkEntry*>(OS_Malloc(TRKAPP_LIST_ENTRY_BYTES));
+        std::memset(static_cast<void*>(array), 0, TRKAPP_LIST_ENTRY_BYTES);
+        m.header.entries = array;
+        m.header.count = 1;
+        m.fixed = &fixed;
+        TRKAPP_InstallListCopy(&m.header_msg);
+    }
+};
+
+struct Place {
+    uint32_t result;
+    std::string name;
+    uint16_t zone, channel;
+    std::string used;
+};
+
+Place ResolveAt(const char* dialled, uint32_t value, uint16_t zone, uint16_t channel, uint32_t formFlags = 0) {
+    char out[46] = "";
+    uint8_t len = 0;
+    char used[32] = "";
+    uint8_t usedLen = 0;
+    const uint32_t r = TRKAPP_ResolveAddressName(dialled, "", TRK_PackedAddress{1, value}, formFlags, -1, &zone,
+                                                 &channel, nullptr, out, sizeof out, &len, used, sizeof used,
+                                                 &usedLen, 1, 1, 1);
+    EXPECT_EQ(len, std::strlen(out));
+    return Place{r, out, zone, channel, used};
+}
+
+TEST_F(TrkappNamesRanges, ChannelNamesWithAndWithoutZoneMode) {
+    Check(GroupRows({{"*9*50", 40, 0}}), [] {
+        ASSERT_TRUE(DB_IsZoneModeOn()) << "two zones";
+        Place p = ResolveAt("50", 0x00010123, 2, 1, TRKAPP_FORM_NINE);
+        EXPECT_EQ(p.result, 1u);
+        EXPECT_EQ(p.name, "Zone A\nChan 1") << "a valid channel comes before the dial forms";
+        EXPECT_EQ(p.used, "50");
+        // No channel given: the channel plan's address lookup finds the
+        // kind-1 pairing (zone 3, channel 3) of address {1, 102}.
+        p = ResolveAt("", 0x00010066, 0, 0);
+        EXPECT_EQ(p.name, "Zone B\nChan 3");
+        EXPECT_EQ(p.zone, 3);
+        EXPECT_EQ(p.channel, 3);
+        // A channel outside range B: the dial forms, then the lookup.
+        p = ResolveAt("50", 0x00010123, 2, 9, TRKAPP_FORM_NINE);
+        EXPECT_EQ(p.name, "040");
+        EXPECT_EQ(p.used, "*9*50");
+        EXPECT_EQ(p.channel, 9);
+        // The alias of the list before everything else.
+        InstallAlias(0x00010123, "Alias Name");
+        p = ResolveAt("50", 0x00010123, 2, 1, TRKAPP_FORM_NINE);
+        EXPECT_EQ(p.name, "Alias Name");
+        EXPECT_EQ(p.used, "50");
+    });
+    // Zone 3 in another selection: one zone, zone mode off.
+    Check("0x019C01[3] = 1\n", [] {
+        ASSERT_FALSE(DB_IsZoneModeOn());
+        EXPECT_EQ(ResolveAt("", 0x00010123, 2, 2).name, "Chan 2");
+    });
 }
 
 }  // namespace
