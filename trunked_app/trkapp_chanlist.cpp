@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mmi_screens/standin_trunked_list_links.h"
 #include "storage/db_codeplug.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
@@ -538,6 +539,56 @@ void TRKAPP_PostItemDetails(ListProvider* cursor, uint8_t tag, uint8_t node, uin
     be::Put32(m + TRKAPP_ITEM_DETAILS_ZONE_KIND, channel_text ? TRKAPP_ZoneKind(e.zone) : 0);
     m[TRKAPP_ITEM_DETAILS_LENGTH] = PutText(m + TRKAPP_ITEM_DETAILS_TEXT, text, 30);
     m[TRKAPP_ITEM_DETAILS_SELECTABLE] = (status & 0x18) == 0 ? 1 : 0;
+    Forward(m);
+}
+
+void TRKAPP_PostContextItem(uint32_t context, uint8_t tag, uint32_t owner, uint8_t node, uint32_t reason) {
+    ListProvider* p = UILIST_GetContextProvider(context, owner);
+    const uint8_t context_tag = UILIST_GetContextTag(context);
+    const bool zone_list = context_tag == TRKAPP_CONTEXT_TAG_ZONES;
+    // The context item: a zone or channel of a cursor, else a list entry
+    // (entry 0 without a provider), with the override rules of index 0.
+    uint32_t index = 0;
+    uint16_t zone = 0;
+    uint16_t channel = 0;
+    bool override_used = false;
+    const TRKAPP_RangeCursor* rc = TRKAPP_GetRangeCursor(p);
+    if (rc != nullptr && rc->isChannel == 0) {
+        zone = p->current;
+        channel = TRKAPP_GetSelectedChannel(0, zone);
+        override_used = g.channel_override != 0 && channel == g.channel_override;
+    } else if (rc != nullptr) {
+        zone = rc->zone;
+        channel = p->current;
+    } else {
+        const TRKAPP_DisplayItem* item = TRKAPP_GetCurrentItem(p);
+        index = item != nullptr ? item->entry : 0;
+        zone = TRKAPP_GetEntryZone(index, 1);
+        channel = TRKAPP_GetSelectedChannel(index, zone);
+        override_used = index == 0 && g.channel_override != 0 && channel == g.channel_override;
+    }
+    char zone_name[16] = {};
+    char channel_name[16] = {};
+    bool found = false;
+    if (DB_RangesReady()) {
+        DB_ReadText019C00(zone, zone_name, sizeof zone_name);
+        DB_ReadText01AA(zone, channel, channel_name, sizeof channel_name);
+        found = InRangeA(zone) && InRangeB(channel) && DB_GetCodeplugRecord72(zone, channel, nullptr);
+    }
+    uint8_t* m = HeapMessage(TRKAPP_CONTEXT_ITEM_BYTES, TRKAPP_MSG_CONTEXT_ITEM);
+    NodeBlock(m, node, 0);
+    m[12] = static_cast<uint8_t>(context);
+    m[13] = context_tag;
+    m[14] = static_cast<uint8_t>(zone_list ? 5 : (reason >= 21 && reason <= 24 ? reason : 6));
+    be::Put16(m + 16, zone);
+    be::Put16(m + 18, channel);
+    m[50] = PutText(m + 20, zone_name, 15);
+    m[51] = PutText(m + 35, channel_name, 15);
+    m[52] = tag;
+    m[53] = found ? 1 : 0;
+    m[54] = (zone_list ? DB_MayChooseZone() : DB_MayChooseChannel()) ? 0 : 1;
+    m[55] = TRKAPP_IsChannelInOtherEntry(zone, channel, index) ? 1 : 0;
+    m[56] = override_used ? 1 : 0;
     Forward(m);
 }
 

@@ -49,6 +49,7 @@ inline constexpr uint32_t TRKAPP_ITEM_DETAILS_SELECTABLE = 60;
 // length, +51 channel name length, +52 tag, +53 record found, +54 fixed
 // flag, +55 channel in another entry, +56 override used.
 inline constexpr uint32_t TRKAPP_CONTEXT_ITEM_BYTES = 64;
+inline constexpr uint8_t TRKAPP_CONTEXT_TAG_ZONES = 45;
 
 // One channel list entry, as the trunked list module sends it (its 36-byte
 // working entry). The address is one 32-bit value: its upper half is the
@@ -185,6 +186,9 @@ void TRKAPP_BuildDisplayItems(uint32_t mode, uint32_t* count, TRKAPP_DisplayItem
 // ---- item reports (messages to the "PERS task")
 void TRKAPP_PostItemSelected(ListProvider* cursor, uint8_t a, uint8_t b, uint16_t c);
 void TRKAPP_PostItemDetails(ListProvider* cursor, uint8_t tag, uint8_t node, uint8_t sub);
+// 0x1D1D for the list context's item: zone and channel of a zone or channel
+// cursor, else of the current list entry; the fixed flag is the codeplug's
+// zone (zone list) or channel fixed state.
 void TRKAPP_PostContextItem(uint32_t context, uint8_t tag, uint32_t owner, uint8_t node, uint32_t reason);
 
 // ---- tests: forgets the list copy (the array is not freed).

@@ -35,6 +35,7 @@
 #include "trunked_app/standin_trkapp_config_calls.h"
 #include "trunked_app/standin_trkapp_host_steps.h"
 #include "trunked_app/standin_trkapp_req_links.h"
+#include "trunked_app/trkapp_chanlist.h"
 #include "trunked_app/trkapp_alerts.h"
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_call_events.h"
@@ -315,7 +316,10 @@ void StartIndications() {
     TRKAPP_Indicate22Off();
     TRKAPP_Indicate42Off();
     TRKAPP_Indicate21On();
-    // The list layer's start: the trunked list of the selection is restored.
+    // The channel list copy starts with the built-in list until the list
+    // layer's first 0x2C10; the list layer's start restores the trunked
+    // list of the selection.
+    TRKAPP_InitListCopy();
     TRKAPP_RestoreLists();
     TRKAPP_InitAlertChannels();
     TRKAPP_LoadDialTexts();
@@ -1188,6 +1192,7 @@ void TRKAPP_ForgetStartSelectionForTest(void) { g_selection_saved = false; }
 void TRKAPP_EventsForgetForTest(void) {
     g = kStart;
     TRKAPP_TerminalResetForTest();
+    TRKAPP_ChanListResetForTest();
 }
 
 void TRKAPP_EventsResetForTest(void) {

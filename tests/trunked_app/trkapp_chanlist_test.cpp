@@ -21,6 +21,7 @@
 #include "tests/pers/pers_feature_support.h"
 #include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunked_app/trkapp_ranges_support.h"
+#include "mmi_screens/standin_trunked_list_links.h"
 #include "trunked_app/trkapp_chanlist_providers.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_lists.h"
@@ -107,6 +108,7 @@ protected:
             DB_LoadCodeplugRanges(trkapptest::kRangesSelector);
             TRKAPP_ConfigAccessResetForTest();
             TRKAPP_ChanListResetForTest();
+            UILIST_ListLinksResetForTest();
             SYSERR_ResetForTest();
             TRKAPP_InitListCopy();
             Drain();
@@ -455,6 +457,24 @@ TEST_F(ChanList, ChannelTextWithZoneModeAndAliases) {
     });
 }
 
+TEST_F(ChanList, FlatListOfTheBuiltInEntriesBeforeTheFirstList) {
+    Check(false, [] {
+        ListProvider* p = TRKAPP_OpenFlatList(0);
+        std::vector<std::string> texts;
+        do {
+            char text[36];
+            uint8_t len = 0, type = 0, first = 0, last = 0;
+            uint32_t flags = 0;
+            ASSERT_TRUE(p->ops->get_item(p, text, sizeof text, &len, &type, &first, &last, &flags));
+            EXPECT_EQ(type, TRKAPP_ITEM_FLAT);
+            EXPECT_EQ(len, std::strlen(text));
+            texts.push_back(text);
+        } while (p->ops->go_next(p));
+        TRKAPP_DestroyListProvider(p);
+        EXPECT_EQ(texts, (std::vector<std::string>{"900", "901", "G 1/34835", "902"}));
+    });
+}
+
 // ---------------------------------------------------------------- providers
 
 TEST_F(ChanList, FlatListPositionsAndRefresh) {
@@ -619,6 +639,55 @@ TEST_F(ChanList, ItemDetailsMessage) {
         EXPECT_EQ(be::Get16(s.data() + 22), 0x65);
         EXPECT_EQ(be::Get16(s.data() + 24), 2);
         EXPECT_EQ(be::Get16(s.data() + 26), 2);
+    });
+}
+
+TEST_F(ChanList, ContextItemMessage) {
+    Check(true, [] {
+        ListBytes b;
+        b.stored = 3;
+        Install(ListMessage({MakeEntry(1, "a", 0, 0, 2, 1), MakeEntry(2, "b", 0, 0, 0, 0),
+                             MakeEntry(3, "c", 0, 0x40, 3, 3)},
+                            b));
+        // The zone list's context: kind 5, the cursor's zone and the current
+        // entry's channel (no override).
+        ListProvider* z = TRKAPP_OpenZoneList(3u << 16 | TRKAPP_RANGE_GIVEN_ZONE | 1);
+        UILIST_SetContextForTest(TRKAPP_CONTEXT_TAG_ZONES, z);
+        TRKAPP_PostContextItem(4, 0x33, 0, 9, 22);
+        TRKAPP_DestroyListProvider(z);
+        // Another context without a provider: entry 0, kind from the reason.
+        struct ReasonCase {
+            uint32_t reason;
+            uint8_t kind;
+        };
+        const ReasonCase reasons[] = {{21, 21}, {24, 24}, {25, 6}, {0, 6}};
+        UILIST_SetContextForTest(7, nullptr);
+        for (const ReasonCase& c : reasons) TRKAPP_PostContextItem(1, 0, 0, 9, c.reason);
+        const auto all = perstest::Numbered(Drain(), TRKAPP_MSG_CONTEXT_ITEM);
+        ASSERT_EQ(all.size(), 5u);
+        const Bytes& m = all[0];
+        ASSERT_EQ(m.size(), TRKAPP_CONTEXT_ITEM_BYTES);
+        EXPECT_EQ(m[8], 9);
+        EXPECT_EQ(m[12], 4);
+        EXPECT_EQ(m[13], TRKAPP_CONTEXT_TAG_ZONES);
+        EXPECT_EQ(m[14], 5);
+        EXPECT_EQ(be::Get16(m.data() + 16), 3);
+        EXPECT_EQ(be::Get16(m.data() + 18), 1);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.data() + 20), m[50]), "Zone B");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.data() + 35), m[51]), "Chan 1");
+        EXPECT_EQ(m[52], 0x33);
+        EXPECT_EQ(m[53], 0);  // (3, 1) is no pair
+        for (size_t k = 0; k < 4; ++k) {
+            const Bytes& r = all[1 + k];
+            EXPECT_EQ(r[14], reasons[k].kind) << reasons[k].reason;
+            EXPECT_EQ(be::Get16(r.data() + 16), 2);
+            EXPECT_EQ(be::Get16(r.data() + 18), 1);
+            EXPECT_EQ(r[53], 1);  // (2, 1) kind 1
+        }
+        // Entry 2 holds (3, 3) with groupFlags above 63: "in another entry".
+        TRKAPP_SetZoneOverride(0);
+        EXPECT_TRUE(TRKAPP_IsChannelInOtherEntry(3, 3, 0));
+        EXPECT_FALSE(TRKAPP_IsChannelInOtherEntry(3, 3, 2));
     });
 }
 
