@@ -6,12 +6,14 @@
 // book name; the channel search runs over the list and the channel plan;
 // the form flags 0x06 try every "*8" dial-string form, then the text itself
 // in numbering mode 1 with the high-range flag clear (plan text A forms),
-// and no group is named like any of them; the number form ends it.
+// and no group is named like any of them; the number form ends it (a
+// number when option 0x019405 allows it, else no name: the list then shows
+// the entry's own name).
 // Counters:
 //   ns_per_name            wall nanoseconds per name;
 //   instructions_per_name  (where the host allows the counter).
-// A run fails when the overlay cannot be read or a name is not the number
-// form. Goal: under 20 us per name.
+// A run fails when the overlay cannot be read or a name is not the one the
+// number form gives. Goal: under 20 us per name.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -115,7 +117,7 @@ bool g_ok;
 bench::CallCost g_cost;
 TRKAPP_ListEntry g_entry;
 char g_dialled[sizeof g_entry.name + 1];
-std::string g_expected;
+std::string g_expected;  // empty: no name found
 
 void OneName() {
     char out[46];
@@ -124,7 +126,7 @@ void OneName() {
     uint16_t channel = 0;
     const uint32_t r = TRKAPP_ResolveName(g_dialled, TRK_PackedAddress{g_entry.addrFormat, g_entry.addrValue},
                                           kFormFlags, -1, &zone, &channel, nullptr, out, sizeof out, &len, 1, 1, 1);
-    g_ok &= r == 1 && g_expected == out;
+    g_ok &= r == (g_expected.empty() ? 0u : 1u) && (r == 0 || g_expected == out);
 }
 
 void Run(cyg_addrword_t) {
@@ -142,7 +144,7 @@ void Run(cyg_addrword_t) {
         if (*p == ' ') *p = '\0';
     }
     StorePlan();
-    g_expected = std::to_string(g_entry.addrValue);
+    g_expected = TRKAPP_IsOption19405() ? std::to_string(g_entry.addrValue) : std::string();
     g_cost = bench::TimeCalls(g_names, OneName);
     TRKAPP_FreeListCopy();
     plat::RequestStop();
@@ -171,7 +173,7 @@ void BM_TrkappEntryDisplayName(benchmark::State& state) {
         DB_MemReset();
         if (!bench::CheckEnd(state, end)) break;
         if (!g_ok) {
-            bench::Fail(state, "the ranges were not ready or a name was not the entry's number");
+            bench::Fail(state, "the ranges were not ready or a name was not what the number form gives");
             break;
         }
         state.SetIterationTime(g_cost.seconds);

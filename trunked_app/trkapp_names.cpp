@@ -137,9 +137,12 @@ bool LookUpTailForms(uint32_t n, uint32_t digits, char* out, uint32_t size) {
     const uint32_t length = static_cast<uint32_t>(std::strlen(number));
     const uint32_t p = g.prefixLength;
     if (p < digits || p > length) return false;
-    char text[4];
-    std::snprintf(text, sizeof text, "%0*u", static_cast<int>(digits), static_cast<unsigned>(n));
-    std::memcpy(number + p - digits, text, digits);
+    // The number's last `digits` decimal digits (it has at most three).
+    uint32_t rest = n;
+    for (uint32_t i = 0; i < digits; ++i) {
+        number[p - 1 - i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
     if (g.conversion != 0) {
         char converted[kConvertedBytes] = "";
         if (TRK_ConvertNumber(number, converted, sizeof converted) != 0 && LookUp(converted, out, size)) return true;

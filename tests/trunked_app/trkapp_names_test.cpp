@@ -27,6 +27,7 @@
 #include "tests/pers/pers_feature_support.h"
 #include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunked_app/trkapp_ranges_support.h"
+#include "trunked_app/standin_trkapp_view_links.h"
 #include "trunked_app/trkapp_chanlist.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_lists.h"
@@ -96,6 +97,8 @@ protected:
         TrunkedDbFixture::SetUp();
         TRKAPP_NamesResetForTest();
         TRKAPP_ConfigAccessResetForTest();
+        TRKAPP_ChanListResetForTest();
+        TRKAPP_ViewLinksResetForTest();
         UILIST_AddressBookResetForTest();
         API_SetProtocolKindForTest(0);
         TRK_SetConvertedNumberForTest(nullptr);
