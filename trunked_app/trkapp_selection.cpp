@@ -818,7 +818,7 @@ void TRKAPP_HandleCodeplugSelect(const OS_Message* msg) {
         TRKAPP_PostChannelChange(0, 1, zone, zone, channel, 0, 3);
         return;
     }
-    PERS_SendStatusNotice(TRKAPP_NOTICE_NOT_FOUND, a.address.source_node, a.address.source_sub_address);
+    PERS_SendStatusNotice(TRKAPP_NOTICE_NOT_FOUND, a.address.node, a.address.sub_address);
 }
 
 void TRKAPP_HandleCodeplugSelectIfFree(const OS_Message* msg) {
@@ -836,7 +836,7 @@ void TRKAPP_HandleCodeplugSelectIfFree(const OS_Message* msg) {
             return;
         }
     }
-    PERS_SendStatusNotice(TRKAPP_NOTICE_NOT_FOUND, a.address.source_node, a.address.source_sub_address);
+    PERS_SendStatusNotice(TRKAPP_NOTICE_NOT_FOUND, a.address.node, a.address.sub_address);
 }
 
 // ---- scan state

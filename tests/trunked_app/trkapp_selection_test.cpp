@@ -176,6 +176,57 @@ TEST_F(Selection, ChangeRecordsOfTheMmiAndTheirKinds) {
     });
 }
 
+TEST_F(Selection, CodeplugSelectionByAddress) {
+    LoadReady();
+    Run([] {
+        Install({Entry(0x10064, 2, 1), Entry(0x10066, 3, 3)});
+        struct Case {
+            uint16_t number;
+            uint16_t a;
+            uint16_t b;
+            uint8_t kind1;
+            bool changed;
+            uint16_t zone;
+            uint16_t channel;
+            uint8_t index;
+            uint32_t reason;
+            uint32_t tag;
+        } const cases[] = {
+            {0x2C12, 1, 102, 1, true, 3, 3, 1, 0, 3},
+            {0x2C12, 1, 999, 1, false, 0, 0, 0, 0, 0},
+            {0x2C13, 1, 101, 0, true, 2, 2, 0, 2, 1},
+        };
+        for (const Case& k : cases) {
+            seltest::Posted().clear();
+            PERS_StatusNoticeResetForTest();
+            TRKAPP_CallAnswerMsg m{};
+            m.header_msg = OS_Message{sizeof m, k.number, OS_MSG_KIND_QUEUED};
+            m.address = PERS_NodeAddress{4, 2, 0, 0};
+            m.word_a = k.a;
+            m.word_b = k.b;
+            m.value = k.kind1;
+            EXPECT_EQ(TRKAPP_HandleListModelMessage(&m.header_msg), 1u);
+            const auto changes = Sent(TRKAPP_MSG_CHANNEL_CHANGE);
+            uint32_t kind = 0;
+            uint8_t node = 0;
+            EXPECT_EQ(PERS_StatusNoticesForTest(&kind, &node, nullptr), k.changed ? 0u : 1u) << k.b;
+            ASSERT_EQ(changes.size(), k.changed ? 1u : 0u) << k.b;
+            if (!k.changed) {
+                EXPECT_EQ(kind, TRKAPP_NOTICE_NOT_FOUND);
+                EXPECT_EQ(node, 4);
+                continue;
+            }
+            TRKAPP_ChannelChange c{};
+            ASSERT_TRUE(TRKAPP_ReadChannelChange(Msg(changes[0]), &c));
+            EXPECT_EQ(c.zone, k.zone) << k.b;
+            EXPECT_EQ(c.channel, k.channel) << k.b;
+            EXPECT_EQ(c.index, k.index);
+            EXPECT_EQ(c.reason, k.reason);
+            EXPECT_EQ(c.tag, k.tag);
+        }
+    });
+}
+
 TEST_F(Selection, SelectValidPairRepairsZoneAndChannel) {
     LoadReady();
     Run([] {
