@@ -281,6 +281,7 @@ uint32_t UIMMI_FormatCodeNR(uint16_t code, char* buffer, uint32_t size) {
 void UIMMI_SetStartFlag(uint8_t value) { g.startFlag = value; }
 
 uint32_t UIMMI_GetOptionBits(void) { return g.optionBits; }
+uint8_t UIMMI_GetCodeLetterFlag(void) { return g.codeLetterFlag; }
 void UIMMI_OptionBitsResetForTest(void) { g = State{}; }
 
 }  // extern "C"

@@ -37,5 +37,6 @@ void UIMMI_SetStartFlag(uint8_t value);
 
 // ---- reading the module state (tests)
 uint32_t UIMMI_GetOptionBits(void);
+uint8_t UIMMI_GetCodeLetterFlag(void);
 void UIMMI_OptionBitsResetForTest(void);
 }
