@@ -554,7 +554,10 @@ uint8_t UIMMI_UpdateKey24Holder(uint32_t kind, uint8_t node) {
     std::memcpy(before, g.holders, sizeof before);
     Holder* entry = nullptr;
     for (Holder& h : g.holders) {
-        if (h.node == node) entry = &h;
+        if (h.node == node) {
+            entry = &h;
+            break;
+        }
     }
     if (entry == nullptr) {
         for (Holder& h : g.holders) {

@@ -126,6 +126,7 @@ inline void OnInput(uint32_t kind, uint32_t state, std::map<uint32_t, uidbtest::
     switchtest::OnView(kind, [] {
         switchtest::AddRecord(switchtest::kSlotNode8, true);
         const Database db(p, a);
+        perstest::InitQueue(OS_TASK_UILOW);  // a power-down tells the "UILOW task"
         ResetModules();
         UIMMI_SetPhase(2);
         UIMMI_SetEngineStateForTest(s);
@@ -135,7 +136,7 @@ inline void OnInput(uint32_t kind, uint32_t state, std::map<uint32_t, uidbtest::
         STANDIN_Reset();
         b();
         ResetModules();
-        UIMMI_SetEngineStateForTest(UIMMI_ENGINE_STARTING);
+        UIMMI_EngineResetForTest();  // its timers lived in this board's heap
     });
 }
 
