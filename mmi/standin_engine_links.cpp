@@ -92,7 +92,6 @@ LINK2(UIMMI_SetRecordLinkState, uint8_t, uint32_t)
 // keys, knobs, display descriptor, control head, options
 LINK0(UIMMI_KeyTimingInit)
 LINK0(UIMMI_KnobsInit)
-LINK0(UIMMI_ResetKeyState)
 ANSWER1(uint8_t, UIMMI_KeyLineState, uint32_t)
 void UIMMI_PostKeyEvent(uint32_t key, uint32_t, uint32_t) { Rec("UIMMI_PostKeyEvent", key); }
 void UIMMI_EngineDefaultInput(const OS_Message* signal) { Rec("UIMMI_EngineDefaultInput", signal->number); }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_progkeys.h"
+
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_options.h"
 
@@ -59,7 +61,6 @@ uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg);
 // ---- keys, knobs, control head, options
 void UIMMI_KeyTimingInit(void);
 void UIMMI_KnobsInit(void);
-void UIMMI_ResetKeyState(void);
 uint8_t UIMMI_KeyLineState(uint32_t key);
 void UIMMI_PostKeyEvent(uint32_t key, uint32_t a, uint32_t b);
 void UIMMI_EngineDefaultInput(const OS_Message* signal);
