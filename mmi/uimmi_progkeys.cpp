@@ -106,6 +106,11 @@ struct State {
     OS_Timer* keyTimer = nullptr;
 };
 State g;
+UIMMI_KeyIndicationObserver* g_observer = nullptr;
+
+void Observe(const char* name, uint32_t value, uint8_t node) {
+    if (g_observer != nullptr) g_observer(name, value, node);
+}
 
 void CopyText(char* dst, uint32_t size, const char* src, uint32_t max) {
     if (dst == nullptr || size == 0) return;
@@ -320,8 +325,10 @@ void UIMMI_BuildKeyTable(void* table, uint32_t mode) {
         UIMMI_KeyEntry& e = entries[key];
         std::memset(&e, 0, sizeof e);
         e.key = static_cast<uint8_t>(key);
-        UIMMI_GetText(kDefaultNameText, e.name, UIMMI_KEY_NAME_BYTES);
-        e.name[UIMMI_KEY_NAME_BYTES - 1] = '\0';
+        if (DB_IsLoaded(kUiDb)) {
+            UIMMI_GetText(kDefaultNameText, e.name, UIMMI_KEY_NAME_BYTES);
+            e.name[UIMMI_KEY_NAME_BYTES - 1] = '\0';
+        }
         for (uint32_t press : kOrder) {
             uint32_t kind = 0;
             uint32_t code = 0;
@@ -404,8 +411,9 @@ void UIMMI_RequestRadioFunctionTypes(uint8_t node) {
     }
     if (n == 0) {
         // Nothing to ask: the record's types are complete as built.
-        uint8_t index = 0;
-        if (UIMMI_FindRecordByNode(node, &index) && index < kRecords) {
+        for (uint8_t index = 0; index < kRecords; ++index) {
+            const UIMMI_RadioRecord* r = UIMMI_GetRadioRecord(index);
+            if (r == nullptr || r->nodeId != node) continue;
             g.typesReady[index] = 1;
             UIMMI_ReplayTypedIndications(index);
         }
@@ -585,10 +593,22 @@ void UIMMI_ReplayTypedIndications(uint8_t index) {
     }
 }
 
-void UIMMI_SetTypedIndicationOn(uint32_t indication, uint8_t node) { SetTyped(indication, node, 1); }
-void UIMMI_SetTypedIndicationOff(uint32_t indication, uint8_t node) { SetTyped(indication, node, 0); }
-void UIMMI_SetSlotIndicationOn(uint32_t code) { UIMMI_ApplyTypedIndication(UIMMI_MapUiFunctionType(code), 1); }
-void UIMMI_SetSlotIndicationOff(uint32_t code) { UIMMI_ApplyTypedIndication(UIMMI_MapUiFunctionType(code), 0); }
+void UIMMI_SetTypedIndicationOn(uint32_t indication, uint8_t node) {
+    Observe("UIMMI_SetTypedIndicationOn", indication, node);
+    SetTyped(indication, node, 1);
+}
+void UIMMI_SetTypedIndicationOff(uint32_t indication, uint8_t node) {
+    Observe("UIMMI_SetTypedIndicationOff", indication, node);
+    SetTyped(indication, node, 0);
+}
+void UIMMI_SetSlotIndicationOn(uint32_t code) {
+    Observe("UIMMI_SetSlotIndicationOn", code, 0);
+    UIMMI_ApplyTypedIndication(UIMMI_MapUiFunctionType(code), 1);
+}
+void UIMMI_SetSlotIndicationOff(uint32_t code) {
+    Observe("UIMMI_SetSlotIndicationOff", code, 0);
+    UIMMI_ApplyTypedIndication(UIMMI_MapUiFunctionType(code), 0);
+}
 
 void UIMMI_OnKeyStateRequest(const OS_Message* msg) {
     if (msg == nullptr || msg->length < kKeyStateBytes) return;
@@ -743,6 +763,8 @@ uint32_t UIMMI_GetKeyType3(uint8_t index, uint32_t key) { return KeyType(index, 
 bool UIMMI_HasKeyTable(uint8_t index) { return TableOf(index) != nullptr; }
 
 uint8_t UIMMI_AreKeyTypesReady(uint8_t index) { return index < kRecords ? g.typesReady[index] : 0; }
+
+void UIMMI_SetKeyIndicationObserverForTest(UIMMI_KeyIndicationObserver* observer) { g_observer = observer; }
 
 void UIMMI_ProgKeysResetForTest(void) {
     if (g.keyTimer != nullptr) OS_TimerDelete(&g.keyTimer);

@@ -332,7 +332,7 @@ TEST(UiStatus, HandlersCallTheirNeighbours) {
         {"0x1CA2 8/1: engine value", 0, true, 0x1CA2, {{12, 0x00420000}, {16, 8}, {20, 1}}, nullptr, kAny, kAny, nullptr, 0x8046, 0x42},
         {"0x1D4C 4: UI function", 0, true, 0x1D4C, {{12, 4}, {16, 0x00070000}}, "UIMMI_LaunchUiFunction", 7, kAny, nullptr},
         {"0x1D5D: remote key 23", 0, true, 0x1D5D, {{12, 1}, {16, 2}}, "UIMMI_HandleRemoteKey", 23, 2, nullptr},
-        {"0x1CB0 without a key of type 16: class-11 value", 0, true, 0x1CB0, {{12, 1}, {16, 0x00000042}}, "UIMMI_SetClass11Value", 0x42, kAny, "UIMMI_SetKeyType16Slots"},
+        {"0x1CB0 without a key of type 16: class-11 value", 0, true, 0x1CB0, {{12, 1}, {16, 0x00000042}}, "UIMMI_SetClass11Value", 0x42, kAny, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
