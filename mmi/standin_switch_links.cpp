@@ -36,16 +36,6 @@ __attribute__((weak)) void UIMMI_TalkerStep1(void) {
 __attribute__((weak)) void UIMMI_TalkerStep2(void) {
     STANDIN_Call("UIMMI_TalkerStep2", nullptr);
 }
-__attribute__((weak)) uint8_t UIMMI_FormatCode12(uint32_t value, char*, uint32_t size) {
-    STANDIN_Call("UIMMI_FormatCode12", nullptr, V(value), V(size));
-    return 0;
-}
-__attribute__((weak)) void UIMMI_SetOptionBits(uint32_t bits) {
-    STANDIN_Call("UIMMI_SetOptionBits", nullptr, V(bits));
-}
-__attribute__((weak)) void UIMMI_ClearOptionBits(uint32_t bits) {
-    STANDIN_Call("UIMMI_ClearOptionBits", nullptr, V(bits));
-}
 __attribute__((weak)) void GUI_StatusIconUpdate(uint32_t source) {
     STANDIN_Call("GUI_StatusIconUpdate", nullptr, V(source));
 }
@@ -78,9 +68,6 @@ __attribute__((weak)) void UIMMI_SetClass11Value(uint32_t value) {
 __attribute__((weak)) void UIMMI_PostKnobCall(uint32_t kind, uint32_t value) {
     STANDIN_Call("UIMMI_PostKnobCall", nullptr, V(kind), V(value));
 }
-__attribute__((weak)) void UIMMI_HandleRemoteKey(uint32_t key, uint32_t kind, uint8_t, uint8_t) {
-    STANDIN_Call("UIMMI_HandleRemoteKey", nullptr, V(key), V(kind));
-}
 __attribute__((weak)) void UIMMI_SetProgKeyFunctionsEnabled(uint8_t on) {
     STANDIN_Call("UIMMI_SetProgKeyFunctionsEnabled", nullptr, V(on));
 }
@@ -92,9 +79,6 @@ __attribute__((weak)) void UIMMI_SetIoOutput(uint32_t pin, uint32_t level) {
 }
 __attribute__((weak)) void UIMMI_OnIoLineRequest(const OS_Message* msg) {
     STANDIN_Call("UIMMI_OnIoLineRequest", msg);
-}
-__attribute__((weak)) void UIMMI_LaunchUiFunction(uint16_t value) {
-    STANDIN_Call("UIMMI_LaunchUiFunction", nullptr, V(value));
 }
 __attribute__((weak)) void UIMMI_HandleBatteryReport(const OS_Message* msg) {
     STANDIN_Call("UIMMI_HandleBatteryReport", msg);

@@ -17,6 +17,9 @@
 #include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_notices.h"
 #include "mmi/uimmi_patterns.h"
+#include "mmi/uimmi_input.h"
+#include "mmi/uimmi_optionbits.h"
+#include "mmi/uimmi_uifunctions.h"
 
 struct OS_Message;
 struct API_CallRecord;
@@ -31,10 +34,7 @@ void UIMMI_IndicationMessageService(const OS_Message* msg);
 void UIMMI_PartyLineUpdate(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
 void UIMMI_TalkerStep1(void);
 void UIMMI_TalkerStep2(void);
-uint8_t UIMMI_FormatCode12(uint32_t value, char* buffer, uint32_t size);
 // One-time notice 0 of the current record.
-void UIMMI_SetOptionBits(uint32_t bits);
-void UIMMI_ClearOptionBits(uint32_t bits);
 
 // ---- status bar, pop-ups
 void GUI_StatusIconUpdate(uint32_t source);
@@ -51,12 +51,10 @@ void UIMMI_ReevaluateKnobs(uint32_t value);
 uint32_t UIMMI_Class11KeyEvent(uint32_t value);
 void UIMMI_SetClass11Value(uint32_t value);
 void UIMMI_PostKnobCall(uint32_t kind, uint32_t value);
-void UIMMI_HandleRemoteKey(uint32_t key, uint32_t kind, uint8_t flag, uint8_t node);
 void UIMMI_SetProgKeyFunctionsEnabled(uint8_t on);
 void UIMMI_RefreshKeyFunctions(void);
 void UIMMI_SetIoOutput(uint32_t pin, uint32_t level);
 void UIMMI_OnIoLineRequest(const OS_Message* msg);
-void UIMMI_LaunchUiFunction(uint16_t value);
 
 // ---- illumination, battery, Bluetooth, control head
 void UIMMI_HandleBatteryReport(const OS_Message* msg);      // 0x1C6F
