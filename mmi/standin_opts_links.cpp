@@ -63,9 +63,6 @@ __attribute__((weak)) void UIMMI_SetSlotIndicationOff(uint32_t code) {
 __attribute__((weak)) void UIMMI_SetKeyItemRefreshBit(uint32_t bit, uint8_t on) {
     STANDIN_Call("UIMMI_SetKeyItemRefreshBit", nullptr, bit, on);
 }
-__attribute__((weak)) void UIMMI_KeyTimingStep(uint32_t key, uint32_t pressed, uint8_t) {
-    STANDIN_Call("UIMMI_KeyTimingStep", nullptr, key, pressed);
-}
 __attribute__((weak)) void UIMMI_AccessCodeLockAction(void) { STANDIN_Call("UIMMI_AccessCodeLockAction", nullptr); }
 __attribute__((weak)) uint8_t UIMMI_IsFeatureEntryActive(void) {
     return static_cast<uint8_t>(Ask("UIMMI_IsFeatureEntryActive", 0));

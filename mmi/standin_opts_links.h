@@ -30,7 +30,6 @@ void GUI_RefreshStatusRow(void);
 // ---- key functions, key timing, access-code lock
 void UIMMI_SetSlotIndicationOff(uint32_t code);
 void UIMMI_SetKeyItemRefreshBit(uint32_t bit, uint8_t on);
-void UIMMI_KeyTimingStep(uint32_t key, uint32_t pressed, uint8_t source);
 void UIMMI_AccessCodeLockAction(void);
 uint8_t UIMMI_IsFeatureEntryActive(void);
 

@@ -95,9 +95,6 @@ __attribute__((weak)) void UIMMI_OnKeyStateRequest(const OS_Message* msg) {
 __attribute__((weak)) void UIMMI_HandleRemoteKey(uint32_t key, uint32_t kind, uint8_t, uint8_t) {
     STANDIN_Call("UIMMI_HandleRemoteKey", nullptr, V(key), V(kind));
 }
-__attribute__((weak)) void UIMMI_SetProgKeyFunctionsEnabled(uint8_t on) {
-    STANDIN_Call("UIMMI_SetProgKeyFunctionsEnabled", nullptr, V(on));
-}
 __attribute__((weak)) void UIMMI_RefreshKeyFunctions(void) {
     STANDIN_Call("UIMMI_RefreshKeyFunctions", nullptr);
 }

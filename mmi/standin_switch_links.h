@@ -54,7 +54,6 @@ int32_t UIMMI_FindKeyOfType16(void);
 void UIMMI_SetKeyType16Slots(uint8_t index, uint32_t key, uint32_t value);
 void UIMMI_OnKeyStateRequest(const OS_Message* msg);
 void UIMMI_HandleRemoteKey(uint32_t key, uint32_t kind, uint8_t flag, uint8_t node);
-void UIMMI_SetProgKeyFunctionsEnabled(uint8_t on);
 void UIMMI_RefreshKeyFunctions(void);
 void UIMMI_UnlockKeys(void);
 void UIMMI_SetIoOutput(uint32_t pin, uint32_t level);
