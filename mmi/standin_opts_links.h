@@ -32,7 +32,6 @@ void GUI_RefreshStatusRow(void);
 
 // ---- key functions, key timing, access-code lock
 void UIMMI_SetKeyItemRefreshBit(uint32_t bit, uint8_t on);
-void UIMMI_KeyTimingStep(uint32_t key, uint32_t pressed, uint8_t source);
 
 // ---- dial entries, dual view, screens
 void UIMMI_SetDualViewCount(uint8_t count);

@@ -68,9 +68,6 @@ __attribute__((weak)) void UIMMI_SetClass11Value(uint32_t value) {
 __attribute__((weak)) void UIMMI_PostKnobCall(uint32_t kind, uint32_t value) {
     STANDIN_Call("UIMMI_PostKnobCall", nullptr, V(kind), V(value));
 }
-__attribute__((weak)) void UIMMI_SetProgKeyFunctionsEnabled(uint8_t on) {
-    STANDIN_Call("UIMMI_SetProgKeyFunctionsEnabled", nullptr, V(on));
-}
 __attribute__((weak)) void UIMMI_RefreshKeyFunctions(void) {
     STANDIN_Call("UIMMI_RefreshKeyFunctions", nullptr);
 }

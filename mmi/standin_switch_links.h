@@ -51,7 +51,6 @@ void UIMMI_ReevaluateKnobs(uint32_t value);
 uint32_t UIMMI_Class11KeyEvent(uint32_t value);
 void UIMMI_SetClass11Value(uint32_t value);
 void UIMMI_PostKnobCall(uint32_t kind, uint32_t value);
-void UIMMI_SetProgKeyFunctionsEnabled(uint8_t on);
 void UIMMI_RefreshKeyFunctions(void);
 void UIMMI_SetIoOutput(uint32_t pin, uint32_t level);
 void UIMMI_OnIoLineRequest(const OS_Message* msg);
