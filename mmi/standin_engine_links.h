@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_progkeys.h"
+
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_options.h"
 
@@ -59,12 +61,7 @@ uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg);
 // ---- indications, LEDs, illumination
 
 // ---- keys, knobs, control head, options
-void UIMMI_KeyTimingInit(void);
 void UIMMI_KnobsInit(void);
-void UIMMI_ResetKeyState(void);
-uint8_t UIMMI_KeyLineState(uint32_t key);
-void UIMMI_PostKeyEvent(uint32_t key, uint32_t a, uint32_t b);
-void UIMMI_KeyService(uint16_t number, const OS_Message* msg);
 void UIMMI_SetOwnerNode(uint8_t node, uint8_t owned);
 void UIMMI_ResetControlHead(void);
 void UIMMI_InitControlHeadLevel(void);
@@ -74,9 +71,7 @@ void UIMMI_InitControlHeadMode(void);
 void UIMMI_ApplyModeSelector(void);
 void UIMMI_PostModeReport(uint32_t a, uint32_t b);
 void UIMMI_DualViewRefresh(void);
-void UIMMI_SetExternalKeypad(void);
 void UIMMI_GroupService(uint16_t number, const OS_Message* msg);
-void UIMMI_RequestKeyMasks(void);
 void UIMMI_RequestKnobs(void);
 void UIMMI_SendDialString(const uint8_t* text, uint8_t flag);
 void UIMMI_RequestPers(uint16_t number, uint32_t word12);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_progkeys.h"
 #include "mmi/uimmi_codelock.h"
 
 struct Pw_Window;
@@ -30,9 +31,7 @@ void GUI_PulseCallIconRefresh(void);
 void GUI_RefreshStatusRow(void);
 
 // ---- key functions, key timing, access-code lock
-void UIMMI_SetSlotIndicationOff(uint32_t code);
 void UIMMI_SetKeyItemRefreshBit(uint32_t bit, uint8_t on);
-void UIMMI_KeyTimingStep(uint32_t key, uint32_t pressed, uint8_t source);
 
 // ---- dial entries, dual view, screens
 void UIMMI_SetDualViewCount(uint8_t count);

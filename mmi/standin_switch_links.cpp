@@ -21,9 +21,6 @@ uint32_t V(T v) {
 
 extern "C" {
 
-__attribute__((weak)) void UIMMI_SetSlotIndicationOn(uint32_t code) {
-    STANDIN_Call("UIMMI_SetSlotIndicationOn", nullptr, V(code));
-}
 __attribute__((weak)) void UIMMI_IndicationSwitchService(uint8_t on) {
     STANDIN_Call("UIMMI_IndicationSwitchService", nullptr, V(on));
 }
@@ -71,25 +68,8 @@ __attribute__((weak)) void UIMMI_SetClass11Value(uint32_t value) {
 __attribute__((weak)) void UIMMI_PostKnobCall(uint32_t kind, uint32_t value) {
     STANDIN_Call("UIMMI_PostKnobCall", nullptr, V(kind), V(value));
 }
-// No programmable key of state type 16 (-1).
-__attribute__((weak)) int32_t UIMMI_FindKeyOfType16(void) {
-    STANDIN_Call("UIMMI_FindKeyOfType16", nullptr);
-    return -1;
-}
-__attribute__((weak)) void UIMMI_SetKeyType16Slots(uint8_t index, uint32_t key, uint32_t) {
-    STANDIN_Call("UIMMI_SetKeyType16Slots", nullptr, V(index), V(key));
-}
-__attribute__((weak)) void UIMMI_OnKeyStateRequest(const OS_Message* msg) {
-    STANDIN_Call("UIMMI_OnKeyStateRequest", msg);
-}
-__attribute__((weak)) void UIMMI_SetProgKeyFunctionsEnabled(uint8_t on) {
-    STANDIN_Call("UIMMI_SetProgKeyFunctionsEnabled", nullptr, V(on));
-}
 __attribute__((weak)) void UIMMI_RefreshKeyFunctions(void) {
     STANDIN_Call("UIMMI_RefreshKeyFunctions", nullptr);
-}
-__attribute__((weak)) void UIMMI_UnlockKeys(void) {
-    STANDIN_Call("UIMMI_UnlockKeys", nullptr);
 }
 __attribute__((weak)) void UIMMI_SetIoOutput(uint32_t pin, uint32_t level) {
     STANDIN_Call("UIMMI_SetIoOutput", nullptr, V(pin), V(level));

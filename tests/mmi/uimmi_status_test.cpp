@@ -328,7 +328,7 @@ TEST(UiStatus, HandlersCallTheirNeighbours) {
         {"0x1CA2 8/1: engine value", 0, true, 0x1CA2, {{12, 0x00420000}, {16, 8}, {20, 1}}, nullptr, kAny, kAny, nullptr, 0x8046, 0x42},
         {"0x1D4C 4, launch id 60: UI function 39", 0, true, 0x1D4C, {{12, 4}, {16, 0x003C0000}}, nullptr, kAny, kAny, nullptr, 0x1C19, 19},
         {"0x1D5D: remote key 23 reported", 0, true, 0x1D5D, {{12, 0}, {16, 2}}, nullptr, kAny, kAny, nullptr, 0x1CD0, 2},
-        {"0x1CB0 without a key of type 16: class-11 value", 0, true, 0x1CB0, {{12, 1}, {16, 0x00000042}}, "UIMMI_SetClass11Value", 0x42, kAny, "UIMMI_SetKeyType16Slots"},
+        {"0x1CB0 without a key of type 16: class-11 value", 0, true, 0x1CB0, {{12, 1}, {16, 0x00000042}}, "UIMMI_SetClass11Value", 0x42, kAny, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
