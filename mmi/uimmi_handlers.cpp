@@ -219,6 +219,9 @@ void UIMMI_EngineHandleCommon(OS_Message* msg) {
         case UIMMI_MSG_LED_CAPS_ANSWER:
             UIMMI_ClaimLeds(msg);
             break;
+        case 0x1C77:
+            UIMMI_OnRadioFunctionTypes(msg);
+            break;
         case UIMMI_MSG_KEY_CAPS_QUERY:
             UIMMI_ReportFittedKeys(msg);
             break;
@@ -228,7 +231,7 @@ void UIMMI_EngineHandleCommon(OS_Message* msg) {
         case UIMMI_MSG_KEY_EVENT:
             UIMMI_HandleKeyEventSignal(msg);
             break;
-        case 0x1C08: case 0x1C77:
+        case 0x1C08:
         case 0x1CB2: case 0x1CB5: case 0x1CB7: case 0x1CB9: case 0x1CC2:
         case 0x1D12:
             UIMMI_GroupService(msg->number, msg);
