@@ -11,7 +11,9 @@
 #include "drivers/panel_head.h"
 #include "drivers/uart.h"
 #include "net/portmgr.h"
+#include "mmi/uimmi_progkeys.h"
 #include "tests/mmi/keys_support.h"
+#include "tests/mmi/ui_db_support.h"
 
 namespace {
 
@@ -296,6 +298,64 @@ TEST(KeyTiming, ProgrammableKeys) {
         EXPECT_EQ(UIMMI_ProgIndexToKey(i.index, &key), i.found) << i.index;
         EXPECT_EQ(key, i.key) << i.index;
     }
+}
+
+// A programmable key's actions follow its table-0x0F entry: a press type
+// counts when its field is neither 0 nor 0xFFFF; field 0x20F06 times the
+// press by field 0x20F07 (x 250 ms; 0 gives 20 ms).
+TEST(KeyTiming, ProgrammableKeyTimesFromItsEntry) {
+    constexpr uint32_t P = UIMMI_ACTION_PRESS, R = UIMMI_ACTION_RELEASE, S = UIMMI_ACTION_SHORT,
+                       L = UIMMI_ACTION_LONG;
+    struct Case {
+        const char* name;
+        uint32_t short_fn, long_fn, timed, units;
+        uint32_t hold_ms;
+        std::vector<Timed> actions;
+    };
+    const Case cases[] = {
+        {"timed short", 1, 0, 1, 4, 1500, {{17, P, 0}, {17, S, 1000}, {17, R, 1500}}},
+        {"timed long", 1, 1, 1, 4, 1500, {{17, P, 0}, {17, L, 1000}, {17, R, 1500}}},
+        {"timed, released early", 1, 0, 1, 4, 300, {{17, P, 0}, {17, S, 300}, {17, R, 300}}},
+        {"timed, no time", 1, 0, 1, 0, 500, {{17, P, 0}, {17, S, 20}, {17, R, 500}}},
+        {"short only: at once", 1, 0, 0, 0, 500, {{17, P, 0}, {17, S, 0}, {17, R, 500}}},
+        {"long only", 0, 1, 0, 0, 1000, {{17, P, 0}, {17, L, 750}, {17, R, 1000}}},
+        {"0xFFFF is no function", 0xFFFF, 0xFFFF, 0, 0, 1000, {{17, P, 0}, {17, R, 1000}}},
+    };
+    const uint32_t mode = UIMMI_GetKeyMode();
+    for (const Case& c : cases) {
+        uidbtest::UiDatabase db({{0x20F02, {16, c.short_fn}},
+                                 {0x20F03, {16, c.long_fn}},
+                                 {0x20F04, {8, 0}},  // programmable key 0: key 17
+                                 {0x20F05, {8, mode}},
+                                 {0x20F06, {8, c.timed}},
+                                 {0x20F07, {16, c.units}}});
+        std::vector<Action> actions;
+        const auto r = OnKeys([&] {
+            Peer peer;
+            UIMMI_KeyEventIn(17, 0, 0, OS_GetLocalNodeId());
+            peer.Serve();
+            peer.RunFor(c.hold_ms);
+            UIMMI_KeyEventIn(17, 1, 0, OS_GetLocalNodeId());
+            peer.Serve();
+            peer.RunFor(1000);
+            actions = peer.TakeActions();
+        });
+        EXPECT_FALSE(r.fatal) << c.name;
+        ExpectTimed(actions, c.actions, c.name);
+    }
+}
+
+// Without database 2 no programmable key has an entry: its press gives no
+// action and reads no field.
+TEST(KeyTiming, ProgrammableKeyWithoutDatabase) {
+    uidbtest::UiDatabase none({});
+    const auto r = OnKeys([] {
+        Peer peer;
+        UIMMI_KeyEventIn(17, 0, 0, OS_GetLocalNodeId());
+        peer.Serve();
+        EXPECT_TRUE(peer.TakeActions().empty());
+    });
+    EXPECT_FALSE(r.fatal);
 }
 
 // A key line at the control head model reaches the engine as the key's
