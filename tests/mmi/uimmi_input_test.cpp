@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_requests.h"
 #include "tests/mmi/indreq_support.h"
 #include "tests/mmi/input_support.h"
@@ -325,6 +326,61 @@ TEST(UiKeyInput, AttachedAndStartScreenStates) {
             EXPECT_EQ(rec.Indications(), widget == 377 ? "" : "+6");
         });
     }
+}
+
+// The feature-state rule with two radio records: a release asks for
+// feature value 2 and goes on, or with feature state 2 asks for value 0 and
+// is taken; other kinds are taken in state 2; the select key asks for 4
+// (press) and 5 (release) outside state 3.
+TEST(UiKeyInput, FeatureStateRuleWithTwoRecords) {
+    OnInput(0, 6, {}, {}, [] {
+        switchtest::AddRecord(switchtest::kSlotNode9, false);
+        UIMMI_AlertsResetForTest();
+        Clear();
+        auto values = [] {
+            std::vector<uint32_t> out;
+            for (const Bytes& m : SentOf(0x1C5D)) out.push_back(be::Get32(&m[12]));
+            return out;
+        };
+        indreqtest::Recording rec;
+        Press(5, 1);
+        EXPECT_EQ(values(), std::vector<uint32_t>{2});
+        EXPECT_EQ(Screened(), "5/1");
+        Press(23, 0);
+        Press(23, 1);
+        EXPECT_EQ(values(), (std::vector<uint32_t>{4, 5}));
+        EXPECT_EQ(Screened(), "23/0 23/1");
+
+        Bytes state = switchtest::Msg(0x1C62, 16, switchtest::kNode8);
+        switchtest::Put32(state, 12, 2);
+        UIMMI_OnFeatureState(switchtest::AsMsg(state));
+        perstest::Take(OS_TASK_UIMMI_ENGINE);
+        rec.Clear();
+        Press(5, 1);
+        EXPECT_EQ(values(), std::vector<uint32_t>{0});
+        EXPECT_EQ(rec.Indications(), "+5");
+        Press(5, 0);
+        EXPECT_EQ(Screened(), "") << "taken";
+        Press(23, 0);
+        EXPECT_EQ(values(), std::vector<uint32_t>{4});
+        EXPECT_EQ(Screened(), "23/0");
+        UIMMI_AlertsResetForTest();
+    });
+}
+
+// The power key (25 with the long-hold kind) in state 6 powers a
+// conventional radio down.
+TEST(UiKeyInput, PowerKeyInTheOperationalState) {
+    OnInput(0, 6, {}, {}, [] {
+        static std::vector<uint32_t> states;
+        states.clear();
+        UIMMI_SetStateObserverForTest([](uint32_t st) { states.push_back(st); });
+        Press(25, 3);
+        EXPECT_TRUE(states.empty());
+        Press(25, 4);
+        UIMMI_SetStateObserverForTest(nullptr);
+        EXPECT_EQ(states, std::vector<uint32_t>{UIMMI_ENGINE_POWERING_DOWN});
+    });
 }
 
 // The remote key path (0x1D5D): gate, report, then the select key's rule.
