@@ -1,0 +1,91 @@
+// Stand-in until the list navigation's user-activity notice, the menu layer's user requests, node posting and display-mode state, the screen layer's deferred callback and node-427 and function-47 services, the list view opener, the parent-menu refresh, and the knob functions' and selector knobs' own definitions land
+// Weak recording forms (see the header).
+#include "mmi/standin_input_links.h"
+
+#include <cstring>
+
+#include "system/util_standin_log.h"
+
+namespace {
+
+struct Answer {
+    const char* name;
+    uint32_t value;
+};
+constexpr uint32_t kAnswers = 16;
+Answer g_answers[kAnswers];
+uint32_t g_used = 0;
+uint32_t g_knobLock[2] = {};
+
+uint32_t Ask(const char* name, uint32_t fallback, uint32_t a = 0, uint32_t b = 0) {
+    STANDIN_Call(name, nullptr, a, b);
+    for (uint32_t i = 0; i < g_used; ++i) {
+        if (std::strcmp(g_answers[i].name, name) == 0) return g_answers[i].value;
+    }
+    return fallback;
+}
+
+}  // namespace
+
+extern "C" {
+
+void STANDIN_InputSetAnswer(const char* name, uint32_t value) {
+    for (uint32_t i = 0; i < g_used; ++i) {
+        if (std::strcmp(g_answers[i].name, name) == 0) {
+            g_answers[i].value = value;
+            return;
+        }
+    }
+    if (g_used < kAnswers) g_answers[g_used++] = Answer{name, value};
+}
+void STANDIN_InputResetAnswers(void) { g_used = 0; }
+
+// ---- list navigation
+__attribute__((weak)) void PERS_NotifyUserActivity(void) { STANDIN_Call("PERS_NotifyUserActivity", nullptr); }
+
+// ---- menu layer
+__attribute__((weak)) void UIMMI_SendUserRequest(uint32_t kind, uint32_t a, uint32_t, uint32_t, uint32_t,
+                                                 uint32_t, uint32_t f) {
+    STANDIN_Call("UIMMI_SendUserRequest", nullptr, kind, a == 0 ? f : a);
+}
+__attribute__((weak)) void UIMMI_PostOpenNode(uint32_t node, uint32_t parameter) {
+    STANDIN_Call("UIMMI_PostOpenNode", nullptr, node, parameter);
+}
+__attribute__((weak)) uint8_t UIMMI_IsDisplayModeFlag1Set(void) {
+    return static_cast<uint8_t>(Ask("UIMMI_IsDisplayModeFlag1Set", 0));
+}
+__attribute__((weak)) uint8_t UIMMI_IsDisplayModeStateA(void) {
+    return static_cast<uint8_t>(Ask("UIMMI_IsDisplayModeStateA", 0));
+}
+__attribute__((weak)) uint8_t UIMMI_IsDisplayModeStateB(void) {
+    return static_cast<uint8_t>(Ask("UIMMI_IsDisplayModeStateB", 0));
+}
+__attribute__((weak)) void UIMMI_DisplayModeAction48(void) { STANDIN_Call("UIMMI_DisplayModeAction48", nullptr); }
+
+// ---- screen layer
+__attribute__((weak)) void UISCR_DeferCall(void (*fn)(void)) {
+    STANDIN_Call("UISCR_DeferCall", nullptr, fn != nullptr ? 1 : 0);
+}
+__attribute__((weak)) uint32_t UISCR_GetNode427Parameter(void) { return Ask("UISCR_GetNode427Parameter", 0); }
+__attribute__((weak)) void UISCR_RunFunction47(uint32_t focused) {
+    STANDIN_Call("UISCR_RunFunction47", nullptr, focused);
+}
+__attribute__((weak)) void GUI_OpenViewOrNotice(uint32_t argument) {
+    STANDIN_Call("GUI_OpenViewOrNotice", nullptr, argument);
+}
+__attribute__((weak)) void GUI_RefreshParentMenu(uint32_t node) { STANDIN_Call("GUI_RefreshParentMenu", nullptr, node); }
+
+// ---- knob functions and selector knobs (their modules bring the real ones)
+__attribute__((weak)) bool UIMMI_IsKnob1Enabled(void) { return Ask("UIMMI_IsKnob1Enabled", 0) != 0; }
+__attribute__((weak)) void UIMMI_SetKnob0Lock(uint32_t value) {
+    g_knobLock[0] = value;
+    STANDIN_Call("UIMMI_SetKnob0Lock", nullptr, value);
+}
+__attribute__((weak)) void UIMMI_SetKnob1Lock(uint32_t value) {
+    g_knobLock[1] = value;
+    STANDIN_Call("UIMMI_SetKnob1Lock", nullptr, value);
+}
+__attribute__((weak)) uint32_t UIMMI_GetKnob0Lock(void) { return g_knobLock[0]; }
+__attribute__((weak)) uint32_t UIMMI_GetKnob1Lock(void) { return g_knobLock[1]; }
+
+}  // extern "C"
