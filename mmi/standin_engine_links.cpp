@@ -91,7 +91,6 @@ LINK2(UIMMI_SetRecordLinkState, uint8_t, uint32_t)
 
 // keys, knobs, display descriptor, control head, options
 LINK0(UIMMI_KeyTimingInit)
-LINK0(UIMMI_KnobsInit)
 LINK0(UIMMI_ResetKeyState)
 ANSWER1(uint8_t, UIMMI_KeyLineState, uint32_t)
 void UIMMI_PostKeyEvent(uint32_t key, uint32_t, uint32_t) { Rec("UIMMI_PostKeyEvent", key); }
@@ -109,7 +108,6 @@ LINK2(UIMMI_PostModeReport, uint32_t, uint32_t)
 LINK0(UIMMI_SetExternalKeypad)
 void UIMMI_GroupService(uint16_t number, const OS_Message*) { Rec("UIMMI_GroupService", number); }
 LINK0(UIMMI_RequestKeyMasks)
-LINK0(UIMMI_RequestKnobs)
 void UIMMI_SendDialString(const uint8_t*, uint8_t flag) { Rec("UIMMI_SendDialString", flag); }
 LINK2(UIMMI_RequestPers, uint16_t, uint32_t)
 uint32_t UIMMI_ReadDb2(uint32_t parameter, uint32_t fallback) {

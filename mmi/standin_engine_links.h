@@ -58,7 +58,6 @@ uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg);
 
 // ---- keys, knobs, control head, options
 void UIMMI_KeyTimingInit(void);
-void UIMMI_KnobsInit(void);
 void UIMMI_ResetKeyState(void);
 uint8_t UIMMI_KeyLineState(uint32_t key);
 void UIMMI_PostKeyEvent(uint32_t key, uint32_t a, uint32_t b);
@@ -77,7 +76,6 @@ void UIMMI_DualViewRefresh(void);
 void UIMMI_SetExternalKeypad(void);
 void UIMMI_GroupService(uint16_t number, const OS_Message* msg);
 void UIMMI_RequestKeyMasks(void);
-void UIMMI_RequestKnobs(void);
 void UIMMI_SendDialString(const uint8_t* text, uint8_t flag);
 void UIMMI_RequestPers(uint16_t number, uint32_t word12);
 uint32_t UIMMI_ReadDb2(uint32_t parameter, uint32_t fallback);

@@ -18,7 +18,6 @@ __attribute__((weak)) void UIMMI_SetTypedIndicationOn(uint32_t indication, uint8
 __attribute__((weak)) void UIMMI_SetTypedIndicationOff(uint32_t indication, uint8_t node) {
     STANDIN_Call("UIMMI_SetTypedIndicationOff", nullptr, indication, node);
 }
-__attribute__((weak)) bool UIMMI_IsKnob0Mode1Class1(void) { return false; }
 __attribute__((weak)) void UIMMI_SetKeyName(void*, uint8_t key, const char*) {
     STANDIN_Call("UIMMI_SetKeyName", nullptr, key);
 }

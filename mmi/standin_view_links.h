@@ -15,7 +15,6 @@ void UIMMI_RefreshNameNotice(const char* text);
 // Typed indication on / off for a node.
 void UIMMI_SetTypedIndicationOn(uint32_t indication, uint8_t node);
 void UIMMI_SetTypedIndicationOff(uint32_t indication, uint8_t node);
-bool UIMMI_IsKnob0Mode1Class1(void);
 // The key name of key `key` in a record's key table.
 void UIMMI_SetKeyName(void* table, uint8_t key, const char* name);
 // A status-bar slot re-evaluated; the whole status bar laid out again.

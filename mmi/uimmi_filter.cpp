@@ -13,6 +13,8 @@
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_handlers.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_knobs.h"
+#include "mmi/uimmi_knobfunctions.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"

@@ -9,6 +9,7 @@
 #include "drivers/panel_head.h"
 #include "drivers/uart.h"
 #include "mmi/uimmi_keypad.h"
+#include "mmi/uimmi_knobs.h"
 #include "mmi/uimmi_task.h"
 #include "net/portmgr.h"
 #include "pers/pers_task.h"
@@ -70,8 +71,8 @@ TEST(ControlHead, KeyLineReachesTheMmiEngine) {
                 UIMMI_EngineHandleMessage(msg);
                 uint32_t released = 0;
                 const int32_t key = UIMMI_LastHeadKey(&released);
-                if (msg->number == OS_MSG_CALL) {
-                    // the indications' call-messages: not the head's
+                if (msg->number == OS_MSG_CALL || msg->number == UIMMI_MSG_KNOB_EVENT) {
+                    // the indications' call-messages and the knobs' first reports: not the head's
                 } else if (msg->number == UIMMI_MSG_HEAD_KEY) {
                     events.push_back((released != 0 ? "release " : "press ") + std::to_string(key));
                     (released != 0 ? release_ms : press_ms) = OS_GetTimeMs() - start;
