@@ -116,10 +116,14 @@ protected:
             auto& t = b.AddTable(0x10, entries, dbtest::Fields({{0x02, FieldSpec{8, 1}}, {0x06, FieldSpec{8, 1}}}));
             for (const auto& [entry, pair] : c.class11_test) t.Set(0x02, entry, 0, pair.first).Set(0x06, entry, 0, pair.second);
         }
+        b.AddTable(0x45, 1, dbtest::Fields({{0x16, FieldSpec{8, 1}}}));  // no GPS (the option set-up asks)
         ASSERT_TRUE(Load(b));
         codeplug::ImageBuilder ui(2);
         ui.AddIdentity();
         ui.AddTable(0x26, 1, dbtest::Fields({{0x1A, FieldSpec{1, 1}}})).Set(0x1A, 0, 0, c.preset_option);
+        // the option set-up of the operational state reads these (all 0)
+        ui.AddTable(0x22, 1, dbtest::Fields({{0x05, FieldSpec{8, 1}}}));
+        ui.AddTable(0x67, 1, dbtest::Fields({{0x02, FieldSpec{8, 1}}}));
         UiImages().push_back(ui.Build());
     }
 };

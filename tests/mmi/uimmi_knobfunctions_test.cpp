@@ -308,3 +308,29 @@ TEST_F(KnobFunctions, StatusHandlersReachTheKnobs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entering the operational state starts the alternate set on a trunked
+// radio (its record-view request carries alternate 1) and nothing on a
+// conventional one.
+TEST_F(KnobFunctions, OperationalStateStartsTheAlternateSetWhenTrunked) {
+    Configure(Config{.code0 = 1});
+    for (const uint32_t kind : {1u, 0u}) {
+        OnKnobs(kind, [kind] {
+            UIMMI_KnobsInit();
+            UIMMI_SetEngineStateForTest(UIMMI_ENGINE_START_SCREEN);
+            UIMMI_EngineSetState(UIMMI_ENGINE_OPERATIONAL, 0);
+            const std::vector<Bytes> view = ToPers(0x1C7E);
+            if (kind == 0) {
+                EXPECT_TRUE(view.empty()) << "conventional";
+                return;
+            }
+            ASSERT_EQ(view.size(), 1u) << "trunked";
+            EXPECT_EQ(be::Get16(&view[0][18]), 1u) << "alternate";
+            EXPECT_TRUE(UIMMI_IsKnob0Class7Active());
+        });
+    }
+}
+
+}  // namespace
