@@ -219,4 +219,35 @@ TEST_F(Knobs, QueryDescriptionAndRequest) {
     });
 }
 
+// The engine's handlers route the knob messages: the common handler (states
+// 4..6) applies descriptions and knob events, the remote-panel state answers
+// queries and requests.
+TEST_F(Knobs, EngineRoutesTheKnobMessages) {
+    OnKnobs(0, [] {
+        UIMMI_KnobsInit();
+        PostedKnobEvents();
+        Bytes d = Msg(UIMMI_MSG_KNOB_DESCRIPTION, UIMMI_KNOB_DESCRIPTION_SIZE, switchtest::kNode8);
+        Put32(d, 12, 1);
+        d[16] = 3;
+        UIMMI_EngineHandleMessage(AsMsg(d));
+        EXPECT_TRUE(UIMMI_IsKnobAvailable(1));
+        Bytes e = KnobEvent(0, UIMMI_KNOB_SOFT_SET, 0, 9, 0);
+        UIMMI_EngineHandleMessage(AsMsg(e));
+        EXPECT_EQ(UIMMI_GetKnobCurrentPosition(0), 9);
+        PostedKnobEvents();
+
+        UIMMI_SetEngineStateForTest(UIMMI_ENGINE_REMOTE_PANEL);
+        Bytes q = Msg(UIMMI_MSG_KNOB_QUERY, UIMMI_KNOB_QUERY_SIZE, 5);
+        UIMMI_EngineHandleMessage(AsMsg(q));
+        EXPECT_EQ(ToPers(UIMMI_MSG_KNOB_DESCRIPTION).size(), 1u);
+        Bytes r = Msg(UIMMI_MSG_KNOB_REQUEST, UIMMI_KNOB_REQUEST_SIZE, switchtest::kNode8);
+        Put32(r, 24, 2);
+        UIMMI_EngineHandleMessage(AsMsg(r));
+        const std::vector<UIMMI_KnobEvent> reported = PostedKnobEvents();
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].kind, 2u);
+        UIMMI_SetEngineStateForTest(UIMMI_ENGINE_OPERATIONAL);
+    });
+}
+
 }  // namespace
