@@ -8,7 +8,7 @@
 struct OS_Message;
 
 extern "C" {
-// 0x1C78, 0x1D21, 0x1D52.
+// 0x1D21, 0x1D52 (0x1C78: API_HandleFunctionRequest).
 void API_HandlePersMessage(OS_Message* msg);
 // 0x1439, 0x143A.
 void API_HandleVoiceSession(OS_Message* msg);

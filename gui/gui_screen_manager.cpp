@@ -15,6 +15,7 @@
 #include "mmi/uimmi_display.h"
 #include "mmi/standin_engine_display.h"
 #include "mmi/uimmi_filter.h"
+#include "mmi/uimmi_optionbits.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_theme.h"
@@ -559,8 +560,8 @@ void GUI_HandleKeyEvent(const UIMMI_InputSignal* action) {
         case 3:
             if (UIMMI_IsCurC70Two() != 0) break;
             if (UIMMI_IsDbOptionEnabled(action->key) != 0 && UIMMI_GetEngineState() != 5 &&
-                (UIMMI_IsFeatureOffered(action->key) != 0 || g.hold != 0)) {
-                UIMMI_ToggleUserOption(action->key);
+                (UIMMI_IsFeatureOffered(action->key, 0) != 0 || g.hold != 0)) {
+                UIMMI_ToggleUserOption();
             }
             if (TakesTimedActions(action->key)) SendKey(action->key, 3, kAuxOrdinary, true);
             break;

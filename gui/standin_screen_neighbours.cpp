@@ -38,9 +38,6 @@ uint32_t UISCR_GetMainDisplayLayout(void) { return 0; }
 uint8_t UISCR_MainDisplayKeyHold(uint32_t /*key*/) { return 0; }
 void UISCR_StartInactivityTimer(void) { STANDIN_Call("UISCR_StartInactivityTimer", nullptr); }
 
-uint8_t UIMMI_IsDbOptionEnabled(uint32_t /*key*/) { return 0; }
-uint8_t UIMMI_IsFeatureOffered(uint32_t /*key*/) { return 0; }
-void UIMMI_ToggleUserOption(uint32_t key) { STANDIN_Call("UIMMI_ToggleUserOption", nullptr, key); }
 uint8_t UIMMI_IsInactivityWanted(void) { return 0; }
 
 uint32_t UIMMI_StepControlHeadLevel(uint32_t up) {

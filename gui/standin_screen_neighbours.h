@@ -47,9 +47,6 @@ uint32_t UISCR_GetMainDisplayLayout(void);
 uint8_t UISCR_MainDisplayKeyHold(uint32_t key);
 void UISCR_StartInactivityTimer(void);
 // Radio view, call view, option bits.
-uint8_t UIMMI_IsDbOptionEnabled(uint32_t key);
-uint8_t UIMMI_IsFeatureOffered(uint32_t key);
-void UIMMI_ToggleUserOption(uint32_t key);
 uint8_t UIMMI_IsInactivityWanted(void);
 // Control-head level and its pop-up.
 uint32_t UIMMI_StepControlHeadLevel(uint32_t up);

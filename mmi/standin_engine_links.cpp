@@ -90,13 +90,6 @@ LINK0(UIMMI_State9Setup)
 LINK2(UIMMI_SetRecordLinkState, uint8_t, uint32_t)
 
 // keys, knobs, display descriptor, control head, options
-LINK0(UIMMI_KeyTimingInit)
-LINK0(UIMMI_ResetKeyState)
-ANSWER1(uint8_t, UIMMI_KeyLineState, uint32_t)
-void UIMMI_PostKeyEvent(uint32_t key, uint32_t, uint32_t) { Rec("UIMMI_PostKeyEvent", key); }
-void UIMMI_EngineDefaultInput(const OS_Message* signal) { Rec("UIMMI_EngineDefaultInput", signal->number); }
-void UIMMI_StateInput(uint32_t state, const OS_Message*) { Rec("UIMMI_StateInput", state); }
-void UIMMI_KeyService(uint16_t number, const OS_Message*) { Rec("UIMMI_KeyService", number); }
 LINK2(UIMMI_SetOwnerNode, uint8_t, uint8_t)
 LINK0(UIMMI_ResetControlHead)
 LINK0(UIMMI_InitControlHeadLevel)
@@ -105,9 +98,7 @@ LINK0(UIMMI_ClearModeByte)
 LINK0(UIMMI_InitControlHeadMode)
 LINK0(UIMMI_ApplyModeSelector)
 LINK2(UIMMI_PostModeReport, uint32_t, uint32_t)
-LINK0(UIMMI_SetExternalKeypad)
 void UIMMI_GroupService(uint16_t number, const OS_Message*) { Rec("UIMMI_GroupService", number); }
-LINK0(UIMMI_RequestKeyMasks)
 void UIMMI_SendDialString(const uint8_t*, uint8_t flag) { Rec("UIMMI_SendDialString", flag); }
 LINK2(UIMMI_RequestPers, uint16_t, uint32_t)
 uint32_t UIMMI_ReadDb2(uint32_t parameter, uint32_t fallback) {
@@ -115,19 +106,7 @@ uint32_t UIMMI_ReadDb2(uint32_t parameter, uint32_t fallback) {
     return fallback;
 }
 
-// lock check and completion of the start: without a power-on code the
-// start goes straight on to the operational state
-void UIMMI_CompleteStart(void) {
-    Rec("UIMMI_CompleteStart", 0);
-    UIMMI_SendStartReport();
-    UIMMI_EngineSetState(UIMMI_ENGINE_OPERATIONAL, 0);
-}
-void UIMMI_LockEnter(void) {
-    Rec("UIMMI_LockEnter", 0);
-    UIMMI_EngineSetState(UIMMI_ENGINE_OPERATIONAL, 0);
-}
-LINK0(UIMMI_LockExit)
-LINK0(UIMMI_OperationalSetup)
+// completion of the start
 LINK1(UIMMI_OnDisplayUpdateDone, uint8_t)
 
 // platform

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_progkeys.h"
+
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_options.h"
 
@@ -23,6 +25,8 @@
 #include "mmi/standin_record_views.h"
 #include "mmi/standin_view_access.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_codelock.h"
+#include "mmi/uimmi_input.h"
 #include "mmi/uimmi_framebuffer.h"
 #include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_leds.h"
@@ -57,13 +61,6 @@ uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg);
 // ---- indications, LEDs, illumination
 
 // ---- keys, knobs, control head, options
-void UIMMI_KeyTimingInit(void);
-void UIMMI_ResetKeyState(void);
-uint8_t UIMMI_KeyLineState(uint32_t key);
-void UIMMI_PostKeyEvent(uint32_t key, uint32_t a, uint32_t b);
-void UIMMI_EngineDefaultInput(const OS_Message* signal);
-void UIMMI_StateInput(uint32_t state, const OS_Message* signal);
-void UIMMI_KeyService(uint16_t number, const OS_Message* msg);
 void UIMMI_SetOwnerNode(uint8_t node, uint8_t owned);
 void UIMMI_ResetControlHead(void);
 void UIMMI_InitControlHeadLevel(void);
@@ -73,18 +70,12 @@ void UIMMI_InitControlHeadMode(void);
 void UIMMI_ApplyModeSelector(void);
 void UIMMI_PostModeReport(uint32_t a, uint32_t b);
 void UIMMI_DualViewRefresh(void);
-void UIMMI_SetExternalKeypad(void);
 void UIMMI_GroupService(uint16_t number, const OS_Message* msg);
-void UIMMI_RequestKeyMasks(void);
 void UIMMI_SendDialString(const uint8_t* text, uint8_t flag);
 void UIMMI_RequestPers(uint16_t number, uint32_t word12);
 uint32_t UIMMI_ReadDb2(uint32_t parameter, uint32_t fallback);
 
 // ---- lock check and completion of the start
-void UIMMI_CompleteStart(void);
-void UIMMI_LockEnter(void);
-void UIMMI_LockExit(void);
-void UIMMI_OperationalSetup(void);
 void UIMMI_OnDisplayUpdateDone(uint8_t result);
 
 // ---- platform

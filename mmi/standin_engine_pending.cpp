@@ -13,18 +13,9 @@ const uint8_t* UIMMI_GetInfoRecordB(void) {
     STANDIN_Call("UIMMI_GetInfoRecordB", nullptr);
     return nullptr;
 }
-void UIMMI_SetStartFlag(uint8_t value) { STANDIN_Call("UIMMI_SetStartFlag", nullptr, value); }
-uint32_t UIMMI_GetOptionLevel(void) {
-    STANDIN_Call("UIMMI_GetOptionLevel", nullptr);
-    return 0;
-}
 void UIMMI_SetStartNoticeFlag(void) { STANDIN_Call("UIMMI_SetStartNoticeFlag", nullptr); }
 uint8_t HAL_IsStartCondition(void) {
     STANDIN_Call("HAL_IsStartCondition", nullptr);
-    return 0;
-}
-uint8_t UIMMI_IsKey2829Held(void) {
-    STANDIN_Call("UIMMI_IsKey2829Held", nullptr);
     return 0;
 }
 void UIMMI_RefreshScreens(void) { STANDIN_Call("UIMMI_RefreshScreens", nullptr); }

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_input.h"
+#include "mmi/uimmi_optionbits.h"
+
 struct OS_Message;
 
 extern "C" {
@@ -15,15 +18,10 @@ void PERS_RegisterListEvents(uint16_t event_a, uint16_t event_b, uint32_t task_i
 void PERS_ServiceListEvent(const OS_Message* msg);
 // Information record B (null until it has been received).
 const uint8_t* UIMMI_GetInfoRecordB(void);
-// The start flag of the option level, and the option level (0 = none).
-void UIMMI_SetStartFlag(uint8_t value);
-uint32_t UIMMI_GetOptionLevel(void);
 // The start-notice flag the key-23 start notice sets.
 void UIMMI_SetStartNoticeFlag(void);
 // The board's own start condition (the start completes at once).
 uint8_t HAL_IsStartCondition(void);
-// Key 28 or 29 held on a screen in state 6.
-uint8_t UIMMI_IsKey2829Held(void);
 // The screens' refresh after a call-view change.
 void UIMMI_RefreshScreens(void);
 // A port-change callback of the serial port manager that sends 0x1C09.

@@ -1,4 +1,4 @@
-// Stand-in until the screens' knob owner, the display-mode layer's knob flags, the status row's knob element, the user requests and the option bits' user option land
+// Stand-in until the screens' knob owner, the display-mode layer's knob flags, the status row's knob element and the user requests land
 // Weak recording forms: each records its call by name with its first two
 // number arguments; the knob screen is a fixed token so that redirected
 // turns reach UISCR_KnobInput.
@@ -30,9 +30,6 @@ __attribute__((weak)) void UIMMI_SendUserRequest(uint32_t kind, uint32_t a, uint
                                                  uint32_t e, uint32_t f) {
     g_last_request = STANDIN_UserRequest{kind, a, b, c, d, e, f};
     STANDIN_Call("UIMMI_SendUserRequest", nullptr, kind, a);
-}
-__attribute__((weak)) void UIMMI_SetUserOption(uint32_t on, uint32_t notify) {
-    STANDIN_Call("UIMMI_SetUserOption", nullptr, on, notify);
 }
 
 STANDIN_UserRequest STANDIN_LastUserRequest(void) { return g_last_request; }

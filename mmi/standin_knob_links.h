@@ -1,9 +1,9 @@
-// Stand-in until the screens' knob owner, the display-mode layer's knob flags, the status row's knob element, the user requests and the option bits' user option land
+// Stand-in until the screens' knob owner, the display-mode layer's knob flags, the status row's knob element and the user requests land
 // What the selector knobs and the knob functions call in those neighbours
 // (weak, recorded by name): the screen that claimed the knobs and its knob
 // input, the knob display actions of function classes 2 and 3, the
 // display-mode flags 1 and 2, the knob element of the status row, the user
-// request (its last arguments kept for tests) and the user option.
+// request (its last arguments kept for tests).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,6 @@ void UIMMI_ClearDisplayModeFlag2(void);
 void UIMMI_RefreshKnobStatusRow(void);
 void UIMMI_SendUserRequest(uint32_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
                            uint32_t f);
-void UIMMI_SetUserOption(uint32_t on, uint32_t notify);
 
 // Tests: the arguments of the last user request (kind, a..f).
 struct STANDIN_UserRequest {

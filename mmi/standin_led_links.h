@@ -7,13 +7,11 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_progkeys.h"
+
 extern "C" {
-void UIMMI_SetSlotIndicationOn(uint32_t code);
-void UIMMI_SetSlotIndicationOff(uint32_t code);
 void GUI_PopupText(uint32_t text);
 void UIMMI_DisplayModeService(uint32_t kind, uint32_t value);
-void UIMMI_SetTypedIndicationOn(uint32_t indication, uint8_t node);
-void UIMMI_SetTypedIndicationOff(uint32_t indication, uint8_t node);
 void GUI_RequestStatusBarRefresh(uint32_t slot);
 }
 

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_progkeys.h"
+#include "mmi/uimmi_codelock.h"
+
 struct Pw_Window;
 typedef uint32_t GUI_PopupCallback(Pw_Window* widget, uint32_t event, uint32_t* out);
 
@@ -28,11 +31,7 @@ void GUI_PulseCallIconRefresh(void);
 void GUI_RefreshStatusRow(void);
 
 // ---- key functions, key timing, access-code lock
-void UIMMI_SetSlotIndicationOff(uint32_t code);
 void UIMMI_SetKeyItemRefreshBit(uint32_t bit, uint8_t on);
-void UIMMI_KeyTimingStep(uint32_t key, uint32_t pressed, uint8_t source);
-void UIMMI_AccessCodeLockAction(void);
-uint8_t UIMMI_IsFeatureEntryActive(void);
 
 // ---- dial entries, dual view, screens
 void UIMMI_SetDualViewCount(uint8_t count);

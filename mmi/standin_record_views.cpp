@@ -7,18 +7,10 @@
 #include "system/util_standin_log.h"
 
 namespace {
-constexpr uint32_t kKeyTableBytes = 16 * 64;
 constexpr uint32_t kExtensionBytes = 192;
 }  // namespace
 
 extern "C" {
-void UIMMI_AllocKeyTable(void** table) {
-    void* block = OS_Malloc(kKeyTableBytes);
-    if (block != nullptr) std::memset(block, 0, kKeyTableBytes);
-    *table = block;
-}
-void UIMMI_BuildKeyTable(void*, uint32_t mode) { STANDIN_Call("UIMMI_BuildKeyTable", nullptr, mode); }
-
 uint8_t* UIMMI_NewExtensionRecord(void) {
     auto* ext = static_cast<uint8_t*>(OS_Malloc(kExtensionBytes));
     if (ext != nullptr) std::memset(ext + 92, 0, 180 - 92);

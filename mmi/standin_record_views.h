@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_progkeys.h"
+
 #include "mmi/uimmi_indreq.h"
 
 extern "C" {
 // Key table: one 16-entry block; the build only records its arguments.
-void UIMMI_AllocKeyTable(void** table);
-void UIMMI_BuildKeyTable(void* table, uint32_t mode);
 // Extension record: 192 bytes from the heap, bytes 92..179 zeroed.
 uint8_t* UIMMI_NewExtensionRecord(void);
 void UIMMI_SetMenuRoots(uint32_t systemType);

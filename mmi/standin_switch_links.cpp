@@ -21,9 +21,6 @@ uint32_t V(T v) {
 
 extern "C" {
 
-__attribute__((weak)) void UIMMI_SetSlotIndicationOn(uint32_t code) {
-    STANDIN_Call("UIMMI_SetSlotIndicationOn", nullptr, V(code));
-}
 __attribute__((weak)) void UIMMI_IndicationSwitchService(uint8_t on) {
     STANDIN_Call("UIMMI_IndicationSwitchService", nullptr, V(on));
 }
@@ -39,16 +36,6 @@ __attribute__((weak)) void UIMMI_TalkerStep1(void) {
 __attribute__((weak)) void UIMMI_TalkerStep2(void) {
     STANDIN_Call("UIMMI_TalkerStep2", nullptr);
 }
-__attribute__((weak)) uint8_t UIMMI_FormatCode12(uint32_t value, char*, uint32_t size) {
-    STANDIN_Call("UIMMI_FormatCode12", nullptr, V(value), V(size));
-    return 0;
-}
-__attribute__((weak)) void UIMMI_SetOptionBits(uint32_t bits) {
-    STANDIN_Call("UIMMI_SetOptionBits", nullptr, V(bits));
-}
-__attribute__((weak)) void UIMMI_ClearOptionBits(uint32_t bits) {
-    STANDIN_Call("UIMMI_ClearOptionBits", nullptr, V(bits));
-}
 __attribute__((weak)) void GUI_StatusIconUpdate(uint32_t source) {
     STANDIN_Call("GUI_StatusIconUpdate", nullptr, V(source));
 }
@@ -61,37 +48,14 @@ __attribute__((weak)) void UIMMI_ShowOutputNotice(uint8_t on) {
 __attribute__((weak)) void UIMMI_RefreshStateTriggers(void) {
     STANDIN_Call("UIMMI_RefreshStateTriggers", nullptr);
 }
-// No programmable key of state type 16 (-1).
-__attribute__((weak)) int32_t UIMMI_FindKeyOfType16(void) {
-    STANDIN_Call("UIMMI_FindKeyOfType16", nullptr);
-    return -1;
-}
-__attribute__((weak)) void UIMMI_SetKeyType16Slots(uint8_t index, uint32_t key, uint32_t) {
-    STANDIN_Call("UIMMI_SetKeyType16Slots", nullptr, V(index), V(key));
-}
-__attribute__((weak)) void UIMMI_OnKeyStateRequest(const OS_Message* msg) {
-    STANDIN_Call("UIMMI_OnKeyStateRequest", msg);
-}
-__attribute__((weak)) void UIMMI_HandleRemoteKey(uint32_t key, uint32_t kind, uint8_t, uint8_t) {
-    STANDIN_Call("UIMMI_HandleRemoteKey", nullptr, V(key), V(kind));
-}
-__attribute__((weak)) void UIMMI_SetProgKeyFunctionsEnabled(uint8_t on) {
-    STANDIN_Call("UIMMI_SetProgKeyFunctionsEnabled", nullptr, V(on));
-}
 __attribute__((weak)) void UIMMI_RefreshKeyFunctions(void) {
     STANDIN_Call("UIMMI_RefreshKeyFunctions", nullptr);
-}
-__attribute__((weak)) void UIMMI_UnlockKeys(void) {
-    STANDIN_Call("UIMMI_UnlockKeys", nullptr);
 }
 __attribute__((weak)) void UIMMI_SetIoOutput(uint32_t pin, uint32_t level) {
     STANDIN_Call("UIMMI_SetIoOutput", nullptr, V(pin), V(level));
 }
 __attribute__((weak)) void UIMMI_OnIoLineRequest(const OS_Message* msg) {
     STANDIN_Call("UIMMI_OnIoLineRequest", msg);
-}
-__attribute__((weak)) void UIMMI_LaunchUiFunction(uint16_t value) {
-    STANDIN_Call("UIMMI_LaunchUiFunction", nullptr, V(value));
 }
 __attribute__((weak)) void UIMMI_HandleBatteryReport(const OS_Message* msg) {
     STANDIN_Call("UIMMI_HandleBatteryReport", msg);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_progkeys.h"
+
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_options.h"
@@ -15,6 +17,9 @@
 #include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_notices.h"
 #include "mmi/uimmi_patterns.h"
+#include "mmi/uimmi_input.h"
+#include "mmi/uimmi_optionbits.h"
+#include "mmi/uimmi_uifunctions.h"
 
 struct OS_Message;
 struct API_CallRecord;
@@ -23,17 +28,13 @@ inline constexpr uint32_t UIMMI_DIAL_TEXT_MAX = 137;
 
 extern "C" {
 // ---- indications, typed and slot indications, feature pairs, notices
-void UIMMI_SetSlotIndicationOn(uint32_t code);
 void UIMMI_IndicationSwitchService(uint8_t on);
 void UIMMI_IndicationMessageService(const OS_Message* msg);
 // The party line and the two talker steps of the call indications.
 void UIMMI_PartyLineUpdate(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
 void UIMMI_TalkerStep1(void);
 void UIMMI_TalkerStep2(void);
-uint8_t UIMMI_FormatCode12(uint32_t value, char* buffer, uint32_t size);
 // One-time notice 0 of the current record.
-void UIMMI_SetOptionBits(uint32_t bits);
-void UIMMI_ClearOptionBits(uint32_t bits);
 
 // ---- status bar, pop-ups
 void GUI_StatusIconUpdate(uint32_t source);
@@ -44,16 +45,9 @@ void UIMMI_ShowOutputNotice(uint8_t on);
 void UIMMI_RefreshStateTriggers(void);
 
 // ---- knobs, keys, key timing, I/O lines, UI functions
-int32_t UIMMI_FindKeyOfType16(void);
-void UIMMI_SetKeyType16Slots(uint8_t index, uint32_t key, uint32_t value);
-void UIMMI_OnKeyStateRequest(const OS_Message* msg);
-void UIMMI_HandleRemoteKey(uint32_t key, uint32_t kind, uint8_t flag, uint8_t node);
-void UIMMI_SetProgKeyFunctionsEnabled(uint8_t on);
 void UIMMI_RefreshKeyFunctions(void);
-void UIMMI_UnlockKeys(void);
 void UIMMI_SetIoOutput(uint32_t pin, uint32_t level);
 void UIMMI_OnIoLineRequest(const OS_Message* msg);
-void UIMMI_LaunchUiFunction(uint16_t value);
 
 // ---- illumination, battery, Bluetooth, control head
 void UIMMI_HandleBatteryReport(const OS_Message* msg);      // 0x1C6F
@@ -101,7 +95,6 @@ void GEO_HandleLocationSignal(const OS_Message* msg);
 void GEO_StartLocationDisplay(void);
 
 // ---- defined by the other stand-ins of the MMI's neighbours (not here)
-void UIMMI_SetTypedIndicationOn(uint32_t indication, uint8_t node);
 void GUI_RequestStatusBarRefresh(uint32_t slot);
 void GUI_PopupText(uint32_t text);
 void UIMMI_ApplyModeSelector(void);

@@ -88,20 +88,6 @@ uint32_t UIMMI_GetModeOption(void) {
     return g_mode_option;
 }
 
-// The key illumination request reaches the engine's least 0x1CA6 handler
-// directly (no copy round trip through the "PERS task" yet).
-void UIMMI_PostKeyIllumRequest(uint32_t a, uint32_t b) {
-    Record("UIMMI_PostKeyIllumRequest", a);
-    alignas(4) uint8_t m[20] = {};
-    const OS_Message head{20, 0x1CA6, OS_MSG_KIND_QUEUED};
-    std::memcpy(m, &head, sizeof head);
-    m[8] = m[10] = OS_GetLocalNodeId();
-    m[9] = m[11] = OS_GetLocalSubAddress();
-    be::Put32(m + 12, a);
-    be::Put32(m + 16, b);
-    OS_PostMessage(OS_TASK_UIMMI_ENGINE, reinterpret_cast<const OS_Message*>(m));
-}
-
 void GUI_SetDisplayDescriptionHook(UIMMI_DisplayHook* hook) {
     Record("GUI_SetDisplayDescriptionHook", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hook)));
     g_hook = hook;

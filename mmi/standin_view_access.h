@@ -19,7 +19,6 @@ void UIMMI_ControlHeadModeOff(void);
 void UIMMI_SetModeOption(uint32_t value);
 void UIMMI_ApplyModeOption(void);
 uint32_t UIMMI_GetModeOption(void);
-void UIMMI_PostKeyIllumRequest(uint32_t a, uint32_t b);
 struct OS_Message;
 typedef void UIMMI_DisplayHook(const OS_Message* message);
 void GUI_SetDisplayDescriptionHook(UIMMI_DisplayHook* hook);

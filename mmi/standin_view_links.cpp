@@ -12,15 +12,6 @@ extern "C" {
 __attribute__((weak)) void UIMMI_RefreshNameNotice(const char* text) {
     STANDIN_Call("UIMMI_RefreshNameNotice", nullptr, text == nullptr ? 0 : 1);
 }
-__attribute__((weak)) void UIMMI_SetTypedIndicationOn(uint32_t indication, uint8_t node) {
-    STANDIN_Call("UIMMI_SetTypedIndicationOn", nullptr, indication, node);
-}
-__attribute__((weak)) void UIMMI_SetTypedIndicationOff(uint32_t indication, uint8_t node) {
-    STANDIN_Call("UIMMI_SetTypedIndicationOff", nullptr, indication, node);
-}
-__attribute__((weak)) void UIMMI_SetKeyName(void*, uint8_t key, const char*) {
-    STANDIN_Call("UIMMI_SetKeyName", nullptr, key);
-}
 __attribute__((weak)) void GUI_RequestStatusBarRefresh(uint32_t slot) {
     STANDIN_Call("GUI_RequestStatusBarRefresh", nullptr, slot);
 }

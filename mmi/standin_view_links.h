@@ -8,15 +8,14 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_progkeys.h"
+
 extern "C" {
 // The name notice refreshed after an identity report: null when the identity
 // changed, else the reported text.
 void UIMMI_RefreshNameNotice(const char* text);
 // Typed indication on / off for a node.
-void UIMMI_SetTypedIndicationOn(uint32_t indication, uint8_t node);
-void UIMMI_SetTypedIndicationOff(uint32_t indication, uint8_t node);
 // The key name of key `key` in a record's key table.
-void UIMMI_SetKeyName(void* table, uint8_t key, const char* name);
 // A status-bar slot re-evaluated; the whole status bar laid out again.
 void GUI_RequestStatusBarRefresh(uint32_t slot);
 void GUI_RelayoutStatusBar(void);

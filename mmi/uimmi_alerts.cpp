@@ -19,6 +19,7 @@
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_triggers.h"
 #include "mmi/uimmi_view.h"
+#include "mmi/uimmi_keytiming.h"
 #include "pers/pers_requests.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"

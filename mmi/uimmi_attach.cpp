@@ -17,6 +17,7 @@
 #include "mmi/uimmi_knobfunctions.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
+#include "mmi/uimmi_keys.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"

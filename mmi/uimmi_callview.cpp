@@ -19,6 +19,7 @@
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_switch.h"
+#include "mmi/uimmi_keytiming.h"
 #include "system/syserr.h"
 
 namespace {

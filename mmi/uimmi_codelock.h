@@ -38,6 +38,11 @@ uint8_t UIMMI_LoadAccessCode(uint32_t which);  // 0 power-on, 1 feature
 uint32_t UIMMI_CheckCodeKey(uint32_t key);
 uint8_t UIMMI_IsPowerOnCodeRequired(void);
 void UIMMI_CompleteStart(void);
+// The lock check alone (also the access-code lock's action of the UI
+// functions): asks the radio side for the power-on code entry when one is
+// required, else enters state 6 the first time and refuses later.
+void UIMMI_RunLockCheck(void);
+void UIMMI_AccessCodeLockAction(void);
 // enter and exit of state 5 (the engine's row calls these)
 void UIMMI_EnterLocked(void);
 void UIMMI_LockEnter(void);

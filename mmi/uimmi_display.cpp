@@ -2,6 +2,7 @@
 // draw buffer; and the MMI's display start, whose engine is still to come.
 #include "mmi/uimmi_display.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_keys.h"
 
 #include <cstring>
 
@@ -36,7 +37,6 @@ uint32_t g_lcd_width = 0;
 uint32_t g_lcd_rows = 0;
 
 uint8_t g_engine_mode = 0;
-uint32_t g_flip_latch = 0;
 
 void ReadDescriptor() {
     if (g_read) return;
@@ -343,7 +343,6 @@ void UIMMI_StartDisplay(void) {
 
 void UIMMI_StartPanelController(void) { LCDCTL_Start(); }
 uint8_t UIMMI_GetEngineModeFlag(void) { return g_engine_mode; }
-void UIMMI_SetKeyFlipLatch(uint32_t flag) { g_flip_latch = flag; }
 void UIMMI_SetRotationFlag(uint32_t flag) { UIMMI_SetKeyFlipLatch(flag); }
 
 // ---- test hooks and inspection
@@ -362,7 +361,7 @@ uint32_t UIMMI_IsDisplayReady(void) { return g_ready ? 1 : 0; }
 uint32_t UIMMI_IsRemoteDisplayPresent(void) { return g_remote ? 1 : 0; }
 
 void UIMMI_SetEngineModeFlagForTest(uint8_t flag) { g_engine_mode = flag; }
-uint32_t UIMMI_GetRotationFlag(void) { return g_flip_latch; }
+uint32_t UIMMI_GetRotationFlag(void) { return UIMMI_GetKeyFlipLatch(); }
 uint32_t UIMMI_GetDisplayIllumination(void) { return g_level; }
 uint16_t UIMMI_GetRememberedIllumination(void) { return g_remembered; }
 const uint8_t* UIMMI_GetRegisteredFrame(void) { return g_lcd; }
@@ -383,7 +382,7 @@ void UIMMI_DisplayResetForTest(void) {
     UIMMI_SelectIndicationTable(1);
     UIMMI_LocksResetForTest();
     g_engine_mode = 0;
-    g_flip_latch = 0;
+    UIMMI_SetKeyFlipLatch(0);
 }
 
 }  // extern "C"

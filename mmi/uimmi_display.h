@@ -114,7 +114,6 @@ void UIMMI_StartDisplay(void);
 void UIMMI_StartPanelController(void);
 uint8_t UIMMI_GetEngineModeFlag(void);
 // The display flip as the keys see it: a stored latch.
-void UIMMI_SetKeyFlipLatch(uint32_t flag);
 void UIMMI_SetRotationFlag(uint32_t flag);  // the same
 // The device's glyph lookup (the themes, uimmi_theme.h).
 const Pw_Glyph* UIMMI_GetGlyph(Pw_Window* window, const Pw_Font* font, uint32_t character);

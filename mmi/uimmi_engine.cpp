@@ -17,8 +17,8 @@
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_handlers.h"
 #include "mmi/uimmi_indications.h"
-#include "mmi/uimmi_keypad.h"
-#include "mmi/uimmi_knobfunctions.h"
+#include "mmi/uimmi_keys.h"
+#include "mmi/uimmi_keytiming.h"
 #include "mmi/uimmi_knobs.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
@@ -205,9 +205,6 @@ void State4Enter(void) {
 
 void State6Enter(void) {
     UIMMI_SetScreensStarted();
-    // A trunked radio's knobs run the alternate set from here; a conventional
-    // one's are set up by its record view (0x1C7F).
-    if (UIMMI_IsNotConventional()) UIMMI_InitKnobFunctions(1);
     UIMMI_OperationalSetup();
     UIMMI_RunOptionSetup();
 }

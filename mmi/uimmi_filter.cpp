@@ -13,8 +13,9 @@
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_handlers.h"
 #include "mmi/uimmi_indications.h"
-#include "mmi/uimmi_knobs.h"
+#include "mmi/uimmi_keys.h"
 #include "mmi/uimmi_knobfunctions.h"
+#include "mmi/uimmi_knobs.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -259,7 +260,8 @@ void UIMMI_NoticeForFlagBit2(uint8_t flag) {
 }
 
 void UIMMI_State0Exit(void) {
-    g_key23_was_active = UIMMI_KeyLineState(UIMMI_SELECT_KEY) != 0 ? 1 : 0;
+    // A key 23 held at start (its line reads active, 0) is reported as pressed.
+    g_key23_was_active = UIMMI_KeyLineState(UIMMI_SELECT_KEY) == 0 ? 1 : 0;
     UIMMI_ClearKeySeen();
     UIMMI_ResetControlHead();
     UIMMI_InitControlHeadLevel();

@@ -12,7 +12,8 @@
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_indications.h"
-#include "mmi/uimmi_keypad.h"
+#include "mmi/uimmi_keys.h"
+#include "mmi/uimmi_keytiming.h"
 #include "mmi/uimmi_knobs.h"
 #include "mmi/uimmi_leds.h"
 #include "system/be_bytes.h"
@@ -219,7 +220,19 @@ void UIMMI_EngineHandleCommon(OS_Message* msg) {
         case UIMMI_MSG_LED_CAPS_ANSWER:
             UIMMI_ClaimLeds(msg);
             break;
-        case 0x1C08: case 0x1C77: case 0x1CA3: case 0x1CA4: case 0x1CA5:
+        case 0x1C77:
+            UIMMI_OnRadioFunctionTypes(msg);
+            break;
+        case UIMMI_MSG_KEY_CAPS_QUERY:
+            UIMMI_ReportFittedKeys(msg);
+            break;
+        case UIMMI_MSG_KEY_MASKS:
+            UIMMI_ApplyKeyEnableMasks(msg);
+            break;
+        case UIMMI_MSG_KEY_EVENT:
+            UIMMI_HandleKeyEventSignal(msg);
+            break;
+        case 0x1C08:
         case 0x1CB2: case 0x1CB5: case 0x1CC2:
         case 0x1D12:
             UIMMI_GroupService(msg->number, msg);
@@ -329,8 +342,8 @@ void UIMMI_EngineHandleOff(OS_Message* msg) {
     switch (msg->number) {
         case 0x1C02:
             OS_Reboot();
-        case 0x1CA5:
-            UIMMI_GroupService(0x1CA5, msg);
+        case UIMMI_MSG_KEY_EVENT:
+            UIMMI_HandleKeyEventSignal(msg);
             break;
         case 0x1CB4:
             if (Word(msg, 12) == 0 && Byte(msg, 16) == 1) UIMMI_GroupService(0x1CB4, msg);
@@ -378,8 +391,14 @@ void UIMMI_EngineHandleRemotePanel(OS_Message* msg) {
         case UIMMI_MSG_KNOB_REQUEST:
             UIMMI_HandleKnobRequest(msg);
             return;
+        case UIMMI_MSG_KEY_CAPS_QUERY:
+            UIMMI_ReportFittedKeys(msg);
+            return;
+        case UIMMI_MSG_KEY_ILLUM:
+            UIMMI_HandleKeyIllumRequest(msg);
+            return;
         case 0x1C05: case 0x1C08: case 0x1C7C:
-        case 0x1C9A: case 0x1C9D: case 0x1CA3: case 0x1CA6: case 0x1CB1: case 0x1CB3:
+        case 0x1C9A: case 0x1C9D: case 0x1CB1: case 0x1CB3:
         case 0x1CB4: case 0x1CC2: case 0x1CCD: case 0x1CC6:
         case 0x1CC7: case 0x1CCA: case 0x1CF0: case 0x1CF2: case 0x1D39: case 0x803B:
         case 0x8045:

@@ -56,3 +56,17 @@ uint32_t UIMMI_GetPowerOffKeyState(void);
 uint32_t UIMMI_GetPowerOffKey(void);
 void UIMMI_InputResetForTest(void);
 }
+
+struct UIMMI_InputSignal;
+
+extern "C" {
+// State 6 entry's part of the engine: the power-off key configuration, the
+// knob functions of a radio that is not conventional, the user option
+// restored and the held programmable keys re-triggered.
+void UIMMI_OperationalSetup(void);
+// Key 28 or 29 held on a screen in state 6.
+uint8_t UIMMI_IsKey2829Held(void);
+// Tests: where key records go instead of the screen manager, and the active
+// widget id read instead of the screen manager's (null restores both).
+void UIMMI_InputSetScreensForTest(void (*sink)(const UIMMI_InputSignal* record), uint32_t (*active_widget)(void));
+}

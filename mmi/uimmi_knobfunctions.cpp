@@ -13,6 +13,7 @@
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_knobs.h"
+#include "mmi/uimmi_optionbits.h"
 #include "mmi/uimmi_options.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
@@ -763,6 +764,9 @@ void UIMMI_KnobRadioRequest(uint8_t position, uint16_t value) {
 uint32_t UIMMI_GetKnobClassForTest(uint32_t knob) { return knob < kKnobs ? g.knob[knob].cls : 0; }
 uint32_t UIMMI_GetKnobModeForTest(uint32_t knob) { return knob < kKnobs ? g.knob[knob].mode : 0; }
 uint32_t UIMMI_KnobReevaluationsForTest(void) { return g.reevaluations; }
+void UIMMI_SetKnobClassForTest(uint32_t knob, uint32_t function_class) {
+    if (knob < kKnobs) g.knob[knob].cls = function_class;
+}
 
 // The timers are forgotten, not deleted: they may belong to an earlier run.
 void UIMMI_KnobFunctionsResetForTest(void) { g = Module{}; }

@@ -31,8 +31,12 @@ uint8_t UIMMI_IsCodeLetterEntry(uint32_t record_index);
 // buffer may be null; the result is the code's value field.
 uint32_t UIMMI_FormatCodeLHST(uint16_t code, char* buffer, uint32_t size);
 uint32_t UIMMI_FormatCodeNR(uint16_t code, char* buffer, uint32_t size);
+// The engine's start flag: set once the start screen has completed, so
+// that user option changes before it stay silent.
+void UIMMI_SetStartFlag(uint8_t value);
 
 // ---- reading the module state (tests)
 uint32_t UIMMI_GetOptionBits(void);
+uint8_t UIMMI_GetCodeLetterFlag(void);
 void UIMMI_OptionBitsResetForTest(void);
 }

@@ -136,6 +136,12 @@ uint32_t UIMMI_GetKeyType3(uint8_t index, uint32_t key);
 bool UIMMI_HasKeyTable(uint8_t index);
 uint8_t UIMMI_AreKeyTypesReady(uint8_t index);
 
+// Tests: sees every typed indication request (name "UIMMI_SetTypedIndicationOn"
+// or "...Off", radio function number, node) and slot request
+// ("UIMMI_SetSlotIndicationOn" or "...Off", UI function code, node 0) as it
+// arrives. Kept by UIMMI_ProgKeysResetForTest.
+typedef void UIMMI_KeyIndicationObserver(const char* name, uint32_t value, uint8_t node);
+void UIMMI_SetKeyIndicationObserverForTest(UIMMI_KeyIndicationObserver* observer);
 // Tests: back to the start-up state (timer deleted, queue emptied).
 void UIMMI_ProgKeysResetForTest(void);
 }

@@ -208,7 +208,8 @@ void UIMMI_AddRadioRecord(uint8_t slot, uint32_t kind, uint8_t joinFlag) {
         }
         if (mode <= 2) {
             UIMMI_AllocKeyTable(&r->items);
-            UIMMI_BuildKeyTable(r->items, mode == 1 ? 2 : 1);
+            UIMMI_BuildKeyTable(r->items, UIMMI_GetKeyMode());
+            UIMMI_RequestRadioFunctionTypes(static_cast<uint8_t>(r->nodeId));
         }
     }
     g.recordsReady = 1;

@@ -504,12 +504,7 @@ uint8_t UIMMI_Handle1CAE(const OS_Message* msg) {
 uint8_t UIMMI_Handle1CB0(const OS_Message* msg, uint8_t index) {
     const uint16_t value = Half(msg, 18);
     if (Word(msg, 12) != 1 || value == 0xFFFF) return 1;
-    const int32_t key = UIMMI_FindKeyOfType16();
-    if (key >= 0) {
-        UIMMI_SetKeyType16Slots(index, static_cast<uint32_t>(key), value);
-    } else {
-        UIMMI_SetClass11Value(value);
-    }
+    UIMMI_SetType16Value(value, index);
     return 1;
 }
 

@@ -269,6 +269,7 @@ void UIMMI_RefreshLastValues(void) {
     g.lastB = UIMMI_GetDisplayModeValueB();
 }
 void UIMMI_ClearLastIdentity(void) { g.lastIdentity = 0; }
+bool UIMMI_ZoneForcesPartyOption(void) { return Opt(kZoneForcesParty); }
 void UIMMI_ClearLastParty(void) { g.lastParty = UIMMI_TRIGGER_NONE; }
 void UIMMI_ClearLastValueA(void) { g.lastA = 0; }
 void UIMMI_ClearLastValueB(void) { g.lastB = 0; }

@@ -34,6 +34,8 @@ void UIMMI_TriggerStartup(void);
 void UIMMI_RefreshLastParty(void);
 void UIMMI_RefreshLastValues(void);
 void UIMMI_ClearLastIdentity(void);
+// Option 0x2261E: a zone change forces the party trigger.
+bool UIMMI_ZoneForcesPartyOption(void);
 void UIMMI_ClearLastParty(void);
 void UIMMI_ClearLastValueA(void);
 void UIMMI_ClearLastValueB(void);

@@ -16,3 +16,10 @@ uint32_t UIMMI_LaunchIdToCode(uint16_t launch_id);  // 0 = unmapped
 void UIMMI_OpenFunctionNode(uint32_t code);
 void UIMMI_RequestUserFunction9(void);
 }
+
+extern "C" {
+// Tests: the screen state the dispatcher reads (null restores the screen
+// manager's own): focus widget class, active widget id, menu item offered.
+void UIMMI_UiFunctionsSetScreenForTest(uint32_t (*focus_class)(void), uint32_t (*active_widget)(void),
+                                       bool (*offered)(uint32_t item, uint32_t argument, uint32_t flag));
+}

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "Bluetooth/standin_pers_handlers.h"
+#include "api/standin_function_request.h"
 #include "api/standin_pers_handlers.h"
 #include "callproc/context/cp_activity.h"
 #include "callproc/context/cp_channel_ops.h"
@@ -508,7 +509,8 @@ void PERS_DispatchGroup1C(OS_Message* msg) {
         case 0x1C69:
             if (SIG_ShutdownInProgress()) SIG_ShutdownHandleMessage(msg);
             break;
-        case 0x1C78: case 0x1D21: case 0x1D52: API_HandlePersMessage(msg); break;
+        case 0x1C78: API_HandleFunctionRequest(msg); break;
+        case 0x1D21: case 0x1D52: API_HandlePersMessage(msg); break;
         case 0x1C7D: OS_NodeInfoReceived(msg); break;
         case 0x1C83: RecordCallNumber(msg); break;
         case 0x1CA0: PERS_HandleIndicationFunction(msg); break;

@@ -25,6 +25,7 @@
 #include "pers/accessory/acc_outputs.h"
 #include "pers/pers_clock.h"
 #include "pers/pers_cpmode.h"
+#include "pers/pers_function_list.h"
 #include "pers/pers_out.h"
 #include "pers/pers_position_display.h"
 #include "pers/pers_requests.h"
@@ -44,10 +45,6 @@
 
 namespace {
 
-constexpr uint32_t kListCountAt = 12;
-constexpr uint32_t kListItemsAt = 14;
-constexpr uint32_t kRequestItemBytes = 4;
-constexpr uint32_t kAnswerItemBytes = 8;
 constexpr uint32_t kFunction36Kind = 36;
 constexpr uint32_t kForwardMarker = 94;  // word 16 of 0x1D51
 
@@ -78,7 +75,6 @@ State g{};
 
 const uint8_t* Raw(const OS_Message* msg) { return reinterpret_cast<const uint8_t*>(msg); }
 uint8_t U8At(const OS_Message* msg, uint32_t at) { return at + 1 <= msg->length ? Raw(msg)[at] : 0; }
-uint16_t U16At(const OS_Message* msg, uint32_t at) { return at + 2 <= msg->length ? be::Get16(Raw(msg) + at) : 0; }
 
 using pers::Out;
 
@@ -287,24 +283,19 @@ uint32_t PERS_IsFunctionAllowed(uint32_t code) {
 void PERS_HandleFunctionListRequest(OS_Message* msg) {
     // The count comes from connected equipment: the answer holds at most 64
     // items and only items the request really carries are read.
-    uint32_t n = U8At(msg, kListCountAt);
-    const uint32_t carried = msg->length > kListItemsAt ? (msg->length - kListItemsAt) / kRequestItemBytes : 0;
-    n = std::min({n, PERS_FUNCTION_LIST_MAX, carried});
+    const uint32_t n = PERS_FunctionListRequestCount(msg);
     if (n == 0) return;
+    const uint8_t* in = Raw(msg);
     Out<PERS_FUNCTION_LIST_ANSWER_SIZE> m(PERS_MSG_FUNCTION_LIST_ANSWER);
     m.Address(U8At(msg, 8), U8At(msg, 9), OS_GetLocalNodeId(), 2);
-    m.bytes[kListCountAt] = static_cast<uint8_t>(n);
+    PERS_PutFunctionListCount(m.bytes, n);
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t in = kListItemsAt + i * kRequestItemBytes;
-        const uint16_t id = U16At(msg, in);
+        const PERS_FunctionListRequestItem item = PERS_GetFunctionListRequestItem(in, i);
         uint16_t kind = 0, value1 = 0, value2 = 0;
-        PERS_ReadFunctionEntry(id, &kind, &value1, &value2);
-        uint8_t* out = m.bytes + kListItemsAt + i * kAnswerItemBytes;
-        be::Put16(out, id);
-        out[2] = U8At(msg, in + 2);
-        out[3] = static_cast<uint8_t>(kind);
-        be::Put16(out + 4, value1);
-        out[6] = static_cast<uint8_t>(value2);
+        PERS_ReadFunctionEntry(item.code, &kind, &value1, &value2);
+        PERS_PutFunctionListAnswerItem(m.bytes, i,
+                                       PERS_FunctionListAnswerItem{item.code, item.mode, static_cast<uint8_t>(kind),
+                                                                   value1, static_cast<uint8_t>(value2)});
         if (kind == kFunction36Kind) {
             g.function36 = 1;
             OS_PostEvent(OS_TASK_PERS, PERS_EVENT_FUNCTION36, 0);

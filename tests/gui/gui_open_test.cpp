@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "PicoWindows-1.3/src/pw_window.h"
+#include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
 #include "gui/standin_screen_classes.h"
-#include "mmi/standin_key_capture.h"
+#include "mmi/uimmi_keytiming.h"
+#include "mmi/uimmi_override.h"
 #include "mmi_screens/standin_idle_screen.h"
 #include "mmi_screens/standin_menu_tree.h"
 #include "system/os_msg.h"
@@ -213,7 +215,12 @@ TEST(GuiOpen, ScreenTimer) {
 std::vector<uint64_t> RepeatTimes(uint32_t key) {
     std::vector<uint64_t> times;
     GUI_InitKeyRepeat();
-    UIMMI_KeyCaptureSetForTest(true, false, false, 0);
+    // The key is held in the key timing and is the last key the screens saw.
+    UIMMI_KeyTimingResetForTest();
+    UIMMI_KeyTimingInit();
+    UIMMI_KeyTimingStep(key, 1, OS_GetLocalNodeId());
+    const UIMMI_InputSignal hold{key, 4, OS_GetLocalNodeId(), 0, {0, 0}, 0};
+    GUI_HandleKeyEvent(&hold);
     const uint64_t start = OS_GetTimeMs();
     GUI_StartKeyRepeat(0, key);
     while (OS_GetTimeMs() - start < 2500) {
@@ -223,7 +230,7 @@ std::vector<uint64_t> RepeatTimes(uint32_t key) {
         }
     }
     GUI_StopKeyRepeat(nullptr);
-    UIMMI_KeyCaptureSetForTest(false, false, false, 0);
+    UIMMI_KeyTimingStep(key, 0, OS_GetLocalNodeId());
     EngineEvents();
     return times;
 }
@@ -268,11 +275,11 @@ TEST(GuiOpen, ValueCapture) {
         Pw_Window* chooser = NodeWindow(list, 38);
         auto rec = [](Pw_Window* w) { return static_cast<GUI_WidgetBase*>(w->user_data); };
 
-        UIMMI_KeyCaptureSetForTest(false, false, true, 44);
+        UIMMI_OvrSetForTest(false, true, 44);
         GUI_BeginKeyCapture(chooser);
         EXPECT_EQ(rec(chooser)->capture_on, 0) << "no mode change pending";
 
-        UIMMI_KeyCaptureSetForTest(false, true, false, 44);
+        UIMMI_OvrSetForTest(true, false, 44);
         GUI_BeginKeyCapture(list);
         EXPECT_EQ(GUI_IsWaitingForKey(list), 1);
         GUI_BeginKeyCapture(chooser);
@@ -302,7 +309,7 @@ TEST(GuiOpen, ValueCapture) {
         rec(chooser)->capture_ended = 1;
         EXPECT_EQ(GUI_EndKeyCapture(chooser), 0);
         EXPECT_EQ(rec(chooser)->capture_on, 0);
-        UIMMI_KeyCaptureSetForTest(false, false, false, 0);
+        UIMMI_OvrSetForTest(false, false, 0);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

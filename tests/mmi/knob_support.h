@@ -19,6 +19,7 @@
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_knobfunctions.h"
 #include "mmi/uimmi_knobs.h"
+#include "mmi/uimmi_optionbits.h"
 #include "system/be_bytes.h"
 #include "system/os_task.h"
 #include "system/util_standin_log.h"
@@ -124,6 +125,8 @@ protected:
         // the option set-up of the operational state reads these (all 0)
         ui.AddTable(0x22, 1, dbtest::Fields({{0x05, FieldSpec{8, 1}}}));
         ui.AddTable(0x67, 1, dbtest::Fields({{0x02, FieldSpec{8, 1}}}));
+        // the option level's knob locks read these (all 0)
+        ui.AddTable(0xE1, 1, dbtest::Fields({{0x0B, FieldSpec{8, 1}}}));
         UiImages().push_back(ui.Build());
     }
 };
@@ -226,6 +229,7 @@ inline void OnKnobs(uint32_t kind, std::function<void()> body) {
         UIMMI_KnobFunctionsResetForTest();
         UIMMI_IndReqResetForTest();
         UIMMI_LinkResetForTest();
+        UIMMI_OptionBitsResetForTest();
         UIMMI_SetEngineStateForTest(UIMMI_ENGINE_OPERATIONAL);
         EngineKept().clear();
         STANDIN_Reset();

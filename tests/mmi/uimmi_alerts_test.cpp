@@ -13,6 +13,7 @@
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_keytiming.h"
 #include "mmi/uimmi_view.h"
 #include "system/be_bytes.h"
 #include "system/util_standin_log.h"
@@ -277,12 +278,13 @@ TEST(UiAlerts, RemoteActionsAndConfirmation) {
         AddRecord(kSlotNode8, true);
         UIMMI_SetPhase(2);
         STANDIN_Reset();
+        UIMMI_KeyTimingResetForTest();
         Bytes a = Msg(0x1C9E, 20, kNode8);
         Put32(a, 12, 11);
         a[16] = 1;
         EXPECT_EQ(Dispatch(a), 1u) << "through the message switch";
-        EXPECT_EQ(STANDIN_Count("UIMMI_KeyTimingStep"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 19u) << "virtual key 19";
+        EXPECT_EQ(UIMMI_KeySlot(UIMMI_KeySlotOf(19)).key, 19u) << "virtual key 19 pressed";
+        EXPECT_TRUE(UIMMI_IsKeyTiming(19));
         Put32(a, 12, 44);
         UIMMI_OnRemoteUiAction(AsMsg(a));
         EXPECT_FALSE(perstest::Reported(3223));

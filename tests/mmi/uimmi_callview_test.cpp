@@ -10,6 +10,7 @@
 #include "mmi/api_call_record.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_illumination.h"
+#include "mmi/uimmi_keytiming.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
@@ -213,8 +214,9 @@ TEST(CallView, SameStateRunsNoAction) {
         UIMMI_SetViewState(4);
         EXPECT_EQ(STANDIN_Count(nullptr), 0u);
         EXPECT_TRUE(SentToPers().empty());
+        UIMMI_SetProgKeyFunctionsEnabled(0);
         UIMMI_SetViewState(0);
-        EXPECT_NE(STANDIN_Count("UIMMI_SetProgKeyFunctionsEnabled"), 0u);
+        EXPECT_EQ(UIMMI_GetProgKeyFunctionsEnabled(), 1u);
     });
 }
 

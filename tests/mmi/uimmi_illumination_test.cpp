@@ -7,7 +7,7 @@
 #include "drivers/panel_head.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_illumination.h"
-#include "mmi/uimmi_keypad.h"
+#include "mmi/uimmi_keys.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"

@@ -6,11 +6,11 @@
 // record-view request, and the status handlers that reach this module.
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/standin_knob_links.h"
+#include "mmi/uimmi_optionbits.h"
+#include "storage/nv_store.h"
 #include "system/syserr.h"
 #include "tests/mmi/knob_support.h"
 
@@ -23,13 +23,11 @@ using switchtest::Put32;
 
 class KnobFunctions : public KnobFixture {};
 
-// The user option as the knob functions set it: (on, notify) per call.
-std::vector<std::pair<uint32_t, uint32_t>>& UserOptions() {
-    static std::vector<std::pair<uint32_t, uint32_t>> calls;
-    return calls;
-}
-void KeepUserOption(const char* name, const OS_Message*) {
-    if (std::string(name) == "UIMMI_SetUserOption") UserOptions().emplace_back(STANDIN_Value(0), STANDIN_Value(1));
+// The user bit as the option bits persist it (settings item 30).
+uint32_t Item30() {
+    uint8_t v = 0xEE;
+    NV_ReadItem(UIMMI_ITEM_USER_OPTION, &v, 1);
+    return v;
 }
 
 // 0x1D1E bodies sent: (action, value).
@@ -130,13 +128,11 @@ TEST_F(KnobFunctions, LockedKnobsAreIgnored) {
         perstest::Take(OS_TASK_PERS);
         UIMMI_SetKnob0Lock(1);
         UIMMI_SetKnob1Lock(1);
-        UserOptions().clear();
-        STANDIN_SetHook(KeepUserOption);
+        ASSERT_EQ(UIMMI_GetOptionBits() & UIMMI_OPTION_USER_BIT, UIMMI_OPTION_USER_BIT) << "position 1: on";
         UIMMI_KnobPosition(0, UIMMI_KNOB_CHANGE, 2);
         UIMMI_KnobPosition(1, UIMMI_KNOB_REEVALUATE, 2);
-        STANDIN_SetHook(nullptr);
         EXPECT_TRUE(KnobValues().empty());
-        EXPECT_TRUE(UserOptions().empty());
+        EXPECT_EQ(UIMMI_GetOptionBits() & UIMMI_OPTION_USER_BIT, UIMMI_OPTION_USER_BIT) << "position 2 refused";
         UIMMI_KnobPosition(0, UIMMI_KNOB_REEVALUATE, 3);
         EXPECT_EQ(KnobValues(), (std::vector<std::pair<uint32_t, uint16_t>>{{0, 0x0303}}));
     });
@@ -152,11 +148,11 @@ TEST_F(KnobFunctions, Class8SwitchesTheUserOption) {
         UIMMI_InitKnobFunctions(0);
         Pump();
         ASSERT_TRUE(UIMMI_IsKnob1Enabled());
-        UserOptions().clear();
-        STANDIN_SetHook(KeepUserOption);
-        for (const uint8_t position : {2, 3, 1}) Deliver(1, UIMMI_KNOB_CHANGE, 0, position);
-        STANDIN_SetHook(nullptr);
-        EXPECT_EQ(UserOptions(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 1}, {1, 1}}));
+        for (const auto& [position, on] : {std::pair<uint8_t, bool>{2, false}, {3, true}, {2, false}, {1, true}}) {
+            Deliver(1, UIMMI_KNOB_CHANGE, 0, position);
+            EXPECT_EQ((UIMMI_GetOptionBits() & UIMMI_OPTION_USER_BIT) != 0, on) << int(position);
+            EXPECT_EQ(Item30(), on ? 1u : 0u) << int(position);
+        }
     });
 }
 
@@ -287,6 +283,14 @@ TEST_F(KnobFunctions, StatusHandlersReachTheKnobs) {
         EXPECT_TRUE(KnobValues().empty());
         Pump();
         EXPECT_EQ(KnobValues(), (std::vector<std::pair<uint32_t, uint16_t>>{{0, 0x0303}})) << "kind 4 runs it again";
+
+        Bytes o = Msg(0x1C0B, 40, switchtest::kNode8);  // option bit 2 set: level 2 locks both knobs
+        Put32(o, 12, 6);
+        Put32(o, 20, 1);
+        UIMMI_SetPhase(2);
+        switchtest::Dispatch(o);
+        EXPECT_EQ(UIMMI_GetKnob0Lock(), 1u);
+        EXPECT_EQ(UIMMI_GetKnob1Lock(), 1u);
     });
     OnKnobs(1, [] {
         UIMMI_KnobsInit();

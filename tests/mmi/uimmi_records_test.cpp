@@ -104,6 +104,7 @@ TEST(RadioRecords, TheSameSlotTwiceIsReportedAndChangesNothing) {
 
 TEST(RadioRecords, CreationSetsTheRecordAndItsDataBlock) {
     OnRecords([] {
+        UIMMI_ProgKeysResetForTest();
         UIMMI_AddRadioRecord(2, 1, 7);
         const UIMMI_RadioRecord* r = UIMMI_GetRadioRecord(0);
         ASSERT_NE(r, nullptr);
@@ -111,7 +112,10 @@ TEST(RadioRecords, CreationSetsTheRecordAndItsDataBlock) {
         EXPECT_EQ(r->nodeId, 7u);  // slot 2 is node 7
         EXPECT_EQ(r->joinFlag, 7u);
         EXPECT_NE(r->items, nullptr);
-        EXPECT_EQ(STANDIN_Count("UIMMI_BuildKeyTable"), 1u);
+        // Its key table is built; without database 2 it holds no radio
+        // function, so its types are complete at once.
+        EXPECT_TRUE(UIMMI_HasKeyTable(0));
+        EXPECT_EQ(UIMMI_AreKeyTypesReady(0), 1u);
         const UIMMI_RadioData* d = r->data;
         ASSERT_NE(d, nullptr);
         EXPECT_NE(d->extension, nullptr);

@@ -17,6 +17,8 @@
 #include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_input.h"
+#include "mmi/uimmi_optionbits.h"
 #include "mmi/uimmi_options.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_switch_support.h"
@@ -81,20 +83,17 @@ TEST(UiStatus, DisplayControlOfKind5FollowsTheEnginePhase) {
             UIMMI_OptionsResetForTest();
             UIMMI_LinkResetForTest();
             STANDIN_Reset();
-            WatchCalls("UIMMI_ClearOptionBits");
+            UIMMI_OptionBitsResetForTest();
+            UIMMI_SetOptionBits(2);
             Bytes m = Msg(0x1C0B, 24, kNode8);
             Put32(m, 12, 5);
             Put32(m, 20, 2);
             const bool acts = phase == 2;
             EXPECT_EQ(Dispatch(m), acts ? 1u : 0u);
-            g_watch = Seen(g_watchName);
-            EXPECT_EQ(g_watch.count, acts ? 1u : 0u);
-            if (acts) {
-                EXPECT_EQ(g_watch.a, 2u);
-            }
+            EXPECT_EQ(UIMMI_GetOptionBits(), acts ? 0u : 2u);
             EXPECT_EQ(UIMMI_GetStatusBarFlag(), acts ? 1u : 0u);
             EXPECT_EQ(Screened().size(), acts ? 1u : 0u);
-            StopWatching();
+            UIMMI_OptionBitsResetForTest();
         });
     }
 }
@@ -177,22 +176,19 @@ TEST(UiStatus, SelectingEntryFollowsTheRealMode) {
             UIMMI_AlertsResetForTest();
             UIMMI_IndReqResetForTest();
             STANDIN_Reset();
-            WatchCalls("UIMMI_FormatCode12");
+            UIMMI_OptionBitsResetForTest();
             Bytes m = Msg(0x1C83, 48, kNode8);
             m[20] = 1;
             m[39] = 0x03;
             EXPECT_EQ(Dispatch(m), 1u);
             const bool conventional = kind == 0;
             EXPECT_EQ(UIMMI_IndicationOnCountForTest(91), conventional ? 1u : 0u);
-            g_watch = Seen(g_watchName);
-            EXPECT_EQ(g_watch.count, conventional ? 0u : 1u);
-            if (!conventional) {
-                EXPECT_EQ(g_watch.a, 0x4123u);
-            }
+            // 0x4123 formats with the letter A.
+            EXPECT_EQ(UIMMI_GetCodeLetterFlag(), conventional ? 0u : 1u);
             EXPECT_EQ(UIMMI_GetHeldFlag(), conventional ? 1u : 0u);
             // Slot 1; the trunked branch also sets the alert state (slot 11).
             EXPECT_EQ(STANDIN_Count("GUI_RequestStatusBarRefresh"), conventional ? 1u : 2u);
-            StopWatching();
+            UIMMI_OptionBitsResetForTest();
         });
     }
 }
@@ -315,7 +311,8 @@ TEST(UiStatus, HandlersCallTheirNeighbours) {
     constexpr uint32_t kAny = UINT32_MAX;
     const Case cases[] = {
         {"0x1C0B kind 4: indication lock on", 0, true, 0x1C0B, {{12, 4}, {20, 1}}, "UISCR_SetIndicationLockMode", 2, kAny, nullptr},
-        {"0x1C0B kind 6 value 1: option bit 2 set", 0, true, 0x1C0B, {{12, 6}, {20, 1}}, "UIMMI_SetOptionBits", 2, kAny, "UIMMI_ClearOptionBits"},
+        // the knob locks it sets: tests/mmi/uimmi_knobfunctions_test.cpp
+        {"0x1C0B kind 6 value 1: option bit 2 set", 0, true, 0x1C0B, {{12, 6}, {20, 1}}, nullptr, kAny, kAny, nullptr},
         {"0x1CAE 4, word 200 = 0: indication 94", 0, true, 0x1CAE, {{12, 4}, {200, 0}}, "UIMMI_SetIndication", 1, 94, nullptr},
         {"0x1CAE 4, word 200 = 4: indication 96", 0, true, 0x1CAE, {{12, 4}, {200, 4}}, "UIMMI_SetIndication", 1, 96, nullptr},
         {"0x1CAE 4, word 200 = 9: indication 93", 0, true, 0x1CAE, {{12, 4}, {200, 9}}, "UIMMI_SetIndication", 1, 93, nullptr},
@@ -327,13 +324,15 @@ TEST(UiStatus, HandlersCallTheirNeighbours) {
         {"0x1C47 on a trunked radio: nothing", 1, true, 0x1C47, {{12, 2}, {16, 1}, {21, 3}}, nullptr, kAny, kAny, "UIMMI_BeginDialEntry"},
         {"0x1C70 3: feature value 5", 0, true, 0x1C70, {{24, 3}}, nullptr, kAny, kAny, nullptr, 0x1C5D, 5},
         {"0x1CA2 8/1: engine value", 0, true, 0x1CA2, {{12, 0x00420000}, {16, 8}, {20, 1}}, nullptr, kAny, kAny, nullptr, 0x8046, 0x42},
-        {"0x1D4C 4: UI function", 0, true, 0x1D4C, {{12, 4}, {16, 0x00070000}}, "UIMMI_LaunchUiFunction", 7, kAny, nullptr},
-        {"0x1D5D: remote key 23", 0, true, 0x1D5D, {{12, 1}, {16, 2}}, "UIMMI_HandleRemoteKey", 23, 2, nullptr},
+        {"0x1D4C 4, launch id 60: UI function 39", 0, true, 0x1D4C, {{12, 4}, {16, 0x003C0000}}, nullptr, kAny, kAny, nullptr, 0x1C19, 19},
+        {"0x1D5D: remote key 23 reported", 0, true, 0x1D5D, {{12, 0}, {16, 2}}, nullptr, kAny, kAny, nullptr, 0x1CD0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OnView(c.kind, [&c] {
             AddRecord(kSlotNode8, true);
+            UIMMI_OptionBitsResetForTest();
+            UIMMI_InputResetForTest();
             UIMMI_SetPhase(2);  // linked: kinds 5 and 6 of 0x1C0B act
             g_names.clear();
             g_values.clear();

@@ -32,7 +32,7 @@
 #include "pers/pers_route_listener.h"
 #include "mmi/uimmi_display.h"
 #include "mmi/uimmi_indications.h"
-#include "mmi/uimmi_keypad.h"
+#include "mmi/uimmi_keytiming.h"
 #include "pers/accessory/acc_alerts.h"
 #include "pers/accessory/acc_inputs.h"
 #include "pers/accessory/acc_outputs.h"
@@ -71,7 +71,7 @@ inline void ResetDriverRam() {
     HAL_MonoLcdResetForTest();
     DISP_ResetForTest();
     UIMMI_DisplayResetForTest();
-    UIMMI_KeypadResetForTest();
+    UIMMI_KeyTimingResetForTest();
     RXSTAT_ResetForTest();  // the "CP task" init creates the signal statistics on the heap
 }
 

@@ -1,0 +1,107 @@
+// Stand-in until the list navigation's user-activity notice, the menu layer's user requests, node posting and display-mode state, the screen layer's deferred callback and node-427 and function-47 services, the list view opener, the parent-menu refresh, and the programmable keys', key timing's and knob functions' own definitions land
+// Weak recording forms (see the header).
+#include "mmi/standin_input_links.h"
+
+#include <cstring>
+
+#include "mmi/uimmi_progkeys.h"
+#include "system/util_standin_log.h"
+
+namespace {
+
+struct Answer {
+    const char* name;
+    uint32_t value;
+};
+constexpr uint32_t kAnswers = 16;
+Answer g_answers[kAnswers];
+uint32_t g_used = 0;
+
+uint32_t Ask(const char* name, uint32_t fallback, uint32_t a = 0, uint32_t b = 0) {
+    STANDIN_Call(name, nullptr, a, b);
+    for (uint32_t i = 0; i < g_used; ++i) {
+        if (std::strcmp(g_answers[i].name, name) == 0) return g_answers[i].value;
+    }
+    return fallback;
+}
+
+}  // namespace
+
+extern "C" {
+
+void STANDIN_InputSetAnswer(const char* name, uint32_t value) {
+    for (uint32_t i = 0; i < g_used; ++i) {
+        if (std::strcmp(g_answers[i].name, name) == 0) {
+            g_answers[i].value = value;
+            return;
+        }
+    }
+    if (g_used < kAnswers) g_answers[g_used++] = Answer{name, value};
+}
+void STANDIN_InputResetAnswers(void) { g_used = 0; }
+
+// ---- list navigation
+__attribute__((weak)) void PERS_NotifyUserActivity(void) { STANDIN_Call("PERS_NotifyUserActivity", nullptr); }
+
+// ---- menu layer
+__attribute__((weak)) void UIMMI_SendUserRequest(uint32_t kind, uint32_t a, uint32_t, uint32_t, uint32_t,
+                                                 uint32_t, uint32_t f) {
+    STANDIN_Call("UIMMI_SendUserRequest", nullptr, kind, a == 0 ? f : a);
+}
+__attribute__((weak)) void UIMMI_PostOpenNode(uint32_t node, uint32_t parameter) {
+    STANDIN_Call("UIMMI_PostOpenNode", nullptr, node, parameter);
+}
+__attribute__((weak)) uint8_t UIMMI_IsDisplayModeFlag1Set(void) {
+    return static_cast<uint8_t>(Ask("UIMMI_IsDisplayModeFlag1Set", 0));
+}
+__attribute__((weak)) uint8_t UIMMI_IsDisplayModeStateA(void) {
+    return static_cast<uint8_t>(Ask("UIMMI_IsDisplayModeStateA", 0));
+}
+__attribute__((weak)) uint8_t UIMMI_IsDisplayModeStateB(void) {
+    return static_cast<uint8_t>(Ask("UIMMI_IsDisplayModeStateB", 0));
+}
+__attribute__((weak)) void UIMMI_DisplayModeAction48(void) { STANDIN_Call("UIMMI_DisplayModeAction48", nullptr); }
+
+// ---- screen layer
+__attribute__((weak)) void UISCR_DeferCall(void (*fn)(void)) {
+    STANDIN_Call("UISCR_DeferCall", nullptr, fn != nullptr ? 1 : 0);
+}
+__attribute__((weak)) uint32_t UISCR_GetNode427Parameter(void) { return Ask("UISCR_GetNode427Parameter", 0); }
+__attribute__((weak)) void UISCR_RunFunction47(uint32_t focused) {
+    STANDIN_Call("UISCR_RunFunction47", nullptr, focused);
+}
+__attribute__((weak)) void GUI_OpenViewOrNotice(uint32_t argument) {
+    STANDIN_Call("GUI_OpenViewOrNotice", nullptr, argument);
+}
+__attribute__((weak)) void GUI_RefreshParentMenu(uint32_t node) { STANDIN_Call("GUI_RefreshParentMenu", nullptr, node); }
+
+// ---- programmable keys, key timing and knob functions (their modules
+// bring the real ones)
+__attribute__((weak)) bool UIMMI_KeyCodeToIndex(uint32_t keyCode, uint32_t* index) {
+    if (keyCode < 17 || keyCode > 22) return false;
+    *index = keyCode - 17;
+    return true;
+}
+__attribute__((weak)) bool UIMMI_MatchKeyType(uint32_t key, uint32_t stateType, uint32_t* flags) {
+    *flags = Ask("UIMMI_MatchKeyType", 0, key, stateType);
+    return *flags != 0;
+}
+__attribute__((weak)) uint32_t UIMMI_GetKeyMode(void) { return Ask("UIMMI_GetKeyMode", 2); }
+__attribute__((weak)) bool UIMMI_LookupKeyFunction(uint32_t key, uint32_t pressType, uint32_t, uint32_t* kind,
+                                                   uint32_t* code, char* name) {
+    *kind = 2;
+    *code = Ask("UIMMI_LookupKeyFunction", 0, key, pressType);
+    if (name != nullptr) name[0] = '\0';
+    return *code != 0;
+}
+__attribute__((weak)) void UIMMI_HandleKeyFunction(const UIMMI_KeyFunctionEvent* event) {
+    STANDIN_Call("UIMMI_HandleKeyFunction", nullptr, event->keyCode, event->pressType);
+}
+__attribute__((weak)) uint8_t UIMMI_GetProgKeyFunctionsEnabled(void) {
+    return static_cast<uint8_t>(Ask("UIMMI_GetProgKeyFunctionsEnabled", 1));
+}
+__attribute__((weak)) void UIMMI_RetriggerProgKey(uint32_t index) {
+    STANDIN_Call("UIMMI_RetriggerProgKey", nullptr, index);
+}
+
+}  // extern "C"
