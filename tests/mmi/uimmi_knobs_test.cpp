@@ -4,6 +4,7 @@
 // message), and the knob query, description and request messages.
 #include <gtest/gtest.h>
 
+#include "drivers/standin_hal_display.h"
 #include "tests/mmi/knob_support.h"
 
 namespace {
@@ -111,17 +112,21 @@ TEST_F(Knobs, BlockedAndLockedKnobs) {
         UIMMI_SetKnob0Blocked(0);
 
         UIMMI_SetKnob0Lock(1);
-        UIMMI_LinkResetForTest();
-        const uint32_t refused = UIMMI_IndicationOnCountForTest(6);
-        Deliver(0, UIMMI_KNOB_FIRST, 0, 7);
-        EXPECT_EQ(UIMMI_LinkCount("GUI_PopupText") + UIMMI_IndicationOnCountForTest(6) - refused, 0u);
-        Deliver(0, UIMMI_KNOB_CHANGE, 0, 7);
-        if (HAL_IsDisplayFitted() != 0) {
-            EXPECT_EQ(UIMMI_LinkCount("GUI_PopupText"), 1u);
-            EXPECT_EQ(UIMMI_LinkLastArg("GUI_PopupText"), 286u);
-        } else {
-            EXPECT_EQ(UIMMI_IndicationOnCountForTest(6) - refused, 1u);
+        for (const bool display : {true, false}) {
+            SCOPED_TRACE(display ? "display" : "no display");
+            UIMMI_SetPanelForTest(display ? 1 : 0, display ? HAL_LCD_WIDTH : 0, display ? HAL_LCD_HEIGHT : 0);
+            UIMMI_LinkResetForTest();
+            const uint32_t refused = UIMMI_IndicationOnCountForTest(6);
+            Deliver(0, UIMMI_KNOB_FIRST, 0, 7);
+            EXPECT_EQ(UIMMI_LinkCount("GUI_PopupText") + UIMMI_IndicationOnCountForTest(6) - refused, 0u);
+            Deliver(0, UIMMI_KNOB_CHANGE, 0, 7);
+            EXPECT_EQ(UIMMI_LinkCount("GUI_PopupText"), display ? 1u : 0u);
+            if (display) {
+                EXPECT_EQ(UIMMI_LinkLastArg("GUI_PopupText"), 286u);
+            }
+            EXPECT_EQ(UIMMI_IndicationOnCountForTest(6) - refused, display ? 0u : 1u);
         }
+        UIMMI_SetPanelForTest(1, HAL_LCD_WIDTH, HAL_LCD_HEIGHT);
         EXPECT_TRUE(ToPers(UIMMI_MSG_KNOB_VALUE).empty()) << "locked";
     });
 }
