@@ -258,7 +258,8 @@ void UIMMI_NoticeForFlagBit2(uint8_t flag) {
 }
 
 void UIMMI_State0Exit(void) {
-    g_key23_was_active = UIMMI_KeyLineState(UIMMI_SELECT_KEY) != 0 ? 1 : 0;
+    // A key 23 held at start (its line reads active, 0) is reported as pressed.
+    g_key23_was_active = UIMMI_KeyLineState(UIMMI_SELECT_KEY) == 0 ? 1 : 0;
     UIMMI_ClearKeySeen();
     UIMMI_ResetControlHead();
     UIMMI_InitControlHeadLevel();

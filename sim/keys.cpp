@@ -13,6 +13,7 @@
 
 #include "plat/kernel.h"
 #include "platform/board/board_devices.h"
+#include "sim/panel_lines.h"
 
 namespace sim {
 namespace {
@@ -75,7 +76,11 @@ void StartControlHead(int port2_serial_fd, int keys_fd) {
                     if (line.size() < 64) line.push_back(buf[i]);
                     continue;
                 }
-                if (model) plat::PostFromHost([line] { plat::Board().head.KeyLine(line); });
+                // Panel lines drive the board's own inputs; the others are the
+                // control head model's keys (without the model, nothing).
+                plat::PostFromHost([line, model] {
+                    if (!PanelLine(line) && model) plat::Board().head.KeyLine(line);
+                });
                 line.clear();
             }
         }
