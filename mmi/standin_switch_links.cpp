@@ -48,7 +48,6 @@ __attribute__((weak)) void UIMMI_ShowOutputNotice(uint8_t on) {
 __attribute__((weak)) void UIMMI_RefreshStateTriggers(void) {
     STANDIN_Call("UIMMI_RefreshStateTriggers", nullptr);
 }
-}
 __attribute__((weak)) void UIMMI_RefreshKeyFunctions(void) {
     STANDIN_Call("UIMMI_RefreshKeyFunctions", nullptr);
 }
