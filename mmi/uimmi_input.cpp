@@ -554,7 +554,10 @@ uint8_t UIMMI_UpdateKey24Holder(uint32_t kind, uint8_t node) {
     std::memcpy(before, g.holders, sizeof before);
     Holder* entry = nullptr;
     for (Holder& h : g.holders) {
-        if (h.node == node) entry = &h;
+        if (h.node == node) {
+            entry = &h;
+            break;
+        }
     }
     if (entry == nullptr) {
         for (Holder& h : g.holders) {
@@ -614,7 +617,6 @@ void UIMMI_HandleRemoteKey(uint32_t key, uint32_t kind, uint8_t flag, uint8_t no
 
 void UIMMI_OperationalSetup(void) {
     UIMMI_ArmPowerOffKey();
-    if (UIMMI_IsNotConventional()) UIMMI_InitKnobFunctions(1);
     UIMMI_RestoreUserOption(0);
     for (uint32_t i = 0; i < 16; ++i) UIMMI_RetriggerProgKey(i);
 }

@@ -61,8 +61,7 @@ struct UIMMI_InputSignal;
 
 extern "C" {
 // State 6 entry's part of the engine: the power-off key configuration, the
-// knob functions of a radio that is not conventional, the user option
-// restored and the held programmable keys re-triggered.
+// user option restored and the held programmable keys re-triggered.
 void UIMMI_OperationalSetup(void);
 // Key 28 or 29 held on a screen in state 6.
 uint8_t UIMMI_IsKey2829Held(void);

@@ -16,6 +16,7 @@
 #include "mmi/uimmi_codelock.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
+#include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_input.h"
 #include "mmi/uimmi_optionbits.h"
@@ -87,7 +88,13 @@ inline uint32_t& ActiveWidgetValue() {
 }
 inline uint32_t ActiveWidget() { return ActiveWidgetValue(); }
 
+// The indication requests live in the board's heap: each board starts and
+// ends without them.
+inline constexpr uint32_t kStateSixFields[] = {0x22201, 0x22205, 0x26702};
+
 inline void ResetModules() {
+    UIMMI_IndReqResetForTest();
+    UIMMI_IndicationsResetForTest();
     UIMMI_InputResetForTest();
     UIMMI_CodeLockResetForTest();
     UIMMI_OptionBitsResetForTest();
@@ -109,9 +116,17 @@ inline void OnInput(uint32_t kind, uint32_t state, std::map<uint32_t, uidbtest::
     p = std::move(params);
     a = std::move(arrays);
     s = state;
+    // The key input options read on the way (state 6's entry among them).
+    if (!p.empty() || !a.empty()) {
+        for (uint32_t id : {UIMMI_DB_POWEROFF_KEY, UIMMI_DB_IDLE_DIGIT}) p.try_emplace(id, uidbtest::Param{32, 0});
+        p.try_emplace(0x21901, uidbtest::Param{1, 0});
+        // what state 6's entry reads of the neighbours' options
+        for (uint32_t id : kStateSixFields) p.try_emplace(id, uidbtest::Param{32, 0});
+    }
     switchtest::OnView(kind, [] {
         switchtest::AddRecord(switchtest::kSlotNode8, true);
         const Database db(p, a);
+        perstest::InitQueue(OS_TASK_UILOW);  // a power-down tells the "UILOW task"
         ResetModules();
         UIMMI_SetPhase(2);
         UIMMI_SetEngineStateForTest(s);
@@ -121,7 +136,7 @@ inline void OnInput(uint32_t kind, uint32_t state, std::map<uint32_t, uidbtest::
         STANDIN_Reset();
         b();
         ResetModules();
-        UIMMI_SetEngineStateForTest(UIMMI_ENGINE_STARTING);
+        UIMMI_EngineResetForTest();  // its timers lived in this board's heap
     });
 }
 
