@@ -15,7 +15,6 @@ struct Answer {
 constexpr uint32_t kAnswers = 16;
 Answer g_answers[kAnswers];
 uint32_t g_used = 0;
-uint32_t g_knobLock[2] = {};
 
 uint32_t Ask(const char* name, uint32_t fallback, uint32_t a = 0, uint32_t b = 0) {
     STANDIN_Call(name, nullptr, a, b);
@@ -76,16 +75,5 @@ __attribute__((weak)) void GUI_OpenViewOrNotice(uint32_t argument) {
 __attribute__((weak)) void GUI_RefreshParentMenu(uint32_t node) { STANDIN_Call("GUI_RefreshParentMenu", nullptr, node); }
 
 // ---- knob functions and selector knobs (their modules bring the real ones)
-__attribute__((weak)) bool UIMMI_IsKnob1Enabled(void) { return Ask("UIMMI_IsKnob1Enabled", 0) != 0; }
-__attribute__((weak)) void UIMMI_SetKnob0Lock(uint32_t value) {
-    g_knobLock[0] = value;
-    STANDIN_Call("UIMMI_SetKnob0Lock", nullptr, value);
-}
-__attribute__((weak)) void UIMMI_SetKnob1Lock(uint32_t value) {
-    g_knobLock[1] = value;
-    STANDIN_Call("UIMMI_SetKnob1Lock", nullptr, value);
-}
-__attribute__((weak)) uint32_t UIMMI_GetKnob0Lock(void) { return g_knobLock[0]; }
-__attribute__((weak)) uint32_t UIMMI_GetKnob1Lock(void) { return g_knobLock[1]; }
 
 }  // extern "C"
