@@ -122,6 +122,8 @@ inline void OnInput(uint32_t kind, uint32_t state, std::map<uint32_t, uidbtest::
         p.try_emplace(0x21901, uidbtest::Param{1, 0});
         // what state 6's entry reads of the neighbours' options
         for (uint32_t id : kStateSixFields) p.try_emplace(id, uidbtest::Param{32, 0});
+        // a key table (0x0F) whose one entry belongs to no key mode
+        for (uint32_t id = 0x20F00; id <= 0x20F07; ++id) p.try_emplace(id, uidbtest::Param{16, 0});
     }
     switchtest::OnView(kind, [] {
         switchtest::AddRecord(switchtest::kSlotNode8, true);

@@ -219,6 +219,7 @@ TEST(UiCodeLock, LockCheckAtTheStart) {
             std::vector<uint16_t> numbers;
             uint32_t origin = 0;
             for (const Bytes& m : perstest::Take(OS_TASK_PERS)) {
+                if (perstest::Number(m) != 0x1D40 && perstest::Number(m) != 0x1C0A) continue;
                 numbers.push_back(perstest::Number(m));
                 if (perstest::Number(m) == 0x1C0A) origin = be::Get32(&m[16]);
             }

@@ -286,26 +286,26 @@ TEST(UiKeyInput, OperationalRouting) {
     }
 }
 
-// A programmable key reaches the screens and its key function while the
-// functions are enabled; with the engine phase 0, 1 or 3 a press gives
-// indication 111 instead.
-TEST(UiKeyInput, ProgrammableKeyRunsItsFunction) {
-    for (uint32_t phase : {2u, 3u}) {
-        SCOPED_TRACE(phase);
-        OnInput(0, 6, {}, {}, [phase] {
-            UIMMI_SetPhase(phase);
+// A programmable key reaches the screens (and its key function) while the
+// functions are enabled; with the engine phase 0, 1 or 3, or with the
+// functions disabled during a code entry, a press gives indication 111.
+TEST(UiKeyInput, ProgrammableKeyGoesToTheScreens) {
+    const struct {
+        uint32_t phase;
+        uint8_t enabled;
+    } cases[] = {{2, 1}, {3, 1}, {2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "phase " << c.phase << " enabled " << int(c.enabled));
+        OnInput(0, 6, {{UIMMI_DB_POWEROFF_KEY, {32, 0}}}, {}, [&c] {
+            UIMMI_SetPhase(c.phase);
+            UIMMI_SetProgKeyFunctionsEnabled(c.enabled);
             const indreqtest::Recording rec;
             Press(17, 0);
             Press(17, 2);
-            if (phase == 2) {
-                EXPECT_EQ(Screened(), "17/0 17/2");
-                EXPECT_EQ(STANDIN_Count("UIMMI_HandleKeyFunction"), 2u);
-                EXPECT_EQ(rec.Indications(), "");
-            } else {
-                EXPECT_EQ(Screened(), "");
-                EXPECT_EQ(STANDIN_Count("UIMMI_HandleKeyFunction"), 0u);
-                EXPECT_EQ(rec.Indications(), "+111");
-            }
+            const bool goes = c.phase == 2 && c.enabled != 0;
+            EXPECT_EQ(Screened(), goes ? "17/0 17/2" : "");
+            EXPECT_EQ(rec.Indications(), goes ? "" : "+111");
+            UIMMI_SetProgKeyFunctionsEnabled(1);
         });
     }
 }

@@ -60,11 +60,18 @@ void Cell(codeplug::Config& c, uint32_t table, uint32_t field, uint32_t entry, s
     c.tables[2][table].cells[{field, entry}] = std::move(v);
 }
 
+// Radio configuration function table (0x010C) row of the "PERS task":
+// function id, mode (1 conventional), radio function number, parameters.
+struct PersFnRow {
+    uint32_t id, mode, number, value1, value2;
+};
+
 // Database 2: the default configuration, with the key tables replaced
-// when keys are given; loaded until the end of the scope.
+// when keys are given; with PERS rows also database 1 with that function
+// table. Loaded until the end of the scope.
 class KeyDatabase {
 public:
-    explicit KeyDatabase(const Keys* keys) {
+    explicit KeyDatabase(const Keys* keys, const std::vector<PersFnRow>* pers = nullptr) {
         codeplug::Config c;
         std::vector<std::string> errors;
         EXPECT_TRUE(codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), c, errors));
@@ -76,6 +83,21 @@ public:
         DB_LoadAll(1);
         DB_MemSetImage(2, image_.data(), static_cast<uint32_t>(image_.size()));
         DB_InstallVersion(2, DB_OpenInstance(2, 1));
+        if (pers == nullptr) return;
+        codeplug::TableValues& t = c.tables[1][0x0C];
+        t.cells.clear();
+        t.entries = static_cast<uint32_t>(pers->size());
+        for (uint32_t e = 0; e < pers->size(); ++e) {
+            const PersFnRow& r = (*pers)[e];
+            t.cells[{0, e}] = {r.id};
+            t.cells[{1, e}] = {r.mode};
+            t.cells[{3, e}] = {r.number};
+            t.cells[{4, e}] = {r.value1};
+            t.cells[{5, e}] = {r.value2};
+        }
+        image1_ = codeplug::ConfigDatabaseImage(c, 1, [](uint32_t, uint32_t) { return false; });
+        DB_MemSetImage(1, image1_.data(), static_cast<uint32_t>(image1_.size()));
+        DB_InstallVersion(1, DB_OpenInstance(1, 1));
     }
     ~KeyDatabase() {
         DB_SetClassAccess(nullptr);
@@ -85,6 +107,7 @@ public:
     KeyDatabase& operator=(const KeyDatabase&) = delete;
 
 private:
+    std::vector<uint8_t> image1_;
     static void Replace(codeplug::Config& c, const Keys& k) {
         SetTable(c, 0x0F, static_cast<uint32_t>(k.keys.size()));
         for (uint32_t e = 0; e < k.keys.size(); ++e) {
@@ -281,6 +304,27 @@ TEST(ProgKeys, TypeRequestAndAnswer) {
         EXPECT_EQ(sent[0][8], kNode9);
         EXPECT_EQ(sent[1][8], 11);
         EXPECT_EQ(sent[2][8], 11);
+    });
+}
+
+// The request goes through the "PERS task"'s function list handler and its
+// answer back into the table: the two ends share the codec.
+TEST(ProgKeys, TypesThroughThePersSide) {
+    const Keys k{{{2, 0, {1, kNone, kNone, kNone}}}, {{0x0101, 1, 2}}, {}};
+    const std::vector<PersFnRow> pers{{0x0101, 1, 14, 0x0203, 3}};
+    OnKeys(0, [&k, &pers] {
+        const KeyDatabase db(&k, &pers);
+        AddRecord(kSlotNode8, true);
+        std::vector<Bytes> req = Requests1C76();
+        ASSERT_EQ(req.size(), 1u);
+        PERS_HandleFunctionListRequest(AsMsg(req[0]));
+        std::vector<Bytes> answer = perstest::Numbered(SentToPers(), PERS_MSG_FUNCTION_LIST_ANSWER);
+        ASSERT_EQ(answer.size(), 1u);
+        UIMMI_OnRadioFunctionTypes(AsMsg(answer[0]));
+        EXPECT_EQ(UIMMI_GetKeyType0(0, 0), 23u);
+        EXPECT_EQ(UIMMI_GetKeyParam1(0, UIMMI_KEY_MATCH_PRESS0), 0x0203u);
+        EXPECT_EQ(UIMMI_GetKeyParam2(0, UIMMI_KEY_MATCH_PRESS0), 3u);
+        EXPECT_EQ(UIMMI_AreKeyTypesReady(0), 1u);
     });
 }
 

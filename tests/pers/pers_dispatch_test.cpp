@@ -139,6 +139,31 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
     });
 }
 
+// A programmable key's radio function request 0x1C78 is answered at once
+// with 0x1C79 "not available" (result 1) to the requesting node, with the
+// function code, in both dispatchers; nothing is left waiting.
+TEST(PersDispatch, RadioFunctionRequestAnsweredNotAvailable) {
+    OnPers([] {
+        Bytes req = Request(0x1C78, 8, 0, Words({0x05050000, 0}, {1, 0, 0, 0}));
+        req[10] = 9;  // the requesting node
+        req[11] = 3;
+        for (const bool common : {false, true}) {
+            if (common) {
+                Common(req);
+            } else {
+                Conventional(req);
+            }
+            const auto answers = Numbered(Take(OS_TASK_PERS), 0x1C79);
+            ASSERT_EQ(answers.size(), 1u) << common;
+            const Bytes& a = answers[0];
+            EXPECT_EQ(a[8], 9);
+            EXPECT_EQ(a[9], 3);
+            EXPECT_EQ(be::Get16(&a[12]), 0x0505);
+            EXPECT_EQ(be::Get32(&a[16]), 1u);
+        }
+    });
+}
+
 // The MMI's indication function request is kept as it came (kind, sub-kind,
 // codes, action) without an error report; a short one names nothing.
 TEST(PersDispatch, IndicationFunctionRequestIsRecorded) {
