@@ -19,10 +19,12 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
+#include "system/syserr.h"
 
 namespace {
 
 constexpr uint32_t kKey23 = 23;
+constexpr uint32_t kErrNoKey = 1109;  // the key timing's report for a key outside 1..29
 constexpr uint32_t kLevelAll = 3;
 constexpr uint16_t kKeypadBlockMask = 0x0FFF;
 constexpr uint32_t kHeadKeyCodes = 16;  // 0x805D codes 0..15 are keys 1..16
@@ -208,7 +210,15 @@ uint32_t UIMMI_GroupBitToKey(uint32_t bit, uint32_t group) {
 void UIMMI_HandleKeyEventSignal(const OS_Message* msg) {
     if (msg->length < UIMMI_KEY_EVENT_SIZE) return;
     const uint8_t* b = Bytes(msg);
-    const uint32_t key = UIMMI_GroupBitToKey(be::Get16(b + UIMMI_KEY_EVENT_BIT_AT), be::Get32(b + UIMMI_KEY_EVENT_GROUP_AT));
+    const uint32_t group = be::Get32(b + UIMMI_KEY_EVENT_GROUP_AT);
+    const uint16_t bit = be::Get16(b + UIMMI_KEY_EVENT_BIT_AT);
+    const uint32_t key = UIMMI_GroupBitToKey(bit, group);
+    if (key == 0) {
+        // A pair that names no key would be timed on the keypad's shared slot
+        // and, without a matching release, keep keys 1..16 from being timed.
+        SYSERR_Report(kErrNoKey, SYSERR_HERE(), group, bit);
+        return;
+    }
     UIMMI_KeyEventIn(key, b[UIMMI_KEY_EVENT_PRESSED_AT] ^ 1u, b[UIMMI_KEY_EVENT_EXTRA_AT], b[10]);
 }
 

@@ -193,6 +193,26 @@ TEST(KeyTiming, Key23Holder) {
     EXPECT_FALSE(r.fatal);
 }
 
+// A received key event whose group and bit name no key is reported and
+// dropped: the keypad's slot stays free.
+TEST(KeyTiming, KeyEventNamingNoKeyIsDropped) {
+    const auto r = OnKeys([] {
+        Peer peer;
+        keystest::Bytes m = keystest::KeyEvent(5, true, kNodeA);
+        be::Put16(m.data() + UIMMI_KEY_EVENT_BIT_AT, 0x1000);  // no key of group 1
+        UIMMI_HandleKeyEventSignal(keystest::AsMsg(m));
+        peer.Serve();
+        EXPECT_TRUE(peer.TakeActions().empty());
+        EXPECT_TRUE(drvtest::Reported(1109));
+        EXPECT_FALSE(UIMMI_IsKeyTiming(5));
+        const keystest::Bytes five = keystest::KeyEvent(5, true, kNodeA);
+        UIMMI_HandleKeyEventSignal(keystest::AsMsg(five));
+        peer.Serve();
+        EXPECT_EQ(peer.TakeActions().size(), 1u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 // Injected panel codes: 0 and 1 are keys 23 and 24 at once, the others go
 // through the timing as their keys; unused codes do nothing.
 TEST(KeyTiming, InjectedPanelCodes) {
