@@ -61,7 +61,6 @@ uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg);
 // ---- indications, LEDs, illumination
 
 // ---- keys, knobs, control head, options
-void UIMMI_KnobsInit(void);
 void UIMMI_SetOwnerNode(uint8_t node, uint8_t owned);
 void UIMMI_ResetControlHead(void);
 void UIMMI_InitControlHeadLevel(void);
@@ -72,7 +71,6 @@ void UIMMI_ApplyModeSelector(void);
 void UIMMI_PostModeReport(uint32_t a, uint32_t b);
 void UIMMI_DualViewRefresh(void);
 void UIMMI_GroupService(uint16_t number, const OS_Message* msg);
-void UIMMI_RequestKnobs(void);
 void UIMMI_SendDialString(const uint8_t* text, uint8_t flag);
 void UIMMI_RequestPers(uint16_t number, uint32_t word12);
 uint32_t UIMMI_ReadDb2(uint32_t parameter, uint32_t fallback);

@@ -1,10 +1,9 @@
-// Stand-in until the list navigation's user-activity notice, the menu layer's user requests, node posting and display-mode state, the screen layer's deferred callback and node-427 and function-47 services, the list view opener, the parent-menu refresh, and the programmable keys', key timing's and knob functions' own definitions land
+// Stand-in until the list navigation's user-activity notice, the menu layer's user requests, node posting and display-mode state, the screen layer's deferred callback and node-427 and function-47 services, the list view opener, the parent-menu refresh, and the knob functions' and selector knobs' own definitions land
 // Weak recording forms (see the header).
 #include "mmi/standin_input_links.h"
 
 #include <cstring>
 
-#include "mmi/uimmi_progkeys.h"
 #include "system/util_standin_log.h"
 
 namespace {
@@ -16,7 +15,6 @@ struct Answer {
 constexpr uint32_t kAnswers = 16;
 Answer g_answers[kAnswers];
 uint32_t g_used = 0;
-uint32_t g_knobLock[2] = {};
 
 uint32_t Ask(const char* name, uint32_t fallback, uint32_t a = 0, uint32_t b = 0) {
     STANDIN_Call(name, nullptr, a, b);
@@ -76,44 +74,6 @@ __attribute__((weak)) void GUI_OpenViewOrNotice(uint32_t argument) {
 }
 __attribute__((weak)) void GUI_RefreshParentMenu(uint32_t node) { STANDIN_Call("GUI_RefreshParentMenu", nullptr, node); }
 
-// ---- programmable keys, key timing and knob functions (their modules
-// bring the real ones)
-__attribute__((weak)) bool UIMMI_KeyCodeToIndex(uint32_t keyCode, uint32_t* index) {
-    if (keyCode < 17 || keyCode > 22) return false;
-    *index = keyCode - 17;
-    return true;
-}
-__attribute__((weak)) bool UIMMI_MatchKeyType(uint32_t key, uint32_t stateType, uint32_t* flags) {
-    *flags = Ask("UIMMI_MatchKeyType", 0, key, stateType);
-    return *flags != 0;
-}
-__attribute__((weak)) uint32_t UIMMI_GetKeyMode(void) { return Ask("UIMMI_GetKeyMode", 2); }
-__attribute__((weak)) bool UIMMI_LookupKeyFunction(uint32_t key, uint32_t pressType, uint32_t, uint32_t* kind,
-                                                   uint32_t* code, char* name) {
-    *kind = 2;
-    *code = Ask("UIMMI_LookupKeyFunction", 0, key, pressType);
-    if (name != nullptr) name[0] = '\0';
-    return *code != 0;
-}
-__attribute__((weak)) void UIMMI_HandleKeyFunction(const UIMMI_KeyFunctionEvent* event) {
-    STANDIN_Call("UIMMI_HandleKeyFunction", nullptr, event->keyCode, event->pressType);
-}
-__attribute__((weak)) uint8_t UIMMI_GetProgKeyFunctionsEnabled(void) {
-    return static_cast<uint8_t>(Ask("UIMMI_GetProgKeyFunctionsEnabled", 1));
-}
-__attribute__((weak)) void UIMMI_RetriggerProgKey(uint32_t index) {
-    STANDIN_Call("UIMMI_RetriggerProgKey", nullptr, index);
-}
-__attribute__((weak)) bool UIMMI_IsKnob1Enabled(void) { return Ask("UIMMI_IsKnob1Enabled", 0) != 0; }
-__attribute__((weak)) void UIMMI_SetKnob0Lock(uint32_t value) {
-    g_knobLock[0] = value;
-    STANDIN_Call("UIMMI_SetKnob0Lock", nullptr, value);
-}
-__attribute__((weak)) void UIMMI_SetKnob1Lock(uint32_t value) {
-    g_knobLock[1] = value;
-    STANDIN_Call("UIMMI_SetKnob1Lock", nullptr, value);
-}
-__attribute__((weak)) uint32_t UIMMI_GetKnob0Lock(void) { return g_knobLock[0]; }
-__attribute__((weak)) uint32_t UIMMI_GetKnob1Lock(void) { return g_knobLock[1]; }
+// ---- knob functions and selector knobs (their modules bring the real ones)
 
 }  // extern "C"

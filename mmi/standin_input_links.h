@@ -1,4 +1,4 @@
-// Stand-in until the list navigation's user-activity notice, the menu layer's user requests, node posting and display-mode state, the screen layer's deferred callback and node-427 and function-47 services, the list view opener, the parent-menu refresh, and the programmable keys', key timing's and knob functions' own definitions land
+// Stand-in until the list navigation's user-activity notice, the menu layer's user requests, node posting and display-mode state, the screen layer's deferred callback and node-427 and function-47 services, the list view opener, the parent-menu refresh, and the knob functions' and selector knobs' own definitions land
 // What key input by state, the access-code lock, the option bits and the
 // UI function codes call in those neighbours. Every definition is weak and
 // records its call in the stand-in call log (name and up to two values);

@@ -1,7 +1,6 @@
-// Stand-in until the display-mode service's key output notices, the control-head option 82 and the knob functions land
+// Stand-in until the display-mode service's key output notices and the control-head option 82 land
 #include "mmi/standin_progkeys_links.h"
 
-#include "mmi/uimmi_knobfunctions.h"
 #include "system/util_standin_log.h"
 
 extern "C" {
@@ -15,8 +14,6 @@ __attribute__((weak)) uint8_t UIMMI_GetOption82(void) { return 0; }
 
 // Until the knob functions land: mode-switch flag 1 (its start value), no
 // knob 1 of class 11.
-__attribute__((weak)) bool UIMMI_IsKnobModeSwitchFlagSet(void) { return true; }
-__attribute__((weak)) bool UIMMI_IsKnob1Class11(void) { return false; }
 __attribute__((weak)) bool UIMMI_IsClass11ValueSelected(void) { return false; }
 __attribute__((weak)) uint32_t UIMMI_GetClass11Value(void) { return 0; }
 }

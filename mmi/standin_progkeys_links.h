@@ -1,6 +1,4 @@
 // Stand-in until the display-mode service's key output notices and the control-head option 82 land
-// (the knob functions the programmable keys call also have weak least forms
-// in the .cpp until the knob functions land).
 // Every definition is weak and records its call in the stand-in call log, so
 // the module that lands with the real function replaces it at link time.
 #pragma once

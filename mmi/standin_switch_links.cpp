@@ -48,26 +48,6 @@ __attribute__((weak)) void UIMMI_ShowOutputNotice(uint8_t on) {
 __attribute__((weak)) void UIMMI_RefreshStateTriggers(void) {
     STANDIN_Call("UIMMI_RefreshStateTriggers", nullptr);
 }
-__attribute__((weak)) uint32_t UIMMI_AlternateKnobEvent(uint32_t value) {
-    STANDIN_Call("UIMMI_AlternateKnobEvent", nullptr, V(value));
-    return 0;
-}
-__attribute__((weak)) void UIMMI_InitKnobFunctions(uint32_t value) {
-    STANDIN_Call("UIMMI_InitKnobFunctions", nullptr, V(value));
-}
-__attribute__((weak)) void UIMMI_ReevaluateKnobs(uint32_t value) {
-    STANDIN_Call("UIMMI_ReevaluateKnobs", nullptr, V(value));
-}
-__attribute__((weak)) uint32_t UIMMI_Class11KeyEvent(uint32_t value) {
-    STANDIN_Call("UIMMI_Class11KeyEvent", nullptr, V(value));
-    return 0;
-}
-__attribute__((weak)) void UIMMI_SetClass11Value(uint32_t value) {
-    STANDIN_Call("UIMMI_SetClass11Value", nullptr, V(value));
-}
-__attribute__((weak)) void UIMMI_PostKnobCall(uint32_t kind, uint32_t value) {
-    STANDIN_Call("UIMMI_PostKnobCall", nullptr, V(kind), V(value));
-}
 __attribute__((weak)) void UIMMI_RefreshKeyFunctions(void) {
     STANDIN_Call("UIMMI_RefreshKeyFunctions", nullptr);
 }

@@ -45,12 +45,6 @@ void UIMMI_ShowOutputNotice(uint8_t on);
 void UIMMI_RefreshStateTriggers(void);
 
 // ---- knobs, keys, key timing, I/O lines, UI functions
-uint32_t UIMMI_AlternateKnobEvent(uint32_t value);
-void UIMMI_InitKnobFunctions(uint32_t value);
-void UIMMI_ReevaluateKnobs(uint32_t value);
-uint32_t UIMMI_Class11KeyEvent(uint32_t value);
-void UIMMI_SetClass11Value(uint32_t value);
-void UIMMI_PostKnobCall(uint32_t kind, uint32_t value);
 void UIMMI_RefreshKeyFunctions(void);
 void UIMMI_SetIoOutput(uint32_t pin, uint32_t level);
 void UIMMI_OnIoLineRequest(const OS_Message* msg);
@@ -103,7 +97,6 @@ void GEO_StartLocationDisplay(void);
 // ---- defined by the other stand-ins of the MMI's neighbours (not here)
 void GUI_RequestStatusBarRefresh(uint32_t slot);
 void GUI_PopupText(uint32_t text);
-void UIMMI_ReevaluateKnobsKind1(void);
 void UIMMI_ApplyModeSelector(void);
 void UIMMI_PostModeReport(uint32_t a, uint32_t b);
 void UIMMI_RestartBacklightTimer(uint8_t value);

@@ -49,13 +49,6 @@ extern "C" {
 
 
 
-void UIMMI_Knob1Class12Reevaluate(void) {
-    Record("UIMMI_Knob1Class12Reevaluate", 0);
-}
-
-void UIMMI_ReevaluateKnobsKind1(void) {
-    Record("UIMMI_ReevaluateKnobsKind1", 0);
-}
 
 
 

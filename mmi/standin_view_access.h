@@ -12,8 +12,6 @@
 
 extern "C" {
 // ---- knobs, notices, illumination, indication lock
-void UIMMI_Knob1Class12Reevaluate(void);
-void UIMMI_ReevaluateKnobsKind1(void);
 bool UIMMI_IsScreenEnabled(uint32_t screen);
 void UIMMI_FreezeIllumination(void);
 // ---- control-head mode, mode option, key illumination, display hook

@@ -12,7 +12,6 @@ extern "C" {
 __attribute__((weak)) void UIMMI_RefreshNameNotice(const char* text) {
     STANDIN_Call("UIMMI_RefreshNameNotice", nullptr, text == nullptr ? 0 : 1);
 }
-__attribute__((weak)) bool UIMMI_IsKnob0Mode1Class1(void) { return false; }
 __attribute__((weak)) void GUI_RequestStatusBarRefresh(uint32_t slot) {
     STANDIN_Call("GUI_RequestStatusBarRefresh", nullptr, slot);
 }

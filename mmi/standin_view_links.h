@@ -15,7 +15,6 @@ extern "C" {
 // changed, else the reported text.
 void UIMMI_RefreshNameNotice(const char* text);
 // Typed indication on / off for a node.
-bool UIMMI_IsKnob0Mode1Class1(void);
 // The key name of key `key` in a record's key table.
 // A status-bar slot re-evaluated; the whole status bar laid out again.
 void GUI_RequestStatusBarRefresh(uint32_t slot);

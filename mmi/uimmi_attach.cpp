@@ -14,6 +14,7 @@
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "location/gps.h"
+#include "mmi/uimmi_knobfunctions.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
 #include "mmi/uimmi_keys.h"

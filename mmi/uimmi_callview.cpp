@@ -13,6 +13,7 @@
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_knobfunctions.h"
 #include "mmi/uimmi_msg_fields.h"
 #include "mmi/uimmi_override.h"
 #include "mmi/uimmi_records.h"

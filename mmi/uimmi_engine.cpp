@@ -19,6 +19,8 @@
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_keys.h"
 #include "mmi/uimmi_keytiming.h"
+#include "mmi/uimmi_knobfunctions.h"
+#include "mmi/uimmi_knobs.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -204,6 +206,9 @@ void State4Enter(void) {
 
 void State6Enter(void) {
     UIMMI_SetScreensStarted();
+    // A trunked radio's knobs run the alternate set from here; a conventional
+    // one's are set up by its record view (0x1C7F).
+    if (UIMMI_IsNotConventional()) UIMMI_InitKnobFunctions(1);
     UIMMI_OperationalSetup();
     UIMMI_RunOptionSetup();
 }

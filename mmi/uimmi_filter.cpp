@@ -14,6 +14,8 @@
 #include "mmi/uimmi_handlers.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_keys.h"
+#include "mmi/uimmi_knobfunctions.h"
+#include "mmi/uimmi_knobs.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"

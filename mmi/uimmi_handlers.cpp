@@ -14,6 +14,7 @@
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_keys.h"
 #include "mmi/uimmi_keytiming.h"
+#include "mmi/uimmi_knobs.h"
 #include "mmi/uimmi_leds.h"
 #include "system/be_bytes.h"
 #include "system/os_identity.h"
@@ -232,9 +233,15 @@ void UIMMI_EngineHandleCommon(OS_Message* msg) {
             UIMMI_HandleKeyEventSignal(msg);
             break;
         case 0x1C08:
-        case 0x1CB2: case 0x1CB5: case 0x1CB7: case 0x1CB9: case 0x1CC2:
+        case 0x1CB2: case 0x1CB5: case 0x1CC2:
         case 0x1D12:
             UIMMI_GroupService(msg->number, msg);
+            break;
+        case UIMMI_MSG_KNOB_DESCRIPTION:
+            UIMMI_ApplyKnobDescription(msg);
+            break;
+        case UIMMI_MSG_KNOB_EVENT:
+            UIMMI_HandleKnobEvent(msg);
             break;
         default:
             break;
@@ -378,15 +385,21 @@ void UIMMI_EngineHandleRemotePanel(OS_Message* msg) {
         case UIMMI_MSG_LED_COMMAND:
             UIMMI_LedDriverCommand(msg);
             return;
-        case 0x1C05: case 0x1C08: case 0x1C7C:
+        case UIMMI_MSG_KNOB_QUERY:
+            UIMMI_AnswerKnobQuery(msg);
+            return;
+        case UIMMI_MSG_KNOB_REQUEST:
+            UIMMI_HandleKnobRequest(msg);
+            return;
         case UIMMI_MSG_KEY_CAPS_QUERY:
             UIMMI_ReportFittedKeys(msg);
             return;
         case UIMMI_MSG_KEY_ILLUM:
             UIMMI_HandleKeyIllumRequest(msg);
             return;
+        case 0x1C05: case 0x1C08: case 0x1C7C:
         case 0x1C9A: case 0x1C9D: case 0x1CB1: case 0x1CB3:
-        case 0x1CB4: case 0x1CB6: case 0x1CB8: case 0x1CC2: case 0x1CCD: case 0x1CC6:
+        case 0x1CB4: case 0x1CC2: case 0x1CCD: case 0x1CC6:
         case 0x1CC7: case 0x1CCA: case 0x1CF0: case 0x1CF2: case 0x1D39: case 0x803B:
         case 0x8045:
             UIMMI_GroupService(msg->number, msg);

@@ -376,9 +376,12 @@ void UIMMI_EngineDefaultInput(const OS_Message* signal) {
     case 27:
         UIMMI_OnPowerKeySignal();
         return;
-    default:
-        if (s.mark == 0 && UIMMI_CheckPowerOffKey(s.key) == 0) UIMMI_IndicationOn6();
+    default: {
+        // Every such key may confirm the power-off, marked or not.
+        const uint8_t started = UIMMI_CheckPowerOffKey(s.key);
+        if (s.mark == 0 && started == 0) UIMMI_IndicationOn6();
         return;
+    }
     }
 }
 

@@ -61,5 +61,9 @@ void UIMMI_KnobRadioRequest(uint8_t position, uint16_t value);
 // Tests: a knob's class and activation mode (0 for another knob).
 uint32_t UIMMI_GetKnobClassForTest(uint32_t knob);
 uint32_t UIMMI_GetKnobModeForTest(uint32_t knob);
+// Tests of the knobs' neighbours: a knob's class as if configured.
+void UIMMI_SetKnobClassForTest(uint32_t knob, uint32_t function_class);
+// Tests: the re-evaluation call-messages run since the reset.
+uint32_t UIMMI_KnobReevaluationsForTest(void);
 void UIMMI_KnobFunctionsResetForTest(void);
 }

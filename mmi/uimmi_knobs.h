@@ -56,6 +56,7 @@ struct UIMMI_KnobEvent {
     uint32_t mode;
     uint8_t position;
     int16_t delta;
+    bool operator==(const UIMMI_KnobEvent&) const = default;
 };
 // Decodes a knob event; false when the message is too short.
 bool UIMMI_DecodeKnobEvent(const OS_Message* msg, UIMMI_KnobEvent* out);

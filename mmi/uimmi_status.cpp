@@ -16,6 +16,7 @@
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_filter.h"
+#include "mmi/uimmi_knobfunctions.h"
 #include "mmi/uimmi_msg_fields.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
@@ -373,7 +374,7 @@ uint8_t UIMMI_Handle1C84(const OS_Message* msg) {
     GUI_StatusIconUpdate(0x1C84);
     UIMMI_SetCallTypeFlag((Word(msg, 20) >> 18 & 1u) != 0 ? 1 : 0);
     if (Conventional()) Screens(msg);
-    if (Word(msg, 28) != 0) UIMMI_PostKnobCall(0, 4);
+    if (Word(msg, 28) != 0) UIMMI_PostKnobReevaluation(0, 4);
     return 1;
 }
 

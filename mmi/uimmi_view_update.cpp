@@ -7,6 +7,7 @@
 #include "mmi/standin_view_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_knobfunctions.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
 #include "storage/db_image.h"

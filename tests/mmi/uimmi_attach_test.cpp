@@ -11,6 +11,7 @@
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_knobfunctions.h"
 #include "mmi/uimmi_options.h"
 #include "mmi/uimmi_records.h"
 #include "storage/nv_store.h"
@@ -33,6 +34,7 @@ void OnRadio(std::function<void()> body) {
         UIMMI_IndReqResetForTest();
         UIMMI_FilterResetForTest();  // the engine phase as at power-on
         STANDIN_ViewAccessReset();
+        UIMMI_KnobFunctionsResetForTest();
         b();
         UIMMI_IndReqResetForTest();
     });
@@ -94,12 +96,14 @@ TEST(MmiAttach, EngineMaskReleaseReevaluatesKnobsOnce) {
     OnRadio([] {
         UIMMI_SetEngineMaskBits(1, 2 | 4);
         UIMMI_SetEngineMaskBits(0, 2);
-        EXPECT_EQ(STANDIN_ViewAccessCount("UIMMI_ReevaluateKnobsKind1"), 0u);
+        perstest::Take(OS_TASK_UIMMI_ENGINE);
+        EXPECT_EQ(UIMMI_KnobReevaluationsForTest(), 0u);
         EXPECT_TRUE(UIMMI_IsEngineMaskSet());
         UIMMI_SetEngineMaskBits(0, 4);
         UIMMI_SetEngineMaskBits(0, 4);
         EXPECT_FALSE(UIMMI_IsEngineMaskSet());
-        EXPECT_EQ(STANDIN_ViewAccessCount("UIMMI_ReevaluateKnobsKind1"), 1u);
+        perstest::Take(OS_TASK_UIMMI_ENGINE);
+        EXPECT_EQ(UIMMI_KnobReevaluationsForTest(), 1u);
     });
 }
 

@@ -148,6 +148,7 @@ TEST(PowerDown, OneEndEventInEitherOrder) {
         std::vector<uint16_t> uilow;
         uint32_t state = 0;
         const auto r = OnEngine([&] {
+            UIMMI_SetSystemType(0);  // conventional: state 6 starts no knob functions (no databases here)
             UIMMI_EngineSetState(UIMMI_ENGINE_OPERATIONAL, 0);
             UIMMI_EngineSetState(UIMMI_ENGINE_POWERING_DOWN, 0);
             uilow = Numbers(OS_TASK_UILOW);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mmi/standin_engine_links.h"
+#include "mmi/uimmi_knobfunctions.h"
 #include "mmi/uimmi_knobs.h"
 #include "tests/mmi/indreq_support.h"
 #include "tests/mmi/input_support.h"
@@ -101,13 +102,16 @@ TEST(UiOptionBits, KnobLocksFollowTheLevel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bits << " " << c.field10A << c.field10B << c.knob1Enabled);
         OnInput(0, 6, FeatureTable({{0x2E10A, c.field10A}, {0x2E10B, c.field10B}}), {}, [&c] {
-            STANDIN_InputSetAnswer("UIMMI_IsKnob1Enabled", c.knob1Enabled);
+            UIMMI_KnobsResetForTest();  // no knob fitted: setting a lock reports nothing
+            UIMMI_SetKnobClassForTest(1, c.knob1Enabled != 0 ? 8 : 0);  // class 8: knob 1 enabled
             UIMMI_SetKnob0Lock(7);
             UIMMI_SetKnob1Lock(7);
             UIMMI_SetOptionBits(c.bits);
             UIMMI_ApplyOptionLevel();
             EXPECT_EQ(UIMMI_GetKnob0Lock(), c.lock0);
             EXPECT_EQ(UIMMI_GetKnob1Lock(), c.lock1);
+            UIMMI_KnobFunctionsResetForTest();
+            UIMMI_KnobsResetForTest();
         });
     }
 }
@@ -151,9 +155,10 @@ TEST(UiOptionBits, RestoreReadsTheItemUnlessKnob1IsEnabled) {
         SCOPED_TRACE(enabled);
         OnInput(0, 6, FeatureTable(), {}, [enabled] {
             SetItem(UIMMI_ITEM_USER_OPTION, 1);
-            STANDIN_InputSetAnswer("UIMMI_IsKnob1Enabled", enabled);
+            UIMMI_SetKnobClassForTest(1, enabled != 0 ? 8 : 0);  // class 8: knob 1 enabled
             EXPECT_EQ(UIMMI_RestoreUserOption(42), 42u);
             EXPECT_EQ(UIMMI_GetOptionBits(), enabled != 0 ? 0u : UIMMI_OPTION_USER_BIT);
+            UIMMI_KnobFunctionsResetForTest();
         });
     }
 }

@@ -311,24 +311,21 @@ TEST(UiStatus, HandlersCallTheirNeighbours) {
     constexpr uint32_t kAny = UINT32_MAX;
     const Case cases[] = {
         {"0x1C0B kind 4: indication lock on", 0, true, 0x1C0B, {{12, 4}, {20, 1}}, "UISCR_SetIndicationLockMode", 2, kAny, nullptr},
-        {"0x1C0B kind 6 value 1: option bit 2 set", 0, true, 0x1C0B, {{12, 6}, {20, 1}}, "UIMMI_SetKnob1Lock", 1, kAny, nullptr},
+        // the knob locks it sets: tests/mmi/uimmi_knobfunctions_test.cpp
+        {"0x1C0B kind 6 value 1: option bit 2 set", 0, true, 0x1C0B, {{12, 6}, {20, 1}}, nullptr, kAny, kAny, nullptr},
         {"0x1CAE 4, word 200 = 0: indication 94", 0, true, 0x1CAE, {{12, 4}, {200, 0}}, "UIMMI_SetIndication", 1, 94, nullptr},
         {"0x1CAE 4, word 200 = 4: indication 96", 0, true, 0x1CAE, {{12, 4}, {200, 4}}, "UIMMI_SetIndication", 1, 96, nullptr},
         {"0x1CAE 4, word 200 = 9: indication 93", 0, true, 0x1CAE, {{12, 4}, {200, 9}}, "UIMMI_SetIndication", 1, 93, nullptr},
         {"0x1CAE 3: indication 92", 0, true, 0x1CAE, {{12, 3}}, "UIMMI_SetIndication", 1, 92, nullptr},
-        {"0x1C7F conventional: knob functions", 0, true, 0x1C7F, {}, "UIMMI_InitKnobFunctions", 0, kAny, "UIMMI_AlternateKnobEvent"},
         {"0x1C7F trunked, found, byte 107: indication 133", 1, true, 0x1C7F, {{107, 1}}, "UIMMI_SetIndication 133", 1, kAny, "UIMMI_SetIndication 11"},
         {"0x1C7F trunked, not found: indication 11", 1, false, 0x1C7F, {{107, 1}}, "UIMMI_SetIndication 11", 1, kAny, "UIMMI_SetIndication 133"},
-        {"0x1C7F trunked, byte 106: no knob event", 1, true, 0x1C7F, {{106, 1}}, nullptr, kAny, kAny, "UIMMI_AlternateKnobEvent"},
         {"0x1C47 dial text: composed", 0, true, 0x1C47, {{12, 2}, {16, 1}, {21, 3}, {22, '1'}, {23, '2'}, {24, '3'}},
          "UIMMI_BeginDialEntry", 2, kAny, nullptr},
         {"0x1C47 on a trunked radio: nothing", 1, true, 0x1C47, {{12, 2}, {16, 1}, {21, 3}}, nullptr, kAny, kAny, "UIMMI_BeginDialEntry"},
         {"0x1C70 3: feature value 5", 0, true, 0x1C70, {{24, 3}}, nullptr, kAny, kAny, nullptr, 0x1C5D, 5},
-        {"0x1C84 word 28: knob call", 0, true, 0x1C84, {{28, 1}}, "UIMMI_PostKnobCall", 0, 4, nullptr},
         {"0x1CA2 8/1: engine value", 0, true, 0x1CA2, {{12, 0x00420000}, {16, 8}, {20, 1}}, nullptr, kAny, kAny, nullptr, 0x8046, 0x42},
         {"0x1D4C 4, launch id 60: UI function 39", 0, true, 0x1D4C, {{12, 4}, {16, 0x003C0000}}, nullptr, kAny, kAny, nullptr, 0x1C19, 19},
         {"0x1D5D: remote key 23 reported", 0, true, 0x1D5D, {{12, 0}, {16, 2}}, nullptr, kAny, kAny, nullptr, 0x1CD0, 2},
-        {"0x1CB0 without a key of type 16: class-11 value", 0, true, 0x1CB0, {{12, 1}, {16, 0x00000042}}, "UIMMI_SetClass11Value", 0x42, kAny, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

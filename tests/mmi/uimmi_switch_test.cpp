@@ -94,9 +94,9 @@ TEST(UiSwitch, GatedRowsActOnlyWhenTheirTestHolds) {
         bool called;
     } const cases[] = {
         {"0x1CB0 from a node without record: screens only", 0, 0x1CB0, kNodeWithoutRecord, 1, 1, {0x1CB0},
-         "UIMMI_SetClass11Value", false},
-        {"0x1CB0 from the shown record, no key of type 16: the class-11 value", 0, 0x1CB0, kNode8, 1, 1, {0x1CB0},
-         "UIMMI_SetClass11Value", true},
+         nullptr, false},
+        // the class-11 value it gives: tests/mmi/uimmi_knobfunctions_test.cpp
+        {"0x1CB0 from the shown record, no key of type 16", 0, 0x1CB0, kNode8, 1, 1, {0x1CB0}, nullptr, false},
         {"0x1C20 not on display: 1 and nothing", 0, 0x1C20, kNode9, 0, 1, {}, nullptr, false},
         {"0x1CD7 on a trunked radio: not to the screens", 1, 0x1CD7, kNode8, 0, 1, {}, nullptr, false},
         {"0x1CD7 on the default radio: screens", 0, 0x1CD7, kNode8, 0, 1, {0x1CD7}, nullptr, false},
