@@ -11,9 +11,4 @@ __attribute__((weak)) void UIMMI_ShowKeyOutputChange(uint32_t key, uint32_t, uin
     STANDIN_Call("UIMMI_ShowKeyOutputChange", nullptr, key, on);
 }
 __attribute__((weak)) uint8_t UIMMI_GetOption82(void) { return 0; }
-
-// Until the knob functions land: mode-switch flag 1 (its start value), no
-// knob 1 of class 11.
-__attribute__((weak)) bool UIMMI_IsClass11ValueSelected(void) { return false; }
-__attribute__((weak)) uint32_t UIMMI_GetClass11Value(void) { return 0; }
 }

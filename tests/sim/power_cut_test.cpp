@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, KilledRuns,
     ::testing::Values(CutCase{"ProvisioningFirstErase", {"0:1"}},
                       CutCase{"ProvisioningLastErase", {"0:448"}}, CutCase{"ProvisioningMidway", {"0:64000"}},
-                      CutCase{"ProvisioningNearTheEnd", {"0:118000"}}, CutCase{"FirstBootFirstWrite", {"1:1"}},
+                      CutCase{"ProvisioningNearTheEnd", {"0:116000"}}, CutCase{"FirstBootFirstWrite", {"1:1"}},
                       CutCase{"FirstBootLater", {"1:2000"}},
                       CutCase{"AgainDuringTheNextProvisioning", {"0:64000", "0:30000"}}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
