@@ -34,6 +34,7 @@
 #include "signalling/codeword/sig_codeword.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "tests/system/os_queue_drop.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_ops.h"
@@ -62,15 +63,7 @@ constexpr uint32_t kTasks[] = {OS_TASK_CP, OS_TASK_PERS, OS_TASK_MAP27};
 // What the actions posted: taken and done without running.
 void DropPosted() {
     for (uint32_t id : kTasks) {
-        OS_Queue* q = OS_GetTaskQueue(id);
-        while (OS_MessageBlock* b = OS_QueueTake(q)) {
-            auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-            if (msg->number == OS_MSG_CALL) {
-                OS_MsgDone(q, reinterpret_cast<OS_CallMessage*>(msg)->function);
-            } else {
-                OS_MsgDone(q, msg->number);
-            }
-        }
+        spine::DropQueued(id);
     }
 }
 

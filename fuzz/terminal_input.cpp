@@ -26,6 +26,7 @@
 #include "system/os_msg.h"
 #include "system/os_ptr32.h"
 #include "system/os_task.h"
+#include "tests/system/os_queue_drop.h"
 #include "trunked_app/map27/map27_task.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
@@ -86,13 +87,7 @@ void Drain() {
         }
         OS_MsgDone(q, msg->number);
     }
-    for (uint32_t task : {OS_TASK_PERS, OS_TASK_CP, OS_TASK_MPT}) {
-        OS_Queue* t = OS_GetTaskQueue(task);
-        while (OS_MessageBlock* b = OS_QueueTake(t)) {
-            auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-            OS_MsgDone(t, msg->number == OS_MSG_CALL ? reinterpret_cast<OS_CallMessage*>(msg)->function : msg->number);
-        }
-    }
+    for (uint32_t task : {OS_TASK_PERS, OS_TASK_CP, OS_TASK_MPT}) spine::DropQueued(task);
 }
 
 void RunInput() {

@@ -22,6 +22,7 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tests/system/os_queue_drop.h"
 #include "tests/trunking/trk_support.h"
 #include "tools/codeplug/config_image.h"
 #include "trunked_app/standin_trkapp_binding_hooks.h"
@@ -194,18 +195,10 @@ void Pers() {
     });
 }
 
-void Drop(uint32_t task) {
-    OS_Queue* q = OS_GetTaskQueue(task);
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        OS_MsgDone(q, msg->number == OS_MSG_CALL ? reinterpret_cast<OS_CallMessage*>(msg)->function : msg->number);
-    }
-}
-
 void Settle() {
     Pers();
-    Drop(OS_TASK_CP);
-    Drop(OS_TASK_MPT);
+    spine::DropQueued(OS_TASK_CP);
+    spine::DropQueued(OS_TASK_MPT);
 }
 
 std::vector<uint32_t> ResultReports() {
