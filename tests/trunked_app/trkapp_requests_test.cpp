@@ -23,6 +23,7 @@
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tests/system/os_queue_drop.h"
+#include "tests/trunked_app/trkapp_app_support.h"
 #include "tests/trunking/trk_support.h"
 #include "tools/codeplug/config_image.h"
 #include "trunked_app/standin_trkapp_binding_hooks.h"
@@ -167,13 +168,10 @@ const TRKAPP_RequestOps kOps = [] {
 }();
 
 TRKAPP_OptionsRecord ProviderRecord() {
-    TRKAPP_OptionsRecord r{};
-    r.maxStatus = 31;
+    TRKAPP_OptionsRecord r = trkapptest::ProviderOptions(&kOps);
     r.reservedStatusA = 5;
     r.reservedStatusB = 7;
-    r.maxTextSize = 704;
     r.textSizeUnit = 0;
-    r.requestOps = static_cast<const void*>(&kOps);
     return r;
 }
 
@@ -233,11 +231,7 @@ void Bound(const TRKAPP_OptionsRecord& record) {
     SYSERR_ResetForTest();
     g_provider = Provider{};
     TRKAPP_SessionResetForTest();
-    TRK_InitRequestManager();
-    TRKAPP_StartRequest q{};
-    be::Put32(q.bytes + TRKAPP_START_PROTOCOL_AT, 1);
-    TRKAPP_StartBinding(&q, 0);
-    TRKAPP_PostOptionsRecord(&record);
+    trkapptest::StartProtocolBinding(record);
     Settle();
     ASSERT_EQ(TRKAPP_IsRunning(), 1u);
     TRKAPP_CreateRequestClients(0);
