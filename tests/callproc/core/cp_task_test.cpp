@@ -16,6 +16,7 @@
 #include "dmr_tier3/pdu/t3_lc.h"
 
 #include "callproc/core/cp_channel_activation.h"
+#include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/transmit/tx_machine.h"
@@ -214,6 +215,9 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
     const auto r = dsptest::OnDsp([] {
         rftest::NoDatabases();
         rftest::Db0(1).Load();  // the RF tracker reads its hold time
+        // The start checks that no alert pattern is running: pattern records
+        // an earlier test left (on an earlier boot's heap) are forgotten.
+        CP_PatternsResetForTest();
         Reset(1);
         Send(0x1809);  // dropped while waiting for the start
         EXPECT_EQ(g_trace, "");

@@ -217,9 +217,20 @@ inline void StartRun(uint32_t kind = 0) {
     g_req.clear();
 }
 
+// Set by a start whose records outlive the body (the scan side's vote
+// scan): run by OnTx at the end of the same boot, so that the records go
+// back to the heap they came from. The next boot starts a new heap, where
+// freeing them would be a fault.
+inline void (*g_at_boot_end)() = nullptr;
+
 inline Result OnTx(std::function<void()> body) {
+    g_at_boot_end = nullptr;
     return OnRadio([body = std::move(body)] {
         body();
+        if (void (*at_end)() = g_at_boot_end) {
+            g_at_boot_end = nullptr;
+            at_end();
+        }
         STANDIN_SetHook(nullptr);
         SYSERR_SetReportSink(nullptr);
     });
