@@ -29,6 +29,7 @@
 #include "radio_hw/standin_transmit.h"
 #include "signalling/dial/dtmf_sender.h"
 #include "signalling/ffsk/sig_switchboard.h"
+#include "signalling/packets/sig_packets.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 
@@ -184,6 +185,7 @@ inline void StartTransmitSide() {
     CP_RadioModeResetForTest();
     CP_PatternsResetForTest();  // records of an earlier boot's heap
     DTMF_ResetForTest();
+    SIG_DataPacketResetForTest();  // the data packets' counts start from none
     SIG_SetCurrentEntry(0, 0);
     AUDIO_SetPathBForTest(1, 0);
     CP_SetCpState(CP_STATE_OPERATING);
