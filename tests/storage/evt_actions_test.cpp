@@ -159,6 +159,9 @@ protected:
             SIG_ResetForTest();
             EVT_ResetForTest();
             RDS_ResetStandIns();
+            // The router of a conventional radio (0x140F reaches the
+            // actions), whatever state an earlier system boot left.
+            PERS_SetAppStateForTest(PERS_APP_CONVENTIONAL);
             g_seen.clear();
             g_t0 = NowMs();
             run();
