@@ -27,6 +27,7 @@
 #include "storage/db_memimage.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "tests/system/os_queue_drop.h"
 #include "tools/codeplug/codeplug.h"
 #include "tools/codeplug/config_image.h"
 #include "trunking/core/trk_channel_table.h"
@@ -69,21 +70,9 @@ Message Codeword(uint8_t flags, const uint8_t info[6], uint16_t check) {
     return m;
 }
 
-void DropQueued(uint32_t task) {
-    OS_Queue* q = OS_GetTaskQueue(task);
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        if (msg->number == OS_MSG_CALL) {
-            OS_MsgDone(q, reinterpret_cast<OS_CallMessage*>(msg)->function);
-        } else {
-            OS_MsgDone(q, msg->number);
-        }
-    }
-}
-
 void DropAll() {
     for (const uint32_t task : {OS_TASK_IO_HI, OS_TASK_CP, OS_TASK_PERS, OS_TASK_MPT_PAI, OS_TASK_MAP27}) {
-        DropQueued(task);
+        spine::DropQueued(task);
     }
 }
 
@@ -98,7 +87,7 @@ void OneSlot() {
     OS_KickWatchdog();
     MPT_TaskHandleMessage(g_aloha.get());
     MPT_TaskHandleMessage(g_ccsc.get());
-    DropQueued(OS_TASK_CP);
+    spine::DropQueued(OS_TASK_CP);
 }
 
 void BM_MptReceivedCodeword(benchmark::State& state) {

@@ -21,8 +21,10 @@
 // post to other tasks is dropped.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
+#include "board_run.h"
 #include "fuzz_support.h"
 #include "trunked_db.h"
 #include "mpt1327/stack/mpt_actions.h"
@@ -30,13 +32,9 @@
 #include "mpt1327/stack/mpt_kinds.h"
 #include "mpt1327/stack/mpt_personality.h"
 #include "signalling/codeword/sig_codeword.h"
-#include "storage/db_image.h"
-#include "storage/db_memimage.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
-#include "tests/system/os_spine_support.h"
-#include "tools/codeplug/codeplug.h"
-#include "tools/codeplug/config_image.h"
+#include "tests/system/os_queue_drop.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_ops.h"
@@ -65,15 +63,7 @@ constexpr uint32_t kTasks[] = {OS_TASK_CP, OS_TASK_PERS, OS_TASK_MAP27};
 // What the actions posted: taken and done without running.
 void DropPosted() {
     for (uint32_t id : kTasks) {
-        OS_Queue* q = OS_GetTaskQueue(id);
-        while (OS_MessageBlock* b = OS_QueueTake(q)) {
-            auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-            if (msg->number == OS_MSG_CALL) {
-                OS_MsgDone(q, reinterpret_cast<OS_CallMessage*>(msg)->function);
-            } else {
-                OS_MsgDone(q, msg->number);
-            }
-        }
+        spine::DropQueued(id);
     }
 }
 
@@ -93,30 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16) return -1;
     g_data = data;
     g_size = size;
-    spine::ClearCrash();
-    const plat::RunEnd end = spine::Boot(
-        [] {
-            spine::BareStart();
-            OS_InitTaskSystem();
-            for (uint32_t id : kTasks) {
-                const OS_TaskRecord* row = OS_GetTaskRecord(id);
-                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
-            }
-            // The decoder runs on a thread of the "MPT task"'s priority.
-            alignas(16) static uint8_t stack[65536];
-            static cyg_thread thread;
-            static cyg_handle_t handle;
-            cyg_thread_create(
-                10,
-                [](cyg_addrword_t) {
-                    RunInput();
-                    plat::RequestStop();
-                },
-                0, const_cast<char*>("codeword"), stack, sizeof stack, &handle, &thread);
-            cyg_thread_resume(handle);
-        },
-        3600 * 1000);
-    if (end != plat::RunEnd::kStopped) fuzz::Finding("the run ended otherwise than by its end");
+    // The decoder runs on a thread of the "MPT task"'s priority.
+    fuzz::RunBare(&RunInput, fuzz::BareRun{.queues = kTasks,
+                                           .queue_count = std::size(kTasks),
+                                           .time_base = false,
+                                           .name = "codeword"});
     return 0;
 }
 

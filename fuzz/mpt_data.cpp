@@ -29,12 +29,13 @@
 // trunked configuration's MPT1327 network and personality loaded; a "CP
 // task" thread completes the bursts the radio sends.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include <cyg/kernel/kapi.h>
 
+#include "board_run.h"
 #include "fuzz_support.h"
 #include "trunked_db.h"
 #include "mpt1327/link/mpt_modem_tx.h"
@@ -62,9 +63,7 @@
 #include "system/os_task.h"
 #include "system/os_time.h"
 #include "system/os_timer.h"
-#include "system/os_wdog.h"
 #include "system/util_standin_log.h"
-#include "tests/system/os_spine_support.h"
 #include "trunked_app/map27/map27_task.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_acq.h"
@@ -240,41 +239,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 12) return -1;
     g_data = data;
     g_size = size;
-    spine::ClearCrash();
-    const plat::RunEnd end = spine::Boot(
-        [] {
-            spine::BareStart();
-            OS_TimeBaseInit();
-            OS_InitTaskSystem();
-            OS_WatchdogInit();  // the hardware watchdog kicked through the timers' waits
-            for (uint32_t id : kTasks) {
-                const OS_TaskRecord* row = OS_GetTaskRecord(id);
-                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
-            }
-            // The "CP task" below the "MPT task", which the input runs on.
-            alignas(16) static uint8_t cpStack[65536];
-            static cyg_thread cpThread;
-            static cyg_handle_t cpHandle;
-            cyg_thread_create(12, &CpTask, 0, const_cast<char*>("cp"), cpStack, sizeof cpStack, &cpHandle,
-                              &cpThread);
-            cyg_thread_resume(cpHandle);
-            alignas(16) static uint8_t stack[65536];
-            static cyg_thread thread;
-            static cyg_handle_t handle;
-            cyg_thread_create(
-                10,
-                [](cyg_addrword_t) {
-                    RunInput();
-                    plat::RequestStop();
-                },
-                0, const_cast<char*>("mpt"), stack, sizeof stack, &handle, &thread);
-            cyg_thread_resume(handle);
-        },
-        3600 * 1000);
-    if (end != plat::RunEnd::kStopped) {
-        std::fprintf(stderr, "==fuzz== run end: %s\n", plat::RunEndName(end));
-        fuzz::Finding("the run ended otherwise than by its end");
-    }
+    fuzz::RunBare(&RunInput, fuzz::BareRun{.queues = kTasks,
+                                           .queue_count = std::size(kTasks),
+                                           .watchdog = true,  // kicked through the timers' waits
+                                           .beside = &CpTask,  // the "CP task" below the "MPT task"
+                                           .name = "mpt"});
     return 0;
 }
 

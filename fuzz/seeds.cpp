@@ -25,6 +25,7 @@
 #include "mpt1327/stack/mpt_common.h"
 #include "mpt1327/stack/mpt_kinds.h"
 #include "mpt1327/stack/mpt_personality.h"
+#include "board_run.h"
 #include "tests/system/os_spine_support.h"
 #include "trunked_db.h"
 #include "trunking/core/trk_network.h"
@@ -229,20 +230,11 @@ void MptDataSeeds() {
     fuzz::LoadTrunkedConfiguration();
     for (const Named& n : named) g_records.push_back(n.record);
     spine::ClearCrash();
+    fuzz::g_board_body = &EncodeRecords;
     (void)spine::Boot(
         [] {
             spine::BareStart();
-            alignas(16) static uint8_t stack[65536];
-            static cyg_thread thread;
-            static cyg_handle_t handle;
-            cyg_thread_create(
-                10,
-                [](cyg_addrword_t) {
-                    EncodeRecords();
-                    plat::RequestStop();
-                },
-                0, const_cast<char*>("seeds"), stack, sizeof stack, &handle, &thread);
-            cyg_thread_resume(handle);
+            fuzz::StartBodyThread("seeds");
         },
         60 * 1000);
     if (g_encoded.size() != g_records.size()) {

@@ -15,26 +15,18 @@
 // while the link is down, an error reply that is not 0xB4 with reason 1..4.
 // Each input is one kernel run with the trunked configuration loaded.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <string>
+#include <iterator>
 #include <vector>
 
-#include <cyg/kernel/kapi.h>
-
-#include "fuzz_support.h"
-#include "storage/db_accessors.h"
-#include "storage/db_image.h"
-#include "storage/db_memimage.h"
+#include "board_run.h"
+#include "trunked_db.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_ptr32.h"
 #include "system/os_task.h"
-#include "system/os_time.h"
-#include "tests/system/os_spine_support.h"
-#include "tools/codeplug/codeplug.h"
-#include "tools/codeplug/config_image.h"
+#include "tests/system/os_queue_drop.h"
 #include "trunked_app/map27/map27_task.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
@@ -54,26 +46,12 @@ size_t g_size;
 
 void BuildImages() {
     for (uint32_t format = 0; format < 2; ++format) {
-        codeplug::Config config;
-        std::vector<std::string> errors;
-        if (!codeplug::ParseConfig(std::string(codeplug::EmbeddedTrunkedConfig()), codeplug::BuiltInSchema(), config,
-                                   errors)) {
-            fuzz::Finding("the trunked configuration does not parse");
-        }
-        for (uint32_t entry = 0; entry < 2; ++entry) config.tables[1][0x73].cells[{0x00, entry}] = {format == 1 ? 6u : 0u};
-        g_images[format] = codeplug::ConfigDatabaseImage(config, 1, [](uint32_t, uint32_t) { return false; });
+        g_images[format] = fuzz::TrunkedImage([format](codeplug::Config& config) {
+            for (uint32_t entry = 0; entry < 2; ++entry) {
+                config.tables[1][0x73].cells[{0x00, entry}] = {format == 1 ? 6u : 0u};
+            }
+        });
     }
-}
-
-void LoadImage(uint32_t format) {
-    DB_MemReset();
-    DB_SetClassAccess(DB_MemClassAccess());
-    DB_SetUseAllowedCheck(nullptr);
-    DB_LoadAll(1);
-    const std::vector<uint8_t>& image = g_images[format];
-    DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
-    DB_InstallVersion(1, DB_OpenInstance(1, 1));
-    if (!DB_IsLoaded(1)) fuzz::Finding("the trunked configuration does not load");
 }
 
 // Slot 4: the block's data copy belongs to the provider.
@@ -109,13 +87,7 @@ void Drain() {
         }
         OS_MsgDone(q, msg->number);
     }
-    for (uint32_t task : {OS_TASK_PERS, OS_TASK_CP, OS_TASK_MPT}) {
-        OS_Queue* t = OS_GetTaskQueue(task);
-        while (OS_MessageBlock* b = OS_QueueTake(t)) {
-            auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-            OS_MsgDone(t, msg->number == OS_MSG_CALL ? reinterpret_cast<OS_CallMessage*>(msg)->function : msg->number);
-        }
-    }
+    for (uint32_t task : {OS_TASK_PERS, OS_TASK_CP, OS_TASK_MPT}) spine::DropQueued(task);
 }
 
 void RunInput() {
@@ -188,33 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return -1;
     g_data = data;
     g_size = size;
-    LoadImage(size > 0 ? data[0] & 1 : 0);
-    spine::ClearCrash();
-    const plat::RunEnd end = spine::Boot(
-        [] {
-            spine::BareStart();
-            OS_TimeBaseInit();
-            OS_InitTaskSystem();
-            for (uint32_t id : kTasks) {
-                const OS_TaskRecord* row = OS_GetTaskRecord(id);
-                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
-            }
-            alignas(16) static uint8_t stack[65536];
-            static cyg_thread thread;
-            static cyg_handle_t handle;
-            cyg_thread_create(
-                10,
-                [](cyg_addrword_t) {
-                    RunInput();
-                    plat::RequestStop();
-                },
-                0, const_cast<char*>("pers"), stack, sizeof stack, &handle, &thread);
-            cyg_thread_resume(handle);
-        },
-        3600 * 1000);
-    if (end != plat::RunEnd::kStopped) {
-        std::fprintf(stderr, "==fuzz== run end: %s\n", plat::RunEndName(end));
-        fuzz::Finding("the run ended otherwise than by its end");
-    }
+    fuzz::LoadDatabaseImage(g_images[size > 0 ? data[0] & 1 : 0]);
+    fuzz::RunBare(&RunInput, fuzz::BareRun{.queues = kTasks, .queue_count = std::size(kTasks), .name = "pers"});
     return 0;
 }

@@ -19,31 +19,21 @@
 // text length above the text field or a digit count above 46. Each input
 // is one kernel run with the trunked configuration loaded.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <string>
+#include <iterator>
 #include <vector>
 
-#include <cyg/kernel/kapi.h>
-
-#include "fuzz_support.h"
-#include "storage/db_accessors.h"
+#include "board_run.h"
+#include "trunked_db.h"
 #include "system/os_heap.h"
-#include "system/os_msg.h"
 #include "system/os_task.h"
-#include "system/os_time.h"
 #include "system/os_timer.h"
-#include "tests/system/os_spine_support.h"
 #include "trunked_app/dial/trkapp_dial_strings.h"
 #include "trunked_app/dial/trkapp_plans.h"
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunking/app_interface/standin_list_position.h"
-#include "tools/codeplug/codeplug.h"
-#include "tools/codeplug/config_image.h"
-#include "storage/db_image.h"
-#include "storage/db_memimage.h"
 
 namespace {
 
@@ -68,35 +58,19 @@ void BuildImages() {
     for (uint32_t i = 0; i < 10; ++i) {
         const uint32_t plan = i / 2;
         const uint32_t source = i % 2;
-        codeplug::Config config;
-        std::vector<std::string> errors;
-        std::string text(codeplug::EmbeddedTrunkedConfig());
-        if (!codeplug::ParseConfig(text, codeplug::BuiltInSchema(), config, errors)) {
-            fuzz::Finding("the trunked configuration does not parse");
-        }
-        for (uint32_t entry = 0; entry < 2; ++entry) {
-            config.tables[1][0x73].cells[{0x00, entry}] = {kPlanValues[plan]};
-            config.tables[1][0x73].cells[{0x21, entry}] = {'1', '1', '2'};
-            for (uint32_t field = 0x00; field <= 0x0E; ++field) {
-                if (field != 0x01) config.tables[1][0x82].cells[{field, entry}] = {1};
+        g_images[plan][source] = fuzz::TrunkedImage([plan, source](codeplug::Config& config) {
+            for (uint32_t entry = 0; entry < 2; ++entry) {
+                config.tables[1][0x73].cells[{0x00, entry}] = {kPlanValues[plan]};
+                config.tables[1][0x73].cells[{0x21, entry}] = {'1', '1', '2'};
+                for (uint32_t field = 0x00; field <= 0x0E; ++field) {
+                    if (field != 0x01) config.tables[1][0x82].cells[{field, entry}] = {1};
+                }
+                config.tables[1][0x82].cells[{0x01, entry}] = {20};
+                config.tables[1][0x7D].cells[{0x00, entry}] = {1};
+                config.tables[1][0x82].cells[{0x17, entry}] = {source};
             }
-            config.tables[1][0x82].cells[{0x01, entry}] = {20};
-            config.tables[1][0x7D].cells[{0x00, entry}] = {1};
-            config.tables[1][0x82].cells[{0x17, entry}] = {source};
-        }
-        g_images[plan][source] = codeplug::ConfigDatabaseImage(config, 1, [](uint32_t, uint32_t) { return false; });
+        });
     }
-}
-
-void LoadImage(uint32_t plan, uint32_t source) {
-    DB_MemReset();
-    DB_SetClassAccess(DB_MemClassAccess());
-    DB_SetUseAllowedCheck(nullptr);
-    DB_LoadAll(1);
-    const std::vector<uint8_t>& image = g_images[plan][source];
-    DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
-    DB_InstallVersion(1, DB_OpenInstance(1, 1));
-    if (!DB_IsLoaded(1)) fuzz::Finding("the trunked configuration does not load");
 }
 
 uint32_t LiveBlocks() {
@@ -201,33 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_data = data;
     g_size = size;
     const uint8_t settings = size > 0 ? data[0] : 0;
-    LoadImage((settings & 0x07) % 5, (settings >> 4) & 1);
-    spine::ClearCrash();
-    const plat::RunEnd end = spine::Boot(
-        [] {
-            spine::BareStart();
-            OS_TimeBaseInit();
-            OS_InitTaskSystem();
-            for (uint32_t id : kTasks) {
-                const OS_TaskRecord* row = OS_GetTaskRecord(id);
-                OS_QueueInit(OS_GetTaskQueue(id), row->pool.get(), row->pool_units, 0, 0, 0);
-            }
-            alignas(16) static uint8_t stack[65536];
-            static cyg_thread thread;
-            static cyg_handle_t handle;
-            cyg_thread_create(
-                10,
-                [](cyg_addrword_t) {
-                    RunInput();
-                    plat::RequestStop();
-                },
-                0, const_cast<char*>("pers"), stack, sizeof stack, &handle, &thread);
-            cyg_thread_resume(handle);
-        },
-        3600 * 1000);
-    if (end != plat::RunEnd::kStopped) {
-        std::fprintf(stderr, "==fuzz== run end: %s\n", plat::RunEndName(end));
-        fuzz::Finding("the run ended otherwise than by its end");
-    }
+    fuzz::LoadDatabaseImage(g_images[(settings & 0x07) % 5][(settings >> 4) & 1]);
+    fuzz::RunBare(&RunInput, fuzz::BareRun{.queues = kTasks, .queue_count = std::size(kTasks), .name = "pers"});
     return 0;
 }

@@ -128,3 +128,15 @@ extern "C" const uint8_t* OS_GetBootArgMarks(void) { return g_marks; }
 extern "C" uint8_t OS_IsPersistRamValid(void) { return *Byte(bootargs::kValidityOffset); }
 
 extern "C" void OS_SetPersistRamValid(void) { *Byte(bootargs::kValidityOffset) = 1; }
+
+extern "C" void OS_BootArgsResetForTest(void) {
+    g_reset_letter = 'H';
+    g_not_h = 0;
+    g_m = 0;
+    g_not_n = 1;
+    g_option = 0;
+    g_code = 'A';
+    g_flag = 0;
+    g_marks[0] = g_marks[1] = 0;
+    g_count = 0;
+}

@@ -75,6 +75,8 @@ extern "C" void OS_Reboot(void) {
 extern "C" void OS_RebootNow(void) { OS_Reboot(); }
 
 extern "C" void OS_RebootResetForTest(void) {
+    g_reset_letter = 'E';
+    g_code_letter = 'A';
     g_reboot_arg = 0;
     g_reason_m = false;
 }

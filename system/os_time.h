@@ -44,9 +44,11 @@ void OS_SetRebootReasonM(void);
 [[noreturn]] void OS_EnterHaltLoop(uint8_t flag);
 [[noreturn]] void OS_RebootToLoader(uint8_t reason, uint32_t arg);
 [[noreturn]] void OS_JumpToEntry(uint32_t address);
-// Tests: the reboot marks (argument, application-requested reason) as at
-// power-on.
+// Tests: the reboot marks (the reset and code letters, the argument, the
+// application-requested reason) as at power-on.
 void OS_RebootResetForTest(void);
+// Tests: the values parsed from the argument block as before any parse.
+void OS_BootArgsResetForTest(void);
 // The stored restart argument (tests).
 uint32_t OS_RebootArgForTest(void);
 }

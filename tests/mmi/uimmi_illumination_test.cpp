@@ -13,6 +13,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/util_standin_log.h"
+#include "tests/mmi/uimmi_engine_run.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
 
@@ -69,16 +70,14 @@ protected:
     }
 
     static void Run(std::function<void()> body) {
-        static std::function<void()> b;
-        b = std::move(body);
-        perstest::WithStore([] {
-            perstest::InitQueue(OS_TASK_UIMMI_ENGINE);
-            UIMMI_IlluminationResetForTest();
-            UIMMI_LinkResetForTest();
-            UIMMI_IlluminationInit();
-            b();
-            UIMMI_IlluminationResetForTest();
-        });
+        mmitest::RunOnEngine(
+            std::move(body),
+            [] {
+                UIMMI_IlluminationResetForTest();
+                UIMMI_LinkResetForTest();
+                UIMMI_IlluminationInit();
+            },
+            [] { UIMMI_IlluminationResetForTest(); });
     }
 };
 

@@ -12,6 +12,7 @@
 #include "mmi/uimmi_patterns.h"
 #include "system/be_bytes.h"
 #include "system/os_task.h"
+#include "tests/mmi/uimmi_engine_run.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
 
@@ -77,18 +78,18 @@ protected:
     }
 
     static void Run(std::function<void()> body) {
-        static std::function<void()> b;
-        b = std::move(body);
-        perstest::WithStore([] {
-            perstest::InitQueue(OS_TASK_UIMMI_ENGINE);
-            UIMMI_IndicationsResetForTest();
-            UIMMI_AllowIndications();
-            UIMMI_PatternResetForTest();
-            g_triggers.clear();
-            b();
-            UIMMI_PatternResetForTest();
-            UIMMI_IndicationsResetForTest();
-        });
+        mmitest::RunOnEngine(
+            std::move(body),
+            [] {
+                UIMMI_IndicationsResetForTest();
+                UIMMI_AllowIndications();
+                UIMMI_PatternResetForTest();
+                g_triggers.clear();
+            },
+            [] {
+                UIMMI_PatternResetForTest();
+                UIMMI_IndicationsResetForTest();
+            });
     }
 };
 

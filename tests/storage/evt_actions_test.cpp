@@ -159,6 +159,10 @@ protected:
             SIG_ResetForTest();
             EVT_ResetForTest();
             RDS_ResetStandIns();
+            // The application state as at power-on, whatever an earlier
+            // system boot left: the router then serves as a conventional
+            // radio and 0x140F reaches the actions.
+            PERS_SetAppStateForTest(PERS_APP_STARTUP);
             g_seen.clear();
             g_t0 = NowMs();
             run();

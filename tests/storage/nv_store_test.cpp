@@ -43,6 +43,7 @@ TEST(NvItems, RowsDefaultsAndIdLookup) {
         {109, 164, 196, 3, {{15, 0x01}, {191, 0x01}}},
         {112, 168, 1, 2, {{0, 0x50}}},
     };
+    NV_ResetForTest();  // the items as at power-on: an earlier test's load is forgotten
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
         const NV_ItemDescriptor* d = NV_GetItemDescriptor(c.index);

@@ -58,7 +58,10 @@ constexpr Parsed kDefaults{false, 0, 0, 1, 0, 'A', 0, 0, 0};
 
 class BootArgs : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(plat::MapRamAnonymous()); }
+    void SetUp() override {
+        ASSERT_TRUE(plat::MapRamAnonymous());
+        OS_BootArgsResetForTest();  // no values of an earlier test's parse
+    }
     void TearDown() override { plat::UnmapRamFile(); }
 };
 
@@ -180,6 +183,7 @@ TEST_F(BootArgs, RebootWritesReasonStrings) {
         {[] { OS_SetRebootReasonM(); OS_Reboot(); }, {"VeroF", "mN-", "U", "F"}},
         {[] { OS_RebootToLoader('q', 1); }, {"VeroF", "qN-", "A", "C-!"}},
     };
+    OS_RebootResetForTest();  // the letters as at power-on: 'E' and 'A'
     for (const Step& s : steps) {
         WriteBootArgs({"old", "block", "with", "more", "strings", "than", "the", "new", "one"});
         Ram()[0x204] = 1;

@@ -15,7 +15,7 @@
 #include "system/util_standin_log.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
-#include "tests/trunked_app/trkapp_config_support.h"
+#include "tests/trunked_app/trkapp_app_support.h"
 #include "tests/trunking/trk_support.h"
 #include "storage/db_accessors.h"
 #include "trunked_app/standin_trkapp_req_links.h"
@@ -56,32 +56,15 @@ const TRKAPP_RequestOps kOps = [] {
     return o;
 }();
 
-void Bound() {
-    TRKAPP_ResetBindingForTest();
-    TRKAPP_StartRequest request{};
-    TRKAPP_StartBinding(&request, 0);
-    TRKAPP_OptionsRecord r{};
-    r.requestOps = static_cast<const void*>(&kOps);
-    TRKAPP_InstallOptions(&r);
-    perstest::Take(OS_TASK_PERS);
-    ASSERT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_RUNNING);
-}
-
 // Every message queued for the "PERS task"; the alert steps 0x1428 run as
 // the event handler runs them.
 std::vector<Bytes> Drain() {
-    std::vector<Bytes> all;
-    for (;;) {
-        const auto taken = perstest::Take(OS_TASK_PERS);
-        if (taken.empty()) return all;
-        for (const Bytes& m : taken) {
-            all.push_back(m);
-            if (perstest::Number(m) == TRKAPP_MSG_ALERT_STEP) {
-                Bytes copy = m;
-                TRKAPP_HandleCoreMessage(reinterpret_cast<OS_Message*>(copy.data()));
-            }
+    return trkapptest::DrainPers([](const Bytes& m) {
+        if (perstest::Number(m) == TRKAPP_MSG_ALERT_STEP) {
+            Bytes copy = m;
+            TRKAPP_HandleCoreMessage(reinterpret_cast<OS_Message*>(copy.data()));
         }
-    }
+    });
 }
 
 std::vector<Bytes> Pass(uint32_t ms) {
@@ -126,16 +109,8 @@ TRKAPP_AlertSlotView SlotView(uint32_t slot) {
     return v;
 }
 
-class TrkappAlerts : public trkapptest::TrunkedDbFixture {
+class TrkappAlerts : public trkapptest::TrunkedAppFixture {
 protected:
-    void SetUp() override {
-        TrunkedDbFixture::SetUp();
-        Configure("");
-    }
-    void Configure(const std::string& overlay) {
-        LoadTrunked(overlay);
-        DB_ResetAccessors();
-    }
     // One store boot with the alerts initialised and, unless told, a
     // provider bound.
     static void Run(void (*body)(), bool bound = true) {
@@ -150,7 +125,7 @@ protected:
             TRKAPP_ReqLinksResetForTest();
             g_provider = Provider{};
             if (s_bound) {
-                Bound();
+                trkapptest::BindProvider(&kOps);
             } else {
                 TRKAPP_ResetBindingForTest();
             }

@@ -21,6 +21,7 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tests/system/os_queue_drop.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "tools/codeplug/config_image.h"
@@ -91,19 +92,6 @@ TRKAPP_StartRequest Request(uint32_t protocol, uint8_t settingA, uint8_t mode, u
     return q;
 }
 
-// Drops what the protocol layers were sent (their tasks do not run here).
-void DropQueued(uint32_t task) {
-    OS_Queue* q = OS_GetTaskQueue(task);
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        if (msg->number == OS_MSG_CALL) {
-            OS_MsgDone(q, reinterpret_cast<OS_CallMessage*>(msg)->function);
-        } else {
-            OS_MsgDone(q, msg->number);
-        }
-    }
-}
-
 unsigned Reports(uint32_t code) {
     unsigned n = 0;
     for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
@@ -137,8 +125,8 @@ void Pers() {
 
 void Settle() {
     Pers();
-    DropQueued(OS_TASK_CP);
-    DropQueued(OS_TASK_MPT);
+    spine::DropQueued(OS_TASK_CP);
+    spine::DropQueued(OS_TASK_MPT);
 }
 
 // Bound and running with the provider's record.

@@ -19,7 +19,7 @@
 #include "tests/drivers/board_start.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
-#include "tests/trunked_app/trkapp_config_support.h"
+#include "tests/trunked_app/trkapp_app_support.h"
 #include "tests/trunking/trk_support.h"
 #include "storage/db_accessors.h"
 #include "trunked_app/standin_trkapp_config_calls.h"
@@ -38,14 +38,7 @@ namespace {
 
 using perstest::Bytes;
 
-std::vector<Bytes> Drain() {
-    std::vector<Bytes> all;
-    for (;;) {
-        const auto taken = perstest::Take(OS_TASK_PERS);
-        if (taken.empty()) return all;
-        all.insert(all.end(), taken.begin(), taken.end());
-    }
-}
+std::vector<Bytes> Drain() { return trkapptest::DrainPers(); }
 
 // The arbiter owned at a priority (a client of this test).
 void OwnAt(uint32_t priority) {
@@ -71,16 +64,8 @@ Bytes IncomingCall(uint8_t kind_byte, uint32_t call_kind, uint16_t flags, uint8_
     return b;
 }
 
-class TrkappCallViews : public trkapptest::TrunkedDbFixture {
+class TrkappCallViews : public trkapptest::TrunkedAppFixture {
 protected:
-    void SetUp() override {
-        TrunkedDbFixture::SetUp();
-        Configure("");
-    }
-    void Configure(const std::string& overlay) {
-        LoadTrunked(overlay);
-        DB_ResetAccessors();
-    }
     static void Run(void (*body)()) {
         static void (*s_body)();
         s_body = body;

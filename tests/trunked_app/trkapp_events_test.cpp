@@ -12,7 +12,7 @@
 #include "system/os_timer.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
-#include "tests/trunked_app/trkapp_config_support.h"
+#include "tests/trunked_app/trkapp_app_support.h"
 #include "tests/trunking/trk_support.h"
 #include "storage/db_accessors.h"
 #include "system/util_standin_log.h"
@@ -68,29 +68,10 @@ void InStore(void (*body)()) {
 const TRKAPP_RequestOps kNoOps{};
 
 // A provider bound and running (the call timer ticks only then).
-void Bound(const TRKAPP_RequestOps* ops = &kNoOps) {
-    TRKAPP_ResetBindingForTest();
-    TRKAPP_StartRequest request{};
-    TRKAPP_StartBinding(&request, 0);
-    TRKAPP_OptionsRecord r{};
-    r.requestOps = static_cast<const void*>(ops);
-    TRKAPP_InstallOptions(&r);
-    perstest::Take(OS_TASK_PERS);
-    ASSERT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_RUNNING);
-}
+void Bound(const TRKAPP_RequestOps* ops = &kNoOps) { trkapptest::BindProvider(ops); }
 
 // The trunked configuration loaded (the limits and flags are read from it).
-class EventsFixture : public trkapptest::TrunkedDbFixture {
-protected:
-    void SetUp() override {
-        TrunkedDbFixture::SetUp();
-        Configure("");
-    }
-    void Configure(const std::string& overlay) {
-        LoadTrunked(overlay);
-        DB_ResetAccessors();
-    }
-};
+class EventsFixture : public trkapptest::TrunkedAppFixture {};
 class TrkappCallTimer : public EventsFixture {};
 class TrkappSiteParams : public EventsFixture {};
 class TrkappServiceEvents : public EventsFixture {};

@@ -22,6 +22,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tests/system/os_queue_drop.h"
+#include "tests/trunked_app/trkapp_app_support.h"
 #include "tests/trunking/trk_support.h"
 #include "tools/codeplug/config_image.h"
 #include "trunked_app/standin_trkapp_binding_hooks.h"
@@ -166,13 +168,10 @@ const TRKAPP_RequestOps kOps = [] {
 }();
 
 TRKAPP_OptionsRecord ProviderRecord() {
-    TRKAPP_OptionsRecord r{};
-    r.maxStatus = 31;
+    TRKAPP_OptionsRecord r = trkapptest::ProviderOptions(&kOps);
     r.reservedStatusA = 5;
     r.reservedStatusB = 7;
-    r.maxTextSize = 704;
     r.textSizeUnit = 0;
-    r.requestOps = static_cast<const void*>(&kOps);
     return r;
 }
 
@@ -194,18 +193,10 @@ void Pers() {
     });
 }
 
-void Drop(uint32_t task) {
-    OS_Queue* q = OS_GetTaskQueue(task);
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        OS_MsgDone(q, msg->number == OS_MSG_CALL ? reinterpret_cast<OS_CallMessage*>(msg)->function : msg->number);
-    }
-}
-
 void Settle() {
     Pers();
-    Drop(OS_TASK_CP);
-    Drop(OS_TASK_MPT);
+    spine::DropQueued(OS_TASK_CP);
+    spine::DropQueued(OS_TASK_MPT);
 }
 
 std::vector<uint32_t> ResultReports() {
@@ -240,11 +231,7 @@ void Bound(const TRKAPP_OptionsRecord& record) {
     SYSERR_ResetForTest();
     g_provider = Provider{};
     TRKAPP_SessionResetForTest();
-    TRK_InitRequestManager();
-    TRKAPP_StartRequest q{};
-    be::Put32(q.bytes + TRKAPP_START_PROTOCOL_AT, 1);
-    TRKAPP_StartBinding(&q, 0);
-    TRKAPP_PostOptionsRecord(&record);
+    trkapptest::StartProtocolBinding(record);
     Settle();
     ASSERT_EQ(TRKAPP_IsRunning(), 1u);
     TRKAPP_CreateRequestClients(0);

@@ -33,6 +33,7 @@
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tests/trunked_app/trkapp_app_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/dial/trkapp_call_request.h"
 #include "trunked_app/map27/map27_task.h"
@@ -84,13 +85,10 @@ const TRKAPP_RequestOps kOps = [] {
 }();
 
 TRKAPP_OptionsRecord Record(uint16_t capabilities) {
-    TRKAPP_OptionsRecord r{};
+    TRKAPP_OptionsRecord r = trkapptest::ProviderOptions(&kOps);
     r.capabilities = capabilities;
     r.callSetupAllowed = 1;
-    r.maxStatus = 31;
-    r.maxTextSize = 704;
     r.maxDataBits = 1000;
-    r.requestOps = static_cast<const void*>(&kOps);
     return r;
 }
 
@@ -202,11 +200,7 @@ void Bind(const TRKAPP_OptionsRecord& record) {
     TRKAPP_BindingHooksResetForTest();
     TRKAPP_RequestsResetForTest();
     TRKAPP_SessionResetForTest();
-    TRK_InitRequestManager();
-    TRKAPP_StartRequest q{};
-    be::Put32(q.bytes + TRKAPP_START_PROTOCOL_AT, 1);
-    TRKAPP_StartBinding(&q, 0);
-    TRKAPP_PostOptionsRecord(&record);
+    trkapptest::StartProtocolBinding(record);
     drvtest::RunCalls(OS_TASK_PERS);
     drvtest::RunCalls(OS_TASK_CP);
     ASSERT_EQ(TRKAPP_IsRunning(), 1u);

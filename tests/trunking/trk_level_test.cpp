@@ -12,6 +12,7 @@
 #include "system/os_time.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/system/os_queue_drop.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27/map27_task.h"
@@ -29,14 +30,7 @@ constexpr int16_t kDirectLevel = -1111;  // the codeword link's last level (exte
 // Drains the "IO_HI task"'s queue without running it; the count of
 // call-messages (level-measurement restarts: nothing else posts there here).
 unsigned TakeIoHiCalls() {
-    OS_Queue* q = OS_GetTaskQueue(OS_TASK_IO_HI);
-    unsigned n = 0;
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        if (msg->number == OS_MSG_CALL) ++n;
-        OS_MsgDone(q, msg->number == OS_MSG_CALL ? reinterpret_cast<OS_CallMessage*>(msg)->function : msg->number);
-    }
-    return n;
+    return spine::DropQueued(OS_TASK_IO_HI);
 }
 
 // Virtual time passes in 10 ms steps; the "CP task"'s posted calls run after each.

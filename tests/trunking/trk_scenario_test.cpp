@@ -16,6 +16,7 @@
 #include "system/syserr.h"
 #include "system/util_random.h"
 #include "tests/storage/nv_support.h"
+#include "tests/system/os_queue_drop.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_scripted_protocol.h"
 #include "tests/trunking/trk_support.h"
@@ -114,12 +115,7 @@ void Step(uint32_t ms) {
     for (uint32_t t = 0; t < ms; t += 10) {
         Advance(10);
         TakeLines();
-        OS_Queue* q = OS_GetTaskQueue(OS_TASK_IO_HI);
-        while (OS_MessageBlock* b = OS_QueueTake(q)) {
-            auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-            OS_MsgDone(q, msg->number == OS_MSG_CALL ? reinterpret_cast<OS_CallMessage*>(msg)->function
-                                                     : msg->number);
-        }
+        spine::DropQueued(OS_TASK_IO_HI);
     }
 }
 

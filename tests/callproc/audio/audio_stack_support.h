@@ -72,6 +72,11 @@ inline std::map<uint32_t, std::vector<uint16_t>> DefaultParams() {
 // A boot with the DSP link up and the stack's modules reset.
 inline drvtest::Result OnStack(std::function<void()> body) {
     return dsptest::OnDsp([body = std::move(body)] {
+        // No database of an earlier test: one whose boot ended in a fatal
+        // stop never reached the clean-up at the end.
+        DB_InstallVersion(1, nullptr);
+        DB_SetClassAccess(nullptr);
+        DB_MemReset();
         CP_AudioModeResetForTest();
         CP_AudioRoutesResetForTest();
         CP_AudioRequestsResetForTest();

@@ -168,6 +168,10 @@ inline uint32_t RunningBase(uint16_t channel, uint32_t owner1 = 1) {
 
 // Every channel module as at start, and nothing queued for either task.
 inline void Begin() {
+    // The application state as at power-on (the router then serves as a
+    // conventional radio): an earlier test's power-down leaves "shutdown",
+    // whose router holds the call-processing messages back.
+    PERS_SetAppStateForTest(PERS_APP_STARTUP);
     SIG_StunResetForTest();  // a list of an earlier boot lives in that boot's heap
     SIG_InitRadioEventList();  // as the "PERS task" init: channel changes broadcast radio events
     CP_ResetContexts();

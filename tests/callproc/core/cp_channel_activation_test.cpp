@@ -771,6 +771,9 @@ TEST(CpTxGate, FinishesAtOnceOrDefersWithTheGuardPaused) {
             EXPECT_EQ(g_deferred_gates, 1u);
             EXPECT_EQ(Machine().state, CP_TXM_RECEIVE_AFTER_TX);
         }
+        // The forced vote record goes back to this boot's heap: a later
+        // start of the scan side closes what it finds, in its own heap.
+        CP_VoteModeForceForTest(false, 0);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

@@ -11,6 +11,7 @@
 
 #include "callproc/core/cp_state.h"
 #include "dmr/dmr_services.h"
+#include "dmr/voice/dmr_privacy.h"
 #include "drivers/audio_services.h"
 #include "drivers/driver_support.h"
 #include "maintenance/sicctm_cp.h"
@@ -76,6 +77,11 @@ bool Kept(const Id& e) {
 TEST(CpDspGlue, GatesByCpState) {
     const auto r = OnBoard([] {
         CP_DspGlueResetForTest();
+        // The DMR side the ungated ids reach, as at start: a privacy machine
+        // an earlier test left part-way takes the key-loaded id (87) as an
+        // unexpected event, a fatal stop.
+        DMR_ServicesResetForTest();
+        DMR_PrivacyResetForTest();
         PERS_SetAudioPathAFirstCallback(PathHook);
         for (uint32_t state : {0u, 1u, 2u, 3u, 4u}) {
             CP_SetCpState(state);
@@ -92,7 +98,7 @@ TEST(CpDspGlue, GatesByCpState) {
         PERS_ClearAudioPathAFirstCallback(PathHook);
         CP_SetCpState(0);
     });
-    EXPECT_FALSE(r.fatal);
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
 // Decoded digits (10), the end of a digit (11) and the end-of-digit event

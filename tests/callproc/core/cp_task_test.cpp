@@ -16,9 +16,11 @@
 #include "dmr_tier3/pdu/t3_lc.h"
 
 #include "callproc/core/cp_channel_activation.h"
+#include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/transmit/tx_machine.h"
+#include "callproc/transmit/tx_user.h"
 #include "maintenance/sicctm_cp.h"
 #include "maintenance/sicctm_testmode.h"
 #include "drivers/audio_route.h"
@@ -214,6 +216,14 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
     const auto r = dsptest::OnDsp([] {
         rftest::NoDatabases();
         rftest::Db0(1).Load();  // the RF tracker reads its hold time
+        // The modules the start reaches as after power-on: the start checks
+        // that no alert pattern is running (pattern records an earlier test
+        // left, on an earlier boot's heap, are forgotten), and a transceiver
+        // controller or radio user left running would open the radio user
+        // at the protocol's start, before its channel table exists.
+        CP_PatternsResetForTest();
+        IOTXRX_ControllerResetForTest();
+        CP_TxUserResetForTest();
         Reset(1);
         Send(0x1809);  // dropped while waiting for the start
         EXPECT_EQ(g_trace, "");

@@ -129,12 +129,14 @@ inline void StartScanSide(rftest::Db0 db1 = rftest::Db0(1)) {
     CP_ScanCfgResetForTest();
     CP_SamplerInit();
     STANDIN_Reset();
-    CP_VoteScanClose();  // no vote scan left from an earlier start
+    CP_VoteScanClose();  // no vote scan left from an earlier start of this boot
     CP_VoteModeResetForTest();
     CP_ScanSupportResetForTest();
     CP_ScanResetForTest();
     PERS_HostResetForTest();  // the start registers the receive-hold listener anew
     CP_ScanSupportStart();
+    // A vote scan the test leaves open is closed before the boot ends.
+    g_at_boot_end = [] { CP_VoteScanClose(); };
     g_scan_msgs.clear();
     Wait(0);
     Notes();

@@ -10,12 +10,17 @@
 
 #include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/audio/standin_transmit.h"
+#include "callproc/core/cp_radio_mode.h"
 #include "callproc/transmit/tx_access.h"
+#include "callproc/transmit/tx_listener.h"
+#include "callproc/transmit/tx_machine.h"
 #include "callproc/transmit/tx_session.h"
+#include "callproc/transmit/tx_user.h"
 #include "maintenance/sicctm_reply.h"
 #include "radio_hw/rf_seq_support.h"
 #include "radio_hw/standin_transmit.h"
 #include "radio_hw/txrx_ctrl.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_accessors.h"
 #include "storage/flash.h"
@@ -66,6 +71,12 @@ const IOTXRX_ModeClient kClient{nullptr, Descriptor, Nothing, Nothing, ReleaseNo
 
 void Ready() {
     StartRadio();
+    // The call-processing side of the transmitter as at start: a radio
+    // user, listener or radio mode an earlier test left would take the mode.
+    CP_TxMachineResetForTest();
+    CP_TxUserResetForTest();
+    CP_TxListenerResetForTest();
+    CP_RadioModeResetForTest();
     IOTXRX_InitController();
     Settle(0);
     g_handler = IOTXRX_ProtocolHandler{};
@@ -87,6 +98,10 @@ void Ready() {
     CP_TxAccessResetForTest();
     CP_TxSessionResetForTest();
     RF_StandinResetForTest();
+    // No current channel entry: with one (an earlier test's channel), the
+    // session's start reads the entry's transmit setting from a database
+    // these tests do not load (a fatal stop).
+    SIG_SetCurrentEntry(0, 0);
     IOTXRX_SetHooksForTest(OS_FnToU32(Key), 0);
     CP_TxSetIdleHook(Idle);
     DB_SetCachedFlag(0);

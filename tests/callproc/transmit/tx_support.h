@@ -29,6 +29,7 @@
 #include "radio_hw/standin_transmit.h"
 #include "signalling/dial/dtmf_sender.h"
 #include "signalling/ffsk/sig_switchboard.h"
+#include "signalling/packets/sig_packets.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 
@@ -184,6 +185,7 @@ inline void StartTransmitSide() {
     CP_RadioModeResetForTest();
     CP_PatternsResetForTest();  // records of an earlier boot's heap
     DTMF_ResetForTest();
+    SIG_DataPacketResetForTest();  // the data packets' counts start from none
     SIG_SetCurrentEntry(0, 0);
     AUDIO_SetPathBForTest(1, 0);
     CP_SetCpState(CP_STATE_OPERATING);
@@ -217,9 +219,20 @@ inline void StartRun(uint32_t kind = 0) {
     g_req.clear();
 }
 
+// Set by a start whose records outlive the body (the scan side's vote
+// scan): run by OnTx at the end of the same boot, so that the records go
+// back to the heap they came from. The next boot starts a new heap, where
+// freeing them would be a fault.
+inline void (*g_at_boot_end)() = nullptr;
+
 inline Result OnTx(std::function<void()> body) {
+    g_at_boot_end = nullptr;
     return OnRadio([body = std::move(body)] {
         body();
+        if (void (*at_end)() = g_at_boot_end) {
+            g_at_boot_end = nullptr;
+            at_end();
+        }
         STANDIN_SetHook(nullptr);
         SYSERR_SetReportSink(nullptr);
     });
