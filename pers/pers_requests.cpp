@@ -600,15 +600,20 @@ uint8_t PERS_IsPending(uint32_t id, uint8_t* out) {
     return g.one_shot == 0 && id == g.pending_id ? 1 : 0;
 }
 
+// The pending one-shot is a token: a radio event of a pending kind frees it
+// (one-shot set), a taker holds it under its id. Taking succeeds when the
+// token is free or the taker already holds it (out 0: nothing new taken);
+// it fails only while another owner holds it.
 uint8_t PERS_TakePendingFlag(uint32_t id, uint8_t* out) {
     uint8_t flag = 0;
-    if (!PERS_IsPending(id, nullptr)) {
+    const bool held = PERS_IsPending(id, nullptr) != 0;
+    if (!held) {
         flag = g.one_shot;
         if (flag) g.pending_id = id;
         g.one_shot = 0;
     }
     if (out != nullptr) *out = flag;
-    return flag;
+    return held || flag ? 1 : 0;
 }
 
 void PERS_CountCallEvent(void) {

@@ -212,6 +212,9 @@ TEST(PersRequests, RadioEventsCountAndStartPendingEvents) {
         EXPECT_EQ(PERS_IsPending(99, &flag), 0);  // the one-shot is still set
         EXPECT_EQ(PERS_TakePendingFlag(99, &flag), 1);
         EXPECT_EQ(PERS_IsPending(99, &flag), 1);
+        EXPECT_EQ(PERS_TakePendingFlag(99, &flag), 1) << "held by the same owner: granted, nothing new taken";
+        EXPECT_EQ(flag, 0);
+        EXPECT_EQ(PERS_TakePendingFlag(0, &flag), 0) << "held by another owner: refused";
 
         // Sub-codes outside the set, other kinds: no pending event, no hook.
         const PERS_RadioEvent others[] = {{1, 2, 0}, {2, 5, 0}, {7, 30, 0}};

@@ -50,6 +50,22 @@ void OwnAt(uint32_t priority) {
     ASSERT_EQ(CP_ArbiterGetOwnerPriority(), priority);
 }
 
+// Another owner (id 7) holds the PERS pending token while this lives: a
+// pending-kind radio event frees it and that owner takes it, so the call
+// views (owner 0) find it held and report. The token goes back to owner 0
+// at the end (the PERS state outlives the test).
+struct TokenHeldByAnother {
+    static void TakeFor(uint32_t owner) {
+        const PERS_RadioEvent pending{1, 5, 0};
+        PERS_SendRadioEvent(6, 2, &pending, 0, 0);
+        uint8_t taken = 0;
+        EXPECT_EQ(PERS_TakePendingFlag(owner, &taken), 1);
+        Drain();
+    }
+    TokenHeldByAnother() { TakeFor(7); }
+    ~TokenHeldByAnother() { TakeFor(0); }
+};
+
 // A 68-byte incoming call block.
 Bytes IncomingCall(uint8_t kind_byte, uint32_t call_kind, uint16_t flags, uint8_t options, uint8_t byte67) {
     Bytes b(TRKAPP_INCOMING_CALL_SIZE, 0);
@@ -299,9 +315,10 @@ TEST_F(TrkappCallViews, CallRecordsAndRadioEvents) {
         be::Put16(view.data() + 264, 0x20);
         be::Put32(view.data() + 268, 4);
         SYSERR_ResetForTest();
+        const TokenHeldByAnother held;
         TRKAPP_RecordCallState(view.data());
         auto all = Drain();
-        EXPECT_TRUE(perstest::Reported(310)) << "no pending flag: reported, the record sent anyway";
+        EXPECT_TRUE(perstest::Reported(310)) << "token held by another owner: reported, the record sent anyway";
         const auto records = perstest::Numbered(all, PERS_MSG_CALL_RECORD);
         ASSERT_EQ(records.size(), 1u);
         API_CallRecord r{};
@@ -426,11 +443,12 @@ TEST_F(TrkappCallViews, CallInfoTellsTheMmiTheListsAndTheTerminal) {
     });
 }
 
-TEST_F(TrkappCallViews, PeerEventSendsARecordEvenWithoutAPendingFlag) {
+TEST_F(TrkappCallViews, PeerEventSendsARecordEvenWhenTheTokenIsHeld) {
     Run([] {
         STANDIN_Reset();
         SYSERR_ResetForTest();
         TerminalListens();
+        const TokenHeldByAnother held;
         Bytes e(TRKAPP_PEER_EVENT_SIZE, 0);
         e[0] = 1;
         be::Put32(e.data() + 4, 1);
