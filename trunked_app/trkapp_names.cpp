@@ -19,6 +19,7 @@
 #include "trunked_app/standin_trkapp_view_links.h"
 #include "trunked_app/trkapp_chanlist.h"
 #include "trunked_app/trkapp_config_access.h"
+#include "trunked_app/trkapp_netcache.h"
 #include "trunking/core/standin_trk_convert.h"
 
 namespace {
@@ -299,7 +300,11 @@ uint32_t TRKAPP_ResolveAddressName(const char* dialled, const char* alternative,
     }
 
     if (result == 0 && !ended) {
-        if (!fallback && address.format == TRK_ADDRESS_FORMAT_24BIT && !TRKAPP_IsOwnRangeAddress(address, mode)) {
+        // The own ranges 1 and 2 belong to the prefix/ident plans: a radio
+        // on the 24-bit plan has none (asking reports a plan mismatch for
+        // every unnamed party), so its parties always fall back to the number.
+        if (!fallback && address.format == TRK_ADDRESS_FORMAT_24BIT &&
+            (TRKAPP_GetAddressFormat() == TRK_ADDRESS_FORMAT_24BIT || !TRKAPP_IsOwnRangeAddress(address, mode))) {
             fallback = true;
         }
         if (fallback && ident != 0) {

@@ -22,6 +22,7 @@
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/syserr.h"
+#include "trunked_app/trkapp_netcache.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/pers/pers_feature_support.h"
@@ -412,6 +413,19 @@ TEST_F(TrkappNames, NumberFormAsTheLastResort) {
     EXPECT_EQ(r.result, 1u) << "option 0x019405 allows it for any format";
     EXPECT_EQ(r.name, std::to_string(0x00010123));
     EXPECT_EQ(Resolve("", "", 0, {1, 0}).result, 0u) << "no channel and ident 0: no name";
+
+    // A radio on the 24-bit plan has no own ranges 1 and 2: a party of its
+    // own prefix falls back to the number without the plan-mismatch report
+    // the range test would give for every unnamed party.
+    LoadGroups({{"DISPATCH", 1, 0}}, std::string(kNoOptions) + "0x017300 = 2\n");
+    TRKAPP_NetCacheResetForTest();
+    ASSERT_EQ(TRKAPP_GetAddressFormat(), 2u);
+    const TRK_PackedAddress own{2, (uint32_t{TRKAPP_GetOwnAddress().prefix} << 16) | 1001u};
+    SYSERR_ResetForTest();
+    r = Resolve("12", "", 0, own, 0, "kept");
+    EXPECT_EQ(r.result, 1u);
+    EXPECT_EQ(r.name, std::to_string(own.value));
+    EXPECT_FALSE(perstest::Reported(TRKAPP_ERR_RANGE1_PLAN));
 }
 
 // ---- with the zone and channel ranges in use
