@@ -23,6 +23,7 @@
 #include "trunked_app/standin_trkapp_host_steps.h"
 #include "trunked_app/standin_trkapp_view_links.h"
 #include "trunked_app/trkapp_alerts.h"
+#include "trunked_app/trkapp_posts.h"
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_events.h"
@@ -216,21 +217,6 @@ void PostSmall(uint16_t number, uint8_t a, uint8_t b) {
     OS_PostMessage(OS_TASK_PERS, h);
 }
 
-// A heap-built message of the given size with the header filled.
-uint8_t* HeapMessage(uint16_t size, uint16_t number) {
-    auto* m = static_cast<uint8_t*>(OS_Malloc(size));
-    std::memset(m, 0, size);
-    auto* h = reinterpret_cast<OS_Message*>(m);
-    h->length = size;
-    h->number = number;
-    h->kind = OS_MSG_KIND_HEAP_BUILT;
-    return m;
-}
-
-void Forward(uint8_t* m) {
-    auto* h = reinterpret_cast<OS_Message*>(m);
-    OS_ForwardMessage(OS_TASK_PERS, h->number, h);
-}
 
 void OwnBoth(uint8_t* m, uint8_t sub) {
     m[8] = OS_GetLocalNodeId();
@@ -272,7 +258,7 @@ uint32_t NetworkIndicationType() {
 
 // 0x1D5E (56 bytes): an MMI notice with the byte, the party and the urgency.
 void PostMmiNotice(uint8_t byte, TRK_PackedAddress party, uint16_t flags) {
-    uint8_t* m = HeapMessage(TRKAPP_MMI_NOTICE_SIZE, kMsgMmiNotice);
+    uint8_t* m = TRKAPP_NewPersMessage(TRKAPP_MMI_NOTICE_SIZE, kMsgMmiNotice);
     OwnBoth(m, kMmiSubAddress);
     m[12] = byte;
     char text[kSecondTextMax + 1];
@@ -281,7 +267,7 @@ void PostMmiNotice(uint8_t byte, TRK_PackedAddress party, uint16_t flags) {
     be::Put16(m + 28, static_cast<uint16_t>(n < kSecondTextMax ? n : kSecondTextMax));
     be::Put32(m + 48, Bit(flags, 7) ? 3 : Bit(flags, 6) ? 2 : 1);
     be::Put16(m + 52, kUnitFieldValue);
-    Forward(m);
+    TRKAPP_ForwardToPers(m);
 }
 
 // ---- call records
@@ -460,7 +446,7 @@ void TRKAPP_ShowCallInfo(const uint8_t* record) {
         // bit 6, else 1), the party's address text at +148 (9 characters),
         // u16 lengths of the text, the address text and a third (empty)
         // text at +158, +160, +162.
-        uint8_t* m = HeapMessage(TRKAPP_MMI_TEXT_SIZE, kMsgMmiText);
+        uint8_t* m = TRKAPP_NewPersMessage(TRKAPP_MMI_TEXT_SIZE, kMsgMmiText);
         OwnBoth(m, kMmiSubAddress);
         constexpr uint32_t kTextMax = 129;
         const auto* text = reinterpret_cast<const char*>(record + 20);
@@ -473,11 +459,11 @@ void TRKAPP_ShowCallInfo(const uint8_t* record) {
         be::Put16(m + 158, static_cast<uint16_t>(text_length));
         be::Put16(m + 160, static_cast<uint16_t>(n < 9 ? n : 9));
         be::Put16(m + 162, 0);
-        Forward(m);
+        TRKAPP_ForwardToPers(m);
     }
     if (ReadDb1(kCfgIndicationType) != 4) {
         // No address block: the party's parts from +8.
-        uint8_t* m = HeapMessage(TRKAPP_CALL_INFO_VIEW_SIZE, kMsgCallInfoView);
+        uint8_t* m = TRKAPP_NewPersMessage(TRKAPP_CALL_INFO_VIEW_SIZE, kMsgCallInfoView);
         m[16] = be::Get32(record) == 0 ? 1 : 0;
         const TRK_AddressParts parts = TRK_UnpackAddress(party);
         be::Put32(m + 8, parts.format);
@@ -497,7 +483,7 @@ void TRKAPP_ShowCallInfo(const uint8_t* record) {
             m[24] = record[20];
         }
         std::memcpy(m + 212, address, strnlen(address, kRecordAddressChars));
-        Forward(m);
+        TRKAPP_ForwardToPers(m);
     }
     if ((k == 1 || k == 2) && (urgency != 0 || TRKAPP_ListAlertCheck(record[1]) != 0)) {
         TRKAPP_StartAlertChannels(0, urgency);
@@ -538,7 +524,7 @@ void TRKAPP_ShowTextMessage(const uint8_t* record) {
     const TRK_PackedAddress sender = PairAt(record + 36);
     const uint16_t flags = be::Get16(record + 44);
     const uint32_t coding = be::Get32(record + 48);
-    uint8_t* m = HeapMessage(TRKAPP_TEXT_VIEW_SIZE, kMsgTextView);
+    uint8_t* m = TRKAPP_NewPersMessage(TRKAPP_TEXT_VIEW_SIZE, kMsgTextView);
     OwnBoth(m, 0);
     const TRK_AddressParts parts = TRK_UnpackAddress(sender);
     be::Put32(m + 12, parts.format);
@@ -569,7 +555,7 @@ void TRKAPP_ShowTextMessage(const uint8_t* record) {
     }
     // The configuration's switch for the text view answers 1.
     if ((v.attributes & kAttrIncoming) == 0 && (v.attributes & kAttrBit5) != 0) {
-        Forward(m);
+        TRKAPP_ForwardToPers(m);
     } else {
         OS_Free(m);
     }
@@ -711,7 +697,7 @@ void TRKAPP_SendNetworkView(uint8_t selectionChanged) {
 }
 
 void TRKAPP_SendSiteView(uint32_t kind) {
-    uint8_t* m = HeapMessage(TRKAPP_SITE_VIEW_SIZE, kMsgSiteView);
+    uint8_t* m = TRKAPP_NewPersMessage(TRKAPP_SITE_VIEW_SIZE, kMsgSiteView);
     m[8] = kListNode;
     const TRKAPP_OptionsRecord* o = TRKAPP_GetOptionsRecord();
     m[12] = TRKAPP_HasNetworkOption() != 0 ? 1 : 0;
@@ -728,7 +714,7 @@ void TRKAPP_SendSiteView(uint32_t kind) {
     char name[33];
     TRKAPP_GetOwnName(name, sizeof name, nullptr, nullptr);
     std::memcpy(m + 128, name, strnlen(name, 32));
-    Forward(m);
+    TRKAPP_ForwardToPers(m);
     TRKAPP_SendIdentityReport(1, 0);
 }
 
@@ -742,7 +728,7 @@ void TRKAPP_SendCallView2C26(uint32_t value) { TRKAPP_SendOutcomeView(value); }
 void TRKAPP_SendFlagsView(void) { PostSmall(kMsgFlagsView, 0, TRKAPP_GetCallFlags()); }
 
 void TRKAPP_SendPauseView(uint8_t flag) {
-    uint8_t* m = HeapMessage(TRKAPP_PAUSE_VIEW_SIZE, kMsgPauseView);
+    uint8_t* m = TRKAPP_NewPersMessage(TRKAPP_PAUSE_VIEW_SIZE, kMsgPauseView);
     m[8] = kListNode;
     m[12] = flag;
     m[13] = TRKAPP_GetCallFlags();
@@ -750,7 +736,7 @@ void TRKAPP_SendPauseView(uint8_t flag) {
     be::Put32(m + 24, v.other.format);
     be::Put32(m + 28, v.other.value);
     be::Put16(m + 264, v.attributes);
-    Forward(m);
+    TRKAPP_ForwardToPers(m);
 }
 
 void TRKAPP_SendIdentityReport(uint8_t outcome, uint8_t registerFlag) {

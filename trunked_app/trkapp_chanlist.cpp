@@ -1,5 +1,6 @@
 // The channel list copy: entries, status, texts and item reports.
 #include "trunked_app/trkapp_chanlist.h"
+#include "trunked_app/trkapp_posts.h"
 
 #include <cstdio>
 #include <cstring>
@@ -125,20 +126,6 @@ uint32_t ResolveText(const TRKAPP_ListEntry& e, const char* dialled, char* out, 
                               &channel, &extra, out, size, &len, 1, 1, 0);
 }
 
-uint8_t* HeapMessage(uint16_t size, uint16_t number) {
-    auto* m = static_cast<uint8_t*>(OS_Malloc(size));
-    std::memset(m, 0, size);
-    auto* h = reinterpret_cast<OS_Message*>(m);
-    h->length = size;
-    h->number = number;
-    h->kind = OS_MSG_KIND_HEAP_BUILT;
-    return m;
-}
-
-void Forward(uint8_t* m) {
-    auto* h = reinterpret_cast<OS_Message*>(m);
-    OS_ForwardMessage(OS_TASK_PERS, h->number, h);
-}
 
 void NodeBlock(uint8_t* m, uint8_t node, uint8_t sub) {
     m[8] = node;
@@ -492,7 +479,7 @@ void TRKAPP_PostItemSelected(ListProvider* cursor, uint8_t a, uint8_t b, uint16_
     const TRKAPP_DisplayItem* item = TRKAPP_GetCurrentItem(cursor);
     const uint32_t index = item != nullptr ? item->entry : 0;
     const TRKAPP_ListAddress address = TRKAPP_GetEntryAddress(index);
-    uint8_t* m = HeapMessage(TRKAPP_ITEM_SELECTED_BYTES, TRKAPP_MSG_ITEM_SELECTED);
+    uint8_t* m = TRKAPP_NewPersMessage(TRKAPP_ITEM_SELECTED_BYTES, TRKAPP_MSG_ITEM_SELECTED);
     NodeBlock(m, OS_GetLocalNodeId(), OS_GetLocalSubAddress());
     m[12] = a;
     m[13] = b;
@@ -502,7 +489,7 @@ void TRKAPP_PostItemSelected(ListProvider* cursor, uint8_t a, uint8_t b, uint16_
     be::Put16(m + 22, address.low);
     be::Put16(m + 24, TRKAPP_GetEntryZone(index, 1));
     be::Put16(m + 26, TRKAPP_GetEntryChannel(index, 0));
-    Forward(m);
+    TRKAPP_ForwardToPers(m);
 }
 
 void TRKAPP_PostItemDetails(ListProvider* cursor, uint8_t tag, uint8_t node, uint8_t sub) {
@@ -525,7 +512,7 @@ void TRKAPP_PostItemDetails(ListProvider* cursor, uint8_t tag, uint8_t node, uin
     bool channel_text = false;
     if (g.entries != nullptr) channel_text = TRKAPP_GetEntryDisplayText(text, sizeof text, index, status);
 
-    uint8_t* m = HeapMessage(TRKAPP_ITEM_DETAILS_BYTES, TRKAPP_MSG_ITEM_DETAILS);
+    uint8_t* m = TRKAPP_NewPersMessage(TRKAPP_ITEM_DETAILS_BYTES, TRKAPP_MSG_ITEM_DETAILS);
     NodeBlock(m, node, sub);
     m[12] = tag;
     m[13] = static_cast<uint8_t>(index);
@@ -539,7 +526,7 @@ void TRKAPP_PostItemDetails(ListProvider* cursor, uint8_t tag, uint8_t node, uin
     be::Put32(m + TRKAPP_ITEM_DETAILS_ZONE_KIND, channel_text ? TRKAPP_ZoneKind(e.zone) : 0);
     m[TRKAPP_ITEM_DETAILS_LENGTH] = PutText(m + TRKAPP_ITEM_DETAILS_TEXT, text, 30);
     m[TRKAPP_ITEM_DETAILS_SELECTABLE] = (status & 0x18) == 0 ? 1 : 0;
-    Forward(m);
+    TRKAPP_ForwardToPers(m);
 }
 
 void TRKAPP_PostContextItem(uint32_t context, uint8_t tag, uint32_t owner, uint8_t node, uint32_t reason) {
@@ -575,7 +562,7 @@ void TRKAPP_PostContextItem(uint32_t context, uint8_t tag, uint32_t owner, uint8
         DB_ReadText01AA(zone, channel, channel_name, sizeof channel_name);
         found = InRangeA(zone) && InRangeB(channel) && DB_GetCodeplugRecord72(zone, channel, nullptr);
     }
-    uint8_t* m = HeapMessage(TRKAPP_CONTEXT_ITEM_BYTES, TRKAPP_MSG_CONTEXT_ITEM);
+    uint8_t* m = TRKAPP_NewPersMessage(TRKAPP_CONTEXT_ITEM_BYTES, TRKAPP_MSG_CONTEXT_ITEM);
     NodeBlock(m, node, 0);
     m[12] = static_cast<uint8_t>(context);
     m[13] = context_tag;
@@ -589,7 +576,7 @@ void TRKAPP_PostContextItem(uint32_t context, uint8_t tag, uint32_t owner, uint8
     m[54] = (zone_list ? DB_MayChooseZone() : DB_MayChooseChannel()) ? 0 : 1;
     m[55] = TRKAPP_IsChannelInOtherEntry(zone, channel, index) ? 1 : 0;
     m[56] = override_used ? 1 : 0;
-    Forward(m);
+    TRKAPP_ForwardToPers(m);
 }
 
 void TRKAPP_ChanListResetForTest(void) {

@@ -236,3 +236,18 @@ uint32_t TRKAPP_LastBandEventForTest(uint8_t* out) {
 void TRKAPP_PostsResetForTest(void) { std::memset(&g, 0, sizeof g); }
 
 }  // extern "C"
+
+uint8_t* TRKAPP_NewPersMessage(uint16_t size, uint16_t number) {
+    auto* m = static_cast<uint8_t*>(OS_Malloc(size));
+    std::memset(m, 0, size);
+    auto* h = reinterpret_cast<OS_Message*>(m);
+    h->length = size;
+    h->number = number;
+    h->kind = OS_MSG_KIND_HEAP_BUILT;
+    return m;
+}
+
+void TRKAPP_ForwardToPers(uint8_t* message) {
+    auto* h = reinterpret_cast<OS_Message*>(message);
+    OS_ForwardMessage(OS_TASK_PERS, h->number, h);
+}

@@ -95,6 +95,12 @@ inline constexpr uint32_t TRKAPP_DATA_BLOCK_LENGTH_AT = 28;
 inline constexpr uint32_t TRKAPP_POST_MAX_SIZE = 448;
 
 extern "C" {
+// A zeroed heap-built message of size bytes with its header filled, for the
+// application's own bodies to the "PERS task"; TRKAPP_ForwardToPers hands it
+// over (ownership passes with it).
+uint8_t* TRKAPP_NewPersMessage(uint16_t size, uint16_t number);
+void TRKAPP_ForwardToPers(uint8_t* message);
+
 void TRKAPP_PostChannelStatus(const uint8_t* record);
 void TRKAPP_PostBandEvent(const uint8_t* record);
 // TRKAPP_SwitchProtocol and its test recorder: trkapp_binding.h (included).

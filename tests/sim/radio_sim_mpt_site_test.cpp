@@ -24,28 +24,8 @@ namespace {
 using simtest::Result;
 using simtest::RunSim;
 
-struct Delivered {
-    int from, to;
-    unsigned number;
-};
-
-// The trace's lines: time, sender task, receiver task, message number.
-std::vector<Delivered> ReadTrace(const std::string& path) {
-    std::vector<Delivered> out;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        long long time;
-        Delivered d{};
-        std::string number;
-        if (s >> time >> d.from >> d.to >> number) {
-            d.number = static_cast<unsigned>(std::stoul(number, nullptr, 16));
-            out.push_back(d);
-        }
-    }
-    return out;
-}
+using simtest::Delivered;
+using simtest::ReadTrace;
 
 TEST(RadioSimMptSite, StartsMpt1327TrunkingFromItsConfiguration) {
     constexpr int kMpt = 6, kCp = 7, kPers = 13;  // task numbers in the trace

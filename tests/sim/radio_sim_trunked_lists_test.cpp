@@ -17,27 +17,8 @@
 
 namespace {
 
-struct Delivered {
-    int from, to;
-    unsigned number;
-};
-
-std::vector<Delivered> ReadTrace(const std::string& path) {
-    std::vector<Delivered> out;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        long long time;
-        Delivered d{};
-        std::string number;
-        if (s >> time >> d.from >> d.to >> number) {
-            d.number = static_cast<unsigned>(std::stoul(number, nullptr, 16));
-            out.push_back(d);
-        }
-    }
-    return out;
-}
+using simtest::Delivered;
+using simtest::ReadTrace;
 
 TEST(RadioSimTrunkedLists, ListCopyAndNetworkInformationReachTheMmi) {
     constexpr int kEngine = 9, kPers = 13;  // task numbers in the trace

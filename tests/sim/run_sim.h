@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace simtest {
 
@@ -22,6 +25,30 @@ inline Result RunSim(const std::string& args) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     const int status = pclose(p);
     return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// One delivered message of a --trace file.
+struct Delivered {
+    int from, to;
+    unsigned number;
+};
+
+// The trace's lines: time, sender task, receiver task, message number.
+inline std::vector<Delivered> ReadTrace(const std::string& path) {
+    std::vector<Delivered> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        long long time;
+        Delivered d{};
+        std::string number;
+        if (s >> time >> d.from >> d.to >> number) {
+            d.number = static_cast<unsigned>(std::stoul(number, nullptr, 16));
+            out.push_back(d);
+        }
+    }
+    return out;
 }
 
 }  // namespace simtest

@@ -20,14 +20,7 @@ using seltest::Entry;
 using seltest::Msg;
 using seltest::Sent;
 
-Bytes Message(uint16_t number, uint32_t size) {
-    Bytes m(size);
-    auto* h = reinterpret_cast<OS_Message*>(m.data());
-    h->length = static_cast<uint16_t>(size);
-    h->number = number;
-    h->kind = OS_MSG_KIND_QUEUED;
-    return m;
-}
+using seltest::Message;
 
 OS_Message* Mut(Bytes& m) { return reinterpret_cast<OS_Message*>(m.data()); }
 

@@ -42,6 +42,16 @@ namespace seltest {
 
 using Bytes = std::vector<uint8_t>;
 
+// A message to a handler: the header, then the body bytes from byte 8.
+inline Bytes Message(uint16_t number, uint32_t size) {
+    Bytes m(size);
+    auto* h = reinterpret_cast<OS_Message*>(m.data());
+    h->length = static_cast<uint16_t>(size);
+    h->number = number;
+    h->kind = OS_MSG_KIND_QUEUED;
+    return m;
+}
+
 // One list entry: address value, zone, channel, flags and the name.
 inline TRKAPP_ListEntry Entry(uint32_t value, uint16_t zone, uint16_t channel, uint8_t entryFlags = 0,
                               uint8_t groupFlags = 0, const char* name = "") {

@@ -18,15 +18,7 @@ using seltest::Install;
 using seltest::Msg;
 using seltest::Sent;
 
-// A message to a handler: the header, then the body bytes from byte 8.
-Bytes Message(uint16_t number, uint32_t size) {
-    Bytes m(size);
-    auto* h = reinterpret_cast<OS_Message*>(m.data());
-    h->length = static_cast<uint16_t>(size);
-    h->number = number;
-    h->kind = OS_MSG_KIND_QUEUED;
-    return m;
-}
+using seltest::Message;
 
 // A 0x1CD6 record: node and sub-address, kind, value, index (the query's
 // byte), flags, zone, channel, reason (the query's word), flag, tag.
