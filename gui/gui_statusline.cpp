@@ -18,6 +18,7 @@ uint32_t GUI_GetActivityMask(void) { return 0; }
 uint32_t GUI_GetActivityPhase(void) { return 0; }
 int GUI_IsActivityTimerRunning(void) { return 0; }
 void GUI_StepActivity(void) {}
+void GUI_ShowStatusBar(void) {}
 void GUI_ShowStatusLine(void) {}
 int GUI_HideHeaderWindows(void) { return 0; }
 void GUI_StatusLineResetForTest(void) {}

@@ -47,8 +47,10 @@ int GUI_IsActivityTimerRunning(void);
 // The timer's step (message posted to the "UIMMI_ENGINE task"): next phase, repaint.
 void GUI_StepActivity(void);
 
-// Header windows: show the status line (the status bar unmapped), or hide
-// both; the result is 1 when one of them was mapped.
+// Header windows: show the status bar (the status line unmapped), show the
+// status line (the status bar unmapped), or hide both; the result is 1 when
+// one of them was mapped.
+void GUI_ShowStatusBar(void);
 void GUI_ShowStatusLine(void);
 int GUI_HideHeaderWindows(void);
 
