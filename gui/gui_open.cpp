@@ -6,6 +6,8 @@
 
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "gui/gui_screen_manager.h"
+#include "gui/gui_softkeys.h"
+#include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
 #include "gui/standin_screen_classes.h"
 #include "mmi/uimmi_keytiming.h"

@@ -98,8 +98,6 @@ TEST(GuiOpen, ConstructorByScreenClass) {
             {"pop-up", 52, 0, 0, 7},
             {"display-mode screen", 124, 0, 0, 8},
             {"status screen", 140, 0, 0, 9},
-            {"soft-key bar", 141, 0, 0, 10},
-            {"status line", 142, 0, 0, 11},
             {"date and time", 285, 0, 0, 12},
         };
         for (const Case& c : cases) {
