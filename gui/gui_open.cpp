@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "PicoWindows-1.3/src/pw_window.h"
+#include "gui/gui_clock_screen.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_softkeys.h"
 #include "gui/gui_statusline.h"

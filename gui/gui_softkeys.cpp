@@ -69,8 +69,14 @@ void DiagonalBlock(Pw_GC* gc, int32_t x, int32_t width, int32_t height, bool ste
     }
 }
 
+// The monochrome panel inks only black: there the bar is the clear
+// background with black labels and marks whatever the colour roles say.
+bool Mono() { return !HAL_IsColourDisplay(); }
+const Pw_Colour* Fill(const Pw_Colour* c) { return Mono() ? &Pw_Palette[Pw_WHITE] : c; }
+const Pw_Colour* Ink(const Pw_Colour* c) { return Mono() ? &Pw_Palette[Pw_BLACK] : c; }
+
 void DrawString(Pw_GC* gc, uint32_t style, int32_t x, int32_t baseline, const char* text, const Pw_Colour* c) {
-    gc->colour = c;
+    gc->colour = Ink(c);
     GUI_SetGcFontForStyle(gc, style);
     GUI_DrawText(gc, x, baseline, text);
 }
@@ -85,12 +91,12 @@ void PaintBar(Pw_GC* gc) {
     const bool has_right = r->right.text[0] != '\0';
     const bool has_centre = r->centre.text[0] != '\0';
     if (!has_left && !has_right && !has_centre && r->up_mark == 0 && r->down_mark == 0) {
-        gc->colour = OrDefault(r->bar_colour, UIMMI_GetRoleColour(kRoleEmptyBar));
+        gc->colour = Fill(OrDefault(r->bar_colour, UIMMI_GetRoleColour(kRoleEmptyBar)));
         Pw_GCFillRect(gc, 0, 0, width, height);
         return;
     }
     const bool inverse = HAL_IsDisplayType3or4();
-    gc->colour = inverse ? OrDefault(r->bar_colour, UIMMI_GetRoleColour(kRoleEmptyBar)) : r->base.background;
+    gc->colour = Fill(inverse ? OrDefault(r->bar_colour, UIMMI_GetRoleColour(kRoleEmptyBar)) : r->base.background);
     Pw_GCFillRect(gc, 0, 0, width, height);
 
     const int32_t margin = UIMMI_GetThemeValueG(w);
@@ -263,5 +269,7 @@ void GUI_RefreshNotificationWindow(void) {
 }
 
 const GUI_SoftKeyBarRecord* GUI_SoftKeyBarForTest(void) { return Bar(); }
+
+void GUI_SoftKeyBarResetForTest(void) { g = State{}; }
 
 }  // extern "C"

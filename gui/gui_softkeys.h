@@ -54,4 +54,5 @@ void GUI_SetIdleMenuEntry(GUI_WidgetBase* head);
 void GUI_RefreshNotificationWindow(void);
 // Tests: the bar's record (null without a bar).
 const GUI_SoftKeyBarRecord* GUI_SoftKeyBarForTest(void);
+void GUI_SoftKeyBarResetForTest(void);
 }

@@ -1,5 +1,5 @@
-// Stand-in until pop-ups, the status bar, the date and time screen and the
-// display-mode screen are built.
+// Stand-in until pop-ups, the status bar and the display-mode screen are
+// built.
 #include "gui/standin_screen_classes.h"
 
 namespace {
@@ -17,7 +17,6 @@ extern "C" {
 Pw_Window* GUI_CreatePopup(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(7, node); }
 Pw_Window* UIMMI_CreateDisplayModeScreen(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(8, node); }
 Pw_Window* GUI_CreateStatusBar(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(9, node); }
-Pw_Window* GUI_CreateClockScreen(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(12, node); }
 
 uint32_t GUI_ScreenClassStandinLast(uint32_t* node) {
     if (node != nullptr) *node = g_last_node;

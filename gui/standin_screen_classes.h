@@ -1,6 +1,5 @@
-// Stand-in until pop-ups, the status bar, the date and time screen and the
-// display-mode screen are built: their constructors record the call and open
-// nothing.
+// Stand-in until pop-ups, the status bar and the display-mode screen are
+// built: their constructors record the call and open nothing.
 // Runs in the "UIMMI_ENGINE task".
 #pragma once
 
@@ -11,7 +10,6 @@ struct Pw_Window;
 extern "C" {
 Pw_Window* GUI_CreatePopup(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 Pw_Window* GUI_CreateStatusBar(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
-Pw_Window* GUI_CreateClockScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 Pw_Window* UIMMI_CreateDisplayModeScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 
 // Tests: the constructor last called (its class 7..12, 8 for the display-mode

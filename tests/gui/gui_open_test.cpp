@@ -98,7 +98,6 @@ TEST(GuiOpen, ConstructorByScreenClass) {
             {"pop-up", 52, 0, 0, 7},
             {"display-mode screen", 124, 0, 0, 8},
             {"status screen", 140, 0, 0, 9},
-            {"date and time", 285, 0, 0, 12},
         };
         for (const Case& c : cases) {
             SYSERR_ResetForTest();
