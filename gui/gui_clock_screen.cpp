@@ -9,7 +9,7 @@
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "drivers/lcd_fb.h"
 #include "gui/gui_open.h"
-#include "gui/standin_clock_popups.h"
+#include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_softkeys.h"
 #include "gui/gui_statusline.h"

@@ -8,7 +8,7 @@
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
-#include "gui/standin_statusbar_links.h"
+#include "gui/gui_statusbar.h"
 #include "gui/gui_widgets.h"
 #include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"
