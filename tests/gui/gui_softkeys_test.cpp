@@ -16,6 +16,7 @@
 #include "gui/gui_display.h"
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
+#include "gui/gui_service_notice.h"
 #include "gui/gui_softkeys.h"
 #include "gui/gui_statusline.h"
 #include "location/geo_clock.h"
@@ -87,6 +88,7 @@ public:
         const std::pair<uint32_t, const char*> kTexts[] = {
             {482, "Mon"}, {483, "Tue"}, {484, "Wed"}, {485, "Thu"}, {486, "Fri"}, {487, "Sat"},
             {488, "Sun"}, {489, "AM"},  {490, "PM"},  {491, "/"},   {626, "Date"},
+            {94, "Service mode"}, {424, "Servicing"},
         };
         for (const auto& [id, text] : kTexts) texts.SetBytes(0, id, text);
         image_ = b.Build();
@@ -450,6 +452,35 @@ TEST(ClockScreen, Pictures) {
             EXPECT_TRUE(golden::Matches(Panel::Frame(), c.golden));
         });
     }
+}
+
+// ---- service activity notice
+
+TEST(ServiceNotice, TextByActivityCodeIdentityAndUnit) {
+    drvtest::OnPanel([] {
+        const ClockDatabase db(0);
+        struct Case {
+            uint8_t unit;
+            uint32_t code, identity;
+            const char* text;
+            uint32_t kind;
+        };
+        const Case cases[] = {
+            {7, 2, 1, "Servicing\nCAL\nCH ID 07", 0},
+            {7, 7, 1, "Servicing\nUNKNOWN\nCH ID 07", 0},
+            {42, 1, 0, "Servicing\nCLONE\nTORSO ID 42", 0},
+            {3, 12, 5, "Servicing\nTPM\n03", 0},  // no identity label for other kinds
+            {7, 0, 1, "Service mode", 0},
+            {7, 8, 1, "", GUI_SERVICE_KIND_ANIMATED},  // no information record received
+        };
+        for (const Case& c : cases) {
+            GUI_SetServiceState(c.unit, c.code, c.identity);
+            char text[GUI_SERVICE_TEXT_MAX + 1];
+            EXPECT_EQ(GUI_BuildServiceText(text, sizeof text), c.kind) << c.text;
+            EXPECT_STREQ(text, c.text);
+        }
+        GUI_ServiceNoticeResetForTest();
+    });
 }
 
 }  // namespace
