@@ -17,11 +17,13 @@ namespace {
 
 constexpr uint32_t kUiDb = 2;
 constexpr DB_ParamId kTimeDisplayOption = DB_MakeId(kUiDb, 0x26, 0x22);
+constexpr DB_ParamId kTwentyFourHours = DB_MakeId(kUiDb, 0x26, 0x1C);
+constexpr uint32_t kFormatFromDatabase = 0xFFFFFFFF;
 constexpr uint32_t kFatalNoUiDatabase = 0;
 constexpr uint32_t kBody = sizeof(OS_Message) + 4;
 constexpr uint16_t kFirstYear = 2000;
 
-uint32_t g_hour_format = GEO_HOURS_24;
+uint32_t g_hour_format = kFormatFromDatabase;
 
 bool ReadCalendar(struct tm* t) { return IO_GetTime(t) != -1 && IO_IsValidDate(t); }
 
@@ -41,11 +43,11 @@ void GEO_GetClockTime(GEO_ClockTime* out) {
     struct tm t{};
     if (!ReadCalendar(&t)) t = tm{};
     *out = GEO_ClockTime{};
-    out->hour_format = g_hour_format;
+    out->hour_format = GEO_GetHourFormat();
     out->minute = static_cast<uint8_t>(t.tm_min);
     out->second = static_cast<uint8_t>(t.tm_sec);
     const auto hour = static_cast<uint8_t>(t.tm_hour);
-    if (g_hour_format == GEO_HOURS_12) {
+    if (out->hour_format == GEO_HOURS_12) {
         out->half = hour >= 12 ? 1 : 0;
         out->hour = static_cast<uint8_t>(hour % 12 == 0 ? 12 : hour % 12);
     } else {
@@ -68,7 +70,12 @@ uint32_t GEO_GetClockNotice(void) { return 0; }
 
 void GEO_SetHourFormat(uint32_t format) { g_hour_format = format == GEO_HOURS_12 ? GEO_HOURS_12 : GEO_HOURS_24; }
 
-uint32_t GEO_GetHourFormat(void) { return g_hour_format; }
+uint32_t GEO_GetHourFormat(void) {
+    if (g_hour_format != kFormatFromDatabase) return g_hour_format;
+    // database 2's 24-hour clock flag; without database 2 the 24-hour clock
+    if (!DB_IsLoaded(kUiDb)) return GEO_HOURS_24;
+    return DB_ReadParam(nullptr, kTwentyFourHours, 0, 0, 1, 0, 0) != 0 ? GEO_HOURS_24 : GEO_HOURS_12;
+}
 
 void GEO_ConvertTime(const GEO_ClockTime* time, GEO_ClockTime* out) {
     if (time == nullptr || out == nullptr) return;
@@ -121,6 +128,6 @@ uint32_t GEO_GetTimeDisplayOption(void) {
     return DB_ReadParam(nullptr, kTimeDisplayOption, 0, 0, 8, 0, 0);
 }
 
-void GEO_ClockResetForTest(void) { g_hour_format = GEO_HOURS_24; }
+void GEO_ClockResetForTest(void) { g_hour_format = kFormatFromDatabase; }
 
 }  // extern "C"

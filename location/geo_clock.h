@@ -3,7 +3,7 @@
 // whether the clock holds a valid time, the month lengths, the conversion of
 // an edited time to the clock's 24-hour form, and the request that sets the
 // clock through the "PERS task" (0x1D04; the answer 0x1D05 reaches the
-// screens). Runs in the caller's task; no state but the hour format.
+// screens). Runs in the caller's task; no state but a chosen hour format.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +42,8 @@ void GEO_GetClockTime(GEO_ClockTime* out);
 void GEO_GetClockDate(GEO_ClockDate* out);
 // The clock's pending-notice value (none is kept: 0).
 uint32_t GEO_GetClockNotice(void);
-// The hour format the time records are given in (0 24-hour, 1 12-hour).
+// The hour format the time records are given in (0 24-hour, 1 12-hour):
+// database 2's 24-hour clock flag (0x02261C), unless one was set here.
 void GEO_SetHourFormat(uint32_t format);
 uint32_t GEO_GetHourFormat(void);
 // The 24-hour form of a time record; 12-hour records with a half other

@@ -78,7 +78,9 @@ public:
         DB_LoadAll(1);
         codeplug::ImageBuilder b(2);
         b.AddIdentity();
-        b.AddTable(0x26, 1, dbtest::Fields({{0x22, codeplug::FieldSpec{8, 1}}})).Set(0x22, 0, 0, order);
+        b.AddTable(0x26, 1, dbtest::Fields({{0x1C, codeplug::FieldSpec{1, 1}}, {0x22, codeplug::FieldSpec{8, 1}}}))
+            .Set(0x1C, 0, 0, 1)  // 24-hour clock
+            .Set(0x22, 0, 0, order);
         b.AddTable(0x51, 30, {codeplug::FieldSpec{8, 12, 1}});
         codeplug::TableBuilder& labels = b.AddTable(0x52, 30, {codeplug::FieldSpec{8, 8, 1}});
         labels.SetBytes(0, 1, "Back").SetBytes(0, 20, "OK");
