@@ -128,6 +128,13 @@ uint32_t GEO_GetTimeDisplayOption(void) {
     return DB_ReadParam(nullptr, kTimeDisplayOption, 0, 0, 8, 0, 0);
 }
 
+void GEO_HandleTimeUpdate(const OS_Message* msg) {
+    constexpr uint32_t kValidAt = kBody + 16;
+    if (msg == nullptr || msg->length <= kValidAt) return;
+    if (reinterpret_cast<const uint8_t*>(msg)[kValidAt] == 0) return;
+    OS_PostEvent(OS_TASK_UIMMI_ENGINE, GEO_EVENT_CLOCK_REFRESH, 0);
+}
+
 void GEO_ClockResetForTest(void) { g_hour_format = kFormatFromDatabase; }
 
 }  // extern "C"

@@ -8,8 +8,12 @@
 
 #include <cstdint>
 
+struct OS_Message;
+
 inline constexpr uint16_t GEO_MSG_CLOCK_SET = 0x1D04;
 inline constexpr uint16_t GEO_MSG_CLOCK_SET_ANSWER = 0x1D05;
+inline constexpr uint16_t GEO_MSG_CLOCK_ANSWER = 0x1D03;
+inline constexpr uint16_t GEO_EVENT_CLOCK_REFRESH = 0x8050;
 inline constexpr uint32_t GEO_CLOCK_SET_BYTES = 32;  // node block, u32 what, time and date fields
 
 inline constexpr uint32_t GEO_HOURS_24 = 0;
@@ -58,6 +62,11 @@ void GEO_RequestClockSet(uint32_t mode, const GEO_ClockTime* time, const GEO_Clo
 // Date order of database 2 (0 day first, 1 month first); a fatal stop
 // without database 2.
 uint32_t GEO_GetTimeDisplayOption(void);
+
+// The clock answer 0x1D03 {time, date, u32 source, u8 valid}: a valid
+// reading asks a shown date and time screen to read the clock again
+// (event 0x8050 to the "UIMMI_ENGINE task").
+void GEO_HandleTimeUpdate(const OS_Message* msg);
 
 void GEO_ClockResetForTest(void);
 }

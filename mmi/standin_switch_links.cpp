@@ -158,9 +158,6 @@ __attribute__((weak)) void UISCR_SetHeldFlag(uint8_t held) {
 __attribute__((weak)) void UISCR_RefreshScreen(void) {
     STANDIN_Call("UISCR_RefreshScreen", nullptr);
 }
-__attribute__((weak)) void GEO_HandleTimeUpdate(const OS_Message* msg) {
-    STANDIN_Call("GEO_HandleTimeUpdate", msg);
-}
 __attribute__((weak)) void GEO_HandleLocationSignal(const OS_Message* msg) {
     STANDIN_Call("GEO_HandleLocationSignal", msg);
 }

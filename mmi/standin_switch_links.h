@@ -90,7 +90,6 @@ void UISCR_SetHeldFlag(uint8_t held);
 void UISCR_RefreshScreen(void);
 
 // ---- call processing, location
-void GEO_HandleTimeUpdate(const OS_Message* msg);
 void GEO_HandleLocationSignal(const OS_Message* msg);
 void GEO_StartLocationDisplay(void);
 
