@@ -82,7 +82,7 @@ void FreeLater(void* payload) {
 }
 
 void StopRefresh() {
-    if (g_refresh != nullptr) OS_TimerDelete(&g_refresh);
+    if (g_refresh != nullptr && OS_TimerIsValid(g_refresh)) OS_TimerDelete(&g_refresh);
     g_refresh = nullptr;
 }
 
@@ -499,7 +499,7 @@ Pw_Window* GUI_CreateClockScreen(Pw_Window* parent, uint32_t node, uint32_t a, u
     GUI_SetWidgetPaint(r->field_area, PaintFields, FieldAreaEvent);
 
     if (mode == GUI_CLOCK_SHOW) {
-        if (g_refresh == nullptr) g_refresh = OS_TimerCreateEventForTask(GUI_CLOCK_REFRESH_SIGNAL, OS_TASK_UIMMI_ENGINE);
+        if (g_refresh == nullptr || !OS_TimerIsValid(g_refresh)) g_refresh = OS_TimerCreateEventForTask(GUI_CLOCK_REFRESH_SIGNAL, OS_TASK_UIMMI_ENGINE);
         OS_TimerStartPeriodic(g_refresh, GUI_CLOCK_REFRESH_MS);
     } else if (r->clock_extra != 0) {
         GUI_ShowPopupWithData(kNodePendingNotice, 0, 0, nullptr, nullptr, nullptr);

@@ -33,7 +33,19 @@ struct State {
     GUI_WidgetLabel override_label;
 } g{};
 
+// The bar only while it is still a window of the shown display (a display
+// set up again forgets it).
+bool Attached(const Pw_Window* w) {
+    const Pw_Window* root = GUI_GetRootScreen();
+    if (w == nullptr || root == nullptr) return false;
+    for (const Pw_Window* c = root->first_child; c != nullptr; c = c->next) {
+        if (c == w) return true;
+    }
+    return false;
+}
+
 GUI_SoftKeyBarRecord* Bar() {
+    if (!Attached(g.bar)) g.bar = nullptr;
     return g.bar == nullptr ? nullptr : static_cast<GUI_SoftKeyBarRecord*>(g.bar->user_data);
 }
 
@@ -167,7 +179,7 @@ int HandleBar(Pw_Event* event) {
 extern "C" {
 
 Pw_Window* GUI_CreateSoftKeyBar(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t) {
-    if (g.bar != nullptr) return g.bar;
+    if (Bar() != nullptr) return g.bar;
     if (parent == nullptr) return nullptr;
     GUI_WidgetBase head{};
     GUI_InitWidgetTemplate(&head, a, 0);
@@ -212,18 +224,18 @@ void GUI_SetSoftKeyTexts(const GUI_WidgetLabel* left, const GUI_WidgetLabel* rig
 }
 
 void GUI_RaiseNotificationWindow(void) {
-    if (g.bar == nullptr) return;
+    if (Bar() == nullptr) return;
     Pw_WindowMap(g.bar);
     Pw_WindowRaise(g.bar);
 }
 
 void GUI_HideNotificationWindow(void) {
-    if (g.bar != nullptr) Pw_WindowUnmap(g.bar);
+    if (Bar() != nullptr) Pw_WindowUnmap(g.bar);
 }
 
-int16_t GUI_GetNotificationHeight(void) { return g.bar == nullptr ? 0 : g.bar->height; }
+int16_t GUI_GetNotificationHeight(void) { return Bar() == nullptr ? 0 : g.bar->height; }
 
-Pw_Window* GUI_GetNotificationWindow(void) { return g.bar; }
+Pw_Window* GUI_GetNotificationWindow(void) { return Bar() != nullptr ? g.bar : nullptr; }
 
 void GUI_SetSoftKeyOverride(uint32_t value, const GUI_WidgetLabel* label) {
     g.override_value = value;
@@ -265,7 +277,7 @@ void GUI_SetIdleMenuEntry(GUI_WidgetBase* head) {
 }
 
 void GUI_RefreshNotificationWindow(void) {
-    if (g.bar != nullptr) GUI_RedrawWindowTree(g.bar, 0);
+    if (Bar() != nullptr) GUI_RedrawWindowTree(g.bar, 0);
 }
 
 const GUI_SoftKeyBarRecord* GUI_SoftKeyBarForTest(void) { return Bar(); }

@@ -46,7 +46,21 @@ struct State {
     OS_Timer* timer;
 } g{};
 
-LineRecord* Line() { return g.line == nullptr ? nullptr : static_cast<LineRecord*>(g.line->user_data); }
+// The status line only while it is still a window of the shown display (a
+// display set up again forgets it).
+bool Attached(const Pw_Window* w) {
+    const Pw_Window* root = GUI_GetRootScreen();
+    if (w == nullptr || root == nullptr) return false;
+    for (const Pw_Window* c = root->first_child; c != nullptr; c = c->next) {
+        if (c == w) return true;
+    }
+    return false;
+}
+
+LineRecord* Line() {
+    if (!Attached(g.line)) g.line = nullptr;
+    return g.line == nullptr ? nullptr : static_cast<LineRecord*>(g.line->user_data);
+}
 
 void CopyText(char* to, const char* from) {
     std::memset(to, 0, GUI_STATUS_TEXT_BYTES);
@@ -59,7 +73,7 @@ void LoadColours(LineRecord* r) {
 }
 
 void MarkChanged() {
-    if (g.line != nullptr) Pw_WindowRepaint(g.line);
+    if (Line() != nullptr) Pw_WindowRepaint(g.line);
 }
 
 void RunStep(void*) { GUI_StepActivity(); }
@@ -72,7 +86,7 @@ void ActivityExpired(void) {
 }
 
 void StopTimer() {
-    if (g.timer != nullptr) OS_TimerDelete(&g.timer);
+    if (g.timer != nullptr && OS_TimerIsValid(g.timer)) OS_TimerDelete(&g.timer);
     g.timer = nullptr;
 }
 
@@ -139,7 +153,7 @@ int HandleLine(Pw_Event* event) {
 extern "C" {
 
 Pw_Window* GUI_CreateStatusLine(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t) {
-    if (g.line != nullptr) return g.line;
+    if (Line() != nullptr) return g.line;
     if (parent == nullptr) {
         SYSERR_Report(kErrNoParent, SYSERR_HERE(), node, 0);
         return nullptr;
@@ -191,18 +205,18 @@ void GUI_SetStatusLineStyle(uint32_t style) {
 }
 
 void GUI_MapStatusLine(void) {
-    if (g.line != nullptr) Pw_WindowMap(g.line);
+    if (Line() != nullptr) Pw_WindowMap(g.line);
 }
 
 void GUI_UnmapStatusLine(void) {
-    if (g.line != nullptr) Pw_WindowUnmap(g.line);
+    if (Line() != nullptr) Pw_WindowUnmap(g.line);
 }
 
-int GUI_IsStatusLineMapped(void) { return g.line != nullptr && g.line->mapped != 0 ? 1 : 0; }
+int GUI_IsStatusLineMapped(void) { return Line() != nullptr && g.line->mapped != 0 ? 1 : 0; }
 
-int16_t GUI_GetStatusLineHeight(void) { return g.line == nullptr ? 0 : g.line->height; }
+int16_t GUI_GetStatusLineHeight(void) { return Line() == nullptr ? 0 : g.line->height; }
 
-Pw_Window* GUI_GetStatusLineWindow(void) { return g.line; }
+Pw_Window* GUI_GetStatusLineWindow(void) { return Line() != nullptr ? g.line : nullptr; }
 
 void GUI_RestoreStatusLinePainter(void) {
     LineRecord* r = Line();
@@ -212,13 +226,13 @@ void GUI_RestoreStatusLinePainter(void) {
 }
 
 void GUI_RefreshStatusLine(void) {
-    if (g.line != nullptr) GUI_RedrawWindowTree(g.line, 0);
+    if (Line() != nullptr) GUI_RedrawWindowTree(g.line, 0);
 }
 
 void GUI_StartActivity(uint32_t mask) {
     g.mask |= mask;
     if (g.mask == 0) return;
-    if (g.timer == nullptr) g.timer = OS_TimerCreateCall(ActivityExpired);
+    if (g.timer == nullptr || !OS_TimerIsValid(g.timer)) g.timer = OS_TimerCreateCall(ActivityExpired);
     if (!OS_TimerIsRunning(g.timer)) OS_TimerStartPeriodic(g.timer, GUI_ACTIVITY_PERIOD_MS);
     MarkChanged();
 }
@@ -234,7 +248,9 @@ uint32_t GUI_GetActivityMask(void) { return g.mask; }
 
 uint32_t GUI_GetActivityPhase(void) { return g.phase; }
 
-int GUI_IsActivityTimerRunning(void) { return g.timer != nullptr && OS_TimerIsRunning(g.timer) ? 1 : 0; }
+int GUI_IsActivityTimerRunning(void) {
+    return g.timer != nullptr && OS_TimerIsValid(g.timer) && OS_TimerIsRunning(g.timer) ? 1 : 0;
+}
 
 void GUI_StepActivity(void) {
     if (g.mask == 0) return;  // a step posted before the last requester stopped
