@@ -313,6 +313,21 @@ TEST(StatusLine, ActivityRunsWhileAnyRequesterWantsIt) {
     });
 }
 
+// Picture of both header windows: the status line with a centred text and
+// the bar with two labels and both scroll marks.
+TEST(HeaderWindows, Picture) {
+    drvtest::OnPanel([] {
+        Panel p;
+        GUI_OpenNode(&p.display.root, 142, 0, 0, 0);
+        GUI_OpenNode(&p.display.root, 141, 0, 0, 0);
+        GUI_SetStatusLineText(GUI_ALIGN_CENTRE, 1, 0, "Contacts", nullptr);
+        const GUI_WidgetLabel back = Label("Back"), select = Label("Select");
+        GUI_SetNotificationContent(&back, &select, 1, 1, nullptr);
+        p.Draw();
+        EXPECT_TRUE(golden::Matches(Panel::Frame(), "header_windows"));
+    });
+}
+
 // ---- date and time screen
 
 struct ClockScreen {
