@@ -129,6 +129,9 @@ void GUI_FormatDefaultName(const char* text, int32_t value, char* buffer, uint32
 void GUI_PaintTextEditor(Pw_GC* gc);
 int GUI_TextEditorEvent(Pw_Event* event);
 
+// 1 for the windows whose destroy event frees them (the editor, its text box).
+int GUI_WindowFreesItself(Pw_Window* window);
+
 // Tests: the multi-tap module state back to its start.
 void GUI_TextEditorResetForTest(void);
 }

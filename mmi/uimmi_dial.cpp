@@ -200,6 +200,13 @@ void UIMMI_AbortDialEntry(void) {
     GUI_ScheduleRedraw(0);
 }
 
+void UIMMI_DialResetForTest(void) {
+    dialBuffer = nullptr;
+    dialLength = 0;
+    dialEntries = {};
+    dialCount = 0;
+}
+
 uint8_t UIMMI_DialEntryCountForTest(void) { return dialCount; }
 
 UIMMI_DialEntry UIMMI_DialEntryForTest(uint32_t index) {

@@ -44,6 +44,9 @@ bool UIMMI_ClassifyDialCode(uint32_t item_id, uint32_t* type);
 // Error 831, reset, redraw.
 void UIMMI_AbortDialEntry(void);
 
+// Tests: forgets the stack and its buffer without freeing it (the buffer
+// lived in an earlier run's heap).
+void UIMMI_DialResetForTest(void);
 // Tests: the entry count and an entry of the stack.
 uint8_t UIMMI_DialEntryCountForTest(void);
 UIMMI_DialEntry UIMMI_DialEntryForTest(uint32_t index);
