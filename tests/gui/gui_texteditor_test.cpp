@@ -216,6 +216,47 @@ TEST_F(TextEditor, CallbackRefusalsAndTheRightSoftKey) {
     });
 }
 
+// Key 12 in mode 3 steps the case states; key 23 asks event 2 in trunked
+// operation only with a request reason; signal 0x8056 with 0 clears the text.
+TEST_F(TextEditor, CaseKeyPushToTalkAndClearSignal) {
+    OnEditor("", 130, [](Pw_Window* w) {
+        Key(12);
+        EXPECT_EQ(GUI_EditorGetModeParam(w), GUI_CASE_UPPER);
+        Key(12);
+        EXPECT_EQ(GUI_EditorGetModeParam(w), GUI_CASE_DIGITS);
+        Key(3);
+        EXPECT_EQ(Text(w), "2");
+        Key(12);
+        EXPECT_EQ(GUI_EditorGetModeParam(w), GUI_CASE_LOWER);
+        Key(3);
+        EXPECT_EQ(Text(w), "2a");
+        // The callback may skip a state by answering 3 to event 9.
+        g_log.answer[GUI_EDEV_CASE] = 1;
+        const uint32_t refused = Refused();
+        Key(12);
+        EXPECT_EQ(GUI_EditorGetModeParam(w), GUI_CASE_LOWER) << "refused: the state stays";
+        EXPECT_EQ(Refused(), refused + 1);
+        g_log.answer[GUI_EDEV_CASE] = 2;
+
+        // Trunked operation (system type 0 here): key 23 only with a request reason.
+        g_log.events.clear();
+        Key(23);
+        EXPECT_TRUE(g_log.events.empty());
+        GUI_EditorSetRequestReason(w, 0x40);
+        Key(23);
+        EXPECT_EQ(g_log.events, std::vector<uint32_t>{GUI_EDEV_PTT});
+
+        uint8_t m[12] = {};
+        auto* h = reinterpret_cast<OS_Message*>(m);
+        h->length = sizeof m;
+        h->number = 0x8056;
+        GUI_DeliverSignal(m);
+        EXPECT_EQ(Text(w), "");
+        EXPECT_EQ(GUI_EditorGetModeParam(w), GUI_CASE_FIRST_UPPER);
+        EXPECT_EQ(Rec(w)->modified, 1);
+    });
+}
+
 TEST_F(TextEditor, ChoiceModeLeavesOnlyWithKeySlot10AndACentreLabel) {
     OnEditor("Yes", 130, [](Pw_Window* w) {
         GUI_EditorSetChoice(w, 1, 22, 16);
