@@ -213,6 +213,14 @@ TEST_F(TextEditor, CallbackRefusalsAndTheRightSoftKey) {
         Key(14);
         EXPECT_TRUE(g_log.events.empty());
         EXPECT_EQ(Refused(), refused + 1);
+        // The callback's out byte closes the editor's level.
+        GUI_EditorSetMinLength(w, 0);
+        GUI_ServiceDisplayUpdate(1);
+        g_log.close = 1;
+        g_log.events.clear();
+        Key(14);
+        EXPECT_EQ(g_log.events, (std::vector<uint32_t>{GUI_EDEV_RIGHT, GUI_EDEV_DESTROYED}));
+        EXPECT_NE(GUI_GetActiveWidget(), w);
     });
 }
 
