@@ -146,6 +146,21 @@ TEST_F(TextEditor, MultiTapLettersFollowTheTimerAndTheCase) {
     });
 }
 
+// The cursor blinks every 1000 ms while the editor has the focus.
+TEST_F(TextEditor, CursorBlinksWhileFocused) {
+    OnEditor("ab", 130, [](Pw_Window* w) {
+        EXPECT_EQ(Rec(w)->cursor_visible, 1);
+        Wait(1010);
+        EXPECT_EQ(Rec(w)->cursor_visible, 0);
+        Wait(1000);
+        EXPECT_EQ(Rec(w)->cursor_visible, 1);
+        Pw_WindowReleaseFocus(w);
+        EXPECT_EQ(Rec(w)->cursor_visible, 0);
+        Wait(3000);
+        EXPECT_EQ(Rec(w)->cursor_visible, 0) << "no blinking without the focus";
+    });
+}
+
 TEST_F(TextEditor, KeyTwoCyclesThePunctuationAndModesLimitTheCharacters) {
     OnEditor("", 130, [](Pw_Window* w) {
         std::string seen;
