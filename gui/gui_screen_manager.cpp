@@ -3,6 +3,8 @@
 // UI signals turned into window events, and the focus.
 #include "gui/gui_screen_manager.h"
 
+#include "gui/gui_texteditor.h"
+
 #include <cstring>
 
 #include "drivers/lcd_fb.h"
@@ -152,8 +154,11 @@ void DestroyTree(Pw_Window* window) {
         DestroyTree(c);
         c = next;
     }
+    // A widget whose destroy event frees its own record and window (the
+    // text-entry widget and its text box) is not freed a second time.
+    const bool frees_itself = GUI_WindowFreesItself(window) != 0;
     Pw_WindowDestroy(window);
-    GUI_DestroyWidgetWindow(window);
+    if (!frees_itself) GUI_DestroyWidgetWindow(window);
 }
 
 void DestroyTop() {

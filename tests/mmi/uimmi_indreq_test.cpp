@@ -248,12 +248,13 @@ TEST(UiIndicationRequests, RecordTextsStayInsideTheMessage) {
         m[21] = 40;  // 40 characters claimed, 4 present
         std::memcpy(&m[22], "1234", 4);
         STANDIN_Reset();
+        const uint32_t sent = UIMMI_LinkCount("UIMMI_SendDialString");
         UIMMI_DialFromRequest(AsMsg(m));
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
-        EXPECT_EQ(STANDIN_Count("UIMMI_BeginDialEntry"), 0u);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_SendDialString"), sent);
         m[21] = 4;
         UIMMI_DialFromRequest(AsMsg(m));
-        EXPECT_EQ(STANDIN_Count("UIMMI_BeginDialEntry"), 1u) << "within the message: tried";
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_SendDialString"), sent + 1) << "within the message: sent";
 
         Bytes r = Msg(0x1C1C, 64, kNode8);
         r[12] = 1;
