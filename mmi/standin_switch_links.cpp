@@ -121,10 +121,6 @@ __attribute__((weak)) void UIMMI_Handle1CDB(const OS_Message* msg) {
 __attribute__((weak)) void UIMMI_UpdateLastPartyText(const API_CallRecord*) {
     STANDIN_Call("UIMMI_UpdateLastPartyText", nullptr);
 }
-__attribute__((weak)) bool UIMMI_IsDetailItemOffered(uint32_t item) {
-    STANDIN_Call("UIMMI_IsDetailItemOffered", nullptr, V(item));
-    return false;
-}
 __attribute__((weak)) uint32_t UISCR_ClearSoftKeyHold(uint32_t value) {
     STANDIN_Call("UISCR_ClearSoftKeyHold", nullptr, V(value));
     return 0;

@@ -74,7 +74,6 @@ void UIMMI_SetDisplayStepWord(uint32_t value);
 uint32_t UIMMI_CallViewScreenStep(uint32_t value);
 void UIMMI_Handle1CDB(const OS_Message* msg);
 void UIMMI_UpdateLastPartyText(const API_CallRecord* record);
-bool UIMMI_IsDetailItemOffered(uint32_t item);
 
 // ---- the screens' services
 uint32_t UISCR_ClearSoftKeyHold(uint32_t value);
