@@ -157,10 +157,4 @@ __attribute__((weak)) void UISCR_RefreshScreen(void) {
 __attribute__((weak)) void GEO_HandleTimeUpdate(const OS_Message* msg) {
     STANDIN_Call("GEO_HandleTimeUpdate", msg);
 }
-__attribute__((weak)) void GEO_HandleLocationSignal(const OS_Message* msg) {
-    STANDIN_Call("GEO_HandleLocationSignal", msg);
-}
-__attribute__((weak)) void GEO_StartLocationDisplay(void) {
-    STANDIN_Call("GEO_StartLocationDisplay", nullptr);
-}
 }  // extern "C"

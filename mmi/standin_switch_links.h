@@ -90,8 +90,6 @@ void UISCR_RefreshScreen(void);
 
 // ---- call processing, location
 void GEO_HandleTimeUpdate(const OS_Message* msg);
-void GEO_HandleLocationSignal(const OS_Message* msg);
-void GEO_StartLocationDisplay(void);
 
 // ---- defined by the other stand-ins of the MMI's neighbours (not here)
 void GUI_RequestStatusBarRefresh(uint32_t slot);

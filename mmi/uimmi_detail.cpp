@@ -13,6 +13,12 @@
 
 namespace {
 
+// A formatted text that did not fit is cut (snprintf keeps its start);
+// an encoding failure leaves an empty text.
+void Checked(int written, char* buffer) {
+    if (written < 0) buffer[0] = '\0';
+}
+
 constexpr uint32_t kTextSize = 38;   // a text used inside a format: 37 characters
 constexpr uint32_t kSliceChars = 12;
 constexpr uint32_t kSlicesMax = 3;
@@ -106,14 +112,14 @@ void MultiLine(uint32_t n, char* buffer, size_t size) {
 void Measured(uint32_t text_id, uint32_t value, char* buffer, size_t size) {
     char text[kTextSize];
     UIMMI_GetText(text_id, text, sizeof text);
-    std::snprintf(buffer, size, "%s: %u.%06u", text, static_cast<unsigned>(value / 1000000u),
-                  static_cast<unsigned>(value % 1000000u));
+    Checked(std::snprintf(buffer, size, "%s: %u.%06u", text, static_cast<unsigned>(value / 1000000u),
+                  static_cast<unsigned>(value % 1000000u)), buffer);
 }
 
 void TextAndNumber(const char* form, uint32_t text_id, uint32_t value, char* buffer, size_t size) {
     char text[kTextSize];
     UIMMI_GetText(text_id, text, sizeof text);
-    std::snprintf(buffer, size, form, text, static_cast<unsigned>(value));
+    Checked(std::snprintf(buffer, size, form, text, static_cast<unsigned>(value)), buffer);
 }
 
 // The configured format with one text: the first "%s" takes the text, "%%"
@@ -466,10 +472,10 @@ void UIMMI_InfoCountForm(char* b, size_t n) {
 }
 
 void UIMMI_InfoSecondCount(char* b, size_t n) {
-    if (n != 0) std::snprintf(b, n, "%u", static_cast<unsigned>(R().secondCount));
+    if (n != 0) Checked(std::snprintf(b, n, "%u", static_cast<unsigned>(R().secondCount)), b);
 }
 void UIMMI_InfoNumericValue(char* b, size_t n) {
-    if (n != 0) std::snprintf(b, n, "%u", static_cast<unsigned>(R().numericValue));
+    if (n != 0) Checked(std::snprintf(b, n, "%u", static_cast<unsigned>(R().numericValue)), b);
 }
 void UIMMI_InfoFirstCountLine(char* b, size_t n) {
     if (n != 0) TextAndNumber("%s: %u", kTextFirstCount, R().firstCount, b, n);
@@ -493,7 +499,7 @@ void UIMMI_InfoLevel(char* b, size_t n) {
         char full[kTextSize];
         UIMMI_GetText(kTextLevel, level, sizeof level);
         UIMMI_GetText(kTextLevelFull, full, sizeof full);
-        std::snprintf(b, n, "%s %s", level, full);
+        Checked(std::snprintf(b, n, "%s %s", level, full), b);
     } else {
         TextAndNumber("%s %u", kTextLevel, R().level, b, n);
     }

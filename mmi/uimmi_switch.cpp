@@ -7,6 +7,7 @@
 #include <array>
 
 #include "gui/gui_screen_manager.h"
+#include "location/geo_position.h"
 #include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
