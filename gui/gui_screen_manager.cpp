@@ -9,6 +9,8 @@
 #include "drivers/standin_hal_display.h"
 #include "gui/gui_display.h"
 #include "gui/gui_open.h"
+#include "gui/gui_softkeys.h"
+#include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
 #include "gui/standin_screen_neighbours.h"
 #include "mmi/uimmi_attach.h"

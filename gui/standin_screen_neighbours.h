@@ -29,8 +29,6 @@ int UIMMI_GetKeypadInput(void* data, uint32_t key);
 void GUI_DeleteStatusBarTimer(void);
 void GUI_DestroyStatusBarWindow(void);
 void GUI_RefreshStatusBar(void);
-void GUI_RefreshStatusLine(void);
-void GUI_RefreshNotificationWindow(void);
 // Screen-text capture and screen reports.
 void UIMMI_BeginScreenTextCapture(void);
 void UIMMI_EndScreenTextCapture(void);
