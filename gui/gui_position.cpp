@@ -7,6 +7,7 @@
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
+#include "gui/gui_statusline.h"
 #include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_msg_fields.h"
@@ -29,7 +30,6 @@ void Checked(int written, char* buffer) {
 
 constexpr DB_ParamId kPageList = DB_MakeId(2, 0x46, 0x00);
 constexpr DB_ParamId kGridOption = DB_MakeId(2, 0x66, 0x07);
-constexpr DB_ParamId kUnitsOption = DB_MakeId(2, 0x26, 0x10);
 constexpr DB_ParamId kDateOrder = DB_MakeId(2, 0x26, 0x22);
 
 constexpr char kDegree = static_cast<char>(176);
@@ -38,6 +38,8 @@ constexpr uint32_t kTextSize = 38;
 constexpr uint32_t kValueBytes = 21;   // one notation: at most 20 characters
 constexpr uint32_t kStyle = 1;
 constexpr int32_t kRightGap = 4;
+constexpr uint32_t kTitleAlignment = 3;
+constexpr uint32_t kTitleColourRole = 1;
 constexpr int32_t kLeftGap = 2;
 constexpr uint16_t kFixNone = 3;
 constexpr uint32_t kIndAccept = 5, kIndRefuse = 6, kIndPosition = 30;
@@ -64,8 +66,6 @@ struct State {
     uint8_t index = 0;
     uint8_t conversionPending = 0;
     Tri grid = Tri::Unread;
-    uint8_t unitsRead = 0;
-    uint32_t units = 0;
     char lines[3][GUI_POSITION_LINE_BYTES] = {};
     uint32_t writing = 0;
 };
@@ -77,14 +77,6 @@ bool GridOn() {
         g.grid = DB_ReadParam(nullptr, kGridOption, 0, 0, 1, 0, 0) != 0 ? Tri::On : Tri::Off;
     }
     return g.grid == Tri::On;
-}
-
-uint32_t Units() {
-    if (g.unitsRead == 0) {
-        g.units = DB_IsLoaded(2) ? DB_ReadParam(nullptr, kUnitsOption, 0, 0, 32, 0, 0) : 0;
-        g.unitsRead = 1;
-    }
-    return g.units;
 }
 
 void LoadPages() {
@@ -204,7 +196,7 @@ void PaintAltitude(Painter& p) {
     const GEO_DisplayRecord& r = g.record;
     char label[kTextSize], value[kTextSize], unit[kTextSize];
     Text(kTextAltitude, label);
-    const uint32_t units = Units();
+    const uint32_t units = GUI_GetUnitsOption();
     if (r.altitudeValid == 0 || units > 1) {
         Text(kTextNoValue, value);
     } else {
@@ -230,7 +222,7 @@ void PaintCourseAndSpeed(Painter& p) {
     p.Row(1, label, value);
     if (r.speedTenths > 9) SYSERR_Report(GUI_ERR_SPEED_TENTHS, SYSERR_HERE(), r.speedTenths, 0);
     const uint32_t v = 10u * r.speedWhole + r.speedTenths;
-    const uint32_t units = Units();
+    const uint32_t units = GUI_GetUnitsOption();
     if (units > 1) SYSERR_Fatal(GUI_FATAL_UNITS_OPTION, units, SYSERR_HERE());
     const uint32_t shown = units == 0 ? (1852 * v + 5000) / 10000 : (1151 * v + 5000) / 10000;
     Text(units == 0 ? kTextKmh : kTextMph, unit);
@@ -457,6 +449,7 @@ void GUI_PaintPosition(Pw_GC* gc) {
     char title[GUI_POSITION_LINE_BYTES];
     Title(page, title);
     Append(0, title);
+    GUI_SetStatusLineText(kTitleAlignment, 0, 0, title, UIMMI_GetRoleColour(kTitleColourRole));
     GUI_SetGcFontForStyle(gc, kStyle);
     Painter p{gc, gc->window != nullptr ? gc->window->width : 128,
               UIMMI_GetStyleLineHeight(gc->window, kStyle), UIMMI_GetStyleAscent(gc->window, kStyle)};
