@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gui/gui_format.h"
 #include "mmi/standin_detail_override.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/syserr.h"
@@ -120,30 +121,6 @@ void TextAndNumber(const char* form, uint32_t text_id, uint32_t value, char* buf
     char text[kTextSize];
     UIMMI_GetText(text_id, text, sizeof text);
     Checked(std::snprintf(buffer, size, form, text, static_cast<unsigned>(value)), buffer);
-}
-
-// The configured format with one text: the first "%s" takes the text, "%%"
-// gives a percent sign, anything else is copied as it stands.
-void FormatOneText(char* buffer, size_t size, const char* format, const char* text) {
-    if (size == 0) return;
-    size_t out = 0;
-    bool used = false;
-    auto put = [&](char c) {
-        if (out + 1 < size) buffer[out++] = c;
-    };
-    for (const char* p = format; *p != '\0'; ++p) {
-        if (p[0] == '%' && p[1] == '%') {
-            put('%');
-            ++p;
-        } else if (p[0] == '%' && p[1] == 's' && !used) {
-            for (const char* t = text; *t != '\0'; ++t) put(*t);
-            used = true;
-            ++p;
-        } else {
-            put(*p);
-        }
-    }
-    buffer[out] = '\0';
 }
 
 void Add(UIMMI_InfoLineFn fn) { UIMMI_AddInfoLine(fn); }
@@ -409,7 +386,7 @@ void UIMMI_InfoFormattedGroup(char* b, size_t n) {
     char arg[sizeof R().formatArg + 1];
     UIMMI_GetText(kTextGroupFormat, format, sizeof format);
     CopyField(arg, sizeof arg, R().formatArg);
-    FormatOneText(b, n, format, arg);
+    GUI_FormatTexts(b, static_cast<uint32_t>(n), format, arg, nullptr, nullptr);
 }
 
 void UIMMI_InfoNotValid(char* b, size_t n) { CopyText(b, n, kTextNotValid); }
