@@ -259,6 +259,40 @@ TEST_F(Position, CourseAndSpeedRowsAreMirrored) {
     });
 }
 
+TEST_F(Position, FeedRequestAndConversionRoundTrip) {
+    LoadConfig({{1, 2}, 0, 1});
+    OnRadio([] {
+        // Switching on asked the PERS side for the feed: 0x1C73 {u32 0, on}.
+        const std::vector<Bytes> sent = perstest::Numbered(perstest::Take(OS_TASK_PERS), 0x1C73);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0][16], 1);
+        // With the grid option a position with a hemisphere goes to the
+        // conversion first; the converted record (0x802F) replaces it.
+        const Bytes m = PositionSignal(London());
+        GUI_OnPositionSignal(perstest::Msg(m));
+        EXPECT_TRUE(GUI_IsPositionConversionPending());
+        EXPECT_EQ(GUI_GetPositionRecord()->latDegrees, 0u) << "kept until converted";
+        const std::vector<Bytes> back = perstest::Numbered(perstest::Take(OS_TASK_UIMMI_ENGINE),
+                                                           GEO_MSG_CONVERTED_POSITION);
+        ASSERT_EQ(back.size(), 1u);
+        ASSERT_EQ(back[0].size(), 8u + GEO_DISPLAY_RECORD_BYTES);
+        GUI_OnConvertedPosition(perstest::Msg(back[0]));
+        EXPECT_FALSE(GUI_IsPositionConversionPending());
+        const GEO_DisplayRecord* r = GUI_GetPositionRecord();
+        EXPECT_EQ(r->latDegrees, 51u);
+        EXPECT_EQ(r->latFraction, 1234u);
+        EXPECT_EQ(r->lonHemisphere, 'W');
+        EXPECT_EQ(r->zoneLetter, '?');
+        EXPECT_EQ(r->speedTenths, 3u);
+        // A signal without a hemisphere is stored at once.
+        GPS_Position p = London();
+        p.lat_hemisphere = 0;
+        const Bytes z = PositionSignal(p);
+        GUI_OnPositionSignal(perstest::Msg(z));
+        EXPECT_EQ(GUI_GetPositionRecord()->latHemisphere, '\0');
+    });
+}
+
 // The degrees-minutes-seconds page (page 3) as it is painted into the
 // panel's text box area. The title goes to the status line, which is not
 // part of this picture.
