@@ -41,6 +41,7 @@ struct Config {
     std::vector<uint32_t> pages;
     uint32_t wrap = 0;
     uint32_t grid = 0;
+    uint32_t units = 0;
 };
 
 class Position : public dbtest::DbFixture {
@@ -59,7 +60,7 @@ protected:
         for (uint32_t i = 0; i < c.pages.size(); ++i) pages.Set(0x00, i, 0, c.pages[i]);
         b.AddTable(0x26, 1, dbtest::Fields({{0x00, FieldSpec{1, 1}}, {0x10, FieldSpec{8, 1}}}))
             .Set(0x00, 0, 0, c.wrap)
-            .Set(0x10, 0, 0, 0);
+            .Set(0x10, 0, 0, c.units);
         b.AddTable(0x66, 1, dbtest::Fields({{0x07, FieldSpec{1, 1}}})).Set(0x07, 0, 0, c.grid);
         ASSERT_TRUE(Load(b));
     }
@@ -291,6 +292,23 @@ TEST_F(Position, FeedRequestAndConversionRoundTrip) {
         GUI_OnPositionSignal(perstest::Msg(z));
         EXPECT_EQ(GUI_GetPositionRecord()->latHemisphere, '\0');
     });
+}
+
+// A units option other than 0 and 1 stops the radio when the speed row is
+// painted; the altitude row shows its no-value text instead.
+TEST_F(Position, UnknownUnitsOptionOnTheSpeedRowIsFatal) {
+    LoadConfig({{4}, 0, 0, 2});
+    const drvtest::Result r = drvtest::OnBoard([] {
+        perstest::InitQueue(OS_TASK_PERS);
+        GUI_PositionResetForTest();
+        GUI_OpenResetForTest();
+        GUI_PositionDisplayOn(1);
+        const Bytes m = PositionSignal(London());
+        GUI_OnPositionSignal(perstest::Msg(m));
+        PaintOnPanel(40);
+    });
+    EXPECT_TRUE(r.fatal);
+    EXPECT_EQ(r.code, GUI_FATAL_UNITS_OPTION);
 }
 
 // The degrees-minutes-seconds page (page 3) as it is painted into the
