@@ -40,6 +40,8 @@ constexpr uint32_t kStyle = 1;
 constexpr int32_t kRightGap = 4;
 constexpr uint32_t kTitleAlignment = 3;
 constexpr uint32_t kTitleColourRole = 1;
+constexpr uint32_t kQualityStyle = 15;
+constexpr uint16_t kGoodSatellites = 4;
 constexpr int32_t kLeftGap = 2;
 constexpr uint16_t kFixNone = 3;
 constexpr uint32_t kIndAccept = 5, kIndRefuse = 6, kIndPosition = 30;
@@ -170,7 +172,7 @@ struct Painter {
     }
 };
 
-void Title(uint32_t page, char* title) {
+void Title(uint32_t page, const UIMMI_FormatBlock* format, char* title) {
     const GEO_DisplayRecord& r = g.record;
     title[0] = '\0';
     switch (page) {
@@ -186,10 +188,25 @@ void Title(uint32_t page, char* title) {
         }
         case 12: Text(kTextTimeNamed, title); break;
         default:
-            if (r.fixState == 1) Text(kTextFix1, title);
-            else if (r.fixState == 2) Text(kTextFix2, title);
+            if (r.fixState == 1) {
+                Text(kTextFix1, title);
+            } else if (r.fixState == 2) {
+                Text(kTextFix2, title);
+            } else if (r.fixState != kFixNone && format != nullptr) {
+                Text(format->text_ids[0], title, GUI_POSITION_LINE_BYTES);
+            }
             break;
     }
+}
+
+// The fix quality text of the theme: the receiver fallen silent, fewer than
+// four satellites in use, or a good fix.
+void QualityText(const UIMMI_FormatBlock* format, char* text) {
+    text[0] = '\0';
+    if (format == nullptr || g.record.fixState == kFixNone) return;
+    const GEO_DisplayRecord& r = g.record;
+    const uint32_t which = r.qualityByte != 0 ? 3 : r.quality < kGoodSatellites ? 2 : 1;
+    Text(format->text_ids[which], text, GUI_POSITION_LINE_BYTES);
 }
 
 void PaintAltitude(Painter& p) {
@@ -447,9 +464,13 @@ void GUI_PaintPosition(Pw_GC* gc) {
     const uint32_t page = CurrentPage();
     if (gc == nullptr || page == kNoPage) return;
     char title[GUI_POSITION_LINE_BYTES];
-    Title(page, title);
+    const UIMMI_FormatBlock* format = gc->window != nullptr ? UIMMI_GetThemeFormatBlock(gc->window) : nullptr;
+    Title(page, format, title);
     Append(0, title);
     GUI_SetStatusLineText(kTitleAlignment, 0, 0, title, UIMMI_GetRoleColour(kTitleColourRole));
+    char quality[GUI_POSITION_LINE_BYTES];
+    QualityText(format, quality);
+    GUI_SetStatusLineRightText(quality, kQualityStyle);
     GUI_SetGcFontForStyle(gc, kStyle);
     Painter p{gc, gc->window != nullptr ? gc->window->width : 128,
               UIMMI_GetStyleLineHeight(gc->window, kStyle), UIMMI_GetStyleAscent(gc->window, kStyle)};

@@ -52,7 +52,7 @@ protected:
         auto& t = b.AddTable(0x5A, 965, dbtest::Fields({{0x00, FieldSpec{8, 40, 1}}}));
         const std::vector<std::pair<uint32_t, const char*>> texts = {
             {228, "Course"}, {229, "Speed"}, {273, "km/h"}, {369, "N"}, {370, "S"},
-            {371, "E"},      {372, "W"},     {447, "GPS fix"}, {448, "Old fix"},
+            {371, "E"},      {372, "W"},     {447, "GPS fix"}, {448, "Old fix"}, {222, "Position"}, {418, "Weak"}, {420, "No GPS"}, {421, "Good"},
         };
         for (const auto& [id, text] : texts) t.SetBytes(0x00, id, text);
         const uint32_t n = c.pages.empty() ? 1 : static_cast<uint32_t>(c.pages.size());
