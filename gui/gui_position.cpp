@@ -11,6 +11,7 @@
 #include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_msg_fields.h"
+#include "mmi/uimmi_remote.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"
@@ -45,7 +46,7 @@ constexpr uint16_t kGoodSatellites = 4;
 constexpr int32_t kLeftGap = 2;
 constexpr uint16_t kFixNone = 3;
 constexpr uint32_t kIndAccept = 5, kIndRefuse = 6, kIndPosition = 30;
-constexpr uint16_t kMsgClosed = 0x803A;
+constexpr uint32_t kPositionNode = 78, kPopupClass = 7;
 constexpr uint32_t kNoticeUnavailable = 179;
 
 // Texts.
@@ -409,8 +410,8 @@ void Unpack(const OS_Message* m, GEO_DisplayRecord& r) {
 
 extern "C" {
 
-void GUI_PositionDisplayOn(uint8_t on) {
-    UIMMI_RequestPers1C73(0, on);
+void GUI_PositionDisplayOn(uint32_t on) {
+    UIMMI_RequestPers1C73(0, on != 0 ? 1 : 0);
     if (on != 0) {
         g.record.fixState = 0;
         g.conversionPending = 0;
@@ -441,20 +442,20 @@ void GUI_OnConvertedPosition(const OS_Message* msg) {
 void GUI_PositionNextPage(Pw_Window* window) { StepPage(window, true); }
 void GUI_PositionPrevPage(Pw_Window* window) { StepPage(window, false); }
 
-int GUI_PositionOnKey(Pw_Window* window, uint32_t key) {
-    switch (key) {
-        case 15: GUI_PositionPrevPage(window); return 1;
-        case 16: GUI_PositionNextPage(window); return 1;
-        case 13:
-            GUI_PositionDisplayOn(0);
-            OS_PostEvent(OS_TASK_UIMMI_ENGINE, kMsgClosed, 0);
-            if (window != nullptr) GUI_CloseWindow(window);
-            return 1;
-        default: return 0;
+int GUI_PositionShowNew(Pw_Window* popup, const OS_Message* message) {
+    if (message == nullptr) return 0;
+    if (message->number == GUI_MSG_POSITION_SIGNAL) {
+        GUI_OnPositionSignal(message);
+    } else if (message->number == GEO_MSG_CONVERTED_POSITION) {
+        GUI_OnConvertedPosition(message);
+    } else {
+        return 0;
     }
+    if (popup != nullptr) Pw_WindowRepaint(popup);
+    return 1;
 }
 
-void GUI_PositionOnDestroy(void) {
+void GUI_PositionDisplayOff(void) {
     GUI_PositionDisplayOn(0);
     UIMMI_SetIndication(0, kIndPosition, 0);
 }
@@ -542,8 +543,8 @@ void GUI_FormatPositionText(char* buffer, size_t size) {
     }
 }
 
-void GUI_ReportPositionLines(void (*request)(const char*, const char*, const char*)) {
-    if (request != nullptr) request(g.lines[0], g.lines[1], g.lines[2]);
+void GUI_ReportPositionLines(Pw_Window*) {
+    UIMMI_ReportScreenTexts(kPositionNode, g.lines[0], g.lines[1], g.lines[2], kPopupClass);
 }
 
 void GUI_FormatDMS(uint32_t degrees, uint32_t minutes, uint32_t fraction, char* buffer, size_t size) {

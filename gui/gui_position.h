@@ -29,7 +29,10 @@ inline constexpr uint32_t GUI_FATAL_GRID_OPTION = 1292;
 extern "C" {
 // Switches the position feed (0x1C73 to the "PERS task"); on: clears the
 // fix state and the conversion-pending flag and loads the page list.
-void GUI_PositionDisplayOn(uint8_t on);
+void GUI_PositionDisplayOn(uint32_t on);
+// Node 78's destruction and key 13: the feed stops, the position
+// indication (30) goes off.
+void GUI_PositionDisplayOff(void);
 // Signal 0x1C75: stores the position (or asks for its conversion).
 void GUI_OnPositionSignal(const OS_Message* msg);
 // Signal 0x802F: the converted position replaces the record.
@@ -38,17 +41,15 @@ void GUI_OnConvertedPosition(const OS_Message* msg);
 // indication 6 at an end without wrap-around.
 void GUI_PositionNextPage(Pw_Window* window);
 void GUI_PositionPrevPage(Pw_Window* window);
-// Keys of node 78: 15 and 16 step the page, 13 stops the feed, posts
-// 0x803A and closes the window. 1 when handled.
-int GUI_PositionOnKey(Pw_Window* window, uint32_t key);
-// Node 78's destruction: the feed stops, the position indication goes off.
-void GUI_PositionOnDestroy(void);
+// Node 78's signals 0x1C75 and 0x802F: the position is stored and the pop-up
+// repainted. 1 when handled.
+int GUI_PositionShowNew(Pw_Window* popup, const OS_Message* message);
 // The painter of node 78's text box.
 void GUI_PaintPosition(Pw_GC* gc);
 // The text form of the current page's position ("\r" between lines).
 void GUI_FormatPositionText(char* buffer, size_t size);
-// The three mirrored lines (title, line 1, line 2) to the request handling.
-void GUI_ReportPositionLines(void (*request)(const char* title, const char* line1, const char* line2));
+// The three mirrored lines (title, line 1, line 2) of node 78 as a screen report.
+void GUI_ReportPositionLines(Pw_Window* window);
 // The notations; fraction in 1/10000 minute.
 void GUI_FormatDMS(uint32_t degrees, uint32_t minutes, uint32_t fraction, char* buffer, size_t size);
 void GUI_FormatDecimalDegrees(uint32_t degrees, uint32_t minutes, uint32_t fraction, char* buffer, size_t size);

@@ -291,6 +291,12 @@ TEST_F(Position, FeedRequestAndConversionRoundTrip) {
         const Bytes z = PositionSignal(p);
         GUI_OnPositionSignal(perstest::Msg(z));
         EXPECT_EQ(GUI_GetPositionRecord()->latHemisphere, '\0');
+
+        // Off: the feed stops (0x1C73 with 0).
+        GUI_PositionDisplayOff();
+        const std::vector<Bytes> off = perstest::Numbered(perstest::Take(OS_TASK_PERS), 0x1C73);
+        ASSERT_EQ(off.size(), 1u);
+        EXPECT_EQ(off[0][16], 0);
     });
 }
 
