@@ -157,4 +157,32 @@ TEST(IdleSelect, OptionCharactersAndRowMarks) {
     });
 }
 
+TEST(IdleSelect, AnswersForTheBoundSelector) {
+    OnEngine([] {
+        // A selection bound to code 57 on selector 4, stepping.
+        UISCR_MainRecord r{{4}, 57, 2, 0, 7};
+        // 0x1CD7 for another selector: not handled.
+        const Bytes other = Message(0x1CD7, 16, {{12, 5}, {13, 9}});
+        EXPECT_EQ(GUI_IdleScreenHandleMessage(0, &r, perstest::Msg(other)), 0);
+        // Accepted: a user request of kind 31 with the byte, indication 5;
+        // nothing left to apply: the selector is reset.
+        const Bytes yes = Message(0x1CD7, 16, {{12, 4}, {13, 9}});
+        EXPECT_EQ(GUI_IdleScreenHandleMessage(0, &r, perstest::Msg(yes)), 1);
+        EXPECT_EQ(STANDIN_Count("UIMMI_SendUserRequest"), 1u);
+        EXPECT_EQ(STANDIN_Count("UISCR_SelectorReset"), 1u);
+
+        // 0x1D1D with byte 56: the entry goes to the display mode's store and
+        // the selection timer runs; without it indication 6.
+        UISCR_MainRecord e{{4}, 14, 2, 0, 7};
+        const Bytes entry = Message(0x1D1D, 60, {{12, 4}, {21, 3}, {22, 'A'}, {56, 1}});
+        EXPECT_EQ(GUI_IdleScreenHandleMessage(0, &e, perstest::Msg(entry)), 1);
+        EXPECT_EQ(STANDIN_Count("UIMMI_DisplayModeStoreEntry"), 1u);
+        EXPECT_EQ(GUI_IdleSelectionTimerRunning(), 1);
+        const Bytes none = Message(0x1D1D, 60, {{12, 4}});
+        GUI_IdleScreenHandleMessage(0, &e, perstest::Msg(none));
+        EXPECT_EQ(g_indications, (std::vector<uint32_t>{5, 5, 6}));
+        EXPECT_EQ(STANDIN_Count("UIMMI_DisplayModeStoreEntry"), 1u);
+    });
+}
+
 }  // namespace
