@@ -107,10 +107,6 @@ __attribute__((weak)) void UIMMI_Handle1CDB(const OS_Message* msg) {
 __attribute__((weak)) void UIMMI_UpdateLastPartyText(const API_CallRecord*) {
     STANDIN_Call("UIMMI_UpdateLastPartyText", nullptr);
 }
-__attribute__((weak)) bool UIMMI_IsDetailItemOffered(uint32_t item) {
-    STANDIN_Call("UIMMI_IsDetailItemOffered", nullptr, V(item));
-    return false;
-}
 __attribute__((weak)) uint32_t UISCR_ClearSoftKeyHold(uint32_t value) {
     STANDIN_Call("UISCR_ClearSoftKeyHold", nullptr, V(value));
     return 0;
@@ -143,11 +139,5 @@ __attribute__((weak)) void UISCR_SetHeldFlag(uint8_t held) {
 }
 __attribute__((weak)) void UISCR_RefreshScreen(void) {
     STANDIN_Call("UISCR_RefreshScreen", nullptr);
-}
-__attribute__((weak)) void GEO_HandleLocationSignal(const OS_Message* msg) {
-    STANDIN_Call("GEO_HandleLocationSignal", msg);
-}
-__attribute__((weak)) void GEO_StartLocationDisplay(void) {
-    STANDIN_Call("GEO_StartLocationDisplay", nullptr);
 }
 }  // extern "C"

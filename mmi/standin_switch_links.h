@@ -72,7 +72,6 @@ void UIMMI_SetDisplayStepWord(uint32_t value);
 uint32_t UIMMI_CallViewScreenStep(uint32_t value);
 void UIMMI_Handle1CDB(const OS_Message* msg);
 void UIMMI_UpdateLastPartyText(const API_CallRecord* record);
-bool UIMMI_IsDetailItemOffered(uint32_t item);
 
 // ---- the screens' services
 uint32_t UISCR_ClearSoftKeyHold(uint32_t value);
@@ -88,8 +87,6 @@ void UISCR_SetHeldFlag(uint8_t held);
 void UISCR_RefreshScreen(void);
 
 // ---- call processing, location
-void GEO_HandleLocationSignal(const OS_Message* msg);
-void GEO_StartLocationDisplay(void);
 
 // ---- defined by the other stand-ins of the MMI's neighbours (not here)
 void GUI_RequestStatusBarRefresh(uint32_t slot);

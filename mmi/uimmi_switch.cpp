@@ -8,6 +8,7 @@
 
 #include "gui/gui_screen_manager.h"
 #include "location/geo_clock.h"
+#include "location/geo_position.h"
 #include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
