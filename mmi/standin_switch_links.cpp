@@ -115,12 +115,6 @@ __attribute__((weak)) uint32_t UIMMI_CallViewScreenStep(uint32_t value) {
     STANDIN_Call("UIMMI_CallViewScreenStep", nullptr, V(value));
     return 0;
 }
-__attribute__((weak)) void UIMMI_Handle1CDB(const OS_Message* msg) {
-    STANDIN_Call("UIMMI_Handle1CDB", msg);
-}
-__attribute__((weak)) void UIMMI_UpdateLastPartyText(const API_CallRecord*) {
-    STANDIN_Call("UIMMI_UpdateLastPartyText", nullptr);
-}
 __attribute__((weak)) bool UIMMI_IsDetailItemOffered(uint32_t item) {
     STANDIN_Call("UIMMI_IsDetailItemOffered", nullptr, V(item));
     return false;
