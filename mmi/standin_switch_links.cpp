@@ -101,9 +101,6 @@ __attribute__((weak)) uint32_t UIMMI_CallViewScreenStep(uint32_t value) {
     STANDIN_Call("UIMMI_CallViewScreenStep", nullptr, V(value));
     return 0;
 }
-__attribute__((weak)) bool UIMMI_IsDetailItemOffered(uint32_t item) {
-    STANDIN_Call("UIMMI_IsDetailItemOffered", nullptr, V(item));
-    return false;
 }
 __attribute__((weak)) uint32_t UISCR_ClearSoftKeyHold(uint32_t value) {
     STANDIN_Call("UISCR_ClearSoftKeyHold", nullptr, V(value));

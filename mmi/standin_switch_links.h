@@ -70,7 +70,6 @@ void UIMMI_DisplayModeText(const char* text);
 void UIMMI_DisplayModeMessage(const OS_Message* msg);  // 0x1D5F
 void UIMMI_SetDisplayStepWord(uint32_t value);
 uint32_t UIMMI_CallViewScreenStep(uint32_t value);
-bool UIMMI_IsDetailItemOffered(uint32_t item);
 
 // ---- the screens' services
 uint32_t UISCR_ClearSoftKeyHold(uint32_t value);

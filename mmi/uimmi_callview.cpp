@@ -10,6 +10,7 @@
 #include "gui/gui_screen_manager.h"
 #include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_detail.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_indications.h"
