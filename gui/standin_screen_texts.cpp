@@ -1,4 +1,4 @@
-// Stand-in until the main display, list, text-entry, pop-up and position widgets keep their texts
+// Stand-in until the main display, list, display-mode and position screens keep their texts
 // (see the header). The readers are weak so that the widgets' own
 // definitions replace them as they are built.
 #include "gui/standin_screen_texts.h"
@@ -47,16 +47,6 @@ __attribute__((weak)) const char* GUI_GetListItemText(Pw_Window* window, uint32_
     const Entry* e = Find(window, index);
     if (shown != nullptr) *shown = e != nullptr ? e->shown : 0;
     return e != nullptr ? e->text : nullptr;
-}
-
-__attribute__((weak)) const char* GUI_EditorTextPointer(Pw_Window* window) {
-    STANDIN_Call("GUI_EditorTextPointer", nullptr);
-    return TextOf(window, 0);
-}
-
-__attribute__((weak)) const char* GUI_GetPopupRowText(Pw_Window* window, uint32_t row) {
-    STANDIN_Call("GUI_GetPopupRowText", nullptr, row);
-    return TextOf(window, row);
 }
 
 __attribute__((weak)) Pw_Window* GUI_GetReferredWindow(Pw_Window* window) {

@@ -1,6 +1,6 @@
-// Stand-in until the main display, list, text-entry, pop-up and position widgets keep their texts
+// Stand-in until the main display, list, display-mode and position screens keep their texts
 // for the screen reports: the texts a screen report reads of a focus
-// window, by the widget kinds that hold them. Each reader records its call
+// window, by the screen kinds that hold them. Each reader records its call
 // in the stand-ins' call log and answers the text registered for the window
 // (tests register them), or none.
 // Runs in the "UIMMI_ENGINE task".
@@ -16,10 +16,6 @@ const char* GUI_GetMainDisplayText(Pw_Window* window, uint32_t index);
 // Item index of the screen's list widget (classes 2..4): its text, and its
 // shown flag in *shown; null past the last item.
 const char* GUI_GetListItemText(Pw_Window* window, uint32_t index, uint8_t* shown);
-// The text of a text-entry widget (class 5).
-const char* GUI_EditorTextPointer(Pw_Window* window);
-// Text row 0..5 of a pop-up (class 7).
-const char* GUI_GetPopupRowText(Pw_Window* window, uint32_t row);
 // The window whose record a class-8 record refers to.
 Pw_Window* GUI_GetReferredWindow(Pw_Window* window);
 // The position display (node 78) reports its three lines itself.

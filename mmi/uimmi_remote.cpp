@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "gui/gui_popup.h"
+#include "gui/gui_texteditor.h"
 #include "gui/gui_widgets.h"
 #include "gui/standin_screen_texts.h"
 #include "mmi/uimmi_msg_fields.h"
@@ -137,8 +139,12 @@ void ReportTextsOf(Pw_Window* window, const GUI_WidgetBase* r) {
             if (node == kPositionNode) {
                 GUI_ReportPositionLines(window);
             } else {
-                UIMMI_ReportScreenTexts(node, GUI_GetPopupRowText(window, 0), GUI_GetPopupRowText(window, 1),
-                                        GUI_GetPopupRowText(window, 2), 7);
+                GUI_PopupRecord* p = GUI_GetWidgetRecord(window);
+                if (p != nullptr) {
+                    UIMMI_ReportScreenTexts(node, GUI_PopupRow(p, 0), GUI_PopupRow(p, 1), GUI_PopupRow(p, 2), 7);
+                } else {
+                    UIMMI_ReportScreenTexts(node, nullptr, nullptr, nullptr, 7);
+                }
             }
             break;
         case 8: {
