@@ -231,3 +231,44 @@ TEST(RemoteDisplay, ScreenContentsCutAndCodes) {
 }
 
 }  // namespace
+
+#include "mmi/uimmi_lastparty.h"
+#include "tests/mmi/uimmi_switch_support.h"
+
+namespace {
+
+// Through the UI message switch: a remote command asks the engine for a
+// full redraw (0x8013 with argument 1); a trunked call record updates the
+// last party.
+TEST(RemoteDisplay, ThroughTheSwitch) {
+    switchtest::OnView(1, [] {
+        UIMMI_RemoteResetForTest();
+        UIMMI_LastPartyResetForTest();
+        switchtest::AddRecord(switchtest::kSlotNode8, true);
+        (void)switchtest::SentToPers();
+        (void)perstest::Take(OS_TASK_UIMMI_ENGINE);
+        auto command = switchtest::Msg(UIMMI_MSG_REMOTE_COMMAND, 16, switchtest::kNode8);
+        command[8] = kRequester;
+        command[9] = kRequesterSub;
+        EXPECT_EQ(switchtest::Dispatch(command), 1u);
+        const auto sent = switchtest::SentToPers();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(Trace(sent), " 220>6.3 ");
+        const auto engine = perstest::Take(OS_TASK_UIMMI_ENGINE);
+        ASSERT_EQ(engine.size(), 1u);
+        EXPECT_EQ(perstest::Number(engine[0]), 0x8013u);
+        EXPECT_EQ(engine[0][8], 1u);
+
+        auto record = switchtest::Msg(0x1C13, 12 + callrec::kSize, switchtest::kNode8);
+        be::Put32(&record[12 + callrec::kForm], 1);
+        be::Put32(&record[12 + callrec::kState], 10);
+        be::Put32(&record[12 + callrec::kWord108], 321);
+        std::memcpy(&record[12 + callrec::kText61], "Dora", 5);
+        switchtest::Dispatch(record);
+        EXPECT_EQ(UIMMI_GetLastParty()->kind, 2u);
+        EXPECT_STREQ(UIMMI_GetLastParty()->number_text, "321");
+        EXPECT_STREQ(UIMMI_GetLastParty()->name, "Dora");
+    });
+}
+
+}  // namespace
