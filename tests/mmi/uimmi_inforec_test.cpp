@@ -80,6 +80,13 @@ TEST(SettingsReset, FlaggedItemsThenReply) {
         EXPECT_EQ(sent[0][10], OS_GetLocalNodeId());
         EXPECT_EQ(sent[0][11], OS_GetLocalSubAddress());
         EXPECT_EQ(be::Get16(&sent[0][12]), 2u);
+
+        // Two requests before the first is durable: each gets its reply (a
+        // shared completion record listed twice would stop the radio).
+        UIMMI_HandleSettingsReset(perstest::Msg(m));
+        UIMMI_HandleSettingsReset(perstest::Msg(m));
+        nvtest::WaitWrites();
+        EXPECT_EQ(perstest::Numbered(perstest::Take(OS_TASK_PERS), UIMMI_MSG_SETTINGS_RESET_DONE).size(), 2u);
     });
 }
 
