@@ -21,6 +21,7 @@
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_optionbits.h"
 #include "mmi/uimmi_records.h"
+#include "mmi/uimmi_remote.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_theme.h"
 #include "mmi_screens/standin_menu_tree.h"

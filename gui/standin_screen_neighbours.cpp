@@ -1,4 +1,4 @@
-// Stand-in until the status bar, pop-ups, main display, screen reports and
+// Stand-in until the status bar, pop-ups, main display and
 // the radio view services are built (see the header).
 #include "gui/standin_screen_neighbours.h"
 
@@ -18,11 +18,6 @@ int UIMMI_GetKeypadInput(void* /*data*/, uint32_t key) {
 void GUI_DeleteStatusBarTimer(void) { STANDIN_Call("GUI_DeleteStatusBarTimer", nullptr); }
 void GUI_DestroyStatusBarWindow(void) { STANDIN_Call("GUI_DestroyStatusBarWindow", nullptr); }
 void GUI_RefreshStatusBar(void) {}
-
-void UIMMI_BeginScreenTextCapture(void) { STANDIN_Call("UIMMI_BeginScreenTextCapture", nullptr); }
-void UIMMI_EndScreenTextCapture(void) {}
-uint8_t UIMMI_BeginScreenReport(Pw_Window* /*window*/) { return 0; }
-void UIMMI_ReportScreen(Pw_Window* /*window*/) { STANDIN_Call("UIMMI_ReportScreen", nullptr); }
 
 void UIMMI_FrameBufferNextStep(void) {}
 

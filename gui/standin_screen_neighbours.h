@@ -1,5 +1,4 @@
-// Stand-in until the status bar, status line, pop-ups, main display, screen
-// reports, option
+// Stand-in until the status bar, status line, pop-ups, main display, option
 // bits and control-head level are built: the calls the screen manager and
 // the widget layer make into them, each recording its call in the
 // stand-ins' call log and answering the neutral value (the board answers as
@@ -29,11 +28,6 @@ int UIMMI_GetKeypadInput(void* data, uint32_t key);
 void GUI_DeleteStatusBarTimer(void);
 void GUI_DestroyStatusBarWindow(void);
 void GUI_RefreshStatusBar(void);
-// Screen-text capture and screen reports.
-void UIMMI_BeginScreenTextCapture(void);
-void UIMMI_EndScreenTextCapture(void);
-uint8_t UIMMI_BeginScreenReport(Pw_Window* window);
-void UIMMI_ReportScreen(Pw_Window* window);
 // The frame buffer's next step after a push.
 void UIMMI_FrameBufferNextStep(void);
 // Screens.

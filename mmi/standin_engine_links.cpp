@@ -79,7 +79,6 @@ LINK0(GUI_ScheduleKeyRepeat)
 LINK1(GUI_PopupText, uint32_t)
 
 // attachment values and engine helpers
-LINK1(UIMMI_SetRemoteDisplayRequester, uint8_t)
 // the one-time option set-up: the key illumination request (0, GPS in use)
 LINK0(UIMMI_EngineLeaveStep)
 LINK0(UIMMI_EngineRestartHook)
@@ -105,9 +104,6 @@ uint32_t UIMMI_ReadDb2(uint32_t parameter, uint32_t fallback) {
     Rec("UIMMI_ReadDb2", parameter);
     return fallback;
 }
-
-// completion of the start
-LINK1(UIMMI_OnDisplayUpdateDone, uint8_t)
 
 // platform
 LINK0(UIMMI_MarkRebootPending)

@@ -47,7 +47,6 @@ void GUI_ScheduleKeyRepeat(void);
 void GUI_PopupText(uint32_t text);
 
 // ---- engine helpers of the attachment values
-void UIMMI_SetRemoteDisplayRequester(uint8_t node);
 void UIMMI_EngineLeaveStep(void);
 void UIMMI_EngineRestartHook(void);
 void UIMMI_EngineStep(void);
@@ -74,9 +73,6 @@ void UIMMI_GroupService(uint16_t number, const OS_Message* msg);
 void UIMMI_SendDialString(const uint8_t* text, uint8_t flag);
 void UIMMI_RequestPers(uint16_t number, uint32_t word12);
 uint32_t UIMMI_ReadDb2(uint32_t parameter, uint32_t fallback);
-
-// ---- lock check and completion of the start
-void UIMMI_OnDisplayUpdateDone(uint8_t result);
 
 // ---- platform
 void UIMMI_MarkRebootPending(void);

@@ -9,10 +9,6 @@ void PERS_RegisterListEvents(uint16_t event_a, uint16_t event_b, uint32_t task_i
     STANDIN_Call("PERS_RegisterListEvents", nullptr, static_cast<uint32_t>(event_a) << 16 | event_b, task_id);
 }
 void PERS_ServiceListEvent(const OS_Message* msg) { STANDIN_Call("PERS_ServiceListEvent", msg); }
-const uint8_t* UIMMI_GetInfoRecordB(void) {
-    STANDIN_Call("UIMMI_GetInfoRecordB", nullptr);
-    return nullptr;
-}
 void UIMMI_SetStartNoticeFlag(void) { STANDIN_Call("UIMMI_SetStartNoticeFlag", nullptr); }
 uint8_t HAL_IsStartCondition(void) {
     STANDIN_Call("HAL_IsStartCondition", nullptr);

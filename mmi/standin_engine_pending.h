@@ -16,8 +16,6 @@ extern "C" {
 // events it posts to the engine task, and its service of 0x803B.
 void PERS_RegisterListEvents(uint16_t event_a, uint16_t event_b, uint32_t task_id);
 void PERS_ServiceListEvent(const OS_Message* msg);
-// Information record B (null until it has been received).
-const uint8_t* UIMMI_GetInfoRecordB(void);
 // The start-notice flag the key-23 start notice sets.
 void UIMMI_SetStartNoticeFlag(void);
 // The board's own start condition (the start completes at once).

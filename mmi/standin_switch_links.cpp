@@ -101,12 +101,6 @@ __attribute__((weak)) uint32_t UIMMI_CallViewScreenStep(uint32_t value) {
     STANDIN_Call("UIMMI_CallViewScreenStep", nullptr, V(value));
     return 0;
 }
-__attribute__((weak)) void UIMMI_Handle1CDB(const OS_Message* msg) {
-    STANDIN_Call("UIMMI_Handle1CDB", msg);
-}
-__attribute__((weak)) void UIMMI_UpdateLastPartyText(const API_CallRecord*) {
-    STANDIN_Call("UIMMI_UpdateLastPartyText", nullptr);
-}
 __attribute__((weak)) uint32_t UISCR_ClearSoftKeyHold(uint32_t value) {
     STANDIN_Call("UISCR_ClearSoftKeyHold", nullptr, V(value));
     return 0;

@@ -70,8 +70,6 @@ void UIMMI_DisplayModeText(const char* text);
 void UIMMI_DisplayModeMessage(const OS_Message* msg);  // 0x1D5F
 void UIMMI_SetDisplayStepWord(uint32_t value);
 uint32_t UIMMI_CallViewScreenStep(uint32_t value);
-void UIMMI_Handle1CDB(const OS_Message* msg);
-void UIMMI_UpdateLastPartyText(const API_CallRecord* record);
 
 // ---- the screens' services
 uint32_t UISCR_ClearSoftKeyHold(uint32_t value);

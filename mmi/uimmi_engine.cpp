@@ -17,10 +17,12 @@
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_handlers.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_inforec.h"
 #include "mmi/uimmi_keys.h"
 #include "mmi/uimmi_keytiming.h"
 #include "mmi/uimmi_knobfunctions.h"
 #include "mmi/uimmi_knobs.h"
+#include "mmi/uimmi_remote.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -192,7 +194,7 @@ void State4Enter(void) {
         return;
     }
     // A start notice first; the screens answer it with 0x8027.
-    const uint8_t* record_b = UIMMI_GetInfoRecordB();
+    const uint8_t* record_b = UIMMI_InfoRecordBReceived() != 0 ? UIMMI_GetInfoRecordB() : nullptr;
     uint16_t notice = 0x8028;
     if (record_b != nullptr && record_b[20] != 0) {
         notice = 0x8029;

@@ -12,10 +12,12 @@
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_inforec.h"
 #include "mmi/uimmi_keys.h"
 #include "mmi/uimmi_keytiming.h"
 #include "mmi/uimmi_knobs.h"
 #include "mmi/uimmi_leds.h"
+#include "mmi/uimmi_remote.h"
 #include "system/be_bytes.h"
 #include "system/os_identity.h"
 #include "system/os_msg.h"
@@ -119,7 +121,7 @@ void OnOperatingMode(OS_Message* msg) {
             if (g_mode_applied == 0) {
                 g_mode_applied = 1;
                 UIMMI_EngineSetState(UIMMI_ENGINE_START_SCREEN, 0);
-                UIMMI_SetRemoteDisplayRequester(OS_GetLocalNodeId());
+                UIMMI_ResetReportRequester();
                 g_screens_started = 1;
             }
             UIMMI_GroupService(0x1C6B, msg);  // control-head level, toggle snapshot, option 82, programmable keys
@@ -214,7 +216,11 @@ void UIMMI_EngineHandleCommon(OS_Message* msg) {
             break;
         case 0x1D13:
         case 0x1D15:
-            UIMMI_GroupService(msg->number, msg);
+            if (msg->number == 0x1D13) {
+                UIMMI_StoreInfoRecordA(msg);
+            } else {
+                UIMMI_StoreInfoRecordB(msg);
+            }
             if (g_mode_applied != 0) GUI_DeliverSignal(msg);
             break;
         case UIMMI_MSG_LED_CAPS_ANSWER:
@@ -400,9 +406,12 @@ void UIMMI_EngineHandleRemotePanel(OS_Message* msg) {
         case 0x1C05: case 0x1C08: case 0x1C7C:
         case 0x1C9A: case 0x1C9D: case 0x1CB1: case 0x1CB3:
         case 0x1CB4: case 0x1CC2: case 0x1CCD: case 0x1CC6:
-        case 0x1CC7: case 0x1CCA: case 0x1CF0: case 0x1CF2: case 0x1D39: case 0x803B:
+        case 0x1CC7: case 0x1CCA: case 0x1CF0: case 0x1CF2: case 0x803B:
         case 0x8045:
             UIMMI_GroupService(msg->number, msg);
+            return;
+        case UIMMI_MSG_SETTINGS_RESET:
+            UIMMI_HandleSettingsReset(msg);
             return;
         default:
             break;

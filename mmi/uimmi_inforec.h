@@ -23,8 +23,10 @@ inline constexpr uint32_t UIMMI_TEXT_KIND_NEW = 22;
 inline constexpr uint32_t UIMMI_TEXT_POPUP_MAX_PAINTERS = 8;
 inline constexpr uint32_t UIMMI_TEXT_POPUP_MAX_ROWS = 4;
 
+#include "gui/gui_special_popups.h"
+
 // A row painter copies its row's text into the caller's buffer.
-typedef void UIMMI_RowPainter(char* buffer, uint32_t size);
+using UIMMI_RowPainter = GUI_RowTextFn;
 
 extern "C" {
 // ---- information records
@@ -44,6 +46,8 @@ void UIMMI_PostTextRequest(uint32_t kind);
 // 148, detail text at 154).
 void UIMMI_FillTextPopup(Pw_Window* popup, const uint8_t* record);
 UIMMI_RowPainter* const* UIMMI_BuildTextPopupRows(Pw_Window* window, uint32_t* out_count);
+// Adds a painter to the table (a ninth is reported and dropped).
+void UIMMI_AddRowPainter(UIMMI_RowPainter* painter);
 
 void UIMMI_InfoRecResetForTest(void);
 }

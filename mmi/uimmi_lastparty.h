@@ -11,6 +11,7 @@
 #include "mmi/api_call_record.h"
 
 struct Pw_Window;
+struct UIMMI_DetailRecord;
 
 inline constexpr uint32_t UIMMI_PARTY_NAME_MAX = 44;
 inline constexpr uint32_t UIMMI_PARTY_NUMBER_MAX = 114;
@@ -45,7 +46,7 @@ void UIMMI_RegisterLastPartyBuilder(void);      // node 343
 // list screens to register.
 void UIMMI_RegisterListActionBuilders(void);
 void UIMMI_ShowListResultNotice(uint32_t type);
-void UIMMI_OpenDetailRecord(const uint8_t* record);
+void UIMMI_OpenDetailRecord(const UIMMI_DetailRecord* record);
 uint32_t UIMMI_FillInfoLinesPopup(Pw_Window* window, int32_t step, uint32_t reset);
 
 void UIMMI_LastPartyResetForTest(void);

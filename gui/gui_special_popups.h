@@ -1,0 +1,67 @@
+// Special pop-ups with builders, callbacks and widget handlers of their own
+// (application prompt, value adjuster, level bar, key information,
+// measurements, call-state notices, unit details, send lists, list pop-ups,
+// call-record notices, announcements, the text display) and the menu
+// services the list screens call (offered-item flags, request results, the
+// acknowledgement flag).
+// Runs in the "UIMMI_ENGINE task".
+#pragma once
+
+#include <cstdint>
+
+struct Pw_Window;
+
+// Application prompt: 0x1D57 (prompt), 0x1D58 (answer, to the "PERS task"),
+// 0x1D59 (withdrawal).
+inline constexpr uint16_t GUI_MSG_PROMPT = 0x1D57;
+inline constexpr uint16_t GUI_MSG_PROMPT_ANSWER = 0x1D58;
+inline constexpr uint16_t GUI_MSG_PROMPT_WITHDRAW = 0x1D59;
+inline constexpr uint16_t GUI_PROMPT_ANSWER_BYTES = 20;
+
+// Row-text function of a list pop-up: writes row i's text (empty: skipped).
+typedef void GUI_RowTextFn(char* buffer, uint32_t size);
+
+extern "C" {
+// ---- application prompt (node 398)
+// The prompt signal as received by a screen; shows or answers it.
+void GUI_OnPromptSignal(Pw_Window* receiver, const uint8_t* message);
+void GUI_OnPromptWithdraw(Pw_Window* receiver, const uint8_t* message);
+// Call-message to task 9 with a heap copy of the prompt: opens node 398.
+void GUI_OpenPrompt(const uint8_t* message);
+
+// ---- call-state notices (node 151)
+void GUI_ShowCallNotice(uint32_t type, uint32_t value, uint32_t extra, const char* name);
+
+// ---- node set-ups of the special pop-ups (called by the node catalogue)
+void GUI_SetupValueAdjuster(Pw_Window* popup);  // node 45
+void GUI_SetupLevelBar(Pw_Window* popup);       // node 81
+
+// ---- unit details (node 424)
+uint32_t GUI_UnitDetailsItemOffered(uint32_t node);
+
+// ---- send lists (nodes 93, 117) and list rows
+Pw_Window* GUI_OpenSendList(Pw_Window* window, uint32_t node, uint32_t a, uint32_t b);
+int GUI_FillListRows(Pw_Window* window, int32_t step, uint32_t keep, GUI_RowTextFn* const* functions,
+                     uint32_t count, uint32_t reset);
+
+// ---- call-record notices (node 202)
+void GUI_OpenEventNotice(Pw_Window* window, const uint8_t* call_record);
+
+// ---- menu services for the list screens
+void GUI_SetOfferedFlags(Pw_Window* window, const uint8_t* record);
+void GUI_AnswerListRequest(Pw_Window* window, const uint8_t* record, uint16_t a, uint16_t b);
+void GUI_ShowRequestResult(Pw_Window* window, uint32_t a, uint32_t expected, uint32_t result);
+int GUI_IsTextWithoutLetters(const char* text);
+void GUI_FlagGlyphText(uint32_t flags, char* out, uint32_t size);
+void GUI_OnMenuItemSignal(uint32_t signal, Pw_Window* window);
+void GUI_OpenViewOrNotice(uint32_t argument);
+
+// ---- the acknowledgement flag (settings item 52)
+void GUI_ArmAck(void);
+void GUI_SetAckFlag(void);
+void GUI_ClearAckFlag(void);
+void GUI_ConfirmAck(void);
+uint8_t GUI_GetAckFlag(void);
+
+void GUI_SpecialPopupsResetForTest(void);
+}

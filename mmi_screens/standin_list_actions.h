@@ -1,0 +1,57 @@
+// Stand-in until the list and detail screens with their menus are built:
+// the list and detail screens' services that the list screen actions call:
+// the owning screen and its entry index, the call request, list requests,
+// detail calls and entry screens, and the code-built menus. Each records its
+// call in the stand-ins' call log; the answers and the last arguments are
+// test-settable / kept for tests.
+// Runs in the "UIMMI_ENGINE task".
+#pragma once
+
+#include <cstdint>
+
+struct Pw_Window;
+
+// A code-built menu's callback: (menu window, item id) -> result.
+typedef uint32_t UISCR_MenuCallback(Pw_Window* menu, uint32_t item);
+
+inline constexpr uint32_t UISCR_STANDIN_MENU_ITEMS = 8;
+
+// What the stand-ins kept of their last calls.
+struct UISCR_ListActionsLog {
+    Pw_Window* owning_screen;  // answer of UISCR_GetOwningScreen
+    uint8_t entry_index;       // answer of UISCR_GetEntryIndexByte
+    uint32_t detail_call_answer;
+    // UISCR_RequestCall
+    uint32_t call_kind;
+    char call_name[45];
+    char call_number[115];
+    uint32_t call_party_kind;
+    uint8_t call_entry_index;
+    uint16_t call_id_a, call_id_b, call_flags;
+    // UISCR_PostListRequest
+    uint32_t list_request[4];
+    // the last code-built menu
+    uint32_t menu_node, menu_title;
+    UISCR_MenuCallback* menu_callback;
+    uint32_t menu_items[UISCR_STANDIN_MENU_ITEMS][2];  // item id, text id
+    uint32_t menu_item_count;
+    uint32_t menu_open_flags;
+};
+
+extern "C" {
+Pw_Window* UISCR_GetOwningScreen(Pw_Window* window);
+uint8_t UISCR_GetEntryIndexByte(Pw_Window* screen);
+void UISCR_RequestCall(uint32_t call_kind, const char* name, const char* number_text, uint32_t party_kind,
+                       uint8_t entry_index, uint16_t id_a, uint16_t id_b, uint16_t flags);
+void UISCR_PostListRequest(uint32_t request, uint32_t b, uint32_t index, uint32_t d);
+void UISCR_RunCurrentDetailCall(void);
+// 0 when the detail call is refused.
+uint32_t UISCR_RunDetailCall(const void* record);
+void UISCR_OpenDetailEntry(const void* record);
+Pw_Window* UISCR_MenuInit(uint32_t node, uint32_t title_text, UISCR_MenuCallback* callback);
+void UISCR_MenuAddItem(Pw_Window* menu, uint32_t item, uint32_t text_id);
+void UISCR_MenuOpen(Pw_Window* menu, uint32_t flags);
+
+UISCR_ListActionsLog* UISCR_ListActionsStandinLog(void);
+void UISCR_ListActionsStandinReset(void);
+}

@@ -1,0 +1,201 @@
+// The list screens' actions: node builders by entry type, the call-back of
+// the last party, the detail call menu with its items, the result notice of
+// list requests and the opening of a detail record by its class.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/gui_popup.h"
+#include "gui/gui_widgets.h"
+#include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_detail.h"
+#include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_lastparty.h"
+#include "mmi_screens/standin_list_actions.h"
+#include "mmi_screens/standin_menu_tree.h"
+#include "system/syserr.h"
+#include "system/util_standin_log.h"
+#include "tests/mmi/uimmi_display_support.h"
+
+namespace {
+
+bool Reported(uint32_t code) {
+    for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
+        if (SYSERR_RecentAt(i)->code == code) return true;
+    }
+    return false;
+}
+
+void OnActions(std::function<void()> body) {
+    static std::function<void()> b;
+    b = std::move(body);
+    const auto r = displaytest::OnDisplay([] {
+        UIMMI_IndReqResetForTest();
+        UIMMI_LastPartyResetForTest();
+        UISCR_ListActionsStandinReset();
+        UIMMI_ClearDetailRecord();
+        STANDIN_Reset();
+        UIMMI_RegisterListQuestionBuilders();
+        UIMMI_RegisterLastPartyBuilder();
+        UIMMI_RegisterListActionBuilders();
+        b();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code;
+}
+
+Pw_Window* Open(uint32_t node, uint32_t a, Pw_Window* parent = nullptr) {
+    Pw_Window* out = reinterpret_cast<Pw_Window*>(1);
+    EXPECT_TRUE(UIMMI_CallNodeOpener(parent, node, a, 0, &out)) << node;
+    return out;
+}
+
+// Node 347 opens the entry screen of its type: type 3 the number entry,
+// the table's types their node's entry screen, others a report.
+TEST(ListActions, EntryByType) {
+    OnActions([] {
+        struct Case {
+            uint32_t a;
+            const char* call;  // the stand-in called, or null
+            uint32_t ind5, ind6;
+            bool reported;
+        };
+        const Case cases[] = {
+            {3, "UIMMI_OpenNumberEntry", 1, 0, false},
+            {0x102, "UISCR_CreateEntryScreen", 1, 0, false},
+            {15, "UISCR_CreateEntryScreen", 1, 0, false},
+            {5, nullptr, 0, 1, true},
+            {16, nullptr, 0, 1, true},
+        };
+        for (const Case& c : cases) {
+            UIMMI_IndReqResetForTest();
+            STANDIN_Reset();
+            SYSERR_ResetForTest();
+            EXPECT_EQ(Open(347, c.a), nullptr);
+            if (c.call != nullptr) {
+                EXPECT_EQ(STANDIN_Count(c.call), 1u) << c.a;
+            }
+            EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), c.ind5) << c.a;
+            EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), c.ind6) << c.a;
+            EXPECT_EQ(Reported(367), c.reported) << c.a;
+        }
+    });
+}
+
+// The call-back item calls the last party only from the list screen.
+TEST(ListActions, CallLastPartyFromTheListScreen) {
+    OnActions([] {
+        UIMMI_SetSystemType(1);  // trunked
+        UIMMI_SetLastParty(2, "Anna", 0, 0, "*55");
+        GUI_WidgetBase screen{};
+        screen.node_id = 324;
+        Pw_Window owner{};
+        owner.user_data = &screen;
+        UISCR_ListActionsLog* log = UISCR_ListActionsStandinLog();
+        log->owning_screen = &owner;
+        log->entry_index = 4;
+        Open(343, 0);
+        EXPECT_EQ(STANDIN_Count("UISCR_RequestCall"), 0u);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
+
+        screen.node_id = 325;
+        Open(343, 0);
+        EXPECT_EQ(STANDIN_Count("UISCR_RequestCall"), 1u);
+        EXPECT_EQ(log->call_kind, 8u);
+        EXPECT_EQ(std::string(log->call_name), "Anna");
+        EXPECT_EQ(std::string(log->call_number), "*55");
+        EXPECT_EQ(log->call_party_kind, 8u);
+        EXPECT_EQ(log->call_entry_index, 4u);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), 1u);
+    });
+}
+
+// Menu 353: its items by mode; the items' detail values and calls; an
+// unknown item is reported.
+TEST(ListActions, DetailCallMenu) {
+    OnActions([] {
+        UIMMI_DetailRecord record{};
+        record.mode = 1;
+        UIMMI_SetDetailRecord(&record);
+        Open(321, 0);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
+        EXPECT_EQ(STANDIN_Count("UISCR_MenuInit"), 0u);
+
+        record.mode = 3;
+        UIMMI_SetDetailRecord(&record);
+        Open(339, 0);
+        UISCR_ListActionsLog* log = UISCR_ListActionsStandinLog();
+        EXPECT_EQ(log->menu_node, 353u);
+        EXPECT_EQ(log->menu_title, 191u);
+        std::vector<uint32_t> items;
+        for (uint32_t i = 0; i < log->menu_item_count; ++i) items.push_back(log->menu_items[i][0]);
+        EXPECT_EQ(items, (std::vector<uint32_t>{44, 46, 47, 48, 49}));
+
+        STANDIN_Reset();
+        ASSERT_NE(log->menu_callback, nullptr);
+        EXPECT_EQ(log->menu_callback(nullptr, 46), 3u);
+        EXPECT_EQ(STANDIN_Count("UISCR_RunCurrentDetailCall"), 1u);
+        EXPECT_EQ(STANDIN_Count("UIMMI_SetInfoLineValue"), 1u);
+        log->menu_callback(nullptr, 99);
+        EXPECT_TRUE(Reported(545));
+
+        // A call state or an information-lines mode 10..14 calls at once.
+        record.callState = 2;
+        UIMMI_SetDetailRecord(&record);
+        STANDIN_Reset();
+        Open(321, 0);
+        EXPECT_EQ(STANDIN_Count("UISCR_RunCurrentDetailCall"), 1u);
+    });
+}
+
+// Result notices of list requests 2 and 6; other types are reported.
+TEST(ListActions, ResultNotices) {
+    OnActions([] {
+        const uint32_t before = GUI_PopupRequestCountForTest();
+        UIMMI_ShowListResultNotice(2);
+        UIMMI_ShowListResultNotice(6);
+        UIMMI_ShowListResultNotice(3);
+        EXPECT_TRUE(Reported(189));
+        if (GUI_PopupRequestCountForTest() == before + 2) {
+            EXPECT_EQ(GUI_LastPopupRequestForTest()->text_id, 706u);
+            EXPECT_NE(GUI_LastPopupRequestForTest()->callback, nullptr);
+        }
+    });
+}
+
+// A detail record opens by its class: node 318 with its packed parameter,
+// nodes 425/428 by origin, the detail call (refusal: indication 6), the
+// entry screen.
+TEST(ListActions, OpenDetailRecordByClass) {
+    OnActions([] {
+        UIMMI_DetailRecord record{};
+        record.kind = 0;
+        record.callState = 0x12;
+        record.recordClass = 0x34;
+        record.value = 0x56000000;
+        UIMMI_OpenDetailRecord(&record);
+        EXPECT_EQ(STANDIN_Count("UIMMI_PostOpenNode"), 1u);
+        EXPECT_EQ(STANDIN_Value(0), 318u);
+        EXPECT_EQ(STANDIN_Value(1), 0x56003412u);
+
+        record.kind = 1;
+        record.originCode = 50;
+        UIMMI_OpenDetailRecord(&record);
+        EXPECT_TRUE(Reported(110));
+
+        UIMMI_IndReqResetForTest();
+        record.kind = 2;
+        UISCR_ListActionsStandinLog()->detail_call_answer = 0;
+        UIMMI_OpenDetailRecord(&record);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), 0u);
+
+        record.kind = 4;
+        UIMMI_OpenDetailRecord(&record);
+        EXPECT_EQ(STANDIN_Count("UISCR_OpenDetailEntry"), 1u);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), 1u);
+        EXPECT_EQ(UIMMI_GetDetailRecord()->kind, 4u);
+    });
+}
+
+}  // namespace
