@@ -55,6 +55,10 @@ void UIMMI_ResetControlHead(void);
 void UIMMI_RequestPers1CC1(uint32_t a, uint32_t b);
 void UIMMI_SetModeOption(uint32_t value);
 uint32_t UIMMI_GetModeOption(void);
+// The option refresh of a radio's record (0x1C6C) and the option service
+// of an alert answer (0x1C70): the mode option's operating mode again.
+void UIMMI_ControlHeadOptionRefresh(void);
+void UIMMI_ControlHeadOptionService(void);
 // 0x1CC6 (remote panel): u32 at 12 = 0, byte 16 switches the mode.
 void UIMMI_OnModeRequest(const OS_Message* msg);
 
