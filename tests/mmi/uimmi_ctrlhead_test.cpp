@@ -252,4 +252,50 @@ TEST(ControlHead, PanelValueQuery) {
     });
 }
 
+// 0x1CCB while no node holds key 23: kind 3 or a second word other than 1
+// releases the output and switches the mode off.
+TEST(ControlHead, OwnerAnnounceSwitchesTheModeOff) {
+    struct Case {
+        uint32_t a, b;
+        bool off;
+    } const cases[] = {{3, 1, true}, {0, 0, true}, {0, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << "," << c.b);
+        OnHead(0, [&c] {
+            UIMMI_SetOwnerNode(kNode9, 1);
+            perstest::Take(OS_TASK_CP);
+            SentToPers();
+            HalNumbers();
+            Bytes m = Msg(0x1CCB, 20, kNode8);
+            Put32(m, 12, c.a);
+            Put32(m, 16, c.b);
+            UIMMI_OnOwnerAnnounce(AsMsg(m));
+            perstest::Take(OS_TASK_CP);
+            EXPECT_EQ(HalNumbers(), c.off ? std::vector<uint16_t>{UIMMI_HAL_MODE_OFF} : std::vector<uint16_t>{});
+            EXPECT_EQ(CP_GetSharedOutputOwner(), c.off ? CP_SHARED_OUTPUT_NONE : kNode9);
+        });
+    }
+}
+
+// Option 82 is persisted with its notice unless quiet; a set item at start
+// asks the "PERS task" for request 0x1C5B (18, 0, 0).
+TEST(ControlHead, Option82IsPersistedAndLoaded) {
+    OnHead(0, [] {
+        STANDIN_Reset();
+        UIMMI_SetOption82(1, 0, 0);
+        UIMMI_SetOption82(1, 1, 0);
+        EXPECT_EQ(STANDIN_Count("UIMMI_ShowOutputNotice"), 1u) << "the quiet call shows none";
+        uint8_t item = 0;
+        ASSERT_TRUE(NV_ReadItem(UIMMI_ITEM_OPTION_82, &item, 1));
+        EXPECT_EQ(item, 1u);
+        SentToPers();
+        UIMMI_CtrlHeadResetForTest();
+        UIMMI_LoadOption82();
+        EXPECT_EQ(UIMMI_GetOption82(), 1u);
+        const auto r = perstest::Numbered(SentToPers(), 0x1C5B);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(be::Get32(&r[0][12]), 18u);
+    });
+}
+
 }  // namespace
