@@ -58,6 +58,7 @@ struct CtrlHead {
     uint8_t stepValue = 0;
     // a level request to the "HAL task" waits for its completion
     uint8_t levelPending = 0;
+    uint8_t requestedValue = 0;
 };
 CtrlHead g;
 
@@ -89,11 +90,13 @@ void Send(uint8_t* p) {
 uint8_t StepValue(uint32_t count) { return static_cast<uint8_t>((count * 25 + 1) / 2); }
 
 // The "HAL task"'s level callback runs on every change of the light output;
-// only its first call after a request completes that request.
+// only its first call after a request completes that request, with the
+// requested value (the output level it reports follows the ambient light).
 void LevelCallback(uint8_t level, uint32_t mode) {
+    (void)level;
     if (g.levelPending == 0) return;
     g.levelPending = 0;
-    UIMMI_ControlHeadLevelDone(level, mode);
+    UIMMI_ControlHeadLevelDone(g.requestedValue, mode);
 }
 
 void RunOwnershipResult(void* payload) {
@@ -278,6 +281,7 @@ void UIMMI_InitControlHeadLevel(void) {
 
 void UIMMI_SendControlHeadLevel(uint8_t value, uint8_t step) {
     g.levelPending = 1;
+    g.requestedValue = value;
     HAL_RequestControlHeadLevel(value, step, LevelCallback);
 }
 

@@ -126,7 +126,7 @@ TEST(ControlHead, LevelRequestSetsTheBacklightBaseAndCompletesOnce) {
         HAL_HalHandleMessage(reinterpret_cast<OS_Message*>(&r));
         const auto done = perstest::Numbered(SentToPers(), 0x1D12);
         ASSERT_EQ(done.size(), 1u);
-        EXPECT_EQ(done[0][12], BL_GetLevel());
+        EXPECT_EQ(done[0][12], 40u) << "the requested value";
         EXPECT_EQ(be::Get32(&done[0][16]), 0u) << "mode 0: set by the request";
 
         g_lux = 200;
