@@ -49,8 +49,7 @@ struct CtrlHead {
     uint8_t modeByte = 0;
     uint8_t modeByteReceived = 0;
     uint8_t requestByte = 0;
-    // option byte (item 82)
-    uint8_t option82 = 0;
+    // option byte (item 82) found set at start
     uint8_t option82Loaded = 0;
     // level (item 112)
     uint8_t level = 0;
@@ -247,19 +246,23 @@ void UIMMI_OnModeRequest(const OS_Message* msg) {
 // ---- option byte (settings item 82)
 
 void UIMMI_SetOption82(uint8_t value, uint8_t quiet, uint32_t flag) {
-    g.option82 = value;
     WriteItemByte(UIMMI_ITEM_OPTION_82, value);
     if (value != 0) UIMMI_Feature49QuietOn(OS_GetLocalNodeId(), flag);
     else UIMMI_Feature49QuietOff(OS_GetLocalNodeId(), flag);
     if (quiet == 0) UIMMI_ShowOutputNotice(value != 0 ? 1 : 0);
 }
 
-uint8_t UIMMI_GetOption82(void) { return g.option82; }
+// Item 82 also takes the value of message 0x1CCA kind 1 (the status
+// handler writes it there), so the item is the one place to read it from.
+uint8_t UIMMI_GetOption82(void) {
+    uint8_t stored = 0;
+    NV_ReadItem(UIMMI_ITEM_OPTION_82, &stored, 1);
+    return stored;
+}
 
 void UIMMI_LoadOption82(void) {
     uint8_t stored = 0;
     NV_ReadItem(UIMMI_ITEM_OPTION_82, &stored, 1);
-    g.option82 = stored;
     if (stored == 0) return;
     g.option82Loaded = 1;
     UIMMI_RequestPers1C5B(18, 0, 0);

@@ -13,6 +13,7 @@
 #include "drivers/standin_hal_display.h"
 #include "mmi/uimmi_ctrlhead.h"
 #include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_handlers.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "tests/mmi/ui_db_support.h"
@@ -295,6 +296,28 @@ TEST(ControlHead, Option82IsPersistedAndLoaded) {
         const auto r = perstest::Numbered(SentToPers(), 0x1C5B);
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(be::Get32(&r[0][12]), 18u);
+    });
+}
+
+// As the panel of a radio on another node the engine takes 0x1C05: the
+// level request with bytes 13 and 15, the operating mode of word 20, then
+// the mode switched off.
+TEST(ControlHead, RemotePanelLevelRequest) {
+    OnHead(0, [] {
+        Bytes m = Msg(0x1C05, 24, kNode9);
+        m[13] = 60;
+        m[15] = 25;
+        Put32(m, 20, 2);
+        UIMMI_EngineHandleRemotePanel(AsMsg(m));
+        const auto hal = perstest::Take(OS_TASK_HAL);
+        ASSERT_EQ(hal.size(), 3u);
+        HAL_BacklightRequest r;
+        std::memcpy(&r, hal[0].data(), sizeof r);
+        EXPECT_EQ(r.header.number, HAL_MSG_BACKLIGHT);
+        EXPECT_EQ(r.base, 60u);
+        EXPECT_EQ(r.option, 25u);
+        EXPECT_EQ(perstest::Number(hal[1]), UIMMI_HAL_OPERATING_MODE_0 + 2);
+        EXPECT_EQ(perstest::Number(hal[2]), UIMMI_HAL_MODE_OFF);
     });
 }
 
