@@ -222,6 +222,10 @@ void HAL_PostBacklightRequest(uint8_t level, uint8_t option, BL_LevelCallback* c
     OS_PostMessage(OS_TASK_HAL, &r.header);
 }
 
+void HAL_RequestControlHeadLevel(uint8_t value, uint8_t step, BL_LevelCallback* completion) {
+    HAL_PostBacklightRequest(value, step, completion);
+}
+
 void HAL_PeriodicIndicatorTaskMain(void) {
     IND_Init();
     IND_LightCheck();

@@ -51,6 +51,10 @@ void HAL_HalHandleMessage(OS_Message* msg);
 void HAL_PeriodicIndicatorTaskMain(void);
 void HAL_PeriodicIndicatorTaskBody(void);
 void HAL_PostBacklightRequest(uint8_t level, uint8_t option, BL_LevelCallback* callback);
+// The control head's level request 0x8805: the level is the backlight base,
+// the step value rides in the request's option byte; completion is the
+// backlight's level callback.
+void HAL_RequestControlHeadLevel(uint8_t value, uint8_t step, BL_LevelCallback* completion);
 // The error mode entered at start when a crash record is pending (the
 // board monitor loop in mode 4 when flag is set, else mode 3); it ends only
 // in a reboot.

@@ -108,6 +108,7 @@ void HAL_SetPanelOption(uint32_t on) { Record(HAL_NOOP_SET_PANEL_OPTION, on); }
 void HAL_SetPanelFlag(void) { Record(HAL_NOOP_SET_PANEL_FLAG, 1); }
 void HAL_SetPanelPower(uint32_t on) { Record(HAL_NOOP_SET_PANEL_POWER, on); }
 void HAL_SetPanelMode(uint32_t flag) { Record(HAL_NOOP_SET_PANEL_MODE, flag); }
+uint8_t HAL_GetPanelState(void) { return static_cast<uint8_t>(HAL_GetPanelValue()); }
 
 void UIMMI_SetPanelForTest(uint32_t type, uint16_t width, uint16_t height) {
     g_panel = {type, width, height};

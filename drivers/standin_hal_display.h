@@ -68,6 +68,8 @@ void HAL_SetPanelOption(uint32_t on);
 void HAL_SetPanelFlag(void);
 void HAL_SetPanelPower(uint32_t on);
 void HAL_SetPanelMode(uint32_t flag);
+// The value reported for the control head's panel query: the contrast level.
+uint8_t HAL_GetPanelState(void);
 
 // ---- test hooks
 // The panel the driver describes from now on (type 0: none fitted); the

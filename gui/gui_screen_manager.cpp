@@ -16,6 +16,7 @@
 #include "gui/gui_widgets.h"
 #include "gui/standin_screen_neighbours.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_ctrlhead.h"
 #include "mmi/uimmi_display.h"
 #include "mmi/standin_engine_display.h"
 #include "mmi/uimmi_filter.h"

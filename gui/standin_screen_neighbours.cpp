@@ -33,11 +33,6 @@ void UISCR_StartInactivityTimer(void) { STANDIN_Call("UISCR_StartInactivityTimer
 
 uint8_t UIMMI_IsInactivityWanted(void) { return 0; }
 
-uint32_t UIMMI_StepControlHeadLevel(uint32_t up) {
-    STANDIN_Call("UIMMI_StepControlHeadLevel", nullptr, up);
-    return 0;
-}
-
 void GUI_ShowPopupWithData(uint32_t popup, const void* /*data*/) {
     STANDIN_Call("GUI_ShowPopupWithData", nullptr, popup);
 }

@@ -1,5 +1,5 @@
-// Stand-in until the status bar, status line, pop-ups, main display, option
-// bits and control-head level are built: the calls the screen manager and
+// Stand-in until the status bar, status line, pop-ups, main display and
+// option bits are built: the calls the screen manager and
 // the widget layer make into them, each recording its call in the
 // stand-ins' call log and answering the neutral value (the board answers as
 // this hardware does).
@@ -40,7 +40,6 @@ uint8_t UISCR_MainDisplayKeyHold(uint32_t key);
 void UISCR_StartInactivityTimer(void);
 // Radio view, call view, option bits.
 uint8_t UIMMI_IsInactivityWanted(void);
-// Control-head level and its pop-up.
-uint32_t UIMMI_StepControlHeadLevel(uint32_t up);
+// The level bar's pop-up.
 void GUI_ShowPopupWithData(uint32_t popup, const void* data);
 }

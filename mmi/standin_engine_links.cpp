@@ -88,15 +88,8 @@ LINK0(UIMMI_State9Setup)
 // radio view records, message switch, override capture
 LINK2(UIMMI_SetRecordLinkState, uint8_t, uint32_t)
 
-// keys, knobs, display descriptor, control head, options
-LINK2(UIMMI_SetOwnerNode, uint8_t, uint8_t)
-LINK0(UIMMI_ResetControlHead)
-LINK0(UIMMI_InitControlHeadLevel)
+// keys, knobs, display descriptor, options
 LINK0(UIMMI_ApplyStoredSettings)
-LINK0(UIMMI_ClearModeByte)
-LINK0(UIMMI_InitControlHeadMode)
-LINK0(UIMMI_ApplyModeSelector)
-LINK2(UIMMI_PostModeReport, uint32_t, uint32_t)
 void UIMMI_GroupService(uint16_t number, const OS_Message*) { Rec("UIMMI_GroupService", number); }
 void UIMMI_SendDialString(const uint8_t*, uint8_t flag) { Rec("UIMMI_SendDialString", flag); }
 LINK2(UIMMI_RequestPers, uint16_t, uint32_t)

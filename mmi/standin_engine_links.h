@@ -26,6 +26,7 @@
 #include "mmi/standin_view_access.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_codelock.h"
+#include "mmi/uimmi_ctrlhead.h"
 #include "mmi/uimmi_input.h"
 #include "mmi/uimmi_framebuffer.h"
 #include "mmi/uimmi_illumination.h"
@@ -59,15 +60,8 @@ uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg);
 
 // ---- indications, LEDs, illumination
 
-// ---- keys, knobs, control head, options
-void UIMMI_SetOwnerNode(uint8_t node, uint8_t owned);
-void UIMMI_ResetControlHead(void);
-void UIMMI_InitControlHeadLevel(void);
+// ---- keys, knobs, options
 void UIMMI_ApplyStoredSettings(void);
-void UIMMI_ClearModeByte(void);
-void UIMMI_InitControlHeadMode(void);
-void UIMMI_ApplyModeSelector(void);
-void UIMMI_PostModeReport(uint32_t a, uint32_t b);
 void UIMMI_DualViewRefresh(void);
 void UIMMI_GroupService(uint16_t number, const OS_Message* msg);
 void UIMMI_SendDialString(const uint8_t* text, uint8_t flag);

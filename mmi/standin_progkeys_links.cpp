@@ -1,4 +1,4 @@
-// Stand-in until the display-mode service's key output notices and the control-head option 82 land
+// Stand-in until the display-mode service's key output notices land
 #include "mmi/standin_progkeys_links.h"
 
 #include "system/util_standin_log.h"
@@ -10,5 +10,4 @@ __attribute__((weak)) void UIMMI_ShowKeyOutputNotice(uint32_t key, uint32_t on, 
 __attribute__((weak)) void UIMMI_ShowKeyOutputChange(uint32_t key, uint32_t, uint32_t on, uint32_t, const char*) {
     STANDIN_Call("UIMMI_ShowKeyOutputChange", nullptr, key, on);
 }
-__attribute__((weak)) uint8_t UIMMI_GetOption82(void) { return 0; }
 }

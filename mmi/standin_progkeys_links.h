@@ -1,4 +1,4 @@
-// Stand-in until the display-mode service's key output notices and the control-head option 82 land
+// Stand-in until the display-mode service's key output notices land
 // Every definition is weak and records its call in the stand-in call log, so
 // the module that lands with the real function replaces it at link time.
 #pragma once
@@ -10,6 +10,4 @@ extern "C" {
 void UIMMI_ShowKeyOutputNotice(uint32_t key, uint32_t on, const char* name);
 // Pop-up of a key's output change (type 83): key index, a, on, b, name.
 void UIMMI_ShowKeyOutputChange(uint32_t key, uint32_t a, uint32_t on, uint32_t b, const char* name);
-// The option byte of settings item 82.
-uint8_t UIMMI_GetOption82(void);
 }

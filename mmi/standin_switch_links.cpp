@@ -1,4 +1,4 @@
-// Stand-in until the indications, pop-ups and status bar, knobs, keys and key timing, battery, Bluetooth, state triggers, control-head requests, alert patterns, dial entries, the display-mode service, the remote display and last party, the screens' services and the location service land
+// Stand-in until the indications, pop-ups and status bar, knobs, keys and key timing, battery, Bluetooth, state triggers, alert patterns, dial entries, the display-mode service, the remote display and last party, the screens' services and the location service land
 // Weak recording forms: each records its call (name, the message when it
 // takes one, and its first two number arguments) and answers a neutral
 // value.
@@ -51,26 +51,11 @@ __attribute__((weak)) void UIMMI_RefreshStateTriggers(void) {
 __attribute__((weak)) void UIMMI_RefreshKeyFunctions(void) {
     STANDIN_Call("UIMMI_RefreshKeyFunctions", nullptr);
 }
-__attribute__((weak)) void UIMMI_SetIoOutput(uint32_t pin, uint32_t level) {
-    STANDIN_Call("UIMMI_SetIoOutput", nullptr, V(pin), V(level));
-}
-__attribute__((weak)) void UIMMI_OnIoLineRequest(const OS_Message* msg) {
-    STANDIN_Call("UIMMI_OnIoLineRequest", msg);
-}
 __attribute__((weak)) void UIMMI_HandleBatteryReport(const OS_Message* msg) {
     STANDIN_Call("UIMMI_HandleBatteryReport", msg);
 }
 __attribute__((weak)) void UIMMI_HandleBluetoothStatus(const OS_Message* msg) {
     STANDIN_Call("UIMMI_HandleBluetoothStatus", msg);
-}
-__attribute__((weak)) void UIMMI_HandleControlHeadMode(const OS_Message* msg) {
-    STANDIN_Call("UIMMI_HandleControlHeadMode", msg);
-}
-__attribute__((weak)) void UIMMI_ControlHeadOptionRefresh(void) {
-    STANDIN_Call("UIMMI_ControlHeadOptionRefresh", nullptr);
-}
-__attribute__((weak)) void UIMMI_ControlHeadOptionService(void) {
-    STANDIN_Call("UIMMI_ControlHeadOptionService", nullptr);
 }
 __attribute__((weak)) bool UIMMI_IsDisplayFitted(void) {
     STANDIN_Call("UIMMI_IsDisplayFitted", nullptr);

@@ -1,4 +1,4 @@
-// Stand-in until the indications, pop-ups and status bar, knobs, keys and key timing, battery, Bluetooth, state triggers, control-head requests, alert patterns, the display-mode service, the remote display and last party, the screens' services and the location service land
+// Stand-in until the indications, pop-ups and status bar, knobs, keys and key timing, battery, Bluetooth, state triggers, alert patterns, the display-mode service, the remote display and last party, the screens' services and the location service land
 // What the UI message switch, the status handlers, the call view and the
 // dual view call in those neighbours. Every definition is weak and records
 // its call in the stand-in call log (name, message and up to two values),
@@ -13,6 +13,8 @@
 #include "mmi/uimmi_dial.h"
 
 #include "mmi/uimmi_alerts.h"
+#include "mmi/uimmi_ctrlhead.h"
+#include "mmi/uimmi_iolines.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_options.h"
 #include "mmi/uimmi_triggers.h"
@@ -46,17 +48,12 @@ void UIMMI_ShowOutputNotice(uint8_t on);
 // ---- alert states, alert patterns, feature states, state triggers
 void UIMMI_RefreshStateTriggers(void);
 
-// ---- knobs, keys, key timing, I/O lines, UI functions
+// ---- knobs, keys, key timing, UI functions
 void UIMMI_RefreshKeyFunctions(void);
-void UIMMI_SetIoOutput(uint32_t pin, uint32_t level);
-void UIMMI_OnIoLineRequest(const OS_Message* msg);
 
-// ---- illumination, battery, Bluetooth, control head
+// ---- illumination, battery, Bluetooth
 void UIMMI_HandleBatteryReport(const OS_Message* msg);      // 0x1C6F
 void UIMMI_HandleBluetoothStatus(const OS_Message* msg);    // 0x1D09, 0x1D0B, 0x1D22, 0x1D61
-void UIMMI_HandleControlHeadMode(const OS_Message* msg);    // 0x1CCB
-void UIMMI_ControlHeadOptionRefresh(void);
-void UIMMI_ControlHeadOptionService(void);
 bool UIMMI_IsDisplayFitted(void);
 
 // ---- engine steps and settings of the neighbours
@@ -89,12 +86,9 @@ void UISCR_RefreshScreen(void);
 // ---- defined by the other stand-ins of the MMI's neighbours (not here)
 void GUI_RequestStatusBarRefresh(uint32_t slot);
 void GUI_PopupText(uint32_t text);
-void UIMMI_ApplyModeSelector(void);
-void UIMMI_PostModeReport(uint32_t a, uint32_t b);
 void UIMMI_RestartBacklightTimer(uint8_t value);
 void UIMMI_IlluminationKeyPressed(void);
 void UIMMI_IlluminationKeyReleased(void);
 void UIMMI_EngineLeaveStep(void);
 bool UIMMI_IsScreenEnabled(uint32_t screen);
-void UIMMI_ApplyModeOption(void);
 }

@@ -1,6 +1,6 @@
 // Stand-in until the knob functions,
-// indication requests, illumination, UI options, key illumination and the
-// control-head mode requests exist: recording forms with values the tests set.
+// indication requests, illumination, UI options and key illumination
+// exist: recording forms with values the tests set.
 #include "mmi/standin_view_access.h"
 
 #include <cstring>
@@ -20,7 +20,6 @@ struct Entry {
 Entry g_calls[kMaxNames];
 uint32_t g_used = 0;
 STANDIN_ViewAccess g_state{};
-uint32_t g_mode_option = 0;
 UIMMI_DisplayHook* g_hook = nullptr;
 
 Entry* Find(const char* name, bool add) {
@@ -70,24 +69,6 @@ void UIMMI_FreezeIllumination(void) {
 
 
 
-void UIMMI_ControlHeadModeOff(void) {
-    Record("UIMMI_ControlHeadModeOff", 0);
-}
-
-void UIMMI_SetModeOption(uint32_t value) {
-    Record("UIMMI_SetModeOption", value);
-    g_mode_option = value;
-}
-
-void UIMMI_ApplyModeOption(void) {
-    Record("UIMMI_ApplyModeOption", 0);
-}
-
-uint32_t UIMMI_GetModeOption(void) {
-    Record("UIMMI_GetModeOption", 0);
-    return g_mode_option;
-}
-
 void GUI_SetDisplayDescriptionHook(UIMMI_DisplayHook* hook) {
     Record("GUI_SetDisplayDescriptionHook", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hook)));
     g_hook = hook;
@@ -115,7 +96,6 @@ uint32_t STANDIN_ViewAccessLast(const char* function) {
 void STANDIN_ViewAccessReset(void) {
     g_used = 0;
     g_state = STANDIN_ViewAccess{};
-    g_mode_option = 0;
     g_hook = nullptr;
 }
 

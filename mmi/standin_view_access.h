@@ -1,6 +1,6 @@
 // Stand-in until the knob functions,
-// indication requests, illumination, UI options, key illumination and the
-// control-head mode requests exist: what the MMI requests and the attachment
+// indication requests, illumination, UI options and key illumination
+// exist: what the MMI requests and the attachment
 // values call of them. Calls are recorded for the tests.
 #pragma once
 
@@ -9,16 +9,13 @@
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_options.h"
 #include "mmi/uimmi_illumination.h"
+#include "mmi/uimmi_ctrlhead.h"
 
 extern "C" {
 // ---- knobs, notices, illumination, indication lock
 bool UIMMI_IsScreenEnabled(uint32_t screen);
 void UIMMI_FreezeIllumination(void);
-// ---- control-head mode, mode option, key illumination, display hook
-void UIMMI_ControlHeadModeOff(void);
-void UIMMI_SetModeOption(uint32_t value);
-void UIMMI_ApplyModeOption(void);
-uint32_t UIMMI_GetModeOption(void);
+// ---- key illumination, display hook
 struct OS_Message;
 typedef void UIMMI_DisplayHook(const OS_Message* message);
 void GUI_SetDisplayDescriptionHook(UIMMI_DisplayHook* hook);

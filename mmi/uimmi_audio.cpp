@@ -1,9 +1,11 @@
-// The MMI engine's services to call processing. The engine's screens do not
-// use the audio note yet, so it is kept for them (and for tests).
+// The MMI engine's services to call processing. The audio note goes on to
+// the control head's mode (UIMMI_OnRequestSetChange); the last note is kept
+// for tests.
 #include "mmi/uimmi_audio.h"
 
 #include <cstring>
 
+#include "mmi/uimmi_ctrlhead.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 
@@ -27,6 +29,7 @@ void UIMMI_NoteAudioRequest(bool anyOtherThan2, bool on) {
     ++g.count;
     g.anyOtherThan2 = anyOtherThan2;
     g.on = on;
+    UIMMI_OnRequestSetChange(on, anyOtherThan2);
 }
 
 void UIMMI_KeypadFinish(const UIMMI_FinishRecord* record) {

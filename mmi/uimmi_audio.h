@@ -14,12 +14,13 @@ struct UIMMI_FinishRecord {
 };
 
 extern "C" {
-// Any output other than output 2 requested, and the on flag of the request.
+// Any output other than output 2 requested, and the on flag of the request:
+// UIMMI_OnRequestSetChange (on, request) of the control head.
 void UIMMI_NoteAudioRequest(bool anyOtherThan2, bool on);
 // Posts the finish step to the "PERS task"; the continuation runs there.
 void UIMMI_KeypadFinish(const UIMMI_FinishRecord* record);
 
-// What the engine was told (the MMI screens are not built yet).
+// What the engine was told (for tests).
 struct UIMMI_AudioNote {
     uint32_t count;
     bool anyOtherThan2;

@@ -222,8 +222,8 @@ void UIMMI_WriteDualViewMode(uint32_t mode) { WriteItemWord(UIMMI_ITEM_DUAL_VIEW
 void UIMMI_WriteViewCount(uint8_t flag) {
     WriteItemWord(UIMMI_ITEM_VIEW_COUNT, flag == 0 ? 0 : (UIMMI_HasTwoRecords() ? 2 : 1));
 }
-void UIMMI_RequestDualDisplay(void) { UIMMI_PostModeReport(2, 0); }
-void UIMMI_RequestSingleDisplay(void) { UIMMI_PostModeReport(2, 1); }
+void UIMMI_RequestDualDisplay(void) { UIMMI_RequestPers1CC1(2, 0); }
+void UIMMI_RequestSingleDisplay(void) { UIMMI_RequestPers1CC1(2, 1); }
 
 // ---- display application
 

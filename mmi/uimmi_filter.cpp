@@ -241,8 +241,8 @@ void UIMMI_LeavePhase(void) {
         Request1C88(2);
     } else if (g_phase_byte != 0) {
         g_phase_restore = 1;
-        UIMMI_PostModeReport(15, 0);
-        UIMMI_PostModeReport(11, 1);
+        UIMMI_RequestPers1CC1(15, 0);
+        UIMMI_RequestPers1CC1(11, 1);
         UIMMI_EngineStep();
         HAL_SetPanelFlag();
         UIMMI_IndicationOn(14);

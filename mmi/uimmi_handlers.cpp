@@ -9,6 +9,9 @@
 #include "mmi/standin_engine_links.h"
 #include "mmi/standin_engine_pending.h"
 #include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_ctrlhead.h"
+#include "mmi/uimmi_iolines.h"
+#include "mmi/uimmi_maint.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_indications.h"
@@ -239,8 +242,12 @@ void UIMMI_EngineHandleCommon(OS_Message* msg) {
             UIMMI_HandleKeyEventSignal(msg);
             break;
         case 0x1C08:
-        case 0x1CB2: case 0x1CB5: case 0x1CC2:
+            UIMMI_OnModeByte(Byte(msg, 12));
+            break;
         case 0x1D12:
+            UIMMI_OnControlHeadLevel(msg);
+            break;
+        case 0x1CB2: case 0x1CB5: case 0x1CC2:
             UIMMI_GroupService(msg->number, msg);
             break;
         case UIMMI_MSG_KNOB_DESCRIPTION:
@@ -290,7 +297,7 @@ void UIMMI_EngineHandleOperational(OS_Message* msg) {
     } else if (n == 0x8404) {
         if (UIMMI_IsPhaseValue013() != 0) {
             GUI_DisableDisplayOutput();
-            UIMMI_PostModeReport(15, 1);
+            UIMMI_RequestPers1CC1(15, 1);
         }
     }
     UIMMI_EngineHandleCommon(msg);
@@ -403,10 +410,37 @@ void UIMMI_EngineHandleRemotePanel(OS_Message* msg) {
         case UIMMI_MSG_KEY_ILLUM:
             UIMMI_HandleKeyIllumRequest(msg);
             return;
-        case 0x1C05: case 0x1C08: case 0x1C7C:
-        case 0x1C9A: case 0x1C9D: case 0x1CB1: case 0x1CB3:
-        case 0x1CB4: case 0x1CC2: case 0x1CCD: case 0x1CC6:
-        case 0x1CC7: case 0x1CCA: case 0x1CF0: case 0x1CF2: case 0x803B:
+        case 0x1C05:
+            UIMMI_OnControlHeadLevelRequest(msg);
+            UIMMI_ControlHeadModeRefresh();
+            return;
+        case 0x1C08:
+            UIMMI_OnModeByte(Byte(msg, 12));
+            return;
+        case 0x1C9A:
+            UIMMI_OnIoLineRequest(msg);
+            return;
+        case 0x1C9D:
+            UIMMI_SetIoOutput(Word(msg, 12), Word(msg, 16));
+            return;
+        case 0x1CC6:
+            UIMMI_OnModeRequest(msg);
+            return;
+        case 0x1CC7:
+            UIMMI_SetOperatingMode(Word(msg, 12));
+            return;
+        case 0x1CCA:
+            if (Word(msg, 12) == 0) UIMMI_SetRequestByte(Byte(msg, 16));
+            return;
+        case 0x1CF0:
+            UIMMI_HandleMaintenanceCommand(msg);
+            return;
+        case 0x1CF2:
+            UIMMI_OnPanelQuery(msg);
+            return;
+        case 0x1C7C: case 0x1CB1: case 0x1CB3:
+        case 0x1CB4: case 0x1CC2: case 0x1CCD:
+        case 0x803B:
         case 0x8045:
             UIMMI_GroupService(msg->number, msg);
             return;

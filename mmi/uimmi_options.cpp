@@ -161,13 +161,13 @@ void UIMMI_InitOption86(void) {
 void UIMMI_SetOption86(uint32_t value) {
     g.a = value;
     if (value == 0 || value == 1) {
-        UIMMI_PostModeReportCode(value == 1 ? UIMMI_MODE_A_ON : UIMMI_MODE_A_OFF);
+        UIMMI_PostModeReport(value == 1 ? UIMMI_MODE_A_ON : UIMMI_MODE_A_OFF);
     } else {
         SYSERR_Report(kErrToggleValue, SYSERR_HERE(), UIMMI_ITEM_OPTION_A, value);
     }
     Ind(value == 1, 24, 0);
     Ind(value == 0, 25, 0);
-    if (g.cRaw == 2) UIMMI_PostModeReportCode(g.c == 1 ? UIMMI_MODE_C_ON : UIMMI_MODE_C_OFF);
+    if (g.cRaw == 2) UIMMI_PostModeReport(g.c == 1 ? UIMMI_MODE_C_ON : UIMMI_MODE_C_OFF);
     WriteWord(UIMMI_ITEM_OPTION_A, value);
 }
 
@@ -194,7 +194,7 @@ void UIMMI_SetOption87(uint32_t on, uint32_t quiet) {
     const uint8_t value = on != 0 ? 1 : 0;
     if (value != g.b) GUI_PopupText(value != 0 ? 313 : 326);
     g.b = value;
-    UIMMI_PostModeReportCode(value != 0 ? UIMMI_MODE_B_ON : UIMMI_MODE_B_OFF);
+    UIMMI_PostModeReport(value != 0 ? UIMMI_MODE_B_ON : UIMMI_MODE_B_OFF);
     Ind(value != 0, 39, quiet);
     WriteByte(UIMMI_ITEM_OPTION_B, value);
 }
@@ -206,7 +206,7 @@ void UIMMI_SetOption88(uint32_t value) {
     g.c = value;
     if (value == 0 || value == 1) {
         g.cRaw = value;
-        UIMMI_PostModeReportCode(value == 1 ? UIMMI_MODE_C_ON : UIMMI_MODE_C_OFF);
+        UIMMI_PostModeReport(value == 1 ? UIMMI_MODE_C_ON : UIMMI_MODE_C_OFF);
     } else {
         SYSERR_Report(kErrToggleValue, SYSERR_HERE(), UIMMI_ITEM_OPTION_C, value);
     }
@@ -232,7 +232,7 @@ void UIMMI_InitOption90(void) { UIMMI_SetOption90(2, LockedStart(0, UIMMI_ITEM_O
 void UIMMI_SetOption90(uint32_t notify, uint32_t on) {
     const uint8_t value = on != 0 ? 1 : 0;
     g.d = value;
-    UIMMI_PostModeReportCode(value != 0 ? UIMMI_MODE_D_ON : UIMMI_MODE_D_OFF);
+    UIMMI_PostModeReport(value != 0 ? UIMMI_MODE_D_ON : UIMMI_MODE_D_OFF);
     Ind(value != 0, 22, notify == 1 ? 0 : 1);
     if (notify == 1) {
         GUI_PopupText(value != 0 ? 103 : 104);
@@ -249,7 +249,7 @@ void UIMMI_InitOption91(void) { UIMMI_SetOption91(1, 2, LockedStart(1, UIMMI_ITE
 void UIMMI_SetOption91(uint32_t start, uint32_t notify, uint32_t on) {
     const uint8_t value = on != 0 ? 1 : 0;
     g.e = value;
-    UIMMI_PostModeReportCode(value != 0 ? UIMMI_MODE_E_ON : UIMMI_MODE_E_OFF);
+    UIMMI_PostModeReport(value != 0 ? UIMMI_MODE_E_ON : UIMMI_MODE_E_OFF);
     Ind(value != 0, 20, notify == 1 ? 0 : 1);
     Slot(value != 0, 1);
     if (start == 0) GUI_SetStatusIcon5(0);
@@ -271,14 +271,14 @@ void UIMMI_StoreToggle122(uint8_t on) { WriteByte(UIMMI_ITEM_TOGGLE_122, on != 0
 
 void UIMMI_DisableIndicationFunctions(void) {
     g.functionsEnabled = 0;
-    UIMMI_PostModeReportCode(UIMMI_MODE_FUNCTIONS_DISABLED);
+    UIMMI_PostModeReport(UIMMI_MODE_FUNCTIONS_DISABLED);
     UIMMI_SendIndicationFunctionRequest(UIMMI_IND_KIND_INDICATION, 0, UIMMI_INDICATION_NONE, 0xFFFF,
                                         UIMMI_IND_ACTION_STOP_ALL);
 }
 
 void UIMMI_EnableIndicationFunctions(void) {
     g.functionsEnabled = 1;
-    UIMMI_PostModeReportCode(UIMMI_MODE_FUNCTIONS_ENABLED);
+    UIMMI_PostModeReport(UIMMI_MODE_FUNCTIONS_ENABLED);
 }
 
 uint8_t UIMMI_AreIndicationFunctionsEnabled(void) { return g.functionsEnabled; }
@@ -310,7 +310,7 @@ uint8_t UIMMI_GetStatusBarFlag(void) { return g.statusBarFlag; }
 
 // ---------------------------------------------------------------- reports
 
-void UIMMI_PostModeReportCode(uint32_t code) {
+void UIMMI_PostModeReport(uint32_t code) {
     const uint8_t own = OS_GetLocalNodeId();
     uint8_t* p = PERS_NewHeapRequest(kModeReportBytes, kMsgModeReport, PERS_NodeAddress{own, 0, own, 0});
     if (p == nullptr) return;

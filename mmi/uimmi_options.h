@@ -89,9 +89,9 @@ void UIMMI_ClearStatusBarFlag(void);
 uint8_t UIMMI_GetStatusBarFlag(void);
 
 // ---- reports to the "PERS task"
-// Mode report 0x1CA1 with one of the UIMMI_MODE_ codes. (The two-value
-// UIMMI_PostModeReport is the control head's 0x1CC1.)
-void UIMMI_PostModeReportCode(uint32_t code);
+// Mode report 0x1CA1 with one of the UIMMI_MODE_ codes. (The control
+// head's two-value 0x1CC1 is UIMMI_RequestPers1CC1.)
+void UIMMI_PostModeReport(uint32_t code);
 void UIMMI_PostStateSnapshot(uint8_t node);            // 0x1C6E
 void UIMMI_PostEngineValue(uint32_t value);            // 0x8046 to the engine
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "mmi/standin_progkeys_links.h"
+#include "mmi/uimmi_ctrlhead.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_illumination.h"

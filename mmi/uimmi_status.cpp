@@ -8,7 +8,6 @@
 #include "gui/gui_screen_manager.h"
 #include "mmi/standin_engine_display.h"
 #include "mmi/standin_switch_links.h"
-#include "callproc/core/cp_client_requests.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_display.h"
@@ -535,7 +534,7 @@ uint8_t UIMMI_Handle1CCA(const OS_Message* msg) {
         if (b17 == 0) UIMMI_ShowOutputNotice(b16 != 0 ? 1 : 0);
     } else if (kind == 0) {
         g.quietSecond = b16;
-        CP_ApplyClientRequestSet();
+        UIMMI_SetRequestByte(b16);  // stored with the control head, the request sets re-applied
     }
     return 1;
 }

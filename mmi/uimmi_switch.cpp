@@ -219,7 +219,7 @@ constexpr ActionRow kActions[] = {
     {0x1CC0, Nothing},
     {0x1CCA, [](OS_Message* m, const Lookup&) -> uint8_t { return UIMMI_Handle1CCA(m); }},
     {0x1CCB, [](OS_Message* m, const Lookup&) -> uint8_t {
-         UIMMI_HandleControlHeadMode(m);
+         UIMMI_OnOwnerAnnounce(m);
          UIMMI_HandleHoldMode(m);
          return 1;
      }},

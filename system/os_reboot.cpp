@@ -64,6 +64,7 @@ extern "C" void OS_SetResetCodeNormal(void) { g_reset_letter = 'N'; }
 extern "C" void OS_SetResetCodeB(uint8_t letter) { g_code_letter = letter; }
 extern "C" void OS_SetRebootArg(uint32_t arg) { g_reboot_arg = arg; }
 extern "C" void OS_SetRebootReasonM(void) { g_reason_m = true; }
+extern "C" void OS_ClearBootArgWord(void) { WriteWord(bootargs::kCountOffset, 0); }
 
 extern "C" void OS_Reboot(void) {
     HAL_PrepareShutdown();

@@ -30,6 +30,8 @@ uint8_t OS_GetBootArgNotN(void);
 uint8_t OS_GetBootArgOption(void);
 uint8_t OS_GetBootArgCode(void);
 uint8_t OS_GetBootArgFlag(void);
+// Clears the first word of the boot loader's argument block.
+void OS_ClearBootArgWord(void);
 const uint8_t* OS_GetBootArgMarks(void);  // the 'F' mark, then the 'S' mark
 uint8_t OS_IsPersistRamValid(void);
 void OS_SetPersistRamValid(void);

@@ -56,6 +56,7 @@
 #include "pers/pers_startup.h"
 #include "pers/pers_cpmode.h"
 #include "pers/pers_host.h"
+#include "pers/pers_slots.h"
 #include "radio_hw/rf_calproc.h"
 #include "radio_hw/rh_services.h"
 #include "radio_hw/signal_sender.h"
@@ -246,6 +247,9 @@ constexpr Entry kCommon1800[] = {
     // The event actions' two messages of a stun mode change: a stun command
     // must not stop the radio.
     {EVT_MSG_CP_HOLD, "EVT_CpHold"},     {EVT_MSG_CP_RELEASE, "EVT_CpRelease"},
+    // The "PERS task"'s owner selections (the control head's level reports
+    // among them) are consumed; nothing here acts on them yet.
+    {PERS_MSG_SELECTION, "CP_Selection"},
 };
 
 // The scan's messages (entries without a name).

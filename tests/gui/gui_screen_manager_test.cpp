@@ -11,6 +11,7 @@
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
 #include "mmi/standin_engine_display.h"
+#include "mmi/uimmi_ctrlhead.h"
 #include "mmi/uimmi_theme.h"
 #include "system/os_heap.h"
 #include "system/util_standin_log.h"
@@ -198,10 +199,11 @@ TEST(Keys, Key28StepsTheControlHeadLevelExceptOnNode250) {
             GUI_TakeFocus(&s.top);
             g_events.clear();
             STANDIN_Reset();
+            UIMMI_CtrlHeadResetForTest();  // level 0
             UIMMI_InputSignal press{28, 0, 8, 0, {0, 0}, 0};
             GUI_HandleKeyEvent(&press);
             const bool stepped = node != 250;
-            EXPECT_EQ(STANDIN_Count("UIMMI_StepControlHeadLevel"), stepped ? 1u : 0u) << node;
+            EXPECT_EQ(UIMMI_GetControlHeadLevel(), stepped ? 20u : 0u) << node;
             EXPECT_EQ(STANDIN_Count("GUI_ShowPopupWithData"), stepped ? 1u : 0u) << node;
             const bool got_key = !g_events.empty() && g_events.back() == Pw_EV_KEY;
             EXPECT_EQ(got_key, !stepped) << node;

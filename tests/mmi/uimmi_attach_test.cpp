@@ -222,8 +222,7 @@ TEST(MmiAttach, Handle1C72ByKind) {
 TEST(MmiAttach, OptionsWithoutDatabaseGiveModeOption2) {
     OnRadio([] {
         UIMMI_ValidateOptions();
-        EXPECT_EQ(STANDIN_ViewAccessCount("UIMMI_SetModeOption"), 1u);
-        EXPECT_EQ(STANDIN_ViewAccessLast("UIMMI_SetModeOption"), 2u);
+        EXPECT_EQ(UIMMI_GetModeOption(), 2u);
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
     });
 }

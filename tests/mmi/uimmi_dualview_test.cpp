@@ -218,8 +218,7 @@ TEST(DualView, RecordIndicationsFollowTheRecordsFlags) {
             STANDIN_SetHook(nullptr);
             // The feature pairs show through their key functions: 43 -> 2,
             // 37 -> 1, 49 -> 5, 119 -> 19, 122 -> 23, 124 -> 15, 83 -> 3.
-            for (const char* name : {"typed 2", "typed 1", "typed 5", "typed 19", "typed 23", "typed 15", "typed 3",
-                                     "UIMMI_SetIoOutput"}) {
+            for (const char* name : {"typed 2", "typed 1", "typed 5", "typed 19", "typed 23", "typed 15", "typed 3"}) {
                 EXPECT_EQ(Applied(name), flagsSet) << name;
             }
             EXPECT_EQ(UIMMI_IndicationOnCountForTest(91), flagsSet ? 1u : 0u);

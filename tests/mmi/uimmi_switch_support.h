@@ -47,6 +47,7 @@ inline void OnView(uint32_t kind, std::function<void()> body) {
     k = kind;
     perstest::WithStore([] {
         perstest::InitQueue(OS_TASK_UIMMI_ENGINE);
+        perstest::InitQueue(OS_TASK_HAL);  // the control head's events
         UIMMI_RecordsResetForTest();
         UIMMI_CallViewResetForTest();
         UIMMI_DualViewResetForTest();

@@ -212,3 +212,22 @@ TEST_F(BootArgs, RebootWritesReasonStrings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The maintenance command's clear: the first word of the block becomes 0,
+// so the next parse finds no arguments; the rest of the block stays.
+TEST_F(BootArgs, ClearingTheFirstWordLeavesNoArguments) {
+    WriteBootArgs({"LoadB", "HNx", "f", "-", "-C"});
+    ASSERT_EQ(ReadBlock().size(), 5u);
+    uint32_t array = 0;
+    std::memcpy(&array, Ram() + bootargs::kArrayPtrOffset, 4);
+    OS_ClearBootArgWord();
+    EXPECT_TRUE(ReadBlock().empty());
+    uint32_t after = 0;
+    std::memcpy(&after, Ram() + bootargs::kArrayPtrOffset, 4);
+    EXPECT_EQ(after, array);
+    EXPECT_EQ(ParseNow(), kDefaults);
+}
+
+}  // namespace
