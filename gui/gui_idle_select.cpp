@@ -400,16 +400,17 @@ int GUI_StatusMenuSignal(const OS_Message* msg) {
     }
 }
 
-void GUI_OptionMenuSelect(char item) {
+uint32_t GUI_OptionMenuSelect(Pw_Window*, uint32_t item) {
     // Items "V".."^" in order: the request codes.
     constexpr uint8_t kCodes[9] = {9, 10, 12, 11, 13, 14, 15, 16, 19};
     if (item < 'V' || item > '^') {
-        SYSERR_Report(GUI_ERR_OPTION_ITEM, SYSERR_HERE(), static_cast<uint8_t>(item), 0);
+        SYSERR_Report(GUI_ERR_OPTION_ITEM, SYSERR_HERE(), item, 0);
         Indicate(kIndRefuse);
-        return;
+        return 1;
     }
     UIMMI_BtPostRequest(kCodes[item - 'V'], g.option[kEntryAt], nullptr);
     Indicate(kIndAccept);
+    return 1;
 }
 
 void GUI_OptionMenuClosed(void) { UIMMI_PostNoticeCheck(); }

@@ -6,6 +6,7 @@
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "gui/gui_popup.h"
 #include "mmi/standin_engine_pending.h"
+#include "mmi/uimmi_inforec.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/os_msg.h"
 #include "system/util_text.h"
@@ -19,9 +20,9 @@ constexpr uint32_t kTextCode11 = 138;
 constexpr uint32_t kCodeIdle = 0;
 constexpr uint32_t kCodeRecord = 8;
 constexpr uint32_t kCode11 = 11;
-// Information record B's text (the record begins after the message head
-// and node block, so the message's byte 29 is the record's byte 17).
-constexpr uint32_t kRecordTextAt = GUI_SERVICE_RECORD_TEXT_AT - (sizeof(OS_Message) + 4);
+// Information record B keeps the message's first 44 bytes as received
+// (head included), so its text sits at the message's byte 29.
+constexpr uint32_t kRecordTextAt = GUI_SERVICE_RECORD_TEXT_AT;
 constexpr uint32_t kRecordBytes = 44;
 
 struct Word {

@@ -22,6 +22,7 @@
 #include "mmi/uimmi_theme.h"
 #include "mmi/uimmi_view.h"
 #include "mmi_screens/standin_idle_screen.h"
+#include "mmi_screens/standin_idle_selector.h"
 #include "mmi_screens/standin_list_actions.h"
 #include "mmi_screens/standin_menu_tree.h"
 #include "mmi/standin_input_links.h"
@@ -306,7 +307,9 @@ Pw_Window* BuildDetailCallMenu(Pw_Window*, uint32_t, uint32_t, uint32_t) {
         UIMMI_IndicationOn6();
         return nullptr;
     }
-    Pw_Window* menu = UISCR_MenuInit(kNodeDetailMenu, kTextMenuTitle, DetailCallMenuCallback);
+    UISCR_Menu body{};
+    UISCR_Menu* menu = &body;
+    UISCR_MenuInit(menu, kNodeDetailMenu, kTextMenuTitle, DetailCallMenuCallback);
     UISCR_MenuAddItem(menu, 44, 235);
     if (UIMMI_OvrGetChanByteC() != 0 || UIMMI_IsKeySlot10Active() != 0) UISCR_MenuAddItem(menu, 45, 238);
     UISCR_MenuAddItem(menu, 46, 324);

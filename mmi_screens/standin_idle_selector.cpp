@@ -6,6 +6,8 @@
 
 namespace {
 uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
+UISCR_Menu g_last_menu{};
+uint32_t g_last_menu_flags = 0;
 }  // namespace
 
 extern "C" {
@@ -65,6 +67,16 @@ void UISCR_MenuAddItem(UISCR_Menu* menu, uint32_t item, uint32_t text) {
         ++menu->count;
     }
 }
-void UISCR_MenuOpen(UISCR_Menu* menu, uint32_t flags) { STANDIN_Call("UISCR_MenuOpen", nullptr, menu->id, flags); }
+void UISCR_MenuOpen(UISCR_Menu* menu, uint32_t flags) {
+    STANDIN_Call("UISCR_MenuOpen", nullptr, menu->id, flags);
+    g_last_menu = *menu;
+    g_last_menu_flags = flags;
+}
+const UISCR_Menu* UISCR_LastOpenedMenu(void) { return &g_last_menu; }
+uint32_t UISCR_LastMenuOpenFlags(void) { return g_last_menu_flags; }
+void UISCR_MenuStandinReset(void) {
+    g_last_menu = UISCR_Menu{};
+    g_last_menu_flags = 0;
+}
 
 }  // extern "C"

@@ -28,8 +28,9 @@ struct UISCR_MainRecord {
 
 // The list callback of a selection screen: row index, row flags, text to append to.
 typedef void UISCR_ListRowFn(uint32_t row, uint32_t flags, char* text, uint32_t size);
-// A code-built menu's selection callback: the chosen item's character.
-typedef void UISCR_MenuFn(char item);
+// A code-built menu's on-select: (menu window, item id) -> 0 not handled,
+// 1 handled and the menu closes, other values handled and the menu stays.
+typedef uint32_t UISCR_MenuFn(Pw_Window* menu, uint32_t item);
 
 struct UISCR_Menu {
     uint32_t id;
@@ -63,4 +64,8 @@ void UISCR_AttachList(Pw_Window* screen, uint32_t kind, uint32_t list_kind, uint
 void UISCR_MenuInit(UISCR_Menu* menu, uint32_t menu_id, uint32_t title_text, UISCR_MenuFn* callback);
 void UISCR_MenuAddItem(UISCR_Menu* menu, uint32_t item, uint32_t text);
 void UISCR_MenuOpen(UISCR_Menu* menu, uint32_t flags);
+// Tests: the last menu opened (a copy) and its flags.
+const UISCR_Menu* UISCR_LastOpenedMenu(void);
+uint32_t UISCR_LastMenuOpenFlags(void);
+void UISCR_MenuStandinReset(void);
 }

@@ -48,28 +48,6 @@ uint32_t UISCR_RunDetailCall(const void* /*record*/) {
 
 void UISCR_OpenDetailEntry(const void* /*record*/) { STANDIN_Call("UISCR_OpenDetailEntry", nullptr); }
 
-Pw_Window* UISCR_MenuInit(uint32_t node, uint32_t title_text, UISCR_MenuCallback* callback) {
-    STANDIN_Call("UISCR_MenuInit", nullptr, node, title_text);
-    g.menu_node = node;
-    g.menu_title = title_text;
-    g.menu_callback = callback;
-    g.menu_item_count = 0;
-    return nullptr;
-}
-
-void UISCR_MenuAddItem(Pw_Window* /*menu*/, uint32_t item, uint32_t text_id) {
-    if (g.menu_item_count < UISCR_STANDIN_MENU_ITEMS) {
-        g.menu_items[g.menu_item_count][0] = item;
-        g.menu_items[g.menu_item_count][1] = text_id;
-        ++g.menu_item_count;
-    }
-}
-
-void UISCR_MenuOpen(Pw_Window* /*menu*/, uint32_t flags) {
-    STANDIN_Call("UISCR_MenuOpen", nullptr, flags);
-    g.menu_open_flags = flags;
-}
-
 UISCR_ListActionsLog* UISCR_ListActionsStandinLog(void) { return &g; }
 
 void UISCR_ListActionsStandinReset(void) {

@@ -11,11 +11,6 @@
 
 struct Pw_Window;
 
-// A code-built menu's callback: (menu window, item id) -> result.
-typedef uint32_t UISCR_MenuCallback(Pw_Window* menu, uint32_t item);
-
-inline constexpr uint32_t UISCR_STANDIN_MENU_ITEMS = 8;
-
 // What the stand-ins kept of their last calls.
 struct UISCR_ListActionsLog {
     Pw_Window* owning_screen;  // answer of UISCR_GetOwningScreen
@@ -30,12 +25,6 @@ struct UISCR_ListActionsLog {
     uint16_t call_id_a, call_id_b, call_flags;
     // UISCR_PostListRequest
     uint32_t list_request[4];
-    // the last code-built menu
-    uint32_t menu_node, menu_title;
-    UISCR_MenuCallback* menu_callback;
-    uint32_t menu_items[UISCR_STANDIN_MENU_ITEMS][2];  // item id, text id
-    uint32_t menu_item_count;
-    uint32_t menu_open_flags;
 };
 
 extern "C" {
@@ -48,9 +37,6 @@ void UISCR_RunCurrentDetailCall(void);
 // 0 when the detail call is refused.
 uint32_t UISCR_RunDetailCall(const void* record);
 void UISCR_OpenDetailEntry(const void* record);
-Pw_Window* UISCR_MenuInit(uint32_t node, uint32_t title_text, UISCR_MenuCallback* callback);
-void UISCR_MenuAddItem(Pw_Window* menu, uint32_t item, uint32_t text_id);
-void UISCR_MenuOpen(Pw_Window* menu, uint32_t flags);
 
 UISCR_ListActionsLog* UISCR_ListActionsStandinLog(void);
 void UISCR_ListActionsStandinReset(void);

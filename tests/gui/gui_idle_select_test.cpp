@@ -143,8 +143,8 @@ TEST(IdleSelect, OptionMenuItemsByFlags) {
 
 TEST(IdleSelect, OptionCharactersAndRowMarks) {
     OnEngine([] {
-        GUI_OptionMenuSelect('X');
-        GUI_OptionMenuSelect('_');
+        GUI_OptionMenuSelect(nullptr, 'X');
+        GUI_OptionMenuSelect(nullptr, '_');
         EXPECT_EQ(g_indications, (std::vector<uint32_t>{5, 6}));
         EXPECT_TRUE(perstest::Reported(GUI_ERR_OPTION_ITEM));
 

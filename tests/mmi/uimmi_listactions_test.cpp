@@ -12,6 +12,7 @@
 #include "mmi/uimmi_detail.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_lastparty.h"
+#include "mmi_screens/standin_idle_selector.h"
 #include "mmi_screens/standin_list_actions.h"
 #include "mmi_screens/standin_menu_tree.h"
 #include "system/syserr.h"
@@ -34,6 +35,7 @@ void OnActions(std::function<void()> body) {
         UIMMI_IndReqResetForTest();
         UIMMI_LastPartyResetForTest();
         UISCR_ListActionsStandinReset();
+        UISCR_MenuStandinReset();
         UIMMI_ClearDetailRecord();
         STANDIN_Reset();
         UIMMI_RegisterListQuestionBuilders();
@@ -124,19 +126,18 @@ TEST(ListActions, DetailCallMenu) {
         record.mode = 3;
         UIMMI_SetDetailRecord(&record);
         Open(339, 0);
-        UISCR_ListActionsLog* log = UISCR_ListActionsStandinLog();
-        EXPECT_EQ(log->menu_node, 353u);
-        EXPECT_EQ(log->menu_title, 191u);
-        std::vector<uint32_t> items;
-        for (uint32_t i = 0; i < log->menu_item_count; ++i) items.push_back(log->menu_items[i][0]);
+        const UISCR_Menu* menu = UISCR_LastOpenedMenu();
+        EXPECT_EQ(menu->id, 353u);
+        EXPECT_EQ(menu->title, 191u);
+        std::vector<uint32_t> items(menu->items, menu->items + menu->count);
         EXPECT_EQ(items, (std::vector<uint32_t>{44, 46, 47, 48, 49}));
 
         STANDIN_Reset();
-        ASSERT_NE(log->menu_callback, nullptr);
-        EXPECT_EQ(log->menu_callback(nullptr, 46), 3u);
+        ASSERT_NE(menu->callback, nullptr);
+        EXPECT_EQ(menu->callback(nullptr, 46), 3u);
         EXPECT_EQ(STANDIN_Count("UISCR_RunCurrentDetailCall"), 1u);
         EXPECT_EQ(STANDIN_Count("UIMMI_SetInfoLineValue"), 1u);
-        log->menu_callback(nullptr, 99);
+        menu->callback(nullptr, 99);
         EXPECT_TRUE(Reported(545));
 
         // A call state or an information-lines mode 10..14 calls at once.
