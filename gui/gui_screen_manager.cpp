@@ -384,7 +384,7 @@ uint8_t GUI_Init(uint32_t screen_type) {
 
 void GUI_Shutdown(uint32_t /*argument*/) {
     if (g.up != 0) {
-        GUI_DeleteStatusBarTimer();
+        GUI_StopStatusBarTimer();
         DestroyAll();
         Pw_DisplayDestroy(&g.display);
         GUI_DeleteKeyRepeat();

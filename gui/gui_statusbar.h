@@ -132,6 +132,13 @@ uint8_t GUI_GetSignalNumericMode(void);
 void GUI_SetSignalSuppressed(uint8_t flag);
 uint8_t GUI_IsSignalSuppressed(void);
 
+// ---- helpers of the icons
+// Bar count 0..8 of a signal reading: digital by quality, analog by level (dBm).
+uint32_t GUI_SignalBars(int16_t level, uint16_t quality, uint8_t digital);
+// The low 8 bits as a letter code: "A".."Z" below 26, else two base-26 letters
+// of value - 26 ("AA" for 26). out holds 3 bytes.
+void GUI_FormatLetterCode(uint32_t value, char* out);
+
 // ---- tests
 // The entry table of the bar (nullptr without one).
 const GUI_StatusIconEntry* GUI_StatusBarEntriesForTest(void);

@@ -10,7 +10,6 @@ struct Pw_Window;
 
 extern "C" {
 Pw_Window* GUI_CreatePopup(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
-Pw_Window* GUI_CreateStatusBar(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 Pw_Window* GUI_CreateSoftKeyBar(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 Pw_Window* GUI_CreateStatusLine(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 Pw_Window* GUI_CreateClockScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);

@@ -15,9 +15,6 @@ int UIMMI_GetKeypadInput(void* /*data*/, uint32_t key) {
 
 
 
-void GUI_DeleteStatusBarTimer(void) { STANDIN_Call("GUI_DeleteStatusBarTimer", nullptr); }
-void GUI_DestroyStatusBarWindow(void) { STANDIN_Call("GUI_DestroyStatusBarWindow", nullptr); }
-void GUI_RefreshStatusBar(void) {}
 void GUI_RefreshStatusLine(void) {}
 void GUI_RefreshNotificationWindow(void) {}
 

@@ -7,6 +7,7 @@
 // Runs in the "UIMMI_ENGINE task".
 #pragma once
 
+#include "gui/gui_statusbar.h"
 #include <cstdint>
 
 #include "mmi/uimmi_options.h"
@@ -25,10 +26,7 @@ extern "C" {
 uint8_t BOARD_ShowsGroupNames(void);
 // Keypad input function handed to screens.
 int UIMMI_GetKeypadInput(void* data, uint32_t key);
-// Status bar, status line and notification window.
-void GUI_DeleteStatusBarTimer(void);
-void GUI_DestroyStatusBarWindow(void);
-void GUI_RefreshStatusBar(void);
+// Status line and notification window.
 void GUI_RefreshStatusLine(void);
 void GUI_RefreshNotificationWindow(void);
 // Screen-text capture and screen reports.

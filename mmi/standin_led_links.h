@@ -5,6 +5,7 @@
 // display-mode service that the notices pass to it.
 #pragma once
 
+#include "gui/gui_statusbar.h"
 #include <cstdint>
 
 #include "mmi/uimmi_progkeys.h"
@@ -12,7 +13,6 @@
 extern "C" {
 void GUI_PopupText(uint32_t text);
 void UIMMI_DisplayModeService(uint32_t kind, uint32_t value);
-void GUI_RequestStatusBarRefresh(uint32_t slot);
 }
 
 // The display-mode service's kinds that the notices use.

@@ -5,6 +5,7 @@
 // arguments), so tests follow them with STANDIN_Count / STANDIN_SetHook.
 #pragma once
 
+#include "gui/gui_statusbar.h"
 #include <cstdint>
 
 #include "mmi/uimmi_progkeys.h"
@@ -19,5 +20,4 @@ void UIMMI_SetMenuRoots(uint32_t systemType);
 void SIG_PostPendingNotice(void);
 uint32_t UISCR_GetFocusNode(void);
 void UISCR_ReopenScreen(uint32_t node);
-void UIMMI_RestartStatusBarRefresh(void);
 }

@@ -6,6 +6,9 @@
 // time, and tests follow the calls with STANDIN_Count / STANDIN_SetHook.
 #pragma once
 
+#include "gui/gui_statusbar.h"
+#include "mmi/uimmi_battery.h"
+#include "mmi/uimmi_bluetooth.h"
 #include <cstdint>
 
 #include "mmi/uimmi_progkeys.h"
@@ -37,7 +40,6 @@ void UIMMI_TalkerStep2(void);
 // One-time notice 0 of the current record.
 
 // ---- status bar, pop-ups
-void GUI_StatusIconUpdate(uint32_t source);
 void GUI_ResetStatusElements(uint32_t value);
 void UIMMI_ShowOutputNotice(uint8_t on);
 
@@ -50,8 +52,6 @@ void UIMMI_SetIoOutput(uint32_t pin, uint32_t level);
 void UIMMI_OnIoLineRequest(const OS_Message* msg);
 
 // ---- illumination, battery, Bluetooth, control head
-void UIMMI_HandleBatteryReport(const OS_Message* msg);      // 0x1C6F
-void UIMMI_HandleBluetoothStatus(const OS_Message* msg);    // 0x1D09, 0x1D0B, 0x1D22, 0x1D61
 void UIMMI_HandleControlHeadMode(const OS_Message* msg);    // 0x1CCB
 void UIMMI_ControlHeadOptionRefresh(void);
 void UIMMI_ControlHeadOptionService(void);
@@ -95,7 +95,6 @@ void GEO_HandleLocationSignal(const OS_Message* msg);
 void GEO_StartLocationDisplay(void);
 
 // ---- defined by the other stand-ins of the MMI's neighbours (not here)
-void GUI_RequestStatusBarRefresh(uint32_t slot);
 void GUI_PopupText(uint32_t text);
 void UIMMI_ApplyModeSelector(void);
 void UIMMI_PostModeReport(uint32_t a, uint32_t b);

@@ -9,6 +9,7 @@
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
+#include "gui/gui_statusbar.h"
 #include "gui/gui_widgets.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_text.h"
@@ -83,6 +84,7 @@ int HandleEvent(Pw_Event* event) {
         default:
             break;
     }
+    if (GUI_StatusBarSignal(m) != 0) return 1;
     if (m->number == kMsgChannelUpdate) g_channel_known = true;
     for (uint16_t n : kRepaintOn) {
         if (n == m->number) {
