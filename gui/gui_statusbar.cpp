@@ -279,7 +279,7 @@ void UpdateCall(void* state) {
     } else {
         if (s->phase > 3) {
             s->phase = 0;
-            if (s->timer == nullptr) s->timer = OS_TimerCreate(OnCallTimer);
+            if (s->timer == nullptr || !OS_TimerIsValid(s->timer)) s->timer = OS_TimerCreate(OnCallTimer);
             OS_TimerStartPeriodic(s->timer, GUI_CALL_ICON_STEP_MS);
         }
         g.suppressed = UIMMI_GetRecordMode(i) == 0 ? 1 : 0;
@@ -794,7 +794,7 @@ Pw_Window* GUI_CreateStatusBar(Pw_Window* parent, uint32_t node, uint32_t a, uin
     if (w == nullptr) return nullptr;
     g.window = w;
     GUI_LoadSignalNumericMode();
-    if (g.blink_timer == nullptr) g.blink_timer = OS_TimerCreate(OnBlinkTimer);
+    if (g.blink_timer == nullptr || !OS_TimerIsValid(g.blink_timer)) g.blink_timer = OS_TimerCreate(OnBlinkTimer);
     OS_TimerStartPeriodic(g.blink_timer, GUI_STATUS_BLINK_MS);
     GUI_RelayoutStatusBar();
     std::memset(Rec()->entries, 0, sizeof Rec()->entries);
@@ -922,7 +922,8 @@ void GUI_ApplyConventionalIconSet(void) {
 }
 
 void GUI_StopStatusBarTimer(void) {
-    if (g.blink_timer != nullptr) OS_TimerDelete(&g.blink_timer);
+    if (g.blink_timer != nullptr && OS_TimerIsValid(g.blink_timer)) OS_TimerDelete(&g.blink_timer);
+    g.blink_timer = nullptr;
 }
 
 int GUI_GetStatusSlotGeometry(uint32_t slot, int16_t* x, int16_t* y) {
@@ -1030,7 +1031,7 @@ void GUI_RequestStatusBarRefresh(uint32_t value) {
 }
 
 void GUI_PulseCallIconRefresh(void) {
-    if (g.pulse_timer == nullptr) g.pulse_timer = OS_TimerCreate(OnPulseTimer);
+    if (g.pulse_timer == nullptr || !OS_TimerIsValid(g.pulse_timer)) g.pulse_timer = OS_TimerCreate(OnPulseTimer);
     if (OS_TimerIsRunning(g.pulse_timer)) return;
     GUI_RequestStatusBarRefresh(14);
     OS_TimerStart(g.pulse_timer, GUI_STATUS_PULSE_MS);
@@ -1163,9 +1164,17 @@ const GUI_StatusIconEntry* GUI_StatusBarEntriesForTest(void) {
     return r != nullptr ? r->entries : nullptr;
 }
 
+void GUI_StatusBarForget(void) {
+    // timers of an earlier run are the kernel's no longer: only live ones go
+    if (g.blink_timer != nullptr && OS_TimerIsValid(g.blink_timer)) OS_TimerDelete(&g.blink_timer);
+    if (g.pulse_timer != nullptr && OS_TimerIsValid(g.pulse_timer)) OS_TimerDelete(&g.pulse_timer);
+    const uint8_t numeric = g.numeric;
+    g = State{};
+    g.numeric = numeric;
+}
+
 void GUI_StatusBarResetForTest(void) {
-    if (g.blink_timer != nullptr) OS_TimerDelete(&g.blink_timer);
-    if (g.pulse_timer != nullptr) OS_TimerDelete(&g.pulse_timer);
+    GUI_StatusBarForget();
     g = State{};
 }
 }

@@ -139,6 +139,10 @@ uint32_t GUI_SignalBars(int16_t level, uint16_t quality, uint8_t digital);
 // of value - 26 ("AA" for 26). out holds 3 bytes.
 void GUI_FormatLetterCode(uint32_t value, char* out);
 
+// GUI start-up: forgets a status bar of an earlier run (its window went
+// with that run's display).
+void GUI_StatusBarForget(void);
+
 // ---- tests
 // The entry table of the bar (nullptr without one).
 const GUI_StatusIconEntry* GUI_StatusBarEntriesForTest(void);
