@@ -85,6 +85,11 @@ struct State {
 };
 
 State g;
+GUI_StatusBarObserver* g_observer = nullptr;
+
+void Observe(const char* call, uint32_t value) {
+    if (g_observer != nullptr) g_observer(call, value);
+}
 
 Record* Rec() { return g.window != nullptr ? static_cast<Record*>(g.window->user_data) : nullptr; }
 
@@ -843,6 +848,7 @@ void GUI_RefreshStatusBar(void) {
 }
 
 void GUI_RelayoutStatusBar(void) {
+    Observe("GUI_RelayoutStatusBar", 0);
     if (g.window == nullptr) return;
     MeasureWidths();
     GUI_LayoutStatusBar();
@@ -1021,6 +1027,7 @@ uint32_t GUI_StatusIconMode(uint32_t slot) {
 int GUI_StatusIconModeIs2(uint32_t slot) { return GUI_StatusIconMode(slot) == GUI_ICON_MODE_REQUESTED ? 1 : 0; }
 
 void GUI_RequestStatusBarRefresh(uint32_t value) {
+    Observe("GUI_RequestStatusBarRefresh", value);
     alignas(4) uint8_t m[GUI_STATUS_REFRESH_BYTES] = {};
     auto* head = reinterpret_cast<OS_Message*>(m);
     head->length = GUI_STATUS_REFRESH_BYTES;
@@ -1057,6 +1064,7 @@ void GUI_SetStatusIcon3(uint32_t visible) { AddSimple(3, &kSlot3Ops, visible); }
 void GUI_SetStatusIcon4(uint32_t visible) { AddCall(visible != 0 ? GUI_ICON_MODE_REQUESTED : GUI_ICON_MODE_AUTO, 0); }
 void GUI_SetStatusIcon4V(void) { AddCall(GUI_ICON_MODE_AUTO, 1); }
 void GUI_SetStatusIcon5(uint32_t visible) {
+    Observe("GUI_SetStatusIcon5", visible);
     if (visible != 0) {
         GUI_StatusIconAdd(5, nullptr, &kSlot5Ops, GUI_ICON_MODE_REQUESTED);
     } else if (UIMMI_GetOption91() != 0) {
@@ -1163,6 +1171,8 @@ const GUI_StatusIconEntry* GUI_StatusBarEntriesForTest(void) {
     Record* r = Rec();
     return r != nullptr ? r->entries : nullptr;
 }
+
+void GUI_SetStatusBarObserverForTest(GUI_StatusBarObserver* observer) { g_observer = observer; }
 
 void GUI_StatusBarForget(void) {
     // timers of an earlier run are the kernel's no longer: only live ones go

@@ -144,6 +144,10 @@ void GUI_FormatLetterCode(uint32_t value, char* out);
 void GUI_StatusBarForget(void);
 
 // ---- tests
+// Sees the status-bar requests other modules make (refresh with its value,
+// re-layout, the slot-5 switch with its argument); nullptr switches it off.
+typedef void GUI_StatusBarObserver(const char* call, uint32_t value);
+void GUI_SetStatusBarObserverForTest(GUI_StatusBarObserver* observer);
 // The entry table of the bar (nullptr without one).
 const GUI_StatusIconEntry* GUI_StatusBarEntriesForTest(void);
 void GUI_StatusBarResetForTest(void);
