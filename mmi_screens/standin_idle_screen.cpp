@@ -60,8 +60,10 @@ void Paint(Pw_GC* gc) {
     gc->colour = &Pw_Palette[Pw_BLACK];
     GUI_SetGcFontForStyle(gc, kNameStyle);
     const int16_t line = UIMMI_GetStyleLineHeight(gc->window, kNameStyle);
-    GUI_DrawText(gc, 2, line, g_rows[0]);
-    GUI_DrawText(gc, 2, 2 * line, g_rows[1]);
+    // the rows start below the status bar, which lies over the screen's top
+    const int16_t top = GUI_StatusBarHeight();
+    GUI_DrawText(gc, 2, top + line, g_rows[0]);
+    GUI_DrawText(gc, 2, top + 2 * line, g_rows[1]);
 }
 
 void AskRepaint(Pw_Window* window) {
@@ -108,6 +110,7 @@ Pw_Window* UISCR_CreateListScreen(Pw_Window* parent, uint32_t node, uint32_t a, 
     // the idle screen takes the focus when it is shown, so the signals
     // (start queries, channel reports) reach it
     if (w != nullptr) w->focusable = 1;
+    GUI_RaiseStatusBar();
     return w;
 }
 
