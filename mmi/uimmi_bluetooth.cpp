@@ -69,6 +69,7 @@ struct State {
     char device_name[kNameBytes] = {};
     char last_name[kNameBytes] = {};
     uint32_t last_notice_node = 0;
+    uint32_t notices = 0;
     char last_notice[110] = {};
 };
 
@@ -119,6 +120,7 @@ void UIMMI_ShowBtNotice(uint32_t state, const char* name) {
     // the configured text is a format with the device name as its one text
     GUI_FormatTexts(text, sizeof text, format, name != nullptr ? name : "", nullptr, nullptr);
     g.last_notice_node = row->node;
+    ++g.notices;
     std::memcpy(g.last_notice, text, sizeof text);
     Pw_Window* parent = GUI_GetActiveWidget();
     Pw_Window* popup = parent != nullptr ? GUI_CreatePopupWindow(parent, row->node, 0, 0) : nullptr;
@@ -338,6 +340,7 @@ const char* UIMMI_BtGetDeviceName(void) { return g.device_name; }
 uint32_t UIMMI_BtGetStatus(void) { return g.status; }
 uint8_t UIMMI_BtIsState11Or12(void) { return g.state == 11 || g.state == 12 ? 1 : 0; }
 uint32_t UIMMI_BtGetState(void) { return g.state; }
+uint32_t UIMMI_BtNoticeCountForTest(void) { return g.notices; }
 uint32_t UIMMI_BtLastNoticeForTest(const char** text) {
     if (text != nullptr) *text = g.last_notice;
     return g.last_notice_node;

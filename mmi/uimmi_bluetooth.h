@@ -57,5 +57,6 @@ uint8_t UIMMI_BtIsState11Or12(void);
 uint32_t UIMMI_BtGetState(void);
 // Tests: the node of the last notice shown (0 none) and its text.
 uint32_t UIMMI_BtLastNoticeForTest(const char** text);
+uint32_t UIMMI_BtNoticeCountForTest(void);
 void UIMMI_BluetoothResetForTest(void);
 }
