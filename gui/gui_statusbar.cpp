@@ -627,8 +627,7 @@ void AddCall(uint32_t mode, uint8_t variant_v) {
         s->phase = 5;
         s->variant_v = variant_v;
     }
-    GUI_StatusIconAdd(4, s, &kCallOps, mode);
-    if (s != nullptr && GUI_StatusIconState(4) == s) UpdateCall(s);
+    GUI_StatusIconAdd(4, s, &kCallOps, mode);  // the update runs as it is added
 }
 
 // ---- window
