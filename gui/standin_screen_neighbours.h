@@ -7,9 +7,9 @@
 // Runs in the "UIMMI_ENGINE task".
 #pragma once
 
-#include "gui/gui_statusbar.h"
 #include <cstdint>
 
+#include "gui/gui_statusbar.h"
 #include "mmi/uimmi_options.h"
 
 // The override layer, the radio view accessors, the call view and the

@@ -5,9 +5,9 @@
 // display-mode service that the notices pass to it.
 #pragma once
 
-#include "gui/gui_statusbar.h"
 #include <cstdint>
 
+#include "gui/gui_statusbar.h"
 #include "mmi/uimmi_progkeys.h"
 
 extern "C" {

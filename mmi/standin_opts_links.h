@@ -6,11 +6,11 @@
 // STANDIN_SetHook). Answers are neutral and may be set by tests.
 #pragma once
 
+#include <cstdint>
+
 #include "gui/gui_statusbar.h"
 #include "mmi/uimmi_battery.h"
 #include "mmi/uimmi_bluetooth.h"
-#include <cstdint>
-
 #include "mmi/uimmi_progkeys.h"
 #include "mmi/uimmi_codelock.h"
 

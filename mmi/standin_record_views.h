@@ -5,9 +5,9 @@
 // arguments), so tests follow them with STANDIN_Count / STANDIN_SetHook.
 #pragma once
 
-#include "gui/gui_statusbar.h"
 #include <cstdint>
 
+#include "gui/gui_statusbar.h"
 #include "mmi/uimmi_progkeys.h"
 
 #include "mmi/uimmi_indreq.h"

@@ -6,11 +6,11 @@
 // time, and tests follow the calls with STANDIN_Count / STANDIN_SetHook.
 #pragma once
 
+#include <cstdint>
+
 #include "gui/gui_statusbar.h"
 #include "mmi/uimmi_battery.h"
 #include "mmi/uimmi_bluetooth.h"
-#include <cstdint>
-
 #include "mmi/uimmi_progkeys.h"
 
 #include "mmi/uimmi_alerts.h"

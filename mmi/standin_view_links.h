@@ -6,9 +6,9 @@
 // (STANDIN_Count / STANDIN_SetHook).
 #pragma once
 
-#include "gui/gui_statusbar.h"
 #include <cstdint>
 
+#include "gui/gui_statusbar.h"
 #include "mmi/uimmi_progkeys.h"
 
 extern "C" {
