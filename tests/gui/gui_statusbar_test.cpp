@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "drivers/lcd_fb.h"
+#include "drivers/standin_hal_display.h"
+#include "golden.h"
+#include "gui/gui_display.h"
+#include "mmi_screens/standin_statusbar_links.h"
+#include "tests/drivers/display_support.h"
 #include "gui/gui_screen_manager.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_fonts.h"
@@ -32,11 +37,15 @@ struct Bar {
     Pw_Display display{};
     Pw_Device device{};
     Pw_Window* window = nullptr;
-    explicit Bar(uint32_t system_type) {
+    explicit Bar(uint32_t system_type, bool panel = false) {
         GUI_ScreenManagerResetForTest();
         GUI_StatusBarResetForTest();
         Pw_Init();
-        HAL_GetDriverDrawOps(&display.ops);
+        if (panel) {
+            GUI_FillDrawOps(&display.ops);
+        } else {
+            HAL_GetDriverDrawOps(&display.ops);
+        }
         device.ops = &display.ops;
         display.theme = UIMMI_BuildTheme(128, 60, 1.0f);
         Pw_DisplayInit(128, 60, &device, &display);
@@ -188,6 +197,25 @@ TEST(StatusBar, RefreshMessageRunsTheSlotUpdate) {
         EXPECT_EQ(GUI_StatusBarSignal(&other), 0);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The test value replaces the live state: with 2 every icon of the "any
+// other" row shows its variant 2, the "mod 3 = 2" icons (5, 9, 15, 18) their
+// glyph.
+TEST(StatusBar, TestValueTwoShowsEveryIconsVariant) {
+    const uidbtest::UiDatabase db(Options({{0x25302, 1}, {0x25303, 1}, {0x2263B, 1}, {0x2263E, 1}}));
+    drvtest::OnPanel([] {
+        UIMMI_SetPanelForTest(1, 128, 60);
+        HAL_InitDisplay();
+        UISCR_SetStatusBarAnswersForTest(0, 2, 0);
+        Bar bar(0, true);
+        ASSERT_NE(bar.window, nullptr);
+        EXPECT_EQ(Slots(), (std::set<uint32_t>{1, 9, 2, 16, 7, 14, 13, 18, 17}));
+        Pw_WindowMap(bar.window);
+        GUI_RedrawWindowTree(bar.window, 1);
+        UISCR_SetStatusBarAnswersForTest(0, 0, 0);
+        EXPECT_TRUE(golden::Matches(golden::FromBytes(HAL_GetFrameDescriptor()->frame), "statusbar_test_value_2"));
+    });
 }
 
 // Every glyph the status bar, the pop-ups and the soft-key bar draw exists
