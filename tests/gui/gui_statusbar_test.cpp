@@ -129,6 +129,30 @@ TEST(StatusBar, ConventionalRadioRowAndInitialIcons) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+TEST(StatusBar, ConventionalIconSetFollowsItsOptions) {
+    struct Case {
+        const char* what;
+        std::map<uint32_t, uint32_t> options;
+        std::set<uint32_t> slots;
+        uint32_t stretch;
+    };
+    const Case cases[] = {
+        {"call activity and mark 16 by option", {{0x2640B, 1}, {0x2263C, 1}}, {1, 2, 4, 11, 15, 16, 13, 18}, 15},
+        {"option 0x26403: slot 10 instead of 4, 15 and 16", {{0x26403, 1}, {0x2640B, 1}, {0x2263C, 1}},
+         {1, 2, 10, 11, 13, 18}, 0},
+        {"slot 17 by its options", {{0x2263F, 1}}, {1, 2, 11, 15, 13, 18, 17}, 15},
+    };
+    for (const Case& c : cases) {
+        const uidbtest::UiDatabase db(Options(c.options));
+        const auto r = OnDisplay([&c] {
+            Bar bar(1);
+            EXPECT_EQ(Slots(), c.slots) << c.what;
+            EXPECT_EQ(GUI_GetStatusStretchSlot(), c.stretch) << c.what;
+        });
+        EXPECT_FALSE(r.fatal) << c.what;
+    }
+}
+
 TEST(StatusBar, TrunkedRowSpreadsTheSpareWidth) {
     const uidbtest::UiDatabase db(Options());
     const auto r = OnDisplay([] {
