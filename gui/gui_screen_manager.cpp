@@ -12,6 +12,7 @@
 #include "gui/gui_display.h"
 #include "gui/gui_open.h"
 #include "gui/gui_softkeys.h"
+#include "gui/gui_statusbar.h"
 #include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
 #include "gui/standin_screen_neighbours.h"
@@ -327,6 +328,7 @@ extern "C" {
 // ---- start-up and shutdown
 
 uint8_t GUI_Init(uint32_t screen_type) {
+    GUI_StatusBarForget();
     g.device.ops = &g.display.ops;
     g.device.update = GUI_RequestDisplayUpdate;
     g.device.reserved = ReservedOperation;
@@ -393,7 +395,7 @@ uint8_t GUI_Init(uint32_t screen_type) {
 
 void GUI_Shutdown(uint32_t /*argument*/) {
     if (g.up != 0) {
-        GUI_DeleteStatusBarTimer();
+        GUI_StopStatusBarTimer();
         DestroyAll();
         Pw_DisplayDestroy(&g.display);
         GUI_DeleteKeyRepeat();

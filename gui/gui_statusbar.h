@@ -132,7 +132,22 @@ uint8_t GUI_GetSignalNumericMode(void);
 void GUI_SetSignalSuppressed(uint8_t flag);
 uint8_t GUI_IsSignalSuppressed(void);
 
+// ---- helpers of the icons
+// Bar count 0..8 of a signal reading: digital by quality, analog by level (dBm).
+uint32_t GUI_SignalBars(int16_t level, uint16_t quality, uint8_t digital);
+// The low 8 bits as a letter code: "A".."Z" below 26, else two base-26 letters
+// of value - 26 ("AA" for 26). out holds 3 bytes.
+void GUI_FormatLetterCode(uint32_t value, char* out);
+
+// GUI start-up: forgets a status bar of an earlier run (its window went
+// with that run's display).
+void GUI_StatusBarForget(void);
+
 // ---- tests
+// Sees the status-bar requests other modules make (refresh with its value,
+// re-layout, the slot-5 switch with its argument); nullptr switches it off.
+typedef void GUI_StatusBarObserver(const char* call, uint32_t value);
+void GUI_SetStatusBarObserverForTest(GUI_StatusBarObserver* observer);
 // The entry table of the bar (nullptr without one).
 const GUI_StatusIconEntry* GUI_StatusBarEntriesForTest(void);
 void GUI_StatusBarResetForTest(void);

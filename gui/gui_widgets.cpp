@@ -273,7 +273,7 @@ void GUI_CloseTopScreenChildren(uint32_t /*argument*/) {
 }
 
 void GUI_ReopenStatusBar(void) {
-    GUI_DestroyStatusBarWindow();
+    GUI_DestroyStatusBar();
     GUI_OpenScreenDefault(GUI_GetRootScreen(), 140, 0);
 }
 

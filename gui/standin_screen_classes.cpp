@@ -16,7 +16,6 @@ Pw_Window* Record(uint32_t screen_class, uint32_t node) {
 extern "C" {
 Pw_Window* GUI_CreatePopup(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(7, node); }
 Pw_Window* UIMMI_CreateDisplayModeScreen(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(8, node); }
-Pw_Window* GUI_CreateStatusBar(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(9, node); }
 
 uint32_t GUI_ScreenClassStandinLast(uint32_t* node) {
     if (node != nullptr) *node = g_last_node;

@@ -9,7 +9,6 @@ struct Pw_Window;
 
 extern "C" {
 Pw_Window* GUI_CreatePopup(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
-Pw_Window* GUI_CreateStatusBar(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 Pw_Window* UIMMI_CreateDisplayModeScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 
 // Tests: the constructor last called (its class 7..12, 8 for the display-mode

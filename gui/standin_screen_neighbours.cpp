@@ -13,12 +13,6 @@ int UIMMI_GetKeypadInput(void* /*data*/, uint32_t key) {
     return 0;
 }
 
-
-
-void GUI_DeleteStatusBarTimer(void) { STANDIN_Call("GUI_DeleteStatusBarTimer", nullptr); }
-void GUI_DestroyStatusBarWindow(void) { STANDIN_Call("GUI_DestroyStatusBarWindow", nullptr); }
-void GUI_RefreshStatusBar(void) {}
-
 void UIMMI_FrameBufferNextStep(void) {}
 
 void UISCR_FillNamedEntries(void) { STANDIN_Call("UISCR_FillNamedEntries", nullptr); }

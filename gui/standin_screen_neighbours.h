@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "gui/gui_statusbar.h"
 #include "mmi/uimmi_options.h"
 
 // The override layer, the radio view accessors, the call view and the
@@ -24,10 +25,6 @@ extern "C" {
 uint8_t BOARD_ShowsGroupNames(void);
 // Keypad input function handed to screens.
 int UIMMI_GetKeypadInput(void* data, uint32_t key);
-// Status bar, status line and notification window.
-void GUI_DeleteStatusBarTimer(void);
-void GUI_DestroyStatusBarWindow(void);
-void GUI_RefreshStatusBar(void);
 // The frame buffer's next step after a push.
 void UIMMI_FrameBufferNextStep(void);
 // Screens.

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
+#include "gui/gui_statusbar.h"
 #include "mmi/uimmi_progkeys.h"
 
 extern "C" {
 void GUI_PopupText(uint32_t text);
 void UIMMI_DisplayModeService(uint32_t kind, uint32_t value);
-void GUI_RequestStatusBarRefresh(uint32_t slot);
 }
 
 // The display-mode service's kinds that the notices use.

@@ -39,16 +39,12 @@ void STANDIN_OptsSetAnswer(const char* name, uint32_t value) {
 }
 void STANDIN_OptsResetAnswers(void) { g_used = 0; }
 
-__attribute__((weak)) void GUI_SetStatusIcon4V(void) { STANDIN_Call("GUI_SetStatusIcon4V", nullptr); }
-__attribute__((weak)) void GUI_ClearStatusIcon4V(void) { STANDIN_Call("GUI_ClearStatusIcon4V", nullptr); }
-__attribute__((weak)) void GUI_SetStatusIcon5(uint32_t visible) { STANDIN_Call("GUI_SetStatusIcon5", nullptr, visible); }
 __attribute__((weak)) void GUI_StatusIconOperationA(uint32_t a, uint32_t b, uint32_t, uint32_t, uint32_t) {
     STANDIN_Call("GUI_StatusIconOperationA", nullptr, a, b);
 }
 __attribute__((weak)) void GUI_StatusIconOperationB(uint32_t a, uint32_t b, uint32_t, uint32_t, uint32_t) {
     STANDIN_Call("GUI_StatusIconOperationB", nullptr, a, b);
 }
-__attribute__((weak)) void GUI_PulseCallIconRefresh(void) { STANDIN_Call("GUI_PulseCallIconRefresh", nullptr); }
 __attribute__((weak)) void GUI_RefreshStatusRow(void) { STANDIN_Call("GUI_RefreshStatusRow", nullptr); }
 __attribute__((weak)) void UIMMI_SetKeyItemRefreshBit(uint32_t bit, uint8_t on) {
     STANDIN_Call("UIMMI_SetKeyItemRefreshBit", nullptr, bit, on);
@@ -79,5 +75,4 @@ __attribute__((weak)) uint16_t UIMMI_GetDisplayModeValueA(void) {
 __attribute__((weak)) uint16_t UIMMI_GetDisplayModeValueB(void) {
     return static_cast<uint16_t>(Ask("UIMMI_GetDisplayModeValueB", 0));
 }
-__attribute__((weak)) uint32_t UIMMI_GetBatteryBars(void) { return Ask("UIMMI_GetBatteryBars", 4); }
 }

@@ -8,17 +8,16 @@
 
 #include <cstdint>
 
+#include "gui/gui_statusbar.h"
+#include "mmi/uimmi_battery.h"
+#include "mmi/uimmi_bluetooth.h"
 #include "mmi/uimmi_progkeys.h"
 #include "mmi/uimmi_codelock.h"
 
 extern "C" {
 // ---- status bar
-void GUI_SetStatusIcon4V(void);
-void GUI_ClearStatusIcon4V(void);
-void GUI_SetStatusIcon5(uint32_t visible);
 void GUI_StatusIconOperationA(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
 void GUI_StatusIconOperationB(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
-void GUI_PulseCallIconRefresh(void);
 void GUI_RefreshStatusRow(void);
 
 // ---- key functions, key timing, access-code lock
@@ -41,7 +40,6 @@ uint8_t UIMMI_GetCommonValue(void);
 uint8_t UIMMI_HasStatusFlags(void);
 uint16_t UIMMI_GetDisplayModeValueA(void);
 uint16_t UIMMI_GetDisplayModeValueB(void);
-uint32_t UIMMI_GetBatteryBars(void);
 
 // Tests: the answer of one of the asking stand-ins above, by name.
 void STANDIN_OptsSetAnswer(const char* name, uint32_t value);

@@ -20,5 +20,4 @@ void UIMMI_SetMenuRoots(uint32_t systemType) { STANDIN_Call("UIMMI_SetMenuRoots"
 void SIG_PostPendingNotice(void) { STANDIN_Call("SIG_PostPendingNotice", nullptr); }
 uint32_t UISCR_GetFocusNode(void) { return 1; }
 void UISCR_ReopenScreen(uint32_t node) { STANDIN_Call("UISCR_ReopenScreen", nullptr, node); }
-void UIMMI_RestartStatusBarRefresh(void) { STANDIN_Call("UIMMI_RestartStatusBarRefresh", nullptr); }
 }

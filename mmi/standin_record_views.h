@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "gui/gui_statusbar.h"
 #include "mmi/uimmi_progkeys.h"
 
 #include "mmi/uimmi_indreq.h"
@@ -19,5 +20,4 @@ void UIMMI_SetMenuRoots(uint32_t systemType);
 void SIG_PostPendingNotice(void);
 uint32_t UISCR_GetFocusNode(void);
 void UISCR_ReopenScreen(uint32_t node);
-void UIMMI_RestartStatusBarRefresh(void);
 }

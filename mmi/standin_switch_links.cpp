@@ -36,9 +36,6 @@ __attribute__((weak)) void UIMMI_TalkerStep1(void) {
 __attribute__((weak)) void UIMMI_TalkerStep2(void) {
     STANDIN_Call("UIMMI_TalkerStep2", nullptr);
 }
-__attribute__((weak)) void GUI_StatusIconUpdate(uint32_t source) {
-    STANDIN_Call("GUI_StatusIconUpdate", nullptr, V(source));
-}
 __attribute__((weak)) void GUI_ResetStatusElements(uint32_t value) {
     STANDIN_Call("GUI_ResetStatusElements", nullptr, V(value));
 }
@@ -50,12 +47,6 @@ __attribute__((weak)) void UIMMI_RefreshStateTriggers(void) {
 }
 __attribute__((weak)) void UIMMI_RefreshKeyFunctions(void) {
     STANDIN_Call("UIMMI_RefreshKeyFunctions", nullptr);
-}
-__attribute__((weak)) void UIMMI_HandleBatteryReport(const OS_Message* msg) {
-    STANDIN_Call("UIMMI_HandleBatteryReport", msg);
-}
-__attribute__((weak)) void UIMMI_HandleBluetoothStatus(const OS_Message* msg) {
-    STANDIN_Call("UIMMI_HandleBluetoothStatus", msg);
 }
 __attribute__((weak)) bool UIMMI_IsDisplayFitted(void) {
     STANDIN_Call("UIMMI_IsDisplayFitted", nullptr);

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "gui/gui_statusbar.h"
+#include "mmi/uimmi_battery.h"
+#include "mmi/uimmi_bluetooth.h"
 #include "mmi/uimmi_progkeys.h"
 
 #include "mmi/uimmi_dial.h"
@@ -41,7 +44,6 @@ void UIMMI_TalkerStep2(void);
 // One-time notice 0 of the current record.
 
 // ---- status bar, pop-ups
-void GUI_StatusIconUpdate(uint32_t source);
 void GUI_ResetStatusElements(uint32_t value);
 void UIMMI_ShowOutputNotice(uint8_t on);
 
@@ -51,9 +53,6 @@ void UIMMI_RefreshStateTriggers(void);
 // ---- knobs, keys, key timing, UI functions
 void UIMMI_RefreshKeyFunctions(void);
 
-// ---- illumination, battery, Bluetooth
-void UIMMI_HandleBatteryReport(const OS_Message* msg);      // 0x1C6F
-void UIMMI_HandleBluetoothStatus(const OS_Message* msg);    // 0x1D09, 0x1D0B, 0x1D22, 0x1D61
 bool UIMMI_IsDisplayFitted(void);
 
 // ---- engine steps and settings of the neighbours
@@ -81,10 +80,7 @@ void UISCR_CloseScreen243(void);
 void UISCR_SetHeldFlag(uint8_t held);
 void UISCR_RefreshScreen(void);
 
-// ---- call processing, location
-
 // ---- defined by the other stand-ins of the MMI's neighbours (not here)
-void GUI_RequestStatusBarRefresh(uint32_t slot);
 void GUI_PopupText(uint32_t text);
 void UIMMI_RestartBacklightTimer(uint8_t value);
 void UIMMI_IlluminationKeyPressed(void);

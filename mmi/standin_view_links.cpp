@@ -12,10 +12,6 @@ extern "C" {
 __attribute__((weak)) void UIMMI_RefreshNameNotice(const char* text) {
     STANDIN_Call("UIMMI_RefreshNameNotice", nullptr, text == nullptr ? 0 : 1);
 }
-__attribute__((weak)) void GUI_RequestStatusBarRefresh(uint32_t slot) {
-    STANDIN_Call("GUI_RequestStatusBarRefresh", nullptr, slot);
-}
-__attribute__((weak)) void GUI_RelayoutStatusBar(void) { STANDIN_Call("GUI_RelayoutStatusBar", nullptr); }
 __attribute__((weak)) void GUI_SetChannelMenuByte(uint8_t value) {
     STANDIN_Call("GUI_SetChannelMenuByte", nullptr, value);
 }

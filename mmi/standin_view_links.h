@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "gui/gui_statusbar.h"
 #include "mmi/uimmi_progkeys.h"
 
 extern "C" {
@@ -17,8 +18,6 @@ void UIMMI_RefreshNameNotice(const char* text);
 // Typed indication on / off for a node.
 // The key name of key `key` in a record's key table.
 // A status-bar slot re-evaluated; the whole status bar laid out again.
-void GUI_RequestStatusBarRefresh(uint32_t slot);
-void GUI_RelayoutStatusBar(void);
 // The screens' one-byte values: the channel report's byte for the menu
 // screens, and the setting byte of 0x1CF6.
 void GUI_SetChannelMenuByte(uint8_t value);

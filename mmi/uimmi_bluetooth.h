@@ -55,5 +55,8 @@ const char* UIMMI_BtGetDeviceName(void);
 uint32_t UIMMI_BtGetStatus(void);
 uint8_t UIMMI_BtIsState11Or12(void);
 uint32_t UIMMI_BtGetState(void);
+// Tests: the node of the last notice shown (0 none) and its text.
+uint32_t UIMMI_BtLastNoticeForTest(const char** text);
+uint32_t UIMMI_BtNoticeCountForTest(void);
 void UIMMI_BluetoothResetForTest(void);
 }

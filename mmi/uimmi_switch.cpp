@@ -140,7 +140,7 @@ constexpr ActionRow kActions[] = {
     {0x1C68, [](OS_Message* m, const Lookup&) -> uint8_t { return UIMMI_Handle1C68(m); }},
     {0x1C6C, [](OS_Message* m, const Lookup&) -> uint8_t { return UIMMI_Handle1C6C(m); }},
     {0x1C6F, [](OS_Message* m, const Lookup&) -> uint8_t {
-         UIMMI_HandleBatteryReport(m);
+         UIMMI_HandleBatteryStatus(m);
          UIMMI_RefreshStateTriggers();
          return 1;
      }},

@@ -9,6 +9,7 @@
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
+#include "gui/gui_statusbar.h"
 #include "gui/gui_widgets.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_text.h"
@@ -59,8 +60,10 @@ void Paint(Pw_GC* gc) {
     gc->colour = &Pw_Palette[Pw_BLACK];
     GUI_SetGcFontForStyle(gc, kNameStyle);
     const int16_t line = UIMMI_GetStyleLineHeight(gc->window, kNameStyle);
-    GUI_DrawText(gc, 2, line, g_rows[0]);
-    GUI_DrawText(gc, 2, 2 * line, g_rows[1]);
+    // the rows start below the status bar, which lies over the screen's top
+    const int16_t top = GUI_StatusBarHeight();
+    GUI_DrawText(gc, 2, top + line, g_rows[0]);
+    GUI_DrawText(gc, 2, top + 2 * line, g_rows[1]);
 }
 
 void AskRepaint(Pw_Window* window) {
@@ -83,6 +86,7 @@ int HandleEvent(Pw_Event* event) {
         default:
             break;
     }
+    if (GUI_StatusBarSignal(m) != 0) return 1;
     if (m->number == kMsgChannelUpdate) g_channel_known = true;
     for (uint16_t n : kRepaintOn) {
         if (n == m->number) {
@@ -106,6 +110,7 @@ Pw_Window* UISCR_CreateListScreen(Pw_Window* parent, uint32_t node, uint32_t a, 
     // the idle screen takes the focus when it is shown, so the signals
     // (start queries, channel reports) reach it
     if (w != nullptr) w->focusable = 1;
+    GUI_RaiseStatusBar();
     return w;
 }
 

@@ -97,7 +97,7 @@ TEST(GuiOpen, ConstructorByScreenClass) {
             {"class 2", 305, 498, 305, 0},
             {"pop-up", 52, 0, 0, 7},
             {"display-mode screen", 124, 0, 0, 8},
-            {"status screen", 140, 0, 0, 9},
+            {"status bar without a display", 140, 143, 140, 0},
         };
         for (const Case& c : cases) {
             SYSERR_ResetForTest();

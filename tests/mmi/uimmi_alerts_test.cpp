@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/gui_statusbar.h"
 #include "gui/gui_popup.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_alerts.h"
@@ -60,6 +61,8 @@ struct Event {
 std::vector<Event> EngineEvents() {
     std::vector<Event> out;
     drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&out](OS_Message* m) {
+        // the status bar's refresh requests are not the alerts' events
+        if (m->number == GUI_MSG_STATUS_REFRESH) return;
         out.push_back(Event{m->number, reinterpret_cast<const uint8_t*>(m)[8]});
     });
     return out;

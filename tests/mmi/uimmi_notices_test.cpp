@@ -14,6 +14,7 @@
 #include "mmi/uimmi_view.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_switch_support.h"
+#include "tests/mmi/statusbar_observer.h"
 #include "tests/storage/db_test_support.h"
 #include "tools/codeplug/codeplug.h"
 #include "tools/codeplug/config_image.h"
@@ -106,6 +107,7 @@ Bytes SystemNotice(uint32_t kind, uint32_t value) {
 }
 
 TEST_F(Notices, IndicationNoticeKindsAndValues) {
+    const statusbartest::LogRequests status_bar_requests;
     struct Case {
         const char* name;
         uint32_t kind, value;

@@ -16,6 +16,7 @@
 #include "system/be_bytes.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/indreq_support.h"
+#include "tests/mmi/statusbar_observer.h"
 #include "tests/mmi/ui_db_support.h"
 #include "tests/mmi/uimmi_switch_support.h"
 #include "tests/storage/db_test_support.h"
@@ -196,6 +197,7 @@ TEST(UiOptions, TogglesDAndEStartFromTheLocksWithoutWriting) {
 // 2 change the value, report and indication but leave the item. Toggle E
 // does its key slot first, then the status icon, then the text.
 TEST(UiOptions, TogglesDAndEWriteOnlyWithNotify1) {
+    const statusbartest::LogRequests status_bar_requests;
     OnOptions([] {
         UIMMI_SetSettingLockForTest(0, 2, 2);
         UIMMI_SetSettingLockForTest(1, 2, 2);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "gui/gui_statusbar.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/standin_record_views.h"
@@ -318,7 +319,10 @@ struct ShowCase {
 // The engine events queued for the engine task, by number.
 std::vector<uint16_t> EngineEvents() {
     std::vector<uint16_t> out;
-    drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&out](OS_Message* m) { out.push_back(m->number); });
+    // the status bar's refresh requests (0x8038) are its own business
+    drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&out](OS_Message* m) {
+        if (m->number != GUI_MSG_STATUS_REFRESH) out.push_back(m->number);
+    });
     return out;
 }
 

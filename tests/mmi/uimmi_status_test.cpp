@@ -22,6 +22,7 @@
 #include "mmi/uimmi_options.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_switch_support.h"
+#include "tests/mmi/statusbar_observer.h"
 
 // The recording of the engine neighbours' stand-ins (their header also
 // declares what the landed modules declare differently).
@@ -167,6 +168,7 @@ TEST(UiStatus, QuietSettingIsStoredAndNoticed) {
 // is conventional in fact shows indication 91 from its signal report; a
 // trunked radio formats the code half its status display sent instead.
 TEST(UiStatus, SelectingEntryFollowsTheRealMode) {
+    const statusbartest::LogRequests status_bar_requests;
     for (uint32_t kind : {0u, 1u}) {
         SCOPED_TRACE(kind == 0 ? "default radio" : "trunked radio");
         OnView(kind, [kind] {

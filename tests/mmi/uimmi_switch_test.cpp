@@ -9,6 +9,7 @@
 
 #include "mmi/uimmi_triggers.h"
 #include "tests/mmi/ui_db_support.h"
+#include "tests/mmi/statusbar_observer.h"
 #include "mmi/uimmi_switch.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_switch_support.h"
@@ -82,6 +83,7 @@ TEST(UiSwitch, UnhandledAndScreensOnlyRowsOverTheWholeRange) {
 // Rows gated by the record on display, the found record, a bit of the
 // message or the radio's system type.
 TEST(UiSwitch, GatedRowsActOnlyWhenTheirTestHolds) {
+    const statusbartest::LogRequests status_bar_requests;
     struct Case {
         const char* name;
         uint32_t kind;        // attachment kind: 0 conventional, 1 trunked
@@ -174,6 +176,7 @@ TEST(UiSwitch, HandlerResultsBecomeTheSwitchResult) {
 // 0x1C0F runs the call view only for the record on display, and then asks
 // for the status bar's slot 4; the result is 1 either way.
 TEST(UiSwitch, CallEventsOnlyFromTheRecordOnDisplay) {
+    const statusbartest::LogRequests status_bar_requests;
     OnView(0, [] {
         AddRecord(kSlotNode8, true);
         AddRecord(kSlotNode9, false);

@@ -20,6 +20,7 @@
 #include "system/be_bytes.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_display_support.h"
+#include "tests/mmi/statusbar_observer.h"
 #include "tests/storage/db_test_support.h"
 
 namespace {
@@ -263,6 +264,7 @@ TEST(RadioViewUpdates, ActivityStateSwitchesTheRecordMode) {
 }
 
 TEST(RadioViewUpdates, SystemNoticesSetTheirFlags) {
+    const statusbartest::LogRequests status_bar_requests;
     struct Case {
         const char* name;
         uint32_t kind, state;
