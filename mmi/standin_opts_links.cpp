@@ -39,13 +39,6 @@ void STANDIN_OptsSetAnswer(const char* name, uint32_t value) {
 }
 void STANDIN_OptsResetAnswers(void) { g_used = 0; }
 
-__attribute__((weak)) void GUI_ShowPopup(uint32_t node, uint32_t text, const char*, uint32_t) {
-    STANDIN_Call("GUI_ShowPopup", nullptr, node, text);
-}
-__attribute__((weak)) void GUI_ShowPopupCore(uint32_t node, uint32_t, uint32_t text, uint32_t, GUI_PopupCallback*) {
-    STANDIN_Call("GUI_ShowPopupCore", nullptr, node, text);
-}
-__attribute__((weak)) void GUI_PopupTimed(uint32_t text, uint32_t time) { STANDIN_Call("GUI_PopupTimed", nullptr, text, time); }
 __attribute__((weak)) void GUI_SetStatusIcon4V(void) { STANDIN_Call("GUI_SetStatusIcon4V", nullptr); }
 __attribute__((weak)) void GUI_ClearStatusIcon4V(void) { STANDIN_Call("GUI_ClearStatusIcon4V", nullptr); }
 __attribute__((weak)) void GUI_SetStatusIcon5(uint32_t visible) { STANDIN_Call("GUI_SetStatusIcon5", nullptr, visible); }

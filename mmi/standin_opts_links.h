@@ -1,4 +1,4 @@
-// Stand-in until the pop-ups, the status bar's icon operations, the slot indications, feature-code entry, key timing, the access-code lock, the dial entries' redraw, the dual-view count and the screen layer's indication-lock mode land
+// Stand-in until the status bar's icon operations, the slot indications, feature-code entry, key timing, the access-code lock, the dial entries' redraw, the dual-view count and the screen layer's indication-lock mode land
 // What the indication requests, the UI options, the alert and feature states
 // and the state triggers call in those neighbours. Every definition is weak
 // (the module that lands replaces it at link time) and records its call in
@@ -11,16 +11,7 @@
 #include "mmi/uimmi_progkeys.h"
 #include "mmi/uimmi_codelock.h"
 
-struct Pw_Window;
-typedef uint32_t GUI_PopupCallback(Pw_Window* widget, uint32_t event, uint32_t* out);
-
 extern "C" {
-// ---- pop-ups: node (pop-up type), text id, first data text, time in ms,
-// and the callback of a pop-up that asks. Recorded as (node, text).
-void GUI_ShowPopup(uint32_t node, uint32_t text, const char* data, uint32_t time);
-void GUI_ShowPopupCore(uint32_t node, uint32_t title, uint32_t text, uint32_t time, GUI_PopupCallback* callback);
-void GUI_PopupTimed(uint32_t text, uint32_t time);
-
 // ---- status bar
 void GUI_SetStatusIcon4V(void);
 void GUI_ClearStatusIcon4V(void);

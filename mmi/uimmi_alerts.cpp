@@ -6,6 +6,7 @@
 
 #include "gui/gui_screen_manager.h"
 #include "mmi/standin_engine_links.h"
+#include "gui/gui_popup.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_attach.h"
@@ -135,7 +136,9 @@ void Slot(bool on) {
     }
 }
 
-void Popup(uint32_t node, uint32_t text) { GUI_ShowPopup(node, text, nullptr, 0); }
+void Popup(uint32_t node, uint32_t text) {
+    GUI_ShowPopup(node, 1, 0, text, nullptr, nullptr, nullptr, 0, 0, nullptr);
+}
 
 }  // namespace
 
@@ -271,7 +274,8 @@ void UIMMI_HandleAlertCode(uint32_t code, uint32_t deferred) {
             if (deferred == 0) {
                 UIMMI_RequestIndication(1, row.indication, 0);
                 g.popupText = row.text;
-                GUI_ShowPopupCore(kPopupNotice, 4, row.text, kNoticeMs, UIMMI_AlertPopupResult);
+                GUI_ShowPopupCore(kPopupNotice, 1, 0, row.text, nullptr, nullptr, nullptr, kNoticeMs, 0, nullptr,
+                                  UIMMI_AlertPopupResult);
             } else if (row.raised == 0) {
                 row.raised = 1;
                 row.marked = markedSeen ? 0 : 1;
@@ -320,9 +324,9 @@ void UIMMI_ClearAlertMarks(void) {
     for (AlertRow& row : g.rows) row.marked = 0;
 }
 
-uint32_t UIMMI_AlertPopupResult(Pw_Window*, uint32_t event, uint32_t* out) {
-    uint32_t dummy = 0;
-    uint32_t* o = out != nullptr ? out : &dummy;
+uint32_t UIMMI_AlertPopupResult(Pw_Window*, uint32_t event, uint8_t* out) {
+    uint8_t dummy = 0;
+    uint8_t* o = out != nullptr ? out : &dummy;
     switch (event) {
     case 0: *o = 1; return 1;
     case 2: *o = 1; return 6;

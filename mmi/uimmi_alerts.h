@@ -35,7 +35,7 @@ void UIMMI_HandleAlertCode(uint32_t code, uint32_t deferred);
 uint32_t UIMMI_GetAlertNoticeText(void);
 uint32_t UIMMI_GetMarkedAlert(uint32_t* indication);
 void UIMMI_ClearAlertMarks(void);
-uint32_t UIMMI_AlertPopupResult(Pw_Window* widget, uint32_t event, uint32_t* out);
+uint32_t UIMMI_AlertPopupResult(Pw_Window* widget, uint32_t event, uint8_t* out);
 
 // ---- feature
 void UIMMI_OnFeatureValue(const OS_Message* msg);         // 0x1C5F

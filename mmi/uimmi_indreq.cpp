@@ -7,6 +7,7 @@
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
 #include "mmi/standin_engine_links.h"
+#include "gui/gui_popup.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/standin_switch_links.h"
 #include "mmi/standin_view_links.h"
@@ -270,7 +271,7 @@ void UIMMI_Notify2Text108(void) {
 
 void UIMMI_Notify10Popup955(void) {
     On(10);
-    GUI_ShowPopup(128, 955, nullptr, 0);
+    GUI_ShowPopup(128, 1, 0, 955, nullptr, nullptr, nullptr, 0, 0, nullptr);
 }
 
 void UIMMI_Notify10Text(uint32_t x) {
@@ -354,12 +355,12 @@ void UIMMI_NotifyRecordText(const OS_Message* msg) {
     } else {
         return;
     }
-    GUI_ShowPopup(kPopupNotice, 0, text, kNoticeMs);
+    GUI_ShowPopup(kPopupNotice, 0, 0, 0, text, nullptr, nullptr, kNoticeMs, 0, nullptr);
 }
 
 void UIMMI_NotifyText71Data(const char* text) {
     if (text != nullptr && GUI_IsClass4FocusIdle() == 0 && !(DB_IsLoaded(kUiDb) && DB_ReadParam(nullptr, kOptNoticeData, 0, 0, 1, 0, 0) != 0)) {
-        GUI_ShowPopup(kPopupNotice, 71, text, kNoticeMs);
+        GUI_ShowPopup(kPopupNotice, 1, 0, 71, text, nullptr, nullptr, kNoticeMs, 0, nullptr);
     }
     Icon(9);
 }
@@ -369,7 +370,7 @@ void UIMMI_NotifyNameText738(void) {
     const UIMMI_RadioRecord* r = UIMMI_GetCurrentRecord();
     const char* name = r != nullptr ? UIMMI_GetUnitName(UIMMI_GetCurrentRecordIndex()) : nullptr;
     if (name != nullptr && name[0] != '\0') {
-        GUI_ShowPopup(kPopupNotice, 738, name, kNoticeMs);
+        GUI_ShowPopup(kPopupNotice, 1, 0, 738, name, nullptr, nullptr, kNoticeMs, 0, nullptr);
     } else {
         Text(261);
     }

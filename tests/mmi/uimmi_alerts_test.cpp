@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/gui_popup.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_indications.h"
@@ -201,12 +202,13 @@ TEST(UiAlerts, AlertNoticeRows) {
         EXPECT_EQ(UIMMI_GetAlertNoticeText(), 0u) << "nothing raised";
 
         indreqtest::Recording rec;
-        STANDIN_Reset();
+        const uint32_t requests = GUI_PopupRequestCountForTest();
         UIMMI_HandleAlertCode(10, 0);
         EXPECT_EQ(rec.Indications(), "+191");
-        EXPECT_EQ(STANDIN_Count("GUI_ShowPopupCore"), 1u);
+        EXPECT_EQ(GUI_PopupRequestCountForTest() - requests, 1u);
+        EXPECT_EQ(GUI_LastPopupRequestForTest()->callback, &UIMMI_AlertPopupResult);
         rec.Clear();
-        uint32_t out = 9;
+        uint8_t out = 9;
         EXPECT_EQ(UIMMI_AlertPopupResult(nullptr, 8, &out), 3u);
         EXPECT_EQ(rec.Indications(), "-191") << "the shown row's indication goes off";
         EXPECT_EQ(UIMMI_AlertPopupResult(nullptr, 2, &out), 6u);
@@ -250,9 +252,10 @@ TEST(UiAlerts, FeatureResultsStatesAndToggle) {
         Bytes s = Msg(0x1C62, 16, kNode8);
         Bytes v = Msg(0x1C5F, 16, kNode8);
         STANDIN_Reset();
+        const uint32_t popups = GUI_PopupRequestCountForTest();
         Put32(s, 12, 2);
         UIMMI_FeatureStateMessage(AsMsg(s));
-        EXPECT_EQ(STANDIN_Count("GUI_ShowPopup"), 1u);
+        EXPECT_EQ(GUI_PopupRequestCountForTest() - popups, 1u);
         Put32(s, 12, 4);
         UIMMI_FeatureStateMessage(AsMsg(s));
         Bytes av = Msg(0x1C63, 16, kNode8);
@@ -264,7 +267,8 @@ TEST(UiAlerts, FeatureResultsStatesAndToggle) {
             Put16(v, 12, static_cast<uint16_t>(100 + i));
             UIMMI_FeatureStateMessage(AsMsg(v));
         }
-        EXPECT_EQ(STANDIN_Count("GUI_ShowPopup"), 2u) << "pop-up 573 at the third value";
+        EXPECT_EQ(GUI_PopupRequestCountForTest() - popups, 2u) << "pop-up 573 at the third value";
+        EXPECT_EQ(GUI_LastPopupRequestForTest()->text_id, 573u);
         EXPECT_EQ(UIMMI_GetFeatureValue(), 102u);
         EXPECT_EQ(UIMMI_IsModeConditionActive(), 1u);
         const std::vector<Event> events = EngineEvents();

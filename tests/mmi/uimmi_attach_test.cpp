@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "gui/gui_popup.h"
 #include "mmi/standin_view_access.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_filter.h"
@@ -208,10 +209,11 @@ TEST(MmiAttach, Handle1C72ByKind) {
             be::Put32(m + 12, 77);
             be::Put32(m + 16, c.kind);
             const indreqtest::Recording rec;
+            const uint32_t popups = GUI_PopupRequestCountForTest();
             UIMMI_Handle1C72(h);
             EXPECT_EQ(rec.Indications(), c.indications) << "kind " << c.kind;
             EXPECT_EQ(rec.LastText(), c.text) << "kind " << c.kind;
-            EXPECT_EQ(STANDIN_Count("GUI_PopupTimed"), c.timed) << "kind " << c.kind;
+            EXPECT_EQ(GUI_PopupRequestCountForTest() - popups - rec.Texts(), c.timed) << "kind " << c.kind;
         });
     }
 }

@@ -38,7 +38,10 @@ uint32_t EnterLast(const std::vector<uint32_t>& keys) { return Enter(keys).back(
 
 std::vector<uint16_t> EngineEvents() {
     std::vector<uint16_t> out;
-    for (const Bytes& m : perstest::Take(OS_TASK_UIMMI_ENGINE)) out.push_back(perstest::Number(m));
+    // pop-up requests (0x8023) are checked through the pop-up layer
+    for (const Bytes& m : perstest::Take(OS_TASK_UIMMI_ENGINE)) {
+        if (perstest::Number(m) != 0x8023) out.push_back(perstest::Number(m));
+    }
     return out;
 }
 

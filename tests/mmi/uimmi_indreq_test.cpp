@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "gui/gui_popup.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indications.h"
@@ -258,8 +259,10 @@ TEST(UiIndicationRequests, RecordTextsStayInsideTheMessage) {
         r[12] = 1;
         std::memset(&r[13], 'A', 51);  // bytes 13..63 without a NUL
         STANDIN_Reset();
+        const uint32_t popups = GUI_PopupRequestCountForTest();
         UIMMI_NotifyRecordText(AsMsg(r));
-        EXPECT_EQ(STANDIN_Count("GUI_ShowPopup"), 1u);
+        EXPECT_EQ(GUI_PopupRequestCountForTest() - popups, 1u);
+        EXPECT_EQ(std::strlen(GUI_LastPopupRequestForTest()->texts[0]), 25u) << "the text cut to its field";
     });
 }
 
