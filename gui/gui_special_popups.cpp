@@ -1,31 +1,702 @@
-// Special pop-ups and menu services (least form).
+// Special pop-ups with builders, callbacks and widget handlers of their own,
+// and the menu services of the list screens. All of them are pop-up windows
+// of the pop-up layer (class 7); what they keep beyond the pop-up record is
+// module state or the record's attachment.
 #include "gui/gui_special_popups.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "gui/gui_format.h"
+#include "gui/gui_open.h"
+#include "gui/gui_popup.h"
+#include "gui/gui_popup_nodes.h"
+#include "gui/gui_screen_manager.h"
+#include "gui/gui_widgets.h"
+#include "mmi/standin_input_links.h"
+#include "mmi/standin_popup_node_links.h"
+#include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_illumination.h"
+#include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_requests.h"
+#include "mmi/uimmi_theme.h"
+#include "mmi/uimmi_view.h"
+#include "mmi_screens/standin_menu_tree.h"
+#include "mmi_screens/uitext_lookup.h"
+#include "pers/pers_requests.h"
+#include "storage/db_image.h"
+#include "storage/nv_store.h"
+#include "system/be_bytes.h"
+#include "system/os_heap.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/syserr.h"
+#include "system/util_text.h"
+
+namespace {
+
+constexpr uint32_t kNodeIdle = 1;
+constexpr uint32_t kNodePrompt = 398;
+constexpr uint32_t kNodeValueAdjuster = 45;
+constexpr uint32_t kNodeCallNotice = 151;
+
+// ---- application prompt: the message 0x1D57 by position
+constexpr uint32_t kPromptBytes = 120;
+constexpr uint32_t kPromptSourceNode = 10;
+constexpr uint32_t kPromptSourceSub = 11;
+constexpr uint32_t kPromptId = 12;
+constexpr uint32_t kPromptType = 16;
+constexpr uint32_t kPromptFirstText = 20;  // 15 bytes, length at 35
+constexpr uint32_t kPromptFirstChars = 15;
+constexpr uint32_t kPromptMainText = 36;  // 45 bytes, length at 81
+constexpr uint32_t kPromptMainChars = 45;
+constexpr uint32_t kPromptLeft = 82;  // 15 bytes, length at 97
+constexpr uint32_t kPromptRight = 98;  // 15 bytes, length at 113
+constexpr uint32_t kPromptLabelChars = 15;
+constexpr uint32_t kPromptShowAnyway = 114;
+constexpr uint32_t kPromptTimeFlag = 115;
+constexpr uint32_t kPromptRaiseFlag = 116;
+constexpr uint32_t kWithdrawKeep = 16;
+
+constexpr uint32_t kAnswerRefused = 0;
+constexpr uint32_t kAnswerShown = 1;
+constexpr uint32_t kAnswerWithdrawn = 2;
+constexpr uint32_t kAnswerFirst = 3;
+constexpr uint32_t kAnswerSecond = 4;
+
+constexpr uint8_t kPromptKinds[] = {5, 4, 0, 2, 6, 14};
+
+// The prompt pop-up's attachment: its copy of the prompt and the answered
+// byte (12 once an answer was sent).
+struct PromptCopy {
+    uint8_t message[kPromptBytes];
+    uint8_t answered;
+};
+constexpr uint8_t kAnswered = 12;
+
+// ---- value adjuster
+constexpr uint16_t kSigValueRange = 0x1CD2;
+struct Adjuster {
+    uint8_t known = 0;
+    uint16_t current = 0;
+    uint16_t initial = 0;
+    uint16_t minimum = 0;
+    uint16_t maximum = 0;
+    uint16_t step = 0;
+};
+
+// ---- level bar
+constexpr DB_ParamId kLevelMinimum = DB_MakeId(2, 0x22, 0x01);
+constexpr uint32_t kLevelMinimumCap = 254;
+constexpr uint32_t kLevelMaximum = 255;
+
+// ---- acknowledgement flag
+constexpr uint32_t kItemAck = 52;
+
+struct State {
+    Adjuster adjuster;
+    uint8_t ack = 0;
+    uint8_t ack_armed = 0;
+    uint8_t offered[7] = {};
+};
+State g;
+
+// The pop-up record of a pop-up window (null for any other window).
+GUI_PopupRecord* RecordOf(Pw_Window* window) {
+    GUI_WidgetBase* head = window != nullptr ? GUI_GetWindowRecord(window) : nullptr;
+    if (head == nullptr || head->widget_class != 7) return nullptr;
+    return reinterpret_cast<GUI_PopupRecord*>(head);
+}
+
+void Ind5() { UIMMI_SetIndication(1, 5, 0); }
+void Ind6() { UIMMI_SetIndication(1, 6, 0); }
+
+void CopyField(char* out, uint32_t out_size, const uint8_t* field, uint32_t chars) {
+    uint32_t length = field[chars];
+    if (length > chars) length = chars;
+    if (length >= out_size) length = out_size - 1;
+    std::memcpy(out, field, length);
+    out[length] = '\0';
+    // A field may be NUL-padded inside its length.
+    out[std::strlen(out)] = '\0';
+}
+
+void SetLabelText(GUI_WidgetLabel* label, const char* text, uint32_t role) {
+    label->colour = UIMMI_GetRoleColour(role);
+    UTIL_StrCopyBounded(label->text, text, 9);
+}
+
+void SetLabelId(GUI_WidgetLabel* label, uint32_t label_id) {
+    UIMMI_Label l{};
+    UIMMI_GetLabelText(label_id, &l);
+    std::memset(label->text, 0, sizeof label->text);
+    std::memcpy(label->text, l.text, sizeof l.text < sizeof label->text ? sizeof l.text : sizeof label->text);
+}
+
+// ---- prompt answers
+
+void SendPromptAnswer(const uint8_t* prompt, uint32_t answer) {
+    const uint8_t own = OS_GetLocalNodeId();
+    uint8_t* p = PERS_NewHeapRequest(GUI_PROMPT_ANSWER_BYTES, GUI_MSG_PROMPT_ANSWER,
+                                     PERS_NodeAddress{prompt[kPromptSourceNode], prompt[kPromptSourceSub], own,
+                                                      OS_GetLocalSubAddress()});
+    be::Put32(p + 12, be::Get32(prompt + kPromptId));
+    be::Put32(p + 16, answer);
+    auto* m = reinterpret_cast<OS_Message*>(p);
+    OS_ForwardMessage(OS_TASK_PERS, m->number, m);
+}
+
+PromptCopy* PromptOf(Pw_Window* popup) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr || r->base.node_id != kNodePrompt) return nullptr;
+    return static_cast<PromptCopy*>(r->base.attachment);
+}
+
+bool SamePrompt(const uint8_t* a, const uint8_t* b) {
+    return a[kPromptSourceNode] == b[kPromptSourceNode] && a[kPromptSourceSub] == b[kPromptSourceSub] &&
+           be::Get32(a + kPromptId) == be::Get32(b + kPromptId);
+}
+
+void OpenPromptCall(void* payload) { GUI_OpenPrompt(static_cast<const uint8_t*>(payload)); }
+
+// ---- value adjuster
+
+void AdjusterRows(Pw_Window* popup) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr) return;
+    const Adjuster& a = g.adjuster;
+    r->more_above = a.known != 0 && a.current < a.maximum ? 1 : 0;
+    r->more_below = a.known != 0 && a.current > a.minimum ? 1 : 0;
+    char text[GUI_POPUP_ROW_BYTES];
+    UIMMI_GetShortLabel(81, text, sizeof text);
+    UTIL_StrCopyBounded(r->rows[0], text, GUI_POPUP_ROW_BYTES);
+    if (a.known != 0) {
+        std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(a.current));
+        UTIL_StrCopyBounded(r->rows[1], text, GUI_POPUP_ROW_BYTES);
+    }
+}
+
+uint32_t AdjusterCallback(Pw_Window* popup, uint32_t event, uint8_t* byte) {
+    Adjuster& a = g.adjuster;
+    switch (event) {
+    case GUI_POPUP_EV_KEY15: case GUI_POPUP_EV_REPEAT15:
+        *byte = 0;
+        if (a.known == 0 || a.current >= a.maximum) return 2;
+        a.current = static_cast<uint16_t>(a.maximum - a.current < a.step ? a.maximum : a.current + a.step);
+        AdjusterRows(popup);
+        GUI_WidgetRedraw(popup);
+        return 1;
+    case GUI_POPUP_EV_KEY16: case GUI_POPUP_EV_REPEAT16:
+        *byte = 0;
+        if (a.known == 0 || a.current <= a.minimum) return 2;
+        a.current = static_cast<uint16_t>(a.current - a.minimum < a.step ? a.minimum : a.current - a.step);
+        AdjusterRows(popup);
+        GUI_WidgetRedraw(popup);
+        return 1;
+    case GUI_POPUP_EV_KEY13:
+        UIMMI_RequestPers1CD1(1, a.initial);
+        *byte = 1;
+        return 1;
+    case GUI_POPUP_EV_KEY14:
+        UIMMI_RequestPers1CD1(1, a.current);
+        *byte = 1;
+        return 1;
+    case GUI_POPUP_EV_PAINT:
+        AdjusterRows(popup);
+        return 6;
+    default: return 6;
+    }
+}
+
+int AdjusterHandler(Pw_Event* e) {
+    if (e->kind != 9) return 0;
+    const auto* m = reinterpret_cast<const uint8_t*>(e->arg1);
+    if (m == nullptr || reinterpret_cast<const OS_Message*>(m)->number != kSigValueRange) return 0;
+    if (be::Get32(m + 12) != 0) return 1;
+    Adjuster& a = g.adjuster;
+    if (m[16] != 0) {
+        a.current = be::Get16(m + 18);
+        a.initial = a.current;
+        a.minimum = be::Get16(m + 20);
+        a.maximum = be::Get16(m + 22);
+        a.step = be::Get16(m + 24);
+        a.known = 1;
+        AdjusterRows(e->window);
+        GUI_WidgetRedraw(e->window);
+    } else {
+        GUI_PopupText(179);
+        GUI_CloseWindow(e->window);
+    }
+    return 1;
+}
+
+// ---- call-state notices
+
+struct CallNotice {
+    uint8_t type;
+    uint16_t text;
+    uint8_t kind;
+    uint8_t indication;  // 0 none
+};
+constexpr CallNotice kCallNotices[] = {
+    {2, 581, 4, 195},  {4, 502, 2, 0},   {5, 504, 4, 195}, {6, 582, 4, 195},  {7, 956, 4, 195},
+    {8, 595, 4, 132},  {10, 505, 2, 0},  {12, 503, 2, 132}, {16, 618, 5, 56}, {18, 940, 2, 132},
+    {20, 944, 12, 195}, {21, 964, 1, 0},
+};
+constexpr uint32_t kCallNoticeChars = 109;
+constexpr uint32_t kCallNameChars = 15;
+constexpr uint32_t kCallNoticeMs = 2100;
+
+// ---- request results
+struct ResultText {
+    uint8_t result;
+    uint16_t text;
+};
+constexpr ResultText kResultTexts[] = {{0, 145}, {1, 147}, {2, 146}, {7, 146}, {3, 154}, {4, 155},
+                                       {5, 166}, {6, 144}, {10, 429}, {11, 429}, {12, 429}, {13, 427}};
+
+}  // namespace
 
 extern "C" {
 
-void GUI_OnPromptSignal(Pw_Window*, const uint8_t*) {}
-void GUI_OnPromptWithdraw(Pw_Window*, const uint8_t*) {}
-void GUI_OpenPrompt(const uint8_t*) {}
-void GUI_ShowCallNotice(uint32_t, uint32_t, uint32_t, const char*) {}
-void GUI_SetupValueAdjuster(Pw_Window*) {}
-void GUI_SetupLevelBar(Pw_Window*) {}
-uint32_t GUI_UnitDetailsItemOffered(uint32_t) { return 0; }
-Pw_Window* GUI_OpenSendList(Pw_Window*, uint32_t, uint32_t, uint32_t) { return nullptr; }
-int GUI_FillListRows(Pw_Window*, int32_t, uint32_t, GUI_RowTextFn* const*, uint32_t, uint32_t) { return 0; }
-void GUI_OpenEventNotice(Pw_Window*, const uint8_t*) {}
-void GUI_SetOfferedFlags(Pw_Window*, const uint8_t*) {}
-void GUI_AnswerListRequest(Pw_Window*, const uint8_t*, uint16_t, uint16_t) {}
-void GUI_ShowRequestResult(Pw_Window*, uint32_t, uint32_t, uint32_t) {}
-int GUI_IsTextWithoutLetters(const char*) { return 0; }
-void GUI_FlagGlyphText(uint32_t, char* out, uint32_t size) {
+// ---- application prompt
+
+void GUI_OnPromptSignal(Pw_Window* receiver, const uint8_t* message) {
+    if (receiver == nullptr || message == nullptr) return;
+    const GUI_WidgetBase* head = GUI_GetWindowRecord(receiver);
+    if (head == nullptr || head->node_id != kNodeIdle) return;  // neither shown nor answered
+    const bool quiet_view = !UIMMI_IsViewActive() && GUI_GetFocusWidgetClass() == 1;
+    if (!quiet_view && message[kPromptShowAnyway] == 0) {
+        SendPromptAnswer(message, kAnswerRefused);
+        return;
+    }
+    GUI_ScheduleRedraw(0);
+    void* copy = OS_AllocCallMsg(OS_TASK_UIMMI_ENGINE, OpenPromptCall, kPromptBytes);
+    std::memcpy(copy, message, kPromptBytes);
+    OS_SendCallMsg(OS_TASK_UIMMI_ENGINE);
+    SendPromptAnswer(message, kAnswerShown);
+}
+
+void GUI_OpenPrompt(const uint8_t* message) {
+    if (message == nullptr) return;
+    Pw_Window* popup =
+        GUI_CreateAndShowPopup(GUI_GetTopScreen(), kNodePrompt, reinterpret_cast<uintptr_t>(message), 0);
+    UIMMI_RestartBacklightTimerByOption();
+    if (popup != nullptr && message[kPromptRaiseFlag] != 0)
+        UIMMI_SetIndication(1, be::Get32(message + kPromptType) == 0 ? 195 : 5, 0);
+}
+
+void GUI_SetupPrompt(Pw_Window* popup) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr) return;
+    const auto* message = reinterpret_cast<const uint8_t*>(r->argument);
+    if (message == nullptr) return;
+    auto* copy = static_cast<PromptCopy*>(OS_Calloc(1, sizeof(PromptCopy)));
+    std::memcpy(copy->message, message, kPromptBytes);
+    copy->answered = 0;
+    r->base.attachment = copy;
+    uint32_t type = be::Get32(message + kPromptType);
+    if (type > 5) type = 0;  // no content rule of its own: shown as type 0
+    char main_text[kPromptMainChars + 1];
+    CopyField(main_text, sizeof main_text, message + kPromptMainText, kPromptMainChars);
+    char text[GUI_POPUP_FORMAT_BYTES];
+    if (type == 5) {
+        CopyField(text, sizeof text, message + kPromptFirstText, kPromptFirstChars);
+        std::strncat(text, "\n", sizeof text - std::strlen(text) - 1);
+        std::strncat(text, main_text, sizeof text - std::strlen(text) - 1);
+    } else {
+        UTIL_StrCopyBounded(text, main_text, sizeof text);
+    }
+    r->kind = kPromptKinds[type];
+    GUI_PopupSetText(popup, text);
+    char label[kPromptLabelChars + 1];
+    CopyField(label, sizeof label, message + kPromptLeft, kPromptLabelChars);
+    SetLabelText(&r->base.label1, label, 12);
+    CopyField(label, sizeof label, message + kPromptRight, kPromptLabelChars);
+    SetLabelText(&r->base.label2, label, 13);
+    r->time_mode = message[kPromptTimeFlag] != 0 ? 3 : 1;
+}
+
+int GUI_PromptKey(Pw_Window* popup, uint32_t key) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    PromptCopy* copy = PromptOf(popup);
+    if (r == nullptr || copy == nullptr) return 0;
+    const GUI_WidgetLabel& label = key == 13 ? r->base.label1 : r->base.label2;
+    if (label.text[0] == '\0') {
+        Ind6();
+        return 1;
+    }
+    SendPromptAnswer(copy->message, key == 13 ? kAnswerFirst : kAnswerSecond);
+    copy->answered = kAnswered;
+    Ind5();
+    return 1;
+}
+
+void GUI_OnPromptWithdraw(Pw_Window* receiver, const uint8_t* message) {
+    if (receiver == nullptr || message == nullptr) return;
+    const GUI_WidgetBase* head = GUI_GetWindowRecord(receiver);
+    if (head == nullptr) return;
+    if (head->node_id == kNodeIdle) {
+        SendPromptAnswer(message, kAnswerWithdrawn);
+        return;
+    }
+    PromptCopy* copy = PromptOf(receiver);
+    if (copy == nullptr || !SamePrompt(copy->message, message)) return;
+    if (be::Get32(message + kWithdrawKeep) != 0) {
+        SendPromptAnswer(copy->message, kAnswerShown);
+        return;
+    }
+    SendPromptAnswer(copy->message, kAnswerRefused);
+    copy->answered = kAnswered;
+    GUI_CloseWindow(receiver);
+}
+
+void GUI_PromptDestroyed(Pw_Window* popup) {
+    PromptCopy* copy = PromptOf(popup);
+    if (copy == nullptr) return;
+    if (copy->answered != kAnswered) SendPromptAnswer(copy->message, kAnswerWithdrawn);
+    // The attachment is freed with the record.
+}
+
+// ---- value adjuster (node 45)
+
+Pw_Window* GUI_OpenValueAdjuster(Pw_Window* parent, uint32_t node, uint32_t, uint32_t) {
+    Pw_Window* popup = GUI_CreatePopupWindow(parent, node, 0, 0);
+    if (popup == nullptr) return nullptr;
+    GUI_PopupRecord* r = RecordOf(popup);
+    UIMMI_RequestPers1CD1(0, 0);
+    g.adjuster = Adjuster{};
+    r->alt_text_box = 1;
+    SetLabelId(&r->base.label1, 28);
+    SetLabelId(&r->base.label2, 2);
+    UIMMI_GetShortLabel(81, r->title, sizeof r->title);
+    GUI_SetWidgetHandler(popup, AdjusterHandler);
+    GUI_SetPopupCallback(popup, AdjusterCallback);
+    return popup;
+}
+
+void GUI_SetupValueAdjuster(Pw_Window* popup) {
+    (void)popup;
+}
+
+// ---- level bar (node 81)
+
+void GUI_SetupLevelBar(Pw_Window* popup) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr) return;
+    r->time_mode = 1;
+    r->time_value = 1200;
+    r->kind = 12;
+    r->alt_text_box = 1;
+    r->rows_preset = 1;
+    GUI_RefreshLevelBar(popup);
+}
+
+uint32_t GUI_LevelBarMinimum(void) {
+    if (!DB_IsLoaded(2)) return 0;
+    const uint32_t v = DB_ReadParam(nullptr, kLevelMinimum, 0, 0, 16, 0, 0);
+    return v > kLevelMinimumCap ? kLevelMinimumCap : v;
+}
+
+void GUI_RefreshLevelBar(Pw_Window* popup) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr) return;
+    char text[GUI_POPUP_ROW_BYTES];
+    UIMMI_GetShortLabel(363, text, sizeof text);
+    text[20] = '\0';
+    UTIL_StrCopyBounded(r->rows[0], text, GUI_POPUP_ROW_BYTES);
+    const uint32_t level = UIMMI_GetControlHeadLevel();
+    const uint32_t minimum = GUI_LevelBarMinimum();
+    UIMMI_GetText(level <= minimum ? 364 : 365, text, sizeof text);
+    UTIL_StrCopyBounded(r->rows[2], text, GUI_POPUP_ROW_BYTES);
+    // The bar itself: the level between the minimum and 255 in tenths.
+    const uint32_t span = kLevelMaximum - minimum;
+    const uint32_t filled = span == 0 ? 10 : (level > minimum ? (level - minimum) * 10 / span : 0);
+    char bar[12];
+    for (uint32_t i = 0; i < 10; ++i) bar[i] = i < filled ? '#' : '-';
+    bar[10] = '\0';
+    UTIL_StrCopyBounded(r->rows[1], bar, GUI_POPUP_ROW_BYTES);
+}
+
+int GUI_LevelBarKey(Pw_Window* popup, uint32_t key) {
+    UIMMI_StepControlHeadLevel(key == 28 ? 1 : 0);
+    GUI_RefreshLevelBar(popup);
+    GUI_WidgetRedraw(popup);
+    return 1;
+}
+
+// ---- call-state notices (node 151)
+
+void GUI_ShowCallNotice(uint32_t type, uint32_t value, uint32_t extra, const char* name) {
+    if (type == 19) {
+        Ind5();
+        return;
+    }
+    char shown_name[kCallNameChars + 1];
+    if (name == nullptr || name[0] == '\0') {
+        UIMMI_GetText(942, shown_name, sizeof shown_name);
+    } else {
+        UTIL_StrCopyBounded(shown_name, name, sizeof shown_name);
+    }
+    uint32_t text_id = 0;
+    uint32_t kind = 0;
+    uint32_t indication = 0;
+    bool with_value = false;
+    bool with_name = true;
+    if (type == 11 || type == 14) {
+        if (value == 0) {
+            text_id = type == 11 ? 608 : 611;
+            kind = 4;
+            indication = 195;
+        } else if (value == 1 && name != nullptr && name[0] != '\0') {
+            text_id = 502;
+            kind = 2;
+        } else {
+            text_id = 957;
+            kind = 2;
+            with_value = true;
+            with_name = false;
+        }
+    } else if (type == 17 && value != 1) {
+        text_id = 939;
+        kind = 2;
+        indication = 132;
+        with_value = true;
+        with_name = false;
+    } else {
+        const uint32_t t = type == 17 ? 12 : type;
+        const CallNotice* found = nullptr;
+        for (const CallNotice& c : kCallNotices) {
+            if (c.type == t) found = &c;
+        }
+        if (found == nullptr) {
+            SYSERR_Report(125, SYSERR_HERE(), type, 0);
+            return;
+        }
+        text_id = found->text;
+        kind = found->kind;
+        indication = found->indication;
+        with_value = type == 21;
+    }
+    (void)extra;
+    char format[kCallNoticeChars + 1];
+    char text[kCallNoticeChars + 1];
+    UIMMI_GetText(text_id, format, sizeof format);
+    if (with_name && with_value) {
+        GUI_FormatTextValue(text, sizeof text, format, shown_name, static_cast<int32_t>(value));
+    } else if (with_value) {
+        GUI_FormatValue(text, sizeof text, format, static_cast<int32_t>(value));
+    } else {
+        GUI_FormatTexts(text, sizeof text, format, shown_name, nullptr, nullptr);
+    }
+    // The notice travels as the request's three texts, one per row.
+    char rows[3][GUI_POPUP_TEXT_BYTES] = {};
+    const size_t length = std::strlen(text);
+    for (uint32_t i = 0; i < 3 && i * (GUI_POPUP_TEXT_BYTES - 1) < length; ++i)
+        UTIL_StrCopyBounded(rows[i], text + i * (GUI_POPUP_TEXT_BYTES - 1), GUI_POPUP_TEXT_BYTES);
+    (void)kind;
+    GUI_ShowPopup(kNodeCallNotice, 0, 0, 0, rows[0], rows[1], rows[2], kCallNoticeMs, 0, nullptr);
+    if (indication != 0) UIMMI_SetIndication(1, indication, 0);
+    UIMMI_RestartBacklightTimer(1);
+}
+
+// ---- unit details (node 424)
+
+uint32_t GUI_UnitDetailsItemOffered(uint32_t node) {
+    SYSERR_Report(786, SYSERR_HERE(), node, 0);
+    return 0;
+}
+
+void GUI_UnitDetailsText(char* out, uint32_t size) {
     if (size != 0) out[0] = '\0';
 }
+
+void GUI_UnitDetailsAction(uint32_t node) { UIMMI_SendUserRequest(node == 302 ? 15 : 12, 0, 0, 0, 0, 0, 0); }
+
+void GUI_SetupUnitDetailsRows(Pw_Window* popup) { (void)popup; }
+
+// ---- send lists and list rows
+
+Pw_Window* GUI_OpenSendList(Pw_Window*, uint32_t, uint32_t, uint32_t) {
+    Ind5();
+    return nullptr;
+}
+
+int GUI_FillListRows(Pw_Window* window, int32_t step, uint32_t keep, GUI_RowTextFn* const* functions,
+                     uint32_t count, uint32_t reset) {
+    GUI_PopupRecord* r = RecordOf(window);
+    if (r == nullptr) return 0;
+    (void)keep;
+    if (reset != 0) r->list_position = 0;
+    // The rows that have text, in order.
+    char texts[16][GUI_POPUP_ROW_BYTES];
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count && n < 16; ++i) {
+        texts[n][0] = '\0';
+        if (functions == nullptr || functions[i] == nullptr) {
+            UTIL_StrCopyBounded(texts[n], r->title, GUI_POPUP_ROW_BYTES);
+        } else {
+            functions[i](texts[n], GUI_POPUP_ROW_BYTES);
+        }
+        if (texts[n][0] != '\0') ++n;
+    }
+    uint32_t visible = UIMMI_GetThemeVisibleRows(window);
+    if (visible > GUI_POPUP_ROWS) visible = GUI_POPUP_ROWS;
+    int32_t position = static_cast<int32_t>(r->list_position) + step;
+    const int32_t last = n > visible ? static_cast<int32_t>(n - visible) : 0;
+    const bool moved = position >= 0 && position <= last;
+    if (!moved) position = static_cast<int32_t>(r->list_position);
+    r->list_position = static_cast<uint8_t>(position);
+    for (uint32_t i = 0; i < GUI_POPUP_ROWS; ++i) {
+        const uint32_t k = static_cast<uint32_t>(position) + i;
+        if (i < visible && k < n) {
+            UTIL_StrCopyBounded(r->rows[i], texts[k], GUI_POPUP_ROW_BYTES);
+        } else {
+            r->rows[i][0] = '\0';
+        }
+    }
+    r->more_above = position > 0 ? 1 : 0;
+    r->more_below = position < last ? 1 : 0;
+    return moved ? 1 : 0;
+}
+
+// ---- call-record notices (node 202)
+
+void GUI_OpenEventNotice(Pw_Window*, const uint8_t*) {}
+
+// ---- announcements and the text display
+
+void GUI_SetupAnnouncement(Pw_Window* popup) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr) return;
+    switch (r->base.node_id) {
+    case 378: GUI_PopupSetTextByIdAppended(popup, 523, nullptr, nullptr, 14); r->time_mode = 1; r->text_style = 1; break;
+    case 379: GUI_PopupSetTextByIdAppended(popup, 524, nullptr, nullptr, 14); r->time_mode = 1; r->text_style = 1; break;
+    case 380: GUI_PopupSetTextByIdAppended(popup, 521, nullptr, nullptr, 0); r->time_mode = 1; break;
+    default: GUI_PopupSetTextByIdAppended(popup, 526, nullptr, nullptr, 4); r->time_mode = 1; break;
+    }
+}
+
+void GUI_AnnouncementDestroyed(Pw_Window*) { GUI_DeliverSignalNumber(0x8028); }
+
+void GUI_SendAnnouncementChoice(uint32_t choice) {
+    const uint8_t own = OS_GetLocalNodeId();
+    uint8_t* p = PERS_NewHeapRequest(16, 0x1D14, PERS_NodeAddress{own, 0, own, 0});
+    be::Put32(p + 12, choice);
+    auto* m = reinterpret_cast<OS_Message*>(p);
+    OS_ForwardMessage(OS_TASK_PERS, m->number, m);
+}
+
+void GUI_OpenAnnouncementNode(uint32_t node) { GUI_ShowPopupWithData(node, 0, 0, nullptr, nullptr, nullptr); }
+
+void GUI_SetupTextDisplay(Pw_Window* popup) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr) return;
+    r->time_mode = 1;
+    r->kind = 14;
+    GUI_GetMenuNodeTitle(87, r->title, sizeof r->title);
+    char text[GUI_POPUP_ROW_BYTES];
+    UIMMI_GetM1Text(UIMMI_GetCurrentRecordIndex(), text, sizeof text);
+    GUI_PopupSetText(popup, text);
+}
+
+void GUI_OnInfoRecordSignal(Pw_Window*, const OS_Message*) {}
+
+void GUI_TakeListTexts(Pw_Window* popup, const OS_Message* message) {
+    const auto* m = reinterpret_cast<const uint8_t*>(message);
+    if (message->length < 533) return;
+    char text[537] = {};
+    static constexpr uint32_t kAt[] = {13, 143, 273, 403};
+    for (uint32_t at : kAt) {
+        char part[131];
+        std::memcpy(part, m + at, 130);
+        part[130] = '\0';
+        if (text[0] != '\0') std::strncat(text, "\n", sizeof text - std::strlen(text) - 1);
+        std::strncat(text, part, sizeof text - std::strlen(text) - 1);
+    }
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r != nullptr) r->list_position = 0;
+    GUI_PopupSetText(popup, text);
+}
+
+// ---- menu services for the list screens
+
+void GUI_SetOfferedFlags(Pw_Window*, const uint8_t* record) {
+    if (record != nullptr) std::memcpy(g.offered, record, sizeof g.offered);
+}
+
+void GUI_AnswerListRequest(Pw_Window*, const uint8_t*, uint16_t, uint16_t) {}
+
+void GUI_ShowRequestResult(Pw_Window* window, uint32_t, uint32_t expected, uint32_t result) {
+    uint32_t text = 179;
+    for (const ResultText& t : kResultTexts) {
+        if (t.result == result) text = t.text;
+    }
+    GUI_PopupText(text);
+    if (result == expected) {
+        Ind5();
+        if (window != nullptr) GUI_CloseWindow(window);
+    } else {
+        Ind6();
+    }
+}
+
+int GUI_IsTextWithoutLetters(const char* text) {
+    if (text == nullptr) return 1;
+    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+        const unsigned char c = *p;
+        if (c < 32 || c > 190) return 0;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return 0;
+    }
+    return 1;
+}
+
+void GUI_FlagGlyphText(uint32_t flags, char* out, uint32_t size) {
+    if (out == nullptr || size == 0) return;
+    char text[8];
+    uint32_t n = 0;
+    if ((flags & 7u) != 0) text[n++] = 0x13;
+    if ((flags & 1u) != 0) text[n++] = '/';
+    if ((flags & 2u) != 0) text[n++] = '0';
+    if ((flags & 4u) != 0) text[n++] = 't';
+    if ((flags & 8u) != 0) {
+        text[n++] = 0x12;
+        text[n++] = '+';
+    }
+    text[n] = '\0';
+    UTIL_StrCopyBounded(out, text, size);
+}
+
 void GUI_OnMenuItemSignal(uint32_t, Pw_Window*) {}
-void GUI_ArmAck(void) {}
-void GUI_SetAckFlag(void) {}
-void GUI_ClearAckFlag(void) {}
-void GUI_ConfirmAck(void) {}
-uint8_t GUI_GetAckFlag(void) { return 0; }
-void GUI_SpecialPopupsResetForTest(void) {}
+
+// ---- the acknowledgement flag (settings item 52)
+
+void GUI_ArmAck(void) {
+    uint8_t v = 0;
+    NV_ReadItem(kItemAck, &v, 1);
+    g.ack = v;
+    g.ack_armed = 1;
+}
+
+void GUI_SetAckFlag(void) { g.ack = 1; }
+
+static void WriteAck(uint8_t value) {
+    g.ack = value;
+    if (!NV_Begin()) return;
+    NV_WriteItem(kItemAck, &value, 1);
+    NV_Commit(nullptr);
+}
+
+void GUI_ClearAckFlag(void) {
+    if (g.ack_armed != 0) WriteAck(0);
+}
+
+void GUI_ConfirmAck(void) {
+    if (g.ack_armed != 0) WriteAck(1);
+}
+
+uint8_t GUI_GetAckFlag(void) { return g.ack; }
+
+void GUI_SpecialPopupsResetForTest(void) { g = State{}; }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct Pw_Window;
+struct OS_Message;
 
 // Application prompt: 0x1D57 (prompt), 0x1D58 (answer, to the "PERS task"),
 // 0x1D59 (withdrawal).
@@ -29,15 +30,33 @@ void GUI_OnPromptWithdraw(Pw_Window* receiver, const uint8_t* message);
 // Call-message to task 9 with a heap copy of the prompt: opens node 398.
 void GUI_OpenPrompt(const uint8_t* message);
 
+void GUI_SetupPrompt(Pw_Window* popup);
+int GUI_PromptKey(Pw_Window* popup, uint32_t key);  // keys 13, 14 of node 398
+void GUI_PromptDestroyed(Pw_Window* popup);
+
 // ---- call-state notices (node 151)
 void GUI_ShowCallNotice(uint32_t type, uint32_t value, uint32_t extra, const char* name);
 
 // ---- node set-ups of the special pop-ups (called by the node catalogue)
-void GUI_SetupValueAdjuster(Pw_Window* popup);  // node 45
-void GUI_SetupLevelBar(Pw_Window* popup);       // node 81
+Pw_Window* GUI_OpenValueAdjuster(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);  // node 45
+void GUI_SetupValueAdjuster(Pw_Window* popup);
+void GUI_SetupLevelBar(Pw_Window* popup);  // node 81
+void GUI_RefreshLevelBar(Pw_Window* popup);
+uint32_t GUI_LevelBarMinimum(void);
+int GUI_LevelBarKey(Pw_Window* popup, uint32_t key);  // keys 28 and 29
+void GUI_SetupAnnouncement(Pw_Window* popup);      // nodes 377 to 380
+void GUI_AnnouncementDestroyed(Pw_Window* popup);
+void GUI_SendAnnouncementChoice(uint32_t choice);  // 0x1D14
+void GUI_OpenAnnouncementNode(uint32_t node);
+void GUI_SetupTextDisplay(Pw_Window* popup);  // node 87
+void GUI_OnInfoRecordSignal(Pw_Window* popup, const OS_Message* message);
+void GUI_TakeListTexts(Pw_Window* popup, const OS_Message* message);  // 0x1D34
 
 // ---- unit details (node 424)
 uint32_t GUI_UnitDetailsItemOffered(uint32_t node);
+void GUI_UnitDetailsText(char* out, uint32_t size);
+void GUI_UnitDetailsAction(uint32_t node);
+void GUI_SetupUnitDetailsRows(Pw_Window* popup);  // node 304
 
 // ---- send lists (nodes 93, 117) and list rows
 Pw_Window* GUI_OpenSendList(Pw_Window* window, uint32_t node, uint32_t a, uint32_t b);

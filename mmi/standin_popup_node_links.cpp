@@ -1,0 +1,78 @@
+// Stand-in until the display-mode service, the text pop-up rows, the indication layer's signal entry and the list screens' pop-up calls are built
+// Weak recording forms (see the header).
+#include "mmi/standin_popup_node_links.h"
+
+#include <cstring>
+
+#include "system/util_standin_log.h"
+
+namespace {
+
+struct Answer {
+    const char* name;
+    uint32_t value;
+};
+constexpr uint32_t kAnswers = 16;
+Answer g_answers[kAnswers];
+uint32_t g_used = 0;
+
+uint32_t Ask(const char* name, uint32_t a = 0, uint32_t b = 0) {
+    STANDIN_Call(name, nullptr, a, b);
+    for (uint32_t i = 0; i < g_used; ++i) {
+        if (std::strcmp(g_answers[i].name, name) == 0) return g_answers[i].value;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((weak)) uint32_t UIMMI_LoadDisplayModeCount(uint32_t kind) {
+    return Ask("UIMMI_LoadDisplayModeCount", kind);
+}
+__attribute__((weak)) void UIMMI_StartDisplayModeTimer(void) { Ask("UIMMI_StartDisplayModeTimer"); }
+__attribute__((weak)) uint32_t UIMMI_IsDisplayModeCountZero(void) { return Ask("UIMMI_IsDisplayModeCountZero"); }
+__attribute__((weak)) void UIMMI_StopDisplayMode(void) { Ask("UIMMI_StopDisplayMode"); }
+__attribute__((weak)) void UIMMI_NotifyNode201Closed(void) { Ask("UIMMI_NotifyNode201Closed"); }
+__attribute__((weak)) void UIMMI_PostTextRequest(uint32_t kind) { Ask("UIMMI_PostTextRequest", kind); }
+__attribute__((weak)) void UIMMI_FillTextPopup(Pw_Window*, const uint8_t*) { Ask("UIMMI_FillTextPopup"); }
+__attribute__((weak)) void UIMMI_IndicationSignal(uint16_t number, uint8_t value) {
+    Ask("UIMMI_IndicationSignal", number, value);
+}
+__attribute__((weak)) uint32_t UISCR_CanFollowUp(void) { return Ask("UISCR_CanFollowUp"); }
+__attribute__((weak)) uint32_t UISCR_IsFollowUpOffered(void) { return Ask("UISCR_IsFollowUpOffered"); }
+__attribute__((weak)) uint32_t UISCR_GetAltFollowUp(void) { return Ask("UISCR_GetAltFollowUp"); }
+__attribute__((weak)) void UISCR_PostListRequest(uint32_t request, uint32_t list_kind) {
+    Ask("UISCR_PostListRequest", request, list_kind);
+}
+__attribute__((weak)) void UISCR_OpenEntryScreen139(Pw_Window*) { Ask("UISCR_OpenEntryScreen139"); }
+__attribute__((weak)) void UISCR_OpenStatusSendForm(Pw_Window*, uint32_t code, uint32_t b) {
+    Ask("UISCR_OpenStatusSendForm", code, b);
+}
+__attribute__((weak)) void UISCR_OpenStatusSendList(Pw_Window*, uint32_t code, uint32_t b) {
+    Ask("UISCR_OpenStatusSendList", code, b);
+}
+__attribute__((weak)) uint8_t UIMMI_GetControlHeadLevel(void) {
+    return static_cast<uint8_t>(Ask("UIMMI_GetControlHeadLevel"));
+}
+__attribute__((weak)) void GUI_PositionDisplayOn(uint32_t on) { Ask("GUI_PositionDisplayOn", on); }
+__attribute__((weak)) void GUI_PositionDisplayOff(void) { Ask("GUI_PositionDisplayOff"); }
+__attribute__((weak)) int GUI_PositionShowNew(Pw_Window*, const OS_Message*) {
+    return static_cast<int>(Ask("GUI_PositionShowNew"));
+}
+__attribute__((weak)) void GUI_SetupServiceNotice(Pw_Window*) { Ask("GUI_SetupServiceNotice"); }
+__attribute__((weak)) void GUI_SetupBatteryDetails(Pw_Window*) { Ask("GUI_SetupBatteryDetails"); }
+
+void STANDIN_PopupLinksSetAnswer(const char* name, uint32_t value) {
+    for (uint32_t i = 0; i < g_used; ++i) {
+        if (std::strcmp(g_answers[i].name, name) == 0) {
+            g_answers[i].value = value;
+            return;
+        }
+    }
+    if (g_used < kAnswers) g_answers[g_used++] = Answer{name, value};
+}
+void STANDIN_PopupLinksReset(void) { g_used = 0; }
+
+}  // extern "C"
