@@ -9,6 +9,7 @@
 #include "drivers/standin_hal_display.h"
 #include "gui/gui_display.h"
 #include "gui/gui_open.h"
+#include "gui/gui_popup_nodes.h"
 #include "gui/gui_widgets.h"
 #include "gui/standin_screen_neighbours.h"
 #include "mmi/uimmi_attach.h"
@@ -318,6 +319,7 @@ extern "C" {
 // ---- start-up and shutdown
 
 uint8_t GUI_Init(uint32_t screen_type) {
+    GUI_InstallPopupNodes();
     g.device.ops = &g.display.ops;
     g.device.update = GUI_RequestDisplayUpdate;
     g.device.reserved = ReservedOperation;

@@ -362,8 +362,13 @@ void GUI_PromptDestroyed(Pw_Window* popup) {
 
 Pw_Window* GUI_OpenValueAdjuster(Pw_Window* parent, uint32_t node, uint32_t, uint32_t) {
     Pw_Window* popup = GUI_CreatePopupWindow(parent, node, 0, 0);
-    if (popup == nullptr) return nullptr;
+    if (popup != nullptr) GUI_SetupValueAdjuster(popup);
+    return popup;
+}
+
+void GUI_SetupValueAdjuster(Pw_Window* popup) {
     GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr) return;
     UIMMI_RequestPers1CD1(0, 0);
     g.adjuster = Adjuster{};
     r->alt_text_box = 1;
@@ -371,12 +376,9 @@ Pw_Window* GUI_OpenValueAdjuster(Pw_Window* parent, uint32_t node, uint32_t, uin
     SetLabelId(&r->base.label2, 2);
     UIMMI_GetShortLabel(81, r->title, sizeof r->title);
     GUI_SetWidgetHandler(popup, AdjusterHandler);
+    // Stored before the pop-up layer installs it (it calls it at once).
+    r->callback = AdjusterCallback;
     GUI_SetPopupCallback(popup, AdjusterCallback);
-    return popup;
-}
-
-void GUI_SetupValueAdjuster(Pw_Window* popup) {
-    (void)popup;
 }
 
 // ---- level bar (node 81)

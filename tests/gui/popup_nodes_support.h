@@ -26,6 +26,7 @@
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
 #include "system/be_bytes.h"
+#include "system/os_heap.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_display_support.h"
 #include "tools/codeplug/config.h"

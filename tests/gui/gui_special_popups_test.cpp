@@ -1,0 +1,169 @@
+// Special pop-ups: the application prompt (shown, refused, ignored, answered
+// and withdrawn), the value adjuster's range and answers, the call-state
+// notice of type 19, the glyph texts and letter test of the list screens,
+// and the acknowledgement flag.
+#include <gtest/gtest.h>
+
+#include "tests/gui/popup_nodes_support.h"
+
+namespace {
+
+using popnodetest::Board;
+using popnodetest::Popup;
+using popnodetest::SignalImage;
+using popnodetest::g_indications;
+
+// A prompt 0x1D57 from node 7 / sub-address 1 with the id, type and flags.
+std::vector<uint8_t> Prompt(uint32_t id, uint32_t type, uint8_t show_anyway) {
+    auto m = SignalImage(GUI_MSG_PROMPT, 120);
+    m[10] = 7;
+    m[11] = 1;
+    be::Put32(m.data() + 12, id);
+    be::Put32(m.data() + 16, type);
+    std::memcpy(m.data() + 36, "Go on?", 6);
+    m[81] = 6;
+    std::memcpy(m.data() + 82, "Yes", 3);
+    m[97] = 3;
+    std::memcpy(m.data() + 98, "No", 2);
+    m[113] = 2;
+    m[114] = show_anyway;
+    return m;
+}
+
+// The answers 0x1D58 sent: (prompt id, answer).
+std::vector<std::pair<uint32_t, uint32_t>> Answers(Board& b) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const auto& s : b.Drain()) {
+        if (s.number == GUI_MSG_PROMPT_ANSWER) out.emplace_back(s.Word(12), s.Word(16));
+    }
+    return out;
+}
+
+TEST(ApplicationPrompt, OnlyTheIdleScreenShowsOrAnswersAPrompt) {
+    const auto r = displaytest::OnDisplay([] {
+        Board b;
+        const auto prompt = Prompt(11, 0, 0);
+        // A menu has the focus: the menu neither shows nor answers it; the
+        // idle screen, reached next, answers 0 once.
+        Pw_Window menu{};
+        GUI_WidgetBase menu_record{};
+        menu_record.node_id = 2;
+        menu_record.widget_class = 3;
+        Pw_WindowInit(&b.top, 0, 0, 128, 60, &menu);
+        menu.user_data = &menu_record;
+        Pw_WindowMap(&b.top);
+        Pw_WindowMap(&menu);
+        GUI_TakeFocus(&menu);
+        b.RunEngine();  // the display updates of the mapping
+        GUI_OnPromptSignal(&menu, prompt.data());
+        EXPECT_TRUE(Answers(b).empty());
+        GUI_OnPromptSignal(&b.top, prompt.data());
+        EXPECT_EQ(Answers(b), (std::vector<std::pair<uint32_t, uint32_t>>{{11, 0}}));
+        EXPECT_TRUE(b.RunEngine().empty()) << "nothing opened";
+        // With the show-anyway flag it is shown: answered 1 and opened.
+        GUI_OnPromptSignal(&b.top, Prompt(12, 0, 1).data());
+        EXPECT_EQ(Answers(b), (std::vector<std::pair<uint32_t, uint32_t>>{{12, 1}}));
+        Pw_WindowDestroy(&menu);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(ApplicationPrompt, KeysAnswerByLabelAndDestructionWithoutAnAnswerWithdraws) {
+    const auto r = displaytest::OnDisplay([] {
+        Board b;
+        const auto prompt = Prompt(21, 5, 0);
+        {
+            Popup p(&b.top, 398, reinterpret_cast<uintptr_t>(prompt.data()));
+            EXPECT_EQ(p.Init(), 1);
+            EXPECT_EQ(p.record.kind, 14u);
+            EXPECT_EQ(p.record.time_mode, 1u);
+            EXPECT_STREQ(p.record.base.label1.text, "Yes");
+            EXPECT_STREQ(p.record.base.label2.text, "No");
+            EXPECT_EQ(p.Key(14), 1);
+            EXPECT_EQ(Answers(b), (std::vector<std::pair<uint32_t, uint32_t>>{{21, 4}}));
+            GUI_PopupNodeDestroyed(&p.window, &p.record);
+            EXPECT_TRUE(Answers(b).empty()) << "answered already";
+            OS_Free(p.record.base.attachment);
+        }
+        {
+            Popup p(&b.top, 398, reinterpret_cast<uintptr_t>(prompt.data()));
+            p.Init();
+            std::memset(p.record.base.label1.text, 0, sizeof p.record.base.label1.text);
+            g_indications.clear();
+            EXPECT_EQ(p.Key(13), 1);
+            EXPECT_EQ(g_indications, std::vector<uint32_t>{6});
+            EXPECT_TRUE(Answers(b).empty());
+            GUI_PopupNodeDestroyed(&p.window, &p.record);
+            EXPECT_EQ(Answers(b), (std::vector<std::pair<uint32_t, uint32_t>>{{21, 2}}));
+            OS_Free(p.record.base.attachment);
+        }
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(ValueAdjuster, StepsWithinTheRangeAndAnswersTheInitialOrTheAdjustedValue) {
+    const auto r = displaytest::OnDisplay([] {
+        Board b;
+        Popup p(&b.top, 45);
+        GUI_SetupValueAdjuster(&p.window);
+        auto sent = b.Drain();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].number, 0x1CD1);
+        ASSERT_NE(p.record.callback, nullptr);
+        // Range: current 8, 0..10, step 3.
+        auto range = SignalImage(0x1CD2, 28);
+        range[16] = 1;
+        be::Put16(range.data() + 18, 8);
+        be::Put16(range.data() + 22, 10);
+        be::Put16(range.data() + 24, 3);
+        Pw_Event e{9, &p.window, reinterpret_cast<uintptr_t>(range.data()), 0};
+        EXPECT_EQ(p.record.base.handler(&e), 1);
+        uint8_t byte = 0;
+        EXPECT_EQ(p.record.callback(&p.window, GUI_POPUP_EV_KEY15, &byte), 1u) << "clipped to 10";
+        EXPECT_EQ(p.record.callback(&p.window, GUI_POPUP_EV_REPEAT15, &byte), 2u) << "at the maximum";
+        EXPECT_EQ(p.record.more_above, 0);
+        EXPECT_EQ(p.record.more_below, 1);
+        EXPECT_EQ(p.record.callback(&p.window, GUI_POPUP_EV_KEY14, &byte), 1u);
+        EXPECT_EQ(byte, 1);
+        EXPECT_EQ(p.record.callback(&p.window, GUI_POPUP_EV_KEY13, &byte), 1u);
+        sent = b.Drain();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].Word(12), 1u);
+        EXPECT_EQ(be::Get16(sent[0].bytes.data() + 16), 10) << "key 14: the adjusted value";
+        EXPECT_EQ(be::Get16(sent[1].bytes.data() + 16), 8) << "key 13: the initial value";
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(CallNotice, TypeNineteenOnlyAcknowledges) {
+    const auto r = displaytest::OnDisplay([] {
+        Board b;
+        GUI_ShowCallNotice(19, 0, 0, "Bob");
+        EXPECT_EQ(g_indications, std::vector<uint32_t>{5});
+        EXPECT_TRUE(b.RunEngine().empty()) << "no pop-up requested";
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(ListScreenServices, GlyphTextsAndLetterTest) {
+    struct Glyphs {
+        uint32_t flags;
+        const char* text;
+    };
+    for (const Glyphs& c : {Glyphs{0, ""}, Glyphs{1, "\x13/"}, Glyphs{6, "\x13" "0t"}, Glyphs{8, "\x12+"},
+                            Glyphs{9, "\x13/\x12+"}}) {
+        char out[8];
+        GUI_FlagGlyphText(c.flags, out, sizeof out);
+        EXPECT_STREQ(out, c.text) << c.flags;
+    }
+    struct Letters {
+        const char* text;
+        int expected;
+    };
+    for (const Letters& c : {Letters{"0123 #*", 1}, Letters{"12a", 0}, Letters{"", 1}, Letters{"1\n2", 0},
+                             Letters{"\xBF", 0}}) {
+        EXPECT_EQ(GUI_IsTextWithoutLetters(c.text), c.expected) << c.text;
+    }
+}
+
+}  // namespace
