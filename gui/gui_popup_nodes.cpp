@@ -964,6 +964,13 @@ void GUI_InstallPopupNodes(void) {
     static const GUI_PopupNodeHooks hooks = {GUI_InitPopupByNode, GUI_PopupNodeKey, GUI_PopupNodeSignal,
                                              GUI_PopupNodeDestroyed, GUI_PopupNodePaint, nullptr};
     GUI_SetPopupNodeHooks(&hooks);
+    // The special pop-ups that build themselves (with a result callback).
+    static const UIMMI_NodeOpenerEntry kOpeners[] = {
+        {45, GUI_OpenValueAdjuster},
+        {100, GUI_OpenModeQuestion},
+        {101, GUI_OpenModeQuestion},
+    };
+    UIMMI_SetNodeOpeners(kOpeners, sizeof kOpeners / sizeof kOpeners[0]);
 }
 
 void GUI_PopupNodesResetForTest(void) {

@@ -64,8 +64,9 @@ void GUI_SendRequest1CDA(uint32_t value);
 // Request 0x1CBE with the value to the "PERS task".
 void GUI_SendRequest1CBE(uint32_t value);
 
-// Installs the functions above as the pop-up layer's node hooks (at GUI
-// start-up, before the first pop-up opens).
+// Installs the functions above as the pop-up layer's node hooks and the
+// special pop-ups' own openers in the menu tree (at GUI start-up, after the
+// menu tree is filled, before the first pop-up opens).
 void GUI_InstallPopupNodes(void);
 
 // Tests: the selection state of the value pop-ups back to its start.

@@ -319,7 +319,6 @@ extern "C" {
 // ---- start-up and shutdown
 
 uint8_t GUI_Init(uint32_t screen_type) {
-    GUI_InstallPopupNodes();
     g.device.ops = &g.display.ops;
     g.device.update = GUI_RequestDisplayUpdate;
     g.device.reserved = ReservedOperation;
@@ -358,6 +357,7 @@ uint8_t GUI_Init(uint32_t screen_type) {
             break;
     }
     UIMMI_FillMenuTree(menu_variant);
+    GUI_InstallPopupNodes();
 
     UISCR_FillNamedEntries();
     const uint16_t width = UIMMI_GetDisplayWidth();

@@ -93,7 +93,10 @@ constexpr uint32_t kLevelMaximum = 255;
 // ---- acknowledgement flag
 constexpr uint32_t kItemAck = 52;
 
+constexpr uint32_t kErrUnitItem = 786;
+
 struct State {
+    GUI_UnitDetails unit;
     Adjuster adjuster;
     uint8_t ack = 0;
     uint8_t ack_armed = 0;
@@ -228,6 +231,57 @@ int AdjusterHandler(Pw_Event* e) {
         GUI_CloseWindow(e->window);
     }
     return 1;
+}
+
+// ---- unit details rows (text ids by flag)
+
+void UnitStatusRow(char* out, uint32_t size) {
+    const uint8_t f = g.unit.flags;
+    uint32_t id = 566;
+    if ((f & 0x40u) != 0) {
+        id = 560;
+    } else if ((f & 0x20u) != 0) {
+        id = 561;
+    } else if ((f & 0x08u) != 0) {
+        id = 562;
+    } else if ((f & 0x10u) != 0) {
+        id = 563;
+    } else if ((f & 0x02u) != 0) {
+        id = 564;
+    }
+    UIMMI_GetText(id, out, size);
+}
+void UnitPresenceRow(char* out, uint32_t size) { UIMMI_GetText((g.unit.flags & 1u) != 0 ? 567 : 568, out, size); }
+void UnitBit7Row(char* out, uint32_t size) {
+    if ((g.unit.flags & 0x80u) != 0) {
+        UIMMI_GetText(571, out, size);
+    } else if (size != 0) {
+        out[0] = '\0';
+    }
+}
+// The text up to its line break, or the kind's stand-in name when empty.
+void UnitNameRow(char* out, uint32_t size) {
+    const char* brk = std::strchr(g.unit.text, '\n');
+    const size_t n = brk != nullptr ? static_cast<size_t>(brk - g.unit.text) : std::strlen(g.unit.text);
+    if (n != 0) {
+        const size_t m = n < size ? n : size - 1;
+        std::memcpy(out, g.unit.text, m);
+        out[m] = '\0';
+    } else if (g.unit.kind == 3) {
+        UIMMI_GetText(899, out, size);
+    } else if (g.unit.kind >= 2) {
+        UIMMI_GetText(559, out, size);
+    } else if (size != 0) {
+        out[0] = '\0';
+    }
+}
+void UnitSecondRow(char* out, uint32_t size) {
+    const char* brk = std::strchr(g.unit.text, '\n');
+    if (brk != nullptr && brk[1] != '\0') {
+        UTIL_StrCopyBounded(out, brk + 1, size);
+    } else {
+        UIMMI_GetText(558, out, size);
+    }
 }
 
 // ---- call-state notices
@@ -381,6 +435,43 @@ void GUI_SetupValueAdjuster(Pw_Window* popup) {
     GUI_SetPopupCallback(popup, AdjusterCallback);
 }
 
+// ---- nodes 100 and 101
+
+namespace {
+uint32_t ModeQuestionCallback(Pw_Window* popup, uint32_t event, uint8_t* byte) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr) return 6;
+    switch (event) {
+    case GUI_POPUP_EV_INIT:
+        r->kind = 4;
+        GUI_PopupSetTextById(popup, r->base.node_id == 100 ? 248 : 249, 4);
+        SetLabelId(&r->base.label1, 26);
+        SetLabelId(&r->base.label2, 8);
+        return 6;
+    case GUI_POPUP_EV_KEY13:
+        *byte = 1;
+        return 1;
+    case GUI_POPUP_EV_KEY14:
+        UIMMI_SendRequest1CD6(r->base.node_id == 100 ? 1 : 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        *byte = 0;
+        return 1;
+    case GUI_POPUP_EV_REQUEST:
+        *byte = 1;  // a new request takes its place
+        return 6;
+    default: return 6;
+    }
+}
+}  // namespace
+
+Pw_Window* GUI_OpenModeQuestion(Pw_Window* parent, uint32_t node, uint32_t, uint32_t) {
+    Pw_Window* popup = GUI_CreatePopupWindow(parent, node, 0, 0);
+    if (popup == nullptr) return nullptr;
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r != nullptr) r->callback = ModeQuestionCallback;
+    GUI_SetPopupCallback(popup, ModeQuestionCallback);
+    return popup;
+}
+
 // ---- level bar (node 81)
 
 void GUI_SetupLevelBar(Pw_Window* popup) {
@@ -504,18 +595,74 @@ void GUI_ShowCallNotice(uint32_t type, uint32_t value, uint32_t extra, const cha
 
 // ---- unit details (node 424)
 
+void GUI_SetUnitDetails(const GUI_UnitDetails* details) {
+    if (details == nullptr) return;
+    g.unit = *details;
+    g.unit.text[sizeof g.unit.text - 1] = '\0';
+}
+
 uint32_t GUI_UnitDetailsItemOffered(uint32_t node) {
-    SYSERR_Report(786, SYSERR_HERE(), node, 0);
-    return 0;
+    const GUI_UnitDetails& u = g.unit;
+    const auto flag = [&u](uint32_t bit) { return (u.flags >> bit & 1u) != 0; };
+    const auto option = [&u](uint32_t n) { return u.options[n - 1] != 0; };
+    const bool gate = !flag(5) || UIMMI_UnitDetailsGate() != 0;
+    const bool busy346 = flag(3) || flag(4) || flag(6);
+    switch (node) {
+    case 299: return ((option(3) && !flag(0) && !busy346 && gate) || (option(5) && flag(7))) ? 1 : 0;
+    case 300: return (option(4) && flag(0) && !busy346 && gate) ? 1 : 0;
+    case 301: return (option(2) && (u.options[0] & 1u) == 0) ? 1 : 0;
+    case 302: return (option(2) && !busy346 && gate) ? 1 : 0;
+    case 303: return (option(2) && !flag(1) && !busy346) ? 1 : 0;
+    case 306: return (option(5) && !flag(1) && !flag(4) && !flag(7) && gate) ? 1 : 0;
+    default:
+        SYSERR_Report(kErrUnitItem, SYSERR_HERE(), node, 0);
+        return 0;
+    }
 }
 
-void GUI_UnitDetailsText(char* out, uint32_t size) {
-    if (size != 0) out[0] = '\0';
+void GUI_UnitDetailsText(char* out, uint32_t size) { UTIL_StrCopyBounded(out, g.unit.text, size); }
+
+void GUI_UnitDetailsAction(uint32_t node) {
+    const bool bit7 = (g.unit.flags & 0x80u) != 0;
+    switch (node) {
+    case 299: UIMMI_SendRequest1CD6(3, bit7 ? 1 : 3, 0, 0, 0, 0, 0, 0, 0); break;
+    case 300: UIMMI_SendRequest1CD6(4, 0, 0, 0, 0, 0, 0, 0, 0); break;
+    case 302: UIMMI_SendUserRequest(bit7 ? 12 : 15, g.unit.unit_id, 0, 0, 0, 0, 0); break;
+    default: UIMMI_SendUserRequest(17, g.unit.unit_id, 0, 0, 0, 0, 0); break;
+    }
 }
 
-void GUI_UnitDetailsAction(uint32_t node) { UIMMI_SendUserRequest(node == 302 ? 15 : 12, 0, 0, 0, 0, 0, 0); }
+uint32_t GUI_UnitDetailsRows(GUI_RowTextFn* const** out) {
+    static GUI_RowTextFn* const kWide[] = {nullptr, UnitStatusRow, UnitPresenceRow, UnitBit7Row, UnitNameRow,
+                                           UnitSecondRow};
+    static GUI_RowTextFn* const kBit1[] = {nullptr, UnitStatusRow, UnitPresenceRow, UnitNameRow};
+    static GUI_RowTextFn* const kBit4[] = {nullptr, UnitStatusRow, UnitNameRow, UnitSecondRow};
+    static GUI_RowTextFn* const kOther[] = {nullptr, UnitStatusRow, UnitBit7Row, UnitNameRow, UnitSecondRow};
+    const uint8_t f = g.unit.flags;
+    if ((f & 0x24u) != 0) {
+        *out = kWide;
+        return 6;
+    }
+    if ((f & 0x02u) != 0) {
+        *out = kBit1;
+        return 4;
+    }
+    if ((f & 0x10u) != 0) {
+        *out = kBit4;
+        return 4;
+    }
+    *out = kOther;
+    return 5;
+}
 
-void GUI_SetupUnitDetailsRows(Pw_Window* popup) { (void)popup; }
+void GUI_SetupUnitDetailsRows(Pw_Window* popup) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr) return;
+    GUI_RowTextFn* const* rows = nullptr;
+    const uint32_t count = GUI_UnitDetailsRows(&rows);
+    r->rows_preset = 1;
+    GUI_FillListRows(popup, 0, 0, rows, count, 1);
+}
 
 // ---- send lists and list rows
 

@@ -19,6 +19,15 @@ inline constexpr uint16_t GUI_MSG_PROMPT_ANSWER = 0x1D58;
 inline constexpr uint16_t GUI_MSG_PROMPT_WITHDRAW = 0x1D59;
 inline constexpr uint16_t GUI_PROMPT_ANSWER_BYTES = 20;
 
+// The record the list screens open the unit details with.
+struct GUI_UnitDetails {
+    uint8_t unit_id;
+    uint8_t flags;       // bits 0, 1, 3..7 as the rows and the offer rules use them
+    uint8_t options[6];  // options 1 to 6
+    uint32_t kind;
+    char text[31];  // two lines separated by "\n"
+};
+
 // Row-text function of a list pop-up: writes row i's text (empty: skipped).
 typedef void GUI_RowTextFn(char* buffer, uint32_t size);
 
@@ -38,6 +47,8 @@ void GUI_PromptDestroyed(Pw_Window* popup);
 void GUI_ShowCallNotice(uint32_t type, uint32_t value, uint32_t extra, const char* name);
 
 // ---- node set-ups of the special pop-ups (called by the node catalogue)
+// Nodes 100 and 101: the question whose key 14 sends request 0x1CD6.
+Pw_Window* GUI_OpenModeQuestion(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 Pw_Window* GUI_OpenValueAdjuster(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);  // node 45
 void GUI_SetupValueAdjuster(Pw_Window* popup);
 void GUI_SetupLevelBar(Pw_Window* popup);  // node 81
@@ -53,7 +64,12 @@ void GUI_OnInfoRecordSignal(Pw_Window* popup, const OS_Message* message);
 void GUI_TakeListTexts(Pw_Window* popup, const OS_Message* message);  // 0x1D34
 
 // ---- unit details (node 424)
+void GUI_SetUnitDetails(const GUI_UnitDetails* details);
+// 1 when menu item node (299..303, 306) is offered for the unit; any other
+// node is reported (786) and not offered.
 uint32_t GUI_UnitDetailsItemOffered(uint32_t node);
+// The row-text functions of the unit's rows (null: the title row); the count.
+uint32_t GUI_UnitDetailsRows(GUI_RowTextFn* const** out);
 void GUI_UnitDetailsText(char* out, uint32_t size);
 void GUI_UnitDetailsAction(uint32_t node);
 void GUI_SetupUnitDetailsRows(Pw_Window* popup);  // node 304
@@ -73,7 +89,6 @@ void GUI_ShowRequestResult(Pw_Window* window, uint32_t a, uint32_t expected, uin
 int GUI_IsTextWithoutLetters(const char* text);
 void GUI_FlagGlyphText(uint32_t flags, char* out, uint32_t size);
 void GUI_OnMenuItemSignal(uint32_t signal, Pw_Window* window);
-void GUI_OpenViewOrNotice(uint32_t argument);
 
 // ---- the acknowledgement flag (settings item 52)
 void GUI_ArmAck(void);

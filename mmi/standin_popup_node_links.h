@@ -30,6 +30,8 @@ void UISCR_PostListRequest(uint32_t request, uint32_t list_kind);
 void UISCR_OpenEntryScreen139(Pw_Window* window);
 void UISCR_OpenStatusSendForm(Pw_Window* window, uint32_t code, uint32_t b);
 void UISCR_OpenStatusSendList(Pw_Window* window, uint32_t code, uint32_t b);
+// ---- the engine's unit gate of the unit details
+uint32_t UIMMI_UnitDetailsGate(void);
 // ---- control-head level
 uint8_t UIMMI_GetControlHeadLevel(void);
 uint32_t UIMMI_StepControlHeadLevel(uint32_t up);

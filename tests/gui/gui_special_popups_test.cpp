@@ -4,6 +4,7 @@
 // and the acknowledgement flag.
 #include <gtest/gtest.h>
 
+#include "system/util_text.h"
 #include "tests/gui/popup_nodes_support.h"
 
 namespace {
@@ -164,6 +165,92 @@ TEST(ListScreenServices, GlyphTextsAndLetterTest) {
                              Letters{"\xBF", 0}}) {
         EXPECT_EQ(GUI_IsTextWithoutLetters(c.text), c.expected) << c.text;
     }
+}
+
+}  // namespace
+
+namespace {
+
+GUI_UnitDetails Unit(uint8_t flags, std::initializer_list<uint8_t> options, uint32_t kind = 0,
+                     const char* text = "") {
+    GUI_UnitDetails u{};
+    u.unit_id = 3;
+    u.flags = flags;
+    uint32_t i = 0;
+    for (uint8_t o : options) u.options[i++] = o;
+    u.kind = kind;
+    UTIL_StrCopyBounded(u.text, text, sizeof u.text);
+    return u;
+}
+
+TEST(UnitDetails, MenuItemsOfferedByOptionsFlagsAndTheEngineGate) {
+    const auto r = displaytest::OnDisplay([] {
+        Board b;
+        struct Case {
+            const char* what;
+            GUI_UnitDetails unit;
+            uint32_t gate;
+            uint32_t node;
+            uint32_t offered;
+        };
+        const Case cases[] = {
+            {"299 option 3, quiet flags", Unit(0, {0, 0, 1}), 0, 299, 1},
+            {"299 option 3, bit 0", Unit(0x01, {0, 0, 1}), 0, 299, 0},
+            {"299 option 3, bit 5 without gate", Unit(0x20, {0, 0, 1}), 0, 299, 0},
+            {"299 option 3, bit 5 with gate", Unit(0x20, {0, 0, 1}), 1, 299, 1},
+            {"299 option 5 and bit 7", Unit(0x81, {0, 0, 0, 0, 1}), 0, 299, 1},
+            {"300 option 4 and bit 0", Unit(0x01, {0, 0, 0, 1}), 0, 300, 1},
+            {"300 option 4, bit 6", Unit(0x41, {0, 0, 0, 1}), 0, 300, 0},
+            {"301 option 2, option 1 bit 0 clear", Unit(0x50, {2, 1}), 0, 301, 1},
+            {"301 option 1 bit 0 set", Unit(0, {1, 1}), 0, 301, 0},
+            {"302 option 2", Unit(0, {0, 1}), 0, 302, 1},
+            {"302 option 2, bit 3", Unit(0x08, {0, 1}), 0, 302, 0},
+            {"303 option 2, bit 1", Unit(0x02, {0, 1}), 0, 303, 0},
+            {"306 option 5", Unit(0, {0, 0, 0, 0, 1}), 0, 306, 1},
+            {"306 option 5, bit 7", Unit(0x80, {0, 0, 0, 0, 1}), 0, 306, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            STANDIN_PopupLinksSetAnswer("UIMMI_UnitDetailsGate", c.gate);
+            GUI_SetUnitDetails(&c.unit);
+            EXPECT_EQ(GUI_UnitDetailsItemOffered(c.node), c.offered);
+        }
+        SYSERR_ResetForTest();
+        EXPECT_EQ(GUI_UnitDetailsItemOffered(304), 0u);
+        ASSERT_EQ(SYSERR_RecentCount(), 1u);
+        EXPECT_EQ(SYSERR_RecentAt(0)->code, 786u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(UnitDetails, RowsFollowTheFlagsAndSkipEmptyLines) {
+    const auto r = displaytest::OnDisplay([] {
+        Board b;
+        struct Case {
+            GUI_UnitDetails unit;
+            std::vector<std::string> rows;  // after the title row
+        };
+        const Case cases[] = {
+            {Unit(0x21, {}, 0, "Bob\nDepot"), {"Busy", "Present", "Bob", "Depot"}},
+            {Unit(0x02, {}, 0, "Bob\nDepot"), {"Available", "Absent", "Bob"}},
+            {Unit(0x10, {}, 3, ""), {"Not reachable", "No name", "No details"}},
+            {Unit(0x80, {}, 2, "\nx"), {"Status unknown", "Priority unit", "Unit", "x"}},
+        };
+        for (const Case& c : cases) {
+            GUI_SetUnitDetails(&c.unit);
+            GUI_RowTextFn* const* rows = nullptr;
+            const uint32_t n = GUI_UnitDetailsRows(&rows);
+            std::vector<std::string> texts;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (rows[i] == nullptr) continue;
+                char text[36];
+                rows[i](text, sizeof text);
+                if (text[0] != '\0') texts.push_back(text);
+            }
+            EXPECT_EQ(texts, c.rows) << int(c.unit.flags);
+        }
+    });
+    EXPECT_FALSE(r.fatal);
 }
 
 }  // namespace
