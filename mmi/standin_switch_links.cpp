@@ -85,20 +85,6 @@ __attribute__((weak)) void UIMMI_SetCallViewValue(uint16_t value) {
 __attribute__((weak)) void UIMMI_RefreshRecordView(uint8_t index) {
     STANDIN_Call("UIMMI_RefreshRecordView", nullptr, V(index));
 }
-__attribute__((weak)) void UIMMI_ResetDialEntries(void) {
-    STANDIN_Call("UIMMI_ResetDialEntries", nullptr);
-}
-__attribute__((weak)) bool UIMMI_BeginDialEntry(uint32_t type) {
-    STANDIN_Call("UIMMI_BeginDialEntry", nullptr, V(type));
-    return false;
-}
-__attribute__((weak)) bool UIMMI_ComposeDialString(const char*, uint8_t length) {
-    STANDIN_Call("UIMMI_ComposeDialString", nullptr, V(length));
-    return false;
-}
-__attribute__((weak)) void UIMMI_FinishDialEntry(void) {
-    STANDIN_Call("UIMMI_FinishDialEntry", nullptr);
-}
 __attribute__((weak)) void UIMMI_DisplayModeService(uint32_t kind, uint32_t value) {
     STANDIN_Call("UIMMI_DisplayModeService", nullptr, V(kind), V(value));
 }

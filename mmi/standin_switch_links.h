@@ -1,4 +1,4 @@
-// Stand-in until the indications, pop-ups and status bar, knobs, keys and key timing, battery, Bluetooth, state triggers, control-head requests, alert patterns, dial entries, the display-mode service, the remote display and last party, the screens' services and the location service land
+// Stand-in until the indications, pop-ups and status bar, knobs, keys and key timing, battery, Bluetooth, state triggers, control-head requests, alert patterns, the display-mode service, the remote display and last party, the screens' services and the location service land
 // What the UI message switch, the status handlers, the call view and the
 // dual view call in those neighbours. Every definition is weak and records
 // its call in the stand-in call log (name, message and up to two values),
@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "mmi/uimmi_progkeys.h"
+
+#include "mmi/uimmi_dial.h"
 
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_indreq.h"
@@ -62,11 +64,7 @@ void UIMMI_HandleSettingsValue(uint32_t a, uint32_t b, uint8_t index);  // 0x1D4
 void UIMMI_SetCallViewValue(uint16_t value);
 void UIMMI_RefreshRecordView(uint8_t index);
 
-// ---- dial entries, display-mode service, remote display, last party
-void UIMMI_ResetDialEntries(void);
-bool UIMMI_BeginDialEntry(uint32_t type);
-bool UIMMI_ComposeDialString(const char* digits, uint8_t length);
-void UIMMI_FinishDialEntry(void);
+// ---- display-mode service, remote display, last party
 void UIMMI_DisplayModeService(uint32_t kind, uint32_t value);
 void UIMMI_DisplayModeText(const char* text);
 void UIMMI_DisplayModeMessage(const OS_Message* msg);  // 0x1D5F
