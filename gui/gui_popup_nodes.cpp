@@ -239,7 +239,7 @@ void SetupNode52(Pw_Window* popup, GUI_PopupRecord* r) {
         text[used + 1] = '\0';
     }
     Text(OS_IsLocalNode(static_cast<uint8_t>(ArgB(r))) ? 275 : 276, part, sizeof part);
-    std::strncat(text, part, sizeof text - std::strlen(text) - 1);
+    UTIL_StrCatBounded(text, part, sizeof text);
     GUI_PopupSetText(popup, text);
 }
 

@@ -15,12 +15,16 @@
 #include "gui/gui_widgets.h"
 #include "mmi/standin_input_links.h"
 #include "mmi/standin_popup_node_links.h"
+#include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_dial.h"
+#include "mmi/uimmi_records.h"
 #include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_theme.h"
 #include "mmi/uimmi_view.h"
+#include "mmi_screens/standin_idle_screen.h"
 #include "mmi_screens/standin_menu_tree.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "pers/pers_requests.h"
@@ -84,6 +88,18 @@ struct Adjuster {
     uint16_t maximum = 0;
     uint16_t step = 0;
 };
+
+// ---- send lists: requests 0x1D25 (an entry) and 0x1D24 (an entry with the
+// status text)
+constexpr uint16_t kMsgSendEntry = 0x1D25;
+constexpr uint16_t kMsgSendStatus = 0x1D24;
+constexpr uint16_t kSendEntryBytes = 32;
+constexpr uint16_t kSendStatusBytes = 160;
+constexpr uint32_t kStatusTextChars = 129;
+constexpr uint32_t kSendListSubtitle = 24;
+constexpr uint32_t kListKindStatus = 157;
+constexpr uint32_t kListKindDefault = 99;
+constexpr uint32_t kDialTypeList = 15;
 
 // ---- level bar
 constexpr DB_ParamId kLevelMinimum = DB_MakeId(2, 0x22, 0x01);
@@ -356,8 +372,8 @@ void GUI_SetupPrompt(Pw_Window* popup) {
     char text[GUI_POPUP_FORMAT_BYTES];
     if (type == 5) {
         CopyField(text, sizeof text, message + kPromptFirstText, kPromptFirstChars);
-        std::strncat(text, "\n", sizeof text - std::strlen(text) - 1);
-        std::strncat(text, main_text, sizeof text - std::strlen(text) - 1);
+        UTIL_StrCatBounded(text, "\n", sizeof text);
+        UTIL_StrCatBounded(text, main_text, sizeof text);
     } else {
         UTIL_StrCopyBounded(text, main_text, sizeof text);
     }
@@ -666,9 +682,74 @@ void GUI_SetupUnitDetailsRows(Pw_Window* popup) {
 
 // ---- send lists and list rows
 
-Pw_Window* GUI_OpenSendList(Pw_Window*, uint32_t, uint32_t, uint32_t) {
+Pw_Window* GUI_OpenSendList(Pw_Window* window, uint32_t node, uint32_t, uint32_t b) {
     Ind5();
-    return nullptr;
+    if (UIMMI_HasStatusFlags() != 0) {
+        const GUI_WidgetBase* head = window != nullptr ? GUI_GetWindowRecord(window) : nullptr;
+        const uint32_t opener = head != nullptr ? head->node_id : 0;
+        const uint32_t code = opener == 416 ? 33 : opener == 417 ? 32 : 37;
+        if (UIMMI_IsDisplayModeFlag1Set() != 0) {
+            UISCR_OpenStatusSendForm(window, code, b);
+        } else {
+            UISCR_OpenStatusSendList(window, code + 0x100, b);
+        }
+        return nullptr;
+    }
+    Pw_Window* screen = UISCR_CreateSelectionScreen(window, node, 0, b);
+    if (screen != nullptr) {
+        GUI_SetWidgetSubtitleFromId(screen, kSendListSubtitle);
+        const uint32_t type = UIMMI_GetDialEntryType();
+        GUI_SetWidgetNumber(screen, type >= 3 && type <= 5 ? kListKindStatus : kListKindDefault);
+    }
+    return screen;
+}
+
+void GUI_PostSendListEntry(uint32_t dial_type, uint16_t first, uint16_t second, uint8_t number) {
+    const uint8_t own = OS_GetLocalNodeId();
+    const PERS_NodeAddress address{own, 0, own, OS_GetLocalSubAddress()};
+    const bool status = dial_type == 4 || dial_type == 5;
+    const uint16_t size = status ? kSendStatusBytes : kSendEntryBytes;
+    uint8_t* p = PERS_NewHeapRequest(size, status ? kMsgSendStatus : kMsgSendEntry, address);
+    be::Put32(p + 12, UIMMI_GetM1Word(UIMMI_GetCurrentRecordIndex()));
+    be::Put16(p + 16, first);
+    be::Put16(p + 18, second);
+    be::Put16(p + 20, 32);
+    p[22] = 0;
+    be::Put32(p + 24, 0);
+    if (status) {
+        char text[kStatusTextChars + 1] = {};
+        UIMMI_CopyStatusText(text, sizeof text);
+        const uint16_t length = static_cast<uint16_t>(std::strlen(text));
+        be::Put16(p + 28, length);
+        std::memcpy(p + 30, text, length);
+    } else {
+        p[28] = number;
+    }
+    auto* m = reinterpret_cast<OS_Message*>(p);
+    OS_ForwardMessage(OS_TASK_PERS, m->number, m);
+}
+
+int GUI_SendListKey(Pw_Window* screen, uint32_t key) {
+    if (key == 13) {
+        GUI_CloseWindow(screen);
+        return 1;
+    }
+    if (key != 14 && key != 23) return 0;
+    const uint32_t type = UIMMI_GetDialEntryType();
+    const uint32_t values = UISCR_GetSelectedEntryValues(screen);
+    const auto first = static_cast<uint16_t>(values >> 16);
+    const auto second = static_cast<uint16_t>(values);
+    if (type >= 3 && type <= 5) {
+        GUI_PostSendListEntry(type, first, second, static_cast<uint8_t>(UISCR_GetEnteredNumber()));
+    } else if (UIMMI_BeginDialEntry(kDialTypeList)) {
+        const GUI_WidgetBase* head = GUI_GetWindowRecord(screen);
+        UISCR_PostListRequest(values, head != nullptr ? head->number : kListKindDefault);
+    } else {
+        Ind6();
+    }
+    GUI_ScheduleRedraw(0);
+    UIMMI_ResetDialEntries();
+    return 1;
 }
 
 int GUI_FillListRows(Pw_Window* window, int32_t step, uint32_t keep, GUI_RowTextFn* const* functions,
@@ -760,8 +841,8 @@ void GUI_TakeListTexts(Pw_Window* popup, const OS_Message* message) {
         char part[131];
         std::memcpy(part, m + at, 130);
         part[130] = '\0';
-        if (text[0] != '\0') std::strncat(text, "\n", sizeof text - std::strlen(text) - 1);
-        std::strncat(text, part, sizeof text - std::strlen(text) - 1);
+        if (text[0] != '\0') UTIL_StrCatBounded(text, "\n", sizeof text);
+        UTIL_StrCatBounded(text, part, sizeof text);
     }
     GUI_PopupRecord* r = RecordOf(popup);
     if (r != nullptr) r->list_position = 0;

@@ -76,6 +76,12 @@ void GUI_SetupUnitDetailsRows(Pw_Window* popup);  // node 304
 
 // ---- send lists (nodes 93, 117) and list rows
 Pw_Window* GUI_OpenSendList(Pw_Window* window, uint32_t node, uint32_t a, uint32_t b);
+// Keys of the send list's selection screen: 13 closes; 14 and 23 send the
+// selected entry by the dial entry type and return to the idle screen.
+int GUI_SendListKey(Pw_Window* screen, uint32_t key);
+// Request 0x1D25 (32 bytes; types other than 4 and 5) or 0x1D24 (160 bytes
+// with the status text; types 4 and 5) to the "PERS task".
+void GUI_PostSendListEntry(uint32_t dial_type, uint16_t first, uint16_t second, uint8_t number);
 int GUI_FillListRows(Pw_Window* window, int32_t step, uint32_t keep, GUI_RowTextFn* const* functions,
                      uint32_t count, uint32_t reset);
 

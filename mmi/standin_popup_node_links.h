@@ -22,7 +22,12 @@ void UIMMI_PostTextRequest(uint32_t kind);
 void UIMMI_FillTextPopup(Pw_Window* popup, const uint8_t* record);
 // ---- indication layer: signals 0x8039 / 0x803A with their byte
 void UIMMI_IndicationSignal(uint16_t number, uint8_t value);
+// ---- MMI status record text (at most 129 characters; test-settable)
+void UIMMI_CopyStatusText(char* buffer, uint32_t size);
 // ---- list screens
+// The selected entry's first and second values (first << 16 | second).
+uint32_t UISCR_GetSelectedEntryValues(Pw_Window* screen);
+uint32_t UISCR_GetEnteredNumber(void);
 uint32_t UISCR_CanFollowUp(void);
 uint32_t UISCR_IsFollowUpOffered(void);
 uint32_t UISCR_GetAltFollowUp(void);
@@ -46,4 +51,5 @@ void GUI_SetupBatteryDetails(Pw_Window* popup);
 // Tests: the answer of a stand-in by name, and back to no answers.
 void STANDIN_PopupLinksSetAnswer(const char* name, uint32_t value);
 void STANDIN_PopupLinksReset(void);
+void STANDIN_PopupLinksSetStatusText(const char* text);
 }

@@ -4,6 +4,7 @@
 // and the acknowledgement flag.
 #include <gtest/gtest.h>
 
+#include "mmi/standin_opts_links.h"
 #include "system/util_text.h"
 #include "tests/gui/popup_nodes_support.h"
 
@@ -249,6 +250,53 @@ TEST(UnitDetails, RowsFollowTheFlagsAndSkipEmptyLines) {
             }
             EXPECT_EQ(texts, c.rows) << int(c.unit.flags);
         }
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SendList, EntryRequestsByDialEntryType) {
+    const auto r = displaytest::OnDisplay([] {
+        Board b;
+        STANDIN_PopupLinksSetStatusText("On my way");
+        GUI_PostSendListEntry(3, 0x1234, 0x0056, 7);
+        GUI_PostSendListEntry(4, 1, 2, 7);
+        const auto sent = b.Drain();
+        ASSERT_EQ(sent.size(), 2u);
+        const auto& entry = sent[0];
+        EXPECT_EQ(entry.number, 0x1D25);
+        ASSERT_EQ(entry.bytes.size(), 32u);
+        EXPECT_EQ(entry.bytes[8], OS_GetLocalNodeId());
+        EXPECT_EQ(entry.bytes[9], 0);
+        EXPECT_EQ(be::Get16(entry.bytes.data() + 16), 0x1234);
+        EXPECT_EQ(be::Get16(entry.bytes.data() + 18), 0x0056);
+        EXPECT_EQ(be::Get16(entry.bytes.data() + 20), 32);
+        EXPECT_EQ(entry.bytes[28], 7);
+        const auto& status = sent[1];
+        EXPECT_EQ(status.number, 0x1D24);
+        ASSERT_EQ(status.bytes.size(), 160u);
+        EXPECT_EQ(be::Get16(status.bytes.data() + 28), 9);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(status.bytes.data() + 30), 9), "On my way");
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(SendList, WithStatusFlagsTheStatusSendScreensOpenInstead) {
+    const auto r = displaytest::OnDisplay([] {
+        Board b;
+        STANDIN_OptsSetAnswer("UIMMI_HasStatusFlags", 1);
+        Pw_Window opener{};
+        GUI_WidgetBase head{};
+        head.node_id = 416;
+        opener.user_data = &head;
+        EXPECT_EQ(GUI_OpenSendList(&opener, 93, 0, 4), nullptr);
+        EXPECT_EQ(STANDIN_Count("UISCR_OpenStatusSendList"), 1u);
+        EXPECT_EQ(STANDIN_Value(0), 33u + 0x100u);
+        EXPECT_EQ(g_indications, std::vector<uint32_t>{5});
+        STANDIN_OptsResetAnswers();
     });
     EXPECT_FALSE(r.fatal);
 }
