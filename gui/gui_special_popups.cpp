@@ -111,7 +111,17 @@ constexpr uint32_t kItemAck = 52;
 
 constexpr uint32_t kErrUnitItem = 786;
 
+// A call notice to show again once the shown one has closed.
+struct DeferredNotice {
+    uint8_t pending;
+    uint32_t type;
+    uint32_t value;
+    uint32_t extra;
+    char name[16];
+};
+
 struct State {
+    DeferredNotice deferred;
     GUI_UnitDetails unit;
     Adjuster adjuster;
     uint8_t ack = 0;
@@ -316,6 +326,44 @@ constexpr CallNotice kCallNotices[] = {
 constexpr uint32_t kCallNoticeChars = 109;
 constexpr uint32_t kCallNameChars = 15;
 constexpr uint32_t kCallNoticeMs = 2100;
+
+constexpr uint32_t kErrCallNoticeType = 125;
+// The call screens counted above the list when a call notice closes.
+constexpr uint16_t kCallScreenNodes[] = {295, 412, 422, 151, 310, 314, 315, 316, 317};
+
+// Closes the call screens above the list with the notice (at least the
+// notice itself), on key 13 and on time-out.
+uint32_t CallNoticeCallback(Pw_Window*, uint32_t event, uint8_t* byte) {
+    switch (event) {
+    case GUI_POPUP_EV_KEY13:
+    case GUI_POPUP_EV_TIMEOUT: {
+        const uint32_t levels = GUI_CountCallLevels();
+        *byte = static_cast<uint8_t>(levels == 0 ? 1 : (levels > 254 ? 254 : levels));
+        return event == GUI_POPUP_EV_KEY13 ? 1 : 6;
+    }
+    case GUI_POPUP_EV_KEY14:
+        *byte = 0;
+        return 2;
+    default: return 6;
+    }
+}
+
+void ShowDeferredNotice(void*) {
+    if (g.deferred.pending == 0) return;
+    g.deferred.pending = 0;
+    GUI_ShowCallNotice(g.deferred.type, g.deferred.value, g.deferred.extra, g.deferred.name);
+}
+
+uint32_t DeferredNoticeCallback(Pw_Window* popup, uint32_t event, uint8_t* byte) {
+    if (event == GUI_POPUP_EV_KEY13 || event == GUI_POPUP_EV_TIMEOUT) {
+        *byte = 1;
+        void* p = OS_AllocCallMsg(OS_TASK_UIMMI_ENGINE, ShowDeferredNotice, 4);
+        std::memset(p, 0, 4);
+        OS_SendCallMsg(OS_TASK_UIMMI_ENGINE);
+        return 6;
+    }
+    return CallNoticeCallback(popup, event, byte);
+}
 
 // ---- request results
 struct ResultText {
@@ -536,40 +584,40 @@ int GUI_LevelBarKey(Pw_Window* popup, uint32_t key) {
 
 // ---- call-state notices (node 151)
 
-void GUI_ShowCallNotice(uint32_t type, uint32_t value, uint32_t extra, const char* name) {
-    if (type == 19) {
-        Ind5();
-        return;
-    }
+uint32_t GUI_CallNoticeText(uint32_t type, uint32_t value, const char* name, char* out, uint32_t size,
+                            uint32_t* kind, uint32_t* indication) {
+    *kind = 0;
+    *indication = 0;
+    if (size != 0) out[0] = '\0';
+    if (type == 19) return 0;
+    const bool named = name != nullptr && name[0] != '\0';
     char shown_name[kCallNameChars + 1];
-    if (name == nullptr || name[0] == '\0') {
-        UIMMI_GetText(942, shown_name, sizeof shown_name);
-    } else {
+    if (named) {
         UTIL_StrCopyBounded(shown_name, name, sizeof shown_name);
+    } else {
+        UIMMI_GetText(942, shown_name, sizeof shown_name);
     }
     uint32_t text_id = 0;
-    uint32_t kind = 0;
-    uint32_t indication = 0;
     bool with_value = false;
     bool with_name = true;
     if (type == 11 || type == 14) {
         if (value == 0) {
             text_id = type == 11 ? 608 : 611;
-            kind = 4;
-            indication = 195;
-        } else if (value == 1 && name != nullptr && name[0] != '\0') {
+            *kind = 4;
+            *indication = 195;
+        } else if (value == 1 && named) {
             text_id = 502;
-            kind = 2;
+            *kind = 2;
         } else {
             text_id = 957;
-            kind = 2;
+            *kind = 2;
             with_value = true;
             with_name = false;
         }
     } else if (type == 17 && value != 1) {
         text_id = 939;
-        kind = 2;
-        indication = 132;
+        *kind = 2;
+        *indication = 132;
         with_value = true;
         with_name = false;
     } else {
@@ -579,34 +627,79 @@ void GUI_ShowCallNotice(uint32_t type, uint32_t value, uint32_t extra, const cha
             if (c.type == t) found = &c;
         }
         if (found == nullptr) {
-            SYSERR_Report(125, SYSERR_HERE(), type, 0);
-            return;
+            SYSERR_Report(kErrCallNoticeType, SYSERR_HERE(), type, 0);
+            return 0;
         }
         text_id = found->text;
-        kind = found->kind;
-        indication = found->indication;
+        *kind = found->kind;
+        *indication = found->indication;
         with_value = type == 21;
     }
-    (void)extra;
     char format[kCallNoticeChars + 1];
-    char text[kCallNoticeChars + 1];
     UIMMI_GetText(text_id, format, sizeof format);
     if (with_name && with_value) {
-        GUI_FormatTextValue(text, sizeof text, format, shown_name, static_cast<int32_t>(value));
+        GUI_FormatTextValue(out, size, format, shown_name, static_cast<int32_t>(value));
     } else if (with_value) {
-        GUI_FormatValue(text, sizeof text, format, static_cast<int32_t>(value));
+        GUI_FormatValue(out, size, format, static_cast<int32_t>(value));
     } else {
-        GUI_FormatTexts(text, sizeof text, format, shown_name, nullptr, nullptr);
+        GUI_FormatTexts(out, size, format, shown_name, nullptr, nullptr);
     }
-    // The notice travels as the request's three texts, one per row.
-    char rows[3][GUI_POPUP_TEXT_BYTES] = {};
-    const size_t length = std::strlen(text);
-    for (uint32_t i = 0; i < 3 && i * (GUI_POPUP_TEXT_BYTES - 1) < length; ++i)
-        UTIL_StrCopyBounded(rows[i], text + i * (GUI_POPUP_TEXT_BYTES - 1), GUI_POPUP_TEXT_BYTES);
-    (void)kind;
-    GUI_ShowPopup(kNodeCallNotice, 0, 0, 0, rows[0], rows[1], rows[2], kCallNoticeMs, 0, nullptr);
+    return text_id;
+}
+
+void GUI_ShowCallNotice(uint32_t type, uint32_t value, uint32_t extra, const char* name) {
+    if (type == 19) {
+        Ind5();
+        return;
+    }
+    // A notice of type 11 or 14 over a shown one: value 1 lets the shown
+    // one close as usual; any other value closes it and shows this one.
+    Pw_Window* shown = GUI_FindWidgetById(kNodeCallNotice);
+    if (shown != nullptr && (type == 11 || type == 14)) {
+        GUI_PopupRecord* r = RecordOf(shown);
+        if (r != nullptr) {
+            if (value == 1) {
+                r->callback = CallNoticeCallback;
+            } else {
+                g.deferred = DeferredNotice{1, type, value, extra, {}};
+                UTIL_StrCopyBounded(g.deferred.name, name != nullptr ? name : "", sizeof g.deferred.name);
+                r->callback = DeferredNoticeCallback;
+            }
+            return;
+        }
+    }
+    char text[kCallNoticeChars + 1];
+    uint32_t kind = 0;
+    uint32_t indication = 0;
+    if (GUI_CallNoticeText(type, value, name, text, sizeof text, &kind, &indication) == 0) return;
+    Pw_Window* parent = GUI_GetActiveWidget();
+    if (parent == nullptr) parent = GUI_GetTopScreen();
+    Pw_Window* popup = GUI_CreatePopupWindow(parent, kNodeCallNotice, 0, 0);
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r != nullptr) {
+        r->kind = kind;
+        GUI_PopupSetText(popup, text);
+        r->time_mode = 1;
+        r->time_value = kCallNoticeMs;
+        SetLabelId(&r->base.label1, 4);
+        r->callback = CallNoticeCallback;
+        GUI_SetPopupCallback(popup, CallNoticeCallback);
+    }
     if (indication != 0) UIMMI_SetIndication(1, indication, 0);
     UIMMI_RestartBacklightTimer(1);
+}
+
+uint32_t GUI_CountCallLevels(void) {
+    uint32_t count = 0;
+    for (Pw_Window* w = GUI_GetActiveWidget(); w != nullptr; w = w->parent) {
+        const GUI_WidgetBase* head = GUI_GetWindowRecord(w);
+        if (head == nullptr) continue;
+        if (head->node_id == kNodeIdle) break;
+        for (uint16_t node : kCallScreenNodes) {
+            if (head->node_id == node) ++count;
+        }
+    }
+    return count;
 }
 
 // ---- unit details (node 424)

@@ -45,6 +45,13 @@ void GUI_PromptDestroyed(Pw_Window* popup);
 
 // ---- call-state notices (node 151)
 void GUI_ShowCallNotice(uint32_t type, uint32_t value, uint32_t extra, const char* name);
+// The notice's text (the configured text used as a format with the name,
+// 15 characters, text 942 when empty, and/or the value), kind and
+// indication (0 none); answers the text id, 0 when the type shows nothing.
+uint32_t GUI_CallNoticeText(uint32_t type, uint32_t value, const char* name, char* out, uint32_t size,
+                            uint32_t* kind, uint32_t* indication);
+// The call screens between the active widget and the idle screen.
+uint32_t GUI_CountCallLevels(void);
 
 // ---- node set-ups of the special pop-ups (called by the node catalogue)
 // Nodes 100 and 101: the question whose key 14 sends request 0x1CD6.

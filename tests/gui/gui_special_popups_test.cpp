@@ -302,3 +302,49 @@ TEST(SendList, WithStatusFlagsTheStatusSendScreensOpenInstead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CallNotice, TextKindAndIndicationByType) {
+    const auto r = displaytest::OnDisplay([] {
+        Board b;
+        struct Case {
+            uint32_t type;
+            uint32_t value;
+            const char* name;
+            uint32_t text_id;
+            const char* text;
+            uint32_t kind;
+            uint32_t indication;
+        };
+        const Case cases[] = {
+            {2, 0, "Bob", 581, "Bob is calling", 4, 195},
+            {2, 0, "", 581, "Unknown is calling", 4, 195},
+            {11, 0, "Bob", 608, "Call not possible", 4, 195},
+            {14, 1, "Bob", 502, "Bob ended", 2, 0},
+            {14, 1, "", 957, "Call failed: 1", 2, 0},
+            {11, 7, "Bob", 957, "Call failed: 7", 2, 0},
+            {17, 3, "Bob", 939, "Queue position 3", 2, 132},
+            {17, 1, "Bob", 503, "Bob busy", 2, 132},
+            {21, 5, "Bob", 964, "Bob: 5", 1, 0},
+            {16, 0, "A very long name indeed", 618, "A very long nam: emergency", 5, 56},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.type);
+            char text[110];
+            uint32_t kind = 99, indication = 99;
+            EXPECT_EQ(GUI_CallNoticeText(c.type, c.value, c.name, text, sizeof text, &kind, &indication), c.text_id);
+            EXPECT_STREQ(text, c.text);
+            EXPECT_EQ(kind, c.kind);
+            EXPECT_EQ(indication, c.indication);
+        }
+        // Type 19 has no notice.
+        char text[110];
+        uint32_t kind, indication;
+        EXPECT_EQ(GUI_CallNoticeText(19, 0, "Bob", text, sizeof text, &kind, &indication), 0u);
+        EXPECT_STREQ(text, "");
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
