@@ -656,6 +656,12 @@ int GUI_InitPopupByNode(Pw_Window* popup, GUI_PopupRecord* r) {
     }
     char extra[GUI_POPUP_FORMAT_BYTES] = {};
     switch (node) {
+    case 45: GUI_SetupValueAdjuster(popup); return 1;
+    case 46: case 47: case 48: case 49: case 50: case 51:
+    case 53: case 54: case 55: case 56: case 58: case 59: case 60: case 61: case 76:
+        GUI_SetupInfoPopup(popup);
+        return 1;
+    case 100: case 101: GUI_SetupModeQuestion(popup); return 1;
     case 52: SetupNode52(popup, r); return 1;
     case 74:
         if (UIMMI_IsKnobModeSwitchFlagSet()) {
@@ -868,7 +874,7 @@ int GUI_PopupNodeSignal(Pw_Window* popup, GUI_PopupRecord* r, const OS_Message* 
     case kSigIdentity:
         if ((node == 298 || node == 324 || node == 84) && UIMMI_IsFromCurrentRecord(message)) {
             char text[GUI_POPUP_FORMAT_BYTES] = {};
-            std::memcpy(text, m + 16, sizeof text - 1);
+            GUI_IdentityAnswerText(message, text, sizeof text);
             GUI_PopupSetText(popup, text);
             GUI_WidgetRedraw(popup);
             return 1;
@@ -966,7 +972,12 @@ void GUI_InstallPopupNodes(void) {
     GUI_SetPopupNodeHooks(&hooks);
     // The special pop-ups that build themselves (with a result callback).
     static const UIMMI_NodeOpenerEntry kOpeners[] = {
-        {45, GUI_OpenValueAdjuster},
+        {45, GUI_OpenValueAdjuster}, {46, GUI_OpenInfoPopup}, {47, GUI_OpenInfoPopup},
+        {48, GUI_OpenInfoPopup},      {49, GUI_OpenInfoPopup},  {50, GUI_OpenInfoPopup},
+        {51, GUI_OpenInfoPopup},      {53, GUI_OpenInfoPopup},  {54, GUI_OpenInfoPopup},
+        {55, GUI_OpenInfoPopup},      {56, GUI_OpenInfoPopup},  {58, GUI_OpenInfoPopup},
+        {59, GUI_OpenInfoPopup},      {60, GUI_OpenInfoPopup},  {61, GUI_OpenInfoPopup},
+        {76, GUI_OpenInfoPopup},
         {100, GUI_OpenModeQuestion},
         {101, GUI_OpenModeQuestion},
     };

@@ -20,6 +20,7 @@
 #include "mmi/uimmi_dial.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_illumination.h"
+#include "mmi/uimmi_progkeys.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_theme.h"
@@ -88,6 +89,16 @@ struct Adjuster {
     uint16_t maximum = 0;
     uint16_t step = 0;
 };
+
+// ---- key information and measurements
+constexpr uint16_t kSigKeyName = 0x1C7A;
+constexpr uint16_t kSigIdentityAnswer = 0x1C7D;
+constexpr uint16_t kSigKnobValue = 0x8021;
+constexpr uint32_t kIdentityLengthAt = 17;
+constexpr uint32_t kIdentityTextAt = 18;
+constexpr uint32_t kInfoMs = 10000;
+constexpr uint32_t kFirstProgrammableKey = 17;
+constexpr uint32_t kErrKeyInfoNode = 125;
 
 // ---- send lists: requests 0x1D25 (an entry) and 0x1D24 (an entry with the
 // status text)
@@ -499,6 +510,165 @@ void GUI_SetupValueAdjuster(Pw_Window* popup) {
     GUI_SetPopupCallback(popup, AdjusterCallback);
 }
 
+// ---- identity answers (0x1C7D: u32 kind at 12, length at 17, text from 18)
+
+void GUI_IdentityAnswerText(const OS_Message* message, char* out, uint32_t size) {
+    if (size == 0) return;
+    out[0] = '\0';
+    if (message == nullptr || message->length < kIdentityTextAt) return;
+    const auto* m = reinterpret_cast<const uint8_t*>(message);
+    uint32_t n = m[kIdentityLengthAt];
+    if (n > message->length - kIdentityTextAt) n = message->length - kIdentityTextAt;
+    if (n >= size) n = size - 1;
+    std::memcpy(out, m + kIdentityTextAt, n);
+    out[n] = '\0';
+}
+
+// ---- key information (nodes 46 to 51) and measurements (53 to 61, 76)
+
+namespace {
+
+// Node -> measurement request (record, type) and the answer's title label.
+struct Measurement {
+    uint16_t node;
+    uint8_t record;
+    uint8_t type;
+    uint16_t title;
+};
+constexpr Measurement kMeasurements[] = {
+    {53, 0, 3, 72}, {54, 0, 0, 73}, {55, 0, 1, 84}, {56, 0, 2, 85},
+    {58, 1, 3, 37}, {59, 1, 0, 38}, {60, 1, 1, 82}, {61, 1, 2, 83},
+};
+
+const Measurement* MeasurementOf(uint32_t node) {
+    for (const Measurement& m : kMeasurements) {
+        if (m.node == node) return &m;
+    }
+    return nullptr;
+}
+
+uint32_t InfoCallback(Pw_Window* popup, uint32_t event, uint8_t* byte) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr) return 6;
+    const bool node76 = r->base.node_id == 76;
+    switch (event) {
+    case GUI_POPUP_EV_KEY13:
+        *byte = node76 ? 0 : 1;
+        return node76 ? 2 : 1;
+    case GUI_POPUP_EV_KEY14:
+        *byte = 0;
+        return 2;
+    case GUI_POPUP_EV_TIMEOUT:
+        *byte = 1;
+        return 6;
+    case GUI_POPUP_EV_PAINT:
+        if (node76) UIMMI_RestartBacklightTimer(1);
+        return 6;
+    default: return 6;
+    }
+}
+
+// Measurement answers (0x1C7D) for this node's record and type.
+int MeasurementHandler(Pw_Event* e) {
+    if (e->kind != 9) return 0;
+    const auto* message = reinterpret_cast<const OS_Message*>(e->arg1);
+    GUI_PopupRecord* r = RecordOf(e->window);
+    if (message == nullptr || r == nullptr) return 0;
+    if (r->base.node_id == 76 && message->number == kSigKnobValue) return 1;
+    if (message->number != kSigIdentityAnswer) return 0;
+    const auto* m = reinterpret_cast<const uint8_t*>(message);
+    const uint32_t type = be::Get32(m + 12);
+    char text[GUI_POPUP_FORMAT_BYTES];
+    GUI_IdentityAnswerText(message, text, sizeof text);
+    if (r->base.node_id == 76) {
+        if (!UIMMI_IsFromCurrentRecord(message)) return 0;
+        r->text_style = 18;
+        if (type == 0) UTIL_StrCopyBounded(r->rows[2], text, GUI_POPUP_ROW_BYTES);
+        if (type == 3) {
+            const size_t n = std::strlen(text);
+            UTIL_StrCopyBounded(r->rows[1], n > 35 ? text + n - 35 : text, GUI_POPUP_ROW_BYTES);
+        }
+        r->rows_preset = 1;
+        GUI_WidgetRedraw(e->window);
+        return 1;
+    }
+    const Measurement* meas = MeasurementOf(r->base.node_id);
+    if (meas == nullptr || type != meas->type) return 0;
+    const bool ours = meas->record == 0 ? UIMMI_IsFromCurrentRecord(message) : OS_IsLocalNode(m[10]);
+    if (!ours) return 0;
+    UIMMI_GetShortLabel(meas->title, r->title, sizeof r->title);
+    r->text_style = UIMMI_FitStyleToWidth(e->window, GUI_PopupTextWidth(r), 2, 1, text);
+    GUI_PopupSetText(e->window, text);
+    GUI_WidgetRedraw(e->window);
+    return 1;
+}
+
+// Key information rows: the key's name wrapped into the rows, or the key's
+// first radio function when it has no usable name.
+void KeyInfoRows(Pw_Window* popup, const char* name_or_null) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr) return;
+    const uint32_t node = r->base.node_id;
+    uint32_t slot = 0;
+    if (node >= 46 && node <= 51) {
+        slot = node - 46;
+    } else {
+        SYSERR_Report(kErrKeyInfoNode, SYSERR_HERE(), node, 0);
+    }
+    char name[GUI_POPUP_FORMAT_BYTES];
+    if (name_or_null != nullptr) {
+        UTIL_StrCopyBounded(name, name_or_null, sizeof name);
+    } else if (!UIMMI_GetKeyName(1, kFirstProgrammableKey + slot, name, sizeof name)) {
+        UIMMI_RunKeyRadioFunction(kFirstProgrammableKey + slot);
+        return;
+    }
+    GUI_PopupSetText(popup, name);
+}
+
+int KeyInfoHandler(Pw_Event* e) {
+    if (e->kind != 9) return 0;
+    const auto* message = reinterpret_cast<const OS_Message*>(e->arg1);
+    if (message == nullptr || message->number != kSigKeyName) return 0;
+    char text[GUI_POPUP_FORMAT_BYTES];
+    GUI_IdentityAnswerText(message, text, sizeof text);
+    KeyInfoRows(e->window, text);
+    GUI_WidgetRedraw(e->window);
+    return 1;
+}
+
+}  // namespace
+
+Pw_Window* GUI_OpenInfoPopup(Pw_Window* parent, uint32_t node, uint32_t, uint32_t) {
+    Pw_Window* popup = GUI_CreatePopupWindow(parent, node, 0, 0);
+    GUI_SetupInfoPopup(popup);
+    return popup;
+}
+
+void GUI_SetupInfoPopup(Pw_Window* popup) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr) return;
+    const uint32_t node = r->base.node_id;
+    r->kind = node == 76 ? 17 : 14;
+    r->time_mode = 1;
+    r->time_value = kInfoMs;
+    SetLabelId(&r->base.label1, 1);
+    GUI_GetMenuNodeTitle(node, r->title, sizeof r->title);
+    if (node >= 46 && node <= 51) {
+        KeyInfoRows(popup, nullptr);
+        GUI_SetWidgetHandler(popup, KeyInfoHandler);
+    } else {
+        if (node == 76) {
+            UIMMI_RequestMeasurement(0, 3);
+            UIMMI_RequestMeasurement(0, 0);
+        } else if (const Measurement* m = MeasurementOf(node); m != nullptr) {
+            UIMMI_RequestMeasurement(m->record, m->type);
+        }
+        GUI_SetWidgetHandler(popup, MeasurementHandler);
+    }
+    r->callback = InfoCallback;
+    GUI_SetPopupCallback(popup, InfoCallback);
+}
+
 // ---- nodes 100 and 101
 
 namespace {
@@ -529,11 +699,15 @@ uint32_t ModeQuestionCallback(Pw_Window* popup, uint32_t event, uint8_t* byte) {
 
 Pw_Window* GUI_OpenModeQuestion(Pw_Window* parent, uint32_t node, uint32_t, uint32_t) {
     Pw_Window* popup = GUI_CreatePopupWindow(parent, node, 0, 0);
-    if (popup == nullptr) return nullptr;
-    GUI_PopupRecord* r = RecordOf(popup);
-    if (r != nullptr) r->callback = ModeQuestionCallback;
-    GUI_SetPopupCallback(popup, ModeQuestionCallback);
+    GUI_SetupModeQuestion(popup);
     return popup;
+}
+
+void GUI_SetupModeQuestion(Pw_Window* popup) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr) return;
+    r->callback = ModeQuestionCallback;
+    GUI_SetPopupCallback(popup, ModeQuestionCallback);
 }
 
 // ---- level bar (node 81)

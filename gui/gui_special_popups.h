@@ -54,8 +54,15 @@ uint32_t GUI_CallNoticeText(uint32_t type, uint32_t value, const char* name, cha
 uint32_t GUI_CountCallLevels(void);
 
 // ---- node set-ups of the special pop-ups (called by the node catalogue)
+// Nodes 46 to 51 (key information) and 53 to 61, 76 (measurements): timed
+// pop-ups with their rows from the key name or the measurement answer.
+Pw_Window* GUI_OpenInfoPopup(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
+void GUI_SetupInfoPopup(Pw_Window* popup);
+// The text of an identity or measurement answer 0x1C7D (or key name 0x1C7A).
+void GUI_IdentityAnswerText(const OS_Message* message, char* out, uint32_t size);
 // Nodes 100 and 101: the question whose key 14 sends request 0x1CD6.
 Pw_Window* GUI_OpenModeQuestion(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
+void GUI_SetupModeQuestion(Pw_Window* popup);
 Pw_Window* GUI_OpenValueAdjuster(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);  // node 45
 void GUI_SetupValueAdjuster(Pw_Window* popup);
 void GUI_SetupLevelBar(Pw_Window* popup);  // node 81

@@ -66,6 +66,9 @@ __attribute__((weak)) void UISCR_OpenStatusSendForm(Pw_Window*, uint32_t code, u
 __attribute__((weak)) void UISCR_OpenStatusSendList(Pw_Window*, uint32_t code, uint32_t b) {
     Ask("UISCR_OpenStatusSendList", code, b);
 }
+__attribute__((weak)) void UIMMI_RequestMeasurement(uint32_t record, uint32_t type) {
+    Ask("UIMMI_RequestMeasurement", record, type);
+}
 __attribute__((weak)) uint32_t UIMMI_UnitDetailsGate(void) { return Ask("UIMMI_UnitDetailsGate"); }
 __attribute__((weak)) uint8_t UIMMI_GetControlHeadLevel(void) {
     return static_cast<uint8_t>(Ask("UIMMI_GetControlHeadLevel"));

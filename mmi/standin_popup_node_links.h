@@ -35,6 +35,9 @@ void UISCR_PostListRequest(uint32_t request, uint32_t list_kind);
 void UISCR_OpenEntryScreen139(Pw_Window* window);
 void UISCR_OpenStatusSendForm(Pw_Window* window, uint32_t code, uint32_t b);
 void UISCR_OpenStatusSendList(Pw_Window* window, uint32_t code, uint32_t b);
+// ---- the engine's measurement request (record 0 the one on display, 1 the
+// local unit; type 0..3)
+void UIMMI_RequestMeasurement(uint32_t record, uint32_t type);
 // ---- the engine's unit gate of the unit details
 uint32_t UIMMI_UnitDetailsGate(void);
 // ---- control-head level

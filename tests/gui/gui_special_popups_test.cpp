@@ -348,3 +348,48 @@ TEST(CallNotice, TextKindAndIndicationByType) {
 }
 
 }  // namespace
+
+namespace {
+
+// A measurement answer 0x1C7D from a node with its type and text.
+std::vector<uint8_t> Answer(uint8_t node, uint32_t type, const char* text) {
+    auto m = SignalImage(0x1C7D, 88);
+    m[10] = node;
+    be::Put32(m.data() + 12, type);
+    m[17] = static_cast<uint8_t>(std::strlen(text));
+    std::memcpy(m.data() + 18, text, std::strlen(text));
+    return m;
+}
+
+TEST(Measurement, AsksByNodeAndTakesOnlyItsOwnAnswer) {
+    const auto r = displaytest::OnDisplay([] {
+        Board b;
+        Popup p(&b.top, 59);
+        GUI_SetupInfoPopup(&p.window);
+        EXPECT_EQ(STANDIN_Count("UIMMI_RequestMeasurement"), 1u);
+        EXPECT_EQ(STANDIN_Value(0), 1u);
+        EXPECT_EQ(STANDIN_Value(1), 0u);
+        EXPECT_EQ(p.record.kind, 14u);
+        EXPECT_EQ(p.record.time_mode, 1u);
+        ASSERT_NE(p.record.base.handler, nullptr);
+        ASSERT_NE(p.record.callback, nullptr);
+        struct Case {
+            uint8_t node;
+            uint32_t type;
+            int consumed;
+        };
+        const uint8_t own = OS_GetLocalNodeId();
+        for (const Case& c : {Case{own, 3, 0}, Case{static_cast<uint8_t>(own + 1), 0, 0}, Case{own, 0, 1}}) {
+            const auto m = Answer(c.node, c.type, "12.5 V");
+            Pw_Event e{9, &p.window, reinterpret_cast<uintptr_t>(m.data()), 0};
+            EXPECT_EQ(p.record.base.handler(&e), c.consumed) << int(c.node) << " " << c.type;
+        }
+        uint8_t byte = 0;
+        EXPECT_EQ(p.record.callback(&p.window, GUI_POPUP_EV_KEY14, &byte), 2u);
+        EXPECT_EQ(p.record.callback(&p.window, GUI_POPUP_EV_KEY13, &byte), 1u);
+        EXPECT_EQ(byte, 1);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
