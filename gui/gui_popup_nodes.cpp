@@ -19,9 +19,11 @@
 #include "mmi/standin_popup_node_links.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_battery.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_inforec.h"
 #include "mmi/uimmi_knobfunctions.h"
 #include "mmi/uimmi_locks.h"
 #include "mmi/uimmi_requests.h"
@@ -359,6 +361,37 @@ void SetupNode201(Pw_Window* popup, GUI_PopupRecord* r) {
     }
 }
 
+// Battery details: the charge state, the level (or its absence) and, for
+// battery value 1 = 1, the second value; a battery on the external source
+// gives notice 282 instead.
+void SetupNode209(GUI_PopupRecord* r) {
+    r->time_mode = 1;
+    r->kind = 14;
+    GUI_GetMenuNodeTitle(209, r->title, sizeof r->title);
+    if (UIMMI_GetBatterySourceFlag() != 0) {
+        GUI_PopupText(282);
+        return;
+    }
+    const uint32_t state = UIMMI_GetBatteryValue2();
+    const uint32_t state_text = state == 0 || state == 2 ? 342 : state == 1 || state == 3 ? 343 : state <= 5 ? 344 : 345;
+    char text[GUI_POPUP_ROW_BYTES];
+    char format[GUI_POPUP_ROW_BYTES];
+    Text(state_text, text, sizeof text);
+    SetRow(r, 0, text);
+    if (UIMMI_GetBatteryAlertFlag() != 0) {
+        Text(346, format, sizeof format);
+        GUI_FormatValue(text, sizeof text, format, UIMMI_GetBatteryLevel());
+    } else {
+        Text(366, text, sizeof text);
+    }
+    SetRow(r, 1, text);
+    if (UIMMI_GetBatteryValue1() == 1) {
+        Text(347, format, sizeof format);
+        GUI_FormatValue(text, sizeof text, format, UIMMI_GetBatteryValue3());
+        SetRow(r, 2, text);
+    }
+}
+
 void SetupNode214(GUI_PopupRecord* r) {
     const uint8_t* ext = UIMMI_GetCurExtension();
     const uint32_t state = ext != nullptr ? be::Get32(ext + kExtStateWord) : 0;
@@ -600,6 +633,18 @@ int Key14(Pw_Window* popup, GUI_PopupRecord* r) {
     return 0;
 }
 
+// Moves the rows of list pop-ups 256 and 304 by one; false at the ends.
+bool StepList(Pw_Window* popup, uint32_t node, int32_t step) {
+    if (node == 304) {
+        GUI_RowTextFn* const* rows = nullptr;
+        const uint32_t count = GUI_UnitDetailsRows(&rows);
+        return GUI_FillListRows(popup, step, 1, rows, count, 0) != 0;
+    }
+    uint32_t count = 0;
+    UIMMI_RowPainter* const* rows = UIMMI_BuildTextPopupRows(popup, &count);
+    return GUI_FillListRows(popup, step, 1, rows, count, 0) != 0;
+}
+
 // ---- signals
 
 // Closes every other child of the pop-up's parent.
@@ -713,7 +758,7 @@ int GUI_InitPopupByNode(Pw_Window* popup, GUI_PopupRecord* r) {
         SetupAppended(popup, r, 341, extra, 0);
         r->time_mode = 1;
         return 1;
-    case 209: GUI_SetupBatteryDetails(popup); return 1;
+    case 209: SetupNode209(r); return 1;
     case 210:
         std::snprintf(extra, sizeof extra, "%ld", static_cast<long>(static_cast<int32_t>(UIMMI_GetChanWordC(Current()))));
         SetupAppended(popup, r, 335, extra, 14);
@@ -732,11 +777,16 @@ int GUI_InitPopupByNode(Pw_Window* popup, GUI_PopupRecord* r) {
         r->time_mode = 1;
         UIMMI_RequestPers1CE5(16);
         return 1;
-    case 256:
+    case 256: {
         r->kind = 14;
         r->time_mode = 1;
+        r->rows_preset = 1;
         UIMMI_PostTextRequest(22);
+        uint32_t count = 0;
+        UIMMI_RowPainter* const* rows = UIMMI_BuildTextPopupRows(popup, &count);
+        GUI_FillListRows(popup, 0, 0, rows, count, 1);
         return 1;
+    }
     case 270:
         r->input_locked = 1;
         r->kind = 12;
@@ -766,6 +816,14 @@ int GUI_PopupNodeKey(Pw_Window* popup, GUI_PopupRecord* r, uint32_t key) {
     case 15: case 16:
         if (node == 217 || node == 222) {
             StepSelection(key);
+            return 1;
+        }
+        if (node == 256 || node == 304) {
+            if (StepList(popup, node, key == 15 ? -1 : 1)) {
+                GUI_WidgetRedraw(popup);
+            } else {
+                Ind6();
+            }
             return 1;
         }
         return 0;

@@ -15,6 +15,7 @@
 #include "gui/gui_widgets.h"
 #include "mmi/standin_input_links.h"
 #include "mmi/standin_popup_node_links.h"
+#include "mmi/uimmi_ctrlhead.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_dial.h"

@@ -1,4 +1,4 @@
-// Stand-in until the display-mode service, the text pop-up rows, the indication layer's signal entry and the list screens' pop-up calls are built
+// Stand-in until the display-mode service, the indication layer's signal entry and the list screens' pop-up calls are built
 // Weak recording forms (see the header).
 #include "mmi/standin_popup_node_links.h"
 
@@ -37,8 +37,6 @@ __attribute__((weak)) void UIMMI_StartDisplayModeTimer(void) { Ask("UIMMI_StartD
 __attribute__((weak)) uint32_t UIMMI_IsDisplayModeCountZero(void) { return Ask("UIMMI_IsDisplayModeCountZero"); }
 __attribute__((weak)) void UIMMI_StopDisplayMode(void) { Ask("UIMMI_StopDisplayMode"); }
 __attribute__((weak)) void UIMMI_NotifyNode201Closed(void) { Ask("UIMMI_NotifyNode201Closed"); }
-__attribute__((weak)) void UIMMI_PostTextRequest(uint32_t kind) { Ask("UIMMI_PostTextRequest", kind); }
-__attribute__((weak)) void UIMMI_FillTextPopup(Pw_Window*, const uint8_t*) { Ask("UIMMI_FillTextPopup"); }
 __attribute__((weak)) void UIMMI_IndicationSignal(uint16_t number, uint8_t value) {
     Ask("UIMMI_IndicationSignal", number, value);
 }
@@ -70,16 +68,12 @@ __attribute__((weak)) void UIMMI_RequestMeasurement(uint32_t record, uint32_t ty
     Ask("UIMMI_RequestMeasurement", record, type);
 }
 __attribute__((weak)) uint32_t UIMMI_UnitDetailsGate(void) { return Ask("UIMMI_UnitDetailsGate"); }
-__attribute__((weak)) uint8_t UIMMI_GetControlHeadLevel(void) {
-    return static_cast<uint8_t>(Ask("UIMMI_GetControlHeadLevel"));
-}
 __attribute__((weak)) void GUI_PositionDisplayOn(uint32_t on) { Ask("GUI_PositionDisplayOn", on); }
 __attribute__((weak)) void GUI_PositionDisplayOff(void) { Ask("GUI_PositionDisplayOff"); }
 __attribute__((weak)) int GUI_PositionShowNew(Pw_Window*, const OS_Message*) {
     return static_cast<int>(Ask("GUI_PositionShowNew"));
 }
 __attribute__((weak)) void GUI_SetupServiceNotice(Pw_Window*) { Ask("GUI_SetupServiceNotice"); }
-__attribute__((weak)) void GUI_SetupBatteryDetails(Pw_Window*) { Ask("GUI_SetupBatteryDetails"); }
 
 void STANDIN_PopupLinksSetAnswer(const char* name, uint32_t value) {
     for (uint32_t i = 0; i < g_used; ++i) {

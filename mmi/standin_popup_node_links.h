@@ -1,4 +1,4 @@
-// Stand-in until the display-mode service, the text pop-up rows, the indication layer's signal entry and the list screens' pop-up calls are built
+// Stand-in until the display-mode service, the indication layer's signal entry and the list screens' pop-up calls are built
 // What the pop-up node catalogue and the special pop-ups call in modules
 // not built yet: weak definitions that record the call in the stand-ins'
 // call log and answer what a test set by name (0 otherwise).
@@ -17,9 +17,6 @@ void UIMMI_StartDisplayModeTimer(void);
 uint32_t UIMMI_IsDisplayModeCountZero(void);
 void UIMMI_StopDisplayMode(void);
 void UIMMI_NotifyNode201Closed(void);
-// ---- text pop-up rows and information records
-void UIMMI_PostTextRequest(uint32_t kind);
-void UIMMI_FillTextPopup(Pw_Window* popup, const uint8_t* record);
 // ---- indication layer: signals 0x8039 / 0x803A with their byte
 void UIMMI_IndicationSignal(uint16_t number, uint8_t value);
 // ---- MMI status record text (at most 129 characters; test-settable)
@@ -40,16 +37,12 @@ void UISCR_OpenStatusSendList(Pw_Window* window, uint32_t code, uint32_t b);
 void UIMMI_RequestMeasurement(uint32_t record, uint32_t type);
 // ---- the engine's unit gate of the unit details
 uint32_t UIMMI_UnitDetailsGate(void);
-// ---- control-head level
-uint8_t UIMMI_GetControlHeadLevel(void);
-uint32_t UIMMI_StepControlHeadLevel(uint32_t up);
 // ---- position display and its texts
 void GUI_PositionDisplayOn(uint32_t on);
 void GUI_PositionDisplayOff(void);
 int GUI_PositionShowNew(Pw_Window* popup, const OS_Message* message);
-// ---- service activity notice (node 143) and battery details (node 209)
+// ---- service activity notice (node 143)
 void GUI_SetupServiceNotice(Pw_Window* popup);
-void GUI_SetupBatteryDetails(Pw_Window* popup);
 
 // Tests: the answer of a stand-in by name, and back to no answers.
 void STANDIN_PopupLinksSetAnswer(const char* name, uint32_t value);

@@ -7,6 +7,7 @@
 #include <cyg/kernel/kapi.h>
 
 #include "mmi/standin_engine_links.h"
+#include "mmi/uimmi_battery.h"
 #include "mmi/uimmi_knobfunctions.h"
 #include "tests/gui/popup_nodes_support.h"
 
@@ -259,6 +260,26 @@ TEST(PopupNodeSignals, SelectionSignalByCode) {
         // Code 14 is for node 224 only.
         Popup q(&b.top, 217);
         EXPECT_EQ(q.Signal(m), 0);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PopupNodeSetup, BatteryDetailsRowsFromTheBatteryReport) {
+    const auto r = displaytest::OnDisplay([] {
+        Board b;
+        UIMMI_BatteryResetForTest();
+        Popup p(&b.top, 209);
+        EXPECT_EQ(p.Init(), 1);
+        EXPECT_EQ(p.record.kind, 14u);
+        EXPECT_EQ(p.record.time_mode, 1u);
+        // No report yet: state 0, no alert, value 1 not 1.
+        EXPECT_EQ(p.Row(0), "Charging");
+        EXPECT_EQ(p.Row(1), "Level unknown");
+        EXPECT_EQ(p.Row(2), "");
     });
     EXPECT_FALSE(r.fatal);
 }
