@@ -91,6 +91,14 @@ struct Adjuster {
     uint16_t step = 0;
 };
 
+// ---- call-record notices
+constexpr uint32_t kNodeEventNotice = 202;
+constexpr uint32_t kCallRecordWord16 = 16;
+constexpr uint32_t kCallRecordWord20 = 20;
+constexpr uint16_t kSigAnswer = 0x1C1D;
+constexpr uint16_t kSigCallRecord = 0x1C13;
+constexpr uint16_t kSigIdle = 0x1CAB;
+
 // ---- key information and measurements
 constexpr uint16_t kSigKeyName = 0x1C7A;
 constexpr uint16_t kSigIdentityAnswer = 0x1C7D;
@@ -375,6 +383,103 @@ uint32_t DeferredNoticeCallback(Pw_Window* popup, uint32_t event, uint8_t* byte)
         return 6;
     }
     return CallNoticeCallback(popup, event, byte);
+}
+
+// ---- call-record notices (node 202)
+
+struct EventNotice {
+    uint32_t word20;
+    uint32_t deferred_node;
+    uint8_t opened;
+};
+
+EventNotice* EventNoticeOf(Pw_Window* popup) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    return r != nullptr && r->base.node_id == kNodeEventNotice ? static_cast<EventNotice*>(r->base.attachment)
+                                                              : nullptr;
+}
+
+uint32_t EventNoticeCallback(Pw_Window* popup, uint32_t event, uint8_t* byte) {
+    EventNotice* a = EventNoticeOf(popup);
+    switch (event) {
+    case GUI_POPUP_EV_KEY13:
+        GUI_RequestPers1C49(1);
+        *byte = 0;
+        return 1;
+    case GUI_POPUP_EV_KEY14:
+        *byte = 0;
+        return 2;
+    case GUI_POPUP_EV_KEY23:
+        GUI_RequestPers1C49(0);
+        *byte = 255;
+        return 6;
+    case GUI_POPUP_EV_INACTIVITY:
+        *byte = 0;
+        return 6;
+    case GUI_POPUP_EV_FOCUS:
+        *byte = 0;
+        if (a == nullptr) return 6;
+        if (a->deferred_node != 0) {
+            GUI_OpenScreenDefault(popup, a->deferred_node, 0);
+            a->opened = 1;
+        } else if (a->opened != 0) {
+            *byte = 255;
+        }
+        return 6;
+    default: return 6;
+    }
+}
+
+int EventNoticeHandler(Pw_Event* e) {
+    if (e->kind != 9) return 0;
+    const auto* message = reinterpret_cast<const OS_Message*>(e->arg1);
+    EventNotice* a = EventNoticeOf(e->window);
+    if (message == nullptr || a == nullptr) return 0;
+    const auto* m = reinterpret_cast<const uint8_t*>(message);
+    switch (message->number) {
+    case kSigAnswer: {
+        UIMMI_RestartBacklightTimer(1);
+        const bool yes = m[12] != 0;
+        if (a->word20 == 4 && yes) {
+            GUI_ScheduleRedraw(0);
+            return 1;
+        }
+        uint32_t node;
+        if (yes) {
+            UIMMI_SetIndication(1, 80, 0);
+            GUI_ConfirmAck();
+            node = 203;
+        } else {
+            UIMMI_SetIndication(1, 81, 0);
+            node = 204;
+        }
+        if (GUI_GetActiveWidget() == e->window) {
+            GUI_OpenScreenDefault(e->window, node, 0);
+            a->opened = 1;
+        } else {
+            a->deferred_node = node;
+        }
+        return 1;
+    }
+    case kSigCallRecord:
+        if (be::Get32(m + kCallRecordWord16) == 8 &&
+            UIMMI_GetRecordActivityState(UIMMI_GetCurrentRecordIndex()) == 1) {
+            if (GUI_GetActiveWidget() == e->window) {
+                GUI_CloseWindow(e->window);
+            } else {
+                GUI_RequestPopupClose(kNodeEventNotice, 0);
+            }
+            return 1;
+        }
+        return 0;
+    case kSigIdle:
+        GUI_ScheduleRedraw(0);
+        return 0;
+    case kSigKnobValue:
+        GUI_RequestPers1C49(1);
+        return 1;
+    default: return 0;
+    }
 }
 
 // ---- request results
@@ -1060,7 +1165,60 @@ int GUI_FillListRows(Pw_Window* window, int32_t step, uint32_t keep, GUI_RowText
 
 // ---- call-record notices (node 202)
 
-void GUI_OpenEventNotice(Pw_Window*, const uint8_t*) {}
+uint32_t GUI_EventNoticeText(const uint8_t* call_record, char* argument, uint32_t size) {
+    const uint32_t word20 = be::Get32(call_record + kCallRecordWord20);
+    const uint8_t index = UIMMI_GetCurrentRecordIndex();
+    const bool private_bit = (UIMMI_GetCallHalfB(index) & 0x20u) != 0;
+    const char* party = UIMMI_GetCallPartyText();
+    if (size != 0) argument[0] = '\0';
+    uint32_t text = 357;
+    bool with_party = true;
+    bool private_party = false;
+    switch (word20) {
+    case 2: case 20: text = 350; private_party = private_bit; break;
+    case 3: text = 353; break;
+    case 4: text = 356; break;
+    case 5: text = 349; break;
+    case 6: text = 348; break;
+    case 7: text = 351; break;
+    case 8: case 21: text = 352; private_party = private_bit && UIMMI_GetPartyNumber(index) == 0; break;
+    case 9: text = 354; break;
+    case 10: text = 355; break;
+    case 19: text = 630; with_party = false; break;
+    default: with_party = false; break;
+    }
+    if (private_party) {
+        UIMMI_GetText(358, argument, size);
+    } else if (with_party && party != nullptr) {
+        UTIL_StrCopyBounded(argument, party, size);
+    }
+    return text;
+}
+
+void GUI_OpenEventNotice(Pw_Window* window, const uint8_t* call_record) {
+    (void)window;
+    if (call_record == nullptr) return;
+    if (UIMMI_GetRecordActivityState(UIMMI_GetCurrentRecordIndex()) != 1) return;
+    if (be::Get32(call_record + kCallRecordWord16) != 8) return;
+    char argument[GUI_POPUP_ROW_BYTES];
+    const uint32_t text = GUI_EventNoticeText(call_record, argument, sizeof argument);
+    Pw_Window* parent = GUI_GetActiveWidget();
+    if (parent == nullptr) parent = GUI_GetTopScreen();
+    Pw_Window* popup = GUI_CreatePopupWindow(parent, kNodeEventNotice, 0, 0);
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr) return;
+    GUI_SetPopupKind12(popup, 3);
+    r->time_mode = 3;
+    r->kind = 12;
+    SetLabelId(&r->base.label1, 2);
+    GUI_PopupSetTextByIdAppended(popup, text, argument[0] != '\0' ? argument : nullptr, nullptr, 12);
+    GUI_SetWidgetHandler(popup, EventNoticeHandler);
+    auto* a = static_cast<EventNotice*>(OS_Calloc(1, sizeof(EventNotice)));
+    a->word20 = be::Get32(call_record + kCallRecordWord20);
+    r->base.attachment = a;
+    r->callback = EventNoticeCallback;
+    GUI_SetPopupCallback(popup, EventNoticeCallback);
+}
 
 // ---- announcements and the text display
 

@@ -101,6 +101,9 @@ int GUI_FillListRows(Pw_Window* window, int32_t step, uint32_t keep, GUI_RowText
 
 // ---- call-record notices (node 202)
 void GUI_OpenEventNotice(Pw_Window* window, const uint8_t* call_record);
+// The notice's text id by the record's word 20, and its argument (the call
+// party text, text 358 for a private party, or empty).
+uint32_t GUI_EventNoticeText(const uint8_t* call_record, char* argument, uint32_t size);
 
 // ---- menu services for the list screens
 void GUI_SetOfferedFlags(Pw_Window* window, const uint8_t* record);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "mmi/standin_opts_links.h"
+#include "mmi/uimmi_callview.h"
 #include "system/util_text.h"
 #include "tests/gui/popup_nodes_support.h"
 
@@ -388,6 +389,33 @@ TEST(Measurement, AsksByNodeAndTakesOnlyItsOwnAnswer) {
         EXPECT_EQ(p.record.callback(&p.window, GUI_POPUP_EV_KEY14, &byte), 2u);
         EXPECT_EQ(p.record.callback(&p.window, GUI_POPUP_EV_KEY13, &byte), 1u);
         EXPECT_EQ(byte, 1);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EventNotice, TextByTheRecordsWord20) {
+    const auto r = displaytest::OnDisplay([] {
+        Board b;
+        struct Case {
+            uint32_t word20;
+            uint32_t text;
+            bool argument;  // the party text follows
+        };
+        const Case cases[] = {{2, 350, true}, {20, 350, true}, {3, 353, true},  {8, 352, true}, {21, 352, true},
+                              {10, 355, true}, {19, 630, false}, {0, 357, false}, {33, 357, false}};
+        const std::string party = UIMMI_GetCallPartyText() != nullptr ? UIMMI_GetCallPartyText() : "";
+        for (const Case& c : cases) {
+            std::vector<uint8_t> record(32, 0);
+            be::Put32(record.data() + 16, 8);
+            be::Put32(record.data() + 20, c.word20);
+            char argument[36];
+            EXPECT_EQ(GUI_EventNoticeText(record.data(), argument, sizeof argument), c.text) << c.word20;
+            EXPECT_EQ(std::string(argument), c.argument ? party : "") << c.word20;
+        }
     });
     EXPECT_FALSE(r.fatal);
 }
