@@ -1,4 +1,4 @@
-// Stand-in until the display-mode service, the indication layer's signal entry and the list screens' pop-up calls are built
+// Stand-in until the display-mode service, the indication layer's signal entry, the status record's text, the engine's measurement request and unit gate are built
 // Weak recording forms (see the header).
 #include "mmi/standin_popup_node_links.h"
 
@@ -47,33 +47,10 @@ __attribute__((weak)) void UIMMI_CopyStatusText(char* buffer, uint32_t size) {
     std::memcpy(buffer, g_status_text, n);
     buffer[n] = '\0';
 }
-__attribute__((weak)) uint32_t UISCR_GetSelectedEntryValues(Pw_Window*) {
-    return Ask("UISCR_GetSelectedEntryValues");
-}
-__attribute__((weak)) uint32_t UISCR_GetEnteredNumber(void) { return Ask("UISCR_GetEnteredNumber"); }
-__attribute__((weak)) uint32_t UISCR_CanFollowUp(void) { return Ask("UISCR_CanFollowUp"); }
-__attribute__((weak)) uint32_t UISCR_IsFollowUpOffered(void) { return Ask("UISCR_IsFollowUpOffered"); }
-__attribute__((weak)) uint32_t UISCR_GetAltFollowUp(void) { return Ask("UISCR_GetAltFollowUp"); }
-__attribute__((weak)) void UISCR_PostListRequest(uint32_t request, uint32_t list_kind) {
-    Ask("UISCR_PostListRequest", request, list_kind);
-}
-__attribute__((weak)) void UISCR_OpenEntryScreen139(Pw_Window*) { Ask("UISCR_OpenEntryScreen139"); }
-__attribute__((weak)) void UISCR_OpenStatusSendForm(Pw_Window*, uint32_t code, uint32_t b) {
-    Ask("UISCR_OpenStatusSendForm", code, b);
-}
-__attribute__((weak)) void UISCR_OpenStatusSendList(Pw_Window*, uint32_t code, uint32_t b) {
-    Ask("UISCR_OpenStatusSendList", code, b);
-}
 __attribute__((weak)) void UIMMI_RequestMeasurement(uint32_t record, uint32_t type) {
     Ask("UIMMI_RequestMeasurement", record, type);
 }
 __attribute__((weak)) uint32_t UIMMI_UnitDetailsGate(void) { return Ask("UIMMI_UnitDetailsGate"); }
-__attribute__((weak)) void GUI_PositionDisplayOn(uint32_t on) { Ask("GUI_PositionDisplayOn", on); }
-__attribute__((weak)) void GUI_PositionDisplayOff(void) { Ask("GUI_PositionDisplayOff"); }
-__attribute__((weak)) int GUI_PositionShowNew(Pw_Window*, const OS_Message*) {
-    return static_cast<int>(Ask("GUI_PositionShowNew"));
-}
-__attribute__((weak)) void GUI_SetupServiceNotice(Pw_Window*) { Ask("GUI_SetupServiceNotice"); }
 
 void STANDIN_PopupLinksSetAnswer(const char* name, uint32_t value) {
     for (uint32_t i = 0; i < g_used; ++i) {
