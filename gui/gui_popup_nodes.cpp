@@ -149,8 +149,11 @@ Selection g;
 uint8_t Current() { return UIMMI_GetCurrentRecordIndex(); }
 
 uint32_t NodeOf(const GUI_PopupRecord* r) { return r->base.node_id; }
+// The opening arguments: a (a value, or the address of a record that lives
+// while the pop-up is created) and b (a byte: screens pass it in the place
+// of the key character, e.g. a node id).
 uintptr_t ArgA(const GUI_PopupRecord* r) { return r->argument; }
-uint32_t ArgB(const GUI_PopupRecord* r) { return r->base.variant; }
+uint32_t ArgB(const GUI_PopupRecord* r) { return r->key_character; }
 
 void Text(uint32_t id, char* buffer, uint32_t size) { UIMMI_GetText(id, buffer, size); }
 

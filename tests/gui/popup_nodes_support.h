@@ -73,7 +73,7 @@ struct Popup {
     explicit Popup(Pw_Window* parent, uint32_t node, uintptr_t a = 0, uint32_t b = 0) {
         record.base.node_id = node;
         record.base.widget_class = 7;
-        record.base.variant = b;
+        record.key_character = static_cast<uint8_t>(b);
         record.argument = a;
         record.text_style = 2;
         Pw_WindowInit(parent, 0, 0, parent->width, parent->height, &window);
