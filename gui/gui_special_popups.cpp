@@ -93,6 +93,14 @@ struct Adjuster {
     uint16_t step = 0;
 };
 
+// ---- offered-item flags: seven flags, then a byte that keeps node 414 shut
+constexpr uint32_t kOfferedNoOpenAt = 7;
+constexpr uint32_t kNodeOfferedMenu = 414;
+
+// ---- information record 0x1D15 on the announcement pop-ups
+constexpr uint32_t kInfoRecordStateAt = 20;
+constexpr uint32_t kInfoRecordReasonAt = 24;
+
 // ---- call-record notices
 constexpr uint32_t kNodeEventNotice = 202;
 constexpr uint32_t kCallRecordWord16 = 16;
@@ -1258,7 +1266,20 @@ void GUI_SetupTextDisplay(Pw_Window* popup) {
     GUI_PopupSetText(popup, text);
 }
 
-void GUI_OnInfoRecordSignal(Pw_Window*, const OS_Message*) {}
+void GUI_OnInfoRecordSignal(Pw_Window* popup, const OS_Message* message) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr || message == nullptr) return;
+    const uint32_t node = r->base.node_id;
+    if (node == 143) {
+        GUI_WidgetRedraw(popup);  // the service notice reads the record when painted
+        return;
+    }
+    if ((node != 378 && node != 379) || message->length < kInfoRecordReasonAt + 4) return;
+    const auto* m = reinterpret_cast<const uint8_t*>(message);
+    if (be::Get32(m + kInfoRecordStateAt) != 2) return;
+    GUI_PopupText(be::Get32(m + kInfoRecordReasonAt) == 3 ? 743 : 691);
+    Ind6();
+}
 
 void GUI_TakeListTexts(Pw_Window* popup, const OS_Message* message) {
     const auto* m = reinterpret_cast<const uint8_t*>(message);
@@ -1279,9 +1300,13 @@ void GUI_TakeListTexts(Pw_Window* popup, const OS_Message* message) {
 
 // ---- menu services for the list screens
 
-void GUI_SetOfferedFlags(Pw_Window*, const uint8_t* record) {
-    if (record != nullptr) std::memcpy(g.offered, record, sizeof g.offered);
+void GUI_SetOfferedFlags(Pw_Window* window, const uint8_t* record) {
+    if (record == nullptr) return;
+    std::memcpy(g.offered, record, sizeof g.offered);
+    if (record[kOfferedNoOpenAt] == 0 && window != nullptr) GUI_OpenScreenDefault(window, kNodeOfferedMenu, 0);
 }
+
+uint8_t GUI_GetOfferedFlag(uint32_t index) { return index < sizeof g.offered ? g.offered[index] : 0; }
 
 void GUI_AnswerListRequest(Pw_Window*, const uint8_t*, uint16_t, uint16_t) {}
 

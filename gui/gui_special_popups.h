@@ -106,7 +106,10 @@ void GUI_OpenEventNotice(Pw_Window* window, const uint8_t* call_record);
 uint32_t GUI_EventNoticeText(const uint8_t* call_record, char* argument, uint32_t size);
 
 // ---- menu services for the list screens
+// record: seven offered-item flags, then a byte that, when set, keeps the
+// menu of node 414 from opening.
 void GUI_SetOfferedFlags(Pw_Window* window, const uint8_t* record);
+uint8_t GUI_GetOfferedFlag(uint32_t index);  // 0..6
 void GUI_AnswerListRequest(Pw_Window* window, const uint8_t* record, uint16_t a, uint16_t b);
 void GUI_ShowRequestResult(Pw_Window* window, uint32_t a, uint32_t expected, uint32_t result);
 int GUI_IsTextWithoutLetters(const char* text);

@@ -285,3 +285,51 @@ TEST(PopupNodeSetup, BatteryDetailsRowsFromTheBatteryReport) {
 }
 
 }  // namespace
+
+namespace {
+
+// The notices (GUI_PopupText) requested since construction: through the
+// pop-up layer's request, or its recording stand-in while that stands in.
+struct Notices {
+    uint32_t requests = GUI_PopupRequestCountForTest();
+    uint32_t recorded = UIMMI_LinkCount("GUI_PopupText");
+    uint32_t Count() const {
+        return GUI_PopupRequestCountForTest() - requests + UIMMI_LinkCount("GUI_PopupText") - recorded;
+    }
+    uint32_t LastText() const {
+        return GUI_PopupRequestCountForTest() != requests ? GUI_LastPopupRequestForTest()->text_id
+                                                          : UIMMI_LinkLastArg("GUI_PopupText");
+    }
+};
+
+TEST(PopupNodeSignals, AnnouncementStateNoticeByReason) {
+    const auto r = displaytest::OnDisplay([] {
+        Board b;
+        struct Case {
+            uint32_t node;
+            uint32_t state;
+            uint32_t reason;
+            uint32_t text;  // 0: no notice
+        };
+        for (const Case& c : {Case{378, 2, 3, 743}, Case{379, 2, 1, 691}, Case{378, 1, 3, 0}, Case{380, 2, 3, 0}}) {
+            SCOPED_TRACE(c.node);
+            Popup p(&b.top, c.node);
+            auto m = SignalImage(0x1D15, 52);
+            be::Put32(m.data() + 20, c.state);
+            be::Put32(m.data() + 24, c.reason);
+            const Notices before;
+            g_indications.clear();
+            EXPECT_EQ(p.Signal(m), 1);
+            if (c.text == 0) {
+                EXPECT_EQ(before.Count(), 0u);
+                continue;
+            }
+            ASSERT_EQ(before.Count(), 1u);
+            EXPECT_EQ(before.LastText(), c.text);
+            EXPECT_EQ(g_indications, std::vector<uint32_t>{6});
+        }
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
