@@ -190,6 +190,18 @@ void Send1C49(uint32_t code) {
     GUI_RequestPers1C49(code == 18 ? 1 : 0);
 }
 
+// Node 148's answer: request 0x1C4D with the node state word (argument a)
+// at 12 and the answer (1 yes, 2 no, 3 none) at 16.
+constexpr uint32_t kAnswer148Yes = 1;
+constexpr uint32_t kAnswer148No = 2;
+constexpr uint32_t kAnswer148None = 3;
+constexpr uint32_t kAnswered148 = 7;
+
+void SendAnswer148(GUI_PopupRecord* r, uint32_t answer) {
+    GUI_PostRequest1C4D(static_cast<uint16_t>(be::Get32(r->node_state)), 0, answer);
+    r->node_state[kAnswered148] = 1;
+}
+
 // ---- the value pop-ups' rows (nodes 217 and 222)
 
 void FillSelectionRows(Pw_Window* popup, GUI_PopupRecord* r) {
@@ -305,7 +317,7 @@ void SetupNode147(Pw_Window* popup, GUI_PopupRecord* r) {
 
 void SetupNode148(Pw_Window* popup, GUI_PopupRecord* r) {
     be::Put32(r->node_state, static_cast<uint32_t>(ArgA(r)));
-    r->node_state[7] = 0;
+    r->node_state[kAnswered148] = 0;
     r->base.status_bar_flag = 1;
     SetTextKind(popup, r, 173, 12);
 }
@@ -531,8 +543,7 @@ int Key13(Pw_Window* popup, GUI_PopupRecord* r) {
         GUI_DismissPopup(popup);
         return 1;
     case 148:
-        GUI_PostRequest1C4D(static_cast<uint16_t>(be::Get32(r->node_state)), 2, 0);
-        r->node_state[7] = 1;
+        SendAnswer148(r, kAnswer148No);
         return 1;
     case 198: case 204: case 205: case 206:
         Send1C49(14);
@@ -574,8 +585,7 @@ int Key14(Pw_Window* popup, GUI_PopupRecord* r) {
         ByLabel(popup, r, 14);
         return 1;
     case 148:
-        GUI_PostRequest1C4D(static_cast<uint16_t>(be::Get32(r->node_state)), 1, 0);
-        r->node_state[7] = 1;
+        SendAnswer148(r, kAnswer148Yes);
         return 1;
     case 190: case 192: case 193: {
         const uint32_t value = NodeOf(r) == 190 ? 1 : NodeOf(r) == 192 ? 7 : 2;
@@ -1005,7 +1015,7 @@ void GUI_PopupNodeDestroyed(Pw_Window* popup, GUI_PopupRecord* r) {
         UIMMI_SetIndication(0, 30, 0);
         break;
     case 148:
-        if (r->node_state[7] == 0) GUI_PostRequest1C4D(static_cast<uint16_t>(be::Get32(r->node_state)), 0, 0);
+        if (r->node_state[kAnswered148] == 0) SendAnswer148(r, kAnswer148None);
         break;
     case 377: GUI_AnnouncementDestroyed(popup); break;
     case 398: GUI_PromptDestroyed(popup); break;

@@ -147,9 +147,18 @@ TEST(PopupNodeKeys, Node148AnswersWithoutIndicationAndOnlyOnce) {
         auto sent = b.Drain();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].number, 0x1C4D);
+        EXPECT_EQ(be::Get16(sent[0].bytes.data() + 12), 0x1234);
+        EXPECT_EQ(sent[0].Word(16), 2u) << "the answer";
         EXPECT_EQ(p.record.node_state[7], 1);
         GUI_PopupNodeDestroyed(&p.window, &p.record);
         EXPECT_TRUE(b.Drain().empty()) << "answered already";
+        // Destroyed without an answer: "none" (3).
+        Popup q(&b.top, 148, 0x55);
+        q.Init();
+        GUI_PopupNodeDestroyed(&q.window, &q.record);
+        sent = b.Drain();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].Word(16), 3u);
     });
     EXPECT_FALSE(r.fatal);
 }
