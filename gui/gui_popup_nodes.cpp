@@ -758,7 +758,7 @@ int GUI_InitPopupByNode(Pw_Window* popup, GUI_PopupRecord* r) {
     case 87: GUI_SetupTextDisplay(popup); return 1;
     case 119: SetupFromRequest(popup, r); r->time_mode = 3; return 1;
     case 129: SetupNode129(popup, r); return 1;
-    case 143: GUI_SetupServiceNotice(popup); return 1;
+    case 143: GUI_ShowServiceActivity(popup); return 1;
     case 145: SetupNode145(popup, r); return 1;
     case 147: SetupNode147(popup, r); return 1;
     case 148: SetupNode148(popup, r); return 1;
@@ -928,10 +928,7 @@ int GUI_PopupNodeSignal(Pw_Window* popup, GUI_PopupRecord* r, const OS_Message* 
     case kSigClose:
         GUI_CloseWindow(popup);
         return 1;
-    case kSigServiceRefresh:
-        if (node != 143) return 0;
-        GUI_WidgetRedraw(popup);
-        return 1;
+    case kSigServiceRefresh: return node == 143 ? GUI_ServiceNoticeSignal(popup, message) : 0;
     case kSigCallEnded:
         if (be::Get32(m + 16) != 0) return 0;
         ReturnToIdle();
@@ -966,6 +963,7 @@ int GUI_PopupNodeSignal(Pw_Window* popup, GUI_PopupRecord* r, const OS_Message* 
         GUI_WidgetRedraw(popup);
         return 1;
     case kSigInfoRecord:
+        if (node == 143) return GUI_ServiceNoticeSignal(popup, message) != 0 ? 1 : 0;
         GUI_OnInfoRecordSignal(popup, message);
         GUI_WidgetRedraw(popup);
         return 1;
@@ -1024,6 +1022,8 @@ void GUI_PopupNodeDestroyed(Pw_Window* popup, GUI_PopupRecord* r) {
     }
 }
 
+Pw_PaintFn* GUI_PopupNodeTextBoxPainter(uint32_t node) { return node == 78 ? GUI_PaintPosition : nullptr; }
+
 void GUI_SendRequest1CDA(uint32_t value) {
     // The dial string belongs to the trunked dial plan, which only a trunked
     // radio parses; a conventional radio sends the request.
@@ -1040,8 +1040,8 @@ void GUI_SendRequest1CDA(uint32_t value) {
 }
 
 void GUI_InstallPopupNodes(void) {
-    static const GUI_PopupNodeHooks hooks = {GUI_InitPopupByNode, GUI_PopupNodeKey, GUI_PopupNodeSignal,
-                                             GUI_PopupNodeDestroyed, GUI_PopupNodePaint, nullptr};
+    static const GUI_PopupNodeHooks hooks = {GUI_InitPopupByNode,    GUI_PopupNodeKey,   GUI_PopupNodeSignal,
+                                             GUI_PopupNodeDestroyed, GUI_PopupNodePaint, GUI_PopupNodeTextBoxPainter};
     GUI_SetPopupNodeHooks(&hooks);
     // The special pop-ups that build themselves (with a result callback).
     static const UIMMI_NodeOpenerEntry kOpeners[] = {

@@ -11,6 +11,8 @@
 struct Pw_Window;
 struct OS_Message;
 struct GUI_PopupRecord;
+struct Pw_GC;
+typedef void Pw_PaintFn(Pw_GC* gc);
 
 // Nodes that are not the general notice or question.
 inline constexpr uint32_t GUI_NODE_UNKNOWN_POPUP = 127;  // what any node without a set-up becomes
@@ -57,6 +59,10 @@ void GUI_PopupNodePaint(Pw_Window* popup, GUI_PopupRecord* record);
 // indication 30 off), 148 (the unanswered answer), 75, 377 and 398 (their
 // clean-up) and 201 (tells the display-mode service).
 void GUI_PopupNodeDestroyed(Pw_Window* popup, GUI_PopupRecord* record);
+
+// The text-box painter of a node (node 78: the position display's), or
+// null for the standard one.
+Pw_PaintFn* GUI_PopupNodeTextBoxPainter(uint32_t node);
 
 // Sends request 0x1CDA with the value: outside conventional mode the
 // message, in conventional mode the dial string "#50" in its place.

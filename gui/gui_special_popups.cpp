@@ -1270,10 +1270,6 @@ void GUI_OnInfoRecordSignal(Pw_Window* popup, const OS_Message* message) {
     GUI_PopupRecord* r = RecordOf(popup);
     if (r == nullptr || message == nullptr) return;
     const uint32_t node = r->base.node_id;
-    if (node == 143) {
-        GUI_WidgetRedraw(popup);  // the service notice reads the record when painted
-        return;
-    }
     if ((node != 378 && node != 379) || message->length < kInfoRecordReasonAt + 4) return;
     const auto* m = reinterpret_cast<const uint8_t*>(message);
     if (be::Get32(m + kInfoRecordStateAt) != 2) return;

@@ -12,6 +12,11 @@ __attribute__((weak)) int GUI_PositionShowNew(Pw_Window*, const OS_Message*) {
     STANDIN_Call("GUI_PositionShowNew", nullptr);
     return 0;
 }
-__attribute__((weak)) void GUI_SetupServiceNotice(Pw_Window*) { STANDIN_Call("GUI_SetupServiceNotice", nullptr); }
+__attribute__((weak)) void GUI_PaintPosition(Pw_GC*) { STANDIN_Call("GUI_PaintPosition", nullptr); }
+__attribute__((weak)) void GUI_ShowServiceActivity(Pw_Window*) { STANDIN_Call("GUI_ShowServiceActivity", nullptr); }
+__attribute__((weak)) int GUI_ServiceNoticeSignal(Pw_Window*, const OS_Message*) {
+    STANDIN_Call("GUI_ServiceNoticeSignal", nullptr);
+    return 0;
+}
 
 }  // extern "C"
