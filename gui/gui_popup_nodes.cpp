@@ -190,6 +190,9 @@ void Send1C49(uint32_t code) {
     GUI_RequestPers1C49(code == 18 ? 1 : 0);
 }
 
+// Node 349's list request on key 14.
+constexpr uint32_t kListRequestMore = 5;
+
 // Node 148's answer: request 0x1C4D with the node state word (argument a)
 // at 12 and the answer (1 yes, 2 no, 3 none) at 16.
 constexpr uint32_t kAnswer148Yes = 1;
@@ -629,7 +632,7 @@ int Key14(Pw_Window* popup, GUI_PopupRecord* r) {
         OS_PostEvent(OS_TASK_UIMMI_ENGINE, 0x8055, 0);
         return 1;
     case 349:
-        UISCR_PostListRequest(5, r->base.number);
+        UISCR_PostListRequest(kListRequestMore, r->base.number, 0, 0);
         return 1;
     case 378: case 379:
         GUI_SendAnnouncementChoice(NodeOf(r) == 378 ? 0 : 1);

@@ -1126,7 +1126,7 @@ int GUI_SendListKey(Pw_Window* screen, uint32_t key) {
         GUI_PostSendListEntry(type, first, second, static_cast<uint8_t>(UISCR_GetEnteredNumber()));
     } else if (UIMMI_BeginDialEntry(kDialTypeList)) {
         const GUI_WidgetBase* head = GUI_GetWindowRecord(screen);
-        UISCR_PostListRequest(values, head != nullptr ? head->number : kListKindDefault);
+        UISCR_PostListRequest(0, head != nullptr ? head->number : kListKindDefault, values, 0);
     } else {
         Ind6();
     }

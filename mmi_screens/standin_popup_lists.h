@@ -14,7 +14,8 @@ extern "C" {
 uint32_t UISCR_CanFollowUp(void);
 uint32_t UISCR_IsFollowUpOffered(void);
 uint32_t UISCR_GetAltFollowUp(void);
-void UISCR_PostListRequest(uint32_t request, uint32_t list_kind);
+// A list request: its code, the list kind, an entry index or value, d.
+void UISCR_PostListRequest(uint32_t request, uint32_t b, uint32_t index, uint32_t d);
 void UISCR_OpenEntryScreen139(Pw_Window* window);
 void UISCR_OpenStatusSendForm(Pw_Window* window, uint32_t code, uint32_t b);
 void UISCR_OpenStatusSendList(Pw_Window* window, uint32_t code, uint32_t b);
