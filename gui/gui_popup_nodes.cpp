@@ -116,6 +116,7 @@ enum : uint16_t {
     kSigInfoRecord = 0x1D15,
     kSigListTexts = 0x1D34,
     kSigTextPopup = 0x1D46,
+    kSigIdentityReport = 0x1D4B,
 };
 
 // Node lists of the signal table.
@@ -973,6 +974,10 @@ int GUI_PopupNodeSignal(Pw_Window* popup, GUI_PopupRecord* r, const OS_Message* 
     case kSigListTexts:
         GUI_TakeListTexts(popup, message);
         GUI_WidgetRedraw(popup);
+        return 1;
+    case kSigIdentityReport:
+        if (node != 87) return 0;
+        GUI_TextDisplayResult(m[12]);
         return 1;
     case kSigTextPopup:
         UIMMI_FillTextPopup(popup, m);

@@ -1266,6 +1266,23 @@ void GUI_SetupTextDisplay(Pw_Window* popup) {
     GUI_PopupSetText(popup, text);
 }
 
+// The text display's close hook: the window of node 376 when it is open,
+// else node 87.
+static Pw_Window* TextDisplayCloseHook(Pw_Window*) {
+    Pw_Window* w = GUI_FindWidgetById(376);
+    return w != nullptr ? w : GUI_FindWidgetById(87);
+}
+
+void GUI_TextDisplayResult(uint8_t outcome) {
+    if (outcome != 0) {
+        GUI_PopupTextWithHook(829, TextDisplayCloseHook);
+        Ind5();
+    } else {
+        GUI_PopupTextWithHook(830, TextDisplayCloseHook);
+        Ind6();
+    }
+}
+
 void GUI_OnInfoRecordSignal(Pw_Window* popup, const OS_Message* message) {
     GUI_PopupRecord* r = RecordOf(popup);
     if (r == nullptr || message == nullptr) return;

@@ -74,6 +74,10 @@ void GUI_AnnouncementDestroyed(Pw_Window* popup);
 void GUI_SendAnnouncementChoice(uint32_t choice);  // 0x1D14
 void GUI_OpenAnnouncementNode(uint32_t node);
 void GUI_SetupTextDisplay(Pw_Window* popup);  // node 87
+// The identity report's outcome (0x1D4B byte 12) on node 87: notice 829
+// (stored, indication 5) or 830 (refused, indication 6), either closing
+// node 376 or node 87.
+void GUI_TextDisplayResult(uint8_t outcome);
 void GUI_OnInfoRecordSignal(Pw_Window* popup, const OS_Message* message);
 void GUI_TakeListTexts(Pw_Window* popup, const OS_Message* message);  // 0x1D34
 
