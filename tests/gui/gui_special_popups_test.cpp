@@ -6,7 +6,9 @@
 
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_callview.h"
+#include "storage/nv_store.h"
 #include "system/util_text.h"
+#include "tests/pers/pers_feature_support.h"
 #include "tests/gui/popup_nodes_support.h"
 
 namespace {
@@ -418,6 +420,30 @@ TEST(EventNotice, TextByTheRecordsWord20) {
         }
     });
     EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
+
+namespace {
+
+// The acknowledgement flag is settings item 52: confirming or clearing
+// writes it only once armed.
+TEST(AckFlag, WrittenOnlyWhileArmed) {
+    perstest::WithStore([] {
+        GUI_SpecialPopupsResetForTest();
+        uint8_t v = 0xAA;
+        GUI_ConfirmAck();
+        NV_ReadItem(52, &v, 1);
+        EXPECT_EQ(v, 0) << "not armed: nothing written";
+        GUI_ArmAck();
+        GUI_ConfirmAck();
+        NV_ReadItem(52, &v, 1);
+        EXPECT_EQ(v, 1);
+        EXPECT_EQ(GUI_GetAckFlag(), 1);
+        GUI_ClearAckFlag();
+        NV_ReadItem(52, &v, 1);
+        EXPECT_EQ(v, 0);
+    });
 }
 
 }  // namespace
