@@ -191,6 +191,10 @@ void Send1C49(uint32_t code) {
     GUI_RequestPers1C49(code == 18 ? 1 : 0);
 }
 
+// Node 155's text in message 0x1CEA.
+constexpr uint32_t kNode155TextAt = 17;
+constexpr uint32_t kNode155TextMax = 137;
+
 // Node 349's list request on key 14.
 constexpr uint32_t kListRequestMore = 5;
 
@@ -326,17 +330,20 @@ void SetupNode148(Pw_Window* popup, GUI_PopupRecord* r) {
     SetTextKind(popup, r, 173, 12);
 }
 
-// Argument a of node 155: the body of message 0x1CEA (display time at 12,
-// text length at 16, text from 17).
+// Argument a of node 155: message 0x1CEA (display time at 12, text length
+// at 16, text from 17). A text is cut at 137 characters and at the end of
+// the message.
 void SetupNode155(Pw_Window* popup, GUI_PopupRecord* r) {
-    const auto* body = reinterpret_cast<const uint8_t*>(ArgA(r));
-    char text[138] = {};
+    const auto* message = reinterpret_cast<const OS_Message*>(ArgA(r));
+    const auto* body = reinterpret_cast<const uint8_t*>(message);
+    char text[kNode155TextMax + 1] = {};
     uint16_t time = 0;
-    if (body != nullptr) {
+    if (message != nullptr && message->length >= kNode155TextAt) {
         time = be::Get16(body + 12);
         uint32_t length = body[16];
-        if (length > 137) length = 137;  // longer texts are cut
-        std::memcpy(text, body + 17, length);
+        if (length > kNode155TextMax) length = kNode155TextMax;
+        if (length > message->length - kNode155TextAt) length = message->length - kNode155TextAt;
+        std::memcpy(text, body + kNode155TextAt, length);
         text[length] = '\0';
     }
     r->kind = 0;
@@ -678,6 +685,7 @@ void CloseSiblings(Pw_Window* popup) {
 }
 
 int Signal1CE6(Pw_Window* popup, GUI_PopupRecord* r, const uint8_t* m) {
+    if (reinterpret_cast<const OS_Message*>(m)->length < 20) return 1;  // a short signal is dropped
     const uint32_t code = be::Get32(m + 12);
     const uint16_t value = be::Get16(m + 18);
     switch (code) {
@@ -857,6 +865,13 @@ int GUI_PopupNodeSignal(Pw_Window* popup, GUI_PopupRecord* r, const OS_Message* 
     if (r == nullptr || message == nullptr) return 0;
     const auto* m = reinterpret_cast<const uint8_t*>(message);
     const uint32_t node = NodeOf(r);
+    // Every body field read below lies within 20 bytes; a shorter signal is
+    // taken as carrying zeros there.
+    uint8_t padded[20] = {};
+    if (message->length < sizeof padded) {
+        std::memcpy(padded, m, message->length);
+        m = padded;
+    }
     switch (message->number) {
     case kSigRepeat: {
         const uint32_t key = GUI_GetLastKeyCode();

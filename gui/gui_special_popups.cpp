@@ -65,6 +65,8 @@ constexpr uint32_t kPromptShowAnyway = 114;
 constexpr uint32_t kPromptTimeFlag = 115;
 constexpr uint32_t kPromptRaiseFlag = 116;
 constexpr uint32_t kWithdrawKeep = 16;
+constexpr uint32_t kPromptUsedBytes = kPromptRaiseFlag + 1;
+constexpr uint32_t kErrShortPrompt = 293;
 
 constexpr uint32_t kAnswerRefused = 0;
 constexpr uint32_t kAnswerShown = 1;
@@ -84,6 +86,7 @@ constexpr uint8_t kAnswered = 12;
 
 // ---- value adjuster
 constexpr uint16_t kSigValueRange = 0x1CD2;
+constexpr uint32_t kValueRangeBytes = 26;
 struct Adjuster {
     uint8_t known = 0;
     uint16_t current = 0;
@@ -105,6 +108,7 @@ constexpr uint32_t kInfoRecordReasonAt = 24;
 constexpr uint32_t kNodeEventNotice = 202;
 constexpr uint32_t kCallRecordWord16 = 16;
 constexpr uint32_t kCallRecordWord20 = 20;
+constexpr uint32_t kCallRecordBytes = 24;
 constexpr uint16_t kSigAnswer = 0x1C1D;
 constexpr uint16_t kSigCallRecord = 0x1C13;
 constexpr uint16_t kSigIdle = 0x1CAB;
@@ -159,6 +163,11 @@ struct State {
     uint8_t offered[7] = {};
 };
 State g;
+
+// Whether a message image holds at least `bytes` bytes.
+bool Holds(const void* message, uint32_t bytes) {
+    return message != nullptr && static_cast<const OS_Message*>(message)->length >= bytes;
+}
 
 // The pop-up record of a pop-up window (null for any other window).
 GUI_PopupRecord* RecordOf(Pw_Window* window) {
@@ -271,6 +280,7 @@ int AdjusterHandler(Pw_Event* e) {
     if (e->kind != 9) return 0;
     const auto* m = reinterpret_cast<const uint8_t*>(e->arg1);
     if (m == nullptr || reinterpret_cast<const OS_Message*>(m)->number != kSigValueRange) return 0;
+    if (!Holds(m, kValueRangeBytes)) return 1;  // a short range is dropped
     if (be::Get32(m + 12) != 0) return 1;
     Adjuster& a = g.adjuster;
     if (m[16] != 0) {
@@ -448,6 +458,7 @@ int EventNoticeHandler(Pw_Event* e) {
     const auto* m = reinterpret_cast<const uint8_t*>(message);
     switch (message->number) {
     case kSigAnswer: {
+        if (!Holds(m, 13)) return 1;
         UIMMI_RestartBacklightTimer(1);
         const bool yes = m[12] != 0;
         if (a->word20 == 4 && yes) {
@@ -472,7 +483,7 @@ int EventNoticeHandler(Pw_Event* e) {
         return 1;
     }
     case kSigCallRecord:
-        if (be::Get32(m + kCallRecordWord16) == 8 &&
+        if (Holds(m, kCallRecordBytes) && be::Get32(m + kCallRecordWord16) == 8 &&
             UIMMI_GetRecordActivityState(UIMMI_GetCurrentRecordIndex()) == 1) {
             if (GUI_GetActiveWidget() == e->window) {
                 GUI_CloseWindow(e->window);
@@ -508,6 +519,10 @@ extern "C" {
 
 void GUI_OnPromptSignal(Pw_Window* receiver, const uint8_t* message) {
     if (receiver == nullptr || message == nullptr) return;
+    if (!Holds(message, kPromptUsedBytes)) {
+        SYSERR_Report(kErrShortPrompt, SYSERR_HERE(), reinterpret_cast<const OS_Message*>(message)->length, 0);
+        return;
+    }
     const GUI_WidgetBase* head = GUI_GetWindowRecord(receiver);
     if (head == nullptr || head->node_id != kNodeIdle) return;  // neither shown nor answered
     const bool quiet_view = !UIMMI_IsViewActive() && GUI_GetFocusWidgetClass() == 1;
@@ -578,7 +593,7 @@ int GUI_PromptKey(Pw_Window* popup, uint32_t key) {
 }
 
 void GUI_OnPromptWithdraw(Pw_Window* receiver, const uint8_t* message) {
-    if (receiver == nullptr || message == nullptr) return;
+    if (receiver == nullptr || !Holds(message, GUI_PROMPT_ANSWER_BYTES)) return;
     const GUI_WidgetBase* head = GUI_GetWindowRecord(receiver);
     if (head == nullptr) return;
     if (head->node_id == kNodeIdle) {
@@ -1207,7 +1222,7 @@ uint32_t GUI_EventNoticeText(const uint8_t* call_record, char* argument, uint32_
 
 void GUI_OpenEventNotice(Pw_Window* window, const uint8_t* call_record) {
     (void)window;
-    if (call_record == nullptr) return;
+    if (!Holds(call_record, kCallRecordBytes)) return;
     if (UIMMI_GetRecordActivityState(UIMMI_GetCurrentRecordIndex()) != 1) return;
     if (be::Get32(call_record + kCallRecordWord16) != 8) return;
     char argument[GUI_POPUP_ROW_BYTES];

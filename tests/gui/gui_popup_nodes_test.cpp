@@ -342,3 +342,28 @@ TEST(PopupNodeSignals, AnnouncementStateNoticeByReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// Node 155 shows the text of 0x1CEA: at most 137 characters and never past
+// the message's end; a display time of 0 leaves it untimed with label 27.
+TEST(PopupNodeSetup, TextMessageNoticeStaysInsideTheMessage) {
+    const auto r = displaytest::OnDisplay([] {
+        Board b;
+        auto m = SignalImage(0x1CEA, 21);
+        be::Put16(m.data() + 12, 3000);
+        m[16] = 200;  // claims 200 characters, 4 present
+        std::memcpy(m.data() + 17, "Hold", 4);
+        Popup p(&b.top, 155, reinterpret_cast<uintptr_t>(m.data()));
+        EXPECT_EQ(p.Init(), 1);
+        EXPECT_EQ(p.record.time_mode, 1u);
+        EXPECT_EQ(p.record.time_value, 3000u);
+        auto untimed = SignalImage(0x1CEA, 24);
+        Popup q(&b.top, 155, reinterpret_cast<uintptr_t>(untimed.data()));
+        q.Init();
+        EXPECT_EQ(q.record.time_mode, 3u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace

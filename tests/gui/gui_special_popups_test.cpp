@@ -65,6 +65,15 @@ TEST(ApplicationPrompt, OnlyTheIdleScreenShowsOrAnswersAPrompt) {
         GUI_OnPromptSignal(&b.top, prompt.data());
         EXPECT_EQ(Answers(b), (std::vector<std::pair<uint32_t, uint32_t>>{{11, 0}}));
         EXPECT_TRUE(b.RunEngine().empty()) << "nothing opened";
+        // A prompt shorter than its fields is reported and neither shown nor
+        // answered.
+        auto short_prompt = prompt;
+        short_prompt.resize(60);
+        reinterpret_cast<OS_Message*>(short_prompt.data())->length = 60;
+        SYSERR_ResetForTest();
+        GUI_OnPromptSignal(&b.top, short_prompt.data());
+        EXPECT_TRUE(Answers(b).empty());
+        EXPECT_EQ(SYSERR_RecentCount(), 1u);
         // With the show-anyway flag it is shown: answered 1 and opened.
         GUI_OnPromptSignal(&b.top, Prompt(12, 0, 1).data());
         EXPECT_EQ(Answers(b), (std::vector<std::pair<uint32_t, uint32_t>>{{12, 1}}));
