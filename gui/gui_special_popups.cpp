@@ -87,6 +87,7 @@ constexpr uint8_t kAnswered = 12;
 // ---- value adjuster
 constexpr uint16_t kSigValueRange = 0x1CD2;
 constexpr uint32_t kValueRangeBytes = 26;
+constexpr uint32_t kTextAdjusterTitle = 81;
 struct Adjuster {
     uint8_t known = 0;
     uint16_t current = 0;
@@ -139,6 +140,8 @@ constexpr uint32_t kDialTypeList = 15;
 constexpr DB_ParamId kLevelMinimum = DB_MakeId(2, 0x22, 0x01);
 constexpr uint32_t kLevelMinimumCap = 254;
 constexpr uint32_t kLevelMaximum = 255;
+constexpr char kRowSplit = 0x12;
+constexpr uint32_t kTextLevelTitle = 363;
 
 // ---- acknowledgement flag
 constexpr uint32_t kItemAck = 52;
@@ -236,7 +239,7 @@ void AdjusterRows(Pw_Window* popup) {
     r->more_above = a.known != 0 && a.current < a.maximum ? 1 : 0;
     r->more_below = a.known != 0 && a.current > a.minimum ? 1 : 0;
     char text[GUI_POPUP_ROW_BYTES];
-    UIMMI_GetShortLabel(81, text, sizeof text);
+    UIMMI_GetText(kTextAdjusterTitle, text, sizeof text);
     UTIL_StrCopyBounded(r->rows[0], text, GUI_POPUP_ROW_BYTES);
     if (a.known != 0) {
         std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(a.current));
@@ -634,7 +637,7 @@ void GUI_SetupValueAdjuster(Pw_Window* popup) {
     r->alt_text_box = 1;
     SetLabelId(&r->base.label1, 28);
     SetLabelId(&r->base.label2, 2);
-    UIMMI_GetShortLabel(81, r->title, sizeof r->title);
+    UIMMI_GetText(kTextAdjusterTitle, r->title, sizeof r->title);
     GUI_SetWidgetHandler(popup, AdjusterHandler);
     // Stored before the pop-up layer installs it (it calls it at once).
     r->callback = AdjusterCallback;
@@ -864,12 +867,19 @@ void GUI_RefreshLevelBar(Pw_Window* popup) {
     GUI_PopupRecord* r = RecordOf(popup);
     if (r == nullptr) return;
     char text[GUI_POPUP_ROW_BYTES];
-    UIMMI_GetShortLabel(363, text, sizeof text);
+    UIMMI_GetText(kTextLevelTitle, text, sizeof text);
     text[20] = '\0';
     UTIL_StrCopyBounded(r->rows[0], text, GUI_POPUP_ROW_BYTES);
     const uint32_t level = UIMMI_GetControlHeadLevel();
     const uint32_t minimum = GUI_LevelBarMinimum();
-    UIMMI_GetText(level <= minimum ? 364 : 365, text, sizeof text);
+    // The bar's two end texts: the low one at the left, the high one
+    // right-aligned (the row split character).
+    char high[GUI_POPUP_ROW_BYTES];
+    UIMMI_GetText(364, text, sizeof text);
+    UIMMI_GetText(365, high, sizeof high);
+    const char split[2] = {kRowSplit, '\0'};
+    UTIL_StrCatBounded(text, split, sizeof text);
+    UTIL_StrCatBounded(text, high, sizeof text);
     UTIL_StrCopyBounded(r->rows[2], text, GUI_POPUP_ROW_BYTES);
     // The bar itself: the level between the minimum and 255 in tenths.
     const uint32_t span = kLevelMaximum - minimum;

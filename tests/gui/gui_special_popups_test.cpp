@@ -456,3 +456,24 @@ TEST(AckFlag, WrittenOnlyWhileArmed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LevelBar, TimedWithTheBarBetweenTheMinimumAndTheTop) {
+    const auto r = displaytest::OnDisplay([] {
+        Board b;
+        Popup p(&b.top, 81);
+        EXPECT_EQ(p.Init(), 1);
+        EXPECT_EQ(p.record.time_mode, 1u);
+        EXPECT_EQ(p.record.kind, 12u);
+        EXPECT_EQ(p.record.rows_preset, 1);
+        EXPECT_EQ(p.Row(1), "----------") << "level 0";
+        EXPECT_EQ(p.Row(2), "Low\x12High");
+        EXPECT_EQ(p.Key(28), 1);
+        EXPECT_EQ(STANDIN_Count("UIMMI_StepControlHeadLevel"), 1u);
+        EXPECT_EQ(STANDIN_Value(0), 1u) << "key 28 raises";
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+}  // namespace
