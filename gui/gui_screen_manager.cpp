@@ -11,6 +11,7 @@
 #include "drivers/standin_hal_display.h"
 #include "gui/gui_display.h"
 #include "gui/gui_open.h"
+#include "gui/gui_popup_nodes.h"
 #include "gui/gui_softkeys.h"
 #include "gui/gui_statusbar.h"
 #include "gui/gui_statusline.h"
@@ -367,6 +368,7 @@ uint8_t GUI_Init(uint32_t screen_type) {
             break;
     }
     UIMMI_FillMenuTree(menu_variant);
+    GUI_InstallPopupNodes();
 
     UISCR_FillNamedEntries();
     const uint16_t width = UIMMI_GetDisplayWidth();

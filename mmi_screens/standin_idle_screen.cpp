@@ -9,6 +9,7 @@
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
+#include "gui/gui_special_popups.h"
 #include "gui/gui_statusbar.h"
 #include "gui/gui_widgets.h"
 #include "mmi/uimmi_records.h"
@@ -75,6 +76,16 @@ int HandleEvent(Pw_Event* event) {
     if (event->kind != Pw_EV_SIGNAL) return 0;
     const auto* m = reinterpret_cast<const OS_Message*>(event->arg1);
     if (m == nullptr) return 0;
+    // Application prompts: shown or answered here (other screens pass them on).
+    if (m->number == GUI_MSG_PROMPT || m->number == GUI_MSG_PROMPT_WITHDRAW) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(m);
+        if (m->number == GUI_MSG_PROMPT) {
+            GUI_OnPromptSignal(event->window, bytes);
+        } else {
+            GUI_OnPromptWithdraw(event->window, bytes);
+        }
+        return 1;
+    }
     switch (m->number) {
         case kMsgStartQueryA:
         case kMsgStartQueryB:

@@ -1,0 +1,40 @@
+// Stand-in until the list screens' parts that the pop-ups call are built
+// Weak recording forms (see the header).
+#include "mmi_screens/standin_popup_lists.h"
+
+#include "system/util_standin_log.h"
+
+extern "C" {
+
+__attribute__((weak)) uint32_t UISCR_CanFollowUp(void) {
+    STANDIN_Call("UISCR_CanFollowUp", nullptr);
+    return 0;
+}
+__attribute__((weak)) uint32_t UISCR_IsFollowUpOffered(void) {
+    STANDIN_Call("UISCR_IsFollowUpOffered", nullptr);
+    return 0;
+}
+__attribute__((weak)) uint32_t UISCR_GetAltFollowUp(void) {
+    STANDIN_Call("UISCR_GetAltFollowUp", nullptr);
+    return 0;
+}
+__attribute__((weak)) void UISCR_PostListRequest(uint32_t request, uint32_t b, uint32_t, uint32_t) {
+    STANDIN_Call("UISCR_PostListRequest", nullptr, request, b);
+}
+__attribute__((weak)) void UISCR_OpenEntryScreen139(Pw_Window*) { STANDIN_Call("UISCR_OpenEntryScreen139", nullptr); }
+__attribute__((weak)) void UISCR_OpenStatusSendForm(Pw_Window*, uint32_t code, uint32_t b) {
+    STANDIN_Call("UISCR_OpenStatusSendForm", nullptr, code, b);
+}
+__attribute__((weak)) void UISCR_OpenStatusSendList(Pw_Window*, uint32_t code, uint32_t b) {
+    STANDIN_Call("UISCR_OpenStatusSendList", nullptr, code, b);
+}
+__attribute__((weak)) uint32_t UISCR_GetSelectedEntryValues(Pw_Window*) {
+    STANDIN_Call("UISCR_GetSelectedEntryValues", nullptr);
+    return 0;
+}
+__attribute__((weak)) uint32_t UISCR_GetEnteredNumber(void) {
+    STANDIN_Call("UISCR_GetEnteredNumber", nullptr);
+    return 0;
+}
+
+}  // extern "C"
