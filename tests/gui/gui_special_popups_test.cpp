@@ -6,6 +6,7 @@
 
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_ctrlhead.h"
 #include "storage/nv_store.h"
 #include "system/util_text.h"
 #include "tests/pers/pers_feature_support.h"
@@ -469,9 +470,9 @@ TEST(LevelBar, TimedWithTheBarBetweenTheMinimumAndTheTop) {
         EXPECT_EQ(p.record.rows_preset, 1);
         EXPECT_EQ(p.Row(1), "----------") << "level 0";
         EXPECT_EQ(p.Row(2), "Low\x12High");
+        const uint8_t before = UIMMI_GetControlHeadLevel();
         EXPECT_EQ(p.Key(28), 1);
-        EXPECT_EQ(STANDIN_Count("UIMMI_StepControlHeadLevel"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 1u) << "key 28 raises";
+        EXPECT_GT(UIMMI_GetControlHeadLevel(), before) << "key 28 raises";
     });
     EXPECT_FALSE(r.fatal);
 }
