@@ -962,10 +962,10 @@ uint32_t GUI_CallNoticeText(uint32_t type, uint32_t value, const char* name, cha
     return text_id;
 }
 
-void GUI_ShowCallNotice(uint32_t type, uint32_t value, uint32_t extra, const char* name) {
+uint32_t GUI_ShowCallNotice(uint32_t type, uint32_t value, uint32_t extra, const char* name) {
     if (type == 19) {
         Ind5();
-        return;
+        return 0;
     }
     // A notice of type 11 or 14 over a shown one: value 1 lets the shown
     // one close as usual; any other value closes it and shows this one.
@@ -980,13 +980,13 @@ void GUI_ShowCallNotice(uint32_t type, uint32_t value, uint32_t extra, const cha
                 UTIL_StrCopyBounded(g.deferred.name, name != nullptr ? name : "", sizeof g.deferred.name);
                 r->callback = DeferredNoticeCallback;
             }
-            return;
+            return 1;
         }
     }
     char text[kCallNoticeChars + 1];
     uint32_t kind = 0;
     uint32_t indication = 0;
-    if (GUI_CallNoticeText(type, value, name, text, sizeof text, &kind, &indication) == 0) return;
+    if (GUI_CallNoticeText(type, value, name, text, sizeof text, &kind, &indication) == 0) return 0;
     Pw_Window* parent = GUI_GetActiveWidget();
     if (parent == nullptr) parent = GUI_GetTopScreen();
     Pw_Window* popup = GUI_CreatePopupWindow(parent, kNodeCallNotice, 0, 0);
@@ -1002,6 +1002,7 @@ void GUI_ShowCallNotice(uint32_t type, uint32_t value, uint32_t extra, const cha
     }
     if (indication != 0) UIMMI_SetIndication(1, indication, 0);
     UIMMI_RestartBacklightTimer(1);
+    return 1;
 }
 
 uint32_t GUI_CountCallLevels(void) {

@@ -44,7 +44,8 @@ int GUI_PromptKey(Pw_Window* popup, uint32_t key);  // keys 13, 14 of node 398
 void GUI_PromptDestroyed(Pw_Window* popup);
 
 // ---- call-state notices (node 151)
-void GUI_ShowCallNotice(uint32_t type, uint32_t value, uint32_t extra, const char* name);
+// 1 when a notice of that type is shown (or the shown one takes it over).
+uint32_t GUI_ShowCallNotice(uint32_t type, uint32_t value, uint32_t extra, const char* name);
 // The notice's text (the configured text used as a format with the name,
 // 15 characters, text 942 when empty, and/or the value), kind and
 // indication (0 none); answers the text id, 0 when the type shows nothing.

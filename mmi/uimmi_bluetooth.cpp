@@ -6,7 +6,10 @@
 #include "gui/gui_format.h"
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
+#include "gui/gui_idle_select.h"
+#include "gui/gui_special_popups.h"
 #include "gui/gui_statusbar.h"
+#include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
 #include "mmi/standin_bt_links.h"
 #include "mmi/uimmi_illumination.h"
@@ -187,7 +190,7 @@ void UIMMI_HandleBtState(const OS_Message* msg) {
     if (kind == 4 || g.device_name[0] == '\0') CopyName(g.device_name, name);
 
     const char* shown = name[0] != '\0' ? name : g.last_name;
-    if (GUI_ShowCallNotice(kind, shown, value, g.state) == 1 || !changed) return;
+    if (GUI_ShowCallNotice(kind, value, g.state, shown) == 1 || !changed) return;
     if (g.state == 3) {
         if (GUI_FindWidgetById(311) == nullptr) {
             GUI_OpenStatusMenuLocal();
@@ -208,7 +211,7 @@ void UIMMI_HandleBtEvent(const OS_Message* msg) {
     if (msg == nullptr) return;
     char text[kNameBytes] = {};
     ReadName(msg, kAtEventText, text);
-    (void)GUI_ShowCallNotice(msgf::Word(msg, kAtEventCode), text, msgf::Word(msg, kAtEventValue), g.state);
+    (void)GUI_ShowCallNotice(msgf::Word(msg, kAtEventCode), msgf::Word(msg, kAtEventValue), g.state, text);
 }
 
 void UIMMI_BtHandleArmed(const OS_Message* msg) {

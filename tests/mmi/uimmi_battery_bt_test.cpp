@@ -168,7 +168,7 @@ TEST(Bluetooth, ChangedStatesShowTheirNotices) {
         (void)BtNotices("19", 19, "Other");
         EXPECT_EQ(UIMMI_BtGetState(), 1u);
     });
-    EXPECT_FALSE(r.fatal);
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
 
 TEST(Bluetooth, StatusRefreshAndRequests) {
