@@ -1,4 +1,4 @@
-// Stand-in until the main display, list, display-mode and position screens keep their texts
+// Stand-in until the main display, list and display-mode screens keep their texts
 // (see the header). The readers are weak so that the widgets' own
 // definitions replace them as they are built.
 #include "gui/standin_screen_texts.h"
@@ -54,9 +54,6 @@ __attribute__((weak)) Pw_Window* GUI_GetReferredWindow(Pw_Window* window) {
     return window == g_referrer ? g_referred : nullptr;
 }
 
-__attribute__((weak)) void GUI_ReportPositionLines(Pw_Window* /*window*/) {
-    STANDIN_Call("GUI_ReportPositionLines", nullptr);
-}
 
 void GUI_StandinSetScreenText(Pw_Window* window, uint32_t index, const char* text, uint8_t shown) {
     if (window == nullptr) {

@@ -1,4 +1,4 @@
-// Stand-in until the main display, list, display-mode and position screens keep their texts
+// Stand-in until the main display, list and display-mode screens keep their texts
 // for the screen reports: the texts a screen report reads of a focus
 // window, by the screen kinds that hold them. Each reader records its call
 // in the stand-ins' call log and answers the text registered for the window
@@ -18,8 +18,6 @@ const char* GUI_GetMainDisplayText(Pw_Window* window, uint32_t index);
 const char* GUI_GetListItemText(Pw_Window* window, uint32_t index, uint8_t* shown);
 // The window whose record a class-8 record refers to.
 Pw_Window* GUI_GetReferredWindow(Pw_Window* window);
-// The position display (node 78) reports its three lines itself.
-void GUI_ReportPositionLines(Pw_Window* window);
 
 // Tests: the texts a window answers with (index 0.. of the kind's texts);
 // shown applies to list items. Null window forgets everything.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gui/gui_popup.h"
+#include "gui/gui_position.h"
 #include "gui/gui_texteditor.h"
 #include "gui/gui_widgets.h"
 #include "gui/standin_screen_texts.h"

@@ -18,9 +18,6 @@ __attribute__((weak)) uint32_t UISCR_GetAltFollowUp(void) {
     STANDIN_Call("UISCR_GetAltFollowUp", nullptr);
     return 0;
 }
-__attribute__((weak)) void UISCR_PostListRequest(uint32_t request, uint32_t b, uint32_t, uint32_t) {
-    STANDIN_Call("UISCR_PostListRequest", nullptr, request, b);
-}
 __attribute__((weak)) void UISCR_OpenEntryScreen139(Pw_Window*) { STANDIN_Call("UISCR_OpenEntryScreen139", nullptr); }
 __attribute__((weak)) void UISCR_OpenStatusSendForm(Pw_Window*, uint32_t code, uint32_t b) {
     STANDIN_Call("UISCR_OpenStatusSendForm", nullptr, code, b);

@@ -1,5 +1,5 @@
 // Stand-in until the list screens' parts that the pop-ups call are built
-// The follow-up labels of node 129, the list requests, the entry screen of
+// The follow-up labels of node 129, the entry screen of
 // node 139, the status-send screens and the selection screen's entry values
 // and entered number: weak definitions recording the call in the stand-ins'
 // call log and answering 0.
@@ -8,14 +8,14 @@
 
 #include <cstdint>
 
+#include "mmi_screens/standin_list_actions.h"  // the list requests
+
 struct Pw_Window;
 
 extern "C" {
 uint32_t UISCR_CanFollowUp(void);
 uint32_t UISCR_IsFollowUpOffered(void);
 uint32_t UISCR_GetAltFollowUp(void);
-// A list request: its code, the list kind, an entry index or value, d.
-void UISCR_PostListRequest(uint32_t request, uint32_t b, uint32_t index, uint32_t d);
 void UISCR_OpenEntryScreen139(Pw_Window* window);
 void UISCR_OpenStatusSendForm(Pw_Window* window, uint32_t code, uint32_t b);
 void UISCR_OpenStatusSendList(Pw_Window* window, uint32_t code, uint32_t b);
