@@ -5,7 +5,7 @@ extern "C" {
 void GUI_RequestPers1C49(uint32_t) {}
 void GUI_RequestPopupClose(uint32_t, uint32_t) {}
 Pw_Window* GUI_CreatePopupWindow(Pw_Window*, uint32_t, uintptr_t, uint32_t) { return nullptr; }
-Pw_Window* GUI_CreateAndShowPopup(Pw_Window*, uint32_t, uintptr_t, uint32_t) { return nullptr; }
+Pw_Window* GUI_CreateAndShowPopup(Pw_Window*, uint32_t, uint32_t, uint32_t) { return nullptr; }
 Pw_Window* GUI_HandlePopupRequest(const OS_Message*, Pw_Window*) { return nullptr; }
 Pw_Window* GUI_OpenPopupFromRequest(const GUI_PopupRequestFields*, Pw_Window*, uint32_t) { return nullptr; }
 void GUI_InitPopupFromRequest(Pw_Window*, const GUI_PopupRequestFields*) {}

@@ -3,6 +3,8 @@
 // UI signals turned into window events, and the focus.
 #include "gui/gui_screen_manager.h"
 
+#include "gui/gui_popup.h"
+
 #include <cstring>
 
 #include "drivers/lcd_fb.h"
@@ -290,7 +292,7 @@ void Press(const UIMMI_InputSignal& a, uint32_t node, uint32_t widget_class) {
             return;
         }
         UIMMI_StepControlHeadLevel(key == 28 ? 1 : 0);
-        GUI_ShowPopupWithData(kPopupLevelBar, nullptr);
+        GUI_ShowPopupWithData(kPopupLevelBar, 0, 0, nullptr, nullptr, nullptr);
         GUI_StartKeyRepeat(0, key);
         GUI_SetRepeatFast();
         return;

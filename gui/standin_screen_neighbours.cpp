@@ -45,8 +45,4 @@ uint32_t UIMMI_StepControlHeadLevel(uint32_t up) {
     return 0;
 }
 
-void GUI_ShowPopupWithData(uint32_t popup, const void* /*data*/) {
-    STANDIN_Call("GUI_ShowPopupWithData", nullptr, popup);
-}
-
 }  // extern "C"

@@ -48,7 +48,6 @@ uint8_t UISCR_MainDisplayKeyHold(uint32_t key);
 void UISCR_StartInactivityTimer(void);
 // Radio view, call view, option bits.
 uint8_t UIMMI_IsInactivityWanted(void);
-// Control-head level and its pop-up.
+// Control-head level.
 uint32_t UIMMI_StepControlHeadLevel(uint32_t up);
-void GUI_ShowPopupWithData(uint32_t popup, const void* data);
 }

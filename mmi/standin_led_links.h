@@ -7,10 +7,11 @@
 
 #include <cstdint>
 
+#include "gui/gui_popup.h"
+
 #include "mmi/uimmi_progkeys.h"
 
 extern "C" {
-void GUI_PopupText(uint32_t text);
 void UIMMI_DisplayModeService(uint32_t kind, uint32_t value);
 void GUI_RequestStatusBarRefresh(uint32_t slot);
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "gui/gui_popup.h"
+
 #include "mmi/uimmi_progkeys.h"
 
 #include "mmi/uimmi_alerts.h"
@@ -96,7 +98,6 @@ void GEO_StartLocationDisplay(void);
 
 // ---- defined by the other stand-ins of the MMI's neighbours (not here)
 void GUI_RequestStatusBarRefresh(uint32_t slot);
-void GUI_PopupText(uint32_t text);
 void UIMMI_ApplyModeSelector(void);
 void UIMMI_PostModeReport(uint32_t a, uint32_t b);
 void UIMMI_RestartBacklightTimer(uint8_t value);

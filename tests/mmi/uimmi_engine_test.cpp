@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
 #include "gui/standin_screen_classes.h"
@@ -65,6 +66,7 @@ void ResetEngine() {
     UIMMI_HandlersResetForTest();
     UIMMI_FilterResetForTest();
     UIMMI_LinkResetForTest();
+    GUI_PopupRequestResetForTest();
     UIMMI_IndReqResetForTest();
     UIMMI_AttachResetForTest();
     UIMMI_RecordsResetForTest();
