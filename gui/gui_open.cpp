@@ -7,6 +7,7 @@
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
+#include "gui/gui_popup.h"
 #include "gui/standin_screen_classes.h"
 #include "mmi/uimmi_keytiming.h"
 #include "mmi/uimmi_override.h"

@@ -225,6 +225,9 @@ void GUI_SetNoticesEnabled(uint8_t on);
 void GUI_SetNoticeOverride(uint8_t on);
 void GUI_SetScreenQuiet(uint8_t on);
 
+// Deletes the pop-up layer's timers and forgets a held notice (GUI shut-down).
+void GUI_PopupShutdown(void);
+
 // ---- node-specific behaviour
 void GUI_SetPopupNodeHooks(const GUI_PopupNodeHooks* hooks);
 

@@ -391,6 +391,7 @@ void GUI_Shutdown(uint32_t /*argument*/) {
         Pw_DisplayDestroy(&g.display);
         GUI_DeleteKeyRepeat();
         GUI_DeleteScreenTimer();
+        GUI_PopupShutdown();
         if (g.start_timer != nullptr) OS_TimerDelete(&g.start_timer);
     }
     g.up = 0;
@@ -674,6 +675,7 @@ uint32_t GUI_PendingUpdateCountForTest(void) { return g.pending_updates; }
 void GUI_ScreenManagerResetForTest(void) {
     if (g.start_timer != nullptr) OS_TimerDelete(&g.start_timer);
     ResetState();
+    GUI_PopupResetForTest();
 }
 
 }  // extern "C"

@@ -14,7 +14,6 @@ Pw_Window* Record(uint32_t screen_class, uint32_t node) {
 }  // namespace
 
 extern "C" {
-Pw_Window* GUI_CreatePopup(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(7, node); }
 Pw_Window* UIMMI_CreateDisplayModeScreen(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(8, node); }
 Pw_Window* GUI_CreateStatusBar(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(9, node); }
 Pw_Window* GUI_CreateSoftKeyBar(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(10, node); }

@@ -1,4 +1,4 @@
-// Stand-in until pop-ups, the status bar, the soft-key bar, the status line,
+// Stand-in until the status bar, the soft-key bar, the status line,
 // the date and time screen and the display-mode screen are built: their
 // constructors record the call and open nothing.
 // Runs in the "UIMMI_ENGINE task".
@@ -9,7 +9,6 @@
 struct Pw_Window;
 
 extern "C" {
-Pw_Window* GUI_CreatePopup(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 Pw_Window* GUI_CreateStatusBar(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 Pw_Window* GUI_CreateSoftKeyBar(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 Pw_Window* GUI_CreateStatusLine(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
