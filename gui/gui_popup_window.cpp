@@ -14,7 +14,7 @@
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
 #include "mmi/uimmi_illumination.h"
-#include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"
 #include "mmi_screens/standin_menu_tree.h"
@@ -104,7 +104,7 @@ GUI_PopupRecord* Checked(Pw_Window* w, uint32_t where) {
     return r;
 }
 
-void Indicate(uint32_t id) { UIMMI_IndicationOn(id); }
+void Indicate(uint32_t id) { UIMMI_IndicationOnId(id); }
 
 void ToIdle() { GUI_ScheduleRedraw(0); }
 
@@ -334,7 +334,7 @@ int Replacement(Pw_Window* w, GUI_PopupRecord* r, const OS_Message* m) {
 }
 
 void Destroyed(Pw_Window* w, GUI_PopupRecord* r) {
-    if (r->indication154 != 0) UIMMI_IndicationOff(kIndicationMarked);
+    if (r->indication154 != 0) UIMMI_IndicationOffId(kIndicationMarked);
     if (r->callback != nullptr) {
         uint8_t byte = r->keep != 0 ? 255 : 0;
         r->callback(w, GUI_POPUP_EV_DESTROYED, &byte);
