@@ -225,6 +225,10 @@ void GUI_SetNoticesEnabled(uint8_t on);
 void GUI_SetNoticeOverride(uint8_t on);
 void GUI_SetScreenQuiet(uint8_t on);
 
+// 1 for a pop-up window or a pop-up's text box: their destruction frees
+// their record and window, so the caller must not free them again.
+int GUI_PopupWindowFreesItself(Pw_Window* window);
+
 // Deletes the pop-up layer's timers and forgets a held notice (GUI shut-down).
 void GUI_PopupShutdown(void);
 

@@ -198,6 +198,14 @@ void DeleteAnimation() {
 // ---- the text box
 void PaintTextBox(Pw_GC* gc);
 
+int TextBoxEvent(Pw_Event* e) {
+    if (e->kind == Pw_EV_DESTROYED) {
+        GUI_DestroyWidgetWindow(e->window);
+        return 1;
+    }
+    return 0;
+}
+
 Pw_Window* CreateTextBox(Pw_Window* popup, GUI_PopupRecord* r, int16_t x, int16_t y, int16_t width,
                          int16_t height) {
     GUI_PopupTextBoxRecord head{};
@@ -209,13 +217,7 @@ Pw_Window* CreateTextBox(Pw_Window* popup, GUI_PopupRecord* r, int16_t x, int16_
     Pw_PaintFn* painter = nullptr;
     if (g.hooks != nullptr && g.hooks->text_box_painter != nullptr) painter = g.hooks->text_box_painter(r->base.node_id);
     GUI_InstallWidgetPaint(box, painter != nullptr ? painter : PaintTextBox);
-    box->event = [](Pw_Event* e) -> int {
-        if (e->kind == Pw_EV_DESTROYED) {
-            GUI_DestroyWidgetWindow(e->window);
-            return 1;
-        }
-        return 0;
-    };
+    box->event = TextBoxEvent;
     return box;
 }
 
@@ -558,6 +560,10 @@ void InitByNode(Pw_Window* w, GUI_PopupRecord* r) {
 extern "C" {
 
 void GUI_SetPopupNodeHooks(const GUI_PopupNodeHooks* hooks) { g.hooks = hooks; }
+
+int GUI_PopupWindowFreesItself(Pw_Window* window) {
+    return window != nullptr && (window->event == HandleEvent || window->event == TextBoxEvent) ? 1 : 0;
+}
 void GUI_SetNoticesEnabled(uint8_t on) { g.notices_enabled = on; }
 void GUI_SetNoticeOverride(uint8_t on) { g.notice_override = on; }
 void GUI_SetScreenQuiet(uint8_t on) { g.screen_quiet = on; }

@@ -152,8 +152,10 @@ void DestroyTree(Pw_Window* window) {
         DestroyTree(c);
         c = next;
     }
+    // pop-ups and their text boxes free themselves when destroyed
+    const bool frees_itself = GUI_PopupWindowFreesItself(window) != 0;
     Pw_WindowDestroy(window);
-    GUI_DestroyWidgetWindow(window);
+    if (!frees_itself) GUI_DestroyWidgetWindow(window);
 }
 
 void DestroyTop() {
