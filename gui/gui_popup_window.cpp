@@ -654,7 +654,17 @@ Pw_Window* GUI_OpenPopupFromRequest(const GUI_PopupRequestFields* request, Pw_Wi
     Pw_Window* w;
     if (request->callback != nullptr) {
         w = GUI_CreatePopupWindow(parent, request->node, argument, 0);
-        if (w != nullptr) GUI_SetPopupCallback(w, request->callback);
+        if (w != nullptr) {
+            // the general notice and question show the request's text; the
+            // callback may replace it at its initialisation event; a request
+            // without a display time stays untimed
+            GUI_PopupRecord* r = RecordOf(w);
+            if (request->node == GUI_POPUP_NOTICE || request->node == GUI_POPUP_QUESTION) {
+                GUI_InitPopupFromRequest(w, request);
+                if (request->time_ms == 0) r->time_mode = 0;
+            }
+            GUI_SetPopupCallback(w, request->callback);
+        }
     } else {
         w = GUI_CreatePopupWindow(parent, request->node, argument, 0);
         if (w != nullptr) {

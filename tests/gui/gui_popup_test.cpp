@@ -8,6 +8,9 @@
 #include <functional>
 #include <string>
 
+#include "drivers/lcd_fb.h"
+#include "drivers/standin_hal_display.h"
+#include "golden.h"
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
@@ -312,4 +315,30 @@ TEST(GuiPopup, KindsByTextAndIcons) {
     EXPECT_EQ(GUI_PopupIconGlyph(6, 3, &style), 'h') << "the animation's last phase";
     EXPECT_EQ(GUI_PopupIconGlyph(1, 0, &style), 'i');
     EXPECT_EQ(style, 11u);
+}
+
+// The pictures: the general question with its texts as rows, and a notice
+// with an icon, drawn on the 128 x 60 panel.
+TEST(GuiPopup, Pictures) {
+    const auto r = OnDisplay([] {
+        UIMMI_SetPanelForTest(1, 128, 60);
+        HAL_InitDisplay();
+        Screen s;
+        GUI_ShowPopupCore(150, 0, 0, 0, "Delete all", "messages?", nullptr, 0, 0, nullptr, Callback);
+        s.Deliver();
+        ASSERT_NE(s.Focus(), nullptr);
+        Pw_DisplayRepaint(&s.display);
+        GUI_RedrawWindowTree(&s.display.root, 1);
+        EXPECT_TRUE(golden::Matches(golden::FromBytes(HAL_GetFrameDescriptor()->frame), "popup_question"));
+        Pw_WindowDestroy(s.display.focus);
+        GUI_TakeFocus(&s.top);
+        GUI_ShowPopupWithData(149, 0, 0, "Lighting on", nullptr, nullptr);
+        s.Deliver();
+        ASSERT_NE(s.Focus(), nullptr);
+        GUI_SetPopupKind(s.display.focus, 2);
+        Pw_DisplayRepaint(&s.display);
+        GUI_RedrawWindowTree(&s.display.root, 1);
+        EXPECT_TRUE(golden::Matches(golden::FromBytes(HAL_GetFrameDescriptor()->frame), "popup_notice"));
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
