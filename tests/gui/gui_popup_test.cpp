@@ -342,3 +342,33 @@ TEST(GuiPopup, Pictures) {
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
+
+// A second node-152 request closes the first even without replacing; a close
+// request (0x8022) closes the pop-up of its node when it has the focus and
+// marks it pending otherwise.
+TEST(GuiPopup, Node152AndCloseRequests) {
+    const auto r = OnDisplay([] {
+        Screen s;
+        GUI_ShowPopupCore(152, 0, 0, 0, "first", nullptr, nullptr, 0, 0, nullptr, Callback);
+        s.Deliver();
+        ASSERT_NE(s.Focus(), nullptr);
+        GUI_ShowPopupCore(152, 0, 0, 0, "second", nullptr, nullptr, 0, 0, nullptr, Callback);
+        s.Deliver();
+        ASSERT_NE(s.Focus(), nullptr);
+        EXPECT_EQ(s.Popups(), 1u);
+
+        GUI_PopupText(7);  // a notice over it
+        s.Deliver();
+        EXPECT_EQ(s.Popups(), 2u);
+        GUI_RequestPopupClose(152, 0);
+        s.Deliver();
+        EXPECT_EQ(s.Popups(), 2u) << "covered: marked pending";
+        GUI_RequestPopupClose(149, 0);
+        s.Deliver();
+        EXPECT_EQ(s.Popups(), 1u) << "the notice had the focus";
+        GUI_TakeFocus(s.top.first_child);
+        s.Deliver();  // the pending close posted again on gaining the focus
+        EXPECT_EQ(s.Popups(), 0u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
