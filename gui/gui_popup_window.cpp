@@ -430,13 +430,6 @@ int Key(Pw_Window* w, GUI_PopupRecord* r, uint32_t key) {
             if (r->base.node_id == 229 || r->base.node_id == 230) return 1;
             Indicate(kIndicationRefused);
             return 1;
-        case 23:
-            if (r->time_mode == 2) {
-                Indicate(kIndicationRefused);
-                return 1;
-            }
-            ToIdle();
-            return 1;
         default:
             if (r->base.node_id != 229) Indicate(kIndicationRefused);
             return 1;
@@ -1030,11 +1023,25 @@ void GUI_PaintPopupTextBox(Pw_GC* gc) {
     for (uint32_t i = 0; i < t->row_count && i < GUI_POPUP_ROWS; ++i) {
         char row[26];
         UTIL_StrCopyBounded(row, t->rows[i], sizeof row);
+        const int32_t baseline = top + static_cast<int16_t>(i + 1) * line - UIMMI_GetStyleDescent(box, style);
+        // a row with 0x12 is split there: the rest goes right-aligned, in
+        // style 1 when it starts with 0x13, else in the row style's pair
+        if (char* split = std::strchr(row, 0x12); split != nullptr) {
+            *split = '\0';
+            const char* rest = split + 1;
+            const uint32_t rest_style = rest[0] == 0x13 ? 1 : UIMMI_MapFormat2To7(style);
+            if (rest[0] == 0x13) ++rest;
+            GUI_DrawText(gc, x, baseline, row);
+            GUI_SetGcFontForStyle(gc, rest_style);
+            GUI_DrawText(gc, box->width - 2 - UIMMI_TextWidthInStyle(box, rest_style, rest), baseline, rest);
+            GUI_SetGcFontForStyle(gc, style);
+            continue;
+        }
         int32_t rx = x;
-        if (t->kind == 13 || t->kind == 16) {
+        if (t->kind == 13 || t->kind == 16 || HAL_IsColourDisplay()) {
             rx = (box->width - UIMMI_TextWidthInStyle(box, style, row)) / 2;
         }
-        GUI_DrawText(gc, rx, top + static_cast<int16_t>(i + 1) * line - UIMMI_GetStyleDescent(box, style), row);
+        GUI_DrawText(gc, rx, baseline, row);
     }
     uint32_t icon_style = 0;
     const char glyph = GUI_PopupIconGlyph(t->kind, g.phase, &icon_style);
