@@ -106,7 +106,14 @@ GUI_PopupRecord* Checked(Pw_Window* w, uint32_t where) {
 
 void Indicate(uint32_t id) { UIMMI_IndicationOnId(id); }
 
-void ToIdle() { GUI_ScheduleRedraw(0); }
+// Back to the idle screen: the pop-ups stacked from this one down to the
+// screen below them close, and the top screen is refreshed.
+void ToIdle(Pw_Window* w = nullptr) {
+    Pw_Window* outer = nullptr;
+    for (Pw_Window* at = w; at != nullptr && RecordOf(at) != nullptr; at = at->parent) outer = at;
+    if (outer != nullptr && outer->parent != nullptr) GUI_CloseWindow(outer);
+    GUI_ScheduleRedraw(0);
+}
 
 uint32_t ParentNode(Pw_Window* w) {
     if (w == nullptr || w->parent == nullptr) return 0;
@@ -257,7 +264,7 @@ void Restart(Pw_Window* w) {
 // Applies a callback's byte: 255 back to idle, n closes n levels.
 void ApplyByte(Pw_Window* w, uint8_t byte) {
     if (byte == 255) {
-        ToIdle();
+        ToIdle(w);
     } else if (byte != 0) {
         GUI_CloseLevels(w, byte);
     }
@@ -288,7 +295,7 @@ void TimeOut(Pw_Window* w, GUI_PopupRecord* r) {
         return;
     }
     if (In(kTimeoutToIdle, node)) {
-        ToIdle();
+        ToIdle(w);
         return;
     }
     if (node == 248 || node == 249) return;
@@ -362,7 +369,7 @@ void FocusGained(Pw_Window* w, GUI_PopupRecord* r) {
         uint8_t byte = 0;
         r->callback(w, GUI_POPUP_EV_FOCUS, &byte);
         if (byte == 255) {
-            ToIdle();
+            ToIdle(w);
         } else if (byte == 1) {
             GUI_RequestPopupClose(r->base.node_id, 0);
         } else if (byte != 0) {
@@ -889,7 +896,7 @@ int GUI_PopupNotify(Pw_Window* popup, uint32_t event, uint32_t* out_result, uint
     }
     const int answered = result != 6 ? 1 : 0;
     if (byte == 255) {
-        ToIdle();
+        ToIdle(popup);
         result = 5;
     } else if (event != GUI_POPUP_EV_DESTROYED && byte != 0) {
         if (GUI_CloseLevels(popup, byte) != 0) result = 5;
@@ -907,13 +914,13 @@ void GUI_DismissPopup(Pw_Window* popup) {
         return;
     }
     if (r->keep != 0 || In(kIdleTexts, r->text_id)) {
-        ToIdle();
+        ToIdle(popup);
         return;
     }
     const uint32_t parent = ParentNode(popup);
     for (const TextParent& p : kIdlePairs) {
         if (p.text == r->text_id && p.parent == parent) {
-            ToIdle();
+            ToIdle(popup);
             return;
         }
     }

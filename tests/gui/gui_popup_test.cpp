@@ -281,6 +281,23 @@ TEST(GuiPopup, KeysTimeOutAndDisplayTimes) {
         EXPECT_EQ(GUI_IsPopupTimerRunning(), 1);
         Pw_WindowDestroy(s.display.focus);
         EXPECT_EQ(g_events[GUI_POPUP_EV_DESTROYED], 1u);
+        GUI_TakeFocus(&s.top);
+
+        // a kept notice and text 1 return to the idle screen on time-out;
+        // text 287 stays open
+        for (uint32_t text : {7u, 1u, 287u}) {
+            if (text == 7) {
+                GUI_PopupTextBeep(text);
+            } else {
+                GUI_PopupText(text);
+            }
+            s.Deliver();
+            ASSERT_NE(s.Focus(), nullptr) << text;
+            s.Focus()->time_mode = 1;
+            GUI_StopPopupTimer();
+            s.SignalNumber(GUI_POPUP_TIMEOUT_SIGNAL);
+            EXPECT_EQ(s.Popups(), text == 287 ? 1u : 0u) << text;
+        }
 
         GUI_PopupRecord rec{};
         struct Case {
