@@ -19,6 +19,7 @@
 #include "mmi/uimmi_theme.h"
 #include "mmi_screens/standin_menu_tree.h"
 #include "mmi_screens/uitext_lookup.h"
+#include "storage/db_image.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr uint32_t kWidgetClassPopup = 7;
+constexpr uint32_t kUiDatabase = 2;
 constexpr uint32_t kTextUnknownNode = 209;
 constexpr uint32_t kTextHeldNotice = 625;
 constexpr uint32_t kTextStaysOpen = 287;
@@ -551,7 +553,14 @@ void InitByNode(Pw_Window* w, GUI_PopupRecord* r) {
         return;
     }
     r->base.node_id = GUI_POPUP_UNKNOWN;
-    GUI_PopupSetTextById(w, kTextUnknownNode, 5);
+    if (DB_IsLoaded(kUiDatabase)) {
+        GUI_PopupSetTextById(w, kTextUnknownNode, 5);
+    } else {
+        // no user-interface database (its own start screen): nothing to read
+        // the text from, and no report at every such boot
+        r->text_id = kTextUnknownNode;
+        GUI_SetPopupKind(w, 5);
+    }
     r->time_mode = 1;
 }
 
