@@ -10,6 +10,7 @@
 #include "gui/gui_softkeys.h"
 #include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
+#include "gui/gui_popup.h"
 #include "gui/gui_statusbar.h"
 #include "gui/standin_screen_classes.h"
 #include "mmi/uimmi_keytiming.h"

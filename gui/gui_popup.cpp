@@ -37,13 +37,30 @@ bool RequestPasses(uint32_t node, uint32_t text_id) {
 // Tests read what was requested last.
 uint32_t g_request_count;
 GUI_PopupRequestFields g_last_request;
+uint32_t g_notice_count;
+uint32_t g_last_notice;
+
+// The plain notice of GUI_PopupText: node 149, the text by id, 2100 ms.
+bool IsPlainNotice(const GUI_PopupRequestFields& f) {
+    return f.node == GUI_POPUP_NOTICE && f.text_from_id == 1 && f.format == 0 &&
+           f.time_ms == GUI_POPUP_DEFAULT_MS && f.keep == 0 && f.close_hook == nullptr && f.callback == nullptr &&
+           f.texts[0][0] == '\0';
+}
 
 }  // namespace
 
 extern "C" {
 
 uint32_t GUI_PopupRequestCountForTest(void) { return g_request_count; }
+void GUI_PopupRequestResetForTest(void) {
+    g_request_count = 0;
+    g_last_request = GUI_PopupRequestFields{};
+    g_notice_count = 0;
+    g_last_notice = 0;
+}
 const GUI_PopupRequestFields* GUI_LastPopupRequestForTest(void) { return &g_last_request; }
+uint32_t GUI_PopupTextCountForTest(void) { return g_notice_count; }
+uint32_t GUI_LastPopupTextForTest(void) { return g_last_notice; }
 
 void GUI_EncodePopupRequest(const GUI_PopupRequestFields* f, uint8_t* out) {
     std::memset(out, 0, GUI_POPUP_REQUEST_BYTES);
@@ -109,6 +126,10 @@ void GUI_ShowPopupCore(uint32_t node, uint8_t text_from_id, uint8_t format, uint
     GUI_EncodePopupRequest(&f, m);
     g_request_count++;
     g_last_request = f;
+    if (IsPlainNotice(f)) {
+        g_notice_count++;
+        g_last_notice = f.text_id;
+    }
     OS_PostMessage(OS_TASK_UIMMI_ENGINE, reinterpret_cast<const OS_Message*>(m));
 }
 
@@ -116,6 +137,17 @@ void GUI_ShowPopup(uint32_t node, uint8_t text_from_id, uint8_t format, uint32_t
                    const char* text2, const char* text3, uint32_t time_ms, uint8_t keep,
                    GUI_PopupCloseHook* close_hook) {
     GUI_ShowPopupCore(node, text_from_id, format, text_id, text1, text2, text3, time_ms, keep, close_hook,
+                      nullptr);
+}
+
+void GUI_PopupText(uint32_t text_id) {
+    GUI_ShowPopupCore(GUI_POPUP_NOTICE, 1, 0, text_id, nullptr, nullptr, nullptr, GUI_POPUP_DEFAULT_MS, 0,
+                      nullptr, nullptr);
+}
+
+void GUI_ShowPopupWithData(uint32_t node, uint8_t text_from_id, uint32_t text_id, const char* text1,
+                           const char* text2, const char* text3) {
+    GUI_ShowPopupCore(node, text_from_id, 0, text_id, text1, text2, text3, GUI_POPUP_DEFAULT_MS, 0, nullptr,
                       nullptr);
 }
 

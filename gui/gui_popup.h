@@ -177,8 +177,9 @@ int GUI_DecodePopupRequest(const OS_Message* message, GUI_PopupRequestFields* fi
 
 // ---- pop-up windows (task 9)
 Pw_Window* GUI_CreatePopupWindow(Pw_Window* parent, uint32_t node, uintptr_t argument, uint32_t key_character);
-Pw_Window* GUI_CreatePopup(Pw_Window* parent, uint32_t node, uintptr_t argument, uint32_t key_character);
-Pw_Window* GUI_CreateAndShowPopup(Pw_Window* parent, uint32_t node, uintptr_t argument, uint32_t key_character);
+// The screen-class constructor (class 7) and its mapped and focused form.
+Pw_Window* GUI_CreatePopup(Pw_Window* parent, uint32_t node, uint32_t argument, uint32_t key_character);
+Pw_Window* GUI_CreateAndShowPopup(Pw_Window* parent, uint32_t node, uint32_t argument, uint32_t key_character);
 // A screen that receives signal 0x8023 hands it here; returns the new pop-up
 // or null.
 Pw_Window* GUI_HandlePopupRequest(const OS_Message* request, Pw_Window* current);
@@ -224,6 +225,13 @@ void GUI_SetNoticesEnabled(uint8_t on);
 void GUI_SetNoticeOverride(uint8_t on);
 void GUI_SetScreenQuiet(uint8_t on);
 
+// 1 for a pop-up window or a pop-up's text box: their destruction frees
+// their record and window, so the caller must not free them again.
+int GUI_PopupWindowFreesItself(Pw_Window* window);
+
+// Deletes the pop-up layer's timers and forgets a held notice (GUI shut-down).
+void GUI_PopupShutdown(void);
+
 // ---- node-specific behaviour
 void GUI_SetPopupNodeHooks(const GUI_PopupNodeHooks* hooks);
 
@@ -231,5 +239,9 @@ void GUI_PopupResetForTest(void);
 // Tests: the number of requests posted (those that passed the engine-state
 // gate) and the fields of the last one.
 uint32_t GUI_PopupRequestCountForTest(void);
+void GUI_PopupRequestResetForTest(void);
 const GUI_PopupRequestFields* GUI_LastPopupRequestForTest(void);
+// Tests: the plain notices (GUI_PopupText) among them, and the last one's text.
+uint32_t GUI_PopupTextCountForTest(void);
+uint32_t GUI_LastPopupTextForTest(void);
 }

@@ -3,6 +3,7 @@
 // UI signals turned into window events, and the focus.
 #include "gui/gui_screen_manager.h"
 
+#include "gui/gui_popup.h"
 #include "gui/gui_texteditor.h"
 
 #include <cstring>
@@ -159,8 +160,9 @@ void DestroyTree(Pw_Window* window) {
         c = next;
     }
     // A widget whose destroy event frees its own record and window (the
-    // text-entry widget and its text box) is not freed a second time.
-    const bool frees_itself = GUI_WindowFreesItself(window) != 0;
+    // text-entry widget and its text box, pop-ups and theirs) is not
+    // freed a second time.
+    const bool frees_itself = GUI_WindowFreesItself(window) != 0 || GUI_PopupWindowFreesItself(window) != 0;
     Pw_WindowDestroy(window);
     if (!frees_itself) GUI_DestroyWidgetWindow(window);
 }
@@ -301,7 +303,7 @@ void Press(const UIMMI_InputSignal& a, uint32_t node, uint32_t widget_class) {
             return;
         }
         UIMMI_StepControlHeadLevel(key == 28 ? 1 : 0);
-        GUI_ShowPopupWithData(kPopupLevelBar, nullptr);
+        GUI_ShowPopupWithData(kPopupLevelBar, 0, 0, nullptr, nullptr, nullptr);
         GUI_StartKeyRepeat(0, key);
         GUI_SetRepeatFast();
         return;
@@ -402,6 +404,7 @@ void GUI_Shutdown(uint32_t /*argument*/) {
         Pw_DisplayDestroy(&g.display);
         GUI_DeleteKeyRepeat();
         GUI_DeleteScreenTimer();
+        GUI_PopupShutdown();
         if (g.start_timer != nullptr) OS_TimerDelete(&g.start_timer);
     }
     g.up = 0;
@@ -685,6 +688,7 @@ uint32_t GUI_PendingUpdateCountForTest(void) { return g.pending_updates; }
 void GUI_ScreenManagerResetForTest(void) {
     if (g.start_timer != nullptr) OS_TimerDelete(&g.start_timer);
     ResetState();
+    GUI_PopupResetForTest();
 }
 
 }  // extern "C"

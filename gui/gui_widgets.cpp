@@ -3,6 +3,8 @@
 // keypad sequences of the widget layer.
 #include "gui/gui_widgets.h"
 
+#include "gui/gui_popup.h"
+
 #include <cstring>
 
 #include "gui/gui_open.h"
@@ -265,8 +267,10 @@ void GUI_CloseTopScreenChildren(uint32_t /*argument*/) {
     while (child != nullptr) {
         Pw_Window* next = child->next;
         if (child != keep) {
+            // pop-ups free themselves when destroyed
+            const bool frees_itself = GUI_PopupWindowFreesItself(child) != 0;
             Pw_WindowDestroy(child);
-            GUI_DestroyWidgetWindow(child);
+            if (!frees_itself) GUI_DestroyWidgetWindow(child);
         }
         child = next;
     }

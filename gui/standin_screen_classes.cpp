@@ -1,5 +1,4 @@
-// Stand-in until pop-ups, the status bar and the display-mode screen are
-// built.
+// Stand-in until the display-mode screen is built.
 #include "gui/standin_screen_classes.h"
 
 namespace {
@@ -14,7 +13,6 @@ Pw_Window* Record(uint32_t screen_class, uint32_t node) {
 }  // namespace
 
 extern "C" {
-Pw_Window* GUI_CreatePopup(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(7, node); }
 Pw_Window* UIMMI_CreateDisplayModeScreen(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(8, node); }
 
 uint32_t GUI_ScreenClassStandinLast(uint32_t* node) {

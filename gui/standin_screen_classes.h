@@ -1,5 +1,5 @@
-// Stand-in until pop-ups, the status bar and the display-mode screen are
-// built: their constructors record the call and open nothing.
+// Stand-in until the display-mode screen is built: its constructor records
+// the call and opens nothing.
 // Runs in the "UIMMI_ENGINE task".
 #pragma once
 
@@ -8,11 +8,10 @@
 struct Pw_Window;
 
 extern "C" {
-Pw_Window* GUI_CreatePopup(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 Pw_Window* UIMMI_CreateDisplayModeScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 
-// Tests: the constructor last called (its class 7..12, 8 for the display-mode
-// screen; 0 none) and the node it was asked for.
+// Tests: the constructor last called (8 for the display-mode screen; 0 none)
+// and the node it was asked for.
 uint32_t GUI_ScreenClassStandinLast(uint32_t* node);
 void GUI_ScreenClassStandinReset(void);
 }

@@ -27,8 +27,4 @@ void UISCR_StartInactivityTimer(void) { STANDIN_Call("UISCR_StartInactivityTimer
 
 uint8_t UIMMI_IsInactivityWanted(void) { return 0; }
 
-void GUI_ShowPopupWithData(uint32_t popup, const void* /*data*/) {
-    STANDIN_Call("GUI_ShowPopupWithData", nullptr, popup);
-}
-
 }  // extern "C"

@@ -37,6 +37,4 @@ uint8_t UISCR_MainDisplayKeyHold(uint32_t key);
 void UISCR_StartInactivityTimer(void);
 // Radio view, call view, option bits.
 uint8_t UIMMI_IsInactivityWanted(void);
-// The level bar's pop-up.
-void GUI_ShowPopupWithData(uint32_t popup, const void* data);
 }

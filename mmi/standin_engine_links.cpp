@@ -1,4 +1,4 @@
-// Stand-in until the MMI parts around the engine land (indications, illumination, keys and key timing, knobs, control head, LED requests, link states, record update and dispatch, override capture, lock check, error node, pop-ups)
+// Stand-in until the MMI parts around the engine land (indications, illumination, keys and key timing, knobs, control head, LED requests, link states, record update and dispatch, override capture, lock check, error node)
 // Recording forms of the engine's neighbours that are not built yet; the
 // module that brings the real function removes its entry here.
 #include "mmi/standin_engine_links.h"
@@ -76,7 +76,6 @@ void UIMMI_LinkSetAnswer(const char* name, uint32_t value) {
 
 // screen manager
 LINK0(GUI_ScheduleKeyRepeat)
-LINK1(GUI_PopupText, uint32_t)
 
 // attachment values and engine helpers
 // the one-time option set-up: the key illumination request (0, GPS in use)

@@ -1,4 +1,4 @@
-// Stand-in until the MMI parts around the engine land (keys and key timing, knobs, control head, the message switch, lock check, error node, pop-ups)
+// Stand-in until the MMI parts around the engine land (keys and key timing, knobs, control head, the message switch, lock check, error node)
 // The engine's calls into neighbours that are not built yet. Each stand-in
 // records its calls (name and first argument) so the engine's tests can see
 // them; the ones that answer return a neutral value that the tests may set.
@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "gui/gui_popup.h"
 
 #include "mmi/uimmi_progkeys.h"
 
@@ -45,7 +47,6 @@ void UIMMI_LinkSetAnswer(const char* name, uint32_t value);
 
 // ---- screens: key repeat and pop-ups
 void GUI_ScheduleKeyRepeat(void);
-void GUI_PopupText(uint32_t text);
 
 // ---- engine helpers of the attachment values
 void UIMMI_EngineLeaveStep(void);

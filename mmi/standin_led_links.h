@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
+#include "gui/gui_popup.h"
 #include "gui/gui_statusbar.h"
 #include "mmi/uimmi_progkeys.h"
 
 extern "C" {
-void GUI_PopupText(uint32_t text);
 void UIMMI_DisplayModeService(uint32_t kind, uint32_t value);
 }
 

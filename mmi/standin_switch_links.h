@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "gui/gui_popup.h"
 #include "gui/gui_statusbar.h"
 #include "mmi/uimmi_battery.h"
 #include "mmi/uimmi_bluetooth.h"
@@ -81,7 +82,6 @@ void UISCR_SetHeldFlag(uint8_t held);
 void UISCR_RefreshScreen(void);
 
 // ---- defined by the other stand-ins of the MMI's neighbours (not here)
-void GUI_PopupText(uint32_t text);
 void UIMMI_RestartBacklightTimer(uint8_t value);
 void UIMMI_IlluminationKeyPressed(void);
 void UIMMI_IlluminationKeyReleased(void);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "gui/gui_popup.h"
 #include "gui/gui_statusbar.h"
 #include "mmi/uimmi_progkeys.h"
 
@@ -26,6 +27,4 @@ void UISCR_SetOneByteSetting(uint8_t value);
 void UIMMI_StorePartyReportByte(uint8_t value);
 // A selected node (other than 12) is set.
 bool UIMMI_HasSelectedNode(void);
-// A pop-up with a UI text (the engine's stand-in links record it).
-void GUI_PopupText(uint32_t text);
 }

@@ -1,4 +1,5 @@
 // User setting locks and small record utilities.
+#include "gui/gui_format.h"
 #include "mmi/uimmi_locks.h"
 
 #include <cstdio>
@@ -158,29 +159,9 @@ char* UILIST_FormatNumberedName(char* buffer, uint32_t size, uint32_t number) {
     if (buffer == nullptr || size == 0) return buffer;
     char format[kNumberedFormatChars + 1];
     UIMMI_GetText(kTextNumberedName, format, sizeof format);
-    // The format comes from the database, so it is not handed to printf: its
-    // first %d, %i or %u takes the number, "%%" is a percent sign and any
-    // other character is copied as it is.
-    uint32_t n = 0;
-    bool numberDone = false;
-    auto put = [&](char c) {
-        if (n + 1 < size) buffer[n++] = c;
-    };
-    for (const char* f = format; *f != '\0'; ++f) {
-        if (f[0] == '%' && f[1] == '%') {
-            put('%');
-            ++f;
-        } else if (f[0] == '%' && !numberDone && (f[1] == 'd' || f[1] == 'i' || f[1] == 'u')) {
-            char digits[11];
-            std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(number));
-            for (const char* d = digits; *d != '\0'; ++d) put(*d);
-            numberDone = true;
-            ++f;
-        } else {
-            put(*f);
-        }
-    }
-    buffer[n] = '\0';
+    // the format comes from the database: only its value conversion takes
+    // the number, anything else is printed as it stands
+    GUI_FormatValue(buffer, size, format, static_cast<int32_t>(number));
     return buffer;
 }
 

@@ -8,6 +8,7 @@
 
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "gui/gui_open.h"
+#include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_special_popups.h"
 #include "gui/gui_statusbar.h"
@@ -93,7 +94,8 @@ int HandleEvent(Pw_Event* event) {
             OS_PostEvent(OS_TASK_UIMMI_ENGINE, kMsgStartAnswer, 0);
             return 1;
         case kMsgPopupRequest:
-            return 0;  // the pop-up layer above takes it
+            GUI_HandlePopupRequest(m, event->window);
+            return 1;
         default:
             break;
     }

@@ -95,7 +95,6 @@ TEST(GuiOpen, ConstructorByScreenClass) {
             {"class 0", 0, 542, 0, 0},
             {"node 219 opens node 224 (class 0 here)", 219, 542, 224, 0},
             {"class 2", 305, 498, 305, 0},
-            {"pop-up", 52, 0, 0, 7},
             {"display-mode screen", 124, 0, 0, 8},
             {"status bar without a display", 140, 143, 140, 0},
         };

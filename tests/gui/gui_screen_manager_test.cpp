@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "gui/gui_popup.h"
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
@@ -200,11 +201,15 @@ TEST(Keys, Key28StepsTheControlHeadLevelExceptOnNode250) {
             g_events.clear();
             STANDIN_Reset();
             UIMMI_CtrlHeadResetForTest();  // level 0
+            const uint32_t popups = GUI_PopupRequestCountForTest();
             UIMMI_InputSignal press{28, 0, 8, 0, {0, 0}, 0};
             GUI_HandleKeyEvent(&press);
             const bool stepped = node != 250;
             EXPECT_EQ(UIMMI_GetControlHeadLevel(), stepped ? 20u : 0u) << node;
-            EXPECT_EQ(STANDIN_Count("GUI_ShowPopupWithData"), stepped ? 1u : 0u) << node;
+            EXPECT_EQ(GUI_PopupRequestCountForTest() - popups, stepped ? 1u : 0u) << node;
+            if (stepped) {
+                EXPECT_EQ(GUI_LastPopupRequestForTest()->node, 81u) << node;
+            }
             const bool got_key = !g_events.empty() && g_events.back() == Pw_EV_KEY;
             EXPECT_EQ(got_key, !stepped) << node;
         });

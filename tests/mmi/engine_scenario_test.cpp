@@ -24,6 +24,7 @@
 
 #include "callproc/shutdown/cp_shutdown.h"
 #include "golden.h"
+#include "gui/gui_screen_manager.h"
 #include "gui/standin_screen_classes.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
@@ -196,9 +197,8 @@ TEST(EngineScenario, APendingCrashShowsTheErrorDisplayFromTheStartThread) {
     Boot(3000);
     EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_ERROR_DISPLAY) << States();
     EXPECT_EQ(UIMMI_GetCrashInfo(), kCrashCode);
-    uint32_t node = 0;
-    EXPECT_EQ(GUI_ScreenClassStandinLast(&node), 7u) << Reports();
-    EXPECT_EQ(node, 145u) << "the error notice";
+    // the error notice is a pop-up window with the focus
+    EXPECT_EQ(GUI_GetFocusWidgetClass(), 7u) << Reports();
     // The tasks never ran: the panel was woken and a whole frame written by
     // the start-up thread. The notice's pop-up class is still a stand-in
     // that paints nothing, so the frame read back is the cleared one.

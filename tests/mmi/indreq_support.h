@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gui/gui_popup.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_indreq.h"
 
@@ -27,7 +28,7 @@ inline void Observe(uint8_t on, uint32_t id, uint32_t quiet) {
 // Records from its construction until it goes out of scope.
 class Recording {
 public:
-    Recording() : texts_(UIMMI_LinkCount("GUI_PopupText")) {
+    Recording() : texts_(GUI_PopupTextCountForTest()) {
         Log().clear();
         UIMMI_IndReqSetObserverForTest(Observe);
     }
@@ -36,12 +37,12 @@ public:
     Recording& operator=(const Recording&) = delete;
 
     std::string Indications() const { return Log(); }
-    uint32_t Texts() const { return UIMMI_LinkCount("GUI_PopupText") - texts_; }
+    uint32_t Texts() const { return GUI_PopupTextCountForTest() - texts_; }
     // The last text shown since the start, 0 when none.
-    uint32_t LastText() const { return Texts() != 0 ? UIMMI_LinkLastArg("GUI_PopupText") : 0; }
+    uint32_t LastText() const { return Texts() != 0 ? GUI_LastPopupTextForTest() : 0; }
     void Clear() {
         Log().clear();
-        texts_ = UIMMI_LinkCount("GUI_PopupText");
+        texts_ = GUI_PopupTextCountForTest();
     }
 
 private:

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/gui_popup.h"
 #include "drivers/panel_caps.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_engine.h"
@@ -229,6 +230,7 @@ inline void OnKnobs(uint32_t kind, std::function<void()> body) {
         UIMMI_KnobFunctionsResetForTest();
         UIMMI_IndReqResetForTest();
         UIMMI_LinkResetForTest();
+        GUI_PopupRequestResetForTest();
         UIMMI_OptionBitsResetForTest();
         UIMMI_SetEngineStateForTest(UIMMI_ENGINE_OPERATIONAL);
         EngineKept().clear();

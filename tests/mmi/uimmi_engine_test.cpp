@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
 #include "gui/standin_screen_classes.h"
@@ -65,6 +66,7 @@ void ResetEngine() {
     UIMMI_HandlersResetForTest();
     UIMMI_FilterResetForTest();
     UIMMI_LinkResetForTest();
+    GUI_PopupResetForTest();
     UIMMI_IndReqResetForTest();
     UIMMI_AttachResetForTest();
     UIMMI_RecordsResetForTest();
@@ -472,9 +474,7 @@ TEST(ErrorDisplay, ShowsTheCrashCodeOnceWithoutRebooting) {
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_ERROR_DISPLAY);
         EXPECT_EQ(UIMMI_GetCrashInfo(), 0x03060009u);
         EXPECT_EQ(GUI_IsUp(), 1u);
-        uint32_t node = 0;
-        EXPECT_EQ(GUI_ScreenClassStandinLast(&node), 7u) << "the error notice's pop-up class";
-        EXPECT_EQ(node, 145u);
+        EXPECT_EQ(GUI_GetFocusWidgetClass(), 7u) << "the error notice is a pop-up with the focus";
         EXPECT_EQ(g_entered[UIMMI_ENGINE_ERROR_DISPLAY], 1u);
         EXPECT_EQ(UIMMI_LinkCount("UIMMI_ResetControlHead"), 0u);  // no exit of state 0
     });

@@ -4,6 +4,7 @@
 // an announced external keypad. Virtual time only.
 #include <gtest/gtest.h>
 
+#include "gui/gui_popup.h"
 #include "drivers/panel_head.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_illumination.h"
@@ -75,6 +76,7 @@ protected:
             [] {
                 UIMMI_IlluminationResetForTest();
                 UIMMI_LinkResetForTest();
+                GUI_PopupRequestResetForTest();
                 UIMMI_IlluminationInit();
             },
             [] { UIMMI_IlluminationResetForTest(); });
@@ -246,12 +248,12 @@ TEST_F(Illumination, ModeToggleAndCodes) {
         UIMMI_ToggleIlluminationMode(0);  // 0 means 2
         EXPECT_EQ(UIMMI_GetIlluminationMode(), UIMMI_ILLUM_ON);
         EXPECT_EQ(UIMMI_IlluminationIsOn(), 1);
-        EXPECT_EQ(UIMMI_LinkLastArg("GUI_PopupText"), 3u);
+        EXPECT_EQ(GUI_LastPopupTextForTest(), 3u);
         EXPECT_EQ(UIMMI_IlluminationModeToCode(), 85u);
         UIMMI_ToggleIlluminationMode(2);
         EXPECT_EQ(UIMMI_GetIlluminationMode(), UIMMI_ILLUM_OFF);
         EXPECT_EQ(UIMMI_IlluminationIsOn(), 0);
-        EXPECT_EQ(UIMMI_LinkLastArg("GUI_PopupText"), 4u);
+        EXPECT_EQ(GUI_LastPopupTextForTest(), 4u);
         EXPECT_EQ(UIMMI_IlluminationModeToCode(), 1u);
         EXPECT_EQ(STANDIN_Count("UIMMI_SetSlotIndicationOff"), 1u);
 

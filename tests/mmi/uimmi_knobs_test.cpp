@@ -4,6 +4,7 @@
 // message), and the knob query, description and request messages.
 #include <gtest/gtest.h>
 
+#include "gui/gui_popup.h"
 #include "drivers/standin_hal_display.h"
 #include "tests/mmi/knob_support.h"
 
@@ -116,13 +117,14 @@ TEST_F(Knobs, BlockedAndLockedKnobs) {
             SCOPED_TRACE(display ? "display" : "no display");
             UIMMI_SetPanelForTest(display ? 1 : 0, display ? HAL_LCD_WIDTH : 0, display ? HAL_LCD_HEIGHT : 0);
             UIMMI_LinkResetForTest();
+            GUI_PopupRequestResetForTest();
             const uint32_t refused = UIMMI_IndicationOnCountForTest(6);
             Deliver(0, UIMMI_KNOB_FIRST, 0, 7);
-            EXPECT_EQ(UIMMI_LinkCount("GUI_PopupText") + UIMMI_IndicationOnCountForTest(6) - refused, 0u);
+            EXPECT_EQ(GUI_PopupTextCountForTest() + UIMMI_IndicationOnCountForTest(6) - refused, 0u);
             Deliver(0, UIMMI_KNOB_CHANGE, 0, 7);
-            EXPECT_EQ(UIMMI_LinkCount("GUI_PopupText"), display ? 1u : 0u);
+            EXPECT_EQ(GUI_PopupTextCountForTest(), display ? 1u : 0u);
             if (display) {
-                EXPECT_EQ(UIMMI_LinkLastArg("GUI_PopupText"), 286u);
+                EXPECT_EQ(GUI_LastPopupTextForTest(), 286u);
             }
             EXPECT_EQ(UIMMI_IndicationOnCountForTest(6) - refused, display ? 0u : 1u);
         }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/gui_popup.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/standin_led_links.h"
 #include "mmi/uimmi_indications.h"
@@ -80,6 +81,7 @@ void OnNotices(std::function<void()> body) {
         AddRecord(kSlotNode8, true);
         UIMMI_ResetNoticeFlags(UIMMI_GetCurOnceFlags());
         UIMMI_LinkResetForTest();
+        GUI_PopupRequestResetForTest();
         SYSERR_ResetForTest();
         g_calls.clear();
         STANDIN_SetHook(Keep);
@@ -167,22 +169,22 @@ TEST_F(Notices, IndicationNoticeKindsAndValues) {
             UIMMI_HandleIndicationNotice(AsMsg(m));
             if (c.calls.empty()) {
                 EXPECT_EQ(g_calls, Calls{}) << c.name;
-                EXPECT_EQ(UIMMI_LinkCount("GUI_PopupText"), 0u) << c.name;
+                EXPECT_EQ(GUI_PopupTextCountForTest(), 0u) << c.name;
             } else {
                 EXPECT_TRUE(Contains(g_calls, c.calls)) << c.name << ": " << Show(g_calls);
             }
             if (c.popup != 0) {
-                EXPECT_EQ(UIMMI_LinkLastArg("GUI_PopupText"), c.popup) << c.name;
+                EXPECT_EQ(GUI_LastPopupTextForTest(), c.popup) << c.name;
             }
             EXPECT_EQ(perstest::Reported(c.report), c.report != 0) << c.name;
             // 21 on without the show flag: the typed indication only.
             if (c.kind == 21 && c.value == 0) {
                 g_calls.clear();
                 m[UIMMI_NOTICE_SHOW_AT] = 0;
-                const uint32_t popups = UIMMI_LinkCount("GUI_PopupText");
+                const uint32_t popups = GUI_PopupTextCountForTest();
                 UIMMI_HandleIndicationNotice(AsMsg(m));
                 EXPECT_EQ(g_calls, (Calls{"UIMMI_SetTypedIndicationOn(47,8)"}));
-                EXPECT_EQ(UIMMI_LinkCount("GUI_PopupText"), popups);
+                EXPECT_EQ(GUI_PopupTextCountForTest(), popups);
             }
         });
     }
@@ -196,7 +198,8 @@ TEST_F(Notices, IndicationNoticeKind1TellsTheEngine) {
         EXPECT_TRUE(Contains(g_calls, {"UIMMI_SetIndication(1,49,0)"})) << Show(g_calls);
         std::vector<uint16_t> events;
         drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&events](OS_Message* e) {
-            if (e->number != OS_MSG_CALL) events.push_back(e->number);
+            // the notice's pop-up request (0x8023) is checked by the pop-up tests
+            if (e->number != OS_MSG_CALL && e->number != 0x8023) events.push_back(e->number);
         });
         EXPECT_EQ(events, (std::vector<uint16_t>{0x800C}));
     });
@@ -213,7 +216,7 @@ TEST_F(Notices, SystemNoticeOneTimeNoticesAndAlertCodes) {
         EXPECT_EQ(UIMMI_NoticePending1(), 1);
         Calls c = notice(4, 0);
         EXPECT_TRUE(Contains(c, {"UIMMI_SetIndication(1,182,0)", "UIMMI_DisplayModeService(257,1)"})) << Show(c);
-        EXPECT_EQ(UIMMI_LinkLastArg("GUI_PopupText"), 268u);
+        EXPECT_EQ(GUI_LastPopupTextForTest(), 268u);
         EXPECT_EQ(Screened(), (std::vector<uint16_t>{UIMMI_MSG_SYSTEM_NOTICE}));
         EXPECT_EQ(UIMMI_NoticePending1(), 0);
         EXPECT_EQ(notice(4, 0), Calls{}) << "notice 1 shown once";
@@ -238,16 +241,16 @@ TEST_F(Notices, SystemNoticeOneTimeNoticesAndAlertCodes) {
         EXPECT_EQ(notice(5, 0), (Calls{"UIMMI_DisplayModeService(257,0)"}));
         EXPECT_EQ(Screened().size(), 2u);
         EXPECT_EQ(notice(6, 0), (Calls{"UIMMI_SetIndication(1,135,0)"}));
-        EXPECT_EQ(UIMMI_LinkLastArg("GUI_PopupText"), 287u);
+        EXPECT_EQ(GUI_LastPopupTextForTest(), 287u);
         EXPECT_EQ(UIMMI_NoticePending5(), 1);
         notice(7, 5);
         EXPECT_EQ(UIMMI_NoticePending5(), 0);
         for (uint32_t kind : {8u, 10u, 11u, 13u, 14u}) notice(kind, 1);
-        const uint32_t popups = UIMMI_LinkCount("GUI_PopupText");
+        const uint32_t popups = GUI_PopupTextCountForTest();
         for (uint32_t kind : {9u, 12u, 15u, 0xFFFFFFFFu}) {
             EXPECT_EQ(notice(kind, 1), Calls{}) << kind;
         }
-        EXPECT_EQ(UIMMI_LinkCount("GUI_PopupText"), popups);
+        EXPECT_EQ(GUI_PopupTextCountForTest(), popups);
         EXPECT_EQ(Screened().size(), 2u);
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
     });

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/gui_popup.h"
 #include "storage/nv_store.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/standin_engine_display.h"
@@ -67,8 +68,8 @@ void StopWatching() {
 // Pop-up texts, as the engine's link stand-in records them.
 Call Popups() {
     Call c;
-    c.count = UIMMI_LinkCount("GUI_PopupText");
-    c.a = UIMMI_LinkLastArg("GUI_PopupText");
+    c.count = GUI_PopupTextCountForTest();
+    c.a = GUI_LastPopupTextForTest();
     return c;
 }
 
@@ -83,6 +84,7 @@ TEST(UiStatus, DisplayControlOfKind5FollowsTheEnginePhase) {
             UIMMI_SetPhase(phase);
             UIMMI_OptionsResetForTest();
             UIMMI_LinkResetForTest();
+            GUI_PopupRequestResetForTest();
             STANDIN_Reset();
             UIMMI_OptionBitsResetForTest();
             UIMMI_SetOptionBits(2);
@@ -114,6 +116,7 @@ TEST(UiStatus, ServiceReplyPopups) {
         OnView(0, [&c] {
             AddRecord(kSlotNode8, true);
             UIMMI_LinkResetForTest();
+            GUI_PopupRequestResetForTest();
             Bytes m = Msg(0x1CBD, 40, kNode8);
             m[31] = c.b31;
             EXPECT_EQ(Dispatch(m), c.result);

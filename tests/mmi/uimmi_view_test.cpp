@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "gui/gui_popup.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/standin_record_views.h"
 #include "mmi/uimmi_attach.h"
@@ -718,14 +719,14 @@ TEST(RadioViewUtilities, DottedQuadAndTheAddressReport) {
 
 TEST(RadioViewUtilities, SelectChoiceAndNumberedName) {
     OnView([] {
-        const uint32_t popups = UIMMI_LinkCount("GUI_PopupText");
+        const uint32_t popups = GUI_PopupTextCountForTest();
         UIMMI_ApplySelectChoice(1, 0, 0);
         EXPECT_EQ(UIMMI_GetCurSelectByte(), 1u);
         UIMMI_ApplySelectChoice(2, 1, 0);
         EXPECT_EQ(UIMMI_GetCurSelectByte(), 1u) << "the flag leaves it";
         UIMMI_ApplySelectChoice(2, 0, 0);
         EXPECT_EQ(UIMMI_GetCurSelectByte(), 0u);
-        EXPECT_EQ(UIMMI_LinkCount("GUI_PopupText") - popups, 2u);
+        EXPECT_EQ(GUI_PopupTextCountForTest() - popups, 2u);
 
         char format[32];
         UIMMI_GetText(385, format, sizeof format);

@@ -47,7 +47,7 @@ TEST(IdleScreen, AnswersAndRepaints) {
         };
         const Case cases[] = {
             {0x8028, 1, {0x8027}, 0}, {0x8029, 1, {0x8027}, 0}, {0x802A, 1, {0x8027}, 0},
-            {0x8023, 0, {}, 0},       {0x1C18, 1, {}, 1},       {0x1C46, 1, {}, 1},
+            {0x8023, 1, {}, 0},       {0x1C18, 1, {}, 1},  // a short pop-up request opens nothing       {0x1C46, 1, {}, 1},
             {0x1C47, 1, {}, 1},       {0x8026, 1, {}, 1},       {0x1C70, 0, {}, 0},
         };
         for (const Case& c : cases) {
