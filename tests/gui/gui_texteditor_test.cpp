@@ -91,9 +91,7 @@ protected:
         std::ifstream f(std::string(RADIO_TESTS_DIR) + "/../../tools/codeplug/default.cfg");
         std::stringstream text;
         text << f.rdbuf();
-        text << "\n0x025200[1] = \"Back\"\n0x025200[4] = \"Clear\"\n0x025200[16] = \"Edit\"\n"
-                "0x025200[20] = \"OK\"\n0x025200[22] = \"Select\"\n"
-                "0x025A00[316] = \"Bad %s %d %n\"\n";
+        text << "\n0x025A00[316] = \"Bad %s %d %n\"\n";
         codeplug::Config config;
         std::vector<std::string> errors;
         ASSERT_TRUE(codeplug::ParseConfig(text.str(), codeplug::BuiltInSchema(), config, errors))

@@ -2,6 +2,8 @@
 // indication) and Bluetooth status (changed states, notices, requests).
 #include <gtest/gtest.h>
 
+#include "gui/gui_popup.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,7 +58,7 @@ void Observe(const char*, uint8_t on, uint32_t id, uint32_t) {
     g_indications.push_back((on != 0 ? "on " : "off ") + std::to_string(id));
 }
 
-uint32_t Texts() { return UIMMI_LinkCount("GUI_PopupText"); }
+uint32_t Texts() { return GUI_PopupTextCountForTest(); }
 
 TEST(Battery, SmoothedLevelAndBars) {
     const auto r = OnDisplay([] {
@@ -91,7 +93,7 @@ TEST(Battery, SmoothedLevelAndBars) {
 TEST(Battery, SourceAndInvalidNoticesAndTheAlert) {
     const auto r = OnDisplay([] {
         UIMMI_BatteryResetForTest();
-        UIMMI_LinkResetForTest();
+        GUI_PopupRequestResetForTest();
         g_indications.clear();
         UIMMI_SetIndicationObserverForTest(Observe);
         // the source already on at the first report: no notice
@@ -99,15 +101,15 @@ TEST(Battery, SourceAndInvalidNoticesAndTheAlert) {
         EXPECT_EQ(Texts(), 0u);
         // off, then on again: 283 then 282
         Take({60, 0});
-        EXPECT_EQ(UIMMI_LinkLastArg("GUI_PopupText"), 283u);
+        EXPECT_EQ(GUI_LastPopupTextForTest(), 283u);
         Take({60, 1});
-        EXPECT_EQ(UIMMI_LinkLastArg("GUI_PopupText"), 282u);
+        EXPECT_EQ(GUI_LastPopupTextForTest(), 282u);
         EXPECT_EQ(Texts(), 2u);
         // the invalid notice once per run
         Take({60, 1, 0, 0});
         Take({60, 1, 0, 0});
         EXPECT_EQ(Texts(), 3u);
-        EXPECT_EQ(UIMMI_LinkLastArg("GUI_PopupText"), 538u);
+        EXPECT_EQ(GUI_LastPopupTextForTest(), 538u);
         // the alert is raised without source and inhibit, and taken back
         // quietly at the next report
         g_indications.clear();
