@@ -12,6 +12,9 @@
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
+#include "gui/gui_softkeys.h"
+#include "gui/gui_statusbar.h"
+#include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
 #include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_indreq.h"
@@ -365,6 +368,20 @@ void FocusGained(Pw_Window* w, GUI_PopupRecord* r) {
     if (r->close_pending != 0) {
         r->close_pending = 0;
         GUI_RequestPopupClose(r->base.node_id, 0);
+    }
+    // The header window the pop-up asks for, and the soft-key bar when it
+    // has labels.
+    if (r->base.status_bar_flag != 0) {
+        GUI_ShowStatusBar();
+    } else if (r->base.status_line_flag != 0) {
+        GUI_ShowStatusLine();
+    } else {
+        (void)GUI_HideHeaderWindows();
+    }
+    if (r->bottom_bar_used != 0) {
+        GUI_RaiseNotificationWindow();
+    } else {
+        GUI_HideNotificationWindow();
     }
     GUI_StartPopupTimer(w);
     if (r->callback != nullptr) {
@@ -950,7 +967,15 @@ int GUI_LayoutPopup(Pw_Window* popup) {
     int16_t y = 0;
     int16_t height = popup->height;
     r->bottom_bar_used = r->base.label1.text[0] != '\0' || r->base.label2.text[0] != '\0' ? 1 : 0;
-    // the bottom bar and the status bar take no height until they are built
+    // The soft-key bar along the bottom and the status bar along the top
+    // take their heights off the text area.
+    if (r->bottom_bar_used != 0) height = static_cast<int16_t>(height - GUI_GetNotificationHeight());
+    if (r->base.status_bar_flag != 0) {
+        const int16_t bar = GUI_StatusBarHeight();
+        y = static_cast<int16_t>(y + bar);
+        height = static_cast<int16_t>(height - bar);
+    }
+    if (height < 0) height = 0;
     if (r->text_box != nullptr) Pw_WindowDestroy(r->text_box);
     r->text_box = CreateTextBox(popup, r, 0, y, popup->width, height);
     auto* t = static_cast<GUI_PopupTextBoxRecord*>(r->text_box->user_data);
@@ -958,6 +983,9 @@ int GUI_LayoutPopup(Pw_Window* popup) {
     t->frame_style = r->bottom_bar_used != 0 ? (r->base.status_bar_flag != 0 ? 0 : 3)
                                              : (r->base.status_bar_flag != 0 ? 2 : 4);
     if (t->frame_style == 4) t->frame_flag = 0;
+    // Rows the node's set-up filled go into the new text box once; the
+    // painter leaves them.
+    if (r->rows_preset != 0) FillTextBox(r);
     GUI_MapFocusable(popup, r->text_box);
     if (GUI_HasFocus(popup) != 0) GUI_StartPopupTimer(popup);
     return 1;

@@ -11,7 +11,9 @@
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_special_popups.h"
+#include "gui/gui_softkeys.h"
 #include "gui/gui_statusbar.h"
+#include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_text.h"
@@ -74,6 +76,13 @@ void AskRepaint(Pw_Window* window) {
 }
 
 int HandleEvent(Pw_Event* event) {
+    // Back on the idle screen (a pop-up over it closed): its status bar and
+    // soft-key bar again.
+    if (event->kind == Pw_EV_FOCUS_IN) {
+        GUI_ShowStatusBar();
+        GUI_RaiseNotificationWindow();
+        return 0;
+    }
     if (event->kind != Pw_EV_SIGNAL) return 0;
     const auto* m = reinterpret_cast<const OS_Message*>(event->arg1);
     if (m == nullptr) return 0;

@@ -81,6 +81,7 @@ drvtest::Result OnEngine(std::function<void()> body) {
     return displaytest::OnDisplay([&body] {
         displaytest::OpenQueue(OS_TASK_UILOW);
         displaytest::OpenQueue(OS_TASK_BUSY_BEE);  // the screens' deferred frame push
+        displaytest::OpenQueue(OS_TASK_HAL);       // the control head's level and mode events
         ResetEngine();
         body();
     });
