@@ -273,9 +273,11 @@ void Pw_WindowDestroy(Pw_Window* window) {
         SYSERR_Report(pw::kReportContract, SYSERR_CALLER(), 3, 0);
         return;
     }
-    // A destroyed window never keeps the focus (its storage goes back to
-    // its creator).
-    if (window->display != nullptr && window->display->focus == window) Pw_WindowReleaseFocus(window);
+    // Neither a destroyed window nor a window inside it keeps the focus
+    // (their storage goes back to their creators).
+    if (window->display != nullptr && window->display->focus != nullptr && Within(window->display->focus, window)) {
+        Pw_WindowReleaseFocus(window->display->focus);
+    }
     Unlink(window);
     --parent->child_count;
     window->parent = nullptr;

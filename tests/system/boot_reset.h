@@ -30,6 +30,7 @@
 #include "drivers/spibus.h"
 #include "maintenance/dsp_boot.h"
 #include "pers/pers_route_listener.h"
+#include "mmi/uimmi_handlers.h"
 #include "mmi/uimmi_display.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_keytiming.h"
@@ -114,6 +115,9 @@ inline void PrepareBoot() {
     PERS_OutResetForTest();
     PERS_AccSelectorResetForTest();
     UIMMI_IndicationsResetForTest();  // the LED refresh timer and request nodes of an earlier boot
+    // The engine's signals reach the screens only once this boot's mode is
+    // applied (an earlier boot's display and windows are gone).
+    UIMMI_HandlersResetForTest();
     if (WithDspProgram()) PutDspProgram();
     CP_SetRfStartForTest(WithRfStart());
 }
