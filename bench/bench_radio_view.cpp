@@ -8,19 +8,13 @@
 // wall time. One boot (the whole system starts once per process).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstring>
-#include <filesystem>
-#include <sstream>
 #include <vector>
 
-#include "bench/bench_run.h"
+#include "bench/bench_booted_radio.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_records.h"
-#include "plat/board.h"
-#include "sim/provision.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 
@@ -34,8 +28,8 @@ constexpr uint16_t kChannelReportBytes = 32;
 constexpr long kCallsPerBatch = 20;
 
 long g_batches = 0;
-bench::CallCost g_cost;
-bool g_ready = false;
+void Measure(cyg_addrword_t);
+bench::BootedRun g_run{&Measure, "the MMI did not reach its idle screen with a shown record"};
 std::vector<uint8_t> g_report;
 
 // The report the "PERS task" sends for the shown unit's current channel.
@@ -56,65 +50,25 @@ void Measure(cyg_addrword_t) {
            OS_GetTimeMs() < 20000) {
         cyg_thread_delay(5);
     }
-    g_ready = UIMMI_GetCurrentRecord() != nullptr;
-    if (g_ready) {
+    g_run.ready = UIMMI_GetCurrentRecord() != nullptr;
+    if (g_run.ready) {
         BuildReport();
-        g_cost = bench::CallCost{0, 0};
+        g_run.cost = bench::CallCost{0, 0};
         for (long b = 0; b < g_batches; ++b) {
             const bench::CallCost c = bench::TimeCalls(kCallsPerBatch, [] {
                 UIMMI_FilterSignal(reinterpret_cast<OS_Message*>(g_report.data()));
             });
-            g_cost.seconds += c.seconds;
-            g_cost.instructions = g_cost.instructions < 0 || c.instructions < 0 ? -1 : g_cost.instructions + c.instructions;
+            g_run.cost.seconds += c.seconds;
+            g_run.cost.instructions = g_run.cost.instructions < 0 || c.instructions < 0 ? -1 : g_run.cost.instructions + c.instructions;
             cyg_thread_delay(20);  // the engine serves what the batch asked for
         }
     }
     plat::RequestStop();
 }
 
-bool Boot(benchmark::State& state, const std::filesystem::path& data) {
-    if (!plat::SetUpBoard(data.string().c_str())) {
-        bench::Fail(state, "cannot set up the board");
-        return false;
-    }
-    alignas(16) static uint8_t stack[65536];
-    static cyg_thread thread;
-    static cyg_handle_t handle;
-    plat::BootConfig c;
-    c.quiet = true;
-    c.user_start = [] {
-        cyg_user_start();
-        cyg_thread_create(1, &Measure, 0, const_cast<char*>("bench"), stack, sizeof stack, &handle, &thread);
-        cyg_thread_resume(handle);
-    };
-    c.run_until = plat::UsToCounts(120ull * 1000000);
-    if (!bench::CheckEnd(state, plat::RunKernel(c))) return false;
-    if (!g_ready) bench::Fail(state, "the MMI did not reach its idle screen with a shown record");
-    return g_ready;
-}
-
 void BM_ChannelReportThroughTheSwitch(benchmark::State& state) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("bench_radio_view_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::ostringstream messages;
-    if (sim::RunProvision({(dir / "data").string(), ""}, messages, messages) != sim::kProvisionOk) {
-        bench::Fail(state, "provisioning failed: " + messages.str());
-        return;
-    }
     g_batches = bench::Scaled(50, 50);
-    double seconds = 0;
-    int64_t instructions = 0;
-    for (auto _ : state) {
-        if (!Boot(state, dir / "data")) break;
-        seconds += g_cost.seconds;
-        instructions = instructions < 0 || g_cost.instructions < 0 ? -1 : instructions + g_cost.instructions;
-    }
-    std::filesystem::remove_all(dir);
-    const double calls = static_cast<double>(state.iterations()) * static_cast<double>(g_batches * kCallsPerBatch);
-    state.SetItemsProcessed(static_cast<int64_t>(calls));
-    state.counters["us_per_call"] = seconds * 1e6 / calls;
-    if (instructions >= 0) state.counters["instructions_per_call"] = static_cast<double>(instructions) / calls;
+    bench::RunBootedRadio(state, "bench_radio_view", g_batches * kCallsPerBatch, g_run);
 }
 BENCHMARK(BM_ChannelReportThroughTheSwitch)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
