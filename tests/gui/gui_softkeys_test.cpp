@@ -24,6 +24,7 @@
 #include "mmi_screens/standin_menu_tree.h"
 #include "pers/pers_clock.h"
 #include "system/be_bytes.h"
+#include "system/util_text.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
@@ -121,7 +122,7 @@ int InkIn(const golden::Frame& f, int x0, int y0, int x1, int y1) {
 
 GUI_WidgetLabel Label(const char* text) {
     GUI_WidgetLabel l{};
-    std::strncpy(l.text, text, sizeof l.text - 1);
+    UTIL_StrCopyBounded(l.text, text, sizeof l.text);
     return l;
 }
 
