@@ -37,7 +37,7 @@ constexpr uint32_t kMenuNode311 = 311, kMenuNode295 = 295, kOptionMenuNode = 410
 constexpr uint32_t kRowTextMax = 35;
 constexpr uint32_t kMarkTextMax = 3;
 constexpr uint32_t kTextFlag2 = 603, kTextFlag4 = 604;
-constexpr uint32_t kEntryAt = 12, kFlagsAt = 16, kTitleAt = 20;
+constexpr uint32_t kEntryAt = 12, kFlagsAt = 16;
 
 // Notices to the main screen.
 constexpr uint32_t kNotifyStep = 1, kNotifySelection = 2;

@@ -46,7 +46,6 @@ namespace {
 
 constexpr uint32_t kNodeIdle = 1;
 constexpr uint32_t kNodePrompt = 398;
-constexpr uint32_t kNodeValueAdjuster = 45;
 constexpr uint32_t kNodeCallNotice = 151;
 
 // ---- application prompt: the message 0x1D57 by position
@@ -1029,8 +1028,8 @@ void GUI_SetUnitDetails(const GUI_UnitDetails* details) {
 
 uint32_t GUI_UnitDetailsItemOffered(uint32_t node) {
     const GUI_UnitDetails& u = g.unit;
-    const auto flag = [&u](uint32_t bit) { return (u.flags >> bit & 1u) != 0; };
-    const auto option = [&u](uint32_t n) { return u.options[n - 1] != 0; };
+    const auto flag = [](uint32_t bit) { return (g.unit.flags >> bit & 1u) != 0; };
+    const auto option = [](uint32_t n) { return g.unit.options[n - 1] != 0; };
     const bool gate = !flag(5) || UIMMI_UnitDetailsGate() != 0;
     const bool busy346 = flag(3) || flag(4) || flag(6);
     switch (node) {

@@ -29,7 +29,6 @@ constexpr uint32_t kTitleTextMax = 21;
 // 0x1CDE / 0x1CDF / 0x1D20 field positions.
 constexpr uint32_t kGlyphXAt = 12, kGlyphYAt = 14, kGlyphStyleAt = 16, kGlyphCharAt = 18;
 constexpr uint32_t kTextFormAt = 12, kTextXAt = 14, kTextYAt = 16, kTextStyleAt = 18;
-constexpr uint32_t kTitleNodeAt = 14, kTitleClassAt = 16;
 constexpr uint32_t kTextLengthAt = 20, kTextAt = 21;
 constexpr uint32_t kScreenCodeAt = 12, kScreenKindAt = 16, kScreenLengthsAt = 20, kScreenSumAt = 23,
                    kScreenTextAt = 24;
