@@ -20,6 +20,7 @@
 #include "gui/gui_softkeys.h"
 #include "gui/gui_statusline.h"
 #include "location/geo_clock.h"
+#include "mmi/uimmi_records.h"
 #include "mmi/uimmi_theme.h"
 #include "mmi_screens/standin_menu_tree.h"
 #include "pers/pers_clock.h"
@@ -50,7 +51,6 @@ struct Panel {
         GUI_StatusLineResetForTest();
         GUI_SoftKeyBarResetForTest();
         GUI_ClockScreenResetForTest();
-        GEO_ClockResetForTest();
         UIMMI_SetPanelForTest(1, 128, 60);
         HAL_InitDisplay();
         Pw_Init();
@@ -73,13 +73,21 @@ struct Panel {
 class ClockDatabase {
 public:
     explicit ClockDatabase(uint32_t order) {
+        // the local radio's view record, made before database 2 is there
+        // (clock settings go out one per record)
+        displaytest::OpenQueue(OS_TASK_PERS);
+        displaytest::OpenQueue(OS_TASK_UIMMI_ENGINE);
+        GEO_ClockResetForTest();
+        UIMMI_RecordsResetForTest();
+        UIMMI_AddRadioRecord(1, 0, 1);
+        UIMMI_SelectRecord(0);
         DB_MemReset();
         DB_SetClassAccess(DB_MemClassAccess());
         DB_SetUseAllowedCheck(nullptr);
         DB_LoadAll(1);
         codeplug::ImageBuilder b(2);
         b.AddIdentity();
-        b.AddTable(0x26, 1, dbtest::Fields({{0x1C, codeplug::FieldSpec{1, 1}}, {0x22, codeplug::FieldSpec{8, 1}}}))
+        b.AddTable(0x26, 1, dbtest::Fields({{0x1C, codeplug::FieldSpec{16, 1}}, {0x22, codeplug::FieldSpec{16, 1}}}))
             .Set(0x1C, 0, 0, 1)  // 24-hour clock
             .Set(0x22, 0, 0, order);
         b.AddTable(0x51, 30, {codeplug::FieldSpec{8, 12, 1}});
@@ -99,6 +107,7 @@ public:
         DB_InstallVersion(2, DB_OpenInstance(2, 1));
     }
     ~ClockDatabase() {
+        UIMMI_RecordsResetForTest();
         DB_SetClassAccess(nullptr);
         DB_MemReset();
     }
@@ -134,6 +143,21 @@ void SetCalendar(int year, int month, int day, int hour, int minute) {
     t.tm_hour = hour;
     t.tm_min = minute;
     ASSERT_NE(IO_SetTime(&t), -1);
+    // the clock service's report reaches the MMI's clock (years since 2000)
+    const time_t seconds = timegm(&t);
+    struct tm back{};
+    gmtime_r(&seconds, &back);
+    std::vector<uint8_t> m(GEO_CLOCK_ANSWER_BYTES);
+    auto* h = reinterpret_cast<OS_Message*>(m.data());
+    h->length = GEO_CLOCK_ANSWER_BYTES;
+    h->number = GEO_MSG_CLOCK_ANSWER;
+    const GEO_ClockAnswerBody body{{static_cast<uint8_t>(hour), static_cast<uint8_t>(minute), 0},
+                                   {static_cast<uint8_t>(day), static_cast<uint8_t>(month),
+                                    static_cast<uint16_t>(year - 2000), static_cast<uint32_t>(back.tm_wday)},
+                                   GEO_QUALITY_SET,
+                                   1};
+    GEO_EncodeClockAnswer(&body, m.data());
+    GEO_HandleTimeUpdate(h);
 }
 
 Pw_Event Event(uint32_t kind, Pw_Window* w, uintptr_t arg1) { return Pw_Event{kind, w, arg1, 0}; }
@@ -193,7 +217,7 @@ TEST(ClockFields, MonthLengthsAndTheTwelveHourConversion) {
     EXPECT_EQ(GEO_DaysInMonth(2, 2026), 28u);
     EXPECT_EQ(GEO_DaysInMonth(2, 2000), 29u);  // divisible by 400
     EXPECT_EQ(GEO_DaysInMonth(2, 2100), 28u);
-    EXPECT_EQ(GEO_DaysInMonth(13, 2026), 0u);
+    EXPECT_EQ(GEO_DaysInMonth(13, 2026), 31u);  // reported, counted as 31
     struct Case {
         uint8_t hour;
         uint32_t half;

@@ -18,11 +18,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
-#include "storage/db_image.h"
-#include "storage/db_memimage.h"
-#include "tools/codeplug/config.h"
-#include "tools/codeplug/config_image.h"
-#include "tools/codeplug/schema.h"
+#include "tests/mmi/ui_default_db.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
 namespace {
@@ -57,34 +53,12 @@ std::vector<uint32_t> ReportCodes() {
     return out;
 }
 
-// Database 2 of the default configuration with some lines' values replaced
-// ("0x02261B = 1" -> "0x02261B = 0"), loaded for the process.
-void LoadUi(const std::vector<std::pair<std::string, std::string>>& replace) {
-    std::string text(codeplug::EmbeddedDefaultConfig());
-    for (const auto& [from, to] : replace) {
-        const size_t at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        text.replace(at, from.size(), to);
-    }
-    codeplug::Config config;
-    std::vector<std::string> errors;
-    ASSERT_TRUE(codeplug::ParseConfig(text, codeplug::BuiltInSchema(), config, errors));
-    static std::vector<uint8_t> image;
-    image = codeplug::ConfigDatabaseImage(config, 2);
-    DB_MemReset();
-    DB_SetClassAccess(DB_MemClassAccess());
-    DB_SetUseAllowedCheck(nullptr);
-    DB_LoadAll(1);
-    DB_MemSetImage(2, image.data(), static_cast<uint32_t>(image.size()));
-    DB_InstallVersion(2, DB_OpenInstance(2, 1));
-}
-
 // A board with the local radio's record on display, the clock at start and
 // database 2 of the default configuration with the replacements.
-void OnClock(std::function<void()> body, const std::vector<std::pair<std::string, std::string>>& replace = {}) {
+void OnClock(std::function<void()> body, const uidbtest::Replacements& replace = {}) {
     static std::function<void()> b;
     b = std::move(body);
-    LoadUi(replace);
+    const uidbtest::DefaultUi db(replace);
     switchtest::OnView(0, [] {
         GEO_ClockResetForTest();
         UIMMI_ViewQueriesResetForTest();
@@ -93,8 +67,6 @@ void OnClock(std::function<void()> body, const std::vector<std::pair<std::string
         GEO_ClockResetForTest();
         UIMMI_ViewQueriesResetForTest();
     });
-    DB_SetClassAccess(nullptr);
-    DB_MemReset();
 }
 
 // A message from the node's radio, handed to the MMI as the "PERS task" would.

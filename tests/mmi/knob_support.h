@@ -122,7 +122,9 @@ protected:
         ASSERT_TRUE(Load(b));
         codeplug::ImageBuilder ui(2);
         ui.AddIdentity();
-        ui.AddTable(0x26, 1, dbtest::Fields({{0x1A, FieldSpec{1, 1}}})).Set(0x1A, 0, 0, c.preset_option);
+        // 0x1B: no clock check at the operational state
+        ui.AddTable(0x26, 1, dbtest::Fields({{0x1A, FieldSpec{1, 1}}, {0x1B, FieldSpec{1, 1}}}))
+            .Set(0x1A, 0, 0, c.preset_option);
         // the option set-up of the operational state reads these (all 0)
         ui.AddTable(0x22, 1, dbtest::Fields({{0x05, FieldSpec{8, 1}}}));
         ui.AddTable(0x67, 1, dbtest::Fields({{0x02, FieldSpec{8, 1}}}));

@@ -30,6 +30,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "tests/drivers/pers_pump.h"
+#include "tests/mmi/ui_default_db.h"
 #include "tests/mmi/uimmi_display_support.h"
 
 namespace {
@@ -150,8 +151,9 @@ TEST(PowerDown, OneEndEventInEitherOrder) {
         std::vector<uint16_t> engine;
         std::vector<uint16_t> uilow;
         uint32_t state = 0;
+        const uidbtest::DefaultUi db(uidbtest::Replacements{{"0x02261B = 1", "0x02261B = 0"}});  // state 6 reads database 2
         const auto r = OnEngine([&] {
-            UIMMI_SetSystemType(0);  // conventional: state 6 starts no knob functions (no databases here)
+            UIMMI_SetSystemType(0);  // conventional: state 6 starts no knob functions
             UIMMI_EngineSetState(UIMMI_ENGINE_OPERATIONAL, 0);
             UIMMI_EngineSetState(UIMMI_ENGINE_POWERING_DOWN, 0);
             uilow = Numbers(OS_TASK_UILOW);
