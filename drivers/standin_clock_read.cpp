@@ -1,4 +1,5 @@
-// Stand-in: the clock driver's deferred read, answered at once when set.
+// Stand-in: the clock driver's deferred read, answered at once when set and
+// then every `argument` seconds through the calendar's time reporter.
 #include "drivers/standin_clock_read.h"
 
 #include <cstring>
@@ -11,5 +12,6 @@ void IO_DeferredTimeRead(uint16_t argument, IO_TimeListener* answer) {
     struct tm now;
     std::memset(&now, 0, sizeof now);
     if (answer != nullptr && IO_GetTime(&now) != -1) answer(&now, IO_GetTimeQuality(), true);
+    if (argument != 0 && answer != nullptr) IO_SetTimeReporter(argument, answer);
 }
 }

@@ -11,6 +11,7 @@
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
 #include "gui/pw_draw.h"
+#include "location/geo_clock.h"
 #include "mmi/standin_input_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_battery.h"
@@ -630,6 +631,19 @@ void AddCall(uint32_t mode, uint8_t variant_v) {
     GUI_StatusIconAdd(4, s, &kCallOps, mode);  // the update runs as it is added
 }
 
+// The displayed time of the MMI's clock ("H:MM" in the time format), centred
+// on the icons' baseline, once the clock has been set by its reports.
+void DrawClock(Pw_GC* gc) {
+    if (GEO_IsClockSet() == 0 || g.window == nullptr) return;
+    const GEO_ClockTime t = GEO_GetDisplayTime();
+    char text[8];
+    std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(t.hour % 100), static_cast<unsigned>(t.minute % 100));
+    const int32_t w = UIMMI_TextWidthInStyle(gc->window, GUI_STATUS_CLOCK_STYLE, text);
+    const int16_t baseline = static_cast<int16_t>(UIMMI_GetThemeValueC(g.window) +
+                                                  UIMMI_GetStyleAscent(g.window, GUI_STATUS_CLOCK_STYLE));
+    DrawAt(gc, Pos{static_cast<int16_t>((g.window->width - w) / 2), baseline}, GUI_STATUS_CLOCK_STYLE, text);
+}
+
 // ---- window
 void Paint(Pw_GC* gc) {
     Record* r = Rec();
@@ -649,6 +663,10 @@ void Paint(Pw_GC* gc) {
         }
         gc->colour = r->base.text_colour;
         e.ops->draw(e.state, gc, test);
+    }
+    if (test == 0) {
+        gc->colour = r->base.text_colour;
+        DrawClock(gc);
     }
 }
 
@@ -954,6 +972,9 @@ int GUI_StatusBarSignal(const OS_Message* msg) {
         GUI_RepaintStatusBar();
         return 1;
     }
+    // the shown time changed or is no longer known: repainted, and the
+    // screens see the event too
+    if (msg->number == GEO_EVENT_CLOCK_REFRESH || msg->number == GEO_EVENT_CLOCK_UNKNOWN) GUI_RepaintStatusBar();
     return 0;
 }
 

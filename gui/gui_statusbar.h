@@ -2,7 +2,8 @@
 // annunciator icons in fixed slots at the top of the display, each a glyph of
 // the status symbol font (text style 10) or a short text. Icons are switched
 // on and off through one function per icon; each icon works its glyph out
-// from the radio view records when the bar is painted. The slot positions are
+// from the radio view records when the bar is painted. Once the MMI's clock
+// is set, the bar also shows its displayed time. The slot positions are
 // laid out once per display size and radio system type.
 // Runs in the "UIMMI_ENGINE task"; its timers (blink, refresh pulse, call
 // activity) only post to it.
@@ -24,6 +25,7 @@ inline constexpr uint16_t GUI_MSG_STATUS_BLINK = 0x8037;    // event: repaint th
 inline constexpr uint16_t GUI_MSG_STATUS_REFRESH = 0x8038;  // {u32 0, u32 slot}
 inline constexpr uint16_t GUI_STATUS_REFRESH_BYTES = 12;
 inline constexpr uint32_t GUI_STATUS_ICON_STYLE = 10;
+inline constexpr uint32_t GUI_STATUS_CLOCK_STYLE = 15;      // text style of the clock's time
 inline constexpr uint32_t GUI_STATUS_SETTING_NUMERIC = 97;  // settings item, 1 byte
 
 // Entry modes: 1 added automatically, 2 requested, 3 both.
@@ -78,6 +80,7 @@ uint32_t GUI_GetStatusStretchSlot(void);
 uint8_t GUI_GetStatusBlinkPhase(void);
 // Screens hand the status-bar signals here: 0x8038 runs the slot's update
 // and marks the bar for redraw, 0x8037 marks it for redraw. 1 when taken.
+// The clock's 0x8050 and 0x8051 mark it for redraw and are left to others (0).
 int GUI_StatusBarSignal(const OS_Message* msg);
 
 // ---- icons
