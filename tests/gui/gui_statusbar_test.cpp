@@ -17,6 +17,7 @@
 #include "mmi_screens/standin_statusbar_links.h"
 #include "tests/drivers/display_support.h"
 #include "gui/gui_screen_manager.h"
+#include "location/geo_clock.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_fonts.h"
 #include "mmi/uimmi_theme.h"
@@ -239,6 +240,50 @@ TEST(StatusBar, TestValueTwoShowsEveryIconsVariant) {
         GUI_RedrawWindowTree(bar.window, 1);
         UISCR_SetStatusBarAnswersForTest(0, 0, 0);
         EXPECT_TRUE(golden::Matches(golden::FromBytes(HAL_GetFrameDescriptor()->frame), "statusbar_test_value_2"));
+    });
+}
+
+// Once a clock report has set the MMI's clock the bar shows the displayed
+// time in the middle; the clock no longer known takes it away. The clock's
+// events repaint the bar and go on to the screens.
+TEST(StatusBar, ShowsTheClocksTimeOnceSet) {
+    auto options = Options();
+    options[0x2261C] = uidbtest::Param{16, 1};  // 24-hour clock
+    const uidbtest::UiDatabase db(options);
+    drvtest::OnPanel([] {
+        UIMMI_SetPanelForTest(1, 128, 60);
+        HAL_InitDisplay();
+        GEO_ClockResetForTest();
+        Bar bar(1, true);
+        ASSERT_NE(bar.window, nullptr);
+        Pw_WindowMap(bar.window);
+        auto middle = [] {
+            const golden::Frame f = golden::FromBytes(HAL_GetFrameDescriptor()->frame);
+            int ink = 0;
+            for (int y = 0; y < 10; ++y) {
+                for (int x = 44; x < 84; ++x) ink += golden::Dot(f, x, y) ? 1 : 0;
+            }
+            return ink;
+        };
+        GUI_RedrawWindowTree(bar.window, 1);
+        EXPECT_EQ(middle(), 0) << "not set yet";
+
+        std::vector<uint8_t> m(GEO_CLOCK_ANSWER_BYTES);
+        auto* h = reinterpret_cast<OS_Message*>(m.data());
+        h->length = GEO_CLOCK_ANSWER_BYTES;
+        h->number = GEO_MSG_CLOCK_ANSWER;
+        const GEO_ClockAnswerBody report{{21, 7, 0}, {12, 6, 26, 5}, GEO_QUALITY_SET, 1};
+        GEO_EncodeClockAnswer(&report, m.data());
+        GEO_HandleTimeUpdate(h);
+        const OS_Message changed{sizeof(OS_Message), GEO_EVENT_CLOCK_REFRESH, 0};
+        EXPECT_EQ(GUI_StatusBarSignal(&changed), 0);
+        GUI_RedrawWindowTree(bar.window, 1);
+        EXPECT_TRUE(golden::Matches(golden::FromBytes(HAL_GetFrameDescriptor()->frame), "statusbar_clock"));
+
+        GEO_ClearClockSet();
+        GUI_RedrawWindowTree(bar.window, 1);
+        EXPECT_EQ(middle(), 0) << "no longer known";
+        GEO_ClockResetForTest();
     });
 }
 
