@@ -1,0 +1,96 @@
+// The view queries' table: the values at start (mask queries answer 1 over a
+// clear status byte, G starts at 1, BF follows the displayed record's last
+// 0x1D07), the test setter, and the queries whose owners are not built yet.
+#include "mmi/uimmi_view_queries.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mmi/uimmi_filter.h"
+
+#include "tests/mmi/uimmi_switch_support.h"
+
+namespace {
+
+TEST(ViewQueries, ValuesAtStart) {
+    UIMMI_ViewQueriesResetForTest();
+    EXPECT_EQ(UIMMI_ViewQueryA(UIMMI_VQ_ALL_BITS), 1);
+    EXPECT_EQ(UIMMI_ViewQueryB(UIMMI_VQ_ALL_BITS), 1);
+    EXPECT_EQ(UIMMI_ViewQueryG(), UIMMI_VQ_CHOICES_DEFAULT);
+    EXPECT_EQ(UIMMI_ViewQueryH(), 0);
+    EXPECT_EQ(UIMMI_ViewQueryK(0), 0u);
+    EXPECT_EQ(UIMMI_ViewQueryBW(), 0u);
+    EXPECT_EQ(UIMMI_ViewQueryBI(295), 0);
+    EXPECT_STREQ(UIMMI_ViewQueryBS(), "");
+    EXPECT_EQ(UIMMI_ViewQueryE(), 0);
+    EXPECT_EQ(UIMMI_ViewQueryW(), 0);
+    EXPECT_EQ(UIMMI_ViewQueryBU(), 0);
+    EXPECT_EQ(UISCR_GetAlertCount(), 0u);
+    EXPECT_EQ(UISCR_IsAlertViewOn(), 0);
+    EXPECT_EQ(UISCR_IsScreen243Offered(0), 0);
+    EXPECT_EQ(UISCR_IsInfoLineNodeOffered(328), 0);
+    EXPECT_EQ(UISCR_MenuAutoSelect(nullptr), 0);
+}
+
+TEST(ViewQueries, SetterAndMaskAndNodeRules) {
+    UIMMI_ViewQueriesResetForTest();
+    // the mask queries test bits of their status byte
+    UIMMI_ViewQuerySetForTest(UIMMI_VQ_A, 0x10);
+    EXPECT_EQ(UIMMI_ViewQueryA(UIMMI_VQ_ALL_BITS), 0);
+    EXPECT_EQ(UIMMI_ViewQueryA(0x0F), 1);
+    EXPECT_EQ(UIMMI_ViewQueryB(UIMMI_VQ_ALL_BITS), 1) << "the second byte is its own";
+    // per-record and per-node queries answer one value for every argument
+    UIMMI_ViewQuerySetForTest(UIMMI_VQ_K, 3);
+    EXPECT_EQ(UIMMI_ViewQueryK(0), 3u);
+    EXPECT_EQ(UIMMI_ViewQueryK(1), 3u);
+    UIMMI_ViewQuerySetForTest(UIMMI_VQ_BN, 1);
+    EXPECT_EQ(UIMMI_ViewQueryBN(320), 1);
+    UIMMI_ViewQuerySetForTest(UIMMI_VQ_BW, UIMMI_VQ_NOT_OFFERED);
+    EXPECT_EQ(UIMMI_ViewQueryBW(), UIMMI_VQ_NOT_OFFERED);
+    // AD: the status flag byte for nodes 115 and 118, 1 for the others
+    EXPECT_EQ(UIMMI_ViewQueryAD(115), 0);
+    EXPECT_EQ(UIMMI_ViewQueryAD(118), 0);
+    EXPECT_EQ(UIMMI_ViewQueryAD(116), 1);
+    UIMMI_ViewQuerySetForTest(UIMMI_VQ_AD, 4);
+    EXPECT_EQ(UIMMI_ViewQueryAD(115), 1);
+    // the text, bounded and never null
+    const std::string long_text(100, 'x');
+    UIMMI_ViewQuerySetTextForTest(long_text.c_str());
+    EXPECT_EQ(std::string(UIMMI_ViewQueryBS()).size(), UIMMI_VQ_TEXT_BYTES - 1);
+    UIMMI_ViewQuerySetTextForTest(nullptr);
+    EXPECT_STREQ(UIMMI_ViewQueryBS(), "");
+    UIMMI_ViewQuerySetForTest(UIMMI_VQ_COUNT, 1);  // out of the table: ignored
+    UIMMI_ViewQueriesResetForTest();
+    EXPECT_EQ(UIMMI_ViewQueryA(UIMMI_VQ_ALL_BITS), 1);
+    EXPECT_EQ(UIMMI_ViewQueryK(0), 0u);
+    EXPECT_EQ(UIMMI_ViewQueryG(), UIMMI_VQ_CHOICES_DEFAULT);
+}
+
+// BF is the displayed record's clock-request flag: the first byte of the
+// record's last 0x1D07; 0 without a record; the setter overrides it.
+TEST(ViewQueries, ClockRequestFlagFollowsTheDisplayedRecord) {
+    switchtest::OnView(0, [] {
+        UIMMI_ViewQueriesResetForTest();
+        EXPECT_EQ(UIMMI_ViewQueryBF(), 0) << "no record";
+        switchtest::AddRecord(switchtest::kSlotNode8, true);
+        switchtest::AddRecord(switchtest::kSlotNode9, false);
+        auto reply = [](uint8_t node, uint8_t a) {
+            auto m = switchtest::Msg(0x1D07, 16, node);
+            m[12] = a;
+            UIMMI_FilterSignal(switchtest::AsMsg(m));
+        };
+        reply(switchtest::kNode9, 1);
+        EXPECT_EQ(UIMMI_ViewQueryBF(), 0) << "another record's reply";
+        reply(switchtest::kNode8, 1);
+        EXPECT_EQ(UIMMI_ViewQueryBF(), 1);
+        reply(switchtest::kNode8, 0);
+        EXPECT_EQ(UIMMI_ViewQueryBF(), 0);
+        UIMMI_ViewQuerySetForTest(UIMMI_VQ_BF, 1);
+        EXPECT_EQ(UIMMI_ViewQueryBF(), 1);
+        UIMMI_ViewQueriesResetForTest();
+        EXPECT_EQ(UIMMI_ViewQueryBF(), 0);
+    });
+}
+
+}  // namespace
