@@ -1,5 +1,6 @@
 // Clock service and settings flags of the "PERS task". Requests and answers
-// carry big-endian fields after the node address block; the clock answers
+// carry big-endian fields after the node address block (the clock messages
+// through the MMI clock's codecs, one per message); the clock answers
 // go to own node sub-address 0 from own node and own sub-address.
 #include "pers/pers_clock.h"
 
@@ -10,6 +11,7 @@
 #include "data_services/rds_services.h"
 #include "drivers/rtc.h"
 #include "drivers/standin_clock_read.h"
+#include "location/geo_clock.h"
 #include "location/standin_clock_lists.h"
 #include "pers/pers_features.h"
 #include "pers/pers_host.h"
@@ -54,35 +56,18 @@ void Forward(uint8_t* p) {
 
 const uint8_t* Bytes(const OS_Message* msg) { return reinterpret_cast<const uint8_t*>(msg); }
 
-// The time fields at p (3 bytes), the date fields at p + 4 (8 bytes).
-void PutFields(uint8_t* p, const PERS_RtcDate& date, const PERS_RtcTime& time) {
-    p[0] = time.hours;
-    p[1] = time.minutes;
-    p[2] = time.seconds;
-    p[4] = date.day;
-    p[5] = date.month;
-    be::Put16(p + 6, date.year);
-    be::Put32(p + 8, date.weekday);
-}
-
-void GetFields(const uint8_t* p, PERS_RtcDate* date, PERS_RtcTime* time) {
-    time->hours = p[0];
-    time->minutes = p[1];
-    time->seconds = p[2];
-    date->day = p[4];
-    date->month = p[5];
-    date->year = be::Get16(p + 6);
-    date->weekday = be::Get32(p + 8);
-}
+// The clock driver's fields as the messages' time and date (years 0..99).
+GEO_Time ToMessageTime(const PERS_RtcTime& time) { return GEO_Time{time.hours, time.minutes, time.seconds}; }
+GEO_Date ToMessageDate(const PERS_RtcDate& date) { return GEO_Date{date.day, date.month, date.year, date.weekday}; }
 
 uint32_t Source(uint32_t quality) { return quality == 1 || quality == 2 ? quality : 0; }
 
 // 0x1D03 {time, date, u32 source, u8 valid}.
 void PostClockAnswer(const PERS_RtcDate& date, const PERS_RtcTime& time, uint32_t quality, bool valid) {
     uint8_t* p = NewOwnMessage(PERS_CLOCK_ANSWER_BYTES, PERS_MSG_CLOCK_ANSWER);
-    PutFields(p + kBody, date, time);
-    be::Put32(p + kBody + 12, Source(quality));
-    p[kBody + 16] = valid ? 1 : 0;
+    const GEO_ClockAnswerBody body{ToMessageTime(time), ToMessageDate(date), Source(quality),
+                                   static_cast<uint8_t>(valid ? 1 : 0)};
+    GEO_EncodeClockAnswer(&body, p);
     Forward(p);
 }
 
@@ -91,13 +76,6 @@ void ClockAnswer(const struct tm* now, uint32_t quality, bool valid) {
     PERS_RtcTime time{};
     PERS_TimeToRtcFields(now, &date, &time);
     PostClockAnswer(date, time, quality, valid);
-}
-
-void PostByte(uint16_t number, uint32_t length, uint8_t a, uint8_t b) {
-    uint8_t* p = NewOwnMessage(length, number);
-    p[kBody] = a;
-    p[kBody + 1] = b;
-    Forward(p);
 }
 
 void WriteByteItem(uint32_t item, uint8_t value) {
@@ -180,11 +158,9 @@ bool PERS_GetClockTime(PERS_RtcDate* date, PERS_RtcTime* time) {
 // ---- clock handlers
 
 void PERS_HandleClockRead(const OS_Message* msg) {
-    const uint8_t* p = Bytes(msg);
-    const uint32_t deferred = msg->length >= kBody + 4 ? be::Get32(p + kBody) : 0;
-    if (deferred != 0) {
-        const uint16_t argument = msg->length >= kBody + 6 ? be::Get16(p + kBody + 4) : 0;
-        IO_DeferredTimeRead(argument, &ClockAnswer);
+    GEO_ClockRequestBody request{};
+    if (GEO_DecodeClockRequest(msg, &request) && request.mode != 0) {
+        IO_DeferredTimeRead(request.seconds, &ClockAnswer);
         return;
     }
     PERS_RtcDate date{};
@@ -196,12 +172,11 @@ void PERS_HandleClockRead(const OS_Message* msg) {
 }
 
 void PERS_HandleClockSet(const OS_Message* msg) {
-    if (msg->length < kBody + 16) return;
-    const uint8_t* p = Bytes(msg);
-    const uint32_t what = be::Get32(p + kBody);
-    PERS_RtcDate date{};
-    PERS_RtcTime time{};
-    GetFields(p + kBody + 4, &date, &time);
+    GEO_ClockSetBody request{};
+    if (!GEO_DecodeClockSet(msg, &request)) return;
+    const uint32_t what = request.kind;
+    PERS_RtcDate date{request.date.day, request.date.month, request.date.year, request.date.weekday};
+    PERS_RtcTime time{request.time.hour, request.time.minute, request.time.second};
     PERS_RtcDate clock_date{};
     PERS_RtcTime clock_time{};
     (void)PERS_GetClockTime(&clock_date, &clock_time);
@@ -211,12 +186,16 @@ void PERS_HandleClockSet(const OS_Message* msg) {
     const int32_t seconds = PERS_RtcToUnixTime(&date, &time, &t);
     const bool set = seconds != -1 && IO_SetTime(&t) != -1;
     GPS_TakeClockTime(seconds);
-    PostByte(PERS_MSG_CLOCK_SET_ANSWER, PERS_CLOCK_SET_ANSWER_BYTES, set ? 1 : 0, 0);
+    uint8_t* answer = NewOwnMessage(PERS_CLOCK_SET_ANSWER_BYTES, PERS_MSG_CLOCK_SET_ANSWER);
+    GEO_EncodeClockSetAnswer(set ? 1 : 0, answer);
+    Forward(answer);
     IO_SetTimeSynchronised(0);
 }
 
 void PERS_HandleClockRefresh(const OS_Message*) {
-    PostByte(PERS_MSG_CLOCK_REFRESHED, PERS_CLOCK_REFRESHED_BYTES, 1, 0);
+    uint8_t* reply = NewOwnMessage(PERS_CLOCK_REFRESHED_BYTES, PERS_MSG_CLOCK_REFRESHED);
+    GEO_EncodeClockCheckReply(1, 0, reply);
+    Forward(reply);
     PERS_PostSelectionReport();
 }
 
