@@ -24,7 +24,6 @@
 namespace {
 
 using switchtest::Bytes;
-constexpr uint32_t kBody = 12;
 
 struct Sent {
     uint16_t number;
