@@ -282,6 +282,11 @@ void GpsReceiverModel::SetEphemeris(unsigned sv, const std::string& payload104) 
     if (sv >= 1 && sv <= 32) eph_[sv - 1] = payload104;
 }
 
+int64_t GpsReceiverModel::UtcNow() const {
+    if (!ever_on_) return utc_set_ ? utc_base_ : Board().rtc.Time();
+    return utc_base_ + static_cast<int64_t>((Now() - first_on_) / (kCountsPerMs * 1000));
+}
+
 const char* GpsReceiverModel::talker() const {
     if (gnss_ == 1) return "GP";
     if (gnss_ == 2) return "GL";
@@ -363,8 +368,7 @@ void GpsReceiverModel::Epoch() {
             ++epochs_;
         }
     } else if (!InFault(GpsFault::kSilence, t)) {
-        const int64_t utc = utc_base_ + static_cast<int64_t>((now - first_on_) / (kCountsPerMs * 1000));
-        Send(EpochText(t, utc, !first_ones));
+        Send(EpochText(t, UtcNow(), !first_ones));
         ++epochs_;
     }
     ScheduleEpoch(now + kEpochMs * kCountsPerMs);

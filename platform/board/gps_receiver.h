@@ -102,6 +102,8 @@ public:
     // UTC (seconds since 1970) at the first power-on; without it the board
     // clock chip's time then.
     void SetUtc(int64_t seconds) { utc_base_ = seconds; utc_set_ = true; }
+    // The receiver's UTC now (whole seconds).
+    int64_t UtcNow() const;
 
     // Answers.
     void set_antenna_status(uint8_t s) { antenna_status_ = s; }
