@@ -29,7 +29,6 @@
 #include "location/gps/gps_ubx.h"
 #include "pers/pers_position_display.h"
 #include "platform/board/board_devices.h"
-#include "storage/nv_store.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "tests/storage/fs_support.h"
@@ -53,7 +52,7 @@ struct Seen {
     int64_t gps_time = 0;
     std::atomic<unsigned> notices{0};
     bool item24 = false;
-    uint8_t saved[16] = {};
+    GPS_SignedPosition saved{};
 };
 Seen g_seen;
 
@@ -69,11 +68,6 @@ std::string Payload(uint8_t cls, uint8_t id) {
         if (f.cls == cls && f.id == id && !f.payload.empty()) return f.payload;
     }
     return "";
-}
-
-int32_t I32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
 }
 
 std::string Slurp(const std::string& path) {
@@ -125,7 +119,7 @@ TEST(GpsScenario, DISABLED_TrackThroughTheWholeSystem) {
         g_seen.gps_time = gps.UtcNow();
         InPers([](void*) { GPS_PortClose(GPS_GetServicePort()); });
         cyg_thread_delay(100);
-        g_seen.item24 = NV_ReadItem(GPS_ITEM_LAST_POSITION, g_seen.saved, sizeof g_seen.saved);
+        g_seen.item24 = GPS_ReadStoredPosition(&g_seen.saved);
     };
     const plat::RunEnd end = spine::Boot(
         [] {
@@ -175,8 +169,9 @@ TEST(GpsScenario, DISABLED_TrackThroughTheWholeSystem) {
 
     // The port closed: the last position saved.
     ASSERT_TRUE(g_seen.item24);
-    EXPECT_NEAR(I32(g_seen.saved) / 1e7, 51.5, 0.002);
-    EXPECT_NE(I32(g_seen.saved + 12), -1);
+    EXPECT_NEAR(g_seen.saved.latitude / 1e7, 51.5, 0.002);
+    EXPECT_NEAR(g_seen.saved.longitude / 1e7, -0.12, 0.0001);
+    EXPECT_NE(g_seen.saved.accuracy, -1);
 }
 
 }  // namespace
