@@ -551,6 +551,9 @@ void GpsReceiverModel::HandleFrame(uint8_t cls, uint8_t id, const std::string& p
             }
             if (gnss != 0) gnss_ = gnss;
             Log(std::string("CFG-GNSS ") + (gnss_ == 1 ? "GPS" : gnss_ == 2 ? "GLONASS" : "GPS+GLONASS"));
+        } else if (id == 0x23 && n == 40) {
+            Log("CFG-NAVX5 mask 0x" + Hex2(static_cast<uint8_t>(payload[3])) + Hex2(static_cast<uint8_t>(payload[2])) +
+                ", minimum C/No " + std::to_string(static_cast<uint8_t>(payload[12])));
         } else {
             Log("CFG 0x" + Hex2(id) + " (" + std::to_string(n) + " bytes)");
         }
