@@ -21,6 +21,7 @@
 #include "sim/air/air_world.h"
 #include "sim/display_png.h"
 #include "sim/factory_image.h"
+#include "sim/gps.h"
 #include "sim/keys.h"
 #include "sim/serial.h"
 #include "sim/supervisor.h"
@@ -159,7 +160,14 @@ int RunBootChild(const BootChildOptions& options) {
         return 1;
     }
     StartSerialBridges(options.serial_fd);
-    StartControlHead(options.serial_fd[2], options.keys_fd);
+    if (!options.gps.empty()) {
+        std::string error;
+        if (!StartGpsReceiver(options.gps, &error)) {
+            std::fprintf(stderr, "boot %u: %s\n", options.boot_index, error.c_str());
+            return 2;
+        }
+    }
+    StartControlHead(options.serial_fd[2], !options.gps.empty(), options.keys_fd);
     StartDisplayWriter(options.display_file.empty() ? options.data_dir + "/display.png" : options.display_file);
     plat::SetTraceFile(options.trace_file.c_str());
     const std::string prefix = "boot " + std::to_string(options.boot_index) + " ";

@@ -43,6 +43,7 @@ struct BootChildOptions {
     uint64_t fatal_at_ms = 0;         // test: a fatal stop at this virtual time (0 = none)
     uint64_t air_offset_us = 0;       // air time at this boot's virtual time 0 (the run's elapsed time)
     std::string air_file;             // stations on the air beside the radio ("" = no air)
+    std::string gps;                  // receiver model source on port 2 (sim/gps.h; "" = the head model)
 };
 
 // Exit codes of the child, one per way a boot ends.

@@ -59,11 +59,27 @@ bool OpenKeySocket(unsigned port, int* fd, std::ostream& out, std::string& error
     return true;
 }
 
-void StartControlHead(int port2_serial_fd, int keys_fd) {
-    if (port2_serial_fd < 0) plat::Board().head.Attach();
+std::string HeadLineAsPanelLine(const std::string& text) {
+    size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\r')) --e;
+    std::string op;
+    if (b < e && (text[b] == '+' || text[b] == '-')) op = text.substr(b++, 1);
+    if (b == e || e - b > 2) return "";
+    unsigned key = 0;
+    for (size_t i = b; i < e; ++i) {
+        if (text[i] < '0' || text[i] > '9') return "";
+        key = key * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    if (key > 15) return "";
+    return op + "p" + std::to_string(key + 1);
+}
+
+void StartControlHead(int port2_serial_fd, bool gps, int keys_fd) {
+    const bool model = port2_serial_fd < 0 && !gps;
+    if (model) plat::Board().head.Attach();
     if (keys_fd < 0) return;
     ::fcntl(keys_fd, F_SETFD, FD_CLOEXEC);
-    const bool model = port2_serial_fd < 0;
     std::thread([keys_fd, model] {
         std::string line;
         char buf[256];
@@ -77,9 +93,14 @@ void StartControlHead(int port2_serial_fd, int keys_fd) {
                     continue;
                 }
                 // Panel lines drive the board's own inputs; the others are the
-                // control head model's keys (without the model, nothing).
+                // control head model's keys (without the model, the panel's).
                 plat::PostFromHost([line, model] {
-                    if (!PanelLine(line) && model) plat::Board().head.KeyLine(line);
+                    if (PanelLine(line)) return;
+                    if (model) {
+                        plat::Board().head.KeyLine(line);
+                    } else if (const std::string panel = HeadLineAsPanelLine(line); !panel.empty()) {
+                        PanelLine(panel);
+                    }
                 });
                 line.clear();
             }

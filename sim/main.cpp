@@ -15,6 +15,7 @@
 #include "platform/board/serial_flash.h"
 #include "sim/air/air_world.h"
 #include "sim/boot_child.h"
+#include "sim/gps.h"
 #include "sim/provision.h"
 #include "sim/options.h"
 #include "sim/keys.h"
@@ -121,6 +122,24 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The GPS receiver's source is read before anything starts, and a
+    // configuration that gives port 2 to the control head is refused.
+    sim::RunOptions run = command.run;
+    if (!run.gps.empty()) {
+        std::string gps_error;
+        if (sim::IsGpsModelSource(run.gps)) {
+            plat::GpsScenario scenario;
+            if (!sim::LoadGpsScenario(run.gps, &scenario, &gps_error)) {
+                std::cerr << "radio-sim: " << gps_error << "\n";
+                return 2;
+            }
+            run.gps = sim::AbsoluteGpsSource(run.gps);
+        }
+        if (!run.codeplug_file.empty() && !sim::GpsConfigurationAllowed(run.codeplug_file, &gps_error)) {
+            std::cerr << "radio-sim: " << gps_error << "\n";
+            return 2;
+        }
+    }
     // Starting radio-sim is a power-on of the board: the flash first, as
     // the provisioning pass already uses it.
     std::string error;
@@ -148,7 +167,7 @@ int main(int argc, char** argv) {
     // The serial attachments, once per run: a terminal stays connected
     // across the boots.
     sim::SupervisorConfig config;
-    config.run = command.run;
+    config.run = run;
     if (!sim::OpenSerialAttachments(config.run.serial, config.run.serial_fd, std::cout, error)) {
         std::cerr << "radio-sim: " << error << "\n";
         return 2;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/board/board_devices.h"
+#include "platform/board/gps_receiver.h"
 
 namespace sim {
 namespace {
@@ -97,6 +98,25 @@ Command Error(std::string text) {
     c.kind = Command::Kind::kError;
     c.error = std::move(text);
     return c;
+}
+
+// The form of a --gps source (files are read later, by the caller).
+bool CheckGpsSource(const std::string& value, std::string& error) {
+    std::string kind;
+    unsigned tcp_port = 0;
+    if (ParseSerialSpec(value, kind, tcp_port)) return true;
+    if (value.rfind("fixed:", 0) == 0) {
+        plat::GpsTrackPoint point;
+        std::string why;
+        if (plat::ParseGpsFixed(value.substr(6), &point, &why)) return true;
+        error = "--gps fixed: " + why;
+        return false;
+    }
+    if ((value.rfind("track:", 0) == 0 && value.size() > 6) || (value.rfind("replay:", 0) == 0 && value.size() > 7)) {
+        return true;
+    }
+    error = "--gps: not fixed:LAT,LON[,ALT], track:FILE, replay:FILE, pty or tcp:PORT: " + value;
+    return false;
 }
 
 // Largest --seconds accepted: far beyond any run, far below the u64 range
@@ -201,6 +221,10 @@ Command ParseRun(const std::vector<std::string>& args) {
             const auto n = ParseU64(value);
             if (!n || *n == 0 || *n > 65535) return Error("--keys: not a TCP port 1..65535: " + value);
             o.keys_port = static_cast<unsigned>(*n);
+        } else if (name == "--gps") {
+            if (!r.Value(value, error)) return Error(error);
+            if (!CheckGpsSource(value, error)) return Error(error);
+            o.gps = value;
         } else if (name == "--boot-child" || name == "--provision") {
             return Error(name + " must come first");
         } else if (name.rfind("-", 0) == 0) {
@@ -212,6 +236,14 @@ Command ParseRun(const std::vector<std::string>& args) {
     if (saw_fast && saw_realtime) {
         return Error("--fast and --realtime exclude each other");
     }
+    if (!o.gps.empty() && !o.serial[2].empty()) {
+        return Error("--gps " + o.gps + " and --serial 2=" + o.serial[2] +
+                     " both take UART port index 2's line (one far end per line)");
+    }
+    // The raw line of --gps pty / tcp:PORT is port 2's serial attachment.
+    std::string kind;
+    unsigned tcp_port = 0;
+    if (ParseSerialSpec(o.gps, kind, tcp_port)) o.serial[2] = o.gps;
     return c;
 }
 
@@ -257,6 +289,9 @@ Command ParseChild(const std::vector<std::string>& args) {
         } else if (name == "--air") {
             if (!r.Value(value, error)) return Error(error);
             o.air_file = value;
+        } else if (name == "--gps") {
+            if (!r.Value(value, error)) return Error(error);
+            o.gps = value;
         } else if (name == "--boot-index") {
             if (!r.Value(value, error)) return Error(error);
             const auto n = ParseU64(value);
@@ -380,6 +415,10 @@ std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
         a.push_back("--air");
         a.push_back(o.air_file);
     }
+    if (!o.gps.empty()) {
+        a.push_back("--gps");
+        a.push_back(o.gps);
+    }
     return a;
 }
 
@@ -387,7 +426,7 @@ std::string UsageText() {
     return "usage: radio-sim [--data DIR] [--seconds N] [--fast | --realtime[=RATIO]] [--boots N] [--trace FILE]\n"
            "                 [--codeplug FILE] [--test-mode] [--rtc-time YYYY-MM-DDTHH:MM:SS]\n"
            "                 [--serial P=pty | --serial P=tcp:PORT]... [--keys PORT] [--display FILE]\n"
-           "                 [--air FILE]\n"
+           "                 [--air FILE] [--gps SOURCE]\n"
            "\n"
            "Runs the radio firmware, one child process per boot, keeping the flash and\n"
            "RAM files between boots. Starting radio-sim is a power-on: the RAM file is\n"
@@ -430,6 +469,15 @@ std::string UsageText() {
            "                      answer goes to the boot log. A bad line ends the\n"
            "                      run with exit code 2; a map27-peer station is the\n"
            "                      far end of UART port index 1 (no --serial 1=...)\n"
+           "  --gps SOURCE        a GPS receiver on UART port 2's line instead of the\n"
+           "                      control head (needs a configuration with GPS on, e.g.\n"
+           "                      --codeplug tools/codeplug/gps.cfg): fixed:LAT,LON[,ALT]\n"
+           "                      (degrees, negative south and west; metres),\n"
+           "                      track:FILE (lines T LAT LON [ALT], T seconds since\n"
+           "                      power-on), replay:FILE (an NMEA log, one epoch a\n"
+           "                      second) run the receiver model; pty and tcp:PORT give\n"
+           "                      you the raw line as --serial 2=... does (not beside\n"
+           "                      --serial 2=...). Key lines N then press panel key N+1\n"
            "  --help              this text\n";
 }
 

@@ -36,6 +36,10 @@ struct RunOptions {
     unsigned keys_port = 0;            // --keys PORT (0 = none)
     int keys_fd = -1;                  // the boots' end of the key socket
     std::string air_file;              // --air: stations on the simulated air ("" = none)
+    // --gps SOURCE: fixed:LAT,LON[,ALT], track:FILE, replay:FILE (the
+    // receiver model on UART port 2's line), pty or tcp:PORT (the raw line;
+    // then serial[2] holds it too). "" = none (the control head model).
+    std::string gps;
 };
 
 // "BOOT:OP" of --power-cut-at (OP at least 1); false when malformed.

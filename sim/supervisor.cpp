@@ -22,6 +22,7 @@
 
 #include "platform/board/nor_flash.h"
 #include "platform/board/serial_flash.h"
+#include "sim/gps.h"
 
 namespace sim {
 namespace {
@@ -409,6 +410,7 @@ int RunSupervisor(const SupervisorConfig& config, const Launcher& launch, std::o
     for (unsigned p = 0; p < 3; ++p) request.child.serial_fd[p] = run.serial_fd[p];
     request.child.keys_fd = run.keys_fd;
     request.child.air_file = run.air_file;
+    if (IsGpsModelSource(run.gps)) request.child.gps = run.gps;
     request.start = BootStart::kPowerOn;
     request.letter = 'H';
     uint64_t used_us = 0;

@@ -61,6 +61,7 @@ void BoardDevices::PowerOn() {
     option_board.set_wake_word(0);
     uart.Reset();
     head.Reset();
+    gps.Reset();
     spi.Reset();
     adc.Reset();
     for (unsigned i = 0; i < 8; ++i) adc.SetCode(i, 0);

@@ -9,6 +9,7 @@
 #include "control_head.h"
 #include "dsp_model.h"
 #include "gpio.h"
+#include "gps_receiver.h"
 #include "panel.h"
 #include "spi.h"
 #include "spi_chips.h"
@@ -22,6 +23,7 @@ struct BoardDevices {
     OptionBoardModel option_board{irq};
     UartModel uart{irq};
     ControlHeadModel head{uart};  // attached to a serial channel on demand
+    GpsReceiverModel gps{uart};   // in place of the head, on demand
     SpiMaster spi;
     SharedSelectRouter bus_c;
     AdcModel adc;

@@ -151,6 +151,7 @@ uint8_t LatchModel::Exchange(uint8_t out) {
     for (unsigned r = 0; r < 4; ++r) {
         if ((out >> 4) == (1u << r)) reg_[r] = out & 0x0F;
     }
+    if (on_write_) on_write_();
     return 0;
 }
 

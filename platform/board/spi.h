@@ -138,12 +138,20 @@ public:
     uint8_t Exchange(uint8_t out) override;
     uint8_t reg(unsigned r) const { return reg_[r & 3]; }
     const std::vector<uint8_t>& writes() const { return writes_; }
-    void Reset() { *this = LatchModel(); }
+    // Called after each register write (a device powered from the latch
+    // follows its bit); kept across Reset.
+    void OnWrite(std::function<void()> fn) { on_write_ = std::move(fn); }
+    void Reset() {
+        auto hook = std::move(on_write_);
+        *this = LatchModel();
+        on_write_ = std::move(hook);
+    }
 
 private:
     bool first_ = true;
     uint8_t reg_[4] = {};
     std::vector<uint8_t> writes_;
+    std::function<void()> on_write_;
 };
 
 // The option byte: answers its value to the byte exchanged with it.

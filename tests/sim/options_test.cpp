@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/keys.h"
 #include "sim/options.h"
 
 namespace sim {
@@ -85,6 +86,9 @@ TEST(OptionsTest, InvalidCommandLines) {
         {"--rtc-time", "2024-02-30T00:00:00"}, {"--rtc-time", "2024-05-06 07:08:09"}, {"--rtc-time", "2024-5-6T7:8:9"},
         {"--serial"}, {"--serial", "3=pty"}, {"--serial", "0=tty"}, {"--serial", "0=tcp:"}, {"--serial", "0=tcp:70000"},
         {"--serial", "1=tcp:0"}, {"--serial", "pty"}, {"--keys"}, {"--keys", "0"}, {"--keys", "65536"},
+        {"--gps"}, {"--gps", "fixed:91,0"}, {"--gps", "fixed:51.5"}, {"--gps", "track:"}, {"--gps", "replay:"},
+        {"--gps", "moon"}, {"--gps", "tcp:0"}, {"--gps", "pty", "--serial", "2=pty"},
+        {"--gps", "fixed:1,2", "--serial", "2=tcp:4000"},
     };
     for (const auto& args : cases) {
         const Command cmd = ParseCommandLine(args);
@@ -118,6 +122,7 @@ TEST(OptionsTest, BootChildArgumentsRoundTrip) {
     a.keys_fd = 12;
     a.air_offset_us = 98765432;
     a.air_file = "the air.air";
+    a.gps = "track:/some where/walk.track";
 
     BootChildOptions b;  // defaults: realtime, unlimited, no trace, no status
     b.data_dir = "d";
@@ -140,6 +145,7 @@ TEST(OptionsTest, BootChildArgumentsRoundTrip) {
         EXPECT_EQ(cmd.child.keys_fd, o.keys_fd);
         EXPECT_EQ(cmd.child.air_offset_us, o.air_offset_us);
         EXPECT_EQ(cmd.child.air_file, o.air_file);
+        EXPECT_EQ(cmd.child.gps, o.gps);
     }
 }
 
@@ -150,6 +156,39 @@ TEST(OptionsTest, SerialAttachments) {
     EXPECT_EQ(cmd.run.serial[1], "");
     EXPECT_EQ(cmd.run.serial[2], "tcp:4001");
     EXPECT_EQ(ParseCommandLine({"--keys", "5700"}).run.keys_port, 5700u);
+}
+
+TEST(OptionsTest, GpsSources) {
+    const struct {
+        Args args;
+        const char* gps;
+        const char* serial2;
+    } cases[] = {
+        {{"--gps", "fixed:51.5,-0.12"}, "fixed:51.5,-0.12", ""},
+        {{"--gps=fixed:-33.9,151.2,58"}, "fixed:-33.9,151.2,58", ""},
+        {{"--gps", "track:walk.track"}, "track:walk.track", ""},
+        {{"--gps", "replay:drive.nmea", "--serial", "0=pty"}, "replay:drive.nmea", ""},
+        {{"--gps", "pty"}, "pty", "pty"},  // the raw line is port 2's attachment
+        {{"--gps", "tcp:5990"}, "tcp:5990", "tcp:5990"},
+    };
+    for (const auto& c : cases) {
+        const Command cmd = ParseCommandLine(c.args);
+        ASSERT_EQ(cmd.kind, Command::Kind::kRun) << cmd.error;
+        EXPECT_EQ(cmd.run.gps, c.gps);
+        EXPECT_EQ(cmd.run.serial[2], c.serial2);
+    }
+    const Command both = ParseCommandLine({"--gps", "fixed:1,2", "--serial", "2=pty"});
+    EXPECT_NE(both.error.find("--serial 2=pty"), std::string::npos) << both.error;
+    EXPECT_NE(UsageText().find("--gps"), std::string::npos);
+}
+
+TEST(OptionsTest, HeadKeyLinesWithoutTheHeadArePanelKeys) {
+    const struct {
+        const char* line;
+        const char* panel;
+    } cases[] = {{"0", "p1"}, {"11", "p12"}, {"+12", "+p13"}, {"-15", "-p16"}, {" 3\r", "p4"},
+                 {"16", ""},  {"p3", ""},    {"", ""},        {"+", ""},      {"1x", ""}};
+    for (const auto& c : cases) EXPECT_EQ(HeadLineAsPanelLine(c.line), c.panel) << '"' << c.line << '"';
 }
 
 TEST(OptionsTest, ProvisionArgumentsRoundTrip) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -333,6 +335,54 @@ TEST(CodeplugDefault, TrunkedVariantCompiles) {
     ASSERT_TRUE(codeplug::CompileConfig(codeplug::EmbeddedTrunkedConfig(), c, errors)) << errors[0];
     ASSERT_NE(c.Cell(0x01220A, 0), nullptr);
     EXPECT_NE(c.Cell(0x01220A, 0)->at(0), 0u) << "the trunked variant selects trunked operation";
+}
+
+// GPS: the default radio keeps it off (the control head owns port 2);
+// gps.cfg turns the internal receiver on, and with GPS on the receiver's
+// port must be one the port manager can map (3, 10 and 12 name none).
+TEST(CodeplugDefault, GpsVariantAndTheGpsPortRule) {
+    const auto value = [](const Config& c, uint32_t id) {
+        const std::vector<uint32_t>* cell = c.Cell(id, 0);
+        return cell == nullptr || cell->empty() ? 0u : cell->at(0);
+    };
+    std::vector<std::string> errors;
+    Config def;
+    ASSERT_TRUE(codeplug::CompileConfig(codeplug::EmbeddedDefaultConfig(), def, errors)) << errors[0];
+    EXPECT_EQ(value(def, 0x014516), 0u);
+    EXPECT_EQ(value(def, 0x014500), 2u);
+    EXPECT_EQ(value(def, 0x015300), 0u);
+    EXPECT_EQ(def.Entries(1, 0x54), 32u);
+
+    std::ifstream in(std::string(RADIO_TESTS_DIR) + "/../../tools/codeplug/gps.cfg");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string gps = text.str();
+    Config g;
+    ASSERT_TRUE(codeplug::CompileConfig(gps, g, errors)) << errors[0];
+    const struct {
+        uint32_t id, value;
+    } expected[] = {{0x014516, 1}, {0x014500, 2}, {0x014518, 1}, {0x014505, 5},
+                    {0x014507, 60}, {0x02263E, 1}, {0x02263F, 1}, {0x015300, 0}};
+    for (const auto& e : expected) EXPECT_EQ(value(g, e.id), e.value) << Hex(e.id);
+    EXPECT_EQ(g.Entries(1, 0x54), 32u);
+
+    const size_t at = gps.find("\n0x014500 = 2") + 1;
+    ASSERT_NE(at, std::string::npos + 1);
+    const std::string def_text(codeplug::EmbeddedDefaultConfig());
+    for (unsigned port = 0; port <= 12; ++port) {
+        std::string t = gps;
+        t.replace(at, 12, "0x014500 = " + std::to_string(port) + " #");
+        errors.clear();
+        const bool none = port == 3 || port == 10 || port == 12;
+        EXPECT_EQ(codeplug::CompileConfig(t, g, errors), !none) << port;
+        if (none) {
+            ASSERT_FALSE(errors.empty());
+            EXPECT_NE(errors[0].find("0x014500[0] element 0 is " + std::to_string(port)), std::string::npos) << errors[0];
+        }
+        std::string d = def_text;
+        d.replace(d.find("\n0x014500 = 2") + 1, 12, "0x014500 = " + std::to_string(port) + " #");
+        EXPECT_TRUE(codeplug::CompileConfig(d, g, errors)) << "GPS off: any kind, port " << port;
+    }
 }
 
 // A damaged image is named, and the dump reads nothing of it: a broken
