@@ -136,8 +136,12 @@ void UIMMI_SetToneOptionsForTest(uint16_t word);
 uint8_t UIMMI_IsToneMuted(void);
 uint8_t UIMMI_IsToneQueueBusy(void);
 uint8_t UIMMI_IsTonePlaying(void);
+uint8_t UIMMI_IsToneStopping(void);  // a stop of the playing tone was asked
 uint32_t UIMMI_GetCurrentToneId(void);
 uint32_t UIMMI_GetQueuedToneId(uint32_t slot);  // 0 for a free slot
 uint8_t UIMMI_GetToneBlockMark(void);
 void UIMMI_TonesResetForTest(void);
+// Stands in for DSP_QueueAudioFeatureRecords (null: the audio controller).
+typedef uint32_t UIMMI_ToneQueueFn(const DSP_AudioFeatureRecord* records, uint32_t count);
+void UIMMI_SetToneQueueForTest(UIMMI_ToneQueueFn* queue);
 }
