@@ -18,6 +18,8 @@
 #include "system/os_timer.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
+#include "tools/codeplug/codeplug.h"
+#include "tools/codeplug/config_image.h"
 #include "tools/codeplug/db_image_builder.h"
 
 namespace {
@@ -59,11 +61,31 @@ constexpr uint8_t kDefaultLevel = 32;
 // alert-tone rows and the source-9 tone id.
 class ToneDb {
 public:
-    ToneDb() {
+    explicit ToneDb(bool shipped) {
         DB_MemReset();
         DB_SetClassAccess(DB_MemClassAccess());
         DB_SetUseAllowedCheck(nullptr);
         DB_LoadAll(1);
+        if (shipped) {
+            codeplug::Config c;
+            std::vector<std::string> errors;
+            EXPECT_TRUE(codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), c, errors));
+            image_ = codeplug::ConfigDatabaseImage(c, 1, [](uint32_t, uint32_t) { return false; });
+        } else {
+            image_ = Fixture();
+        }
+        DB_MemSetImage(1, image_.data(), static_cast<uint32_t>(image_.size()));
+        DB_InstallVersion(1, DB_OpenInstance(1, 1));
+    }
+    ~ToneDb() {
+        DB_SetClassAccess(nullptr);
+        DB_MemReset();
+    }
+    ToneDb(const ToneDb&) = delete;
+    ToneDb& operator=(const ToneDb&) = delete;
+
+private:
+    static std::vector<uint8_t> Fixture() {
         codeplug::ImageBuilder b(1);
         b.AddIdentity();
         auto& rows = b.AddTable(0x04, std::size(kRows),
@@ -87,18 +109,8 @@ public:
             .Set(0x25, 0, 0, 7);
         auto& alerts = b.AddTable(0xF4, 14, {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {8, 1}, {8, 1}});
         for (uint32_t e = 0; e < 14; ++e) alerts.Set(2, e, 0, 1).Set(3, e, 0, 1).Set(5, e, 0, 4);
-        image_ = b.Build();
-        DB_MemSetImage(1, image_.data(), static_cast<uint32_t>(image_.size()));
-        DB_InstallVersion(1, DB_OpenInstance(1, 1));
+        return b.Build();
     }
-    ~ToneDb() {
-        DB_SetClassAccess(nullptr);
-        DB_MemReset();
-    }
-    ToneDb(const ToneDb&) = delete;
-    ToneDb& operator=(const ToneDb&) = delete;
-
-private:
     std::vector<uint8_t> image_;
 };
 
@@ -183,12 +195,12 @@ const OS_Message* M(const Bytes& m) { return reinterpret_cast<const OS_Message*>
 
 // A boot with database 1, the audio controller's list, the tone queue
 // reset and tones switched on (bit 13) unless `on` is false.
-void OnTones(std::function<void()> body, bool on = true) {
+void OnTones(std::function<void()> body, bool on = true, bool shipped = false) {
     static std::function<void()> b;
     static bool enable;
     b = std::move(body);
     enable = on;
-    ToneDb db;
+    ToneDb db(shipped);
     WithStore([] {
         UIMMI_TonesResetForTest();
         UIMMI_SetToneQueueForTest([](const DSP_AudioFeatureRecord*, uint32_t) -> uint32_t { return 0; });
@@ -586,6 +598,35 @@ TEST(Tones, CancelAndStopAll) {
         EXPECT_EQ(g_done.size(), 3u);
         EXPECT_EQ(UIMMI_IsToneQueueBusy(), 0);
     });
+}
+
+// The shipped configuration: the taken, refused and end-of-list indications
+// and the confirm tone each sound steps with a frequency.
+TEST(Tones, DefaultConfigurationSoundsTheFeedbackTones) {
+    OnTones(
+        [] {
+            for (const uint32_t indication : {5u, 6u, 18u}) {
+                const Bytes req = ToneRequest(1, 0, static_cast<uint16_t>(indication), 0xFFFF, 0);
+                AsPers([&] { UIMMI_OnToneRequestMessage(M(req)); });
+                Pump();
+                ASSERT_EQ(UIMMI_IsTonePlaying(), 1) << indication;
+                EndKeyTone();
+            }
+            UIMMI_RunAfterConfirmTone(CountAction);
+            Pump();
+            EXPECT_EQ(UIMMI_GetCurrentToneId(), 81u);
+            ASSERT_EQ(g_started.size(), 4u);
+            const uint32_t keys[] = {36, 14, 8, 81};
+            for (uint32_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(g_started[i].info.key, keys[i]);
+                ASSERT_FALSE(g_started[i].steps.empty());
+                for (const DSP_TonePattern& p : g_started[i].steps) {
+                    EXPECT_NE(p.freq_a, 0) << keys[i];
+                    EXPECT_NE(p.bit_ms, 0) << keys[i];
+                }
+            }
+        },
+        true, true);
 }
 
 }  // namespace
