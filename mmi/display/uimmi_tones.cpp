@@ -234,7 +234,10 @@ void SendKeyToneSetting(bool alt) {
 bool Queue(uint32_t kind, uint32_t source, uint32_t id, UIMMI_ToneDone* done, uint16_t user) {
     InPers();
     if (g.muted != 0) return false;
-    NeedDb1(kRowTable);
+    // A radio started without its configuration (the no-configuration
+    // display) still lights indications: without the tone tables there is
+    // nothing to queue.
+    if (!DB_IsLoaded(1)) return false;
     Entry e{kind, source, id, 1, 0, done, user, 0, 0};
     if (kind == UIMMI_TONE_KIND_KEY) {
         const uint16_t row = UIMMI_GetKeyToneRow(id);
@@ -427,11 +430,11 @@ void UIMMI_OnToneRequestMessage(const OS_Message* msg) {
         UIMMI_StopTones();
         return;
     }
-    NeedDb1(kRowTable);
     uint32_t tone = 0;
     if (r.kind == UIMMI_TONE_KIND_KEY) {
         tone = UIMMI_GetIndicationTone(r.id);
     } else if (r.kind == UIMMI_TONE_KIND_ALERT && !(r.source == 1 && r.id == 0xFFFF)) {
+        NeedDb1(kRowTable);  // the sources' tone ids are configuration
         switch (r.source) {
             case 1: {
                 const uint16_t row = DB_FindEntry0107(r.sub_id, r.id, 0);
@@ -553,8 +556,7 @@ void UIMMI_RequestToneDone(uint32_t /*id*/, uint32_t kind, uint16_t user) {
 
 uint32_t UIMMI_IsToneAllowed(uint32_t kind, uint32_t source, uint32_t id) {
     uint32_t answer = 0;
-    if (g.muted == 0) {
-        NeedDb1(kRowTable);
+    if (g.muted == 0 && DB_IsLoaded(1)) {
         uint32_t enable_a = 0, enable_b = 0, tone_kind = 0, pass = 0;
         bool known = false;
         if (kind == UIMMI_TONE_KIND_KEY) {

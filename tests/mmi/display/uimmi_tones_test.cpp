@@ -629,4 +629,22 @@ TEST(Tones, DefaultConfigurationSoundsTheFeedbackTones) {
         true, true);
 }
 
+// A radio started without its configuration still lights indications: their
+// tones are not queued and the confirm-tone function runs at once.
+TEST(Tones, WithoutDatabaseOneNothingIsQueued) {
+    DB_MemReset();
+    DB_SetClassAccess(nullptr);
+    WithStore([] {
+        UIMMI_TonesResetForTest();
+        UIMMI_SetToneOptionsForTest(UIMMI_TONE_OPT_ON);
+        g_actions = 0;
+        const Bytes req = ToneRequest(1, 0, 5, 0xFFFF, 0);
+        AsPers([&] { UIMMI_OnToneRequestMessage(M(req)); });
+        EXPECT_EQ(UIMMI_IsToneQueueBusy(), 0);
+        UIMMI_RunAfterConfirmTone(CountAction);
+        Pump();
+        EXPECT_EQ(g_actions, 1u);
+    });
+}
+
 }  // namespace
