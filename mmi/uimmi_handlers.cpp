@@ -20,6 +20,7 @@
 #include "mmi/uimmi_keytiming.h"
 #include "mmi/uimmi_knobs.h"
 #include "mmi/uimmi_leds.h"
+#include "mmi/uimmi_options.h"
 #include "mmi/uimmi_remote.h"
 #include "system/be_bytes.h"
 #include "system/os_identity.h"
@@ -127,7 +128,8 @@ void OnOperatingMode(OS_Message* msg) {
                 UIMMI_ResetReportRequester();
                 g_screens_started = 1;
             }
-            UIMMI_GroupService(0x1C6B, msg);  // control-head level, toggle snapshot, option 82, programmable keys
+            UIMMI_PostStateSnapshot(node);    // the toggles, so the "PERS task" may sound tones
+            UIMMI_GroupService(0x1C6B, msg);  // control-head level, option 82, programmable keys
             break;
         case 1:
             if (g_mode_applied == 0) {

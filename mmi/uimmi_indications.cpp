@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "drivers/panel_ind.h"
+#include "mmi/display/uimmi_tones.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_leds.h"
 #include "pers/pers_requests.h"
@@ -328,11 +329,8 @@ void UIMMI_SendIndicationFunctionRequest(uint32_t kind, uint32_t sub_kind, uint1
                                          uint32_t action) {
     const uint8_t own = OS_GetLocalNodeId();
     uint8_t* p = PERS_NewHeapRequest(kFunctionRequestBytes, kMsgFunctionRequest, PERS_NodeAddress{own, 0, own, 0});
-    be::Put32(p + 12, kind);
-    be::Put32(p + 16, sub_kind);
-    be::Put16(p + 20, code1);
-    be::Put16(p + 22, code2);
-    be::Put32(p + 24, action);
+    const UIMMI_ToneRequest request{kind, sub_kind, code1, code2, action};
+    UIMMI_EncodeToneRequest(&request, p);
     auto* m = reinterpret_cast<OS_Message*>(p);
     OS_ForwardMessage(OS_TASK_PERS, m->number, m);
 }

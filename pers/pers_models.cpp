@@ -7,7 +7,7 @@
 #include "callproc/standin_list_requests.h"
 #include "data_services/standin_rds_models.h"
 #include "maintenance/standin_console_reply.h"
-#include "mmi/standin_refresh.h"
+#include "mmi/display/uimmi_tones.h"
 #include "mmi_screens/standin_list_message.h"
 #include "mmi_screens/standin_list_models.h"
 #include "mmi_screens/uilist_least.h"
@@ -148,7 +148,7 @@ void Family1C(OS_Message* msg) {
             TRKAPP_SupervisionHoldEvent(msg);
             break;
         case 0x1CA2:
-            if (Has(msg, kHead + 4, 4) && U32(msg, kHead + 4) != 8) UIMMI_ResetAndRefresh();
+            if (Has(msg, kHead + 4, 4) && U32(msg, kHead + 4) != 8) UIMMI_OnToneMessage(msg);
             break;
         case 0x1CAA:
             if (Has(msg, kHead + 8, 4) && U32(msg, kHead + 8) == 1) {
@@ -170,7 +170,7 @@ void Family1C(OS_Message* msg) {
 
 void Family20(const OS_Message* msg) {
     switch (msg->number) {
-        case 0x2000: UIMMI_Refresh(); break;
+        case 0x2000: UIMMI_PlayNextTone(); break;
         case 0x2001: TRKAPP_SupervisionBExpiry(); break;
         case 0x2002: TRKAPP_SupervisionRepeatTick(); break;
         case 0x2004: UILIST_OnIdleTimeout(); break;

@@ -185,6 +185,34 @@ TEST(IndicationTables, SelectionChangesOnlyRows15And89And98) {
     EXPECT_EQ(UIMMI_GetIndicationTable(), 1u);
 }
 
+// The first table's columns as a whole: 80 output flags, 128 rows without
+// a display row, tones 9 and 10 the most common (29 and 23 rows), 35 rows
+// without a tone, 24 chains of kind 3 and 6 of kind 1.
+TEST(IndicationTables, FirstTableColumnStatistics) {
+    UIMMI_SelectIndicationTable(1);
+    uint32_t flags = 0, no_row = 0, tone9 = 0, tone10 = 0, no_tone = 0, chain1 = 0, chain2 = 0, chain3 = 0;
+    for (uint32_t id = 0; id < UIMMI_INDICATION_COUNT; ++id) {
+        flags += UIMMI_GetIndicationOutputFlag(id) == 1 ? 1 : 0;
+        no_row += UIMMI_GetIndicationDisplayRow(id) == UIMMI_LED_CODE_NONE ? 1 : 0;
+        const uint32_t tone = UIMMI_GetIndicationTone(id);
+        tone9 += tone == 9 ? 1 : 0;
+        tone10 += tone == 10 ? 1 : 0;
+        no_tone += tone == 0 ? 1 : 0;
+        const uint32_t chain = UIMMI_GetIndicationChain(id);
+        chain1 += chain == 1 ? 1 : 0;
+        chain2 += chain == 2 ? 1 : 0;
+        chain3 += chain == 3 ? 1 : 0;
+    }
+    EXPECT_EQ(flags, 80u);
+    EXPECT_EQ(no_row, 128u);
+    EXPECT_EQ(tone9, 29u);
+    EXPECT_EQ(tone10, 23u);
+    EXPECT_EQ(no_tone, 35u);
+    EXPECT_EQ(chain1, 6u);
+    EXPECT_EQ(chain2, 0u);
+    EXPECT_EQ(chain3, 24u);
+}
+
 TEST(IndicationTables, IdsAbove202AreReportedAndReadAsNothing) {
     drvtest::Result r = drvtest::OnBoard([] {
         SYSERR_ResetForTest();

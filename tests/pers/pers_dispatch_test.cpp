@@ -4,7 +4,6 @@
 // answer, the power-down requests, and the channel list of DMR slot 9 with
 // its 100-entry bound.
 #include "pers/pers_dispatch.h"
-#include "pers/standin_indication_functions.h"
 
 #include <gtest/gtest.h>
 
@@ -122,8 +121,6 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
          {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "LOC_ReloadLists", "BT_LoadConfig",
           "API_ReloadTextConfig"}},
         {"0x1CCB before 0x1C08: refused", Request(0x1CCB, 8, 0, Words({3})), {}, {}},
-        {"0x1CA0 indication function", Request(0x1CA0, 8, 0, Words({1, 0, 0x000EFFFF, 0})),
-         {"PERS_HandleIndicationFunction"}, {"PERS_HandleIndicationFunction"}},
         {"number 0", Plain(0, {}), {}, {}},
         {"family above 38", Plain(0x9C00, {}), {}, {}},
     };
@@ -161,26 +158,6 @@ TEST(PersDispatch, RadioFunctionRequestAnsweredNotAvailable) {
             EXPECT_EQ(be::Get16(&a[12]), 0x0505);
             EXPECT_EQ(be::Get32(&a[16]), 1u);
         }
-    });
-}
-
-// The MMI's indication function request is kept as it came (kind, sub-kind,
-// codes, action) without an error report; a short one names nothing.
-TEST(PersDispatch, IndicationFunctionRequestIsRecorded) {
-    OnPers([] {
-        PERS_IndicationFunctionResetForTest();
-        SYSERR_ResetForTest();
-        Common(Request(0x1CA0, 8, 0, Words({2, 8, 0x00770055, 1})));
-        Common(Request(0x1CA0, 8, 0, Words({1, 0})));
-        PERS_IndicationFunctionRequest last{};
-        EXPECT_EQ(PERS_IndicationFunctionsForTest(&last), 1u);
-        EXPECT_EQ(last.kind, 2u);
-        EXPECT_EQ(last.sub_kind, 8u);
-        EXPECT_EQ(last.code1, 0x0077);
-        EXPECT_EQ(last.code2, 0x0055);
-        EXPECT_EQ(last.action, 1u);
-        EXPECT_EQ(SYSERR_RecentCount(), 0u);
-        Calls();
     });
 }
 

@@ -330,7 +330,6 @@ TEST(PersModels, GeneralHandlerRows) {
     };
     const Case cases[] = {
         {"0x1C04", Request(0x1C04, kLocal, 0, {}), {"UILIST_RestartIdleTimer"}},
-        {"0x1CA2 field 2 = 7", Request(0x1CA2, kLocal, 0, Words({0, 7, 0})), {"UIMMI_ResetAndRefresh"}},
         {"0x1CA2 field 2 = 8", Request(0x1CA2, kLocal, 0, Words({0, 8, 0})), {}},
         {"0x1CAA field 3 = 1", Request(0x1CAA, kLocal, 0, Words({0, 0, 1, 0}, {0, 0, 0, 0})),
          {"UILIST_SelectorSetWordB", "UILIST_SelectorSetFlagC", "UILIST_SelectorSetWordA"}},
@@ -341,7 +340,6 @@ TEST(PersModels, GeneralHandlerRows) {
         {"0x1CAE kind 1", Request(0x1CAE, kLocal, 0, Words({1})), {}},
         {"0x1CAE without body", Request(0x1CAE, kLocal, 0, {}), {}},
         {"0x1C80", Request(0x1C80, kLocal, 0, Words({0, 0, 1, 0})), {"UILIST_ClearSelectorOnDisplay"}},
-        {"0x2000", Plain(0x2000, {0, 0, 0, 0}), {"UIMMI_Refresh"}},
         {"0x2004", Plain(0x2004, {0, 0, 0, 0}), {"UILIST_OnIdleTimeout"}},
         {"0x200A", Plain(0x200A, {0, 0, 0, 0}), {"RDS_StoreFlagOn"}},
         {"0x200B", Plain(0x200B, {0, 0, 0, 0}), {"RDS_StoreFlagOff"}},

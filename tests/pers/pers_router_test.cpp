@@ -90,7 +90,7 @@ TEST(PersRouter, ConsumersByFamily) {
             {0x0C12, "state api "},           // state set only
             {0x1401, "state api "},
             {0x1C22, "list state api "},      // both: list model first
-            {0x2000, "list api "},            // never a state handler
+            {0x2003, "list api "},            // never a state handler
             {0x2400, "list api "},
             {0x2801, "state api "},
             {0x2C30 + 1, "list api "},
