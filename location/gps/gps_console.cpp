@@ -410,7 +410,8 @@ void ContinueDump(SICCTM_ReplyBody* reply, uint32_t) {
     std::memcpy(part, g.dump + g.dump_at, n);
     part[n] = '\0';
     g.dump_at += n;
-    sidata_FormatString(&reply->results, "%s", part);
+    sidata_Init(&reply->results, sidata_FLAVOUR_STRING);
+    sidata_SetStringOrFail(&reply->results, part);
     reply->status = GPS_CCTM_OK;
     if (g.dump_at < g.dump_length) {
         SICCTM_SetReplyContinuation(reply, &ContinueDump, 0);

@@ -88,7 +88,7 @@ void StartPowerTimer(uint32_t ms) {
 // Each 200 ms until the receiver's supply is on, then the driver starts and
 // the receiver is woken with one byte.
 void PowerUpStep(void*) {
-    OS_TimerDelete(&g.power_timer);
+    if (g.power_timer != nullptr) OS_TimerDelete(&g.power_timer);
     if (g.port == nullptr) return;
     if (!LATCH_IsGpsPowered()) {
         LATCH_GpsPowerOn();
@@ -360,6 +360,7 @@ uint32_t GPS_PortOpen(PORT_Port* port) {
 
 void GPS_PortClose(PORT_Port*) {
     g.port = nullptr;
+    if (g.power_timer != nullptr) OS_TimerDelete(&g.power_timer);
     GPS_AidingStop();
     GPS_Stop();
     GPS_SetPort(nullptr);
@@ -440,7 +441,7 @@ void GPS_UbxOnFrame(uint8_t cls, uint8_t id, uint16_t length, const uint8_t* pay
 }
 
 void GPS_UbxResetForTest(void) {
-    OS_TimerDelete(&g.power_timer);
+    if (g.power_timer != nullptr) OS_TimerDelete(&g.power_timer);
     g = kPowerOn;
 }
 
