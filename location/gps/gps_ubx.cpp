@@ -24,6 +24,8 @@ constexpr uint32_t kPortFunctionGps = 6;
 constexpr uint8_t kWakeByte = 0xFF;
 constexpr uint32_t kBackupFlags = 2;
 constexpr uint32_t kFatalSelection = 0;  // fatal-stop code of a bad selection
+constexpr uint16_t kMonHwBytes = 60;     // MON-HW answers of the receiver generations
+constexpr uint16_t kMonHwLongBytes = 68;
 
 struct State {
     PORT_Port* port;        // the port in use (null: closed)
@@ -428,7 +430,7 @@ void GPS_UbxOnAck(uint8_t id, const uint8_t* payload, uint16_t length) {
 
 void GPS_UbxOnFrame(uint8_t cls, uint8_t id, uint16_t length, const uint8_t* payload) {
     if (cls == GPS_UBX_CLASS_MON && id == GPS_UBX_ID_MON_HW) {
-        GPS_AidingUploadInit();
+        if (length == kMonHwBytes || length == kMonHwLongBytes) GPS_AidingUploadInit();
     } else if (cls == GPS_UBX_CLASS_AID && id == GPS_UBX_ID_AID_HUI) {
         GPS_AidingOnHui(payload, length);
     } else if (cls == GPS_UBX_CLASS_AID && id == GPS_UBX_ID_AID_ALM) {
