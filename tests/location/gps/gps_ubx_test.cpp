@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "drivers/latch.h"
 #include "location/gps/gps_aiding.h"
 #include "location/gps/gps_driver.h"
@@ -110,6 +112,46 @@ TEST(GpsUbxFrames, ConstellationBlocksEnableTheChosenSystemOnly) {
         EXPECT_EQ(Bytes(b.begin() + 28, b.begin() + 32), (Bytes{6, 8, 255, 0}));
         EXPECT_EQ(gpsctltest::Le32(b, 32), glonass ? 1u : 0u) << selection;
     }
+}
+
+// GPS time from a calendar record: seconds since 1980-01-06 plus the leap
+// seconds of the table (16 from mid-2012 on, no later step).
+TEST(GpsAidingTime, CalendarToGpsWeekAndTimeOfWeek) {
+    auto at = [](int y, int mo, int d, int h) {
+        struct tm t{};
+        t.tm_year = y - 1900;
+        t.tm_mon = mo - 1;
+        t.tm_mday = d;
+        t.tm_hour = h;
+        t.tm_isdst = -1;
+        return t;
+    };
+    struct Row {
+        const char* what;
+        struct tm t;
+        uint16_t leap;
+        bool ok;
+        uint16_t week;
+        uint32_t seconds;
+    } const rows[] = {
+        {"the epoch", at(1980, 1, 6, 0), GPS_LEAP_AUTOMATIC, true, 0, 0},
+        {"before the epoch", at(1980, 1, 5, 23), GPS_LEAP_AUTOMATIC, false, 0, 0},
+        {"2015: 16 leap seconds", at(2015, 6, 1, 12), GPS_LEAP_AUTOMATIC, true, 1847, 129616},
+        {"2015, leap seconds given", at(2015, 6, 1, 12), 0, true, 1847, 129600},
+        {"10 March 2026 (no step after 2012)", at(2026, 3, 10, 0), GPS_LEAP_AUTOMATIC, true, 2409, 172816},
+    };
+    for (const Row& r : rows) {
+        uint16_t week = 0xFFFF;
+        uint32_t seconds = 0xFFFFFFFF;
+        EXPECT_EQ(GPS_CalendarToGpsTime(&r.t, r.leap, &week, &seconds), r.ok) << r.what;
+        if (!r.ok) continue;
+        EXPECT_EQ(week, r.week) << r.what;
+        EXPECT_EQ(seconds, r.seconds) << r.what;
+    }
+    EXPECT_EQ(GPS_LeapSecondsAt(46828799), 0u);
+    EXPECT_EQ(GPS_LeapSecondsAt(46828800), 1u);
+    EXPECT_EQ(GPS_LeapSecondsAt(1025135999), 15u);
+    EXPECT_EQ(GPS_LeapSecondsAt(1025136000), 16u);
 }
 
 // ---- on the board
