@@ -28,7 +28,7 @@ const PORTMGR_ServiceRecord* PORTMGR_StartServiceFor(uint32_t function_code) {
         case 3: return &kService<3>;
         case 4: return MAP27_GetService();  // the MAP27 link's own attach and detach
         case 5: return &kService<5>;
-        case 6: return &GPS_ServiceOps;  // the GPS receiver's own service
+        case 6: return &GPS_ServiceOps;  // the GPS receiver's own port service
         case 9: return &kService<9>;
         case 18: return &kService<18>;
         default: return nullptr;
