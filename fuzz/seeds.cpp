@@ -1266,6 +1266,53 @@ void DmrServicesSeeds() {
     }
 }
 
+// ---- UBX answers of the GPS receiver into the aiding store: records
+// {class, id, u16 length (big-endian), payload}.
+
+void GpsUbxSeeds() {
+    auto record = [](Bytes& out, uint8_t cls, uint8_t id, const Bytes& payload) {
+        out.push_back(cls);
+        out.push_back(id);
+        out.push_back(static_cast<uint8_t>(payload.size() >> 8));
+        out.push_back(static_cast<uint8_t>(payload.size()));
+        out.insert(out.end(), payload.begin(), payload.end());
+    };
+    auto words = [](uint32_t sv, uint32_t second, uint32_t count) {
+        Bytes p;
+        for (uint32_t v : {sv, second}) {
+            for (int k = 0; k < 4; ++k) p.push_back(static_cast<uint8_t>(v >> (8 * k)));
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            for (int k = 0; k < 4; ++k) p.push_back(static_cast<uint8_t>((sv * 1000 + i) >> (8 * k)));
+        }
+        return p;
+    };
+    Bytes poll;  // a whole poll's answers: ephemerides, HUI, almanacs
+    for (uint32_t sv = 1; sv <= 32; ++sv) record(poll, 0x0B, 0x31, sv % 4 == 0 ? words(sv, 0, 0) : words(sv, 0x1000 + sv, 24));
+    Bytes hui(72);
+    for (size_t i = 0; i < hui.size(); ++i) hui[i] = static_cast<uint8_t>(i * 7);
+    record(poll, 0x0B, 0x02, hui);
+    for (uint32_t sv = 1; sv <= 32; ++sv) record(poll, 0x0B, 0x30, sv % 5 == 0 ? words(sv, 0, 0) : words(sv, 2400, 8));
+    Write("gps_ubx", "poll-answers", poll);
+    Bytes edges;  // satellites outside 1..32, lengths one short and one long
+    record(edges, 0x0B, 0x31, words(0, 7, 24));
+    record(edges, 0x0B, 0x31, words(33, 7, 24));
+    record(edges, 0x0B, 0x30, words(0xFFFFFFFF, 7, 8));
+    Bytes shortAlm = words(3, 7, 8);
+    shortAlm.pop_back();
+    record(edges, 0x0B, 0x30, shortAlm);
+    Bytes longHui(73, 0x5A);
+    record(edges, 0x0B, 0x02, longHui);
+    Write("gps_ubx", "edge-lengths-and-satellites", edges);
+    Bytes other;  // MON-HW, ACK and an empty frame are framed only
+    Bytes monhw(60, 0);
+    monhw[20] = 3;
+    record(other, 0x0A, 0x09, monhw);
+    record(other, 0x05, 0x01, Bytes{0x06, 0x3E});
+    record(other, 0x06, 0x24, Bytes{});
+    Write("gps_ubx", "other-frames", other);
+}
+
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
         std::cerr << "usage: fuzz_seeds CORPUS_DIR [RADIO_SIM_DATA_DIR]\n";
@@ -1274,6 +1321,7 @@ int main(int argc, char** argv) {
     g_dir = argv[1];
     fuzz::InstallFatalStopHook();
     RleAndTextSeeds();
+    GpsUbxSeeds();
     CodewordSeeds();
     MptDataSeeds();
     DmrBurstSeeds();

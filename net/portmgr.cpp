@@ -54,9 +54,43 @@ void BindInSiscm(void* payload) {
     PORTMGR_BindService(c.port_index, c.function_code, c.service);
 }
 
+void UnbindInSiscm(void* payload) {
+    uint32_t index;
+    std::memcpy(&index, payload, sizeof index);
+    PORTMGR_UnbindPort(index);
+}
+
 }  // namespace
 
 extern "C" {
+
+void PORTMGR_PostUnbindPort(uint32_t port_index) {
+    void* p = OS_AllocCallMsg(OS_TASK_SISCM_LOW_LATENCY, UnbindInSiscm, sizeof port_index);
+    std::memcpy(p, &port_index, sizeof port_index);
+    OS_SendCallMsg(OS_TASK_SISCM_LOW_LATENCY);
+}
+
+void PORTMGR_UnbindPort(uint32_t port_index) {
+    if (port_index >= PORTMGR_PORTS) SYSERR_Fatal(port_index, 0, SYSERR_CALLER());
+    Entry& e = g.ports[port_index];
+    if (!e.bound) return;
+    const PORTMGR_ServiceRecord* service = e.service;
+    e.bound = false;
+    e.function = 0;
+    e.service = nullptr;
+    if (service != nullptr && service->close != nullptr) service->close(e.port);
+}
+
+uint32_t PORTMGR_GetPortFunction(uint32_t port_index) {
+    return port_index < PORTMGR_PORTS && g.ports[port_index].bound ? g.ports[port_index].function
+                                                                    : PORTMGR_NO_FUNCTION;
+}
+
+void PORTMGR_GetServiceOps(uint32_t port_index, PORTMGR_ServiceRecord* out) {
+    if (port_index >= PORTMGR_PORTS) SYSERR_Fatal(port_index, 0, SYSERR_CALLER());
+    const PORTMGR_ServiceRecord* s = g.ports[port_index].bound ? g.ports[port_index].service : nullptr;
+    *out = s != nullptr ? *s : PORTMGR_ServiceRecord{nullptr, nullptr};
+}
 
 void PORTMGR_PostBindService(uint32_t port_index, uint32_t function_code, const PORTMGR_ServiceRecord* service) {
     const BindCall c{port_index, function_code, service};

@@ -10,6 +10,7 @@ struct PORT_Port;
 
 inline constexpr uint32_t PORTMGR_PORTS = 11;  // port entries 0..10
 inline constexpr uint32_t PORTMGR_NO_PORT = 11;
+inline constexpr uint32_t PORTMGR_NO_FUNCTION = 23;
 
 // {port, buffer-release handler, status handler}
 struct PORTMGR_SentRecord {
@@ -50,6 +51,16 @@ void PORTMGR_PostBindService(uint32_t port_index, uint32_t function_code, const 
 // A configured port number as a port entry: 0, 4 -> 0; 1; 2; 5..9; 11 ->
 // 10; 3, 10, 12 and any other -> PORTMGR_NO_PORT.
 uint32_t PORTMGR_MapFunctionCode(uint32_t configured);
+// Posted to the "SISCM_LOW_LATENCY task": the bound service's close runs
+// and the entry is free again (its port object stays open for the next
+// binding). An entry not bound: nothing.
+void PORTMGR_PostUnbindPort(uint32_t port_index);
+void PORTMGR_UnbindPort(uint32_t port_index);
+// The function code of an entry, PORTMGR_NO_FUNCTION when none is bound.
+uint32_t PORTMGR_GetPortFunction(uint32_t port_index);
+// The service operations bound to an entry ({null, null} when none; an
+// index above 10 is a fatal stop).
+void PORTMGR_GetServiceOps(uint32_t port_index, PORTMGR_ServiceRecord* out);
 // The function code bound to an entry (true when bound).
 bool PORTMGR_GetBoundFunction(uint32_t port_index, uint32_t* function_code);
 // The port of a bound entry, null otherwise.

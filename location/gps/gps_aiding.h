@@ -90,5 +90,7 @@ uint32_t GPS_LeapSecondsAt(int64_t gps_seconds);
 
 // ---- tests
 const GPS_AidingStore* GPS_AidingWorkingCopyForTest(void);
+// Database writes staged by the saves since the reset.
+uint32_t GPS_AidingDbWritesForTest(void);
 void GPS_AidingResetForTest(void);
 }
