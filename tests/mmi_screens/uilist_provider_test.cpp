@@ -1,7 +1,7 @@
 // The list-provider base: the cursor stays within its range, the position
 // lookup refuses what lies outside, the base item gives the bound flags and
 // nothing on entry 0, and the list-label options.
-#include "mmi_screens/uilist_provider.h"
+#include "mmi_screens/lists/uilist_provider.h"
 
 #include <gtest/gtest.h>
 

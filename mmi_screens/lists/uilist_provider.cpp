@@ -1,6 +1,6 @@
 // Stand-in until the MMI screens' list-provider classes exist (see the
 // header).
-#include "mmi_screens/uilist_provider.h"
+#include "mmi_screens/lists/uilist_provider.h"
 
 #include "storage/db_accessors.h"
 #include "system/os_heap.h"
