@@ -95,7 +95,31 @@ struct UILIST_FilterOps {
     void (*release)(void* argument);
 };
 
-struct UILIST_Context;
+struct UILIST_Filter {
+    UILIST_Filter* next;
+    void* argument;
+    const UILIST_FilterOps* ops;
+};
+
+// One list context (20 of them in the "PERS task", index 0..19).
+struct UILIST_Context {
+    uint8_t node, sub;  // the owner pair
+    uint32_t kind;
+    uint16_t value;
+    ListProvider* provider;
+    const UILIST_ProviderOps* ops;
+    uint8_t wrap;
+    uint8_t in_use;
+    uint8_t fresh;
+    uint8_t empty_from_start;
+    uint8_t no_match;
+    uint8_t show_when_empty;
+    uint32_t first_bound, last_bound;
+    UILIST_Filter* filters;  // newest first
+    char prefix[UILIST_PREFIX_MAX + 1];
+    uint8_t prefix_mode;  // 0 key digits, else letters
+    uint8_t up_to_date;
+};
 
 // Completions of the asynchronous engine (run later in the "PERS task").
 typedef void UILIST_Completion(uint32_t argument, int32_t moved);
@@ -174,4 +198,9 @@ char UILIST_CharToKeyDigit(uint8_t character);
 uint32_t UILIST_ContextFlagsForTest(uint32_t index);
 void UILIST_ContextBoundsForTest(uint32_t index, uint32_t* first, uint32_t* last);
 uint32_t UILIST_ContextsInUseForTest(void);
+UILIST_Context* UILIST_ContextForTest(uint32_t index);
+// Slices the asynchronous engine ran since the last reset (a slice is one
+// call-message of a seek).
+uint32_t UILIST_SlicesForTest(void);
+void UILIST_ResetSlicesForTest(void);
 }

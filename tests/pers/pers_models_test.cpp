@@ -14,7 +14,7 @@
 
 #include "maintenance/standin_console_reply.h"
 #include "mmi_screens/standin_list_models.h"
-#include "mmi_screens/uilist_nav.h"
+#include "mmi_screens/lists/uilist_nav.h"
 #include "pers/accessory/acc_selector.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_task.h"
