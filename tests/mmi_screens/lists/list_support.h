@@ -1,8 +1,7 @@
 // Shared pieces of the list-service tests: an array list provider (items
 // with text, type and value; positions 1..n), opening a context over it,
 // the request images of group 0x1C, and a pump that runs the "PERS task"'s
-// call-messages (and the busy-bee deferrals) and keeps the other messages
-// posted to it.
+// call-messages and keeps the other messages posted to it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -95,7 +94,6 @@ inline std::vector<Bytes> Pump() {
             const auto* b = reinterpret_cast<const uint8_t*>(m);
             out.emplace_back(b, b + m->length);
         });
-        n += drvtest::RunCalls(OS_TASK_BUSY_BEE);
         if (n == 0) return out;
     }
 }
