@@ -9,7 +9,6 @@
 #include "system/util_text.h"
 
 namespace {
-uint16_t g_active_list = 0xFFFF;
 UILIST_ChannelHook* g_value_hook = nullptr;
 
 bool HasRows(uint32_t table_id) { return DB_IsLoaded(1) && DB_GetEntryCount(nullptr, table_id) != 0; }
@@ -42,14 +41,6 @@ uint32_t UILIST_LookupPairName(uint32_t a, uint32_t b, char* buffer, uint32_t si
     return n;
 }
 
-uint16_t UILIST_GetActiveListId(void) {
-    if (g_active_list != 0xFFFF) return g_active_list;
-    uint16_t channel = 0xFFFF;
-    if (!DB_CheckIndex0105(CP_GetCurrentChannel(), &channel)) return 0xFFFF;
-    return DB_GetParam010700(channel);
-}
-
-void UILIST_SetActiveListId(uint16_t list) { g_active_list = list; }
 bool UILIST_HasTableB4Rows(void) { return HasRows(0x01B4FF); }
 bool UILIST_HasTableBERows(void) { return HasRows(0x01BEFF); }
 
@@ -58,7 +49,6 @@ void UILIST_SetChannelHooks(UILIST_ChannelHook* value_hook, UILIST_ChannelHook*)
 UILIST_ChannelHook* UILIST_GetValueHook(void) { return g_value_hook; }
 
 void UILIST_ResetForTest(void) {
-    g_active_list = 0xFFFF;
     g_value_hook = nullptr;
 }
 

@@ -38,7 +38,6 @@
 #include "drivers/standin_pers_handlers.h"
 #include "location/standin_pers_handlers.h"
 #include "maintenance/standin_pers_handlers.h"
-#include "mmi/display/uimmi_tones.h"
 #include "otap/standin_pers_handlers.h"
 #include "pers/datalink/mdlink_requests.h"
 #include "pers/pers_clock.h"
@@ -513,7 +512,6 @@ void PERS_DispatchGroup1C(OS_Message* msg) {
         case 0x1D21: case 0x1D52: API_HandlePersMessage(msg); break;
         case 0x1C7D: OS_NodeInfoReceived(msg); break;
         case 0x1C83: RecordCallNumber(msg); break;
-        case 0x1CA0: UIMMI_OnToneRequestMessage(msg); break;
         case 0x1CBE:
             switch (BodyWord(msg, 1)) {
                 case 2: DMR_SvcAdapterKind2(msg); break;

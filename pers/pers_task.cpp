@@ -22,7 +22,7 @@
 #include "drivers/socket_port.h"
 #include "location/standin_loc_host.h"
 #include "maintenance/standin_test_handlers.h"
-#include "mmi_screens/uilist_nav.h"
+#include "mmi_screens/lists/uilist_nav.h"
 #include "net/standin_pers_entry.h"
 #include "pers/pers_clock.h"
 #include "pers/pers_dispatch.h"

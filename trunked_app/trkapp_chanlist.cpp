@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mmi_screens/standin_trunked_list_links.h"
+#include "mmi_screens/lists/uilist_context.h"
 #include "storage/db_codeplug.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
@@ -531,7 +531,7 @@ void TRKAPP_PostItemDetails(ListProvider* cursor, uint8_t tag, uint8_t node, uin
 
 void TRKAPP_PostContextItem(uint32_t context, uint8_t tag, uint32_t owner, uint8_t node, uint32_t reason) {
     ListProvider* p = UILIST_GetContextProvider(context, owner);
-    const uint8_t context_tag = UILIST_GetContextTag(context);
+    const auto context_tag = static_cast<uint8_t>(UILIST_GetContextTag(context));
     const bool zone_list = context_tag == TRKAPP_CONTEXT_TAG_ZONES;
     // The context item: a zone or channel of a cursor, else a list entry
     // (entry 0 without a provider), with the override rules of index 0.

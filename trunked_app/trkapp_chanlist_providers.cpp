@@ -195,14 +195,6 @@ uint32_t FlatEntryIdent(ListProvider* p, uint32_t* out) {
     return ident;
 }
 
-bool ItemsFindPosition(ListProvider* p, uint32_t position) {
-    ItemProvider* ip = Items(p);
-    if (position == 0 || position < ip->cursor.first || position > ip->cursor.last) return false;
-    ip->cursor.position = static_cast<uint16_t>(position);
-    Mirror(ip);
-    return true;
-}
-
 // ---- the zone and channel lists
 
 bool ValidZone(uint32_t zone) {
@@ -301,24 +293,24 @@ extern "C" {
 
 const UILIST_ProviderOps TRKAPP_FlatListOps = {
     ItemsOnMessage, ItemsIsEmpty,     ItemsGetPosition, ItemsSetPosition,  ItemsGoFirst,    ItemsGoLast,
-    ItemsGoPrev,    ItemsGoNext,      ItemsGetItem,     FlatIsItemActive,  FlatEntryIdent,  ItemsFindPosition,
+    ItemsGoPrev,    ItemsGoNext,      ItemsGetItem,     FlatIsItemActive,  FlatEntryIdent,  TRKAPP_DestroyListProvider,
 };
 
 const UILIST_ProviderOps TRKAPP_GroupedListOps = {
     ItemsOnMessage, ItemsIsEmpty, ItemsGetPosition, ItemsSetPosition,    ItemsGoFirst, ItemsGoLast,
-    ItemsGoPrev,    ItemsGoNext,  ItemsGetItem,     GroupedIsItemActive, nullptr,      ItemsFindPosition,
+    ItemsGoPrev,    ItemsGoNext,  ItemsGetItem,     GroupedIsItemActive, nullptr,      TRKAPP_DestroyListProvider,
 };
 
 const UILIST_ProviderOps TRKAPP_ZoneListOps = {
     ZoneOnMessage,          UILIST_ProviderIsEmpty, UILIST_ProviderGetPosition, UILIST_ProviderSetPosition,
     UILIST_ProviderGoFirst, UILIST_ProviderGoLast,  UILIST_ProviderGoPrev,      UILIST_ProviderGoNext,
-    TRKAPP_GetZoneItem,     RangeIsItemActive,      nullptr,                    UILIST_FindProviderPosition,
+    TRKAPP_GetZoneItem,     RangeIsItemActive,      nullptr,                    TRKAPP_DestroyListProvider,
 };
 
 const UILIST_ProviderOps TRKAPP_ChannelListOps = {
     ChannelOnMessage,       UILIST_ProviderIsEmpty, UILIST_ProviderGetPosition, UILIST_ProviderSetPosition,
     UILIST_ProviderGoFirst, UILIST_ProviderGoLast,  UILIST_ProviderGoPrev,      UILIST_ProviderGoNext,
-    TRKAPP_GetChannelItem,  RangeIsItemActive,      ChannelItemValue,           UILIST_FindProviderPosition,
+    TRKAPP_GetChannelItem,  RangeIsItemActive,      ChannelItemValue,           TRKAPP_DestroyListProvider,
 };
 
 ListProvider* TRKAPP_OpenFlatList(uint32_t entryIndex) {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "mmi_screens/uilist_provider.h"
+#include "mmi_screens/lists/uilist_provider.h"
 #include "trunked_app/trkapp_chanlist.h"
 
 inline constexpr uint16_t TRKAPP_EVT_GROUPED_LIST = 0x282B;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "mmi_screens/lists/uilist_selector.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/syserr.h"
@@ -146,7 +147,7 @@ const UILIST_ProviderOps TRKAPP_SelectionListProvider = {
     UILIST_ProviderGetItem,
     NeverActive,
     nullptr,
-    UILIST_FindProviderPosition,
+    UILIST_DestroyProvider,
 };
 
 const UILIST_ProviderOps TRKAPP_DialListProvider = {
@@ -161,7 +162,7 @@ const UILIST_ProviderOps TRKAPP_DialListProvider = {
     TRKAPP_GetDialListItem,
     NeverActive,
     nullptr,
-    UILIST_FindProviderPosition,
+    UILIST_DestroyProvider,
 };
 
 const UILIST_ProviderOps TRKAPP_NumberListProvider = {
@@ -176,7 +177,7 @@ const UILIST_ProviderOps TRKAPP_NumberListProvider = {
     UILIST_ProviderGetItem,
     NeverActive,
     nullptr,
-    UILIST_FindProviderPosition,
+    UILIST_DestroyProvider,
 };
 
 const TRKAPP_NumberItemOps TRKAPP_NumberItemOpsTable = {TRKAPP_IsNumberSelectable, Identity};

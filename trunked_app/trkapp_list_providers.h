@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "mmi_screens/uilist_provider.h"
+#include "mmi_screens/lists/uilist_provider.h"
 
 // The two operations the list navigation attaches to number lists.
 struct TRKAPP_NumberItemOps {

@@ -6,7 +6,8 @@
 #include "data_services/standin_rds_reports.h"
 #include "location/gps/gps_driver.h"
 #include "mmi_screens/standin_list_models.h"
-#include "mmi_screens/standin_trunked_list_links.h"
+#include "mmi_screens/lists/uilist_context.h"
+#include "mmi_screens/lists/uilist_selector.h"
 #include "mmi_screens/uilist_least.h"
 #include "mpt1327/stack/trk_address.h"
 #include "pers/pers_requests.h"
@@ -188,7 +189,7 @@ uint32_t TRKAPP_HandleListModelMessage(OS_Message* msg) {
     switch (msg->number) {
         case 0x2C10:
             TRKAPP_InstallListCopy(msg);
-            UILIST_NotifyContexts(msg);
+            UILIST_NotifyAll(msg);
             TRKAPP_PostChannelSummary(msg);
             return 1;
         case 0x2C11: TRKAPP_HandleListEvent(msg); return 1;

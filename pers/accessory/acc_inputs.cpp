@@ -12,7 +12,7 @@
 #include "drivers/io_pins.h"
 #include "maintenance/sci_link.h"
 #include "mmi_screens/standin_list_idle.h"
-#include "mmi_screens/standin_list_models.h"
+#include "mmi_screens/lists/uilist_selector.h"
 #include "pers/accessory/acc_alerts.h"
 #include "pers/accessory/acc_outputs.h"
 #include "pers/accessory/acc_selector.h"

@@ -23,7 +23,7 @@
 #include "drivers/latch.h"
 #include "drivers/rtc.h"
 #include "drivers/spibus.h"
-#include "mmi_screens/uilist_nav.h"
+#include "mmi_screens/lists/uilist_nav.h"
 #include "pers/pers_models.h"
 #include "pers/pers_radio_status.h"
 #include "pers/pers_rxgate.h"

@@ -14,7 +14,8 @@
 
 #include "maintenance/standin_console_reply.h"
 #include "mmi_screens/standin_list_models.h"
-#include "mmi_screens/uilist_nav.h"
+#include "mmi_screens/lists/uilist_nav.h"
+#include "mmi_screens/lists/uilist_selector.h"
 #include "pers/accessory/acc_selector.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_task.h"
@@ -332,14 +333,14 @@ TEST(PersModels, GeneralHandlerRows) {
         {"0x1C04", Request(0x1C04, kLocal, 0, {}), {"UILIST_RestartIdleTimer"}},
         {"0x1CA2 field 2 = 8", Request(0x1CA2, kLocal, 0, Words({0, 8, 0})), {}},
         {"0x1CAA field 3 = 1", Request(0x1CAA, kLocal, 0, Words({0, 0, 1, 0}, {0, 0, 0, 0})),
-         {"UILIST_SelectorSetWordB", "UILIST_SelectorSetFlagC", "UILIST_SelectorSetWordA"}},
+         {}},  // the selector's clear (below)
         {"0x1CAA field 3 = 2", Request(0x1CAA, kLocal, 0, Words({0, 0, 2, 0}, {0, 0, 0, 0})), {}},
         {"0x1CAD", Request(0x1CAD, kLocal, 0, Words({0, 0, 0})),
          {"UILIST_ReloadOnDisplayText", "CP_ClearPendingEntry"}},
-        {"0x1CAE kind 0", Request(0x1CAE, kLocal, 0, Words({0})), {"UILIST_SelectorRelease"}},
+        {"0x1CAE kind 0", Request(0x1CAE, kLocal, 0, Words({0})), {}},
         {"0x1CAE kind 1", Request(0x1CAE, kLocal, 0, Words({1})), {}},
         {"0x1CAE without body", Request(0x1CAE, kLocal, 0, {}), {}},
-        {"0x1C80", Request(0x1C80, kLocal, 0, Words({0, 0, 1, 0})), {"UILIST_ClearSelectorOnDisplay"}},
+        {"0x1C80", Request(0x1C80, kLocal, 0, Words({0, 0, 1, 0})), {}},
         {"0x2004", Plain(0x2004, {0, 0, 0, 0}), {"UILIST_OnIdleTimeout"}},
         {"0x200A", Plain(0x200A, {0, 0, 0, 0}), {"RDS_StoreFlagOn"}},
         {"0x200B", Plain(0x200B, {0, 0, 0, 0}), {"RDS_StoreFlagOff"}},
@@ -352,6 +353,21 @@ TEST(PersModels, GeneralHandlerRows) {
             PERS_AppHandleMessage(Mut(m));
             EXPECT_EQ(Names(), c.calls) << c.what;
         }
+        // The selector rows: 0x1CAA and 0x1C80 (u32 1 at byte 20) clear the
+        // second channel; 0x1CAE kind 0 releases the hold.
+        for (const Case& c : cases) {
+            if (std::string(c.what) != "0x1CAA field 3 = 1" && std::string(c.what) != "0x1C80") continue;
+            UILIST_SelectorSetWordA(5);
+            Bytes m = c.msg;
+            PERS_AppHandleMessage(Mut(m));
+            EXPECT_EQ(UILIST_GetSecondChannel(), 0xFFFF) << c.what;
+        }
+        Bytes hold = Request(0x2C19, kLocal, 0, {0, 9});
+        UILIST_SelectorHold(reinterpret_cast<const OS_Message*>(hold.data()));
+        EXPECT_EQ(UILIST_IsSelectorHeld(), 1);
+        Bytes release = cases[6].msg;
+        PERS_AppHandleMessage(Mut(release));
+        EXPECT_EQ(UILIST_IsSelectorHeld(), 0);
         Take(OS_TASK_PERS);
     });
 }
@@ -373,7 +389,7 @@ TEST(PersModels, ConventionalModelRows) {
         return Request(0x1C7E, 6, 1, body);
     };
     const Case cases[] = {
-        {"0x1C7E select", sub(0, 2, 3), {{"CP_ListRequestSelect", 0xFFFF}}, false},
+        {"0x1C7E select", sub(0, 2, 3), {{"CP_ListRequestSelect", 1}}, false},  // no stored channel: list 1
         {"0x1C7E toggle on", sub(1, 2, 0), {{"CP_ListRequestToggle", 1}}, false},
         {"0x1C7E toggle off", sub(1, 0, 0), {{"CP_ListRequestToggle", 0}}, false},
         {"0x1C7E set", sub(2, 0, 0), {{"CP_ListRequestSet", 0}}, false},
@@ -384,10 +400,11 @@ TEST(PersModels, ConventionalModelRows) {
         {"0x1C27 kind 3", Request(0x1C27, kLocal, 0, Words({0, 0, 0, 3}, {0, 0, 0, 0})), {}, true},
         {"0x1CED 1", Request(0x1CED, kLocal, 0, Words({1})), {{"UILIST_SelectorEventB", 0}}, false},
         {"0x2C16", Request(0x2C16, kLocal, 0, {0x01, 0x23, 0, 0}),
-         {{"UILIST_SelectorStart", 0}, {"CP_ListSelectEntry", 0x0123}}, false},
-        {"0x2C00", Request(0x2C00, kLocal, 0, Words({0x00050042}, {0, 0, 0, 0})),
-         {{"UILIST_ClearSelectorAndReload", 0}, {"CP_ListResetIndex", 0x0042}}, false},
-        {"0x2C17", Request(0x2C17, kLocal, 0, {}), {{"UILIST_SelectorStop", 0}}, false},
+         {{"CP_ListSelectEntry", 0x0123}}, false},
+        // (Channel 0xFFFF: a channel's zone would need database 1.)
+        {"0x2C00", Request(0x2C00, kLocal, 0, Words({0x0005FFFF}, {0, 0, 0, 0})),
+         {{"CP_ListResetIndex", 0xFFFF}}, false},
+        {"0x2C17", Request(0x2C17, kLocal, 0, {}), {}, false},
     };
     OnPers([&] {
         UILIST_SetModelState(1);
@@ -423,7 +440,11 @@ TEST(PersModels, ModelTableSelectsTheHandler) {
             const auto names = Names();
             auto seen = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
             EXPECT_EQ(seen("CP_ListRequestFlags"), state == 1) << state;
-            EXPECT_EQ(seen("UILIST_HandleTrunkedModel"), state == 2) << state;
+            // The trunked-mode handler hands 0x2C25 to the supervision event.
+            const uint32_t events = STANDIN_Count("TRKAPP_SupervisionEvent");
+            Nav(Request(0x2C25, kLocal, 0, Words({0})));
+            EXPECT_EQ(STANDIN_Count("TRKAPP_SupervisionEvent") - events, state == 2 ? 1u : 0u) << state;
+            Take(OS_TASK_PERS);
         }
         UILIST_SetModelState(9);  // not a state: ignored
         EXPECT_EQ(UILIST_GetModelState(), 6u);

@@ -11,7 +11,7 @@
 
 #include "api/standin_api_host.h"
 #include "location/standin_loc_host.h"
-#include "mmi_screens/uilist_nav.h"
+#include "mmi_screens/lists/uilist_nav.h"
 #include "pers/pers_clock.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"

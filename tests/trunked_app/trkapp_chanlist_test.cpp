@@ -21,7 +21,7 @@
 #include "tests/pers/pers_feature_support.h"
 #include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunked_app/trkapp_ranges_support.h"
-#include "mmi_screens/standin_trunked_list_links.h"
+#include "mmi_screens/lists/uilist_context.h"
 #include "trunked_app/trkapp_chanlist_providers.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_lists.h"
@@ -108,7 +108,7 @@ protected:
             DB_LoadCodeplugRanges(trkapptest::kRangesSelector);
             TRKAPP_ConfigAccessResetForTest();
             TRKAPP_ChanListResetForTest();
-            UILIST_ListLinksResetForTest();
+            UILIST_InitContexts();
             SYSERR_ResetForTest();
             TRKAPP_InitListCopy();
             Drain();
@@ -652,16 +652,18 @@ TEST_F(ChanList, ContextItemMessage) {
         // The zone list's context: kind 5, the cursor's zone and the current
         // entry's channel (no override).
         ListProvider* z = TRKAPP_OpenZoneList(3u << 16 | TRKAPP_RANGE_GIVEN_ZONE | 1);
-        UILIST_SetContextForTest(TRKAPP_CONTEXT_TAG_ZONES, z);
+        // Contexts 0..3 of kind 7 without a provider, 4 the zone list's (owner node 0).
+        uint8_t index = 0;
+        for (uint32_t i = 0; i < 5; ++i) UILIST_AllocContext(0, i == 4 ? TRKAPP_CONTEXT_TAG_ZONES : 7, 0, 0, &index);
+        UILIST_BindProvider(4, 0, 0, 0, z, z->ops);
         TRKAPP_PostContextItem(4, 0x33, 0, 9, 22);
-        TRKAPP_DestroyListProvider(z);
+        UILIST_CloseContext(4, 0, 0);
         // Another context without a provider: entry 0, kind from the reason.
         struct ReasonCase {
             uint32_t reason;
             uint8_t kind;
         };
         const ReasonCase reasons[] = {{21, 21}, {24, 24}, {25, 6}, {0, 6}};
-        UILIST_SetContextForTest(7, nullptr);
         for (const ReasonCase& c : reasons) TRKAPP_PostContextItem(1, 0, 0, 9, c.reason);
         const auto all = perstest::Numbered(Drain(), TRKAPP_MSG_CONTEXT_ITEM);
         ASSERT_EQ(all.size(), 5u);

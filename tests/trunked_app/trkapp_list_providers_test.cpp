@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "mmi_screens/lists/uilist_selector.h"
 #include "storage/db_accessors.h"
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
@@ -105,7 +106,7 @@ TEST_F(ListProviders, SelectionItemTextIsTheDialCodeOfTheEntry) {
         };
         const Case cases[] = {{3, 8, "*704"}, {0, 8, "*701"}, {2, 5, "*703"}, {3, 4, ""}};
         for (const Case& c : cases) {
-            ASSERT_TRUE(p->ops->find_position(p, c.position));
+            ASSERT_TRUE(UILIST_FindProviderPosition(p, c.position));
             char out[8] = "zzzzzzz";
             TRKAPP_GetSelectionItemText(p, out, c.size);
             EXPECT_STREQ(out, c.want) << "position " << c.position << " size " << c.size;
@@ -176,7 +177,7 @@ TEST_F(ListProviders, DialListItemsAndLabels) {
         };
         for (const Case& c : cases) {
             SYSERR_ResetForTest();
-            ASSERT_TRUE(p->ops->find_position(p, c.position));
+            ASSERT_TRUE(UILIST_FindProviderPosition(p, c.position));
             it = GetItem(p, c.size);
             EXPECT_TRUE(it.filled);
             EXPECT_EQ(it.text, c.text) << c.position;
@@ -187,7 +188,7 @@ TEST_F(ListProviders, DialListItemsAndLabels) {
             if (c.report != 0) EXPECT_TRUE(drvtest::Reported(c.report)) << c.position;
             else EXPECT_EQ(SYSERR_RecentCount(), 0u) << c.position;
         }
-        ASSERT_TRUE(p->ops->find_position(p, 41));
+        ASSERT_TRUE(UILIST_FindProviderPosition(p, 41));
         EXPECT_EQ(TRKAPP_GetDialListLabel(p, label, sizeof label, 0, 0), 5u);
         EXPECT_STREQ(label, "Bravo");
 
@@ -218,7 +219,7 @@ TEST_F(ListProviders, DialStringOfTheCurrentEntry) {
         };
         const Case cases[] = {{41, 33, "7042", 11}, {41, 3, "70", 11}, {43, 33, "9", 13}, {42, 1, "", 12}};
         for (const Case& c : cases) {
-            ASSERT_TRUE(p->ops->find_position(p, c.position));
+            ASSERT_TRUE(UILIST_FindProviderPosition(p, c.position));
             char out[33];
             std::memset(out, 'x', sizeof out);
             EXPECT_EQ(TRKAPP_GetDialString(p, out, c.size), c.row);
@@ -231,7 +232,7 @@ TEST_F(ListProviders, DialStringOfTheCurrentEntry) {
 TEST_F(ListProviders, NumberListRangeTextsAndSelectability) {
     LoadTrunked();
     Check([] {
-        UILIST_SetActiveListColumn(1);
+        UILIST_SetGroup(1);
         EXPECT_EQ(TRKAPP_GetSelectionValue(), 2);
         // Key 200: row 4 links nowhere, row 5 gives the last position.
         TRKAPP_SetCurrentNumberKeyForTest(200);
@@ -258,7 +259,7 @@ TEST_F(ListProviders, NumberListRangeTextsAndSelectability) {
             {0, 4, "101", false}, {0, 3, "", false}, {6, 4, "7", true}, {5, 4, "200", true}, {5, 2, "", true},
         };
         for (const Case& c : cases) {
-            ASSERT_TRUE(p->ops->find_position(p, c.position));
+            ASSERT_TRUE(UILIST_FindProviderPosition(p, c.position));
             char out[8] = "zzzzzzz";
             TRKAPP_GetNumberText(p, out, c.size);
             EXPECT_STREQ(out, c.text) << c.position << " size " << c.size;
@@ -285,11 +286,11 @@ TEST_F(ListProviders, MissingConfigurationIsAFatalStop) {
     LoadTrunked();
     const std::function<void()> bodies[] = {
         [] {
-            UILIST_SetActiveListColumn(9);
+            UILIST_SetGroup(9);
             TRKAPP_GetSelectionValue();
         },
         [] {
-            UILIST_SetActiveListColumn(9);
+            UILIST_SetGroup(9);
             TRKAPP_OpenDialList(0);
         },
     };

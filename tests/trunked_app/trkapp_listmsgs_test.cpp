@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "mmi_screens/lists/uilist_context.h"
+#include "mmi_screens/lists/uilist_nav.h"
+#include "mmi_screens/lists/uilist_selector.h"
 #include "mmi_screens/standin_list_models.h"
 #include "mmi_screens/standin_trunked_list_model.h"
 #include "pers/pers_requests.h"
@@ -254,7 +257,7 @@ TEST_F(ListMessages, ListGroupChangeKeepsOrResetsTheStoredState) {
             m[8] = static_cast<uint8_t>(3 + changed);
             m[9] = changed;
             EXPECT_EQ(TRKAPP_HandleListModelMessage(Mut(m)), 1u);
-            EXPECT_EQ(UILIST_GetGroupForTest(), 3 + changed);
+            EXPECT_EQ(UILIST_GetActiveListColumn(), 3 + changed);
             uint8_t read107[616] = {};
             uint8_t read109[196] = {};
             NV_ReadItem(TRKAPP_ITEM_BLOCK107, read107, sizeof read107);
@@ -277,6 +280,18 @@ TEST_F(ListMessages, ListCopiesAreTakenInTheTrunkedModelAndEachFreedOnce) {
         OS_HeapStats before{};
         OS_HeapGetStats(&before);
         UILIST_TrunkedListResetForTest();
+        // An open list whose provider hears every list change and keeps its list.
+        static uint32_t heard;
+        heard = 0;
+        static UILIST_ProviderOps ops;
+        ops = UILIST_BaseProviderOps;
+        ops.on_message = [](void*, ListProvider**) -> uint32_t {
+            ++heard;
+            return 1;
+        };
+        uint8_t index = 0;
+        UILIST_AllocContext(0, 3, 1, 0, &index);
+        UILIST_BindProvider(index, 1, 0, 0, UILIST_CreateProvider(), &ops);
         for (uint32_t n = 1; n <= 3; ++n) {
             std::vector<TRKAPP_ListEntry> entries;
             for (uint32_t i = 0; i < n + 1; ++i) entries.push_back(Entry(0x00010017 + i, 0, 0, 1, 0));
@@ -286,7 +301,8 @@ TEST_F(ListMessages, ListCopiesAreTakenInTheTrunkedModelAndEachFreedOnce) {
             EXPECT_EQ(Sent(TRKAPP_MSG_CHANNEL_SUMMARY).size(), n);
         }
         EXPECT_EQ(UILIST_TrunkedListsForTest(nullptr, nullptr, nullptr), 0u) << "nothing left for the least form";
-        EXPECT_EQ(STANDIN_Count("UILIST_NotifyContexts"), 3u);
+        EXPECT_EQ(heard, 3u) << "every open list hears of each change";
+        UILIST_CloseContext(index, 1, 0);
         TRKAPP_FreeListCopy();
         seltest::Drain();
         seltest::Posted().clear();

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mmi_screens/uilist_nav.h"
+#include "mmi_screens/lists/uilist_nav.h"
 #include "pers/pers_task.h"
 #include "system/os_heap.h"
 #include "tests/drivers/board_start.h"

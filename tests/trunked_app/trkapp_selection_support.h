@@ -16,7 +16,8 @@
 
 #include "data_services/standin_rds_reports.h"
 #include "dmr_tier3/standin_t3_scan_zones.h"
-#include "mmi_screens/standin_trunked_list_links.h"
+#include "mmi_screens/lists/uilist_context.h"
+#include "mmi_screens/lists/uilist_selector.h"
 #include "pers/standin_pers_status_notice.h"
 #include "storage/db_accessors.h"
 #include "storage/db_codeplug.h"
@@ -158,7 +159,8 @@ protected:
             RDS_ReportsResetForTest();
             T3_ScanZonesResetForTest();
             TRKAPP_ScanTakersResetForTest();
-            UILIST_ListLinksResetForTest();
+            UILIST_InitContexts();
+            UILIST_SelectorInit();
             SYSERR_ResetForTest();
             STANDIN_Reset();
             Drain();

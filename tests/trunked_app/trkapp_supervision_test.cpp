@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "drivers/panel_ind.h"
-#include "mmi_screens/uilist_nav.h"
+#include "mmi_screens/lists/uilist_nav.h"
 #include "pers/pers_dispatch.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_accessors.h"

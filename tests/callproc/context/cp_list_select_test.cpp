@@ -13,7 +13,7 @@
 
 #include "data_services/rds_channel.h"
 #include "data_services/rds_services.h"
-#include "mmi_screens/uilist_least.h"
+#include "mmi_screens/lists/uilist_selector.h"
 #include "pers/pers_host.h"
 #include "pers/pers_slots.h"
 #include "system/be_bytes.h"

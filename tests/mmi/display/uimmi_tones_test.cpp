@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mmi_screens/lists/uilist_nav.h"
 #include "pers/pers_dispatch.h"
 #include "pers/pers_models.h"
 #include "radio_hw/dsp_audioctl.h"
@@ -243,7 +244,7 @@ TEST(Tones, IndicationToneWaitsForTheSnapshot) {
     OnTones(
         [] {
             Bytes req = ToneRequest(1, 0, 5, 0xFFFF, 0);
-            AsPers([&] { PERS_DispatchGroup1C(reinterpret_cast<OS_Message*>(req.data())); });
+            AsPers([&] { UILIST_HandleListMessage(reinterpret_cast<OS_Message*>(req.data())); });
             EXPECT_EQ(UIMMI_GetQueuedToneId(0), 36u);
             Pump();
             EXPECT_TRUE(g_started.empty());
@@ -254,7 +255,7 @@ TEST(Tones, IndicationToneWaitsForTheSnapshot) {
             AsPers([] { UIMMI_ApplyToneOptions(M(Snapshot(1, 0, 0, 0, 0, 0))); });
             EXPECT_EQ(UIMMI_GetToneOptions(), UIMMI_TONE_OPT_ON);
             req = ToneRequest(1, 0, 5, 0xFFFF, 0);
-            AsPers([&] { PERS_DispatchGroup1C(reinterpret_cast<OS_Message*>(req.data())); });
+            AsPers([&] { UILIST_HandleListMessage(reinterpret_cast<OS_Message*>(req.data())); });
             Pump();
             ASSERT_EQ(g_started.size(), 1u);
             const Started& s = g_started[0];

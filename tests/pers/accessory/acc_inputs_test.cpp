@@ -13,7 +13,7 @@
 #include "drivers/board_irq.h"
 #include "drivers/io_lines.h"
 #include "mmi_screens/standin_list_idle.h"
-#include "mmi_screens/standin_list_models.h"
+#include "mmi_screens/lists/uilist_selector.h"
 #include "pers/accessory/acc_alerts.h"
 #include "pers/accessory/acc_outputs.h"
 #include "pers/accessory/acc_selector.h"

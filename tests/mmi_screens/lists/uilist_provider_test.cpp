@@ -1,7 +1,7 @@
-// The list-provider base: the cursor stays within its range, the position
-// lookup refuses what lies outside, the base item gives the bound flags and
-// nothing on entry 0, and the list-label options.
-#include "mmi_screens/uilist_provider.h"
+// The list-provider range base: the cursor stays within its range, the
+// position lookup refuses what lies outside, the base item gives the bound
+// flags and nothing on entry 0, slot 11 frees it, and the list-label options.
+#include "mmi_screens/lists/uilist_provider.h"
 
 #include <gtest/gtest.h>
 
@@ -87,14 +87,12 @@ TEST(UilistProvider, BaseItemAndLabels) {
         }
         EXPECT_EQ(p->ops->on_message, nullptr);
         EXPECT_EQ(p->ops->get_item_aux, nullptr);
-        UILIST_DestroyProvider(p);
+        p->ops->destroy(p);  // slot 11 frees it
 
         EXPECT_FALSE(UI_ShowListNames());
         UI_SetShowListNames(true);
         EXPECT_TRUE(UI_ShowListNames());
         EXPECT_EQ(UI_GetListLabelWidth(), 0);
-        UILIST_SetActiveListColumn(3);
-        EXPECT_EQ(UILIST_GetActiveListColumn(), 3);
     });
     EXPECT_FALSE(r.fatal);
 }
