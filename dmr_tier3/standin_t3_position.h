@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "dmr_tier3/pdu/t3_position.h"
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 
 extern "C" {
 // The position-data option of the capability record (1 = set).

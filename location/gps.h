@@ -1,6 +1,5 @@
-// The location service as the rest of the system reads it: the position
-// snapshot and whether GPS is enabled.
-// Any task (the event journal reads it); the snapshot is not locked.
+// The position snapshot that the GPS driver (location/gps/gps_driver.h)
+// fills and hands to every other subsystem: its record and codes.
 #pragma once
 
 #include <cstddef>
@@ -76,41 +75,4 @@ inline constexpr uint32_t GPS_POSITION_PART_BYTES = sizeof(GPS_Position) - GPS_P
 // nor "no fix").
 inline bool GPS_HasPosition(const GPS_Position& p) {
     return p.fix_state != GPS_FIX_NO_DATA && p.fix_state != GPS_FIX_NONE;
-}
-
-// A position client: called with each new snapshot.
-typedef void GPS_PositionClientFn(const GPS_Position* position, uint32_t argument);
-
-extern "C" {
-// Copies the current position snapshot.
-void GPS_GetPosition(GPS_Position* out);
-// Whether GPS is enabled: the GPS radio option of the configuration
-// (0x014516; fatal when database 1 is not loaded).
-bool GPS_IsAvailable(void);
-// The start-up decision's requested-type flag (0/1), kept by the driver.
-void GPS_SetStartFlag(uint32_t flag);
-uint32_t GPS_GetStartFlag(void);
-// Whether the GPS receiver is configured, and its port (2, the receiver's
-// port on this board). False, port 12 (none) when GPS is not available or
-// database 1 is not loaded.
-bool GPS_GetPortConfig(uint32_t* port);
-// Position clients: the callback receives each new snapshot with its
-// argument (the parameter selects the events; kept). Returns a handle (0
-// when every client slot is taken); removing handle 0 or an unknown handle
-// does nothing.
-uint32_t GPS_AddPositionClient(GPS_PositionClientFn* callback, uint32_t argument, uint32_t parameter);
-void GPS_RemovePositionClient(uint32_t handle);
-
-// The GPS information LC's coordinates: latitude as the 24-bit two's
-// complement value of 90/2^23 degree steps (negative south), longitude as
-// the 25-bit value of 180/2^24 degree steps (negative west); the position
-// error code (1 with a fix, else 7).
-uint32_t GPS_EncodeLatitude24(const GPS_Position* position);
-uint32_t GPS_EncodeLongitude25(const GPS_Position* position);
-uint8_t GPS_PositionErrorCode(const GPS_Position* position);
-
-// Test hooks: the snapshot to hand out (null: no data again), then every
-// position client is told; the number of clients registered.
-void GPS_SetPositionForTest(const GPS_Position* position);
-uint32_t GPS_PositionClientsForTest(void);
 }

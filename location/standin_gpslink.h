@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "location/standin_loc_position.h"
+#include "location/gps/gps_driver.h"
 
 inline constexpr uint32_t GPSLINK_SHORT_BYTES = 17;
 inline constexpr uint32_t GPSLINK_LONG_BYTES = 19;

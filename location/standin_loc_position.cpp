@@ -85,7 +85,7 @@ void LOC_HandleQuery(OS_Message* msg) {
     if (g.have_answer) {
         a = g.answer;
     } else {
-        a.use_default_header = 1;
+        a.tag = 1;
     }
     g.last_answer_fn(&a);
 }

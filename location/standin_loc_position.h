@@ -6,47 +6,11 @@
 // sets; the query answers with a text a test sets. "PERS task".
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#include "location/gps.h"
-
-struct OS_Message;
-
-// The position record the location service hands its clients: the first
-// 16-bit word is the report slot (0x2405) or the result code (0x2406:
-// 0 display update, 1 or 4 a formatted request), then the snapshot.
-struct LOC_PositionRecord {
-    uint16_t first;  // slot or result code
-    uint16_t unused;
-    uint32_t reserved;
-    GPS_Position position;
-};
-static_assert(sizeof(LOC_PositionRecord) == 360);
-static_assert(offsetof(LOC_PositionRecord, position) == 8);
-
-inline constexpr uint32_t LOC_QUERY_ANSWER_MAX = 128;
-
-// The answer of a five-letter query (132 bytes).
-struct LOC_QueryAnswer {
-    uint16_t length;
-    uint8_t bytes[LOC_QUERY_ANSWER_MAX];
-    uint8_t use_default_header;
-    uint8_t unused;
-};
-static_assert(sizeof(LOC_QueryAnswer) == 132);
-static_assert(offsetof(LOC_QueryAnswer, use_default_header) == 130);
-
-typedef void LOC_PositionCallback(const LOC_PositionRecord* record);
-typedef void LOC_QueryAnswerFn(const LOC_QueryAnswer* answer);
+#include "location/gps/gps_driver.h"
 
 extern "C" {
-// Posts to the "PERS task" the installation of the function the location
-// service calls with each position (0x2406's answers).
-void LOC_PostSetPositionCallback(LOC_PositionCallback* fn);
-void LOC_HandlePositionForSlot(OS_Message* msg);  // 0x2405 {u16 slot at 8, u32 function at 12}
-void LOC_HandlePositionRequest(OS_Message* msg);  // 0x2406 {byte 8, u32 kind at 12}
-void LOC_HandleQuery(OS_Message* msg);            // 0x2407
 
 // ---- tests
 LOC_PositionCallback* LOC_GetPositionCallbackForTest(void);

@@ -13,7 +13,7 @@
 #include "mmi/uimmi_dualview.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "mmi/uimmi_knobfunctions.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"

@@ -20,7 +20,7 @@
 #include "data_services/standin_features.h"
 #include "data_services/standin_rds_launch.h"
 #include "dmr/voice/dmr_privacy_store.h"
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "mmi_screens/standin_launch_levels.h"
 #include "pers/accessory/acc_outputs.h"
 #include "pers/pers_clock.h"

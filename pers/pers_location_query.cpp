@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "callproc/standin_revert_ops.h"
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "pers/pers_host.h"
 #include "pers/pers_revert_reports.h"
 #include "system/be_bytes.h"
@@ -167,7 +167,7 @@ void PERS_StoreQueryAnswer(const LOC_QueryAnswer* answer) {
         if (g.answer == nullptr) g.answer = static_cast<uint8_t*>(OS_Malloc(LOC_QUERY_ANSWER_MAX));
         std::memcpy(g.answer, answer->bytes, g.answer_length);
     }
-    g.answer_default_header = answer->use_default_header;
+    g.answer_default_header = answer->tag;
     OS_PostEvent(OS_TASK_PERS, PERS_MSG_QUERY_ANSWER, 0);
 }
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "location/standin_loc_position.h"
+#include "location/gps/gps_driver.h"
 
 struct OS_Message;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "callproc/audio/cp_channel_hooks.h"
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "location/standin_gpslink.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"

@@ -7,7 +7,7 @@
 #include "callproc/context/cp_context.h"
 #include "callproc/core/cp_services.h"
 #include "data_services/standin_rds_datachannel.h"
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "location/standin_gpslink.h"
 #include "pers/pers_location_query.h"
 #include "signalling/ffsk/ffsk_msg.h"

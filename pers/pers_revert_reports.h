@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "callproc/standin_revert_ops.h"
-#include "location/standin_loc_position.h"
+#include "location/gps/gps_driver.h"
 #include "system/os_task.h"
 
 struct OS_Message;

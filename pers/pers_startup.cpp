@@ -17,7 +17,7 @@
 #include "data_services/standin_pers_start.h"
 #include "drivers/hal_board.h"
 #include "drivers/panel_caps.h"
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "maintenance/sicctm_reply.h"
 #include "net/dialup.h"
 #include "net/portmgr.h"

@@ -7,7 +7,7 @@
 
 #include "drivers/port.h"
 #include "drivers/rtc.h"
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "net/portmgr.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"

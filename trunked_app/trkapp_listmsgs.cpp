@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "data_services/standin_rds_reports.h"
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "mmi_screens/standin_list_models.h"
 #include "mmi_screens/standin_trunked_list_links.h"
 #include "mmi_screens/uilist_least.h"

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "callproc/core/cp_services.h"
 #include "location/loc_reporting.h"
 #include "mpt1327/procedures/mpt_app_coding.h"

@@ -24,7 +24,7 @@
 #include "dmr_tier3/standin_t3_services.h"
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "pers/standin_air_monitor.h"
 #include "radio_hw/rx_status.h"
 #include "radio_hw/standin_dmr_radio.h"

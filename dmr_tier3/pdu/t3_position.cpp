@@ -9,6 +9,7 @@
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "dmr_tier3/pdu/t3_trace.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
+#include "location/gps/gps_clients.h"
 #include "pers/pers_requests.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/os_msg.h"
@@ -20,6 +21,9 @@
 #include "trunking/core/trk_network.h"
 
 namespace {
+// The reports follow every fix, its loss and the receiver falling silent.
+constexpr uint32_t kPositionTriggers = GPS_TRIG_PERIODIC | GPS_TRIG_VALIDITY | GPS_TRIG_SILENT;
+
 
 constexpr uint32_t kErrUnknownKind = 239;
 constexpr uint32_t kErrNoKind = 303;
@@ -289,8 +293,9 @@ void SendUpdate(void* payload) {
     T3_PosReportSend(&context);
 }
 
-void OnPositionUpdate(const GPS_Position* position, uint32_t) {
-    if (position == nullptr) return;
+void OnPositionUpdate(const GPS_ClientNotice* notice) {
+    if (notice == nullptr) return;
+    const GPS_Position* position = &notice->position;
     void* p = OS_AllocCallMsg(OS_TASK_CP, SendUpdate, sizeof *position);
     std::memcpy(p, position, sizeof *position);
     OS_SendCallMsg(OS_TASK_CP);
@@ -401,7 +406,7 @@ void T3_PosReportTrigger(uint32_t mode, uint8_t value, uint32_t reportKind, cons
     g.rssiLevel = RssiLevel(now);
     g.ber = BerTenths(now);
     T3_PosReportSend(context);
-    if (g.client == 0) g.client = GPS_AddPositionClient(OnPositionUpdate, 0, 0);
+    if (g.client == 0) g.client = GPS_AddPositionClient(OnPositionUpdate, kPositionTriggers, 0);
 }
 
 void T3_PosReportStop(void) {

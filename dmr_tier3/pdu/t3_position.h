@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 
 extern "C" {
 

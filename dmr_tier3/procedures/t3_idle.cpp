@@ -13,7 +13,7 @@
 #include "dmr_tier3/procedures/t3_uplink.h"
 #include "dmr_tier3/procedures/t3_uplink_send.h"
 #include "dmr_tier3/standin_t3_position.h"
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"

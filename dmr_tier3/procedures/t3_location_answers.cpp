@@ -7,8 +7,7 @@
 #include "dmr_tier3/pdu/t3_udt.h"
 #include "dmr_tier3/procedures/t3_call_control.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
-#include "location/gps.h"
-#include "location/gps_distance.h"
+#include "location/gps/gps_clients.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -44,8 +43,8 @@ struct State {
 State g{};
 
 // The position used while the network runs the test option: Greenwich.
-constexpr GPS_Coordinate kTestLatitude{51, 28, 6700, 0, GPS_HEMI_NORTH};
-constexpr GPS_Coordinate kTestLongitude{0, 0, 0, 0, GPS_HEMI_EAST};
+constexpr GPS_Coordinate kTestLatitude{51, 28, 6700, 0, GPS_HEMISPHERE_NORTH};
+constexpr GPS_Coordinate kTestLongitude{0, 0, 0, 0, GPS_HEMISPHERE_EAST};
 
 AddressPair Own(uint32_t address) { return AddressPair{TRK_GetAddressFormat(), address}; }
 
@@ -109,9 +108,9 @@ bool AreaListed(uint16_t area) {
 // degrees, minutes and thousandths of a minute.
 void Centre(const T3_UdtF9Kind11& r, GPS_Coordinate* latitude, GPS_Coordinate* longitude) {
     *latitude = GPS_Coordinate{r.d, r.e, static_cast<uint16_t>(r.f * 10u), 0,
-                               r.b != 0 ? GPS_HEMI_SOUTH : GPS_HEMI_NORTH};
+                               r.b != 0 ? GPS_HEMISPHERE_SOUTH : GPS_HEMISPHERE_NORTH};
     *longitude = GPS_Coordinate{r.g, r.h, static_cast<uint16_t>(r.i * 10u), 0,
-                                r.c != 0 ? GPS_HEMI_WEST : GPS_HEMI_EAST};
+                                r.c != 0 ? GPS_HEMISPHERE_WEST : GPS_HEMISPHERE_EAST};
 }
 
 void OwnPosition(GPS_Coordinate* latitude, GPS_Coordinate* longitude) {
@@ -123,9 +122,9 @@ void OwnPosition(GPS_Coordinate* latitude, GPS_Coordinate* longitude) {
     GPS_Position p{};
     GPS_GetPosition(&p);
     *latitude = GPS_Coordinate{p.lat_degrees, p.lat_minutes, p.lat_minute_fraction, 0,
-                               p.lat_hemisphere == GPS_HEMISPHERE_SOUTH ? GPS_HEMI_SOUTH : GPS_HEMI_NORTH};
+                               p.lat_hemisphere == GPS_HEMISPHERE_SOUTH ? GPS_HEMISPHERE_SOUTH : GPS_HEMISPHERE_NORTH};
     *longitude = GPS_Coordinate{p.lon_degrees, p.lon_minutes, p.lon_minute_fraction, 0,
-                                p.lon_hemisphere == GPS_HEMISPHERE_WEST ? GPS_HEMI_WEST : GPS_HEMI_EAST};
+                                p.lon_hemisphere == GPS_HEMISPHERE_WEST ? GPS_HEMISPHERE_WEST : GPS_HEMISPHERE_EAST};
 }
 
 bool InsideCircle(const T3_UdtF9Kind11& r) {
@@ -144,7 +143,7 @@ bool InsideCircle(const T3_UdtF9Kind11& r) {
     GPS_PackSignedCoordinates(&lat, &lon, &centre);
     GPS_PackSignedCoordinates(&ownLat, &ownLon, &own);
     const uint64_t radiusM = static_cast<uint64_t>(r.j) * 1000u;
-    return GPS_SquaredDistance(&own, &centre) < radiusM * radiusM;
+    return GPS_DistanceSquared(&own, &centre) < radiusM * radiusM;
 }
 
 void OnLocationRequest(void* payload) {

@@ -26,7 +26,7 @@
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/procedures/t3_uplink.h"
 #include "dmr_tier3/procedures/t3_uplink_send.h"
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "mmi/uimmi_pers_post.h"
 #include "pers/pers_host.h"
 #include "radio_hw/rf_control.h"

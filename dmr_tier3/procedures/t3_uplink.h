@@ -19,7 +19,7 @@
 #include "dmr_tier3/pdu/t3_formats.h"
 #include "dmr_tier3/pdu/t3_pdu_io.h"
 #include "dmr_tier3/pdu/t3_udt.h"
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 
 extern "C" {
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "mpt1327/stack/trk_address.h"
 
 inline constexpr uint32_t MPT_APP_DATA_BYTES = 176;

@@ -16,7 +16,7 @@
 #include "golden.h"
 #include "gui/gui_display.h"
 #include "gui/gui_open.h"
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"

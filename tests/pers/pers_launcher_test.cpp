@@ -16,7 +16,7 @@
 #include "data_services/rds_services.h"
 #include "data_services/standin_features.h"
 #include "data_services/standin_rds_launch.h"
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "mmi_screens/standin_launch_levels.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_slots.h"

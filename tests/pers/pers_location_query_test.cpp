@@ -47,7 +47,7 @@ void Answer(const std::string& bytes, uint8_t use_default, uint16_t length) {
     LOC_QueryAnswer a{};
     a.length = length;
     std::memcpy(a.bytes, bytes.data(), bytes.size() < sizeof a.bytes ? bytes.size() : sizeof a.bytes);
-    a.use_default_header = use_default;
+    a.tag = use_default;
     fn(&a);
 }
 

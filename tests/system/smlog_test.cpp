@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "platform/board/board_devices.h"
 #include "smlog_support.h"
 

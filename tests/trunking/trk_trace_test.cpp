@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "drivers/driver_support.h"
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "storage/db_accessors.h"
 #include "system/os_heap.h"
 #include "system/syserr.h"

@@ -3,6 +3,7 @@
 // position-client round trip, and the small records the call procedures
 // share (quality cache, address list, parameter record).
 #include "dmr_tier3/pdu/t3_position.h"
+#include "location/gps/gps_clients.h"
 
 #include <gtest/gtest.h>
 

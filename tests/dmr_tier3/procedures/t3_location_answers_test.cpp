@@ -16,7 +16,7 @@
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "dmr_tier3/procedures/t3_uplink_send.h"
 #include "dmr_tier3/pdu/t3_position.h"
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "storage/nv_store.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
 #include "trunking/core/trk_network.h"

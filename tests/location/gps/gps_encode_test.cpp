@@ -1,10 +1,8 @@
-// The position snapshot's layout, its clients and the GPS information LC's
+// The position snapshot's layout and the GPS information LC's
 // coordinate encoding.
-#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 
 #include <gtest/gtest.h>
-
-#include <vector>
 
 namespace {
 
@@ -55,41 +53,6 @@ TEST(Gps, InformationLcCoordinates) {
         p.fix_state = c.fix;
         EXPECT_EQ(GPS_PositionErrorCode(&p), c.code) << c.fix;
     }
-}
-
-std::vector<std::pair<uint32_t, uint16_t>> g_heard;  // (argument, latitude degrees)
-void Hear(const GPS_Position* p, uint32_t argument) { g_heard.emplace_back(argument, p->lat_degrees); }
-
-TEST(Gps, ClientsHearEachNewSnapshotUntilRemoved) {
-    g_heard.clear();
-    const uint32_t a = GPS_AddPositionClient(Hear, 1, 0);
-    const uint32_t b = GPS_AddPositionClient(Hear, 2, 0);
-    ASSERT_NE(a, 0u);
-    ASSERT_NE(b, 0u);
-    EXPECT_NE(a, b);
-    const GPS_Position p = At(12, 0, 0, GPS_HEMISPHERE_NORTH, 0, 0, 0, GPS_HEMISPHERE_EAST);
-    GPS_SetPositionForTest(&p);
-    EXPECT_EQ(g_heard, (std::vector<std::pair<uint32_t, uint16_t>>{{1, 12}, {2, 12}}));
-    GPS_RemovePositionClient(a);
-    GPS_RemovePositionClient(0);    // no client
-    GPS_RemovePositionClient(999);  // no client
-    g_heard.clear();
-    GPS_SetPositionForTest(nullptr);
-    ASSERT_EQ(g_heard.size(), 1u);
-    EXPECT_EQ(g_heard[0].first, 2u);
-    GPS_RemovePositionClient(b);
-    EXPECT_EQ(GPS_PositionClientsForTest(), 0u);
-    EXPECT_EQ(GPS_AddPositionClient(nullptr, 0, 0), 0u);
-
-    // Every slot taken: the next client gets no handle.
-    std::vector<uint32_t> handles;
-    for (uint32_t h = GPS_AddPositionClient(Hear, 0, 0); h != 0; h = GPS_AddPositionClient(Hear, 0, 0)) {
-        handles.push_back(h);
-        ASSERT_LT(handles.size(), 100u);
-    }
-    EXPECT_FALSE(handles.empty());
-    for (uint32_t h : handles) GPS_RemovePositionClient(h);
-    EXPECT_EQ(GPS_PositionClientsForTest(), 0u);
 }
 
 TEST(Gps, SnapshotWithoutPosition) {

@@ -1,6 +1,6 @@
 // Signed coordinates from receiver records and the squared distance between
 // two positions (metres squared, on a sphere of radius 6,371 km).
-#include "location/gps_distance.h"
+#include "location/gps/gps_clients.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 namespace {
 
 TEST(GpsDistance, SignedCoordinatesFollowTheHemisphere) {
-    const GPS_Coordinate south{33, 52, 3000, 0, GPS_HEMI_SOUTH};  // 33°52.3000'S
-    const GPS_Coordinate west{151, 12, 6000, 0, GPS_HEMI_WEST};   // 151°12.6000'W
+    const GPS_Coordinate south{33, 52, 3000, 0, GPS_HEMISPHERE_SOUTH};  // 33°52.3000'S
+    const GPS_Coordinate west{151, 12, 6000, 0, GPS_HEMISPHERE_WEST};   // 151°12.6000'W
     GPS_SignedCoordinates s{};
     GPS_PackSignedCoordinates(&south, &west, &s);
     EXPECT_NEAR(s.latitude, -(33 + 52.3 / 60), 1e-5);
     EXPECT_NEAR(s.longitude, -(151 + 12.6 / 60), 1e-4);
-    const GPS_Coordinate north{33, 52, 3000, 0, GPS_HEMI_NORTH};
-    const GPS_Coordinate east{151, 12, 6000, 0, GPS_HEMI_EAST};
+    const GPS_Coordinate north{33, 52, 3000, 0, GPS_HEMISPHERE_NORTH};
+    const GPS_Coordinate east{151, 12, 6000, 0, GPS_HEMISPHERE_EAST};
     GPS_PackSignedCoordinates(&north, &east, &s);
     EXPECT_GT(s.latitude, 0.0f);
     EXPECT_GT(s.longitude, 0.0f);
@@ -40,9 +40,9 @@ TEST(GpsDistance, SquaredDistanceCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const uint64_t sq = GPS_SquaredDistance(&c.a, &c.b);
+        const uint64_t sq = GPS_DistanceSquared(&c.a, &c.b);
         EXPECT_NEAR(std::sqrt(static_cast<double>(sq)), c.metres, c.metres * 1e-3 + 1.0);
-        EXPECT_EQ(GPS_SquaredDistance(&c.b, &c.a), sq) << "symmetric";
+        EXPECT_EQ(GPS_DistanceSquared(&c.b, &c.a), sq) << "symmetric";
     }
 }
 
