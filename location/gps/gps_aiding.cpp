@@ -6,7 +6,6 @@ void GPS_AidingStart(PORT_Port*) {}
 void GPS_AidingStop(void) {}
 void GPS_NotePosition(const GPS_SignedPosition*) {}
 void GPS_AidingUploadInit(void) {}
-void GPS_AidingPowerOn(void) {}
 void GPS_AidingOnAlmanac(const uint8_t*, uint16_t) {}
 void GPS_AidingOnEphemeris(const uint8_t*, uint16_t) {}
 void GPS_AidingOnHui(const uint8_t*, uint16_t) {}

@@ -14,18 +14,10 @@
 struct PORT_Port;
 struct tm;
 
-// A position as the receiver's aiding takes it: 1e-7 degree, cm, cm
-// (accuracy 0xFFFFFFFF = none). Settings item 24 holds it as four
-// big-endian words.
-struct GPS_SignedPosition {
-    int32_t latitude;
-    int32_t longitude;
-    int32_t altitude;
-    uint32_t accuracy;
-};
+// Positions are the driver's GPS_SignedPosition (1e-7 degree, cm,
+// accuracy cm or -1); settings item 24 holds one as four big-endian words.
+struct GPS_SignedPosition;
 inline constexpr uint32_t GPS_SIGNED_POSITION_BYTES = 16;
-inline constexpr uint32_t GPS_ACCURACY_NONE = 0xFFFFFFFF;
-inline constexpr int32_t GPS_ALTITUDE_NONE = 0x7FFFFFFF;
 
 inline constexpr uint32_t GPS_AIDING_SATELLITES = 32;
 inline constexpr uint32_t GPS_AIDING_MARKER = 0x4B0103E4;
@@ -67,12 +59,10 @@ extern "C" {
 // ---- driver life (from the GPS port service)
 void GPS_AidingStart(PORT_Port* port);
 void GPS_AidingStop(void);
-// Each GGA of the internal receiver: the last good position.
+// Each GGA of the internal receiver (the driver's last-position hook).
 void GPS_NotePosition(const GPS_SignedPosition* position);
 // The first MON-HW answer of a power-on: AID-INI and the upload.
 void GPS_AidingUploadInit(void);
-// A new power-on: the upload runs again at the next MON-HW answer.
-void GPS_AidingPowerOn(void);
 // Receiver answers (payload as received; other lengths only restart the
 // poll timer; an SV outside 1..32 is ignored).
 void GPS_AidingOnAlmanac(const uint8_t* payload, uint16_t length);

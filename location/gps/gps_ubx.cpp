@@ -35,7 +35,7 @@ PORT_Port* GPS_GetServicePort(void) { return nullptr; }
 bool GPS_OnFirstPortData(PORT_Port*) { return false; }
 void GPS_SelectConstellation(uint32_t) {}
 void GPS_SendDefaultSetup(uint32_t) {}
-void GPS_UbxOnFrame(uint8_t, uint8_t, const uint8_t*, uint16_t) {}
+void GPS_UbxOnFrame(uint8_t, uint8_t, uint16_t, const uint8_t*) {}
 void GPS_UbxOnAck(uint8_t, const uint8_t*, uint16_t) {}
 void GPS_UbxResetForTest(void) {}
 }

@@ -19,7 +19,6 @@ inline constexpr uint8_t GPS_UBX_SYNC1 = 0xB5;
 inline constexpr uint8_t GPS_UBX_SYNC2 = 0x62;
 inline constexpr uint32_t GPS_UBX_HEADER_BYTES = 6;
 inline constexpr uint32_t GPS_UBX_OVERHEAD = 8;  // header and checksum
-inline constexpr uint32_t GPS_UBX_PAYLOAD_MAX = 300;
 
 // Classes and ids the radio sends or reads.
 inline constexpr uint8_t GPS_UBX_CLASS_RXM = 0x02;
@@ -72,7 +71,6 @@ inline constexpr uint16_t GPS_NAVX5_INIT_3D = 0x40;
 inline constexpr uint16_t GPS_NAVX5_WKN_ROLLOVER = 0x200;
 
 // Receiver kinds (database-1 value 0x14500) and constellation selections.
-inline constexpr uint32_t GPS_RECEIVER_INTERNAL = 2;
 inline constexpr uint32_t GPS_INTERNAL_PORT = 2;
 inline constexpr uint32_t GPS_SELECT_NONE = 0;
 inline constexpr uint32_t GPS_SELECT_GPS = 1;
@@ -83,7 +81,6 @@ inline constexpr uint32_t GPS_ITEM_GNSS_ACCEPTED = 23;
 
 // Error reports.
 inline constexpr uint32_t GPS_ERR_UBX_SHORT_WRITE = 46;
-inline constexpr uint32_t GPS_ERR_ANTENNA = 183;
 
 // Timers of the power cycle.
 inline constexpr uint32_t GPS_POWER_STEP_MS = 200;
@@ -191,8 +188,8 @@ void GPS_PortClose(PORT_Port* port);
 PORT_Port* GPS_GetServicePort(void);
 
 // ---- receiver control
-// The driver calls this with each receive notification before it reads the
-// stream. The first data after power-on sends the set-up (internal
+// The driver's port-data hook: called with each receive notification
+// before it reads the stream. The first data after power-on sends the set-up (internal
 // receiver), parks the receiver (not configured) or hands over to the
 // external receiver's port. False: stop listening on this port (no stream
 // dispatch, no new notification).
@@ -201,10 +198,11 @@ bool GPS_OnFirstPortData(PORT_Port* port);
 void GPS_SelectConstellation(uint32_t selection);
 // CFG-NAV5 (pDOP 12.0, pAcc 60 m), CFG-NAVX5 (C/No 15), CFG-GNSS.
 void GPS_SendDefaultSetup(uint32_t selection);
-// Every checked UBX frame the driver reads: MON-HW (antenna report, aiding
-// upload), AID-HUI/ALM/EPH answers (aiding store), ACK/NAK of CFG-GNSS
-// (settings item 23).
-void GPS_UbxOnFrame(uint8_t cls, uint8_t id, const uint8_t* payload, uint16_t length);
+// Every checked UBX frame the driver reads (its handler hook, after the
+// driver's own antenna check of MON-HW): MON-HW starts the aiding upload,
+// AID-HUI/ALM/EPH answers go to the aiding store, ACK/NAK of CFG-GNSS to
+// settings item 23.
+void GPS_UbxOnFrame(uint8_t cls, uint8_t id, uint16_t length, const uint8_t* payload);
 // An ACK (id 1) or NAK (id 0) payload while the constellation answer is
 // awaited.
 void GPS_UbxOnAck(uint8_t id, const uint8_t* payload, uint16_t length);
