@@ -1,6 +1,7 @@
 // Stand-in until the start-up's port services, ping answering and the dial-up port getter exist (recorded).
 #include "net/standin_pers_start.h"
 
+#include "location/gps/gps_ubx.h"
 #include "net/portmgr.h"
 #include "system/util_standin_log.h"
 #include "trunked_app/map27/map27_task.h"
@@ -27,7 +28,7 @@ const PORTMGR_ServiceRecord* PORTMGR_StartServiceFor(uint32_t function_code) {
         case 3: return &kService<3>;
         case 4: return MAP27_GetService();  // the MAP27 link's own attach and detach
         case 5: return &kService<5>;
-        case 6: return &kService<6>;
+        case 6: return &GPS_ServiceOps;  // the GPS receiver's own port service
         case 9: return &kService<9>;
         case 18: return &kService<18>;
         default: return nullptr;

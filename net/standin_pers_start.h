@@ -8,7 +8,7 @@ struct PORTMGR_ServiceRecord;
 
 extern "C" {
 // The service record of a function code (0, 1, 3, 4, 5, 6, 9, 18), null for
-// any other.
+// any other (4 and 6 are the MAP27 link's and the GPS receiver's own).
 const PORTMGR_ServiceRecord* PORTMGR_StartServiceFor(uint32_t function_code);
 void icmp_set_echo_enabled(uint32_t flag);
 // The dial-up modem's configured port number (12: none).
