@@ -297,11 +297,8 @@ bool GPS_GetClientForTest(uint16_t handle, GPS_PositionClient* out) {
     return c != nullptr;
 }
 
+// Forgets the table (it may belong to an earlier boot's heap).
 void GPS_ClientsResetForTest(void) {
-    if (t.created) {
-        OS_Free(t.clients);
-        cyg_mutex_destroy(&t.mutex);
-    }
     t.clients = nullptr;
     t.capacity = t.count = t.last_handle = 0;
     t.created = false;

@@ -1122,12 +1122,9 @@ void GPS_SetPositionForTest(const GPS_Position* position) {
     GPS_EvaluateClients();
 }
 
+// Forgets the timers and heap blocks rather than freeing them: they may
+// belong to an earlier boot's heap and timer service.
 void GPS_ResetForTest(void) {
-    DeleteTimer(&g.silence_timer);
-    DeleteTimer(&g.sentence_timer);
-    DeleteTimer(&g.clock_timer);
-    if (g.line != nullptr) OS_Free(g.line);
-    if (g.copy != nullptr) OS_Free(g.copy);
     g = State{};
     GPS_ClientsResetForTest();
 }
