@@ -1,8 +1,8 @@
 // Stand-in until the location service exists: what the "PERS task" host
 // calls of it at start and in its router: reporting and position-client
 // starts and the pre-filter (consumes nothing), recorded in the stand-ins'
-// call log; the reply family's position requests are in
-// standin_loc_position.h.
+// call log; the reply family's position requests are the GPS driver's
+// (location/gps/gps_driver.h).
 // "PERS task".
 #pragma once
 

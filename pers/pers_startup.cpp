@@ -281,9 +281,9 @@ void BindOperatingPorts() {
             SYSERR_Report(kErrSciState, SYSERR_HERE(), state, configured);
         }
     }
-    // 2. GPS receiver: port 2, only when GPS is enabled (the control head
-    // uses port 2 otherwise).
-    if (DB_IsLoaded(1) && GPS_IsAvailable()) plan.Bind(PERS_PORT_GPS, 2);
+    // 2. GPS receiver: port 2, only when GPS is configured (the control head
+    // uses port 2 otherwise; a forced GPS never takes the head's port).
+    if (DB_IsLoaded(1) && GPS_IsConfigured()) plan.Bind(PERS_PORT_GPS, 2);
     // 3. MAP27 link and 4. dial-up modem, trunked only.
     if (trunked && TRKAPP_IsMap27Configured()) {
         plan.Bind(PERS_PORT_MAP27, PORTMGR_MapFunctionCode(TRKAPP_GetMap27Port()));

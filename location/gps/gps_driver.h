@@ -226,7 +226,8 @@ bool GPS_GetPortConfig(uint32_t* port);
 // The snapshot to hand out as is (null: back to the driver's own); every
 // client is then evaluated.
 void GPS_SetPositionForTest(const GPS_Position* position);
-// Driver state back to power-on (records, timers, hooks, clients).
+// Driver state back to power-on (records, timers, hooks, clients); what
+// was allocated is forgotten, not freed (it may be an earlier boot's).
 void GPS_ResetForTest(void);
 // The fix-indication state (0 initial, 1 fix lost reported, 2 searching, 3 fix).
 uint32_t GPS_FixIndicationStateForTest(void);

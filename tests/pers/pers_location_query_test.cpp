@@ -16,18 +16,9 @@ namespace {
 
 using namespace postest;
 
-class LocationQuery : public PositionFixture {
-protected:
-    // The location side answers only when the test says so.
-    void Run(std::function<void()> body) {
-        static std::function<void()> b;
-        b = std::move(body);
-        PositionFixture::Run([] {
-            LOC_SetAnswersOnForTest(false);
-            b();
-        });
-    }
-};
+// The location side answers when the receiver sends the sentence asked
+// for: without a receiver, only when the test answers.
+class LocationQuery : public PositionFixture {};
 
 // A text as the link service receives it (type 2, subtype 6).
 void Receive(const std::string& text) {
@@ -38,12 +29,10 @@ void Receive(const std::string& text) {
 
 std::string Str(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
 
-// The location side's answer through the function 0x2407 carried (before
-// any query: the module's answer entry).
+// The location side's answer through the module's answer entry (the
+// function 0x2407 carries).
 void Answer(const std::string& bytes, uint8_t use_default, uint16_t length) {
-    LOC_QueryAnswerFn* fn = nullptr;
-    LOC_LastQueryForTest(&fn);
-    if (fn == nullptr) fn = PERS_PostQueryAnswer;
+    LOC_QueryAnswerFn* fn = PERS_PostQueryAnswer;
     LOC_QueryAnswer a{};
     a.length = length;
     std::memcpy(a.bytes, bytes.data(), bytes.size() < sizeof a.bytes ? bytes.size() : sizeof a.bytes);

@@ -78,7 +78,7 @@ TEST_F(PositionDisplay, RefreshEverySecondUntilOff) {
 TEST_F(PositionDisplay, DisplayMessageFields) {
     Run([] {
         const GPS_Position p = SamplePosition();
-        LOC_SetPositionForTest(&p);
+        GPS_SetPositionForTest(&p);
         PERS_PositionDisplaySet(1);
         const std::vector<Bytes> d = Numbered(Pump(), PERS_MSG_DISPLAY_POSITION);
         ASSERT_EQ(d.size(), 1u);
@@ -100,7 +100,7 @@ TEST_F(PositionDisplay, DisplayMessageFields) {
 TEST_F(PositionDisplay, OneShotRequests) {
     Run([] {
         const GPS_Position p = SamplePosition();
-        LOC_SetPositionForTest(&p);
+        GPS_SetPositionForTest(&p);
         auto request = [](uint8_t byte, uint32_t kind) {
             Bytes m = Message(0x2820, 16, {{12, kind}});
             m[8] = byte;

@@ -15,7 +15,7 @@
 #include "callproc/standin_revert_ops.h"
 #include "data_services/standin_rds_datachannel.h"
 #include "location/standin_gpslink.h"
-#include "location/standin_loc_position.h"
+#include "location/gps/gps_driver.h"
 #include "pers/pers_dispatch.h"
 #include "pers/pers_location_query.h"
 #include "pers/pers_position_display.h"
@@ -121,7 +121,7 @@ protected:
             PERS_RevertReportsResetForTest();
             PERS_PositionDisplayResetForTest();
             PERS_LocationQueryResetForTest();
-            LOC_PositionResetForTest();
+            GPS_ResetForTest();
             CP_RevertOpsResetForTest();
             RDS_SetDataChannelForTest(0xFFFF);
             CP_InitChannelHooks();

@@ -125,7 +125,7 @@ TEST_F(RevertReports, ProgressFinishesTheSlotOnlyFromTheRightState) {
 TEST_F(RevertReports, ReportCarriesTheHeaderAndTheFormattedPosition) {
     Run([] {
         const GPS_Position p = SamplePosition();
-        LOC_SetPositionForTest(&p);
+        GPS_SetPositionForTest(&p);
         struct Case {
             uint32_t long_form;
             const char* header;

@@ -28,6 +28,7 @@
 #include "drivers/panel_ind.h"
 #include "drivers/rtc.h"
 #include "drivers/spibus.h"
+#include "location/gps/gps_driver.h"
 #include "maintenance/dsp_boot.h"
 #include "pers/pers_route_listener.h"
 #include "mmi/uimmi_handlers.h"
@@ -108,6 +109,7 @@ inline void PrepareBoot() {
     ResetDriverRam();
     SIG_StunResetForTest();  // the stun listener list lives on the heap of the boot that made it
     PERS_RouteResetForTest();  // so do the route listener's array and timer; its start runs once a boot
+    GPS_ResetForTest();        // and the GPS driver's line buffer, timers and position-client table
     // The accessory modules create their timers and players once per start
     // (a second creation is a fatal stop); those of an earlier boot are gone.
     PERS_AccResetForTest();
