@@ -29,6 +29,7 @@
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_theme.h"
 #include "mmi/uimmi_view.h"
+#include "mmi_screens/screens/standin_list_screen.h"
 #include "mmi_screens/standin_idle_screen.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi_screens/uitext_lookup.h"

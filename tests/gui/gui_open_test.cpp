@@ -115,8 +115,8 @@ TEST(GuiOpen, ConstructorByScreenClass) {
         // A selection screen that is not built is not initialised.
         STANDIN_Reset();
         GUI_OpenNode(&parent, 7, 0, 0, 0);
-        EXPECT_EQ(STANDIN_Count("UISCR_CreateSelectionScreen"), 1u);
-        EXPECT_EQ(STANDIN_Count("UISCR_InitSelectionScreen"), 0u);
+        EXPECT_EQ(STANDIN_Count("UISCR_CreateListScreen"), 1u);
+        EXPECT_EQ(STANDIN_Count("UISCR_OpenListScreenByNode"), 0u);
 
         // Data-driven menus: the entry is looked up when none is given; no
         // entry opens nothing; a given entry skips the lookup.

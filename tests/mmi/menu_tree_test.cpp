@@ -58,7 +58,7 @@ TEST_F(MenuTree, KindsAndChoiceMenus) {
                               {140, 9}, {141, 10}, {142, 11}, {289, 12}, {287, 3}, {288, 7}, {74, 7}, {300, 0}};
         for (const Case& c : cases) EXPECT_EQ(UIMMI_GetNodeKind(c.node), c.kind) << c.node;
         // Node 405: subject 56, items 81, 83, 79, 80, 82, soft keys 1 and 22.
-        const UIMMI_ChoiceBody& c405 = UIMMI_GetNodeBody(405)->choice;
+        const UISCR_ChoiceBody& c405 = UIMMI_GetNodeBody(405)->choice;
         EXPECT_EQ(c405.subject, 56u);
         EXPECT_EQ(c405.item_count, 5u);
         const uint32_t items[] = {81, 83, 79, 80, 82};

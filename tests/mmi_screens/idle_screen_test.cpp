@@ -33,7 +33,7 @@ TEST(IdleScreen, AnswersAndRepaints) {
         static Pw_Display display{};
         static Pw_Device device{};
         Pw_DisplayInit(128, 64, &device, &display);
-        Pw_Window* idle = UISCR_CreateListScreen(&display.root, 1, 0, 0);
+        Pw_Window* idle = UISCR_CreateMainDisplay(&display.root, 1, 0, 0);
         ASSERT_NE(idle, nullptr);
         ASSERT_NE(idle->event, nullptr);
         EXPECT_EQ(GUI_GetWindowRecord(idle)->node_id, 1u);
