@@ -94,11 +94,7 @@ uint32_t ReadDbWord(DB_ParamId id, uint32_t fallback) {
     return DB_IsLoaded(kUiDb) ? DB_ReadParam(nullptr, id, 0, 0, 32, 0, 0) : fallback;
 }
 
-uint32_t TrunkedDigitNode(void) {
-    uint32_t node = 0;
-    UIMMI_GetTrunkedDigitNode(&node);
-    return node;
-}
+uint32_t TrunkedDigitNode(void) { return UIMMI_GetTrunkedDigitNode(); }
 
 void SetupIdleNode(uint32_t menu_mode) {
     MenuNode& idle = g_nodes[1];
@@ -650,14 +646,12 @@ uint32_t GUI_GetWidgetValue(Pw_Window* window) {
     return r == nullptr ? 0 : r->value;
 }
 
-void UIMMI_GetTrunkedDigitNode(uint32_t* out) {
-    uint32_t node = 0;
-    if (DB_IsLoaded(kUiDb)) {
-        const uint32_t v = DB_ReadParam(nullptr, kTrunkedDigitSelector, 0, 0, 32, 0, 0);
-        if (v == 1) node = 135;
-        if (v == 3 && UIMMI_ViewQueryB(UIMMI_VQ_ALL_BITS)) node = 137;
-    }
-    *out = node;
+uint32_t UIMMI_GetTrunkedDigitNode(void) {
+    if (!DB_IsLoaded(kUiDb)) return 0;
+    const uint32_t v = DB_ReadParam(nullptr, kTrunkedDigitSelector, 0, 0, 32, 0, 0);
+    if (v == 1) return 135;
+    if (v == 3 && UIMMI_ViewQueryB(UIMMI_VQ_ALL_BITS)) return 137;
+    return 0;
 }
 
 uint32_t UIMMI_SetIdleSoftKeyTrunked(Pw_Window* idle) {

@@ -157,8 +157,9 @@ void GUI_GetMenuNodeTitle(uint32_t node, char* buffer, uint32_t size);
 void UISCR_GetChoiceText(uint32_t item_id, char* buffer, uint32_t size);
 
 // ---- idle screen targets
-// Database 2 parameter 0x25500: 1 -> 135, 3 -> 137 (view condition), else 0.
-void UIMMI_GetTrunkedDigitNode(uint32_t* out);
+// The trunked digit node by database 2 parameter 0x25500: 1 -> 135, 3 -> 137
+// while UIMMI_ViewQueryB (255) holds, anything else (or no database) 0.
+uint32_t UIMMI_GetTrunkedDigitNode(void);
 // Set the node the idle screen's left soft key opens (word 1 of its body
 // copy) and return its label id (0 = none).
 uint32_t UIMMI_SetIdleSoftKeyTrunked(Pw_Window* idle);
