@@ -457,6 +457,11 @@ void UIMMI_FillMenuTree(uint32_t menu_mode) {
     std::memset(g_nodes, 0, sizeof g_nodes);
     g_ready = false;
     SetupIdleNode(menu_mode);
+    // Nodes 2 and 3 are list screens; the screens' own openers of nodes
+    // 318..349 come before the constants.
+    g_nodes[2].kind = UIMMI_KIND_LIST;
+    g_nodes[3].kind = UIMMI_KIND_LIST;
+    UISCR_InstallHookOpeners();
     StoreConstants();
     FillNode41();
     FillDigitNodes(menu_mode);
