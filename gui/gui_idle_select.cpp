@@ -19,6 +19,7 @@
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_triggers.h"
 #include "mmi/uimmi_view.h"
+#include "mmi_screens/screens/standin_list_screen.h"
 #include "mmi_screens/standin_idle_screen.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/os_msg.h"

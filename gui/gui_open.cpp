@@ -16,8 +16,9 @@
 #include "mmi/uimmi_keytiming.h"
 #include "mmi/uimmi_override.h"
 #include "mmi/uimmi_engine.h"
+#include "mmi_screens/screens/standin_list_screen.h"
 #include "mmi_screens/standin_idle_screen.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "storage/db_image.h"
 #include "system/os_defer.h"
 #include "system/os_heap.h"
@@ -159,17 +160,17 @@ Pw_Window* GUI_OpenNode(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b
     Pw_Window* window = nullptr;
     switch (UIMMI_GetNodeKind(node)) {
         case 0: SYSERR_Report(kErrClassNone, SYSERR_HERE(), node, 0); return nullptr;
-        case 1: window = UISCR_CreateListScreen(parent, node, a, b); break;
+        case 1: window = UISCR_CreateMainDisplay(parent, node, a, b); break;
         case 2: SYSERR_Report(kErrClassNoConstructor, SYSERR_HERE(), node, 0); return nullptr;
         case 3: window = UISCR_CreateMenuScreen(parent, node, a, b); break;
         case 4:
-            window = UISCR_CreateSelectionScreen(parent, node, a, b);
-            if (window != nullptr) UISCR_InitSelectionScreen(window);
+            window = UISCR_CreateListScreen(parent, node, a, b);
+            if (window != nullptr) UISCR_OpenListScreenByNode(window);
             break;
         case 5: SYSERR_Report(kErrClassEditor, SYSERR_HERE(), node, 0); return nullptr;
         case 6: window = UISCR_CreateEntryScreen(parent, node, a, b); break;
         case 7: window = GUI_CreatePopup(parent, node, a, b); break;
-        case 8: window = UIMMI_CreateDisplayModeScreen(parent, node, a, b); break;
+        case 8: window = UIMMI_CreateNotificationScreen(parent, node, a, b); break;
         case 9: window = GUI_CreateStatusBar(parent, node, a, b); break;
         case 10: window = GUI_CreateSoftKeyBar(parent, node, a, b); break;
         case 11: window = GUI_CreateStatusLine(parent, node, a, b); break;

@@ -1,4 +1,4 @@
-// Stand-in until the display-mode screen is built.
+// Stand-in until the notification text screen (kind 8) is built.
 #include "gui/standin_screen_classes.h"
 
 namespace {
@@ -13,7 +13,7 @@ Pw_Window* Record(uint32_t screen_class, uint32_t node) {
 }  // namespace
 
 extern "C" {
-Pw_Window* UIMMI_CreateDisplayModeScreen(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(8, node); }
+Pw_Window* UIMMI_CreateNotificationScreen(Pw_Window*, uint32_t node, uint32_t, uint32_t) { return Record(8, node); }
 
 uint32_t GUI_ScreenClassStandinLast(uint32_t* node) {
     if (node != nullptr) *node = g_last_node;

@@ -18,7 +18,7 @@
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "storage/db_accessors.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -123,7 +123,7 @@ int HandleEvent(Pw_Event* event) {
 
 extern "C" {
 
-Pw_Window* UISCR_CreateListScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t) {
+Pw_Window* UISCR_CreateMainDisplay(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t) {
     GUI_WidgetBase head{};
     GUI_InitWidgetTemplate(&head, a, 1);
     GUI_InitWidgetFromNode(&head, node);
@@ -140,11 +140,6 @@ Pw_Window* UISCR_CreateMenuScreen(Pw_Window*, uint32_t, uint32_t, uint32_t) {
     STANDIN_Call("UISCR_CreateMenuScreen", nullptr);
     return nullptr;
 }
-Pw_Window* UISCR_CreateSelectionScreen(Pw_Window*, uint32_t, uint32_t, uint32_t) {
-    STANDIN_Call("UISCR_CreateSelectionScreen", nullptr);
-    return nullptr;
-}
-void UISCR_InitSelectionScreen(Pw_Window*) { STANDIN_Call("UISCR_InitSelectionScreen", nullptr); }
 Pw_Window* UISCR_CreateEntryScreen(Pw_Window*, uint32_t, uint32_t, uint32_t) {
     STANDIN_Call("UISCR_CreateEntryScreen", nullptr);
     return nullptr;

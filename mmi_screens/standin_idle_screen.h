@@ -11,10 +11,9 @@ struct Pw_Window;
 
 extern "C" {
 // Screen constructors by class (parent, node, a, b) -> window or none.
-Pw_Window* UISCR_CreateListScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
+// The main display (kind 1): the idle screen under the main display's name.
+Pw_Window* UISCR_CreateMainDisplay(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 Pw_Window* UISCR_CreateMenuScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
-Pw_Window* UISCR_CreateSelectionScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
-void UISCR_InitSelectionScreen(Pw_Window* screen);
 Pw_Window* UISCR_CreateEntryScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 Pw_Window* UISCR_CreateMenuWindow(Pw_Window* parent, uint32_t a, uint32_t b, uint16_t entry);
 uint16_t UISCR_FindMenuEntry(uint32_t node);

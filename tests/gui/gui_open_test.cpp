@@ -17,7 +17,7 @@
 #include "mmi/uimmi_keytiming.h"
 #include "mmi/uimmi_override.h"
 #include "mmi_screens/standin_idle_screen.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
@@ -115,8 +115,8 @@ TEST(GuiOpen, ConstructorByScreenClass) {
         // A selection screen that is not built is not initialised.
         STANDIN_Reset();
         GUI_OpenNode(&parent, 7, 0, 0, 0);
-        EXPECT_EQ(STANDIN_Count("UISCR_CreateSelectionScreen"), 1u);
-        EXPECT_EQ(STANDIN_Count("UISCR_InitSelectionScreen"), 0u);
+        EXPECT_EQ(STANDIN_Count("UISCR_CreateListScreen"), 1u);
+        EXPECT_EQ(STANDIN_Count("UISCR_OpenListScreenByNode"), 0u);
 
         // Data-driven menus: the entry is looked up when none is given; no
         // entry opens nothing; a given entry skips the lookup.

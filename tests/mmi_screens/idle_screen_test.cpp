@@ -10,7 +10,7 @@
 
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "gui/gui_widgets.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "tests/drivers/driver_support.h"
@@ -33,7 +33,7 @@ TEST(IdleScreen, AnswersAndRepaints) {
         static Pw_Display display{};
         static Pw_Device device{};
         Pw_DisplayInit(128, 64, &device, &display);
-        Pw_Window* idle = UISCR_CreateListScreen(&display.root, 1, 0, 0);
+        Pw_Window* idle = UISCR_CreateMainDisplay(&display.root, 1, 0, 0);
         ASSERT_NE(idle, nullptr);
         ASSERT_NE(idle->event, nullptr);
         EXPECT_EQ(GUI_GetWindowRecord(idle)->node_id, 1u);

@@ -186,4 +186,23 @@ TEST_F(TextLookup, MenuRowLabels) {
     EXPECT_FALSE(s.stopped);
 }
 
+// A buffer without room for the terminator: nothing is read or written and
+// nothing is reported, whatever the id.
+TEST_F(TextLookup, SizeZeroTouchesNothing) {
+    LoadUi();
+    const dbtest::Stop s = dbtest::RunForStop([] {
+        SYSERR_ResetForTest();
+        char buffer[4] = {'x', 'x', 'x', 'x'};
+        EXPECT_EQ(UIMMI_GetText(500, buffer, 0), buffer);  // would fall back with a report
+        EXPECT_EQ(UIMMI_GetText(3, buffer, 0), buffer);
+        EXPECT_EQ(UIMMI_GetShortLabel(12, buffer, 0), buffer);  // would be "Err2 " with a report
+        EXPECT_EQ(UIMMI_GetMenuEntryLabel(1, buffer, 0), buffer);
+        EXPECT_EQ(UIMMI_GetMenuEntryLabel(4, buffer, 0), buffer);
+        EXPECT_EQ(UIMMI_GetText491(buffer, 0), buffer);
+        for (char c : buffer) EXPECT_EQ(c, 'x');
+        EXPECT_EQ(SYSERR_RecentCount(), 0u);
+    });
+    EXPECT_FALSE(s.stopped);
+}
+
 }  // namespace
