@@ -22,6 +22,7 @@
 #include "mmi/uimmi_theme.h"
 #include "mmi/uimmi_view.h"
 #include "mmi_screens/standin_idle_screen.h"
+#include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/standin_idle_selector.h"
 #include "mmi_screens/standin_list_actions.h"
 #include "mmi_screens/standin_menu_tree.h"
