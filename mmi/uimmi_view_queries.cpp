@@ -1,0 +1,160 @@
+// The view queries' table (see the header). The table is module state of
+// the "UIMMI_ENGINE task"; records and node ids share one value per query.
+#include "mmi/uimmi_view_queries.h"
+
+#include "mmi/uimmi_view.h"
+#include "system/util_standin_log.h"
+#include "system/util_text.h"
+
+namespace {
+
+constexpr uint32_t kStatusFlagNodeA = 115;
+constexpr uint32_t kStatusFlagNodeB = 118;
+
+struct State {
+    uint32_t value[UIMMI_VQ_COUNT];
+    bool bfOverride;
+    char text[UIMMI_VQ_TEXT_BYTES];
+};
+
+State Initial() {
+    State s{};
+    s.value[UIMMI_VQ_G] = UIMMI_VQ_CHOICES_DEFAULT;
+    return s;
+}
+
+State g = Initial();
+
+uint32_t V(UIMMI_ViewQueryId id) { return g.value[id]; }
+uint8_t B(UIMMI_ViewQueryId id) { return static_cast<uint8_t>(g.value[id]); }
+uint8_t Yes(UIMMI_ViewQueryId id) { return g.value[id] != 0 ? 1 : 0; }
+
+}  // namespace
+
+#define VQ_BYTE(name) \
+    uint8_t UIMMI_ViewQuery##name(void) { return B(UIMMI_VQ_##name); }
+#define VQ_WORD(name) \
+    uint32_t UIMMI_ViewQuery##name(void) { return V(UIMMI_VQ_##name); }
+#define VQ_REC_BYTE(name) \
+    uint8_t UIMMI_ViewQuery##name(uint8_t) { return B(UIMMI_VQ_##name); }
+#define VQ_REC_WORD(name) \
+    uint32_t UIMMI_ViewQuery##name(uint8_t) { return V(UIMMI_VQ_##name); }
+#define VQ_NODE(name) \
+    uint8_t UIMMI_ViewQuery##name(uint32_t) { return Yes(UIMMI_VQ_##name); }
+
+extern "C" {
+
+uint8_t UIMMI_ViewQueryA(uint32_t mask) { return (V(UIMMI_VQ_A) & mask) == 0 ? 1 : 0; }
+uint8_t UIMMI_ViewQueryB(uint32_t mask) { return (V(UIMMI_VQ_B) & mask) == 0 ? 1 : 0; }
+
+VQ_BYTE(G)
+VQ_BYTE(H)
+VQ_BYTE(J)
+VQ_BYTE(M)
+VQ_BYTE(O)
+VQ_BYTE(P)
+VQ_BYTE(Q)
+VQ_WORD(R)
+VQ_BYTE(U)
+VQ_BYTE(V)
+VQ_BYTE(Y)
+VQ_BYTE(Z)
+VQ_BYTE(AF)
+VQ_BYTE(AG)
+VQ_BYTE(AH)
+VQ_BYTE(AI)
+VQ_BYTE(AJ)
+VQ_BYTE(AK)
+VQ_BYTE(AL)
+VQ_BYTE(AM)
+VQ_BYTE(AN)
+VQ_BYTE(AO)
+VQ_BYTE(AQ)
+VQ_BYTE(AZ)
+VQ_BYTE(BA)
+VQ_BYTE(BB)
+VQ_BYTE(BC)
+VQ_BYTE(BG)
+VQ_WORD(BH)
+VQ_BYTE(BK)
+VQ_BYTE(BP)
+VQ_BYTE(BV)
+VQ_WORD(BW)
+VQ_WORD(BX)
+VQ_BYTE(CA)
+VQ_BYTE(CB)
+VQ_BYTE(CE)
+VQ_BYTE(CF)
+VQ_WORD(CI)
+VQ_WORD(CJ)
+VQ_BYTE(CK)
+VQ_BYTE(CL)
+VQ_BYTE(CM)
+VQ_BYTE(E)
+VQ_BYTE(F)
+VQ_BYTE(AC)
+VQ_BYTE(W)
+VQ_BYTE(BU)
+
+uint8_t UIMMI_ViewQueryBF(void) { return g.bfOverride ? B(UIMMI_VQ_BF) : UIMMI_GetCurD07ByteA(); }
+
+const char* UIMMI_ViewQueryBS(void) { return g.text; }
+
+uint8_t UIMMI_ViewQueryN(uint8_t) { return Yes(UIMMI_VQ_N); }
+
+VQ_REC_BYTE(C)
+VQ_REC_BYTE(D)
+VQ_REC_BYTE(I)
+VQ_REC_WORD(K)
+VQ_REC_BYTE(L)
+VQ_REC_BYTE(S)
+VQ_REC_BYTE(X)
+VQ_REC_BYTE(AP)
+VQ_REC_WORD(AR)
+VQ_REC_WORD(AS)
+VQ_REC_BYTE(AT)
+VQ_REC_BYTE(AU)
+VQ_REC_BYTE(AV)
+VQ_REC_WORD(AW)
+VQ_REC_BYTE(AX)
+VQ_REC_BYTE(AY)
+VQ_REC_BYTE(BE)
+VQ_REC_BYTE(BL)
+VQ_REC_BYTE(BM)
+VQ_REC_BYTE(BT)
+VQ_REC_BYTE(BY)
+VQ_REC_WORD(CC)
+VQ_REC_BYTE(CD)
+VQ_REC_BYTE(CG)
+VQ_REC_BYTE(CH)
+VQ_REC_BYTE(CN)
+
+VQ_NODE(BI)
+VQ_NODE(BJ)
+VQ_NODE(BN)
+
+uint8_t UIMMI_ViewQueryAD(uint32_t node) {
+    if (node != kStatusFlagNodeA && node != kStatusFlagNodeB) return 1;
+    return Yes(UIMMI_VQ_AD);
+}
+
+uint8_t UISCR_IsScreen243Offered(uint8_t) { return Yes(UIMMI_VQ_SCREEN_243); }
+uint8_t UISCR_IsInfoLineNodeOffered(uint32_t) { return Yes(UIMMI_VQ_INFO_LINE_NODE); }
+uint32_t UISCR_GetAlertCount(void) { return V(UIMMI_VQ_ALERT_COUNT); }
+uint8_t UISCR_IsAlertViewOn(void) { return Yes(UIMMI_VQ_ALERT_VIEW_ON); }
+uint8_t UISCR_MenuAutoSelect(const void*) { return Yes(UIMMI_VQ_MENU_AUTO); }
+void UISCR_InstallHookOpeners(void) { STANDIN_Call("UISCR_InstallHookOpeners", nullptr); }
+
+void UIMMI_ViewQuerySetForTest(UIMMI_ViewQueryId id, uint32_t value) {
+    if (id >= UIMMI_VQ_COUNT) return;
+    g.value[id] = value;
+    if (id == UIMMI_VQ_BF) g.bfOverride = true;
+}
+
+void UIMMI_ViewQuerySetTextForTest(const char* text) {
+    UTIL_StrCopyBounded(g.text, text != nullptr ? text : "", sizeof g.text);
+}
+
+void UIMMI_ViewQueriesResetForTest(void) { g = Initial(); }
+
+}  // extern "C"
