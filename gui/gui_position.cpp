@@ -266,10 +266,8 @@ void PaintTimeAndDate(Painter& p) {
     const GEO_DisplayRecord& r = g.record;
     char label[kTextSize], value[kTextSize];
     Text(kTextTime, label);
-    const uint8_t time3[3] = {r.hour, r.minute, r.second};
-    const uint8_t date3[3] = {r.day, r.month, r.year};
-    uint8_t t[3], d[3];
-    GEO_ApplyTimeOffset(time3, date3, t, d, 0, 0);
+    const uint8_t t[3] = {r.hour, r.minute, r.second};  // the receiver's UTC, shown as it is
+    const uint8_t d[3] = {r.day, r.month, r.year};
     if (r.fixState == kFixNone) {
         Text(kTextNoValue, value);
     } else {

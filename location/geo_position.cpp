@@ -4,14 +4,12 @@
 
 #include <cstring>
 
-#include "mmi/standin_input_links.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 
 namespace {
 
-constexpr uint32_t kPositionNode = 77;  // the position display before the first position
 constexpr uint32_t kMessageBytes = 8 + GEO_DISPLAY_RECORD_BYTES;
 
 // Field positions of the 76-byte image.
@@ -23,15 +21,6 @@ enum : uint32_t {
     kAltWhole = 44, kAltTenths = 46, kHeadingValid = 48, kAltValid = 49, kLatCode = 50, kLonCode = 51,
     kTimeWord = 52, kKindFlag = 56,
 };
-
-bool IsLeap(uint32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-uint8_t DaysIn(uint8_t month, uint8_t year2) {
-    constexpr uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) return 31;
-    if (month == 2 && IsLeap(2000u + year2)) return 29;
-    return kDays[month - 1];
-}
 
 }  // namespace
 
@@ -132,43 +121,5 @@ void GEO_GridRefA(const GEO_DisplayRecord* record, GEO_GridRef* out) {
 
 void GEO_GridRefC(const GEO_DisplayRecord* record, GEO_GridRef* out) { GEO_GridRefA(record, out); }
 
-void GEO_ApplyTimeOffset(const uint8_t* time3, const uint8_t* date3, uint8_t* out_time3, uint8_t* out_date3,
-                         uint32_t offset_minutes, uint32_t sign) {
-    int32_t minutes = time3[0] * 60 + time3[1];
-    const int32_t offset = static_cast<int32_t>(offset_minutes % (24 * 60));
-    minutes += sign == 1 ? -offset : offset;
-    uint8_t day = date3[0], month = date3[1], year = date3[2];
-    if (minutes < 0) {
-        minutes += 24 * 60;
-        if (day > 1) {
-            --day;
-        } else {
-            month = month > 1 ? static_cast<uint8_t>(month - 1) : 12;
-            if (month == 12) year = static_cast<uint8_t>(year == 0 ? 99 : year - 1);
-            day = DaysIn(month, year);
-        }
-    } else if (minutes >= 24 * 60) {
-        minutes -= 24 * 60;
-        if (day < DaysIn(month, year)) {
-            ++day;
-        } else {
-            day = 1;
-            month = month < 12 ? static_cast<uint8_t>(month + 1) : 1;
-            if (month == 1) year = static_cast<uint8_t>((year + 1) % 100);
-        }
-    }
-    out_time3[0] = static_cast<uint8_t>(minutes / 60);
-    out_time3[1] = static_cast<uint8_t>(minutes % 60);
-    out_time3[2] = time3[2];
-    out_date3[0] = day;
-    out_date3[1] = month;
-    out_date3[2] = year;
-}
-
-// The location side keeps nothing of the clock-set result; the screens get
-// the message from the switch.
-void GEO_HandleLocationSignal(const OS_Message*) {}
-
-void GEO_StartLocationDisplay(void) { UIMMI_PostOpenNode(kPositionNode, 0); }
 
 }  // extern "C"

@@ -1,7 +1,6 @@
 // The location service's position calls used by the position display:
 // the datum conversion of a raw position, the grid references shown on the
-// grid pages, the local time of a position, and the location display start
-// and signal handling the UI message switch runs. Least forms: no datum
+// grid pages. Least forms: no datum
 // or grid conversion is made on this radio (the grid option is off), so
 // the conversion hands the raw position back unconverted.
 // "UIMMI_ENGINE task".
@@ -9,7 +8,6 @@
 
 #include <cstdint>
 
-struct OS_Message;
 
 // The position display record (module state of the position display; its
 // 76-byte big-endian image travels in the conversion request and in the
@@ -62,13 +60,4 @@ void GEO_RequestDatumConversion(const uint8_t* image76);
 // from the record, numbers 0.
 void GEO_GridRefA(const GEO_DisplayRecord* record, GEO_GridRef* out);
 void GEO_GridRefC(const GEO_DisplayRecord* record, GEO_GridRef* out);
-// The local time of a position: the offset (minutes, sign 1 = west of
-// UTC: subtracted) applied to hour and minute; the date follows a change
-// of day.
-void GEO_ApplyTimeOffset(const uint8_t* time3, const uint8_t* date3, uint8_t* out_time3, uint8_t* out_date3,
-                         uint32_t offset_minutes, uint32_t sign);
-
-// What the UI message switch runs for the location messages.
-void GEO_HandleLocationSignal(const OS_Message* msg);
-void GEO_StartLocationDisplay(void);
 }

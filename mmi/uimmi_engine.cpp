@@ -11,6 +11,7 @@
 #include "drivers/hal_tasks.h"
 #include "drivers/panel_display.h"
 #include "gui/gui_display.h"
+#include "location/geo_clock.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/standin_engine_pending.h"
 #include "mmi/uimmi_display.h"
@@ -213,6 +214,8 @@ void State6Enter(void) {
     if (UIMMI_IsNotConventional()) UIMMI_InitKnobFunctions(1);
     UIMMI_OperationalSetup();
     UIMMI_RunOptionSetup();
+    // the clock chain: 0x1D06, then reports of the "PERS task"'s clock
+    GEO_StartLocationDisplay();
 }
 
 void State7Enter(void) {

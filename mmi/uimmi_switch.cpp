@@ -8,7 +8,6 @@
 
 #include "gui/gui_screen_manager.h"
 #include "location/geo_clock.h"
-#include "location/geo_position.h"
 #include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
@@ -242,11 +241,11 @@ constexpr ActionRow kActions[] = {
     {0x1CF7, [](OS_Message* m, const Lookup&) -> uint8_t { UIMMI_HandleIpAddress(m); return 1; }},
     {0x1D03, [](OS_Message* m, const Lookup&) -> uint8_t { GEO_HandleTimeUpdate(m); return 1; }},
     {0x1D05, [](OS_Message* m, const Lookup&) -> uint8_t {
-         GEO_HandleLocationSignal(m);
+         GEO_HandleClockSetResult(m);
          Screens(m);
          return 1;
      }},
-    {0x1D07, [](OS_Message*, const Lookup&) -> uint8_t { GEO_StartLocationDisplay(); return 1; }},
+    {0x1D07, [](OS_Message* m, const Lookup&) -> uint8_t { GEO_HandleClockCheckReply(m); return 1; }},
     {0x1D09, Bluetooth},
     {0x1D0B, [](OS_Message* m, const Lookup&) -> uint8_t {
          UIMMI_HandleBluetoothStatus(m);
@@ -259,7 +258,7 @@ constexpr ActionRow kActions[] = {
     {0x1D26, [](OS_Message* m, const Lookup&) -> uint8_t { return UIMMI_Handle1D26(m); }},
     {0x1D42, [](OS_Message* m, const Lookup&) -> uint8_t { return UIMMI_Handle1D42(m); }},
     {0x1D47, [](OS_Message* m, const Lookup&) -> uint8_t {
-         GEO_StartLocationDisplay();
+         GEO_ReapplyTimeOffset();
          Screens(m);
          return 1;
      }},

@@ -577,6 +577,14 @@ bool UIMMI_IsCurrentRecordValid(void) {
 uint16_t UIMMI_GetCurrentRecordValue(void) {
     return CurrentEntry() != nullptr ? UIMMI_GetD47Half(UIMMI_GetCurrentRecordIndex()) : 0;
 }
+bool UIMMI_IsCurrentTimeZoneKnown(void) {
+    const uint8_t i = UIMMI_GetCurrentRecordIndex();
+    return CurrentEntry() != nullptr && UIMMI_IsRecordValid(i) && HasData(i) && Data(i).d47Flag != 0;
+}
+bool UIMMI_IsRecordOffsetInForce(uint8_t i) { return UIMMI_IsD47Active(i); }
+int16_t UIMMI_GetRecordOffset(uint8_t i) {
+    return UIMMI_IsD47Active(i) ? static_cast<int16_t>(UIMMI_GetD47Half(i)) : 0;
+}
 
 uint8_t UIMMI_IsCurC70Two(void) {
     const UIMMI_RadioData* d = CurrentData();

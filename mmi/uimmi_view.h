@@ -239,6 +239,12 @@ bool UIMMI_IsD47Active(uint8_t index);
 uint16_t UIMMI_GetD47Half(uint8_t index);
 bool UIMMI_IsCurrentRecordValid(void);
 uint16_t UIMMI_GetCurrentRecordValue(void);
+// The current record carries local-time information (0x1D47), in force or
+// not; a record's local-time offset in force, and that offset in minutes
+// (0 when not in force).
+bool UIMMI_IsCurrentTimeZoneKnown(void);
+bool UIMMI_IsRecordOffsetInForce(uint8_t index);
+int16_t UIMMI_GetRecordOffset(uint8_t index);
 uint8_t UIMMI_IsCurC70Two(void);
 bool UIMMI_IsCurActivity2IfOption(void);
 uint8_t UIMMI_AllLinkStates4(void);  // 1 with no records

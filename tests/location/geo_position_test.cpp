@@ -43,31 +43,4 @@ TEST(GeoPosition, DisplayRecordImageRoundTrip) {
     EXPECT_EQ(back.timeWord, 0xA1B2C3D4u);
 }
 
-TEST(GeoPosition, TimeOffsetAcrossDayMonthAndYearEnds) {
-    struct Case {
-        const char* what;
-        uint8_t time[3], date[3];
-        uint32_t minutes, sign;
-        uint8_t outTime[2], outDate[3];
-    };
-    const Case cases[] = {
-        {"east, same day", {10, 15, 5}, {14, 6, 24}, 90, 0, {11, 45}, {14, 6, 24}},
-        {"east, next day", {23, 30, 0}, {30, 6, 24}, 60, 0, {0, 30}, {1, 7, 24}},
-        {"east, new year", {23, 0, 0}, {31, 12, 24}, 120, 0, {1, 0}, {1, 1, 25}},
-        {"west, previous day in a leap March", {0, 30, 0}, {1, 3, 24}, 60, 1, {23, 30}, {29, 2, 24}},
-        {"west, previous day in March", {0, 30, 0}, {1, 3, 23}, 60, 1, {23, 30}, {28, 2, 23}},
-        {"west, old year", {0, 0, 0}, {1, 1, 25}, 1, 1, {23, 59}, {31, 12, 24}},
-    };
-    for (const Case& c : cases) {
-        uint8_t t[3], d[3];
-        GEO_ApplyTimeOffset(c.time, c.date, t, d, c.minutes, c.sign);
-        EXPECT_EQ(t[0], c.outTime[0]) << c.what;
-        EXPECT_EQ(t[1], c.outTime[1]) << c.what;
-        EXPECT_EQ(t[2], c.time[2]) << c.what;
-        EXPECT_EQ(d[0], c.outDate[0]) << c.what;
-        EXPECT_EQ(d[1], c.outDate[1]) << c.what;
-        EXPECT_EQ(d[2], c.outDate[2]) << c.what;
-    }
-}
-
 }  // namespace
