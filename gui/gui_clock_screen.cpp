@@ -16,7 +16,7 @@
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"

@@ -17,7 +17,7 @@
 #include "mmi/uimmi_override.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi_screens/standin_idle_screen.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "storage/db_image.h"
 #include "system/os_defer.h"
 #include "system/os_heap.h"

@@ -28,7 +28,7 @@
 #include "mmi/uimmi_remote.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_theme.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "system/be_bytes.h"
 #include "system/os_defer.h"
 #include "system/os_msg.h"

@@ -12,7 +12,7 @@
 #include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"
 #include "mmi_screens/standin_idle_screen.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi_screens/uitext_lookup.h"
 
 namespace {

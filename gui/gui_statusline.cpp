@@ -12,7 +12,7 @@
 #include "gui/gui_widgets.h"
 #include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"

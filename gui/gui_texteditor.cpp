@@ -22,7 +22,7 @@
 #include "mmi/uimmi_override.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_theme.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/os_msg.h"
 #include "system/os_timer.h"

@@ -15,7 +15,7 @@
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_theme.h"
 #include "mmi_screens/standin_idle_screen.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "pers/pers_requests.h"
 #include "system/be_bytes.h"

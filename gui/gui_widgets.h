@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "PicoWindows-1.3/src/pw_window.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 
 struct Pw_Colour;
 
@@ -49,7 +50,9 @@ struct GUI_WidgetBase {
     int16_t key_value;  // -1 after the template
     uint16_t menu_row;  // menu-database row
     uint16_t right_softkey_node;
-    uint8_t node_entry[148];  // copy of the node's menu-tree entry
+    uint8_t arrow_flag;       // from the node; set while a soft-key arrow shows
+    uint32_t digit_node;      // node a keypad digit opens after the screen closes
+    UIMMI_NodeBody node_entry;  // copy of the node's body
 };
 
 // Called for each window of the active chain; non-zero stops the walk.

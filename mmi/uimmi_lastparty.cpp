@@ -25,7 +25,7 @@
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/standin_idle_selector.h"
 #include "mmi_screens/standin_list_actions.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_input_links.h"
 #include "system/syserr.h"
 #include "system/util_text.h"

@@ -17,7 +17,7 @@
 #include "mmi/uimmi_triggers.h"
 #include "mmi/uimmi_view.h"
 #include "mmi/uimmi_records.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 

@@ -17,7 +17,7 @@
 #include "mmi/uimmi_keytiming.h"
 #include "mmi/uimmi_override.h"
 #include "mmi_screens/standin_idle_screen.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"

@@ -17,7 +17,7 @@
 #include "gui/gui_widgets.h"
 #include "mmi/standin_engine_display.h"
 #include "mmi/uimmi_theme.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "system/os_msg.h"
 #include "tests/mmi/uimmi_display_support.h"
 #include "tests/mmi/ui_db_support.h"

@@ -21,7 +21,7 @@
 #include "gui/gui_statusline.h"
 #include "location/geo_clock.h"
 #include "mmi/uimmi_theme.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "pers/pers_clock.h"
 #include "system/be_bytes.h"
 #include "system/util_text.h"

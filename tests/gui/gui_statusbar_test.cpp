@@ -20,7 +20,7 @@
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_fonts.h"
 #include "mmi/uimmi_theme.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"

@@ -22,7 +22,7 @@
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_theme.h"
 #include "mmi/uimmi_view.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
 #include "system/be_bytes.h"

@@ -15,7 +15,7 @@
 #include "mmi_screens/screens/standin_menu_links.h"
 #include "mmi_screens/standin_idle_selector.h"
 #include "mmi_screens/standin_list_actions.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_display_support.h"

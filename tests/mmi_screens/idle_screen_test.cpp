@@ -10,7 +10,7 @@
 
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "gui/gui_widgets.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "tests/drivers/driver_support.h"

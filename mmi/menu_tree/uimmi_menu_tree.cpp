@@ -2,50 +2,51 @@
 // and code-built menus is built: node kinds, flags, choice-menu bodies, the
 // idle node, digit nodes, and the title and soft-key label rules; no
 // openers are stored by the fill and every menu item is refused.
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
+#include "PicoWindows-1.3/src/pw_window.h"
+#include "gui/gui_open.h"
 #include "gui/gui_widgets.h"
 #include "mmi_screens/standin_idle_screen.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "storage/db_image.h"
 #include "system/os_crash.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
 #include "system/syserr.h"
 
 namespace {
 
-struct MenuNode {
-    uint32_t kind;
-    uint8_t arrow_flag;
-    uint8_t quiet_flag;
-    uint32_t digit_node;
-    uint32_t body[UIMMI_MENU_BODY_WORDS];
-    UIMMI_NodeOpener* opener;
-};
+using MenuNode = UIMMI_MenuNode;
 
-// Choice-menu body words.
-constexpr uint32_t kSubject = 0;
-constexpr uint32_t kLeftLabelWord = 9;
-constexpr uint32_t kRightLabelWord = 10;
-constexpr uint32_t kItemCountWord = 12;
-constexpr uint32_t kItemsWord = 13;
-constexpr uint32_t kMaxItems = 8;
+constexpr uint32_t kMaxItems = UIMMI_CHOICE_MAX_ITEMS;
+constexpr uint32_t kDefaultLeftLabel = 1;
+constexpr uint32_t kDefaultRightLabel = 22;
 
 constexpr uint32_t kUiDb = 2;
 constexpr DB_ParamId kTrunkedIdleStyle = DB_MakeId(kUiDb, 0x53, 0x00);
+constexpr DB_ParamId kTrunkedIdleSoftKey = DB_MakeId(kUiDb, 0x53, 0x04);
 constexpr DB_ParamId kConventionalIdleStyle = DB_MakeId(kUiDb, 0x64, 0x00);
+constexpr DB_ParamId kConventionalIdleSoftKey = DB_MakeId(kUiDb, 0x64, 0x01);
 constexpr DB_ParamId kTrunkedDigitSelector = DB_MakeId(kUiDb, 0x55, 0x00);
 
 constexpr uint32_t kErrChoiceText = 2505;
 constexpr uint32_t kErrWidgetNode0 = 2214;
 constexpr uint32_t kErrWidgetDataMenu = 2215;
+constexpr uint32_t kFatalTemplateBeforeFill = 0;
 constexpr uint32_t kTitleChars = 20;
 
 MenuNode g_nodes[UIMMI_MENU_NODE_COUNT];
 bool g_ready = false;
+
+MenuNode& NodeAt(uint32_t node) {
+    if (node >= UIMMI_MENU_NODE_COUNT) SYSERR_BoundsTrap();
+    return g_nodes[node];
+}
 
 struct Range {
     uint16_t first;
@@ -80,18 +81,18 @@ uint32_t ReadDbWord(DB_ParamId id, uint32_t fallback) {
 }
 
 uint32_t TrunkedDigitNode(void) {
-    if (!DB_IsLoaded(kUiDb)) return 0;
-    // Selector 3 leads to node 137 only under a radio-view condition that
-    // is not built yet; it answers no digit node until then.
-    return DB_ReadParam(nullptr, kTrunkedDigitSelector, 0, 0, 32, 0, 0) == 1 ? 135 : 0;
+    uint32_t node = 0;
+    UIMMI_GetTrunkedDigitNode(&node);
+    return node;
 }
 
 void SetupIdleNode(uint32_t menu_mode) {
     MenuNode& idle = g_nodes[1];
-    idle.kind = 1;
+    idle.kind = UIMMI_KIND_IDLE;
+    uint32_t* const body = idle.body.words;
     if (menu_mode == 1) {
         const uint32_t v = ReadDbWord(kConventionalIdleStyle, 2);
-        idle.body[5] = v;
+        body[UIMMI_IDLE_CONVENTIONAL_STYLE_WORD] = v;
         uint32_t step = 1;
         switch (v) {
             case 0: step = 94; break;
@@ -101,11 +102,11 @@ void SetupIdleNode(uint32_t menu_mode) {
             case 8: step = 427; break;
             default: break;
         }
-        idle.body[2] = DB_IsLoaded(kUiDb) ? step : 1;
-        idle.body[3] = 92;
+        body[UIMMI_IDLE_STEP_NODE_WORD] = DB_IsLoaded(kUiDb) ? step : 1;
+        body[UIMMI_IDLE_DIGIT_NODE_WORD] = 92;
     } else {
         const uint32_t v = ReadDbWord(kTrunkedIdleStyle, 5);
-        idle.body[4] = v;
+        body[UIMMI_IDLE_TRUNKED_STYLE_WORD] = v;
         uint32_t step = 1;
         switch (v) {
             case 0: step = 2; break;
@@ -115,8 +116,8 @@ void SetupIdleNode(uint32_t menu_mode) {
             case 4: step = 15; break;
             default: break;
         }
-        idle.body[2] = DB_IsLoaded(kUiDb) ? step : 1;
-        idle.body[3] = TrunkedDigitNode();
+        body[UIMMI_IDLE_STEP_NODE_WORD] = DB_IsLoaded(kUiDb) ? step : 1;
+        body[UIMMI_IDLE_DIGIT_NODE_WORD] = TrunkedDigitNode();
     }
 }
 
@@ -137,30 +138,31 @@ void StoreConstants(void) {
                 {304, 304}, {314, 315}, {317, 317}, {377, 380}, {396, 397}});
     // Node 270: the 16-bit value 1 in the first half of body word 2.
     uint16_t one = 1;
-    std::memcpy(&g_nodes[270].body[2], &one, sizeof one);
+    std::memcpy(&g_nodes[270].body.words[2], &one, sizeof one);
     for (const ChoiceMenu& m : kChoiceMenus) {
         MenuNode& n = g_nodes[m.node];
-        n.kind = 3;
-        n.body[kSubject] = m.subject;
-        n.body[kLeftLabelWord] = 1;
-        n.body[kRightLabelWord] = 22;
+        n.kind = UIMMI_KIND_CHOICE_MENU;
+        UIMMI_ChoiceBody& c = n.body.choice;
+        c.subject = m.subject;
+        c.left_label = kDefaultLeftLabel;
+        c.right_label = kDefaultRightLabel;
         uint32_t i = 0;
-        for (uint16_t item : m.items) n.body[kItemsWord + 3 * i++] = item;
-        n.body[kItemCountWord] = i;
+        for (uint16_t item : m.items) c.items[i++].item_id = item;
+        c.item_count = i;
     }
     for (uint32_t n : {77u, 78u, 252u, 255u, 256u}) g_nodes[n].arrow_flag = 1;
     for (uint32_t n : {4u, 136u}) g_nodes[n].quiet_flag = 1;
 }
 
-// Node 41 offers the items from b + 3 on; b is a radio value that is not
-// built yet, taken as 0 (items 3..6).
+// Node 41 offers the items from b + 3 up to 6, b being a radio value; the
+// count is kept to 8 bits, and more than 8 items is a bounds violation.
 void FillNode41(void) {
     const uint32_t b = 0;
-    MenuNode& n = g_nodes[41];
-    uint32_t count = static_cast<uint8_t>(4 - b);
-    count = std::min(count, kMaxItems);
-    for (uint32_t i = 0; i < count; ++i) n.body[kItemsWord + 3 * i] = b + 3 + i;
-    n.body[kItemCountWord] = count;
+    UIMMI_ChoiceBody& c = g_nodes[41].body.choice;
+    const uint32_t count = static_cast<uint8_t>(4 - b);
+    if (count > kMaxItems) SYSERR_BoundsTrap();
+    for (uint32_t i = 0; i < count; ++i) c.items[i].item_id = b + 3 + i;
+    c.item_count = count;
 }
 
 void FillDigitNodes(uint32_t menu_mode) {
@@ -247,6 +249,37 @@ void SetLabel(GUI_WidgetLabel* label, uint32_t label_id) {
     std::memcpy(label->text, l.text, std::min(sizeof l.text, sizeof label->text));
 }
 
+GUI_WidgetBase* RecordOf(Pw_Window* window) {
+    return window == nullptr ? nullptr : static_cast<GUI_WidgetBase*>(window->user_data);
+}
+
+void PutBe32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+uint32_t GetBe32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// Messages 0x8020 and 0x8022: header, then two values (the second of 0x8022
+// is one byte).
+void PostNodeMessage(uint16_t number, uint32_t value, uint32_t second, bool second_is_byte) {
+    alignas(4) uint8_t m[UIMMI_NODE_MSG_BYTES] = {};
+    auto* head = reinterpret_cast<OS_Message*>(m);
+    head->length = sizeof m;
+    head->number = number;
+    PutBe32(m + 8, value);
+    if (second_is_byte) {
+        m[12] = static_cast<uint8_t>(second);
+    } else {
+        PutBe32(m + 12, second);
+    }
+    OS_PostMessage(OS_TASK_UIMMI_ENGINE, head);
+}
+
 }  // namespace
 
 extern "C" {
@@ -263,33 +296,56 @@ void UIMMI_FillMenuTree(uint32_t menu_mode) {
 
 bool UIMMI_IsMenuTreeReady(void) { return g_ready; }
 
-uint32_t UIMMI_GetNodeKind(uint32_t node) {
-    if (node >= UIMMI_MENU_NODE_COUNT) SYSERR_BoundsTrap();
-    return g_nodes[node].kind;
-}
+void UIMMI_SetupIdleNode(uint32_t menu_mode) { SetupIdleNode(menu_mode); }
+
+uint32_t UIMMI_GetNodeKind(uint32_t node) { return NodeAt(node).kind; }
 
 int UIMMI_NodeRaisesOpenIndication(uint32_t node) {
     return node >= UIMMI_MENU_NODE_COUNT || g_nodes[node].quiet_flag == 0 ? 1 : 0;
 }
 
-uint32_t UIMMI_GetNodeDigitNode(uint32_t node) {
-    return node < UIMMI_MENU_NODE_COUNT ? g_nodes[node].digit_node : 0;
-}
+uint32_t UIMMI_GetNodeDigitNode(uint32_t node) { return NodeAt(node).digit_node; }
+
+const UIMMI_NodeBody* UIMMI_GetNodeBody(uint32_t node) { return &NodeAt(node).body; }
 
 void UIMMI_SetNodeOpeners(const UIMMI_NodeOpenerEntry* list, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        if (list[i].node < UIMMI_MENU_NODE_COUNT) g_nodes[list[i].node].opener = list[i].opener;
-    }
+    for (uint32_t i = 0; i < count; ++i) NodeAt(list[i].node).opener = list[i].opener;
 }
 
 bool UIMMI_CallNodeOpener(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b, Pw_Window** out) {
-    if (node >= UIMMI_MENU_NODE_COUNT || g_nodes[node].opener == nullptr) return false;
-    Pw_Window* w = g_nodes[node].opener(parent, node, a, b);
+    UIMMI_NodeOpener* opener = NodeAt(node).opener;
+    if (opener == nullptr) return false;
+    Pw_Window* w = opener(parent, node, a, b);
     if (out != nullptr) *out = w;
     return true;
 }
 
+void UIMMI_OpenMenuNode(uint32_t node, uint32_t post, const UIMMI_ChoiceBody* body, uint32_t flags) {
+    MenuNode& n = NodeAt(node);
+    n.body.choice = *body;
+    n.kind = UIMMI_KIND_CHOICE_MENU;
+    n.arrow_flag = 0;
+    n.digit_node = 0;
+    if (post != 0) {
+        UIMMI_PostOpenNode(node, flags);
+    } else {
+        GUI_OpenScreenDefault(nullptr, node, flags);
+    }
+}
+
+void UIMMI_PostNodeSignal(uint32_t value, uint8_t byte_value) {
+    PostNodeMessage(UIMMI_MSG_NODE_SIGNAL, value, byte_value, true);
+}
+
+void UIMMI_OpenNodeFromMessage(const uint8_t* message) {
+    GUI_OpenScreenDefault(nullptr, GetBe32(message + 8), GetBe32(message + 12));
+}
+
 bool UIMMI_IsMenuItemOffered(uint32_t, uint32_t, uint32_t) { return false; }
+
+int UIMMI_IsMenuRestricted(void) { return 0; }
+int UIMMI_IsTrunkedOfferA(void) { return 0; }
+int UIMMI_IsTrunkedOfferB(void) { return 0; }
 
 void GUI_GetMenuNodeTitle(uint32_t node, char* buffer, uint32_t size) {
     const uint16_t entry = UISCR_FindMenuEntry(node);
@@ -321,31 +377,41 @@ void UISCR_GetChoiceText(uint32_t item_id, char* buffer, uint32_t size) {
 }
 
 void GUI_InitWidgetTemplate(GUI_WidgetBase* head, uint32_t value, uint32_t variant) {
-    if (!g_ready) SYSERR_Fatal(0, value, SYSERR_HERE());
+    if (!g_ready) SYSERR_Fatal(kFatalTemplateBeforeFill, value, SYSERR_HERE());
     std::memset(head, 0, sizeof *head);
     head->variant = variant;
     head->value = value;
     head->key_value = -1;
 }
 
+void GUI_SetNodeLeftSoftKey(GUI_WidgetBase* head, uint32_t node) {
+    if (const uint32_t left = LeftLabelOf(node); left != 0) SetLabel(&head->label1, left);
+}
+
+void GUI_SetNodeRightSoftKey(GUI_WidgetBase* head, uint32_t node) {
+    const int32_t right = RightLabelOf(node);
+    if (right < 0) return;
+    if (right == 0) {
+        std::memset(head->label2.text, 0, sizeof head->label2.text);
+    } else {
+        SetLabel(&head->label2, static_cast<uint32_t>(right));
+    }
+}
+
 void GUI_InitWidgetFromNode(GUI_WidgetBase* head, uint32_t node) {
     if (node == 0) SYSERR_Report(kErrWidgetNode0, SYSERR_HERE(), node, 0);
-    if (node >= 412 && node <= 429) SYSERR_Report(kErrWidgetDataMenu, SYSERR_HERE(), node, 0);
-    if (node >= UIMMI_MENU_NODE_COUNT) SYSERR_BoundsTrap();
-    const MenuNode& n = g_nodes[node];
+    if (node >= UIMMI_DATA_MENU_FIRST && node <= UIMMI_DATA_MENU_LAST) {
+        SYSERR_Report(kErrWidgetDataMenu, SYSERR_HERE(), node, 0);
+    }
+    const MenuNode& n = NodeAt(node);
     head->node_id = node;
     head->widget_class = n.kind;
-    static_assert(sizeof head->node_entry == sizeof n.body);
-    std::memcpy(head->node_entry, n.body, sizeof n.body);
+    head->arrow_flag = n.arrow_flag;
+    head->digit_node = n.digit_node;
+    head->node_entry = n.body;
 
-    if (const uint32_t left = LeftLabelOf(node); left != 0) SetLabel(&head->label1, left);
-    if (const int32_t right = RightLabelOf(node); right >= 0) {
-        if (right == 0) {
-            std::memset(head->label2.text, 0, sizeof head->label2.text);
-        } else {
-            SetLabel(&head->label2, static_cast<uint32_t>(right));
-        }
-    }
+    GUI_SetNodeLeftSoftKey(head, node);
+    GUI_SetNodeRightSoftKey(head, node);
 
     if (node >= 307 && node <= 309) return;  // these keep the template's title
     char title[kTitleChars + 1] = "";
@@ -359,6 +425,61 @@ void GUI_InitWidgetFromNode(GUI_WidgetBase* head, uint32_t node) {
     std::memset(head->title, 0, sizeof head->title);
     std::memcpy(head->title, title, std::min(sizeof title, sizeof head->title));
 }
+
+uint32_t GUI_GetWidgetNodeId(Pw_Window* window) {
+    const GUI_WidgetBase* r = RecordOf(window);
+    return r == nullptr ? 0 : r->node_id;
+}
+
+uint32_t GUI_GetWidgetKind(Pw_Window* window) {
+    const GUI_WidgetBase* r = RecordOf(window);
+    return r == nullptr ? 0 : r->widget_class;
+}
+
+uint32_t GUI_GetWidgetValue(Pw_Window* window) {
+    const GUI_WidgetBase* r = RecordOf(window);
+    return r == nullptr ? 0 : r->value;
+}
+
+void UIMMI_GetTrunkedDigitNode(uint32_t* out) {
+    uint32_t node = 0;
+    if (DB_IsLoaded(kUiDb)) {
+        // Value 3 leads to node 137 under a radio-view condition that is
+        // answered with the radio view; until then no digit node.
+        if (DB_ReadParam(nullptr, kTrunkedDigitSelector, 0, 0, 32, 0, 0) == 1) node = 135;
+    }
+    *out = node;
+}
+
+uint32_t UIMMI_SetIdleSoftKeyTrunked(Pw_Window* idle) {
+    (void)ReadDbWord(kTrunkedIdleSoftKey, 0);
+    if (GUI_WidgetBase* r = RecordOf(idle); r != nullptr) r->node_entry.words[UIMMI_IDLE_SOFTKEY_NODE_WORD] = 1;
+    return 0;
+}
+
+uint32_t UIMMI_SetIdleSoftKeyConventional(Pw_Window* idle) {
+    (void)ReadDbWord(kConventionalIdleSoftKey, 2);
+    if (GUI_WidgetBase* r = RecordOf(idle); r != nullptr) r->node_entry.words[UIMMI_IDLE_SOFTKEY_NODE_WORD] = 1;
+    return 0;
+}
+
+// ---- names the GUI toolkit and the radio view use
+
+void UIMMI_BuildMenuTree(uint32_t menu_mode) { UIMMI_FillMenuTree(menu_mode); }
+
+bool GUI_IsMenuSystemReady(void) { return UIMMI_IsMenuTreeReady(); }
+
+uint32_t GUI_GetNodeClass(uint32_t node) { return UIMMI_GetNodeKind(node); }
+
+void GUI_RegisterNodeBuilders(const UIMMI_NodeOpenerEntry* list, uint32_t count) { UIMMI_SetNodeOpeners(list, count); }
+
+bool GUI_RunNodeBuilder(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b, Pw_Window** out) {
+    return UIMMI_CallNodeOpener(parent, node, a, b, out);
+}
+
+void GUI_SetNodeLeftLabel(GUI_WidgetBase* head, uint32_t node) { GUI_SetNodeLeftSoftKey(head, node); }
+
+void GUI_SetNodeRightLabel(GUI_WidgetBase* head, uint32_t node) { GUI_SetNodeRightSoftKey(head, node); }
 
 void UIMMI_MenuTreeResetForTest(void) {
     std::memset(g_nodes, 0, sizeof g_nodes);

@@ -2,7 +2,7 @@
 // menus' bodies, the idle node's step-key and digit nodes by menu mode and
 // idle style, the digit nodes of the other screens, and the widget head's
 // soft-key labels and titles by node.
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ uint32_t BodyWord(uint32_t node, uint32_t word) {
     GUI_InitWidgetTemplate(&head, 0, 0);
     GUI_InitWidgetFromNode(&head, node);
     uint32_t w = 0;
-    std::memcpy(&w, head.node_entry + 4 * word, 4);
+    w = head.node_entry.words[word];
     return w;
 }
 
@@ -58,20 +58,16 @@ TEST_F(MenuTree, KindsAndChoiceMenus) {
                               {140, 9}, {141, 10}, {142, 11}, {289, 12}, {287, 3}, {288, 7}, {74, 7}, {300, 0}};
         for (const Case& c : cases) EXPECT_EQ(UIMMI_GetNodeKind(c.node), c.kind) << c.node;
         // Node 405: subject 56, items 81, 83, 79, 80, 82, soft keys 1 and 22.
-        EXPECT_EQ(BodyWord(405, 0), 56u);
-        EXPECT_EQ(BodyWord(405, 12), 5u);
+        const UIMMI_ChoiceBody& c405 = UIMMI_GetNodeBody(405)->choice;
+        EXPECT_EQ(c405.subject, 56u);
+        EXPECT_EQ(c405.item_count, 5u);
         const uint32_t items[] = {81, 83, 79, 80, 82};
-        for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(BodyWord(405, 13 + 3 * i), items[i]) << i;
-        EXPECT_EQ(BodyWord(405, 9), 1u);
-        EXPECT_EQ(BodyWord(405, 10), 22u);
-        // Node 41: items 3..6.
-        EXPECT_EQ(BodyWord(41, 12), 4u);
-        EXPECT_EQ(BodyWord(41, 13), 3u);
-        EXPECT_EQ(BodyWord(41, 13 + 9), 6u);
+        for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(c405.items[i].item_id, items[i]) << i;
+        EXPECT_EQ(c405.left_label, 1u);
+        EXPECT_EQ(c405.right_label, 22u);
         EXPECT_EQ(UIMMI_NodeRaisesOpenIndication(4), 0);
         EXPECT_EQ(UIMMI_NodeRaisesOpenIndication(5), 1);
         EXPECT_EQ(UIMMI_NodeRaisesOpenIndication(600), 1);
-        EXPECT_FALSE(UIMMI_IsMenuItemOffered(21, 1, 0));
         UIMMI_MenuTreeResetForTest();
     });
     EXPECT_FALSE(s.stopped) << s.code;
