@@ -269,7 +269,7 @@ Pw_Window* BuildNode427(Pw_Window* parent, uint32_t, uint32_t a, uint32_t b) {
     return nullptr;
 }
 
-uint32_t DetailCallMenuCallback(Pw_Window* menu, uint32_t item) {
+int DetailCallMenuCallback(Pw_Window* menu, uint32_t item) {
     switch (item) {
         case 44:
             UIMMI_SetInfoLineValue(4);

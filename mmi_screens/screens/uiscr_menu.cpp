@@ -21,9 +21,10 @@
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_theme.h"
+#include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/screens/standin_menu_links.h"
 #include "mmi_screens/screens/uiscr_list_window.h"
-#include "mmi_screens/standin_menu_tree.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "storage/db_image.h"
 #include "system/os_crash.h"
@@ -211,14 +212,14 @@ Pw_Window* FindOpenWindow(Pw_Window* from, uint32_t node) {
 
 uint32_t OptionCurrentItem(const UISCR_MenuWindow* r) {
     switch (r->setting) {
-        case 13: return GEO_GetHourFormat() == GEO_HOURS_12 ? 20 : 21;
+        case 13: return GEO_GetTimeFormat() == GEO_HOURS_12 ? 20 : 21;
         case 55: return HAL_GetDisplayFlip() != 0 ? 2 : 1;
         case 33: return 1;
         default: return 0;
     }
 }
 
-void SetOptionText(UISCR_MenuDisplayItem* out, const UISCR_MenuItem& in) {
+void SetOptionText(UISCR_MenuDisplayItem* out, const UIMMI_ChoiceItem& in) {
     out->id = in.item_id;
     out->row = 0;
     out->text_id = in.text_id;
@@ -236,7 +237,7 @@ void SetOptionText(UISCR_MenuDisplayItem* out, const UISCR_MenuItem& in) {
 bool ApplySetting(Pw_Window* w, UISCR_MenuWindow* r, uint32_t item) {
     switch (r->setting) {
         case 13:
-            GEO_SetHourFormat(item == 21 ? GEO_HOURS_24 : GEO_HOURS_12);
+            GEO_SetTimeFormat(item == 21 ? GEO_HOURS_24 : GEO_HOURS_12);
             return true;
         case 20: UIMMI_ApplyOptionKind20(item); return true;
         case 55:
@@ -270,32 +271,32 @@ void UISCR_MenuInit(UISCR_Menu* menu, uint32_t menu_id, uint32_t title, UISCR_Me
     menu->body.right_label = kLabelRight;
 }
 
-void UISCR_MenuSetOpenHook(UISCR_Menu* menu, UISCR_MenuHookFn* hook) { menu->body.open_hook = hook; }
-void UISCR_MenuSetDestroyHook(UISCR_Menu* menu, UISCR_MenuHookFn* hook) { menu->body.destroy_hook = hook; }
-void UISCR_MenuSetPaintHook(UISCR_Menu* menu, UISCR_MenuHookFn* hook) { menu->body.paint_hook = hook; }
-void UISCR_MenuSetFocusHook(UISCR_Menu* menu, UISCR_MenuHookFn* hook) { menu->body.focus_hook = hook; }
+void UISCR_MenuSetOpenHook(UISCR_Menu* menu, UIMMI_MenuHookFn* hook) { menu->body.on_open = hook; }
+void UISCR_MenuSetDestroyHook(UISCR_Menu* menu, UIMMI_MenuHookFn* hook) { menu->body.on_destroy = hook; }
+void UISCR_MenuSetPaintHook(UISCR_Menu* menu, UIMMI_MenuHookFn* hook) { menu->body.before_paint = hook; }
+void UISCR_MenuSetFocusHook(UISCR_Menu* menu, UIMMI_MenuHookFn* hook) { menu->body.on_focus = hook; }
 void UISCR_MenuSetStyleFlag(UISCR_Menu* menu) { menu->body.style_flag = 1; }
 
 void UISCR_MenuAddItem(UISCR_Menu* menu, uint32_t item_id, uint32_t text_id) {
-    UISCR_ChoiceBody& b = menu->body;
+    UIMMI_ChoiceBody& b = menu->body;
     if (b.item_count >= UISCR_MENU_MAX_ITEMS) {
         SYSERR_Report(kErrNinthItem, SYSERR_HERE(), menu->id, item_id);
         return;
     }
     if (b.item_count == 0) b.default_item = item_id;
-    b.items[b.item_count++] = UISCR_MenuItem{item_id, text_id, nullptr};
+    b.items[b.item_count++] = UIMMI_ChoiceItem{item_id, text_id, nullptr};
 }
 
 void UISCR_MenuAddChoice(UISCR_Menu* menu, uint32_t item_id) { UISCR_MenuAddItem(menu, item_id, 0); }
 
 void UISCR_MenuAddItemText(UISCR_Menu* menu, uint32_t item_id, const char* text) {
-    UISCR_ChoiceBody& b = menu->body;
+    UIMMI_ChoiceBody& b = menu->body;
     if (b.item_count >= UISCR_MENU_MAX_ITEMS) {
         SYSERR_Report(kErrNinthTextItem, SYSERR_HERE(), menu->id, item_id);
         return;
     }
     if (b.item_count == 0) b.default_item = item_id;
-    b.items[b.item_count++] = UISCR_MenuItem{item_id, 0, text};
+    b.items[b.item_count++] = UIMMI_ChoiceItem{item_id, 0, text};
 }
 
 void UISCR_MenuSetDefaultItem(UISCR_Menu* menu, uint32_t item_id) { menu->body.default_item = item_id; }
@@ -440,7 +441,9 @@ Pw_Window* UISCR_CreateMenuWindow(Pw_Window* parent, uint32_t value, uint32_t va
     FitWindow(r, VisibleRows(r));
     // Conventional radios use node 92 as the digit node; a trunked radio the
     // tree's trunked digit node (kept in the head's number field).
-    r->head.number = UIMMI_IsNotConventional() ? UIMMI_GetTrunkedDigitNode() : kConventionalDigitNode;
+    uint32_t digit = kConventionalDigitNode;
+    if (UIMMI_IsNotConventional()) UIMMI_GetTrunkedDigitNode(&digit);
+    r->head.number = digit;
     if (const uint32_t type = UIMMI_GetNodeDialEntryType(GUI_MaskNodeId(r->head.node_id)); type != 0) {
         if (UIMMI_BeginDialEntry(type)) {
             r->dial_entry = 1;
@@ -593,7 +596,7 @@ void UISCR_PaintMenuWindow(Pw_GC* gc) {
     Pw_Window* w = gc->window;
     UISCR_MenuWindow* r = RecordOf(w);
     if (r == nullptr) return;
-    if (r->is_option != 0 && r->body.paint_hook != nullptr) r->body.paint_hook(w);
+    if (r->is_option != 0 && r->body.before_paint != nullptr) r->body.before_paint(w);
     if (r->head.status_line_flag != 0) {
         GUI_SetStatusLineText(kTitleAlignment, 0, 0, r->head.title, UIMMI_GetRoleColour(kTitleColourRole));
     }
@@ -650,7 +653,7 @@ int UISCR_MenuWindowHandleEvent(Pw_Event* event) {
             if (event->arg1 == 1) CloseWindow(w);
             return 1;
         case Pw_EV_FOCUS_IN:
-            if (r->is_option != 0 && r->body.focus_hook != nullptr) r->body.focus_hook(w);
+            if (r->is_option != 0 && r->body.on_focus != nullptr) r->body.on_focus(w);
             if (r->head.status_line_flag != 0) {
                 GUI_ShowStatusLine();
             } else {
@@ -666,7 +669,7 @@ int UISCR_MenuWindowHandleEvent(Pw_Event* event) {
             if (r->entry_count != 0 && r->entry_rows == nullptr && r->is_option == 0) {
                 SYSERR_Report(kErrNoItemBuffer, SYSERR_HERE(), r->head.node_id, r->entry_count);
             }
-            if (r->is_option != 0 && r->body.destroy_hook != nullptr) r->body.destroy_hook(w);
+            if (r->is_option != 0 && r->body.on_destroy != nullptr) r->body.on_destroy(w);
             if (r->entry_rows != nullptr) OS_Free(r->entry_rows);
             r->entry_rows = nullptr;
             r->entry_count = 0;
@@ -699,7 +702,8 @@ int UISCR_MenuWindowHandleEvent(Pw_Event* event) {
 Pw_Window* UISCR_CreateOptionScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t) {
     if (parent == nullptr) parent = GUI_GetActiveWidget();
     if (parent == nullptr) return nullptr;
-    const UISCR_ChoiceBody* body = UIMMI_GetNodeChoiceBody(node);
+    const UIMMI_ChoiceBody* body =
+        UIMMI_GetNodeKind(node) == UIMMI_KIND_CHOICE_MENU ? &UIMMI_GetNodeBody(node)->choice : nullptr;
     GUI_WidgetBase head{};
     GUI_InitWidgetTemplate(&head, a, 0);
     GUI_InitWidgetFromNode(&head, node);
@@ -727,7 +731,7 @@ Pw_Window* UISCR_CreateOptionScreen(Pw_Window* parent, uint32_t node, uint32_t a
     r->first_shown = 0;
     r->last_shown = static_cast<uint8_t>(std::min(count, VisibleRows(r)) == 0 ? 0 : std::min(count, VisibleRows(r)) - 1);
     r->wrap = static_cast<uint8_t>(GUI_IsWrapAroundSet());
-    if (r->body.open_hook != nullptr) r->body.open_hook(w);
+    if (r->body.on_open != nullptr) r->body.on_open(w);
     const uint32_t current = r->body.default_item != 0 ? r->body.default_item : OptionCurrentItem(r);
     if (current != 0) UISCR_SelectOptionItem(w, current);
     if (const uint32_t type = UIMMI_GetNodeDialEntryType(node); type != 0) {
@@ -772,7 +776,7 @@ void UISCR_ApplyOption(Pw_Window* window) {
     const uint32_t item = r->items[r->selected].id;
     if (r->body.on_select != nullptr) {
         // The select hook decides: 0 closes, 1 redraws, other values keep it open.
-        const uint32_t result = r->body.on_select(window, item);
+        const int result = r->body.on_select(window, item);
         if (result == 0) {
             CloseWindow(window);
         } else if (result == 1) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "gui/gui_widgets.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 
 struct Pw_Event;
 struct Pw_GC;
@@ -25,43 +26,15 @@ inline constexpr uint32_t UISCR_NODE_SUBMENU = 412;
 inline constexpr uint32_t UISCR_NODE_DATA_FIRST = 412;
 inline constexpr uint32_t UISCR_NODE_DATA_LAST = 429;
 
-// A choice menu's on-select (menu window, item id): 0 not handled, 1 handled
-// and the menu closes (through the screen: "close"), any other value handled
-// and the menu stays open.
-typedef uint32_t UISCR_MenuFn(Pw_Window* menu, uint32_t item);
-// The command hook (window): 0 closes the screen.
-typedef uint32_t UISCR_MenuCommandFn(Pw_Window* menu);
-// The open, destroy, before-paint and focus hooks.
-typedef void UISCR_MenuHookFn(Pw_Window* menu);
-
-struct UISCR_MenuItem {
-    uint32_t item_id;
-    uint32_t text_id;  // 0 = none
-    const char* text;  // null = none; referenced until the menu has opened
-};
-
-// The choice-menu body a kind-3 node holds.
-struct UISCR_ChoiceBody {
-    uint32_t subject;  // setting the menu chooses; 0 for code-built menus
-    UISCR_MenuFn* on_select;
-    UISCR_MenuCommandFn* command_hook;
-    UISCR_MenuHookFn* open_hook;
-    UISCR_MenuHookFn* destroy_hook;
-    UISCR_MenuHookFn* paint_hook;
-    UISCR_MenuHookFn* focus_hook;
-    uint32_t style_flag;
-    uint32_t title;        // short-label id, 0 = none
-    uint32_t left_label;   // label id (1)
-    uint32_t right_label;  // label id (22)
-    uint32_t default_item; // 0 = the subject's current value
-    uint32_t item_count;   // 0..8
-    UISCR_MenuItem items[UISCR_MENU_MAX_ITEMS];
-};
+// A code-built menu's on-select (the choice body's): 0 not handled (the
+// option screen then closes), 1 handled (redraw), other values handled and
+// the menu stays open.
+typedef UIMMI_MenuSelectFn UISCR_MenuFn;
 
 // A code-built menu, built on the caller's stack and copied when it opens.
 struct UISCR_Menu {
     uint32_t id;  // node id 0..429 the menu opens under
-    UISCR_ChoiceBody body;
+    UIMMI_ChoiceBody body;
 };
 
 // One item a menu window shows: for data-driven menus the entry's node and
@@ -89,7 +62,7 @@ struct UISCR_MenuWindow {
     uint8_t is_option;      // an option-selection (choice) screen
     uint32_t setting;       // option screens: the setting kind (subject)
     uint32_t current_value; // option screens: the current item id
-    UISCR_ChoiceBody body;  // option screens: the node's choice body
+    UIMMI_ChoiceBody body;  // option screens: the node's choice body
     UISCR_MenuDisplayItem items[UISCR_MENU_DISPLAY_ITEMS];
     Pw_Window* list_window;
 };
@@ -97,10 +70,10 @@ struct UISCR_MenuWindow {
 extern "C" {
 // ---- code-built menus
 void UISCR_MenuInit(UISCR_Menu* menu, uint32_t menu_id, uint32_t title, UISCR_MenuFn* on_select);
-void UISCR_MenuSetOpenHook(UISCR_Menu* menu, UISCR_MenuHookFn* hook);
-void UISCR_MenuSetDestroyHook(UISCR_Menu* menu, UISCR_MenuHookFn* hook);
-void UISCR_MenuSetPaintHook(UISCR_Menu* menu, UISCR_MenuHookFn* hook);
-void UISCR_MenuSetFocusHook(UISCR_Menu* menu, UISCR_MenuHookFn* hook);
+void UISCR_MenuSetOpenHook(UISCR_Menu* menu, UIMMI_MenuHookFn* hook);
+void UISCR_MenuSetDestroyHook(UISCR_Menu* menu, UIMMI_MenuHookFn* hook);
+void UISCR_MenuSetPaintHook(UISCR_Menu* menu, UIMMI_MenuHookFn* hook);
+void UISCR_MenuSetFocusHook(UISCR_Menu* menu, UIMMI_MenuHookFn* hook);
 void UISCR_MenuSetStyleFlag(UISCR_Menu* menu);
 // A ninth item is refused (2710; 2731 for a text item), the menu unchanged.
 void UISCR_MenuAddItem(UISCR_Menu* menu, uint32_t item_id, uint32_t text_id);

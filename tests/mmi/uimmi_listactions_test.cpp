@@ -12,7 +12,6 @@
 #include "mmi/uimmi_detail.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_lastparty.h"
-#include "mmi_screens/screens/standin_menu_links.h"
 #include "mmi_screens/standin_idle_selector.h"
 #include "mmi_screens/standin_list_actions.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
@@ -36,8 +35,7 @@ void OnActions(std::function<void()> body) {
         UIMMI_IndReqResetForTest();
         UIMMI_LastPartyResetForTest();
         UISCR_ListActionsStandinReset();
-        UISCR_MenuLinksResetForTest();
-        UIMMI_ClearDetailRecord();
+                UIMMI_ClearDetailRecord();
         STANDIN_Reset();
         UIMMI_RegisterListQuestionBuilders();
         UIMMI_RegisterLastPartyBuilder();
@@ -122,13 +120,13 @@ TEST(ListActions, DetailCallMenu) {
         UIMMI_SetDetailRecord(&record);
         Open(321, 0);
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
-        EXPECT_EQ(STANDIN_Count("UIMMI_OpenMenuNode"), 0u);
+        EXPECT_EQ(UIMMI_GetNodeBody(353)->choice.item_count, 0u);
 
         record.mode = 3;
         UIMMI_SetDetailRecord(&record);
         Open(339, 0);
-        const UISCR_ChoiceBody* menu = UIMMI_GetNodeChoiceBody(353);
-        ASSERT_NE(menu, nullptr);
+        const UIMMI_ChoiceBody* menu = &UIMMI_GetNodeBody(353)->choice;
+        ASSERT_EQ(UIMMI_GetNodeKind(353), UIMMI_KIND_CHOICE_MENU);
         EXPECT_EQ(menu->title, 191u);
         std::vector<uint32_t> items;
         for (uint32_t i = 0; i < menu->item_count; ++i) items.push_back(menu->items[i].item_id);
