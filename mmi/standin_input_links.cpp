@@ -47,9 +47,6 @@ __attribute__((weak)) void UIMMI_SendUserRequest(uint32_t kind, uint32_t a, uint
                                                  uint32_t, uint32_t f) {
     STANDIN_Call("UIMMI_SendUserRequest", nullptr, kind, a == 0 ? f : a);
 }
-__attribute__((weak)) void UIMMI_PostOpenNode(uint32_t node, uint32_t parameter) {
-    STANDIN_Call("UIMMI_PostOpenNode", nullptr, node, parameter);
-}
 __attribute__((weak)) uint8_t UIMMI_IsDisplayModeFlag1Set(void) {
     return static_cast<uint8_t>(Ask("UIMMI_IsDisplayModeFlag1Set", 0));
 }

@@ -5,6 +5,7 @@
 
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_record_views.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_dualview.h"

@@ -10,8 +10,21 @@
 
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "gui/gui_open.h"
+#include "gui/standin_screen_flags.h"
 #include "gui/gui_widgets.h"
+#include "location/geo_clock.h"
+#include "mmi/standin_opts_links.h"
+#include "mmi/standin_record_number.h"
+#include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_keys.h"
+#include "mmi/uimmi_optionbits.h"
+#include "mmi/uimmi_records.h"
+#include "mmi/uimmi_view.h"
+#include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/standin_idle_screen.h"
+#include "mmi_screens/standin_idle_summary.h"
+#include "mmi_screens/standin_text_view.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "storage/db_image.h"
 #include "system/os_crash.h"
@@ -39,6 +52,7 @@ constexpr uint32_t kErrWidgetNode0 = 2214;
 constexpr uint32_t kErrWidgetDataMenu = 2215;
 constexpr uint32_t kFatalTemplateBeforeFill = 0;
 constexpr uint32_t kTitleChars = 20;
+constexpr uint32_t kConventionalSystem = 1;
 
 MenuNode g_nodes[UIMMI_MENU_NODE_COUNT];
 bool g_ready = false;
@@ -157,7 +171,7 @@ void StoreConstants(void) {
 // Node 41 offers the items from b + 3 up to 6, b being a radio value; the
 // count is kept to 8 bits, and more than 8 items is a bounds violation.
 void FillNode41(void) {
-    const uint32_t b = 0;
+    const uint32_t b = UIMMI_ViewQueryG();
     UIMMI_ChoiceBody& c = g_nodes[41].body.choice;
     const uint32_t count = static_cast<uint8_t>(4 - b);
     if (count > kMaxItems) SYSERR_BoundsTrap();
@@ -186,19 +200,20 @@ bool In(uint32_t node, std::initializer_list<Range> ranges) {
     return false;
 }
 
-// Left soft-key label by node; 0 keeps the template's. Labels that depend on
-// conditions not built yet (nodes 149 and 290) take their plain form.
+// Left soft-key label by node; 0 keeps the template's.
 uint32_t LeftLabelOf(uint32_t node) {
+    if (node == 290) return GEO_IsClockSet() ? 2 : 1;
+    if (node == 149) return UIMMI_IsFeatureOffered(13, 0) ? 0 : 4;
     if (In(node, {{12, 12}, {15, 18}, {98, 98}, {119, 119}, {148, 148}, {190, 190}, {204, 206}, {208, 208},
                   {213, 213}, {223, 223}, {248, 249}, {349, 349}, {379, 379}, {396, 396}}))
         return 2;
     if (In(node, {{52, 52}, {84, 87}, {103, 103}, {125, 125}, {130, 130}, {192, 193}, {196, 196}, {209, 211},
                   {214, 214}, {216, 218}, {222, 222}, {224, 224}, {226, 227}, {252, 252}, {256, 256}, {298, 298},
-                  {304, 304}, {324, 324}, {290, 290}}))
+                  {304, 304}, {324, 324}}))
         return 1;
     if (In(node, {{74, 74}, {288, 288}, {302, 302}})) return 8;
     if (In(node, {{77, 78}})) return 29;
-    if (In(node, {{105, 105}, {146, 147}, {152, 152}, {207, 207}, {149, 149}})) return 4;
+    if (In(node, {{105, 105}, {146, 147}, {152, 152}, {207, 207}})) return 4;
     if (In(node, {{378, 378}, {380, 380}})) return 37;
     return 0;
 }
@@ -219,6 +234,8 @@ int32_t RightLabelOf(uint32_t node) {
     if (In(node, {{217, 217}, {222, 222}})) return 50;
     if (node == 349) return 62;
     if (node == 396) return 58;
+    if (node == 87 && UIMMI_ViewQueryC(UIMMI_GetCurrentRecordIndex()) && UIMMI_IsKeySlot10Active()) return 16;
+    if (node == 119 && UISCR_IsIdleSummaryShown()) return 45;
     return -1;
 }
 
@@ -249,8 +266,164 @@ void SetLabel(GUI_WidgetLabel* label, uint32_t label_id) {
     std::memcpy(label->text, l.text, std::min(sizeof l.text, sizeof label->text));
 }
 
+// ---- offered test
+
+// Nodes whose answer survives view state 4 of a conventional radio.
+constexpr Range kState4Nodes[] = {
+    {29, 29},   {41, 43},   {52, 63},   {74, 74},   {77, 78},   {95, 95},   {104, 104}, {154, 154},
+    {184, 185}, {192, 193}, {243, 247}, {251, 256}, {285, 287}, {289, 289}, {298, 298}, {307, 310},
+    {399, 399}, {404, 405}, {409, 409},
+};
+
+template <size_t N>
+bool In(uint32_t node, const Range (&ranges)[N]) {
+    for (const Range& r : ranges) {
+        if (node >= r.first && node <= r.last) return true;
+    }
+    return false;
+}
+
+// Step 1: the answer by node id.
+bool OfferedByNode(uint32_t n, uint32_t p, uint32_t s) {
+    const uint8_t rec = UIMMI_GetCurrentRecordIndex();
+    const uint8_t first = UIMMI_IsRecordAtFirstPosition(rec) ? 1 : 0;
+    const uint32_t act = UIMMI_GetRecordActivityState(rec);
+    const bool trunked = UIMMI_IsNotConventional();
+    auto bits = [rec](uint32_t mask) { return UIMMI_RecordHasFlagBits(rec, mask); };
+    const bool key10 = UIMMI_IsKeySlot10Active() != 0;
+    switch (n) {
+        case 1: case 41: case 52: case 58: case 59: case 225: case 226: case 227: case 324:
+            return false;
+        case 2: return UIMMI_ViewQueryB(UIMMI_VQ_ALL_BITS) && !UIMMI_ViewQueryH();
+        case 3: return UIMMI_ViewQueryA(UIMMI_VQ_ALL_BITS) && !UIMMI_ViewQueryH();
+        case 4: return !UIMMI_ViewQueryI(rec);
+        case 7: case 25: case 28: return act != 1;
+        case 14: case 92: case 344: case 133: case 136: return key10;
+        case 20:
+            if (!trunked) {
+                const uint32_t k = UIMMI_ViewQueryK(rec);
+                return k != 2 && (k != 3 || !UIMMI_ViewQueryL(rec));
+            }
+            return !UIMMI_ViewQueryM() && act != 1 && act != 2 && act != 4;
+        case 21: return UIMMI_ViewQueryN(first);
+        case 23: return UIMMI_ViewQueryO();
+        case 33: return act != 1 && act != 2;
+        case 49: return UIMMI_ViewQueryP();
+        case 67: return GUI_ScreenFlagA();
+        case 68: return GUI_ScreenFlagB();
+        case 69: return GUI_ScreenFlagC();
+        case 70: return GUI_ScreenFlagF();
+        case 71: return GUI_ScreenFlagD();
+        case 72: return GUI_ScreenFlagE();
+        case 73: return UIMMI_ViewQueryQ();
+        case 74: return UIMMI_ViewQueryR() != 0;
+        case 87: return UIMMI_ViewQueryS(rec);
+        case 90: case 163: case 356:
+            return UIMMI_IsTrunkedOfferB() && UIMMI_ViewQueryU() && UIMMI_ViewQueryV() && UIMMI_IsViewIdle();
+        case 91: case 161: case 358:
+            return key10 && UIMMI_IsTrunkedOfferB() && UIMMI_ViewQueryU() && UIMMI_IsViewIdle();
+        case 120: case 162: case 357:
+            if (s != 0 && !UIMMI_ViewQueryW()) return false;
+            return key10 && UIMMI_IsTrunkedOfferB() && UIMMI_ViewQueryU() && UIMMI_IsViewIdle();
+        case 94:
+            return UIMMI_ViewQueryX(rec) && ((p >= 416 && p <= 419) || !UIMMI_ViewQueryY() || UIMMI_ViewQueryZ());
+        case 96: return UIMMI_IsTrunkedOfferA();
+        case 98: {
+            char number[33];
+            return UIMMI_GetRecordNumber(rec, number, sizeof number) != 0;
+        }
+        case 106: return UIMMI_ViewQueryF();
+        case 108: return UIMMI_ViewQueryE();
+        case 110: return UIMMI_ViewQueryAC();
+        case 112: case 114: return UIMMI_HasStatusFlags();
+        case 115: case 118: return UIMMI_ViewQueryAD(n);
+        case 117: return !UIMMI_HasStatusFlags();
+        case 122: return !trunked || UISCR_GetAlertCount() == 3;
+        case 126: case 176: return UIMMI_ViewQueryAF();
+        case 134: return !bits(256) && key10;
+        case 154: return !UIMMI_ViewQueryAP(rec) && (!trunked || UIMMI_ViewQueryAQ());
+        case 156: case 236: return bits(256);
+        case 157: case 158: return bits(128);
+        case 164: return UIMMI_ViewQueryAG();
+        case 166: return UIMMI_ViewQueryAH();
+        case 168: return UIMMI_ViewQueryAI();
+        case 170: case 172: return UIMMI_ViewQueryAJ();
+        case 177: return trunked && UIMMI_IsViewIdle();
+        case 178: return UIMMI_ViewQueryAK();
+        case 180: return UIMMI_ViewQueryAL();
+        case 181: return UIMMI_ViewQueryAM() && UIMMI_ViewQueryAN();
+        case 183: return UIMMI_ViewQueryAO() && UIMMI_ViewQueryAN();
+        case 184: case 198: case 210: return act != 0 && act != 6;
+        case 187: return UIMMI_ViewQueryAR(rec) != 0;
+        case 190:
+            return (UIMMI_ViewQueryAR(rec) & UIMMI_ViewQueryAS(rec) & (UIMMI_ViewQueryAT(rec) != 0 ? 1u : 3u)) != 0;
+        case 192:
+            return UIMMI_ViewQueryAU(rec) &&
+                   (UIMMI_ViewQueryAV(rec) || UIMMI_ViewQueryAW(rec) != 0 || UIMMI_ViewQueryAR(rec) != 0);
+        case 196: return UIMMI_ViewQueryAX(rec);
+        case 197: return UIMMI_ViewQueryAY(rec);
+        case 211: return UIMMI_ViewQueryAO() && UIMMI_ViewQueryAZ();
+        case 212: return UIMMI_ViewQueryAO() && (UIMMI_ViewQueryBA() || UIMMI_ViewQueryAZ());
+        case 213: return UIMMI_ViewQueryAO() && UIMMI_ViewQueryBB();
+        case 214: case 217: case 218: case 219: case 222: case 224: return act == 2;
+        case 215: case 220: return first && act == 2;
+        case 216: case 221: return true;
+        case 223: return act == 2 && bits(1024);
+        case 228: return UIMMI_ViewQueryBC();
+        case 231: return bits(256) && act == 1;
+        case 243: return first && UISCR_IsScreen243Offered(rec);
+        case 244: return first && bits(512);
+        case 245: case 251: return first;
+        case 246: return !UIMMI_ViewQueryAP(rec);
+        case 247: return !UIMMI_ViewQueryAP(rec) && bits(512);
+        case 255: return UIMMI_ViewQueryBE(rec);
+        case 285: case 286: case 287: case 289: return UIMMI_ViewQueryBF();
+        case 290: return UIMMI_ViewQueryBF() && UIMMI_ViewQueryBG();
+        case 295: case 307: case 308: case 309: case 310: case 311: case 312: case 313:
+            return UIMMI_ViewQueryBH() != 0 && UIMMI_ViewQueryBI(n);
+        case 299: case 300: case 301: case 302: case 303: case 306: return UIMMI_ViewQueryBJ(n);
+        case 305: return UIMMI_ViewQueryBK();
+        case 318: case 319: case 336: return UIMMI_ViewQueryBL(rec);
+        case 320: case 321: case 322: case 338: case 339: case 341: return UIMMI_ViewQueryBN(n);
+        case 325: case 337: case 351: return UIMMI_ViewQueryBM(rec);
+        case 326: return UIMMI_ViewQueryBN(326) && UIMMI_ViewQueryBM(rec);
+        case 327: case 340: {
+            if (!UIMMI_ViewQueryBN(n) || !trunked) return false;
+            for (uint32_t m = 328; m <= 335; ++m) {
+                if (UISCR_IsInfoLineNodeOffered(m)) return true;
+            }
+            return false;
+        }
+        case 328: case 329: case 330: case 331: case 332: case 333: case 334: case 335:
+            return UISCR_IsInfoLineNodeOffered(n);
+        case 342: case 346: case 350: return UIMMI_ViewQueryJ();
+        case 343: return UIMMI_ViewQueryBP();
+        case 345: return key10 && UIMMI_ViewQueryJ();
+        case 352: case 353: case 354: case 355: return true;
+        case 375: return UISCR_IsAlertViewOn() && UIMMI_ViewQueryBR();
+        case 378: return UIMMI_ViewQueryBS()[12] != '\0';
+        case 379: return UIMMI_ViewQueryBS()[14] != '\0';
+        case 399: return UIMMI_ViewQueryBT(rec);
+        case 409: return UIMMI_ViewQueryBU();
+        case 413: case 422: return UISCR_FindMenuEntry(n) != 0;
+        case 427: return UIMMI_ViewQueryD(rec);
+        default: return true;
+    }
+}
+
 GUI_WidgetBase* RecordOf(Pw_Window* window) {
     return window == nullptr ? nullptr : static_cast<GUI_WidgetBase*>(window->user_data);
+}
+
+// The node the idle screen's left soft key opens and its label id.
+struct SoftKey {
+    uint32_t node;
+    uint32_t label;
+};
+
+uint32_t StoreIdleSoftKey(Pw_Window* idle, SoftKey k) {
+    if (GUI_WidgetBase* r = RecordOf(idle); r != nullptr) r->node_entry.words[UIMMI_IDLE_SOFTKEY_NODE_WORD] = k.node;
+    return k.label;
 }
 
 void PutBe32(uint8_t* p, uint32_t v) {
@@ -333,6 +506,10 @@ void UIMMI_OpenMenuNode(uint32_t node, uint32_t post, const UIMMI_ChoiceBody* bo
     }
 }
 
+void UIMMI_PostOpenNode(uint32_t node, uint32_t flags) {
+    PostNodeMessage(UIMMI_MSG_OPEN_NODE, node, flags, false);
+}
+
 void UIMMI_PostNodeSignal(uint32_t value, uint8_t byte_value) {
     PostNodeMessage(UIMMI_MSG_NODE_SIGNAL, value, byte_value, true);
 }
@@ -341,11 +518,38 @@ void UIMMI_OpenNodeFromMessage(const uint8_t* message) {
     GUI_OpenScreenDefault(nullptr, GetBe32(message + 8), GetBe32(message + 12));
 }
 
-bool UIMMI_IsMenuItemOffered(uint32_t, uint32_t, uint32_t) { return false; }
+bool UIMMI_IsMenuItemOffered(uint32_t node, uint32_t parent_node, uint32_t strict) {
+    const bool offered = OfferedByNode(node, parent_node, strict);
+    if (UIMMI_IsNotConventional() || !UIMMI_IsViewState4()) return offered;
+    // View state 4 of a conventional radio: only the listed nodes keep their
+    // answer.
+    if ((node >= 106 && node <= 108) || node == 110) return offered && !UIMMI_ViewQueryBV();
+    if (node == 290) return offered && UIMMI_ViewQueryBG();
+    return offered && In(node, kState4Nodes);
+}
 
-int UIMMI_IsMenuRestricted(void) { return 0; }
-int UIMMI_IsTrunkedOfferA(void) { return 0; }
-int UIMMI_IsTrunkedOfferB(void) { return 0; }
+int UIMMI_IsMenuRestricted(void) {
+    const uint8_t rec = UIMMI_GetCurrentRecordIndex();
+    if (UIMMI_IsKeySlot10Active() || UIMMI_ViewQueryD(rec)) return 1;
+    if (UIMMI_IsNotConventional()) return UIMMI_ViewQueryBY(rec) ? 1 : 0;
+    if (UIMMI_ViewQueryX(rec) || UIMMI_HasStatusFlags()) return 1;
+    char number[33];
+    return UIMMI_GetRecordNumber(rec, number, sizeof number) ? 1 : 0;
+}
+
+uint8_t UIMMI_ViewQueryBR(void) { return UISCR_GetAlertCount() != 0 && UIMMI_IsViewIdle() ? 1 : 0; }
+
+int UIMMI_IsTrunkedOfferA(void) {
+    if (UIMMI_IsMenuRestricted()) return 1;
+    if (!UIMMI_IsNotConventional()) return 0;
+    return UIMMI_ViewQueryBW() != UIMMI_VQ_NOT_OFFERED ? 1 : 0;
+}
+
+int UIMMI_IsTrunkedOfferB(void) {
+    if (UIMMI_IsMenuRestricted()) return 1;
+    if (!UIMMI_IsNotConventional()) return 0;
+    return UIMMI_ViewQueryBX() != UIMMI_VQ_NOT_OFFERED ? 1 : 0;
+}
 
 void GUI_GetMenuNodeTitle(uint32_t node, char* buffer, uint32_t size) {
     const uint16_t entry = UISCR_FindMenuEntry(node);
@@ -444,23 +648,59 @@ uint32_t GUI_GetWidgetValue(Pw_Window* window) {
 void UIMMI_GetTrunkedDigitNode(uint32_t* out) {
     uint32_t node = 0;
     if (DB_IsLoaded(kUiDb)) {
-        // Value 3 leads to node 137 under a radio-view condition that is
-        // answered with the radio view; until then no digit node.
-        if (DB_ReadParam(nullptr, kTrunkedDigitSelector, 0, 0, 32, 0, 0) == 1) node = 135;
+        const uint32_t v = DB_ReadParam(nullptr, kTrunkedDigitSelector, 0, 0, 32, 0, 0);
+        if (v == 1) node = 135;
+        if (v == 3 && UIMMI_ViewQueryB(UIMMI_VQ_ALL_BITS)) node = 137;
     }
     *out = node;
 }
 
 uint32_t UIMMI_SetIdleSoftKeyTrunked(Pw_Window* idle) {
-    (void)ReadDbWord(kTrunkedIdleSoftKey, 0);
-    if (GUI_WidgetBase* r = RecordOf(idle); r != nullptr) r->node_entry.words[UIMMI_IDLE_SOFTKEY_NODE_WORD] = 1;
-    return 0;
+    SoftKey k{1, 0};
+    if (DB_IsLoaded(kUiDb)) {
+        const uint8_t rec = UIMMI_GetCurrentRecordIndex();
+        switch (DB_ReadParam(nullptr, kTrunkedIdleSoftKey, 0, 0, 32, 0, 0)) {
+            case 0: if (UIMMI_ViewQueryA(UIMMI_VQ_ALL_BITS)) k = {3, 10}; break;
+            case 2: k = {427, UIMMI_ViewQueryD(rec) ? 61u : 0u}; break;
+            case 3: if (UIMMI_ViewQueryB(UIMMI_VQ_ALL_BITS)) k = {2, 3}; break;
+            case 4: k = {4, 32}; break;
+            case 7: k = {180, 44}; break;
+            case 8: k = {177, 33}; break;
+            case 9: k = {157, 46}; break;
+            case 10: k = {181, 48}; break;
+            case 11: k = {183, 9}; break;
+            case 12: k = {223, 54}; break;
+            case 13: k = {228, 51}; break;
+            case 14: k = {222, 53}; break;
+            case 15: k = {65, 16}; break;
+            case 16: k = {212, 48}; break;
+            case 17: k = {218, 38}; break;
+            case 18: k = {1, 52}; break;
+            default: break;  // 1, 5 and any other: node 1, no label
+        }
+    }
+    return StoreIdleSoftKey(idle, k);
 }
 
 uint32_t UIMMI_SetIdleSoftKeyConventional(Pw_Window* idle) {
-    (void)ReadDbWord(kConventionalIdleSoftKey, 2);
-    if (GUI_WidgetBase* r = RecordOf(idle); r != nullptr) r->node_entry.words[UIMMI_IDLE_SOFTKEY_NODE_WORD] = 1;
-    return 0;
+    SoftKey k{1, 0};
+    switch (ReadDbWord(kConventionalIdleSoftKey, 2)) {
+        case 0: k = {94, 32}; break;
+        case 1: k = {96, 33}; break;
+        case 3: case 6:
+            if (!UIMMI_HasStatusFlags()) {
+                k = {99, 34};
+            } else if (UIMMI_ViewQueryE()) {
+                k = {108, 39};
+            }
+            break;
+        case 4: if (UIMMI_ViewQueryF()) k = {106, 60}; break;
+        case 5: k = {1, 52}; break;
+        case 7: k = {427, 61}; break;
+        case 8: if (UIMMI_ViewQueryF()) k = {107, 60}; break;
+        default: break;  // 2 and any other: node 1, no label
+    }
+    return StoreIdleSoftKey(idle, k);
 }
 
 // ---- names the GUI toolkit and the radio view use
@@ -480,6 +720,11 @@ bool GUI_RunNodeBuilder(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b
 void GUI_SetNodeLeftLabel(GUI_WidgetBase* head, uint32_t node) { GUI_SetNodeLeftSoftKey(head, node); }
 
 void GUI_SetNodeRightLabel(GUI_WidgetBase* head, uint32_t node) { GUI_SetNodeRightSoftKey(head, node); }
+
+void UIMMI_SetMenuRoots(uint32_t system_type) {
+    std::memset(&g_nodes[1].body, 0, sizeof g_nodes[1].body);
+    SetupIdleNode(system_type == kConventionalSystem ? 1 : 2);
+}
 
 void UIMMI_MenuTreeResetForTest(void) {
     std::memset(g_nodes, 0, sizeof g_nodes);

@@ -167,6 +167,9 @@ bool UIMMI_IsMenuItemOffered(uint32_t node, uint32_t parent_node, uint32_t stric
 int UIMMI_IsMenuRestricted(void);
 int UIMMI_IsTrunkedOfferA(void);
 int UIMMI_IsTrunkedOfferB(void);
+// The call-alert display shows an alert (one or more kept) and the radio
+// view is idle.
+uint8_t UIMMI_ViewQueryBR(void);
 
 // ---- names the GUI toolkit and the radio view use for the same calls
 void UIMMI_BuildMenuTree(uint32_t menu_mode);  // = UIMMI_FillMenuTree

@@ -15,9 +15,11 @@
 #include "mmi_screens/standin_idle_selector.h"
 #include "mmi_screens/standin_list_actions.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
+#include "system/be_bytes.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_display_support.h"
+#include "tests/pers/pers_feature_support.h"
 
 namespace {
 
@@ -174,10 +176,12 @@ TEST(ListActions, OpenDetailRecordByClass) {
         record.callState = 0x12;
         record.recordClass = 0x34;
         record.value = 0x56000000;
+        perstest::Take(OS_TASK_UIMMI_ENGINE);
         UIMMI_OpenDetailRecord(&record);
-        EXPECT_EQ(STANDIN_Count("UIMMI_PostOpenNode"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 318u);
-        EXPECT_EQ(STANDIN_Value(1), 0x56003412u);
+        const auto opened = perstest::Numbered(perstest::Take(OS_TASK_UIMMI_ENGINE), UIMMI_MSG_OPEN_NODE);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(be::Get32(opened[0].data() + 8), 318u);
+        EXPECT_EQ(be::Get32(opened[0].data() + 12), 0x56003412u);
 
         record.kind = 1;
         record.originCode = 50;

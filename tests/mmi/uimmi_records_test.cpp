@@ -7,6 +7,7 @@
 
 #include "gui/gui_statusbar.h"
 #include "mmi/uimmi_alerts.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/standin_record_views.h"
 #include "mmi/uimmi_attach.h"
@@ -351,7 +352,9 @@ TEST(RadioRecords, ShowingAppliesTheDisplayOfTheRecordMode) {
             } else if (c.application != nullptr) {
                 EXPECT_EQ(STANDIN_Count(c.application), 1u);
             }
-            EXPECT_EQ(STANDIN_Count("UIMMI_SetMenuRoots"), 1u);
+            // The idle node follows the system type: digit node 92 on a
+            // conventional radio, the trunked one (none here) otherwise.
+            EXPECT_EQ(UIMMI_GetNodeBody(1)->words[UIMMI_IDLE_DIGIT_NODE_WORD], c.systemType == 1 ? 92u : 0u);
             EXPECT_FALSE(drvtest::Reported(UIMMI_ERR_SHOW_MODE));
             EXPECT_EQ(UIMMI_GetSystemType(), c.systemType);
             EXPECT_EQ(EngineEvents(), std::vector<uint16_t>{0x8026});

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_illumination.h"
+#include "system/be_bytes.h"
 #include "tests/mmi/indreq_support.h"
 #include "tests/mmi/input_support.h"
 
@@ -45,6 +47,15 @@ std::vector<Call> CallsOf(const std::string& name) {
     std::vector<Call> out;
     for (const Call& c : g_calls) {
         if (c.name == name) out.push_back(c);
+    }
+    return out;
+}
+
+// The nodes opened through message 0x8020 since the last take: (node, flags).
+std::vector<Call> OpenedNodes() {
+    std::vector<Call> out;
+    for (const Bytes& m : perstest::Numbered(perstest::Take(OS_TASK_UIMMI_ENGINE), UIMMI_MSG_OPEN_NODE)) {
+        out.push_back(Call{"UIMMI_PostOpenNode", be::Get32(m.data() + 8), be::Get32(m.data() + 12)});
     }
     return out;
 }
@@ -134,6 +145,7 @@ TEST(UiFunctions, NodeOpeningFollowsFocusAndOffer) {
             STANDIN_SetHook(Keep);
             UIMMI_RunUiFunction(c.code, 0);
             STANDIN_SetHook(nullptr);
+            for (const Call& o : OpenedNodes()) g_calls.push_back(o);
             if (c.opener == nullptr) {
                 EXPECT_EQ(rec.Indications(), "+6");
                 EXPECT_TRUE(CallsOf("UIMMI_PostOpenNode").empty());
@@ -162,7 +174,7 @@ TEST(UiFunctions, DirectNodesRefusedOffTheIdleDisplay) {
                 const indreqtest::Recording rec;
                 UIMMI_RunUiFunction(code, 0);
                 EXPECT_EQ(rec.Indications(), focus == 1 ? "" : "+6");
-                EXPECT_EQ(STANDIN_Count("UIMMI_PostOpenNode"), 0u);
+                EXPECT_TRUE(OpenedNodes().empty());
             });
         }
     }
