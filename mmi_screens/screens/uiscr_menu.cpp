@@ -311,7 +311,7 @@ void UISCR_BuildMenuIndex(void) {
     std::memset(g_index.function_row, 0, sizeof g_index.function_row);
     for (uint32_t f = 0; f < UISCR_MENU_FUNCTIONS; ++f) g_index.node_function[kFunctionNode[f]] = f;
     NeedUiDatabase(kRowTable);
-    const uint16_t rows = DB_ParamExists(nullptr, kRowTable, 0) ? DB_GetEntryCount(nullptr, kRowTable) : 0;
+    const uint16_t rows = DB_GetEntryCount(nullptr, kRowTable);
     for (uint16_t r = 0; r < rows; ++r) {
         const uint16_t f = ReadRowField(kRowFunction, r);
         if (f >= UISCR_MENU_FUNCTIONS) SYSERR_BoundsTrap();
@@ -358,9 +358,9 @@ uint16_t UISCR_FindMenuEntry(uint32_t node) {
         mode = UIMMI_IsNotConventional() ? 1 : 2;
     }
     NeedUiDatabase(kEntryTable);
-    if (!DB_ParamExists(nullptr, kEntryTable, 0)) return 0;
     uint16_t first = 0;
     uint16_t end = DB_GetEntryCount(nullptr, kEntryTable);
+    if (end == 0) return 0;
     if (!DB_FindKeyRange(nullptr, kEntryFunction, f, &first, &end)) return 0;
     if (!DB_FindKeyRange(nullptr, kEntryMode, mode, &first, &end)) return 0;
     return static_cast<uint16_t>(DB_ReadParam(nullptr, kEntryRow, first, 0, 16, 0, 0));
