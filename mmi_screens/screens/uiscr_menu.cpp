@@ -453,7 +453,6 @@ Pw_Window* UISCR_CreateMenuWindow(Pw_Window* parent, uint32_t value, uint32_t va
     }
     GUI_SetWidgetPaint(w, UISCR_PaintMenuWindow, UISCR_MenuWindowHandleEvent);
     w->focusable = 1;
-    if (r->list_window != nullptr) Pw_WindowMap(r->list_window);
     (void)UISCR_MenuAutoSelect(r);
     if (r->function == kFunctionClock && GEO_IsClockSet() == 0) GEO_ClearClockSet();
     return w;
@@ -561,7 +560,7 @@ static void MenuMove(Pw_Window* window, bool down) {
     if (r == nullptr) return;
     const int moved = down ? UISCR_MenuCursorDown(r, r->wrap) : UISCR_MenuCursorUp(r, r->wrap);
     if (moved == 0) {
-        UIMMI_SetIndication(1, 18, 0);
+        UIMMI_IndicationOnId(18);
         GUI_StopKeyRepeat(window);
         return;
     }
@@ -655,13 +654,19 @@ int UISCR_MenuWindowHandleEvent(Pw_Event* event) {
         case Pw_EV_FOCUS_IN:
             if (r->is_option != 0 && r->body.on_focus != nullptr) r->body.on_focus(w);
             if (r->head.status_line_flag != 0) {
+                // the title shows in the status line, above this window
                 GUI_ShowStatusLine();
+                if (Pw_Window* line = GUI_GetStatusLineWindow(); line != nullptr) Pw_WindowRaise(line);
             } else {
                 GUI_HideHeaderWindows();
             }
             GUI_RaiseNotificationWindow();
             Redraw(w);
             return 1;
+        case Pw_EV_MAPPED:
+            // the list window shows with the screen
+            if (r->list_window != nullptr && r->list_window->mapped == 0) Pw_WindowMap(r->list_window);
+            return 0;
         case Pw_EV_DESTROYED:
             if (r->head.variant != kMenuVariant && r->is_option == 0) {
                 SYSERR_Report(kErrNotAMenu, SYSERR_HERE(), r->head.node_id, 0);
@@ -716,8 +721,9 @@ Pw_Window* UISCR_CreateOptionScreen(Pw_Window* parent, uint32_t node, uint32_t a
         char title[UISCR_MENU_LABEL_CHARS + 1] = "";
         UIMMI_GetShortLabel(body->title, title, sizeof title);
         CopyBounded(head.title, sizeof head.title, title);
-        head.status_line_flag = 1;
     }
+    // A titled choice shows its title in the status line.
+    if (head.title[0] != '\0') head.status_line_flag = 1;
     Pw_Window* w = GUI_CreateChildLikeParent(parent, &head, sizeof(UISCR_MenuWindow));
     UISCR_MenuWindow* r = RecordOf(w);
     r->is_option = 1;
@@ -743,7 +749,6 @@ Pw_Window* UISCR_CreateOptionScreen(Pw_Window* parent, uint32_t node, uint32_t a
     }
     GUI_SetWidgetPaint(w, UISCR_PaintMenuWindow, UISCR_OptionScreenHandleEvent);
     w->focusable = 1;
-    if (r->list_window != nullptr) Pw_WindowMap(r->list_window);
     return w;
 }
 
