@@ -9,10 +9,14 @@
 #include <cstring>
 #include <vector>
 
+#include "PicoWindows-1.3/src/pw_window.h"
+#include "location/geo_clock.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_view_queries.h"
 #include "system/os_heap.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
@@ -291,6 +295,41 @@ TEST_F(Menus, RelayoutKeepsTheHighlightOnItsNode) {
             EXPECT_EQ(r.entries, c.after.size()) << c.what;
             r.entry_rows = nullptr;
         }
+    });
+}
+
+// A menu row of function 161 (the clock's) opened while the clock is not
+// known clears the clock-set flag (event 0x8051); another row does not.
+TEST_F(Menus, ClockMenuClearsAnUnknownClock) {
+    LoadMenus({{0, 0, 0}}, {{0, 0, 0, 0, nullptr, 0},
+                            {161, 0, 3, 1, "Clock", 0},
+                            {1, 0, 3, 1, "Other", 0},
+                            {73, 0, 0, 0, "Zones", 0}});
+    OnRadio([] {
+        const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_UIMMI_ENGINE);
+        OS_QueueInit(OS_GetTaskQueue(OS_TASK_UIMMI_ENGINE), row->pool.get(), row->pool_units, 0, 0, 0);
+        Pw_Init();
+        static Pw_Display display{};
+        static Pw_Device device{};
+        Pw_DisplayInit(128, 64, &device, &display);
+        auto events = [] {
+            std::vector<uint16_t> out;
+            drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&out](OS_Message* m) { out.push_back(m->number); });
+            return out;
+        };
+        ASSERT_EQ(GEO_IsClockSet(), 0u);
+        Pw_Window* other = UISCR_CreateMenuWindow(&display.root, 0, 0, 2);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(events(), std::vector<uint16_t>{});
+        Pw_Window* clock = UISCR_CreateMenuWindow(&display.root, 0, 0, 1);
+        ASSERT_NE(clock, nullptr);
+        EXPECT_EQ(events(), std::vector<uint16_t>{0x8051});
+        const auto* r = static_cast<const UISCR_MenuWindow*>(clock->user_data);
+        EXPECT_EQ(r->function, 161u);
+        EXPECT_EQ(r->entries, 1u);
+        EXPECT_EQ(r->head.node_id, 412u);
+        EXPECT_STREQ(r->head.title, "Clock");
+        EXPECT_EQ(UISCR_CreateMenuWindow(&display.root, 0, 0, 3), nullptr) << "a row that is not a menu";
     });
 }
 
