@@ -53,12 +53,14 @@ inline bool BootOnce(benchmark::State& state, const std::filesystem::path& data,
 
 // Provisions a data folder named after the figure, boots once per iteration
 // and sets the figure's counters for calls_per_boot calls a boot.
-inline void RunBootedRadio(benchmark::State& state, const char* name, long calls_per_boot, BootedRun& run) {
+// codeplug_file: a configuration text to provision instead of the default.
+inline void RunBootedRadio(benchmark::State& state, const char* name, long calls_per_boot, BootedRun& run,
+                           const std::string& codeplug_file = "") {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::ostringstream messages;
-    if (sim::RunProvision({(dir / "data").string(), ""}, messages, messages) != sim::kProvisionOk) {
+    if (sim::RunProvision({(dir / "data").string(), codeplug_file}, messages, messages) != sim::kProvisionOk) {
         Fail(state, "provisioning failed: " + messages.str());
         return;
     }

@@ -401,7 +401,7 @@ int GUI_StatusMenuSignal(const OS_Message* msg) {
     }
 }
 
-uint32_t GUI_OptionMenuSelect(Pw_Window*, uint32_t item) {
+int GUI_OptionMenuSelect(Pw_Window*, uint32_t item) {
     // Items "V".."^" in order: the request codes.
     constexpr uint8_t kCodes[9] = {9, 10, 12, 11, 13, 14, 15, 16, 19};
     if (item < 'V' || item > '^') {

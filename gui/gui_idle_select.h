@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/standin_idle_selector.h"
 
 struct OS_Message;
@@ -48,7 +49,7 @@ void GUI_OpenStatusMenu295(Pw_Window* parent, uint32_t argument, uint32_t source
 // The status menus' event handler for UI signals (0x1C55, 0x1D10); 1 when consumed.
 int GUI_StatusMenuSignal(const OS_Message* msg);
 // The option menu's selection (an item character) and its closing hook.
-uint32_t GUI_OptionMenuSelect(Pw_Window* menu, uint32_t item);
+int GUI_OptionMenuSelect(Pw_Window* menu, uint32_t item);
 void GUI_OptionMenuClosed(void);
 // The list rows of menu 295: appends character 18 and the flags' mark.
 void GUI_StatusMenu295Row(uint32_t row, uint32_t flags, char* text, uint32_t size);

@@ -236,7 +236,6 @@ int GUI_CloseWindow(Pw_Window* window) {
     const uint32_t parent_node = NodeOf(parent);
     if (IsDataMenuNode(parent_node)) {
         UISCR_RefreshMenu(parent);
-        UISCR_LayoutMenuItems(parent, UISCR_GetSelectedIndex(parent));
     }
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "mmi/uimmi_theme.h"
 #include "mmi/uimmi_view.h"
 #include "mmi_screens/standin_idle_screen.h"
+#include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/standin_idle_selector.h"
 #include "mmi_screens/standin_list_actions.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
@@ -268,7 +269,7 @@ Pw_Window* BuildNode427(Pw_Window* parent, uint32_t, uint32_t a, uint32_t b) {
     return nullptr;
 }
 
-uint32_t DetailCallMenuCallback(Pw_Window* menu, uint32_t item) {
+int DetailCallMenuCallback(Pw_Window* menu, uint32_t item) {
     switch (item) {
         case 44:
             UIMMI_SetInfoLineValue(4);

@@ -1,7 +1,7 @@
 // Stand-in until the idle screen and the screen constructors are built: the
 // class-1 constructor builds the idle screen (node 1, node 271) with the
-// channel name on row 1 and its zone on row 2; the menu-entry lookup finds no
-// entry; the other screen calls are recorded and answer 0.
+// channel name on row 1 and its zone on row 2; the other screen calls are
+// recorded and answer 0.
 #include "mmi_screens/standin_idle_screen.h"
 
 #include <cstring>
@@ -136,29 +136,10 @@ Pw_Window* UISCR_CreateMainDisplay(Pw_Window* parent, uint32_t node, uint32_t a,
     return w;
 }
 
-Pw_Window* UISCR_CreateMenuScreen(Pw_Window*, uint32_t, uint32_t, uint32_t) {
-    STANDIN_Call("UISCR_CreateMenuScreen", nullptr);
-    return nullptr;
-}
 Pw_Window* UISCR_CreateEntryScreen(Pw_Window*, uint32_t, uint32_t, uint32_t) {
     STANDIN_Call("UISCR_CreateEntryScreen", nullptr);
     return nullptr;
 }
-Pw_Window* UISCR_CreateMenuWindow(Pw_Window*, uint32_t, uint32_t, uint16_t) {
-    STANDIN_Call("UISCR_CreateMenuWindow", nullptr);
-    return nullptr;
-}
-uint16_t UISCR_FindMenuEntry(uint32_t node) {
-    STANDIN_Call("UISCR_FindMenuEntry", nullptr, node);
-    return 0;
-}
-int UISCR_IsDataMenuNode(uint32_t node) { return node >= 412 && node <= 429 ? 1 : 0; }
-void UISCR_RefreshMenu(Pw_Window*) { STANDIN_Call("UISCR_RefreshMenu", nullptr); }
-uint32_t UISCR_GetSelectedIndex(Pw_Window*) {
-    STANDIN_Call("UISCR_GetSelectedIndex", nullptr);
-    return 0;
-}
-void UISCR_LayoutMenuItems(Pw_Window*, uint32_t) { STANDIN_Call("UISCR_LayoutMenuItems", nullptr); }
 
 const char* UISCR_IdleRowText(uint32_t row) { return row < 2 ? g_rows[row] : ""; }
 uint32_t UISCR_IdleRepaintCount(void) { return g_repaints; }

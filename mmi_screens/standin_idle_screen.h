@@ -1,11 +1,13 @@
 // Stand-in until the idle screen and the screen constructors are built: the
 // class-1 constructor builds the idle screen (node 1, node 271) with the
-// channel name on row 1 and its zone on row 2; the menu-entry lookup finds no
-// entry; the other screen calls are recorded and answer 0.
+// channel name on row 1 and its zone on row 2; the other screen calls are
+// recorded and answer 0. (The menu screens' names come with the menu header.)
 // Runs in the "UIMMI_ENGINE task".
 #pragma once
 
 #include <cstdint>
+
+#include "mmi_screens/screens/uiscr_menu.h"
 
 struct Pw_Window;
 
@@ -13,14 +15,7 @@ extern "C" {
 // Screen constructors by class (parent, node, a, b) -> window or none.
 // The main display (kind 1): the idle screen under the main display's name.
 Pw_Window* UISCR_CreateMainDisplay(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
-Pw_Window* UISCR_CreateMenuScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 Pw_Window* UISCR_CreateEntryScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
-Pw_Window* UISCR_CreateMenuWindow(Pw_Window* parent, uint32_t a, uint32_t b, uint16_t entry);
-uint16_t UISCR_FindMenuEntry(uint32_t node);
-int UISCR_IsDataMenuNode(uint32_t node);
-void UISCR_RefreshMenu(Pw_Window* menu);
-uint32_t UISCR_GetSelectedIndex(Pw_Window* screen);
-void UISCR_LayoutMenuItems(Pw_Window* menu, uint32_t selected);
 
 // Tests: the idle screen's state back to the start (the calls go to the
 // stand-in call log).

@@ -1,13 +1,11 @@
 // Stand-in until the main screen's selector object, its display lines and
-// the code-built menus and selection-screen lists exist.
+// the selection-screen lists exist.
 #include "mmi_screens/standin_idle_selector.h"
 
 #include "system/util_standin_log.h"
 
 namespace {
 uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
-UISCR_Menu g_last_menu{};
-uint32_t g_last_menu_flags = 0;
 }  // namespace
 
 extern "C" {
@@ -51,32 +49,6 @@ void UISCR_NotifyMainScreen(UISCR_MainRecord*, uint32_t what) {
 
 void UISCR_AttachList(Pw_Window*, uint32_t kind, uint32_t list_kind, uint32_t, UISCR_ListRowFn*) {
     STANDIN_Call("UISCR_AttachList", nullptr, kind, list_kind);
-}
-void UISCR_MenuInit(UISCR_Menu* menu, uint32_t menu_id, uint32_t title_text, UISCR_MenuFn* callback) {
-    STANDIN_Call("UISCR_MenuInit", nullptr, menu_id, title_text);
-    *menu = UISCR_Menu{};
-    menu->id = menu_id;
-    menu->title = title_text;
-    menu->callback = callback;
-}
-void UISCR_MenuAddItem(UISCR_Menu* menu, uint32_t item, uint32_t text) {
-    STANDIN_Call("UISCR_MenuAddItem", nullptr, item, text);
-    if (menu->count < 8) {
-        menu->items[menu->count] = item;
-        menu->texts[menu->count] = text;
-        ++menu->count;
-    }
-}
-void UISCR_MenuOpen(UISCR_Menu* menu, uint32_t flags) {
-    STANDIN_Call("UISCR_MenuOpen", nullptr, menu->id, flags);
-    g_last_menu = *menu;
-    g_last_menu_flags = flags;
-}
-const UISCR_Menu* UISCR_LastOpenedMenu(void) { return &g_last_menu; }
-uint32_t UISCR_LastMenuOpenFlags(void) { return g_last_menu_flags; }
-void UISCR_MenuStandinReset(void) {
-    g_last_menu = UISCR_Menu{};
-    g_last_menu_flags = 0;
 }
 
 }  // extern "C"

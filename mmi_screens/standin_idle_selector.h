@@ -1,7 +1,7 @@
 // Stand-in until the main screen's selector object, its display lines and
-// the code-built menus and selection-screen lists exist: the main screen's
+// the selection-screen lists exist: the main screen's
 // record as the idle selection reads it, and the screen calls the idle
-// selection and the status menus make (recorded; the selector's start,
+// selection makes (recorded; the selector's start,
 // close and reset keep the record's fields as the real selector would).
 // "UIMMI_ENGINE task".
 #pragma once
@@ -28,18 +28,6 @@ struct UISCR_MainRecord {
 
 // The list callback of a selection screen: row index, row flags, text to append to.
 typedef void UISCR_ListRowFn(uint32_t row, uint32_t flags, char* text, uint32_t size);
-// A code-built menu's on-select: (menu window, item id) -> 0 not handled,
-// 1 handled and the menu closes, other values handled and the menu stays.
-typedef uint32_t UISCR_MenuFn(Pw_Window* menu, uint32_t item);
-
-struct UISCR_Menu {
-    uint32_t id;
-    uint32_t title;
-    UISCR_MenuFn* callback;
-    uint32_t items[8];
-    uint32_t texts[8];
-    uint32_t count;
-};
 
 extern "C" {
 // ---- the selector (records each call by name, values: the first two arguments)
@@ -59,13 +47,6 @@ void UISCR_StopScreenTimer(UISCR_MainRecord* record);
 // Tells the main screen of a step input or a stored selection.
 void UISCR_NotifyMainScreen(UISCR_MainRecord* record, uint32_t what);
 
-// ---- selection screens and code-built menus
+// ---- selection screens
 void UISCR_AttachList(Pw_Window* screen, uint32_t kind, uint32_t list_kind, uint32_t label, UISCR_ListRowFn* fn);
-void UISCR_MenuInit(UISCR_Menu* menu, uint32_t menu_id, uint32_t title_text, UISCR_MenuFn* callback);
-void UISCR_MenuAddItem(UISCR_Menu* menu, uint32_t item, uint32_t text);
-void UISCR_MenuOpen(UISCR_Menu* menu, uint32_t flags);
-// Tests: the last menu opened (a copy) and its flags.
-const UISCR_Menu* UISCR_LastOpenedMenu(void);
-uint32_t UISCR_LastMenuOpenFlags(void);
-void UISCR_MenuStandinReset(void);
 }

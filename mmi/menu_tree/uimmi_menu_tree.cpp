@@ -1,7 +1,7 @@
-// Stand-in until the menu tree with its node openers, menu-item offer rules
-// and code-built menus is built: node kinds, flags, choice-menu bodies, the
-// idle node, digit nodes, and the title and soft-key label rules; no
-// openers are stored by the fill and every menu item is refused.
+// The menu tree: the fill of the 430 nodes by menu mode (kinds, flags,
+// choice-menu bodies, the idle node, digit nodes), the openers, the offer
+// rules of menu entries, the widget head's soft-key labels and titles, and
+// the node messages 0x8020/0x8022.
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 
 #include <algorithm>

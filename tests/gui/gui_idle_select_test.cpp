@@ -136,7 +136,9 @@ TEST(IdleSelect, OptionMenuItemsByFlags) {
             EXPECT_EQ(GUI_StatusMenuSignal(perstest::Msg(m)), 1);
             const UISCR_Menu* menu = GUI_GetOptionMenu();
             EXPECT_EQ(menu->id, 410u);
-            EXPECT_EQ(std::vector<uint32_t>(menu->items, menu->items + menu->count), c.items) << int{c.flags};
+            std::vector<uint32_t> items;
+            for (uint32_t i = 0; i < menu->body.item_count; ++i) items.push_back(menu->body.items[i].item_id);
+            EXPECT_EQ(items, c.items) << int{c.flags};
         });
     }
 }

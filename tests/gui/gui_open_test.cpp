@@ -118,16 +118,6 @@ TEST(GuiOpen, ConstructorByScreenClass) {
         EXPECT_EQ(STANDIN_Count("UISCR_CreateListScreen"), 1u);
         EXPECT_EQ(STANDIN_Count("UISCR_OpenListScreenByNode"), 0u);
 
-        // Data-driven menus: the entry is looked up when none is given; no
-        // entry opens nothing; a given entry skips the lookup.
-        STANDIN_Reset();
-        EXPECT_EQ(GUI_OpenNode(&parent, 415, 0, 0, 0), nullptr);
-        EXPECT_EQ(STANDIN_Count("UISCR_FindMenuEntry"), 1u);
-        EXPECT_EQ(STANDIN_Count("UISCR_CreateMenuWindow"), 0u);
-        GUI_OpenNode(&parent, 415, 0, 0, 9);
-        EXPECT_EQ(STANDIN_Count("UISCR_FindMenuEntry"), 1u);
-        EXPECT_EQ(STANDIN_Count("UISCR_CreateMenuWindow"), 1u);
-
         // A node's own opener comes before its class (node 305 would report).
         static uint32_t opened = 0;
         const UIMMI_NodeOpenerEntry openers[] = {

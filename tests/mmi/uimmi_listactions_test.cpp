@@ -37,8 +37,7 @@ void OnActions(std::function<void()> body) {
         UIMMI_IndReqResetForTest();
         UIMMI_LastPartyResetForTest();
         UISCR_ListActionsStandinReset();
-        UISCR_MenuStandinReset();
-        UIMMI_ClearDetailRecord();
+                UIMMI_ClearDetailRecord();
         STANDIN_Reset();
         UIMMI_RegisterListQuestionBuilders();
         UIMMI_RegisterLastPartyBuilder();
@@ -123,23 +122,24 @@ TEST(ListActions, DetailCallMenu) {
         UIMMI_SetDetailRecord(&record);
         Open(321, 0);
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
-        EXPECT_EQ(STANDIN_Count("UISCR_MenuInit"), 0u);
+        EXPECT_EQ(UIMMI_GetNodeBody(353)->choice.item_count, 0u);
 
         record.mode = 3;
         UIMMI_SetDetailRecord(&record);
         Open(339, 0);
-        const UISCR_Menu* menu = UISCR_LastOpenedMenu();
-        EXPECT_EQ(menu->id, 353u);
+        const UIMMI_ChoiceBody* menu = &UIMMI_GetNodeBody(353)->choice;
+        ASSERT_EQ(UIMMI_GetNodeKind(353), UIMMI_KIND_CHOICE_MENU);
         EXPECT_EQ(menu->title, 191u);
-        std::vector<uint32_t> items(menu->items, menu->items + menu->count);
+        std::vector<uint32_t> items;
+        for (uint32_t i = 0; i < menu->item_count; ++i) items.push_back(menu->items[i].item_id);
         EXPECT_EQ(items, (std::vector<uint32_t>{44, 46, 47, 48, 49}));
 
         STANDIN_Reset();
-        ASSERT_NE(menu->callback, nullptr);
-        EXPECT_EQ(menu->callback(nullptr, 46), 3u);
+        ASSERT_NE(menu->on_select, nullptr);
+        EXPECT_EQ(menu->on_select(nullptr, 46), 3u);
         EXPECT_EQ(STANDIN_Count("UISCR_RunCurrentDetailCall"), 1u);
         EXPECT_EQ(STANDIN_Count("UIMMI_SetInfoLineValue"), 1u);
-        menu->callback(nullptr, 99);
+        menu->on_select(nullptr, 99);
         EXPECT_TRUE(Reported(545));
 
         // A call state or an information-lines mode 10..14 calls at once.

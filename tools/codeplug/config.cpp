@@ -355,6 +355,9 @@ std::map<uint32_t, std::vector<uint32_t>> IdentityValues(uint32_t db, const Sche
     DB_GetProductText(db, sizeof text, text);
     for (const char* p = text; *p != '\0'; ++p) v[1].push_back(static_cast<uint8_t>(*p));
     for (const uint8_t b : SchemaDigest(schema, db == 0)) v[2].push_back(b);
+    // The digest field has no prefix: its trailing zero bytes are dropped as
+    // in a parsed value, so a digest that ends in 0 reads back equal.
+    Trim(v[2]);
     return v;
 }
 

@@ -145,6 +145,23 @@ bool LoadRules(std::string_view tsv, const Schema& schema, std::vector<Rule>& ou
             for (size_t i = 1; i < n; ++i) {
                 if (!number(words[i])) return false;
             }
+        } else if (r.kind == "noneof") {
+            if (n < 2 || !param(words[0])) return bad("noneof ID V1 V2 ...");
+            for (size_t i = 1; i < n; ++i) {
+                if (!number(words[i])) return false;
+            }
+        } else if (r.kind == "chain") {
+            // An optional "avoid V": no counted step may land on entry V.
+            if (n >= 5 && words[n - 2] == "avoid") {
+                if (!number(words[n - 1])) return bad("chain FIRST NEXT COUNT [avoid V]");
+                n -= 2;
+            }
+            if (n != 3 || !param(words[0]) || !param(words[1]) || !param(words[2])) {
+                return bad("chain FIRST NEXT COUNT [avoid V]");
+            }
+            if ((r.params[1].id >> 8) != (r.params[0].id >> 8) || (r.params[2].id >> 8) != (r.params[0].id >> 8)) {
+                return bad("the fields of a chain rule are of one table");
+            }
         } else if (r.kind == "elements") {
             if ((n != 2 && n != 3) || !param(words[0]) || !number(words[1]) || (n == 3 && !number(words[2]))) {
                 return bad("elements ID MIN [MAX]");
@@ -246,8 +263,8 @@ std::vector<std::string> CheckRules(const Config& c, const Schema& schema, const
                 }
                 prev = std::move(key);
             }
-        } else if (r.kind == "range" || r.kind == "oneof" || r.kind == "index" || r.kind == "nondecreasing" ||
-                   r.kind == "elements") {
+        } else if (r.kind == "range" || r.kind == "oneof" || r.kind == "noneof" || r.kind == "index" ||
+                   r.kind == "nondecreasing" || r.kind == "elements") {
             const ParamRef& p = r.params[0];
             const FieldLayout& f = *schema.FindField(p.id);
             for (const uint32_t e : entries_of(p)) {
@@ -267,6 +284,8 @@ std::vector<std::string> CheckRules(const Config& c, const Schema& schema, const
                     } else if (r.kind == "oneof") {
                         ok = false;
                         for (const int64_t n : r.numbers) ok = ok || x == n;
+                    } else if (r.kind == "noneof") {
+                        for (const int64_t n : r.numbers) ok = ok && x != n;
                     } else if (r.kind == "index") {
                         const uint32_t t = r.tables[0];
                         ok = (r.numbers.size() == 1 && x == r.numbers[0]) ||
@@ -329,6 +348,26 @@ std::vector<std::string> CheckRules(const Config& c, const Schema& schema, const
                                          " does not link back to entry " + std::to_string(e));
                         break;
                     }
+                }
+            }
+        } else if (r.kind == "chain") {
+            // From each entry's FIRST link, COUNT steps along the NEXT links:
+            // every entry reached lies in the table and is not the avoided one.
+            const uint32_t count = c.Entries(r.params[0].id >> 16, (r.params[0].id >> 8) & 0xFF);
+            auto value = [&](const ParamRef& p, int64_t e) {
+                const std::vector<int64_t> v = Elements(c, *schema.FindField(p.id), p.id, static_cast<uint32_t>(e));
+                return v.empty() ? int64_t{0} : v[0];
+            };
+            for (uint32_t e = 0; e < count; ++e) {
+                const int64_t steps = value(r.params[2], e);
+                int64_t at = value(r.params[0], e);
+                for (int64_t i = 0; i < steps; ++i) {
+                    if (at < 0 || at >= count || (!r.numbers.empty() && at == r.numbers[0])) {
+                        errors.push_back(where + "step " + std::to_string(i) + " from entry " + std::to_string(e) +
+                                         " reaches entry " + std::to_string(at));
+                        break;
+                    }
+                    at = value(r.params[1], at);
                 }
             }
         } else if (r.kind == "entries") {

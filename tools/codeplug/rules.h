@@ -7,6 +7,9 @@
 //   sorted        TABLE FIRST KEY [KEY ...]   entries FIRST.. ascend by the key tuple
 //   range         ID MIN MAX                  every element within MIN..MAX
 //   oneof         ID V1 V2 ...                every element one of the values
+//   noneof        ID V1 V2 ...                no element one of the values
+//   chain         FIRST NEXT COUNT [avoid V]  from each entry's FIRST, COUNT steps along
+//                                             NEXT reach entries of the table (never V)
 //   elements      ID MIN [MAX]                a prefixed field holds MIN..MAX elements (MAX: MIN)
 //   same-count    ID ID [ID ...]              the fields hold equally many elements
 //   entries       TABLE MIN [MAX]             the table's entry count within MIN..MAX

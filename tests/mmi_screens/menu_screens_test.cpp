@@ -1,0 +1,262 @@
+// Menu screens on the started GUI with the default configuration: the main
+// menu of node 415 and its submenus, the display-rotation choice of node 404,
+// a code-built menu, the time-format choice, the keys of a menu window, and
+// every node the default menu reaches opened once.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PicoWindows-1.3/src/pw_window.h"
+#include "drivers/lcd_fb.h"
+#include "drivers/standin_hal_display.h"
+#include "golden.h"
+#include "gui/gui_open.h"
+#include "gui/gui_screen_manager.h"
+#include "gui/gui_statusline.h"
+#include "location/geo_clock.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
+#include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_view_queries.h"
+#include "mmi_screens/screens/uiscr_list_window.h"
+#include "mmi_screens/screens/uiscr_menu.h"
+#include "system/os_task.h"
+#include "system/syserr.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/mmi/uimmi_display_support.h"
+#include "tests/storage/db_test_support.h"
+#include "tools/codeplug/config.h"
+#include "tools/codeplug/config_image.h"
+
+namespace {
+
+class MenuScreens : public dbtest::DbFixture {
+protected:
+    void SetUp() override {
+        dbtest::DbFixture::SetUp();
+        std::ifstream f(std::string(RADIO_TESTS_DIR) + "/../../tools/codeplug/default.cfg");
+        std::stringstream text;
+        text << f.rdbuf();
+        codeplug::Config config;
+        std::vector<std::string> errors;
+        ASSERT_TRUE(codeplug::ParseConfig(text.str(), codeplug::BuiltInSchema(), config, errors))
+            << (errors.empty() ? "" : errors[0]);
+        ASSERT_TRUE(Load(2, codeplug::ConfigDatabaseImage(config, 2)));
+    }
+};
+
+golden::Frame Panel() { return golden::FromBytes(HAL_GetFrameDescriptor()->frame); }
+
+void Show() {
+    GUI_RedrawWindowTree(&GUI_GetDisplay()->root, 1);
+    GUI_ServiceDisplayUpdate(1);
+}
+
+UISCR_MenuWindow* Record(Pw_Window* w) { return static_cast<UISCR_MenuWindow*>(w->user_data); }
+
+// A key on the active screen; the closed windows are freed.
+void Key(uint32_t code) {
+    Pw_Window* w = GUI_GetActiveWidget();
+    ASSERT_NE(w, nullptr);
+    Pw_Event e{Pw_EV_KEY, w, GUI_PackKeyValue(code, 0, 0), 0};
+    w->event(&e);
+    displaytest::RunEngineCalls();
+}
+
+std::vector<std::string> Texts(Pw_Window* w) {
+    std::vector<std::string> out;
+    const UISCR_MenuWindow* r = Record(w);
+    for (uint32_t i = 0; i < r->entries; ++i) out.emplace_back(r->items[i].text);
+    return out;
+}
+
+// The GUI of a conventional radio with the default configuration.
+void StartGui() {
+    GUI_ScreenManagerResetForTest();
+    UIMMI_IndReqResetForTest();
+    UIMMI_ViewQueriesResetForTest();
+    UISCR_MenuResetForTest();
+    displaytest::OpenQueue(OS_TASK_BUSY_BEE);  // the frame pushes are deferred there
+    UIMMI_SetSystemType(0);
+    ASSERT_EQ(GUI_Init(6), 1);
+}
+
+TEST_F(MenuScreens, DefaultMenuSubmenusAndDisplayRotation) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        Pw_Window* menu = GUI_OpenNode(GUI_GetTopScreen(), 415, 0, 0, 0);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(Texts(menu), (std::vector<std::string>{"Zones", "Channels", "Settings", "Tests"}));
+        EXPECT_STREQ(Record(menu)->head.title, "Menu");
+        Show();
+        EXPECT_TRUE(golden::Matches(Panel(), "menu_415"));
+
+        // Settings: its submenu (node 412 with the row's title).
+        Key(16);
+        Key(16);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), 2u);
+        Key(14);
+        Pw_Window* settings = GUI_GetActiveWidget();
+        ASSERT_NE(settings, menu);
+        EXPECT_EQ(GUI_MaskNodeId(Record(settings)->head.node_id), 412u);
+        EXPECT_EQ(Texts(settings), (std::vector<std::string>{"Display rotation"}));
+        Show();
+        EXPECT_TRUE(golden::Matches(Panel(), "menu_settings"));
+
+        // Display rotation: opens on the current setting (upright: item 1);
+        // the second item turns the picture.
+        HAL_SetDisplayFlip(0);
+        Key(14);
+        Pw_Window* rotation = GUI_GetActiveWidget();
+        ASSERT_EQ(GUI_MaskNodeId(Record(rotation)->head.node_id), 404u);
+        EXPECT_EQ(Record(rotation)->items[Record(rotation)->selected].id, 1u);
+        EXPECT_EQ(Texts(rotation), (std::vector<std::string>{"Off", "On"}));
+        Key(16);
+        Show();
+        EXPECT_TRUE(golden::Matches(Panel(), "menu_404_item2"));
+        const uint32_t accepted = UIMMI_IndicationOnCountForTest(5);
+        Key(14);
+        EXPECT_EQ(HAL_GetDisplayFlip(), 1u);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), accepted + 1);
+        EXPECT_EQ(GUI_GetActiveWidget(), settings) << "the choice closes the screen";
+        HAL_SetDisplayFlip(0);
+
+        // A view flag that refuses channels shows when a child closes.
+        Key(13);
+        ASSERT_EQ(GUI_GetActiveWidget(), menu);
+        UIMMI_ViewQuerySetForTest(UIMMI_VQ_B, 1);
+        EXPECT_EQ(Texts(menu).size(), 4u) << "nothing changes before the reload";
+        Key(16);
+        Key(14);  // Tests
+        ASSERT_NE(GUI_GetActiveWidget(), menu);
+        Key(13);
+        ASSERT_EQ(GUI_GetActiveWidget(), menu);
+        EXPECT_EQ(Texts(menu), (std::vector<std::string>{"Zones", "Settings", "Tests"}));
+        EXPECT_EQ(Record(menu)->selected, 2u) << "the highlight stays on Tests";
+        Show();
+        EXPECT_TRUE(golden::Matches(Panel(), "menu_415_no_channels"));
+        EXPECT_EQ(SYSERR_RecentCount(), 0u);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+int g_selected = 0;
+int SelectAndClose(Pw_Window*, uint32_t item) {
+    g_selected = static_cast<int>(item);
+    return 0;
+}
+int SelectAndStay(Pw_Window*, uint32_t item) {
+    g_selected = static_cast<int>(item);
+    return 2;
+}
+
+TEST_F(MenuScreens, CodeBuiltMenusAndTheirKeys) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        static const char* const kNames[8] = {"Call", "Message", "Status", "Position",
+                                              "Details", "Edit", "Delete", "Send contact"};
+        UISCR_Menu m;
+        UISCR_MenuInit(&m, 353, 0, SelectAndStay);
+        for (uint32_t i = 0; i < 8; ++i) UISCR_MenuAddItemText(&m, 40 + i, kNames[i]);
+        UISCR_MenuOpen(&m, 0);
+        Pw_Window* menu = GUI_GetActiveWidget();
+        ASSERT_EQ(GUI_MaskNodeId(Record(menu)->head.node_id), 353u);
+        EXPECT_EQ(Record(menu)->items[Record(menu)->selected].id, 40u) << "opens on the first item";
+        Key(15);  // the list wraps (0x022600 = 1): to the last item
+        EXPECT_EQ(Record(menu)->selected, 7u);
+        Show();
+        EXPECT_TRUE(golden::Matches(Panel(), "menu_code_built_end"));
+        Key(14);
+        EXPECT_EQ(g_selected, 47);
+        EXPECT_EQ(GUI_GetActiveWidget(), menu) << "on-select 2: the menu stays";
+        Key(13);
+
+        // Three items without wrap: down at the last item is the end of the
+        // menu, and the menu stays.
+        UISCR_MenuInit(&m, 353, 0, SelectAndClose);
+        for (uint32_t i = 0; i < 3; ++i) UISCR_MenuAddChoice(&m, 1 + i);
+        UISCR_MenuOpen(&m, 0);
+        menu = GUI_GetActiveWidget();
+        Record(menu)->wrap = 0;
+        Key(16);
+        Key(16);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(18), 0u);
+        Key(16);
+        EXPECT_EQ(Record(menu)->selected, 2u);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(18), 1u);
+        Key(15);
+        EXPECT_EQ(Record(menu)->selected, 1u);
+        // On-select 0 closes a code-built menu without a report.
+        SYSERR_ResetForTest();
+        Key(14);
+        EXPECT_EQ(g_selected, 2);
+        EXPECT_NE(GUI_GetActiveWidget(), menu);
+        EXPECT_EQ(SYSERR_RecentCount(), 0u);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+// Node 23 chooses the time format (setting 13): item 20 the 12-hour form,
+// 21 the 24-hour form.
+TEST_F(MenuScreens, TimeFormatOpensOnTheCurrentFormAndSetsTheOther) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        for (const uint32_t format : {GEO_HOURS_24, GEO_HOURS_12}) {
+            GEO_SetTimeFormat(format);
+            Pw_Window* w = GUI_OpenNode(GUI_GetTopScreen(), 23, 0, 0, 0);
+            ASSERT_NE(w, nullptr);
+            const uint32_t current = format == GEO_HOURS_12 ? 20u : 21u;
+            EXPECT_EQ(Record(w)->items[Record(w)->selected].id, current);
+            Key(format == GEO_HOURS_12 ? 16 : 15);
+            Key(14);
+            EXPECT_EQ(GEO_GetTimeFormat(), format == GEO_HOURS_12 ? GEO_HOURS_24 : GEO_HOURS_12);
+            EXPECT_EQ(GUI_GetActiveWidget(), GUI_GetTopScreen()) << "the choice closes the screen";
+        }
+        EXPECT_EQ(SYSERR_RecentCount(), 0u);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+// Every node the default menu reaches, with every view condition that
+// offers one of its entries, opens without a menu or text report.
+TEST_F(MenuScreens, EveryNodeReachableFromTheMainMenuOpens) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        UIMMI_ViewQuerySetForTest(UIMMI_VQ_BM, 1);  // offers the contacts
+        Pw_Window* menu = GUI_OpenNode(GUI_GetTopScreen(), 415, 0, 0, 0);
+        ASSERT_NE(menu, nullptr);
+        std::set<uint32_t> opened;
+        std::vector<Pw_Window*> stack{menu};
+        std::function<void(Pw_Window*)> walk = [&](Pw_Window* w) {
+            const UISCR_MenuWindow copy = *Record(w);
+            for (uint32_t i = 0; i < copy.entries; ++i) {
+                const UISCR_MenuDisplayItem& item = copy.items[i];
+                opened.insert(item.id);
+                const uint16_t row = UISCR_IsDataMenuNode(item.id) ? item.row : 0;
+                Pw_Window* child = GUI_OpenNode(w, item.id, 0, item.text_id, row);
+                if (child == nullptr) continue;
+                if (UISCR_IsDataMenuNode(item.id)) walk(child);
+                if (GUI_GetWindowRecord(child) != nullptr) GUI_CloseWindow(child);
+                displaytest::RunEngineCalls();
+            }
+        };
+        walk(menu);
+        EXPECT_EQ(opened, (std::set<uint32_t>{2, 3, 412, 404, 250, 406, 325}));
+        for (const uint32_t code : {117u, 173u, 274u, 665u, 903u}) {
+            for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
+                EXPECT_NE(SYSERR_RecentAt(i)->code, code) << "node " << SYSERR_RecentAt(i)->aux1;
+            }
+        }
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+}  // namespace
