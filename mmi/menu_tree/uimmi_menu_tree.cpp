@@ -152,7 +152,7 @@ void StoreConstants(void) {
     for (const ChoiceMenu& m : kChoiceMenus) {
         MenuNode& n = g_nodes[m.node];
         n.kind = UIMMI_KIND_CHOICE_MENU;
-        UISCR_ChoiceBody& c = n.body.choice;
+        UIMMI_ChoiceBody& c = n.body.choice;
         c.subject = m.subject;
         c.left_label = kDefaultLeftLabel;
         c.right_label = kDefaultRightLabel;
@@ -168,7 +168,7 @@ void StoreConstants(void) {
 // count is kept to 8 bits, and more than 8 items is a bounds violation.
 void FillNode41(void) {
     const uint32_t b = UIMMI_ViewQueryG();
-    UISCR_ChoiceBody& c = g_nodes[41].body.choice;
+    UIMMI_ChoiceBody& c = g_nodes[41].body.choice;
     const uint32_t count = static_cast<uint8_t>(4 - b);
     if (count > kMaxItems) SYSERR_BoundsTrap();
     for (uint32_t i = 0; i < count; ++i) c.items[i].item_id = b + 3 + i;
@@ -494,7 +494,7 @@ bool UIMMI_CallNodeOpener(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t
     return true;
 }
 
-void UIMMI_OpenMenuNode(uint32_t node, uint32_t post, const UISCR_ChoiceBody* body, uint32_t flags) {
+void UIMMI_OpenMenuNode(uint32_t node, uint32_t post, const UIMMI_ChoiceBody* body, uint32_t flags) {
     MenuNode& n = NodeAt(node);
     n.body.choice = *body;
     n.kind = UIMMI_KIND_CHOICE_MENU;
@@ -507,7 +507,7 @@ void UIMMI_OpenMenuNode(uint32_t node, uint32_t post, const UISCR_ChoiceBody* bo
     }
 }
 
-const UISCR_ChoiceBody* UIMMI_GetNodeChoiceBody(uint32_t node) {
+const UIMMI_ChoiceBody* UIMMI_GetNodeChoiceBody(uint32_t node) {
     const MenuNode& n = NodeAt(node);
     return n.kind == UIMMI_KIND_CHOICE_MENU ? &n.body.choice : nullptr;
 }

@@ -39,39 +39,39 @@ inline constexpr uint16_t UIMMI_MSG_OPEN_NODE = 0x8020;    // u16 length 16, u16
 inline constexpr uint16_t UIMMI_MSG_NODE_SIGNAL = 0x8022;  // u16 length 16, u16 number, u32 kind, u32 value, byte
 inline constexpr uint16_t UIMMI_NODE_MSG_BYTES = 16;
 
-// Choice-menu callbacks. On-select (menu window, item id): 0 not handled,
+// Choice-menu callbacks. On-select: (menu window, item id) -> 0 not handled,
 // 1 handled and the menu closes, any other value handled and the menu stays.
-typedef uint32_t UISCR_MenuFn(Pw_Window* menu, uint32_t item);
+typedef int UIMMI_MenuSelectFn(Pw_Window* window, uint32_t item_id);
 // Command hook, run on the screen's command 13: 0 (or no hook) closes it.
-typedef uint32_t UISCR_MenuCommandFn(Pw_Window* menu);
+typedef int UIMMI_MenuCommandFn(Pw_Window* window);
 // On-open, on-destroy, before-paint and focus hooks.
-typedef void UISCR_MenuHookFn(Pw_Window* menu);
+typedef void UIMMI_MenuHookFn(Pw_Window* window);
 
 // One item of a choice menu: its text is the UI text of text_id, else the
 // given text, else the choice text of the item id.
-struct UISCR_MenuItem {
+struct UIMMI_ChoiceItem {
     uint32_t item_id;
     uint32_t text_id;  // 0 = none
-    const char* text;  // null = none; referenced until the menu has opened
+    const char* text;  // null = none
 };
 
 // The body of a choice-menu node (kind 3); the same fields a code-built menu
-// (UISCR_Menu) carries after its menu id.
-struct UISCR_ChoiceBody {
+// carries after its menu id.
+struct UIMMI_ChoiceBody {
     uint32_t subject;  // setting the menu chooses; 0 for code-built menus
-    UISCR_MenuFn* on_select;
-    UISCR_MenuCommandFn* command_hook;
-    UISCR_MenuHookFn* open_hook;
-    UISCR_MenuHookFn* destroy_hook;
-    UISCR_MenuHookFn* paint_hook;
-    UISCR_MenuHookFn* focus_hook;
+    UIMMI_MenuSelectFn* on_select;
+    UIMMI_MenuCommandFn* command_hook;
+    UIMMI_MenuHookFn* on_open;
+    UIMMI_MenuHookFn* on_destroy;
+    UIMMI_MenuHookFn* before_paint;
+    UIMMI_MenuHookFn* on_focus;
     uint32_t style_flag;
     uint32_t title;         // short-label id; 0 = no title
     uint32_t left_label;    // label id, default 1
     uint32_t right_label;   // label id, default 22
     uint32_t default_item;  // 0 = ask the subject for its current value
     uint32_t item_count;    // 0..8
-    UISCR_MenuItem items[UIMMI_CHOICE_MAX_ITEMS];
+    UIMMI_ChoiceItem items[UIMMI_CHOICE_MAX_ITEMS];
 };
 
 // A node's parameters: 37 words, read by kind. Choice menus hold callbacks
@@ -79,7 +79,7 @@ struct UISCR_ChoiceBody {
 // storage.
 union UIMMI_NodeBody {
     uint32_t words[UIMMI_MENU_BODY_WORDS];
-    UISCR_ChoiceBody choice;
+    UIMMI_ChoiceBody choice;
 };
 
 // Idle node (node 1) body words.
@@ -127,9 +127,9 @@ bool UIMMI_CallNodeOpener(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t
 // ---- opening nodes
 // Copies the body into the node, kind 3, clears arrow-flag and digit node;
 // then posts 0x8020 (post flag set) or opens the node at once.
-void UIMMI_OpenMenuNode(uint32_t node, uint32_t post, const UISCR_ChoiceBody* body, uint32_t flags);
+void UIMMI_OpenMenuNode(uint32_t node, uint32_t post, const UIMMI_ChoiceBody* body, uint32_t flags);
 // The choice body of a kind-3 node (null for a node of another kind).
-const UISCR_ChoiceBody* UIMMI_GetNodeChoiceBody(uint32_t node);
+const UIMMI_ChoiceBody* UIMMI_GetNodeChoiceBody(uint32_t node);
 // Posts 0x8020 {node, flags} to the "UIMMI_ENGINE task".
 void UIMMI_PostOpenNode(uint32_t node, uint32_t flags);
 // Posts 0x8022 {value, byte} to the "UIMMI_ENGINE task".

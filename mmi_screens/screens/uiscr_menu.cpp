@@ -442,7 +442,7 @@ Pw_Window* UISCR_CreateMenuWindow(Pw_Window* parent, uint32_t value, uint32_t va
     // Conventional radios use node 92 as the digit node; a trunked radio the
     // tree's trunked digit node (kept in the head's number field).
     uint32_t digit = kConventionalDigitNode;
-    if (UIMMI_IsNotConventional()) UIMMI_GetTrunkedDigitNode(&digit);
+    if (UIMMI_IsNotConventional()) digit = UIMMI_GetTrunkedDigitNode();
     r->head.number = digit;
     if (const uint32_t type = UIMMI_GetNodeDialEntryType(GUI_MaskNodeId(r->head.node_id)); type != 0) {
         if (UIMMI_BeginDialEntry(type)) {

@@ -72,7 +72,7 @@ TEST_F(MenuTree, KindsAndChoiceMenus) {
                               {140, 9}, {141, 10}, {142, 11}, {289, 12}, {287, 3}, {288, 7}, {74, 7}, {300, 0}};
         for (const Case& c : cases) EXPECT_EQ(UIMMI_GetNodeKind(c.node), c.kind) << c.node;
         // Node 405: subject 56, items 81, 83, 79, 80, 82, soft keys 1 and 22.
-        const UISCR_ChoiceBody& c405 = UIMMI_GetNodeBody(405)->choice;
+        const UIMMI_ChoiceBody& c405 = UIMMI_GetNodeBody(405)->choice;
         EXPECT_EQ(c405.subject, 56u);
         EXPECT_EQ(c405.item_count, 5u);
         const uint32_t items[] = {81, 83, 79, 80, 82};
@@ -202,7 +202,7 @@ TEST_F(MenuTree, Node41ByTheRadioValue) {
         for (const Case& c : cases) {
             UIMMI_ViewQuerySetForTest(UIMMI_VQ_G, c.b);
             UIMMI_FillMenuTree(1);
-            const UISCR_ChoiceBody& body = UIMMI_GetNodeBody(41)->choice;
+            const UIMMI_ChoiceBody& body = UIMMI_GetNodeBody(41)->choice;
             std::vector<uint32_t> items;
             for (uint32_t i = 0; i < body.item_count; ++i) items.push_back(body.items[i].item_id);
             EXPECT_EQ(items, c.items) << c.b;
@@ -278,7 +278,7 @@ TEST_F(MenuTree, CodeBuiltMenuIntoItsNodeAndTheNodeMessages) {
         perstest::InitQueue(OS_TASK_UIMMI_ENGINE);
         UIMMI_FillMenuTree(1);
         ASSERT_EQ(UIMMI_GetNodeDigitNode(19), 92u);
-        UISCR_ChoiceBody body{};
+        UIMMI_ChoiceBody body{};
         body.on_select = OnSelectNothing;
         body.title = 12;
         body.item_count = 2;
@@ -288,7 +288,7 @@ TEST_F(MenuTree, CodeBuiltMenuIntoItsNodeAndTheNodeMessages) {
         UIMMI_OpenMenuNode(19, 1, &body, 0x1234);
         EXPECT_EQ(UIMMI_GetNodeKind(19), 3u);
         EXPECT_EQ(UIMMI_GetNodeDigitNode(19), 0u);
-        const UISCR_ChoiceBody* kept = UIMMI_GetNodeChoiceBody(19);
+        const UIMMI_ChoiceBody* kept = UIMMI_GetNodeChoiceBody(19);
         ASSERT_NE(kept, nullptr);
         EXPECT_EQ(kept->on_select, OnSelectNothing);
         EXPECT_EQ(kept->subject, 0u);
