@@ -4,10 +4,6 @@
 // its first data, then AID-INI; the fixes reach the snapshot, the calendar
 // clock follows them, a position client hears them and the position
 // display gets 0x1C75; closing the port saves the last position (item 24).
-//
-// It needs the driver, the receiver control and the aiding store built
-// whole: on a tree where they are still least forms it is disabled
-// (GTEST_ALSO_RUN_DISABLED_TESTS=1 runs it).
 #include <gtest/gtest.h>
 
 #include <cyg/kernel/kapi.h>
@@ -77,7 +73,7 @@ std::string Slurp(const std::string& path) {
     return s.str();
 }
 
-TEST(GpsScenario, DISABLED_TrackThroughTheWholeSystem) {
+TEST(GpsScenario, TrackThroughTheWholeSystem) {
     // gps.cfg on a fresh flash.
     fstest::FreshDevice();
     static codeplug::Config config;

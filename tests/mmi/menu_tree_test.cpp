@@ -268,7 +268,7 @@ TEST_F(MenuTree, WidgetFromNode0AndDataDrivenNodes) {
     EXPECT_FALSE(s.stopped) << s.code;
 }
 
-uint32_t OnSelectNothing(Pw_Window*, uint32_t) { return 0; }
+int OnSelectNothing(Pw_Window*, uint32_t) { return 0; }
 
 // A code-built menu opened under a node: body copied, kind 3, no arrow and
 // no digit node (the fill had given node 19 digit node 92); posted as 0x8020.
