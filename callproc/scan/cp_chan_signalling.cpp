@@ -341,48 +341,42 @@ void CP_ApplySignallingSet(const OS_Message* msg) {
 
 void CP_ReportSignallingOverride(const OS_Message* msg) {
     const uint16_t channel = BodyHalf(msg, 8);
-    struct {
-        OS_Message header;
-        uint32_t word1, word2;
-        uint16_t channel;
-        uint8_t byte, present;
-    } m{};
-    static_assert(sizeof m == 20);
-    m.header = OS_Message{sizeof m, CP_MSG_OVERRIDE_REPORT, OS_MSG_KIND_QUEUED};
-    m.word1 = BodyWord(msg, 0);
-    m.word2 = BodyWord(msg, 4);
-    m.channel = channel;
-    m.byte = msg->length > sizeof(OS_Message) + 10 ? reinterpret_cast<const uint8_t*>(msg + 1)[10] : 0;
-    m.present = CP_GetSignallingOverride(channel, nullptr) ? 1 : 0;
-    PostToPers(&m);
+    // {u32 a, u32 b, u16 channel, u8 byte, u8 override present}, big-endian
+    alignas(OS_Message) uint8_t m[20] = {};
+    const OS_Message header{sizeof m, CP_MSG_OVERRIDE_REPORT, OS_MSG_KIND_QUEUED};
+    std::memcpy(m, &header, sizeof header);
+    be::Put32(m + 8, BodyWord(msg, 0));
+    be::Put32(m + 12, BodyWord(msg, 4));
+    be::Put16(m + 16, channel);
+    m[18] = msg->length > sizeof(OS_Message) + 10 ? reinterpret_cast<const uint8_t*>(msg + 1)[10] : 0;
+    m[19] = CP_GetSignallingOverride(channel, nullptr) ? 1 : 0;
+    PostToPers(m);
 }
 
 void CP_ReportChannelSignalling(const OS_Message* msg) {
     const uint16_t channel = BodyHalf(msg, 8);
-    struct {
-        OS_Message header;
-        uint8_t word1, word2, present, unused;
-        uint16_t channel, a_type, a_value, b_type, b_value, pad;
-    } m{};
-    static_assert(sizeof m == 24);
-    m.header = OS_Message{sizeof m, CP_MSG_SIGNALLING_REPORT, OS_MSG_KIND_QUEUED};
-    m.word1 = LowByte(BodyWord(msg, 0));
-    m.word2 = LowByte(BodyWord(msg, 4));
-    m.channel = channel;
+    // {u8 a, u8 b, u8 override present, spare, u16 channel, u16 path A type,
+    // value, path B type, value, spare}, big-endian
+    alignas(OS_Message) uint8_t m[24] = {};
+    const OS_Message header{sizeof m, CP_MSG_SIGNALLING_REPORT, OS_MSG_KIND_QUEUED};
+    std::memcpy(m, &header, sizeof header);
+    m[8] = LowByte(BodyWord(msg, 0));
+    m[9] = LowByte(BodyWord(msg, 4));
+    be::Put16(m + 12, channel);
     Settings v{};
     if (OverrideOf(channel, &v)) {
-        m.present = 1;
+        m[10] = 1;
     } else {
         uint32_t w[4] = {};
         const DB_ParamId ids[4] = {kAType, kAValue, kBType, kBValue};
         for (int i = 0; i < 4; ++i) TryRead(ids[i], channel, &w[i]);
         v = Settings{U16(w[0]), U16(w[1]), U16(w[2]), U16(w[3])};
     }
-    m.a_type = v.a_type;
-    m.a_value = v.a_value;
-    m.b_type = v.b_type;
-    m.b_value = v.b_value;
-    PostToPers(&m);
+    be::Put16(m + 14, v.a_type);
+    be::Put16(m + 16, v.a_value);
+    be::Put16(m + 18, v.b_type);
+    be::Put16(m + 20, v.b_value);
+    PostToPers(m);
 }
 
 void CP_SetPathATone(const OS_Message* msg) { ProgramPathA(kTone1, BodyWord(msg, 0)); }

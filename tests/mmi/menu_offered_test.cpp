@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "gui/standin_screen_flags.h"
@@ -18,6 +19,7 @@
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/standin_text_view.h"
+#include "tests/mmi/ui_default_db.h"
 #include "tests/pers/pers_feature_support.h"
 
 namespace {
@@ -37,11 +39,14 @@ struct World {
     std::function<void()> more;
 };
 
-void InWorld(const World& w, const std::function<void()>& body) {
+void InWorld(const World& w, const std::function<void()>& body, bool ui_database = true) {
     static const World* world;
     static const std::function<void()>* run;
     world = &w;
     run = &body;
+    // the menu index reads the default configuration's menu tables
+    std::optional<uidbtest::DefaultUi> ui;
+    if (ui_database) ui.emplace();
     perstest::WithStore([] {
         perstest::InitQueue(OS_TASK_UIMMI_ENGINE);
         UIMMI_AttachResetForTest();
@@ -266,7 +271,7 @@ TEST(MenuOffered, IdleSoftKeyWithoutDatabase) {
         EXPECT_EQ(UIMMI_SetIdleSoftKeyTrunked(&w), 0u);
         EXPECT_EQ(head.node_entry.words[UIMMI_IDLE_SOFTKEY_NODE_WORD], 1u);
         EXPECT_EQ(UIMMI_GetTrunkedDigitNode(), 0u);
-    });
+    }, false);
 }
 
 }  // namespace

@@ -244,6 +244,7 @@ TEST_F(MenuTree, TemplateBeforeTheFillStops) {
 
 // Node 0 and the data-driven nodes are reported and still copied.
 TEST_F(MenuTree, WidgetFromNode0AndDataDrivenNodes) {
+    LoadStyles(5, 2, 0);  // the titles look for menu entries in database 2
     const dbtest::Stop s = dbtest::RunForStop([] {
         UIMMI_FillMenuTree(1);
         for (uint32_t node : {0u, 412u, 429u, 19u}) {

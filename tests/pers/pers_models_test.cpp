@@ -365,7 +365,10 @@ TEST(PersModels, GeneralHandlerRows) {
         Bytes hold = Request(0x2C19, kLocal, 0, {0, 9});
         UILIST_SelectorHold(reinterpret_cast<const OS_Message*>(hold.data()));
         EXPECT_EQ(UILIST_IsSelectorHeld(), 1);
-        Bytes release = cases[6].msg;
+        Bytes release;
+        for (const Case& c : cases) {
+            if (std::string(c.what) == "0x1CAE kind 0") release = c.msg;
+        }
         PERS_AppHandleMessage(Mut(release));
         EXPECT_EQ(UILIST_IsSelectorHeld(), 0);
         Take(OS_TASK_PERS);

@@ -69,13 +69,6 @@ uint16_t Number(const std::vector<uint8_t>& m) {
     return n;
 }
 
-template <typename T>
-T At(const std::vector<uint8_t>& m, size_t offset) {
-    T v{};
-    std::memcpy(&v, m.data() + offset, sizeof v);
-    return v;
-}
-
 TEST(ChannelSignalling, RecordFromTheChannelOrItsOverrideInThePathLayouts) {
     const Result r = OnTx([] {
         Start(Configured());
@@ -246,8 +239,9 @@ TEST(ChannelSignalling, ReportsGiveTheOverrideOrTheConfiguration) {
             const auto& o = posted[0];
             ASSERT_EQ(o.size(), 20u);
             EXPECT_EQ(Number(o), CP_MSG_OVERRIDE_REPORT);
-            EXPECT_EQ(At<uint32_t>(o, 8), 0x11223344u);
-            EXPECT_EQ(At<uint32_t>(o, 12), 0x55667788u);
+            EXPECT_EQ(be::Get32(&o[8]), 0x11223344u);
+            EXPECT_EQ(be::Get32(&o[12]), 0x55667788u);
+            EXPECT_EQ(be::Get16(&o[16]), 0u);
             EXPECT_EQ(o[18], 9);
             EXPECT_EQ(o[19], with_override ? 1 : 0);
             const auto& c = posted[1];
@@ -256,8 +250,8 @@ TEST(ChannelSignalling, ReportsGiveTheOverrideOrTheConfiguration) {
             EXPECT_EQ(c[8], 0x44);
             EXPECT_EQ(c[9], 0x88);
             EXPECT_EQ(c[10], with_override ? 1 : 0);
-            const std::vector<uint16_t> values = {At<uint16_t>(c, 14), At<uint16_t>(c, 16), At<uint16_t>(c, 18),
-                                                  At<uint16_t>(c, 20)};
+            const std::vector<uint16_t> values = {be::Get16(&c[14]), be::Get16(&c[16]), be::Get16(&c[18]),
+                                                  be::Get16(&c[20])};
             EXPECT_EQ(values, with_override ? std::vector<uint16_t>({2, 4, 1, 3})
                                             : std::vector<uint16_t>({1, 2, 2, 1}));
         }
