@@ -46,7 +46,6 @@ constexpr DB_ParamId kRowFirst = DB_MakeId(kUiDb, 0x05, 0x04);
 constexpr DB_ParamId kRowCount = DB_MakeId(kUiDb, 0x05, 0x06);
 constexpr DB_ParamId kRowAttribute = DB_MakeId(kUiDb, 0x05, 0x07);
 constexpr DB_ParamId kRowTable = DB_MakeId(kUiDb, 0x05, DB_FIELD_TABLE);
-constexpr DB_ParamId kMenuOptions = DB_MakeId(kUiDb, 0x26, 0x00);
 
 constexpr uint32_t kFatalNoUiDatabase = 0;
 constexpr uint32_t kErrNinthItem = 2710;
