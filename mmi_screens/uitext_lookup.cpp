@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "mmi/uimmi_records.h"
+#include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/standin_text_view.h"
 #include "storage/db_image.h"
 #include "system/syserr.h"
@@ -47,28 +47,6 @@ constexpr Fallback kFallbacks[] = {
     {674, "Please wait..."},
 };
 
-// Menu function index -> node id of the data-driven menus (327 entries).
-// 408 marks an index that no node serves.
-constexpr uint16_t kMenuFunctionNode[327] = {
-    0,   412, 68,  36,  41,  42,  408, 408, 71,  72,  7,   70,  2,   43,  413, 69,  20,  37,  46,  47,
-    48,  49,  408, 77,  60,  61,  58,  59,  33,  38,  4,   21,  22,  414, 25,  416, 122, 104, 417, 92,
-    98,  102, 419, 93,  99,  103, 415, 91,  90,  94,  418, 96,  100, 101, 34,  408, 134, 35,  136, 65,
-    26,  39,  73,  66,  64,  40,  28,  55,  56,  53,  54,  45,  44,  3,   420, 412, 95,  19,  209, 210,
-    180, 157, 176, 178, 168, 164, 166, 170, 172, 181, 197, 183, 184, 185, 187, 190, 192, 193, 228, 199,
-    50,  51,  231, 244, 245, 247, 246, 422, 154, 412, 412, 412, 412, 412, 412, 412, 412, 412, 412, 412,
-    412, 412, 236, 52,  408, 194, 412, 196, 408, 412, 215, 220, 217, 218, 214, 412, 222, 223, 67,  84,
-    212, 224, 219, 226, 227, 412, 87,  412, 412, 412, 412, 412, 412, 412, 29,  412, 412, 412, 412, 412,
-    23,  412, 285, 286, 287, 289, 298, 412, 412, 412, 412, 296, 412, 412, 412, 412, 412, 412, 412, 378,
-    379, 408, 408, 408, 85,  86,  408, 412, 74,  106, 108, 110, 111, 424, 299, 300, 301, 302, 303, 304,
-    112, 412, 305, 114, 306, 120, 117, 421, 118, 116, 115, 412, 307, 308, 309, 310, 295, 311, 412, 312,
-    313, 412, 412, 412, 412, 412, 412, 412, 412, 412, 399, 408, 408, 408, 319, 412, 412, 412, 425, 320,
-    321, 323, 324, 248, 249, 250, 251, 406, 408, 408, 408, 404, 405, 322, 375, 427, 336, 337, 325, 326,
-    327, 412, 412, 412, 412, 412, 412, 412, 412, 412, 426, 328, 329, 331, 332, 333, 334, 335, 429, 347,
-    348, 412, 412, 412, 412, 412, 428, 338, 339, 340, 341, 342, 343, 344, 345, 346, 330, 253, 412, 412,
-    412, 412, 350, 412, 412, 412, 408, 412, 408, 408, 386, 290, 412, 412, 408, 407, 243, 412, 412, 163,
-    162, 161, 356, 357, 358, 409, 412,
-};
-
 // Copies at most size - 1 characters and terminates (nothing for size 0).
 void CopyBounded(char* buffer, uint32_t size, const char* text) {
     if (size == 0) return;
@@ -91,7 +69,7 @@ uint32_t LabelStyle(uint32_t label_id) {
 uint32_t MenuIdOfEntry(uint32_t entry) {
     if (!DB_ParamExists(nullptr, kMenuRowFunction, entry)) return 0;
     const uint32_t function = DB_ReadParam(nullptr, kMenuRowFunction, entry, 0, 16, 0, 0);
-    return function < std::size(kMenuFunctionNode) ? kMenuFunctionNode[function] : 0;
+    return UISCR_MapFunctionToNode(function);
 }
 
 }  // namespace
