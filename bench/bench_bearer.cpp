@@ -29,7 +29,6 @@
 #include "signalling/sig_services.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_image.h"
-#include "storage/db_memimage.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -155,17 +154,10 @@ void RunDatagrams(benchmark::State& state, void (*one)()) {
     for (auto _ : state) {
         bench::PowerOn();
         plat::Board().PowerOn();
-        DB_MemReset();
-        DB_SetClassAccess(DB_MemClassAccess());
-        DB_SetUseAllowedCheck(nullptr);
-        DB_LoadAll(1);
-        const std::vector<uint8_t>& image = Database1();
-        DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
-        DB_InstallVersion(1, DB_OpenInstance(1, 1));
+        bench::LoadMemDatabase1(Database1());
         g_failed = true;
         const plat::RunEnd end = bench::RunOnBenchThread(Run);
-        DB_SetClassAccess(nullptr);
-        DB_MemReset();
+        bench::UnloadMemDatabases();
         if (!bench::CheckEnd(state, end)) return;
         if (g_failed) {
             bench::Fail(state, "a datagram was not carried once, or was answered with an ICMP error");

@@ -13,7 +13,6 @@
 #include "location/gps/gps_driver.h"
 #include "plat/board.h"
 #include "storage/db_image.h"
-#include "storage/db_memimage.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "tools/codeplug/config.h"
@@ -98,17 +97,10 @@ void BM_GpsEpochWithTenClients(benchmark::State& state) {
     int64_t instructions = 0;
     for (auto _ : state) {
         bench::PowerOn();
-        DB_MemReset();
-        DB_SetClassAccess(DB_MemClassAccess());
-        DB_SetUseAllowedCheck(nullptr);
-        DB_LoadAll(1);
-        const std::vector<uint8_t>& image = Database1();
-        DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
-        DB_InstallVersion(1, DB_OpenInstance(1, 1));
+        bench::LoadMemDatabase1(Database1());
         g_failed = true;
         const plat::RunEnd end = bench::RunOnBenchThread(Run);
-        DB_SetClassAccess(nullptr);
-        DB_MemReset();
+        bench::UnloadMemDatabases();
         if (!bench::CheckEnd(state, end)) return;
         if (g_failed) {
             bench::Fail(state, "the epochs did not give a fix with both parts, or a client missed a notice");

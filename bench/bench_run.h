@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <cyg/kernel/kapi.h>
 
@@ -30,6 +31,8 @@
 #include "net/portmgr.h"
 #include "system/smlog.h"
 #include "plat/kernel.h"
+#include "storage/db_image.h"
+#include "storage/db_memimage.h"
 #include "storage/db_update.h"
 #include "storage/flash.h"
 #include "storage/fs_api.h"
@@ -138,6 +141,21 @@ inline bool CheckEnd(benchmark::State& state, plat::RunEnd end,
                   static_cast<unsigned>(r->info));
     Fail(state, text);
     return false;
+}
+
+// Database 1 from an in-memory image (a benchmark's configuration), held
+// until UnloadMemDatabases.
+inline void LoadMemDatabase1(const std::vector<uint8_t>& image) {
+    DB_MemReset();
+    DB_SetClassAccess(DB_MemClassAccess());
+    DB_SetUseAllowedCheck(nullptr);
+    DB_LoadAll(1);
+    DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
+    DB_InstallVersion(1, DB_OpenInstance(1, 1));
+}
+inline void UnloadMemDatabases() {
+    DB_SetClassAccess(nullptr);
+    DB_MemReset();
 }
 
 // Before each boot of a benchmark, the state a power-on gives: the boots

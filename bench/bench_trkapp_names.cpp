@@ -28,7 +28,6 @@
 #include "plat/board.h"
 #include "storage/db_codeplug.h"
 #include "storage/db_image.h"
-#include "storage/db_memimage.h"
 #include "system/be_bytes.h"
 #include "tools/codeplug/config.h"
 #include "tools/codeplug/config_image.h"
@@ -161,16 +160,10 @@ void BM_TrkappEntryDisplayName(benchmark::State& state) {
     }
     for (auto _ : state) {
         bench::PowerOn();
-        DB_MemReset();
-        DB_SetClassAccess(DB_MemClassAccess());
-        DB_SetUseAllowedCheck(nullptr);
-        DB_LoadAll(1);
-        DB_MemSetImage(1, Database1().data(), static_cast<uint32_t>(Database1().size()));
-        DB_InstallVersion(1, DB_OpenInstance(1, 1));
+        bench::LoadMemDatabase1(Database1());
         g_ok = false;
         const plat::RunEnd end = bench::RunOnBenchThread(Run);
-        DB_SetClassAccess(nullptr);
-        DB_MemReset();
+        bench::UnloadMemDatabases();
         if (!bench::CheckEnd(state, end)) break;
         if (!g_ok) {
             bench::Fail(state, "the ranges were not ready or a name was not what the number form gives");

@@ -24,7 +24,6 @@
 #include "mmi_screens/lists/uilist_selector.h"
 #include "plat/board.h"
 #include "storage/db_image.h"
-#include "storage/db_memimage.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -139,12 +138,7 @@ void BM_UilistPrefixPage(benchmark::State& state) {
     }
     for (auto _ : state) {
         bench::PowerOn();
-        DB_MemReset();
-        DB_SetClassAccess(DB_MemClassAccess());
-        DB_SetUseAllowedCheck(nullptr);
-        DB_LoadAll(1);
-        DB_MemSetImage(1, Database1().data(), static_cast<uint32_t>(Database1().size()));
-        DB_InstallVersion(1, DB_OpenInstance(1, 1));
+        bench::LoadMemDatabase1(Database1());
         g_ok = false;
         const plat::RunEnd end = spine::Boot(
             [] {
@@ -152,8 +146,7 @@ void BM_UilistPrefixPage(benchmark::State& state) {
                 spine::SpawnThread(Run, 10);
             },
             3600 * 1000);
-        DB_SetClassAccess(nullptr);
-        DB_MemReset();
+        bench::UnloadMemDatabases();
         if (!bench::CheckEnd(state, end)) break;
         if (!g_ok) {
             bench::Fail(state, "a page did not hold the 5 matching items");

@@ -4,9 +4,7 @@
 // every node the default menu reaches opened once.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,8 +27,7 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/mmi/uimmi_display_support.h"
 #include "tests/storage/db_test_support.h"
-#include "tools/codeplug/config.h"
-#include "tools/codeplug/config_image.h"
+#include "tests/storage/default_config_image.h"
 
 namespace {
 
@@ -38,14 +35,7 @@ class MenuScreens : public dbtest::DbFixture {
 protected:
     void SetUp() override {
         dbtest::DbFixture::SetUp();
-        std::ifstream f(std::string(RADIO_TESTS_DIR) + "/../../tools/codeplug/default.cfg");
-        std::stringstream text;
-        text << f.rdbuf();
-        codeplug::Config config;
-        std::vector<std::string> errors;
-        ASSERT_TRUE(codeplug::ParseConfig(text.str(), codeplug::BuiltInSchema(), config, errors))
-            << (errors.empty() ? "" : errors[0]);
-        ASSERT_TRUE(Load(2, codeplug::ConfigDatabaseImage(config, 2)));
+        ASSERT_TRUE(Load(2, dbtest::DefaultConfigImage(2)));
     }
 };
 
