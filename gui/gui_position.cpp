@@ -17,6 +17,7 @@
 #include "mmi/uimmi_theme.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "storage/db_image.h"
+#include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
@@ -422,9 +423,9 @@ void GUI_OnPositionSignal(const OS_Message* msg) {
     GEO_DisplayRecord r;
     Unpack(msg, r);
     if ((r.latCode == 1 || r.latCode == 2) && g.conversionPending == 0 && GridOn()) {
-        uint8_t image[GEO_DISPLAY_RECORD_BYTES];
-        GEO_EncodeDisplayRecord(&r, image);
-        GEO_RequestDatumConversion(image);
+        auto* request = static_cast<uint8_t*>(OS_Malloc(GEO_DISPLAY_RECORD_BYTES));
+        GEO_EncodeDisplayRecord(&r, request);
+        GEO_RequestDatumConversion(request);  // the conversion frees the request
         g.conversionPending = 1;
         return;
     }
@@ -432,9 +433,9 @@ void GUI_OnPositionSignal(const OS_Message* msg) {
 }
 
 void GUI_OnConvertedPosition(const OS_Message* msg) {
-    if (msg == nullptr || msg->length < 8 + GEO_DISPLAY_RECORD_BYTES) return;
+    if (msg == nullptr || msg->length < GEO_GRID_REPORT_BYTES) return;
     g.conversionPending = 0;
-    GEO_DecodeDisplayRecord(msgf::Bytes(msg) + 8, &g.record);
+    GEO_DecodeDisplayReport(msgf::Bytes(msg), &g.record);
 }
 
 void GUI_PositionNextPage(Pw_Window* window) { StepPage(window, true); }

@@ -87,6 +87,10 @@ void GEO_MgrsFromReport(const uint8_t* report, GEO_MgrsRecord* out);
 // Square letters and six-figure number of a report image.
 void GEO_MgrsReference(const uint8_t* report, GEO_MgrsRef* out);
 void GEO_SixFigureReference(uint32_t easting, uint32_t northing, uint32_t* number);
+// The report's copy of the request's position, time and carried fields
+// (header and grid values untouched), and the way back.
+void GEO_GridReportFromRequest(const uint8_t* request, uint8_t* report);
+void GEO_GridRequestFromReport(const uint8_t* report, uint8_t* request);
 // Date and time of the fix from a request or report image (bytes 24..29).
 void GEO_SplitFixDateTime(const uint8_t* image, GEO_Date* date, GEO_Time* time);
 

@@ -1,25 +1,20 @@
-// The location service's position calls of the position display (least
-// forms: no grid or datum conversion on this radio). "UIMMI_ENGINE task".
+// The position display's record as grid request and report images, and the
+// display's names for the grid operations. "UIMMI_ENGINE task".
 #include "location/geo_position.h"
 
 #include <cstring>
 
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
-#include "system/os_task.h"
 
 namespace {
 
-constexpr uint32_t kMessageBytes = 8 + GEO_DISPLAY_RECORD_BYTES;
-
-// Field positions of the 76-byte image.
+// The display's fields in the request's spare fields.
 enum : uint32_t {
-    kLatDeg = 0, kLatMin = 2, kLatFrac = 4, kLatHem = 6, kLonHem = 7, kLonDeg = 8, kLonMin = 10,
-    kLonFrac = 12, kHour = 14, kMinute = 15, kSecond = 16, kDay = 17, kMonth = 18, kYear = 19,
-    kDayValid = 20, kMonthValid = 21, kSpeedWhole = 22, kSpeedTenths = 24, kHeading = 26, kFix = 28,
-    kQuality = 30, kQualityByte = 32, kZoneLetter = 33, kZoneNumber = 34, kEasting = 36, kNorthing = 40,
-    kAltWhole = 44, kAltTenths = 46, kHeadingValid = 48, kAltValid = 49, kLatCode = 50, kLonCode = 51,
-    kTimeWord = 52, kKindFlag = 56,
+    kSpeedWhole = GEO_REQ_U16_30, kSpeedTenths = GEO_REQ_U16_32, kHeading = GEO_REQ_U16_34, kFix = GEO_REQ_U16_36,
+    kQuality = GEO_REQ_U16_38, kAltWhole = GEO_REQ_U16_40, kAltTenths = GEO_REQ_U16_42, kDateValid = GEO_REQ_U16_44,
+    kQualityByte = GEO_REQ_U8_46, kHeadingValid = GEO_REQ_U8_47, kAltValid = GEO_REQ_U8_48,
+    kTimeWord = GEO_REQ_U32_52, kCodes = GEO_REQ_U16_56, kKindFlag = GEO_REQ_U32_60,
 };
 
 }  // namespace
@@ -28,98 +23,129 @@ extern "C" {
 
 void GEO_EncodeDisplayRecord(const GEO_DisplayRecord* r, uint8_t* b) {
     std::memset(b, 0, GEO_DISPLAY_RECORD_BYTES);
-    be::Put16(b + kLatDeg, r->latDegrees);
-    be::Put16(b + kLatMin, r->latMinutes);
-    be::Put16(b + kLatFrac, r->latFraction);
-    b[kLatHem] = static_cast<uint8_t>(r->latHemisphere);
-    b[kLonHem] = static_cast<uint8_t>(r->lonHemisphere);
-    be::Put16(b + kLonDeg, r->lonDegrees);
-    be::Put16(b + kLonMin, r->lonMinutes);
-    be::Put16(b + kLonFrac, r->lonFraction);
-    b[kHour] = r->hour;
-    b[kMinute] = r->minute;
-    b[kSecond] = r->second;
-    b[kDay] = r->day;
-    b[kMonth] = r->month;
-    b[kYear] = r->year;
-    b[kDayValid] = r->dayValid;
-    b[kMonthValid] = r->monthValid;
+    const OS_Message head{static_cast<uint16_t>(GEO_DISPLAY_RECORD_BYTES), 0, OS_MSG_KIND_HEAP_BUILT};
+    std::memcpy(b, &head, sizeof head);
+    be::Put16(b + GEO_REQ_LAT_DEG, r->latDegrees);
+    be::Put16(b + GEO_REQ_LAT_MIN, r->latMinutes);
+    be::Put16(b + GEO_REQ_LAT_FRAC, r->latFraction);
+    b[GEO_REQ_LAT_HEM] = static_cast<uint8_t>(r->latHemisphere);
+    be::Put16(b + GEO_REQ_LON_DEG, r->lonDegrees);
+    be::Put16(b + GEO_REQ_LON_MIN, r->lonMinutes);
+    be::Put16(b + GEO_REQ_LON_FRAC, r->lonFraction);
+    b[GEO_REQ_LON_HEM] = static_cast<uint8_t>(r->lonHemisphere);
+    b[GEO_REQ_HOUR] = r->hour;
+    b[GEO_REQ_MINUTE] = r->minute;
+    b[GEO_REQ_SECOND] = r->second;
+    b[GEO_REQ_YEAR] = r->year;
+    b[GEO_REQ_MONTH] = r->month;
+    b[GEO_REQ_DAY] = r->day;
     be::Put16(b + kSpeedWhole, r->speedWhole);
     be::Put16(b + kSpeedTenths, r->speedTenths);
     be::Put16(b + kHeading, r->heading);
     be::Put16(b + kFix, r->fixState);
     be::Put16(b + kQuality, r->quality);
-    b[kQualityByte] = r->qualityByte;
-    b[kZoneLetter] = static_cast<uint8_t>(r->zoneLetter);
-    be::Put16(b + kZoneNumber, r->zoneNumber);
-    be::Put32(b + kEasting, r->easting);
-    be::Put32(b + kNorthing, r->northing);
     be::Put16(b + kAltWhole, static_cast<uint16_t>(r->altitudeWhole));
     be::Put16(b + kAltTenths, r->altitudeTenths);
+    be::Put16(b + kDateValid, static_cast<uint16_t>(r->dayValid << 8 | r->monthValid));
+    b[kQualityByte] = r->qualityByte;
     b[kHeadingValid] = r->headingValid;
     b[kAltValid] = r->altitudeValid;
-    b[kLatCode] = r->latCode;
-    b[kLonCode] = r->lonCode;
     be::Put32(b + kTimeWord, r->timeWord);
+    be::Put16(b + kCodes, static_cast<uint16_t>(r->latCode << 8 | r->lonCode));
     be::Put32(b + kKindFlag, r->kindFlag);
 }
 
 void GEO_DecodeDisplayRecord(const uint8_t* b, GEO_DisplayRecord* r) {
     *r = GEO_DisplayRecord{};
-    r->latDegrees = be::Get16(b + kLatDeg);
-    r->latMinutes = be::Get16(b + kLatMin);
-    r->latFraction = be::Get16(b + kLatFrac);
-    r->latHemisphere = static_cast<char>(b[kLatHem]);
-    r->lonHemisphere = static_cast<char>(b[kLonHem]);
-    r->lonDegrees = be::Get16(b + kLonDeg);
-    r->lonMinutes = be::Get16(b + kLonMin);
-    r->lonFraction = be::Get16(b + kLonFrac);
-    r->hour = b[kHour];
-    r->minute = b[kMinute];
-    r->second = b[kSecond];
-    r->day = b[kDay];
-    r->month = b[kMonth];
-    r->year = b[kYear];
-    r->dayValid = b[kDayValid];
-    r->monthValid = b[kMonthValid];
+    r->latDegrees = be::Get16(b + GEO_REQ_LAT_DEG);
+    r->latMinutes = be::Get16(b + GEO_REQ_LAT_MIN);
+    r->latFraction = be::Get16(b + GEO_REQ_LAT_FRAC);
+    r->latHemisphere = static_cast<char>(b[GEO_REQ_LAT_HEM]);
+    r->lonDegrees = be::Get16(b + GEO_REQ_LON_DEG);
+    r->lonMinutes = be::Get16(b + GEO_REQ_LON_MIN);
+    r->lonFraction = be::Get16(b + GEO_REQ_LON_FRAC);
+    r->lonHemisphere = static_cast<char>(b[GEO_REQ_LON_HEM]);
+    r->hour = b[GEO_REQ_HOUR];
+    r->minute = b[GEO_REQ_MINUTE];
+    r->second = b[GEO_REQ_SECOND];
+    r->year = b[GEO_REQ_YEAR];
+    r->month = b[GEO_REQ_MONTH];
+    r->day = b[GEO_REQ_DAY];
     r->speedWhole = be::Get16(b + kSpeedWhole);
     r->speedTenths = be::Get16(b + kSpeedTenths);
     r->heading = be::Get16(b + kHeading);
     r->fixState = be::Get16(b + kFix);
     r->quality = be::Get16(b + kQuality);
-    r->qualityByte = b[kQualityByte];
-    r->zoneLetter = static_cast<char>(b[kZoneLetter]);
-    r->zoneNumber = be::Get16(b + kZoneNumber);
-    r->easting = be::Get32(b + kEasting);
-    r->northing = be::Get32(b + kNorthing);
     r->altitudeWhole = static_cast<int16_t>(be::Get16(b + kAltWhole));
     r->altitudeTenths = be::Get16(b + kAltTenths);
+    r->dayValid = b[kDateValid];
+    r->monthValid = b[kDateValid + 1];
+    r->qualityByte = b[kQualityByte];
     r->headingValid = b[kHeadingValid];
     r->altitudeValid = b[kAltValid];
-    r->latCode = b[kLatCode];
-    r->lonCode = b[kLonCode];
     r->timeWord = be::Get32(b + kTimeWord);
+    r->latCode = b[kCodes];
+    r->lonCode = b[kCodes + 1];
     r->kindFlag = be::Get32(b + kKindFlag);
+    r->zoneLetter = '?';
 }
 
-void GEO_RequestDatumConversion(const uint8_t* image76) {
-    uint8_t m[kMessageBytes];
-    *reinterpret_cast<OS_Message*>(m) =
-        OS_Message{static_cast<uint16_t>(kMessageBytes), GEO_MSG_CONVERTED_POSITION, OS_MSG_KIND_QUEUED};
-    std::memcpy(m + 8, image76, GEO_DISPLAY_RECORD_BYTES);
-    m[8 + kZoneLetter] = '?';
-    OS_PostMessage(OS_TASK_UIMMI_ENGINE, reinterpret_cast<const OS_Message*>(m));
+void GEO_EncodeDisplayReport(const GEO_DisplayRecord* r, uint8_t* report) {
+    uint8_t request[GEO_DISPLAY_RECORD_BYTES];
+    GEO_EncodeDisplayRecord(r, request);
+    std::memset(report, 0, GEO_GRID_REPORT_BYTES);
+    const OS_Message head{static_cast<uint16_t>(GEO_GRID_REPORT_BYTES), GEO_MSG_GRID_REPORT, OS_MSG_KIND_HEAP_BUILT};
+    std::memcpy(report, &head, sizeof head);
+    GEO_GridReportFromRequest(request, report);
+    be::Put16(report + GEO_REP_ZONE, r->zoneNumber);
+    be::Put32(report + GEO_REP_EASTING, r->easting);
+    be::Put32(report + GEO_REP_NORTHING, r->northing);
+    report[GEO_REP_BAND] = static_cast<uint8_t>(r->zoneLetter);
 }
+
+void GEO_DecodeDisplayReport(const uint8_t* report, GEO_DisplayRecord* r) {
+    uint8_t request[GEO_DISPLAY_RECORD_BYTES] = {};
+    GEO_GridRequestFromReport(report, request);
+    GEO_DecodeDisplayRecord(request, r);
+    r->zoneNumber = be::Get16(report + GEO_REP_ZONE);
+    r->easting = be::Get32(report + GEO_REP_EASTING);
+    r->northing = be::Get32(report + GEO_REP_NORTHING);
+    r->zoneLetter = static_cast<char>(report[GEO_REP_BAND]);
+}
+
+void GEO_RequestDatumConversion(uint8_t* request76) { GEO_RequestGridConversion(request76); }
 
 void GEO_GridRefA(const GEO_DisplayRecord* record, GEO_GridRef* out) {
+    uint8_t report[GEO_GRID_REPORT_BYTES];
+    GEO_EncodeDisplayReport(record, report);
+    GEO_MgrsRef ref{};
+    GEO_MgrsReference(report, &ref);
     *out = GEO_GridRef{};
     out->zoneNumber = record->zoneNumber;
     out->zoneLetter = record->zoneLetter;
-    out->letters[0] = '?';
-    out->letters[1] = '?';
+    out->letters[0] = ref.column;
+    out->letters[1] = ref.row;
+    out->number = ref.number;
 }
 
-void GEO_GridRefC(const GEO_DisplayRecord* record, GEO_GridRef* out) { GEO_GridRefA(record, out); }
+void GEO_GridRefC(const GEO_DisplayRecord* record, GEO_GridRef* out) {
+    uint8_t report[GEO_GRID_REPORT_BYTES];
+    GEO_EncodeDisplayReport(record, report);
+    GEO_MgrsRecord m{};
+    GEO_MgrsFromReport(report, &m);
+    *out = GEO_GridRef{};
+    out->zoneNumber = m.zone;
+    out->zoneLetter = m.band;
+    out->letters[0] = m.column;
+    out->letters[1] = m.row;
+    out->easting = m.easting;
+    out->northing = m.northing;
+}
 
+void GEO_ExtractTime(const GEO_DisplayRecord* record, GEO_Date* date, GEO_Time* time) {
+    uint8_t request[GEO_DISPLAY_RECORD_BYTES];
+    GEO_EncodeDisplayRecord(record, request);
+    GEO_SplitFixDateTime(request, date, time);
+}
 
 }  // extern "C"

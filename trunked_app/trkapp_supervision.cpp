@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "callproc/context/cp_current_channel.h"
+#include "location/trkapp_sup_notify.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
@@ -54,20 +55,21 @@ constexpr uint16_t kThresholdPairs[] = {0x3C2D, 0x3C37, 0x2D28, 0x1E19};
 constexpr uint32_t kBuiltInA[TRKAPP_SUP_STATES] = {0, 30000, 10000, TRKAPP_SUP_ALERT_MS, 2000, 0, 0};
 constexpr uint32_t kBuiltInB[TRKAPP_SUP_STATES] = {0, 3600000, 10000, TRKAPP_SUP_ALERT_MS, 2000, 0, 0};
 
+// A machine's countdown (state, durations and its one-shot timer, which
+// exists from states 1..4 until 0, 5 or 6) lives in the shared supervision
+// state: B is the first countdown, A the second.
 struct Machine {
-    uint8_t state;
+    TRKAPP_SupervisionCountdown* c;
     uint8_t enabled;
     uint8_t suspended;
-    uint32_t duration[TRKAPP_SUP_STATES];
-    OS_Timer* timer;  // one-shot; exists from states 1..4 until 0, 5 or 6
 };
 
 struct State {
+    TRKAPP_SupervisionState sv;  // countdowns, switched-on and hold flags, results
     Machine a, b;
     uint8_t suspend_on_alert;
     uint8_t entry_selection;
     uint8_t configured;
-    uint8_t enabled;
     uint32_t mode;
     uint32_t kind;
     uint32_t alert_action;
@@ -75,14 +77,11 @@ struct State {
     uint8_t switch_default;
     uint8_t alert_hold;
     uint8_t held_alert;
-    uint8_t external_hold;
     uint8_t armed;
     uint32_t repeat_count;
     uint32_t repeat_reload;
     uint8_t combined;
     uint16_t per_mille;
-    uint32_t total;
-    uint32_t remaining;
     uint16_t channel;
     uint8_t switch_state;
     uint8_t switch_pending;
@@ -94,8 +93,10 @@ State g{};
 
 void ResetState() {
     g = State{};
-    std::copy(std::begin(kBuiltInA), std::end(kBuiltInA), g.a.duration);
-    std::copy(std::begin(kBuiltInB), std::end(kBuiltInB), g.b.duration);
+    g.a.c = &g.sv.second;
+    g.b.c = &g.sv.first;
+    std::copy(std::begin(kBuiltInA), std::end(kBuiltInA), g.a.c->duration);
+    std::copy(std::begin(kBuiltInB), std::end(kBuiltInB), g.b.c->duration);
     g.channel = kNoChannel;
 }
 
@@ -138,7 +139,6 @@ void PostValue(uint16_t number, uint32_t value) {
     Post(o);
 }
 
-void PostControlValue(uint32_t value) { PostValue(TRKAPP_MSG_SUP_CONTROL, value); }
 
 void PostProgress(uint16_t per_mille, uint32_t seconds) {
     Out o = Addressed(TRKAPP_MSG_SUP_PROGRESS, 20);
@@ -152,7 +152,7 @@ void PostConfig() {
     be::Put32(o.bytes + 12, g.mode);
     be::Put32(o.bytes + 16, g.kind);
     be::Put32(o.bytes + 20, g.alert_action);
-    be::Put32(o.bytes + 24, g.mode == kModeOff ? 0 : g.b.duration[TRKAPP_SUP_RUNNING]);
+    be::Put32(o.bytes + 24, g.mode == kModeOff ? 0 : g.b.c->duration[TRKAPP_SUP_RUNNING]);
     o.bytes[28] = g.flag;
     Post(o);
 }
@@ -166,8 +166,6 @@ void PostSensorConfig(uint32_t direction, uint16_t thresholds) {
 
 // ---- timers (expiries run in the timer context and only post)
 
-void BExpired(void) { OS_PostEvent(OS_TASK_PERS, TRKAPP_EVT_SUP_B_EXPIRED, 0); }
-void RepeatExpired(void) { OS_PostEvent(OS_TASK_PERS, TRKAPP_EVT_SUP_REPEAT, 0); }
 
 void ProgressTick(void*);
 void ProgressExpired(void) { OS_PostCall(OS_TASK_PERS, ProgressTick); }
@@ -189,12 +187,6 @@ bool Running(const OS_Timer* timer) { return timer != nullptr && OS_TimerIsRunni
 
 // ---- progress
 
-uint32_t RemainingOf(const Machine& m) {
-    const bool counting = m.state != TRKAPP_SUP_ALERT && m.state != TRKAPP_SUP_STOPPED;
-    if (counting && Running(m.timer)) return OS_TimerRemainingMs(m.timer);
-    return 2 * m.duration[m.state];
-}
-
 uint16_t PerMille(uint32_t remaining, uint32_t total) {
     const uint32_t total_s = total / 1000;
     if (total_s == 0) return 1000;
@@ -202,32 +194,17 @@ uint16_t PerMille(uint32_t remaining, uint32_t total) {
 }
 
 void UpdateProgress() {
-    if (!g.enabled || g.external_hold) {
-        g.total = 0;
-        g.remaining = 0;
-    } else {
-        const uint32_t ra = RemainingOf(g.a);
-        const uint32_t rb = RemainingOf(g.b);
-        bool a_governs;
-        if (g.a.state != g.b.state) {
-            a_governs = g.a.state > g.b.state;
-        } else {
-            a_governs = ra <= rb;
-        }
-        const Machine& m = a_governs ? g.a : g.b;
-        g.total = m.duration[m.state];
-        g.remaining = a_governs ? ra : rb;
-    }
-    const uint16_t pm = PerMille(g.remaining, g.total);
+    TRKAPP_UpdateSupervisionRemaining();
+    const uint16_t pm = PerMille(g.sv.remaining, g.sv.duration);
     if (pm == g.per_mille) return;
     g.per_mille = pm;
-    if (g.combined != 0) PostProgress(pm, g.remaining / 1000);
+    if (g.combined != 0) PostProgress(pm, g.sv.remaining / 1000);
 }
 
 void ProgressTick(void*) { UpdateProgress(); }
 
 void ReportCombined() {
-    const uint8_t c = std::max(g.a.state, g.b.state);
+    const uint8_t c = std::max(g.a.c->state, g.b.c->state);
     if (c == g.combined) return;
     PostValue(TRKAPP_MSG_SUP_STATE, c);
     if (g.held_alert) return;
@@ -288,7 +265,7 @@ bool ChannelCheck(const Machine& x, uint32_t& state) {
     if (!allowed && (state == TRKAPP_SUP_RUNNING || state == TRKAPP_SUP_PREALERT)) {
         state = TRKAPP_SUP_NOT_ALLOWED;
     } else if (allowed && state == TRKAPP_SUP_NOT_ALLOWED) {
-        if (x.state != TRKAPP_SUP_NOT_ALLOWED) return false;
+        if (x.c->state != TRKAPP_SUP_NOT_ALLOWED) return false;
         state = TRKAPP_SUP_RUNNING;
     }
     return true;
@@ -297,7 +274,7 @@ bool ChannelCheck(const Machine& x, uint32_t& state) {
 // The other machine in the alert takes this one to idle; this one reaching
 // the alert takes the other to idle.
 void OtherCheck(const Machine& other, void (*set_other)(uint32_t), uint32_t& state) {
-    if (other.state == TRKAPP_SUP_ALERT) {
+    if (other.c->state == TRKAPP_SUP_ALERT) {
         state = TRKAPP_SUP_IDLE;
     } else if (state == TRKAPP_SUP_ALERT) {
         set_other(TRKAPP_SUP_IDLE);
@@ -315,7 +292,7 @@ void SetMachine(Machine& x, bool is_b, uint32_t state) {
             state = TRKAPP_SUP_RUNNING;
         }
     }
-    if (!g.enabled || !x.enabled) return;
+    if (!g.sv.switched_on || !x.enabled) return;
     Machine& other = is_b ? g.a : g.b;
     void (*set_other)(uint32_t) = is_b ? SetA : SetB;
     if (is_b) {
@@ -327,22 +304,22 @@ void SetMachine(Machine& x, bool is_b, uint32_t state) {
     }
     if (state >= TRKAPP_SUP_RUNNING && state <= TRKAPP_SUP_REPEAT) {
         if (!x.suspended) {
-            const uint32_t ms = x.duration[state];
+            const uint32_t ms = x.c->duration[state];
             if (is_b && ms == 0) SYSERR_Report(TRKAPP_ERR_SUP_B_NO_DURATION, SYSERR_HERE(), state, 0);
-            if (x.timer == nullptr) {
-                x.timer = is_b ? OS_TimerCreateCall(BExpired) : OS_TimerCreateCall(TRKAPP_SupervisionAExpired);
+            if (x.c->timer == nullptr) {
+                x.c->timer = is_b ? OS_TimerCreateCall(TRKAPP_PostSupervisionExpiry) : OS_TimerCreateCall(TRKAPP_SupervisionAExpired);
             }
-            OS_TimerStart(x.timer, ms);
+            OS_TimerStart(x.c->timer, ms);
         }
     } else {
-        DeleteTimer(&x.timer);
+        DeleteTimer(&x.c->timer);
     }
-    if (state == x.state) {
+    if (state == x.c->state) {
         UpdateProgress();
         return;
     }
-    if (x.state == TRKAPP_SUP_RUNNING) g.repeat_count = g.repeat_reload;
-    x.state = static_cast<uint8_t>(state);
+    if (x.c->state == TRKAPP_SUP_RUNNING) g.repeat_count = g.repeat_reload;
+    x.c->state = static_cast<uint8_t>(state);
     ReportCombined();
 }
 
@@ -360,23 +337,23 @@ void Restart() {
 
 void SaveEnabled() {
     if (!NV_Begin()) return;
-    NV_WriteItem(TRKAPP_SUP_ITEM_ENABLED, &g.enabled, 1);
+    NV_WriteItem(TRKAPP_SUP_ITEM_ENABLED, &g.sv.switched_on, 1);
     NV_Commit(nullptr);
 }
 
 void SaveAndReport(uint32_t value) {
     SaveEnabled();
-    PostControlValue(value);
+    TRKAPP_SendSupervisionIndication(value);
     StartProgressTimer();
 }
 
 void Expiry(Machine& x, bool is_b) {
     if (g.combined == TRKAPP_SUP_STOPPED || g.held_alert) return;
-    if (g.external_hold) {
-        x.state = TRKAPP_SUP_ALERT;
+    if (g.sv.suspended) {
+        x.c->state = TRKAPP_SUP_ALERT;
         return;
     }
-    switch (x.state) {
+    switch (x.c->state) {
         case TRKAPP_SUP_RUNNING: SetMachine(x, is_b, TRKAPP_SUP_PREALERT); break;
         case TRKAPP_SUP_PREALERT:
             SetMachine(x, is_b, TRKAPP_SUP_ALERT);
@@ -409,6 +386,8 @@ uint8_t ByteAt(const OS_Message* msg, uint32_t at) {
 
 extern "C" {
 
+TRKAPP_SupervisionState* TRKAPP_GetSupervisionState(void) { return &g.sv; }
+
 void TRKAPP_LoadSupervisionTimerConfig(uint8_t suspend_on_alert, uint8_t entry_selection) {
     g.suspend_on_alert = suspend_on_alert != 0 ? 1 : 0;
     g.entry_selection = entry_selection != 0 ? 1 : 0;
@@ -437,11 +416,11 @@ void TRKAPP_LoadSupervisionTimerConfig(uint8_t suspend_on_alert, uint8_t entry_s
         uint32_t error;
     };
     const Duration durations[] = {
-        {kBRunning, nullptr, &g.b.duration[TRKAPP_SUP_RUNNING], TRKAPP_ERR_SUP_B_RUN_ZERO},
-        {kBPreAlert, nullptr, &g.b.duration[TRKAPP_SUP_PREALERT], TRKAPP_ERR_SUP_B_PRE_ZERO},
-        {kARunning, &g.a.duration[TRKAPP_SUP_RUNNING], nullptr, TRKAPP_ERR_SUP_A_RUN_ZERO},
-        {kAPreAlert, &g.a.duration[TRKAPP_SUP_PREALERT], nullptr, TRKAPP_ERR_SUP_A_PRE_ZERO},
-        {kRepeatTime, &g.a.duration[TRKAPP_SUP_REPEAT], &g.b.duration[TRKAPP_SUP_REPEAT], 0},
+        {kBRunning, nullptr, &g.b.c->duration[TRKAPP_SUP_RUNNING], TRKAPP_ERR_SUP_B_RUN_ZERO},
+        {kBPreAlert, nullptr, &g.b.c->duration[TRKAPP_SUP_PREALERT], TRKAPP_ERR_SUP_B_PRE_ZERO},
+        {kARunning, &g.a.c->duration[TRKAPP_SUP_RUNNING], nullptr, TRKAPP_ERR_SUP_A_RUN_ZERO},
+        {kAPreAlert, &g.a.c->duration[TRKAPP_SUP_PREALERT], nullptr, TRKAPP_ERR_SUP_A_PRE_ZERO},
+        {kRepeatTime, &g.a.c->duration[TRKAPP_SUP_REPEAT], &g.b.c->duration[TRKAPP_SUP_REPEAT], 0},
     };
     for (const Duration& d : durations) {
         const uint32_t s = Read(d.id, entry);
@@ -480,15 +459,15 @@ void TRKAPP_LoadSupervisionTimerConfig(uint8_t suspend_on_alert, uint8_t entry_s
     if (g.mode == kModeSwitchable && g.switch_default == 2) {
         uint8_t item = 0;
         NV_ReadItem(TRKAPP_SUP_ITEM_ENABLED, &item, 1);
-        g.enabled = item != 0 ? 1 : 0;
+        g.sv.switched_on = item != 0 ? 1 : 0;
     } else {
-        g.enabled = g.switch_default == 1 ? 1 : 0;
+        g.sv.switched_on = g.switch_default == 1 ? 1 : 0;
     }
 
     PostConfig();
-    if (g.enabled) TRKAPP_SupervisionControl(TRKAPP_SUP_CMD_START);
+    if (g.sv.switched_on) TRKAPP_SupervisionControl(TRKAPP_SUP_CMD_START);
     if (g.mode == kModeAlways) {
-        g.enabled = 1;
+        g.sv.switched_on = 1;
         SetB(TRKAPP_SUP_RUNNING);
         if (g.armed) SetA(TRKAPP_SUP_RUNNING);
     }
@@ -499,7 +478,7 @@ void TRKAPP_SupervisionSetA(uint32_t state) { SetA(state); }
 void TRKAPP_SupervisionSetB(uint32_t state) { SetB(state); }
 
 void TRKAPP_SupervisionAExpired(void) {
-    if (g.b.timer != nullptr && !OS_TimerIsRunning(g.b.timer)) StopProgressTimer();
+    if (g.b.c->timer != nullptr && !OS_TimerIsRunning(g.b.c->timer)) StopProgressTimer();
     OS_PostEvent(OS_TASK_PERS, TRKAPP_EVT_SUP_A_EXPIRED, 0);
 }
 
@@ -507,7 +486,7 @@ void TRKAPP_SupervisionAExpiry(void) { Expiry(g.a, false); }
 void TRKAPP_SupervisionBExpiry(void) { Expiry(g.b, true); }
 
 void TRKAPP_SupervisionRepeatTick(void) {
-    if (g.b.state == TRKAPP_SUP_RUNNING && !g.armed) SetB(TRKAPP_SUP_RUNNING);
+    if (g.b.c->state == TRKAPP_SUP_RUNNING && !g.armed) SetB(TRKAPP_SUP_RUNNING);
 }
 
 void TRKAPP_SupervisionControl(uint32_t command) {
@@ -519,38 +498,38 @@ void TRKAPP_SupervisionControl(uint32_t command) {
             SaveAndReport(TRKAPP_SUP_STARTED);
             break;
         case TRKAPP_SUP_CMD_DISABLE:
-            if (!g.enabled) break;
-            if (In(g.a.state, {TRKAPP_SUP_ALERT, TRKAPP_SUP_REPEAT}) ||
-                In(g.b.state, {TRKAPP_SUP_ALERT, TRKAPP_SUP_REPEAT})) {
-                PostControlValue(TRKAPP_SUP_DISABLE_REFUSED);
+            if (!g.sv.switched_on) break;
+            if (In(g.a.c->state, {TRKAPP_SUP_ALERT, TRKAPP_SUP_REPEAT}) ||
+                In(g.b.c->state, {TRKAPP_SUP_ALERT, TRKAPP_SUP_REPEAT})) {
+                TRKAPP_SendSupervisionIndication(TRKAPP_SUP_DISABLE_REFUSED);
                 break;
             }
-            if (g.b.state != TRKAPP_SUP_STOPPED) SetB(TRKAPP_SUP_IDLE);
-            if (g.a.state != TRKAPP_SUP_STOPPED) SetA(TRKAPP_SUP_IDLE);
+            if (g.b.c->state != TRKAPP_SUP_STOPPED) SetB(TRKAPP_SUP_IDLE);
+            if (g.a.c->state != TRKAPP_SUP_STOPPED) SetA(TRKAPP_SUP_IDLE);
             DeleteTimer(&g.repeat_timer);
-            g.enabled = 0;
+            g.sv.switched_on = 0;
             SaveEnabled();
-            PostControlValue(TRKAPP_SUP_DISABLED);
+            TRKAPP_SendSupervisionIndication(TRKAPP_SUP_DISABLED);
             StopProgressTimer();
             UpdateProgress();
             break;
         case TRKAPP_SUP_CMD_ENABLE:
-            if (g.enabled) break;
-            g.enabled = 1;
-            if (g.b.state != TRKAPP_SUP_STOPPED) SetB(TRKAPP_SUP_RUNNING);
-            if (g.armed && g.a.state != TRKAPP_SUP_STOPPED) SetA(TRKAPP_SUP_RUNNING);
+            if (g.sv.switched_on) break;
+            g.sv.switched_on = 1;
+            if (g.b.c->state != TRKAPP_SUP_STOPPED) SetB(TRKAPP_SUP_RUNNING);
+            if (g.armed && g.a.c->state != TRKAPP_SUP_STOPPED) SetA(TRKAPP_SUP_RUNNING);
             SaveAndReport(TRKAPP_SUP_ENABLED);
             break;
         case TRKAPP_SUP_CMD_STOP:
             SetB(TRKAPP_SUP_STOPPED);
             SetA(TRKAPP_SUP_STOPPED);
-            g.total = 0;
-            g.remaining = 0;
+            g.sv.duration = 0;
+            g.sv.remaining = 0;
             if (g.combined != 0) PostProgress(1000, 0);
             UpdateProgress();
             break;
         case TRKAPP_SUP_CMD_RESUME:
-            if (g.enabled) {
+            if (g.sv.switched_on) {
                 SetB(TRKAPP_SUP_RUNNING);
                 if (g.switch_pending) {
                     g.switch_pending = 0;
@@ -574,16 +553,16 @@ void TRKAPP_SupervisionControl(uint32_t command) {
 void TRKAPP_SupervisionResume(uint32_t repeat, uint32_t force) {
     if (g.mode == kModeOff) return;
     const bool r = repeat != 0;
-    auto stopped = [](const Machine& m) { return m.state == TRKAPP_SUP_ALERT || m.state == TRKAPP_SUP_STOPPED; };
+    auto stopped = [](const Machine& m) { return m.c->state == TRKAPP_SUP_ALERT || m.c->state == TRKAPP_SUP_STOPPED; };
     if (g.a.suspended || force != 0) {
         g.a.suspended = 0;
-        if (!g.external_hold && stopped(g.a) && g.a.enabled) {
+        if (!g.sv.suspended && stopped(g.a) && g.a.enabled) {
             SetA(g.armed ? (r ? TRKAPP_SUP_REPEAT : TRKAPP_SUP_RUNNING) : TRKAPP_SUP_IDLE);
         }
     }
     if (g.b.suspended || force != 0) {
         g.b.suspended = 0;
-        if (!g.external_hold && stopped(g.b) && g.b.enabled) {
+        if (!g.sv.suspended && stopped(g.b) && g.b.enabled) {
             SetA(r ? TRKAPP_SUP_IDLE : g.armed ? TRKAPP_SUP_RUNNING : TRKAPP_SUP_IDLE);
             SetB(r ? TRKAPP_SUP_REPEAT : TRKAPP_SUP_RUNNING);
         }
@@ -597,10 +576,10 @@ void TRKAPP_SupervisionChannelLost(const OS_Message* /*msg*/) { TRKAPP_Supervisi
 void TRKAPP_SupervisionHoldEvent(const OS_Message* msg) {
     switch (WordAt12(msg)) {
         case 0:
-        case 1: g.external_hold = 1; break;
+        case 1: g.sv.suspended = 1; break;
         case 2:
         case 16:
-            g.external_hold = 0;
+            g.sv.suspended = 0;
             TRKAPP_SupervisionResume(0, 0);
             break;
         case 4: TRKAPP_SupervisionResume(0, 1); break;
@@ -618,7 +597,7 @@ void TRKAPP_SupervisionReleaseAlert(void) {
 }
 
 void TRKAPP_SupervisionArm(uint32_t value) {
-    if (!g.enabled || g.external_hold) {
+    if (!g.sv.switched_on || g.sv.suspended) {
         g.armed = value == 2 ? 1 : 0;
         return;
     }
@@ -626,20 +605,20 @@ void TRKAPP_SupervisionArm(uint32_t value) {
         if (g.armed) {
             g.armed = 0;
             if (g.kind == kRepeatKind) {
-                if (g.repeat_timer == nullptr) g.repeat_timer = OS_TimerCreateCall(RepeatExpired);
+                if (g.repeat_timer == nullptr) g.repeat_timer = OS_TimerCreateCall(TRKAPP_PostSupervisionRestartTick);
                 OS_TimerStartPeriodic(g.repeat_timer, TRKAPP_SUP_REPEAT_TICK_MS);
             }
         }
-        if (In(g.a.state, {TRKAPP_SUP_RUNNING, TRKAPP_SUP_PREALERT, TRKAPP_SUP_REPEAT, TRKAPP_SUP_NOT_ALLOWED})) {
+        if (In(g.a.c->state, {TRKAPP_SUP_RUNNING, TRKAPP_SUP_PREALERT, TRKAPP_SUP_REPEAT, TRKAPP_SUP_NOT_ALLOWED})) {
             SetB(TRKAPP_SUP_RUNNING);
             SetA(TRKAPP_SUP_IDLE);
-        } else if (g.a.state == TRKAPP_SUP_IDLE) {
+        } else if (g.a.c->state == TRKAPP_SUP_IDLE) {
             SetB(TRKAPP_SUP_RUNNING);
         }
     } else if (value == 2) {
         g.armed = 1;
         if (Running(g.repeat_timer)) OS_TimerStop(g.repeat_timer);
-        if (g.a.state == TRKAPP_SUP_IDLE) SetA(TRKAPP_SUP_RUNNING);
+        if (g.a.c->state == TRKAPP_SUP_IDLE) SetA(TRKAPP_SUP_RUNNING);
     }
 }
 
@@ -658,19 +637,19 @@ void TRKAPP_SupervisionModeEvent(const OS_Message* msg) {
     switch (h) {
         case 0: Restart(); break;
         case 2:
-            if (g.b.state == TRKAPP_SUP_RUNNING) Restart();
+            if (g.b.c->state == TRKAPP_SUP_RUNNING) Restart();
             break;
         case 4:
-            if (In(g.a.state, {0, 1, 2, 4})) SetA(TRKAPP_SUP_IDLE);
-            if (In(g.b.state, {0, 1, 2, 4})) SetB(TRKAPP_SUP_IDLE);
+            if (In(g.a.c->state, {0, 1, 2, 4})) SetA(TRKAPP_SUP_IDLE);
+            if (In(g.b.c->state, {0, 1, 2, 4})) SetB(TRKAPP_SUP_IDLE);
             break;
         case 5:
-            if (g.a.state == TRKAPP_SUP_IDLE && g.armed) SetA(TRKAPP_SUP_RUNNING);
-            if (g.b.state == TRKAPP_SUP_IDLE) SetB(TRKAPP_SUP_RUNNING);
+            if (g.a.c->state == TRKAPP_SUP_IDLE && g.armed) SetA(TRKAPP_SUP_RUNNING);
+            if (g.b.c->state == TRKAPP_SUP_IDLE) SetB(TRKAPP_SUP_RUNNING);
             break;
         case 6:
-            if (In(g.a.state, {0, 1, 2}) && g.armed) SetA(TRKAPP_SUP_RUNNING);
-            if (In(g.b.state, {0, 1, 2})) SetB(TRKAPP_SUP_RUNNING);
+            if (In(g.a.c->state, {0, 1, 2}) && g.armed) SetA(TRKAPP_SUP_RUNNING);
+            if (In(g.b.c->state, {0, 1, 2})) SetB(TRKAPP_SUP_RUNNING);
             break;
         default: break;
     }
@@ -681,30 +660,30 @@ void TRKAPP_SupervisionSwitch(const OS_Message* msg) {
     const uint8_t on = ByteAt(msg, 12) != 0 ? 1 : 0;
     g.switch_state = on;
     const bool stopped_or_alert = g.combined == TRKAPP_SUP_ALERT || g.combined == TRKAPP_SUP_STOPPED;
-    if (kind == kSwitchKindExternal && (g.external_hold || stopped_or_alert)) g.switch_pending = 1;
+    if (kind == kSwitchKindExternal && (g.sv.suspended || stopped_or_alert)) g.switch_pending = 1;
     const bool report_ignored = kind != kSwitchKindExternal;
     if (g.mode == kModeOff) {
-        if (report_ignored) PostControlValue(TRKAPP_SUP_SWITCH_IGNORED);
+        if (report_ignored) TRKAPP_SendSupervisionIndication(TRKAPP_SUP_SWITCH_IGNORED);
         return;
     }
-    if (g.enabled && !on) {
+    if (g.sv.switched_on && !on) {
         if (g.combined == TRKAPP_SUP_STOPPED) return;
         TRKAPP_SupervisionControl(TRKAPP_SUP_CMD_DISABLE);
         SIG_BroadcastRadioEvent(kRadioEventOff);
-    } else if (!g.enabled && on) {
-        if (g.combined == TRKAPP_SUP_STOPPED || g.external_hold) return;
+    } else if (!g.sv.switched_on && on) {
+        if (g.combined == TRKAPP_SUP_STOPPED || g.sv.suspended) return;
         TRKAPP_SupervisionControl(TRKAPP_SUP_CMD_ENABLE);
         SIG_BroadcastRadioEvent(kRadioEventOn);
     } else if (report_ignored) {
-        PostControlValue(TRKAPP_SUP_SWITCH_IGNORED);
+        TRKAPP_SendSupervisionIndication(TRKAPP_SUP_SWITCH_IGNORED);
     }
 }
 
 void TRKAPP_SupervisionChannelChanged(uint16_t channel) {
     g.channel = channel;
     const std::initializer_list<uint8_t> recheck = {TRKAPP_SUP_RUNNING, TRKAPP_SUP_PREALERT, TRKAPP_SUP_NOT_ALLOWED};
-    if (In(g.a.state, recheck)) SetA(TRKAPP_SUP_NOT_ALLOWED);
-    if (In(g.b.state, recheck)) SetB(TRKAPP_SUP_NOT_ALLOWED);
+    if (In(g.a.c->state, recheck)) SetA(TRKAPP_SUP_NOT_ALLOWED);
+    if (In(g.b.c->state, recheck)) SetB(TRKAPP_SUP_NOT_ALLOWED);
 }
 
 bool TRKAPP_SupervisionAllowed(void) { return Allowed(); }
@@ -712,15 +691,15 @@ bool TRKAPP_SupervisionAllowed(void) { return Allowed(); }
 void TRKAPP_SupervisionViewForTest(TRKAPP_SupervisionView* out) {
     TRKAPP_SupervisionView v{};
     v.configured = g.configured;
-    v.enabled = g.enabled;
-    v.a_state = g.a.state;
-    v.b_state = g.b.state;
+    v.enabled = g.sv.switched_on;
+    v.a_state = g.a.c->state;
+    v.b_state = g.b.c->state;
     v.a_enabled = g.a.enabled;
     v.b_enabled = g.b.enabled;
     v.a_suspended = g.a.suspended;
     v.b_suspended = g.b.suspended;
     v.armed = g.armed;
-    v.external_hold = g.external_hold;
+    v.external_hold = g.sv.suspended;
     v.alert_hold = g.alert_hold;
     v.held_alert = g.held_alert;
     v.switch_state = g.switch_state;
@@ -732,13 +711,13 @@ void TRKAPP_SupervisionViewForTest(TRKAPP_SupervisionView* out) {
     v.alert_action = g.alert_action;
     v.repeat_count = g.repeat_count;
     v.repeat_reload = g.repeat_reload;
-    v.total_ms = g.total;
-    v.remaining_ms = g.remaining;
+    v.total_ms = g.sv.duration;
+    v.remaining_ms = g.sv.remaining;
     v.channel = g.channel;
-    std::copy(std::begin(g.a.duration), std::end(g.a.duration), v.a_duration);
-    std::copy(std::begin(g.b.duration), std::end(g.b.duration), v.b_duration);
-    v.a_timer_running = Running(g.a.timer) ? 1 : 0;
-    v.b_timer_running = Running(g.b.timer) ? 1 : 0;
+    std::copy(std::begin(g.a.c->duration), std::end(g.a.c->duration), v.a_duration);
+    std::copy(std::begin(g.b.c->duration), std::end(g.b.c->duration), v.b_duration);
+    v.a_timer_running = Running(g.a.c->timer) ? 1 : 0;
+    v.b_timer_running = Running(g.b.c->timer) ? 1 : 0;
     v.progress_running = Running(g.progress_timer) ? 1 : 0;
     v.repeat_running = Running(g.repeat_timer) ? 1 : 0;
     *out = v;

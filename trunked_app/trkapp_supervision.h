@@ -12,9 +12,11 @@
 
 #include <cstdint>
 
+#include "location/trkapp_sup_notify.h"
+
 struct OS_Message;
 
-inline constexpr uint32_t TRKAPP_SUP_STATES = 7;
+inline constexpr uint32_t TRKAPP_SUP_STATES = TRKAPP_SUP_COUNTDOWN_STATES;
 inline constexpr uint32_t TRKAPP_SUP_IDLE = 0, TRKAPP_SUP_RUNNING = 1, TRKAPP_SUP_PREALERT = 2,
                           TRKAPP_SUP_ALERT = 3, TRKAPP_SUP_REPEAT = 4, TRKAPP_SUP_STOPPED = 5,
                           TRKAPP_SUP_NOT_ALLOWED = 6;
@@ -26,7 +28,7 @@ inline constexpr uint32_t TRKAPP_SUP_ALERT_MS = 20000;  // state 3 of both machi
 
 // Messages and events.
 inline constexpr uint16_t TRKAPP_MSG_SUP_PROGRESS = 0x1C5F;
-inline constexpr uint16_t TRKAPP_MSG_SUP_CONTROL = 0x1C60;
+inline constexpr uint16_t TRKAPP_MSG_SUP_CONTROL = TRKAPP_MSG_SUP_INDICATION;
 inline constexpr uint16_t TRKAPP_MSG_SUP_STATE = 0x1C62;
 inline constexpr uint16_t TRKAPP_MSG_SUP_CONFIG = 0x1C63;
 inline constexpr uint16_t TRKAPP_MSG_SUP_SENSOR = 0x2844;
@@ -34,11 +36,11 @@ inline constexpr uint16_t TRKAPP_MSG_SUP_ALERT_1C88 = 0x1C88;
 inline constexpr uint16_t TRKAPP_MSG_SUP_ALERT_1435 = 0x1435;
 inline constexpr uint16_t TRKAPP_EVT_SUP_ALERT = 0x2827;
 inline constexpr uint16_t TRKAPP_EVT_SUP_A_EXPIRED = 0x2C5B;
-inline constexpr uint16_t TRKAPP_EVT_SUP_B_EXPIRED = 0x2001;
-inline constexpr uint16_t TRKAPP_EVT_SUP_REPEAT = 0x2002;
+inline constexpr uint16_t TRKAPP_EVT_SUP_B_EXPIRED = TRKAPP_EVT_SUP_EXPIRY;
+inline constexpr uint16_t TRKAPP_EVT_SUP_REPEAT = TRKAPP_EVT_SUP_RESTART_TICK;
 inline constexpr uint16_t TRKAPP_EVT_SUP_SENSOR = 0x2C5C;
 
-// 0x1C60 values.
+// 0x1C60 codes (TRKAPP_SendSupervisionIndication).
 inline constexpr uint32_t TRKAPP_SUP_DISABLED = 0, TRKAPP_SUP_STARTED = 1, TRKAPP_SUP_ENABLED = 2,
                           TRKAPP_SUP_DISABLE_REFUSED = 3, TRKAPP_SUP_SWITCH_IGNORED = 4;
 
