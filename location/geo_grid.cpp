@@ -266,7 +266,7 @@ void GEO_MgrsSquareLetters(const GEO_MgrsRecord* in, GEO_MgrsRecord* out) {
     const int64_t zone = in->zone;
     r.zone = in->zone;
     r.band = in->band;
-    r.column = kColumns[PositiveMod(PositiveMod(zone - 1, 3) * 8 + in->easting / 100000 - 1, 24)];
+    r.column = kColumns[PositiveMod(static_cast<int64_t>(PositiveMod(zone - 1, 3)) * 8 + in->easting / 100000 - 1, 24)];
     r.row = kRows[PositiveMod(static_cast<int64_t>(in->northing / 100000) + (zone % 2 != 0 ? 0 : 5), 20)];
     r.easting = in->easting % 100000;
     r.northing = in->northing % 100000;
