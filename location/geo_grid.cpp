@@ -303,7 +303,7 @@ void GEO_GridGetSettings(GEO_GridSettings* out) { *out = g.settings; }
 
 void GEO_GridSetSettingsForTest(const GEO_GridSettings* settings) {
     g.settings = settings != nullptr ? *settings : kDefaults;
-    g.loaded = settings != nullptr;
+    g.loaded = true;
 }
 
 void GEO_GridResetForTest(void) { g = State{kDefaults, false}; }

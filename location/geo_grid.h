@@ -97,7 +97,7 @@ void GEO_SplitFixDateTime(const uint8_t* image, GEO_Date* date, GEO_Time* time);
 // ---- tests
 // The settings in force (default until the first conversion loads them).
 void GEO_GridGetSettings(GEO_GridSettings* out);
-// Forgets the loaded settings and applies the given ones (null: defaults).
+// Applies the given settings (null: the defaults) as if loaded.
 void GEO_GridSetSettingsForTest(const GEO_GridSettings* settings);
 void GEO_GridResetForTest(void);
 }

@@ -73,6 +73,8 @@ protected:
         drvtest::OnPanel([] {
             perstest::InitQueue(OS_TASK_PERS);
             perstest::InitQueue(OS_TASK_UIMMI_ENGINE);
+            perstest::InitQueue(OS_TASK_DATABASE);
+            GEO_GridSetSettingsForTest(nullptr);  // the fixture's table 0x66 has the grid option only
             GUI_PositionResetForTest();
             GUI_OpenResetForTest();
             SYSERR_ResetForTest();
@@ -273,18 +275,24 @@ TEST_F(Position, FeedRequestAndConversionRoundTrip) {
         GUI_OnPositionSignal(perstest::Msg(m));
         EXPECT_TRUE(GUI_IsPositionConversionPending());
         EXPECT_EQ(GUI_GetPositionRecord()->latDegrees, 0u) << "kept until converted";
+        // The conversion runs as a job of the "DATABASE task".
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_DATABASE), 1u);
         const std::vector<Bytes> back = perstest::Numbered(perstest::Take(OS_TASK_UIMMI_ENGINE),
                                                            GEO_MSG_CONVERTED_POSITION);
         ASSERT_EQ(back.size(), 1u);
-        ASSERT_EQ(back[0].size(), 8u + GEO_DISPLAY_RECORD_BYTES);
+        ASSERT_EQ(back[0].size(), GEO_GRID_REPORT_BYTES);
         GUI_OnConvertedPosition(perstest::Msg(back[0]));
         EXPECT_FALSE(GUI_IsPositionConversionPending());
         const GEO_DisplayRecord* r = GUI_GetPositionRecord();
         EXPECT_EQ(r->latDegrees, 51u);
         EXPECT_EQ(r->latFraction, 1234u);
         EXPECT_EQ(r->lonHemisphere, 'W');
-        EXPECT_EQ(r->zoneLetter, '?');
         EXPECT_EQ(r->speedTenths, 3u);
+        // UTM 30U, about 699.5 km east and 5709.6 km north.
+        EXPECT_EQ(r->zoneNumber, 30u);
+        EXPECT_EQ(r->zoneLetter, 'U');
+        EXPECT_NEAR(r->easting, 699500.0, 500.0);
+        EXPECT_NEAR(r->northing, 5709600.0, 500.0);
         // A signal without a hemisphere is stored at once.
         GPS_Position p = London();
         p.lat_hemisphere = 0;

@@ -1,6 +1,5 @@
-// The position display's location calls: the display record's 76-byte
-// image and back, and the local time of a position across day, month and
-// year ends (leap years included).
+// The position display's location calls: the display record as the
+// 76-byte grid request and back.
 #include "location/geo_position.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +28,9 @@ TEST(GeoPosition, DisplayRecordImageRoundTrip) {
     r.timeWord = 0xA1B2C3D4;
     uint8_t image[GEO_DISPLAY_RECORD_BYTES];
     GEO_EncodeDisplayRecord(&r, image);
-    EXPECT_EQ(image[0], 0);  // big-endian fields
-    EXPECT_EQ(image[1], 51);
-    EXPECT_EQ(image[36], 0x01);
-    EXPECT_EQ(image[39], 0x04);
+    EXPECT_EQ(image[8], 0);  // big-endian fields after the header
+    EXPECT_EQ(image[9], 51);
+    EXPECT_EQ(image[14], 'S');
     GEO_DisplayRecord back{};
     GEO_DecodeDisplayRecord(image, &back);
     uint8_t again[GEO_DISPLAY_RECORD_BYTES];
@@ -41,6 +39,7 @@ TEST(GeoPosition, DisplayRecordImageRoundTrip) {
     EXPECT_EQ(back.altitudeWhole, -12);
     EXPECT_EQ(back.latHemisphere, 'S');
     EXPECT_EQ(back.timeWord, 0xA1B2C3D4u);
+    EXPECT_EQ(back.zoneLetter, '?') << "the request carries no grid values";
 }
 
 }  // namespace
