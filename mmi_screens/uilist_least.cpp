@@ -9,8 +9,6 @@
 #include "system/util_text.h"
 
 namespace {
-UILIST_ChannelHook* g_value_hook = nullptr;
-
 uint32_t Decimal(uint32_t value, char* buffer, uint32_t size) {
     if (size == 0) return 0;
     return UTIL_FormatDecimal(value, buffer, size);
@@ -39,12 +37,7 @@ uint32_t UILIST_LookupPairName(uint32_t a, uint32_t b, char* buffer, uint32_t si
     return n;
 }
 
-// Nothing reads the word hook yet (its reader is the list-provider classes).
-void UILIST_SetChannelHooks(UILIST_ChannelHook* value_hook, UILIST_ChannelHook*) { g_value_hook = value_hook; }
-UILIST_ChannelHook* UILIST_GetValueHook(void) { return g_value_hook; }
 
-void UILIST_ResetForTest(void) {
-    g_value_hook = nullptr;
-}
+void UILIST_ResetForTest(void) {}
 
 }  // extern "C"
