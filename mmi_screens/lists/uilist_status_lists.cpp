@@ -110,6 +110,8 @@ bool IsActive(ListProvider* p) {
 bool GetItem(ListProvider* p, char* text, uint32_t size, uint8_t* length, uint8_t* type, uint8_t* first,
              uint8_t* last, uint32_t* value) {
     if (!UILIST_ChainGetItem(p, text, size, length, type, first, last, value)) return false;
+    // The item's value is the status number (the entry's referenced record).
+    *value = UILIST_ChainItemValue(p);
     UILIST_StatusInfo info{};
     if (UILIST_GetStatusInfo(&S(p)->party, *value, 0, &info)) {
         *length = static_cast<uint8_t>(UILIST_FormatStatusText(&info, size, text));
