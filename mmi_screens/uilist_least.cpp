@@ -37,7 +37,4 @@ uint32_t UILIST_LookupPairName(uint32_t a, uint32_t b, char* buffer, uint32_t si
     return n;
 }
 
-
-void UILIST_ResetForTest(void) {}
-
 }  // extern "C"

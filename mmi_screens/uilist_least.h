@@ -14,5 +14,4 @@ uint32_t UILIST_FormatPartyName(uint32_t party_id, uint16_t record_index, char* 
 // The name of the pair (a, b): empty (length 0) when no entry of table
 // 0x01D0 holds the pair, else the entry's number as text.
 uint32_t UILIST_LookupPairName(uint32_t a, uint32_t b, char* buffer, uint32_t size, uint8_t* length);
-void UILIST_ResetForTest(void);
 }
