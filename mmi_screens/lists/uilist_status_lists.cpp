@@ -181,14 +181,11 @@ bool UILIST_GetStatusInfo(const UILIST_PartyRecord* record, uint32_t status, uin
                 break;
             }
         }
-        const uint16_t rows = DB_GetEntryCount(nullptr, 0x0120FF);
-        for (uint16_t r = 0; r < rows; ++r) {
-            if (Read(0x012000, r) != record->row || Read(0x012001, r) != status) continue;
-            info->type = Read(0x012002, r);
-            info->flag_a = static_cast<uint8_t>(Read(0x012003, r));
-            info->flag_b = static_cast<uint8_t>(Read(0x012004, r));
-            break;
-        }
+        DB_Table120Result attributes{};
+        DB_LookupTable120(record->row, status, &attributes);
+        info->type = attributes.value;
+        info->flag_a = attributes.flag_a;
+        info->flag_b = attributes.flag_b;
     }
     if (status >= 100) info->type = 14;
     return true;

@@ -26,6 +26,13 @@ public:
         Touch(id, entry);
         return *this;
     }
+    // An array of up to 8 bytes with a length prefix.
+    Db1Cells& Array(uint32_t id, uint32_t entry, const std::vector<uint32_t>& values) {
+        arrays_[id][entry] = values;
+        layouts_[id] = codeplug::FieldSpec{8, 8, 1};
+        Touch(id, entry);
+        return *this;
+    }
     // A field's layout other than one 32-bit value (bits, values).
     Db1Cells& Layout(uint32_t id, uint32_t bits, uint32_t count) {
         layouts_[id] = codeplug::FieldSpec{bits, count};
@@ -70,6 +77,12 @@ public:
                     if (entry < n) t.Set(id & 0xFF, entry, 0, v);
                 }
             }
+            for (const auto& [id, cells] : arrays_) {
+                if ((id >> 8 & 0xFF) != table) continue;
+                for (const auto& [entry, v] : cells) {
+                    if (entry < n) t.SetArray(id & 0xFF, entry, v);
+                }
+            }
             for (const auto& [id, cells] : texts_) {
                 if ((id >> 8 & 0xFF) != table) continue;
                 for (const auto& [entry, s] : cells) {
@@ -94,6 +107,7 @@ private:
     std::map<uint32_t, uint32_t> used_;
     std::map<uint32_t, uint32_t> counts_;
     std::map<uint32_t, codeplug::FieldSpec> layouts_;
+    std::map<uint32_t, std::map<uint32_t, std::vector<uint32_t>>> arrays_;
 };
 
 }  // namespace listtest

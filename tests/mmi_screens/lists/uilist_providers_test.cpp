@@ -275,11 +275,19 @@ uint16_t Folder(uint16_t) { return 0; }
 
 TEST_F(Providers, CompositeListJoinsTheSubLists) {
     Db1Cells d = Chains();
-    d.Set(0x014400, 0, 0).Set(0x014401, 0, 0);
+    // Table 0x144 holds (entry 0's key 0, item value 8) with a digit array: only "d" of the type-14 items passes.
+    d.Set(0x011525, 0, 0).Set(0x014400, 0, 0).Set(0x014401, 0, 8).Array(0x014403, 0, {1, 2});
+    d.Array(0x014402, 0, {}).Array(0x014404, 0, {});
     Use(d);
     OnBoard([] {
         ListProvider* p = UILIST_NewCompositeList(0);
         EXPECT_EQ(Names(Walk(p)), "a|b|c|d|e|") << "the empty channel entry list is left out";
+        std::string passing;
+        p->ops->go_first(p);
+        do {
+            if (UILIST_CompositePasses(p)) passing += CurrentText(p);
+        } while (p->ops->go_next(p));
+        EXPECT_EQ(passing, "abd");
         p->ops->go_first(p);
         ASSERT_TRUE(p->ops->go_next(p));
         ASSERT_TRUE(p->ops->go_next(p));
