@@ -41,7 +41,6 @@ void UILIST_HandleCallProcRequest(const OS_Message* msg) { STANDIN_Call("UILIST_
 void UILIST_HandleKeypadRequest(const OS_Message* msg) { STANDIN_Call("UILIST_HandleKeypadRequest", msg); }
 void UILIST_HandleDirectoryRequest(const OS_Message* msg) { STANDIN_Call("UILIST_HandleDirectoryRequest", msg); }
 void UILIST_HandleEntryMessage(const OS_Message* msg) { STANDIN_Call("UILIST_HandleEntryMessage", msg); }
-void UILIST_HandleListModelRequest(const OS_Message* msg) { STANDIN_Call("UILIST_HandleListModelRequest", msg); }
 
 
 }  // extern "C"

@@ -28,5 +28,4 @@ void UILIST_HandleCallProcRequest(const OS_Message* msg);    // 0x1C8B, 0x1C8C, 
 void UILIST_HandleKeypadRequest(const OS_Message* msg);      // 0x1CCA, 0x1CC5
 void UILIST_HandleDirectoryRequest(const OS_Message* msg);   // 0x1D2C, 0x1D2D, 0x1D2E, 0x1D32
 void UILIST_HandleEntryMessage(const OS_Message* msg);       // 0x1D54
-void UILIST_HandleListModelRequest(const OS_Message* msg);   // 0x2C45
 }

@@ -432,7 +432,9 @@ void UILIST_HandleListMessage(OS_Message* msg) {
         case 0x1D2C: case 0x1D2D: case 0x1D2E: case 0x1D32: UILIST_HandleDirectoryRequest(msg); return;
         case 0x1D54: UILIST_HandleEntryMessage(msg); return;
         case 0x2C10: UILIST_TakeTrunkedList(msg); return;  // the trunked list's copy nobody took
-        case 0x2C45: UILIST_HandleListModelRequest(msg); return;
+        // The device lists' updates and the selector's pair and selection
+        // (already written by the model handler) reach every open list.
+        case 0x2C0F: case 0x2C16: case 0x2C45:
         case 0x2C46: case 0x2C47: case 0x2C4A: case 0x2C4C: case 0x2C4D: UILIST_NotifyAll(msg); return;
         case TRKAPP_EVT_SUP_SENSOR:
             if (Has(msg, 9)) TRKAPP_SupervisionArm(m[8]);

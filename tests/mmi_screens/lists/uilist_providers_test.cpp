@@ -444,8 +444,7 @@ TEST_F(Providers, StatusListStartsOnTheWantedStatusAndRebuildsOn2C16) {
         const uint8_t i = OpenKind(12);
         EXPECT_EQ(UILIST_GetContextPosition(i, 1), 62u) << "status 100 without a party entry key";
         Bytes notice = Request(0x2C16, 18);
-        UILIST_NotifyAll(Msg(notice));
-        const auto out = Pump();
+        const auto out = Send(notice);
         EXPECT_EQ(Numbered(out, UILIST_MSG_CHANGED).size(), 1u);
         const auto op = Send(Select(UILIST_MSG_OPERATION, i, -1));
         ASSERT_EQ(op.size(), 1u);
@@ -540,8 +539,7 @@ TEST_F(Providers, DeviceLists) {
         update[8] = 2;
         update[9] = 1;
         BT_SetFoundDeviceForTest(0, "Headset");
-        UILIST_NotifyAll(Msg(update));
-        Pump();
+        Send(update);
         r = ReadPage(Send(Page(found, 1, 0, 0, 5))[0]);
         EXPECT_EQ(Texts(r), "Headset Device s ");
         Send(Select(UILIST_MSG_SELECT, found, 1));
