@@ -9,10 +9,6 @@
 #include "system/util_text.h"
 
 namespace {
-UILIST_ChannelHook* g_value_hook = nullptr;
-
-bool HasRows(uint32_t table_id) { return DB_IsLoaded(1) && DB_GetEntryCount(nullptr, table_id) != 0; }
-
 uint32_t Decimal(uint32_t value, char* buffer, uint32_t size) {
     if (size == 0) return 0;
     return UTIL_FormatDecimal(value, buffer, size);
@@ -39,17 +35,6 @@ uint32_t UILIST_LookupPairName(uint32_t a, uint32_t b, char* buffer, uint32_t si
     }
     if (length != nullptr) *length = static_cast<uint8_t>(n);
     return n;
-}
-
-bool UILIST_HasTableB4Rows(void) { return HasRows(0x01B4FF); }
-bool UILIST_HasTableBERows(void) { return HasRows(0x01BEFF); }
-
-// Nothing reads the word hook yet (its reader is the list-provider classes).
-void UILIST_SetChannelHooks(UILIST_ChannelHook* value_hook, UILIST_ChannelHook*) { g_value_hook = value_hook; }
-UILIST_ChannelHook* UILIST_GetValueHook(void) { return g_value_hook; }
-
-void UILIST_ResetForTest(void) {
-    g_value_hook = nullptr;
 }
 
 }  // extern "C"

@@ -10,6 +10,8 @@
 #include "mmi/display/uimmi_tones.h"
 #include "mmi_screens/lists/standin_list_kinds.h"
 #include "mmi_screens/lists/uilist_selector.h"
+#include "mmi_screens/lists/uilist_directory.h"
+#include "mmi_screens/lists/uilist_pairing.h"
 #include "mmi_screens/standin_list_models.h"
 #include "mmi_screens/uilist_least.h"
 #include "mmi_screens/lists/uilist_nav.h"
@@ -354,7 +356,7 @@ void PERS_ModelHandleConventional(OS_Message* msg) {
             case 0x2C19: UILIST_SelectorHold(msg); break;
             case 0x2C1D: UILIST_SelectorSetEntry(msg); break;
             case 0x2C2B: RDS_ApplyModeConfig(msg); break;
-            case 0x2C35: UILIST_SelectorEventA(msg); break;
+            case 0x2C35: UILIST_OnPairingAnnounced(msg); break;
             default: break;
         }
         PERS_AlertHandleMessage(msg);
@@ -387,7 +389,7 @@ void PERS_ModelHandleConventional(OS_Message* msg) {
             break;
         }
         case 0x1CED:
-            if (Has(msg, kHead, 4) && U32(msg, kHead) == 1) UILIST_SelectorEventB(msg);
+            if (Has(msg, kHead, 4) && U32(msg, kHead) == 1) UILIST_OnPairingStart(msg);
             break;
         default: UILIST_HandleListMessage(msg); break;
     }

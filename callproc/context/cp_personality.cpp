@@ -6,6 +6,7 @@
 
 #include "data_services/rds_channel.h"
 #include "dmr/dmr_services.h"
+#include "mmi_screens/lists/uilist_chain_classes.h"
 #include "mmi_screens/uilist_least.h"
 #include "pers/pers_host.h"
 #include "storage/db_accessors.h"
@@ -70,7 +71,7 @@ uint16_t CP_GetCurrentPersonality(void) { return g.current; }
 void CP_InstallPersonalityHooks(uint16_t /*linked_entry*/) {
     if (!g.hooks_installed) {
         g.hooks_installed = true;
-        UILIST_SetChannelHooks(ValueHook, WordHook);
+        UILIST_RegisterFolderFunctions30(ValueHook, WordHook);
     }
     if (SDM_GetSendState() != 0) SDM_Reset(0);
 }

@@ -1,5 +1,4 @@
-// Stand-in until the list providers over the programmed records, the
-// directory, the PERS-side user-interface services and the trunked list
+// Stand-in until the directory, the PERS-side user-interface services and the trunked list
 // actions exist (see the header).
 #include "mmi_screens/lists/standin_list_kinds.h"
 
@@ -42,9 +41,6 @@ void UILIST_HandleCallProcRequest(const OS_Message* msg) { STANDIN_Call("UILIST_
 void UILIST_HandleKeypadRequest(const OS_Message* msg) { STANDIN_Call("UILIST_HandleKeypadRequest", msg); }
 void UILIST_HandleDirectoryRequest(const OS_Message* msg) { STANDIN_Call("UILIST_HandleDirectoryRequest", msg); }
 void UILIST_HandleEntryMessage(const OS_Message* msg) { STANDIN_Call("UILIST_HandleEntryMessage", msg); }
-void UILIST_HandleListModelRequest(const OS_Message* msg) { STANDIN_Call("UILIST_HandleListModelRequest", msg); }
 
-void UILIST_SelectorEventA(const OS_Message* msg) { STANDIN_Call("UILIST_SelectorEventA", msg); }
-void UILIST_SelectorEventB(const OS_Message* msg) { STANDIN_Call("UILIST_SelectorEventB", msg); }
 
 }  // extern "C"

@@ -1,5 +1,4 @@
-// Stand-in until the list providers over the programmed records (with the
-// paired-entry list's selector hooks), the directory, the PERS-side user-interface services and the trunked list
+// Stand-in until the directory, the PERS-side user-interface services and the trunked list
 // actions exist: the list kinds whose classes come later open a least
 // provider (an empty list, recorded with kind, value and argument), their
 // filters pass every item (attaching is recorded), their select and item
@@ -29,8 +28,4 @@ void UILIST_HandleCallProcRequest(const OS_Message* msg);    // 0x1C8B, 0x1C8C, 
 void UILIST_HandleKeypadRequest(const OS_Message* msg);      // 0x1CCA, 0x1CC5
 void UILIST_HandleDirectoryRequest(const OS_Message* msg);   // 0x1D2C, 0x1D2D, 0x1D2E, 0x1D32
 void UILIST_HandleEntryMessage(const OS_Message* msg);       // 0x1D54
-void UILIST_HandleListModelRequest(const OS_Message* msg);   // 0x2C45
-// The paired-entry list's hooks of 0x2C35 and 0x1CED.
-void UILIST_SelectorEventA(const OS_Message* msg);
-void UILIST_SelectorEventB(const OS_Message* msg);
 }

@@ -6,6 +6,7 @@
 #include "location/standin_loc_host.h"
 #include "mmi/display/uimmi_tones.h"
 #include "mmi_screens/lists/standin_list_kinds.h"
+#include "mmi_screens/lists/uilist_kinds.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "mmi_screens/standin_trunked_list_model.h"
 #include "pers/accessory/acc_alerts.h"
@@ -137,8 +138,14 @@ ListProvider* OpenProvider(uint32_t kind, uint16_t value, uint32_t argument, uin
         case 29: return TRKAPP_OpenSelectionList();
         case 45: return TRKAPP_OpenZoneList(argument);
         case 46: return TRKAPP_OpenChannelList(argument);
-        default: return UILIST_OpenLeastProvider(kind, value, argument, wrap);
+        default: return UILIST_OpenKindProvider(kind, value, argument, wrap);
     }
+}
+
+// A test's providers have no class: their actions are recorded.
+uint32_t RunAction(uint32_t kind, uint32_t operation, const OS_Message* msg) {
+    return g_test_opener != nullptr ? UILIST_RunLeastAction(kind, operation, msg)
+                                    : UILIST_RunKindAction(kind, operation, msg);
 }
 
 // ---- filters
@@ -192,6 +199,7 @@ void PushKindFilters(const UILIST_ListHandle* h, ListProvider* p) {
         UILIST_AddFilter(h, trunked, p);
         return;
     }
+    if (g_test_opener == nullptr && UILIST_PushClassFilters(h, p)) return;
     const uint32_t n = LeastFilters(h->kind);
     if (n == 0) return;
     UILIST_AttachLeastFilter(h->kind, n);
@@ -328,7 +336,7 @@ void AsyncOperationWalked(uint32_t argument, int32_t moved) {
     auto* op = OS_U32ToPtr<AsyncOperation>(argument);
     if (UILIST_IsHandleValid(&op->handle)) {
         if (moved != op->offset) SYSERR_Report(kErrOperationShort, SYSERR_HERE(), op->handle.kind, moved);
-        UILIST_RunLeastAction(op->handle.kind, 1, op->msg);
+        RunAction(op->handle.kind, 1, op->msg);
         UILIST_SetContextPosition(op->handle.index, op->handle.node, op->position);
     }
     OS_Free(op->msg);
@@ -424,7 +432,9 @@ void UILIST_HandleListMessage(OS_Message* msg) {
         case 0x1D2C: case 0x1D2D: case 0x1D2E: case 0x1D32: UILIST_HandleDirectoryRequest(msg); return;
         case 0x1D54: UILIST_HandleEntryMessage(msg); return;
         case 0x2C10: UILIST_TakeTrunkedList(msg); return;  // the trunked list's copy nobody took
-        case 0x2C45: UILIST_HandleListModelRequest(msg); return;
+        // The device lists' updates and the selector's pair and selection
+        // (already written by the model handler) reach every open list.
+        case 0x2C0F: case 0x2C16: case 0x2C45:
         case 0x2C46: case 0x2C47: case 0x2C4A: case 0x2C4C: case 0x2C4D: UILIST_NotifyAll(msg); return;
         case TRKAPP_EVT_SUP_SENSOR:
             if (Has(msg, 9)) TRKAPP_SupervisionArm(m[8]);
@@ -500,7 +510,7 @@ void UILIST_HandleSelectRequest(const OS_Message* msg) {
                 ReplyResult(m[8], m[9], h.index, 0, h.kind, 0, 1);
                 return;
             }
-            const uint32_t result = UILIST_RunLeastAction(h.kind, 0, msg);
+            const uint32_t result = RunAction(h.kind, 0, msg);
             UILIST_SetContextPosition(h.index, h.node, position);
             const uint32_t status = UILIST_IsUpToDate(h.index, h.node) == 0 ? 1 : 0;
             ReplyResult(m[8], m[9], h.index, static_cast<uint8_t>(result), h.kind, 0, status);
@@ -511,7 +521,7 @@ void UILIST_HandleSelectRequest(const OS_Message* msg) {
             if (!SameKind(h, kErrSelectChanged)) return;
             const uint32_t position = UILIST_GetContextPosition(h.index, h.node);
             if (ScrollBy(h, offset)) {
-                UILIST_RunLeastAction(h.kind, 0, msg);
+                RunAction(h.kind, 0, msg);
                 UILIST_SetContextPosition(h.index, h.node, position);
             } else {
                 SYSERR_Report(kErrSelectListShort, SYSERR_HERE(), h.kind, offset);
@@ -526,7 +536,7 @@ void UILIST_HandleSelectRequest(const OS_Message* msg) {
                 SYSERR_Report(kErrSelectShort, SYSERR_HERE(), h.kind, offset);
                 return;
             }
-            UILIST_RunLeastAction(h.kind, 0, msg);  // trunked select with the u16 at byte 22
+            RunAction(h.kind, 0, msg);  // trunked select with the u16 at byte 22
             UILIST_SetContextPosition(h.index, h.node, position);
             return;
         }
@@ -534,11 +544,11 @@ void UILIST_HandleSelectRequest(const OS_Message* msg) {
             if (!SameKind(h, kErrSelectChanged)) return;
             const uint32_t position = UILIST_GetContextPosition(h.index, h.node);
             if (!ScrollBy(h, offset)) SYSERR_Report(kErrSelectShort, SYSERR_HERE(), h.kind, offset);
-            UILIST_RunLeastAction(h.kind, 0, msg);
+            RunAction(h.kind, 0, msg);
             UILIST_SetContextPosition(h.index, h.node, position);
             return;
         }
-        case 41: case 49: case 52: case 58: UILIST_RunLeastAction(h.kind, 0, msg); return;
+        case 41: case 49: case 52: case 58: RunAction(h.kind, 0, msg); return;
         default: SYSERR_Report(kErrSelectKind, SYSERR_HERE(), h.kind, h.index); return;
     }
 }
@@ -554,7 +564,7 @@ void UILIST_HandleOperationRequest(const OS_Message* msg) {
     const auto offset = static_cast<int16_t>(be::Get16(m + 14));
     switch (h.kind) {
         case 6: case 17: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 27:
-            if (SameKind(h, kErrSelectChanged)) UILIST_RunLeastAction(h.kind, 1, msg);
+            if (SameKind(h, kErrSelectChanged)) RunAction(h.kind, 1, msg);
             return;
         case 10: case 11: case 14: case 15: case 16: case 29: case 31: case 57: {
             if (!SameKind(h, kErrSelectChanged)) return;
@@ -563,7 +573,7 @@ void UILIST_HandleOperationRequest(const OS_Message* msg) {
                 SYSERR_Report(kErrOperationShort, SYSERR_HERE(), h.kind, offset);
                 if (h.kind == 31) return;
             }
-            UILIST_RunLeastAction(h.kind, 1, msg);
+            RunAction(h.kind, 1, msg);
             UILIST_SetContextPosition(h.index, h.node, position);
             return;
         }
@@ -587,7 +597,7 @@ void UILIST_HandleOperationRequest(const OS_Message* msg) {
             UILIST_WalkAsync(&h, UILIST_ORIGIN_CURRENT, offset, 0, AsyncOperationWalked, OS_PtrToU32(op));
             return;
         }
-        case 42: case 49: case 50: case 52: UILIST_RunLeastAction(h.kind, 1, msg); return;
+        case 42: case 49: case 50: case 52: RunAction(h.kind, 1, msg); return;
         default: SYSERR_Report(kErrOperationKind, SYSERR_HERE(), h.kind, h.index); return;
     }
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "callproc/context/cp_personality.h"
-#include "mmi_screens/uilist_least.h"
+#include "mmi_screens/lists/uilist_chain_classes.h"
 #include "pers/pers_host.h"
 #include "pers/standin_dial.h"
 #include "system/syserr.h"
@@ -184,9 +184,13 @@ TEST_F(CurrentChannel, SelectedChannelIsAnnouncedByItsEntryKind) {
 TEST_F(CurrentChannel, PersonalityIsInstalledOnceAndItsCacheFollowsLookups) {
     const auto r = drvtest::OnBoard([] {
         Begin();
-        UILIST_ResetForTest();
+        UILIST_ChainClassesResetForTest();
         CP_SelectPersonality(4);
-        EXPECT_NE(UILIST_GetValueHook(), nullptr);
+        UILIST_FolderFunction* value_hook = nullptr;
+        UILIST_FolderFunction* word_hook = nullptr;
+        UILIST_GetFolderFunctions(30, &value_hook, &word_hook);
+        ASSERT_NE(value_hook, nullptr);
+        EXPECT_NE(word_hook, nullptr);
         // A data channel value replaces the cached one; selecting the same
         // personality again installs nothing, so the value stays.
         uint8_t body[4];
@@ -196,7 +200,7 @@ TEST_F(CurrentChannel, PersonalityIsInstalledOnceAndItsCacheFollowsLookups) {
         chtest::RunPers();
         CP_SelectPersonality(4);
         EXPECT_EQ(CP_PersonalityValueOfChannel(4), 77);
-        EXPECT_EQ(UILIST_GetValueHook()(4), 77);
+        EXPECT_EQ(value_hook(4), 77);
         // Another channel is read and cached; the cache then answers without
         // the configuration.
         EXPECT_EQ(CP_PersonalityValueOfChannel(5), 9);
