@@ -18,6 +18,7 @@
 #include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
 #include "gui/standin_screen_neighbours.h"
+#include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_ctrlhead.h"
 #include "mmi/uimmi_display.h"

@@ -14,6 +14,8 @@ struct Pw_Window;
 struct Pw_GC;
 struct Pw_Event;
 struct UISCR_MainRecord;
+struct UISCR_TextAreaPicture;
+struct UISCR_IdleScreen;
 
 inline constexpr uint32_t UISCR_MAIN_WAITING_MODE = 271;
 inline constexpr uint32_t UISCR_INFO_LINE_CHARS = 36;
@@ -50,6 +52,7 @@ struct UISCR_MainDisplay {
     Pw_Window* info_area;
     int16_t status_line_height;
     int16_t bar_height;
+    uint8_t alternate;  // the alternate-key byte the display modes set
 };
 
 extern "C" {
@@ -74,6 +77,16 @@ Pw_Window* UISCR_CreateInfoArea(Pw_Window* parent, int16_t x, int16_t y, int16_t
 void UISCR_SetInfoArea(Pw_Window* area, const char* line1, const char* line2, const uint8_t* attributes1,
                        const uint8_t* attributes2, uint32_t large_text);
 const UISCR_InfoArea* UISCR_GetInfoArea(Pw_Window* area);
+// The info area's line as last painted (row 0 or 1; empty without one).
+const char* UISCR_MainDisplayLine(uint32_t row);
+// The text-area picture the idle screen's operation 3 built; the paint
+// draws it (null before the first).
+void UISCR_MainDisplaySetPicture(const UISCR_TextAreaPicture* picture);
+const UISCR_TextAreaPicture* UISCR_MainDisplayPicture(void);
+void UISCR_ReloadMainDisplayFonts(Pw_Window* window);
+void UISCR_ClearAlternateByte(void);
+// The same screen as the idle notices address it.
+UISCR_IdleScreen* UISCR_IdleScreenOf(UISCR_MainRecord* screen);
 // Nodes 75 and 377 opened with value 0.
 void UISCR_OpenNode75(void);
 void UISCR_OpenNode377(void);
