@@ -240,7 +240,7 @@ void OnSignal(const OS_Message* m, UISCR_MainRecord* screen, Pw_Window* window) 
             break;
         case 0x1C18:
             UISCR_OnMessage1C18(screen, window);
-            Pw_WindowRepaint(window);
+            UISCR_RepaintMainDisplay();
             break;
         case 0x1C20: UIMMI_OnIdleNoticeMessage(m, UISCR_IdleScreenOf(screen), window); break;
         case 0x1C22: UIMMI_OnChannelActivity(m, UISCR_IdleScreenOf(screen), window); break;

@@ -30,6 +30,7 @@
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/screens/uiscr_text_area.h"
 #include "mmi_screens/uitext_lookup.h"
+#include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
@@ -249,10 +250,17 @@ uint32_t UISCR_PaintIdleAreas(UISCR_MainRecord*, Pw_Window* window) {
     return 0;
 }
 
-// The third identity text of a conventional record is its channel name.
+// The third identity text of a conventional record is its channel name:
+// the name the channel report carried, else the programmed name of the
+// record's channel entry.
 uint32_t UISCR_GetRecordNumberText(char* buffer, uint32_t size) {
     const UIMMI_RadioData* d = ShownData();
-    return CopyText(buffer, size, d != nullptr ? d->chanName : "");
+    const uint32_t n = CopyText(buffer, size, d != nullptr ? d->chanName : "");
+    if (n != 0 || d == nullptr || buffer == nullptr || size == 0 || !DB_IsLoaded(1)) return n;
+    uint32_t length = 0;
+    DB_ReadEntryText014900(d->viewValue, buffer, size, &length);
+    buffer[size - 1] = '\0';
+    return static_cast<uint32_t>(std::strlen(buffer));
 }
 
 uint32_t UISCR_GetRecordTwoLineText(char* buffer, uint32_t size) {

@@ -65,23 +65,22 @@ void DrawLine(Pw_GC* gc, uint32_t style, int16_t y, const char* text) {
     GUI_DrawText(gc, 2, y, text);
 }
 
-void PaintInfoArea(Pw_GC* gc) {
-    UISCR_InfoArea* a = AreaOf(gc->window);
-    GUI_ClearWindow(gc);
-    if (a == nullptr) return;
+void FillInfoArea(UISCR_MainDisplay* r);
+
+// Draws an info area's lines into gc with the area's top at y0.
+void DrawInfoArea(Pw_GC* gc, Pw_Window* w, const UISCR_InfoArea* a, int16_t y0) {
     gc->colour = &Pw_Palette[Pw_BLACK];
-    Pw_Window* w = gc->window;
     const int16_t width = static_cast<int16_t>(w->width - (a->arrow != 0 ? 8 : 0) - 4);
     if (a->large_text != 0) {
         const int16_t h1 = UIMMI_GetStyleLineHeight(w, kStyleLarge);
-        DrawLine(gc, kStyleLarge, h1, a->lines[0]);
+        DrawLine(gc, kStyleLarge, static_cast<int16_t>(y0 + h1), a->lines[0]);
         if (a->line_count > 1) {
-            DrawLine(gc, kStyleSecond, static_cast<int16_t>(h1 + UIMMI_GetStyleLineHeight(w, kStyleSecond)),
-                     a->lines[1]);
+            DrawLine(gc, kStyleSecond,
+                     static_cast<int16_t>(y0 + h1 + UIMMI_GetStyleLineHeight(w, kStyleSecond)), a->lines[1]);
         }
         return;
     }
-    int16_t y = 0;
+    int16_t y = y0;
     for (uint32_t i = 0; i < a->line_count && i < 2; ++i) {
         const uint32_t style = UIMMI_FitStyleToWidth(w, width, kStyleHighest, kStyleLowest, a->lines[i]);
         y = static_cast<int16_t>(y + UIMMI_GetStyleLineHeight(w, style));
@@ -92,6 +91,13 @@ void PaintInfoArea(Pw_GC* gc) {
             GUI_DrawText(gc, x, y, a->third);
         }
     }
+}
+
+// The info area's own paint (when it is mapped as a window of its own).
+void PaintInfoArea(Pw_GC* gc) {
+    UISCR_InfoArea* a = AreaOf(gc->window);
+    GUI_ClearWindow(gc);
+    if (a != nullptr) DrawInfoArea(gc, gc->window, a, 0);
 }
 
 int InfoAreaEvent(Pw_Event* e) {
@@ -124,7 +130,12 @@ int TrunkedEvent(Pw_Event* e) {
         default: break;
     }
     if (GUI_StatusBarSignal(m) != 0) return 1;
-    Pw_WindowRepaint(e->window);
+    for (uint16_t n : {0x1C18, 0x1C84, 0x1C46, 0x1C47, 0x8026}) {
+        if (n == m->number) {
+            UISCR_RepaintMainDisplay();
+            return 1;
+        }
+    }
     return 0;
 }
 
@@ -136,6 +147,27 @@ void TrunkedLines(char* a, char* b, uint32_t size) {
     if (r == nullptr || r->data == nullptr) return;
     UTIL_StrCopyBounded(a, r->data->chanName, size);
     UTIL_StrCopyBounded(b, r->data->zoneText, size);
+}
+
+// The info area's lines from the screen's state: on a conventional radio
+// the text-area picture of the last dispatch (before the first one the
+// record's channel name, as the default picture shows it).
+void FillInfoArea(UISCR_MainDisplay* r) {
+    char a[UISCR_INFO_LINE_CHARS + 1] = {};
+    char b[UISCR_INFO_LINE_CHARS + 1] = {};
+    if (!Conventional()) {
+        TrunkedLines(a, b, sizeof a);
+        UISCR_SetInfoArea(r->info_area, a, b, nullptr, nullptr, 0);
+        return;
+    }
+    if (g.has_picture == 0) {
+        UISCR_GetRecordNumberText(a, sizeof a);
+        UISCR_SetInfoArea(r->info_area, a, nullptr, nullptr, nullptr, 0);
+        return;
+    }
+    const UISCR_TextAreaPicture& p = g.picture;
+    UISCR_SetInfoArea(r->info_area, p.line[0], p.line[1][0] != '\0' ? p.line[1] : nullptr, nullptr, nullptr,
+                      p.wrapped == 0 && p.prompt_large != 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -166,7 +198,6 @@ Pw_Window* UISCR_CreateMainDisplay(Pw_Window* parent, uint32_t node, uint32_t va
     UISCR_CreateInfoArea(w, 0, top, w->width, static_cast<int16_t>(w->height - top - bottom), &r->info_area);
     GUI_SetWidgetPaint(w, UISCR_PaintMainDisplay, UISCR_MainDisplayHandleEvent);
     w->focusable = 1;
-    Pw_WindowMap(r->info_area);
     GUI_RaiseStatusBar();
     return w;
 }
@@ -180,29 +211,30 @@ void UISCR_PaintMainDisplay(Pw_GC* gc) {
     } else {
         GUI_SetNotificationContent(&r->base.label1, &r->base.label2, r->left_arrow, r->right_arrow, nullptr);
     }
-    char a[UISCR_INFO_LINE_CHARS + 1] = {};
-    char b[UISCR_INFO_LINE_CHARS + 1] = {};
-    if (!Conventional()) {
-        TrunkedLines(a, b, sizeof a);
-        UISCR_SetInfoArea(r->info_area, a, b, nullptr, nullptr, 0);
-        return;
-    }
-    if (g.has_picture == 0) {
-        // Before the first dispatch has built a picture: the record's
-        // channel name, as the default picture shows it.
-        UISCR_GetRecordNumberText(a, sizeof a);
-        UISCR_SetInfoArea(r->info_area, a, nullptr, nullptr, nullptr, 0);
-        return;
-    }
-    const UISCR_TextAreaPicture& p = g.picture;
-    UISCR_SetInfoArea(r->info_area, p.line[0], p.line[1][0] != '\0' ? p.line[1] : nullptr, nullptr, nullptr,
-                      p.wrapped == 0 && p.prompt_large != 0 ? 1 : 0);
+    // The main display draws its info area itself (the area window stays
+    // unmapped, so it never hides the screen's own paint).
+    FillInfoArea(r);
+    if (r->info_area != nullptr) DrawInfoArea(gc, gc->window, AreaOf(r->info_area), r->info_area->y - gc->window->y);
 }
 
 int UISCR_MainDisplayHandleEvent(Pw_Event* e) {
     if (e == nullptr) return 0;
+    if (e->kind == Pw_EV_DESTROYED && e->window == g.window) {
+        // The record and window are freed by the handler below.
+        g.window = nullptr;
+        g.has_picture = 0;
+        if (!Conventional()) {
+            GUI_DestroyWidgetWindow(e->window);
+            return 1;
+        }
+    }
     if (Conventional()) return UISCR_ConvIdleHandleEvent(e);
     return TrunkedEvent(e);
+}
+
+int UISCR_MainDisplayFreesItself(Pw_Window* window) {
+    if (window == nullptr) return 0;
+    return window->event == UISCR_MainDisplayHandleEvent || window->event == InfoAreaEvent ? 1 : 0;
 }
 
 UISCR_MainDisplay* UISCR_GetMainDisplay(Pw_Window* window) { return RecordOf(window); }
@@ -264,6 +296,12 @@ void UISCR_MainDisplaySetPicture(const UISCR_TextAreaPicture* picture) {
     if (g.window == nullptr) return;
     GUI_WidgetBase* head = GUI_GetWindowRecord(g.window);
     if (head != nullptr) head->needs_redraw = 1;
+    UISCR_RepaintMainDisplay();
+}
+
+void UISCR_RepaintMainDisplay(void) {
+    UISCR_MainDisplay* r = RecordOf(g.window);
+    if (r == nullptr) return;
     Pw_WindowRepaint(g.window);
 }
 

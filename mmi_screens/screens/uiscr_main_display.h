@@ -63,6 +63,9 @@ void UISCR_PaintMainDisplay(Pw_GC* gc);
 // conventional idle screen; otherwise answered 0 until the trunked
 // main display exists.
 int UISCR_MainDisplayHandleEvent(Pw_Event* event);
+// 1 for the main display and its info area: their destroy events free
+// their records and windows.
+int UISCR_MainDisplayFreesItself(Pw_Window* window);
 // The main display's record (null for another window).
 UISCR_MainDisplay* UISCR_GetMainDisplay(Pw_Window* window);
 // The main display window and its main record (null before it is created).
@@ -83,6 +86,8 @@ const char* UISCR_MainDisplayLine(uint32_t row);
 // draws it (null before the first).
 void UISCR_MainDisplaySetPicture(const UISCR_TextAreaPicture* picture);
 const UISCR_TextAreaPicture* UISCR_MainDisplayPicture(void);
+// Repaints the screen and its info area.
+void UISCR_RepaintMainDisplay(void);
 void UISCR_ReloadMainDisplayFonts(Pw_Window* window);
 void UISCR_ClearAlternateByte(void);
 // The same screen as the idle notices address it.
