@@ -187,6 +187,9 @@ Pw_Window* UISCR_CreateMainDisplay(Pw_Window* parent, uint32_t node, uint32_t va
     r->main = UISCR_MainRecord{{UISCR_SELECTOR_NONE}, UISCR_CODE_NONE, 0, 0, 0};
     g.window = w;
     g.has_picture = 0;
+    // A conventional radio's idle screen starts with its menu entry on the
+    // right soft key (label and node; the key's state 1 opens it).
+    if (Conventional()) GUI_SetIdleMenuEntry(&r->base);
     int16_t top = 0;
     int16_t bottom = 0;
     if (r->mode_id != UISCR_MAIN_WAITING_MODE) {
