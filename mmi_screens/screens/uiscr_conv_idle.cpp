@@ -242,8 +242,8 @@ void OnSignal(const OS_Message* m, UISCR_MainRecord* screen, Pw_Window* window) 
             UISCR_OnMessage1C18(screen, window);
             UISCR_RepaintMainDisplay();
             break;
-        case 0x1C20: UIMMI_OnIdleNoticeMessage(m, UISCR_IdleScreenOf(screen), window); break;
-        case 0x1C22: UIMMI_OnChannelActivity(m, UISCR_IdleScreenOf(screen), window); break;
+        case 0x1C20: UIMMI_OnIdleNoticeMessage(m, screen, window); break;
+        case 0x1C22: UIMMI_OnChannelActivity(m, screen, window); break;
         case 0x1C26: UIMMI_OnStatusInfo(m, screen, window); break;
         case 0x1C2A: UIMMI_OnMessage1C2A(m); break;
         case 0x1C3D: UISCR_OnCallEndReason(b, screen, window); break;
@@ -314,7 +314,7 @@ void OnSignal(const OS_Message* m, UISCR_MainRecord* screen, Pw_Window* window) 
             } else if (w == 8) {
                 UIMMI_ShowRecordNotice(922);
             } else {
-                UIMMI_OnCallProgress(UISCR_IdleScreenOf(screen), window, m, w);
+                UIMMI_OnCallProgress(screen, window, m, w);
             }
             break;
         }
@@ -336,7 +336,7 @@ void OnSignal(const OS_Message* m, UISCR_MainRecord* screen, Pw_Window* window) 
             break;
         case 0x800D: UISCR_OnAlertTimer(screen, window); break;
         case 0x801A: UISCR_OpenUnlockEntry(1); break;
-        case 0x801F: UIMMI_EndCallProgressNotice(UISCR_IdleScreenOf(screen), window); break;
+        case 0x801F: UIMMI_EndCallProgressNotice(screen, window); break;
         case 0x8020: UIMMI_OpenNodeFromMessage(b); break;
         case 0x8023: GUI_HandlePopupRequest(m, window); break;
         case 0x8024: UIMMI_OnOpenScreenRequest(m); break;

@@ -322,10 +322,6 @@ void UISCR_ClearAlternateByte(void) {
     if (r != nullptr) r->alternate = 0;
 }
 
-UISCR_IdleScreen* UISCR_IdleScreenOf(UISCR_MainRecord* screen) {
-    return reinterpret_cast<UISCR_IdleScreen*>(screen);
-}
-
 void UISCR_OpenNode75(void) { GUI_OpenScreenDefault(g.window, kNodeStart75, 0); }
 void UISCR_OpenNode377(void) { GUI_OpenScreenDefault(g.window, kNodeStart377, 0); }
 

@@ -15,7 +15,6 @@ struct Pw_GC;
 struct Pw_Event;
 struct UISCR_MainRecord;
 struct UISCR_TextAreaPicture;
-struct UISCR_IdleScreen;
 
 inline constexpr uint32_t UISCR_MAIN_WAITING_MODE = 271;
 inline constexpr uint32_t UISCR_INFO_LINE_CHARS = 36;
@@ -90,8 +89,6 @@ const UISCR_TextAreaPicture* UISCR_MainDisplayPicture(void);
 void UISCR_RepaintMainDisplay(void);
 void UISCR_ReloadMainDisplayFonts(Pw_Window* window);
 void UISCR_ClearAlternateByte(void);
-// The same screen as the idle notices address it.
-UISCR_IdleScreen* UISCR_IdleScreenOf(UISCR_MainRecord* screen);
 // Nodes 75 and 377 opened with value 0.
 void UISCR_OpenNode75(void);
 void UISCR_OpenNode377(void);
