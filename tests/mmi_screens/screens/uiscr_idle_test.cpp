@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "PicoWindows-1.3/src/pw_window.h"
+#include "gui/gui_open.h"
+#include "gui/gui_popup.h"
+#include "gui/gui_popup_nodes.h"
 #include "gui/gui_widgets.h"
 #include "mmi/api_call_record.h"
 #include "mmi/display/uimmi_display_modes.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_idle_view_links.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/screens/uiscr_conv_idle.h"
@@ -29,6 +33,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/mmi/ui_db_support.h"
+#include "tests/mmi/ui_default_db.h"
 
 namespace {
 
@@ -118,6 +123,7 @@ GUI_WidgetBase* Head(Pw_Window* w) { return GUI_GetWindowRecord(w); }
 void Wait(uint32_t ms) { cyg_thread_delay(OS_MsToTicks(ms)); }
 
 TEST(IdleScreen, MainDisplayRecordAndStartEvents) {
+    uidbtest::DefaultUi ui;
     const drvtest::Result r = drvtest::OnBoard([] {
         Pw_Window* idle = OpenIdle();
         ASSERT_NE(idle, nullptr);
@@ -142,6 +148,7 @@ TEST(IdleScreen, MainDisplayRecordAndStartEvents) {
 }
 
 TEST(IdleScreen, SoftKeysByState) {
+    uidbtest::DefaultUi ui;
     const drvtest::Result r = drvtest::OnBoard([] {
         Pw_Window* idle = OpenIdle();
         UISCR_MainRecord* screen = UISCR_GetMainRecord();
@@ -188,6 +195,7 @@ TEST(IdleScreen, SoftKeysByState) {
 }
 
 TEST(IdleScreen, SoftKeyStateAboveNineIsAFatalStop) {
+    uidbtest::DefaultUi ui;
     const drvtest::Result r = drvtest::OnBoard([] {
         Pw_Window* idle = OpenIdle();
         UISCR_SetSoftKeyState(13, 10);
@@ -198,6 +206,7 @@ TEST(IdleScreen, SoftKeyStateAboveNineIsAFatalStop) {
 }
 
 TEST(IdleScreen, Keys) {
+    uidbtest::DefaultUi ui;
     const drvtest::Result r = drvtest::OnBoard([] {
         Pw_Window* idle = OpenIdle();
         // A digit in view mode 0 opens the idle digit node with the key word.
@@ -227,6 +236,7 @@ TEST(IdleScreen, Keys) {
 }
 
 TEST(IdleScreen, Signals) {
+    uidbtest::DefaultUi ui;
     const drvtest::Result r = drvtest::OnBoard([] {
         Pw_Window* idle = OpenIdle();
         Msg first(0x1C89, 8);
@@ -256,9 +266,52 @@ TEST(IdleScreen, Signals) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// The default radio's menu entry: the constructor puts node 415 in body
+// word 0 with the right soft key's state 1, so the key opens the Menu.
+TEST(IdleScreen, RightSoftKeyOpensTheMenuOfTheDefaultRadio) {
+    uidbtest::DefaultUi ui;
+    const drvtest::Result r = drvtest::OnBoard([] {
+        Pw_Window* idle = OpenIdle();
+        EXPECT_EQ(Head(idle)->node_entry.words[0], 415u);
+        EXPECT_EQ(UISCR_GetSoftKeyState(14), 1u);
+        Send(idle, Pw_EV_KEY, 14);
+        EXPECT_EQ(g_ind, std::vector<std::string>({"5"}));
+        bool menu = false;
+        for (Pw_Window* c = idle->first_child; c != nullptr; c = c->next) {
+            const GUI_WidgetBase* h = GUI_GetWindowRecord(c);
+            menu = menu || (h != nullptr && UISCR_IsDataMenuNode(GUI_MaskNodeId(h->node_id)) != 0);
+        }
+        EXPECT_TRUE(menu) << "a data-driven menu opened over the idle screen";
+        Close();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// Start completion: the start pop-up of node 75 posts 0x8027 when it goes
+// while the engine waits in state 4, and not otherwise.
+TEST(IdleScreen, StartPopupCompletesTheStartInStateFour) {
+    uidbtest::DefaultUi ui;
+    const drvtest::Result r = drvtest::OnBoard([] {
+        OpenIdle();
+        for (uint32_t state : {4u, 6u}) {
+            UIMMI_SetEngineStateForTest(state);
+            GUI_PopupRecord rec{};
+            rec.base.node_id = 75;
+            GUI_PopupNodeDestroyed(nullptr, &rec);
+            const std::vector<uint16_t> want =
+                state == 4 ? std::vector<uint16_t>{UISCR_EVT_START_DONE} : std::vector<uint16_t>{};
+            EXPECT_EQ(DrainEngine().events, want) << state;
+        }
+        UIMMI_SetEngineStateForTest(0);
+        Close();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 // Call end reasons: the indication, the pop-up (0x8023 to the engine) or
 // record notice, and whether a redraw is scheduled (reason 13: none).
 TEST(IdleScreen, CallEndReasons) {
+    uidbtest::DefaultUi ui;
     const drvtest::Result r = drvtest::OnBoard([] {
         Pw_Window* idle = OpenIdle();
         Msg first(0x1C89, 8);
@@ -299,6 +352,7 @@ TEST(IdleScreen, CallEndReasons) {
 // Two status requests within 1500 ms: only the second is sent, 1500 ms
 // after it.
 TEST(IdleScreen, StatusRequestDelay) {
+    uidbtest::DefaultUi ui;
     const drvtest::Result r = drvtest::OnBoard([] {
         OpenIdle();
         UISCR_RequestStatusA(1);
@@ -339,6 +393,7 @@ TEST(IdleScreen, LastCallDisplayTimer) {
 }
 
 TEST(IdleScreen, StatusMenu109Items) {
+    uidbtest::DefaultUi ui;
     struct Case {
         uint32_t flags;
         std::vector<uint32_t> items;
@@ -369,6 +424,7 @@ TEST(IdleScreen, StatusMenu109Items) {
 // layout): the alias when preferred, the large name, the short name, the
 // call type's text; a name beginning with a digit counts as a number.
 TEST(IdleScreen, PartyText) {
+    uidbtest::DefaultUi ui;
     struct Case {
         uint8_t alias;
         const char* large;
