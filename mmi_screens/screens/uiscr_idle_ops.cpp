@@ -529,7 +529,7 @@ void UISCR_ShowPartyText(uint32_t prefer_alias, const uint8_t* rec) {
     CopyText(g.party, sizeof g.party, text);
     UISCR_ClearDetailArea();
     UISCR_ShowDetailString(g.party);
-    UISCR_GetDetailArea()->large_text = 0;
+    if (UISCR_TextArea* detail = UISCR_GetDetailArea(); detail != nullptr) detail->large_text = 0;
 }
 
 void UISCR_GetPartyTextCopy(char* out, uint32_t size) { CopyText(out, size, g.party); }

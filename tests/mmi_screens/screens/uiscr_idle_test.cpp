@@ -18,6 +18,7 @@
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_idle_view_links.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_view_queries.h"
@@ -303,6 +304,80 @@ TEST(IdleScreen, StartPopupCompletesTheStartInStateFour) {
             EXPECT_EQ(DrainEngine().events, want) << state;
         }
         UIMMI_SetEngineStateForTest(0);
+        Close();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The pictures of the display-mode slots set the soft keys' states and the
+// arrows as their table says.
+TEST(IdleScreen, SlotPicturesSetTheSoftKeys) {
+    uidbtest::DefaultUi ui;
+    const drvtest::Result r = drvtest::OnBoard([] {
+        OpenIdle();
+        UISCR_MainRecord* s = UISCR_GetMainRecord();
+        struct Case {
+            const char* name;
+            void (*show)(UISCR_MainRecord*);
+            uint32_t left, right;
+        };
+        const Case cases[] = {
+            {"mode 21", UISCR_ShowMode21Picture, 0, 0}, {"mode 8", UISCR_ShowMode8Picture, 0, 0},
+            {"mode 12", UISCR_ShowMode12Picture, 5, 9}, {"mode 19", UISCR_ShowMode19Picture, 2, 0},
+            {"alert", UISCR_ShowActiveAlertPicture, 5, 0}, {"second call", UISCR_ShowSecondCallParty, 5, 1},
+        };
+        for (const Case& c : cases) {
+            UISCR_SetSoftKeyState(14, 9);
+            UISCR_SetSoftKeyArrows(s, 1, 1);
+            c.show(s);
+            EXPECT_EQ(UISCR_GetSoftKeyState(13), c.left) << c.name;
+            EXPECT_EQ(UISCR_GetSoftKeyState(14), c.right) << c.name;
+        }
+        UISCR_SetSoftKeyArrows(s, 1, 1);
+        UISCR_ShowMode21Picture(s);
+        EXPECT_EQ(UISCR_GetMainDisplay(UISCR_GetMainDisplayWindow())->any_arrow, 0u) << "arrows off";
+        Close();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// A second call while the view's call state is 5 or 6: the flag is set
+// and indication 192 comes on; its end clears the flag when the kept
+// record's party is the view's.
+TEST(IdleScreen, SecondCall) {
+    uidbtest::DefaultUi ui;
+    const drvtest::Result r = drvtest::OnBoard([] {
+        Pw_Window* idle = OpenIdle();
+        UIMMI_IdleViewLinksSetForTest(7, 1, 1, 0);
+        Msg arrived(0x1C0F, 24, {{12, 3}, {16, 0}, {20, 0}});
+        UISCR_OnCallStateEvent(arrived.bytes.data(), UISCR_GetMainRecord(), idle);
+        EXPECT_TRUE(UISCR_IsSecondCallShown());
+        EXPECT_EQ(g_ind, std::vector<std::string>({"x192"}));
+        Msg ended(0x1C0F, 24, {{12, 3}, {16, 0}, {20, 1}});
+        UISCR_OnCallStateEvent(ended.bytes.data(), UISCR_GetMainRecord(), idle);
+        EXPECT_FALSE(UISCR_IsSecondCallShown());
+        Close();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The send key in view mode 0: qualifiers 0..2 by the call permission
+// word's bit (refused: indication 6), any other qualifier refused.
+TEST(IdleScreen, SendKeyByQualifierAndPermission) {
+    uidbtest::DefaultUi ui;
+    const drvtest::Result r = drvtest::OnBoard([] {
+        OpenIdle();
+        struct Case {
+            uint32_t permission, q;
+            bool refused;
+        };
+        const Case cases[] = {{1, 0, false}, {1, 1, true}, {2, 1, false}, {4, 2, false}, {3, 2, true}, {7, 3, true}};
+        for (const Case& c : cases) {
+            UIMMI_IdleViewLinksSetForTest(c.permission, 0, 1, 0);
+            g_ind.clear();
+            UISCR_OnSendKey(c.q);
+            EXPECT_EQ(g_ind == std::vector<std::string>({"6"}), c.refused) << c.permission << " q " << c.q;
+        }
         Close();
     });
     EXPECT_FALSE(r.fatal) << r.code;
