@@ -568,10 +568,7 @@ void UISCR_OnCallRecord(const uint8_t* m) {
 
 void UISCR_OnCallEndReason(const uint8_t* m, UISCR_MainRecord* screen, Pw_Window* window) {
     const uint32_t reason = Word(m, 16);
-    if (reason == 9) {
-        UIMMI_SetSlotPopupHook(NoticeHook);
-        return;
-    }
+    if (reason == 9) UIMMI_SetSlotPopupHook(NoticeHook);
     if (reason == 7) g.notice_flag = 1;
     if (reason == 8) g.notice_flag = 0;
     const bool gated = reason == 0 || reason == 1 || reason == 2 || reason == 10 || reason == 12;

@@ -401,7 +401,7 @@ TEST(IdleScreen, CallEndReasons) {
         const Case cases[] = {
             {0, {"x156"}, true, true},  {1, {"x154"}, true, true},  {3, {}, true, true},
             {7, {"x163"}, true, true},  {13, {}, false, false},     {16, {"x163"}, true, true},
-            {33, {"x154"}, false, true}, {34, {}, false, true},     {9, {}, false, false},
+            {33, {"x154"}, false, true}, {34, {}, false, true},     {9, {}, false, true},
         };
         for (const Case& c : cases) {
             g_ind.clear();
