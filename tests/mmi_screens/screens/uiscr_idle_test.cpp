@@ -383,6 +383,46 @@ TEST(IdleScreen, SendKeyByQualifierAndPermission) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// Whether a soft key is active: refused for a left key in a state other
+// than 0 unless state 1 with target 1, and for a right key above state 1;
+// otherwise while the view is idle.
+TEST(IdleScreen, SoftKeyActive) {
+    uidbtest::DefaultUi ui;
+    const drvtest::Result r = drvtest::OnBoard([] {
+        Pw_Window* idle = OpenIdle();
+        UISCR_MainRecord* s = UISCR_GetMainRecord();
+        struct Case {
+            uint32_t key, state, target;
+            bool active;
+        };
+        const Case cases[] = {
+            {13, 0, 0, true}, {13, 1, 1, true}, {13, 1, 106, false}, {13, 5, 1, false},
+            {14, 1, 0, true}, {14, 2, 0, false},
+        };
+        for (const Case& c : cases) {
+            UISCR_SetSoftKeyState(c.key, c.state);
+            Head(idle)->node_entry.words[UIMMI_IDLE_SOFTKEY_NODE_WORD] = c.target;
+            EXPECT_EQ(UISCR_IsSoftKeyActive(s, c.key), c.active) << c.key << " " << c.state;
+        }
+        Close();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The status menu's selection outside a list screen of node 108 is
+// reported (76) and posts nothing.
+TEST(IdleScreen, StatusMenuSelectionOutsideItsScreen) {
+    uidbtest::DefaultUi ui;
+    const drvtest::Result r = drvtest::OnBoard([] {
+        Pw_Window* idle = OpenIdle();
+        EXPECT_EQ(UISCR_StatusMenu109Select(idle, 67), 0);
+        EXPECT_EQ(drvtest::ReportsOf(76, 67), 1u);
+        EXPECT_EQ(STANDIN_Count("UISCR_PostListSelect"), 0u);
+        Close();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 // Call end reasons: the indication, the pop-up (0x8023 to the engine) or
 // record notice, and whether a redraw is scheduled (reason 13: none).
 TEST(IdleScreen, CallEndReasons) {
