@@ -7,6 +7,7 @@
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/standin_screen_neighbours.h"
+#include "mmi/display/uimmi_display_modes.h"
 #include "mmi/standin_idle_display_mode.h"
 #include "mmi/standin_input_links.h"
 #include "mmi/uimmi_attach.h"
@@ -20,7 +21,9 @@
 #include "mmi/uimmi_triggers.h"
 #include "mmi/uimmi_view.h"
 #include "mmi_screens/screens/standin_list_screen.h"
-#include "mmi_screens/standin_idle_screen.h"
+#include "mmi_screens/screens/standin_idle_links.h"
+#include "mmi_screens/screens/uiscr_main_display.h"
+#include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -219,8 +222,8 @@ int GUI_IdleScreenHandleMessage(uint32_t argument, UISCR_MainRecord* r, const OS
             const uint32_t code = UIMMI_GetDisplayModeCode();
             if (Word(m, 16) == 4 && (code == 2 || code == 3)) {
                 UIMMI_RefreshIdleData(0);
-                UIMMI_RefreshIdleDataStep();
-                UIMMI_RunDisplayModeDispatch(argument, m->number);
+                UIMMI_ClearCallDisplay(0);
+                UIMMI_RunDisplayModeDispatch(r, nullptr);
             }
             if (NamesSelector(r, Byte(m, 20))) {
                 if (g.pending != 0) {

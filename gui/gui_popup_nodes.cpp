@@ -16,6 +16,7 @@
 #include "gui/gui_special_popups.h"
 #include "gui/gui_widgets.h"
 #include "mmi/standin_engine_links.h"
+#include "mmi/uimmi_engine.h"
 #include "gui/gui_position.h"
 #include "gui/gui_service_notice.h"
 #include "mmi/standin_popup_node_links.h"
@@ -1038,6 +1039,10 @@ void GUI_PopupNodeDestroyed(Pw_Window* popup, GUI_PopupRecord* r) {
         break;
     case 148:
         if (r->node_state[kAnswered148] == 0) SendAnswer148(r, kAnswer148None);
+        break;
+    case 75:
+        // The start completion: the engine waits in state 4 for 0x8027.
+        if (UIMMI_GetEngineState() == 4) OS_PostEvent(OS_TASK_UIMMI_ENGINE, UIMMI_MSG_START_DONE, 0);
         break;
     case 377: GUI_AnnouncementDestroyed(popup); break;
     case 398: GUI_PromptDestroyed(popup); break;

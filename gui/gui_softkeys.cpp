@@ -11,7 +11,11 @@
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"
-#include "mmi_screens/standin_idle_screen.h"
+#include "mmi_screens/screens/standin_idle_links.h"
+#include "mmi_screens/screens/uiscr_conv_idle.h"
+#include "mmi_screens/screens/uiscr_idle_ops.h"
+#include "mmi_screens/screens/uiscr_main_display.h"
+#include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi_screens/uitext_lookup.h"
 
@@ -263,7 +267,11 @@ void GUI_SetIdleMenuEntry(GUI_WidgetBase* head) {
         default: node = 415; break;
     }
     std::memset(&head->label2, 0, sizeof head->label2);
-    if (UISCR_FindMenuEntry(node) != 0) {
+    const bool present = UISCR_FindMenuEntry(node) != 0;
+    // The right soft key's state 1 opens the node in word 0 of the body.
+    head->node_entry.words[0] = present ? node : 1;
+    if (UIMMI_GetSystemType() == 1) UISCR_SetIdleElement(UISCR_KEY_RIGHT_SOFT, present ? 1 : 0);
+    if (present) {
         head->right_softkey_node = static_cast<uint16_t>(node);
         UIMMI_Label label{};
         UIMMI_GetLabelText(kMenuLabel, &label);

@@ -23,7 +23,6 @@ void UISCR_RefreshMainDisplay(Pw_Window* /*window*/, uint32_t argument) {
 }
 uint32_t UISCR_GetMainDisplayLayout(void) { return 0; }
 uint8_t UISCR_MainDisplayKeyHold(uint32_t /*key*/) { return 0; }
-void UISCR_StartInactivityTimer(void) { STANDIN_Call("UISCR_StartInactivityTimer", nullptr); }
 
 uint8_t UIMMI_IsInactivityWanted(void) { return 0; }
 

@@ -34,7 +34,6 @@ uint8_t UISCR_IsScreen243Enabled(void);
 void UISCR_RefreshMainDisplay(Pw_Window* window, uint32_t argument);
 uint32_t UISCR_GetMainDisplayLayout(void);
 uint8_t UISCR_MainDisplayKeyHold(uint32_t key);
-void UISCR_StartInactivityTimer(void);
 // Radio view, call view, option bits.
 uint8_t UIMMI_IsInactivityWanted(void);
 }

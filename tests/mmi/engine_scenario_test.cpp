@@ -161,8 +161,8 @@ TEST(EngineScenario, DefaultStartReachesTheIdleScreenWithoutAReport) {
     std::filesystem::remove_all(dir);
 }
 
-// The idle screen names the channel and its zone of the default
-// configuration ("ANALOG 1", "Zone 1").
+// The idle screen of the default configuration: the channel's name in the
+// prompt ("ANALOG 1") and the Menu on the right soft key.
 TEST(EngineScenario, DefaultStartShowsTheIdleScreen) {
     if (!Inner()) return RunAlone();
     const auto dir = DataDir("idle");

@@ -24,7 +24,9 @@
 #include "drivers/lcd_fb.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_records.h"
-#include "mmi_screens/standin_idle_screen.h"
+#include "mmi_screens/screens/standin_idle_links.h"
+#include "mmi_screens/screens/uiscr_main_display.h"
+#include "mmi_screens/screens/uiscr_menu.h"
 #include "plat/board.h"
 #include "plat/kernel.h"
 #include "sim/provision.h"
@@ -63,17 +65,17 @@ void WaitFor(bool (*done)(), uint64_t ms) {
 }
 
 bool IdleShowsAChannel() {
-    return UIMMI_GetEngineState() == kEngineOperational && UISCR_IdleRowText(0)[0] != '\0';
+    return UIMMI_GetEngineState() == kEngineOperational && UISCR_MainDisplayLine(0)[0] != '\0';
 }
 
-bool IdleRowChanged() { return g_seen.before != UISCR_IdleRowText(0); }
+bool IdleRowChanged() { return g_seen.before != UISCR_MainDisplayLine(0); }
 
 void Watch(cyg_addrword_t) {
     WaitFor(&IdleShowsAChannel, 20000);
-    g_seen.before = UISCR_IdleRowText(0);
+    g_seen.before = UISCR_MainDisplayLine(0);
     OS_PostCall(OS_TASK_CP, g_select);
     WaitFor(&IdleRowChanged, 5000);
-    g_seen.after = UISCR_IdleRowText(0);
+    g_seen.after = UISCR_MainDisplayLine(0);
     if (const UIMMI_RadioRecord* r = UIMMI_GetCurrentRecord(); r != nullptr && r->data != nullptr) {
         g_seen.viewValue = r->data->viewValue;
     }
