@@ -14,8 +14,8 @@
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
 #include "mmi_screens/screens/standin_main_status_text.h"
+#include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/uitext_lookup.h"
-#include "storage/db_image.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
@@ -28,10 +28,7 @@ namespace {
 constexpr uint32_t kErrMergePrompt = 386;
 constexpr uint32_t kErrMergeDetail = 419;
 constexpr uint32_t kErrRecordMode = 629;
-constexpr uint32_t kFatalNoUiDatabase = 2;
 constexpr uint32_t kWrapStyle = 16;
-constexpr uint32_t kUiDb = 2;
-constexpr DB_ParamId kFlagCounter = 0x25308;
 constexpr uint32_t kLabelTargetLeftWord = 1;
 constexpr uint32_t kLabelTargetRightWord = 0;
 
@@ -353,11 +350,6 @@ void UISCR_RotationTick(void) {
 
 bool UISCR_IsRotationTimerRunning(void) { return g.rotation != nullptr && OS_TimerIsRunning(g.rotation); }
 
-uint32_t UISCR_IsDbFlag25308(void) {
-    if (!DB_IsLoaded(kUiDb)) SYSERR_Fatal(kFatalNoUiDatabase, kFlagCounter, SYSERR_HERE());
-    return DB_ReadParam(nullptr, kFlagCounter, 0, 0, 1, 0, 0) != 0 ? 1 : 0;
-}
-
 void UISCR_BuildTextAreaPicture(UISCR_TextAreaPicture* picture, Pw_Window* window, UISCR_TextArea* prompt,
                                 UISCR_TextArea* detail, uint32_t counter, uint32_t counter_mode,
                                 const char* suppressed) {
@@ -397,7 +389,7 @@ void UISCR_BuildTextAreaPicture(UISCR_TextAreaPicture* picture, Pw_Window* windo
     picture->detail_second = detail->second_flag;
     picture->prompt_rotates = p.rotates ? 1 : 0;
     picture->detail_rotates = d.rotates ? 1 : 0;
-    if (UISCR_IsDbFlag25308() != 0 && counter != 0 && counter_mode != 1) {
+    if (UISCR_IsDbFlag25308() && counter != 0 && counter_mode != 1) {
         UTIL_FormatDecimal(counter, picture->counter, sizeof picture->counter);
     }
 

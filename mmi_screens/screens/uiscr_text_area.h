@@ -101,9 +101,6 @@ void UISCR_RestartRotation(void);
 void UISCR_StartRotationTimer(void);
 void UISCR_RotationTick(void);
 bool UISCR_IsRotationTimerRunning(void);
-// Database 2 flag 0x25308: the picture shows the counter (a fatal stop
-// without database 2).
-uint32_t UISCR_IsDbFlag25308(void);
 void UISCR_BuildTextAreaPicture(UISCR_TextAreaPicture* picture, Pw_Window* window, UISCR_TextArea* prompt,
                                 UISCR_TextArea* detail, uint32_t counter, uint32_t counter_mode,
                                 const char* suppressed);

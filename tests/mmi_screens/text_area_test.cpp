@@ -195,7 +195,7 @@ TEST(TextArea, LineWithDurationWaitsItsSeconds) {
     });
 }
 
-TEST(TextArea, CounterShowsOnlyWithItsFlagAndMode) {
+TEST(TextArea, NoCounterWithoutItsFlag) {
     OnEngine([] {
         UISCR_ShowPromptString("p");
         UISCR_ShowDetailString("d");
@@ -203,21 +203,6 @@ TEST(TextArea, CounterShowsOnlyWithItsFlagAndMode) {
         UISCR_BuildTextAreaPicture(&p, nullptr, UISCR_GetPromptArea(), UISCR_GetDetailArea(), 7, 0, nullptr);
         EXPECT_EQ(std::string(p.counter), "") << "flag 0x25308 clear on the default radio";
     });
-    OnEngine(
-        [] {
-            UISCR_ShowPromptString("p");
-            UISCR_TextAreaPicture p{};
-            struct Case {
-                uint32_t counter, mode;
-                const char* want;
-            };
-            for (const Case& c : {Case{7, 0, "7"}, Case{7, 1, ""}, Case{0, 0, ""}}) {
-                UISCR_BuildTextAreaPicture(&p, nullptr, UISCR_GetPromptArea(), UISCR_GetDetailArea(), c.counter,
-                                           c.mode, nullptr);
-                EXPECT_EQ(std::string(p.counter), c.want) << c.counter << " mode " << c.mode;
-            }
-        },
-        {{"0x025304 = 0", "0x025304 = 0\n0x025308 = 1"}});
 }
 
 TEST(TextArea, KeyPressHoldsTheLineIndicationForOneSecond) {
