@@ -43,7 +43,6 @@
 #include "system/os_time.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
-#include "system/util_standin_log.h"
 #include "system/util_text.h"
 
 namespace {
@@ -88,7 +87,7 @@ constexpr DB_ParamId kOptEndCountdown = 0x26414;
 constexpr DB_ParamId kRowAttribute = 0x20507;
 constexpr uint32_t kRestrictedRow = 422;
 constexpr uint32_t kTextRowRefused = 919;
-constexpr uint32_t kNoticePopupNode = 910;
+constexpr uint32_t kTextRecordNotice = 910;
 constexpr uint32_t kIndRecordNotice = 195;
 constexpr uint64_t kRecentActionMs = 2000;
 
@@ -623,8 +622,6 @@ void UIMMI_ApplyOptionKind20(uint32_t kind, uint32_t choice) {
 
 void UIMMI_RefuseOption(void) { UIMMI_IndicationOn(6); }
 
-void UIMMI_ActivateMenuItem(Pw_Window*) { STANDIN_Call("UIMMI_ActivateMenuItem", nullptr); }
-
 void UIMMI_OnSettingResult(const OS_Message* m) {
     const uint32_t result = msgf::Word(m, UIMMI_SETTING_AT_RESULT);
     const uint32_t kind = msgf::Word(m, UIMMI_SETTING_AT_KIND);
@@ -671,7 +668,7 @@ void UIMMI_ShowRecordNotice(uint32_t text_id) {
     UIMMI_GetText(text_id, text, sizeof text);
     const uint8_t record = UIMMI_GetCurrentRecordIndex();
     const char* position = UIMMI_GetRecordPositionName(record, UIMMI_GetRecordCurrentPosition(record));
-    GUI_ShowPopupWithData(kNoticePopupNode, 0, 0, text, position, nullptr);
+    GUI_ShowPopupWithData(kPopupType, 1, kTextRecordNotice, text, position, nullptr);
 }
 
 uint32_t UIMMI_CheckRowAllowed(uint32_t row) {

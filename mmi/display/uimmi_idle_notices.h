@@ -132,7 +132,6 @@ void UIMMI_EndCallProgressNotice(UISCR_MainRecord* screen, Pw_Window* window);  
 void UIMMI_ClearIdleNotice(void);
 bool UIMMI_IsDbOption26413Set(void);
 bool UIMMI_IsDbOption26414Set(void);
-void UIMMI_ActivateMenuItem(Pw_Window* menu_window);
 void UIMMI_ApplyOptionKind20(uint32_t kind, uint32_t choice);
 void UIMMI_RefuseOption(void);
 void UIMMI_OnSettingResult(const OS_Message* msg);  // 0x1CD3

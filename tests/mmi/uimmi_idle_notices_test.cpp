@@ -439,6 +439,14 @@ TEST(Positions, EventsWithoutNamesOrPositions) {
         EXPECT_EQ(UIMMI_OpenPositionMenu(nullptr, 403, 0, 0), nullptr);
         EXPECT_EQ(g_ind, (std::vector<std::string>{"1,6"}));
         EXPECT_EQ(Sent(), (std::vector<std::string>{"P" + std::to_string(GUI_POPUP_NOTICE) + ":905"}));
+
+        // a record notice: pop-up text 910 with the text and the position's name
+        char t919[37];
+        UIMMI_GetText(919, t919, sizeof t919);
+        g_ind.clear();
+        UIMMI_ShowRecordNotice(919);
+        EXPECT_EQ(Sent(), (std::vector<std::string>{"P149:910:" + std::string(t919)}));
+        EXPECT_EQ(g_ind.front(), "1,195");
     });
 }
 
