@@ -1,4 +1,4 @@
-// Stand-in until the list navigation's user-activity notice, the menu layer's user requests, node posting and display-mode state, the screen layer's deferred callback and node-427 and function-47 services, the list view opener, the parent-menu refresh, and the knob functions' and selector knobs' own definitions land
+// Stand-in until the list navigation's user-activity notice, the menu layer's node posting and display-mode state, the screen layer's deferred callback and node-427 and function-47 services, the list view opener, the parent-menu refresh, and the knob functions' and selector knobs' own definitions land
 // Weak recording forms (see the header).
 #include "mmi/standin_input_links.h"
 
@@ -43,10 +43,6 @@ void STANDIN_InputResetAnswers(void) { g_used = 0; }
 __attribute__((weak)) void PERS_NotifyUserActivity(void) { STANDIN_Call("PERS_NotifyUserActivity", nullptr); }
 
 // ---- menu layer
-__attribute__((weak)) void UIMMI_SendUserRequest(uint32_t kind, uint32_t a, uint32_t, uint32_t, uint32_t,
-                                                 uint32_t, uint32_t f) {
-    STANDIN_Call("UIMMI_SendUserRequest", nullptr, kind, a == 0 ? f : a);
-}
 __attribute__((weak)) uint8_t UIMMI_IsDisplayModeFlag1Set(void) {
     return static_cast<uint8_t>(Ask("UIMMI_IsDisplayModeFlag1Set", 0));
 }

@@ -1,4 +1,4 @@
-// Stand-in until the list navigation's user-activity notice, the menu layer's user requests and display-mode state, the screen layer's deferred callback and node-427 and function-47 services, the list view opener, the parent-menu refresh, and the knob functions' and selector knobs' own definitions land
+// Stand-in until the list navigation's user-activity notice, the menu layer's display-mode state, the screen layer's deferred callback and node-427 and function-47 services, the list view opener, the parent-menu refresh, and the knob functions' and selector knobs' own definitions land
 // What key input by state, the access-code lock, the option bits and the
 // UI function codes call in those neighbours. Every definition is weak and
 // records its call in the stand-in call log (name and up to two values);
@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "mmi/display/uimmi_idle_notices.h"  // the user request
 
 #include "mmi/uimmi_keytiming.h"
 #include "mmi/uimmi_knobfunctions.h"
@@ -23,7 +25,6 @@ void STANDIN_InputResetAnswers(void);
 void PERS_NotifyUserActivity(void);
 
 // ---- menu layer
-void UIMMI_SendUserRequest(uint32_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
 uint8_t UIMMI_IsDisplayModeFlag1Set(void);
 uint8_t UIMMI_IsDisplayModeStateA(void);
 uint8_t UIMMI_IsDisplayModeStateB(void);

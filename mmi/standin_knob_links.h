@@ -1,12 +1,13 @@
-// Stand-in until the screens' knob owner, the display-mode layer's knob flags, the status row's knob element and the user requests land
+// Stand-in until the screens' knob owner, the display-mode layer's knob flags and the status row's knob element land
 // What the selector knobs and the knob functions call in those neighbours
 // (weak, recorded by name): the screen that claimed the knobs and its knob
 // input, the knob display actions of function classes 2 and 3, the
-// display-mode flags 1 and 2, the knob element of the status row, the user
-// request (its last arguments kept for tests).
+// display-mode flags 1 and 2, the knob element of the status row.
 #pragma once
 
 #include <cstdint>
+
+#include "mmi/display/uimmi_idle_notices.h"  // the user request
 
 extern "C" {
 // The screen record that takes knob turns while the redirect flag is set
@@ -18,13 +19,4 @@ void UISCR_KnobDisplayAction(uint32_t function_class, uint32_t value);
 void UIMMI_ClearDisplayModeFlag1(void);
 void UIMMI_ClearDisplayModeFlag2(void);
 void UIMMI_RefreshKnobStatusRow(void);
-void UIMMI_SendUserRequest(uint32_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
-                           uint32_t f);
-
-// Tests: the arguments of the last user request (kind, a..f).
-struct STANDIN_UserRequest {
-    uint32_t kind, a, b, c, d, e, f;
-    bool operator==(const STANDIN_UserRequest&) const = default;
-};
-STANDIN_UserRequest STANDIN_LastUserRequest(void);
 }

@@ -68,7 +68,6 @@ __attribute__((weak)) uint8_t UIMMI_IsModeZeroFlagSet(void) {
     return static_cast<uint8_t>(Ask("UIMMI_IsModeZeroFlagSet", 0));
 }
 __attribute__((weak)) uint8_t UIMMI_GetCommonValue(void) { return static_cast<uint8_t>(Ask("UIMMI_GetCommonValue", 0)); }
-__attribute__((weak)) uint8_t UIMMI_HasStatusFlags(void) { return static_cast<uint8_t>(Ask("UIMMI_HasStatusFlags", 0)); }
 __attribute__((weak)) uint16_t UIMMI_GetDisplayModeValueA(void) {
     return static_cast<uint16_t>(Ask("UIMMI_GetDisplayModeValueA", 0));
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "mmi/display/uimmi_idle_notices.h"  // the status flags
+
 #include "gui/gui_statusbar.h"
 #include "mmi/uimmi_battery.h"
 #include "mmi/uimmi_bluetooth.h"
@@ -37,7 +39,6 @@ uint8_t UIMMI_RecordAllows54(void);
 uint8_t UIMMI_RecordTest37(const void* record);
 uint8_t UIMMI_IsModeZeroFlagSet(void);
 uint8_t UIMMI_GetCommonValue(void);
-uint8_t UIMMI_HasStatusFlags(void);
 uint16_t UIMMI_GetDisplayModeValueA(void);
 uint16_t UIMMI_GetDisplayModeValueB(void);
 

@@ -67,9 +67,6 @@ __attribute__((weak)) void UIMMI_DisplayModeService(uint32_t kind, uint32_t valu
 __attribute__((weak)) void UIMMI_DisplayModeText(const char*) {
     STANDIN_Call("UIMMI_DisplayModeText", nullptr);
 }
-__attribute__((weak)) void UIMMI_DisplayModeMessage(const OS_Message* msg) {
-    STANDIN_Call("UIMMI_DisplayModeMessage", msg);
-}
 __attribute__((weak)) void UIMMI_SetDisplayStepWord(uint32_t value) {
     STANDIN_Call("UIMMI_SetDisplayStepWord", nullptr, V(value));
 }

@@ -64,7 +64,6 @@ void UIMMI_RefreshRecordView(uint8_t index);
 // ---- display-mode service, remote display, last party
 void UIMMI_DisplayModeService(uint32_t kind, uint32_t value);
 void UIMMI_DisplayModeText(const char* text);
-void UIMMI_DisplayModeMessage(const OS_Message* msg);  // 0x1D5F
 void UIMMI_SetDisplayStepWord(uint32_t value);
 uint32_t UIMMI_CallViewScreenStep(uint32_t value);
 

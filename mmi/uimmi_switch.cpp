@@ -4,6 +4,8 @@
 // to the screens" (1). "UIMMI_ENGINE task" only.
 #include "mmi/uimmi_switch.h"
 
+#include "mmi/display/uimmi_idle_notices.h"
+
 #include <array>
 
 #include "gui/gui_screen_manager.h"
@@ -266,7 +268,7 @@ constexpr ActionRow kActions[] = {
     {0x1D51, FeatureState},
     {0x1D53, FeatureState},
     {0x1D5D, [](OS_Message* m, const Lookup&) -> uint8_t { return UIMMI_Handle1D5D(m); }},
-    {0x1D5F, [](OS_Message* m, const Lookup&) -> uint8_t { UIMMI_DisplayModeMessage(m); return 1; }},
+    {0x1D5F, [](OS_Message* m, const Lookup&) -> uint8_t { UIMMI_OnPositionEvent(m); return 1; }},
     {0x1D61, Bluetooth},
     {0x1D65, [](OS_Message* m, const Lookup&) -> uint8_t { UIMMI_HandlePatternCommand(m); return 1; }},
 };

@@ -132,13 +132,13 @@ void UIMMI_EndCallProgressNotice(UISCR_MainRecord* screen, Pw_Window* window);  
 void UIMMI_ClearIdleNotice(void);
 bool UIMMI_IsDbOption26413Set(void);
 bool UIMMI_IsDbOption26414Set(void);
-void UIMMI_ActivateMenuItem(Pw_Window* menu_window);
 void UIMMI_ApplyOptionKind20(uint32_t kind, uint32_t choice);
 void UIMMI_RefuseOption(void);
 void UIMMI_OnSettingResult(const OS_Message* msg);  // 0x1CD3
 
 // ======== position pop-ups, position menu, record notices, header windows
 void UIMMI_OnPositionEvent(const OS_Message* msg);  // 0x1D5F
+// A pop-up callback (GUI_PopupCallback): (pop-up, event, out byte) -> result.
 typedef uint32_t (*UIMMI_SlotPopupCallback)(Pw_Window* popup, uint32_t key, uint8_t* out);
 Pw_Window* UIMMI_OpenSlotPopup(uint32_t node, uint32_t kind_mode, uint32_t kind, uint32_t text_id, uint32_t key,
                                uint32_t position, UIMMI_SlotPopupCallback callback);
@@ -148,9 +148,10 @@ uint32_t UIMMI_NoAction(Pw_Window* popup, uint32_t key, uint8_t* out);
 typedef void (*UIMMI_SlotPopupHook)(uint32_t node, uint32_t value);
 void UIMMI_SetSlotPopupHook(UIMMI_SlotPopupHook hook);
 void UIMMI_ClearSlotPopupHook(void);
-uint32_t UIMMI_OpenPositionMenu(void);
+// Menu-tree opener of the position menu (node 403); the menu opens itself.
+Pw_Window* UIMMI_OpenPositionMenu(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 void UIMMI_OnPositionMenuOpen(Pw_Window* menu);
-uint32_t UIMMI_OnPositionMenuItem(uint32_t item);
+int UIMMI_OnPositionMenuItem(Pw_Window* menu, uint32_t item);
 uint32_t UIMMI_FormatPositionText(uint32_t valid, const char* text, uint32_t kind, uint32_t state, char* out,
                                   uint32_t size);
 void UIMMI_ShowRecordNotice(uint32_t text_id);

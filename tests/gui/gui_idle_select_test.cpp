@@ -172,7 +172,13 @@ TEST(IdleSelect, AnswersForTheBoundSelector) {
         // nothing left to apply: the selector is reset.
         const Bytes yes = Message(0x1CD7, 16, {{12, 4}, {13, 9}});
         EXPECT_EQ(GUI_IdleScreenHandleMessage(0, &r, perstest::Msg(yes)), 1);
-        EXPECT_EQ(STANDIN_Count("UIMMI_SendUserRequest"), 1u);
+        std::vector<Bytes> requests;
+        for (Bytes& m : perstest::Take(OS_TASK_PERS)) {
+            if (perstest::Number(m) == 0x1CD6) requests.push_back(m);
+        }
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(be::Get32(&requests[0][12]), 31u) << "kind 31";
+        EXPECT_EQ(requests[0][20], 9) << "the byte";
         EXPECT_EQ(STANDIN_Count("UISCR_SelectorReset"), 1u);
 
         // 0x1D1D with byte 56: the entry goes to the display mode's store and

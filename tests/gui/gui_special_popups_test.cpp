@@ -4,6 +4,7 @@
 // and the acknowledgement flag.
 #include <gtest/gtest.h>
 
+#include "mmi/display/uimmi_status_record.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_ctrlhead.h"
@@ -300,7 +301,7 @@ TEST(SendList, EntryRequestsByDialEntryType) {
 TEST(SendList, WithStatusFlagsTheStatusSendScreensOpenInstead) {
     const auto r = displaytest::OnDisplay([] {
         Board b;
-        STANDIN_OptsSetAnswer("UIMMI_HasStatusFlags", 1);
+        UIMMI_GetStatusRecord()->flagsByte = 1;
         Pw_Window opener{};
         GUI_WidgetBase head{};
         head.node_id = 416;
@@ -310,6 +311,7 @@ TEST(SendList, WithStatusFlagsTheStatusSendScreensOpenInstead) {
         EXPECT_EQ(STANDIN_Value(0), 33u + 0x100u);
         EXPECT_EQ(g_indications, std::vector<uint32_t>{5});
         STANDIN_OptsResetAnswers();
+        UIMMI_GetStatusRecord()->flagsByte = 0;
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -10,6 +10,7 @@
 
 #include "gui/standin_screen_flags.h"
 #include "gui/gui_widgets.h"
+#include "mmi/display/uimmi_status_record.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/standin_record_number.h"
@@ -60,7 +61,8 @@ void InWorld(const World& w, const std::function<void()>& body, bool ui_database
         UIMMI_KeysResetForTest();
         if (world->key10) UIMMI_SetExternalKeypad();
         STANDIN_OptsResetAnswers();
-        STANDIN_OptsSetAnswer("UIMMI_HasStatusFlags", world->status_flags ? 1 : 0);
+        UIMMI_GetStatusRecord()->flagsByte = 0;
+        UIMMI_GetStatusRecord()->flagsByte = static_cast<uint8_t>(world->status_flags ? 1 : 0);
         UIMMI_RecordNumberSetForTest(world->number);
         UIMMI_ViewQueriesResetForTest();
         GUI_ScreenFlagsResetForTest();
@@ -69,6 +71,7 @@ void InWorld(const World& w, const std::function<void()>& body, bool ui_database
         UIMMI_ViewQueriesResetForTest();
         UIMMI_RecordNumberSetForTest(nullptr);
         STANDIN_OptsResetAnswers();
+        UIMMI_GetStatusRecord()->flagsByte = 0;
         GUI_ScreenFlagsResetForTest();
         UIMMI_TextViewSetForTest(true, 0);
     });

@@ -2,6 +2,7 @@
 // menus' bodies, the idle node's step-key and digit nodes by menu mode and
 // idle style, the digit nodes of the other screens, and the widget head's
 // soft-key labels and titles by node.
+#include "mmi/display/uimmi_status_record.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 
 #include <gtest/gtest.h>
@@ -361,11 +362,11 @@ TEST_F(MenuTree, IdleSoftKeys) {
         {"conventional 3 without status flags", false, 3, nullptr, 99, 34},
         {"conventional 6 with status flags and E", false, 6,
          [] {
-             STANDIN_OptsSetAnswer("UIMMI_HasStatusFlags", 1);
+             UIMMI_GetStatusRecord()->flagsByte = 1;
              UIMMI_ViewQuerySetForTest(UIMMI_VQ_E, 1);
          },
          108, 39},
-        {"conventional 3 with status flags only", false, 3, [] { STANDIN_OptsSetAnswer("UIMMI_HasStatusFlags", 1); }, 1, 0},
+        {"conventional 3 with status flags only", false, 3, [] { UIMMI_GetStatusRecord()->flagsByte = 1; }, 1, 0},
         {"conventional 4 with F", false, 4, [] { UIMMI_ViewQuerySetForTest(UIMMI_VQ_F, 1); }, 106, 60},
         {"conventional 4 without F", false, 4, nullptr, 1, 0},
         {"conventional 8 with F", false, 8, [] { UIMMI_ViewQuerySetForTest(UIMMI_VQ_F, 1); }, 107, 60},
@@ -380,6 +381,7 @@ TEST_F(MenuTree, IdleSoftKeys) {
         const dbtest::Stop s = dbtest::RunForStop([] {
             UIMMI_ViewQueriesResetForTest();
             STANDIN_OptsResetAnswers();
+            UIMMI_GetStatusRecord()->flagsByte = 0;
             if (current->world) current->world();
             GUI_WidgetBase head{};
             Pw_Window w{};
@@ -390,6 +392,7 @@ TEST_F(MenuTree, IdleSoftKeys) {
             EXPECT_EQ(label, current->label) << current->what;
             UIMMI_ViewQueriesResetForTest();
             STANDIN_OptsResetAnswers();
+            UIMMI_GetStatusRecord()->flagsByte = 0;
         });
         EXPECT_FALSE(s.stopped) << s.code;
         TearDown();

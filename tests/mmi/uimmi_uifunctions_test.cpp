@@ -220,10 +220,12 @@ TEST(UiFunctions, EventAndRequestCodes) {
 
         STANDIN_Reset();
         UIMMI_RunUiFunction(38, 0);
-        EXPECT_EQ(STANDIN_Count("UIMMI_SendUserRequest"), 1u);
+        const std::vector<Bytes> request = SentOf(0x1CD6);
+        ASSERT_EQ(request.size(), 1u) << "the user request of kind 10";
+        EXPECT_EQ(be::Get32(&request[0][12]), 10u);
         STANDIN_InputSetAnswer("UIMMI_IsDisplayModeStateA", 1);
         UIMMI_RunUiFunction(38, 0);
-        EXPECT_EQ(STANDIN_Count("UIMMI_SendUserRequest"), 1u) << "state A: refused";
+        EXPECT_TRUE(SentOf(0x1CD6).empty()) << "state A: refused";
     });
 }
 

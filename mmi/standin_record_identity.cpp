@@ -1,0 +1,43 @@
+// Stand-in until the radio view's identity texts, display text and prompt alert text are built
+#include "mmi/standin_record_identity.h"
+
+#include "mmi/uimmi_view.h"
+#include "system/util_standin_log.h"
+#include "system/util_text.h"
+
+extern "C" {
+
+bool UIMMI_GetRecordDisplayText(uint8_t record, char* buffer, uint32_t size, uint32_t* out) {
+    STANDIN_Call("UIMMI_GetRecordDisplayText", nullptr, record);
+    if (size != 0) buffer[0] = '\0';
+    if (out != nullptr) *out = 0;
+    return false;
+}
+
+bool UIMMI_GetRecordIdentityText1(uint8_t record, char* buffer, uint32_t* out) {
+    STANDIN_Call("UIMMI_GetRecordIdentityText1", nullptr, record);
+    buffer[0] = '\0';
+    if (out != nullptr) *out = 0;
+    return false;
+}
+
+bool UIMMI_GetRecordIdentityText2(uint8_t record, char* buffer, uint32_t* out) {
+    STANDIN_Call("UIMMI_GetRecordIdentityText2", nullptr, record);
+    buffer[0] = '\0';
+    if (out != nullptr) *out = 0;
+    return false;
+}
+
+bool UIMMI_GetRecordIdentityText3(uint8_t record, char* buffer, uint32_t* out) {
+    STANDIN_Call("UIMMI_GetRecordIdentityText3", nullptr, record);
+    if (out != nullptr) *out = 0;
+    UIMMI_GetChanName(record, buffer, UIMMI_IDENTITY_TEXT_BYTES);
+    return buffer[0] != '\0';
+}
+
+uint32_t UIMMI_GetPromptAlertText(void) {
+    STANDIN_Call("UIMMI_GetPromptAlertText", nullptr);
+    return 0;
+}
+
+}  // extern "C"
