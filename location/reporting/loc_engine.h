@@ -205,6 +205,11 @@ struct LOC_EngineTestState {
     LOC_ReportingProfile profile;
 };
 void LOC_GetEngineStateForTest(LOC_EngineTestState* out);
+// The codes posted by LOC_PostEvent, and by LOC_EventReportResult with 0x100
+// added, since the last reset (at most LOC_POSTED_LOG).
+inline constexpr uint32_t LOC_POSTED_LOG = 16;
+uint32_t LOC_PostedEventsForTest(const uint32_t** codes);
 void LOC_EngineResetForTest(void);
 void LOC_LipResetForTest(void);
+LOC_SenderFn* LOC_GetSenderForTest(void);
 }
