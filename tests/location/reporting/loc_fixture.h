@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "location/reporting/loc_engine.h"
+#include "callproc/core/cp_services.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/os_heap.h"
 #include "tests/location/gps/gps_support.h"
@@ -93,6 +94,7 @@ protected:
             GPS_ResetForTest();
             SYSERR_ResetForTest();
             SIG_InitRadioEventList();
+            CP_InitValueListeners();
             Reset();
             SentLog().clear();
             GPS_StartFromConfig();
@@ -123,6 +125,9 @@ inline void FeedFix(const std::string& lat = "0000.0000,N", const std::string& l
                     const std::string& speed = "000.0", const std::string& course = "000.0") {
     gpstest::Feed(gpstest::Nmea("GPRMC,120000.00,A," + lat + "," + lon + "," + speed + "," + course + ",100326,,"));
 }
-inline void FeedNoFix() { gpstest::Feed(gpstest::Nmea("GPRMC,120001.00,V,,,,,,,100326,,")); }
+// A no-fix sentence: the fix goes stale.
+inline void FeedNoFix() {
+    gpstest::Feed(gpstest::Nmea("GPGGA,120001.00,0000.0000,N,00000.0000,E,0,05,0.9,545.4,M,46.9,M,,"));
+}
 
 }  // namespace loctest
