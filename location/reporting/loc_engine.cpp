@@ -37,7 +37,6 @@ constexpr uint32_t kErrMainClient = 374;
 constexpr uint32_t kErrPeriodicRaised = 418;
 constexpr uint32_t kErrAlternateRaised = 425;
 constexpr uint32_t kErrValueListener = 452;
-constexpr uint32_t kErrDistance = 872;
 
 constexpr uint32_t kLogLocation = 6;
 constexpr uint32_t kRetryShortMs = 2000;

@@ -4,7 +4,9 @@
 // sent to other units.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "location/reporting/loc_engine.h"
@@ -116,10 +118,11 @@ protected:
 };
 
 // Hands a message of exactly these bytes to the protocol end.
-void Receive(std::vector<uint8_t> m, uint32_t source = 0x1234) {
+void Receive(const std::vector<uint8_t>& m, uint32_t source = 0x1234) {
     // A heap copy of the exact length: a read past it is caught.
-    std::vector<uint8_t> exact(m);
-    LOC_HandleRequest(exact.empty() ? nullptr : exact.data(), static_cast<uint32_t>(exact.size()), source);
+    const std::unique_ptr<uint8_t[]> exact(new uint8_t[m.empty() ? 1 : m.size()]);
+    std::copy(m.begin(), m.end(), exact.get());
+    LOC_HandleRequest(exact.get(), static_cast<uint32_t>(m.size()), source);
     loctest::Pump();
 }
 
