@@ -17,6 +17,7 @@
 #include "board_run.h"
 #include "gps_checks.h"
 #include "location/reporting/loc_engine.h"
+#include "signalling/stun/sig_stun.h"
 #include "system/os_heap.h"
 #include "system/os_task.h"
 #include "tests/system/os_queue_drop.h"
@@ -45,6 +46,7 @@ void RunInput() {
     GPS_StartFromConfig();
     LOC_EngineResetForTest();
     LOC_LipResetForTest();
+    SIG_InitRadioEventList();
     LOC_EngineStart();
     LOC_RegisterSender(5, &Sender);
     LOC_SetReportReceiver(&Receiver);
