@@ -1,8 +1,8 @@
-// Stand-in until the location service exists: what the "PERS task" host
-// calls of it at start and in its router: reporting and position-client
-// starts and the pre-filter (consumes nothing), recorded in the stand-ins'
-// call log; the reply family's position requests are the GPS driver's
-// (location/gps/gps_driver.h).
+// Stand-in until the location actions' filter of the "PERS task" exists:
+// the pre-filter its router calls (consumes nothing); the reporting and
+// position-client starts are the reporting engine's
+// (location/reporting/loc_engine.h), the reply family's position requests
+// the GPS driver's (location/gps/gps_driver.h).
 // "PERS task".
 #pragma once
 
@@ -15,8 +15,6 @@ struct OS_Message;
 typedef uint32_t LOC_PreFilterFn(OS_Message* msg);
 
 extern "C" {
-void LOC_InitReporting(void);
-void LOC_InitPositionClient(void);
 // Non-zero when the location service consumed the message.
 uint32_t LOC_PreFilter(OS_Message* msg);
 // Tests: the pre-filter's answer (null: consumes nothing).

@@ -20,6 +20,7 @@
 #include "drivers/panel_head.h"
 #include "drivers/pipe_port.h"
 #include "drivers/socket_port.h"
+#include "location/reporting/loc_engine.h"
 #include "location/standin_loc_host.h"
 #include "maintenance/standin_test_handlers.h"
 #include "mmi_screens/lists/uilist_nav.h"

@@ -73,9 +73,6 @@ __attribute__((weak)) void API_RemoveSessionListener(TRKAPP_SessionListener* lis
     STANDIN_Call("API_RemoveSessionListener", nullptr);
     if (g_listener == listener) g_listener = nullptr;
 }
-__attribute__((weak)) void LOC_HandleRequest(const uint8_t*, const uint8_t*) {
-    STANDIN_Call("LOC_HandleRequest", nullptr);
-}
 
 TRKAPP_ReqLinksAnswers* TRKAPP_ReqLinksAnswersForTest(void) { return &g_answers; }
 TRKAPP_SessionListener* TRKAPP_SessionListenerForTest(void) { return g_listener; }

@@ -41,8 +41,6 @@ void TRKAPP_SendCallView2C26(uint32_t value);
 // ---- the application API's voice-session listeners
 void API_AddSessionListener(TRKAPP_SessionListener* listener);
 void API_RemoveSessionListener(TRKAPP_SessionListener* listener);
-// ---- the location service: a location request with its source address
-void LOC_HandleRequest(const uint8_t* data, const uint8_t* source);
 
 // ---- tests
 struct TRKAPP_ReqLinksAnswers {

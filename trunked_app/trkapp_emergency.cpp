@@ -7,7 +7,7 @@
 #include "api/standin_api_units.h"
 #include "callproc/audio/cp_audio_mode.h"
 #include "callproc/audio/cp_audio_requests.h"
-#include "location/loc_reporting.h"
+#include "location/reporting/loc_engine.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_slots.h"
 #include "storage/db_accessors.h"

@@ -9,7 +9,7 @@
 
 #include "api/standin_api_units.h"
 #include "drivers/rtc.h"
-#include "location/standin_loc_session.h"
+#include "location/reporting/loc_engine.h"
 #include "net/dialup.h"
 #include "pers/pers_requests.h"
 #include "signalling/stun/sig_stun.h"
@@ -57,15 +57,12 @@ constexpr uint16_t kOptionReports = 0x02;
 constexpr uint32_t kBuiltInPositionAt = 4;
 constexpr uint32_t kDirectModeAt = 28;
 
-// The 148-byte location reporting profile: the loaded mark first, then the
-// profile as the location service loads it.
+// The location reporting profile (148 bytes) with this module's own mark
+// that it loaded.
 struct LocationProfile {
     uint8_t loaded;
-    uint8_t spare[3];
     LOC_ReportingProfile profile;
-    uint8_t rest[136];
 };
-static_assert(sizeof(LocationProfile) == 148);
 
 // The pending location answer (240 bytes).
 struct PendingAnswer {
@@ -649,7 +646,7 @@ void TRKAPP_InitPositionReports(void) {
     g.profile = LocationProfile{};
     if (g.profileKey != 0) {
         const uint32_t with_values = available && g.kind5.low != 0 ? 1 : 0;
-        g.profile.loaded = LOC_LoadReportingProfile(&g.profile.profile, g.profileKey, 1, with_values) != 0 ? 1 : 0;
+        g.profile.loaded = LOC_LoadReportingProfile(&g.profile.profile, g.profileKey, with_values, 1) != 0 ? 1 : 0;
     }
     if (g.profile.loaded != 0) TRKAPP_RegisterEmergencyCallback(&TRKAPP_OnEmergencyState);
 
@@ -657,12 +654,12 @@ void TRKAPP_InitPositionReports(void) {
         LOC_RegisterSender(g.profileKey, &TRKAPP_SendLocationAnswer);
     } else {
         bool accepted = false;
-        if (g.profile.loaded != 0 && LOC_ConfigureReporting(&g.profile.profile) == 0) {
+        if (g.profile.loaded != 0 && LOC_ConfigureReporting(&g.profile.profile)) {
             accepted = true;
             static const LOC_SessionFunctions kFunctions = {&TRKAPP_OnLocationEvent, &TRKAPP_OnLocationRequestData};
             if (!LOC_StartReportSession(&kFunctions)) SYSERR_Report(TRKAPP_ERR_REPORT_SESSION, SYSERR_HERE(), 0, 0);
         }
-        if (!accepted && LOC_ConfigureReporting(nullptr) != 0) {
+        if (!accepted && !LOC_ConfigureReporting(nullptr)) {
             SYSERR_Report(TRKAPP_ERR_REPORT_PROFILE, SYSERR_HERE(), g.profileKey, 0);
         }
     }
@@ -723,12 +720,12 @@ void TRKAPP_OnPositionRequestDone(uint32_t result) {
 }
 
 void TRKAPP_OnLocationEvent(const TRKAPP_LocationEvent* event) {
-    TRKAPP_SetEventValue(event->value);
+    TRKAPP_SetEventValue(static_cast<uint8_t>(event->state));
     if (DirectMode()) {
-        TRKAPP_ReportByKind(KindOfEventBits(event->bits));
+        TRKAPP_ReportByKind(KindOfEventBits(event->reasons));
         return;
     }
-    g.eventKind = (event->bits & (2 | 4)) != 0 ? 5 : 3;
+    g.eventKind = (event->reasons & (2 | 4)) != 0 ? 5 : 3;
     if (SubmitPosition(PositionGrant::kLocationEvent, TRKAPP_REPORT_REQ_POSITION, g.retries, g.flagByte) == 0) {
         LOC_PostEvent(3);
     }
@@ -951,6 +948,14 @@ void TRKAPP_OnListenedValue(const CP_ValueNotice* notice) {
 // ---- location answers
 
 uint32_t TRKAPP_SendLocationAnswer(const TRKAPP_LocationAnswer* answer) {
+    // The answer's bytes are a heap block that passes to this sender: keep
+    // what fits the data block and free it.
+    uint8_t data[kDataBytes];
+    const uint32_t length = answer->length < kDataBytes ? answer->length : kDataBytes;
+    if (answer->data != nullptr) {
+        std::memcpy(data, answer->data.get(), length);
+        OS_Free(answer->data.get());
+    }
     if (g.answerPending != 0) {
         LOC_PostEvent(3);
         return 1;
@@ -960,7 +965,7 @@ uint32_t TRKAPP_SendLocationAnswer(const TRKAPP_LocationAnswer* answer) {
     uint8_t flag = 0;
     if (answer->destination != 0) {
         destination = TRK_PackedAddress{AddressFormat(), answer->destination};
-        flag = answer->flag;
+        flag = answer->requestFlag;
     } else {
         if (g.destinationValid == 0 || Ident(g.setting) == 0) {
             LOC_PostEvent(2);
@@ -973,8 +978,7 @@ uint32_t TRKAPP_SendLocationAnswer(const TRKAPP_LocationAnswer* answer) {
     g.answer.flags = flag != 0 ? TRKAPP_REPORT_FLAG_MARKED : 0;
     g.answer.dataKind = TRKAPP_REPORT_DATA_KIND_ANSWER;
     // The data block holds at most 176 bytes; a longer answer is cut.
-    const uint32_t length = answer->length < kDataBytes ? answer->length : kDataBytes;
-    if (answer->data != nullptr) std::memcpy(g.answer.data, answer->data, length);
+    if (answer->data != nullptr) std::memcpy(g.answer.data, data, length);
     g.answer.length = static_cast<uint16_t>(length);
     if (Submit(TRKAPP_REPORT_REQ_POSITION, &g.answerRequest, &OnAnswerDone, &OnAnswerGranted, g.retries,
                g.flagByte) == 0) {

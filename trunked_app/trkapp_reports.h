@@ -12,7 +12,7 @@
 
 #include "location/gps/gps_driver.h"
 #include "callproc/core/cp_services.h"
-#include "location/loc_reporting.h"
+#include "location/reporting/loc_engine.h"
 #include "mpt1327/procedures/mpt_app_coding.h"
 #include "mpt1327/stack/trk_address.h"
 #include "trunked_app/trkapp_options.h"
@@ -142,19 +142,14 @@ struct TRKAPP_ReceivedSetting {
     uint32_t address;  // 24 bits
 };
 
-// A location answer as the location service hands it to the sender.
-struct TRKAPP_LocationAnswer {
-    const uint8_t* data;
-    uint32_t length;
-    uint32_t destination;  // packed, 0 = the reporting destination
-    uint8_t flag;
-};
+// A location answer as the location service hands it to the sender: the
+// data block passes to the sender; destination packed, 0 = the reporting
+// destination; the request flag marks the answer.
+typedef LOC_SendRecord TRKAPP_LocationAnswer;
 
-// A location event as the location session gives it.
-struct TRKAPP_LocationEvent {
-    uint32_t bits;
-    uint8_t value;
-};
+// A location event as the location session gives it: reason bits and the
+// radio-state code (the status block's event value).
+typedef LOC_Notice TRKAPP_LocationEvent;
 
 // A received report command as the notification handlers pass it.
 struct TRKAPP_ReportCommand {

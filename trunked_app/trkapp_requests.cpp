@@ -12,6 +12,7 @@
 #include "callproc/arbiter/cp_arbiter.h"
 #include "callproc/audio/cp_audio_mode.h"
 #include "callproc/audio/cp_audio_requests.h"
+#include "location/reporting/loc_engine.h"
 #include "pers/pers_requests.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/be_bytes.h"
@@ -752,7 +753,12 @@ void TRKAPP_OnCallRecordReset(const uint8_t* record) {
 
 void TRKAPP_OnDataMessage(const uint8_t* record) {
     if (be::Get32(record + TRKAPP_DATA_MSG_DATA_AT) == TRKAPP_DATA_KIND_LOCATION) {
-        LOC_HandleRequest(record + TRKAPP_DATA_MSG_DATA_AT, record);
+        // The data part: u32 kind, 176 data bytes, u16 length; the source
+        // is the descriptor's address value.
+        const uint8_t* part = record + TRKAPP_DATA_MSG_DATA_AT;
+        const uint32_t length = be::Get16(part + 4 + TRKAPP_TEXT_DATA_SIZE);
+        LOC_HandleRequest(part + 4, length < TRKAPP_TEXT_DATA_SIZE ? length : TRKAPP_TEXT_DATA_SIZE,
+                          be::Get32(record + TRKAPP_DATA_MSG_SOURCE_AT));
         return;
     }
     if (!SIG_IsStunned()) TRKAPP_SendTerminalDataMessage(record);

@@ -122,6 +122,7 @@ inline constexpr uint32_t TRKAPP_BLK_DATA_PART_AT = 56;
 // descriptor, u16 value +52, the data part +56 (u32 data kind first), u32
 // flag +240.
 inline constexpr uint32_t TRKAPP_DATA_MSG_DATA_AT = 56;
+inline constexpr uint32_t TRKAPP_DATA_MSG_SOURCE_AT = 16;  // the descriptor's u32 address value
 inline constexpr uint32_t TRKAPP_DATA_KIND_LOCATION = 29;
 inline constexpr uint32_t TRKAPP_DATA_KIND_NO_CODING = 30;
 // The call record reset (60-byte big-endian image): u16 flags word +52.

@@ -16,7 +16,7 @@
 #include "callproc/scan/cp_chan_signalling.h"
 #include "callproc/scan/cp_vote_sampler.h"
 #include "data_services/rds_channel.h"
-#include "location/loc_reporting.h"
+#include "location/reporting/loc_engine.h"
 #include "pers/pers_host.h"
 #include "pers/pers_requests.h"
 #include "radio_hw/txrx_ctrl.h"
@@ -270,17 +270,19 @@ void CP_ApplyChannelReportingProfile(uint16_t channel, uint32_t mode) {
     g.profile = LOC_ReportingProfile{};
     if (mode == 1) {
         profile = static_cast<uint8_t>(LOC_LoadReportingProfile(&g.profile, profile, PERS_ReadFlag1450F() ? 1 : 0, 1));
-        if (profile != 0) g.profile.state = 0;
+        if (profile != 0) g.profile.emergency = 0;
     } else {
         if (mode == 0) LOC_StopSession();
         profile = 0;
     }
     if (profile != 0) {
         LOC_StopSession();
-        if (LOC_ConfigureReporting(&g.profile) != 0 || LOC_StartSession() != 0) Report(CP_ERR_REPORTING_START);
+        if (LOC_ConfigureReportingResult(&g.profile) != 0 || LOC_StartDefaultSession() != 0) {
+            Report(CP_ERR_REPORTING_START);
+        }
         g.reporting_started = 1;
     } else {
-        if (LOC_ConfigureReporting(nullptr) != 0) Report(CP_ERR_REPORTING_CLEAR);
+        if (LOC_ConfigureReportingResult(nullptr) != 0) Report(CP_ERR_REPORTING_CLEAR);
         g.reporting_started = 0;
     }
     SIG_BroadcastRadioEvent(2);

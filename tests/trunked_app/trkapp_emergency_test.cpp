@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/standin_api_units.h"
-#include "location/loc_reporting.h"
+#include "tests/location/reporting/loc_test_support.h"
 #include "mmi/standin_key_function.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_slots.h"
@@ -697,13 +697,12 @@ TEST_F(Emergency, SessionCallResults) {
         EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 1u) << "the status block is gathered in the \"PERS task\"";
         API_SetCurrentSessionUnitForTest(0);
         for (const Case& c : cases) {
-            LOC_ResetForTest();
+            loctest::Reset();
             STANDIN_Reset();
             TRKAPP_OnSessionCallResult(c.value, c.result, c.unit);
             const std::string what = "value " + std::to_string(c.value) + " result " + std::to_string(c.result);
             std::string calls;
-            const LOC_Trace* t = LOC_GetTraceForTest();
-            for (uint32_t i = 0; i < t->count && i < 16; ++i) calls += std::string(t->calls[i]) + " ";
+            for (const std::string& p : loctest::Posted()) calls += p + " ";
             EXPECT_EQ(calls.find("LOC_PostEvent") != std::string::npos, c.location != nullptr) << what << calls;
             if (c.location != nullptr) {
                 EXPECT_NE(calls.find(c.location), std::string::npos) << what << calls;

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "location/loc_reporting.h"
-#include "location/standin_loc_session.h"
+#include "system/os_heap.h"
+#include "tests/location/reporting/loc_test_support.h"
 #include "pers/pers_requests.h"
+#include "signalling/stun/sig_stun.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "system/os_identity.h"
@@ -54,8 +55,7 @@ void Fresh(TRKAPP_ReportsConfig config = {}) {
     SYSERR_ResetForTest();
     TRKAPP_ReportsForgetForTest();
     TRKAPP_OpsReportsResetForTest();
-    LOC_SessionResetForTest();
-    LOC_ResetForTest();
+    loctest::Reset();
     g_submitted.clear();
     g_submitAnswer = 1;
     TRKAPP_ReportsSetSubmitForTest(&RecordSubmit);
@@ -99,12 +99,7 @@ std::vector<uint32_t> Pass(uint32_t ms) {
     return RunPers();
 }
 
-std::vector<std::string> LocCalls() {
-    std::vector<std::string> out;
-    const LOC_Trace* t = LOC_GetTraceForTest();
-    for (uint32_t i = 0; i < t->count && i < 16; ++i) out.emplace_back(t->calls[i]);
-    return out;
-}
+std::vector<std::string> LocCalls() { return loctest::Posted(); }
 
 void Check(const std::function<void()>& body) {
     static std::function<void()> b;
@@ -457,9 +452,7 @@ TEST(TrkAppReports, LocationEventsAndDataRequestsThroughTheNetwork) {
         TRKAPP_OnLocationEvent(&event);
         EXPECT_EQ(LocCalls(), std::vector<std::string>{"LOC_PostEvent:3"}) << "refused submission";
         TRKAPP_OnLocationRequestData(nullptr);
-        uint32_t last = 0;
-        EXPECT_EQ(LOC_DataResultsForTest(&last), 1u);
-        EXPECT_EQ(last, 3u);
+        EXPECT_EQ(LocCalls(), (std::vector<std::string>{"LOC_PostEvent:3", "LOC_EventReportResult:3"}));
 
         // A granted data request reports kind 6, which has no destination.
         g_submitAnswer = 1;
@@ -475,14 +468,26 @@ TEST(TrkAppReports, LocationAnswers) {
         uint8_t data[200];
         for (uint32_t i = 0; i < sizeof data; ++i) data[i] = static_cast<uint8_t>(i);
         // No destination of its own and none configured: event 2.
-        TRKAPP_LocationAnswer answer{data, 3, 0, 0};
+        // Each answer's bytes are a heap block that passes to the sender.
+        auto answer_of = [&](uint32_t length, uint32_t destination, uint8_t flag) {
+            TRKAPP_LocationAnswer a{};
+            auto* block = static_cast<uint8_t*>(OS_Malloc(length));
+            std::memcpy(block, data, length);
+            a.data = block;
+            a.length = static_cast<uint16_t>(length);
+            a.destination = destination;
+            a.requestFlag = flag;
+            return a;
+        };
+        TRKAPP_LocationAnswer answer = answer_of(3, 0, 0);
         EXPECT_NE(TRKAPP_SendLocationAnswer(&answer), 0u);
         EXPECT_EQ(LocCalls(), std::vector<std::string>{"LOC_PostEvent:2"});
 
         // A longer answer is cut to the data block's 176 bytes.
-        LOC_ResetForTest();
-        answer = TRKAPP_LocationAnswer{data, sizeof data, 0x00020011, 1};
+        loctest::Reset();
+        answer = answer_of(sizeof data, 0x00020011, 1);
         EXPECT_EQ(TRKAPP_SendLocationAnswer(&answer), 0u);
+        answer = answer_of(sizeof data, 0x00020011, 1);
         EXPECT_NE(TRKAPP_SendLocationAnswer(&answer), 0u) << "one answer at a time";
         EXPECT_EQ(LocCalls(), std::vector<std::string>{"LOC_PostEvent:3"});
         TRKAPP_ReportsGrantForTest(TRKAPP_REPORT_REQ_POSITION);
@@ -494,6 +499,7 @@ TEST(TrkAppReports, LocationAnswers) {
         EXPECT_EQ(call.block[4 + 175], 175);
         EXPECT_EQ(be::Get16(call.block + 180), 176u);
         TRKAPP_OnLocationAnswerDone(1);
+        answer = answer_of(3, 0x00020011, 1);
         EXPECT_EQ(TRKAPP_SendLocationAnswer(&answer), 0u) << "free again";
     });
 }
@@ -501,18 +507,19 @@ TEST(TrkAppReports, LocationAnswers) {
 TEST(TrkAppReports, StartAndStop) {
     Check([] {
         // MPT1327 with 0x01A706 = 3: the answer sender is registered with
-        // the profile key as its mode; no session.
+        // the profile key (0); no session.
         TRKAPP_ReportsConfig config{};
         config.listened = 3;
         config.profileKey = 0;
         config.pollFlag = 1;
         Fresh(config);
+        SIG_InitRadioEventList();
+        LOC_EngineStart();
         TRKAPP_ReportsSetProtocolForTest(1);
         TRKAPP_InitPositionReports();
-        uint32_t mode = 99;
-        EXPECT_EQ(LOC_SenderForTest(&mode), &TRKAPP_SendLocationAnswer);
-        EXPECT_EQ(mode, 0u);
-        EXPECT_EQ(LOC_SessionFunctionsForTest(), nullptr);
+        EXPECT_EQ(LOC_GetSenderForTest(), &TRKAPP_SendLocationAnswer);
+        EXPECT_FALSE(LOC_IsReportingEnabled());
+        EXPECT_FALSE(loctest::Engine().sessionCurrent);
         EXPECT_TRUE(TRKAPP_IsPollEnabled()) << "position available and 0x017D0E set";
         EXPECT_TRUE(State().tickRunning);
         EXPECT_EQ(Calls().hooks_set, 1u);
@@ -524,12 +531,12 @@ TEST(TrkAppReports, StartAndStop) {
         EXPECT_EQ(Calls().consumed.profileActive, 0);
 
         // Tier III without a profile: reporting configured without one; a
-        // refusal is reported.
-        LOC_SetFailForTest(1, 0);
+        // refusal (the engine stopped) is reported.
+        LOC_EngineStop();
         TRKAPP_ReportsSetProtocolForTest(0);
         TRKAPP_InitPositionReports();
         EXPECT_TRUE(drvtest::Reported(TRKAPP_ERR_REPORT_PROFILE));
-        LOC_SetFailForTest(0, 0);
+        LOC_EngineStart();
 
         // The stop ends the tick, removes the hook and drops queued reports.
         TRKAPP_CallRequest r = ReportRequest(5);

@@ -24,6 +24,7 @@
 #include "tests/storage/db_test_support.h"
 #include "tests/system/os_queue_drop.h"
 #include "tests/trunked_app/trkapp_app_support.h"
+#include "tests/location/reporting/loc_test_support.h"
 #include "tests/trunking/trk_support.h"
 #include "tools/codeplug/config_image.h"
 #include "trunked_app/standin_trkapp_binding_hooks.h"
@@ -542,15 +543,35 @@ TEST_F(RequestsTest, PriorityFlagOfTheCallBlock) {
     });
 }
 
+// What the location service's report receiver got: bytes and source.
+std::vector<uint8_t> g_locReport;
+uint32_t g_locSource = 0;
+void LocReceiver(const uint8_t* report, uint32_t length, uint32_t source) {
+    g_locReport.assign(report, report + length);
+    g_locSource = source;
+}
+
 TEST_F(RequestsTest, ReceivedDataGoesToLocationTerminalOrList) {
     Run([] {
         TRKAPP_TerminalResetForTest();
         TRKAPP_SetTerminalLinkUpForTest(true);
+        loctest::Reset();
+        LOC_SetReportReceiver(&LocReceiver);
+        // A short location report of another unit: data bytes after the
+        // kind, their length after the 176 bytes, the source in the
+        // descriptor.
         uint8_t record[TRKAPP_DATA_MESSAGE_SIZE] = {};
-        be::Put32(record + TRKAPP_DATA_MSG_DATA_AT, TRKAPP_DATA_KIND_LOCATION);
+        uint8_t* part = record + TRKAPP_DATA_MSG_DATA_AT;
+        be::Put32(part, TRKAPP_DATA_KIND_LOCATION);
+        const uint8_t report[10] = {0x30, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        std::memcpy(part + 4, report, sizeof report);
+        be::Put16(part + 4 + TRKAPP_TEXT_DATA_SIZE, sizeof report);
+        be::Put32(record + TRKAPP_DATA_MSG_SOURCE_AT, 0x00123456);
         TRKAPP_PostDataMessage(record);
         Settle();
-        EXPECT_EQ(STANDIN_Count("LOC_HandleRequest"), 1u);
+        EXPECT_EQ(g_locReport, std::vector<uint8_t>(report, report + sizeof report));
+        EXPECT_EQ(g_locSource, 0x00123456u);
+        loctest::Reset();
         EXPECT_EQ(STANDIN_Count("TRKAPP_ListTakeDataMessage"), 0u);
 
         be::Put32(record + TRKAPP_DATA_MSG_DATA_AT, 3);

@@ -11,7 +11,7 @@
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/scan/cp_chan_signalling.h"
 #include "drivers/audio_paths.h"
-#include "location/loc_reporting.h"
+#include "tests/location/reporting/loc_test_support.h"
 #include "pers/pers_host.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "system/be_bytes.h"
@@ -71,7 +71,8 @@ protected:
         for (uint32_t e = 0; e < 3; ++e) {
             c.Set(0x011526, e, {1}).Set(0x011555, e, {profile[e]}).Set(0x011556, e, {enabled[e]});
         }
-        c.Entries(0x4A, 1).Set(0x014A00, 0, {7});
+        c.Entries(0x2D, 1).Set(0x012D00, 0, {7}).Set(0x012D03, 0, {1}).Set(0x012D06, 0, {60});
+        c.Set(0x01450F, 0, {1});  // profiles load with their values
         ASSERT_TRUE(Load(1, c.Build()));
     }
 };
@@ -328,18 +329,11 @@ TEST_F(ChannelRequests, HoldRequestReadsItsBodyAfterTheAddressBlock) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
-std::string LocTrace() {
-    std::string s;
-    const LOC_Trace* t = LOC_GetTraceForTest();
-    for (uint32_t i = 0; i < t->count; ++i) s += std::string(t->calls[i]) + " ";
-    LOC_ResetForTest();
-    return s;
-}
-
 TEST_F(ChannelRequests, ReportingProfileFollowsTheChannel) {
     const auto r = drvtest::OnBoard([] {
+        loctest::Reset();
+        LOC_EngineStart();  // as the "PERS task" start does
         Begin();
-        LOC_ResetForTest();
         CP_ChannelRequestsResetForTest();  // the running channel's own profile forgotten
         g_events.clear();
         SIG_InitRadioEventList();
@@ -347,29 +341,37 @@ TEST_F(ChannelRequests, ReportingProfileFollowsTheChannel) {
         struct Case {
             uint16_t record;
             uint32_t mode;
-            const char* calls;
+            bool configured, session;  // the engine afterwards
+            uint32_t interval;         // the engine's profile
             uint8_t started;
             size_t events;  // radio events 2 so far
         };
         const Case cases[] = {
-            {0, 1,
-             "LOC_LoadReportingProfile:7 LOC_StopSession LOC_ConfigureReporting:7 LOC_StartSession ", 1, 1},
-            {0, 1, "", 1, 1},  // the same profile again: nothing
-            {1, 1, "LOC_LoadReportingProfile:9 LOC_ConfigureReporting:0 ", 0, 2},  // not loadable
-            {0, 0, "LOC_StopSession LOC_ConfigureReporting:0 ", 0, 3},  // mode 0 uses no profile
-            {2, 1, "LOC_LoadReportingProfile:0 LOC_ConfigureReporting:0 ", 0, 4},  // not enabled: profile 0
+            {0, 1, true, true, 60, 1, 1},    // profile 7: loaded, configured, the default session
+            {0, 1, true, true, 60, 1, 1},    // the same profile again: nothing
+            {1, 1, false, true, 0, 0, 2},    // profile 9 is not in the table: configured without one
+            {0, 0, false, false, 0, 0, 3},   // mode 0 uses no profile and ends the session
+            {2, 1, false, false, 0, 0, 4},   // not enabled: profile 0
         };
         for (const Case& c : cases) {
             CP_ApplyChannelReportingProfile(c.record, c.mode);
-            EXPECT_EQ(LocTrace(), c.calls) << c.record << " mode " << c.mode;
+            const LOC_EngineTestState e = loctest::Engine();
+            EXPECT_EQ(e.configured, c.configured) << c.record << " mode " << c.mode;
+            EXPECT_EQ(e.sessionCurrent, c.session) << c.record << " mode " << c.mode;
+            EXPECT_EQ(e.profile.periodicInterval, c.interval) << c.record;
+            EXPECT_EQ(e.profile.emergency, 0) << "cleared after the load";
             EXPECT_EQ(CP_GetChannelRequestInfo().reporting_started, c.started) << c.record;
             EXPECT_EQ(g_events.size(), c.events) << c.record;
         }
-        // A failed start is reported; the started byte is set all the same.
-        LOC_SetFailForTest(0, 1);
+        EXPECT_FALSE(drvtest::Reported(CP_ERR_REPORTING_START));
+        // A configuration that fails (the engine stopped) is reported; the
+        // started byte is set all the same.
+        LOC_EngineStop();
         CP_ApplyChannelReportingProfile(0, 1);
         EXPECT_TRUE(drvtest::Reported(CP_ERR_REPORTING_START));
+        EXPECT_EQ(CP_GetChannelRequestInfo().reporting_started, 1);
         SIG_RemoveRadioEventListener(Heard);
+        loctest::Reset();
         chtest::End();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;

@@ -37,6 +37,7 @@
 #include "system/util_standin_log.h"
 #include "tests/dmr/packet_data/pd_support.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/location/reporting/loc_test_support.h"
 #include "tests/radio_hw/rf_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
@@ -68,6 +69,8 @@ void Begin() {
     config.Set(DMR_BEARER_PARAM_ADDRESS, trktest::kTier3Network, {10, 0, 1, 7});
     pdtest::InstallDatabase1(config);
     trktest::ForgetTrunkingModules();
+    loctest::Reset();
+    LOC_EngineStart();  // as the "PERS task" start does: the application configures reporting
     TRK_LoadNetworkRecord(trktest::kTier3Network);
     pdtest::ResetModules();
     // The application waits for the provider's options record (the case

@@ -42,6 +42,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/location/reporting/loc_test_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27/map27_task.h"
@@ -207,6 +208,7 @@ protected:
     void Run(const std::function<void()>& body) {
         const drvtest::Result r = drvtest::OnBoard([&] {
             Forget();
+            LOC_EngineStart();  // as the "PERS task" start does: the application configures reporting
             for (uint32_t id : {OS_TASK_MPT, OS_TASK_MPT_PAI, OS_TASK_MAP27}) boardstart::InitTaskQueue(id);
             TRK_LoadNetworkRecord(kMptNetwork);
             MPT_LoadPersonality(kMptNetwork);
@@ -240,6 +242,7 @@ protected:
         MPT_CommonState = MPT_Common{};
         MPT_ForgetPersonalityForTest();
         MPT_PaiForgetForTest();
+        loctest::Reset();
     }
 
     static std::vector<uint32_t> Reports() {
