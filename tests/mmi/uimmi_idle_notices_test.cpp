@@ -317,7 +317,7 @@ TEST(IdleNotices, ReceivedNoticeAndItsEnd) {
             EXPECT_EQ(r->noticeHold, 0);
             EXPECT_EQ(r->tickTimer, nullptr);
         },
-        {{"0x026405 = 1", "0x026405 = 1\n0x026414 = 1"}});
+        {{"0x026414 = 0", "0x026414 = 1"}});
     OnEngine(
         [] {
             UIMMI_OnIdleNoticeMessage(Msg(Notice(1, "HELLO", 0)), nullptr, nullptr);
@@ -325,7 +325,7 @@ TEST(IdleNotices, ReceivedNoticeAndItsEnd) {
             UIMMI_OnIdleNoticeMessage(Msg(Notice(1, "HELLO", 1)), nullptr, nullptr);
             EXPECT_EQ(UIMMI_GetStatusRecord()->noticeShown, 1);
         },
-        {{"0x026405 = 1", "0x026405 = 1\n0x026413 = 1"}});
+        {{"0x026413 = 0", "0x026413 = 1"}});
 }
 
 TEST(IdleNotices, CallProgressTexts) {
