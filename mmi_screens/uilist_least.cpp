@@ -11,8 +11,6 @@
 namespace {
 UILIST_ChannelHook* g_value_hook = nullptr;
 
-bool HasRows(uint32_t table_id) { return DB_IsLoaded(1) && DB_GetEntryCount(nullptr, table_id) != 0; }
-
 uint32_t Decimal(uint32_t value, char* buffer, uint32_t size) {
     if (size == 0) return 0;
     return UTIL_FormatDecimal(value, buffer, size);
@@ -40,9 +38,6 @@ uint32_t UILIST_LookupPairName(uint32_t a, uint32_t b, char* buffer, uint32_t si
     if (length != nullptr) *length = static_cast<uint8_t>(n);
     return n;
 }
-
-bool UILIST_HasTableB4Rows(void) { return HasRows(0x01B4FF); }
-bool UILIST_HasTableBERows(void) { return HasRows(0x01BEFF); }
 
 // Nothing reads the word hook yet (its reader is the list-provider classes).
 void UILIST_SetChannelHooks(UILIST_ChannelHook* value_hook, UILIST_ChannelHook*) { g_value_hook = value_hook; }
