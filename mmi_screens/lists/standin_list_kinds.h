@@ -27,7 +27,7 @@ uint32_t UILIST_RunLeastAction(uint32_t kind, uint32_t operation, const OS_Messa
 void UILIST_HandleRadioInfoRequest(const OS_Message* msg);   // 0x1C7C
 void UILIST_HandleCallProcRequest(const OS_Message* msg);    // 0x1C8B, 0x1C8C, 0x1C8F
 void UILIST_HandleKeypadRequest(const OS_Message* msg);      // 0x1CCA, 0x1CC5
-void UILIST_HandleDirectoryRequest(const OS_Message* msg);   // 0x1D2C, 0x1D2D, 0x1D2E, 0x1D32
+void UILIST_HandleDirectoryRequest(const OS_Message* msg);   // 0x1D32
 void UILIST_HandleEntryMessage(const OS_Message* msg);       // 0x1D54
 void UILIST_HandleListModelRequest(const OS_Message* msg);   // 0x2C45
 // The paired-entry list's hooks of 0x2C35 and 0x1CED.

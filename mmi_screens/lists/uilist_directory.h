@@ -203,6 +203,9 @@ DirectoryCursor* UILIST_DirCursorOf(ListProvider* p);
 
 // ---- details and entry requests
 void UILIST_DirPostDetails(ListProvider* p, uint8_t node, uint8_t sub_address, uint32_t mode);
+// 0x1C57 of kinds 49, 50 and 52: 12 context index, 14 u16 0, 16 u32 detail
+// flag; posts the details of the context's current entry.
+void UILIST_DirDetailsRequest(const OS_Message* msg);
 void UILIST_UpdateType1Entry(const OS_Message* msg);  // 0x1C27
 void UILIST_DirActOnEntry(const OS_Message* msg);      // 0x1D2C
 void UILIST_DirSendText(const OS_Message* msg);        // 0x1D2D
@@ -218,5 +221,8 @@ void UILIST_DirPostDestination(uint8_t node, uint8_t sub_address, uint32_t list_
 // answers the variant.
 uint32_t UILIST_DirSelectChannelRow(uint16_t row, uint32_t variant, uint8_t node, uint8_t sub_address);
 
+// Tests: the run's state (maps, category positions and walk, link handler,
+// stored completion) as at a start.
 void UILIST_DirResetForTest(void);
+void UILIST_DirCursorResetForTest(void);
 }
