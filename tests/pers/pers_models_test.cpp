@@ -398,8 +398,8 @@ TEST(PersModels, ConventionalModelRows) {
         {"0x1C7E set", sub(2, 0, 0), {{"CP_ListRequestSet", 0}}, false},
         {"0x1C7E flags", sub(3, 0, 5), {{"CP_ListRequestFlags", 0}}, false},
         {"0x1C7E other", sub(4, 1, 1), {}, false},
-        {"0x1C27 kind 2", Request(0x1C27, kLocal, 0, Words({0, 0, 0, 2}, {0, 0, 0, 0})),
-         {{"UILIST_UpdateType1Entry", 0}}, false},
+        // (Kind 2 goes to the directory's details, which post 0x1D2B.)
+        {"0x1C27 kind 2", Request(0x1C27, kLocal, 0, Words({0, 0, 0, 2}, {0, 0, 0, 0})), {}, false},
         {"0x1C27 kind 3", Request(0x1C27, kLocal, 0, Words({0, 0, 0, 3}, {0, 0, 0, 0})), {}, true},
         {"0x1CED 1", Request(0x1CED, kLocal, 0, Words({1})), {{"UILIST_SelectorEventB", 0}}, false},
         {"0x2C16", Request(0x2C16, kLocal, 0, {0x01, 0x23, 0, 0}),
