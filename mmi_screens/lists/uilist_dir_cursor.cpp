@@ -75,6 +75,7 @@ struct WalkSettings {
 struct Walk {
     ListProvider* list;
     UILIST_ListHandle handle;
+    bool has_handle;
     DirectoryCursor cursor;
     uint32_t next_row;
     bool deferred;
@@ -88,6 +89,7 @@ struct State {
     uint32_t walk_status;  // 0 never, 1 running, 2 done
     WalkSettings walk_settings;
     Walk* walk;
+    int32_t conventional_override = -1;
 } g{};
 
 const UILIST_ProviderOps* OpsOf(uint32_t list_type);
@@ -461,7 +463,7 @@ bool SameSettings(const WalkSettings& a, const WalkSettings& b) {
 }
 
 bool CategoryOffered(uint32_t position) {
-    if (PERS_IsConventionalMode()) {
+    if (UILIST_DirIsConventional()) {
         if (ReadOr(0x01B704, position - 1, 0) == 1) return true;
         return ReadOr(0x01B703, position - 1, 0) == 1;
     }
@@ -503,7 +505,7 @@ void WalkRun(Walk* w) {
     }
     g.walk_status = 2;
     g.walk = nullptr;
-    const bool deferred = w->deferred;
+    const bool deferred = w->deferred && w->has_handle;
     const UILIST_ListHandle handle = w->handle;
     UILIST_DirReleaseCursor(&w->cursor);
     OS_Free(w);
@@ -520,6 +522,12 @@ void WalkStep(uint32_t arg) {
 
 extern "C" {
 
+bool UILIST_DirIsConventional(void) {
+    return g.conventional_override >= 0 ? g.conventional_override != 0 : PERS_IsConventionalMode();
+}
+
+void UILIST_DirSetConventionalForTest(int32_t conventional) { g.conventional_override = conventional; }
+
 void UILIST_DirInitCursor(DirectoryCursor* c, uint32_t list_type, uint16_t channel, uint32_t purpose,
                           uint32_t options, uint8_t category) {
     std::memset(static_cast<void*>(c), 0, sizeof *c);
@@ -528,7 +536,7 @@ void UILIST_DirInitCursor(DirectoryCursor* c, uint32_t list_type, uint16_t chann
     c->purpose = purpose;
     c->options = options;
     c->category = category;
-    if (PERS_IsConventionalMode() && DB_IsLoaded(1)) {
+    if (UILIST_DirIsConventional() && DB_IsLoaded(1)) {
         const uint16_t personality = PersonalityOf(channel);
         c->kind6_channel = (personality != kNone && DB_IsEntryKind6(personality) != 0) ||
                            (options & UILIST_DIRO_KIND6_CHANNEL) != 0;
@@ -602,7 +610,7 @@ uint32_t UILIST_DirEntryState(const DirectoryCursor* c) {
         uint8_t category = 0;
         if (!UILIST_DirGetCategory(c->list_type, row, &category) || category != c->category) return 0;
     }
-    if (!PERS_IsConventionalMode()) {
+    if (!UILIST_DirIsConventional()) {
         const uint8_t cls = UILIST_DirGetEntryClass(c->list_type, row, nullptr);
         if (cls == 0) return 0;
         switch (c->purpose) {
@@ -664,7 +672,10 @@ uint32_t UILIST_DirStartCategoryWalk(ListProvider* category_list, const UILIST_L
     auto* w = static_cast<Walk*>(OS_Malloc(sizeof(Walk)));
     std::memset(static_cast<void*>(w), 0, sizeof *w);
     w->list = category_list;
-    if (handle != nullptr) w->handle = *handle;
+    if (handle != nullptr) {
+        w->handle = *handle;
+        w->has_handle = true;
+    }
     UILIST_DirInitCursor(&w->cursor, UILIST_DIR_PROGRAMMED, c.channel, c.purpose, c.options, 0);
     g.walk = w;
     WalkRun(w);

@@ -12,7 +12,6 @@
 #include "mmi_screens/lists/uilist_directory.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "pers/pers_requests.h"
-#include "pers/pers_startup.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
@@ -215,8 +214,7 @@ void RowDetails(Image* m, bool group_table, uint16_t row) {
     }
 }
 
-// The number text and display kind of a table 0x50 link.
-uint32_t FormatLinkNumber(uint16_t link, uint8_t k, char* text, uint32_t size) {
+uint32_t FormatLink(uint16_t link, uint8_t k, char* text, uint32_t size) {
     const uint32_t f = ReadOr(0x015002, link, 0xFF);
     const uint32_t digits_row = ReadOr(0x015003, link, kNone);
     text[0] = '\0';
@@ -254,7 +252,7 @@ void ReadNameLinkText(uint32_t name_link, char* out, uint32_t size) {
 void PostDetailsOf(const DirectoryCursor* c, uint8_t node, uint8_t sub, uint32_t mode) {
     Image m;
     Begin(&m, kMsgDetails, kDetailsBytes, node, sub, true);
-    const bool conventional = PERS_IsConventionalMode();
+    const bool conventional = UILIST_DirIsConventional();
     const uint16_t row = UILIST_DirCurrentRow(c);
     be::Put32(m.b + D_LIST_TYPE, c->list_type);
     be::Put32(m.b + D_PURPOSE, c->purpose);
@@ -359,7 +357,7 @@ void PostDetailsOf(const DirectoryCursor* c, uint8_t node, uint8_t sub, uint32_t
         uint16_t link = kNone;
         const uint8_t k = UILIST_DirGetLinkKind(t, row, &link);
         if (link != kNone) {
-            display = FormatLinkNumber(link, k, number_text, kNumberTextSize);
+            display = UILIST_DirFormatLinkNumber(link, k, number_text, kNumberTextSize);
             be::Put32(m.b + D_LINK_OPERATION, ReadOr(0x015002, link, 0));
             m.b[D_LINK_KIND0] = k == 0;
             const uint16_t target = static_cast<uint16_t>(ReadOr(0x015001, link, kNone));
@@ -497,6 +495,11 @@ bool SendConventionalText(uint32_t list_type, uint16_t row, uint16_t channel, co
 
 extern "C" {
 
+uint32_t UILIST_DirFormatLinkNumber(uint16_t link_row, uint8_t link_kind, char* text, uint32_t size) {
+    if (size == 0) return 0;
+    return FormatLink(link_row, link_kind, text, size);
+}
+
 void UILIST_DirPostDetails(ListProvider* p, uint8_t node, uint8_t sub_address, uint32_t mode) {
     const DirectoryCursor* c = UILIST_DirCursorOf(p);
     if (c != nullptr) PostDetailsOf(c, node, sub_address, mode);
@@ -595,7 +598,7 @@ void UILIST_DirSendText(const OS_Message* msg) {
         const uint32_t n = msg->length - 24u < 128 ? msg->length - 24u : 128;
         std::memcpy(text, m + 24, n);
     }
-    if (PERS_IsConventionalMode()) {
+    if (UILIST_DirIsConventional()) {
         SendConventionalText(list_type, row, channel, text, m[8], m[9]);
         return;
     }
