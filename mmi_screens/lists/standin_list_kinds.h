@@ -1,5 +1,5 @@
 // Stand-in until the list providers over the programmed records (with the
-// paired-entry list's selector hooks), the directory, the PERS-side user-interface services and the trunked list
+// paired-entry list's selector hooks), the directory editing, the PERS-side user-interface services and the trunked list
 // actions exist: the list kinds whose classes come later open a least
 // provider (an empty list, recorded with kind, value and argument), their
 // filters pass every item (attaching is recorded), their select and item
