@@ -509,7 +509,7 @@ void WalkRun(Walk* w) {
     const UILIST_ListHandle handle = w->handle;
     UILIST_DirReleaseCursor(&w->cursor);
     OS_Free(w);
-    if (deferred && UILIST_IsHandleValid(&handle)) UILIST_AttachKindHandlers(&handle, nullptr, 0);
+    if (deferred && UILIST_IsHandleValid(&handle)) UILIST_AttachAndReplyOpened(&handle);
 }
 
 void WalkStep(uint32_t arg) {

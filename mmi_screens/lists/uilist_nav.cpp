@@ -477,8 +477,13 @@ void UILIST_OpenListByKind(const OS_Message* msg) {
         Send(NewReply(UILIST_MSG_OPENED_EMPTY, kOpenedEmptyBytes, node, sub));
         return;
     }
+    const UILIST_ListHandle handle{index, kind, node, sub};
+    UILIST_AttachAndReplyOpened(&handle);
+}
+
+void UILIST_AttachAndReplyOpened(const UILIST_ListHandle* handle) {
     auto* job = static_cast<OpenJob*>(OS_Malloc(sizeof(OpenJob)));
-    *job = OpenJob{UILIST_ListHandle{index, kind, node, sub}, node, sub};
+    *job = OpenJob{*handle, handle->node, handle->sub};
     UILIST_AttachKindHandlers(&job->handle, OpenRepositioned, OS_PtrToU32(job));
 }
 

@@ -88,6 +88,16 @@ Bytes OpenDir(uint32_t kind, uint32_t packed, uint16_t channel = 0) {
     return out.empty() ? Bytes{} : out[0];
 }
 
+// Runs what the BUSY_BEE was handed (the deferred functions, at once).
+void RunBusyBee() {
+    while (OS_MessageBlock* b = OS_QueueTake(OS_GetTaskQueue(OS_TASK_BUSY_BEE))) {
+        auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+        const OS_BusyBeePayload d = *static_cast<const OS_BusyBeePayload*>(call->payload.get());
+        OS_MsgDone(OS_GetTaskQueue(OS_TASK_BUSY_BEE), call->function);
+        OS_U32ToPtr<OS_DeferFunction>(d.fn)(d.arg);
+    }
+}
+
 DirectoryCursor* CursorOf(uint8_t index) {
     return UILIST_DirCursorOf(UILIST_GetContextProvider(index, 1));
 }
@@ -375,16 +385,35 @@ TEST_F(Directory, CategoryWalkRunningWithOtherSettingsMarksTheListBusy) {
         EXPECT_FALSE(drvtest::Reported(UILIST_ERR_DIR_WALK_REFUSED));
         // The BUSY_BEE hands the rest back; the walk ends.
         Pump();
-        while (OS_MessageBlock* b = OS_QueueTake(OS_GetTaskQueue(OS_TASK_BUSY_BEE))) {
-            auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
-            const OS_BusyBeePayload d = *static_cast<const OS_BusyBeePayload*>(call->payload.get());
-            OS_MsgDone(OS_GetTaskQueue(OS_TASK_BUSY_BEE), call->function);
-            OS_U32ToPtr<OS_DeferFunction>(d.fn)(d.arg);
-        }
+        RunBusyBee();
         uint8_t busy4 = 1;
         ListProvider* t = UILIST_DirNewCategoryProvider(nullptr, 1, 0, &busy4);
         EXPECT_EQ(busy4, 0) << "done";
         for (ListProvider* x : {p, q, s, t}) x->ops->destroy(x);
+    });
+}
+
+TEST_F(Directory, CategoryListOpenWaitsForTheWalkThenOpens) {
+    Config c;
+    c.Entries(0xB7, 1).Set(0x01B700, 0, {1}).Entries(0xB4, 450);
+    LoadConfig(c);
+    Run([] {
+        boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);
+        Bytes filler = Request(0x2C46, 12);
+        OS_PostMessage(OS_TASK_PERS, Msg(filler));
+        OS_PostMessage(OS_TASK_PERS, Msg(filler));
+        Bytes m = Open(50);
+        be::Put32(m.data() + 20, 1);
+        UILIST_HandleListMessage(Msg(m));
+        auto out = Numbered(Pump(), UILIST_MSG_OPENED_EMPTY);
+        ASSERT_EQ(out.size(), 1u) << "the screen waits";
+        EXPECT_EQ(UILIST_ContextsInUseForTest(), 1u);
+        RunBusyBee();
+        out = Numbered(Pump(), UILIST_MSG_OPENED);
+        ASSERT_EQ(out.size(), 1u) << "the walk's end opens the list";
+        EXPECT_EQ(out[0][12], 1);
+        const PageReply r = ReadPage(Send(Page(out[0][13], 0, 0, 0, 5))[0]);
+        EXPECT_EQ(Texts(r), "All ");
     });
 }
 
