@@ -325,6 +325,32 @@ TEST_F(Directory, ConventionalEntriesOfferedByChannelListOption) {
         1);
 }
 
+TEST_F(Directory, ConventionalOptionsArePrunedToWhatTheChannelSupports) {
+    LoadConfig(Config());
+    Run(
+        [] {
+            // The default channels are not of kind 6 and do not pass the
+            // code option: only 0x001 and 0x008 stay.
+            DirectoryCursor cur;
+            UILIST_DirInitCursor(&cur, 49, 0, 1, 0x1FF, 0);
+            EXPECT_EQ(cur.kind6_channel, 1) << "option 0x020 makes it a kind-6 channel";
+            EXPECT_EQ(cur.options & UILIST_DIRO_CODE, 0u) << "0x040 goes on a kind-6 channel";
+            EXPECT_EQ(cur.options & UILIST_DIRO_KIND4, cur.net4 != 0 ? UILIST_DIRO_KIND4 : 0u);
+            EXPECT_EQ(cur.options & UILIST_DIRO_KIND5, cur.net5 != 0 ? UILIST_DIRO_KIND5 : 0u);
+            UILIST_DirReleaseCursor(&cur);
+            UILIST_DirInitCursor(&cur, 49, 0, 1, 0x1DF, 0);
+            EXPECT_EQ(cur.kind6_channel, 0);
+            EXPECT_EQ(cur.options, 0x009u);
+            UILIST_DirReleaseCursor(&cur);
+            // Outside conventional operation the flags stay as given.
+            UILIST_DirSetConventionalForTest(0);
+            UILIST_DirInitCursor(&cur, 49, 0, 1, 0x1DF, 0);
+            EXPECT_EQ(cur.options, 0x1DFu);
+            UILIST_DirReleaseCursor(&cur);
+        },
+        1);
+}
+
 // ---- categories
 
 TEST_F(Directory, CategoryListBeginsWithAllAndKeepsAWalkOfTheSameSettings) {
@@ -458,6 +484,39 @@ TEST_F(Directory, DetailsOfAllCategoryAndOfEntriesNotOffered) {
         EXPECT_EQ(Str(d, 46), "") << "no entry fields";
         EXPECT_EQ(d[248], 0);
         p->ops->destroy(p);
+    });
+}
+
+TEST_F(Directory, DetailsByPositionForTheProgrammedDirectory) {
+    Config c;
+    c.Entries(0xB4, 2).Set(0x01B401, 1, {3}).Text(0x014900, 3, "Depot");
+    c.Entries(0xB5, 2).Set(0x01B403, 1, {1, 0xFFFF, 0xFFFF, 0xFFFF}).Set(0x01B503, 1, {1});
+    c.Text(0x01B504, 1, "Hello");
+    LoadConfig(c);
+    Run([] {
+        Bytes m = Request(0x1C27, 24, 6);
+        be::Put32(m.data() + 12, 0);
+        be::Put16(m.data() + 20, 1);
+        be::Put16(m.data() + 22, 2);
+        UILIST_UpdateType1Entry(Msg(m));
+        const auto out = Numbered(Pump(), 0x1D2B);
+        ASSERT_EQ(out.size(), 1u);
+        const Bytes& d = out[0];
+        EXPECT_EQ(d[8], 6);
+        EXPECT_EQ(be::Get32(d.data() + 12), 49u);
+        EXPECT_EQ(be::Get32(d.data() + 16), 1u);
+        EXPECT_EQ(be::Get32(d.data() + 28), 2u);
+        EXPECT_EQ(be::Get16(d.data() + 36), 1);
+        EXPECT_EQ(be::Get16(d.data() + 38), 2) << "entry reference: row + 1";
+        EXPECT_EQ(be::Get16(d.data() + 44), 2);
+        EXPECT_EQ(Str(d, 46), "Depot");
+        EXPECT_EQ(d[223], 5);
+        // Class 1 (free text) outside conventional operation: display kind 4
+        // with the column text as number text, offered for purpose 1.
+        EXPECT_EQ(be::Get32(d.data() + 232), 4u);
+        EXPECT_EQ(Str(d, 76), "Hello");
+        EXPECT_EQ(be::Get32(d.data() + 32), 2u);
+        EXPECT_EQ(d[248], 1);
     });
 }
 
