@@ -24,7 +24,6 @@ constexpr uint32_t kFieldMap[UILIST_DIRF_COUNT][2] = {
 };
 
 constexpr uint32_t kNameText = 0x014900;
-constexpr uint32_t kCategoryNumber = 0x01B700;
 constexpr uint32_t kCategoryNameLink = 0x01B701;
 constexpr uint32_t kCategoryCount = 0x01B7FF;
 constexpr uint32_t kBarred = 0x01B402;

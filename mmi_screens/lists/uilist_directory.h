@@ -201,8 +201,19 @@ bool UILIST_DirCategoryHasEntries(uint32_t position);
 // The cursor of a directory provider (null for other classes).
 DirectoryCursor* UILIST_DirCursorOf(ListProvider* p);
 
+// Whether the directory works in conventional operation (the application's
+// radio mode is 1).
+bool UILIST_DirIsConventional(void);
+
 // ---- details and entry requests
+// The number text of a table 0x50 link of link kind k and its display kind
+// (5, 6, 7, 12 or 0); digit codes 0-9, 10-13 'A'-'D', 14 '#', 15 '*', 16
+// 'G', digit strings joined by '-', trailing '-' removed.
+uint32_t UILIST_DirFormatLinkNumber(uint16_t link_row, uint8_t link_kind, char* text, uint32_t size);
 void UILIST_DirPostDetails(ListProvider* p, uint8_t node, uint8_t sub_address, uint32_t mode);
+// 0x1C57 of kinds 49, 50 and 52: 12 context index, 14 u16 0, 16 u32 detail
+// flag; posts the details of the context's current entry.
+void UILIST_DirDetailsRequest(const OS_Message* msg);
 void UILIST_UpdateType1Entry(const OS_Message* msg);  // 0x1C27
 void UILIST_DirActOnEntry(const OS_Message* msg);      // 0x1D2C
 void UILIST_DirSendText(const OS_Message* msg);        // 0x1D2D
@@ -218,5 +229,10 @@ void UILIST_DirPostDestination(uint8_t node, uint8_t sub_address, uint32_t list_
 // answers the variant.
 uint32_t UILIST_DirSelectChannelRow(uint16_t row, uint32_t variant, uint8_t node, uint8_t sub_address);
 
+// Tests: the run's state (maps, category positions and walk, link handler,
+// stored completion) as at a start.
 void UILIST_DirResetForTest(void);
+void UILIST_DirCursorResetForTest(void);
+// Tests: 1 conventional, 0 other operation, -1 the application's mode.
+void UILIST_DirSetConventionalForTest(int32_t conventional);
 }

@@ -6,6 +6,7 @@
 #include "location/standin_loc_host.h"
 #include "mmi/display/uimmi_tones.h"
 #include "mmi_screens/lists/standin_list_kinds.h"
+#include "mmi_screens/lists/uilist_directory.h"
 #include "mmi_screens/lists/uilist_kinds.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "mmi_screens/standin_trunked_list_model.h"
@@ -58,6 +59,7 @@ constexpr ModelHandler* kModels[UILIST_MODEL_STATES] = {
 uint32_t g_model_state = 0;  // written only through UILIST_SetModelState
 OS_Timer* g_guard = nullptr;
 UILIST_NavObserver* g_observer = nullptr;
+constexpr uint32_t kOpenedEmptyBytes = 12;  // 0x1D11: header and address block
 UILIST_KindOpener* g_test_opener = nullptr;
 const UILIST_ProviderOps* g_test_ops = nullptr;
 
@@ -138,6 +140,7 @@ ListProvider* OpenProvider(uint32_t kind, uint16_t value, uint32_t argument, uin
         case 29: return TRKAPP_OpenSelectionList();
         case 45: return TRKAPP_OpenZoneList(argument);
         case 46: return TRKAPP_OpenChannelList(argument);
+        case 49: case 52: return UILIST_DirNewProvider(argument, kind, value);
         default: return UILIST_OpenKindProvider(kind, value, argument, wrap);
     }
 }
@@ -172,11 +175,13 @@ constexpr UILIST_FilterOps kGroupedFilter = {GroupedPasses, nullptr};
 constexpr UILIST_FilterOps kNumberFilter = {NumberPasses, nullptr};
 constexpr UILIST_FilterOps kZoneFilter = {ZonePasses, nullptr};
 constexpr UILIST_FilterOps kChannelFilter = {ChannelPasses, nullptr};
+constexpr UILIST_FilterOps kDirEntryFilter = {UILIST_DirIsEntryOffered, nullptr};
+constexpr UILIST_FilterOps kDirCategoryFilter = {UILIST_DirCategoryFilter, nullptr};
 
 // Filters of the classes still to come: how many the kind pushes.
 uint32_t LeastFilters(uint32_t kind) {
     switch (kind) {
-        case 6: case 12: case 13: case 18: case 19: case 49: case 50: case 52: return 1;
+        case 6: case 12: case 13: case 18: case 19: return 1;
         case 20: case 28: return 2;
         case 27: return 3;
         case 21: return 4;
@@ -193,6 +198,8 @@ void PushKindFilters(const UILIST_ListHandle* h, ListProvider* p) {
         case 15: trunked = &kNumberFilter; break;
         case 45: trunked = &kZoneFilter; break;
         case 46: trunked = &kChannelFilter; break;
+        case 49: case 52: trunked = &kDirEntryFilter; break;
+        case 50: trunked = &kDirCategoryFilter; break;
         default: break;
     }
     if (trunked != nullptr) {
@@ -429,7 +436,10 @@ void UILIST_HandleListMessage(OS_Message* msg) {
         case 0x1CA0: UIMMI_OnToneRequestMessage(msg); return;
         case 0x1CA1: UIMMI_OnToneOptionRequest(msg); return;
         case 0x1CCA: case 0x1CC5: UILIST_HandleKeypadRequest(msg); return;
-        case 0x1D2C: case 0x1D2D: case 0x1D2E: case 0x1D32: UILIST_HandleDirectoryRequest(msg); return;
+        case 0x1D2C: UILIST_DirActOnEntry(msg); return;
+        case 0x1D2D: UILIST_DirSendText(msg); return;
+        case 0x1D2E: UILIST_DirSendStatus(msg); return;
+        case 0x1D32: UILIST_HandleDirectoryRequest(msg); return;
         case 0x1D54: UILIST_HandleEntryMessage(msg); return;
         case 0x2C10: UILIST_TakeTrunkedList(msg); return;  // the trunked list's copy nobody took
         // The device lists' updates and the selector's pair and selection
@@ -454,7 +464,16 @@ void UILIST_OpenListByKind(const OS_Message* msg) {
     const uint16_t value = be::Get16(m + 24);
     uint8_t index = UILIST_NO_CONTEXT;
     UILIST_AllocContext(value, kind, node, sub, &index);
-    ListProvider* p = Refused(kind) ? nullptr : OpenProvider(kind, value, argument, wrap);
+    uint8_t busy = 0;
+    ListProvider* p = nullptr;
+    if (!Refused(kind)) {
+        if (kind == 50 && g_test_opener == nullptr) {
+            const UILIST_ListHandle handle{index, kind, node, sub};
+            p = UILIST_DirNewCategoryProvider(&handle, argument, value, &busy);
+        } else {
+            p = OpenProvider(kind, value, argument, wrap);
+        }
+    }
     if (p == nullptr) {
         UILIST_ReleaseContext(index, node, sub);
         ReplyOpened(node, sub, 0, UILIST_NO_CONTEXT, kind, 0, 0);
@@ -462,8 +481,19 @@ void UILIST_OpenListByKind(const OS_Message* msg) {
     }
     UILIST_BindProvider(index, node, sub, wrap, p, p->ops);
     if (kind == 52) UILIST_SetShowWhenEmpty(index);
+    if (busy != 0) {
+        // The category walk is still running: the screen waits for the
+        // refresh that the walk's end brings.
+        Send(NewReply(UILIST_MSG_OPENED_EMPTY, kOpenedEmptyBytes, node, sub));
+        return;
+    }
+    const UILIST_ListHandle handle{index, kind, node, sub};
+    UILIST_AttachAndReplyOpened(&handle);
+}
+
+void UILIST_AttachAndReplyOpened(const UILIST_ListHandle* handle) {
     auto* job = static_cast<OpenJob*>(OS_Malloc(sizeof(OpenJob)));
-    *job = OpenJob{UILIST_ListHandle{index, kind, node, sub}, node, sub};
+    *job = OpenJob{*handle, handle->node, handle->sub};
     UILIST_AttachKindHandlers(&job->handle, OpenRepositioned, OS_PtrToU32(job));
 }
 
@@ -597,7 +627,8 @@ void UILIST_HandleOperationRequest(const OS_Message* msg) {
             UILIST_WalkAsync(&h, UILIST_ORIGIN_CURRENT, offset, 0, AsyncOperationWalked, OS_PtrToU32(op));
             return;
         }
-        case 42: case 49: case 50: case 52: RunAction(h.kind, 1, msg); return;
+        case 42: RunAction(h.kind, 1, msg); return;
+        case 49: case 50: case 52: UILIST_DirDetailsRequest(msg); return;
         default: SYSERR_Report(kErrOperationKind, SYSERR_HERE(), h.kind, h.index); return;
     }
 }

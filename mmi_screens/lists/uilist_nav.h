@@ -41,6 +41,10 @@ void UILIST_HandleListMessage(OS_Message* msg);
 // The list operations.
 void UILIST_OpenListByKind(const OS_Message* msg);   // 0x1C50
 void UILIST_AttachKindHandlers(const UILIST_ListHandle* handle, UILIST_Completion* completion, uint32_t argument);
+// Attaches the kind's handlers to an open list and, when that ends with the
+// list still open, replies 0x1C51 opened to its owner (the end of an open,
+// also after a category walk that made the open wait).
+void UILIST_AttachAndReplyOpened(const UILIST_ListHandle* handle);
 void UILIST_HandlePageRequest(const OS_Message* msg);       // 0x1C52
 void UILIST_HandleCloseRequest(const OS_Message* msg);      // 0x1C54
 void UILIST_HandleSelectRequest(const OS_Message* msg);     // 0x1C56

@@ -77,7 +77,7 @@ TEST(UilistNav, OpenAnswersByKind) {
 TEST(UilistNav, LaterKindsOpenTheirLeastProviders) {
     OnBoard([] {
         UILIST_SetKindOpenerForTest(nullptr, nullptr);
-        const uint8_t i = OpenKind(49);
+        const uint8_t i = OpenKind(6);
         EXPECT_NE(i, 255);
         EXPECT_EQ(STANDIN_Count("UILIST_OpenLeastProvider"), 1u);
         EXPECT_EQ(STANDIN_Count("UILIST_AttachLeastFilter"), 1u);

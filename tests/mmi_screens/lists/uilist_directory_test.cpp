@@ -1,0 +1,627 @@
+// The directory: field map and record reads, the cursor and its providers
+// (through the list navigation), the entry-state test, the category walk,
+// entry details and entry requests, and the channel selection.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data_services/rds_requests.h"
+#include "mmi_screens/lists/uilist_directory.h"
+#include "pers/pers_requests.h"
+#include "system/os_defer.h"
+#include "system/os_ptr32.h"
+#include "system/syserr.h"
+#include "system/util_standin_log.h"
+#include "tests/mmi_screens/lists/list_support.h"
+#include "tests/storage/db_test_support.h"
+#include "tools/codeplug/codeplug.h"
+#include "tools/codeplug/config_image.h"
+
+using namespace listtest;
+
+namespace {
+
+// The default configuration's database 1 with edits.
+class Config {
+public:
+    Config() {
+        std::vector<std::string> errors;
+        if (!codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), config_, errors)) {
+            ADD_FAILURE() << "default configuration: " << (errors.empty() ? "" : errors[0]);
+        }
+    }
+    Config& Set(uint32_t id, uint32_t entry, std::vector<uint32_t> values) {
+        config_.tables[1][id >> 8 & 0xFF].cells[{id & 0xFF, entry}] = std::move(values);
+        return *this;
+    }
+    Config& Text(uint32_t id, uint32_t entry, const std::string& text) {
+        return Set(id, entry, std::vector<uint32_t>(text.begin(), text.end()));
+    }
+    Config& Entries(uint32_t table, uint32_t n) {
+        config_.tables[1][table].entries = n;
+        return *this;
+    }
+    // Editable entry: name, category, address kind 1 (kept by the index).
+    Config& Editable(uint32_t row, const std::string& name, uint32_t category = 0) {
+        Text(0x01BE00, row, name).Set(0x01BE05, row, {category}).Set(0x01BE04, row, {row});
+        return Set(0x01BE03, row, {row}).Set(0x01C003, row, {1});
+    }
+    std::vector<uint8_t> Build() const {
+        return codeplug::ConfigDatabaseImage(config_, 1, [](uint32_t, uint32_t) { return false; });
+    }
+
+private:
+    codeplug::Config config_;
+};
+
+class Directory : public dbtest::DbFixture {
+protected:
+    void LoadConfig(const Config& c) { ASSERT_TRUE(Load(1, c.Build())); }
+    template <typename F>
+    void Run(F body, int32_t conventional = 0) {
+        const drvtest::Result r = drvtest::OnBoard([body, conventional] {
+            Begin();
+            STANDIN_Reset();
+            SYSERR_ResetForTest();
+            UILIST_NavResetForTest();
+            UILIST_SetKindOpenerForTest(nullptr, nullptr);
+            UILIST_DirResetForTest();
+            UILIST_DirSetConventionalForTest(conventional);
+            body();
+            UILIST_DirResetForTest();
+            UILIST_NavResetForTest();
+        });
+        EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+    }
+};
+
+std::string Str(const Bytes& m, uint32_t offset) { return std::string(reinterpret_cast<const char*>(m.data() + offset)); }
+
+// Opens a list of the kind with packed settings (purpose, options <<
+// 8, category << 24) and the channel; answers the reply.
+Bytes OpenDir(uint32_t kind, uint32_t packed, uint16_t channel = 0) {
+    Bytes m = Open(kind, 0, channel);
+    be::Put32(m.data() + 20, packed);
+    const auto out = Send(m);
+    EXPECT_EQ(out.size(), 1u);
+    return out.empty() ? Bytes{} : out[0];
+}
+
+// Runs what the BUSY_BEE was handed (the deferred functions, at once).
+void RunBusyBee() {
+    while (OS_MessageBlock* b = OS_QueueTake(OS_GetTaskQueue(OS_TASK_BUSY_BEE))) {
+        auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+        const OS_BusyBeePayload d = *static_cast<const OS_BusyBeePayload*>(call->payload.get());
+        OS_MsgDone(OS_GetTaskQueue(OS_TASK_BUSY_BEE), call->function);
+        OS_U32ToPtr<OS_DeferFunction>(d.fn)(d.arg);
+    }
+}
+
+DirectoryCursor* CursorOf(uint8_t index) {
+    return UILIST_DirCursorOf(UILIST_GetContextProvider(index, 1));
+}
+
+// ---- field map and records
+
+TEST_F(Directory, FieldMapGivesBothListTypesAndGapsForTheEditableOne) {
+    LoadConfig(Config());
+    Run([] {
+        EXPECT_EQ(UILIST_DirFieldId(49, 0), 0x1B401u);
+        EXPECT_EQ(UILIST_DirFieldId(52, 0), 0x1BE00u);
+        EXPECT_EQ(UILIST_DirFieldId(49, 11), 0x1B505u);
+        EXPECT_EQ(UILIST_DirFieldId(52, 22), 0x1C301u);
+        EXPECT_EQ(UILIST_DirFieldId(49, 27), 0x1B610u);
+        for (uint32_t i = 23; i <= 27; ++i) EXPECT_EQ(UILIST_DirFieldId(52, i), 0xFFFFu) << i;
+        EXPECT_FALSE(drvtest::Reported(UILIST_ERR_DIR_LIST_TYPE));
+        EXPECT_EQ(UILIST_DirFieldId(50, 0), 0xFFFFu);
+        EXPECT_TRUE(drvtest::Reported(UILIST_ERR_DIR_LIST_TYPE));
+        // Kinds 6 and 7 have no fields in the editable directory.
+        UILIST_DirAddress a{};
+        EXPECT_FALSE(UILIST_DirResolveAddress(52, 0, 6, &a, nullptr, 0));
+        EXPECT_FALSE(UILIST_DirResolveAddress(52, 0, 7, &a, nullptr, 0));
+        EXPECT_EQ(a.row, 0xFFFF);
+        EXPECT_FALSE(UILIST_DirResolveAddress(52, 0, 8, &a, nullptr, 0));
+    });
+}
+
+TEST_F(Directory, CodesMustBeEightDigitsCapitalsOrStars) {
+    struct Case {
+        const char* code;
+        bool valid;
+    } const cases[] = {{"12AB*XYZ", true}, {"1234567", false}, {"1234567a", false}, {"12 45678", false},
+                       {"", false}};
+    Config c;
+    for (uint32_t i = 0; i < std::size(cases); ++i) c.Set(0x01BE06, i, {i}).Text(0x01C301, i, cases[i].code);
+    LoadConfig(c);
+    Run([&] {
+        for (uint32_t i = 0; i < std::size(cases); ++i) {
+            char code[9] = "x";
+            EXPECT_EQ(UILIST_DirGetCode(52, static_cast<uint16_t>(i), code, sizeof code), cases[i].valid)
+                << cases[i].code;
+            EXPECT_EQ(std::string(code), cases[i].valid ? cases[i].code : "") << cases[i].code;
+        }
+        EXPECT_FALSE(UILIST_DirGetCode(52, 0xFFFF, nullptr, 0));
+    });
+}
+
+TEST_F(Directory, ProgrammedNamesFollowTheirLinkAndLinkZeroHasNoName) {
+    Config c;
+    c.Entries(0xB4, 2).Set(0x01B401, 0, {0}).Set(0x01B401, 1, {3}).Text(0x014900, 3, "Depot");
+    c.Entries(0xB7, 1).Set(0x01B700, 0, {7}).Set(0x01B701, 0, {3}).Set(0x01B406, 1, {7});
+    LoadConfig(c);
+    Run([] {
+        char name[32] = "x";
+        uint16_t link = 9;
+        EXPECT_FALSE(UILIST_DirReadName(49, 1, sizeof name, name, &link));
+        EXPECT_EQ(std::string(name), "");
+        EXPECT_EQ(link, 0);
+        EXPECT_TRUE(UILIST_DirReadName(49, 2, sizeof name, name, &link));
+        EXPECT_EQ(std::string(name), "Depot");
+        EXPECT_EQ(link, 3);
+        // With the category: a second line, bit 0x2.
+        EXPECT_EQ(UILIST_DirFormatName(49, 2, true, name, sizeof name, nullptr), 3u);
+        EXPECT_EQ(std::string(name), "Depot\nDepot");
+        EXPECT_EQ(UILIST_DirFormatName(49, 2, true, name, 8, nullptr), 1u) << "no room for the category";
+        EXPECT_EQ(UILIST_DirCategoryPosition(7), 1u);
+        EXPECT_EQ(UILIST_DirCategoryPosition(8), 0u);
+    });
+}
+
+// ---- cursor and providers
+
+TEST_F(Directory, EmptyEditableDirectoryShowsOneEmptyItemThatPassesTheFilter) {
+    LoadConfig(Config());
+    Run([] {
+        const Bytes opened = OpenDir(52, 1);
+        ASSERT_EQ(Number(opened), UILIST_MSG_OPENED);
+        EXPECT_EQ(opened[12], 1);
+        const uint8_t i = opened[13];
+        const PageReply r = ReadPage(Send(Page(i, 0, 0, 0, 5))[0]);
+        ASSERT_EQ(r.count, 1u);
+        EXPECT_STREQ(r.items[0].text, "(Empty)");
+        EXPECT_EQ(r.items[0].value, 1u);
+        DirectoryCursor* c = CursorOf(i);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->count, 0);
+        EXPECT_EQ(UILIST_DirEntryState(c), 1u);
+        ListProvider* p = UILIST_GetContextProvider(i, 1);
+        EXPECT_FALSE(p->ops->is_empty(p));
+        uint8_t length = 0, type = 9, first = 0, last = 0;
+        uint32_t value = 0;
+        char text[16];
+        EXPECT_TRUE(p->ops->get_item(p, text, sizeof text, &length, &type, &first, &last, &value));
+        EXPECT_EQ(first + last, 2);
+        EXPECT_EQ(type, 0);
+    });
+}
+
+TEST_F(Directory, EditableNamesSortWithoutRegardToCase) {
+    Config c;
+    c.Editable(0, "bob").Editable(1, "Carl").Editable(2, "alice").Editable(3, "Bob").Editable(4, " hidden");
+    LoadConfig(c);
+    Run([] {
+        DirectoryCursor cur;
+        UILIST_DirInitCursor(&cur, 52, 0, 0, 0, 0);
+        ASSERT_EQ(cur.count, 4) << "a name that does not begin above space is not usable";
+        std::vector<std::string> names;
+        for (uint16_t p = 0; p < cur.count; ++p) names.emplace_back(cur.index[p].name);
+        EXPECT_EQ(names[0], "alice");
+        EXPECT_TRUE((names[1] == "bob" && names[2] == "Bob") || (names[1] == "Bob" && names[2] == "bob"));
+        EXPECT_EQ(names[3], "Carl");
+        cur.current = 3;
+        EXPECT_EQ(UILIST_DirCurrentRow(&cur), 1);
+        UILIST_DirReleaseCursor(&cur);
+    });
+}
+
+TEST_F(Directory, ChangeNoticeRepositionsOnTheRowOrTheLastPosition) {
+    Config c;
+    c.Editable(0, "Anna").Editable(1, "Bert").Editable(2, "Cleo");
+    LoadConfig(c);
+    Run([] {
+        ListProvider* p = UILIST_DirNewProvider(0, 52, 0);
+        DirectoryCursor* cur = UILIST_DirCursorOf(p);
+        auto notice = [](uint8_t reposition, uint16_t row) {
+            Bytes m = Request(0x2C4A, 12);
+            m[8] = reposition;
+            be::Put16(m.data() + 10, row);
+            return m;
+        };
+        Bytes other = Request(0x2C46, 12);
+        EXPECT_EQ(p->ops->on_message(other.data(), &p), 1u);
+        Bytes m = notice(1, 1);
+        EXPECT_EQ(p->ops->on_message(m.data(), &p), 0u);
+        EXPECT_EQ(cur->current, 1);
+        cur->current = 0;
+        m = notice(0, 2);
+        EXPECT_EQ(p->ops->on_message(m.data(), &p), 0u);
+        EXPECT_EQ(cur->current, 0) << "no reposition: the position stays";
+        m = notice(1, 77);
+        EXPECT_EQ(p->ops->on_message(m.data(), &p), 0u);
+        EXPECT_EQ(cur->current, 2) << "a row that is gone: the last position";
+        p->ops->destroy(p);
+    });
+}
+
+TEST_F(Directory, CursorStepsStopAtTheEndsAndRefusesLargePositions) {
+    Config c;
+    c.Editable(0, "Anna").Editable(1, "Bert");
+    LoadConfig(c);
+    Run([] {
+        ListProvider* p = UILIST_DirNewProvider(0, 52, 0);
+        EXPECT_FALSE(p->ops->go_prev(p));
+        EXPECT_TRUE(p->ops->go_next(p));
+        EXPECT_FALSE(p->ops->go_next(p));
+        EXPECT_EQ(p->ops->get_position(p), 1u);
+        p->ops->set_position(p, 5);
+        EXPECT_EQ(p->ops->get_position(p), 1u) << "outside the range: unchanged";
+        p->ops->set_position(p, 0x10000);
+        EXPECT_TRUE(drvtest::Reported(UILIST_ERR_DIR_POSITION));
+        p->ops->go_first(p);
+        EXPECT_EQ(p->ops->get_position(p), 0u);
+        p->ops->destroy(p);
+    });
+}
+
+// ---- entry state
+
+TEST_F(Directory, EntryStateOutsideConventionalOperationByPurposeAndClass) {
+    // Entries 0..3 of the programmed directory have column records of class
+    // 0..3 on the active column 0.
+    Config c;
+    c.Entries(0xB4, 4).Entries(0xB5, 4);
+    for (uint32_t r = 0; r < 4; ++r) c.Set(0x01B403, r, {r, 0xFFFF, 0xFFFF, 0xFFFF}).Set(0x01B503, r, {r});
+    LoadConfig(c);
+    Run([] {
+        // purpose -> state for classes 1, 2, 3 (class 0 always 0)
+        struct Case {
+            uint32_t purpose;
+            uint32_t state[3];
+        } const cases[] = {
+            {0, {2, 2, 2}}, {1, {2, 2, 2}}, {18, {2, 2, 2}}, {19, {2, 2, 2}}, {3, {0, 2, 2}}, {4, {0, 2, 2}},
+            {7, {0, 2, 2}}, {8, {0, 2, 2}}, {5, {0, 2, 0}},  {6, {0, 2, 0}},  {2, {0, 0, 0}},
+        };
+        for (const Case& k : cases) {
+            DirectoryCursor cur;
+            UILIST_DirInitCursor(&cur, 49, 0, k.purpose, 0, 0);
+            cur.current = 0;
+            EXPECT_EQ(UILIST_DirEntryState(&cur), 0u) << "class 0, purpose " << k.purpose;
+            for (uint16_t cls = 1; cls <= 3; ++cls) {
+                cur.current = cls;
+                EXPECT_EQ(UILIST_DirEntryState(&cur), k.state[cls - 1]) << "purpose " << k.purpose << " class " << cls;
+            }
+            UILIST_DirReleaseCursor(&cur);
+        }
+        EXPECT_TRUE(drvtest::Reported(UILIST_ERR_DIR_PURPOSE)) << "purpose 2 is outside the table";
+    });
+}
+
+TEST_F(Directory, ConventionalEntriesOfferedByChannelListOption) {
+    // Programmed entries 0 and 1 address table 0x07 rows 0 and 1 (kind 1);
+    // row 0 is in list 5, row 1 in list 6; the list's channel (table 0x05
+    // row 0) is in list 5 through table 0x07 row 0.
+    Config c;
+    c.Entries(0xB4, 2).Entries(0xB6, 2);
+    for (uint32_t r = 0; r < 2; ++r) c.Set(0x01B405, r, {r}).Set(0x01B603, r, {1}).Set(0x01B602, r, {r});
+    c.Set(0x010700, 0, {5}).Set(0x010700, 1, {6}).Set(0x01B404, 0, {0xFFFF}).Set(0x01B404, 1, {0xFFFF});
+    LoadConfig(c);
+    Run(
+        [] {
+            struct Case {
+                uint32_t options;
+                uint32_t state[2];
+            } const cases[] = {{0x000, {0, 0}}, {0x001, {3, 0}}, {0x009, {3, 3}}};
+            for (const Case& k : cases) {
+                DirectoryCursor cur;
+                UILIST_DirInitCursor(&cur, 49, 0, 1, k.options, 0);
+                for (uint16_t r = 0; r < 2; ++r) {
+                    cur.current = r;
+                    EXPECT_EQ(UILIST_DirEntryState(&cur), k.state[r]) << "options " << k.options << " row " << r;
+                }
+                UILIST_DirReleaseCursor(&cur);
+            }
+        },
+        1);
+}
+
+TEST_F(Directory, ConventionalOptionsArePrunedToWhatTheChannelSupports) {
+    LoadConfig(Config());
+    Run(
+        [] {
+            // The default channels are not of kind 6 and do not pass the
+            // code option: only 0x001 and 0x008 stay.
+            DirectoryCursor cur;
+            UILIST_DirInitCursor(&cur, 49, 0, 1, 0x1FF, 0);
+            EXPECT_EQ(cur.kind6_channel, 1) << "option 0x020 makes it a kind-6 channel";
+            EXPECT_EQ(cur.options & UILIST_DIRO_CODE, 0u) << "0x040 goes on a kind-6 channel";
+            EXPECT_EQ(cur.options & UILIST_DIRO_KIND4, cur.net4 != 0 ? UILIST_DIRO_KIND4 : 0u);
+            EXPECT_EQ(cur.options & UILIST_DIRO_KIND5, cur.net5 != 0 ? UILIST_DIRO_KIND5 : 0u);
+            UILIST_DirReleaseCursor(&cur);
+            UILIST_DirInitCursor(&cur, 49, 0, 1, 0x1DF, 0);
+            EXPECT_EQ(cur.kind6_channel, 0);
+            EXPECT_EQ(cur.options, 0x009u);
+            UILIST_DirReleaseCursor(&cur);
+            // Outside conventional operation the flags stay as given.
+            UILIST_DirSetConventionalForTest(0);
+            UILIST_DirInitCursor(&cur, 49, 0, 1, 0x1DF, 0);
+            EXPECT_EQ(cur.options, 0x1DFu);
+            UILIST_DirReleaseCursor(&cur);
+        },
+        1);
+}
+
+// ---- categories
+
+TEST_F(Directory, CategoryListBeginsWithAllAndKeepsAWalkOfTheSameSettings) {
+    Config c;
+    c.Entries(0xB7, 2).Set(0x01B700, 0, {4}).Set(0x01B701, 0, {3}).Set(0x01B700, 1, {9}).Set(0x01B701, 1, {5});
+    c.Text(0x014900, 3, "Fire").Text(0x014900, 5, "Police");
+    // Entries 0 (category 4) and 1 (category 9) are of class 2 on column 0.
+    c.Entries(0xB4, 2).Entries(0xB5, 2);
+    for (uint32_t r = 0; r < 2; ++r) c.Set(0x01B403, r, {r, 0xFFFF, 0xFFFF, 0xFFFF}).Set(0x01B503, r, {2});
+    c.Set(0x01B406, 0, {4}).Set(0x01B406, 1, {9}).Set(0x01B702, 0, {1}).Set(0x01B702, 1, {0});
+    LoadConfig(c);
+    Run([&] {
+        const Bytes opened = OpenDir(50, 1);
+        ASSERT_EQ(Number(opened), UILIST_MSG_OPENED);
+        const uint8_t i = opened[13];
+        const PageReply r = ReadPage(Send(Page(i, 0, 0, 0, 5))[0]);
+        EXPECT_EQ(Texts(r), "All Fire ") << "Police's category offers nothing (its column flag is 0)";
+        EXPECT_TRUE(UILIST_DirCategoryHasEntries(0));
+        EXPECT_TRUE(UILIST_DirCategoryHasEntries(1));
+        EXPECT_FALSE(UILIST_DirCategoryHasEntries(2));
+        // The same settings again: the walk is not made again, even though
+        // entry 0 has lost its class meanwhile.
+        Config d = c;
+        d.Set(0x01B503, 0, {0});
+        ASSERT_TRUE(Load(1, d.Build()));
+        const Bytes again = OpenDir(50, 1);
+        EXPECT_EQ(Number(again), UILIST_MSG_OPENED);
+        EXPECT_TRUE(UILIST_DirCategoryHasEntries(1));
+        // Other settings: a new walk that sees the change.
+        const Bytes other = OpenDir(50, 0);
+        EXPECT_EQ(Number(other), UILIST_MSG_OPENED);
+        EXPECT_FALSE(UILIST_DirCategoryHasEntries(1));
+    });
+}
+
+TEST_F(Directory, CategoryWalkRunningWithOtherSettingsMarksTheListBusy) {
+    // 450 programmed entries: the walk takes three batches; with messages
+    // waiting, the second batch goes to the BUSY_BEE.
+    Config c;
+    c.Entries(0xB7, 1).Set(0x01B700, 0, {1}).Entries(0xB4, 450);
+    LoadConfig(c);
+    Run([] {
+        boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);
+        Bytes filler = Request(0x2C46, 12);
+        OS_PostMessage(OS_TASK_PERS, Msg(filler));
+        OS_PostMessage(OS_TASK_PERS, Msg(filler));
+        uint8_t busy = 0;
+        ListProvider* p = UILIST_DirNewCategoryProvider(nullptr, 1, 0, &busy);
+        EXPECT_EQ(busy, 1) << "the walk runs on";
+        uint8_t busy2 = 0;
+        ListProvider* q = UILIST_DirNewCategoryProvider(nullptr, 3, 0, &busy2);
+        EXPECT_EQ(busy2, 1);
+        EXPECT_TRUE(drvtest::Reported(UILIST_ERR_DIR_WALK_REFUSED));
+        SYSERR_ResetForTest();
+        uint8_t busy3 = 0;
+        ListProvider* s = UILIST_DirNewCategoryProvider(nullptr, 1, 0, &busy3);
+        EXPECT_EQ(busy3, 1) << "the same settings: the running walk's status";
+        EXPECT_FALSE(drvtest::Reported(UILIST_ERR_DIR_WALK_REFUSED));
+        // The BUSY_BEE hands the rest back; the walk ends.
+        Pump();
+        RunBusyBee();
+        uint8_t busy4 = 1;
+        ListProvider* t = UILIST_DirNewCategoryProvider(nullptr, 1, 0, &busy4);
+        EXPECT_EQ(busy4, 0) << "done";
+        for (ListProvider* x : {p, q, s, t}) x->ops->destroy(x);
+    });
+}
+
+TEST_F(Directory, CategoryListOpenWaitsForTheWalkThenOpens) {
+    Config c;
+    c.Entries(0xB7, 1).Set(0x01B700, 0, {1}).Entries(0xB4, 450);
+    LoadConfig(c);
+    Run([] {
+        boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);
+        Bytes filler = Request(0x2C46, 12);
+        OS_PostMessage(OS_TASK_PERS, Msg(filler));
+        OS_PostMessage(OS_TASK_PERS, Msg(filler));
+        Bytes m = Open(50);
+        be::Put32(m.data() + 20, 1);
+        UILIST_HandleListMessage(Msg(m));
+        auto out = Numbered(Pump(), UILIST_MSG_OPENED_EMPTY);
+        ASSERT_EQ(out.size(), 1u) << "the screen waits";
+        EXPECT_EQ(UILIST_ContextsInUseForTest(), 1u);
+        RunBusyBee();
+        out = Numbered(Pump(), UILIST_MSG_OPENED);
+        ASSERT_EQ(out.size(), 1u) << "the walk's end opens the list";
+        EXPECT_EQ(out[0][12], 1);
+        const PageReply r = ReadPage(Send(Page(out[0][13], 0, 0, 0, 5))[0]);
+        EXPECT_EQ(Texts(r), "All ");
+    });
+}
+
+// ---- details and requests
+
+TEST_F(Directory, DetailsOfAllCategoryAndOfEntriesNotOffered) {
+    Config c;
+    c.Entries(0xB7, 1).Set(0x01B700, 0, {4}).Set(0x01B701, 0, {3}).Text(0x014900, 3, "Fire");
+    c.Editable(0, "Anna");
+    LoadConfig(c);
+    Run([] {
+        ListProvider* cats = UILIST_DirNewProvider(0, 50, 0);
+        UILIST_DirPostDetails(cats, 1, 0, 0);
+        auto out = Numbered(Pump(), 0x1D2B);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(be::Get32(out[0].data() + 12), 50u);
+        EXPECT_EQ(out[0][24], 0) << "All: category 0";
+        EXPECT_EQ(Str(out[0], 61), "");
+        cats->ops->go_next(cats);
+        UILIST_DirPostDetails(cats, 1, 0, 0);
+        out = Numbered(Pump(), 0x1D2B);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0][24], 4);
+        EXPECT_EQ(Str(out[0], 61), "Fire");
+        EXPECT_EQ(out[0][224], 4);
+        cats->ops->destroy(cats);
+        // The editable entry is not offered outside conventional operation
+        // (no class): the header alone.
+        ListProvider* p = UILIST_DirNewProvider(0x07000001, 52, 3);
+        UILIST_DirPostDetails(p, 1, 0, 2);
+        out = Numbered(Pump(), 0x1D2B);
+        ASSERT_EQ(out.size(), 1u);
+        const Bytes& d = out[0];
+        EXPECT_EQ(reinterpret_cast<const OS_Message*>(d.data())->length, 296);
+        EXPECT_EQ(be::Get32(d.data() + 12), 52u);
+        EXPECT_EQ(be::Get32(d.data() + 16), 1u);
+        EXPECT_EQ(d[24], 7) << "the category filter";
+        EXPECT_EQ(be::Get32(d.data() + 28), 2u);
+        EXPECT_EQ(be::Get16(d.data() + 44), 3);
+        EXPECT_EQ(d[226], 31);
+        EXPECT_EQ(d[227], 1);
+        EXPECT_EQ(Str(d, 46), "") << "no entry fields";
+        EXPECT_EQ(d[248], 0);
+        p->ops->destroy(p);
+    });
+}
+
+TEST_F(Directory, DetailsByPositionForTheProgrammedDirectory) {
+    Config c;
+    c.Entries(0xB4, 2).Set(0x01B401, 1, {3}).Text(0x014900, 3, "Depot");
+    c.Entries(0xB5, 2).Set(0x01B403, 1, {1, 0xFFFF, 0xFFFF, 0xFFFF}).Set(0x01B503, 1, {1});
+    c.Text(0x01B504, 1, "Hello");
+    LoadConfig(c);
+    Run([] {
+        Bytes m = Request(0x1C27, 24, 6);
+        be::Put32(m.data() + 12, 0);
+        be::Put16(m.data() + 20, 1);
+        be::Put16(m.data() + 22, 2);
+        UILIST_UpdateType1Entry(Msg(m));
+        const auto out = Numbered(Pump(), 0x1D2B);
+        ASSERT_EQ(out.size(), 1u);
+        const Bytes& d = out[0];
+        EXPECT_EQ(d[8], 6);
+        EXPECT_EQ(be::Get32(d.data() + 12), 49u);
+        EXPECT_EQ(be::Get32(d.data() + 16), 1u);
+        EXPECT_EQ(be::Get32(d.data() + 28), 2u);
+        EXPECT_EQ(be::Get16(d.data() + 36), 1);
+        EXPECT_EQ(be::Get16(d.data() + 38), 2) << "entry reference: row + 1";
+        EXPECT_EQ(be::Get16(d.data() + 44), 2);
+        EXPECT_EQ(Str(d, 46), "Depot");
+        EXPECT_EQ(d[223], 5);
+        // Class 1 (free text) outside conventional operation: display kind 4
+        // with the column text as number text, offered for purpose 1.
+        EXPECT_EQ(be::Get32(d.data() + 232), 4u);
+        EXPECT_EQ(Str(d, 76), "Hello");
+        EXPECT_EQ(be::Get32(d.data() + 32), 2u);
+        EXPECT_EQ(d[248], 1);
+    });
+}
+
+// (The digit tables 0x41 and 0x44 are not in the configuration schema yet:
+// operation kinds 2 and 3 give display kind 7 with an empty number.)
+TEST_F(Directory, LinkNumbersGiveTheirDisplayKindByOperationKind) {
+    Config c;
+    c.Entries(0x50, 3);
+    c.Set(0x015002, 0, {2}).Set(0x015003, 0, {0});
+    c.Set(0x015002, 1, {0}).Set(0x015002, 2, {4});
+    LoadConfig(c);
+    Run([] {
+        char text[64];
+        EXPECT_EQ(UILIST_DirFormatLinkNumber(0, 1, text, sizeof text), 7u);
+        EXPECT_EQ(std::string(text), "");
+        EXPECT_EQ(UILIST_DirFormatLinkNumber(1, 1, text, sizeof text), 5u);
+        EXPECT_EQ(UILIST_DirFormatLinkNumber(1, 2, text, sizeof text), 6u);
+        EXPECT_EQ(UILIST_DirFormatLinkNumber(1, 0, text, sizeof text), 0u);
+        EXPECT_EQ(UILIST_DirFormatLinkNumber(2, 1, text, sizeof text), 12u);
+    });
+}
+
+TEST_F(Directory, KindFourAddressCallTypesByPurpose) {
+    // Editable entry 0 with a kind-4 address, number 4711.
+    Config c;
+    c.Editable(0, "Anna").Set(0x01C003, 0, {4}).Set(0x01C005, 0, {4711});
+    LoadConfig(c);
+    Run([] {
+        struct Case {
+            uint32_t purpose;
+            bool made;
+            uint32_t type;
+        } const cases[] = {{0, true, 16}, {3, true, 2}, {4, true, 8}, {16, true, 0}, {17, false, 0},
+                           {18, false, 0}, {19, false, 0}, {15, false, 0}};
+        for (const Case& k : cases) {
+            EXPECT_EQ(UILIST_DirActOnAddress(9, 52, 0, k.purpose, 1, 0, nullptr), k.made) << k.purpose;
+            const auto out = Numbered(Pump(), 0x2802);
+            ASSERT_EQ(out.size(), k.made ? 1u : 0u) << k.purpose;
+            if (!k.made) continue;
+            EXPECT_EQ(be::Get32(out[0].data() + 12), k.type) << k.purpose;
+            EXPECT_EQ(be::Get32(out[0].data() + 16), 4711u);
+            EXPECT_EQ(be::Get16(out[0].data() + 28), 9);
+            EXPECT_EQ(out[0][8], 1);
+        }
+        EXPECT_TRUE(drvtest::Reported(UILIST_ERR_DIR_CALL_TYPE)) << "purpose 15";
+    });
+}
+
+TEST_F(Directory, TextWithoutCodeSendsNothingAndFallbackAnswers1C17) {
+    Config c;
+    c.Editable(0, "Anna");
+    LoadConfig(c);
+    Run(
+        [] {
+            Bytes t = Request(0x1D2D, 40);
+            be::Put32(t.data() + 16, 52);
+            std::memcpy(t.data() + 24, "hello", 5);
+            UILIST_DirSendText(Msg(t));
+            EXPECT_TRUE(Numbered(Pump(), 0x2828).empty()) << "no valid code, channel not of kind 5 or 6";
+            // Act on the entry through its column record (source 0): no
+            // class, so the fallback flag answers 0x1C17 (1, 11, 0).
+            Bytes a = Request(0x1D2C, 40);
+            be::Put32(a.data() + 16, 52);
+            be::Put32(a.data() + 24, 0);
+            a[36] = 1;
+            UILIST_DirActOnEntry(Msg(a));
+            const auto out = Numbered(Pump(), PERS_MSG_VALUES);
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_EQ(be::Get32(out[0].data() + 12), 1u);
+            EXPECT_EQ(be::Get32(out[0].data() + 16), 11u);
+            EXPECT_EQ(be::Get32(out[0].data() + 20), 0u);
+            a[36] = 0;
+            UILIST_DirActOnEntry(Msg(a));
+            EXPECT_TRUE(Numbered(Pump(), PERS_MSG_VALUES).empty());
+        },
+        1);
+}
+
+TEST_F(Directory, SelectingAChannelRowPostsTheDataServicesRequests) {
+    LoadConfig(Config());
+    Run([] {
+        EXPECT_EQ(UILIST_DirSelectChannelRow(3, 2, 5, 6), 2u);
+        auto out = Pump();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(Number(out[0]), RDS_MSG_CHANNEL_REQUEST);
+        EXPECT_EQ(out[0].size(), 20u);
+        EXPECT_EQ(out[0][8], 5);
+        EXPECT_EQ(out[0][9], 6);
+        EXPECT_EQ(be::Get32(out[0].data() + 12), 3u);
+        EXPECT_EQ(out[0][16], 1);
+        EXPECT_EQ(out[0][17], 0);
+        EXPECT_EQ(be::Get16(out[0].data() + 18), 0xFFFF);
+        EXPECT_EQ(UILIST_GetSecondChannel(), 3);
+        EXPECT_EQ(UILIST_DirSelectChannelRow(4, 9, 5, 6), 9u);
+        out = Pump();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(Number(out[0]), RDS_MSG_SELECTION_REQUEST);
+        EXPECT_EQ(out[0][10], OS_GetLocalNodeId());
+        EXPECT_EQ(be::Get16(out[0].data() + 12), 4);
+        EXPECT_EQ(be::Get32(out[0].data() + 16), 1u);
+        EXPECT_EQ(UILIST_GetSelectionChannel(), 4);
+        EXPECT_EQ(UILIST_GetSelectionSubFlag(), 1);
+        EXPECT_EQ(UILIST_DirSelectChannelRow(4, 3, 5, 6), 3u);
+        EXPECT_TRUE(Pump().empty());
+    });
+}
+
+}  // namespace
