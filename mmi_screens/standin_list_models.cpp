@@ -12,5 +12,4 @@ void UILIST_OnIdleTimeout(void) { STANDIN_Call("UILIST_OnIdleTimeout", nullptr);
 void UILIST_PostNoticeKind11(uint8_t node) { STANDIN_Call("UILIST_PostNoticeKind11", nullptr, node); }
 void UILIST_ReloadListModel(void) { STANDIN_Call("UILIST_ReloadListModel", nullptr); }
 void UILIST_ReloadOnDisplayText(const OS_Message* msg) { STANDIN_Call("UILIST_ReloadOnDisplayText", msg); }
-void UILIST_UpdateType1Entry(const OS_Message* msg) { STANDIN_Call("UILIST_UpdateType1Entry", msg); }
 }

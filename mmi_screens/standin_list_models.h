@@ -18,5 +18,4 @@ void UILIST_OnIdleTimeout(void);
 void UILIST_PostNoticeKind11(uint8_t node);
 void UILIST_ReloadListModel(void);
 void UILIST_ReloadOnDisplayText(const OS_Message* msg);
-void UILIST_UpdateType1Entry(const OS_Message* msg);
 }

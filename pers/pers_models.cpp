@@ -10,6 +10,7 @@
 #include "mmi/display/uimmi_tones.h"
 #include "mmi_screens/lists/standin_list_kinds.h"
 #include "mmi_screens/lists/uilist_selector.h"
+#include "mmi_screens/lists/uilist_directory.h"
 #include "mmi_screens/standin_list_models.h"
 #include "mmi_screens/uilist_least.h"
 #include "mmi_screens/lists/uilist_nav.h"

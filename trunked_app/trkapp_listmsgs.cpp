@@ -5,9 +5,11 @@
 
 #include "data_services/standin_rds_reports.h"
 #include "location/gps/gps_driver.h"
+#include "mmi_screens/lists/uilist_directory.h"
 #include "mmi_screens/standin_list_models.h"
 #include "mmi_screens/lists/uilist_context.h"
 #include "mmi_screens/lists/uilist_selector.h"
+#include "mmi_screens/lists/uilist_directory.h"
 #include "mmi_screens/uilist_least.h"
 #include "mpt1327/stack/trk_address.h"
 #include "pers/pers_requests.h"

@@ -13,7 +13,7 @@
 #include "callproc/core/cp_channel_requests.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "data_services/rds_channel.h"
-#include "mmi_screens/uilist_least.h"
+#include "mmi_screens/lists/uilist_directory.h"
 #include "pers/pers_host.h"
 #include "signalling/dial/sig_dial_caps.h"
 #include "storage/db_accessors.h"

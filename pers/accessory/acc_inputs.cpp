@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "callproc/standin_list_requests.h"
-#include "data_services/standin_rds_models.h"
+#include "data_services/rds_requests.h"
 #include "drivers/io_lines.h"
 #include "drivers/io_pins.h"
 #include "maintenance/sci_link.h"

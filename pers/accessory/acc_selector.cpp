@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "callproc/audio/cp_channel_hooks.h"
-#include "data_services/standin_rds_models.h"
+#include "data_services/rds_requests.h"
 #include "drivers/io_pins.h"
 #include "pers/accessory/acc_inputs.h"
 #include "pers/pers_requests.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "callproc/audio/cp_channel_hooks.h"
-#include "data_services/standin_rds_models.h"
+#include "data_services/rds_requests.h"
 #include "pers/pers_auxinputs.h"
 #include "tests/pers/accessory/acc_support.h"
 
