@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mmi_screens/lists/uilist_directory.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "pers/pers_startup.h"
 #include "storage/db_image.h"
@@ -100,18 +101,9 @@ bool Usable(uint32_t row) {
     return static_cast<uint8_t>(name[0]) > ' ';
 }
 
-// The editable entry's code when it is valid: exactly 8 characters, each a
-// digit, an upper-case letter or '*'.
+// The editable entry's code when it is valid (8 characters).
 bool EditableCode(uint32_t row, char* code) {
-    const uint32_t link = Read(0x01BE06, row, kNone);
-    char text[kCodeChars + 1];
-    if (ReadText(0x01C301, link, text, kCodeChars) != kCodeChars) return false;
-    for (uint32_t i = 0; i < kCodeChars; ++i) {
-        const char c = text[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '*')) return false;
-    }
-    std::memcpy(code, text, sizeof text);
-    return true;
+    return UILIST_DirGetCode(UILIST_DIR_EDITABLE, static_cast<uint16_t>(row), code, kCodeChars + 1);
 }
 
 uint16_t Crc(const char* text) {
