@@ -77,4 +77,10 @@ void FS_SetIdleCompletion(FS_IdleCompletion* function) {
     if (function != nullptr) OS_PostCall(OS_TASK_FILESYSTEM, IdleCheck);
 }
 
+uint32_t DB_GetChannelMaxNumber(uint32_t channel) { return DB_GetLinkedValueLimit(channel); }
+
+bool DB_ParseChannelNumber(uint32_t channel, const char* text, uint32_t* out, uint32_t allow_same) {
+    return DB_ParseDestinationNumber(channel, text, out, allow_same);
+}
+
 }  // extern "C"

@@ -28,4 +28,12 @@ uint32_t FS_PostWriteOut(FS_IdleCompletion* completion);
 // Stores a function that runs once, in the "FILESYSTEM task", when the file
 // system has no job pending (checked at once and then every 50 ms).
 void FS_SetIdleCompletion(FS_IdleCompletion* function);
+
+// The directory's names of the channel-number checks: the highest number a
+// channel takes (0xFFFCDF on a channel whose personality has kind 6, else 0;
+// DB_GetLinkedValueLimit) and the parse of a decimal number, not 0, at most
+// that, and unless allow_same is set not the radio's own number
+// (DB_ParseDestinationNumber).
+uint32_t DB_GetChannelMaxNumber(uint32_t channel);
+bool DB_ParseChannelNumber(uint32_t channel, const char* text, uint32_t* out, uint32_t allow_same);
 }

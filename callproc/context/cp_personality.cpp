@@ -91,11 +91,15 @@ uint16_t CP_PersonalityWordOfChannel(uint16_t channel) {
     return CP_GetValue01154F(linked);
 }
 
+// 0x2801: 8, 9 requester, 10, 11 local, 12 u16 table-0xCA row, 14 u16
+// the channel.
+constexpr uint16_t kDataChannelLength = 16;
+
 void CP_SetDataChannelValue(const OS_Message* msg) {
-    if (msg->length < sizeof(OS_Message) + 4) return;
+    if (msg->length < kDataChannelLength) return;
     const auto* b = reinterpret_cast<const uint8_t*>(msg);
-    const uint16_t channel = be::Get16(b + 8);
-    const uint16_t value = be::Get16(b + 10);
+    const uint16_t value = be::Get16(b + 12);    // table 0xCA row
+    const uint16_t channel = be::Get16(b + 14);  // list value: the channel
     if (DB_IsLinkedKind6(channel) == 0) return;
     g.cached_channel = channel;
     g.cached_value = value;

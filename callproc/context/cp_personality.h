@@ -25,7 +25,8 @@ uint16_t CP_GetCurrentPersonality(void);
 void CP_InstallPersonalityHooks(uint16_t linked_entry);
 uint16_t CP_PersonalityValueOfChannel(uint16_t channel);
 uint16_t CP_PersonalityWordOfChannel(uint16_t channel);
-// 0x2801 {u16 channel at 8, u16 value at 10}.
+// 0x2801 (16 bytes): 8, 9 requester, 10, 11 local, u16 table-0xCA row at
+// 12, u16 channel at 14; taken on a channel of personality kind 6.
 void CP_SetDataChannelValue(const OS_Message* msg);
 uint16_t CP_FindPairEntry(uint32_t a, uint32_t b);
 uint32_t CP_GetPersonalityIdentity(void);
