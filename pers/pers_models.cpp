@@ -11,6 +11,7 @@
 #include "mmi_screens/lists/standin_list_kinds.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "mmi_screens/lists/uilist_directory.h"
+#include "mmi_screens/lists/uilist_pers_services.h"
 #include "mmi_screens/standin_list_models.h"
 #include "mmi_screens/uilist_least.h"
 #include "mmi_screens/lists/uilist_nav.h"

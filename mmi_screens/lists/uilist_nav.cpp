@@ -6,6 +6,7 @@
 #include "location/standin_loc_host.h"
 #include "mmi/display/uimmi_tones.h"
 #include "mmi_screens/lists/standin_list_kinds.h"
+#include "mmi_screens/lists/uilist_pers_services.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "mmi_screens/standin_trunked_list_model.h"
 #include "pers/accessory/acc_alerts.h"
@@ -27,11 +28,6 @@
 #include "trunked_app/trkapp_supervision.h"
 
 namespace {
-constexpr uint16_t kReplyFirst = 0x2401;
-constexpr uint16_t kHeadLast = 0x2404;
-constexpr uint16_t kPositionForSlot = 0x2405;
-constexpr uint16_t kPositionRequest = 0x2406;
-constexpr uint16_t kQuery = 0x2407;
 constexpr uint32_t kKindStorage = 126;
 
 // Error reports, one per site.
@@ -618,13 +614,4 @@ void UILIST_NavResetForTest(void) {
     g_test_ops = nullptr;
 }
 
-void UILIST_HandleReplyFamily(OS_Message* msg) {
-    switch (msg->number) {
-        case kPositionForSlot: LOC_HandlePositionForSlot(msg); return;
-        case kPositionRequest: LOC_HandlePositionRequest(msg); return;
-        case kQuery: LOC_HandleQuery(msg); return;
-        default:
-            if (msg->number >= kReplyFirst && msg->number <= kHeadLast) PERS_PanelEventDispatch(msg);
-    }
-}
 }
