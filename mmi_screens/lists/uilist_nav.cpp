@@ -6,6 +6,7 @@
 #include "location/standin_loc_host.h"
 #include "mmi/display/uimmi_tones.h"
 #include "mmi_screens/lists/standin_list_kinds.h"
+#include "mmi_screens/lists/uilist_dir_edit.h"
 #include "mmi_screens/lists/uilist_pers_services.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "mmi_screens/standin_trunked_list_model.h"
@@ -417,7 +418,8 @@ void UILIST_HandleListMessage(OS_Message* msg) {
         case 0x1CA0: UIMMI_OnToneRequestMessage(msg); return;
         case 0x1CA1: UIMMI_OnToneOptionRequest(msg); return;
         case 0x1CCA: case 0x1CC5: UILIST_HandleKeypadRequest(msg); return;
-        case 0x1D2C: case 0x1D2D: case 0x1D2E: case 0x1D32: UILIST_HandleDirectoryRequest(msg); return;
+        case 0x1D2C: case 0x1D2D: case 0x1D2E: UILIST_HandleDirectoryRequest(msg); return;
+        case UILIST_MSG_DIR_EDIT: UILIST_DirEditRequest(msg); return;
         case 0x1D54: UILIST_HandleEntryMessage(msg); return;
         case 0x2C10: UILIST_TakeTrunkedList(msg); return;  // the trunked list's copy nobody took
         case 0x2C45: UILIST_HandleListModelRequest(msg); return;
