@@ -454,6 +454,66 @@ void DeleteAll() {
     PostTrunkedNotice(1, 0, 1, 0);
 }
 
+// ---- copies of a programmed entry
+
+constexpr UILIST_CopyRow kColumnCopy[] = {
+    {0x01B500, 0x01BF00, 0}, {0x01B503, 0x01BF02, 0}, {0x01B506, 0x01BF05, 1}, {0x01B507, 0x01BF06, 1},
+    {0x01B505, 0x01BF04, 0}, {0x01B508, 0x01BF07, 0}, {0x01B509, 0x01BF08, 0}, {0x01B50A, 0x01BF09, 1},
+    {0x01B50B, 0x01BF0A, 0}, {0x01B504, 0x01BF03, 3},
+};
+constexpr UILIST_CopyRow kEntryCopy[] = {{0x01B406, 0x01BE05, 0}, {0x01B401, 0x01BE00, 4}};
+constexpr UILIST_CopyRow kAddressCopy[] = {
+    {0x01B603, 0x01C003, 0}, {0x01B604, 0x01C004, 0}, {0x01B605, 0x01C005, 2},
+    {0x01B606, 0x01C006, 0}, {0x01B607, 0x01C007, 1}, {0x01B609, 0x01C008, 0},
+};
+constexpr uint32_t kErrCopyText = 395;
+constexpr uint32_t kErrLinkKind = 480;
+
+void CopyDone(uint32_t ok, uint16_t operation) {
+    PostChanged(1, 0);
+    PostSelectResult(UILIST_DIR_PROGRAMMED, operation, ok != 0 ? 0 : 3);
+}
+
+// The row reference of a table 0x50 link (kinds 1 and 2); kinds 0 and 3 write
+// address kind 0.
+bool CopyLinkReference(DB_UpdateSession* s, uint16_t row, uint8_t link_kind, uint16_t link) {
+    if (link_kind == 1 || link_kind == 2) {
+        return UILIST_DirWriteRowRef(link_kind, static_cast<uint16_t>(ReadOr(0x015001, link, kNone)), row, s);
+    }
+    SYSERR_Report(kErrLinkKind, SYSERR_HERE(), link_kind, row);
+    return UILIST_DirWriteKind(s, row, 0);
+}
+
+bool CopyConventional(DB_UpdateSession* s, uint16_t source, uint16_t row, bool kind6) {
+    uint16_t address = kNone;
+    const uint8_t kind = UILIST_DirGetAddressKind(UILIST_DIR_PROGRAMMED, source, &address);
+    uint16_t link = kNone;
+    if (kind6) {
+        if (kind == 0) {
+            const uint8_t link_kind = UILIST_DirGetLinkKind(UILIST_DIR_PROGRAMMED, source, &link);
+            return CopyLinkReference(s, row, link_kind, link);
+        }
+        if (!UILIST_DirCopyFields(kAddressCopy, 6, address, row, s)) return false;
+        if (kind == 1 || kind == 2) {
+            return UILIST_DirWriteRowRef(kind, static_cast<uint16_t>(ReadOr(0x01B602, address, kNone)), row, s);
+        }
+        if (kind == 5) {
+            char text[kLongText + 1];
+            UILIST_DirGetKind5Text(UILIST_DIR_PROGRAMMED, static_cast<uint16_t>(ReadOr(0x01B60B, address, kNone)),
+                                   text, sizeof text);
+            return WriteFixedText(s, 0x01C009, row, text, kLongText, 0);
+        }
+        return true;
+    }
+    char code[kCodeChars + 1];
+    if (UILIST_DirGetCode(UILIST_DIR_PROGRAMMED, source, code, sizeof code)) {
+        return UILIST_DirWriteCode(s, row, code) && UILIST_DirWriteKind(s, row, 0) && UILIST_DirWriteClass(s, row, 0);
+    }
+    const uint8_t link_kind = UILIST_DirGetLinkKind(UILIST_DIR_PROGRAMMED, source, &link);
+    if (link_kind == 1 || link_kind == 2) return CopyLinkReference(s, row, link_kind, link);
+    return UILIST_DirCopyFields(kAddressCopy, 6, address, row, s);
+}
+
 }  // namespace
 
 extern "C" {
@@ -548,6 +608,10 @@ void UILIST_DirItemOperation(const OS_Message* msg) {
             case 6: DeleteAll(); return;
             default: break;
         }
+    }
+    if (type == UILIST_DIR_PROGRAMMED && (operation == 1 || operation == 5)) {
+        UILIST_DirCopyToPersonal(UILIST_DirCurrentRow(c), operation, c->channel);
+        return;
     }
     SYSERR_Report(UILIST_ERR_EDIT_LIST_TYPE, SYSERR_HERE(), type, operation);
 }
@@ -644,5 +708,71 @@ void UILIST_DirCommit(DB_UpdateSession** update, bool ok, UILIST_DirCompletionFn
         p->answered = 1;
         if (completion != nullptr) completion(0, user);
     }
+}
+
+bool UILIST_DirCopyFields(const UILIST_CopyRow* table, uint32_t rows, uint16_t source, uint16_t row,
+                          DB_UpdateSession* update) {
+    for (uint32_t i = 0; i < rows; ++i) {
+        const UILIST_CopyRow& c = table[i];
+        uint32_t value = 0;
+        if (source == kNone || !Read(c.source, source, &value)) return false;
+        bool ok = true;
+        if (c.kind <= 2) {
+            ok = WriteValue(update, c.destination, row, value);
+        } else if (c.kind == 3) {
+            char text[kLongText + 2];
+            if (ReadText(c.source, source, text, kLongText + 1) > kLongText) {
+                SYSERR_Report(kErrCopyText, SYSERR_HERE(), source, 0);
+                text[kLongText] = '\0';
+            }
+            ok = WriteFixedText(update, c.destination, row, text, kLongText, 0);
+        } else {
+            if (value == 0) continue;  // no name
+            char text[48];
+            ReadText(0x014900, value, text, sizeof text - 1);
+            ok = WriteFixedText(update, c.destination, row, text, kNameChars, 0);
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+void UILIST_DirCopyToPersonal(uint16_t source, uint32_t operation, uint16_t channel) {
+    char name[48];
+    uint16_t link = 0;
+    uint8_t category = 0;
+    if (!UILIST_DirReadName(UILIST_DIR_PROGRAMMED, static_cast<uint16_t>(source + 1u), sizeof name, name, &link) ||
+        !UILIST_DirGetCategory(UILIST_DIR_PROGRAMMED, source, &category) || !UILIST_DirIndexReady()) {
+        PostSelectResult(UILIST_DIR_PROGRAMMED, operation, 3);
+        return;
+    }
+    uint16_t row = kNone;
+    if (!UILIST_DirFindName(name, category, kNone, &row)) row = kNone;
+    if (row != kNone && operation != 5) {
+        PostSelectResult(UILIST_DIR_PROGRAMMED, operation, UILIST_EDIT_EXISTS);
+        return;
+    }
+    if (row == kNone) row = FreeRow();
+    if (row == kNone) {
+        PostSelectResult(UILIST_DIR_PROGRAMMED, operation, UILIST_EDIT_NO_ROOM);
+        return;
+    }
+    DB_UpdateSession* s = nullptr;
+    if (DB_BeginUpdate(1, &s, 1) != 0) {
+        PostSelectResult(UILIST_DIR_PROGRAMMED, operation, UILIST_EDIT_FAILED);
+        return;
+    }
+    bool ok = UILIST_DirPrepareRow(s, row);
+    if (ok && !PERS_IsConventionalMode()) {
+        uint16_t column = kNone;
+        ok = (!UILIST_DirFindColumn(UILIST_DIR_PROGRAMMED, source, &column) ||
+              UILIST_DirCopyFields(kColumnCopy, 10, column, row, s)) &&
+             UILIST_DirWriteKind(s, row, 0) && UILIST_DirWriteCode(s, row, nullptr);
+    } else if (ok) {
+        ok = CopyConventional(s, source, row, ChannelOf(channel).kind6);
+    }
+    ok = ok && UILIST_DirCopyFields(kEntryCopy, 2, source, row, s);
+    UILIST_DirCommit(&s, ok, CopyDone, static_cast<uint16_t>(operation));
+    UILIST_DirRebuildIndex();
 }
 }

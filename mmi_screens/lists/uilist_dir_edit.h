@@ -83,6 +83,20 @@ bool UILIST_DirWriteCode(DB_UpdateSession* update, uint16_t row, const char* cod
 bool UILIST_DirWriteChannelRef(DB_UpdateSession* update, uint16_t row, uint8_t kind, uint8_t list_id,
                                uint16_t number);
 bool UILIST_DirWriteRowRef(uint8_t kind, uint16_t referenced_row, uint16_t row, DB_UpdateSession* update);
+// Copy tables: {source id, destination id, kind}; kinds 0, 1, 2 an 8-, 16-
+// or 32-bit value, 3 a text of the same entry, 4 a text through a name link
+// into table 0x49 (a link of 0 skips the row).
+struct UILIST_CopyRow {
+    uint32_t source;
+    uint32_t destination;
+    uint32_t kind;
+};
+bool UILIST_DirCopyFields(const UILIST_CopyRow* table, uint32_t rows, uint16_t source, uint16_t row,
+                          DB_UpdateSession* update);
+// Copies the programmed entry (row) into the editable directory: operation 1
+// makes a new entry, 5 overwrites the entry of the same name and category;
+// channel is the editable list's. Reported through 0x1C58.
+void UILIST_DirCopyToPersonal(uint16_t source, uint32_t operation, uint16_t channel);
 // Not ok: aborts and calls completion(0, user). Else commits; once the
 // database task reports the commit durable, completion(1, user) runs in the
 // "PERS task" (a commit that fails calls completion(0, user) at once).

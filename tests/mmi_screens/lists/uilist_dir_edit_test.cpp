@@ -232,11 +232,49 @@ TEST_F(DirEditWrites, NewEntryIsWrittenAndTheDeletedRowReused) {
     });
 }
 
+// Programmed row 0: "Prog" in category 2 with code ABCDEFGH.
+constexpr const char* kProgrammed =
+    "0x014900[63] = \"Prog\"\n0x01B401[0] = 63\n0x01B406[0] = 2\n0x01B408[0] = 0\n"
+    "0x01B901[0] = 0\n0x01B902[0] = \"ABCDEFGH\"\n";
+
+// The 0x1C58 results of copies: {operation, result}.
+Pairs CopyResults(const std::vector<Bytes>& all) {
+    Pairs out;
+    for (const Bytes& m : listtest::Numbered(all, UILIST_MSG_RESULT)) {
+        EXPECT_EQ(be::Get32(m.data() + 16), 49u);
+        out.emplace_back(be::Get32(m.data() + 20), m[14]);
+    }
+    return out;
+}
+
 TEST_F(DirEditWrites, NoRoomWithOneHundredEntries) {
-    Boot(std::string(kFree) + "0x01BE00[0..99] = \"Full\"\n", [] {
+    Boot(std::string(kFree) + kProgrammed + "0x01BE00[0..99] = \"Full\"\n", [] {
         Bytes m = EditRequest({3, "Extra", "", 0, 1, 0xFFFF, 0});
         UILIST_DirEditRequest(listtest::Msg(m));
         EXPECT_EQ(Answers(Settle()), (Pairs{{3, 2}}));
+        UILIST_DirRebuildIndex();
+        UILIST_DirIndexFinishForTest();
+        UILIST_DirCopyToPersonal(0, 1, 0);
+        EXPECT_EQ(CopyResults(Settle()), (Pairs{{1, 2}})) << "a copy";
+    });
+}
+
+TEST_F(DirEditWrites, CopyOfAProgrammedEntry) {
+    Boot(std::string(kFree) + kProgrammed, [] {
+        UILIST_DirRebuildIndex();
+        UILIST_DirIndexFinishForTest();
+        UILIST_DirCopyToPersonal(0, 1, 0);
+        EXPECT_EQ(CopyResults(Settle()), (Pairs{{1, 0}}));
+        EXPECT_EQ(Name(0), "Prog");
+        EXPECT_EQ(DB_ReadParam(nullptr, 0x01BE05, 0, 0, 0, 0, 0), 2u);
+        UILIST_DirIndexFinishForTest();
+        char name[16];
+        EXPECT_TRUE(UILIST_FindCodeEntry("ABCDEFGH", name, sizeof name, nullptr, 0)) << "the code came along";
+        UILIST_DirCopyToPersonal(0, 1, 0);
+        EXPECT_EQ(CopyResults(Settle()), (Pairs{{1, 4}})) << "the same name and category exist";
+        UILIST_DirCopyToPersonal(0, 5, 0);
+        EXPECT_EQ(CopyResults(Settle()), (Pairs{{5, 0}})) << "overwritten";
+        EXPECT_EQ(Name(1), "") << "in its own row";
     });
 }
 
