@@ -189,10 +189,11 @@ TEST_F(CurrentChannel, PersonalityIsInstalledOnceAndItsCacheFollowsLookups) {
         EXPECT_NE(UILIST_GetValueHook(), nullptr);
         // A data channel value replaces the cached one; selecting the same
         // personality again installs nothing, so the value stays.
-        uint8_t body[4];
-        be::Put16(body, 4);
-        be::Put16(body + 2, 77);
-        chtest::PostToPers(CP_MSG_DATA_CHANNEL_VALUE, {body, body + 4});
+        // 0x2801: address block, u16 table-0xCA row at 12, channel at 14.
+        uint8_t body[8] = {};
+        be::Put16(body + 4, 77);
+        be::Put16(body + 6, 4);
+        chtest::PostToPers(CP_MSG_DATA_CHANNEL_VALUE, {body, body + 8});
         chtest::RunPers();
         CP_SelectPersonality(4);
         EXPECT_EQ(CP_PersonalityValueOfChannel(4), 77);
