@@ -668,6 +668,7 @@ void PERS_OnMonitorValue(uint32_t value) { g.monitor = value; }
 uint32_t PERS_GetLastMonitorValue(void) { return g.monitor; }
 
 void PERS_StartupResetForTest(void) { g = State{}; }
+void PERS_SetRadioModeForTest(uint32_t mode) { g.mode = mode; }
 
 void PERS_StartupSetQueriesForTest(const PERS_StartupQueries* queries) {
     g_queries = queries != nullptr ? *queries : PERS_StartupQueries{DSP_QueryValue1, FLASH_GetDeviceUniqueId, StartGateOpen};

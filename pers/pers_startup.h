@@ -66,6 +66,8 @@ uint32_t PERS_GetLastMonitorValue(void);
 
 // ---- tests
 void PERS_StartupResetForTest(void);
+// The radio mode as the start-up would have entered it (PERS_MODE_*).
+void PERS_SetRadioModeForTest(uint32_t mode);
 // The DSP status word, the board's unique identity and the state-0 gate
 // (panel capability 27 and the supply firmly in band 1), as the start-up
 // reads them; null restores the board's.

@@ -10,7 +10,6 @@
 #include "mmi_screens/lists/uilist_context.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "mmi_screens/lists/uilist_directory.h"
-#include "mmi_screens/uilist_least.h"
 #include "mpt1327/stack/trk_address.h"
 #include "pers/pers_requests.h"
 #include "pers/standin_pers_network_entry.h"

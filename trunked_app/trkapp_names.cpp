@@ -10,7 +10,7 @@
 
 #include "api/standin_api_protocol.h"
 #include "gui/standin_screen_neighbours.h"
-#include "mmi_screens/standin_uilist_addressbook.h"
+#include "mmi_screens/lists/uilist_dir_index.h"
 #include "storage/db_codeplug.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"

@@ -7,7 +7,7 @@
 #include "data_services/rds_channel.h"
 #include "dmr/dmr_services.h"
 #include "mmi_screens/lists/uilist_chain_classes.h"
-#include "mmi_screens/uilist_least.h"
+#include "mmi_screens/lists/uilist_dir_index.h"
 #include "pers/pers_host.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"

@@ -36,11 +36,8 @@ uint32_t UILIST_RunLeastAction(uint32_t kind, uint32_t operation, const OS_Messa
     return 1;
 }
 
-void UILIST_HandleRadioInfoRequest(const OS_Message* msg) { STANDIN_Call("UILIST_HandleRadioInfoRequest", msg); }
 void UILIST_HandleCallProcRequest(const OS_Message* msg) { STANDIN_Call("UILIST_HandleCallProcRequest", msg); }
 void UILIST_HandleKeypadRequest(const OS_Message* msg) { STANDIN_Call("UILIST_HandleKeypadRequest", msg); }
-void UILIST_HandleDirectoryRequest(const OS_Message* msg) { STANDIN_Call("UILIST_HandleDirectoryRequest", msg); }
-void UILIST_HandleEntryMessage(const OS_Message* msg) { STANDIN_Call("UILIST_HandleEntryMessage", msg); }
 
 
 }  // extern "C"

@@ -1,4 +1,4 @@
-// Stand-in until the directory editing, the PERS-side user-interface services and the trunked list
+// Stand-in until the trunked list
 // actions exist: the list kinds whose classes come later open a least
 // provider (an empty list, recorded with kind, value and argument), their
 // filters pass every item (attaching is recorded), their select and item
@@ -23,9 +23,6 @@ bool UILIST_LeastFilterPasses(void* provider);
 // ("UILIST_RunLeastAction", kind, operation); answers the result value 1.
 uint32_t UILIST_RunLeastAction(uint32_t kind, uint32_t operation, const OS_Message* msg);
 // Dispatcher rows of services still to come (recorded by name).
-void UILIST_HandleRadioInfoRequest(const OS_Message* msg);   // 0x1C7C
 void UILIST_HandleCallProcRequest(const OS_Message* msg);    // 0x1C8B, 0x1C8C, 0x1C8F
 void UILIST_HandleKeypadRequest(const OS_Message* msg);      // 0x1CCA, 0x1CC5
-void UILIST_HandleDirectoryRequest(const OS_Message* msg);   // 0x1D32
-void UILIST_HandleEntryMessage(const OS_Message* msg);       // 0x1D54
 }

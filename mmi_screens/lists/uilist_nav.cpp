@@ -8,6 +8,8 @@
 #include "mmi_screens/lists/standin_list_kinds.h"
 #include "mmi_screens/lists/uilist_directory.h"
 #include "mmi_screens/lists/uilist_kinds.h"
+#include "mmi_screens/lists/uilist_dir_edit.h"
+#include "mmi_screens/lists/uilist_pers_services.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "mmi_screens/standin_trunked_list_model.h"
 #include "pers/accessory/acc_alerts.h"
@@ -29,11 +31,6 @@
 #include "trunked_app/trkapp_supervision.h"
 
 namespace {
-constexpr uint16_t kReplyFirst = 0x2401;
-constexpr uint16_t kHeadLast = 0x2404;
-constexpr uint16_t kPositionForSlot = 0x2405;
-constexpr uint16_t kPositionRequest = 0x2406;
-constexpr uint16_t kQuery = 0x2407;
 constexpr uint32_t kKindStorage = 126;
 
 // Error reports, one per site.
@@ -439,7 +436,7 @@ void UILIST_HandleListMessage(OS_Message* msg) {
         case 0x1D2C: UILIST_DirActOnEntry(msg); return;
         case 0x1D2D: UILIST_DirSendText(msg); return;
         case 0x1D2E: UILIST_DirSendStatus(msg); return;
-        case 0x1D32: UILIST_HandleDirectoryRequest(msg); return;
+        case UILIST_MSG_DIR_EDIT: UILIST_DirEditRequest(msg); return;
         case 0x1D54: UILIST_HandleEntryMessage(msg); return;
         case 0x2C10: UILIST_TakeTrunkedList(msg); return;  // the trunked list's copy nobody took
         // The device lists' updates and the selector's pair and selection
@@ -578,7 +575,8 @@ void UILIST_HandleSelectRequest(const OS_Message* msg) {
             UILIST_SetContextPosition(h.index, h.node, position);
             return;
         }
-        case 41: case 49: case 52: case 58: RunAction(h.kind, 0, msg); return;
+        case 41: case 58: RunAction(h.kind, 0, msg); return;
+        case 49: case 52: UILIST_DirItemOperation(msg); return;
         default: SYSERR_Report(kErrSelectKind, SYSERR_HERE(), h.kind, h.index); return;
     }
 }
@@ -659,13 +657,4 @@ void UILIST_NavResetForTest(void) {
     g_test_ops = nullptr;
 }
 
-void UILIST_HandleReplyFamily(OS_Message* msg) {
-    switch (msg->number) {
-        case kPositionForSlot: LOC_HandlePositionForSlot(msg); return;
-        case kPositionRequest: LOC_HandlePositionRequest(msg); return;
-        case kQuery: LOC_HandleQuery(msg); return;
-        default:
-            if (msg->number >= kReplyFirst && msg->number <= kHeadLast) PERS_PanelEventDispatch(msg);
-    }
-}
 }

@@ -30,9 +30,6 @@ void UILIST_NavInit(void);
 // Families 0x0400, 0x1C00, 0x2000, 0x2400 and 0x2C00 of the "PERS task";
 // a set pre-filtered flag skips the copy to the MMI engine.
 void UILIST_NavHandleMessage(OS_Message* msg, uint32_t prefiltered);
-// 0x2401..0x2404 to the control head's link, 0x2405..0x2407 to the
-// location service; other numbers are not the family's.
-void UILIST_HandleReplyFamily(OS_Message* msg);
 // The trunked-mode handler (state 2).
 void UILIST_HandleTrunkedModel(OS_Message* msg);
 // The request dispatcher (states 3..6, and the end of states 0..2).

@@ -50,8 +50,6 @@ void UILIST_DispatchReply24xx(OS_Message* msg);
 // ---- small hooks of the PERS dispatchers
 // The 24-byte system notice 0x1C5C {u32 11, u32 0, u8 0, u8 1} to node.
 void UILIST_PostSystemNotice11(uint8_t node);
-// A one-shot timer that posts 0x1C66 with 2 after ms.
-void UILIST_StartNotice1C66Timer(uint32_t ms);
 
 // ---- the application models' names for these services
 void UILIST_HandleReplyFamily(OS_Message* msg);  // UILIST_DispatchReply24xx
@@ -66,5 +64,7 @@ void UILIST_ReloadListModel(void);               // UILIST_DirRebuildIndex
 // The reminder's period in ms (0 off) and its phase (0 or 1).
 uint32_t UILIST_ReminderPeriodMsForTest(void);
 uint8_t UILIST_ReminderPhaseForTest(void);
+// Sets the period without reading it or starting the timer.
+void UILIST_SetReminderPeriodForTest(uint32_t ms);
 void UILIST_PersServicesResetForTest(void);
 }

@@ -11,7 +11,7 @@
 #include "drivers/io_lines.h"
 #include "drivers/io_pins.h"
 #include "maintenance/sci_link.h"
-#include "mmi_screens/standin_list_idle.h"
+#include "mmi_screens/lists/uilist_pers_services.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "pers/accessory/acc_alerts.h"
 #include "pers/accessory/acc_outputs.h"

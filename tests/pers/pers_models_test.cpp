@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "maintenance/standin_console_reply.h"
+#include "mmi_screens/lists/uilist_dir_index.h"
+#include "mmi_screens/lists/uilist_pers_services.h"
 #include "mmi_screens/standin_list_models.h"
 #include "mmi_screens/lists/uilist_nav.h"
 #include "mmi_screens/lists/uilist_selector.h"
@@ -21,6 +23,9 @@
 #include "pers/pers_task.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/os_timer.h"
+#include "storage/db_image.h"
+#include "storage/db_memimage.h"
+#include "tests/mmi_screens/lists/dir_db_support.h"
 #include "tests/pers/pers_feature_support.h"
 
 namespace {
@@ -70,6 +75,7 @@ void OnPers(std::function<void()> body) {
         InitQueue(OS_TASK_UIMMI_ENGINE);
         PERS_ModelsResetForTest();
         UILIST_NavResetForTest();
+        UILIST_PersServicesResetForTest();
         g_calls.clear();
         STANDIN_SetHook(Note);
         b();
@@ -217,8 +223,9 @@ TEST(PersModels, IdSlots) {
 }
 
 // 0x2C2D runs the start-up steps in order: 0x2C2E, the stun report (only
-// while stunned), the 0x1C6C indication, the notice of kind 11 when 0x2C32
-// came before, the idle timer and then the list model.
+// while stunned), the 0x1C6C indication, the system notice 0x1C5C of kind 11
+// when 0x2C32 came before, the reminder's period (0x01220D, 2 minutes here)
+// and then the directory's address index.
 TEST(PersModels, ApplicationStartSteps) {
     struct Case {
         const char* what;
@@ -226,20 +233,26 @@ TEST(PersModels, ApplicationStartSteps) {
         bool notice;
         bool link;
         std::vector<uint16_t> posted;
-        std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"plain", 0, false, false, {PERS_MSG_APP_STARTED, PERS_MSG_1C6C},
-         {"UILIST_LoadIdleTimer", "UILIST_ReloadListModel"}},
-        {"stunned, notice pending", 1, true, false, {PERS_MSG_APP_STARTED, PERS_MSG_STUN_STATE, PERS_MSG_1C6C},
-         {"UILIST_PostNoticeKind11", "UILIST_LoadIdleTimer", "UILIST_ReloadListModel"}},
-        {"data link present", 0, false, true, {PERS_MSG_APP_STARTED, PERS_MSG_ACC_LINK, PERS_MSG_1C6C},
-         {"UILIST_LoadIdleTimer", "UILIST_ReloadListModel"}},
-        {"stunned, data link present", 2, false, true, {PERS_MSG_APP_STARTED, PERS_MSG_STUN_STATE, PERS_MSG_1C6C},
-         {"UILIST_LoadIdleTimer", "UILIST_ReloadListModel"}},
+        {"plain", 0, false, false, {PERS_MSG_APP_STARTED, PERS_MSG_1C6C}},
+        {"stunned, notice pending", 1, true, false,
+         {PERS_MSG_APP_STARTED, PERS_MSG_STUN_STATE, PERS_MSG_1C6C, UILIST_MSG_SYSTEM_NOTICE}},
+        {"data link present", 0, false, true, {PERS_MSG_APP_STARTED, PERS_MSG_ACC_LINK, PERS_MSG_1C6C}},
+        {"stunned, data link present", 2, false, true, {PERS_MSG_APP_STARTED, PERS_MSG_STUN_STATE, PERS_MSG_1C6C}},
     };
+    const std::vector<uint8_t> db1 = codeplug::ConfigDatabaseImage(
+        dirtest::WithLines(codeplug::EmbeddedDefaultConfig(), "0x01220D = 2\n"), 1);
     for (const Case& c : cases) {
+        DB_MemReset();
+        DB_SetClassAccess(DB_MemClassAccess());
+        DB_SetUseAllowedCheck(nullptr);
+        DB_LoadAll(1);
+        DB_MemSetImage(1, db1.data(), static_cast<uint32_t>(db1.size()));
+        DB_InstallVersion(1, DB_OpenInstance(1, 1));
+        UILIST_DirIndexResetForTest();
         OnPers([&] {
+            InitQueue(OS_TASK_BUSY_BEE);  // the index build yields through it
             SIG_SetStunState(c.stun, 0);
             if (c.link) PERS_AccLinkForce();
             if (c.notice) Nav(Request(0x2C32, 0, 0, {}));  // an event of the data services: no body
@@ -250,16 +263,14 @@ TEST(PersModels, ApplicationStartSteps) {
             std::vector<uint16_t> posted;
             for (uint16_t n : NumbersOf(all)) {
                 if (n == PERS_MSG_APP_STARTED || n == PERS_MSG_STUN_STATE || n == PERS_MSG_ACC_LINK ||
-                    n == PERS_MSG_1C6C) {
+                    n == PERS_MSG_1C6C || n == UILIST_MSG_SYSTEM_NOTICE) {
                     posted.push_back(n);
                 }
             }
             EXPECT_EQ(posted, c.posted) << c.what;
-            std::vector<std::string> calls;
-            for (const std::string& n : Names()) {
-                if (n.rfind("UILIST_", 0) == 0) calls.push_back(n);
-            }
-            EXPECT_EQ(calls, c.calls) << c.what;
+            EXPECT_EQ(UILIST_ReminderPeriodMsForTest(), 120000u) << c.what;
+            UILIST_DirIndexFinishForTest();  // the build's steps, as the BUSY_BEE task would post them
+            EXPECT_TRUE(UILIST_DirIndexReady()) << c.what;
             for (const Bytes& m : Numbered(all, PERS_MSG_STUN_STATE)) {
                 EXPECT_EQ(Bytes(m.begin() + 8, m.end()), Bytes({4, 2, 0, 0, 0, 0, 0, static_cast<uint8_t>(c.stun)}));
             }
@@ -270,6 +281,8 @@ TEST(PersModels, ApplicationStartSteps) {
             if (c.link) PERS_AccLinkRelease();
             SIG_SetStunState(0, 0);
         });
+        DB_SetClassAccess(nullptr);
+        DB_MemReset();
     }
 }
 
@@ -330,7 +343,7 @@ TEST(PersModels, GeneralHandlerRows) {
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"0x1C04", Request(0x1C04, kLocal, 0, {}), {"UILIST_RestartIdleTimer"}},
+        {"0x1C04", Request(0x1C04, kLocal, 0, {}), {}},  // restarts the reminder (off here)
         {"0x1CA2 field 2 = 8", Request(0x1CA2, kLocal, 0, Words({0, 8, 0})), {}},
         {"0x1CAA field 3 = 1", Request(0x1CAA, kLocal, 0, Words({0, 0, 1, 0}, {0, 0, 0, 0})),
          {}},  // the selector's clear (below)
@@ -341,7 +354,7 @@ TEST(PersModels, GeneralHandlerRows) {
         {"0x1CAE kind 1", Request(0x1CAE, kLocal, 0, Words({1})), {}},
         {"0x1CAE without body", Request(0x1CAE, kLocal, 0, {}), {}},
         {"0x1C80", Request(0x1C80, kLocal, 0, Words({0, 0, 1, 0})), {}},
-        {"0x2004", Plain(0x2004, {0, 0, 0, 0}), {"UILIST_OnIdleTimeout"}},
+        {"0x2004", Plain(0x2004, {0, 0, 0, 0}), {}},  // the reminder's expiry (posts 0x1C68)
         {"0x200A", Plain(0x200A, {0, 0, 0, 0}), {"RDS_StoreFlagOn"}},
         {"0x200B", Plain(0x200B, {0, 0, 0, 0}), {"RDS_StoreFlagOff"}},
         {"0x2003: no row", Plain(0x2003, {0, 0, 0, 0}), {}},

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "api/standin_api_protocol.h"
-#include "mmi_screens/standin_uilist_addressbook.h"
+#include "mmi_screens/lists/uilist_dir_index.h"
+#include "mmi_screens/lists/uilist_selector.h"
+#include "pers/pers_startup.h"
 #include "storage/db_accessors.h"
 #include "storage/db_codeplug.h"
 #include "system/be_bytes.h"
@@ -100,7 +102,7 @@ protected:
         TRKAPP_ConfigAccessResetForTest();
         TRKAPP_ChanListResetForTest();
         TRKAPP_ViewLinksResetForTest();
-        UILIST_AddressBookResetForTest();
+        UILIST_DirIndexResetForTest();
         API_SetProtocolKindForTest(0);
         TRK_SetConvertedNumberForTest(nullptr);
         SYSERR_ResetForTest();
@@ -109,7 +111,8 @@ protected:
     void TearDown() override {
         API_SetProtocolKindForTest(0);
         TRK_SetConvertedNumberForTest(nullptr);
-        UILIST_AddressBookResetForTest();
+        UILIST_DirIndexResetForTest();
+        PERS_StartupResetForTest();
         TrunkedDbFixture::TearDown();
     }
     // The options the resolver reads: the number fallback 0x019405, the
@@ -358,35 +361,38 @@ TEST_F(TrkappNames, TheTextsThemselvesAlternativeFirstUnlessTheApiProtocolSaysNo
     EXPECT_EQ(Resolve("TXT", "", 0x20).name, "051");
 }
 
+// The editable directory's entry "Book Name" holds the address {1,
+// 0x00010123} (call values 8 and 0x123) as an individual address of call
+// mode 2.
+constexpr const char* kBookEntry =
+    "table 0x01BE entries 1\ntable 0x01BF entries 1\n0x01BE00[0] = \"Book Name\"\n0x01BE03[0] = 0\n"
+    "0x01BF00[0] = 0\n0x01BF01[0] = 0\n0x01BF02[0] = 3\n0x01BF05[0] = 8\n0x01BF06[0] = 291\n0x01BF07[0] = 2\n";
+
 TEST_F(TrkappNames, AddressBookAnswersBeforeTheDialForms) {
-    LoadGroups({{"*9*50", 40, 0}}, "0x01262B = 1\n0x01262C = 0\n0x019405 = 1\n");
-    UILIST_SetAddressBookAnswerForTest(2, "Book Name", 77);
-    uint32_t extra = 5;
+    PERS_SetRadioModeForTest(PERS_MODE_TRUNKED);
+    UILIST_SelectorInit();
+    LoadGroups({{"*9*50", 40, 0}}, std::string(kBookEntry) + "0x01262B = 1\n0x01262C = 0\n0x019405 = 1\n");
+    UILIST_DirRebuildIndex();
+    uint32_t extra = 0;
     char out[32] = "";
     uint8_t len = 0;
     EXPECT_EQ(TRKAPP_ResolveName("50", {1, 0x00010123}, 0x08, -1, nullptr, nullptr, &extra, out, sizeof out, &len, 1,
                                  1, 1),
-              2u)
+              1u)
         << "the book's answer is the result";
-    EXPECT_STREQ(out, "Book Name");
+    EXPECT_STREQ(out, "Book Name") << "the dialled text only with option 0x01262C";
     EXPECT_EQ(len, 9);
-    EXPECT_EQ(extra, 77u);
-    uint8_t useBook = 9, fallback = 9, option = 9;
-    UILIST_LastAddressBookQuestionForTest(&useBook, &fallback, &option);
-    EXPECT_EQ(useBook, 0) << "useBook only with option 0x01262C";
-    EXPECT_EQ(fallback, 1);
-    EXPECT_EQ(option, 1);
+    EXPECT_EQ(extra, 1u | UILIST_ENTRY_REF_EDITABLE) << "the entry found";
 
-    LoadGroups({{"*9*50", 40, 0}}, "0x01262B = 0\n0x01262C = 1\n0x019405 = 0\n");
+    LoadGroups({{"*9*50", 40, 0}}, std::string(kBookEntry) + "0x01262B = 0\n0x01262C = 1\n0x019405 = 0\n");
+    UILIST_DirRebuildIndex();
     EXPECT_EQ(TRKAPP_ResolveName("50", {1, 0x00010123}, 0x08, -1, nullptr, nullptr, nullptr, out, sizeof out, &len,
                                  1, 1, 1),
-              2u);
-    UILIST_LastAddressBookQuestionForTest(&useBook, &fallback, &option);
-    EXPECT_EQ(useBook, 1);
-    EXPECT_EQ(fallback, 0);
-    EXPECT_EQ(option, 0);
+              1u);
+    EXPECT_STREQ(out, "Book Name\n50");
 
-    UILIST_SetAddressBookAnswerForTest(0, nullptr, 0);
+    LoadGroups({{"*9*50", 40, 0}});
+    UILIST_DirRebuildIndex();
     EXPECT_EQ(Resolve("50", "", 0x08).name, "040") << "nothing in the book: the dial forms";
 }
 

@@ -521,6 +521,10 @@ TEST_F(Supervision, TrunkedStateEnteredLoadsTheSelectedEntry) {
                "0x01D701[1] = 3\n0x01D704[1] = 60\n0x01D705[1] = 10\n0x01D707[1] = 30\n"
                "0x01D708[1] = 10\n0x01D70B[1] = 2\n");
     Check([] {
+        // The application start rebuilds the directory's address index, which
+        // yields through the BUSY_BEE task.
+        const OS_TaskRecord* busy_bee = OS_GetTaskRecord(OS_TASK_BUSY_BEE);
+        OS_QueueInit(OS_GetTaskQueue(OS_TASK_BUSY_BEE), busy_bee->pool.get(), busy_bee->pool_units, 0, 0, 0);
         uint8_t m[12] = {};
         const OS_Message h{12, 0x2C2D, OS_MSG_KIND_QUEUED};
         std::memcpy(m, &h, sizeof h);

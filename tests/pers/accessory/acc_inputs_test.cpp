@@ -12,7 +12,7 @@
 
 #include "drivers/board_irq.h"
 #include "drivers/io_lines.h"
-#include "mmi_screens/standin_list_idle.h"
+#include "mmi_screens/lists/uilist_pers_services.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "pers/accessory/acc_alerts.h"
 #include "pers/accessory/acc_outputs.h"
@@ -482,7 +482,7 @@ TEST(AccInputs, StatusBitsShareBits) {
 
 // Hook switches: function 2 announces itself with event 0x282D; when one of
 // the two is configured, neither is active and no data link is present, the
-// local notice 0x1C66 (reason 3) goes unless the list's idle timer is enabled.
+// local notice 0x1C66 (reason 3) goes unless the list's reminder is on.
 TEST(AccInputs, HookSwitchesAndTheIdleNotice) {
     struct Step {
         uint32_t function;
@@ -507,7 +507,7 @@ TEST(AccInputs, HookSwitchesAndTheIdleNotice) {
         Take(OS_TASK_PERS);
         Take(OS_TASK_CP);
         for (const Step& s : steps) {
-            UILIST_SetIdleTimerEnabledForTest(s.idle_timer);
+            UILIST_SetReminderPeriodForTest(s.idle_timer ? 60000 : 0);
             if (s.link) PERS_AccLinkForce();
             PERS_AccHandleMessage(Msg(InputEvent(s.function, s.active)));
             if (s.link) PERS_AccLinkRelease();
@@ -524,7 +524,7 @@ TEST(AccInputs, HookSwitchesAndTheIdleNotice) {
             EXPECT_EQ(PERS_AccHookState(1), s.state1) << at;
             EXPECT_EQ(PERS_AccHookState(2), s.state2) << at;
         }
-        UILIST_SetIdleTimerEnabledForTest(false);
+        UILIST_SetReminderPeriodForTest(0);
     });
 }
 
