@@ -7,6 +7,7 @@
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/standin_screen_neighbours.h"
+#include "mmi/display/uimmi_display_modes.h"
 #include "mmi/standin_idle_display_mode.h"
 #include "mmi/standin_input_links.h"
 #include "mmi/uimmi_attach.h"
@@ -219,8 +220,8 @@ int GUI_IdleScreenHandleMessage(uint32_t argument, UISCR_MainRecord* r, const OS
             const uint32_t code = UIMMI_GetDisplayModeCode();
             if (Word(m, 16) == 4 && (code == 2 || code == 3)) {
                 UIMMI_RefreshIdleData(0);
-                UIMMI_RefreshIdleDataStep();
-                UIMMI_RunDisplayModeDispatch(argument, m->number);
+                UIMMI_ClearCallDisplay(0);
+                UIMMI_RunDisplayModeDispatch(r, nullptr);
             }
             if (NamesSelector(r, Byte(m, 20))) {
                 if (g.pending != 0) {

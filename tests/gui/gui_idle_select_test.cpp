@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mmi/display/uimmi_display_modes.h"
 #include "mmi/standin_idle_display_mode.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_indications.h"
@@ -39,7 +40,8 @@ void OnEngine(std::function<void()> body) {
         GUI_IdleSelectResetForTest();
         SYSERR_ResetForTest();
         STANDIN_Reset();
-        UIMMI_StandinSetDisplayMode(0, true);
+        UIMMI_SetDisplayModeCode(0);
+        UIMMI_StandinSetKnobsAllowed(true);
         g_indications.clear();
         UIMMI_SetIndicationObserverForTest(Observe);
         b();
