@@ -1,0 +1,80 @@
+// The main display: the screen under all menus and lists (menu nodes 1 and
+// 271), its record, constructor and paint, the info area child window, the
+// soft-key arrows and the start-up nodes 75 and 377. On a conventional radio
+// its handler hands every event to the conventional idle screen.
+// Runs in the "UIMMI_ENGINE task".
+#pragma once
+
+#include <cstdint>
+
+#include "gui/gui_widgets.h"
+
+struct Pw_Window;
+struct Pw_GC;
+struct Pw_Event;
+
+inline constexpr uint32_t UISCR_MAIN_WAITING_MODE = 271;
+inline constexpr uint32_t UISCR_INFO_LINE_CHARS = 36;
+
+// The info area's record (a child widget of the main display).
+struct UISCR_InfoArea {
+    GUI_WidgetBase base;
+    uint8_t large_text;
+    uint8_t arrow;
+    uint8_t line_count;  // 1 or 2
+    uint8_t third_marker;
+    uint32_t font_style;
+    char lines[2][UISCR_INFO_LINE_CHARS + 1];
+    uint8_t attributes[2][4];
+    char third[38];
+};
+
+// The main display's record: the widget head, then its own fields.
+struct UISCR_MainDisplay {
+    GUI_WidgetBase base;
+    uint32_t mode_id;  // 271 = the waiting picture
+    uint32_t font_styles[2];
+    uint8_t left_arrow;
+    uint8_t right_arrow;
+    uint8_t any_arrow;  // the OR of the two
+    uint32_t right_node;
+    uint32_t left_node;
+    uint32_t scroll_node;
+    uint32_t dial_node;
+    uint32_t scroll_code;
+    Pw_Window* info_area;
+    int16_t status_line_height;
+    int16_t bar_height;
+};
+
+extern "C" {
+// Screen constructor of kind 1 (parent, node, value, kind) -> window.
+Pw_Window* UISCR_CreateMainDisplay(Pw_Window* parent, uint32_t node, uint32_t value, uint32_t kind);
+void UISCR_PaintMainDisplay(Pw_GC* gc);
+// The handler: on a conventional radio every event goes to the
+// conventional idle screen; otherwise answered 0 until the trunked
+// main display exists.
+int UISCR_MainDisplayHandleEvent(Pw_Event* event);
+// The main display's record (null for another window).
+UISCR_MainDisplay* UISCR_GetMainDisplay(Pw_Window* window);
+// The main display window (null before it is created).
+Pw_Window* UISCR_GetMainDisplayWindow(void);
+void UISCR_SetSoftKeyArrows(Pw_Window* screen, uint32_t left, uint32_t right);
+// Info area child (parent, x, y, width, height, out) -> window.
+Pw_Window* UISCR_CreateInfoArea(Pw_Window* parent, int16_t x, int16_t y, int16_t width, int16_t height,
+                                Pw_Window** out);
+// Lines (second may be null: one line), their attributes (may be null) and
+// the large-text flag.
+void UISCR_SetInfoArea(Pw_Window* area, const char* line1, const char* line2, const uint8_t* attributes1,
+                       const uint8_t* attributes2, uint32_t large_text);
+const UISCR_InfoArea* UISCR_GetInfoArea(Pw_Window* area);
+// Nodes 75 and 377 opened with value 0.
+void UISCR_OpenNode75(void);
+void UISCR_OpenNode377(void);
+// UI database options 0x25301 and 0x25308 (fatal stop without database 2).
+bool UISCR_IsDbFlag25301(void);
+bool UISCR_IsDbFlag25308(void);
+
+// Tests: the module's state back to the start.
+void UISCR_MainDisplayResetForTest(void);
+}
