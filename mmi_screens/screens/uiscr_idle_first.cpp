@@ -73,18 +73,18 @@ void UISCR_ClearSecondCallShown(void) {}
 void UISCR_SetSecondCallShown(const uint8_t*) {}
 const uint8_t* UISCR_GetSecondCallRecord(void) { return nullptr; }
 uint32_t UISCR_RunDisplayModeSlot5(Pw_Window*, uint32_t) { return 0; }
-uint32_t UISCR_ShowOverridePicture(Pw_Window*, Pw_Window*) { return 0; }
-uint32_t UISCR_ShowMode21Picture(Pw_Window*, Pw_Window*) { return 0; }
-uint32_t UISCR_ShowNormalIdlePicture(Pw_Window*, Pw_Window*) { return 0; }
-uint32_t UISCR_ShowMode8Picture(Pw_Window*, Pw_Window*) { return 0; }
-uint32_t UISCR_ShowMode12Picture(Pw_Window*, Pw_Window*) { return 0; }
-uint32_t UISCR_ShowMode19Picture(Pw_Window*, Pw_Window*) { return 0; }
-uint32_t UISCR_ShowActiveAlertPicture(Pw_Window*, Pw_Window*) { return 0; }
+uint32_t UISCR_ShowOverridePicture(Pw_Window*) { return 0; }
+uint32_t UISCR_ShowMode21Picture(Pw_Window*) { return 0; }
+uint32_t UISCR_ShowNormalIdlePicture(Pw_Window*, uint32_t) { return 0; }
+uint32_t UISCR_ShowMode8Picture(Pw_Window*) { return 0; }
+uint32_t UISCR_ShowMode12Picture(Pw_Window*) { return 0; }
+uint32_t UISCR_ShowMode19Picture(Pw_Window*) { return 0; }
+uint32_t UISCR_ShowActiveAlertPicture(Pw_Window*) { return 0; }
 uint32_t UISCR_ShowCallAlertSlot(Pw_Window*, Pw_Window*) { return 0; }
-uint32_t UISCR_AfterDispatchHook(Pw_Window*, Pw_Window*) { return 0; }
-uint32_t UISCR_OpenScreen130(Pw_Window*, Pw_Window*) { return 0; }
-uint32_t UISCR_ShowSecondCallParty(Pw_Window*, Pw_Window*) { return 0; }
-uint32_t UISCR_ShowMode23Picture(Pw_Window*, Pw_Window*) { return 0; }
+uint32_t UISCR_AfterDispatchHook(void) { return 0; }
+uint32_t UISCR_OpenScreen130(void) { return 0; }
+uint32_t UISCR_ShowSecondCallParty(Pw_Window*) { return 0; }
+uint32_t UISCR_ShowMode23Picture(Pw_Window*) { return 0; }
 void UISCR_IdleOpsResetForTest(void) {}
 int UISCR_ConvIdleHandleEvent(Pw_Event*) { return 0; }
 void UISCR_OnSoftKey(Pw_Window*, Pw_Window*, uint32_t) {}

@@ -166,19 +166,21 @@ void UISCR_SetSecondCallShown(const uint8_t* call_record);
 const uint8_t* UISCR_GetSecondCallRecord(void);
 uint32_t UISCR_RunDisplayModeSlot5(Pw_Window* screen, uint32_t flag);
 
-// ---- display-mode slot pictures
-uint32_t UISCR_ShowOverridePicture(Pw_Window* screen, Pw_Window* window);
-uint32_t UISCR_ShowMode21Picture(Pw_Window* screen, Pw_Window* window);
-uint32_t UISCR_ShowNormalIdlePicture(Pw_Window* screen, Pw_Window* window);
-uint32_t UISCR_ShowMode8Picture(Pw_Window* screen, Pw_Window* window);
-uint32_t UISCR_ShowMode12Picture(Pw_Window* screen, Pw_Window* window);
-uint32_t UISCR_ShowMode19Picture(Pw_Window* screen, Pw_Window* window);
-uint32_t UISCR_ShowActiveAlertPicture(Pw_Window* screen, Pw_Window* window);
+// ---- display-mode slot pictures (slot numbers of the display-mode table;
+// the slot takes the arguments its table column gives)
+uint32_t UISCR_ShowOverridePicture(Pw_Window* screen);                   // 2
+uint32_t UISCR_ShowMode21Picture(Pw_Window* screen);                     // 3
+uint32_t UISCR_ShowNormalIdlePicture(Pw_Window* screen, uint32_t variant);  // 6
+uint32_t UISCR_ShowMode8Picture(Pw_Window* screen);                      // 7
+uint32_t UISCR_ShowMode12Picture(Pw_Window* screen);                     // 8
+uint32_t UISCR_ShowMode19Picture(Pw_Window* screen);                     // 9
+uint32_t UISCR_ShowActiveAlertPicture(Pw_Window* screen);                // 10
+// 15: non-zero when the call-alert picture took the screen.
 uint32_t UISCR_ShowCallAlertSlot(Pw_Window* screen, Pw_Window* window);
-uint32_t UISCR_AfterDispatchHook(Pw_Window* screen, Pw_Window* window);
-uint32_t UISCR_OpenScreen130(Pw_Window* screen, Pw_Window* window);
-uint32_t UISCR_ShowSecondCallParty(Pw_Window* screen, Pw_Window* window);
-uint32_t UISCR_ShowMode23Picture(Pw_Window* screen, Pw_Window* window);
+uint32_t UISCR_AfterDispatchHook(void);                                  // 16
+uint32_t UISCR_OpenScreen130(void);                                      // 19
+uint32_t UISCR_ShowSecondCallParty(Pw_Window* screen);                   // 21
+uint32_t UISCR_ShowMode23Picture(Pw_Window* screen);                     // 22
 
 // Tests: the module's state back to the start.
 void UISCR_IdleOpsResetForTest(void);
