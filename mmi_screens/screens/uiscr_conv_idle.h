@@ -13,6 +13,7 @@
 
 struct Pw_Event;
 struct Pw_Window;
+struct UISCR_MainRecord;  // the main display's record as the display modes reach it
 
 // A one-shot callback that signal 0x1C14 runs.
 typedef void UISCR_AlertCallbackFn(void);
@@ -33,17 +34,17 @@ inline constexpr uint16_t UISCR_EVT_REFRESH = 0x802A;
 extern "C" {
 // The handler; every event is answered 1.
 int UISCR_ConvIdleHandleEvent(Pw_Event* event);
-void UISCR_OnSoftKey(Pw_Window* screen, Pw_Window* window, uint32_t key);
-void UISCR_OnStepKey(uint32_t key, Pw_Window* screen, Pw_Window* window);
+void UISCR_OnSoftKey(UISCR_MainRecord* screen, Pw_Window* window, uint32_t key);
+void UISCR_OnStepKey(uint32_t key, UISCR_MainRecord* screen, Pw_Window* window);
 void UISCR_OnSendKey(uint32_t qualifier);
 // Message images (big-endian), from their first byte.
-void UISCR_OnCallStateEvent(const uint8_t* message, Pw_Window* screen, Pw_Window* window);
-void UISCR_OnSecondCall(const uint8_t* message, Pw_Window* screen, Pw_Window* window);
+void UISCR_OnCallStateEvent(const uint8_t* message, UISCR_MainRecord* screen, Pw_Window* window);
+void UISCR_OnSecondCall(const uint8_t* message, UISCR_MainRecord* screen, Pw_Window* window);
 void UISCR_OnCallRecord(const uint8_t* message);
-void UISCR_OnCallEndReason(const uint8_t* message, Pw_Window* screen, Pw_Window* window);
+void UISCR_OnCallEndReason(const uint8_t* message, UISCR_MainRecord* screen, Pw_Window* window);
 // Over a set callback: error report 1393, the new one replaces it.
 void UISCR_SetAlertCallback(UISCR_AlertCallbackFn* callback);
-bool UISCR_IsSoftKeyActive(Pw_Window* screen, uint32_t key);
+bool UISCR_IsSoftKeyActive(UISCR_MainRecord* screen, uint32_t key);
 uint8_t UISCR_IsNoticePending(void);
 uint32_t UISCR_NoticeCallback(uint32_t a, uint32_t b);
 // 1 while a stored last-call summary is on view.

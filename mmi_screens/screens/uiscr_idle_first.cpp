@@ -7,36 +7,36 @@
 #include "mmi_screens/screens/uiscr_main_display.h"
 
 extern "C" {
-void UISCR_InitIdleScreen(Pw_Window*, Pw_Window*) {}
+void UISCR_InitIdleScreen(UISCR_MainRecord*, Pw_Window*) {}
 const UISCR_IdleScreenOpsTable* UISCR_GetIdleScreenOps(void) { return nullptr; }
 const UISCR_IdleScreenOpsTable* UISCR_GetInstalledIdleScreenOps(void) { return nullptr; }
 void UISCR_InstallIdleScreenOps(const UISCR_IdleScreenOpsTable*) {}
-uint32_t UISCR_IdleOp0(Pw_Window*) { return 0; }
-uint32_t UISCR_IdleOp1(Pw_Window*) { return 0; }
-uint32_t UISCR_IdleOp2(uint32_t, Pw_Window*, Pw_Window*) { return 0; }
-uint32_t UISCR_IdleOp3(Pw_Window*, Pw_Window*) { return 0; }
-uint32_t UISCR_IdleOp4(Pw_Window*) { return 0; }
-uint32_t UISCR_IdleOp5(Pw_Window*, uint32_t) { return 0; }
-uint32_t UISCR_IdleOp6(Pw_Window*, uint32_t) { return 0; }
-uint32_t UISCR_IdleOp7(Pw_Window*, uint32_t) { return 0; }
-uint32_t UISCR_IdleOp8(Pw_Window*, Pw_Window*) { return 0; }
-uint32_t UISCR_IdleOp9(Pw_Window*, uint32_t) { return 0; }
+uint32_t UISCR_IdleOp0(UISCR_MainRecord*) { return 0; }
+uint32_t UISCR_IdleOp1(UISCR_MainRecord*) { return 0; }
+uint32_t UISCR_IdleOp2(uint32_t, UISCR_MainRecord*, Pw_Window*) { return 0; }
+uint32_t UISCR_IdleOp3(UISCR_MainRecord*, Pw_Window*) { return 0; }
+uint32_t UISCR_IdleOp4(UISCR_MainRecord*) { return 0; }
+uint32_t UISCR_IdleOp5(UISCR_MainRecord*, uint32_t) { return 0; }
+uint32_t UISCR_IdleOp6(UISCR_MainRecord*, uint32_t) { return 0; }
+uint32_t UISCR_IdleOp7(UISCR_MainRecord*, uint32_t) { return 0; }
+uint32_t UISCR_IdleOp8(UISCR_MainRecord*, Pw_Window*) { return 0; }
+uint32_t UISCR_IdleOp9(UISCR_MainRecord*, uint32_t) { return 0; }
 uint32_t UISCR_IdleOp10(uint32_t) { return 0; }
 uint32_t UISCR_IdleOp11(char*, uint32_t) { return 0; }
 uint32_t UISCR_IdleOp12(char*, uint32_t) { return 0; }
 uint32_t UISCR_IdleOp13(uint32_t, uint32_t) { return 0; }
 uint8_t UISCR_IdleOp14(uint32_t) { return 0; }
 uint32_t UISCR_IdleOp15(uint32_t) { return 0; }
-uint32_t UISCR_PaintIdleAreas(Pw_Window*, Pw_Window*) { return 0; }
+uint32_t UISCR_PaintIdleAreas(UISCR_MainRecord*, Pw_Window*) { return 0; }
 uint32_t UISCR_GetRecordNumberText(char*, uint32_t) { return 0; }
 uint32_t UISCR_GetRecordTwoLineText(char*, uint32_t) { return 0; }
 void UISCR_SetSoftKeyState(uint32_t, uint32_t) {}
 uint32_t UISCR_GetSoftKeyState(uint32_t) { return 0; }
-void UISCR_SetLeftSoftKey(Pw_Window*, uint32_t, uint32_t) {}
-void UISCR_SetRightSoftKey(Pw_Window*, uint32_t, uint32_t) {}
-void UISCR_ClearLeftSoftKey(Pw_Window*) {}
-void UISCR_ClearRightSoftKey(Pw_Window*) {}
-void UISCR_SetDefaultLeftSoftKey(Pw_Window*) {}
+void UISCR_SetLeftSoftKey(UISCR_MainRecord*, uint32_t, uint32_t) {}
+void UISCR_SetRightSoftKey(UISCR_MainRecord*, uint32_t, uint32_t) {}
+void UISCR_ClearLeftSoftKey(UISCR_MainRecord*) {}
+void UISCR_ClearRightSoftKey(UISCR_MainRecord*) {}
+void UISCR_SetDefaultLeftSoftKey(UISCR_MainRecord*) {}
 void UISCR_SetIdleElement(uint32_t, uint32_t) {}
 void UISCR_RequestStatusA(uint32_t) {}
 void UISCR_RequestStatusB(uint32_t) {}
@@ -46,7 +46,7 @@ void UISCR_OnUserRequestTimer(void) {}
 void UISCR_StartAlertTimer(void) {}
 void UISCR_StopAlertTimer(void) {}
 bool UISCR_IsAlertTimerRunning(void) { return false; }
-void UISCR_OnAlertTimer(Pw_Window*, Pw_Window*) {}
+void UISCR_OnAlertTimer(UISCR_MainRecord*, Pw_Window*) {}
 void UISCR_DeleteInactivityTimer(void) {}
 bool UISCR_IsInactivityTimerPresent(void) { return false; }
 void UISCR_OnLastCallTimeout(void) {}
@@ -60,42 +60,42 @@ void UISCR_ShowPartyText(uint32_t, const uint8_t*) {}
 void UISCR_GetPartyTextCopy(char*, uint32_t) {}
 void UISCR_ClearPartyText(void) {}
 uint32_t UISCR_GetSummaryText(char*, uint32_t, const uint8_t*) { return 0; }
-void UISCR_ShowPartyWithPrefix(Pw_Window*, uint32_t) {}
+void UISCR_ShowPartyWithPrefix(UISCR_MainRecord*, uint32_t) {}
 void UISCR_ShowRecordNameInPrompt(void) {}
 void UISCR_ShowRecordNameInDetail(void) {}
 void UISCR_ShowRecordTextInPrompt(void) {}
 void UISCR_ShowOp11InPrompt(void) {}
-void UISCR_OnMessage1C18(Pw_Window*, Pw_Window*) {}
+void UISCR_OnMessage1C18(UISCR_MainRecord*, Pw_Window*) {}
 bool UISCR_Is1C18FlagSet(void) { return false; }
 void UISCR_OnMessage1C7F(uint32_t) {}
 bool UISCR_IsSecondCallShown(void) { return false; }
 void UISCR_ClearSecondCallShown(void) {}
 void UISCR_SetSecondCallShown(const uint8_t*) {}
 const uint8_t* UISCR_GetSecondCallRecord(void) { return nullptr; }
-uint32_t UISCR_RunDisplayModeSlot5(Pw_Window*, uint32_t) { return 0; }
-uint32_t UISCR_ShowOverridePicture(Pw_Window*) { return 0; }
-uint32_t UISCR_ShowMode21Picture(Pw_Window*) { return 0; }
-uint32_t UISCR_ShowNormalIdlePicture(Pw_Window*, uint32_t) { return 0; }
-uint32_t UISCR_ShowMode8Picture(Pw_Window*) { return 0; }
-uint32_t UISCR_ShowMode12Picture(Pw_Window*) { return 0; }
-uint32_t UISCR_ShowMode19Picture(Pw_Window*) { return 0; }
-uint32_t UISCR_ShowActiveAlertPicture(Pw_Window*) { return 0; }
-uint32_t UISCR_ShowCallAlertSlot(Pw_Window*, Pw_Window*) { return 0; }
-uint32_t UISCR_AfterDispatchHook(void) { return 0; }
-uint32_t UISCR_OpenScreen130(void) { return 0; }
-uint32_t UISCR_ShowSecondCallParty(Pw_Window*) { return 0; }
-uint32_t UISCR_ShowMode23Picture(Pw_Window*) { return 0; }
+uint32_t UISCR_RunDisplayModeSlot5(UISCR_MainRecord*, uint32_t) { return 0; }
+void UISCR_ShowOverridePicture(UISCR_MainRecord*) {}
+void UISCR_ShowMode21Picture(UISCR_MainRecord*) {}
+void UISCR_ShowNormalIdlePicture(UISCR_MainRecord*, uint32_t) {}
+void UISCR_ShowMode8Picture(UISCR_MainRecord*) {}
+void UISCR_ShowMode12Picture(UISCR_MainRecord*) {}
+void UISCR_ShowMode19Picture(UISCR_MainRecord*) {}
+void UISCR_ShowActiveAlertPicture(UISCR_MainRecord*) {}
+uint32_t UISCR_ShowCallAlertSlot(UISCR_MainRecord*, Pw_Window*) { return 0; }
+void UISCR_AfterDispatchHook(void) {}
+void UISCR_OpenScreen130(void) {}
+void UISCR_ShowSecondCallParty(UISCR_MainRecord*) {}
+void UISCR_ShowMode23Picture(UISCR_MainRecord*) {}
 void UISCR_IdleOpsResetForTest(void) {}
 int UISCR_ConvIdleHandleEvent(Pw_Event*) { return 0; }
-void UISCR_OnSoftKey(Pw_Window*, Pw_Window*, uint32_t) {}
-void UISCR_OnStepKey(uint32_t, Pw_Window*, Pw_Window*) {}
+void UISCR_OnSoftKey(UISCR_MainRecord*, Pw_Window*, uint32_t) {}
+void UISCR_OnStepKey(uint32_t, UISCR_MainRecord*, Pw_Window*) {}
 void UISCR_OnSendKey(uint32_t) {}
-void UISCR_OnCallStateEvent(const uint8_t*, Pw_Window*, Pw_Window*) {}
-void UISCR_OnSecondCall(const uint8_t*, Pw_Window*, Pw_Window*) {}
+void UISCR_OnCallStateEvent(const uint8_t*, UISCR_MainRecord*, Pw_Window*) {}
+void UISCR_OnSecondCall(const uint8_t*, UISCR_MainRecord*, Pw_Window*) {}
 void UISCR_OnCallRecord(const uint8_t*) {}
-void UISCR_OnCallEndReason(const uint8_t*, Pw_Window*, Pw_Window*) {}
+void UISCR_OnCallEndReason(const uint8_t*, UISCR_MainRecord*, Pw_Window*) {}
 void UISCR_SetAlertCallback(UISCR_AlertCallbackFn*) {}
-bool UISCR_IsSoftKeyActive(Pw_Window*, uint32_t) { return false; }
+bool UISCR_IsSoftKeyActive(UISCR_MainRecord*, uint32_t) { return false; }
 uint32_t UISCR_NoticeCallback(uint32_t, uint32_t) { return 0; }
 uint32_t UISCR_GetPartySource(void) { return 0; }
 void UISCR_ConvIdleResetForTest(void) {}
@@ -103,7 +103,8 @@ void UISCR_PaintMainDisplay(Pw_GC*) {}
 int UISCR_MainDisplayHandleEvent(Pw_Event*) { return 0; }
 UISCR_MainDisplay* UISCR_GetMainDisplay(Pw_Window*) { return nullptr; }
 Pw_Window* UISCR_GetMainDisplayWindow(void) { return nullptr; }
-void UISCR_SetSoftKeyArrows(Pw_Window*, uint32_t, uint32_t) {}
+UISCR_MainRecord* UISCR_GetMainRecord(void) { return nullptr; }
+void UISCR_SetSoftKeyArrows(UISCR_MainRecord*, uint32_t, uint32_t) {}
 Pw_Window* UISCR_CreateInfoArea(Pw_Window*, int16_t, int16_t, int16_t, int16_t, Pw_Window**) { return nullptr; }
 void UISCR_SetInfoArea(Pw_Window*, const char*, const char*, const uint8_t*, const uint8_t*, uint32_t) {}
 const UISCR_InfoArea* UISCR_GetInfoArea(Pw_Window*) { return nullptr; }
@@ -112,4 +113,5 @@ void UISCR_OpenNode377(void) {}
 bool UISCR_IsDbFlag25301(void) { return false; }
 bool UISCR_IsDbFlag25308(void) { return false; }
 void UISCR_MainDisplayResetForTest(void) {}
+
 }  // extern "C"

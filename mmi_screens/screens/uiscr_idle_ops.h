@@ -13,20 +13,21 @@
 #include <cstdint>
 
 struct Pw_Window;
+struct UISCR_MainRecord;  // the main display's record as the display modes reach it
 
 // The idle-screen operations; an absent slot does nothing and answers 0
 // (slot 15: its argument).
 struct UISCR_IdleScreenOpsTable {
-    uint32_t (*set_arrows)(Pw_Window* screen);                                      // 0
-    uint32_t (*begin_call_picture)(Pw_Window* screen);                              // 1
-    uint32_t (*show_call_details)(uint32_t call_kind, Pw_Window* screen, Pw_Window* window);  // 2
-    uint32_t (*paint_areas)(Pw_Window* screen, Pw_Window* window);                  // 3
-    uint32_t (*op4)(Pw_Window* screen);                                             // 4
-    uint32_t (*status_prompt)(Pw_Window* screen, uint32_t flag);                    // 5
-    uint32_t (*call_prompt18)(Pw_Window* screen, uint32_t value);                   // 6
-    uint32_t (*call_prompt_text)(Pw_Window* screen, uint32_t text_id);              // 7
-    uint32_t (*idle_call_prompt)(Pw_Window* screen, Pw_Window* window);             // 8
-    uint32_t (*elapsed_time)(Pw_Window* screen, uint32_t seconds);                  // 9
+    uint32_t (*set_arrows)(UISCR_MainRecord* screen);                                      // 0
+    uint32_t (*begin_call_picture)(UISCR_MainRecord* screen);                              // 1
+    uint32_t (*show_call_details)(uint32_t call_kind, UISCR_MainRecord* screen, Pw_Window* window);  // 2
+    uint32_t (*paint_areas)(UISCR_MainRecord* screen, Pw_Window* window);                  // 3
+    uint32_t (*op4)(UISCR_MainRecord* screen);                                             // 4
+    uint32_t (*status_prompt)(UISCR_MainRecord* screen, uint32_t flag);                    // 5
+    uint32_t (*call_prompt18)(UISCR_MainRecord* screen, uint32_t value);                   // 6
+    uint32_t (*call_prompt_text)(UISCR_MainRecord* screen, uint32_t text_id);              // 7
+    uint32_t (*idle_call_prompt)(UISCR_MainRecord* screen, Pw_Window* window);             // 8
+    uint32_t (*elapsed_time)(UISCR_MainRecord* screen, uint32_t seconds);                  // 9
     uint32_t (*detail16)(uint32_t flag);                                            // 10
     uint32_t (*record_number_text)(char* buffer, uint32_t size);                    // 11
     uint32_t (*record_two_line_text)(char* buffer, uint32_t size);                  // 12
@@ -68,22 +69,22 @@ extern "C" {
 // ---- the operations table
 // Installs the table and the display-mode slots, starts the alert timer,
 // clears the text areas, stores empty call records and dispatches.
-void UISCR_InitIdleScreen(Pw_Window* screen, Pw_Window* window);
+void UISCR_InitIdleScreen(UISCR_MainRecord* screen, Pw_Window* window);
 // The table the idle screen installs, and the installed one (null before).
 const UISCR_IdleScreenOpsTable* UISCR_GetIdleScreenOps(void);
 const UISCR_IdleScreenOpsTable* UISCR_GetInstalledIdleScreenOps(void);
 // Tests: install another table (null: none).
 void UISCR_InstallIdleScreenOps(const UISCR_IdleScreenOpsTable* ops);
-uint32_t UISCR_IdleOp0(Pw_Window* screen);
-uint32_t UISCR_IdleOp1(Pw_Window* screen);
-uint32_t UISCR_IdleOp2(uint32_t call_kind, Pw_Window* screen, Pw_Window* window);
-uint32_t UISCR_IdleOp3(Pw_Window* screen, Pw_Window* window);
-uint32_t UISCR_IdleOp4(Pw_Window* screen);
-uint32_t UISCR_IdleOp5(Pw_Window* screen, uint32_t flag);
-uint32_t UISCR_IdleOp6(Pw_Window* screen, uint32_t value);
-uint32_t UISCR_IdleOp7(Pw_Window* screen, uint32_t text_id);
-uint32_t UISCR_IdleOp8(Pw_Window* screen, Pw_Window* window);
-uint32_t UISCR_IdleOp9(Pw_Window* screen, uint32_t seconds);
+uint32_t UISCR_IdleOp0(UISCR_MainRecord* screen);
+uint32_t UISCR_IdleOp1(UISCR_MainRecord* screen);
+uint32_t UISCR_IdleOp2(uint32_t call_kind, UISCR_MainRecord* screen, Pw_Window* window);
+uint32_t UISCR_IdleOp3(UISCR_MainRecord* screen, Pw_Window* window);
+uint32_t UISCR_IdleOp4(UISCR_MainRecord* screen);
+uint32_t UISCR_IdleOp5(UISCR_MainRecord* screen, uint32_t flag);
+uint32_t UISCR_IdleOp6(UISCR_MainRecord* screen, uint32_t value);
+uint32_t UISCR_IdleOp7(UISCR_MainRecord* screen, uint32_t text_id);
+uint32_t UISCR_IdleOp8(UISCR_MainRecord* screen, Pw_Window* window);
+uint32_t UISCR_IdleOp9(UISCR_MainRecord* screen, uint32_t seconds);
 uint32_t UISCR_IdleOp10(uint32_t flag);
 uint32_t UISCR_IdleOp11(char* buffer, uint32_t size);
 uint32_t UISCR_IdleOp12(char* buffer, uint32_t size);
@@ -91,7 +92,7 @@ uint32_t UISCR_IdleOp13(uint32_t node, uint32_t value);
 uint8_t UISCR_IdleOp14(uint32_t zero);
 uint32_t UISCR_IdleOp15(uint32_t direction);
 // Slot 3: the two text areas painted with the short status name suppressed.
-uint32_t UISCR_PaintIdleAreas(Pw_Window* screen, Pw_Window* window);
+uint32_t UISCR_PaintIdleAreas(UISCR_MainRecord* screen, Pw_Window* window);
 // Slot 11: the displayed record's third identity text, else empty.
 uint32_t UISCR_GetRecordNumberText(char* buffer, uint32_t size);
 // Slot 12: slot 11's text, a newline, the record's name text.
@@ -101,12 +102,12 @@ uint32_t UISCR_GetRecordTwoLineText(char* buffer, uint32_t size);
 // Key 13 (left) or 14 (right); another key reports 887 and stores nothing.
 void UISCR_SetSoftKeyState(uint32_t key, uint32_t state);
 uint32_t UISCR_GetSoftKeyState(uint32_t key);
-void UISCR_SetLeftSoftKey(Pw_Window* screen, uint32_t label_id, uint32_t state);
-void UISCR_SetRightSoftKey(Pw_Window* screen, uint32_t label_id, uint32_t state);
-void UISCR_ClearLeftSoftKey(Pw_Window* screen);
-void UISCR_ClearRightSoftKey(Pw_Window* screen);
+void UISCR_SetLeftSoftKey(UISCR_MainRecord* screen, uint32_t label_id, uint32_t state);
+void UISCR_SetRightSoftKey(UISCR_MainRecord* screen, uint32_t label_id, uint32_t state);
+void UISCR_ClearLeftSoftKey(UISCR_MainRecord* screen);
+void UISCR_ClearRightSoftKey(UISCR_MainRecord* screen);
 // The conventional idle left label; state 1 when its target node is above 1.
-void UISCR_SetDefaultLeftSoftKey(Pw_Window* screen);
+void UISCR_SetDefaultLeftSoftKey(UISCR_MainRecord* screen);
 // The GUI's idle element setter: element 14 is the right soft key's state
 // (1 when a menu entry is present, else 0).
 void UISCR_SetIdleElement(uint32_t element, uint32_t present);
@@ -122,7 +123,7 @@ void UISCR_OnUserRequestTimer(void);
 void UISCR_StartAlertTimer(void);
 void UISCR_StopAlertTimer(void);
 bool UISCR_IsAlertTimerRunning(void);
-void UISCR_OnAlertTimer(Pw_Window* screen, Pw_Window* window);
+void UISCR_OnAlertTimer(UISCR_MainRecord* screen, Pw_Window* window);
 
 // ---- last-call display timer (database 2 parameter 0x26409 seconds)
 void UISCR_StartInactivityTimer(void);
@@ -148,7 +149,7 @@ void UISCR_GetPartyTextCopy(char* out, uint32_t size);
 void UISCR_ClearPartyText(void);
 // 2 the summary's first text, 3 its second, 0 neither (empty).
 uint32_t UISCR_GetSummaryText(char* out, uint32_t size, const uint8_t* summary);
-void UISCR_ShowPartyWithPrefix(Pw_Window* screen, uint32_t flag);
+void UISCR_ShowPartyWithPrefix(UISCR_MainRecord* screen, uint32_t flag);
 
 // ---- record texts into the areas
 void UISCR_ShowRecordNameInPrompt(void);
@@ -157,30 +158,30 @@ void UISCR_ShowRecordTextInPrompt(void);
 void UISCR_ShowOp11InPrompt(void);
 
 // ---- other state
-void UISCR_OnMessage1C18(Pw_Window* screen, Pw_Window* window);
+void UISCR_OnMessage1C18(UISCR_MainRecord* screen, Pw_Window* window);
 bool UISCR_Is1C18FlagSet(void);
 void UISCR_OnMessage1C7F(uint32_t value);
 bool UISCR_IsSecondCallShown(void);
 void UISCR_ClearSecondCallShown(void);
 void UISCR_SetSecondCallShown(const uint8_t* call_record);
 const uint8_t* UISCR_GetSecondCallRecord(void);
-uint32_t UISCR_RunDisplayModeSlot5(Pw_Window* screen, uint32_t flag);
+uint32_t UISCR_RunDisplayModeSlot5(UISCR_MainRecord* screen, uint32_t flag);
 
 // ---- display-mode slot pictures (slot numbers of the display-mode table;
-// the slot takes the arguments its table column gives)
-uint32_t UISCR_ShowOverridePicture(Pw_Window* screen);                   // 2
-uint32_t UISCR_ShowMode21Picture(Pw_Window* screen);                     // 3
-uint32_t UISCR_ShowNormalIdlePicture(Pw_Window* screen, uint32_t variant);  // 6
-uint32_t UISCR_ShowMode8Picture(Pw_Window* screen);                      // 7
-uint32_t UISCR_ShowMode12Picture(Pw_Window* screen);                     // 8
-uint32_t UISCR_ShowMode19Picture(Pw_Window* screen);                     // 9
-uint32_t UISCR_ShowActiveAlertPicture(Pw_Window* screen);                // 10
+// each takes the arguments of its table column)
+void UISCR_ShowOverridePicture(UISCR_MainRecord* screen);                   // 2
+void UISCR_ShowMode21Picture(UISCR_MainRecord* screen);                     // 3
+void UISCR_ShowNormalIdlePicture(UISCR_MainRecord* screen, uint32_t variant);  // 6
+void UISCR_ShowMode8Picture(UISCR_MainRecord* screen);                      // 7
+void UISCR_ShowMode12Picture(UISCR_MainRecord* screen);                     // 8
+void UISCR_ShowMode19Picture(UISCR_MainRecord* screen);                     // 9
+void UISCR_ShowActiveAlertPicture(UISCR_MainRecord* screen);                // 10
 // 15: non-zero when the call-alert picture took the screen.
-uint32_t UISCR_ShowCallAlertSlot(Pw_Window* screen, Pw_Window* window);
-uint32_t UISCR_AfterDispatchHook(void);                                  // 16
-uint32_t UISCR_OpenScreen130(void);                                      // 19
-uint32_t UISCR_ShowSecondCallParty(Pw_Window* screen);                   // 21
-uint32_t UISCR_ShowMode23Picture(Pw_Window* screen);                     // 22
+uint32_t UISCR_ShowCallAlertSlot(UISCR_MainRecord* screen, Pw_Window* window);
+void UISCR_AfterDispatchHook(void);                                         // 16
+void UISCR_OpenScreen130(void);                                             // 19
+void UISCR_ShowSecondCallParty(UISCR_MainRecord* screen);                   // 21
+void UISCR_ShowMode23Picture(UISCR_MainRecord* screen);                     // 22
 
 // Tests: the module's state back to the start.
 void UISCR_IdleOpsResetForTest(void);

@@ -8,10 +8,12 @@
 #include <cstdint>
 
 #include "gui/gui_widgets.h"
+#include "mmi_screens/standin_idle_selector.h"
 
 struct Pw_Window;
 struct Pw_GC;
 struct Pw_Event;
+struct UISCR_MainRecord;
 
 inline constexpr uint32_t UISCR_MAIN_WAITING_MODE = 271;
 inline constexpr uint32_t UISCR_INFO_LINE_CHARS = 36;
@@ -29,9 +31,12 @@ struct UISCR_InfoArea {
     char third[38];
 };
 
-// The main display's record: the widget head, then its own fields.
+// The main display's record: the widget head, then its own fields. The
+// display modes and the idle screen's operations address the screen by its
+// main record (the idle selection's fields).
 struct UISCR_MainDisplay {
     GUI_WidgetBase base;
+    UISCR_MainRecord main;
     uint32_t mode_id;  // 271 = the waiting picture
     uint32_t font_styles[2];
     uint8_t left_arrow;
@@ -57,9 +62,10 @@ void UISCR_PaintMainDisplay(Pw_GC* gc);
 int UISCR_MainDisplayHandleEvent(Pw_Event* event);
 // The main display's record (null for another window).
 UISCR_MainDisplay* UISCR_GetMainDisplay(Pw_Window* window);
-// The main display window (null before it is created).
+// The main display window and its main record (null before it is created).
 Pw_Window* UISCR_GetMainDisplayWindow(void);
-void UISCR_SetSoftKeyArrows(Pw_Window* screen, uint32_t left, uint32_t right);
+UISCR_MainRecord* UISCR_GetMainRecord(void);
+void UISCR_SetSoftKeyArrows(UISCR_MainRecord* screen, uint32_t left, uint32_t right);
 // Info area child (parent, x, y, width, height, out) -> window.
 Pw_Window* UISCR_CreateInfoArea(Pw_Window* parent, int16_t x, int16_t y, int16_t width, int16_t height,
                                 Pw_Window** out);
