@@ -1,5 +1,5 @@
-// Stand-in until the nodes' dial-entry types, the conventional idle notices
-// and the option requests are built.
+// Stand-in until the nodes' dial-entry types and the option requests are
+// built.
 #include "mmi_screens/screens/standin_menu_links.h"
 
 #include "system/util_standin_log.h"
@@ -10,7 +10,6 @@ uint32_t UIMMI_GetNodeDialEntryType(uint32_t node) {
     STANDIN_Call("UIMMI_GetNodeDialEntryType", nullptr, node);
     return 0;
 }
-void UIMMI_ApplyOptionKind20(uint32_t item) { STANDIN_Call("UIMMI_ApplyOptionKind20", nullptr, item); }
 void UIMMI_RequestOptionValue(uint32_t code) { STANDIN_Call("UIMMI_RequestOptionValue", nullptr, code); }
 void UIMMI_RequestPersOption(uint32_t code, uint32_t value, uint32_t) {
     STANDIN_Call("UIMMI_RequestPersOption", nullptr, code, value);

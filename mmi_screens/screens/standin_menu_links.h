@@ -1,5 +1,5 @@
-// Stand-in until the nodes' dial-entry types, the conventional idle notices
-// and the option requests are built. The calls the menus make into them.
+// Stand-in until the nodes' dial-entry types and the option requests are
+// built. The calls the menus make into them.
 // Each records its call and gives the neutral answer.
 // Runs in the "UIMMI_ENGINE task".
 #pragma once
@@ -11,8 +11,6 @@
 extern "C" {
 // The dial-entry type of a node (0 = none).
 uint32_t UIMMI_GetNodeDialEntryType(uint32_t node);
-// Option kind 20 applied with the item.
-void UIMMI_ApplyOptionKind20(uint32_t item);
 // The option requests to the "PERS task": the current value of an option
 // (request code) and a choice (code, 1 or 3, extra value).
 void UIMMI_RequestOptionValue(uint32_t code);

@@ -15,6 +15,7 @@
 #include "gui/gui_softkeys.h"
 #include "gui/gui_statusline.h"
 #include "location/geo_clock.h"
+#include "mmi/display/uimmi_idle_notices.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_dial.h"
 #include "mmi/uimmi_indications.h"
@@ -238,7 +239,7 @@ bool ApplySetting(Pw_Window* w, UISCR_MenuWindow* r, uint32_t item) {
         case 13:
             GEO_SetTimeFormat(item == 21 ? GEO_HOURS_24 : GEO_HOURS_12);
             return true;
-        case 20: UIMMI_ApplyOptionKind20(item); return true;
+        case 20: UIMMI_ApplyOptionKind20(r->setting, item); return true;
         case 55:
             HAL_SetDisplayFlip(item == 2 ? 1 : 0);
             UIMMI_IndicationOn5();
