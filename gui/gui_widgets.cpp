@@ -387,7 +387,16 @@ void GUI_RequestDialCall(uint16_t id, const char* text, uint8_t a, uint16_t b, u
     constexpr uint32_t kKindDial = 11;
     const size_t n = text != nullptr ? std::strlen(text) : 0;
     const uint8_t length = static_cast<uint8_t>(n < GUI_DIAL_TEXT_MAX ? n : GUI_DIAL_TEXT_MAX);
-    GUI_PostDialRequest(id, a, text, length, 0, b, c, d, 0, kKindDial);
+    uint8_t* m = NewRequest(GUI_DIAL_REQUEST_BYTES, kReqDial);
+    be::Put16(m + 12, id);
+    be::Put32(m + 16, kKindDial);
+    m[20] = a;
+    m[21] = length;
+    be::Put16(m + 24, b);
+    be::Put16(m + 26, c);
+    be::Put16(m + 28, d);
+    PutText(m + 31, text, GUI_DIAL_TEXT_MAX);
+    Send(kReqDial, m);
 }
 
 void GUI_PostRequest1C49(uint16_t at28, const char* text, uint32_t at24, uint32_t at16, uint32_t at12, uint32_t at20,

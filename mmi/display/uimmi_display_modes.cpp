@@ -151,6 +151,114 @@ uint32_t Bits9to10() { return (FlagWord() & 0x600u) >> 9; }
 bool CallFlagBit(uint32_t bit) { return (CallWord(kCallFlags) >> bit & 1u) != 0; }
 uint32_t CallKind() { return CallWord(kCallKind); }
 
+// ---- what the pictures put on the idle screen: every output goes through
+// these (and to the test observer when one is set)
+UIMMI_DisplayObserver* g_observer = nullptr;
+
+const UIMMI_DisplayModeLinks kRealLinks = {
+    UISCR_IsAlertTimerRunning, UISCR_IsSecondCallShown, UISCR_IsNoticePending, UISCR_GetPartyText,
+    UISCR_GetSummaryText,
+};
+const UIMMI_DisplayModeLinks* g_links = &kRealLinks;
+const UIMMI_DisplayModeLinks& L() { return *g_links; }
+void Tell(uint32_t what, uint32_t id, const char* text, uint32_t state = 0) {
+    if (g_observer != nullptr) g_observer(what, id, text != nullptr ? text : "", state);
+}
+void PromptText(uint32_t id) {
+    Tell(UIMMI_OUT_PROMPT, id, nullptr);
+    UISCR_ShowPromptText(id);
+}
+void DetailText(uint32_t id) {
+    Tell(UIMMI_OUT_DETAIL, id, nullptr);
+    UISCR_ShowDetailText(id);
+}
+void PromptStringLarge(const char* text) {
+    Tell(UIMMI_OUT_PROMPT, 0, text, 1);
+    UISCR_ShowPromptStringLarge(text);
+}
+void DetailString(const char* text) {
+    Tell(UIMMI_OUT_DETAIL, 0, text);
+    UISCR_ShowDetailString(text);
+}
+void ClearPrompt() {
+    Tell(UIMMI_OUT_CLEAR_PROMPT, 0, nullptr);
+    UISCR_ClearPromptArea();
+}
+void ClearDetail() {
+    Tell(UIMMI_OUT_CLEAR_DETAIL, 0, nullptr);
+    UISCR_ClearDetailArea();
+}
+void LeftKey(UISCR_MainRecord* screen, uint32_t label, uint32_t state) {
+    Tell(UIMMI_OUT_LEFT_KEY, label, nullptr, state);
+    UISCR_SetLeftSoftKey(screen, label, state);
+}
+void RightKey(UISCR_MainRecord* screen, uint32_t label, uint32_t state) {
+    Tell(UIMMI_OUT_RIGHT_KEY, label, nullptr, state);
+    UISCR_SetRightSoftKey(screen, label, state);
+}
+void ClearLeftKey(UISCR_MainRecord* screen) {
+    Tell(UIMMI_OUT_LEFT_KEY, 0, nullptr, 0);
+    UISCR_ClearLeftSoftKey(screen);
+}
+void ClearRightKey(UISCR_MainRecord* screen) {
+    Tell(UIMMI_OUT_RIGHT_KEY, 0, nullptr, 0);
+    UISCR_ClearRightSoftKey(screen);
+}
+void DefaultLeftKey(UISCR_MainRecord* screen) {
+    Tell(UIMMI_OUT_DEFAULT_LEFT_KEY, 0, nullptr);
+    UISCR_SetDefaultLeftSoftKey(screen);
+}
+void Arrows(UISCR_MainRecord* screen, uint32_t left, uint32_t right) {
+    Tell(UIMMI_OUT_ARROWS, left, nullptr, right);
+    UISCR_SetSoftKeyArrows(screen, left, right);
+}
+void Popup(uint32_t id, uint32_t ms = 0) {
+    Tell(UIMMI_OUT_POPUP, id, nullptr, ms);
+    if (ms != 0) {
+        GUI_PopupTimed(id, ms);
+    } else {
+        GUI_PopupText(id);
+    }
+}
+
+// The idle screen's operations, told to the test observer first.
+uint32_t IdleOp0(UISCR_MainRecord* screen) {
+    Tell(UIMMI_OUT_IDLE_OP, 0, nullptr);
+    return UISCR_IdleOp0(screen);
+}
+uint32_t IdleOp1(UISCR_MainRecord* screen) {
+    Tell(UIMMI_OUT_IDLE_OP, 1, nullptr);
+    return UISCR_IdleOp1(screen);
+}
+uint32_t IdleOp2(uint32_t kind, UISCR_MainRecord* screen, Pw_Window* window) {
+    Tell(UIMMI_OUT_IDLE_OP, 2, nullptr, kind);
+    return UISCR_IdleOp2(kind, screen, window);
+}
+uint32_t IdleOp3(UISCR_MainRecord* screen, Pw_Window* window) {
+    Tell(UIMMI_OUT_IDLE_OP, 3, nullptr);
+    return UISCR_IdleOp3(screen, window);
+}
+uint32_t IdleOp4(UISCR_MainRecord* screen) {
+    Tell(UIMMI_OUT_IDLE_OP, 4, nullptr);
+    return UISCR_IdleOp4(screen);
+}
+uint32_t IdleOp5(UISCR_MainRecord* screen, uint32_t flag) {
+    Tell(UIMMI_OUT_IDLE_OP, 5, nullptr, flag);
+    return UISCR_IdleOp5(screen, flag);
+}
+uint32_t IdleOp6(UISCR_MainRecord* screen, uint32_t value) {
+    Tell(UIMMI_OUT_IDLE_OP, 6, nullptr, value);
+    return UISCR_IdleOp6(screen, value);
+}
+uint32_t IdleOp7(UISCR_MainRecord* screen, uint32_t text_id) {
+    Tell(UIMMI_OUT_IDLE_OP, 7, nullptr, text_id);
+    return UISCR_IdleOp7(screen, text_id);
+}
+uint32_t IdleOp8(UISCR_MainRecord* screen, Pw_Window* window) {
+    Tell(UIMMI_OUT_IDLE_OP, 8, nullptr);
+    return UISCR_IdleOp8(screen, window);
+}
+
 // ---- the idle screen's pieces
 void IdleMenuEntry() {
     Pw_Window* w = UISCR_GetMainDisplayWindow();
@@ -159,8 +267,8 @@ void IdleMenuEntry() {
 }
 
 void ClearAreas() {
-    UISCR_ClearPromptArea();
-    UISCR_ClearDetailArea();
+    ClearPrompt();
+    ClearDetail();
 }
 
 // Text of a call record at `at`, bounded to the party text's length.
@@ -213,7 +321,7 @@ bool RunChain(const UIMMI_DisplayModeOps& ops, UISCR_MainRecord* screen, Pw_Wind
         ops.slot22(screen);
         StoreCode(kCodeMode23);
         g.alternateKey = 1;
-    } else if (UISCR_IsSecondCallShown() && ops.slot21 != nullptr) {
+    } else if (L().isSecondCallShown() && ops.slot21 != nullptr) {
         ops.slot21(screen);
         StoreCode(kCodeSecondCall);
         g.alternateKey = 1;
@@ -222,7 +330,7 @@ bool RunChain(const UIMMI_DisplayModeOps& ops, UISCR_MainRecord* screen, Pw_Wind
         StoreCode(kCodeAlert);
     } else if (summaryFlag != 0 && variant != 2 && g.lastCallPending != 0 && ops.slot5 != nullptr) {
         ops.slot5(screen, 0);
-    } else if (UISCR_IsAlertTimerRunning()) {
+    } else if (L().isAlertTimerRunning()) {
         if (ops.slot0 == nullptr || ops.slot0(screen, window) == 0) return false;
         StoreCode(kCodeAlertTimer);
     } else if (R().mode12Flag != 0 && ops.slot8 != nullptr) {
@@ -239,7 +347,7 @@ bool RunChain(const UIMMI_DisplayModeOps& ops, UISCR_MainRecord* screen, Pw_Wind
     } else if (UIMMI_IsOverrideActive() != 0 && UIMMI_GetOverrideValue() != 0 && ops.slot2 != nullptr) {
         ops.slot2(screen);
         StoreCode(kCodeOverride);
-    } else if (UISCR_IsNoticePending() != 0 && ops.slot18 != nullptr) {
+    } else if (L().isNoticePending() != 0 && ops.slot18 != nullptr) {
         ops.slot18(screen);
         StoreCode(kCodeNotice);
     } else if (PartyNamesPresent(call) && ops.slot4 != nullptr) {
@@ -440,7 +548,7 @@ const UIMMI_DisplayModeOps* UIMMI_GetDisplayModeOps(void) { return g.ops; }
 void UIMMI_RunDisplayModeDispatch(UISCR_MainRecord* screen, Pw_Window* window) {
     const uint32_t previous = R().displayModeCode;
     if (UIMMI_IsViewActive() || R().noticeShown != 0 || g.ops == nullptr) {
-        UISCR_IdleOp3(screen, window);
+        IdleOp3(screen, window);
         return;
     }
     const UIMMI_DisplayModeOps& ops = *g.ops;
@@ -451,23 +559,23 @@ void UIMMI_RunDisplayModeDispatch(UISCR_MainRecord* screen, Pw_Window* window) {
     const uint32_t summaryFlag = summary.firstLen;
     ClearAreas();
     const uint32_t variant = UIMMI_GetDbOption26402();
-    UISCR_IdleOp0(screen);
+    IdleOp0(screen);
     if (window != nullptr && window->parent != nullptr && window->parent->first_child == window &&
         previous != kCodeAlertTimer && previous != kCodeCallAlert) {
         UISCR_ClearPartyText();
     }
     if (!RunChain(ops, screen, window, call.raw, summaryFlag, variant)) return;
     GUI_RequestStatusBarRefresh(kStatusBarRefreshItem);
-    if (R().holdFlag != 0) UISCR_SetLeftSoftKey(screen, kLabelHold, kStateHold);
+    if (R().holdFlag != 0) LeftKey(screen, kLabelHold, kStateHold);
     if (R().displayModeCode != kCodeAlert && ops.slot16 != nullptr) ops.slot16();
     if (ops.slot17 != nullptr) ops.slot17();
-    if (UIMMI_RecordHasFlagBits(Current(), 1) && UIMMI_GetRadioRecord(Current()) != nullptr) {
+    if (UIMMI_GetRadioRecord(Current()) != nullptr && UIMMI_RecordHasFlagBits(Current(), 1)) {
         char text[UISCR_LINE_CHARS + 1];
         UIMMI_GetText(kText299, text, sizeof text);
         UISCR_SetAreaText(text, UISCR_GetDetailArea(), 1);
     }
-    if (previous == kCodeCallAlert && R().displayModeCode != kCodeCallAlert) UISCR_IdleOp4(screen);
-    UISCR_IdleOp3(screen, window);
+    if (previous == kCodeCallAlert && R().displayModeCode != kCodeCallAlert) IdleOp4(screen);
+    IdleOp3(screen, window);
 }
 
 // ================================================================ mode operations
@@ -475,9 +583,9 @@ void UIMMI_RunDisplayModeDispatch(UISCR_MainRecord* screen, Pw_Window* window) {
 uint32_t UIMMI_ShowAlertTimerMode(UISCR_MainRecord* screen, Pw_Window*) {
     UISCR_ShowOp11InPrompt();
     UISCR_ShowRecordNameInDetail();
-    UISCR_SetLeftSoftKey(screen, kLabelEnd, kStateEnd);
+    LeftKey(screen, kLabelEnd, kStateEnd);
     IdleMenuEntry();
-    UISCR_SetSoftKeyArrows(screen, 0, 0);
+    Arrows(screen, 0, 0);
     return 1;
 }
 
@@ -485,9 +593,9 @@ void UIMMI_ShowStatusInfoMode(UISCR_MainRecord* screen) {
     const bool bit0 = UIMMI_StatusInfoBit0() != 0;
     const bool bits = UIMMI_StatusInfoBits1to3() != 0;
     if (bit0) {
-        UISCR_ShowPromptText(bits ? 263 : 264);
+        PromptText(bits ? 263 : 264);
     } else if (bits) {
-        UISCR_ShowPromptText(265);
+        PromptText(265);
     } else {
         SYSERR_Report(kErrNoStatusBits, SYSERR_HERE(), UIMMI_StatusInfoWord(), 0);
         return;
@@ -508,11 +616,11 @@ void UIMMI_ShowStatusInfoMode(UISCR_MainRecord* screen) {
                 shown = text + 5;
             }
         }
-        UISCR_ShowDetailString(shown);
+        DetailString(shown);
     } else {
-        UISCR_ShowDetailText(be::Get32(R().statusInfo + kInfoKindAt) == 4 ? 87 : 137);
+        DetailText(be::Get32(R().statusInfo + kInfoKindAt) == 4 ? 87 : 137);
     }
-    UISCR_SetDefaultLeftSoftKey(screen);
+    DefaultLeftKey(screen);
     IdleMenuEntry();
 }
 
@@ -521,15 +629,15 @@ void UIMMI_ShowLastCallParty(UISCR_MainRecord* screen) {
     const uint8_t* c = call.raw;
     char text[kCallTextMax + 1];
     if ((be::Get16(c + kFlagWord) & 0x20u) != 0) {
-        UISCR_ShowPromptText(933);
+        PromptText(933);
         RecordText(c, c[kAliasFlag] != 0 ? kAliasText : kNumberTextB, text, sizeof text);
     } else {
-        UISCR_ShowPromptText(213);
+        PromptText(213);
         RecordText(c, c[kNameFlagA] != 0 ? kNameTextA : kNumberTextA, text, sizeof text);
     }
-    UISCR_ShowDetailString(text);
+    DetailString(text);
     g.keyCount = 1;
-    UISCR_SetLeftSoftKey(screen, kLabelEnd, kStateEnd);
+    LeftKey(screen, kLabelEnd, kStateEnd);
     IdleMenuEntry();
     const uint32_t n = UIMMI_GetDbOption2640A();
     if (n != 0 && g.partyTimer == nullptr) {
@@ -563,34 +671,34 @@ void UIMMI_ShowLastCallSummary(UISCR_MainRecord* screen, uint32_t flag) {
     } else if ((s.flags & 0x20u) != 0) {
         prompt = 379;
     }
-    UISCR_ShowPromptText(prompt);
+    PromptText(prompt);
     // Detail: class 2 wants the second text, classes 1 and 3..6 the first.
     if (s.cls >= 1 && s.cls <= 6) {
         const bool wantSecond = s.cls == 2;
         const bool hasWanted = wantSecond ? s.secondLen != 0 : s.firstLen != 0;
         const bool hasOther = wantSecond ? s.firstLen != 0 : s.secondLen != 0;
         if (hasWanted) {
-            UISCR_ShowDetailString(wantSecond ? s.second : s.first);
+            DetailString(wantSecond ? s.second : s.first);
         } else {
             SYSERR_Report(kErrSummaryText, SYSERR_HERE(), s.cls, 0);
             if (hasOther) {
-                UISCR_ShowDetailString(wantSecond ? s.first : s.second);
+                DetailString(wantSecond ? s.first : s.second);
             } else {
-                UISCR_ClearDetailArea();
+                ClearDetail();
             }
         }
     } else {
         SYSERR_Report(kErrSummaryText, SYSERR_HERE(), s.cls, 0);
-        UISCR_ClearDetailArea();
+        ClearDetail();
     }
     IdleMenuEntry();
     if (flag != 0) {
         StoreCode(kCodeSummaryIdle);
-        UISCR_SetDefaultLeftSoftKey(screen);
+        DefaultLeftKey(screen);
     } else {
         StoreCode(kCodeSummary);
         g.keyCount = 1;
-        UISCR_SetLeftSoftKey(screen, UIMMI_IsDbOption26405Two() != 0 ? kLabelEndSummary : kLabelEnd, kStateEnd);
+        LeftKey(screen, UIMMI_IsDbOption26405Two() != 0 ? kLabelEndSummary : kLabelEnd, kStateEnd);
     }
 }
 
@@ -633,8 +741,8 @@ uint32_t UIMMI_IsLastCallPending(void) { return g.lastCallPending; }
 void UIMMI_SetHoldDisplay(uint32_t on, UISCR_MainRecord* screen, Pw_Window* window) {
     if (on != 0 && R().holdFlag == 0) {
         R().holdFlag = 1;
-        UISCR_SetLeftSoftKey(screen, kLabelHold, kStateHold);
-        UISCR_IdleOp3(screen, window);
+        LeftKey(screen, kLabelHold, kStateHold);
+        IdleOp3(screen, window);
     } else if (on == 0 && R().holdFlag != 0) {
         R().holdFlag = 0;
         UIMMI_RunDisplayModeDispatch(screen, window);
@@ -685,7 +793,7 @@ void UIMMI_StoreCallForParty(const OS_Message* msg) {
     if ((w24 == 0 || w24 == 3) && (flags & 0x11u) == 0 && option) {
         if (!bit5) {
             char party[kCallTextMax + 1];
-            const uint32_t r = UISCR_GetPartyText(party, rec, sizeof party, 0, 1);
+            const uint32_t r = L().getPartyText(party, rec, sizeof party, 0, 1);
             if (r <= 6 && ((0x65u >> r) & 1u) != 0) return;
         }
         std::memcpy(copy.raw, rec, callrec::kSize);
@@ -700,7 +808,7 @@ uint32_t UIMMI_StoreLastCallSummary(const OS_Message* msg) {
     const uint32_t w24 = be::Get32(rec + kCallWord24);
     if (w24 == 5) return 0;
     UIMMI_LastCallSummary s{};
-    const uint32_t r = UISCR_GetPartyText(s.first, rec, UIMMI_SUMMARY_FIRST_MAX + 1, 0, 1);
+    const uint32_t r = L().getPartyText(s.first, rec, UIMMI_SUMMARY_FIRST_MAX + 1, 0, 1);
     const uint32_t kind = be::Get32(rec + kCallKind);
     const bool kindOk = kind != 1 && kind != 6 && kind != 7;
     const bool resultOk = r == 1 || (kindOk && (r == 2 || r == 4 || (r == 3 && w24 == 0)));
@@ -712,7 +820,7 @@ uint32_t UIMMI_StoreLastCallSummary(const OS_Message* msg) {
     UIMMI_DecodeAddressBlock(rec + kAddressAt, &s.address);
     s.firstLen = static_cast<uint8_t>(std::strlen(s.first));
     s.byte290 = rec[kByte290];
-    const uint32_t second = UISCR_GetSummaryText(s.second, UIMMI_SUMMARY_SECOND_MAX + 1, rec + kPartyData);
+    const uint32_t second = L().getSummaryText(s.second, UIMMI_SUMMARY_SECOND_MAX + 1, rec + kPartyData);
     s.secondLen = static_cast<uint8_t>(std::strlen(s.second));
     s.valid = 1;
     if (g.lastDial[0] != '\0') {
@@ -881,41 +989,41 @@ uint32_t UIMMI_SelectStatusPrompt(void) {
         } else if (!FlagBit(11)) {
             text = 246;
         }
-        UISCR_ShowPromptText(text);
+        PromptText(text);
         return 0;
     }
-    UISCR_ShowPromptText(Bits9to10() == 1 ? 266 : Bits9to10() == 2 ? 617 : 243);
+    PromptText(Bits9to10() == 1 ? 266 : Bits9to10() == 2 ? 617 : 243);
     return 1;
 }
 
 void UIMMI_ShowConventionalPrompt(Pw_Window*) {
     if (FlagBit(0)) {
-        UISCR_ShowPromptText(Bits9to10() == 1 ? 266 : 215);
+        PromptText(Bits9to10() == 1 ? 266 : 215);
     } else if (Bits1to3Are4()) {
-        UISCR_ShowPromptText(66);
+        PromptText(66);
     } else if (FlagBit(7)) {
-        UISCR_ShowPromptText(216);
+        PromptText(216);
     } else if (FlagBit(5)) {
         UISCR_ShowPartyWithPrefix(UISCR_GetMainRecord(), FlagBit(4) ? 1 : 0);
     } else {
-        UISCR_ShowPromptText(65);
+        PromptText(65);
     }
 }
 
 void UIMMI_ShowCallPrompt(UISCR_MainRecord* screen, uint32_t text_id, uint32_t clear_detail, uint32_t detail_kind,
                           uint32_t left_key) {
-    if (text_id != 0xFFFF) UISCR_ShowPromptText(text_id);
+    if (text_id != 0xFFFF) PromptText(text_id);
     if (clear_detail != 0) {
-        UISCR_ClearDetailArea();
+        ClearDetail();
     } else {
         UISCR_ShowPartyText(detail_kind, Call());
     }
     if (left_key != 0) {
-        UISCR_SetLeftSoftKey(screen, 2, 2);
+        LeftKey(screen, 2, 2);
     } else {
-        UISCR_ClearLeftSoftKey(screen);
+        ClearLeftKey(screen);
     }
-    UISCR_ClearRightSoftKey(screen);
+    ClearRightKey(screen);
     g.alternateKey = Bits1to3Are4() ? 1 : 0;
 }
 
@@ -929,27 +1037,27 @@ void UIMMI_ShowCallStateIndication(uint32_t id, uint32_t value) {
 uint32_t UIMMI_SetIdleArrows(UISCR_MainRecord* screen) {
     const UIMMI_StatusRecord& r = R();
     switch (UIMMI_GetDbOption26402()) {
-    case 2: UISCR_SetSoftKeyArrows(screen, 0, 0); break;
+    case 2: Arrows(screen, 0, 0); break;
     case 3:
     case 5:
     case 7:
         if (r.flagsByte != 0 && (r.firstPairEnable & 1u) != 0) {
-            UISCR_SetSoftKeyArrows(screen, r.firstArrows[0] == 0 ? 1 : 0, r.firstArrows[1] == 0 ? 1 : 0);
+            Arrows(screen, r.firstArrows[0] == 0 ? 1 : 0, r.firstArrows[1] == 0 ? 1 : 0);
         } else {
-            UISCR_SetSoftKeyArrows(screen, 0, 0);
+            Arrows(screen, 0, 0);
         }
         break;
     case 4:
     case 6:
         if (r.flagsByte != 0 && (r.secondPairEnable & 1u) != 0) {
-            UISCR_SetSoftKeyArrows(screen, r.secondArrows[0] == 0 ? 1 : 0, r.secondArrows[1] == 0 ? 1 : 0);
+            Arrows(screen, r.secondArrows[0] == 0 ? 1 : 0, r.secondArrows[1] == 0 ? 1 : 0);
         } else {
-            UISCR_SetSoftKeyArrows(screen, 0, 0);
+            Arrows(screen, 0, 0);
         }
         break;
     case 0:
     case 1:
-    case 8: UISCR_SetSoftKeyArrows(screen, 1, 1); break;
+    case 8: Arrows(screen, 1, 1); break;
     default: break;
     }
     return 0;
@@ -957,9 +1065,9 @@ uint32_t UIMMI_SetIdleArrows(UISCR_MainRecord* screen) {
 
 uint32_t UIMMI_BeginCallStatePicture(UISCR_MainRecord* screen) {
     if (UIMMI_IsViewActive() && !FlagBit(5)) {
-        UISCR_SetSoftKeyArrows(screen, 0, 0);
+        Arrows(screen, 0, 0);
     } else {
-        UISCR_IdleOp0(screen);
+        IdleOp0(screen);
     }
     return 0;
 }
@@ -968,14 +1076,14 @@ uint32_t UIMMI_ShowCallStateDetails(uint32_t kind, UISCR_MainRecord* screen, Pw_
     UIMMI_ShowConventionalPrompt(window);
     UISCR_ShowPartyText(1, Call());
     g.alternateKey = Bits1to3Are4() ? 1 : 0;
-    UISCR_ClearLeftSoftKey(screen);
-    UISCR_ClearRightSoftKey(screen);
+    ClearLeftKey(screen);
+    ClearRightKey(screen);
     if (!FlagBit(0)) {
         if ((kind & 0xFFu) == 5) {
-            UISCR_SetRightSoftKey(screen, 12, 3);
-            UISCR_SetLeftSoftKey(screen, 5, 4);
+            RightKey(screen, 12, 3);
+            LeftKey(screen, 5, 4);
         } else {
-            UISCR_SetLeftSoftKey(screen, 2, 4);
+            LeftKey(screen, 2, 4);
         }
     }
     return 0;
@@ -1015,14 +1123,14 @@ uint32_t UIMMI_ShowIdleCallPrompt(UISCR_MainRecord* screen, Pw_Window* window) {
 
 void UIMMI_SetIdleSoftKeys(UISCR_MainRecord* screen) {
     if (!FlagBit(6) && !FlagBit(0)) {
-        UISCR_SetLeftSoftKey(screen, 6, 2);
+        LeftKey(screen, 6, 2);
     } else {
-        UISCR_ClearLeftSoftKey(screen);
+        ClearLeftKey(screen);
     }
     if (!FlagBit(6)) {
         IdleMenuEntry();
     } else {
-        UISCR_ClearRightSoftKey(screen);
+        ClearRightKey(screen);
     }
 }
 
@@ -1031,14 +1139,14 @@ uint32_t UIMMI_ShowElapsedTime(UISCR_MainRecord* screen, uint32_t seconds) {
     const uint32_t secs = seconds % 60;
     const char text[6] = {static_cast<char>('0' + minutes / 10), static_cast<char>('0' + minutes % 10), ':',
                           static_cast<char>('0' + secs / 10), static_cast<char>('0' + secs % 10), '\0'};
-    UISCR_ShowPromptStringLarge(text);
+    PromptStringLarge(text);
     UIMMI_SetIdleSoftKeys(screen);
     return 0;
 }
 
 uint32_t UIMMI_ShowDetail16(uint32_t clear_prompt) {
-    if (clear_prompt != 0) UISCR_ClearPromptArea();
-    UISCR_ShowDetailText(16);
+    if (clear_prompt != 0) ClearPrompt();
+    DetailText(16);
     return 0;
 }
 
@@ -1070,34 +1178,34 @@ void UIMMI_OnCallStateEventA(const OS_Message* msg, UISCR_MainRecord* screen, Pw
     } else if (kind == 7) {
         id = sub == 20 ? 155 : sub == 19 ? 154 : kNoIndication;
     }
-    UISCR_IdleOp1(screen);
+    IdleOp1(screen);
     const uint32_t state = CallWord(kCallState);
     const uint32_t value = IndicationValue(state == 8, state == 9);
     if (kind == 3 || kind == 5) {
         UIMMI_SetExclusiveIndication(1, id, value);
         GUI_RunScheduledRedraw();
         UIMMI_ResetDialEntries();
-        UISCR_IdleOp2(kind & 0xFFu, screen, window);
-        UISCR_IdleOp3(screen, window);
+        IdleOp2(kind & 0xFFu, screen, window);
+        IdleOp3(screen, window);
     } else if (kind == 7) {
         if (sub == 20) {
             EndCallStateIndication();
             UIMMI_SetExclusiveIndication(1, id, value);
             UIMMI_RunDisplayModeDispatch(screen, window);
-            GUI_PopupText(124);
+            Popup(124);
         } else if (sub == 19) {
             EndCallStateIndication();
             UIMMI_RunDisplayModeDispatch(screen, window);
-            GUI_PopupText(6);
+            Popup(6);
             UIMMI_SetExclusiveIndication(1, id, value);
         }
-        UISCR_IdleOp4(screen);
+        IdleOp4(screen);
     } else if (kind == 1 && sub == 4) {
         EndCallStateIndication();
         UIMMI_SetExclusiveIndication(1, id, value);
         UIMMI_RunDisplayModeDispatch(screen, window);
-        GUI_PopupText(6);
-        UISCR_IdleOp4(screen);
+        Popup(6);
+        IdleOp4(screen);
     }
 }
 
@@ -1109,7 +1217,7 @@ void UIMMI_OnCallStateEventB(const OS_Message* msg, UISCR_MainRecord* screen, Pw
     const bool t = !CallFlagBit(1);
     const uint32_t callKind = CallKind();
     const uint32_t value = IndicationValue(callKind == 2, callKind == 3 || callKind == 8);
-    if (t) UISCR_IdleOp1(screen);
+    if (t) IdleOp1(screen);
     if (kind == 3) {
         if (!FlagBit(11)) UIMMI_SetExclusiveIndication(1, 153, value);
         if (t) {
@@ -1119,58 +1227,58 @@ void UIMMI_OnCallStateEventB(const OS_Message* msg, UISCR_MainRecord* screen, Pw
                 UIMMI_ResetDialEntries();
             }
             if (!screen243) {
-                UISCR_IdleOp5(screen, 0);
-                UISCR_IdleOp3(screen, window);
+                IdleOp5(screen, 0);
+                IdleOp3(screen, window);
             }
             if (UIMMI_IsCallPending() != 0) {
                 UIMMI_ShowCallStateIndication(162, value);
-                GUI_PopupTimed(8, 1200);
+                Popup(8, 1200);
             }
         }
     } else if (kind == 5) {
         UIMMI_SetExclusiveIndication(1, 161, value);
-        UISCR_IdleOp6(screen, 0);
-        UISCR_IdleOp3(screen, window);
+        IdleOp6(screen, 0);
+        IdleOp3(screen, window);
     } else if (kind == 1) {
         switch (sub) {
         case 1:
             UIMMI_ShowCallStateIndication(162, value);
-            GUI_PopupText(9);
+            Popup(9);
             break;
         case 2:
             UIMMI_SetExclusiveIndication(1, 152, value);
             if (t) {
-                UISCR_IdleOp7(screen, 10);
-                UISCR_IdleOp3(screen, window);
+                IdleOp7(screen, 10);
+                IdleOp3(screen, window);
             }
             break;
         case 3:
             UIMMI_SetViewState(0);
             UIMMI_SetCallPending(1);
-            UISCR_IdleOp4(screen);
+            IdleOp4(screen);
             break;
         case 4:
             UIMMI_ShowCallStateIndication(156, value);
-            UISCR_IdleOp4(screen);
-            GUI_PopupText(6);
+            IdleOp4(screen);
+            Popup(6);
             break;
         case 7:
         case 8:
             UIMMI_ShowCallStateIndication(162, value);
-            UISCR_IdleOp4(screen);
-            if (t) GUI_PopupText(sub == 7 ? 158 : 162);
+            IdleOp4(screen);
+            if (t) Popup(sub == 7 ? 158 : 162);
             break;
         case 9:
         case 10:
         case 11:
         case 12:
             UIMMI_ShowCallStateIndication(162, value);
-            UISCR_IdleOp4(screen);
-            GUI_PopupText(201 + (sub - 9));
+            IdleOp4(screen);
+            Popup(201 + (sub - 9));
             break;
         case 14:
-            UISCR_IdleOp7(screen, 6);
-            UISCR_IdleOp3(screen, window);
+            IdleOp7(screen, 6);
+            IdleOp3(screen, window);
             break;
         default: break;  // 5, 6, 13 and the rest: nothing
         }
@@ -1184,16 +1292,16 @@ void UIMMI_OnCallStateEventB(const OS_Message* msg, UISCR_MainRecord* screen, Pw
         if (sub >= 18 && sub <= 24) {
             const auto& row = kRows[sub - 18];
             UIMMI_ShowCallStateIndication(row.indication, CallFlagBit(0) ? 1 : 0);
-            if (t) GUI_PopupTimed(row.popup, 3500);
+            if (t) Popup(row.popup, 3500);
         } else {
             SYSERR_Report(kErrCallStateSubKind, SYSERR_HERE(), sub, kind);
         }
-        UISCR_IdleOp4(screen);
+        IdleOp4(screen);
     }
 }
 
 void UIMMI_OnCallStateKind2(UISCR_MainRecord* screen, Pw_Window* window) {
-    UISCR_IdleOp8(screen, window);
+    IdleOp8(screen, window);
     const uint32_t value = IndicationValue(false, false);
     EndCallStateIndication();
     if (!FlagBit(11)) UIMMI_SetExclusiveIndication(1, 147, value);
@@ -1214,8 +1322,8 @@ void UIMMI_OnCallEnded(const OS_Message* msg, UISCR_MainRecord* screen, Pw_Windo
     UIMMI_SetStatusBarItem12(0);
     for (uint32_t id : {147u, 148u, 151u, 138u}) UIMMI_SetExclusiveIndication(0, id, value);
     if (extra != 8) UIMMI_SetExclusiveIndication(1, 160, value);
-    if (extra == 9) GUI_PopupTimed(576, 3500);
-    UISCR_IdleOp4(screen);
+    if (extra == 9) Popup(576, 3500);
+    IdleOp4(screen);
     UIMMI_RunDisplayModeDispatch(screen, window);
     UIMMI_StatusRecord& r = R();
     r.timeFlag = 0;
@@ -1233,10 +1341,17 @@ uint32_t UIMMI_GetAlternateKeyFlag(UISCR_MainRecord*) { return g.alternateKey; }
 void UIMMI_SetKeyCountWord(UISCR_MainRecord*, uint32_t value) { g.keyCount = value; }
 uint32_t UIMMI_GetKeyCountWord(UISCR_MainRecord*) { return g.keyCount; }
 
+void UIMMI_SetDisplayObserver(UIMMI_DisplayObserver* observer) { g_observer = observer; }
+void UIMMI_SetDisplayModeLinksForTest(const UIMMI_DisplayModeLinks* links) {
+    g_links = links != nullptr ? links : &kRealLinks;
+}
+
 void UIMMI_DisplayModesResetForTest(void) {
     DeletePartyTimer();
     UIMMI_StatusRecordResetForTest();
     g = State{};
+    g_observer = nullptr;
+    g_links = &kRealLinks;
 }
 
 }  // extern "C"

@@ -166,6 +166,35 @@ uint32_t UIMMI_GetAlternateKeyFlag(UISCR_MainRecord* screen);
 void UIMMI_SetKeyCountWord(UISCR_MainRecord* screen, uint32_t value);
 uint32_t UIMMI_GetKeyCountWord(UISCR_MainRecord* screen);
 
+// Tests: told of every output of the pictures (what, text id or label,
+// text, state or time or right arrow); null: none.
+enum : uint32_t {
+    UIMMI_OUT_PROMPT = 1,
+    UIMMI_OUT_DETAIL,
+    UIMMI_OUT_CLEAR_PROMPT,
+    UIMMI_OUT_CLEAR_DETAIL,
+    UIMMI_OUT_LEFT_KEY,
+    UIMMI_OUT_RIGHT_KEY,
+    UIMMI_OUT_DEFAULT_LEFT_KEY,
+    UIMMI_OUT_ARROWS,
+    UIMMI_OUT_POPUP,
+    UIMMI_OUT_IDLE_OP,  // id: the idle-screen operation
+};
+typedef void UIMMI_DisplayObserver(uint32_t what, uint32_t id, const char* text, uint32_t state);
+void UIMMI_SetDisplayObserver(UIMMI_DisplayObserver* observer);
+
+// The idle screen's answers the dispatcher and the call bookkeeping ask
+// (the idle screen's own functions; tests replace them, null: those).
+struct UIMMI_DisplayModeLinks {
+    bool (*isAlertTimerRunning)(void);
+    bool (*isSecondCallShown)(void);
+    uint8_t (*isNoticePending)(void);
+    uint32_t (*getPartyText)(char* out, const uint8_t* call_record, uint32_t size, uint32_t allow_large,
+                             uint32_t prefer_alias);
+    uint32_t (*getSummaryText)(char* out, uint32_t size, const uint8_t* party_data);
+};
+void UIMMI_SetDisplayModeLinksForTest(const UIMMI_DisplayModeLinks* links);
+
 // Tests: module state back to the start (record, table, timers, texts).
 void UIMMI_DisplayModesResetForTest(void);
 }
