@@ -25,8 +25,8 @@ void UIMMI_SendUserRequest8(void) {}
 void UIMMI_RequestUserRequest8(void) {}
 uint32_t UIMMI_OnUserRequest8Key(void) { return 0; }
 void UIMMI_ShowRecheckNotice(void) {}
-void UIMMI_SetFirstPairArrows(UISCR_IdleScreen*) {}
-void UIMMI_SetSecondPairArrows(UISCR_IdleScreen*) {}
+void UIMMI_SetFirstPairArrows(UISCR_MainRecord*) {}
+void UIMMI_SetSecondPairArrows(UISCR_MainRecord*) {}
 void UIMMI_ClearFirstPairEnable(void) {}
 void UIMMI_ClearSecondPairEnable(void) {}
 uint8_t UIMMI_GetShortNameGate(void) { return 0; }
@@ -39,12 +39,12 @@ uint16_t UIMMI_GetStatusAddressA(void) { return 0; }
 uint16_t UIMMI_GetStatusAddressB(void) { return 0; }
 uint8_t UIMMI_GetStatusByte150(void) { return 0; }
 uint32_t UIMMI_GetStatusKind(void) { return 0; }
-void UIMMI_RefreshIdleNotice(UISCR_IdleScreen*, Pw_Window*) {}
-void UIMMI_OnIdleNoticeMessage(const OS_Message*, UISCR_IdleScreen*, Pw_Window*) {}
+void UIMMI_RefreshIdleNotice(UISCR_MainRecord*, Pw_Window*) {}
+void UIMMI_OnIdleNoticeMessage(const OS_Message*, UISCR_MainRecord*, Pw_Window*) {}
 void UIMMI_OnIdleNoticeTick(void) {}
-void UIMMI_OnChannelActivity(const OS_Message*, UISCR_IdleScreen*, Pw_Window*) {}
-void UIMMI_OnCallProgress(UISCR_IdleScreen*, Pw_Window*, const OS_Message*, uint32_t) {}
-void UIMMI_EndCallProgressNotice(UISCR_IdleScreen*, Pw_Window*) {}
+void UIMMI_OnChannelActivity(const OS_Message*, UISCR_MainRecord*, Pw_Window*) {}
+void UIMMI_OnCallProgress(UISCR_MainRecord*, Pw_Window*, const OS_Message*, uint32_t) {}
+void UIMMI_EndCallProgressNotice(UISCR_MainRecord*, Pw_Window*) {}
 void UIMMI_ClearIdleNotice(void) {}
 bool UIMMI_IsDbOption26413Set(void) { return false; }
 bool UIMMI_IsDbOption26414Set(void) { return false; }

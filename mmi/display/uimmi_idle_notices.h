@@ -19,7 +19,7 @@
 
 struct OS_Message;
 struct Pw_Window;
-struct UISCR_IdleScreen;  // the idle screen's record (idle screen module)
+struct UISCR_MainRecord;  // the idle (main display) screen's record, idle screen module
 
 // ---- radio status message 0x1CD9 (big-endian image; offsets in the message)
 inline constexpr uint32_t UIMMI_STATUS_AT_KIND = 12;          // u32 status kind 1..9
@@ -107,8 +107,8 @@ void UIMMI_SendUserRequest(uint32_t kind, uint32_t a, uint32_t b, uint32_t c, ui
 void UIMMI_ShowRecheckNotice(void);
 // Stored fields.
 uint8_t UIMMI_HasStatusFlags(void);
-void UIMMI_SetFirstPairArrows(UISCR_IdleScreen* screen);
-void UIMMI_SetSecondPairArrows(UISCR_IdleScreen* screen);
+void UIMMI_SetFirstPairArrows(UISCR_MainRecord* screen);
+void UIMMI_SetSecondPairArrows(UISCR_MainRecord* screen);
 void UIMMI_ClearFirstPairEnable(void);
 void UIMMI_ClearSecondPairEnable(void);
 uint8_t UIMMI_GetShortNameGate(void);
@@ -123,12 +123,12 @@ uint8_t UIMMI_GetStatusByte150(void);
 uint32_t UIMMI_GetStatusKind(void);
 
 // ======== conventional idle notices and menu-item actions
-void UIMMI_RefreshIdleNotice(UISCR_IdleScreen* screen, Pw_Window* window);
-void UIMMI_OnIdleNoticeMessage(const OS_Message* msg, UISCR_IdleScreen* screen, Pw_Window* window);
+void UIMMI_RefreshIdleNotice(UISCR_MainRecord* screen, Pw_Window* window);
+void UIMMI_OnIdleNoticeMessage(const OS_Message* msg, UISCR_MainRecord* screen, Pw_Window* window);
 void UIMMI_OnIdleNoticeTick(void);
-void UIMMI_OnChannelActivity(const OS_Message* msg, UISCR_IdleScreen* screen, Pw_Window* window);
-void UIMMI_OnCallProgress(UISCR_IdleScreen* screen, Pw_Window* window, const OS_Message* msg, uint32_t progress);
-void UIMMI_EndCallProgressNotice(UISCR_IdleScreen* screen, Pw_Window* window);  // event 0x801F
+void UIMMI_OnChannelActivity(const OS_Message* msg, UISCR_MainRecord* screen, Pw_Window* window);
+void UIMMI_OnCallProgress(UISCR_MainRecord* screen, Pw_Window* window, const OS_Message* msg, uint32_t progress);
+void UIMMI_EndCallProgressNotice(UISCR_MainRecord* screen, Pw_Window* window);  // event 0x801F
 void UIMMI_ClearIdleNotice(void);
 bool UIMMI_IsDbOption26413Set(void);
 bool UIMMI_IsDbOption26414Set(void);
