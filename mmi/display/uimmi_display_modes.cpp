@@ -1305,7 +1305,7 @@ void UIMMI_OnCallStateKind2(UISCR_MainRecord* screen, Pw_Window* window) {
     const uint32_t value = IndicationValue(false, false);
     EndCallStateIndication();
     if (!FlagBit(11)) UIMMI_SetExclusiveIndication(1, 147, value);
-    UIMMI_RefreshIdleNotice(reinterpret_cast<UISCR_IdleScreen*>(screen), window);
+    UIMMI_RefreshIdleNotice(screen, window);
 }
 
 void UIMMI_OnCallEnded(const OS_Message* msg, UISCR_MainRecord* screen, Pw_Window* window) {
