@@ -127,7 +127,6 @@ struct State {
     uint8_t summaryStored = 0;
     uint8_t alternateKey = 0;
     uint32_t keyCount = 0;
-    uint32_t callStateIndication = kNoIndication;
     char lastDial[UIMMI_LAST_DIAL_TEXT_MAX + 1] = {};
 };
 State g;
@@ -404,12 +403,9 @@ void SummaryPath(bool fallThrough) {
 }
 
 // ---- call-state pieces
-void EndCallStateIndication() {
-    if (g.callStateIndication != kNoIndication && g.callStateIndication != 168 && g.callStateIndication != 169) {
-        UIMMI_SetExclusiveIndication(0, g.callStateIndication, 0);
-    }
-    g.callStateIndication = kNoIndication;
-}
+// The stored call-state indication is the remembered exclusive one: it is
+// switched off unless it is 168 or 169, and forgotten.
+void EndCallStateIndication() { UIMMI_ClearExclusiveIndication(); }
 
 uint32_t IndicationValue(bool allowedA, bool allowedB) {
     if (CallFlagBit(0)) return 1;
@@ -1030,7 +1026,6 @@ void UIMMI_ShowCallPrompt(UISCR_MainRecord* screen, uint32_t text_id, uint32_t c
 void UIMMI_ShowCallStateIndication(uint32_t id, uint32_t value) {
     EndCallStateIndication();
     UIMMI_SetExclusiveIndication(1, id, value);
-    g.callStateIndication = id;
     OS_PostEvent(OS_TASK_UIMMI_ENGINE, kEvtRedispatch, 0);
 }
 
