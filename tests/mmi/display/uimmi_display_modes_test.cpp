@@ -375,6 +375,27 @@ TEST(DisplayModeDispatch, PartyNamesChoosePartyPictureByTheirOption) {
     }
 }
 
+TEST(StatusRecord, OverridesAAndB) {
+    OnIdle(DefaultParams(), [] {
+        EXPECT_EQ(UIMMI_SetStatusOverride(2, 1, 6), 2u);  // B: value 6 has bit 0 clear
+        EXPECT_EQ(UIMMI_IsOverrideActive(), 1u);
+        EXPECT_EQ(UIMMI_GetOverrideValue(), 0u);
+        EXPECT_EQ(UIMMI_SetStatusOverride(1, 1, 4), 0u);  // A decides once its value is set
+        EXPECT_EQ(UIMMI_GetOverrideValue(), 1u);
+        UIMMI_SetStatusOverride(3, 0, 9);                  // off clears both
+        EXPECT_EQ(UIMMI_IsOverrideActive(), 0u);
+        EXPECT_EQ(UIMMI_GetOverrideValue(), 0u);
+        // 0x1C26 stores its 56 bytes and dispatches while the view is idle.
+        UIMMI_SetDisplayModeOps(&kRecording);
+        Bytes m = displaytest::Incoming(0x1C26, 12 + UIMMI_STATUS_INFO_BYTES);
+        m[15] = 0x0E;
+        UIMMI_OnStatusInfo(displaytest::AsMsg(m), nullptr, nullptr);
+        EXPECT_EQ(UIMMI_StatusInfoBit0(), 0u);
+        EXPECT_EQ(UIMMI_StatusInfoBits1to3(), 7u);
+        EXPECT_EQ(UIMMI_GetDisplayModeCode(), 10u);
+    });
+}
+
 // ================================================================ pictures
 
 TEST(DisplayModePictures, StatusInformationTextSkipsItsPrefix) {
