@@ -385,6 +385,22 @@ void GUI_PostDialString(uint16_t handle, const char* text, uint8_t d, uint16_t e
     GUI_PostDialRequest(handle, 0, text, length, d, e, f, g, 0, kKindFromOverride);
 }
 
+void GUI_RequestDialCall(uint16_t id, const char* text, uint8_t a, uint16_t b, uint16_t c, uint16_t d) {
+    constexpr uint32_t kKindDial = 11;
+    const size_t n = text != nullptr ? std::strlen(text) : 0;
+    const uint8_t length = static_cast<uint8_t>(n < GUI_DIAL_TEXT_MAX ? n : GUI_DIAL_TEXT_MAX);
+    uint8_t* m = NewRequest(GUI_DIAL_REQUEST_BYTES, kReqDial);
+    be::Put16(m + 12, id);
+    be::Put32(m + 16, kKindDial);
+    m[20] = a;
+    m[21] = length;
+    be::Put16(m + 24, b);
+    be::Put16(m + 26, c);
+    be::Put16(m + 28, d);
+    PutText(m + 31, text, GUI_DIAL_TEXT_MAX);
+    Send(kReqDial, m);
+}
+
 void GUI_PostRequest1C49(uint16_t at28, const char* text, uint32_t at24, uint32_t at16, uint32_t at12, uint32_t at20,
                          uint16_t at30) {
     uint8_t* m = NewRequest(GUI_REQUEST_1C49_BYTES, kReq1C49);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "gui/gui_screen_manager.h"
+#include "mmi/display/uimmi_display_modes.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_callview.h"
 #include "system/os_heap.h"
@@ -151,7 +152,7 @@ void UIMMI_FinishDialEntry(void) {
         UIMMI_RequestPers1C15On();
         return;
     }
-    UIMMI_SendDialString(reinterpret_cast<const uint8_t*>(dialBuffer), single2 ? 1 : 0);
+    UIMMI_DialText(dialBuffer, single2 ? 1 : 0);
 }
 
 bool UIMMI_AppendDial(uint32_t position, const char* text, uint32_t length) {

@@ -146,16 +146,54 @@ void UIMMI_OnCallStateEventB(const OS_Message* msg, UISCR_MainRecord* screen, Pw
 void UIMMI_OnCallStateKind2(UISCR_MainRecord* screen, Pw_Window* window);
 void UIMMI_OnCallEnded(const OS_Message* msg, UISCR_MainRecord* screen, Pw_Window* window);
 void UIMMI_SetIdleSoftKeys(UISCR_MainRecord* screen);
-// Idle-screen operations 0, 1, 2, 5..10.
-void UIMMI_SetIdleArrows(UISCR_MainRecord* screen);
-void UIMMI_BeginCallStatePicture(UISCR_MainRecord* screen);
-void UIMMI_ShowCallStateDetails(uint8_t kind, UISCR_MainRecord* screen, Pw_Window* window);
-void UIMMI_ShowStatusPromptPicture(UISCR_MainRecord* screen);
-void UIMMI_ShowCallPrompt18(UISCR_MainRecord* screen);
-void UIMMI_ShowCallPromptText(UISCR_MainRecord* screen, uint32_t text_id);
-void UIMMI_ShowIdleCallPrompt(UISCR_MainRecord* screen, Pw_Window* window);
-void UIMMI_ShowElapsedTime(UISCR_MainRecord* screen, uint32_t seconds);
-void UIMMI_ShowDetail16(uint32_t clear_prompt);
+// Idle-screen operations 0, 1, 2, 5..10 (the forms of the idle screen's
+// operations table; the result is 0).
+uint32_t UIMMI_SetIdleArrows(UISCR_MainRecord* screen);
+uint32_t UIMMI_BeginCallStatePicture(UISCR_MainRecord* screen);
+uint32_t UIMMI_ShowCallStateDetails(uint32_t kind, UISCR_MainRecord* screen, Pw_Window* window);
+uint32_t UIMMI_ShowStatusPromptPicture(UISCR_MainRecord* screen, uint32_t flag);
+uint32_t UIMMI_ShowCallPrompt18(UISCR_MainRecord* screen, uint32_t value);
+uint32_t UIMMI_ShowCallPromptText(UISCR_MainRecord* screen, uint32_t text_id);
+uint32_t UIMMI_ShowIdleCallPrompt(UISCR_MainRecord* screen, Pw_Window* window);
+uint32_t UIMMI_ShowElapsedTime(UISCR_MainRecord* screen, uint32_t seconds);
+uint32_t UIMMI_ShowDetail16(uint32_t clear_prompt);
+
+// ---- the idle screen's flags that the pictures set and its key handling
+// reads: the alternate-key flag (the send key's second meaning) and the key
+// count word.
+void UIMMI_SetAlternateKeyFlag(UISCR_MainRecord* screen, uint32_t on);
+uint32_t UIMMI_GetAlternateKeyFlag(UISCR_MainRecord* screen);
+void UIMMI_SetKeyCountWord(UISCR_MainRecord* screen, uint32_t value);
+uint32_t UIMMI_GetKeyCountWord(UISCR_MainRecord* screen);
+
+// Tests: told of every output of the pictures (what, text id or label,
+// text, state or time or right arrow); null: none.
+enum : uint32_t {
+    UIMMI_OUT_PROMPT = 1,
+    UIMMI_OUT_DETAIL,
+    UIMMI_OUT_CLEAR_PROMPT,
+    UIMMI_OUT_CLEAR_DETAIL,
+    UIMMI_OUT_LEFT_KEY,
+    UIMMI_OUT_RIGHT_KEY,
+    UIMMI_OUT_DEFAULT_LEFT_KEY,
+    UIMMI_OUT_ARROWS,
+    UIMMI_OUT_POPUP,
+    UIMMI_OUT_IDLE_OP,  // id: the idle-screen operation
+};
+typedef void UIMMI_DisplayObserver(uint32_t what, uint32_t id, const char* text, uint32_t state);
+void UIMMI_SetDisplayObserver(UIMMI_DisplayObserver* observer);
+
+// The idle screen's answers the dispatcher and the call bookkeeping ask
+// (the idle screen's own functions; tests replace them, null: those).
+struct UIMMI_DisplayModeLinks {
+    bool (*isAlertTimerRunning)(void);
+    bool (*isSecondCallShown)(void);
+    uint8_t (*isNoticePending)(void);
+    uint32_t (*getPartyText)(char* out, const uint8_t* call_record, uint32_t size, uint32_t allow_large,
+                             uint32_t prefer_alias);
+    uint32_t (*getSummaryText)(char* out, uint32_t size, const uint8_t* party_data);
+};
+void UIMMI_SetDisplayModeLinksForTest(const UIMMI_DisplayModeLinks* links);
 
 // Tests: module state back to the start (record, table, timers, texts).
 void UIMMI_DisplayModesResetForTest(void);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "mmi/display/uimmi_display_modes.h"
 #include "mmi/standin_engine_links.h"
 #include "system/syserr.h"
 #include "tests/mmi/uimmi_display_support.h"
@@ -110,14 +111,22 @@ TEST(DialEntries, LimitOf137Characters) {
 }
 
 TEST(DialEntries, FinishSendsOrAborts) {
+    // A finished string becomes the last dialled text and goes out as the
+    // dial request 0x1C3C (argument 1 for a single type-2 entry).
     OnBoard([] {
         SYSERR_ResetForTest();
-        const uint32_t sent = UIMMI_LinkCount("UIMMI_SendDialString");
+        UIMMI_DisplayModesResetForTest();
+        displaytest::SentToPers();
         ASSERT_TRUE(UIMMI_BeginDialEntry(2));
         ASSERT_TRUE(UIMMI_ComposeDialString("123", 3));
         UIMMI_FinishDialEntry();
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_SendDialString"), sent + 1);
-        EXPECT_EQ(UIMMI_LinkLastArg("UIMMI_SendDialString"), 1u) << "a single type-2 entry";
+        const std::string dialled = UIMMI_GetLastDialText();
+        auto sent = displaytest::SentToPers();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(displaytest::Number(sent[0]), 0x1C3C);
+        EXPECT_EQ(sent[0][20], 1u) << "a single type-2 entry";
+        EXPECT_STREQ(reinterpret_cast<const char*>(&sent[0][31]), dialled.c_str());
+        EXPECT_FALSE(dialled.empty());
 
         // Type 7 alone is no finishing type: error 831 and a reset.
         UIMMI_ResetDialEntries();
@@ -126,16 +135,17 @@ TEST(DialEntries, FinishSendsOrAborts) {
         UIMMI_FinishDialEntry();
         EXPECT_TRUE(drvtest::Reported(831));
         EXPECT_FALSE(UIMMI_HasDialEntry());
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_SendDialString"), sent + 1);
+        EXPECT_TRUE(displaytest::SentToPers().empty());
 
         // The string "*" alone asks for 0x1C15 on instead of dialling.
         ASSERT_TRUE(UIMMI_BeginDialEntry(1));
         ASSERT_TRUE(UIMMI_ComposeDialString("*", 1));
-        displaytest::SentToPers();
         UIMMI_FinishDialEntry();
         EXPECT_FALSE(UIMMI_HasDialEntry());
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_SendDialString"), sent + 1);
-        EXPECT_FALSE(displaytest::SentToPers().empty());
+        sent = displaytest::SentToPers();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_NE(displaytest::Number(sent[0]), 0x1C3C);
+        UIMMI_DisplayModesResetForTest();
     });
 }
 

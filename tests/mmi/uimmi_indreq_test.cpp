@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gui/gui_popup.h"
+#include "mmi/display/uimmi_display_modes.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indications.h"
@@ -248,13 +249,14 @@ TEST(UiIndicationRequests, RecordTextsStayInsideTheMessage) {
         m[21] = 40;  // 40 characters claimed, 4 present
         std::memcpy(&m[22], "1234", 4);
         STANDIN_Reset();
-        const uint32_t sent = UIMMI_LinkCount("UIMMI_SendDialString");
+        UIMMI_DisplayModesResetForTest();
         UIMMI_DialFromRequest(AsMsg(m));
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_SendDialString"), sent);
+        EXPECT_STREQ(UIMMI_GetLastDialText(), "");
         m[21] = 4;
         UIMMI_DialFromRequest(AsMsg(m));
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_SendDialString"), sent + 1) << "within the message: sent";
+        EXPECT_STRNE(UIMMI_GetLastDialText(), "") << "within the message: dialled";
+        UIMMI_DisplayModesResetForTest();
 
         Bytes r = Msg(0x1C1C, 64, kNode8);
         r[12] = 1;
