@@ -45,45 +45,45 @@ void STANDIN_DisplayModeViewSet(const char* name, uint32_t value) {
 }
 void STANDIN_DisplayModeViewReset(void) { g_used = 0; }
 
-__attribute__((weak)) uint32_t UIMMI_IsIndication194FlagSet(void) { return Ask("UIMMI_IsIndication194FlagSet", 0); }
-__attribute__((weak)) uint32_t UIMMI_IsRecordPositionFlagSet(uint8_t record) {
+uint32_t UIMMI_IsIndication194FlagSet(void) { return Ask("UIMMI_IsIndication194FlagSet", 0); }
+uint32_t UIMMI_IsRecordPositionFlagSet(uint8_t record) {
     return Ask("UIMMI_IsRecordPositionFlagSet", 0, record);
 }
-__attribute__((weak)) uint32_t UIMMI_IsMode23Requested(void) { return Ask("UIMMI_IsMode23Requested", 0); }
-__attribute__((weak)) uint32_t UIMMI_IsMode8Requested(void) { return Ask("UIMMI_IsMode8Requested", 0); }
-__attribute__((weak)) uint32_t UIMMI_GetActiveAlert(uint32_t* value) {
+uint32_t UIMMI_IsMode23Requested(void) { return Ask("UIMMI_IsMode23Requested", 0); }
+uint32_t UIMMI_IsMode8Requested(void) { return Ask("UIMMI_IsMode8Requested", 0); }
+uint32_t UIMMI_GetActiveAlert(uint32_t* value) {
     if (value != nullptr) *value = 0;
     return Ask("UIMMI_GetActiveAlert", 0);
 }
-__attribute__((weak)) void UIMMI_ClearActiveAlert(void) { STANDIN_DisplayModeViewSet("UIMMI_GetActiveAlert", 0); }
-__attribute__((weak)) uint32_t UIMMI_GetRecordDialText(uint8_t record, char* buffer) {
+void UIMMI_ClearActiveAlert(void) { STANDIN_DisplayModeViewSet("UIMMI_GetActiveAlert", 0); }
+uint32_t UIMMI_GetRecordDialText(uint8_t record, char* buffer) {
     return DialText("UIMMI_GetRecordDialText", record, buffer);
 }
-__attribute__((weak)) uint32_t UIMMI_GetRecordAltDialText(uint8_t record, char* buffer) {
+uint32_t UIMMI_GetRecordAltDialText(uint8_t record, char* buffer) {
     return DialText("UIMMI_GetRecordAltDialText", record, buffer);
 }
-__attribute__((weak)) uint32_t UIMMI_IsCallPending(void) { return Ask("UIMMI_IsCallPending", 0); }
-__attribute__((weak)) void UIMMI_SetCallPending(uint32_t flag) {
+uint32_t UIMMI_IsCallPending(void) { return Ask("UIMMI_IsCallPending", 0); }
+void UIMMI_SetCallPending(uint32_t flag) {
     STANDIN_Call("UIMMI_SetCallPending", nullptr, flag);
     STANDIN_DisplayModeViewSet("UIMMI_IsCallPending", flag);
 }
-__attribute__((weak)) void UIMMI_SetStatusBarItem12(uint32_t on) {
+void UIMMI_SetStatusBarItem12(uint32_t on) {
     STANDIN_Call("UIMMI_SetStatusBarItem12", nullptr, on);
 }
-__attribute__((weak)) void UIMMI_ApplyRecordCall(uint8_t record) {
+void UIMMI_ApplyRecordCall(uint8_t record) {
     STANDIN_Call("UIMMI_ApplyRecordCall", nullptr, record);
 }
-__attribute__((weak)) void UIMMI_ApplyRecordLastCall(uint8_t record) {
+void UIMMI_ApplyRecordLastCall(uint8_t record) {
     STANDIN_Call("UIMMI_ApplyRecordLastCall", nullptr, record);
 }
-__attribute__((weak)) void UIMMI_DeleteStartupHoldTimer(void) { STANDIN_Call("UIMMI_DeleteStartupHoldTimer", nullptr); }
-__attribute__((weak)) bool UISCR_IsCallAllowed(uint32_t a, uint32_t b) {
-    return Ask("UISCR_IsCallNotAllowed", 0, a, b) == 0;
+void UIMMI_DeleteStartupHoldTimer(void) { STANDIN_Call("UIMMI_DeleteStartupHoldTimer", nullptr); }
+uint32_t UISCR_IsCallAllowed(uint32_t a, uint32_t b) {
+    return Ask("UISCR_IsCallNotAllowed", 0, a, b) == 0 ? 1 : 0;
 }
-__attribute__((weak)) void UISCR_SetScreen243Enabled(uint32_t on) {
+void UISCR_SetScreen243Enabled(uint32_t on) {
     STANDIN_Call("UISCR_SetScreen243Enabled", nullptr, on);
 }
-__attribute__((weak)) uint32_t UISCR_IsAlertKeyEnabled(void) { return Ask("UISCR_IsAlertKeyEnabled", 0); }
-__attribute__((weak)) void UISCR_RunAlertAction(void) { STANDIN_Call("UISCR_RunAlertAction", nullptr); }
+uint32_t UISCR_IsAlertKeyEnabled(void) { return Ask("UISCR_IsAlertKeyEnabled", 0); }
+void UISCR_RunAlertAction(void) { STANDIN_Call("UISCR_RunAlertAction", nullptr); }
 
 }  // extern "C"

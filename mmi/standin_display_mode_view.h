@@ -26,7 +26,8 @@ void UIMMI_ApplyRecordLastCall(uint8_t record);
 // Deletes the start-up hold timer of the engine.
 void UIMMI_DeleteStartupHoldTimer(void);
 // ---- idle screen
-bool UISCR_IsCallAllowed(uint32_t a, uint32_t b);
+// 1 when a call may be made (allowed unless a test says otherwise).
+uint32_t UISCR_IsCallAllowed(uint32_t a, uint32_t b);
 void UISCR_SetScreen243Enabled(uint32_t on);
 // ---- call alerts
 uint32_t UISCR_IsAlertKeyEnabled(void);

@@ -28,24 +28,6 @@ uint8_t UIMMI_IsCallState5or6(void) { return g.state5or6; }
 uint32_t UIMMI_ViewEndOfCall(void) { return g.end_of_call; }
 void UIMMI_OnMessage1C2A(const OS_Message* msg) { STANDIN_Call("UIMMI_OnMessage1C2A", msg); }
 
-__attribute__((weak)) uint32_t UIMMI_IsRecordPositionFlagSet(uint8_t record) {
-    STANDIN_Call("UIMMI_IsRecordPositionFlagSet", nullptr, record);
-    return 0;
-}
-__attribute__((weak)) uint32_t UIMMI_GetActiveAlert(uint32_t* value) {
-    if (value != nullptr) *value = 0;
-    return 0;
-}
-__attribute__((weak)) void UIMMI_SetStatusBarItem12(uint32_t on) {
-    STANDIN_Call("UIMMI_SetStatusBarItem12", nullptr, on);
-}
-__attribute__((weak)) void UIMMI_ApplyRecordCall(uint8_t record) {
-    STANDIN_Call("UIMMI_ApplyRecordCall", nullptr, record);
-}
-__attribute__((weak)) void UIMMI_ApplyRecordLastCall(uint8_t record) {
-    STANDIN_Call("UIMMI_ApplyRecordLastCall", nullptr, record);
-}
-
 void UIMMI_IdleViewLinksSetForTest(uint32_t permission, uint8_t state5or6, uint32_t end_of_call, uint8_t blocked) {
     g = Answers{permission, state5or6, end_of_call, blocked};
 }

@@ -1,4 +1,4 @@
-// Stand-in until the radio view's positions, activity countdown, status alert actions and address requests are built, and the idle screen's call test
+// Stand-in until the radio view's positions, activity countdown and status alert actions are built
 #include "mmi/standin_notice_view_links.h"
 
 #include "system/util_standin_log.h"
@@ -6,9 +6,6 @@
 extern "C" {
 
 void UIMMI_OnStatusFlagsAlert(const OS_Message* msg) { STANDIN_Call("UIMMI_OnStatusFlagsAlert", msg); }
-void UIMMI_SendCallAddressRequest(const uint8_t*, uint32_t kind) {
-    STANDIN_Call("UIMMI_SendCallAddressRequest", nullptr, kind);
-}
 const char* UIMMI_GetRecordPositionName(uint8_t record, uint32_t position) {
     STANDIN_Call("UIMMI_GetRecordPositionName", nullptr, record, position);
     return "";
@@ -38,9 +35,5 @@ uint32_t UIMMI_GetActivityFlag(void) {
     return 0;
 }
 void UIMMI_ShowProgressNotice(uint32_t text_id) { STANDIN_Call("UIMMI_ShowProgressNotice", nullptr, text_id); }
-uint32_t UISCR_IsCallAllowed(uint32_t a, uint32_t b) {
-    STANDIN_Call("UISCR_IsCallAllowed", nullptr, a, b);
-    return 1;
-}
 
 }  // extern "C"

@@ -22,6 +22,7 @@
 #include "mmi/uimmi_msg_fields.h"
 #include "mmi/uimmi_options.h"
 #include "mmi/uimmi_progkeys.h"
+#include "mmi/uimmi_record_calls.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_view.h"
@@ -130,17 +131,6 @@ bool Differs(const char* a, const char* b, uint32_t chars) { return std::strncmp
 bool ReadOption(DB_ParamId id) {
     if (!DB_IsLoaded(kUiDb)) SYSERR_Fatal(kFatalNoUiDatabase, id, SYSERR_HERE());
     return DB_ReadParam(nullptr, id, 0, 0, 1, 0, 0) != 0;
-}
-
-// The address block as requests carry it: u32, u32, u16, u16, u16 (16 bytes).
-void AddressImage(uint8_t* out16) {
-    const UIMMI_AddressBlock& a = R().address;
-    be::Put32(out16, a.a);
-    be::Put32(out16 + 4, a.b);
-    be::Put16(out16 + 8, a.c);
-    be::Put16(out16 + 10, a.d);
-    be::Put16(out16 + 12, a.e);
-    be::Put16(out16 + 14, 0);
 }
 
 // The recheck timer's expiry only posts; the notice runs in the engine task.
@@ -349,11 +339,9 @@ void UIMMI_ShowShortNamePrompt(void) {
 }
 
 uint32_t UIMMI_RequestStatusAddress(void) {
-    uint8_t image[16];
-    AddressImage(image);
     switch (R().statusKind) {
-        case 2: case 9: UIMMI_SendCallAddressRequest(image, 32); return 0;
-        case 8: UIMMI_SendCallAddressRequest(image, 48); return 0;
+        case 2: case 9: UIMMI_SendCallAddressRequest(&R().address, 32); return 0;
+        case 8: UIMMI_SendCallAddressRequest(&R().address, 48); return 0;
         default: return 1;
     }
 }
@@ -362,9 +350,7 @@ uint32_t UIMMI_RequestStatusAction(void) {
     const UIMMI_StatusRecord& r = R();
     if (r.statusKind == 1) return 1;
     if (r.statusKind == 9) {
-        uint8_t image[16];
-        AddressImage(image);
-        UIMMI_SendCallAddressRequest(image, 32);
+        UIMMI_SendCallAddressRequest(&r.address, 32);
         return 0;
     }
     UIMMI_SendUserRequest(13, r.indicator != 0 ? 1 : r.byte148, 0, 0, 0, 0, 1);
