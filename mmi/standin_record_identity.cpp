@@ -1,7 +1,9 @@
 // Stand-in until the radio view's identity texts, display text and prompt alert text are built
 #include "mmi/standin_record_identity.h"
 
+#include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
+#include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "system/util_standin_log.h"
 #include "system/util_text.h"
 
@@ -31,7 +33,13 @@ bool UIMMI_GetRecordIdentityText2(uint8_t record, char* buffer, uint32_t* out) {
 bool UIMMI_GetRecordIdentityText3(uint8_t record, char* buffer, uint32_t* out) {
     STANDIN_Call("UIMMI_GetRecordIdentityText3", nullptr, record);
     if (out != nullptr) *out = 0;
-    UIMMI_GetChanName(record, buffer, UIMMI_IDENTITY_TEXT_BYTES);
+    // The shown record's channel name falls back to the programmed name of
+    // its channel entry, as the idle screen's own record text does.
+    if (record == UIMMI_GetCurrentRecordIndex()) {
+        UISCR_GetRecordNumberText(buffer, UIMMI_IDENTITY_TEXT_BYTES);
+    } else {
+        UIMMI_GetChanName(record, buffer, UIMMI_IDENTITY_TEXT_BYTES);
+    }
     return buffer[0] != '\0';
 }
 

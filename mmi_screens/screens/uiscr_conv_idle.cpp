@@ -429,11 +429,8 @@ void UISCR_OnSoftKey(UISCR_MainRecord* screen, Pw_Window* window, uint32_t key) 
             break;
         case UISCR_SOFTKEY_REQUEST_OFF: UIMMI_RequestPers1C15Off(); Indication(5); break;
         case UISCR_SOFTKEY_REQUEST_ON: UIMMI_RequestPers1C15On(); Indication(5); break;
-        case UISCR_SOFTKEY_END_MODE: {
-            OS_Message m{16, 0x1C4A, 0};
-            Taken(UIMMI_EndDisplayMode(&m, screen, window) != 0);
-            break;
-        }
+        // Ends the mode as a 0x1C4A with a zero word would (no message).
+        case UISCR_SOFTKEY_END_MODE: Taken(UIMMI_EndDisplayMode(nullptr, screen, window) != 0); break;
         case UISCR_SOFTKEY_SEND: Indication(5); UIMMI_OnIdleSendKey(0); break;
         case UISCR_SOFTKEY_ALERT_MENU: Indication(5); UISCR_OpenCallAlertMenu(0); break;
         case UISCR_SOFTKEY_RELEASE_HOLD: Indication(5); UIMMI_ReleaseHoldDisplay(screen, window); break;

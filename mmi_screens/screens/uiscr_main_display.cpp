@@ -68,21 +68,29 @@ void DrawLine(Pw_GC* gc, uint32_t style, int16_t y, const char* text) {
 void FillInfoArea(UISCR_MainDisplay* r);
 
 // Draws an info area's lines into gc with the area's top at y0.
-void DrawInfoArea(Pw_GC* gc, Pw_Window* w, const UISCR_InfoArea* a, int16_t y0) {
+// Each line takes the highest style that fits the width and still fits
+// the area's height below the lines above it, so a second line never runs
+// into the soft-key labels.
+void DrawInfoArea(Pw_GC* gc, Pw_Window* w, const UISCR_InfoArea* a, int16_t y0, int16_t height) {
     gc->colour = &Pw_Palette[Pw_BLACK];
     const int16_t width = static_cast<int16_t>(w->width - (a->arrow != 0 ? 8 : 0) - 4);
     if (a->large_text != 0) {
         const int16_t h1 = UIMMI_GetStyleLineHeight(w, kStyleLarge);
         DrawLine(gc, kStyleLarge, static_cast<int16_t>(y0 + h1), a->lines[0]);
         if (a->line_count > 1) {
-            DrawLine(gc, kStyleSecond,
-                     static_cast<int16_t>(y0 + h1 + UIMMI_GetStyleLineHeight(w, kStyleSecond)), a->lines[1]);
+            uint32_t style = kStyleSecond;
+            while (style > kStyleLowest && h1 + UIMMI_GetStyleLineHeight(w, style) > height) --style;
+            DrawLine(gc, style, static_cast<int16_t>(y0 + h1 + UIMMI_GetStyleLineHeight(w, style)), a->lines[1]);
         }
         return;
     }
     int16_t y = y0;
-    for (uint32_t i = 0; i < a->line_count && i < 2; ++i) {
-        const uint32_t style = UIMMI_FitStyleToWidth(w, width, kStyleHighest, kStyleLowest, a->lines[i]);
+    const uint32_t lines = a->line_count < 2 ? a->line_count : 2;
+    for (uint32_t i = 0; i < lines; ++i) {
+        // Room for the lines still to come, in the lowest style.
+        const int16_t below = static_cast<int16_t>((lines - 1 - i) * UIMMI_GetStyleLineHeight(w, kStyleLowest));
+        uint32_t style = UIMMI_FitStyleToWidth(w, width, kStyleHighest, kStyleLowest, a->lines[i]);
+        while (style > kStyleLowest && y + UIMMI_GetStyleLineHeight(w, style) + below > y0 + height) --style;
         y = static_cast<int16_t>(y + UIMMI_GetStyleLineHeight(w, style));
         DrawLine(gc, style, y, a->lines[i]);
         if (i == 1 && a->third_marker != 0) {
@@ -97,7 +105,7 @@ void DrawInfoArea(Pw_GC* gc, Pw_Window* w, const UISCR_InfoArea* a, int16_t y0) 
 void PaintInfoArea(Pw_GC* gc) {
     UISCR_InfoArea* a = AreaOf(gc->window);
     GUI_ClearWindow(gc);
-    if (a != nullptr) DrawInfoArea(gc, gc->window, a, 0);
+    if (a != nullptr) DrawInfoArea(gc, gc->window, a, 0, gc->window->height);
 }
 
 int InfoAreaEvent(Pw_Event* e) {
@@ -217,7 +225,10 @@ void UISCR_PaintMainDisplay(Pw_GC* gc) {
     // The main display draws its info area itself (the area window stays
     // unmapped, so it never hides the screen's own paint).
     FillInfoArea(r);
-    if (r->info_area != nullptr) DrawInfoArea(gc, gc->window, AreaOf(r->info_area), r->info_area->y - gc->window->y);
+    if (r->info_area != nullptr) {
+        DrawInfoArea(gc, gc->window, AreaOf(r->info_area), static_cast<int16_t>(r->info_area->y - gc->window->y),
+                     r->info_area->height);
+    }
 }
 
 int UISCR_MainDisplayHandleEvent(Pw_Event* e) {

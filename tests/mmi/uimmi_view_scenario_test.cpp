@@ -64,18 +64,25 @@ void WaitFor(bool (*done)(), uint64_t ms) {
     if (!done()) g_seen.timedOut = true;
 }
 
-bool IdleShowsAChannel() {
-    return UIMMI_GetEngineState() == kEngineOperational && UISCR_MainDisplayLine(0)[0] != '\0';
+// The idle screen's channel row: the first line, or the second once a
+// prompt has moved the channel name down into the detail area.
+std::string ChannelRow() {
+    const char* second = UISCR_MainDisplayLine(1);
+    return second[0] != '\0' ? second : UISCR_MainDisplayLine(0);
 }
 
-bool IdleRowChanged() { return g_seen.before != UISCR_MainDisplayLine(0); }
+bool IdleShowsAChannel() { return UIMMI_GetEngineState() == kEngineOperational && !ChannelRow().empty(); }
+
+bool IdleRowChanged() { return g_seen.before != ChannelRow(); }
 
 void Watch(cyg_addrword_t) {
     WaitFor(&IdleShowsAChannel, 20000);
-    g_seen.before = UISCR_MainDisplayLine(0);
+    g_seen.before = ChannelRow();
     OS_PostCall(OS_TASK_CP, g_select);
-    WaitFor(&IdleRowChanged, 5000);
-    g_seen.after = UISCR_MainDisplayLine(0);
+    // A channel change restarts the alert timer (6100 ms); the screen's
+    // next dispatch with a picture comes within it.
+    WaitFor(&IdleRowChanged, 8000);
+    g_seen.after = ChannelRow();
     if (const UIMMI_RadioRecord* r = UIMMI_GetCurrentRecord(); r != nullptr && r->data != nullptr) {
         g_seen.viewValue = r->data->viewValue;
     }

@@ -77,10 +77,11 @@ TEST(UilistNav, OpenAnswersByKind) {
 TEST(UilistNav, LaterKindsOpenTheirLeastProviders) {
     OnBoard([] {
         UILIST_SetKindOpenerForTest(nullptr, nullptr);
-        const uint8_t i = OpenKind(6);
+        // Kind 58 (a trunked list still to come) has no class yet and no filters.
+        const uint8_t i = OpenKind(58);
         EXPECT_NE(i, 255);
         EXPECT_EQ(STANDIN_Count("UILIST_OpenLeastProvider"), 1u);
-        EXPECT_EQ(STANDIN_Count("UILIST_AttachLeastFilter"), 1u);
+        EXPECT_EQ(STANDIN_Count("UILIST_AttachLeastFilter"), 0u);
         const PageReply r = ReadPage(Send(Page(i, 0, 0, 0, 5))[0]);
         EXPECT_EQ(r.count, 0u);
     });

@@ -12,9 +12,11 @@
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"
 #include "gui/gui_popup_nodes.h"
+#include "gui/gui_statusbar.h"
 #include "gui/gui_widgets.h"
 #include "mmi/api_call_record.h"
 #include "mmi/display/uimmi_display_modes.h"
+#include "mmi/display/uimmi_status_record.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_idle_view_links.h"
 #include "mmi/uimmi_attach.h"
@@ -136,7 +138,9 @@ TEST(IdleScreen, MainDisplayRecordAndStartEvents) {
         Msg refresh(UISCR_EVT_REFRESH, 8);
         EXPECT_EQ(Send(idle, Pw_EV_SIGNAL, refresh.Arg()), 1);
         const Engine e = DrainEngine();
-        EXPECT_EQ(e.events, std::vector<uint16_t>({UISCR_EVT_START_DONE}));
+        // The refresh also asks the status bar to update (0x8038) before
+        // completing the start.
+        EXPECT_EQ(e.events, std::vector<uint16_t>({GUI_MSG_STATUS_REFRESH, UISCR_EVT_START_DONE}));
         EXPECT_EQ(STANDIN_Count("GUI_RefreshSingleInstanceScreens"), 1u);
         // The first signal installed the operations and the display modes.
         EXPECT_EQ(UISCR_GetInstalledIdleScreenOps(), UISCR_GetIdleScreenOps());
@@ -245,6 +249,8 @@ TEST(IdleScreen, Signals) {
         DrainEngine();
         // 0x1C4A with a non-zero word is ignored; with 0 the mode's end
         // decides the indication (no mode: 6).
+        // The first dispatch stored the picture's code; end no mode.
+        UIMMI_GetStatusRecord()->displayModeCode = 0;
         g_ind.clear();
         Msg end_busy(0x1C4A, 16, {{12, 1}});
         Send(idle, Pw_EV_SIGNAL, end_busy.Arg());
@@ -375,8 +381,15 @@ TEST(IdleScreen, SendKeyByQualifierAndPermission) {
         for (const Case& c : cases) {
             UIMMI_IdleViewLinksSetForTest(c.permission, 0, 1, 0);
             g_ind.clear();
+            // An allowed send runs the display modes' send action, which
+            // first looks for the record's dial text.
+            const uint32_t sends = STANDIN_Count("UIMMI_GetRecordDialText");
             UISCR_OnSendKey(c.q);
-            EXPECT_EQ(g_ind == std::vector<std::string>({"6"}), c.refused) << c.permission << " q " << c.q;
+            const bool refused = STANDIN_Count("UIMMI_GetRecordDialText") == sends;
+            EXPECT_EQ(refused, c.refused) << c.permission << " q " << c.q;
+            if (refused) {
+                EXPECT_EQ(g_ind, std::vector<std::string>({"6"}));
+            }
         }
         Close();
     });
