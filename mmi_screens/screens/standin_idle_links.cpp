@@ -25,6 +25,10 @@ uint32_t UISCR_EntryClassOf(uint32_t node) {
     return 0;
 }
 void UISCR_SetEntryAux(uint32_t value) { STANDIN_Call("UISCR_SetEntryAux", nullptr, value); }
+Pw_Window* UISCR_OpenDialEntry(Pw_Window*, uint32_t node, uint32_t a, uint32_t) {
+    STANDIN_Call("UISCR_OpenDialEntry", nullptr, node, a);
+    return nullptr;
+}
 Pw_Window* UISCR_CreateEntryScreen(Pw_Window*, uint32_t node, uint32_t a, uint32_t) {
     STANDIN_Call("UISCR_CreateEntryScreen", nullptr, node, a);
     return nullptr;

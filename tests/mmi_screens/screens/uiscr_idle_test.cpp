@@ -217,9 +217,12 @@ TEST(IdleScreen, Keys) {
         // A digit in view mode 0 opens the idle digit node with the key word.
         const uint32_t digit_node = Head(idle)->node_entry.words[UIMMI_IDLE_DIGIT_NODE_WORD];
         ASSERT_NE(digit_node, 0u);
-        // (Its screen is not built yet: opening it reports 542 with the node.)
+        // (Its dial entry is a least form yet: opened, it shows nothing and
+        // reports nothing.)
+        const uint32_t opened = STANDIN_Count("UISCR_OpenDialEntry");
         Send(idle, Pw_EV_KEY, 4);
-        EXPECT_EQ(drvtest::ReportsOf(542, digit_node), 1u);
+        EXPECT_EQ(STANDIN_Count("UISCR_OpenDialEntry"), opened + 1);
+        EXPECT_EQ(drvtest::ReportsOf(542, digit_node), 0u);
         // Step keys without a soft-key arrow: indication 6 only.
         g_ind.clear();
         Send(idle, Pw_EV_KEY, 15);
