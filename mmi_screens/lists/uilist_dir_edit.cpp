@@ -1,5 +1,6 @@
 // Editing the editable directory (see the header). "PERS task".
 #include "mmi_screens/lists/uilist_dir_edit.h"
+#include "mmi_screens/lists/uilist_kinds.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -138,59 +139,40 @@ Channel RequestChannel(uint8_t context, uint8_t node) {
 
 // ---- messages
 
-uint8_t* NewMessage(uint16_t number, uint32_t length, uint8_t node, uint8_t sub) {
-    auto* m = static_cast<uint8_t*>(OS_Malloc(length));
-    std::memset(m, 0, length);
-    auto* h = reinterpret_cast<OS_Message*>(m);
-    h->length = static_cast<uint16_t>(length);
-    h->number = number;
-    h->kind = OS_MSG_KIND_HEAP_BUILT;
-    m[8] = node;
-    m[9] = sub;
-    m[10] = OS_GetLocalNodeId();
-    m[11] = OS_GetLocalSubAddress();
-    return m;
-}
-
-void Post(uint8_t* m) {
-    auto* h = reinterpret_cast<OS_Message*>(m);
-    OS_ForwardMessage(OS_TASK_PERS, h->number, h);
-}
-
 void Answer(uint8_t node, uint8_t sub, uint32_t operation, uint32_t result) {
-    uint8_t* m = NewMessage(UILIST_MSG_DIR_EDIT_RESULT, UILIST_DIR_EDIT_RESULT_BYTES, node, sub);
+    uint8_t* m = UILIST_NewRequest(UILIST_MSG_DIR_EDIT_RESULT, UILIST_DIR_EDIT_RESULT_BYTES, node, sub);
     be::Put32(m + 12, operation);
     be::Put32(m + 16, result);
-    Post(m);
+    UILIST_PostRequest(m);
 }
 
 void PostChanged(uint8_t reposition, uint16_t row) {
-    uint8_t* m = NewMessage(UILIST_MSG_DIR_CHANGED, 12, 0, 0);
+    uint8_t* m = UILIST_NewRequest(UILIST_MSG_DIR_CHANGED, 12, 0, 0);
     m[8] = reposition;
     m[9] = 0;
     m[10] = static_cast<uint8_t>(row >> 8);
     m[11] = static_cast<uint8_t>(row);
-    Post(m);
+    UILIST_PostRequest(m);
 }
 
 void PostTrunkedNotice(uint8_t all, uint16_t row, uint8_t deleted, uint8_t address) {
-    uint8_t* m = NewMessage(UILIST_MSG_DIR_TRUNKED_NOTICE, 20, 3, 0);
+    uint8_t* m = UILIST_NewRequest(UILIST_MSG_DIR_TRUNKED_NOTICE, 20, 3, 0);
     m[12] = all;
     be::Put16(m + 14, all != 0 ? 0 : static_cast<uint16_t>((row + 1u) | UILIST_DIR_EDITABLE_REF));
     m[16] = deleted;
     m[17] = address;
-    Post(m);
+    UILIST_PostRequest(m);
 }
 
 // The select result 0x1C58 of a commit (context 254).
 void PostSelectResult(uint32_t kind, uint32_t operation, uint32_t result) {
-    uint8_t* m = NewMessage(UILIST_MSG_RESULT, UILIST_RESULT_BYTES, 0, 0);
+    uint8_t* m = UILIST_NewRequest(UILIST_MSG_RESULT, UILIST_RESULT_BYTES, 0, 0);
     m[12] = 254;
     m[13] = 1;
     m[14] = static_cast<uint8_t>(result);
     be::Put32(m + 16, kind);
     be::Put32(m + 20, operation);
-    Post(m);
+    UILIST_PostRequest(m);
 }
 
 // ---- staged writes

@@ -8,6 +8,7 @@
 #include "callproc/standin_channel_directory.h"
 #include "data_services/rds_requests.h"
 #include "mmi_screens/lists/uilist_context.h"
+#include "mmi_screens/lists/uilist_kinds.h"
 #include "mmi_screens/lists/uilist_dir_index.h"
 #include "mmi_screens/lists/uilist_directory.h"
 #include "mmi_screens/lists/uilist_selector.h"
@@ -96,21 +97,6 @@ void Begin(Image* m, uint16_t number, uint16_t length, uint8_t node, uint8_t sub
     }
 }
 void Post(Image* m) { OS_PostMessage(OS_TASK_PERS, reinterpret_cast<OS_Message*>(m->b)); }
-
-uint8_t* HeapMessage(uint16_t number, uint16_t length, uint8_t node, uint8_t sub) {
-    auto* m = static_cast<uint8_t*>(OS_Malloc(length));
-    std::memset(m, 0, length);
-    *reinterpret_cast<OS_Message*>(m) = OS_Message{length, number, OS_MSG_KIND_HEAP_BUILT};
-    m[8] = node;
-    m[9] = sub;
-    m[10] = OS_GetLocalNodeId();
-    m[11] = OS_GetLocalSubAddress();
-    return m;
-}
-void Forward(uint8_t* m) {
-    auto* msg = reinterpret_cast<OS_Message*>(m);
-    OS_ForwardMessage(OS_TASK_PERS, msg->number, msg);
-}
 
 void PutText(uint8_t* at, uint32_t size, const char* text) {
     UTIL_StrCopyBounded(reinterpret_cast<char*>(at), text, size);
@@ -662,13 +648,13 @@ bool UILIST_DirActOnAddress(uint16_t value, uint32_t list_type, uint16_t row, ui
             return true;
         }
         case 6: {
-            uint8_t* r = HeapMessage(kMsgKind6, kKind6Bytes, node, sub_address);
+            uint8_t* r = UILIST_NewRequest(kMsgKind6, kKind6Bytes, node, sub_address);
             be::Put32(r + 12, 8);
             be::Put16(r + 16, value);
             be::Put32(r + 20, a.selector != 0 ? a.number : 0);
             r[24] = a.selector == 1;
             be::Put16(r + 26, a.extra);
-            Forward(r);
+            UILIST_PostRequest(r);
             return true;
         }
         case 7: {

@@ -19,7 +19,6 @@
 
 namespace {
 constexpr uint16_t kNone = 0xFFFF;
-constexpr uint32_t kKindStorage = 126;
 constexpr uint32_t kErrDeviceMove = 152;
 
 bool Always(void*) { return true; }
@@ -49,7 +48,7 @@ uint8_t* UILIST_NewRequest(uint16_t number, uint32_t length, uint8_t node, uint8
     std::memset(m, 0, length);
     msg->length = static_cast<uint16_t>(length);
     msg->number = number;
-    msg->kind = kKindStorage;
+    msg->kind = OS_MSG_KIND_HEAP_BUILT;
     m[8] = node;
     m[9] = sub;
     m[10] = OS_GetLocalNodeId();

@@ -1,5 +1,6 @@
 // User-interface services of the "PERS task" besides the lists.
 #include "mmi_screens/lists/uilist_pers_services.h"
+#include "mmi_screens/lists/uilist_kinds.h"
 
 #include <cstdio>
 #include <cstring>
@@ -76,25 +77,6 @@ const uint8_t* Bytes(const OS_Message* msg) { return reinterpret_cast<const uint
 bool Has(const OS_Message* msg, uint32_t bytes) { return msg != nullptr && msg->length >= bytes; }
 
 // A heap message addressed to node/sub with the local node as the source.
-uint8_t* NewMessage(uint16_t number, uint32_t length, uint8_t node, uint8_t sub) {
-    auto* m = static_cast<uint8_t*>(OS_Malloc(length));
-    std::memset(m, 0, length);
-    auto* h = reinterpret_cast<OS_Message*>(m);
-    h->length = static_cast<uint16_t>(length);
-    h->number = number;
-    h->kind = OS_MSG_KIND_HEAP_BUILT;
-    m[8] = node;
-    m[9] = sub;
-    m[10] = OS_GetLocalNodeId();
-    m[11] = OS_GetLocalSubAddress();
-    return m;
-}
-
-void Post(uint8_t* m) {
-    auto* h = reinterpret_cast<OS_Message*>(m);
-    OS_ForwardMessage(OS_TASK_PERS, h->number, h);
-}
-
 // Copies at most max characters of text (stopped at its end) to out; the count.
 uint32_t PutText(uint8_t* out, const char* text, uint32_t max) {
     uint32_t n = 0;
@@ -161,7 +143,7 @@ void UILIST_HandleRadioInfoRequest(const OS_Message* msg) {
         }
         default: break;
     }
-    uint8_t* r = NewMessage(UILIST_MSG_RADIO_INFO_REPLY, UILIST_RADIO_INFO_REPLY_BYTES, q[8], q[9]);
+    uint8_t* r = UILIST_NewRequest(UILIST_MSG_RADIO_INFO_REPLY, UILIST_RADIO_INFO_REPLY_BYTES, q[8], q[9]);
     r[11] = q[9];
     be::Put32(r + kInfoItem, item);
     const uint32_t length = PutText(r + kInfoText, text, kInfoTextMax);
@@ -169,12 +151,12 @@ void UILIST_HandleRadioInfoRequest(const OS_Message* msg) {
     r[kInfoFlag] = flag;
     r[kInfoLength] = static_cast<uint8_t>(length);
     be::Put32(r + kInfoSerial, serial);
-    Post(r);
+    UILIST_PostRequest(r);
 }
 
 void UILIST_BuildResult1C48(uint32_t kind, uint32_t status, uint32_t value, uint16_t entry, uint8_t flag,
                             const char* text, uint8_t node, uint8_t sub) {
-    uint8_t* r = NewMessage(UILIST_MSG_SEND_RESULT, UILIST_SEND_RESULT_BYTES, node, sub);
+    uint8_t* r = UILIST_NewRequest(UILIST_MSG_SEND_RESULT, UILIST_SEND_RESULT_BYTES, node, sub);
     be::Put32(r + kHead, 1);
     be::Put32(r + kResultKind, kind);
     be::Put32(r + kResultStatus, status);
@@ -193,7 +175,7 @@ void UILIST_BuildResult1C48(uint32_t kind, uint32_t status, uint32_t value, uint
     r[kResultNameLength] = static_cast<uint8_t>(PutText(r + kResultName, name, kResultNameMax));
     be::Put32(r + kResultValue, value);
     r[kResultTextLength] = static_cast<uint8_t>(PutText(r + kResultText, shown, kResultTextMax));
-    Post(r);
+    UILIST_PostRequest(r);
 }
 
 void UILIST_HandleEntryMessage(const OS_Message* msg) {
@@ -238,7 +220,7 @@ void UILIST_HandleEntryMessage(const OS_Message* msg) {
             break;
         default: break;
     }
-    uint8_t* s = NewMessage(UILIST_MSG_SEND_TO_ENTRY, UILIST_SEND_TO_ENTRY_BYTES, node, sub);
+    uint8_t* s = UILIST_NewRequest(UILIST_MSG_SEND_TO_ENTRY, UILIST_SEND_TO_ENTRY_BYTES, node, sub);
     be::Put16(s + kSendEntry, linked);
     be::Put32(s + kSendValue, value);
     PutText(s + kSendShortText, short_text, kEntryTextChars);
@@ -252,7 +234,7 @@ void UILIST_HandleEntryMessage(const OS_Message* msg) {
         }
     }
     s[kSendFlag] = flag;
-    Post(s);
+    UILIST_PostRequest(s);
     UILIST_BuildResult1C48(1, 0, value, linked, flag, short_text, node, sub);
 }
 
@@ -278,10 +260,10 @@ void UILIST_ReminderExpired(void) {
     if (g.phase == 0) {
         const uint8_t node = OS_GetLocalNodeId();
         const uint8_t sub = OS_GetLocalSubAddress();
-        uint8_t* m = NewMessage(UILIST_MSG_REMINDER, kReminderBytes, node, sub);
+        uint8_t* m = UILIST_NewRequest(UILIST_MSG_REMINDER, kReminderBytes, node, sub);
         be::Put32(m + kHead, 1);
         m[16] = 1;
-        Post(m);
+        UILIST_PostRequest(m);
         g.phase = 1;
         ArmReminder(kReminderLeadMs);
         return;
@@ -305,10 +287,10 @@ void UILIST_DispatchReply24xx(OS_Message* msg) {
 }
 
 void UILIST_PostSystemNotice11(uint8_t node) {
-    uint8_t* m = NewMessage(UILIST_MSG_SYSTEM_NOTICE, kSystemNoticeBytes, node, 0);
+    uint8_t* m = UILIST_NewRequest(UILIST_MSG_SYSTEM_NOTICE, kSystemNoticeBytes, node, 0);
     be::Put32(m + kHead, 11);
     m[21] = 1;
-    Post(m);
+    UILIST_PostRequest(m);
 }
 
 void UILIST_HandleReplyFamily(OS_Message* msg) { UILIST_DispatchReply24xx(msg); }
