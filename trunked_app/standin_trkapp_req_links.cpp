@@ -1,4 +1,4 @@
-// Stand-in until the trunked list layer, the call views, the data-terminal protocol, the dialling entry, the location service and the API's voice-session listeners are built.
+// Stand-in until the trunked list layer, the data-terminal protocol, the dialling entry, the location service and the API's voice-session listeners are built.
 // Weak recording definitions (the real ones replace them when linked in).
 #include "trunked_app/standin_trkapp_req_links.h"
 
@@ -58,12 +58,6 @@ __attribute__((weak)) uint32_t TRKAPP_DialString(const char* text, uint8_t node,
 __attribute__((weak)) uint32_t TRKAPP_ParseDialString(const char*, uint8_t flag, TRKAPP_CallRequest*) {
     STANDIN_Call("TRKAPP_ParseDialString", nullptr, flag);
     return g_answers.parseResult;
-}
-__attribute__((weak)) void TRKAPP_UpdateCallViewForRequest(const TRKAPP_CallRequest*) {
-    STANDIN_Call("TRKAPP_UpdateCallViewForRequest", nullptr);
-}
-__attribute__((weak)) void TRKAPP_SendCallView2C26(uint32_t value) {
-    STANDIN_Call("TRKAPP_SendCallView2C26", nullptr, value);
 }
 __attribute__((weak)) void API_AddSessionListener(TRKAPP_SessionListener* listener) {
     STANDIN_Call("API_AddSessionListener", nullptr);

@@ -1,4 +1,4 @@
-// Stand-in until the trunked list layer, the call views, the data-terminal protocol, the dialling entry, the location service and the API's voice-session listeners are built.
+// Stand-in until the trunked list layer, the data-terminal protocol, the dialling entry, the location service and the API's voice-session listeners are built.
 // The provider requests call into them; each definition is weak and
 // records its call in the stand-ins' call log (STANDIN_Count sees it), and
 // the queries answer what a test has set (all 0 / false at the reset,
@@ -35,9 +35,6 @@ const char* TRKAPP_GetCallBackDialString(void);
 // parses a text into a request (2: a complete request).
 uint32_t TRKAPP_DialString(const char* text, uint8_t node, uint8_t sub, uint16_t a, uint16_t b, uint16_t c);
 uint32_t TRKAPP_ParseDialString(const char* text, uint8_t flag, TRKAPP_CallRequest* out);
-// ---- call views
-void TRKAPP_UpdateCallViewForRequest(const TRKAPP_CallRequest* request);
-void TRKAPP_SendCallView2C26(uint32_t value);
 // ---- the application API's voice-session listeners
 void API_AddSessionListener(TRKAPP_SessionListener* listener);
 void API_RemoveSessionListener(TRKAPP_SessionListener* listener);

@@ -1,4 +1,4 @@
-// Stand-in until the trunked list layer's terminal services, the trunking core's data-terminal option and link report, the PERS-side volume and the alert module's terminal calls are built.
+// Stand-in until the trunked list layer's terminal services, the trunking core's data-terminal option and link report and the PERS-side volume are built.
 #include "trunked_app/standin_trkapp_terminal_links.h"
 
 #include <array>
@@ -94,11 +94,6 @@ __attribute__((weak)) void PERS_SetVolume(uint8_t level) {
     STANDIN_Call("PERS_SetVolume", nullptr, level);
 }
 
-// The alert module's calls (its own definitions replace these).
-__attribute__((weak)) void TRKAPP_OnTerminalAlertBit(uint8_t bit0) {
-    STANDIN_Call("TRKAPP_OnTerminalAlertBit", nullptr, bit0);
-}
-__attribute__((weak)) uint32_t TRKAPP_GetIndicationBits(void) { return Answer("TRKAPP_GetIndicationBits"); }
 
 void TRKAPP_TerminalLinksSetForTest(const char* name, uint32_t value) {
     if (std::strcmp(name, "PERS_GetVolume") == 0) {

@@ -1,4 +1,4 @@
-// Stand-in until the trunked list layer's terminal services, the trunking core's data-terminal option and link report, the PERS-side volume and the alert module's terminal calls are built.
+// Stand-in until the trunked list layer's terminal services, the trunking core's data-terminal option and link report and the PERS-side volume are built.
 // The data-terminal protocol calls these; each is a weak least form that
 // records its call (STANDIN_Call with its name) and answers what a test set
 // through the setters below (the neutral value otherwise). "PERS task".

@@ -68,6 +68,10 @@ void TRKAPP_SendFlagsView(void);                        // 0x2C27
 void TRKAPP_SendPauseView(uint8_t flag);                // 0x2C23
 void TRKAPP_SendIdentityReport(uint8_t outcome, uint8_t registerFlag);  // 0x1D4B
 void TRKAPP_SetCallViewFromRequest(const TRKAPP_CallRequest* request);
+// The request module's names: the call view set from a request, and the
+// outcome view 0x2C26.
+void TRKAPP_UpdateCallViewForRequest(const TRKAPP_CallRequest* request);
+void TRKAPP_SendCallView2C26(uint32_t value);
 
 // ---- queries
 bool TRKAPP_IsIndividualCallActive(void);

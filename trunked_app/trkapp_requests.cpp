@@ -28,6 +28,7 @@
 #include "api/standin_api_units.h"
 #include "trunked_app/trkapp_alerts.h"
 #include "trunked_app/trkapp_binding.h"
+#include "trunked_app/trkapp_callviews.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_events.h"
 #include "trunked_app/trkapp_lists.h"
