@@ -57,7 +57,7 @@ uidbtest::Replacements Variant(uint32_t variant) {
     return {{"0x026402 = 0", line}};
 }
 
-// A message image from the remote unit with its body filled.
+// A message image from the remote unit, its body zero.
 Bytes Message(uint16_t number, uint16_t length) { return displaytest::Incoming(number, length); }
 
 const OS_Message* Msg(const Bytes& m) { return displaytest::AsMsg(m); }
@@ -122,9 +122,9 @@ struct Shot {
 
 const Shot* g_shot = nullptr;
 
-// Opens the main display of a conventional radio on a 128 x 60 panel with
-// one radio record shown, runs the display modes' dispatch (the idle
-// picture), the case's action, and paints.
+// Starts the GUI of a conventional radio (its main display is the top
+// screen) with one radio record shown, brings up the idle picture, runs the
+// case's action and compares the painted panel with the case's golden.
 void Picture() {
     GUI_ScreenManagerResetForTest();
     UIMMI_IndReqResetForTest();
@@ -148,7 +148,7 @@ void Picture() {
     channel[10] = OS_NodeIdForPlatform(2);
     std::memcpy(&channel[25], "ANALOG 1", 8);
     UIMMI_UpdateRadioRecord(Msg(channel));
-    UIMMI_SetUnitName(0, "Unit 7");
+    UIMMI_SetUnitName(0, "Unit 7");  // the record's name (variant 1 shows it)
 
     displaytest::OpenQueue(OS_TASK_BUSY_BEE);  // the frame pushes are deferred there
     ASSERT_EQ(GUI_Init(6), 1);
