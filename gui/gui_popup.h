@@ -167,7 +167,7 @@ void GUI_PopupQuestionWithTexts(uint32_t text_id, const char* text1, const char*
                                 GUI_PopupCallback* callback);
 // Request 0x1C49 to the "PERS task" (code 18 with the flag, else 14).
 void GUI_RequestPers1C49(uint32_t flag);
-// Posts the close request 0x8022 (node, flag) to task 9.
+// Posts the close request 0x8022 (node, flag byte) to the "UIMMI_ENGINE task".
 void GUI_RequestPopupClose(uint32_t node, uint32_t flag);
 
 // ---- the 0x8023 codec

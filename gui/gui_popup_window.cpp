@@ -126,22 +126,6 @@ uint32_t ParentNode(Pw_Window* w) {
     return b != nullptr ? b->node_id : 0;
 }
 
-void PostSignal(uint16_t number, uint32_t a, uint32_t b) {
-    alignas(4) uint8_t m[16] = {};
-    auto* head = reinterpret_cast<OS_Message*>(m);
-    head->length = sizeof m;
-    head->number = number;
-    m[8] = static_cast<uint8_t>(a >> 24);
-    m[9] = static_cast<uint8_t>(a >> 16);
-    m[10] = static_cast<uint8_t>(a >> 8);
-    m[11] = static_cast<uint8_t>(a);
-    m[12] = static_cast<uint8_t>(b >> 24);
-    m[13] = static_cast<uint8_t>(b >> 16);
-    m[14] = static_cast<uint8_t>(b >> 8);
-    m[15] = static_cast<uint8_t>(b);
-    OS_PostMessage(OS_TASK_UIMMI_ENGINE, head);
-}
-
 // Closes the pop-up through its close hook: the hook's window, or nothing
 // when the hook keeps it open; without a hook the pop-up itself.
 void CloseThroughHook(Pw_Window* w, GUI_PopupRecord* r) {
@@ -612,7 +596,8 @@ void GUI_PopupResetForTest(void) {
 
 void GUI_RequestPers1C49(uint32_t flag) { GUI_PostRequest1C49Short(0xFFFF, 0, flag != 0 ? 18 : 14, 3); }
 
-void GUI_RequestPopupClose(uint32_t node, uint32_t flag) { PostSignal(GUI_POPUP_CLOSE_SIGNAL, node, flag); }
+// The menu tree builds 0x8022 {node, flag byte}: one form of the message.
+void GUI_RequestPopupClose(uint32_t node, uint32_t flag) { UIMMI_PostNodeSignal(node, static_cast<uint8_t>(flag)); }
 
 GUI_PopupRecord* GUI_GetWidgetRecord(Pw_Window* popup) { return Checked(popup, SYSERR_CALLER()); }
 
