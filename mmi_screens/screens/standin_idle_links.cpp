@@ -50,7 +50,5 @@ void UISCR_StopCallAlertStep(void) { STANDIN_Call("UISCR_StopCallAlertStep", nul
 void UISCR_UpdateCallAlert(const OS_Message* msg) { STANDIN_Call("UISCR_UpdateCallAlert", msg); }
 bool UISCR_IsCallAlertShown(void) { return false; }
 void UISCR_RefreshCallAlertState(void) { STANDIN_Call("UISCR_RefreshCallAlertState", nullptr); }
-void UISCR_OnChannelEvent(const OS_Message* msg) { STANDIN_Call("UISCR_OnChannelEvent", msg); }
-void UISCR_ShowChannelNotice869(uint32_t value) { STANDIN_Call("UISCR_ShowChannelNotice869", nullptr, value); }
 
 }  // extern "C"

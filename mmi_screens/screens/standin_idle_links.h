@@ -42,6 +42,4 @@ void UISCR_UpdateCallAlert(const OS_Message* msg);
 bool UISCR_IsCallAlertShown(void);
 void UISCR_RefreshCallAlertState(void);
 // ---- main display lines and notices
-void UISCR_OnChannelEvent(const OS_Message* msg);
-void UISCR_ShowChannelNotice869(uint32_t value);
 }
