@@ -89,8 +89,7 @@ void SendText(uint16_t form, uint16_t a, uint16_t b, uint16_t c, const char* tex
 
 // One more text reported by the capture; the capture is full at its limit.
 void CountCaptured() {
-    if (g.capture_on == 0) return;
-    if (++g.capture_count >= UIMMI_CAPTURE_LIMIT) g.capture_full = 1;
+    if (g.capture_on != 0) UIMMI_CountCapturedText();
 }
 
 GUI_WidgetBase* RecordOf(Pw_Window* w) { return w != nullptr ? GUI_GetWindowRecord(w) : nullptr; }
@@ -298,6 +297,20 @@ void UIMMI_BeginScreenTextCapture(void) {
 void UIMMI_EndScreenTextCapture(void) { g.capture_on = 0; }
 
 uint8_t UIMMI_IsScreenTextCaptureActive(void) { return g.capture_on; }
+
+void UIMMI_CountCapturedText(void) {
+    ++g.capture_count;
+    if (g.capture_count > UIMMI_CAPTURE_LIMIT - 1) g.capture_full = 1;
+}
+uint32_t UIMMI_GetCapturedTextCount(void) { return g.capture_count; }
+void UIMMI_StartTextCapture(void) { UIMMI_BeginScreenTextCapture(); }
+void UIMMI_StopTextCapture(void) { UIMMI_EndScreenTextCapture(); }
+uint8_t UIMMI_IsTextCaptureOn(void) { return UIMMI_IsScreenTextCaptureActive(); }
+uint8_t UIMMI_IsTextCaptureFull(void) { return UIMMI_IsScreenTextCaptureFull(); }
+uint8_t UIMMI_IsScreenReportActive(void) { return UIMMI_IsScreenReportInProgress(); }
+void UIMMI_ReportDrawnChar(uint32_t style, uint8_t character, int32_t x, int32_t y) {
+    UIMMI_ReportDrawnGlyph(style, character, x, y);
+}
 uint8_t UIMMI_IsScreenTextCaptureFull(void) { return g.capture_full; }
 
 uint32_t UIMMI_ScreenCodeOfNode(uint32_t node_id) {

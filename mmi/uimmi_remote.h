@@ -59,6 +59,16 @@ void UIMMI_BeginScreenTextCapture(void);
 void UIMMI_EndScreenTextCapture(void);
 uint8_t UIMMI_IsScreenTextCaptureActive(void);
 uint8_t UIMMI_IsScreenTextCaptureFull(void);
+// One more recorded text: the count goes up; above 19 the capture is full.
+void UIMMI_CountCapturedText(void);
+uint32_t UIMMI_GetCapturedTextCount(void);
+// The MMI engine's names for the same capture and report calls.
+void UIMMI_StartTextCapture(void);          // = UIMMI_BeginScreenTextCapture
+void UIMMI_StopTextCapture(void);           // = UIMMI_EndScreenTextCapture
+uint8_t UIMMI_IsTextCaptureOn(void);        // = UIMMI_IsScreenTextCaptureActive
+uint8_t UIMMI_IsTextCaptureFull(void);      // = UIMMI_IsScreenTextCaptureFull
+uint8_t UIMMI_IsScreenReportActive(void);   // = UIMMI_IsScreenReportInProgress
+void UIMMI_ReportDrawnChar(uint32_t style, uint8_t character, int32_t x, int32_t y);  // = UIMMI_ReportDrawnGlyph
 
 // The remote side's code of a menu node (0 = none; ids above 429 give 0),
 // the screen kind of a widget class (classes above 12 give 0).

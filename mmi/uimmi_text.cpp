@@ -16,8 +16,9 @@ constexpr uint32_t kLastSymbolStyle = 12;
 
 void ReportDrawn(Pw_GC* gc, int32_t x, int32_t y, const char* text) {
     const uint32_t style = UIMMI_GcStyle(gc);
-    const int32_t ax = gc->origin_x + x;
-    const int32_t ay = gc->origin_y + y;
+    // The absolute position, each coordinate cut to 16 bits.
+    const int32_t ax = static_cast<int16_t>(gc->origin_x + x);
+    const int32_t ay = static_cast<int16_t>(gc->origin_y + y);
     if (style >= kFirstSymbolStyle && style <= kLastSymbolStyle) {
         int32_t at = ax;
         for (const char* c = text; *c != '\0'; ++c) {
@@ -40,4 +41,6 @@ void GUI_DrawText(Pw_GC* gc, int32_t x, int32_t y, const char* text) {
     const bool capturing = UIMMI_IsScreenTextCaptureActive() != 0 && UIMMI_IsScreenTextCaptureFull() == 0;
     if (capturing || UIMMI_IsScreenReportInProgress() != 0) ReportDrawn(gc, x, y, text);
 }
+
+void UIMMI_CaptureDrawnText(Pw_GC* gc, int32_t x, int32_t y, const char* text) { GUI_DrawText(gc, x, y, text); }
 }

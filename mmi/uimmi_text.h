@@ -9,4 +9,6 @@
 
 extern "C" {
 void GUI_DrawText(Pw_GC* gc, int32_t x, int32_t y, const char* text);
+// The MMI engine's name for the same drawing step with its capture.
+void UIMMI_CaptureDrawnText(Pw_GC* gc, int32_t x, int32_t y, const char* text);  // = GUI_DrawText
 }

@@ -70,6 +70,10 @@ uint8_t UISCR_GetIdentityByte(void);
 // ---- status names, flag and area texts
 void UISCR_SetStatusNames(uint8_t flag, uint8_t identifier, const char* text1, const char* text2);
 void UISCR_ClearStatusFlag(void);
+// -> true while the status text flag is set, with text 1 and text 2 on the
+// next line (bounded by size); the text is not marked as the rotation's
+// resume text.
+bool UISCR_GetMainStatusText(Pw_Window* screen, char* buffer, uint32_t size, uint8_t* marked);
 void UISCR_AddFlagText(uint32_t flags);
 void UISCR_AddAreaText(uint32_t text_id, uint32_t duration);
 

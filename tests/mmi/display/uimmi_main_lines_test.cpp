@@ -1,0 +1,320 @@
+// The main display's lines outside conventional operation: idle lines from
+// the call view, the party lines of 0x1C13, the notice lines of 0x1C20 in
+// its four kinds, and the flashing notice with its 1200 / 800 ms phases, its
+// stop and the 20000 ms hold-off, in virtual time (the timers' events are
+// taken from the engine queue and handed to the steps as the main display
+// would).
+#include "mmi/display/uimmi_main_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mmi/api_call_record.h"
+#include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_filter.h"
+#include "mmi/uimmi_indications.h"
+#include "mmi_screens/screens/uiscr_main_lines.h"
+#include "mmi_screens/screens/uiscr_text_area.h"
+#include "mmi_screens/uitext_lookup.h"
+#include "system/be_bytes.h"
+#include "system/os_task.h"
+#include "system/os_time.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/mmi/ui_default_db.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Texts the lines show, added to the default configuration for these tests.
+const uidbtest::Replacements kTexts = {
+    {"0x025A00[930] = \"Other\"",
+     "0x025A00[930] = \"Other\"\n0x025A00[45] = \"New notice\"\n0x025A00[137] = \"Unknown\"\n"
+     "0x025A00[210] = \"Call\"\n0x025A00[211] = \"Idle\"\n0x025A00[26] = \"Ringing\""},
+};
+
+std::vector<std::string> g_ind;
+void KeepIndication(const char*, uint8_t on, uint32_t id, uint32_t) {
+    g_ind.push_back(std::to_string(on) + "," + std::to_string(id));
+}
+bool Saw(const std::string& ind) {
+    for (const std::string& s : g_ind) {
+        if (s == ind) return true;
+    }
+    return false;
+}
+
+void OnEngine(std::function<void()> body) {
+    static std::function<void()> b;
+    b = std::move(body);
+    uidbtest::DefaultUi ui(kTexts);
+    const drvtest::Result r = drvtest::OnBoard([] {
+        const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_UIMMI_ENGINE);
+        OS_QueueInit(OS_GetTaskQueue(OS_TASK_UIMMI_ENGINE), row->pool.get(), row->pool_units, 0, 0, 0);
+        UISCR_TextAreaResetForTest();
+        UISCR_MainLinesResetForTest();
+        UIMMI_MainLinesResetForTest();
+        UIMMI_CallViewResetForTest();
+        UIMMI_AttachResetForTest();
+        UIMMI_SetSystemType(2);  // trunked
+        UIMMI_SetPhase(2);       // past the start-up phase
+        g_ind.clear();
+        UIMMI_SetIndicationObserverForTest(KeepIndication);
+        b();
+        UIMMI_SetIndicationObserverForTest(nullptr);
+        UIMMI_MainLinesResetForTest();  // timers lived in this board's heap
+        UISCR_MainLinesResetForTest();
+        UISCR_TextAreaResetForTest();
+        UIMMI_EngineResetForTest();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+std::string Detail(uint32_t line) { return UISCR_GetDetailArea()->lines[line].text; }
+
+// A call record: flags at 12, state at 16, flag word at 28; texts after
+// their present bytes.
+struct Call {
+    bool known = false;
+    bool second = false;  // bit 5 of the flag word
+    uint32_t state = 0;
+    const char* party60 = nullptr;
+    const char* party112 = nullptr;
+    const char* party244 = nullptr;
+    const char* notice428 = nullptr;
+    const char* notice480 = nullptr;
+};
+
+void PutText(uint8_t* r, uint32_t at, const char* text) {
+    if (text == nullptr) return;
+    r[at] = 1;
+    std::memcpy(r + at + 1, text, std::strlen(text));
+}
+
+API_CallRecord Record(const Call& c) {
+    API_CallRecord r{};
+    callrec::Clear(r);
+    be::Put32(r.raw + 12, c.known ? 1u << 6 : 0);
+    be::Put32(r.raw + 16, c.state);
+    be::Put16(r.raw + 28, c.second ? 1u << 5 : 0);
+    PutText(r.raw, 60, c.party60);
+    PutText(r.raw, 112, c.party112);
+    PutText(r.raw, 244, c.party244);
+    PutText(r.raw, 428, c.notice428);
+    PutText(r.raw, 480, c.notice480);
+    return r;
+}
+
+Bytes Message(uint16_t number, uint16_t length) {
+    Bytes m(length, 0);
+    auto* h = reinterpret_cast<OS_Message*>(m.data());
+    h->length = length;
+    h->number = number;
+    h->kind = OS_MSG_KIND_HEAP_BUILT;
+    return m;
+}
+const OS_Message* AsMsg(const Bytes& m) { return reinterpret_cast<const OS_Message*>(m.data()); }
+
+Bytes CallMessage(const Call& c) {
+    Bytes m = Message(0x1C13, 12 + 616);
+    const API_CallRecord r = Record(c);
+    std::memcpy(&m[12], r.raw, sizeof r.raw);
+    return m;
+}
+
+// 0x1C20: texts after the present bytes 20, 72, 292, 344; kind at 384.
+struct Notice {
+    uint32_t kind;
+    const char* a20 = nullptr;
+    const char* b72 = nullptr;
+    const char* c292 = nullptr;
+    const char* d344 = nullptr;
+    bool cancel_holdoff = false;
+};
+Bytes NoticeMessage(const Notice& n) {
+    Bytes m = Message(0x1C20, 392);
+    PutText(m.data(), 20, n.a20);
+    PutText(m.data(), 72, n.b72);
+    PutText(m.data(), 292, n.c292);
+    PutText(m.data(), 344, n.d344);
+    be::Put32(&m[384], n.kind);
+    m[388] = n.cancel_holdoff ? 1 : 0;
+    return m;
+}
+
+std::vector<std::string> Lines(const char* (*get)(uint32_t)) { return {get(0), get(1)}; }
+
+// Virtual time passes in 10 ms steps; the notice timers' events go to the
+// flashing-notice steps as the main display hands them on.
+void Advance(unsigned ms) {
+    for (unsigned t = 0; t < ms; t += 10) {
+        cyg_thread_delay(1);
+        drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [](OS_Message* m) {
+            if (m->number == UIMMI_EVT_NOTICE_TIMER) UIMMI_UpdateFlashingNotice(nullptr, nullptr);
+            if (m->number == UIMMI_EVT_NOTICE_HOLDOFF) UIMMI_DeleteNoticeHoldOff();
+        });
+    }
+}
+
+TEST(MainLines, IdleLinesFromTheCallView) {
+    OnEngine([] {
+        struct Case {
+            const char* name;
+            Call call;
+            std::vector<std::string> want;
+        };
+        const Case cases[] = {
+            {"known, no notice: text 211 above the party", {true, false, 0, "Alice"}, {"Idle", "Alice"}},
+            {"known with a notice", {true, false, 0, "Alice", nullptr, nullptr, "Meet"}, {"Alice", "Meet"}},
+            {"unknown with a notice", {false, false, 0, "Alice", nullptr, nullptr, nullptr, "Later"},
+             {"Idle", "Later"}},
+            {"unknown, no notice", {false, false, 0, "Alice"}, {"Idle", ""}},
+            {"second party block", {true, true, 0, "Alice", nullptr, "Bob"}, {"Idle", "Bob"}},
+            {"number when no name", {true, false, 0, nullptr, "1234"}, {"Idle", "1234"}},
+            {"no party text", {true, false, 0}, {"Idle", "Unknown"}},
+        };
+        for (const Case& c : cases) {
+            const API_CallRecord r = Record(c.call);
+            UIMMI_StoreCallView(&r);
+            UIMMI_BuildIdleLines(nullptr, nullptr);
+            EXPECT_EQ(Lines(UIMMI_GetIdleLine), c.want) << c.name;
+        }
+    });
+}
+
+TEST(MainLines, PartyLinesOfACallRecord) {
+    OnEngine([] {
+        struct Case {
+            const char* name;
+            Call call;
+            std::vector<std::string> want;
+        };
+        const Case cases[] = {
+            {"state 7 unknown: text 210 as line 1", {false, false, 7}, {"Call", ""}},
+            {"state 3 known, no notice", {true, false, 3, "Alice"}, {"Ringing", "Alice"}},
+            {"known with a notice", {true, false, 3, "Alice", nullptr, nullptr, "Meet"}, {"Alice", "Meet"}},
+            {"unknown with a notice", {false, false, 18, "Alice", nullptr, nullptr, "Meet"}, {"Ringing", "Meet"}},
+        };
+        for (const Case& c : cases) {
+            const Bytes m = CallMessage(c.call);
+            UIMMI_ShowCallPartyLines(nullptr, nullptr, AsMsg(m));
+            EXPECT_EQ(Lines(UIMMI_GetNoticeLine), c.want) << c.name;
+        }
+    });
+}
+
+TEST(MainLines, TwoLineNotices) {
+    OnEngine([] {
+        const Bytes first = NoticeMessage({3, nullptr, "Head", "Body"});
+        UIMMI_ShowMainNotice(nullptr, nullptr, AsMsg(first));
+        EXPECT_EQ(Lines(UIMMI_GetNoticeLine), (std::vector<std::string>{"Head", "Body"}));
+        EXPECT_EQ(UIMMI_AreNoticeLinesShown(), 1);
+        EXPECT_EQ(UISCR_GetMainDisplayLayout(), UISCR_LAYOUT_NOTICE) << "the rebuild shows the notice lines";
+        EXPECT_EQ(Detail(0), "Body");
+
+        // None of the four present bytes: only a rebuild, the lines stay.
+        const Bytes none = NoticeMessage({3});
+        UIMMI_ShowMainNotice(nullptr, nullptr, AsMsg(none));
+        EXPECT_EQ(Lines(UIMMI_GetNoticeLine), (std::vector<std::string>{"Head", "Body"}));
+
+        // One text: line 2, line 1 emptied outside view state 1.
+        const Bytes one = NoticeMessage({3, "Only"});
+        UIMMI_ShowMainNotice(nullptr, nullptr, AsMsg(one));
+        EXPECT_EQ(Lines(UIMMI_GetNoticeLine), (std::vector<std::string>{"", "Only"}));
+
+        // Kind 2: nothing at all.
+        const Bytes skip = NoticeMessage({2, "Ignored"});
+        UIMMI_ShowMainNotice(nullptr, nullptr, AsMsg(skip));
+        EXPECT_EQ(UIMMI_GetNoticeLine(1), std::string("Only"));
+    });
+}
+
+TEST(MainLines, SteadyNoticeEndsAfterTenSeconds) {
+    OnEngine([] {
+        const Bytes m = NoticeMessage({0, "Steady"});
+        UIMMI_ShowMainNotice(nullptr, nullptr, AsMsg(m));
+        EXPECT_EQ(UIMMI_IsNoticeActive(), 1);
+        EXPECT_EQ(UIMMI_IsNoticeFlashing(), 0);
+        Advance(9900);
+        EXPECT_EQ(UIMMI_IsNoticeActive(), 1);
+        Advance(300);
+        EXPECT_EQ(UIMMI_IsNoticeActive(), 0);
+        EXPECT_EQ(UIMMI_AreNoticeLinesShown(), 0);
+    });
+}
+
+TEST(MainLines, FlashingNoticeRunsItsNineSteps) {
+    OnEngine([] {
+        const Bytes m = NoticeMessage({1, "Message"});
+        UIMMI_ShowMainNotice(nullptr, nullptr, AsMsg(m));
+        EXPECT_EQ(UIMMI_IsNoticeFlashing(), 1);
+        EXPECT_TRUE(Saw("1,69"));
+        EXPECT_EQ(Lines(UIMMI_GetNoticeLine), (std::vector<std::string>{"New notice", "Message"}));
+        EXPECT_EQ(UISCR_GetMainDisplayLayout(), UISCR_LAYOUT_NOTICE);
+        Advance(1300);
+        EXPECT_EQ(UIMMI_GetNoticeLine(0), std::string(" ")) << "the blank phase";
+        Advance(800);
+        EXPECT_EQ(UIMMI_GetNoticeLine(0), std::string("New notice")) << "the text phase again";
+        // Nine phase changes in all (at 1200, 2000, ... 9200 ms), then the
+        // end at the expiry at 10000 ms.
+        Advance(7000);
+        EXPECT_EQ(UIMMI_IsNoticeActive(), 1);
+        Advance(1000);
+        EXPECT_EQ(UIMMI_IsNoticeActive(), 0);
+        EXPECT_EQ(UIMMI_IsNoticeHoldOffRunning(), 0) << "a flash that ran out starts no hold-off";
+        EXPECT_FALSE(Saw("0,69"));
+        EXPECT_EQ(UIMMI_AreNoticeLinesShown(), 0);
+    });
+}
+
+TEST(MainLines, StoppedFlashStartsTheHoldOffAndASecondIsSteady) {
+    OnEngine([] {
+        const Bytes m = NoticeMessage({1, "First"});
+        UIMMI_ShowMainNotice(nullptr, nullptr, AsMsg(m));
+        UIMMI_CancelNotice(0);  // stop requested in the text phase
+        Advance(1300);
+        EXPECT_EQ(UIMMI_IsNoticeActive(), 0);
+        EXPECT_EQ(UIMMI_GetNoticeLine(0), std::string("")) << "line 1 restored from the saved line";
+        EXPECT_EQ(UIMMI_IsNoticeHoldOffRunning(), 1);
+        EXPECT_TRUE(Saw("0,69"));
+
+        g_ind.clear();
+        const Bytes second = NoticeMessage({1, "Second"});
+        UIMMI_ShowMainNotice(nullptr, nullptr, AsMsg(second));
+        EXPECT_EQ(UIMMI_IsNoticeFlashing(), 0) << "shown steadily during the hold-off";
+        EXPECT_FALSE(Saw("1,69"));
+        Advance(10300);
+        EXPECT_EQ(UIMMI_IsNoticeActive(), 0);
+        Advance(10000);
+        EXPECT_EQ(UIMMI_IsNoticeHoldOffRunning(), 0) << "the hold-off ran out after 20000 ms";
+
+        // A steady notice or the main display's opening ends a hold-off early.
+        const Bytes third = NoticeMessage({1, "Third"});
+        UIMMI_ShowMainNotice(nullptr, nullptr, AsMsg(third));
+        UIMMI_OnMainDisplayOpen(0);
+        Advance(1300);
+        EXPECT_EQ(UIMMI_IsNoticeHoldOffRunning(), 1);
+        UIMMI_OnMainDisplayOpen(0);
+        EXPECT_EQ(UIMMI_IsNoticeHoldOffRunning(), 0);
+    });
+}
+
+TEST(MainLines, FlashStopsWhenTheLayoutIsNotTheNotice) {
+    OnEngine([] {
+        const Bytes m = NoticeMessage({1, "Message"});
+        UIMMI_ShowMainNotice(nullptr, nullptr, AsMsg(m));
+        UISCR_SetMainDisplayLayout(UISCR_LAYOUT_IDLE_LINES);
+        UIMMI_UpdateFlashingNotice(nullptr, nullptr);  // an expiry in another layout asks for the stop
+        Advance(1300);
+        EXPECT_EQ(UIMMI_IsNoticeActive(), 0);
+        EXPECT_EQ(UIMMI_IsNoticeHoldOffRunning(), 1);
+    });
+}
+
+}  // namespace
