@@ -39,9 +39,6 @@ __attribute__((weak)) void UIMMI_TalkerStep2(void) {
 __attribute__((weak)) void GUI_ResetStatusElements(uint32_t value) {
     STANDIN_Call("GUI_ResetStatusElements", nullptr, V(value));
 }
-__attribute__((weak)) void UIMMI_ShowOutputNotice(uint8_t on) {
-    STANDIN_Call("UIMMI_ShowOutputNotice", nullptr, V(on));
-}
 __attribute__((weak)) void UIMMI_RefreshStateTriggers(void) {
     STANDIN_Call("UIMMI_RefreshStateTriggers", nullptr);
 }

@@ -46,7 +46,6 @@ void UIMMI_TalkerStep2(void);
 
 // ---- status bar, pop-ups
 void GUI_ResetStatusElements(uint32_t value);
-void UIMMI_ShowOutputNotice(uint8_t on);
 
 // ---- alert states, alert patterns, feature states, state triggers
 void UIMMI_RefreshStateTriggers(void);

@@ -7,6 +7,7 @@
 #include "callproc/cp_shared_output.h"
 #include "drivers/hal_tasks.h"
 #include "drivers/standin_hal_display.h"
+#include "mmi/display/uimmi_output_notices.h"
 #include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indreq.h"
@@ -249,7 +250,7 @@ void UIMMI_SetOption82(uint8_t value, uint8_t quiet, uint32_t flag) {
     WriteItemByte(UIMMI_ITEM_OPTION_82, value);
     if (value != 0) UIMMI_Feature49QuietOn(OS_GetLocalNodeId(), flag);
     else UIMMI_Feature49QuietOff(OS_GetLocalNodeId(), flag);
-    if (quiet == 0) UIMMI_ShowOutputNotice(value != 0 ? 1 : 0);
+    if (quiet == 0) UIMMI_ShowOwnOutputNotice(value != 0 ? 1 : 0);
 }
 
 // Item 82 also takes the value of message 0x1CCA kind 1 (the status

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gui/gui_screen_manager.h"
+#include "mmi/display/uimmi_output_notices.h"
 #include "mmi/standin_engine_display.h"
 #include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_attach.h"
@@ -531,7 +532,7 @@ uint8_t UIMMI_Handle1CCA(const OS_Message* msg) {
         WriteItemByte(UIMMI_SETTING_QUIET_ITEM, b16);
         if (b16 != 0) UIMMI_Feature49QuietOn(msgf::SourceNode(msg), b17);
         else UIMMI_Feature49QuietOff(msgf::SourceNode(msg), b17);
-        if (b17 == 0) UIMMI_ShowOutputNotice(b16 != 0 ? 1 : 0);
+        if (b17 == 0) UIMMI_ShowOwnOutputNotice(b16 != 0 ? 1 : 0);
     } else if (kind == 0) {
         g.quietSecond = b16;
         UIMMI_SetRequestByte(b16);  // stored with the control head, the request sets re-applied

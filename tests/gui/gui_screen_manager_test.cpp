@@ -14,6 +14,7 @@
 #include "mmi/standin_engine_display.h"
 #include "mmi/uimmi_ctrlhead.h"
 #include "mmi/uimmi_theme.h"
+#include "mmi_screens/screens/uiscr_text_area.h"
 #include "system/os_heap.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_display_support.h"
@@ -308,10 +309,13 @@ uint32_t LiveBlocks() {
 // Shutting the GUI down gives back every window opened under the root: the
 // top screen with the windows inside it and the root's other children. A
 // start with three more windows leaves as many blocks behind as a plain one
-// (the deleted timers wait for their reclamation either way).
+// (the deleted timers wait for their reclamation either way). The text
+// areas' rotation timer, which the start runs, is created once for the
+// GUI's life: it exists before the first start here.
 TEST(Start, ShutdownFreesEveryWindowUnderTheRoot) {
     const auto r = OnDisplay([] {
         GUI_ScreenManagerResetForTest();
+        UISCR_StartRotationTimer();
         uint32_t left[2] = {};
         for (int with_windows = 0; with_windows < 2; ++with_windows) {
             const uint32_t before = LiveBlocks();
@@ -327,6 +331,7 @@ TEST(Start, ShutdownFreesEveryWindowUnderTheRoot) {
             left[with_windows] = LiveBlocks() - before;
         }
         EXPECT_EQ(left[1], left[0]);
+        UISCR_TextAreaResetForTest();  // its timer lived in this board's heap
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

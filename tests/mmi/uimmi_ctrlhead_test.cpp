@@ -11,11 +11,13 @@
 #include "drivers/hal_tasks.h"
 #include "drivers/panel_ind.h"
 #include "drivers/standin_hal_display.h"
+#include "gui/gui_popup.h"
 #include "mmi/uimmi_ctrlhead.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_handlers.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
+#include "tests/mmi/ui_default_db.h"
 #include "tests/mmi/ui_db_support.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
@@ -282,10 +284,12 @@ TEST(ControlHead, OwnerAnnounceSwitchesTheModeOff) {
 // asks the "PERS task" for request 0x1C5B (18, 0, 0).
 TEST(ControlHead, Option82IsPersistedAndLoaded) {
     OnHead(0, [] {
+        const uidbtest::DefaultUi ui;  // the notice's texts
         STANDIN_Reset();
+        GUI_PopupRequestResetForTest();
         UIMMI_SetOption82(1, 0, 0);
         UIMMI_SetOption82(1, 1, 0);
-        EXPECT_EQ(STANDIN_Count("UIMMI_ShowOutputNotice"), 1u) << "the quiet call shows none";
+        EXPECT_EQ(GUI_PopupRequestCountForTest(), 1u) << "the quiet call shows none";
         uint8_t item = 0;
         ASSERT_TRUE(NV_ReadItem(UIMMI_ITEM_OPTION_82, &item, 1));
         EXPECT_EQ(item, 1u);

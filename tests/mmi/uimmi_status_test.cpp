@@ -21,6 +21,7 @@
 #include "mmi/uimmi_input.h"
 #include "mmi/uimmi_optionbits.h"
 #include "mmi/uimmi_options.h"
+#include "mmi_screens/uitext_lookup.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_switch_support.h"
 #include "tests/mmi/statusbar_observer.h"
@@ -54,7 +55,6 @@ Call Seen(const char* name) {
     }
     return c;
 }
-Call g_watch;
 const char* g_watchName = nullptr;
 void WatchCalls(const char* name) {
     g_calls.clear();
@@ -143,7 +143,8 @@ TEST(UiStatus, QuietSettingIsStoredAndNoticed) {
         OnView(0, [&c] {
             AddRecord(kSlotNode8, true);
             STANDIN_Reset();
-            WatchCalls("UIMMI_ShowOutputNotice");
+            GUI_PopupRequestResetForTest();
+            WatchCalls("UIMMI_SetTypedIndicationOn");
             Bytes m = Msg(0x1CCA, 24, kNode8);
             Put32(m, 12, 1);
             m[16] = c.b16;
@@ -153,10 +154,13 @@ TEST(UiStatus, QuietSettingIsStoredAndNoticed) {
             ASSERT_TRUE(NV_ReadItem(UIMMI_SETTING_QUIET_ITEM, &item, 1));
             EXPECT_EQ(item, c.b16);
             EXPECT_EQ(UIMMI_GetQuietSetting(), c.b16);
-            g_watch = Seen(g_watchName);
-            EXPECT_EQ(g_watch.count, c.notices);
+            // The radio's own output notice: header, output name and state.
+            EXPECT_EQ(GUI_PopupRequestCountForTest(), c.notices);
             if (c.notices != 0) {
-                EXPECT_EQ(g_watch.a, c.on);
+                char state[32];
+                UIMMI_GetText(c.on != 0 ? 462 : 463, state, sizeof state);
+                EXPECT_EQ(GUI_LastPopupRequestForTest()->node, 149u);
+                EXPECT_STREQ(GUI_LastPopupRequestForTest()->texts[2], state);
             }
             // The quiet form of feature 49: key function 36 of the record.
             const Call typed = Seen(c.b16 != 0 ? "UIMMI_SetTypedIndicationOn" : "UIMMI_SetTypedIndicationOff");

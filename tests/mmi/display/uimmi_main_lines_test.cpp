@@ -32,12 +32,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Texts the lines show, added to the default configuration for these tests.
-const uidbtest::Replacements kTexts = {
-    {"0x025A00[930] = \"Other\"",
-     "0x025A00[930] = \"Other\"\n0x025A00[45] = \"New notice\"\n0x025A00[137] = \"Unknown\"\n"
-     "0x025A00[210] = \"Call\"\n0x025A00[211] = \"Idle\"\n0x025A00[26] = \"Ringing\""},
-};
+// A UI text of the default configuration.
+std::string T(uint32_t id) {
+    char t[64];
+    return UIMMI_GetText(id, t, sizeof t);
+}
 
 std::vector<std::string> g_ind;
 void KeepIndication(const char*, uint8_t on, uint32_t id, uint32_t) {
@@ -53,7 +52,7 @@ bool Saw(const std::string& ind) {
 void OnEngine(std::function<void()> body) {
     static std::function<void()> b;
     b = std::move(body);
-    uidbtest::DefaultUi ui(kTexts);
+    uidbtest::DefaultUi ui;
     const drvtest::Result r = drvtest::OnBoard([] {
         const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_UIMMI_ENGINE);
         OS_QueueInit(OS_GetTaskQueue(OS_TASK_UIMMI_ENGINE), row->pool.get(), row->pool_units, 0, 0, 0);
@@ -170,14 +169,14 @@ TEST(MainLines, IdleLinesFromTheCallView) {
             std::vector<std::string> want;
         };
         const Case cases[] = {
-            {"known, no notice: text 211 above the party", {true, false, 0, "Alice"}, {"Idle", "Alice"}},
+            {"known, no notice: text 211 above the party", {true, false, 0, "Alice"}, {T(211), "Alice"}},
             {"known with a notice", {true, false, 0, "Alice", nullptr, nullptr, "Meet"}, {"Alice", "Meet"}},
             {"unknown with a notice", {false, false, 0, "Alice", nullptr, nullptr, nullptr, "Later"},
-             {"Idle", "Later"}},
-            {"unknown, no notice", {false, false, 0, "Alice"}, {"Idle", ""}},
-            {"second party block", {true, true, 0, "Alice", nullptr, "Bob"}, {"Idle", "Bob"}},
-            {"number when no name", {true, false, 0, nullptr, "1234"}, {"Idle", "1234"}},
-            {"no party text", {true, false, 0}, {"Idle", "Unknown"}},
+             {T(211), "Later"}},
+            {"unknown, no notice", {false, false, 0, "Alice"}, {T(211), ""}},
+            {"second party block", {true, true, 0, "Alice", nullptr, "Bob"}, {T(211), "Bob"}},
+            {"number when no name", {true, false, 0, nullptr, "1234"}, {T(211), "1234"}},
+            {"no party text", {true, false, 0}, {T(211), T(137)}},
         };
         for (const Case& c : cases) {
             const API_CallRecord r = Record(c.call);
@@ -196,10 +195,10 @@ TEST(MainLines, PartyLinesOfACallRecord) {
             std::vector<std::string> want;
         };
         const Case cases[] = {
-            {"state 7 unknown: text 210 as line 1", {false, false, 7}, {"Call", ""}},
-            {"state 3 known, no notice", {true, false, 3, "Alice"}, {"Ringing", "Alice"}},
+            {"state 7 unknown: text 210 as line 1", {false, false, 7}, {T(210), ""}},
+            {"state 3 known, no notice", {true, false, 3, "Alice"}, {T(26), "Alice"}},
             {"known with a notice", {true, false, 3, "Alice", nullptr, nullptr, "Meet"}, {"Alice", "Meet"}},
-            {"unknown with a notice", {false, false, 18, "Alice", nullptr, nullptr, "Meet"}, {"Ringing", "Meet"}},
+            {"unknown with a notice", {false, false, 18, "Alice", nullptr, nullptr, "Meet"}, {T(26), "Meet"}},
         };
         for (const Case& c : cases) {
             const Bytes m = CallMessage(c.call);
@@ -255,12 +254,12 @@ TEST(MainLines, FlashingNoticeRunsItsNineSteps) {
         UIMMI_ShowMainNotice(nullptr, nullptr, AsMsg(m));
         EXPECT_EQ(UIMMI_IsNoticeFlashing(), 1);
         EXPECT_TRUE(Saw("1,69"));
-        EXPECT_EQ(Lines(UIMMI_GetNoticeLine), (std::vector<std::string>{"New notice", "Message"}));
+        EXPECT_EQ(Lines(UIMMI_GetNoticeLine), (std::vector<std::string>{T(45), "Message"}));
         EXPECT_EQ(UISCR_GetMainDisplayLayout(), UISCR_LAYOUT_NOTICE);
         Advance(1300);
         EXPECT_EQ(UIMMI_GetNoticeLine(0), std::string(" ")) << "the blank phase";
         Advance(800);
-        EXPECT_EQ(UIMMI_GetNoticeLine(0), std::string("New notice")) << "the text phase again";
+        EXPECT_EQ(UIMMI_GetNoticeLine(0), T(45)) << "the text phase again";
         // Nine phase changes in all (at 1200, 2000, ... 9200 ms), then the
         // end at the expiry at 10000 ms.
         Advance(7000);

@@ -34,17 +34,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const uidbtest::Replacements kTexts = {
-    {"0x025A00[930] = \"Other\"",
-     "0x025A00[930] = \"Other\"\n0x025A00[100] = \"Site lost\"\n0x025A00[88] = \"No service\"\n"
-     "0x025A00[428] = \"Roaming\"\n0x025A00[170] = \"Emergency\"\n0x025A00[46] = \"Searching\"\n"
-     "0x025A00[174] = \"Emergency call\"\n0x025A00[150] = \"Low battery\""},
-};
+// A UI text of the default configuration.
+std::string T(uint32_t id) {
+    char t[64];
+    return UIMMI_GetText(id, t, sizeof t);
+}
 
 void OnScreens(std::function<void()> body, bool expect_fatal = false) {
     static std::function<void()> b;
     b = std::move(body);
-    uidbtest::DefaultUi ui(kTexts);
+    uidbtest::DefaultUi ui;
     const drvtest::Result r = drvtest::OnBoard([] {
         const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_UIMMI_ENGINE);
         OS_QueueInit(OS_GetTaskQueue(OS_TASK_UIMMI_ENGINE), row->pool.get(), row->pool_units, 0, 0, 0);
@@ -102,9 +101,7 @@ std::vector<uint8_t> Flags() {
 
 TEST(MainDisplayNotices, TableAndFlags) {
     OnScreens([] {
-        const std::vector<std::string> texts = {"Site lost", "", "No service", "Roaming",
-                                                "Emergency", UISCR_GetNoticeText(5), UISCR_GetNoticeText(6),
-                                                "Low battery"};
+        const std::vector<std::string> texts = {T(100), "", T(88), T(428), T(170), T(92), T(93), T(150)};
         for (uint32_t i = 0; i < UISCR_NOTICE_SLOTS; ++i) EXPECT_EQ(UISCR_GetNoticeText(i), texts[i]) << i;
         EXPECT_EQ(Flags(), std::vector<uint8_t>(8, 0));
 
@@ -145,7 +142,7 @@ TEST(MainDisplayLines, LowestNoticeSlotTakesTheDetailLine) {
         UISCR_SetTextAreaState(1);
         UISCR_SetNoticeFlags(0, 1, 1, 1, 0, 0, 0, 0);  // slots 7, 4, 2
         Rebuild();
-        EXPECT_EQ(Detail(0), "No service");
+        EXPECT_EQ(Detail(0), T(88));
 
         // Slot 1 shows nothing but counts: the status text does not follow.
         UISCR_SetStatusNames(1, 3, "Status", "");
@@ -205,7 +202,7 @@ TEST(MainDisplayLines, FirstCaseOfTheRadioViewThatApplies) {
         UIMMI_SetViewState(0);
         UIMMI_ViewQuerySetForTest(UIMMI_VQ_CA, 1);
         Rebuild();
-        EXPECT_EQ(Prompt(0), "Emergency call");
+        EXPECT_EQ(Prompt(0), T(174));
     });
 }
 
@@ -216,8 +213,8 @@ TEST(MainDisplayLines, StartUpPhaseShowsOnlyTheVariantPicture) {
         UISCR_SetNoticeFlags(1, 0, 0, 0, 0, 0, 0, 0);
         UIMMI_SetNoticeLinesShown(1);
         Rebuild();
-        EXPECT_EQ(Prompt(0), "Searching");
-        EXPECT_EQ(Detail(0), "Site lost") << "the notices of step 5 still apply";
+        EXPECT_EQ(Prompt(0), T(46));
+        EXPECT_EQ(Detail(0), T(100)) << "the notices of step 5 still apply";
         EXPECT_EQ(UISCR_GetMainDisplayLayout(), UISCR_LAYOUT_NONE) << "no layout of step 7";
     });
 }
@@ -228,7 +225,7 @@ TEST(MainDisplayLines, ActiveAlertSkipsCounterAndFlagTexts) {
         STANDIN_DisplayModeViewSet("UIMMI_GetActiveAlert", 150);
         Rebuild();
         EXPECT_EQ(UISCR_GetMainDisplayLayout(), UISCR_LAYOUT_ACTIVE_ALERT);
-        EXPECT_EQ(Prompt(0), "Low battery");
+        EXPECT_EQ(Prompt(0), T(150));
         EXPECT_EQ(UISCR_GetCounterState(), 2u) << "no counter text in layout 15";
         STANDIN_DisplayModeViewReset();
         Rebuild();
