@@ -1,6 +1,7 @@
 // Stand-in until the radio view's identity texts, display text and prompt alert text are built
 #include "mmi/standin_record_identity.h"
 
+#include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
 #include "mmi_screens/screens/uiscr_idle_ops.h"
@@ -34,8 +35,10 @@ bool UIMMI_GetRecordIdentityText3(uint8_t record, char* buffer, uint32_t* out) {
     STANDIN_Call("UIMMI_GetRecordIdentityText3", nullptr, record);
     if (out != nullptr) *out = 0;
     // The shown record's channel name falls back to the programmed name of
-    // its channel entry, as the idle screen's own record text does.
-    if (record == UIMMI_GetCurrentRecordIndex()) {
+    // its channel entry, as the idle screen's own record text does; outside
+    // conventional operation there is no such entry, and the record's
+    // channel name is the text.
+    if (record == UIMMI_GetCurrentRecordIndex() && !UIMMI_IsNotConventional()) {
         UISCR_GetRecordNumberText(buffer, UIMMI_IDENTITY_TEXT_BYTES);
     } else {
         UIMMI_GetChanName(record, buffer, UIMMI_IDENTITY_TEXT_BYTES);
