@@ -19,12 +19,14 @@
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_view.h"
 #include "mmi_screens/screens/uiscr_main_lines.h"
 #include "mmi_screens/screens/uiscr_text_area.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/be_bytes.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
+#include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/mmi/ui_default_db.h"
 
@@ -313,6 +315,55 @@ TEST(MainLines, FlashStopsWhenTheLayoutIsNotTheNotice) {
         Advance(1300);
         EXPECT_EQ(UIMMI_IsNoticeActive(), 0);
         EXPECT_EQ(UIMMI_IsNoticeHoldOffRunning(), 1);
+    });
+}
+
+// 0x1C29: a zero word at 32 refuses with notice 5; result 102 opens the
+// node-8 list with indication 5; other results go to the radio view's
+// result step, indication 5 unless byte 21 is set. 0x1C17 kind 1 shows
+// the refusal notice of its value; 0x1C4C with a word at 16 does nothing.
+TEST(MainLines, MessageSteps) {
+    OnEngine([] {
+        struct Case {
+            const char* name;
+            uint32_t word32;
+            uint8_t byte21;
+            uint8_t byte25;
+            const char* call;
+            uint32_t value;
+            bool indication5;
+        };
+        const Case cases[] = {
+            {"refused", 0, 0, 0, "UIMMI_ShowRefusalNotice", 5, false},
+            {"list of node 8", 1, 0, 102, "UISCR_OpenNode8List", 77, true},
+            {"result step", 1, 0, 3, "UIMMI_ShowCallResult", 77, true},
+            {"result step, quiet", 1, 1, 3, "UIMMI_ShowCallResult", 77, false},
+        };
+        for (const Case& c : cases) {
+            STANDIN_Reset();
+            g_ind.clear();
+            Bytes m = Message(0x1C29, 36);
+            be::Put32(&m[12], 77);
+            m[21] = c.byte21;
+            m[25] = c.byte25;
+            be::Put32(&m[32], c.word32);
+            UIMMI_OnCallRequestResult(AsMsg(m));
+            EXPECT_EQ(STANDIN_Count(c.call), 1u) << c.name;
+            EXPECT_EQ(Saw("1,5"), c.indication5) << c.name;
+        }
+        STANDIN_Reset();
+        Bytes step = Message(0x1C17, 20);
+        be::Put32(&step[12], 1);
+        be::Put32(&step[16], 7);
+        UIMMI_OnModeStep(AsMsg(step));
+        EXPECT_EQ(STANDIN_Count("UIMMI_ShowRefusalNotice"), 1u);
+        Bytes node = Message(0x1C4C, 28);
+        be::Put32(&node[16], 1);
+        UIMMI_OnNodeRequest(nullptr, AsMsg(node));
+        EXPECT_EQ(STANDIN_Count("GUI_SetWidgetListValue"), 0u);
+        be::Put32(&node[16], 0);
+        UIMMI_OnNodeRequest(nullptr, AsMsg(node));
+        EXPECT_EQ(STANDIN_Count("GUI_SetWidgetListValue"), 1u) << "byte 24 clear: the widget layer's list value";
     });
 }
 

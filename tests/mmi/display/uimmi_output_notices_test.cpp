@@ -190,4 +190,27 @@ TEST(RepeatedAlerts, SettingAboveOneRepeats) {
     });
 }
 
+// A pending alert is re-delivered 2100 ms after a "now" request; a later
+// request without "now" restarts a timer with less than 250 ms left for
+// 250 ms.
+TEST(RepeatedAlerts, RedeliveryAfter2100Ms) {
+    OnEngine([] {
+        UIMMI_SetAlertRepeatSettingForTest(2);
+        const Bytes a = Alert(2);
+        UIMMI_StoreAlertForRepeat(reinterpret_cast<const OS_Message*>(a.data()));
+        ASSERT_EQ(UIMMI_GetStoredAlertType(), 20u);
+        UIMMI_ScheduleRedelivery(1);
+        for (int i = 0; i < 200; ++i) cyg_thread_delay(1);
+        UIMMI_ScheduleRedelivery(0);  // 100 ms left: 250 ms from now
+        for (int i = 0; i < 20; ++i) cyg_thread_delay(1);
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_UIMMI_ENGINE), 0u) << "not at the first expiry";
+        for (int i = 0; i < 10; ++i) cyg_thread_delay(1);
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_UIMMI_ENGINE), 1u) << "re-delivered once";
+        UIMMI_EndAlertRepeat();
+        UIMMI_ScheduleRedelivery(1);
+        for (int i = 0; i < 300; ++i) cyg_thread_delay(1);
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_UIMMI_ENGINE), 0u) << "nothing pending after the end";
+    });
+}
+
 }  // namespace

@@ -27,6 +27,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/mmi/ui_default_db.h"
 
@@ -264,6 +265,45 @@ TEST(MainDisplayLines, ChannelEvents) {
         UIMMI_SetSystemType(0);
         UISCR_OnChannelEvent(AsMsg(set0));
         EXPECT_EQ(UISCR_IsNoticeSet(0), 0);
+    });
+}
+
+// A kept call text (a record with its kind word at 32 and 184 bytes from
+// 72) takes the second-call layout: prompt 318 over the kept call's name;
+// a second-call record (kind 6) shows prompt 882. Selection results: 0
+// sets variant 1, 2 shows the alert kind's pop-up.
+TEST(MainDisplayLines, KeptCallsAndSelectionResults) {
+    OnScreens([] {
+        Bytes call(12 + 620, 0);
+        auto* h = reinterpret_cast<OS_Message*>(call.data());
+        h->length = static_cast<uint16_t>(call.size());
+        h->number = 0x1C7E;
+        std::memcpy(&call[72], "Anna Berg", 9);
+        UISCR_OnCallTextRecord(nullptr, AsMsg(call));
+        EXPECT_EQ(UISCR_GetMainDisplayLayout(), UISCR_LAYOUT_SECOND_CALL);
+        EXPECT_EQ(Prompt(0), T(318));
+        EXPECT_EQ(Detail(0), "Anna Berg");
+        be::Put32(&call[32], 6);
+        std::memcpy(&call[72], "Carl Dahl", 9);
+        UISCR_OnCallTextRecord(nullptr, AsMsg(call));
+        EXPECT_EQ(Prompt(0), T(882));
+        EXPECT_EQ(Detail(0), "Carl Dahl");
+        UISCR_EndSecondCall(0);
+        UISCR_EndSecondCall(0);
+        Rebuild();
+        EXPECT_NE(UISCR_GetMainDisplayLayout(), UISCR_LAYOUT_SECOND_CALL) << "both ended";
+
+        Bytes result = ChannelEvent(0, 0);
+        reinterpret_cast<OS_Message*>(result.data())->number = 0x1C59;
+        result.resize(24);
+        reinterpret_cast<OS_Message*>(result.data())->length = 24;
+        UISCR_OnSelectionResult(nullptr, AsMsg(result));
+        EXPECT_EQ(UISCR_GetMainDisplayVariant(), 1u);
+        STANDIN_Reset();
+        be::Put32(&result[12], 2);
+        be::Put32(&result[20], 2);
+        UISCR_OnSelectionResult(nullptr, AsMsg(result));
+        EXPECT_EQ(STANDIN_Count("UISCR_UpdateMainDisplayVariant"), 1u);
     });
 }
 
