@@ -56,7 +56,7 @@ inline constexpr uint32_t UISCR_REASON_PAINT = 14;
 // levels to close (255: back to the main display).
 typedef uint32_t UISCR_ListItemCallback(Pw_Window* window, uint32_t reason, uint8_t* out);
 // A pre-handler hook: sees every event first; non-zero consumes it.
-typedef int UISCR_ListPreHandler(Pw_Event* event);
+typedef int UISCR_ListPreHandler(Pw_Event* event);  // installed with GUI_SetWidgetHandler
 // The row function of the older selection-screen form (UISCR_AttachList):
 // row index, row flags, text to extend.
 typedef void UISCR_ListRowFn(uint32_t row, uint32_t flags, char* text, uint32_t size);
@@ -104,7 +104,6 @@ struct UISCR_ListScreen {
     uint8_t status_value;
     UIMMI_Label typeahead_label;
     UISCR_ListItemCallback* callback;
-    UISCR_ListPreHandler* pre_handler;
     UISCR_ListRowFn* row_fn;
     uint32_t timer_period;  // ms, 0 = none
     OS_Timer* timer;
@@ -131,6 +130,8 @@ void UISCR_RequestList(UISCR_ListRequestBlock* list, uint32_t kind, uint32_t val
 void UISCR_ResetListBlock(UISCR_ListRequestBlock* list);
 // The window's list-screen record; anything else is a fatal stop.
 UISCR_ListScreen* UISCR_GetOwningScreen(Pw_Window* window);
+// 1 when the window is a list-selection screen.
+int UISCR_IsListScreen(Pw_Window* window);
 // The highlighted entry: a list screen's highlighted row, a menu's selected item.
 uint32_t UISCR_GetSelectedIndex(Pw_Window* window);
 void UISCR_SetListItemCallback(Pw_Window* window, UISCR_ListItemCallback* callback);
