@@ -597,8 +597,12 @@ int UISCR_HandleListPage(Pw_Window* w, UISCR_ListScreen* s, const OS_Message* ms
             return 1;
         }
     }
+    // A wrapping list that fits a page keeps only its own rows; a longer one
+    // keeps every visible row (the row past a page of five fills by moves).
     if ((s->has_items == 0 || stale != 0) && s->list.wrap != 0 && count != 0) {
-        s->last_row = static_cast<uint8_t>(s->first_row + count - 1);
+        const uint32_t visible = std::max<uint32_t>(VisibleRows(s), 1);
+        const bool short_list = count < std::min<uint32_t>(visible, UISCR_LIST_PAGE_MAX);
+        s->last_row = static_cast<uint8_t>(s->first_row + (short_list ? count : visible) - 1);
     }
     s->first_page = s->has_items == 0 ? 1 : 0;
     if (s->first_page != 0 && count != 0) {

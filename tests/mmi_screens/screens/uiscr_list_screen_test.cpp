@@ -1,0 +1,520 @@
+// List-selection screens on the started GUI with the default configuration:
+// the list requests they send to the "PERS task" and the answers they take
+// (open, pages, moves, type-ahead), their rows and display lines, their keys
+// and the next-node rule, and the entry check.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PicoWindows-1.3/src/pw_window.h"
+#include "gui/gui_open.h"
+#include "gui/gui_popup.h"
+#include "gui/gui_screen_manager.h"
+#include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_dial.h"
+#include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_keys.h"
+#include "mmi/uimmi_view_queries.h"
+#include "mmi_screens/screens/uiscr_list_screen.h"
+#include "mmi_screens/screens/uiscr_list_window.h"
+#include "mmi_screens/screens/uiscr_menu.h"
+#include "system/be_bytes.h"
+#include "system/os_task.h"
+#include "system/syserr.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/mmi/uimmi_display_support.h"
+#include "tests/storage/db_test_support.h"
+#include "tests/storage/default_config_image.h"
+
+namespace {
+
+using displaytest::Bytes;
+
+class ListScreens : public dbtest::DbFixture {
+protected:
+    void SetUp() override {
+        dbtest::DbFixture::SetUp();
+        ASSERT_TRUE(Load(2, dbtest::DefaultConfigImage(2)));
+    }
+};
+
+constexpr uint8_t kTag = 7;
+Pw_Window* g_parent = nullptr;
+constexpr uint8_t kProvider = 3;
+
+// The GUI of the default radio (conventional) or of a trunked one.
+void StartGui(bool trunked = false) {
+    GUI_ScreenManagerResetForTest();
+    UIMMI_IndReqResetForTest();
+    UIMMI_ViewQueriesResetForTest();
+    UIMMI_KeysResetForTest();
+    UISCR_MenuResetForTest();
+    UISCR_ListScreenResetForTest();
+    UIMMI_DialResetForTest();
+    UISCR_ListWindowResetForTest();
+    g_parent = nullptr;
+    displaytest::OpenQueue(OS_TASK_BUSY_BEE);
+    UIMMI_SetSystemType(trunked ? 1 : 0);
+    ASSERT_EQ(GUI_Init(6), 1);
+}
+
+UISCR_ListScreen* S(Pw_Window* w) { return UISCR_GetOwningScreen(w); }
+
+// The default panel shows two rows; a tall parent gives a screen its six.
+Pw_Window* Parent() { return g_parent != nullptr ? g_parent : GUI_GetTopScreen(); }
+void UseTallParent() {
+    GUI_WidgetBase head{};
+    GUI_InitWidgetTemplate(&head, 0, 0);
+    Pw_Window* top = GUI_GetTopScreen();
+    g_parent = GUI_CreateWidgetWindow(top, 0, 0, top->width, 200, &head, sizeof head);
+}
+
+// A screen of a kind-4 node opened as the menu tree opens it.
+Pw_Window* OpenNode(uint32_t node, uint32_t value = 0, uint32_t b = 0) {
+    Pw_Window* w = UISCR_CreateListScreen(Parent(), node, value, b);
+    UISCR_OpenListScreenByNode(w);
+    return w;
+}
+
+std::vector<Bytes> Sent() { return displaytest::SentToPers(); }
+
+std::vector<Bytes> SentOf(uint16_t number) {
+    std::vector<Bytes> out;
+    for (Bytes& m : Sent()) {
+        if (displaytest::Number(m) == number) out.push_back(std::move(m));
+    }
+    return out;
+}
+
+void Signal(Pw_Window* w, const Bytes& m) {
+    Pw_Event e{Pw_EV_SIGNAL, w, reinterpret_cast<uintptr_t>(m.data()), 0};
+    w->event(&e);
+}
+
+void Key(Pw_Window* w, uint32_t code) {
+    Pw_Event e{Pw_EV_KEY, w, GUI_PackKeyValue(code, 0, 0), 0};
+    w->event(&e);
+}
+
+Bytes Answer(uint16_t number, uint16_t length) {
+    Bytes m = displaytest::Incoming(number, length);
+    m[9] = 0;
+    m[10] = kProvider;
+    m[11] = 0;
+    return m;
+}
+
+Bytes Opened(uint32_t kind, uint8_t result = 1, uint8_t tag = kTag) {
+    Bytes m = Answer(UILIST_MSG_OPENED, UILIST_OPENED_BYTES);
+    m[12] = result;
+    m[13] = tag;
+    be::Put32(&m[16], kind);
+    return m;
+}
+
+struct Item {
+    std::string text;
+    uint8_t flags = 0;
+    uint32_t value = 0;
+};
+
+Bytes Page(std::vector<Item> items, int16_t moved = 0, int16_t steps = 0, uint8_t stale = 0, uint32_t mode = 0,
+           uint8_t request_tag = 0, uint32_t origin = 0) {
+    Bytes m = Answer(UILIST_MSG_PAGE, UILIST_PAGE_BYTES);
+    m[12] = kTag;
+    m[13] = request_tag;
+    be::Put32(&m[16], origin);
+    be::Put16(&m[20], static_cast<uint16_t>(steps));
+    be::Put16(&m[22], static_cast<uint16_t>(moved));
+    be::Put32(&m[24], mode);
+    m[28] = stale;
+    be::Put16(&m[30], static_cast<uint16_t>(items.size()));
+    for (size_t i = 0; i < items.size(); ++i) {
+        UILIST_PageItem p{};
+        std::strncpy(p.text, items[i].text.c_str(), sizeof p.text - 1);
+        p.length = static_cast<uint8_t>(std::strlen(p.text));
+        p.flags = items[i].flags;
+        p.value = items[i].value;
+        UILIST_PutPageItem(&m[32 + i * UILIST_PAGE_ITEM_BYTES], &p);
+    }
+    return m;
+}
+
+std::vector<std::string> Rows(Pw_Window* w) {
+    std::vector<std::string> out;
+    for (const UILIST_PageItem& r : S(w)->rows) out.emplace_back(r.text);
+    return out;
+}
+
+std::vector<std::string> Lines(Pw_Window* w) {
+    const auto* lw = static_cast<const UISCR_ListWindow*>(S(w)->list_window->user_data);
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < lw->line_count; ++i) out.emplace_back(lw->lines[i].text);
+    return out;
+}
+
+bool IsOpen(Pw_Window* w) { return w->parent != nullptr; }
+
+// Opens a screen of node 64 (list kind 18) and brings it to a first page.
+Pw_Window* OpenWithPage(std::vector<Item> items) {
+    Pw_Window* w = OpenNode(64);
+    Signal(w, Opened(18));
+    Sent();
+    Signal(w, Page(std::move(items), 0, 0, 1));
+    return w;
+}
+
+std::vector<Item> Five() { return {{"A", 1}, {"B"}, {"C"}, {"D"}, {"E"}}; }
+
+// Opening: 0x1C50 carries kind, wrap, value word and record value; a good
+// 0x1C51 asks for the first page in pages of at most five; answers of
+// another kind or another sub-address are ignored; a refusal closes.
+TEST_F(ListScreens, OpenRequestAndAnswers) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        Pw_Window* w = OpenNode(64, 0x12345678, 0x0BCD);
+        std::vector<Bytes> open = SentOf(UILIST_MSG_OPEN);
+        ASSERT_EQ(open.size(), 1u);
+        EXPECT_EQ(open[0].size(), UILIST_OPEN_BYTES);
+        EXPECT_EQ(be::Get32(&open[0][12]), 18u);
+        EXPECT_EQ(be::Get32(&open[0][20]), 0x12345678u);
+        EXPECT_EQ(be::Get16(&open[0][24]), 0x0BCDu);
+        EXPECT_EQ(S(w)->list.state, UISCR_LIST_OPEN_REQUESTED);
+
+        Signal(w, Opened(19));  // another kind
+        Bytes other = Opened(18);
+        other[9] = 1;  // another sub-address
+        Signal(w, other);
+        EXPECT_TRUE(SentOf(UILIST_MSG_GET_PAGE).empty());
+        EXPECT_EQ(S(w)->list.state, UISCR_LIST_OPEN_REQUESTED);
+
+        Signal(w, Opened(18));
+        EXPECT_EQ(S(w)->list.tag, kTag);
+        std::vector<Bytes> page = SentOf(UILIST_MSG_GET_PAGE);
+        ASSERT_EQ(page.size(), 1u);
+        UILIST_PageRequest req{};
+        UILIST_DecodePageRequest(displaytest::AsMsg(page[0]), &req);
+        EXPECT_EQ(req.index, kTag);
+        EXPECT_EQ(req.steps, 0);
+        EXPECT_EQ(req.size, std::min<uint32_t>(UISCR_GetVisibleRows(S(w)->list_window), 5));
+        EXPECT_EQ(req.prefix_mode, 1u) << "no type-ahead on kind 18";
+        EXPECT_EQ(S(w)->list.state, UISCR_LIST_PAGE_REQUESTED);
+        EXPECT_EQ(drvtest::ReportsOf(870, 0), 0u);
+
+        // A refused open: the screen closes with notice 179 and indication 6.
+        Pw_Window* refused = OpenNode(64);
+        Sent();
+        Signal(refused, Opened(18, 0, 255));
+        EXPECT_FALSE(IsOpen(refused));
+        EXPECT_EQ(GUI_LastPopupTextForTest(), 179u);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
+        displaytest::RunEngineCalls();
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The one-time list move is sent once after the first page request and
+// then forgotten; node 80 asks the PERS task to prepare and opens no list.
+TEST_F(ListScreens, PendingMoveAndNode80) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        EXPECT_EQ(UISCR_DisplayModeSetListMove(64, 2), 64u);
+        Pw_Window* w = OpenNode(64);
+        Sent();
+        Signal(w, Opened(18));
+        std::vector<Bytes> pages = SentOf(UILIST_MSG_GET_PAGE);
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(be::Get16(&pages[1][28]), 1u);
+        EXPECT_EQ(static_cast<int16_t>(be::Get16(&pages[1][20])), 1);
+
+        Pw_Window* again = OpenNode(64);
+        Sent();
+        Signal(again, Opened(18));
+        EXPECT_EQ(SentOf(UILIST_MSG_GET_PAGE).size(), 1u) << "the move was used once";
+
+        EXPECT_EQ(UISCR_DisplayModeSetListMove(94, 2), 94u);
+        Pw_Window* third = OpenNode(64);
+        Sent();
+        Signal(third, Opened(18));
+        EXPECT_EQ(SentOf(UILIST_MSG_GET_PAGE).size(), 1u) << "node 94 stores no move";
+
+        OpenNode(80);
+        std::vector<Bytes> sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(displaytest::Number(sent[0]), 0x1CED);
+        EXPECT_EQ(be::Get32(&sent[0][12]), 1u);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// Node 94 whose dial entry cannot begin posts 0x8025 and opens no list.
+TEST_F(ListScreens, Node94WithAFailingDialEntry) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        for (uint32_t i = 0; i < UIMMI_DIAL_ENTRIES; ++i) ASSERT_TRUE(UIMMI_BeginDialEntry(2));
+        Pw_Window* w = OpenNode(94);
+        EXPECT_TRUE(SentOf(UILIST_MSG_OPEN).empty());
+        EXPECT_EQ(S(w)->dial_started, 0u);
+        unsigned closes = 0;
+        drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&closes](OS_Message* m) { closes += m->number == 0x8025; });
+        EXPECT_EQ(closes, 1u);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// An empty first page shows the node's notice and closes the screen.
+TEST_F(ListScreens, EmptyFirstPageNoticeByNode) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        const struct {
+            uint32_t node, kind, text;
+        } cases[] = {{68, 20, 430}, {69, 21, 431}, {64, 18, 180}, {183, 18, 77}};
+        for (const auto& c : cases) {
+            Pw_Window* w = UISCR_CreateListScreen(Parent(), c.node, 0, 0);
+            if (c.node == 183) {
+                UISCR_StartListScreen(w, 0, 0, c.kind, nullptr);
+            } else {
+                UISCR_OpenListScreenByNode(w);
+            }
+            Signal(w, Opened(c.kind));
+            Signal(w, Page({}, 0, 0, 1));
+            EXPECT_FALSE(IsOpen(w)) << c.node;
+            EXPECT_EQ(GUI_LastPopupTextForTest(), c.text) << c.node;
+            displaytest::RunEngineCalls();
+        }
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 4u);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// Moves: down at the last row scrolls the rows up and leaves the last row
+// for the new entry; up at the first row the mirror; errors 688, 658, 1006.
+TEST_F(ListScreens, MovesAndPageErrors) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        UseTallParent();
+        Pw_Window* w = OpenWithPage(Five());
+        const uint32_t visible = UISCR_GetVisibleRows(S(w)->list_window);
+        ASSERT_EQ(visible, 6u);
+        EXPECT_EQ(Rows(w), (std::vector<std::string>{"A", "B", "C", "D", "E", ""}));
+        EXPECT_EQ(S(w)->has_items, 1u);
+        EXPECT_EQ(S(w)->several_items, 1u);
+
+        // Down: a request of one item one step on; the answer fills the row.
+        Key(w, 16);
+        std::vector<Bytes> req = SentOf(UILIST_MSG_GET_PAGE);
+        ASSERT_EQ(req.size(), 1u);
+        EXPECT_EQ(be::Get16(&req[0][28]), 1u);
+        EXPECT_EQ(static_cast<int16_t>(be::Get16(&req[0][20])), 1);
+        EXPECT_EQ(req[0][31], 1u);
+        Signal(w, Page({{"B"}}, 1, 1, 0, 0, 1));
+        EXPECT_EQ(S(w)->highlighted, 1u);
+        for (int i = 0; i < 4; ++i) {
+            Key(w, 16);
+            Sent();
+            Signal(w, Page({{std::string(1, static_cast<char>('C' + i))}}, 1, 1, 0, 0, 1));
+        }
+        EXPECT_EQ(S(w)->highlighted, 5u);
+        EXPECT_EQ(Rows(w), (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+        Key(w, 16);
+        Sent();
+        Signal(w, Page({{"G", 2}}, 1, 1, 0, 0, 1));
+        EXPECT_EQ(S(w)->highlighted, 5u);
+        EXPECT_EQ(Rows(w), (std::vector<std::string>{"B", "C", "D", "E", "F", "G"}));
+        EXPECT_EQ(S(w)->position, 6);
+        // The end of the list: a step asked, nothing moved.
+        const uint32_t ends = UIMMI_IndicationOnCountForTest(18);
+        Key(w, 16);
+        Sent();
+        Signal(w, Page({{"G", 2}}, 0, 1, 0, 0, 1));
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(18), ends + 1);
+
+        // Up at the first row: the rows move down, the first row is new.
+        for (int i = 0; i < 5; ++i) {
+            Key(w, 15);
+            Sent();
+            Signal(w, Page({{std::string(1, static_cast<char>('F' - i))}}, -1, -1, 0, 0, 1));
+        }
+        EXPECT_EQ(S(w)->highlighted, 0u);
+        Key(w, 15);
+        Sent();
+        Signal(w, Page({{"A", 1}}, -1, -1, 0, 0, 1));
+        EXPECT_EQ(Rows(w), (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+
+        // Origin not 0: reported, rows kept.
+        Signal(w, Page({{"X"}}, 0, 0, 0, 0, 0, 2));
+        EXPECT_EQ(drvtest::ReportsOf(658, 2), 1u);
+        EXPECT_EQ(Rows(w)[0], "A");
+        // Page mode above 1: reported, rows not stored.
+        Signal(w, Page({{"Y"}}, 0, 0, 0, 2));
+        EXPECT_EQ(drvtest::ReportsOf(1006, 2), 1u);
+        EXPECT_EQ(Rows(w)[0], "A");
+        // A one-entry list while the highlight is elsewhere.
+        S(w)->highlighted = 2;
+        Signal(w, Page({{"Z", 3}}));
+        EXPECT_EQ(drvtest::ReportsOf(688, 2), 1u);
+        EXPECT_EQ(drvtest::ReportsOf(870, 0), 0u);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// Display lines: a two-line row takes two lines with the continuation
+// indented by three spaces; at most 12 lines are built; the rows of nodes
+// 65..73 without callback carry their value text.
+TEST_F(ListScreens, TwoLineRowsAndValueTexts) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        Pw_Window* small = OpenWithPage({{"A\nB", 1}, {"C"}});
+        EXPECT_EQ(Lines(small), (std::vector<std::string>{"A", "C"})) << "two rows: one line a row";
+        UseTallParent();
+        Pw_Window* w = OpenWithPage({{"A\nB", 1}, {"C"}});
+        EXPECT_EQ(Lines(w), (std::vector<std::string>{"A", "   B", "C"}));
+        Signal(w, Page({{"1\n2\n3\n4", 1}, {"5\n6\n7\n8"}, {"9\n10\n11\n12"}, {"13\n14"}, {"15"}}, 0, 0, 1));
+        const std::vector<std::string> lines = Lines(w);
+        ASSERT_EQ(lines.size(), 12u);
+        EXPECT_EQ(lines[11], "   12");
+
+        Pw_Window* v = UISCR_CreateListScreen(Parent(), 65, 0, 0);
+        UISCR_OpenListScreenByNode(v);
+        Signal(v, Opened(19));
+        Signal(v, Page({{"Ch", 1, 42}}, 0, 0, 1));
+        EXPECT_EQ(Rows(v)[0], "Ch\x13" "42");
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// Type-ahead (kind 14 with the external keypad): the first key starts the
+// text and asks the page again; the 16th key is refused with indication 6;
+// a text that matches nothing loses its last character.
+TEST_F(ListScreens, TypeAhead) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui(true);
+        UIMMI_SetExternalKeypad();
+        Pw_Window* w = UISCR_CreateListScreen(Parent(), 64, 0, 0);
+        UISCR_StartListScreen(w, 0, 0, 14, nullptr);
+        ASSERT_EQ(S(w)->list.typeahead, 1u);
+        Signal(w, Opened(14));
+        Sent();
+        Signal(w, Page(Five(), 0, 0, 1));
+        Key(w, 3);  // '2'
+        std::vector<Bytes> req = SentOf(UILIST_MSG_GET_PAGE);
+        ASSERT_EQ(req.size(), 1u);
+        UILIST_PageRequest p{};
+        UILIST_DecodePageRequest(displaytest::AsMsg(req[0]), &p);
+        EXPECT_EQ(std::string(p.prefix), "2");
+        EXPECT_EQ(p.prefix_mode, 0u);
+        EXPECT_EQ(p.stale, 1u);
+        EXPECT_EQ(p.tag, 1u);
+        // A key while the page is outstanding: kept for the refresh.
+        Key(w, 4);
+        EXPECT_TRUE(SentOf(UILIST_MSG_GET_PAGE).empty());
+        EXPECT_EQ(S(w)->list.refresh_needed, 1u);
+        // No match: the last character goes and the page is asked again.
+        Signal(w, Page({}, 0, 0, 0, 0, 1));
+        EXPECT_EQ(std::string(S(w)->list.typeahead_text), "2");
+        EXPECT_TRUE(IsOpen(w));
+        req = SentOf(UILIST_MSG_GET_PAGE);
+        ASSERT_EQ(req.size(), 1u);
+        UILIST_DecodePageRequest(displaytest::AsMsg(req[0]), &p);
+        EXPECT_EQ(std::string(p.prefix), "2");
+        Signal(w, Page(Five(), 0, 0, 1));
+        // Fifteen characters, then the sixteenth is refused.
+        for (int i = 0; i < 14; ++i) {
+            Key(w, 2);
+            Sent();
+            Signal(w, Page(Five(), 0, 0, 1));
+        }
+        EXPECT_EQ(S(w)->list.typeahead_length, 15u);
+        const uint32_t refused = UIMMI_IndicationOnCountForTest(6);
+        const size_t before = S(w)->next_node;
+        Key(w, 2);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), refused + 1);
+        EXPECT_EQ(S(w)->list.typeahead_length, 15u);
+        EXPECT_TRUE(SentOf(UILIST_MSG_GET_PAGE).empty());
+        EXPECT_EQ(S(w)->next_node, before);
+        // Key 13 removes one character.
+        Key(w, 13);
+        EXPECT_EQ(S(w)->list.typeahead_length, 14u);
+        req = SentOf(UILIST_MSG_GET_PAGE);
+        ASSERT_EQ(req.size(), 1u);
+        EXPECT_EQ(req[0][32], 14u);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// Keys: a blank left label refuses key 13; keypad keys are refused in
+// conventional mode; outside it they open the next node, after the current
+// entry was selected when the screen asks for that (0x1C80 with 3 runs it).
+TEST_F(ListScreens, KeysAndNextNode) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        Pw_Window* w = OpenWithPage(Five());
+        std::memset(S(w)->head.label1.text, ' ', 4);
+        Key(w, 13);
+        EXPECT_TRUE(IsOpen(w));
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
+        S(w)->next_node = 415;
+        Key(w, 5);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 2u) << "conventional: keypad refused";
+        EXPECT_TRUE(IsOpen(w));
+        GUI_Shutdown(0);
+
+        StartGui(true);
+        Pw_Window* t = OpenWithPage(Five());
+        S(t)->next_node = 415;
+        UISCR_SetReleaseBeforeNext(t);
+        Key(t, 5);
+        std::vector<Bytes> sel = SentOf(UILIST_MSG_SELECT);
+        ASSERT_EQ(sel.size(), 1u);
+        EXPECT_EQ(sel[0][12], kTag);
+        EXPECT_EQ(be::Get16(&sel[0][14]), 0u);
+        EXPECT_EQ(be::Get32(&sel[0][16]), 0u);
+        EXPECT_EQ(S(t)->open_pending, 1u);
+        EXPECT_TRUE(IsOpen(t));
+        Key(t, 6);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u) << "a second open while one waits";
+        Bytes done = displaytest::Incoming(0x1C80, 24);
+        be::Put32(&done[20], 3);
+        Signal(t, done);
+        EXPECT_FALSE(IsOpen(t));
+        EXPECT_NE(GUI_GetActiveWidget(), t);
+        displaytest::RunEngineCalls();
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The entry check: a busy radio view refuses with notice 178; a sent mode
+// request lets the screen start; with a request pending only the rules let
+// it start.
+TEST_F(ListScreens, CheckScreenEntry) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        Pw_Window* w = UISCR_CreateListScreen(Parent(), 64, 0, 0);
+        UIMMI_SetViewState(2);
+        EXPECT_EQ(UISCR_CheckScreenEntry(w, 0, 0, 2), 0);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
+        UIMMI_SetViewState(4);
+        EXPECT_EQ(UISCR_CheckScreenEntry(w, 1, 0, 0), 1);
+        UIMMI_SetViewState(0);
+        EXPECT_EQ(UISCR_CheckScreenEntry(w, 0, 0, 0), 1) << "the mode request went out";
+        Pw_Window* other = UISCR_CreateListScreen(Parent(), 64, 0, 0);
+        EXPECT_EQ(UISCR_CheckScreenEntry(other, 0, 0, 0), 0) << "rule 0 while a request is pending";
+        EXPECT_EQ(UISCR_CheckScreenEntry(other, 0, 0, 1), 0) << "rule 1 without a holder above";
+        EXPECT_EQ(UISCR_CheckScreenEntry(other, 0, 0, 2), 1);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+}  // namespace
