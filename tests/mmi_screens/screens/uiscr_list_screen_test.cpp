@@ -204,6 +204,13 @@ TEST_F(ListScreens, OpenRequestAndAnswers) {
         EXPECT_EQ(S(w)->list.state, UISCR_LIST_PAGE_REQUESTED);
         EXPECT_EQ(drvtest::ReportsOf(870, 0), 0u);
 
+        // Node 2 of the menu tree (class 4) opens a list screen through the
+        // screen opener; its node opens no list of its own.
+        Pw_Window* node2 = GUI_OpenNode(GUI_GetTopScreen(), 2, 0, 0, 0);
+        EXPECT_EQ(UISCR_IsListScreen(node2), 1);
+        EXPECT_TRUE(SentOf(UILIST_MSG_OPEN).empty());
+        EXPECT_EQ(GUI_GetActiveWidget(), node2);
+
         // A refused open: the screen closes with notice 179 and indication 6.
         Pw_Window* refused = OpenNode(64);
         Sent();
