@@ -347,6 +347,7 @@ void UISCR_StartListScreen(Pw_Window* window, uint32_t title_mode, uint32_t titl
         UISCR_PostListOpen(&s->list, list_kind, s->head.value, s->record_value);
     }
     GUI_MapFocusable(window, s->list_window);
+    GUI_TakeFocus(window);
 }
 
 void UISCR_OpenListScreenByNode(Pw_Window* window) {
@@ -392,6 +393,7 @@ void UISCR_OpenListScreenByNode(Pw_Window* window) {
         UISCR_PostListOpen(&s->list, kind, value, s->record_value);
     }
     GUI_MapFocusable(window, s->list_window);
+    GUI_TakeFocus(window);
 }
 
 void UISCR_ResetListBlock(UISCR_ListRequestBlock* list) {

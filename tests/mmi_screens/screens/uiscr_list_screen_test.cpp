@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PicoWindows-1.3/src/pw_window.h"
+#include "drivers/panel_caps.h"
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
@@ -58,6 +59,7 @@ void StartGui(bool trunked = false) {
     g_parent = nullptr;
     displaytest::OpenQueue(OS_TASK_BUSY_BEE);
     UIMMI_SetSystemType(trunked ? 1 : 0);
+    IO_PanelCapsInit();
     ASSERT_EQ(GUI_Init(6), 1);
 }
 
