@@ -18,6 +18,7 @@
 #include "gui/gui_texteditor.h"
 #include "location/geo_clock.h"
 #include "mmi/display/uimmi_display_modes.h"
+#include "mmi/display/uimmi_tones.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
@@ -185,10 +186,7 @@ uint32_t VisibleRows(const UISCR_ListScreen* s) {
     return s->list_window != nullptr ? UISCR_GetVisibleRows(s->list_window) : 0;
 }
 
-char KeyChar(uint32_t key) {
-    static constexpr char kChars[] = "0123456789*#";
-    return key >= 1 && key <= 12 ? kChars[key - 1] : '\0';
-}
+char KeyChar(uint32_t key) { return UIMMI_KeyPositionToChar(key); }
 
 uint32_t Callback(Pw_Window* w, UISCR_ListScreen* s, uint32_t reason, uint8_t* out) {
     *out = 0;
