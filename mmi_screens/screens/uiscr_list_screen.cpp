@@ -26,8 +26,10 @@
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_keys.h"
 #include "mmi/uimmi_override.h"
+#include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_theme.h"
 #include "mmi_screens/screens/standin_menu_links.h"
+#include "mmi_screens/screens/uiscr_menu_hooks.h"
 #include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "mmi_screens/screens/uiscr_list_window.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
@@ -1272,6 +1274,177 @@ void UISCR_AttachList(Pw_Window* window, uint32_t title_mode, uint32_t title_arg
     UISCR_ListScreen* s = Record(window);
     if (s != nullptr) s->row_fn = row_fn;
     UISCR_StartListScreen(window, title_mode, title_arg, list_kind, row_fn != nullptr ? RowFnCallback : nullptr);
+}
+
+}  // extern "C"
+
+// ================================================================ screens of list kind 31
+
+namespace {
+
+constexpr uint32_t kKindParty = 31;
+constexpr uint32_t kTextViewActive = 383;
+constexpr uint32_t kTextRefusedList = 140;
+constexpr uint32_t kIndRefusedList = 102;
+constexpr uint32_t kEntryActionType = 16;
+constexpr uint16_t kReasonPartyList = 8;
+
+uint32_t RecordValue(Pw_Window* w) {
+    UISCR_ListScreen* s = Record(w);
+    return s != nullptr ? s->record_value : 0;
+}
+
+// Key 11 or 12 does not open the next node of these screens.
+uint32_t BeforeNext(Pw_Window* w) {
+    UISCR_ListScreen* s = Record(w);
+    return s != nullptr && (s->pending_key == 11 || s->pending_key == 12) ? 2 : 0;
+}
+
+void SelectCurrent(Pw_Window* w) {
+    if (UISCR_ListScreen* s = Record(w); s != nullptr) UISCR_PostListRelease(0, &s->list);
+}
+
+uint32_t RequestAgain(Pw_Window* w) {
+    UISCR_ListScreen* s = Record(w);
+    if (s != nullptr) UISCR_RequestList(&s->list, kKindParty, s->head.value, s->record_value);
+    return 3;
+}
+
+uint32_t RefusedList() {
+    GUI_PopupTextBeep(kTextRefusedList);
+    UIMMI_IndicationOnId(kIndRefusedList);
+    return 4;
+}
+
+uint32_t CallbackA(Pw_Window* w, uint32_t reason, uint8_t* out) {
+    switch (reason) {
+        case 0: *out = 1; return 1;
+        case 1:
+            GUI_PostRequest1C49Short(static_cast<uint16_t>(RecordValue(w)), 0, kEntryActionType, 1);
+            SelectCurrent(w);
+            return 1;
+        case 2:
+            GUI_PostRequest1C49NoText(static_cast<uint16_t>(RecordValue(w)), 0, kEntryActionType, 1, 0, 1);
+            SelectCurrent(w);
+            return 3;
+        case 7:
+            UIMMI_SetRequestReason(kReasonPartyList);
+            return RequestAgain(w);
+        case 10: UIMMI_ClearRequestReason(kReasonPartyList, 0); return 3;
+        case 11: return BeforeNext(w);
+        default: return 0;
+    }
+}
+
+uint32_t EntryCodeOf(uint32_t node) {
+    switch (node) {
+        case 164: return 3;
+        case 166: return 4;
+        case 168: return 5;
+        case 170: return 9;
+        case 172: return 10;
+        case 178: return 7;
+        case 181: return 16;
+        default: return 0;
+    }
+}
+
+uint32_t CallbackB(Pw_Window* w, uint32_t reason, uint8_t* out) {
+    UISCR_ListScreen* s = Record(w);
+    const uint32_t node = s != nullptr ? NodeOf(s) : 0;
+    switch (reason) {
+        case 0: *out = 1; return 1;
+        case 1:
+            GUI_PostRequest1C49Short(static_cast<uint16_t>(RecordValue(w)), 0, EntryCodeOf(node), 1);
+            SelectCurrent(w);
+            return 1;
+        case 2: *out = 255; return 3;
+        case 7: return UIMMI_IsMenuItemOffered(node, 0, 0) ? RequestAgain(w) : RefusedList();
+        case 11: return BeforeNext(w);
+        default: return 0;
+    }
+}
+
+uint32_t CallbackC(Pw_Window* w, uint32_t reason, uint8_t* out) {
+    switch (reason) {
+        case 0: *out = 1; return 1;
+        case 1: SelectCurrent(w); return 1;
+        case 2: *out = 255; return 3;
+        case 11: return BeforeNext(w);
+        default: return 0;
+    }
+}
+
+uint32_t CallbackD(Pw_Window* w, uint32_t reason, uint8_t* out) {
+    UISCR_ListScreen* s = Record(w);
+    switch (reason) {
+        case 0: *out = 1; return 1;
+        case 1:
+            if (s != nullptr) UISCR_PostListSelect(0, &s->list, 0);
+            return 1;
+        case 2: *out = 255; return 3;
+        default: return 0;
+    }
+}
+
+// Starts a screen of list kind 31 once the entry check lets it (while it
+// waits for the mode change, its list kind is 255).
+Pw_Window* StartParty(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b, uint32_t subtitle,
+                      uint32_t title_mode, uint32_t title_arg, uint32_t check_value, uint32_t next,
+                      UISCR_ListItemCallback* callback) {
+    Pw_Window* w = UISCR_CreateListScreen(parent, node, a, b);
+    UISCR_ListScreen* s = Record(w);
+    GUI_SetWidgetSubtitleFromId(w, subtitle);
+    if (next != 0) s->next_node = next;
+    uint32_t kind = kKindParty;
+    if (check_value != 0) {
+        if (UISCR_CheckScreenEntry(w, check_value, 1, 1) == 0) {
+            CloseScreen(w);
+            return nullptr;
+        }
+        if (UIMMI_IsModeRequestPending()) kind = UISCR_LIST_NO_KIND;
+    }
+    UISCR_StartListScreen(w, title_mode, title_arg, kind, callback);
+    return w;
+}
+
+}  // namespace
+
+extern "C" {
+
+Pw_Window* UISCR_OpenNode181(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b) {
+    if (UIMMI_IsViewActive()) {
+        GUI_PopupText(kTextViewActive);
+        UIMMI_IndicationOn6();
+        return nullptr;
+    }
+    return StartParty(parent, node, a, b, 13, 1, 0, 6, 0, CallbackA);
+}
+
+Pw_Window* UISCR_OpenNode164(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b) {
+    uint32_t view = 0;
+    switch (node) {
+        case 164: view = 11; break;
+        case 166: view = 12; break;
+        case 168: view = 10; break;
+        case 170: view = 13; break;
+        case 172: view = 14; break;
+        case 178: view = 9; break;
+        default:
+            SYSERR_Report(kErrOpener, SYSERR_HERE(), node, 0);
+            UIMMI_IndicationOn6();
+            return nullptr;
+    }
+    if (UISCR_DivertToAlternativeView(parent, view, node, 0) != 0) return nullptr;
+    return StartParty(parent, node, a, b, 23, 1, 0, 8, node == 178 ? 179 : node + 1, CallbackB);
+}
+
+Pw_Window* UISCR_OpenNode174(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b) {
+    return StartParty(parent, node, a, b, 23, 2, 117, 0, 175, CallbackC);
+}
+
+Pw_Window* UISCR_OpenNode360(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b) {
+    return StartParty(parent, node, a, b, 24, 2, 151, 0, 0, CallbackD);
 }
 
 }  // extern "C"

@@ -527,3 +527,43 @@ TEST_F(ListScreens, CheckScreenEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// The screens of list kind 31: node 174 asks for its list at once, its
+// key 13 closes one level; node 181 while a call is shown refuses with
+// notice 383; the open function of nodes 164..178 refuses another node.
+TEST_F(ListScreens, PartyListScreens) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        Pw_Window* w = UISCR_OpenNode174(GUI_GetTopScreen(), 174, 0, 0);
+        ASSERT_NE(w, nullptr);
+        std::vector<Bytes> open = SentOf(UILIST_MSG_OPEN);
+        ASSERT_EQ(open.size(), 1u);
+        EXPECT_EQ(be::Get32(&open[0][12]), 31u);
+        EXPECT_EQ(S(w)->next_node, 175u);
+        EXPECT_EQ(GUI_GetActiveWidget(), w);
+        Key(w, 13);
+        EXPECT_FALSE(IsOpen(w)) << "the callback closes one level";
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), 1u);
+        displaytest::RunEngineCalls();
+
+        UIMMI_SetViewState(1);
+        EXPECT_EQ(UISCR_OpenNode181(GUI_GetTopScreen(), 181, 0, 0), nullptr);
+        EXPECT_EQ(GUI_LastPopupTextForTest(), 383u);
+        UIMMI_SetViewState(0);
+
+        EXPECT_EQ(UISCR_OpenNode164(GUI_GetTopScreen(), 165, 0, 0), nullptr);
+        EXPECT_EQ(drvtest::ReportsOf(239, 165), 1u);
+        // Node 164 waits for the mode change before it asks for its list.
+        Pw_Window* waiting = UISCR_OpenNode164(GUI_GetTopScreen(), 164, 0, 0);
+        ASSERT_NE(waiting, nullptr);
+        EXPECT_EQ(S(waiting)->list.kind, UISCR_LIST_NO_KIND);
+        EXPECT_TRUE(SentOf(UILIST_MSG_OPEN).empty());
+        EXPECT_EQ(S(waiting)->next_node, 165u);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+}  // namespace
