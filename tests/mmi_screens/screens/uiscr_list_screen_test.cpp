@@ -24,6 +24,7 @@
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "system/be_bytes.h"
 #include "system/os_task.h"
+#include "system/os_timer.h"
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/mmi/uimmi_display_support.h"
@@ -561,6 +562,128 @@ TEST_F(ListScreens, PartyListScreens) {
         EXPECT_EQ(S(waiting)->list.kind, UISCR_LIST_NO_KIND);
         EXPECT_TRUE(SentOf(UILIST_MSG_OPEN).empty());
         EXPECT_EQ(S(waiting)->next_node, 165u);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+}  // namespace
+
+namespace {
+
+Bytes Sig(uint16_t number, uint16_t length, std::vector<std::pair<uint32_t, uint32_t>> words) {
+    Bytes m = displaytest::Incoming(number, length);
+    for (const auto& [at, value] : words) be::Put32(&m[at], value);
+    return m;
+}
+
+// Signals: 0x1CAA runs or drops the postponed open and reports bad fields;
+// 0x8020 of node 318 goes on to the parent, of another node releases the
+// list and is posted again; the destroyed screen closes its list context.
+TEST_F(ListScreens, SignalsAndRelease) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        Pw_Window* w = OpenWithPage(Five());
+        Signal(w, Sig(0x1CAA, 24, {{16, 1}, {20, 9}}));
+        Signal(w, Sig(0x1CAA, 24, {{16, 5}, {20, 0}}));
+        EXPECT_EQ(drvtest::ReportsOf(1783, 9), 1u);
+        EXPECT_EQ(drvtest::ReportsOf(1790, 5), 1u);
+        S(w)->open_pending = 1;
+        Signal(w, Sig(0x1CAA, 24, {{16, 1}, {20, 2}}));
+        EXPECT_EQ(S(w)->open_pending, 0u);
+
+        Bytes to318 = Sig(0x8020, 16, {{8, 318}});
+        Pw_Event e{Pw_EV_SIGNAL, w, reinterpret_cast<uintptr_t>(to318.data()), 0};
+        EXPECT_EQ(w->event(&e), 0) << "node 318 is left to the parent";
+        Signal(w, Sig(0x8020, 16, {{8, 300}}));
+        std::vector<Bytes> close = SentOf(UILIST_MSG_CLOSE);
+        ASSERT_EQ(close.size(), 1u);
+        EXPECT_EQ(close[0][8], 3u) << "to the provider node";
+        EXPECT_EQ(close[0][12], kTag);
+        EXPECT_EQ(S(w)->list.tag, UISCR_LIST_NO_TAG);
+        unsigned again = 0;
+        drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&again](OS_Message* m) { again += m->number == 0x8020; });
+        EXPECT_EQ(again, 1u);
+
+        // Destroyed with an open list: 0x1C54.
+        Pw_Window* open = OpenWithPage(Five());
+        Pw_Event destroy{Pw_EV_COMMAND, open, 1, 0};
+        open->event(&destroy);
+        EXPECT_EQ(SentOf(UILIST_MSG_CLOSE).size(), 1u);
+        displaytest::RunEngineCalls();
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The confirm of key 14 by list kind (trunked radio, no item callback).
+TEST_F(ListScreens, ConfirmByKind) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui(true);
+        const struct {
+            uint32_t kind;
+            uint16_t sent;  // 0: nothing sent
+            uint32_t value;
+            bool closes;
+            uint32_t ind5, ind6;
+        } cases[] = {
+            {17, UILIST_MSG_OPERATION, 0x0BCD, false, 1, 0}, {18, UILIST_MSG_OPERATION, 0, false, 1, 0},
+            {20, UILIST_MSG_OPERATION, 0, false, 0, 0},      {25, 0, 0, false, 0, 1},
+            {26, UILIST_MSG_SELECT, 0, true, 1, 0},          {48, 0, 0, false, 0, 0},
+            {40, 0, 0, true, 0, 1},
+        };
+        for (const auto& c : cases) {
+            UIMMI_IndReqResetForTest();
+            Pw_Window* w = UISCR_CreateListScreen(Parent(), 64, 0, 0x0BCD);
+            UISCR_StartListScreen(w, 0, 0, c.kind, nullptr);
+            Signal(w, Opened(c.kind));
+            Signal(w, Page(Five(), 0, 0, 1));
+            Sent();
+            Key(w, 14);
+            std::vector<Bytes> sent = Sent();
+            if (c.sent == 0) {
+                // Nothing but, from a screen that closes, its list's 0x1C54.
+                ASSERT_EQ(sent.size(), c.closes ? 1u : 0u) << c.kind;
+                if (c.closes) {
+                    EXPECT_EQ(displaytest::Number(sent[0]), UILIST_MSG_CLOSE) << c.kind;
+                }
+            } else {
+                // A screen that closes also closes its list context (0x1C54).
+                ASSERT_EQ(sent.size(), c.closes ? 2u : 1u) << c.kind;
+                EXPECT_EQ(displaytest::Number(sent[0]), c.sent) << c.kind;
+                EXPECT_EQ(be::Get32(&sent[0][16]), c.value) << c.kind;
+            }
+            EXPECT_EQ(IsOpen(w), !c.closes) << c.kind;
+            EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), c.ind5) << c.kind;
+            EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), c.ind6) << c.kind;
+            displaytest::RunEngineCalls();
+        }
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The list timer: its expiry posts 0x8007 in virtual time; a callback that
+// accepts it (3) sets both timer flags and the module's confirm flag.
+uint32_t AcceptTimer(Pw_Window*, uint32_t reason, uint8_t*) { return reason == UISCR_REASON_TIMER ? 3 : 0; }
+
+TEST_F(ListScreens, ListTimer) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        Pw_Window* w = OpenWithPage(Five());
+        UISCR_SetListItemCallback(w, AcceptTimer);
+        UISCR_SetListTimer(w, 3000, 1);
+        ASSERT_NE(S(w)->timer, nullptr);
+        EXPECT_TRUE(OS_TimerIsRunning(S(w)->timer));
+        EXPECT_EQ(UISCR_StopListTimer(S(w)), 1);
+        EXPECT_EQ(UISCR_StopListTimer(S(w)), 0);
+        Signal(w, Sig(0x8007, 12, {}));
+        EXPECT_EQ(S(w)->timer_flags[0], 1u);
+        EXPECT_EQ(S(w)->timer_flags[1], 1u);
+        EXPECT_EQ(UISCR_TakeListConfirmFlag(), 1u);
+        EXPECT_EQ(UISCR_TakeListConfirmFlag(), 0u);
+        UISCR_SetListTimer(w, 0, 0);
+        EXPECT_EQ(S(w)->timer, nullptr);
         GUI_Shutdown(0);
     });
     EXPECT_FALSE(r.fatal) << r.code;
