@@ -41,6 +41,7 @@
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "system/util_text.h"
 
 namespace {
 
@@ -103,12 +104,7 @@ UISCR_ListScreen* Record(Pw_Window* w) {
 
 uint32_t NodeOf(const UISCR_ListScreen* s) { return GUI_MaskNodeId(s->head.node_id); }
 
-void CopyBounded(char* to, uint32_t size, const char* from) {
-    if (size == 0) return;
-    const size_t n = std::min<size_t>(std::strlen(from), size - 1);
-    std::memcpy(to, from, n);
-    to[n] = '\0';
-}
+void CopyBounded(char* to, uint32_t size, const char* from) { (void)UTIL_StrCopyBounded(to, from, size); }
 
 void SetLabel(GUI_WidgetLabel* label, uint32_t label_id) {
     std::memset(label->text, 0, sizeof label->text);

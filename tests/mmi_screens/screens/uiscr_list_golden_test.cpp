@@ -25,6 +25,7 @@
 #include "mmi_screens/screens/uiscr_list_window.h"
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "system/be_bytes.h"
+#include "system/util_text.h"
 #include "system/os_task.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/mmi/uimmi_display_support.h"
@@ -94,7 +95,7 @@ Bytes Page(const std::vector<std::pair<std::string, uint8_t>>& items, uint8_t st
     be::Put16(&m[30], static_cast<uint16_t>(items.size()));
     for (size_t i = 0; i < items.size(); ++i) {
         UILIST_PageItem p{};
-        std::strncpy(p.text, items[i].first.c_str(), sizeof p.text - 1);
+        UTIL_StrCopyBounded(p.text, items[i].first.c_str(), sizeof p.text);
         p.length = static_cast<uint8_t>(std::strlen(p.text));
         p.flags = items[i].second;
         UILIST_PutPageItem(&m[32 + i * UILIST_PAGE_ITEM_BYTES], &p);
@@ -105,7 +106,8 @@ Bytes Page(const std::vector<std::pair<std::string, uint8_t>>& items, uint8_t st
 Pw_Window* Open(uint32_t kind, const char* title) {
     Pw_Window* w = UISCR_CreateListScreen(GUI_GetTopScreen(), 64, 0, 0);
     UISCR_StartListScreen(w, 0, 0, kind, nullptr);
-    std::strncpy(UISCR_GetOwningScreen(w)->head.title, title, sizeof UISCR_GetOwningScreen(w)->head.title - 1);
+    char* head_title = UISCR_GetOwningScreen(w)->head.title;
+    UTIL_StrCopyBounded(head_title, title, sizeof UISCR_GetOwningScreen(w)->head.title);
     Signal(w, Opened(kind));
     displaytest::SentToPers();
     return w;

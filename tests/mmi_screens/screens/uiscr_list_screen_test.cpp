@@ -23,6 +23,7 @@
 #include "mmi_screens/screens/uiscr_list_window.h"
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "system/be_bytes.h"
+#include "system/util_text.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
@@ -137,7 +138,7 @@ Bytes Page(std::vector<Item> items, int16_t moved = 0, int16_t steps = 0, uint8_
     be::Put16(&m[30], static_cast<uint16_t>(items.size()));
     for (size_t i = 0; i < items.size(); ++i) {
         UILIST_PageItem p{};
-        std::strncpy(p.text, items[i].text.c_str(), sizeof p.text - 1);
+        UTIL_StrCopyBounded(p.text, items[i].text.c_str(), sizeof p.text);
         p.length = static_cast<uint8_t>(std::strlen(p.text));
         p.flags = items[i].flags;
         p.value = items[i].value;
@@ -206,6 +207,16 @@ TEST_F(ListScreens, OpenRequestAndAnswers) {
         EXPECT_EQ(req.prefix_mode, 1u) << "no type-ahead on kind 18";
         EXPECT_EQ(S(w)->list.state, UISCR_LIST_PAGE_REQUESTED);
         EXPECT_EQ(drvtest::ReportsOf(870, 0), 0u);
+        EXPECT_EQ(UISCR_GetSelectedIndex(w), 0u);
+        // The older select request: fields in its own order; tag 255 sends nothing.
+        UISCR_PostListRequest(4, 2, kTag, 0x00010203);
+        UISCR_PostListRequest(4, 2, 255, 0);
+        std::vector<Bytes> select = SentOf(UILIST_MSG_SELECT);
+        ASSERT_EQ(select.size(), 1u);
+        EXPECT_EQ(select[0][12], kTag);
+        EXPECT_EQ(be::Get16(&select[0][14]), 2u);
+        EXPECT_EQ(be::Get32(&select[0][16]), 4u);
+        EXPECT_EQ(be::Get16(&select[0][22]), 0x0203u);
 
         // Node 2 of the menu tree (class 4) opens a list screen through the
         // screen opener; its node opens no list of its own.
