@@ -1098,8 +1098,10 @@ int HandleSignal(Pw_Window* w, UISCR_ListScreen* s, const OS_Message* msg) {
             return 1;
         case 0x1C11:
             if (GUI_OnWidgetKey(w, 0) != 0) {
+                // A screen whose callback does not take the grant cannot ask
+                // for its list.
                 const uint32_t result = UISCR_CallItemCallback(w, UISCR_REASON_MODE_GRANTED, &out);
-                if (result == 0 || out == 0) SYSERR_Report(kErrModeGrant, SYSERR_HERE(), result, out);
+                if (result == 0) SYSERR_Report(kErrModeGrant, SYSERR_HERE(), result, out);
             }
             return 1;
         case 0x1C14:

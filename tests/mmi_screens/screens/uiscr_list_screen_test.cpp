@@ -22,6 +22,7 @@
 #include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi_screens/screens/uiscr_list_window.h"
 #include "mmi_screens/screens/uiscr_menu.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "system/be_bytes.h"
 #include "system/util_text.h"
 #include "system/os_task.h"
@@ -573,6 +574,19 @@ TEST_F(ListScreens, PartyListScreens) {
         EXPECT_EQ(S(waiting)->list.kind, UISCR_LIST_NO_KIND);
         EXPECT_TRUE(SentOf(UILIST_MSG_OPEN).empty());
         EXPECT_EQ(S(waiting)->next_node, 165u);
+        // The grant (0x1C11) lets it ask for list kind 31, or refuses with
+        // notice 140 when its menu entry is not offered.
+        Signal(waiting, displaytest::Incoming(0x1C11, 24));
+        const bool offered = UIMMI_IsMenuItemOffered(164, 0, 0);
+        if (offered) {
+            std::vector<Bytes> asked = SentOf(UILIST_MSG_OPEN);
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(be::Get32(&asked[0][12]), 31u);
+        } else {
+            EXPECT_EQ(GUI_LastPopupRequestForTest()->text_id, 140u);
+            EXPECT_EQ(UIMMI_IndicationOnCountForTest(195), 1u);
+        }
+        EXPECT_EQ(drvtest::ReportsOf(1328, 0), 0u);
         GUI_Shutdown(0);
     });
     EXPECT_FALSE(r.fatal) << r.code;
