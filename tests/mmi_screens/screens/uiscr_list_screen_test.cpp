@@ -715,3 +715,45 @@ TEST_F(ListScreens, ListTimer) {
 }
 
 }  // namespace
+
+namespace {
+
+// An item callback formats each stored row (reason 9, the row in the
+// row-being-formatted byte) and may keep a page from showing (reason 8,
+// result 4).
+uint32_t g_hide = 0;
+uint32_t FormatRows(Pw_Window* w, uint32_t reason, uint8_t*) {
+    UISCR_ListScreen* s = UISCR_GetOwningScreen(w);
+    if (reason == UISCR_REASON_FORMAT_ROW) {
+        UILIST_PageItem& row = s->rows[s->formatting_row];
+        const std::string text = std::to_string(s->formatting_row) + ":" + row.text;
+        UTIL_StrCopyBounded(row.text, text.c_str(), sizeof row.text);
+        return 3;
+    }
+    if (reason == UISCR_REASON_ROWS_STORED && g_hide != 0) return 4;
+    return 0;
+}
+
+TEST_F(ListScreens, ItemCallbackFormatsAndHidesRows) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        g_hide = 0;
+        Pw_Window* w = UISCR_CreateListScreen(Parent(), 64, 0, 0);
+        UISCR_StartListScreen(w, 0, 0, 18, FormatRows);
+        Signal(w, Opened(18));
+        Signal(w, Page({{"A", 1}, {"B"}}, 0, 0, 1));
+        EXPECT_EQ(Rows(w)[0], "0:A");
+        EXPECT_EQ(Rows(w)[1], "1:B");
+        EXPECT_EQ(S(w)->rows[1].length, 3u);
+        EXPECT_EQ(Lines(w), (std::vector<std::string>{"0:A", "1:B"}));
+        g_hide = 1;
+        Signal(w, Page({{"C", 1}, {"D"}}, 0, 0, 1));
+        EXPECT_EQ(Rows(w)[0], "0:C") << "stored";
+        EXPECT_EQ(Lines(w), (std::vector<std::string>{"0:A", "1:B"})) << "not shown";
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), 0u);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+}  // namespace
