@@ -634,10 +634,10 @@ int UISCR_HandleListPage(Pw_Window* w, UISCR_ListScreen* s, const OS_Message* ms
         }
     }
     UISCR_RestartCursorBlink();
-    if (!(origin != 0 ? (UISCR_ShowListPage(w, s, 0, 0, items, 0), true)
-                      : (UISCR_ShowListPage(w, s, page_mode, count, items, stale), page_mode <= 1))) {
-        return 1;
-    }
+    // An answer with another origin shows the rows it kept.
+    const int shown = origin != 0 ? UISCR_ShowListPage(w, s, 0, 0, items, 0)
+                                  : UISCR_ShowListPage(w, s, page_mode, count, items, stale);
+    if (shown == 0) return 1;
     if (request_tag != 0) {
         if (steps != 0 && moved == 0) {
             UIMMI_IndicationOnId(kIndEnd);
@@ -659,11 +659,11 @@ int UISCR_HandleListChanged(Pw_Window*, UISCR_ListScreen* s, const OS_Message* m
 
 // ================================================================ rows
 
-void UISCR_ShowListPage(Pw_Window* w, UISCR_ListScreen* s, uint32_t page_mode, uint32_t count,
-                        const UILIST_PageItem* items, uint32_t stale) {
+int UISCR_ShowListPage(Pw_Window* w, UISCR_ListScreen* s, uint32_t page_mode, uint32_t count,
+                       const UILIST_PageItem* items, uint32_t stale) {
     if (page_mode > 1) {
         SYSERR_Report(kErrPageMode, SYSERR_HERE(), page_mode, s->list.tag);
-        return;
+        return 0;
     }
     const int32_t start = page_mode == 1 ? static_cast<int32_t>(s->highlighted) - static_cast<int32_t>(count) + 1
                                          : static_cast<int32_t>(s->highlighted);
@@ -687,7 +687,7 @@ void UISCR_ShowListPage(Pw_Window* w, UISCR_ListScreen* s, uint32_t page_mode, u
         for (uint32_t row = g.row_limit; row < UISCR_LIST_ROWS; ++row) s->rows[row] = UILIST_PageItem{};
     }
     uint8_t out = 0;
-    if (s->callback != nullptr && Callback(w, s, UISCR_REASON_ROWS_STORED, &out) == 4) return;
+    if (s->callback != nullptr && Callback(w, s, UISCR_REASON_ROWS_STORED, &out) == 4) return 0;
     UISCR_DisplayLine lines[kMaxLines];
     uint32_t first_highlight = 0;
     const uint32_t n = BuildLines(s, lines, &first_highlight);
@@ -700,6 +700,7 @@ void UISCR_ShowListPage(Pw_Window* w, UISCR_ListScreen* s, uint32_t page_mode, u
         UISCR_FillListWindow(s->list_window, lines, n, first, s->list.typeahead, s->list.typeahead_length);
     }
     Redraw(w);
+    return 1;
 }
 
 void UISCR_PaintListScreen(Pw_GC* gc) {
@@ -721,7 +722,6 @@ void UISCR_PaintListScreen(Pw_GC* gc) {
         up = (flags & UILIST_ITEM_FIRST) != 0 ? 0 : 1;
         down = (flags & UILIST_ITEM_LAST) != 0 ? 0 : 1;
     }
-    if (s->has_items == 0) up = down = 0;
     GUI_WidgetLabel left = s->head.label1;
     if (s->list.typeahead_length != 0) {
         std::memset(left.text, 0, sizeof left.text);
@@ -919,8 +919,9 @@ int UISCR_ListScreenHandleEvent(Pw_Event* event) {
             if (s->timer != nullptr) OS_TimerDelete(&s->timer);
             UISCR_ReleaseList(&s->list);
             (void)Callback(w, s, UISCR_REASON_DESTROYED, &out);
-            if (s->dial_started != 0 && UIMMI_GetNodeDialEntryType(NodeOf(s)) != 0) UIMMI_EndDialEntry();
-            if (s->dial_started != 0 && NodeOf(s) == 94) UIMMI_EndDialEntry();
+            if (s->dial_started != 0 && (NodeOf(s) == 94 || UIMMI_GetNodeDialEntryType(NodeOf(s)) != 0)) {
+                UIMMI_EndDialEntry();
+            }
             UIMMI_EndModeRequestFor(w);
             return 0;
         case Pw_EV_SIGNAL: {

@@ -158,8 +158,10 @@ void UISCR_PostListSelect(int32_t offset, UISCR_ListRequestBlock* list, uint32_t
 void UISCR_PostListPrepare(void);  // 0x1CED with 1
 
 // ---- rows and paint
-void UISCR_ShowListPage(Pw_Window* window, UISCR_ListScreen* screen, uint32_t page_mode, uint32_t count,
-                        const UILIST_PageItem* items, uint32_t stale);
+// 1 when the rows were shown (0: page mode above 1, or the item callback
+// kept them from showing).
+int UISCR_ShowListPage(Pw_Window* window, UISCR_ListScreen* screen, uint32_t page_mode, uint32_t count,
+                       const UILIST_PageItem* items, uint32_t stale);
 void UISCR_PaintListScreen(Pw_GC* gc);
 
 // ---- keys, callbacks, next node
