@@ -1231,7 +1231,13 @@ int HandleSignal(Pw_Window* w, UISCR_ListScreen* s, const OS_Message* msg) {
             OS_ForwardMessage(OS_TASK_UIMMI_ENGINE, again->number, again);
             return 1;
         }
-        case kEvPopup: return 0;
+        case kEvPopup: (void)GUI_HandlePopupRequest(msg, w); return 1;
+        case 0x1CAF:
+            if (msg->length >= 22 && m[21] == 0) GUI_OpenScreenWithArg(w, 414, u32(12), 0);
+            return 1;
+        case 0x1CB0:
+            if (u32(12) == 1) GUI_ScheduleRedraw(0);
+            return 1;
         case kEvCloseRefused:
             UIMMI_IndicationOn6();
             CloseScreen(w);

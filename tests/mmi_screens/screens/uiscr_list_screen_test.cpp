@@ -630,7 +630,21 @@ TEST_F(ListScreens, SignalsAndRelease) {
         drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&again](OS_Message* m) { again += m->number == 0x8020; });
         EXPECT_EQ(again, 1u);
 
+        // A pop-up request (0x8023) shows over the screen.
+        Pw_Window* below = OpenWithPage(Five());
+        GUI_PopupText(78);
+        std::vector<Bytes> popups;
+        drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&popups](OS_Message* m) {
+            const auto* b = reinterpret_cast<const uint8_t*>(m);
+            popups.emplace_back(b, b + m->length);
+        });
+        ASSERT_EQ(popups.size(), 1u);
+        Signal(below, popups[0]);
+        EXPECT_NE(GUI_GetActiveWidget(), below);
+        EXPECT_EQ(GUI_GetActiveWidget()->parent, below);
+
         // Destroyed with an open list: 0x1C54.
+        Sent();
         Pw_Window* open = OpenWithPage(Five());
         Pw_Event destroy{Pw_EV_COMMAND, open, 1, 0};
         open->event(&destroy);
