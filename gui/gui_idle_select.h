@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "mmi_screens/screens/uiscr_menu.h"
+#include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi_screens/standin_idle_selector.h"
 
 struct OS_Message;

@@ -27,6 +27,7 @@
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/standin_idle_selector.h"
 #include "mmi_screens/standin_list_actions.h"
+#include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_input_links.h"
 #include "system/syserr.h"
@@ -107,8 +108,9 @@ uint32_t NodeOf(Pw_Window* w) {
 // The screen that owns the parent's parent window, when it is the list
 // screen.
 Pw_Window* OwningListScreen(Pw_Window* parent) {
-    Pw_Window* owner = UISCR_GetOwningScreen(ParentOf(parent));
-    return NodeOf(owner) == kNodeListScreen ? owner : nullptr;
+    Pw_Window* owner = ParentOf(parent);
+    if (UISCR_IsListScreen(owner) == 0) return nullptr;
+    return GUI_MaskNodeId(UISCR_GetOwningScreen(owner)->head.node_id) == kNodeListScreen ? owner : nullptr;
 }
 
 uintptr_t PopupArgument(Pw_Window* popup) {

@@ -44,8 +44,4 @@ void UISCR_NotifyMainScreen(UISCR_MainRecord*, uint32_t what) {
     STANDIN_Call("UISCR_NotifyMainScreen", nullptr, what);
 }
 
-void UISCR_AttachList(Pw_Window*, uint32_t kind, uint32_t list_kind, uint32_t, UISCR_ListRowFn*) {
-    STANDIN_Call("UISCR_AttachList", nullptr, kind, list_kind);
-}
-
 }  // extern "C"

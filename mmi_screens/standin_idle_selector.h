@@ -26,8 +26,6 @@ struct UISCR_MainRecord {
     uint32_t value;          // the value the selector starts with
 };
 
-// The list callback of a selection screen: row index, row flags, text to append to.
-typedef void UISCR_ListRowFn(uint32_t row, uint32_t flags, char* text, uint32_t size);
 
 extern "C" {
 // ---- the selector (records each call by name, values: the first two arguments)
@@ -45,7 +43,4 @@ void UISCR_SelectorClear(UISCR_MainRecord* record);
 void UISCR_StopScreenTimer(UISCR_MainRecord* record);
 // Tells the main screen of a step input or a stored selection.
 void UISCR_NotifyMainScreen(UISCR_MainRecord* record, uint32_t what);
-
-// ---- selection screens
-void UISCR_AttachList(Pw_Window* screen, uint32_t kind, uint32_t list_kind, uint32_t label, UISCR_ListRowFn* fn);
 }

@@ -11,11 +11,6 @@ UISCR_ListActionsLog g{};
 
 extern "C" {
 
-Pw_Window* UISCR_GetOwningScreen(Pw_Window* /*window*/) {
-    STANDIN_Call("UISCR_GetOwningScreen", nullptr);
-    return g.owning_screen;
-}
-
 uint8_t UISCR_GetEntryIndexByte(Pw_Window* /*screen*/) { return g.entry_index; }
 
 void UISCR_RequestCall(uint32_t call_kind, const char* name, const char* number_text, uint32_t party_kind,
@@ -31,13 +26,6 @@ void UISCR_RequestCall(uint32_t call_kind, const char* name, const char* number_
     g.call_flags = flags;
 }
 
-void UISCR_PostListRequest(uint32_t request, uint32_t b, uint32_t index, uint32_t d) {
-    STANDIN_Call("UISCR_PostListRequest", nullptr, request, index);
-    g.list_request[0] = request;
-    g.list_request[1] = b;
-    g.list_request[2] = index;
-    g.list_request[3] = d;
-}
 
 void UISCR_RunCurrentDetailCall(void) { STANDIN_Call("UISCR_RunCurrentDetailCall", nullptr); }
 

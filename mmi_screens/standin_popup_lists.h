@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-#include "mmi_screens/standin_list_actions.h"  // the list requests
+#include "mmi_screens/screens/uiscr_list_screen.h"  // the list requests
+#include "mmi_screens/standin_list_actions.h"
 
 struct Pw_Window;
 

@@ -1,25 +1,10 @@
-// Stand-in until the list-selection screens, the entry screen widget, the number and code entry screens, the status list screens, the call-alert record and the main display's lines and notices are built.
+// Stand-in until the entry screen widget, the number and code entry screens, the status list screens, the call-alert record and the main display's lines and notices are built.
 #include "mmi_screens/screens/standin_idle_links.h"
 
 #include "system/util_standin_log.h"
 
 extern "C" {
 
-uint32_t UISCR_DisplayModeSetListMove(uint32_t node, uint32_t value) {
-    STANDIN_Call("UISCR_DisplayModeSetListMove", nullptr, node, value);
-    return 0;
-}
-uint8_t UISCR_ListOp14(uint32_t zero) {
-    STANDIN_Call("UISCR_ListOp14", nullptr, zero);
-    return 0;
-}
-uint32_t UISCR_ListDirectionHook(uint32_t direction) {
-    STANDIN_Call("UISCR_ListDirectionHook", nullptr, direction);
-    return direction;
-}
-void UISCR_PostListSelect(Pw_Window*, uint32_t selection) {
-    STANDIN_Call("UISCR_PostListSelect", nullptr, selection);
-}
 uint32_t UISCR_EntryClassOf(uint32_t node) {
     STANDIN_Call("UISCR_EntryClassOf", nullptr, node);
     return 0;
@@ -34,9 +19,6 @@ Pw_Window* UISCR_CreateEntryScreen(Pw_Window*, uint32_t node, uint32_t a, uint32
     return nullptr;
 }
 void UISCR_OpenUnlockEntry(uint32_t value) { STANDIN_Call("UISCR_OpenUnlockEntry", nullptr, value); }
-void UISCR_OpenStatusListA(Pw_Window*, uint32_t flags) { STANDIN_Call("UISCR_OpenStatusListA", nullptr, flags); }
-void UISCR_OpenStatusListB(Pw_Window*, uint32_t flags) { STANDIN_Call("UISCR_OpenStatusListB", nullptr, flags); }
-void UISCR_OpenStatusSelect(Pw_Window*, uint32_t value) { STANDIN_Call("UISCR_OpenStatusSelect", nullptr, value); }
 uint32_t UISCR_ShowCallAlert(UISCR_MainRecord*, Pw_Window*, UISCR_TextArea*, UISCR_TextArea*) {
     STANDIN_Call("UISCR_ShowCallAlert", nullptr);
     return 0;

@@ -1,4 +1,4 @@
-// Stand-in until the list-selection screens, the entry screen widget, the number and code entry screens, the status list screens, the call-alert record and the main display's lines and notices are built: what the conventional idle screen calls of them.
+// Stand-in until the entry screen widget, the number and code entry screens, the status list screens, the call-alert record and the main display's lines and notices are built: what the conventional idle screen calls of them.
 // Each call is recorded in the stand-in call log; answers are neutral (no
 // entry class, no call alert shown, no list move) and nothing opens.
 // "UIMMI_ENGINE task".
@@ -12,11 +12,6 @@ struct UISCR_MainRecord;
 struct UISCR_TextArea;
 
 extern "C" {
-// ---- list-selection screens
-uint32_t UISCR_DisplayModeSetListMove(uint32_t node, uint32_t value);
-uint8_t UISCR_ListOp14(uint32_t zero);
-uint32_t UISCR_ListDirectionHook(uint32_t direction);
-void UISCR_PostListSelect(Pw_Window* screen, uint32_t selection);
 // ---- entry screen widget
 uint32_t UISCR_EntryClassOf(uint32_t node);
 void UISCR_SetEntryAux(uint32_t value);
@@ -25,10 +20,6 @@ Pw_Window* UISCR_CreateEntryScreen(Pw_Window* parent, uint32_t node, uint32_t a,
 void UISCR_OpenUnlockEntry(uint32_t value);
 // The idle digit node's dial entry (node 92; opens nothing yet).
 Pw_Window* UISCR_OpenDialEntry(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
-// ---- status list screens
-void UISCR_OpenStatusListA(Pw_Window* parent, uint32_t flags);
-void UISCR_OpenStatusListB(Pw_Window* parent, uint32_t flags);
-void UISCR_OpenStatusSelect(Pw_Window* parent, uint32_t value);
 // ---- call alerts
 uint32_t UISCR_ShowCallAlert(UISCR_MainRecord* screen, Pw_Window* window, UISCR_TextArea* prompt,
                              UISCR_TextArea* detail);

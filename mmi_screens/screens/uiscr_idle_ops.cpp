@@ -25,6 +25,7 @@
 #include "mmi/display/standin_notification_screen.h"
 #include "mmi/standin_idle_view_links.h"
 #include "mmi_screens/screens/standin_idle_links.h"
+#include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi_screens/screens/uiscr_conv_idle.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_menu.h"
@@ -465,7 +466,7 @@ int UISCR_StatusMenu109Select(Pw_Window* window, uint32_t item) {
     }
     Indication(5);
     if (item >= 67 && item <= 70) {
-        UISCR_PostListSelect(owner, item - 67 + 21);
+        UISCR_PostListSelect(0, &UISCR_GetOwningScreen(owner)->list, item - 67 + 21);
     } else {
         SYSERR_Report(kErrMenuItem, SYSERR_HERE(), item, 0);
     }

@@ -25,7 +25,6 @@
 #include "system/os_time.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
-#include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 
 namespace {
@@ -114,11 +113,8 @@ TEST(GuiOpen, ConstructorByScreenClass) {
             }
         }
 
-        // A selection screen that is not built is not initialised.
-        STANDIN_Reset();
-        GUI_OpenNode(&parent, 7, 0, 0, 0);
-        EXPECT_EQ(STANDIN_Count("UISCR_CreateListScreen"), 1u);
-        EXPECT_EQ(STANDIN_Count("UISCR_OpenListScreenByNode"), 0u);
+        // Class 4 (the list-selection screens) is tested with the screens
+        // on a started GUI (tests/mmi_screens/screens).
 
         // A node's own opener comes before its class (node 305 would report).
         static uint32_t opened = 0;

@@ -14,6 +14,7 @@
 #include "mmi/uimmi_lastparty.h"
 #include "mmi_screens/standin_idle_selector.h"
 #include "mmi_screens/standin_list_actions.h"
+#include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "system/be_bytes.h"
 #include "system/syserr.h"
@@ -90,19 +91,23 @@ TEST(ListActions, CallLastPartyFromTheListScreen) {
     OnActions([] {
         UIMMI_SetSystemType(1);  // trunked
         UIMMI_SetLastParty(2, "Anna", 0, 0, "*55");
-        GUI_WidgetBase screen{};
-        screen.node_id = 324;
+        // A list screen record under the item's screen.
+        UISCR_ListScreen screen{};
+        screen.head.node_id = 324;
+        screen.head.widget_class = UISCR_LIST_SCREEN_KIND;
         Pw_Window owner{};
         owner.user_data = &screen;
+        owner.event = UISCR_ListScreenHandleEvent;
+        Pw_Window item{};
+        Pw_WindowInit(&owner, 0, 0, 10, 10, &item);
         UISCR_ListActionsLog* log = UISCR_ListActionsStandinLog();
-        log->owning_screen = &owner;
         log->entry_index = 4;
-        Open(343, 0);
+        Open(343, 0, &item);
         EXPECT_EQ(STANDIN_Count("UISCR_RequestCall"), 0u);
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
 
-        screen.node_id = 325;
-        Open(343, 0);
+        screen.head.node_id = 325;
+        Open(343, 0, &item);
         EXPECT_EQ(STANDIN_Count("UISCR_RequestCall"), 1u);
         EXPECT_EQ(log->call_kind, 8u);
         EXPECT_EQ(std::string(log->call_name), "Anna");
