@@ -159,9 +159,6 @@ typedef bool LOC_ZoneTest(uint32_t zone_index, const LOC_Zone* zone, const LOC_P
 typedef void LOC_ScanCompletion(const uint16_t* zones, uint32_t count, const LOC_CoordinateRecord* record_a,
                                 const LOC_CoordinateRecord* record_b);
 
-// Tier III: the layer calls the installed sender with (request number,
-// margin in km).
-typedef void LOC_TierThreeSender(uint32_t request_number, uint32_t margin_km);
 
 extern "C" {
 
@@ -177,6 +174,8 @@ uint32_t LOC_TranslateActionCode(uint32_t database_code);
 // Starts the load; empty zone or point tables load nothing and never call
 // the completion.
 void LOC_StartZoneLoad(LOC_LoadCompletion* completion);
+// Drops a load in progress (its completion is never called).
+void LOC_AbortZoneLoad(void);
 void LOC_ZoneLoadStep(LOC_LoadJob* job);
 void LOC_ReadZoneBatch(LOC_LoadJob* job);
 // Hands the zone and point arrays to the scans (frees the previous ones).
@@ -227,7 +226,6 @@ bool LOC_IsSuspended(void);
 // The action tables the controller keeps (null/0 when none).
 const LOC_Action* LOC_GetActions(uint32_t* count);
 const LOC_ZoneActions* LOC_GetZoneActions(uint32_t* zone_count);
-const LOC_Action* LOC_GetDefaultActions(uint32_t* count);
 void LOC_SetMemoryRadius(uint32_t metres);
 void LOC_PositionUpdate(bool valid, const LOC_CoordinateRecord* longitude, const LOC_CoordinateRecord* latitude);
 void LOC_EvaluateZones(const uint16_t* zones, uint32_t count, const LOC_CoordinateRecord* longitude,
@@ -245,10 +243,11 @@ void LOC_RecordZoneEntered(uint16_t zone, const LOC_CoordinateRecord* longitude,
                            const LOC_CoordinateRecord* latitude);
 void LOC_RecordZoneLeft(uint16_t zone, const LOC_CoordinateRecord* longitude, const LOC_CoordinateRecord* latitude);
 void LOC_LoadSavedState(void);
-// Any task: the Tier III layer's question; the answer goes back with
+// Any task: the Tier III layer's question (its location sender: request
+// number, margin in km); the answer, 1 = inside, goes back with
 // T3_PostLocationTrigger.
-void LOC_TierThreeQuery(uint32_t request_number, uint32_t margin_km);
-uint8_t LOC_AnswerTierThree(uint32_t request_number, uint32_t margin_km);
+void LOC_TierThreeQuery(uint16_t request_number, uint8_t margin_km);
+void LOC_AnswerTierThree(uint16_t request_number, uint8_t margin_km);
 
 // Older names: the watch list's flag and record registration.
 bool LOC_AreListsActive(void);
@@ -259,6 +258,8 @@ LOC_SelectionConsumer* LOC_GetSelectionConsumerForTest(void);
 uint32_t LOC_GetActiveZonesForTest(uint16_t* out);
 uint32_t LOC_GetMemoryForTest(LOC_MemoryEntry* out);
 const LOC_Zone* LOC_GetScanZonesForTest(uint32_t* count);
-const LOC_Point* LOC_GetScanPointsForTest(uint32_t* count);
+uint32_t LOC_GetZoneBatchesForTest(uint8_t* sizes, uint32_t room);
+// The saved state as it would be written now (320 bytes).
+void LOC_EncodeSavedStateForTest(uint8_t* out);
 void LOC_ZonesResetForTest(void);
 }
