@@ -19,6 +19,7 @@ struct ScanTables {
     uint32_t generation;  // changes whenever the tables are replaced or freed
 };
 ScanTables g{};
+uint32_t g_scans = 0;
 
 struct ScanJob {
     uint8_t collect_all;
@@ -123,6 +124,7 @@ void LOC_StartZoneScan(const LOC_CoordinateRecord* record_a, const LOC_Coordinat
     job->test = test;
     job->completion = completion;
     job->generation = g.generation;
+    ++g_scans;
     Drive(job);
 }
 
@@ -238,6 +240,8 @@ bool LOC_ZoneHasSiteKey(uint32_t zone_index, uint16_t key) {
     }
     return false;
 }
+
+uint32_t LOC_GetScanCountForTest(void) { return g_scans; }
 
 const LOC_Zone* LOC_GetScanZonesForTest(uint32_t* count) {
     *count = g.zone_count;

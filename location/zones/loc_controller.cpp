@@ -905,6 +905,13 @@ uint32_t LOC_GetMemoryForTest(LOC_MemoryEntry* out) {
 
 void LOC_EncodeSavedStateForTest(uint8_t* out) { EncodeSaved(g.saved, out); }
 
+const LOC_Action* LOC_GetDefaultsForTest(uint32_t* count) {
+    *count = g.default_count;
+    return g.defaults;
+}
+
+void LOC_RunPowerDownHookForTest(void (*ack)(void)) { OnPowerDown(ack); }
+
 void LOC_ZonesResetForTest(void) {
     LOC_ControllerStop();
     g.saved = Saved{};

@@ -261,5 +261,11 @@ const LOC_Zone* LOC_GetScanZonesForTest(uint32_t* count);
 uint32_t LOC_GetZoneBatchesForTest(uint8_t* sizes, uint32_t room);
 // The saved state as it would be written now (320 bytes).
 void LOC_EncodeSavedStateForTest(uint8_t* out);
+// Scans started since the boot.
+uint32_t LOC_GetScanCountForTest(void);
+// The default actions installed (read and generated).
+const LOC_Action* LOC_GetDefaultsForTest(uint32_t* count);
+// Runs the power-down hook as the shutdown sequence would.
+void LOC_RunPowerDownHookForTest(void (*ack)(void));
 void LOC_ZonesResetForTest(void);
 }
