@@ -336,7 +336,6 @@ TEST_F(LocZones, ScanWhoseTablesWentEndsWithoutItsCompletion) {
     Run([] {
         LOC_StartZoneLoad(nullptr);
         zonetest::Pump();
-        perstest::InitQueue(OS_TASK_BUSY_BEE);
         // Another message queued: the scan's second slice waits for the
         // BUSY_BEE task.
         OS_PostEvent(OS_TASK_CP, 0x1234, 0);

@@ -20,6 +20,7 @@
 #include "location/gps/gps_clients.h"
 #include "location/zones/loc_actions.h"
 #include "location/zones/loc_zones.h"
+#include "storage/nv_store.h"
 #include "system/os_defer.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
@@ -127,8 +128,12 @@ inline LOC_CoordinateRecord Record(int32_t units, bool latitude) {
     return r;
 }
 
-// Runs the "PERS task"'s queue (call-messages run).
-inline void Pump() { perstest::Take(OS_TASK_PERS); }
+// Sets a settings item as a previous run left it.
+inline void SetItem(uint32_t index, const std::vector<uint8_t>& value) {
+    ASSERT_TRUE(NV_Begin());
+    NV_WriteItem(index, value.data(), static_cast<uint32_t>(value.size()));
+    NV_Commit(nullptr);
+}
 
 // Runs the deferred steps waiting in the "BUSY_BEE task"'s queue as that
 // task hands them back once the system is idle; how many ran.
@@ -143,6 +148,14 @@ inline unsigned RunDeferred() {
         ++n;
     }
     return n;
+}
+
+// Runs the "PERS task"'s queue (call-messages run) and the slices that
+// waited for the "BUSY_BEE task" until both are empty.
+inline void Pump() {
+    do {
+        perstest::Take(OS_TASK_PERS);
+    } while (RunDeferred() != 0);
 }
 
 // A fix at the position (valid) or a lost fix.
@@ -175,6 +188,7 @@ protected:
         static std::function<void()> b;
         b = std::move(body);
         perstest::WithStore([] {
+            perstest::InitQueue(OS_TASK_BUSY_BEE);
             GPS_ClientsResetForTest();
             GPS_CreateClientTable();
             SIG_ShutdownResetForTest();
