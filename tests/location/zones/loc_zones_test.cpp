@@ -336,8 +336,9 @@ TEST_F(LocZones, ScanWhoseTablesWentEndsWithoutItsCompletion) {
     Run([] {
         LOC_StartZoneLoad(nullptr);
         zonetest::Pump();
-        // Another message queued: the scan's second slice waits for the
+        // Other messages queued: the scan's second slice waits for the
         // BUSY_BEE task.
+        OS_PostEvent(OS_TASK_CP, 0x1234, 0);
         OS_PostEvent(OS_TASK_CP, 0x1234, 0);
         g_completions = 0;
         const LOC_CoordinateRecord lon = zonetest::Record(0, false);
@@ -348,6 +349,30 @@ TEST_F(LocZones, ScanWhoseTablesWentEndsWithoutItsCompletion) {
         perstest::Take(OS_TASK_CP);
         EXPECT_EQ(zonetest::RunDeferred(), 1u);
         EXPECT_EQ(g_completions, 0u);
+    });
+}
+
+TEST_F(LocZones, LoadDroppedByAStopNeverCompletes) {
+    Plan s;
+    for (int i = 0; i < 15; ++i) s.zones.push_back(Circle({0, 0}, 20));
+    Configure(s);
+    Run([] {
+        // The system is busy: slices wait for the "BUSY_BEE task".
+        OS_PostEvent(OS_TASK_CP, 0x1234, 0);
+        OS_PostEvent(OS_TASK_CP, 0x1234, 0);
+        g_loaded = 0;
+        LOC_StartZoneLoad(&Loaded);
+        LOC_ControllerStop();
+        perstest::Take(OS_TASK_CP);
+        EXPECT_EQ(zonetest::RunDeferred(), 1u);
+        zonetest::Pump();
+        EXPECT_EQ(g_loaded, 0u);
+        uint32_t count = 0;
+        EXPECT_EQ(LOC_GetScanZonesForTest(&count), nullptr);
+        // A load that runs on completes as before.
+        LOC_StartZoneLoad(&Loaded);
+        zonetest::Pump();
+        EXPECT_EQ(g_loaded, 1u);
     });
 }
 
