@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "api/standin_api_number.h"
+#include "api/standin_number_entry.h"
 #include "tests/location/zones/zones_support.h"
 
 namespace {
