@@ -586,7 +586,9 @@ void ScanDone(const uint16_t* zones, uint32_t count, const LOC_CoordinateRecord*
 
 void ProcessQueueStep(void*) { LOC_ProcessQueue(); }
 void OnSelectionTimer() {
-    OS_AllocCallMsg(OS_TASK_PERS, &ProcessQueueStep, 0);
+    // A call-message carries a payload (an empty one is reported).
+    auto* payload = static_cast<uint32_t*>(OS_AllocCallMsg(OS_TASK_PERS, &ProcessQueueStep, sizeof(uint32_t)));
+    *payload = 0;
     OS_SendCallMsg(OS_TASK_PERS);
 }
 

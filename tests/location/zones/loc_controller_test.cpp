@@ -12,6 +12,7 @@
 
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
+#include "system/os_timer.h"
 #include "tests/location/zones/zones_support.h"
 #include "tests/storage/nv_support.h"
 
@@ -122,6 +123,10 @@ TEST_F(LocController, LostFixAppliesTheEmptySelectionOnceAndTheFixBringsBackTheP
         s.values[0] = 42;
         EXPECT_TRUE(LOC_ApplySelection(&s, false));
         EXPECT_FALSE(LOC_ApplySelection(&s, false));  // unchanged
+        // The selection timer (710 ms) resumes the queue without a report.
+        OS_SleepMs(800);
+        Pump();
+        EXPECT_FALSE(perstest::Reported(134));
         Delivered().clear();
         At(kInside, false);
         At(kInside, false);
