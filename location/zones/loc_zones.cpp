@@ -141,6 +141,7 @@ void DropZonesOutOfRange(LOC_LoadJob* job) {
         for (uint32_t p = 0; p < zone.point_count; ++p) {
             if (OutsideRange(job->points[zone.first_point + p])) {
                 zone.point_count = 0;
+                zone.first_point = 0;
                 break;
             }
         }
@@ -297,7 +298,7 @@ void LOC_ReadZoneBatch(LOC_LoadJob* job) {
         zone.first_point = static_cast<uint16_t>(Read(kZoneFirstPoint, z));
         zone.point_count = static_cast<uint16_t>(Read(kZonePointCount, z));
         // A point range beyond the point table leaves the zone without points.
-        if (uint32_t{zone.first_point} + zone.point_count > job->point_count) zone.point_count = 0;
+        if (uint32_t{zone.first_point} + zone.point_count > job->point_count) zone = LOC_Zone{};
         const uint32_t shape = Read(kZoneShape, z);
         zone.shape = shape == 1 ? LOC_SHAPE_RECTANGLE : shape == 2 ? LOC_SHAPE_CIRCLE : LOC_SHAPE_POLYGON;
         zone.radius_m = zone.shape == LOC_SHAPE_CIRCLE ? Read(kZoneRadius, z) * kRadiusUnitM : 0;
@@ -308,8 +309,8 @@ void LOC_ReadZoneBatch(LOC_LoadJob* job) {
         a.exit_first = static_cast<uint16_t>(Read(kZoneExitFirst, z));
         a.exit_count = static_cast<uint16_t>(Read(kZoneExitCount, z));
         // A range beyond the action table gives the zone no actions there.
-        if (uint32_t{a.entry_first} + a.entry_count > job->action_count) a.entry_count = 0;
-        if (uint32_t{a.exit_first} + a.exit_count > job->action_count) a.exit_count = 0;
+        if (uint32_t{a.entry_first} + a.entry_count > job->action_count) a.entry_first = a.entry_count = 0;
+        if (uint32_t{a.exit_first} + a.exit_count > job->action_count) a.exit_first = a.exit_count = 0;
         for (uint32_t i = 0; i < a.entry_count; ++i) job->actions[a.entry_first + i].zone = static_cast<uint16_t>(z);
         for (uint32_t i = 0; i < a.exit_count; ++i) job->actions[a.exit_first + i].zone = static_cast<uint16_t>(z);
     }
