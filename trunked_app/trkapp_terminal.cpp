@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dmr_tier3/standin_t3_location_mode.h"
-#include "location/standin_loc_mode.h"
+#include "location/zones/loc_zones.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "location/standin_loc_lists.h"
+#include "location/zones/loc_zones.h"
 #include "maintenance/standin_sci_events.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
@@ -141,13 +141,13 @@ uint32_t ClassOf(uint32_t mode, uint32_t current) {
 // ---- sources
 
 void LocationStep(void* payload) {
-    LOC_ListRecord r{};
+    LOC_ConsumerRecord r{};
     std::memcpy(&r, payload, sizeof r);
     static constexpr uint32_t kModes[] = {7, 6, 2, 3, 5, 0};
-    if (r.kind >= std::size(kModes)) return;
-    g.source = r.source;
-    const bool with_values = r.kind >= 2 && r.kind <= 4;
-    TRKAPP_WatchListSetMode(kModes[r.kind], with_values ? r.count : 0, with_values ? r.values : nullptr);
+    if (r.class_code >= std::size(kModes)) return;
+    g.source = r.any_code5;
+    const bool with_values = r.class_code >= 2 && r.class_code <= 4;
+    TRKAPP_WatchListSetMode(kModes[r.class_code], with_values ? r.count : 0, with_values ? r.values : nullptr);
     if (!g.reported) SendList();
 }
 
@@ -169,7 +169,7 @@ void PostKindValue(uint32_t kind, uint32_t value) {
 
 void OnSci(const SCI_KindValue* record) { TRKAPP_WatchOnSciRecord(record); }
 void OnOptions(const TRKAPP_WatchKindValue* record) { TRKAPP_WatchOnOptionsRecord(record); }
-void OnLocation(const LOC_ListRecord* record) { TRKAPP_WatchOnLocationRecord(record); }
+void OnLocation(const LOC_ConsumerRecord* record) { TRKAPP_WatchOnLocationRecord(record); }
 
 }  // namespace
 
@@ -258,9 +258,9 @@ void TRKAPP_WatchListReport(uint32_t kind) {
     OS_PostMessage(OS_TASK_PERS, &m.head);
 }
 
-void TRKAPP_WatchOnLocationRecord(const LOC_ListRecord* record) {
-    void* payload = OS_AllocCallMsg(OS_TASK_PERS, &LocationStep, sizeof(LOC_ListRecord));
-    std::memcpy(payload, record, sizeof(LOC_ListRecord));
+void TRKAPP_WatchOnLocationRecord(const LOC_ConsumerRecord* record) {
+    void* payload = OS_AllocCallMsg(OS_TASK_PERS, &LocationStep, sizeof(LOC_ConsumerRecord));
+    std::memcpy(payload, record, sizeof(LOC_ConsumerRecord));
     OS_SendCallMsg(OS_TASK_PERS);
 }
 

@@ -49,7 +49,7 @@ struct TRKAPP_WatchKindValue {
 };
 static_assert(sizeof(TRKAPP_WatchKindValue) == 8);
 
-struct LOC_ListRecord;
+struct LOC_ConsumerRecord;
 struct SCI_KindValue;
 
 extern "C" {
@@ -63,7 +63,7 @@ void TRKAPP_WatchListSetMode(uint32_t mode, uint32_t count, const uint16_t* valu
 // Sends 0x1436 of the given kind (only while enabled and with a mode).
 void TRKAPP_WatchListReport(uint32_t kind);
 // The source callbacks: each copies its record into a call-message.
-void TRKAPP_WatchOnLocationRecord(const LOC_ListRecord* record);
+void TRKAPP_WatchOnLocationRecord(const LOC_ConsumerRecord* record);
 void TRKAPP_WatchOnSciRecord(const SCI_KindValue* record);
 void TRKAPP_WatchOnOptionsRecord(const TRKAPP_WatchKindValue* record);
 bool TRKAPP_WatchListNotExpired(void);

@@ -179,6 +179,15 @@ TEST(CodeplugRules, EachKindKeptAndBroken) {
                                     "0x011203[1] = 2\n0x011203[2] = 1", "the ring from entry 3 does not come back"},
         {"ring\t0x011202 free 0", "table 0x0112 entries 4\n0x011202[1] = 2\n0x011202[2] = 3",
          "the ring from entry 1 does not come back"},
+        {"span\t0x016102 0x016103 0x0162", "table 0x0162 entries 5\n0x016102 = 3\n0x016103 = 2", nullptr},
+        {"span\t0x016102 0x016103 0x0162", "table 0x0162 entries 4\n0x016102 = 3\n0x016103 = 2",
+         "entry 0: 3 + 2 passes the 4 entries"},
+        {"span\t0x016102 0x016103 0x0162", "table 0x0162 entries 0\n0x016102 = 9", nullptr},  // no points named
+        {"range-by\t0x016103 0x016104 1=2..2 2=1..1 *=3..255", "table 0x0161 entries 3\n0x016104[0] = 1\n"
+         "0x016103[0] = 2\n0x016104[1] = 2\n0x016103[1] = 1\n0x016104[2] = 0\n0x016103[2] = 255", nullptr},
+        {"range-by\t0x016103 0x016104 1=2..2 2=1..1 *=3..255", "table 0x0161 entries 2\n0x016104[0] = 1\n"
+         "0x016103[0] = 2\n0x016104[1] = 7\n0x016103[1] = 256", "0x016103[1] is 256 with 0x016104[1] 7"},
+        {"range-by\t0x016103 0x016104 2=1..1", "table 0x0161 entries 1\n0x016103 = 3", nullptr},  // no bounds for 0
         {"range\t0x010905 1 5 if 0x010922=1", "0x010905 = 9", nullptr},
         {"range\t0x010905 1 5 if 0x010922=1", "0x010922 = 1\n0x010905 = 9", "element 0 is 9"},
     };
@@ -201,7 +210,8 @@ TEST(CodeplugRules, EachKindKeptAndBroken) {
     }
     for (const char* bad : {"sorted\t0x0109 0 0x010A00", "range\t0x01FFFF 1 2", "oneof\t0x010905", "frobnicate\t0x0109",
                             "range\t0x010905 1 5 if x=1", "entries\t0x01FE 1",
-                            "ring\t0x011202 free x"}) {
+                            "ring\t0x011202 free x", "span\t0x016102 0x012901 0x0162",
+                            "range-by\t0x016103 0x016104 1=2", "range-by\t0x016103 0x012901 1=2..2"}) {
         std::vector<codeplug::Rule> rules;
         std::string error;
         EXPECT_FALSE(codeplug::LoadRules(std::string("kind\targs\tnote\n# c\n") + bad + "\n", BuiltInSchema(), rules,

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "location/standin_loc_lists.h"
+#include "location/zones/loc_zones.h"
 #include "maintenance/sci_link.h"
 #include "maintenance/standin_sci_events.h"
 #include "pers/pers_host.h"
@@ -95,7 +95,7 @@ protected:
         perstest::WithStore([] {
             TRKAPP_PeriodicResetForTest();
             TRKAPP_WatchResetForTest();
-            LOC_ListsResetForTest();
+            LOC_ZonesResetForTest();
             SCI_EventsResetForTest();
             SCI_LinkResetForTest();
             TRKAPP_OptionsWatchResetForTest();

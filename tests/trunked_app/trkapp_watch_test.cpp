@@ -60,16 +60,16 @@ void Sci(uint32_t kind, uint32_t value) {
 
 const Bytes kMarker(TRKAPP_WATCH_RECORD_BYTES, 0xAA);
 
-// Watch list configured with a 30 s timer; the location lists active.
-void Active() { LOC_SetListsActiveForTest(true); }
+// The location lists are active when 0x012616 is 1 (location mode 2, the
+// watch list configured) or when zones are configured.
 
 TEST_F(TrkappWatch, SameWatchOnlyReArmsTheTimerOtherValuesMakeANewOne) {
     Configure(Config{true, 0, 1, 30});
-    Run(Active, [] {
+    Run(nullptr, [] {
         // Configured: the serial command interface and the options are the sources.
         ASSERT_NE(SCI_GetWatchCallbackForTest(), nullptr);
         ASSERT_NE(TRKAPP_GetOptionsWatchCallbackForTest(), nullptr);
-        EXPECT_EQ(LOC_GetListRecordCallbackForTest(), nullptr);
+        EXPECT_EQ(LOC_GetSelectionConsumerForTest(), nullptr);
         Take();
         Sci(0, 0x00120000);
         Posted p = Take();
@@ -102,7 +102,7 @@ TEST_F(TrkappWatch, SameWatchOnlyReArmsTheTimerOtherValuesMakeANewOne) {
 
 TEST_F(TrkappWatch, ExpiryReportsModeEightThenAnEmptyList) {
     Configure(Config{true, 0, 1, 30});
-    Run(Active, [] {
+    Run(nullptr, [] {
         Take();
         Sci(1, 0x00340000);
         Take();
@@ -130,7 +130,6 @@ TEST_F(TrkappWatch, ExpiryReportsModeEightThenAnEmptyList) {
 TEST_F(TrkappWatch, EndedWatchHoldsBackThePeriodicFeatureUntilTheNextWatch) {
     Configure(Config{true, 60, 1, 30});
     Run([] {
-            Active();
             SetItem(TRKAPP_SETTING_FEATURE_STATE, {0});
         },
         [] {
@@ -157,7 +156,7 @@ TEST_F(TrkappWatch, TimerRunsOnlyWhenConfiguredAndEnabled) {
     for (const Case& c : {Case{true, 0}, Case{true, 2}, Case{false, 1}}) {
         SCOPED_TRACE(testing::Message() << "enabled " << c.enabled << " 0x012616 " << int{c.configured});
         Configure(Config{c.enabled, 0, c.configured, 30});
-        Run(Active, [] {
+        Run(nullptr, [] {
             Take();
             const uint16_t v = 9;
             TRKAPP_WatchListSetMode(3, 1, &v);
@@ -187,11 +186,11 @@ TEST_F(TrkappWatch, LocationRecordKindsGiveModesAndClasses) {
         static Case cur;
         cur = c;
         Run([] {
-            ASSERT_NE(LOC_GetListRecordCallbackForTest(), nullptr);
+            Take();  // the consumer's registration runs in the "PERS task"
+            ASSERT_NE(LOC_GetSelectionConsumerForTest(), nullptr);
             EXPECT_EQ(SCI_GetWatchCallbackForTest(), nullptr);
-            Take();
-            LOC_ListRecord r{cur.kind, 4, 2, {0x0501, 0x0602}};
-            LOC_GetListRecordCallbackForTest()(&r);
+            LOC_ConsumerRecord r{cur.kind, 4, 2, {0x0501, 0x0602}};
+            LOC_GetSelectionConsumerForTest()(&r);
             const Posted p = Take();
             const auto l = Lists(p);
             ASSERT_EQ(l.size(), 1u);
@@ -202,8 +201,8 @@ TEST_F(TrkappWatch, LocationRecordKindsGiveModesAndClasses) {
             EXPECT_EQ(TRKAPP_GetWatchClassForTest(), cur.cls);
             ASSERT_EQ(Reports(p).size(), 1u);
             // Kind 5 ends the watch without a report.
-            r.kind = 5;
-            LOC_GetListRecordCallbackForTest()(&r);
+            r.class_code = 5;
+            LOC_GetSelectionConsumerForTest()(&r);
             const Posted q = Take();
             EXPECT_TRUE(q.all.empty());
             EXPECT_EQ(TRKAPP_GetWatchStatusForTest(), TRKAPP_WATCH_OFF);

@@ -1,6 +1,7 @@
 #include "tools/codeplug/rules.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -198,6 +199,29 @@ bool LoadRules(std::string_view tsv, const Schema& schema, std::vector<Rule>& ou
             if (n == 2 && (r.params[1].id >> 8) != (r.params[0].id >> 8)) {
                 return bad(words[1] + " is not a field of the table of " + words[0]);
             }
+        } else if (r.kind == "span") {
+            if (n != 3 || !param(words[0]) || !param(words[1]) || !table(words[2])) {
+                return bad("span FIRST COUNT TABLE");
+            }
+            if ((r.params[1].id >> 8) != (r.params[0].id >> 8)) return bad("FIRST and COUNT are fields of one table");
+        } else if (r.kind == "range-by") {
+            if (n < 3 || !param(words[0]) || !param(words[1])) return bad("range-by ID KEY V=MIN..MAX ... [*=MIN..MAX]");
+            if ((r.params[1].id >> 8) != (r.params[0].id >> 8)) return bad("ID and KEY are fields of one table");
+            // Triples {V, MIN, MAX}; V = INT64_MIN stands for '*'.
+            for (size_t i = 2; i < n; ++i) {
+                const std::string& w = words[i];
+                const size_t eq = w.find('=');
+                const size_t dots = w.find("..");
+                int64_t v = 0, lo = 0, hi = 0;
+                if (eq == std::string::npos || dots == std::string::npos || dots < eq ||
+                    !(w.substr(0, eq) == "*" || Num(w.substr(0, eq), v)) || !Num(w.substr(eq + 1, dots - eq - 1), lo) ||
+                    !Num(w.substr(dots + 2), hi)) {
+                    return bad("'" + w + "' is not V=MIN..MAX");
+                }
+                r.numbers.push_back(w.substr(0, eq) == "*" ? INT64_MIN : v);
+                r.numbers.push_back(lo);
+                r.numbers.push_back(hi);
+            }
         } else {
             return bad("unknown kind '" + r.kind + "'");
         }
@@ -368,6 +392,43 @@ std::vector<std::string> CheckRules(const Config& c, const Schema& schema, const
                         break;
                     }
                     at = value(r.params[1], at);
+                }
+            }
+        } else if (r.kind == "span") {
+            const uint32_t t = r.tables[0];
+            const int64_t size = c.Entries(t >> 8, t & 0xFF);
+            auto value = [&](const ParamRef& p, uint32_t e) {
+                const std::vector<int64_t> v = Elements(c, *schema.FindField(p.id), p.id, e);
+                return v.empty() ? int64_t{0} : v[0];
+            };
+            for (const uint32_t e : entries_of(r.params[0])) {
+                const int64_t first = value(r.params[0], e);
+                const int64_t count = value(r.params[1], e);
+                if (count != 0 && (first < 0 || first + count > size)) {
+                    errors.push_back(where + "entry " + std::to_string(e) + ": " + std::to_string(first) + " + " +
+                                     std::to_string(count) + " passes the " + std::to_string(size) + " entries");
+                }
+            }
+        } else if (r.kind == "range-by") {
+            const FieldLayout& f = *schema.FindField(r.params[0].id);
+            const FieldLayout& kf = *schema.FindField(r.params[1].id);
+            for (const uint32_t e : entries_of(r.params[0])) {
+                const std::vector<int64_t> key = Elements(c, kf, r.params[1].id, e);
+                const int64_t k = key.empty() ? 0 : key[0];
+                const int64_t* bounds = nullptr;
+                for (size_t i = 0; i + 2 < r.numbers.size() && bounds == nullptr; i += 3) {
+                    if (r.numbers[i] == k) bounds = &r.numbers[i + 1];
+                }
+                for (size_t i = 0; i + 2 < r.numbers.size() && bounds == nullptr; i += 3) {
+                    if (r.numbers[i] == INT64_MIN) bounds = &r.numbers[i + 1];
+                }
+                if (bounds == nullptr) continue;
+                for (const int64_t x : Elements(c, f, r.params[0].id, e)) {
+                    if (x < bounds[0] || x > bounds[1]) {
+                        errors.push_back(where + cell(r.params[0].id, e) + " is " + std::to_string(x) + " with " +
+                                         cell(r.params[1].id, e) + " " + std::to_string(k));
+                        break;
+                    }
                 }
             }
         } else if (r.kind == "entries") {

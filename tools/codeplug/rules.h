@@ -19,6 +19,13 @@
 //   ring          NEXT [PREV] [free V]        every entry on a closed ring of NEXT links
 //                                             (PREV, when given, links back); with
 //                                             "free V" an entry whose NEXT is V is free
+//   span          FIRST COUNT TABLE           each entry's FIRST + COUNT entries lie in TABLE
+//                                             (FIRST and COUNT fields of one table; COUNT 0
+//                                             names nothing)
+//   range-by      ID KEY V=MIN..MAX ... [*=MIN..MAX]
+//                                             each entry's ID within the bounds that its KEY
+//                                             (a field of the same table) selects: the first
+//                                             V equal to it, else *; no bounds: unchecked
 // Any rule may end with "if ID=VALUE": it applies only when element 0 of
 // entry 0 of that id holds VALUE. An ID may carry an entry ("0x012218[0]")
 // that restricts the rule to it. TABLE is 0xDDTT, ID 0xDDTTFF.
