@@ -30,9 +30,7 @@ const LOC_Action* LOC_GetLastCode16List(uint32_t* count) {
     *count = 0;
     return nullptr;
 }
-void LOC_SetRequestTimes(uint32_t, uint32_t) {}
 void LOC_SetLevelConsumer(LOC_LevelConsumer*) {}
-void LOC_TierThreeQuery(uint16_t, uint8_t) {}
 uint32_t LOC_QueueLengthForTest(void) { return 0; }
 uint32_t LOC_CallStateForTest(void) { return 0; }
 void LOC_ActionsResetForTest(void) {}

@@ -6,16 +6,14 @@
 // request waits for the outcome of the call it starts; the outcome is read
 // from the radio application's own messages by the radio-event filter,
 // which sees every message of the "PERS task" before its router.
-// Everything runs in the "PERS task"; LOC_TierThreeQuery may be called from
-// any task and posts its work there.
+// Everything runs in the "PERS task".
 #pragma once
 
 #include <cstdint>
 
+#include "location/zones/loc_zones.h"
+
 struct OS_Message;
-// Zone records (location/zones/loc_zones.h).
-struct LOC_CoordinateRecord;
-struct LOC_Action;
 
 // Internal action codes the actions and the queue know.
 inline constexpr uint32_t LOC_KIND_ZONE_LEFT = 17;
@@ -29,7 +27,6 @@ inline constexpr uint32_t LOC_CODE16_PAIRS = 10;
 // Message numbers and sizes.
 inline constexpr uint16_t LOC_MSG_CALL_REQUEST = 0x1D2C;  // 40 bytes
 inline constexpr uint16_t LOC_MSG_CODE16_LIST = 0x143A;   // 100 bytes
-inline constexpr uint16_t LOC_MSG_DEFAULTS = 0x143B;      // event
 inline constexpr uint16_t LOC_MSG_ZONE_FLAGS = 0x143C;    // 16 bytes
 inline constexpr uint16_t LOC_MSG_NOTICE = 0x1C5B;        // 24 bytes
 inline constexpr uint16_t LOC_MSG_MODE = 0x1C5E;          // 16 bytes
@@ -93,22 +90,16 @@ void LOC_ClearZoneFlags(void);
 // Enables or disables the message (the loaded actions hold code 19 or 20).
 void LOC_EnableZoneFlags(uint8_t enabled);
 
-// ---- default actions and request times (the zone load installs them)
+// ---- default actions (the zone load installs them; event 0x143B)
 void LOC_SetDefaults(const LOC_Action* defaults, uint32_t count);
 void LOC_ClearDefaults(void);
 // The default actions kept (null when none) and their count.
 const LOC_Action* LOC_GetDefaults(uint32_t* count);
 // The code-16 list queued last (at most 20) and its count.
 const LOC_Action* LOC_GetLastCode16List(uint32_t* count);
-void LOC_SetRequestTimes(uint32_t retryWindowS, uint32_t lifetimeS);
 
 // ---- level consumer (the "PERS task" host installs it)
 void LOC_SetLevelConsumer(LOC_LevelConsumer* consumer);
-
-// ---- Tier III question: the sender installed with T3_PostLocationSender;
-// called there with (request number, margin in km), answered through
-// T3_PostLocationTrigger.
-void LOC_TierThreeQuery(uint16_t request, uint8_t marginKm);
 
 // ---- tests
 uint32_t LOC_QueueLengthForTest(void);
