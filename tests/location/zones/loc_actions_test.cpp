@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api/standin_pers_handlers.h"
 #include "callproc/audio/cp_channel_hooks.h"
 #include "location/zones/standin_loc_controller.h"
 #include "system/be_bytes.h"
@@ -269,10 +270,11 @@ TEST(LocActions, Code16ListSendsPairsAndWaitsForItsCompletion) {
         // The queue waits for the completion: the entered zone stays queued.
         LOC_ProcessQueue();
         EXPECT_EQ(LOC_QueueLengthForTest(), 5u);
-        const uint32_t completion = be::Get32(m.data() + 96);
-        ASSERT_NE(completion, 0u);
-        OS_U32ToPtr<void()>(completion)();
-        Posted();  // its call runs in the "PERS task"
+        // The voice-session service takes the list and calls its
+        // completion, whose call runs in the "PERS task".
+        EXPECT_NE(be::Get32(m.data() + 96), 0u);
+        API_HandleVoiceSession(reinterpret_cast<OS_Message*>(m.data()));
+        Posted();
         EXPECT_EQ(LOC_QueueLengthForTest(), 0u);
         EXPECT_EQ(STANDIN_Count("LOC_RecordZoneEntered"), 1u);
         // Clearing the defaults brings back the single {16, 0, none}.
