@@ -14,7 +14,7 @@
 
 #include "api/standin_pers_handlers.h"
 #include "callproc/audio/cp_channel_hooks.h"
-#include "location/zones/standin_loc_controller.h"
+#include "location/zones/loc_zones.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -57,6 +57,22 @@ void Wait(uint32_t ms) {
     for (uint32_t t = 0; t < ms; t += OS_TICK_MS) cyg_thread_delay(1);
 }
 
+// What the selection consumer received: class code, count, values.
+std::vector<std::vector<uint32_t>>& Delivered() {
+    static std::vector<std::vector<uint32_t>> v;
+    return v;
+}
+void Consumer(const LOC_ConsumerRecord* r) {
+    std::vector<uint32_t> d{r->class_code, r->count};
+    for (uint32_t i = 0; i < r->count; ++i) d.push_back(r->values[i]);
+    Delivered().push_back(d);
+}
+void RegisterConsumer() {
+    Delivered().clear();
+    LOC_RegisterSelectionConsumer(Consumer);
+    Posted();
+}
+
 std::vector<LOC_LevelRequest>& Levels() {
     static std::vector<LOC_LevelRequest> v;
     return v;
@@ -86,8 +102,8 @@ void OnActions(std::function<void()> body) {
     static std::function<void()> b;
     b = std::move(body);
     const auto r = drvtest::OnBoard([] {
+        LOC_ZonesResetForTest();
         LOC_ActionsResetForTest();
-        LOC_ControllerStandinResetForTest();
         STANDIN_Reset();
         Levels().clear();
         LOC_CreateQueue();
@@ -95,6 +111,7 @@ void OnActions(std::function<void()> body) {
         LOC_SetRequestTimes(10, 30);
         LOC_EnableZoneFlags(1);
         LOC_SetLevelConsumer(RecordLevel);
+        Posted();  // what the resets posted
         b();
         LOC_ActionsResetForTest();
     });
@@ -185,7 +202,7 @@ TEST(LocActions, MessagesOfTheImmediateActions) {
 
 TEST(LocActions, IdenticalSelectionsQueueOnceCallRequestsTwice) {
     OnActions([] {
-        LOC_ControllerStandinSetDeliveredForTest(true);
+        RegisterConsumer();
         LOC_Enqueue(3, LOC_ValueWord(7, 1), 700, &kLon, &kLat);
         LOC_Enqueue(3, LOC_ValueWord(7, 1), 700, &kLon, &kLat);
         EXPECT_EQ(LOC_QueueLengthForTest(), 1u);
@@ -202,40 +219,42 @@ TEST(LocActions, IdenticalSelectionsQueueOnceCallRequestsTwice) {
 
 TEST(LocActions, SelectionsOfOneKindAreAppliedAndDroppedTogether) {
     OnActions([] {
-        static std::vector<uint32_t> applied;
-        applied.clear();
-        STANDIN_SetHook([](const char* name, const OS_Message*) {
-            if (std::string(name) == "LOC_ApplySelection") applied.push_back(STANDIN_Value(0));
-        });
-        // Not delivered: the three values go as one selection and all three
-        // records are dropped; the kind-2 record that was between them is
-        // next.
-        LOC_ControllerStandinSetDeliveredForTest(false);
+        // Not delivered (no consumer): the values of both records go as one
+        // selection and both are dropped at once.
+        LOC_Enqueue(1, LOC_ValueWord(6, 4), 700, &kLon, &kLat);
+        LOC_Enqueue(1, LOC_ValueWord(7, 4), 700, &kLon, &kLat);
+        LOC_ProcessQueue();
+        LOC_Selection s = LOC_GetAppliedSelection();
+        EXPECT_EQ(s.kind, 1u);
+        EXPECT_EQ(s.count, 2);
+        EXPECT_EQ(s.values[1], 7);
+        EXPECT_EQ(LOC_QueueLengthForTest(), 0u);
+        // Delivered: three kind-3 records become one selection of three
+        // values that holds the queue for its 700 ms lifetime; then the
+        // three are dropped together and the kind-2 record between them
+        // follows.
+        RegisterConsumer();
         LOC_Enqueue(3, LOC_ValueWord(1, 4), 700, &kLon, &kLat);
         LOC_Enqueue(2, LOC_ValueWord(9, 4), 700, &kLon, &kLat);
         LOC_Enqueue(3, LOC_ValueWord(2, 4), 700, &kLon, &kLat);
         LOC_Enqueue(3, LOC_ValueWord(3, 5), 700, &kLon, &kLat);
         LOC_ProcessQueue();
-        EXPECT_EQ(applied, (std::vector<uint32_t>{3 << 8 | 3, 2 << 8 | 1}));
-        const LOC_Selection s = LOC_GetAppliedSelection();
-        EXPECT_EQ(s.kind, 2u);
-        EXPECT_EQ(LOC_QueueLengthForTest(), 0u);
-        // Delivered: the head holds the queue for its 700 ms lifetime.
-        applied.clear();
-        LOC_ControllerStandinSetDeliveredForTest(true);
-        LOC_Enqueue(1, LOC_ValueWord(1, 4), 700, &kLon, &kLat);
-        LOC_Enqueue(17, LOC_ValueWord(0, 4), 0, &kLon, &kLat);
-        LOC_ProcessQueue();
-        EXPECT_EQ(LOC_QueueLengthForTest(), 2u);
+        EXPECT_EQ(Delivered(), (std::vector<std::vector<uint32_t>>{{2, 3, 1, 2, 3}}));
+        EXPECT_EQ(LOC_QueueLengthForTest(), 4u);
         Wait(500);
         LOC_ProcessQueue();
-        EXPECT_EQ(LOC_QueueLengthForTest(), 2u);
+        EXPECT_EQ(LOC_QueueLengthForTest(), 4u);
         Wait(300);
         LOC_ProcessQueue();
+        EXPECT_EQ(Delivered(), (std::vector<std::vector<uint32_t>>{{2, 3, 1, 2, 3}, {1, 1, 9}}));
+        EXPECT_EQ(LOC_QueueLengthForTest(), 1u);
+        // An entered-zone record behind a running selection waits for it.
+        LOC_Enqueue(18, LOC_ValueWord(4, 4), 0, &kLon, &kLat);
+        LOC_ProcessQueue();
+        EXPECT_EQ(LOC_QueueLengthForTest(), 2u);
+        Wait(800);
+        LOC_ProcessQueue();
         EXPECT_EQ(LOC_QueueLengthForTest(), 0u);
-        EXPECT_EQ(applied.size(), 1u);
-        EXPECT_EQ(STANDIN_Count("LOC_RecordZoneLeft"), 1u);
-        STANDIN_SetHook(nullptr);
     });
 }
 
@@ -276,7 +295,6 @@ TEST(LocActions, Code16ListSendsPairsAndWaitsForItsCompletion) {
         API_HandleVoiceSession(reinterpret_cast<OS_Message*>(m.data()));
         Posted();
         EXPECT_EQ(LOC_QueueLengthForTest(), 0u);
-        EXPECT_EQ(STANDIN_Count("LOC_RecordZoneEntered"), 1u);
         // Clearing the defaults brings back the single {16, 0, none}.
         LOC_ClearDefaults();
         last = LOC_GetLastCode16List(&n);
@@ -463,7 +481,6 @@ TEST(LocActions, UnknownKindsAreReportedAndDropped) {
         LOC_Enqueue(18, LOC_ValueWord(0, 3), 0, &kLon, &kLat);
         LOC_ProcessQueue();
         EXPECT_TRUE(drvtest::Reported(0x11A));
-        EXPECT_EQ(STANDIN_Count("LOC_RecordZoneEntered"), 1u);
         EXPECT_EQ(LOC_QueueLengthForTest(), 0u);
         LOC_DestroyQueue();
         LOC_DestroyQueue();
