@@ -10,7 +10,7 @@ struct OS_Message;
 extern "C" {
 // 0x1D21, 0x1D52 (0x1C78: API_HandleFunctionRequest).
 void API_HandlePersMessage(OS_Message* msg);
-// 0x1439, 0x143A.
+// 0x1439, 0x143A (a code-16 list: its completion is called at once).
 void API_HandleVoiceSession(OS_Message* msg);
 // 0x143B: body byte 1 non-zero.
 void API_SetVoiceSessionFlag(uint8_t on);

@@ -45,8 +45,5 @@ void GUI_SetWidgetValue16(Pw_Window*, uint16_t value) { STANDIN_Call("GUI_SetWid
 void GUI_RequestEntryAction(uint32_t value, uint32_t, uint32_t type, uint32_t) {
     STANDIN_Call("GUI_RequestEntryAction", nullptr, value, type);
 }
-void UISCR_OpenNode8List(uint32_t a, uint16_t b, uint32_t, uint32_t, uint8_t, uint8_t) {
-    STANDIN_Call("UISCR_OpenNode8List", nullptr, a, b);
-}
 
 }  // extern "C"

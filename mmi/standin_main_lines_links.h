@@ -36,6 +36,4 @@ uint32_t UIMMI_GetOwnOutputIndex(void);
 void GUI_SetWidgetListValue(uint16_t value, uint32_t word, uint32_t flag);
 void GUI_SetWidgetValue16(Pw_Window* window, uint16_t value);
 void GUI_RequestEntryAction(uint32_t value, uint32_t b, uint32_t type, uint32_t d);
-// ---- list screens of the menu nodes
-void UISCR_OpenNode8List(uint32_t a, uint16_t b, uint32_t c, uint32_t d, uint8_t e, uint8_t f);
 }

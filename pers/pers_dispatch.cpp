@@ -36,7 +36,8 @@
 #include "drivers/hal_monitor.h"
 #include "drivers/panel_ind.h"
 #include "drivers/standin_pers_handlers.h"
-#include "location/standin_pers_handlers.h"
+#include "location/zones/loc_linked_send.h"
+#include "location/zones/loc_zones.h"
 #include "maintenance/standin_pers_handlers.h"
 #include "otap/standin_pers_handlers.h"
 #include "pers/datalink/mdlink_requests.h"
@@ -211,10 +212,9 @@ void PostListRefresh() {
 
 void ReloadConfiguration() {
     const bool conventional = PERS_IsConventionalMode();
-    const uint32_t selection = !conventional && TRKAPP_HasTrunkedConfig() ? DB_GetSelection() : 0;
     OTAP_ReloadConfig();
     TRKAPP_ReloadFeatureConfig();
-    LOC_ReloadLists(conventional ? 0 : 1, selection, TRKAPP_GetFeatureState());
+    if (conventional) LOC_ControllerStart(static_cast<uint8_t>(TRKAPP_GetFeatureState()));
     BT_LoadConfig();
     API_ReloadTextConfig();
 }
@@ -321,7 +321,7 @@ bool DispatchConventional(OS_Message* msg) {
             if (BodyWord(msg, 2) == 1) {
                 CP_DispatchDialRequest(msg);
             } else {
-                LOC_HandlePersMessage(msg);
+                LOC_OpFromRequest(msg);
             }
             return true;
         case 0x1C43:
@@ -369,7 +369,7 @@ bool DispatchConventional(OS_Message* msg) {
             return true;
         case 0x2828:
             if (BodyByte(msg, 3) != 0) {
-                LOC_HandlePersMessage(msg);
+                LOC_OpFromTextRequest(msg);
             } else {
                 RDS_HandleTextSendRequest(msg);
             }
@@ -399,7 +399,8 @@ bool DispatchConventional(OS_Message* msg) {
 
         // ---- test and maintenance, location, Bluetooth, trunked application
         case 0x0C24: case 0x2802: SICCTM_HandlePersMessage(msg); return true;
-        case 0x142C: case 0x142D: LOC_HandlePersMessage(msg); return true;
+        case 0x142C: LOC_OpNextStep(); return true;
+        case 0x142D: LOC_OpAbort(); return true;
         case 0x1427: BT_HandlePersMessage(msg); return true;
         case 0x1D60: TRKAPP_HandleSupervisionEvent(msg); return true;
 

@@ -32,6 +32,8 @@
 #include "pers/standin_dmr_client.h"
 #include "pers/pers_signal_report.h"
 #include "pers/accessory/acc_selector.h"
+#include "location/zones/loc_actions.h"
+#include "location/zones/loc_linked_send.h"
 #include "radio_hw/dsp_messages.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "signalling/standin_pers_start.h"
@@ -326,6 +328,9 @@ void OnAudioOutput(uint32_t audible, const uint16_t* /*audio*/, const uint16_t* 
     OS_SendCallMsg(OS_TASK_PERS);
 }
 
+// The zone actions' levels go out as the output-function request 0x1C9C.
+void LevelToOutput(const LOC_LevelRequest* request) { PERS_SendMsg1C9C(request->level, request->flag); }
+
 void ShutdownInPers(void* payload) {
     SIG_ShutdownAck* ack;
     std::memcpy(&ack, payload, sizeof ack);
@@ -355,6 +360,8 @@ void StartConventional() {
     PERS_ClearSuspendFlag();
     CP_PostAddAudioOutputHook(OnAudioOutput);
     SIG_AddShutdownListener(OnShutdown);
+    LOC_OpReset();  // registers the directory's link handler
+    LOC_SetLevelConsumer(LevelToOutput);
 }
 
 // ---- test digit reporter

@@ -21,7 +21,7 @@
 #include "drivers/pipe_port.h"
 #include "drivers/socket_port.h"
 #include "location/reporting/loc_engine.h"
-#include "location/standin_loc_host.h"
+#include "location/zones/loc_actions.h"
 #include "maintenance/standin_test_handlers.h"
 #include "mmi_screens/lists/uilist_nav.h"
 #include "net/standin_pers_entry.h"
@@ -130,7 +130,7 @@ void PERS_TaskEntry(void) {
 void PERS_RouteMessage(OS_Message* msg) {
     g_routed++;
     g_last_number = msg->number;
-    if (LOC_PreFilter(msg) != 0) return;  // consumed: nobody else sees it
+    if (LOC_FilterPersMessage(msg)) return;  // consumed: nobody else sees it
     if (msg->number != 0) {
         const uint32_t b = FamilyPlusOne(msg->number);
         if (InListSet(b)) UILIST_NavHandleMessage(msg, 0);

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "dmr_tier3/standin_t3_location_mode.h"
+#include "dmr_tier3/procedures/t3_location_answers.h"
 #include "location/zones/loc_zones.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/be_bytes.h"
@@ -424,10 +424,7 @@ void TRKAPP_StartTerminalProtocol(void) {
         return;
     }
     g.enabled = 1;
-    if (LOC_GetLocationMode() == 2) {
-        const T3_LocationModeRecord record{2, &TRKAPP_SendTerminalLocationReport};
-        T3_PostLocationMode(&record);
-    }
+    if (LOC_GetLocationMode() == 2) T3_PostLocationSender(&TRKAPP_SendTerminalLocationReport);
     // The link layer's mode: 0..2, anything else 0.
     uint32_t mode = TRKAPP_GetCfg010926();
     if (mode > 2) mode = 0;

@@ -19,6 +19,7 @@
 #include "mmi_screens/screens/standin_trunked_main_display.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_main_lines.h"
+#include "mmi_screens/screens/uiscr_node_lists.h"
 #include "mmi_screens/screens/uiscr_text_area.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/os_msg.h"

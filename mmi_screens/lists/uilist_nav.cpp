@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "location/standin_loc_host.h"
+#include "location/gps/gps_driver.h"
 #include "mmi/display/uimmi_tones.h"
 #include "mmi_screens/lists/standin_list_kinds.h"
 #include "mmi_screens/lists/uilist_directory.h"

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "drivers/io_pins.h"
-#include "location/standin_output_hook.h"
 #include "pers/accessory/acc_inputs.h"
 #include "pers/datalink/mdlink_frames.h"
 #include "pers/pers_requests.h"
@@ -306,7 +305,6 @@ void PERS_OutInit(void) {
         }
     }
     MDLINK_PostSetStreamIndication(PERS_OutRequestPosted);
-    LOC_SetOutputRequestHook(PERS_OutRequestFromPointer);
 }
 
 void PERS_OutRequest(uint32_t function, uint32_t on) { PERS_OutApply(function, on, 1, 1); }
@@ -480,10 +478,6 @@ bool PERS_OutPinLine(uint32_t function, uint32_t* line) {
 
 void PERS_OutRequestPosted(const MDLINK_IndicationRecord* request) {
     if (request != nullptr) PostRequest(request->code, request->value);
-}
-
-void PERS_OutRequestFromPointer(const LOC_OutputRequest* request) {
-    if (request != nullptr) PostRequest(request->function, request->on);
 }
 
 void PERS_Out53Event(uint32_t event) {

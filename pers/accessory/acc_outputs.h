@@ -8,7 +8,7 @@
 //
 // Everything runs in the "PERS task"; `PERS_OutApply` takes the scheduler
 // lock because input line changes reach it too. Entry points for other tasks
-// (`PERS_OutRequestPosted`, `PERS_OutRequestFromPointer`, `PERS_Out53Event`)
+// (`PERS_OutRequestPosted`, `PERS_Out53Event`)
 // post a call-message to the "PERS task".
 #pragma once
 
@@ -70,11 +70,10 @@ struct PERS_OutRemote {
 static_assert(sizeof(PERS_OutRemote) == 12);
 
 struct MDLINK_IndicationRecord;
-struct LOC_OutputRequest;
 
 extern "C" {
 // Clears the records, reads table 0x0137, hooks the modem data link's
-// indications and the location module's output requests.
+// indications.
 void PERS_OutInit(void);
 // = PERS_OutApply (function, on, forced 1, origin 1).
 void PERS_OutRequest(uint32_t function, uint32_t on);
@@ -92,8 +91,6 @@ bool PERS_OutPinLine(uint32_t function, uint32_t* line);
 // Indication function of the modem data link ("CP task"): posts the request
 // {function = indication 44 or 45, on = its value}.
 void PERS_OutRequestPosted(const MDLINK_IndicationRecord* request);
-// Output request hook of the location module {function, on}: posts it.
-void PERS_OutRequestFromPointer(const LOC_OutputRequest* request);
 // Output 53 events of the trunked application (0 on, 1 off after the hold
 // time, 2 off and end); posts a call-message to the "PERS task".
 void PERS_Out53Event(uint32_t event);

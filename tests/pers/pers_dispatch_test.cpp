@@ -88,8 +88,10 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         {"radio data 0x1C88", Request(0x1C88, 8, 0, {}), {"RDS_HandlePersMessage"}, {}},
         {"0x1C71", Request(0x1C71, 8, 0, Words({1, 1})), {"RDS_HandlePersMessage", "TRKAPP_HandleFeatureEvent"},
          {"TRKAPP_HandleFeatureEvent"}},
-        {"0x1C16 word 2 = 0: location", Request(0x1C16, 8, 0, Words({0, 0})), {"LOC_HandlePersMessage"}, {}},
-        {"0x2828 byte 3 set: location", Request(0x2828, 8, 0, {0, 0, 1, 0}), {"LOC_HandlePersMessage"}, {}},
+        // Linked send operations (their own tests follow them); too short
+        // for an operation's fields: nothing starts.
+        {"0x1C16 word 2 = 0: location", Request(0x1C16, 8, 0, Words({0, 0})), {}, {}},
+        {"0x2828 byte 3 set: location", Request(0x2828, 8, 0, {0, 0, 1, 0}), {}, {}},
         {"0x2828 byte 3 zero: text send", Request(0x2828, 8, 0, {1, 1, 0, 1}), {"RDS_HandleTextSendRequest"}, {}},
         {"0x1C4D 1", Request(0x1C4D, 8, 0, Words({0, 1})), {"RDS_HandleRequestKind1"}, {}},
         {"0x1C4D 2", Request(0x1C4D, 8, 0, Words({0, 2})), {"RDS_HandleRequestKind2"}, {}},
@@ -115,11 +117,10 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
          {"CP_SetAudioOutputArbitration"}},
         {"0x1CE7 1", Request(0x1CE7, 8, 0, Words({17, 1})), {"CP_SetAudioOutputArbitration"},
          {"CP_SetAudioOutputArbitration"}},
+        // The zone controller starts only in conventional operation.
         {"0x1D40 reload, in order", Request(0x1D40, 8, 0, {}),
-         {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "LOC_ReloadLists", "BT_LoadConfig",
-          "API_ReloadTextConfig"},
-         {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "LOC_ReloadLists", "BT_LoadConfig",
-          "API_ReloadTextConfig"}},
+         {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "BT_LoadConfig", "API_ReloadTextConfig"},
+         {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "BT_LoadConfig", "API_ReloadTextConfig"}},
         {"0x1CCB before 0x1C08: refused", Request(0x1CCB, 8, 0, Words({3})), {}, {}},
         {"number 0", Plain(0, {}), {}, {}},
         {"family above 38", Plain(0x9C00, {}), {}, {}},

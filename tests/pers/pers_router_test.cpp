@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/standin_api_host.h"
-#include "location/standin_loc_host.h"
+#include "location/zones/loc_actions.h"
 #include "mmi_screens/lists/uilist_nav.h"
 #include "pers/pers_clock.h"
 #include "storage/nv_store.h"
@@ -35,7 +35,6 @@ void OnStandIn(const char* name, const OS_Message*) {
 void StateRow(OS_Message*) { Note("state"); }
 void Api(OS_Message*) { Note("api"); }
 void List(OS_Message*) { Note("list"); }
-uint32_t Consume(OS_Message*) { return 1; }
 
 // Every row of the state table stands in as "state", the list model (the
 // navigation's entry) as "list"; the test handlers note themselves through
@@ -52,17 +51,16 @@ struct Router {
         for (uint32_t s = 0; s < 6; ++s) PERS_SetStateHandlerForTest(s, nullptr);
         API_SetListenerForTest(nullptr);
         UILIST_SetNavObserverForTest(nullptr);
-        LOC_SetPreFilterForTest(nullptr);
         STANDIN_SetHook(nullptr);
         PERS_SetAppStateForTest(0);
     }
-    static std::string Route(uint16_t number) {
+    static std::string Route(uint16_t number, uint8_t subAddress = 0) {
         g_seen.clear();
         // An address block and no body, as the length says.
         struct {
             OS_Message header;
             uint8_t address[4];
-        } m{{sizeof m, number, OS_MSG_KIND_QUEUED}, {}};
+        } m{{sizeof m, number, OS_MSG_KIND_QUEUED}, {0, subAddress, 0, 0}};
         PERS_RouteMessage(&m.header);
         return g_seen;
     }
@@ -107,12 +105,16 @@ TEST(PersRouter, ConsumersByFamily) {
     });
 }
 
+// The location filter consumes the replies to its call requests
+// (sub-address 7): nobody else sees them; the same number to another
+// sub-address goes on.
 TEST(PersRouter, PreFilterConsumesForEveryone) {
-    Router r;
-    PERS_SetAppStateForTest(1);
-    LOC_SetPreFilterForTest(Consume);
-    EXPECT_EQ(Router::Route(0x1C22), "");
-    EXPECT_EQ(Router::Route(0), "");
+    InRun([] {
+        Router r;
+        PERS_SetAppStateForTest(1);
+        EXPECT_EQ(Router::Route(0x1C48, LOC_REPLY_SUB_ADDRESS), "");
+        EXPECT_NE(Router::Route(0x1C48, 0), "");
+    });
 }
 
 TEST(PersRouter, StateSelectsTheRow) {

@@ -17,6 +17,7 @@
 
 #include "callproc/audio/cp_audio_arbitration.h"
 #include "callproc/shutdown/cp_shutdown.h"
+#include "location/zones/loc_actions.h"
 #include "net/portmgr.h"
 #include "pers/pers_clock.h"
 #include "pers/pers_cpmode.h"
@@ -318,6 +319,15 @@ TEST_F(PersStartup, ConventionalStartAnnouncesEntersStateOneAndStartsTheModules)
         EXPECT_EQ(DMR_GetLevelCallbackForTest(), &PERS_SignalLevelFromLink);  // the signal report started
         EXPECT_EQ(STANDIN_Count("CP_ReportStartKind"), 1u);
         EXPECT_EQ(STANDIN_Count("TRKAPP_PeriodicFeatureInit"), 1u);
+        // The zone actions' levels go out as output requests 0x1C9C.
+        const LOC_Action level{8, 21, 0};
+        LOC_RunActions(&level, 1, nullptr, nullptr);
+        const auto out = Numbered(Take(OS_TASK_PERS), PERS_MSG_OUTPUT_SWITCH);
+        ASSERT_EQ(out.size(), 1u);
+        PERS_OutputSwitchMsg sw{};
+        std::memcpy(&sw, out[0].data(), sizeof sw);
+        EXPECT_EQ(sw.code, 21u);
+        EXPECT_EQ(sw.on, 1);
     });
 }
 

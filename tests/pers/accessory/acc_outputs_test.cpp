@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "location/standin_output_hook.h"
 #include "pers/datalink/mdlink_frames.h"
 #include "pers/pers_requests.h"
 #include "tests/pers/accessory/acc_support.h"
@@ -210,22 +209,17 @@ TEST_F(Outputs, ConfigurationRowsSkipped) {
     }
 }
 
-// The modem data link's indications and the location module's requests
-// arrive as call-messages of the "PERS task".
+// The modem data link's indications arrive as call-messages of the "PERS
+// task" (the location module's levels come as 0x1C9C requests).
 TEST_F(Outputs, RequestsFromOtherModules) {
     Run("", kWired, [] {
         PERS_OutInit();
         Bind(44, kRemotePin);
-        Bind(7, kRemotePin);
-        EXPECT_EQ(LOC_GetOutputRequestHookForTest(), &PERS_OutRequestFromPointer);
         const MDLINK_IndicationRecord indication{44, 1};
         PERS_OutRequestPosted(&indication);
-        const LOC_OutputRequest request{7, 1};
-        LOC_GetOutputRequestHookForTest()(&request);
         EXPECT_EQ(State(44), 0u);
         Sent();
         EXPECT_EQ(State(44), 1u);
-        EXPECT_EQ(State(7), 1u);
     });
 }
 
