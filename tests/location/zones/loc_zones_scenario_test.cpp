@@ -111,8 +111,7 @@ TEST_F(LocZonesScenario, TrackThroughARectangleThenACircleEntersAndLeavesEachOnc
     });
 }
 
-// enabled when loc_actions lands (the immediate actions post these messages)
-TEST_F(LocZonesScenario, DISABLED_EntryAndExitActionsReachThePersTaskInTrackOrder) {
+TEST_F(LocZonesScenario, EntryAndExitActionsReachThePersTaskInTrackOrder) {
     Configure(Track());
     Run([] {
         Start();
