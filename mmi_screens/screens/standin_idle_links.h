@@ -1,4 +1,4 @@
-// Stand-in until the list-selection screens, the entry screen widget, the number and code entry screens, the status list screens, the call-alert record and the main display's lines and notices are built: what the conventional idle screen calls of them.
+// Stand-in until the list-selection screens, the entry screen widget, the number and code entry screens, the status list screens, and the main display's lines and notices are built: what the conventional idle screen calls of them.
 // Each call is recorded in the stand-in call log; answers are neutral (no
 // entry class, no call alert shown, no list move) and nothing opens.
 // "UIMMI_ENGINE task".
@@ -9,7 +9,6 @@
 struct OS_Message;
 struct Pw_Window;
 struct UISCR_MainRecord;
-struct UISCR_TextArea;
 
 extern "C" {
 // ---- list-selection screens
@@ -29,18 +28,6 @@ Pw_Window* UISCR_OpenDialEntry(Pw_Window* parent, uint32_t node, uint32_t a, uin
 void UISCR_OpenStatusListA(Pw_Window* parent, uint32_t flags);
 void UISCR_OpenStatusListB(Pw_Window* parent, uint32_t flags);
 void UISCR_OpenStatusSelect(Pw_Window* parent, uint32_t value);
-// ---- call alerts
-uint32_t UISCR_ShowCallAlert(UISCR_MainRecord* screen, Pw_Window* window, UISCR_TextArea* prompt,
-                             UISCR_TextArea* detail);
-void UISCR_CallAlertTick(void);
-void UISCR_OpenCallAlertMenu(uint32_t value);
-void UISCR_StepCallAlertNext(void);
-void UISCR_StepCallAlertPrevious(void);
-void UISCR_StopAlertDisplay(void);
-void UISCR_StopCallAlertStep(void);
-void UISCR_UpdateCallAlert(const OS_Message* msg);
-bool UISCR_IsCallAlertShown(void);
-void UISCR_RefreshCallAlertState(void);
 // ---- main display lines and notices
 void UISCR_OnChannelEvent(const OS_Message* msg);
 void UISCR_ShowChannelNotice869(uint32_t value);

@@ -25,6 +25,7 @@
 #include "mmi/display/standin_notification_screen.h"
 #include "mmi/standin_idle_view_links.h"
 #include "mmi_screens/screens/standin_idle_links.h"
+#include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_conv_idle.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_menu.h"
