@@ -1,0 +1,54 @@
+// Stand-in until the radio view model and the message composition give the call alerts their engine steps.
+#include "mmi/standin_alert_view_links.h"
+
+#include <cstring>
+
+#include "system/util_standin_log.h"
+
+namespace {
+
+struct Answer {
+    const char* name;
+    uint32_t value;
+};
+Answer g_answers[12];
+uint32_t g_used = 0;
+
+uint32_t Ask(const char* name, uint32_t a = 0) {
+    STANDIN_Call(name, nullptr, a);
+    for (uint32_t i = 0; i < g_used; ++i) {
+        if (std::strcmp(g_answers[i].name, name) == 0) return g_answers[i].value;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t UIMMI_GetCurrentIndicationMask(void) { return Ask("UIMMI_GetCurrentIndicationMask"); }
+uint32_t UIMMI_CurrentRecordEntryCondition(void) { return Ask("UIMMI_CurrentRecordEntryCondition"); }
+uint32_t UIMMI_AlertStatusConditions(void) { return Ask("UIMMI_AlertStatusConditions"); }
+uint32_t UIMMI_AlertPriorityFlag(void) { return Ask("UIMMI_AlertPriorityFlag"); }
+uint32_t UIMMI_AllowsAlertDetails(void) { return Ask("UIMMI_AllowsAlertDetails"); }
+void UIMMI_ShowAlertPartyView(Pw_Window*, uint32_t title) { STANDIN_Call("UIMMI_ShowAlertPartyView", nullptr, title); }
+void UIMMI_SetNoticeDisplayFlag(uint32_t on) { STANDIN_Call("UIMMI_SetNoticeDisplayFlag", nullptr, on); }
+void UIMMI_StatusLineStep(void) { STANDIN_Call("UIMMI_StatusLineStep", nullptr); }
+void UIMMI_ComposeAlertText(uint16_t value, uint32_t status_word, const char*) {
+    STANDIN_Call("UIMMI_ComposeAlertText", nullptr, value, status_word);
+}
+void UIMMI_ComposeAlertMessage(uint32_t a, uint32_t b) { STANDIN_Call("UIMMI_ComposeAlertMessage", nullptr, a, b); }
+
+void STANDIN_AlertViewSet(const char* name, uint32_t value) {
+    for (uint32_t i = 0; i < g_used; ++i) {
+        if (std::strcmp(g_answers[i].name, name) == 0) {
+            g_answers[i].value = value;
+            return;
+        }
+    }
+    if (g_used < sizeof g_answers / sizeof g_answers[0]) g_answers[g_used++] = Answer{name, value};
+}
+
+void STANDIN_AlertViewReset(void) { g_used = 0; }
+
+}  // extern "C"
