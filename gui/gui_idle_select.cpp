@@ -25,6 +25,7 @@
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/uitext_lookup.h"
+#include "mmi_screens/screens/uiscr_main_lines.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"

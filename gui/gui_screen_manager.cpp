@@ -31,6 +31,7 @@
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_theme.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
+#include "mmi_screens/screens/uiscr_main_lines.h"
 #include "system/be_bytes.h"
 #include "system/os_defer.h"
 #include "system/os_msg.h"

@@ -39,9 +39,6 @@ void UISCR_SelectorReset(UISCR_MainRecord* record) {
 }
 void UISCR_SelectorClear(UISCR_MainRecord*) { STANDIN_Call("UISCR_SelectorClear", nullptr); }
 
-void UISCR_RefreshMainDisplayLines(UISCR_MainRecord*, uint32_t argument) {
-    STANDIN_Call("UISCR_RefreshMainDisplayLines", nullptr, argument);
-}
 void UISCR_StopScreenTimer(UISCR_MainRecord*) { STANDIN_Call("UISCR_StopScreenTimer", nullptr); }
 void UISCR_NotifyMainScreen(UISCR_MainRecord*, uint32_t what) {
     STANDIN_Call("UISCR_NotifyMainScreen", nullptr, what);

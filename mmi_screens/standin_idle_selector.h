@@ -42,7 +42,6 @@ void UISCR_SelectorReset(UISCR_MainRecord* record);
 void UISCR_SelectorClear(UISCR_MainRecord* record);
 
 // ---- the main screen
-void UISCR_RefreshMainDisplayLines(UISCR_MainRecord* record, uint32_t argument);
 void UISCR_StopScreenTimer(UISCR_MainRecord* record);
 // Tells the main screen of a step input or a stored selection.
 void UISCR_NotifyMainScreen(UISCR_MainRecord* record, uint32_t what);

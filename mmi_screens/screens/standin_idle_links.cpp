@@ -37,7 +37,5 @@ void UISCR_OpenUnlockEntry(uint32_t value) { STANDIN_Call("UISCR_OpenUnlockEntry
 void UISCR_OpenStatusListA(Pw_Window*, uint32_t flags) { STANDIN_Call("UISCR_OpenStatusListA", nullptr, flags); }
 void UISCR_OpenStatusListB(Pw_Window*, uint32_t flags) { STANDIN_Call("UISCR_OpenStatusListB", nullptr, flags); }
 void UISCR_OpenStatusSelect(Pw_Window*, uint32_t value) { STANDIN_Call("UISCR_OpenStatusSelect", nullptr, value); }
-void UISCR_OnChannelEvent(const OS_Message* msg) { STANDIN_Call("UISCR_OnChannelEvent", msg); }
-void UISCR_ShowChannelNotice869(uint32_t value) { STANDIN_Call("UISCR_ShowChannelNotice869", nullptr, value); }
 
 }  // extern "C"

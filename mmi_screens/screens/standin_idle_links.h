@@ -29,6 +29,4 @@ void UISCR_OpenStatusListA(Pw_Window* parent, uint32_t flags);
 void UISCR_OpenStatusListB(Pw_Window* parent, uint32_t flags);
 void UISCR_OpenStatusSelect(Pw_Window* parent, uint32_t value);
 // ---- main display lines and notices
-void UISCR_OnChannelEvent(const OS_Message* msg);
-void UISCR_ShowChannelNotice869(uint32_t value);
 }

@@ -36,6 +36,7 @@
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
+#include "mmi_screens/screens/uiscr_main_lines.h"
 #include "mmi_screens/screens/uiscr_text_area.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
