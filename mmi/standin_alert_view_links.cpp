@@ -1,4 +1,4 @@
-// Stand-in until the radio view model and the message composition give the call alerts their engine steps.
+// Stand-in until the radio view model and the message composition give the call alerts and the trunked main display their engine steps.
 #include "mmi/standin_alert_view_links.h"
 
 #include <cstring>
@@ -11,7 +11,7 @@ struct Answer {
     const char* name;
     uint32_t value;
 };
-Answer g_answers[12];
+Answer g_answers[24];
 uint32_t g_used = 0;
 
 uint32_t Ask(const char* name, uint32_t a = 0) {
@@ -38,6 +38,19 @@ void UIMMI_ComposeAlertText(uint16_t value, uint32_t status_word, const char*) {
     STANDIN_Call("UIMMI_ComposeAlertText", nullptr, value, status_word);
 }
 void UIMMI_ComposeAlertMessage(uint32_t a, uint32_t b) { STANDIN_Call("UIMMI_ComposeAlertMessage", nullptr, a, b); }
+
+uint32_t UIMMI_GetDisplayHoldMode(void) { return Ask("UIMMI_GetDisplayHoldMode"); }
+void UIMMI_SetDisplayHoldMode(uint32_t mode) { STANDIN_Call("UIMMI_SetDisplayHoldMode", nullptr, mode); }
+uint32_t UIMMI_IsUiOptionSet(uint32_t option) {
+    return Ask(option == 13 ? "UIMMI_IsUiOptionSet13" : "UIMMI_IsUiOptionSet14", option);
+}
+uint32_t UIMMI_GetEngineDisplayOption(void) { return Ask("UIMMI_GetEngineDisplayOption"); }
+uint32_t UIMMI_IsDirectDialMode(void) { return Ask("UIMMI_IsDirectDialMode"); }
+uint32_t UIMMI_DialConditionHolds(void) { return Ask("UIMMI_DialConditionHolds"); }
+uint32_t UIMMI_IsEntryLocked(void) { return Ask("UIMMI_IsEntryLocked"); }
+uint32_t UIMMI_RecordConditionHolds(void) { return Ask("UIMMI_RecordConditionHolds"); }
+uint32_t UIMMI_GetEngineViewValue(void) { return Ask("UIMMI_GetEngineViewValue"); }
+void UIMMI_SendCancelRequest(void) { STANDIN_Call("UIMMI_SendCancelRequest", nullptr); }
 
 void STANDIN_AlertViewSet(const char* name, uint32_t value) {
     for (uint32_t i = 0; i < g_used; ++i) {

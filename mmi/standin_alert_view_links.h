@@ -1,4 +1,4 @@
-// Stand-in until the radio view model and the message composition give the call alerts their engine steps: the current record's indication mask, its entry condition, the alert status and priority conditions, the details permission, the alert party view, the notice display flag, the status line step and the status text composition.
+// Stand-in until the radio view model and the message composition give the call alerts and the trunked main display their engine steps: the current record's indication mask, its entry condition, the alert status and priority conditions, the details permission, the alert party view, the notice display flag, the status line step, the status text composition, the display-hold mode, UI options 13 and 14, the display option, the direct-dial mode, the dial and record conditions, the entry lock, the cancel request and the engine's view value.
 // Each call is recorded in the stand-in call log; answers are 0 (no mask
 // bit, no condition) unless a test sets them with STANDIN_AlertViewSet.
 // "UIMMI_ENGINE task".
@@ -19,6 +19,17 @@ void UIMMI_SetNoticeDisplayFlag(uint32_t on);
 void UIMMI_StatusLineStep(void);
 void UIMMI_ComposeAlertText(uint16_t value, uint32_t status_word, const char* text);
 void UIMMI_ComposeAlertMessage(uint32_t a, uint32_t b);
+// ---- the trunked main display
+uint32_t UIMMI_GetDisplayHoldMode(void);
+void UIMMI_SetDisplayHoldMode(uint32_t mode);
+uint32_t UIMMI_IsUiOptionSet(uint32_t option);
+uint32_t UIMMI_GetEngineDisplayOption(void);
+uint32_t UIMMI_IsDirectDialMode(void);
+uint32_t UIMMI_DialConditionHolds(void);
+uint32_t UIMMI_IsEntryLocked(void);
+uint32_t UIMMI_RecordConditionHolds(void);
+uint32_t UIMMI_GetEngineViewValue(void);
+void UIMMI_SendCancelRequest(void);
 
 // Tests: the answer of a name.
 void STANDIN_AlertViewSet(const char* name, uint32_t value);

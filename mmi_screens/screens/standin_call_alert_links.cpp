@@ -1,4 +1,4 @@
-// Stand-in until the entry screens and the node list screens are built.
+// Stand-in until the entry screens, the list-selection screens and the node list screens are built.
 #include "mmi_screens/screens/standin_call_alert_links.h"
 
 #include "system/util_standin_log.h"
@@ -10,5 +10,12 @@ void GUI_PostEntryAction(uint16_t record_value, const char*, uint32_t b, uint32_
 }
 
 void UISCR_OpenNode126List(Pw_Window*, uint32_t value) { STANDIN_Call("UISCR_OpenNode126List", nullptr, value); }
+
+void UISCR_OpenDialModeCFromKey(uint32_t key) { STANDIN_Call("UISCR_OpenDialModeCFromKey", nullptr, key); }
+void UISCR_SetPendingListMove(uint32_t move) { STANDIN_Call("UISCR_SetPendingListMove", nullptr, move); }
+uint32_t UISCR_ComposeViewValue(uint32_t a) {
+    STANDIN_Call("UISCR_ComposeViewValue", nullptr, a);
+    return 0;
+}
 
 }  // extern "C"

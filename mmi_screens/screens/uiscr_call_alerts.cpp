@@ -30,6 +30,7 @@
 #include "mmi/standin_popup_node_links.h"
 #include "mmi_screens/screens/standin_call_alert_links.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
+#include "mmi_screens/screens/uiscr_main_lines.h"
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/screens/uiscr_text_area.h"
 #include "mmi_screens/standin_idle_selector.h"

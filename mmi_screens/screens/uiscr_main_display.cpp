@@ -14,6 +14,29 @@
 #include "gui/gui_statusbar.h"
 #include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
+#include "gui/gui_idle_select.h"
+#include "gui/standin_idle_gui_links.h"
+#include "drivers/lcd_fb.h"
+#include "mmi/display/standin_notification_screen.h"
+#include "mmi/display/uimmi_main_lines.h"
+#include "mmi/display/uimmi_status_record.h"
+#include "mmi/standin_alert_view_links.h"
+#include "mmi/standin_engine_links.h"
+#include "mmi/standin_input_links.h"
+#include "mmi/uimmi_alerts.h"
+#include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_illumination.h"
+#include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_override.h"
+#include "mmi/uimmi_progkeys.h"
+#include "mmi/uimmi_requests.h"
+#include "mmi/uimmi_view.h"
+#include "mmi/uimmi_view_queries.h"
+#include "mmi_screens/screens/standin_call_alert_links.h"
+#include "mmi_screens/screens/standin_idle_links.h"
+#include "mmi_screens/screens/uiscr_call_alerts.h"
+#include "mmi_screens/screens/uiscr_main_lines.h"
+#include "system/be_bytes.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_engine.h"
@@ -41,9 +64,22 @@ constexpr uint32_t kStyleLowest = 2;
 constexpr uint32_t kNodeStart75 = 75;
 constexpr uint32_t kNodeStart377 = 377;
 constexpr uint16_t kMsgPopupRequest = 0x8023;
+constexpr uint16_t kEvtRedispatch = 0x8026;
+constexpr uint32_t kErrNoticeSource = 1765;
+constexpr uint32_t kErrSoftKeyRecord = 2681;
+constexpr DB_ParamId kOptionStepRepeat = DB_MakeId(kUiDb, 0x26, 0x39);
+constexpr uint32_t kNodeKeyPopup = 76;
+constexpr uint32_t kUiOptionLeftLabel = 13;
+// Nodes the soft keys and the step keys treat on their own.
+constexpr uint32_t kNodeListView = 212;
+constexpr uint32_t kNodeStatusSelect = 99;
+constexpr uint32_t kNodeRecordRequest = 414;
+constexpr uint32_t kNodeViewValue = 427;
 
 struct State {
     Pw_Window* window = nullptr;
+    uint8_t priority_title = 0;  // title 948 set by 0x1C20
+    uint8_t periodic_step = 0;   // the engine's periodic step runs (0x1C0F case 15)
     UISCR_TextAreaPicture picture{};
     uint8_t has_picture = 0;
 };
@@ -59,6 +95,7 @@ UISCR_InfoArea* AreaOf(Pw_Window* w) {
 }
 
 bool Conventional() { return UIMMI_GetSystemType() == kConventional; }
+void Indication(uint32_t id) { UIMMI_SetIndication(1, id, 0); }
 
 void DrawLine(Pw_GC* gc, uint32_t style, int16_t y, const char* text) {
     GUI_SetGcFontForStyle(gc, style);
@@ -116,35 +153,388 @@ int InfoAreaEvent(Pw_Event* e) {
     return 0;
 }
 
-// The trunked main display is not built: outside conventional mode the
-// screen answers the start notices at once, shows the pop-ups asked of it
-// and repaints on the signals that change the channel.
-int TrunkedEvent(Pw_Event* e) {
-    if (e->kind == Pw_EV_FOCUS_IN) {
-        GUI_ShowStatusBar();
-        GUI_RaiseNotificationWindow();
-        return 0;
+// ======== the trunked main display's events
+
+uint32_t Layout() { return UISCR_GetMainDisplayLayout(); }
+
+// The lines rebuilt and the screen repainted with them.
+void Lines() {
+    UISCR_RefreshMainDisplayLines(UISCR_GetMainRecord(), 0);
+    UISCR_RepaintMainDisplay();
+}
+
+uint32_t ActivityState() {
+    const UIMMI_RadioRecord* r = UIMMI_GetCurrentRecord();
+    return r != nullptr && r->data != nullptr ? r->data->activityState : 0;
+}
+
+uint32_t LastKeyChar() {
+    static const char kChars[] = "0123456789*#";
+    const uint32_t code = GUI_GetLastKeyCode();
+    return code >= 1 && code <= 12 ? static_cast<uint32_t>(kChars[code - 1]) : 0u;
+}
+
+// The idle screen's record selection cleared; the lines rebuilt when one
+// was set. Returns whether one was set.
+bool ClearRecordSelection() {
+    UISCR_MainRecord* screen = UISCR_GetMainRecord();
+    if (screen == nullptr || screen->selectionMode == 0) return false;
+    GUI_IdleCancelSelection(screen);
+    Lines();
+    return true;
+}
+
+bool RecordSelectionActive() {
+    const UISCR_MainRecord* screen = UISCR_GetMainRecord();
+    return screen != nullptr && screen->selectionMode != 0;
+}
+
+// The engine's key step: the display modes re-run.
+void EngineKeyStep() { OS_PostEvent(OS_TASK_UIMMI_ENGINE, kEvtRedispatch, 0); }
+
+void RightSoftKey(Pw_Window* w, UISCR_MainDisplay* r, uint32_t layout) {
+    UISCR_MainRecord* screen = UISCR_GetMainRecord();
+    if (GUI_IdleOnSelectKey(0, screen) != 0) return;
+    if (layout == UISCR_LAYOUT_NOTICE_LINES && UIMMI_IsViewState1()) {
+        UIMMI_RequestPers1C15(0, 0);
+        Indication(5);
+        return;
     }
-    if (e->kind != Pw_EV_SIGNAL) return 0;
-    const auto* m = reinterpret_cast<const OS_Message*>(e->arg1);
-    if (m == nullptr) return 0;
-    switch (m->number) {
-        case UISCR_EVT_OPEN_NODE75:
-        case UISCR_EVT_OPEN_NODE377:
-        case UISCR_EVT_REFRESH:
-            OS_PostEvent(OS_TASK_UIMMI_ENGINE, UISCR_EVT_START_DONE, 0);
-            return 1;
-        case kMsgPopupRequest: GUI_HandlePopupRequest(m, e->window); return 1;
-        default: break;
+    if (layout == UISCR_LAYOUT_IDLE_LINES) {
+        UISCR_OnMode7Call();
+        Indication(5);
+        return;
     }
-    if (GUI_StatusBarSignal(m) != 0) return 1;
-    for (uint16_t n : {0x1C18, 0x1C84, 0x1C46, 0x1C47, 0x8026}) {
-        if (n == m->number) {
-            UISCR_RepaintMainDisplay();
-            return 1;
+    if (layout == UISCR_LAYOUT_SECOND_CALL) {
+        UISCR_AnswerSecondCall();
+        Indication(5);
+        return;
+    }
+    if (layout == UISCR_LAYOUT_ACTIVE_ALERT) {
+        Indication(6);
+        return;
+    }
+    Lines();
+    const uint32_t node = r->right_node;
+    if (!UIMMI_IsMenuItemOffered(node, 1, 0)) {
+        Indication(6);
+        return;
+    }
+    Indication(5);
+    if (node == UISCR_ALERT_MENU_NODE) {
+        UISCR_OpenCallAlertMenu(0);
+    } else {
+        GUI_OpenScreenWithArg(w, node, 0, LastKeyChar());
+    }
+}
+
+void TrunkedKey(Pw_Window* w, UISCR_MainDisplay* r, uint32_t key_word) {
+    UISCR_StopCallAlertStep();
+    if (UISCR_IsCallAlertShown() && UIMMI_ViewQueryBR() != 0 && UIMMI_GetDisplayHoldMode() != 0) {
+        UISCR_SetAlertPendingRedisplay(1);
+        UIMMI_SetDisplayHoldMode(2);
+        Lines();
+    }
+    const uint32_t key = GUI_MaskNodeId(key_word);
+    UIMMI_OnMainDisplayOpen(key);
+    UISCR_RestartLineIndicationDelay();
+    const uint32_t layout = Layout();
+    if (key >= 1 && key <= 10) {
+        if (layout == UISCR_LAYOUT_SECOND_CALL) return;
+        (void)ClearRecordSelection();
+        if (layout == UISCR_LAYOUT_EMERGENCY || layout == UISCR_LAYOUT_ACTIVE_ALERT) {
+            Indication(6);
+            return;
+        }
+        UISCR_MainDisplayDigitKey(w, key_word);
+        return;
+    }
+    switch (key) {
+        case 11:
+        case 12:
+            if (layout == UISCR_LAYOUT_EMERGENCY || layout == UISCR_LAYOUT_ACTIVE_ALERT) {
+                Indication(6);
+            } else {
+                UISCR_MainDisplayDigitKey(w, key_word);
+            }
+            return;
+        case 13:
+            if (UIMMI_IsUiOptionSet(kUiOptionLeftLabel) != 0 && UIMMI_GetEngineDisplayOption() == 0 &&
+                r->left_node == 1 && layout == 0 && !RecordSelectionActive()) {
+                return;
+            }
+            UISCR_MainDisplaySoftKey(w);
+            return;
+        case 14: RightSoftKey(w, r, layout); return;
+        case 15:
+        case 16: UISCR_MainDisplayScrollKey(UISCR_GetMainRecord(), w, 1, key); return;
+        case 17: case 18: case 19: case 20: case 21: case 22: case 24:
+            EngineKeyStep();
+            (void)GUI_IdleOnSelectEnd(UISCR_GetMainRecord());
+            return;
+        case 23:
+            EngineKeyStep();
+            (void)GUI_IdleOnSelectEnd(UISCR_GetMainRecord());
+            UISCR_OnMode7Call();
+            UISCR_AnswerSecondCallIfShown();
+            UISCR_CheckCallAlertKey(0);
+            return;
+        default: return;
+    }
+}
+uint32_t Word(const uint8_t* b, uint32_t at) { return be::Get32(b + at); }
+
+// Message 0x1C0F field 12 = 1 or 7: notices and indications by field 16.
+void CallStateNotice(const uint8_t* b, uint32_t field16) {
+    struct Row {
+        uint32_t field16, indication, notice;
+    };
+    static const Row kRows[] = {{2, 139, 10}, {4, 57, 6}, {12, 57, 25}, {22, 56, 131}, {24, 80, 382},
+                                {26, 102, 691}, {28, 56, 20}};
+    for (const Row& row : kRows) {
+        if (row.field16 == field16) {
+            UIMMI_SetIndication(1, row.indication, 0);
+            GUI_PopupText(row.notice);
+            return;
         }
     }
-    return 0;
+    switch (field16) {
+        case 5: g.priority_title = 0; UISCR_MaybeEndSecondCall(); break;
+        case 6: UIMMI_ShowNoticePopup(g.window); break;
+        case 15:
+            UIMMI_ShowPopup35();
+            g.periodic_step = 1;
+            break;
+        case 16: UIMMI_SetIndication(1, 138, 0); break;
+        case 19:
+            if (ActivityState() != 1) {
+                UIMMI_SetIndication(1, 139, 0);
+                GUI_PopupText(331);
+            }
+            break;
+        case 23:
+            if (ActivityState() != 1) {
+                UIMMI_SetIndication(1, 102, 0);
+                GUI_PopupText(179);
+            }
+            break;
+        case 25:
+            if (Word(b, 20) != 4) {
+                UIMMI_SetIndication(1, 57, 0);
+                GUI_PopupText(476);
+            }
+            break;
+        case 30: GUI_PopupTextBeep(383); break;
+        default: break;
+    }
+}
+
+void OnCallState(const uint8_t* b) {
+    const uint32_t field12 = Word(b, 12);
+    const uint32_t field16 = Word(b, 16);
+    switch (field12) {
+        case 1:
+        case 7: CallStateNotice(b, field16); break;
+        case 2: UIMMI_EndModeRequest(); break;
+        case 6: UIMMI_BuildIdleLines(UISCR_GetMainRecord(), g.window); break;
+        default: break;
+    }
+    Lines();
+    if (g.periodic_step != 0 && !((field12 == 1 || field12 == 7) && field16 == 15)) g.periodic_step = 0;
+}
+
+// UI signals of the trunked main display; 1 when taken.
+int TrunkedSignal(const OS_Message* m, Pw_Window* w) {
+    const auto* b = reinterpret_cast<const uint8_t*>(m);
+    UISCR_MainRecord* screen = UISCR_GetMainRecord();
+    switch (m->number) {
+        case 0x1C0B:
+            if (Word(b, 12) == 1 && Word(b, 20) == 2) {
+                GUI_ShowStatusBar();
+                UIMMI_EngineSetState(6, 0);
+            } else if (Word(b, 12) == 5 || Word(b, 12) == 6) {
+                GUI_WidgetRedraw(w);
+            }
+            return 1;
+        case 0x1C0F: OnCallState(b); return 1;
+        case 0x1C11: (void)GUI_OnWidgetKey(w, 0); return 1;
+        case 0x1C13:
+            if (Word(b, 44) == 1) {
+                UIMMI_RequestPers1C15(3, 0);
+                UIMMI_SetNoticeLinesShown(0);
+                GUI_RunScheduledRedraw();
+                if (ActivityState() == 1 && (Word(b, 32) == 5 || Word(b, 32) == 6)) {
+                    UISCR_OnCallTextRecord(screen, m);
+                } else {
+                    UIMMI_ShowCallPartyLines(screen, w, m);
+                }
+            }
+            return 1;
+        case 0x1C14:
+        case 0x8026: Lines(); return 1;
+        case 0x1C17: UIMMI_OnModeStep(m); return 1;
+        case 0x1C20:
+            if (!UISCR_IsCallRecordBusy() || !UIMMI_IsViewActive()) {
+                UIMMI_ShowMainNotice(screen, w, m);
+            } else {
+                UIMMI_RestartBacklightTimer(1);
+                Lines();
+            }
+            return 1;
+        case 0x1C29: UIMMI_OnCallRequestResult(m); return 1;
+        case 0x1C4B:
+            if (Word(b, 12) == 0) GUI_ScheduleRedraw(0);
+            Lines();
+            return 1;
+        case 0x1C4C: UIMMI_OnNodeRequest(w, m); return 1;
+        case 0x1C5C:
+            UISCR_OnChannelEvent(m);
+            Lines();
+            if (Word(b, 12) == 8 && Word(b, 16) == 1) GUI_PopupText(260);
+            return 1;
+        case 0x1C65:
+            if (Word(b, 12) == 4 || Word(b, 12) == 5) Lines();
+            return 1;
+        case 0x1C68:
+            if (Word(b, 12) == 1) GUI_OpenScreenDefault(w, 153, 0);
+            return 1;
+        case 0x1C74:
+            if (Word(b, 12) == 0 && b[16] == 0) {
+                GUI_PopupText(179);
+                Indication(6);
+            }
+            return 1;
+        case 0x1C81:
+            if (b[12] != 0) {
+                UISCR_OnStatusNameB(screen, m);
+            } else {
+                Lines();
+            }
+            return 1;
+        case 0x1C86:
+            if (b[16] != 0) {
+                const uint32_t field20 = Word(b, 20);
+                if (field20 == 1) UISCR_ClearNotice2();
+                if (field20 == 2) UISCR_SetNotice2();
+                if (field20 >= 3 && field20 <= 5) Lines();
+            }
+            return 1;
+        case 0x1C89:
+            GUI_RunScheduledRedraw();
+            UISCR_OnSelectionResult(screen, m);
+            return 1;
+        case UISCR_MSG_ALERT_RECORD: UISCR_UpdateCallAlert(m); return 1;
+        case 0x1CAE: {
+            const uint32_t field12 = Word(b, 12);
+            if (field12 == 1) {
+                UISCR_OnNoticeSource(screen, m);
+            } else if (field12 == 0) {
+                UISCR_ClearNotices5And6();
+                UIMMI_SetNoticeLinesShown(0);
+                Lines();
+            } else if (field12 > 4) {
+                SYSERR_Report(kErrNoticeSource, SYSERR_HERE(), field12, 0);
+            }
+            return 1;
+        }
+        case 0x1CEA: GUI_OpenScreenDefault(w, 155, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m))); return 1;
+        case 0x1D38: GUI_RefreshTopScreen(1); return 1;
+        case 0x8002:
+        case 0x8032:
+            (void)ClearRecordSelection();
+            if (m->number == 0x8032) GUI_ScheduleRedraw(0);
+            return 1;
+        case 0x8004:
+            if (GUI_GetLastKeyCode() == 15 || GUI_GetLastKeyCode() == 16) {
+                if (!DB_IsLoaded(kUiDb)) SYSERR_Fatal(kFatalNoUiDatabase, kOptionStepRepeat, SYSERR_HERE());
+                if (DB_ReadParam(nullptr, kOptionStepRepeat, 0, 0, 1, 0, 0) != 0) {
+                    UISCR_MainDisplayScrollKey(screen, w, static_cast<int32_t>(b[8]), GUI_GetLastKeyCode());
+                }
+            }
+            return 1;
+        case 0x8005:
+            if (!ClearRecordSelection()) {
+                UISCR_StopAlertDisplay();
+                GUI_ScheduleRedraw(0);
+            }
+            return 1;
+        case 0x800C: UISCR_SetNotice0(); return 1;
+        case 0x801A: UISCR_OpenUnlockEntry(1); return 1;
+        case 0x8020: UIMMI_OpenNodeFromMessage(b); return 1;
+        case kMsgPopupRequest: GUI_HandlePopupRequest(m, w); return 1;
+        case 0x8024: UIMMI_OnOpenScreenRequest(m); return 1;
+        case UISCR_EVT_OPEN_NODE75: UISCR_OpenNode75(); return 1;
+        case UISCR_EVT_OPEN_NODE377: UISCR_OpenNode377(); return 1;
+        case UISCR_EVT_REFRESH: (void)GUI_CreateAndShowPopup(w, kNodeKeyPopup, 0, LastKeyChar()); return 1;
+        case UISCR_EVT_ALERT_STEP: UISCR_CallAlertTick(); return 1;
+        case 0x8033: UISCR_SetSecondLayout(screen, UIMMI_GetSystemType() == 0 || UIMMI_GetSystemType() == 2 ? 1 : 0); return 1;
+        case 0x8034:
+            UISCR_SetSecondLayout(screen, 0);
+            UIMMI_SetIndication(0, 172, 0);
+            GUI_PopupText(258);
+            return 1;
+        case 0x8037:
+        case 0x8038: (void)GUI_StatusBarSignal(m); return 1;
+        case 0x8039:
+            UIMMI_SetIndication(1, 178, 0);
+            UIMMI_SetTypedIndicationOn(30, b[10]);
+            return 1;
+        case 0x803A:
+            UIMMI_SetIndication(0, 178, 0);
+            UIMMI_SetTypedIndicationOff(30, b[10]);
+            return 1;
+        case UIMMI_EVT_NOTICE_TIMER: UIMMI_UpdateFlashingNotice(screen, w); return 1;
+        case UIMMI_EVT_NOTICE_HOLDOFF: UIMMI_DeleteNoticeHoldOff(); return 1;
+        case 0x805A: GUI_RunScheduledRedraw(); return 1;
+        case 0x805C:
+            HAL_ToggleDisplayFlip();
+            Indication(5);
+            return 1;
+        default: break;
+    }
+    return GUI_StatusBarSignal(m) != 0 ? 1 : 0;
+}
+
+int TrunkedEvent(Pw_Event* e) {
+    Pw_Window* w = e->window;
+    UISCR_MainDisplay* r = RecordOf(w);
+    switch (e->kind) {
+        case Pw_EV_KEY:
+            if (r != nullptr) TrunkedKey(w, r, static_cast<uint32_t>(e->arg1));
+            return 1;
+        case Pw_EV_KEY_RELEASE: UISCR_StopCallAlertStep(); return 1;
+        case Pw_EV_COMMAND:
+            if (e->arg1 == 1) GUI_WidgetRedraw(w);
+            return 1;
+        case Pw_EV_FOCUS_IN:
+            UISCR_SetLineIndicationActive(1);
+            if (r != nullptr && r->mode_id == UISCR_MAIN_WAITING_MODE) {
+                GUI_HideHeaderWindows();
+                GUI_HideNotificationWindow();
+                return 1;
+            }
+            GUI_ShowStatusBar();
+            GUI_RaiseNotificationWindow();
+            if (r != nullptr) {
+                const uint32_t cls = UISCR_EntryClassOf(r->dial_node);
+                if (cls != 0) GUI_RequestEntryMode(UIMMI_OvrGetViewValue(), cls, 0);
+            }
+            Lines();
+            return 1;
+        case Pw_EV_FOCUS_OUT:
+            UIMMI_ClearRequestReason(513, 0);
+            EngineKeyStep();
+            UISCR_SetLineIndicationActive(0);
+            return 1;
+        case Pw_EV_TREE: UISCR_ReloadMainDisplayFonts(w); return 1;
+        case Pw_EV_SIGNAL: {
+            const auto* m = reinterpret_cast<const OS_Message*>(e->arg1);
+            if (m == nullptr) return 0;
+            if (GUI_IdleScreenHandleMessage(0, UISCR_GetMainRecord(), m) != 0) return 1;
+            return TrunkedSignal(m, w);
+        }
+        default: return 0;
+    }
 }
 
 // The trunked picture until its layouts exist: the channel name and its
@@ -157,13 +547,13 @@ void TrunkedLines(char* a, char* b, uint32_t size) {
     UTIL_StrCopyBounded(b, r->data->zoneText, size);
 }
 
-// The info area's lines from the screen's state: on a conventional radio
-// the text-area picture of the last dispatch (before the first one the
-// record's channel name, as the default picture shows it).
+// The info area's lines from the screen's state: the text-area picture of
+// the last dispatch or rebuild; before the first one the record's channel
+// name (conventional) or its channel and zone names (trunked).
 void FillInfoArea(UISCR_MainDisplay* r) {
     char a[UISCR_INFO_LINE_CHARS + 1] = {};
     char b[UISCR_INFO_LINE_CHARS + 1] = {};
-    if (!Conventional()) {
+    if (!Conventional() && g.has_picture == 0) {
         TrunkedLines(a, b, sizeof a);
         UISCR_SetInfoArea(r->info_area, a, b, nullptr, nullptr, 0);
         return;
@@ -238,6 +628,7 @@ int UISCR_MainDisplayHandleEvent(Pw_Event* e) {
         g.window = nullptr;
         g.has_picture = 0;
         if (!Conventional()) {
+            UISCR_SetEntryAux(0);
             GUI_DestroyWidgetWindow(e->window);
             return 1;
         }
@@ -245,6 +636,213 @@ int UISCR_MainDisplayHandleEvent(Pw_Event* e) {
     if (Conventional()) return UISCR_ConvIdleHandleEvent(e);
     return TrunkedEvent(e);
 }
+
+void UISCR_MainDisplaySoftKey(Pw_Window* window) {
+    UISCR_MainDisplay* r = RecordOf(window);
+    if (r == nullptr) return;
+    if (RecordSelectionActive()) {
+        GUI_IdleCancelSelection(UISCR_GetMainRecord());
+        Indication(5);
+        Lines();
+        return;
+    }
+    const uint32_t node = r->left_node;
+    if (node == kNodeListView) {
+        GUI_OpenViewOrNotice(1);
+        return;
+    }
+    if (UIMMI_IsMenuItemOffered(node, 1, 0)) {
+        switch (node) {
+            case UISCR_ALERT_MENU_NODE: UISCR_OpenCallAlertMenu(0); break;
+            case kNodeStatusSelect: UISCR_OpenStatusSelect(window, 1); break;
+            case 0:
+            case 1: break;
+            case kNodeRecordRequest:
+                if (UIMMI_RecordConditionHolds() != 0) {
+                    UIMMI_RequestPers1D4E(UIMMI_GetCurrentRecordValue(), 0);
+                } else {
+                    SYSERR_Report(kErrSoftKeyRecord, SYSERR_HERE(), node, 0);
+                    GUI_OpenScreenWithArg(window, node, 0, LastKeyChar());
+                }
+                break;
+            case kNodeViewValue: GUI_OpenScreenWithArg(window, node, UIMMI_GetEngineViewValue(), LastKeyChar()); break;
+            default: GUI_OpenScreenWithArg(window, node, 0, LastKeyChar()); break;
+        }
+        Indication(5);
+        return;
+    }
+    if (node == 1 && UISCR_IsCallAlertShown() && UISCR_IsAlertViewOn() != 0) {
+        UISCR_StopAlertDisplay();
+        Lines();
+        Indication(5);
+        return;
+    }
+    switch (Layout()) {
+        case UISCR_LAYOUT_NOTICE:
+            UIMMI_CancelNotice(0);
+            UIMMI_SetNoticeLinesShown(0);
+            Lines();
+            Indication(5);
+            return;
+        case UISCR_LAYOUT_TEXT115:
+            UIMMI_RequestPers1C15(3, 0);
+            Indication(5);
+            return;
+        case UISCR_LAYOUT_VIEW4: UIMMI_RequestPers1C15On(); return;
+        case UISCR_LAYOUT_EMERGENCY: UIMMI_SendCancelRequest(); return;
+        case UISCR_LAYOUT_IDLE_LINES:
+            UIMMI_SetViewState(0);
+            UIMMI_RequestPers1C15(1, 0);
+            Lines();
+            Indication(5);
+            return;
+        case UISCR_LAYOUT_TEXT269:
+            UIMMI_SetMode12Flag(0);
+            Lines();
+            Indication(5);
+            return;
+        case UISCR_LAYOUT_STANDARD:
+            if (ActivityState() != 1) {
+                Lines();
+                Indication(5);
+            } else if (UIMMI_ViewQueryCI() == 3) {
+                UIMMI_RequestPers1C15(1, 0);
+                Lines();
+                Indication(5);
+            } else if (UIMMI_ViewQueryCJ() == 7 && UIMMI_ViewQueryBV() != 0) {
+                if (UIMMI_ViewQueryCM() != 0) {
+                    GUI_PopupText(179);
+                    Indication(6);
+                } else {
+                    UIMMI_RequestPers1C15(1, 0);
+                    Lines();
+                    Indication(5);
+                }
+            } else {
+                Indication(6);
+            }
+            return;
+        case UISCR_LAYOUT_SECOND_CALL:
+            UISCR_EndSecondCall(1);
+            Lines();
+            Indication(5);
+            return;
+        case 13:
+            EngineKeyStep();
+            Indication(5);
+            return;
+        case UISCR_LAYOUT_ACTIVE_ALERT:
+            UIMMI_EngineStep();
+            Lines();
+            Indication(5);
+            return;
+        default:
+            Lines();
+            if (UIMMI_IsUiOptionSet(kUiOptionLeftLabel) == 0) Indication(6);
+            return;
+    }
+}
+
+void UISCR_MainDisplayDigitKey(Pw_Window* window, uint32_t key_word) {
+    UISCR_MainDisplay* r = RecordOf(window);
+    Lines();
+    if (r == nullptr) return;
+    const uint32_t node = r->dial_node;
+    const uint32_t key = GUI_MaskNodeId(key_word);
+    if (node == 137 && UIMMI_DialConditionHolds() == 0) return;
+    if (UIMMI_IsDirectDialMode() != 0) {
+        UISCR_OpenDialModeCFromKey(key);
+        return;
+    }
+    if ((node == 137 || node == 138 || node == 182) && (key == 11 || key == 12)) return;
+    if (node == 0) return;
+    if (UIMMI_IsEntryLocked() != 0 && node != 213) {
+        Indication(6);
+        return;
+    }
+    if (node == 135 && UIMMI_IsModeRequestPending()) {
+        Indication(6);
+        return;
+    }
+    GUI_OpenScreenWithArg(window, node, key | 0x80000000u, LastKeyChar());
+    GUI_ShowStatusBar();
+}
+
+void UISCR_MainDisplayScrollKey(UISCR_MainRecord*, Pw_Window* window, int32_t step, uint32_t key) {
+    UISCR_MainDisplay* r = RecordOf(window);
+    Lines();
+    if (r == nullptr) return;
+    const uint32_t code = r->scroll_code;
+    if (r->any_arrow == 0) {
+        if (code != 5) Indication(6);
+        return;
+    }
+    if (UISCR_IsCallAlertShown() && UISCR_GetAlertCount() != 1) {
+        if (key == 15) {
+            UISCR_StepCallAlertPrevious();
+        } else {
+            UISCR_StepCallAlertNext();
+        }
+        return;
+    }
+    const uint8_t record = UIMMI_GetCurrentRecordIndex();
+    bool allowed = true;
+    switch (code) {
+        case 9: case 10: case 11: case 12: case 14: allowed = UIMMI_ViewQueryI(record) == 0; break;
+        case 1: case 8: allowed = UIMMI_IsMenuItemOffered(3, 1, 0); break;
+        case 0: case 6: case 7: allowed = UIMMI_IsMenuItemOffered(2, 1, 0); break;
+        default: break;
+    }
+    if (!allowed) {
+        Indication(6);
+        return;
+    }
+    const int32_t sign = key == 15 ? -1 : 1;
+    switch (code) {
+        case 5: return;
+        case 6: GUI_StepInfoList(UISCR_GetMainRecord(), 1, sign * step, 0); return;
+        case 7: GUI_StepInfoList(UISCR_GetMainRecord(), 1, -sign * step, 0); return;
+        case 8: GUI_StepInfoList(UISCR_GetMainRecord(), 0, sign, 0); return;
+        case 15: GUI_OpenViewOrNotice(1); return;
+        default: break;
+    }
+    if (code == 3 && UIMMI_ViewQueryD(record) != 0) {
+        GUI_OpenScreenWithArg(window, kNodeViewValue, UISCR_ComposeViewValue(0), LastKeyChar());
+        Indication(5);
+        return;
+    }
+    const uint32_t node = r->scroll_node;
+    if (node == 0) return;
+    if (!UIMMI_IsMenuItemOffered(node, 1, 0)) {
+        Indication(6);
+        return;
+    }
+    if (node == 2 || node == 3) UISCR_SetPendingListMove(key == 15 ? 1 : 2);
+    GUI_OpenScreenWithArg(window, node, 0, LastKeyChar());
+    Indication(5);
+}
+
+void UISCR_PaintPopupGauge(Pw_GC* gc, int32_t width, int32_t height, int32_t top) {
+    if (gc == nullptr) return;
+    const int32_t inset = width / 8;
+    const int32_t bar_height = height / 8;
+    Pw_GCDrawRect(gc, inset, top, width - 2 * inset, bar_height);
+    const uint32_t level = UIMMI_GetFeatureValue();
+    if (level > 1000) return;
+    const int32_t fill = (width - 2 * inset - 4) * static_cast<int32_t>(level) / 1000;
+    if (fill > 0) Pw_GCFillRect(gc, inset + 2, top + 2, fill, bar_height - 4);
+}
+
+void UISCR_DrawProgressBar(Pw_GC* gc, int32_t width, int32_t height, int32_t top) {
+    UISCR_PaintPopupGauge(gc, width, height, top);
+}
+
+bool UISCR_IsCallRecordBusy(void) {
+    const uint32_t state = ActivityState();
+    return state >= 1 && state <= 3;
+}
+
+bool UISCR_IsCallRecordIdle(void) { return !UISCR_IsCallRecordBusy(); }
 
 int UISCR_MainDisplayFreesItself(Pw_Window* window) {
     if (window == nullptr) return 0;

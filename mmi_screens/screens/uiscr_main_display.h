@@ -59,9 +59,22 @@ extern "C" {
 Pw_Window* UISCR_CreateMainDisplay(Pw_Window* parent, uint32_t node, uint32_t value, uint32_t kind);
 void UISCR_PaintMainDisplay(Pw_GC* gc);
 // The handler: on a conventional radio every event goes to the
-// conventional idle screen; otherwise answered 0 until the trunked
-// main display exists.
+// conventional idle screen; otherwise the trunked main display's keys,
+// focus, command, destroy and UI signals.
 int UISCR_MainDisplayHandleEvent(Pw_Event* event);
+// The trunked main display's keys: the left soft key (by its node, else by
+// the layout code), the keypad keys (the dial node) and the step keys 15
+// and 16 (the alert queue, else the scroll code).
+void UISCR_MainDisplaySoftKey(Pw_Window* window);
+void UISCR_MainDisplayDigitKey(Pw_Window* window, uint32_t key_word);
+void UISCR_MainDisplayScrollKey(UISCR_MainRecord* screen, Pw_Window* window, int32_t step, uint32_t key);
+// The horizontal gauge of a pop-up (the 0x1C5F level in per mille), and
+// its older name.
+void UISCR_PaintPopupGauge(Pw_GC* gc, int32_t width, int32_t height, int32_t top);
+void UISCR_DrawProgressBar(Pw_GC* gc, int32_t width, int32_t height, int32_t top);
+// The current radio record's activity state is in 1..3 / outside it.
+bool UISCR_IsCallRecordBusy(void);
+bool UISCR_IsCallRecordIdle(void);
 // 1 for the main display and its info area: their destroy events free
 // their records and windows.
 int UISCR_MainDisplayFreesItself(Pw_Window* window);
