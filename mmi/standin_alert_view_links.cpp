@@ -51,6 +51,11 @@ uint32_t UIMMI_IsEntryLocked(void) { return Ask("UIMMI_IsEntryLocked"); }
 uint32_t UIMMI_RecordConditionHolds(void) { return Ask("UIMMI_RecordConditionHolds"); }
 uint32_t UIMMI_GetEngineViewValue(void) { return Ask("UIMMI_GetEngineViewValue"); }
 void UIMMI_SendCancelRequest(void) { STANDIN_Call("UIMMI_SendCancelRequest", nullptr); }
+void UIMMI_GetEnginePartyName(char* buffer, uint32_t size) {
+    STANDIN_Call("UIMMI_GetEnginePartyName", nullptr);
+    if (buffer != nullptr && size != 0) buffer[0] = '\0';
+}
+uint32_t UIMMI_GetEnginePartyNumber(void) { return Ask("UIMMI_GetEnginePartyNumber"); }
 
 void STANDIN_AlertViewSet(const char* name, uint32_t value) {
     for (uint32_t i = 0; i < g_used; ++i) {

@@ -37,6 +37,8 @@
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_main_lines.h"
 #include "system/be_bytes.h"
+#include "gui/gui_format.h"
+#include "mmi_screens/uitext_lookup.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_engine.h"
@@ -65,6 +67,15 @@ constexpr uint32_t kNodeStart75 = 75;
 constexpr uint32_t kNodeStart377 = 377;
 constexpr uint16_t kMsgPopupRequest = 0x8023;
 constexpr uint16_t kEvtRedispatch = 0x8026;
+constexpr uint32_t kPartyChars = 44;
+constexpr uint32_t kStatusCopyCap = 44;
+constexpr uint32_t kErrStatusBuffer = 3602;
+constexpr uint32_t kTextPartyNumber = 315;
+constexpr uint32_t kTextEnginePartyNumber = 323;
+constexpr uint32_t kTextPrivateParty = 367;
+constexpr uint32_t kTitleEmergency = 26;
+constexpr uint32_t kTitleCall = 210;
+constexpr uint32_t kTitlePriority = 948;
 constexpr uint32_t kErrNoticeSource = 1765;
 constexpr uint32_t kErrSoftKeyRecord = 2681;
 constexpr DB_ParamId kOptionStepRepeat = DB_MakeId(kUiDb, 0x26, 0x39);
@@ -80,6 +91,14 @@ struct State {
     Pw_Window* window = nullptr;
     uint8_t priority_title = 0;  // title 948 set by 0x1C20
     uint8_t periodic_step = 0;   // the engine's periodic step runs (0x1C0F case 15)
+    uint32_t variant = 0;
+    uint32_t title = 0;
+    char line_a[kPartyChars + 1] = "";
+    char line_b[kPartyChars + 1] = "";
+    char party[kPartyChars + 1] = "";
+    char status[kPartyChars + 1] = "";
+    uint8_t status_flag = 0;
+    uint8_t second_party = 0;
     UISCR_TextAreaPicture picture{};
     uint8_t has_picture = 0;
 };
@@ -343,6 +362,65 @@ void OnCallState(const uint8_t* b) {
     if (g.periodic_step != 0 && !((field12 == 1 || field12 == 7) && field16 == 15)) g.periodic_step = 0;
 }
 
+// The party of a 0x1C20 message: its name (from byte 21), else its number
+// (u32 at 68) with UI text 315.
+void MessageParty(const uint8_t* b, uint32_t length, char* out, uint32_t size) {
+    char name[kPartyChars + 1] = "";
+    for (uint32_t i = 0; i < kPartyChars && 21 + i < length && b[21 + i] != 0; ++i) {
+        name[i] = static_cast<char>(b[21 + i]);
+    }
+    if (name[0] != '\0') {
+        UTIL_StrCopyBounded(out, name, size);
+        return;
+    }
+    char format[kPartyChars + 1] = "";
+    UIMMI_GetText(kTextPartyNumber, format, sizeof format);
+    GUI_FormatValue(out, size, format, static_cast<int32_t>(Word(b, 68)));
+}
+
+void OnCallText(const OS_Message* m, UISCR_MainRecord* screen, Pw_Window* w) {
+    const auto* b = reinterpret_cast<const uint8_t*>(m);
+    if (m->length < 392 || !UISCR_IsCallRecordBusy() || !UIMMI_IsViewActive()) {
+        UIMMI_ShowMainNotice(screen, w, m);
+        return;
+    }
+    const bool mode7 = UIMMI_ViewQueryCJ() == 7;
+    const uint8_t flag388 = b[388];
+    if (UIMMI_IsViewActiveBit5()) {
+        char party[kPartyChars + 1] = "";
+        if (mode7 && UIMMI_GetViewFlag() != 0) {
+            UIMMI_GetText(kTextPrivateParty, party, sizeof party);
+        } else {
+            MessageParty(b, m->length, party, sizeof party);
+        }
+        if (flag388 != 0) {
+            UIMMI_GetText(kTitleEmergency, g.line_a, sizeof g.line_a);
+            UTIL_StrCopyBounded(g.line_b, party, sizeof g.line_b);
+        } else {
+            UTIL_StrCopyBounded(g.line_a, party, sizeof g.line_a);
+            UIMMI_GetEnginePartyName(g.line_b, sizeof g.line_b);
+            const uint32_t number = UIMMI_GetEnginePartyNumber();
+            if (g.line_b[0] == '\0' && number != 0) {
+                char format[kPartyChars + 1] = "";
+                UIMMI_GetText(kTextEnginePartyNumber, format, sizeof format);
+                GUI_FormatValue(g.line_b, sizeof g.line_b, format, static_cast<int32_t>(number));
+            }
+        }
+        UISCR_SetTextAreaFlag(flag388);
+        UISCR_SetTextAreaState(2);
+    } else if (Word(b, 16) == 1) {
+        if (!mode7) {
+            UISCR_SetCallPartyTitle(flag388 != 0 ? kTitleEmergency : kTitleCall);
+            MessageParty(b, m->length, g.party, sizeof g.party);
+        } else if (UIMMI_GetViewFlag() != 1 && !(UIMMI_GetViewFlag() == 0 && g.priority_title != 0)) {
+            UISCR_SetCallPartyTitle(kTitlePriority);
+            g.priority_title = 1;
+        }
+    }
+    UIMMI_RestartBacklightTimer(1);
+    Lines();
+}
+
 // UI signals of the trunked main display; 1 when taken.
 int TrunkedSignal(const OS_Message* m, Pw_Window* w) {
     const auto* b = reinterpret_cast<const uint8_t*>(m);
@@ -359,6 +437,9 @@ int TrunkedSignal(const OS_Message* m, Pw_Window* w) {
         case 0x1C0F: OnCallState(b); return 1;
         case 0x1C11: (void)GUI_OnWidgetKey(w, 0); return 1;
         case 0x1C13:
+            g.status[0] = '\0';
+            g.status_flag = 0;
+            g.second_party = 0;
             if (Word(b, 44) == 1) {
                 UIMMI_RequestPers1C15(3, 0);
                 UIMMI_SetNoticeLinesShown(0);
@@ -373,14 +454,7 @@ int TrunkedSignal(const OS_Message* m, Pw_Window* w) {
         case 0x1C14:
         case 0x8026: Lines(); return 1;
         case 0x1C17: UIMMI_OnModeStep(m); return 1;
-        case 0x1C20:
-            if (!UISCR_IsCallRecordBusy() || !UIMMI_IsViewActive()) {
-                UIMMI_ShowMainNotice(screen, w, m);
-            } else {
-                UIMMI_RestartBacklightTimer(1);
-                Lines();
-            }
-            return 1;
+        case 0x1C20: OnCallText(m, screen, w); return 1;
         case 0x1C29: UIMMI_OnCallRequestResult(m); return 1;
         case 0x1C4B:
             if (Word(b, 12) == 0) GUI_ScheduleRedraw(0);
@@ -585,6 +659,13 @@ Pw_Window* UISCR_CreateMainDisplay(Pw_Window* parent, uint32_t node, uint32_t va
     r->main = UISCR_MainRecord{{UISCR_SELECTOR_NONE}, UISCR_CODE_NONE, 0, 0, 0};
     g.window = w;
     g.has_picture = 0;
+    // The texts, variant and flags start empty; so does the layout code.
+    const State fresh{};
+    g.variant = fresh.variant;
+    g.title = fresh.title;
+    g.line_a[0] = g.line_b[0] = g.party[0] = g.status[0] = '\0';
+    g.status_flag = g.second_party = g.priority_title = g.periodic_step = 0;
+    UISCR_SetMainDisplayLayout(UISCR_LAYOUT_NONE);
     // A conventional radio's idle screen starts with its menu entry on the
     // right soft key (label and node; the key's state 1 opens it).
     if (Conventional()) GUI_SetIdleMenuEntry(&r->base);
@@ -837,12 +918,35 @@ void UISCR_DrawProgressBar(Pw_GC* gc, int32_t width, int32_t height, int32_t top
     UISCR_PaintPopupGauge(gc, width, height, top);
 }
 
-bool UISCR_IsCallRecordBusy(void) {
+uint8_t UISCR_IsCallRecordBusy(void) {
     const uint32_t state = ActivityState();
-    return state >= 1 && state <= 3;
+    return state >= 1 && state <= 3 ? 1 : 0;
 }
 
-bool UISCR_IsCallRecordIdle(void) { return !UISCR_IsCallRecordBusy(); }
+uint8_t UISCR_IsCallRecordIdle(void) { return UISCR_IsCallRecordBusy() != 0 ? 0 : 1; }
+
+uint32_t UISCR_GetMainDisplayVariant(void) { return g.variant; }
+void UISCR_SetMainDisplayVariant(uint32_t variant) { g.variant = variant <= 2 ? variant : 0; }
+void UISCR_UpdateMainDisplayVariant(void) { g.variant = UISCR_GetSecondLayout() != 0 ? 2u : 0u; }
+
+void UISCR_SetCallPartyTitle(uint32_t text_id) { g.title = text_id; }
+uint32_t UISCR_GetCallPartyTitle(void) { return g.title; }
+const char* UISCR_GetCallPartyLine(uint32_t line) { return line == 0 ? g.line_a : g.line_b; }
+const char* UISCR_GetCallPartyText(void) { return g.party; }
+const char* UISCR_GetTrunkedStatusText(void) { return g.status; }
+
+void UISCR_CopyStatusText(char* buffer, uint32_t size) {
+    if (buffer == nullptr) {
+        SYSERR_Report(kErrStatusBuffer, SYSERR_HERE(), size, 0);
+        return;
+    }
+    if (size == 0) return;
+    UTIL_StrCopyBounded(buffer, g.status, size < kStatusCopyCap ? size : kStatusCopyCap);
+}
+
+uint8_t UISCR_HasStatusText(void) { return g.status_flag; }
+uint8_t UISCR_IsSecondPartyShown(void) { return g.second_party == 2 ? 1 : 0; }
+uint8_t UISCR_IsPriorityTitleSet(void) { return g.priority_title; }
 
 int UISCR_MainDisplayFreesItself(Pw_Window* window) {
     if (window == nullptr) return 0;

@@ -73,8 +73,27 @@ void UISCR_MainDisplayScrollKey(UISCR_MainRecord* screen, Pw_Window* window, int
 void UISCR_PaintPopupGauge(Pw_GC* gc, int32_t width, int32_t height, int32_t top);
 void UISCR_DrawProgressBar(Pw_GC* gc, int32_t width, int32_t height, int32_t top);
 // The current radio record's activity state is in 1..3 / outside it.
-bool UISCR_IsCallRecordBusy(void);
-bool UISCR_IsCallRecordIdle(void);
+uint8_t UISCR_IsCallRecordBusy(void);
+uint8_t UISCR_IsCallRecordIdle(void);
+
+// ---- the trunked main display's texts
+// Display variant 0, 1 or 2 (2: the idle text area reports its second
+// layout; 1 is set by the lines' variant step).
+uint32_t UISCR_GetMainDisplayVariant(void);
+void UISCR_SetMainDisplayVariant(uint32_t variant);
+void UISCR_UpdateMainDisplayVariant(void);
+// Call-party title (UI text id, 0 = none), lines A (0) and B (1), party text.
+void UISCR_SetCallPartyTitle(uint32_t text_id);
+uint32_t UISCR_GetCallPartyTitle(void);
+const char* UISCR_GetCallPartyLine(uint32_t line);
+const char* UISCR_GetCallPartyText(void);
+// Status text: copied with the size capped at 44 (43 characters); a null
+// buffer is reported (3602).
+const char* UISCR_GetTrunkedStatusText(void);
+void UISCR_CopyStatusText(char* buffer, uint32_t size);
+uint8_t UISCR_HasStatusText(void);
+uint8_t UISCR_IsSecondPartyShown(void);
+uint8_t UISCR_IsPriorityTitleSet(void);
 // 1 for the main display and its info area: their destroy events free
 // their records and windows.
 int UISCR_MainDisplayFreesItself(Pw_Window* window);

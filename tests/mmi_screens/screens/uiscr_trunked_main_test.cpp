@@ -16,6 +16,7 @@
 #include "mmi/standin_alert_view_links.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_records.h"
 #include "mmi_screens/screens/uiscr_call_alerts.h"
@@ -270,6 +271,66 @@ TEST(TrunkedMain, TextsOfTheseScreensArePresent) {
         char text[64] = "";
         EXPECT_NE(std::string(UIMMI_GetText(684, text, sizeof text)).find("%u"), std::string::npos);
         EXPECT_NE(std::string(UIMMI_GetText(686, text, sizeof text)).find("%u"), std::string::npos);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// A 0x1C20 for a busy record in an active view, without the call view's
+// bit 5 and with field 16 = 1: title 210 (26 with byte 388) and the party
+// text from the message's name, else its number through UI text 315. For
+// an idle record the message goes to the main notice instead.
+TEST(TrunkedMain, CallTextTitleAndParty) {
+    OnRadio(kTrunkedKind, [] {
+        struct Case {
+            uint32_t activity;
+            const char* name;
+            uint8_t byte388;
+            uint32_t title;
+            const char* party;
+        };
+        char numbered[32];
+        char format[32] = "";
+        UIMMI_GetText(315, format, sizeof format);
+        std::snprintf(numbered, sizeof numbered, format, 4711u);
+        const Case cases[] = {
+            {1, "Dispatch", 0, 210, "Dispatch"},
+            {2, "", 1, 26, numbered},
+            {0, "Dispatch", 0, 0, ""},  // not busy: the notice path, nothing kept
+        };
+        UIMMI_SetViewState(1);
+        for (const Case& c : cases) {
+            UISCR_SetCallPartyTitle(0);
+            UIMMI_GetRadioRecord(0)->data->activityState = c.activity;
+            std::vector<uint8_t> b(392, 0);
+            auto* m = reinterpret_cast<OS_Message*>(b.data());
+            m->length = 392;
+            m->number = 0x1C20;
+            be::Put32(&b[16], 1);
+            std::memcpy(&b[21], c.name, std::strlen(c.name));
+            be::Put32(&b[68], 4711);
+            b[388] = c.byte388;
+            Pw_Event e{Pw_EV_SIGNAL, g_main, reinterpret_cast<uintptr_t>(b.data()), 0};
+            g_main->event(&e);
+            EXPECT_EQ(UISCR_GetCallPartyTitle(), c.title) << c.activity;
+            if (c.title != 0) {
+                EXPECT_STREQ(UISCR_GetCallPartyText(), c.party) << c.activity;
+            }
+        }
+    });
+}
+
+// The status text copy caps the size at 44; a null buffer is reported.
+TEST(TrunkedMain, StatusTextCopy) {
+    OnRadio(kTrunkedKind, [] {
+        char buffer[8] = "x";
+        UISCR_CopyStatusText(buffer, sizeof buffer);
+        EXPECT_STREQ(buffer, "");
+        EXPECT_EQ(UISCR_HasStatusText(), 0u);
+        UISCR_CopyStatusText(nullptr, 10);
+        EXPECT_EQ(drvtest::ReportsOf(3602, 10), 1u);
     });
 }
 
