@@ -1,6 +1,7 @@
-// Stand-in until the entry screens, the list-selection screens and the node list screens are built.
+// Stand-in until the entry screens, the list-selection screens and the menu hooks are built.
 #include "mmi_screens/screens/standin_call_alert_links.h"
 
+#include "mmi_screens/screens/uiscr_menu_hooks.h"
 #include "system/util_standin_log.h"
 
 extern "C" {
@@ -9,7 +10,6 @@ void GUI_PostEntryAction(uint16_t record_value, const char*, uint32_t b, uint32_
     STANDIN_Call("GUI_PostEntryAction", nullptr, record_value, b);
 }
 
-void UISCR_OpenNode126List(Pw_Window*, uint32_t value) { STANDIN_Call("UISCR_OpenNode126List", nullptr, value); }
 
 void UISCR_OpenDialModeCFromKey(uint32_t key) { STANDIN_Call("UISCR_OpenDialModeCFromKey", nullptr, key); }
 void UISCR_SetPendingListMove(uint32_t move) { STANDIN_Call("UISCR_SetPendingListMove", nullptr, move); }

@@ -34,8 +34,5 @@ Pw_Window* UISCR_CreateEntryScreen(Pw_Window*, uint32_t node, uint32_t a, uint32
     return nullptr;
 }
 void UISCR_OpenUnlockEntry(uint32_t value) { STANDIN_Call("UISCR_OpenUnlockEntry", nullptr, value); }
-void UISCR_OpenStatusListA(Pw_Window*, uint32_t flags) { STANDIN_Call("UISCR_OpenStatusListA", nullptr, flags); }
-void UISCR_OpenStatusListB(Pw_Window*, uint32_t flags) { STANDIN_Call("UISCR_OpenStatusListB", nullptr, flags); }
-void UISCR_OpenStatusSelect(Pw_Window*, uint32_t value) { STANDIN_Call("UISCR_OpenStatusSelect", nullptr, value); }
 
 }  // extern "C"

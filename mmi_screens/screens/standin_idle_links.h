@@ -24,9 +24,5 @@ Pw_Window* UISCR_CreateEntryScreen(Pw_Window* parent, uint32_t node, uint32_t a,
 void UISCR_OpenUnlockEntry(uint32_t value);
 // The idle digit node's dial entry (node 92; opens nothing yet).
 Pw_Window* UISCR_OpenDialEntry(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
-// ---- status list screens
-void UISCR_OpenStatusListA(Pw_Window* parent, uint32_t flags);
-void UISCR_OpenStatusListB(Pw_Window* parent, uint32_t flags);
-void UISCR_OpenStatusSelect(Pw_Window* parent, uint32_t value);
 // ---- main display lines and notices
 }

@@ -32,6 +32,7 @@
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_main_lines.h"
 #include "mmi_screens/screens/uiscr_menu.h"
+#include "mmi_screens/screens/uiscr_node_lists.h"
 #include "mmi_screens/screens/uiscr_text_area.h"
 #include "mmi_screens/standin_idle_selector.h"
 #include "mmi_screens/uitext_lookup.h"
@@ -335,7 +336,7 @@ void CallBackGranted(uint32_t) {
         if (g.m.kind == 2) {
             UIMMI_ComposeAlertMessage(6, 1);
         } else {
-            UISCR_OpenNode126List(UISCR_GetMainDisplayWindow(), g.m.status_number);
+            (void)UISCR_OpenNode126List(g.m.status_number);
         }
     } else {
         Indication(6);

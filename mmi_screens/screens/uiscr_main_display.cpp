@@ -36,6 +36,8 @@
 #include "mmi_screens/screens/standin_idle_links.h"
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_main_lines.h"
+#include "mmi_screens/screens/uiscr_menu_hooks.h"
+#include "mmi_screens/screens/uiscr_node_lists.h"
 #include "system/be_bytes.h"
 #include "gui/gui_format.h"
 #include "mmi_screens/uitext_lookup.h"
@@ -735,7 +737,7 @@ void UISCR_MainDisplaySoftKey(Pw_Window* window) {
     if (UIMMI_IsMenuItemOffered(node, 1, 0)) {
         switch (node) {
             case UISCR_ALERT_MENU_NODE: UISCR_OpenCallAlertMenu(0); break;
-            case kNodeStatusSelect: UISCR_OpenStatusSelect(window, 1); break;
+            case kNodeStatusSelect: (void)UISCR_OpenStatusSelect(window, 1, 0); break;
             case 0:
             case 1: break;
             case kNodeRecordRequest:
