@@ -79,6 +79,7 @@ constexpr uint32_t kTitleEmergency = 26;
 constexpr uint32_t kTitleCall = 210;
 constexpr uint32_t kTitlePriority = 948;
 constexpr uint32_t kErrNoticeSource = 1765;
+constexpr uint32_t kErrSelectionKind = 1733;
 constexpr uint32_t kErrSoftKeyRecord = 2681;
 constexpr DB_ParamId kOptionStepRepeat = DB_MakeId(kUiDb, 0x26, 0x39);
 constexpr uint32_t kNodeKeyPopup = 76;
@@ -495,6 +496,87 @@ int TrunkedSignal(const OS_Message* m, Pw_Window* w) {
                 if (field20 >= 3 && field20 <= 5) Lines();
             }
             return 1;
+        case 0x1C48: {
+            const uint32_t result = Word(b, 20);
+            if (result != 0) Indication(6);
+            if (result == 4) {
+                GUI_PopupTextBeep(383);
+            } else {
+                GUI_ShowPopupWithData(result == 2 ? 206 : 208, 0, 0, nullptr, nullptr, nullptr);
+            }
+            return 1;
+        }
+        case 0x1C5A:
+        case 0x1CD2:
+        case 0x1D57:
+        case 0x1D59: (void)GUI_StatusBarSignal(m); return 1;
+        case 0x1C75:
+            if (b[12] != 0) {
+                GUI_RunScheduledRedraw();
+                GUI_OpenScreenDefault(w, 78, 0);
+                OS_PostEvent(OS_TASK_UIMMI_ENGINE, 0x8039, 0);
+                GUI_HandlePopupRequest(m, w);
+                GUI_WidgetRedraw(w);
+            }
+            return 1;
+        case 0x1C7F:
+            if (b[106] != 0) {
+                UISCR_OnStatusNameA(screen, m);
+            } else {
+                UISCR_ClearStatusFlag();
+                if (GUI_IdleSelectionTimerRunning() == 0) {
+                    UIMMI_ClearRecordSelection(UIMMI_GetCurrentRecordIndex());
+                    UISCR_OnIdentityRecord(screen, m);
+                    UIMMI_SetNoticeLinesShown(0);
+                    UISCR_StopAlertDisplay();
+                }
+            }
+            return 1;
+        case 0x1C80:
+            if (Word(b, 20) == 2 && Word(b, 24) == 1) {
+                UISCR_OnStatusNameClear(screen, m);
+            } else if (Word(b, 20) == 1 && Word(b, 12) == 2) {
+                if (ClearRecordSelection()) Indication(6);
+            }
+            return 1;
+        case 0x1CAA: {
+            const uint32_t field16 = Word(b, 16);
+            const uint32_t field20 = Word(b, 20);
+            if (field16 == 0 && field20 == 0) {
+                UISCR_RefreshLinesUnlessStarting(screen);
+                UIMMI_SetNoticeLinesShown(0);
+            } else if (field16 <= 1 && field20 == 1) {
+                (void)ClearRecordSelection();
+            } else if (field16 > 1) {
+                SYSERR_Report(kErrSelectionKind, SYSERR_HERE(), field16, field20);
+            }
+            return 1;
+        }
+        case 0x1CAB:
+            UISCR_RefreshLinesUnlessStarting(screen);
+            UIMMI_SetNoticeLinesShown(0);
+            if (GUI_IdleSelectionTimerRunning() == 0) {
+                UIMMI_ClearRecordSelection(UIMMI_GetCurrentRecordIndex());
+                Lines();
+            }
+            return 1;
+        case 0x1CBD:
+            if (Word(b, 28) == 9) UIMMI_SetIndication(1, 134, 0);
+            return 1;
+        case 0x1CF5:
+            if (GUI_IdleSelectionTimerRunning() == 0) {
+                Indication(5);
+                UIMMI_ClearRecordSelection(UIMMI_GetCurrentRecordIndex());
+                Lines();
+            }
+            return 1;
+        case 0x1D13:
+            if (UIMMI_GetEngineState() == 6 && b[12] != 0 && b[13] != 0) {
+                GUI_ScheduleRedraw(0);
+                GUI_ShowPopupWithData(380, 0, 0, nullptr, nullptr, nullptr);
+            }
+            return 1;
+        case 0x8051: GUI_OpenScreenDefault(nullptr, UIMMI_ViewQueryBG() != 0 ? 290 : 286, 0); return 1;
         case 0x1C89:
             GUI_RunScheduledRedraw();
             UISCR_OnSelectionResult(screen, m);

@@ -11,6 +11,7 @@
 
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "drivers/lcd_fb.h"
+#include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_alert_view_links.h"
@@ -331,6 +332,58 @@ TEST(TrunkedMain, StatusTextCopy) {
         EXPECT_EQ(UISCR_HasStatusText(), 0u);
         UISCR_CopyStatusText(nullptr, 10);
         EXPECT_EQ(drvtest::ReportsOf(3602, 10), 1u);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> Body(uint16_t number, uint16_t length, std::initializer_list<std::pair<uint32_t, uint32_t>> words) {
+    std::vector<uint8_t> b(length, 0);
+    auto* m = reinterpret_cast<OS_Message*>(b.data());
+    m->length = length;
+    m->number = number;
+    for (const auto& [at, v] : words) be::Put32(&b[at], v);
+    return b;
+}
+
+void Deliver(const std::vector<uint8_t>& b) {
+    Pw_Event e{Pw_EV_SIGNAL, g_main, reinterpret_cast<uintptr_t>(b.data()), 0};
+    g_main->event(&e);
+}
+
+// Results and unexpected values: 0x1C48 with result 4 refuses with the
+// beeping notice 383, result 2 shows pop-up 206; 0x1CAA with field 16
+// above 1 is reported (1733) and changes nothing.
+TEST(TrunkedMain, RequestResultsAndUnexpectedValues) {
+    OnRadio(kTrunkedKind, [] {
+        struct Case {
+            uint32_t result;
+            std::vector<uint32_t> ind;
+            uint32_t node;     // pop-up node of the 0x8023
+            uint32_t text_id;  // its text (0: none)
+        };
+        const Case cases[] = {{4, {6}, 0, 383}, {2, {6}, 206, 0}, {0, {}, 208, 0}};
+        for (const Case& c : cases) {
+            g_ind.clear();
+            Deliver(Body(0x1C48, 24, {{20, c.result}}));
+            EXPECT_EQ(g_ind, c.ind) << c.result;
+            std::vector<GUI_PopupRequestFields> popups;
+            drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&popups](OS_Message* m) {
+                GUI_PopupRequestFields f{};
+                if (m->number == 0x8023 && GUI_DecodePopupRequest(m, &f) != 0) popups.push_back(f);
+            });
+            ASSERT_EQ(popups.size(), 1u) << c.result;
+            if (c.node != 0) {
+                EXPECT_EQ(popups[0].node, c.node) << c.result;
+            }
+            if (c.text_id != 0) {
+                EXPECT_EQ(popups[0].text_id, c.text_id) << c.result;
+            }
+        }
+        Deliver(Body(0x1CAA, 24, {{16, 2}, {20, 0}}));
+        EXPECT_EQ(drvtest::ReportsOf(1733, 2), 1u);
     });
 }
 
