@@ -157,11 +157,15 @@ TEST(TrunkedMain, RotationToggle) {
 // and indication 6; on a conventional radio the conventional idle screen
 // takes it (its own steps, no indication).
 TEST(TrunkedMain, ConventionalRadioHandsEverythingOn) {
-    for (const auto& [kind, ind] : {std::pair{kTrunkedKind, std::vector<uint32_t>{6}},
-                                    std::pair{kConventionalKind, std::vector<uint32_t>{}}}) {
-        OnRadio(kind, [ind] {
+    struct Case {
+        uint32_t kind;
+        std::vector<uint32_t> ind;
+    };
+    for (const Case& c : {Case{kTrunkedKind, {6}}, Case{kConventionalKind, {}}}) {
+        const std::vector<uint32_t> expected = c.ind;
+        OnRadio(c.kind, [expected] {
             Signal(0x1C74, 0, 20);
-            EXPECT_EQ(g_ind, ind);
+            EXPECT_EQ(g_ind, expected);
         });
     }
 }
