@@ -70,6 +70,8 @@ constexpr uint32_t kNodeStart377 = 377;
 constexpr uint16_t kMsgPopupRequest = 0x8023;
 constexpr uint16_t kEvtRedispatch = 0x8026;
 constexpr uint32_t kPartyChars = 44;
+constexpr uint32_t kWaitingChars = 31;
+constexpr uint32_t kTextWaiting = 674;
 constexpr uint32_t kStatusCopyCap = 44;
 constexpr uint32_t kErrStatusBuffer = 3602;
 constexpr uint32_t kTextPartyNumber = 315;
@@ -102,6 +104,7 @@ struct State {
     char status[kPartyChars + 1] = "";
     uint8_t status_flag = 0;
     uint8_t second_party = 0;
+    char waiting[kWaitingChars + 1] = "";
     UISCR_TextAreaPicture picture{};
     uint8_t has_picture = 0;
 };
@@ -749,6 +752,7 @@ Pw_Window* UISCR_CreateMainDisplay(Pw_Window* parent, uint32_t node, uint32_t va
     g.title = fresh.title;
     g.line_a[0] = g.line_b[0] = g.party[0] = g.status[0] = '\0';
     g.status_flag = g.second_party = g.priority_title = g.periodic_step = 0;
+    g.waiting[0] = '\0';
     UISCR_SetMainDisplayLayout(UISCR_LAYOUT_NONE);
     // A conventional radio's idle screen starts with its menu entry on the
     // right soft key (label and node; the key's state 1 opens it).
@@ -801,6 +805,32 @@ int UISCR_MainDisplayHandleEvent(Pw_Event* e) {
     if (Conventional()) return UISCR_ConvIdleHandleEvent(e);
     return TrunkedEvent(e);
 }
+
+void UISCR_SetMainDisplayWaiting(Pw_Window* window, uint32_t with_text) {
+    UISCR_MainDisplay* r = RecordOf(window);
+    if (r == nullptr) return;
+    r->mode_id = UISCR_MAIN_WAITING_MODE;
+    g.waiting[0] = '\0';
+    if (with_text != 0) UIMMI_GetText(kTextWaiting, g.waiting, sizeof g.waiting);
+    (void)GUI_HideHeaderWindows();
+    GUI_SetWidgetPaint(window, UISCR_PaintMainDisplayWaiting, UISCR_MainDisplayHandleEvent);
+}
+
+void UISCR_PaintMainDisplayWaiting(Pw_GC* gc) {
+    UISCR_MainDisplay* r = RecordOf(gc->window);
+    GUI_ClearWindow(gc);
+    if (r == nullptr || r->info_area == nullptr || g.waiting[0] == '\0') return;
+    const Pw_Window* area = r->info_area;
+    gc->colour = &Pw_Palette[Pw_BLACK];
+    const int16_t width = static_cast<int16_t>(UIMMI_TextWidthInStyle(gc->window, kStyleSecond, g.waiting));
+    const int16_t height = UIMMI_GetStyleLineHeight(gc->window, kStyleSecond);
+    const int16_t top = static_cast<int16_t>(area->y - gc->window->y);
+    GUI_SetGcFontForStyle(gc, kStyleSecond);
+    GUI_DrawText(gc, GUI_HalfDifference(area->width, width),
+                 static_cast<int16_t>(top + GUI_HalfDifference(area->height, height) + height), g.waiting);
+}
+
+const char* UISCR_GetMainDisplayWaitingText(void) { return g.waiting; }
 
 void UISCR_MainDisplaySoftKey(Pw_Window* window) {
     UISCR_MainDisplay* r = RecordOf(window);

@@ -62,6 +62,12 @@ void UISCR_PaintMainDisplay(Pw_GC* gc);
 // conventional idle screen; otherwise the trunked main display's keys,
 // focus, command, destroy and UI signals.
 int UISCR_MainDisplayHandleEvent(Pw_Event* event);
+// The waiting picture: mode id 271, the waiting text (UI text 674 with
+// with_text, else empty) centred in the info area, the header windows
+// hidden.
+void UISCR_SetMainDisplayWaiting(Pw_Window* window, uint32_t with_text);
+void UISCR_PaintMainDisplayWaiting(Pw_GC* gc);
+const char* UISCR_GetMainDisplayWaitingText(void);
 // The trunked main display's keys: the left soft key (by its node, else by
 // the layout code), the keypad keys (the dial node) and the step keys 15
 // and 16 (the alert queue, else the scroll code).

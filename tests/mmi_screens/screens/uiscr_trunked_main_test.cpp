@@ -392,3 +392,19 @@ TEST(TrunkedMain, RequestResultsAndUnexpectedValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// The waiting picture: mode 271 with text 674, or without a text.
+TEST(TrunkedMain, WaitingPicture) {
+    OnRadio(kTrunkedKind, [] {
+        UISCR_SetMainDisplayWaiting(g_main, 1);
+        EXPECT_EQ(UISCR_GetMainDisplay(g_main)->mode_id, UISCR_MAIN_WAITING_MODE);
+        EXPECT_STREQ(UISCR_GetMainDisplayWaitingText(), "Please wait...");
+        UISCR_SetMainDisplayWaiting(g_main, 0);
+        EXPECT_STREQ(UISCR_GetMainDisplayWaitingText(), "");
+        EXPECT_EQ(drvtest::ReportsOf(117, 674), 0u);
+    });
+}
+
+}  // namespace
