@@ -182,11 +182,9 @@ int InfoAreaEvent(Pw_Event* e) {
 
 uint32_t Layout() { return UISCR_GetMainDisplayLayout(); }
 
-// The lines rebuilt and the screen repainted with them.
-void Lines() {
-    UISCR_RefreshMainDisplayLines(UISCR_GetMainRecord(), 0);
-    UISCR_RepaintMainDisplay();
-}
+// The lines rebuilt (the rebuild hands its picture to the screen, which
+// repaints with it).
+void Lines() { UISCR_RefreshMainDisplayLines(UISCR_GetMainRecord(), 0); }
 
 uint32_t ActivityState() {
     const UIMMI_RadioRecord* r = UIMMI_GetCurrentRecord();
