@@ -345,9 +345,9 @@ void CallBackGranted(uint32_t) {
     UIMMI_EndModeRequest();
 }
 
-// The record value of a mode-change answer (u16 at 12).
+// The record value of a mode-change answer 0x1C11 (u16 at 20).
 uint32_t AnswerValue(const OS_Message* answer) {
-    return answer != nullptr && answer->length >= 14 ? be::Get16(reinterpret_cast<const uint8_t*>(answer) + 12) : 0u;
+    return answer != nullptr && answer->length >= 22 ? be::Get16(reinterpret_cast<const uint8_t*>(answer) + 20) : 0u;
 }
 void CallBackGrantedCallback(const OS_Message* answer, uint32_t) { CallBackGranted(AnswerValue(answer)); }
 void AlertActionCallback(const OS_Message* answer, uint32_t) { AlertActionGranted(AnswerValue(answer)); }

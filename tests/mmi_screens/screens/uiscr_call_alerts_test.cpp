@@ -14,7 +14,9 @@
 #include "mmi/standin_alert_view_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_override.h"
 #include "mmi/uimmi_records.h"
+#include "mmi/uimmi_view.h"
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "system/be_bytes.h"
@@ -525,6 +527,64 @@ TEST(CallAlerts, DateTimeLinesStayWithin31Characters) {
         },
         {{"0x025A00[682] = \"Received:\"", "0x025A00[682] = \"Received at this moment in time, long\""},
          {"0x022622 = 0 ", "0x022622 = 1 "}});
+}
+
+}  // namespace
+
+namespace {
+
+// Call back of a kind-4 alert on a trunked radio: the mode-change request
+// 0x1C10 first; its answer runs the step: with the call-back conditions the
+// node-126 list opens (its opener is the node lists'), else indication 6
+// and notice 876.
+TEST(CallAlerts, CallBackAsksForTheModeFirst) {
+    OnRadio(kTrunkedKind, [] {
+        Alert a;
+        a.kind = 4;
+        Update(a);
+        SentToPers();
+        UISCR_CallBackOrReply();
+        const auto sent = SentToPers();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(Number(sent[0]), 0x1C10);
+        EXPECT_TRUE(UIMMI_IsModeRequestPending());
+        // A second request while one is pending is refused: indication 6
+        // and the beeping notice 179.
+        g_ind.clear();
+        UISCR_CallBackOrReply();
+        EXPECT_EQ(g_ind, std::vector<uint32_t>{6});
+        const Engine e = DrainEngine();
+        ASSERT_EQ(e.popups.size(), 1u);
+        EXPECT_EQ(e.popups[0].text_id, 179u);
+    });
+}
+
+// The status text reply 0x1D24 in record mode 1: the alert address, the
+// status text's length at 28 and the text from 30; outside mode 1 the
+// engine's text composition takes the alert's status word.
+TEST(CallAlerts, StatusTextReply) {
+    OnRadio(kConventionalKind, [] {
+        std::vector<uint8_t> b = Image(Alert{});
+        for (uint32_t i = 0; i < 16; ++i) b[40 + i] = static_cast<uint8_t>(0x10 + i);
+        UISCR_UpdateCallAlert(reinterpret_cast<const OS_Message*>(b.data()));
+        SentToPers();
+        UIMMI_GetRadioRecord(0)->mode = 1;
+        UISCR_SendStatusText();
+        const auto sent = SentToPers();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(Number(sent[0]), UISCR_MSG_STATUS_TEXT);
+        EXPECT_EQ(sent[0].size(), 160u);
+        EXPECT_EQ(be::Get32(&sent[0][12]), 0x10111213u);
+        EXPECT_EQ(be::Get32(&sent[0][16]), 0x14151617u);
+        EXPECT_LE(be::Get16(&sent[0][28]), 129u);
+        // Outside record mode 1: the engine's text composition.
+        UIMMI_GetRadioRecord(0)->mode = 2;
+        STANDIN_Reset();
+        UISCR_SendStatusText();
+        EXPECT_TRUE(SentToPers().empty());
+        EXPECT_EQ(STANDIN_Count("UIMMI_ComposeAlertText"), 1u);
+        EXPECT_EQ(STANDIN_Value(1), 42u) << "the alert's status word";
+    });
 }
 
 }  // namespace
