@@ -80,6 +80,8 @@ constexpr uint32_t kTextPrivateParty = 367;
 constexpr uint32_t kTitleEmergency = 26;
 constexpr uint32_t kTitleCall = 210;
 constexpr uint32_t kTitlePriority = 948;
+constexpr uint32_t kTitleCallTo = 322;
+constexpr uint32_t kRecordNameChars = 30;
 constexpr uint32_t kErrNoticeSource = 1765;
 constexpr uint32_t kErrSelectionKind = 1733;
 constexpr uint32_t kErrSoftKeyRecord = 2681;
@@ -368,18 +370,44 @@ void OnCallState(const uint8_t* b) {
 
 // The party of a 0x1C20 message: its name (from byte 21), else its number
 // (u32 at 68) with UI text 315.
-void MessageParty(const uint8_t* b, uint32_t length, char* out, uint32_t size) {
+void MessageParty(const uint8_t* b, uint32_t length, char* out, uint32_t size, uint32_t name_at = 21,
+                  uint32_t number_at = 68, uint32_t format_id = kTextPartyNumber) {
     char name[kPartyChars + 1] = "";
-    for (uint32_t i = 0; i < kPartyChars && 21 + i < length && b[21 + i] != 0; ++i) {
-        name[i] = static_cast<char>(b[21 + i]);
+    for (uint32_t i = 0; i < kPartyChars && name_at + i < length && b[name_at + i] != 0; ++i) {
+        name[i] = static_cast<char>(b[name_at + i]);
     }
     if (name[0] != '\0') {
         UTIL_StrCopyBounded(out, name, size);
         return;
     }
     char format[kPartyChars + 1] = "";
-    UIMMI_GetText(kTextPartyNumber, format, sizeof format);
-    GUI_FormatValue(out, size, format, static_cast<int32_t>(Word(b, 68)));
+    UIMMI_GetText(format_id, format, sizeof format);
+    GUI_FormatValue(out, size, format, static_cast<int32_t>(Word(b, number_at)));
+}
+
+// 0x1C21: a record's name (byte 12 clear) or the called party (byte 12 set).
+void OnRecordName(const OS_Message* m) {
+    const auto* b = reinterpret_cast<const uint8_t*>(m);
+    if (m->length < 68) return;
+    const bool mode7 = UIMMI_ViewQueryCJ() == 7;
+    if (mode7 && UIMMI_GetViewFlag() == 1) return;
+    if (b[12] == 0) {
+        uint8_t index = 0;
+        if (UIMMI_FindRecordByNode(b[10], &index)) {
+            char name[kRecordNameChars + 1] = "";
+            MessageParty(b, m->length, name, sizeof name, 17, 64, kTextEnginePartyNumber);
+            UIMMI_SetUnitName(index, name);
+        }
+        UISCR_SetTextAreaState(1);
+        Lines();
+        return;
+    }
+    if (ActivityState() != 1) return;
+    GUI_ScheduleRedraw(0);
+    UISCR_SetCallPartyTitle(mode7 ? kTitlePriority : kTitleCallTo);
+    MessageParty(b, m->length, g.party, sizeof g.party, 17, 64);
+    UISCR_SetTextAreaState(3);
+    Lines();
 }
 
 void OnCallText(const OS_Message* m, UISCR_MainRecord* screen, Pw_Window* w) {
@@ -459,6 +487,7 @@ int TrunkedSignal(const OS_Message* m, Pw_Window* w) {
         case 0x8026: Lines(); return 1;
         case 0x1C17: UIMMI_OnModeStep(m); return 1;
         case 0x1C20: OnCallText(m, screen, w); return 1;
+        case 0x1C21: OnRecordName(m); return 1;
         case 0x1C29: UIMMI_OnCallRequestResult(m); return 1;
         case 0x1C4B:
             if (Word(b, 12) == 0) GUI_ScheduleRedraw(0);

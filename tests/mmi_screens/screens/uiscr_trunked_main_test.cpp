@@ -20,6 +20,7 @@
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_records.h"
+#include "mmi/uimmi_view.h"
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_main_lines.h"
@@ -404,6 +405,36 @@ TEST(TrunkedMain, WaitingPicture) {
         UISCR_SetMainDisplayWaiting(g_main, 0);
         EXPECT_STREQ(UISCR_GetMainDisplayWaitingText(), "");
         EXPECT_EQ(drvtest::ReportsOf(117, 674), 0u);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// 0x1C21 with byte 12 clear names the record of the node in byte 10 (the
+// message's name, else its number through UI text 323); with byte 12 set
+// and activity state 1 the called party: title 322 and the party text.
+TEST(TrunkedMain, RecordNameAndCalledParty) {
+    OnRadio(kTrunkedKind, [] {
+        std::vector<uint8_t> b = Body(0x1C21, 72, {{64, 55}});
+        b[10] = UIMMI_GetRecordNodeId(0);
+        std::memcpy(&b[17], "Base", 4);
+        Deliver(b);
+        EXPECT_STREQ(UIMMI_GetUnitName(0), "Base");
+        std::memset(&b[17], 0, 4);
+        Deliver(b);
+        EXPECT_STREQ(UIMMI_GetUnitName(0), "No. 55");
+        // The called party, only with activity state 1.
+        b[12] = 1;
+        std::memcpy(&b[17], "Depot", 5);
+        UIMMI_GetRadioRecord(0)->data->activityState = 2;
+        Deliver(b);
+        EXPECT_EQ(UISCR_GetCallPartyTitle(), 0u);
+        UIMMI_GetRadioRecord(0)->data->activityState = 1;
+        Deliver(b);
+        EXPECT_EQ(UISCR_GetCallPartyTitle(), 322u);
+        EXPECT_STREQ(UISCR_GetCallPartyText(), "Depot");
     });
 }
 
