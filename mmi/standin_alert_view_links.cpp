@@ -56,6 +56,12 @@ void UIMMI_GetEnginePartyName(char* buffer, uint32_t size) {
     if (buffer != nullptr && size != 0) buffer[0] = '\0';
 }
 uint32_t UIMMI_GetEnginePartyNumber(void) { return Ask("UIMMI_GetEnginePartyNumber"); }
+int32_t UIMMI_GetEngineLevel(void) {
+    // Set by tests as the level + 1 (0: not valid).
+    return static_cast<int32_t>(Ask("UIMMI_GetEngineLevel")) - 1;
+}
+int32_t UIMMI_GetThemeGaugeWidth(void) { return 6; }
+int32_t UIMMI_GetThemeGaugeMargin(void) { return 2; }
 
 void STANDIN_AlertViewSet(const char* name, uint32_t value) {
     for (uint32_t i = 0; i < g_used; ++i) {

@@ -1,4 +1,4 @@
-// Stand-in until the radio view model and the message composition give the call alerts and the trunked main display their engine steps: the current record's indication mask, its entry condition, the alert status and priority conditions, the details permission, the alert party view, the notice display flag, the status line step, the status text composition, the display-hold mode, UI options 13 and 14, the display option, the direct-dial mode, the dial and record conditions, the entry lock, the cancel request, the engine's view value, and the engine's party name and number.
+// Stand-in until the radio view model and the message composition give the call alerts and the trunked main display their engine steps: the current record's indication mask, its entry condition, the alert status and priority conditions, the details permission, the alert party view, the notice display flag, the status line step, the status text composition, the display-hold mode, UI options 13 and 14, the display option, the direct-dial mode, the dial and record conditions, the entry lock, the cancel request, the engine's view value,, the engine's party name and number, its level and the theme's gauge measures.
 // Each call is recorded in the stand-in call log; answers are 0 (no mask
 // bit, no condition) unless a test sets them with STANDIN_AlertViewSet.
 // "UIMMI_ENGINE task".
@@ -33,6 +33,11 @@ void UIMMI_SendCancelRequest(void);
 // The engine's party name (empty: none) and number.
 void UIMMI_GetEnginePartyName(char* buffer, uint32_t size);
 uint32_t UIMMI_GetEnginePartyNumber(void);
+// The engine's level in per mille (-1: not valid) and the theme's gauge
+// width and margin (6 and 2 unless a test sets them).
+int32_t UIMMI_GetEngineLevel(void);
+int32_t UIMMI_GetThemeGaugeWidth(void);
+int32_t UIMMI_GetThemeGaugeMargin(void);
 
 // Tests: the answer of a name.
 void STANDIN_AlertViewSet(const char* name, uint32_t value);

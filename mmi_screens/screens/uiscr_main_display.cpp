@@ -71,6 +71,10 @@ constexpr uint16_t kMsgPopupRequest = 0x8023;
 constexpr uint16_t kEvtRedispatch = 0x8026;
 constexpr uint32_t kPartyChars = 44;
 constexpr uint32_t kWaitingChars = 31;
+constexpr uint32_t kLevelLabelChars = 20;
+constexpr uint32_t kStyleLevelLabel = 29;
+constexpr uint32_t kStyleLevelValue = 30;
+constexpr uint32_t kErrLevelRange = 180;
 constexpr uint32_t kTextWaiting = 674;
 constexpr uint32_t kStatusCopyCap = 44;
 constexpr uint32_t kErrStatusBuffer = 3602;
@@ -814,6 +818,7 @@ void UISCR_PaintMainDisplay(Pw_GC* gc) {
     if (r->info_area != nullptr) {
         DrawInfoArea(gc, gc->window, AreaOf(r->info_area), static_cast<int16_t>(r->info_area->y - gc->window->y),
                      r->info_area->height);
+        UISCR_PaintInfoGauge(gc, r->info_area, static_cast<int16_t>(r->info_area->y - gc->window->y));
     }
 }
 
@@ -831,6 +836,98 @@ int UISCR_MainDisplayHandleEvent(Pw_Event* e) {
     }
     if (Conventional()) return UISCR_ConvIdleHandleEvent(e);
     return TrunkedEvent(e);
+}
+
+Pw_Window* UISCR_CreateLevelBar(Pw_Window* parent, int16_t x, int16_t y, int16_t width, int16_t height,
+                                Pw_Window** out) {
+    GUI_WidgetBase head{};
+    const GUI_WidgetBase* p = GUI_GetWindowRecord(parent);
+    if (p != nullptr) head = *p;
+    head.handler = nullptr;
+    Pw_Window* w = GUI_CreateWidgetWindow(parent, x, y, width, height, &head, sizeof(UISCR_LevelBar));
+    GUI_SetWidgetPaint(w, UISCR_PaintLevelBar, InfoAreaEvent);
+    if (out != nullptr) *out = w;
+    return w;
+}
+
+void UISCR_SetLevelBar(Pw_Window* bar, const char* text, int32_t value, int32_t low, int32_t high,
+                       uint16_t left_text, uint16_t right_text, uint32_t extra, uint32_t mode) {
+    auto* r = bar != nullptr ? reinterpret_cast<UISCR_LevelBar*>(GUI_GetWindowRecord(bar)) : nullptr;
+    if (r == nullptr) return;
+    UTIL_StrCopyBounded(r->text, text != nullptr ? text : "", sizeof r->text);
+    r->value = value;
+    r->low = low;
+    r->high = high;
+    r->left_text = left_text;
+    r->right_text = right_text;
+    r->extra = extra;
+    r->mode = mode;
+}
+
+void UISCR_PaintLevelBar(Pw_GC* gc) {
+    const auto* r = reinterpret_cast<const UISCR_LevelBar*>(GUI_GetWindowRecord(gc->window));
+    GUI_ClearWindow(gc);
+    if (r == nullptr) return;
+    const int32_t width = gc->window->width;
+    const int32_t height = gc->window->height;
+    const int32_t x0 = width / 16;
+    const int32_t y0 = height / 16;
+    const int32_t frame_width = width - 2 * x0;
+    const int32_t frame_height = height - 2 * y0;
+    gc->colour = &Pw_Palette[Pw_BLACK];
+    // The labels above the bar and the value text centred.
+    char label[kLevelLabelChars + 1] = "";
+    const int16_t line = UIMMI_GetStyleLineHeight(gc->window, kStyleLevelLabel);
+    GUI_SetGcFontForStyle(gc, kStyleLevelLabel);
+    if (r->left_text != 0) {
+        UIMMI_GetText(r->left_text, label, sizeof label);
+        GUI_DrawText(gc, x0, y0 + line, label);
+    }
+    if (r->right_text != 0) {
+        UIMMI_GetText(r->right_text, label, sizeof label);
+        GUI_DrawText(gc, x0 + frame_width - UIMMI_TextWidthInStyle(gc->window, kStyleLevelLabel, label), y0 + line, label);
+    }
+    if (r->text[0] != '\0') {
+        GUI_SetGcFontForStyle(gc, kStyleLevelValue);
+        GUI_DrawText(gc, GUI_HalfDifference(static_cast<int16_t>(width),
+                                            static_cast<int16_t>(UIMMI_TextWidthInStyle(gc->window, kStyleLevelValue, r->text))),
+                     y0 + line, r->text);
+    }
+    const int32_t bar_top = y0 + frame_height / 2;
+    const int32_t bar_height = frame_height - frame_height / 2;
+    Pw_GCDrawRect(gc, x0, bar_top, frame_width, bar_height);
+    if (r->value < r->low || r->value > r->high || r->high <= r->low) {
+        SYSERR_Report(kErrLevelRange, SYSERR_HERE(), static_cast<uint32_t>(r->value), static_cast<uint32_t>(r->high));
+        return;
+    }
+    if (r->mode == 1) {
+        const int32_t fill = (r->value - r->low) * (width - 4) / (r->high - r->low);
+        const int32_t inner = frame_width - 4;
+        if (fill > 0) Pw_GCFillRect(gc, x0 + 2, bar_top + 2, fill < inner ? fill : inner, bar_height - 4);
+    } else if (r->mode == 2) {
+        const int32_t marker = x0 + frame_width / 10;
+        Pw_GCDrawLine(gc, marker, bar_top, marker, bar_top + bar_height - 1);
+    }
+}
+
+void UISCR_SetInfoGauge(Pw_Window* area, uint32_t on) {
+    UISCR_InfoArea* a = AreaOf(area);
+    if (a != nullptr) a->gauge = on != 0 ? 1 : 0;
+}
+
+void UISCR_PaintInfoGauge(Pw_GC* gc, Pw_Window* area, int16_t top) {
+    const UISCR_InfoArea* a = AreaOf(area);
+    if (gc == nullptr || a == nullptr || a->gauge == 0) return;
+    const int32_t width = UIMMI_GetThemeGaugeWidth();
+    const int32_t margin = UIMMI_GetThemeGaugeMargin();
+    const int32_t height = area->height;
+    const int32_t x = area->width - width - margin;
+    Pw_GCDrawRect(gc, x, top + margin, width, height - 2 * margin);
+    const int32_t full = height - 2 * margin - 6;
+    const int32_t level = UIMMI_GetEngineLevel();
+    const int32_t fill = level >= 0 ? full * level / 1000 : height - 2 * margin - 7;
+    if (fill <= 0 || fill > full) return;
+    Pw_GCFillRect(gc, x + 2, top + margin + 3 + (full - fill), width - 4, fill);
 }
 
 void UISCR_SetMainDisplayWaiting(Pw_Window* window, uint32_t with_text) {

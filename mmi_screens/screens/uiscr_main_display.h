@@ -30,6 +30,22 @@ struct UISCR_InfoArea {
     char lines[2][UISCR_INFO_LINE_CHARS + 1];
     uint8_t attributes[2][4];
     char third[38];
+    uint8_t gauge;  // a vertical level gauge at the right edge
+};
+
+// The level bar's record (a child widget): its value text, value and
+// limits, the UI texts of its left and right labels, a further value and
+// the mode (1 a bar filled to the value, 2 a bar with a 10 % marker).
+struct UISCR_LevelBar {
+    GUI_WidgetBase base;
+    char text[21];
+    int32_t value;
+    int32_t low;
+    int32_t high;
+    uint16_t left_text;
+    uint16_t right_text;
+    uint32_t extra;
+    uint32_t mode;
 };
 
 // The main display's record: the widget head, then its own fields. The
@@ -62,6 +78,17 @@ void UISCR_PaintMainDisplay(Pw_GC* gc);
 // conventional idle screen; otherwise the trunked main display's keys,
 // focus, command, destroy and UI signals.
 int UISCR_MainDisplayHandleEvent(Pw_Event* event);
+// Level bar child (parent, x, y, width, height, out) -> window, and its
+// contents; a value outside low..high is reported (180) when painted.
+Pw_Window* UISCR_CreateLevelBar(Pw_Window* parent, int16_t x, int16_t y, int16_t width, int16_t height,
+                                Pw_Window** out);
+void UISCR_SetLevelBar(Pw_Window* bar, const char* text, int32_t value, int32_t low, int32_t high,
+                       uint16_t left_text, uint16_t right_text, uint32_t extra, uint32_t mode);
+void UISCR_PaintLevelBar(Pw_GC* gc);
+// The info area's vertical gauge (when its gauge flag is set) filled by the
+// engine's level in per mille; the flag is set with UISCR_SetInfoGauge.
+void UISCR_PaintInfoGauge(Pw_GC* gc, Pw_Window* area, int16_t top);
+void UISCR_SetInfoGauge(Pw_Window* area, uint32_t on);
 // The waiting picture: mode id 271, the waiting text (UI text 674 with
 // with_text, else empty) centred in the info area, the header windows
 // hidden.

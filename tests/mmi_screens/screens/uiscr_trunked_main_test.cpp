@@ -439,3 +439,70 @@ TEST(TrunkedMain, RecordNameAndCalledParty) {
 }
 
 }  // namespace
+
+namespace {
+
+// The level bar: a frame one sixteenth in, mode 1 filled to the value,
+// mode 2 with its 10 % marker; a value outside the limits is reported (180)
+// and not drawn.
+TEST(TrunkedMain, LevelBarByMode) {
+    OnRadio(kTrunkedKind, [] {
+        Pw_Window* bar = nullptr;
+        ASSERT_NE(UISCR_CreateLevelBar(g_main, 0, 0, 128, 32, &bar), nullptr);
+        struct Case {
+            int32_t value;
+            uint32_t mode;
+            int32_t fill;    // width of the fill inside the bar (rows from 18), 0: none
+            bool marker;     // the 10 % marker at x 19
+        };
+        // 128 x 32: frame x 8..119, bar rows 16..29; fill (value - low) x 124 / 100.
+        const Case cases[] = {{50, 1, 62, false}, {0, 1, 0, false}, {150, 1, 0, false}, {50, 2, 0, true}};
+        for (const Case& c : cases) {
+            UISCR_SetLevelBar(bar, "", c.value, 0, 100, 0, 0, 0, c.mode);
+            pwtest::ClearRecords();
+            pwtest::Context context({{0, 0, 128, 32}});
+            context.gc.window = bar;
+            UISCR_PaintLevelBar(&context.gc);
+            int32_t fill = 0;
+            bool marker = false;
+            for (const auto& call : pwtest::g_calls) {
+                if (call.op == 'f' && call.b == 18) fill = call.c;
+                if ((call.op == 'v' || call.op == 'p') && call.a == 19) marker = true;
+            }
+            EXPECT_EQ(fill, c.fill) << c.value << "/" << c.mode;
+            EXPECT_EQ(marker, c.marker) << c.value << "/" << c.mode;
+        }
+        EXPECT_EQ(drvtest::ReportsOf(180, 150), 1u);
+    });
+}
+
+// The info area's gauge: drawn only with its flag; the fill by the engine's
+// level, else the fixed height without a valid level.
+TEST(TrunkedMain, InfoGaugeByLevel) {
+    OnRadio(kTrunkedKind, [] {
+        Pw_Window* area = UISCR_GetMainDisplay(g_main)->info_area;
+        ASSERT_NE(area, nullptr);
+        const int32_t height = area->height;
+        const int32_t x = area->width - 6 - 2 + 3;  // a column inside the gauge
+        struct Case {
+            uint32_t flag;
+            uint32_t level_plus_one;  // 0: no valid level
+            int32_t filled;
+        };
+        const int32_t full = height - 4 - 6;
+        const Case cases[] = {{0, 501, 0}, {1, 501, full * 500 / 1000}, {1, 1001, full}, {1, 0, height - 4 - 7}};
+        for (const Case& c : cases) {
+            UISCR_SetInfoGauge(area, c.flag);
+            STANDIN_AlertViewSet("UIMMI_GetEngineLevel", c.level_plus_one);
+            pwtest::ClearRecords();
+            pwtest::Context context({{0, 0, 128, 64}});
+            context.gc.window = g_main;
+            UISCR_PaintInfoGauge(&context.gc, area, 0);
+            int32_t filled = 0;
+            for (int32_t y = 3; y < height - 3; ++y) filled += pwtest::g_dots.count({x, y}) != 0 ? 1 : 0;
+            EXPECT_EQ(filled, c.filled) << c.flag << "/" << c.level_plus_one;
+        }
+    });
+}
+
+}  // namespace
