@@ -97,6 +97,7 @@ constexpr uint32_t kNodeListView = 212;
 constexpr uint32_t kNodeStatusSelect = 99;
 constexpr uint32_t kNodeRecordRequest = 414;
 constexpr uint32_t kNodeViewValue = 427;
+constexpr uint32_t kNodeAlertView = 375;
 
 struct State {
     Pw_Window* window = nullptr;
@@ -777,6 +778,9 @@ Pw_Window* UISCR_CreateMainDisplay(Pw_Window* parent, uint32_t node, uint32_t va
     r->main = UISCR_MainRecord{{UISCR_SELECTOR_NONE}, UISCR_CODE_NONE, 0, 0, 0};
     g.window = w;
     g.has_picture = 0;
+    // Node 375 shows the call alert on this screen.
+    static const UIMMI_NodeOpenerEntry kAlertOpener[] = {{kNodeAlertView, UISCR_OpenAlertFromNode}};
+    UIMMI_SetNodeOpeners(kAlertOpener, 1);
     // The texts, variant and flags start empty; so does the layout code.
     const State fresh{};
     g.variant = fresh.variant;

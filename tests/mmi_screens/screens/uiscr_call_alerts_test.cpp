@@ -588,3 +588,36 @@ TEST(CallAlerts, StatusTextReply) {
 }
 
 }  // namespace
+
+namespace {
+
+// Node 375 (its opener is installed with the main display): with the alert
+// view on and an alert shown, the shown flag, the dispatch event 0x8057 and
+// indication 5; otherwise indication 6. Stopping the alert display posts
+// 0x8057 again.
+TEST(CallAlerts, Node375ShowsTheAlert) {
+    OnRadio(kConventionalKind, [] {
+        struct Case {
+            uint32_t view_mode, count;
+            uint32_t indication;
+            bool dispatch;
+        };
+        const Case cases[] = {{1, 2, 5, true}, {0, 2, 6, false}, {1, 0, 6, false}};
+        for (const Case& c : cases) {
+            Alert a;
+            a.view_mode = c.view_mode;
+            a.count = c.count;
+            Update(a);
+            DrainEngine();
+            g_ind.clear();
+            EXPECT_TRUE(UIMMI_CallNodeOpener(nullptr, 375, 0, 0, nullptr));
+            EXPECT_EQ(g_ind, std::vector<uint32_t>{c.indication}) << c.view_mode << "/" << c.count;
+            const Engine e = DrainEngine();
+            bool dispatch = false;
+            for (uint16_t n : e.events) dispatch = dispatch || n == 0x8057;
+            EXPECT_EQ(dispatch, c.dispatch) << c.view_mode << "/" << c.count;
+        }
+    });
+}
+
+}  // namespace
