@@ -38,6 +38,10 @@ void UIMMI_ComposeAlertText(uint16_t value, uint32_t status_word, const char*) {
     STANDIN_Call("UIMMI_ComposeAlertText", nullptr, value, status_word);
 }
 void UIMMI_ComposeAlertMessage(uint32_t a, uint32_t b) { STANDIN_Call("UIMMI_ComposeAlertMessage", nullptr, a, b); }
+void UIMMI_AlertStep(void) { STANDIN_Call("UIMMI_AlertStep", nullptr); }
+void UIMMI_ShowAlertCallView(uint32_t kind, const uint8_t*, uint32_t record_id, uint16_t) {
+    STANDIN_Call("UIMMI_ShowAlertCallView", nullptr, kind, record_id);
+}
 
 uint32_t UIMMI_GetDisplayHoldMode(void) { return Ask("UIMMI_GetDisplayHoldMode"); }
 void UIMMI_SetDisplayHoldMode(uint32_t mode) { STANDIN_Call("UIMMI_SetDisplayHoldMode", nullptr, mode); }

@@ -441,6 +441,7 @@ void UISCR_UpdateCallAlert(const OS_Message* msg) {
         case 1:
             if (present != 0 && silent == 0) {
                 new_alert = true;
+                UIMMI_AlertStep();
                 g.pending_redisplay = 0;
             }
             keep_check = true;
@@ -478,12 +479,19 @@ void UISCR_UpdateCallAlert(const OS_Message* msg) {
         UIMMI_RestartBacklightTimer(1);
         UISCR_StopCallAlertStep();
         if (indicate != 0) UISCR_IndicateAlertKind(m.kind, m.kind_flags, kIndicationNewAlert);
+        UIMMI_ShowAlertCallView(m.kind, m.party, m.record_id, m.channel);
     } else if (re_indicate && indicate != 0) {
         UIMMI_RestartBacklightTimer(1);
         UISCR_IndicateAlertKind(m.kind, m.kind_flags, kIndicationReAlert);
     }
     // 6. keep the display
-    if (keep_check && g.display_state != 0 && m.keep != 0 && g.pending_redisplay == 0) g.redisplay_wanted = 1;
+    if (keep_check) {
+        if (g.display_state == 0 || m.keep == 0) {
+            UIMMI_SetDisplayHoldMode(0);
+        } else if (g.pending_redisplay == 0) {
+            g.redisplay_wanted = 1;
+        }
+    }
     // 7. the main display's lines
     if (redraw && UIMMI_IsViewIdle()) {
         if (Conventional()) {

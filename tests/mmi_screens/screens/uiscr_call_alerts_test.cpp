@@ -226,6 +226,11 @@ TEST(CallAlerts, NewAlertAndReIndication) {
         a.indicate = 1;
         Update(a);
         EXPECT_EQ(g_ind, std::vector<uint32_t>{170});
+        // The engine's new-alert step and call view; without the keep byte
+        // the display-hold mode 0.
+        EXPECT_EQ(STANDIN_Count("UIMMI_AlertStep"), 1u);
+        EXPECT_EQ(STANDIN_Count("UIMMI_ShowAlertCallView"), 1u);
+        EXPECT_EQ(STANDIN_Count("UIMMI_SetDisplayHoldMode"), 1u);
         g_ind.clear();
         a.state = 3;
         Update(a);
