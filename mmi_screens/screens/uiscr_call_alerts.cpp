@@ -860,7 +860,7 @@ void UISCR_RefreshCallAlertState(void) {
 bool UISCR_IsCallAlertShown(void) { return g.display_state != 0 && g.m.count != 0; }
 uint8_t UISCR_IsAlertViewOn(void) { return g.m.view_mode != 0 ? 1 : 0; }
 uint32_t UISCR_GetAlertCount(void) { return g.m.count; }
-uint32_t UISCR_HasAlerts(void) { return g.m.count != 0 ? 1u : 0u; }
+uint8_t UISCR_HasAlerts(void) { return g.m.count != 0 ? 1 : 0; }
 uint32_t UISCR_GetAlertDisplayState(void) { return g.display_state; }
 void UISCR_SetAlertCleared(uint32_t value) { g.cleared = value; }
 uint32_t UISCR_GetAlertCleared(void) { return g.cleared; }

@@ -89,7 +89,7 @@ void UISCR_RefreshCallAlertState(void);
 bool UISCR_IsCallAlertShown(void);
 uint8_t UISCR_IsAlertViewOn(void);
 uint32_t UISCR_GetAlertCount(void);
-uint32_t UISCR_HasAlerts(void);
+uint8_t UISCR_HasAlerts(void);
 uint32_t UISCR_GetAlertDisplayState(void);
 void UISCR_SetAlertCleared(uint32_t value);
 uint32_t UISCR_GetAlertCleared(void);
