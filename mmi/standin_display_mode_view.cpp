@@ -1,4 +1,4 @@
-// Stand-in until the radio view model keeps the display modes' flags and the call-alert and call-permission services land
+// Stand-in until the radio view model keeps the display modes' flags and the call-permission service lands
 // Weak recording forms (see the header).
 #include "mmi/standin_display_mode_view.h"
 
@@ -83,7 +83,5 @@ uint32_t UISCR_IsCallAllowed(uint32_t a, uint32_t b) {
 void UISCR_SetScreen243Enabled(uint32_t on) {
     STANDIN_Call("UISCR_SetScreen243Enabled", nullptr, on);
 }
-uint32_t UISCR_IsAlertKeyEnabled(void) { return Ask("UISCR_IsAlertKeyEnabled", 0); }
-void UISCR_RunAlertAction(void) { STANDIN_Call("UISCR_RunAlertAction", nullptr); }
 
 }  // extern "C"

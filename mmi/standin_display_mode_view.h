@@ -1,4 +1,4 @@
-// Stand-in until the radio view model keeps the display modes' flags and the call-alert and call-permission services land: the indication-194 flag, the record's per-position flag, the mode-23 and mode-8 requests, the active alert, the record's dial texts, the call-pending flag, status-bar item 12, the applying of a record's call record and summary (radio view); the call permission test (idle screen); the alert key and alert action (call alerts).
+// Stand-in until the radio view model keeps the display modes' flags and the call-permission service lands: the indication-194 flag, the record's per-position flag, the mode-23 and mode-8 requests, the active alert, the record's dial texts, the call-pending flag, status-bar item 12, the applying of a record's call record and summary (radio view); the call permission test (idle screen).
 // Weak recording forms: each call goes to the stand-in call log; the
 // answers are 0 (the call permission: allowed) unless a test sets them with
 // STANDIN_DisplayModeViewSet. "UIMMI_ENGINE task".
@@ -29,9 +29,6 @@ void UIMMI_DeleteStartupHoldTimer(void);
 // 1 when a call may be made (allowed unless a test says otherwise).
 uint32_t UISCR_IsCallAllowed(uint32_t a, uint32_t b);
 void UISCR_SetScreen243Enabled(uint32_t on);
-// ---- call alerts
-uint32_t UISCR_IsAlertKeyEnabled(void);
-void UISCR_RunAlertAction(void);
 
 // Tests: the answer of a name (dial texts: the text "12" when non-zero).
 void STANDIN_DisplayModeViewSet(const char* name, uint32_t value);

@@ -143,8 +143,6 @@ uint8_t UIMMI_ViewQueryAD(uint32_t node) {
 
 uint8_t UISCR_IsScreen243Offered(uint8_t) { return Yes(UIMMI_VQ_SCREEN_243); }
 uint8_t UISCR_IsInfoLineNodeOffered(uint32_t) { return Yes(UIMMI_VQ_INFO_LINE_NODE); }
-uint32_t UISCR_GetAlertCount(void) { return V(UIMMI_VQ_ALERT_COUNT); }
-uint8_t UISCR_IsAlertViewOn(void) { return Yes(UIMMI_VQ_ALERT_VIEW_ON); }
 uint8_t UISCR_MenuAutoSelect(const void*) { return Yes(UIMMI_VQ_MENU_AUTO); }
 // The screens' own openers; of those, only the idle digit node's dial
 // entry (node 92) has a least form yet, so a digit on the idle screen

@@ -28,8 +28,6 @@ enum UIMMI_ViewQueryId : uint8_t {
     // later owners' queries answered from the table until they land
     UIMMI_VQ_SCREEN_243,     // UISCR_IsScreen243Offered
     UIMMI_VQ_INFO_LINE_NODE, // UISCR_IsInfoLineNodeOffered
-    UIMMI_VQ_ALERT_COUNT,    // UISCR_GetAlertCount
-    UIMMI_VQ_ALERT_VIEW_ON,  // UISCR_IsAlertViewOn
     UIMMI_VQ_MENU_AUTO,      // UISCR_MenuAutoSelect
     UIMMI_VQ_COUNT
 };
@@ -145,8 +143,6 @@ uint8_t UIMMI_ViewQueryBU(void);
 // that own them land
 uint8_t UISCR_IsScreen243Offered(uint8_t record);
 uint8_t UISCR_IsInfoLineNodeOffered(uint32_t node);
-uint32_t UISCR_GetAlertCount(void);
-uint8_t UISCR_IsAlertViewOn(void);
 // (menu window record) -> 1 when the menu is a selection menu.
 uint8_t UISCR_MenuAutoSelect(const void* menu_window_record);
 // Installs the screens' node openers (none yet: recorded).

@@ -17,6 +17,7 @@
 #include "mmi/display/uimmi_idle_notices.h"
 #include "mmi/standin_display_mode_view.h"
 #include "mmi/standin_record_number.h"
+#include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_dial.h"
 #include "mmi/uimmi_indications.h"
@@ -910,7 +911,7 @@ void UIMMI_OnIdleSendKey(uint32_t argument) {
     }
     case kCodeCallAlert:
         if (argument == 0 || UISCR_IsAlertKeyEnabled() != 0) {
-            UISCR_RunAlertAction();
+            UISCR_RunAlertAction(argument);
         } else {
             VariantAction();
         }

@@ -23,6 +23,7 @@
 #include "mmi/uimmi_view.h"
 #include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/screens/standin_idle_links.h"
+#include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/screens/uiscr_conv_idle.h"
@@ -545,7 +546,7 @@ int UIMMI_IsMenuRestricted(void) {
     return UIMMI_GetRecordNumber(rec, number, sizeof number) ? 1 : 0;
 }
 
-uint8_t UIMMI_ViewQueryBR(void) { return UISCR_GetAlertCount() != 0 && UIMMI_IsViewIdle() ? 1 : 0; }
+uint8_t UIMMI_ViewQueryBR(void) { return UISCR_GetAlertDisplayState() != 0 && UIMMI_IsViewIdle() ? 1 : 0; }
 
 int UIMMI_IsTrunkedOfferA(void) {
     if (UIMMI_IsMenuRestricted()) return 1;

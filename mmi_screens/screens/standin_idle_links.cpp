@@ -1,4 +1,4 @@
-// Stand-in until the entry screen widget, the number and code entry screens, the status list screens, the call-alert record and the main display's lines and notices are built.
+// Stand-in until the entry screen widget, the number and code entry screens, the status list screens and the main display's lines and notices are built.
 #include "mmi_screens/screens/standin_idle_links.h"
 
 #include "system/util_standin_log.h"
@@ -19,18 +19,5 @@ Pw_Window* UISCR_CreateEntryScreen(Pw_Window*, uint32_t node, uint32_t a, uint32
     return nullptr;
 }
 void UISCR_OpenUnlockEntry(uint32_t value) { STANDIN_Call("UISCR_OpenUnlockEntry", nullptr, value); }
-uint32_t UISCR_ShowCallAlert(UISCR_MainRecord*, Pw_Window*, UISCR_TextArea*, UISCR_TextArea*) {
-    STANDIN_Call("UISCR_ShowCallAlert", nullptr);
-    return 0;
-}
-void UISCR_CallAlertTick(void) { STANDIN_Call("UISCR_CallAlertTick", nullptr); }
-void UISCR_OpenCallAlertMenu(uint32_t value) { STANDIN_Call("UISCR_OpenCallAlertMenu", nullptr, value); }
-void UISCR_StepCallAlertNext(void) { STANDIN_Call("UISCR_StepCallAlertNext", nullptr); }
-void UISCR_StepCallAlertPrevious(void) { STANDIN_Call("UISCR_StepCallAlertPrevious", nullptr); }
-void UISCR_StopAlertDisplay(void) { STANDIN_Call("UISCR_StopAlertDisplay", nullptr); }
-void UISCR_StopCallAlertStep(void) { STANDIN_Call("UISCR_StopCallAlertStep", nullptr); }
-void UISCR_UpdateCallAlert(const OS_Message* msg) { STANDIN_Call("UISCR_UpdateCallAlert", msg); }
-bool UISCR_IsCallAlertShown(void) { return false; }
-void UISCR_RefreshCallAlertState(void) { STANDIN_Call("UISCR_RefreshCallAlertState", nullptr); }
 
 }  // extern "C"

@@ -1,4 +1,4 @@
-// Stand-in until the entry screen widget, the number and code entry screens, the status list screens, the call-alert record and the main display's lines and notices are built: what the conventional idle screen calls of them.
+// Stand-in until the entry screen widget, the number and code entry screens, the status list screens and the main display's lines and notices are built: what the conventional idle screen calls of them.
 // Each call is recorded in the stand-in call log; answers are neutral (no
 // entry class, no call alert shown, no list move) and nothing opens.
 // "UIMMI_ENGINE task".
@@ -9,7 +9,6 @@
 struct OS_Message;
 struct Pw_Window;
 struct UISCR_MainRecord;
-struct UISCR_TextArea;
 
 extern "C" {
 // ---- entry screen widget
@@ -20,17 +19,5 @@ Pw_Window* UISCR_CreateEntryScreen(Pw_Window* parent, uint32_t node, uint32_t a,
 void UISCR_OpenUnlockEntry(uint32_t value);
 // The idle digit node's dial entry (node 92; opens nothing yet).
 Pw_Window* UISCR_OpenDialEntry(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
-// ---- call alerts
-uint32_t UISCR_ShowCallAlert(UISCR_MainRecord* screen, Pw_Window* window, UISCR_TextArea* prompt,
-                             UISCR_TextArea* detail);
-void UISCR_CallAlertTick(void);
-void UISCR_OpenCallAlertMenu(uint32_t value);
-void UISCR_StepCallAlertNext(void);
-void UISCR_StepCallAlertPrevious(void);
-void UISCR_StopAlertDisplay(void);
-void UISCR_StopCallAlertStep(void);
-void UISCR_UpdateCallAlert(const OS_Message* msg);
-bool UISCR_IsCallAlertShown(void);
-void UISCR_RefreshCallAlertState(void);
 // ---- main display lines and notices
 }

@@ -33,6 +33,7 @@
 #include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/screens/standin_idle_links.h"
 #include "mmi_screens/screens/standin_menu_links.h"
+#include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_main_lines.h"

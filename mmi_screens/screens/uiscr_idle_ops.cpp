@@ -26,6 +26,7 @@
 #include "mmi/standin_idle_view_links.h"
 #include "mmi_screens/screens/standin_idle_links.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
+#include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_conv_idle.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_menu.h"

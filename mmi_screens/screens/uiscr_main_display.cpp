@@ -14,6 +14,33 @@
 #include "gui/gui_statusbar.h"
 #include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
+#include "gui/gui_idle_select.h"
+#include "gui/standin_idle_gui_links.h"
+#include "drivers/lcd_fb.h"
+#include "mmi/display/standin_notification_screen.h"
+#include "mmi/display/uimmi_main_lines.h"
+#include "mmi/display/uimmi_status_record.h"
+#include "mmi/standin_alert_view_links.h"
+#include "mmi/standin_engine_links.h"
+#include "mmi/standin_input_links.h"
+#include "mmi/uimmi_alerts.h"
+#include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_illumination.h"
+#include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_override.h"
+#include "mmi/uimmi_progkeys.h"
+#include "mmi/uimmi_requests.h"
+#include "mmi/uimmi_view.h"
+#include "mmi/uimmi_view_queries.h"
+#include "mmi_screens/screens/standin_call_alert_links.h"
+#include "mmi_screens/screens/standin_idle_links.h"
+#include "mmi_screens/screens/uiscr_call_alerts.h"
+#include "mmi_screens/screens/uiscr_main_lines.h"
+#include "mmi_screens/screens/uiscr_menu_hooks.h"
+#include "mmi_screens/screens/uiscr_node_lists.h"
+#include "system/be_bytes.h"
+#include "gui/gui_format.h"
+#include "mmi_screens/uitext_lookup.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_engine.h"
@@ -41,9 +68,50 @@ constexpr uint32_t kStyleLowest = 2;
 constexpr uint32_t kNodeStart75 = 75;
 constexpr uint32_t kNodeStart377 = 377;
 constexpr uint16_t kMsgPopupRequest = 0x8023;
+constexpr uint16_t kEvtRedispatch = 0x8026;
+constexpr uint32_t kPartyChars = 44;
+constexpr uint32_t kWaitingChars = 31;
+constexpr uint32_t kLevelLabelChars = 20;
+constexpr uint32_t kStyleLevelLabel = 29;
+constexpr uint32_t kStyleLevelValue = 30;
+constexpr uint32_t kErrLevelRange = 180;
+constexpr uint32_t kTextWaiting = 674;
+constexpr uint32_t kStatusCopyCap = 44;
+constexpr uint32_t kErrStatusBuffer = 3602;
+constexpr uint32_t kTextPartyNumber = 315;
+constexpr uint32_t kTextEnginePartyNumber = 323;
+constexpr uint32_t kTextPrivateParty = 367;
+constexpr uint32_t kTitleEmergency = 26;
+constexpr uint32_t kTitleCall = 210;
+constexpr uint32_t kTitlePriority = 948;
+constexpr uint32_t kTitleCallTo = 322;
+constexpr uint32_t kRecordNameChars = 30;
+constexpr uint32_t kErrNoticeSource = 1765;
+constexpr uint32_t kErrSelectionKind = 1733;
+constexpr uint32_t kErrSoftKeyRecord = 2681;
+constexpr DB_ParamId kOptionStepRepeat = DB_MakeId(kUiDb, 0x26, 0x39);
+constexpr uint32_t kNodeKeyPopup = 76;
+constexpr uint32_t kUiOptionLeftLabel = 13;
+// Nodes the soft keys and the step keys treat on their own.
+constexpr uint32_t kNodeListView = 212;
+constexpr uint32_t kNodeStatusSelect = 99;
+constexpr uint32_t kNodeRecordRequest = 414;
+constexpr uint32_t kNodeViewValue = 427;
+constexpr uint32_t kNodeAlertView = 375;
 
 struct State {
     Pw_Window* window = nullptr;
+    uint8_t priority_title = 0;  // title 948 set by 0x1C20
+    uint8_t periodic_step = 0;   // the engine's periodic step runs (0x1C0F case 15)
+    uint32_t variant = 0;
+    uint32_t title = 0;
+    char line_a[kPartyChars + 1] = "";
+    char line_b[kPartyChars + 1] = "";
+    char party[kPartyChars + 1] = "";
+    char status[kPartyChars + 1] = "";
+    uint8_t status_flag = 0;
+    uint8_t second_party = 0;
+    char waiting[kWaitingChars + 1] = "";
     UISCR_TextAreaPicture picture{};
     uint8_t has_picture = 0;
 };
@@ -59,6 +127,7 @@ UISCR_InfoArea* AreaOf(Pw_Window* w) {
 }
 
 bool Conventional() { return UIMMI_GetSystemType() == kConventional; }
+void Indication(uint32_t id) { UIMMI_SetIndication(1, id, 0); }
 
 void DrawLine(Pw_GC* gc, uint32_t style, int16_t y, const char* text) {
     GUI_SetGcFontForStyle(gc, style);
@@ -116,35 +185,549 @@ int InfoAreaEvent(Pw_Event* e) {
     return 0;
 }
 
-// The trunked main display is not built: outside conventional mode the
-// screen answers the start notices at once, shows the pop-ups asked of it
-// and repaints on the signals that change the channel.
-int TrunkedEvent(Pw_Event* e) {
-    if (e->kind == Pw_EV_FOCUS_IN) {
-        GUI_ShowStatusBar();
-        GUI_RaiseNotificationWindow();
-        return 0;
+// ======== the trunked main display's events
+
+uint32_t Layout() { return UISCR_GetMainDisplayLayout(); }
+
+// The lines rebuilt (the rebuild hands its picture to the screen, which
+// repaints with it).
+void Lines() { UISCR_RefreshMainDisplayLines(UISCR_GetMainRecord(), 0); }
+
+uint32_t ActivityState() {
+    const UIMMI_RadioRecord* r = UIMMI_GetCurrentRecord();
+    return r != nullptr && r->data != nullptr ? r->data->activityState : 0;
+}
+
+uint32_t LastKeyChar() {
+    static const char kChars[] = "0123456789*#";
+    const uint32_t code = GUI_GetLastKeyCode();
+    return code >= 1 && code <= 12 ? static_cast<uint32_t>(kChars[code - 1]) : 0u;
+}
+
+// The idle screen's record selection cleared; the lines rebuilt when one
+// was set. Returns whether one was set.
+bool ClearRecordSelection() {
+    UISCR_MainRecord* screen = UISCR_GetMainRecord();
+    if (screen == nullptr || screen->selectionMode == 0) return false;
+    GUI_IdleCancelSelection(screen);
+    Lines();
+    return true;
+}
+
+bool RecordSelectionActive() {
+    const UISCR_MainRecord* screen = UISCR_GetMainRecord();
+    return screen != nullptr && screen->selectionMode != 0;
+}
+
+// The engine's key step: the display modes re-run.
+void EngineKeyStep() { OS_PostEvent(OS_TASK_UIMMI_ENGINE, kEvtRedispatch, 0); }
+
+void RightSoftKey(Pw_Window* w, UISCR_MainDisplay* r, uint32_t layout) {
+    UISCR_MainRecord* screen = UISCR_GetMainRecord();
+    if (GUI_IdleOnSelectKey(0, screen) != 0) return;
+    if (layout == UISCR_LAYOUT_NOTICE_LINES && UIMMI_IsViewState1()) {
+        UIMMI_RequestPers1C15(0, 0);
+        Indication(5);
+        return;
     }
-    if (e->kind != Pw_EV_SIGNAL) return 0;
-    const auto* m = reinterpret_cast<const OS_Message*>(e->arg1);
-    if (m == nullptr) return 0;
-    switch (m->number) {
-        case UISCR_EVT_OPEN_NODE75:
-        case UISCR_EVT_OPEN_NODE377:
-        case UISCR_EVT_REFRESH:
-            OS_PostEvent(OS_TASK_UIMMI_ENGINE, UISCR_EVT_START_DONE, 0);
-            return 1;
-        case kMsgPopupRequest: GUI_HandlePopupRequest(m, e->window); return 1;
-        default: break;
+    if (layout == UISCR_LAYOUT_IDLE_LINES) {
+        UISCR_OnMode7Call();
+        Indication(5);
+        return;
     }
-    if (GUI_StatusBarSignal(m) != 0) return 1;
-    for (uint16_t n : {0x1C18, 0x1C84, 0x1C46, 0x1C47, 0x8026}) {
-        if (n == m->number) {
-            UISCR_RepaintMainDisplay();
-            return 1;
+    if (layout == UISCR_LAYOUT_SECOND_CALL) {
+        UISCR_AnswerSecondCall();
+        Indication(5);
+        return;
+    }
+    if (layout == UISCR_LAYOUT_ACTIVE_ALERT) {
+        Indication(6);
+        return;
+    }
+    Lines();
+    const uint32_t node = r->right_node;
+    if (!UIMMI_IsMenuItemOffered(node, 1, 0)) {
+        Indication(6);
+        return;
+    }
+    Indication(5);
+    if (node == UISCR_ALERT_MENU_NODE) {
+        UISCR_OpenCallAlertMenu(0);
+    } else {
+        GUI_OpenScreenWithArg(w, node, 0, LastKeyChar());
+    }
+}
+
+void TrunkedKey(Pw_Window* w, UISCR_MainDisplay* r, uint32_t key_word) {
+    UISCR_StopCallAlertStep();
+    if (UISCR_IsCallAlertShown() && UIMMI_ViewQueryBR() != 0 && UIMMI_GetDisplayHoldMode() != 0) {
+        UISCR_SetAlertPendingRedisplay(1);
+        UIMMI_SetDisplayHoldMode(2);
+        Lines();
+    }
+    const uint32_t key = GUI_MaskNodeId(key_word);
+    UIMMI_OnMainDisplayOpen(key);
+    UISCR_RestartLineIndicationDelay();
+    const uint32_t layout = Layout();
+    if (key >= 1 && key <= 10) {
+        if (layout == UISCR_LAYOUT_SECOND_CALL) return;
+        (void)ClearRecordSelection();
+        if (layout == UISCR_LAYOUT_EMERGENCY || layout == UISCR_LAYOUT_ACTIVE_ALERT) {
+            Indication(6);
+            return;
+        }
+        UISCR_MainDisplayDigitKey(w, key_word);
+        return;
+    }
+    switch (key) {
+        case 11:
+        case 12:
+            if (layout == UISCR_LAYOUT_EMERGENCY || layout == UISCR_LAYOUT_ACTIVE_ALERT) {
+                Indication(6);
+            } else {
+                UISCR_MainDisplayDigitKey(w, key_word);
+            }
+            return;
+        case 13:
+            if (UIMMI_IsUiOptionSet(kUiOptionLeftLabel) != 0 && UIMMI_GetEngineDisplayOption() == 0 &&
+                r->left_node == 1 && layout == 0 && !RecordSelectionActive()) {
+                return;
+            }
+            UISCR_MainDisplaySoftKey(w);
+            return;
+        case 14: RightSoftKey(w, r, layout); return;
+        case 15:
+        case 16: UISCR_MainDisplayScrollKey(UISCR_GetMainRecord(), w, 1, key); return;
+        case 17: case 18: case 19: case 20: case 21: case 22: case 24:
+            EngineKeyStep();
+            (void)GUI_IdleOnSelectEnd(UISCR_GetMainRecord());
+            return;
+        case 23:
+            EngineKeyStep();
+            (void)GUI_IdleOnSelectEnd(UISCR_GetMainRecord());
+            UISCR_OnMode7Call();
+            UISCR_AnswerSecondCallIfShown();
+            UISCR_CheckCallAlertKey(0);
+            return;
+        default: return;
+    }
+}
+uint32_t Word(const uint8_t* b, uint32_t at) { return be::Get32(b + at); }
+
+// Message 0x1C0F field 12 = 1 or 7: notices and indications by field 16.
+void CallStateNotice(const uint8_t* b, uint32_t field16) {
+    struct Row {
+        uint32_t field16, indication, notice;
+    };
+    static const Row kRows[] = {{2, 139, 10}, {4, 57, 6}, {12, 57, 25}, {22, 56, 131}, {24, 80, 382},
+                                {26, 102, 691}, {28, 56, 20}};
+    for (const Row& row : kRows) {
+        if (row.field16 == field16) {
+            UIMMI_SetIndication(1, row.indication, 0);
+            GUI_PopupText(row.notice);
+            return;
         }
     }
-    return 0;
+    switch (field16) {
+        case 5: g.priority_title = 0; UISCR_MaybeEndSecondCall(); break;
+        case 6: UIMMI_ShowNoticePopup(g.window); break;
+        case 15:
+            UIMMI_ShowPopup35();
+            g.periodic_step = 1;
+            break;
+        case 16: UIMMI_SetIndication(1, 138, 0); break;
+        case 19:
+            if (ActivityState() != 1) {
+                UIMMI_SetIndication(1, 139, 0);
+                GUI_PopupText(331);
+            }
+            break;
+        case 23:
+            if (ActivityState() != 1) {
+                UIMMI_SetIndication(1, 102, 0);
+                GUI_PopupText(179);
+            }
+            break;
+        case 25:
+            if (Word(b, 20) != 4) {
+                UIMMI_SetIndication(1, 57, 0);
+                GUI_PopupText(476);
+            }
+            break;
+        case 30: GUI_PopupTextBeep(383); break;
+        default: break;
+    }
+}
+
+void OnCallState(const uint8_t* b) {
+    const uint32_t field12 = Word(b, 12);
+    const uint32_t field16 = Word(b, 16);
+    switch (field12) {
+        case 1:
+        case 7: CallStateNotice(b, field16); break;
+        case 2: UIMMI_EndModeRequest(); break;
+        case 6: UIMMI_BuildIdleLines(UISCR_GetMainRecord(), g.window); break;
+        default: break;
+    }
+    Lines();
+    if (g.periodic_step != 0 && !((field12 == 1 || field12 == 7) && field16 == 15)) g.periodic_step = 0;
+}
+
+// The party of a 0x1C20 message: its name (from byte 21), else its number
+// (u32 at 68) with UI text 315.
+void MessageParty(const uint8_t* b, uint32_t length, char* out, uint32_t size, uint32_t name_at = 21,
+                  uint32_t number_at = 68, uint32_t format_id = kTextPartyNumber) {
+    char name[kPartyChars + 1] = "";
+    for (uint32_t i = 0; i < kPartyChars && name_at + i < length && b[name_at + i] != 0; ++i) {
+        name[i] = static_cast<char>(b[name_at + i]);
+    }
+    if (name[0] != '\0') {
+        UTIL_StrCopyBounded(out, name, size);
+        return;
+    }
+    char format[kPartyChars + 1] = "";
+    UIMMI_GetText(format_id, format, sizeof format);
+    GUI_FormatValue(out, size, format, static_cast<int32_t>(Word(b, number_at)));
+}
+
+// 0x1C21: a record's name (byte 12 clear) or the called party (byte 12 set).
+void OnRecordName(const OS_Message* m) {
+    const auto* b = reinterpret_cast<const uint8_t*>(m);
+    if (m->length < 68) return;
+    const bool mode7 = UIMMI_ViewQueryCJ() == 7;
+    if (mode7 && UIMMI_GetViewFlag() == 1) return;
+    if (b[12] == 0) {
+        uint8_t index = 0;
+        if (UIMMI_FindRecordByNode(b[10], &index)) {
+            char name[kRecordNameChars + 1] = "";
+            MessageParty(b, m->length, name, sizeof name, 17, 64, kTextEnginePartyNumber);
+            UIMMI_SetUnitName(index, name);
+        }
+        UISCR_SetTextAreaState(1);
+        Lines();
+        return;
+    }
+    if (ActivityState() != 1) return;
+    GUI_ScheduleRedraw(0);
+    UISCR_SetCallPartyTitle(mode7 ? kTitlePriority : kTitleCallTo);
+    MessageParty(b, m->length, g.party, sizeof g.party, 17, 64);
+    UISCR_SetTextAreaState(3);
+    Lines();
+}
+
+void OnCallText(const OS_Message* m, UISCR_MainRecord* screen, Pw_Window* w) {
+    const auto* b = reinterpret_cast<const uint8_t*>(m);
+    if (m->length < 392 || !UISCR_IsCallRecordBusy() || !UIMMI_IsViewActive()) {
+        UIMMI_ShowMainNotice(screen, w, m);
+        return;
+    }
+    const bool mode7 = UIMMI_ViewQueryCJ() == 7;
+    const uint8_t flag388 = b[388];
+    if (UIMMI_IsViewActiveBit5()) {
+        char party[kPartyChars + 1] = "";
+        if (mode7 && UIMMI_GetViewFlag() != 0) {
+            UIMMI_GetText(kTextPrivateParty, party, sizeof party);
+        } else {
+            MessageParty(b, m->length, party, sizeof party);
+        }
+        if (flag388 != 0) {
+            UIMMI_GetText(kTitleEmergency, g.line_a, sizeof g.line_a);
+            UTIL_StrCopyBounded(g.line_b, party, sizeof g.line_b);
+        } else {
+            UTIL_StrCopyBounded(g.line_a, party, sizeof g.line_a);
+            UIMMI_GetEnginePartyName(g.line_b, sizeof g.line_b);
+            const uint32_t number = UIMMI_GetEnginePartyNumber();
+            if (g.line_b[0] == '\0' && number != 0) {
+                char format[kPartyChars + 1] = "";
+                UIMMI_GetText(kTextEnginePartyNumber, format, sizeof format);
+                GUI_FormatValue(g.line_b, sizeof g.line_b, format, static_cast<int32_t>(number));
+            }
+        }
+        UISCR_SetTextAreaFlag(flag388);
+        UISCR_SetTextAreaState(2);
+    } else if (Word(b, 16) == 1) {
+        if (!mode7) {
+            UISCR_SetCallPartyTitle(flag388 != 0 ? kTitleEmergency : kTitleCall);
+            MessageParty(b, m->length, g.party, sizeof g.party);
+        } else if (UIMMI_GetViewFlag() != 1 && !(UIMMI_GetViewFlag() == 0 && g.priority_title != 0)) {
+            UISCR_SetCallPartyTitle(kTitlePriority);
+            g.priority_title = 1;
+        }
+    }
+    UIMMI_RestartBacklightTimer(1);
+    Lines();
+}
+
+// UI signals of the trunked main display; 1 when taken.
+int TrunkedSignal(const OS_Message* m, Pw_Window* w) {
+    const auto* b = reinterpret_cast<const uint8_t*>(m);
+    UISCR_MainRecord* screen = UISCR_GetMainRecord();
+    switch (m->number) {
+        case 0x1C0B:
+            if (Word(b, 12) == 1 && Word(b, 20) == 2) {
+                GUI_ShowStatusBar();
+                UIMMI_EngineSetState(6, 0);
+            } else if (Word(b, 12) == 5 || Word(b, 12) == 6) {
+                GUI_WidgetRedraw(w);
+            }
+            return 1;
+        case 0x1C0F: OnCallState(b); return 1;
+        case 0x1C11: (void)GUI_OnWidgetKey(w, 0); return 1;
+        case 0x1C13:
+            g.status[0] = '\0';
+            g.status_flag = 0;
+            g.second_party = 0;
+            if (Word(b, 44) == 1) {
+                UIMMI_RequestPers1C15(3, 0);
+                UIMMI_SetNoticeLinesShown(0);
+                GUI_RunScheduledRedraw();
+                if (ActivityState() == 1 && (Word(b, 32) == 5 || Word(b, 32) == 6)) {
+                    UISCR_OnCallTextRecord(screen, m);
+                } else {
+                    UIMMI_ShowCallPartyLines(screen, w, m);
+                }
+            }
+            return 1;
+        case 0x1C14:
+        case 0x8026: Lines(); return 1;
+        case 0x1C17: UIMMI_OnModeStep(m); return 1;
+        case 0x1C20: OnCallText(m, screen, w); return 1;
+        case 0x1C21: OnRecordName(m); return 1;
+        case 0x1C29: UIMMI_OnCallRequestResult(m); return 1;
+        case 0x1C4B:
+            if (Word(b, 12) == 0) GUI_ScheduleRedraw(0);
+            Lines();
+            return 1;
+        case 0x1C4C: UIMMI_OnNodeRequest(w, m); return 1;
+        case 0x1C5C:
+            UISCR_OnChannelEvent(m);
+            Lines();
+            if (Word(b, 12) == 8 && Word(b, 16) == 1) GUI_PopupText(260);
+            return 1;
+        case 0x1C65:
+            if (Word(b, 12) == 4 || Word(b, 12) == 5) Lines();
+            return 1;
+        case 0x1C68:
+            if (Word(b, 12) == 1) GUI_OpenScreenDefault(w, 153, 0);
+            return 1;
+        case 0x1C74:
+            if (Word(b, 12) == 0 && b[16] == 0) {
+                GUI_PopupText(179);
+                Indication(6);
+            }
+            return 1;
+        case 0x1C81:
+            if (b[12] != 0) {
+                UISCR_OnStatusNameB(screen, m);
+            } else {
+                Lines();
+            }
+            return 1;
+        case 0x1C86:
+            if (b[16] != 0) {
+                const uint32_t field20 = Word(b, 20);
+                if (field20 == 1) UISCR_ClearNotice2();
+                if (field20 == 2) UISCR_SetNotice2();
+                if (field20 >= 3 && field20 <= 5) Lines();
+            }
+            return 1;
+        case 0x1C48: {
+            const uint32_t result = Word(b, 20);
+            if (result != 0) Indication(6);
+            if (result == 4) {
+                GUI_PopupTextBeep(383);
+            } else {
+                GUI_ShowPopupWithData(result == 2 ? 206 : 208, 0, 0, nullptr, nullptr, nullptr);
+            }
+            return 1;
+        }
+        case 0x1C5A:
+        case 0x1CD2:
+        case 0x1D57:
+        case 0x1D59: (void)GUI_StatusBarSignal(m); return 1;
+        case 0x1C75:
+            if (b[12] != 0) {
+                GUI_RunScheduledRedraw();
+                GUI_OpenScreenDefault(w, 78, 0);
+                OS_PostEvent(OS_TASK_UIMMI_ENGINE, 0x8039, 0);
+                GUI_HandlePopupRequest(m, w);
+                GUI_WidgetRedraw(w);
+            }
+            return 1;
+        case 0x1C7F:
+            if (b[106] != 0) {
+                UISCR_OnStatusNameA(screen, m);
+            } else {
+                UISCR_ClearStatusFlag();
+                if (GUI_IdleSelectionTimerRunning() == 0) {
+                    UIMMI_ClearRecordSelection(UIMMI_GetCurrentRecordIndex());
+                    UISCR_OnIdentityRecord(screen, m);
+                    UIMMI_SetNoticeLinesShown(0);
+                    UISCR_StopAlertDisplay();
+                }
+            }
+            return 1;
+        case 0x1C80:
+            if (Word(b, 20) == 2 && Word(b, 24) == 1) {
+                UISCR_OnStatusNameClear(screen, m);
+            } else if (Word(b, 20) == 1 && Word(b, 12) == 2) {
+                if (ClearRecordSelection()) Indication(6);
+            }
+            return 1;
+        case 0x1CAA: {
+            const uint32_t field16 = Word(b, 16);
+            const uint32_t field20 = Word(b, 20);
+            if (field16 == 0 && field20 == 0) {
+                UISCR_RefreshLinesUnlessStarting(screen);
+                UIMMI_SetNoticeLinesShown(0);
+            } else if (field16 <= 1 && field20 == 1) {
+                (void)ClearRecordSelection();
+            } else if (field16 > 1) {
+                SYSERR_Report(kErrSelectionKind, SYSERR_HERE(), field16, field20);
+            }
+            return 1;
+        }
+        case 0x1CAB:
+            UISCR_RefreshLinesUnlessStarting(screen);
+            UIMMI_SetNoticeLinesShown(0);
+            if (GUI_IdleSelectionTimerRunning() == 0) {
+                UIMMI_ClearRecordSelection(UIMMI_GetCurrentRecordIndex());
+                Lines();
+            }
+            return 1;
+        case 0x1CBD:
+            if (Word(b, 28) == 9) UIMMI_SetIndication(1, 134, 0);
+            return 1;
+        case 0x1CF5:
+            if (GUI_IdleSelectionTimerRunning() == 0) {
+                Indication(5);
+                UIMMI_ClearRecordSelection(UIMMI_GetCurrentRecordIndex());
+                Lines();
+            }
+            return 1;
+        case 0x1D13:
+            if (UIMMI_GetEngineState() == 6 && b[12] != 0 && b[13] != 0) {
+                GUI_ScheduleRedraw(0);
+                GUI_ShowPopupWithData(380, 0, 0, nullptr, nullptr, nullptr);
+            }
+            return 1;
+        case 0x8051: GUI_OpenScreenDefault(nullptr, UIMMI_ViewQueryBG() != 0 ? 290 : 286, 0); return 1;
+        case 0x1C89:
+            GUI_RunScheduledRedraw();
+            UISCR_OnSelectionResult(screen, m);
+            return 1;
+        case UISCR_MSG_ALERT_RECORD: UISCR_UpdateCallAlert(m); return 1;
+        case 0x1CAE: {
+            const uint32_t field12 = Word(b, 12);
+            if (field12 == 1) {
+                UISCR_OnNoticeSource(screen, m);
+            } else if (field12 == 0) {
+                UISCR_ClearNotices5And6();
+                UIMMI_SetNoticeLinesShown(0);
+                Lines();
+            } else if (field12 > 4) {
+                SYSERR_Report(kErrNoticeSource, SYSERR_HERE(), field12, 0);
+            }
+            return 1;
+        }
+        case 0x1CEA: GUI_OpenScreenDefault(w, 155, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m))); return 1;
+        case 0x1D38: GUI_RefreshTopScreen(1); return 1;
+        case 0x8002:
+        case 0x8032:
+            (void)ClearRecordSelection();
+            if (m->number == 0x8032) GUI_ScheduleRedraw(0);
+            return 1;
+        case 0x8004:
+            if (GUI_GetLastKeyCode() == 15 || GUI_GetLastKeyCode() == 16) {
+                if (!DB_IsLoaded(kUiDb)) SYSERR_Fatal(kFatalNoUiDatabase, kOptionStepRepeat, SYSERR_HERE());
+                if (DB_ReadParam(nullptr, kOptionStepRepeat, 0, 0, 1, 0, 0) != 0) {
+                    UISCR_MainDisplayScrollKey(screen, w, static_cast<int32_t>(b[8]), GUI_GetLastKeyCode());
+                }
+            }
+            return 1;
+        case 0x8005:
+            if (!ClearRecordSelection()) {
+                UISCR_StopAlertDisplay();
+                GUI_ScheduleRedraw(0);
+            }
+            return 1;
+        case 0x800C: UISCR_SetNotice0(); return 1;
+        case 0x801A: UISCR_OpenUnlockEntry(1); return 1;
+        case 0x8020: UIMMI_OpenNodeFromMessage(b); return 1;
+        case kMsgPopupRequest: GUI_HandlePopupRequest(m, w); return 1;
+        case 0x8024: UIMMI_OnOpenScreenRequest(m); return 1;
+        case UISCR_EVT_OPEN_NODE75: UISCR_OpenNode75(); return 1;
+        case UISCR_EVT_OPEN_NODE377: UISCR_OpenNode377(); return 1;
+        case UISCR_EVT_REFRESH: (void)GUI_CreateAndShowPopup(w, kNodeKeyPopup, 0, LastKeyChar()); return 1;
+        case UISCR_EVT_ALERT_STEP: UISCR_CallAlertTick(); return 1;
+        case 0x8033: UISCR_SetSecondLayout(screen, UIMMI_GetSystemType() == 0 || UIMMI_GetSystemType() == 2 ? 1 : 0); return 1;
+        case 0x8034:
+            UISCR_SetSecondLayout(screen, 0);
+            UIMMI_SetIndication(0, 172, 0);
+            GUI_PopupText(258);
+            return 1;
+        case 0x8037:
+        case 0x8038: (void)GUI_StatusBarSignal(m); return 1;
+        case 0x8039:
+            UIMMI_SetIndication(1, 178, 0);
+            UIMMI_SetTypedIndicationOn(30, b[10]);
+            return 1;
+        case 0x803A:
+            UIMMI_SetIndication(0, 178, 0);
+            UIMMI_SetTypedIndicationOff(30, b[10]);
+            return 1;
+        case UIMMI_EVT_NOTICE_TIMER: UIMMI_UpdateFlashingNotice(screen, w); return 1;
+        case UIMMI_EVT_NOTICE_HOLDOFF: UIMMI_DeleteNoticeHoldOff(); return 1;
+        case 0x805A: GUI_RunScheduledRedraw(); return 1;
+        case 0x805C:
+            HAL_ToggleDisplayFlip();
+            Indication(5);
+            return 1;
+        default: break;
+    }
+    return GUI_StatusBarSignal(m) != 0 ? 1 : 0;
+}
+
+int TrunkedEvent(Pw_Event* e) {
+    Pw_Window* w = e->window;
+    UISCR_MainDisplay* r = RecordOf(w);
+    switch (e->kind) {
+        case Pw_EV_KEY:
+            if (r != nullptr) TrunkedKey(w, r, static_cast<uint32_t>(e->arg1));
+            return 1;
+        case Pw_EV_KEY_RELEASE: UISCR_StopCallAlertStep(); return 1;
+        case Pw_EV_COMMAND:
+            if (e->arg1 == 1) GUI_WidgetRedraw(w);
+            return 1;
+        case Pw_EV_FOCUS_IN:
+            UISCR_SetLineIndicationActive(1);
+            if (r != nullptr && r->mode_id == UISCR_MAIN_WAITING_MODE) {
+                GUI_HideHeaderWindows();
+                GUI_HideNotificationWindow();
+                return 1;
+            }
+            GUI_ShowStatusBar();
+            GUI_RaiseNotificationWindow();
+            if (r != nullptr) {
+                const uint32_t cls = UISCR_EntryClassOf(r->dial_node);
+                if (cls != 0) GUI_RequestEntryMode(UIMMI_OvrGetViewValue(), cls, 0);
+            }
+            Lines();
+            return 1;
+        case Pw_EV_FOCUS_OUT:
+            UIMMI_ClearRequestReason(513, 0);
+            EngineKeyStep();
+            UISCR_SetLineIndicationActive(0);
+            return 1;
+        case Pw_EV_TREE: UISCR_ReloadMainDisplayFonts(w); return 1;
+        case Pw_EV_SIGNAL: {
+            const auto* m = reinterpret_cast<const OS_Message*>(e->arg1);
+            if (m == nullptr) return 0;
+            if (GUI_IdleScreenHandleMessage(0, UISCR_GetMainRecord(), m) != 0) return 1;
+            return TrunkedSignal(m, w);
+        }
+        default: return 0;
+    }
 }
 
 // The trunked picture until its layouts exist: the channel name and its
@@ -157,13 +740,13 @@ void TrunkedLines(char* a, char* b, uint32_t size) {
     UTIL_StrCopyBounded(b, r->data->zoneText, size);
 }
 
-// The info area's lines from the screen's state: on a conventional radio
-// the text-area picture of the last dispatch (before the first one the
-// record's channel name, as the default picture shows it).
+// The info area's lines from the screen's state: the text-area picture of
+// the last dispatch or rebuild; before the first one the record's channel
+// name (conventional) or its channel and zone names (trunked).
 void FillInfoArea(UISCR_MainDisplay* r) {
     char a[UISCR_INFO_LINE_CHARS + 1] = {};
     char b[UISCR_INFO_LINE_CHARS + 1] = {};
-    if (!Conventional()) {
+    if (!Conventional() && g.has_picture == 0) {
         TrunkedLines(a, b, sizeof a);
         UISCR_SetInfoArea(r->info_area, a, b, nullptr, nullptr, 0);
         return;
@@ -195,6 +778,17 @@ Pw_Window* UISCR_CreateMainDisplay(Pw_Window* parent, uint32_t node, uint32_t va
     r->main = UISCR_MainRecord{{UISCR_SELECTOR_NONE}, UISCR_CODE_NONE, 0, 0, 0};
     g.window = w;
     g.has_picture = 0;
+    // Node 375 shows the call alert on this screen.
+    static const UIMMI_NodeOpenerEntry kAlertOpener[] = {{kNodeAlertView, UISCR_OpenAlertFromNode}};
+    UIMMI_SetNodeOpeners(kAlertOpener, 1);
+    // The texts, variant and flags start empty; so does the layout code.
+    const State fresh{};
+    g.variant = fresh.variant;
+    g.title = fresh.title;
+    g.line_a[0] = g.line_b[0] = g.party[0] = g.status[0] = '\0';
+    g.status_flag = g.second_party = g.priority_title = g.periodic_step = 0;
+    g.waiting[0] = '\0';
+    UISCR_SetMainDisplayLayout(UISCR_LAYOUT_NONE);
     // A conventional radio's idle screen starts with its menu entry on the
     // right soft key (label and node; the key's state 1 opens it).
     if (Conventional()) GUI_SetIdleMenuEntry(&r->base);
@@ -228,6 +822,7 @@ void UISCR_PaintMainDisplay(Pw_GC* gc) {
     if (r->info_area != nullptr) {
         DrawInfoArea(gc, gc->window, AreaOf(r->info_area), static_cast<int16_t>(r->info_area->y - gc->window->y),
                      r->info_area->height);
+        UISCR_PaintInfoGauge(gc, r->info_area, static_cast<int16_t>(r->info_area->y - gc->window->y));
     }
 }
 
@@ -238,6 +833,7 @@ int UISCR_MainDisplayHandleEvent(Pw_Event* e) {
         g.window = nullptr;
         g.has_picture = 0;
         if (!Conventional()) {
+            UISCR_SetEntryAux(0);
             GUI_DestroyWidgetWindow(e->window);
             return 1;
         }
@@ -245,6 +841,354 @@ int UISCR_MainDisplayHandleEvent(Pw_Event* e) {
     if (Conventional()) return UISCR_ConvIdleHandleEvent(e);
     return TrunkedEvent(e);
 }
+
+Pw_Window* UISCR_CreateLevelBar(Pw_Window* parent, int16_t x, int16_t y, int16_t width, int16_t height,
+                                Pw_Window** out) {
+    GUI_WidgetBase head{};
+    const GUI_WidgetBase* p = GUI_GetWindowRecord(parent);
+    if (p != nullptr) head = *p;
+    head.handler = nullptr;
+    Pw_Window* w = GUI_CreateWidgetWindow(parent, x, y, width, height, &head, sizeof(UISCR_LevelBar));
+    GUI_SetWidgetPaint(w, UISCR_PaintLevelBar, InfoAreaEvent);
+    if (out != nullptr) *out = w;
+    return w;
+}
+
+void UISCR_SetLevelBar(Pw_Window* bar, const char* text, int32_t value, int32_t low, int32_t high,
+                       uint16_t left_text, uint16_t right_text, uint32_t extra, uint32_t mode) {
+    auto* r = bar != nullptr ? reinterpret_cast<UISCR_LevelBar*>(GUI_GetWindowRecord(bar)) : nullptr;
+    if (r == nullptr) return;
+    UTIL_StrCopyBounded(r->text, text != nullptr ? text : "", sizeof r->text);
+    r->value = value;
+    r->low = low;
+    r->high = high;
+    r->left_text = left_text;
+    r->right_text = right_text;
+    r->extra = extra;
+    r->mode = mode;
+}
+
+void UISCR_PaintLevelBar(Pw_GC* gc) {
+    const auto* r = reinterpret_cast<const UISCR_LevelBar*>(GUI_GetWindowRecord(gc->window));
+    GUI_ClearWindow(gc);
+    if (r == nullptr) return;
+    const int32_t width = gc->window->width;
+    const int32_t height = gc->window->height;
+    const int32_t x0 = width / 16;
+    const int32_t y0 = height / 16;
+    const int32_t frame_width = width - 2 * x0;
+    const int32_t frame_height = height - 2 * y0;
+    gc->colour = &Pw_Palette[Pw_BLACK];
+    // The labels above the bar and the value text centred.
+    char label[kLevelLabelChars + 1] = "";
+    const int16_t line = UIMMI_GetStyleLineHeight(gc->window, kStyleLevelLabel);
+    GUI_SetGcFontForStyle(gc, kStyleLevelLabel);
+    if (r->left_text != 0) {
+        UIMMI_GetText(r->left_text, label, sizeof label);
+        GUI_DrawText(gc, x0, y0 + line, label);
+    }
+    if (r->right_text != 0) {
+        UIMMI_GetText(r->right_text, label, sizeof label);
+        GUI_DrawText(gc, x0 + frame_width - UIMMI_TextWidthInStyle(gc->window, kStyleLevelLabel, label), y0 + line, label);
+    }
+    if (r->text[0] != '\0') {
+        GUI_SetGcFontForStyle(gc, kStyleLevelValue);
+        GUI_DrawText(gc, GUI_HalfDifference(static_cast<int16_t>(width),
+                                            static_cast<int16_t>(UIMMI_TextWidthInStyle(gc->window, kStyleLevelValue, r->text))),
+                     y0 + line, r->text);
+    }
+    const int32_t bar_top = y0 + frame_height / 2;
+    const int32_t bar_height = frame_height - frame_height / 2;
+    Pw_GCDrawRect(gc, x0, bar_top, frame_width, bar_height);
+    if (r->value < r->low || r->value > r->high || r->high <= r->low) {
+        SYSERR_Report(kErrLevelRange, SYSERR_HERE(), static_cast<uint32_t>(r->value), static_cast<uint32_t>(r->high));
+        return;
+    }
+    if (r->mode == 1) {
+        const int32_t fill = (r->value - r->low) * (width - 4) / (r->high - r->low);
+        const int32_t inner = frame_width - 4;
+        if (fill > 0) Pw_GCFillRect(gc, x0 + 2, bar_top + 2, fill < inner ? fill : inner, bar_height - 4);
+    } else if (r->mode == 2) {
+        const int32_t marker = x0 + frame_width / 10;
+        Pw_GCDrawLine(gc, marker, bar_top, marker, bar_top + bar_height - 1);
+    }
+}
+
+void UISCR_SetInfoGauge(Pw_Window* area, uint32_t on) {
+    UISCR_InfoArea* a = AreaOf(area);
+    if (a != nullptr) a->gauge = on != 0 ? 1 : 0;
+}
+
+void UISCR_PaintInfoGauge(Pw_GC* gc, Pw_Window* area, int16_t top) {
+    const UISCR_InfoArea* a = AreaOf(area);
+    if (gc == nullptr || a == nullptr || a->gauge == 0) return;
+    const int32_t width = UIMMI_GetThemeGaugeWidth();
+    const int32_t margin = UIMMI_GetThemeGaugeMargin();
+    const int32_t height = area->height;
+    const int32_t x = area->width - width - margin;
+    Pw_GCDrawRect(gc, x, top + margin, width, height - 2 * margin);
+    const int32_t full = height - 2 * margin - 6;
+    const int32_t level = UIMMI_GetEngineLevel();
+    const int32_t fill = level >= 0 ? full * level / 1000 : height - 2 * margin - 7;
+    if (fill <= 0 || fill > full) return;
+    Pw_GCFillRect(gc, x + 2, top + margin + 3 + (full - fill), width - 4, fill);
+}
+
+void UISCR_SetMainDisplayWaiting(Pw_Window* window, uint32_t with_text) {
+    UISCR_MainDisplay* r = RecordOf(window);
+    if (r == nullptr) return;
+    r->mode_id = UISCR_MAIN_WAITING_MODE;
+    g.waiting[0] = '\0';
+    if (with_text != 0) UIMMI_GetText(kTextWaiting, g.waiting, sizeof g.waiting);
+    (void)GUI_HideHeaderWindows();
+    GUI_SetWidgetPaint(window, UISCR_PaintMainDisplayWaiting, UISCR_MainDisplayHandleEvent);
+}
+
+void UISCR_PaintMainDisplayWaiting(Pw_GC* gc) {
+    UISCR_MainDisplay* r = RecordOf(gc->window);
+    GUI_ClearWindow(gc);
+    if (r == nullptr || r->info_area == nullptr || g.waiting[0] == '\0') return;
+    const Pw_Window* area = r->info_area;
+    gc->colour = &Pw_Palette[Pw_BLACK];
+    const int16_t width = static_cast<int16_t>(UIMMI_TextWidthInStyle(gc->window, kStyleSecond, g.waiting));
+    const int16_t height = UIMMI_GetStyleLineHeight(gc->window, kStyleSecond);
+    const int16_t top = static_cast<int16_t>(area->y - gc->window->y);
+    GUI_SetGcFontForStyle(gc, kStyleSecond);
+    GUI_DrawText(gc, GUI_HalfDifference(area->width, width),
+                 static_cast<int16_t>(top + GUI_HalfDifference(area->height, height) + height), g.waiting);
+}
+
+const char* UISCR_GetMainDisplayWaitingText(void) { return g.waiting; }
+
+void UISCR_MainDisplaySoftKey(Pw_Window* window) {
+    UISCR_MainDisplay* r = RecordOf(window);
+    if (r == nullptr) return;
+    if (RecordSelectionActive()) {
+        GUI_IdleCancelSelection(UISCR_GetMainRecord());
+        Indication(5);
+        Lines();
+        return;
+    }
+    const uint32_t node = r->left_node;
+    if (node == kNodeListView) {
+        GUI_OpenViewOrNotice(1);
+        return;
+    }
+    if (UIMMI_IsMenuItemOffered(node, 1, 0)) {
+        switch (node) {
+            case UISCR_ALERT_MENU_NODE: UISCR_OpenCallAlertMenu(0); break;
+            case kNodeStatusSelect: (void)UISCR_OpenStatusSelect(window, 1, 0); break;
+            case 0:
+            case 1: break;
+            case kNodeRecordRequest:
+                if (UIMMI_RecordConditionHolds() != 0) {
+                    UIMMI_RequestPers1D4E(UIMMI_GetCurrentRecordValue(), 0);
+                } else {
+                    SYSERR_Report(kErrSoftKeyRecord, SYSERR_HERE(), node, 0);
+                    GUI_OpenScreenWithArg(window, node, 0, LastKeyChar());
+                }
+                break;
+            case kNodeViewValue: GUI_OpenScreenWithArg(window, node, UIMMI_GetEngineViewValue(), LastKeyChar()); break;
+            default: GUI_OpenScreenWithArg(window, node, 0, LastKeyChar()); break;
+        }
+        Indication(5);
+        return;
+    }
+    if (node == 1 && UISCR_IsCallAlertShown() && UISCR_IsAlertViewOn() != 0) {
+        UISCR_StopAlertDisplay();
+        Lines();
+        Indication(5);
+        return;
+    }
+    switch (Layout()) {
+        case UISCR_LAYOUT_NOTICE:
+            UIMMI_CancelNotice(0);
+            UIMMI_SetNoticeLinesShown(0);
+            Lines();
+            Indication(5);
+            return;
+        case UISCR_LAYOUT_TEXT115:
+            UIMMI_RequestPers1C15(3, 0);
+            Indication(5);
+            return;
+        case UISCR_LAYOUT_VIEW4: UIMMI_RequestPers1C15On(); return;
+        case UISCR_LAYOUT_EMERGENCY: UIMMI_SendCancelRequest(); return;
+        case UISCR_LAYOUT_IDLE_LINES:
+            UIMMI_SetViewState(0);
+            UIMMI_RequestPers1C15(1, 0);
+            Lines();
+            Indication(5);
+            return;
+        case UISCR_LAYOUT_TEXT269:
+            UIMMI_SetMode12Flag(0);
+            Lines();
+            Indication(5);
+            return;
+        case UISCR_LAYOUT_STANDARD:
+            if (ActivityState() != 1) {
+                Lines();
+                Indication(5);
+            } else if (UIMMI_ViewQueryCI() == 3) {
+                UIMMI_RequestPers1C15(1, 0);
+                Lines();
+                Indication(5);
+            } else if (UIMMI_ViewQueryCJ() == 7 && UIMMI_ViewQueryBV() != 0) {
+                if (UIMMI_ViewQueryCM() != 0) {
+                    GUI_PopupText(179);
+                    Indication(6);
+                } else {
+                    UIMMI_RequestPers1C15(1, 0);
+                    Lines();
+                    Indication(5);
+                }
+            } else {
+                Indication(6);
+            }
+            return;
+        case UISCR_LAYOUT_SECOND_CALL:
+            UISCR_EndSecondCall(1);
+            Lines();
+            Indication(5);
+            return;
+        case 13:
+            EngineKeyStep();
+            Indication(5);
+            return;
+        case UISCR_LAYOUT_ACTIVE_ALERT:
+            UIMMI_EngineStep();
+            Lines();
+            Indication(5);
+            return;
+        default:
+            Lines();
+            if (UIMMI_IsUiOptionSet(kUiOptionLeftLabel) == 0) Indication(6);
+            return;
+    }
+}
+
+void UISCR_MainDisplayDigitKey(Pw_Window* window, uint32_t key_word) {
+    UISCR_MainDisplay* r = RecordOf(window);
+    Lines();
+    if (r == nullptr) return;
+    const uint32_t node = r->dial_node;
+    const uint32_t key = GUI_MaskNodeId(key_word);
+    if (node == 137 && UIMMI_DialConditionHolds() == 0) return;
+    if (UIMMI_IsDirectDialMode() != 0) {
+        UISCR_OpenDialModeCFromKey(key);
+        return;
+    }
+    if ((node == 137 || node == 138 || node == 182) && (key == 11 || key == 12)) return;
+    if (node == 0) return;
+    if (UIMMI_IsEntryLocked() != 0 && node != 213) {
+        Indication(6);
+        return;
+    }
+    if (node == 135 && UIMMI_IsModeRequestPending()) {
+        Indication(6);
+        return;
+    }
+    GUI_OpenScreenWithArg(window, node, key | 0x80000000u, LastKeyChar());
+    GUI_ShowStatusBar();
+}
+
+void UISCR_MainDisplayScrollKey(UISCR_MainRecord*, Pw_Window* window, int32_t step, uint32_t key) {
+    UISCR_MainDisplay* r = RecordOf(window);
+    Lines();
+    if (r == nullptr) return;
+    const uint32_t code = r->scroll_code;
+    if (r->any_arrow == 0) {
+        if (code != 5) Indication(6);
+        return;
+    }
+    if (UISCR_IsCallAlertShown() && UISCR_GetAlertCount() != 1) {
+        if (key == 15) {
+            UISCR_StepCallAlertPrevious();
+        } else {
+            UISCR_StepCallAlertNext();
+        }
+        return;
+    }
+    const uint8_t record = UIMMI_GetCurrentRecordIndex();
+    bool allowed = true;
+    switch (code) {
+        case 9: case 10: case 11: case 12: case 14: allowed = UIMMI_ViewQueryI(record) == 0; break;
+        case 1: case 8: allowed = UIMMI_IsMenuItemOffered(3, 1, 0); break;
+        case 0: case 6: case 7: allowed = UIMMI_IsMenuItemOffered(2, 1, 0); break;
+        default: break;
+    }
+    if (!allowed) {
+        Indication(6);
+        return;
+    }
+    const int32_t sign = key == 15 ? -1 : 1;
+    switch (code) {
+        case 5: return;
+        case 6: GUI_StepInfoList(UISCR_GetMainRecord(), 1, sign * step, 0); return;
+        case 7: GUI_StepInfoList(UISCR_GetMainRecord(), 1, -sign * step, 0); return;
+        case 8: GUI_StepInfoList(UISCR_GetMainRecord(), 0, sign, 0); return;
+        case 15: GUI_OpenViewOrNotice(1); return;
+        default: break;
+    }
+    if (code == 3 && UIMMI_ViewQueryD(record) != 0) {
+        GUI_OpenScreenWithArg(window, kNodeViewValue, UISCR_ComposeViewValue(0), LastKeyChar());
+        Indication(5);
+        return;
+    }
+    const uint32_t node = r->scroll_node;
+    if (node == 0) return;
+    if (!UIMMI_IsMenuItemOffered(node, 1, 0)) {
+        Indication(6);
+        return;
+    }
+    if (node == 2 || node == 3) UISCR_SetPendingListMove(key == 15 ? 1 : 2);
+    GUI_OpenScreenWithArg(window, node, 0, LastKeyChar());
+    Indication(5);
+}
+
+void UISCR_PaintPopupGauge(Pw_GC* gc, int32_t width, int32_t height, int32_t top) {
+    if (gc == nullptr) return;
+    const int32_t inset = width / 8;
+    const int32_t bar_height = height / 8;
+    Pw_GCDrawRect(gc, inset, top, width - 2 * inset, bar_height);
+    const uint32_t level = UIMMI_GetFeatureValue();
+    if (level > 1000) return;
+    const int32_t fill = (width - 2 * inset - 4) * static_cast<int32_t>(level) / 1000;
+    if (fill > 0) Pw_GCFillRect(gc, inset + 2, top + 2, fill, bar_height - 4);
+}
+
+void UISCR_DrawProgressBar(Pw_GC* gc, int32_t width, int32_t height, int32_t top) {
+    UISCR_PaintPopupGauge(gc, width, height, top);
+}
+
+uint8_t UISCR_IsCallRecordBusy(void) {
+    const uint32_t state = ActivityState();
+    return state >= 1 && state <= 3 ? 1 : 0;
+}
+
+uint8_t UISCR_IsCallRecordIdle(void) { return UISCR_IsCallRecordBusy() != 0 ? 0 : 1; }
+
+uint32_t UISCR_GetMainDisplayVariant(void) { return g.variant; }
+void UISCR_SetMainDisplayVariant(uint32_t variant) { g.variant = variant <= 2 ? variant : 0; }
+void UISCR_UpdateMainDisplayVariant(void) { g.variant = UISCR_GetSecondLayout() != 0 ? 2u : 0u; }
+
+void UISCR_SetCallPartyTitle(uint32_t text_id) { g.title = text_id; }
+uint32_t UISCR_GetCallPartyTitle(void) { return g.title; }
+const char* UISCR_GetCallPartyLine(uint32_t line) { return line == 0 ? g.line_a : g.line_b; }
+const char* UISCR_GetCallPartyText(void) { return g.party; }
+const char* UISCR_GetTrunkedStatusText(void) { return g.status; }
+
+void UISCR_CopyStatusText(char* buffer, uint32_t size) {
+    if (buffer == nullptr) {
+        SYSERR_Report(kErrStatusBuffer, SYSERR_HERE(), size, 0);
+        return;
+    }
+    if (size == 0) return;
+    UTIL_StrCopyBounded(buffer, g.status, size < kStatusCopyCap ? size : kStatusCopyCap);
+}
+
+uint8_t UISCR_HasStatusText(void) { return g.status_flag; }
+uint8_t UISCR_IsSecondPartyShown(void) { return g.second_party == 2 ? 1 : 0; }
+uint8_t UISCR_IsPriorityTitleSet(void) { return g.priority_title; }
 
 int UISCR_MainDisplayFreesItself(Pw_Window* window) {
     if (window == nullptr) return 0;

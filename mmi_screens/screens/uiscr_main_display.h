@@ -30,6 +30,22 @@ struct UISCR_InfoArea {
     char lines[2][UISCR_INFO_LINE_CHARS + 1];
     uint8_t attributes[2][4];
     char third[38];
+    uint8_t gauge;  // a vertical level gauge at the right edge
+};
+
+// The level bar's record (a child widget): its value text, value and
+// limits, the UI texts of its left and right labels, a further value and
+// the mode (1 a bar filled to the value, 2 a bar with a 10 % marker).
+struct UISCR_LevelBar {
+    GUI_WidgetBase base;
+    char text[21];
+    int32_t value;
+    int32_t low;
+    int32_t high;
+    uint16_t left_text;
+    uint16_t right_text;
+    uint32_t extra;
+    uint32_t mode;
 };
 
 // The main display's record: the widget head, then its own fields. The
@@ -59,9 +75,58 @@ extern "C" {
 Pw_Window* UISCR_CreateMainDisplay(Pw_Window* parent, uint32_t node, uint32_t value, uint32_t kind);
 void UISCR_PaintMainDisplay(Pw_GC* gc);
 // The handler: on a conventional radio every event goes to the
-// conventional idle screen; otherwise answered 0 until the trunked
-// main display exists.
+// conventional idle screen; otherwise the trunked main display's keys,
+// focus, command, destroy and UI signals.
 int UISCR_MainDisplayHandleEvent(Pw_Event* event);
+// Level bar child (parent, x, y, width, height, out) -> window, and its
+// contents; a value outside low..high is reported (180) when painted.
+Pw_Window* UISCR_CreateLevelBar(Pw_Window* parent, int16_t x, int16_t y, int16_t width, int16_t height,
+                                Pw_Window** out);
+void UISCR_SetLevelBar(Pw_Window* bar, const char* text, int32_t value, int32_t low, int32_t high,
+                       uint16_t left_text, uint16_t right_text, uint32_t extra, uint32_t mode);
+void UISCR_PaintLevelBar(Pw_GC* gc);
+// The info area's vertical gauge (when its gauge flag is set) filled by the
+// engine's level in per mille; the flag is set with UISCR_SetInfoGauge.
+void UISCR_PaintInfoGauge(Pw_GC* gc, Pw_Window* area, int16_t top);
+void UISCR_SetInfoGauge(Pw_Window* area, uint32_t on);
+// The waiting picture: mode id 271, the waiting text (UI text 674 with
+// with_text, else empty) centred in the info area, the header windows
+// hidden.
+void UISCR_SetMainDisplayWaiting(Pw_Window* window, uint32_t with_text);
+void UISCR_PaintMainDisplayWaiting(Pw_GC* gc);
+const char* UISCR_GetMainDisplayWaitingText(void);
+// The trunked main display's keys: the left soft key (by its node, else by
+// the layout code), the keypad keys (the dial node) and the step keys 15
+// and 16 (the alert queue, else the scroll code).
+void UISCR_MainDisplaySoftKey(Pw_Window* window);
+void UISCR_MainDisplayDigitKey(Pw_Window* window, uint32_t key_word);
+void UISCR_MainDisplayScrollKey(UISCR_MainRecord* screen, Pw_Window* window, int32_t step, uint32_t key);
+// The horizontal gauge of a pop-up (the 0x1C5F level in per mille), and
+// its older name.
+void UISCR_PaintPopupGauge(Pw_GC* gc, int32_t width, int32_t height, int32_t top);
+void UISCR_DrawProgressBar(Pw_GC* gc, int32_t width, int32_t height, int32_t top);
+// The current radio record's activity state is in 1..3 / outside it.
+uint8_t UISCR_IsCallRecordBusy(void);
+uint8_t UISCR_IsCallRecordIdle(void);
+
+// ---- the trunked main display's texts
+// Display variant 0, 1 or 2 (2: the idle text area reports its second
+// layout; 1 is set by the lines' variant step).
+uint32_t UISCR_GetMainDisplayVariant(void);
+void UISCR_SetMainDisplayVariant(uint32_t variant);
+void UISCR_UpdateMainDisplayVariant(void);
+// Call-party title (UI text id, 0 = none), lines A (0) and B (1), party text.
+void UISCR_SetCallPartyTitle(uint32_t text_id);
+uint32_t UISCR_GetCallPartyTitle(void);
+const char* UISCR_GetCallPartyLine(uint32_t line);
+const char* UISCR_GetCallPartyText(void);
+// Status text: copied with the size capped at 44 (43 characters); a null
+// buffer is reported (3602).
+const char* UISCR_GetTrunkedStatusText(void);
+void UISCR_CopyStatusText(char* buffer, uint32_t size);
+uint8_t UISCR_HasStatusText(void);
+uint8_t UISCR_IsSecondPartyShown(void);
+uint8_t UISCR_IsPriorityTitleSet(void);
 // 1 for the main display and its info area: their destroy events free
 // their records and windows.
 int UISCR_MainDisplayFreesItself(Pw_Window* window);

@@ -316,6 +316,9 @@ TEST(Start, ShutdownFreesEveryWindowUnderTheRoot) {
     const auto r = OnDisplay([] {
         GUI_ScreenManagerResetForTest();
         UISCR_StartRotationTimer();
+        // The main display redraws when the start refreshes it: its frame
+        // push is deferred to the BUSY_BEE task.
+        displaytest::OpenQueue(OS_TASK_BUSY_BEE);
         uint32_t left[2] = {};
         for (int with_windows = 0; with_windows < 2; ++with_windows) {
             const uint32_t before = LiveBlocks();

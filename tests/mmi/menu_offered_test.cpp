@@ -14,6 +14,7 @@
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/standin_record_number.h"
+#include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_keys.h"
@@ -65,10 +66,12 @@ void InWorld(const World& w, const std::function<void()>& body, bool ui_database
         UIMMI_GetStatusRecord()->flagsByte = static_cast<uint8_t>(world->status_flags ? 1 : 0);
         UIMMI_RecordNumberSetForTest(world->number);
         UIMMI_ViewQueriesResetForTest();
+        UISCR_CallAlertsResetForTest();
         GUI_ScreenFlagsResetForTest();
         if (world->more) world->more();
         (*run)();
         UIMMI_ViewQueriesResetForTest();
+        UISCR_CallAlertsResetForTest();
         UIMMI_RecordNumberSetForTest(nullptr);
         STANDIN_OptsResetAnswers();
         UIMMI_GetStatusRecord()->flagsByte = 0;
@@ -154,8 +157,8 @@ TEST(MenuOffered, EachRuleWithItsConditions) {
         {"115: AD flag byte 0", 115, {}, false},
         {"115: AD flag byte set", 115, {.more = Set(UIMMI_VQ_AD, 1)}, true},
         {"122 conventional", 122, {}, true},
-        {"122 trunked: alert count 3", 122, {.kind = kTrunked, .more = Set(UIMMI_VQ_ALERT_COUNT, 3)}, true},
-        {"122 trunked: alert count 2", 122, {.kind = kTrunked, .more = Set(UIMMI_VQ_ALERT_COUNT, 2)}, false},
+        {"122 trunked: alert count 3", 122, {.kind = kTrunked, .more = [] { UISCR_CallAlertSetForTest(3, 0, 2); }}, true},
+        {"122 trunked: alert count 2", 122, {.kind = kTrunked, .more = [] { UISCR_CallAlertSetForTest(2, 0, 2); }}, false},
         {"134: key 10 without bit 256", 134, {.key10 = true}, true},
         {"134: bit 256", 134, {.flags = 256, .key10 = true}, false},
         {"157: bit 128", 157, {.flags = 128}, true},
@@ -199,10 +202,10 @@ TEST(MenuOffered, EachRuleWithItsConditions) {
         {"375: alert view on with an alert, idle",
          375,
          {.more = [] {
-              UIMMI_ViewQuerySetForTest(UIMMI_VQ_ALERT_VIEW_ON, 1); UIMMI_ViewQuerySetForTest(UIMMI_VQ_ALERT_COUNT, 1);
+              UISCR_CallAlertSetForTest(1, 1, 1);
           }},
          true},
-        {"375: no alert", 375, {.more = Set(UIMMI_VQ_ALERT_VIEW_ON, 1)}, false},
+        {"375: no alert", 375, {.more = [] { UISCR_CallAlertSetForTest(0, 1, 0); }}, false},
         {"378: 13th character", 378, {.more = [] { UIMMI_ViewQuerySetTextForTest("0123456789ABC"); }}, true},
         {"379: 15th character missing", 379, {.more = [] { UIMMI_ViewQuerySetTextForTest("0123456789ABC"); }}, false},
         {"413: not in the programmed menus", 413, {}, false},

@@ -637,7 +637,7 @@ TEST(IdleSendKey, ByCodeAndVariant) {
         {5, 3, 0, "-", 6, nullptr},
         {13, 2, 0, "1C45 kind 17", 0, nullptr},  // variant 2: call back (no second text)
         {17, 8, 0, "-", 6, nullptr},              // variant 8 without an alternative text
-        {4, 0, 0, "-", 0, "UISCR_RunAlertAction"},
+        {4, 0, 0, "-", 6, nullptr},  // the alert action without an alert: refused (notice 875)
         {4, 3, 1, "-", 6, nullptr},
         {2, 0, 0, "1C45 kind 17", 0, nullptr},  // call back with option 0x26407
         {7, 0, 0, "-", 6, nullptr},             // summary path, option 0x26405 is 1

@@ -170,7 +170,7 @@ TEST(IdleScreen, SoftKeysByState) {
             {14, 1, 0, 1, {"6"}, nullptr},                      // right, node 1: refused
             {14, 1, 0, 0, {"6"}, nullptr},
             {13, 0, 1, 106, {}, nullptr},                       // state 0: nothing
-            {14, 7, 0, 0, {"5"}, "UISCR_OpenCallAlertMenu"},
+            {14, 7, 0, 0, {"5"}, "UIMMI_AllowsAlertDetails"},  // the alert menu is built
             {13, 9, 1, 0, {"6"}, nullptr},                      // stop alert outside code 4
             {13, 5, 1, 0, {"6"}, nullptr},                      // no mode to end
         };
