@@ -31,6 +31,7 @@
 #include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/screens/standin_idle_links.h"
 #include "mmi_screens/screens/standin_trunked_main_display.h"
+#include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_text_area.h"
 #include "mmi_screens/uitext_lookup.h"

@@ -95,8 +95,7 @@ void Picture() {
     UIMMI_MenuTreeResetForTest();
 }
 
-// enabled when the trunked main display lands (its paint shows the rebuilt picture)
-TEST(MainLinesGolden, DISABLED_Pictures) {
+TEST(MainLinesGolden, Pictures) {
     const Shot shots[] = {
         // View state 3 after a call with a known party and a notice text:
         // the party above the notice, layout 7.

@@ -21,6 +21,8 @@
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/screens/standin_trunked_main_display.h"
+#include "mmi_screens/screens/uiscr_call_alerts.h"
+#include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_text_area.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/be_bytes.h"

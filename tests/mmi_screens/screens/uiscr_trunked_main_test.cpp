@@ -109,8 +109,7 @@ int Signal(uint16_t number, uint8_t byte8 = 0, uint16_t length = 12) {
 
 // Key 1 by layout code: ignored in layout 12, refused in layouts 5 and 15,
 // else the dial node (none here: nothing opens, no indication).
-// enabled when uiscr_main_lines lands (its layout code setter stores the code)
-TEST(TrunkedMain, DISABLED_DigitKeyByLayout) {
+TEST(TrunkedMain, DigitKeyByLayout) {
     OnRadio(kTrunkedKind, [] {
         struct Case {
             uint32_t layout;
