@@ -20,9 +20,6 @@ uint32_t UISCR_ListDirectionHook(uint32_t direction) {
 void UISCR_PostListSelect(Pw_Window*, uint32_t selection) {
     STANDIN_Call("UISCR_PostListSelect", nullptr, selection);
 }
-void UISCR_OpenStatusListA(Pw_Window*, uint32_t flags) { STANDIN_Call("UISCR_OpenStatusListA", nullptr, flags); }
-void UISCR_OpenStatusListB(Pw_Window*, uint32_t flags) { STANDIN_Call("UISCR_OpenStatusListB", nullptr, flags); }
-void UISCR_OpenStatusSelect(Pw_Window*, uint32_t value) { STANDIN_Call("UISCR_OpenStatusSelect", nullptr, value); }
 uint32_t UISCR_ShowCallAlert(UISCR_MainRecord*, Pw_Window*, UISCR_TextArea*, UISCR_TextArea*) {
     STANDIN_Call("UISCR_ShowCallAlert", nullptr);
     return 0;

@@ -17,10 +17,6 @@ uint32_t UISCR_DisplayModeSetListMove(uint32_t node, uint32_t value);
 uint8_t UISCR_ListOp14(uint32_t zero);
 uint32_t UISCR_ListDirectionHook(uint32_t direction);
 void UISCR_PostListSelect(Pw_Window* screen, uint32_t selection);
-// ---- status list screens
-void UISCR_OpenStatusListA(Pw_Window* parent, uint32_t flags);
-void UISCR_OpenStatusListB(Pw_Window* parent, uint32_t flags);
-void UISCR_OpenStatusSelect(Pw_Window* parent, uint32_t value);
 // ---- call alerts
 uint32_t UISCR_ShowCallAlert(UISCR_MainRecord* screen, Pw_Window* window, UISCR_TextArea* prompt,
                              UISCR_TextArea* detail);
