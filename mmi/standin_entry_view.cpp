@@ -18,6 +18,7 @@ struct State {
     UIMMI_EntryConfig config = Neutral();
     uint32_t lock_answer = 1;
     uint8_t lock_active = 0;
+    bool pinned = false;  // a test fixed the mode: requests change nothing
 };
 State g;
 
@@ -29,7 +30,7 @@ uint32_t UIMMI_GetEntryMode(void) { return g.mode; }
 const UIMMI_EntryConfig* UIMMI_GetEntryConfig(void) { return &g.config; }
 void UIMMI_EntryModeRequested(uint32_t entry_class) {
     STANDIN_Call("UIMMI_EntryModeRequested", nullptr, entry_class);
-    g.mode = entry_class;
+    if (!g.pinned) g.mode = entry_class;
 }
 uint32_t UIMMI_KeypadLockKey(uint32_t key_word) {
     STANDIN_Call("UIMMI_KeypadLockKey", nullptr, key_word);
@@ -43,6 +44,7 @@ void UIMMI_EngineStateNotice(uint32_t notice, const char*) {
 }
 void UIMMI_EntryViewSetForTest(uint32_t mode, const UIMMI_EntryConfig* config) {
     g.mode = mode;
+    g.pinned = true;
     g.config = config != nullptr ? *config : Neutral();
 }
 void UIMMI_KeypadLockSetForTest(uint32_t answer, uint8_t active) {

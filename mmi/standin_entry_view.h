@@ -45,7 +45,8 @@ uint8_t UIMMI_IsKeypadLockEntryActive(void);
 void UIMMI_EngineStateNotice(uint32_t notice, const char* text);
 
 // Tests: the entry mode and configuration the view answers (config null:
-// the neutral one), the keypad-lock answer.
+// the neutral one; entry-mode requests no longer change the mode), the
+// keypad-lock answer.
 void UIMMI_EntryViewSetForTest(uint32_t mode, const UIMMI_EntryConfig* config);
 void UIMMI_KeypadLockSetForTest(uint32_t answer, uint8_t active);
 void UIMMI_EntryViewResetForTest(void);

@@ -17,6 +17,10 @@ struct UISCR_EntryScreen;
 typedef uint32_t UISCR_DialKeyHook(uint32_t zero, uint32_t key, uint32_t press_type, uint32_t entry_mode);
 
 extern "C" {
+// Registers the openers below with the menu tree (nodes 92, 133..137, 160,
+// 165..175 odd, 179, 182, 316).
+void UISCR_InstallEntryScreenOpeners(void);
+
 // ---- menu-node openers (parent, node id, value, extra)
 Pw_Window* UISCR_OpenNumberEntry(Pw_Window* parent, uint32_t node, uint32_t value, uint32_t extra);
 Pw_Window* UISCR_OpenDialEntry(Pw_Window* parent, uint32_t node, uint32_t value, uint32_t extra);
@@ -57,4 +61,7 @@ int UISCR_MaskedEntryHandleEvent(Pw_Event* event);
 uint32_t UISCR_MaskedEntryComplete(Pw_Window* window);
 // Request 0x1C3C with the text, its length, the template value and type 11.
 void UISCR_SendMaskedText(Pw_Window* window);
+
+// Module state back to its start (tests).
+void UISCR_EntryNodesResetForTest(void);
 }

@@ -59,6 +59,7 @@ constexpr uint32_t kKeySoft1 = 13, kKeySoft2 = 14, kKeyUp = 15, kKeyDown = 16, k
 
 // Labels of the built-in screens.
 constexpr uint32_t kLabelDelete = 4;
+constexpr uint32_t kLabelBack = 1;
 constexpr uint32_t kLabelConfirm211 = 13;
 
 constexpr uint32_t kEntryTextType = 11;
@@ -110,7 +111,7 @@ int TextWindowEvent(Pw_Event* event) {
 
 // Deletes on screen 211 (key 13 without a callback); closes when empty.
 void Delete211(Pw_Window* w) {
-    if (UISCR_EntryDeleteLast(w, 0) == 0) GUI_CloseWindow(w);
+    if (UISCR_EntryDeleteLast(w, kLabelBack) == 0) GUI_CloseWindow(w);
 }
 
 // Key 13: the first soft key.
@@ -210,8 +211,8 @@ bool KeyPress(Pw_Window* w, UISCR_EntryScreen* r, uint32_t word) {
     } else {
         Ind6();
     }
-    // The callback may have closed the screen.
-    if (Rec(w) == r) GUI_WidgetRedraw(w);
+    // The key may have closed the screen.
+    if (g.current == w) GUI_WidgetRedraw(w);
     return true;
 }
 
@@ -300,7 +301,7 @@ int Granted(Pw_Window* w, UISCR_EntryScreen* r) {
             r->auto_send = c->auto_send;
         }
     }
-    if (Rec(w) != r) return 1;
+    if (g.current != w) return 1;
     RestartTimer(r);
     GUI_WidgetRedraw(w);
     return 1;
@@ -720,6 +721,11 @@ uint8_t UISCR_GetDigitReleased(void) { return g.digit_released; }
 void UISCR_SetEntryAux(uint32_t value) { g.aux = value; }
 uint32_t UISCR_GetEntryAux(void) { return g.aux; }
 void UISCR_EntryResetForTest(void) { g = State{}; }
+
+int UISCR_EntryScreenFreesItself(Pw_Window* window) {
+    if (window == nullptr) return 0;
+    return window->event == UISCR_EntryHandleEvent || window->event == TextWindowEvent ? 1 : 0;
+}
 
 // ---- built-in screens
 

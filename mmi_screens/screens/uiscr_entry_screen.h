@@ -126,6 +126,10 @@ Pw_Window* UISCR_CreateEntryScreen(Pw_Window* parent, uint32_t node, uint32_t va
 // Keypad rule of screens 211 and 213 -> 1 when the character was stored.
 uint32_t UISCR_EntryAddKey(Pw_Window* window, uint32_t key_code);
 
+// 1 for an entry screen or its text window: their destruction frees their
+// record and window.
+int UISCR_EntryScreenFreesItself(Pw_Window* window);
+
 // Module state back to its start (tests).
 void UISCR_EntryResetForTest(void);
 }
