@@ -494,6 +494,8 @@ uint32_t UISCR_MaskedApplyKey(Pw_Window* window, uint32_t word) {
         for (; i < tlen && seen < r->length; ++i) {
             if (r->templ[i] == 'X' || r->templ[i] == 'Q') ++seen;
         }
+        // At a group's end the current group is the next one.
+        while (i < tlen && r->templ[i] != 'X' && r->templ[i] != 'Q') ++i;
         for (; i < tlen && r->templ[i] != '-' && !MaskedFull(r); ++i) {
             if (r->templ[i] == 'X' || r->templ[i] == 'Q') UISCR_EntryAddChar(r, 'G');
         }

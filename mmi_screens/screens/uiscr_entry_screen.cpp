@@ -544,7 +544,8 @@ void UISCR_LayoutEntryScreen(Pw_Window* window) {
         r->text_window->width = window->width;
         r->text_window->height = h;
     }
-    Pw_WindowMap(r->text_window);
+    // The text window shows with the screen (mapped before it, it would not).
+    if (window->mapped != 0) Pw_WindowMap(r->text_window);
 }
 
 uint8_t UISCR_RequestEntryModeChange(Pw_Window* window, UISCR_EntryScreen* record, uint32_t mode, uint32_t beep) {
@@ -681,6 +682,9 @@ int UISCR_EntryHandleEvent(Pw_Event* event) {
             GUI_RaiseNotificationWindow();
             RestartTimer(r);
             return 1;
+        case Pw_EV_MAPPED:
+            if (r->text_window != nullptr && r->text_window->mapped == 0) Pw_WindowMap(r->text_window);
+            return 0;
         case Pw_EV_DESTROYED: Destroyed(w, r); return 1;
         case Pw_EV_TREE:
             r->font_normal = kStyleNormal;

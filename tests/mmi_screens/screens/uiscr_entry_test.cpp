@@ -424,3 +424,55 @@ TEST(MaskedEntry, TemplateGroupsAndFill) {
 }
 
 }  // namespace
+
+namespace {
+
+// The panel as painted now.
+bool Picture(const char* name) {
+    GUI_RedrawWindowTree(&GUI_GetDisplay()->root, 1);
+    GUI_ServiceDisplayUpdate(1);
+    return golden::Matches(golden::FromBytes(HAL_GetFrameDescriptor()->frame), name);
+}
+
+// Node 92 opened by the key "5" after "*7" was dialled: the prefix and the
+// digit right-aligned, labels "Clear" and the second one.
+TEST(EntryGolden, DialEntryWithPrefix) {
+    OnGui([] {
+        ASSERT_TRUE(UIMMI_BeginDialEntry(2));
+        ASSERT_TRUE(UIMMI_AppendDial(0, "*7", 2));
+        Pw_Window* w = Open(92, 6);
+        ASSERT_TRUE(IsOpen(w));
+        Key(w, 2);
+        EXPECT_TRUE(Picture("entry_dial_prefix"));
+    });
+}
+
+// The masked entry of template "XXX-XXXX" with marker "#" shown as G: three
+// digits, then "#" fills the second group.
+TEST(EntryGolden, MaskedEntryWithGMarks) {
+    OnGui([] {
+        static const UIMMI_EntryConfig c = Masked("XXX-XXXX", 1);
+        UIMMI_EntryViewSetForTest(1, &c);
+        UIMMI_SetExternalKeypad();
+        Pw_Window* w = Open(134);
+        ASSERT_TRUE(IsOpen(w));
+        Bytes grant = displaytest::Incoming(0x1C11, 24);
+        Pw_Event e{Pw_EV_SIGNAL, w, reinterpret_cast<uintptr_t>(grant.data()), 0};
+        w->event(&e);
+        for (uint32_t k : {3u, 4u, 5u, 12u}) Key(w, k);
+        EXPECT_STREQ(Rec(w)->display, "234-GGGG");
+        EXPECT_TRUE(Picture("entry_masked_marks"));
+    });
+}
+
+// A text longer than the window: two lines, the first led by "...".
+TEST(EntryGolden, LongTextOnTwoLines) {
+    OnGui([] {
+        Pw_Window* w = Open(211, 2);
+        Rec(w)->max_length = 100;
+        for (int i = 0; i < 60; ++i) Key(w, 2 + static_cast<uint32_t>(i % 9));
+        EXPECT_TRUE(Picture("entry_long_text"));
+    });
+}
+
+}  // namespace
