@@ -476,3 +476,83 @@ TEST(EntryGolden, LongTextOnTwoLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fifteen-digit entry (node 316): digits only, at most 15; the second
+// soft key hands the text to the engine (state notice 18) and closes; a
+// screen closed without it reports state notice 17.
+TEST(IdEntry, ConfirmOrCancel) {
+    OnGui([] {
+        Pw_Window* w = Open(316);
+        ASSERT_TRUE(IsOpen(w));
+        UISCR_EntryScreen* r = Rec(w);
+        Key(w, 11);
+        for (int i = 0; i < 17; ++i) Key(w, 2);
+        EXPECT_EQ(r->length, 15u);
+        Key(w, 14);
+        EXPECT_EQ(STANDIN_Count("UIMMI_EngineStateNotice"), 1u);
+        EXPECT_NE(GUI_GetActiveWidget(), w);
+        w = Open(316);
+        Key(w, 13);  // nothing to delete: cancelled and closed
+        EXPECT_EQ(STANDIN_Count("UIMMI_EngineStateNotice"), 3u);  // 17 at the key and at the close
+        EXPECT_NE(GUI_GetActiveWidget(), w);
+    });
+}
+
+// The unlock code entry (node 139): every key press goes to the keypad
+// lock, whose answer adds a "*", empties the display or ends the lock.
+TEST(UnlockEntry, KeypadLockAnswers) {
+    OnGui([] {
+        UISCR_OpenUnlockEntry(0);
+        Pw_Window* w = UISCR_GetCurrentEntryScreen();
+        ASSERT_NE(w, nullptr);
+        UISCR_EntryScreen* r = Rec(w);
+        EXPECT_EQ(r->head.node_id, 139u);
+        UIMMI_KeypadLockSetForTest(0, 1);
+        EXPECT_EQ(Key(w, 2), 1);
+        EXPECT_EQ(Key(w, 3), 1);
+        EXPECT_STREQ(r->display, "**");
+        UIMMI_KeypadLockSetForTest(3, 1);
+        Key(w, 4);
+        EXPECT_STREQ(r->display, "");
+        UIMMI_KeypadLockSetForTest(2, 1);
+        Key(w, 5);
+        EXPECT_STREQ(r->display, "*");
+        EXPECT_EQ(STANDIN_Count("UIMMI_KeypadLockCheck"), 1u);
+        UIMMI_KeypadLockSetForTest(4, 1);
+        Key(w, 6);
+        EXPECT_EQ(STANDIN_Count("UIMMI_KeypadLockEnd"), 1u);
+        Pw_WindowDestroy(w);  // the lock entry still active: ended without success
+        EXPECT_EQ(STANDIN_Count("UIMMI_KeypadLockEnd"), 2u);
+        UIMMI_KeypadLockSetForTest(1, 0);
+    });
+}
+
+// A mode change granted with an unusable configuration: indication 6 and
+// notice 176; a usable one takes its maximum (32 for 0).
+TEST(EntryScreen, GrantTakesTheConfiguration) {
+    OnGui([] {
+        Pw_Window* w = UISCR_CreateEntryScreen(UISCR_GetMainDisplayWindow(), 105, 0, 0);
+        GUI_MapAndFocus(w);
+        UISCR_EntryScreen* r = Rec(w);
+        r->head.capture_on = 1;
+        static UIMMI_EntryConfig c{};
+        UIMMI_EntryViewSetForTest(2, &c);
+        Bytes grant = displaytest::Incoming(0x1C11, 24);
+        Pw_Event e{Pw_EV_SIGNAL, w, reinterpret_cast<uintptr_t>(grant.data()), 0};
+        TakeInd();
+        EXPECT_EQ(w->event(&e), 1);
+        EXPECT_EQ(TakeInd().front(), "6");
+        ASSERT_NE(GUI_LastPopupRequestForTest(), nullptr);
+        EXPECT_EQ(GUI_LastPopupRequestForTest()->text_id, 176u);
+        c.usable = 1;
+        UIMMI_EntryViewSetForTest(2, &c);
+        r->head.capture_on = 1;
+        r->head.capture_selected = 0;
+        EXPECT_EQ(w->event(&e), 1);
+        EXPECT_EQ(r->max_length, 32u);
+    });
+}
+
+}  // namespace
