@@ -45,7 +45,6 @@ constexpr uint32_t kLabelDelete = 4;
 constexpr uint16_t kReasonBit32 = 32;
 constexpr uint32_t kEntryTextType = 11;
 constexpr uint32_t kEventClose6 = 0x8025;
-constexpr uint32_t kDialRoom = UIMMI_DIAL_CHARS;
 constexpr uint32_t kDialTyped = 34;
 constexpr uint32_t kNumberMax = 0xFFFFFE;
 constexpr uint32_t kDisplayKeyBit = 0x80000000u;
@@ -272,10 +271,8 @@ Pw_Window* UISCR_OpenNumberEntry(Pw_Window* parent, uint32_t node, uint32_t valu
 static int Node133Handler(Pw_Event* event) {
     if (event->kind != Pw_EV_SIGNAL) return 0;
     const auto* m = reinterpret_cast<const OS_Message*>(event->arg1);
-    if (m != nullptr && m->number == 0x1C0F && msgf::Word(m, 12) == 3) {
-        GUI_ScheduleRedraw(0);
-        return 1;
-    }
+    // A redraw only: the call state goes on (screen 133 does not take it).
+    if (m != nullptr && m->number == 0x1C0F && msgf::Word(m, 12) == 3) GUI_ScheduleRedraw(0);
     return 0;
 }
 
@@ -399,7 +396,6 @@ Pw_Window* UISCR_OpenDialEntry(Pw_Window* parent, uint32_t node, uint32_t value,
             uint32_t max = prefix + (room > 33 ? kDialTyped : room);
             if (max > UISCR_ENTRY_TEXT_CHARS) max = UISCR_ENTRY_TEXT_CHARS;
             r->max_length = static_cast<uint8_t>(max);
-            (void)kDialRoom;
         } else {
             OS_PostEvent(OS_TASK_UIMMI_ENGINE, kEventClose6, 0);
         }

@@ -20,6 +20,7 @@
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_msg_fields.h"
 #include "mmi/uimmi_override.h"
+#include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"
@@ -322,7 +323,8 @@ int Signal(Pw_Window* w, UISCR_EntryScreen* r, const OS_Message* m) {
         case 0x1C11: return Granted(w, r);
         case 0x1C13:
             if (msgf::Word(m, 44) == 1) {
-                if (msgf::Byte(m, 10) == UIMMI_OvrGetViewValue()) return 0;
+                uint8_t index = 0;
+                if (UIMMI_FindRecordByNode(msgf::Byte(m, 10), &index) && index == UIMMI_GetCurrentRecordIndex()) return 0;
                 UIMMI_RequestPers1C15(0, 4);
                 return 1;
             }

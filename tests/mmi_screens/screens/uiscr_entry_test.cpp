@@ -45,6 +45,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "system/util_text.h"
 #include "tests/mmi/ui_default_db.h"
 #include "tests/mmi/uimmi_display_support.h"
 
@@ -384,7 +385,7 @@ UIMMI_EntryConfig Masked(const char* templ, uint8_t option) {
     c.template_option = option;
     c.markers[0] = '*';
     c.markers[1] = '#';
-    std::strncpy(c.templ, templ, sizeof c.templ - 1);
+    UTIL_StrCopyBounded(c.templ, templ, sizeof c.templ);
     return c;
 }
 
