@@ -314,6 +314,17 @@ TEST(DialEntry, PrefixStaysAndKey13OnAnEmptyTypedPartCloses) {
         EXPECT_STREQ(r->text, "*7");
         Key(w, 13);  // only the prefix: the screen closes
         EXPECT_NE(GUI_GetActiveWidget(), w);
+        // Without a prefix the keep-one flag keeps the last character: key
+        // 13 then closes the screen instead of emptying it.
+        UIMMI_ResetDialEntries();
+        w = Open(92, 3);
+        Key(w, 4);
+        UISCR_EntryScreen* r2 = Rec(w);
+        EXPECT_EQ(r2->prefix_length, 0u);
+        Key(w, 13);
+        EXPECT_STREQ(r2->text, "2");
+        Key(w, 13);
+        EXPECT_NE(GUI_GetActiveWidget(), w);
     });
 }
 
