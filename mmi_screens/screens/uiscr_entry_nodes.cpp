@@ -806,7 +806,13 @@ Pw_Window* UISCR_OpenDialModeC(Pw_Window* parent, uint32_t node, uint32_t value,
     r->entry_mode = 0;
     r->send_mode = 2;
     r->max_length = 0;
-    r->head.value = extra != 0 ? extra : value;
+    // The opening key: the value's key word, or the key of the character
+    // given as extra.
+    if (extra != 0) {
+        static const char kChars[] = "0123456789*#";
+        const char* at = std::strchr(kChars, static_cast<char>(extra));
+        r->head.value = at != nullptr && *at != '\0' ? static_cast<uint32_t>(at - kChars) + 1 : 0;
+    }
     LoadLabel(&r->head.label1, 29);
     ClearLabel(&r->head.label2);
     r->tall_header = 1;

@@ -568,3 +568,40 @@ TEST(EntryScreen, GrantTakesTheConfiguration) {
 }
 
 }  // namespace
+
+namespace {
+
+// Node 136 from a key character: refused with notice 947 unless key slot 10
+// is active; after the grant with the live-digit option the opening key goes
+// out at once as a live digit.
+TEST(DialModeC, OpeningCharacterSentLiveAfterTheGrant) {
+    OnGui([] {
+        EXPECT_EQ(UISCR_OpenDialModeCFromKey('5'), nullptr);
+        ASSERT_NE(GUI_LastPopupRequestForTest(), nullptr);
+        EXPECT_EQ(GUI_LastPopupRequestForTest()->text_id, 947u);
+        UIMMI_SetExternalKeypad();
+        static UIMMI_EntryConfig c{};
+        c.usable = 1;
+        c.live_digit = 1;
+        UIMMI_EntryViewSetForTest(2, &c);
+        Pw_Window* w = UISCR_OpenDialModeCFromKey('5');
+        ASSERT_NE(w, nullptr);
+        UISCR_EntryScreen* r = Rec(w);
+        EXPECT_EQ(r->head.node_id, 136u);
+        displaytest::SentToPers();
+        r->head.capture_on = 1;  // waiting for the grant
+        Bytes grant = displaytest::Incoming(0x1C11, 24);
+        Pw_Event e{Pw_EV_SIGNAL, w, reinterpret_cast<uintptr_t>(grant.data()), 0};
+        EXPECT_EQ(w->event(&e), 1);
+        EXPECT_EQ(r->entry_mode, 2u);
+        EXPECT_STREQ(r->text, "5");
+        std::vector<Bytes> live = Sent(0x1C43);
+        ASSERT_EQ(live.size(), 1u);
+        EXPECT_EQ(live[0][16], '5');
+        EXPECT_EQ(be::Get32(&live[0][20]), 2u);  // node 136's send mode
+        Pw_WindowDestroy(w);
+        displaytest::SentToPers();
+    });
+}
+
+}  // namespace
