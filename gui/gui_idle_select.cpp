@@ -21,7 +21,6 @@
 #include "mmi/uimmi_triggers.h"
 #include "mmi/uimmi_view.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
-#include "mmi_screens/screens/standin_idle_links.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/uitext_lookup.h"

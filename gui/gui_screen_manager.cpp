@@ -18,6 +18,7 @@
 #include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
 #include "gui/standin_screen_neighbours.h"
+#include "mmi_screens/screens/uiscr_entry_screen.h"
 #include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi/uimmi_attach.h"
@@ -166,7 +167,7 @@ void DestroyTree(Pw_Window* window) {
     // text-entry widget and its text box, pop-ups and theirs) is not
     // freed a second time.
     const bool frees_itself = GUI_WindowFreesItself(window) != 0 || GUI_PopupWindowFreesItself(window) != 0 ||
-                              UISCR_MainDisplayFreesItself(window) != 0;
+                              UISCR_MainDisplayFreesItself(window) != 0 || UISCR_EntryScreenFreesItself(window) != 0;
     Pw_WindowDestroy(window);
     if (!frees_itself) GUI_DestroyWidgetWindow(window);
 }

@@ -11,7 +11,6 @@
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"
-#include "mmi_screens/screens/standin_idle_links.h"
 #include "mmi_screens/screens/uiscr_conv_idle.h"
 #include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "mmi_screens/screens/uiscr_main_display.h"

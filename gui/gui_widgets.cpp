@@ -10,11 +10,11 @@
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/standin_screen_neighbours.h"
+#include "mmi/standin_entry_view.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_theme.h"
-#include "mmi_screens/screens/standin_idle_links.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
@@ -430,6 +430,21 @@ void GUI_PostRequest1C3E(uint16_t at12, uint32_t at16, uint8_t at20) {
     be::Put32(m + 16, at16);
     m[20] = at20;
     Send(kReq1C3E, m);
+}
+
+void GUI_SendEntryText(uint16_t record_value, uint8_t b, const char* text, uint8_t length, uint8_t e, uint8_t value,
+                       uint32_t type) {
+    GUI_PostDialRequestShort(record_value, b, text, length, e, value, type);
+}
+
+void GUI_PostEntryAction(uint16_t record_value, const char* text, uint32_t b, uint32_t type, uint32_t d, uint32_t e,
+                         uint16_t f) {
+    GUI_PostRequest1C49(record_value, text, b, type, d, e, f);
+}
+
+void GUI_RequestEntryMode(uint16_t view_value, uint32_t entry_class, uint32_t zero) {
+    GUI_PostRequest1C3E(view_value, entry_class, static_cast<uint8_t>(zero));
+    UIMMI_EntryModeRequested(entry_class);
 }
 
 void GUI_PostRequest1C4D(uint16_t at12, uint32_t at20, uint32_t at16) {

@@ -112,6 +112,14 @@ void GUI_PostRequest1C49Short(uint16_t at28, uint32_t at24, uint32_t at16, uint3
 void GUI_PostRequest1C49NoText(uint16_t at28, uint32_t at24, uint32_t at16, uint32_t at12, uint32_t at20,
                                uint16_t at30);
 void GUI_PostRequest1C3E(uint16_t at12, uint32_t at16, uint8_t at20);
+// The entry screens' names of the requests above: 0x1C3C with an entry's
+// text (e goes to byte 22, value to byte 30), 0x1C49 with an entry action,
+// 0x1C3E asking for an entry mode (view value, class, 0).
+void GUI_SendEntryText(uint16_t record_value, uint8_t b, const char* text, uint8_t length, uint8_t e, uint8_t value,
+                       uint32_t type);
+void GUI_PostEntryAction(uint16_t record_value, const char* text, uint32_t b, uint32_t type, uint32_t d, uint32_t e,
+                         uint16_t f);
+void GUI_RequestEntryMode(uint16_t view_value, uint32_t entry_class, uint32_t zero);
 void GUI_PostRequest1C4D(uint16_t at12, uint32_t at20, uint32_t at16);
 
 // ---- radio choice table

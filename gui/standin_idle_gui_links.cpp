@@ -1,13 +1,10 @@
-// Stand-in until the GUI toolkit's entry-mode request 0x1C3E, its entry signal handling, the information-list stepping, the dialog close, the notice step and the single-instance screen refresh exist.
+// Stand-in until the GUI toolkit's entry signal handling, the information-list stepping, the dialog close, the notice step and the single-instance screen refresh exist.
 #include "gui/standin_idle_gui_links.h"
 
 #include "system/util_standin_log.h"
 
 extern "C" {
 
-void GUI_RequestEntryMode(uint16_t view_value, uint32_t entry_class, uint32_t) {
-    STANDIN_Call("GUI_RequestEntryMode", nullptr, view_value, entry_class);
-}
 void GUI_EntrySignal(uint8_t a, uint8_t b, const uint8_t*) { STANDIN_Call("GUI_EntrySignal", nullptr, a, b); }
 int GUI_AcceptEntrySignal(const OS_Message* msg) {
     STANDIN_Call("GUI_AcceptEntrySignal", msg);

@@ -195,6 +195,8 @@ bool UIMMI_ClassifyDialCode(uint32_t item_id, uint32_t* type) {
     return found != 0;
 }
 
+bool UIMMI_GetNodeDialEntryType(uint32_t node, uint32_t* type) { return UIMMI_ClassifyDialCode(node, type); }
+
 void UIMMI_AbortDialEntry(void) {
     SYSERR_Report(kErrAbort, SYSERR_HERE(), UIMMI_GetDialEntryType(), dialLength);
     UIMMI_ResetDialEntries();

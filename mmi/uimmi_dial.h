@@ -41,6 +41,8 @@ bool UIMMI_IsSingleType2Entry(void);
 // Menu item id -> dial entry type; 0 (and type 0) for any other id. type may
 // be null.
 bool UIMMI_ClassifyDialCode(uint32_t item_id, uint32_t* type);
+// The entry screens' name of the same: a node id that starts a dial entry.
+bool UIMMI_GetNodeDialEntryType(uint32_t node, uint32_t* type);
 // Error 831, reset, redraw.
 void UIMMI_AbortDialEntry(void);
 

@@ -145,6 +145,10 @@ void UIMMI_RequestPers1C43(uint16_t a, uint8_t b, uint8_t c, uint32_t d, uint32_
     SendLocal(28, 0x1C43, {{12, U32, e}, {16, U8, c}, {20, U32, d}, {24, U8, b}, {26, U16, a}});
 }
 
+void UIMMI_SendLiveDigit(uint16_t record_value, uint8_t kind, uint8_t character, uint32_t send_mode, uint32_t end) {
+    UIMMI_RequestPers1C43(record_value, kind, character, send_mode, end);
+}
+
 void UIMMI_RequestPers1C44(void) { SendLocal(12, 0x1C44); }
 
 void UIMMI_RequestPers1C45(const uint8_t* record14, uint16_t a) {

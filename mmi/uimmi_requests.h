@@ -27,6 +27,9 @@ void UIMMI_RequestPers1C24(uint16_t a, uint8_t b);
 void UIMMI_RequestPers1C27(uint16_t a, uint32_t b, uint32_t c, uint16_t d, uint32_t e, uint8_t f);
 void UIMMI_RequestPers1C2C(const uint8_t* record196);
 void UIMMI_RequestPers1C43(uint16_t a, uint8_t b, uint8_t c, uint32_t d, uint32_t e);
+// The live-digit name of 0x1C43: (record value, kind, character, send mode,
+// end flag).
+void UIMMI_SendLiveDigit(uint16_t record_value, uint8_t kind, uint8_t character, uint32_t send_mode, uint32_t end);
 void UIMMI_RequestPers1C44(void);
 // record14: big-endian 14-byte record (u32, u32, u16, u16, u16).
 void UIMMI_RequestPers1C45(const uint8_t* record14, uint16_t a);

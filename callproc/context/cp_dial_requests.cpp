@@ -152,7 +152,7 @@ void CP_InitDtmfKeypad(CP_KeypadRequest* callback) {
 }
 
 void CP_HandleKeypadMessage(const OS_Message* msg) {
-    if (reinterpret_cast<const uint8_t*>(msg)[19] != 0) {
+    if (be::Get32(reinterpret_cast<const uint8_t*>(msg) + CP_KEYPAD_AT_END) == 0) {
         CP_DtmfKeyDown(msg);
     } else {
         CP_DtmfKeyUp(msg);
@@ -163,10 +163,10 @@ void CP_DtmfKeyDown(const OS_Message* msg) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(msg);
     g.k.node = b[8];
     g.k.sub_address = b[9];
-    g.k.kind = be::Get32(b + 12);
-    g.k.channel_word = be::Get16(b + 16);
-    g.k.option = b[18];
-    const uint8_t digit = b[20];
+    g.k.kind = b[CP_KEYPAD_AT_KIND];
+    g.k.channel_word = be::Get16(b + CP_KEYPAD_AT_CHANNEL);
+    g.k.option = static_cast<uint8_t>(be::Get32(b + CP_KEYPAD_AT_OPTION));
+    const uint8_t digit = b[CP_KEYPAD_AT_DIGIT];
     switch (g.k.state) {
         case CP_KEYPAD_IDLE:
             Queue(digit, CP_KEY_EVENT_DIGIT);

@@ -45,11 +45,18 @@ inline constexpr uint32_t CP_ERR_KEYPAD_GRANT = 693;
 inline constexpr uint32_t CP_ERR_KEYPAD_STOPPING = 739;
 inline constexpr uint32_t CP_ERR_KEYPAD_RING_FULL = 740;
 
-// Request 0x1C43 (big-endian): node address block at 8 (the requester's
-// node and sub-address first), u32 kind at 12 (1 keypad sender, 2 tone
-// sender), u16 channel word at 16, byte option at 18, byte "with a key" at
-// 19 (0: a release), the dial character at 20.
-inline constexpr uint32_t CP_KEYPAD_MSG_BYTES = 24;
+// Request 0x1C43 (big-endian, as the MMI's live-digit sender builds it):
+// node address block at 8 (the requester's node and sub-address first), u32
+// end flag at 12 (0: a key pressed, else its release), the dial character at
+// 16, u32 send mode at 20 (read as the option, cut to 8 bits), kind byte at
+// 24 (1 keypad sender, 2 tone sender), u16 record value at 26 (the channel
+// word).
+inline constexpr uint32_t CP_KEYPAD_MSG_BYTES = 28;
+inline constexpr uint32_t CP_KEYPAD_AT_END = 12;
+inline constexpr uint32_t CP_KEYPAD_AT_DIGIT = 16;
+inline constexpr uint32_t CP_KEYPAD_AT_OPTION = 20;
+inline constexpr uint32_t CP_KEYPAD_AT_KIND = 24;
+inline constexpr uint32_t CP_KEYPAD_AT_CHANNEL = 26;
 // Request 0x1C16 (big-endian): node address block at 8, u32 kind at 12,
 // u32 digit count at 16, byte option at 20, the digits (at most 100) from
 // 24.

@@ -22,7 +22,7 @@
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
 #include "mmi/uimmi_view_queries.h"
-#include "mmi_screens/screens/standin_idle_links.h"
+#include "mmi_screens/screens/uiscr_entry_nodes.h"
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_menu.h"
@@ -465,6 +465,7 @@ void UIMMI_FillMenuTree(uint32_t menu_mode) {
     g_nodes[2].kind = UIMMI_KIND_LIST;
     g_nodes[3].kind = UIMMI_KIND_LIST;
     UISCR_InstallHookOpeners();
+    UISCR_InstallEntryScreenOpeners();
     StoreConstants();
     FillNode41();
     FillDigitNodes(menu_mode);

@@ -1,5 +1,4 @@
-// Stand-in until the nodes' dial-entry types and the option requests are
-// built. The calls the menus make into them.
+// Stand-in until the option requests are built.
 // Each records its call and gives the neutral answer.
 // Runs in the "UIMMI_ENGINE task".
 #pragma once
@@ -9,8 +8,6 @@
 #include "mmi_screens/screens/uiscr_menu.h"
 
 extern "C" {
-// The dial-entry type of a node (0 = none).
-uint32_t UIMMI_GetNodeDialEntryType(uint32_t node);
 // The option requests to the "PERS task": the current value of an option
 // (request code) and a choice (code, 1 or 3, extra value).
 void UIMMI_RequestOptionValue(uint32_t code);

@@ -24,7 +24,6 @@
 #include "mmi/uimmi_view_queries.h"
 #include "mmi/display/standin_notification_screen.h"
 #include "mmi/standin_idle_view_links.h"
-#include "mmi_screens/screens/standin_idle_links.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_conv_idle.h"

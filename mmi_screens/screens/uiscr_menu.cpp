@@ -444,7 +444,7 @@ Pw_Window* UISCR_CreateMenuWindow(Pw_Window* parent, uint32_t value, uint32_t va
     uint32_t digit = kConventionalDigitNode;
     if (UIMMI_IsNotConventional()) digit = UIMMI_GetTrunkedDigitNode();
     r->head.number = digit;
-    if (const uint32_t type = UIMMI_GetNodeDialEntryType(GUI_MaskNodeId(r->head.node_id)); type != 0) {
+    if (uint32_t type = 0; UIMMI_GetNodeDialEntryType(GUI_MaskNodeId(r->head.node_id), &type)) {
         if (UIMMI_BeginDialEntry(type)) {
             r->dial_entry = 1;
         } else {
@@ -740,7 +740,7 @@ Pw_Window* UISCR_CreateOptionScreen(Pw_Window* parent, uint32_t node, uint32_t a
     if (r->body.on_open != nullptr) r->body.on_open(w);
     const uint32_t current = r->body.default_item != 0 ? r->body.default_item : OptionCurrentItem(r);
     if (current != 0) UISCR_SelectOptionItem(w, current);
-    if (const uint32_t type = UIMMI_GetNodeDialEntryType(node); type != 0) {
+    if (uint32_t type = 0; UIMMI_GetNodeDialEntryType(node, &type)) {
         if (UIMMI_BeginDialEntry(type)) {
             r->dial_entry = 1;
         } else {

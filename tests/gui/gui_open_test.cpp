@@ -16,7 +16,6 @@
 #include "gui/standin_screen_classes.h"
 #include "mmi/uimmi_keytiming.h"
 #include "mmi/uimmi_override.h"
-#include "mmi_screens/screens/standin_idle_links.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"

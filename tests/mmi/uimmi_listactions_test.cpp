@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "gui/gui_popup.h"
+#include "PicoWindows-1.3/src/pw_window.h"
 #include "gui/gui_widgets.h"
+#include "mmi_screens/screens/uiscr_entry_screen.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_detail.h"
 #include "mmi/uimmi_indreq.h"
@@ -19,6 +21,7 @@
 #include "system/be_bytes.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "tests/mmi/ui_default_db.h"
 #include "tests/mmi/uimmi_display_support.h"
 #include "tests/pers/pers_feature_support.h"
 
@@ -57,32 +60,48 @@ Pw_Window* Open(uint32_t node, uint32_t a, Pw_Window* parent = nullptr) {
 // Node 347 opens the entry screen of its type: type 3 the number entry,
 // the table's types their node's entry screen, others a report.
 TEST(ListActions, EntryByType) {
+    uidbtest::DefaultUi ui;
     OnActions([] {
         struct Case {
             uint32_t a;
-            const char* call;  // the stand-in called, or null
+            const char* call;    // the stand-in called, or null
+            uint32_t entry_node;  // the entry screen opened, or 0
             uint32_t ind5, ind6;
             bool reported;
         };
         const Case cases[] = {
-            {3, "UIMMI_OpenNumberEntry", 1, 0, false},
-            {0x102, "UISCR_CreateEntryScreen", 1, 0, false},
-            {15, "UISCR_CreateEntryScreen", 1, 0, false},
-            {5, nullptr, 0, 1, true},
-            {16, nullptr, 0, 1, true},
+            {3, "UIMMI_OpenNumberEntry", 0, 1, 0, false},
+            {0x102, nullptr, 134, 1, 0, false},
+            {15, nullptr, 211, 1, 0, false},
+            {5, nullptr, 0, 0, 1, true},
+            {16, nullptr, 0, 0, 1, true},
         };
+        // The entry screens open over a display's root with the menu tree's
+        // templates.
+        UIMMI_FillMenuTree(1);
+        UIMMI_RegisterListQuestionBuilders();
+        UIMMI_RegisterLastPartyBuilder();
+        UIMMI_RegisterListActionBuilders();
+        Pw_Init();
+        static Pw_Display display{};
+        static Pw_Device device{};
+        Pw_DisplayInit(128, 64, &device, &display);
         for (const Case& c : cases) {
             UIMMI_IndReqResetForTest();
             STANDIN_Reset();
             SYSERR_ResetForTest();
-            EXPECT_EQ(Open(347, c.a), nullptr);
+            EXPECT_EQ(Open(347, c.a, &display.root), nullptr);
             if (c.call != nullptr) {
                 EXPECT_EQ(STANDIN_Count(c.call), 1u) << c.a;
             }
+            Pw_Window* entry = UISCR_GetCurrentEntryScreen();
+            EXPECT_EQ(entry != nullptr ? UISCR_GetEntryRecord(entry)->head.node_id : 0u, c.entry_node) << c.a;
+            if (entry != nullptr) Pw_WindowDestroy(entry);
             EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), c.ind5) << c.a;
             EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), c.ind6) << c.a;
             EXPECT_EQ(Reported(367), c.reported) << c.a;
         }
+        UIMMI_MenuTreeResetForTest();
     });
 }
 

@@ -24,7 +24,6 @@
 #include "drivers/lcd_fb.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_records.h"
-#include "mmi_screens/screens/standin_idle_links.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "plat/board.h"

@@ -234,17 +234,18 @@ TEST(PersDispatch, CallProcessingRowsDecideByBodyWord1) {
         EXPECT_EQ(CP_GetChannelRequestInfo().pending_scan_value, 0x0304u);
         EXPECT_EQ(Numbered(Take(OS_TASK_CP), 0x184A).size(), 1u);
 
-        // {word kind, u16 channel word, u8 option, u8, u8 digit, ...}; key down
-        // takes the requester and asks for the sender, key up queues the end.
+        // {word end flag, digit, word send mode, kind, u16 record value}; key
+        // down takes the requester and asks for the sender, key up queues the
+        // end.
         static uint32_t senders;
         senders = 0;
         CP_InitDtmfKeypad([] { ++senders; });
-        Conventional(Request(0x1C43, 6, 2, Words({0, 0x00110000, 0x05000000})));
+        Conventional(Request(0x1C43, 6, 2, Words({0, 0x35000000, 0, 0x01000011})));
         EXPECT_EQ(CP_GetKeypadState()->node, 6u);
         EXPECT_EQ(CP_GetKeypadState()->sub_address, 2u);
         EXPECT_EQ(senders, 1u);
         const uint8_t pending = CP_GetKeypadState()->pending;
-        Conventional(Request(0x1C43, 7, 3, Words({1, 0x00110000, 0x05000000})));
+        Conventional(Request(0x1C43, 7, 3, Words({1, 0, 0, 0x01000011})));
         EXPECT_EQ(CP_GetKeypadState()->node, 6u);
         EXPECT_EQ(senders, 1u);
         EXPECT_EQ(CP_GetKeypadState()->pending, pending + 1);

@@ -54,11 +54,11 @@ void Key(bool down, char digit = 0, uint32_t kind = 1) {
     *reinterpret_cast<OS_Message*>(m) = OS_Message{sizeof m, CP_MSG_KEYPAD, OS_MSG_KIND_QUEUED};
     m[8] = 6;  // the requester
     m[9] = 1;
-    be::Put32(m + 12, kind);
-    be::Put16(m + 16, 0x0102);
-    m[18] = 9;
-    m[19] = down ? 1 : 0;
-    m[20] = static_cast<uint8_t>(digit);
+    be::Put32(m + CP_KEYPAD_AT_END, down ? 0 : 1);
+    m[CP_KEYPAD_AT_DIGIT] = static_cast<uint8_t>(digit);
+    be::Put32(m + CP_KEYPAD_AT_OPTION, 9);
+    m[CP_KEYPAD_AT_KIND] = static_cast<uint8_t>(kind);
+    be::Put16(m + CP_KEYPAD_AT_CHANNEL, 0x0102);
     CP_DispatchDialRequest(reinterpret_cast<const OS_Message*>(m));
 }
 

@@ -25,6 +25,7 @@
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/screens/uiscr_conv_idle.h"
+#include "mmi_screens/screens/uiscr_entry_screen.h"
 #include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_menu.h"
@@ -217,12 +218,14 @@ TEST(IdleScreen, Keys) {
         // A digit in view mode 0 opens the idle digit node with the key word.
         const uint32_t digit_node = Head(idle)->node_entry.words[UIMMI_IDLE_DIGIT_NODE_WORD];
         ASSERT_NE(digit_node, 0u);
-        // (Its dial entry is a least form yet: opened, it shows nothing and
-        // reports nothing.)
-        const uint32_t opened = STANDIN_Count("UISCR_OpenDialEntry");
+        // Node 92's dial entry opens with the digit.
         Send(idle, Pw_EV_KEY, 4);
-        EXPECT_EQ(STANDIN_Count("UISCR_OpenDialEntry"), opened + 1);
+        const UISCR_EntryScreen* entry = UISCR_GetEntryRecord(UISCR_GetCurrentEntryScreen());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->head.node_id, digit_node);
+        EXPECT_STREQ(entry->text, "3");
         EXPECT_EQ(drvtest::ReportsOf(542, digit_node), 0u);
+        Pw_WindowDestroy(UISCR_GetCurrentEntryScreen());
         // Step keys without a soft-key arrow: indication 6 only.
         g_ind.clear();
         Send(idle, Pw_EV_KEY, 15);
