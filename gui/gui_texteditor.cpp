@@ -12,6 +12,7 @@
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_softkeys.h"
 #include "gui/gui_statusline.h"
+#include "mmi/display/uimmi_notification.h"
 #include "mmi/display/uimmi_text_edit.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_dial.h"
@@ -857,7 +858,10 @@ int GUI_TextEditorEvent(Pw_Event* event) {
 
 int GUI_WindowFreesItself(Pw_Window* window) {
     if (window == nullptr) return 0;
-    return window->event == GUI_TextEditorEvent || UIMMI_IsTextEditView(window) != 0 ? 1 : 0;
+    return window->event == GUI_TextEditorEvent || UIMMI_IsTextEditView(window) != 0 ||
+                   UIMMI_NotificationFreesItself(window) != 0
+               ? 1
+               : 0;
 }
 
 void GUI_TextEditorResetForTest(void) {

@@ -173,6 +173,9 @@ int ScreenEvent(Pw_Event* e) {
         case Pw_EV_KEY: return Key(w, r, static_cast<uint32_t>(e->arg1) & GUI_KEY_CODE_MASK);
         case Pw_EV_DESTROYED: Destroyed(w, r); return 1;
         case Pw_EV_SIGNAL: return Signal(w, reinterpret_cast<const OS_Message*>(e->arg1));
+        case Pw_EV_MAPPED:
+            if (r->list != nullptr) Pw_WindowMap(r->list);
+            return 1;
         case Pw_EV_FOCUS_IN:
             GUI_HideHeaderWindows();
             GUI_RaiseNotificationWindow();
@@ -246,6 +249,7 @@ Pw_Window* UIMMI_CreateNotificationScreen(Pw_Window* parent, uint32_t node, uint
     std::memcpy(reinterpret_cast<uint8_t*>(r) + sizeof(GUI_WidgetBase),
                 reinterpret_cast<const uint8_t*>(&t) + sizeof(GUI_WidgetBase), sizeof t - sizeof(GUI_WidgetBase));
     GUI_SetWidgetPaint(w, UIMMI_PaintNotificationSoftKeys, ScreenEvent);
+    w->focusable = 1;
 
     const int16_t list_h = static_cast<int16_t>(w->height - GUI_GetNotificationHeight());
     r->list = UIMMI_CreateTextList(w, 0, 0, w->width, list_h);
@@ -284,6 +288,7 @@ void UIMMI_PaintNotificationSoftKeys(Pw_GC* gc) {
     const uint32_t up = r->first_line > 0 ? 1 : 0;
     const uint32_t down = r->first_line + RowsShown(r) < r->line_count ? 1 : 0;
     GUI_SetNotificationContent(&r->base.label1, &r->base.label2, up, down, nullptr);
+    if (r->list != nullptr) GUI_WidgetRedraw(r->list);
 }
 
 void UIMMI_ScrollNotificationRows(Pw_Window* window) {
@@ -313,6 +318,7 @@ Pw_Window* UIMMI_CreateTextList(Pw_Window* parent, int16_t x, int16_t y, int16_t
     t.base.key_value = -1;
     Pw_Window* list = GUI_CreateWidgetWindow(parent, x, y, width, height, &t, sizeof t);
     GUI_SetWidgetPaint(list, UIMMI_PaintTextList, ListEvent);
+    Pw_WindowMap(list);  // with a mapped parent; else when the parent maps
     TextListRecord* r = List(list);
     const int16_t row_h = UIMMI_GetStyleLineHeight(list, kListStyle);
     const uint32_t fit = row_h > 0 ? static_cast<uint32_t>(height / row_h) : 1;
@@ -355,6 +361,10 @@ void UIMMI_PaintTextList(Pw_GC* gc) {
 }
 
 int UIMMI_TextListEvent(Pw_Event* event) { return ListEvent(event); }
+
+int UIMMI_NotificationFreesItself(Pw_Window* window) {
+    return window != nullptr && (window->event == ScreenEvent || window->event == ListEvent) ? 1 : 0;
+}
 
 uint32_t UIMMI_NotificationLineCount(Pw_Window* screen) {
     const NotifyRecord* r = Notify(screen);

@@ -69,6 +69,9 @@ int UIMMI_TextListEvent(Pw_Event* event);
 // ---- received status notice 0x1C42 (296 bytes)
 void UIMMI_OnStatusNoticeMessage(uint32_t argument, const OS_Message* msg);
 
+// 1 for the screen and its text list (their destroy event frees them).
+int UIMMI_NotificationFreesItself(Pw_Window* window);
+
 // Tests: the open screen's wrapped line count and first shown line.
 uint32_t UIMMI_NotificationLineCount(Pw_Window* screen);
 uint32_t UIMMI_NotificationFirstLine(Pw_Window* screen);
