@@ -11,6 +11,7 @@
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_special_popups.h"
 #include "gui/gui_widgets.h"
+#include "mmi/display/uimmi_messages.h"
 #include "mmi/standin_list_action_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"

@@ -13,7 +13,7 @@
 struct Pw_Window;
 struct OS_Message;
 
-inline constexpr uint32_t UIMMI_STATUS_TEXT_MAX = 128;
+inline constexpr uint32_t UIMMI_MESSAGE_TEXT_MAX = 128;
 inline constexpr uint32_t UIMMI_SEND_LABEL_MAX = 44;
 inline constexpr uint32_t UIMMI_SEND_RESULT_BYTES = 88;
 inline constexpr uint32_t UIMMI_ADDRESS_MAX = 8;
@@ -33,7 +33,7 @@ struct UIMMI_TextSendRequest {
     uint16_t destination_id;    // +12
     uint32_t destination_kind;  // +16: 0, 1 or 2 (2: the dialled text names it)
     uint32_t number;            // +20
-    char text[UIMMI_STATUS_TEXT_MAX + 1];     // +28, length at +24
+    char text[UIMMI_MESSAGE_TEXT_MAX + 1];     // +28, length at +24
     char dialled[UIMMI_ADDRESS_MAX + 1];      // +157, length at +26
 };
 // ---- request 0x1D2D: a status text (156 bytes)
@@ -43,7 +43,7 @@ struct UIMMI_StatusSendRequest {
     uint16_t value;  // +12
     uint32_t word;   // +16
     uint16_t id;     // +20
-    char text[UIMMI_STATUS_TEXT_MAX + 1];  // +24, length at +22
+    char text[UIMMI_MESSAGE_TEXT_MAX + 1];  // +24, length at +22
 };
 // ---- message 0x1C48: a send result as read
 inline constexpr uint16_t UIMMI_MSG_SEND_RESULT = 0x1C48;

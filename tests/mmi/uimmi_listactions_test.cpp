@@ -64,7 +64,7 @@ TEST(ListActions, EntryByType) {
             bool reported;
         };
         const Case cases[] = {
-            {3, "UIMMI_OpenNumberEntry", 1, 0, false},
+            {3, nullptr, 1, 0, false},  // the number entry: an editor (no GUI here)
             {0x102, "UISCR_CreateEntryScreen", 1, 0, false},
             {15, "UISCR_CreateEntryScreen", 1, 0, false},
             {5, nullptr, 0, 1, true},
