@@ -7,8 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "golden.h"
+#include "gui/gui_screen_manager.h"
+#include "gui/gui_texteditor.h"
+#include "mmi/uimmi_requests.h"
+#include "tests/storage/db_test_support.h"
+#include "tools/codeplug/config.h"
+#include "tools/codeplug/config_image.h"
 
 #include "gui/gui_popup.h"
 #include "mmi/uimmi_dial.h"
@@ -197,6 +207,56 @@ TEST(Messages, EditorStaysWhenTheDialComposerRefuses) {
         UIMMI_CopyStatusText(kept, sizeof kept);
         EXPECT_EQ(std::string(kept), text) << "the editor text became the status text";
         EXPECT_TRUE(Sent(UIMMI_MSG_TEXT_SEND).empty());
+    });
+}
+
+// ---- on the started GUI with the default configuration's texts
+
+class MessagesOnGui : public dbtest::DbFixture {
+protected:
+    void SetUp() override {
+        dbtest::DbFixture::SetUp();
+        std::ifstream f(std::string(RADIO_TESTS_DIR) + "/../../tools/codeplug/default.cfg");
+        std::stringstream text;
+        text << f.rdbuf();
+        codeplug::Config config;
+        std::vector<std::string> errors;
+        ASSERT_TRUE(codeplug::ParseConfig(text.str(), codeplug::BuiltInSchema(), config, errors))
+            << (errors.empty() ? "" : errors[0]);
+        ASSERT_TRUE(Load(2, codeplug::ConfigDatabaseImage(config, 2)));
+    }
+};
+
+// The pop-up requests posted to the engine task, handed to the screens.
+void DeliverPopupRequests() {
+    std::vector<Bytes> requests;
+    drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&requests](OS_Message* m) {
+        const auto* b = reinterpret_cast<const uint8_t*>(m);
+        if (m->number == 0x8023) requests.emplace_back(b, b + m->length);
+    });
+    for (const Bytes& r : requests) GUI_DeliverSignal(r.data());
+}
+
+TEST_F(MessagesOnGui, SendingPopup361FollowsTheResults) {
+    OnMessages([] {
+        GUI_ScreenManagerResetForTest();
+        UIMMI_RequestsResetForTest();
+        displaytest::OpenQueue(OS_TASK_BUSY_BEE);
+        ASSERT_EQ(GUI_Init(6), 1);
+        UIMMI_SetStatusText("Back at six");
+        UIMMI_StartMessageSend(UIMMI_SEND_TEXT, std::vector<uint8_t>(UIMMI_TEXT_SEND_BYTES, 0).data(), "Base 12");
+        DeliverPopupRequests();
+        Pw_Window* popup = GUI_GetActiveWidget();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(GUI_GetWidgetNodeId(popup), 361u) << "the confirmation became the sending pop-up";
+        GUI_ServiceDisplayUpdate(1);
+        EXPECT_TRUE(golden::Matches(golden::FromBytes(HAL_GetFrameDescriptor()->frame), "send_popup_361"));
+        // A result reaches the pop-up through the window system.
+        GUI_PopupRequestResetForTest();
+        const Bytes sent = Result(3, 0);
+        GUI_DeliverSignal(sent.data());
+        EXPECT_EQ(GUI_LastPopupTextForTest(), 158u);
+        GUI_Shutdown(0);
     });
 }
 
