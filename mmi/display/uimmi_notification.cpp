@@ -13,8 +13,11 @@
 #include "gui/gui_statusline.h"
 #include "gui/gui_texteditor.h"
 #include "gui/gui_widgets.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
+#include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_msg_fields.h"
+#include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"
@@ -66,6 +69,14 @@ struct Pending {
     uint8_t style = 0;
 };
 Pending g_pending;
+
+// What the status notices stored per radio view record.
+struct NoticeRecord {
+    uint32_t value;
+    char party[UIMMI_NOTICE_PARTY_MAX + 1];
+    char line[UIMMI_NOTICE_LINE_MAX + 1];
+};
+NoticeRecord g_notice[2];
 
 int ListEvent(Pw_Event* e);
 int ScreenEvent(Pw_Event* e);
@@ -361,6 +372,44 @@ void UIMMI_PaintTextList(Pw_GC* gc) {
 }
 
 int UIMMI_TextListEvent(Pw_Event* event) { return ListEvent(event); }
+
+void UIMMI_OnStatusNoticeMessage(uint32_t argument, const OS_Message* msg) {
+    (void)argument;
+    if (msg == nullptr || msg->length < UIMMI_STATUS_NOTICE_BYTES) return;
+    uint8_t index = 2;
+    if (!UIMMI_FindRecordByNode(msgf::Byte(msg, 10), &index) || index > 1) return;
+    NoticeRecord& rec = g_notice[index];
+    const uint32_t value = msgf::Word(msg, 156);
+    rec.value = value;
+    if (!UIMMI_IsFromCurrentRecord(msg)) return;
+    UIMMI_RestartBacklightTimer(1);
+    // The party text: the party's name from the party data, else the value.
+    msgf::Text(msg, 18, rec.party, sizeof rec.party, UIMMI_NOTICE_PARTY_MAX);
+    if (rec.party[0] == '\0') GUI_FormatValue(rec.party, sizeof rec.party, "%u", static_cast<int32_t>(value));
+    const uint32_t type = msgf::Word(msg, 12);
+    uint32_t text_id = 315;
+    if (type == 7 || type == 8) text_id = 327;
+    if (type == 2) text_id = 317;
+    char format[40];
+    UIMMI_GetText(text_id, format, sizeof format);
+    GUI_FormatValue(rec.line, sizeof rec.line, format, static_cast<int32_t>(value));
+    UIMMI_PostOpenNode(type == 5 ? 207 : 201, type);
+}
+
+uint32_t UIMMI_GetNoticeValue(uint8_t record) { return record < 2 ? g_notice[record].value : 0; }
+
+void UIMMI_GetNoticePartyText(uint8_t record, char* buffer, uint32_t size) {
+    if (buffer != nullptr && size > 0) UTIL_StrCopyBounded(buffer, record < 2 ? g_notice[record].party : "", size);
+}
+
+void UIMMI_GetNoticeStatusLine(uint8_t record, char* buffer, uint32_t size) {
+    if (buffer != nullptr && size > 0) UTIL_StrCopyBounded(buffer, record < 2 ? g_notice[record].line : "", size);
+}
+
+void UIMMI_NotificationResetForTest(void) {
+    std::memset(g_notice, 0, sizeof g_notice);
+    g_pending = Pending{};
+}
 
 int UIMMI_NotificationFreesItself(Pw_Window* window) {
     return window != nullptr && (window->event == ScreenEvent || window->event == ListEvent) ? 1 : 0;

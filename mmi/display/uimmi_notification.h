@@ -66,8 +66,18 @@ void UIMMI_SetTextListMode(Pw_Window* list, const char (*rows)[UIMMI_NOTIFY_LINE
 void UIMMI_PaintTextList(Pw_GC* gc);
 int UIMMI_TextListEvent(Pw_Event* event);
 
-// ---- received status notice 0x1C42 (296 bytes)
+// ---- received status notice 0x1C42 (296 bytes): node byte 10, u32 type at
+// 12, party data from 18, u32 value at 156. Opens node 207 (type 5) or 201.
+inline constexpr uint16_t UIMMI_MSG_STATUS_NOTICE = 0x1C42;
+inline constexpr uint16_t UIMMI_STATUS_NOTICE_BYTES = 296;
+inline constexpr uint32_t UIMMI_NOTICE_PARTY_MAX = 44;
+inline constexpr uint32_t UIMMI_NOTICE_LINE_MAX = 14;
 void UIMMI_OnStatusNoticeMessage(uint32_t argument, const OS_Message* msg);
+// What the last notice stored for a radio view record (index 0 or 1):
+// its value, party text and status line.
+uint32_t UIMMI_GetNoticeValue(uint8_t record);
+void UIMMI_GetNoticePartyText(uint8_t record, char* buffer, uint32_t size);
+void UIMMI_GetNoticeStatusLine(uint8_t record, char* buffer, uint32_t size);
 
 // 1 for the screen and its text list (their destroy event frees them).
 int UIMMI_NotificationFreesItself(Pw_Window* window);
@@ -75,4 +85,5 @@ int UIMMI_NotificationFreesItself(Pw_Window* window);
 // Tests: the open screen's wrapped line count and first shown line.
 uint32_t UIMMI_NotificationLineCount(Pw_Window* screen);
 uint32_t UIMMI_NotificationFirstLine(Pw_Window* screen);
+void UIMMI_NotificationResetForTest(void);
 }

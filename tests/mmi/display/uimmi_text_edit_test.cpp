@@ -20,6 +20,8 @@
 #include "mmi/uimmi_dial.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_keys.h"
+#include "mmi/uimmi_records.h"
+#include "system/be_bytes.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "system/os_time.h"
@@ -326,6 +328,67 @@ TEST_F(OnGui, AlertNodesHoldRequestReason128WhileOpen) {
             Key(13);
             EXPECT_EQ(UIMMI_GetReasonMask() & 128u, 0u) << node;
         }
+    });
+}
+
+// ---- the status notice 0x1C42
+
+std::vector<uint8_t> Notice(uint8_t node, uint32_t type, const char* party, uint32_t value) {
+    std::vector<uint8_t> m(UIMMI_STATUS_NOTICE_BYTES, 0);
+    auto* h = reinterpret_cast<OS_Message*>(m.data());
+    h->length = UIMMI_STATUS_NOTICE_BYTES;
+    h->number = UIMMI_MSG_STATUS_NOTICE;
+    m[10] = node;
+    be::Put32(m.data() + 12, type);
+    std::memcpy(m.data() + 18, party, std::strlen(party));
+    be::Put32(m.data() + 156, value);
+    return m;
+}
+
+TEST_F(OnGui, StatusNoticeStoresTheRecordTextsAndOpensItsNode) {
+    Run([] {
+        struct Case {
+            uint32_t type;
+            const char* party;
+            const char* line;  // status line through the type's text
+            uint32_t node;     // opened
+        };
+        const Case cases[] = {
+            {7, "Base 12", "Status 42", 201}, {8, "", "Status 42", 201}, {2, "Car", "Emergency 42", 201},
+            {5, "Car", "Name 42", 207},       {1, "Car", "Name 42", 201},
+        };
+        UIMMI_RecordsResetForTest();
+        UIMMI_AddRadioRecord(2, 0, 1);  // node 7
+        UIMMI_AddRadioRecord(4, 0, 1);  // node 10
+        UIMMI_SelectRecord(0);
+        for (const Case& c : cases) {
+            UIMMI_NotificationResetForTest();
+            drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [](OS_Message*) {});
+            const auto m = Notice(7, c.type, c.party, 42);
+            UIMMI_OnStatusNoticeMessage(0, reinterpret_cast<const OS_Message*>(m.data()));
+            EXPECT_EQ(UIMMI_GetNoticeValue(0), 42u);
+            char text[48];
+            UIMMI_GetNoticePartyText(0, text, sizeof text);
+            EXPECT_STREQ(text, c.party[0] != '\0' ? c.party : "42") << c.type;
+            UIMMI_GetNoticeStatusLine(0, text, sizeof text);
+            EXPECT_STREQ(text, c.line) << c.type;
+            std::vector<uint32_t> opened;
+            drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&opened](OS_Message* msg) {
+                const auto* b = reinterpret_cast<const uint8_t*>(msg);
+                if (msg->number == UIMMI_MSG_OPEN_NODE) opened.push_back(be::Get32(b + 8));
+            });
+            ASSERT_EQ(opened.size(), 1u) << c.type;
+            EXPECT_EQ(opened[0], c.node) << c.type;
+        }
+        // A notice of the record not on display only updates its value.
+        UIMMI_NotificationResetForTest();
+        const auto m = Notice(10, 7, "Other", 9);
+        UIMMI_OnStatusNoticeMessage(0, reinterpret_cast<const OS_Message*>(m.data()));
+        EXPECT_EQ(UIMMI_GetNoticeValue(1), 9u);
+        char text[48];
+        UIMMI_GetNoticePartyText(1, text, sizeof text);
+        EXPECT_STREQ(text, "");
+        UIMMI_RecordsResetForTest();
     });
 }
 
