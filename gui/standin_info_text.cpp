@@ -13,5 +13,7 @@ void GUI_GetInfoText(char* buffer, uint32_t size) {
     STANDIN_Call("GUI_GetInfoText", nullptr);
     if (buffer != nullptr && size > 0) UTIL_StrCopyBounded(buffer, g_text, size);
 }
-void GUI_InfoTextSetForTest(const char* text) { UTIL_StrCopyBounded(g_text, text != nullptr ? text : "", sizeof g_text); }
+void GUI_InfoTextSetForTest(const char* text) {
+    UTIL_StrCopyBounded(g_text, text != nullptr ? text : "", sizeof g_text);
+}
 }
