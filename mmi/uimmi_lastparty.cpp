@@ -27,6 +27,7 @@
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/standin_idle_selector.h"
+#include "mmi_screens/screens/uiscr_composer.h"
 #include "mmi_screens/standin_list_actions.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_input_links.h"

@@ -1,6 +1,6 @@
 // Stand-in until the list and detail screens with their menus are built:
 // the list and detail screens' services that the list screen actions call:
-// the owning screen and its entry index, the call request, list requests,
+// the owning screen and its entry index, list requests,
 // detail calls and entry screens, and the code-built menus. Each records its
 // call in the stand-ins' call log; the answers and the last arguments are
 // test-settable / kept for tests.
@@ -16,13 +16,6 @@ struct UISCR_ListActionsLog {
     Pw_Window* owning_screen;  // answer of UISCR_GetOwningScreen
     uint8_t entry_index;       // answer of UISCR_GetEntryIndexByte
     uint32_t detail_call_answer;
-    // UISCR_RequestCall
-    uint32_t call_kind;
-    char call_name[45];
-    char call_number[115];
-    uint32_t call_party_kind;
-    uint8_t call_entry_index;
-    uint16_t call_id_a, call_id_b, call_flags;
     // UISCR_PostListRequest
     uint32_t list_request[4];
 };
@@ -30,8 +23,6 @@ struct UISCR_ListActionsLog {
 extern "C" {
 Pw_Window* UISCR_GetOwningScreen(Pw_Window* window);
 uint8_t UISCR_GetEntryIndexByte(Pw_Window* screen);
-void UISCR_RequestCall(uint32_t call_kind, const char* name, const char* number_text, uint32_t party_kind,
-                       uint8_t entry_index, uint16_t id_a, uint16_t id_b, uint16_t flags);
 void UISCR_PostListRequest(uint32_t request, uint32_t b, uint32_t index, uint32_t d);
 void UISCR_RunCurrentDetailCall(void);
 // 0 when the detail call is refused.

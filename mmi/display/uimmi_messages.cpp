@@ -361,7 +361,7 @@ int UIMMI_OnSendModeMenuItem(Pw_Window* menu, uint32_t item_id) {
             return 2;
     }
     UIMMI_IndicationOn5();
-    return 1;
+    return 0;  // the menu closes
 }
 
 Pw_Window* UIMMI_StartMessageEntry(Pw_Window*, uint32_t node, uint32_t, uint32_t) {

@@ -13,6 +13,7 @@
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_lastparty.h"
 #include "mmi_screens/standin_idle_selector.h"
+#include "mmi_screens/screens/uiscr_composer.h"
 #include "mmi_screens/standin_list_actions.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "system/be_bytes.h"
@@ -98,17 +99,21 @@ TEST(ListActions, CallLastPartyFromTheListScreen) {
         log->owning_screen = &owner;
         log->entry_index = 4;
         Open(343, 0);
-        EXPECT_EQ(STANDIN_Count("UISCR_RequestCall"), 0u);
+        EXPECT_TRUE(displaytest::SentToPers().empty());
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
 
         screen.node_id = 325;
         Open(343, 0);
-        EXPECT_EQ(STANDIN_Count("UISCR_RequestCall"), 1u);
-        EXPECT_EQ(log->call_kind, 8u);
-        EXPECT_EQ(std::string(log->call_name), "Anna");
-        EXPECT_EQ(std::string(log->call_number), "*55");
-        EXPECT_EQ(log->call_party_kind, 8u);
-        EXPECT_EQ(log->call_entry_index, 4u);
+        const auto sent = displaytest::SentToPers();
+        ASSERT_EQ(sent.size(), 1u);
+        UISCR_ComposeImage call{};
+        ASSERT_EQ(displaytest::Number(sent[0]), UISCR_MSG_COMPOSE);
+        ASSERT_EQ(UISCR_DecodeCompose(sent[0].data(), static_cast<uint32_t>(sent[0].size()), &call), 1);
+        EXPECT_EQ(call.send_kind, 8u);
+        EXPECT_EQ(std::string(call.short_text), "Anna");
+        EXPECT_EQ(std::string(call.long_text), "*55");
+        EXPECT_EQ(call.chosen_kind, 8u);
+        EXPECT_EQ(call.tag, 4u);
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), 1u);
     });
 }
