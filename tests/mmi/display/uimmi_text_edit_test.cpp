@@ -26,6 +26,7 @@
 #include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "system/os_time.h"
 #include "system/syserr.h"
+#include "system/util_text.h"
 #include "tests/mmi/uimmi_display_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tools/codeplug/config.h"
@@ -225,23 +226,20 @@ TEST_F(OnGui, GoldenEditorWithStatusLine) {
 uint32_t LongText(char* buffer, uint32_t size) {
     std::string t;
     for (int i = 0; i < 40; ++i) t += "WWWWW ";  // wider than 15 lines
-    std::strncpy(buffer, t.c_str(), size - 1);
-    buffer[size - 1] = '\0';
+    UTIL_StrCopyBounded(buffer, t.c_str(), size);
     return static_cast<uint32_t>(std::strlen(buffer));
 }
 
 uint32_t ShortText(char* buffer, uint32_t size) {
-    std::strncpy(buffer, "Status 12 from Base", size - 1);
-    buffer[size - 1] = '\0';
+    UTIL_StrCopyBounded(buffer, "Status 12 from Base", size);
     return static_cast<uint32_t>(std::strlen(buffer));
 }
 
 uint32_t MessageText(char* buffer, uint32_t size) {
-    std::strncpy(buffer,
-                 "From Base 12: return to the depot after this job. Call control at the gate. Road works on "
-                 "the north side until six.",
-                 size - 1);
-    buffer[size - 1] = '\0';
+    UTIL_StrCopyBounded(buffer,
+                        "From Base 12: return to the depot after this job. Call control at the gate. Road works on "
+                        "the north side until six.",
+                        size);
     return static_cast<uint32_t>(std::strlen(buffer));
 }
 
