@@ -648,6 +648,14 @@ uint32_t UIMMI_OnSendFailureKey(Pw_Window* popup, uint32_t key, uint8_t* out) {
     }
 }
 
+void UIMMI_InstallMessageOpeners(void) {
+    static const UIMMI_NodeOpenerEntry kOpeners[] = {
+        {91, UIMMI_StartMessageEntry},  {120, UIMMI_StartMessageEntry}, {162, UIMMI_OpenEditorForNode},
+        {357, UIMMI_OpenEditorForNode}, {358, UIMMI_OpenEditorForNode},
+    };
+    UIMMI_SetNodeOpeners(kOpeners, sizeof kOpeners / sizeof kOpeners[0]);
+}
+
 void UIMMI_OpenMenu359(uint32_t flags, uint32_t flag) { UIMMI_OpenMessageMenu(flags, flag); }
 void UIMMI_OpenNumberEntry(void) { UIMMI_OpenAddressEntry(0); }
 

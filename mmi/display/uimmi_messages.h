@@ -101,6 +101,11 @@ uint32_t UIMMI_OnSendConfirmKey(Pw_Window* popup, uint32_t key, uint8_t* out);
 uint32_t UIMMI_OnSendResultEvent(Pw_Window* popup, const OS_Message* msg);
 uint32_t UIMMI_OnSendFailureKey(Pw_Window* popup, uint32_t key, uint8_t* out);
 
+// The menu-tree openers of this module: nodes 91 and 120 start a message
+// entry, nodes 162, 357 and 358 open the editor (installed when the GUI
+// starts).
+void UIMMI_InstallMessageOpeners(void);
+
 // ---- names the list screens and the last-party screen use
 void UIMMI_OpenMenu359(uint32_t flags, uint32_t flag);  // = UIMMI_OpenMessageMenu
 void UIMMI_OpenNumberEntry(void);                       // = UIMMI_OpenAddressEntry (0)

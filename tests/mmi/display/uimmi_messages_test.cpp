@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "golden.h"
+#include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_texteditor.h"
 #include "mmi/uimmi_requests.h"
@@ -256,6 +257,33 @@ TEST_F(MessagesOnGui, SendingPopup361FollowsTheResults) {
         const Bytes sent = Result(3, 0);
         GUI_DeliverSignal(sent.data());
         EXPECT_EQ(GUI_LastPopupTextForTest(), 158u);
+        GUI_Shutdown(0);
+    });
+}
+
+TEST_F(MessagesOnGui, MenuNodesOpenTheMessageEditor) {
+    OnMessages([] {
+        GUI_ScreenManagerResetForTest();
+        UIMMI_RequestsResetForTest();
+        displaytest::OpenQueue(OS_TASK_BUSY_BEE);
+        ASSERT_EQ(GUI_Init(6), 1);
+        UIMMI_SaveTemplateText("See you at 5");
+        struct Case {
+            uint32_t node;
+            const char* text;  // the template (prefill 1) or empty
+            uint32_t value;
+        };
+        const Case cases[] = {{162, "See you at 5", 2}, {357, "See you at 5", 5}, {358, "", 5}};
+        for (const Case& c : cases) {
+            GUI_OpenScreenDefault(nullptr, c.node, 0);
+            Pw_Window* editor = GUI_GetActiveWidget();
+            ASSERT_EQ(GUI_GetWidgetNodeId(editor), c.node);
+            char text[64];
+            GUI_GetEditorText(editor, text, sizeof text);
+            EXPECT_STREQ(text, c.text) << c.node;
+            EXPECT_EQ(GUI_EditorGetValue(editor), c.value) << c.node;
+            GUI_CloseWindow(editor);
+        }
         GUI_Shutdown(0);
     });
 }
