@@ -288,4 +288,23 @@ TEST_F(MessagesOnGui, MenuNodesOpenTheMessageEditor) {
     });
 }
 
+TEST_F(MessagesOnGui, AddressEntryTakesEightDigitsUnderReason64) {
+    OnMessages([] {
+        GUI_ScreenManagerResetForTest();
+        UIMMI_RequestsResetForTest();
+        displaytest::OpenQueue(OS_TASK_BUSY_BEE);
+        ASSERT_EQ(GUI_Init(6), 1);
+        UIMMI_OpenAddressEntry(0);
+        Pw_Window* editor = GUI_GetActiveWidget();
+        ASSERT_EQ(GUI_GetWidgetNodeId(editor), 189u);
+        const auto* r = reinterpret_cast<const GUI_TextEditorRecord*>(GUI_GetWindowRecord(editor));
+        EXPECT_EQ(r->entry_mode, 0u) << "digits";
+        EXPECT_EQ(r->capacity, UIMMI_ADDRESS_MAX + 1);
+        EXPECT_EQ(UIMMI_GetReasonMask() & 64u, 64u);
+        GUI_CloseWindow(editor);
+        EXPECT_EQ(UIMMI_GetReasonMask() & 64u, 0u) << "cleared with the editor";
+        GUI_Shutdown(0);
+    });
+}
+
 }  // namespace
