@@ -17,6 +17,7 @@
 #include "gui/gui_statusbar.h"
 #include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
+#include "mmi/display/uimmi_messages.h"
 #include "gui/standin_screen_neighbours.h"
 #include "mmi_screens/screens/uiscr_entry_screen.h"
 #include "mmi_screens/screens/uiscr_idle_ops.h"
@@ -376,6 +377,7 @@ uint8_t GUI_Init(uint32_t screen_type) {
     }
     UIMMI_FillMenuTree(menu_variant);
     GUI_InstallPopupNodes();
+    UIMMI_InstallMessageOpeners();
 
     UISCR_FillNamedEntries();
     const uint16_t width = UIMMI_GetDisplayWidth();

@@ -16,6 +16,7 @@
 #include "mmi/standin_input_links.h"
 #include "gui/gui_position.h"
 #include "gui/gui_service_notice.h"
+#include "mmi/display/uimmi_messages.h"
 #include "mmi/standin_popup_node_links.h"
 #include "mmi_screens/standin_popup_lists.h"
 #include "mmi/uimmi_ctrlhead.h"

@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gui/gui_editor_ops.h"
 #include "gui/gui_format.h"
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_softkeys.h"
 #include "gui/gui_statusline.h"
+#include "mmi/display/uimmi_notification.h"
+#include "mmi/display/uimmi_text_edit.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_dial.h"
 #include "mmi/uimmi_indications.h"
@@ -146,19 +147,19 @@ bool MoveRight(Pw_Window* w, GUI_TextEditorRecord* r, uint32_t event) {
         return false;
     }
     ++r->cursor;
-    if (Refuses(GUI_EditorCall(w, r, event, nullptr))) {
+    if (Refuses(UIMMI_CallEditCallback(w, r, event, nullptr))) {
         --r->cursor;
         Reject();
         return false;
     }
-    GUI_EditorAutoCapitals(r);
+    UIMMI_UpdateEditCase(r);
     Accept();
     return true;
 }
 
 bool Insert(Pw_Window* w, GUI_TextEditorRecord* r, char c) {
     r->last_char = static_cast<uint8_t>(c);
-    if (Refuses(GUI_EditorCall(w, r, GUI_EDEV_INSERTING, nullptr))) {
+    if (Refuses(UIMMI_CallEditCallback(w, r, GUI_EDEV_INSERTING, nullptr))) {
         Reject();
         return false;
     }
@@ -200,10 +201,10 @@ End TapKey(Pw_Window* w, GUI_TextEditorRecord* r, uint32_t key) {
         const uint8_t c = UIMMI_MultiTapNextChar(digit, g_tap_row, &index, r->entry_mode);
         if (c == 0) return End::kCommon;
         g_tap_index = index;
-        GUI_EditorReplaceChar(r, static_cast<char>(c));
+        UIMMI_ReplaceCharBeforeCursor(r, static_cast<char>(c));
         Accept();
         if (r->tap_timer != nullptr) OS_TimerStart(r->tap_timer, kTapMs);
-        GUI_EditorAutoCapitals(r);
+        UIMMI_UpdateEditCase(r);
         RestartBlink(r);
         return End::kTapped;
     }
@@ -223,7 +224,7 @@ End TapKey(Pw_Window* w, GUI_TextEditorRecord* r, uint32_t key) {
         r->tap_pending = 1;
         if (r->tap_timer != nullptr) OS_TimerStart(r->tap_timer, kTapMs);
     }
-    GUI_EditorAutoCapitals(r);
+    UIMMI_UpdateEditCase(r);
     RestartBlink(r);
     return End::kTapped;
 }
@@ -243,7 +244,7 @@ End CaseKey(Pw_Window* w, GUI_TextEditorRecord* r) {
     // At most once round the four states.
     for (int i = 0; i < 4; ++i) {
         r->case_state = NextCase(r->case_state);
-        answer = GUI_EditorCall(w, r, GUI_EDEV_CASE, nullptr);
+        answer = UIMMI_CallEditCallback(w, r, GUI_EDEV_CASE, nullptr);
         if (answer != 3) break;
     }
     if (answer == 1 || answer == 3) {
@@ -265,7 +266,7 @@ End CaseKey(Pw_Window* w, GUI_TextEditorRecord* r) {
 
 // Asks the callback about a soft key (events 0, 1, 2) and gives feedback.
 void AskSoftKey(Pw_Window* w, GUI_TextEditorRecord* r, uint32_t event, uint8_t* close) {
-    const uint32_t answer = GUI_EditorCall(w, r, event, close);
+    const uint32_t answer = UIMMI_CallEditCallback(w, r, event, close);
     if (answer == 0) {
         Accept();
     } else if (answer == 1) {
@@ -279,7 +280,7 @@ void LeftSoftKey(Pw_Window* w, GUI_TextEditorRecord* r, uint8_t* close, bool* mo
         std::memmove(r->text + r->cursor - 1, r->text + r->cursor, length - r->cursor + 1u);
         r->modified = 1;
         const uint16_t at = r->cursor;
-        GUI_EditorCursorLeft(w, r);
+        UIMMI_EditCursorLeft(w, r);
         *moved = true;
         if (r->cursor != at) return;
         // The move was refused: the deletion stays, the cursor stays on the text.
@@ -301,7 +302,7 @@ void UpDownKey(Pw_Window* w, GUI_TextEditorRecord* r, uint32_t key, bool* moved)
             Reject();
             return;
         }
-        const uint32_t answer = GUI_EditorCall(w, r, GUI_EDEV_OPENED, nullptr);
+        const uint32_t answer = UIMMI_CallEditCallback(w, r, GUI_EDEV_OPENED, nullptr);
         if (answer == 1) {
             Reject();
             return;
@@ -310,13 +311,13 @@ void UpDownKey(Pw_Window* w, GUI_TextEditorRecord* r, uint32_t key, bool* moved)
         r->choice_flag = 0;
         r->cursor = key == 15 ? 0 : Length(r);
         RestartBlink(r);
-        GUI_EditorAutoCapitals(r);
+        UIMMI_UpdateEditCase(r);
         Accept();
         return;
     }
     *moved = true;
     if (key == 15) {
-        GUI_EditorCursorLeft(w, r);
+        UIMMI_EditCursorLeft(w, r);
     } else if (r->tap_pending != 0) {
         r->tap_pending = 0;
         Accept();
@@ -348,11 +349,11 @@ void KeyStep(Pw_Window* w, GUI_TextEditorRecord* r, uint32_t key) {
     } else if (key == 13) {
         LeftSoftKey(w, r, &close, &moved);
     } else if (key == 14) {
-        GUI_EditorSoftKey(w, r, GUI_EDEV_RIGHT, &close);
+        UIMMI_AcceptEditText(w, r, GUI_EDEV_RIGHT, &close);
     } else if (key == 15 || key == 16) {
         UpDownKey(w, r, key, &moved);
     } else if (key == 23) {
-        if (!UIMMI_IsNotConventional() || r->request_reason != 0) GUI_EditorSoftKey(w, r, GUI_EDEV_PTT, &close);
+        if (!UIMMI_IsNotConventional() || r->request_reason != 0) UIMMI_AcceptEditText(w, r, GUI_EDEV_PTT, &close);
     } else if (r->choice_flag != 0) {
         Reject();
     }
@@ -386,11 +387,11 @@ int Signal(Pw_Window* w, GUI_TextEditorRecord* r, const OS_Message* m) {
             UIMMI_ResetDialEntries();
             GUI_ScheduleRedraw(0);
             return 1;
-        case GUI_EV_MULTI_TAP:
+        case UIMMI_EV_EDIT_MULTI_TAP:
             r->tap_pending = 0;
             RestartBlink(r);
             return 1;
-        case GUI_EV_CURSOR_BLINK:
+        case UIMMI_EV_EDIT_CURSOR:
             if (r->blink_timer != nullptr && OS_TimerIsRunning(r->blink_timer)) {
                 r->cursor_visible = r->cursor_visible != 0 ? 0 : 1;
                 GUI_WidgetRedraw(w);
@@ -408,7 +409,7 @@ int Signal(Pw_Window* w, GUI_TextEditorRecord* r, const OS_Message* m) {
                 r->text[0] = '\0';
                 r->cursor = 0;
                 if (r->entry_mode == 3) r->case_state = GUI_CASE_FIRST_UPPER;
-                GUI_EditorAutoCapitals(r);
+                UIMMI_UpdateEditCase(r);
                 r->modified = 1;
                 GUI_WidgetRedraw(w);
             } else if (msgf::Byte(m, 8) == 1) {
@@ -417,7 +418,7 @@ int Signal(Pw_Window* w, GUI_TextEditorRecord* r, const OS_Message* m) {
             return 1;
         case kSigModeDone:
             if (GUI_OnWidgetKey(w, 0xFFFF) == 0) return 0;
-            if (GUI_EditorCall(w, r, GUI_EDEV_KEY_ECHO, nullptr) == 3) UIMMI_SetIndication(1, kIndicationKeyEcho, 0);
+            if (UIMMI_CallEditCallback(w, r, GUI_EDEV_KEY_ECHO, nullptr) == 3) UIMMI_SetIndication(1, kIndicationKeyEcho, 0);
             return 1;
         default:
             return 0;
@@ -431,7 +432,7 @@ void Destroyed(Pw_Window* w, GUI_TextEditorRecord* r) {
     if (r->creator_value != 0 && UIMMI_ClassifyDialCode(r->base.node_id, nullptr)) UIMMI_EndDialEntry();
     UIMMI_EndModeRequestFor(w);
     if (r->request_reason != 0) UIMMI_ClearRequestReason(static_cast<uint16_t>(r->request_reason), 0);
-    GUI_EditorCall(w, r, GUI_EDEV_DESTROYED, nullptr);
+    UIMMI_CallEditCallback(w, r, GUI_EDEV_DESTROYED, nullptr);
     GUI_DestroyWidgetWindow(w);
 }
 
@@ -530,8 +531,8 @@ Pw_Window* GUI_CreateTextEditor(Pw_Window* parent, uint8_t value) {
     // The template copy covers the head; the rest is set here.
     std::memcpy(reinterpret_cast<uint8_t*>(r) + sizeof(GUI_WidgetBase),
                 reinterpret_cast<const uint8_t*>(&t) + sizeof(GUI_WidgetBase), sizeof t - sizeof(GUI_WidgetBase));
-    r->tap_timer = OS_TimerCreateCall(GUI_OnMultiTapTimer);
-    r->blink_timer = OS_TimerCreateCall(GUI_OnCursorBlinkTimer);
+    r->tap_timer = OS_TimerCreateCall(UIMMI_OnEditMultiTapTimer);
+    r->blink_timer = OS_TimerCreateCall(UIMMI_OnEditCursorTimer);
     GUI_SetWidgetPaint(w, GUI_PaintTextEditor, GUI_TextEditorEvent);
     w->focusable = 1;
     return w;
@@ -557,15 +558,15 @@ Pw_Window* GUI_OpenTextEditor(Pw_Window* editor, uint32_t title_label, const cha
     r->right_label = right_label;
     FillLabel(left_label, &r->base.label1);
     FillLabel(right_label, &r->base.label2);
-    GUI_EditorCall(editor, r, r->choice_flag != 0 ? GUI_EDEV_OPENED_CHOICE : GUI_EDEV_OPENED, nullptr);
+    UIMMI_CallEditCallback(editor, r, r->choice_flag != 0 ? GUI_EDEV_OPENED_CHOICE : GUI_EDEV_OPENED, nullptr);
     if (r->text_box == nullptr) {
         const int16_t bar = GUI_GetNotificationHeight();
-        GUI_CreateTextBox(editor, 0, 0, editor->width, static_cast<int16_t>(editor->height - bar), &r->text_box);
+        UIMMI_CreateTextEditView(editor, 0, 0, editor->width, static_cast<int16_t>(editor->height - bar), &r->text_box);
     }
     GUI_RestartScreenTimer(0);
     GUI_MapFocusable(editor, r->text_box);
     GUI_TakeFocus(editor);
-    GUI_EditorAutoCapitals(r);
+    UIMMI_UpdateEditCase(r);
     RestartBlink(r);
     GUI_WidgetRedraw(editor);
     return editor;
@@ -616,7 +617,7 @@ void GUI_EditorShowChoice(Pw_Window* window, const char* text, uint8_t clear_mod
     r->cursor = 0;
     r->choice_flag = 1;
     if (clear_modified != 0) r->modified = 0;
-    GUI_EditorCall(window, r, GUI_EDEV_OPENED_CHOICE, nullptr);
+    UIMMI_CallEditCallback(window, r, GUI_EDEV_OPENED_CHOICE, nullptr);
     GUI_WidgetRedraw(window);
 }
 
@@ -626,7 +627,7 @@ void GUI_EditorSetText(Pw_Window* window, const char* text) {
     UTIL_StrCopyBounded(r->text, text != nullptr ? text : "", r->capacity);
     const uint16_t length = Length(r);
     if (r->cursor > length) r->cursor = length;
-    GUI_EditorAutoCapitals(r);
+    UIMMI_UpdateEditCase(r);
 }
 
 void GUI_GetEditorText(Pw_Window* window, char* buffer, uint32_t size) {
@@ -809,9 +810,10 @@ void GUI_PaintTextEditor(Pw_GC* gc) {
                                    r->cursor < length ? 1 : 0, nullptr);
     }
     if (r->text_box != nullptr) {
-        GUI_FillTextBox(reinterpret_cast<GUI_TextBoxRecord*>(GUI_GetWindowRecord(r->text_box)), r->box_style,
-                        r->capacity, r->text, r->cursor, r->choice_flag != 0 ? 0 : r->cursor_visible, r->overwrite,
-                        r->case_state, r->choice_flag, r->base.title, r->option1, r->option2);
+        UIMMI_SetTextEditView(reinterpret_cast<UIMMI_TextEditView*>(GUI_GetWindowRecord(r->text_box)), r->box_style,
+                              r->capacity, r->text, r->cursor, r->choice_flag != 0 ? 0 : r->cursor_visible,
+                              r->tap_pending, r->case_state, r->option1, r->base.title[0] != '\0' ? 1 : 0,
+                              r->base.title);
         GUI_WidgetRedraw(r->text_box);
     }
 }
@@ -856,7 +858,10 @@ int GUI_TextEditorEvent(Pw_Event* event) {
 
 int GUI_WindowFreesItself(Pw_Window* window) {
     if (window == nullptr) return 0;
-    return window->event == GUI_TextEditorEvent || GUI_IsTextBox(window) != 0 ? 1 : 0;
+    return window->event == GUI_TextEditorEvent || UIMMI_IsTextEditView(window) != 0 ||
+                   UIMMI_NotificationFreesItself(window) != 0
+               ? 1
+               : 0;
 }
 
 void GUI_TextEditorResetForTest(void) {

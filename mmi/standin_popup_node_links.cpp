@@ -1,8 +1,7 @@
-// Stand-in until the display-mode service, the indication layer's signal entry, the status record's text, the engine's measurement request and unit gate are built
+// Stand-in until the display-mode service, the indication layer's signal entry, the engine's measurement request and unit gate are built
 // Weak recording forms (see the header).
 #include "mmi/standin_popup_node_links.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "system/util_standin_log.h"
@@ -16,7 +15,6 @@ struct Answer {
 constexpr uint32_t kAnswers = 16;
 Answer g_answers[kAnswers];
 uint32_t g_used = 0;
-char g_status_text[130] = {};
 
 uint32_t Ask(const char* name, uint32_t a = 0, uint32_t b = 0) {
     STANDIN_Call(name, nullptr, a, b);
@@ -40,13 +38,6 @@ __attribute__((weak)) void UIMMI_NotifyNode201Closed(void) { Ask("UIMMI_NotifyNo
 __attribute__((weak)) void UIMMI_IndicationSignal(uint16_t number, uint8_t value) {
     Ask("UIMMI_IndicationSignal", number, value);
 }
-__attribute__((weak)) void UIMMI_CopyStatusText(char* buffer, uint32_t size) {
-    Ask("UIMMI_CopyStatusText");
-    if (size == 0) return;
-    const size_t n = std::min<size_t>(std::strlen(g_status_text), size - 1);
-    std::memcpy(buffer, g_status_text, n);
-    buffer[n] = '\0';
-}
 __attribute__((weak)) void UIMMI_RequestMeasurement(uint32_t record, uint32_t type) {
     Ask("UIMMI_RequestMeasurement", record, type);
 }
@@ -61,13 +52,6 @@ void STANDIN_PopupLinksSetAnswer(const char* name, uint32_t value) {
     }
     if (g_used < kAnswers) g_answers[g_used++] = Answer{name, value};
 }
-void STANDIN_PopupLinksReset(void) {
-    g_used = 0;
-    g_status_text[0] = '\0';
-}
-void STANDIN_PopupLinksSetStatusText(const char* text) {
-    std::memset(g_status_text, 0, sizeof g_status_text);
-    std::memcpy(g_status_text, text, std::min(std::strlen(text), sizeof g_status_text - 1));
-}
+void STANDIN_PopupLinksReset(void) { g_used = 0; }
 
 }  // extern "C"

@@ -1,4 +1,4 @@
-// Stand-in until the display-mode service, the indication layer's signal entry, the status record's text, the engine's measurement request and unit gate are built
+// Stand-in until the display-mode service, the indication layer's signal entry, the engine's measurement request and unit gate are built
 // What the pop-up node catalogue and the special pop-ups call in modules
 // not built yet: weak definitions that record the call in the stand-ins'
 // call log and answer what a test set by name (0 otherwise).
@@ -19,8 +19,6 @@ void UIMMI_StopDisplayMode(void);
 void UIMMI_NotifyNode201Closed(void);
 // ---- indication layer: signals 0x8039 / 0x803A with their byte
 void UIMMI_IndicationSignal(uint16_t number, uint8_t value);
-// ---- MMI status record text (at most 129 characters; test-settable)
-void UIMMI_CopyStatusText(char* buffer, uint32_t size);
 // ---- the engine's measurement request (record 0 the one on display, 1 the
 // local unit; type 0..3)
 void UIMMI_RequestMeasurement(uint32_t record, uint32_t type);
@@ -30,5 +28,4 @@ uint32_t UIMMI_UnitDetailsGate(void);
 // Tests: the answer of a stand-in by name, and back to no answers.
 void STANDIN_PopupLinksSetAnswer(const char* name, uint32_t value);
 void STANDIN_PopupLinksReset(void);
-void STANDIN_PopupLinksSetStatusText(const char* text);
 }

@@ -1,6 +1,6 @@
 // Stand-in until the list and detail screens with their menus are built:
 // the list and detail screens' services that the list screen actions call:
-// the owning screen's entry index, the call request,
+// the owning screen's entry index,
 // detail calls and entry screens, and the code-built menus. Each records its
 // call in the stand-ins' call log; the answers and the last arguments are
 // test-settable / kept for tests.
@@ -15,19 +15,10 @@ struct Pw_Window;
 struct UISCR_ListActionsLog {
     uint8_t entry_index;       // answer of UISCR_GetEntryIndexByte
     uint32_t detail_call_answer;
-    // UISCR_RequestCall
-    uint32_t call_kind;
-    char call_name[45];
-    char call_number[115];
-    uint32_t call_party_kind;
-    uint8_t call_entry_index;
-    uint16_t call_id_a, call_id_b, call_flags;
 };
 
 extern "C" {
 uint8_t UISCR_GetEntryIndexByte(Pw_Window* screen);
-void UISCR_RequestCall(uint32_t call_kind, const char* name, const char* number_text, uint32_t party_kind,
-                       uint8_t entry_index, uint16_t id_a, uint16_t id_b, uint16_t flags);
 void UISCR_RunCurrentDetailCall(void);
 // 0 when the detail call is refused.
 uint32_t UISCR_RunDetailCall(const void* record);

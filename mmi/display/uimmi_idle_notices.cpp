@@ -16,6 +16,7 @@
 #include "mmi/display/uimmi_status_record.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_notice_view_links.h"
+#include "mmi/display/uimmi_messages.h"
 #include "mmi/standin_popup_node_links.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_indications.h"

@@ -17,7 +17,7 @@
 #include "gui/gui_widgets.h"
 #include "gui/standin_idle_gui_links.h"
 #include "mmi/api_call_record.h"
-#include "mmi/display/standin_notification_screen.h"
+#include "mmi/display/uimmi_notification.h"
 #include "mmi/display/uimmi_display_modes.h"
 #include "mmi/display/uimmi_idle_notices.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"

@@ -22,7 +22,7 @@
 #include "mmi/uimmi_theme.h"
 #include "mmi/uimmi_view.h"
 #include "mmi/uimmi_view_queries.h"
-#include "mmi/display/standin_notification_screen.h"
+#include "mmi/display/uimmi_notification.h"
 #include "mmi/standin_idle_view_links.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi_screens/screens/uiscr_call_alerts.h"
@@ -535,6 +535,7 @@ void UISCR_ShowPartyText(uint32_t prefer_alias, const uint8_t* rec) {
 
 void UISCR_GetPartyTextCopy(char* out, uint32_t size) { CopyText(out, size, g.party); }
 void UISCR_ClearPartyText(void) { g.party[0] = '\0'; }
+void UISCR_StorePartyText(const char* text) { CopyText(g.party, sizeof g.party, text != nullptr ? text : ""); }
 
 uint32_t UISCR_GetSummaryText(char* out, uint32_t size, const uint8_t* summary) {
     if (out == nullptr || size == 0) return 0;

@@ -147,6 +147,8 @@ uint32_t UISCR_GetPartyText(char* out, const uint8_t* call_record, uint32_t size
 void UISCR_ShowPartyText(uint32_t prefer_alias, const uint8_t* call_record);
 void UISCR_GetPartyTextCopy(char* out, uint32_t size);
 void UISCR_ClearPartyText(void);
+// Keeps a text (at most 44 characters) as the party text.
+void UISCR_StorePartyText(const char* text);
 // 2 the summary's first text, 3 its second, 0 neither (empty).
 uint32_t UISCR_GetSummaryText(char* out, uint32_t size, const uint8_t* summary);
 void UISCR_ShowPartyWithPrefix(UISCR_MainRecord* screen, uint32_t flag);

@@ -13,7 +13,6 @@
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
-#include "gui/standin_screen_classes.h"
 #include "mmi/uimmi_keytiming.h"
 #include "mmi/uimmi_override.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
@@ -89,26 +88,18 @@ TEST(GuiOpen, ConstructorByScreenClass) {
             uint32_t node;
             uint32_t report;       // error report expected, 0 none
             uint32_t report_node;  // its first value
-            uint32_t standin_class;  // screen-class stand-in called, 0 none
         };
         const Case cases[] = {
-            {"class 0", 0, 542, 0, 0},
-            {"node 219 opens node 224 (class 0 here)", 219, 542, 224, 0},
-            {"class 2", 305, 498, 305, 0},
-            {"display-mode screen", 124, 0, 0, 8},
-            {"status bar without a display", 140, 143, 140, 0},
+            {"class 0", 0, 542, 0},
+            {"node 219 opens node 224 (class 0 here)", 219, 542, 224},
+            {"class 2", 305, 498, 305},
+            {"status bar without a display", 140, 143, 140},
         };
         for (const Case& c : cases) {
             SYSERR_ResetForTest();
-            GUI_ScreenClassStandinReset();
             EXPECT_EQ(GUI_OpenNode(&parent, c.node, 0, 0, 0), nullptr) << c.what;
             if (c.report != 0) {
                 EXPECT_EQ(ReportsOf(c.report, c.report_node), 1u) << c.what;
-            }
-            uint32_t node = 0;
-            EXPECT_EQ(GUI_ScreenClassStandinLast(&node), c.standin_class) << c.what;
-            if (c.standin_class != 0) {
-                EXPECT_EQ(node, c.node) << c.what;
             }
         }
 

@@ -4,6 +4,7 @@
 // and the acknowledgement flag.
 #include <gtest/gtest.h>
 
+#include "mmi/display/uimmi_messages.h"
 #include "mmi/display/uimmi_status_record.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_callview.h"
@@ -275,7 +276,7 @@ namespace {
 TEST(SendList, EntryRequestsByDialEntryType) {
     const auto r = displaytest::OnDisplay([] {
         Board b;
-        STANDIN_PopupLinksSetStatusText("On my way");
+        UIMMI_SetStatusText("On my way");
         GUI_PostSendListEntry(3, 0x1234, 0x0056, 7);
         GUI_PostSendListEntry(4, 1, 2, 7);
         const auto sent = b.Drain();

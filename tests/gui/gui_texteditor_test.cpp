@@ -15,7 +15,7 @@
 
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "golden.h"
-#include "gui/gui_editor_ops.h"
+#include "mmi/display/uimmi_text_edit.h"
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
 #include "mmi/uimmi_dial.h"
@@ -54,7 +54,7 @@ void DeliverTimerEvents() {
     std::vector<uint16_t> numbers;
     drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&numbers](OS_Message* m) { numbers.push_back(m->number); });
     for (uint16_t n : numbers) {
-        if (n == GUI_EV_MULTI_TAP || n == GUI_EV_CURSOR_BLINK) GUI_DeliverSignalNumber(n);
+        if (n == UIMMI_EV_EDIT_MULTI_TAP || n == UIMMI_EV_EDIT_CURSOR) GUI_DeliverSignalNumber(n);
     }
 }
 

@@ -25,7 +25,6 @@
 #include "callproc/shutdown/cp_shutdown.h"
 #include "golden.h"
 #include "gui/gui_screen_manager.h"
-#include "gui/standin_screen_classes.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "plat/board.h"

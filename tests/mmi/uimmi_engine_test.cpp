@@ -13,7 +13,6 @@
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
-#include "gui/standin_screen_classes.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/standin_view_access.h"
 #include "mmi/standin_engine_links.h"
@@ -62,7 +61,6 @@ void ResetEngine() {
     UIMMI_AttachResetForTest();
     UIMMI_RecordsResetForTest();
     GUI_ScreenManagerResetForTest();
-    GUI_ScreenClassStandinReset();
     STANDIN_ViewAccessReset();
     UIMMI_HandlersResetForTest();
     UIMMI_FilterResetForTest();

@@ -15,6 +15,7 @@
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_lastparty.h"
 #include "mmi_screens/standin_idle_selector.h"
+#include "mmi_screens/screens/uiscr_composer.h"
 #include "mmi_screens/standin_list_actions.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
@@ -70,7 +71,7 @@ TEST(ListActions, EntryByType) {
             bool reported;
         };
         const Case cases[] = {
-            {3, "UIMMI_OpenNumberEntry", 0, 1, 0, false},
+            {3, nullptr, 0, 1, 0, false},  // the number entry: an editor (no GUI here)
             {0x102, nullptr, 134, 1, 0, false},
             {15, nullptr, 211, 1, 0, false},
             {5, nullptr, 0, 0, 1, true},
@@ -122,17 +123,21 @@ TEST(ListActions, CallLastPartyFromTheListScreen) {
         UISCR_ListActionsLog* log = UISCR_ListActionsStandinLog();
         log->entry_index = 4;
         Open(343, 0, &item);
-        EXPECT_EQ(STANDIN_Count("UISCR_RequestCall"), 0u);
+        EXPECT_TRUE(displaytest::SentToPers().empty());
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
 
         screen.head.node_id = 325;
         Open(343, 0, &item);
-        EXPECT_EQ(STANDIN_Count("UISCR_RequestCall"), 1u);
-        EXPECT_EQ(log->call_kind, 8u);
-        EXPECT_EQ(std::string(log->call_name), "Anna");
-        EXPECT_EQ(std::string(log->call_number), "*55");
-        EXPECT_EQ(log->call_party_kind, 8u);
-        EXPECT_EQ(log->call_entry_index, 4u);
+        const auto sent = displaytest::SentToPers();
+        ASSERT_EQ(sent.size(), 1u);
+        UISCR_ComposeImage call{};
+        ASSERT_EQ(displaytest::Number(sent[0]), UISCR_MSG_COMPOSE);
+        ASSERT_EQ(UISCR_DecodeCompose(sent[0].data(), static_cast<uint32_t>(sent[0].size()), &call), 1);
+        EXPECT_EQ(call.send_kind, 8u);
+        EXPECT_EQ(std::string(call.short_text), "Anna");
+        EXPECT_EQ(std::string(call.long_text), "*55");
+        EXPECT_EQ(call.chosen_kind, 8u);
+        EXPECT_EQ(call.tag, 4u);
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), 1u);
     });
 }
