@@ -21,7 +21,7 @@
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"
-#include "mmi_screens/screens/standin_idle_links.h"
+#include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/uitext_lookup.h"
@@ -121,7 +121,7 @@ int Key(Pw_Window* w, NotifyRecord* r, uint32_t key) {
         case 14:
             if (r->node < kNodeAlert) {
                 RefreshParent(w);
-            } else if (IsAlertNode(r->node)) {
+            } else if (IsAlertNode(r->node) && UISCR_IsCallAlertShown()) {
                 UIMMI_IndicationOn5();
                 UISCR_OpenCallAlertMenu(1);
             } else {
@@ -143,8 +143,10 @@ int Key(Pw_Window* w, NotifyRecord* r, uint32_t key) {
             }
             return 1;
         case 23:
-            if (IsAlertNode(r->node)) RefreshParent(w);
-            return IsAlertNode(r->node) ? 1 : 0;
+            if (!IsAlertNode(r->node)) return 0;
+            UISCR_CheckCallAlertKey(0);
+            RefreshParent(w);
+            return 1;
         default:
             return 0;  // 17..22, 25 and the keypad go on to the parent
     }
@@ -165,6 +167,10 @@ int Signal(Pw_Window* w, const OS_Message* m) {
             return 1;
         case UIMMI_MSG_OPEN_SCREEN:
             UIMMI_OnOpenScreenRequest(m);
+            return 1;
+        case UISCR_MSG_ALERT_RECORD:
+            if (!IsAlertNode(Notify(w)->node)) return 0;
+            UISCR_UpdateCallAlert(m);
             return 1;
         case UIMMI_EV_NOTIFY_TIMEOUT:
             UISCR_IdleOp4(UISCR_GetMainRecord());

@@ -919,7 +919,7 @@ int UISCR_ListScreenHandleEvent(Pw_Event* event) {
             if (s->timer != nullptr) OS_TimerDelete(&s->timer);
             UISCR_ReleaseList(&s->list);
             (void)Callback(w, s, UISCR_REASON_DESTROYED, &out);
-            if (s->dial_started != 0 && (NodeOf(s) == 94 || UIMMI_GetNodeDialEntryType(NodeOf(s)) != 0)) {
+            if (s->dial_started != 0 && (NodeOf(s) == 94 || UIMMI_GetNodeDialEntryType(NodeOf(s), nullptr))) {
                 UIMMI_EndDialEntry();
             }
             UIMMI_EndModeRequestFor(w);
