@@ -34,9 +34,6 @@ Pw_Window* UISCR_CreateEntryScreen(Pw_Window*, uint32_t node, uint32_t a, uint32
     return nullptr;
 }
 void UISCR_OpenUnlockEntry(uint32_t value) { STANDIN_Call("UISCR_OpenUnlockEntry", nullptr, value); }
-void UISCR_OpenStatusListA(Pw_Window*, uint32_t flags) { STANDIN_Call("UISCR_OpenStatusListA", nullptr, flags); }
-void UISCR_OpenStatusListB(Pw_Window*, uint32_t flags) { STANDIN_Call("UISCR_OpenStatusListB", nullptr, flags); }
-void UISCR_OpenStatusSelect(Pw_Window*, uint32_t value) { STANDIN_Call("UISCR_OpenStatusSelect", nullptr, value); }
 uint32_t UISCR_ShowCallAlert(UISCR_MainRecord*, Pw_Window*, UISCR_TextArea*, UISCR_TextArea*) {
     STANDIN_Call("UISCR_ShowCallAlert", nullptr);
     return 0;

@@ -25,10 +25,6 @@ Pw_Window* UISCR_CreateEntryScreen(Pw_Window* parent, uint32_t node, uint32_t a,
 void UISCR_OpenUnlockEntry(uint32_t value);
 // The idle digit node's dial entry (node 92; opens nothing yet).
 Pw_Window* UISCR_OpenDialEntry(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
-// ---- status list screens
-void UISCR_OpenStatusListA(Pw_Window* parent, uint32_t flags);
-void UISCR_OpenStatusListB(Pw_Window* parent, uint32_t flags);
-void UISCR_OpenStatusSelect(Pw_Window* parent, uint32_t value);
 // ---- call alerts
 uint32_t UISCR_ShowCallAlert(UISCR_MainRecord* screen, Pw_Window* window, UISCR_TextArea* prompt,
                              UISCR_TextArea* detail);

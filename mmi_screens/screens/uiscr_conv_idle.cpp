@@ -35,6 +35,7 @@
 #include "mmi_screens/screens/standin_menu_links.h"
 #include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
+#include "mmi_screens/screens/uiscr_node_lists.h"
 #include "mmi_screens/screens/uiscr_text_area.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
@@ -102,10 +103,10 @@ void LeftStateOne(Pw_Window* window) {
     switch (node) {
         case 0: Indication(6); return;
         case 1: return;
-        case 106: UISCR_OpenStatusListA(window, 0x100); break;
-        case 107: UISCR_OpenStatusListA(window, UIMMI_ViewQueryE() ? 0 : 0x100); break;
-        case 99: UISCR_OpenStatusSelect(window, 1); break;
-        case 108: UISCR_OpenStatusListB(window, UISCR_IsDbOption2640ESet() ? 0x1100 : 0x100); break;
+        case 106: UISCR_OpenStatusListA(window, 0x100, 0); break;
+        case 107: UISCR_OpenStatusListA(window, UIMMI_ViewQueryE() ? 0 : 0x100, 0); break;
+        case 99: UISCR_OpenStatusSelect(window, 1, 0); break;
+        case 108: UISCR_OpenStatusListB(window, UISCR_IsDbOption2640ESet() ? 0x1100 : 0x100, 0); break;
         case 96:
             if (UIMMI_IsTrunkedOfferA() == 0) {
                 Indication(6);
@@ -285,7 +286,7 @@ void OnSignal(const OS_Message* m, UISCR_MainRecord* screen, Pw_Window* window) 
         case 0x1CD3: UIMMI_OnSettingResult(m); break;
         case 0x1CD8:
             if (UIMMI_IsViewIdle()) {
-                UISCR_OpenStatusSelect(nullptr, 1);
+                UISCR_OpenStatusSelect(nullptr, 1, 0);
                 UIMMI_SetIndication(1, 133, 0);
             } else {
                 Indication(6);
