@@ -18,6 +18,7 @@
 #include "mmi/uimmi_engine.h"
 #include "mmi_screens/screens/standin_list_screen.h"
 #include "mmi_screens/screens/standin_idle_links.h"
+#include "mmi_screens/screens/uiscr_entry_screen.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"

@@ -4,6 +4,7 @@
 
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi_screens/screens/standin_idle_links.h"
+#include "mmi_screens/screens/uiscr_entry_nodes.h"
 
 #include "mmi/uimmi_view.h"
 #include "system/util_standin_log.h"

@@ -20,20 +20,6 @@ uint32_t UISCR_ListDirectionHook(uint32_t direction) {
 void UISCR_PostListSelect(Pw_Window*, uint32_t selection) {
     STANDIN_Call("UISCR_PostListSelect", nullptr, selection);
 }
-uint32_t UISCR_EntryClassOf(uint32_t node) {
-    STANDIN_Call("UISCR_EntryClassOf", nullptr, node);
-    return 0;
-}
-void UISCR_SetEntryAux(uint32_t value) { STANDIN_Call("UISCR_SetEntryAux", nullptr, value); }
-Pw_Window* UISCR_OpenDialEntry(Pw_Window*, uint32_t node, uint32_t a, uint32_t) {
-    STANDIN_Call("UISCR_OpenDialEntry", nullptr, node, a);
-    return nullptr;
-}
-Pw_Window* UISCR_CreateEntryScreen(Pw_Window*, uint32_t node, uint32_t a, uint32_t) {
-    STANDIN_Call("UISCR_CreateEntryScreen", nullptr, node, a);
-    return nullptr;
-}
-void UISCR_OpenUnlockEntry(uint32_t value) { STANDIN_Call("UISCR_OpenUnlockEntry", nullptr, value); }
 uint32_t UISCR_ShowCallAlert(UISCR_MainRecord*, Pw_Window*, UISCR_TextArea*, UISCR_TextArea*) {
     STANDIN_Call("UISCR_ShowCallAlert", nullptr);
     return 0;

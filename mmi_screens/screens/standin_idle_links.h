@@ -17,14 +17,6 @@ uint32_t UISCR_DisplayModeSetListMove(uint32_t node, uint32_t value);
 uint8_t UISCR_ListOp14(uint32_t zero);
 uint32_t UISCR_ListDirectionHook(uint32_t direction);
 void UISCR_PostListSelect(Pw_Window* screen, uint32_t selection);
-// ---- entry screen widget
-uint32_t UISCR_EntryClassOf(uint32_t node);
-void UISCR_SetEntryAux(uint32_t value);
-Pw_Window* UISCR_CreateEntryScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
-// ---- number and code entry screens
-void UISCR_OpenUnlockEntry(uint32_t value);
-// The idle digit node's dial entry (node 92; opens nothing yet).
-Pw_Window* UISCR_OpenDialEntry(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 // ---- call alerts
 uint32_t UISCR_ShowCallAlert(UISCR_MainRecord* screen, Pw_Window* window, UISCR_TextArea* prompt,
                              UISCR_TextArea* detail);

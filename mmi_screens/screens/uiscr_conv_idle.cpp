@@ -32,6 +32,8 @@
 #include "mmi/uimmi_view.h"
 #include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/screens/standin_idle_links.h"
+#include "mmi_screens/screens/uiscr_entry_nodes.h"
+#include "mmi_screens/screens/uiscr_entry_screen.h"
 #include "mmi_screens/screens/standin_menu_links.h"
 #include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
