@@ -16,8 +16,6 @@ int UIMMI_GetKeypadInput(void* /*data*/, uint32_t key) {
 void UIMMI_FrameBufferNextStep(void) {}
 
 void UISCR_FillNamedEntries(void) { STANDIN_Call("UISCR_FillNamedEntries", nullptr); }
-void UISCR_LoadScreenOption(void) { STANDIN_Call("UISCR_LoadScreenOption", nullptr); }
-uint8_t UISCR_IsScreen243Enabled(void) { return 0; }
 void UISCR_RefreshMainDisplay(Pw_Window* /*window*/, uint32_t argument) {
     STANDIN_Call("UISCR_RefreshMainDisplay", nullptr, argument);
 }

@@ -29,8 +29,6 @@ int UIMMI_GetKeypadInput(void* data, uint32_t key);
 void UIMMI_FrameBufferNextStep(void);
 // Screens.
 void UISCR_FillNamedEntries(void);
-void UISCR_LoadScreenOption(void);
-uint8_t UISCR_IsScreen243Enabled(void);
 void UISCR_RefreshMainDisplay(Pw_Window* window, uint32_t argument);
 uint32_t UISCR_GetMainDisplayLayout(void);
 uint8_t UISCR_MainDisplayKeyHold(uint32_t key);

@@ -3,8 +3,6 @@
 #include "mmi/uimmi_view_queries.h"
 
 #include "mmi/menu_tree/uimmi_menu_tree.h"
-#include "mmi_screens/screens/standin_idle_links.h"
-#include "mmi_screens/screens/uiscr_entry_nodes.h"
 
 #include "mmi/uimmi_view.h"
 #include "system/util_standin_log.h"
@@ -142,19 +140,8 @@ uint8_t UIMMI_ViewQueryAD(uint32_t node) {
     return Yes(UIMMI_VQ_AD);
 }
 
-uint8_t UISCR_IsScreen243Offered(uint8_t) { return Yes(UIMMI_VQ_SCREEN_243); }
-uint8_t UISCR_IsInfoLineNodeOffered(uint32_t) { return Yes(UIMMI_VQ_INFO_LINE_NODE); }
 uint32_t UISCR_GetAlertCount(void) { return V(UIMMI_VQ_ALERT_COUNT); }
 uint8_t UISCR_IsAlertViewOn(void) { return Yes(UIMMI_VQ_ALERT_VIEW_ON); }
-uint8_t UISCR_MenuAutoSelect(const void*) { return Yes(UIMMI_VQ_MENU_AUTO); }
-// The screens' own openers; of those, only the idle digit node's dial
-// entry (node 92) has a least form yet, so a digit on the idle screen
-// opens nothing instead of a node without a screen.
-void UISCR_InstallHookOpeners(void) {
-    STANDIN_Call("UISCR_InstallHookOpeners", nullptr);
-    static const UIMMI_NodeOpenerEntry kOpeners[] = {{92, UISCR_OpenDialEntry}};
-    UIMMI_SetNodeOpeners(kOpeners, 1);
-}
 
 void UIMMI_ViewQuerySetForTest(UIMMI_ViewQueryId id, uint32_t value) {
     if (id >= UIMMI_VQ_COUNT) return;

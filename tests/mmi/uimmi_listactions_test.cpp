@@ -65,8 +65,8 @@ TEST(ListActions, EntryByType) {
         };
         const Case cases[] = {
             {3, "UIMMI_OpenNumberEntry", 1, 0, false},
-            {0x102, "UISCR_CreateEntryScreen", 1, 0, false},
-            {15, "UISCR_CreateEntryScreen", 1, 0, false},
+            {0x102, nullptr, 1, 0, false},  // the entry screen's first form opens nothing
+            {15, nullptr, 1, 0, false},
             {5, nullptr, 0, 1, true},
             {16, nullptr, 0, 1, true},
         };

@@ -1,0 +1,202 @@
+// The information and test screens: the value texts (hundredths with their
+// two "no value" forms, levels, millionths, voltage, counts, neighbour rows),
+// the 0x1CE6 answers on the level screens, the seconds counter and its wrap,
+// the key test's event rows, and screen 243's flag and offer.
+#include "mmi_screens/screens/uiscr_info_screens.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "gui/gui_popup.h"
+#include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_records.h"
+#include "system/os_timer.h"
+#include "tests/mmi_screens/screens/screens_support.h"
+
+namespace {
+
+using namespace screentest;
+
+TEST(InfoScreens, ValueTexts) {
+    char out[40];
+    struct Hundredths {
+        uint16_t value, none;
+        const char* none_text;
+        const char* expected;
+    };
+    const Hundredths hundredths[] = {
+        {1234, UISCR_NO_VALUE_LEVEL, "----", "12.34"},
+        {5, UISCR_NO_VALUE_LEVEL, "----", "0.05"},
+        {0xB0FF, UISCR_NO_VALUE_LEVEL, "----", "----"},
+        {0xF0FF, UISCR_NO_VALUE_QUALITY, "-----", "-----"},
+        {0xF0FF, UISCR_NO_VALUE_LEVEL, "----", "616.95"},  // 0xF0FF is a value on nodes 241 and 244
+    };
+    for (const Hundredths& h : hundredths) {
+        UISCR_FormatHundredths(h.value, h.none, h.none_text, out, sizeof out);
+        EXPECT_STREQ(out, h.expected) << h.value;
+    }
+    struct Level {
+        int32_t level;
+        bool valid;
+        const char* expected;
+    };
+    for (const Level& l : {Level{-141, true, "----"}, Level{-140, true, "-140"}, Level{0, true, "0"},
+                           Level{1, true, "----"}, Level{-85, false, "----"}}) {
+        UISCR_FormatLevel(l.level, l.valid, out, sizeof out);
+        EXPECT_STREQ(out, l.expected) << l.level;
+    }
+    UISCR_FormatCount(250, out, sizeof out);
+    EXPECT_STREQ(out, "250");
+    UISCR_FormatCount(251, out, sizeof out);
+    EXPECT_STREQ(out, "> 250");
+    UISCR_FormatMillionths(12000345, out, sizeof out);
+    EXPECT_STREQ(out, "12.000345");
+    UISCR_FormatVoltage(7449, out, sizeof out);
+    EXPECT_STREQ(out, "7.4 V");
+    UISCR_FormatVoltage(7450, out, sizeof out);
+    EXPECT_STREQ(out, "7.5 V");
+}
+
+TEST(InfoScreens, NeighbourRows) {
+    OnScreens([] {
+        char out[40];
+        EXPECT_FALSE(UISCR_FormatNeighbourRow(1, 2, 2000, true, false, out, sizeof out)) << "an empty entry";
+        ASSERT_TRUE(UISCR_FormatNeighbourRow(0x1A, 0x2B, 850, true, true, out, sizeof out));
+        EXPECT_EQ(std::string(out).substr(0, 10), "2B 1A  -85");
+        EXPECT_EQ(out[std::strlen(out) - 1], '*') << "the current entry";
+    });
+}
+
+// The first popup row of a window.
+std::string Row(Pw_Window* w, uint32_t row) {
+    GUI_PopupRecord* r = GUI_GetWidgetRecord(w);
+    return r != nullptr ? std::string(GUI_PopupRow(r, row)) : std::string("?");
+}
+
+TEST(InfoScreens, LevelScreensShowTheirNoValueForms) {
+    OnScreens([] {
+        struct Case {
+            uint32_t node;
+            uint16_t value;
+            const char* tail;
+        };
+        for (const Case& c : {Case{241, 0xB0FF, "----"}, Case{244, 0xB0FF, "----"}, Case{247, 0xF0FF, "-----"},
+                              Case{241, 1234, "12.34"}}) {
+            Pw_Window* w = UISCR_OpenInfoScreen(Main(), c.node, 0, 0);
+            ASSERT_NE(w, nullptr) << c.node;
+            Msg answer(0x1CE6, 24, {{12, c.node == 247 ? 11u : 6u}});
+            be::Put16(answer.bytes.data() + 18, c.value);
+            EXPECT_EQ(Send(w, Pw_EV_SIGNAL, answer.Arg()), 1);
+            const std::string row = Row(w, 1);
+            EXPECT_GE(row.size(), std::strlen(c.tail));
+            EXPECT_EQ(row.substr(row.size() - std::strlen(c.tail)), c.tail) << c.node << " " << row;
+            (void)GUI_CloseWindow(w);
+        }
+        // nodes 241 and 244 ask for the level reports at open and stop them
+        // when destroyed (0x1CE7 (6, 0) and (6, 1))
+        std::vector<Bytes> sent = Take(OS_TASK_PERS);
+        uint32_t starts = 0;
+        uint32_t stops = 0;
+        for (const Bytes& m : sent) {
+            if (Number(m) != 0x1CE7) continue;
+            (be::Get32(m.data() + 16) == 0 ? starts : stops) += 1;
+        }
+        EXPECT_EQ(starts, 3u);
+        EXPECT_EQ(stops, 3u);
+    });
+}
+
+TEST(InfoScreens, SecondsCounterCountsWhileShownAndNeverShowsZero) {
+    OnScreens([] {
+        Pw_Window* w = UISCR_OpenInfoScreen(Main(), 407, 0, 0);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(UISCR_GetShownSeconds(), 0u) << "not yet shown";
+        (void)Send(w, Pw_EV_FOCUS_IN, 0);
+        EXPECT_EQ(UISCR_GetShownSeconds(), 1u);
+        auto second = [] {
+            cyg_thread_delay(OS_MsToTicks(UISCR_SECONDS_PERIOD_MS + 50));
+            drvtest::RunCalls(OS_TASK_UIMMI_ENGINE);
+        };
+        second();
+        EXPECT_EQ(UISCR_GetShownSeconds(), 2u);
+        UISCR_SetSecondsForTest(65535);
+        second();
+        EXPECT_EQ(UISCR_GetShownSeconds(), 1u) << "65535 wraps to 1";
+        (void)Send(w, Pw_EV_FOCUS_OUT, 0);
+        EXPECT_EQ(UISCR_GetShownSeconds(), 0u);
+        // key 13 closes with indication 5, any other key gives 6
+        Indications().clear();
+        (void)Send(w, Pw_EV_KEY, 5);
+        EXPECT_EQ(Indications(), std::vector<uint32_t>{6});
+    });
+}
+
+TEST(InfoScreens, KeyTestRowsNameTheKeys) {
+    OnScreens([] {
+        struct Case {
+            uint8_t kind;
+            uint32_t code;
+            const char* expected;
+        };
+        const Case cases[] = {
+            {UISCR_TEST_KEY_PRESSED, 1, "0 pressed"},      {UISCR_TEST_KEY_RELEASED, 12, "# released"},
+            {UISCR_TEST_KEY_PRESSED, 17, "F1 pressed"},    {UISCR_TEST_KEY_PRESSED, 22, "F6 pressed"},
+            {UISCR_TEST_KEY_PRESSED, 13, "Left pressed"},  {UISCR_TEST_KEY_RELEASED, 23, "PTT released"},
+            {UISCR_TEST_KEY_PRESSED, 30, "?30 pressed"},   {UISCR_TEST_INPUT_ON, 2, "Emergency pressed"},
+            {UISCR_TEST_VALUE, 7, "Input 7"},              {UISCR_TEST_LETTER, 0x82, "Input B"},
+            {UISCR_TEST_LETTER, 4, "Input ?"},
+        };
+        for (const Case& c : cases) {
+            char row[UISCR_TEST_ROW_CHARS + 1];
+            const UISCR_TestEvent e{c.kind, c.code};
+            UISCR_FormatTestEvent(&e, row, sizeof row);
+            EXPECT_STREQ(row, c.expected) << int{c.kind} << " " << c.code;
+        }
+        // three keys on the open test: oldest first, the newest sets the
+        // indication of its kind
+        Pw_Window* w = UISCR_OpenInfoScreen(Main(), 250, 0, 0);
+        ASSERT_NE(w, nullptr);
+        Indications().clear();
+        (void)Send(w, Pw_EV_KEY, 2);
+        (void)Send(w, Pw_EV_KEY_RELEASE, 2);
+        (void)Send(w, Pw_EV_KEY, 18);
+        EXPECT_EQ(Row(w, 0), "1 pressed");
+        EXPECT_EQ(Row(w, 1), "1 released");
+        EXPECT_EQ(Row(w, 2), "F2 pressed");
+        EXPECT_EQ(Indications(), (std::vector<uint32_t>{133, 132, 133}));
+        // releasing key 13 closes the test
+        (void)Send(w, Pw_EV_KEY_RELEASE, 13);
+        EXPECT_EQ(UISCR_GetKeyTestState()->window, nullptr);
+    });
+}
+
+TEST(InfoScreens, Screen243FlagOfferAndClose) {
+    OnScreens([] {
+        const uint8_t rec = UIMMI_GetCurrentRecordIndex();
+        EXPECT_EQ(UISCR_IsScreen243Offered(rec), 0) << "record in activity state 0";
+        Indications().clear();
+        EXPECT_EQ(UISCR_OpenInfoScreen(Main(), 243, 0, 0), nullptr);
+        EXPECT_EQ(Indications(), (std::vector<uint32_t>{5, 6}));
+        UIMMI_GetRadioRecord(rec)->data->activityState = 1;
+        EXPECT_EQ(UISCR_IsScreen243Offered(rec), 1);
+        UIMMI_SetViewState(1);
+        EXPECT_EQ(UISCR_IsScreen243Offered(rec), 0) << "view active, flag clear";
+        Pw_Window* w = UISCR_OpenInfoScreen(Main(), 243, 0, 0);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(UISCR_IsScreen243Enabled(), 1);
+        EXPECT_EQ(UISCR_IsScreen243Offered(rec), 1);
+        // clearing the flag elsewhere closes the screen, which stops again
+        Take(OS_TASK_PERS);
+        UISCR_SetIdleFlag(0);
+        EXPECT_EQ(UISCR_IsScreen243Enabled(), 0);
+        const auto sent = Take(OS_TASK_PERS);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(Number(sent[0]), 0x1CE7);
+        EXPECT_EQ(be::Get32(sent[0].data() + 16), 1u);
+        UIMMI_SetViewState(0);
+    });
+}
+
+}  // namespace
