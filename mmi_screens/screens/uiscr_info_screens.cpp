@@ -6,6 +6,7 @@
 
 #include "PicoWindows-1.3/src/pw_draw.h"
 #include "PicoWindows-1.3/src/pw_window.h"
+#include "gui/gui_format.h"
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
@@ -13,6 +14,7 @@
 #include "gui/gui_statusbar.h"
 #include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
+#include "location/geo_clock.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
@@ -94,6 +96,10 @@ struct State {
     // node 251's text style
     uint32_t counter_style = 2;
     UISCR_KeyTestState key_test{};
+    // status sheet of node 254
+    char sheet[UISCR_SHEET_ROWS][UISCR_SHEET_ROW_CHARS + 1] = {};
+    uint32_t sheet_count = 0;  // rows + 1
+    int32_t sheet_top = 0;
 };
 State g;
 
@@ -186,7 +192,7 @@ int ValueSignal(Pw_Event* e) {
             LevelLine(w, 0);
             UISCR_FormatHundredths(be::Get16(b + 18), UISCR_NO_VALUE_LEVEL, "----", value, sizeof value);
             (void)UIMMI_GetText(388, format, sizeof format);
-            Join(line, sizeof line, format, " ", value);
+            (void)GUI_FormatTexts(line, sizeof line, format, value, nullptr, nullptr);
             SetRow(w, 1, line);
             break;
         case 247:
@@ -194,17 +200,17 @@ int ValueSignal(Pw_Event* e) {
             UISCR_FormatHundredths(be::Get16(b + 18), UISCR_NO_VALUE_QUALITY, "-----", value, sizeof value);
             (void)UIMMI_GetText(UIMMI_IsRecordAtFirstPosition(UIMMI_GetCurrentRecordIndex()) ? 387 : 906, format,
                                 sizeof format);
-            Join(line, sizeof line, format, " ", value);
+            (void)GUI_FormatTexts(line, sizeof line, format, value, nullptr, nullptr);
             SetRow(w, 1, line);
             break;
         case 245:
             UISCR_FormatMillionths(be::Get32(b + 20), value, sizeof value);
             (void)UIMMI_GetText(389, format, sizeof format);
-            Join(line, sizeof line, format, " ", value);
+            (void)GUI_FormatTexts(line, sizeof line, format, value, nullptr, nullptr);
             SetRow(w, 0, line);
             UISCR_FormatMillionths(be::Get32(b + 16), value, sizeof value);
             (void)UIMMI_GetText(390, format, sizeof format);
-            Join(line, sizeof line, format, " ", value);
+            (void)GUI_FormatTexts(line, sizeof line, format, value, nullptr, nullptr);
             SetRow(w, 1, line);
             break;
         case 251:
@@ -471,6 +477,88 @@ Pw_Window* OpenKeyTest(Pw_Window* parent, uint32_t node) {
     return Shown(w);
 }
 
+// ---- status sheet (node 254)
+
+constexpr uint16_t kSignalStatusSheet = 0x1C75;
+constexpr uint32_t kCodeStatusSheet = 21;
+
+// Rows 2 and 3 of the popup show the sheet from its top row.
+void ShowSheet(Pw_Window* w) {
+    GUI_PopupRecord* r = GUI_GetWidgetRecord(w);
+    if (r == nullptr) return;
+    SetRow(w, 0, r->title);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const int32_t at = g.sheet_top + static_cast<int32_t>(i);
+        SetRow(w, 1 + i, at >= 0 && at < static_cast<int32_t>(UISCR_SHEET_ROWS) ? g.sheet[at] : "");
+    }
+    Pw_WindowRepaint(w);
+}
+
+int32_t SheetLastTop(Pw_Window* w) {
+    return static_cast<int32_t>(g.sheet_count) - static_cast<int32_t>(UIMMI_GetThemeVisibleRows(w));
+}
+
+int SheetSignal(Pw_Event* e) {
+    if (e->kind != Pw_EV_SIGNAL) return 0;
+    const auto* m = reinterpret_cast<const OS_Message*>(e->arg1);
+    if (m == nullptr || m->number != kSignalStatusSheet) return 0;
+    UISCR_BuildStatusSheet(m);
+    ShowSheet(e->window);
+    return 1;
+}
+
+uint32_t SheetCallback(Pw_Window* popup, uint32_t event, uint8_t* out) {
+    switch (event) {
+        case kEvKey13:
+            g.sheet_top = 0;
+            *out = 1;
+            return kResultTaken;
+        case kEvKey14: return kResultRefused;
+        case kEvKey23:
+        case kEvInactivity:
+        case kEvOtherKey: return kResultSilent;
+        case GUI_POPUP_EV_KEY15:
+        case GUI_POPUP_EV_KEY16: {
+            const int32_t top = g.sheet_top + (event == GUI_POPUP_EV_KEY15 ? -1 : 1);
+            if (top < 0 || top > SheetLastTop(popup)) return kResultRefused;
+            g.sheet_top = top;
+            ShowSheet(popup);
+            return kResultSilent;
+        }
+        case kEvDestroyed:
+            g.sheet_top = 0;
+            return kResultSilent;
+        case kEvTick: return kResultRedrawRestart;
+        case kEvPaint: {
+            GUI_StartPopupTimerIfIdle(popup);
+            GUI_PopupRecord* r = GUI_GetWidgetRecord(popup);
+            if (r != nullptr) {
+                r->more_above = g.sheet_top > 0 ? 1 : 0;
+                r->more_below = g.sheet_top < SheetLastTop(popup) ? 1 : 0;
+            }
+            return kResultSilent;
+        }
+        case kEvShown:
+            UIMMI_RequestPers1CE5(kCodeStatusSheet);
+            return kResultSilent;
+        default: return 0;
+    }
+}
+
+Pw_Window* OpenStatusSheet(Pw_Window* parent, uint32_t node) {
+    Pw_Window* w = GUI_CreatePopupWindow(parent, node, 0, 0);
+    if (w == nullptr) return nullptr;
+    GUI_SetPopupKind(w, 14);
+    GUI_SetPopupKind12(w, 2);
+    GUI_SetWidgetTitleFromId(w, kLabelBack);
+    GUI_PopupRecord* r = GUI_GetWidgetRecord(w);
+    if (r != nullptr) (void)UIMMI_GetShortLabel(218, r->title, sizeof r->title);
+    g.sheet_top = 0;
+    GUI_SetPopupCallback(w, SheetCallback);
+    GUI_SetWidgetHandler(w, SheetSignal);
+    return Shown(w);
+}
+
 // ---- display test pattern
 
 int DisplayTestEvent(Pw_Event* e) {
@@ -513,7 +601,7 @@ void UISCR_InstallInfoScreenOpeners(void) {
         {241, UISCR_OpenInfoScreen}, {244, UISCR_OpenInfoScreen}, {245, UISCR_OpenInfoScreen},
         {247, UISCR_OpenInfoScreen}, {251, UISCR_OpenInfoScreen}, {253, UISCR_OpenInfoScreen},
         {243, UISCR_OpenInfoScreen}, {250, UISCR_OpenInfoScreen}, {406, UISCR_OpenInfoScreen},
-        {407, UISCR_OpenInfoScreen},
+        {407, UISCR_OpenInfoScreen}, {254, UISCR_OpenInfoScreen},
     };
     UIMMI_SetNodeOpeners(kOpeners, sizeof kOpeners / sizeof kOpeners[0]);
 }
@@ -531,6 +619,7 @@ Pw_Window* UISCR_OpenInfoScreen(Pw_Window* parent, uint32_t node, uint32_t, uint
         case 250: return OpenKeyTest(parent, node);
         case 406: return OpenDisplayTest(parent, node);
         case 407: return OpenSecondsCounter(parent, node);
+        case 254: return OpenStatusSheet(parent, node);
         default: return nullptr;
     }
 }
@@ -629,6 +718,79 @@ void UISCR_FormatTestEvent(const UISCR_TestEvent* event, char* row, size_t size)
         default: return;
     }
 }
+
+// ================================================================ status sheet
+
+void UISCR_BuildStatusSheet(const OS_Message* msg) {
+    std::memset(g.sheet, 0, sizeof g.sheet);
+    g.sheet_count = 0;
+    if (msg == nullptr || msg->length < 92) return;
+    const auto* b = reinterpret_cast<const uint8_t*>(msg);
+    const bool absent = b[13] != 0;
+    const uint32_t kind = be::Get32(b + 16);
+    char format[UISCR_SHEET_ROW_CHARS + 8];
+    char value[UISCR_SHEET_ROW_CHARS + 8];
+    uint32_t n = 0;
+    auto row = [&format, &value, &n](uint32_t text_id) {
+        (void)UIMMI_GetText(text_id, format, sizeof format);
+        (void)GUI_FormatTexts(g.sheet[n], sizeof g.sheet[n], format, value, nullptr, nullptr);
+        ++n;
+    };
+    (void)UIMMI_GetText(absent || be::Get32(b + 80) != 0 ? 807 : 806, value, sizeof value);
+    row(800);
+    value[0] = '\0';
+    if (absent) {
+        UTIL_StrCopyBounded(value, "-", sizeof value);
+    } else if (kind == 1) {
+        (void)UIMMI_GetText(808, value, sizeof value);
+    } else if (kind == 0 || kind == 2 || kind == 3) {
+        (void)UIMMI_GetText(775, value, sizeof value);
+    }
+    row(801);
+    if (absent) {
+        UTIL_StrCopyBounded(value, "-", sizeof value);
+    } else {
+        std::snprintf(value, sizeof value, "%hd", static_cast<short>(be::Get16(b + 78)));
+    }
+    row(802);
+    if (absent || kind != 1) {
+        UTIL_StrCopyBounded(value, "-", sizeof value);
+    } else {
+        std::snprintf(value, sizeof value, "%hd.%hd", static_cast<short>(be::Get16(b + 72)),
+                      static_cast<short>(be::Get16(b + 74)));
+    }
+    row(803);
+    if (kind == 3) {
+        UTIL_StrCopyBounded(value, "-", sizeof value);
+    } else {
+        std::snprintf(value, sizeof value, "\x12%.2u:%.2u:%.2u", static_cast<unsigned>(b[20] % 100),
+                      static_cast<unsigned>(b[21] % 100), static_cast<unsigned>(b[22] % 100));
+    }
+    row(804);
+    if (kind != 3) {
+        char name[UISCR_SHEET_ROW_CHARS + 1];
+        char separator[4];
+        (void)UIMMI_GetText(619, name, sizeof name);
+        (void)UIMMI_GetText(491, separator, sizeof separator);
+        const bool month_first = GEO_GetTimeDisplayOption() != 0;
+        const unsigned day = b[25] % 100;
+        const unsigned month = b[24] % 100;
+        char date[16];
+        std::snprintf(date, sizeof date, "%.2u%.1s%.2u%.1s%.2u", month_first ? month : day, separator,
+                      month_first ? day : month, separator, static_cast<unsigned>(b[23] % 100));
+        char line[48];
+        Join(line, sizeof line, "(", name, ")\x12", date);
+        UTIL_StrCopyBounded(g.sheet[n], line, 20);  // cut at 19 characters
+        ++n;
+    }
+    UISCR_FormatCount(be::Get32(b + 88), value, sizeof value);
+    row(805);
+    g.sheet_count = n + 1;
+}
+
+uint32_t UISCR_GetStatusSheetRowCount(void) { return g.sheet_count; }
+
+const char* UISCR_GetStatusSheetRow(uint32_t row) { return row < UISCR_SHEET_ROWS ? g.sheet[row] : ""; }
 
 // ================================================================ value texts
 

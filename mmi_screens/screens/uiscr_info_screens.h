@@ -18,6 +18,8 @@ struct OS_Message;
 inline constexpr uint32_t UISCR_TEST_ROW_CHARS = 36;
 inline constexpr uint32_t UISCR_KEY_TEST_EVENTS = 3;
 inline constexpr uint32_t UISCR_SECONDS_PERIOD_MS = 1000;
+inline constexpr uint32_t UISCR_SHEET_ROWS = 8;
+inline constexpr uint32_t UISCR_SHEET_ROW_CHARS = 25;
 
 // Values that mean "no value" in a 0x1CE6 answer.
 inline constexpr uint16_t UISCR_NO_VALUE_LEVEL = 0xB0FF;    // nodes 241, 244
@@ -88,6 +90,12 @@ void UISCR_FormatCount(uint32_t count, char* out, size_t size);
 // false for an empty entry (level 2000).
 bool UISCR_FormatNeighbourRow(uint16_t number, uint16_t second, uint16_t level_tenths, bool trunked, bool current,
                               char* out, size_t size);
+
+// ---- status sheet (node 254), built from signal 0x1C75
+void UISCR_BuildStatusSheet(const OS_Message* msg);
+// The number of rows + 1 (0 before the first build) and a row.
+uint32_t UISCR_GetStatusSheetRowCount(void);
+const char* UISCR_GetStatusSheetRow(uint32_t row);
 
 // ---- display test pattern (node 406)
 void UISCR_PaintDisplayTest(Pw_GC* gc);

@@ -172,6 +172,44 @@ TEST(InfoScreens, KeyTestRowsNameTheKeys) {
     });
 }
 
+TEST(InfoScreens, StatusSheetRowsAndScrolling) {
+    OnScreens([] {
+        Msg m(0x1C75, 92, {{16, 1}, {88, 250}});
+        m.bytes[20] = 9;
+        m.bytes[21] = 5;
+        m.bytes[22] = 7;
+        m.bytes[23] = 26;  // year
+        m.bytes[24] = 12;  // month
+        m.bytes[25] = 15;  // day
+        be::Put16(m.bytes.data() + 72, 3);
+        be::Put16(m.bytes.data() + 74, 4);
+        be::Put16(m.bytes.data() + 78, static_cast<uint16_t>(-12));
+        UISCR_BuildStatusSheet(reinterpret_cast<const OS_Message*>(m.bytes.data()));
+        ASSERT_EQ(UISCR_GetStatusSheetRowCount(), 8u) << "seven rows + 1";
+        const char* expected[] = {"Fix yes", "Mode 3D", "Height -12", "Spread 3.4", "Time \x12" "09:05:07",
+                                  "(Radio)\x12" "15/12/26", "Reports 250"};
+        for (uint32_t i = 0; i < 7; ++i) EXPECT_STREQ(UISCR_GetStatusSheetRow(i), expected[i]) << i;
+        // absent, kind 3, a count above 250: dashes, no date row
+        Msg absent(0x1C75, 92, {{16, 3}, {88, 251}});
+        absent.bytes[13] = 1;
+        UISCR_BuildStatusSheet(reinterpret_cast<const OS_Message*>(absent.bytes.data()));
+        ASSERT_EQ(UISCR_GetStatusSheetRowCount(), 7u);
+        const char* dashed[] = {"Fix no", "Mode -", "Height -", "Spread -", "Time -", "Reports > 250"};
+        for (uint32_t i = 0; i < 6; ++i) EXPECT_STREQ(UISCR_GetStatusSheetRow(i), dashed[i]) << i;
+        // the popup scrolls between the first row and the last full page
+        Pw_Window* w = UISCR_OpenInfoScreen(Main(), 254, 0, 0);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(Send(w, Pw_EV_SIGNAL, m.Arg()), 1);
+        EXPECT_EQ(Row(w, 1), "Fix yes");
+        GUI_PopupRecord* r = GUI_GetWidgetRecord(w);
+        uint8_t out = 0;
+        EXPECT_EQ(r->callback(w, GUI_POPUP_EV_KEY15, &out), 2u) << "above the first row";
+        EXPECT_EQ(r->callback(w, GUI_POPUP_EV_KEY16, &out), 3u);
+        EXPECT_EQ(Row(w, 1), "Mode 3D");
+        EXPECT_EQ(Row(w, 2), "Height -12");
+    });
+}
+
 TEST(InfoScreens, Screen243FlagOfferAndClose) {
     OnScreens([] {
         const uint8_t rec = UIMMI_GetCurrentRecordIndex();
