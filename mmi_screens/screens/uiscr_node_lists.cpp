@@ -17,6 +17,9 @@
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_keys.h"
+#include "mmi/uimmi_override.h"
+#include "mmi/uimmi_records.h"
+#include "mmi/uimmi_view.h"
 #include "mmi/uimmi_progkeys.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_triggers.h"
@@ -380,6 +383,29 @@ uint32_t CallbackL(Pw_Window* w, uint32_t reason, uint8_t* out) {
     return GroupCommon(w, reason, out, 52);
 }
 
+// Node 176's pre-handler (and the group lists'): a refused request beeps.
+int PreBeepOn1C0F(Pw_Event* e);
+// Node 7's pre-handler: the row mark of a kind-13 list.
+int PreRowMark(Pw_Event* e);
+
+// H: node 177 starts its list once the mode change is granted.
+uint32_t CallbackH(Pw_Window* w, uint32_t reason, uint8_t* out) {
+    uint32_t result = 0;
+    if (CloseOne(reason, out, &result)) return result;
+    if (reason != UISCR_REASON_MODE_GRANTED) return kNotHandled;
+    if (UIMMI_ViewQueryAF() != 0) {
+        UISCR_StartListScreen(w, kTitleLabel, 117, 32, CallbackG);
+        return kSilent;
+    }
+    if (UIMMI_GetRecordActivityState(UIMMI_GetCurrentRecordIndex()) == 6) {
+        UISCR_SetListPreHandler(w, PreRowMark);
+        UISCR_StartListScreen(w, kTitleLabel, 69, 13, CallbackD);
+        return kSilent;
+    }
+    GUI_PopupTextBeep(kTextNoService);
+    return kDeclined;
+}
+
 // M: node 399.
 uint32_t CallbackM(Pw_Window* w, uint32_t reason, uint8_t* out) {
     UISCR_ListScreen* s = Screen(w);
@@ -494,6 +520,27 @@ int PreSaveResult(Pw_Event* e) {
     return 0;
 }
 
+int PreBeepOn1C0F(Pw_Event* e) {
+    if (const uint8_t* b = SignalOf(e, 0x1C0F, 20); b != nullptr && be::Get32(b + 16) == 23) {
+        GUI_PopupTextBeep(kTextNoService);
+    }
+    return 0;
+}
+
+int PreRowMark(Pw_Event* e) {
+    const uint8_t* b = SignalOf(e, 0x1C1F, 14);
+    UISCR_ListScreen* s = Screen(e->window);
+    if (b == nullptr || s == nullptr || b[12] != s->list.tag || s->list.kind != 13) return 0;
+    GUI_ScheduleRedraw(0);
+    return 0;
+}
+
+// Nodes 163 and 356: the digits of a 0x1C47 text go to the number view.
+int PreDialRow(Pw_Event* e) { return SignalOf(e, 0x1C47, 22) != nullptr ? 1 : 0; }
+
+// The title of node 176 on the lists of kind 32.
+void TitleOfNode176(UISCR_ListScreen* s) { GUI_GetMenuNodeTitle(176, s->head.title, sizeof s->head.title); }
+
 // Nodes 90 and 96: the digits typed in a 0x1C47 text.
 int PreDialDigits(Pw_Event* e) {
     const uint8_t* b = SignalOf(e, 0x1C47, 22);
@@ -595,7 +642,13 @@ Pw_Window* UISCR_SetUpNodeList(Pw_Window* w, uint32_t node, uint32_t value, uint
             s->empty_text = 953;
             if (UISCR_CheckScreenEntry(w, 0, 0, 0) == 0) return w;
             return Start(w, kTitleOwn, 0, 6, CallbackC);
-        case 7: return StartNow(w, kTitleLabel, 69, 13, CallbackD);
+        case 7:
+            UISCR_SetListPreHandler(w, PreRowMark);
+            s->record_value = UIMMI_OvrGetViewValue();
+            return StartNow(w, kTitleLabel, 69, 13, CallbackD);
+        case 177:
+            if (UISCR_CheckScreenEntry(w, 7, 1, 1) == 0) return w;
+            return StartNow(w, kTitleKept, 0, kWaitingKind, CallbackH);
         case 90:
         case 96:
             if (!UIMMI_BeginDialEntry(node == 90 ? 4 : 3)) {
@@ -609,13 +662,20 @@ Pw_Window* UISCR_SetUpNodeList(Pw_Window* w, uint32_t node, uint32_t value, uint
             return node == 90 ? StartNow(w, kTitleLabel, 48, 16, CallbackE) : StartNow(w, kTitleLabel, 91, 15, CallbackE);
         case 163:
         case 356:
+            s->list.value = value != 0 ? value : (node == 163 ? 2 : 5);
+            UISCR_SetListPreHandler(w, PreDialRow);
             if (node == 163 && UISCR_CheckScreenEntry(w, 2, 1, 1) == 0) return w;
             return node == 163 ? Start(w, kTitleLabel, 48, 16, CallbackF) : StartNow(w, kTitleLabel, 48, 16, CallbackF);
         case 176:
+            TitleOfNode176(s);
+            UISCR_SetListPreHandler(w, PreBeepOn1C0F);
             if (UISCR_CheckScreenEntry(w, 7, 1, 1) == 0) return w;
             return Start(w, kTitleKept, 0, 32, CallbackG);
         case 126:
-        case 329: return StartNow(w, kTitleKept, 0, 32, CallbackG);
+        case 329:
+            TitleOfNode176(s);
+            s->list.value = value;
+            return StartNow(w, kTitleKept, 0, 32, CallbackG);
         case 180:
             if (UISCR_CheckScreenEntry(w, 9, 1, 0) == 0) return w;
             return Start(w, kTitleOwn, 0, 30, CallbackI);
@@ -681,8 +741,8 @@ void UISCR_InstallListNodeOpeners(void) {
         {2, UISCR_OpenNodeList},   {3, UISCR_OpenNodeList},   {4, UISCR_OpenNodeList},   {7, UISCR_OpenNodeList},
         {90, UISCR_OpenNodeList},  {96, UISCR_OpenNodeList},  {99, UISCR_OpenNodeList},  {106, UISCR_OpenNodeList},
         {108, UISCR_OpenNodeList}, {114, UISCR_OpenNodeList}, {126, UISCR_OpenNodeList}, {163, UISCR_OpenNodeList},
-        {176, UISCR_OpenNodeList}, {180, UISCR_OpenNodeList}, {329, UISCR_OpenNodeList}, {356, UISCR_OpenNodeList},
-        {399, UISCR_OpenNodeList},
+        {176, UISCR_OpenNodeList}, {177, UISCR_OpenNodeList}, {180, UISCR_OpenNodeList}, {329, UISCR_OpenNodeList},
+        {356, UISCR_OpenNodeList}, {399, UISCR_OpenNodeList},
     };
     UIMMI_SetNodeOpeners(kOpeners, sizeof kOpeners / sizeof kOpeners[0]);
 }

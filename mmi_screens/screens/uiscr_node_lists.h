@@ -33,7 +33,7 @@ extern "C" {
 // ---- the node table (nodes 318, 336, 319, 325, 337) and the node openers
 void UISCR_InstallNodeOpeners(void);
 // The open slots of the other list nodes (2, 3, 4, 7, 90, 96, 99, 106, 108,
-// 114, 126, 163, 176, 180, 329, 356, 399).
+// 114, 126, 163, 176, 177, 180, 329, 356, 399).
 void UISCR_InstallListNodeOpeners(void);
 // Every menu node's open function of these screens has the open-slot
 // signature; the menu tree binds the ones it opens by kind.

@@ -11,6 +11,7 @@
 
 #include "mmi/display/uimmi_status_record.h"
 #include "mmi/uimmi_dial.h"
+#include "mmi/uimmi_records.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "tests/mmi_screens/screens/screens_support.h"
 
@@ -164,6 +165,27 @@ TEST(NodeLists, SelectAndBackOnTheEngineLists) {
         STANDIN_Reset();
         EXPECT_EQ(CallCallback(w, UISCR_REASON_MODE_GRANTED, &out), 3u);
         EXPECT_EQ(STANDIN_Value(0), 30u);
+    });
+}
+
+TEST(NodeLists, Node177ChoosesItsListWhenTheModeIsGranted) {
+    OnScreens([] {
+        struct Case {
+            uint8_t af;
+            uint32_t activity;
+            uint32_t result, kind;
+        };
+        for (const Case& c : {Case{1, 0, 3, 32}, Case{0, 6, 3, 13}, Case{0, 0, 4, UISCR_LIST_NO_KIND}}) {
+            UIMMI_ViewQuerySetForTest(UIMMI_VQ_AF, c.af);
+            UIMMI_GetRadioRecord(UIMMI_GetCurrentRecordIndex())->data->activityState = c.activity;
+            Pw_Window* w = ListScreen(Main(), 177);
+            (void)UISCR_SetUpNodeList(w, 177, 0, 0);
+            EXPECT_EQ(Record(w)->list.kind, UISCR_LIST_NO_KIND) << "no list before the mode change";
+            uint8_t out = 0;
+            EXPECT_EQ(CallCallback(w, UISCR_REASON_MODE_GRANTED, &out), c.result) << int{c.af} << " " << c.activity;
+            EXPECT_EQ(Record(w)->list.kind, c.kind) << int{c.af} << " " << c.activity;
+            (void)GUI_CloseWindow(w);
+        }
     });
 }
 
