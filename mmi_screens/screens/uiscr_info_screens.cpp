@@ -9,6 +9,7 @@
 #include "gui/gui_format.h"
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"
+#include "gui/gui_popup_nodes.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_softkeys.h"
 #include "gui/gui_statusbar.h"
@@ -19,6 +20,7 @@
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
@@ -100,6 +102,9 @@ struct State {
     char sheet[UISCR_SHEET_ROWS][UISCR_SHEET_ROW_CHARS + 1] = {};
     uint32_t sheet_count = 0;  // rows + 1
     int32_t sheet_top = 0;
+    // neighbour list of node 220
+    UISCR_NeighbourList neighbours{};
+    int32_t neighbour_top = 0;
 };
 State g;
 
@@ -559,6 +564,117 @@ Pw_Window* OpenStatusSheet(Pw_Window* parent, uint32_t node) {
     return Shown(w);
 }
 
+// ---- neighbour list (node 220)
+
+constexpr uint16_t kSignalNeighbours = 0x1CE9;
+constexpr uint16_t kNeighbourEmpty = 2000;
+
+// The entries drawn (a level other than 2000), in order.
+uint32_t DrawnNeighbours(uint32_t* index, uint32_t size) {
+    uint32_t n = 0;
+    const UISCR_NeighbourList& l = g.neighbours;
+    for (uint32_t i = 0; i < l.count && i < UISCR_NEIGHBOURS && n < size; ++i) {
+        if (l.entries[i].level != kNeighbourEmpty) index[n++] = i;
+    }
+    return n;
+}
+
+void ShowNeighbours(Pw_Window* w) {
+    uint32_t drawn[UISCR_NEIGHBOURS];
+    const uint32_t n = DrawnNeighbours(drawn, UISCR_NEIGHBOURS);
+    char row[GUI_POPUP_ROW_BYTES];
+    if (n == 0) {
+        const uint8_t rec = UIMMI_GetCurrentRecordIndex();
+        if (UIMMI_GetRecordActivityState(rec) == 1) {
+            (void)UIMMI_GetText(703, row, sizeof row);
+            SetRow(w, 0, row);
+            (void)UIMMI_GetText(543, row, sizeof row);
+            SetRow(w, 1, row);
+        } else {
+            (void)UIMMI_GetText(540, row, sizeof row);
+            SetRow(w, 0, row);
+            SetRow(w, 1, "");
+        }
+        SetRow(w, 2, "");
+        Pw_WindowRepaint(w);
+        return;
+    }
+    const bool trunked = UIMMI_IsNotConventional();
+    for (uint32_t line = 0; line < GUI_POPUP_ROWS && line < 3; ++line) {
+        const int32_t at = g.neighbour_top + static_cast<int32_t>(line);
+        row[0] = '\0';
+        if (at >= 0 && static_cast<uint32_t>(at) < n) {
+            const UISCR_NeighbourEntry& e = g.neighbours.entries[drawn[at]];
+            (void)UISCR_FormatNeighbourRow(e.number, e.second, e.level, trunked, drawn[at] == g.neighbours.current,
+                                           row, sizeof row);
+        }
+        SetRow(w, line, row);
+    }
+    Pw_WindowRepaint(w);
+}
+
+int NeighbourSignal(Pw_Event* e) {
+    if (e->kind != Pw_EV_SIGNAL) return 0;
+    const auto* m = reinterpret_cast<const OS_Message*>(e->arg1);
+    if (m == nullptr || m->number != kSignalNeighbours || m->length < 16 + 6 * UISCR_NEIGHBOURS) return 0;
+    UISCR_TakeNeighbourReport(m);
+    UIMMI_RestartBacklightTimer(1);
+    ShowNeighbours(e->window);
+    return 1;
+}
+
+uint32_t NeighbourCallback(Pw_Window* popup, uint32_t event, uint8_t* out) {
+    uint32_t drawn[UISCR_NEIGHBOURS];
+    const auto n = static_cast<int32_t>(DrawnNeighbours(drawn, UISCR_NEIGHBOURS));
+    const int32_t visible = UIMMI_GetThemeVisibleRows(popup);
+    switch (event) {
+        case kEvKey13: *out = 1; return kResultTaken;
+        case kEvKey14:
+            g.neighbours = UISCR_NeighbourList{};
+            g.neighbour_top = 0;
+            ShowNeighbours(popup);
+            GUI_SendRequest1CDA(1);
+            return kResultTaken;
+        case kEvKey23:
+        case kEvInactivity:
+        case kEvOtherKey: return kResultSilent;
+        case GUI_POPUP_EV_KEY15:
+        case GUI_POPUP_EV_KEY16: {
+            const bool up = event == GUI_POPUP_EV_KEY15;
+            if (up ? g.neighbour_top <= 0 : g.neighbour_top + visible >= n) return kResultRefused;
+            g.neighbour_top += up ? -1 : 1;
+            ShowNeighbours(popup);
+            return kResultSilent;
+        }
+        case kEvTick:
+            ShowNeighbours(popup);
+            return kResultRedrawRestart;
+        case kEvPaint: {
+            GUI_StartPopupTimerIfIdle(popup);
+            GUI_PopupRecord* r = GUI_GetWidgetRecord(popup);
+            if (r != nullptr) {
+                r->more_above = g.neighbour_top > 0 ? 1 : 0;
+                r->more_below = g.neighbour_top + visible < n ? 1 : 0;
+            }
+            return kResultSilent;
+        }
+        case kEvShown:
+            if (!UIMMI_IsRecordAtFirstPosition(UIMMI_GetCurrentRecordIndex())) *out = kOutBackToMain;
+            return kResultSilent;
+        default: return 0;
+    }
+}
+
+Pw_Window* OpenNeighbourList(Pw_Window* parent, uint32_t node) {
+    Pw_Window* w = ValuePopup(parent, node, 14, NeighbourCallback);
+    if (w == nullptr) return nullptr;
+    GUI_SetWidgetSubtitleFromId(w, 38);
+    GUI_SetWidgetHandler(w, NeighbourSignal);
+    g.neighbour_top = 0;
+    ShowNeighbours(w);
+    return Shown(w);
+}
+
 // ---- display test pattern
 
 int DisplayTestEvent(Pw_Event* e) {
@@ -601,7 +717,7 @@ void UISCR_InstallInfoScreenOpeners(void) {
         {241, UISCR_OpenInfoScreen}, {244, UISCR_OpenInfoScreen}, {245, UISCR_OpenInfoScreen},
         {247, UISCR_OpenInfoScreen}, {251, UISCR_OpenInfoScreen}, {253, UISCR_OpenInfoScreen},
         {243, UISCR_OpenInfoScreen}, {250, UISCR_OpenInfoScreen}, {406, UISCR_OpenInfoScreen},
-        {407, UISCR_OpenInfoScreen}, {254, UISCR_OpenInfoScreen},
+        {407, UISCR_OpenInfoScreen}, {254, UISCR_OpenInfoScreen}, {220, UISCR_OpenInfoScreen},
     };
     UIMMI_SetNodeOpeners(kOpeners, sizeof kOpeners / sizeof kOpeners[0]);
 }
@@ -620,6 +736,7 @@ Pw_Window* UISCR_OpenInfoScreen(Pw_Window* parent, uint32_t node, uint32_t, uint
         case 406: return OpenDisplayTest(parent, node);
         case 407: return OpenSecondsCounter(parent, node);
         case 254: return OpenStatusSheet(parent, node);
+        case 220: return OpenNeighbourList(parent, node);
         default: return nullptr;
     }
 }
@@ -791,6 +908,23 @@ void UISCR_BuildStatusSheet(const OS_Message* msg) {
 uint32_t UISCR_GetStatusSheetRowCount(void) { return g.sheet_count; }
 
 const char* UISCR_GetStatusSheetRow(uint32_t row) { return row < UISCR_SHEET_ROWS ? g.sheet[row] : ""; }
+
+// ================================================================ neighbour list
+
+void UISCR_TakeNeighbourReport(const OS_Message* msg) {
+    g.neighbours = UISCR_NeighbourList{};
+    if (msg == nullptr || msg->length < 16 + 6 * UISCR_NEIGHBOURS) return;
+    const auto* b = reinterpret_cast<const uint8_t*>(msg);
+    g.neighbours.count = be::Get16(b + 12);
+    if (g.neighbours.count > UISCR_NEIGHBOURS) g.neighbours.count = UISCR_NEIGHBOURS;
+    g.neighbours.current = be::Get16(b + 14);
+    for (uint32_t i = 0; i < UISCR_NEIGHBOURS; ++i) {
+        const uint8_t* e = b + 16 + 6 * i;
+        g.neighbours.entries[i] = UISCR_NeighbourEntry{be::Get16(e), be::Get16(e + 2), be::Get16(e + 4)};
+    }
+}
+
+const UISCR_NeighbourList* UISCR_GetNeighbourList(void) { return &g.neighbours; }
 
 // ================================================================ value texts
 

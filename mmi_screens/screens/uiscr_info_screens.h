@@ -42,6 +42,20 @@ struct UISCR_TestEvent {
     uint32_t code;
 };
 
+// The neighbour report of node 220: six entries (number, second field,
+// level in tenths of dB; 2000 = empty).
+inline constexpr uint32_t UISCR_NEIGHBOURS = 6;
+struct UISCR_NeighbourEntry {
+    uint16_t number;
+    uint16_t second;
+    uint16_t level;
+};
+struct UISCR_NeighbourList {
+    uint32_t count;
+    uint32_t current;
+    UISCR_NeighbourEntry entries[UISCR_NEIGHBOURS];
+};
+
 // The key and input test's state.
 struct UISCR_KeyTestState {
     Pw_Window* window;
@@ -96,6 +110,10 @@ void UISCR_BuildStatusSheet(const OS_Message* msg);
 // The number of rows + 1 (0 before the first build) and a row.
 uint32_t UISCR_GetStatusSheetRowCount(void);
 const char* UISCR_GetStatusSheetRow(uint32_t row);
+
+// ---- neighbour list (node 220), from signal 0x1CE9
+void UISCR_TakeNeighbourReport(const OS_Message* msg);
+const UISCR_NeighbourList* UISCR_GetNeighbourList(void);
 
 // ---- display test pattern (node 406)
 void UISCR_PaintDisplayTest(Pw_GC* gc);

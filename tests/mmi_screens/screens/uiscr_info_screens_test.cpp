@@ -19,6 +19,12 @@ namespace {
 
 using namespace screentest;
 
+// A popup row of a window.
+std::string Row(Pw_Window* w, uint32_t row) {
+    GUI_PopupRecord* r = GUI_GetWidgetRecord(w);
+    return r != nullptr ? std::string(GUI_PopupRow(r, row)) : std::string("?");
+}
+
 TEST(InfoScreens, ValueTexts) {
     char out[40];
     struct Hundredths {
@@ -69,10 +75,42 @@ TEST(InfoScreens, NeighbourRows) {
     });
 }
 
-// The first popup row of a window.
-std::string Row(Pw_Window* w, uint32_t row) {
-    GUI_PopupRecord* r = GUI_GetWidgetRecord(w);
-    return r != nullptr ? std::string(GUI_PopupRow(r, row)) : std::string("?");
+TEST(InfoScreens, NeighbourListDrawsOnlyReportedEntries) {
+    OnScreens([] {
+        UIMMI_SetSystemType(1);
+        Pw_Window* w = UISCR_OpenInfoScreen(Main(), 220, 0, 0);
+        ASSERT_NE(w, nullptr);
+        Msg report(0x1CE9, 52, {});
+        be::Put16(report.bytes.data() + 12, 3);  // three entries
+        be::Put16(report.bytes.data() + 14, 2);  // the current one
+        const uint16_t entries[][3] = {{0x11, 0x21, 850}, {0x12, 0x22, 2000}, {0x13, 0x23, 905}};
+        for (uint32_t i = 0; i < UISCR_NEIGHBOURS; ++i) {
+            uint8_t* e = report.bytes.data() + 16 + 6 * i;
+            be::Put16(e + 4, 2000);
+            if (i < 3) {
+                be::Put16(e, entries[i][0]);
+                be::Put16(e + 2, entries[i][1]);
+                be::Put16(e + 4, entries[i][2]);
+            }
+        }
+        EXPECT_EQ(Send(w, Pw_EV_SIGNAL, report.Arg()), 1);
+        EXPECT_EQ(UISCR_GetNeighbourList()->count, 3u);
+        EXPECT_EQ(Row(w, 0).substr(0, 10), "21 11  -85");
+        EXPECT_EQ(Row(w, 1).substr(0, 10), "23 13  -90") << "the empty entry is not drawn";
+        EXPECT_EQ(Row(w, 1).back(), '*');
+        EXPECT_EQ(Row(w, 2), "");
+        // the second soft key clears the list and asks for a new scan (on a
+        // conventional channel as request 0x1CDA)
+        UIMMI_SetSystemType(0);
+        Take(OS_TASK_PERS);
+        GUI_PopupRecord* r = GUI_GetWidgetRecord(w);
+        uint8_t out = 0;
+        EXPECT_EQ(r->callback(w, GUI_POPUP_EV_KEY14, &out), 1u);
+        EXPECT_EQ(UISCR_GetNeighbourList()->count, 0u);
+        const auto sent = Take(OS_TASK_PERS);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(Number(sent[0]), 0x1CDA);
+    });
 }
 
 TEST(InfoScreens, LevelScreensShowTheirNoValueForms) {
