@@ -568,10 +568,25 @@ int PreDialDigits(Pw_Event* e) {
     return 1;
 }
 
-// Nodes 106 and 108: 0x1CD3 without fields is taken.
+// Nodes 106 and 108: 0x1CD3 without fields is taken; the status answer
+// 0x1D1D of the screen's list opens the next status list.
 int PreStatusList(Pw_Event* e) {
-    const uint8_t* b = SignalOf(e, 0x1CD3, 20);
-    return b != nullptr && be::Get32(b + 12) == 0 && be::Get32(b + 16) == 0 ? 1 : 0;
+    if (const uint8_t* b = SignalOf(e, 0x1CD3, 20); b != nullptr) {
+        return be::Get32(b + 12) == 0 && be::Get32(b + 16) == 0 ? 1 : 0;
+    }
+    const uint8_t* b = SignalOf(e, 0x1D1D, 60);
+    UISCR_ListScreen* s = Screen(e->window);
+    if (b == nullptr || s == nullptr || b[12] != s->list.tag) return 0;
+    if (b[56] != 0) Indication(kIndicationTaken);
+    uint32_t flags = b[13] | UISCR_STATUS_LIST_FORM;
+    if (b[58] != 0) flags |= 0x900;
+    const uint32_t field = be::Get32(b + 16);
+    if (b[13] != 0 && field == 5) {
+        (void)UISCR_OpenStatusListB(e->window, uint32_t{be::Get16(b + 20)} << 16 | 0x200 | flags, 0);
+    } else if (b[13] == 0 && b[57] == 0 && field == 6) {
+        (void)UISCR_OpenStatusListA(e->window, uint32_t{be::Get16(b + 38)} << 16 | 0x400 | flags, 0);
+    }
+    return 1;
 }
 
 // Node 99.

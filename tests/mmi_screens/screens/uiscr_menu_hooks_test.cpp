@@ -11,6 +11,7 @@
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_detail.h"
 #include "mmi/uimmi_records.h"
+#include "mmi/uimmi_requests.h"
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "tests/mmi_screens/screens/screens_support.h"
 
@@ -228,6 +229,55 @@ TEST(MenuHooks, EntryRemovalActsOnlyOverTheDirectoryList) {
             EXPECT_EQ(STANDIN_Count("UISCR_PostListRequest"), 0u);
             EXPECT_EQ(Indications(), std::vector<uint32_t>{6});
         }
+    });
+}
+
+TEST(MenuHooks, EntryDetailOverTheGroupList) {
+    OnScreens([] {
+        Pw_Window* groups = ListScreen(Main(), 318, 6);
+        Pw_Window* menu = ListScreen(groups, 326);
+        STANDIN_Reset();
+        Indications().clear();
+        (void)UISCR_OpenEntryDetail(menu, 326, 0, 0);
+        EXPECT_EQ(STANDIN_Count("UISCR_PostListRequest"), 1u);
+        EXPECT_EQ(STANDIN_Value(0), 1u) << "request code 1";
+        EXPECT_EQ(STANDIN_Value(1), 6u) << "offset 0, the list's tag";
+        EXPECT_EQ(Indications().front(), 5u);
+        // over the directory list: refused
+        Pw_Window* directory = ListScreen(Main(), 325);
+        Pw_Window* other = ListScreen(directory, 326);
+        STANDIN_Reset();
+        Indications().clear();
+        EXPECT_EQ(UISCR_OpenEntryDetail(other, 326, 0, 0), nullptr);
+        EXPECT_EQ(STANDIN_Count("UISCR_PostListRequest"), 0u);
+        EXPECT_EQ(Indications(), std::vector<uint32_t>{6});
+    });
+}
+
+TEST(MenuHooks, ReasonClearingByInfoLineMode) {
+    OnScreens([] {
+        struct Case {
+            uint32_t mode, value;
+            bool cleared;
+        };
+        for (const Case& c : {Case{2, 2, true}, Case{2, 1, false}, Case{4, 9, true}, Case{7, 2, true},
+                              Case{8, 2, false}}) {
+            UIMMI_RequestsResetForTest();
+            UIMMI_AddPendingReason(36);
+            UIMMI_AddPendingReason(1);
+            UIMMI_GetDetailRecord()->mode = c.mode;
+            const uint32_t result = UISCR_ClearReasonByInfoMode(c.value, 0, 0, 0, 0, 0);
+            EXPECT_EQ(UIMMI_GetPendingReasonMask(), c.cleared ? 1u : 37u) << c.mode << " " << c.value;
+            EXPECT_EQ(result, c.cleared ? 1u : c.value) << c.mode << " " << c.value;
+        }
+        // a line in state 2 keeps the reasons
+        GUI_InfoLineRecord line = Line(2, 2, 2);
+        GUI_SetInfoLineRecordForTest(&line);
+        UIMMI_RequestsResetForTest();
+        UIMMI_AddPendingReason(36);
+        UIMMI_GetDetailRecord()->mode = 4;
+        EXPECT_EQ(UISCR_ClearReasonByInfoMode(9, 0, 0, 0, 0, 0), 9u);
+        EXPECT_EQ(UIMMI_GetPendingReasonMask(), 36u);
     });
 }
 

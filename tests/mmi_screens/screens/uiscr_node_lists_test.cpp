@@ -257,6 +257,45 @@ TEST(NodeLists, StatusListsAndTheirFlags) {
     });
 }
 
+TEST(NodeLists, TheStatusAnswerOpensTheNextStatusList) {
+    OnScreens([] {
+        Pw_Window* w = ListScreen(Main(), 108, 9);
+        (void)UISCR_SetUpNodeList(w, 108, 0x100, 0);
+        UISCR_ListScreen* s = Record(w);
+        struct Case {
+            uint8_t tag, b13, b57, b58;
+            uint32_t field;
+            uint32_t node, flags;  // the list opened (node 0: none)
+        };
+        const Case cases[] = {
+            {9, 0x20, 0, 0, 5, 108, 0x0042'0200u | 0x120},
+            {9, 0x20, 0, 1, 5, 108, 0x0042'0200u | 0x920},
+            {9, 0, 0, 0, 6, 106, 0x0077'0400u | 0x100},
+            {9, 0, 1, 0, 6, 0, 0},
+            {9, 0x20, 0, 0, 6, 0, 0},
+            {8, 0x20, 0, 0, 5, 0, 0},  // another list's answer
+        };
+        for (const Case& c : cases) {
+            Msg m(0x1D1D, 60, {{16, c.field}});
+            m.bytes[12] = c.tag;
+            m.bytes[13] = c.b13;
+            m.bytes[56] = 1;
+            m.bytes[57] = c.b57;
+            m.bytes[58] = c.b58;
+            be::Put16(m.bytes.data() + 20, 0x42);
+            be::Put16(m.bytes.data() + 38, 0x77);
+            STANDIN_Reset();
+            Pw_Event e{Pw_EV_SIGNAL, w, m.Arg(), 0};
+            EXPECT_EQ(s->pre_handler(&e), c.tag == 9 ? 1 : 0);
+            EXPECT_EQ(STANDIN_Count("UISCR_CreateListScreen"), c.node != 0 ? 1u : 0u) << c.field << " " << int{c.b13};
+            if (c.node != 0) {
+                EXPECT_EQ(STANDIN_Value(0), c.node);
+                EXPECT_EQ(STANDIN_Value(1), c.flags);
+            }
+        }
+    });
+}
+
 TEST(NodeLists, TheDigitsOfA1C47TextBecomeTheEnteredNumber) {
     OnScreens([] {
         Pw_Window* w = ListScreen(Main(), 96, 7);
