@@ -805,12 +805,12 @@ Pw_Window* UISCR_OpenStatusListB(Pw_Window* parent, uint32_t flags, uint32_t) {
     return w != nullptr ? SetUpStatusList(w, 108, flags) : nullptr;
 }
 
-Pw_Window* UISCR_OpenNode8List(uint32_t value, uint32_t record_value, uint32_t, uint32_t, uint8_t, uint8_t) {
+Pw_Window* UISCR_OpenNode8List(uint32_t value, uint16_t record_value, uint32_t, uint32_t, uint8_t, uint8_t) {
     Pw_Window* w = UISCR_CreateListScreen(nullptr, 8, value, 0);
     UISCR_ListScreen* s = Screen(w);
     if (s == nullptr) return w;
     GUI_SetWidgetSubtitleFromId(w, kSubtitleBack);
-    s->record_value = static_cast<uint16_t>(record_value);
+    s->record_value = record_value;
     return StartNow(w, kTitleLabel, 64, 12, CallbackD);
 }
 

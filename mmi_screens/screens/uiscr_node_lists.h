@@ -53,7 +53,7 @@ Pw_Window* UISCR_OpenStatusListB(Pw_Window* parent, uint32_t flags, uint32_t req
 // widget's record value, the request record's value, value2 and value3, and
 // the hold flag: the screen becomes the holder of the pending mode request)
 // and the plain list.
-Pw_Window* UISCR_OpenNode8List(uint32_t value, uint32_t record_value, uint32_t request_value,
+Pw_Window* UISCR_OpenNode8List(uint32_t value, uint16_t record_value, uint32_t request_value,
                                uint32_t request_value2, uint8_t hold, uint8_t request_value3);
 Pw_Window* UISCR_OpenNode8Plain(void);
 // Node 9 (value = the last key character) and node 126 (the given value).
