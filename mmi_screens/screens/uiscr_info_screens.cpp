@@ -302,6 +302,42 @@ Pw_Window* OpenValueScreen(Pw_Window* parent, uint32_t node) {
     return Shown(w);
 }
 
+// ---- level lines of node 246
+
+// Rows 2 and 3: the record's level line and what follows it.
+void LevelRows(Pw_Window* w) {
+    LevelLine(w, 1);
+    SetRow(w, 2, "");
+    Pw_WindowRepaint(w);
+}
+
+uint32_t LevelsCallback(Pw_Window* popup, uint32_t event, uint8_t* out) {
+    uint32_t result = 0;
+    if (CommonKeys(event, out, &result)) return result;
+    switch (event) {
+        case GUI_POPUP_EV_KEY15:
+        case GUI_POPUP_EV_KEY16: LevelRows(popup); return kResultTaken;
+        case kEvTick: LevelRows(popup); return kResultRedrawRestart;
+        case kEvShown: LevelRows(popup); return kResultSilent;
+        case kEvPaint: {
+            int16_t level = 0;
+            char name[GUI_POPUP_ROW_BYTES] = {};
+            uint16_t half = 0;
+            uint8_t valid = 0;
+            UIMMI_GetSmoothedEntryLevel(UIMMI_GetCurrentRecordIndex(), &level, name, sizeof name, &half, &valid);
+            GUI_SetPopupKind(popup, name[0] != '\0' ? 14 : 12);
+            if (name[0] != '\0') SetRow(popup, 0, name);
+            GUI_StartPopupTimerIfIdle(popup);
+            if (GUI_PopupRecord* r = GUI_GetWidgetRecord(popup); r != nullptr) {
+                r->more_above = 0;
+                r->more_below = 0;
+            }
+            return kResultSilent;
+        }
+        default: return 0;
+    }
+}
+
 // ---- screen 243
 
 uint32_t Screen243Callback(Pw_Window*, uint32_t event, uint8_t* out) {
@@ -718,6 +754,7 @@ void UISCR_InstallInfoScreenOpeners(void) {
         {247, UISCR_OpenInfoScreen}, {251, UISCR_OpenInfoScreen}, {253, UISCR_OpenInfoScreen},
         {243, UISCR_OpenInfoScreen}, {250, UISCR_OpenInfoScreen}, {406, UISCR_OpenInfoScreen},
         {407, UISCR_OpenInfoScreen}, {254, UISCR_OpenInfoScreen}, {220, UISCR_OpenInfoScreen},
+        {246, UISCR_OpenInfoScreen},
     };
     UIMMI_SetNodeOpeners(kOpeners, sizeof kOpeners / sizeof kOpeners[0]);
 }
@@ -731,6 +768,11 @@ Pw_Window* UISCR_OpenInfoScreen(Pw_Window* parent, uint32_t node, uint32_t, uint
         case 247:
         case 251:
         case 253: return OpenValueScreen(parent, node);
+        case 246: {
+            Pw_Window* w = ValuePopup(parent, node, 14, LevelsCallback);
+            if (w != nullptr) LevelRows(w);
+            return Shown(w);
+        }
         case 243: return OpenScreen243(parent, node);
         case 250: return OpenKeyTest(parent, node);
         case 406: return OpenDisplayTest(parent, node);

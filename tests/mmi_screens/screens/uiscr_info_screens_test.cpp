@@ -132,6 +132,14 @@ TEST(InfoScreens, LevelScreensShowTheirNoValueForms) {
             EXPECT_EQ(row.substr(row.size() - std::strlen(c.tail)), c.tail) << c.node << " " << row;
             (void)GUI_CloseWindow(w);
         }
+        // node 246: the level line of the displayed record with its unit
+        Pw_Window* levels = UISCR_OpenInfoScreen(Main(), 246, 0, 0);
+        ASSERT_NE(levels, nullptr);
+        const std::string line = Row(levels, 1);
+        ASSERT_GE(line.size(), 4u);
+        EXPECT_EQ(line.substr(line.size() - 4), " dBm") << line;
+        EXPECT_NE(line.find(": "), std::string::npos) << line;
+        (void)GUI_CloseWindow(levels);
         // nodes 241 and 244 ask for the level reports at open and stop them
         // when destroyed (0x1CE7 (6, 0) and (6, 1))
         std::vector<Bytes> sent = Take(OS_TASK_PERS);
