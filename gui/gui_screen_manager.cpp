@@ -40,6 +40,8 @@
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "mmi_screens/screens/uiscr_info_screens.h"
+#include "mmi_screens/screens/uiscr_node_lists.h"
 
 namespace {
 

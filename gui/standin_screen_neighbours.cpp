@@ -15,8 +15,6 @@ int UIMMI_GetKeypadInput(void* /*data*/, uint32_t key) {
 
 void UIMMI_FrameBufferNextStep(void) {}
 
-void UISCR_LoadScreenOption(void) { STANDIN_Call("UISCR_LoadScreenOption", nullptr); }
-uint8_t UISCR_IsScreen243Enabled(void) { return 0; }
 uint8_t UISCR_MainDisplayKeyHold(uint32_t /*key*/) { return 0; }
 
 uint8_t UIMMI_IsInactivityWanted(void) { return 0; }

@@ -28,8 +28,6 @@ int UIMMI_GetKeypadInput(void* data, uint32_t key);
 // The frame buffer's next step after a push.
 void UIMMI_FrameBufferNextStep(void);
 // Screens.
-void UISCR_LoadScreenOption(void);
-uint8_t UISCR_IsScreen243Enabled(void);
 uint8_t UISCR_MainDisplayKeyHold(uint32_t key);
 // Radio view, call view, option bits.
 uint8_t UIMMI_IsInactivityWanted(void);

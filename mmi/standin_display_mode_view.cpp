@@ -80,8 +80,5 @@ void UIMMI_DeleteStartupHoldTimer(void) { STANDIN_Call("UIMMI_DeleteStartupHoldT
 uint32_t UISCR_IsCallAllowed(uint32_t a, uint32_t b) {
     return Ask("UISCR_IsCallNotAllowed", 0, a, b) == 0 ? 1 : 0;
 }
-void UISCR_SetScreen243Enabled(uint32_t on) {
-    STANDIN_Call("UISCR_SetScreen243Enabled", nullptr, on);
-}
 
 }  // extern "C"

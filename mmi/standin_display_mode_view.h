@@ -28,7 +28,6 @@ void UIMMI_DeleteStartupHoldTimer(void);
 // ---- idle screen
 // 1 when a call may be made (allowed unless a test says otherwise).
 uint32_t UISCR_IsCallAllowed(uint32_t a, uint32_t b);
-void UISCR_SetScreen243Enabled(uint32_t on);
 
 // Tests: the answer of a name (dial texts: the text "12" when non-zero).
 void STANDIN_DisplayModeViewSet(const char* name, uint32_t value);

@@ -75,9 +75,6 @@ __attribute__((weak)) uint32_t UISCR_ClearSoftKeyHold(uint32_t value) {
     STANDIN_Call("UISCR_ClearSoftKeyHold", nullptr, V(value));
     return 0;
 }
-__attribute__((weak)) void UISCR_SetIdleFlag(uint32_t value) {
-    STANDIN_Call("UISCR_SetIdleFlag", nullptr, V(value));
-}
 __attribute__((weak)) uint32_t UISCR_CallDisplayStep(uint32_t value) {
     STANDIN_Call("UISCR_CallDisplayStep", nullptr, V(value));
     return 0;

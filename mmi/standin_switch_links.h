@@ -68,7 +68,6 @@ uint32_t UIMMI_CallViewScreenStep(uint32_t value);
 
 // ---- the screens' services
 uint32_t UISCR_ClearSoftKeyHold(uint32_t value);
-void UISCR_SetIdleFlag(uint32_t value);
 uint32_t UISCR_CallDisplayStep(uint32_t value);
 void UISCR_UpdateStatusLine(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f, uint32_t g,
                             uint32_t h);

@@ -22,6 +22,7 @@
 #include "mmi/uimmi_switch.h"
 #include "mmi/uimmi_keytiming.h"
 #include "system/syserr.h"
+#include "mmi_screens/screens/uiscr_info_screens.h"
 
 namespace {
 

@@ -31,6 +31,7 @@
 #include "system/os_time.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "mmi_screens/screens/uiscr_info_screens.h"
 
 namespace {
 

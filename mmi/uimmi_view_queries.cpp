@@ -140,12 +140,6 @@ uint8_t UIMMI_ViewQueryAD(uint32_t node) {
     return Yes(UIMMI_VQ_AD);
 }
 
-uint8_t UISCR_IsScreen243Offered(uint8_t) { return Yes(UIMMI_VQ_SCREEN_243); }
-uint8_t UISCR_IsInfoLineNodeOffered(uint32_t) { return Yes(UIMMI_VQ_INFO_LINE_NODE); }
-uint8_t UISCR_MenuAutoSelect(const void*) { return Yes(UIMMI_VQ_MENU_AUTO); }
-// The screens' own openers of nodes 318..349 (none yet).
-void UISCR_InstallHookOpeners(void) { STANDIN_Call("UISCR_InstallHookOpeners", nullptr); }
-
 void UIMMI_ViewQuerySetForTest(UIMMI_ViewQueryId id, uint32_t value) {
     if (id >= UIMMI_VQ_COUNT) return;
     g.value[id] = value;

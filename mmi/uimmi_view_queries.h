@@ -26,9 +26,6 @@ enum UIMMI_ViewQueryId : uint8_t {
     UIMMI_VQ_CA, UIMMI_VQ_CB, UIMMI_VQ_CC, UIMMI_VQ_CD, UIMMI_VQ_CE, UIMMI_VQ_CF, UIMMI_VQ_CG, UIMMI_VQ_CH,
     UIMMI_VQ_CI, UIMMI_VQ_CJ, UIMMI_VQ_CK, UIMMI_VQ_CL, UIMMI_VQ_CM, UIMMI_VQ_CN,
     // later owners' queries answered from the table until they land
-    UIMMI_VQ_SCREEN_243,     // UISCR_IsScreen243Offered
-    UIMMI_VQ_INFO_LINE_NODE, // UISCR_IsInfoLineNodeOffered
-    UIMMI_VQ_MENU_AUTO,      // UISCR_MenuAutoSelect
     UIMMI_VQ_COUNT
 };
 
@@ -141,12 +138,6 @@ uint8_t UIMMI_ViewQueryBU(void);
 
 // ---- screen-side queries answered from the table (0) until the screens
 // that own them land
-uint8_t UISCR_IsScreen243Offered(uint8_t record);
-uint8_t UISCR_IsInfoLineNodeOffered(uint32_t node);
-// (menu window record) -> 1 when the menu is a selection menu.
-uint8_t UISCR_MenuAutoSelect(const void* menu_window_record);
-// Installs the screens' node openers (none yet: recorded).
-void UISCR_InstallHookOpeners(void);
 
 // ---- tests
 // Sets one table value (A / B: the status byte; BF: overrides the record's

@@ -19,18 +19,8 @@ __attribute__((weak)) uint32_t UISCR_GetAltFollowUp(void) {
     return 0;
 }
 __attribute__((weak)) void UISCR_OpenEntryScreen139(Pw_Window*) { STANDIN_Call("UISCR_OpenEntryScreen139", nullptr); }
-__attribute__((weak)) void UISCR_OpenStatusSendForm(Pw_Window*, uint32_t code, uint32_t b) {
-    STANDIN_Call("UISCR_OpenStatusSendForm", nullptr, code, b);
-}
-__attribute__((weak)) void UISCR_OpenStatusSendList(Pw_Window*, uint32_t code, uint32_t b) {
-    STANDIN_Call("UISCR_OpenStatusSendList", nullptr, code, b);
-}
 __attribute__((weak)) uint32_t UISCR_GetSelectedEntryValues(Pw_Window*) {
     STANDIN_Call("UISCR_GetSelectedEntryValues", nullptr);
-    return 0;
-}
-__attribute__((weak)) uint32_t UISCR_GetEnteredNumber(void) {
-    STANDIN_Call("UISCR_GetEnteredNumber", nullptr);
     return 0;
 }
 

@@ -40,6 +40,7 @@
 #include "system/os_timer.h"
 #include "system/syserr.h"
 #include "system/util_text.h"
+#include "mmi_screens/screens/uiscr_info_screens.h"
 
 namespace {
 

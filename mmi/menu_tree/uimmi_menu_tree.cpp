@@ -34,6 +34,8 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "mmi_screens/screens/uiscr_info_screens.h"
+#include "mmi_screens/screens/uiscr_menu_hooks.h"
 
 namespace {
 

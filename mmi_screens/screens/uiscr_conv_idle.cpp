@@ -45,6 +45,7 @@
 #include "system/os_task.h"
 #include "storage/db_image.h"
 #include "system/syserr.h"
+#include "mmi_screens/screens/uiscr_info_screens.h"
 
 namespace {
 

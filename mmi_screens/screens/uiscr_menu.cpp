@@ -33,6 +33,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "mmi_screens/screens/uiscr_menu_hooks.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 
 struct Pw_Window;
-struct OS_Message;
+struct UILIST_PageItem;
 
 // UI database parameters these screens read.
 inline constexpr uint32_t UISCR_PARAM_LIST_TIMER = 0x02260B;      // list timer of nodes 2 and 3 (ms)
@@ -32,9 +32,16 @@ inline constexpr uint32_t UISCR_STATUS_SELECT_PERIOD_MS = 3000;
 extern "C" {
 // ---- the node table (nodes 318, 336, 319, 325, 337) and the node openers
 void UISCR_InstallNodeOpeners(void);
+// The open slots of the other list nodes (2, 3, 4, 7, 90, 96, 99, 106, 108,
+// 114, 126, 163, 176, 177, 180, 329, 356, 399).
+void UISCR_InstallListNodeOpeners(void);
 // Every menu node's open function of these screens has the open-slot
 // signature; the menu tree binds the ones it opens by kind.
 Pw_Window* UISCR_OpenNodeList(Pw_Window* parent, uint32_t node, uint32_t value, uint32_t value2);
+// The set-up of a node's list screen over the screen the kind-4 constructor
+// made (pre-handler, subtitle, entry check, start with title, kind and
+// callback); the screen.
+Pw_Window* UISCR_SetUpNodeList(Pw_Window* screen, uint32_t node, uint32_t value, uint32_t value2);
 
 // ---- openers other screens call
 // Node 99 (status selection), node 106 (status list A), node 108 (status
@@ -46,12 +53,16 @@ Pw_Window* UISCR_OpenStatusListB(Pw_Window* parent, uint32_t flags, uint32_t req
 // widget's record value, the request record's value, value2 and value3, and
 // the hold flag: the screen becomes the holder of the pending mode request)
 // and the plain list.
-Pw_Window* UISCR_OpenNode8List(uint32_t value, uint32_t record_value, uint32_t request_value,
+Pw_Window* UISCR_OpenNode8List(uint32_t value, uint16_t record_value, uint32_t request_value,
                                uint32_t request_value2, uint8_t hold, uint8_t request_value3);
 Pw_Window* UISCR_OpenNode8Plain(void);
 // Node 9 (value = the last key character) and node 126 (the given value).
 Pw_Window* UISCR_OpenNode9List(void);
 Pw_Window* UISCR_OpenNode126List(uint32_t value);
+
+// ---- status rows: the markers of the row value's flags after the text
+// (node 99, 106 or 108; flags of the screen).
+void UISCR_FormatStatusRow(UILIST_PageItem* row, uint32_t node, uint32_t flags);
 
 // ---- module values
 // The number (8 bits) last taken from a 0x1C47 text by a selection screen.

@@ -308,8 +308,10 @@ TEST(SendList, WithStatusFlagsTheStatusSendScreensOpenInstead) {
         head.node_id = 416;
         opener.user_data = &head;
         EXPECT_EQ(GUI_OpenSendList(&opener, 93, 0, 4), nullptr);
-        EXPECT_EQ(STANDIN_Count("UISCR_OpenStatusSendList"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 33u + 0x100u);
+        // status list B over the kind-4 constructor, with the code as its flags
+        EXPECT_EQ(STANDIN_Count("UISCR_CreateListScreen"), 1u);
+        EXPECT_EQ(STANDIN_Value(0), 108u);
+        EXPECT_EQ(STANDIN_Value(1), 33u + 0x100u);
         EXPECT_EQ(g_indications, std::vector<uint32_t>{5});
         STANDIN_OptsResetAnswers();
         UIMMI_GetStatusRecord()->flagsByte = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "gui/standin_info_line.h"
 #include "gui/standin_screen_flags.h"
 #include "gui/gui_widgets.h"
 #include "mmi/display/uimmi_status_record.h"
@@ -17,6 +18,7 @@
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_detail.h"
 #include "mmi/uimmi_keys.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view_queries.h"
@@ -25,6 +27,14 @@
 #include "tests/pers/pers_feature_support.h"
 
 namespace {
+
+// An information line shown in info-line mode 2 (its nodes 328..335 are
+// offered by the record's flag bits).
+void ShowInfoLine() {
+    static const GUI_InfoLineRecord line{};
+    GUI_SetInfoLineRecordForTest(&line);
+    UIMMI_GetDetailRecord()->mode = 2;
+}
 
 constexpr uint32_t kConventional = 0;  // attachment kinds: 0 -> type 1
 constexpr uint32_t kTrunked = 1;       // 1 -> type 0
@@ -185,18 +195,17 @@ TEST(MenuOffered, EachRuleWithItsConditions) {
         {"223: activity 2 without the bit", 223, {.activity = 2}, false},
         {"244: first and bit 512", 244, {.flags = 512}, true},
         {"247: AP", 247, {.flags = 512, .more = Set(UIMMI_VQ_AP, 1)}, false},
-        {"243: screen 243 offered", 243, {.more = Set(UIMMI_VQ_SCREEN_243, 1)}, true},
+        {"243: record in activity state 1", 243, {.activity = 1}, true},
         {"243: not offered", 243, {}, false},
         {"290: BF and BG", 290, {.more = [] { UIMMI_ViewQuerySetForTest(UIMMI_VQ_BF, 1); UIMMI_ViewQuerySetForTest(UIMMI_VQ_BG, 1); }}, true},
         {"290: BF alone", 290, {.more = Set(UIMMI_VQ_BF, 1)}, false},
         {"327 trunked with BN and an info line",
          327,
-         {.kind = kTrunked,
-          .more = [] { UIMMI_ViewQuerySetForTest(UIMMI_VQ_BN, 1); UIMMI_ViewQuerySetForTest(UIMMI_VQ_INFO_LINE_NODE, 1); }},
+         {.kind = kTrunked, .flags = 128, .more = [] { UIMMI_ViewQuerySetForTest(UIMMI_VQ_BN, 1); ShowInfoLine(); }},
          true},
         {"327 conventional",
          327,
-         {.more = [] { UIMMI_ViewQuerySetForTest(UIMMI_VQ_BN, 1); UIMMI_ViewQuerySetForTest(UIMMI_VQ_INFO_LINE_NODE, 1); }},
+         {.flags = 128, .more = [] { UIMMI_ViewQuerySetForTest(UIMMI_VQ_BN, 1); ShowInfoLine(); }},
          false},
         {"345: key 10 and J", 345, {.key10 = true, .more = Set(UIMMI_VQ_J, 1)}, true},
         {"375: alert view on with an alert, idle",

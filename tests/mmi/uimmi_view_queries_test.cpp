@@ -26,9 +26,6 @@ TEST(ViewQueries, ValuesAtStart) {
     EXPECT_EQ(UIMMI_ViewQueryE(), 0);
     EXPECT_EQ(UIMMI_ViewQueryW(), 0);
     EXPECT_EQ(UIMMI_ViewQueryBU(), 0);
-    EXPECT_EQ(UISCR_IsScreen243Offered(0), 0);
-    EXPECT_EQ(UISCR_IsInfoLineNodeOffered(328), 0);
-    EXPECT_EQ(UISCR_MenuAutoSelect(nullptr), 0);
 }
 
 TEST(ViewQueries, SetterAndMaskAndNodeRules) {

@@ -166,8 +166,8 @@ TEST(IdleScreen, SoftKeysByState) {
         const Case cases[] = {
             {13, 1, 1, 0, {"6"}, nullptr},                      // left, target 0: refused
             {13, 1, 1, 1, {}, nullptr},                         // left, target 1: nothing
-            {13, 1, 1, 106, {"5"}, "UISCR_OpenStatusListA"},    // status list A
-            {13, 1, 1, 99, {"5"}, "UISCR_OpenStatusSelect"},    // status selection
+            {13, 1, 1, 106, {"5"}, "UISCR_CreateListScreen"},   // status list A
+            {13, 1, 1, 99, {"5"}, "UISCR_CreateListScreen"},    // status selection
             {14, 1, 0, 1, {"6"}, nullptr},                      // right, node 1: refused
             {14, 1, 0, 0, {"6"}, nullptr},
             {13, 0, 1, 106, {}, nullptr},                       // state 0: nothing

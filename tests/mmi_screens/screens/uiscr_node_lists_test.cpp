@@ -1,0 +1,343 @@
+// The list screens of the menu nodes: the set-up by node (list kind, title,
+// callback, next node, entry check), the item callbacks that decide select,
+// back and the row texts, the status rows' markers, the digits of a 0x1C47
+// text as the entered number, and the list-timer period.
+#include "mmi_screens/screens/uiscr_node_lists.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "mmi/display/uimmi_status_record.h"
+#include "mmi/uimmi_dial.h"
+#include "mmi/uimmi_records.h"
+#include "mmi_screens/uitext_lookup.h"
+#include "tests/mmi_screens/screens/screens_support.h"
+
+namespace {
+
+using namespace screentest;
+
+uint32_t CallCallback(Pw_Window* w, uint32_t reason, uint8_t* out) {
+    UISCR_ListScreen* s = Record(w);
+    return s->callback != nullptr ? s->callback(w, reason, out) : 0;
+}
+
+TEST(NodeLists, EachNodeStartsItsListKindWithItsTitle) {
+    OnScreens([] {
+        struct Case {
+            uint32_t node;
+            uint32_t kind;       // the list kind the screen starts with
+            uint32_t title_arg;  // the short label of title mode 2, else 0
+            uint32_t check;      // the entry check's rule + 1, 0 none
+        };
+        const Case cases[] = {
+            {2, 1, 15, 0},  {3, 0, 77, 0},   {4, 6, 0, 1},    {7, 13, 69, 0},  {163, 16, 48, 2},
+            {176, 32, 0, 2}, {126, 32, 0, 0}, {180, 30, 0, 1}, {318, 49, 0, 0}, {319, 50, 185, 0},
+            {336, 50, 185, 0}, {325, 52, 0, 0}, {337, 52, 0, 0}, {399, 58, 0, 0}, {356, 16, 48, 0},
+        };
+        for (const Case& c : cases) {
+            Pw_Window* w = ListScreen(Main(), c.node);
+            STANDIN_Reset();
+            ASSERT_EQ(UISCR_SetUpNodeList(w, c.node, 0, 0), w) << c.node;
+            EXPECT_EQ(Record(w)->list.kind, c.kind) << c.node;
+            EXPECT_NE(Record(w)->callback, nullptr) << c.node;
+            EXPECT_EQ(STANDIN_Count("UISCR_StartListScreen"), 1u) << c.node;
+            EXPECT_EQ(STANDIN_Value(1), c.title_arg) << c.node;
+            EXPECT_EQ(STANDIN_Count("UISCR_CheckScreenEntry"), c.check != 0 ? 1u : 0u) << c.node;
+            (void)GUI_CloseWindow(w);
+        }
+    });
+}
+
+TEST(NodeLists, ChannelAndZoneListsSetUp) {
+    OnScreens([] {
+        Pw_Window* channels = ListScreen(Main(), 2);
+        (void)UISCR_SetUpNodeList(channels, 2, 0, 0);
+        EXPECT_EQ(Record(channels)->next_node, 137u);
+        EXPECT_NE(Record(channels)->pre_handler, nullptr);
+        EXPECT_EQ(Record(channels)->release_before_next, 0);
+        Pw_Window* zones = ListScreen(Main(), 3);
+        (void)UISCR_SetUpNodeList(zones, 3, 0, 0);
+        EXPECT_EQ(Record(zones)->release_before_next, 1);
+        // the zone list goes on to the next node only towards node 137
+        uint8_t out = 0;
+        Record(zones)->next_node = 92;
+        EXPECT_EQ(CallCallback(zones, UISCR_REASON_BEFORE_NEXT, &out), 2u);
+    });
+}
+
+TEST(NodeLists, ChannelRowsShowTheirValueWithTheOption) {
+    for (const bool option : {false, true}) {
+        OnScreens(
+            [option] {
+                Pw_Window* w = ListScreen(Main(), 2);
+                (void)UISCR_SetUpNodeList(w, 2, 0, 0);
+                UISCR_ListScreen* s = Record(w);
+                s->formatting_row = 1;
+                std::strcpy(s->rows[1].text, "ANALOG 3");
+                s->rows[1].length = 8;
+                s->rows[1].value = 3;
+                uint8_t out = 0;
+                EXPECT_EQ(CallCallback(w, UISCR_REASON_FORMAT_ROW, &out), 3u);
+                EXPECT_EQ(std::string(s->rows[1].text), option ? "ANALOG 3\x12" "3" : "ANALOG 3");
+                EXPECT_EQ(s->rows[1].length, std::strlen(s->rows[1].text));
+                // a row of value 0 is left as it is
+                s->rows[1].value = 0;
+                std::strcpy(s->rows[1].text, "X");
+                (void)CallCallback(w, UISCR_REASON_FORMAT_ROW, &out);
+                EXPECT_EQ(std::string(s->rows[1].text), "X");
+            },
+            option ? uidbtest::Replacements{{"0x025308 = 0", "0x025308 = 1"}} : uidbtest::Replacements{});
+    }
+}
+
+TEST(NodeLists, CategoryListWithOneItemOpensTheGroupList) {
+    OnScreens([] {
+        Pw_Window* w = ListScreen(Main(), 319);
+        (void)UISCR_SetUpNodeList(w, 319, 0, 0);
+        Record(w)->list.value = 44;
+        Record(w)->several_items = 0;
+        uint8_t out = 0;
+        EXPECT_EQ(CallCallback(w, UISCR_REASON_ROWS_STORED, &out), 4u) << "rows not shown";
+        std::vector<Bytes> posted;
+        drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&posted](OS_Message* m) {
+            const auto* p = reinterpret_cast<const uint8_t*>(m);
+            posted.emplace_back(p, p + m->length);
+        });
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(Number(posted[0]), UIMMI_MSG_OPEN_NODE);
+        ASSERT_EQ(posted[0].size(), UIMMI_NODE_MSG_BYTES);
+        EXPECT_EQ(be::Get32(posted[0].data() + 8), 318u);
+        EXPECT_EQ(be::Get32(posted[0].data() + 12), 44u);
+        // a category row without a value is named by text 631
+        Pw_Window* again = ListScreen(Main(), 319);
+        (void)UISCR_SetUpNodeList(again, 319, 0, 0);
+        UISCR_ListScreen* s = Record(again);
+        s->formatting_row = 0;
+        (void)CallCallback(again, UISCR_REASON_FORMAT_ROW, &out);
+        char text[40];
+        EXPECT_EQ(std::string(s->rows[0].text), std::string(UIMMI_GetText(631, text, sizeof text)));
+    });
+}
+
+TEST(NodeLists, SelectAndBackOnTheEngineLists) {
+    OnScreens([] {
+        struct Case {
+            uint32_t node;
+            uint32_t reason;
+            bool has_items;
+            uint32_t result;
+            uint8_t out;
+            const char* call;  // the list call made, or null
+        };
+        const Case cases[] = {
+            {7, UISCR_REASON_KEY13, true, 1, 1, nullptr},
+            {7, UISCR_REASON_KEY14, true, 3, 0, "UISCR_PostListSelect"},
+            {4, UISCR_REASON_KEY14, false, 2, 0, nullptr},
+            {4, UISCR_REASON_KEY14, true, 3, 0, "UISCR_PostListSelect"},
+            {4, UISCR_REASON_MODE_GRANTED, true, 3, 0, "UISCR_RequestList"},
+            {318, UISCR_REASON_MODE_GRANTED, true, 3, 0, "UISCR_RequestList"},
+            {399, UISCR_REASON_KEY14, true, 1, 0, "UISCR_PostListRelease"},
+            {180, UISCR_REASON_KEY14, true, 1, 255, "UISCR_PostListRelease"},
+        };
+        for (const Case& c : cases) {
+            Pw_Window* w = ListScreen(Main(), c.node);
+            (void)UISCR_SetUpNodeList(w, c.node, 0, 0);
+            Record(w)->has_items = c.has_items ? 1 : 0;
+            STANDIN_Reset();
+            uint8_t out = 0;
+            EXPECT_EQ(CallCallback(w, c.reason, &out), c.result) << c.node << " reason " << c.reason;
+            EXPECT_EQ(out, c.out) << c.node << " reason " << c.reason;
+            if (c.call != nullptr) {
+                EXPECT_EQ(STANDIN_Count(c.call), 1u) << c.node << " " << c.call;
+            }
+            (void)GUI_CloseWindow(w);
+        }
+        // node 399's list of kind 58; node 180 refused without its view query
+        Pw_Window* w = ListScreen(Main(), 180);
+        (void)UISCR_SetUpNodeList(w, 180, 0, 0);
+        uint8_t out = 0;
+        GUI_PopupResetForTest();
+        EXPECT_EQ(CallCallback(w, UISCR_REASON_MODE_GRANTED, &out), 4u);
+        UIMMI_ViewQuerySetForTest(UIMMI_VQ_AL, 1);
+        STANDIN_Reset();
+        EXPECT_EQ(CallCallback(w, UISCR_REASON_MODE_GRANTED, &out), 3u);
+        EXPECT_EQ(STANDIN_Value(0), 30u);
+    });
+}
+
+TEST(NodeLists, Node177ChoosesItsListWhenTheModeIsGranted) {
+    OnScreens([] {
+        struct Case {
+            uint8_t af;
+            uint32_t activity;
+            uint32_t result, kind;
+        };
+        for (const Case& c : {Case{1, 0, 3, 32}, Case{0, 6, 3, 13}, Case{0, 0, 4, UISCR_LIST_NO_KIND}}) {
+            UIMMI_ViewQuerySetForTest(UIMMI_VQ_AF, c.af);
+            UIMMI_GetRadioRecord(UIMMI_GetCurrentRecordIndex())->data->activityState = c.activity;
+            Pw_Window* w = ListScreen(Main(), 177);
+            (void)UISCR_SetUpNodeList(w, 177, 0, 0);
+            EXPECT_EQ(Record(w)->list.kind, UISCR_LIST_NO_KIND) << "no list before the mode change";
+            uint8_t out = 0;
+            EXPECT_EQ(CallCallback(w, UISCR_REASON_MODE_GRANTED, &out), c.result) << int{c.af} << " " << c.activity;
+            EXPECT_EQ(Record(w)->list.kind, c.kind) << int{c.af} << " " << c.activity;
+            (void)GUI_CloseWindow(w);
+        }
+    });
+}
+
+TEST(NodeLists, StatusRowMarkers) {
+    OnScreens([] {
+        struct Case {
+            const char* what;
+            bool status_flags;
+            uint32_t node, flags, value;
+            std::string expected_tail;
+        };
+        char t554[8];
+        (void)UIMMI_GetText(554, t554, sizeof t554);
+        const Case cases[] = {
+            {"node 99, 0x41: bit 6 alone", true, 99, 0, 0x41, "\x13#"},
+            {"node 108 with 0x1000, 0x41: bits 6 and 0", true, 108, 0x1000, 0x41, "\x13#$"},
+            {"node 108 without 0x1000: no markers", true, 108, 0x100, 0x41, ""},
+            {"precedence: bit 7 before bit 4", true, 106, 0, 0x90, "\x13\""},
+            {"bit 5 and bit 3", true, 106, 0, 0x28, "\x13!'"},
+            {"the second marker set without status flags", false, 106, 0, 0x81, std::string("\x12") + "^"},
+            {"bit 6 text of the second set", false, 106, 0, 0x40, std::string("\x12") + t554},
+        };
+        for (const Case& c : cases) {
+            UIMMI_GetStatusRecord()->flagsByte = c.status_flags ? 1 : 0;
+            UILIST_PageItem row{};
+            std::strcpy(row.text, "Status");
+            row.length = 6;
+            row.value = c.value;
+            UISCR_FormatStatusRow(&row, c.node, c.flags);
+            EXPECT_EQ(std::string(row.text), "Status" + c.expected_tail) << c.what;
+            EXPECT_EQ(row.length, std::strlen(row.text)) << c.what;
+        }
+        // an empty row text becomes text 558
+        UILIST_PageItem empty{};
+        UISCR_FormatStatusRow(&empty, 108, 0);
+        char t558[40];
+        EXPECT_EQ(std::string(empty.text), std::string(UIMMI_GetText(558, t558, sizeof t558)));
+        UIMMI_GetStatusRecord()->flagsByte = 0;
+    });
+}
+
+TEST(NodeLists, StatusListsAndTheirFlags) {
+    OnScreens([] {
+        // node 106 by the radio-status option, node 114 by the status flags
+        STANDIN_Reset();
+        EXPECT_EQ(UISCR_OpenNodeList(Main(), 106, 0, 0), nullptr);
+        EXPECT_EQ(STANDIN_Value(0), 106u);
+        EXPECT_EQ(STANDIN_Value(1), UISCR_STATUS_LIST_FORM);
+        UIMMI_ViewQuerySetForTest(UIMMI_VQ_E, 1);
+        (void)UISCR_OpenNodeList(Main(), 106, 0, 0);
+        EXPECT_EQ(STANDIN_Value(1), 0u);
+        Indications().clear();
+        STANDIN_Reset();
+        (void)UISCR_OpenNodeList(Main(), 114, 0, 0);
+        EXPECT_EQ(Indications(), std::vector<uint32_t>{6});
+        EXPECT_EQ(STANDIN_Count("UISCR_CreateListScreen"), 0u);
+        UIMMI_GetStatusRecord()->flagsByte = 1;
+        UIMMI_ViewQuerySetForTest(UIMMI_VQ_E, 0);
+        (void)UISCR_OpenNodeList(Main(), 114, 0, 0);
+        EXPECT_EQ(STANDIN_Value(0), 108u);
+        EXPECT_EQ(STANDIN_Value(1), 35u | UISCR_STATUS_LIST_FORM);
+        UIMMI_GetStatusRecord()->flagsByte = 0;
+        // status list B: kind 46, the refresh period of 0x02640D in ms
+        Pw_Window* w = ListScreen(Main(), 108);
+        STANDIN_Reset();
+        (void)UISCR_SetUpNodeList(w, 108, 0x100, 0);
+        EXPECT_EQ(Record(w)->list.kind, 46u);
+        EXPECT_EQ(Record(w)->timer_period, 10000u);
+    });
+}
+
+TEST(NodeLists, TheStatusAnswerOpensTheNextStatusList) {
+    OnScreens([] {
+        Pw_Window* w = ListScreen(Main(), 108, 9);
+        (void)UISCR_SetUpNodeList(w, 108, 0x100, 0);
+        UISCR_ListScreen* s = Record(w);
+        struct Case {
+            uint8_t tag, b13, b57, b58;
+            uint32_t field;
+            uint32_t node, flags;  // the list opened (node 0: none)
+        };
+        const Case cases[] = {
+            {9, 0x20, 0, 0, 5, 108, 0x0042'0200u | 0x120},
+            {9, 0x20, 0, 1, 5, 108, 0x0042'0200u | 0x920},
+            {9, 0, 0, 0, 6, 106, 0x0077'0400u | 0x100},
+            {9, 0, 1, 0, 6, 0, 0},
+            {9, 0x20, 0, 0, 6, 0, 0},
+            {8, 0x20, 0, 0, 5, 0, 0},  // another list's answer
+        };
+        for (const Case& c : cases) {
+            Msg m(0x1D1D, 60, {{16, c.field}});
+            m.bytes[12] = c.tag;
+            m.bytes[13] = c.b13;
+            m.bytes[56] = 1;
+            m.bytes[57] = c.b57;
+            m.bytes[58] = c.b58;
+            be::Put16(m.bytes.data() + 20, 0x42);
+            be::Put16(m.bytes.data() + 38, 0x77);
+            STANDIN_Reset();
+            Pw_Event e{Pw_EV_SIGNAL, w, m.Arg(), 0};
+            EXPECT_EQ(s->pre_handler(&e), c.tag == 9 ? 1 : 0);
+            EXPECT_EQ(STANDIN_Count("UISCR_CreateListScreen"), c.node != 0 ? 1u : 0u) << c.field << " " << int{c.b13};
+            if (c.node != 0) {
+                EXPECT_EQ(STANDIN_Value(0), c.node);
+                EXPECT_EQ(STANDIN_Value(1), c.flags);
+            }
+        }
+    });
+}
+
+TEST(NodeLists, TheDigitsOfA1C47TextBecomeTheEnteredNumber) {
+    OnScreens([] {
+        Pw_Window* w = ListScreen(Main(), 96, 7);
+        UISCR_ListScreen* s = Record(w);
+        (void)UISCR_SetUpNodeList(w, 96, 0, 0);
+        ASSERT_NE(s->pre_handler, nullptr) << "the dial entry of node 96 began";
+        EXPECT_EQ(s->dial_started, 1);
+        auto text = [](uint32_t field12, uint8_t tag, const char* digits) {
+            Msg m(0x1C47, 48, {{12, field12}});
+            m.bytes[20] = tag;
+            m.bytes[21] = static_cast<uint8_t>(std::strlen(digits));
+            std::memcpy(m.bytes.data() + 22, digits, std::strlen(digits));
+            return m;
+        };
+        Msg other = text(3, 8, "99");
+        Pw_Event e{Pw_EV_SIGNAL, w, other.Arg(), 0};
+        EXPECT_EQ(s->pre_handler(&e), 0) << "another list's text";
+        EXPECT_EQ(UISCR_GetEnteredNumber(), 0u);
+        Msg wrong = text(4, 7, "99");
+        e.arg1 = wrong.Arg();
+        EXPECT_EQ(s->pre_handler(&e), 0) << "node 90's field";
+        Msg ours = text(3, 7, "42");
+        e.arg1 = ours.Arg();
+        EXPECT_EQ(s->pre_handler(&e), 1);
+        EXPECT_EQ(UISCR_GetEnteredNumber(), 42u);
+    });
+}
+
+TEST(NodeLists, ListTimerPeriodReadAtStartAndKept) {
+    OnScreens([] {
+        UISCR_LoadListTimerPeriod();
+        EXPECT_EQ(UISCR_GetListTimerPeriod(), 0u) << "the default radio has no list timer";
+    });
+    OnScreens(
+        [] {
+            UISCR_LoadScreenOption();
+            EXPECT_EQ(UISCR_GetListTimerPeriod(), 2500u);
+            Pw_Window* w = ListScreen(Main(), 3);
+            (void)UISCR_SetUpNodeList(w, 3, 0, 0);
+            EXPECT_EQ(Record(w)->timer_period, 2500u);
+        },
+        {{"0x02260B = 0 ", "0x02260B = 2500 "}});
+}
+
+}  // namespace
