@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_run.h"
+#include "location/zones/loc_actions.h"
 #include "location/zones/loc_zones.h"
 #include "plat/board.h"
 #include "system/os_heap.h"
@@ -102,6 +103,8 @@ void RunEvaluation(cyg_addrword_t) {
     }
     auto* defaults = static_cast<LOC_Action*>(OS_Calloc(2, sizeof(LOC_Action)));
     LOC_InstallActions(n, zone_actions, actions, n * 5, defaults, 0, 0, 0, 0, 0, 0);
+    // The controller's start creates the request queue the actions fill.
+    LOC_CreateQueue();
     uint16_t a[20];
     uint16_t b[20];
     for (uint16_t i = 0; i < 20; ++i) {
@@ -121,6 +124,7 @@ void RunEvaluation(cyg_addrword_t) {
     });
     g_seconds = cost.seconds;
     g_instructions = cost.instructions;
+    LOC_ActionsResetForTest();
     LOC_ZonesResetForTest();
     plat::RequestStop();
 }

@@ -5,6 +5,8 @@
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
 #include "mmi_screens/screens/uiscr_idle_ops.h"
+#include "mmi_screens/uitext_lookup.h"
+#include "storage/db_image.h"
 #include "system/util_standin_log.h"
 #include "system/util_text.h"
 
@@ -37,11 +39,16 @@ bool UIMMI_GetRecordIdentityText3(uint8_t record, char* buffer, uint32_t* out) {
     // The shown record's channel name falls back to the programmed name of
     // its channel entry, as the idle screen's own record text does; outside
     // conventional operation there is no such entry, and the record's
-    // channel name is the text.
+    // channel name is the text; before the trunked radio has a channel the
+    // mode's word (UI text 46) names the record, so the main display always
+    // has an identity to show.
     if (record == UIMMI_GetCurrentRecordIndex() && !UIMMI_IsNotConventional()) {
         UISCR_GetRecordNumberText(buffer, UIMMI_IDENTITY_TEXT_BYTES);
     } else {
         UIMMI_GetChanName(record, buffer, UIMMI_IDENTITY_TEXT_BYTES);
+        if (buffer[0] == '\0' && UIMMI_IsNotConventional() && DB_IsLoaded(2)) {
+            UIMMI_GetText(46, buffer, UIMMI_IDENTITY_TEXT_BYTES);
+        }
     }
     return buffer[0] != '\0';
 }

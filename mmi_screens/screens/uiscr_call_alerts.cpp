@@ -29,7 +29,7 @@
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_keys.h"
 #include "mmi/standin_popup_node_links.h"
-#include "mmi_screens/screens/standin_call_alert_links.h"
+#include "mmi_screens/screens/uiscr_menu_hooks.h"
 #include "gui/gui_widgets.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_main_lines.h"

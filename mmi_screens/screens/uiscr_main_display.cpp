@@ -32,7 +32,7 @@
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_view.h"
 #include "mmi/uimmi_view_queries.h"
-#include "mmi_screens/screens/standin_call_alert_links.h"
+#include "mmi_screens/screens/uiscr_menu_hooks.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi_screens/screens/uiscr_entry_screen.h"
 #include "mmi_screens/screens/uiscr_entry_nodes.h"

@@ -34,6 +34,7 @@
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_text_area.h"
 #include "mmi_screens/uitext_lookup.h"
+#include "storage/db_image.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
@@ -479,10 +480,14 @@ void UISCR_ShowSecondCallPicture(UISCR_MainRecord* screen, UISCR_TextArea* promp
 // ---- notices
 
 void UISCR_InitNotices(void) {
+    // A start without the user-interface database (a maintenance boot) has
+    // no texts to name the notices by: they stay empty rather than report
+    // every missing text.
+    const bool texts = DB_IsLoaded(2);
     for (uint32_t i = 0; i < UISCR_NOTICE_SLOTS; ++i) {
         Notice& n = g.notices[i];
         n.text[0] = '\0';
-        if (kNoticeTexts[i] != 0) UIMMI_GetText(kNoticeTexts[i], n.text, sizeof n.text);
+        if (texts && kNoticeTexts[i] != 0) UIMMI_GetText(kNoticeTexts[i], n.text, sizeof n.text);
         n.slot = i;
         n.flag = 0;
     }

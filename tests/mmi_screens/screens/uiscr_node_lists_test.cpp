@@ -56,7 +56,7 @@ TEST(NodeLists, ChannelAndZoneListsSetUp) {
         Pw_Window* channels = ListScreen(Main(), 2);
         (void)UISCR_SetUpNodeList(channels, 2, 0, 0);
         EXPECT_EQ(Record(channels)->next_node, 137u);
-        EXPECT_NE(Record(channels)->pre_handler, nullptr);
+        EXPECT_NE(Record(channels)->head.handler, nullptr);
         EXPECT_EQ(Record(channels)->release_before_next, 0);
         Pw_Window* zones = ListScreen(Main(), 3);
         (void)UISCR_SetUpNodeList(zones, 3, 0, 0);
@@ -286,7 +286,7 @@ TEST(NodeLists, TheStatusAnswerOpensTheNextStatusList) {
             be::Put16(m.bytes.data() + 38, 0x77);
             STANDIN_Reset();
             Pw_Event e{Pw_EV_SIGNAL, w, m.Arg(), 0};
-            EXPECT_EQ(s->pre_handler(&e), c.tag == 9 ? 1 : 0);
+            EXPECT_EQ(s->head.handler(&e), c.tag == 9 ? 1 : 0);
             EXPECT_EQ(STANDIN_Count("UISCR_CreateListScreen"), c.node != 0 ? 1u : 0u) << c.field << " " << int{c.b13};
             if (c.node != 0) {
                 EXPECT_EQ(STANDIN_Value(0), c.node);
@@ -301,7 +301,7 @@ TEST(NodeLists, TheDigitsOfA1C47TextBecomeTheEnteredNumber) {
         Pw_Window* w = ListScreen(Main(), 96, 7);
         UISCR_ListScreen* s = Record(w);
         (void)UISCR_SetUpNodeList(w, 96, 0, 0);
-        ASSERT_NE(s->pre_handler, nullptr) << "the dial entry of node 96 began";
+        ASSERT_NE(s->head.handler, nullptr) << "the dial entry of node 96 began";
         EXPECT_EQ(s->dial_started, 1);
         auto text = [](uint32_t field12, uint8_t tag, const char* digits) {
             Msg m(0x1C47, 48, {{12, field12}});
@@ -312,14 +312,14 @@ TEST(NodeLists, TheDigitsOfA1C47TextBecomeTheEnteredNumber) {
         };
         Msg other = text(3, 8, "99");
         Pw_Event e{Pw_EV_SIGNAL, w, other.Arg(), 0};
-        EXPECT_EQ(s->pre_handler(&e), 0) << "another list's text";
+        EXPECT_EQ(s->head.handler(&e), 0) << "another list's text";
         EXPECT_EQ(UISCR_GetEnteredNumber(), 0u);
         Msg wrong = text(4, 7, "99");
         e.arg1 = wrong.Arg();
-        EXPECT_EQ(s->pre_handler(&e), 0) << "node 90's field";
+        EXPECT_EQ(s->head.handler(&e), 0) << "node 90's field";
         Msg ours = text(3, 7, "42");
         e.arg1 = ours.Arg();
-        EXPECT_EQ(s->pre_handler(&e), 1);
+        EXPECT_EQ(s->head.handler(&e), 1);
         EXPECT_EQ(UISCR_GetEnteredNumber(), 42u);
     });
 }
