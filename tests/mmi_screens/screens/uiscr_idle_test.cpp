@@ -209,6 +209,7 @@ TEST(IdleScreen, SoftKeysByState) {
         EXPECT_EQ(UISCR_GetSoftKeyState(14), 1u);
         UISCR_SetIdleElement(14, 0);
         EXPECT_EQ(UISCR_GetSoftKeyState(14), 0u);
+        idle->display->theme = nullptr;  // the display outlives this test
         Close();
     });
     EXPECT_FALSE(r.fatal) << r.code;
