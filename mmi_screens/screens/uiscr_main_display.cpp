@@ -200,11 +200,13 @@ uint32_t ActivityState() {
     return r != nullptr && r->data != nullptr ? r->data->activityState : 0;
 }
 
-uint32_t LastKeyChar() {
+// The character of keypad key 1..12 ("0".."9", "*", "#"); 0 for others.
+uint32_t KeyChar(uint32_t code) {
     static const char kChars[] = "0123456789*#";
-    const uint32_t code = GUI_GetLastKeyCode();
     return code >= 1 && code <= 12 ? static_cast<uint32_t>(kChars[code - 1]) : 0u;
 }
+
+uint32_t LastKeyChar() { return KeyChar(GUI_GetLastKeyCode()); }
 
 // The idle screen's record selection cleared; the lines rebuilt when one
 // was set. Returns whether one was set.
@@ -1076,7 +1078,8 @@ void UISCR_MainDisplayDigitKey(Pw_Window* window, uint32_t key_word) {
     const uint32_t key = GUI_MaskNodeId(key_word);
     if (node == 137 && UIMMI_DialConditionHolds() == 0) return;
     if (UIMMI_IsDirectDialMode() != 0) {
-        UISCR_OpenDialModeCFromKey(key);
+        // The direct-dial entry opens with the key's character.
+        UISCR_OpenDialModeCFromKey(KeyChar(key));
         return;
     }
     if ((node == 137 || node == 138 || node == 182) && (key == 11 || key == 12)) return;

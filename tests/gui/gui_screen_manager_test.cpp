@@ -18,6 +18,8 @@
 #include "system/os_heap.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_display_support.h"
+#include "tests/storage/db_test_support.h"
+#include "tests/storage/default_config_image.h"
 
 namespace {
 
@@ -263,7 +265,17 @@ uint32_t NodeOf(Pw_Window* w) {
     return r != nullptr ? r->node_id : 0;
 }
 
-TEST(Start, ScreenType13AnswersOneWithoutBuildingADisplay) {
+// The started GUI builds its screens from the UI database: the default
+// configuration is loaded as on a radio.
+class Start : public dbtest::DbFixture {
+protected:
+    void SetUp() override {
+        dbtest::DbFixture::SetUp();
+        ASSERT_TRUE(Load(2, dbtest::DefaultConfigImage(2)));
+    }
+};
+
+TEST_F(Start, ScreenType13AnswersOneWithoutBuildingADisplay) {
     const auto r = OnDisplay([] {
         GUI_ScreenManagerResetForTest();
         EXPECT_EQ(GUI_Init(13), 1);
@@ -274,7 +286,7 @@ TEST(Start, ScreenType13AnswersOneWithoutBuildingADisplay) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
-TEST(Start, ScreenType6OpensTheIdleScreenAndEndsTheGraceAfter1500ms) {
+TEST_F(Start, ScreenType6OpensTheIdleScreenAndEndsTheGraceAfter1500ms) {
     const auto r = OnDisplay([] {
         GUI_ScreenManagerResetForTest();
         ASSERT_EQ(GUI_Init(6), 1);
@@ -312,7 +324,7 @@ uint32_t LiveBlocks() {
 // (the deleted timers wait for their reclamation either way). The text
 // areas' rotation timer, which the start runs, is created once for the
 // GUI's life: it exists before the first start here.
-TEST(Start, ShutdownFreesEveryWindowUnderTheRoot) {
+TEST_F(Start, ShutdownFreesEveryWindowUnderTheRoot) {
     const auto r = OnDisplay([] {
         GUI_ScreenManagerResetForTest();
         UISCR_StartRotationTimer();

@@ -13,13 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "gui/gui_open.h"
+#include "gui/gui_screen_manager.h"
+#include "gui/gui_widgets.h"
 #include "mmi/api_call_record.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_view.h"
+#include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi_screens/screens/uiscr_main_lines.h"
 #include "mmi_screens/screens/uiscr_text_area.h"
 #include "mmi_screens/uitext_lookup.h"
@@ -29,6 +34,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/mmi/ui_default_db.h"
+#include "tests/mmi/uimmi_display_support.h"
 
 namespace {
 
@@ -319,25 +325,31 @@ TEST(MainLines, FlashStopsWhenTheLayoutIsNotTheNotice) {
 }
 
 // 0x1C29: a zero word at 32 refuses with notice 5; result 102 opens the
-// node-8 list with indication 5; other results go to the radio view's
-// result step, indication 5 unless byte 21 is set. 0x1C17 kind 1 shows
-// the refusal notice of its value; 0x1C4C with a word at 16 does nothing.
+// node-8 list (screen value = the word at 12, record value = the u16 at 22)
+// with indication 5; other results go to the radio view's result step,
+// indication 5 unless byte 21 is set. 0x1C17 kind 1 shows the refusal
+// notice of its value; 0x1C4C with a word at 16 does nothing. The list
+// opens over the active screen: the GUI is started as on a radio.
 TEST(MainLines, MessageSteps) {
     OnEngine([] {
+        drvtest::ResetDisplayState();
+        displaytest::OpenQueue(OS_TASK_BUSY_BEE);  // the frame pushes are deferred there
+        GUI_ScreenManagerResetForTest();
+        ASSERT_EQ(GUI_Init(6), 1);
+        Pw_Window* const idle = GUI_GetActiveWidget();
         struct Case {
             const char* name;
             uint32_t word32;
             uint8_t byte21;
             uint8_t byte25;
-            const char* call;
-            uint32_t value;
+            const char* call;  // the radio view's step, or nullptr for the list
             bool indication5;
         };
         const Case cases[] = {
-            {"refused", 0, 0, 0, "UIMMI_ShowRefusalNotice", 5, false},
-            {"list of node 8", 1, 0, 102, "UISCR_OpenNode8List", 77, true},
-            {"result step", 1, 0, 3, "UIMMI_ShowCallResult", 77, true},
-            {"result step, quiet", 1, 1, 3, "UIMMI_ShowCallResult", 77, false},
+            {"refused", 0, 0, 0, "UIMMI_ShowRefusalNotice", false},
+            {"list of node 8", 1, 0, 102, nullptr, true},
+            {"result step", 1, 0, 3, "UIMMI_ShowCallResult", true},
+            {"result step, quiet", 1, 1, 3, "UIMMI_ShowCallResult", false},
         };
         for (const Case& c : cases) {
             STANDIN_Reset();
@@ -345,10 +357,22 @@ TEST(MainLines, MessageSteps) {
             Bytes m = Message(0x1C29, 36);
             be::Put32(&m[12], 77);
             m[21] = c.byte21;
+            be::Put16(&m[22], 0x0123);
             m[25] = c.byte25;
             be::Put32(&m[32], c.word32);
             UIMMI_OnCallRequestResult(AsMsg(m));
-            EXPECT_EQ(STANDIN_Count(c.call), 1u) << c.name;
+            Pw_Window* const top = GUI_GetActiveWidget();
+            if (c.call != nullptr) {
+                EXPECT_EQ(STANDIN_Count(c.call), 1u) << c.name;
+                EXPECT_EQ(top, idle) << c.name << ": no list opened";
+            } else {
+                ASSERT_NE(top, idle) << c.name;
+                EXPECT_EQ(GUI_GetWidgetNodeId(top), 8u) << c.name;
+                const auto* list = reinterpret_cast<const UISCR_ListScreen*>(GUI_GetWindowRecord(top));
+                EXPECT_EQ(list->head.value, 77u) << c.name;
+                EXPECT_EQ(list->record_value, 0x0123u) << c.name;
+                GUI_CloseWindow(top);
+            }
             EXPECT_EQ(Saw("1,5"), c.indication5) << c.name;
         }
         STANDIN_Reset();
@@ -364,6 +388,7 @@ TEST(MainLines, MessageSteps) {
         be::Put32(&node[16], 0);
         UIMMI_OnNodeRequest(nullptr, AsMsg(node));
         EXPECT_EQ(STANDIN_Count("GUI_SetWidgetListValue"), 1u) << "byte 24 clear: the widget layer's list value";
+        GUI_Shutdown(0);
     });
 }
 

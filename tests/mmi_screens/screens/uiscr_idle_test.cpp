@@ -23,6 +23,7 @@
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_theme.h"
 #include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/screens/uiscr_conv_idle.h"
 #include "mmi_screens/screens/uiscr_entry_screen.h"
@@ -157,34 +158,47 @@ TEST(IdleScreen, SoftKeysByState) {
     uidbtest::DefaultUi ui;
     const drvtest::Result r = drvtest::OnBoard([] {
         Pw_Window* idle = OpenIdle();
+        idle->display->theme = UIMMI_BuildTheme(128, 64, 1.0f);  // the list screens take their colours from it
         UISCR_MainRecord* screen = UISCR_GetMainRecord();
         struct Case {
             uint32_t key, state, body_word, target;
             std::vector<std::string> ind;
-            const char* call;  // a stand-in call the action makes, or null
+            uint32_t opened;       // node of the list screen opened over the idle screen, or 0
+            uint32_t value;        // the opened screen's value
+            const char* call;      // a stand-in call the action makes, or null
         };
         const Case cases[] = {
-            {13, 1, 1, 0, {"6"}, nullptr},                      // left, target 0: refused
-            {13, 1, 1, 1, {}, nullptr},                         // left, target 1: nothing
-            {13, 1, 1, 106, {"5"}, "UISCR_CreateListScreen"},   // status list A
-            {13, 1, 1, 99, {"5"}, "UISCR_CreateListScreen"},    // status selection
-            {14, 1, 0, 1, {"6"}, nullptr},                      // right, node 1: refused
-            {14, 1, 0, 0, {"6"}, nullptr},
-            {13, 0, 1, 106, {}, nullptr},                       // state 0: nothing
-            {14, 7, 0, 0, {"5"}, "UIMMI_AllowsAlertDetails"},  // the alert menu is built
-            {13, 9, 1, 0, {"6"}, nullptr},                      // stop alert outside code 4
-            {13, 5, 1, 0, {"6"}, nullptr},                      // no mode to end
+            {13, 1, 1, 0, {"6"}, 0, 0, nullptr},                         // left, target 0: refused
+            {13, 1, 1, 1, {}, 0, 0, nullptr},                            // left, target 1: nothing
+            {13, 1, 1, 106, {"5"}, 106, 0x100, nullptr},                 // status list A, flags 0x100
+            {13, 1, 1, 99, {"5", "5"}, 99, 1, nullptr},                  // status selection (value 1) gives its own 5
+            {14, 1, 0, 1, {"6"}, 0, 0, nullptr},                         // right, node 1: refused
+            {14, 1, 0, 0, {"6"}, 0, 0, nullptr},
+            {13, 0, 1, 106, {}, 0, 0, nullptr},                          // state 0: nothing
+            {14, 7, 0, 0, {"5"}, 0, 0, "UIMMI_AllowsAlertDetails"},     // the alert menu is built
+            {13, 9, 1, 0, {"6"}, 0, 0, nullptr},                         // stop alert outside code 4
+            {13, 5, 1, 0, {"6"}, 0, 0, nullptr},                         // no mode to end
         };
         for (const Case& c : cases) {
             UISCR_SetSoftKeyState(c.key, c.state);
             Head(idle)->node_entry.words[c.body_word] = c.target;
             g_ind.clear();
             STANDIN_Reset();
+            Pw_Window* const front = idle->first_child;
             UISCR_OnSoftKey(screen, idle, c.key);
             EXPECT_EQ(g_ind, c.ind) << c.key << " state " << c.state << " target " << c.target;
             if (c.call != nullptr) {
                 EXPECT_EQ(STANDIN_Count(c.call), 1u) << c.call;
             }
+            Pw_Window* const opened = idle->first_child != front ? idle->first_child : nullptr;
+            if (c.opened == 0) {
+                EXPECT_EQ(opened, nullptr) << c.key << " state " << c.state << " target " << c.target;
+                continue;
+            }
+            ASSERT_NE(opened, nullptr) << c.target;
+            EXPECT_EQ(GUI_GetWidgetNodeId(opened), c.opened);
+            EXPECT_EQ(Head(opened)->value, c.value) << c.target;
+            GUI_CloseWindow(opened);
         }
         // Another key than 13 or 14 is reported and stores nothing.
         UISCR_SetSoftKeyState(15, 3);
@@ -195,6 +209,7 @@ TEST(IdleScreen, SoftKeysByState) {
         EXPECT_EQ(UISCR_GetSoftKeyState(14), 1u);
         UISCR_SetIdleElement(14, 0);
         EXPECT_EQ(UISCR_GetSoftKeyState(14), 0u);
+        idle->display->theme = nullptr;  // the display outlives this test
         Close();
     });
     EXPECT_FALSE(r.fatal) << r.code;

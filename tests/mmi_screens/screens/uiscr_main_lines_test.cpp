@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/gui_popup.h"
 #include "mmi/display/uimmi_main_lines.h"
 #include "mmi/display/uimmi_status_record.h"
 #include "mmi/standin_display_mode_view.h"
@@ -301,11 +302,23 @@ TEST(MainDisplayLines, KeptCallsAndSelectionResults) {
         reinterpret_cast<OS_Message*>(result.data())->length = 24;
         UISCR_OnSelectionResult(nullptr, AsMsg(result));
         EXPECT_EQ(UISCR_GetMainDisplayVariant(), 1u);
-        STANDIN_Reset();
+        // Result 2 shows the alert kind's pop-up and takes the variant back
+        // from the second layout: 0 without it, 2 with it.
         be::Put32(&result[12], 2);
         be::Put32(&result[20], 2);
+        GUI_PopupRequestResetForTest();
         UISCR_OnSelectionResult(nullptr, AsMsg(result));
-        EXPECT_EQ(STANDIN_Count("UISCR_UpdateMainDisplayVariant"), 1u);
+        EXPECT_EQ(GUI_PopupTextCountForTest(), 1u);
+        EXPECT_EQ(GUI_LastPopupTextForTest(), 739u);
+        EXPECT_EQ(UISCR_GetMainDisplayVariant(), 0u);
+        UISCR_SetVariant1AndRefresh(nullptr);
+        UISCR_SetSecondLayout(nullptr, 1);
+        be::Put32(&result[20], 3);
+        GUI_PopupRequestResetForTest();
+        UISCR_OnSelectionResult(nullptr, AsMsg(result));
+        EXPECT_EQ(GUI_PopupTextCountForTest(), 0u) << "kind 3 shows no pop-up";
+        EXPECT_EQ(UISCR_GetMainDisplayVariant(), 2u);
+        UISCR_SetSecondLayout(nullptr, 0);
     });
 }
 

@@ -13,14 +13,17 @@
 #include "drivers/lcd_fb.h"
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
+#include "gui/gui_widgets.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_alert_view_links.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_keys.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
+#include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_main_lines.h"
@@ -128,16 +131,35 @@ TEST(TrunkedMain, DigitKeyByLayout) {
     });
 }
 
-// A keypad key in the engine's direct-dial mode goes to the direct-dial
-// entry; otherwise to the dial node (none here: nothing opens).
+// A keypad key in the engine's direct-dial mode opens the direct-dial entry
+// (node 136) with the key's character, which the entry keeps as its opening
+// key; without key slot 10 the entry refuses with notice 947 and indication
+// 102. Outside that mode the key goes to the dial node (none here: nothing
+// opens).
 TEST(TrunkedMain, DigitKeyInDirectDialMode) {
     OnRadio(kTrunkedKind, [] {
+        GUI_ScreenManagerResetForTest();
+        GUI_PrepareRootScreen(g_main->display);  // the entry opens over the active widget
+        Pw_Window* const root = &g_main->display->root;
+        Pw_Window* const front = root->first_child;
         Key(4);
-        EXPECT_EQ(STANDIN_Count("UISCR_OpenDialModeCFromKey"), 0u);
+        EXPECT_EQ(root->first_child, front);
         EXPECT_TRUE(g_ind.empty());
         STANDIN_AlertViewSet("UIMMI_IsDirectDialMode", 1);
+        GUI_PopupRequestResetForTest();
         Key(4);
-        EXPECT_EQ(STANDIN_Count("UISCR_OpenDialModeCFromKey"), 1u);
+        EXPECT_EQ(root->first_child, front) << "refused without key slot 10";
+        EXPECT_EQ(g_ind, std::vector<uint32_t>{102});
+        ASSERT_NE(GUI_LastPopupRequestForTest(), nullptr);
+        EXPECT_EQ(GUI_LastPopupRequestForTest()->text_id, 947u);
+        UIMMI_SetExternalKeypad();
+        g_ind.clear();
+        Key(4);
+        Pw_Window* const entry = root->first_child;
+        ASSERT_NE(entry, front);
+        EXPECT_EQ(GUI_GetWidgetNodeId(entry), 136u);
+        EXPECT_EQ(GUI_GetWindowRecord(entry)->value, 4u) << "the opening key: key 4 (character '3')";
+        Pw_WindowDestroy(entry);
     });
 }
 
@@ -170,22 +192,38 @@ TEST(TrunkedMain, ConventionalRadioHandsEverythingOn) {
     }
 }
 
-// A held step key (0x8004) scrolls only with option 0x022639 set: here
-// without soft-key arrows and with scroll code 0, which refuses.
+// A held step key (0x8004) scrolls only with option 0x022639 set. The
+// scroll first rebuilds the lines, which set the soft-key arrows by the
+// stored picture kind (0 here): on while the second MMI status byte is
+// clear. Without arrows scroll code 0 refuses; with them code 0 and no
+// scroll node do nothing.
 TEST(TrunkedMain, HeldStepKeyByOption) {
-    for (const char* option : {"0x022639 = 1", "0x022639 = 0"}) {
+    struct Case {
+        const char* option;
+        uint32_t status_b;
+        std::vector<uint32_t> ind;
+    };
+    const Case cases[] = {
+        {"0x022639 = 1", 1, {6}},
+        {"0x022639 = 0", 1, {}},
+        {"0x022639 = 1", 0, {}},
+    };
+    for (const Case& c : cases) {
         OnRadio(
             kTrunkedKind,
-            [option] {
+            [&c] {
+                UIMMI_ViewQuerySetForTest(UIMMI_VQ_B, c.status_b);
                 UIMMI_InputSignal held{15, 4, 0, 0, {0, 0}, 0};
                 GUI_HandleKeyEvent(&held);
                 ASSERT_EQ(GUI_GetLastKeyCode(), 15u);
                 g_ind.clear();
                 Signal(0x8004, 1);
-                EXPECT_EQ(g_ind, std::string(option).back() == '1' ? std::vector<uint32_t>{6} : std::vector<uint32_t>{})
-                    << option;
+                EXPECT_EQ(g_ind, c.ind) << c.option << " status " << c.status_b;
+                const bool scrolled = std::string(c.option).back() == '1';
+                EXPECT_EQ(UISCR_GetMainDisplay(g_main)->any_arrow, scrolled && c.status_b == 0 ? 1u : 0u)
+                    << c.option << " status " << c.status_b;
             },
-            {{"0x022639 = 1", option}});
+            {{"0x022639 = 1", c.option}});
     }
 }
 
