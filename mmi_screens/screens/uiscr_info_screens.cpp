@@ -739,6 +739,7 @@ Pw_Window* OpenDisplayTest(Pw_Window* parent, uint32_t node) {
     Pw_Window* w = GUI_CreateChildLikeParent(parent, &head, sizeof head);
     if (w == nullptr) return nullptr;
     GUI_SetWidgetPaint(w, UISCR_PaintDisplayTest, DisplayTestEvent);
+    w->focusable = 1;  // its keys close it: it takes the focus when shown
     return w;
 }
 

@@ -1452,4 +1452,12 @@ Pw_Window* UISCR_OpenNode360(Pw_Window* parent, uint32_t node, uint32_t a, uint3
     return StartParty(parent, node, a, b, 24, 2, 151, 0, 0, CallbackD);
 }
 
+void UISCR_InstallListScreenOpeners(void) {
+    static const UIMMI_NodeOpenerEntry kOpeners[] = {
+        {164, UISCR_OpenNode164}, {166, UISCR_OpenNode164}, {168, UISCR_OpenNode164}, {170, UISCR_OpenNode164},
+        {172, UISCR_OpenNode164}, {174, UISCR_OpenNode174}, {181, UISCR_OpenNode181}, {360, UISCR_OpenNode360},
+    };
+    UIMMI_SetNodeOpeners(kOpeners, sizeof kOpeners / sizeof kOpeners[0]);
+}
+
 }  // extern "C"

@@ -194,6 +194,9 @@ Pw_Window* UISCR_OpenNode181(Pw_Window* parent, uint32_t node, uint32_t a, uint3
 Pw_Window* UISCR_OpenNode164(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 Pw_Window* UISCR_OpenNode174(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 Pw_Window* UISCR_OpenNode360(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
+// Stores the openers above in the open slots of nodes 164, 166, 168, 170,
+// 172, 174, 181 and 360 (run by the menu tree's set-up).
+void UISCR_InstallListScreenOpeners(void);
 
 // ---- older names of these calls
 Pw_Window* UISCR_CreateSelectionScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);

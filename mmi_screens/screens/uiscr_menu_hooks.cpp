@@ -242,6 +242,7 @@ void UISCR_InstallHookOpeners(void) {
     UIMMI_RegisterLastPartyBuilder();
     // the list nodes and the information screens of the same modules
     UISCR_InstallListNodeOpeners();
+    UISCR_InstallListScreenOpeners();
     UISCR_InstallInfoScreenOpeners();
     Install(kDialEntryOpener);
 }

@@ -4,11 +4,13 @@
 // and the acknowledgement flag.
 #include <gtest/gtest.h>
 
+#include "gui/gui_open.h"
 #include "mmi/display/uimmi_messages.h"
 #include "mmi/display/uimmi_status_record.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_ctrlhead.h"
+#include "mmi_screens/screens/uiscr_list_screen.h"
 #include "storage/nv_store.h"
 #include "system/util_text.h"
 #include "tests/pers/pers_feature_support.h"
@@ -307,11 +309,21 @@ TEST(SendList, WithStatusFlagsTheStatusSendScreensOpenInstead) {
         GUI_WidgetBase head{};
         head.node_id = 416;
         opener.user_data = &head;
+        b.Drain();
         EXPECT_EQ(GUI_OpenSendList(&opener, 93, 0, 4), nullptr);
-        // status list B over the kind-4 constructor, with the code as its flags
-        EXPECT_EQ(STANDIN_Count("UISCR_CreateListScreen"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 108u);
-        EXPECT_EQ(STANDIN_Value(1), 33u + 0x100u);
+        // status list B (node 108) opens over the opener, with the code and the
+        // list form as its flags, and asks for its list (kind 46)
+        Pw_Window* list = opener.first_child;
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(UISCR_IsListScreen(list), 1);
+        const auto* screen = UISCR_GetOwningScreen(list);
+        EXPECT_EQ(GUI_MaskNodeId(screen->head.node_id), 108u);
+        EXPECT_EQ(screen->head.value, 33u + 0x100u);
+        std::vector<uint32_t> kinds;
+        for (const auto& sent : b.Drain()) {
+            if (sent.number == UILIST_MSG_OPEN) kinds.push_back(sent.Word(12));
+        }
+        EXPECT_EQ(kinds, std::vector<uint32_t>{46});
         EXPECT_EQ(g_indications, std::vector<uint32_t>{5});
         STANDIN_OptsResetAnswers();
         UIMMI_GetStatusRecord()->flagsByte = 0;

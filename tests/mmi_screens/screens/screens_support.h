@@ -105,17 +105,21 @@ inline std::vector<Bytes> Take(uint32_t task) {
 
 inline uint16_t Number(const Bytes& m) { return reinterpret_cast<const OS_Message*>(m.data())->number; }
 
+// The messages of one number queued for a task (all the others are taken too).
+inline std::vector<Bytes> TakeOf(uint32_t task, uint16_t number) {
+    std::vector<Bytes> out;
+    for (Bytes& m : Take(task)) {
+        if (Number(m) == number) out.push_back(std::move(m));
+    }
+    return out;
+}
+
 // A list-selection screen of a node over parent, as the kind-4 constructor
-// leaves it (the screen's record with its head from the node, no list).
+// leaves it (the screen's record with its head from the node, no list yet),
+// its list-context tag set as if its list had been opened.
 inline Pw_Window* ListScreen(Pw_Window* parent, uint32_t node, uint8_t tag = 7) {
-    GUI_WidgetBase head{};
-    GUI_InitWidgetTemplate(&head, 0, 1);
-    GUI_InitWidgetFromNode(&head, node);
-    head.widget_class = UISCR_LIST_SCREEN_KIND;
-    Pw_Window* w = GUI_CreateChildLikeParent(parent, &head, sizeof(UISCR_ListScreen));
-    auto* s = reinterpret_cast<UISCR_ListScreen*>(GUI_GetWindowRecord(w));
-    s->list.tag = tag;
-    s->list.kind = UISCR_LIST_NO_KIND;
+    Pw_Window* w = UISCR_CreateListScreen(parent, node, 0, 0);
+    reinterpret_cast<UISCR_ListScreen*>(GUI_GetWindowRecord(w))->list.tag = tag;
     return w;
 }
 

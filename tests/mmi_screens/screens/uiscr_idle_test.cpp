@@ -4,6 +4,7 @@
 // last-call display timer, the status menu of node 109 and the party texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -449,9 +450,13 @@ TEST(IdleScreen, StatusMenuSelectionOutsideItsScreen) {
     uidbtest::DefaultUi ui;
     const drvtest::Result r = drvtest::OnBoard([] {
         Pw_Window* idle = OpenIdle();
+        const OS_TaskRecord* pers = OS_GetTaskRecord(OS_TASK_PERS);
+        OS_QueueInit(OS_GetTaskQueue(OS_TASK_PERS), pers->pool.get(), pers->pool_units, 0, 0, 0);
         EXPECT_EQ(UISCR_StatusMenu109Select(idle, 67), 0);
         EXPECT_EQ(drvtest::ReportsOf(76, 67), 1u);
-        EXPECT_EQ(STANDIN_Count("UISCR_PostListSelect"), 0u);
+        std::vector<uint16_t> sent;
+        drvtest::TakeMessages(OS_TASK_PERS, [&sent](OS_Message* m) { sent.push_back(m->number); });
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), uint16_t{0x1C57}), 0) << "no item operation";
         Close();
     });
     EXPECT_FALSE(r.fatal) << r.code;

@@ -58,6 +58,7 @@ void Picture() {
     ASSERT_NE(idle, nullptr);
     Pw_Window* w = GUI_OpenNode(idle, g_shot->node, 0, 0, 0);
     ASSERT_NE(w, nullptr);
+    EXPECT_EQ(GUI_GetActiveWidget(), w) << "the screen takes the keys";
     if (g_shot->act) g_shot->act(w);
     drvtest::RunCalls(OS_TASK_UIMMI_ENGINE);
     for (uint32_t code : {117u, 173u, 274u}) EXPECT_FALSE(drvtest::Reported(code)) << code;

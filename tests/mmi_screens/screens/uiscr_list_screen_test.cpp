@@ -219,11 +219,13 @@ TEST_F(ListScreens, OpenRequestAndAnswers) {
         EXPECT_EQ(be::Get32(&select[0][16]), 4u);
         EXPECT_EQ(be::Get16(&select[0][22]), 0x0203u);
 
-        // Node 2 of the menu tree (class 4) opens a list screen through the
-        // screen opener; its node opens no list of its own.
+        // Node 2 of the menu tree (class 4) opens a list screen through its
+        // node opener, which asks for the channel list (kind 1).
         Pw_Window* node2 = GUI_OpenNode(GUI_GetTopScreen(), 2, 0, 0, 0);
         EXPECT_EQ(UISCR_IsListScreen(node2), 1);
-        EXPECT_TRUE(SentOf(UILIST_MSG_OPEN).empty());
+        std::vector<Bytes> channels = SentOf(UILIST_MSG_OPEN);
+        ASSERT_EQ(channels.size(), 1u);
+        EXPECT_EQ(be::Get32(&channels[0][12]), 1u);
         EXPECT_EQ(GUI_GetActiveWidget(), node2);
 
         // A refused open: the screen closes with notice 179 and indication 6.
@@ -587,6 +589,16 @@ TEST_F(ListScreens, PartyListScreens) {
             EXPECT_EQ(UIMMI_IndicationOnCountForTest(195), 1u);
         }
         EXPECT_EQ(drvtest::ReportsOf(1328, 0), 0u);
+        // The menu tree opens these screens through the same openers.
+        for (uint32_t node : {174u, 360u}) {
+            Sent();
+            Pw_Window* opened = GUI_OpenNode(GUI_GetTopScreen(), node, 0, 0, 0);
+            ASSERT_NE(opened, nullptr) << node;
+            EXPECT_EQ(UISCR_IsListScreen(opened), 1) << node;
+            std::vector<Bytes> asked = SentOf(UILIST_MSG_OPEN);
+            ASSERT_EQ(asked.size(), 1u) << node;
+            EXPECT_EQ(be::Get32(&asked[0][12]), 31u) << node;
+        }
         GUI_Shutdown(0);
     });
     EXPECT_FALSE(r.fatal) << r.code;

@@ -108,14 +108,15 @@ TEST(MenuHooks, ActingOnTheLineByItsKindStateAndClass) {
             EXPECT_EQ(Indications(), c.ind) << c.what;
         }
         UIMMI_SetViewState(0);
-        // Line code 102 opens the plain list of node 8.
+        // Line code 102 opens the plain list of node 8, which asks for its
+        // list (kind 12); no line request is sent.
         GUI_InfoLineRecord node8 = Line(2, 1, 2);
         node8.code = 102;
-        STANDIN_Reset();
         EXPECT_EQ(UISCR_ActOnInfoLine(&node8), 1u);
-        EXPECT_EQ(STANDIN_Count("UISCR_CreateListScreen"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 8u);
-        EXPECT_TRUE(Take(OS_TASK_PERS).empty());
+        const auto sent = Take(OS_TASK_PERS);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(Number(sent[0]), UILIST_MSG_OPEN);
+        EXPECT_EQ(be::Get32(sent[0].data() + 12), 12u);
     });
 }
 
@@ -211,22 +212,23 @@ TEST(MenuHooks, EntryRemovalActsOnlyOverTheDirectoryList) {
         Pw_Window* directory = ListScreen(Main(), 325, 5);
         for (const auto& [node, code] : {std::pair{345u, 4u}, {344u, 3u}}) {
             Pw_Window* menu = ListScreen(directory, node);
-            STANDIN_Reset();
             Indications().clear();
             EXPECT_EQ(UISCR_OpenEntryRemove(menu, node, 0, 0), nullptr);
-            EXPECT_EQ(STANDIN_Count("UISCR_PostListRequest"), 1u) << node;
-            EXPECT_EQ(STANDIN_Value(0), code) << node;
-            EXPECT_EQ(STANDIN_Value(1), 5u) << "offset 0, the list's tag";
+            const auto sent = TakeOf(OS_TASK_PERS, UILIST_MSG_SELECT);
+            ASSERT_EQ(sent.size(), 1u) << node;
+            EXPECT_EQ(be::Get32(sent[0].data() + 16), code) << node;
+            EXPECT_EQ(sent[0][12], 5) << "the directory list's tag";
+            EXPECT_EQ(be::Get16(sent[0].data() + 14), 0u) << "the current entry";
+            EXPECT_EQ(menu->parent, nullptr) << "the menu closes";
             EXPECT_TRUE(Indications().empty());
         }
         // over the group list of node 318 (or the main display): refused
         Pw_Window* groups = ListScreen(Main(), 318);
         for (Pw_Window* under : {groups, Main()}) {
             Pw_Window* menu = ListScreen(under, 345);
-            STANDIN_Reset();
             Indications().clear();
             EXPECT_EQ(UISCR_OpenEntryRemove(menu, 345, 0, 0), nullptr);
-            EXPECT_EQ(STANDIN_Count("UISCR_PostListRequest"), 0u);
+            EXPECT_TRUE(TakeOf(OS_TASK_PERS, UILIST_MSG_SELECT).empty());
             EXPECT_EQ(Indications(), std::vector<uint32_t>{6});
         }
     });
@@ -236,20 +238,21 @@ TEST(MenuHooks, EntryDetailOverTheGroupList) {
     OnScreens([] {
         Pw_Window* groups = ListScreen(Main(), 318, 6);
         Pw_Window* menu = ListScreen(groups, 326);
-        STANDIN_Reset();
         Indications().clear();
         (void)UISCR_OpenEntryDetail(menu, 326, 0, 0);
-        EXPECT_EQ(STANDIN_Count("UISCR_PostListRequest"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 1u) << "request code 1";
-        EXPECT_EQ(STANDIN_Value(1), 6u) << "offset 0, the list's tag";
+        const auto sent = TakeOf(OS_TASK_PERS, UILIST_MSG_SELECT);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(be::Get32(sent[0].data() + 16), 1u) << "request code 1";
+        EXPECT_EQ(sent[0][12], 6) << "the group list's tag";
+        EXPECT_EQ(be::Get16(sent[0].data() + 14), 0u) << "the current entry";
+        ASSERT_FALSE(Indications().empty());
         EXPECT_EQ(Indications().front(), 5u);
         // over the directory list: refused
         Pw_Window* directory = ListScreen(Main(), 325);
         Pw_Window* other = ListScreen(directory, 326);
-        STANDIN_Reset();
         Indications().clear();
         EXPECT_EQ(UISCR_OpenEntryDetail(other, 326, 0, 0), nullptr);
-        EXPECT_EQ(STANDIN_Count("UISCR_PostListRequest"), 0u);
+        EXPECT_TRUE(TakeOf(OS_TASK_PERS, UILIST_MSG_SELECT).empty());
         EXPECT_EQ(Indications(), std::vector<uint32_t>{6});
     });
 }

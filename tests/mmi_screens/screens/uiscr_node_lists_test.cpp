@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -24,6 +25,25 @@ uint32_t CallCallback(Pw_Window* w, uint32_t reason, uint8_t* out) {
     return s->callback != nullptr ? s->callback(w, reason, out) : 0;
 }
 
+// The list kinds of the open requests 0x1C50 queued for the "PERS task".
+std::vector<uint32_t> OpenedKinds(const std::vector<Bytes>& sent) {
+    std::vector<uint32_t> kinds;
+    for (const Bytes& m : sent) {
+        if (Number(m) == UILIST_MSG_OPEN) kinds.push_back(be::Get32(m.data() + 12));
+    }
+    return kinds;
+}
+
+// The list-selection screen opened over w (a child other than its list window).
+Pw_Window* ScreenOpenedOver(Pw_Window* w) {
+    for (Pw_Window* c = w->first_child; c != nullptr; c = c->next) {
+        if (c != Record(w)->list_window && UISCR_IsListScreen(c) != 0) return c;
+    }
+    return nullptr;
+}
+
+uint32_t NodeOf(Pw_Window* w) { return GUI_MaskNodeId(Record(w)->head.node_id); }
+
 TEST(NodeLists, EachNodeStartsItsListKindWithItsTitle) {
     OnScreens([] {
         struct Case {
@@ -37,15 +57,32 @@ TEST(NodeLists, EachNodeStartsItsListKindWithItsTitle) {
             {176, 32, 0, 2}, {126, 32, 0, 0}, {180, 30, 0, 1}, {318, 49, 0, 0}, {319, 50, 185, 0},
             {336, 50, 185, 0}, {325, 52, 0, 0}, {337, 52, 0, 0}, {399, 58, 0, 0}, {356, 16, 48, 0},
         };
+        // the view queries the checked screens ask once their mode is granted
+        for (UIMMI_ViewQueryId q : {UIMMI_VQ_U, UIMMI_VQ_AF, UIMMI_VQ_AL}) UIMMI_ViewQuerySetForTest(q, 1);
         for (const Case& c : cases) {
             Pw_Window* w = ListScreen(Main(), c.node);
-            STANDIN_Reset();
+            (void)Take(OS_TASK_PERS);
             ASSERT_EQ(UISCR_SetUpNodeList(w, c.node, 0, 0), w) << c.node;
-            EXPECT_EQ(Record(w)->list.kind, c.kind) << c.node;
             EXPECT_NE(Record(w)->callback, nullptr) << c.node;
-            EXPECT_EQ(STANDIN_Count("UISCR_StartListScreen"), 1u) << c.node;
-            EXPECT_EQ(STANDIN_Value(1), c.title_arg) << c.node;
-            EXPECT_EQ(STANDIN_Count("UISCR_CheckScreenEntry"), c.check != 0 ? 1u : 0u) << c.node;
+            if (c.title_arg != 0) {
+                char title[22] = "";
+                (void)UIMMI_GetShortLabel(c.title_arg, title, sizeof title);
+                EXPECT_EQ(std::string(Record(w)->head.title), title) << c.node;
+            }
+            std::vector<Bytes> sent = Take(OS_TASK_PERS);
+            if (c.check != 0) {
+                // the entry check asks for the mode change; the list waits for it
+                EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const Bytes& m) { return Number(m) == 0x1C10; }),
+                          1)
+                    << c.node;
+                EXPECT_EQ(Record(w)->list.kind, UISCR_LIST_NO_KIND) << c.node;
+                EXPECT_TRUE(OpenedKinds(sent).empty()) << c.node;
+                uint8_t out = 0;
+                EXPECT_EQ(CallCallback(w, UISCR_REASON_MODE_GRANTED, &out), 3u) << c.node;
+                sent = Take(OS_TASK_PERS);
+            }
+            EXPECT_EQ(Record(w)->list.kind, c.kind) << c.node;
+            EXPECT_EQ(OpenedKinds(sent), std::vector<uint32_t>{c.kind}) << c.node;
             (void)GUI_CloseWindow(w);
         }
     });
@@ -130,28 +167,37 @@ TEST(NodeLists, SelectAndBackOnTheEngineLists) {
             bool has_items;
             uint32_t result;
             uint8_t out;
-            const char* call;  // the list call made, or null
+            uint16_t request;  // the one request sent to the "PERS task", or 0
         };
         const Case cases[] = {
-            {7, UISCR_REASON_KEY13, true, 1, 1, nullptr},
-            {7, UISCR_REASON_KEY14, true, 3, 0, "UISCR_PostListSelect"},
-            {4, UISCR_REASON_KEY14, false, 2, 0, nullptr},
-            {4, UISCR_REASON_KEY14, true, 3, 0, "UISCR_PostListSelect"},
-            {4, UISCR_REASON_MODE_GRANTED, true, 3, 0, "UISCR_RequestList"},
-            {318, UISCR_REASON_MODE_GRANTED, true, 3, 0, "UISCR_RequestList"},
-            {399, UISCR_REASON_KEY14, true, 1, 0, "UISCR_PostListRelease"},
-            {180, UISCR_REASON_KEY14, true, 1, 255, "UISCR_PostListRelease"},
+            {7, UISCR_REASON_KEY13, true, 1, 1, 0},
+            {7, UISCR_REASON_KEY14, true, 3, 0, UILIST_MSG_OPERATION},
+            {4, UISCR_REASON_KEY14, false, 2, 0, 0},
+            {4, UISCR_REASON_KEY14, true, 3, 0, UILIST_MSG_OPERATION},
+            {4, UISCR_REASON_MODE_GRANTED, true, 3, 0, UILIST_MSG_OPEN},
+            {318, UISCR_REASON_MODE_GRANTED, true, 3, 0, UILIST_MSG_OPEN},
+            {399, UISCR_REASON_KEY14, true, 1, 0, UILIST_MSG_SELECT},
+            {180, UISCR_REASON_KEY14, true, 1, 255, UILIST_MSG_SELECT},
         };
         for (const Case& c : cases) {
             Pw_Window* w = ListScreen(Main(), c.node);
             (void)UISCR_SetUpNodeList(w, c.node, 0, 0);
             Record(w)->has_items = c.has_items ? 1 : 0;
-            STANDIN_Reset();
+            (void)Take(OS_TASK_PERS);
             uint8_t out = 0;
             EXPECT_EQ(CallCallback(w, c.reason, &out), c.result) << c.node << " reason " << c.reason;
             EXPECT_EQ(out, c.out) << c.node << " reason " << c.reason;
-            if (c.call != nullptr) {
-                EXPECT_EQ(STANDIN_Count(c.call), 1u) << c.node << " " << c.call;
+            const std::vector<Bytes> sent = Take(OS_TASK_PERS);
+            if (c.request == 0) {
+                EXPECT_TRUE(sent.empty()) << c.node << " reason " << c.reason;
+            } else {
+                ASSERT_EQ(sent.size(), 1u) << c.node << " reason " << c.reason;
+                EXPECT_EQ(Number(sent[0]), c.request) << c.node << " reason " << c.reason;
+                if (c.request == UILIST_MSG_SELECT) {
+                    EXPECT_EQ(sent[0][12], 7) << "the list's tag";
+                    EXPECT_EQ(be::Get16(sent[0].data() + 14), 0u) << "the current entry";
+                    EXPECT_EQ(be::Get32(sent[0].data() + 16), 0u) << "a plain select";
+                }
             }
             (void)GUI_CloseWindow(w);
         }
@@ -162,9 +208,9 @@ TEST(NodeLists, SelectAndBackOnTheEngineLists) {
         GUI_PopupResetForTest();
         EXPECT_EQ(CallCallback(w, UISCR_REASON_MODE_GRANTED, &out), 4u);
         UIMMI_ViewQuerySetForTest(UIMMI_VQ_AL, 1);
-        STANDIN_Reset();
+        (void)Take(OS_TASK_PERS);
         EXPECT_EQ(CallCallback(w, UISCR_REASON_MODE_GRANTED, &out), 3u);
-        EXPECT_EQ(STANDIN_Value(0), 30u);
+        EXPECT_EQ(OpenedKinds(Take(OS_TASK_PERS)), std::vector<uint32_t>{30});
     });
 }
 
@@ -229,28 +275,34 @@ TEST(NodeLists, StatusRowMarkers) {
 
 TEST(NodeLists, StatusListsAndTheirFlags) {
     OnScreens([] {
-        // node 106 by the radio-status option, node 114 by the status flags
-        STANDIN_Reset();
-        EXPECT_EQ(UISCR_OpenNodeList(Main(), 106, 0, 0), nullptr);
-        EXPECT_EQ(STANDIN_Value(0), 106u);
-        EXPECT_EQ(STANDIN_Value(1), UISCR_STATUS_LIST_FORM);
+        // node 106 by the radio-status option, node 114 by the status flags;
+        // the flags become the screen's value
+        Pw_Window* a = UISCR_OpenNodeList(Main(), 106, 0, 0);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(NodeOf(a), 106u);
+        EXPECT_EQ(Record(a)->head.value, UISCR_STATUS_LIST_FORM);
+        EXPECT_EQ(Record(a)->list.kind, 45u);
+        (void)GUI_CloseWindow(a);
         UIMMI_ViewQuerySetForTest(UIMMI_VQ_E, 1);
-        (void)UISCR_OpenNodeList(Main(), 106, 0, 0);
-        EXPECT_EQ(STANDIN_Value(1), 0u);
+        a = UISCR_OpenNodeList(Main(), 106, 0, 0);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(Record(a)->head.value, 0u);
+        (void)GUI_CloseWindow(a);
         Indications().clear();
-        STANDIN_Reset();
-        (void)UISCR_OpenNodeList(Main(), 114, 0, 0);
+        (void)Take(OS_TASK_PERS);
+        EXPECT_EQ(UISCR_OpenNodeList(Main(), 114, 0, 0), nullptr);
         EXPECT_EQ(Indications(), std::vector<uint32_t>{6});
-        EXPECT_EQ(STANDIN_Count("UISCR_CreateListScreen"), 0u);
+        EXPECT_TRUE(Take(OS_TASK_PERS).empty()) << "no list without status flags";
         UIMMI_GetStatusRecord()->flagsByte = 1;
         UIMMI_ViewQuerySetForTest(UIMMI_VQ_E, 0);
-        (void)UISCR_OpenNodeList(Main(), 114, 0, 0);
-        EXPECT_EQ(STANDIN_Value(0), 108u);
-        EXPECT_EQ(STANDIN_Value(1), 35u | UISCR_STATUS_LIST_FORM);
+        Pw_Window* b = UISCR_OpenNodeList(Main(), 114, 0, 0);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(NodeOf(b), 108u);
+        EXPECT_EQ(Record(b)->head.value, 35u | UISCR_STATUS_LIST_FORM);
+        (void)GUI_CloseWindow(b);
         UIMMI_GetStatusRecord()->flagsByte = 0;
         // status list B: kind 46, the refresh period of 0x02640D in ms
         Pw_Window* w = ListScreen(Main(), 108);
-        STANDIN_Reset();
         (void)UISCR_SetUpNodeList(w, 108, 0x100, 0);
         EXPECT_EQ(Record(w)->list.kind, 46u);
         EXPECT_EQ(Record(w)->timer_period, 10000u);
@@ -284,13 +336,14 @@ TEST(NodeLists, TheStatusAnswerOpensTheNextStatusList) {
             m.bytes[58] = c.b58;
             be::Put16(m.bytes.data() + 20, 0x42);
             be::Put16(m.bytes.data() + 38, 0x77);
-            STANDIN_Reset();
             Pw_Event e{Pw_EV_SIGNAL, w, m.Arg(), 0};
             EXPECT_EQ(s->head.handler(&e), c.tag == 9 ? 1 : 0);
-            EXPECT_EQ(STANDIN_Count("UISCR_CreateListScreen"), c.node != 0 ? 1u : 0u) << c.field << " " << int{c.b13};
-            if (c.node != 0) {
-                EXPECT_EQ(STANDIN_Value(0), c.node);
-                EXPECT_EQ(STANDIN_Value(1), c.flags);
+            Pw_Window* next = ScreenOpenedOver(w);
+            ASSERT_EQ(next != nullptr, c.node != 0) << c.field << " " << int{c.b13};
+            if (next != nullptr) {
+                EXPECT_EQ(NodeOf(next), c.node);
+                EXPECT_EQ(Record(next)->head.value, c.flags);
+                (void)GUI_CloseWindow(next);
             }
         }
     });
