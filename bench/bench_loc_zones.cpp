@@ -116,9 +116,15 @@ void RunEvaluation(cyg_addrword_t) {
     LOC_EvaluateZones(a, 20, &lon, &lat);
     bool second = false;
     g_failed = false;
+    const OS_TaskRecord* pers = OS_GetTaskRecord(OS_TASK_PERS);
     const bench::CallCost cost = bench::TimeCalls(g_calls, [&] {
         second = !second;
         LOC_EvaluateZones(second ? b : a, 20, &lon, &lat);
+        // Nothing handles the PERS task's queue here: the actions' messages
+        // are dropped with a queue reset (a few stores) so the pool never
+        // fills however many evaluations run.
+        OS_QueueClose(OS_GetTaskQueue(OS_TASK_PERS));
+        OS_QueueInit(OS_GetTaskQueue(OS_TASK_PERS), pers->pool.get(), pers->pool_units, 0, 0, 0);
         uint16_t active[LOC_MAX_ACTIVE];
         if (LOC_GetActiveZonesForTest(active) != 20 || active[0] != (second ? 20 : 0)) g_failed = true;
     });
