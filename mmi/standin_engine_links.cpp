@@ -90,7 +90,6 @@ LINK2(UIMMI_SetRecordLinkState, uint8_t, uint32_t)
 // keys, knobs, display descriptor, options
 LINK0(UIMMI_ApplyStoredSettings)
 void UIMMI_GroupService(uint16_t number, const OS_Message*) { Rec("UIMMI_GroupService", number); }
-void UIMMI_SendDialString(const uint8_t*, uint8_t flag) { Rec("UIMMI_SendDialString", flag); }
 LINK2(UIMMI_RequestPers, uint16_t, uint32_t)
 uint32_t UIMMI_ReadDb2(uint32_t parameter, uint32_t fallback) {
     Rec("UIMMI_ReadDb2", parameter);

@@ -65,7 +65,6 @@ uint8_t UIMMI_IsSignalForAllRecords(const OS_Message* msg);
 void UIMMI_ApplyStoredSettings(void);
 void UIMMI_DualViewRefresh(void);
 void UIMMI_GroupService(uint16_t number, const OS_Message* msg);
-void UIMMI_SendDialString(const uint8_t* text, uint8_t flag);
 void UIMMI_RequestPers(uint16_t number, uint32_t word12);
 uint32_t UIMMI_ReadDb2(uint32_t parameter, uint32_t fallback);
 

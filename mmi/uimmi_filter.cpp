@@ -4,10 +4,12 @@
 // and the small helpers the message switch and the screens call.
 #include "mmi/uimmi_filter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "mmi/standin_engine_display.h"
 #include "drivers/standin_hal_display.h"
+#include "mmi/display/uimmi_display_modes.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_display.h"
 #include "mmi/uimmi_engine.h"
@@ -464,7 +466,14 @@ void UIMMI_IndicationOn77Now(void) {
 void UIMMI_Notify102Now(void) { UIMMI_IndicationOn(102); }
 void UIMMI_IndicationOn133Now(void) { UIMMI_IndicationOn(133); }
 void UIMMI_DialTextAndOn133(const OS_Message* msg) {
-    UIMMI_SendDialString(msg->length > 22 ? Bytes(msg) + 22 : nullptr, 0);
+    // The text runs from byte 22 to the message's end, not always
+    // terminated: a terminated copy of at most 114 characters is dialled.
+    char text[UIMMI_LAST_DIAL_TEXT_MAX + 1] = {};
+    if (msg->length > 22) {
+        const uint32_t n = std::min<uint32_t>(msg->length - 22, UIMMI_LAST_DIAL_TEXT_MAX);
+        std::memcpy(text, Bytes(msg) + 22, n);
+    }
+    UIMMI_SendDialString(reinterpret_cast<const uint8_t*>(text), 0);
     UIMMI_IndicationOn(133);
 }
 uint32_t UIMMI_Identity(uint32_t value) { return value; }

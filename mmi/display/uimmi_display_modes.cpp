@@ -848,6 +848,10 @@ void UIMMI_DialText(const char* text, uint32_t argument) {
     GUI_RequestDialCall(0xFFFF, g.lastDial, argument, 0, 0, 0);
 }
 
+void UIMMI_SendDialString(const uint8_t* text, uint8_t flag) {
+    UIMMI_DialText(reinterpret_cast<const char*>(text), flag);
+}
+
 void UIMMI_ClearDialText(void) { g.lastDial[0] = '\0'; }
 const char* UIMMI_GetLastDialText(void) { return g.lastDial; }
 

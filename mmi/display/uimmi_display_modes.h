@@ -122,6 +122,9 @@ void UIMMI_SetSummaryStoredFlag(uint32_t on);
 
 // ---- dialling, call back and the send key
 void UIMMI_DialText(const char* text, uint32_t argument);
+// The engine's older name of the same: a terminated text of up to 114
+// characters posted as a dial request with the flag.
+void UIMMI_SendDialString(const uint8_t* text, uint8_t flag);
 void UIMMI_ClearDialText(void);
 const char* UIMMI_GetLastDialText(void);
 void UIMMI_PostCallBack(void);

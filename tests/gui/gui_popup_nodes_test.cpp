@@ -4,6 +4,8 @@
 // system.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cyg/kernel/kapi.h>
 
 #include "mmi/standin_engine_links.h"
@@ -207,13 +209,17 @@ TEST(PopupNodeKeys, SelectionRequestGoesAsAMessageOnAConventionalRadioAndAsADial
             EXPECT_EQ(sent[0].number, GUI_MSG_REQUEST_1CDA);
             EXPECT_EQ(sent[0].Word(12), 0u);
         }
-        const uint32_t dialled = UIMMI_LinkCount("UIMMI_SendDialString");
         UIMMI_SetSystemType(1);  // trunked
         Popup p(&b.top, 217);
         p.Init();
         p.Key(14);
-        EXPECT_TRUE(b.Drain().empty());
-        EXPECT_EQ(UIMMI_LinkCount("UIMMI_SendDialString"), dialled + 1);
+        // The dial string "#50" goes out as a dial request in its place.
+        const auto sent = b.Drain();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].number, 0x1C3C);
+        EXPECT_EQ(be::Get16(sent[0].bytes.data() + 12), 0xFFFF);
+        EXPECT_EQ(sent[0].bytes[21], 3);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].bytes.data() + 31), 3), "#50");
     });
     EXPECT_FALSE(r.fatal);
 }
