@@ -287,6 +287,38 @@ void BuildRows(ListChannelRowListProvider* p) {
     p->current = p->start = first;
 }
 
+// Navigation over an inclusive range [first, last] of a provider whose
+// current position is 0xFFFF while the list is empty (channel rows, group
+// records): one implementation for every such provider record.
+template <class T>
+struct RangeNav {
+    static T* P(ListProvider* p) { return reinterpret_cast<T*>(p); }
+    static bool IsEmpty(ListProvider* p) { return P(p)->current == kNone; }
+    static uint32_t GetPosition(ListProvider* p) { return P(p)->current; }
+    static void SetPosition(ListProvider* p, uint32_t position) {
+        if (position > 0xFFFF) SYSERR_Fatal(0, position, SYSERR_HERE());
+        P(p)->current = static_cast<uint16_t>(position);
+    }
+    static void GoFirst(ListProvider* p) {
+        if (P(p)->current != kNone) P(p)->current = P(p)->first;
+    }
+    static void GoLast(ListProvider* p) {
+        if (P(p)->current != kNone) P(p)->current = P(p)->last;
+    }
+    static bool GoPrev(ListProvider* p) {
+        if (P(p)->current == kNone || P(p)->current <= P(p)->first) return false;
+        --P(p)->current;
+        return true;
+    }
+    static bool GoNext(ListProvider* p) {
+        if (P(p)->current == kNone || P(p)->current >= P(p)->last) return false;
+        ++P(p)->current;
+        return true;
+    }
+};
+using RowNav = RangeNav<ListChannelRowListProvider>;
+using GroupNav = RangeNav<GroupRecordListProvider>;
+
 uint32_t RowOnMessage(void* msg, ListProvider** self) {
     if (static_cast<OS_Message*>(msg)->number != 0x1CAD) return 1;
     ListChannelRowListProvider* p = R(*self);
@@ -295,29 +327,6 @@ uint32_t RowOnMessage(void* msg, ListProvider** self) {
     BuildRows(p);
     if (p->current != kNone && old != kNone) p->current = Clamp(old, p->first, p->last, p->wrap);
     return 0;
-}
-
-bool RowIsEmpty(ListProvider* p) { return R(p)->current == kNone; }
-uint32_t RowGetPosition(ListProvider* p) { return R(p)->current; }
-void RowSetPosition(ListProvider* p, uint32_t position) {
-    if (position > 0xFFFF) SYSERR_Fatal(0, position, SYSERR_HERE());
-    R(p)->current = static_cast<uint16_t>(position);
-}
-void RowGoFirst(ListProvider* p) {
-    if (R(p)->current != kNone) R(p)->current = R(p)->first;
-}
-void RowGoLast(ListProvider* p) {
-    if (R(p)->current != kNone) R(p)->current = R(p)->last;
-}
-bool RowGoPrev(ListProvider* p) {
-    if (R(p)->current == kNone || R(p)->current <= R(p)->first) return false;
-    --R(p)->current;
-    return true;
-}
-bool RowGoNext(ListProvider* p) {
-    if (R(p)->current == kNone || R(p)->current >= R(p)->last) return false;
-    ++R(p)->current;
-    return true;
 }
 
 bool RowGetItem(ListProvider* lp, char* text, uint32_t size, uint8_t* length, uint8_t* type, uint8_t* first,
@@ -352,29 +361,6 @@ void RowDestroy(ListProvider* lp) {
 // ---- group records
 
 GroupRecordListProvider* G(ListProvider* p) { return reinterpret_cast<GroupRecordListProvider*>(p); }
-
-bool GroupIsEmpty(ListProvider* p) { return G(p)->current == kNone; }
-uint32_t GroupGetPosition(ListProvider* p) { return G(p)->current; }
-void GroupSetPosition(ListProvider* p, uint32_t position) {
-    if (position > 0xFFFF) SYSERR_Fatal(0, position, SYSERR_HERE());
-    G(p)->current = static_cast<uint16_t>(position);
-}
-void GroupGoFirst(ListProvider* p) {
-    if (G(p)->current != kNone) G(p)->current = G(p)->first;
-}
-void GroupGoLast(ListProvider* p) {
-    if (G(p)->current != kNone) G(p)->current = G(p)->last;
-}
-bool GroupGoPrev(ListProvider* p) {
-    if (G(p)->current == kNone || G(p)->current <= G(p)->first) return false;
-    --G(p)->current;
-    return true;
-}
-bool GroupGoNext(ListProvider* p) {
-    if (G(p)->current == kNone || G(p)->current >= G(p)->last) return false;
-    ++G(p)->current;
-    return true;
-}
 
 bool GroupGetItem(ListProvider* lp, char* text, uint32_t size, uint8_t* length, uint8_t* type, uint8_t* first,
                   uint8_t* last, uint32_t* value) {
@@ -495,9 +481,9 @@ void FoundDestroy(ListProvider* p) {
     FreeProvider(p);
 }
 
-constexpr UILIST_ProviderOps kGroupOps = {nullptr,      GroupIsEmpty, GroupGetPosition, GroupSetPosition,
-                                          GroupGoFirst, GroupGoLast,  GroupGoPrev,      GroupGoNext,
-                                          GroupGetItem, Never,        GroupGetAux,      FreeProvider};
+constexpr UILIST_ProviderOps kGroupOps = {nullptr,         GroupNav::IsEmpty, GroupNav::GetPosition, GroupNav::SetPosition,
+                                          GroupNav::GoFirst, GroupNav::GoLast, GroupNav::GoPrev,   GroupNav::GoNext,
+                                          GroupGetItem,    Never,            GroupGetAux,        FreeProvider};
 constexpr UILIST_ProviderOps kTable37Ops = {nullptr,
                                             T37IsEmpty,
                                             UILIST_ProviderGetPosition,
@@ -553,9 +539,9 @@ const UILIST_ProviderOps UILIST_NumberedZoneChannelOps = {
     UILIST_ChainGoFirst, UILIST_ChainGoLast, UILIST_ChainGoPrev,      UILIST_ChainGoNext,
     UILIST_ChainGetItem, ZoneIsActive,       nullptr,                 UILIST_ChainDestroy};
 
-const UILIST_ProviderOps UILIST_ListChannelRowOps = {RowOnMessage, RowIsEmpty, RowGetPosition, RowSetPosition,
-                                                     RowGoFirst,   RowGoLast,  RowGoPrev,      RowGoNext,
-                                                     RowGetItem,   Never,      RowGetAux,      RowDestroy};
+const UILIST_ProviderOps UILIST_ListChannelRowOps = {RowOnMessage,    RowNav::IsEmpty, RowNav::GetPosition, RowNav::SetPosition,
+                                                     RowNav::GoFirst, RowNav::GoLast,  RowNav::GoPrev,      RowNav::GoNext,
+                                                     RowGetItem,      Never,           RowGetAux,           RowDestroy};
 
 const UILIST_ProviderOps UILIST_GroupRecordOps = kGroupOps;
 
