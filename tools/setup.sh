@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # One entry for a fresh Debian 12 machine (as root):
 #   tools/setup.sh run [radio-sim options]   install, build, run radio-sim
-#   tools/setup.sh test                      install, build (sanitizers and release), run all tests
-#                                            in both builds, with a smoke run of each benchmark,
-#                                            and each fuzz target over its seed corpus
+#   tools/setup.sh test                      install, build, run every test: all of them in the
+#                                            sanitizer build, with each fuzz target over its seed
+#                                            corpus; the whole-radio scenarios again in the release
+#                                            build, with a smoke run of each benchmark
 #   tools/setup.sh fuzz [TARGET] [SECONDS]   install, build the fuzz targets, fuzz each
 #                                            (or TARGET) for SECONDS (default 60)
 #   tools/setup.sh sweep                     install, build (optimised), run the power-cut
@@ -54,12 +55,15 @@ build_fuzz() {
 }
 # Every target over its seed corpus once: a regression run, the targets side
 # by side. Standard output (the firmware's boot-log lines) is closed.
-fuzz_corpora() {
+# The targets of the sanitizer build are replayers (RADIO_FUZZ_REPLAY): each
+# input once, as libFuzzer's -runs=0 would, with no second firmware build.
+fuzz_corpora() { # build dir
+    mkdir -p "$1/fuzz-logs"
     # shellcheck disable=SC2016
     printf '%s\n' "${FUZZ_TARGETS[@]}" | xargs -P "$(jobs)" -I{} sh -c \
-        './build/fuzz/fuzz/fuzz_"$1" -runs=0 -close_fd_mask=1 fuzz/corpus/"$1" 2>build/fuzz/"$1".log &&
+        '"$2"/fuzz/fuzz_"$1" fuzz/corpus/"$1" >/dev/null 2>"$2"/fuzz-logs/"$1".log &&
              echo "fuzz regression: $1" ||
-             { echo "fuzz regression: $1 FAILED"; tail -n 40 build/fuzz/"$1".log; exit 1; }' sh {}
+             { echo "fuzz regression: $1 FAILED"; tail -n 40 "$2"/fuzz-logs/"$1".log; exit 1; }' sh {} "$1"
 }
 run_tests() { # build dir
     (cd "$1" && ctest --output-on-failure -j "$(jobs)" --timeout 300)
@@ -75,12 +79,17 @@ run)
     ;;
 test)
     install_deps
-    build build/asan all -DCMAKE_BUILD_TYPE=Debug -DRADIO_SANITIZE=ON -DRADIO_BENCH=ON
-    # The optimised build of the run command (its warnings differ), whose
-    # memory layout differs too: the tests run in both builds. Each includes a
-    # smoke run of every benchmark program (ctest -L benchmark).
-    build build/release all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF -DRADIO_BENCH=ON
-    build_fuzz
+    # Every test, and the fuzz targets as corpus replayers, in the sanitizer
+    # build.
+    build build/asan all -DCMAKE_BUILD_TYPE=Debug -DRADIO_SANITIZE=ON -DRADIO_BENCH=OFF \
+          -DRADIO_FUZZ_REPLAY=ON -DRADIO_TEST_REGEX=
+    # The optimised build of the run command (its warnings and memory layout
+    # differ): radio-sim, the host tools, the benchmarks with a smoke run of
+    # each (ctest -L benchmark) and the whole-radio scenarios (tests/sim).
+    # The unit tests' second build took most of the test command's time on a
+    # small machine and found nothing the sanitizer build did not.
+    build build/release all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF -DRADIO_BENCH=ON \
+          -DRADIO_TEST_REGEX=/tests/sim/
     # The power-cut sweeps try a sample of their cut points chosen by this
     # seed, taken from the commit so that the sample moves from landing to
     # landing; setting RADIO_SWEEP_SEED repeats a sample.
@@ -95,7 +104,7 @@ test)
     echo "power-cut sweep seed: RADIO_SWEEP_SEED=$RADIO_SWEEP_SEED"
     run_tests build/asan
     run_tests build/release
-    fuzz_corpora
+    fuzz_corpora build/asan
     ;;
 fuzz)
     install_deps
@@ -120,7 +129,8 @@ sweep)
     # Every cut point of every power-cut sweep, optimised (they take long);
     # the sweeps run side by side, one process each.
     install_deps
-    build build/release "test_storage test_system" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
+    build build/release "test_storage test_system" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF \
+          -DRADIO_TEST_REGEX=
     export RADIO_SWEEP_FULL=1
     logs=build/release/sweep-logs
     rm -rf "$logs"
