@@ -302,9 +302,6 @@ uint32_t TRKAPP_SendTerminalText(TRKAPP_CallRequest* request) { return Starter("
 uint32_t TRKAPP_StartTerminalType2(TRKAPP_CallRequest* request) {
     return Starter("TRKAPP_StartTerminalType2", request);
 }
-uint32_t TRKAPP_SendTerminalStatus(TRKAPP_CallRequest* request) {
-    return Starter("TRKAPP_SendTerminalStatus", request);
-}
 uint32_t TRKAPP_StartTerminalSelector(TRKAPP_CallRequest* request) {
     return Starter("TRKAPP_StartTerminalSelector", request);
 }

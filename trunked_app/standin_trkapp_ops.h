@@ -184,7 +184,6 @@ uint32_t TRKAPP_StartShortDataCall(TRKAPP_CallRequest* request);
 // TRKAPP_QueueStatusReport: trunked_app/trkapp_reports.h
 uint32_t TRKAPP_SendTerminalText(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartTerminalType2(TRKAPP_CallRequest* request);
-uint32_t TRKAPP_SendTerminalStatus(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartTerminalSelector(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartTerminalClear(TRKAPP_CallRequest* request);
 // The trunked lists: their state (0 idle, 1..4 plan states), the idle and

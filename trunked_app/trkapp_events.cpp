@@ -1129,7 +1129,7 @@ void TRKAPP_OnModeRequest(uint32_t request) {
             break;
         default:
             if (request == 2) {
-                TRKAPP_SendTerminalStatusMessage();
+                TRKAPP_SendTerminalStatus();
                 if (TRKAPP_IsAnyAlertSlotActive() && !TRKAPP_IsTransmitting()) TRKAPP_WithdrawAlertTarget();
             }
             // The hold's expiry step runs in turn, so that a pending release

@@ -7,6 +7,7 @@
 #include "api/standin_api_followed_list.h"
 #include "mpt1327/stack/trk_address.h"
 #include "pers/pers_features.h"
+#include "pers/pers_info.h"
 #include "pers/pers_startup.h"
 #include "storage/db_accessors.h"
 #include "storage/db_codeplug.h"
@@ -81,7 +82,6 @@ struct State {
     uint8_t list_flag;
     uint8_t list_mode;
     uint8_t not_found;
-    uint16_t cached_record;
     OS_Timer* save_timer;
     bool limit_given;
     uint32_t limit;
@@ -610,6 +610,8 @@ void TRKAPP_RestoreLists(void) {
         s.entry0_copy = s.stored[0];
         ScheduleSave();
     }
+    // The configuration accessors resolve through stored entry 0's record.
+    DB_SetCachedRecordIndex(s.stored_count > 0 ? s.stored[0].id_a : 0);
     TRKAPP_WorkList h;
     if (TRKAPP_BuildWorkingList(&h, false)) {
         PostListChanged(h, 0, 1, 255);
@@ -754,7 +756,7 @@ uint32_t TRKAPP_CommitList(TRKAPP_WorkList* header, uint32_t flags, uint8_t no_s
 
 uint32_t TRKAPP_CommitAndNotify(TRKAPP_WorkList* header, uint32_t flags, uint8_t no_save, uint8_t entry_byte) {
     // The configuration accessors resolve through entry 0's record.
-    if (header->count > 0) s.cached_record = header->entries[0].id_a;
+    if (header->count > 0) DB_SetCachedRecordIndex(header->entries[0].id_a);
     const uint32_t result = TRKAPP_CommitList(header, flags, no_save, entry_byte);
     // The group list service learns of the edit and its outcome.
     TRKAPP_OnListChangeB(result);

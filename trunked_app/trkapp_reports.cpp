@@ -13,6 +13,7 @@
 #include "net/dialup.h"
 #include "pers/pers_requests.h"
 #include "signalling/stun/sig_stun.h"
+#include "storage/db_accessors.h"
 #include "storage/db_codeplug.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
@@ -149,18 +150,20 @@ uint8_t g_stunned = 0;
 
 // ---- configuration
 
-uint32_t Cfg(DB_ParamId id) {
-    if (!DB_IsLoaded(1)) return 0;
-    const uint32_t entry = TRKAPP_Find017DEntry();
+uint32_t CfgAt(DB_ParamId id, uint32_t entry) {
     if (!DB_ParamExists(nullptr, id, entry)) return 0;
     return DB_ReadParam(nullptr, id, entry, 0, 0, 0, 0);
 }
+uint32_t Cfg(DB_ParamId id) { return DB_IsLoaded(1) ? CfgAt(id, TRKAPP_Find017DEntry()) : 0; }
+// The reporting destination is the current selection's, as the default
+// destination of the address ranges.
+uint32_t CfgOfSelection(DB_ParamId id) { return DB_IsLoaded(1) ? CfgAt(id, DB_FindEntry0173ForSelection()) : 0; }
 
 uint8_t CfgCommandFlag() { return g_config_forced ? g_config.commandFlag : static_cast<uint8_t>(Cfg(0x017D0D)); }
 uint8_t CfgPollFlag() { return g_config_forced ? g_config.pollFlag : static_cast<uint8_t>(Cfg(0x017D0E)); }
 uint32_t CfgMode() { return g_config_forced ? g_config.mode : Cfg(0x017D14) & 0xFF; }
-uint16_t CfgPrefix() { return g_config_forced ? g_config.prefix : static_cast<uint16_t>(Cfg(0x017D12)); }
-uint16_t CfgIdent() { return g_config_forced ? g_config.ident : static_cast<uint16_t>(Cfg(0x017D13)); }
+uint16_t CfgPrefix() { return g_config_forced ? g_config.prefix : static_cast<uint16_t>(CfgOfSelection(0x017D12)); }
+uint16_t CfgIdent() { return g_config_forced ? g_config.ident : static_cast<uint16_t>(CfgOfSelection(0x017D13)); }
 uint8_t CfgFormatFlag() { return g_config_forced ? g_config.formatFlag : static_cast<uint8_t>(Cfg(0x017D21)); }
 uint16_t CfgProfileKey() { return g_config_forced ? g_config.profileKey : static_cast<uint16_t>(Cfg(0x017D1D)); }
 uint16_t CfgRetries() { return g_config_forced ? g_config.retries : static_cast<uint16_t>(Cfg(0x017D16)); }

@@ -360,7 +360,7 @@ uint8_t TRKAPP_EncodeTerminalCallLimit(uint32_t seconds) {
     return 0xFF;
 }
 
-void TRKAPP_SendTerminalStatusMessage(void) {
+void TRKAPP_SendTerminalStatus(void) {
     if (g.linkUp == 0) return;
     const uint8_t channel = (g.statusBits & 4) != 0 && g.busyChannel != 0 ? static_cast<uint8_t>(g.busyChannel - 1) : 0;
     const uint8_t m[4] = {0xB2, g.statusBits, channel, TRKAPP_EncodeTerminalCallLimit(TRKAPP_GetCfg01730F())};
@@ -373,7 +373,7 @@ void TRKAPP_SetTerminalStatusBit(uint32_t bit, uint8_t on) {
     const uint8_t bits = static_cast<uint8_t>(on != 0 ? g.statusBits | mask : g.statusBits & ~mask);
     if (bits == g.statusBits) return;
     g.statusBits = bits;
-    TRKAPP_SendTerminalStatusMessage();
+    TRKAPP_SendTerminalStatus();
 }
 
 void TRKAPP_ClearTerminalStatusBit(uint32_t bit) { TRKAPP_SetTerminalStatusBit(bit, 0); }

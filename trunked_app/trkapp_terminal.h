@@ -42,7 +42,7 @@ void TRKAPP_SendErrorReply(uint8_t reason);
 void TRKAPP_AnswerTerminalRequest(uint32_t reason);
 void TRKAPP_AnswerTerminalFailure(uint32_t reason);
 // Message 0xB2 (status bits, channel byte, call limit byte).
-void TRKAPP_SendTerminalStatusMessage(void);
+void TRKAPP_SendTerminalStatus(void);
 // Sets (on != 0) or clears status bit 0 or 2; 0xB2 goes out when it changed.
 void TRKAPP_SetTerminalStatusBit(uint32_t bit, uint8_t on);
 void TRKAPP_ClearTerminalStatusBit(uint32_t bit);

@@ -724,7 +724,7 @@ void OnQuery(const uint8_t* m, uint32_t) {
         case 0: SendIdentity(); return;
         case 1: SendRanges(); return;
         case 2: SendIndicationReport(); return;
-        case 3: TRKAPP_SendTerminalStatusMessage(); return;
+        case 3: TRKAPP_SendTerminalStatus(); return;
         case 4: SendListValues(); return;
         default: break;
     }

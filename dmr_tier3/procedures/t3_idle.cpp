@@ -95,7 +95,12 @@ void ForgetLateEntry() {
     }
 }
 
+bool LateEntryTimerRuns() { return g.lateEntryTimer != nullptr && OS_TimerIsRunning(g.lateEntryTimer); }
+
 void LateEntryExpiredInTask(void*) {
+    // A repeated grant may have restarted the timer after this expiry was
+    // posted: the held copy then lives on.
+    if (LateEntryTimerRuns()) return;
     if (g.lateEntry != nullptr) {
         OS_Free(g.lateEntry);
         g.lateEntry = nullptr;
@@ -103,8 +108,6 @@ void LateEntryExpiredInTask(void*) {
 }
 
 void LateEntryExpired(void) { OS_PostCall(OS_TASK_CP, LateEntryExpiredInTask); }
-
-bool LateEntryTimerRuns() { return g.lateEntryTimer != nullptr && OS_TimerIsRunning(g.lateEntryTimer); }
 
 void StartLateEntryTimer() {
     if (g.lateEntryTimer == nullptr) g.lateEntryTimer = OS_TimerCreateCall(LateEntryExpired);
@@ -503,7 +506,7 @@ uint32_t EncodeLocation(const T3_UdtFields& u, uint8_t* out) {
     w.U8(l.utcHours);
     w.U8(l.utcMinutes);
     // One appended block carries the short tail, more carry the seconds.
-    w.U8(u.length <= 9 ? l.shortTail : l.utcSeconds);
+    w.U8(u.appendedBlocks == 0 ? l.shortTail : l.utcSeconds);
     w.U16(l.extra9);
     return w.at;  // 18
 }
@@ -694,12 +697,12 @@ void TextUdt(const T3_UdtFields& u) {
         return;
     }
     const bool wide = u.format == T3_UDT_UTF16;
-    const uint32_t count = PayloadBytes(u);  // bytes, or characters for 16-bit text
+    const uint32_t count = PayloadBytes(u);  // bytes, two a character for 16-bit text
     T3_AppDataBlock block;
     uint8_t callBlock[kCallBlockBytes] = {};
     uint32_t bytes = 0;
     if (wide) {
-        const uint32_t chars = count < T3_UDT_PAYLOAD_BYTES / 2 ? count : T3_UDT_PAYLOAD_BYTES / 2;
+        const uint32_t chars = count / 2;
         FillBlock(block, T3_APPDATA_TEXT16, nullptr, 0, u.lastByteBits);
         for (uint32_t i = 0; i < chars; ++i) {
             block.payload[2 * i] = static_cast<uint8_t>(u.payload.chars[i] >> 8);

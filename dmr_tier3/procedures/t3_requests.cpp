@@ -144,48 +144,6 @@ void ArbitrationRefused(uint32_t) {
 }
 
 // ---- the operations
-uint32_t RequestAnswer(const void* r) {
-    SubmitUnlessStopped(T3_REQ_ANSWER, kJobAnswer, OnAnswerJob, r, T3_REQLEN_WORD);
-    return 0;
-}
-uint32_t RequestShortData(const void* r) {
-    SubmitUnlessStopped(T3_REQ_SHORT_DATA, kJobShortData, OnRequest<T3_StartShortDataProcedure>, r,
-                        T3_REQLEN_SHORT_DATA);
-    return 0;
-}
-uint32_t RequestShortDataReport(const void* r) {
-    SubmitUnlessStopped(T3_REQ_SHORT_DATA_REPORT, kJobShortData, OnRequest<T3_StartShortDataReportProcedure>, r,
-                        T3_REQLEN_REPORT);
-    return 0;
-}
-uint32_t RequestPoll(const void* r) {
-    SubmitUnlessStopped(T3_REQ_POLL, kJobPoll, OnRequest<T3_StartPollProcedure>, r, T3_REQLEN_POLL);
-    return 0;
-}
-uint32_t RequestStatus(const void* r) {
-    SubmitUnlessStopped(T3_REQ_STATUS, kJobStatus, OnRequest<T3_StartStatusProcedure>, r, T3_REQLEN_STATUS);
-    return 0;
-}
-uint32_t RequestPresetStatus(const void* r) {
-    SubmitUnlessStopped(T3_REQ_PRESET_STATUS, kJobPresetStatus, OnRequest<T3_StartPresetStatusProcedure>, r,
-                        T3_REQLEN_PRESET);
-    return 0;
-}
-uint32_t RequestMakerService(const void* r) {
-    SubmitUnlessStopped(T3_REQ_MAKER_SERVICE, kJobMakerService, OnRequest<T3_StartMakerServiceProcedure>, r,
-                        T3_REQLEN_MAKER);
-    return 0;
-}
-uint32_t RequestDiversion(const void* r) {
-    SubmitUnlessStopped(T3_REQ_DIVERSION, kJobDiversion, OnRequest<T3_StartDiversionProcedure>, r,
-                        T3_REQLEN_DIVERSION);
-    return 0;
-}
-uint32_t RequestDiversionCancel(const void* r) {
-    SubmitUnlessStopped(T3_REQ_DIVERSION_CANCEL, kJobDiversionCancel, OnRequest<T3_StartDiversionCancelProcedure>,
-                        r, T3_REQLEN_DIVERSION_CANCEL);
-    return 0;
-}
 uint32_t RequestCoreEvent(const void* r) {
     Seen(T3_REQ_CORE_EVENT, r, T3_REQLEN_CORE_EVENT);
     if (T3_IsCallControlStopped() || r == nullptr) return 0;
@@ -195,55 +153,11 @@ uint32_t RequestCoreEvent(const void* r) {
            T3_RunCoreEventRequest, r, T3_REQLEN_CORE_EVENT);
     return 0;
 }
-uint32_t RequestOptionBitsA(const void* r) {
-    Seen(T3_REQ_OPTION_BITS_A, r, T3_REQLEN_OPTION_BITS);
-    if (T3_IsCallControlStopped()) return 0;
-    Submit(kJobOptionBitsA, 0, OnOptionBitsAJob, r, T3_REQLEN_OPTION_BITS);
-    return 0;
-}
-uint32_t RequestCallMode(const void* r) {
-    SubmitUnlessStopped(T3_REQ_CALL_MODE, kJobCallMode, OnCallModeJob, r, T3_REQLEN_OPTION_BYTE);
-    return 0;
-}
-uint32_t RequestOptionByteB(const void* r) {
-    SubmitUnlessStopped(T3_REQ_OPTION_BYTE_B, kJobOptionByteB, OnOptionByteBJob, r, T3_REQLEN_OPTION_BYTE);
-    return 0;
-}
-uint32_t RequestCallParam(const void* r) {
-    SubmitUnlessStopped(T3_REQ_CALL_PARAM, kJobCallParam, OnCallParamJob, r, T3_REQLEN_WORD);
-    return 0;
-}
-uint32_t RequestTransmit(const void* r) {
-    SubmitUnlessStopped(T3_REQ_TRANSMIT, kJobTransmit, OnTransmitJob, r, T3_REQLEN_WORD);
-    return 0;
-}
-uint32_t PostTransmitArbitration(const void* r) {
-    auto* m = static_cast<TRK_SignalRequest*>(OS_Malloc(sizeof(TRK_SignalRequest)));
-    const int8_t item = r != nullptr ? static_cast<const int8_t*>(r)[0] : 0;
-    TRK_BuildSignalRequest(m, static_cast<char>(item), &ArbitrationTaken, &ArbitrationRefused);
-    m->header.kind = OS_MSG_KIND_HEAP_BUILT;
-    OS_ForwardMessage(OS_TASK_CP, T3_MSG_TX_ARBITRATION, &m->header);
-    return 0;
-}
-uint32_t PostTransmitArbitrationEnd(const void*) {
-    OS_PostEvent(OS_TASK_CP, T3_MSG_TX_ARBITRATION_END, 0);
-    return 0;
-}
 uint32_t SetOwnAlias(const void* r) {
     if (r == nullptr) return 0;
     char text[kOwnAliasMax + 1] = {};
     std::memcpy(text, r, strnlen(static_cast<const char*>(r), kOwnAliasMax));
     T3_SetOwnAlias(text);
-    return 0;
-}
-uint32_t RequestLocationData(const void* r) {
-    SubmitUnlessStopped(T3_REQ_LOCATION, kJobLocation, OnRequest<T3_StartLocationProcedure>, r,
-                        T3_REQLEN_LOCATION);
-    return 0;
-}
-uint32_t RequestRegistrationService(const void* r) {
-    SubmitUnlessStopped(T3_REQ_REGISTRATION_SERVICE, kJobRegistrationService,
-                        OnRequest<T3_StartRegistrationServiceProcedure>, r, T3_REQLEN_REGISTRATION_SERVICE);
     return 0;
 }
 uint32_t RequestTransmitInterrupt(const void* r) {
@@ -271,35 +185,35 @@ uint32_t SetAddressList(const void* r) {
 extern "C" {
 
 const T3_RequestOpTable T3_RequestOps = {{
-    T3_RequestVoiceCall,         // 0
-    T3_RequestPacketDataCall,    // 1
-    RequestAnswer,               // 2
-    T3_RequestCancel,            // 3
-    T3_RequestDataMessage,       // 4
-    RequestShortData,            // 5
-    RequestShortDataReport,      // 6
-    RequestPoll,                 // 7
-    RequestStatus,               // 8
-    RequestPresetStatus,         // 9
-    RequestMakerService,         // 10
-    RequestDiversion,            // 11
-    RequestDiversionCancel,      // 12
-    RequestCoreEvent,            // 13
-    RequestOptionBitsA,          // 14
-    RequestCallMode,             // 15
-    RequestOptionByteB,          // 16
-    RequestCallParam,            // 17
-    RequestTransmit,             // 18
-    T3_RequestCancel,            // 19
-    PostTransmitArbitration,     // 20
-    PostTransmitArbitrationEnd,  // 21
-    SetOwnAlias,                 // 22
-    RequestLocationData,         // 23
-    RequestRegistrationService,  // 24
-    RequestTransmitInterrupt,    // 25
-    SetTransmitInterruptParams,  // 26
-    LevelCheck,                  // 27
-    SetAddressList,              // 28
+    T3_RequestVoiceCall,             // 0
+    T3_RequestPacketDataCall,        // 1
+    T3_RequestAnswer,                // 2
+    T3_RequestCancel,                // 3
+    T3_RequestDataMessage,           // 4
+    T3_RequestShortData,             // 5
+    T3_RequestShortDataReport,       // 6
+    T3_RequestPoll,                  // 7
+    T3_RequestStatus,                // 8
+    T3_RequestPresetStatus,          // 9
+    T3_RequestMakerService,          // 10
+    T3_RequestDiversion,             // 11
+    T3_RequestDiversionCancel,       // 12
+    RequestCoreEvent,                // 13
+    T3_RequestSetOptionBitsA,        // 14
+    T3_RequestSetCallMode,           // 15
+    T3_RequestSetOptionByteB,        // 16
+    T3_RequestSetCallParam,          // 17
+    T3_RequestTransmit,              // 18
+    T3_RequestCancel,                // 19
+    T3_PostTransmitArbitration,      // 20
+    T3_PostTransmitArbitrationEnd,   // 21
+    SetOwnAlias,                     // 22
+    T3_RequestLocationData,          // 23
+    T3_RequestRegistrationService,   // 24
+    RequestTransmitInterrupt,        // 25
+    SetTransmitInterruptParams,      // 26
+    LevelCheck,                      // 27
+    SetAddressList,                  // 28
 }};
 
 uint32_t T3_RequestVoiceCall(const void* request60) {
@@ -320,6 +234,92 @@ uint32_t T3_RequestDataMessage(const void* request32) {
     return 0;
 }
 
+uint32_t T3_RequestAnswer(const void* r) {
+    SubmitUnlessStopped(T3_REQ_ANSWER, kJobAnswer, OnAnswerJob, r, T3_REQLEN_WORD);
+    return 0;
+}
+uint32_t T3_RequestShortData(const void* r) {
+    SubmitUnlessStopped(T3_REQ_SHORT_DATA, kJobShortData, OnRequest<T3_StartShortDataProcedure>, r,
+                        T3_REQLEN_SHORT_DATA);
+    return 0;
+}
+uint32_t T3_RequestShortDataReport(const void* r) {
+    SubmitUnlessStopped(T3_REQ_SHORT_DATA_REPORT, kJobShortData, OnRequest<T3_StartShortDataReportProcedure>, r,
+                        T3_REQLEN_REPORT);
+    return 0;
+}
+uint32_t T3_RequestPoll(const void* r) {
+    SubmitUnlessStopped(T3_REQ_POLL, kJobPoll, OnRequest<T3_StartPollProcedure>, r, T3_REQLEN_POLL);
+    return 0;
+}
+uint32_t T3_RequestStatus(const void* r) {
+    SubmitUnlessStopped(T3_REQ_STATUS, kJobStatus, OnRequest<T3_StartStatusProcedure>, r, T3_REQLEN_STATUS);
+    return 0;
+}
+uint32_t T3_RequestPresetStatus(const void* r) {
+    SubmitUnlessStopped(T3_REQ_PRESET_STATUS, kJobPresetStatus, OnRequest<T3_StartPresetStatusProcedure>, r,
+                        T3_REQLEN_PRESET);
+    return 0;
+}
+uint32_t T3_RequestMakerService(const void* r) {
+    SubmitUnlessStopped(T3_REQ_MAKER_SERVICE, kJobMakerService, OnRequest<T3_StartMakerServiceProcedure>, r,
+                        T3_REQLEN_MAKER);
+    return 0;
+}
+uint32_t T3_RequestDiversion(const void* r) {
+    SubmitUnlessStopped(T3_REQ_DIVERSION, kJobDiversion, OnRequest<T3_StartDiversionProcedure>, r,
+                        T3_REQLEN_DIVERSION);
+    return 0;
+}
+uint32_t T3_RequestDiversionCancel(const void* r) {
+    SubmitUnlessStopped(T3_REQ_DIVERSION_CANCEL, kJobDiversionCancel, OnRequest<T3_StartDiversionCancelProcedure>,
+                        r, T3_REQLEN_DIVERSION_CANCEL);
+    return 0;
+}
+uint32_t T3_RequestSetOptionBitsA(const void* r) {
+    Seen(T3_REQ_OPTION_BITS_A, r, T3_REQLEN_OPTION_BITS);
+    if (T3_IsCallControlStopped()) return 0;
+    Submit(kJobOptionBitsA, 0, OnOptionBitsAJob, r, T3_REQLEN_OPTION_BITS);
+    return 0;
+}
+uint32_t T3_RequestSetCallMode(const void* r) {
+    SubmitUnlessStopped(T3_REQ_CALL_MODE, kJobCallMode, OnCallModeJob, r, T3_REQLEN_OPTION_BYTE);
+    return 0;
+}
+uint32_t T3_RequestSetOptionByteB(const void* r) {
+    SubmitUnlessStopped(T3_REQ_OPTION_BYTE_B, kJobOptionByteB, OnOptionByteBJob, r, T3_REQLEN_OPTION_BYTE);
+    return 0;
+}
+uint32_t T3_RequestSetCallParam(const void* r) {
+    SubmitUnlessStopped(T3_REQ_CALL_PARAM, kJobCallParam, OnCallParamJob, r, T3_REQLEN_WORD);
+    return 0;
+}
+uint32_t T3_RequestTransmit(const void* r) {
+    SubmitUnlessStopped(T3_REQ_TRANSMIT, kJobTransmit, OnTransmitJob, r, T3_REQLEN_WORD);
+    return 0;
+}
+uint32_t T3_PostTransmitArbitration(const void* r) {
+    auto* m = static_cast<TRK_SignalRequest*>(OS_Malloc(sizeof(TRK_SignalRequest)));
+    const int8_t item = r != nullptr ? static_cast<const int8_t*>(r)[0] : 0;
+    TRK_BuildSignalRequest(m, static_cast<char>(item), &ArbitrationTaken, &ArbitrationRefused);
+    m->header.kind = OS_MSG_KIND_HEAP_BUILT;
+    OS_ForwardMessage(OS_TASK_CP, T3_MSG_TX_ARBITRATION, &m->header);
+    return 0;
+}
+uint32_t T3_PostTransmitArbitrationEnd(const void*) {
+    OS_PostEvent(OS_TASK_CP, T3_MSG_TX_ARBITRATION_END, 0);
+    return 0;
+}
+uint32_t T3_RequestLocationData(const void* r) {
+    SubmitUnlessStopped(T3_REQ_LOCATION, kJobLocation, OnRequest<T3_StartLocationProcedure>, r,
+                        T3_REQLEN_LOCATION);
+    return 0;
+}
+uint32_t T3_RequestRegistrationService(const void* r) {
+    SubmitUnlessStopped(T3_REQ_REGISTRATION_SERVICE, kJobRegistrationService,
+                        OnRequest<T3_StartRegistrationServiceProcedure>, r, T3_REQLEN_REGISTRATION_SERVICE);
+    return 0;
+}
 void T3_PdSendJob(const void* sendRequest36) { T3_RequestDataMessage(sendRequest36); }
 void T3_PdActivateJob(const void* callEvent60) { T3_RequestPacketDataCall(callEvent60); }
 void T3_PdReleaseJob(void) { T3_RequestCancel(nullptr); }

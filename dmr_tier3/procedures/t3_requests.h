@@ -105,6 +105,28 @@ uint32_t T3_RequestVoiceCall(const void* request60);
 uint32_t T3_RequestPacketDataCall(const void* request60);
 uint32_t T3_RequestCancel(const void* unused);
 uint32_t T3_RequestDataMessage(const void* request32);
+// The other job operations of the table, each with its request record as
+// the slot receives it (answer 0).
+uint32_t T3_RequestAnswer(const void* word4);
+uint32_t T3_RequestShortData(const void* request248);
+uint32_t T3_RequestShortDataReport(const void* request116);
+uint32_t T3_RequestPoll(const void* request16);
+uint32_t T3_RequestStatus(const void* request84);
+uint32_t T3_RequestPresetStatus(const void* request20);
+uint32_t T3_RequestMakerService(const void* request244);
+uint32_t T3_RequestDiversion(const void* request76);
+uint32_t T3_RequestDiversionCancel(const void* request1);
+uint32_t T3_RequestSetOptionBitsA(const void* bytes2);
+uint32_t T3_RequestSetCallMode(const void* byte1);
+uint32_t T3_RequestSetOptionByteB(const void* byte1);
+uint32_t T3_RequestSetCallParam(const void* word4);
+uint32_t T3_RequestTransmit(const void* kind4);
+uint32_t T3_RequestLocationData(const void* request232);
+uint32_t T3_RequestRegistrationService(const void* request24);
+// The transmit arbitration: message 0x102F (the request's first byte) and
+// event 0x1030 to the "CP task".
+uint32_t T3_PostTransmitArbitration(const void* request);
+uint32_t T3_PostTransmitArbitrationEnd(const void* unused);
 // The packet-data bearer's jobs: the data message (32 of the send
 // request's 36 bytes are copied), the packet-data call, the cancel.
 void T3_PdSendJob(const void* sendRequest36);

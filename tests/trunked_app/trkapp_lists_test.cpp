@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mmi_screens/standin_trunked_list_model.h"
+#include "pers/pers_info.h"
 #include "storage/db_accessors.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
@@ -131,6 +132,22 @@ TEST_F(TrkappLists, EditRequestsAnswerAndReport) {
             EXPECT_EQ(TRKAPP_GetStoredCount(), c.stored_after) << c.what;
             EXPECT_LE(TRKAPP_GetStoredCount(), TRKAPP_LIST_STORED_MAX) << c.what;
         }
+    });
+}
+
+// A committed edit hands entry 0's record to the configuration accessors,
+// whose cached record lookup resolves through it.
+TEST_F(TrkappLists, CommitHandsEntryZerosRecordToTheConfiguration) {
+    perstest::WithStore([&] {
+        Fresh(6);
+        ASSERT_NE(TRKAPP_GetStoredItem(0)->id_a, 0u);
+        DB_SetCachedRecordIndex(0);
+        TRKAPP_ListRequest r{};
+        r.operation = 15;
+        r.id_b = 99;
+        TRKAPP_HandleListRequest(&r);
+        Drain();
+        EXPECT_EQ(DB_GetCachedRecordIndex(), TRKAPP_GetStoredItem(0)->id_a);
     });
 }
 
@@ -343,6 +360,7 @@ TEST_F(TrkappListsStored, SavedListComesBackAfterRestart) {
         EXPECT_EQ(0, std::memcmp(image + 2 * 20, golden, 20)) << "item 2 at bytes 40..59";
 
         TRKAPP_ListsResetForTest();  // the restart
+        DB_SetCachedRecordIndex(0x77);
         TRKAPP_RestoreLists();
         const Posted p = Drain();
         EXPECT_EQ(p.changed, 1u) << "the restore posts the list once";
@@ -355,6 +373,7 @@ TEST_F(TrkappListsStored, SavedListComesBackAfterRestart) {
         EXPECT_EQ(e0->id_b, 1u);
         EXPECT_EQ(e0->flags, 0x41u);
         EXPECT_EQ(e0->mark, 1u);
+        EXPECT_EQ(DB_GetCachedRecordIndex(), e0->id_a) << "handed to the configuration accessors";
         for (uint32_t i = 1; i < 6; ++i) {
             TRKAPP_ListItem expect = before[i];
             expect.mark &= static_cast<uint8_t>(~TRKAPP_MARK_CURRENT);

@@ -24,6 +24,9 @@
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/nv_support.h"
+#include "tests/trunked_app/trkapp_config_support.h"
+#include "trunked_app/trkapp_config_access.h"
+#include "storage/db_accessors.h"
 #include "trunked_app/dial/trkapp_call_request.h"
 #include "trunked_app/dial/trkapp_dial_front.h"
 #include "trunked_app/standin_trkapp_ops.h"
@@ -552,6 +555,83 @@ TEST(TrkAppReports, StartAndStop) {
     });
 }
 
+// A report by kind on Tier III with the configured destination {1, 2, 0x77}
+// (stored ident 0): mode 1 starts a plain call when options bit 0x10 is
+// set; mode 0 sends type 1 and mode 2 type 2, both only with bit 0x02.
+TEST(TrkAppReports, ReportingModesAndTheirGatingBits) {
+    struct Case {
+        uint8_t mode;
+        uint16_t options;
+        bool plain;      // a plain call to the destination
+        int reportType;  // the data call's report type, -1: none
+    };
+    const Case cases[] = {
+        {1, 0x10, true, -1}, {1, 0x02, false, -1}, {2, 0x02, false, 2},
+        {2, 0x10, false, -1}, {0, 0x02, false, 1}, {0, 0x10, false, -1},
+    };
+    for (const Case& c : cases) {
+        static const Case* each;
+        each = &c;
+        Check([] {
+            const Case& c = *each;
+            TRKAPP_ReportsConfig config{};
+            config.mode = c.mode;
+            config.prefix = 2;
+            config.ident = 0x77;
+            Fresh(config);
+            const TRKAPP_OptionsRecord o = Options(c.options, true, false);
+            TRKAPP_ReportsSetOptionsForTest(&o);
+            TRKAPP_LoadReportingSetting();
+            TRKAPP_ReportByKind(3);
+            const std::string what = "mode " + std::to_string(c.mode) + " options " + std::to_string(c.options);
+            EXPECT_EQ(Calls().plain_calls, c.plain ? 1u : 0u) << what;
+            if (c.plain) {
+                EXPECT_EQ(Calls().plain_address.value, TRK_PackAddress(TRK_AddressParts{1, 2, 0x77}).value) << what;
+            }
+            EXPECT_EQ(Calls().data_calls, c.reportType >= 0 ? 1u : 0u) << what;
+            if (c.reportType >= 0 && Calls().data_calls == 1) {
+                EXPECT_EQ(Calls().encode_type, static_cast<uint32_t>(c.reportType)) << what;
+                EXPECT_EQ(be::Get32(Calls().data_call.descriptor + 8), TRK_PackAddress(TRK_AddressParts{1, 2, 0x77}).value)
+                    << what;
+            }
+        });
+    }
+}
+
+// The status block of a report carries the kind's reason class and code;
+// the flags word has 0x200 for the kinds that carry it, never while stunned.
+TEST(TrkAppReports, ReasonClassAndTheNotStunnedFlagByKind) {
+    struct Case {
+        uint32_t kind;
+        uint32_t reasonClass;
+        uint32_t reasonCode;
+        bool notStunned;
+    };
+    const Case cases[] = {
+        {0, 3, 1, false}, {1, 1, 0, false}, {2, 1, 0, false}, {3, 2, 4, true},
+        {4, 3, 2, false}, {6, 0, 0, true},  {7, 2, 3, false}, {9, 2, 7, true},
+    };
+    Check([&cases] {
+        Fresh();
+        const TRKAPP_OptionsRecord direct = Options(0, true, true);
+        TRKAPP_ReportsSetOptionsForTest(&direct);
+        const TRK_PackedAddress to = TRK_PackAddress(TRK_AddressParts{1, 2, 0x77});
+        for (const Case& c : cases) {
+            for (uint8_t stunned : {0, 1}) {
+                TRKAPP_ReportsSetStunnedForTest(stunned);
+                const uint32_t before = Calls().status_calls;
+                TRKAPP_SendPositionReport(1, c.kind, to, 0);
+                ASSERT_EQ(Calls().status_calls, before + 1) << c.kind;
+                const TRKAPP_StatusReportCall& call = Calls().status_call;
+                EXPECT_EQ(call.block.reasonClass, c.reasonClass) << c.kind;
+                EXPECT_EQ(call.block.reasonCode, c.reasonCode) << c.kind;
+                const bool flag = (call.flags & TRKAPP_REPORT_FLAG_NOT_STUNNED) != 0;
+                EXPECT_EQ(flag, c.notStunned && stunned == 0) << c.kind << " stunned " << int{stunned};
+            }
+        }
+    });
+}
+
 // ---- the reporting setting in settings item 55
 
 void InStore(const std::function<void()>& body) {
@@ -638,6 +718,68 @@ TEST(TrkAppReports, ConfigurationReplacesTheSetting) {
         TRKAPP_ReportsSetProtocolForTest(1);
         TRKAPP_LoadReportingSetting();
         EXPECT_EQ(State().destinationValid, 0);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+class TrkAppReportsConfig : public trkapptest::TrunkedDbFixture {};
+
+// Without a stored destination the configured one is taken: its prefix and
+// ident from the current selection's entry of table 0x0173 (here entry 1),
+// the mode from the selection's network entry (here entry 0).
+TEST_F(TrkAppReportsConfig, ConfiguredDestinationIsTheSelections) {
+    LoadTrunked(
+        "0x012219 = 2\n"
+        "0x017D0C[0] = 1\n0x017D0C[1] = 2\n"
+        "0x017D12[0] = 9\n0x017D12[1] = 0x105\n"
+        "0x017D13[0] = 99\n0x017D13[1] = 77\n"
+        "0x017D14[0] = 2\n0x017D14[1] = 1\n");
+    Check([] {
+        DB_ResetAccessors();
+        ASSERT_EQ(DB_GetSelection(), 1);
+        ASSERT_EQ(DB_FindEntry0173ForSelection(), 1);
+        Fresh();
+        TRKAPP_ReportsSetConfigForTest(nullptr);
+        TRKAPP_ReportsSetProtocolForTest(1);
+        TRKAPP_LoadReportingSetting();
+        TRKAPP_ReportingSetting s{};
+        TRKAPP_GetReportingSetting(&s);
+        EXPECT_EQ(s.prefix, 5) << "the low byte";
+        EXPECT_EQ((s.ident[0] << 8) | s.ident[1], 77);
+        EXPECT_EQ(s.mode, 2u);
+        EXPECT_EQ(State().destinationValid, 1);
+    });
+}
+
+// Kind 5 goes to its own destination (0x017D1B, 0x017D1C of the selection's
+// entry), not to the reporting setting's; in mode 2 as report type 3.
+TEST_F(TrkAppReportsConfig, KindFiveGoesToItsOwnDestination) {
+    LoadTrunked(
+        "0x017D12[0] = 2\n0x017D13[0] = 0x77\n0x017D14[0] = 2\n"
+        "0x017D1B[0] = 3\n0x017D1C[0] = 0x155\n");
+    Check([] {
+        DB_ResetAccessors();
+        Fresh();
+        TRKAPP_ReportsSetConfigForTest(nullptr);
+        SIG_InitRadioEventList();
+        LOC_EngineStart();
+        TRKAPP_InitPositionReports();
+        const TRKAPP_RangeSpec spec = TRKAPP_GetRangeSpec2();
+        ASSERT_EQ(spec.ident, 0x155);
+        const uint32_t kind5 = TRK_PackAddress(TRK_AddressParts{spec.kind, spec.prefix, spec.ident}).value;
+        TRKAPP_ReportByKind(5);
+        ASSERT_EQ(Calls().data_calls, 1u);
+        EXPECT_EQ(be::Get32(Calls().data_call.descriptor + 8), kind5);
+        EXPECT_EQ(Calls().encode_type, 3u);
+        TRKAPP_ReportByKind(3);
+        ASSERT_EQ(Calls().data_calls, 2u);
+        EXPECT_NE(be::Get32(Calls().data_call.descriptor + 8), kind5) << "the setting's destination";
+        EXPECT_EQ(Calls().encode_type, 2u);
+        TRKAPP_StopPositionReports();
+        LOC_EngineStop();
     });
 }
 

@@ -390,8 +390,16 @@ TEST_F(Terminal, StatusBitsAndCallPhase) {
         TRKAPP_SetCallPhase(4);
         TRKAPP_SetCallPhase(0);
         TRKAPP_ClearTerminalStatusBit(TRKAPP_TERM_STATUS_TRANSMITTING);
-        EXPECT_EQ(Sent(), (std::vector<Bytes>{{0xB2, 1, 0, 200}, {0xB2, 3, 0, 200}, {0xB2, 1, 0, 200}, {0xB2, 0, 0, 200}}))
-            << "one 0xB2 per change";
+        TRKAPP_SendTerminalStatus();
+        EXPECT_EQ(Sent(), (std::vector<Bytes>{{0xB2, 1, 0, 200},
+                                              {0xB2, 3, 0, 200},
+                                              {0xB2, 1, 0, 200},
+                                              {0xB2, 0, 0, 200},
+                                              {0xB2, 0, 0, 200}}))
+            << "one 0xB2 per change, and one when asked";
+        TRKAPP_SetTerminalLinkUpForTest(false);
+        TRKAPP_SendTerminalStatus();
+        EXPECT_TRUE(Sent().empty()) << "nothing while the link is down";
     });
 }
 

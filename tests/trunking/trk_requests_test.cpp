@@ -217,6 +217,15 @@ TEST(TrkRequests, ServiceEventsDecideTheOutcome) {
         {0, 10, "", TRK_ATTEMPT_MADE},
         {1, 10, "Ra2@0 ", TRK_ATTEMPT_IDLE},
         {1, 2, "", TRK_ATTEMPT_ANSWER_PENDING},  // other codes: nothing
+        {1, 14, "Ra0@0 ", TRK_ATTEMPT_IDLE},
+        {1, 18, "Ra0@0 ", TRK_ATTEMPT_IDLE},
+        {1, 19, "Ra0@0 ", TRK_ATTEMPT_IDLE},
+        {3, 20, "Ra0@0 ", TRK_ATTEMPT_IDLE},
+        {0, 18, "", TRK_ATTEMPT_MADE},
+        {0, 12, "", TRK_ATTEMPT_RETRY_WAIT},
+        {1, 15, "", TRK_ATTEMPT_RETRY_WAIT},
+        {3, 12, "Ra2@0 ", TRK_ATTEMPT_IDLE},
+        {3, 15, "Ra2@0 ", TRK_ATTEMPT_IDLE},
     };
     static const Case* c;
     for (const Case& each : cases) {
@@ -365,8 +374,8 @@ TEST(TrkRequests, CancelPreemptsTheCurrentRequestAndFreesItOnConfirmation) {
         EXPECT_EQ(Take(), "Aa@0 ");
         TRK_CancelRequest(&a);
         EXPECT_EQ(a, nullptr);
-        EXPECT_EQ(TRK_GetAttemptState(), TRK_ATTEMPT_PREEMPTED);
-        EXPECT_EQ(OptionsHooks(), 1u);
+        EXPECT_EQ(TRK_GetAttemptState(), TRK_ATTEMPT_IDLE);
+        EXPECT_EQ(OptionsHooks(), 0u);
         EXPECT_FALSE(TRK_IsRequestValid(kept));
         EXPECT_EQ(TRK_GetRequestCount(), 1u);  // until the arbiter confirms
         EXPECT_EQ(TRK_SubmitRequest(5, kept, AttemptA, 0, 0, 1), 0);
@@ -383,6 +392,78 @@ TEST(TrkRequests, CancelPreemptsTheCurrentRequestAndFreesItOnConfirmation) {
         EXPECT_EQ(kept, nullptr);
         Pump();
     });
+}
+
+// A cancel of the current request with an attempt made (state 0) or an
+// answer pending (1) leaves the machine idle: the next request granted is
+// attempted at once and ends by its own events, untouched by the
+// cancelled one's times.
+TEST(TrkRequests, CancelOfTheCurrentRequestLeavesTheMachineToTheNext) {
+    for (uint32_t state : {0u, 1u}) {
+        static uint32_t s;
+        s = state;
+        SCOPED_TRACE(state);
+        Boot([] {
+            Begin();
+            g_answer = 1;
+            TRK_PendingRequest* a = TRK_CreateRequest(OwnerA);
+            TRK_PendingRequest* b = TRK_CreateRequest(OwnerB);
+            ASSERT_EQ(TRK_SubmitRequest(5, a, AttemptA, 3, 5, 1), 1);
+            Pump();
+            if (s == 1) TRK_RequestServiceEvent(1);
+            ASSERT_EQ(TRK_GetAttemptState(), s);
+            TRK_CancelRequest(&a);
+            EXPECT_EQ(TRK_GetAttemptState(), TRK_ATTEMPT_IDLE);
+            EXPECT_EQ(TRK_GetCurrentRequest(), nullptr);
+            ASSERT_EQ(TRK_SubmitRequest(6, b, AttemptB, 3, 5, 1), 1);
+            Pump();
+            EXPECT_EQ(TRK_GetCurrentRequest(), b);
+            TRK_RequestServiceEvent(1);
+            Advance(4500);
+            EXPECT_EQ(TRK_GetAttemptState(), TRK_ATTEMPT_ANSWER_PENDING);
+            TRK_RequestServiceEvent(17);
+            Pump();
+            EXPECT_EQ(Take(), "Aa@0 Ab@0 Rb0@4500 ");
+        });
+    }
+}
+
+// A request waiting for its retry timer ends with 2 when pre-empted.
+TEST(TrkRequests, PreemptedWhileWaitingForTheRetryEndsWithTwo) {
+    Boot([] {
+        Begin();
+        TRK_PendingRequest* a = TRK_CreateRequest(OwnerA);
+        ASSERT_EQ(TRK_SubmitRequest(5, a, AttemptA, 3, 5, 1), 1);
+        Pump();
+        ASSERT_EQ(TRK_GetAttemptState(), TRK_ATTEMPT_RETRY_WAIT);
+        CP_ArbiterRegister(&g_other, OtherGrant, OtherPreempt, OtherWait, 99);
+        CP_ArbiterRequest(&g_other, 9);
+        Pump();
+        EXPECT_EQ(Take(), "Aa@0 Ra2@0 ");
+        EXPECT_EQ(TRK_GetAttemptState(), TRK_ATTEMPT_IDLE);
+        Advance(6000);
+        EXPECT_EQ(Take(), "") << "no retry after the end";
+    });
+}
+
+// Ids 19, 20 and 34 run once and end at once; the pre-empt indication their
+// submit sent under a lower owner is withdrawn at that end.
+TEST(TrkRequests, UnmanagedIdsWithdrawThePreemptIndication) {
+    for (uint32_t id : {19u, 20u, 34u}) {
+        static uint32_t i;
+        i = id;
+        SCOPED_TRACE(id);
+        Boot([] {
+            Begin();
+            CP_ArbiterRegister(&g_other, OtherGrant, OtherPreempt, OtherWait, 99);
+            CP_ArbiterRequest(&g_other, 18);
+            Pump();
+            TRK_PendingRequest* a = TRK_CreateRequest(OwnerA);
+            ASSERT_EQ(TRK_SubmitRequest(i, a, AttemptA, 0, 0, 1), 1);
+            Pump();
+            EXPECT_EQ(Take(), "I1@0 Aa@0 Ra0@0 I0@0 ");
+        });
+    }
 }
 
 // The unregister-and-free step alone: the record stays listed (and no

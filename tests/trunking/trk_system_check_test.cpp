@@ -277,6 +277,34 @@ TEST_F(SystemCheckTest, MonitorKeepsRunningUntilTheTimeOut) {
     });
 }
 
+// A time-out already posted to the "CP task" when the timer was restarted
+// (a repetition of the code, or a stop and a new start) is stale: the
+// check runs on to the new time-out.
+TEST_F(SystemCheckTest, PostedTimeOutOvertakenByARestartIsStale) {
+    Run([] {
+        for (bool restartByStart : {false, true}) {
+            Begin();
+            Start(TRK_SYSCHK_MODE_MONITOR, kSystem);
+            Hear({kSystem});
+            cyg_thread_delay(2010 / 10);  // expired: the time-out waits in the queue
+            g_now_ms = 2010;
+            if (restartByStart) {
+                TRK_StopSystemCheck();
+                TRK_StartSystemCheck();
+            } else {
+                Hear({kSystem});
+            }
+            drvtest::RunCalls(OS_TASK_CP);
+            EXPECT_EQ(g_heard, HeardList{Accepted(kSystem, 0)}) << restartByStart;
+            EXPECT_EQ(TRK_GetSystemCheckState(), TRK_SYSCHK_RUNNING) << restartByStart;
+            Advance(1990);
+            EXPECT_EQ(g_heard.size(), 1u) << restartByStart;
+            Advance(20);
+            EXPECT_EQ(g_heard, (HeardList{Accepted(kSystem, 0), Bare(2, 4020)})) << restartByStart;
+        }
+    });
+}
+
 // With DMR Tier III's comparison a code without its partition is neither the
 // same (no restart) nor different (no mark).
 TEST_F(SystemCheckTest, MonitorIgnoresAPartialMatch) {

@@ -374,7 +374,10 @@ TRKAPP_DialOutcome TRKAPP_ExecuteWorkingRequest(void) {
         case 2:
             return TRKAPP_StartTerminalType2(r);
         case TRKAPP_REQ_STATUS:
-            return TRKAPP_SendTerminalStatus(r);
+            // The terminal's status send goes out as the radio's own status
+            // message, marked as the terminal's request.
+            r->flags = static_cast<uint16_t>(r->flags | TRKAPP_REQF_TERMINAL);
+            return TRKAPP_SendStatusMessage(r, 0);
         case TRKAPP_REQ_SELECTOR_SET:
             return TRKAPP_StartTerminalSelector(r);
         case TRKAPP_REQ_SELECTOR_CLEAR:

@@ -186,6 +186,24 @@ void PreemptCurrent() {
     }
 }
 
+// The owner cancels the current request. Waiting for a retry it ends as a
+// pre-emption ends it (result 2). With an attempt made or pre-empted the
+// machine goes idle at once, without the completion handler: left
+// pre-empted, its timer would later end whichever request was granted
+// next, and that request would find the machine busy and never attempt.
+void CancelCurrent() {
+    if (g.m.w == TRK_ATTEMPT_RETRY_WAIT) {
+        Finish(TRK_REQUEST_FAILED);
+        return;
+    }
+    if (g.m.w == TRK_ATTEMPT_IDLE) return;
+    g.m.w = TRK_ATTEMPT_IDLE;
+    DeleteTimers();
+    TRKAPP_SendPreemptIndication(0);
+    g.current->busy = 0;
+    g.current = nullptr;
+}
+
 void OnCheckExpiry(void*) {
     if (!TakeExpiry(g.m.check)) return;
     if (g.m.w == TRK_ATTEMPT_MADE) Wait();
@@ -211,7 +229,9 @@ void StartCurrent() {
     TRK_PendingRequest* r = g.current;
     if (r->retry_managed == 0) {
         if (r->attempt != nullptr) r->attempt();
-        TRK_FinishRequest(r, TRK_REQUEST_ACCEPTED);
+        // Ended as the attempt machine ends a request: the pre-empt
+        // indication its submit may have sent is withdrawn.
+        TRK_EndCurrentRequest(TRK_REQUEST_ACCEPTED);
         return;
     }
     g.m.left = r->attempts;
@@ -294,7 +314,7 @@ void TRK_CancelRequest(TRK_PendingRequest** record) {
     TRK_PendingRequest* r = *record;
     *record = nullptr;
     if (!TRK_IsRequestValid(r)) return;
-    if (g.current == r) PreemptCurrent();
+    if (g.current == r) CancelCurrent();
     if (g.waiting == r) g.waiting = nullptr;
     Unregister(r);
 }

@@ -406,7 +406,10 @@ TEST(T3Idle, RadioInformationQueries) {
         uint32_t destination;
     };
     const Case cases[] = {
+        {"board identity", 6, 0xFFFEF0, 0, false, -1, 4, 0xFFFEF0},
         {"firmware version", 6, 0xFFFEF0, 1, false, -1, 5, 0xFFFEF0},
+        {"serial number", 6, 0xFFFEF0, 2, false, -1, 6, 0xFFFEF0},
+        {"own alias", 6, 0xFFFEF0, 3, false, -1, 7, 0xFFFEF0},
         {"capability record", 6, 0xFFFEF0, 4, false, -1, 8, 0xFFFEF0},
         {"unknown information kind", 6, 0xFFFEF0, 5, false, 20, -1, 0},
         {"quality record", 6, 0xFFFEF1, 0, false, -1, 9, 0xFFFEF1},
@@ -523,6 +526,26 @@ TEST(T3Idle, LateEntryGrantSuppressesTheRepeatedGrant) {
             EXPECT_EQ(g_offers.size(), 1u);
             EXPECT_FALSE(T3_IdleHoldsLateEntryForTest());
             EXPECT_FALSE(T3_IdleLateEntryTimerRunsForTest());
+        },
+        3, "0x018212[0] = 5\n");
+}
+
+// The expiry runs in the "CP task" after the timer posted it; a grant held
+// again in between restarted the timer, and that copy stays held.
+TEST(T3Idle, LateEntryExpiryAfterARestartKeepsTheNewGrant) {
+    Idle(
+        [] {
+            const T3_CallRecord left = Grant();
+            T3_HoldLateEntryGrant(&left);
+            cyg_thread_delay((5100 + OS_TICK_MS - 1) / OS_TICK_MS);  // expired, not yet run
+            T3_HoldLateEntryGrant(&left);
+            drvtest::RunCalls(OS_TASK_CP);
+            EXPECT_TRUE(T3_IdleHoldsLateEntryForTest());
+            EXPECT_TRUE(T3_IdleLateEntryTimerRunsForTest());
+            T3_OnVoiceGrantIdle(&left);
+            EXPECT_TRUE(g_offers.empty()) << "the repeated grant is still recognised";
+            WaitMs(5100);
+            EXPECT_FALSE(T3_IdleHoldsLateEntryForTest());
         },
         3, "0x018212[0] = 5\n");
 }
@@ -712,8 +735,8 @@ TEST(T3Idle, UnifiedDataByFormat) {
         {"8-bit text, option B1: not shown, busy", Udt(T3_UDT_TEXT8, 5), {.b = 0x02}, 20, 0},
         {"8-bit text, option B1 with trace: delivered", Udt(T3_UDT_TEXT8, 5), {.b = 0x02, .trace = true}, 68,
          T3_APPDATA_TEXT8},
-        {"location without trace: refused", Udt(T3_UDT_LOCATION, 9), {}, 0, 0},
-        {"location with trace", Udt(T3_UDT_LOCATION, 9), {.trace = true}, 68, T3_APPDATA_LOCATION},
+        {"location without trace: refused", Udt(T3_UDT_LOCATION, 24), {}, 0, 0},
+        {"location with trace", Udt(T3_UDT_LOCATION, 24), {.trace = true}, 68, T3_APPDATA_LOCATION},
         {"format 9/1 without trace: refused", f9k1, {}, 0, 0},
         {"format 9/1 with trace", f9k1, {.trace = true}, 68, T3_APPDATA_F9_KIND1},
         {"format 9/8", f9k8, {}, 68, T3_APPDATA_F9_KIND8},
@@ -769,6 +792,88 @@ TEST(T3Idle, DigitsUnpacked) {
                 EXPECT_EQ(block.payload[2], 1);
             }
             EXPECT_EQ(be::Get32(record + 240), c.longFlag) << int(c.length);
+        });
+    }
+}
+
+// What the unified-data decoder makes of a header and its appended blocks
+// as they arrive for the radio from the caller.
+T3_UdtFields ThroughDecoder(T3_UdtFields f) {
+    f.destination = kOwn;
+    f.source = kCaller;
+    f.ig = 0;
+    uint8_t air[60] = {};
+    EXPECT_NE(T3_EncodeUdtHeader1B(&f, air), 0u);
+    air[9] = (air[9] & 0xC0) | T3_UDT_OP_DOWNLINK;
+    T3_DecodedPdu pdu{};
+    T3_DecodeUdtHeader(air, &pdu);
+    T3_UdtFields out = *static_cast<const T3_UdtFields*>(pdu.fields);
+    OS_Free(pdu.fields);
+    return out;
+}
+
+// A 16-bit text arrives with its length in bytes: the characters go to the
+// application two bytes each, and the long flag counts bytes (more than 25).
+TEST(T3Idle, SixteenBitTextThroughTheDecoder) {
+    struct Case {
+        const char* text;
+        uint32_t longFlag;
+    };
+    const Case cases[] = {{"HELLO", 0}, {"TWELVE CHARS", 0}, {"THIRTEEN CHAR", 1}};
+    for (const Case& c : cases) {
+        Idle([&c] {
+            Apply({.trace = true});
+            const uint32_t n = static_cast<uint32_t>(std::strlen(c.text));
+            T3_UdtFields f = Udt(T3_UDT_UTF16, static_cast<uint8_t>(2 * n));
+            for (uint32_t i = 0; i < n; ++i) f.payload.chars[i] = static_cast<uint8_t>(c.text[i]);
+            const T3_UdtFields u = ThroughDecoder(f);
+            ASSERT_EQ(u.length, 2 * n) << c.text;
+            T3_OnUdtIdle(&u);
+            EXPECT_EQ(OnlyReason(), 68) << c.text;
+            uint8_t record[TRKAPP_DATA_MESSAGE_SIZE] = {};
+            ASSERT_EQ(Posts(TRKAPP_POST_DATA_MESSAGE, record), 1u) << c.text;
+            const T3_AppDataBlock block = t3test::BlockOfRecord(record);
+            EXPECT_EQ(block.kind, T3_APPDATA_TEXT16) << c.text;
+            ASSERT_EQ(block.length, 2 * n) << c.text;
+            for (uint32_t i = 0; i < n; ++i) {
+                EXPECT_EQ(block.payload[2 * i], 0) << c.text;
+                EXPECT_EQ(block.payload[2 * i + 1], static_cast<uint8_t>(c.text[i])) << c.text;
+            }
+            EXPECT_EQ(be::Get32(record + 240), c.longFlag) << c.text;
+        });
+    }
+}
+
+// A location in one appended block carries the 3-bit short field, one in two
+// blocks the seconds; the encoding handed on holds the one that came.
+TEST(T3Idle, LocationThroughTheDecoder) {
+    struct Case {
+        const char* what;
+        uint8_t length;  // what the sender asks for: 9 one block, 24 two
+        uint8_t tail;
+    };
+    const Case cases[] = {{"one block: short field", 9, 5}, {"two blocks: seconds", 24, 42}};
+    for (const Case& c : cases) {
+        Idle([&c] {
+            Apply({.trace = true});
+            T3_UdtFields f = Udt(T3_UDT_LOCATION, c.length);
+            f.payload.location.speed = 0x55;
+            f.payload.location.utcMinutes = 17;
+            if (c.length == 9) {
+                f.payload.location.shortTail = c.tail;
+            } else {
+                f.payload.location.utcSeconds = c.tail;
+            }
+            const T3_UdtFields u = ThroughDecoder(f);
+            T3_OnUdtIdle(&u);
+            EXPECT_EQ(OnlyReason(), 68) << c.what;
+            uint8_t record[TRKAPP_DATA_MESSAGE_SIZE] = {};
+            ASSERT_EQ(Posts(TRKAPP_POST_DATA_MESSAGE, record), 1u) << c.what;
+            const T3_AppDataBlock block = t3test::BlockOfRecord(record);
+            EXPECT_EQ(block.kind, T3_APPDATA_LOCATION) << c.what;
+            EXPECT_EQ(block.payload[4], 0x55) << c.what;
+            EXPECT_EQ(block.payload[14], 17) << c.what;
+            EXPECT_EQ(block.payload[15], c.tail) << c.what;
         });
     }
 }

@@ -13,6 +13,7 @@
 #include "mpt1327/stack/mpt_personality.h"
 #include "storage/db_image.h"
 #include "tests/callproc/transmit/tx_support.h"
+#include "tests/mpt1327/mpt_task_threads.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_network.h"
@@ -58,8 +59,16 @@ std::vector<uint16_t> MptMessages() {
     return out;
 }
 
+// The body on the transmit side's boot, as the "CP task", which completes
+// the stack's tunes.
+auto OnTxAsCp(void (*body)()) {
+    static void (*run)() = nullptr;
+    run = body;
+    return OnTx([] { mpttest::RunAsTask(OS_TASK_CP, run, 10); });
+}
+
 TEST(MptChanopsRun, TuneRequestsOpenAndCloseRuns) {
-    const auto r = OnTx([] {
+    const auto r = OnTxAsCp([] {
         StartTransmitSide();
         boardstart::InitTaskQueue(OS_TASK_MPT);
         LoadTrunkedDb1();
@@ -117,7 +126,7 @@ TEST(MptChanopsRun, TuneRequestsOpenAndCloseRuns) {
 // the operations still registered. It waits for the run to be applied and
 // opens the next one: no report, the new channel runs, the tune is woken.
 TEST(MptChanopsRun, TuneRequestDuringActivationWaitsForTheRun) {
-    const auto r = OnTx([] {
+    const auto r = OnTxAsCp([] {
         StartTransmitSide();
         boardstart::InitTaskQueue(OS_TASK_MPT);
         LoadTrunkedDb1();

@@ -38,6 +38,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/mpt_task_threads.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27/map27_task.h"
@@ -210,7 +211,8 @@ protected:
             g_log.clear();
             StartMptThread();
             Queued(OS_TASK_MAP27);
-            run();
+            // The test plays the "CP task": it completes the tunes.
+            mpttest::RunAsTask(OS_TASK_CP, run, 10);
             MPT_TxReleaseChannel();
             TRK_SetServiceKind(0);
             STANDIN_SetHook(nullptr);

@@ -1,7 +1,7 @@
 // MPT1327 tuning and the modem receive path against the MPT1327 network of
-// the trunked configuration, in a kernel boot: the test body is the "MPT
-// task" (priority 10); a second thread (priority 12) plays the "CP task"'s
-// completions at chosen times. The tune's guard, what a tune and a key change
+// the trunked configuration, in a kernel boot: the test body runs as the
+// "MPT task" (priority 10); a second thread (priority 12) plays the "CP
+// task"'s completions at chosen times. The tune's guard, what a tune and a key change
 // do, the sync search's set-up, the assembly of received words, and the
 // modem receive set-up reaching the DSP through the audio routing.
 #include "mpt1327/link/mpt_tune.h"
@@ -29,9 +29,11 @@
 #include "system/be_bytes.h"
 #include "system/os_crash.h"
 #include "system/os_time.h"
+#include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "tests/mpt1327/mpt_task_threads.h"
 #include "tests/radio_hw/dsp_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27/map27_task.h"
@@ -91,7 +93,9 @@ void LearnTuneRequest() {
 
 uint64_t g_t0;
 std::vector<uint32_t> g_done_at;
-enum Action { kDone, kPark, kResume };
+// kDoubleDone: two completions, then a park and a resume of the guard, all
+// before the waiting tune can run.
+enum Action { kDone, kPark, kResume, kDoubleDone };
 std::vector<Action> g_actions;  // empty: all kDone
 
 uint32_t SinceStart() { return static_cast<uint32_t>(OS_GetTimeMs() - g_t0); }
@@ -104,6 +108,14 @@ void CompletionThread(cyg_addrword_t) {
             case kDone: MPT_TuneDone(); break;
             case kPark: MPT_TuneParkGuard(); break;
             case kResume: MPT_TuneResumeGuard(); break;
+            case kDoubleDone:
+                cyg_scheduler_lock();
+                MPT_TuneDone();
+                MPT_TuneDone();
+                MPT_TuneParkGuard();
+                MPT_TuneResumeGuard();
+                cyg_scheduler_unlock();
+                break;
         }
     }
 }
@@ -168,8 +180,8 @@ protected:
             LearnTuneRequest();
             SYSERR_ResetForTest();
             g_t0 = OS_GetTimeMs();
-            drvtest::StartThread(&CompletionThread, 1, 12);
-            run();
+            mpttest::StartTaskThread(&CompletionThread, OS_TASK_CP, 1, 12);
+            mpttest::RunAsTask(OS_TASK_MPT, run, 10);
             STANDIN_SetHook(nullptr);
         });
     }
@@ -269,6 +281,20 @@ TEST_F(MptTune, ParkedGuardIgnoresCompletionsUntilResumed) {
         for (const Report& r : Reports()) codes.push_back(r.code);
         ASSERT_EQ(codes, (std::vector<uint32_t>{MPT_ERR_TUNE_PARK_RUNNING, MPT_ERR_TUNE_GUARD, MPT_ERR_TUNE_LATE}));
         EXPECT_NEAR(Reports()[1].at, 360, 20);  // a full 200 ms restart would give 450
+    });
+}
+
+// A park while a completion waits in the tune semaphore reports it (293,
+// once) beside the running guard (299); the tune then returns.
+TEST_F(MptTune, ParkWithACompletionPendingReportsIt) {
+    g_done_at = {50};
+    g_actions = {kDoubleDone};
+    Run([] {
+        MPT_TuneChannel(TableChannel(), 0);
+        EXPECT_NEAR(SinceStart(), 50, 10);
+        std::vector<uint32_t> codes;
+        for (const Report& r : Reports()) codes.push_back(r.code);
+        EXPECT_EQ(codes, (std::vector<uint32_t>{MPT_ERR_TUNE_PARK_POSTED, MPT_ERR_TUNE_PARK_RUNNING}));
     });
 }
 
@@ -476,6 +502,28 @@ TEST_F(MptTune, WordsAfterTheSyncWordBecomeCodewords) {
         for (int16_t i = 0; i < 4; ++i) word(be::Get16(&cw1[2 * i]), -700);
         EXPECT_TRUE(Codewords().empty());
     });
+}
+
+// The second sync word counts only when the search was set up with two.
+TEST_F(MptTune, SecondSyncWordOnlyWhenCounted) {
+    struct Case {
+        uint8_t mode;
+        bool synced;
+    };
+    for (const Case c : {Case{1, false}, Case{2, true}}) {
+        static Case each;
+        each = c;
+        Run([] {
+            MPT_ModemStartSyncSearch(each.mode, kControl, 0x3B28);
+            Posted(OS_TASK_CP);
+            MPT_ModemWordMessage m{};
+            m.header = OS_Message{static_cast<uint16_t>(sizeof m), MPT_MSG_MODEM_WORD, 0};
+            m.word = 0x3B28;
+            MPT_ModemReceiveWord(&m.header);
+            EXPECT_EQ(Codewords().size(), each.synced ? 1u : 0u) << int{each.mode};
+            EXPECT_EQ(MPT_ModemRxStateForTest(), each.synced ? 2u : 1u) << int{each.mode};
+        });
+    }
 }
 
 // ---------------------------------------------------------------- listening

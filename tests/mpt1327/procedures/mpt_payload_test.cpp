@@ -40,6 +40,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/mpt_task_threads.h"
 #include "tests/mpt1327/procedures/mpt_proc_support.h"
 #include "tests/mpt1327/stack/mpt_actions_support.h"
 #include "tests/storage/nv_support.h"
@@ -280,7 +281,7 @@ protected:
             g_bursts.clear();
             g_cp_calls.clear();
             SYSERR_ResetForTest();
-            drvtest::StartThread(&CpTask, 1, 12);
+            mpttest::StartTaskThread(&CpTask, OS_TASK_CP, 1, 12);
             run();
             MPT_StopPayload();
             TakeMpt();

@@ -25,6 +25,7 @@
 #include "system/os_task.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/mpt_task_threads.h"
 #include "tests/storage/nv_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
@@ -128,7 +129,7 @@ inline void OnMptTask(void (*forget)(), std::function<void()> boot) {
         for (const uint32_t t : {OS_TASK_MPT, OS_TASK_MPT_PAI, OS_TASK_MAP27}) boardstart::InitTaskQueue(t);
         MAP27_ResetForTest();
         LoadMptNetwork();
-        run();
+        mpttest::RunAsTask(OS_TASK_MPT, run, 10);
     });
     EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
 }
@@ -144,7 +145,7 @@ inline void OnStorageBoot(std::function<void()> boot) {
     const plat::RunEnd end = nvtest::Boot([] {
         nvtest::StartStore();
         cyg_thread_set_priority(cyg_thread_self(), 10);
-        run();
+        mpttest::RunAsTask(OS_TASK_MPT, run, 10);
         nvtest::WaitWrites();
     });
     EXPECT_EQ(end, plat::RunEnd::kStopped) << plat::RunEndName(end);

@@ -33,6 +33,7 @@
 #include "system/syserr.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/mpt_task_threads.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_channel_table.h"
@@ -237,7 +238,7 @@ protected:
             g_registration_done_calls = 0;
             cp_ = Cp{LearnForms(), {}, {}, {}, {}};
             SYSERR_ResetForTest();
-            body();
+            mpttest::RunAsTask(OS_TASK_MPT, body, 10);
         });
         EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
         Forget();

@@ -28,6 +28,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/mpt_task_threads.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_ops.h"
@@ -103,7 +104,7 @@ protected:
             // The queues a channel sample posts to (the "MPT task"'s own
             // and the core's in the "CP task"), fresh for each test.
             for (uint32_t id : {OS_TASK_MPT, OS_TASK_CP}) boardstart::InitTaskQueue(id);
-            run();
+            mpttest::RunAsTask(OS_TASK_MPT, run, 10);
         });
         EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
     }

@@ -37,6 +37,7 @@
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/mpt_task_threads.h"
 #include "tests/mpt1327/stack/mpt_actions_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_acq.h"
@@ -231,7 +232,7 @@ protected:
             TakeCp();
             TakePers();
             STANDIN_Reset();
-            body();
+            mpttest::RunAsTask(OS_TASK_MPT, body, 10);
             MPT_ForgetPersonalityForTest();
             TRK_ForgetNetworkForTest();
             TRK_ChannelTableResetForTest();

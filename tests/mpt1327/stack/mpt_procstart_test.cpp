@@ -42,6 +42,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/mpt_task_threads.h"
 #include "tests/location/reporting/loc_test_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
@@ -221,7 +222,7 @@ protected:
             be::Put32(request.bytes + TRKAPP_START_PROTOCOL_AT, 1);
             TRKAPP_StartBinding(&request, 0);
             SYSERR_ResetForTest();
-            body();
+            mpttest::RunAsTask(OS_TASK_MPT, body, 10);
             STANDIN_SetHook(nullptr);
             MPT_DeleteProcTimers();
         });

@@ -263,7 +263,7 @@ TEST_F(DialFront, DispatchByType) {
         {0, 0, 1, "TRKAPP_StartCall", "TRKAPP_StartTerminalInclude"},
         {1, 0, 0, "TRKAPP_SendTextMessage", "TRKAPP_SendTerminalText"},
         {2, 0, 0, nullptr, "TRKAPP_StartTerminalType2"},
-        {3, 0, 0, "TRKAPP_SendStatusMessage", "TRKAPP_SendTerminalStatus"},
+        {3, 0, 0, "TRKAPP_SendStatusMessage", "TRKAPP_SendStatusMessage"},
         {4, 0, 0, "TRKAPP_StartSelectorSet", "TRKAPP_StartTerminalSelector"},
         {5, 0, 0, "TRKAPP_StartSelectorClear", "TRKAPP_StartTerminalClear"},
         {6, 0, 0, "TRKAPP_StartListSelection", "TRKAPP_StartListSelection"},
@@ -294,8 +294,12 @@ TEST_F(DialFront, DispatchByType) {
             name = nullptr;
             if (c.execute != nullptr) {
                 EXPECT_EQ(TRKAPP_ExecuteWorkingRequest(), 14u) << c.type;
-                TRKAPP_StarterCallsForTest(&name, nullptr);
+                TRKAPP_CallRequest seen{};
+                TRKAPP_StarterCallsForTest(&name, &seen);
                 EXPECT_STREQ(name, c.execute) << c.type;
+                if (c.type == TRKAPP_REQ_STATUS) {
+                    EXPECT_EQ(seen.flags & TRKAPP_REQF_TERMINAL, TRKAPP_REQF_TERMINAL) << "the terminal's status send";
+                }
             } else {
                 const uint32_t before = TRKAPP_StarterCallsForTest(nullptr, nullptr);
                 EXPECT_EQ(TRKAPP_ExecuteWorkingRequest(), 1u) << c.type;
