@@ -2,13 +2,7 @@
 // exist (least forms that record their calls).
 #include "callproc/standin_list_requests.h"
 
-#include "system/syserr.h"
 #include "system/util_standin_log.h"
-
-namespace {
-constexpr uint32_t kLastStatusBit = 8;
-constexpr uint32_t kErrStatusBit = 211;
-}  // namespace
 
 extern "C" {
 void CP_ListResetIndex(uint16_t entry) { STANDIN_Call("CP_ListResetIndex", nullptr, entry); }
@@ -24,11 +18,4 @@ void CP_ListRequestFlags(uint32_t a, uint32_t b) { STANDIN_Call("CP_ListRequestF
 void CP_ClearPendingEntry(const OS_Message* msg) { STANDIN_Call("CP_ClearPendingEntry", msg); }
 void CP_ReplyChannelNames(const OS_Message* msg) { STANDIN_Call("CP_ReplyChannelNames", msg); }
 void CP_ReplyChannelNamesShort(const OS_Message* msg) { STANDIN_Call("CP_ReplyChannelNamesShort", msg); }
-void CP_NotifyStatusBits(uint32_t bit, uint32_t level, uint32_t word) {
-    if (bit > kLastStatusBit) {
-        SYSERR_Report(kErrStatusBit, SYSERR_HERE(), bit, 0);
-        return;
-    }
-    STANDIN_Call("CP_NotifyStatusBits", nullptr, (bit << 8) | (level & 0xFF), word);
-}
 }

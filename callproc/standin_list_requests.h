@@ -21,7 +21,4 @@ void CP_ClearPendingEntry(const OS_Message* msg);
 // 0x2C00 and 0x2C03: the channel-name answers.
 void CP_ReplyChannelNames(const OS_Message* msg);
 void CP_ReplyChannelNamesShort(const OS_Message* msg);
-// Status bits of the accessory inputs: (bit number 0..8, level, word); a
-// bit number above 8 is reported (error 211).
-void CP_NotifyStatusBits(uint32_t bit, uint32_t level, uint32_t word);
 }
