@@ -1,6 +1,6 @@
 // Stand-in until call processing's list module and channel-name replies
 // exist: the requests that the application model handlers and the
-// accessory make of them, in their least form: each records its call
+// information requests make of them, in their least form: each records its call
 // (name, message, values) in the stand-ins' call log.
 // Any task.
 #pragma once
