@@ -1,5 +1,5 @@
-// Stand-in until call processing's launcher operations are built: recorded
-// calls, answers from the test table.
+// Least form of call processing's launcher operations (see the header):
+// recorded calls, answers from the test table.
 #include "callproc/standin_launch_ops.h"
 
 #include "system/util_standin_log.h"

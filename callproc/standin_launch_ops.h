@@ -1,7 +1,11 @@
-// Stand-in until call processing's operations of the function launcher and
-// the function key actions are built: functions 7, 8, 16, 17, 22, 48 and 49
-// and the channel requests of key actions 3 and 5. Each call is recorded in
-// the stand-ins' call log; the answers come from a table that tests set.
+// Least form, kept for good: call processing's operations of the function
+// launcher and the function key actions (functions 7, 8, 16, 17, 22, 48 and
+// 49 and the channel requests of key actions 3 and 5). Only their arguments
+// and answers are known (17 blocked or started, 49's value or 0xFFFF); what
+// call processing does with them is nowhere given, so none is invented here.
+// Each call is recorded in the stand-ins' call log; the answers come from a
+// table that tests set (function 17 never blocked and always started,
+// function 49 without a value by default).
 #pragma once
 
 #include <cstdint>
