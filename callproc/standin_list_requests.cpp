@@ -1,5 +1,5 @@
-// Stand-in until call processing's list selection requests and channel-name
-// replies exist (least forms that record their calls).
+// Stand-in until call processing's list selection requests exist (least
+// forms that record their calls).
 #include "callproc/standin_list_requests.h"
 
 #include "system/util_standin_log.h"
@@ -12,6 +12,4 @@ void CP_ListRequestToggle(uint32_t on, uint8_t node, uint8_t sub_address) {
     STANDIN_Call("CP_ListRequestToggle", nullptr, on, (static_cast<uint32_t>(node) << 8) | sub_address);
 }
 void CP_ListRequestSet(const OS_Message* msg) { STANDIN_Call("CP_ListRequestSet", msg); }
-void CP_ReplyChannelNames(const OS_Message* msg) { STANDIN_Call("CP_ReplyChannelNames", msg); }
-void CP_ReplyChannelNamesShort(const OS_Message* msg) { STANDIN_Call("CP_ReplyChannelNamesShort", msg); }
 }

@@ -13,6 +13,7 @@
 #include "callproc/context/cp_current_channel.h"
 #include "callproc/context/cp_list_requests.h"
 #include "callproc/context/cp_list_select.h"
+#include "system/util_standin_log.h"
 #include "tests/drivers/pers_pump.h"
 #include "tests/callproc/context/channel_support.h"
 
@@ -183,6 +184,28 @@ TEST_F(ListChange, ListRequestsMoveThePendingList) {
         reply(0x8500, 0);
         EXPECT_EQ(CP_GetListPendingEntry(), 0xFFFF);
         chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The names of a channel entry asked for by a relayed call state (0x2C00,
+// the entry as u32 at 12) or a channel notice (0x2C03, u16 at 16) are
+// queued with the host, each once; entry 0xFFFF asks for nothing.
+TEST_F(ListChange, ChannelNameRepliesQueueTheEntryNames) {
+    const auto r = drvtest::OnBoard([] {
+        for (const uint16_t entry : {uint16_t{1}, uint16_t{0xFFFF}}) {
+            const uint32_t before = STANDIN_Count("PERS_QueueMsg1C86");
+            std::vector<uint8_t> m(20);
+            be::Put16(m.data(), 20);
+            be::Put16(m.data() + 2, CP_MSG_CALL_STATE_RELAY);
+            be::Put32(m.data() + 12, entry);
+            CP_ReplyChannelNames(reinterpret_cast<const OS_Message*>(m.data()));
+            be::Put16(m.data() + 2, CP_MSG_CHANNEL_NOTICE);
+            be::Put32(m.data() + 12, 3);
+            be::Put16(m.data() + 16, entry);
+            CP_ReplyChannelNamesShort(reinterpret_cast<const OS_Message*>(m.data()));
+            EXPECT_EQ(STANDIN_Count("PERS_QueueMsg1C86") - before, entry == 0xFFFF ? 0u : 2u) << entry;
+        }
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
