@@ -1,5 +1,4 @@
-// Stand-in until call processing's channel-to-directory link exists (see
-// the header).
+// Least form of the channel-to-directory link (see the header).
 #include "callproc/standin_channel_directory.h"
 
 #include "system/util_standin_log.h"

@@ -1,11 +1,7 @@
-// Stand-in until call processing's launcher operations are built: recorded
-// calls, answers from the test table.
+// Least form of call processing's launcher operations (see the header):
+// recorded calls, answers from the test table.
 #include "callproc/standin_launch_ops.h"
 
-#include <cstring>
-
-#include "system/os_msg.h"
-#include "system/os_task.h"
 #include "system/util_standin_log.h"
 
 namespace {
@@ -18,18 +14,6 @@ uint32_t Pair(uint8_t a, uint8_t b) { return uint32_t{a} << 8 | b; }
 
 void Keep(PERS_CallRecordFn* fn, uint32_t a, uint32_t b, uint16_t channel, uint32_t value, uint32_t e) {
     g_last = CP_LaunchLast{fn, a, b, channel, value, e};
-}
-
-// "CP task" side of the two posting functions.
-void AudioFlagArrived(void* payload) {
-    uint8_t v[2];
-    std::memcpy(v, payload, sizeof v);
-    STANDIN_Call("CP_PostAudioFlag", nullptr, v[0], v[1]);
-}
-void KeyRequestArrived(void* payload) {
-    uint8_t v = 0;
-    std::memcpy(&v, payload, sizeof v);
-    STANDIN_Call("CP_PostKeyRequestActive", nullptr, v);
 }
 
 }  // namespace
@@ -70,17 +54,6 @@ void CP_LaunchChannelRequest5(PERS_CallRecordFn* fn, uint32_t a, uint32_t b, uin
     STANDIN_Call("CP_LaunchChannelRequest5", nullptr, channel, value);
 }
 
-void CP_PostAudioFlag(uint8_t flag, uint8_t value) {
-    const uint8_t v[2] = {flag, value};
-    void* p = OS_AllocCallMsg(OS_TASK_CP, AudioFlagArrived, sizeof v);
-    std::memcpy(p, v, sizeof v);
-    OS_SendCallMsg(OS_TASK_CP);
-}
-void CP_PostKeyRequestActive(uint8_t active) {
-    void* p = OS_AllocCallMsg(OS_TASK_CP, KeyRequestArrived, sizeof active);
-    std::memcpy(p, &active, sizeof active);
-    OS_SendCallMsg(OS_TASK_CP);
-}
 
 void CP_SetLaunchAnswersForTest(const CP_LaunchAnswers* answers) { g_answers = *answers; }
 CP_LaunchLast CP_GetLaunchLastForTest(void) { return g_last; }

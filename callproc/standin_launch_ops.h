@@ -1,9 +1,11 @@
-// Stand-in until call processing's operations of the function launcher and
-// the function key actions are built: functions 7, 8, 16, 17, 22, 48 and 49,
-// the channel requests of key actions 3 and 5, the request-accepted audio
-// flag and the key-request state. Each call is recorded in the stand-ins'
-// call log; the answers come from a table that tests set. The two posting
-// functions send their call-message to the "CP task", where it is recorded.
+// Least form, kept for good: call processing's operations of the function
+// launcher and the function key actions (functions 7, 8, 16, 17, 22, 48 and
+// 49 and the channel requests of key actions 3 and 5). Only their arguments
+// and answers are known (17 blocked or started, 49's value or 0xFFFF); what
+// call processing does with them is nowhere given, so none is invented here.
+// Each call is recorded in the stand-ins' call log; the answers come from a
+// table that tests set (function 17 never blocked and always started,
+// function 49 without a value by default).
 #pragma once
 
 #include <cstdint>
@@ -40,10 +42,6 @@ void CP_LaunchChannelRequest3(PERS_CallRecordFn* fn, uint32_t a, uint32_t b, uin
                               uint32_t e);
 void CP_LaunchChannelRequest5(PERS_CallRecordFn* fn, uint32_t a, uint32_t b, uint16_t channel, uint32_t value,
                               uint32_t e);
-// Two-byte call-message to the "CP task".
-void CP_PostAudioFlag(uint8_t flag, uint8_t value);
-// One-byte call-message to the "CP task".
-void CP_PostKeyRequestActive(uint8_t active);
 
 void CP_SetLaunchAnswersForTest(const CP_LaunchAnswers* answers);
 CP_LaunchLast CP_GetLaunchLastForTest(void);

@@ -1,18 +1,10 @@
-// Stand-in until call processing's list module and channel-name replies
-// exist (least forms that record their calls).
+// Stand-in until call processing's list selection requests exist (least
+// forms that record their calls).
 #include "callproc/standin_list_requests.h"
 
-#include "system/syserr.h"
 #include "system/util_standin_log.h"
 
-namespace {
-constexpr uint32_t kLastStatusBit = 8;
-constexpr uint32_t kErrStatusBit = 211;
-}  // namespace
-
 extern "C" {
-void CP_ListResetIndex(uint16_t entry) { STANDIN_Call("CP_ListResetIndex", nullptr, entry); }
-void CP_ListSelectEntry(uint16_t entry, uint32_t value) { STANDIN_Call("CP_ListSelectEntry", nullptr, entry, value); }
 void CP_ListRequestSelect(const OS_Message* msg, uint16_t list_id) {
     STANDIN_Call("CP_ListRequestSelect", msg, list_id);
 }
@@ -20,15 +12,4 @@ void CP_ListRequestToggle(uint32_t on, uint8_t node, uint8_t sub_address) {
     STANDIN_Call("CP_ListRequestToggle", nullptr, on, (static_cast<uint32_t>(node) << 8) | sub_address);
 }
 void CP_ListRequestSet(const OS_Message* msg) { STANDIN_Call("CP_ListRequestSet", msg); }
-void CP_ListRequestFlags(uint32_t a, uint32_t b) { STANDIN_Call("CP_ListRequestFlags", nullptr, a, b); }
-void CP_ClearPendingEntry(const OS_Message* msg) { STANDIN_Call("CP_ClearPendingEntry", msg); }
-void CP_ReplyChannelNames(const OS_Message* msg) { STANDIN_Call("CP_ReplyChannelNames", msg); }
-void CP_ReplyChannelNamesShort(const OS_Message* msg) { STANDIN_Call("CP_ReplyChannelNamesShort", msg); }
-void CP_NotifyStatusBits(uint32_t bit, uint32_t level, uint32_t word) {
-    if (bit > kLastStatusBit) {
-        SYSERR_Report(kErrStatusBit, SYSERR_HERE(), bit, 0);
-        return;
-    }
-    STANDIN_Call("CP_NotifyStatusBits", nullptr, (bit << 8) | (level & 0xFF), word);
-}
 }

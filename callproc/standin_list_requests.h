@@ -1,8 +1,7 @@
-// Stand-in until call processing's list module and channel-name replies
-// exist: the requests that the application model handlers and the
-// accessory make of them, in their least form: each records its call
-// (name, message, values) in the stand-ins' call log.
-// Any task.
+// Stand-in until call processing's list selection requests (sub-commands
+// 0..2 of 0x1C7E) exist: the requests that the application model handlers
+// make of them, in their least form: each records its call (name, message,
+// values) in the stand-ins' call log. Any task.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +9,7 @@
 struct OS_Message;
 
 extern "C" {
-void CP_ListResetIndex(uint16_t entry);
-void CP_ListSelectEntry(uint16_t entry, uint32_t value);
 void CP_ListRequestSelect(const OS_Message* msg, uint16_t list_id);
 void CP_ListRequestToggle(uint32_t on, uint8_t node, uint8_t sub_address);
 void CP_ListRequestSet(const OS_Message* msg);
-void CP_ListRequestFlags(uint32_t a, uint32_t b);
-// 0x1CAD {u16 entry, u32 state, u32}.
-void CP_ClearPendingEntry(const OS_Message* msg);
-// 0x2C00 and 0x2C03: the channel-name answers.
-void CP_ReplyChannelNames(const OS_Message* msg);
-void CP_ReplyChannelNamesShort(const OS_Message* msg);
-// Status bits of the accessory inputs: (bit number 0..8, level, word); a
-// bit number above 8 is reported (error 211).
-void CP_NotifyStatusBits(uint32_t bit, uint32_t level, uint32_t word);
 }

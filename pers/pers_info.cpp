@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "callproc/standin_list_requests.h"
+#include "callproc/context/cp_list_select.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_signal_report.h"
 #include "storage/db_accessors.h"

@@ -4,6 +4,7 @@
 // states 0 and 1, and the two-slot id table.
 #include "pers/pers_models.h"
 
+#include "callproc/context/cp_list_requests.h"
 #include "callproc/standin_list_requests.h"
 #include "data_services/standin_rds_models.h"
 #include "maintenance/standin_console_reply.h"

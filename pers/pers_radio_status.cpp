@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "callproc/standin_gate_inputs.h"
+#include "callproc/cp_app_inputs.h"
 #include "location/standin_gps_ident.h"
 #include "maintenance/standin_sci_status.h"
 #include "mmi/standin_keypad_audio.h"

@@ -10,7 +10,7 @@
 #include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/core/cp_state.h"
-#include "callproc/standin_gate_inputs.h"
+#include "callproc/context/cp_current_channel.h"
 #include "callproc/transmit/tx_machine.h"
 #include "dmr/standin_gate_inputs.h"
 #include "drivers/audio_paths.h"

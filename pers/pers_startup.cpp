@@ -11,7 +11,7 @@
 #include "Bluetooth/standin_pers_start.h"
 #include "callproc/audio/cp_audio_arbitration.h"
 #include "callproc/shutdown/cp_shutdown.h"
-#include "callproc/standin_pers_start.h"
+#include "callproc/cp_app_inputs.h"
 #include "data_services/rds_channel.h"
 #include "data_services/sdm_messages.h"
 #include "data_services/standin_pers_start.h"

@@ -401,6 +401,15 @@ bool CP_GetChannelWord535(uint16_t channel, uint16_t* value) {
 }
 
 bool CP_IsLinkedKind6(uint16_t channel) { return DB_GetLinkedKind(channel) == 6; }
+
+bool CP_IsKeyedUnmuteReady(void) {
+    const uint16_t channel = CP_GetCurrentChannel();
+    if (channel == 0xFFFF || !DB_IsLoaded(1)) return false;
+    uint16_t record = 0xFFFF;
+    if (!DB_LookupEntry0105(channel, &record) || record == 0xFFFF) return false;
+    const uint8_t kind = DB_GetEntryKind(record);
+    return (kind == 4 || kind == 5) && CP_IsChannelCheckEnabled();
+}
 bool CP_IsNotLinkedKind6(uint16_t channel) { return DB_GetLinkedKind(channel) != 6; }
 
 uint16_t CP_GetTableValue46(uint32_t row) {

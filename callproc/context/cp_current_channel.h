@@ -81,6 +81,10 @@ void CP_NotifyChannelListener(uint16_t entry);
 uint8_t CP_GetChannelByte534(uint16_t channel);
 bool CP_GetChannelWord535(uint16_t channel, uint16_t* value);
 bool CP_IsLinkedKind6(uint16_t channel);
+// Whether a keyed channel may unmute: the current channel is set, its
+// table-0x0105 record is set and of kind 4 or 5, and the channel check is
+// enabled. Read by the receive-audio gate.
+bool CP_IsKeyedUnmuteReady(void);
 bool CP_IsNotLinkedKind6(uint16_t channel);
 
 uint16_t CP_GetTableValue46(uint32_t row);

@@ -325,4 +325,16 @@ void CP_HandleEntryKey(const OS_Message* msg) {
 void CP_SendEntryNames(uint16_t entry, uint8_t mark) { SendNames(entry, mark); }
 void CP_SendEntryNamesPlain(uint16_t entry) { SendNames(entry, 0); }
 
+void CP_ReplyChannelNames(const OS_Message* msg) {
+    if (msg->length < 16) return;
+    const auto entry = static_cast<uint16_t>(be::Get32(reinterpret_cast<const uint8_t*>(msg) + 12));
+    if (entry != 0xFFFF) SendNames(entry, 0);
+}
+
+void CP_ReplyChannelNamesShort(const OS_Message* msg) {
+    if (msg->length < 18) return;
+    const uint16_t entry = be::Get16(reinterpret_cast<const uint8_t*>(msg) + 16);
+    if (entry != 0xFFFF) SendNames(entry, 0);
+}
+
 }  // extern "C"

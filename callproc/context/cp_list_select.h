@@ -71,4 +71,8 @@ void CP_HandleEntryKey(const OS_Message* msg);
 // Names of a table-0x0110 entry ("*" marks a short name when `mark` is set).
 void CP_SendEntryNames(uint16_t entry, uint8_t mark);
 void CP_SendEntryNamesPlain(uint16_t entry);
+// The names of the entry that a relayed call state (0x2C00: u32 at 12) or
+// channel notice (0x2C03: u16 channel at 16) names; nothing for 0xFFFF.
+void CP_ReplyChannelNames(const OS_Message* msg);
+void CP_ReplyChannelNamesShort(const OS_Message* msg);
 }

@@ -155,6 +155,10 @@ void CP_SendChannelItemExplicit(uint8_t owner1, uint8_t owner2, uint16_t value) 
     CP_SendChannelItem(owner1, owner2, value, 1);
 }
 
+void CP_RequestListChange(uint8_t node, uint8_t sub_address, uint16_t list_id) {
+    CP_SendChannelItemExplicit(node, sub_address, list_id);
+}
+
 void CP_ZoneMemoryResetForTest(void) { g = State{}; }
 
 }  // extern "C"

@@ -38,6 +38,10 @@ uint8_t CP_ZoneMemoryGet(uint32_t zone, uint16_t* value, uint8_t* is_entry);
 void CP_SendChannelItem(uint8_t owner1, uint8_t owner2, uint16_t value, uint8_t explicit_flag);
 void CP_SendChannelItemForRecord(const CP_ChannelItemRecord* record);
 void CP_SendChannelItemExplicit(uint8_t owner1, uint8_t owner2, uint16_t value);
+// The list (zone) change the list screens ask for: the list id is the value
+// of an explicit channel-keyed send for the requester, so a list without
+// its table-0x1DA item is answered with 0x1C80 (call kind 14, code 99).
+void CP_RequestListChange(uint8_t node, uint8_t sub_address, uint16_t list_id);
 
 // Back to the state of a fresh start (tests).
 void CP_ZoneMemoryResetForTest(void);

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "callproc/standin_list_change.h"
+#include "callproc/context/cp_zone_memory.h"
 #include "mmi_screens/lists/uilist_kinds.h"
 #include "mmi_screens/lists/uilist_record_lists.h"
 #include "mmi_screens/lists/uilist_selector.h"

@@ -11,7 +11,7 @@
 #include "callproc/core/cp_task_msgs.h"
 #include "callproc/core/cp_tone_path.h"
 #include "callproc/cp_mpt_aliases.h"
-#include "callproc/standin_mpt_chanops.h"
+#include "callproc/cp_app_inputs.h"
 #include "drivers/audio_route.h"
 #include "mpt1327/link/mpt_modem_tx.h"
 #include "mpt1327/link/mpt_tune.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "callproc/standin_list_requests.h"
+#include "callproc/cp_app_inputs.h"
 #include "data_services/rds_requests.h"
 #include "drivers/io_lines.h"
 #include "drivers/io_pins.h"

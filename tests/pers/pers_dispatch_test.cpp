@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "callproc/context/cp_dial_requests.h"
+#include "callproc/cp_app_inputs.h"
 #include "callproc/core/cp_channel_requests.h"
 #include "callproc/shutdown/cp_shutdown.h"
 #include "data_services/rds_channel.h"
@@ -112,11 +113,6 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         {"0x1CBE 2", Request(0x1CBE, 8, 0, Words({2})), {"DMR_SvcAdapterKind2"}, {"DMR_SvcAdapterKind2"}},
         {"0x1CBE 7", Request(0x1CBE, 8, 0, Words({7})), {"DMR_SvcAdapterKind7"}, {"DMR_SvcAdapterKind7"}},
         {"0x1CBE 3 dropped", Request(0x1CBE, 8, 0, Words({3})), {}, {}},
-        // Source kind 17 switches the audio output arbitration (0 on, 1 off).
-        {"0x1CE7 0", Request(0x1CE7, 8, 0, Words({17, 0})), {"CP_SetAudioOutputArbitration"},
-         {"CP_SetAudioOutputArbitration"}},
-        {"0x1CE7 1", Request(0x1CE7, 8, 0, Words({17, 1})), {"CP_SetAudioOutputArbitration"},
-         {"CP_SetAudioOutputArbitration"}},
         // The zone controller starts only in conventional operation.
         {"0x1D40 reload, in order", Request(0x1D40, 8, 0, {}),
          {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "BT_LoadConfig", "API_ReloadTextConfig"},
@@ -131,6 +127,24 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
             EXPECT_EQ(Calls(), c.conventional) << c.what << " (conventional)";
             Common(c.msg);
             EXPECT_EQ(Calls(), c.common) << c.what << " (common)";
+        }
+        Take(OS_TASK_PERS);
+        Take(OS_TASK_CP);
+    });
+}
+
+// Source kind 17 of 0x1CE7 switches call processing's audio output
+// arbitration (0 on, 1 off) in both dispatchers.
+TEST(PersDispatch, StatusKind17SwitchesAudioArbitration) {
+    OnPers([] {
+        for (const bool common : {false, true}) {
+            for (const uint32_t value : {1u, 0u}) {
+                CP_AppInputsResetForTest();
+                if (value == 0) CP_SetAudioOutputArbitration(7);  // something to overwrite
+                const Bytes m = Request(0x1CE7, 8, 0, Words({17, value}));
+                common ? Common(m) : Conventional(m);
+                EXPECT_EQ(CP_GetAppInputsRecord()->audio_arbitration, value) << common << " " << value;
+            }
         }
         Take(OS_TASK_PERS);
         Take(OS_TASK_CP);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "callproc/audio/cp_channel_hooks.h"
+#include "callproc/cp_app_inputs.h"
 #include "callproc/standin_launch_ops.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_task.h"
@@ -279,18 +280,21 @@ TEST_F(KeyActions, KeyLineAndKeyRequestMask) {
         EXPECT_EQ((Bytes{p[8], p[9], p[10], p[11]}), (Bytes{node, 2, node, 2}));
         EXPECT_EQ(be::Get32(p + 12), 0u);
         EXPECT_EQ(p[16], 1);
+        const CP_AppInputsRecord* cp = CP_GetAppInputsRecord();
+        const uint32_t posts = cp->posts_taken;
         EXPECT_EQ(TakeCp(), (Items{{'e', 1, 0}}));
-        EXPECT_EQ(STANDIN_Count("CP_PostKeyRequestActive"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 1u);
+        EXPECT_EQ(cp->posts_taken, posts + 1);
+        EXPECT_EQ(cp->key_request_active, 1);
 
         PERS_SetKeyRequestBit1(1);   // mask 3: no change to report
         Key(37, 0, 0);               // mask 2
         TakeCp();
-        EXPECT_EQ(STANDIN_Count("CP_PostKeyRequestActive"), 1u);
+        EXPECT_EQ(cp->posts_taken, posts + 1);
+        EXPECT_EQ(cp->key_request_active, 1);
         PERS_SetKeyRequestBit1(0);   // mask 0
         TakeCp();
-        EXPECT_EQ(STANDIN_Count("CP_PostKeyRequestActive"), 2u);
-        EXPECT_EQ(STANDIN_Value(0), 0u);
+        EXPECT_EQ(cp->posts_taken, posts + 2);
+        EXPECT_EQ(cp->key_request_active, 0);
         EXPECT_EQ(PERS_GetKeyActionState().key_mask, 0);
     });
 }
@@ -300,13 +304,14 @@ TEST_F(KeyActions, KeyLineAndKeyRequestMask) {
 TEST_F(KeyActions, RequestAcceptedSetsTheFlag) {
     Run([] {
         EXPECT_FALSE(PERS_IsRequestAccepted());
+        CP_AppInputsResetForTest();
         Bytes m = perstest::Request(PERS_MSG_REQUEST_ACCEPTED, 8, 0, {0x5A, 0, 0, 0});
         PERS_HandleRequestAccepted(reinterpret_cast<OS_Message*>(m.data()));
         EXPECT_TRUE(PERS_IsRequestAccepted());
+        EXPECT_EQ(CP_GetAppInputsRecord()->audio_flags[1], 0) << "taken in the CP task";
         TakeCp();
-        ASSERT_EQ(STANDIN_Count("CP_PostAudioFlag"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 1u);
-        EXPECT_EQ(STANDIN_Value(1), 0x5Au);
+        EXPECT_EQ(CP_GetAppInputsRecord()->posts_taken, 1u);
+        EXPECT_EQ(CP_GetAppInputsRecord()->audio_flags[1], 0x5A);
     });
 }
 

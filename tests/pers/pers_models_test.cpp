@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "callproc/context/cp_list_requests.h"
 #include "maintenance/standin_console_reply.h"
 #include "mmi_screens/lists/uilist_dir_index.h"
 #include "mmi_screens/lists/uilist_pers_services.h"
@@ -348,8 +349,8 @@ TEST(PersModels, GeneralHandlerRows) {
         {"0x1CAA field 3 = 1", Request(0x1CAA, kLocal, 0, Words({0, 0, 1, 0}, {0, 0, 0, 0})),
          {}},  // the selector's clear (below)
         {"0x1CAA field 3 = 2", Request(0x1CAA, kLocal, 0, Words({0, 0, 2, 0}, {0, 0, 0, 0})), {}},
-        {"0x1CAD", Request(0x1CAD, kLocal, 0, Words({0, 0, 0})),
-         {"UILIST_ReloadOnDisplayText", "CP_ClearPendingEntry"}},
+        // (The list's pending entry is released below.)
+        {"0x1CAD", Request(0x1CAD, kLocal, 0, Words({0, 0, 0})), {"UILIST_ReloadOnDisplayText"}},
         {"0x1CAE kind 0", Request(0x1CAE, kLocal, 0, Words({0})), {}},
         {"0x1CAE kind 1", Request(0x1CAE, kLocal, 0, Words({1})), {}},
         {"0x1CAE without body", Request(0x1CAE, kLocal, 0, {}), {}},
@@ -384,6 +385,15 @@ TEST(PersModels, GeneralHandlerRows) {
         }
         PERS_AppHandleMessage(Mut(release));
         EXPECT_EQ(UILIST_IsSelectorHeld(), 0);
+        // 0x1CAD with edit state 0 for entry 0 releases the list's pending
+        // entry 0; another entry stays pending.
+        for (const uint16_t pending : {uint16_t{0}, uint16_t{3}}) {
+            CP_ListRequestsResetForTest();
+            CP_ListResetIndex(pending);
+            Bytes m = Request(0x1CAD, kLocal, 0, Words({0, 0, 0}));
+            PERS_AppHandleMessage(Mut(m));
+            EXPECT_EQ(CP_GetListPendingEntry(), pending == 0 ? 0xFFFF : pending) << pending;
+        }
         Take(OS_TASK_PERS);
     });
 }
@@ -397,6 +407,8 @@ TEST(PersModels, ConventionalModelRows) {
         Bytes msg;
         std::vector<Call> calls;
         bool reported;
+        uint16_t pending = 0x8042;  // the list's pending entry after it (set before: 0x8042)
+        bool hold = false, second = false;  // the list flags after it
     };
     auto sub = [](uint32_t s, uint16_t a, uint16_t b) {
         Bytes body = Words({s});
@@ -409,17 +421,16 @@ TEST(PersModels, ConventionalModelRows) {
         {"0x1C7E toggle on", sub(1, 2, 0), {{"CP_ListRequestToggle", 1}}, false},
         {"0x1C7E toggle off", sub(1, 0, 0), {{"CP_ListRequestToggle", 0}}, false},
         {"0x1C7E set", sub(2, 0, 0), {{"CP_ListRequestSet", 0}}, false},
-        {"0x1C7E flags", sub(3, 0, 5), {{"CP_ListRequestFlags", 0}}, false},
+        {"0x1C7E flags", sub(3, 0, 5), {}, false, 0x8042, false, true},
         {"0x1C7E other", sub(4, 1, 1), {}, false},
         // (Kind 2 goes to the directory's details, which post 0x1D2B.)
         {"0x1C27 kind 2", Request(0x1C27, kLocal, 0, Words({0, 0, 0, 2}, {0, 0, 0, 0})), {}, false},
         {"0x1C27 kind 3", Request(0x1C27, kLocal, 0, Words({0, 0, 0, 3}, {0, 0, 0, 0})), {}, true},
         {"0x1CED 1", Request(0x1CED, kLocal, 0, Words({1})), {}, false},  // the pairing start posts 0x2815
-        {"0x2C16", Request(0x2C16, kLocal, 0, {0x01, 0x23, 0, 0}),
-         {{"CP_ListSelectEntry", 0x0123}}, false},
+        // No list change is pending: the entries wait as the list's pending entry.
+        {"0x2C16", Request(0x2C16, kLocal, 0, {0x01, 0x23, 0, 0}), {}, false, 0x8123},
         // (Channel 0xFFFF: a channel's zone would need database 1.)
-        {"0x2C00", Request(0x2C00, kLocal, 0, Words({0x0005FFFF}, {0, 0, 0, 0})),
-         {{"CP_ListResetIndex", 0xFFFF}}, false},
+        {"0x2C00", Request(0x2C00, kLocal, 0, Words({0x0005FFFF}, {0, 0, 0, 0})), {}, false, 0xFFFF},
         {"0x2C17", Request(0x2C17, kLocal, 0, {}), {}, false},
     };
     OnPers([&] {
@@ -427,8 +438,13 @@ TEST(PersModels, ConventionalModelRows) {
         for (const Case& c : cases) {
             Bytes m = c.msg;
             SYSERR_ResetForTest();
+            CP_ListRequestsResetForTest();
+            CP_ListSelectEntry(0x0042, 0);
             g_calls.clear();
             PERS_ModelHandleConventional(Mut(m));
+            EXPECT_EQ(CP_GetListPendingEntry(), c.pending) << c.what;
+            EXPECT_EQ(CP_GetListHoldFlag() != 0, c.hold) << c.what;
+            EXPECT_EQ(CP_GetListSecondFlag() != 0, c.second) << c.what;
             std::vector<Call> calls;
             for (const Call& k : g_calls) {
                 if (k.name.rfind("UILIST_", 0) == 0 || k.name.rfind("CP_", 0) == 0) calls.push_back(k);
@@ -451,11 +467,9 @@ TEST(PersModels, ModelTableSelectsTheHandler) {
     OnPers([] {
         for (uint32_t state = 0; state < UILIST_MODEL_STATES; ++state) {
             UILIST_SetModelState(state);
-            Names();
+            CP_ListRequestsResetForTest();
             Nav(Request(0x1C7E, 6, 1, Words({3, 0x00010001})));
-            const auto names = Names();
-            auto seen = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
-            EXPECT_EQ(seen("CP_ListRequestFlags"), state == 1) << state;
+            EXPECT_EQ(CP_GetListHoldFlag() != 0 && CP_GetListSecondFlag() != 0, state == 1) << state;
             // The trunked-mode handler hands 0x2C25 to the supervision event.
             const uint32_t events = STANDIN_Count("TRKAPP_SupervisionEvent");
             Nav(Request(0x2C25, kLocal, 0, Words({0})));

@@ -16,6 +16,7 @@
 #include <hal/hal_io.h>
 
 #include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/cp_app_inputs.h"
 #include "callproc/shutdown/cp_shutdown.h"
 #include "location/zones/loc_actions.h"
 #include "net/portmgr.h"
@@ -317,7 +318,7 @@ TEST_F(PersStartup, ConventionalStartAnnouncesEntersStateOneAndStartsTheModules)
         EXPECT_FALSE(PERS_IsCpModeArmed());
         EXPECT_TRUE(Numbered(o.cp, PERS_MSG_SEQ_START).empty());
         EXPECT_EQ(DMR_GetLevelCallbackForTest(), &PERS_SignalLevelFromLink);  // the signal report started
-        EXPECT_EQ(STANDIN_Count("CP_ReportStartKind"), 1u);
+        EXPECT_EQ(CP_GetAppInputsRecord()->start_kind, 8u);
         EXPECT_EQ(STANDIN_Count("TRKAPP_PeriodicFeatureInit"), 1u);
         // The zone actions' levels go out as output requests 0x1C9C.
         const LOC_Action level{8, 21, 0};
@@ -495,14 +496,10 @@ TEST_F(PersStartup, DecisionFromTheRequestedTypeAndTheLastMode) {
         RunBoot("AN--0", [] {
             if (cc->item49 >= 0) WriteItem(49, Be16(static_cast<uint16_t>(cc->item49)));
             if (cc->item45 >= 0) WriteItem(45, Be16(static_cast<uint16_t>(cc->item45)));
-            static uint32_t kind;
-            kind = 0;
-            STANDIN_SetHook([](const char* name, const OS_Message*) {
-                if (std::string(name) == "CP_ReportStartKind") kind = STANDIN_Value(0);
-            });
+            CP_AppInputsResetForTest();
             EXPECT_EQ(PERS_DecideSystemType(), cc->type);
-            STANDIN_SetHook(nullptr);
-            EXPECT_EQ(kind, cc->start_kind);
+            EXPECT_EQ(CP_GetAppInputsRecord()->start_kind, cc->start_kind);
+            CP_AppInputsResetForTest();
             EXPECT_EQ(PERS_GetRequestedTypeFlag(), cc->flag);
             EXPECT_EQ(PERS_GetRequestedType(), static_cast<uint16_t>(cc->item49 < 0 ? 0 : cc->item49));
             EXPECT_EQ(ReadItem(49, 2), Be16(0)) << "consumed";
@@ -512,7 +509,7 @@ TEST_F(PersStartup, DecisionFromTheRequestedTypeAndTheLastMode) {
             // Decided once: a changed request no longer counts.
             WriteItem(49, Be16(6));
             EXPECT_EQ(PERS_DecideSystemType(), cc->type);
-            EXPECT_EQ(STANDIN_Count("CP_ReportStartKind"), 1u);
+            EXPECT_EQ(CP_GetAppInputsRecord()->start_kind, 0u) << "reported once";
         });
     }
 }

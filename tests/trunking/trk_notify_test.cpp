@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "callproc/standin_trunked_mode.h"
+#include "callproc/cp_app_inputs.h"
 #include "system/os_heap.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
@@ -100,7 +100,7 @@ protected:
         TRKAPP_DialResetForTest();
         TRKAPP_NetCacheResetForTest();
         TRKAPP_DialStringsResetForTest();
-        CP_TrunkedModeResetForTest();
+        CP_AppInputsResetForTest();
         STANDIN_Reset();
     }
 };
@@ -115,7 +115,7 @@ TEST_F(TrkNotify, ModeRequestsFollowOptionByteD) {
         EXPECT_EQ(last, 0u);
         EXPECT_TRUE(TRK_IsOptionD0Set());
         drvtest::RunCalls(OS_TASK_CP);
-        EXPECT_EQ(CP_TrunkedModeFlagsForTest(), 1u);
+        EXPECT_EQ(CP_GetAppInputsRecord()->posts_taken, 1u);
         EXPECT_EQ(CP_GetTrunkedModeFlag(), 1);
 
         // Requests of 2 and above always go and change nothing.
@@ -132,7 +132,7 @@ TEST_F(TrkNotify, ModeRequestsFollowOptionByteD) {
         EXPECT_EQ(last, 1u);
         EXPECT_FALSE(TRK_IsOptionD0Set());
         drvtest::RunCalls(OS_TASK_CP);
-        EXPECT_EQ(CP_TrunkedModeFlagsForTest(), 2u);
+        EXPECT_EQ(CP_GetAppInputsRecord()->posts_taken, 2u);
         EXPECT_EQ(CP_GetTrunkedModeFlag(), 0);
         EXPECT_EQ(Posts(TRKAPP_POST_MODE_REQUEST8), 0u);
     });

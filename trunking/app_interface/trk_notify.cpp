@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "callproc/standin_trunked_mode.h"
+#include "callproc/cp_app_inputs.h"
 #include "storage/db_accessors.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "callproc/audio/cp_channel_hooks.h"
+#include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/cp_personality.h"
 #include "mmi_screens/lists/uilist_chain_classes.h"
 #include "pers/pers_host.h"
@@ -212,5 +214,46 @@ TEST_F(CurrentChannel, PersonalityIsInstalledOnceAndItsCacheFollowsLookups) {
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
+
+// A keyed channel may unmute when the current channel's network record is
+// of kind 4 or 5 and the channel check is enabled for the channel
+// (0x010527): channels 0..3 use network 0, channels 4..7 network 1 (kind
+// 6); the check is on for channels 1 and 5 only.
+template <uint32_t Kind>
+class KeyedUnmute : public ChannelFixture {
+protected:
+    void Edit(chtest::ConfigEdit& c) override {
+        ChannelFixture::Edit(c);
+        c.Set(0x011526, 0, {Kind}).Set(0x010527, 1, {1}).Set(0x010527, 5, {1});
+    }
+};
+using KeyedUnmuteKind4 = KeyedUnmute<4>;
+using KeyedUnmuteKind5 = KeyedUnmute<5>;
+using KeyedUnmuteKind0 = KeyedUnmute<0>;
+
+void ExpectKeyedUnmute(bool kind_fits) {
+    const auto r = drvtest::OnBoard([kind_fits] {
+        const struct {
+            uint16_t channel;
+            bool ready;
+        } cases[] = {{1, kind_fits}, {2, false}, {5, false}};
+        for (const auto& c : cases) {
+            Begin();
+            if (CP_GetCurrentChannel() == 0xFFFF) {
+                EXPECT_FALSE(CP_IsKeyedUnmuteReady()) << "no channel";
+            }
+            chtest::RunningBase(c.channel);
+            CP_SetLastOperationChannel(c.channel);
+            ASSERT_EQ(CP_GetCurrentChannel(), c.channel);
+            EXPECT_EQ(CP_IsKeyedUnmuteReady(), c.ready) << c.channel;
+            End();
+        }
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+TEST_F(KeyedUnmuteKind4, ReadyOnlyWithTheChannelCheck) { ExpectKeyedUnmute(true); }
+TEST_F(KeyedUnmuteKind5, ReadyOnlyWithTheChannelCheck) { ExpectKeyedUnmute(true); }
+TEST_F(KeyedUnmuteKind0, NeverReady) { ExpectKeyedUnmute(false); }
 
 }  // namespace

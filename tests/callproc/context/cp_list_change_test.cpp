@@ -11,7 +11,9 @@
 
 #include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/cp_current_channel.h"
+#include "callproc/context/cp_list_requests.h"
 #include "callproc/context/cp_list_select.h"
+#include "system/util_standin_log.h"
 #include "tests/drivers/pers_pump.h"
 #include "tests/callproc/context/channel_support.h"
 
@@ -126,6 +128,84 @@ TEST_F(ListChange, PendingListAgainDoesNotRestartTheScan) {
         EXPECT_EQ(info.mode, 0u);
         EXPECT_EQ(info.channel, 4);
         chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The list models' requests: without a pending change the entry waits
+// (a selection marked 0x8000); while the change is pending a selection of
+// an entry of table 0x0110 moves the list there (0x2C1C), a reset moves to
+// the entry before the given one, and an entry the table does not hold
+// waits. A list edit reply (0x1CAD) for the pending entry releases it, but
+// not while the list is held.
+TEST_F(ListChange, ListRequestsMoveThePendingList) {
+    const auto r = drvtest::OnBoard([] {
+        CP_ListChangeReset();
+        CP_ListRequestsResetForTest();
+        ASSERT_EQ(CP_GetPendingChannelWord(), 0);
+        CP_ListSelectEntry(3, 0);
+        EXPECT_EQ(CP_GetListPendingEntry(), 0x8003);
+        CP_ListResetIndex(4);
+        EXPECT_EQ(CP_GetListPendingEntry(), 4);
+
+        StartListChange(0);
+        CP_ListSelectEntry(3, 0);
+        EXPECT_EQ(CP_GetCurrentListEntry(), 3);
+        EXPECT_EQ(CP_GetListRequestEntry(), 3);
+        EXPECT_EQ(Take(), "2C1C ");
+        CP_ListResetIndex(3);
+        EXPECT_EQ(CP_GetCurrentListEntry(), 2);
+        EXPECT_EQ(Take(), "2C1C ");
+        CP_ListSelectEntry(0x0500, 0);
+        EXPECT_EQ(CP_GetCurrentListEntry(), 2);
+        EXPECT_EQ(CP_GetListPendingEntry(), 0x8500);
+        EXPECT_EQ(Take(), "");
+
+        // 0x1CAD {entry, state}: state 6 changes nothing; held, a refresh
+        // is marked; else the current entry goes and the pending one too.
+        auto reply = [](uint16_t entry, uint32_t state) {
+            std::vector<uint8_t> m(24);
+            be::Put16(m.data(), 24);
+            be::Put16(m.data() + 2, 0x1CAD);
+            be::Put16(m.data() + 12, entry);
+            be::Put32(m.data() + 16, state);
+            CP_ClearPendingEntry(reinterpret_cast<const OS_Message*>(m.data()));
+        };
+        reply(0x8500, 6);
+        EXPECT_EQ(CP_GetListPendingEntry(), 0x8500);
+        CP_ListRequestFlags(1, 0);
+        reply(0x8500, 5);
+        EXPECT_EQ(CP_IsListRefreshPending(), 1);
+        EXPECT_EQ(CP_GetListPendingEntry(), 0x8500);
+        CP_ListRequestFlags(0, 0);
+        reply(0x8501, 0);
+        EXPECT_EQ(CP_GetListRequestEntry(), 0xFFFF);
+        EXPECT_EQ(CP_GetListPendingEntry(), 0x8500);
+        reply(0x8500, 0);
+        EXPECT_EQ(CP_GetListPendingEntry(), 0xFFFF);
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The names of a channel entry asked for by a relayed call state (0x2C00,
+// the entry as u32 at 12) or a channel notice (0x2C03, u16 at 16) are
+// queued with the host, each once; entry 0xFFFF asks for nothing.
+TEST_F(ListChange, ChannelNameRepliesQueueTheEntryNames) {
+    const auto r = drvtest::OnBoard([] {
+        for (const uint16_t entry : {uint16_t{1}, uint16_t{0xFFFF}}) {
+            const uint32_t before = STANDIN_Count("PERS_QueueMsg1C86");
+            std::vector<uint8_t> m(20);
+            be::Put16(m.data(), 20);
+            be::Put16(m.data() + 2, CP_MSG_CALL_STATE_RELAY);
+            be::Put32(m.data() + 12, entry);
+            CP_ReplyChannelNames(reinterpret_cast<const OS_Message*>(m.data()));
+            be::Put16(m.data() + 2, CP_MSG_CHANNEL_NOTICE);
+            be::Put32(m.data() + 12, 3);
+            be::Put16(m.data() + 16, entry);
+            CP_ReplyChannelNamesShort(reinterpret_cast<const OS_Message*>(m.data()));
+            EXPECT_EQ(STANDIN_Count("PERS_QueueMsg1C86") - before, entry == 0xFFFF ? 0u : 2u) << entry;
+        }
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

@@ -17,6 +17,7 @@
 #include "pers/pers_host.h"
 #include "pers/pers_slots.h"
 #include "system/be_bytes.h"
+#include "system/util_standin_log.h"
 #include "tests/callproc/context/channel_support.h"
 
 namespace {
@@ -243,6 +244,20 @@ TEST_F(ListSelect, RelaysAndRepliesCarryTheirFields) {
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(std::vector<uint8_t>(notices[0].begin() + 8, notices[0].end()),
                   (std::vector<uint8_t>{4, 2, 0, 0, 0, 0, 0, 3, 1, 5, 0, 0}));
+
+        // Both come back as information requests for the names of the entry
+        // they name; entry 0xFFFF has none (the names themselves: the list
+        // change tests, whose configuration has them).
+        {
+            const uint32_t before = STANDIN_Count("PERS_QueueMsg1C86");
+            std::vector<uint8_t> relay = relays[1];
+            be::Put32(&relay[12], 0xFFFF);
+            CP_ReplyChannelNames(reinterpret_cast<const OS_Message*>(relay.data()));
+            std::vector<uint8_t> notice = notices[0];
+            be::Put16(&notice[16], 0xFFFF);
+            CP_ReplyChannelNamesShort(reinterpret_cast<const OS_Message*>(notice.data()));
+            EXPECT_EQ(STANDIN_Count("PERS_QueueMsg1C86"), before);
+        }
 
         CP_SendOperationResult(4, 2, 0x0203, 1, 2, 12, 1);
         const auto results = Sent(CP_MSG_OPERATION_RESULT);

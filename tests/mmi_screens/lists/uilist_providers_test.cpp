@@ -15,6 +15,7 @@
 #include "mmi_screens/lists/uilist_status_lists.h"
 #include "pers/pers_clock.h"
 #include "pers/pers_models.h"
+#include "pers/pers_requests.h"
 #include "pers/standin_group_state.h"
 #include "storage/db_image.h"
 #include "system/syserr.h"
@@ -142,9 +143,14 @@ TEST_F(Providers, DefaultRadioZonesAndChannels) {
         EXPECT_EQ(results[0][14], 2) << "the variant of a channel entry";
 
         // Choosing "Channels" makes list 1 active; its channel list is empty.
-        Send(Select(UILIST_MSG_SELECT, zones, 0));
+        // Call processing looks the list up among the configured channel
+        // items (none here) and answers the requester: nothing to send.
+        const auto listed = Send(Select(UILIST_MSG_SELECT, zones, 0));
         EXPECT_EQ(UILIST_GetActiveListId(), 1);
-        EXPECT_EQ(STANDIN_Count("CP_RequestListChange"), 1u);
+        const auto answers = Numbered(listed, PERS_MSG_ANSWER);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(be::Get32(answers[0].data() + 12), 99u);
+        EXPECT_EQ(answers[0][16], 14) << "call kind: nothing sent";
         const auto empty = Send(Open(1));
         ASSERT_EQ(empty.size(), 1u);
         r = ReadPage(Send(Page(empty[0][13], 1, 0, 0, 5))[0]);
@@ -352,7 +358,13 @@ TEST_F(Providers, ActiveListStepsAndTableRows) {
         EXPECT_EQ(UILIST_GetActiveListId(), 3);
         EXPECT_EQ(UILIST_StepActiveList(1, 0, 0), 0u);
         EXPECT_EQ(UILIST_GetActiveListId(), 2);
-        EXPECT_EQ(STANDIN_Count("CP_RequestListChange"), 1u);
+        // One list change went to call processing, which answers the
+        // requester (node 1, sub-address 0): no channel item to send.
+        const auto answers = Numbered(Pump(), PERS_MSG_ANSWER);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0][8], 1);
+        EXPECT_EQ(answers[0][9], 0);
+        EXPECT_EQ(answers[0][16], 14);
 
         ListProvider* lists = UILIST_NewListOfLists();
         EXPECT_EQ(lists->ops->get_position(lists), 2u);

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "callproc/cp_app_inputs.h"
 #include "callproc/transmit/tx_machine.h"
 #include "mpt1327/link/mpt_modem_tx.h"
 #include "mpt1327/link/mpt_tune.h"
@@ -492,14 +493,18 @@ TEST_F(MptChanops, StopAndRecordOperations) {
         const MPT_ChanInfo info = MPT_ChanGetInfoForTest();
         EXPECT_EQ(info.measuring, 0);
         EXPECT_EQ(info.context_listeners, 0);
-        EXPECT_EQ(Log(), "CP_ResetChannelMode ");
+        EXPECT_EQ(Log(), "");
+        EXPECT_EQ(CP_GetAppInputsRecord()->channel_mode_set, 0) << "the stop resets the channel mode";
         MPT_ChanReportLevel(MPT_CHAN_CARRIER, 0);
         EXPECT_TRUE(Queued(OS_TASK_MPT).empty()) << "no report after the stop";
 
+        const CP_AppInputsRecord* cp = CP_GetAppInputsRecord();
         MPT_ChanRecordOps.op[0]();
+        EXPECT_EQ(cp->channel_mode_set, 1);
         MPT_ChanRecordOps.op[3]();
+        EXPECT_EQ(cp->channel_mode_set, 0);
         MPT_ChanRecordOps.op[6]();
-        EXPECT_NE(Log().find("CP_SetChannelMode CP_ResetChannelMode CP_SetChannelMode "), std::string::npos);
+        EXPECT_EQ(cp->channel_mode_set, 1);
         for (unsigned n : {2u, 4u, 5u}) EXPECT_EQ(MPT_ChanRecordOps.op[n], nullptr) << n;
     });
 }

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "callproc/cp_app_inputs.h"
 #include "drivers/board_irq.h"
 #include "drivers/io_lines.h"
 #include "mmi_screens/lists/uilist_pers_services.h"
@@ -461,9 +462,11 @@ TEST(AccInputs, StatusBitsShareBits) {
         Reset();
         static std::vector<std::pair<uint32_t, uint32_t>> calls;
         calls.clear();
-        STANDIN_SetHook([](const char* name, const OS_Message*) {
-            if (std::string(name) == "CP_NotifyStatusBits") calls.emplace_back(STANDIN_Value(0), STANDIN_Value(1));
-        });
+        CP_AppInputsResetForTest();
+        static CP_StatusListener* const listener = [](uint32_t bit, uint32_t level, uint32_t word) {
+            calls.emplace_back((bit << 8) | level, word);
+        };
+        ASSERT_TRUE(CP_AddStatusListener(listener));
         for (const Step& s : steps) {
             calls.clear();
             PERS_AccHandleMessage(Msg(InputEvent(s.function, s.active)));
@@ -474,8 +477,9 @@ TEST(AccInputs, StatusBitsShareBits) {
             ASSERT_EQ(calls.size(), 1u) << s.function;
             EXPECT_EQ(calls[0].first, (static_cast<uint32_t>(s.notified_bit) << 8) | s.level) << s.function;
             EXPECT_EQ(calls[0].second, s.word) << s.function;
+            EXPECT_EQ(CP_GetAppInputsRecord()->status_word, s.word) << s.function;
         }
-        STANDIN_SetHook(nullptr);
+        CP_RemoveStatusListener(listener);
         Take(OS_TASK_PERS);
     });
 }
