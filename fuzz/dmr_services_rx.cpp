@@ -82,6 +82,7 @@
 #include "platform/board/dsp_model.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/rx_status.h"
+#include "radio_hw/rf_control.h"
 #include "radio_hw/rh_services.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "sim/factory_image.h"
