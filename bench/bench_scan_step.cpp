@@ -37,7 +37,7 @@
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rf_paths.h"
 #include "radio_hw/rx_status.h"
-#include "radio_hw/standin_transmit.h"
+#include "radio_hw/rh_services.h"
 #include "radio_hw/synth.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/dial/dtmf_sender.h"
@@ -123,7 +123,7 @@ void BM_ScanStepPerMember(benchmark::State& state) {
         CP_TxUserResetForTest();
         CP_TxListenerResetForTest();
         CP_TxAccessResetForTest();
-        RF_StandinResetForTest();
+        RH_ServicesResetForTest();
         CP_PatternsResetForTest();  // records of the previous power-on's heap
         DTMF_ResetForTest();
         static long s_calls;

@@ -40,7 +40,7 @@
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rf_paths.h"
 #include "radio_hw/rx_status.h"
-#include "radio_hw/standin_transmit.h"
+#include "radio_hw/rh_services.h"
 #include "radio_hw/synth.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "sim/factory_image.h"
@@ -101,7 +101,7 @@ void BM_KeyedTransmission(benchmark::State& state) {
         CP_TxUserResetForTest();
         CP_TxListenerResetForTest();
         CP_TxAccessResetForTest();
-        RF_StandinResetForTest();
+        RH_ServicesResetForTest();
         static long s_calls;
         s_calls = calls;
         g_failed = false;

@@ -37,7 +37,7 @@
 #include "callproc/transmit/tx_machine.h"
 #include "callproc/transmit/tx_session.h"
 #include "callproc/transmit/tx_user.h"
-#include "radio_hw/standin_transmit.h"
+#include "radio_hw/rh_services.h"
 #include "signalling/dial/dtmf_sender.h"
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
@@ -109,7 +109,7 @@ void BM_VoteCycleOverThreeMembers(benchmark::State& state) {
         CP_TxUserResetForTest();
         CP_TxListenerResetForTest();
         CP_TxAccessResetForTest();
-        RF_StandinResetForTest();
+        RH_ServicesResetForTest();
         DTMF_ResetForTest();
         static long s_calls;
         s_calls = calls;

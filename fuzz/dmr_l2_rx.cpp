@@ -40,7 +40,7 @@
 #include "pers/standin_air_monitor.h"
 #include "platform/board/dsp_model.h"
 #include "radio_hw/dsp_link.h"
-#include "radio_hw/standin_dmr_radio.h"
+#include "radio_hw/rh_services.h"
 #include "sim/factory_image.h"
 #include "system/os_heap.h"
 #include "system/util_pbuf.h"
@@ -118,7 +118,7 @@ void ResetLayer2() {
     DMR_L2SetInputTapForTest(nullptr);
     // The radio set-up's steps stay unanswered, as before the stand-in
     // answered them: the tune is not this target's subject.
-    IOTXRX_StandinSetAutoAnswer(0);
+    IOTXRX_SetDmrSetupAutoAnswerForTest(0);
     STANDIN_Reset();
 }
 

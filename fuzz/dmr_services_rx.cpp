@@ -82,7 +82,8 @@
 #include "platform/board/dsp_model.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/rx_status.h"
-#include "radio_hw/standin_dmr_radio.h"
+#include "radio_hw/rf_control.h"
+#include "radio_hw/rh_services.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "sim/factory_image.h"
 #include "storage/db_image.h"
@@ -205,7 +206,7 @@ void Fresh() {
     LoadDatabase();
     DMR_MacResetForTest();
     DMR_MacTestResetForTest();
-    IOTXRX_StandinSetAutoAnswer(0);  // the set-up's steps are answered here
+    IOTXRX_SetDmrSetupAutoAnswerForTest(0);  // the set-up's steps are answered here
     DMR_L2SetInputTapForTest(nullptr);
     PERS_AirMonitorReset();
     DMR_ServicesResetForTest();

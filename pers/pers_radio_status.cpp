@@ -12,7 +12,7 @@
 #include "pers/pers_requests.h"
 #include "pers/pers_task.h"
 #include "pers/pers_position_display.h"
-#include "radio_hw/standin_status_sources.h"
+#include "radio_hw/rh_services.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"

@@ -10,7 +10,7 @@
 #include "pers/pers_requests.h"
 #include "pers/pers_rxgate.h"
 #include "radio_hw/rx_status.h"
-#include "radio_hw/standin_status_sources.h"
+#include "radio_hw/rh_services.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"

@@ -27,14 +27,13 @@
 #include "net/standin_pers_entry.h"
 #include "pers/pers_clock.h"
 #include "pers/pers_dispatch.h"
-#include "radio_hw/dialup_linkwatch.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_revert_reports.h"
 #include "pers/pers_startup.h"
 #include "pers/pers_testcmd.h"
 #include "pers/pers_cpmode.h"
 #include "pers/pers_route_listener.h"
-#include "radio_hw/standin_event_timer.h"
+#include "radio_hw/rh_services.h"
 #include "signalling/dial/dcall_manager.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_image.h"
@@ -108,7 +107,6 @@ void PERS_TaskEntry(void) {
     CP_InitListenerList();
     UILIST_NavInit();  // runs the start-up mode selection; its outcome is posted
     SIG_InitRadioEventListeners();  // before any module registers a radio-event listener
-    PERS_LinkWatchInit();           // before the dial-up logins raise their first event
     LOC_InitReporting();
     LOC_InitPositionClient();
     BATT_SetListener(PERS_OnBatteryRecord);

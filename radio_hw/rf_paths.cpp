@@ -678,6 +678,8 @@ void IOTXRX_TxPathStop(void) {
 
 // ---------------------------------------------------------------- tests
 
+uint8_t IOTXRX_PathsIdle(void) { return !g_rx.busy && !g_rx.present && !g_tx.busy && !g_tx.present ? 1 : 0; }
+
 void IOTXRX_GetPathStateForTest(IOTXRX_PathState* out) {
     *out = IOTXRX_PathState{};
     out->rx_busy = g_rx.busy;

@@ -122,6 +122,8 @@ IOTXRX_SequenceObject* IOTXRX_TxActiveObject(void);
 uint32_t IOTXRX_TxActiveKind(void);
 uint32_t IOTXRX_TxRequiredKind(void);
 IOTXRX_SequenceObject* IOTXRX_TxObjectInForce(void);
+// Neither path has a request running or waiting.
+uint8_t IOTXRX_PathsIdle(void);
 uint32_t IOTXRX_TxStatus(void);
 bool IOTXRX_ObjectValid(const IOTXRX_SequenceObject* object);
 // Replace an object's record and rebuild its configuration at once; false

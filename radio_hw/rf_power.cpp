@@ -481,6 +481,8 @@ void IOTXRX_LevelReport3(void* bytes) {
 
 void IOTXRX_LevelReport4(void* bytes) { IOTXRX_LevelReport2(bytes); }
 
+void IOTXRX_LevelInput(int16_t level) { StoreLevel(level); }
+
 void IOTXRX_StartSampling(const uint8_t p[20], const uint8_t q[10], uint16_t n) {
     DSP_SendMsg37();
     g_window = n;

@@ -96,6 +96,9 @@ void IOTXRX_LevelReport1(void* bytes);
 void IOTXRX_LevelReport2(void* bytes);
 void IOTXRX_LevelReport3(void* bytes);
 void IOTXRX_LevelReport4(void* bytes);
+// A level measured elsewhere (a DMR burst's level): kept as the last received
+// level like a DSP report's, unless call processing blocks level updates.
+void IOTXRX_LevelInput(int16_t level);
 void IOTXRX_StartSampling(const uint8_t p[20], const uint8_t q[10], uint16_t n);
 void IOTXRX_StopSampling(void);
 void IOTXRX_SamplingOn(void);

@@ -11,6 +11,15 @@
 #include "radio_hw/rx_status.h"
 
 struct CP_TxKeyRequest;
+struct IOTXRX_ModeClient;
+
+// The record a DMR radio set-up step answers with: the step's kind and its
+// result (0 = success).
+struct IOTXRX_DmrSetupAnswer {
+    uint32_t kind;
+    uint32_t result;
+};
+typedef void IOTXRX_DmrSetupDone(const IOTXRX_DmrSetupAnswer* answer);
 // The current channel's key operation: 0 keyed, 1..4 failures, a larger
 // value pending (the answer comes later). The dekey operation undoes it.
 typedef uint32_t IOTXRX_KeyOperation(const CP_TxKeyRequest* request);
@@ -90,6 +99,69 @@ void IOTXRX_ClearRequestFlag(void);
 void IOTXRX_FrontEndStartA(void);
 void IOTXRX_FrontEndStartB(void);
 
+// A radio user's channel change: mode 1 is the controller's change request
+// (IOTXRX_RequestMode type 0), mode 2 its switch-off (type 1); the answer is
+// the controller's (0 accepted, 1 not initialised or busy, 2 held by the
+// registered hook, 3 not allowed while idle). Any other mode is not
+// allowed: 3, nothing requested.
+uint32_t IOTXRX_BeginChannelChange(uint32_t mode, const IOTXRX_ModeClient* client);
+// = IOTXRX_ModeActive: the controller runs and is in its active state.
+bool IOTXRX_IsReady(void);
+// 3 when transmissions key through the DMR hooks (raw kind 3), else 0.
+uint32_t IOTXRX_GetMode(void);
+// = IOTXRX_GetValueC: the transmit reference word of the key request.
+uint32_t IOTXRX_GetTxReference(void);
+// = IOTXRX_PathsIdle: neither path sequencer has a request running or waiting.
+uint8_t IOTXRX_SequenceIdle(void);
+// The scan hook is the notice of the registry's record 6 (the current
+// handler): = IOTXRX_NotifyHandler. The scan passes 0 when sampling starts,
+// 1 or 2 when it lands (1 the same member as before, 2 another).
+void IOTXRX_CallScanHook(uint32_t value);
+// The transmit lock-out after a time-out runs (IOTXRX_TxLockoutRunning):
+// the radio hardware allows no transmission until it ends.
+uint32_t IOTXRX_IsTransmitBlocked(void);
+// = IOTXRX_LastKeyTime: the time (ms) the transmitter was keyed since the
+// last transmit request, 0 when it was not.
+uint32_t IOTXRX_GetTxReadyTimeMs(void);
+// The transceiver's ready byte call processing reads on message 0x1000 in
+// MPT1327 operation (0: the tune failed) = RXSTAT_GetSignalFlag.
+uint8_t IOTXRX_GetReadyByte(void);
+// The receiver's busy threshold in tenths of dBm: the squelch level
+// programmed for the configuration index in force
+// (= IOTXRX_ConfiguredSquelchLevel).
+int16_t IOTXRX_GetBusyThreshold(void);
+// Posts a level report {timeslot code, level} of the DMR MAC adapter to the
+// "IO_HI task", where the RF front end keeps it as the last received level
+// (IOTXRX_LevelInput).
+void IOTXRX_PostLevelInput(uint16_t slot_code, int16_t level);
+// Least forms: the transmit state request, the kind-0 transmit setting and
+// the state's transmit permission have no effect on the host's transceiver
+// (the first two are recorded in the "CP task"'s trace; the permission is
+// always given).
+uint8_t IOTXRX_StateAllowsTx(void);
+void IOTXRX_EnterTxState4(void);
+void IOTXRX_ApplyKindZeroSetting(void);
+// Least form: the access mode word of the channel set-up (0 transmits without
+// regard to the channel, 1 and 2 only when it is not busy). Nothing sets the
+// word on this radio: 0 unless a test sets it.
+uint32_t IOTXRX_GetChannelAccessMode(void);
+void IOTXRX_SetChannelAccessModeForTest(uint32_t mode);
+// Least forms: the DMR radio set-up steps (values[0..4] are the kept tune
+// values, the fifth the fixed 10) and the DSP audio route and DMR audio
+// path of a DMR session. The calls are recorded in the trace; each set-up
+// step answers success at once (step 1 kind 1, step 2 kind 8) unless a test
+// answers it.
+void IOTXRX_StartDmrSetup(IOTXRX_SequenceObject* sequence, IOTXRX_SequenceObject* synth, const uint32_t values[5],
+                          IOTXRX_DmrSetupDone* done);
+void IOTXRX_ContinueDmrSetup(IOTXRX_SequenceObject* sequence, IOTXRX_SequenceObject* synth, const uint32_t values[5],
+                             IOTXRX_DmrSetupDone* done);
+void DSP_SetDmrRoute(uint16_t input, uint16_t output);
+void DSP_SetDmrAudioPath(uint32_t receive);
+// Tests: off, the set-up steps wait for the test's answer through the
+// function handed to the last step (null: none yet).
+void IOTXRX_SetDmrSetupAutoAnswerForTest(uint8_t on);
+IOTXRX_DmrSetupDone* IOTXRX_DmrSetupDoneForTest(void);
+
 // ---- receiver status
 // = RXSTAT_CreateStats (once; the receive path may have created them).
 void RXSTAT_Init(void);
@@ -106,6 +178,24 @@ void RXSTAT_PauseStats(void);
 // clears it.
 uint8_t RXSTAT_GetSignalFlag(void);
 void RXSTAT_SetSignalFlagForTest(uint8_t flag);
+// Least form: the receiver status byte of the signal report; its content
+// is not defined for this radio, so it answers 0 (not available) unless a
+// test sets it.
+uint8_t RXSTAT_GetStatusByte(void);
+void RXSTAT_SetStatusByteForTest(uint8_t value);
+// The receiver's level (tenths of dBm) = RXSTAT_GetLastRssi; false while
+// no sample has arrived since the level reporting was reset (-1300).
+bool IOTXRX_GetReceiverLevel(int16_t* level);
+// Least forms: the receiver's mode (0), the DSP measurement switches
+// (recorded in the trace) and the front end's two status values (0) of the
+// radio status service, each settable by tests.
+uint32_t IOTXRX_GetReceiverMode(void);
+void DSP_SetMeasurementReports(uint8_t on);
+void DSP_SetMeasurement(uint8_t on);
+uint32_t RF_GetFrontEndCalibration(void);
+uint32_t RF_GetFrontEndValue2(void);
+void IOTXRX_SetReceiverModeForTest(uint32_t mode);
+void RF_SetFrontEndValuesForTest(uint32_t calibration, uint32_t value2);
 
 // ---- RF front end and mode sequencer
 // Least form: the transceiver front end's state flag; 0 makes a raised
@@ -124,6 +214,30 @@ bool IOTXRX_HasTxFrequency(void);
 // the reset = IOTXRX_ClearLevelIndex.
 void RF_RaiseRxMode(uint32_t mode);
 void RF_ResetRxMode(void);
+// The RF block's inputs 0..7: RF_Prepare (n) raises input n (the path is
+// being prepared: the receiver may not open), RF_ReceiveReady (n) lowers it.
+// RF_NoPrepareInputs: no input is raised.
+void RF_Prepare(uint32_t n);
+void RF_ReceiveReady(uint32_t n);
+bool RF_NoPrepareInputs(void);
+// Tests: the raised inputs (bit n: input n).
+uint8_t RF_PrepareInputsForTest(void);
+// The shared claim pool is the transmit-path user set (handle 0xFF = none):
+// = IOTXRX_TakeTxUser / IOTXRX_ReleaseTxUser.
+void RF_ClaimTake(uint8_t* handle);
+void RF_ClaimGive(uint8_t* handle, uint32_t flag);
+// Least forms: the transmitter's preparation step, the front end's transmit
+// setting (configuration 0x13503) and its undo, and the receive settings
+// of a radio user's run are recorded in the trace; the host's front end
+// never blocks a transmission (RF_IsTxBlocked 0 unless a test sets it).
+void RF_PrepareTransmitter(void);
+uint32_t RF_IsTxBlocked(void);
+void RF_SetTxBlockedForTest(uint32_t bits);
+void RF_ApplyTxSetting(uint32_t value);
+void RF_UndoTxSetting(void);
+void RF_SetFrontEndGain(uint32_t value);
+void RF_SetGain(uint32_t value);
+void RF_SetAudioOption(uint32_t value);
 
 // ---- DSP messages and audio taps
 // = DSP_SendMsg99: the DSP's 13 identification words into the buffer.
@@ -149,4 +263,21 @@ void DSP_LoadStoredSettings(void);
 void DSP_ArmAudioFeatureTimers(void);
 void DSP_StopAudioFeatureTimers(void);
 void DSP_AudioFeaturesShutdownStep(void);
+
+// Least forms: the four DSP requests of the signalling set-up that the
+// MPT1327 transmitter sends when a transmission begins (zeros where they
+// take arguments); recorded in the trace.
+void DSP_SigSetupStepA(uint32_t a);
+void DSP_SigSetupStepB(uint32_t a, uint32_t b);
+void DSP_SigSetupStepC(void);
+void DSP_SigSetupStepD(uint32_t a);
+
+// ---- the "PERS task"'s event timer
+// = PERS_LinkWatchInit: reads the watch time and indication flag from the
+// configuration and, with a non-zero time, registers the watch's
+// radio-event listener.
+void IO_InitEventTimer(void);
+
+// Tests: every least form's value and the RF block inputs back to their start.
+void RH_ServicesResetForTest(void);
 }

@@ -668,6 +668,7 @@ void IOTXRX_StopTxTimeout(void) {
 
 uint8_t IOTXRX_TxTimeoutRunning(void) { return g.expiry != nullptr && OS_TimerIsRunning(g.expiry) ? 1 : 0; }
 uint8_t IOTXRX_TxTimeoutEnabled(void) { return g.timeout_enabled ? 1 : 0; }
+uint8_t IOTXRX_TxLockoutRunning(void) { return g.lockout != nullptr && OS_TimerIsRunning(g.lockout) ? 1 : 0; }
 
 // ---------------------------------------------------------------- initialisation
 

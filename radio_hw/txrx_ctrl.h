@@ -146,6 +146,8 @@ void IOTXRX_StartTxTimeout(void);
 void IOTXRX_StopTxTimeout(void);
 uint8_t IOTXRX_TxTimeoutRunning(void);
 uint8_t IOTXRX_TxTimeoutEnabled(void);
+// The lock-out after a time-out runs: no transmission until it ends.
+uint8_t IOTXRX_TxLockoutRunning(void);
 
 // ---- initialisation ("CP task")
 void IOTXRX_InitController(void);

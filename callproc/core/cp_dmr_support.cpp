@@ -1,7 +1,7 @@
 // Call processing's small services to the DMR side (see the header).
 #include "callproc/core/cp_dmr_support.h"
 
-#include "radio_hw/standin_dmr_radio.h"
+#include "radio_hw/rh_services.h"
 #include "storage/db_image.h"
 
 namespace {

@@ -16,7 +16,6 @@
 #include "pers/pers_host.h"
 #include "radio_hw/rh_services.h"
 #include "radio_hw/rx_status.h"
-#include "radio_hw/standin_requests.h"
 #include "signalling/codeword/sig_owner.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/sig_sibt.h"

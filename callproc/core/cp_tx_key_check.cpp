@@ -18,7 +18,6 @@
 #include "drivers/audio_paths.h"
 #include "pers/pers_host.h"
 #include "radio_hw/rh_services.h"
-#include "radio_hw/standin_transmit.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "system/os_defer.h"

@@ -16,7 +16,6 @@
 #include "drivers/audio_paths.h"
 #include "pers/pers_host.h"
 #include "radio_hw/rh_services.h"
-#include "radio_hw/standin_scan.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"

@@ -7,7 +7,7 @@
 #include "callproc/audio/standin_transmit.h"
 #include "callproc/transmit/tx_session.h"
 #include "maintenance/sicctm_reply.h"
-#include "radio_hw/standin_transmit.h"
+#include "radio_hw/rh_services.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/stun/sig_stun.h"
 #include "signalling/tones/sig_sibt.h"

@@ -17,7 +17,7 @@
 #include "pers/pers_rxgate.h"
 #include "radio_hw/dsp_messages.h"
 #include "radio_hw/rx_status.h"
-#include "radio_hw/standin_transmit.h"
+#include "radio_hw/rh_services.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/codeword/sig_owner.h"
 #include "storage/db_image.h"

@@ -15,7 +15,7 @@
 #include "drivers/audio_paths.h"
 #include "drivers/standin_transmit.h"
 #include "radio_hw/dsp_messages.h"
-#include "radio_hw/standin_transmit.h"
+#include "radio_hw/rh_services.h"
 #include "signalling/codeword/sig_owner.h"
 #include "signalling/dial/dtmf_sender.h"
 #include "signalling/ffsk/sig_switchboard.h"

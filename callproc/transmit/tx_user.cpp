@@ -10,7 +10,6 @@
 #include "drivers/standin_transmit.h"
 #include "pers/pers_rxgate.h"
 #include "radio_hw/rh_services.h"
-#include "radio_hw/standin_transmit.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"

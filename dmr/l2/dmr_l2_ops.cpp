@@ -15,7 +15,7 @@
 #include "dmr/l2/dmr_l2_voice.h"
 #include "dmr/mac/dmr_mac.h"
 #include "net/dialup.h"
-#include "radio_hw/standin_dmr_radio.h"
+#include "radio_hw/rh_services.h"
 #include "system/os_msg.h"
 #include "system/syserr.h"
 

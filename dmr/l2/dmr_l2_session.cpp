@@ -14,7 +14,7 @@
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "dmr/mac/dmr_mac.h"
 #include "radio_hw/rx_status.h"
-#include "radio_hw/standin_dmr_radio.h"
+#include "radio_hw/rh_services.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"

@@ -27,7 +27,7 @@
 #include "location/gps/gps_driver.h"
 #include "pers/standin_air_monitor.h"
 #include "radio_hw/rx_status.h"
-#include "radio_hw/standin_dmr_radio.h"
+#include "radio_hw/rh_services.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/stun/sig_stun.h"

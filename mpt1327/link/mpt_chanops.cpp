@@ -22,7 +22,7 @@
 #include "mpt1327/stack/mpt_personality.h"
 #include "mpt1327/stack/mpt_procstart.h"
 #include "radio_hw/rx_status.h"
-#include "radio_hw/standin_mpt_chanops.h"
+#include "radio_hw/rh_services.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/codeword/sig_owner.h"
 #include "storage/db_image.h"

@@ -14,7 +14,7 @@
 #include "drivers/audio_route.h"
 #include "mpt1327/link/mpt_chanops.h"
 #include "mpt1327/stack/mpt_dispatch.h"
-#include "radio_hw/standin_mpt_modemtx.h"
+#include "radio_hw/rh_services.h"
 #include "signalling/codeword/sig_owner.h"
 #include "system/os_callafter.h"
 #include "system/os_heap.h"

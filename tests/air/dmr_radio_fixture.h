@@ -56,7 +56,7 @@
 #include "drivers/board_ctrl.h"
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rx_status.h"
-#include "radio_hw/standin_dmr_radio.h"
+#include "radio_hw/rh_services.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "sim/air/air.h"
 #include "sim/air/radio_attachment.h"
@@ -221,7 +221,7 @@ inline bool StartRadio(uint8_t external_link = 0) {
     LoadDatabase1(external_link);
     DMR_MacResetForTest();
     DMR_MacTestResetForTest();
-    IOTXRX_StandinSetAutoAnswer(1);
+    IOTXRX_SetDmrSetupAutoAnswerForTest(1);
     PERS_AirMonitorReset();
     DMR_ServicesResetForTest();
     DMR_L2OpsResetForTest();
@@ -430,10 +430,10 @@ inline bool StartServices(ServiceChannel& ch) {
         unsigned n = RunTasks();
         const uint32_t step = DMR_MacGetState()->tune_step;
         if (step == 0) answered = 0;
-        if ((step == 1 || step == 2) && step > answered && IOTXRX_StandinSetupDone() != nullptr) {
+        if ((step == 1 || step == 2) && step > answered && IOTXRX_DmrSetupDoneForTest() != nullptr) {
             const IOTXRX_DmrSetupAnswer ok{step == 1 ? 1u : 8u, 0};
             answered = step;
-            IOTXRX_StandinSetupDone()(&ok);
+            IOTXRX_DmrSetupDoneForTest()(&ok);
             ++n;
         }
         if (DMR_MacGetState()->tune_step == 4) {

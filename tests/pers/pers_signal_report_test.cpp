@@ -10,7 +10,7 @@
 #include "pers/pers_requests.h"
 #include "pers/pers_rxgate.h"
 #include "radio_hw/rx_status.h"
-#include "radio_hw/standin_status_sources.h"
+#include "radio_hw/rh_services.h"
 #include "system/be_bytes.h"
 #include "tests/drivers/driver_support.h"
 
@@ -60,7 +60,7 @@ void Start() {
     PERS_SignalReportResetForTest();
     PERS_RxGateResetForTest();
     DMR_GateInputsResetForTest();
-    STANDIN_StatusSourcesResetForTest();
+    RH_ServicesResetForTest();
     PERS_SignalReportInit();
     drvtest::RunCalls(OS_TASK_CP);  // the gate listener's registration
     Reports();

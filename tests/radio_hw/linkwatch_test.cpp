@@ -11,6 +11,7 @@
 #include "net/dialup.h"
 #include "pers/pers_requests.h"
 #include "radio_hw/dialup_linkwatch.h"
+#include "radio_hw/rh_services.h"
 #include "signalling/sig_services.h"
 #include "storage/db_test_support.h"
 #include "system/os_timer.h"
@@ -178,7 +179,7 @@ TEST_P(LinkWatch, EventSequence) {
         SIG_ResetForTest();
         PERS_LinkWatchResetForTest();
         SIG_InitRadioEventList();
-        PERS_LinkWatchInit();
+        IO_InitEventTimer();  // the "PERS task" start's name of the watch's start
         EXPECT_EQ(SIG_RadioEventListenerCount(), c.seconds == 0 ? 0u : 1u);
         EXPECT_EQ(PERS_LinkWatchGetState()->configured_ms, c.seconds * 1000u);
         std::vector<std::string> got;

@@ -12,7 +12,9 @@
 #include "dmr/mac/dmr_mac.h"
 #include "dmr/services/dmr_svc_session.h"
 #include "drivers/adc.h"
+#include "radio_hw/rh_services.h"
 #include "radio_hw/tx_limiter.h"
+#include "system/os_time.h"
 #include "rf_seq_support.h"
 #include "synth_golden.h"
 
@@ -492,10 +494,16 @@ TEST(TxrxScenario, AnalogKindModeChangeThenPrepareReadyKeyAndDekey) {
         IOTXRX_PostTxReady(tx, Record);
         Settle();
         EXPECT_EQ(plat::Fpga().tx_state(), 3u);
+        EXPECT_EQ(IOTXRX_GetTxReadyTimeMs(), 0u);  // not keyed since the last request
         IOTXRX_PostTxKey(tx, Record);
+        const uint32_t key_posted = static_cast<uint32_t>(OS_GetTimeMs());
         Settle();
         EXPECT_EQ(plat::Fpga().tx_state(), 2u);
         EXPECT_EQ(IOTXRX_TxPathKeyed(), 1);
+        // The front end's transmit-ready time is the moment it reported keyed.
+        EXPECT_GE(IOTXRX_GetTxReadyTimeMs(), key_posted);
+        EXPECT_LE(IOTXRX_GetTxReadyTimeMs(), static_cast<uint32_t>(OS_GetTimeMs()));
+        EXPECT_EQ(IOTXRX_SequenceIdle(), 1);  // both paths done with their requests
         // The limiter scans at its keyed pace and allows the full level.
         Settle(200);
         EXPECT_EQ(Limiter().period_ms, 25u);
@@ -567,6 +575,115 @@ TEST(TxrxScenario, DmrKindHandoverAndLockReporting) {
         DMR_SvcSessionResetForTest();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// ---------------------------------------------------------------- call processing's names
+
+// A radio user's channel change, readiness, the transmit reference, the
+// DMR mode answer, the scan hook (the current handler's notice) and the
+// transmit block (the lock-out after a time-out) all follow the controller.
+std::vector<uint32_t> g_notices;
+void Notice(uint32_t value) { g_notices.push_back(value); }
+
+TEST(RhServices, ControllerServicesFollowTheController) {
+    const Result r = OnRadio([] {
+        StartController();
+        g_notices.clear();
+        g_h[0] = TestHandler<0>::Record();
+        g_h[0].notice = Notice;
+        IOTXRX_SetCallbackSlot(0, &g_h[0]);
+        IOTXRX_InitTxTimeout();
+        TestClient<1>::Set(0, 1);
+        TestClient<1>::d.lockout_s = 5;
+        IOTXRX_CallScanHook(0);  // no current handler yet: nobody is told
+        EXPECT_TRUE(g_notices.empty());
+        EXPECT_FALSE(IOTXRX_IsReady());
+        EXPECT_EQ(IOTXRX_BeginChannelChange(2, &TestClient<1>::table), 3u);  // switch-off while idle
+        EXPECT_EQ(IOTXRX_BeginChannelChange(7, &TestClient<1>::table), 3u);  // no such mode
+        ASSERT_EQ(IOTXRX_BeginChannelChange(1, &TestClient<1>::table), 0u);
+        EXPECT_FALSE(IOTXRX_IsReady());  // still changing
+        Settle(0);
+        EXPECT_TRUE(IOTXRX_IsReady());
+        EXPECT_EQ(IOTXRX_GetTxReference(), 0xC1u);
+        EXPECT_EQ(IOTXRX_GetMode(), 0u);
+        TestHandler<0>::busy = 1;
+        EXPECT_EQ(IOTXRX_BeginChannelChange(1, &TestClient<2>::table), 2u);
+        TestHandler<0>::busy = 0;
+        IOTXRX_CallScanHook(2);
+        EXPECT_EQ(g_notices, (std::vector<uint32_t>{2}));
+
+        EXPECT_EQ(IOTXRX_IsTransmitBlocked(), 0u);
+        IOTXRX_StartTxTimeout();
+        Settle(1100);  // time-out: the 5 s lock-out runs
+        EXPECT_EQ(IOTXRX_IsTransmitBlocked(), 1u);
+        Settle(5000);
+        EXPECT_EQ(IOTXRX_IsTransmitBlocked(), 0u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The RF block inputs: the receiver may open only when none is raised.
+// The claim pool is the transmit-path user set.
+TEST(RhServices, RfBlockInputsAndClaimPool) {
+    const Result r = OnRadio([] {
+        StartRadio();
+        RH_ServicesResetForTest();
+        struct Step {
+            bool prepare;
+            uint32_t input;
+            bool none_after;
+        };
+        const Step steps[] = {
+            {true, 1, false}, {true, 4, false}, {false, 1, false}, {false, 2, false}, {false, 4, true},
+            {true, 9, false},  // inputs are taken modulo 8: 9 is input 1
+            {false, 1, true},
+        };
+        for (const Step& s : steps) {
+            if (s.prepare) {
+                RF_Prepare(s.input);
+            } else {
+                RF_ReceiveReady(s.input);
+            }
+            EXPECT_EQ(RF_NoPrepareInputs(), s.none_after) << s.prepare << " " << s.input;
+        }
+        uint8_t a = 0xFF, b = 0xFF;
+        RF_ClaimTake(&a);
+        RF_ClaimTake(&b);
+        ASSERT_NE(a, 0xFF);
+        ASSERT_NE(b, 0xFF);
+        EXPECT_NE(a, b);
+        const uint8_t held = a;
+        RF_ClaimTake(&a);  // held already: unchanged
+        EXPECT_EQ(a, held);
+        RF_ClaimGive(&a, 0);
+        EXPECT_EQ(a, 0xFF);
+        RF_ClaimGive(&a, 0);  // nothing held: nothing happens
+        uint8_t c = 0xFF;
+        RF_ClaimTake(&c);
+        EXPECT_EQ(c, held);  // the slot given back is free again
+        RF_ClaimGive(&b, 0);
+        RF_ClaimGive(&c, 0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// A DMR burst's level posted to the level input becomes the receiver's
+// last level in the "IO_HI task"; the busy threshold is the programmed
+// squelch level.
+TEST(RhServices, LevelInputAndBusyThreshold) {
+    const Result r = OnRadio([] {
+        StartRadio();
+        int16_t level = 0;
+        EXPECT_FALSE(IOTXRX_GetReceiverLevel(&level));  // no sample since the reset
+        IOTXRX_PostLevelInput(1, -900);
+        EXPECT_EQ(RXSTAT_GetLastRssi(), IOTXRX_LEVEL_RESET);  // posted, not yet run
+        Settle(0);
+        EXPECT_EQ(RXSTAT_GetLastRssi(), -900);
+        ASSERT_TRUE(IOTXRX_GetReceiverLevel(&level));
+        EXPECT_EQ(level, -900);
+        EXPECT_EQ(IOTXRX_GetBusyThreshold(), IOTXRX_ConfiguredSquelchLevel());
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "platform/board/fpga_model.h"
-#include "radio_hw/standin_requests.h"
+#include "radio_hw/rh_services.h"
 #include "system/be_bytes.h"
 #include "system/os_timer.h"
 #include "system/util_standin_log.h"
@@ -72,7 +72,7 @@ void Prepare(CP_ScanRxSetup setup = {}, uint32_t mode = 1) {
     drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
 
     CP_RxPathResetForTest();
-    RF_StandInSetPrepareInputs(false);
+    RH_ServicesResetForTest();  // no RF block input raised
     SetReceiving(true);
     CP_RxPathSetScanBlock(&setup);
     CP_RxPathSetHook(Hook);
@@ -130,13 +130,13 @@ TEST(CpRxPath, OpensOnlyWhileReceivingWithNoPrepareInput) {
         for (const Case& c : cases) {
             Prepare();
             SetReceiving(c.receiving);
-            RF_StandInSetPrepareInputs(c.prepare_input);
+            if (c.prepare_input) RF_Prepare(1);  // the transmitter's path is being prepared
             CP_RxPathOnEventSlot1(0, 0, 1);
             RunCp();
             EXPECT_EQ(Open(), c.opens) << c.receiving << c.prepare_input;
             // Later, while receiving and with the report still set, it opens.
             SetReceiving(true);
-            RF_StandInSetPrepareInputs(false);
+            RF_ReceiveReady(1);
             CP_RxPathOnEventSlot1(0, 0, 1);
             RunCp();
             EXPECT_TRUE(Open());

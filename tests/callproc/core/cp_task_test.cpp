@@ -159,9 +159,9 @@ TEST(CpTask, Shutdown) {
     };
     const Case cases[] = {
         {1, 1, "", true},
-        {2, 0, "DSP_StopAudioController DSP_StopAudioFeatureTimers DSP_AudioFeaturesShutdownStep RXSTAT_Stop ", true},
-        {2, 1, "DSP_StopAudioController DSP_StopAudioFeatureTimers DSP_AudioFeaturesShutdownStep RXSTAT_Stop ", false},
-        {4, 1, "DSP_StopAudioController DSP_StopAudioFeatureTimers DSP_AudioFeaturesShutdownStep RXSTAT_Stop ", false},
+        {2, 0, "DSP_StopAudioFeatureTimers ", true},
+        {2, 1, "DSP_StopAudioFeatureTimers ", false},
+        {4, 1, "DSP_StopAudioFeatureTimers ", false},
     };
     const auto r = OnBoard([&] {
         for (const Case& c : cases) {
@@ -200,11 +200,12 @@ TEST(CpTask, InitSetsState1AndRunsItsStepsInOrder) {
         Reset(0);
         CP_SetRfStartForTest(false);
         PERS_RxGateResetForTest();
+        RXSTAT_DestroyStats();
         CP_TaskInit();
         CP_SetRfStartForTest(true);
         EXPECT_EQ(CP_GetCpState(), CP_STATE_WAIT_START);
-        EXPECT_EQ(g_trace,
-                  "RXSTAT_Init ");
+        EXPECT_EQ(g_trace, "");
+        EXPECT_EQ(RXSTAT_SignalCount(), 8u);  // the receiver status signals are set up
         EXPECT_EQ(PERS_RxGateGetStateForTest()->events[8], 1u);  // the receive-audio gate's start
         STANDIN_SetHook(nullptr);
     });

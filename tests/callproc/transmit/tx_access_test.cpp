@@ -18,7 +18,7 @@
 #include "callproc/transmit/tx_user.h"
 #include "maintenance/sicctm_reply.h"
 #include "radio_hw/rf_seq_support.h"
-#include "radio_hw/standin_transmit.h"
+#include "radio_hw/rh_services.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/stun/sig_stun.h"
@@ -97,7 +97,7 @@ void Ready() {
 
     CP_TxAccessResetForTest();
     CP_TxSessionResetForTest();
-    RF_StandinResetForTest();
+    RH_ServicesResetForTest();
     // No current channel entry: with one (an earlier test's channel), the
     // session's start reads the entry's transmit setting from a database
     // these tests do not load (a fatal stop).
@@ -171,12 +171,13 @@ TEST(TxAccess, RefusalsAtTheStartReachTheRequester) {
             if (c.allowance) CP_PostTxAllowKindZero();
             RunCp();
             const CP_TxRequestRecord q = Req(Slot(), c.kind, c.record_type);
+            const uint32_t kind_zero = STANDIN_Count("IOTXRX_ApplyKindZeroSetting");
             CP_TxRequest(&q, Callback, 0);
             EXPECT_EQ(g_log, c.log) << c.what;
             if (c.allowance) {
                 ASSERT_EQ(g_keys.size(), 1u);
                 EXPECT_EQ(g_keys[0].key_sequence, 0) << "kind 0 with the allowance keys without the sequence";
-                EXPECT_EQ(RF_StandinForTest()->kind_zero_settings, 1u);
+                EXPECT_EQ(STANDIN_Count("IOTXRX_ApplyKindZeroSetting") - kind_zero, 1u);
             }
         }
 
@@ -406,7 +407,7 @@ TEST(TxAccess, TestKeyAnswersItsCommandOnlyWhenKeyed) {
     const Result r = OnRadio([] {
         for (const bool ready : {true, false}) {
             Ready();
-            if (!ready) RF_StandinForTest()->allows_tx = 0;
+            RF_SetTxBlockedForTest(ready ? 0 : 1);  // the front end blocks transmission
             g_pers.clear();
             CP_PostTxTestKey();
             RunCp();

@@ -82,30 +82,50 @@ TEST(TxMachine, StateCodesAlongATransmissionAndTheModeInputs) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// Runs only the first call queued for the "IO_HI task" (what it posts
+// meanwhile stays queued).
+void RunOneIoHiCall() {
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_IO_HI);
+    OS_MessageBlock* b = OS_QueueTake(q);
+    ASSERT_NE(b, nullptr);
+    auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+    ASSERT_EQ(msg->number, OS_MSG_CALL);
+    auto* call = reinterpret_cast<OS_CallMessage*>(msg);
+    reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+    OS_MsgDone(q, call->function);
+}
+
 TEST(TxMachine, GuardInDekeyingActsAsTheReceiveCompletionOnlyWhenTheSequenceIsIdle) {
-    for (const uint8_t idle : {1, 0}) {
-        const Result r = OnTx([idle] {
+    // The path sequencers are idle while the off request waits unrun in the
+    // "IO_HI task"'s queue; a measurement request the task has taken keeps the
+    // receive path busy until its completion, which never runs here.
+    for (const bool submit : {false, true}) {
+        const bool idle = !submit;
+        const Result r = OnTx([idle, submit] {
             StartRun();
             Request(15);
             Pass(60);
             ASSERT_EQ(Machine().state, CP_TXM_TRANSMITTING);
-            RF_StandinForTest()->idle_override = 1;
-            RF_StandinForTest()->idle_value = idle;
-            const uint32_t ready = RF_StandinForTest()->receive_ready[1];
+            if (submit) {
+                IOTXRX_PostMeasureOn(IOTXRX_GetRxObject(), nullptr);
+                RunOneIoHiCall();
+            }
             CP_TxActivityEvent(15, 0);
-            Pass(100, false);  // the transmitter's off sequence never completes
-            if (idle != 0) {
+            Pass(100, false);
+            if (idle) {
                 EXPECT_EQ(Machine().state, CP_TXM_RECEIVE_AFTER_TX);
-                EXPECT_EQ(RF_StandinForTest()->receive_ready[1], ready + 1);
+                EXPECT_TRUE(RF_NoPrepareInputs());  // receive ready lowered the dekeying's input
                 EXPECT_EQ(Reports(CP_TXM_ERR_GUARD), 0u);
             } else {
                 EXPECT_EQ(Machine().state, CP_TXM_DEKEYING);
+                EXPECT_FALSE(RF_NoPrepareInputs());
                 EXPECT_EQ(Reports(CP_TXM_ERR_GUARD), 1u);
             }
-            RF_StandinForTest()->idle_override = 0;
-            Pass(100);  // its late completion moves a machine still waiting, and nothing else
-            EXPECT_EQ(Machine().state, CP_TXM_RECEIVE_AFTER_TX);
-            EXPECT_EQ(Reports(CP_TXM_ERR_INVALID), 0u);
+            if (idle) {
+                Pass(100);  // its late completion moves a machine still waiting, and nothing else
+                EXPECT_EQ(Machine().state, CP_TXM_RECEIVE_AFTER_TX);
+                EXPECT_EQ(Reports(CP_TXM_ERR_INVALID), 0u);
+            }
         });
         EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
     }
@@ -136,7 +156,7 @@ TEST(TxMachine, CompletionsReportUnexpectedResultsAndAlwaysMoveOn) {
         for (const Case& c : cases) {
             g_reports.clear();
             g_cp.clear();
-            const uint32_t ready = RF_StandinForTest()->receive_ready[1];
+            RF_Prepare(1);
             const CP_TxSequenceResult s{0, c.step, c.result};
             if (c.tx_side) {
                 CP_TxTxSequenceDone(&s);
@@ -150,7 +170,7 @@ TEST(TxMachine, CompletionsReportUnexpectedResultsAndAlwaysMoveOn) {
             if (c.report != 0 && !g_reports.empty()) {
                 EXPECT_EQ(g_reports[0].code, c.report) << what;
             }
-            EXPECT_EQ(RF_StandinForTest()->receive_ready[1] - ready, c.ready ? 1u : 0u) << what;
+            EXPECT_EQ(RF_NoPrepareInputs(), c.ready) << what;  // receive ready lowers input 1
         }
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;

@@ -168,8 +168,8 @@ TEST(TxSession, SessionStartAppliesTheEntrysTransmitSetting) {
         sibt[13] = 200;  // a 200 ms tone
         SIG_SetSibtConfig(sibt);
         Request(7);
-        EXPECT_EQ(RF_StandinForTest()->tx_setting, 7u);
-        EXPECT_EQ(RF_StandinForTest()->tx_state4, 1u);
+        EXPECT_TRUE(Called("RF_ApplyTxSetting:7"));
+        EXPECT_TRUE(Called("IOTXRX_EnterTxState4"));
         EXPECT_EQ(Session().setting_applied, 1);
         Pass(60);
         EXPECT_EQ(SIG_SibtTxRunning(), 1);  // prepared and started
@@ -187,7 +187,7 @@ TEST(TxSession, SessionStartAppliesTheEntrysTransmitSetting) {
         q.record_type = 2;
         q.activity_kind = 15;
         CP_TxRequest(&q, nullptr, 0);
-        EXPECT_EQ(RF_StandinForTest()->tx_setting_undone, 1u);
+        EXPECT_TRUE(Called("RF_UndoTxSetting"));
         EXPECT_EQ(Session().setting_applied, 0);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
@@ -209,13 +209,17 @@ TEST(TxSession, PostedHoldFlagAndTransmitClaim) {
         EXPECT_EQ(CP_TxRouteAKeep(), 0);  // not yet: posted
         Pass(0);
         EXPECT_EQ(CP_TxRouteAKeep(), 1);
-        EXPECT_EQ(RF_StandinForTest()->claims_taken, 1u);
+        const uint8_t held = Session().claim;  // a transmit-path user slot
+        EXPECT_NE(held, 0xFF);
         CP_PostTxClaim(1);  // held already: nothing more
         Pass(0);
-        EXPECT_EQ(RF_StandinForTest()->claims_taken, 1u);
+        EXPECT_EQ(Session().claim, held);
         Request(15);  // key flag set
-        EXPECT_EQ(RF_StandinForTest()->claims_given, 1u);
         EXPECT_EQ(Session().claim, 0xFF);
+        uint8_t next = 0xFF;
+        IOTXRX_TakeTxUser(&next);  // the slot given back is the first free one again
+        EXPECT_EQ(next, held);
+        IOTXRX_ReleaseTxUser(&next, 0);
         Pass(60);
         CP_TxActivityEvent(15, 1);
         EXPECT_EQ(CP_TxGetRecord(2)->hold, 1);  // a reset keeps it

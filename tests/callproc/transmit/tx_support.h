@@ -26,7 +26,7 @@
 #include "callproc/transmit/tx_user.h"
 #include "drivers/standin_transmit.h"
 #include "radio_hw/rf_seq_support.h"
-#include "radio_hw/standin_transmit.h"
+#include "radio_hw/rh_services.h"
 #include "signalling/dial/dtmf_sender.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/packets/sig_packets.h"
@@ -181,7 +181,7 @@ inline void StartTransmitSide() {
     CP_TxUserResetForTest();
     CP_TxListenerResetForTest();
     CP_TxAccessResetForTest();
-    RF_StandinResetForTest();
+    RH_ServicesResetForTest();
     CP_RadioModeResetForTest();
     CP_PatternsResetForTest();  // records of an earlier boot's heap
     DTMF_ResetForTest();

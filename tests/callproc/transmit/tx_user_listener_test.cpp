@@ -38,11 +38,11 @@ TEST(TxUser, OneUserAtATimeAndSwitchOffEndsWithNullRecords) {
         EXPECT_EQ(User().steps, &kOwnSteps);
 
         g_user.clear();
-        const uint32_t prepared = RF_StandinForTest()->prepare[4];
+        RF_ReceiveReady(4);
         ASSERT_EQ(CP_RegisterTxOpsSlot1(&kUser), 0u);
         Pass(100);
         EXPECT_EQ(IOTXRX_ModeIdle(), 1);
-        EXPECT_EQ(RF_StandinForTest()->prepare[4], prepared + 1);  // the transceiver lost
+        EXPECT_NE(RF_PrepareInputsForTest() & (1u << 4), 0u);  // the transceiver lost raises input 4
         EXPECT_EQ(g_user, (std::vector<std::string>{"stop", "released"}));
         // The idle controller closes and releases a null record.
         EXPECT_EQ(Reports(CP_TXU_ERR_CLOSE_NULL), 1u);
@@ -132,10 +132,11 @@ TEST(TxListener, ReadyRaisesTheTestKeyUnlessTheKindNeedsNone) {
         StartTransmitSide();
         IOTXRX_ModeDescriptor d{};
         d.kind = CP_TXL_KIND_NO_TEST_KEY;
+        RF_Prepare(4);  // as after a lost transceiver
         CP_TransceiverReady(&d);
         EXPECT_EQ(Machine().state, CP_TXM_IDLE);
         EXPECT_EQ(CP_GetRadioModeRecord()->mode, 1u);
-        EXPECT_EQ(RF_StandinForTest()->receive_ready[4], 1u);
+        EXPECT_EQ(RF_PrepareInputsForTest() & (1u << 4), 0u);  // ready lowers input 4
         CP_TransceiverReady(nullptr);
         EXPECT_EQ(Reports(CP_TXL_ERR_NO_INFO), 1u);
         EXPECT_EQ(Machine().state, CP_TXM_TEST_KEYING);
@@ -180,15 +181,15 @@ TEST(TxListener, InhibitConditions) {
             Request(15);
             Pass(60);
             ASSERT_EQ(CP_TxGetSessionState(), CP_TXS_RUNNING);
-            const uint32_t prepare2 = RF_StandinForTest()->prepare[2];
-            const uint32_t ready2 = RF_StandinForTest()->receive_ready[2];
+            // Input 2 starts raised where the case lowers it, else lowered.
+            if (c.ready2 != 0) RF_Prepare(2); else RF_ReceiveReady(2);
             CP_TxInhibitCondition(c.abort, c.which, c.on);
             const std::string what = std::to_string(c.abort) + "/" + std::to_string(c.which) + "/" + std::to_string(c.on);
             EXPECT_EQ(CP_TxGetErrorMask() & 0x3u, c.mask) << what;
             EXPECT_EQ(CP_TxGetSessionState() == CP_TXS_ENDING, c.aborted) << what;
             EXPECT_EQ(g_link, c.link) << what;
-            EXPECT_EQ(RF_StandinForTest()->prepare[2] - prepare2, c.prepare2) << what;
-            EXPECT_EQ(RF_StandinForTest()->receive_ready[2] - ready2, c.ready2) << what;
+            const bool raised = (RF_PrepareInputsForTest() & (1u << 2)) != 0;
+            EXPECT_EQ(raised, c.ready2 == 0 && c.prepare2 != 0) << what;
             EXPECT_EQ(c.report == 0 ? 0u : Reports(c.report), c.report == 0 ? 0u : 1u) << what;
             if (c.mask != 0) {  // off clears the bit again
                 CP_TxInhibitCondition(0, c.which, 0);

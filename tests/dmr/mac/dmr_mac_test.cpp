@@ -361,7 +361,7 @@ TEST(DmrMac, TuneStepsRunThroughTheRadioSetUp) {
         EXPECT_EQ(Words(*Dsp().LastRequest(90)), (std::vector<uint16_t>{2}));
         EXPECT_EQ(Words(*Dsp().LastRequest(34)), (std::vector<uint16_t>{0}));
         EXPECT_EQ(STANDIN_Count("IOTXRX_StartDmrSetup"), 1u);
-        IOTXRX_DmrSetupDone* step = IOTXRX_StandinSetupDone();
+        IOTXRX_DmrSetupDone* step = IOTXRX_DmrSetupDoneForTest();
         ASSERT_NE(step, nullptr);
 
         // Step 1 failing: 159, the tune ends and layer 2 hears of the failure.
@@ -377,10 +377,10 @@ TEST(DmrMac, TuneStepsRunThroughTheRadioSetUp) {
         // Step 2 answering kind 8 with a failure: the tune ends, failed.
         DMR_MacTune(9, 2, values, 1, nullptr);
         const IOTXRX_DmrSetupAnswer first{1, 0};
-        IOTXRX_StandinSetupDone()(&first);
+        IOTXRX_DmrSetupDoneForTest()(&first);
         RunCalls(OS_TASK_CP);
         const IOTXRX_DmrSetupAnswer refused{8, 3};
-        IOTXRX_StandinSetupDone()(&refused);
+        IOTXRX_DmrSetupDoneForTest()(&refused);
         RunCalls(OS_TASK_CP);
         EXPECT_EQ(DMR_MacGetState()->tune_step, 0u);
         EXPECT_EQ(STANDIN_Count("DMR_L2OnRadioSetup"), 2u);
@@ -394,12 +394,12 @@ TEST(DmrMac, TuneStepsRunThroughTheRadioSetUp) {
         EXPECT_EQ(STANDIN_Count("IOTXRX_ContinueDmrSetup"), 1u);
         // Step 2 answering another kind: 181, still waiting.
         const IOTXRX_DmrSetupAnswer other{5, 0};
-        IOTXRX_StandinSetupDone()(&other);
+        IOTXRX_DmrSetupDoneForTest()(&other);
         RunCalls(OS_TASK_CP);
         EXPECT_TRUE(dsptest::Reported(181));
         EXPECT_EQ(DMR_MacGetState()->tune_step, 2u);
         const IOTXRX_DmrSetupAnswer ok2{8, 0};
-        IOTXRX_StandinSetupDone()(&ok2);
+        IOTXRX_DmrSetupDoneForTest()(&ok2);
         RunCalls(OS_TASK_CP);
         EXPECT_EQ(DMR_MacGetState()->tune_step, 3u);
         const unsigned sixes = Dsp().CountRequests(6);
@@ -430,7 +430,8 @@ TEST(DmrMac, IndicationsReachLayerTwoWithTheirChannelBits) {
         EXPECT_EQ(STANDIN_Value(1), 77u);
         Indicate(69, Payload({1, static_cast<uint16_t>(-900), 1, 2, 0}));
         EXPECT_EQ(STANDIN_Count("DMR_L2OnBurstLevel"), 1u);
-        EXPECT_EQ(IOTXRX_StandinLastLevel(), -900);
+        RunCalls(OS_TASK_IO_HI);  // the level input keeps the burst's level as the receiver's last
+        EXPECT_EQ(RXSTAT_GetLastRssi(), -900);
         Indicate(71, Payload({0}));
         Indicate(72, Payload({1234, 0, 0, 0, 0, 0}));
         EXPECT_EQ(DMR_MacGetState()->reference, 1234u);

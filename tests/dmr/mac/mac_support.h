@@ -13,7 +13,8 @@
 #include "dmr/mac/dmr_mac_harness.h"
 #include "maintenance/sicctm_reply.h"
 #include "pers/standin_air_monitor.h"
-#include "radio_hw/standin_dmr_radio.h"
+#include "radio_hw/rf_control.h"
+#include "radio_hw/rh_services.h"
 #include "system/util_standin_log.h"
 #include "tests/radio_hw/dsp_support.h"
 
@@ -53,7 +54,7 @@ inline void Fresh() {
     }
     DMR_MacResetForTest();
     DMR_MacTestResetForTest();
-    IOTXRX_StandinSetAutoAnswer(0);  // the tests answer the radio set-up's steps
+    IOTXRX_SetDmrSetupAutoAnswerForTest(0);  // the tests answer the radio set-up's steps
     LastL2Burst() = L2Input{};
     DMR_L2SetInputTapForTest(TapL2);
     PERS_AirMonitorReset();

@@ -22,7 +22,7 @@
 #include "dmr/services/dmr_svc_request.h"
 #include "dmr/services/dmr_svc_session.h"
 #include "dmr_tier3/pdu/t3_address.h"
-#include "radio_hw/standin_dmr_radio.h"
+#include "radio_hw/rh_services.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"

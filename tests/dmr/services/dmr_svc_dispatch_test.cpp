@@ -17,7 +17,7 @@
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "dmr/voice/dmr_call_setup.h"
-#include "radio_hw/standin_dmr_radio.h"
+#include "radio_hw/rh_services.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "dmr/services/dmr_svc_alert.h"
 #include "dmr/voice/dmr_call_track.h"

@@ -29,7 +29,7 @@
 #include "dmr/voice/dmr_call_setup.h"
 #include "dmr/voice/dmr_call_track.h"
 #include "dmr/voice/dmr_voice_tx.h"
-#include "radio_hw/standin_dmr_radio.h"
+#include "radio_hw/rh_services.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "system/os_heap.h"
 

@@ -38,7 +38,7 @@
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "radio_hw/rf_power.h"
 #include "radio_hw/rx_status.h"
-#include "radio_hw/standin_dmr_radio.h"
+#include "radio_hw/rh_services.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/nv_store.h"

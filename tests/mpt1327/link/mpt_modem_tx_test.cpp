@@ -19,7 +19,7 @@
 #include "tests/radio_hw/dsp_support.h"
 #include "drivers/audio_route.h"
 #include "mpt1327/stack/mpt_dispatch.h"
-#include "radio_hw/standin_mpt_modemtx.h"
+#include "radio_hw/rh_services.h"
 #include "signalling/codeword/sig_owner.h"
 #include "system/os_callafter.h"
 #include "system/os_msg.h"
@@ -152,7 +152,7 @@ protected:
             boardstart::InitTaskQueue(OS_TASK_MPT);
             w = World{};
             SIG_OwnerResetForTest();
-            IOTXRX_SetTxReadyTimeMsForTest(0);
+            IOTXRX_PathsResetForTest();  // the transmitter has not been keyed
             CP_AudioHandleResetForTest();
             MPT_TxReset();
             MPT_TxSetCpCallsForTest(&kCalls);
@@ -391,7 +391,10 @@ TEST_F(MptModemTx, PreambleAbsorbsTheLateStart) {
             OS_SleepMs(50);  // a ready time of 0 would mean none
             if (c.already_on) w.code = 2;
             Request(0, 0, 6, c.late_ms);
-            if (c.ready_ago_ms >= 0) IOTXRX_SetTxReadyTimeMsForTest(NowMs() - static_cast<uint32_t>(c.ready_ago_ms));
+            if (c.ready_ago_ms >= 0) {
+                IOTXRX_TxStatusCompletion(IOTXRX_TX_DONE_KEYED);  // the front end reports the transmitter keyed
+                OS_BusyWaitUs(static_cast<uint32_t>(c.ready_ago_ms) * 1000);
+            }
             GrantTransmitter();
             EXPECT_EQ(Preambles(), std::vector<uint16_t>{c.preamble});
             // Already on: the request carries nothing but the main slot.
