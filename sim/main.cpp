@@ -20,6 +20,7 @@
 #include "sim/options.h"
 #include "sim/keys.h"
 #include "sim/serial.h"
+#include "sim/standin_report.h"
 #include "sim/supervisor.h"
 
 namespace {
@@ -59,6 +60,47 @@ void ArmPowerCut(unsigned boot) {
     plat::SetSerialFlashOperationStartHook([started](const plat::SflashOpRecord&) { started(); });
 }
 
+// --standins: a child process adds its stand-in calls to the run's file.
+void AppendStandins() {
+    const char* path = std::getenv(sim::kStandinFileVariable);
+    if (path != nullptr && !sim::AppendStandinLog(path)) {
+        std::cerr << "radio-sim: cannot write the stand-in calls to " << path << "\n";
+    }
+}
+
+// --standins: the run's file of stand-in calls, from the start of the run;
+// the report is printed and the file removed as the run ends, however it
+// ends.
+class StandinListing {
+public:
+    explicit StandinListing(bool wanted) {
+        if (!wanted) {
+            ::unsetenv(sim::kStandinFileVariable);
+            return;
+        }
+        std::string name = (std::filesystem::temp_directory_path() / "radio-sim-standins-XXXXXX").string();
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0) {
+            std::cerr << "radio-sim: cannot create a file for the stand-in calls in " << name << "\n";
+            return;
+        }
+        ::close(fd);
+        path_ = name;
+        ::setenv(sim::kStandinFileVariable, path_.c_str(), 1);
+    }
+    ~StandinListing() {
+        if (path_.empty()) return;
+        std::cout << sim::StandinReport(path_) << std::flush;
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    StandinListing(const StandinListing&) = delete;
+    StandinListing& operator=(const StandinListing&) = delete;
+
+private:
+    std::string path_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,16 +123,22 @@ int main(int argc, char** argv) {
             if (fatal != nullptr && sim::ParsePowerCut(fatal, fatal_boot, fatal_ms) && fatal_boot == child.boot_index) {
                 child.fatal_at_ms = fatal_ms;
             }
-            return sim::RunBootChild(child);
+            const int code = sim::RunBootChild(child);
+            AppendStandins();
+            return code;
         }
-        case sim::Command::Kind::kProvision:
+        case sim::Command::Kind::kProvision: {
             DieWithSupervisor();
             ArmPowerCut(0);
-            return sim::RunProvision(command.provision, std::cout, std::cerr);
+            const int code = sim::RunProvision(command.provision, std::cout, std::cerr);
+            AppendStandins();
+            return code;
+        }
         case sim::Command::Kind::kRun:
             break;
     }
     ::setenv(kSupervisorPid, std::to_string(::getpid()).c_str(), 1);
+    const StandinListing standins(command.run.standins);
     if (command.run.power_cut_op != 0) {
         const std::string at =
             std::to_string(command.run.power_cut_boot) + ":" + std::to_string(command.run.power_cut_op);
