@@ -15,6 +15,7 @@
 #include "platform/board/serial_flash.h"
 #include "sim/air/air_world.h"
 #include "sim/boot_child.h"
+#include "sim/device_files.h"
 #include "sim/gps.h"
 #include "sim/provision.h"
 #include "sim/options.h"
@@ -188,6 +189,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // A damaged flash file is named before it is touched (its power-on
+    // would bring it to size and hide the cut).
+    const std::vector<sim::DamagedFile> damaged = sim::CheckDeviceFiles(command.run.data_dir);
+    for (const sim::DamagedFile& file : damaged) std::cout << sim::DamagedFileLine(file) << std::endl;
     // Starting radio-sim is a power-on of the board: the flash first, as
     // the provisioning pass already uses it.
     std::string error;
@@ -200,6 +205,7 @@ int main(int argc, char** argv) {
     sim::ProvisionOptions provision{command.run.data_dir, command.run.codeplug_file};
     if (const int code = sim::LaunchProvision(provision); code != sim::kProvisionOk) {
         if (code != sim::kProvisionBadText) std::cerr << "radio-sim: provisioning failed\n";
+        for (const sim::DamagedFile& file : damaged) std::cerr << sim::DamagedFileRemedy(file) << "\n";
         return 2;
     }
     // The clock chip at power-on: set by --rtc-time, else kept running from
@@ -216,6 +222,7 @@ int main(int argc, char** argv) {
     // across the boots.
     sim::SupervisorConfig config;
     config.run = run;
+    config.damaged = damaged;
     if (!sim::OpenSerialAttachments(config.run.serial, config.run.serial_fd, std::cout, error)) {
         std::cerr << "radio-sim: " << error << "\n";
         return 2;
