@@ -5,8 +5,12 @@
 
 namespace {
 
+// A name is kept as a copy: a caller may build it in a buffer of its own.
+constexpr size_t kNameBytes = 96;
+
 struct Entry {
-    const char* name;
+    bool used;
+    char name[kNameBytes];
     const char* file;
     uint32_t count;
 };
@@ -33,7 +37,7 @@ Entry* Find(const char* name) {
     uint32_t i = Hash(name) % STANDIN_NAMES;
     for (uint32_t n = 0; n < STANDIN_NAMES; ++n, i = (i + 1) % STANDIN_NAMES) {
         Entry& e = g_table[i];
-        if (e.name == nullptr || e.name == name || std::strcmp(e.name, name) == 0) return &e;
+        if (!e.used || std::strncmp(e.name, name, kNameBytes - 1) == 0) return &e;
     }
     return nullptr;
 }
@@ -62,8 +66,9 @@ void STANDIN_CallFrom(const char* file, const char* name, const OS_Message* msg,
         if (e == nullptr) {
             ++g_unlisted;
         } else {
-            if (e->name == nullptr) {
-                e->name = name;
+            if (!e->used) {
+                e->used = true;
+                std::memcpy(e->name, name, strnlen(name, kNameBytes - 1));
                 e->file = file != nullptr ? Relative(file) : "?";
                 g_order[g_used++] = static_cast<uint16_t>(e - g_table);
             }
@@ -80,7 +85,7 @@ uint32_t STANDIN_Value(uint32_t i) { return i < 2 ? g_values[i] : 0; }
 uint32_t STANDIN_Count(const char* name) {
     if (name == nullptr) return g_count;
     const Entry* e = Find(name);
-    return e != nullptr && e->name != nullptr ? e->count : 0;
+    return e != nullptr && e->used ? e->count : 0;
 }
 
 void STANDIN_Reset(void) {
