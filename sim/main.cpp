@@ -15,11 +15,13 @@
 #include "platform/board/serial_flash.h"
 #include "sim/air/air_world.h"
 #include "sim/boot_child.h"
+#include "sim/device_files.h"
 #include "sim/gps.h"
 #include "sim/provision.h"
 #include "sim/options.h"
 #include "sim/keys.h"
 #include "sim/serial.h"
+#include "sim/standin_report.h"
 #include "sim/supervisor.h"
 
 namespace {
@@ -59,6 +61,47 @@ void ArmPowerCut(unsigned boot) {
     plat::SetSerialFlashOperationStartHook([started](const plat::SflashOpRecord&) { started(); });
 }
 
+// --standins: a child process adds its stand-in calls to the run's file.
+void AppendStandins() {
+    const char* path = std::getenv(sim::kStandinFileVariable);
+    if (path != nullptr && !sim::AppendStandinLog(path)) {
+        std::cerr << "radio-sim: cannot write the stand-in calls to " << path << "\n";
+    }
+}
+
+// --standins: the run's file of stand-in calls, from the start of the run;
+// the report is printed and the file removed as the run ends, however it
+// ends.
+class StandinListing {
+public:
+    explicit StandinListing(bool wanted) {
+        if (!wanted) {
+            ::unsetenv(sim::kStandinFileVariable);
+            return;
+        }
+        std::string name = (std::filesystem::temp_directory_path() / "radio-sim-standins-XXXXXX").string();
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0) {
+            std::cerr << "radio-sim: cannot create a file for the stand-in calls in " << name << "\n";
+            return;
+        }
+        ::close(fd);
+        path_ = name;
+        ::setenv(sim::kStandinFileVariable, path_.c_str(), 1);
+    }
+    ~StandinListing() {
+        if (path_.empty()) return;
+        std::cout << sim::StandinReport(path_) << std::flush;
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    StandinListing(const StandinListing&) = delete;
+    StandinListing& operator=(const StandinListing&) = delete;
+
+private:
+    std::string path_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,16 +124,22 @@ int main(int argc, char** argv) {
             if (fatal != nullptr && sim::ParsePowerCut(fatal, fatal_boot, fatal_ms) && fatal_boot == child.boot_index) {
                 child.fatal_at_ms = fatal_ms;
             }
-            return sim::RunBootChild(child);
+            const int code = sim::RunBootChild(child);
+            AppendStandins();
+            return code;
         }
-        case sim::Command::Kind::kProvision:
+        case sim::Command::Kind::kProvision: {
             DieWithSupervisor();
             ArmPowerCut(0);
-            return sim::RunProvision(command.provision, std::cout, std::cerr);
+            const int code = sim::RunProvision(command.provision, std::cout, std::cerr);
+            AppendStandins();
+            return code;
+        }
         case sim::Command::Kind::kRun:
             break;
     }
     ::setenv(kSupervisorPid, std::to_string(::getpid()).c_str(), 1);
+    const StandinListing standins(command.run.standins);
     if (command.run.power_cut_op != 0) {
         const std::string at =
             std::to_string(command.run.power_cut_boot) + ":" + std::to_string(command.run.power_cut_op);
@@ -140,6 +189,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // A damaged flash file is named before it is touched (its power-on
+    // would bring it to size and hide the cut).
+    const std::vector<sim::DamagedFile> damaged = sim::CheckDeviceFiles(command.run.data_dir);
+    for (const sim::DamagedFile& file : damaged) std::cout << sim::DamagedFileLine(file) << std::endl;
     // Starting radio-sim is a power-on of the board: the flash first, as
     // the provisioning pass already uses it.
     std::string error;
@@ -152,6 +205,7 @@ int main(int argc, char** argv) {
     sim::ProvisionOptions provision{command.run.data_dir, command.run.codeplug_file};
     if (const int code = sim::LaunchProvision(provision); code != sim::kProvisionOk) {
         if (code != sim::kProvisionBadText) std::cerr << "radio-sim: provisioning failed\n";
+        for (const sim::DamagedFile& file : damaged) std::cerr << sim::DamagedFileRemedy(file) << "\n";
         return 2;
     }
     // The clock chip at power-on: set by --rtc-time, else kept running from
@@ -168,6 +222,7 @@ int main(int argc, char** argv) {
     // across the boots.
     sim::SupervisorConfig config;
     config.run = run;
+    config.damaged = damaged;
     if (!sim::OpenSerialAttachments(config.run.serial, config.run.serial_fd, std::cout, error)) {
         std::cerr << "radio-sim: " << error << "\n";
         return 2;

@@ -192,6 +192,9 @@ Command ParseRun(const std::vector<std::string>& args) {
         } else if (name == "--test-mode") {
             if (r.has_inline_value()) return Error("--test-mode takes no value");
             o.test_mode = true;
+        } else if (name == "--standins") {
+            if (r.has_inline_value()) return Error("--standins takes no value");
+            o.standins = true;
         } else if (name == "--power-cut-at") {
             if (!r.Value(value, error)) return Error(error);
             if (!ParsePowerCut(value, o.power_cut_boot, o.power_cut_op)) {
@@ -426,7 +429,7 @@ std::string UsageText() {
     return "usage: radio-sim [--data DIR] [--seconds N] [--fast | --realtime[=RATIO]] [--boots N] [--trace FILE]\n"
            "                 [--codeplug FILE] [--test-mode] [--rtc-time YYYY-MM-DDTHH:MM:SS]\n"
            "                 [--serial P=pty | --serial P=tcp:PORT]... [--keys PORT] [--display FILE]\n"
-           "                 [--air FILE] [--gps SOURCE]\n"
+           "                 [--air FILE] [--gps SOURCE] [--standins]\n"
            "\n"
            "Runs the radio firmware, one child process per boot, keeping the flash and\n"
            "RAM files between boots. Starting radio-sim is a power-on: the RAM file is\n"
@@ -478,6 +481,10 @@ std::string UsageText() {
            "                      second) run the receiver model; pty and tcp:PORT give\n"
            "                      you the raw line as --serial 2=... does (not beside\n"
            "                      --serial 2=...). Key lines N then press panel key N+1\n"
+           "  --standins          at the end of the run, list every stand-in called in\n"
+           "                      it (over all boots and the provisioning pass): its\n"
+           "                      count, name and defining file, one a line, most\n"
+           "                      called first\n"
            "  --help              this text\n";
 }
 

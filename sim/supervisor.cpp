@@ -91,7 +91,7 @@ std::string DatabaseList(uint8_t mask, bool loaded) {
 
 // Ends a run whose boots stop at one place again and again.
 void LogRepeatedStop(std::ostream& log, const std::vector<unsigned>& boots, const FatalStopSite& stop,
-                     const std::string& data_dir) {
+                     const std::string& data_dir, bool damaged_files) {
     std::string list;
     for (size_t i = 0; i < boots.size(); ++i) {
         if (i != 0) list += i + 1 == boots.size() ? " and " : ", ";
@@ -105,6 +105,8 @@ void LogRepeatedStop(std::ostream& log, const std::vector<unsigned>& boots, cons
         << "; not loaded: " << DatabaseList(stop.databases, false) << std::endl;
     const std::string rewrite = "radio-sim --data " + data_dir +
                                 " --codeplug FILE (tools/codeplug/default.cfg, or `codeplug default > FILE`)";
+    // A damaged flash file is named, with its own remedy, as the run ends.
+    if (damaged_files) return;
     if (stop.databases != 0b1111) {
         log << "radio-sim: to recover, rewrite the configuration databases: " << rewrite << std::endl;
     } else {
@@ -382,7 +384,22 @@ int ChildExitCode(BootEnd end) {
 
 // ---- the run
 
+namespace {
+int RunBoots(const SupervisorConfig& config, const Launcher& launch, std::ostream& log);
+}  // namespace
+
 int RunSupervisor(const SupervisorConfig& config, const Launcher& launch, std::ostream& log) {
+    const int code = RunBoots(config, launch, log);
+    if (code != 0) {
+        for (const DamagedFile& file : config.damaged) {
+            log << DamagedFileLine(file) << std::endl << DamagedFileRemedy(file) << std::endl;
+        }
+    }
+    return code;
+}
+
+namespace {
+int RunBoots(const SupervisorConfig& config, const Launcher& launch, std::ostream& log) {
     const RunOptions& run = config.run;
     const auto stop_requested = [&] { return config.stop != nullptr && *config.stop != 0; };
     std::string error;
@@ -470,7 +487,7 @@ int RunSupervisor(const SupervisorConfig& config, const Launcher& launch, std::o
                 row_stop = *result.stop;
             }
             if (stop_row.size() >= kRepeatedStopLimit) {
-                LogRepeatedStop(log, stop_row, row_stop, run.data_dir);
+                LogRepeatedStop(log, stop_row, row_stop, run.data_dir, !config.damaged.empty());
                 return 1;
             }
         } else if (result.end != BootEnd::kBootLoader && result.end != BootEnd::kWatchdog) {
@@ -513,6 +530,7 @@ int RunSupervisor(const SupervisorConfig& config, const Launcher& launch, std::o
         }
     }
 }
+}  // namespace
 
 // ---- the real launcher
 

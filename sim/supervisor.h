@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "sim/boot_child.h"
+#include "sim/device_files.h"
 #include "sim/options.h"
 
 namespace sim {
@@ -183,11 +184,14 @@ struct SupervisorConfig {
     LoaderPolicy policy;
     // Set (by a signal handler) to end the run after the current boot.
     const volatile std::sig_atomic_t* stop = nullptr;
+    // Flash files found damaged at the start (CheckDeviceFiles): a run that
+    // fails names them and how to recover, rather than the configuration.
+    std::vector<DamagedFile> damaged;
 };
 
 // Runs boots until the run ends; logs each boot to `log`. Returns the process
 // exit code: 0 for a clean run, 1 when a boot failed or the files could not
-// be set up.
+// be set up (then each damaged flash file is named with its remedy).
 int RunSupervisor(const SupervisorConfig& config, const Launcher& launch, std::ostream& log);
 
 // ---- the real launcher

@@ -74,7 +74,9 @@ shift || true
 case "$cmd" in
 run)
     install_deps
-    build build/release "radio-sim codeplug" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
+    # Every host tool the README sends a user to: radio-sim, the codeplug
+    # tool and the MAP27 far end.
+    build build/release "radio-sim codeplug map27-peer" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
     exec ./build/release/radio-sim "$@"
     ;;
 test)

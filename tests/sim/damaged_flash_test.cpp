@@ -1,0 +1,73 @@
+// A damaged nor.bin (cut short, or all zeros) stops every start. radio-sim
+// names the file as the run starts and, when the run ends in the loop of
+// fatal stops, names it again with the remedy that works: moving it aside,
+// after which the next run writes a new factory image and the radio starts.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/sim/run_sim.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DamagedFlash, TruncatedOrZeroedNorFileIsNamedWithTheRemedyThatWorks) {
+    const fs::path top = fs::temp_directory_path() / ("damaged-flash-" + std::to_string(getpid()));
+    fs::remove_all(top);
+    const fs::path sound = top / "sound";
+    const simtest::Result first = simtest::RunSim("--data " + sound.string() + " --fast --seconds 3");
+    ASSERT_EQ(first.exit_code, 0) << first.out;
+    EXPECT_EQ(first.out.find("is damaged"), std::string::npos) << first.out;
+
+    struct Case {
+        const char* name;
+        const char* what;
+    };
+    for (const Case c : {Case{"truncated", "1000 bytes where the board's NOR flash image has 4198400"},
+                         Case{"zeros", "not blank, and without the factory contents of the NOR flash"}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = top / c.name;
+        fs::copy(sound, dir);
+        const fs::path nor = dir / "nor.bin";
+        if (std::string(c.name) == "truncated") {
+            fs::resize_file(nor, 1000);
+        } else {
+            const std::vector<char> zeros(fs::file_size(nor), 0);
+            std::ofstream(nor, std::ios::binary | std::ios::trunc).write(zeros.data(), std::streamsize(zeros.size()));
+        }
+        const std::string named = "radio-sim: " + nor.string() + " is damaged (" + c.what + ")";
+        const simtest::Result r = simtest::RunSim("--data " + dir.string() + " --fast --seconds 120");
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        // Named before the first boot, and again at the end with the remedy.
+        const size_t at_start = r.out.find(named);
+        ASSERT_NE(at_start, std::string::npos) << r.out;
+        EXPECT_LT(at_start, r.out.find("boot 1: power-on")) << r.out;
+        const size_t loop = r.out.find("stopped at the same place");
+        ASSERT_NE(loop, std::string::npos) << r.out;
+        const std::string end = r.out.substr(loop);
+        EXPECT_NE(end.find(named), std::string::npos) << r.out;
+        EXPECT_NE(end.find("radio-sim: to recover, move the damaged " + nor.string() + " aside (mv " + nor.string() +
+                           " " + nor.string() + ".damaged): the next run writes a new factory image in its place"),
+                  std::string::npos)
+            << r.out;
+        // Not the advice that repeats the loop.
+        EXPECT_EQ(end.find("--codeplug"), std::string::npos) << r.out;
+
+        // Following the remedy: a new factory image, a radio that runs.
+        fs::rename(nor, dir / "nor.bin.damaged");
+        const simtest::Result again = simtest::RunSim("--data " + dir.string() + " --fast --seconds 10");
+        EXPECT_EQ(again.exit_code, 0) << again.out;
+        EXPECT_NE(again.out.find("blank NOR flash: factory image written"), std::string::npos) << again.out;
+        EXPECT_EQ(again.out.find("is damaged"), std::string::npos) << again.out;
+        EXPECT_NE(again.out.find("radio-sim: run ended after 1 boots"), std::string::npos) << again.out;
+    }
+    fs::remove_all(top);
+}
+
+}  // namespace
