@@ -9,8 +9,10 @@
 // time of the whole boot process, radio-sim's boot child), at rest and with
 // 8 host threads spinning beside it. The idle radio runs both 50 ms cycles
 // (IO_LO_HP, PERIODIC_INDICATOR), the power limiter's steps, the HAL task's
-// tick and the software watchdog. air_cc=1: the same beside a scripted
-// MPT1327 control channel on its receive frequency (radio-sim --air).
+// tick, the software watchdog, the stack monitor and the frames pushed to the
+// panel after the status bar's repaints (signal report, blink). air_cc=1:
+// the same beside a scripted MPT1327 control channel on its receive
+// frequency (radio-sim --air).
 // BM_TaskStackUse/<task>: after 60 virtual seconds of the idle radio, the
 // deepest use of each task's stack (the stack monitor's scan of the stack
 // the thread runs on) against the task's budget in the task table, and the

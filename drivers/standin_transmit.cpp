@@ -5,7 +5,6 @@
 #include "system/util_standin_log.h"
 
 namespace {
-HAL_PanelHook* g_panel = nullptr;
 uint32_t g_mode = 1;
 uint16_t g_hang = 0;
 }  // namespace
@@ -20,8 +19,6 @@ uint16_t AUDIO_PathBHangTime(void) { return g_hang; }
 void AUDIO_RoutingStop(void) { STANDIN_Call("AUDIO_RoutingStop", nullptr, 0); }
 void AUDIO_SetValue(uint32_t value) { STANDIN_Call("AUDIO_SetValue", nullptr, value); }
 void AUDIO_SetRoutingMode(uint8_t on) { STANDIN_Call("AUDIO_SetRoutingMode", nullptr, on); }
-void HAL_SetPanelHook(HAL_PanelHook* hook) { g_panel = hook; }
-HAL_PanelHook* HAL_PanelHookForTest(void) { return g_panel; }
 void AUDIO_SetPathBForTest(uint32_t mode, uint16_t hang_ms) {
     g_mode = mode;
     g_hang = hang_ms;

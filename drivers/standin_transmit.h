@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
+#include "drivers/hal_display.h"  // the front-panel hook
+
 typedef void AUDIO_PathBEndCallback(uint32_t mode);
-typedef void HAL_PanelHook(void);
 
 extern "C" {
 void AUDIO_PathBStartTx(AUDIO_PathBEndCallback* end);
@@ -19,8 +20,6 @@ uint16_t AUDIO_PathBHangTime(void);
 void AUDIO_RoutingStop(void);
 void AUDIO_SetValue(uint32_t value);
 void AUDIO_SetRoutingMode(uint8_t on);
-void HAL_SetPanelHook(HAL_PanelHook* hook);
 // Tests.
-HAL_PanelHook* HAL_PanelHookForTest(void);
 void AUDIO_SetPathBForTest(uint32_t mode, uint16_t hang_ms);
 }

@@ -20,7 +20,7 @@
 #include "board_run.h"
 #include "drivers/lcdctl.h"
 #include "drivers/mono_lcd.h"
-#include "drivers/standin_hal_display.h"
+#include "drivers/hal_display.h"
 #include "mmi/standin_engine_display.h"
 #include "mmi/uimmi_display.h"
 #include "mmi/uimmi_framebuffer.h"

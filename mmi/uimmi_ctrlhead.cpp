@@ -6,7 +6,7 @@
 #include "callproc/core/cp_client_requests.h"
 #include "callproc/cp_shared_output.h"
 #include "drivers/hal_tasks.h"
-#include "drivers/standin_hal_display.h"
+#include "drivers/hal_display.h"
 #include "mmi/display/uimmi_output_notices.h"
 #include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_engine.h"

@@ -9,7 +9,7 @@
 #include "drivers/lcd_fb.h"
 #include "drivers/lcdctl.h"
 #include "drivers/spibus.h"
-#include "drivers/standin_hal_display.h"
+#include "drivers/hal_display.h"
 #include "mmi/standin_engine_display.h"
 #include "mmi/uimmi_framebuffer.h"
 #include "pers/pers_requests.h"
@@ -368,7 +368,7 @@ const uint8_t* UIMMI_GetRegisteredFrame(void) { return g_lcd; }
 uint32_t UIMMI_DefaultDescriptorInstalls(void) { return g_default_installs; }
 
 void UIMMI_DisplayResetForTest(void) {
-    HAL_DisplayStandInResetForTest();
+    HAL_DisplayServicesResetForTest();
     UIMMI_EngineDisplayStandInResetForTest();
     UIMMI_FrameBufferResetForTest();
     UIMMI_ForgetDisplayDescriptor();

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "mmi/standin_engine_display.h"
-#include "drivers/standin_hal_display.h"
+#include "drivers/hal_display.h"
 #include "mmi/display/uimmi_display_modes.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_display.h"

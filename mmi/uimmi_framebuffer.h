@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "drivers/standin_hal_display.h"
+#include "drivers/hal_display.h"
 #include "system/os_msg.h"
 
 inline constexpr uint32_t UIMMI_MIRROR_PERIOD_MS = 15000;

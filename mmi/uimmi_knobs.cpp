@@ -5,7 +5,7 @@
 #include "mmi/uimmi_knobs.h"
 
 #include "drivers/panel_caps.h"
-#include "drivers/standin_hal_display.h"
+#include "drivers/hal_display.h"
 #include "mmi/standin_engine_links.h"
 #include "mmi/standin_knob_links.h"
 #include "mmi/uimmi_engine.h"

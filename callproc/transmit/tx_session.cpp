@@ -13,6 +13,7 @@
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_machine.h"
 #include "drivers/audio_paths.h"
+#include "drivers/hal_display.h"
 #include "drivers/standin_transmit.h"
 #include "radio_hw/dsp_messages.h"
 #include "radio_hw/rh_services.h"

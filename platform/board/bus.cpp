@@ -119,7 +119,13 @@ Device* Find(uint32_t address) {
 
 uint32_t Read(uint32_t address, unsigned size) {
     Device* d = Find(address);
-    kernel::RegisterAccess(d->ReadAdvancesTime(address) ? 1 : 0);
+    if (!d->ReadAdvancesTime(address)) {
+        kernel::RegisterAccess(0);
+    } else if (const uint64_t until = d->ReadSteadyUntil(address); until != 0) {
+        kernel::RegisterPoll(until);
+    } else {
+        kernel::RegisterAccess(1);
+    }
     return d->Read(address, size);
 }
 

@@ -36,6 +36,10 @@ public:
     uint32_t Read(uint32_t address, unsigned size) override;
     void Write(uint32_t address, uint32_t value, unsigned size) override;
     bool ReadAdvancesTime(uint32_t address) const override { return address == kStatus; }
+    // While a chunk shifts out, the status reads "not done" until its end.
+    uint64_t ReadSteadyUntil(uint32_t address) const override {
+        return address == kStatus && !tx_.empty() && !done_ && !withheld_ ? done_at_ : 0;
+    }
 
     // A device selected while the bits of mask read 'active_high ? 1 : 0'.
     void Attach(uint16_t mask, bool active_high, SpiDevice* device);

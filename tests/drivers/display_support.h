@@ -7,7 +7,7 @@
 #include "drivers/lcd_fb.h"
 #include "drivers/lcdctl.h"
 #include "drivers/mono_lcd.h"
-#include "drivers/standin_hal_display.h"
+#include "drivers/hal_display.h"
 #include "gui/gui_display.h"
 #include "gui/pw_draw.h"
 #include "mmi/uimmi_display.h"

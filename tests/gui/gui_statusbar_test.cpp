@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "drivers/lcd_fb.h"
-#include "drivers/standin_hal_display.h"
+#include "drivers/hal_display.h"
 #include "golden.h"
 #include "gui/gui_display.h"
 #include "mmi_screens/standin_statusbar_links.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/standin_hal_display.h"
+#include "drivers/hal_display.h"
 #include "golden.h"
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"

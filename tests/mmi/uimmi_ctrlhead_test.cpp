@@ -10,7 +10,7 @@
 #include "callproc/cp_shared_output.h"
 #include "drivers/hal_tasks.h"
 #include "drivers/panel_ind.h"
-#include "drivers/standin_hal_display.h"
+#include "drivers/hal_display.h"
 #include "gui/gui_popup.h"
 #include "mmi/uimmi_ctrlhead.h"
 #include "mmi/uimmi_engine.h"

@@ -187,29 +187,44 @@ TEST(DisplayDescriptor, AQueryIsAnsweredToItsSourceWithTheDescription) {
 }
 
 TEST(DisplayCommands, EachCommandReachesItsPanelOperation) {
+    // The panel settings after the command, from the start values
+    // {level 0, value 0, option 0, mode 1, flag 0}.
     struct Case {
         uint32_t command;
         uint8_t argument;
-        HAL_DisplayNoOp noop;  // HAL_NOOP_COUNT: none
-        uint32_t value;
+        HAL_PanelSettings after;
     };
-    for (const Case c : {Case{0, 2, HAL_NOOP_SET_PANEL_MODE, 0}, Case{0, 3, HAL_NOOP_SET_PANEL_MODE, 1},
-                         Case{0, 9, HAL_NOOP_COUNT, 0}, Case{2, 3, HAL_NOOP_SET_PANEL_LEVEL, 3},
-                         Case{2, 4, HAL_NOOP_COUNT, 0}, Case{3, 40, HAL_NOOP_SET_PANEL_VALUE, 40},
-                         Case{6, 9, HAL_NOOP_SET_PANEL_OPTION, 1}, Case{6, 0, HAL_NOOP_SET_PANEL_OPTION, 0},
-                         Case{7, 1, HAL_NOOP_COUNT, 0}}) {
+    for (const Case c : {Case{0, 2, {0, 0, 0, 0, 0}}, Case{0, 3, {0, 0, 0, 1, 0}}, Case{0, 9, {0, 0, 0, 1, 0}},
+                         Case{2, 3, {3, 0, 0, 1, 0}}, Case{2, 4, {0, 0, 0, 1, 0}}, Case{3, 40, {0, 40, 0, 1, 0}},
+                         Case{6, 9, {0, 0, 1, 1, 0}}, Case{6, 0, {0, 0, 0, 1, 0}}, Case{7, 1, {0, 0, 0, 1, 0}}}) {
         OnRadio([c] {
             UIMMI_StartDisplay();
             UIMMI_HandleDisplayCommand(AsMsg(displaytest::Command(c.command, c.argument)));
-            uint32_t calls = 0;
-            for (uint32_t k = 0; k < HAL_NOOP_COUNT; ++k) calls += HAL_DisplayNoOpCount(static_cast<HAL_DisplayNoOp>(k));
-            EXPECT_EQ(calls, c.noop == HAL_NOOP_COUNT ? 0u : 1u) << c.command << "/" << int(c.argument);
-            if (c.noop != HAL_NOOP_COUNT) {
-                EXPECT_EQ(HAL_DisplayNoOpLast(c.noop), c.value);
-            }
+            HAL_PanelSettings s{};
+            HAL_GetPanelSettings(&s);
+            EXPECT_EQ(s.level, c.after.level) << c.command << "/" << int(c.argument);
+            EXPECT_EQ(s.value, c.after.value) << c.command << "/" << int(c.argument);
+            EXPECT_EQ(s.option, c.after.option) << c.command << "/" << int(c.argument);
+            EXPECT_EQ(s.mode, c.after.mode) << c.command << "/" << int(c.argument);
             EXPECT_TRUE(SentToPers().empty());
         });
     }
+}
+
+// Panel mode off puts the controller to sleep and keeps frames off the
+// panel; mode on wakes it and shows the frame drawn meanwhile.
+TEST(DisplayCommands, PanelModeOffKeepsFramesOffThePanelUntilOn) {
+    OnRadio([] {
+        UIMMI_StartDisplay();
+        UIMMI_HandleDisplayCommand(AsMsg(displaytest::Command(UIMMI_DISPLAY_CMD_PANEL, 2)));
+        HAL_ClearFrame(true);
+        HAL_PushFrame(0);
+        auto mem = Board().panel.memory();
+        EXPECT_TRUE(std::all_of(mem.begin(), mem.end(), [](uint8_t b) { return b == 0; }));
+        UIMMI_HandleDisplayCommand(AsMsg(displaytest::Command(UIMMI_DISPLAY_CMD_PANEL, 3)));
+        mem = Board().panel.memory();
+        EXPECT_TRUE(std::all_of(mem.begin(), mem.end(), [](uint8_t b) { return b == 0xFF; }));
+    });
 }
 
 TEST(DisplayCommands, FillIlluminationQueryAndStop) {
@@ -270,9 +285,10 @@ TEST(DisplayCommands, OffOnAndLevelSettingGoToTheRemoteDisplayToo) {
         UIMMI_SetDisplayLevelSetting(2, kRemoteNode);
         UIMMI_SetDisplayLevelSetting(1, OS_GetLocalNodeId());
         UIMMI_SetDisplayLevelSetting(4, OS_GetLocalNodeId());  // not a level
-        EXPECT_EQ(HAL_DisplayNoOpCount(HAL_NOOP_SET_PANEL_MODE), 1u);
-        EXPECT_EQ(HAL_DisplayNoOpCount(HAL_NOOP_SET_PANEL_LEVEL), 1u);
-        EXPECT_EQ(HAL_DisplayNoOpLast(HAL_NOOP_SET_PANEL_LEVEL), 1u);
+        HAL_PanelSettings s{};
+        HAL_GetPanelSettings(&s);
+        EXPECT_EQ(s.mode, 0u);
+        EXPECT_EQ(s.level, 1u);
         const auto sent = SentToPers();
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(be::Get32(&sent[0][12]), UIMMI_DISPLAY_CMD_PANEL);

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "drivers/standin_hal_display.h"
+#include "drivers/hal_display.h"
 #include "mmi/standin_engine_display.h"
 #include "mmi/uimmi_display.h"
 #include "mmi/uimmi_framebuffer.h"

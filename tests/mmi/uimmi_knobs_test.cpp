@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/gui_popup.h"
-#include "drivers/standin_hal_display.h"
+#include "drivers/hal_display.h"
 #include "tests/mmi/knob_support.h"
 
 namespace {

@@ -221,6 +221,50 @@ TEST(Kernel, MutexOwnerInheritsWaiterPriority) {
 cyg_interrupt g_intr;
 cyg_handle_t g_ih;
 
+// A register that reads 0 until a set time, then 1 (a transfer in flight).
+class SteadyRegister final : public plat::Device {
+public:
+    uint64_t until = 0;
+    uint32_t reads = 0;
+    uint32_t Read(uint32_t, unsigned) override {
+        ++reads;
+        return plat::Now() >= until ? 1u : 0u;
+    }
+    void Write(uint32_t, uint32_t, unsigned) override {}
+    bool ReadAdvancesTime(uint32_t) const override { return true; }
+    uint64_t ReadSteadyUntil(uint32_t) const override { return plat::Now() < until ? until : 0; }
+};
+
+// A poll of such a register passes to its time in few reads and ends there
+// exactly; a tick due on the way still comes at its own time.
+TEST(Kernel, SteadyRegisterPollPassesToItsTimeAndEventsOnTheWayStillArrive) {
+    static SteadyRegister reg;
+    static uint64_t ended_at, alarm_at, poll_start;
+    constexpr uint32_t kAddress = 0x20000000;
+    reg = SteadyRegister();
+    ended_at = alarm_at = poll_start = 0;
+    plat::MapDevice(kAddress, 4, &reg);
+    RunBoot([] {
+        cyg_handle_t counter;
+        cyg_clock_to_counter(cyg_real_time_clock(), &counter);
+        cyg_alarm_create(counter, [](cyg_handle_t, cyg_addrword_t) { alarm_at = plat::Now(); }, 0, &g_ah[0],
+                         &g_alarm[0]);
+        cyg_alarm_initialize(g_ah[0], 2, 0);
+        Make(0, 5, [](int) {
+            poll_start = plat::Now();
+            reg.until = poll_start + 5 * plat::kCountsPerTick + 3;
+            while (HAL_Read32(kAddress) == 0) {
+            }
+            ended_at = plat::Now();
+            cyg_thread_exit();
+        });
+    }, 100);
+    plat::UnmapDevice(&reg);
+    EXPECT_EQ(ended_at, reg.until);
+    EXPECT_LT(reg.reads, 20u);  // one step per due tick, not one per count
+    EXPECT_EQ(alarm_at, 2 * plat::kCountsPerTick);
+}
+
 TEST(Kernel, DsrPostedWhileLockedRunsAtUnlock) {
     g_log.clear();
     RunBoot([] {

@@ -16,6 +16,12 @@ using ::plat::Now;  // virtual time of the running boot (plat/kernel.h)
 // A register access: a point where due events and interrupts are delivered.
 // 'step' counts of virtual time pass first (status and timer reads).
 void RegisterAccess(uint64_t step);
+// A polling read of a register that answers the same until 'until': virtual
+// time passes to the earliest of 'until', the next due event and the run's
+// end (at least one step), then the safe point as for any access. The poll
+// ends at the time it would have ended one step at a time, and events on the
+// way are still delivered at their own time.
+void RegisterPoll(uint64_t until);
 // The LEON2 block of the current boot.
 Leon2& OnChip();
 // The low window every program reserves in its own image (host.cpp): thread

@@ -359,6 +359,18 @@ void RegisterAccess(uint64_t step) {
     SafePoint();
 }
 
+void RegisterPoll(uint64_t until) {
+    Kernel& k = K();
+    if (!k.running || k.in_isr || until <= k.now + 1) {
+        RegisterAccess(1);
+        return;
+    }
+    uint64_t t = std::min({until, NextEventTime(), k.cfg.run_until});
+    if (t < k.now + 1) t = k.now + 1;
+    AdvanceTo(t);
+    SafePoint();
+}
+
 Leon2& OnChip() { return K().leon2; }
 
 }  // namespace plat::kernel

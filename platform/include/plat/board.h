@@ -15,6 +15,11 @@ public:
     // Status and timer registers: a read advances virtual time by a step so
     // that a polling loop ends.
     virtual bool ReadAdvancesTime(uint32_t /*address*/) const { return false; }
+    // For such a register: the virtual time before which its reads answer
+    // the same however often they are made (a transfer in flight), so that
+    // a poll may pass that time in one step when nothing else falls due
+    // on the way. 0: no such time, each read is one step.
+    virtual uint64_t ReadSteadyUntil(uint32_t /*address*/) const { return 0; }
 };
 
 // Route [base, base + size) to a device. Later mappings must not overlap.

@@ -24,6 +24,7 @@
 #include "callproc/transmit/tx_machine.h"
 #include "callproc/transmit/tx_session.h"
 #include "callproc/transmit/tx_user.h"
+#include "drivers/hal_display.h"
 #include "drivers/standin_transmit.h"
 #include "radio_hw/rf_seq_support.h"
 #include "radio_hw/rh_services.h"

@@ -12,7 +12,7 @@
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "callproc/context/cp_dial_requests.h"
 #include "data_services/rds_channel.h"
-#include "drivers/standin_hal_display.h"
+#include "drivers/hal_display.h"
 #include "golden.h"
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"

@@ -11,7 +11,7 @@
 
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "drivers/lcd_fb.h"
-#include "drivers/standin_hal_display.h"
+#include "drivers/hal_display.h"
 #include "golden.h"
 #include "gui/gui_screen_manager.h"
 #include "mmi/api_call_record.h"

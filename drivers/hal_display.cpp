@@ -1,5 +1,5 @@
 // Stand-in until the board drivers' display calls are built (see the header).
-#include "drivers/standin_hal_display.h"
+#include "drivers/hal_display.h"
 
 #include <cyg/kernel/kapi.h>
 
@@ -22,13 +22,9 @@ Panel g_panel = kLcd;
 uint8_t g_highest = HAL_LCD_HIGHEST_LEVEL;
 HAL_FrameObserver* g_observer = nullptr;
 uint32_t g_illumination = 0;
-uint32_t g_noop_count[HAL_NOOP_COUNT] = {};
-uint32_t g_noop_last[HAL_NOOP_COUNT] = {};
-
-void Record(HAL_DisplayNoOp call, uint32_t value) {
-    ++g_noop_count[call];
-    g_noop_last[call] = value;
-}
+constexpr HAL_PanelSettings kSettingsAtStart = {0, 0, 0, 1, 0};
+HAL_PanelSettings g_settings = kSettingsAtStart;
+HAL_PanelHook* g_panel_hook = nullptr;
 
 // The panel's own shape: monochrome, 128 columns, 8 pages. Another
 // descriptor's frame (the 96 x 60 default's) would be read past its end.
@@ -50,7 +46,7 @@ void HAL_GetDisplayDescriptor(UIMMI_DisplayDescriptor* out) {
     out->scale_numerator = HAL_LCD_SCALE;
     out->scale_denominator = HAL_LCD_SCALE;
     out->type = g_panel.type;
-    out->flag = 0;
+    out->flag = g_settings.flag;
     out->highest_level = g_highest;
     out->panel_value = HAL_LCD_PANEL_VALUE;
 }
@@ -64,7 +60,7 @@ void HAL_SetPanelDrawBuffer(const uint8_t* buffer) { DISP_SetFrameBuffer(buffer)
 void HAL_ReleasePanelDrawBuffer(void) { DISP_Release(); }
 
 void HAL_RefreshPanel(void) {
-    if (PanelShaped()) DISP_Refresh();
+    if (g_settings.mode != 0 && PanelShaped()) DISP_Refresh();
 }
 
 // Waking needs the panel controller's lock, which only its start creates.
@@ -102,13 +98,38 @@ void HAL_RestartDisplay(void) {
     UIMMI_RefreshPanel();
 }
 
-void HAL_SetPanelLevel(uint32_t level) { Record(HAL_NOOP_SET_PANEL_LEVEL, level); }
-void HAL_SetPanelValue(uint32_t value) { Record(HAL_NOOP_SET_PANEL_VALUE, value); }
-void HAL_SetPanelOption(uint32_t on) { Record(HAL_NOOP_SET_PANEL_OPTION, on); }
-void HAL_SetPanelFlag(void) { Record(HAL_NOOP_SET_PANEL_FLAG, 1); }
-void HAL_SetPanelPower(uint32_t on) { Record(HAL_NOOP_SET_PANEL_POWER, on); }
-void HAL_SetPanelMode(uint32_t flag) { Record(HAL_NOOP_SET_PANEL_MODE, flag); }
+void HAL_SetPanelLevel(uint32_t level) {
+    if (level <= HAL_LCD_HIGHEST_LEVEL) g_settings.level = static_cast<uint8_t>(level);
+}
+void HAL_SetPanelValue(uint32_t value) { g_settings.value = value; }
+void HAL_SetPanelOption(uint32_t on) { g_settings.option = on != 0 ? 1 : 0; }
+void HAL_SetPanelFlag(void) { g_settings.flag = 1; }
+
+// The sleep and wake sequences need the controller, which only its start
+// installs; before that only the mode is kept.
+void HAL_SetPanelPower(uint32_t on) {
+    const uint8_t mode = on != 0 ? 1 : 0;
+    if (mode == g_settings.mode) return;
+    g_settings.mode = mode;
+    if (!LCDCTL_IsStarted()) return;
+    if (mode == 0) {
+        LCDCTL_Sleep();
+        return;
+    }
+    HAL_RestartPanel(DISP_GetContrastLevel());
+    HAL_RefreshPanel();
+}
+
+void HAL_SetPanelMode(uint32_t flag) { HAL_SetPanelPower(flag); }
 uint8_t HAL_GetPanelState(void) { return static_cast<uint8_t>(HAL_GetPanelValue()); }
+
+void HAL_SetPanelHook(HAL_PanelHook* hook) {
+    cyg_scheduler_lock();
+    g_panel_hook = hook;
+    cyg_scheduler_unlock();
+}
+HAL_PanelHook* HAL_GetPanelHook(void) { return g_panel_hook; }
+void HAL_GetPanelSettings(HAL_PanelSettings* out) { *out = g_settings; }
 
 void UIMMI_SetPanelForTest(uint32_t type, uint16_t width, uint16_t height) {
     g_panel = {type, width, height};
@@ -120,17 +141,17 @@ void HAL_SetHighestLevelForTest(uint8_t level) {
     UIMMI_ForgetDisplayDescriptor();
 }
 
-uint32_t HAL_DisplayNoOpCount(HAL_DisplayNoOp call) { return call < HAL_NOOP_COUNT ? g_noop_count[call] : 0; }
-uint32_t HAL_DisplayNoOpLast(HAL_DisplayNoOp call) { return call < HAL_NOOP_COUNT ? g_noop_last[call] : 0; }
+HAL_PanelHook* HAL_PanelHookForTest(void) { return g_panel_hook; }
 uint32_t HAL_GetIlluminationForTest(void) { return g_illumination; }
 HAL_FrameObserver* HAL_GetFrameObserverForTest(void) { return g_observer; }
 
-void HAL_DisplayStandInResetForTest(void) {
+void HAL_DisplayServicesResetForTest(void) {
     g_panel = kLcd;
     g_highest = HAL_LCD_HIGHEST_LEVEL;
     g_observer = nullptr;
     g_illumination = 0;
-    for (uint32_t i = 0; i < HAL_NOOP_COUNT; ++i) g_noop_count[i] = g_noop_last[i] = 0;
+    g_settings = kSettingsAtStart;
+    g_panel_hook = nullptr;
 }
 
 }  // extern "C"
