@@ -1,6 +1,6 @@
-// Whether call processing's channel state lets the RF front end keep the
-// received level. This first form answers a flag that tests set; the
-// channel context will answer from its state.
+// Least form (kept: call processing's services do not say which channel
+// states exclude it): whether call processing's channel state lets the RF
+// front end keep the received level, a flag that tests set.
 #pragma once
 
 extern "C" {

@@ -14,7 +14,7 @@
 #include "callproc/context/cp_nat_rules.h"
 #include "callproc/context/cp_zone_memory.h"
 #include "callproc/core/cp_services.h"
-#include "callproc/core/standin_pers_entry.h"
+#include "callproc/arbiter/cp_arbiter.h"
 #include "callproc/shutdown/cp_shutdown.h"
 #include "drivers/battery.h"
 #include "drivers/panel_head.h"

@@ -8,7 +8,7 @@
 
 #include "maintenance/sicctm_reply.h"
 #include "maintenance/standin_sicctm_forward.h"
-#include "callproc/core/standin_test_context.h"
+#include "callproc/context/cp_current_channel.h"
 #include "storage/db_image.h"
 #include "storage/flash.h"
 #include "storage/nv_store.h"
@@ -268,7 +268,7 @@ void SICCTM_CheckAwaitedEvent(uint16_t number) {
             if (number == kMsgTxEnded) status = SICCTM_STATUS_REPLY;
             break;
         case kAwaitTxStart:
-            CP_CheckTestContext(number);
+            CP_CheckAndNotifyContext();
             if (number == kMsgTxResult) status = SICCTM_STATUS_REFUSED;
             if (number == kMsgTxStarted) status = SICCTM_STATUS_REPLY;
             break;

@@ -249,6 +249,16 @@ void DoUnregister(void* payload) {
 
 extern "C" {
 
+// The "PERS task" start: before the first request the arbiter has no owner,
+// no pre-emption target and is not in use; clients registered earlier keep
+// their slots. Once the machine runs, the arbiter is left as it is.
+void CP_ArbiterInit(void) {
+    if (Started()) return;
+    g.owner = kNone;
+    g.target = kNone;
+    g.inUse = 0;
+}
+
 void CP_ArbiterRegister(CP_ArbiterClient* client, CP_ArbiterCallback* onGrant, CP_ArbiterCallback* onPreempt,
                         CP_ArbiterCallback* onWait, uint32_t userData) {
     if (client == nullptr || onGrant == nullptr || onPreempt == nullptr || onWait == nullptr) {

@@ -30,6 +30,8 @@ inline constexpr uint32_t CP_RADIO_EVENT_RESOURCE_BUSY = 32;
 inline constexpr uint32_t CP_RADIO_EVENT_RESOURCE_FREE = 31;
 
 extern "C" {
+// The "PERS task" start's initialisation of the arbiter.
+void CP_ArbiterInit(void);
 void CP_ArbiterRegister(CP_ArbiterClient* client, CP_ArbiterCallback* onGrant, CP_ArbiterCallback* onPreempt,
                         CP_ArbiterCallback* onWait, uint32_t userData);
 void CP_ArbiterRequest(CP_ArbiterClient* client, uint32_t priority);

@@ -40,6 +40,12 @@ struct State {
     OS_Timer* downTimer;
 };
 CP_VolumeStepHook* g_stepHook = nullptr;
+// The tone queue's restriction of tones (1 restricted), kept in the "CP task".
+uint8_t g_toneRestricted = 0;
+
+void KeyToneLevelCall(void* payload) { CP_SetAlertMinimum(*static_cast<const uint8_t*>(payload)); }
+void ToneRestrictOnCall(void*) { g_toneRestricted = 1; }
+void ToneRestrictOffCall(void*) { g_toneRestricted = 0; }
 State g{0, kLevelWithoutConfig, kLevelWithoutConfig, 0, 0, 0, CP_SUPPLY_OFF, CP_SUPPLY_OFF, nullptr, nullptr};
 
 void Level(uint32_t level) { IO_SetAudioPowerLevel(level); }
@@ -148,6 +154,17 @@ void CP_HandleVolumeRequest(uint8_t volume, uint8_t /*unused*/, uint32_t kind) {
 
 void CP_SetAlertMinimum(uint8_t level) { g.alertMinimum = level; }
 
+// The key tone's level is the floor of the alert outputs' level: the next key
+// tone (outputs 0 and 1) sounds at least this loud.
+void CP_SetKeyToneLevel(uint8_t level) {
+    *static_cast<uint8_t*>(OS_AllocCallMsg(OS_TASK_CP, KeyToneLevelCall, 1)) = level;
+    OS_SendCallMsg(OS_TASK_CP);
+}
+
+void CP_PostToneRestrictOn(void) { OS_PostCall(OS_TASK_CP, ToneRestrictOnCall); }
+void CP_PostToneRestrictOff(void) { OS_PostCall(OS_TASK_CP, ToneRestrictOffCall); }
+uint8_t CP_GetToneRestriction(void) { return g_toneRestricted; }
+
 void CP_SetOutput2SupplyFlag(uint8_t flag) {
     g.output2Supply = flag != 0 ? 1 : 0;
     CP_ApplyClientRequestSet();
@@ -212,6 +229,7 @@ void CP_SetVolumeStepHookForTest(CP_VolumeStepHook* hook) { g_stepHook = hook; }
 
 // Forgets the timers without deleting them: a test boot starts a new heap.
 void CP_AudioLevelsResetForTest(void) {
+    g_toneRestricted = 0;
     g = State{0, kLevelWithoutConfig, kLevelWithoutConfig, 0, 0, 0, CP_SUPPLY_OFF, CP_SUPPLY_OFF, nullptr, nullptr};
 }
 

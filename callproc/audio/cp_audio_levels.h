@@ -29,6 +29,14 @@ void CP_SetAudioVolume(uint8_t volume);
 // 0x1832 {u8 volume, u8 unused, u16 pad, u32 kind} (native words)
 void CP_HandleVolumeRequest(uint8_t volume, uint8_t unused, uint32_t kind);
 void CP_SetAlertMinimum(uint8_t level);
+// Any task: posts CP_SetAlertMinimum (level) to the "CP task" (the MMI's
+// key tones set the level of the next key tone this way).
+void CP_SetKeyToneLevel(uint8_t level);
+// Any task: posts to the "CP task" a call that sets its tone-restriction
+// flag to 1 (On) or 0 (Off).
+void CP_PostToneRestrictOn(void);
+void CP_PostToneRestrictOff(void);
+uint8_t CP_GetToneRestriction(void);  // in the "CP task"
 void CP_SetOutput2SupplyFlag(uint8_t flag);  // 0x1854: its first byte != 0
 uint8_t CP_GetOutput2SupplyFlag(void);
 uint8_t CP_GetOutputsLevel(uint16_t outputs);

@@ -1,4 +1,4 @@
-// Stand-in until the audio controller's refresh request is built.
+// Least form of the audio controller's refresh request (see the header).
 #include "callproc/audio/standin_audio_refresh.h"
 
 #include "system/util_standin_log.h"

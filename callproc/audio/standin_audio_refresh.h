@@ -1,4 +1,5 @@
-// Stand-in until the audio controller's refresh request is built.
+// Least form (kept: the audio controller has no refresh, and its services name
+// it without an effect): the audio controller's refresh request.
 // The selection hold posts the refresh to the "CP task"; it is recorded.
 #pragma once
 

@@ -1,5 +1,5 @@
-// Stand-in until audio route A's steps and the audio-output arbitration are
-// built: records each call.
+// Least form of the transmit side's audio-output steps (see the header):
+// records each call.
 #include "callproc/audio/standin_transmit.h"
 
 #include "system/util_standin_log.h"

@@ -1,6 +1,6 @@
-// Stand-in until audio route A's steps and the audio controller's route
-// option and requests are built: the audio-output steps as the transmit side
-// calls them (route A's leave step is in cp_audio_routes.h); each call is
+// Least form (kept: the audio-output arbitration and the audio controller
+// keep no test value, transmit step, route option or numbered request): the
+// audio-output steps as the transmit side calls them (route A's leave step is in cp_audio_routes.h); each call is
 // recorded in the stand-ins' call log.
 #pragma once
 

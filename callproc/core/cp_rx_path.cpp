@@ -36,6 +36,9 @@ struct State {
     uint8_t first_decision;
     CP_ScanRxSetup setup;
     CP_RxPathHook* hook;
+    // The switchboard's unmute rule as the running path has it: taken at the
+    // start and pushed by the switchboard while the path runs.
+    uint32_t unmute_rule;
 };
 State g{};
 OS_Timer* g_close_timer = nullptr;
@@ -137,7 +140,7 @@ uint32_t DecideRule2(uint32_t a) {
     switch (RadioMode()) {
         case 1:
             if (rf == CP_RF_STATE_BUSY) {
-                const uint32_t unmute = SIG_GetUnmuteRule();
+                const uint32_t unmute = g.unmute_rule;
                 if (s.path_a_check == 0 || !PERS_IsAudioPathAActive() || (unmute != 0 && unmute != 1)) {
                     return CP_RxPathRequestOpen();
                 }
@@ -180,8 +183,12 @@ void CP_RxPathOnEventSlot1(int16_t, uint32_t, uint32_t report) { PostReport(CP_R
 void CP_RxPathOnEventSlot2(int16_t, uint32_t, uint32_t report) { PostReport(CP_RX_COND_D, report); }
 void CP_RxPathOnSample(const uint8_t* report) { PostReport(CP_RX_COND_A, report != nullptr ? *report : 0); }
 
+void CP_SetUnmuteRule(uint32_t rule) { g.unmute_rule = rule; }
+uint32_t CP_GetRxPathUnmuteRule(void) { return g.unmute_rule; }
+
 void CP_RxPathStart(void) {
     g.enabled = 1;
+    g.unmute_rule = SIG_GetUnmuteRule();
     SIG_SetApplyRule(1);
     CP_AddRfStateListener(OnRfState, 2);
     PERS_AddAudioPathAListener(OnPathA, 1);

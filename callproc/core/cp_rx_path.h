@@ -29,6 +29,10 @@ extern "C" {
 extern const CP_TxUserOps CP_RxPathOps;
 
 void CP_RxPathStart(void);
+// The switchboard's unmute rule, pushed while the path runs (the decision
+// reads this copy); the start takes the switchboard's current rule.
+void CP_SetUnmuteRule(uint32_t rule);
+uint32_t CP_GetRxPathUnmuteRule(void);
 void CP_RxPathStop(void);
 void CP_RxPathSetScanBlock(const CP_ScanRxSetup* setup);
 void CP_RxPathClearHook(void);

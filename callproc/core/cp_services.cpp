@@ -10,6 +10,7 @@
 #include "callproc/scan/cp_vote_sampler.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/rh_services.h"
+#include "signalling/stun/sig_stun.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
@@ -51,6 +52,16 @@ struct Dsp {
     uint32_t stale;  // answers still to come for requests that were forgotten
 };
 Dsp g_dsp{};
+
+// ---- value hooks: two installable hooks told every radio event (any task)
+
+CP_ValueHook* g_valueHooks[CP_VALUE_HOOKS] = {};
+
+void OnRadioEvent(uint32_t code) {
+    for (CP_ValueHook* hook : g_valueHooks) {
+        if (hook != nullptr) hook(code);
+    }
+}
 
 void WatchExpiredInCp(void*) { CP_DspStatusExpired(); }
 void WatchExpired() { OS_PostCall(OS_TASK_CP, WatchExpiredInCp); }
@@ -225,7 +236,17 @@ uint16_t CP_DspLastStatusForTest(void) { return g_dsp.lastStatus; }
 bool CP_DspRequestPendingForTest(void) { return g_dsp.hook != nullptr; }
 
 // Each test boot starts with a fresh heap and kernel: forget, never free.
+void CP_InitValueHooks(void) {
+    if (SIG_AddRadioEventListener(OnRadioEvent) == 0) SYSERR_Report(CP_ERR_VALUE_HOOKS_LISTENER, SYSERR_HERE(), 0, 0);
+    for (CP_ValueHook*& hook : g_valueHooks) hook = nullptr;
+}
+
+void CP_SetValueHook(uint32_t index, CP_ValueHook* hook) {
+    if (index < CP_VALUE_HOOKS) g_valueHooks[index] = hook;
+}
+
 void CP_ServicesResetForTest(void) {
+    for (CP_ValueHook*& hook : g_valueHooks) hook = nullptr;
     g_list = Listeners{};
     g_dsp = Dsp{};
 }

@@ -27,6 +27,11 @@ inline constexpr uint32_t CP_VALUE_LISTENERS_START = 2;  // capacity, grows by 2
 inline constexpr uint32_t CP_PARAM_REVERT_MODE = 0x010532;
 inline constexpr uint32_t CP_PARAM_REVERT_CHANNEL = 0x010533;
 inline constexpr uint32_t CP_ERR_VALUE_KIND = 211;
+inline constexpr uint32_t CP_ERR_VALUE_HOOKS_LISTENER = 67;  // the radio-event listener was refused
+inline constexpr uint32_t CP_VALUE_HOOKS = 2;
+
+// A value hook, told the code of every radio event.
+typedef void CP_ValueHook(uint32_t code);
 
 extern "C" {
 // ---- value listeners (any task)
@@ -37,6 +42,13 @@ bool CP_AddValueListener(CP_ValueListener* fn);
 void CP_RemoveValueListener(CP_ValueListener* fn);
 void CP_NotifyValueListeners(uint8_t kind, uint8_t second, uint16_t value);
 uint16_t CP_GetListenedValue(void);
+
+// ---- value hooks ("PERS task" start)
+// Registers call processing's radio-event listener (error 67 when the list
+// refuses it) and clears both value hooks; the listener hands each radio
+// event's code to the hooks that are set.
+void CP_InitValueHooks(void);
+void CP_SetValueHook(uint32_t index, CP_ValueHook* hook);  // index 0..1; null clears
 
 // ---- DSP request hook and status watch ("CP task")
 void CP_InitDspRequest(void);

@@ -21,6 +21,15 @@ constexpr DB_ParamId kModemLevel = 0x003602;
 
 SIG_OwnerOps g_client;
 uint32_t g_state = CP_SIG_IDLE;
+// The paced signalling's parameter (configuration 0x3604 of the trunked
+// network), 0 until one is taken.
+uint16_t g_signal_parameter = 0;
+// The signalling audio: prepared around DMR Tier III's paced items, and the
+// handles an MPT1327 transmission holds over its signalling audio set-up.
+uint8_t g_signal_audio = 0;
+uint32_t g_audio_handles = 0;
+
+bool Transmitting() { return g_state == CP_SIG_TX_ARMED || g_state == CP_SIG_TRANSMITTING; }
 uint16_t g_tx[CP_SIG_TX_WORDS];
 uint16_t* g_buffer = nullptr;  // null = nothing loaded
 uint32_t g_length = 0;
@@ -242,7 +251,28 @@ const uint16_t* CP_SigGetTxBuffer(uint32_t* length, uint32_t* position) {
     return g_buffer;
 }
 
+bool CP_SetSignalParameter(const uint16_t* value) {
+    if (Transmitting()) return false;
+    g_signal_parameter = *value;
+    return true;
+}
+
+uint16_t CP_GetSignalParameter(void) { return g_signal_parameter; }
+
+void CP_SignalAudioOn(void) { g_signal_audio = 1; }
+void CP_SignalAudioOff(void) { g_signal_audio = 0; }
+uint8_t CP_IsSignalAudioOn(void) { return g_signal_audio; }
+
+void CP_TakeAudioHandle(void) { ++g_audio_handles; }
+void CP_ReleaseAudioHandle(void) {
+    if (g_audio_handles != 0) --g_audio_handles;
+}
+uint32_t CP_AudioHandlesHeld(void) { return g_audio_handles; }
+
 void CP_SigAdapterResetForTest(void) {
+    g_signal_parameter = 0;
+    g_signal_audio = 0;
+    g_audio_handles = 0;
     g_client = SIG_OwnerOps{};
     g_state = CP_SIG_IDLE;
     g_buffer = nullptr;

@@ -110,6 +110,21 @@ void CP_SigSetModemOps(const CP_SigModemOps* ops);
 const CP_SigTxOps* CP_SigTx(void);
 void CP_SigSetTxOps(const CP_SigTxOps* ops);
 
+// ---- the paced signalling of the trunked networks
+// Takes *value as the signalling parameter; false (nothing taken) while the
+// adapter is sending a buffer.
+bool CP_SetSignalParameter(const uint16_t* value);
+uint16_t CP_GetSignalParameter(void);  // 0 before any
+// The audio preparation around DMR Tier III's paced items.
+void CP_SignalAudioOn(void);
+void CP_SignalAudioOff(void);
+uint8_t CP_IsSignalAudioOn(void);
+// An audio handle taken before the signalling audio set-up of an MPT1327
+// transmission and released after it; the count of handles held.
+void CP_TakeAudioHandle(void);
+void CP_ReleaseAudioHandle(void);
+uint32_t CP_AudioHandlesHeld(void);
+
 // ---- state (tests and the console)
 uint32_t CP_SigGetState(void);
 // The loaded buffer (null when none), its length and next position.

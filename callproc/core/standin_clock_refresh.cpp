@@ -1,4 +1,4 @@
-// Stand-in: call processing's refresh at the clock service's start, recorded.
+// Least form: call processing's refresh at the clock service's start, recorded.
 #include "callproc/core/standin_clock_refresh.h"
 
 #include "system/util_standin_log.h"

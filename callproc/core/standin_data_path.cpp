@@ -1,4 +1,4 @@
-// Stand-in until the call processing core's data-path idle notification is built.
+// Least form of the data-path idle notification (see the header).
 #include "callproc/core/standin_data_path.h"
 
 #include "system/util_standin_log.h"

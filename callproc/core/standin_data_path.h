@@ -1,4 +1,5 @@
-// Stand-in until the call processing core's data-path idle notification is built.
+// Least form (kept: call processing's services name "three calls" but
+// neither the calls nor their effect): the data-path idle notification.
 // The "PERS task" tells call processing that no request slot is in use any
 // more; the notification (three steps of call processing) is recorded.
 #pragma once

@@ -1,4 +1,4 @@
-// Stand-in until call processing checks a modem link's channel value: recorded, answers false.
+// Least form of the check of a modem link's channel value: recorded, answers false.
 #include "callproc/core/standin_sig_channel_check.h"
 
 #include "system/util_standin_log.h"

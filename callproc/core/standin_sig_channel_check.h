@@ -1,5 +1,6 @@
-// Stand-in until call processing checks a modem link's channel value (the
-// link configuration's first channel value): answers false, so the channel
+// Least form (kept: call processing's services give the answer but not
+// which values it accepts) of the check of a modem link's channel value
+// (the link configuration's first channel value): answers false, so the channel
 // values stay.
 #pragma once
 

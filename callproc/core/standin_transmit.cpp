@@ -1,4 +1,4 @@
-// Stand-in until the CP data buffers are built: records each call.
+// Least form of the CP data buffers' stop: records each call.
 #include "callproc/core/standin_transmit.h"
 
 #include "system/util_standin_log.h"

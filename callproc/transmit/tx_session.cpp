@@ -450,6 +450,10 @@ void PostValue(OS_CallFunction* fn, const T& value) {
 
 extern "C" {
 
+// The transmit control's option word; the MPT1327 transmitter clears it when
+// it claims the signalling channel.
+uint32_t CP_TxControlOptionWord = 0;
+
 void CP_TxSessionInit(void) {
     for (uint32_t t = 1; t <= 4; ++t) {
         g.rec[t] = CP_TxActivityRecord{};

@@ -100,6 +100,10 @@ void CP_TxActivityEvent(uint32_t kind, uint32_t now);
 void CP_TxSessionKeyed(void);
 void CP_TxSessionOnMessage(const OS_Message* msg);  // 0x1003 .. 0x1007
 
+// The transmit control's option word; the MPT1327 transmitter clears it when
+// it claims the signalling channel.
+extern uint32_t CP_TxControlOptionWord;
+
 // ---- hooks
 void CP_SetTxHook(CP_TxHookFunction* keyed_hook, CP_TxHookFunction* kind2_start_hook);
 void CP_SetTxSessionStartHook(CP_TxHookFunction* hook);

@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "callproc/audio/standin_tone_audio.h"
+#include "callproc/audio/cp_audio_levels.h"
 #include "mmi/uimmi_indications.h"
 #include "pers/pers_requests.h"
 #include "radio_hw/dsp_audioctl.h"

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "callproc/transmit/standin_mpt_modemtx.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_machine.h"
 #include "callproc/transmit/tx_session.h"

@@ -13,7 +13,7 @@
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_sig_adapter.h"
 #include "callproc/core/cp_tone_path.h"
-#include "callproc/core/standin_signalling.h"
+#include "callproc/core/cp_rx_path.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/transmit/tx_access.h"
 #include "drivers/audio_paths.h"

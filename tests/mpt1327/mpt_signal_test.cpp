@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "callproc/core/cp_tone_path.h"
-#include "callproc/core/standin_trunked_signal.h"
+#include "callproc/core/cp_sig_adapter.h"
 #include "callproc/transmit/tx_machine.h"
 #include "drivers/audio_route.h"
 #include "mpt1327/mpt_task.h"

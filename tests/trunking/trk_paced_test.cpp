@@ -15,7 +15,7 @@
 #include "callproc/audio/cp_audio_requests.h"
 #include "callproc/audio/cp_audio_routes.h"
 #include "callproc/core/cp_tone_path.h"
-#include "callproc/core/standin_trunked_signal.h"
+#include "callproc/core/cp_sig_adapter.h"
 #include "mpt1327/mpt_task.h"
 #include "radio_hw/signal_sender.h"
 #include "storage/db_image.h"
@@ -93,7 +93,8 @@ void LoadNetwork(uint32_t network) {
     TRK_ChannelTableResetForTest();
     TRK_LoadNetworkRecord(network);
     TRK_ClearPacedSignalling();
-    CP_TrunkedSignalResetForTest();
+    const uint16_t none = 0;
+    ASSERT_TRUE(CP_SetSignalParameter(&none));  // what the network hands over shows
     TRK_InitPacedSignalling();
 }
 
@@ -352,10 +353,10 @@ TEST(TrkPaced, Tier3ItemsPlayWithoutATransmitterRequest) {
     const Result r = OnTx([&calls] {
         StartPaced();
         TRK_SetServiceKind(2);
-        STANDIN_Reset();
+        CP_SignalAudioOff();
         Queue('9');
         TRK_SignalQueueEnd(0);
-        EXPECT_EQ(STANDIN_Count("CP_SignalAudioOn"), 1u);
+        EXPECT_EQ(CP_IsSignalAudioOn(), 1);  // prepared before the first item
         const IOTXRX_SignalState* s = IOTXRX_GetSignalState();
         EXPECT_EQ(s->owner_task, OS_TASK_CP);
         EXPECT_EQ(s->no_tx_wait, 1);
@@ -366,7 +367,7 @@ TEST(TrkPaced, Tier3ItemsPlayWithoutATransmitterRequest) {
         EXPECT_FALSE(CP_IsTonePathBusy());
         EXPECT_EQ(g_ends.size(), 1u);
         EXPECT_EQ(TRK_IsSignallingActive(), 0);
-        EXPECT_EQ(STANDIN_Count("CP_SignalAudioOff"), 1u);
+        EXPECT_EQ(CP_IsSignalAudioOn(), 0);  // released at the sequence end
         EXPECT_EQ(CP_GetAudioRequestWord() & 0x14, 0);
         Finish();
     });

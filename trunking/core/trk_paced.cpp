@@ -6,7 +6,7 @@
 #include "callproc/audio/cp_audio_requests.h"
 #include "callproc/audio/cp_audio_routes.h"
 #include "callproc/core/cp_tone_path.h"
-#include "callproc/core/standin_trunked_signal.h"
+#include "callproc/core/cp_sig_adapter.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_session.h"
 #include "radio_hw/rf_control.h"

@@ -50,6 +50,25 @@ std::string Drain() {
     return s;
 }
 
+// The "PERS task" start's initialisation keeps clients registered before it
+// and, run again once the arbiter works, disturbs no owner.
+TEST(CpArbiter, InitKeepsRegistrationsAndAnOwner) {
+    const auto r = OnBoard([] {
+        Begin();
+        CP_ArbiterInit();
+        EXPECT_EQ(CP_ArbiterGetOwnerPriority(), 0u);
+        CP_ArbiterRequest(&g_c[1], 4);
+        EXPECT_EQ(Drain(), "E32 G1 ");
+        CP_ArbiterInit();
+        EXPECT_EQ(CP_ArbiterIsOwner(&g_c[1]), 1);
+        CP_ArbiterRequest(&g_c[0], 9);
+        EXPECT_EQ(Drain(), "P1 ");
+        CP_ArbiterRelease(&g_c[1]);
+        EXPECT_EQ(Drain(), "G0 ");
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(CpArbiter, GrantWaitAndReleaseByPriority) {
     const auto r = OnBoard([] {
         Begin();

@@ -147,6 +147,31 @@ TEST(CpAudioLevels, VolumeRequestHold) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// The MMI's key-tone level and tone restriction are posted from its own task
+// and take effect when the "CP task" runs them: the key-tone level is the
+// floor of the alert outputs' level, the restriction a flag of the task.
+TEST(CpAudioLevels, KeyToneLevelAndToneRestrictionArePosted) {
+    const auto r = OnStack([] {
+        stacktest::InitCpAudio();
+        CP_InitAudioLevels(3);
+        CP_PostToneRestrictOff();
+        RunCp();
+        CP_SetKeyToneLevel(128);
+        CP_PostToneRestrictOn();
+        EXPECT_EQ(CP_GetAlertMinimum(), 32);  // not yet: posted
+        EXPECT_EQ(CP_GetToneRestriction(), 0u);
+        RunCp();
+        EXPECT_EQ(CP_GetAlertMinimum(), 128);
+        EXPECT_EQ(CP_GetOutputsLevel(1u << 1), 128);
+        EXPECT_EQ(CP_GetOutputsLevel(1u << 3), 3);  // other outputs keep the volume
+        EXPECT_EQ(CP_GetToneRestriction(), 1u);
+        CP_PostToneRestrictOff();
+        RunCp();
+        EXPECT_EQ(CP_GetToneRestriction(), 0u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 // Output 0 waits for its confirmation: the client request sets give it once
 // the supply is fully on, well before the output's own 600 ms wait.
 TEST(CpAudioLevels, Output0ComesOnWithItsConfirmation) {

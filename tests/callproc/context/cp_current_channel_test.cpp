@@ -13,6 +13,7 @@
 #include "callproc/context/cp_personality.h"
 #include "mmi_screens/lists/uilist_chain_classes.h"
 #include "pers/pers_host.h"
+#include "pers/pers_testcmd.h"
 #include "pers/standin_dial.h"
 #include "system/syserr.h"
 #include "tests/callproc/context/channel_support.h"
@@ -96,6 +97,28 @@ TEST_F(CurrentChannel, PendingChangeCompletesOnceWithItsResult) {
         EXPECT_TRUE(CP_CompleteChannelChange(0, 6));
         EXPECT_EQ(Done(), "4 1 ");
         End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// While test command 18 waits for its radio event, every message lets call
+// processing check its context: a pending change that accepts result 4 is
+// completed (answered 1, no channel named). Another awaited command leaves
+// it pending.
+TEST_F(CurrentChannel, WaitingTestCommand18CompletesAPendingChange) {
+    const auto r = drvtest::OnBoard([] {
+        for (const uint32_t awaited : {17u, 18u}) {
+            Begin();
+            Done().clear();
+            chtest::Submit(2, 3, 1, true);
+            ASSERT_EQ(CP_RequestChannelChange(5, Completion, 1), CP_CHANGE_PENDING);
+            SICCTM_SetAwaitedCommand(awaited);
+            SICCTM_CheckAwaitedEvent(0x0C10);  // answers neither command
+            SICCTM_SetAwaitedCommand(0);
+            EXPECT_EQ(Done(), awaited == 18 ? "1 " : "") << awaited;
+            EXPECT_EQ(CP_IsChannelChangePending(), awaited != 18) << awaited;
+            End();
+        }
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

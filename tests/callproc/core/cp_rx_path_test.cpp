@@ -13,6 +13,7 @@
 #include "callproc/core/cp_radio_mode.h"
 #include "platform/board/fpga_model.h"
 #include "radio_hw/rh_services.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "system/be_bytes.h"
 #include "system/os_timer.h"
 #include "system/util_standin_log.h"
@@ -183,6 +184,27 @@ TEST(CpRxPath, RuleOneFollowsTheRfStateAndTheRecheckRepeatsAnUnchangedDecision) 
         EXPECT_EQ(g_decisions.size(), 1u);
         EXPECT_EQ(g_decisions[0].number, CP_MSG_RX_CLOSE);
         EXPECT_TRUE(g_hook.empty());
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The switchboard pushes its unmute rule to the path only while the path
+// runs; a start takes the switchboard's rule of the moment.
+TEST(CpRxPath, UnmuteRuleFollowsTheSwitchboardWhileRunning) {
+    const auto r = rftest::OnRf([] {
+        SIG_SetUnmuteRule(2);
+        Prepare();
+        EXPECT_EQ(CP_GetRxPathUnmuteRule(), 2u);
+        SIG_SetUnmuteRule(3);
+        EXPECT_EQ(CP_GetRxPathUnmuteRule(), 3u);
+        CP_RxPathStop();
+        SIG_SetUnmuteRule(1);
+        EXPECT_EQ(CP_GetRxPathUnmuteRule(), 3u);  // not running: not pushed
+        CP_RxPathStart();
+        RunCp();
+        EXPECT_EQ(CP_GetRxPathUnmuteRule(), 1u);
+        CP_RxPathStop();
+        SIG_SetUnmuteRule(0);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

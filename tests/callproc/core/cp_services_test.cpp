@@ -13,6 +13,7 @@
 #include "callproc/core/cp_dsp_glue.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/scan/cp_vote_sampler.h"
+#include "signalling/stun/sig_stun.h"
 #include "tests/callproc/scan/scan_support.h"
 #include "tests/radio_hw/rf_support.h"
 
@@ -27,6 +28,42 @@ template <char Name>
 void Listener(const CP_ValueNotice* n) {
     g_log += std::string(1, Name) + ":" + std::to_string(n->kind) + "/" + std::to_string(n->second) + "/" +
              std::to_string(n->value) + " ";
+}
+
+template <char Name>
+void ValueHook(uint32_t code) {
+    g_log += std::string(1, Name) + ":" + std::to_string(code) + " ";
+}
+
+// The "PERS task" start registers call processing's radio-event listener
+// once (error 67 while the event list does not take listeners) and clears
+// both value hooks; each radio event then reaches the hooks that are set.
+TEST(CpServices, ValueHooksHearRadioEvents) {
+    const auto r = OnBoard([] {
+        SIG_StunResetForTest();
+        CP_ServicesResetForTest();
+        g_log.clear();
+        CP_InitValueHooks();
+        EXPECT_TRUE(drvtest::Reported(CP_ERR_VALUE_HOOKS_LISTENER));
+        SIG_InitRadioEventList();
+        CP_SetValueHook(0, ValueHook<'a'>);
+        CP_InitValueHooks();
+        CP_InitValueHooks();
+        EXPECT_EQ(SIG_RadioEventListenerCount(), 1u);
+        SIG_BroadcastRadioEvent(32);
+        EXPECT_EQ(g_log, "") << "the hooks were cleared";
+        CP_SetValueHook(0, ValueHook<'a'>);
+        CP_SetValueHook(1, ValueHook<'b'>);
+        CP_SetValueHook(2, ValueHook<'c'>);  // there are two
+        SIG_BroadcastRadioEvent(31);
+        EXPECT_EQ(g_log, "a:31 b:31 ");
+        CP_SetValueHook(0, nullptr);
+        SIG_BroadcastRadioEvent(32);
+        EXPECT_EQ(g_log, "a:31 b:31 b:32 ");
+        CP_ServicesResetForTest();
+        SIG_StunResetForTest();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
 }
 
 TEST(CpServices, ValueListeners) {

@@ -100,6 +100,54 @@ TEST(CpSigAdapter, TwentyWordsGoFourAtATimeThenTheClientIsAskedForMore) {
     EXPECT_FALSE(r.fatal);
 }
 
+// The trunked network's signalling parameter is taken while no buffer is
+// being sent and refused (kept as it was) while one is; the drained and
+// completed states take it again.
+TEST(CpSigAdapter, SignalParameterIsRefusedWhileABufferIsSent) {
+    const auto r = OnBoard([] {
+        Fresh();
+        const SIG_OwnerOps client = Client();
+        ASSERT_EQ(CP_ClaimSignallingChannel(3, &client), 3u);
+        EXPECT_EQ(CP_GetSignalParameter(), 0);
+        uint16_t value = 8000;
+        EXPECT_TRUE(CP_SetSignalParameter(&value));
+        EXPECT_EQ(CP_GetSignalParameter(), 8000);
+        std::vector<uint8_t> data(36, 1);
+        CP_SigLoadTxBuffer(data.data(), static_cast<uint32_t>(data.size()));
+        CP_SigStartTx();
+        ASSERT_EQ(CP_SigGetState(), CP_SIG_TRANSMITTING);
+        value = 9000;
+        EXPECT_FALSE(CP_SetSignalParameter(&value));
+        EXPECT_EQ(CP_GetSignalParameter(), 8000);
+        for (int i = 0; i < 5; ++i) SIG_NotifyTxDataWanted();
+        ASSERT_EQ(CP_SigGetState(), CP_SIG_TX_DRAINED);
+        EXPECT_TRUE(CP_SetSignalParameter(&value));
+        EXPECT_EQ(CP_GetSignalParameter(), 9000);
+        modemrec::Remove();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The signalling audio: DMR Tier III's preparation is a flag, the MPT1327
+// transmitter's handles a count that never goes below zero.
+TEST(CpSigAdapter, SignalAudioAndAudioHandles) {
+    const auto r = OnBoard([] {
+        Fresh();
+        CP_SignalAudioOn();
+        EXPECT_EQ(CP_IsSignalAudioOn(), 1);
+        CP_SignalAudioOff();
+        EXPECT_EQ(CP_IsSignalAudioOn(), 0);
+        CP_TakeAudioHandle();
+        CP_TakeAudioHandle();
+        EXPECT_EQ(CP_AudioHandlesHeld(), 2u);
+        CP_ReleaseAudioHandle();
+        CP_ReleaseAudioHandle();
+        CP_ReleaseAudioHandle();
+        EXPECT_EQ(CP_AudioHandlesHeld(), 0u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(CpSigAdapter, NothingLoadedNothingSent) {
     const auto r = OnBoard([] {
         Fresh();

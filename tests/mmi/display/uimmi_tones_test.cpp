@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "callproc/audio/cp_audio_levels.h"
 #include "mmi_screens/lists/uilist_nav.h"
 #include "pers/pers_dispatch.h"
 #include "pers/pers_models.h"
@@ -316,19 +317,22 @@ TEST(Tones, OptionWordFromSnapshotAndModeReports) {
         EXPECT_FALSE(Reported(UIMMI_ERR_TONE_OPTION));
         EXPECT_EQ(report(12), 0x8800);
         EXPECT_TRUE(Reported(UIMMI_ERR_TONE_OPTION));
-        // Bits 13..15 re-select the audio path in the "CP task".
+        // Bits 13..15 set call processing's tone restriction in the "CP task".
         Take(OS_TASK_CP);
-        STANDIN_Reset();
+        CP_AudioLevelsResetForTest();
         report(1);  // bit 13 is clear: restricted
+        Take(OS_TASK_CP);
+        EXPECT_EQ(CP_GetToneRestriction(), 1u);
         report(4);
         Take(OS_TASK_CP);
-        EXPECT_EQ(STANDIN_Count("CP_PostToneRestrictOn"), 1u);
-        EXPECT_EQ(STANDIN_Count("CP_PostToneRestrictOff"), 1u);
+        EXPECT_EQ(CP_GetToneRestriction(), 0u);
         report(5);
+        Take(OS_TASK_CP);
+        EXPECT_EQ(CP_GetToneRestriction(), 1u);
+        report(4);
         report(6);  // bit 10 alone changes nothing on the path
         Take(OS_TASK_CP);
-        EXPECT_EQ(STANDIN_Count("CP_PostToneRestrictOn"), 2u);
-        EXPECT_EQ(STANDIN_Count("CP_PostToneRestrictOff"), 1u);
+        EXPECT_EQ(CP_GetToneRestriction(), 0u);
     });
 }
 

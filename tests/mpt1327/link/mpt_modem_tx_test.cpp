@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "callproc/transmit/standin_mpt_modemtx.h"
+#include "callproc/core/cp_sig_adapter.h"
+#include "callproc/transmit/tx_session.h"
 #include "callproc/transmit/tx_access.h"
 #include "drivers/driver_support.h"
 #include "tests/radio_hw/dsp_support.h"
@@ -153,7 +154,7 @@ protected:
             w = World{};
             SIG_OwnerResetForTest();
             IOTXRX_PathsResetForTest();  // the transmitter has not been keyed
-            CP_AudioHandleResetForTest();
+            CP_SigAdapterResetForTest();
             MPT_TxReset();
             MPT_TxSetCpCallsForTest(&kCalls);
             STANDIN_Reset();
