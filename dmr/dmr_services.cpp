@@ -1,12 +1,16 @@
-// The names call processing uses for the conventional DMR services (see the
+// The names other subsystems use for the conventional DMR services (see the
 // header): the hook adapters, the transmit-key wait, the count check and
-// message 0x1802 in their first form, and the DSP message receivers.
+// message 0x1802 in their first form, the DSP message receivers, the gate
+// and level inputs of the "PERS task" and the payload channel's service
+// layer.
 #include "dmr/dmr_services.h"
 
+#include "dmr/l2/dmr_l2_ops.h"
 #include "dmr/mac/dmr_mac.h"
 #include "dmr/voice/dmr_privacy.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "pers/pers_signal_report.h"
 #include "system/util_standin_log.h"
 
 namespace {
@@ -17,6 +21,42 @@ DMR_Hook* g_look_back = nullptr;
 DMR_Hook* g_key_ready = nullptr;
 uint8_t g_key_armed = 0;
 uint32_t g_key_answer = DMR_KEY_ANSWER_GO;
+DMR_LevelCallback* g_level = nullptr;
+
+// The payload channel's service layer.
+struct PayloadService {
+    DMR_PrivacyKeyCompletion* key_completion;
+    DMR_CompletionHook* hook;
+    uint16_t channel;
+    uint32_t state[2];  // by outcome kind
+};
+PayloadService g_p{nullptr, nullptr, DMR_NO_CHANNEL, {0, 0}};
+
+// The session's level report as the "PERS task" record.
+void LevelToCallback(const DMR_SvcLevel* level) {
+    DMR_LevelCallback* const callback = g_level;
+    if (callback == nullptr) return;
+    PERS_LinkLevel record{};
+    record.level = level->level;
+    record.valid = level->busy;
+    callback(&record);
+}
+
+// The privacy machine's answer to a transmit set-up: (0, IV), or (0, 0)
+// when the set-up was abandoned.
+void KeyDone(uint32_t, uint32_t iv) {
+    DMR_PrivacyKeyCompletion* const completion = g_p.key_completion;
+    g_p.key_completion = nullptr;
+    if (completion != nullptr) completion(iv == 0 ? 1 : 0, iv);
+}
+
+// The privacy machine's outcome: (1 a received call's set-up or 0, 1
+// accepted or 0 refused).
+void PrivacyOutcome(uint32_t direction, uint32_t result, uint32_t, uint32_t, uint32_t, uint32_t) {
+    const uint32_t kind = direction != 0 ? 1 : 0;
+    g_p.state[kind] = result != 0 ? 1 : 0;
+    if (g_p.hook != nullptr) g_p.hook(kind, result != 0 ? 1 : 0);
+}
 
 void CountDsp(uint32_t id) {
     if (id < sizeof g_s.dsp_messages / sizeof g_s.dsp_messages[0]) ++g_s.dsp_messages[id];
@@ -137,13 +177,62 @@ void DMR_ServiceOnDspMessage(uint32_t id, const void* payload) {
     }
 }
 
+// ---- the receive-audio gate and the signal report
+
+bool DMR_IsRxGateAllowed(void) { return DMR_L2SessionMode() == 1; }
+bool DMR_IsRxGateAllowedInService(void) { return DMR_IsRxGateAllowed() && g_p.state[1] == 1; }
+
+void DMR_SetLevelCallback(DMR_LevelCallback* callback) {
+    g_level = callback;
+    DMR_SvcSetLevelHook(callback != nullptr ? LevelToCallback : nullptr);
+}
+
+// ---- the payload channel's service layer
+
+bool DMR_RequestPrivacyKey(uint16_t* keyParameter, uint32_t* keyReference, DMR_PrivacyKeyCompletion* completion) {
+    g_p.key_completion = completion;
+    if (DMR_PrivacyStartTx(keyParameter, keyReference, KeyDone) != 0) return true;
+    g_p.key_completion = nullptr;
+    return false;
+}
+
+void DMR_ResetPrivacy(void) {
+    g_p.key_completion = nullptr;
+    if (DMR_PrivacyTxSetUp() != 0) DMR_PrivacyStop(DMR_PRIV_TX);
+}
+
+void DMR_InstallCompletionHook(DMR_CompletionHook* hook) {
+    g_p.hook = hook;
+    DMR_SetPrivacyNotify(PrivacyOutcome);
+}
+
+void DMR_NotifyServiceChannel(uint16_t channelWord) { g_p.channel = channelWord; }
+uint16_t DMR_GetServiceChannel(void) { return g_p.channel; }
+
+void DMR_ResetServiceState(uint32_t which) {
+    if (which < 2) g_p.state[which] = 0;
+}
+uint32_t DMR_GetServiceState(uint32_t which) { return which < 2 ? g_p.state[which] : 0; }
+
+bool DMR_ServiceAsksRxEvent(void) { return g_p.hook == nullptr; }
+
+// ---- the adapters of 0x1CBE
+
+void DMR_SvcAdapterKind2(OS_Message* msg) { STANDIN_Call("DMR_SvcAdapterKind2", msg); }
+void DMR_SvcAdapterKind7(OS_Message* msg) { STANDIN_Call("DMR_SvcAdapterKind7", msg); }
+
 const DMR_ServicesState* DMR_GetServicesState(void) { return &g_s; }
+void DMR_SetServiceStateForTest(uint32_t which, uint32_t value) {
+    if (which < 2) g_p.state[which] = value;
+}
 
 void DMR_ServicesResetForTest(void) {
     g_s = DMR_ServicesState{};
     g_activity = g_look_back = g_key_ready = nullptr;
     g_key_armed = 0;
     g_key_answer = DMR_KEY_ANSWER_GO;
+    g_level = nullptr;
+    g_p = PayloadService{nullptr, nullptr, DMR_NO_CHANNEL, {0, 0}};
     DMR_SvcSessionResetForTest();
 }
 }

@@ -1,9 +1,11 @@
-// The names call processing uses for the conventional DMR services: thin
+// The names other subsystems use for the conventional DMR services: thin
 // aliases of the services' session, request and data entries, the hook
 // adapters where call processing's hooks take no value, the transmit-key
-// wait on the channel, and the receivers of the DMR DSP messages (which go on
-// to the MAC adapter). Everything runs in the "CP task" unless a name says
-// it posts.
+// wait on the channel, the receivers of the DMR DSP messages (which go on
+// to the MAC adapter); the receive-audio gate's and the signal report's
+// inputs of the "PERS task"; and the service layer of the Tier III payload
+// channel (privacy key, completion hook, service state words). Everything
+// runs in the "CP task" unless a name says it posts or any task may ask.
 #pragma once
 
 #include <cstdint>
@@ -92,7 +94,55 @@ void DMR_MacTestOnDspMessage(uint32_t id, const void* payload);  // ids 59..71
 void DMR_DataLinkOnDsp72(const void* payload);                   // 12 bytes
 void DMR_ServiceOnDspMessage(uint32_t id, const void* payload);  // ids 87..90 (privacy)
 
+// ---- the receive-audio gate and the signal report ("PERS task")
+// True when layer 2's reception classifies as 1 (reception state 2; states
+// 1, 3 and 4 classify as 2, others as 0). Any task.
+bool DMR_IsRxGateAllowed(void);
+// DMR_IsRxGateAllowed and the receive service state word is 1 (below).
+bool DMR_IsRxGateAllowedInService(void);
+// The one callback that receives the session's level reports {level in
+// tenths of dBm, valid}; null removes it.
+struct PERS_LinkLevel;
+typedef void DMR_LevelCallback(const PERS_LinkLevel* record);
+void DMR_SetLevelCallback(DMR_LevelCallback* callback);
+
+// ---- the service layer of the Tier III payload channel
+// The completion of a privacy key request: (failed flag, value).
+typedef void DMR_PrivacyKeyCompletion(uint8_t failed, uint32_t value);
+// The completion hook: the privacy machine's outcomes as (kind, final):
+// kind 1 for a received call's set-up, 0 otherwise (a reception's end);
+// final 1 when accepted, 0 when refused.
+typedef void DMR_CompletionHook(uint32_t kind, uint8_t final);
+// Asks the privacy machine for the key of a transmission (the outputs get
+// the selected key's id and type): false when refused at once; otherwise
+// the completion follows with (0, IV) once the DSP holds key and IV, or
+// (1, 0) when the set-up was abandoned.
+bool DMR_RequestPrivacyKey(uint16_t* keyParameter, uint32_t* keyReference, DMR_PrivacyKeyCompletion* completion);
+// Forgets the privacy state of a transmission: a pending key request's
+// completion is dropped, and transmit privacy still set up is stopped.
+void DMR_ResetPrivacy(void);
+// Installs the hook (null removes it) and makes the service layer the
+// privacy machine's notification: each outcome sets the service state word
+// of its kind (1 accepted, 0 refused) and goes on to the hook.
+void DMR_InstallCompletionHook(DMR_CompletionHook* hook);
+// The payload channel the service layer works on (channel word).
+void DMR_NotifyServiceChannel(uint16_t channelWord);
+uint16_t DMR_GetServiceChannel(void);
+// The two service state words, one per outcome kind (word 1: the last
+// received call's privacy was accepted); a reset makes the word 0.
+void DMR_ResetServiceState(uint32_t which);
+uint32_t DMR_GetServiceState(uint32_t which);
+// Whether the service wants the receive-active event while privacy is on:
+// true when no completion hook is installed to report the receive.
+bool DMR_ServiceAsksRxEvent(void);
+
+// ---- the two service adapters of 0x1CBE ("PERS task"): least forms,
+// recorded in the stand-ins' call log (nothing gives them an effect)
+void DMR_SvcAdapterKind2(OS_Message* msg);
+void DMR_SvcAdapterKind7(OS_Message* msg);
+
 // ---- tests
 const DMR_ServicesState* DMR_GetServicesState(void);
+void DMR_SetServiceStateForTest(uint32_t which, uint32_t value);
 void DMR_ServicesResetForTest(void);
 }

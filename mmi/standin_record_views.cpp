@@ -1,4 +1,4 @@
-// Stand-in until the key table, the name notices, LED requests, the status bar, the extension record, the screen reopening and the analog-signalling notice land.
+// Stand-in until the key table, the name notices, LED requests, the status bar, the extension record and the screen reopening land.
 #include "mmi/standin_record_views.h"
 
 #include <cstring>
@@ -16,7 +16,6 @@ uint8_t* UIMMI_NewExtensionRecord(void) {
     if (ext != nullptr) std::memset(ext + 92, 0, 180 - 92);
     return ext;
 }
-void SIG_PostPendingNotice(void) { STANDIN_Call("SIG_PostPendingNotice", nullptr); }
 uint32_t UISCR_GetFocusNode(void) { return 1; }
 void UISCR_ReopenScreen(uint32_t node) { STANDIN_Call("UISCR_ReopenScreen", nullptr, node); }
 }

@@ -1,4 +1,4 @@
-// Stand-in until the key table, the name notices, LED requests, the status bar, the extension record, the screen reopening and the analog-signalling notice land.
+// Stand-in until the key table, the name notices, LED requests, the status bar, the extension record and the screen reopening land.
 //
 // The smallest forms of what the radio view records call in those
 // neighbours; each records its call in the stand-in call log (name and
@@ -16,7 +16,6 @@ extern "C" {
 // Key table: one 16-entry block; the build only records its arguments.
 // Extension record: 192 bytes from the heap, bytes 92..179 zeroed.
 uint8_t* UIMMI_NewExtensionRecord(void);
-void SIG_PostPendingNotice(void);
 uint32_t UISCR_GetFocusNode(void);
 void UISCR_ReopenScreen(uint32_t node);
 }

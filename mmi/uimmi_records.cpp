@@ -15,6 +15,7 @@
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_view.h"
 #include "mmi_screens/uitext_lookup.h"
+#include "signalling/sig_services.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"

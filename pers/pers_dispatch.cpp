@@ -32,7 +32,7 @@
 #include "data_services/rds_channel.h"
 #include "data_services/standin_pers_handlers.h"
 #include "dmr/l2/dmr_l2_datalink.h"
-#include "dmr/standin_pers_handlers.h"
+#include "dmr/dmr_services.h"
 #include "drivers/hal_monitor.h"
 #include "drivers/panel_ind.h"
 #include "drivers/standin_pers_handlers.h"

@@ -16,7 +16,7 @@
 #include "pers/pers_requests.h"
 #include "pers/pers_host.h"
 #include "pers/accessory/acc_alerts.h"
-#include "signalling/standin_link_switch.h"
+#include "signalling/sig_services.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_task.h"

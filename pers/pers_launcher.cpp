@@ -31,7 +31,7 @@
 #include "pers/pers_requests.h"
 #include "pers/pers_slots.h"
 #include "pers/pers_task.h"
-#include "signalling/standin_launch.h"
+#include "signalling/sig_services.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "storage/standin_launch_db.h"

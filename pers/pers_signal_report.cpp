@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "dmr/standin_gate_inputs.h"
+#include "dmr/dmr_services.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_rxgate.h"
 #include "radio_hw/rx_status.h"

@@ -36,7 +36,7 @@
 #include "location/zones/loc_linked_send.h"
 #include "radio_hw/dsp_messages.h"
 #include "signalling/ffsk/ffsk_msg.h"
-#include "signalling/standin_pers_start.h"
+#include "signalling/sig_services.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"

@@ -13,12 +13,29 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_ptrarray.h"
+#include "system/util_standin_log.h"
+#include "callproc/shutdown/cp_shutdown.h"
 #include "signalling/dial/dtmf_sender.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/sig_sibt.h"
 
 namespace {
 
 uint8_t g_hook6[106], g_hook7[34];
+uint32_t g_data_service_state = 0;
+SIG_ReceiveResetHook* g_receive_reset = nullptr;
+SIG_DigitReporter* g_reporter = nullptr;
+
+// The switchboard's digit delivery as the reporter's record ("CP task").
+void ReportDelivery(const SIG_DigitDelivery* delivery) {
+    SIG_DigitReporter* const reporter = g_reporter;
+    if (reporter == nullptr || delivery == nullptr) return;
+    SIG_DigitRecord record{};
+    record.count = delivery->count;
+    const uint32_t n = delivery->count < SIG_DIGITS_MAX ? delivery->count : SIG_DIGITS_MAX;
+    for (uint32_t i = 0; i < n; ++i) record.digits[i] = delivery->digits[i];
+    reporter(&record);
+}
 
 }  // namespace
 
@@ -56,8 +73,40 @@ void SIG_StoreHookParameters(uint32_t client, const void* bytes, uint32_t length
 // The channel DTMF sender wants route A for its digits.
 uint8_t SIG_AudioRouteWanted(void) { return DTMF_WantsRouteA(); }
 
+// ---- services of the "PERS task" modules and the radio view records
+
+uint32_t SIG_GetDataServiceState(void) { return __atomic_load_n(&g_data_service_state, __ATOMIC_RELAXED); }
+void SIG_SetDataServiceState(uint32_t state) { __atomic_store_n(&g_data_service_state, state, __ATOMIC_RELAXED); }
+
+void SIG_SetReceiveResetHook(SIG_ReceiveResetHook* hook) { g_receive_reset = hook; }
+void SIG_ResetReceiveHook(void) {
+    if (g_receive_reset != nullptr) g_receive_reset();
+}
+
+void SIG_PostPendingNotice(void) { SIG_AnnounceShutdown(); }
+
+// The reporter is stored before the hook's post, so the "CP task" sees it
+// by the time the hook is installed there.
+void SIG_RegisterDigitReporter(SIG_DigitReporter* reporter) {
+    g_reporter = reporter;
+    SIG_PostDigitHook(reporter != nullptr ? ReportDelivery : nullptr);
+}
+
+void SIG_LaunchFunction19(void) { STANDIN_Call("SIG_LaunchFunction19", nullptr); }
+void SIG_LinkSwitchOn(void) { STANDIN_Call("SIG_LinkSwitchOn", nullptr); }
+void SIG_LinkSwitchOff(void) { STANDIN_Call("SIG_LinkSwitchOff", nullptr); }
+void SIG_RestartContinuation(void) { STANDIN_Call("SIG_RestartContinuation", nullptr); }
+bool SIG_StartToneSender(uint8_t option, uint16_t channel_word, const uint32_t parameters[6]) {
+    (void)parameters;
+    STANDIN_Call("SIG_StartToneSender", nullptr, option, channel_word);
+    return false;
+}
+
 void SIG_ResetForTest(void) {
     SIG_StunResetForTest();
+    g_data_service_state = 0;
+    g_receive_reset = nullptr;
+    g_reporter = nullptr;
 }
 
 }  // extern "C"

@@ -1,6 +1,9 @@
 // Analog signalling's services to the radio side: the key class, the
-// analog data packet request and the activation hooks of audio clients 6, 7,
-// 10 and 11.
+// analog data packet request, the activation hooks of audio clients 6, 7,
+// 10 and 11, and what the "PERS task" modules and the radio view records ask
+// of the signalling: the data-service state, the receive-reset hook, the
+// pending notice, the digit reporter of test mode, and the launcher, link
+// switch, restart and keypad tone-sender calls.
 // The client hooks run in the task that activates the client (audio_route.h);
 // the key class is a constant look-up: any task.
 #pragma once
@@ -33,6 +36,40 @@ void SIG_AudioClientHook11(void);       // the SIBT transmit record: 63 (4 bytes
 // The parameters the hooks send (analog signalling stores them).
 void SIG_StoreHookParameters(uint32_t client, const void* bytes, uint32_t length);
 uint8_t SIG_AudioRouteWanted(void);  // DTMF_WantsRouteA
+
+// ---- services of the "PERS task" modules and the radio view records
+// The state value the radio data service last posted (0 until it posts;
+// the receive-audio gate tells 0..3 apart). Any task.
+uint32_t SIG_GetDataServiceState(void);
+void SIG_SetDataServiceState(uint32_t state);
+// The receive-reset hook of the signalling receive path (one; null removes
+// it) and its call: the hook runs when one is set, else nothing.
+typedef void SIG_ReceiveResetHook(void);
+void SIG_SetReceiveResetHook(SIG_ReceiveResetHook* hook);
+void SIG_ResetReceiveHook(void);
+// The pending notice: 0x2842 to the "PERS task" once, unless suppressed
+// (the power-down sequencer's one-time announcement).
+void SIG_PostPendingNotice(void);
+
+// Digits received by the signalling link in test mode.
+struct SIG_DigitRecord {
+    uint32_t count;
+    uint32_t digits[13];
+};
+typedef void SIG_DigitReporter(const SIG_DigitRecord* record);
+// Registers the reporter as the switchboard's digit delivery hook (posted
+// to the "CP task"; null removes it): each delivery reaches it as a record.
+void SIG_RegisterDigitReporter(SIG_DigitReporter* reporter);
+
+// Least forms: what these calls carry out is given nowhere; each is
+// recorded in the stand-ins' call log and does nothing else.
+void SIG_LaunchFunction19(void);      // launcher function 19
+void SIG_LinkSwitchOn(void);          // feature kind 4 on
+void SIG_LinkSwitchOff(void);         // feature kind 4 off
+void SIG_RestartContinuation(void);   // start character "^"
+// The keypad's tone sender (option byte, channel word, six fixed values):
+// recorded and refused (false), so the keypad request ends at once.
+bool SIG_StartToneSender(uint8_t option, uint16_t channel_word, const uint32_t parameters[6]);
 
 void SIG_ResetForTest(void);
 }

@@ -8,7 +8,7 @@
 #include "pers/pers_requests.h"
 #include "signalling/dial/dtmf_sender.h"
 #include "signalling/dial/sig_dial_caps.h"
-#include "signalling/tones/standin_keypad.h"
+#include "signalling/sig_services.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"

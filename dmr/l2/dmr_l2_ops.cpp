@@ -37,6 +37,7 @@ struct State {
     uint32_t mode;
     int16_t timing[8];      // the open's copy of the caller's block
     DMR_L2CloseDone* close_done;  // implementation A's close, until it finishes
+    DMR_L2OwnerListener* owner_listener;
 };
 State g{};
 
@@ -320,6 +321,12 @@ uint32_t DMR_L2SessionMode(void) {
     case 2: return 1;
     default: return 0;
     }
+}
+
+void DMR_L2SetOwnerListener(DMR_L2OwnerListener* listener) { g.owner_listener = listener; }
+void DMR_L2ClearOwnerListener(void) { g.owner_listener = nullptr; }
+void DMR_L2NotifyOwner(uint32_t event, uint8_t ownerSlot, uint32_t ownerAddress, uint32_t value) {
+    if (g.owner_listener != nullptr) g.owner_listener(event, ownerSlot, ownerAddress, value);
 }
 
 const DMR_L2Ops* DMR_L2ImplementationA(void) { return &kImplementationA; }

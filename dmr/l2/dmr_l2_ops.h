@@ -147,6 +147,15 @@ struct DMR_L2Ops {
 };
 static_assert(sizeof(DMR_L2Ops) == 56);
 
+// Channel-owner events and the owner slot naming no owner.
+inline constexpr uint32_t DMR_L2_OWNER_SEIZED = 0;
+inline constexpr uint32_t DMR_L2_OWNER_RELEASED = 1;
+inline constexpr uint8_t DMR_L2_OWNER_NONE = 255;
+
+// The channel-owner listener: (event, owner slot, owner address, further
+// value).
+typedef void DMR_L2OwnerListener(uint32_t event, uint8_t ownerSlot, uint32_t ownerAddress, uint32_t value);
+
 // The built-in timing block: six timing values, the busy threshold and a
 // second level (tenths of dBm).
 inline constexpr int16_t DMR_L2_DEFAULT_TIMING[8] = {100, 1100, 500, 300, 600, 200, -1220, -1130};
@@ -184,6 +193,15 @@ struct DMR_L2EmbeddedLc {
 void DMR_L2QueueEmbeddedLc(const DMR_L2EmbeddedLc* first, const DMR_L2EmbeddedLc* second);
 // 2 when the session's reception state is 1, 3 or 4; 1 when it is 2; else 0.
 uint32_t DMR_L2SessionMode(void);
+
+// ---- the channel owner
+// Installs the one channel-owner listener (replacing any other); Clear
+// removes it.
+void DMR_L2SetOwnerListener(DMR_L2OwnerListener* listener);
+void DMR_L2ClearOwnerListener(void);
+// A change of the channel owner: tells the installed listener (nothing
+// without one).
+void DMR_L2NotifyOwner(uint32_t event, uint8_t ownerSlot, uint32_t ownerAddress, uint32_t value);
 
 // ---- the two tables
 const DMR_L2Ops* DMR_L2ImplementationA(void);

@@ -281,6 +281,8 @@ void DMR_PrivacyRxUpdate(const DMR_PrivacyRxInfo* info) {
     Fsm::Dispatch(DMR_PRIV_EV_NEW_RX_IV);
 }
 
+uint8_t DMR_PrivacyTxSetUp(void) { return g_tx.active != 0 || g_tx.pending != 0 ? 1 : 0; }
+
 void DMR_PrivacyStop(uint32_t direction) {
     if (direction > DMR_PRIV_TX) SYSERR_Fatal(direction, 0, SYSERR_HERE());
     DMR_PrivacyStopDir(direction);

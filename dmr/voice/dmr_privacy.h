@@ -64,6 +64,8 @@ void DMR_PrivacyRxUpdate(const DMR_PrivacyRxInfo* info);
 void DMR_PrivacyStop(uint32_t direction);
 void DMR_PrivacyStopDir(uint32_t direction);
 void DMR_PrivacyRxEnd(void);
+// 1 while transmit privacy is set up or being set up, else 0.
+uint8_t DMR_PrivacyTxSetUp(void);
 // The DSP's answers: the transmit IV (4 bytes, big-endian), key loaded and
 // IV loaded (direction, error; a non-zero error is a fatal stop).
 void DMR_PrivacyOnIv(const uint8_t* value);

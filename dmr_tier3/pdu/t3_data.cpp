@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "callproc/arbiter/cp_arbiter.h"
-#include "dmr/l2/standin_l2_owner.h"
+#include "dmr/l2/dmr_l2_ops.h"
 #include "dmr/services/dmr_tx_svc.h"
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_trace.h"

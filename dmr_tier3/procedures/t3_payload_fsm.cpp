@@ -11,7 +11,7 @@
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "dmr/l2/dmr_l2_ops.h"
 #include "dmr/services/dmr_tx_svc.h"
-#include "dmr/services/standin_dmr_payload_services.h"
+#include "dmr/dmr_services.h"
 #include "dmr/voice/dmr_privacy_store.h"
 #include "dmr_tier3/pdu/t3_data.h"
 #include "dmr_tier3/pdu/t3_formats.h"

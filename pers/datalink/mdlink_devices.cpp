@@ -17,7 +17,7 @@
 #include "radio_hw/dsp_messages.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/codeword/sig_owner.h"
-#include "signalling/codeword/standin_receive_hook.h"
+#include "signalling/sig_services.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_callafter.h"

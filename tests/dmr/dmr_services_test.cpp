@@ -2,12 +2,18 @@
 // selection's privacy initialisation posted to the "CP task", the transmit-
 // key answer of the channel-free wait and its ready hook, the receive path's
 // carrier listener kept and removed through the task, and scanning's hooks
-// on channel-state changes.
+// on channel-state changes, the receive-audio gate's inputs and the level
+// callback.
 #include "dmr/dmr_services.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
+#include "dmr/l2/dmr_l2_session.h"
 #include "dmr/voice/dmr_privacy.h"
+#include "pers/pers_signal_report.h"
 #include "dmr/voice/dmr_privacy_store.h"
 #include "system/be_bytes.h"
 #include "tests/dmr/services/svc_support.h"
@@ -191,6 +197,45 @@ TEST(DmrServices, ScanningHooksHearChannelStateChanges) {
         EXPECT_TRUE(DMR_IsBusyStateThree());
         EXPECT_EQ(g_lost, 1);
         DMR_ClearLookBackHook();
+        StopSession();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+std::vector<std::array<int32_t, 2>> g_levels;
+
+// The receive-audio gate's inputs: layer 2's reception state 2 allows it
+// (1, 3, 4 and others do not), in service only with the receive service
+// state word 1; the session's level reports reach the one level callback.
+TEST(DmrServices, ReceiveGateFollowsTheReceptionStateAndLevelsReachTheCallback) {
+    const Result r = OnDsp([] {
+        Fresh();
+        DMR_ServicesResetForTest();
+        g_levels.clear();
+        DMR_SetLevelCallback([](const PERS_LinkLevel* l) { g_levels.push_back({l->level, l->valid}); });
+        Channel ch;
+        StartSession(ch, -1250);
+        ASSERT_FALSE(g_levels.empty());
+        EXPECT_EQ(g_levels.front(), (std::array<int32_t, 2>{-1300, 1}));  // the session's start
+        const struct {
+            uint16_t reception;
+            bool allowed;
+        } cases[] = {{1, false}, {2, true}, {3, false}, {4, false}, {0, false}, {7, false}};
+        for (const auto& c : cases) {
+            DMR_L2OnChannelState(0x8000, 5, c.reception, 1);
+            RunCp();
+            EXPECT_EQ(DMR_IsRxGateAllowed(), c.allowed) << c.reception;
+            DMR_SetServiceStateForTest(1, 1);
+            EXPECT_EQ(DMR_IsRxGateAllowedInService(), c.allowed) << c.reception;
+            DMR_SetServiceStateForTest(1, 0);
+            EXPECT_FALSE(DMR_IsRxGateAllowedInService()) << c.reception;
+        }
+        g_levels.clear();
+        DMR_SvcLevelReport(-1042, 1);
+        EXPECT_EQ(g_levels, (std::vector<std::array<int32_t, 2>>{{-1042, 1}}));
+        DMR_SetLevelCallback(nullptr);
+        DMR_SvcLevelReport(-1000, 1);
+        EXPECT_EQ(g_levels.size(), 1u);
         StopSession();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;

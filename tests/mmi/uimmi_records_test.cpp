@@ -14,6 +14,9 @@
 #include "mmi/uimmi_dualview.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_records.h"
+#include "callproc/shutdown/cp_shutdown.h"
+#include "system/os_task.h"
+#include "tests/pers/pers_feature_support.h"
 #include "system/be_bytes.h"
 #include "system/os_time.h"
 #include "system/util_standin_log.h"
@@ -35,6 +38,7 @@ void OnRecords(std::function<void()> body) {
         UIMMI_AlertsResetForTest();
         UIMMI_IndReqResetForTest();
         OS_RebootResetForTest();
+        SIG_ShutdownResetForTest();  // the signalling's one notice still pending
         UIMMI_SetPhase(0);
         b();
         UIMMI_AlertsResetForTest();
@@ -75,11 +79,18 @@ TEST(RadioRecords, SecondAnnouncementsAreJoinedOrRefusedWithTheirRestartArgument
         SCOPED_TRACE(c.name);
         OnRecords([&c] {
             UIMMI_AddRadioRecord(c.first.slot, c.first.kind, c.first.joinFlag);
-            const uint32_t noticesBefore = STANDIN_Count("SIG_PostPendingNotice");
+            perstest::Take(OS_TASK_PERS);
             UIMMI_AddRadioRecord(c.second.slot, c.second.kind, c.second.joinFlag);
             EXPECT_EQ(UIMMI_GetRadioRecordCount(), c.count);
             EXPECT_EQ(OS_RebootArgForTest(), c.restartArgument);
-            EXPECT_EQ(STANDIN_Count("SIG_PostPendingNotice") - noticesBefore, c.restartArgument != 0 ? 1u : 0u);
+            // A refusal posts the signalling's pending notice 0x2842 to the
+            // "PERS task": {u16 0x0300, local node, local sub-address}.
+            const auto notices = perstest::Numbered(perstest::Take(OS_TASK_PERS), SIG_MSG_ANNOUNCE);
+            ASSERT_EQ(notices.size(), c.restartArgument != 0 ? 1u : 0u);
+            if (!notices.empty()) {
+                EXPECT_EQ(notices[0].size(), 12u);
+                EXPECT_EQ(be::Get16(notices[0].data() + 8), 0x0300u);
+            }
             EXPECT_EQ(drvtest::Reported(UIMMI_ERR_MODE_MIX), c.first.kind == 1 && c.second.kind == 0);
             if (c.count == 2) {
                 const UIMMI_RadioRecord* second = UIMMI_GetRadioRecord(1);

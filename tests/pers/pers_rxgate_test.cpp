@@ -16,7 +16,7 @@
 #include "drivers/audio_route.h"
 #include "drivers/audio_services.h"
 #include "pers/pers_host.h"
-#include "signalling/standin_data_service.h"
+#include "signalling/sig_services.h"
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/radio_hw/dsp_support.h"
@@ -49,7 +49,7 @@ void Fresh(uint32_t service) {
     CP_RadioModeRecord* rec = CP_ModifyRadioModeRecord();
     rec->mode = 1;
     rec->mode2 = 0;
-    SIG_SetDataServiceStateForTest(service);
+    SIG_SetDataServiceState(service);
     g_heard_a.clear();
     g_heard_b.clear();
     PERS_RxGateAddListener(ListenerA);
@@ -62,7 +62,7 @@ void OpenInputs() {
     CP_RadioModeRecord* rec = CP_ModifyRadioModeRecord();
     rec->mode = 2;
     rec->mode2 = 2;
-    SIG_SetDataServiceStateForTest(0);
+    SIG_SetDataServiceState(0);
     Event(9);
 }
 
@@ -79,7 +79,7 @@ TEST(RxGate, OpeningAndClosingApplyTheAudioAndTellTheListeners) {
         Event(0);  // the same decision: nothing again
         EXPECT_EQ(g_heard_a, std::vector<uint32_t>{1});
 
-        SIG_SetDataServiceStateForTest(7);  // an unknown state closes
+        SIG_SetDataServiceState(7);  // an unknown state closes
         Event(1);
         EXPECT_EQ(Decision(), 0u);
         EXPECT_FALSE(AudioOpen());
@@ -204,7 +204,7 @@ TEST(RxGate, ListenerTable) {
         OpenInputs();
         EXPECT_EQ(g_heard_a, (std::vector<uint32_t>{1, 1}));
         PERS_RxGateRemoveListener(ListenerA);  // clears only the first
-        SIG_SetDataServiceStateForTest(9);
+        SIG_SetDataServiceState(9);
         Event(8);
         EXPECT_EQ(g_heard_a, (std::vector<uint32_t>{1, 1, 0}));
         EXPECT_EQ(g_heard_b, (std::vector<uint32_t>{1, 0}));

@@ -6,7 +6,8 @@
 
 #include <vector>
 
-#include "dmr/standin_gate_inputs.h"
+#include "dmr/dmr_services.h"
+#include "dmr/services/dmr_svc_session.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_rxgate.h"
 #include "radio_hw/rx_status.h"
@@ -49,17 +50,16 @@ std::vector<uint32_t> Wakes() {
     return out;
 }
 
-void Level(int16_t level, uint8_t valid) {
-    const PERS_LinkLevel rec{level, valid, 0};
-    DMR_GetLevelCallbackForTest()(&rec);
-}
+// A level report of the DMR services' session: it reaches the signal
+// report through the level callback the report installed at its start.
+void Level(int16_t level, uint8_t valid) { DMR_SvcLevelReport(level, valid); }
 
 void Ms(unsigned ms) { cyg_thread_delay(ms / OS_TICK_MS); }
 
 void Start() {
     PERS_SignalReportResetForTest();
     PERS_RxGateResetForTest();
-    DMR_GateInputsResetForTest();
+    DMR_SetLevelCallback(nullptr);
     RH_ServicesResetForTest();
     PERS_SignalReportInit();
     drvtest::RunCalls(OS_TASK_CP);  // the gate listener's registration

@@ -2,7 +2,8 @@
 // checks, the state-0 handler with its gate, the system type decision, the
 // announcement and the mode entry with its ports, as the "PERS task" runs
 // them; the messages they post are taken from the queues.
-#include "dmr/standin_gate_inputs.h"
+#include "dmr/dmr_services.h"
+#include "dmr/services/dmr_svc_session.h"
 #include "pers/pers_rxgate.h"
 #include "pers/pers_signal_report.h"
 #include "pers/pers_startup.h"
@@ -26,8 +27,9 @@
 #include "pers/pers_task.h"
 #include "pers/standin_dmr_client.h"
 #include "signalling/ffsk/ffsk_msg.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "maintenance/sicctm_reply.h"
-#include "signalling/standin_pers_start.h"
+#include "signalling/sig_services.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
@@ -91,7 +93,7 @@ void RunBoot(const char* boot_code, std::function<void()> body) {
         PERS_StartupResetForTest();
         PERS_SignalReportResetForTest();
         PERS_RxGateResetForTest();
-        DMR_GateInputsResetForTest();
+        DMR_SetLevelCallback(nullptr);
         PERS_StartupSetQueriesForTest(&kQueries);
         PERS_SetAppStateForTest(0);
         PORTMGR_ResetForTest();
@@ -317,7 +319,12 @@ TEST_F(PersStartup, ConventionalStartAnnouncesEntersStateOneAndStartsTheModules)
         // CP mode: neither configuration 0x018E01 nor settings item 12 arms it.
         EXPECT_FALSE(PERS_IsCpModeArmed());
         EXPECT_TRUE(Numbered(o.cp, PERS_MSG_SEQ_START).empty());
-        EXPECT_EQ(DMR_GetLevelCallbackForTest(), &PERS_SignalLevelFromLink);  // the signal report started
+        // The signal report started: the DMR services' level reports reach it.
+        DMR_SvcLevelReport(-1234, 1);
+        Take(OS_TASK_PERS);
+        uint8_t valid = 0;
+        EXPECT_EQ(PERS_SignalLevelForTest(&valid), -1234);
+        EXPECT_EQ(valid, 1u);
         EXPECT_EQ(CP_GetAppInputsRecord()->start_kind, 8u);
         EXPECT_EQ(STANDIN_Count("TRKAPP_PeriodicFeatureInit"), 1u);
         // The zone actions' levels go out as output requests 0x1C9C.
@@ -369,7 +376,6 @@ TEST_F(PersStartup, TestModeStartBindsTheConsoleAndWakesCallProcessing) {
         ASSERT_EQ(wake.size(), 1u);
         EXPECT_EQ(wake[0].size(), 12u);
         EXPECT_EQ(o.ports, Only({{0, PERS_PORT_CONSOLE}}));  // the boot port of reason letter "-"
-        EXPECT_NE(SIG_GetDigitReporterForTest(), nullptr);
         EXPECT_EQ(STANDIN_Count("RDS_SetTestMode"), 1u);
     });
 }
@@ -607,18 +613,14 @@ TEST_F(PersStartup, DigitsBecomeAnUnsolicitedReply) {
     LoadConfig(kConventional);
     RunBoot("AN--%", [] {
         StartAndAnswer(1);
-        SIG_DigitReporter* report = SIG_GetDigitReporterForTest();
-        ASSERT_NE(report, nullptr);
-        SIG_DigitRecord r{};
-        r.count = 5;
-        const uint32_t digits[] = {0, 9, 10, 15, 16};
-        std::memcpy(r.digits, digits, sizeof digits);
-        report(&r);
-        r.count = 1;
-        r.digits[0] = 17;
-        report(&r);
-        report(nullptr);
-        EXPECT_TRUE(perstest::Reported(787));
+        Take(OS_TASK_CP);  // the reporter's registration reaches the switchboard
+        Take(OS_TASK_PERS);
+        // Digits the switchboard's collector delivers: five at its limit,
+        // then one alone when the digit timer ends the string.
+        SIG_SetDigitLimit(4);
+        for (uint8_t d : {0, 9, 10, 15, 16}) SIG_OnDecodedDigit(d);
+        SIG_OnDecodedDigit(17);
+        SIG_OnDigitTimer();
         const auto replies = Numbered(Take(OS_TASK_PERS), 0x2400);
         ASSERT_EQ(replies.size(), 2u);
         const auto* body0 = reinterpret_cast<const SICCTM_ReplyBody*>(replies[0].data() + 8);

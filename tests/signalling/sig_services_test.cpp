@@ -6,7 +6,12 @@
 
 #include "drivers/driver_support.h"
 #include "storage/nv_support.h"
+#include "callproc/shutdown/cp_shutdown.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/sig_services.h"
+#include "system/be_bytes.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
 
 namespace {
 
@@ -86,3 +91,90 @@ TEST(SigStun, FullStunIsLoweredOnlyByARevive) {
 }
 
 }  // namespace
+
+// ---- what the "PERS task" modules and the radio view records ask of the
+// signalling
+
+TEST(SigNeighbourServices, DataServiceStateAndReceiveResetHook) {
+    const drvtest::Result r = drvtest::OnBoard([] {
+        SIG_ResetForTest();
+        EXPECT_EQ(SIG_GetDataServiceState(), 0u);  // nothing posted yet
+        for (uint32_t state : {1u, 3u, 0u, 7u}) {
+            SIG_SetDataServiceState(state);
+            EXPECT_EQ(SIG_GetDataServiceState(), state);
+        }
+        static uint32_t resets;
+        resets = 0;
+        SIG_ResetReceiveHook();  // no hook: nothing
+        SIG_SetReceiveResetHook([] { ++resets; });
+        SIG_ResetReceiveHook();
+        SIG_ResetReceiveHook();
+        EXPECT_EQ(resets, 2u);
+        SIG_SetReceiveResetHook(nullptr);
+        SIG_ResetReceiveHook();
+        EXPECT_EQ(resets, 2u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The pending notice is the power-down sequencer's one-time announcement:
+// 0x2842 to the "PERS task" once, never while suppressed.
+TEST(SigNeighbourServices, PendingNoticeIsPostedOnceUnlessSuppressed) {
+    const struct {
+        const char* name;
+        uint8_t suppressed;
+        uint32_t posted;
+    } cases[] = {{"pending", 0, 1}, {"suppressed", 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const drvtest::Result r = drvtest::OnBoard([&c] {
+            SIG_ShutdownResetForTest();
+            SIG_SuppressShutdownAnnounce(c.suppressed);
+            const auto notices = [] {
+                uint32_t n = 0;
+                drvtest::TakeMessages(OS_TASK_PERS, [&n](const OS_Message* m) {
+                    if (m->number == SIG_MSG_ANNOUNCE) {
+                        ++n;
+                        EXPECT_EQ(m->length, 12u);
+                        EXPECT_EQ(be::Get16(reinterpret_cast<const uint8_t*>(m) + 8), 0x0300u);
+                    }
+                });
+                return n;
+            };
+            notices();
+            SIG_PostPendingNotice();
+            EXPECT_EQ(notices(), c.posted);
+            SIG_SuppressShutdownAnnounce(0);
+            SIG_PostPendingNotice();  // a notice already sent is not sent again
+            EXPECT_EQ(notices(), 1u - c.posted);
+            SIG_ShutdownResetForTest();
+        });
+        EXPECT_FALSE(r.fatal);
+    }
+}
+
+std::vector<std::vector<uint32_t>> g_reported;
+void Reporter(const SIG_DigitRecord* record) {
+    g_reported.emplace_back(record->digits, record->digits + record->count);
+}
+
+// The digit reporter becomes the switchboard's delivery hook in the "CP
+// task": each delivery of the collector reaches it as a record of words.
+TEST(SigNeighbourServices, DigitReporterHearsTheCollectorsDeliveries) {
+    const drvtest::Result r = drvtest::OnBoard([] {
+        SIG_ResetForTest();
+        g_reported.clear();
+        SIG_RegisterDigitReporter(Reporter);
+        drvtest::RunCalls(OS_TASK_CP);
+        SIG_SetDigitLimit(3);
+        for (uint8_t d : {1, 12, 3, 4}) SIG_OnDecodedDigit(d);
+        ASSERT_EQ(g_reported.size(), 1u);
+        EXPECT_EQ(g_reported[0], (std::vector<uint32_t>{1, 12, 3, 4}));
+        SIG_RegisterDigitReporter(nullptr);
+        drvtest::RunCalls(OS_TASK_CP);
+        for (uint8_t d : {5, 6, 7, 8}) SIG_OnDecodedDigit(d);
+        EXPECT_EQ(g_reported.size(), 1u);
+        SIG_SetDigitLimit(0);
+    });
+    EXPECT_FALSE(r.fatal);
+}

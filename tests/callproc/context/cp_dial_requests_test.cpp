@@ -16,7 +16,7 @@
 #include "drivers/driver_support.h"
 #include "signalling/dial/dtmf_sender.h"
 #include "signalling/dial/sig_dial_caps.h"
-#include "signalling/tones/standin_keypad.h"
+#include "signalling/sig_services.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -32,7 +32,7 @@ void CountRequest() { ++g_requests; }
 void Fresh(CP_KeypadRequest* callback = CountRequest) {
     CP_DialRequestsResetForTest();
     CP_InitDtmfKeypad(callback);
-    SIG_ToneSenderResetForTest();
+    STANDIN_Reset();
     g_requests = 0;
     SYSERR_ResetForTest();
 }
@@ -148,16 +148,24 @@ TEST(CpDialRequests, ASenderRequestThatCannotStartLeavesTheKeypadIdle) {
             Key(true, '4', c.kind);
             EXPECT_EQ(CP_GetKeypadState()->state, CP_KEYPAD_IDLE) << c.kind;
             EXPECT_EQ(CP_GetKeypadState()->pending, 0u) << c.kind;
-            EXPECT_EQ(SIG_GetToneSenderCall()->calls, c.tone_calls) << c.kind;
+            EXPECT_EQ(STANDIN_Count("SIG_StartToneSender"), c.tone_calls) << c.kind;
             EXPECT_EQ(Reported(CP_ERR_KEYPAD_KIND), c.reported) << c.kind;
             EXPECT_EQ(ToCp(), "") << c.kind;
         }
         Fresh(CP_RequestDtmfSender);
-        const SIG_ToneSenderCall* t = SIG_GetToneSenderCall();
+        static uint32_t asked[2];
+        asked[0] = asked[1] = 0;
+        STANDIN_SetHook([](const char* name, const OS_Message*) {
+            if (std::string(name) == "SIG_StartToneSender") asked[0] = STANDIN_Value(0), asked[1] = STANDIN_Value(1);
+        });
         Key(true, '4', 2);
-        EXPECT_EQ(t->option, 9u);
-        EXPECT_EQ(t->channel_word, 0x0102u);
-        EXPECT_EQ(std::vector<uint32_t>(t->parameters, t->parameters + 6), (std::vector<uint32_t>{221, 16, 1, 1, 0, 1}));
+        STANDIN_SetHook(nullptr);
+        // The signalling's tone sender is asked with the option byte and
+        // the channel word (and refuses: the keypad is idle again).
+        EXPECT_EQ(STANDIN_Count("SIG_StartToneSender"), 1u);
+        EXPECT_EQ(asked[0], 9u);
+        EXPECT_EQ(asked[1], 0x0102u);
+        EXPECT_EQ(CP_GetKeypadState()->state, CP_KEYPAD_IDLE);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

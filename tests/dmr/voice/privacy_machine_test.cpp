@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dmr/dmr_services.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/be_bytes.h"
 #include "tests/dmr/voice/privacy_support.h"
@@ -358,6 +359,96 @@ TEST(PrivacyMachine, FatalStops) {
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.info, c.info);
     }
+}
+
+
+// ---- the service layer of the Tier III payload channel over the machine
+
+std::vector<std::array<uint32_t, 2>> g_keys;   // (failed, value)
+std::vector<std::array<uint32_t, 2>> g_hooks;  // (kind, final)
+void KeyCompletion(uint8_t failed, uint32_t value) { g_keys.push_back({failed, value}); }
+void Hook(uint32_t kind, uint8_t final) { g_hooks.push_back({kind, final}); }
+
+// The key request runs the machine's transmit set-up: the completion gets
+// the IV the DSP holds; privacy off refuses at once. The reset stops
+// transmit privacy still set up and drops the completion.
+TEST(PrivacyPayloadService, KeyRequestAndResetRunTheTransmitSetUp) {
+    const auto r = dsptest::OnDsp([] {
+        Fresh();
+        g_keys.clear();
+        uint16_t id = 0;
+        uint32_t type = 0;
+        ASSERT_TRUE(DMR_RequestPrivacyKey(&id, &type, KeyCompletion));
+        EXPECT_EQ(id, kKeyId);
+        EXPECT_EQ(type, kKeyType);
+        Settle();
+        EXPECT_EQ(Machine().state, DMR_PRIV_TX_RUNNING);
+        ASSERT_EQ(g_keys.size(), 1u);
+        EXPECT_EQ(g_keys[0][0], 0u);
+        EXPECT_EQ(g_keys[0][1], LoggedIv(116));
+        EXPECT_NE(g_keys[0][1], 0u);
+        EXPECT_TRUE(Dsp().privacy_on(1));
+
+        DMR_ResetPrivacy();  // a clear transmission follows
+        EXPECT_EQ(Machine().state, DMR_PRIV_IDLE);
+        EXPECT_FALSE(Dsp().privacy_on(1));
+        Dsp().ClearLog();
+        DMR_ResetPrivacy();  // nothing set up: no DSP request
+        EXPECT_TRUE(Dsp().privacy_log().empty());
+
+        // A set-up reset before it completes never reaches the completion.
+        ASSERT_TRUE(DMR_RequestPrivacyKey(&id, &type, KeyCompletion));
+        DMR_ResetPrivacy();
+        Settle();
+        EXPECT_EQ(g_keys.size(), 1u);
+        EXPECT_EQ(Machine().state, DMR_PRIV_IDLE);
+
+        Fresh(false);
+        EXPECT_FALSE(DMR_RequestPrivacyKey(&id, &type, KeyCompletion));
+        Settle();
+        EXPECT_EQ(g_keys.size(), 1u);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The completion hook hears the machine's outcomes with their kind; each
+// sets the service state word of its kind, which the receive gate reads
+// and the hang action resets. Without a hook the service asks for the
+// receive event itself.
+TEST(PrivacyPayloadService, OutcomesSetTheServiceStateWordsAndReachTheHook) {
+    const struct {
+        const char* what;
+        uint16_t key_id;
+        uint32_t final;
+    } cases[] = {{"the selected key", kKeyId, 1}, {"another key", kKeyId + 1, 0}};
+    const auto r = dsptest::OnDsp([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            Fresh();
+            DMR_ServicesResetForTest();
+            g_hooks.clear();
+            EXPECT_TRUE(DMR_ServiceAsksRxEvent());
+            DMR_InstallCompletionHook(Hook);
+            EXPECT_FALSE(DMR_ServiceAsksRxEvent());
+            DMR_PrivacyStartRx(c.key_id, kKeyType, 0x55667788);
+            Settle();
+            EXPECT_EQ(g_hooks, (Log{{1, c.final}}));
+            EXPECT_EQ(DMR_GetServiceState(1), c.final);
+            EXPECT_EQ(DMR_GetServiceState(0), 0u);
+            DMR_PrivacyRxEnd();  // the reception's end: an outcome of kind 0
+            EXPECT_EQ(g_hooks.back(), (std::array<uint32_t, 2>{0, 1}));
+            EXPECT_EQ(DMR_GetServiceState(0), 1u);
+            DMR_ResetServiceState(1);
+            DMR_ResetServiceState(0);
+            EXPECT_EQ(DMR_GetServiceState(0), 0u);
+            EXPECT_EQ(DMR_GetServiceState(1), 0u);
+            DMR_InstallCompletionHook(nullptr);
+            EXPECT_TRUE(DMR_ServiceAsksRxEvent());
+            Settle();
+        }
+        DMR_ServicesResetForTest();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
 }  // namespace

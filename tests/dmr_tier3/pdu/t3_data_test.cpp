@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "callproc/arbiter/cp_arbiter.h"
-#include "dmr/l2/standin_l2_owner.h"
+#include "dmr/l2/dmr_l2_ops.h"
 #include "dmr/packet_data/dmr_pd_service.h"
 #include "dmr/services/dmr_tx_svc.h"
 #include "dmr_tier3/procedures/t3_call_control.h"
@@ -122,7 +122,7 @@ protected:
         T3_ForceCallStateForTest(T3_CS_INACTIVE);
         T3_SetPduConsumer(Consumer);
         T3_DataForgetForTest();
-        DMR_L2OwnerForgetForTest();
+        DMR_L2ClearOwnerListener();
         DMR_TxSvcResetForTest();
         CP_ArbiterResetForTest();
         TRKAPP_PostsResetForTest();

@@ -13,7 +13,7 @@
 
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "dmr/l2/dmr_l2_ops.h"
-#include "dmr/services/standin_dmr_payload_services.h"
+#include "dmr/dmr_services.h"
 #include "dmr_tier3/pdu/t3_formats.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "dmr_tier3/pdu/t3_position.h"
@@ -192,12 +192,12 @@ TEST(T3PayloadFsm, GrantWhileReceivingAndTheHangEntries) {
             uint32_t from;
             uint32_t event;
             std::vector<uint32_t> entered;
-            uint32_t resets;  // DMR service state resets of the hang action
+            uint32_t words;  // the DMR service state words after it (both 1 before)
         };
         const Case cases[] = {
-            {"grant while receiving", T3_PST_RECEIVING, T3_PEV_GRANT, {T3_PST_CHANNEL_HANG, T3_PST_GOTO_CHANNEL}, 2},
-            {"reception ends on an idle channel", T3_PST_CHANNEL_IDLE, T3_PEV_RX_END, {T3_PST_CHANNEL_HANG}, 0},
-            {"reception ends", T3_PST_RECEIVING, T3_PEV_RX_END, {T3_PST_CHANNEL_HANG}, 2},
+            {"grant while receiving", T3_PST_RECEIVING, T3_PEV_GRANT, {T3_PST_CHANNEL_HANG, T3_PST_GOTO_CHANNEL}, 0},
+            {"reception ends on an idle channel", T3_PST_CHANNEL_IDLE, T3_PEV_RX_END, {T3_PST_CHANNEL_HANG}, 1},
+            {"reception ends", T3_PST_RECEIVING, T3_PEV_RX_END, {T3_PST_CHANNEL_HANG}, 0},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -205,13 +205,16 @@ TEST(T3PayloadFsm, GrantWhileReceivingAndTheHangEntries) {
             T3_CallFsmPlaceForTest(c.from, &call);
             T3_CallFsmClearHistoryForTest();
             STANDIN_Reset();
+            DMR_SetServiceStateForTest(0, 1);
+            DMR_SetServiceStateForTest(1, 1);
             if (c.event == T3_PEV_GRANT) {
                 T3_CallFsmOnGrant(&call);
             } else {
                 T3_FsmDispatch(c.event);
             }
             EXPECT_EQ(Entered(), c.entered);
-            EXPECT_EQ(STANDIN_Count("DMR_ResetServiceState"), c.resets);
+            EXPECT_EQ(DMR_GetServiceState(0), c.words);
+            EXPECT_EQ(DMR_GetServiceState(1), c.words);
             Settle();
         }
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
