@@ -51,7 +51,6 @@
 #include "system/os_timer.h"
 #include "system/sidata.h"
 #include "system/smlog.h"
-#include "system/standin_pers_start.h"
 #include "system/syserr.h"
 #include "trunked_app/trkapp_config.h"
 #include "trunked_app/trkapp_periodic.h"

@@ -101,6 +101,13 @@ void OS_NodeTableInit(void) {
     g_table_in_use = true;
 }
 
+void OS_RefreshNodeData(void) {
+    const SYSERR_CrashTexts* texts = SYSERR_GetIdentityTexts();
+    g_nodes[0].id = static_cast<uint8_t>(HAL_GetPlatformId());
+    CopyText(g_nodes[0].text, texts->platform);
+    CopyText(g_nodes[0].text2, texts->version);
+}
+
 const char* OS_FindNodeRecord(uint8_t id) {
     const OS_NodeRecord* n = FindNode(id);
     return n != nullptr ? n->text : nullptr;

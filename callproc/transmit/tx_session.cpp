@@ -12,7 +12,7 @@
 #include "callproc/cp_radio_services.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_machine.h"
-#include "drivers/audio_paths.h"
+#include "drivers/audio_services.h"
 #include "drivers/standin_transmit.h"
 #include "radio_hw/dsp_messages.h"
 #include "radio_hw/standin_transmit.h"

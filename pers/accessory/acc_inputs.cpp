@@ -31,7 +31,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
-#include "system/standin_pers_start.h"
+#include "system/os_time.h"
 #include "system/syserr.h"
 #include "trunked_app/trkapp_periodic.h"
 
