@@ -15,6 +15,7 @@
 #include "system/os_msg.h"
 #include "system/os_threadusage.h"
 #include "system/os_task.h"
+#include "system/os_bootargs.h"
 #include "system/os_time.h"
 #include "system/syserr.h"
 

@@ -204,9 +204,6 @@ uint8_t OS_GetLocalSubAddress(void);
 bool OS_IsLocalNode(uint8_t id);
 uint8_t OS_NodeIdToSlot(uint8_t id);
 void OS_NodeTableInit(void);
-// Re-reads the board type and the two identity texts into the local node's
-// entry (the other entries stay); run once after the serial ports are bound.
-void OS_RefreshNodeData(void);
 const char* OS_FindNodeRecord(uint8_t id);
 const char* OS_FindNodeRecordTail(uint8_t id);
 bool OS_IsNodeListEmpty(void);

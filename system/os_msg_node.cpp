@@ -11,6 +11,7 @@
 
 #include "drivers/hal_tasks.h"
 #include "system/os_crash.h"
+#include "system/os_identity.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 

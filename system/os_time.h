@@ -30,9 +30,6 @@ uint8_t OS_GetBootArgNotN(void);
 uint8_t OS_GetBootArgOption(void);
 uint8_t OS_GetBootArgCode(void);
 uint8_t OS_GetBootArgFlag(void);
-// 1 when the block set the flag character at start (not absent, not the
-// loader's empty-field '-'), else 0.
-uint8_t OS_GetBootStartFlag(void);
 // Clears the first word of the boot loader's argument block.
 void OS_ClearBootArgWord(void);
 const uint8_t* OS_GetBootArgMarks(void);  // the 'F' mark, then the 'S' mark

@@ -8,6 +8,7 @@
 #include "os_spine_support.h"
 #include "drivers/hal_tasks.h"
 #include "system/os_crash.h"
+#include "system/os_identity.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
