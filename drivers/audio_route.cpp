@@ -10,8 +10,12 @@
 #include "pers/pers_audio_clients.h"
 #include "pers/pers_profile_slots.h"
 #include "radio_hw/dsp_messages.h"
+#include "signalling/codeword/sig_owner.h"
 #include "signalling/sig_services.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
 #include "system/syserr.h"
+#include "system/util_standin_log.h"
 
 namespace {
 
@@ -104,6 +108,12 @@ struct State {
     bool fixed_level;
 };
 State g = {InitialImage()};
+
+// Routing steps run in the "IO_HI task" around the end of a stopped DMR
+// transmission: nothing gives them an effect, so they are counted.
+uint32_t g_steps[2];
+void RoutingStepA(void*) { ++g_steps[0]; }
+void RoutingStepB(void*) { ++g_steps[1]; }
 
 void On(uint32_t b) { g.image.bytes[b] |= kOn; }
 void Off(uint32_t b) { g.image.bytes[b] &= static_cast<uint8_t>(~kOn); }
@@ -373,6 +383,14 @@ void IO_AudioModemOff(void) {
 }
 uint16_t IO_AudioGetModemMode(void) { return g.config[9]; }
 uint32_t IO_AudioGetModemPath(void) { return g.path; }
+void IO_AudioModemRxDone(void) {
+    if (SIG_IsRxModemLoggingOn() != 0 && !IO_AudioIsClientActive(4)) SYSERR_Fatal(0, 0, SYSERR_HERE());
+}
+uint8_t IO_AudioCheck2(void) { return g.path == 2 ? 1 : 0; }
+void IO_PostAudioStepA(void) { OS_PostCall(OS_TASK_IO_HI, RoutingStepA); }
+void IO_PostAudioStepB(void) { OS_PostCall(OS_TASK_IO_HI, RoutingStepB); }
+uint32_t IO_AudioRoutingStepsRun(char step) { return step == 'A' ? g_steps[0] : g_steps[1]; }
+void AUDIO_RoutingStop(void) { STANDIN_Call("AUDIO_RoutingStop", nullptr, 0); }
 uint32_t IO_AudioModemSend(uint16_t count, const uint16_t* data) {
     if (g.path != 2 || count == 0) return 0;
     uint8_t b[120];
@@ -610,6 +628,7 @@ void IO_CodecSetFixedLevelForTest(bool on) { g.fixed_level = on; }
 
 void IO_AudioResetForTest(void) {
     g = State{InitialImage()};
+    g_steps[0] = g_steps[1] = 0;
     IO_AudioResetClients();
 }
 

@@ -64,6 +64,22 @@ void IO_AudioLeaveModemTx(void);
 void IO_AudioModemOff(void);
 uint16_t IO_AudioGetModemMode(void);
 uint32_t IO_AudioGetModemPath(void);
+// After a signalling reception: with the signalling's receive modem logging
+// on, audio client 4 must be active (a fatal stop otherwise).
+void IO_AudioModemRxDone(void);
+// 1 when the modem path query (IO_AudioGetModemPath) answers 2 (modem
+// transmit).
+uint8_t IO_AudioCheck2(void);
+// Each posts one routing step to the "IO_HI task" (around the end of a
+// stopped DMR transmission); the steps have no effect of their own and are
+// counted: IO_AudioRoutingStepsRun ('A' or 'B') gives how many ran.
+void IO_PostAudioStepA(void);
+void IO_PostAudioStepB(void);
+uint32_t IO_AudioRoutingStepsRun(char step);
+// The stop step of the audio routing when the transceiver stops: a
+// documented least form (nothing gives it an effect), recorded in the
+// stand-ins' call log.
+void AUDIO_RoutingStop(void);
 uint32_t IO_AudioModemSend(uint16_t count, const uint16_t* data);
 void IO_AudioStartModemRxOutput(void);
 void IO_AudioStartClient4Output(void);

@@ -4,6 +4,13 @@
 #include "drivers/audio_route.h"
 #include "system/util_standin_log.h"
 
+namespace {
+AUDIO_PathBEndCallback* g_path_b_end;
+void PathBStarted(void) {
+    if (g_path_b_end != nullptr) g_path_b_end(PERS_GetAudioPathBMode());
+}
+}  // namespace
+
 extern "C" {
 void PERS_ResetAudioPaths(void) { PERS_AudioPathsReset(); }
 void PERS_SetAudioPathAHook(PERS_AudioPathCallback* hook) { PERS_SetAudioPathAFirstCallback(hook); }
@@ -30,4 +37,16 @@ void IO_CodecRequest1840(void) {
     STANDIN_Call("IO_CodecRequest1840", nullptr);
     IO_CodecApplyMode1Blocks();
 }
+
+void AUDIO_PathBStartTx(AUDIO_PathBEndCallback* end) {
+    g_path_b_end = end;
+    PERS_StartAudioPathB(PathBStarted);
+}
+uint32_t AUDIO_PathBMode(void) { return PERS_GetAudioPathBMode(); }
+void AUDIO_PathBPause(void) { STANDIN_Call("AUDIO_PathBPause", nullptr, 0); }
+void AUDIO_PathBResume(void) { STANDIN_Call("AUDIO_PathBResume", nullptr, 0); }
+void AUDIO_PathBSuspend(void) { STANDIN_Call("AUDIO_PathBSuspend", nullptr, 0); }
+uint16_t AUDIO_PathBHangTime(void) { return 0; }
+void AUDIO_SetValue(uint32_t value) { STANDIN_Call("AUDIO_SetValue", nullptr, value); }
+void AUDIO_SetRoutingMode(uint8_t on) { STANDIN_Call("AUDIO_SetRoutingMode", nullptr, on); }
 }

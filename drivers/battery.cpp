@@ -8,6 +8,7 @@
 #include "drivers/adc.h"
 #include "system/syserr.h"
 #include "system/util_interp.h"
+#include "system/util_standin_log.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ bool g_initialised;
 UTIL_InterpolationPoint g_normal[kPoints];
 UTIL_InterpolationPoint g_cold[kPoints];
 cyg_mutex_t g_mutex;
+uint8_t g_hold_switch;
 uint8_t g_record[BATT_RECORD_BYTES];
 uint8_t g_valid;
 uint32_t g_calls;
@@ -125,7 +127,17 @@ bool BATT_InTransmitWindow(void) {
     return low < mv && mv < 9000;
 }
 
+// Nothing gives the switch an effect on the monitor or a meaning for its
+// answer: it is kept, recorded, and answered with 0.
+uint32_t BATT_SetHoldSwitch(uint32_t on) {
+    STANDIN_Call("BATT_SetHoldSwitch", nullptr, on);
+    g_hold_switch = on != 0 ? 1 : 0;
+    return 0;
+}
+uint8_t BATT_GetHoldSwitch(void) { return g_hold_switch; }
+
 void BATT_ResetForTest(void) {
+    g_hold_switch = 0;
     g_initialised = false;
     g_mutex = cyg_mutex_t{};
     std::memset(g_record, 0, sizeof g_record);

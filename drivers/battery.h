@@ -22,5 +22,9 @@ void BATT_SetRfBusy(uint8_t flag);
 uint32_t BATT_ReadVoltage(void);
 uint32_t BATT_ReadLevel(void);
 bool BATT_InTransmitWindow(void);
+// The selection hold's switch (0 or 1): a documented least form, kept and
+// recorded in the stand-ins' call log; answers 0. Any task.
+uint32_t BATT_SetHoldSwitch(uint32_t on);
+uint8_t BATT_GetHoldSwitch(void);
 void BATT_ResetForTest(void);
 }

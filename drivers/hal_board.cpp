@@ -10,6 +10,7 @@
 #include "drivers/latch.h"
 #include "drivers/spibus.h"
 #include "system/syserr.h"
+#include "system/util_standin_log.h"
 
 namespace {
 constexpr char kHardwareId[] = "QMAC40";
@@ -71,5 +72,9 @@ bool HAL_SupplyLeavesBand1(void) { return IO_BatteryLeavesBand1(); }
 bool HAL_SupplyFirmlyInBand1(void) { return IO_SupplyFirmlyInBand1(); }
 
 void HAL_NoOperation(void) {}
+
+uint8_t BOARD_ShowsGroupNames(void) { return 1; }
+
+void HAL_HandleBoardMessage(OS_Message* msg) { STANDIN_Call("HAL_HandleBoardMessage", msg); }
 
 }  // extern "C"

@@ -12,6 +12,8 @@ inline constexpr uint32_t HAL_BOARD_CTRL_AT_RESET = 0x16000;
 inline constexpr uint32_t HAL_CPU_IRQ12 = 0x1000;
 inline constexpr uint32_t HAL_ERR_TEMPERATURE_RANGE = 142;
 
+struct OS_Message;
+
 extern "C" {
 // Called by the reset entry before the kernel starts.
 void HAL_BoardResetRegisters(void);
@@ -31,4 +33,12 @@ bool HAL_SupplyLeavesBand1(void);
 // True when updates started from band 2 and from band 0 both give band 1.
 bool HAL_SupplyFirmlyInBand1(void);
 void HAL_NoOperation(void);
+// 1: this board shows group link texts (the layout operations take their
+// group-name forms).
+uint8_t BOARD_ShowsGroupNames(void);
+
+// ---- "PERS task" message
+// The board drivers' handler of 0x1D08: a documented least form (nothing
+// gives it an effect); the call is recorded in the stand-ins' call log.
+void HAL_HandleBoardMessage(OS_Message* msg);
 }

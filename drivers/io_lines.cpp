@@ -2,6 +2,7 @@
 // as inputs (polarity, debounce, change callback) or outputs (polarity), and
 // the raw pin operations.
 #include "drivers/io_lines.h"
+#include "drivers/io_pins.h"
 
 #include <cyg/kernel/kapi.h>
 #include <hal/hal_cpu.h>
@@ -20,6 +21,9 @@ namespace {
 constexpr uint32_t kRegisterBase = 0x80000100;
 constexpr uint32_t kUnassigned = 0, kInput = 1, kOutput = 2;
 constexpr uint32_t kRecordBytes = IO_LINE_COUNT * 4;
+
+// The accessory's two special lines (IO_NO_LINE: none).
+uint32_t g_special[2] = {IO_NO_LINE, IO_NO_LINE};
 
 struct PinGroup {
     uint16_t data_reg;
@@ -357,7 +361,18 @@ bool IO_IsExternalLineMapped(uint32_t external) {
 
 void IO_SetLineTable(const IO_LineDescriptor* table) { g_table = table != nullptr ? table : kBoardLines; }
 
+void IO_SetSpecialLines(uint32_t line_a, uint32_t line_b) {
+    g_special[0] = line_a;
+    g_special[1] = line_b;
+}
+
+void IO_GetSpecialLines(uint32_t* line_a, uint32_t* line_b) {
+    *line_a = g_special[0];
+    *line_b = g_special[1];
+}
+
 void IO_LinesResetForTest(void) {
+    g_special[0] = g_special[1] = IO_NO_LINE;
     for (uint32_t i = 0; i < 4; ++i) g_groups[i] = kInitialGroups[i];
     for (LineState& s : g_lines) s = LineState{};
     g_lines[0].polarity = 2;

@@ -22,6 +22,6 @@ inline bool IO_ReadOutputLevel(uint32_t line) { return IO_GetOutputState(line) !
 extern "C" {
 // Stores the accessory's two special lines in the board record (21: none).
 void IO_SetSpecialLines(uint32_t line_a, uint32_t line_b);
-// Tests: the stored pair.
-void IO_GetSpecialLinesForTest(uint32_t* line_a, uint32_t* line_b);
+// The stored pair (IO_NO_LINE each until set).
+void IO_GetSpecialLines(uint32_t* line_a, uint32_t* line_b);
 }

@@ -290,6 +290,14 @@ void IO_SetTimeReporter(uint32_t period_seconds, IO_TimeListener* listener) {
     if (g_report_timer != nullptr) OS_TimerStartPeriodic(g_report_timer, period_seconds * 1000);
 }
 
+void IO_DeferredTimeRead(uint16_t argument, IO_TimeListener* answer) {
+    if (answer == nullptr) return;
+    struct tm now;
+    std::memset(&now, 0, sizeof now);
+    if (IO_GetTime(&now) != -1) answer(&now, IO_GetTimeQuality(), true);
+    if (argument != 0) IO_SetTimeReporter(argument, answer);
+}
+
 void IO_ReportTime(void) {
     struct tm now;
     std::memset(&now, 0, sizeof now);

@@ -40,6 +40,10 @@ void IO_SetTimeSynchronised(uint32_t flag);
 void IO_SetTimeListener(IO_TimeListener* listener);
 void IO_SetTimeReporter(uint32_t period_seconds, IO_TimeListener* listener);
 void IO_ReportTime(void);
+// The deferred read: answers at once when the clock has been set (a clock
+// never set gives no answer); with a period (seconds) the calendar's time
+// reporter answers again every period.
+void IO_DeferredTimeRead(uint16_t argument, IO_TimeListener* answer);
 bool IO_IsValidDate(const struct tm* time);
 
 // UTC conversions of the calendar (the standard library's mktime and

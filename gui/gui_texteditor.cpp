@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drivers/hal_board.h"
 #include "gui/gui_format.h"
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"
@@ -29,11 +30,6 @@
 #include "system/os_timer.h"
 #include "system/syserr.h"
 #include "system/util_text.h"
-
-// The board's naming option (the stand-in of the screens' neighbours; its
-// header also declares pop-up stand-ins that this module takes from the
-// pop-up layer itself).
-extern "C" uint8_t BOARD_ShowsGroupNames(void);
 
 namespace {
 

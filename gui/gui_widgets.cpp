@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "drivers/hal_board.h"
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/standin_screen_neighbours.h"

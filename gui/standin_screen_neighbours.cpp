@@ -6,8 +6,6 @@
 
 extern "C" {
 
-uint8_t BOARD_ShowsGroupNames(void) { return 1; }
-
 int UIMMI_GetKeypadInput(void* /*data*/, uint32_t key) {
     STANDIN_Call("UIMMI_GetKeypadInput", nullptr, key);
     return 0;

@@ -1,8 +1,7 @@
 // Stand-in until the status bar, status line, pop-ups, main display and
 // option bits are built: the calls the screen manager and
 // the widget layer make into them, each recording its call in the
-// stand-ins' call log and answering the neutral value (the board answers as
-// this hardware does).
+// stand-ins' call log and answering the neutral value.
 // Runs in the "UIMMI_ENGINE task".
 #pragma once
 
@@ -21,8 +20,6 @@
 struct Pw_Window;
 
 extern "C" {
-// Board (1 on this hardware).
-uint8_t BOARD_ShowsGroupNames(void);
 // Keypad input function handed to screens.
 int UIMMI_GetKeypadInput(void* data, uint32_t key);
 // The frame buffer's next step after a push.

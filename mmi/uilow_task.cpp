@@ -13,10 +13,10 @@
 #include "system/be_bytes.h"
 #include "system/os_crash.h"
 #include "system/os_msg.h"
-#include "system/standin_thread_usage.h"
+#include "system/os_threadusage.h"
 #include "system/os_task.h"
+#include "system/os_bootargs.h"
 #include "system/os_time.h"
-#include "system/standin_pers_start.h"
 #include "system/syserr.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "callproc/core/standin_clock_refresh.h"
 #include "data_services/rds_services.h"
 #include "drivers/rtc.h"
-#include "drivers/standin_clock_read.h"
+#include "drivers/rtc.h"
 #include "location/geo_clock.h"
 #include "location/standin_clock_lists.h"
 #include "pers/pers_features.h"

@@ -34,7 +34,7 @@
 #include "signalling/sig_services.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
-#include "storage/standin_launch_db.h"
+#include "storage/storage_aliases.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"

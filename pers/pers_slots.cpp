@@ -8,7 +8,7 @@
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/core/standin_data_path.h"
 #include "data_services/standin_data_transaction.h"
-#include "drivers/standin_battery_hold.h"
+#include "drivers/battery.h"
 #include "mmi/standin_key_function.h"
 #include "pers/pers_host.h"
 #include "pers/pers_requests.h"

@@ -10,6 +10,7 @@
 #include "system/os_msg.h"
 #include "system/os_ptr32.h"
 #include "system/os_task.h"
+#include "system/util_standin_log.h"
 
 namespace {
 
@@ -82,5 +83,11 @@ uint32_t DB_GetChannelMaxNumber(uint32_t channel) { return DB_GetLinkedValueLimi
 bool DB_ParseChannelNumber(uint32_t channel, const char* text, uint32_t* out, uint32_t allow_same) {
     return DB_ParseDestinationNumber(channel, text, out, allow_same);
 }
+
+bool DB_GetLinkedEntryElement(uint32_t entry, uint32_t element, uint16_t* out) {
+    return DB_GetRingMember(entry, element, out);
+}
+
+void DB_HandlePersMessage(OS_Message* msg) { STANDIN_Call("DB_HandlePersMessage", msg); }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 typedef void FS_IdleCompletion(void);
+struct OS_Message;
 
 extern "C" {
 uint32_t DB_CountChainNested011019(uint32_t list);        // DB_CountNestedChain011019
@@ -36,4 +37,13 @@ void FS_SetIdleCompletion(FS_IdleCompletion* function);
 // (DB_ParseDestinationNumber).
 uint32_t DB_GetChannelMaxNumber(uint32_t channel);
 bool DB_ParseChannelNumber(uint32_t channel, const char* text, uint32_t* out, uint32_t allow_same);
+
+// Whether a kind-1 or kind-2 entry has element n of its ring; out := that
+// member (DB_GetRingMember).
+bool DB_GetLinkedEntryElement(uint32_t entry, uint32_t element, uint16_t* out);
+
+// The configuration store's "PERS task" handler of 0x1C24, 0x2810 and
+// 0x2841: a documented least form (nothing gives the store an effect for
+// them), recorded in the stand-ins' call log.
+void DB_HandlePersMessage(OS_Message* msg);
 }

@@ -1,7 +1,7 @@
 // Layout of the argument block shared with the boot loader at the start of
 // RAM, and the persistent-RAM validity byte that lies in the same area.
-// Layout only: the block is parsed once in cyg_user_start, before the tasks
-// run (os_time.h); the values are read from any task afterwards.
+// The block is parsed once in cyg_user_start, before the tasks run
+// (os_time.h); the values are read from any task afterwards.
 #pragma once
 
 #include <cstdint>
@@ -20,3 +20,9 @@ inline constexpr uint32_t kValidityOffset = 0x204;
 inline constexpr uint32_t kArrayAddress = kBlock + kArrayOffset;       // 0x4000000C
 inline constexpr uint32_t kStringAreaAddress = kBlock + kArrayEndOffset;  // 0x40000038
 }  // namespace bootargs
+
+extern "C" {
+// 1 when the block set the flag character at start (not absent, not the
+// loader's empty-field '-'), else 0.
+uint8_t OS_GetBootStartFlag(void);
+}

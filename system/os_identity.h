@@ -112,4 +112,8 @@ uint32_t OS_ReturnZero(void);
 // The reset letter from the boot loader, normalised: 'H', 'S', 'm', 'n' and
 // 'q' are kept, any other character becomes 'H'.
 uint32_t OS_FilterResetLetter(uint32_t letter);
+// Re-reads the board type and the two identity texts into the local node's
+// entry of the node table (os_msg.h; the other entries stay); run once after
+// the serial ports are bound, in the "PERS task".
+void OS_RefreshNodeData(void);
 }

@@ -11,6 +11,7 @@
 
 #include "drivers/hal_tasks.h"
 #include "system/os_crash.h"
+#include "system/os_identity.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 
@@ -99,6 +100,13 @@ void OS_NodeTableInit(void) {
         CopyText(g_nodes[i].text2, "");
     }
     g_table_in_use = true;
+}
+
+void OS_RefreshNodeData(void) {
+    const SYSERR_CrashTexts* texts = SYSERR_GetIdentityTexts();
+    g_nodes[0].id = static_cast<uint8_t>(HAL_GetPlatformId());
+    CopyText(g_nodes[0].text, texts->platform);
+    CopyText(g_nodes[0].text2, texts->version);
 }
 
 const char* OS_FindNodeRecord(uint8_t id) {

@@ -16,6 +16,7 @@
 #include "system/os_crash.h"
 #include "system/os_msg.h"
 #include "system/os_stackmon.h"
+#include "system/os_threadusage.h"
 #include "system/os_wdog.h"
 #include "system/syserr.h"
 #include "trunked_app/map27/map27_task.h"
@@ -211,6 +212,7 @@ void OS_InitTaskSystem(void) {
     g_context_marker = OS_CONTEXT_NONE;
     OS_WatchdogResetState();
     OS_StackMonitorResetState();
+    OS_ThreadUsageResetState();
     OS_MsgResetState();
     OS_TraceIdSet(1);
     OS_MsgHistoryReset();

@@ -384,6 +384,21 @@ void SMLOG_FlushNext(const SMLOG_LogType* t) {
     s.write(r);
 }
 
+void SMLOG_FlushPending(void) {
+    for (const SMLOG_LogType& t : kTypes) {
+        SMLOG_TypeState& s = *t.state;
+        bool start;
+        {
+            OS_SchedLock lock;
+            start = s.active != 0 && s.flushing == 0 && s.pending_head != nullptr;
+            if (start) s.flushing = 1;
+        }
+        if (start) SMLOG_FlushNext(&t);
+    }
+}
+
+uint32_t SMLOG_GetDownloadPort(void) { return SMLOG_DOWNLOAD_PORT_NONE; }
+
 void SMLOG_WriteToStore(SMLOG_RecordBuffer* r) {
     const uint32_t here = SYSERR_HERE();
     const SMLOG_LogType& t = *r->type;

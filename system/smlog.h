@@ -26,6 +26,7 @@ inline constexpr uint32_t SMLOG_PARAM_TYPE_7 = 0x010937;
 inline constexpr uint32_t SMLOG_PARAM_TYPE_6 = 0x010938;
 inline constexpr uint32_t SMLOG_PARAM_TYPE_5 = 0x010939;
 inline constexpr uint32_t SMLOG_PARAM_ENABLED = 0x01093A;
+inline constexpr uint32_t SMLOG_DOWNLOAD_PORT_NONE = 12;
 
 // Error codes.
 inline constexpr uint32_t SMLOG_ERR_TYPE_RANGE_GET = 149;
@@ -113,6 +114,12 @@ void SMLOG_RegisterStateCallback(SMLOG_StateCallback* callback);
 
 // Internal steps, named for tests and diagnostics.
 void SMLOG_FlushNext(const SMLOG_LogType* type);
+// Starts the flush of every active log type whose records wait while no
+// flush runs (records committed before the type's store was ready).
+void SMLOG_FlushPending(void);
+// The journal's download port function code: a documented least form,
+// since nothing configures one: SMLOG_DOWNLOAD_PORT_NONE.
+uint32_t SMLOG_GetDownloadPort(void);
 void SMLOG_WriteToStore(SMLOG_RecordBuffer* record);
 void SMLOG_WriteToPort(SMLOG_RecordBuffer* record);
 void SMLOG_ReleaseRecord(SMLOG_RecordBuffer* record);

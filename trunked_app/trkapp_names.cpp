@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "api/standin_api_protocol.h"
+#include "drivers/hal_board.h"
 #include "gui/standin_screen_neighbours.h"
 #include "mmi_screens/lists/uilist_dir_index.h"
 #include "storage/db_codeplug.h"

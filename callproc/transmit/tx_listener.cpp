@@ -13,7 +13,6 @@
 #include "callproc/transmit/tx_session.h"
 #include "callproc/transmit/tx_user.h"
 #include "drivers/audio_route.h"
-#include "drivers/standin_transmit.h"
 #include "pers/pers_rxgate.h"
 #include "radio_hw/dsp_messages.h"
 #include "radio_hw/rx_status.h"

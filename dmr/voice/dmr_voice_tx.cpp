@@ -21,7 +21,7 @@
 #include "dmr/voice/dmr_privacy_store.h"
 #include "dmr_tier3/pdu/t3_lc.h"
 #include "drivers/audio_route.h"
-#include "drivers/standin_audio_steps.h"
+#include "drivers/audio_route.h"
 #include "signalling/codeword/sig_owner.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"

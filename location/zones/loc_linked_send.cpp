@@ -14,7 +14,7 @@
 #include "pers/pers_requests.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
-#include "storage/standin_channel_level.h"
+#include "storage/db_channel_level.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"

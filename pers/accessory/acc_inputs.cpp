@@ -28,10 +28,10 @@
 #include "storage/db_image.h"
 #include "storage/nv_item53.h"
 #include "system/be_bytes.h"
+#include "system/os_bootargs.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
-#include "system/standin_pers_start.h"
 #include "system/syserr.h"
 #include "trunked_app/trkapp_periodic.h"
 

@@ -128,6 +128,7 @@ void SIG_EchoDspData(void* body) {
 
 void SIG_SetRxModemLoggingOff(void) { g_rx_logging = 0; }
 void SIG_SetRxModemLoggingOn(void) { g_rx_logging = 1; }
+uint8_t SIG_IsRxModemLoggingOn(void) { return g_rx_logging; }
 void SIG_SetDspDataLoggingOff(void) { g_data_logging = 0; }
 void SIG_SetDspDataLoggingOn(void) { g_data_logging = 1; }
 

@@ -77,6 +77,7 @@ void SIG_EchoDspData(void* body);
 
 void SIG_SetRxModemLoggingOff(void);
 void SIG_SetRxModemLoggingOn(void);
+uint8_t SIG_IsRxModemLoggingOn(void);
 void SIG_SetDspDataLoggingOff(void);
 void SIG_SetDspDataLoggingOn(void);
 

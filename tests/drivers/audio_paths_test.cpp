@@ -1,6 +1,7 @@
 // The two-path audio signalling module.
 #include <gtest/gtest.h>
 
+#include "drivers/audio_services.h"
 #include "radio_hw/dsp_support.h"
 
 using namespace dsptest;
@@ -137,6 +138,31 @@ TEST(AudioPaths, Failures) {
         PERS_StopAllAudioPaths();
     });
     EXPECT_FALSE(aborted.fatal);
+}
+
+// The transmit side's path B: its mode is path B's mode, and a transmission
+// handed to it starts path B in that mode at the DSP (message 50 for a tone,
+// 51 for a code); a path without a mode sends nothing.
+TEST(AudioPaths, TransmitSideStartsPathB) {
+    struct Case {
+        uint8_t mode;
+        std::vector<uint16_t> sent;
+    } const cases[] = {{0, {}}, {1, {50}}, {2, {51}}};
+    for (const Case& c : cases) {
+        const Result r = OnDsp([&c] {
+            std::vector<uint8_t> b(20, 0);
+            b[3] = c.mode;
+            PERS_ConfigureAudioPathB(b.data());
+            IO_AudioApplyTxOffClientRequests();
+            EXPECT_EQ(AUDIO_PathBMode(), c.mode);
+            Dsp().ClearLog();
+            AUDIO_PathBStartTx([](uint32_t) {});
+            std::vector<uint16_t> ids;
+            for (const auto& q : Dsp().requests()) ids.push_back(q.id);
+            EXPECT_EQ(ids, c.sent) << int{c.mode};
+        });
+        EXPECT_FALSE(r.fatal) << int{c.mode};
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pers/pers_audio_clients.h"
+#include "signalling/codeword/sig_owner.h"
 #include "radio_hw/dsp_support.h"
 
 using namespace dsptest;
@@ -104,8 +105,10 @@ TEST(ModemPath, LeavingTransmitTwiceDoesNothingTheSecondTime) {
         IO_AudioApplyTxOffClientRequests();  // client 5's hook sends 14
         IO_CodecEnterMode2();
         Dsp().ClearLog();
+        EXPECT_EQ(IO_AudioCheck2(), 0u);
         IO_AudioEnterModemTx();
         EXPECT_EQ(IO_AudioGetModemPath(), 2u);
+        EXPECT_EQ(IO_AudioCheck2(), 1u);  // the routing query answers 2
         EXPECT_EQ(Ids(), (std::vector<uint16_t>{14, 81, 25}));
         Dsp().ClearLog();
         IO_AudioLeaveModemTx();
@@ -115,8 +118,26 @@ TEST(ModemPath, LeavingTransmitTwiceDoesNothingTheSecondTime) {
         IO_AudioLeaveModemTx();
         EXPECT_TRUE(Dsp().requests().empty());
         EXPECT_EQ(IO_AudioGetModemPath(), 0u);
+        EXPECT_EQ(IO_AudioCheck2(), 0u);
     });
     EXPECT_FALSE(r.fatal);
+}
+
+// After a signalling reception: with the receive modem logging on, audio
+// client 4 must be active; with it off nothing is asked.
+TEST(ModemPath, ReceiveDoneNeedsClient4OnlyWhileLogging) {
+    for (const bool logging : {false, true}) {
+        const Result r = OnDsp([logging] {
+            if (logging) {
+                SIG_SetRxModemLoggingOn();
+            } else {
+                SIG_SetRxModemLoggingOff();
+            }
+            IO_AudioModemRxDone();
+        });
+        SIG_SetRxModemLoggingOff();
+        EXPECT_EQ(r.fatal, logging) << logging;
+    }
 }
 
 TEST(ModemPath, OutputsNeedTheirClient) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "driver_support.h"
+#include "drivers/hal_board.h"
+#include "drivers/io_pins.h"
 #include "storage/nv_store.h"
 
 namespace {
@@ -207,6 +209,22 @@ TEST(Lines, ExternalNumbering) {
         EXPECT_EQ(reported, c.report) << c.external;
     }
     EXPECT_EQ(IO_PinFromLineIndex(3), 21u);
+}
+
+// The accessory's two special lines are kept in the board record: none
+// (21) until set, then the pair as given.
+TEST(Lines, SpecialLinesAreKept) {
+    uint32_t a = 0, b = 0, a2 = 0, b2 = 0;
+    OnBoard([&] {
+        IO_GetSpecialLines(&a, &b);
+        IO_SetSpecialLines(4, 17);
+        IO_GetSpecialLines(&a2, &b2);
+    });
+    EXPECT_EQ(a, IO_NO_LINE);
+    EXPECT_EQ(b, IO_NO_LINE);
+    EXPECT_EQ(a2, 4u);
+    EXPECT_EQ(b2, 17u);
+    EXPECT_EQ(BOARD_ShowsGroupNames(), 1u);  // this board shows group names
 }
 
 // ---- the persisted output levels, across a restart of the whole system

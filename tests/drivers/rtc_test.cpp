@@ -297,4 +297,37 @@ TEST(Rtc, PeriodicReportsRunInThePersTask) {
     EXPECT_EQ(g_quality_told, 0u);  // time not set, source disabled
 }
 
+// The deferred read: a clock never set gives no answer at once; once set,
+// the answer comes at once (valid) and, with a period, again each period
+// through the time reporter in the "PERS task".
+TEST(Rtc, DeferredReadAnswersWhenTheClockIsSet) {
+    struct Case {
+        bool set;
+        uint16_t period;
+        uint32_t at_once, later;  // answers at once, answers in the next 5 s
+    } const cases[] = {{false, 0, 0, 0}, {false, 2, 0, 2}, {true, 0, 1, 0}, {true, 2, 1, 2}};
+    for (const Case& c : cases) {
+        g_told = 0;
+        g_quality_told = 0;
+        unsigned calls = 0;
+        uint32_t at_once = 0;
+        OnBoard([&] {
+            if (c.set) {
+                struct tm t = Calendar(2024, 5, 6, 12, 34, 56);
+                IO_SetTime(&t);
+            }
+            IO_DeferredTimeRead(c.period, &Listener);
+            at_once = g_told;
+            cyg_thread_delay(500);
+            calls = drvtest::RunCalls(OS_TASK_PERS);
+        });
+        EXPECT_EQ(at_once, c.at_once) << c.set << " " << c.period;
+        EXPECT_EQ(calls, c.later) << c.set << " " << c.period;
+        EXPECT_EQ(g_told, c.at_once + c.later) << c.set << " " << c.period;
+        if (c.set) {
+            EXPECT_GE(g_quality_told, 10u) << "a set clock answers valid";
+        }
+    }
+}
+
 }  // namespace

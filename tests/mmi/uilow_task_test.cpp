@@ -14,7 +14,9 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
-#include "system/standin_thread_usage.h"
+#include "system/os_threadusage.h"
+#include "system/os_timer.h"
+#include <cyg/kernel/kapi.h>
 #include "system/syserr.h"
 #include "tests/drivers/board_start.h"
 #include "tests/pers/pers_feature_support.h"
@@ -75,9 +77,10 @@ TEST(UilowTask, StartModeFollowsBootFlag) {
     struct Case {
         const char* code;
         uint32_t mode, value;
+        uint8_t boot_flag;  // the flag character set ('-' leaves it empty)
     } const cases[] = {
-        {"AN--$", 3, 0}, {"AN--#", 2, 0}, {"AN--!", 2, 11}, {"AN--%", 1, 0},
-        {"AN--^", 5, 0}, {"AN--0", 2, 3}, {"AN--x", 2, 3},
+        {"AN--$", 3, 0, 1}, {"AN--#", 2, 0, 1}, {"AN--!", 2, 11, 1}, {"AN--%", 1, 0, 1},
+        {"AN--^", 5, 0, 1}, {"AN--0", 2, 3, 1}, {"AN--x", 2, 3, 1}, {"AN---", 2, 3, 0},
     };
     for (const Case& c : cases) {
         OnRadio([&c] {
@@ -87,6 +90,7 @@ TEST(UilowTask, StartModeFollowsBootFlag) {
             const Report r = TakeReport();
             EXPECT_EQ(r.mode, c.mode) << c.code;
             EXPECT_EQ(r.value, c.value) << c.code;
+            EXPECT_EQ(r.boot_flag, c.boot_flag) << c.code;
             EXPECT_EQ(r.startup_flag, 1) << c.code;
             EXPECT_EQ(r.valid, 1) << c.code;
             // The "PERS task" is asked to start: 0x1D4F {u32 3}.
@@ -146,13 +150,27 @@ TEST(UilowTask, PowerDownHandshakeAnsweredOncePerMessage) {
     });
 }
 
-// 0x7808 takes one thread-usage sample and reports nothing.
-TEST(UilowTask, ThreadUsageSampleOnEvent) {
+// 0x7808 takes one thread-usage sample of the kernel's threads, reports
+// nothing and re-arms itself: 1000 ms later the event is back in the
+// task's queue.
+TEST(UilowTask, ThreadUsageSampleOnEventReArms) {
     OnRadio([] {
-        OS_ThreadUsageResetForTest();
+        OS_ThreadUsageResetState();
         Deliver(UILOW_EVT_THREAD_SAMPLE);
-        EXPECT_EQ(OS_ThreadUsageSamplesForTest(), 1u);
+        OS_ThreadUsage usage{};
+        OS_GetThreadUsage(&usage);
+        EXPECT_EQ(usage.samples, 1u);
+        EXPECT_GT(usage.threads, 0u);
+        EXPECT_LE(usage.ready, usage.threads);
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
+        perstest::Take(OS_TASK_UILOW);
+        cyg_thread_delay(OS_THREAD_USAGE_PERIOD_MS / OS_TICK_MS - 10);
+        EXPECT_TRUE(perstest::Numbered(perstest::Take(OS_TASK_UILOW), UILOW_EVT_THREAD_SAMPLE).empty());
+        cyg_thread_delay(20);
+        EXPECT_EQ(perstest::Numbered(perstest::Take(OS_TASK_UILOW), UILOW_EVT_THREAD_SAMPLE).size(), 1u);
+        Deliver(UILOW_EVT_THREAD_SAMPLE);
+        OS_GetThreadUsage(&usage);
+        EXPECT_EQ(usage.samples, 2u);
     });
 }
 

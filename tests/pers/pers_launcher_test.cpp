@@ -21,7 +21,6 @@
 #include "pers/pers_requests.h"
 #include "pers/pers_slots.h"
 #include "pers/pers_task.h"
-#include "storage/standin_launch_db.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/standin_launch.h"
@@ -102,7 +101,6 @@ protected:
             UILIST_SetLaunchAnswersForTest(0, -1, -1);
             TRKAPP_SetLaunchTakesForTest(0, 0);
             TRKAPP_PeriodicResetForTest();
-            DB_LinkedEntryElementsResetForTest();
             PERS_SetAppStateForTest(kConventional);
             g_calls.clear();
             STANDIN_SetHook(Note);
@@ -526,6 +524,15 @@ table 0x0158 entries 1
 0x015800[0] = 7
 0x015801[0] = 2
 0x015802[0] = 0x0CCC
+0x011522[0] = 0
+table 0x011D entries 1
+0x011D0E[0] = 1
+table 0x0149 entries 5
+0x014902[1] = 2
+0x014902[2] = 3
+0x014902[3] = 4
+0x014902[4] = 1
+0x014904[4] = 0x0321
 )");
     }
 };
@@ -536,24 +543,23 @@ TEST_F(ChannelFunctionFixture, TargetAndFlagByEntryAndType) {
         uint16_t channel;
         uint8_t type, d;
         uint32_t e;
-        bool element;  // the element look-ups find one
         ChannelFunction sent;
     };
+    // Entry 0 (kind 1) has a ring of four elements (1 -> 2 -> 3 -> 4 -> 1):
+    // element 3 is there, element 4 comes back to the ring's start.
     const Case cases[] = {
-        {"d 0", 0, 1, 0, 3, true, {5, 3, 0, 1, 0, 3, 100, 0, 1}},
-        {"type 4", 0, 4, 1, 3, true, {5, 3, 0, 4, 1, 3, 100, 0, 0}},
-        {"no entry", 99, 2, 1, 3, true, {5, 3, 99, 2, 1, 3, 100, 0, 0}},
-        {"kind 1, type 2 keeps", 1, 2, 1, 3, true, {5, 3, 1, 2, 1, 3, 100, 0x87FF0001, 1}},
-        {"kind 1, type 1 element", 1, 1, 1, 3, true, {5, 3, 1, 1, 1, 3, 42, 0x07FF0001, 1}},
-        {"kind 1, type 1 no element", 1, 1, 1, 3, false, {5, 3, 1, 1, 1, 3, 100, 0x87FF0001, 0}},
-        {"kind 1, type 0 no selector ring", 2, 0, 1, 3, true, {5, 3, 2, 0, 1, 3, 100, 0x87FF0002, 0}},
-        {"kind 6 channel", 5, 2, 1, 3, true, {5, 3, 5, 2, 1, 3, 100, 0x07FF0005, 1}},
+        {"d 0", 0, 1, 0, 3, {5, 3, 0, 1, 0, 3, 100, 0, 1}},
+        {"type 4", 0, 4, 1, 3, {5, 3, 0, 4, 1, 3, 100, 0, 0}},
+        {"no entry", 99, 2, 1, 3, {5, 3, 99, 2, 1, 3, 100, 0, 0}},
+        {"kind 1, type 2 keeps", 1, 2, 1, 3, {5, 3, 1, 2, 1, 3, 100, 0x87FF0001, 1}},
+        {"kind 1, type 1 element", 1, 1, 1, 3, {5, 3, 1, 1, 1, 3, 42, 0x07FF0001, 1}},
+        {"kind 1, type 1 no element", 1, 1, 1, 4, {5, 3, 1, 1, 1, 4, 100, 0x87FF0001, 0}},
+        {"kind 1, type 0 no selector ring", 2, 0, 1, 3, {5, 3, 2, 0, 1, 3, 100, 0x87FF0002, 0}},
+        {"kind 6 channel", 5, 2, 1, 3, {5, 3, 5, 2, 1, 3, 100, 0x07FF0005, 1}},
     };
     Run([&] {
         UILIST_SetLaunchAnswersForTest(0, 42, 43);
         for (const Case& c : cases) {
-            DB_LinkedEntryElementsResetForTest();
-            if (c.element) DB_AddLinkedEntryElementForTest(0, c.e, 0x321);
             PERS_StartChannelFunction(5, 3, c.channel, c.type, c.d, c.e);
             EXPECT_EQ(ChannelFunctions(Take(OS_TASK_PERS)), std::vector<ChannelFunction>{c.sent}) << c.what;
         }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/standin_battery_hold.h"
+#include "drivers/battery.h"
 #include "mmi/standin_key_function.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
@@ -411,6 +411,7 @@ TEST(PersSlots, SelectionHoldAndItsSession) {
         Take(OS_TASK_CP);
         PERS_SetHold(1);
         EXPECT_TRUE(PERS_IsHoldActive());
+        EXPECT_EQ(BATT_GetHoldSwitch(), 1u);
         auto cp = Take(OS_TASK_CP);
         ASSERT_EQ(cp.size(), 1u);
         EXPECT_EQ(cp[0].body, (Bytes{255, 255, 0, 0, 0, 0, 0, 1}));
@@ -421,18 +422,20 @@ TEST(PersSlots, SelectionHoldAndItsSession) {
         ASSERT_EQ(cp.size(), 1u);
         EXPECT_EQ(cp[0].body, (Bytes{7, 255, 0, 0, 0, 0, 0, 2})) << "the last item again";
         EXPECT_EQ(STANDIN_Count("BATT_SetHoldSwitch"), 2u);
+        EXPECT_EQ(BATT_GetHoldSwitch(), 0u);
 
+        // The session's function gets the switch's answer when the hold ends.
         g_hold_answer = 0xFFFF;
-        BATT_SetHoldAnswerForTest(42);
         PERS_PostHoldSession([](uint32_t answer) { g_hold_answer = answer; });
         Take(OS_TASK_PERS);
         EXPECT_TRUE(PERS_IsHoldActive());
+        EXPECT_EQ(BATT_GetHoldSwitch(), 1u);
         EXPECT_EQ(STANDIN_Count("UIMMI_RequestKeyFunction"), 1u);
         ASSERT_TRUE(UIMMI_CompleteKeyFunctionForTest());
         Take(OS_TASK_PERS);
         EXPECT_FALSE(PERS_IsHoldActive());
-        EXPECT_EQ(g_hold_answer, 42u);
-        BATT_SetHoldAnswerForTest(0);
+        EXPECT_EQ(g_hold_answer, 0u);
+        EXPECT_EQ(BATT_GetHoldSwitch(), 0u);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

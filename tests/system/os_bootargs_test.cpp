@@ -100,6 +100,28 @@ TEST_F(BootArgs, ParsesBothFormsAndKeepsDefaultsOtherwise) {
     }
 }
 
+// The start flag: set by a flag character the block gives; absent or the
+// loader's empty-field '-' leave it 0.
+TEST_F(BootArgs, StartFlagFollowsTheFlagCharacter) {
+    struct Case {
+        std::vector<std::string> args;
+        uint8_t flag;
+    } const cases[] = {
+        {{}, 0},
+        {{"LoadB", "HNx", "$", "-", "-C"}, 1},
+        {{"LoadB", "HNx", "-", "-", "-C"}, 0},
+        {{"LoadB", "HNx", "", "-", "-C"}, 0},
+        {{"boot", "nNab!"}, 1},
+        {{"boot", "nNab"}, 0},
+    };
+    for (const Case& c : cases) {
+        OS_BootArgsResetForTest();
+        WriteBootArgs(c.args);
+        OS_ParseBootArgs();
+        EXPECT_EQ(OS_GetBootStartFlag(), c.flag) << (c.args.size() > 2 ? c.args[2] : c.args.size() > 1 ? c.args[1] : "");
+    }
+}
+
 TEST_F(BootArgs, LongMarkArgumentIsReportedPerCharacterPastTheLimit) {
     WriteBootArgs({"LoadB", "nA", "", "", "", "", "", std::string(300, 'x') + "S"});
     SYSERR_ResetForTest();

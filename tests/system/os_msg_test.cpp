@@ -2,10 +2,13 @@
 // full-ring stop, validation reports, trace ids, terminate and the history.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "os_spine_support.h"
 #include "drivers/hal_tasks.h"
+#include "system/os_crash.h"
+#include "system/os_identity.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
@@ -246,6 +249,28 @@ TEST(OsMsg, HistoryOverwritesOldestOn721st) {
     EXPECT_EQ(h[0].work, 0x1100u + (720 % 0x300));  // the 721st overwrote slot 0
     EXPECT_EQ(h[1].work, 0x1101u);                  // the oldest left is the 2nd
     EXPECT_EQ(h[0].header.tag, OS_BLOCK_TAG_DONE);
+}
+
+}  // namespace
+
+namespace {
+
+// The node data refresh re-reads the local node's entry (board type and
+// identity texts); the other entries keep what they hold.
+TEST(OsNodes, RefreshRereadsTheLocalEntryOnly) {
+    const SYSERR_CrashTexts saved = *SYSERR_GetIdentityTexts();
+    SYSERR_SetIdentityTexts("board one", "1.0", "d");
+    OS_NodeTableInit();
+    const uint8_t local = static_cast<uint8_t>(HAL_GetPlatformId());
+    ASSERT_NE(OS_FindNodeRecord(local), nullptr);
+    EXPECT_STREQ(OS_FindNodeRecord(local), "board one");
+    SYSERR_SetIdentityTexts("board two", "2.0", "d");
+    EXPECT_STREQ(OS_FindNodeRecord(local), "board one");  // kept until refreshed
+    OS_RefreshNodeData();
+    EXPECT_STREQ(OS_FindNodeRecord(local), "board two");
+    EXPECT_STREQ(OS_FindNodeRecordTail(local), "2.0");
+    EXPECT_EQ(OS_FindNodeRecord(0x55), nullptr);  // no other entry was taken
+    SYSERR_SetIdentityTexts(saved.platform, saved.version, saved.deliverable);
 }
 
 }  // namespace

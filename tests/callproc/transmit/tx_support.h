@@ -24,8 +24,8 @@
 #include "callproc/transmit/tx_machine.h"
 #include "callproc/transmit/tx_session.h"
 #include "callproc/transmit/tx_user.h"
+#include "drivers/audio_services.h"
 #include "drivers/hal_display.h"
-#include "drivers/standin_transmit.h"
 #include "radio_hw/rf_seq_support.h"
 #include "radio_hw/rh_services.h"
 #include "signalling/dial/dtmf_sender.h"
@@ -188,7 +188,7 @@ inline void StartTransmitSide() {
     DTMF_ResetForTest();
     SIG_DataPacketResetForTest();  // the data packets' counts start from none
     SIG_SetCurrentEntry(0, 0);
-    AUDIO_SetPathBForTest(1, 0);
+    PERS_AudioPathsReset();
     CP_SetCpState(CP_STATE_OPERATING);
     g_calls.clear();
     g_cp.clear();

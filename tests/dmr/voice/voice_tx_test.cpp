@@ -18,7 +18,7 @@
 #include "storage/nv_store.h"
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_lc.h"
-#include "drivers/standin_audio_steps.h"
+#include "drivers/audio_route.h"
 #include "system/be_bytes.h"
 #include "tests/dmr/services/send_recorder.h"
 #include "tests/dmr/services/svc_support.h"
@@ -311,12 +311,12 @@ TEST(VoiceTx, FailuresSetTheirBitsAndTheNextReleaseEndsThem) {
             EXPECT_EQ(State().has_lc_chain, 0u);
             EXPECT_EQ(CP_TxGetErrorMask() & CP_TXERR_DMR_OTHER, CP_TXERR_DMR_OTHER);
             EXPECT_EQ(L2().starts.size(), data_busy ? 0u : 1u);
-            const uint32_t steps = IO_AudioStepsRunForTest('A');
+            const uint32_t steps = IO_AudioRoutingStepsRun('A');
             DMR_VoiceTxStop();
             EXPECT_EQ(State().state, DMR_VTX_IDLE);
             EXPECT_TRUE(L2().stops.empty());
             drvtest::RunCalls(OS_TASK_IO_HI);
-            EXPECT_EQ(IO_AudioStepsRunForTest('A'), steps + 1);
+            EXPECT_EQ(IO_AudioRoutingStepsRun('A'), steps + 1);
             StopSession();
         }
     });

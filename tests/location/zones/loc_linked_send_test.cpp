@@ -13,6 +13,7 @@
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/standin_typed_send.h"
 #include "data_services/standin_text_send_job.h"
+#include "storage/db_channel_level.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -117,6 +118,7 @@ protected:
             RDS_TextSendResetForTest();
             CP_TypedSendResetForTest();
             LOC_OpReset();
+            DB_ChannelLevelsResetForTest();
             b();
             STANDIN_SetHook(nullptr);
         });
@@ -182,8 +184,7 @@ TEST_F(LinkedSend, StatusOperationRunsTableB) {
         LOC_OpFromRequest(Msg(req));
         EXPECT_EQ(LOC_OpTableForTest(), 'B');
         Pump();
-        EXPECT_TRUE(Called("DB_SetChannelLevel 0 98"));
-        EXPECT_TRUE(Called("DB_ApplyChannelLevel 0 98"));
+        EXPECT_EQ(DB_GetChannelLevel(0), 98u);  // the current channel's level
         EXPECT_TRUE(Called("CP_StartTypedSend 65536 7"));  // type 1, channel 0; status 7
         EXPECT_TRUE(LOC_OpIsRunningForTest());
         EXPECT_EQ(LOC_OpStepForTest(), 4u);
@@ -202,9 +203,10 @@ TEST_F(LinkedSend, OnlyLevelsUpTo98AreApplied) {
     OnOps([] {
         for (uint16_t entry = 0; entry < 3; ++entry) {
             STANDIN_Reset();
+            DB_ChannelLevelsResetForTest();
             LOC_OpStart(0, entry, 0, 0, nullptr, nullptr, 9, 3);
             Pump();
-            EXPECT_EQ(STANDIN_Count("DB_ApplyChannelLevel"), entry == 0 ? 1u : 0u) << entry;
+            EXPECT_EQ(DB_GetChannelLevel(0), entry == 0 ? 98u : 100u) << entry;
             // Status 0: the status step goes on without a send.
             EXPECT_EQ(STANDIN_Count("CP_StartTypedSend"), 0u);
             EXPECT_FALSE(LOC_OpIsRunningForTest());
@@ -224,7 +226,7 @@ TEST_F(LinkedSend, TextRequestRunsTableAWithItsText) {
         EXPECT_STREQ(RDS_LastTextSendForTest(), "Hello");
         EXPECT_STREQ(RDS_LastTextSendIdentifierForTest(), "ID7");
         EXPECT_TRUE(Called("RDS_StartTextSendJob 0 2307"));  // channel 0, reply 9/3
-        EXPECT_EQ(STANDIN_Count("DB_ApplyChannelLevel"), 0u);
+        EXPECT_EQ(DB_GetChannelLevel(0), 100u);  // no level applied
         RDS_TextSendCompleteForTest(0);
         Pump();
         EXPECT_FALSE(LOC_OpIsRunningForTest());
@@ -316,7 +318,7 @@ TEST_F(LinkedSend, Kind0WithoutTextEndsAtTheChannelCheck) {
         LOC_OpStart(0, 0, 0, 0, nullptr, nullptr, 9, 3);
         Pump();
         EXPECT_FALSE(LOC_OpIsRunningForTest());
-        EXPECT_EQ(STANDIN_Count("DB_SetChannelLevel"), 0u);
+        EXPECT_EQ(DB_GetChannelLevel(0), 100u);  // no level applied
     });
 }
 
