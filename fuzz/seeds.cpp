@@ -262,7 +262,7 @@ void MptDataSeeds() {
     };
     auto data = [](uint64_t v) { return MptCodeword(29, {{2, 47, v}}); };
     auto message = [&](Bytes& seed, uint8_t alt, uint8_t count, uint8_t lastBits, size_t brokenAt = 99,
-                       uint16_t to = address) {
+                       uint16_t to = 2001 & 0x3FF) {  // the data address above
         PutCodeword(seed, sithn(to, alt, lastBits, count));
         for (uint8_t k = 0; k < count; ++k) {
             PutCodeword(seed, data(0x5A5A5A5A5A5Aull * (k + 1) & ((1ull << 47) - 1)), k == brokenAt);
