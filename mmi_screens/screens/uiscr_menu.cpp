@@ -841,7 +841,7 @@ void UISCR_SendOptionItem(uint32_t setting, uint32_t item) {
     UIMMI_RequestPersOption(code, item == 1 ? 1 : 3, extra);
 }
 
-// Piece-05's name of the kind-3 constructor.
+// The kind-3 constructor under the name its other callers use.
 Pw_Window* UISCR_CreateMenuScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b) {
     return UISCR_CreateOptionScreen(parent, node, a, b);
 }

@@ -118,7 +118,7 @@ void UISCR_ApplyOption(Pw_Window* window);
 int UISCR_OptionScreenHandleEvent(Pw_Event* event);
 void UISCR_SendOptionValue(uint32_t setting);
 void UISCR_SendOptionItem(uint32_t setting, uint32_t item);
-// Piece-05's name of the kind-3 constructor (UISCR_CreateOptionScreen).
+// The kind-3 constructor under the name its other callers use (UISCR_CreateOptionScreen).
 Pw_Window* UISCR_CreateMenuScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 
 // Tests: forget the menu index (a new GUI life).
