@@ -123,11 +123,8 @@ extern "C" uint8_t OS_GetBootArgNotN(void) { return g_not_n; }
 extern "C" uint8_t OS_GetBootArgOption(void) { return g_option; }
 extern "C" uint8_t OS_GetBootArgCode(void) { return g_code; }
 extern "C" uint8_t OS_GetBootArgFlag(void) { return g_flag; }
-// Set by one of the loader's start-mode characters; a digit, the '-' that
-// fills a field the loader leaves empty, or no character leave it 0.
-extern "C" uint8_t OS_GetBootStartFlag(void) {
-    return g_flag != 0 && std::strchr("$#!%^", g_flag) != nullptr ? 1 : 0;
-}
+// '-' fills a field the loader leaves empty, as in the blocks a reboot writes.
+extern "C" uint8_t OS_GetBootStartFlag(void) { return g_flag != 0 && g_flag != '-' ? 1 : 0; }
 extern "C" const uint8_t* OS_GetBootArgMarks(void) { return g_marks; }
 
 extern "C" uint8_t OS_IsPersistRamValid(void) { return *Byte(bootargs::kValidityOffset); }

@@ -295,9 +295,10 @@ TEST_F(PersStartup, ConventionalStartAnnouncesEntersStateOneAndStartsTheModules)
         ASSERT_EQ(announce.size(), 1u);
         EXPECT_EQ(announce[0].size(), 20u);
         // {mode code, link, stun, item-36 flag, boot flag, 1, requested-type flag};
-        // no data device on the accessory connector: link mode 2.
+        // no data device on the accessory connector: link mode 2; the block's
+        // start character '0' sets the boot flag.
         EXPECT_EQ(Bytes(announce[0].begin() + 12, announce[0].begin() + 19),
-                  Bytes({0, 2, 0, PERS_GetItem36Flag(), 0, 1, 0}));
+                  Bytes({0, 2, 0, PERS_GetItem36Flag(), 1, 1, 0}));
         const auto cp_start = Numbered(o.cp, PERS_MSG_CP_START);
         ASSERT_EQ(cp_start.size(), 1u);
         EXPECT_EQ(cp_start[0].size(), 12u);

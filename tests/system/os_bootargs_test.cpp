@@ -100,8 +100,8 @@ TEST_F(BootArgs, ParsesBothFormsAndKeepsDefaultsOtherwise) {
     }
 }
 
-// The start flag: set by a start-mode character the block gives; absent, a
-// digit or the loader's empty-field '-' leave it 0.
+// The start flag: set by a flag character the block gives; absent or the
+// loader's empty-field '-' leave it 0.
 TEST_F(BootArgs, StartFlagFollowsTheFlagCharacter) {
     struct Case {
         std::vector<std::string> args;
@@ -113,7 +113,6 @@ TEST_F(BootArgs, StartFlagFollowsTheFlagCharacter) {
         {{"LoadB", "HNx", "", "-", "-C"}, 0},
         {{"boot", "nNab!"}, 1},
         {{"boot", "nNab"}, 0},
-        {{"boot", "AN--0"}, 0},
     };
     for (const Case& c : cases) {
         OS_BootArgsResetForTest();
