@@ -70,12 +70,13 @@ GPS_PositionClient* Find(uint16_t handle) {
 
 // Finds the client under the mutex and applies the write.
 template <typename F>
-void Update(uint16_t handle, F write) {
-    if (!t.created || handle == 0) return;
+bool Update(uint16_t handle, F write) {
+    if (!t.created || handle == 0) return false;
     Lock();
     GPS_PositionClient* c = Find(handle);
     if (c != nullptr) write(*c);
     Unlock();
+    return c != nullptr;
 }
 
 // Rounds tenths of 5 or more up.
@@ -158,29 +159,29 @@ void GPS_RemovePositionClient(uint16_t handle) {
     Unlock();
 }
 
-void GPS_UpdateClientParam(uint16_t handle, uint32_t mask) {
-    Update(handle, [&](GPS_PositionClient& c) { c.trigger_mask = mask; });
+bool GPS_UpdateClientParam(uint16_t handle, uint32_t mask) {
+    return Update(handle, [&](GPS_PositionClient& c) { c.trigger_mask = mask; });
 }
-void GPS_UpdateClientParams(uint16_t handle, uint32_t interval_ms, uint32_t gated_mask) {
-    Update(handle, [&](GPS_PositionClient& c) {
+bool GPS_UpdateClientParams(uint16_t handle, uint32_t interval_ms, uint32_t gated_mask) {
+    return Update(handle, [&](GPS_PositionClient& c) {
         c.min_interval_ms = interval_ms;
         c.gated_mask = gated_mask;
     });
 }
-void GPS_SetClientDistance(uint16_t handle, uint64_t metres) {
-    Update(handle, [&](GPS_PositionClient& c) { c.distance_threshold = metres * metres; });
+bool GPS_SetClientDistance(uint16_t handle, uint64_t metres) {
+    return Update(handle, [&](GPS_PositionClient& c) { c.distance_threshold = metres * metres; });
 }
-void GPS_SetClientSpeedDelta(uint16_t handle, uint16_t knots) {
-    Update(handle, [&](GPS_PositionClient& c) { c.speed_threshold = knots; });
+bool GPS_SetClientSpeedDelta(uint16_t handle, uint16_t knots) {
+    return Update(handle, [&](GPS_PositionClient& c) { c.speed_threshold = knots; });
 }
-void GPS_SetClientStationaryTime(uint16_t handle, uint32_t seconds) {
-    Update(handle, [&](GPS_PositionClient& c) { c.stationary_ms = seconds * 1000; });
+bool GPS_SetClientStationaryTime(uint16_t handle, uint32_t seconds) {
+    return Update(handle, [&](GPS_PositionClient& c) { c.stationary_ms = seconds * 1000; });
 }
-void GPS_SetClientAltitudeDelta(uint16_t handle, uint16_t metres) {
-    Update(handle, [&](GPS_PositionClient& c) { c.altitude_threshold = metres; });
+bool GPS_SetClientAltitudeDelta(uint16_t handle, uint16_t metres) {
+    return Update(handle, [&](GPS_PositionClient& c) { c.altitude_threshold = metres; });
 }
-void GPS_SetClientHeadingDelta(uint16_t handle, uint16_t degrees) {
-    Update(handle, [&](GPS_PositionClient& c) { c.heading_threshold = degrees; });
+bool GPS_SetClientHeadingDelta(uint16_t handle, uint16_t degrees) {
+    return Update(handle, [&](GPS_PositionClient& c) { c.heading_threshold = degrees; });
 }
 
 void GPS_EvaluateClients(void) {

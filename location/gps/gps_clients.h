@@ -73,13 +73,15 @@ extern "C" {
 uint16_t GPS_AddPositionClient(GPS_ClientCallback* callback, uint32_t trigger_mask, uint32_t options);
 // Unknown handles are ignored.
 void GPS_RemovePositionClient(uint16_t handle);
-void GPS_UpdateClientParam(uint16_t handle, uint32_t mask);
-void GPS_UpdateClientParams(uint16_t handle, uint32_t interval_ms, uint32_t gated_mask);
-void GPS_SetClientDistance(uint16_t handle, uint64_t metres);
-void GPS_SetClientSpeedDelta(uint16_t handle, uint16_t knots);
-void GPS_SetClientStationaryTime(uint16_t handle, uint32_t seconds);
-void GPS_SetClientAltitudeDelta(uint16_t handle, uint16_t metres);
-void GPS_SetClientHeadingDelta(uint16_t handle, uint16_t degrees);
+// The setters return false when the handle names no registered client
+// (nothing is written then).
+bool GPS_UpdateClientParam(uint16_t handle, uint32_t mask);
+bool GPS_UpdateClientParams(uint16_t handle, uint32_t interval_ms, uint32_t gated_mask);
+bool GPS_SetClientDistance(uint16_t handle, uint64_t metres);
+bool GPS_SetClientSpeedDelta(uint16_t handle, uint16_t knots);
+bool GPS_SetClientStationaryTime(uint16_t handle, uint32_t seconds);
+bool GPS_SetClientAltitudeDelta(uint16_t handle, uint16_t metres);
+bool GPS_SetClientHeadingDelta(uint16_t handle, uint16_t degrees);
 // Evaluates every client against the snapshot ("PERS task").
 void GPS_EvaluateClients(void);
 // Creates the client table when needed (the driver's start).

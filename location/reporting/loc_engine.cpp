@@ -33,7 +33,15 @@ constexpr uint32_t kErrJournalClient = 73;
 constexpr uint32_t kErrSpeedTable = 74;
 constexpr uint32_t kErrRadioListener = 166;
 constexpr uint32_t kErrSpeedClient = 336;
+constexpr uint32_t kErrSpeedUpdate = 344;
+constexpr uint32_t kErrSpeedDelta = 350;
+constexpr uint32_t kErrSpeedInterval = 355;
 constexpr uint32_t kErrMainClient = 374;
+constexpr uint32_t kErrMainUpdate = 380;
+constexpr uint32_t kErrStationary = 387;
+constexpr uint32_t kErrAltitude = 394;
+constexpr uint32_t kErrHeading = 401;
+constexpr uint32_t kErrDistance = 872;
 constexpr uint32_t kErrPeriodicRaised = 418;
 constexpr uint32_t kErrAlternateRaised = 425;
 constexpr uint32_t kErrValueListener = 452;
@@ -47,7 +55,8 @@ constexpr uint32_t kDefaultEventGapMs = 5000;
 constexpr uint32_t kStateNone = 8;
 constexpr uint32_t kMinimumPeriodS = 5;
 
-constexpr uint32_t kGapOverride = LOC_REASON_EMERGENCY | LOC_REASON_POWER_ON | LOC_REASON_START | LOC_REASON_FIX_LOST;
+// Reasons that go out at once, however recent the last report (0x0807).
+constexpr uint32_t kGapOverride = LOC_REASON_EMERGENCY | LOC_REASON_POWER_ON | LOC_REASON_START | LOC_REASON_POWER_DOWN;
 constexpr uint32_t kStartReasons = LOC_REASON_POWER_ON | LOC_REASON_START | LOC_REASON_POWER_DOWN;
 
 // Database-1 fields of the profile table 0x2D and the pairs of table 0x14A.
@@ -276,7 +285,7 @@ void SpeedCall(void* payload) {
         g.distanceOn = true;
     }
     TakeReference();
-    GPS_SetClientDistance(g.mainClient, d);
+    if (!GPS_SetClientDistance(g.mainClient, d)) SYSERR_Report(kErrDistance, SYSERR_HERE(), d, 0);
 }
 
 void JournalCall(void* payload) {
@@ -345,21 +354,13 @@ void EventCall(void* p) {
         default:
             break;
     }
-    if (g.pending != 0) {
-        if (!g.emergency) g.pending |= g.inFlight & LOC_REASON_EMERGENCY;
-        ProcessReasons();
-        return;
-    }
-    if ((g.inFlight & LOC_REASON_EMERGENCY) != 0) {
-        g.pending |= LOC_REASON_EMERGENCY;
-        g.inFlight &= ~LOC_REASON_EMERGENCY;
-        StartUnlessRunning(&g.retry, &RetryExpired, kRetryShortMs);
-    } else if ((g.inFlight & LOC_REASON_POWER_ON) != 0 && !g.retryToggle) {
-        g.pending |= LOC_REASON_POWER_ON;
-        g.inFlight &= ~LOC_REASON_POWER_ON;
-        g.retryToggle = true;
-        StartUnlessRunning(&g.retry, &RetryExpired, kRetryShortMs);
-    }
+    // Any other outcome (2 is the common one: no sender, or the request
+    // refused) is a failed send like 3. The in-flight set must be emptied
+    // here: nothing is sent while it holds reasons, so one transient
+    // failure would otherwise stop reporting until the session ends.
+    g.pending |= g.inFlight;
+    g.inFlight = 0;
+    StartUnlessRunning(&g.retry, &RetryExpired, kRetryShortMs);
 }
 
 void EventResultCall(void* p) {
@@ -620,35 +621,39 @@ bool LOC_ConfigureReporting(const LOC_ReportingProfile* profile) {
     BuildSpeedDistanceTable();
     if (DistanceForSpeed(0) != 0) {
         const uint32_t speedMask = GPS_TRIG_SPEED | GPS_TRIG_SPEED_RENEW | GPS_TRIG_TAKE_REFERENCES;
+        auto fail = [&](uint32_t site) {
+            SYSERR_Report(site, SYSERR_HERE(), g.speedClient, 0);
+            ok = false;
+        };
         if (g.speedClient == 0) {
             g.speedClient = GPS_AddPositionClient(&PostNotice<&SpeedCall>, speedMask, GPS_CLIENT_NEEDS_RMC);
-        } else {
-            GPS_UpdateClientParam(g.speedClient, speedMask);
+            if (g.speedClient == 0) fail(kErrSpeedClient);
+        } else if (!GPS_UpdateClientParam(g.speedClient, speedMask)) {
+            fail(kErrSpeedUpdate);
         }
-        if (g.speedClient == 0) {
-            SYSERR_Report(kErrSpeedClient, SYSERR_HERE(), 0, 0);
-            ok = false;
-        } else {
-            GPS_SetClientSpeedDelta(g.speedClient, 1);
-            GPS_UpdateClientParams(g.speedClient, 5000, GPS_TRIG_SPEED);
+        if (g.speedClient != 0) {
+            if (!GPS_SetClientSpeedDelta(g.speedClient, 1)) fail(kErrSpeedDelta);
+            if (!GPS_UpdateClientParams(g.speedClient, 5000, GPS_TRIG_SPEED)) fail(kErrSpeedInterval);
         }
     } else {
         RemoveClient(&g.speedClient);
     }
 
     g.mainMask = mask & ~GPS_TRIG_TAKE_REFERENCES;
+    auto mainFail = [&](uint32_t site) {
+        SYSERR_Report(site, SYSERR_HERE(), g.mainClient, 0);
+        ok = false;
+    };
     if (g.mainClient == 0) {
         g.mainClient = GPS_AddPositionClient(&PostNotice<&MainCall>, mask, GPS_CLIENT_NEEDS_RMC);
-    } else {
-        GPS_UpdateClientParam(g.mainClient, mask);
+        if (g.mainClient == 0) mainFail(kErrMainClient);
+    } else if (!GPS_UpdateClientParam(g.mainClient, mask)) {
+        mainFail(kErrMainUpdate);
     }
-    if (g.mainClient == 0) {
-        SYSERR_Report(kErrMainClient, SYSERR_HERE(), 0, 0);
-        ok = false;
-    } else {
-        GPS_SetClientStationaryTime(g.mainClient, g.profile.stationaryTime & 0xFFFF);
-        GPS_SetClientAltitudeDelta(g.mainClient, g.profile.altitudeChange);
-        GPS_SetClientHeadingDelta(g.mainClient, g.profile.headingChange);
+    if (g.mainClient != 0) {
+        if (!GPS_SetClientStationaryTime(g.mainClient, g.profile.stationaryTime & 0xFFFF)) mainFail(kErrStationary);
+        if (!GPS_SetClientAltitudeDelta(g.mainClient, g.profile.altitudeChange)) mainFail(kErrAltitude);
+        if (!GPS_SetClientHeadingDelta(g.mainClient, g.profile.headingChange)) mainFail(kErrHeading);
     }
 
     if (g.profile.periodicInterval == 0 && g.profile.alternateInterval == 0) {

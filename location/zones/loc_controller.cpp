@@ -49,6 +49,7 @@ struct Saved {
     uint16_t first;
     LOC_CoordinateRecord longitude;
     LOC_CoordinateRecord latitude;
+    bool position_ok;  // the coordinates are a point on the globe
     uint16_t entered[LOC_MAX_ACTIVE];
     uint32_t entered_count;
     SavedMemory memory[LOC_MAX_MEMORY];
@@ -169,12 +170,25 @@ void EncodeSaved(const Saved& s, uint8_t* out) {
 
 // Stored data: counts above 20 are cut to 20, memory entries whose floats
 // are not finite are dropped.
+// A coordinate within +-limit degrees, minutes 0..59 and ten-thousandths
+// 0..9999. Settings item 22 is outside input (an old or damaged image):
+// anything else would overflow the unit conversion and the "still" test.
+bool InRange(const LOC_CoordinateRecord& r, uint32_t limit) {
+    if (r.minutes >= 60 || r.minuteFraction >= 10000) return false;
+    return r.degrees < limit || (r.degrees == limit && r.minutes == 0 && r.minuteFraction == 0);
+}
+
 void DecodeSaved(const uint8_t* in, Saved* s) {
     *s = Saved{};
     s->kind = be::Get32(in);
     s->first = be::Get16(in + 4);
     s->longitude = GetCoordinate(in + 8);
     s->latitude = GetCoordinate(in + 20);
+    s->position_ok = InRange(s->longitude, 180) && InRange(s->latitude, 90);
+    if (!s->position_ok) {
+        s->longitude = LOC_CoordinateRecord{};
+        s->latitude = LOC_CoordinateRecord{};
+    }
     s->entered_count = std::min<uint32_t>(be::Get16(in + 72), LOC_MAX_ACTIVE);
     for (uint32_t i = 0; i < s->entered_count; ++i) s->entered[i] = be::Get16(in + 32 + 2 * i);
     const uint32_t n = std::min<uint32_t>(be::Get16(in + 316), LOC_MAX_MEMORY);
@@ -480,6 +494,7 @@ bool LOC_ApplySelection(const LOC_Selection* selection, bool force) {
     g.saved.first = g.applied.count != 0 ? g.applied.values[0] : 0;
     g.saved.longitude = g.applied.longitude;
     g.saved.latitude = g.applied.latitude;
+    g.saved.position_ok = true;
     if (g.selection_timer != nullptr) OS_TimerStart(g.selection_timer, kSelectionTimerMs);
     return true;
 }
@@ -692,7 +707,7 @@ void LOC_ControllerInit(uint32_t zone_count, uint8_t restore) {
     g.pending = LOC_Selection{};
     g.selection_timer = OS_TimerCreate(&OnSelectionTimer);
     const uint32_t kind = g.saved.kind;
-    if (restore != 0 && (kind == 1 || kind == 3 || kind == 4)) {
+    if (restore != 0 && g.saved.position_ok && (kind == 1 || kind == 3 || kind == 4)) {
         g.known_longitude = g.saved.longitude;
         g.known_latitude = g.saved.latitude;
         g.known_flag = true;
@@ -906,6 +921,15 @@ uint32_t LOC_GetMemoryForTest(LOC_MemoryEntry* out) {
 }
 
 void LOC_EncodeSavedStateForTest(uint8_t* out) { EncodeSaved(g.saved, out); }
+
+bool LOC_DecodeSavedPositionForTest(const uint8_t* image, LOC_CoordinateRecord* longitude,
+                                    LOC_CoordinateRecord* latitude) {
+    Saved s;
+    DecodeSaved(image, &s);
+    *longitude = s.longitude;
+    *latitude = s.latitude;
+    return s.position_ok;
+}
 
 const LOC_Action* LOC_GetDefaultsForTest(uint32_t* count) {
     *count = g.default_count;

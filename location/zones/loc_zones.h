@@ -261,6 +261,10 @@ const LOC_Zone* LOC_GetScanZonesForTest(uint32_t* count);
 uint32_t LOC_GetZoneBatchesForTest(uint8_t* sizes, uint32_t room);
 // The saved state as it would be written now (320 bytes).
 void LOC_EncodeSavedStateForTest(uint8_t* out);
+// Decodes a saved state (320 bytes) as the start-up does: its position and
+// whether that position is usable (false: no saved position).
+bool LOC_DecodeSavedPositionForTest(const uint8_t* image, LOC_CoordinateRecord* longitude,
+                                    LOC_CoordinateRecord* latitude);
 // Scans started since the boot.
 uint32_t LOC_GetScanCountForTest(void);
 // The default actions installed (read and generated).

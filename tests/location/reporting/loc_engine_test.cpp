@@ -10,6 +10,7 @@
 #include "location/reporting/loc_engine.h"
 #include "system/os_time.h"
 #include "system/smlog.h"
+#include "system/syserr.h"
 #include "tests/location/reporting/loc_fixture.h"
 
 namespace {
@@ -136,6 +137,72 @@ TEST_F(LocEngine, MinimumGapDefersAReportForTheRemainingTime) {
         const uint64_t gap = g_reports[1].ms - g_reports[0].ms;
         EXPECT_GE(gap, 30000u);
         EXPECT_LE(gap, 30020u);
+    });
+}
+
+// Only the start and emergency reasons (0x0807) go out inside the minimum
+// gap: a power-down report is not held, a lost fix is.
+TEST_F(LocEngine, MinimumGapIsSkippedOnlyByStartAndEmergencyReasons) {
+    struct Case {
+        uint32_t reason;
+        uint32_t field;  // the profile field that enables it
+        bool held;
+    };
+    for (const Case c : {Case{LOC_REASON_POWER_DOWN, 0x12, false}, Case{LOC_REASON_FIX_LOST, 0x0A, true}}) {
+        SCOPED_TRACE(c.reason);
+        Start({{0x04, 30}, {0x0B, 60}, {0x05, 1}, {c.field, 1}});
+        Run([c] {
+            Begin();
+            LOC_AddReasons(LOC_REASON_STATIONARY);
+            Wait(5000);
+            ASSERT_EQ(g_reports.size(), 1u);
+            LOC_AddReasons(c.reason);
+            Wait(100);
+            EXPECT_EQ(g_reports.size(), c.held ? 1u : 2u);
+            Wait(25000);
+            EXPECT_EQ(g_reports.size(), 2u) << "sent by the end of the gap either way";
+        });
+    }
+}
+
+// A send that ends with outcome 2 is retried like outcome 3, and reports
+// keep flowing after it.
+TEST_F(LocEngine, OutcomeTwoRequeuesAndReportingGoesOn) {
+    Start({{0x0B, 60}, {0x05, 1}});
+    Run([] {
+        Begin(false);
+        LOC_AddReasons(LOC_REASON_STATIONARY);
+        loctest::Pump();
+        ASSERT_EQ(g_reports.size(), 1u);
+        LOC_PostEvent(2);
+        loctest::Pump();
+        EXPECT_EQ(loctest::Engine().inFlight, 0u);
+        EXPECT_EQ(loctest::Engine().pending, LOC_REASON_STATIONARY);
+        Wait(2100);
+        ASSERT_EQ(g_reports.size(), 2u) << "the 2000 ms retry";
+        LOC_PostEvent(0);
+        loctest::Pump();
+        LOC_AddReasons(LOC_REASON_STATIONARY);
+        loctest::Pump();
+        EXPECT_EQ(g_reports.size(), 3u) << "a new reason goes out";
+    });
+}
+
+// A GPS client that vanished under the engine is reported and the
+// configuration says it failed.
+TEST_F(LocEngine, AClientUpdateThatFindsNoClientIsReported) {
+    Start({{0x0B, 60}, {0x05, 1}});
+    Run([] {
+        Begin();
+        const uint16_t main = loctest::Engine().mainClient;
+        ASSERT_NE(main, 0);
+        LOC_ReportingProfile p = loctest::Engine().profile;
+        GPS_RemovePositionClient(main);
+        SYSERR_ResetForTest();
+        EXPECT_FALSE(LOC_ConfigureReporting(&p));
+        std::vector<uint32_t> codes;
+        for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) codes.push_back(SYSERR_RecentAt(i)->code);
+        EXPECT_EQ(codes, (std::vector<uint32_t>{380, 387, 394, 401}));
     });
 }
 

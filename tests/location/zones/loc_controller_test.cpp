@@ -296,6 +296,32 @@ TEST_F(LocController, SavedSelectionWithTheRestoreFlagIsEvaluatedOnceTheZonesAre
     }
 }
 
+// A saved position off the globe (a damaged or foreign item 22) is no saved
+// position: nothing is evaluated at start, and no conversion overflows.
+TEST_F(LocController, ASavedPositionOutOfRangeIsNoSavedPosition) {
+    Configure(Plan{{Square(), Zone{kCircle, {{M(5000), M(5000)}}, 2}}, {}, {{kMemoryRadius, 50}}});
+    struct Damage {
+        uint32_t offset;  // 8 longitude, 20 latitude
+        uint16_t degrees, minutes;
+    };
+    for (const Damage d : {Damage{8, 65535, 0}, Damage{8, 3579, 0}, Damage{20, 91, 0}, Damage{20, 45, 60},
+                           Damage{8, 180, 1}}) {
+        SCOPED_TRACE(testing::Message() << d.offset << " " << d.degrees << " " << d.minutes);
+        static Damage damage;
+        damage = d;
+        Run([] {
+            std::vector<uint8_t> item = SavedImage(1, {M(5000), M(5000)}, {}, {});
+            be::Put16(&item[damage.offset], damage.degrees);
+            be::Put16(&item[damage.offset + 2], damage.minutes);
+            zonetest::SetItem(LOC_SETTING_SAVED_STATE, item);
+            const uint32_t scans = LOC_GetScanCountForTest();
+            Start(1);
+            EXPECT_EQ(LOC_GetScanCountForTest() - scans, 0u);
+            EXPECT_EQ(Active(), std::vector<uint16_t>{});
+        });
+    }
+}
+
 int g_acks = 0;
 void CountAck() { ++g_acks; }
 
